@@ -1,8 +1,27 @@
 // The registry: typed values under the three roots the programs use, kept in files under the
 // configuration root (see config.h). Every function returns a Win32 error code (ERROR_SUCCESS = 0).
 //
-// One store per root, shared by every thread of the process; each write is made durable by
-// writing a temporary file and renaming it into place.
+// One store per root, shared by every thread of the process (one lock), kept in
+// kv::ConfigRoot()/registry/<root name>.reg. Every change is written at once (temporary file,
+// flushed, renamed into place); when that write fails the change is undone and ERROR_CANTWRITE
+// returned, so memory and file always agree. A damaged file is reported on stderr and renamed
+// to "<file>.damaged" (never overwritten); the root then starts empty. A file that cannot be read
+// at all is left alone and its root refuses changes (ERROR_CANTWRITE).
+//
+// Names of keys and values compare without regard to ASCII case and keep the case they were
+// created with. Sub-keys enumerate in name order (case ignored), values in the order they were
+// first set. Handles are never reused; a handle to a key that was deleted (or whose root was
+// reloaded) answers ERROR_KEY_DELETED to everything but RegCloseKey. Access rights given at open
+// are enforced (KEY_QUERY_VALUE, KEY_SET_VALUE, KEY_CREATE_SUB_KEY, KEY_ENUMERATE_SUB_KEYS);
+// RegOpenKeyA, RegCreateKeyA and the three roots have them all.
+//
+// Key paths are split at '\'; empty parts (a leading or doubled '\') are skipped. A key name has
+// at most 255 characters. The files are readable only by their owner.
+//
+// Sizes: data sizes are in bytes; *size always comes back as the stored size, with
+// ERROR_MORE_DATA when the buffer was shorter (nothing is copied then). Name buffers count
+// characters with the terminator; on success the length without it comes back, on
+// ERROR_MORE_DATA the buffer size needed (terminator included).
 #pragma once
 
 #include "platform/win/types.h"
@@ -41,11 +60,12 @@ LONG RegCloseKey(HKEY key);
 LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 LONG RegSetValueExA(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LONG RegSetValueA(HKEY key, LPCSTR subKey, DWORD type, LPCSTR data, DWORD size);
+// The default value of a sub-key as a string; a key without one reads as "".
 LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, LONG* size);
 LONG RegDeleteValueA(HKEY key, LPCSTR name);
 // Deletes a key that has no sub-keys.
 LONG RegDeleteKeyA(HKEY key, LPCSTR subKey);
-// Deletes a key with everything below it.
+// Deletes a key with everything below it; a null or empty sub-key empties `key` itself.
 LONG RegDeleteTreeA(HKEY key, LPCSTR subKey);
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* reserved, LPSTR cls,
                    DWORD* clsSize, FILETIME* lastWrite);
@@ -55,9 +75,12 @@ LONG RegEnumValueA(HKEY key, DWORD index, LPSTR name, DWORD* nameSize, DWORD* re
 LONG RegQueryInfoKeyA(HKEY key, LPSTR cls, DWORD* clsSize, DWORD* reserved, DWORD* subKeys,
                       DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen,
                       DWORD* maxValueLen, DWORD* securityDescriptor, FILETIME* lastWrite);
+// Every change is already on disk; only checks the handle.
 LONG RegFlushKey(HKEY key);
 
 namespace kv::registry {
 // Drops every cached store so the next access rereads the files (tests that "reopen" the store).
+// Open handles then answer ERROR_KEY_DELETED. The store also rereads by itself when the
+// configuration root changes.
 void ReloadForTesting();
 }  // namespace kv::registry

@@ -176,6 +176,13 @@ constexpr HRESULT STG_E_UNKNOWN = MakeHresult(0x800300FD);
 constexpr HRESULT STG_E_CANTSAVE = MakeHresult(0x80030103);
 constexpr HRESULT STG_E_REVERTED = MakeHresult(0x80030102);
 constexpr HRESULT STG_E_INVALIDNAME = MakeHresult(0x800300FC);
+constexpr HRESULT STG_E_TOOMANYOPENFILES = MakeHresult(0x80030004);
+constexpr HRESULT STG_E_SHAREVIOLATION = MakeHresult(0x80030020);
+constexpr HRESULT STG_E_LOCKVIOLATION = MakeHresult(0x80030021);
+constexpr HRESULT CO_E_OBJNOTREG = MakeHresult(0x800401FB);
+constexpr HRESULT RPC_E_CHANGED_MODE = MakeHresult(0x80010106);
+constexpr HRESULT TYPE_E_REGISTRYACCESS = MakeHresult(0x8002801C);
+constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHresult(0x80029C4A);
 
 // Win32 error codes (GetLastError and the registry functions return these).
 constexpr LONG ERROR_SUCCESS = 0;
@@ -200,6 +207,23 @@ constexpr LONG ERROR_KEY_DELETED = 1018;
 constexpr LONG ERROR_MOD_NOT_FOUND = 126;
 constexpr LONG ERROR_PROC_NOT_FOUND = 127;
 constexpr LONG ERROR_TIMEOUT = 1460;
+constexpr LONG ERROR_INVALID_DATA = 13;
+constexpr LONG ERROR_NOT_SAME_DEVICE = 17;
+constexpr LONG ERROR_NO_MORE_FILES = 18;
+constexpr LONG ERROR_GEN_FAILURE = 31;
+constexpr LONG ERROR_FILE_EXISTS = 80;
+constexpr LONG ERROR_DISK_FULL = 112;
+constexpr LONG ERROR_DIR_NOT_EMPTY = 145;
+constexpr LONG ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr LONG ERROR_NOT_SUPPORTED = 50;
+constexpr LONG ERROR_NOT_OWNER = 288;
+constexpr LONG ERROR_INVALID_THREAD_ID = 1444;
+constexpr LONG ERROR_NOT_ENOUGH_QUOTA = 1816;
+constexpr LONG ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr LONG ERROR_SHARING_VIOLATION = 32;
+constexpr LONG ERROR_LOCK_VIOLATION = 33;
+constexpr LONG ERROR_HANDLE_EOF = 38;
+constexpr LONG ERROR_NEGATIVE_SEEK = 131;
 
 // ---- GUID ---------------------------------------------------------------------------------
 

@@ -1,0 +1,302 @@
+// Small stand-ins for the server's neighbours: a connection as the sequencer or the engine makes
+// one, and an automation document that owns container handles and aggregates the connections
+// collection.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <string>
+
+#include "automation/automation.h"
+#include "automation/connections.h"
+#include "platform/com/comobject.h"
+#include "platform/com/olestr.h"
+#include "platform/com/taskmem.h"
+
+// Counts its references; never deletes itself (tests own it), so a test can check the balance.
+class FakeConnection : public IParamConnectionEnvelope {
+ public:
+  explicit FakeConnection(const GUID& id, bool envelope = false) : id_(id), envelope_(envelope) {}
+  virtual ~FakeConnection() = default;
+
+  // Attributes, as the getters report them.
+  GUID type = CONNTYPE_FILTER;
+  GUID containerID = CONTAINER_TRACK;
+  INT containerNum = 0;
+  INT handle = 100000;
+  GUID containerGUID = GUID_NULL;
+  GUID categoryID = CATEGORY_MIXER;
+  GUID categoryClsid = GUID_NULL;
+  GUID parameterType = GUID_NULL;
+  ULONG parameterNum = 0;
+  std::u16string parameterName = u"Volume";
+  IParamConnectionGroup* group = nullptr;  // what GetConnectionGroup reports (not counted)
+  HRESULT failGetter = S_OK;               // returned by GetCategoryAttributes when set
+  HRESULT failGetID = S_OK;
+
+  LONG Refs() const { return refs_; }
+
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IParamConnection || (envelope_ && iid == IID_IParamConnectionEnvelope)) {
+      *ppv = static_cast<IParamConnectionEnvelope*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
+  ULONG Release() override { return static_cast<ULONG>(--refs_); }
+
+  HRESULT GetID(GUID* p) override {
+    if (FAILED(failGetID)) return failGetID;
+    *p = id_;
+    return S_OK;
+  }
+  HRESULT SetID(GUID* p) override {
+    id_ = *p;
+    return S_OK;
+  }
+  HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
+  HRESULT GetConnectionType(GUID* p) override {
+    *p = type;
+    return S_OK;
+  }
+  HRESULT SetConnectionType(GUID*) override { return E_NOTIMPL; }
+  HRESULT GetContainerAttributes(GUID*, INT*, GUID*) override { return E_NOTIMPL; }
+  HRESULT GetContainerAttributesWithHandle(GUID* id, INT* num, INT* h, GUID* g) override {
+    *id = containerID;
+    *num = containerNum;
+    *h = handle;
+    *g = containerGUID;
+    return S_OK;
+  }
+  HRESULT SetContainerAttributes(GUID*, INT, GUID*) override { return E_NOTIMPL; }
+  HRESULT GetCategoryAttributes(GUID* id, GUID* clsid) override {
+    if (FAILED(failGetter)) return failGetter;
+    *id = categoryID;
+    *clsid = categoryClsid;
+    return S_OK;
+  }
+  HRESULT SetCategoryAttributes(GUID*, GUID*) override { return E_NOTIMPL; }
+  HRESULT GetParameterAttributes(GUID* t, ULONG* n) override {
+    *t = parameterType;
+    *n = parameterNum;
+    return S_OK;
+  }
+  HRESULT GetParameterName(LPWSTR* p) override {
+    *p = static_cast<LPWSTR>(CoTaskMemAlloc((parameterName.size() + 1) * sizeof(WCHAR)));
+    if (*p == nullptr) return E_OUTOFMEMORY;
+    std::char_traits<char16_t>::copy(*p, parameterName.c_str(), parameterName.size() + 1);
+    return S_OK;
+  }
+  HRESULT SetParameterAttributes(GUID*, ULONG) override { return E_NOTIMPL; }
+  HRESULT SetParameterName(LPWSTR) override { return E_NOTIMPL; }
+  HRESULT Lock(LONG) override { return E_NOTIMPL; }
+  HRESULT BindToConnectionGroup() override { return E_NOTIMPL; }
+  HRESULT GetNeutralValue(double*) override { return E_NOTIMPL; }
+  HRESULT SetNeutralValue(double) override { return E_NOTIMPL; }
+  HRESULT GetCurrentValue(double*) override { return E_NOTIMPL; }
+  HRESULT GetConnectionGroup(IParamConnectionGroup** pp) override {
+    *pp = group;
+    if (group) group->AddRef();
+    return group ? S_OK : S_FALSE;
+  }
+  HRESULT SetConnectionGroup(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT GetParamInfo(_MP_PARAMINFO*) override { return E_NOTIMPL; }
+  HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
+  HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
+  HRESULT OnNotify(double) override { return S_OK; }
+  HRESULT OnModeChange(LONG) override { return S_OK; }
+  HRESULT OnReset() override { return S_OK; }
+  HRESULT OnAddEnvelope(ULONG, _MP_ENVELOPE_SEGMENT*, LONGLONG, LONGLONG) override { return S_OK; }
+  HRESULT OnFlushEnvelope(LONGLONG, LONGLONG) override { return S_OK; }
+  HRESULT OnEnableGroup(LONG) override { return S_OK; }
+  HRESULT OnEnableRecord(LONG) override { return S_OK; }
+  HRESULT OnInitRecord() override { return S_OK; }
+  HRESULT OnEndRecord() override { return S_OK; }
+  HRESULT OnPunchIn(LONGLONG, PUNCH_TYPE) override { return S_OK; }
+  HRESULT OnPunchOut(LONGLONG, PUNCH_TYPE) override { return S_OK; }
+  HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
+  HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
+  HRESULT IsEqualDoc(IUnknown*) override { return S_FALSE; }
+  HRESULT GetEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, ULONG) override { return E_NOTIMPL; }
+  HRESULT GetValueAt(LONGLONG*, double*) override { return E_NOTIMPL; }
+
+ private:
+  GUID id_;
+  bool envelope_;
+  std::atomic<LONG> refs_{0};
+};
+
+// The container handles of tracks as the document hands them out (numbers 0..2047 to handles
+// from 100000), and the aggregated connections collection. Other methods are not needed here.
+class FakeDoc : public IAutomationDoc {
+ public:
+  FakeDoc() {
+    kv::CreateComInstance<CConnections>(this, IID_IUnknown, reinterpret_cast<void**>(&connections_));
+  }
+  virtual ~FakeDoc() {
+    if (connections_) connections_->Release();
+  }
+
+  std::map<INT, INT> trackHandles;  // container number -> handle
+  INT nextHandle = 100000;
+  HRESULT failNumber = S_OK;  // returned by GetContainerNumber when set
+  int createdHandles = 0;
+
+  LONG Refs() const { return refs_; }
+  IParamConnections* Connections() {
+    IParamConnections* p = nullptr;
+    QueryInterface(IID_IParamConnections, reinterpret_cast<void**>(&p));
+    p->Release();  // the test holds the document
+    return p;
+  }
+
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (iid == IID_IUnknown || iid == IID_IAutomationDoc) {
+      *ppv = static_cast<IAutomationDoc*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if ((iid == IID_IParamConnections || iid == IID_IParamConnectionEnvelopes) && connections_)
+      return connections_->QueryInterface(iid, ppv);
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
+  ULONG Release() override { return static_cast<ULONG>(--refs_); }
+
+  HRESULT CreateContainerHandle(GUID* cat, INT n, INT* h) override {
+    if (*cat != CONTAINER_TRACK) return E_INVALIDARG;
+    if (trackHandles.count(n)) return E_INVALIDARG;
+    *h = trackHandles[n] = nextHandle++;
+    ++createdHandles;
+    return S_OK;
+  }
+  HRESULT GetContainerHandle(GUID* cat, INT n, INT* h) override {
+    if (n == kAnyContainer || *cat == GUID_NULL) {
+      *h = kAnyContainer;
+      return S_OK;
+    }
+    if (*cat != CONTAINER_TRACK) return E_INVALIDARG;
+    auto it = trackHandles.find(n);
+    if (it == trackHandles.end()) return S_FALSE;
+    *h = it->second;
+    return S_OK;
+  }
+  HRESULT GetContainerNumber(GUID* cat, INT h, INT* n) override {
+    if (FAILED(failNumber)) return failNumber;
+    if (h == kAnyContainer || *cat == GUID_NULL) {
+      *n = kAnyContainer;
+      return S_OK;
+    }
+    for (auto& [number, handle] : trackHandles) {
+      if (handle == h) {
+        *n = number;
+        return S_OK;
+      }
+    }
+    return E_INVALIDARG;
+  }
+
+  HRESULT SetAutomationMode(AUTOMATION_MODE) override { return E_NOTIMPL; }
+  HRESULT GetAutomationMode(AUTOMATION_MODE*) override { return E_NOTIMPL; }
+  HRESULT SetRenderMode(AUTOMATION_RENDERMODE) override { return E_NOTIMPL; }
+  HRESULT GetRenderMode(AUTOMATION_RENDERMODE*) override { return E_NOTIMPL; }
+  HRESULT SetLoopProperties(LONG, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT GetLoopProperties(LONG*, LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT SetRecordMode(AUTOMATION_RECORDMODE) override { return E_NOTIMPL; }
+  HRESULT GetRecordMode(AUTOMATION_RECORDMODE*) override { return E_NOTIMPL; }
+  HRESULT SetPunchIn(LONGLONG) override { return E_NOTIMPL; }
+  HRESULT SetPunchOut(LONGLONG) override { return E_NOTIMPL; }
+  HRESULT GetPunchIn(LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT GetPunchOut(LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT SetTimeServer(ITimeConvert*) override { return E_NOTIMPL; }
+  HRESULT GetTimeServer(ITimeConvert**) override { return E_NOTIMPL; }
+  HRESULT SwapContainers(GUID*, SHORT*, INT) override { return E_NOTIMPL; }
+  HRESULT DeleteContainers(GUID*, INT, INT) override { return E_NOTIMPL; }
+  HRESULT InsertContainers(GUID*, INT, INT) override { return E_NOTIMPL; }
+  HRESULT CreateContainerHandleAs(GUID*, INT, INT) override { return E_NOTIMPL; }
+  HRESULT HandleExists(GUID*, INT) override { return E_NOTIMPL; }
+  HRESULT ContainerExists(GUID*, INT) override { return E_NOTIMPL; }
+  HRESULT GetHandleMapSize(GUID*, UINT*) override { return E_NOTIMPL; }
+  HRESULT GetHandleMapPair(GUID*, UINT, INT*, INT*) override { return E_NOTIMPL; }
+
+ private:
+  std::atomic<LONG> refs_{0};
+  IUnknown* connections_ = nullptr;
+};
+
+// A group that only counts its references: what a connection reports as its group.
+class FakeGroup : public IParamConnectionGroup {
+ public:
+  LONG Refs() const { return refs_; }
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IParamConnectionGroup) return E_NOINTERFACE;
+    *ppv = static_cast<IParamConnectionGroup*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
+  ULONG Release() override { return static_cast<ULONG>(--refs_); }
+  HRESULT GetID(GUID*) override { return E_NOTIMPL; }
+  HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
+  HRESULT Advise(IParamConnection*) override { return E_NOTIMPL; }
+  HRESULT Unadvise(IParamConnection*) override { return E_NOTIMPL; }
+  HRESULT MergeFrom(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT GetConnectionCount(ULONG*) override { return E_NOTIMPL; }
+  HRESULT EnumParamConnections(IEnumParamConnections**) override { return E_NOTIMPL; }
+  HRESULT FindAttributes(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, CONNECTION_ATTRIBUTES**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetValue(double*) override { return E_NOTIMPL; }
+  HRESULT GetOffsetValue(double*) override { return E_NOTIMPL; }
+  HRESULT GetCurrentValue(double*) override { return E_NOTIMPL; }
+  HRESULT GetValueAt(LONGLONG, double*) override { return E_NOTIMPL; }
+  HRESULT GetAutomationValueAt(LONGLONG*, double*) override { return E_NOTIMPL; }
+  HRESULT SetNow(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT EnableGroup(LONG) override { return E_NOTIMPL; }
+  HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
+  HRESULT InitRender() override { return E_NOTIMPL; }
+  HRESULT EndRender() override { return E_NOTIMPL; }
+  HRESULT Notify(IParamConnection*, double) override { return E_NOTIMPL; }
+  HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
+  HRESULT Reset(IParamConnection*) override { return E_NOTIMPL; }
+  HRESULT AddEnvelope(IParamConnection*, ULONG, _MP_ENVELOPE_SEGMENT*, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT FlushEnvelope(IParamConnection*, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT SendEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, SEND_TYPE) override { return E_NOTIMPL; }
+  HRESULT ResendEnvelope(IParamConnection*, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT EnableRecord(LONG) override { return E_NOTIMPL; }
+  HRESULT IsRecordEnabled() override { return E_NOTIMPL; }
+  HRESULT InitRecord() override { return E_NOTIMPL; }
+  HRESULT EndRecord() override { return E_NOTIMPL; }
+  HRESULT PunchIn(IParamConnection*, LONGLONG, PUNCH_TYPE) override { return E_NOTIMPL; }
+  HRESULT PunchOut(IParamConnection*, LONGLONG, PUNCH_TYPE) override { return E_NOTIMPL; }
+  HRESULT SetTimeoutPunch(IParamConnection*, LONG, INT) override { return E_NOTIMPL; }
+  HRESULT GetTimeoutPunch(IParamConnection*, LONG*, INT*) override { return E_NOTIMPL; }
+  HRESULT Snapshot() override { return E_NOTIMPL; }
+  HRESULT GetGang(IParamGang**) override { return E_NOTIMPL; }
+  HRESULT SetGang(IParamGang*) override { return E_NOTIMPL; }
+  HRESULT GetMappedMin(double*) override { return E_NOTIMPL; }
+  HRESULT SetMappedMin(double) override { return E_NOTIMPL; }
+  HRESULT GetMappedMax(double*) override { return E_NOTIMPL; }
+  HRESULT SetMappedMax(double) override { return E_NOTIMPL; }
+  HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
+  HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
+  HRESULT SetNotifyMode(LONG) override { return E_NOTIMPL; }
+  HRESULT GetNotifyMode(LONG*) override { return E_NOTIMPL; }
+  HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
+  HRESULT HasEnvelope() override { return E_NOTIMPL; }
+
+ private:
+  std::atomic<LONG> refs_{0};
+};
+
+inline GUID MakeGuid(DWORD first, BYTE last = 0) {
+  return GUID{first, 0x1111, 0x2222, {0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, last}};
+}

@@ -1,0 +1,218 @@
+// Streams over disk files. Every stream keeps its own position and reads and writes with
+// pread/pwrite, so clones share one descriptor without disturbing each other.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/com/comobject.h"
+#include "platform/com/olestr.h"
+#include "platform/com/oserror.h"
+#include "platform/com/stream.h"
+#include "platform/com/stream_common.h"
+#include "platform/win/files.h"
+#include "platform/win/path.h"
+
+namespace {
+
+struct SharedFile {
+  std::atomic<int> refs{1};
+  int fd = -1;
+  DWORD mode = 0;
+  std::string name;  // the file's name without its folder, for Stat
+
+  void AddRef() { ++refs; }
+  void Release() {
+    if (--refs == 0) {
+      ::close(fd);
+      delete this;
+    }
+  }
+  bool CanRead() const { return (mode & 3) != STGM_WRITE; }
+  bool CanWrite() const { return (mode & 3) != STGM_READ; }
+};
+
+HRESULT WriteFault(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT; }
+
+class FileStream final : public kv::ComObject<IStream> {
+ public:
+  FileStream(SharedFile* file, ULONGLONG position) : file_(file), position_(position) { file_->AddRef(); }
+  ~FileStream() override { file_->Release(); }
+
+  HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    if (pcbRead != nullptr) *pcbRead = 0;
+    if (pv == nullptr) return STG_E_INVALIDPOINTER;
+    if (!file_->CanRead()) return STG_E_ACCESSDENIED;
+    ULONG done = 0;
+    while (done < cb) {
+      ssize_t n = ::pread(file_->fd, static_cast<char*>(pv) + done, cb - done, static_cast<off_t>(position_ + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        position_ += done;
+        if (pcbRead != nullptr) *pcbRead = done;
+        return STG_E_READFAULT;
+      }
+      if (n == 0) break;
+      done += static_cast<ULONG>(n);
+    }
+    position_ += done;
+    if (pcbRead != nullptr) *pcbRead = done;
+    return done < cb ? S_FALSE : S_OK;
+  }
+
+  HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
+    if (pcbWritten != nullptr) *pcbWritten = 0;
+    if (pv == nullptr) return STG_E_INVALIDPOINTER;
+    if (!file_->CanWrite()) return STG_E_ACCESSDENIED;
+    ULONG done = 0;
+    HRESULT hr = S_OK;
+    while (done < cb) {
+      ssize_t n = ::pwrite(file_->fd, static_cast<const char*>(pv) + done, cb - done, static_cast<off_t>(position_ + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        hr = WriteFault(errno);
+        break;
+      }
+      if (n == 0) {
+        hr = STG_E_MEDIUMFULL;
+        break;
+      }
+      done += static_cast<ULONG>(n);
+    }
+    position_ += done;
+    if (pcbWritten != nullptr) *pcbWritten = done;
+    return hr;
+  }
+
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    ULONGLONG size = 0;
+    if (origin == STREAM_SEEK_END) {
+      HRESULT hr = Size(&size);
+      if (FAILED(hr)) return hr;
+    }
+    ULONGLONG target;
+    HRESULT hr = kv::detail::SeekTarget(position_, size, move, origin, &target);
+    if (FAILED(hr)) return hr;
+    position_ = target;
+    if (newPosition != nullptr) newPosition->QuadPart = position_;
+    return S_OK;
+  }
+
+  HRESULT SetSize(ULARGE_INTEGER newSize) override {
+    if (!file_->CanWrite()) return STG_E_ACCESSDENIED;
+    if (newSize.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) return STG_E_INVALIDFUNCTION;
+    while (::ftruncate(file_->fd, static_cast<off_t>(newSize.QuadPart)) != 0) {
+      if (errno != EINTR) return WriteFault(errno);
+    }
+    return S_OK;
+  }
+
+  HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* cbRead, ULARGE_INTEGER* cbWritten) override {
+    return kv::detail::CopyStream(this, target, cb, cbRead, cbWritten);
+  }
+
+  HRESULT Commit(DWORD) override {
+    if (file_->CanWrite() && ::fdatasync(file_->fd) != 0) return STG_E_WRITEFAULT;
+    return S_OK;
+  }
+  HRESULT Revert() override { return S_OK; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+
+  HRESULT Stat(STATSTG* stat, DWORD flags) override {
+    if (stat == nullptr) return STG_E_INVALIDPOINTER;
+    if (flags > (STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
+    struct stat st {};
+    if (::fstat(file_->fd, &st) != 0) return STG_E_ACCESSDENIED;
+    std::memset(stat, 0, sizeof *stat);
+    if ((flags & STATFLAG_NONAME) == 0) {
+      stat->pwcsName = kv::TaskStrDupUtf8(file_->name);
+      if (stat->pwcsName == nullptr) return STG_E_INSUFFICIENTMEMORY;
+    }
+    stat->type = STGTY_STREAM;
+    stat->cbSize.QuadPart = static_cast<ULONGLONG>(st.st_size);
+    stat->mtime = kv::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    stat->ctime = kv::FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    stat->atime = kv::FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+    stat->grfMode = file_->mode;
+    return S_OK;
+  }
+
+  HRESULT Clone(IStream** clone) override {
+    if (clone == nullptr) return STG_E_INVALIDPOINTER;
+    FileStream* copy = nullptr;
+    HRESULT hr = kv::NewComObject(&copy, file_, position_);
+    *clone = copy;
+    return FAILED(hr) ? E_OUTOFMEMORY : S_OK;
+  }
+
+ protected:
+  HRESULT QueryExtraInterface(REFIID iid, void** ppv) override {
+    if (iid == IID_ISequentialStream) return Hand(static_cast<ISequentialStream*>(this), ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+
+ private:
+  HRESULT Size(ULONGLONG* size) const {
+    struct stat st {};
+    if (::fstat(file_->fd, &st) != 0) return STG_E_SEEKERROR;
+    *size = static_cast<ULONGLONG>(st.st_size);
+    return S_OK;
+  }
+
+  SharedFile* file_;
+  ULONGLONG position_;
+};
+
+}  // namespace
+
+HRESULT SHCreateStreamOnFileA(LPCSTR path, DWORD mode, IStream** stream) {
+  if (stream == nullptr) return E_INVALIDARG;
+  *stream = nullptr;
+  if (path == nullptr || *path == 0) return E_INVALIDARG;
+  const std::string posix = kv::path::ToPosix(path);
+  if ((mode & (STGM_TRANSACTED | STGM_CONVERT | STGM_DELETEONRELEASE)) != 0 || (mode & 3) == 3)
+    return STG_E_INVALIDFLAG;
+  int flags = O_CLOEXEC;
+  switch (mode & 3) {
+    case STGM_READ:
+      flags |= O_RDONLY;
+      break;
+    case STGM_WRITE:
+      flags |= O_WRONLY;
+      break;
+    default:
+      flags |= O_RDWR;
+      break;
+  }
+  if ((mode & STGM_CREATE) != 0) flags |= O_CREAT | O_TRUNC;
+  int fd;
+  do {
+    fd = ::open(posix.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return HRESULT_FROM_WIN32(kv::detail::Win32ErrorForPath(errno, posix.c_str()));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+  }
+  auto* file = new (std::nothrow) SharedFile;
+  if (file == nullptr) {
+    ::close(fd);
+    return E_OUTOFMEMORY;
+  }
+  file->fd = fd;
+  file->mode = mode;
+  file->name = kv::path::FileNameOf(posix);
+  FileStream* s = nullptr;
+  HRESULT hr = kv::NewComObject(&s, file, 0ULL);
+  file->Release();
+  if (FAILED(hr)) return E_OUTOFMEMORY;
+  *stream = s;
+  return S_OK;
+}

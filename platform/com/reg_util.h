@@ -1,0 +1,15 @@
+// Registry helpers of the layer (not for the calling code). All return Win32 error codes.
+#pragma once
+
+#include <string>
+
+#include "platform/win/registry.h"
+
+namespace kv::detail {
+// A string value (REG_SZ or REG_EXPAND_SZ, without its terminator); null valueName is the default.
+LONG ReadRegString(HKEY root, const std::string& subKey, const char* valueName, std::string* out);
+// Creates the key as needed and sets a REG_SZ value.
+LONG WriteRegString(HKEY root, const std::string& subKey, const char* valueName, const std::string& text);
+// Deletes the key and everything below it; a missing key is success.
+LONG DeleteRegTree(HKEY root, const std::string& subKey);
+}  // namespace kv::detail
