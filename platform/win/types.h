@@ -183,6 +183,11 @@ constexpr HRESULT CO_E_OBJNOTREG = MakeHresult(0x800401FB);
 constexpr HRESULT RPC_E_CHANGED_MODE = MakeHresult(0x80010106);
 constexpr HRESULT TYPE_E_REGISTRYACCESS = MakeHresult(0x8002801C);
 constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHresult(0x80029C4A);
+constexpr HRESULT NTE_BAD_KEY = MakeHresult(0x80090003);
+constexpr HRESULT NTE_BAD_DATA = MakeHresult(0x80090005);
+constexpr HRESULT NTE_BAD_ALGID = MakeHresult(0x80090008);
+constexpr HRESULT NTE_NO_KEY = MakeHresult(0x8009000D);
+constexpr HRESULT NTE_FAIL = MakeHresult(0x80090020);
 
 // Win32 error codes (GetLastError and the registry functions return these).
 constexpr LONG ERROR_SUCCESS = 0;

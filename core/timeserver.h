@@ -1,0 +1,150 @@
+// CTimeServer: the time converter of one sequence, and the process-wide callback timers.
+//
+// A time server owns the sequence's tempo map and meter map and keeps the sample rate, the project
+// timebase (48..960 ticks per quarter shown to the user; the internal resolution stays 960) and
+// the now time. It is handed out as ITimeServer to the sequencer, as ITimeConvert to every CXTime
+// and to the audio engine, and as IMvxTempoMap to MIDI effects. It lives as long as references are
+// held (the sequence holds one, every CXTime on it another) and deletes itself on the last Release.
+//
+// Threads: no lock. Conversions run on the user-interface, MIDI play and audio threads; the maps
+// they read are changed only on the user-interface thread. The reference count is interlocked.
+//
+// CCallbackTimers: one-shot callbacks due at a tick count (ITimeConvert::SetTimer). SetTimer may
+// be called from any thread; timers fire only from the application's idle processing (OnIdle), on
+// the user-interface thread, with the list's re-entrant lock held, so a callback may set timers.
+#pragma once
+
+#include <cstdint>
+
+#include "core/metermap.h"
+#include "core/tempomap.h"
+#include "core/threadmsg.h"
+#include "core/xtime.h"
+#include "midi/mvxtempomap.h"
+#include "platform/mfc/carray.h"
+
+KV_GUID(IID_ITimeServer, 0x9DF1815B, 0x9455, 0x45EA, 0x9A, 0x61, 0x61, 0x21, 0xF7, 0xA9, 0xD7, 0xB3);
+
+class ITimeServer : public ITimeConvert {
+ public:
+  // A multiple of 24 from 48 to 960, else E_INVALIDARG.
+  virtual HRESULT SetTimebase(int ticksPerQuarter) = 0;
+  virtual int GetTimebase() = 0;
+  // The owned maps; no reference is added.
+  virtual CTempoMap* GetTempoMap() = 0;
+  virtual CMeterMap* GetMeterMap() = 0;
+  virtual HRESULT SetNow(double seconds) = 0;
+
+ protected:
+  ~ITimeServer() = default;
+};
+KV_DEFINE_IID(ITimeServer, IID_ITimeServer)
+
+class CTimeServer final : public ITimeServer {
+ public:
+  // A copy for a duplicated sequence, with one reference: the source sequence's now time,
+  // timebase and sample rate, and clones of its maps. Null when the sequence has no time server
+  // or memory is exhausted.
+  static CTimeServer* CreateCopy(CSeq* seq);
+
+  // IUnknown, ITimeServer and the IMvxTempoMap sub-object; anything else E_NOINTERFACE.
+  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  LONGLONG ToUTicks(double lfSeconds, double lfStartSecond) override;
+  double ToSeconds(LONGLONG llTick, LONGLONG llStartTick) override;
+  HRESULT GetMidiRefTime(REFERENCE_TIME* prt) override;
+  HRESULT GetMidiUTicks(LONGLONG* pllTicks) override;
+  // The rate must be a finite number from 1.0 to 2,147,483,647.0, else E_INVALIDARG.
+  HRESULT SetSampleRate(double lfSampleRate) override;
+  double GetSampleRate() override { return m_sampleRate; }
+  LONG RefTime2Sample(REFERENCE_TIME llRefTime) override;
+  // E_POINTER for a null callback.
+  HRESULT SetTimer(ITimerCallback* pCallback, void* vpCookie, LONG nTimeoutMilisecs) override;
+
+  HRESULT SetTimebase(int ticksPerQuarter) override;
+  int GetTimebase() override { return m_timebase; }
+  CTempoMap* GetTempoMap() override { return m_tempoMap; }
+  CMeterMap* GetMeterMap() override { return m_meterMap; }
+  HRESULT SetNow(double seconds) override;
+
+  IMvxTempoMap* GetMvxTempoMap() { return &m_mvx; }
+
+ private:
+  friend CTimeServer* CreateTimeServer();
+
+  // What MIDI effects hold: forwards its IUnknown to the server.
+  class MvxTempoMap final : public IMvxTempoMap {
+   public:
+    explicit MvxTempoMap(CTimeServer* server) : m_server(server) {}
+    HRESULT QueryInterface(REFIID iid, void** ppv) override { return m_server->QueryInterface(iid, ppv); }
+    ULONG AddRef() override { return m_server->AddRef(); }
+    ULONG Release() override { return m_server->Release(); }
+    LONG TicksToMillis(LONG ticks) override;
+    LONG MillisToTicks(LONG milliseconds) override;
+    LONG GetTimebase() override { return 960; }
+    LONG FindTempoIndex(LONG ticks) override;
+    LONG GetTempoCount() override;
+    HRESULT GetTempoEntry(LONG index, LONG* ticks, LONG* tempo) override;
+
+   private:
+    CTimeServer* m_server;
+  };
+
+  CTimeServer();
+  ~CTimeServer();
+  CTimeServer(const CTimeServer&) = delete;
+  CTimeServer& operator=(const CTimeServer&) = delete;
+
+  // The play position while this server's sequence plays, else the stored now.
+  void RefreshNow();
+  LONGLONG AbsoluteUTicks(double seconds) const;
+  double AbsoluteSeconds(LONGLONG uticks) const;
+
+  MvxTempoMap m_mvx{this};
+  LONG m_refCount = 0;
+  CMeterMap* m_meterMap = nullptr;
+  CTempoMap* m_tempoMap = nullptr;
+  LONGLONG m_now = 0;
+  double m_sampleRate = 44100.0;
+  int m_timebase = 960;
+};
+
+// A new time server with default settings and one reference; null when memory is exhausted.
+CTimeServer* CreateTimeServer();
+
+class CCallbackTimers {
+ public:
+  CCallbackTimers();
+  // Fires every remaining timer, earliest first.
+  ~CCallbackTimers();
+  CCallbackTimers(const CCallbackTimers&) = delete;
+  CCallbackTimers& operator=(const CCallbackTimers&) = delete;
+
+  // Due = tick count now + timeout (wrapping). A timeout of 0 or more (re)sets the timer of this
+  // callback and cookie; a negative one cancels it. S_OK.
+  HRESULT SetTimer(ITimerCallback* callback, void* cookie, LONG timeoutMs);
+  // Fires the earliest timer (none: nothing).
+  void FireLast();
+  // Fires every timer due at `nowMs`, earliest first. Returns E_NOTIMPL, which nobody reads.
+  HRESULT FireDue(DWORD nowMs);
+  // The application's idle processing: fires what is due at the current tick count.
+  void OnIdle();
+
+ private:
+  struct TimerInfo {
+    DWORD due;
+    ITimerCallback* callback;  // counted
+    void* cookie;
+  };
+
+  void RemoveTimer(INT_PTR index);
+
+  CHeapCriticalSection m_lock;
+  // Descending due time: the last element fires next.
+  CArray<TimerInfo> m_timers;
+};
+
+// The process-wide list that ITimeConvert::SetTimer and the idle processing use.
+CCallbackTimers& GetCallbackTimers();

@@ -1,0 +1,207 @@
+// CXTime: the one time value of the sequencer, and the converter interface it reads through.
+//
+// A value is 8 bytes in one of two forms, told apart by the top 16 bits:
+//   - UTicks form: top 16 bits 0xFFFF, the low 48 bits a signed count of UTicks (1/65536 tick,
+//     62,914,560 per quarter note), so it follows the tempo map;
+//   - seconds form: any other pattern, the 8 bytes are an IEEE double of seconds, so the value
+//     stays put when the tempo changes (0xFFFF on top would be a negative NaN).
+// Beside the value a CXTime holds a counted reference to the converter (normally the sequence's
+// time server) that translates between the forms. Events and stored records keep only the 8 bytes.
+//
+// Readings in the value's own form never touch the converter. A reading in the other form, and
+// GetSamples / SetSamples with rate 0, need one; without a converter such a reading gives 0 (and
+// SetSamples leaves the value unchanged) rather than failing.
+//
+// A CXTime is not locked: it is a value, copied freely between threads like an int.
+#pragma once
+
+#include <cstdint>
+
+#include "core/kvcomptr.h"
+#include "platform/com/unknown.h"
+#include "platform/win/types.h"
+
+// A count of whole MIDI ticks (960 per quarter note), passed by value.
+using TIME = std::int32_t;
+
+// Times in 100-ns units.
+using REFERENCE_TIME = LONGLONG;
+
+constexpr LONGLONG kUTicksPerTick = 65536;
+constexpr LONGLONG kUTicksPerQuarter = 62914560;
+constexpr LONGLONG kRefTimePerSecond = 10000000;
+
+class ITimerCallback;
+class COleStreamFile;
+
+// The identifiers of the two interfaces below are published by the automation server's type
+// library (which names the constants); here they are reached as kv::IidOf<ITimeConvert>().
+namespace kv {
+KV_GUID(kTimeConvertIid, 0xC975EBE0, 0x3A20, 0x11D4, 0x8E, 0xCE, 0x00, 0x10, 0x4B, 0xC9, 0x25, 0x03);
+KV_GUID(kTimerCallbackIid, 0x5E03583B, 0x427F, 0x44C4, 0xA4, 0x84, 0xB2, 0xD9, 0xFA, 0xC6, 0x83, 0x45);
+}  // namespace kv
+
+// The converter of time values; the sequence's time server implements it. The engine and the
+// automation server receive it too. Slot order is the published one.
+class ITimeConvert : public IUnknown {
+ public:
+  // UTicks length of the interval of lfSeconds that begins at lfStartSecond (0: an absolute time).
+  virtual LONGLONG ToUTicks(double lfSeconds, double lfStartSecond) = 0;
+  // Seconds length of the interval of llTick UTicks that begins at llStartTick (0: absolute).
+  virtual double ToSeconds(LONGLONG llTick, LONGLONG llStartTick) = 0;
+  // The now time (the play position while its sequence plays), in 100-ns units / in UTicks.
+  virtual HRESULT GetMidiRefTime(REFERENCE_TIME* prt) = 0;
+  virtual HRESULT GetMidiUTicks(LONGLONG* pllTicks) = 0;
+  virtual HRESULT SetSampleRate(double lfSampleRate) = 0;
+  virtual double GetSampleRate() = 0;
+  virtual LONG RefTime2Sample(REFERENCE_TIME llRefTime) = 0;
+  // A one-shot callback after nTimeoutMilisecs; a negative timeout cancels the callback's timer
+  // with that cookie. Fires from the application's idle processing.
+  virtual HRESULT SetTimer(ITimerCallback* pCallback, void* vpCookie, LONG nTimeoutMilisecs) = 0;
+
+ protected:
+  ~ITimeConvert() = default;
+};
+KV_DEFINE_IID(ITimeConvert, kv::kTimeConvertIid)
+
+class ITimerCallback : public IUnknown {
+ public:
+  virtual HRESULT TimeExpired(void* vpCookie) = 0;
+
+ protected:
+  ~ITimerCallback() = default;
+};
+KV_DEFINE_IID(ITimerCallback, kv::kTimerCallbackIid)
+
+// ---- the 8-byte value ---------------------------------------------------------------------
+
+struct XTimeValue {
+  std::uint64_t bits = 0xFFFF000000000000ull;  // 0 UTicks
+
+  static XTimeValue FromUTicks(LONGLONG count) noexcept;
+  static XTimeValue FromSeconds(double seconds) noexcept;
+
+  bool IsUTicks() const noexcept { return (bits >> 48) == 0xFFFF; }
+  bool IsSeconds() const noexcept { return !IsUTicks(); }
+  // The count sign-extended from 48 bits (UTicks form only).
+  LONGLONG UTicks() const noexcept;
+  // The double (seconds form only).
+  double Seconds() const noexcept;
+};
+static_assert(sizeof(XTimeValue) == 8);
+
+bool XTimeValueIsZero(const XTimeValue& v) noexcept;
+bool XTimeValueIsNegative(const XTimeValue& v) noexcept;
+bool XTimeValueIsPositive(const XTimeValue& v) noexcept;
+// Multiplies in place; a UTicks product is rounded half away from zero.
+void XTimeValueScale(XTimeValue& v, double factor) noexcept;
+
+// UTicks to whole ticks: bits 16..47 plus bit 15, i.e. nearest tick with halves upward.
+TIME UTicksToTicks(LONGLONG uticks) noexcept;
+
+namespace kv {
+// Saturating conversions of the time code: out-of-range values clamp to the target's limits and
+// NaN gives 0, so a damaged or extreme time never turns into undefined behaviour.
+LONGLONG TruncToInt64(double x) noexcept;       // toward zero
+LONGLONG RoundHalfAwayToInt64(double x) noexcept;
+std::int32_t ClampToInt32(LONGLONG x) noexcept;
+std::int32_t ClampWideToInt32(__int128 x) noexcept;
+LONGLONG ClampWideToInt64(__int128 x) noexcept;
+}  // namespace kv
+
+// A count of UTicks, for the constructor that takes one (a TIME is taken as whole ticks).
+struct XTimeUTicks {
+  LONGLONG count;
+};
+
+class CXTime {
+ public:
+  CXTime() noexcept = default;
+  explicit CXTime(ITimeConvert* converter) noexcept : m_converter(converter) {}
+  CXTime(ITimeConvert* converter, TIME ticks) noexcept;
+  CXTime(ITimeConvert* converter, XTimeUTicks uticks) noexcept;
+  CXTime(ITimeConvert* converter, XTimeValue raw) noexcept;
+  CXTime(const CXTime& other) noexcept = default;
+  // Copies the value; takes the source's converter only when this one has none.
+  CXTime& operator=(const CXTime& other) noexcept;
+  ~CXTime() = default;
+
+  ITimeConvert* GetConverter() const noexcept { return m_converter.Get(); }
+  // ComPtrAssign: the value keeps its 8 bytes and reads through the new converter.
+  void ComPtrAssign(ITimeConvert* converter) noexcept { m_converter = converter; }
+
+  const XTimeValue& GetValue() const noexcept { return m_value; }
+  void SetValue(XTimeValue raw) noexcept { m_value = raw; }
+  bool IsUTicks() const noexcept { return m_value.IsUTicks(); }
+  bool IsSeconds() const noexcept { return m_value.IsSeconds(); }
+  void SetUTicks(LONGLONG count) noexcept { m_value = XTimeValue::FromUTicks(count); }
+  void SetSeconds(double seconds) noexcept { m_value = XTimeValue::FromSeconds(seconds); }
+
+  // Readings. With a reference the value is read as a duration that begins at the reference.
+  LONGLONG GetUTicks(const CXTime* reference = nullptr) const;
+  double GetSeconds(const CXTime* reference = nullptr) const;
+  // 100-ns units, rounded half away from zero.
+  REFERENCE_TIME GetRefTime(const CXTime* reference = nullptr) const;
+  // Nearest whole tick, halves upward.
+  TIME GetTIME(const CXTime* reference = nullptr) const;
+  // Rounded half away from zero and clamped to the int32 range; rate 0 is the converter's rate.
+  LONGLONG GetSamples(const CXTime* reference, int sampleRate) const;
+  bool IsZero() const noexcept { return XTimeValueIsZero(m_value); }
+
+  // The value becomes seconds form holding count / rate; rate 0 is the converter's rate.
+  void SetSamples(LONGLONG count, int sampleRate);
+  // Both return 1 when the form changed, 0 when the value already had that form.
+  int ConvertToSeconds(const CXTime* reference = nullptr);
+  int ConvertToUTicks(const CXTime* reference = nullptr);
+  // A copy in the form that `form` has.
+  CXTime InFormOf(const CXTime& form) const;
+
+  // In place; the result keeps this value's form.
+  void Add(const CXTime& other);
+  void Subtract(const CXTime& other);
+  CXTime operator+(const CXTime& other) const;
+  CXTime operator-(const CXTime& other) const;
+  CXTime operator-() const;
+
+  // Both sides are read in the left value's form: as reference time when it holds seconds
+  // (so values closer than 50 ns are equal), else as UTicks.
+  bool operator<(const CXTime& other) const;
+  bool operator>(const CXTime& other) const;
+  bool operator==(const CXTime& other) const;
+
+ private:
+  KVComPtr<ITimeConvert> m_converter;
+  XTimeValue m_value;
+};
+
+// A cached time slot of a container (start, end, length): the value as stored, plus the same
+// time in the other form, recomputed on demand.
+class CXTimeCache {
+ public:
+  enum Form { kSeconds = 0, kUTicks = 1 };
+
+  // Stores the value: clears dirty, sets stale.
+  void Set(const CXTime& value);
+  // The stored value when it has the form, else the converted copy (recomputed while stale).
+  // A cached seconds value always lies on a whole sample of the converter's rate.
+  const CXTime& GetAs(int form);
+
+  const CXTime& GetValue() const noexcept { return m_value; }
+  bool IsDirty() const noexcept { return m_dirty != 0; }
+  void SetDirty() noexcept { m_dirty = 1; }
+  bool IsStale() const noexcept { return m_stale != 0; }
+  void SetStale() noexcept { m_stale = 1; }
+
+ private:
+  CXTime m_value;
+  BYTE m_dirty = 1;
+  BYTE m_stale = 1;
+  CXTime m_converted;
+};
+
+// One time value as a project-stream record: uint32 version 1, then the 8 bytes of the value (the
+// converter is not stored). Both return S_OK, E_POINTER for a null argument, or the HRESULT of
+// the file's failure. Loading gives E_FAIL for a short read or a version above 1; version 0 leaves
+// the value as it was; the value keeps its converter.
+HRESULT SaveXTimeValue(CXTime* time, COleStreamFile* file);
+HRESULT LoadXTimeValue(CXTime* time, COleStreamFile* file);

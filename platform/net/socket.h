@@ -1,0 +1,73 @@
+// Blocking TCP stream sockets that speak in lines, as the mail protocols do.
+//
+// A TLineSocket belongs to one thread, which reads and writes it; Shutdown() alone may be called
+// from any other thread, to wake that thread out of a wait and end the conversation (the server
+// does so when it stops). Reads wait at most the given time; writes at most the write timeout.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace net {
+
+enum class TReadStatus {
+  Ok,       // a line was read
+  Closed,   // the peer closed the connection (or Shutdown was called) before a full line
+  Timeout,  // nothing complete arrived in time
+  TooLong,  // the line exceeds the limit; the connection is no use any more
+  Error,    // a socket error
+};
+
+class TLineSocket {
+ public:
+  TLineSocket() = default;
+  // Takes over a connected socket.
+  explicit TLineSocket(int fd);
+  TLineSocket(const TLineSocket&) = delete;
+  TLineSocket& operator=(const TLineSocket&) = delete;
+  virtual ~TLineSocket();
+
+  bool Connected() const;
+  // One line ended by LF; the LF and a CR before it are not part of the line. Waits at most
+  // timeoutMs (negative: no limit). maxLength bounds the line without its line break.
+  [[nodiscard]] TReadStatus ReadLn(std::string& line, std::size_t maxLength, int timeoutMs);
+  // Sends every byte; false when the connection failed or the write timeout passed.
+  [[nodiscard]] bool Write(std::string_view data);
+  // text followed by CR LF.
+  [[nodiscard]] bool WriteLn(std::string_view text);
+  // Limits how long one Write may block on a peer that does not read (default 60 s).
+  void SetWriteTimeout(int ms);
+
+  // Ends the conversation in both directions; safe from any thread.
+  void Shutdown();
+  // Closes the socket; only by the thread that owns it.
+  void Close();
+
+  const std::string& PeerIP() const { return fPeerIP; }
+  int PeerPort() const { return fPeerPort; }
+
+ protected:
+  void Attach(int fd);
+
+ private:
+  mutable std::mutex fFdMutex;  // guards fFd against Shutdown racing Close
+  int fFd = -1;
+  bool fEof = false;
+  std::string fBuffer;  // bytes received after the last line handed out
+  std::string fPeerIP;
+  int fPeerPort = 0;
+};
+
+class TTcpClient : public TLineSocket {
+ public:
+  // Resolves host and connects within timeoutMs; on failure LastError() says why.
+  [[nodiscard]] bool Connect(const std::string& host, int port, int timeoutMs);
+  const std::string& LastError() const { return fLastError; }
+
+ private:
+  std::string fLastError;
+};
+
+}  // namespace net
