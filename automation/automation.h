@@ -8,6 +8,7 @@
 // 100-nanosecond units of the MIDI clock.
 #pragma once
 
+#include "core/xtime.h"
 #include "automation/guids.h"
 #include "platform/com/unknown.h"
 
@@ -386,24 +387,9 @@ KV_DEFINE_IID(IParamGangs, IID_IParamGangs)
 
 // ---- time -----------------------------------------------------------------------------------
 
-// The time server's callback for the one-shot timers of SetTimer.
-struct ITimerCallback : IUnknown {
-  virtual HRESULT TimeExpired(void* vpCookie) = 0;
-};
-KV_DEFINE_IID(ITimerCallback, IID_ITimerCallback)
+// The sequence's time server (ITimeConvert) and the callback of its one-shot timers
+// (ITimerCallback) are the sequencer's own interfaces; the server only calls them.
 
-// The sequence's time server; implemented by the sequencer, called by the server.
-struct ITimeConvert : IUnknown {
-  virtual LONGLONG ToUTicks(double lfSeconds, double lfStartSecond) = 0;
-  virtual double ToSeconds(LONGLONG llTick, LONGLONG llStartTick) = 0;
-  virtual HRESULT GetMidiRefTime(LONGLONG* prt) = 0;
-  virtual HRESULT GetMidiUTicks(LONGLONG* pllTicks) = 0;
-  virtual HRESULT SetSampleRate(double lfSampleRate) = 0;
-  virtual double GetSampleRate() = 0;
-  virtual LONG RefTime2Sample(LONGLONG llRefTime) = 0;
-  virtual HRESULT SetTimer(ITimerCallback* pCallback, void* vpCookie, INT nTimeoutMilisecs) = 0;
-};
-KV_DEFINE_IID(ITimeConvert, IID_ITimeConvert)
 
 // ---- the automation document ----------------------------------------------------------------
 
