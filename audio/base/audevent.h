@@ -1,0 +1,148 @@
+// What the sequencer core uses of the audio engine's clips: the clip object that an audio event
+// owns (CAudEvent), the clip records of project streams (CAudArchive) and the engine's last error
+// (AudGetLastError).
+//
+// The audio engine installs its implementation (SetAudClipServices) when it opens. Until then there
+// is no engine: CAudEvent::Create gives null, the archive functions fail, and AudGetLastError
+// reports status 11 (the engine could not be opened) once for each failure, then 0.
+//
+// A clip is owned by one audio event of the model and is created, cloned and destroyed only
+// through these functions, on the user-interface thread.
+#pragma once
+
+#include <atomic>
+
+#include "platform/mfc/file.h"
+#include "platform/win/types.h"
+
+// The engine's status values (0 success; 3 opened without hardware; 4 aborted; 7 to 18 failures).
+enum AudStatus : int {
+  kAudOk = 0,
+  kAudNoHardware = 3,
+  kAudAborted = 4,
+  kAudFailed = 7,
+  kAudNotImplemented = 9,
+  kAudNoInterface = 10,
+  kAudNotOpen = 11,
+  kAudOutOfMemory = 12,
+  kAudBadArgument = 13,
+  kAudFileNotFound = 14,
+  kAudFileUnreadable = 15,
+  kAudFormatUnsupported = 16,
+  kAudEngineFailure = 17,
+  kAudEngineFailure2 = 18,
+};
+
+class CAudEvent {
+ public:
+  // A new empty clip; null on failure or without an engine.
+  static CAudEvent* Create();
+  // Deletes through the virtual destructor; null is allowed.
+  static void Destroy(CAudEvent* clip) { delete clip; }
+
+  // A new clip with the same data and a copy of the region list; null on failure.
+  virtual CAudEvent* CreateClone() const = 0;
+  // The clip's length in samples: the end of its last region, 0 without regions.
+  virtual LONG GetDuration() const = 0;
+  // The anchor sample, limited to at most duration - hot spot - 1.
+  virtual void SetAnchorPoint(LONG sample) = 0;
+  // Whether the material stretches with the tempo, and its UTicks per sample when it does.
+  virtual int GetStretchable() const = 0;
+  virtual double GetUTicksPerSample() const = 0;
+  // Removes the samples [start, end) relative to the clip start; 1 on success, 0 (clip
+  // unchanged) unless 0 <= start <= end <= duration.
+  virtual int Delete(LONG start, LONG end) = 0;
+
+  // The hot spot (samples) is the clip's first data member; the sequencer zeroes it whenever it
+  // moves an audio event.
+  void SetHotSpot(LONG samples) { m_lHotSpot = samples; }
+  LONG GetHotSpot() const { return m_lHotSpot; }
+
+ protected:
+  CAudEvent() = default;
+  CAudEvent(const CAudEvent&) = default;
+  CAudEvent& operator=(const CAudEvent&) = default;
+  virtual ~CAudEvent() = default;
+
+  LONG m_lHotSpot = 0;
+};
+
+class CAudArchive {
+ public:
+  // Writes one clip record at the file's position; 0 on failure (the reason is the last error).
+  static int Write(CFile& file, const CAudEvent* clip);
+  // Reads one clip record into a new clip (*clip); *velocity starts at 103 and receives the stored
+  // velocity. 0 on failure.
+  static int Read(CFile& file, CAudEvent** clip, int* velocity);
+};
+
+// Takes and clears the engine's last error: its low 16 bits through code, the whole HRESULT
+// through hr (either may be null), and the status it maps to.
+AudStatus AudGetLastError(unsigned* code, LONG* hr);
+
+namespace kv::audio {
+
+class IAudClipServices {
+ public:
+  virtual ~IAudClipServices() = default;
+  virtual CAudEvent* CreateAudEvent() = 0;
+  virtual int WriteClip(CFile& file, const CAudEvent* clip) = 0;
+  virtual int ReadClip(CFile& file, CAudEvent** clip, int* velocity) = 0;
+  virtual AudStatus GetLastError(unsigned* code, LONG* hr) = 0;
+};
+
+namespace detail {
+class NoEngineClips final : public IAudClipServices {
+ public:
+  CAudEvent* CreateAudEvent() override { return Fail<CAudEvent*>(nullptr); }
+  int WriteClip(CFile&, const CAudEvent*) override { return Fail(0); }
+  int ReadClip(CFile&, CAudEvent** clip, int*) override {
+    if (clip != nullptr) *clip = nullptr;
+    return Fail(0);
+  }
+  AudStatus GetLastError(unsigned* code, LONG* hr) override {
+    const bool failed = m_failed.exchange(false);
+    const LONG stored = failed ? E_FAIL : S_OK;
+    if (code != nullptr) *code = static_cast<unsigned>(stored) & 0xFFFFu;
+    if (hr != nullptr) *hr = stored;
+    return failed ? kAudNotOpen : kAudOk;
+  }
+
+ private:
+  template <class T>
+  T Fail(T result) {
+    m_failed = true;
+    return result;
+  }
+  std::atomic<bool> m_failed{false};
+};
+inline NoEngineClips g_noEngineClips;
+inline std::atomic<IAudClipServices*> g_audClipServices{nullptr};
+}  // namespace detail
+
+inline IAudClipServices& AudClipServices() {
+  IAudClipServices* services = detail::g_audClipServices.load(std::memory_order_acquire);
+  return services != nullptr ? *services : detail::g_noEngineClips;
+}
+
+// Null: back to no engine. The object must outlive its installation.
+inline void SetAudClipServices(IAudClipServices* services) {
+  detail::g_audClipServices.store(services, std::memory_order_release);
+}
+
+}  // namespace kv::audio
+
+inline CAudEvent* CAudEvent::Create() { return kv::audio::AudClipServices().CreateAudEvent(); }
+
+inline int CAudArchive::Write(CFile& file, const CAudEvent* clip) {
+  return kv::audio::AudClipServices().WriteClip(file, clip);
+}
+
+inline int CAudArchive::Read(CFile& file, CAudEvent** clip, int* velocity) {
+  if (velocity != nullptr) *velocity = 103;
+  return kv::audio::AudClipServices().ReadClip(file, clip, velocity);
+}
+
+inline AudStatus AudGetLastError(unsigned* code, LONG* hr) {
+  return kv::audio::AudClipServices().GetLastError(code, hr);
+}
