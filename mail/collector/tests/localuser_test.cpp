@@ -6,7 +6,8 @@
 #include "mail/common/programfolder.h"
 #include "mfdbytes.h"
 #include "platform/vcl/sysutils.h"
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace mail;
 

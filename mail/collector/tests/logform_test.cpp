@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "mail/collector/logging.h"
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace mail;
 

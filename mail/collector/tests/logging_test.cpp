@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "platform/vcl/classes.h"
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace mail;
 

@@ -7,7 +7,8 @@
 
 #include "mail/common/programfolder.h"
 #include "platform/vcl/inifiles.h"
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace mail;
 

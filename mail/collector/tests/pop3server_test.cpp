@@ -10,7 +10,8 @@
 
 #include "mail/common/programfolder.h"
 #include "platform/net/socket.h"
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace mail;
 

@@ -5,7 +5,8 @@
 #include "mail/common/programfolder.h"
 #include "mail/common/ras.h"
 #include "platform/vcl/sysutils.h"
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace mail;
 

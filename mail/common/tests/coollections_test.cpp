@@ -4,7 +4,8 @@
 
 #include "mail/common/codedecode.h"
 #include "platform/vcl/sysutils.h"
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace mail;
 

@@ -11,7 +11,8 @@
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/dbgrids.h"
 #include "platform/vcl/forms.h"
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace mail;
 

@@ -8,7 +8,7 @@
 #include "platform/com/stream.h"
 #include "platform/com/taskmem.h"
 #include "stream_test_util.h"
-#include "temp_dir.h"
+#include "testing/tempdir.h"
 
 namespace {
 

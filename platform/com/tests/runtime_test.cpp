@@ -16,7 +16,7 @@
 #include "platform/com/tests/server/test_server.h"
 #include "platform/com/typelib.h"
 #include "platform/win/config.h"
-#include "temp_dir.h"
+#include "testing/tempdir.h"
 
 namespace {
 

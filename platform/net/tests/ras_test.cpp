@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "platform/vcl/sysutils.h"
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 TEST(RasTest, PhonebookEntriesAreTheSectionsOfTheSetting) {
   TempDir dir;

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace vcl;
 

@@ -5,7 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace vcl;
 

@@ -8,7 +8,8 @@
 #include <ctime>
 #include <filesystem>
 
-#include "tempdir.h"
+#include "testing/tempdir.h"
+using kvtest::TempDir;
 
 using namespace vcl;
 
