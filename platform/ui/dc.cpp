@@ -1,0 +1,2083 @@
+// Device contexts: their state and every drawing operation, rendered into 32-bit pixel stores.
+//
+// Each operation locks the GDI table, resolves the DC's target (a bitmap or a window's backing
+// store), builds the effective clip (the window's visible area, the DC's clip region, the
+// store's bounds, all in store coordinates) and writes pixels through the raster operation in
+// force. Shapes other than one-pixel lines and rectangles are rasterised by Cairo without
+// anti-aliasing into a coverage mask first, so every raster operation (XOR, NOT...) applies to
+// each pixel exactly once.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+#include <sstream>
+#include <strings.h>
+
+#include "platform/ui/internal/gdi_internal.h"
+#include "platform/ui/internal/screen.h"
+#include "platform/ui/recorder.h"
+
+namespace kv::ui::gdi {
+
+std::string FormatArgs(std::initializer_list<long> values) {
+  std::string s;
+  for (long v : values) {
+    if (!s.empty()) s += ',';
+    s += std::to_string(v);
+  }
+  return s;
+}
+
+std::string FormatRect(const RECT& r) { return FormatArgs({r.left, r.top, r.right, r.bottom}); }
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// ---- recording ------------------------------------------------------------------------------
+
+void Record(Dc& d, const char* name, const std::string& args) {
+  if (d.recorder && d.recordSuppress == 0) d.recorder->Add(DrawCall{name, args});
+}
+
+std::string Quote(const std::string& s) { return "\"" + s + "\""; }
+
+std::string Describe(HGDIOBJ h) {
+  auto o = Lookup(h);
+  if (!o) return "null";
+  std::ostringstream os;
+  switch (o->kind) {
+    case Kind::Pen: {
+      auto& p = static_cast<Pen&>(*o);
+      static const char* styles[] = {"solid", "dash", "dot", "dashdot", "dashdotdot", "null", "insideframe"};
+      os << "pen " << styles[p.style] << " " << p.width << " " << FormatColour(p.colour);
+      break;
+    }
+    case Kind::Brush: {
+      auto& b = static_cast<Brush&>(*o);
+      if (b.style == BS_NULL) os << "brush null";
+      else if (b.style == BS_PATTERN) os << "brush pattern " << b.patWidth << "x" << b.patHeight;
+      else os << "brush " << FormatColour(b.colour);
+      break;
+    }
+    case Kind::Font: {
+      auto& f = static_cast<Font&>(*o);
+      os << "font \"" << std::string(f.lf.lfFaceName, strnlen(f.lf.lfFaceName, LF_FACESIZE)) << "\" " << f.lf.lfHeight
+         << " " << f.lf.lfWeight << (f.lf.lfItalic ? " italic" : "");
+      break;
+    }
+    case Kind::Bitmap: {
+      auto& b = static_cast<Bitmap&>(*o);
+      os << "bitmap " << b.width << "x" << b.height << (b.mono ? " mono" : "");
+      break;
+    }
+    case Kind::Palette: os << "palette"; break;
+    case Kind::Region: os << "region " << FormatRect(static_cast<Region&>(*o).data.Box()); break;
+    default: os << "object"; break;
+  }
+  return os.str();
+}
+
+// ---- colour arithmetic ------------------------------------------------------------------------
+
+std::uint32_t Rop2(int rop, std::uint32_t p, std::uint32_t d) {
+  unsigned t = static_cast<unsigned>(rop - 1) & 15u;
+  std::uint32_t r = 0;
+  if (t & 1) r |= ~p & ~d;
+  if (t & 2) r |= ~p & d;
+  if (t & 4) r |= p & ~d;
+  if (t & 8) r |= p & d;
+  return r & 0xFFFFFF;
+}
+
+std::uint32_t Rop3(DWORD rop, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+  unsigned t = (rop >> 16) & 0xFF;
+  switch (t) {  // the common ones directly
+    case 0xCC: return s & 0xFFFFFF;
+    case 0xF0: return p & 0xFFFFFF;
+    case 0x88: return (s & d) & 0xFFFFFF;
+    case 0xEE: return (s | d) & 0xFFFFFF;
+    case 0x66: return (s ^ d) & 0xFFFFFF;
+    case 0x55: return ~d & 0xFFFFFF;
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFF;
+    default: break;
+  }
+  std::uint32_t r = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (!((t >> i) & 1)) continue;
+    r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  }
+  return r & 0xFFFFFF;
+}
+
+bool RopUsesSource(DWORD rop) {
+  unsigned t = (rop >> 16) & 0xFF;
+  return ((t >> 2) & 0x33) != (t & 0x33);
+}
+bool RopUsesPattern(DWORD rop) {
+  unsigned t = (rop >> 16) & 0xFF;
+  return ((t >> 4) & 0x0F) != (t & 0x0F);
+}
+
+std::uint32_t Mono(std::uint32_t px) {
+  unsigned sum = ((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF);
+  return sum >= 384 ? 0xFFFFFF : 0;
+}
+
+std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
+  auto ch = [&](int sh) {
+    unsigned d = (dst >> sh) & 0xFF, s = (src >> sh) & 0xFF;
+    return ((d * (255 - a) + s * a + 127) / 255) << sh;
+  };
+  return ch(16) | ch(8) | ch(0);
+}
+
+// ---- the canvas: a locked target with its clip --------------------------------------------------
+
+std::shared_ptr<Palette> DcPalette(Dc& d) { return LookupAs<Palette>(d.st.palette, Kind::Palette); }
+
+class Canvas {
+ public:
+  explicit Canvas(Dc& d) : d_(d) {
+    if (d.type == Dc::Type::Memory) {
+      auto bm = LookupAs<Bitmap>(d.st.bitmap, Kind::Bitmap);
+      store_ = bm;
+    } else if (d.type == Dc::Type::Window) {
+      store_ = d.target.store;
+      origin_ = d.target.origin;
+    }
+    if (!store_) return;
+    s_ = store_->Lock();
+    if (!s_.Valid()) return;
+    RECT bounds{0, 0, s_.width, s_.height};
+    if (d.type == Dc::Type::Window) {
+      clip_ = d.target.visible;
+      clip_.Offset(origin_.x, origin_.y);
+      clip_.IntersectRect(bounds);
+    } else {
+      clip_.Set(bounds);
+    }
+    if (d.st.clip) {
+      RegionData c = *d.st.clip;
+      c.Offset(origin_.x, origin_.y);
+      clip_ &= c;
+    }
+    ok_ = !clip_.Empty();
+  }
+  ~Canvas() {
+    if (store_) store_->Unlock(any_ ? &written_ : nullptr);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  bool Ok() const { return ok_; }
+  Surface& S() { return s_; }
+  const RegionData& Clip() const { return clip_; }
+  Dc& D() { return d_; }
+
+  // Logical to store coordinates.
+  POINT ToStore(int x, int y) const {
+    return POINT{x - d_.st.windowOrg.x + d_.st.viewportOrg.x + origin_.x, y - d_.st.windowOrg.y + d_.st.viewportOrg.y + origin_.y};
+  }
+  RECT ToStore(const RECT& r) const {
+    POINT a = ToStore(r.left, r.top), b = ToStore(r.right, r.bottom);
+    return RECT{a.x, a.y, b.x, b.y};
+  }
+  // Store to device coordinates (brush origins are device-relative).
+  POINT StoreToDevice(int x, int y) const { return POINT{x - origin_.x, y - origin_.y}; }
+
+  void Mark(const RECT& r) {
+    if (!any_) written_ = r, any_ = true;
+    else UnionRect(&written_, &written_, &r);
+  }
+  void MarkPixel(int x, int y) { Mark(RECT{x, y, x + 1, y + 1}); }
+
+  bool Visible(int x, int y) const { return clip_.Contains(x, y); }
+
+  // Calls f(x, y) for each store pixel of `area` inside the clip; marks what it touches.
+  template <class F>
+  void ForEach(const RECT& area, F f) {
+    RECT a{std::min(area.left, area.right), std::min(area.top, area.bottom), std::max(area.left, area.right),
+           std::max(area.top, area.bottom)};
+    for (const RECT& c : clip_.Rects()) {
+      RECT i;
+      if (!IntersectRect(&i, &c, &a)) continue;
+      for (int y = i.top; y < i.bottom; ++y)
+        for (int x = i.left; x < i.right; ++x) f(x, y);
+      Mark(i);
+    }
+  }
+
+  std::uint32_t Quant(std::uint32_t px) const { return s_.mono ? Mono(px) : px; }
+
+ private:
+  Dc& d_;
+  std::shared_ptr<PixelStore> store_;
+  Surface s_;
+  POINT origin_{0, 0};
+  RegionData clip_;
+  bool ok_ = false;
+  bool any_ = false;
+  RECT written_{0, 0, 0, 0};
+};
+
+// ---- pens and brushes as drawn ------------------------------------------------------------------
+
+struct PenDraw {
+  bool null = false;
+  int width = 1;
+  int style = PS_SOLID;
+  std::uint32_t px = 0;
+  const std::vector<int>* pattern = nullptr;
+};
+
+const std::vector<int>* PatternOf(int style) {
+  static const std::vector<int> dash{18, 6}, dot{3, 3}, dashdot{9, 6, 3, 6}, dashdotdot{9, 3, 3, 3, 3, 3};
+  switch (style) {
+    case PS_DASH: return &dash;
+    case PS_DOT: return &dot;
+    case PS_DASHDOT: return &dashdot;
+    case PS_DASHDOTDOT: return &dashdotdot;
+    default: return nullptr;
+  }
+}
+
+PenDraw CurrentPen(Canvas& c) {
+  Dc& d = c.D();
+  auto pen = LookupAs<Pen>(d.st.pen, Kind::Pen);
+  if (!pen) pen = LookupAs<Pen>(GetStockObject(BLACK_PEN), Kind::Pen);
+  PenDraw p;
+  p.null = pen->style == PS_NULL;
+  p.width = pen->width;
+  p.style = pen->style;
+  p.px = c.Quant(ToPixel(pen->colour, DcPalette(d).get()));
+  p.pattern = PatternOf(pen->style);
+  return p;
+}
+
+std::shared_ptr<Brush> CurrentBrush(Dc& d) {
+  auto b = LookupAs<Brush>(d.st.brush, Kind::Brush);
+  if (!b) b = LookupAs<Brush>(GetStockObject(WHITE_BRUSH), Kind::Brush);
+  return b;
+}
+
+std::shared_ptr<Brush> BrushFromHandle(HBRUSH h) {
+  auto v = reinterpret_cast<std::uintptr_t>(h);
+  if (v >= 1 && v <= static_cast<std::uintptr_t>(KV_SYSCOLOR_COUNT)) return LookupAs<Brush>(GetSysColorBrush(static_cast<int>(v - 1)), Kind::Brush);
+  return LookupAs<Brush>(h, Kind::Brush);
+}
+
+// The pattern colour of a brush at a store pixel.
+struct BrushSampler {
+  const Brush* b = nullptr;
+  std::uint32_t solid = 0;
+  std::uint32_t fg = 0, bg = 0xFFFFFF;
+  POINT org{0, 0};
+  bool null = true;
+
+  BrushSampler(Canvas& c, const Brush* brush) : b(brush) {
+    if (!brush || brush->style == BS_NULL) return;
+    null = false;
+    Dc& d = c.D();
+    auto pal = DcPalette(d);
+    std::uint32_t colour = brush->sysColour >= 0 ? SysPixel(brush->sysColour) : ToPixel(brush->colour, pal.get());
+    solid = c.Quant(colour);
+    fg = c.Quant(ToPixel(d.st.textColour, pal.get()));
+    bg = c.Quant(ToPixel(d.st.bkColour, pal.get()));
+    org = d.st.brushOrg;
+  }
+  std::uint32_t At(Canvas& c, int sx, int sy) const {
+    if (null) return 0;
+    if (b->style != BS_PATTERN || b->pattern.empty()) return solid;
+    POINT dp = c.StoreToDevice(sx, sy);
+    int px = ((dp.x - org.x) % b->patWidth + b->patWidth) % b->patWidth;
+    int py = ((dp.y - org.y) % b->patHeight + b->patHeight) % b->patHeight;
+    std::uint32_t v = b->pattern[static_cast<size_t>(py) * b->patWidth + px];
+    if (b->patMono) return v ? bg : fg;
+    return c.Quant(v);
+  }
+};
+
+void PutRop2(Canvas& c, int x, int y, std::uint32_t px, int rop) {
+  std::uint32_t& dst = c.S().At(x, y);
+  dst = c.Quant(Rop2(rop, px, dst & 0xFFFFFF));
+}
+
+// Fills a store rectangle with a brush through ROP2 (the filled part of shapes).
+void FillArea(Canvas& c, const RECT& area, const Brush* brush, int rop) {
+  BrushSampler bs(c, brush);
+  if (bs.null) return;
+  c.ForEach(area, [&](int x, int y) { PutRop2(c, x, y, bs.At(c, x, y), rop); });
+}
+
+// Fills with a brush, plain copy (FillRect, PatBlt PATCOPY).
+void PaintArea(Canvas& c, const RECT& area, const Brush* brush) {
+  BrushSampler bs(c, brush);
+  if (bs.null) return;
+  c.ForEach(area, [&](int x, int y) { c.S().At(x, y) = bs.At(c, x, y); });
+}
+
+// ---- one-pixel lines ---------------------------------------------------------------------------
+
+void PlotPen(Canvas& c, int x, int y, const PenDraw& p, int phase) {
+  if (!c.Visible(x, y)) return;
+  Dc& d = c.D();
+  if (p.pattern) {
+    int total = 0;
+    for (int v : *p.pattern) total += v;
+    int pos = phase % total, seg = 0;
+    while (pos >= (*p.pattern)[seg]) pos -= (*p.pattern)[seg++];
+    if (seg % 2 == 1) {
+      if (d.st.bkMode != OPAQUE) return;
+      PutRop2(c, x, y, c.Quant(ToPixel(d.st.bkColour, DcPalette(d).get())), d.st.rop2);
+      c.MarkPixel(x, y);
+      return;
+    }
+  }
+  PutRop2(c, x, y, p.px, d.st.rop2);
+  c.MarkPixel(x, y);
+}
+
+// Bresenham from a to b in store coordinates, leaving out b.
+void ThinLine(Canvas& c, POINT a, POINT b, const PenDraw& p, int& phase) {
+  int x0 = a.x, y0 = a.y;
+  int dx = std::abs(b.x - x0), sx = x0 < b.x ? 1 : -1;
+  int dy = -std::abs(b.y - y0), sy = y0 < b.y ? 1 : -1;
+  int err = dx + dy;
+  while (!(x0 == b.x && y0 == b.y)) {
+    PlotPen(c, x0, y0, p, phase++);
+    int e2 = 2 * err;
+    if (e2 >= dy) err += dy, x0 += sx;
+    if (e2 <= dx) err += dx, y0 += sy;
+  }
+}
+
+// ---- Cairo coverage masks -------------------------------------------------------------------------
+
+struct Mask {
+  RECT box{0, 0, 0, 0};
+  std::vector<std::uint8_t> a;
+  bool At(int x, int y) const {
+    if (x < box.left || y < box.top || x >= box.right || y >= box.bottom) return false;
+    return a[static_cast<size_t>(y - box.top) * (box.right - box.left) + (x - box.left)] >= 128;
+  }
+};
+
+Mask MakeMask(RECT box, const std::function<void(cairo_t*)>& draw) {
+  Mask m;
+  m.box = box;
+  int w = box.right - box.left, h = box.bottom - box.top;
+  if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > 64LL * 1024 * 1024) {
+    m.box = RECT{0, 0, 0, 0};
+    return m;
+  }
+  cairo_surface_t* surf = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+  cairo_t* cr = cairo_create(surf);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_translate(cr, -box.left, -box.top);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  draw(cr);
+  cairo_surface_flush(surf);
+  const unsigned char* data = cairo_image_surface_get_data(surf);
+  int stride = cairo_image_surface_get_stride(surf);
+  m.a.resize(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) std::memcpy(&m.a[static_cast<size_t>(y) * w], data + y * stride, w);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surf);
+  return m;
+}
+
+// Pixels of `m` (minus `minus`, when given) with the pen colour through ROP2.
+void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus = nullptr) {
+  int rop = c.D().st.rop2;
+  c.ForEach(m.box, [&](int x, int y) {
+    if (m.At(x, y) && !(minus && minus->At(x, y))) PutRop2(c, x, y, px, rop);
+  });
+}
+
+void CompositeBrush(Canvas& c, const Mask& m, const Brush* brush, const Mask* minus = nullptr) {
+  BrushSampler bs(c, brush);
+  if (bs.null) return;
+  int rop = c.D().st.rop2;
+  c.ForEach(m.box, [&](int x, int y) {
+    if (m.At(x, y) && !(minus && minus->At(x, y))) PutRop2(c, x, y, bs.At(c, x, y), rop);
+  });
+}
+
+RECT Grow(RECT r, int d) {
+  InflateRect(&r, d, d);
+  return r;
+}
+
+void WideStroke(Canvas& c, const std::vector<POINT>& pts, bool closed, const PenDraw& p) {
+  if (pts.size() < 2) return;
+  RECT box{pts[0].x, pts[0].y, pts[0].x + 1, pts[0].y + 1};
+  for (auto& q : pts) {
+    RECT r{q.x, q.y, q.x + 1, q.y + 1};
+    UnionRect(&box, &box, &r);
+  }
+  Mask m = MakeMask(Grow(box, p.width), [&](cairo_t* cr) {
+    cairo_set_line_width(cr, p.width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+    for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+    if (closed) cairo_close_path(cr);
+    cairo_stroke(cr);
+  });
+  CompositePen(c, m, p.px);
+}
+
+// A polyline in store coordinates with the current pen.
+void StrokePolyline(Canvas& c, const std::vector<POINT>& pts, bool closed) {
+  PenDraw p = CurrentPen(c);
+  if (p.null || pts.size() < 2) return;
+  if (p.width > 1) {
+    WideStroke(c, pts, closed, p);
+    return;
+  }
+  int phase = 0;
+  for (size_t i = 0; i + 1 < pts.size(); ++i) ThinLine(c, pts[i], pts[i + 1], p, phase);
+  if (closed) ThinLine(c, pts.back(), pts.front(), p, phase);
+}
+
+// ---- shapes ------------------------------------------------------------------------------------------
+
+RECT Normalized(int l, int t, int r, int b) { return RECT{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)}; }
+
+void EllipsePath(cairo_t* cr, double cx, double cy, double rx, double ry) {
+  if (rx <= 0 || ry <= 0) return;
+  cairo_save(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, rx, ry);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+  cairo_restore(cr);
+}
+
+void RoundRectPath(cairo_t* cr, double l, double t, double r, double b, double ew, double eh) {
+  double rx = std::min(ew / 2, (r - l) / 2), ry = std::min(eh / 2, (b - t) / 2);
+  if (rx <= 0 || ry <= 0) {
+    cairo_rectangle(cr, l, t, r - l, b - t);
+    return;
+  }
+  auto corner = [&](double cx, double cy, double a0) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx, ry);
+    cairo_arc(cr, 0, 0, 1, a0, a0 + std::numbers::pi / 2);
+    cairo_restore(cr);
+  };
+  cairo_new_sub_path(cr);
+  corner(r - rx, t + ry, -std::numbers::pi / 2);
+  corner(r - rx, b - ry, 0);
+  corner(l + rx, b - ry, std::numbers::pi / 2);
+  corner(l + rx, t + ry, std::numbers::pi);
+  cairo_close_path(cr);
+}
+
+// A closed shape: the pen outlines `outline` (a path around pixel centres), the brush fills
+// `interior`. `inset` is half the pen width for PS_INSIDEFRAME.
+void DrawShape(Canvas& c, RECT box, const std::function<void(cairo_t*, double inset)>& path) {
+  Dc& d = c.D();
+  PenDraw p = CurrentPen(c);
+  auto brush = CurrentBrush(d);
+  double inset = (p.style == PS_INSIDEFRAME && p.width > 1) ? p.width / 2.0 : 0.0;
+  RECT mbox = Grow(box, p.width + 1);
+  Mask outline;
+  if (!p.null) {
+    outline = MakeMask(mbox, [&](cairo_t* cr) {
+      cairo_set_line_width(cr, p.width);
+      path(cr, inset);
+      cairo_stroke(cr);
+    });
+  }
+  Mask interior = MakeMask(mbox, [&](cairo_t* cr) {
+    path(cr, inset);
+    cairo_fill(cr);
+  });
+  CompositeBrush(c, interior, brush.get(), p.null ? nullptr : &outline);
+  if (!p.null) CompositePen(c, outline, p.px);
+}
+
+// ---- text -------------------------------------------------------------------------------------------
+
+std::shared_ptr<FontFace> CurrentFace(Dc& d) {
+  auto f = LookupAs<Font>(d.st.font, Kind::Font);
+  if (!f) f = LookupAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
+  return ResolveFont(*f);
+}
+
+// Draws the text mask with its cell's top-left at store (x, y).
+void BlitTextMask(Canvas& c, int x, int y, const std::vector<std::uint8_t>& mask, int w, int h, std::uint32_t colour,
+                  const RECT* clipStore) {
+  RECT area{x, y, x + w, y + h};
+  if (clipStore && !IntersectRect(&area, &area, clipStore)) return;
+  c.ForEach(area, [&](int px, int py) {
+    unsigned a = mask[static_cast<size_t>(py - y) * w + (px - x)];
+    if (!a) return;
+    std::uint32_t& dst = c.S().At(px, py);
+    if (c.S().mono) dst = a >= 128 ? colour : dst;
+    else dst = a == 255 ? colour : Blend(dst & 0xFFFFFF, colour, a);
+  });
+}
+
+void FillOpaque(Canvas& c, const RECT& storeRect, std::uint32_t px, const RECT* clipStore) {
+  RECT area = storeRect;
+  if (clipStore && !IntersectRect(&area, &area, clipStore)) return;
+  c.ForEach(area, [&](int x, int y) { c.S().At(x, y) = px; });
+}
+
+// Splits UTF-8 into code points (each as its own UTF-8 string).
+std::vector<std::string> CodePoints(const std::string& s) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char ch = static_cast<unsigned char>(s[i]);
+    size_t n = ch < 0x80 ? 1 : (ch >> 5) == 6 ? 2 : (ch >> 4) == 14 ? 3 : (ch >> 3) == 30 ? 4 : 1;
+    n = std::min(n, s.size() - i);
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+// The text output shared by TextOut and ExtTextOut. (x, y) is the reference point in logical
+// coordinates; returns the text's width.
+int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::string& text, const INT* widths,
+               std::size_t widthCount) {
+  Canvas c(d);
+  auto face = CurrentFace(d);
+  const TextMetricsPx& m = Metrics(*face);
+  int w = 0;
+  std::vector<std::string> cps;
+  if (widths) {
+    cps = CodePoints(text);
+    for (size_t i = 0; i < cps.size() && i < widthCount; ++i) w += widths[i];
+  } else {
+    w = TextWidth(*face, text);
+  }
+  UINT align = d.st.textAlign;
+  if (align & TA_UPDATECP) x = d.st.cur.x, y = d.st.cur.y;
+  int left = x;
+  if ((align & TA_CENTER) == TA_CENTER) left = x - w / 2;
+  else if (align & TA_RIGHT) left = x - w;
+  int top = y;
+  if ((align & TA_BASELINE) == TA_BASELINE) top = y - m.ascent;
+  else if (align & TA_BOTTOM) top = y - m.height;
+  if (align & TA_UPDATECP) {
+    if ((align & TA_CENTER) == TA_CENTER) {
+    } else if (align & TA_RIGHT) d.st.cur.x = x - w;
+    else d.st.cur.x = x + w;
+  }
+  if (!c.Ok()) return w;
+  auto pal = DcPalette(d);
+  RECT clipStore{};
+  const RECT* clip = nullptr;
+  if (rect && (options & ETO_CLIPPED)) {
+    clipStore = c.ToStore(Normalized(rect->left, rect->top, rect->right, rect->bottom));
+    clip = &clipStore;
+  }
+  std::uint32_t bk = c.Quant(ToPixel(d.st.bkColour, pal.get()));
+  if (rect && (options & ETO_OPAQUE)) FillOpaque(c, c.ToStore(Normalized(rect->left, rect->top, rect->right, rect->bottom)), bk, nullptr);
+  if (text.empty()) return w;
+  POINT p = c.ToStore(left, top);
+  if (d.st.bkMode == OPAQUE) FillOpaque(c, RECT{p.x, p.y, p.x + w, p.y + m.height}, bk, clip);
+  std::uint32_t fg = c.Quant(ToPixel(d.st.textColour, pal.get()));
+  if (widths) {
+    int px = p.x;
+    for (size_t i = 0; i < cps.size(); ++i) {
+      int cw, ch;
+      auto mask = RenderText(*face, cps[i], cw, ch);
+      if (cw > 0) BlitTextMask(c, px, p.y, mask, cw, ch, fg, clip);
+      px += i < widthCount ? widths[i] : cw;
+    }
+  } else {
+    int cw, ch;
+    auto mask = RenderText(*face, text, cw, ch);
+    if (cw > 0) BlitTextMask(c, p.x, p.y, mask, cw, ch, fg, clip);
+  }
+  return w;
+}
+
+// ---- pixel transfer ------------------------------------------------------------------------------------
+
+// Reads source pixels of a DC (store coordinates of the source), converted for the destination.
+struct SourceImage {
+  int w = 0, h = 0;
+  std::vector<std::uint32_t> px;
+  std::vector<bool> valid;
+  bool mono = false;
+};
+
+SourceImage ReadSource(Dc& src, int lx, int ly, int w, int h) {
+  SourceImage img;
+  img.w = w;
+  img.h = h;
+  img.px.assign(static_cast<size_t>(w) * h, 0);
+  img.valid.assign(static_cast<size_t>(w) * h, false);
+  Canvas c(src);
+  if (!c.S().Valid()) return img;
+  img.mono = c.S().mono;
+  POINT o = c.ToStore(lx, ly);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int sx = o.x + x, sy = o.y + y;
+      if (sx < 0 || sy < 0 || sx >= c.S().width || sy >= c.S().height) continue;
+      img.px[static_cast<size_t>(y) * w + x] = c.S().At(sx, sy) & 0xFFFFFFFFu;
+      img.valid[static_cast<size_t>(y) * w + x] = true;
+    }
+  return img;
+}
+
+// The blit shared by BitBlt and StretchBlt: dst rect (logical, may be mirrored) from src rect.
+BOOL Transfer(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh, DWORD rop) {
+  auto d = LookupDc(hdst);
+  if (!d) return FALSE;
+  bool useSrc = RopUsesSource(rop);
+  std::shared_ptr<Dc> s;
+  if (useSrc) {
+    s = LookupDc(hsrc);
+    if (!s) return FALSE;
+  }
+  if (w == 0 || h == 0) return TRUE;
+  int aw = std::abs(w), ah = std::abs(h), asw = std::abs(sw), ash = std::abs(sh);
+  SourceImage img;
+  std::uint32_t srcBk = 0xFFFFFF;
+  if (useSrc) {
+    if (asw == 0 || ash == 0) return TRUE;
+    int slx = sw < 0 ? sx + sw + 1 : sx, sly = sh < 0 ? sy + sh + 1 : sy;
+    img = ReadSource(*s, slx, sly, asw, ash);
+    srcBk = ToPixel(s->st.bkColour, DcPalette(*s).get());
+  }
+  bool mirrorX = (w < 0) != (sw < 0), mirrorY = (h < 0) != (sh < 0);
+  int lx = w < 0 ? x + w + 1 : x, ly = h < 0 ? y + h + 1 : y;
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  auto pal = DcPalette(*d);
+  std::uint32_t fg = ToPixel(d->st.textColour, pal.get()), bg = ToPixel(d->st.bkColour, pal.get());
+  bool usePat = RopUsesPattern(rop);
+  auto brush = CurrentBrush(*d);
+  BrushSampler bs(c, usePat ? brush.get() : nullptr);
+  POINT o = c.ToStore(lx, ly);
+  bool dstMono = c.S().mono;
+  c.ForEach(RECT{o.x, o.y, o.x + aw, o.y + ah}, [&](int px, int py) {
+    std::uint32_t srcPx = 0;
+    if (useSrc) {
+      int ix = px - o.x, iy = py - o.y;
+      long long fx = (static_cast<long long>(ix) * 2 + 1) * asw / (2LL * aw);
+      long long fy = (static_cast<long long>(iy) * 2 + 1) * ash / (2LL * ah);
+      if (mirrorX) fx = asw - 1 - fx;
+      if (mirrorY) fy = ash - 1 - fy;
+      size_t idx = static_cast<size_t>(fy) * asw + static_cast<size_t>(fx);
+      if (!img.valid[idx]) return;
+      srcPx = img.px[idx] & 0xFFFFFF;
+      if (img.mono && !dstMono) srcPx = srcPx ? bg : fg;
+      else if (!img.mono && dstMono) srcPx = srcPx == srcBk ? 0xFFFFFF : 0;
+    }
+    std::uint32_t pat = usePat ? bs.At(c, px, py) : 0;
+    std::uint32_t& dst = c.S().At(px, py);
+    dst = c.Quant(Rop3(rop, pat, srcPx, dst & 0xFFFFFF));
+  });
+  return TRUE;
+}
+
+// ---- DC state helpers ---------------------------------------------------------------------------------
+
+void Select(Dc& d, HGDIOBJ& slot, HGDIOBJ h) {
+  if (slot == h) return;
+  if (auto old = Lookup(slot)) old->selected = std::max(0, old->selected - 1);
+  slot = h;
+  if (auto o = Lookup(h)) o->selected++;
+  (void)d;
+}
+
+template <class H>
+void SelectTyped(Dc& d, H& slot, HGDIOBJ h) {
+  HGDIOBJ s = slot;
+  Select(d, s, h);
+  slot = static_cast<H>(s);
+}
+
+void SelectState(Dc& d, const DcState& st) {
+  SelectTyped(d, d.st.pen, st.pen);
+  SelectTyped(d, d.st.brush, st.brush);
+  SelectTyped(d, d.st.font, st.font);
+  SelectTyped(d, d.st.bitmap, st.bitmap);
+  SelectTyped(d, d.st.palette, st.palette);
+  DcState copy = st;
+  copy.pen = d.st.pen, copy.brush = d.st.brush, copy.font = d.st.font, copy.bitmap = d.st.bitmap, copy.palette = d.st.palette;
+  d.st = copy;
+}
+
+void InitDcState(Dc& d) {
+  SelectTyped(d, d.st.pen, GetStockObject(BLACK_PEN));
+  SelectTyped(d, d.st.brush, GetStockObject(WHITE_BRUSH));
+  SelectTyped(d, d.st.font, GetStockObject(SYSTEM_FONT));
+  SelectTyped(d, d.st.palette, GetStockObject(DEFAULT_PALETTE));
+}
+
+void ReleaseDcState(Dc& d) {
+  SelectTyped(d, d.st.pen, nullptr);
+  SelectTyped(d, d.st.brush, nullptr);
+  SelectTyped(d, d.st.font, nullptr);
+  SelectTyped(d, d.st.bitmap, nullptr);
+  SelectTyped(d, d.st.palette, nullptr);
+}
+
+// The area the DC can draw on, in device coordinates.
+RegionData DeviceVisible(Dc& d) {
+  RegionData r;
+  if (d.type == Dc::Type::Memory) {
+    if (auto bm = LookupAs<Bitmap>(d.st.bitmap, Kind::Bitmap)) r.Set(RECT{0, 0, bm->width, bm->height});
+  } else if (d.type == Dc::Type::Window) {
+    r = d.target.visible;
+  } else {
+    ScreenInfo s = GetScreenInfo();
+    r.Set(RECT{0, 0, s.width, s.height});
+  }
+  if (d.st.clip) r &= *d.st.clip;
+  return r;
+}
+
+POINT DevToLog(const Dc& d, POINT p) { return POINT{p.x - d.st.viewportOrg.x + d.st.windowOrg.x, p.y - d.st.viewportOrg.y + d.st.windowOrg.y}; }
+POINT LogToDev(const Dc& d, POINT p) { return POINT{p.x - d.st.windowOrg.x + d.st.viewportOrg.x, p.y - d.st.windowOrg.y + d.st.viewportOrg.y}; }
+
+}  // namespace
+
+HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder) {
+  Lock lock(GdiLock());
+  auto d = std::make_shared<Dc>(Dc::Type::Window);
+  d->hwnd = hwnd;
+  d->target = std::move(target);
+  d->recorder = recorder;
+  InitDcState(*d);
+  return static_cast<HDC>(AddObject(d));
+}
+
+void BeginHelperRecord(HDC dc, const char* name, const std::string& args) {
+  auto d = LookupDc(dc);
+  if (!d) return;
+  Lock lock(GdiLock());
+  Record(*d, name, args);
+  d->recordSuppress++;
+}
+
+void EndHelperRecord(HDC dc) {
+  auto d = LookupDc(dc);
+  if (!d) return;
+  Lock lock(GdiLock());
+  if (d->recordSuppress > 0) d->recordSuppress--;
+}
+
+}  // namespace kv::ui::gdi
+
+using namespace kv::ui::gdi;
+using kv::ui::RegionData;
+using Lk = std::lock_guard<std::recursive_mutex>;
+
+namespace kv::ui {
+
+std::vector<std::string> DrawRecorder::Lines() const {
+  std::vector<std::string> out;
+  for (const auto& c : calls_) out.push_back(c.ToString());
+  return out;
+}
+
+std::vector<std::string> DrawRecorder::Lines(const std::vector<std::string>& names) const {
+  std::vector<std::string> out;
+  for (const auto& c : calls_)
+    if (std::find(names.begin(), names.end(), c.name) != names.end()) out.push_back(c.ToString());
+  return out;
+}
+
+BOOL SetDcRecorder(HDC dc, DrawRecorder* recorder) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  d->recorder = recorder;
+  return TRUE;
+}
+
+}  // namespace kv::ui
+
+// ---- device contexts ------------------------------------------------------------------------------
+
+HDC CreateDCA(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
+  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return nullptr;
+  Lk lock(GdiLock());
+  auto d = std::make_shared<Dc>(Dc::Type::Display);
+  InitDcState(*d);
+  return static_cast<HDC>(AddObject(d));
+}
+
+HDC CreateCompatibleDC(HDC dc) {
+  if (dc && !LookupDc(dc)) return nullptr;
+  Lk lock(GdiLock());
+  auto d = std::make_shared<Dc>(Dc::Type::Memory);
+  InitDcState(*d);
+  d->defaultBitmap = CreateBitmap(1, 1, 1, 1, nullptr);
+  SelectTyped(*d, d->st.bitmap, d->defaultBitmap);
+  return static_cast<HDC>(AddObject(d));
+}
+
+BOOL DeleteDC(HDC dc) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  ReleaseDcState(*d);
+  if (d->defaultBitmap) {
+    if (auto bm = Lookup(d->defaultBitmap)) bm->selected = 0;
+    RemoveObject(d->defaultBitmap);
+  }
+  RemoveObject(dc);
+  return TRUE;
+}
+
+int SaveDC(HDC dc) {
+  auto d = LookupDc(dc);
+  if (!d) return 0;
+  Lk lock(GdiLock());
+  d->saved.push_back(d->st);
+  Record(*d, "SaveDC", "");
+  return static_cast<int>(d->saved.size());
+}
+
+BOOL RestoreDC(HDC dc, int level) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  int n = static_cast<int>(d->saved.size());
+  int target = level < 0 ? n + level + 1 : level;
+  if (target < 1 || target > n) return FALSE;
+  DcState st = d->saved[static_cast<size_t>(target - 1)];
+  d->saved.resize(static_cast<size_t>(target - 1));
+  SelectState(*d, st);
+  Record(*d, "RestoreDC", std::to_string(level));
+  return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  auto d = LookupDc(dc);
+  auto o = Lookup(object);
+  if (!d || !o) return nullptr;
+  Lk lock(GdiLock());
+  HGDIOBJ old = nullptr;
+  switch (o->kind) {
+    case Kind::Pen: old = d->st.pen; SelectTyped(*d, d->st.pen, object); break;
+    case Kind::Brush: old = d->st.brush; SelectTyped(*d, d->st.brush, object); break;
+    case Kind::Font: old = d->st.font; SelectTyped(*d, d->st.font, object); break;
+    case Kind::Bitmap: {
+      if (d->type != Dc::Type::Memory) return nullptr;
+      if (o->selected > 0 && d->st.bitmap != object) return nullptr;  // one DC at a time
+      old = d->st.bitmap;
+      SelectTyped(*d, d->st.bitmap, object);
+      break;
+    }
+    case Kind::Region: {
+      Record(*d, "SelectObject", Describe(object));
+      d->recordSuppress++;
+      int kind = SelectClipRgn(dc, static_cast<HRGN>(object));
+      d->recordSuppress--;
+      return reinterpret_cast<HGDIOBJ>(static_cast<std::intptr_t>(kind));
+    }
+    default: return nullptr;
+  }
+  Record(*d, "SelectObject", Describe(object));
+  return old;
+}
+
+HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
+  auto d = LookupDc(dc);
+  if (!d) return nullptr;
+  Lk lock(GdiLock());
+  switch (type) {
+    case OBJ_PEN: return d->st.pen;
+    case OBJ_BRUSH: return d->st.brush;
+    case OBJ_FONT: return d->st.font;
+    case OBJ_BITMAP: return d->st.bitmap;
+    case OBJ_PAL: return d->st.palette;
+    default: return nullptr;
+  }
+}
+
+#define KV_DC_SETTER(Name, field, fmt)           \
+  auto d = LookupDc(dc);                         \
+  if (!d) return 0;                              \
+  Lk lock(GdiLock());                            \
+  auto old = d->st.field;                        \
+  d->st.field = value;                           \
+  Record(*d, Name, fmt);                         \
+  return old;
+
+int SetBkMode(HDC dc, int value) {
+  if (value != TRANSPARENT && value != OPAQUE) return 0;
+  KV_DC_SETTER("SetBkMode", bkMode, value == TRANSPARENT ? "TRANSPARENT" : "OPAQUE")
+}
+int GetBkMode(HDC dc) {
+  auto d = LookupDc(dc);
+  return d ? d->st.bkMode : 0;
+}
+COLORREF SetBkColor(HDC dc, COLORREF value) {
+  auto d = LookupDc(dc);
+  if (!d) return CLR_INVALID;
+  Lk lock(GdiLock());
+  COLORREF old = d->st.bkColour;
+  d->st.bkColour = value;
+  Record(*d, "SetBkColor", FormatColour(value));
+  return old;
+}
+COLORREF GetBkColor(HDC dc) {
+  auto d = LookupDc(dc);
+  return d ? d->st.bkColour : CLR_INVALID;
+}
+COLORREF SetTextColor(HDC dc, COLORREF value) {
+  auto d = LookupDc(dc);
+  if (!d) return CLR_INVALID;
+  Lk lock(GdiLock());
+  COLORREF old = d->st.textColour;
+  d->st.textColour = value;
+  Record(*d, "SetTextColor", FormatColour(value));
+  return old;
+}
+COLORREF GetTextColor(HDC dc) {
+  auto d = LookupDc(dc);
+  return d ? d->st.textColour : CLR_INVALID;
+}
+int SetROP2(HDC dc, int value) {
+  if (value < R2_BLACK || value > R2_WHITE) return 0;
+  KV_DC_SETTER("SetROP2", rop2, std::to_string(value))
+}
+int GetROP2(HDC dc) {
+  auto d = LookupDc(dc);
+  return d ? d->st.rop2 : 0;
+}
+int SetPolyFillMode(HDC dc, int value) {
+  if (value != ALTERNATE && value != WINDING) return 0;
+  KV_DC_SETTER("SetPolyFillMode", polyFill, std::to_string(value))
+}
+int GetPolyFillMode(HDC dc) {
+  auto d = LookupDc(dc);
+  return d ? d->st.polyFill : 0;
+}
+int SetStretchBltMode(HDC dc, int value) {
+  if (value < BLACKONWHITE || value > HALFTONE) return 0;
+  KV_DC_SETTER("SetStretchBltMode", stretchMode, std::to_string(value))
+}
+int GetStretchBltMode(HDC dc) {
+  auto d = LookupDc(dc);
+  return d ? d->st.stretchMode : 0;
+}
+UINT SetTextAlign(HDC dc, UINT value) {
+  auto d = LookupDc(dc);
+  if (!d) return 0xFFFFFFFF;
+  Lk lock(GdiLock());
+  UINT old = d->st.textAlign;
+  d->st.textAlign = value;
+  Record(*d, "SetTextAlign", std::to_string(value));
+  return old;
+}
+UINT GetTextAlign(HDC dc) {
+  auto d = LookupDc(dc);
+  return d ? d->st.textAlign : 0xFFFFFFFF;
+}
+int SetMapMode(HDC dc, int mode) {
+  auto d = LookupDc(dc);
+  if (!d || mode != MM_TEXT) return 0;
+  return MM_TEXT;
+}
+int GetMapMode(HDC dc) { return LookupDc(dc) ? MM_TEXT : 0; }
+
+namespace {
+BOOL SetOrigin(HDC dc, POINT DcState::*field, int x, int y, POINT* old, bool offset, const char* name) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  POINT& p = d->st.*field;
+  if (old) *old = p;
+  if (offset) p.x += x, p.y += y;
+  else p = POINT{x, y};
+  Record(*d, name, FormatArgs({x, y}));
+  return TRUE;
+}
+BOOL GetOrigin(HDC dc, POINT DcState::*field, POINT* out) {
+  auto d = LookupDc(dc);
+  if (!d || !out) return FALSE;
+  Lk lock(GdiLock());
+  *out = d->st.*field;
+  return TRUE;
+}
+}  // namespace
+
+BOOL SetWindowOrgEx(HDC dc, int x, int y, POINT* old) { return SetOrigin(dc, &DcState::windowOrg, x, y, old, false, "SetWindowOrg"); }
+BOOL GetWindowOrgEx(HDC dc, POINT* org) { return GetOrigin(dc, &DcState::windowOrg, org); }
+BOOL OffsetWindowOrgEx(HDC dc, int dx, int dy, POINT* old) { return SetOrigin(dc, &DcState::windowOrg, dx, dy, old, true, "OffsetWindowOrg"); }
+BOOL SetViewportOrgEx(HDC dc, int x, int y, POINT* old) { return SetOrigin(dc, &DcState::viewportOrg, x, y, old, false, "SetViewportOrg"); }
+BOOL GetViewportOrgEx(HDC dc, POINT* org) { return GetOrigin(dc, &DcState::viewportOrg, org); }
+BOOL OffsetViewportOrgEx(HDC dc, int dx, int dy, POINT* old) { return SetOrigin(dc, &DcState::viewportOrg, dx, dy, old, true, "OffsetViewportOrg"); }
+BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old) { return SetOrigin(dc, &DcState::brushOrg, x, y, old, false, "SetBrushOrg"); }
+BOOL GetCurrentPositionEx(HDC dc, POINT* pos) { return GetOrigin(dc, &DcState::cur, pos); }
+
+BOOL LPtoDP(HDC dc, POINT* points, int count) {
+  auto d = LookupDc(dc);
+  if (!d || (!points && count > 0)) return FALSE;
+  Lk lock(GdiLock());
+  for (int i = 0; i < count; ++i) points[i] = LogToDev(*d, points[i]);
+  return TRUE;
+}
+BOOL DPtoLP(HDC dc, POINT* points, int count) {
+  auto d = LookupDc(dc);
+  if (!d || (!points && count > 0)) return FALSE;
+  Lk lock(GdiLock());
+  for (int i = 0; i < count; ++i) points[i] = DevToLog(*d, points[i]);
+  return TRUE;
+}
+
+// ---- clipping ----------------------------------------------------------------------------------------
+
+int SelectClipRgn(HDC dc, HRGN rgn) { return ExtSelectClipRgn(dc, rgn, RGN_COPY); }
+
+int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
+  auto d = LookupDc(dc);
+  if (!d) return ERROR;
+  Lk lock(GdiLock());
+  auto r = LookupAs<Region>(rgn, Kind::Region);
+  if (!r) {
+    if (mode != RGN_COPY) return ERROR;
+    d->st.clip.reset();
+    Record(*d, "SelectClipRgn", "null");
+    return SIMPLEREGION;
+  }
+  RegionData cur = d->st.clip ? *d->st.clip : DeviceVisible(*d);
+  switch (mode) {
+    case RGN_COPY: d->st.clip = r->data; break;
+    case RGN_AND: d->st.clip = RegionData::Combine(cur, r->data, RegionData::Op::And); break;
+    case RGN_OR: d->st.clip = RegionData::Combine(cur, r->data, RegionData::Op::Or); break;
+    case RGN_XOR: d->st.clip = RegionData::Combine(cur, r->data, RegionData::Op::Xor); break;
+    case RGN_DIFF: d->st.clip = RegionData::Combine(cur, r->data, RegionData::Op::Diff); break;
+    default: return ERROR;
+  }
+  Record(*d, "SelectClipRgn", FormatRect(r->data.Box()));
+  return DeviceVisible(*d).Kind();
+}
+
+namespace {
+int ClipRect(HDC dc, int l, int t, int r, int b, bool exclude) {
+  auto d = LookupDc(dc);
+  if (!d) return ERROR;
+  Lk lock(GdiLock());
+  POINT a = LogToDev(*d, POINT{l, t}), z = LogToDev(*d, POINT{r, b});
+  RECT rc = Normalized(a.x, a.y, z.x, z.y);
+  RegionData cur = d->st.clip ? *d->st.clip : DeviceVisible(*d);
+  if (exclude) cur.SubtractRect(rc);
+  else cur.IntersectRect(rc);
+  d->st.clip = cur;
+  Record(*d, exclude ? "ExcludeClipRect" : "IntersectClipRect", FormatArgs({l, t, r, b}));
+  return DeviceVisible(*d).Kind();
+}
+}  // namespace
+
+int IntersectClipRect(HDC dc, int l, int t, int r, int b) { return ClipRect(dc, l, t, r, b, false); }
+int ExcludeClipRect(HDC dc, int l, int t, int r, int b) { return ClipRect(dc, l, t, r, b, true); }
+
+int OffsetClipRgn(HDC dc, int dx, int dy) {
+  auto d = LookupDc(dc);
+  if (!d) return ERROR;
+  Lk lock(GdiLock());
+  if (d->st.clip) d->st.clip->Offset(dx, dy);
+  return DeviceVisible(*d).Kind();
+}
+
+int GetClipRgn(HDC dc, HRGN rgn) {
+  auto d = LookupDc(dc);
+  auto r = LookupAs<Region>(rgn, Kind::Region);
+  if (!d || !r) return -1;
+  Lk lock(GdiLock());
+  if (!d->st.clip) return 0;
+  r->data = *d->st.clip;
+  return 1;
+}
+
+int GetClipBox(HDC dc, RECT* box) {
+  auto d = LookupDc(dc);
+  if (!d || !box) return ERROR;
+  Lk lock(GdiLock());
+  RegionData v = DeviceVisible(*d);
+  RECT b = v.Box();
+  POINT a = DevToLog(*d, POINT{b.left, b.top}), z = DevToLog(*d, POINT{b.right, b.bottom});
+  *box = RECT{a.x, a.y, z.x, z.y};
+  return v.Kind();
+}
+
+BOOL PtVisible(HDC dc, int x, int y) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  POINT p = LogToDev(*d, POINT{x, y});
+  return DeviceVisible(*d).Contains(p.x, p.y);
+}
+
+BOOL RectVisible(HDC dc, const RECT* rect) {
+  auto d = LookupDc(dc);
+  if (!d || !rect) return FALSE;
+  Lk lock(GdiLock());
+  POINT a = LogToDev(*d, POINT{rect->left, rect->top}), z = LogToDev(*d, POINT{rect->right, rect->bottom});
+  return DeviceVisible(*d).Intersects(Normalized(a.x, a.y, z.x, z.y));
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  auto d = LookupDc(dc);
+  if (!d) return 0;
+  kv::ui::ScreenInfo s = kv::ui::GetScreenInfo();
+  bool monoMem = false;
+  if (d->type == Dc::Type::Memory) {
+    auto bm = LookupAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
+    monoMem = bm && bm->mono;
+  }
+  switch (index) {
+    case TECHNOLOGY: return DT_RASDISPLAY;
+    case HORZRES: return s.width;
+    case VERTRES: return s.height;
+    case BITSPIXEL: return monoMem ? 1 : s.bitsPerPixel;
+    case PLANES: return 1;
+    case NUMCOLORS: return s.bitsPerPixel <= 8 ? (1 << s.bitsPerPixel) : -1;
+    case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT | (s.bitsPerPixel <= 8 ? RC_PALETTE : 0);
+    case LOGPIXELSX: case LOGPIXELSY: return 96;
+    case SIZEPALETTE: return s.bitsPerPixel <= 8 ? (1 << s.bitsPerPixel) : 0;
+    default: return 0;
+  }
+}
+
+// ---- lines and shapes ----------------------------------------------------------------------------------
+
+BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  if (old) *old = d->st.cur;
+  d->st.cur = POINT{x, y};
+  Record(*d, "MoveTo", FormatArgs({x, y}));
+  return TRUE;
+}
+
+BOOL LineTo(HDC dc, int x, int y) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "LineTo", FormatArgs({x, y}));
+  POINT from = d->st.cur;
+  d->st.cur = POINT{x, y};
+  Canvas c(*d);
+  if (c.Ok()) StrokePolyline(c, {c.ToStore(from.x, from.y), c.ToStore(x, y)}, false);
+  return TRUE;
+}
+
+namespace {
+std::string FormatPoints(const POINT* pts, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    if (i) s += ' ';
+    s += std::to_string(pts[i].x) + "," + std::to_string(pts[i].y);
+  }
+  return s;
+}
+}  // namespace
+
+BOOL Polyline(HDC dc, const POINT* points, int count) {
+  auto d = LookupDc(dc);
+  if (!d || !points || count < 2) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "Polyline", FormatPoints(points, count));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  std::vector<POINT> pts;
+  for (int i = 0; i < count; ++i) pts.push_back(c.ToStore(points[i].x, points[i].y));
+  StrokePolyline(c, pts, false);
+  return TRUE;
+}
+
+BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) {
+  auto d = LookupDc(dc);
+  if (!d || !points || count < 1) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "PolylineTo", FormatPoints(points, static_cast<int>(count)));
+  std::vector<POINT> logical{d->st.cur};
+  logical.insert(logical.end(), points, points + count);
+  d->st.cur = points[count - 1];
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  std::vector<POINT> pts;
+  for (auto& p : logical) pts.push_back(c.ToStore(p.x, p.y));
+  StrokePolyline(c, pts, false);
+  return TRUE;
+}
+
+BOOL Polygon(HDC dc, const POINT* points, int count) {
+  auto d = LookupDc(dc);
+  if (!d || !points || count < 2) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "Polygon", FormatPoints(points, count));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  std::vector<POINT> pts;
+  for (int i = 0; i < count; ++i) pts.push_back(c.ToStore(points[i].x, points[i].y));
+  RECT box{pts[0].x, pts[0].y, pts[0].x + 1, pts[0].y + 1};
+  for (auto& p : pts) {
+    RECT r{p.x, p.y, p.x + 1, p.y + 1};
+    UnionRect(&box, &box, &r);
+  }
+  bool winding = d->st.polyFill == WINDING;
+  Mask fill = MakeMask(Grow(box, 1), [&](cairo_t* cr) {
+    cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+    for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+  });
+  PenDraw p = CurrentPen(c);
+  // The outline as the pen draws it, so the brush does not paint under it.
+  Mask outline;
+  if (!p.null) {
+    outline = MakeMask(Grow(box, p.width + 1), [&](cairo_t* cr) {
+      cairo_set_line_width(cr, p.width);
+      cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+      for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+      cairo_close_path(cr);
+      cairo_stroke(cr);
+    });
+  }
+  CompositeBrush(c, fill, CurrentBrush(*d).get(), p.null ? nullptr : &outline);
+  StrokePolyline(c, pts, true);
+  return TRUE;
+}
+
+BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "Rectangle", FormatArgs({left, top, right, bottom}));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  RECT r = c.ToStore(Normalized(left, top, right, bottom));
+  PenDraw p = CurrentPen(c);
+  auto brush = CurrentBrush(*d);
+  if (p.null) {
+    FillArea(c, RECT{r.left, r.top, r.right - 1, r.bottom - 1}, brush.get(), d->st.rop2);
+    return TRUE;
+  }
+  if (p.width <= 1) {
+    FillArea(c, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, brush.get(), d->st.rop2);
+    if (r.right - r.left < 1 || r.bottom - r.top < 1) return TRUE;
+    std::vector<POINT> frame{{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}};
+    StrokePolyline(c, frame, true);
+    return TRUE;
+  }
+  DrawShape(c, r, [&](cairo_t* cr, double inset) {
+    double in = inset > 0 ? inset : 0.0;
+    cairo_rectangle(cr, r.left + 0.5 + in, r.top + 0.5 + in, r.right - r.left - 1 - 2 * in, r.bottom - r.top - 1 - 2 * in);
+  });
+  return TRUE;
+}
+
+BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "RoundRect", FormatArgs({left, top, right, bottom, width, height}));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  RECT r = c.ToStore(Normalized(left, top, right, bottom));
+  DrawShape(c, r, [&](cairo_t* cr, double inset) {
+    RoundRectPath(cr, r.left + 0.5 + inset, r.top + 0.5 + inset, r.right - 0.5 - inset, r.bottom - 0.5 - inset, width, height);
+  });
+  return TRUE;
+}
+
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "Ellipse", FormatArgs({left, top, right, bottom}));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  RECT r = c.ToStore(Normalized(left, top, right, bottom));
+  DrawShape(c, r, [&](cairo_t* cr, double inset) {
+    double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+    EllipsePath(cr, cx, cy, (r.right - r.left - 1) / 2.0 - inset, (r.bottom - r.top - 1) / 2.0 - inset);
+  });
+  return TRUE;
+}
+
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  auto d = LookupDc(dc);
+  auto b = BrushFromHandle(brush);
+  if (!d || !rect || !b) return 0;
+  Lk lock(GdiLock());
+  Record(*d, "FillRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
+  Canvas c(*d);
+  if (c.Ok()) PaintArea(c, c.ToStore(*rect), b.get());
+  return 1;
+}
+
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  auto d = LookupDc(dc);
+  auto b = BrushFromHandle(brush);
+  if (!d || !rect || !b) return 0;
+  Lk lock(GdiLock());
+  Record(*d, "FrameRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
+  Canvas c(*d);
+  if (!c.Ok()) return 1;
+  RECT r = c.ToStore(*rect);
+  if (r.right <= r.left || r.bottom <= r.top) return 1;
+  PaintArea(c, RECT{r.left, r.top, r.right, r.top + 1}, b.get());
+  PaintArea(c, RECT{r.left, r.bottom - 1, r.right, r.bottom}, b.get());
+  PaintArea(c, RECT{r.left, r.top, r.left + 1, r.bottom}, b.get());
+  PaintArea(c, RECT{r.right - 1, r.top, r.right, r.bottom}, b.get());
+  return 1;
+}
+
+BOOL InvertRect(HDC dc, const RECT* rect) {
+  auto d = LookupDc(dc);
+  if (!d || !rect) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "InvertRect", FormatRect(*rect));
+  Canvas c(*d);
+  if (c.Ok()) c.ForEach(c.ToStore(*rect), [&](int x, int y) { c.S().At(x, y) = c.Quant(~c.S().At(x, y) & 0xFFFFFF); });
+  return TRUE;
+}
+
+namespace {
+BOOL RegionOp(HDC dc, HRGN rgn, const char* name, const std::function<void(Canvas&, const RECT&)>& op) {
+  auto d = LookupDc(dc);
+  auto r = LookupAs<Region>(rgn, Kind::Region);
+  if (!d || !r) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, name, FormatRect(r->data.Box()));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  for (const RECT& rc : r->data.Rects()) {
+    // Region coordinates are logical here, as the filling functions take them.
+    op(c, c.ToStore(rc));
+  }
+  return TRUE;
+}
+}  // namespace
+
+BOOL FillRgn(HDC dc, HRGN rgn, HBRUSH brush) {
+  auto b = BrushFromHandle(brush);
+  if (!b) return FALSE;
+  return RegionOp(dc, rgn, "FillRgn", [&](Canvas& c, const RECT& r) { PaintArea(c, r, b.get()); });
+}
+BOOL PaintRgn(HDC dc, HRGN rgn) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  auto b = CurrentBrush(*d);
+  return RegionOp(dc, rgn, "PaintRgn", [&](Canvas& c, const RECT& r) { FillArea(c, r, b.get(), d->st.rop2); });
+}
+BOOL InvertRgn(HDC dc, HRGN rgn) {
+  return RegionOp(dc, rgn, "InvertRgn", [&](Canvas& c, const RECT& r) {
+    c.ForEach(r, [&](int x, int y) { c.S().At(x, y) = c.Quant(~c.S().At(x, y) & 0xFFFFFF); });
+  });
+}
+BOOL FrameRgn(HDC dc, HRGN rgn, HBRUSH brush, int width, int height) {
+  auto d = LookupDc(dc);
+  auto r = LookupAs<Region>(rgn, Kind::Region);
+  auto b = BrushFromHandle(brush);
+  if (!d || !r || !b) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "FrameRgn", FormatRect(r->data.Box()));
+  // The frame is the region minus the region shrunk by (width, height).
+  RegionData inner = r->data;
+  for (int dx = -width; dx <= width; dx += std::max(1, width)) {
+    RegionData s = r->data;
+    s.Offset(dx, 0);
+    inner &= s;
+  }
+  for (int dy = -height; dy <= height; dy += std::max(1, height)) {
+    RegionData s = r->data;
+    s.Offset(0, dy);
+    inner &= s;
+  }
+  RegionData frame = RegionData::Combine(r->data, inner, RegionData::Op::Diff);
+  Canvas c(*d);
+  if (c.Ok())
+    for (const RECT& rc : frame.Rects()) PaintArea(c, c.ToStore(rc), b.get());
+  return TRUE;
+}
+
+BOOL DrawFocusRect(HDC dc, const RECT* rect) {
+  auto d = LookupDc(dc);
+  if (!d || !rect) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "DrawFocusRect", FormatRect(*rect));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  RECT r = c.ToStore(*rect);
+  // Every other pixel of the frame, XOR white; drawing it twice restores the picture.
+  auto dot = [&](int x, int y) {
+    if (((x + y) & 1) || !c.Visible(x, y)) return;
+    c.S().At(x, y) = c.Quant((c.S().At(x, y) ^ 0xFFFFFF) & 0xFFFFFF);
+    c.MarkPixel(x, y);
+  };
+  for (int x = r.left; x < r.right; ++x) dot(x, r.top), dot(x, r.bottom - 1);
+  for (int y = r.top + 1; y < r.bottom - 1; ++y) dot(r.left, y), dot(r.right - 1, y);
+  return TRUE;
+}
+
+COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
+  auto d = LookupDc(dc);
+  if (!d) return CLR_INVALID;
+  Lk lock(GdiLock());
+  Record(*d, "SetPixel", FormatArgs({x, y}) + "," + FormatColour(colour));
+  Canvas c(*d);
+  if (!c.Ok()) return CLR_INVALID;
+  POINT p = c.ToStore(x, y);
+  if (!c.Visible(p.x, p.y)) return CLR_INVALID;
+  std::uint32_t px = c.Quant(ToPixel(colour, DcPalette(*d).get()));
+  c.S().At(p.x, p.y) = px;
+  c.MarkPixel(p.x, p.y);
+  return ToColorRef(px);
+}
+
+COLORREF GetPixel(HDC dc, int x, int y) {
+  auto d = LookupDc(dc);
+  if (!d) return CLR_INVALID;
+  Lk lock(GdiLock());
+  Canvas c(*d);
+  if (!c.S().Valid()) return CLR_INVALID;
+  POINT p = c.ToStore(x, y);
+  if (!c.Visible(p.x, p.y)) return CLR_INVALID;
+  return ToColorRef(c.S().At(p.x, p.y));
+}
+
+COLORREF GetNearestColor(HDC dc, COLORREF colour) {
+  auto d = LookupDc(dc);
+  if (!d) return CLR_INVALID;
+  kv::ui::ScreenInfo s = kv::ui::GetScreenInfo();
+  std::uint32_t px = ToPixel(colour, DcPalette(*d).get());
+  if (d->type == Dc::Type::Memory) {
+    auto bm = LookupAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
+    if (bm && bm->mono) return ToColorRef(Mono(px));
+  }
+  if (s.bitsPerPixel <= 8) {
+    // The nearest of the 20 static colours.
+    auto pal = LookupAs<Palette>(GetStockObject(DEFAULT_PALETTE), Kind::Palette);
+    UINT i = GetNearestPaletteIndex(static_cast<HPALETTE>(GetStockObject(DEFAULT_PALETTE)), ToColorRef(px));
+    const auto& e = pal->entries[i];
+    return RGB(e.peRed, e.peGreen, e.peBlue);
+  }
+  return ToColorRef(px);
+}
+
+// ---- blits ---------------------------------------------------------------------------------------------------
+
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
+  auto d = LookupDc(dc);
+  if (!d || RopUsesSource(rop)) return FALSE;
+  {
+    Lk lock(GdiLock());
+    Record(*d, "PatBlt", FormatArgs({x, y, width, height}) + "," + std::to_string(rop));
+    d->recordSuppress++;
+  }
+  BOOL ok = Transfer(dc, x, y, width, height, nullptr, 0, 0, 0, 0, rop);
+  Lk lock(GdiLock());
+  d->recordSuppress--;
+  return ok;
+}
+
+BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
+  auto d = LookupDc(dst);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "BitBlt", FormatArgs({x, y, width, height, srcX, srcY}) + "," + std::to_string(rop));
+  return Transfer(dst, x, y, width, height, src, srcX, srcY, width, height, rop);
+}
+
+BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight, DWORD rop) {
+  auto d = LookupDc(dst);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "StretchBlt", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight}) + "," + std::to_string(rop));
+  return Transfer(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop);
+}
+
+BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight,
+                BLENDFUNCTION blend) {
+  auto d = LookupDc(dst);
+  auto s = LookupDc(src);
+  if (!d || !s || blend.BlendOp != AC_SRC_OVER || width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "AlphaBlend", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight, blend.SourceConstantAlpha, blend.AlphaFormat}));
+  if (width == 0 || height == 0 || srcWidth == 0 || srcHeight == 0) return TRUE;
+  SourceImage img = ReadSource(*s, srcX, srcY, srcWidth, srcHeight);
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  POINT o = c.ToStore(x, y);
+  unsigned sca = blend.SourceConstantAlpha;
+  bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
+  c.ForEach(RECT{o.x, o.y, o.x + width, o.y + height}, [&](int px, int py) {
+    long long fx = (static_cast<long long>(px - o.x) * 2 + 1) * srcWidth / (2LL * width);
+    long long fy = (static_cast<long long>(py - o.y) * 2 + 1) * srcHeight / (2LL * height);
+    size_t idx = static_cast<size_t>(fy) * srcWidth + static_cast<size_t>(fx);
+    if (!img.valid[idx]) return;
+    std::uint32_t sp = img.px[idx];
+    std::uint32_t& dp = c.S().At(px, py);
+    std::uint32_t dv = dp & 0xFFFFFF;
+    if (!perPixel) {
+      dp = c.Quant(Blend(dv, sp & 0xFFFFFF, sca));
+      return;
+    }
+    // Premultiplied source: dst = src * sca + dst * (1 - srcAlpha * sca).
+    unsigned sa = ((sp >> 24) & 0xFF) * sca / 255;
+    auto ch = [&](int sh) {
+      unsigned sv = ((sp >> sh) & 0xFF) * sca / 255, dvv = (dv >> sh) & 0xFF;
+      unsigned v = sv + (dvv * (255 - sa) + 127) / 255;
+      return std::min(v, 255u) << sh;
+    };
+    dp = c.Quant(ch(16) | ch(8) | ch(0));
+  });
+  return TRUE;
+}
+
+// ---- edges and frame controls -------------------------------------------------------------------------
+
+namespace {
+void SolidLine(Canvas& c, int x0, int y0, int x1, int y1, std::uint32_t px) {
+  RECT r{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+  if (r.left == r.right) r.right++;
+  if (r.top == r.bottom) r.bottom++;
+  c.ForEach(r, [&](int x, int y) { c.S().At(x, y) = c.Quant(px); });
+}
+
+// One ring of an edge in store coordinates: top and left in `tl`, bottom and right in `br`.
+void EdgeRing(Canvas& c, const RECT& r, UINT sides, std::uint32_t tl, std::uint32_t br) {
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  if (sides & BF_TOP) SolidLine(c, r.left, r.top, r.right, r.top, tl);
+  if (sides & BF_LEFT) SolidLine(c, r.left, r.top, r.left, r.bottom, tl);
+  if (sides & BF_BOTTOM) SolidLine(c, r.left, r.bottom - 1, r.right, r.bottom - 1, br);
+  if (sides & BF_RIGHT) SolidLine(c, r.right - 1, r.top, r.right - 1, r.bottom, br);
+}
+
+void EdgeInStore(Canvas& c, RECT& r, UINT edge, UINT flags) {
+  std::uint32_t light = SysPixel(COLOR_3DLIGHT), hil = SysPixel(COLOR_3DHILIGHT), shadow = SysPixel(COLOR_3DSHADOW),
+                dark = SysPixel(COLOR_3DDKSHADOW), face = SysPixel(COLOR_3DFACE);
+  std::uint32_t otl = 0, obr = 0, itl = 0, ibr = 0;
+  bool outer = edge & BDR_OUTER, inner = edge & BDR_INNER;
+  if (edge & BDR_RAISEDOUTER) otl = (flags & BF_SOFT) ? hil : light, obr = dark;
+  else if (edge & BDR_SUNKENOUTER) otl = (flags & BF_SOFT) ? dark : shadow, obr = hil;
+  if (edge & BDR_RAISEDINNER) itl = (flags & BF_SOFT) ? light : hil, ibr = shadow;
+  else if (edge & BDR_SUNKENINNER) itl = (flags & BF_SOFT) ? shadow : dark, ibr = light;
+  if (flags & BF_FLAT) otl = obr = shadow, itl = ibr = face;
+  if (flags & BF_MONO) otl = obr = 0, itl = ibr = SysPixel(COLOR_WINDOW);
+  UINT sides = flags & BF_RECT;
+  auto shrink = [&](RECT& q) {
+    if (sides & BF_LEFT) q.left++;
+    if (sides & BF_TOP) q.top++;
+    if (sides & BF_RIGHT) q.right--;
+    if (sides & BF_BOTTOM) q.bottom--;
+  };
+  if (outer) {
+    EdgeRing(c, r, sides, otl, obr);
+    shrink(r);
+  }
+  if (inner) {
+    EdgeRing(c, r, sides, itl, ibr);
+    shrink(r);
+  }
+  if (flags & BF_MIDDLE) c.ForEach(r, [&](int x, int y) { c.S().At(x, y) = c.Quant(face); });
+}
+}  // namespace
+
+BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
+  auto d = LookupDc(dc);
+  if (!d || !rect) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "DrawEdge", FormatRect(*rect) + "," + std::to_string(edge) + "," + std::to_string(flags));
+  Canvas c(*d);
+  RECT r = c.ToStore(*rect);
+  RECT before = r;
+  if (c.Ok()) EdgeInStore(c, r, edge, flags);
+  else {
+    UINT sides = flags & BF_RECT;
+    int n = ((edge & BDR_OUTER) ? 1 : 0) + ((edge & BDR_INNER) ? 1 : 0);
+    if (sides & BF_LEFT) r.left += n;
+    if (sides & BF_TOP) r.top += n;
+    if (sides & BF_RIGHT) r.right -= n;
+    if (sides & BF_BOTTOM) r.bottom -= n;
+  }
+  if (flags & BF_ADJUST) {
+    rect->left += r.left - before.left;
+    rect->top += r.top - before.top;
+    rect->right += r.right - before.right;
+    rect->bottom += r.bottom - before.bottom;
+  }
+  return TRUE;
+}
+
+BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
+  auto d = LookupDc(dc);
+  if (!d || !rect) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "DrawFrameControl", FormatRect(*rect) + "," + std::to_string(type) + "," + std::to_string(state));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  RECT r = c.ToStore(*rect);
+  std::uint32_t text = SysPixel((state & DFCS_INACTIVE) ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+  bool pushed = state & DFCS_PUSHED;
+  auto face = [&](RECT& q) {
+    if (state & DFCS_FLAT) {
+      c.ForEach(q, [&](int x, int y) { c.S().At(x, y) = c.Quant(SysPixel(COLOR_3DFACE)); });
+      return;
+    }
+    EdgeInStore(c, q, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_MIDDLE | (pushed ? 0 : BF_SOFT));
+  };
+  int shift = pushed ? 1 : 0;
+  switch (type) {
+    case DFC_BUTTON: {
+      if (state & DFCS_BUTTONPUSH) {
+        face(r);
+        break;
+      }
+      bool radio = (state & 0x000F) == DFCS_BUTTONRADIO;
+      RECT box{r.left, r.top, r.left + 13, r.top + 13};
+      EdgeInStore(c, box, EDGE_SUNKEN, BF_RECT);
+      std::uint32_t bg = SysPixel(pushed || (state & DFCS_INACTIVE) ? COLOR_3DFACE : COLOR_WINDOW);
+      c.ForEach(box, [&](int x, int y) { c.S().At(x, y) = c.Quant(bg); });
+      if (state & DFCS_CHECKED) {
+        int cx = box.left, cy = box.top;
+        if (radio) {
+          c.ForEach(RECT{cx + 2, cy + 2, cx + 7, cy + 7}, [&](int x, int y) { c.S().At(x, y) = c.Quant(text); });
+        } else {
+          for (int i = 0; i < 7; ++i) {
+            int y = cy + (i < 3 ? 2 + i : 6 - (i - 2)) + 0;
+            for (int k = 0; k < 3; ++k)
+              if (c.Visible(cx + i + 1, y + k)) c.S().At(cx + i + 1, y + k) = c.Quant(text);
+          }
+          c.Mark(box);
+        }
+      }
+      break;
+    }
+    case DFC_CAPTION: {
+      face(r);
+      int w = r.right - r.left, h = r.bottom - r.top;
+      int s = std::max(3, std::min(w, h) / 2 - 1);
+      int cx = r.left + w / 2 + shift, cy = r.top + h / 2 + shift;
+      UINT glyph = state & 0x000F;
+      if (glyph == DFCS_CAPTIONCLOSE) {
+        for (int i = -s / 2; i < s - s / 2; ++i)
+          for (int k = 0; k < 2; ++k) {
+            int x1 = cx + i + k - 1, y1 = cy + i, x2 = cx + i + k - 1, y2 = cy - i - 1;
+            if (c.Visible(x1, y1)) c.S().At(x1, y1) = c.Quant(text);
+            if (c.Visible(x2, y2)) c.S().At(x2, y2) = c.Quant(text);
+          }
+        c.Mark(r);
+      } else if (glyph == DFCS_CAPTIONMIN) {
+        SolidLine(c, cx - s / 2, cy + s / 2 - 1, cx + s / 2, cy + s / 2 - 1, text);
+        SolidLine(c, cx - s / 2, cy + s / 2, cx + s / 2, cy + s / 2, text);
+      } else {
+        RECT q{cx - s / 2, cy - s / 2, cx + s / 2 + 1, cy + s / 2 + 1};
+        SolidLine(c, q.left, q.top, q.right, q.top, text);
+        SolidLine(c, q.left, q.top + 1, q.right, q.top + 1, text);
+        SolidLine(c, q.left, q.bottom - 1, q.right, q.bottom - 1, text);
+        SolidLine(c, q.left, q.top, q.left, q.bottom, text);
+        SolidLine(c, q.right - 1, q.top, q.right - 1, q.bottom, text);
+      }
+      break;
+    }
+    case DFC_SCROLL: {
+      face(r);
+      int w = r.right - r.left, h = r.bottom - r.top;
+      int cx = r.left + w / 2 + shift, cy = r.top + h / 2 + shift;
+      int n = std::max(2, std::min(w, h) / 4);
+      UINT dir = state & 0x000F;
+      for (int i = 0; i < n; ++i) {
+        switch (dir) {
+          case DFCS_SCROLLUP: SolidLine(c, cx - i, cy - n / 2 + i, cx + i + 1, cy - n / 2 + i, text); break;
+          case DFCS_SCROLLDOWN: SolidLine(c, cx - i, cy + n / 2 - i, cx + i + 1, cy + n / 2 - i, text); break;
+          case DFCS_SCROLLLEFT: SolidLine(c, cx - n / 2 + i, cy - i, cx - n / 2 + i, cy + i + 1, text); break;
+          default: SolidLine(c, cx + n / 2 - i, cy - i, cx + n / 2 - i, cy + i + 1, text); break;
+        }
+      }
+      break;
+    }
+    case DFC_MENU: {
+      if ((state & 0x000F) == DFCS_MENUCHECK) {
+        int cx = r.left + (r.right - r.left) / 2 - 3, cy = r.top + (r.bottom - r.top) / 2 - 1;
+        for (int i = 0; i < 7; ++i) {
+          int y = cy + (i < 3 ? i : 4 - i + 2) - 1;
+          for (int k = 0; k < 3; ++k)
+            if (c.Visible(cx + i, y + k)) c.S().At(cx + i, y + k) = c.Quant(text);
+        }
+        c.Mark(r);
+      }
+      break;
+    }
+    default: return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- text -------------------------------------------------------------------------------------------
+
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) {
+  auto d = LookupDc(dc);
+  if (!d || !tm) return FALSE;
+  Lk lock(GdiLock());
+  auto f = LookupAs<Font>(d->st.font, Kind::Font);
+  if (!f) f = LookupAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
+  auto face = ResolveFont(*f);
+  const TextMetricsPx& m = Metrics(*face);
+  std::memset(tm, 0, sizeof *tm);
+  tm->tmHeight = m.height;
+  tm->tmAscent = m.ascent;
+  tm->tmDescent = m.descent;
+  tm->tmInternalLeading = m.internalLeading;
+  tm->tmExternalLeading = m.externalLeading;
+  tm->tmAveCharWidth = m.aveWidth;
+  tm->tmMaxCharWidth = m.maxWidth;
+  tm->tmWeight = f->lf.lfWeight ? f->lf.lfWeight : FW_NORMAL;
+  tm->tmDigitizedAspectX = tm->tmDigitizedAspectY = 96;
+  tm->tmFirstChar = 0x20;
+  tm->tmLastChar = 0xFF;
+  tm->tmDefaultChar = 0x1F;
+  tm->tmBreakChar = 0x20;
+  tm->tmItalic = f->lf.lfItalic;
+  tm->tmUnderlined = f->lf.lfUnderline;
+  tm->tmStruckOut = f->lf.lfStrikeOut;
+  tm->tmPitchAndFamily = static_cast<BYTE>((f->lf.lfPitchAndFamily & 0xF0) | ((f->lf.lfPitchAndFamily & 3) == FIXED_PITCH ? 0 : TMPF_FIXED_PITCH));
+  tm->tmCharSet = f->lf.lfCharSet;
+  return TRUE;
+}
+
+BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
+  auto d = LookupDc(dc);
+  if (!d || !size || count < 0 || (!text && count > 0)) return FALSE;
+  Lk lock(GdiLock());
+  auto face = CurrentFace(*d);
+  std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
+  size->cx = TextWidth(*face, s);
+  size->cy = Metrics(*face).height;
+  return TRUE;
+}
+
+int GetTextFaceA(HDC dc, int count, LPSTR face) {
+  auto d = LookupDc(dc);
+  if (!d) return 0;
+  Lk lock(GdiLock());
+  auto f = LookupAs<Font>(d->st.font, Kind::Font);
+  if (!f) return 0;
+  std::string name(f->lf.lfFaceName, strnlen(f->lf.lfFaceName, LF_FACESIZE));
+  if (!face) return static_cast<int>(name.size()) + 1;
+  if (count <= 0) return 0;
+  size_t n = std::min(name.size(), static_cast<size_t>(count - 1));
+  std::memcpy(face, name.data(), n);
+  face[n] = 0;
+  return static_cast<int>(n);
+}
+
+BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
+  auto d = LookupDc(dc);
+  if (!d || count < 0 || (!text && count > 0)) return FALSE;
+  Lk lock(GdiLock());
+  std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
+  Record(*d, "TextOut", FormatArgs({x, y}) + "," + Quote(s));
+  OutputText(*d, x, y, 0, nullptr, s, nullptr, 0);
+  return TRUE;
+}
+
+BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT count, const INT* widths) {
+  auto d = LookupDc(dc);
+  if (!d || (!text && count > 0)) return FALSE;
+  Lk lock(GdiLock());
+  std::string s = SanitizeUtf8(text, count);
+  Record(*d, "ExtTextOut",
+         FormatArgs({x, y, static_cast<long>(options)}) + "," + (rect ? FormatRect(*rect) : std::string("null")) + "," + Quote(s));
+  OutputText(*d, x, y, options, rect, s, widths, widths ? CodePoints(s).size() : 0);
+  return TRUE;
+}
+
+namespace {
+// Expands tabs: to the given stops, or every 8 average character widths.
+int TabbedWidth(const FontFace& face, const std::string& s, int tabCount, const INT* stops, int origin, std::vector<std::pair<int, std::string>>* pieces) {
+  int x = 0;
+  size_t start = 0;
+  int defaultTab = 8 * Metrics(face).aveWidth;
+  auto nextStop = [&](int pos) {
+    if (tabCount > 0 && stops) {
+      if (tabCount == 1) {
+        int step = std::max(1, stops[0]);
+        return ((pos + origin) / step + 1) * step - origin;
+      }
+      for (int i = 0; i < tabCount; ++i)
+        if (stops[i] - origin > pos) return stops[i] - origin;
+      return pos;
+    }
+    return (pos / std::max(1, defaultTab) + 1) * std::max(1, defaultTab);
+  };
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i == s.size() || s[i] == '\t') {
+      std::string piece = s.substr(start, i - start);
+      if (pieces) pieces->emplace_back(x, piece);
+      x += TextWidth(face, piece);
+      if (i < s.size()) x = nextStop(x);
+      start = i + 1;
+    }
+  }
+  return x;
+}
+}  // namespace
+
+LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tabCount, const INT* tabStops, int tabOrigin) {
+  auto d = LookupDc(dc);
+  if (!d || count < 0 || (!text && count > 0)) return 0;
+  Lk lock(GdiLock());
+  std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
+  Record(*d, "TabbedTextOut", FormatArgs({x, y}) + "," + Quote(s));
+  auto face = CurrentFace(*d);
+  std::vector<std::pair<int, std::string>> pieces;
+  int w = TabbedWidth(*face, s, tabCount, tabStops, tabOrigin - x, &pieces);
+  UINT align = d->st.textAlign;
+  d->st.textAlign = align & ~(TA_UPDATECP | TA_RIGHT | TA_CENTER);
+  for (auto& p : pieces) OutputText(*d, x + p.first, y, 0, nullptr, p.second, nullptr, 0);
+  d->st.textAlign = align;
+  return MAKELONG(w, Metrics(*face).height);
+}
+
+DWORD GetTabbedTextExtentA(HDC dc, LPCSTR text, int count, int tabCount, const INT* tabStops) {
+  auto d = LookupDc(dc);
+  if (!d || count < 0 || (!text && count > 0)) return 0;
+  Lk lock(GdiLock());
+  auto face = CurrentFace(*d);
+  std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
+  int w = TabbedWidth(*face, s, tabCount, tabStops, 0, nullptr);
+  return static_cast<DWORD>(MAKELONG(w, Metrics(*face).height));
+}
+
+namespace {
+
+struct DtLine {
+  std::string text;
+  int underlineChar = -1;  // byte index of the prefixed character
+};
+
+// Removes '&' prefixes ("&&" stays one '&'); notes the underlined character.
+DtLine StripPrefix(const std::string& s, bool noPrefix) {
+  DtLine l;
+  if (noPrefix) {
+    l.text = s;
+    return l;
+  }
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '&') {
+      if (i + 1 < s.size() && s[i + 1] == '&') {
+        l.text += '&';
+        ++i;
+        continue;
+      }
+      if (i + 1 < s.size()) l.underlineChar = static_cast<int>(l.text.size());
+      continue;
+    }
+    l.text += s[i];
+  }
+  return l;
+}
+
+std::string ExpandTabs(const FontFace& face, const std::string& s) {
+  if (s.find('\t') == std::string::npos) return s;
+  std::string out;
+  int spaceW = std::max(1, TextWidth(face, " "));
+  for (char ch : s) {
+    if (ch != '\t') {
+      out += ch;
+      continue;
+    }
+    int w = TextWidth(face, out);
+    int target = (w / (8 * Metrics(face).aveWidth) + 1) * 8 * Metrics(face).aveWidth;
+    while (TextWidth(face, out) < target) out += ' ';
+    (void)spaceW;
+  }
+  return out;
+}
+
+// Breaks one paragraph into lines no wider than `width` at blanks (a word wider than the line
+// is broken where it must).
+std::vector<std::string> WrapParagraph(const FontFace& face, const std::string& para, int width) {
+  std::vector<std::string> lines;
+  if (para.empty()) {
+    lines.push_back("");
+    return lines;
+  }
+  size_t pos = 0;
+  while (pos < para.size()) {
+    size_t lineStart = pos;
+    size_t lastBreak = std::string::npos;
+    size_t i = pos;
+    std::string cur;
+    while (i < para.size()) {
+      size_t n = 1;
+      unsigned char ch = static_cast<unsigned char>(para[i]);
+      if (ch >= 0xC0) n = (ch >> 5) == 6 ? 2 : (ch >> 4) == 14 ? 3 : 4;
+      std::string next = para.substr(lineStart, i + n - lineStart);
+      if (TextWidth(face, next) > width && i > lineStart) break;
+      if (para[i] == ' ') lastBreak = i;
+      i += n;
+    }
+    if (i >= para.size()) {
+      lines.push_back(para.substr(lineStart));
+      break;
+    }
+    if (lastBreak != std::string::npos && lastBreak > lineStart) {
+      lines.push_back(para.substr(lineStart, lastBreak - lineStart));
+      pos = lastBreak + 1;
+      while (pos < para.size() && para[pos] == ' ') ++pos;
+    } else {
+      lines.push_back(para.substr(lineStart, i - lineStart));
+      pos = i;
+    }
+  }
+  return lines;
+}
+
+std::string Ellipsize(const FontFace& face, const std::string& s, int width) {
+  if (TextWidth(face, s) <= width) return s;
+  auto cps = CodePoints(s);
+  while (!cps.empty()) {
+    cps.pop_back();
+    std::string t;
+    for (auto& c : cps) t += c;
+    t += "...";
+    if (TextWidth(face, t) <= width) return t;
+  }
+  return "...";
+}
+
+}  // namespace
+
+int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
+  auto d = LookupDc(dc);
+  if (!d || !rect || (!text && count != 0)) return 0;
+  Lk lock(GdiLock());
+  size_t n = count < 0 ? (text ? std::strlen(text) : 0) : static_cast<size_t>(count);
+  std::string s = SanitizeUtf8(text, n);
+  Record(*d, "DrawText", Quote(s) + "," + FormatRect(*rect) + "," + std::to_string(format));
+  auto face = CurrentFace(*d);
+  const TextMetricsPx& m = Metrics(*face);
+  int lineH = m.height + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
+  bool single = format & DT_SINGLELINE;
+  int width = rect->right - rect->left;
+
+  std::vector<DtLine> lines;
+  std::vector<std::string> paras;
+  if (single) {
+    std::string t;
+    for (char ch : s)
+      if (ch != '\r' && ch != '\n') t += ch;
+      else t += ' ';
+    paras.push_back(t);
+  } else {
+    std::string cur;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+      if (s[i] == '\n' || s[i] == '\r') {
+        paras.push_back(cur);
+        cur.clear();
+      } else {
+        cur += s[i];
+      }
+    }
+    paras.push_back(cur);
+  }
+  for (auto& p : paras) {
+    DtLine stripped = StripPrefix((format & DT_EXPANDTABS) ? ExpandTabs(*face, p) : p, format & DT_NOPREFIX);
+    if ((format & DT_WORDBREAK) && !single) {
+      // Prefix positions are kept only for unwrapped lines.
+      for (auto& w : WrapParagraph(*face, stripped.text, width)) lines.push_back(DtLine{w, -1});
+      if (!lines.empty() && paras.size() == 1 && lines.size() == 1) lines.back().underlineChar = stripped.underlineChar;
+    } else {
+      lines.push_back(stripped);
+    }
+  }
+  if (format & (DT_END_ELLIPSIS | DT_PATH_ELLIPSIS | DT_WORD_ELLIPSIS))
+    for (auto& l : lines) l.text = Ellipsize(*face, l.text, width);
+
+  int maxW = 0;
+  for (auto& l : lines) maxW = std::max(maxW, TextWidth(*face, l.text));
+  int totalH = static_cast<int>(lines.size()) * lineH;
+  int top = rect->top;
+  if (single && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - lineH) / 2;
+  else if (single && (format & DT_BOTTOM)) top = rect->bottom - lineH;
+
+  if (format & DT_CALCRECT) {
+    if (!single && !(format & DT_WORDBREAK)) rect->right = rect->left + maxW;
+    else if (single) rect->right = rect->left + maxW;
+    else rect->right = rect->left + std::max(maxW, 0);
+    rect->bottom = rect->top + totalH;
+    return totalH;
+  }
+
+  UINT savedAlign = d->st.textAlign;
+  d->st.textAlign = TA_TOP | TA_LEFT;
+  RECT clip = *rect;
+  int y = top;
+  for (auto& l : lines) {
+    int w = TextWidth(*face, l.text);
+    int x = rect->left;
+    if (format & DT_CENTER) x = rect->left + (width - w) / 2;
+    else if (format & DT_RIGHT) x = rect->right - w;
+    OutputText(*d, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, &clip, l.text, nullptr, 0);
+    if (l.underlineChar >= 0 && !(format & DT_HIDEPREFIX)) {
+      auto cps = CodePoints(l.text.substr(static_cast<size_t>(l.underlineChar)));
+      int ux = x + TextWidth(*face, l.text.substr(0, static_cast<size_t>(l.underlineChar)));
+      int uw = cps.empty() ? 0 : TextWidth(*face, cps.front());
+      Canvas c(*d);
+      if (c.Ok() && uw > 0) {
+        POINT p = c.ToStore(ux, y + m.ascent + 1);
+        std::uint32_t fg = c.Quant(ToPixel(d->st.textColour, DcPalette(*d).get()));
+        RECT u{p.x, p.y, p.x + uw, p.y + 1};
+        RECT cs = c.ToStore(clip);
+        if ((format & DT_NOCLIP) || IntersectRect(&u, &u, &cs)) c.ForEach(u, [&](int px, int py) { c.S().At(px, py) = fg; });
+      }
+    }
+    y += lineH;
+  }
+  d->st.textAlign = savedAlign;
+  if (single && (format & (DT_VCENTER | DT_BOTTOM))) return top - rect->top + lineH;
+  return totalH;
+}
+
+BOOL GrayStringA(HDC dc, HBRUSH, GRAYSTRINGPROC output, LPARAM data, int count, int x, int y, int, int) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  if (output) return output(dc, data, count);
+  Lk lock(GdiLock());
+  const char* text = reinterpret_cast<const char*>(data);
+  if (!text) return FALSE;
+  size_t n = count <= 0 ? std::strlen(text) : static_cast<size_t>(count);
+  std::string s = SanitizeUtf8(text, n);
+  Record(*d, "GrayString", FormatArgs({x, y}) + "," + Quote(s));
+  COLORREF saved = d->st.textColour;
+  d->st.textColour = GetSysColor(COLOR_GRAYTEXT);
+  int mode = d->st.bkMode;
+  d->st.bkMode = TRANSPARENT;
+  OutputText(*d, x, y, 0, nullptr, s, nullptr, 0);
+  d->st.textColour = saved;
+  d->st.bkMode = mode;
+  return TRUE;
+}
+
+// ---- palettes ---------------------------------------------------------------------------------------
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
+  auto d = LookupDc(dc);
+  if (!d || !LookupAs<Palette>(palette, Kind::Palette)) return nullptr;
+  Lk lock(GdiLock());
+  HPALETTE old = d->st.palette;
+  SelectTyped(*d, d->st.palette, palette);
+  Record(*d, "SelectPalette", "");
+  return old;
+}
+
+UINT RealizePalette(HDC dc) { return LookupDc(dc) ? 0 : static_cast<UINT>(-1); }

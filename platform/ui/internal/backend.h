@@ -1,0 +1,62 @@
+// What the window layer asks of a display back end, and how a back end feeds input back.
+//
+// The window layer owns the windows and their backing stores; a back end shows top-level windows
+// and reports input. Every call comes from the window layer on a thread that owns windows, with
+// no lock of the window layer held. Input goes back through the kv::ui::input functions, on the
+// thread that polls the back end.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/internal/gdi_internal.h"
+#include "platform/ui/internal/screen.h"
+#include "platform/ui/wndapi.h"
+
+namespace kv::ui {
+
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+  virtual const char* Name() const = 0;
+  virtual ScreenInfo Screen() = 0;
+  // A new (hidden) top-level window at `rect` (screen coordinates); `bare` ones get no frame.
+  virtual void CreateTopLevel(HWND hwnd, const RECT& rect, const std::string& title, bool bare) = 0;
+  virtual void DestroyTopLevel(HWND hwnd) = 0;
+  virtual void ShowTopLevel(HWND hwnd, bool show) = 0;
+  virtual void MoveTopLevel(HWND hwnd, const RECT& rect) = 0;
+  virtual void SetTitle(HWND hwnd, const std::string& title) = 0;
+  // Copies `dirty` (window coordinates) of the window's backing store to the screen.
+  virtual void Present(HWND hwnd, const gdi::Surface& surface, const RECT& dirty) = 0;
+  virtual void SetCursorShape(int systemCursorId) = 0;
+  virtual void WarpPointer(POINT screen) = 0;
+  virtual void Beep() {}
+  // A descriptor that turns readable when input waits (-1: none), and the call that reads it.
+  virtual int Fd() { return -1; }
+  virtual void Poll() {}
+};
+
+// The back end in use, made on first use: KV_UI_BACKEND=headless|x11 forces one; otherwise X11
+// when DISPLAY is set and the display opens, else headless.
+DisplayBackend& Backend();
+// Counts back-end changes, so each thread's queue hook follows the back end in use.
+int BackendGeneration();
+
+// Input from a back end. Coordinates are screen coordinates.
+namespace input {
+void MouseMove(POINT screen);
+// button: 0 left, 1 right, 2 middle.
+void MouseButton(POINT screen, int button, bool down);
+void MouseWheel(POINT screen, int delta);
+// The pointer left all top-level windows of the process.
+void PointerLeft();
+// vk: a virtual key; scan: the back end's key code; text: what the key types (UTF-8), if anything.
+void Key(UINT vk, UINT scan, bool down, const std::string& text);
+// The window manager moved or resized a top-level window, or asked to close it.
+void TopLevelConfigured(HWND hwnd, const RECT& rect);
+void TopLevelCloseRequested(HWND hwnd);
+// The back end lost its picture of a window area: shown again from the backing store.
+void TopLevelExposed(HWND hwnd, const RECT& rect);
+}  // namespace input
+
+}  // namespace kv::ui

@@ -1,0 +1,223 @@
+// Inside the drawing layer: the objects behind GDI handles, pixel buffers and the compositor.
+// Not for callers outside platform/ui.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/gdiapi.h"
+#include "platform/ui/internal/region_data.h"
+
+namespace kv::ui {
+class DrawRecorder;
+}
+
+namespace kv::ui::gdi {
+
+// ---- pixels -------------------------------------------------------------------------------
+
+// A view of 32-bit 0x00RRGGBB pixels; stride in pixels, negative for bottom-up storage.
+struct Surface {
+  std::uint32_t* data = nullptr;
+  int width = 0;
+  int height = 0;
+  std::ptrdiff_t stride = 0;
+  bool mono = false;  // only 0x000000 and 0xFFFFFF may be stored
+
+  bool Valid() const { return data && width > 0 && height > 0; }
+  std::uint32_t* Row(int y) const { return data + y * stride; }
+  std::uint32_t& At(int x, int y) const { return data[y * stride + x]; }
+};
+
+// Something that holds pixels: a bitmap or a top-level window's backing store. Lock gives a
+// view valid until Unlock; Unlock reports the area written (surface coordinates).
+class PixelStore {
+ public:
+  virtual ~PixelStore() = default;
+  virtual Surface Lock() = 0;
+  virtual void Unlock(const RECT* written) = 0;
+};
+
+// ---- objects ------------------------------------------------------------------------------
+
+enum class Kind { Pen = OBJ_PEN, Brush = OBJ_BRUSH, Dc = OBJ_DC, Palette = OBJ_PAL, Font = OBJ_FONT, Bitmap = OBJ_BITMAP, Region = OBJ_REGION, MemDc = OBJ_MEMDC };
+
+struct Object {
+  explicit Object(Kind k) : kind(k) {}
+  virtual ~Object() = default;
+  Kind kind;
+  bool stock = false;
+  int selected = 0;  // number of DCs it is selected into
+};
+
+struct Pen : Object {
+  Pen() : Object(Kind::Pen) {}
+  int style = PS_SOLID;
+  int width = 1;
+  COLORREF colour = 0;
+};
+
+struct Bitmap;
+
+struct Brush : Object {
+  Brush() : Object(Kind::Brush) {}
+  UINT style = BS_SOLID;
+  COLORREF colour = 0;
+  int sysColour = -1;  // a system-colour brush follows SetSysColors
+  // Pattern brushes: a copy of the pattern's pixels.
+  int patWidth = 0, patHeight = 0;
+  bool patMono = false;
+  std::vector<std::uint32_t> pattern;
+};
+
+struct FontFace;  // text.cpp
+
+struct Font : Object {
+  Font() : Object(Kind::Font) {}
+  LOGFONTA lf{};
+  std::shared_ptr<FontFace> face;  // resolved on first use
+};
+
+struct Bitmap : Object, PixelStore {
+  Bitmap() : Object(Kind::Bitmap) {}
+  ~Bitmap() override;
+  int width = 0;
+  int height = 0;
+  bool mono = false;
+  std::vector<std::uint32_t> pixels;  // plain bitmaps, and the shadow of a converted DIB
+
+  // DIB sections.
+  bool dib = false;
+  int bpp = 32;
+  bool topDown = false;
+  std::uint8_t* bits = nullptr;  // owned
+  std::size_t bitsSize = 0;
+  int dibStride = 0;  // bytes per row
+  std::vector<RGBQUAD> colourTable;
+  BITMAPINFOHEADER header{};
+
+  Surface Lock() override;
+  void Unlock(const RECT* written) override;
+
+ private:
+  void SyncFromBits();
+  void SyncToBits(const RECT& area);
+};
+
+struct Region : Object {
+  Region() : Object(Kind::Region) {}
+  RegionData data;
+};
+
+struct Palette : Object {
+  Palette() : Object(Kind::Palette) {}
+  std::vector<PALETTEENTRY> entries;
+};
+
+struct DcState {
+  HPEN pen = nullptr;
+  HBRUSH brush = nullptr;
+  HFONT font = nullptr;
+  HBITMAP bitmap = nullptr;
+  HPALETTE palette = nullptr;
+  COLORREF textColour = 0x000000;
+  COLORREF bkColour = 0xFFFFFF;
+  int bkMode = OPAQUE;
+  int rop2 = R2_COPYPEN;
+  int polyFill = ALTERNATE;
+  int stretchMode = BLACKONWHITE;
+  UINT textAlign = TA_TOP | TA_LEFT;
+  int mapMode = MM_TEXT;
+  POINT cur{0, 0};
+  POINT windowOrg{0, 0};
+  POINT viewportOrg{0, 0};
+  POINT brushOrg{0, 0};
+  std::optional<RegionData> clip;  // device coordinates
+};
+
+// Where a window DC draws: the top-level backing store, the DC's origin in it, and the area of
+// the store the DC may touch (in the DC's device coordinates).
+struct WindowTarget {
+  std::shared_ptr<PixelStore> store;
+  POINT origin{0, 0};
+  RegionData visible;
+};
+
+struct Dc : Object {
+  enum class Type { Display, Memory, Window };
+  explicit Dc(Type t) : Object(t == Type::Memory ? Kind::MemDc : Kind::Dc), type(t) {}
+  Type type;
+  DcState st;
+  std::vector<DcState> saved;
+  HBITMAP defaultBitmap = nullptr;  // memory DCs: the initial 1x1 monochrome bitmap
+  HWND hwnd = nullptr;
+  WindowTarget target;
+  kv::ui::DrawRecorder* recorder = nullptr;
+  int recordSuppress = 0;
+};
+
+// ---- the handle table ---------------------------------------------------------------------
+
+std::recursive_mutex& GdiLock();
+HGDIOBJ AddObject(std::shared_ptr<Object> object);
+std::shared_ptr<Object> Lookup(const void* handle);
+template <class T>
+std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
+  auto o = Lookup(handle);
+  if (!o || o->kind != kind) return nullptr;
+  return std::static_pointer_cast<T>(o);
+}
+std::shared_ptr<Dc> LookupDc(HDC dc);
+// Frees a DC's entry (the caller has dropped what it selected).
+void RemoveObject(const void* handle);
+
+// A window DC: the window layer supplies the target. Recorder may be null.
+HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder);
+
+// ---- colours ------------------------------------------------------------------------------
+
+// A COLORREF as a 0x00RRGGBB pixel (palette indices through the DC's palette).
+std::uint32_t ToPixel(COLORREF c, const Palette* palette = nullptr);
+inline COLORREF ToColorRef(std::uint32_t px) {
+  return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
+}
+std::uint32_t SysPixel(int index);
+std::string FormatColour(COLORREF c);
+
+// ---- text (text.cpp) ------------------------------------------------------------------------
+
+struct TextMetricsPx {
+  int ascent = 0, descent = 0, height = 0, internalLeading = 0, externalLeading = 0;
+  int aveWidth = 0, maxWidth = 0;
+};
+
+// The font's face and metrics, resolved on first use.
+std::shared_ptr<FontFace> ResolveFont(Font& font);
+const TextMetricsPx& Metrics(const FontFace& face);
+std::string FamilyOf(const FontFace& face);
+// Advance width of UTF-8 text in pixels.
+int TextWidth(const FontFace& face, const std::string& utf8);
+// Renders UTF-8 text with its cell's top-left at (0, 0) into an 8-bit coverage mask of
+// width x height (width = TextWidth, height = cell height).
+std::vector<std::uint8_t> RenderText(const FontFace& face, const std::string& utf8, int& width, int& height);
+// Valid UTF-8 (bad bytes become U+FFFD).
+std::string SanitizeUtf8(const char* text, std::size_t bytes);
+// Windows face name -> installed family (fontconfig), for tests and diagnostics.
+std::string MatchFamily(const std::string& face, int pitchAndFamily);
+
+}  // namespace kv::ui::gdi
+
+namespace kv::ui::gdi {
+// The class layer records its multi-call helpers (FillSolidRect, Draw3dRect) once: it records
+// the helper's own entry and silences the calls it makes until the matching end.
+void BeginHelperRecord(HDC dc, const char* name, const std::string& args);
+void EndHelperRecord(HDC dc);
+// The drawing layer's text form of arguments, shared with the class layer.
+std::string FormatArgs(std::initializer_list<long> values);
+std::string FormatRect(const RECT& r);
+}  // namespace kv::ui::gdi

@@ -1,0 +1,366 @@
+// Input routing: capture, focus, activation, double clicks, mouse leave, key state and characters,
+// and timers on the injected clock.
+#include "platform/win/clock.h"
+#include "ui_test_util.h"
+
+using namespace kvtest;
+using Strings = std::vector<std::string>;
+namespace t = kv::ui::testing;
+
+namespace {
+
+// Records the mouse messages a window gets, with their client coordinates.
+struct Hit {
+  HWND hwnd;
+  UINT msg;
+  int x, y;
+  WPARAM w;
+};
+std::vector<Hit>& Hits() {
+  static std::vector<Hit> h;
+  return h;
+}
+LRESULT CALLBACK HitProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if ((m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || m == WM_MOUSELEAVE || m == WM_CAPTURECHANGED || m == WM_CHAR ||
+      m == WM_KEYDOWN || m == WM_TIMER || m == WM_CONTEXTMENU)
+    Hits().push_back(Hit{h, m, GET_X_LPARAM(l), GET_Y_LPARAM(l), w});
+  return DefWindowProcA(h, m, w, l);
+}
+LPCSTR HitClass(bool dblclks) {
+  static bool done = false;
+  if (!done) {
+    for (int i = 0; i < 2; ++i) {
+      WNDCLASSA wc{};
+      wc.style = i ? CS_DBLCLKS : 0;
+      wc.lpfnWndProc = HitProc;
+      wc.lpszClassName = i ? "KvHitDbl" : "KvHit";
+      RegisterClassA(&wc);
+    }
+    done = true;
+  }
+  return dblclks ? "KvHitDbl" : "KvHit";
+}
+HWND Make(HWND parent, int x, int y, int w, int h, bool dbl = false, DWORD extra = 0) {
+  DWORD style = (parent ? WS_CHILD : WS_OVERLAPPED) | WS_VISIBLE | extra;
+  return CreateWindowExA(0, HitClass(dbl), nullptr, style, x, y, w, h, parent, nullptr, nullptr, nullptr);
+}
+std::vector<Hit> HitsOf(UINT msg) {
+  std::vector<Hit> out;
+  for (auto& h : Hits())
+    if (h.msg == msg) out.push_back(h);
+  return out;
+}
+
+}  // namespace
+
+class InputTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    Hits().clear();
+  }
+};
+
+TEST_F(InputTest, ClicksGoToTheDeepestVisibleWindowInClientCoordinates) {
+  HWND top = Make(nullptr, 100, 100, 300, 200);
+  HWND child = Make(top, 50, 40, 100, 80);
+  HWND hidden = Make(top, 0, 0, 300, 200);
+  ShowWindow(hidden, SW_HIDE);
+  Pump();
+  Hits().clear();
+  t::Click(top, 60, 50);  // inside the child at (10, 10)
+  Pump();
+  auto downs = HitsOf(WM_LBUTTONDOWN);
+  ASSERT_EQ(downs.size(), 1u);
+  EXPECT_EQ(downs[0].hwnd, child);
+  EXPECT_EQ(downs[0].x, 10);
+  EXPECT_EQ(downs[0].y, 10);
+  EXPECT_EQ(downs[0].w, MK_LBUTTON);
+  EXPECT_EQ(HitsOf(WM_LBUTTONUP)[0].w, 0u);
+  t::Click(top, 5, 5);
+  Pump();
+  EXPECT_EQ(HitsOf(WM_LBUTTONDOWN).back().hwnd, top);
+}
+
+TEST_F(InputTest, CaptureTakesAllMouseInputUntilReleased) {
+  HWND top = Make(nullptr, 0, 0, 300, 200);
+  HWND a = Make(top, 10, 10, 50, 50);
+  HWND b = Make(top, 100, 10, 50, 50);
+  Pump();
+  EXPECT_EQ(SetCapture(a), nullptr);
+  Hits().clear();
+  t::MoveMouse(top, 120, 20);  // over b, but a holds the capture
+  Pump();
+  auto moves = HitsOf(WM_MOUSEMOVE);
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].hwnd, a);
+  EXPECT_EQ(moves[0].x, 110);
+  t::MoveMouse(top, 2, 3);  // left of a: negative coordinates
+  Pump();
+  EXPECT_EQ(HitsOf(WM_MOUSEMOVE).back().x, -8);
+  EXPECT_EQ(HitsOf(WM_MOUSEMOVE).back().y, -7);
+  // Taking the capture tells the loser who took it; releasing tells the holder.
+  Hits().clear();
+  EXPECT_EQ(SetCapture(b), a);
+  ASSERT_EQ(HitsOf(WM_CAPTURECHANGED).size(), 1u);
+  EXPECT_EQ(HitsOf(WM_CAPTURECHANGED)[0].hwnd, a);
+  ReleaseCapture();
+  EXPECT_EQ(HitsOf(WM_CAPTURECHANGED).back().hwnd, b);
+  EXPECT_EQ(GetCapture(), nullptr);
+  // A destroyed capture window lets go of it.
+  SetCapture(a);
+  DestroyWindow(a);
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(InputTest, DisablingTheCaptureWindowCancelsItsMode) {
+  HWND top = Make(nullptr, 0, 0, 300, 200);
+  HWND a = Make(top, 10, 10, 50, 50);
+  SetCapture(a);
+  EnableWindow(a, FALSE);  // WM_CANCELMODE's default releases the capture
+  EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(InputTest, FocusRules) {
+  HWND top = MakeTop("top", 0, 0, 300, 200);
+  HWND a = MakeChild(top, "a", 0, 0, 50, 50);
+  HWND b = MakeChild(top, "b", 60, 0, 50, 50);
+  HWND hiddenChild = MakeChild(top, "h", 0, 60, 50, 50, WS_CHILD);
+  Pump();
+  SetFocus(a);
+  Log().clear();
+  EXPECT_EQ(SetFocus(b), a);
+  EXPECT_EQ(LogOf({"WM_KILLFOCUS", "WM_SETFOCUS"}), (Strings{"a:WM_KILLFOCUS", "b:WM_SETFOCUS"}));
+  // Hidden or disabled windows do not take the focus.
+  EXPECT_EQ(SetFocus(hiddenChild), nullptr);
+  EXPECT_EQ(GetFocus(), b);
+  EnableWindow(a, FALSE);
+  EXPECT_EQ(SetFocus(a), nullptr);
+  EXPECT_EQ(GetFocus(), b);
+  // Disabling the focus window takes the focus away.
+  Log().clear();
+  EnableWindow(b, FALSE);
+  EXPECT_EQ(GetFocus(), nullptr);
+  EXPECT_EQ(LogOf({"WM_CANCELMODE", "WM_KILLFOCUS", "WM_ENABLE"}), (Strings{"b:WM_CANCELMODE", "b:WM_KILLFOCUS", "b:WM_ENABLE"}));
+  // Destroying the focus window hands the focus to its parent.
+  EnableWindow(a, TRUE);
+  SetFocus(a);
+  DestroyWindow(a);
+  EXPECT_EQ(GetFocus(), top);
+  // Hiding it does the same.
+  EnableWindow(b, TRUE);
+  SetFocus(b);
+  ShowWindow(b, SW_HIDE);
+  EXPECT_EQ(GetFocus(), top);
+}
+
+TEST_F(InputTest, ActivationOrderAndFocusOfTopLevelWindows) {
+  HWND one = MakeTop("one", 0, 0, 100, 100);
+  HWND two = MakeTop("two", 200, 0, 100, 100);
+  Pump();
+  EXPECT_EQ(GetActiveWindow(), two);  // shown last
+  EXPECT_EQ(GetFocus(), two);         // WM_ACTIVATE's default focuses it
+  Log().clear();
+  SetActiveWindow(one);
+  EXPECT_EQ(LogOf({"WM_NCACTIVATE", "WM_ACTIVATE", "WM_KILLFOCUS", "WM_SETFOCUS"}),
+            (Strings{"two:WM_NCACTIVATE", "two:WM_ACTIVATE", "one:WM_NCACTIVATE", "one:WM_ACTIVATE", "two:WM_KILLFOCUS", "one:WM_SETFOCUS"}));
+  // Focusing a child of an inactive window activates its top-level window first.
+  HWND c = MakeChild(two, "c", 0, 0, 10, 10);
+  SetFocus(c);
+  EXPECT_EQ(GetActiveWindow(), two);
+  EXPECT_EQ(GetFocus(), c);
+  // A click on an inactive window activates it.
+  t::Click(one, 5, 5);
+  Pump();
+  EXPECT_EQ(GetActiveWindow(), one);
+}
+
+TEST_F(InputTest, DoubleClicksNeedTheClassStyleTimeAndPlace) {
+  kv::ManualClock clock(100000);
+  kv::ScopedClockForTesting use(clock);
+  HWND top = Make(nullptr, 0, 0, 300, 200);
+  HWND dbl = Make(top, 0, 0, 100, 100, true);
+  HWND plain = Make(top, 150, 0, 100, 100, false);
+  Pump();
+  struct Case {
+    HWND target;
+    int x;
+    DWORD delay;
+    int dx;  // where the second click lands, relative to the first
+    UINT second;
+  } cases[] = {
+      {dbl, 10, 100, 0, WM_LBUTTONDBLCLK},
+      {dbl, 10, 500, 1, WM_LBUTTONDBLCLK},   // at the limits: 500 ms, 2 pixels
+      {dbl, 10, 501, 0, WM_LBUTTONDOWN},     // too late
+      {dbl, 10, 100, 3, WM_LBUTTONDOWN},     // too far
+      {plain, 160, 100, 0, WM_LBUTTONDOWN},  // the class does not want double clicks
+  };
+  for (const auto& c : cases) {
+    clock.Advance(10000);  // forget the previous click
+    t::Click(top, c.x, 10);
+    clock.Advance(c.delay);
+    Hits().clear();
+    t::Click(top, c.x + c.dx, 10);
+    Pump();
+    ASSERT_FALSE(Hits().empty());
+    UINT got = 0;
+    for (auto& h : Hits())
+      if (h.msg == WM_LBUTTONDOWN || h.msg == WM_LBUTTONDBLCLK) got = h.msg;
+    EXPECT_EQ(got, c.second) << c.delay << " " << c.dx;
+  }
+  // A third click after a double click starts over.
+  clock.Advance(10000);
+  t::Click(top, 10, 10);
+  t::Click(top, 10, 10);
+  Pump();
+  ASSERT_EQ(HitsOf(WM_LBUTTONDBLCLK).size(), 1u);
+  Hits().clear();
+  t::Click(top, 10, 10);
+  Pump();
+  EXPECT_EQ(HitsOf(WM_LBUTTONDOWN).size(), 1u);
+}
+
+TEST_F(InputTest, MouseLeaveIsReportedOnceWhenTracked) {
+  HWND top = Make(nullptr, 0, 0, 300, 200);
+  HWND a = Make(top, 0, 0, 100, 100);
+  Pump();
+  t::MoveMouse(top, 10, 10);
+  TRACKMOUSEEVENT tme{sizeof tme, TME_LEAVE, a, 0};
+  EXPECT_TRUE(TrackMouseEvent(&tme));
+  t::MoveMouse(top, 20, 20);  // still inside
+  Pump();
+  EXPECT_TRUE(HitsOf(WM_MOUSELEAVE).empty());
+  t::MoveMouse(top, 200, 20);
+  t::MoveMouse(top, 210, 20);
+  Pump();
+  ASSERT_EQ(HitsOf(WM_MOUSELEAVE).size(), 1u);
+  EXPECT_EQ(HitsOf(WM_MOUSELEAVE)[0].hwnd, a);
+  // Asking while the pointer is already outside reports the leave at once.
+  Hits().clear();
+  TrackMouseEvent(&tme);
+  Pump();
+  EXPECT_EQ(HitsOf(WM_MOUSELEAVE).size(), 1u);
+  // Leaving the whole application counts too.
+  t::MoveMouse(top, 10, 10);
+  TrackMouseEvent(&tme);
+  Hits().clear();
+  t::LeaveAll();
+  Pump();
+  EXPECT_EQ(HitsOf(WM_MOUSELEAVE).size(), 1u);
+}
+
+TEST_F(InputTest, KeysGoToTheFocusWithStateAsOfTheMessage) {
+  HWND top = Make(nullptr, 0, 0, 300, 200);
+  HWND a = Make(top, 0, 0, 100, 100);
+  Pump();
+  SetFocus(a);
+  t::PressKey(VK_SHIFT);
+  t::PressKey('A');
+  // The key state of the messages not yet retrieved: the physical state is ahead.
+  EXPECT_TRUE(GetAsyncKeyState(VK_SHIFT) & 0x8000);
+  EXPECT_FALSE(GetKeyState(VK_SHIFT) & 0x8000);
+  SHORT shiftDuringA = 0;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_KEYDOWN && msg.wParam == 'A') {
+      DispatchMessageA(&msg);
+      shiftDuringA = GetKeyState(VK_SHIFT);
+      TranslateMessage(&msg);
+    } else {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  Pump();
+  EXPECT_TRUE(shiftDuringA & 0x8000);
+  auto chars = HitsOf(WM_CHAR);
+  ASSERT_EQ(chars.size(), 1u);
+  EXPECT_EQ(chars[0].w, static_cast<WPARAM>('A'));
+  EXPECT_EQ(chars[0].hwnd, a);
+  t::ReleaseKey('A');
+  t::ReleaseKey(VK_SHIFT);
+  Pump();
+  EXPECT_FALSE(GetKeyState(VK_SHIFT) & 0x8000);
+  // Text a display reports (here an umlaut) becomes one WM_CHAR with its code point.
+  Hits().clear();
+  t::TypeKey(VK_OEM_7, "ä");
+  Pump();
+  ASSERT_EQ(HitsOf(WM_CHAR).size(), 1u);
+  EXPECT_EQ(HitsOf(WM_CHAR)[0].w, 0xE4u);
+}
+
+TEST_F(InputTest, RightButtonReleaseAsksForAContextMenu) {
+  HWND top = Make(nullptr, 10, 20, 300, 200);
+  Pump();
+  t::Click(top, 30, 40, 1);
+  Pump();
+  auto menus = HitsOf(WM_CONTEXTMENU);
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus[0].x, 40);  // screen coordinates
+  EXPECT_EQ(menus[0].y, 60);
+}
+
+TEST_F(InputTest, TimersFireOnTheInjectedClock) {
+  kv::ManualClock clock(5000);
+  kv::ScopedClockForTesting use(clock);
+  HWND top = Make(nullptr, 0, 0, 100, 100);
+  EXPECT_EQ(SetTimer(top, 7, 100, nullptr), 7u);
+  Pump();
+  clock.Advance(99);
+  Pump();
+  EXPECT_TRUE(HitsOf(WM_TIMER).empty());
+  clock.Advance(1);
+  Pump();
+  ASSERT_EQ(HitsOf(WM_TIMER).size(), 1u);
+  EXPECT_EQ(HitsOf(WM_TIMER)[0].w, 7u);
+  // A late loop gets one WM_TIMER, not one per missed period.
+  Hits().clear();
+  clock.Advance(1000);
+  Pump();
+  EXPECT_EQ(HitsOf(WM_TIMER).size(), 1u);
+  // Setting the same id again restarts it; killing it drops a pending one.
+  Hits().clear();
+  clock.Advance(100);
+  SetTimer(top, 7, 300, nullptr);
+  clock.Advance(200);
+  Pump();
+  EXPECT_TRUE(HitsOf(WM_TIMER).empty());
+  clock.Advance(100);
+  MSG m;
+  PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // the timer is posted now
+  EXPECT_TRUE(KillTimer(top, 7));
+  Pump();
+  EXPECT_TRUE(HitsOf(WM_TIMER).empty());
+  EXPECT_FALSE(KillTimer(top, 7));
+}
+
+namespace {
+int g_procCalls = 0;
+UINT_PTR g_procId = 0;
+void CALLBACK TimerCallback(HWND, UINT, UINT_PTR id, DWORD) {
+  ++g_procCalls;
+  g_procId = id;
+}
+}  // namespace
+
+TEST_F(InputTest, TimerProceduresAndThreadTimers) {
+  kv::ManualClock clock(0);
+  kv::ScopedClockForTesting use(clock);
+  HWND top = Make(nullptr, 0, 0, 100, 100);
+  SetTimer(top, 1, 5, TimerCallback);  // below the minimum: 10 ms
+  UINT_PTR threadTimer = SetTimer(nullptr, 0, 50, TimerCallback);
+  EXPECT_NE(threadTimer, 0u);
+  clock.Advance(9);
+  Pump();
+  EXPECT_EQ(g_procCalls, 0);
+  clock.Advance(1);
+  Pump();
+  EXPECT_EQ(g_procCalls, 1);
+  EXPECT_TRUE(HitsOf(WM_TIMER).empty());  // the procedure takes the place of the window's
+  KillTimer(top, 1);
+  clock.Advance(50);
+  Pump();
+  EXPECT_EQ(g_procCalls, 2);
+  EXPECT_EQ(g_procId, threadTimer);
+  KillTimer(nullptr, threadTimer);
+}

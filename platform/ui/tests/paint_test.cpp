@@ -1,0 +1,170 @@
+// The paint cycle: invalidation, WM_PAINT coalescing, erasing, clipping to the update region and
+// to children, validation and synchronous updates.
+#include <map>
+
+#include "ui_test_util.h"
+
+using namespace kvtest;
+namespace t = kv::ui::testing;
+
+namespace {
+
+struct PaintState {
+  int paints = 0;
+  int erases = 0;
+  COLORREF colour = RGB(255, 0, 0);
+  RECT lastPaint{};
+};
+std::map<HWND, PaintState>& States() {
+  static std::map<HWND, PaintState> s;
+  return s;
+}
+std::vector<HWND>& Order() {
+  static std::vector<HWND> o;
+  return o;
+}
+
+LRESULT CALLBACK PaintProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_ERASEBKGND) States()[h].erases++;
+  if (m == WM_PAINT) {
+    PaintState& s = States()[h];
+    s.paints++;
+    Order().push_back(h);
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    s.lastPaint = ps.rcPaint;
+    RECT all;
+    GetClientRect(h, &all);
+    HBRUSH b = CreateSolidBrush(s.colour);
+    FillRect(dc, &all, b);  // the DC keeps this to the update region
+    DeleteObject(b);
+    EndPaint(h, &ps);
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+HWND Make(HWND parent, int x, int y, int w, int h, COLORREF colour, DWORD extra = 0) {
+  static bool registered = false;
+  if (!registered) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = PaintProc;
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    wc.lpszClassName = "KvPaint";
+    RegisterClassA(&wc);
+    registered = true;
+  }
+  HWND hw = CreateWindowExA(0, "KvPaint", nullptr, (parent ? WS_CHILD : WS_OVERLAPPED) | WS_VISIBLE | extra, x, y, w, h, parent,
+                            nullptr, nullptr, nullptr);
+  States()[hw].colour = colour;
+  return hw;
+}
+
+}  // namespace
+
+class PaintTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    States().clear();
+    Order().clear();
+  }
+  void Reset() {
+    for (auto& s : States()) s.second.paints = s.second.erases = 0;
+    Order().clear();
+  }
+};
+
+TEST_F(PaintTest, InvalidationsCoalesceIntoOnePaintParentsFirst) {
+  HWND top = Make(nullptr, 0, 0, 100, 100, RGB(255, 0, 0));
+  HWND child = Make(top, 10, 10, 30, 30, RGB(0, 0, 255));
+  Pump();
+  EXPECT_EQ(States()[top].paints, 1);
+  EXPECT_EQ(States()[child].paints, 1);
+  EXPECT_EQ(Order(), (std::vector<HWND>{top, child}));
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 5, 5), RGB(255, 0, 0));
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 15, 15), RGB(0, 0, 255));
+  EXPECT_EQ(kv::ui::GetWindowPixel(child, 0, 0), RGB(0, 0, 255));
+  Reset();
+  RECT a{0, 0, 5, 5}, b{50, 50, 60, 60};
+  InvalidateRect(top, &a, TRUE);
+  InvalidateRect(top, &b, FALSE);
+  Pump();
+  EXPECT_EQ(States()[top].paints, 1);
+  EXPECT_EQ(States()[top].erases, 1);
+  EXPECT_EQ(States()[top].lastPaint.left, 0);
+  EXPECT_EQ(States()[top].lastPaint.right, 60);
+  EXPECT_EQ(States()[child].paints, 0);  // not under the invalid areas
+}
+
+TEST_F(PaintTest, PaintingIsClippedToTheUpdateRegion) {
+  HWND top = Make(nullptr, 0, 0, 100, 100, RGB(255, 0, 0));
+  Pump();
+  States()[top].colour = RGB(0, 255, 0);
+  RECT r{20, 20, 30, 30};
+  InvalidateRect(top, &r, FALSE);
+  Pump();
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 25, 25), RGB(0, 255, 0));
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 19, 25), RGB(255, 0, 0));
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 30, 25), RGB(255, 0, 0));
+}
+
+TEST_F(PaintTest, ChildrenRepaintWithTheParentUnlessItClipsThem) {
+  for (bool clip : {false, true}) {
+    HWND top = Make(nullptr, 0, 0, 100, 100, RGB(255, 0, 0), clip ? WS_CLIPCHILDREN : 0);
+    HWND child = Make(top, 10, 10, 30, 30, RGB(0, 0, 255));
+    Pump();
+    Reset();
+    InvalidateRect(top, nullptr, TRUE);
+    Pump();
+    EXPECT_EQ(States()[top].paints, 1) << clip;
+    EXPECT_EQ(States()[child].paints, clip ? 0 : 1) << clip;
+    EXPECT_EQ(kv::ui::GetWindowPixel(top, 15, 15), RGB(0, 0, 255)) << clip;
+    DestroyWindow(top);
+  }
+}
+
+TEST_F(PaintTest, ValidationCancelsAPendingPaintAndUpdateWindowPaintsNow) {
+  HWND top = Make(nullptr, 0, 0, 100, 100, RGB(255, 0, 0));
+  Pump();
+  Reset();
+  InvalidateRect(top, nullptr, TRUE);
+  MSG m;
+  PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // WM_PAINT is posted now
+  ValidateRect(top, nullptr);
+  Pump();
+  EXPECT_EQ(States()[top].paints, 0);  // the stale WM_PAINT was dropped
+  InvalidateRect(top, nullptr, TRUE);
+  UpdateWindow(top);
+  EXPECT_EQ(States()[top].paints, 1);  // painted before returning
+  Pump();
+  EXPECT_EQ(States()[top].paints, 1);
+  RECT u;
+  EXPECT_FALSE(GetUpdateRect(top, &u, FALSE));
+}
+
+TEST_F(PaintTest, HiddenWindowsAndLockedWindowsDoNotPaint) {
+  HWND top = Make(nullptr, 0, 0, 100, 100, RGB(255, 0, 0));
+  HWND child = Make(top, 0, 0, 50, 50, RGB(0, 0, 255));
+  Pump();
+  Reset();
+  ShowWindow(child, SW_HIDE);
+  Pump();
+  EXPECT_EQ(States()[child].paints, 0);
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 5, 5), RGB(255, 0, 0));  // the parent repainted the uncovered area
+  ShowWindow(child, SW_SHOW);
+  LockWindowUpdate(top);
+  States()[child].colour = RGB(0, 255, 0);
+  Pump();
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 5, 5), RGB(255, 0, 0));  // drawing was suppressed
+  LockWindowUpdate(nullptr);
+  Pump();
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 5, 5), RGB(0, 255, 0));
+}
+
+TEST_F(PaintTest, DefaultEraseUsesTheClassBrush) {
+  HWND top = MakeTop("top", 0, 0, 50, 50);  // COLOR_WINDOW background, no painting of its own
+  Pump();
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 10, 10), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(LogOf({"WM_PAINT", "WM_NCPAINT", "WM_ERASEBKGND"}), (std::vector<std::string>{"top:WM_PAINT", "top:WM_NCPAINT", "top:WM_ERASEBKGND"}));
+}

@@ -1,0 +1,365 @@
+// The X11 display: each top-level window is an X window showing its backing store; X input
+// becomes window messages through the common dispatcher.
+//
+// One connection serves the process (Xlib in its thread-safe mode). Whichever thread polls reads
+// all pending events; input for another thread's window is posted to that thread's queue.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/ui/internal/backend.h"
+
+namespace kv::ui {
+
+namespace {
+
+UINT VkFromKeysym(KeySym k) {
+  if (k >= XK_a && k <= XK_z) return static_cast<UINT>('A' + (k - XK_a));
+  if (k >= XK_A && k <= XK_Z) return static_cast<UINT>('A' + (k - XK_A));
+  if (k >= XK_0 && k <= XK_9) return static_cast<UINT>('0' + (k - XK_0));
+  if (k >= XK_F1 && k <= XK_F12) return static_cast<UINT>(VK_F1 + (k - XK_F1));
+  if (k >= XK_KP_0 && k <= XK_KP_9) return static_cast<UINT>(VK_NUMPAD0 + (k - XK_KP_0));
+  switch (k) {
+    case XK_Return: case XK_KP_Enter: return VK_RETURN;
+    case XK_BackSpace: return VK_BACK;
+    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Escape: return VK_ESCAPE;
+    case XK_space: return VK_SPACE;
+    case XK_Left: return VK_LEFT;
+    case XK_Right: return VK_RIGHT;
+    case XK_Up: return VK_UP;
+    case XK_Down: return VK_DOWN;
+    case XK_Home: return VK_HOME;
+    case XK_End: return VK_END;
+    case XK_Prior: return VK_PRIOR;
+    case XK_Next: return VK_NEXT;
+    case XK_Insert: return VK_INSERT;
+    case XK_Delete: return VK_DELETE;
+    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: case XK_Meta_R: return VK_MENU;
+    case XK_Caps_Lock: return VK_CAPITAL;
+    case XK_Num_Lock: return VK_NUMLOCK;
+    case XK_Menu: return VK_APPS;
+    case XK_KP_Add: return VK_ADD;
+    case XK_KP_Subtract: return VK_SUBTRACT;
+    case XK_KP_Multiply: return VK_MULTIPLY;
+    case XK_KP_Divide: return VK_DIVIDE;
+    case XK_KP_Decimal: return VK_DECIMAL;
+    case XK_plus: case XK_equal: return VK_OEM_PLUS;
+    case XK_minus: case XK_underscore: return VK_OEM_MINUS;
+    case XK_comma: case XK_less: return VK_OEM_COMMA;
+    case XK_period: case XK_greater: return VK_OEM_PERIOD;
+    case XK_slash: case XK_question: return VK_OEM_2;
+    case XK_bracketleft: case XK_braceleft: return VK_OEM_4;
+    case XK_bracketright: case XK_braceright: return VK_OEM_6;
+    case XK_semicolon: case XK_colon: return VK_OEM_1;
+    case XK_apostrophe: case XK_quotedbl: return VK_OEM_7;
+    case XK_backslash: case XK_bar: return VK_OEM_5;
+    case XK_grave: case XK_asciitilde: return VK_OEM_3;
+    default: return 0;
+  }
+}
+
+std::string Latin1ToUtf8(const char* s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) out += static_cast<char>(c);
+    else out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+unsigned ShapeForCursor(int id) {
+  switch (id) {
+    case 32513: return XC_xterm;
+    case 32514: return XC_watch;
+    case 32515: return XC_crosshair;
+    case 32516: return XC_sb_up_arrow;
+    case 32642: return XC_bottom_right_corner;
+    case 32643: return XC_bottom_left_corner;
+    case 32644: return XC_sb_h_double_arrow;
+    case 32645: return XC_sb_v_double_arrow;
+    case 32646: return XC_fleur;
+    case 32648: return XC_X_cursor;
+    case 32649: return XC_hand2;
+    case 32650: return XC_watch;
+    case 32651: return XC_question_arrow;
+    default: return XC_left_ptr;
+  }
+}
+
+class X11Backend final : public DisplayBackend {
+ public:
+  explicit X11Backend(Display* d) : dpy_(d) {
+    screen_ = DefaultScreen(dpy_);
+    root_ = RootWindow(dpy_, screen_);
+    wmDelete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
+    wmName_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
+    utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
+    gc_ = XCreateGC(dpy_, root_, 0, nullptr);
+  }
+  ~X11Backend() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& w : windows_) XDestroyWindow(dpy_, w.second);
+    for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
+    XFreeGC(dpy_, gc_);
+    XCloseDisplay(dpy_);
+  }
+
+  const char* Name() const override { return "x11"; }
+
+  ScreenInfo Screen() override {
+    ScreenInfo s;
+    s.width = DisplayWidth(dpy_, screen_);
+    s.height = DisplayHeight(dpy_, screen_);
+    int depth = DefaultDepth(dpy_, screen_);
+    s.bitsPerPixel = depth >= 24 ? 32 : depth;
+    return s;
+  }
+
+  void CreateTopLevel(HWND hwnd, const RECT& r, const std::string& title, bool bare) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    XSetWindowAttributes a{};
+    a.background_pixmap = None;
+    a.override_redirect = bare ? True : False;
+    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask |
+                   StructureNotifyMask | LeaveWindowMask | EnterWindowMask | FocusChangeMask;
+    Window w = XCreateWindow(dpy_, root_, r.left, r.top, static_cast<unsigned>(std::max(1L, static_cast<long>(r.right - r.left))),
+                             static_cast<unsigned>(std::max(1L, static_cast<long>(r.bottom - r.top))), 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWBackPixmap | CWOverrideRedirect | CWEventMask, &a);
+    XSetWMProtocols(dpy_, w, &wmDelete_, 1);
+    // Keep the window where the program put it.
+    XSizeHints hints{};
+    hints.flags = USPosition | PPosition;
+    hints.x = r.left;
+    hints.y = r.top;
+    XSetWMNormalHints(dpy_, w, &hints);
+    SetTitleLocked(w, title);
+    if (cursor_) XDefineCursor(dpy_, w, cursor_);
+    windows_[hwnd] = w;
+    hwnds_[w] = hwnd;
+    XFlush(dpy_);
+  }
+
+  void DestroyTopLevel(HWND hwnd) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = windows_.find(hwnd);
+    if (it == windows_.end()) return;
+    hwnds_.erase(it->second);
+    XDestroyWindow(dpy_, it->second);
+    windows_.erase(it);
+    XFlush(dpy_);
+  }
+
+  void ShowTopLevel(HWND hwnd, bool show) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window w = Find(hwnd);
+    if (!w) return;
+    if (show) XMapRaised(dpy_, w);
+    else XUnmapWindow(dpy_, w);
+    XFlush(dpy_);
+  }
+
+  void MoveTopLevel(HWND hwnd, const RECT& r) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window w = Find(hwnd);
+    if (!w) return;
+    XMoveResizeWindow(dpy_, w, r.left, r.top, static_cast<unsigned>(std::max(1L, static_cast<long>(r.right - r.left))),
+                      static_cast<unsigned>(std::max(1L, static_cast<long>(r.bottom - r.top))));
+    XFlush(dpy_);
+  }
+
+  void SetTitle(HWND hwnd, const std::string& title) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (Window w = Find(hwnd)) SetTitleLocked(w, title);
+  }
+
+  void Present(HWND hwnd, const gdi::Surface& s, const RECT& dirty) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window w = Find(hwnd);
+    if (!w || !s.Valid() || s.stride <= 0) return;
+    RECT d{std::max<LONG>(0, dirty.left), std::max<LONG>(0, dirty.top), std::min<LONG>(s.width, dirty.right),
+           std::min<LONG>(s.height, dirty.bottom)};
+    if (d.right <= d.left || d.bottom <= d.top) return;
+    Visual* visual = DefaultVisual(dpy_, screen_);
+    int depth = DefaultDepth(dpy_, screen_);
+    XImage* img = XCreateImage(dpy_, visual, static_cast<unsigned>(depth), ZPixmap, 0, reinterpret_cast<char*>(s.data),
+                               static_cast<unsigned>(s.width), static_cast<unsigned>(s.height), 32, static_cast<int>(s.stride * 4));
+    if (!img) return;
+    bool direct = depth >= 24 && img->bits_per_pixel == 32 && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+                  visual->blue_mask == 0xFF && img->byte_order == LSBFirst;
+    if (direct) {
+      XPutImage(dpy_, w, gc_, img, d.left, d.top, d.left, d.top, static_cast<unsigned>(d.right - d.left),
+                static_cast<unsigned>(d.bottom - d.top));
+    } else {
+      // Another visual: let Xlib convert pixel by pixel.
+      XImage* conv = XCreateImage(dpy_, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, static_cast<unsigned>(d.right - d.left),
+                                  static_cast<unsigned>(d.bottom - d.top), 32, 0);
+      if (conv) {
+        conv->data = static_cast<char*>(std::malloc(static_cast<size_t>(conv->bytes_per_line) * conv->height));
+        for (int y = d.top; y < d.bottom; ++y)
+          for (int x = d.left; x < d.right; ++x) {
+            std::uint32_t px = s.At(x, y);
+            XColor c;
+            c.red = static_cast<unsigned short>(((px >> 16) & 0xFF) * 257);
+            c.green = static_cast<unsigned short>(((px >> 8) & 0xFF) * 257);
+            c.blue = static_cast<unsigned short>((px & 0xFF) * 257);
+            c.flags = DoRed | DoGreen | DoBlue;
+            XAllocColor(dpy_, DefaultColormap(dpy_, screen_), &c);
+            XPutPixel(conv, x - d.left, y - d.top, c.pixel);
+          }
+        XPutImage(dpy_, w, gc_, conv, 0, 0, d.left, d.top, static_cast<unsigned>(d.right - d.left), static_cast<unsigned>(d.bottom - d.top));
+        XDestroyImage(conv);
+      }
+    }
+    img->data = nullptr;  // the pixels belong to the backing store
+    XDestroyImage(img);
+    XFlush(dpy_);
+  }
+
+  void SetCursorShape(int id) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    unsigned shape = ShapeForCursor(id);
+    Cursor& c = cursors_[shape];
+    if (!c) c = XCreateFontCursor(dpy_, shape);
+    cursor_ = c;
+    for (auto& w : windows_) XDefineCursor(dpy_, w.second, c);
+    XFlush(dpy_);
+  }
+
+  void WarpPointer(POINT p) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, p.x, p.y);
+    XFlush(dpy_);
+  }
+
+  void Beep() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    XBell(dpy_, 0);
+    XFlush(dpy_);
+  }
+
+  int Fd() override { return ConnectionNumber(dpy_); }
+
+  void Poll() override {
+    for (;;) {
+      XEvent ev;
+      HWND hwnd = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!XPending(dpy_)) return;
+        XNextEvent(dpy_, &ev);
+        auto it = hwnds_.find(ev.xany.window);
+        if (it == hwnds_.end()) continue;
+        hwnd = it->second;
+      }
+      Handle(hwnd, ev);
+    }
+  }
+
+ private:
+  Window Find(HWND hwnd) {
+    auto it = windows_.find(hwnd);
+    return it == windows_.end() ? 0 : it->second;
+  }
+
+  void SetTitleLocked(Window w, const std::string& title) {
+    XStoreName(dpy_, w, title.c_str());
+    XChangeProperty(dpy_, w, wmName_, utf8_, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+  }
+
+  POINT ScreenPoint(HWND hwnd, int x, int y) {
+    RECT r{0, 0, 0, 0};
+    GetWindowRect(hwnd, &r);
+    return POINT{r.left + x, r.top + y};
+  }
+
+  void Handle(HWND hwnd, XEvent& ev) {
+    switch (ev.type) {
+      case Expose:
+        input::TopLevelExposed(hwnd, RECT{ev.xexpose.x, ev.xexpose.y, ev.xexpose.x + ev.xexpose.width, ev.xexpose.y + ev.xexpose.height});
+        break;
+      case MotionNotify: input::MouseMove(ScreenPoint(hwnd, ev.xmotion.x, ev.xmotion.y)); break;
+      case EnterNotify: input::MouseMove(ScreenPoint(hwnd, ev.xcrossing.x, ev.xcrossing.y)); break;
+      case LeaveNotify:
+        if (ev.xcrossing.detail != NotifyInferior) input::PointerLeft();
+        break;
+      case ButtonPress:
+      case ButtonRelease: {
+        POINT p = ScreenPoint(hwnd, ev.xbutton.x, ev.xbutton.y);
+        bool down = ev.type == ButtonPress;
+        switch (ev.xbutton.button) {
+          case Button1: input::MouseButton(p, 0, down); break;
+          case Button2: input::MouseButton(p, 2, down); break;
+          case Button3: input::MouseButton(p, 1, down); break;
+          case Button4: if (down) input::MouseWheel(p, WHEEL_DELTA); break;
+          case Button5: if (down) input::MouseWheel(p, -WHEEL_DELTA); break;
+          default: break;
+        }
+        break;
+      }
+      case KeyPress:
+      case KeyRelease: {
+        char buf[32];
+        KeySym sym = 0;
+        int n = XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
+        UINT vk = VkFromKeysym(sym);
+        if (!vk) {
+          // The key without modifiers names it.
+          KeySym base = XLookupKeysym(&ev.xkey, 0);
+          vk = VkFromKeysym(base);
+        }
+        if (vk) input::Key(vk, ev.xkey.keycode & 0xFF, ev.type == KeyPress, ev.type == KeyPress ? Latin1ToUtf8(buf, n) : std::string());
+        break;
+      }
+      case ConfigureNotify: {
+        int x = 0, y = 0;
+        Window child;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          XTranslateCoordinates(dpy_, ev.xconfigure.window, root_, 0, 0, &x, &y, &child);
+        }
+        input::TopLevelConfigured(hwnd, RECT{x, y, x + ev.xconfigure.width, y + ev.xconfigure.height});
+        break;
+      }
+      case ClientMessage:
+        if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_) input::TopLevelCloseRequested(hwnd);
+        break;
+      default: break;
+    }
+  }
+
+  Display* dpy_;
+  int screen_ = 0;
+  Window root_ = 0;
+  Atom wmDelete_ = 0, wmName_ = 0, utf8_ = 0;
+  GC gc_ = nullptr;
+  Cursor cursor_ = 0;
+  std::mutex mu_;
+  std::map<HWND, Window> windows_;
+  std::map<Window, HWND> hwnds_;
+  std::map<unsigned, Cursor> cursors_;
+};
+
+}  // namespace
+
+std::unique_ptr<DisplayBackend> MakeX11Backend(const char* display) {
+  static std::once_flag once;
+  std::call_once(once, [] { XInitThreads(); });
+  Display* d = XOpenDisplay(display);
+  if (!d) return nullptr;
+  return std::make_unique<X11Backend>(d);
+}
+
+}  // namespace kv::ui
