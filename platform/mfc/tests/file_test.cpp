@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/com/tests/temp_dir.h"
+#include "testing/tempdir.h"
 #include "platform/mfc/exceptions.h"
 
 namespace {

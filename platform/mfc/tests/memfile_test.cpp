@@ -9,7 +9,7 @@
 #include "platform/com/comobject.h"
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
-#include "platform/com/tests/temp_dir.h"
+#include "testing/tempdir.h"
 #include "platform/mfc/olestreamfile.h"
 
 namespace {
