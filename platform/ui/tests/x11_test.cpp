@@ -48,7 +48,7 @@ class XServer {
       posix_spawn_file_actions_init(&fa);
       posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-      std::vector<std::string> args{program, display, "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+      std::vector<std::string> args{program, display, "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"};
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -56,7 +56,9 @@ class XServer {
       int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
       posix_spawn_file_actions_destroy(&fa);
       if (rc != 0) return false;
-      // Generous wait for the server to accept connections, or to give up on this number.
+      // Generous wait for the server to accept connections, or to give up on this number. With
+      // -noreset the server stays up when this probe disconnects (a reset would refuse the next
+      // client for a moment).
       for (int i = 0; i < 600; ++i) {
         int status;
         if (waitpid(pid, &status, WNOHANG) == pid) {
