@@ -1,0 +1,40 @@
+// CAudTransport: what the sequencer core reads of the engine transport's play state.
+//
+// The audio engine installs its implementation (SetAudPlayState) when it opens. Until then
+// nothing plays. Read from any thread without a lock, as the engine sets it.
+#pragma once
+
+#include <atomic>
+
+namespace kv::audio {
+
+class IAudPlayState {
+ public:
+  virtual ~IAudPlayState() = default;
+  // Non-zero while audio or video is playing.
+  virtual int IsPlaying() const = 0;
+};
+
+namespace detail {
+class NothingPlays final : public IAudPlayState {
+ public:
+  int IsPlaying() const override { return 0; }
+};
+inline NothingPlays g_nothingPlays;
+inline std::atomic<IAudPlayState*> g_audPlayState{nullptr};
+}  // namespace detail
+
+inline IAudPlayState& AudPlayState() {
+  IAudPlayState* state = detail::g_audPlayState.load(std::memory_order_acquire);
+  return state != nullptr ? *state : detail::g_nothingPlays;
+}
+
+// Null: back to an engine where nothing plays. The object must outlive its installation.
+inline void SetAudPlayState(IAudPlayState* state) { detail::g_audPlayState.store(state, std::memory_order_release); }
+
+}  // namespace kv::audio
+
+class CAudTransport {
+ public:
+  static int IsPlaying() { return kv::audio::AudPlayState().IsPlaying(); }
+};

@@ -1,0 +1,141 @@
+// IClip and CClip: one block on a track as the user sees it.
+//
+// A clip gathers the streams that make it up (its MIDI or audio data stream first, then the
+// envelope streams that automate it) and keeps its window in samples, its fade lengths and curve
+// kinds, its groove-clip flag, its GUID and, for audio clips with clip automation, the engine's
+// parameter collection. Every stream holds one counted reference to its clip; the audio engine
+// holds one per clip placement and only reads. The stream list does not own or count the streams.
+//
+// Threads: the reference count is interlocked; everything else runs on the user-interface thread.
+#pragma once
+
+#include "audio/mix/audparamcollection.h"
+#include "core/collections.h"
+#include "core/persist.h"
+
+class CAudDocument;
+class CStream;
+class CTrack;
+
+KV_GUID(IID_IClip, 0x34CF3200, 0x81B3, 0x4113, 0x80, 0x83, 0x29, 0xEC, 0xF3, 0xB5, 0x8B, 0x0A);
+
+class IClip : public IUnknown {
+ public:
+  virtual HRESULT GetGuid(GUID* out) = 0;
+  virtual BOOL IsWithoutParamCollection() = 0;
+  // The collection with a reference added and S_OK; S_FALSE without one.
+  virtual HRESULT GetParamCollection(IAudParamCollection** out) = 0;
+  // Makes the volume and pan automation targets of an audio clip on the document.
+  virtual HRESULT CreateParamCollection(CAudDocument* document) = 0;
+  virtual HRESULT SetExtent(LONG start, LONG end) = 0;
+  virtual HRESULT GetExtent(LONG* start, LONG* end) = 0;
+  // Fades that do not fit the extent are shortened alike; none becomes negative.
+  virtual HRESULT SetFades(LONG fadeIn, LONG fadeOut) = 0;
+  // The sample positions where the fade-in ends and the fade-out begins.
+  virtual HRESULT GetFadeTimes(LONG* fadeInEnd, LONG* fadeOutStart) = 0;
+  virtual HRESULT GetFades(LONG* fadeIn, LONG* fadeOut) = 0;
+  // 1, 2 and -2 are taken; anything else becomes 1.
+  virtual HRESULT SetFadeCurves(LONG in, LONG out) = 0;
+  virtual HRESULT GetFadeCurves(LONG* in, LONG* out) = 0;
+  virtual BOOL GetGrooveClip() = 0;
+  virtual HRESULT SetGrooveClip(BOOL groove) = 0;
+  // The content's start relative to the visible start, in samples (audio clips only).
+  virtual HRESULT GetContentOffset(LONG* samples) = 0;
+  virtual HRESULT SetContentOffset(LONG samples) = 0;
+  virtual HRESULT AddStream(CStream* stream) = 0;
+  virtual HRESULT RemoveStream(CStream* stream) = 0;
+  // S_OK when the clip and the track agree on the clip's streams.
+  virtual HRESULT CheckStreams(CTrack* track) = 0;
+  virtual HRESULT GetStreamCount(int* out) = 0;
+  // No reference is added.
+  virtual HRESULT GetStream(int index, CStream** out) = 0;
+  virtual HRESULT CopyExtentAndFadesTo(IClip* other) = 0;
+  // Copies every stream of the clip onto the target into one new clip; the map receives each
+  // (old stream, new stream) pair.
+  virtual HRESULT Duplicate(CTrack* sourceTrack, CTrack* target, int mode, CDict<CStream*, CStream*>* map) = 0;
+  // Exchanges everything but the reference count with the other clip; the streams are not told.
+  virtual HRESULT SwapWith(IClip* other) = 0;
+
+ protected:
+  ~IClip() = default;
+};
+KV_DEFINE_IID(IClip, IID_IClip)
+
+class CClip final : public IClip, public CQVSPersistCOMObject {
+ public:
+  static constexpr WORD kClassId = 0x1016;
+
+  // A new clip with one reference in *out; E_POINTER for a null out, E_FAIL when no object can
+  // be made. With an outer unknown, IUnknown calls other than for IClip go to it, and the
+  // reference made here is the one the inner unknown (GetInnerUnknown) gives back.
+  static HRESULT Create(IClip** out, IUnknown* outer);
+
+  // The non-delegating unknown through which an outer object holds an aggregated clip: its
+  // AddRef and Release count the clip's own references (the last Release deletes the clip).
+  IUnknown* GetInnerUnknown() { return &m_inner; }
+
+  HRESULT QueryInterface(REFIID iid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  HRESULT GetGuid(GUID* out) override;
+  BOOL IsWithoutParamCollection() override { return m_pParams == nullptr; }
+  HRESULT GetParamCollection(IAudParamCollection** out) override;
+  HRESULT CreateParamCollection(CAudDocument* document) override;
+  HRESULT SetExtent(LONG start, LONG end) override;
+  HRESULT GetExtent(LONG* start, LONG* end) override;
+  HRESULT SetFades(LONG fadeIn, LONG fadeOut) override;
+  HRESULT GetFadeTimes(LONG* fadeInEnd, LONG* fadeOutStart) override;
+  HRESULT GetFades(LONG* fadeIn, LONG* fadeOut) override;
+  HRESULT SetFadeCurves(LONG in, LONG out) override;
+  HRESULT GetFadeCurves(LONG* in, LONG* out) override;
+  BOOL GetGrooveClip() override { return m_bGroove; }
+  HRESULT SetGrooveClip(BOOL groove) override;
+  HRESULT GetContentOffset(LONG* samples) override;
+  HRESULT SetContentOffset(LONG samples) override;
+  HRESULT AddStream(CStream* stream) override;
+  HRESULT RemoveStream(CStream* stream) override;
+  HRESULT CheckStreams(CTrack* track) override;
+  HRESULT GetStreamCount(int* out) override;
+  HRESULT GetStream(int index, CStream** out) override;
+  HRESULT CopyExtentAndFadesTo(IClip* other) override;
+  HRESULT Duplicate(CTrack* sourceTrack, CTrack* target, int mode, CDict<CStream*, CStream*>* map) override;
+  HRESULT SwapWith(IClip* other) override;
+
+  // Version 0: extent start and end, fade-in, fade-out (4 bytes each), the groove flag (one
+  // byte), fade-in and fade-out curve (4 bytes each). A failed load leaves the clip as it was.
+  HRESULT Persist(DWORD persistId, CPersistArchive* archive) override;
+
+  // The stream list (data streams first, envelopes after them).
+  KVArray<CStream*>& GetStreams() { return m_streams; }
+
+ private:
+  class InnerUnknown final : public IUnknown {
+   public:
+    explicit InnerUnknown(CClip* clip) : m_pClip(clip) {}
+    HRESULT QueryInterface(REFIID iid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+   private:
+    CClip* m_pClip;
+  };
+
+  explicit CClip(IUnknown* outer);
+  ~CClip() override;
+  ULONG ReleaseOwn();
+
+  volatile LONG m_lRef = 0;
+  IUnknown* m_pOuter;  // not counted
+  GUID m_guid{};
+  IAudParamCollection* m_pParams = nullptr;  // counted
+  LONG m_lExtentStart = 0;
+  LONG m_lExtentEnd = 0x7FFFFFFF;
+  LONG m_lFadeIn = 0;
+  LONG m_lFadeOut = 0;
+  LONG m_lFadeInCurve = 1;
+  LONG m_lFadeOutCurve = 1;
+  BOOL m_bGroove = 0;
+  KVArray<CStream*> m_streams{16};
+  InnerUnknown m_inner{this};
+};

@@ -1,0 +1,373 @@
+// CStream: the events of one clip, record take or automation envelope of a track.
+//
+// A stream places its events in time (start, start offset, length of CBaseSeqCont; event times
+// are relative to the start, and the clip window runs from start + offset to start + offset +
+// length) and holds a reference to an event store (CStreamImp) that it may share with linked
+// clips. It carries its observers, its membership in a clip (IClip, one counted reference), its
+// envelope connection, its loop data, the state of envelope playback and recording, and its own
+// lock.
+//
+// Types: 0 a clip stream, owned by its track's stream list; 1 a record take, kept out of the list
+// until committed; 2 a working copy for an editing tool, in no list, whose store changes are quiet
+// (no audio bridge calls, no notifications).
+//
+// Threads: the model changes streams on the user-interface thread without a lock. The lock guards
+// the two swaps (SwapEventStores, SwapContents) against the envelope pull of the automation
+// server's threads; a swap takes the locks of both streams, always in the same order.
+#pragma once
+
+#include "core/collections.h"
+#include "core/envconnection.h"
+#include "core/event.h"
+#include "core/persist.h"
+#include "core/seqcont.h"
+#include "core/threadmsg.h"
+#include "core/xtime.h"
+#include "platform/mfc/carray.h"
+
+class CClip;
+class CSeq;
+class CSeqAudBridge;
+class CStream;
+class CStreamImp;
+class CStreamLoopRemix;
+class CTrack;
+class IClip;
+
+// Told when a stream is destroyed. Registered observers stay until they unregister.
+class IStreamAdviseSink {
+ public:
+  virtual void OnStreamDestroyed(CStream* stream) = 0;
+
+ protected:
+  ~IStreamAdviseSink() = default;
+};
+
+// Told of inserted, removed and exchanged events, in the store's sharer order.
+class IStreamEventsAdviseSink {
+ public:
+  virtual void OnEventsInserted(CStream* stream, int index, int count) = 0;
+  virtual void OnEventsRemoved(CStream* stream, int index, int count) = 0;
+  virtual void OnEventsSwapped(CStream* stream, int i, int j) = 0;
+
+ protected:
+  ~IStreamEventsAdviseSink() = default;
+};
+
+// Holds a stream for its lifetime: the stream's hold count is raised atomically on construction
+// and lowered on destruction. A null stream is ignored.
+class CStreamHold {
+ public:
+  explicit CStreamHold(CStream* stream);
+  ~CStreamHold();
+  CStreamHold(const CStreamHold&) = delete;
+  CStreamHold& operator=(const CStreamHold&) = delete;
+  CStream* GetStream() const { return m_pStream; }
+
+ private:
+  CStream* m_pStream;
+};
+
+// The process-wide stream-notification suspend count. While it is not 0 the placed edits take
+// their plain form. Changed only by interlocked increment and decrement; raise it with the guard.
+class CStreamNotifySuspend {
+ public:
+  CStreamNotifySuspend();
+  ~CStreamNotifySuspend();
+  CStreamNotifySuspend(const CStreamNotifySuspend&) = delete;
+  CStreamNotifySuspend& operator=(const CStreamNotifySuspend&) = delete;
+  static LONG GetCount();
+};
+
+// The recorder's loop-recording pass count plus 1.
+int GetNextRecordPass();
+
+class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPersistObject {
+ public:
+  static constexpr WORD kClassId = 0x1010;
+
+  enum Type { kClipStream = 0, kRecordTake = 1, kWorkingCopy = 2 };
+  // Content classes (GetContentType).
+  enum Content { kContentNone = -1, kContentMidi = 0, kContentAudio = 1, kContentEnvelope = 2 };
+
+  // One value recorded while automation is recorded (100-ns time, value).
+  struct NotifyData {
+    LONGLONG time;
+    double value;
+  };
+
+  // ---- creation and destruction ----
+  // A stream on the track's sequence's time server, with a new store; type 0 is appended to the
+  // track's list. Null on failure, leaving no trace.
+  static CStream* Create(CTrack* track, int countHint, int type);
+  // A copy on the target track: mode 0 an empty store with this stream's colour, 1 this store
+  // shared, 2 a copied store. Null (target unchanged) for a stream that is not of type 0, a
+  // check value other than 1, another mode, or a failure.
+  CStream* Duplicate(CTrack* target, int mode, int check, IClip* clip);
+  // A detached copy of type 2 with a cloned store on this stream's parent; null on failure.
+  CStream* CreateWorkingCopy();
+  // The copy of this stream made when its whole clip is duplicated onto the target; null on
+  // failure or a null map.
+  CStream* DuplicateViaClip(CTrack* target, int mode, CDict<CStream*, CStream*>* map);
+  // The only way a stream ends: observers are told, the stream leaves its track's list, its
+  // connection's group, its clip and its store. Null is ignored.
+  static void Destroy(CStream* stream);
+
+  // ---- accessors ----
+  int GetType() const { return m_nType; }
+  CStreamImp* GetImp() const { return m_pImp; }
+  CSet<CStream*>& GetSharers();
+  int GetEventCount() const;
+  int GetColor() const;
+  void SetColor(int color);
+  int GetAudioEventCount() const;
+  // The parent of the parent; null without a parent.
+  CSeq* GetSeq() const;
+  CTrack* GetTrack() const;
+  int GetPlayCursor() const { return m_nPlayCursor; }
+  void SetPlayCursor(int index) { m_nPlayCursor = index; }
+  int GetRecordPass() const { return m_nRecordPass; }
+  void SetRecordPass(int pass) { m_nRecordPass = pass; }
+  int GetShown() const { return m_bShown; }
+  void SetShown(int shown) { m_bShown = shown; }
+  const CXTime& GetFadeIn() const { return m_fadeIn; }
+  const CXTime& GetFadeOut() const { return m_fadeOut; }
+  LONG GetHoldCount() const { return m_lHoldCount; }
+  CHeapCriticalSection* GetLock() const { return m_pLock; }
+  CStreamLoopRemix* GetLoopRemix() const { return m_pLoopRemix; }
+  // The envelope connection without creating one; null when none was made.
+  CParamConnectionEnvelope* GetEnvelopeConnection() const { return m_pEnvConn; }
+  // The envelope connection with a reference added, made on first use; null when it cannot be.
+  IParamConnection* GetParamConnection(IParamConnection** out);
+
+  // ---- container overrides ----
+  const char* GetName() const override;
+  void SetName(const char* name) override;
+  int GetId() const override { return -1; }
+  HRESULT SetId(int) override { return E_NOTIMPL; }
+  int GetChildCount() override { return GetEventCount(); }
+  HRESULT SetStart(const CXTime& start) override;
+  HRESULT SetStartOffset(const CXTime& offset) override;
+  HRESULT SetLength(const CXTime& length) override;
+  HRESULT SetTimeConverter(ITimeConvert* converter) override;
+  HRESULT Sort() override;
+  HRESULT RemoveAll() override;
+  CTypedCollection<CEvent*>* GetChildren() override { return nullptr; }
+  CEvent* GetChildAt(int index) override;
+  virtual CEvent GetEventCopy(int index);
+  virtual CEvent GetEventCopyAt(int index) { return GetEventCopy(index); }
+  virtual void ReplaceEvent(int index, CEvent* event);
+  virtual int InsertEvent(int index, CEvent* event);
+  virtual void RemoveEvents(int index, int count, int ignored);
+  virtual int MergeEvents(CStream* source, int count, int all, const CXTime* offset);
+  virtual int ShiftEventsAfter(LONGLONG from, LONGLONG delta);
+
+  // ---- observers ----
+  // 1 when added; 0 while such observers are being notified or when already registered.
+  int AdviseStreamSink(IStreamAdviseSink* sink);
+  int UnadviseStreamSink(IStreamAdviseSink* sink);
+  int AdviseEventsSink(IStreamEventsAdviseSink* sink);
+  int UnadviseEventsSink(IStreamEventsAdviseSink* sink);
+
+  // ---- links ----
+  // Whether another sharer of the store belongs to this stream's sequence.
+  int IsLinked() const;
+  int CountLinksInSequence() const;
+  // Leaves the own store and shares the other's; 0 (nothing changed) when the two already share
+  // one store.
+  int LinkToStoreOf(CStream* other);
+  // A private copy of a shared store; 0 (still linked) when the copy cannot be made.
+  int Unlink();
+  // Moves every sharer of another sequence onto one separate copy of the store.
+  void UnlinkOtherSequences();
+  // Streams of the set that share a store with streams outside it get one new store of their
+  // own; 0 when a copy cannot be made.
+  static int SeparateLinks(CSet<CStream*>* streams);
+  void MoveToTrack(CTrack* newTrack, int moveInLists);
+  void CommitRecordTake(int discard);
+  void SetKeepCapacity(int flag);
+
+  // ---- swaps ----
+  // Exchanges the event stores of two streams (the envelope tool's working copy). Returns 1.
+  int SwapEventStores(CStream* other);
+  // Exchanges the complete contents of two streams; each keeps its lock, observers, parent and
+  // converter, and the clip memberships follow the contents.
+  void SwapContents(CStream* other);
+
+  // ---- notifications from the store ----
+  void OnEventsInserted(int index, int count);
+  void OnEventsRemoved(int index, int count);
+  void OnEventsSwapped(int i, int j);
+  void OnEventChanged(int index);
+  void InvalidateEventTimes();
+
+  // ---- event access ----
+  // The stored record; out receives the absolute time.
+  CEvent* GetEventAtUTicks(int index, LONGLONG* out);
+  CEvent* GetEventAt(int index, CXTime* out);
+  CEvent* GetEventAtTicks(int index, TIME* out);
+  CEvent* GetEventSampleRange(int index, int* start, int* end);
+
+  // ---- lookups: an index, the event count meaning none ----
+  int FindEventAtTime(const CXTime* t, int clip);
+  int FindEventAtTIME(TIME t, int clip);
+  int FindEventAfterTime(const CXTime* t, int clip);
+  int FindEventAfterTIME(TIME t);
+  // The last event at or before t (visible in the window with the clip flag).
+  int FindEventAtTimeEx(const CXTime* t, int clip);
+  // The events that reach into [from, to]; *first receives the first of them.
+  int CountEventsInRange(const CXTime* from, const CXTime* to, int clip, int* first);
+
+  // ---- plain edits: event times relative to the stream start ----
+  void SetEventAt(int index, CEvent* event);
+  int InsertEventAt(int index, CEvent* event);
+  // Appends an event given in absolute time, unsorted; an empty stream first moves its start to
+  // the event.
+  int AddEvent(CEvent* event);
+
+  // ---- placed edits: event times absolute ----
+  // The event's time becomes relative; the sharing streams grow to show it.
+  void PlaceEvent(CEvent* event);
+
+  // ---- shifts and order ----
+  void ShiftEventsBack(LONGLONG delta);
+  // Every event at or after the stream start moves by delta UTicks.
+  void ShiftEvents(LONGLONG delta);
+  // 1 when something changed, 0 when nothing did, E_UNEXPECTED for a stream that is not an
+  // envelope.
+  HRESULT RepairEnvelopeOverlaps();
+
+  // ---- extent and content ----
+  int GetEventContentType(int index);
+  int GetContentType();
+  bool IsContentType(int content);
+  int HasMixedContent();
+  void GetTimeRange(CXTime* start, CXTime* end, int mode);
+  bool ContainsTime(const CXTime& time);
+  CXTime GetEndTime();
+  CXTime GetEventsEndTime(int unused, BOOL clamp);
+  int GetLastClipEventIndex(int inClip);
+  TIME GetLastEventTick(int inClip);
+  bool EventsFitClip();
+  int TrimAudioToClip();
+  // The absolute time of event 0, or the start of an empty stream.
+  CXTime* GetClipStart(CXTime* out);
+
+  // ---- clip membership and timing ----
+  HRESULT SetClip(IClip* clip);
+  IClip** GetClip(IClip** out) const;
+  IClip* GetClipPtr() const { return m_pClip; }
+  GUID* GetClipId(GUID* out) const;
+  KVArray<CStream*>& GetClipStreams() const;
+  CStream* GetClipDataStream() const;
+  int GetClipContentStart(CXTime* out);
+  int GetClipContentEnd(CXTime* out);
+  HRESULT DetachToNewClip();
+  void SyncTimeForm();
+  void AlignStartWithClip();
+  void FitEnvelopeToEvents();
+  int IsHeadTrimmed();
+  int IsTailTrimmed();
+  HRESULT MoveStartKeepEvents(const XTimeValue* newStart);
+
+  // ---- loop link ----
+  void CreateLoopRemix();
+  int IsLoopEnabled() const;
+  int IsGrooveClip() const;
+  int GetLoopRepeatCount(const CXTime& span) const;
+  void RefreshLoopRepeatCount();
+  void LoopToLength(const CXTime& span);
+  void RepeatLoopEvents(const CXTime& span);
+
+  // ---- envelope ----
+  // A stream envelope aimed at a bus or track effect rather than at a clip.
+  BOOL IsNonClipEnvelope();
+  HRESULT CopyEnvelopeConnection(CStream* source);
+
+  // ---- CPCEDescendent: the envelope connection's callbacks ----
+  // Called on the automation server's threads; the pull and recording entries take the stream's
+  // lock. Envelope playback and recording are not part of this build: those entries answer
+  // E_NOTIMPL.
+  HRESULT OnAdvise(IParamConnection* param) override;
+  HRESULT OnUnadvise(IParamConnection* param) override;
+  HRESULT OnNotify(double value) override;
+  HRESULT OnReset() override;
+  HRESULT OnAddEnvelope(ULONG count, _MP_ENVELOPE_SEGMENT* segments, LONGLONG start, LONGLONG end) override;
+  HRESULT OnFlushEnvelope(LONGLONG start, LONGLONG end) override;
+  HRESULT GetValueAt(LONGLONG* time, double* value) override;
+  HRESULT GetEnvelope(LONGLONG start, LONGLONG end, ULONG* count, _MP_ENVELOPE_SEGMENT** segments,
+                      ULONG filled) override;
+  HRESULT OnInitRecord() override;
+  HRESULT OnPunchIn(LONGLONG time, PUNCH_TYPE punch) override;
+  HRESULT OnPunchOut(LONGLONG time, PUNCH_TYPE punch) override;
+  HRESULT OnEndRecord() override;
+
+  // The stored form of a stream is not part of this build: E_NOTIMPL.
+  HRESULT Persist(DWORD persistId, CPersistArchive* archive) override;
+
+  // The caches of the extent queries as they stand (2: mixed content not known).
+  int GetMixedContentCache() const { return m_nMixedContent; }
+  bool AreEventTimesStale() const { return m_bEventsEndStale != 0 && m_bLastEventStale != 0; }
+
+ private:
+  friend class CStreamImp;
+  friend class CStreamHold;
+
+  CStream(ITimeConvert* converter, int type);
+  ~CStream() override;
+
+  BOOL Quiet() const { return m_nType == kWorkingCopy ? TRUE : FALSE; }
+  void SetStaleFlags() {
+    m_bEventsEndStale = 1;
+    m_bLastEventStale = 1;
+  }
+  void SetTrackCountUnknown() const;
+  CSeqAudBridge* GetBridge() const;
+  // Undoes a creation path: the stream leaves its clip, connection and store and is deleted.
+  void DiscardHalfMade();
+  bool IsLoadingProject() const;
+
+  // Times of event i relative to the start (UTicks), its end, and its absolute time.
+  LONGLONG RelUTicks(int index);
+  LONGLONG RelEndUTicks(int index);
+  CXTime EventDuration(const CEvent& event, const CXTime& at, int musical) const;
+  // The container kind of the existing envelope connection, GUID_NULL without one.
+  GUID ConnectionContainerKind() const;
+  void SetClipExtentFromWindow();
+
+  // Exchanges every field that SwapContents moves between the two objects.
+  void ExchangeContents(CStream& other);
+
+  int m_nType;
+  int m_nRecordPass = 0;
+  int m_bEventsEndStale = 1;
+  int m_bLastEventStale = 1;
+  int m_nLastClipEvent = 0;
+  CXTime m_eventsEnd;
+  CXTime m_fadeIn;
+  CXTime m_fadeOut;
+  CStreamImp* m_pImp = nullptr;
+  int m_nPlayCursor = 0;
+  CSet<IStreamAdviseSink*> m_streamSinks{16};
+  int m_bNotifyingStreamSinks = 0;
+  CSet<IStreamEventsAdviseSink*> m_eventsSinks{16};
+  int m_bNotifyingEventsSinks = 0;
+  IClip* m_pClip = nullptr;
+  int m_bShown = 1;
+  int m_nMixedContent = 2;
+  CParamConnectionEnvelope* m_pEnvConn = nullptr;
+  int m_bRestart = 1;
+  LONGLONG m_llPrevRequestEnd = 0;
+  CStreamLoopRemix* m_pLoopRemix = nullptr;
+  int m_nRecordState = 0;
+  LONGLONG m_llPunchIn = 0;
+  LONGLONG m_llPunchOut = 0;
+  double m_dLastRecorded = 0.0;
+  int m_bPendingPunchIn = 0;
+  int m_bOverwriteDone = 0;
+  int m_nRecordedCount = 0;
+  int m_nRecordMode = 0;
+  volatile LONG m_lHoldCount = 0;
+  CArray<NotifyData> m_recorded;
+  CHeapCriticalSection* m_pLock = nullptr;
+};

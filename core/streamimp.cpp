@@ -1,0 +1,525 @@
+#include "core/streamimp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/seq.h"
+#include "core/seqaudbridge.h"
+#include "core/stream.h"
+#include "core/track.h"
+
+namespace {
+
+bool IsAudio(const CEvent& event) { return event.GetKind() == CEvent::kAudio; }
+
+// The bridge that mirrors a sharer's audio events; a working copy never reaches the engine.
+CSeqAudBridge* BridgeOf(CStream* stream) {
+  if (stream == nullptr || stream->GetType() == CStream::kWorkingCopy) return nullptr;
+  CSeq* seq = stream->GetSeq();
+  return seq != nullptr ? seq->m_pAudBridge : nullptr;
+}
+
+int CapacityFor(int n) { return ((n + CStreamImp::kBlock) / CStreamImp::kBlock) * CStreamImp::kBlock; }
+
+}  // namespace
+
+// ---- life ------------------------------------------------------------------------------------
+
+CStreamImp* CStreamImp::Create(CStream* owner, int countHint) {
+  if (countHint < 0) countHint = 0;
+  if (countHint >= kMaxCount) return nullptr;
+  auto* store = new (std::nothrow) CStreamImp();
+  if (store == nullptr) return nullptr;
+  if (!store->Reserve(CapacityFor(countHint)) || (owner != nullptr && !store->m_sharers.Add(owner, TRUE))) {
+    Destroy(store);
+    return nullptr;
+  }
+  return store;
+}
+
+CStreamImp::~CStreamImp() {
+  for (int i = 0; i < m_nCount; ++i) std::destroy_at(Record(i));
+  std::free(m_pEvents);
+}
+
+void CStreamImp::Destroy(CStreamImp* store) { delete store; }
+
+int CStreamImp::Reserve(int capacity) {
+  if (capacity == m_nCapacity && m_pEvents != nullptr) return 1;
+  const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(CEvent);
+  void* block = std::realloc(m_pEvents, bytes);
+  if (block == nullptr) return 0;
+  m_pEvents = static_cast<std::byte*>(block);
+  if (capacity > m_nCapacity) {
+    std::memset(m_pEvents + static_cast<std::size_t>(m_nCapacity) * sizeof(CEvent), 0,
+                static_cast<std::size_t>(capacity - m_nCapacity) * sizeof(CEvent));
+  }
+  m_nCapacity = capacity;
+  return 1;
+}
+
+int CStreamImp::SetEventCount(int n) {
+  if (n < 0 || n >= kMaxCount) return 0;
+  const int capacity = CapacityFor(n);
+  if (capacity > m_nCapacity) {
+    if (!Reserve(capacity)) return 0;
+  }
+  // Records leaving the count are destroyed; records entering it start empty.
+  for (int i = n; i < m_nCount; ++i) std::destroy_at(Record(i));
+  for (int i = m_nCount; i < n; ++i) std::construct_at(Record(i));
+  m_nCount = n;
+  if (capacity < m_nCapacity && m_bKeepCapacity == 0) {
+    // A smaller block that cannot be had leaves the larger one in use.
+    Reserve(capacity);
+  }
+  return 1;
+}
+
+void CStreamImp::SetKeepCapacity(int flag) {
+  m_bKeepCapacity = flag;
+  if (flag == 0) (void)SetEventCount(m_nCount);
+}
+
+int CStreamImp::Clone(CStream* newOwner, CStreamImp** out) {
+  if (out == nullptr) return 0;
+  if (m_bKeepCapacity != 0) return 0;
+  auto* store = new (std::nothrow) CStreamImp();
+  if (store == nullptr || !store->Reserve(m_nCapacity) || !store->m_sharers.Add(newOwner, TRUE)) {
+    delete store;
+    *out = nullptr;
+    return 0;
+  }
+  store->m_name = m_name;
+  store->m_nColor = m_nColor;
+  store->m_nLoopCount = m_nLoopCount;
+  store->m_bKeepCapacity = m_bKeepCapacity;
+  for (int i = 0; i < m_nCount; ++i) std::construct_at(store->Record(i));
+  store->m_nCount = m_nCount;
+  const BOOL quiet = newOwner != nullptr && newOwner->GetType() == CStream::kWorkingCopy;
+  for (int i = 0; i < m_nCount; ++i) store->SetEventAt(i, *Record(i), quiet);
+  *out = store;
+  return 1;
+}
+
+// ---- sharers ---------------------------------------------------------------------------------
+
+int CStreamImp::AddSharer(CStream* stream) {
+  if (stream == nullptr || m_sharers.Contains(stream)) return 0;
+  if (!m_sharers.Add(stream, TRUE)) return 0;
+  if (m_nAudioCount > 0) {
+    if (CSeqAudBridge* bridge = BridgeOf(stream)) {
+      for (int i = 0; i < m_nCount; ++i) {
+        if (IsAudio(*Record(i))) bridge->AddAudioEvent(stream, Record(i));
+      }
+    }
+  }
+  return 1;
+}
+
+int CStreamImp::RemoveSharer(CStream* stream) {
+  if (m_sharers.GetCount() == 1 && m_sharers.Contains(stream)) {
+    RemoveAllEvents(stream->GetType() == CStream::kWorkingCopy);
+    m_sharers.Remove(stream);
+    Destroy(this);
+    return 0;
+  }
+  if (m_sharers.Remove(stream) && m_nAudioCount > 0) {
+    if (CSeqAudBridge* bridge = BridgeOf(stream)) {
+      for (int i = 0; i < m_nCount; ++i) {
+        if (IsAudio(*Record(i))) bridge->RemoveAudioEvent(stream, Record(i));
+      }
+    }
+  }
+  return 1;
+}
+
+void CStreamImp::ExchangeSharers(CStream* a, CStreamImp* other, CStream* b) {
+  if (other == nullptr || other == this) return;
+  m_sharers.Remove(a);
+  m_sharers.Add(b, TRUE);
+  other->m_sharers.Remove(b);
+  other->m_sharers.Add(a, TRUE);
+}
+
+void CStreamImp::RegisterAudio(CEvent* event) {
+  for (int s = 0; s < m_sharers.GetCount(); ++s) {
+    CStream* sharer = m_sharers.GetAt(s);
+    if (CSeqAudBridge* bridge = BridgeOf(sharer)) bridge->AddAudioEvent(sharer, event);
+  }
+}
+
+void CStreamImp::UnregisterAudio(CEvent* event) {
+  for (int s = 0; s < m_sharers.GetCount(); ++s) {
+    CStream* sharer = m_sharers.GetAt(s);
+    if (CSeqAudBridge* bridge = BridgeOf(sharer)) bridge->RemoveAudioEvent(sharer, event);
+  }
+}
+
+void CStreamImp::InvalidateSharerTimes() {
+  for (int s = 0; s < m_sharers.GetCount(); ++s) m_sharers.GetAt(s)->InvalidateEventTimes();
+}
+
+void CStreamImp::SetSharerTrackCountsUnknown() {
+  for (int s = 0; s < m_sharers.GetCount(); ++s) {
+    if (CTrack* track = m_sharers.GetAt(s)->GetTrack()) track->SetEventCountUnknown();
+  }
+}
+
+// ---- records ---------------------------------------------------------------------------------
+
+void CStreamImp::PreEventChange(int index, BOOL quiet) {
+  CEvent* record = Record(index);
+  if (!IsAudio(*record)) return;
+  --m_nAudioCount;
+  if (!quiet) UnregisterAudio(record);
+}
+
+void CStreamImp::PostEventChange(int index, BOOL quiet) {
+  CEvent* record = Record(index);
+  if (IsAudio(*record)) {
+    ++m_nAudioCount;
+    if (!quiet) RegisterAudio(record);
+  }
+  if (quiet) return;
+  for (int s = 0; s < m_sharers.GetCount(); ++s) m_sharers.GetAt(s)->OnEventChanged(index);
+}
+
+void CStreamImp::SetEventAt(int index, const CEvent& event, BOOL quiet) {
+  PreEventChange(index, quiet);
+  CEvent* record = Record(index);
+  if (record != &event) *record = event;
+  record->SetFlags(1);
+  PostEventChange(index, quiet);
+}
+
+int CStreamImp::InsertEvents(int index, const CEvent& event, int n, BOOL quiet) {
+  if (n < 0 || index < 0 || index > m_nCount) return 0;
+  if (n > kMaxCount - m_nCount) return 0;
+  // The event may live in this array; keep a copy before records move.
+  const CEvent source(event);
+  const int oldCount = m_nCount;
+  if (!SetEventCount(oldCount + n)) return 0;
+  if (n == 0) return 1;
+  if (index != oldCount) {
+    // The empty records made at the end are overwritten by the move; the slots left behind are
+    // byte copies of moved records and are built anew below, never destroyed.
+    std::memmove(m_pEvents + static_cast<std::size_t>(index + n) * sizeof(CEvent),
+                 m_pEvents + static_cast<std::size_t>(index) * sizeof(CEvent),
+                 static_cast<std::size_t>(oldCount - index) * sizeof(CEvent));
+  }
+  for (int k = 0; k < n; ++k) {
+    CEvent* record = std::construct_at(Record(index + k), source);
+    record->SetFlags(1);
+    if (IsAudio(*record)) {
+      ++m_nAudioCount;
+      if (!quiet) RegisterAudio(record);
+    }
+  }
+  if (!quiet) {
+    for (int s = 0; s < m_sharers.GetCount(); ++s) {
+      CStream* sharer = m_sharers.GetAt(s);
+      if (CTrack* track = sharer->GetTrack()) track->SetEventCountUnknown();
+      sharer->OnEventsInserted(index, n);
+    }
+  }
+  return 1;
+}
+
+int CStreamImp::AppendEvent(const CEvent& event) {
+  const CEvent source(event);
+  const int last = m_nCount;
+  if (!SetEventCount(last + 1)) return 0;
+  CEvent* record = Record(last);
+  *record = source;
+  if (IsAudio(*record)) {
+    // Counted and mirrored as every other way in, so the audio count stays exact.
+    ++m_nAudioCount;
+    RegisterAudio(record);
+  }
+  for (int s = 0; s < m_sharers.GetCount(); ++s) {
+    CStream* sharer = m_sharers.GetAt(s);
+    sharer->OnEventsInserted(last, 1);
+    if (CTrack* track = sharer->GetTrack()) track->SetEventCountUnknown();
+  }
+  return 1;
+}
+
+void CStreamImp::RemoveEvents(int index, int n, BOOL quiet) {
+  if (index < 0 || n <= 0 || index > m_nCount - n) return;
+  const bool all = index == 0 && n == m_nCount;
+  if (all && !quiet) {
+    for (int s = 0; s < m_sharers.GetCount(); ++s) {
+      CStream* sharer = m_sharers.GetAt(s);
+      if (CSeqAudBridge* bridge = BridgeOf(sharer)) bridge->RemoveStreamAudioEvents(sharer);
+    }
+  }
+  for (int i = index; i < index + n; ++i) {
+    CEvent* record = Record(i);
+    if (IsAudio(*record)) {
+      --m_nAudioCount;
+      if (!all && !quiet) UnregisterAudio(record);
+    }
+    std::destroy_at(record);
+  }
+  const int oldCount = m_nCount;
+  if (index + n != oldCount) {
+    std::memmove(m_pEvents + static_cast<std::size_t>(index) * sizeof(CEvent),
+                 m_pEvents + static_cast<std::size_t>(index + n) * sizeof(CEvent),
+                 static_cast<std::size_t>(oldCount - index - n) * sizeof(CEvent));
+  }
+  // The tail now holds byte copies of moved records: rebuild those slots empty (then dropped).
+  for (int i = oldCount - n; i < oldCount; ++i) std::construct_at(Record(i));
+  (void)SetEventCount(oldCount - n);
+  if (!quiet) {
+    for (int s = 0; s < m_sharers.GetCount(); ++s) {
+      CStream* sharer = m_sharers.GetAt(s);
+      if (CTrack* track = sharer->GetTrack()) track->SetEventCountUnknown();
+      sharer->OnEventsRemoved(index, n);
+    }
+  }
+}
+
+void CStreamImp::RemoveAllEvents(BOOL quiet) {
+  if (m_nCount == 0) return;
+  RemoveEvents(0, m_nCount, quiet);
+}
+
+void CStreamImp::SwapRecords(int i, int j) {
+  if (i == j) return;
+  alignas(CEvent) std::byte tmp[sizeof(CEvent)];
+  std::byte* a = m_pEvents + static_cast<std::size_t>(i) * sizeof(CEvent);
+  std::byte* b = m_pEvents + static_cast<std::size_t>(j) * sizeof(CEvent);
+  std::memcpy(tmp, a, sizeof(CEvent));
+  std::memcpy(a, b, sizeof(CEvent));
+  std::memcpy(b, tmp, sizeof(CEvent));
+}
+
+void CStreamImp::SwapEvents(int i, int j) {
+  if (i < 0 || j < 0 || i >= m_nCount || j >= m_nCount) return;
+  SwapRecords(i, j);
+  for (int s = 0; s < m_sharers.GetCount(); ++s) m_sharers.GetAt(s)->OnEventsSwapped(i, j);
+}
+
+// ---- lookups ---------------------------------------------------------------------------------
+
+LONGLONG CStreamImp::TimeOf(int index, const CXTime& reference) const { return Record(index)->GetUTicks(reference); }
+
+int CStreamImp::FindEventAtUTicks(const CXTime& reference, LONGLONG t) const {
+  int lo = 0;
+  int hi = m_nCount;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (TimeOf(mid, reference) < t) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+int CStreamImp::FindEventAfterUTicks(const CXTime& reference, LONGLONG t) const {
+  int lo = 0;
+  int hi = m_nCount;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (TimeOf(mid, reference) <= t) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+int CStreamImp::FindEventAtTick(const CXTime& reference, TIME tick) const {
+  int lo = 0;
+  int hi = m_nCount;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (UTicksToTicks(TimeOf(mid, reference)) < tick) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// ---- order -----------------------------------------------------------------------------------
+
+bool CStreamImp::Sort(const CXTime& reference) {
+  if (m_nCount < 2) return false;
+  bool moved = false;
+  for (int gap = m_nCount / 2; gap >= 1; gap /= 2) {
+    for (int i = gap; i < m_nCount; ++i) {
+      for (int j = i - gap; j >= 0; j -= gap) {
+        if (TimeOf(j + gap, reference) < TimeOf(j, reference)) {
+          SwapEvents(j, j + gap);
+          moved = true;
+        } else {
+          break;
+        }
+      }
+    }
+  }
+  InvalidateSharerTimes();
+  return moved;
+}
+
+bool CStreamImp::InsertionSort(int first, int last) {
+  bool exchanged = false;
+  for (int i = first + 1; i < last; ++i) {
+    for (int j = i; j > first && TimeOf(j, m_sortRef) < TimeOf(j - 1, m_sortRef); --j) {
+      SwapEvents(j, j - 1);
+      exchanged = true;
+    }
+  }
+  return exchanged;
+}
+
+void CStreamImp::ReverseRecords(int first, int last) {
+  for (--last; first < last; ++first, --last) SwapRecords(first, last);
+}
+
+void CStreamImp::RotateRecords(int first, int middle, int last) {
+  if (first == middle || middle == last) return;
+  ReverseRecords(first, middle);
+  ReverseRecords(middle, last);
+  ReverseRecords(first, last);
+}
+
+bool CStreamImp::MergeWithoutBuffer(int first, int middle, int last) {
+  const int len1 = middle - first;
+  const int len2 = last - middle;
+  if (len1 == 0 || len2 == 0) return false;
+  if (len1 + len2 == 2) {
+    if (TimeOf(middle, m_sortRef) < TimeOf(first, m_sortRef)) {
+      SwapEvents(middle, first);
+      return true;
+    }
+    return false;
+  }
+  int firstCut;
+  int secondCut;
+  if (len1 > len2) {
+    firstCut = first + len1 / 2;
+    const LONGLONG key = TimeOf(firstCut, m_sortRef);
+    // Lower bound in the second half.
+    int lo = middle;
+    int hi = last;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (TimeOf(mid, m_sortRef) < key) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    secondCut = lo;
+  } else {
+    secondCut = middle + len2 / 2;
+    const LONGLONG key = TimeOf(secondCut, m_sortRef);
+    // Upper bound in the first half.
+    int lo = first;
+    int hi = middle;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      if (TimeOf(mid, m_sortRef) <= key) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    firstCut = lo;
+  }
+  RotateRecords(firstCut, middle, secondCut);
+  const int newMiddle = firstCut + (secondCut - middle);
+  const bool a = MergeWithoutBuffer(first, firstCut, newMiddle);
+  const bool b = MergeWithoutBuffer(newMiddle, secondCut, last);
+  return a || b;
+}
+
+bool CStreamImp::StableSortRange(int first, int last) {
+  if (last - first < 12) return InsertionSort(first, last);
+  const int middle = first + (last - first) / 2;
+  const bool a = StableSortRange(first, middle);
+  const bool b = StableSortRange(middle, last);
+  const bool c = MergeWithoutBuffer(first, middle, last);
+  return a || b || c;
+}
+
+bool CStreamImp::StableSort(const CXTime& reference) {
+  m_sortRef.ComPtrAssign(reference.GetConverter());
+  m_sortRef.SetValue(reference.GetValue());
+  const bool exchanged = StableSortRange(0, m_nCount);
+  InvalidateSharerTimes();
+  return exchanged;
+}
+
+void CStreamImp::ShiftEvents(const CXTime& reference, LONGLONG from, LONGLONG delta) {
+  if (delta == 0) return;
+  ITimeConvert* converter = reference.GetConverter();
+  CXTime deltaSeconds(converter, XTimeUTicks{delta});
+  deltaSeconds.ConvertToSeconds(&reference);
+  const int first = FindEventAtUTicks(reference, from);
+  for (int i = first; i < m_nCount; ++i) {
+    CEvent* record = Record(i);
+    CXTime time(converter, record->GetRawTime());
+    if (time.IsUTicks()) {
+      time.SetUTicks(time.GetValue().UTicks() + delta);
+    } else {
+      time.SetSeconds(time.GetValue().Seconds() + deltaSeconds.GetValue().Seconds());
+    }
+    record->SetXTimeRaw(time);
+  }
+  if (delta < 0 && first > 0) {
+    Sort(reference);
+  } else {
+    InvalidateSharerTimes();
+  }
+  if (m_nAudioCount > 0) {
+    // Each bridge once, in sharer order.
+    KVArray<CSeqAudBridge*> done;
+    for (int s = 0; s < m_sharers.GetCount(); ++s) {
+      CSeqAudBridge* bridge = BridgeOf(m_sharers.GetAt(s));
+      int at = 0;
+      if (bridge == nullptr || done.Find(bridge, at)) continue;
+      done.InsertAt(-1, bridge);
+      bridge->RebuildAllAudTracks();
+    }
+  }
+}
+
+// ---- stored form -----------------------------------------------------------------------------
+
+HRESULT CStreamImp::Persist(DWORD persistId, CPersistArchive* archive) {
+  if (PersistIdVersion(persistId) != 0) return PERSIST_E_UNKNOWNVERSION;
+  if (archive == nullptr) return E_POINTER;
+  HRESULT hr;
+  if (archive->IsStoring()) {
+    std::int32_t color = m_nColor;
+    std::int32_t count = m_nCount;
+    if (FAILED(hr = archive->Transfer(4, &color))) return hr;
+    if (FAILED(hr = archive->Transfer(4, &count))) return hr;
+    for (int i = 0; i < m_nCount; ++i) {
+      if (FAILED(hr = Record(i)->Persist(0, archive))) return hr;
+    }
+    return S_OK;
+  }
+  std::int32_t color = 0;
+  std::int32_t count = 0;
+  if (FAILED(hr = archive->Transfer(4, &color))) return hr;
+  if (FAILED(hr = archive->Transfer(4, &count))) return hr;
+  m_nColor = color;
+  if (count < 1) return S_OK;
+  // Every stored record holds at least its time and kind.
+  if (FAILED(hr = archive->CheckCount(static_cast<ULONGLONG>(count), 9))) return hr;
+  for (int i = 0; i < count; ++i) {
+    CEvent temporary;
+    if (FAILED(hr = temporary.Persist(0, archive))) return hr;
+    if (!InsertEvents(i, temporary, 1, FALSE)) return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}

@@ -1,0 +1,309 @@
+#include "core/streamimp.h"
+
+#include <gtest/gtest.h>
+
+#include "core/tests/record_streams.h"
+#include "core/tests/stream_fixture.h"
+
+namespace {
+
+using kvtest::kTick;
+using kvtest::ModelTest;
+using kvtest::RecordingBridge;
+
+class StoreTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    stream = NewStream();
+    store = stream->GetImp();
+  }
+
+  // Notes whose stored times are the given UTicks values; the velocity tags each one.
+  void FillUTicks(std::initializer_list<LONGLONG> times) {
+    int tag = 1;
+    for (LONGLONG t : times) {
+      CEvent note(CEvent::kNote);
+      note.SetTimeUTicks(t);
+      note.SetVelocity(tag++);
+      ASSERT_TRUE(store->InsertEvents(store->GetEventCount(), note, 1, FALSE));
+    }
+  }
+  std::vector<int> Tags() const {
+    std::vector<int> tags;
+    for (int i = 0; i < store->GetEventCount(); ++i) tags.push_back(store->GetEventPtr(i)->GetVelocity());
+    return tags;
+  }
+  CXTime Zero() const { return UTicks(0); }
+
+  CStream* stream = nullptr;
+  CStreamImp* store = nullptr;
+};
+
+TEST_F(StoreTest, CapacityIsTheNextWholeBlockAboveTheCount) {
+  EXPECT_EQ(store->GetCapacity(), 256);  // Create with a hint of 1
+  EXPECT_TRUE(store->SetEventCount(255));
+  EXPECT_EQ(store->GetCapacity(), 256);
+  EXPECT_TRUE(store->SetEventCount(256));
+  EXPECT_EQ(store->GetCapacity(), 512);
+  EXPECT_FALSE(store->SetEventCount(0x7FFFFF00));
+  EXPECT_FALSE(store->SetEventCount(-1));
+  EXPECT_EQ(store->GetEventCount(), 256);
+  EXPECT_EQ(store->GetCapacity(), 512);
+  EXPECT_TRUE(store->SetEventCount(0));
+  EXPECT_EQ(store->GetCapacity(), 256);
+}
+
+TEST_F(StoreTest, KeepCapacityHoldsTheBlockUntilCleared) {
+  ASSERT_TRUE(store->SetEventCount(300));
+  ASSERT_EQ(store->GetCapacity(), 512);
+  store->RemoveEvents(10, 290, FALSE);
+  EXPECT_EQ(store->GetEventCount(), 10);
+  EXPECT_EQ(store->GetCapacity(), 256);
+
+  ASSERT_TRUE(store->SetEventCount(300));
+  store->SetKeepCapacity(1);
+  store->RemoveEvents(10, 290, FALSE);
+  EXPECT_EQ(store->GetCapacity(), 512);
+  CStreamImp* clone = nullptr;
+  EXPECT_FALSE(store->Clone(stream, &clone));
+  EXPECT_EQ(clone, nullptr);
+  store->SetKeepCapacity(0);
+  EXPECT_EQ(store->GetCapacity(), 256);
+}
+
+TEST_F(StoreTest, LookupsAreLowerAndUpperBounds) {
+  FillUTicks({0, 10, 10, 10, 20});
+  struct Case {
+    LONGLONG t;
+    int at;
+    int after;
+  };
+  const Case cases[] = {{-5, 0, 0}, {0, 0, 1}, {5, 1, 1}, {10, 1, 4}, {15, 4, 4}, {20, 4, 5}, {30, 5, 5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(store->FindEventAtUTicks(Zero(), c.t), c.at) << "t = " << c.t;
+    EXPECT_EQ(store->FindEventAfterUTicks(Zero(), c.t), c.after) << "t = " << c.t;
+  }
+  store->RemoveAllEvents(FALSE);
+  EXPECT_EQ(store->FindEventAtUTicks(Zero(), 10), 0);
+  EXPECT_EQ(store->FindEventAfterUTicks(Zero(), 10), 0);
+}
+
+TEST_F(StoreTest, TickLookupRoundsHalfATickUp) {
+  FillUTicks({0x17FFF, 0x18000});
+  EXPECT_EQ(store->FindEventAtTick(Zero(), 1), 0);  // 0x17FFF rounds to tick 1
+  EXPECT_EQ(store->FindEventAtTick(Zero(), 2), 1);  // 0x18000 rounds to tick 2
+  EXPECT_EQ(store->FindEventAtTick(Zero(), 3), 2);
+}
+
+TEST_F(StoreTest, SortAnnouncesEverySwapAndStableSortKeepsEqualTimesInOrder) {
+  stream->AdviseEventsSink(&events);
+  FillUTicks({30, 10, 20, 10, 0});
+  events.lines.clear();
+  EXPECT_TRUE(store->Sort(Zero()));
+  EXPECT_GT(events.Count("swap"), 0);
+  for (int i = 1; i < store->GetEventCount(); ++i) {
+    EXPECT_LE(store->GetEventPtr(i - 1)->GetTimeUTicks(), store->GetEventPtr(i)->GetTimeUTicks());
+  }
+  EXPECT_FALSE(store->Sort(Zero()));  // already sorted
+
+  // 30 records, many with equal times, in an order a stable sort must keep.
+  store->RemoveAllEvents(FALSE);
+  for (int i = 0; i < 30; ++i) {
+    CEvent note(CEvent::kNote);
+    note.SetTimeUTicks((29 - i) % 3);
+    note.SetVelocity(i + 1);
+    ASSERT_TRUE(store->InsertEvents(i, note, 1, FALSE));
+  }
+  EXPECT_TRUE(store->StableSort(Zero()));
+  int previousTime = -1;
+  int previousTag = 0;
+  for (int i = 0; i < 30; ++i) {
+    const int time = static_cast<int>(store->GetEventPtr(i)->GetTimeUTicks());
+    const int tag = store->GetEventPtr(i)->GetVelocity();
+    ASSERT_GE(time, previousTime);
+    if (time == previousTime) {
+      EXPECT_GT(tag, previousTag) << "equal times keep their order";
+    }
+    previousTime = time;
+    previousTag = tag;
+  }
+  EXPECT_FALSE(store->StableSort(Zero()));
+}
+
+TEST_F(StoreTest, ShiftingBackFromInsideResortsWhileShiftingAllOnlyMarksTimes) {
+  stream->AdviseEventsSink(&events);
+  FillUTicks({0, 10 * kTick, 20 * kTick});
+  events.lines.clear();
+  store->ShiftEvents(Zero(), 10 * kTick, -15 * kTick);  // 10, 20 -> -5, 5
+  EXPECT_EQ(Tags(), (std::vector<int>{2, 1, 3}));
+  EXPECT_GT(events.Count("swap"), 0);
+
+  // Reading the cached times clears their stale flags; shifting everything marks them again.
+  stream->GetEventsEndTime(1, FALSE);
+  stream->GetLastClipEventIndex(1);
+  ASSERT_FALSE(stream->AreEventTimesStale());
+  events.lines.clear();
+  store->ShiftEvents(Zero(), -100 * kTick, 7 * kTick);
+  EXPECT_EQ(events.Count("swap"), 0);
+  EXPECT_TRUE(stream->AreEventTimesStale());
+  EXPECT_EQ(store->GetEventPtr(0)->GetTimeUTicks(), 2 * kTick);
+}
+
+TEST_F(StoreTest, CloneCopiesEventsNameColourAndCapacity) {
+  FillUTicks({0, 5, 9});
+  store->SetName("Bass");
+  store->SetColor(7);
+  ASSERT_TRUE(store->SetEventCount(3));
+  CStream* other = NewStream();
+  CStreamImp* clone = nullptr;
+  ASSERT_TRUE(store->Clone(other, &clone));
+  EXPECT_EQ(clone->GetEventCount(), 3);
+  EXPECT_EQ(clone->GetCapacity(), store->GetCapacity());
+  EXPECT_STREQ(clone->GetName(), "Bass");
+  EXPECT_EQ(clone->GetColor(), 7);
+  EXPECT_EQ(clone->GetSharers().GetCount(), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(clone->GetEventPtr(i)->GetTimeUTicks(), store->GetEventPtr(i)->GetTimeUTicks());
+    EXPECT_EQ(clone->GetEventPtr(i)->GetFlags(), 1);
+  }
+  // The clone belongs to `other` only after the stream takes it; here it goes away with it.
+  ASSERT_EQ(clone->RemoveSharer(other), 0);
+}
+
+TEST_F(StoreTest, StoredFormRoundTripsAndRejectsDamage) {
+  FillUTicks({0, 96 * kTick});
+  store->SetColor(3);
+  KVComPtr<IStream> bytes = kvtest::StreamOf({});
+  {
+    CPersistArchive archive(bytes, TRUE, FALSE);
+    ASSERT_EQ(store->Persist(MakePersistId(0x1010, 0), &archive), S_OK);
+  }
+  const kvtest::Bytes stored = kvtest::ContentOf(bytes);
+  ASSERT_GE(stored.size(), 8u);
+  EXPECT_EQ(stored[0], 3);  // colour
+  EXPECT_EQ(stored[4], 2);  // count
+
+  CStream* loaded = NewStream();
+  {
+    KVComPtr<IStream> in = kvtest::StreamOf(stored);
+    CPersistArchive archive(in, FALSE, FALSE);
+    ASSERT_EQ(loaded->GetImp()->Persist(MakePersistId(0x1010, 0), &archive), S_OK);
+  }
+  ASSERT_EQ(loaded->GetEventCount(), 2);
+  EXPECT_EQ(loaded->GetColor(), 3);
+  EXPECT_EQ(loaded->GetChildAt(1)->GetTimeUTicks(), 96 * kTick);
+
+  // Version 1: refused before anything is read.
+  {
+    KVComPtr<IStream> in = kvtest::StreamOf(stored);
+    CPersistArchive archive(in, FALSE, FALSE);
+    EXPECT_EQ(loaded->GetImp()->Persist(MakePersistId(0x1010, 1), &archive), MakeHresult(0x8CA2000B));
+    EXPECT_EQ(kvtest::PositionOf(in), 0u);
+  }
+  // A count that the rest of the input cannot hold: an error, and nothing inserted.
+  kvtest::Bytes damaged;
+  kvtest::Put(damaged, 0, 4);
+  kvtest::Put(damaged, 1000000, 4);
+  kvtest::PutBytes(damaged, {1, 2, 3});
+  CStream* fresh = NewStream();
+  {
+    KVComPtr<IStream> in = kvtest::StreamOf(damaged);
+    CPersistArchive archive(in, FALSE, FALSE);
+    EXPECT_TRUE(FAILED(fresh->GetImp()->Persist(MakePersistId(0x1010, 0), &archive)));
+  }
+  EXPECT_EQ(fresh->GetEventCount(), 0);
+  // Every cut of a good record list fails cleanly.
+  for (std::size_t cut = 9; cut < stored.size(); ++cut) {
+    CStream* partial = NewStream();
+    KVComPtr<IStream> in = kvtest::StreamOf(kvtest::Bytes(stored.begin(), stored.begin() + static_cast<long>(cut)));
+    CPersistArchive archive(in, FALSE, FALSE);
+    EXPECT_TRUE(FAILED(partial->GetImp()->Persist(MakePersistId(0x1010, 0), &archive))) << "cut " << cut;
+    EXPECT_LE(partial->GetEventCount(), 1);
+  }
+}
+
+// ---- audio accounting with two sequences that mirror their audio ----
+
+class SharedAudioTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    other = CSeq::Create(nullptr);
+    otherTrack = CTrack::Create(other, 0, -1);
+    seq->m_pAudBridge = new RecordingBridge("A", &log);
+    other->m_pAudBridge = new RecordingBridge("B", &log);
+    linked = stream->Duplicate(otherTrack, 1, 1, nullptr);
+    ASSERT_NE(linked, nullptr);
+    RecordingBridge::names = {{stream, "s"}, {linked, "t"}};
+    log.clear();
+  }
+  void TearDown() override {
+    CSeq::Destroy(other);
+    StoreTest::TearDown();
+  }
+  CEvent Audio(LONG samples) {
+    kvtest::AudioClip clip(samples);
+    return CEvent(clip);
+  }
+
+  std::vector<std::string> log;
+  CSeq* other = nullptr;
+  CTrack* otherTrack = nullptr;
+  CStream* linked = nullptr;
+};
+
+TEST_F(SharedAudioTest, AnInsertedAudioEventIsRegisteredOncePerSharerAndCountedOnce) {
+  ASSERT_EQ(stream->GetImp(), linked->GetImp());
+  ASSERT_TRUE(store->InsertEvents(0, Audio(100), 1, FALSE));
+  EXPECT_EQ(store->GetAudioEventCount(), 1);
+  EXPECT_EQ(kvtest::AddsAndRemoves(log), (std::vector<std::string>{"A add s", "B add t"}));
+
+  log.clear();
+  ASSERT_TRUE(store->InsertEvents(1, Audio(50), 1, FALSE));
+  store->RemoveEvents(1, 1, FALSE);
+  EXPECT_EQ(store->GetAudioEventCount(), 1);
+  EXPECT_EQ(kvtest::AddsAndRemoves(log), (std::vector<std::string>{"A add s", "A remove s", "B add t", "B remove t"}));
+}
+
+TEST_F(SharedAudioTest, RemovingEverythingTellsEachBridgeOnceAndNeverPerEvent) {
+  ASSERT_TRUE(store->InsertEvents(0, Audio(100), 2, FALSE));
+  log.clear();
+  store->RemoveAllEvents(FALSE);
+  EXPECT_EQ(store->GetAudioEventCount(), 0);
+  EXPECT_EQ(kvtest::AddsAndRemoves(log), (std::vector<std::string>{"A remove-all s", "B remove-all t"}));
+}
+
+TEST_F(SharedAudioTest, AWorkingCopyNeverReachesTheBridgeButCountsItsAudio) {
+  ASSERT_TRUE(store->InsertEvents(0, Audio(100), 1, FALSE));
+  log.clear();
+  CStream* copy = stream->CreateWorkingCopy();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetAudioEventCount(), 1);
+  copy->RemoveEvents(0, 1, 0);
+  EXPECT_EQ(copy->GetAudioEventCount(), 0);
+  CStream::Destroy(copy);
+  EXPECT_TRUE(kvtest::AddsAndRemoves(log).empty());
+}
+
+TEST_F(SharedAudioTest, ShiftingAudioRebuildsEachBridgeOnce) {
+  ASSERT_TRUE(store->InsertEvents(0, Audio(100), 1, FALSE));
+  log.clear();
+  store->ShiftEvents(Zero(), 0, kTick);
+  EXPECT_EQ(kvtest::AddsAndRemoves(log), (std::vector<std::string>{"A rebuild", "B rebuild"}));
+}
+
+TEST_F(StoreTest, TheLastSharerLeavingTellsItAndDestroysTheStore) {
+  FillUTicks({0, 1});
+  CStream* twin = NewStream();
+  ASSERT_TRUE(twin->LinkToStoreOf(stream));
+  twin->AdviseEventsSink(&events);
+  stream->AdviseEventsSink(&events);
+  CStream::Destroy(stream);
+  EXPECT_TRUE(events.lines.empty()) << "the store lives on for the twin";
+  EXPECT_EQ(twin->GetEventCount(), 2);
+  CStream::Destroy(twin);
+  EXPECT_EQ(events.lines, (std::vector<std::string>{"rem 0 2"}));
+}
+
+}  // namespace
