@@ -118,18 +118,26 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T size, UINT flags) {
   SIZE_T old = b->size;
   if (b->movable) {
     if (b->locks > 0 && size > b->capacity) return nullptr;  // would move under a lock
-    void* oldData = b->data;
-    if (size > 0 && !Reserve(*b, size, false)) return nullptr;
-    if (oldData != b->data) t.handleByData.erase(oldData);
+    // The data pointer's entry is taken out before the block may move, and put back under the
+    // block's data pointer as it is afterwards.
+    auto entry = t.handleByData.extract(b->data);
+    const bool ok = size == 0 || Reserve(*b, size, false);
+    if (!entry.empty()) {
+      entry.key() = b->data;
+      t.handleByData.insert(std::move(entry));
+    }
+    if (!ok) return nullptr;
   } else if (size > b->capacity) {
     if ((flags & GMEM_MOVEABLE) == 0) return nullptr;  // a fixed block cannot move unless allowed
-    void* oldData = b->data;
-    if (!Reserve(*b, size, false)) return nullptr;
-    if (oldData != b->data) {
-      t.byHandle.erase(oldData);
-      t.byHandle.emplace(b->data, b);
-      h = b->data;
+    // A fixed block's handle is its data pointer: re-key it under wherever the data ends up.
+    auto entry = t.byHandle.extract(b->data);
+    const bool ok = Reserve(*b, size, false);
+    if (!entry.empty()) {
+      entry.key() = b->data;
+      t.byHandle.insert(std::move(entry));
     }
+    if (!ok) return nullptr;
+    h = b->data;
   }
   b->size = size;
   if ((flags & GMEM_ZEROINIT) != 0 && size > old) std::memset(b->data + old, 0, size - old);

@@ -134,7 +134,10 @@ struct Profile {
   }
   void AppendSection(std::string_view name) {
     if (!lines.empty()) endsWithEol = true;
-    lines.push_back(Classify("[" + std::string(name) + "]"));
+    std::string header;
+    header.reserve(name.size() + 2);
+    header.append("[").append(name).append("]");
+    lines.push_back(Classify(header));
   }
 };
 
