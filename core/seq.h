@@ -1,46 +1,147 @@
 // CSeq: the sequence of one project, the root of the in-memory model.
 //
-// The sequence owns its tracks in a dictionary keyed by track index and holds a counted reference
-// to its time server, which every time of the model converts through. It also holds the project's
-// audio document and the bridge that mirrors model changes onto it (both null for a sequence made
-// without audio). It is always an orphan at time zero with an open-ended length.
+// The sequence owns its tracks in a dictionary keyed by track index, the MIDI effect inserts of
+// the track indexes, the soft-synth outputs, the marker map, the settings objects, the metronome,
+// the data bags and the descriptive texts, and holds counted references to its time server, its
+// pitch markers, its MIDI automation host and its MIDI effect context. It also owns the project's
+// audio document and the bridge that mirrors model changes onto it; both are null for a sequence
+// made while no audio engine is open, and every engine step is then skipped. It is always an
+// orphan at time zero with an open-ended length.
 //
-// This is the part of the sequence that tracks and streams rely on: creation on a new or shared
-// time server, the track dictionary, the container overrides and the clip count. Settings,
-// markers, the engine objects, persistence and the transport operations grow on it.
+// A sequence made with New shares its time server, filter graph, automation document and MIDI
+// automation host with its source; a Clone shares only the MIDI automation host.
 //
-// Threads: created, changed and destroyed on the user-interface thread.
+// The sequence keeps the counts of soloed, armed and muted tracks for its tracks' strips, and is
+// the strips' view of the sequence (IStripSeq). It installs the time code's view of sequences
+// (ISeqTimeServices) when the first sequence is created.
+//
+// Threads: created, changed and destroyed on the user-interface thread; the MIDI play thread reads
+// and clears the now-changed flag.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+#include "audio/base/audseqdoc.h"
 #include "core/collections.h"
+#include "core/metronome.h"
+#include "core/seqbag.h"
 #include "core/seqcont.h"
+#include "core/seqsettings.h"
+#include "core/striplinks.h"
+#include "platform/mfc/cstring.h"
 
 class CAudDocument;
+class CMarkerMap;
 class CMeterMap;
+class CMidiAutomationHost;
+class CMidiFxContext;
+class CMidiOutSoftware;
+class CPitchMarkers;
 class CSeqAudBridge;
+class CStream;
+class CSysxBank;
 class CTempoMap;
 class CTrack;
+class IClip;
 class ITimeServer;
 
-class CSeq : public CXContainer<CTrack> {
+class CSeq : public CXContainer<CTrack>, public kv::audio::ISoftSynthAdvise, public IStripSeq {
  public:
   static constexpr WORD kClassId = 0x1002;
+
+  // The clock sources.
+  enum Clock { kClockInternal = 0, kClockMidiSync = 1, kClockSmpte = 2, kClockAudio = 3, kClockAudioHardware = 4 };
+  // A problem code gathered while loading.
+  using FileResult = std::int32_t;
 
   // Builds the container on the time server (stored without a reference of its own) and sets
   // the server's timebase to 960.
   explicit CSeq(ITimeServer* timeServer);
 
-  // A sequence with a time server: the source's, shared, or a new one. Null on failure.
+  // A complete sequence: with a source, on the source's time server, filter graph, automation
+  // document and MIDI automation host; without, on new ones, and the transport's active sequence
+  // while the transport is stopped. Null on failure, with nothing left behind.
   static CSeq* Create(CSeq* source);
   CSeq* New() { return Create(this); }
-  // Destroys the tracks, the bridge and the audio document, and releases the time server.
-  static void Destroy(CSeq* seq);
+  // An independent copy: its own engine document, time server, markers, tracks with copied
+  // events under the same indexes, bags and soft-synth outputs. Null on failure.
+  CSeq* Clone();
+  // Destroys the sequence and all it owns. Refused while the transport runs with this sequence
+  // as its active one: 0 then (nothing changes), else 1 (also for null).
+  static int Destroy(CSeq* seq);
+  // Copies the settings (not the tracks, the channel-to-track settings, the sound-font banks,
+  // the bags, the record and punch settings, the subtitle or the file version).
+  void CopySettingsTo(CSeq* target);
+  // Exchanges the settings and the now times of two sequences.
+  void SwapSettings(CSeq* other);
+  void DestroyAudioBridge();
 
+  // ---- accessors ----
   ITimeServer* GetTimeServer() const { return m_pTimeServer; }
   CTempoMap* GetTempoMap() const;
   CMeterMap* GetMeterMap() const;
+  CMidiAutomationHost* GetMidiAutomationHost() const { return m_pMidiAutomationHost; }
+  CMidiFxContext* GetMidiFxContext() const { return m_pMidiFxContext; }
+  CMarkerMap* GetMarkerMap() const { return m_pMarkerMap; }
+  CPitchMarkers* GetPitchMarkers() const { return m_pPitchMarkers; }
+  KVArray<CMidiOutSoftware*>& GetSoftSynthOutputs() { return m_softSynths; }
   // The number of streams of the track whose clip has the GUID; 0 without such a track.
   int CountClipsWithGuid(int trackIndex, const GUID& clipGuid);
+  // The track of an index, null when there is none.
+  CTrack* GetTrack(int index) const;
+  // The system-exclusive bank of a number, null when there is none.
+  CSysxBank* GetSysxBank(int number) const;
+
+  // The now time as UTicks on the time server (zero without one), and setting it; a move to
+  // another tick sets the now-changed flag.
+  CXTime GetNowTime() override;
+  void SetNowTime(const CXTime& now);
+
+  // ---- settings ----
+  const CSeqShuttleProps& GetShuttleProps() const { return m_shuttle; }
+  const CSeqInputProps& GetInputProps() const { return m_input; }
+  const CSeqOutputProps& GetOutputProps() const { return m_output; }
+  void SetShuttleProps(const CSeqShuttleProps& props);
+  void SetInputProps(const CSeqInputProps& props);
+  void SetOutputProps(const CSeqOutputProps& props);
+
+  // ---- counters ----
+  void CountSolo(BOOL more) override { m_nSoloCount += more ? 1 : -1; }
+  void CountArmed(BOOL more) override { m_nArmedCount += more ? 1 : -1; }
+  void CountMuted(BOOL more) override { m_nMutedCount += more ? 1 : -1; }
+  BOOL HasSoloTracks() override { return m_nSoloCount != 0 ? TRUE : FALSE; }
+  int GetSoloCount() const { return m_nSoloCount; }
+  int GetArmedCount() const { return m_nArmedCount; }
+  int GetMutedCount() const { return m_nMutedCount; }
+
+  // ---- MIDI effect inserts, one per track index ----
+  // Looks the index up, making the insert with create. With insert, handed out with a reference
+  // added; with chain, the result is whether the insert has a chain, else 1.
+  BOOL GetMidiFxInsert(int trackIndex, IFxInsert** insert, IFxChain** chain, BOOL create) override;
+  // 0 when there is no insert under the old index (nothing is made), else the result of the move.
+  BOOL RekeyMidiFxInsert(int oldIndex, int newIndex);
+  BOOL RemoveMidiFxInsert(int trackIndex);
+
+  // ---- soft synths (the engine calls these) ----
+  void OnSoftSynthCreated(const char* name, IUnknown* synth, const GUID& clsid) override;
+  void OnSoftSynthDestroyed(IUnknown* synth) override;
+
+  // ---- IStripSeq ----
+  CSeq* AsSeq() override { return this; }
+  // The instrument map belongs to the MIDI engine: none here.
+  IInstrument* GetInstrument(int port, int channel) override;
+  // Automation recording of parameters belongs to the sequence's engine operations: E_NOTIMPL.
+  HRESULT EnableParamRecord(BOOL enable, GUID* connectionType, GUID* containerId, INT containerNum,
+                            GUID* containerGuid, GUID* categoryId, GUID* categoryClsid, GUID* parameterType,
+                            ULONG parameterNum, LPWSTR parameterName, ULONG* count) override;
+  HRESULT IsParamRecordEnabled(BOOL* enabled, GUID* connectionType, GUID* containerId, INT containerNum,
+                               GUID* containerGuid, GUID* categoryId, GUID* categoryClsid, GUID* parameterType,
+                               ULONG parameterNum, LPWSTR parameterName, ULONG* count) override;
+  // 21 and codes below 12 come back as they are; any other code is kept and 21 comes back.
+  int ReportLoadProblem(int code) override;
+  // The bridge as the strips see it; null without a bridge.
+  ISeqAudBridge* GetAudBridge() override;
 
   // ---- container overrides: always an orphan at zero, open-ended ----
   CBaseSeqCont* GetParent() const override { return nullptr; }
@@ -53,21 +154,73 @@ class CSeq : public CXContainer<CTrack> {
   // S_OK for zero, else E_FAIL; nothing is stored.
   HRESULT SetStart(const CXTime& start) override;
   const CXTime& GetLength() override { return m_seqLength; }
-  // E_INVALIDARG for null, S_FALSE for the current server; else the sequence, its tracks and
-  // their streams move to the new converter.
+  // E_INVALIDARG for null or a converter that is not a time server, S_FALSE for the current
+  // server; else the sequence, its document, its tracks and their streams move to the new one.
   HRESULT SetTimeConverter(ITimeConvert* converter) override;
   void InvalidateTimes() override;
   CTypedCollection<CTrack*>* GetChildren() override { return &m_tracks; }
 
-  // Read and written directly by the other parts of the model.
+  // ---- fields read and written directly by the other parts of the model ----
   CSeqAudBridge* m_pAudBridge = nullptr;  // owned
   CAudDocument* m_pAudDoc = nullptr;      // owned
-  CDict<int, CTrack*> m_tracks;           // owned
+  CDict<int, IFxInsert*> m_midiFxInserts;  // owned (one reference each)
+  CDict<int, CTrack*> m_tracks;            // owned
+  CDict<int, CSysxBank*> m_sysxBanks;      // owned; keyed by bank number
+  CSeqChan2Track m_chan2Track;
+  CMetronome m_metronome;
+  std::atomic<int> m_bNowChanged{1};
+  int m_nClock = kClockInternal;
+  int m_nTimebase = 960;
+  int m_bOptionFlag = 0;
+  int m_bMediaPlayerMark = 0;
+  CString m_title{"untitled"};
+  CString m_subtitle;
+  CString m_instructions;
+  CString m_author;
+  CString m_copyright;
+  CString m_keywords;
+  CString m_description;
+  CString m_fileVersion{"not available"};
+  int m_fileVersionNumbers[4] = {-1, -1, -1, -1};
+  int m_bCopyrightFromFile = 0;
+  CSoundFontBanks m_soundFonts;
+  CSeqBagSet m_bags;
+  int m_bRecordReplace = 0;
+  int m_bTakesInOwnTracks = 0;
+  int m_bAutoPunch = 0;
+  LONGLONG m_punchIn = 0;
+  LONGLONG m_punchOut = 0;
+  CTrack* m_pAutoArmedTrack = nullptr;
+  int m_nPlaybackValue = 0;
+  CDict<const void*, CStream*> m_audEventStreams;  // keyed by the engine's CAudEvent
+  CGuidDict<IClip*> m_clips;
+  CSet<CStream*> m_discardSet;
+  CSet<FileResult> m_loadProblems;
+  LONGLONG m_audioChunkPosition = 0;
 
  private:
   ~CSeq() override;
 
-  ITimeServer* m_pTimeServer;  // counted
+  // Releases what Create or Clone made so far, in reverse order, and deletes the sequence;
+  // advised: the document was told about the sequence's soft-synth sink.
+  void ReleasePartlyMade(bool advised);
+  // Gives the host the document's automation document when it has none yet.
+  void ShareAutomationDocument();
+  // Whether the transport runs with this sequence as its active one.
+  bool IsPlaying() const;
+
+  CMarkerMap* m_pMarkerMap = nullptr;           // owned
+  ITimeServer* m_pTimeServer;                   // counted
+  CPitchMarkers* m_pPitchMarkers = nullptr;     // counted
+  CSeqShuttleProps m_shuttle;
+  CSeqInputProps m_input;
+  CSeqOutputProps m_output;
+  int m_nArmedCount = 0;
+  int m_nMutedCount = 0;
+  int m_nSoloCount = 0;
+  CMidiAutomationHost* m_pMidiAutomationHost = nullptr;  // counted
+  KVArray<CMidiOutSoftware*> m_softSynths;               // owned
+  CMidiFxContext* m_pMidiFxContext = nullptr;            // counted
   CXTime m_seqStart;
   CXTime m_seqLength;
 };

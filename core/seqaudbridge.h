@@ -12,14 +12,34 @@
 #include "platform/win/types.h"
 
 class CEvent;
+class CSeq;
 class CStream;
+class CTrack;
 
 class CSeqAudBridge {
  public:
+  // The factory of the bridge that talks to the engine; installed with the bridge (null: none).
+  using Factory = CSeqAudBridge* (*)(CSeq* seq);
+  static void SetFactory(Factory factory);
+  // A bridge for the sequence and its audio document; null without a factory or on failure.
+  static CSeqAudBridge* Create(CSeq* seq);
   // Deletes the bridge; null is ignored.
   static void Destroy(CSeqAudBridge* bridge) { delete bridge; }
 
   virtual ~CSeqAudBridge() = default;
+
+  // Track mirroring, called by the track and the sequence; a bridge without engine tracks
+  // has nothing to do.
+  // Makes the engine track of a created or duplicated track.
+  virtual void EnsureAudTrack(CTrack*) {}
+  // Removes the track's effect insert and engine track.
+  virtual void DestroyTrack(CTrack*) {}
+  // Moves the engine track and effect insert of the old index to the new one.
+  virtual void RenumberTrack(int, int) {}
+  // Exchanges the engine track and effect insert of the index with the other bridge's document.
+  virtual void SwapTrackDocument(int, CSeqAudBridge*) {}
+  // Rebuilds every engine track and the loop range after a tempo change.
+  virtual void ResyncAudTracks(int) {}
 
   // Registers one audio event of the stream with the engine track of the stream's track;
   // 1 or 0.

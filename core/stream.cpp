@@ -68,7 +68,7 @@ void CStream::DiscardHalfMade() {
   if (m_pEnvConn != nullptr) {
     IParamConnectionGroup* group = nullptr;
     if (SUCCEEDED(m_pEnvConn->GetConnectionGroup(&group)) && group != nullptr) {
-      group->Unadvise(m_pEnvConn);
+      group->Unadvise(m_pEnvConn->AsConnection());
       group->Release();
     }
     m_pEnvConn->Release();
@@ -280,8 +280,6 @@ void CStream::SetKeepCapacity(int flag) {
 
 CEvent* CStream::GetChildAt(int index) { return m_pImp->GetEventPtr(index); }
 
-HRESULT CStream::Persist(DWORD /*persistId*/, CPersistArchive* /*archive*/) { return E_NOTIMPL; }
-
 // ---- the envelope connection ----------------------------------------------------------------
 
 IParamConnection* CStream::GetParamConnection(IParamConnection** out) {
@@ -292,7 +290,7 @@ IParamConnection* CStream::GetParamConnection(IParamConnection** out) {
     CParamConnectionEnvelope* connection = nullptr;
     if (SUCCEEDED(CParamConnectionEnvelope::Create(&connection, document.Get(), this))) m_pEnvConn = connection;
   }
-  IParamConnection* result = m_pEnvConn;
+  IParamConnection* result = m_pEnvConn != nullptr ? m_pEnvConn->AsConnection() : nullptr;
   if (result != nullptr) result->AddRef();
   if (out != nullptr) *out = result;
   return result;
@@ -375,7 +373,6 @@ BOOL CStream::IsNonClipEnvelope() {
 }
 
 // ---- CPCEDescendent --------------------------------------------------------------------------
-// The pull and recording entries belong to envelope playback, which this build leaves out.
 
 HRESULT CStream::OnAdvise(IParamConnection* /*param*/) {
   m_bRestart = 1;
@@ -384,8 +381,6 @@ HRESULT CStream::OnAdvise(IParamConnection* /*param*/) {
 }
 
 HRESULT CStream::OnUnadvise(IParamConnection* /*param*/) { return S_OK; }
-
-HRESULT CStream::OnNotify(double /*value*/) { return E_NOTIMPL; }
 
 HRESULT CStream::OnReset() {
   m_bRestart = 1;
@@ -396,18 +391,6 @@ HRESULT CStream::OnReset() {
 HRESULT CStream::OnAddEnvelope(ULONG, _MP_ENVELOPE_SEGMENT*, LONGLONG, LONGLONG) { return S_OK; }
 
 HRESULT CStream::OnFlushEnvelope(LONGLONG, LONGLONG) { return S_OK; }
-
-HRESULT CStream::GetValueAt(LONGLONG*, double*) { return E_NOTIMPL; }
-
-HRESULT CStream::GetEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, ULONG) { return E_NOTIMPL; }
-
-HRESULT CStream::OnInitRecord() { return E_NOTIMPL; }
-
-HRESULT CStream::OnPunchIn(LONGLONG, PUNCH_TYPE) { return E_NOTIMPL; }
-
-HRESULT CStream::OnPunchOut(LONGLONG, PUNCH_TYPE) { return E_NOTIMPL; }
-
-HRESULT CStream::OnEndRecord() { return E_NOTIMPL; }
 
 // ---- time converter --------------------------------------------------------------------------
 

@@ -279,15 +279,77 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   void LoopToLength(const CXTime& span);
   void RepeatLoopEvents(const CXTime& span);
 
+  // ---- clip fades (clipfades.cpp) ----
+  // The fade points relative to the start; no conversion, no notification.
+  void SetFadeTimes(const CXTime& fadeIn, const CXTime& fadeOut);
+  CXTime GetFadeInTime() const { return m_fadeIn; }
+  CXTime GetFadeOutTime() const { return m_fadeOut; }
+  // The fade points from the clip (the visible bounds without one); with all, onto every
+  // stream of the clip.
+  void SyncFadesFromClip(int all);
+  // E_POINTER for a null pointer, E_FAIL without a clip.
+  HRESULT GetFadeLengths(CXTime* fadeIn, CXTime* fadeOut);
+  // Sets the fade points of every stream of the clip; E_FAIL without a clip object.
+  HRESULT SetFadeLengths(const CXTime& fadeIn, const CXTime& fadeOut);
+  // 1 when another audio clip of the track overlaps one end of this one.
+  int HasCrossfadeOverlap();
+  // Sets the crossfades with the audio clips overlapping this one (mode 1: this is the later
+  // clip, 2: the earlier, 0 both, 3 only reports the first pair and changes nothing).
+  void CrossfadeOverlaps(int fadeInCurve, int fadeOutCurve, CStream** laterOut, CStream** earlierOut, CTrack* track,
+                         int mode, int* otherFadeIn, int* otherFadeOut, CDict<CStream*, CStream*>* excluded);
+  // The clip's MIDI offset envelope: the first stream of the clip that is an envelope of that
+  // parameter type; null when none.
+  CStream* FindEnvelopeByParam();
+  // The beats and tempo of the clip's content: mode 0 estimates (beats a power of two), mode 1
+  // measures the tempo the tempo map gives (beats 0); other modes leave both untouched. Content
+  // without samples leaves both untouched too.
+  void GetLoopBeatsAndTempo(int* beats, double* tempo, int mode);
+  // Whether the audio of event 0 is made of several regions (0 for a groove clip).
+  int HasMultipleRegions();
+  // Rewrites the audio of event 0 as one file: 1 when done; 0 for a groove clip, without audio
+  // or when the engine fails, the clip then unchanged.
+  int ConsolidateAudio();
+
   // ---- envelope ----
   // A stream envelope aimed at a bus or track effect rather than at a clip.
   BOOL IsNonClipEnvelope();
   HRESULT CopyEnvelopeConnection(CStream* source);
+  // Aims the envelope at a parameter: S_FALSE for a working copy (nothing changes), E_FAIL for a
+  // container kind other than the three effect chains and the clip or a failing lock,
+  // E_OUTOFMEMORY without a connection; with bind, the result of binding to the group.
+  HRESULT SetEnvelopeTarget(const GUID* containerKind, int containerNumber, const GUID* containerGuid,
+                            const GUID* parameterType, DWORD parameterNumber, const GUID* categoryId,
+                            const GUID* categoryClsid, BOOL bind);
+  // Re-applies the current target (after the track's id changed): 0 without a connection,
+  // S_FALSE for a connection that is not an envelope's.
+  HRESULT RebindEnvelope();
+  // Takes the connection out of its group; the result of getting the group when it has none.
+  HRESULT UnadviseEnvelopeGroup();
+  BOOL IsMidiOffsetEnvelope();
+  // Frees [from, to) of shapes, cutting those that reach into it so the values at the cuts stay;
+  // returns the index where shapes for the range belong.
+  int ClearEnvelopeRange(const CXTime* from, const CXTime* to);
+  // -1 for a stream without events, else ClearEnvelopeRange.
+  int ClearEnvelopeRangeIfAny(const CXTime& from, const CXTime& to);
+  // After an edit while the transport runs: the group drops its envelope from now on and, unless
+  // flush only, asks for it again and hears the last value when now lies after the last shape.
+  HRESULT ResendEnvelope(BOOL flushOnly);
+  // Copies the segments of [from, to] into the destination at the offset, cut at the range ends;
+  // the number of source segments copied.
+  int CopyEnvelopeRange(const CXTime& from, const CXTime& to, CStream* destination, const CXTime& offset);
+  // Writes recorded values first .. first + count - 1 as jump shapes into [from, to]; S_OK, or
+  // E_UNEXPECTED for an entry outside the range.
+  HRESULT WriteRecordedEnvelope(int first, int count, const CXTime* from, const CXTime* to);
+  // The recording state as it stands (record state, mode, the values collected).
+  int GetRecordState() const { return m_nRecordState; }
+  int GetRecordMode() const { return m_nRecordMode; }
+  const CArray<NotifyData>& GetRecordedValues() const { return m_recorded; }
+  int GetRecordedCount() const { return m_nRecordedCount; }
 
   // ---- CPCEDescendent: the envelope connection's callbacks ----
-  // Called on the automation server's threads; the pull and recording entries take the stream's
-  // lock. Envelope playback and recording are not part of this build: those entries answer
-  // E_NOTIMPL.
+  // GetEnvelope and GetValueAt may be called on the automation server's threads; GetEnvelope
+  // holds the stream's lock for its whole run. The recording entries run on the thread the
+  // automation group notifies on, without the lock.
   HRESULT OnAdvise(IParamConnection* param) override;
   HRESULT OnUnadvise(IParamConnection* param) override;
   HRESULT OnNotify(double value) override;
@@ -302,8 +364,19 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   HRESULT OnPunchOut(LONGLONG time, PUNCH_TYPE punch) override;
   HRESULT OnEndRecord() override;
 
-  // The stored form of a stream is not part of this build: E_NOTIMPL.
+  // Version 0: the container block, the fades, the store id, the envelope target, the clip GUID,
+  // the events (only the first stream of a linked group stored since the store links were last
+  // cleared carries them) and the loop data. Loading rebuilds the links, the clip membership and
+  // the envelope target; what was read before a failure stays in the stream.
   HRESULT Persist(DWORD persistId, CPersistArchive* archive) override;
+
+  // ---- store links of one save or load (process-wide, user-interface thread) ----
+  // The ids in a file name the stores of one save: 1, 2, ... in the order they were first met.
+  static void ClearStoreLinks();
+  // The first stream stored or loaded with the store id; null when none.
+  static CStream* FindStoreLink(DWORD storeId);
+  // 1, or 0 when the id is already present.
+  static int AddStoreLink(DWORD storeId, CStream* stream);
 
   // The caches of the extent queries as they stand (2: mixed content not known).
   int GetMixedContentCache() const { return m_nMixedContent; }
@@ -334,6 +407,9 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // The container kind of the existing envelope connection, GUID_NULL without one.
   GUID ConnectionContainerKind() const;
   void SetClipExtentFromWindow();
+  // Recording helpers.
+  void AppendRecorded(LONGLONG time, double value);
+  double CurrentGroupValue();
 
   // Exchanges every field that SwapContents moves between the two objects.
   void ExchangeContents(CStream& other);

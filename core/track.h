@@ -1,70 +1,154 @@
 // CTrack: one track of a sequence, the container and owner of its clip and envelope streams.
 //
 // A track is identified in its sequence by its index, which is its container id and its key in
-// the sequence's track dictionary. Its streams live in its stream list, which owns them; the
-// track's time converter is its sequence's time server. The track caches the sum of its streams'
-// event counts (-1 when unknown); every change of the streams or of their event counts sets it to
-// -1.
+// the sequence's track dictionary; it is in exactly one sequence's dictionary from Create to
+// Destroy. It owns its streams (in its stream list), its strip settings (CXStrip: port, channel,
+// mute, solo, arm, offsets, patch...), its notation layouts, its description and its MIDI-side
+// connection set. The track's time converter is its sequence's time server. The track caches the
+// sum of its streams' event counts (-1 when unknown); every change of the streams or of their
+// event counts sets it to -1.
 //
-// This is the part of the track that streams rely on: identity, the stream list, the port rule of
-// audio tracks and the cached event count. The strip settings, notation layouts, connections,
-// persistence and duplication grow on it.
+// A negative strip port makes an audio track, mirrored by an engine track through the
+// sequence's audio bridge; the port changes between MIDI and audio only while the track has no
+// streams. The document's one hidden track sits at index 2047 and is never an audio track.
 //
-// Threads: created, changed and destroyed on the user-interface thread; no lock of its own.
+// Threads: created, changed and destroyed on the user-interface thread; the MIDI play thread reads
+// the stream list and the strip while it plays. No lock of its own.
 #pragma once
+
+#include <cstdint>
 
 #include "core/collections.h"
 #include "core/seqcont.h"
+#include "core/striplinks.h"
+#include "core/trackstrip.h"
+#include "platform/mfc/cstring.h"
 
+class CPercLayout;
 class CSeq;
 class CStream;
+class CTabLayout;
+class CTrackConnections;
 
-class CTrack : public CXContainer<CStream> {
+class CTrack : public CXContainer<CStream>, public IStripTrack {
  public:
   static constexpr WORD kClassId = 0x1003;
   // The index of the document's hidden track.
   static constexpr int kHiddenIndex = 2047;
+  // Staff clef of a track whose staff layout was not chosen yet.
+  static constexpr int kNoClef = -127;
 
-  // Null for a negative index, an index in use, or a failure; the dictionary then holds no entry
-  // for the track.
+  // Null for a null sequence, a negative index, an index in use, or a failure; the dictionary
+  // then holds no entry for the track.
   static CTrack* Create(CSeq* seq, int index, int port);
-  // Destroys every stream and takes the track out of its sequence.
+  // The only way a track ends: the sequence's counts, engine track, effect inserts, layouts and
+  // streams go with it.
   static void Destroy(CTrack* track);
+  // Moves the track, keeping its index, into another sequence. 0 (nothing changes) when the
+  // index is in use there, else 1.
+  int MoveToSequence(CSeq* seq);
+  // A copy in the target sequence (events mode 0 none, 1 linked clips, else copied events;
+  // properties mode 1 all properties, else the port; index mode 1 this index, else `index`).
+  // Copying effects is not supported here: a nonzero copyEffects gives null. Null on failure.
+  CTrack* Duplicate(CSeq* target, int eventsMode, int propertiesMode, int indexMode, int index, int copyEffects);
+  // Name, description, hidden flag, strip settings, port, solo, mute, arm, staff and layouts.
+  void CopyPropertiesTo(CTrack* destination);
 
   // Re-keys the track in its sequence: E_FAIL for a negative index, an index in use, the hidden
-  // track, or a dictionary that does not map the current index to this track; S_FALSE for the
-  // current index.
+  // track (other than 2047), or a dictionary that does not map the current index to this track;
+  // S_FALSE for the current index.
   HRESULT SetId(int index) override;
   HRESULT SetOrphan(BOOL) override { return E_NOTIMPL; }
   HRESULT SetStart(const CXTime&) override { return E_NOTIMPL; }
   HRESULT SetStartOffset(const CXTime&) override { return S_OK; }
   HRESULT SetLength(const CXTime&) override { return S_OK; }
   void InvalidateTimes() override;
+  // SortStreams; 1.
+  HRESULT Sort() override;
   // Time zero without a converter.
   CXTime* GetLowTime(CXTime* out) override;
   CXTime* GetHighTime(CXTime* out) override;
   CTypedCollection<CStream*>* GetChildren() override { return &m_streams; }
 
+  // ---- streams (track_streams.cpp) ----
   KVArray<CStream*>* GetStreams() { return &m_streams; }
+  // By offset start; among equal starts the longer first. Then the engine track is sorted.
+  void SortStreams();
+  // The streams with start <= t < end (range mode 0: event bounds, 1: container bounds) of the
+  // content type (-1 any) into out; 1 when any was found.
+  int GetStreamsAt(const LONGLONG* uticks, KVArray<CStream*>* out, int rangeMode, int contentType);
+  // The stream containing t, else the nearest within one measure; null when none fits.
+  CStream* FindStreamAt(const LONGLONG* uticks, int contentType);
+  CXTime* GetEndTime(CXTime* out, int byContainer);
+  TIME* GetEndTick(TIME* out);
+  TIME* GetLastTick(TIME* out, int inClip);
+  int GetLinkedStreams(const GUID* clipId, KVArray<CStream*>* out);
+  // The last stream whose envelope connection is the connection (COM identity).
+  CStream* FindStreamByConnection(IUnknown* connection);
+  // Moves the matching events of [from, to) out of the MIDI streams into a new stream.
+  CStream* ExtractEvents(int kind, int controller, int channel, const CXTime& from, const CXTime& to);
+
+  // ---- properties ----
   CSeq* GetSeq() const;
+  CXStrip& GetStrip() { return m_strip; }
+  const CXStrip& GetStrip() const { return m_strip; }
   // 1 for a negative port on a track that is not the hidden one.
   int IsAudio() const;
-  int GetPort() const { return m_nPort; }
+  int GetPort() const { return m_strip.GetPort(); }
   // Ignored for the hidden track, and across kinds (MIDI, audio) while the track has streams.
   void SetPort(int port);
   int IsHidden() const { return m_bHidden; }
+  // The hidden flag is only for index 2047: 0 (nothing changes) when asked for another index.
+  int SetHidden(int hidden);
+  HRESULT ChangeMuteFlags(BYTE set, BYTE clear) { return m_strip.ChangeMuteFlags(set, clear); }
+  // The recomputed mute flags.
+  BYTE* GetMuteFlags(BYTE* out);
+  void SetMute(int on);
+  void SetTabLayout(CTabLayout* layout);
+  CTabLayout* GetTabLayout() const { return m_pTabLayout; }
+  void SetPercLayout(CPercLayout* layout);
+  CPercLayout* GetPercLayout() const { return m_pPercLayout; }
+  CTrackConnections* GetConnections() const { return m_pConnections; }
   // The sum of the streams' event counts, cached.
   int GetEventCount();
   void SetEventCountUnknown() { m_nEventCount = -1; }
   int GetCachedEventCount() const { return m_nEventCount; }
 
+  // ---- IStripTrack ----
+  CTrack* AsTrack() override { return this; }
+  int GetTrackIndex() override { return m_nId; }
+  int IsHiddenTrack() override { return m_bHidden; }
+  IStripSeq* GetStripSeq() override;
+  HRESULT SetConnectionSetPort(int port) override;
+  // Null without a bridge or without an engine track.
+  CAudTrack* GetAudTrack() override;
+  // The parameter groups are made with the track's mixer connections: none here.
+  HRESULT GetVolumeParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
+  HRESULT GetPanParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
+  HRESULT GetMuteParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
+  HRESULT GetKeyOffsetParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
+  HRESULT GetVelOffsetParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
+  HRESULT GetControllerParamGroup(IParamConnectionGroup** group, int) override { return NoGroup(group); }
+
+  std::int32_t m_nStaffClef = kNoClef;
+  std::int32_t m_nStaffSplitKey = 0;
+  CString m_description;
+
  private:
   CTrack(ITimeConvert* converter, int port);
-  ~CTrack() override = default;
+  ~CTrack() override;
 
-  // The strip's port until the strip settings are held here.
-  int m_nPort;
+  static HRESULT NoGroup(IParamConnectionGroup** group) {
+    if (group == nullptr) return E_POINTER;
+    *group = nullptr;
+    return S_FALSE;
+  }
+
+  CXStrip m_strip;
+  CPercLayout* m_pPercLayout = nullptr;  // owned
+  CTabLayout* m_pTabLayout = nullptr;    // owned
   int m_bHidden = 0;
   int m_nEventCount = -1;
+  CTrackConnections* m_pConnections = nullptr;  // owned
   KVArray<CStream*> m_streams{128, 0, TRUE};
 };

@@ -12,6 +12,8 @@
 
 #include <atomic>
 
+#include "platform/mfc/carray.h"
+#include "platform/mfc/cstring.h"
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
 
@@ -33,8 +35,22 @@ enum AudStatus : int {
   kAudEngineFailure2 = 18,
 };
 
+class CAudDocument;
+
 class CAudEvent {
  public:
+  // The loop-remix settings the engine's loop-remix stream plays, plain stores.
+  struct LoopProps {
+    int stretchable = 0;
+    int transposable = 0;
+    unsigned beats = 0;
+    unsigned refPitch = 0;
+    double origBpm = 0.0;
+    double finePitch = 1.0;
+    double uticksPerSample = 0.0;
+    LONGLONG relStartUTicks = 0;
+  };
+
   // A new empty clip; null on failure or without an engine.
   static CAudEvent* Create();
   // Deletes through the virtual destructor; null is allowed.
@@ -53,6 +69,42 @@ class CAudEvent {
   // unchanged) unless 0 <= start <= end <= duration.
   virtual int Delete(LONG start, LONG end) = 0;
 
+  // The entries below have engine-less defaults: one region at most, nothing exported or
+  // imported (0), nothing in memory, no transients.
+  // The number of regions (pieces of audio files) that make up the clip.
+  virtual int GetRegionCount() const { return GetDuration() > 0 ? 1 : 0; }
+  // The channel count (1 mono, 2 stereo).
+  virtual unsigned GetInterleave() const { return 1; }
+  // Removes every region; 1 on success.
+  virtual int DeleteAll() { return 0; }
+  // Writes the clip's audio to a RIFF wave file; 0 on failure.
+  virtual int ExportRiffWave(LONG /*sampleRate*/, const char* /*path*/, unsigned short /*channels*/) const { return 0; }
+  // Fills the clip from a RIFF wave file at the position; 0 on failure.
+  virtual int ImportRiffWave(CAudDocument* /*document*/, const char* /*path*/, CAudEvent* /*second*/,
+                             LONG /*position*/, int /*copyToDataFolder*/, int /*option*/, LONGLONG* /*progress*/) {
+    return 0;
+  }
+  virtual int IsLoadedToMem() const { return 0; }
+  virtual int LoadToMem(int /*flag*/) { return 0; }
+  virtual void UnloadFromMem() {}
+  // When the other clip's first region continues this one's in the same file, this region grows
+  // by its length; otherwise nothing changes. Returns 1.
+  virtual int MergeAdjacentRegions(CAudEvent* /*other*/) { return 1; }
+  // The clip's transients: one position (samples) and one strength each, in the engine's order.
+  virtual void BuildTransientList(CArray<LONG, LONG>& positions, CArray<float, float>& strengths) {
+    positions.RemoveAll();
+    strengths.RemoveAll();
+  }
+  virtual void SetStretchable(int value) { m_loop.stretchable = value; }
+  virtual void SetTransposable(int value) { m_loop.transposable = value; }
+  virtual void SetBeats(unsigned value) { m_loop.beats = value; }
+  virtual void SetRefPitch(unsigned value) { m_loop.refPitch = value; }
+  virtual void SetOrigBPM(double value) { m_loop.origBpm = value; }
+  virtual void SetFinePitch(double value) { m_loop.finePitch = value; }
+  virtual void SetUTicksPerSample(double value) { m_loop.uticksPerSample = value; }
+  virtual void SetRelStartUTicks(LONGLONG value) { m_loop.relStartUTicks = value; }
+  const LoopProps& GetLoopProps() const { return m_loop; }
+
   // The hot spot (samples) is the clip's first data member; the sequencer zeroes it whenever it
   // moves an audio event.
   void SetHotSpot(LONG samples) { m_lHotSpot = samples; }
@@ -65,6 +117,7 @@ class CAudEvent {
   virtual ~CAudEvent() = default;
 
   LONG m_lHotSpot = 0;
+  LoopProps m_loop;
 };
 
 class CAudArchive {
@@ -89,6 +142,12 @@ class IAudClipServices {
   virtual int WriteClip(CFile& file, const CAudEvent* clip) = 0;
   virtual int ReadClip(CFile& file, CAudEvent** clip, int* velocity) = 0;
   virtual AudStatus GetLastError(unsigned* code, LONG* hr) = 0;
+  // CAudDocument::MakeTempName: the name of a temporary file that does not exist yet (extension,
+  // folder and prefix may each be null).
+  virtual HRESULT MakeTempName(CAudDocument* /*document*/, CString& /*out*/, const char* /*extension*/,
+                               const char* /*folder*/, const char* /*prefix*/) {
+    return E_FAIL;
+  }
 };
 
 namespace detail {
@@ -145,4 +204,10 @@ inline int CAudArchive::Read(CFile& file, CAudEvent** clip, int* velocity) {
 
 inline AudStatus AudGetLastError(unsigned* code, LONG* hr) {
   return kv::audio::AudClipServices().GetLastError(code, hr);
+}
+
+// CAudDocument::MakeTempName through the engine's clip services; E_FAIL without an engine.
+inline HRESULT AudMakeTempName(CAudDocument* document, CString& out, const char* extension, const char* folder,
+                               const char* prefix) {
+  return kv::audio::AudClipServices().MakeTempName(document, out, extension, folder, prefix);
 }

@@ -1,0 +1,314 @@
+// The stored form of a stream and the store links of one save or load.
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "audio/base/audevent.h"
+#include "automation/guids.h"
+#include "core/clip.h"
+#include "core/loopremix.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/streamimp.h"
+#include "core/track.h"
+#include "platform/com/taskmem.h"
+#include "platform/mfc/exceptions.h"
+#include "platform/mfc/olestreamfile.h"
+
+namespace {
+
+// Key: the store id as it stands in the file; value: the first stream stored or loaded with it.
+CDict<DWORD, CStream*>& StoreLinks() {
+  static CDict<DWORD, CStream*> links;
+  return links;
+}
+
+// The container block and the two fades go through a file object over the archive's stream;
+// its write errors arrive as exceptions.
+HRESULT TransferTimes(CStream* stream, CXTime* fadeIn, CXTime* fadeOut, CPersistArchive* archive) {
+  COleStreamFile file(archive->GetStream());
+  HRESULT hr = S_OK;
+  try {
+    if (archive->IsStoring()) {
+      if (SUCCEEDED(hr = SaveSeqContBlock(stream, &file)) && SUCCEEDED(hr = SaveXTimeValue(fadeIn, &file))) {
+        hr = SaveXTimeValue(fadeOut, &file);
+      }
+    } else {
+      if (SUCCEEDED(hr = LoadSeqContBlock(stream, &file)) && SUCCEEDED(hr = LoadXTimeValue(fadeIn, &file))) {
+        hr = LoadXTimeValue(fadeOut, &file);
+      }
+    }
+  } catch (const CException& e) {
+    hr = kv::HResultFromException(e);
+  }
+  file.Detach();
+  return hr;
+}
+
+// The envelope target as stored (items after the connection type).
+struct EnvelopeTarget {
+  GUID containerKind = GUID_NULL;
+  INT containerNumber = 0;
+  GUID containerGuid = GUID_NULL;
+  GUID categoryId = GUID_NULL;
+  GUID categoryClsid = GUID_NULL;
+  GUID parameterType = GUID_NULL;
+  ULONG parameterNumber = 0;
+  WCHAR* parameterName = nullptr;  // task-allocated
+  GUID groupId = GUID_NULL;
+
+  EnvelopeTarget() = default;
+  EnvelopeTarget(const EnvelopeTarget&) = delete;
+  EnvelopeTarget& operator=(const EnvelopeTarget&) = delete;
+  ~EnvelopeTarget() { CoTaskMemFree(parameterName); }
+
+  HRESULT Transfer(CPersistArchive* archive) {
+    HRESULT hr;
+    if (FAILED(hr = archive->Transfer(sizeof(GUID), &containerKind))) return hr;
+    if (FAILED(hr = archive->Transfer(4, &containerNumber))) return hr;
+    if (FAILED(hr = archive->Transfer(sizeof(GUID), &containerGuid))) return hr;
+    if (FAILED(hr = archive->Transfer(sizeof(GUID), &categoryId))) return hr;
+    if (FAILED(hr = archive->Transfer(sizeof(GUID), &categoryClsid))) return hr;
+    if (FAILED(hr = archive->Transfer(sizeof(GUID), &parameterType))) return hr;
+    if (FAILED(hr = archive->Transfer(4, &parameterNumber))) return hr;
+    if (!archive->IsStoring()) {
+      CoTaskMemFree(parameterName);
+      parameterName = nullptr;
+    }
+    if (FAILED(hr = archive->TransferWString(&parameterName))) return hr;
+    return archive->Transfer(sizeof(GUID), &groupId);
+  }
+
+  // Asks the connection for everything that is stored; the first failure is returned.
+  HRESULT ReadFrom(IParamConnection* connection) {
+    HRESULT hr;
+    if (FAILED(hr = connection->GetContainerAttributes(&containerKind, &containerNumber, &containerGuid))) return hr;
+    if (FAILED(hr = connection->GetCategoryAttributes(&categoryId, &categoryClsid))) return hr;
+    if (FAILED(hr = connection->GetParameterAttributes(&parameterType, &parameterNumber))) return hr;
+    if (FAILED(hr = connection->GetParameterName(&parameterName))) return hr;
+    IParamConnectionGroup* group = nullptr;
+    if (FAILED(hr = connection->GetConnectionGroup(&group))) return hr;
+    if (group != nullptr) {
+      hr = group->GetID(&groupId);
+      group->Release();
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  }
+};
+
+// The loop data's own stored form and the loop settings of the engine's audio events are added
+// with the loop remix work; until both exist, loop data is neither written nor read (E_NOTIMPL)
+// and the settings are not handed on.
+template <class Loop>
+HRESULT TransferLoopData(Loop* loop, CPersistArchive* archive) {
+  if constexpr (std::is_base_of_v<IPersistStreamInit, Loop>) {
+    return archive->TransferObject(loop);
+  } else {
+    return E_NOTIMPL;
+  }
+}
+
+template <class Loop, class Clip>
+HRESULT ApplyLoopSettings(const Loop* loop, Clip* clip, int groove) {
+  if constexpr (requires(const Loop& l, Clip& c) {
+                  c.HasLoopSettings();
+                  c.SetStretchable(0);
+                  c.SetBeats(l.GetBeats());
+                  c.SetOrigBPM(l.GetOrigBPM());
+                  c.SetTransposable(l.IsTransposable());
+                  c.SetRefPitch(l.GetRefPitch());
+                  c.SetFinePitch(l.GetFinePitch());
+                }) {
+    if (!clip->HasLoopSettings()) return E_FAIL;
+    clip->SetStretchable(groove);
+    clip->SetBeats(loop->GetBeats());
+    clip->SetOrigBPM(loop->GetOrigBPM());
+    clip->SetTransposable(loop->IsTransposable());
+    clip->SetRefPitch(loop->GetRefPitch());
+    clip->SetFinePitch(loop->GetFinePitch());
+    return S_OK;
+  } else {
+    (void)loop;
+    (void)clip;
+    (void)groove;
+    return S_OK;
+  }
+}
+
+// After loop data was loaded: a loop without a beat count gets the estimated one, the audio
+// events take the loop settings, and the store's loop count covers the clip.
+HRESULT ApplyLoadedLoopSettings(CStream* stream) {
+  CStreamLoopRemix* loop = stream->GetLoopRemix();
+  if (stream->IsLoopEnabled() && loop->GetBeats() == 0) {
+    int beats = 0;
+    double tempo = 0.0;
+    stream->GetLoopBeatsAndTempo(&beats, &tempo, 0);
+    loop->SetBeats(static_cast<std::uint32_t>(beats));
+  }
+  const int groove = stream->IsGrooveClip();
+  const int count = stream->GetEventCount();
+  for (int i = 0; i < count; ++i) {
+    CEvent* event = stream->GetChildAt(i);
+    // Only audio events carry loop settings; the notes of a looping MIDI clip have none.
+    if (event == nullptr || event->GetKind() != CEvent::kAudio) continue;
+    CAudEvent* clip = event->GetAudEvent();
+    if (clip == nullptr) return E_FAIL;
+    if (const HRESULT hr = ApplyLoopSettings(loop, clip, groove); FAILED(hr)) return hr;
+  }
+  stream->RefreshLoopRepeatCount();
+  return S_OK;
+}
+
+}  // namespace
+
+// ---- store links --------------------------------------------------------------------------------
+
+void CStream::ClearStoreLinks() { StoreLinks().RemoveAll(); }
+
+CStream* CStream::FindStoreLink(DWORD storeId) {
+  CStream* stream = nullptr;
+  return StoreLinks().Lookup(storeId, &stream) ? stream : nullptr;
+}
+
+int CStream::AddStoreLink(DWORD storeId, CStream* stream) { return StoreLinks().Add(storeId, stream) ? 1 : 0; }
+
+// ---- Persist ------------------------------------------------------------------------------------
+
+HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
+  if (PersistIdVersion(persistId) != 0) return PERSIST_E_UNKNOWNVERSION;
+  if (archive == nullptr) return E_POINTER;
+  HRESULT hr;
+  if (FAILED(hr = TransferTimes(this, &m_fadeIn, &m_fadeOut, archive))) return hr;
+
+  CDict<DWORD, CStream*>& links = StoreLinks();
+  if (archive->IsStoring()) {
+    // The store's id in this save: the id of an earlier stream on the same store, else the next
+    // free number. Ids never carry addresses, so two stores cannot meet under one id.
+    DWORD storeId = 0;
+    std::int32_t events = 1;
+    const int count = links.GetCount();
+    for (int i = 0; i < count; ++i) {
+      DWORD key = 0;
+      CStream* linked = nullptr;
+      if (links.GetEntryAt(i, &key, &linked) && linked != nullptr && linked->m_pImp == m_pImp) {
+        storeId = key;
+        events = 0;
+        break;
+      }
+    }
+    if (events != 0) {
+      storeId = static_cast<DWORD>(count) + 1;
+      while (FindStoreLink(storeId) != nullptr) ++storeId;
+    }
+    std::int32_t shown = m_bShown;
+    if (FAILED(hr = archive->Transfer(4, &storeId))) return hr;
+    if (FAILED(hr = archive->TransferBool(&shown))) return hr;
+
+    GUID type = CONNTYPE_DISABLED;
+    IParamConnection* connection = nullptr;
+    if (m_pEnvConn != nullptr) {
+      GetParamConnection(&connection);
+      if (connection == nullptr) return E_FAIL;
+      if (FAILED(hr = connection->GetConnectionType(&type))) {
+        connection->Release();
+        return hr;
+      }
+    }
+    EnvelopeTarget target;
+    if (connection != nullptr && type != CONNTYPE_DISABLED) hr = target.ReadFrom(connection);
+    if (connection != nullptr) connection->Release();
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = archive->Transfer(sizeof(GUID), &type))) return hr;
+    if (type != CONNTYPE_DISABLED && FAILED(hr = target.Transfer(archive))) return hr;
+
+    GUID clipId{};
+    GetClipId(&clipId);
+    if (FAILED(hr = archive->Transfer(sizeof(GUID), &clipId))) return hr;
+
+    if (FAILED(hr = archive->TransferBool(&events))) return hr;
+    if (events != 0) {
+      if (FAILED(hr = m_pImp->Persist(0, archive))) return hr;
+      AddStoreLink(storeId, this);
+    }
+
+    std::int32_t loop = m_pLoopRemix != nullptr ? 1 : 0;
+    if (FAILED(hr = archive->TransferBool(&loop))) return hr;
+    if (loop != 0 && FAILED(hr = TransferLoopData(m_pLoopRemix, archive))) return hr;
+    return S_OK;
+  }
+
+  // ---- loading ----
+  DWORD storeId = 0;
+  std::int32_t shown = 1;
+  GUID type = GUID_NULL;
+  if (FAILED(hr = archive->Transfer(4, &storeId))) return hr;
+  if (FAILED(hr = archive->TransferBool(&shown))) return hr;
+  m_bShown = shown;
+  if (FAILED(hr = archive->Transfer(sizeof(GUID), &type))) return hr;
+
+  CSeq* seq = GetSeq();
+  EnvelopeTarget target;
+  if (type != CONNTYPE_DISABLED) {
+    IParamConnection* connection = nullptr;
+    GetParamConnection(&connection);
+    if (connection != nullptr) connection->Release();
+    if (FAILED(hr = target.Transfer(archive))) return hr;
+    if (target.containerKind != GUID_NULL && target.containerKind != CONTAINER_CLIP) {
+      if (FAILED(SetEnvelopeTarget(&target.containerKind, target.containerNumber, &target.containerGuid,
+                                   &target.parameterType, target.parameterNumber, &target.categoryId,
+                                   &target.categoryClsid, TRUE))) {
+        if (seq != nullptr) seq->m_discardSet.Add(this);
+      }
+    }
+  }
+
+  GUID clipId{};
+  if (FAILED(hr = archive->Transfer(sizeof(GUID), &clipId))) return hr;
+  if (seq != nullptr && clipId != GUID_NULL) {
+    IClip* clip = nullptr;
+    if (seq->m_clips.Lookup(clipId, &clip) && clip != nullptr) {
+      SetClip(clip);
+    } else if (m_pClip != nullptr) {
+      seq->m_clips.SetAt(clipId, m_pClip);
+    }
+  }
+
+  if (type != CONNTYPE_DISABLED && target.containerKind == CONTAINER_CLIP) {
+    if (target.parameterType != GUID_ParamMidiOffset && m_pClip != nullptr) {
+      m_pClip->CreateParamCollection(seq != nullptr ? seq->m_pAudDoc : nullptr);
+    }
+    GUID noContainer = GUID_NULL;
+    GUID mixer = CATEGORY_MIXER;
+    GUID noClass = GUID_NULL;
+    if (FAILED(SetEnvelopeTarget(&target.containerKind, static_cast<int>(0x80000000u), &noContainer,
+                                 &target.parameterType, target.parameterNumber, &mixer, &noClass, TRUE))) {
+      if (seq != nullptr) seq->m_discardSet.Add(this);
+    }
+  }
+
+  std::int32_t events = 0;
+  if (FAILED(hr = archive->TransferBool(&events))) return hr;
+  if (events != 0) {
+    if (FAILED(hr = m_pImp->Persist(0, archive))) return hr;
+    if (GetContentType() == kContentEnvelope && FAILED(hr = SetTimeConverter(GetStart().GetConverter()))) return hr;
+    AddStoreLink(storeId, this);
+  } else if (CStream* first = FindStoreLink(storeId); first != nullptr && first->m_pImp != m_pImp) {
+    if (!LinkToStoreOf(first)) return E_OUTOFMEMORY;
+  }
+
+  std::int32_t loop = 0;
+  if (FAILED(hr = archive->TransferBool(&loop))) return hr;
+  if (loop != 0) {
+    CreateLoopRemix();
+    if (m_pLoopRemix == nullptr) return E_OUTOFMEMORY;
+    if (FAILED(hr = TransferLoopData(m_pLoopRemix, archive))) return hr;
+    if (FAILED(hr = ApplyLoadedLoopSettings(this))) return hr;
+  }
+
+  m_pImp->SetKeepCapacity(0);
+  Sort();
+  const CXTime offset = GetStartOffset();
+  SetStartOffset(offset);
+  return S_OK;
+}
