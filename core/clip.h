@@ -73,6 +73,8 @@ class CClip final : public IClip, public CQVSPersistCOMObject {
   // The non-delegating unknown through which an outer object holds an aggregated clip: its
   // AddRef and Release count the clip's own references (the last Release deletes the clip).
   IUnknown* GetInnerUnknown() { return &m_inner; }
+  // The project reader gives a loaded clip back the identity it was stored under.
+  void SetGuid(const GUID& guid) { m_guid = guid; }
 
   HRESULT QueryInterface(REFIID iid, void** ppv) override;
   ULONG AddRef() override;

@@ -26,14 +26,20 @@ constexpr int kRpnMsb = 101;
 constexpr int kBankMsb = 0;
 constexpr int kBankLsb = 32;
 
+// Channel events are made on their channel first, then given their data.
 CEvent Controller(int channel, int number, int value, TIME tick) {
-  CEvent event(CEvent::kController | (channel & 15), number, value);
+  CEvent event(CEvent::kController | (channel & 15));
+  event.SetCtrlNum(number);
+  event.SetCtrlVal(value, 0);
   event.SetXTime(tick);
   return event;
 }
 
 CEvent ProgramChange(int channel, int program, TIME tick) {
-  CEvent event(CEvent::kPatch | (channel & 15), -1, program);
+  CEvent event(CEvent::kPatch | (channel & 15));
+  event.SetDataByte(0, static_cast<BYTE>(program));
+  event.SetDataByte(1, 0);
+  event.SetDataWord2(0xFFFF);
   event.SetXTime(tick);
   return event;
 }
@@ -145,7 +151,8 @@ int RpnChannelState::Parse(TIME tick, int channel, int number, int value, CEvent
     return kUpdated;
   }
   if (out != nullptr) {
-    *out = CEvent(kind | channel, paramNumber, paramValue);
+    *out = CEvent(kind | channel);
+    out->SetCtrlNum(paramNumber);
     out->SetCtrlVal(paramValue, 1);
     out->SetXTime(tick);
   }

@@ -32,16 +32,11 @@ class SeqTimeServicesImpl final : public ISeqTimeServices {
 };
 SeqTimeServicesImpl g_seqTimeServices;
 
-CSeqAudBridge::Factory g_bridgeFactory = nullptr;
-
 }  // namespace
-
-void CSeqAudBridge::SetFactory(Factory factory) { g_bridgeFactory = factory; }
-
-CSeqAudBridge* CSeqAudBridge::Create(CSeq* seq) { return g_bridgeFactory != nullptr ? g_bridgeFactory(seq) : nullptr; }
 
 CSeq::CSeq(ITimeServer* timeServer)
     : CXContainer<CTrack>(timeServer),
+      CQVSPersistObject(MakePersistId(kClassId, 1)),
       m_pTimeServer(timeServer),
       m_softSynths(16, 0, TRUE),
       m_seqStart(timeServer, TIME{0}),
@@ -367,15 +362,6 @@ CXTime CSeq::GetNowTime() {
   if (m_pTimeServer != nullptr && FAILED(m_pTimeServer->GetMidiUTicks(&uticks))) uticks = 0;
   now.SetUTicks(uticks);
   return now;
-}
-
-void CSeq::SetNowTime(const CXTime& now) {
-  if (m_pTimeServer == nullptr) return;
-  const TIME before = GetNowTime().GetTIME();
-  CXTime at(m_pTimeServer);
-  at = now;
-  m_pTimeServer->SetNow(at.GetSeconds());
-  if (GetNowTime().GetTIME() != before) m_bNowChanged = 1;
 }
 
 void CSeq::SetShuttleProps(const CSeqShuttleProps& props) { SetSeqShuttleProps(this, GetAudBridge(), m_shuttle, props); }

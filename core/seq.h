@@ -25,6 +25,8 @@
 #include "audio/base/audseqdoc.h"
 #include "core/collections.h"
 #include "core/metronome.h"
+#include "core/midiecho.h"
+#include "core/persist.h"
 #include "core/seqbag.h"
 #include "core/seqcont.h"
 #include "core/seqsettings.h"
@@ -44,9 +46,18 @@ class CSysxBank;
 class CTempoMap;
 class CTrack;
 class IClip;
+class IFxLoop;
+class IFxMaster;
 class ITimeServer;
 
-class CSeq : public CXContainer<CTrack>, public kv::audio::ISoftSynthAdvise, public IStripSeq {
+// The process-wide limit on audio tracks (0x7FFFFFFF: none); the application sets it from the
+// engine-open parameters.
+inline int MaxAudioTracks = 8;
+
+class CSeq : public CXContainer<CTrack>,
+             public kv::audio::ISoftSynthAdvise,
+             public IStripSeq,
+             public CQVSPersistObject {
  public:
   static constexpr WORD kClassId = 0x1002;
 
@@ -98,6 +109,42 @@ class CSeq : public CXContainer<CTrack>, public kv::audio::ISoftSynthAdvise, pub
   CXTime GetNowTime() override;
   void SetNowTime(const CXTime& now);
 
+  // ---- time, transport and engine operations (seq_engine.cpp) ----
+  // The now time rounded to ticks; 0 without a time server.
+  TIME GetNow();
+  void SetNow(TIME ticks);
+  // To the loop start (rewind on stop, or a stop-at-end loop), else to 0; not while playing.
+  void Rewind();
+  // The latest track end (and video end), in UTicks; zero ticks without either.
+  CXTime GetEndTime(int byContainer);
+  TIME GetEndTick(int byContainer);
+  TIME GetLastTick();
+  // Ignored while the transport plays this sequence.
+  void SetClock(int clock);
+  HRESULT SetTimebase(int timebase);
+  // The nearest allowed timebase (48 .. 960).
+  static int NormalizeTimebase(int timebase);
+  // Scales every stored tick position from the sequence's timebase to the new one.
+  void ChangeTimebase(int timebase, BOOL quiet);
+  void SetFileVersion(const char* text);
+  CString GetFileVersion() const { return m_fileVersion; }
+  int GetMediaPlayerMark() const { return m_bMediaPlayerMark; }
+  void SetMediaPlayerMark(BOOL mark) { m_bMediaPlayerMark = mark ? 1 : 0; }
+  void SetPunchIn(LONGLONG uticks);
+  void SetPunchOut(LONGLONG uticks);
+  BOOL HasAudio();
+  BOOL GetFxLoop(int index, IFxLoop** loop, IFxChain** chain, int unused);
+  BOOL GetFxMaster(int index, IFxMaster** master, IFxChain** chain, int unused);
+  int GetFxMasterCount();
+  LONG GetSampleRate();
+  int GetBitDepth();
+  // -1 for a MIDI port (0 or above) or without an audio document.
+  int GetCurrentCtrlValue(int port, int a, int b);
+  int CountAudioTracks();
+  BOOL CanAddAudioTrack();
+  // Sends every bank whose automatic-send flag is set, in key order.
+  void SendAutoSysxBanks();
+
   // ---- settings ----
   const CSeqShuttleProps& GetShuttleProps() const { return m_shuttle; }
   const CSeqInputProps& GetInputProps() const { return m_input; }
@@ -143,6 +190,11 @@ class CSeq : public CXContainer<CTrack>, public kv::audio::ISoftSynthAdvise, pub
   // The bridge as the strips see it; null without a bridge.
   ISeqAudBridge* GetAudBridge() override;
 
+  // Version 1 (seq_persist.cpp): the whole project model in one fixed order; loading also
+  // gathers the problems found on the way (ReportLoadProblem). Storing version 0 writes nothing;
+  // a version-0 body (no bus configurations) loads. What was read before a failure stays.
+  HRESULT Persist(DWORD persistId, CPersistArchive* archive) override;
+
   // ---- container overrides: always an orphan at zero, open-ended ----
   CBaseSeqCont* GetParent() const override { return nullptr; }
   CBaseSeqCont* SetParent(CBaseSeqCont*) override { return nullptr; }
@@ -168,6 +220,7 @@ class CSeq : public CXContainer<CTrack>, public kv::audio::ISoftSynthAdvise, pub
   CDict<int, CSysxBank*> m_sysxBanks;      // owned; keyed by bank number
   CSeqChan2Track m_chan2Track;
   CMetronome m_metronome;
+  CMidiEcho m_midiEcho;
   std::atomic<int> m_bNowChanged{1};
   int m_nClock = kClockInternal;
   int m_nTimebase = 960;
@@ -197,6 +250,7 @@ class CSeq : public CXContainer<CTrack>, public kv::audio::ISoftSynthAdvise, pub
   CSet<CStream*> m_discardSet;
   CSet<FileResult> m_loadProblems;
   LONGLONG m_audioChunkPosition = 0;
+  CString m_loadMessage;  // warnings of the last load, shown when it ends
 
  private:
   ~CSeq() override;

@@ -11,9 +11,13 @@
 #include "core/timeserver.h"
 #include "midi/trackconnections.h"
 
-CTrack::CTrack(ITimeConvert* converter, int port) : CXContainer<CStream>(converter), m_strip(this, port) {}
+CTrack::CTrack(ITimeConvert* converter, int port)
+    : CXContainer<CStream>(converter), CQVSPersistObject(MakePersistId(kClassId, 0)), m_strip(this, port) {}
 
-CTrack::~CTrack() = default;
+CTrack::~CTrack() {
+  if (m_pKeyOffsetGroup != nullptr) m_pKeyOffsetGroup->Release();
+  if (m_pVelOffsetGroup != nullptr) m_pVelOffsetGroup->Release();
+}
 
 CTrack* CTrack::Create(CSeq* seq, int index, int port) {
   if (seq == nullptr || index < 0) return nullptr;
@@ -53,6 +57,7 @@ void CTrack::Destroy(CTrack* track) {
   }
   CTrackConnections::Destroy(track->m_pConnections);
   track->m_pConnections = nullptr;
+  if (track->m_pVolumeConn != nullptr) track->ReleaseMixerConnections();
   if (seq != nullptr) {
     seq->RemoveMidiFxInsert(track->m_nId);
     CTrack* entry = nullptr;
@@ -99,61 +104,6 @@ int CTrack::MoveToSequence(CSeq* seq) {
   if (muted) seq->CountMuted(TRUE);
   if (armed) seq->CountArmed(TRUE);
   return 1;
-}
-
-CTrack* CTrack::Duplicate(CSeq* target, int eventsMode, int propertiesMode, int indexMode, int index,
-                          int copyEffects) {
-  if (target == nullptr || copyEffects != 0) return nullptr;
-  CTrack* copy = Create(target, indexMode == 1 ? m_nId : index, GetPort());
-  if (copy == nullptr) return nullptr;
-  if (propertiesMode == 1) {
-    CopyPropertiesTo(copy);
-  } else {
-    copy->SetPort(GetPort());
-  }
-  if (eventsMode != 0) {
-    const int clipMode = eventsMode == 1 ? 1 : 2;
-    CGuidDict<int> seen(16, 0, TRUE);
-    for (int i = 0; i < m_streams.GetCount(); ++i) {
-      CStream* stream = m_streams.GetItem(i);
-      if (stream == nullptr) continue;
-      GUID id{};
-      stream->GetClipId(&id);
-      if (seen.Lookup(id, nullptr)) continue;
-      seen.Add(id, 1);
-      IClip* clip = stream->GetClipPtr();
-      CDict<CStream*, CStream*> map(16, 0, TRUE);
-      if (clip == nullptr || FAILED(clip->Duplicate(this, copy, clipMode, &map))) {
-        Destroy(copy);
-        return nullptr;
-      }
-    }
-  }
-  if (target->m_pAudBridge != nullptr) target->m_pAudBridge->EnsureAudTrack(copy);
-  if (copy->m_pConnections != nullptr) {
-    copy->m_pConnections->SetTrack(copy, copy->m_nId);
-    copy->m_pConnections->SetPort(copy->GetPort());
-    copy->m_pConnections->SetActive(1);
-  }
-  return copy;
-}
-
-void CTrack::CopyPropertiesTo(CTrack* destination) {
-  if (destination == nullptr || destination == this) return;
-  destination->SetName(GetName());
-  destination->m_description = m_description;
-  destination->m_bHidden = m_bHidden != 0 && destination->m_nId == kHiddenIndex ? 1 : 0;
-  m_strip.CopyTo(destination->m_strip);
-  destination->SetPort(GetPort());
-  destination->m_strip.SetSolo(m_strip.GetSolo());
-  BYTE flags = 0;
-  GetMuteFlags(&flags);
-  destination->SetMute(flags & CXStrip::kMuteUser);
-  destination->m_strip.SetArm(m_strip.GetArm());
-  destination->m_nStaffClef = m_nStaffClef;
-  destination->m_nStaffSplitKey = m_nStaffSplitKey;
-  destination->SetPercLayout(m_pPercLayout != nullptr ? m_pPercLayout->Clone() : nullptr);
-  destination->SetTabLayout(m_pTabLayout != nullptr ? m_pTabLayout->Clone() : nullptr);
 }
 
 CSeq* CTrack::GetSeq() const { return static_cast<CSeq*>(GetParent()); }
@@ -212,6 +162,7 @@ void CTrack::SetPort(int port) {
   if (m_bHidden != 0) return;
   if (m_streams.GetCount() > 0 && (port < 0) != (GetPort() < 0)) return;
   m_strip.SetPort(port);
+  if (IsAudio()) CreateMixerConnections();
 }
 
 int CTrack::SetHidden(int hidden) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "core/collections.h"
+#include "core/persist.h"
 #include "core/seqcont.h"
 #include "core/striplinks.h"
 #include "core/trackstrip.h"
@@ -29,8 +30,9 @@ class CSeq;
 class CStream;
 class CTabLayout;
 class CTrackConnections;
+class CTrackParamConnection;
 
-class CTrack : public CXContainer<CStream>, public IStripTrack {
+class CTrack : public CXContainer<CStream>, public IStripTrack, public CQVSPersistObject {
  public:
   static constexpr WORD kClassId = 0x1003;
   // The index of the document's hidden track.
@@ -49,7 +51,8 @@ class CTrack : public CXContainer<CStream>, public IStripTrack {
   int MoveToSequence(CSeq* seq);
   // A copy in the target sequence (events mode 0 none, 1 linked clips, else copied events;
   // properties mode 1 all properties, else the port; index mode 1 this index, else `index`).
-  // Copying effects is not supported here: a nonzero copyEffects gives null. Null on failure.
+  // A nonzero copyEffects copies the effect insert first (track_dup.cpp). Null on failure, with
+  // the new track destroyed.
   CTrack* Duplicate(CSeq* target, int eventsMode, int propertiesMode, int indexMode, int index, int copyEffects);
   // Name, description, hidden flag, strip settings, port, solo, mute, arm, staff and layouts.
   void CopyPropertiesTo(CTrack* destination);
@@ -122,13 +125,52 @@ class CTrack : public CXContainer<CStream>, public IStripTrack {
   HRESULT SetConnectionSetPort(int port) override;
   // Null without a bridge or without an engine track.
   CAudTrack* GetAudTrack() override;
-  // The parameter groups are made with the track's mixer connections: none here.
-  HRESULT GetVolumeParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
-  HRESULT GetPanParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
-  HRESULT GetMuteParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
-  HRESULT GetKeyOffsetParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
-  HRESULT GetVelOffsetParamGroup(IParamConnectionGroup** group) override { return NoGroup(group); }
-  HRESULT GetControllerParamGroup(IParamConnectionGroup** group, int) override { return NoGroup(group); }
+  // The groups of the track's parameters (trackmixer.cpp), with a reference added; null and
+  // S_FALSE when the connection or its group is missing. Mute: the automated-mute connection of
+  // an audio track, else the connection set's mute connection. Key and velocity offset: looked
+  // up once found, then cached.
+  HRESULT GetVolumeParamGroup(IParamConnectionGroup** group) override;
+  HRESULT GetPanParamGroup(IParamConnectionGroup** group) override;
+  HRESULT GetMuteParamGroup(IParamConnectionGroup** group) override;
+  HRESULT GetKeyOffsetParamGroup(IParamConnectionGroup** group) override;
+  HRESULT GetVelOffsetParamGroup(IParamConnectionGroup** group) override;
+  HRESULT GetControllerParamGroup(IParamConnectionGroup** group, int controller) override;
+
+  // ---- mixer parameter connections of an audio track (trackmixer.cpp) ----
+  // Volume, pan, automated mute and a gain and pan per aux bus, bound to their groups. E_FAIL
+  // without an audio document; S_FALSE when made already. A failure that leaves the flag 0
+  // releases what was made, so a retry starts clean.
+  HRESULT CreateMixerConnections();
+  // Unadvises and releases every mixer connection and clears the flag.
+  HRESULT ReleaseMixerConnections();
+  // Detaches (0) the mixer connections, keeping their groups' values, or re-attaches them and
+  // restores those values. S_FALSE for a MIDI track or the hidden track.
+  HRESULT SyncAutomation(int attach);
+  // The group of one of the track's parameters into an empty slot (reference added); a filled
+  // slot is left alone. The first group with several connections wins, else the last found.
+  HRESULT FindParamGroup(IParamConnectionGroup** slot, const GUID* parameterType, int parameterNumber);
+  // The display name of a named GUID from the automation server.
+  static HRESULT GetNamedGuidName(const GUID* id, CString* out);
+  HRESULT EnableCcGroup(int controller);
+  HRESULT IsCcGroupEnabled(int controller);
+  int HasMixerConnections() const { return m_bMixerConnectionsMade; }
+  int GetAuxSendConnectionCount() const { return m_auxSends.GetCount(); }
+
+  // ---- duplication and property exchange (track_dup.cpp) ----
+  // The effects of this track's insert into the destination's (made when missing), each with
+  // its saved state; 1 on success and when this track has none, 0 at the first failure.
+  int CopyEffectsTo(CTrack* destination);
+  // Enable state, value and offset of each parameter group of this track onto the destination's
+  // group of the same parameter. E_FAIL without connection groups.
+  HRESULT CopyAutomationStateTo(CTrack* destination);
+  // Exchanges names, hidden flags, strip settings, connection sets, ports, solo, arm, staff and
+  // layouts, and the engine tracks' properties.
+  void SwapPropertiesWith(CTrack* other);
+
+  // Version 0 (track_persist.cpp): hidden flag, strip, name, description, staff pair, layouts,
+  // connection set and every stream as its own chunk. Loading fills a fresh track from
+  // CTrack::Create and then re-applies the port and the stored bank select method.
+  HRESULT Persist(DWORD persistId, CPersistArchive* archive) override;
 
   std::int32_t m_nStaffClef = kNoClef;
   std::int32_t m_nStaffSplitKey = 0;
@@ -150,5 +192,13 @@ class CTrack : public CXContainer<CStream>, public IStripTrack {
   int m_bHidden = 0;
   int m_nEventCount = -1;
   CTrackConnections* m_pConnections = nullptr;  // owned
+  // Mixer parameter connections (counted) and the cached offset groups (counted).
+  CTrackParamConnection* m_pVolumeConn = nullptr;
+  CTrackParamConnection* m_pPanConn = nullptr;
+  CTrackParamConnection* m_pMuteConn = nullptr;
+  CSet<CTrackParamConnection*> m_auxSends;
+  int m_bMixerConnectionsMade = 0;
+  IParamConnectionGroup* m_pKeyOffsetGroup = nullptr;
+  IParamConnectionGroup* m_pVelOffsetGroup = nullptr;
   KVArray<CStream*> m_streams{128, 0, TRUE};
 };

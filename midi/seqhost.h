@@ -19,6 +19,7 @@
 #include "audio/mix/fxinsert.h"
 #include "automation/automation.h"
 #include "core/kvcomptr.h"
+#include "core/midiecho.h"
 #include "platform/com/unknown.h"
 #include "platform/win/types.h"
 
@@ -96,6 +97,8 @@ class CMidiAutomationHost {
   void SetAutomationDocument(IAutomationDoc* document) { m_automation = document; }
   // Hands each fixed connection its current value again; nothing while it has no connections.
   void ResendValues() {}
+  // The sequence's remote-control list, stored with the project.
+  CRemoteControlMgr* GetRemoteControlMgr() { return &m_remoteControl; }
 
  private:
   CMidiAutomationHost() = default;
@@ -105,6 +108,7 @@ class CMidiAutomationHost {
 
   std::atomic<LONG> m_refs{0};
   KVComPtr<IAutomationDoc> m_automation;
+  CRemoteControlMgr m_remoteControl;
 };
 
 // The host-services object given to MIDI effects and soft synths.

@@ -7,12 +7,15 @@
 // Called on the user-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <new>
 
 #include "automation/automation.h"
 #include "core/kvcomptr.h"
+#include "platform/mfc/file.h"
 #include "platform/win/types.h"
 
+class CSeq;
 class CTrack;
 
 class CTrackConnections {
@@ -51,6 +54,50 @@ class CTrackConnections {
   IAutomationDoc* GetAutomationDocument() const { return m_automation.Get(); }
   // Hands each enabled connection its current value again.
   void ResendValues() {}
+
+  // A new set for the same track and document, filled by CopyTo; null on failure.
+  CTrackConnections* Clone() const {
+    CTrackConnections* copy = Create(m_pTrack, m_automation.Get());
+    if (copy != nullptr) CopyTo(copy);
+    return copy;
+  }
+  // Copies the connections that are not excluded into the other set; the set holds none until
+  // the MIDI engine completes it.
+  void CopyTo(CTrackConnections* /*other*/) const {}
+  // The set's connection of that type and number (reference added); E_INVALIDARG for a null
+  // type or out, E_FAIL when there is none.
+  HRESULT FindConnection(const GUID* type, int /*number*/, IParamConnection** out, int /*flag*/ = 0) const {
+    if (type == nullptr || out == nullptr) return E_INVALIDARG;
+    *out = nullptr;
+    return E_FAIL;
+  }
+  // The connection whose group is a MIDI track's mute group (no reference added); null while
+  // the set has none.
+  IParamConnection* GetMuteConnection() const { return nullptr; }
+
+  // The set's record in a track chunk: a uint32 count of MIDI output connections and their
+  // records, then a uint32 count of parameter connections and theirs. The set holds no
+  // connection of its own until the MIDI engine completes it, so both counts are 0. The file's
+  // write errors arrive as exceptions; the status stays 21.
+  void Save(CFile* file, CSeq* /*seq*/, int* /*status*/) {
+    const std::uint32_t none[2] = {0, 0};
+    file->Write(none, sizeof none);
+  }
+  // Reads what Save wrote. A short read sets the status to 4; a stored connection, which cannot
+  // be made here, sets it to 0 (a connection that cannot be created), and reading stops.
+  void Load(CFile* file, CSeq* /*seq*/, int* status, int /*flag*/) {
+    for (int list = 0; list < 2; ++list) {
+      std::uint32_t count = 0;
+      if (file->Read(&count, sizeof count) != sizeof count) {
+        *status = 4;
+        return;
+      }
+      if (count != 0) {
+        *status = 0;
+        return;
+      }
+    }
+  }
 
  private:
   CTrackConnections(CTrack* track, IAutomationDoc* document) : m_pTrack(track), m_automation(document) {}

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+class CAudTrack;
+
 namespace kv::audio {
 
 class IAudChannelServices {
@@ -14,6 +16,9 @@ class IAudChannelServices {
   virtual ~IAudChannelServices() = default;
   // The number of hardware audio inputs; 0 without an audio device.
   virtual int GetInputCount() = 0;
+  // Hands the clips recorded on the input to the track as placements; whether the device
+  // succeeded (1 without an audio device).
+  virtual int GetRecordEvents(int /*input*/, CAudTrack* /*track*/) { return 1; }
 };
 
 namespace detail {
@@ -41,4 +46,7 @@ class CAudChannels {
  public:
   // The number of hardware audio inputs, 0 without an audio device.
   static int GetInputCount() { return kv::audio::AudChannelServices().GetInputCount(); }
+  static int GetRecordEvents(int input, CAudTrack* track) {
+    return kv::audio::AudChannelServices().GetRecordEvents(input, track);
+  }
 };

@@ -6,7 +6,11 @@
 
 #include "automation/automation.h"
 #include "audio/engine/audfiltergraph.h"
+#include "audio/mix/fxbus.h"
 #include "core/kvcomptr.h"
+#include "platform/mfc/carray.h"
+
+class CAudTrack;
 
 class CAudDocument {
  public:
@@ -16,4 +20,52 @@ class CAudDocument {
   virtual KVComPtr<IAudFilterGraph> GetFilterGraph() = 0;
   // The document's automation document with a reference added, null when it has none.
   virtual KVComPtr<IAutomationDoc> GetAutomationDocument() const = 0;
+
+  // Engine tracks and track effect inserts, keyed by the model's track index. The defaults are a
+  // document that holds none. (The track of an index is IAudDocumentServices::GetTrack.)
+  // The indexes of the stored engine tracks, in the document's key order.
+  virtual void GetTrackIndexes(CArray<int, int>& out) { out.RemoveAll(); }
+  // Destroys the track stored under the index (if any), stores the given one and binds it.
+  virtual void SetTrack(int /*index*/, CAudTrack* /*track*/) {}
+  // 1 when nothing is stored or the track was destroyed; 0 when the graph cannot be invalidated.
+  virtual int DestroyTrack(int /*index*/) { return 1; }
+  virtual int DestroyFxInsert(int /*index*/) { return 1; }
+  // Moves what is stored under the old index to the new one (kept free by the caller).
+  virtual void RenumberTrack(int /*oldIndex*/, int /*newIndex*/) {}
+  virtual void RenumberFxInsert(int /*oldIndex*/, int /*newIndex*/) {}
+  // Exchanges the engine track and effect insert of the index with the other document.
+  virtual void SwapTrackDocument(int /*index*/, CAudDocument* /*other*/) {}
+  // The document's solo flag: 1 when any of its tracks is soloed.
+  virtual int ScanForSoloTracks() { return 0; }
+  // The insert of the index (no reference added); with create, made with its engine track.
+  virtual IFxInsert* GetFxInsert(int /*trackIndex*/, int /*create*/) { return nullptr; }
+
+  // Effect buses (no reference added); a loop index outside 0 .. loop count - 1 gives null, a
+  // master index is not compared with the count. The setters take over the caller's reference
+  // and release the object stored before.
+  virtual IFxLoop* GetFxLoop(int /*index*/) { return nullptr; }
+  virtual void SetFxLoop(int /*index*/, IFxLoop* loop) {
+    if (loop != nullptr) loop->Release();
+  }
+  virtual IFxMaster* GetFxMaster(int /*index*/) { return nullptr; }
+  virtual void SetFxMaster(int /*index*/, IFxMaster* master) {
+    if (master != nullptr) master->Release();
+  }
+  // The configured numbers of loops and masters, read afresh from the engine's configuration.
+  static int GetFxLoopCount() {
+    auto* services = kv::audio::FxBusServices();
+    return services != nullptr ? services->GetFxLoopCount() : 0;
+  }
+  static int GetFxMasterCount() {
+    auto* services = kv::audio::FxBusServices();
+    return services != nullptr ? services->GetFxMasterCount() : 0;
+  }
+
+  // Positions in samples: the loop range (-1, -1 for none), the now position, the punch points.
+  virtual void SetLoop(LONG /*from*/, LONG /*thru*/) {}
+  virtual void SetNowPosition(LONG /*sample*/) {}
+  virtual void SetPunchEnabled(int /*enabled*/) {}
+  virtual void SetPunchIn(LONG /*sample*/) {}
+  virtual void SetPunchOut(LONG /*sample*/) {}
+  virtual int GetCurrentCtrlValue(int /*a*/, int /*b*/) const { return -1; }
 };

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 
 #include "platform/mfc/carray.h"
 #include "platform/mfc/cstring.h"
@@ -37,6 +38,20 @@ enum AudStatus : int {
 
 class CAudDocument;
 
+// The 18-byte wave format record of a clip or of one of its regions, as stored.
+#pragma pack(push, 1)
+struct tWAVEFORMATEX {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(tWAVEFORMATEX) == 18);
+
 class CAudEvent {
  public:
   // The loop-remix settings the engine's loop-remix stream plays, plain stores.
@@ -53,6 +68,10 @@ class CAudEvent {
 
   // A new empty clip; null on failure or without an engine.
   static CAudEvent* Create();
+  // Bracket a project load so that its audio events are brought into memory later in one go;
+  // 0 when the engine refuses.
+  static int BeginDeferLoadToMem();
+  static int EndDeferLoadToMem();
   // Deletes through the virtual destructor; null is allowed.
   static void Destroy(CAudEvent* clip) { delete clip; }
 
@@ -109,6 +128,21 @@ class CAudEvent {
   // moves an audio event.
   void SetHotSpot(LONG samples) { m_lHotSpot = samples; }
   LONG GetHotSpot() const { return m_lHotSpot; }
+  // The anchor sample as SetAnchorPoint limited it.
+  virtual LONG GetAnchorPoint() const { return 0; }
+  // The material type; GetMaterialType gives it when above 0, else 0.
+  void SetMaterialType(int type) { m_nMaterialType = type; }
+  int GetMaterialType() const { return m_nMaterialType > 0 ? m_nMaterialType : 0; }
+  // The format of the first region that has one (zeros without regions); 0 when a region's
+  // format cannot be read.
+  virtual int GetWaveFormat(tWAVEFORMATEX* out, int size) const {
+    if (out != nullptr && size > 0) std::memset(out, 0, static_cast<std::size_t>(size));
+    return 1;
+  }
+  // A region's own format; null when the region holds no open file part.
+  virtual const tWAVEFORMATEX* GetRegionWaveFormat(int /*region*/) const { return nullptr; }
+  // Drops the region's reference to its file part and clears it.
+  virtual void ReleaseRegion(int /*region*/) {}
 
  protected:
   CAudEvent() = default;
@@ -117,6 +151,7 @@ class CAudEvent {
   virtual ~CAudEvent() = default;
 
   LONG m_lHotSpot = 0;
+  int m_nMaterialType = 0;
   LoopProps m_loop;
 };
 
@@ -142,6 +177,9 @@ class IAudClipServices {
   virtual int WriteClip(CFile& file, const CAudEvent* clip) = 0;
   virtual int ReadClip(CFile& file, CAudEvent** clip, int* velocity) = 0;
   virtual AudStatus GetLastError(unsigned* code, LONG* hr) = 0;
+  // CAudEvent::BeginDeferLoadToMem / EndDeferLoadToMem; without an engine there is nothing to defer.
+  virtual int BeginDeferLoadToMem() { return 1; }
+  virtual int EndDeferLoadToMem() { return 1; }
   // CAudDocument::MakeTempName: the name of a temporary file that does not exist yet (extension,
   // folder and prefix may each be null).
   virtual HRESULT MakeTempName(CAudDocument* /*document*/, CString& /*out*/, const char* /*extension*/,
@@ -192,6 +230,8 @@ inline void SetAudClipServices(IAudClipServices* services) {
 }  // namespace kv::audio
 
 inline CAudEvent* CAudEvent::Create() { return kv::audio::AudClipServices().CreateAudEvent(); }
+inline int CAudEvent::BeginDeferLoadToMem() { return kv::audio::AudClipServices().BeginDeferLoadToMem(); }
+inline int CAudEvent::EndDeferLoadToMem() { return kv::audio::AudClipServices().EndDeferLoadToMem(); }
 
 inline int CAudArchive::Write(CFile& file, const CAudEvent* clip) {
   return kv::audio::AudClipServices().WriteClip(file, clip);

@@ -60,6 +60,9 @@ class IAudDocumentServices {
   virtual CAudTrack* GetTrack(CAudDocument* document, int trackIndex, int create) = 0;
   // CAudTrack::Sort: the engine track's placements by start sample.
   virtual void SortTrack(CAudTrack* track) = 0;
+  // A new empty engine track bound to no document, from the engine's allocator (deleted through
+  // its virtual destructor); null on failure.
+  virtual CAudTrack* CreateTrack() { return nullptr; }
 };
 
 namespace detail {

@@ -6,9 +6,48 @@
 // user-interface thread.
 #pragma once
 
+#include "platform/win/types.h"
+
+class CAudEvent;
+class IClip;
+
 class CAudTrack {
  public:
   virtual ~CAudTrack() = default;
+
+  // Placements, kept in the order of their start samples. The defaults are an engine without
+  // tracks: nothing is held and every add is refused.
+  // Inserts the placement (relink: realign the nearest placements of the same clip); 1 when held.
+  virtual int Add(LONG /*sample*/, CAudEvent* /*event*/, IClip* /*clip*/, int* /*outIndex*/, int /*relink*/) {
+    return 0;
+  }
+  // Removes the placement of that event and clip starting at the sample; 0 when there is none.
+  virtual int Remove(LONG /*sample*/, CAudEvent* /*event*/, IClip* /*clip*/) { return 0; }
+  // Forgets every placement without destroying the events.
+  virtual void RemoveAll() {}
+  // Destroys every event (CAudEvent::Destroy) and empties the list.
+  virtual void DestroyAndRemoveAll() {}
+  virtual int GetLength() { return 0; }
+  // The placement's position (less the event's anchor and hot spot) and its event.
+  virtual void GetAt(int /*index*/, LONG* /*sample*/, CAudEvent** /*event*/) {}
+
+  // Properties mirrored from the model's strip.
+  virtual void SetName(const char* /*name*/) {}
+  virtual void SetSolo(int /*flag*/) {}
+  virtual void SetArchive(int /*flag*/) {}
+  virtual void SetArm(int /*flag*/) {}
+  virtual void SetOverMute(int /*flag*/) {}
+  virtual void SetTrimDB(float /*dB*/) {}
+  virtual int SetOutputChannel(int /*output*/) { return 1; }
+  virtual int GetOutputChannel() { return -1; }
+  virtual int SetInputChannel(int /*input*/) { return 1; }
+  // One bit per aux index (index modulo 32): whether the track sends to the aux bus.
+  virtual void SetUseAuxBus(int /*aux*/, int /*flag*/) {}
+  virtual int GetUseAuxBus(int /*aux*/) { return 0; }
+  // The playback interleave its effect chain reports; 1 without a document or insert.
+  virtual int GetPlaybackInterleave() { return 1; }
+  // Every property (not the placements, document or index) into the destination.
+  virtual void CopyPropsTo(CAudTrack* /*destination*/, int /*flag*/) {}
 
   // Hands mode and flag to the track's effect chain (creating the track's effect insert); 1 only
   // when the chain accepts them, 0 otherwise and when the track has no document.

@@ -6,6 +6,10 @@
 
 #include <atomic>
 
+#include "platform/win/types.h"
+
+class CAudDocument;
+
 namespace kv::audio {
 
 class IAudPlayState {
@@ -13,6 +17,14 @@ class IAudPlayState {
   virtual ~IAudPlayState() = default;
   // Non-zero while audio or video is playing.
   virtual int IsPlaying() const = 0;
+  // The document being played (null: none) and whether loop play is on.
+  virtual CAudDocument* GetPlayDocument() const { return nullptr; }
+  virtual int IsLoopEnabled() const { return 0; }
+  // Makes the document the one the transport plays (null: none); 0 when a graph cannot be
+  // switched, else 1.
+  virtual int SetPlayDocument(CAudDocument* /*document*/, int /*flag*/) { return 1; }
+  // Asks the device to loop between the samples; whether loop play is on afterwards.
+  virtual int EnableLoopPlay(LONG /*from*/, LONG /*thru*/) { return 0; }
 };
 
 namespace detail {
@@ -37,4 +49,10 @@ inline void SetAudPlayState(IAudPlayState* state) { detail::g_audPlayState.store
 class CAudTransport {
  public:
   static int IsPlaying() { return kv::audio::AudPlayState().IsPlaying(); }
+  static CAudDocument* GetPlayDocument() { return kv::audio::AudPlayState().GetPlayDocument(); }
+  static int IsLoopEnabled() { return kv::audio::AudPlayState().IsLoopEnabled(); }
+  static int SetPlayDocument(CAudDocument* document, int flag) {
+    return kv::audio::AudPlayState().SetPlayDocument(document, flag);
+  }
+  static int EnableLoopPlay(LONG from, LONG thru) { return kv::audio::AudPlayState().EnableLoopPlay(from, thru); }
 };

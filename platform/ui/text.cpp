@@ -250,6 +250,23 @@ std::vector<std::uint8_t> RenderText(const FontFace& face, const std::string& ut
 
 }  // namespace kv::ui::gdi
 
+namespace kv::ui {
+
+// The font families installed, sorted, for the font picker.
+std::vector<std::string> InstalledFontFamilies() {
+  std::vector<std::string> out;
+  PangoFontFamily** families = nullptr;
+  int n = 0;
+  pango_font_map_list_families(pango_context_get_font_map(gdi::Ctx()), &families, &n);
+  for (int i = 0; i < n; ++i) out.emplace_back(pango_font_family_get_name(families[i]));
+  g_free(families);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace kv::ui
+
 // Fontconfig keeps caches for the life of the process that it never frees; under the leak checker
 // of the sanitizer builds they are not our leaks.
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {

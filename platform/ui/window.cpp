@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/ui/internal/backend.h"
+#include "platform/ui/internal/controls.h"
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/internal/window_internal.h"
 #include "platform/ui/recorder.h"
@@ -140,6 +141,7 @@ struct Window {
   DrawRecorder* recorder = nullptr;
   HWND lastActivePopup = nullptr;
   std::shared_ptr<WindowSurface> surface;  // top-level windows
+  HMENU menu = nullptr;  // the menu bar (top-level windows)
 };
 
 struct Timer {
@@ -308,7 +310,7 @@ RegionData VisibleInStore(const Window* w, bool client) {
 
 // ---- frames -------------------------------------------------------------------------------------
 
-RECT FrameInsets(DWORD style, DWORD exStyle, bool child) {
+RECT FrameInsets(DWORD style, DWORD exStyle, bool child, bool menu = false) {
   RECT n{0, 0, 0, 0};
   auto add = [&](int d) { n.left += d, n.top += d, n.right += d, n.bottom += d; };
   if (child) {
@@ -317,6 +319,7 @@ RECT FrameInsets(DWORD style, DWORD exStyle, bool child) {
     else if (style & WS_BORDER) add(1);
     if ((style & WS_CAPTION) == WS_CAPTION) n.top += GetSystemMetrics(SM_CYCAPTION);
   }
+  if (menu) n.top += GetSystemMetrics(SM_CYMENU);
   if (exStyle & WS_EX_CLIENTEDGE) add(2);
   if (exStyle & WS_EX_STATICEDGE) add(1);
   if (style & WS_VSCROLL) n.right += GetSystemMetrics(SM_CXVSCROLL);
@@ -420,6 +423,7 @@ BOOL UnregisterClassA(LPCSTR name, HINSTANCE) {
 }
 
 BOOL GetClassInfoA(HINSTANCE, LPCSTR name, WNDCLASSA* wc) {
+  EnsureSystemClasses();
   Lock lock(Mu());
   auto c = FindClass(name);
   if (!c) {
@@ -550,6 +554,7 @@ void RemoveWindowRecord(HWND h);
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
                      HWND parent, HMENU menuOrId, HINSTANCE instance, LPVOID param) {
   EnsureUiThread();
+  EnsureSystemClasses();
   HWND h;
   bool child = (style & WS_CHILD) != 0;
   std::function<void(HWND)> hook;
@@ -1027,7 +1032,23 @@ BOOL TranslateMessage(const MSG* msg) {
   }
   if (text.empty()) return FALSE;
   UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+  // The characters come before any input queued after the key (a fast typist's next key, or
+  // Enter right after the text): the messages waiting now go behind them.
+  std::vector<MSG> later;
+  MSG m;
+  bool quit = false;
+  int quitCode = 0;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      quit = true;
+      quitCode = static_cast<int>(m.wParam);
+      break;
+    }
+    later.push_back(m);
+  }
   for (std::uint32_t cp : Utf8ToCodePoints(text)) PostMessageA(msg->hwnd, charMsg, cp, msg->lParam);
+  for (const MSG& x : later) kv::PostToThreadQueue(GetCurrentThreadId(), x);
+  if (quit) PostQuitMessage(quitCode);
   return TRUE;
 }
 
@@ -1039,10 +1060,14 @@ void DrawDefaultFrame(HWND h) {
   RECT wr, nc;
   std::string text;
   bool active;
+  bool top;
+  bool menu;
   {
     Lock lock(Mu());
     Window* w = Find(h);
-    if (!w || IsTop(w)) return;
+    if (!w) return;
+    top = IsTop(w);
+    menu = w->menu != nullptr;
     style = w->style;
     ex = w->exStyle;
     wr = RECT{0, 0, W(w->rect), H(w->rect)};
@@ -1055,6 +1080,19 @@ void DrawDefaultFrame(HWND h) {
   if (nc.left == 0 && nc.top == 0 && nc.right == 0 && nc.bottom == 0) return;
   HDC dc = GetWindowDC(h);
   RECT r = wr;
+  if (top) {
+    // The window manager draws the frame; the menu bar, edges and scroll bars are ours.
+    if (menu) {
+      RECT bar{r.left, r.top, r.right, r.top + GetSystemMetrics(SM_CYMENU)};
+      DrawMenuBarInto(h, dc, bar);
+      r.top = bar.bottom;
+    }
+    if (ex & WS_EX_CLIENTEDGE) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
+    if (ex & WS_EX_STATICEDGE) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+    DrawWindowScrollBars(h, dc, r);
+    ReleaseDC(h, dc);
+    return;
+  }
   if (style & WS_THICKFRAME) {
     DrawEdge(dc, &r, EDGE_RAISED, BF_RECT | BF_ADJUST);
     HBRUSH b = GetSysColorBrush(COLOR_3DFACE);
@@ -1085,15 +1123,7 @@ void DrawDefaultFrame(HWND h) {
   }
   if (ex & WS_EX_CLIENTEDGE) DrawEdge(dc, &r, EDGE_SUNKEN, BF_RECT | BF_ADJUST);
   if (ex & WS_EX_STATICEDGE) DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
-  // The scroll-bar areas stay plain until scroll bars exist.
-  if (style & WS_VSCROLL) {
-    RECT sb{r.right - GetSystemMetrics(SM_CXVSCROLL), r.top, r.right, r.bottom};
-    FillRect(dc, &sb, GetSysColorBrush(COLOR_SCROLLBAR));
-  }
-  if (style & WS_HSCROLL) {
-    RECT sb{r.left, r.bottom - GetSystemMetrics(SM_CYHSCROLL), r.right, r.bottom};
-    FillRect(dc, &sb, GetSysColorBrush(COLOR_SCROLLBAR));
-  }
+  DrawWindowScrollBars(h, dc, r);
   ReleaseDC(h, dc);
 }
 
@@ -1108,6 +1138,10 @@ int DefaultHitTest(HWND h, POINT screen) {
   RECT c = ClientLocal(w);
   OffsetRect(&c, w->nc.left, w->nc.top);
   if (PtInRect(&c, p)) return HTCLIENT;
+  if (w->menu) {
+    int menuBottom = c.top - ((w->exStyle & WS_EX_CLIENTEDGE) ? 2 : 0) - ((w->exStyle & WS_EX_STATICEDGE) ? 1 : 0);
+    if (p.y < menuBottom && p.y >= menuBottom - GetSystemMetrics(SM_CYMENU)) return HTMENU;
+  }
   if (w->style & WS_VSCROLL && p.x >= c.right && p.y >= c.top && p.y < c.bottom) return HTVSCROLL;
   if (w->style & WS_HSCROLL && p.y >= c.bottom && p.x >= c.left && p.x < c.right) return HTHSCROLL;
   if (!IsTop(w) && (w->style & WS_THICKFRAME)) {
@@ -1151,7 +1185,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Lock lock(Mu());
       Window* w = Find(hwnd);
       if (!w) return 0;
-      RECT n = FrameInsets(w->style, w->exStyle, !IsTop(w));
+      RECT n = FrameInsets(w->style, w->exStyle, !IsTop(w), w->menu != nullptr);
       r->left += n.left;
       r->top += n.top;
       r->right -= n.right;
@@ -1273,9 +1307,20 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       SetCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(CursorForHit(hit))));
       return FALSE;
     }
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTMENU) TrackMenuBar(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, -1);
+      else if (wParam == HTVSCROLL || wParam == HTHSCROLL) TrackWindowScrollBar(hwnd, static_cast<int>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
+    case WM_NCDESTROY:
+      DropWindowBars(hwnd);
+      ForgetWindowMenus(hwnd);
+      return 0;
     case WM_SYSCOMMAND:
       switch (wParam & 0xFFF0) {
-        case SC_CLOSE: Send(hwnd, WM_CLOSE, 0, 0); return 0;
+        case SC_CLOSE:
+          if (!SystemCloseAllowed(hwnd)) return 0;
+          Send(hwnd, WM_CLOSE, 0, 0);
+          return 0;
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); return 0;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
@@ -1285,6 +1330,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam == VK_F4 && (lParam & KF_ALTDOWN_BIT)) {
         HWND top = GetAncestor(hwnd, GA_ROOT);
         if (top) Send(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+      } else if (wParam == VK_F10) {
+        HWND top = GetAncestor(hwnd, GA_ROOT);
+        if (top && GetWindowMenuImpl(top)) TrackMenuBar(top, POINT{0, 0}, 0);
       }
       return 0;
     case WM_CANCELMODE:
@@ -2023,7 +2071,13 @@ std::string Lower(std::string s) {
 }
 std::string PropKey(LPCSTR name) {
   if (!name) return "";
-  if (IS_INTRESOURCE(name)) return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name));
+  if (IS_INTRESOURCE(name)) {
+    // A global atom names the same property as its text.
+    ATOM atom = static_cast<ATOM>(reinterpret_cast<std::uintptr_t>(name));
+    for (const auto& a : S().atoms)
+      if (a.second.first == atom) return a.first;
+    return "#" + std::to_string(reinterpret_cast<std::uintptr_t>(name));
+  }
   return Lower(name);
 }
 }  // namespace
@@ -3109,5 +3163,25 @@ void TopLevelExposed(HWND hwnd, const RECT& rect) {
 }
 
 }  // namespace input
+
+}  // namespace kv::ui
+
+namespace kv::ui {
+
+bool ThreadHasTimers() {
+  Lock lock(Mu());
+  return !Me().timers.empty();
+}
+
+void SetWindowMenuImpl(HWND hwnd, HMENU menu) {
+  Lock lock(Mu());
+  if (Window* w = Find(hwnd); w && IsTop(w)) w->menu = menu;
+}
+
+HMENU GetWindowMenuImpl(HWND hwnd) {
+  Lock lock(Mu());
+  Window* w = Find(hwnd);
+  return w ? w->menu : nullptr;
+}
 
 }  // namespace kv::ui

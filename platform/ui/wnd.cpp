@@ -49,14 +49,15 @@ LPCSTR DefaultClass() {
 }  // namespace
 
 namespace kv::ui {
+void DeleteTempMenus();  // cmenu.cpp
 void DeleteTempMaps() {
+  DeleteTempMenus();
   WndMaps& m = Maps();
   for (auto& t : m.temporary) t.second->m_hWnd = nullptr;
   m.temporary.clear();
   DeleteTempGdiObjects();
 }
 
-CScrollBar* ScrollBarFromHandle(HWND) { return nullptr; }
 }  // namespace kv::ui
 
 LPCSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon) {
@@ -258,7 +259,11 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     ctlColor = message - WM_CTLCOLORMSGBOX;
   }
   if (!e) e = FindMessageEntry(message);
-  if (!e) return FALSE;
+  if (!e) {
+    if (message == WM_DRAWITEM || message == WM_MEASUREITEM || message == WM_COMPAREITEM || message == WM_DELETEITEM)
+      return ReflectOwnerDraw(message, wParam, lParam, result);
+    return FALSE;
+  }
   kv::ui::MsgCall call{message, wParam, lParam, 0, ctlColor, 0, nullptr};
   if (!e->pfn(this, call)) return FALSE;
   if (result) *result = call.result;
@@ -494,8 +499,14 @@ void CWnd::OnVScroll(UINT, UINT, CScrollBar*) { Default(); }
 UINT CWnd::OnGetDlgCode() { return static_cast<UINT>(Default()); }
 void CWnd::OnSysColorChange() { Default(); }
 void CWnd::OnSettingChange(UINT, LPCSTR) { Default(); }
-void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT) { Default(); }
-void CWnd::OnMeasureItem(int, LPMEASUREITEMSTRUCT) { Default(); }
+void CWnd::OnDrawItem(int id, LPDRAWITEMSTRUCT dis) {
+  LRESULT r = 0;
+  if (!ReflectOwnerDraw(WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(dis), &r)) Default();
+}
+void CWnd::OnMeasureItem(int id, LPMEASUREITEMSTRUCT mis) {
+  LRESULT r = 0;
+  if (!ReflectOwnerDraw(WM_MEASUREITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(mis), &r)) Default();
+}
 void CWnd::OnWindowPosChanging(WINDOWPOS*) { Default(); }
 void CWnd::OnWindowPosChanged(WINDOWPOS*) { Default(); }
 void CWnd::OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
@@ -524,3 +535,52 @@ CClientDC::~CClientDC() { ::ReleaseDC(m_hWnd, Detach()); }
 
 CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::GetWindowDC(m_hWnd)); }
 CWindowDC::~CWindowDC() { ::ReleaseDC(m_hWnd, Detach()); }
+
+// ---- dialog items -------------------------------------------------------------------------------------------
+
+void CWnd::CheckDlgButton(int id, UINT check) { ::CheckDlgButton(m_hWnd, id, check); }
+UINT CWnd::IsDlgButtonChecked(int id) const { return ::IsDlgButtonChecked(m_hWnd, id); }
+void CWnd::CheckRadioButton(int first, int last, int check) { ::CheckRadioButton(m_hWnd, first, last, check); }
+int CWnd::GetCheckedRadioButton(int first, int last) const {
+  for (int id = first; id <= last; ++id)
+    if (HWND c = ::GetDlgItem(m_hWnd, id); c && ::SendMessageA(c, BM_GETCHECK, 0, 0) == BST_CHECKED) return id;
+  return 0;
+}
+void CWnd::SetDlgItemText(int id, LPCSTR text) { ::SetDlgItemTextA(m_hWnd, id, text); }
+int CWnd::GetDlgItemText(int id, LPSTR text, int size) const { return static_cast<int>(::GetDlgItemTextA(m_hWnd, id, text, size)); }
+int CWnd::GetDlgItemText(int id, CString& text) const {
+  HWND c = ::GetDlgItem(m_hWnd, id);
+  if (!c) {
+    text.Empty();
+    return 0;
+  }
+  CWnd(c).GetWindowText(text);
+  return text.GetLength();
+}
+void CWnd::SetDlgItemInt(int id, UINT value, BOOL isSigned) { ::SetDlgItemInt(m_hWnd, id, value, isSigned); }
+UINT CWnd::GetDlgItemInt(int id, BOOL* translated, BOOL isSigned) const { return ::GetDlgItemInt(m_hWnd, id, translated, isSigned); }
+LRESULT CWnd::SendDlgItemMessage(int id, UINT message, WPARAM wParam, LPARAM lParam) {
+  return ::SendDlgItemMessageA(m_hWnd, id, message, wParam, lParam);
+}
+CWnd* CWnd::GetNextDlgTabItem(CWnd* control, BOOL previous) const {
+  return FromHandle(::GetNextDlgTabItem(m_hWnd, control ? control->m_hWnd : nullptr, previous));
+}
+CWnd* CWnd::GetNextDlgGroupItem(CWnd* control, BOOL previous) const {
+  return FromHandle(::GetNextDlgGroupItem(m_hWnd, control ? control->m_hWnd : nullptr, previous));
+}
+
+// ---- scroll bars ----------------------------------------------------------------------------------------------
+
+int CWnd::SetScrollPos(int bar, int pos, BOOL redraw) { return ::SetScrollPos(m_hWnd, bar, pos, redraw); }
+int CWnd::GetScrollPos(int bar) const { return ::GetScrollPos(m_hWnd, bar); }
+void CWnd::SetScrollRange(int bar, int minPos, int maxPos, BOOL redraw) { ::SetScrollRange(m_hWnd, bar, minPos, maxPos, redraw); }
+void CWnd::GetScrollRange(int bar, int* minPos, int* maxPos) const { ::GetScrollRange(m_hWnd, bar, minPos, maxPos); }
+BOOL CWnd::SetScrollInfo(int bar, LPSCROLLINFO info, BOOL redraw) { return ::SetScrollInfo(m_hWnd, bar, info, redraw) != 0 || info; }
+BOOL CWnd::GetScrollInfo(int bar, LPSCROLLINFO info, UINT mask) {
+  if (!info) return FALSE;
+  info->cbSize = sizeof(SCROLLINFO);
+  info->fMask = mask;
+  return ::GetScrollInfo(m_hWnd, bar, info);
+}
+void CWnd::ShowScrollBar(UINT bar, BOOL show) { ::ShowScrollBar(m_hWnd, static_cast<int>(bar), show); }
+BOOL CWnd::EnableScrollBar(int bar, UINT arrows) { return ::EnableScrollBar(m_hWnd, static_cast<UINT>(bar), arrows); }

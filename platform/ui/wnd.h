@@ -14,6 +14,7 @@
 #include "platform/mfc/cstring.h"
 #include "platform/ui/cmdtarget.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/dlgapi.h"
 #include "platform/ui/wndapi.h"
 
 class CFrameWnd;
@@ -151,6 +152,40 @@ class CWnd : public CCmdTarget {
   CDC* BeginPaint(PAINTSTRUCT* ps) { return CDC::FromHandle(::BeginPaint(m_hWnd, ps)); }
   void EndPaint(PAINTSTRUCT* ps);
 
+  // Dialog items (any window with child controls).
+  void CheckDlgButton(int id, UINT check);
+  UINT IsDlgButtonChecked(int id) const;
+  void CheckRadioButton(int first, int last, int check);
+  // The id of the checked button among first..last, 0 for none.
+  int GetCheckedRadioButton(int first, int last) const;
+  void SetDlgItemText(int id, LPCSTR text);
+  int GetDlgItemText(int id, LPSTR text, int size) const;
+  int GetDlgItemText(int id, CString& text) const;
+  void SetDlgItemInt(int id, UINT value, BOOL isSigned = TRUE);
+  UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL isSigned = TRUE) const;
+  LRESULT SendDlgItemMessage(int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+  CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
+  CWnd* GetNextDlgGroupItem(CWnd* control, BOOL previous = FALSE) const;
+  // Moves values between the controls and the members of a dialog (DoDataExchange). FALSE when a
+  // check failed (the user has been told and the focus is on the control).
+  BOOL UpdateData(BOOL saveAndValidate = TRUE);
+  virtual void DoDataExchange(class CDataExchange* dx);
+
+  // Menus and scroll bars.
+  class CMenu* GetMenu() const;
+  BOOL SetMenu(class CMenu* menu);
+  void DrawMenuBar();
+  class CMenu* GetSystemMenu(BOOL revert) const;
+  int SetScrollPos(int bar, int pos, BOOL redraw = TRUE);
+  int GetScrollPos(int bar) const;
+  void SetScrollRange(int bar, int minPos, int maxPos, BOOL redraw = TRUE);
+  void GetScrollRange(int bar, int* minPos, int* maxPos) const;
+  BOOL SetScrollInfo(int bar, LPSCROLLINFO info, BOOL redraw = TRUE);
+  BOOL GetScrollInfo(int bar, LPSCROLLINFO info, UINT mask = SIF_ALL);
+  void ShowScrollBar(UINT bar, BOOL show = TRUE);
+  BOOL EnableScrollBar(int bar, UINT arrows = ESB_ENABLE_BOTH);
+  int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT type = MB_OK);
+
   // Timers.
   UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
   BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
@@ -243,9 +278,12 @@ class CWnd : public CCmdTarget {
 
   WNDPROC m_pfnSuper = nullptr;  // the procedure the window had before the object was bound
 
+  // Owner-drawn items: WM_DRAWITEM and friends go to the menu object or the control they are for.
+  BOOL ReflectOwnerDraw(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
   DECLARE_MESSAGE_MAP()
 
- private:
+  // Makes the object's procedure the window's, keeping the old one as its super procedure.
   void BindProc(HWND hwnd);
 };
 

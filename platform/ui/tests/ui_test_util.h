@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <cstring>
 
 #include "platform/ui/capture.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
 
@@ -24,8 +28,68 @@ std::string MsgName(UINT message);
 // Behaviour switches per window name: "failcreate" returns -1 from WM_CREATE, "failnc" FALSE
 // from WM_NCCREATE.
 LPCSTR LogClass();
+// A few milliseconds, for loops that wait on another process.
+void SleepBriefly();
 HWND MakeTop(const char* name, int x = 10, int y = 10, int w = 200, int h = 150, DWORD style = WS_OVERLAPPED | WS_VISIBLE);
 HWND MakeChild(HWND parent, const char* name, int x, int y, int w, int h, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = 0);
+
+// An Xvfb server of its own on a free display (-nolisten tcp -noreset), stopped at the end.
+class XvfbServer {
+ public:
+  // The program on PATH, or empty.
+  static std::string FindProgram(const char* name);
+  // False when the server did not come up.
+  bool Start(const std::string& program);
+  ~XvfbServer();
+  const std::string& Name() const { return display_; }
+
+ private:
+  int pid_ = 0;
+  std::string display_;
+};
+
+// Pumps this thread's messages until `done` holds, with a generous limit.
+template <class F>
+bool PumpUntil(F done, int rounds = 2000) {
+  for (int i = 0; i < rounds; ++i) {
+    kv::ui::testing::PumpMessages();
+    if (done()) return true;
+    SleepBriefly();
+  }
+  return false;
+}
+
+// Drives modal loops: each time one waits for input, the next step runs with the modal window
+// (it posts input); when no step is left the modal window is given up as cancelled.
+class ModalScript {
+ public:
+  explicit ModalScript(std::vector<std::function<void(HWND)>> steps);
+  ~ModalScript();
+  int StepsRun() const { return run_; }
+
+ private:
+  std::deque<std::function<void(HWND)>> steps_;
+  int run_ = 0;
+};
+
+// Types UTF-8 text into the focus window, one key per character.
+void TypeText(const char* text);
+// Clicks a control of a window at its centre.
+void ClickControl(HWND parent, int id);
+void ClickCentre(HWND hwnd);
+
+// Answers message boxes from a queue and records what they said; pickers are left to the real
+// dialogs unless an answer is queued.
+class RecordingService : public kv::ui::DialogService {
+ public:
+  RecordingService();
+  ~RecordingService() override;
+  std::vector<std::string> texts;
+  std::deque<int> answers;  // empty: IDOK
+  std::deque<std::string> files;  // answers of file dialogs ("" cancels)
+  std::optional<int> MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+  std::optional<BOOL> FileDialog(bool open, OPENFILENAMEA& ofn) override;
+};
 
 class UiTest : public ::testing::Test {
  protected:

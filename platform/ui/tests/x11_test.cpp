@@ -6,92 +6,18 @@
 // gtest before Xlib: Xlib's macros (None, Bool...) would break gtest's templates.
 #include "ui_test_util.h"
 
+#include "platform/ui/afxdlg.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <spawn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
-extern char** environ;
-
 namespace {
 
-std::string FindProgram(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    std::filesystem::path candidate = std::filesystem::path(p.substr(start, end - start)) / name;
-    if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// An Xvfb server on a free display number, stopped at the end.
-class XServer {
- public:
-  bool Start(const std::string& program) {
-    for (int n = 91; n < 140; ++n) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      std::string display = ":" + std::to_string(n);
-      posix_spawn_file_actions_t fa;
-      posix_spawn_file_actions_init(&fa);
-      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-      std::vector<std::string> args{program, display, "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      pid_t pid = 0;
-      int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-      posix_spawn_file_actions_destroy(&fa);
-      if (rc != 0) return false;
-      // Generous wait for the server to accept connections, or to give up on this number. With
-      // -noreset the server stays up when this probe disconnects (a reset would refuse the next
-      // client for a moment).
-      for (int i = 0; i < 600; ++i) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-          pid = 0;
-          break;
-        }
-        if (Display* d = XOpenDisplay(display.c_str())) {
-          XCloseDisplay(d);
-          pid_ = pid;
-          display_ = display;
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (pid) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-    return false;
-  }
-  ~XServer() {
-    if (pid_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& Name() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
+using kvtest::PumpUntil;
 
 struct ClickSeen {
   HWND hwnd = nullptr;
@@ -132,23 +58,12 @@ Window FindByName(Display* d, const char* name) {
   return found;
 }
 
-// Pumps until `done` holds, with a generous limit.
-template <class F>
-bool PumpUntil(F done) {
-  for (int i = 0; i < 2000; ++i) {
-    kv::ui::testing::PumpMessages();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(X11Backend, ShowsWindowsAndDeliversAClickToTheChild) {
-  std::string program = FindProgram("Xvfb");
+  std::string program = kvtest::XvfbServer::FindProgram("Xvfb");
   if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  XServer server;
+  kvtest::XvfbServer server;
   ASSERT_TRUE(server.Start(program)) << "Xvfb did not start";
   setenv("DISPLAY", server.Name().c_str(), 1);
   ASSERT_TRUE(kv::ui::SelectBackendForTesting("x11"));
@@ -203,6 +118,91 @@ TEST(X11Backend, ShowsWindowsAndDeliversAClickToTheChild) {
   EXPECT_EQ(g_click.y, 9);
 
   DestroyWindow(top);
+  XCloseDisplay(probe);
+  kv::ui::SelectBackendForTesting("headless");
+}
+
+TEST(X11Backend, RealDialogTakesAClickOnOkAndShowsItsGermanTexts) {
+  std::string program = kvtest::XvfbServer::FindProgram("Xvfb");
+  if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  kvtest::XvfbServer server;
+  ASSERT_TRUE(server.Start(program)) << "Xvfb did not start";
+  setenv("DISPLAY", server.Name().c_str(), 1);
+  ASSERT_TRUE(kv::ui::SelectBackendForTesting("x11"));
+
+  kv::ui::DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
+  t.caption = "kvtest dialog";
+  t.x = 20, t.y = 20, t.cx = 200, t.cy = 80;
+  auto item = [](UINT id, const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy) {
+    kv::ui::DialogItemTemplate it;
+    it.id = id, it.className = cls, it.text = text, it.style = WS_CHILD | WS_VISIBLE | style;
+    it.x = x, it.y = y, it.cx = cx, it.cy = cy;
+    return it;
+  };
+  t.items = {item(10, "STATIC", "Überblendung für Änderungen:", SS_LEFT, 8, 8, 184, 10),
+             item(11, "EDIT", "Grüße aus Köln", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 8, 22, 184, 13),
+             item(IDOK, "BUTTON", "Übernehmen", BS_DEFPUSHBUTTON | WS_TABSTOP, 60, 58, 64, 14),
+             item(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 130, 58, 62, 14)};
+  CDialog dlg;
+  dlg.InitModalIndirect(&t);
+
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  std::string png = (std::filesystem::temp_directory_path() / "kvui_x11_dialog.png").string();
+  if (const char* dir = std::getenv("KV_TEST_BUILD_DIR")) png = std::string(dir) + "/kvui_x11_dialog.png";
+  int waits = 0;
+  bool clicked = false;
+  int inkInStatic = 0, serverInk = 0;
+  kv::ui::testing::SetModalDriver([&](HWND d) {
+    if (++waits > 4000) return false;  // generous: about 20 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (clicked) return true;
+    Window xw = FindByName(probe, "kvtest dialog");
+    XWindowAttributes a{};
+    if (!xw || !XGetWindowAttributes(probe, xw, &a) || a.map_state != IsViewable) return true;
+    HWND label = GetDlgItem(d, 10);
+    RECT lr, dr;
+    GetWindowRect(label, &lr);
+    GetWindowRect(d, &dr);
+    // The label's text has reached the server: dark pixels in its area.
+    XImage* img = XGetImage(probe, xw, lr.left - dr.left, lr.top - dr.top, lr.right - lr.left, lr.bottom - lr.top, AllPlanes, ZPixmap);
+    if (!img) return true;
+    serverInk = 0;
+    for (int y = 0; y < lr.bottom - lr.top; ++y)
+      for (int x = 0; x < lr.right - lr.left; ++x)
+        if ((XGetPixel(img, x, y) & 0xFF) < 0x60) ++serverInk;
+    XDestroyImage(img);
+    if (serverInk < 20) return true;
+    for (int y = 0; y < lr.bottom - lr.top; ++y)
+      for (int x = 0; x < lr.right - lr.left; ++x)
+        if ((kv::ui::GetWindowPixel(label, x, y) & 0xFF) < 0x60) ++inkInStatic;
+    EXPECT_TRUE(kv::ui::WriteWindowPng(d, png.c_str()));
+    // A click on the OK button through the X server.
+    RECT br;
+    GetWindowRect(GetDlgItem(d, IDOK), &br);
+    for (int type : {ButtonPress, ButtonRelease}) {
+      XEvent ev{};
+      ev.xbutton.type = type;
+      ev.xbutton.display = probe;
+      ev.xbutton.window = xw;
+      ev.xbutton.root = DefaultRootWindow(probe);
+      ev.xbutton.x = (br.left + br.right) / 2 - dr.left;
+      ev.xbutton.y = (br.top + br.bottom) / 2 - dr.top;
+      ev.xbutton.button = Button1;
+      ev.xbutton.same_screen = True;
+      XSendEvent(probe, xw, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+    XFlush(probe);
+    clicked = true;
+    return true;
+  });
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  kv::ui::testing::SetModalDriver(nullptr);
+  EXPECT_TRUE(clicked);
+  EXPECT_GT(inkInStatic, 20);
+  EXPECT_GT(serverInk, 20);
+  EXPECT_TRUE(std::filesystem::exists(png));
   XCloseDisplay(probe);
   kv::ui::SelectBackendForTesting("headless");
 }

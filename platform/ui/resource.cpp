@@ -1,0 +1,220 @@
+#include "platform/ui/resource.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace {
+
+struct Key {
+  HMODULE module;
+  std::string name;
+  bool operator<(const Key& o) const { return module != o.module ? module < o.module : name < o.name; }
+};
+
+struct Store {
+  std::mutex mu;
+  kv::ui::StringSource strings;
+  std::map<Key, kv::ui::DialogTemplate> dialogs;
+  std::map<Key, std::vector<kv::ui::MenuTemplateItem>> menus;
+  std::map<Key, std::vector<ACCEL>> accels;
+  std::map<Key, std::vector<std::uint8_t>> bitmaps;
+  HINSTANCE resourceHandle = nullptr;
+};
+
+Store& TheStore() {
+  static Store* s = new Store;
+  return *s;
+}
+
+std::string NameOf(LPCSTR name) {
+  if (!name) return "";
+  if (IS_INTRESOURCE(name)) return "#" + std::to_string(static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name)));
+  return name;
+}
+std::string NameOf(UINT id) { return "#" + std::to_string(id); }
+
+template <class Map>
+const typename Map::mapped_type* Lookup(Map& map, HMODULE module, LPCSTR name) {
+  std::string n = NameOf(name);
+  auto it = map.find(Key{module, n});
+  if (it == map.end() && module) it = map.find(Key{nullptr, n});
+  return it == map.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+namespace kv::ui {
+
+void SetStringSource(StringSource source) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().strings = std::move(source);
+}
+
+std::optional<std::string> FindString(HMODULE module, UINT id) {
+  StringSource source;
+  {
+    std::lock_guard lock(TheStore().mu);
+    source = TheStore().strings;
+  }
+  if (!source) return std::nullopt;
+  auto text = source(module, id);
+  if (!text && module) text = source(nullptr, id);
+  return text;
+}
+
+CString LoadResString(UINT id) {
+  auto text = FindString(AfxGetResourceHandle(), id);
+  return text ? CString(text->c_str()) : CString();
+}
+
+void RegisterDialogTemplate(HMODULE module, UINT id, DialogTemplate tpl) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().dialogs[Key{module, NameOf(id)}] = std::move(tpl);
+}
+
+const DialogTemplate* FindDialogTemplate(HMODULE module, LPCSTR name) {
+  std::lock_guard lock(TheStore().mu);
+  return Lookup(TheStore().dialogs, module, name);
+}
+
+void RegisterMenuTemplate(HMODULE module, UINT id, std::vector<MenuTemplateItem> items) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().menus[Key{module, NameOf(id)}] = std::move(items);
+}
+
+const std::vector<MenuTemplateItem>* FindMenuTemplate(HMODULE module, LPCSTR name) {
+  std::lock_guard lock(TheStore().mu);
+  return Lookup(TheStore().menus, module, name);
+}
+
+void RegisterAcceleratorTable(HMODULE module, UINT id, std::vector<ACCEL> entries) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().accels[Key{module, NameOf(id)}] = std::move(entries);
+}
+
+const std::vector<ACCEL>* FindAcceleratorTable(HMODULE module, LPCSTR name) {
+  std::lock_guard lock(TheStore().mu);
+  return Lookup(TheStore().accels, module, name);
+}
+
+void RegisterBitmapResource(HMODULE module, UINT id, std::vector<std::uint8_t> packedDib) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().bitmaps[Key{module, NameOf(id)}] = std::move(packedDib);
+}
+
+const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name) {
+  std::lock_guard lock(TheStore().mu);
+  return Lookup(TheStore().bitmaps, module, name);
+}
+
+void ResetResourcesForTesting() {
+  std::lock_guard lock(TheStore().mu);
+  Store& s = TheStore();
+  s.strings = nullptr;
+  s.dialogs.clear();
+  s.menus.clear();
+  s.accels.clear();
+  s.bitmaps.clear();
+}
+
+bool DecodePackedDib(const std::uint8_t* data, std::size_t size, BITMAPINFOHEADER& h, std::vector<RGBQUAD>& colours,
+                     std::vector<std::uint32_t>& pixels) {
+  if (!data || size < sizeof(BITMAPINFOHEADER)) return false;
+  std::memcpy(&h, data, sizeof h);
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biSize > size || h.biCompression != BI_RGB || h.biPlanes != 1) return false;
+  int bits = h.biBitCount;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+  if (h.biWidth <= 0 || h.biWidth > 16384 || h.biHeight == 0 || h.biHeight > 16384 || h.biHeight < -16384) return false;
+  std::size_t ncol = bits <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << bits)) : 0;
+  if (ncol > 256) return false;
+  std::size_t off = h.biSize;
+  if (ncol * sizeof(RGBQUAD) > size - off) return false;
+  colours.resize(ncol);
+  if (ncol) std::memcpy(colours.data(), data + off, ncol * sizeof(RGBQUAD));
+  off += ncol * sizeof(RGBQUAD);
+  int w = h.biWidth, hh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  std::size_t stride = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
+  if (stride * hh > size - off) return false;
+  pixels.assign(static_cast<std::size_t>(w) * hh, 0);
+  for (int y = 0; y < hh; ++y) {
+    int srcRow = h.biHeight > 0 ? hh - 1 - y : y;
+    const std::uint8_t* row = data + off + stride * srcRow;
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t v;
+      switch (bits) {
+        case 1: v = (row[x / 8] >> (7 - x % 8)) & 1; break;
+        case 4: v = (row[x / 2] >> (x % 2 ? 0 : 4)) & 0xF; break;
+        case 8: v = row[x]; break;
+        case 24: v = row[x * 3] | (row[x * 3 + 1] << 8) | (row[x * 3 + 2] << 16); break;
+        default: v = (row[x * 4] | (row[x * 4 + 1] << 8) | (row[x * 4 + 2] << 16)) & 0xFFFFFF; break;
+      }
+      if (bits <= 8 && v >= ncol) return false;
+      pixels[static_cast<std::size_t>(y) * w + x] = v;
+    }
+  }
+  return true;
+}
+
+}  // namespace kv::ui
+
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  auto text = kv::ui::FindString(instance, id);
+  if (!text) {
+    buffer[0] = 0;
+    return 0;
+  }
+  int n = static_cast<int>(std::min<std::size_t>(text->size(), static_cast<std::size_t>(size - 1)));
+  std::memcpy(buffer, text->data(), static_cast<std::size_t>(n));
+  buffer[n] = 0;
+  return n;
+}
+
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
+  const auto* dib = kv::ui::FindBitmapResource(instance, name);
+  if (!dib) return nullptr;
+  BITMAPINFOHEADER h;
+  std::vector<RGBQUAD> colours;
+  std::vector<std::uint32_t> px;
+  if (!kv::ui::DecodePackedDib(dib->data(), dib->size(), h, colours, px)) return nullptr;
+  int w = h.biWidth, hh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -hh;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP dibSection = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!dibSection || !bits) return nullptr;
+  auto* out = static_cast<std::uint32_t*>(bits);
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    std::uint32_t v = px[i];
+    if (h.biBitCount <= 8) v = (colours[v].rgbRed << 16) | (colours[v].rgbGreen << 8) | colours[v].rgbBlue;
+    out[i] = v;
+  }
+  // A device bitmap of the same picture.
+  HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  HBITMAP result = CreateCompatibleBitmap(screen, w, hh);
+  HDC src = CreateCompatibleDC(screen), dst = CreateCompatibleDC(screen);
+  HGDIOBJ o1 = SelectObject(src, dibSection), o2 = SelectObject(dst, result);
+  BitBlt(dst, 0, 0, w, hh, src, 0, 0, SRCCOPY);
+  SelectObject(src, o1);
+  SelectObject(dst, o2);
+  DeleteDC(src);
+  DeleteDC(dst);
+  DeleteDC(screen);
+  DeleteObject(dibSection);
+  return result;
+}
+
+HINSTANCE AfxGetResourceHandle() {
+  std::lock_guard lock(TheStore().mu);
+  return TheStore().resourceHandle;
+}
+void AfxSetResourceHandle(HINSTANCE instance) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().resourceHandle = instance;
+}
+HINSTANCE AfxGetInstanceHandle() { return nullptr; }

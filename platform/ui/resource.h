@@ -1,0 +1,102 @@
+// Resources as data: string tables, dialog templates, menus, accelerator tables and bitmaps.
+//
+// There are no resource sections on Linux. Strings come from a string source that the program
+// installs (the foundation library's string tables); the other kinds are registered at start-up
+// under the module that owns them (null: the running program). A lookup in a module that lacks
+// the resource falls back to the program's own. Registration and lookup may run on any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/mfc/cstring.h"
+#include "platform/ui/wndapi.h"
+
+struct ACCEL {
+  BYTE fVirt;
+  WORD key;
+  WORD cmd;
+};
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FNOINVERT = 0x02;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+
+namespace kv::ui {
+
+// Where LoadString finds its texts: (module, id) -> UTF-8 text, or nothing.
+using StringSource = std::function<std::optional<std::string>(HMODULE, UINT)>;
+void SetStringSource(StringSource source);
+std::optional<std::string> FindString(HMODULE module, UINT id);
+// The text of `id` from the resource module, empty when missing.
+CString LoadResString(UINT id);
+
+// One control of a dialog template; position and size in dialog units.
+struct DialogItemTemplate {
+  UINT id = 0;
+  std::string className;  // "BUTTON", "EDIT", "STATIC", "LISTBOX", "COMBOBOX", "SCROLLBAR", or any registered class
+  std::string text;
+  DWORD style = WS_CHILD | WS_VISIBLE;  // WS_CHILD is always added
+  DWORD exStyle = 0;
+  int x = 0, y = 0, cx = 0, cy = 0;
+};
+
+struct DialogTemplate {
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  int x = 0, y = 0, cx = 0, cy = 0;  // dialog units; the size is that of the client area
+  std::string caption;
+  std::string fontFace = "MS Shell Dlg";  // with DS_SETFONT; otherwise the system dialog font is used
+  WORD pointSize = 8;
+  std::string className;  // empty: the dialog class
+  std::vector<DialogItemTemplate> items;
+};
+
+void RegisterDialogTemplate(HMODULE module, UINT id, DialogTemplate tpl);
+// By MAKEINTRESOURCE id or by name (a name registered through its id's decimal text, "#123").
+const DialogTemplate* FindDialogTemplate(HMODULE module, LPCSTR name);
+
+struct MenuTemplateItem {
+  std::string text;  // empty with id 0 and no popup: a separator
+  UINT id = 0;
+  UINT flags = 0;  // MF_GRAYED, MF_CHECKED, MF_DISABLED, MF_HELP...
+  std::vector<MenuTemplateItem> popup;
+};
+void RegisterMenuTemplate(HMODULE module, UINT id, std::vector<MenuTemplateItem> items);
+const std::vector<MenuTemplateItem>* FindMenuTemplate(HMODULE module, LPCSTR name);
+
+void RegisterAcceleratorTable(HMODULE module, UINT id, std::vector<ACCEL> entries);
+const std::vector<ACCEL>* FindAcceleratorTable(HMODULE module, LPCSTR name);
+
+// A bitmap as the bytes of a packed device-independent bitmap: BITMAPINFOHEADER, colour table,
+// rows (bottom-up, padded to 32 bits).
+void RegisterBitmapResource(HMODULE module, UINT id, std::vector<std::uint8_t> packedDib);
+const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name);
+
+// Tests: forgets every registered resource and the string source.
+void ResetResourcesForTesting();
+
+}  // namespace kv::ui
+
+// The text of string `id` copied into `buffer` (at most size - 1 bytes, always terminated);
+// returns its length, 0 when missing.
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
+#define LoadString LoadStringA
+// A device bitmap made from a registered bitmap resource; null when missing or damaged.
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
+#define LoadBitmap LoadBitmapA
+// Parses a packed DIB (header, colour table, rows), checking every size against `size`. The
+// pixels come top row first: colour-table indices for 1, 4 and 8 bits per pixel, 0x00RRGGBB for
+// 24 and 32. False for damaged data or another depth.
+namespace kv::ui {
+bool DecodePackedDib(const std::uint8_t* data, std::size_t size, BITMAPINFOHEADER& header, std::vector<RGBQUAD>& colours,
+                     std::vector<std::uint32_t>& pixels);
+}  // namespace kv::ui
+
+HINSTANCE AfxGetResourceHandle();
+void AfxSetResourceHandle(HINSTANCE instance);
+HINSTANCE AfxGetInstanceHandle();
