@@ -1,7 +1,6 @@
 // The stored form of a stream and the store links of one save or load.
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "audio/base/audevent.h"
 #include "automation/guids.h"
@@ -97,43 +96,14 @@ struct EnvelopeTarget {
   }
 };
 
-// The loop data's own stored form and the loop settings of the engine's audio events are added
-// with the loop remix work; until both exist, loop data is neither written nor read (E_NOTIMPL)
-// and the settings are not handed on.
-template <class Loop>
-HRESULT TransferLoopData(Loop* loop, CPersistArchive* archive) {
-  if constexpr (std::is_base_of_v<IPersistStreamInit, Loop>) {
-    return archive->TransferObject(loop);
-  } else {
-    return E_NOTIMPL;
-  }
-}
-
-template <class Loop, class Clip>
-HRESULT ApplyLoopSettings(const Loop* loop, Clip* clip, int groove) {
-  if constexpr (requires(const Loop& l, Clip& c) {
-                  c.HasLoopSettings();
-                  c.SetStretchable(0);
-                  c.SetBeats(l.GetBeats());
-                  c.SetOrigBPM(l.GetOrigBPM());
-                  c.SetTransposable(l.IsTransposable());
-                  c.SetRefPitch(l.GetRefPitch());
-                  c.SetFinePitch(l.GetFinePitch());
-                }) {
-    if (!clip->HasLoopSettings()) return E_FAIL;
-    clip->SetStretchable(groove);
-    clip->SetBeats(loop->GetBeats());
-    clip->SetOrigBPM(loop->GetOrigBPM());
-    clip->SetTransposable(loop->IsTransposable());
-    clip->SetRefPitch(loop->GetRefPitch());
-    clip->SetFinePitch(loop->GetFinePitch());
-    return S_OK;
-  } else {
-    (void)loop;
-    (void)clip;
-    (void)groove;
-    return S_OK;
-  }
+// The loop settings of a loop clip go on to each of its audio clips.
+void ApplyLoopSettings(const CStreamLoopRemix* loop, CAudEvent* clip, int groove) {
+  clip->SetStretchable(groove);
+  clip->SetBeats(loop->GetBeats());
+  clip->SetOrigBPM(loop->GetOrigBPM());
+  clip->SetTransposable(loop->IsTransposable());
+  clip->SetRefPitch(loop->GetRefPitch());
+  clip->SetFinePitch(loop->GetFinePitch());
 }
 
 // After loop data was loaded: a loop without a beat count gets the estimated one, the audio
@@ -154,7 +124,7 @@ HRESULT ApplyLoadedLoopSettings(CStream* stream) {
     if (event == nullptr || event->GetKind() != CEvent::kAudio) continue;
     CAudEvent* clip = event->GetAudEvent();
     if (clip == nullptr) return E_FAIL;
-    if (const HRESULT hr = ApplyLoopSettings(loop, clip, groove); FAILED(hr)) return hr;
+    ApplyLoopSettings(loop, clip, groove);
   }
   stream->RefreshLoopRepeatCount();
   return S_OK;
@@ -234,7 +204,7 @@ HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
 
     std::int32_t loop = m_pLoopRemix != nullptr ? 1 : 0;
     if (FAILED(hr = archive->TransferBool(&loop))) return hr;
-    if (loop != 0 && FAILED(hr = TransferLoopData(m_pLoopRemix, archive))) return hr;
+    if (loop != 0 && FAILED(hr = archive->TransferObject(m_pLoopRemix))) return hr;
     return S_OK;
   }
 
@@ -302,7 +272,7 @@ HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
   if (loop != 0) {
     CreateLoopRemix();
     if (m_pLoopRemix == nullptr) return E_OUTOFMEMORY;
-    if (FAILED(hr = TransferLoopData(m_pLoopRemix, archive))) return hr;
+    if (FAILED(hr = archive->TransferObject(m_pLoopRemix))) return hr;
     if (FAILED(hr = ApplyLoadedLoopSettings(this))) return hr;
   }
 
