@@ -112,6 +112,10 @@ class CTrack : public CXContainer<CStream>, public IStripTrack, public CQVSPersi
   void SetPercLayout(CPercLayout* layout);
   CPercLayout* GetPercLayout() const { return m_pPercLayout; }
   CTrackConnections* GetConnections() const { return m_pConnections; }
+  // Playback pump of a MIDI track, on the play thread: the values go unchanged to the track's
+  // connection set (PumpWindow, then PumpWindowLate).
+  HRESULT PumpConnections(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c);
+  HRESULT PumpConnectionsLate(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c);
   // The sum of the streams' event counts, cached.
   int GetEventCount();
   void SetEventCountUnknown() { m_nEventCount = -1; }

@@ -454,3 +454,11 @@ HRESULT CTrack::EnableCcGroup(int controller) {
 HRESULT CTrack::IsCcGroupEnabled(int controller) {
   return WithControllerGroup(m_pConnections, controller, [](IParamConnectionGroup* g) { return g->IsGroupEnabled(); });
 }
+
+HRESULT CTrack::PumpConnections(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c) {
+  return m_pConnections != nullptr ? m_pConnections->PumpWindow(first, second, a, b, c) : S_FALSE;
+}
+
+HRESULT CTrack::PumpConnectionsLate(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c) {
+  return m_pConnections != nullptr ? m_pConnections->PumpWindowLate(first, second, a, b, c) : S_FALSE;
+}

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "automation/automation.h"
@@ -54,6 +55,20 @@ class CTrackConnections {
   IAutomationDoc* GetAutomationDocument() const { return m_automation.Get(); }
   // Hands each enabled connection its current value again.
   void ResendValues() {}
+
+  // Playback pump, on the play thread: hand the pass's two one-word values and three further
+  // values to every MIDI output connection of the set (the early and the late operation), under
+  // the set's lock. The set holds no output connections until the MIDI engine fills it.
+  HRESULT PumpWindow(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c) {
+    std::lock_guard lock(m_pumpLock);
+    (void)first, (void)second, (void)a, (void)b, (void)c;
+    return S_OK;
+  }
+  HRESULT PumpWindowLate(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c) {
+    std::lock_guard lock(m_pumpLock);
+    (void)first, (void)second, (void)a, (void)b, (void)c;
+    return S_OK;
+  }
 
   // A new set for the same track and document, filled by CopyTo; null on failure.
   CTrackConnections* Clone() const {
@@ -108,5 +123,6 @@ class CTrackConnections {
   CTrack* m_pTrack;
   KVComPtr<IAutomationDoc> m_automation;
   int m_bActive = 0;
+  std::mutex m_pumpLock;  // guards the connection lists against the play thread
   int m_nPort = 0;
 };
