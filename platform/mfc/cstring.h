@@ -92,6 +92,8 @@ class CString {
   LPSTR GetBufferSetLength(int length);
   void ReleaseBuffer(int newLength = -1);
 
+  // The text of string resource `id` (see strsource.h); FALSE, and unchanged, when there is none.
+  BOOL LoadString(UINT id);
   void Format(LPCSTR format, ...) __attribute__((format(printf, 2, 3)));
   void FormatV(LPCSTR format, va_list args) __attribute__((format(printf, 2, 0)));
   void AppendFormat(LPCSTR format, ...) __attribute__((format(printf, 2, 3)));

@@ -14,12 +14,10 @@ struct Key {
 
 struct Store {
   std::mutex mu;
-  kv::ui::StringSource strings;
   std::map<Key, kv::ui::DialogTemplate> dialogs;
   std::map<Key, std::vector<kv::ui::MenuTemplateItem>> menus;
   std::map<Key, std::vector<ACCEL>> accels;
   std::map<Key, std::vector<std::uint8_t>> bitmaps;
-  HINSTANCE resourceHandle = nullptr;
 };
 
 Store& TheStore() {
@@ -45,23 +43,6 @@ const typename Map::mapped_type* Lookup(Map& map, HMODULE module, LPCSTR name) {
 }  // namespace
 
 namespace kv::ui {
-
-void SetStringSource(StringSource source) {
-  std::lock_guard lock(TheStore().mu);
-  TheStore().strings = std::move(source);
-}
-
-std::optional<std::string> FindString(HMODULE module, UINT id) {
-  StringSource source;
-  {
-    std::lock_guard lock(TheStore().mu);
-    source = TheStore().strings;
-  }
-  if (!source) return std::nullopt;
-  auto text = source(module, id);
-  if (!text && module) text = source(nullptr, id);
-  return text;
-}
 
 CString LoadResString(UINT id) {
   auto text = FindString(AfxGetResourceHandle(), id);
@@ -109,9 +90,9 @@ const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name)
 }
 
 void ResetResourcesForTesting() {
+  kv::mfc::SetStringSource(nullptr);
   std::lock_guard lock(TheStore().mu);
   Store& s = TheStore();
-  s.strings = nullptr;
   s.dialogs.clear();
   s.menus.clear();
   s.accels.clear();
@@ -209,12 +190,6 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
   return result;
 }
 
-HINSTANCE AfxGetResourceHandle() {
-  std::lock_guard lock(TheStore().mu);
-  return TheStore().resourceHandle;
-}
-void AfxSetResourceHandle(HINSTANCE instance) {
-  std::lock_guard lock(TheStore().mu);
-  TheStore().resourceHandle = instance;
-}
+HINSTANCE AfxGetResourceHandle() { return kv::mfc::ResourceModule(); }
+void AfxSetResourceHandle(HINSTANCE instance) { kv::mfc::SetResourceModule(instance); }
 HINSTANCE AfxGetInstanceHandle() { return nullptr; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mfc/strsource.h"
 #include "platform/mfc/cstring.h"
 #include "platform/ui/wndapi.h"
 
@@ -28,10 +29,10 @@ constexpr BYTE FALT = 0x10;
 
 namespace kv::ui {
 
-// Where LoadString finds its texts: (module, id) -> UTF-8 text, or nothing.
-using StringSource = std::function<std::optional<std::string>(HMODULE, UINT)>;
-void SetStringSource(StringSource source);
-std::optional<std::string> FindString(HMODULE module, UINT id);
+// Where LoadString finds its texts: the framework's string source (platform/mfc/strsource.h).
+using kv::mfc::StringSource;
+inline void SetStringSource(StringSource source) { kv::mfc::SetStringSource(std::move(source)); }
+inline std::optional<std::string> FindString(HMODULE module, UINT id) { return kv::mfc::FindString(module, id); }
 // The text of `id` from the resource module, empty when missing.
 CString LoadResString(UINT id);
 
@@ -85,7 +86,9 @@ void ResetResourcesForTesting();
 // The text of string `id` copied into `buffer` (at most size - 1 bytes, always terminated);
 // returns its length, 0 when missing.
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
-#define LoadString LoadStringA
+inline int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
+  return LoadStringA(instance, id, buffer, size);
+}
 // A device bitmap made from a registered bitmap resource; null when missing or damaged.
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 #define LoadBitmap LoadBitmapA

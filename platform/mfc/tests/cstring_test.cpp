@@ -1,4 +1,5 @@
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/strsource.h"
 
 #include <gtest/gtest.h>
 
@@ -131,3 +132,26 @@ TEST(MfcCString, BufferAccess) {
 }
 
 }  // namespace
+
+TEST(CStringLoadString, ReadsTheInstalledSourceAndFallsBackToTheProgram) {
+  const HMODULE library = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x1000));
+  kv::mfc::SetStringSource([library](HMODULE module, UINT id) -> std::optional<std::string> {
+    if (module == library && id == 7) return std::string("Bibliothek");
+    if (module == nullptr && id == 7) return std::string("Programm");
+    if (module == nullptr && id == 8) return std::string("Grüße");
+    return std::nullopt;
+  });
+  CString s = "unverändert";
+  EXPECT_TRUE(s.LoadString(8));
+  EXPECT_EQ(s, CString("Grüße"));
+  kv::mfc::SetResourceModule(library);
+  EXPECT_TRUE(s.LoadString(7));
+  EXPECT_EQ(s, CString("Bibliothek"));
+  EXPECT_TRUE(s.LoadString(8)) << "a text the library lacks comes from the program";
+  s = "unverändert";
+  EXPECT_FALSE(s.LoadString(9));
+  EXPECT_EQ(s, CString("unverändert"));
+  kv::mfc::SetResourceModule(nullptr);
+  kv::mfc::SetStringSource(nullptr);
+  EXPECT_FALSE(s.LoadString(8));
+}
