@@ -118,6 +118,10 @@ class CEvent {
   int GetKind() const { return KindOf(m_kind); }
   BYTE GetKindByte() const { return m_kind; }
   int GetChannel() const { return IsChannelKind(m_kind) ? (m_kind & 0x0F) : 0; }
+  // The channel nibble of a channel kind; other kinds stay as they are.
+  void SetChannel(int channel) {
+    if (IsChannelKind(m_kind)) m_kind = static_cast<BYTE>((m_kind & 0xF0) | (channel & 0x0F));
+  }
   bool HasPayload() const { return KindHasPayload(GetKind()); }
   // Changes the kind. Kind 10: any payload is released and a new segment on the converter made.
   // Channel kind to channel kind: the channel nibble and the data bytes stay (a patch change gets

@@ -461,18 +461,6 @@ void CSeq::OnSoftSynthDestroyed(IUnknown* synth) {
   }
 }
 
-IInstrument* CSeq::GetInstrument(int, int) { return nullptr; }
-
-HRESULT CSeq::EnableParamRecord(BOOL, GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, LPWSTR, ULONG*) {
-  return E_NOTIMPL;
-}
-
-HRESULT CSeq::IsParamRecordEnabled(BOOL* enabled, GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, LPWSTR,
-                                   ULONG*) {
-  if (enabled != nullptr) *enabled = FALSE;
-  return E_NOTIMPL;
-}
-
 int CSeq::ReportLoadProblem(int code) {
   if (code == 21 || code < 12) return code;
   m_loadProblems.Add(code, FALSE);

@@ -34,6 +34,7 @@
 #include "platform/mfc/cstring.h"
 
 class CAudDocument;
+class CEvent;
 class CMarkerMap;
 class CMeterMap;
 class CMidiAutomationHost;
@@ -49,6 +50,11 @@ class IClip;
 class IFxLoop;
 class IFxMaster;
 class ITimeServer;
+
+// The class key of an event for SplitStreamsByClass. Mode 0: controllers, RPN and NRPN by number
+// and channel, system-exclusive kinds 8, audio 4, shapes 10, everything else 0; other modes only
+// 4, 10 and 0.
+DWORD ClassifyEventForSplit(const CEvent* event, int mode);
 
 // The process-wide limit on audio tracks (0x7FFFFFFF: none); the application sets it from the
 // engine-open parameters.
@@ -145,6 +151,20 @@ class CSeq : public CXContainer<CTrack>,
   // Sends every bank whose automatic-send flag is set, in key order.
   void SendAutoSysxBanks();
 
+  // ---- MIDI ports (seq_engine_midi.cpp): hardware ports first, then the soft-synth outputs ----
+  // Null for an index outside the outputs.
+  CMidiOutSoftware* GetSoftSynthOutput(int index);
+  // The port of the synth's output; -1 when the synth has none.
+  int GetSoftSynthPort(IUnknown* synth);
+  // Has the connections of the tracks on the port (every port when negative) and of the MIDI
+  // automation host hand their current values out again.
+  void ResendPortConnectionValues(int port);
+  // Whether some hardware output device caches patches.
+  static BOOL AnyPortCachesPatches();
+  // Caches the patches and drum keys the tracks use on every caching device; 1 when every
+  // device accepted them.
+  BOOL CachePatches();
+
   // ---- settings ----
   const CSeqShuttleProps& GetShuttleProps() const { return m_shuttle; }
   const CSeqInputProps& GetInputProps() const { return m_input; }
@@ -176,9 +196,10 @@ class CSeq : public CXContainer<CTrack>,
 
   // ---- IStripSeq ----
   CSeq* AsSeq() override { return this; }
-  // The instrument map belongs to the MIDI engine: none here.
+  // A soft-synth port's output's instrument (null past the outputs), else the instrument map's.
   IInstrument* GetInstrument(int port, int channel) override;
-  // Automation recording of parameters belongs to the sequence's engine operations: E_NOTIMPL.
+  // Record enabling of the automation groups whose connections match the attributes: E_POINTER
+  // for a missing GUID attribute, E_FAIL without connection groups, S_FALSE when none match.
   HRESULT EnableParamRecord(BOOL enable, GUID* connectionType, GUID* containerId, INT containerNum,
                             GUID* containerGuid, GUID* categoryId, GUID* categoryClsid, GUID* parameterType,
                             ULONG parameterNum, LPWSTR parameterName, ULONG* count) override;
@@ -189,6 +210,18 @@ class CSeq : public CXContainer<CTrack>,
   int ReportLoadProblem(int code) override;
   // The bridge as the strips see it; null without a bridge.
   ISeqAudBridge* GetAudBridge() override;
+
+  // ---- legacy load fix-up (legacy_split.cpp) ----
+  // Regroups the streams of every track so that each holds one class of content (audio clips,
+  // shapes, the rest; on audio tracks also one stream per controller, RPN and NRPN number and
+  // channel, and one for system-exclusive data). S_OK, or the first failing split's result, the
+  // tracks after it left as loaded.
+  HRESULT SplitMixedStreams();
+  // Moves the events of the working set's streams so that all events of one class end in one
+  // owner stream (ClassifyEventForSplit with the mode). Empties the set on S_OK; E_FAIL when the
+  // owner dictionary cannot grow while seeding (nothing moved), E_OUTOFMEMORY when a stream
+  // cannot be made while moving (events moved so far stay where they went).
+  HRESULT SplitStreamsByClass(CSet<CStream*>* workingSet, int mode);
 
   // Version 1 (seq_persist.cpp): the whole project model in one fixed order; loading also
   // gathers the problems found on the way (ReportLoadProblem). Storing version 0 writes nothing;

@@ -4,6 +4,7 @@
 
 #include "audio/base/audprogress.h"
 #include "audio/engine/videoplayer.h"
+#include "audio/mix/fxbus.h"
 #include "core/clip.h"
 #include "core/event.h"
 #include "core/markermap.h"
@@ -178,10 +179,14 @@ class LoadScope {
   bool m_done = false;
 };
 
-// The timebase of the time server; a refused value changes nothing.
-void ApplyTimebase(CSeq* seq, int timebase) {
-  ITimeServer* server = seq->GetTimeServer();
-  if (server != nullptr && SUCCEEDED(server->SetTimebase(timebase))) seq->m_nTimebase = timebase;
+// Without an effect factory the loader cannot make bus holders, and a project saved then holds
+// nothing but the block's end marker: that marker is consumed so the rest reads in step.
+int SkipBusBlockWithoutFactory(CFile* file) {
+  unsigned char bytes[4] = {};
+  if (file->Read(bytes, 4) != 4) return kLoadStatusCannotRead;
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+  return static_cast<std::int32_t>(v) == CSeqAudBridge::kEndOfBlock ? kLoadStatusOk : kLoadStatusCannotRead;
 }
 
 }  // namespace
@@ -226,7 +231,7 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
   m_nClock = clock;
   std::int32_t timebase = m_pTimeServer != nullptr ? m_pTimeServer->GetTimebase() : m_nTimebase;
   if (FAILED(hr = archive->Transfer(4, &timebase))) return hr;
-  if (!storing) ApplyTimebase(this, timebase);  // an invalid value is refused and ignored
+  if (!storing && SUCCEEDED(SetTimebase(timebase))) m_nTimebase = timebase;  // a refusal is ignored
 
   std::int32_t autoPunch = m_bAutoPunch;
   LONGLONG punchIn = m_punchIn;
@@ -270,8 +275,8 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
   if (!storing) {
     m_bAutoPunch = autoPunch;
     m_pAudDoc->SetPunchEnabled(autoPunch);
-    m_punchIn = punchIn;
-    m_punchOut = punchOut;
+    SetPunchIn(punchIn);
+    SetPunchOut(punchOut);
   }
 
   std::int32_t banks = m_sysxBanks.GetCount();
@@ -380,7 +385,11 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
         const int saved = masters != 0 ? m_pAudBridge->SaveFxMasters(&file, 0) : m_pAudBridge->SaveFxLoops(&file, 0);
         return saved != 0 ? S_OK : E_FAIL;
       }
-      status = masters != 0 ? m_pAudBridge->LoadFxMasters(&file, 1) : m_pAudBridge->LoadFxLoops(&file, 1);
+      if (AudGetFxFactory(nullptr) == 0) {
+        status = SkipBusBlockWithoutFactory(&file);
+      } else {
+        status = masters != 0 ? m_pAudBridge->LoadFxMasters(&file, 1) : m_pAudBridge->LoadFxLoops(&file, 1);
+      }
       return S_OK;
     });
     if (FAILED(hr)) return hr;

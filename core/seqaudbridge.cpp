@@ -204,9 +204,23 @@ void CSeqAudBridge::SetLoopFromShuttleProps(const CSeqShuttleProps& props) {
   }
 }
 
-int CSeqAudBridge::TakeRecordedAudio(CSeq* seq, int, CAudTrack** unplaced) {
+namespace {
+// Recordings of failed takes whose caller gave no list; user-interface thread only.
+std::vector<CAudTrack*>& ParkedRecordings() {
+  static std::vector<CAudTrack*> parked;
+  return parked;
+}
+}  // namespace
+
+void CSeqAudBridge::TakeUnplacedRecordings(std::vector<CAudTrack*>* out) {
+  if (out == nullptr) return;
+  auto& parked = ParkedRecordings();
+  out->insert(out->end(), parked.begin(), parked.end());
+  parked.clear();
+}
+
+int CSeqAudBridge::TakeRecordedAudio(CSeq* seq, int, std::vector<CAudTrack*>* unplaced) {
   auto* engine = Engine();
-  if (unplaced != nullptr) *unplaced = nullptr;
   if (seq == nullptr || engine == nullptr) return 1;
   int result = 1;
   const int inputs = CAudChannels::GetInputCount();
@@ -254,12 +268,10 @@ int CSeqAudBridge::TakeRecordedAudio(CSeq* seq, int, CAudTrack** unplaced) {
       }
     }
     if (failed) {
-      // The takes are kept: the caller gets the recorded clips of this input to place again.
+      // The recorded clips of this input stay alive for the caller to place again.
       result = 0;
-      if (unplaced != nullptr && *unplaced == nullptr) {
-        *unplaced = recorded;
-        continue;
-      }
+      (unplaced != nullptr ? *unplaced : ParkedRecordings()).push_back(recorded);
+      continue;
     }
     recorded->DestroyAndRemoveAll();
     delete recorded;

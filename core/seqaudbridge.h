@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/striplinks.h"
 #include "core/xtime.h"
@@ -67,9 +68,11 @@ class CSeqAudBridge : public ISeqAudBridge {
   void SetLoopFromShuttleProps(const CSeqShuttleProps& props) override;
   // The audio recorded on each input becomes take streams of the armed tracks of that input
   // (three takes at one position get take numbers 0, 1, 2, kept as the recording pass). 1, or 0
-  // when a take could not be inserted: the recorded clips of that input are then not destroyed
-  // but handed to the caller through unplaced (the first such input's; later ones are freed).
-  static int TakeRecordedAudio(CSeq* seq, int ignored, CAudTrack** unplaced = nullptr);
+  // when a take could not be inserted: the recorded clips of every such input are then kept,
+  // appended to unplaced, or without it held for TakeUnplacedRecordings; never destroyed.
+  static int TakeRecordedAudio(CSeq* seq, int ignored, std::vector<CAudTrack*>* unplaced = nullptr);
+  // Hands over (appends) the recordings kept by failed takes whose caller gave no list.
+  static void TakeUnplacedRecordings(std::vector<CAudTrack*>* out);
 
   // ---- track mirroring ----
   // The engine track of the track, made (with the strip's properties) when missing; 1 or 0.

@@ -380,6 +380,8 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
 
   // The caches of the extent queries as they stand (2: mixed content not known).
   int GetMixedContentCache() const { return m_nMixedContent; }
+  // Writes the mixed-content cache without any edit (the post-load split regroups by it).
+  void SetMixedContentCache(int value) { m_nMixedContent = value; }
   bool AreEventTimesStale() const { return m_bEventsEndStale != 0 && m_bLastEventStale != 0; }
 
  private:

@@ -25,6 +25,7 @@
 #include "core/trackstrip.h"
 #include "platform/mfc/cstring.h"
 
+class CFile;
 class CPercLayout;
 class CSeq;
 class CStream;
@@ -170,6 +171,16 @@ class CTrack : public CXContainer<CStream>, public IStripTrack, public CQVSPersi
   // Exchanges names, hidden flags, strip settings, connection sets, ports, solo, arm, staff and
   // layouts, and the engine tracks' properties.
   void SwapPropertiesWith(CTrack* other);
+
+  // ---- legacy work files (legacy_envelopes.cpp) ----
+  // Reads the envelope block of the audio event at eventIndex of audioStream and turns each
+  // envelope into a new shape stream: volume envelopes become clip envelopes of the gain on the
+  // receiving track, pan envelopes deactivated track envelopes of the pan on the audio stream's
+  // track. This track supplies only the time converter. 1 on success; 0 when the file is short
+  // or holds a value that is not a number, *status (when given) then 4. Streams made for the
+  // envelopes before the failure stay.
+  int ImportLegacyEnvelopes(CStream* audioStream, int eventIndex, CFile* file, CTrack* holdingTrack,
+                            int* status = nullptr);
 
   // Version 0 (track_persist.cpp): hidden flag, strip, name, description, staff pair, layouts,
   // connection set and every stream as its own chunk. Loading fills a fresh track from

@@ -41,20 +41,6 @@ int TransferConnections(CTrackConnections* set, CSeq* seq, CPersistArchive* arch
   return status;
 }
 
-// The number of audio tracks of the sequence.
-int CountAudioTracksOf(CSeq* seq) {
-  int count = 0;
-  const int n = seq->m_tracks.GetCount();
-  for (int i = 0; i < n; ++i) {
-    CTrack* track = seq->m_tracks.GetItem(i);
-    if (track != nullptr && track->IsAudio()) ++count;
-  }
-  return count;
-}
-
-// The audio-track limit of the program.
-constexpr int kMaxAudioTracks = 8;
-
 }  // namespace
 
 HRESULT CTrack::Persist(DWORD persistId, CPersistArchive* archive) {
@@ -118,7 +104,7 @@ HRESULT CTrack::Persist(DWORD persistId, CPersistArchive* archive) {
 
   if (!storing) {
     int port = m_strip.GetPort();
-    if (seq != nullptr && CountAudioTracksOf(seq) > kMaxAudioTracks) port = 0;
+    if (seq != nullptr && seq->CountAudioTracks() > MaxAudioTracks) port = 0;
     SetPort(port);
     m_strip.SetBankSelMethod(bankSelMethod);
   }

@@ -23,8 +23,10 @@
 #include "platform/com/unknown.h"
 #include "platform/win/types.h"
 
+class CMidiOutDev;
 class CSeq;
 class CTrack;
+class IInstrument;
 
 // The interface a soft synth answers to take the MIDI effect host context.
 KV_GUID(IID_ISoftSynthHostContext, 0x5BBDF239, 0x3046, 0x4DAA, 0x8A, 0xDD, 0x3B, 0x93, 0x73, 0x54, 0x5B, 0x74);
@@ -182,11 +184,16 @@ class CMidiOutSoftware {
   const char* GetName() const { return m_name.c_str(); }
   IUnknown* GetSynth() const { return m_synth.Get(); }
   const GUID& GetClassId() const { return m_clsid; }
+  // The instrument definition the MIDI engine gives the synth's output (not owned); null
+  // without one.
+  IInstrument* GetInstrument() const { return m_pInstrument; }
+  void SetInstrument(IInstrument* instrument) { m_pInstrument = instrument; }
 
  private:
   std::string m_name;
   KVComPtr<IUnknown> m_synth;
   GUID m_clsid;
+  IInstrument* m_pInstrument = nullptr;
 };
 
 namespace kv::midi {
@@ -199,6 +206,12 @@ class ITransportControl {
   virtual void SetActiveSeq(CSeq* seq, int flag) = 0;
   // GetMidiOutDeviceCount: the number of hardware MIDI output ports.
   virtual int GetMidiOutDeviceCount() = 0;
+  // GetMidiOutDevice: the hardware output device at the index modulo the count; null when
+  // there is none.
+  virtual CMidiOutDev* GetMidiOutDevice(int /*index*/) { return nullptr; }
+  // GetPortChannelInstrument: the instrument mapped to the hardware port and channel, else the
+  // default instrument; null while no instrument definitions are loaded.
+  virtual IInstrument* GetPortChannelInstrument(int /*port*/, int /*channel*/) { return nullptr; }
 };
 
 namespace detail {

@@ -436,3 +436,65 @@ TEST_F(LoopRemixTest, SplittingCutsOnlyStrictlyInsideTheEvent) {
 }
 
 }  // namespace
+
+namespace {
+
+// An engine whose clip records hold just the clip's length, so streams of audio events store.
+class RecordingEngine final : public kv::audio::IAudClipServices {
+ public:
+  RecordingEngine() { kv::audio::SetAudClipServices(this); }
+  ~RecordingEngine() override { kv::audio::SetAudClipServices(nullptr); }
+  CAudEvent* CreateAudEvent() override { return new Clip(0); }
+  int WriteClip(CFile& file, const CAudEvent* clip) override {
+    const LONG duration = clip->GetDuration();
+    file.Write(&duration, sizeof duration);
+    return 1;
+  }
+  int ReadClip(CFile& file, CAudEvent** clip, int*) override {
+    LONG duration = 0;
+    if (file.Read(&duration, sizeof duration) != sizeof duration) return 0;
+    *clip = new Clip(duration);
+    return 1;
+  }
+  AudStatus GetLastError(unsigned*, LONG*) override { return kAudOk; }
+};
+
+}  // namespace
+
+TEST_F(LoopRemixTest, LoopDataRoundTripsWithTheStreamAndReachesItsAudioClips) {
+  RecordingEngine engine;
+  AddAudio(Clip(44100));
+  CStreamLoopRemix* remix = Remix();
+  remix->SetLoopEnabled(1);
+  ASSERT_TRUE(remix->SetBeatsAndTempo(8, 96.0));
+  remix->SetTransposable(1);
+  remix->SetRefPitch(62);
+  remix->SetFinePitch(1.5);
+  remix->SetSliceDivision(3);
+
+  CStream::ClearStoreLinks();
+  const Bytes chunk = kvtest::SaveChunk(s);
+  CStream::ClearStoreLinks();
+  CStream* loaded = NewStream();
+  ASSERT_EQ(kvtest::LoadChunk(loaded, chunk), S_OK);
+  CStream::ClearStoreLinks();
+
+  const CStreamLoopRemix* back = loaded->GetLoopRemix();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->IsLoopEnabled(), 1);
+  EXPECT_EQ(back->GetBeats(), 8u);
+  EXPECT_DOUBLE_EQ(back->GetOrigBPM(), remix->GetOrigBPM());
+  EXPECT_EQ(back->IsTransposable(), 1);
+  EXPECT_EQ(back->GetRefPitch(), 62u);
+  EXPECT_DOUBLE_EQ(back->GetFinePitch(), 1.5);
+  EXPECT_EQ(back->GetSliceDivision(), 3);
+
+  ASSERT_EQ(loaded->GetEventCount(), 1);
+  const CAudEvent::LoopProps& props = loaded->GetChildAt(0)->GetAudEvent()->GetLoopProps();
+  EXPECT_EQ(props.beats, 8u);
+  EXPECT_DOUBLE_EQ(props.origBpm, remix->GetOrigBPM());
+  EXPECT_EQ(props.transposable, 1);
+  EXPECT_EQ(props.refPitch, 62u);
+  EXPECT_DOUBLE_EQ(props.finePitch, 1.5);
+  EXPECT_EQ(props.stretchable, loaded->IsGrooveClip());
+}

@@ -338,3 +338,20 @@ TEST_F(ProjectPersistTest, AnAudioTrackBeyondTheLimitLoadsOnPortZeroWhenEmpty) {
 }
 
 }  // namespace
+
+// Without an effect factory the bus blocks hold only their end markers; the loader must read
+// them so that everything behind them reads back in step.
+TEST_F(ProjectPersistTest, ASaveWithoutEffectFactoryReloads) {
+  kv::audio::SetFxBusServices(nullptr);
+  CSeq* original = Populated();
+  HRESULT hr = E_FAIL;
+  const std::vector<BYTE> bytes = Save(original, &hr);
+  ASSERT_EQ(hr, S_OK);
+  CSeq* copy = NewSeq();
+  ASSERT_EQ(Load(copy, bytes), S_OK);
+  EXPECT_EQ(copy->m_tracks.GetCount(), 2);
+  EXPECT_EQ(copy->m_punchIn, 10 * kTick);
+  EXPECT_EQ(copy->m_punchOut, 20 * kTick);
+  EXPECT_EQ(copy->GetNow(), 777);  // the last item, read after the bus blocks
+  kv::audio::SetFxBusServices(&buses);
+}

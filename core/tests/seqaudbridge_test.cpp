@@ -2,6 +2,7 @@
 // timebase, file-version and audio-track operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,6 +59,11 @@ class FakeTrack final : public CAudTrack {
     *event = placements[static_cast<std::size_t>(index)].event;
   }
   void SetOverMute(int flag) override { overMute = flag; }
+  void SetArm(int flag) override { arm = flag; }
+  int SetInputChannel(int value) override {
+    input = value;
+    return 1;
+  }
   void SetSolo(int flag) override { solo = flag; }
   int SetOutputChannel(int output) override {
     this->output = output;
@@ -73,6 +79,8 @@ class FakeTrack final : public CAudTrack {
   int overMute = -1;
   int solo = -1;
   int output = -2;
+  int input = -2;
+  int arm = -1;
   int interleaveResets = 0;
 };
 
@@ -141,6 +149,8 @@ class FakeDocument final : public CAudDocument {
     loops[index] = static_cast<FakeLoop*>(loop);
   }
   void SetLoop(LONG from, LONG thru) override { loop = {from, thru}; }
+  // The document takes the new track and lets go of the old one.
+  void SetTrack(int index, CAudTrack* track) override { tracks[index].reset(static_cast<FakeTrack*>(track)); }
 
   std::map<int, std::unique_ptr<FakeTrack>> tracks;
   std::map<int, FakeLoop*> loops;
@@ -184,8 +194,13 @@ class FakeEngine final : public kv::audio::IAudDocumentServices,
     if (create == 0) return nullptr;
     return (tracks[index] = std::make_unique<FakeTrack>()).get();
   }
-  void SortTrack(CAudTrack*) override {}
-  CAudTrack* CreateTrack() override { return new FakeTrack; }
+  void SortTrack(CAudTrack* track) override { sorted.push_back(track); }
+  CAudTrack* CreateTrack() override {
+    auto* track = new FakeTrack;
+    track->refuseAdds = refuseNewTracks;
+    return track;
+  }
+  bool refuseNewTracks = false;
 
   IFxFactory* GetFxFactory() override { return this; }
   int GetFxLoopCount() override { return loopCount; }
@@ -206,6 +221,7 @@ class FakeEngine final : public kv::audio::IAudDocumentServices,
   }
 
   NullGraph graph;
+  std::vector<CAudTrack*> sorted;
   int loopCount = 4;
   std::vector<std::vector<LONG>> recordings;
 };
@@ -398,6 +414,99 @@ TEST_F(BridgeTest, LoopsRoundTripAndACutBlockIsAClearError) {
   shortFile.Write(cut, sizeof cut);
   shortFile.SeekToBegin();
   EXPECT_EQ(bridge->LoadFxLoops(&shortFile, 1), kLoadStatusCannotRead);
+}
+
+// An audio track with one clip per given time (ticks) in its own stream.
+CTrack* AudioTrackWithClips(CSeq* seq, int index, std::initializer_list<TIME> ticks) {
+  CTrack* track = CTrack::Create(seq, index, -1);
+  for (TIME t : ticks) {
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    kvtest::AudioClip clip(1000);
+    CEvent audio(clip);
+    audio.SetXTime(t);
+    EXPECT_TRUE(stream->InsertEventAt(0, &audio));
+  }
+  return track;
+}
+
+std::vector<LONG> Samples(const FakeTrack* track) {
+  std::vector<LONG> out;
+  for (const auto& p : track->placements) out.push_back(p.sample);
+  return out;
+}
+
+// One quarter at the default 100 BPM and 44100 Hz.
+constexpr LONG kQuarterSamples = 26460;
+
+TEST_F(BridgeTest, ResyncRebuildsEveryEngineTrackFromTheModel) {
+  AudioTrackWithClips(seq, 1, {960, 0});
+  FakeTrack* engineTrack = EngineTrack(1);
+  ASSERT_NE(engineTrack, nullptr);
+  engineTrack->placements.clear();  // the engine lost its placements
+  engineTrack->placements.push_back({999, nullptr});
+
+  bridge->ResyncAudTracks(0);
+  std::vector<LONG> samples = Samples(engineTrack);
+  std::sort(samples.begin(), samples.end());
+  EXPECT_EQ(samples, (std::vector<LONG>{0, kQuarterSamples}));
+}
+
+TEST_F(BridgeTest, RebuildAllReplacesTracksAndKeepsThemWhenTheEngineRefuses) {
+  AudioTrackWithClips(seq, 1, {0, 960});
+  FakeTrack* old = EngineTrack(1);
+  ASSERT_NE(old, nullptr);
+  ASSERT_EQ(old->GetLength(), 2);
+
+  bridge->RebuildAllAudTracks();
+  FakeTrack* fresh = EngineTrack(1);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(fresh->GetLength(), 2);
+
+  // A refused add leaves the engine's track as it was.
+  engine.refuseNewTracks = true;
+  bridge->RebuildAllAudTracks();
+  EXPECT_EQ(EngineTrack(1), fresh);
+  EXPECT_EQ(fresh->GetLength(), 2);
+}
+
+TEST_F(BridgeTest, FixUpAfterLoadSortsEveryEngineTrack) {
+  AudioTrackWithClips(seq, 1, {0});
+  AudioTrackWithClips(seq, 4, {});
+  engine.sorted.clear();
+  bridge->FixUpAfterLoad(1);
+  std::vector<CAudTrack*> expected = {EngineTrack(1), EngineTrack(4)};
+  std::sort(expected.begin(), expected.end());
+  std::sort(engine.sorted.begin(), engine.sorted.end());
+  EXPECT_EQ(engine.sorted, expected);
+}
+
+TEST_F(BridgeTest, UpdatePortFollowsTheStripBetweenBusesAndMidi) {
+  CTrack* track = CTrack::Create(seq, 2, -1);
+  track->GetStrip().SetInput(0);
+  track->GetStrip().SetArm(1);
+  const int input = track->GetStrip().GetInput();
+  FakeTrack* engineTrack = EngineTrack(2);
+  ASSERT_NE(engineTrack, nullptr);
+
+  struct Case {
+    int port;
+    int output;
+    bool audio;
+  } cases[] = {{-3, 2, true}, {0, -1, false}, {-1, 0, true}};
+  for (const Case& c : cases) {
+    track->GetStrip().SetPort(c.port);
+    bridge->UpdatePort(track);
+    EXPECT_EQ(engineTrack->output, c.output) << c.port;
+    EXPECT_EQ(engineTrack->input, c.audio ? input : -1) << c.port;
+    EXPECT_EQ(engineTrack->arm, c.audio ? 1 : 0) << c.port;
+  }
+
+  // A MIDI track without an engine track gets none.
+  CTrack* midi = CTrack::Create(seq, 6, 0);
+  document->tracks.erase(6);
+  bridge->UpdatePort(midi);
+  EXPECT_EQ(EngineTrack(6), nullptr);
 }
 
 }  // namespace
