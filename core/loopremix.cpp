@@ -232,6 +232,19 @@ void WindowToAbsolute(CStream* stream) {
 
 }  // namespace
 
+void CStreamLoopRemix::FinishUngroove() {
+  MergeAllAudioEvents();
+  SetLoopEnabled(0);
+  SetGrooveClip(0);
+  m_bTransposable = 0;
+  m_nRefPitch = 0;
+  m_dFinePitch = 1.0;
+  WindowToAbsolute(m_pStream);
+  m_pStream->SyncFadesFromClip(1);
+  ApplyToAudioEvents();
+  InvalidateGraph();
+}
+
 int CStreamLoopRemix::UnmakeLoop() {
   if (m_pStream == nullptr || !m_bLoopEnabled) return 1;
   ITimeConvert* converter = m_pStream->GetTimeConverter();
@@ -240,16 +253,7 @@ int CStreamLoopRemix::UnmakeLoop() {
   m_pStream->SetStart(CXTime(converter, XTimeUTicks{startU}));
   m_pStream->SetStartOffset(CXTime(converter, XTimeUTicks{0}));
   m_pStream->SetLength(CXTime(converter, XTimeUTicks{GetLengthUTicks()}));
-  MergeAllAudioEvents();
-  SetLoopEnabled(0);
-  SetGrooveClip(0);
-  m_bTransposable = 0;
-  m_nRefPitch = 0;
-  m_dFinePitch = 1.0;
-  WindowToAbsolute(m_pStream);
-  m_pStream->SyncFadesFromClip(1);
-  ApplyToAudioEvents();
-  InvalidateGraph();
+  FinishUngroove();
   return 1;
 }
 
@@ -258,16 +262,7 @@ int CStreamLoopRemix::UnmakeGrooveClip() {
   ITimeConvert* converter = m_pStream->GetTimeConverter();
   const LONGLONG startU = m_pStream->GetStart().GetUTicks() + m_pStream->GetStartOffset().GetUTicks(&m_pStream->GetStart());
   m_pStream->SetStart(CXTime(converter, XTimeUTicks{startU}));
-  MergeAllAudioEvents();
-  SetLoopEnabled(0);
-  SetGrooveClip(0);
-  m_bTransposable = 0;
-  m_nRefPitch = 0;
-  m_dFinePitch = 1.0;
-  WindowToAbsolute(m_pStream);
-  m_pStream->SyncFadesFromClip(1);
-  ApplyToAudioEvents();
-  InvalidateGraph();
+  FinishUngroove();
   return 1;
 }
 

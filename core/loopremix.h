@@ -106,6 +106,8 @@ class CStreamLoopRemix : public CQVSPersistObject {
  private:
   // The common first steps of MakeLoop and MakeGrooveClip.
   void PrepareGroove();
+  // The common last steps of UnmakeLoop and UnmakeGrooveClip: back to a plain audio stream.
+  void FinishUngroove();
   void InvalidateGraph();
   LONG SampleRate() const;
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/growbuf.h"
+#include "core/maprange.h"
 #include "core/timeserver.h"
 
 namespace {
@@ -24,21 +25,6 @@ MeterKeyEntry MakeDefaultEntry() {
   return e;
 }
 const MeterKeyEntry kDefaultEntry = MakeDefaultEntry();
-
-template <class Key>
-int LastAtOrBefore(const MeterKeyEntry* entries, int count, Key key, Key MeterKeyEntry::*field) {
-  int lo = 0;
-  int hi = count;
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (entries[mid].*field <= key) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo > 0 ? lo - 1 : 0;
-}
 
 }  // namespace
 
@@ -123,39 +109,20 @@ void CMeterMap::Swap(CMeterMap& other) {
   std::swap(m_entries, other.m_entries);
 }
 
-int CMeterMap::SetSize(int n) {
-  if (n < 1) {
-    std::free(m_entries);
-    m_entries = nullptr;
-    m_count = n;
-    return 1;
-  }
-  void* grown = std::realloc(m_entries, sizeof(MeterKeyEntry) * static_cast<std::size_t>(n));
-  if (grown == nullptr) return 0;
-  m_entries = static_cast<MeterKeyEntry*>(grown);
-  m_count = n;
-  return 1;
-}
+int CMeterMap::SetSize(int n) { return kv::maprange::Resize(m_entries, m_count, n); }
 
-void CMeterMap::RemoveEntry(int index) {
-  std::memmove(static_cast<void*>(m_entries + index), m_entries + index + 1,
-               sizeof(MeterKeyEntry) * static_cast<std::size_t>(m_count - 1 - index));
-  --m_count;
-  if (void* shrunk = std::realloc(m_entries, sizeof(MeterKeyEntry) * static_cast<std::size_t>(m_count)); shrunk != nullptr) {
-    m_entries = static_cast<MeterKeyEntry*>(shrunk);
-  }
-}
+void CMeterMap::RemoveEntry(int index) { kv::maprange::RemoveAt(m_entries, m_count, index); }
 
 // ---- lookups -------------------------------------------------------------------------------
 
 int CMeterMap::FindIndexAtTick(TIME tick) const {
   if (m_count < 1) return 0;
-  return LastAtOrBefore(m_entries, m_count, tick, &MeterKeyEntry::tick);
+  return kv::maprange::LastAtOrBefore(m_entries, m_count, tick, &MeterKeyEntry::tick);
 }
 
 int CMeterMap::FindIndexAtMeasure(int measure) const {
   if (m_count < 1) return 0;
-  return LastAtOrBefore(m_entries, m_count, measure, &MeterKeyEntry::measure);
+  return kv::maprange::LastAtOrBefore(m_entries, m_count, measure, &MeterKeyEntry::measure);
 }
 
 const MeterKeyEntry& CMeterMap::EntryAtTick(TIME tick) const {
@@ -337,50 +304,18 @@ int CMeterMap::CopyRange(CMeterMap* destination, int startMeasure, int endMeasur
 }
 
 int CMeterMap::InsertMeasures(int atMeasure, int count, int unit) {
-  const LONGLONG shift = static_cast<LONGLONG>(count) * unit;
-  for (int i = 0; i < m_count; ++i) {
-    if (m_entries[i].measure >= atMeasure) m_entries[i].measure = kv::ClampToInt32(m_entries[i].measure + shift);
-  }
+  kv::maprange::ShiftFrom(m_entries, m_count, &MeterKeyEntry::measure, atMeasure, static_cast<LONGLONG>(count) * unit);
   RecalcTicks(0);
   return 1;
 }
 
 int CMeterMap::PasteRange(const CMeterMap* source, int atMeasure, int repetitions, int length, int insert) {
   if (source == nullptr) return 0;
-  MeterKeyEntry* copied = nullptr;
-  const MeterKeyEntry* pasted = source->m_entries;
-  const int pastedCount = source->m_count < 1 ? 0 : source->m_count;
-  if (source == this && pastedCount > 0) {
-    copied = static_cast<MeterKeyEntry*>(std::malloc(sizeof(MeterKeyEntry) * static_cast<std::size_t>(pastedCount)));
-    if (copied == nullptr) return 0;
-    std::memcpy(static_cast<void*>(copied), m_entries, sizeof(MeterKeyEntry) * static_cast<std::size_t>(pastedCount));
-    pasted = copied;
-  }
-
-  const LONGLONG span = static_cast<LONGLONG>(repetitions) * length;
-  int i = 0;
-  while (i < m_count && m_entries[i].measure < atMeasure) ++i;
-  if (!insert) {
-    const LONGLONG limit = static_cast<LONGLONG>(atMeasure) + span;
-    const int j = i < 1 ? 1 : i;
-    while (j < m_count && m_entries[j].measure <= limit) RemoveEntry(j);
-  } else {
-    for (int k = i; k < m_count; ++k) m_entries[k].measure = kv::ClampToInt32(m_entries[k].measure + span);
-  }
-
-  bool ok = true;
-  for (int r = 0; ok && r < repetitions; ++r) {
-    for (int s = 0; s < pastedCount; ++s) {
-      MeterKeyEntry copy = pasted[s];
-      copy.measure = kv::ClampToInt32(static_cast<LONGLONG>(pasted[s].measure) + atMeasure - 1 +
-                                      static_cast<LONGLONG>(r) * length);
-      if (!AddMeter(copy)) {
-        ok = false;
-        break;
-      }
-    }
-  }
-  std::free(copied);
+  const kv::maprange::PasteSource<MeterKeyEntry> pasted(source->m_entries, source->m_count, source == this);
+  if (pasted.Failed()) return 0;
+  const bool ok = pasted.PasteInto(m_entries, m_count, &MeterKeyEntry::measure, atMeasure,
+                                   static_cast<LONGLONG>(atMeasure) - 1, repetitions, length, insert != 0,
+                                   [this](const MeterKeyEntry& copy) { return AddMeter(copy) != 0; });
   RecalcTicks(0);
   return ok ? 1 : 0;
 }

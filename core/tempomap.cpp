@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "core/maprange.h"
 #include "core/timeserver.h"
 #include "midi/transport_services.h"
 
@@ -24,22 +25,6 @@ class NoSeqTimeServices final : public ISeqTimeServices {
 };
 NoSeqTimeServices g_noSeqTimeServices;
 std::atomic<ISeqTimeServices*> g_seqTimeServices{nullptr};
-
-// The last index whose key is at or before `key`; 0 when none is (or the array is empty).
-template <class Key>
-int LastAtOrBefore(const TempoEntry* entries, int count, Key key, Key TempoEntry::*field) {
-  int lo = 0;
-  int hi = count;  // first index whose key is after `key`
-  while (lo < hi) {
-    const int mid = lo + (hi - lo) / 2;
-    if (entries[mid].*field <= key) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo > 0 ? lo - 1 : 0;
-}
 
 TIME ClampTick(LONGLONG tick) { return kv::ClampToInt32(tick); }
 
@@ -152,30 +137,18 @@ void CTempoMap::CopySettings(const CTempoMap& source) {
   for (int i = 0; i < 3; ++i) m_tempoFactors[i] = source.m_tempoFactors[i];
 }
 
-int CTempoMap::SetSize(int n) {
-  if (n < 1) {
-    std::free(m_entries);
-    m_entries = nullptr;
-    m_count = n;
-    return 1;
-  }
-  void* grown = std::realloc(m_entries, sizeof(TempoEntry) * static_cast<std::size_t>(n));
-  if (grown == nullptr) return 0;
-  m_entries = static_cast<TempoEntry*>(grown);
-  m_count = n;
-  return 1;
-}
+int CTempoMap::SetSize(int n) { return kv::maprange::Resize(m_entries, m_count, n); }
 
 // ---- reading -------------------------------------------------------------------------------
 
 int CTempoMap::FindIndexAtTick(TIME tick) const {
   if (m_count < 1) return 0;
-  return LastAtOrBefore(m_entries, m_count, tick, &TempoEntry::tick);
+  return kv::maprange::LastAtOrBefore(m_entries, m_count, tick, &TempoEntry::tick);
 }
 
 int CTempoMap::FindIndexAtTime(LONGLONG time) const {
   if (m_count < 1) return 0;
-  return LastAtOrBefore(m_entries, m_count, time, &TempoEntry::time);
+  return kv::maprange::LastAtOrBefore(m_entries, m_count, time, &TempoEntry::time);
 }
 
 int CTempoMap::FindIndexAtSeconds(double seconds) const {
@@ -220,15 +193,7 @@ void CTempoMap::InsertEntry(int index, const TempoEntry& entry) {
   m_entries[index] = entry;
 }
 
-void CTempoMap::RemoveEntry(int index) {
-  std::memmove(static_cast<void*>(m_entries + index), m_entries + index + 1,
-               sizeof(TempoEntry) * static_cast<std::size_t>(m_count - 1 - index));
-  --m_count;
-  // Shrinking cannot lose data; a refused shrink keeps the larger block.
-  if (void* shrunk = std::realloc(m_entries, sizeof(TempoEntry) * static_cast<std::size_t>(m_count)); shrunk != nullptr) {
-    m_entries = static_cast<TempoEntry*>(shrunk);
-  }
-}
+void CTempoMap::RemoveEntry(int index) { kv::maprange::RemoveAt(m_entries, m_count, index); }
 
 int CTempoMap::AddTempo(CSeq* seq, const TempoEntry& given, int* outIndex) {
   const TempoEntry entry = given;  // `given` may live in this map's array, which moves
@@ -321,49 +286,17 @@ int CTempoMap::CopyRange(CSeq* seq, CTempoMap* destination, TIME start, TIME end
 int CTempoMap::PasteRange(CSeq* seq, const CTempoMap* source, TIME pasteTick, int repetitions, TIME length,
                           int insert) {
   if (source == nullptr) return 0;
-  // Pasting a map into itself reads a copy, since adding entries moves the array.
-  TempoEntry* copied = nullptr;
-  const TempoEntry* pasted = source->m_entries;
-  const int pastedCount = source->m_count < 1 ? 0 : source->m_count;
-  if (source == this && pastedCount > 0) {
-    copied = static_cast<TempoEntry*>(std::malloc(sizeof(TempoEntry) * static_cast<std::size_t>(pastedCount)));
-    if (copied == nullptr) return 0;
-    std::memcpy(static_cast<void*>(copied), m_entries, sizeof(TempoEntry) * static_cast<std::size_t>(pastedCount));
-    pasted = copied;
-  }
-
-  const LONGLONG span = static_cast<LONGLONG>(repetitions) * length;
-  int i = 0;
-  while (i < m_count && m_entries[i].tick < pasteTick) ++i;
-  if (!insert) {
-    const LONGLONG limit = static_cast<LONGLONG>(pasteTick) + span;
-    const int j = i < 1 ? 1 : i;
-    while (j < m_count && m_entries[j].tick <= limit) RemoveEntry(j);
-  } else {
-    for (int k = i; k < m_count; ++k) m_entries[k].tick = ClampTick(m_entries[k].tick + span);
-  }
-
-  bool ok = true;
-  for (int r = 0; ok && r < repetitions; ++r) {
-    for (int s = 0; s < pastedCount; ++s) {
-      TempoEntry copy = pasted[s];
-      copy.tick = ClampTick(static_cast<LONGLONG>(pasted[s].tick) + pasteTick + static_cast<LONGLONG>(r) * length);
-      if (!AddTempo(nullptr, copy, nullptr)) {
-        ok = false;
-        break;
-      }
-    }
-  }
-  std::free(copied);
+  const kv::maprange::PasteSource<TempoEntry> pasted(source->m_entries, source->m_count, source == this);
+  if (pasted.Failed()) return 0;
+  const bool ok = pasted.PasteInto(m_entries, m_count, &TempoEntry::tick, pasteTick, pasteTick, repetitions, length,
+                                   insert != 0,
+                                   [this](const TempoEntry& copy) { return AddTempo(nullptr, copy, nullptr) != 0; });
   RecalcTimes(seq, 0);
   return ok ? 1 : 0;
 }
 
 int CTempoMap::InsertTime(CSeq* seq, TIME at, int count, TIME unit) {
-  const LONGLONG shift = static_cast<LONGLONG>(count) * unit;
-  for (int i = 0; i < m_count; ++i) {
-    if (m_entries[i].tick >= at) m_entries[i].tick = ClampTick(m_entries[i].tick + shift);
-  }
+  kv::maprange::ShiftFrom(m_entries, m_count, &TempoEntry::tick, at, static_cast<LONGLONG>(count) * unit);
   RecalcTimes(seq, 0);
   return 1;
 }

@@ -12,6 +12,7 @@
 #include "platform/com/comobject.h"
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
+#include "testing/automation_stubs.h"
 
 // Counts its references; never deletes itself (tests own it), so a test can check the balance.
 class FakeConnection : public IParamConnectionEnvelope {
@@ -133,7 +134,7 @@ class FakeConnection : public IParamConnectionEnvelope {
 
 // The container handles of tracks as the document hands them out (numbers 0..2047 to handles
 // from 100000), and the aggregated connections collection. Other methods are not needed here.
-class FakeDoc : public IAutomationDoc {
+class FakeDoc : public kvtest::AutomationDocStub {
  public:
   FakeDoc() {
     kv::CreateComInstance<CConnections>(this, IID_IUnknown, reinterpret_cast<void**>(&connections_));
@@ -203,28 +204,6 @@ class FakeDoc : public IAutomationDoc {
     return E_INVALIDARG;
   }
 
-  HRESULT SetAutomationMode(AUTOMATION_MODE) override { return E_NOTIMPL; }
-  HRESULT GetAutomationMode(AUTOMATION_MODE*) override { return E_NOTIMPL; }
-  HRESULT SetRenderMode(AUTOMATION_RENDERMODE) override { return E_NOTIMPL; }
-  HRESULT GetRenderMode(AUTOMATION_RENDERMODE*) override { return E_NOTIMPL; }
-  HRESULT SetLoopProperties(LONG, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT GetLoopProperties(LONG*, LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT SetRecordMode(AUTOMATION_RECORDMODE) override { return E_NOTIMPL; }
-  HRESULT GetRecordMode(AUTOMATION_RECORDMODE*) override { return E_NOTIMPL; }
-  HRESULT SetPunchIn(LONGLONG) override { return E_NOTIMPL; }
-  HRESULT SetPunchOut(LONGLONG) override { return E_NOTIMPL; }
-  HRESULT GetPunchIn(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT GetPunchOut(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT SetTimeServer(ITimeConvert*) override { return E_NOTIMPL; }
-  HRESULT GetTimeServer(ITimeConvert**) override { return E_NOTIMPL; }
-  HRESULT SwapContainers(GUID*, SHORT*, INT) override { return E_NOTIMPL; }
-  HRESULT DeleteContainers(GUID*, INT, INT) override { return E_NOTIMPL; }
-  HRESULT InsertContainers(GUID*, INT, INT) override { return E_NOTIMPL; }
-  HRESULT CreateContainerHandleAs(GUID*, INT, INT) override { return E_NOTIMPL; }
-  HRESULT HandleExists(GUID*, INT) override { return E_NOTIMPL; }
-  HRESULT ContainerExists(GUID*, INT) override { return E_NOTIMPL; }
-  HRESULT GetHandleMapSize(GUID*, UINT*) override { return E_NOTIMPL; }
-  HRESULT GetHandleMapPair(GUID*, UINT, INT*, INT*) override { return E_NOTIMPL; }
 
  private:
   std::atomic<LONG> refs_{0};
@@ -232,7 +211,7 @@ class FakeDoc : public IAutomationDoc {
 };
 
 // A group that only counts its references: what a connection reports as its group.
-class FakeGroup : public IParamConnectionGroup {
+class FakeGroup : public kvtest::ConnectionGroupStub {
  public:
   LONG Refs() const { return refs_; }
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
@@ -245,53 +224,6 @@ class FakeGroup : public IParamConnectionGroup {
   }
   ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
   ULONG Release() override { return static_cast<ULONG>(--refs_); }
-  HRESULT GetID(GUID*) override { return E_NOTIMPL; }
-  HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
-  HRESULT Advise(IParamConnection*) override { return E_NOTIMPL; }
-  HRESULT Unadvise(IParamConnection*) override { return E_NOTIMPL; }
-  HRESULT MergeFrom(IParamConnectionGroup*) override { return E_NOTIMPL; }
-  HRESULT GetConnectionCount(ULONG*) override { return E_NOTIMPL; }
-  HRESULT EnumParamConnections(IEnumParamConnections**) override { return E_NOTIMPL; }
-  HRESULT FindAttributes(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, CONNECTION_ATTRIBUTES**, ULONG*) override { return E_NOTIMPL; }
-  HRESULT GetValue(double*) override { return E_NOTIMPL; }
-  HRESULT GetOffsetValue(double*) override { return E_NOTIMPL; }
-  HRESULT GetCurrentValue(double*) override { return E_NOTIMPL; }
-  HRESULT GetValueAt(LONGLONG, double*) override { return E_NOTIMPL; }
-  HRESULT GetAutomationValueAt(LONGLONG*, double*) override { return E_NOTIMPL; }
-  HRESULT SetNow(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT EnableGroup(LONG) override { return E_NOTIMPL; }
-  HRESULT IsGroupEnabled() override { return E_NOTIMPL; }
-  HRESULT InitRender() override { return E_NOTIMPL; }
-  HRESULT EndRender() override { return E_NOTIMPL; }
-  HRESULT Notify(IParamConnection*, double) override { return E_NOTIMPL; }
-  HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
-  HRESULT Reset(IParamConnection*) override { return E_NOTIMPL; }
-  HRESULT AddEnvelope(IParamConnection*, ULONG, _MP_ENVELOPE_SEGMENT*, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT FlushEnvelope(IParamConnection*, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT SendEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, SEND_TYPE) override { return E_NOTIMPL; }
-  HRESULT ResendEnvelope(IParamConnection*, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT EnableRecord(LONG) override { return E_NOTIMPL; }
-  HRESULT IsRecordEnabled() override { return E_NOTIMPL; }
-  HRESULT InitRecord() override { return E_NOTIMPL; }
-  HRESULT EndRecord() override { return E_NOTIMPL; }
-  HRESULT PunchIn(IParamConnection*, LONGLONG, PUNCH_TYPE) override { return E_NOTIMPL; }
-  HRESULT PunchOut(IParamConnection*, LONGLONG, PUNCH_TYPE) override { return E_NOTIMPL; }
-  HRESULT SetTimeoutPunch(IParamConnection*, LONG, INT) override { return E_NOTIMPL; }
-  HRESULT GetTimeoutPunch(IParamConnection*, LONG*, INT*) override { return E_NOTIMPL; }
-  HRESULT Snapshot() override { return E_NOTIMPL; }
-  HRESULT GetGang(IParamGang**) override { return E_NOTIMPL; }
-  HRESULT SetGang(IParamGang*) override { return E_NOTIMPL; }
-  HRESULT GetMappedMin(double*) override { return E_NOTIMPL; }
-  HRESULT SetMappedMin(double) override { return E_NOTIMPL; }
-  HRESULT GetMappedMax(double*) override { return E_NOTIMPL; }
-  HRESULT SetMappedMax(double) override { return E_NOTIMPL; }
-  HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
-  HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
-  HRESULT SetNotifyMode(LONG) override { return E_NOTIMPL; }
-  HRESULT GetNotifyMode(LONG*) override { return E_NOTIMPL; }
-  HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
-  HRESULT HasEnvelope() override { return E_NOTIMPL; }
 
  private:
   std::atomic<LONG> refs_{0};

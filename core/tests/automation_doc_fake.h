@@ -8,13 +8,14 @@
 #include "audio/base/auddocument.h"
 #include "audio/engine/looprange.h"
 #include "automation/automation.h"
+#include "testing/automation_stubs.h"
 
 namespace kvtest {
 
 #define KV_TEST_NOTIMPL(sig) \
   HRESULT sig override { return E_NOTIMPL; }
 
-class RecordingGroup final : public IParamConnectionGroup {
+class RecordingGroup final : public ConnectionGroupStub {
  public:
   HRESULT QueryInterface(REFIID, void** ppv) override {
     if (ppv != nullptr) *ppv = nullptr;
@@ -58,44 +59,6 @@ class RecordingGroup final : public IParamConnectionGroup {
     resends.push_back(start);
     return S_OK;
   }
-  KV_TEST_NOTIMPL(GetID(GUID*))
-  KV_TEST_NOTIMPL(GetName(LPWSTR*))
-  KV_TEST_NOTIMPL(SetName(LPWSTR))
-  KV_TEST_NOTIMPL(MergeFrom(IParamConnectionGroup*))
-  KV_TEST_NOTIMPL(GetConnectionCount(ULONG*))
-  KV_TEST_NOTIMPL(EnumParamConnections(IEnumParamConnections**))
-  KV_TEST_NOTIMPL(FindAttributes(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, CONNECTION_ATTRIBUTES**, ULONG*))
-  KV_TEST_NOTIMPL(GetValue(double*))
-  KV_TEST_NOTIMPL(GetValueAt(LONGLONG, double*))
-  KV_TEST_NOTIMPL(GetAutomationValueAt(LONGLONG*, double*))
-  KV_TEST_NOTIMPL(SetNow(LONGLONG, LONGLONG))
-  KV_TEST_NOTIMPL(EnableGroup(LONG))
-  KV_TEST_NOTIMPL(IsGroupEnabled())
-  KV_TEST_NOTIMPL(InitRender())
-  KV_TEST_NOTIMPL(EndRender())
-  KV_TEST_NOTIMPL(Reset(IParamConnection*))
-  KV_TEST_NOTIMPL(AddEnvelope(IParamConnection*, ULONG, _MP_ENVELOPE_SEGMENT*, LONGLONG, LONGLONG))
-  KV_TEST_NOTIMPL(SendEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, SEND_TYPE))
-  KV_TEST_NOTIMPL(EnableRecord(LONG))
-  KV_TEST_NOTIMPL(IsRecordEnabled())
-  KV_TEST_NOTIMPL(InitRecord())
-  KV_TEST_NOTIMPL(EndRecord())
-  KV_TEST_NOTIMPL(PunchIn(IParamConnection*, LONGLONG, PUNCH_TYPE))
-  KV_TEST_NOTIMPL(PunchOut(IParamConnection*, LONGLONG, PUNCH_TYPE))
-  KV_TEST_NOTIMPL(SetTimeoutPunch(IParamConnection*, LONG, INT))
-  KV_TEST_NOTIMPL(GetTimeoutPunch(IParamConnection*, LONG*, INT*))
-  KV_TEST_NOTIMPL(Snapshot())
-  KV_TEST_NOTIMPL(GetGang(IParamGang**))
-  KV_TEST_NOTIMPL(SetGang(IParamGang*))
-  KV_TEST_NOTIMPL(GetMappedMin(double*))
-  KV_TEST_NOTIMPL(SetMappedMin(double))
-  KV_TEST_NOTIMPL(GetMappedMax(double*))
-  KV_TEST_NOTIMPL(SetMappedMax(double))
-  KV_TEST_NOTIMPL(OnGangAdvise(IParamConnectionGroup*, IParamGang*))
-  KV_TEST_NOTIMPL(OnGangUnadvise(IParamConnectionGroup*, IParamGang*))
-  KV_TEST_NOTIMPL(SetNotifyMode(LONG))
-  KV_TEST_NOTIMPL(SetInitialOffset(double))
-  KV_TEST_NOTIMPL(HasEnvelope())
 
   ULONG refs = 1;
   double current = 0.5;
@@ -109,7 +72,7 @@ class RecordingGroup final : public IParamConnectionGroup {
 };
 
 // The document with its two collections; every binding lands in the one group.
-class FakeAutomationDoc final : public IAutomationDoc {
+class FakeAutomationDoc final : public AutomationDocStub {
  public:
   class Connections final : public IParamConnections {
    public:
@@ -210,29 +173,6 @@ class FakeAutomationDoc final : public IAutomationDoc {
     *handle = -1;
     return S_FALSE;
   }
-  KV_TEST_NOTIMPL(SetAutomationMode(AUTOMATION_MODE))
-  KV_TEST_NOTIMPL(GetAutomationMode(AUTOMATION_MODE*))
-  KV_TEST_NOTIMPL(SetRenderMode(AUTOMATION_RENDERMODE))
-  KV_TEST_NOTIMPL(GetRenderMode(AUTOMATION_RENDERMODE*))
-  KV_TEST_NOTIMPL(SetLoopProperties(LONG, LONGLONG, LONGLONG))
-  KV_TEST_NOTIMPL(GetLoopProperties(LONG*, LONGLONG*, LONGLONG*))
-  KV_TEST_NOTIMPL(SetRecordMode(AUTOMATION_RECORDMODE))
-  KV_TEST_NOTIMPL(SetPunchIn(LONGLONG))
-  KV_TEST_NOTIMPL(SetPunchOut(LONGLONG))
-  KV_TEST_NOTIMPL(GetPunchIn(LONGLONG*))
-  KV_TEST_NOTIMPL(GetPunchOut(LONGLONG*))
-  KV_TEST_NOTIMPL(SetTimeServer(ITimeConvert*))
-  KV_TEST_NOTIMPL(GetTimeServer(ITimeConvert**))
-  KV_TEST_NOTIMPL(SwapContainers(GUID*, SHORT*, INT))
-  KV_TEST_NOTIMPL(DeleteContainers(GUID*, INT, INT))
-  KV_TEST_NOTIMPL(InsertContainers(GUID*, INT, INT))
-  KV_TEST_NOTIMPL(CreateContainerHandle(GUID*, INT, INT*))
-  KV_TEST_NOTIMPL(CreateContainerHandleAs(GUID*, INT, INT))
-  KV_TEST_NOTIMPL(GetContainerNumber(GUID*, INT, INT*))
-  KV_TEST_NOTIMPL(HandleExists(GUID*, INT))
-  KV_TEST_NOTIMPL(ContainerExists(GUID*, INT))
-  KV_TEST_NOTIMPL(GetHandleMapSize(GUID*, UINT*))
-  KV_TEST_NOTIMPL(GetHandleMapPair(GUID*, UINT, INT*, INT*))
 
   RecordingGroup group;
   Connections connections;

@@ -9,6 +9,7 @@
 #include "core/envconnection.h"
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
+#include "testing/automation_stubs.h"
 
 namespace kvtest {
 
@@ -155,7 +156,7 @@ class FakeConnectionFactory final : public kv::IEnvelopeConnectionFactory {
   std::vector<FakeEnvelopeConnection*> made;
 };
 
-class NullAutomationDoc final : public IAutomationDoc {
+class NullAutomationDoc final : public AutomationDocStub {
  public:
   HRESULT QueryInterface(REFIID, void** ppv) override {
     if (ppv != nullptr) *ppv = nullptr;
@@ -163,31 +164,6 @@ class NullAutomationDoc final : public IAutomationDoc {
   }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
-  HRESULT SetAutomationMode(AUTOMATION_MODE) override { return E_NOTIMPL; }
-  HRESULT GetAutomationMode(AUTOMATION_MODE*) override { return E_NOTIMPL; }
-  HRESULT SetRenderMode(AUTOMATION_RENDERMODE) override { return E_NOTIMPL; }
-  HRESULT GetRenderMode(AUTOMATION_RENDERMODE*) override { return E_NOTIMPL; }
-  HRESULT SetLoopProperties(LONG, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT GetLoopProperties(LONG*, LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT SetRecordMode(AUTOMATION_RECORDMODE) override { return E_NOTIMPL; }
-  HRESULT GetRecordMode(AUTOMATION_RECORDMODE*) override { return E_NOTIMPL; }
-  HRESULT SetPunchIn(LONGLONG) override { return E_NOTIMPL; }
-  HRESULT SetPunchOut(LONGLONG) override { return E_NOTIMPL; }
-  HRESULT GetPunchIn(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT GetPunchOut(LONGLONG*) override { return E_NOTIMPL; }
-  HRESULT SetTimeServer(ITimeConvert*) override { return E_NOTIMPL; }
-  HRESULT GetTimeServer(ITimeConvert**) override { return E_NOTIMPL; }
-  HRESULT SwapContainers(GUID*, SHORT*, INT) override { return E_NOTIMPL; }
-  HRESULT DeleteContainers(GUID*, INT, INT) override { return E_NOTIMPL; }
-  HRESULT InsertContainers(GUID*, INT, INT) override { return E_NOTIMPL; }
-  HRESULT CreateContainerHandle(GUID*, INT, INT*) override { return E_NOTIMPL; }
-  HRESULT CreateContainerHandleAs(GUID*, INT, INT) override { return E_NOTIMPL; }
-  HRESULT GetContainerHandle(GUID*, INT, INT*) override { return E_NOTIMPL; }
-  HRESULT GetContainerNumber(GUID*, INT, INT*) override { return E_NOTIMPL; }
-  HRESULT HandleExists(GUID*, INT) override { return E_NOTIMPL; }
-  HRESULT ContainerExists(GUID*, INT) override { return E_NOTIMPL; }
-  HRESULT GetHandleMapSize(GUID*, UINT*) override { return E_NOTIMPL; }
-  HRESULT GetHandleMapPair(GUID*, UINT, INT*, INT*) override { return E_NOTIMPL; }
 };
 
 class CountingGraph final : public IAudFilterGraph {

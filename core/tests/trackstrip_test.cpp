@@ -23,13 +23,14 @@
 #include "platform/mfc/file.h"
 #include "projfile/loadstate.h"
 #include "projfile/model_records.h"
+#include "testing/automation_stubs.h"
 
 namespace {
 
 // ---- neighbours -------------------------------------------------------------------------------
 
 // A parameter group holding one value; logs the calls the strip makes.
-class FakeGroup final : public IParamConnectionGroup {
+class FakeGroup final : public kvtest::ConnectionGroupStub {
  public:
   double value = 0.0;         // GetCurrentValue and GetValueAt
   bool enabled = true;        // IsGroupEnabled
@@ -77,53 +78,6 @@ class FakeGroup final : public IParamConnectionGroup {
     calls.push_back(conn == nullptr && type == PUNCH_NOW ? "PunchOut" : "PunchOut?");
     return S_OK;
   }
-
-  // Not used by the strip.
-  HRESULT GetID(GUID*) override { return E_NOTIMPL; }
-  HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
-  HRESULT Advise(IParamConnection*) override { return E_NOTIMPL; }
-  HRESULT Unadvise(IParamConnection*) override { return E_NOTIMPL; }
-  HRESULT MergeFrom(IParamConnectionGroup*) override { return E_NOTIMPL; }
-  HRESULT GetConnectionCount(ULONG*) override { return E_NOTIMPL; }
-  HRESULT EnumParamConnections(IEnumParamConnections**) override { return E_NOTIMPL; }
-  HRESULT FindAttributes(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, CONNECTION_ATTRIBUTES**,
-                         ULONG*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT GetValue(double*) override { return E_NOTIMPL; }
-  HRESULT GetOffsetValue(double*) override { return E_NOTIMPL; }
-  HRESULT GetAutomationValueAt(LONGLONG*, double*) override { return E_NOTIMPL; }
-  HRESULT SetNow(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT InitRender() override { return E_NOTIMPL; }
-  HRESULT EndRender() override { return E_NOTIMPL; }
-  HRESULT NotifyEx(IParamConnection*, double, double) override { return E_NOTIMPL; }
-  HRESULT Reset(IParamConnection*) override { return E_NOTIMPL; }
-  HRESULT AddEnvelope(IParamConnection*, ULONG, _MP_ENVELOPE_SEGMENT*, LONGLONG, LONGLONG) override {
-    return E_NOTIMPL;
-  }
-  HRESULT FlushEnvelope(IParamConnection*, LONGLONG, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT SendEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, SEND_TYPE) override { return E_NOTIMPL; }
-  HRESULT ResendEnvelope(IParamConnection*, LONGLONG) override { return E_NOTIMPL; }
-  HRESULT EnableRecord(LONG) override { return E_NOTIMPL; }
-  HRESULT IsRecordEnabled() override { return E_NOTIMPL; }
-  HRESULT InitRecord() override { return E_NOTIMPL; }
-  HRESULT EndRecord() override { return E_NOTIMPL; }
-  HRESULT SetTimeoutPunch(IParamConnection*, LONG, INT) override { return E_NOTIMPL; }
-  HRESULT GetTimeoutPunch(IParamConnection*, LONG*, INT*) override { return E_NOTIMPL; }
-  HRESULT Snapshot() override { return E_NOTIMPL; }
-  HRESULT GetGang(IParamGang**) override { return E_NOTIMPL; }
-  HRESULT SetGang(IParamGang*) override { return E_NOTIMPL; }
-  HRESULT GetMappedMin(double*) override { return E_NOTIMPL; }
-  HRESULT SetMappedMin(double) override { return E_NOTIMPL; }
-  HRESULT GetMappedMax(double*) override { return E_NOTIMPL; }
-  HRESULT SetMappedMax(double) override { return E_NOTIMPL; }
-  HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
-  HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return E_NOTIMPL; }
-  HRESULT SetNotifyMode(LONG) override { return E_NOTIMPL; }
-  HRESULT GetNotifyMode(LONG*) override { return E_NOTIMPL; }
-  HRESULT SetInitialOffset(double) override { return E_NOTIMPL; }
-  HRESULT HasEnvelope() override { return E_NOTIMPL; }
 };
 
 class FakeEngineTrack final : public CAudTrack {

@@ -38,18 +38,17 @@ struct SharedFile {
 
 HRESULT WriteFault(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT; }
 
-class FileStream final : public kv::ComObject<IStream> {
+class FileStream final : public kv::detail::SharedStoreStream<FileStream, SharedFile> {
  public:
-  FileStream(SharedFile* file, ULONGLONG position) : file_(file), position_(position) { file_->AddRef(); }
-  ~FileStream() override { file_->Release(); }
+  using SharedStoreStream::SharedStoreStream;
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead != nullptr) *pcbRead = 0;
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
-    if (!file_->CanRead()) return STG_E_ACCESSDENIED;
+    if (!shared_->CanRead()) return STG_E_ACCESSDENIED;
     ULONG done = 0;
     while (done < cb) {
-      ssize_t n = ::pread(file_->fd, static_cast<char*>(pv) + done, cb - done, static_cast<off_t>(position_ + done));
+      ssize_t n = ::pread(shared_->fd, static_cast<char*>(pv) + done, cb - done, static_cast<off_t>(position_ + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         position_ += done;
@@ -67,11 +66,11 @@ class FileStream final : public kv::ComObject<IStream> {
   HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
     if (pcbWritten != nullptr) *pcbWritten = 0;
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
-    if (!file_->CanWrite()) return STG_E_ACCESSDENIED;
+    if (!shared_->CanWrite()) return STG_E_ACCESSDENIED;
     ULONG done = 0;
     HRESULT hr = S_OK;
     while (done < cb) {
-      ssize_t n = ::pwrite(file_->fd, static_cast<const char*>(pv) + done, cb - done, static_cast<off_t>(position_ + done));
+      ssize_t n = ::pwrite(shared_->fd, static_cast<const char*>(pv) + done, cb - done, static_cast<off_t>(position_ + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         hr = WriteFault(errno);
@@ -103,34 +102,27 @@ class FileStream final : public kv::ComObject<IStream> {
   }
 
   HRESULT SetSize(ULARGE_INTEGER newSize) override {
-    if (!file_->CanWrite()) return STG_E_ACCESSDENIED;
+    if (!shared_->CanWrite()) return STG_E_ACCESSDENIED;
     if (newSize.QuadPart > static_cast<ULONGLONG>(INT64_MAX)) return STG_E_INVALIDFUNCTION;
-    while (::ftruncate(file_->fd, static_cast<off_t>(newSize.QuadPart)) != 0) {
+    while (::ftruncate(shared_->fd, static_cast<off_t>(newSize.QuadPart)) != 0) {
       if (errno != EINTR) return WriteFault(errno);
     }
     return S_OK;
   }
 
-  HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* cbRead, ULARGE_INTEGER* cbWritten) override {
-    return kv::detail::CopyStream(this, target, cb, cbRead, cbWritten);
-  }
-
   HRESULT Commit(DWORD) override {
-    if (file_->CanWrite() && ::fdatasync(file_->fd) != 0) return STG_E_WRITEFAULT;
+    if (shared_->CanWrite() && ::fdatasync(shared_->fd) != 0) return STG_E_WRITEFAULT;
     return S_OK;
   }
-  HRESULT Revert() override { return S_OK; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
 
   HRESULT Stat(STATSTG* stat, DWORD flags) override {
     if (stat == nullptr) return STG_E_INVALIDPOINTER;
     if (flags > (STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
     struct stat st {};
-    if (::fstat(file_->fd, &st) != 0) return STG_E_ACCESSDENIED;
+    if (::fstat(shared_->fd, &st) != 0) return STG_E_ACCESSDENIED;
     std::memset(stat, 0, sizeof *stat);
     if ((flags & STATFLAG_NONAME) == 0) {
-      stat->pwcsName = kv::TaskStrDupUtf8(file_->name);
+      stat->pwcsName = kv::TaskStrDupUtf8(shared_->name);
       if (stat->pwcsName == nullptr) return STG_E_INSUFFICIENTMEMORY;
     }
     stat->type = STGTY_STREAM;
@@ -138,35 +130,17 @@ class FileStream final : public kv::ComObject<IStream> {
     stat->mtime = kv::FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     stat->ctime = kv::FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
     stat->atime = kv::FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-    stat->grfMode = file_->mode;
+    stat->grfMode = shared_->mode;
     return S_OK;
-  }
-
-  HRESULT Clone(IStream** clone) override {
-    if (clone == nullptr) return STG_E_INVALIDPOINTER;
-    FileStream* copy = nullptr;
-    HRESULT hr = kv::NewComObject(&copy, file_, position_);
-    *clone = copy;
-    return FAILED(hr) ? E_OUTOFMEMORY : S_OK;
-  }
-
- protected:
-  HRESULT QueryExtraInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_ISequentialStream) return Hand(static_cast<ISequentialStream*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
   }
 
  private:
   HRESULT Size(ULONGLONG* size) const {
     struct stat st {};
-    if (::fstat(file_->fd, &st) != 0) return STG_E_SEEKERROR;
+    if (::fstat(shared_->fd, &st) != 0) return STG_E_SEEKERROR;
     *size = static_cast<ULONGLONG>(st.st_size);
     return S_OK;
   }
-
-  SharedFile* file_;
-  ULONGLONG position_;
 };
 
 }  // namespace

@@ -28,24 +28,23 @@ struct SharedBlock {
   }
 };
 
-class HGlobalStream final : public kv::ComObject<IStream> {
+class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, SharedBlock> {
  public:
-  HGlobalStream(SharedBlock* block, ULONGLONG position) : block_(block), position_(position) { block_->AddRef(); }
-  ~HGlobalStream() override { block_->Release(); }
+  using SharedStoreStream::SharedStoreStream;
 
-  HGLOBAL Handle() const { return block_->handle; }
+  HGLOBAL Handle() const { return shared_->handle; }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead != nullptr) *pcbRead = 0;
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
-    SIZE_T size = GlobalSize(block_->handle);
+    SIZE_T size = GlobalSize(shared_->handle);
     ULONG n = 0;
     if (position_ < size) n = static_cast<ULONG>(std::min<ULONGLONG>(cb, size - position_));
     if (n > 0) {
-      auto* data = static_cast<unsigned char*>(GlobalLock(block_->handle));
+      auto* data = static_cast<unsigned char*>(GlobalLock(shared_->handle));
       if (data == nullptr) return STG_E_READFAULT;
       std::memcpy(pv, data + position_, n);
-      GlobalUnlock(block_->handle);
+      GlobalUnlock(shared_->handle);
       position_ += n;
     }
     if (pcbRead != nullptr) *pcbRead = n;
@@ -58,14 +57,14 @@ class HGlobalStream final : public kv::ComObject<IStream> {
     if (cb == 0) return S_OK;
     ULONGLONG end = position_ + cb;
     if (end > std::numeric_limits<SIZE_T>::max()) return STG_E_MEDIUMFULL;
-    if (end > GlobalSize(block_->handle)) {
+    if (end > GlobalSize(shared_->handle)) {
       HRESULT hr = Resize(end);
       if (FAILED(hr)) return hr;
     }
-    auto* data = static_cast<unsigned char*>(GlobalLock(block_->handle));
+    auto* data = static_cast<unsigned char*>(GlobalLock(shared_->handle));
     if (data == nullptr) return STG_E_WRITEFAULT;
     std::memcpy(data + position_, pv, cb);
-    GlobalUnlock(block_->handle);
+    GlobalUnlock(shared_->handle);
     position_ = end;
     if (pcbWritten != nullptr) *pcbWritten = cb;
     return S_OK;
@@ -73,7 +72,7 @@ class HGlobalStream final : public kv::ComObject<IStream> {
 
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
     ULONGLONG target;
-    HRESULT hr = kv::detail::SeekTarget(position_, GlobalSize(block_->handle), move, origin, &target);
+    HRESULT hr = kv::detail::SeekTarget(position_, GlobalSize(shared_->handle), move, origin, &target);
     if (FAILED(hr)) return hr;
     position_ = target;
     if (newPosition != nullptr) newPosition->QuadPart = position_;
@@ -82,54 +81,34 @@ class HGlobalStream final : public kv::ComObject<IStream> {
 
   HRESULT SetSize(ULARGE_INTEGER newSize) override {
     if (newSize.QuadPart > std::numeric_limits<SIZE_T>::max()) return STG_E_MEDIUMFULL;
-    if (newSize.QuadPart == GlobalSize(block_->handle)) return S_OK;
+    if (newSize.QuadPart == GlobalSize(shared_->handle)) return S_OK;
     return Resize(newSize.QuadPart);
   }
 
-  HRESULT CopyTo(IStream* target, ULARGE_INTEGER cb, ULARGE_INTEGER* cbRead, ULARGE_INTEGER* cbWritten) override {
-    return kv::detail::CopyStream(this, target, cb, cbRead, cbWritten);
-  }
-
   HRESULT Commit(DWORD) override { return S_OK; }
-  HRESULT Revert() override { return S_OK; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
 
   HRESULT Stat(STATSTG* stat, DWORD flags) override {
     if (stat == nullptr) return STG_E_INVALIDPOINTER;
     if (flags > (STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
     std::memset(stat, 0, sizeof *stat);
     stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = GlobalSize(block_->handle);
+    stat->cbSize.QuadPart = GlobalSize(shared_->handle);
     stat->grfMode = STGM_READWRITE;
     return S_OK;
   }
 
-  HRESULT Clone(IStream** clone) override {
-    if (clone == nullptr) return STG_E_INVALIDPOINTER;
-    HGlobalStream* copy = nullptr;
-    HRESULT hr = kv::NewComObject(&copy, block_, position_);
-    *clone = copy;
-    return FAILED(hr) ? E_OUTOFMEMORY : S_OK;
-  }
-
  protected:
   HRESULT QueryExtraInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_ISequentialStream) return Hand(static_cast<ISequentialStream*>(this), ppv);
     if (iid == IID_KvHGlobalStream) return Hand(static_cast<IStream*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return SharedStoreStream::QueryExtraInterface(iid, ppv);
   }
 
  private:
   HRESULT Resize(ULONGLONG size) {
     // No GMEM_MOVEABLE: a fixed block handed in by the caller must keep its handle.
-    HGLOBAL h = GlobalReAlloc(block_->handle, static_cast<SIZE_T>(size), GMEM_ZEROINIT);
+    HGLOBAL h = GlobalReAlloc(shared_->handle, static_cast<SIZE_T>(size), GMEM_ZEROINIT);
     return h == nullptr ? STG_E_MEDIUMFULL : S_OK;
   }
-
-  SharedBlock* block_;
-  ULONGLONG position_;
 };
 
 }  // namespace

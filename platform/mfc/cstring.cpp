@@ -301,31 +301,21 @@ void CString::AppendFormat(LPCSTR format, ...) {
 
 void CString::AppendFormatV(LPCSTR format, va_list args) { AppendV(s_, format, args); }
 
-CString operator+(const CString& a, const CString& b) {
+namespace {
+// Every operator+ is a copy of the left side with the right one appended.
+template <class A, class B>
+CString Concat(const A& a, const B& b) {
   CString r(a);
   r += b;
   return r;
 }
-CString operator+(const CString& a, LPCSTR b) {
-  CString r(a);
-  r += b;
-  return r;
-}
-CString operator+(LPCSTR a, const CString& b) {
-  CString r(a);
-  r += b;
-  return r;
-}
-CString operator+(const CString& a, char b) {
-  CString r(a);
-  r += b;
-  return r;
-}
-CString operator+(char a, const CString& b) {
-  CString r(a);
-  r += b;
-  return r;
-}
+}  // namespace
+
+CString operator+(const CString& a, const CString& b) { return Concat(a, b); }
+CString operator+(const CString& a, LPCSTR b) { return Concat(a, b); }
+CString operator+(LPCSTR a, const CString& b) { return Concat(a, b); }
+CString operator+(const CString& a, char b) { return Concat(a, b); }
+CString operator+(char a, const CString& b) { return Concat(a, b); }
 
 bool operator==(const CString& a, const CString& b) noexcept { return a.str() == b.str(); }
 bool operator==(const CString& a, LPCSTR b) noexcept { return a.Compare(b) == 0; }

@@ -213,12 +213,7 @@ void SetPushed(HWND h, Button& b, bool on) {
 }
 
 LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  Button* b = Buttons().Get(h);
-  switch (m) {
-    case WM_NCCREATE: Buttons().Make(h); return DefWindowProcA(h, m, w, l);
-    case WM_NCDESTROY: Buttons().Drop(h); return DefWindowProcA(h, m, w, l);
-    default: break;
-  }
+  Button* b = Buttons().ForMessage(h, m);
   if (!b) return DefWindowProcA(h, m, w, l);
   DWORD type = TypeOf(h);
   switch (m) {

@@ -99,12 +99,7 @@ void PlaceAtBuddy(HWND h, UpDown& u) {
 }
 
 LRESULT CALLBACK UpDownProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  UpDown* u = UpDowns().Get(h);
-  switch (m) {
-    case WM_NCCREATE: UpDowns().Make(h); return DefWindowProcA(h, m, w, l);
-    case WM_NCDESTROY: UpDowns().Drop(h); return DefWindowProcA(h, m, w, l);
-    default: break;
-  }
+  UpDown* u = UpDowns().ForMessage(h, m);
   if (!u) return DefWindowProcA(h, m, w, l);
   bool horz = StyleOf(h) & UDS_HORZ;
   switch (m) {
@@ -276,12 +271,7 @@ void MoveTo(HWND h, Track& t, int pos, UINT code) {
 }
 
 LRESULT CALLBACK TrackProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  Track* t = Tracks().Get(h);
-  switch (m) {
-    case WM_NCCREATE: Tracks().Make(h); return DefWindowProcA(h, m, w, l);
-    case WM_NCDESTROY: Tracks().Drop(h); return DefWindowProcA(h, m, w, l);
-    default: break;
-  }
+  Track* t = Tracks().ForMessage(h, m);
   if (!t) return DefWindowProcA(h, m, w, l);
   auto redraw = [&](LPARAM r) {
     t->pos = std::clamp(t->pos, t->min, std::max(t->min, t->max));
@@ -410,12 +400,7 @@ ControlStates<Progress>& Progresses() {
 }
 
 LRESULT CALLBACK ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  Progress* p = Progresses().Get(h);
-  switch (m) {
-    case WM_NCCREATE: Progresses().Make(h); return DefWindowProcA(h, m, w, l);
-    case WM_NCDESTROY: Progresses().Drop(h); return DefWindowProcA(h, m, w, l);
-    default: break;
-  }
+  Progress* p = Progresses().ForMessage(h, m);
   if (!p) return DefWindowProcA(h, m, w, l);
   auto set = [&](int v) {
     int old = p->pos;
@@ -534,12 +519,7 @@ bool Select(HWND h, Tab& t, int i, bool notify) {
 }
 
 LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  Tab* t = Tabs().Get(h);
-  switch (m) {
-    case WM_NCCREATE: Tabs().Make(h); return DefWindowProcA(h, m, w, l);
-    case WM_NCDESTROY: Tabs().Drop(h); return DefWindowProcA(h, m, w, l);
-    default: break;
-  }
+  Tab* t = Tabs().ForMessage(h, m);
   if (!t) return DefWindowProcA(h, m, w, l);
   switch (m) {
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;

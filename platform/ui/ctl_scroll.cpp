@@ -215,12 +215,7 @@ ControlStates<Bar>& BarControls() {
 bool Vertical(HWND h) { return GetWindowLongA(h, GWL_STYLE) & SBS_VERT; }
 
 LRESULT CALLBACK ScrollBarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-  Bar* b = BarControls().Get(h);
-  switch (m) {
-    case WM_NCCREATE: BarControls().Make(h); return DefWindowProcA(h, m, w, l);
-    case WM_NCDESTROY: BarControls().Drop(h); return DefWindowProcA(h, m, w, l);
-    default: break;
-  }
+  Bar* b = BarControls().ForMessage(h, m);
   if (!b) return DefWindowProcA(h, m, w, l);
   auto info = [&](SCROLLINFO* si) {
     if (si->fMask & SIF_RANGE) si->nMin = b->s.min, si->nMax = b->s.max;

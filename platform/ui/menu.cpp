@@ -190,25 +190,25 @@ BOOL ModifyMenuA(HMENU menu, UINT position, UINT flags, UINT_PTR id, LPCSTR newI
   return TRUE;
 }
 
-BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) {
-  Lock lock(T().mu);
-  Menu* owner = nullptr;
-  int index = 0;
-  if (!Locate(menu, position, flags, owner, index)) return FALSE;
-  owner->items.erase(owner->items.begin() + index);
-  return TRUE;
-}
+namespace {
 
-BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) {
+// RemoveMenu keeps the item's pop-up for the caller; DeleteMenu destroys it with the item.
+BOOL TakeMenuItem(HMENU menu, UINT position, UINT flags, bool destroySub) {
   Lock lock(T().mu);
   Menu* owner = nullptr;
   int index = 0;
   if (!Locate(menu, position, flags, owner, index)) return FALSE;
   HMENU sub = owner->items[static_cast<size_t>(index)].sub;
   owner->items.erase(owner->items.begin() + index);
-  if (sub) DestroyTree(sub);
+  if (destroySub && sub) DestroyTree(sub);
   return TRUE;
 }
+
+}  // namespace
+
+BOOL RemoveMenu(HMENU menu, UINT position, UINT flags) { return TakeMenuItem(menu, position, flags, false); }
+
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) { return TakeMenuItem(menu, position, flags, true); }
 
 int GetMenuItemCount(HMENU menu) {
   Lock lock(T().mu);

@@ -46,6 +46,16 @@ LPCSTR DefaultClass() {
   return "AfxWnd";
 }
 
+// ModifyStyle and ModifyStyleEx: `index` is GWL_STYLE or GWL_EXSTYLE. FALSE when nothing changes.
+BOOL ModifyStyleBits(HWND hwnd, int index, DWORD remove, DWORD add, UINT swpFlags) {
+  DWORD style = static_cast<DWORD>(::GetWindowLongA(hwnd, index));
+  DWORD next = (style & ~remove) | add;
+  if (next == style) return FALSE;
+  ::SetWindowLongA(hwnd, index, static_cast<LONG>(next));
+  if (swpFlags) ::SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
+  return TRUE;
+}
+
 }  // namespace
 
 namespace kv::ui {
@@ -380,21 +390,11 @@ BOOL CWnd::SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, U
 }
 
 BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT swpFlags) {
-  DWORD style = GetStyle();
-  DWORD next = (style & ~remove) | add;
-  if (next == style) return FALSE;
-  ::SetWindowLongA(m_hWnd, GWL_STYLE, static_cast<LONG>(next));
-  if (swpFlags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
-  return TRUE;
+  return ModifyStyleBits(m_hWnd, GWL_STYLE, remove, add, swpFlags);
 }
 
 BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
-  DWORD style = GetExStyle();
-  DWORD next = (style & ~remove) | add;
-  if (next == style) return FALSE;
-  ::SetWindowLongA(m_hWnd, GWL_EXSTYLE, static_cast<LONG>(next));
-  if (swpFlags) ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
-  return TRUE;
+  return ModifyStyleBits(m_hWnd, GWL_EXSTYLE, remove, add, swpFlags);
 }
 
 void CWnd::CenterWindow(CWnd* alternateOwner) {

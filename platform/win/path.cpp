@@ -167,6 +167,8 @@ bool ModuleFile(HMODULE module, std::string& file) {
   return false;
 }
 
+}  // namespace
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -176,8 +178,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-}  // namespace
 
 HMODULE ModuleFromAddress(const void* address) {
   Dl_info info{};

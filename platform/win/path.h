@@ -41,6 +41,9 @@ std::string Join(std::string_view folder, std::string_view name);
 // separator is kept, as Windows keeps it.
 std::string Absolute(std::string_view path);
 
+// Names compared as Windows compares file names: ASCII letters fold, other bytes must match.
+bool EqualNoCase(std::string_view a, std::string_view b);
+
 // The module (shared library or the program) that contains `address`: like an HMODULE on
 // Windows, the base address at which that object is loaded. Null when no object contains it.
 HMODULE ModuleFromAddress(const void* address);

@@ -1,6 +1,5 @@
 #include "platform/win/profile.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -32,15 +31,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using kv::path::EqualNoCase;
 
 enum class Kind { Blank, Comment, Section, Entry };
 

@@ -6,16 +6,12 @@
 #include <string>
 
 #include "testing/tempdir.h"
+#include "platform/mfc/tests/file_test_util.h"
 #include "platform/mfc/exceptions.h"
 
 namespace {
 
-std::string ReadAll(CFile& f) {
-  f.SeekToBegin();
-  std::string s(static_cast<std::size_t>(f.GetLength()), '\0');
-  EXPECT_EQ(f.Read(s.data(), static_cast<UINT>(s.size())), s.size());
-  return s;
-}
+using kvtest::ReadAll;
 
 // Runs op and gives the cause of the CFileException it throws (-1 when it throws none).
 template <class Op>

@@ -10,16 +10,12 @@
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
 #include "testing/tempdir.h"
+#include "platform/mfc/tests/file_test_util.h"
 #include "platform/mfc/olestreamfile.h"
 
 namespace {
 
-std::string ReadAll(CFile& f) {
-  f.SeekToBegin();
-  std::string s(static_cast<std::size_t>(f.GetLength()), '\0');
-  EXPECT_EQ(f.Read(s.data(), static_cast<UINT>(s.size())), s.size());
-  return s;
-}
+using kvtest::ReadAll;
 
 TEST(MfcMemFile, GrowsInStepsAndZeroFillsGaps) {
   CMemFile f(16);

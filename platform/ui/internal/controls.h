@@ -39,6 +39,19 @@ class ControlStates {
       map_.erase(it);
     }
   }
+  // For a window procedure: makes the entry at WM_NCCREATE and drops it at WM_NCDESTROY, giving
+  // null for both so they go on to DefWindowProcA; otherwise the window's entry, null if none.
+  T* ForMessage(HWND h, UINT m) {
+    if (m == WM_NCCREATE) {
+      Make(h);
+      return nullptr;
+    }
+    if (m == WM_NCDESTROY) {
+      Drop(h);
+      return nullptr;
+    }
+    return Get(h);
+  }
 
  private:
   std::mutex mu_;

@@ -223,6 +223,25 @@ TEST_F(FrameworkTest, UnboundHandlesGetTemporaryObjects) {
   delete w;
 }
 
+TEST_F(FrameworkTest, ModifyStyleChangesOnlyTheNamedBitsAndTellsWhetherAnyChanged) {
+  HWND raw = MakeTop("styled", 0, 0, 10, 10, WS_OVERLAPPED);
+  CWnd* w = CWnd::FromHandle(raw);
+  const DWORD style = w->GetStyle();
+  EXPECT_TRUE(w->ModifyStyle(0, WS_BORDER));
+  EXPECT_EQ(w->GetStyle(), style | WS_BORDER);
+  EXPECT_FALSE(w->ModifyStyle(0, WS_BORDER)) << "nothing left to change";
+  EXPECT_TRUE(w->ModifyStyle(WS_BORDER, 0, SWP_FRAMECHANGED));
+  EXPECT_EQ(w->GetStyle(), style);
+  const DWORD exStyle = w->GetExStyle();
+  EXPECT_TRUE(w->ModifyStyleEx(0, WS_EX_TOOLWINDOW));
+  EXPECT_EQ(w->GetExStyle(), exStyle | WS_EX_TOOLWINDOW);
+  EXPECT_EQ(w->GetStyle(), style) << "the extended bits stay apart from the style";
+  EXPECT_TRUE(w->ModifyStyleEx(WS_EX_TOOLWINDOW, 0));
+  EXPECT_FALSE(w->ModifyStyleEx(WS_EX_TOOLWINDOW, 0));
+  EXPECT_EQ(w->GetExStyle(), exStyle);
+  kv::ui::DeleteTempMaps();
+}
+
 TEST_F(FrameworkTest, CommandsRouteThroughViewDocumentFrameAndApplication) {
   TestApp app;
   auto* frame = new TestFrame;

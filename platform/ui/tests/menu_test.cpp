@@ -109,6 +109,23 @@ TEST_F(MenuTest, ItemStateCallsReturnWhatWasThere) {
   EXPECT_FALSE(IsMenu(m));
 }
 
+TEST_F(MenuTest, RemoveKeepsThePopupDeleteDestroysIt) {
+  HMENU m = Sample();
+  HMENU sub = CreatePopupMenu();
+  AppendMenuA(m, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "&Mehr");
+  EXPECT_FALSE(RemoveMenu(m, 7, MF_BYPOSITION));
+  EXPECT_FALSE(DeleteMenu(m, 99, MF_BYCOMMAND));
+  EXPECT_EQ(GetMenuItemCount(m), 5);
+  EXPECT_TRUE(RemoveMenu(m, 4, MF_BYPOSITION));
+  EXPECT_EQ(GetMenuItemCount(m), 4);
+  EXPECT_TRUE(IsMenu(sub)) << "the caller still owns the pop-up";
+  EXPECT_TRUE(DeleteMenu(m, 11, MF_BYCOMMAND));
+  EXPECT_EQ(GetMenuItemCount(m), 3);
+  EXPECT_EQ(GetMenuItemID(m, 2), 12u);
+  EXPECT_TRUE(DestroyMenu(sub));
+  EXPECT_TRUE(DestroyMenu(m));
+}
+
 TEST_F(MenuTest, PopupReturnsTheClickedIdAndIgnoresGreyedItems) {
   HMENU m = Sample();
   ModalScript script({[](HWND menu) { kv::ui::testing::Click(menu, 20, 3 + 18 + 8 + 5); },  // greyed: stays open

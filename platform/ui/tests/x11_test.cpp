@@ -58,15 +58,24 @@ Window FindByName(Display* d, const char* name) {
   return found;
 }
 
+// Each test runs against its own virtual X server with the X11 backend selected; skipped where
+// the server is not installed.
+class X11Backend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string program = kvtest::XvfbServer::FindProgram("Xvfb");
+    if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(server.Start(program)) << "Xvfb did not start";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    ASSERT_TRUE(kv::ui::SelectBackendForTesting("x11"));
+  }
+
+  kvtest::XvfbServer server;
+};
+
 }  // namespace
 
-TEST(X11Backend, ShowsWindowsAndDeliversAClickToTheChild) {
-  std::string program = kvtest::XvfbServer::FindProgram("Xvfb");
-  if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  kvtest::XvfbServer server;
-  ASSERT_TRUE(server.Start(program)) << "Xvfb did not start";
-  setenv("DISPLAY", server.Name().c_str(), 1);
-  ASSERT_TRUE(kv::ui::SelectBackendForTesting("x11"));
+TEST_F(X11Backend, ShowsWindowsAndDeliversAClickToTheChild) {
   EXPECT_STREQ(kv::ui::BackendName(), "x11");
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 640);
 
@@ -122,14 +131,7 @@ TEST(X11Backend, ShowsWindowsAndDeliversAClickToTheChild) {
   kv::ui::SelectBackendForTesting("headless");
 }
 
-TEST(X11Backend, RealDialogTakesAClickOnOkAndShowsItsGermanTexts) {
-  std::string program = kvtest::XvfbServer::FindProgram("Xvfb");
-  if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  kvtest::XvfbServer server;
-  ASSERT_TRUE(server.Start(program)) << "Xvfb did not start";
-  setenv("DISPLAY", server.Name().c_str(), 1);
-  ASSERT_TRUE(kv::ui::SelectBackendForTesting("x11"));
-
+TEST_F(X11Backend, RealDialogTakesAClickOnOkAndShowsItsGermanTexts) {
   kv::ui::DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
   t.caption = "kvtest dialog";

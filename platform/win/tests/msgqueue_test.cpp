@@ -10,28 +10,13 @@
 
 #include "platform/win/clock.h"
 #include "platform/win/thread.h"
+#include "platform/win/tests/thread_helpers.h"
 
 namespace {
 
-constexpr DWORD kLongWait = 10000;
-
-HANDLE Spawn(std::function<DWORD()> body) {
-  auto* f = new std::function<DWORD()>(std::move(body));
-  HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-    std::unique_ptr<std::function<DWORD()>> fn(static_cast<std::function<DWORD()>*>(p));
-    return (*fn)();
-  }, f, 0, nullptr);
-  if (!h) delete f;
-  return h;
-}
-
-DWORD JoinThread(HANDLE h) {
-  EXPECT_EQ(WaitForSingleObject(h, kLongWait), WAIT_OBJECT_0);
-  DWORD code = 0;
-  GetExitCodeThread(h, &code);
-  CloseHandle(h);
-  return code;
-}
+using kvtest::JoinThread;
+using kvtest::kLongWait;
+using kvtest::Spawn;
 
 // Every test runs on a fresh thread, so each starts with a new, empty queue.
 void OnFreshThread(std::function<void()> body) {

@@ -8,29 +8,13 @@
 #include <string>
 
 #include "platform/win/thread.h"
+#include "platform/win/tests/thread_helpers.h"
 
 namespace {
 
-constexpr DWORD kLongWait = 10000;  // generous limit for something that must happen
-
-// Runs `body` on a CreateThread thread; the handle must be closed by the caller.
-HANDLE Spawn(std::function<DWORD()> body) {
-  auto* f = new std::function<DWORD()>(std::move(body));
-  HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-    std::unique_ptr<std::function<DWORD()>> fn(static_cast<std::function<DWORD()>*>(p));
-    return (*fn)();
-  }, f, 0, nullptr);
-  if (!h) delete f;
-  return h;
-}
-
-DWORD JoinThread(HANDLE h) {
-  EXPECT_EQ(WaitForSingleObject(h, kLongWait), WAIT_OBJECT_0);
-  DWORD code = 0;
-  EXPECT_TRUE(GetExitCodeThread(h, &code));
-  CloseHandle(h);
-  return code;
-}
+using kvtest::JoinThread;
+using kvtest::kLongWait;
+using kvtest::Spawn;
 
 TEST(CriticalSection, IsReentrantAndExcludesOtherThreads) {
   CRITICAL_SECTION cs;
