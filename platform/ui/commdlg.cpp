@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/com/taskmem.h"
@@ -750,7 +751,7 @@ const int kSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 
 void ReadFontChoice(HWND h, FontRun& run) {
   char face[LF_FACESIZE] = {0};
   GetDlgItemTextA(h, KV_CF_FACE, face, sizeof face);
-  if (face[0]) std::strncpy(run.lf.lfFaceName, face, LF_FACESIZE - 1);
+  if (face[0]) std::snprintf(run.lf.lfFaceName, sizeof run.lf.lfFaceName, "%s", face);
   int style = static_cast<int>(SendDlgItemMessageA(h, KV_CF_STYLE, CB_GETCURSEL, 0, 0));
   run.lf.lfWeight = (style == 2 || style == 3) ? FW_BOLD : FW_NORMAL;
   run.lf.lfItalic = (style == 1 || style == 3) ? 1 : 0;

@@ -25,12 +25,17 @@ Store& TheStore() {
   return *s;
 }
 
-std::string NameOf(LPCSTR name) {
-  if (!name) return "";
-  if (IS_INTRESOURCE(name)) return "#" + std::to_string(static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(name)));
+// Numbered resources are keyed "#<id>", as the template texts name them.
+std::string NameOf(UINT id) {
+  std::string name = "#";
+  name.append(std::to_string(id));
   return name;
 }
-std::string NameOf(UINT id) { return "#" + std::to_string(id); }
+std::string NameOf(LPCSTR name) {
+  if (!name) return "";
+  if (IS_INTRESOURCE(name)) return NameOf(static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)));
+  return name;
+}
 
 template <class Map>
 const typename Map::mapped_type* Lookup(Map& map, HMODULE module, LPCSTR name) {
