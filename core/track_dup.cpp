@@ -145,8 +145,10 @@ int CTrack::CopyEffectsTo(CTrack* destination) {
   if (destination == nullptr) return 0;
   IFxInsert* to = nullptr;
   IFxChain* toChain = nullptr;
-  // An insert without a chain yet still counts as made; only a missing insert fails.
-  destination->m_strip.GetFxInsert(&to, &toChain, 1, IsAudio() ? nullptr : GetSeq());
+  // An insert without a chain yet still counts as made; only a missing insert fails. A MIDI
+  // insert is kept by the destination's own sequence: looked up in ours, a copy into another
+  // sequence at the same index would find our own chain and copy it onto itself.
+  destination->m_strip.GetFxInsert(&to, &toChain, 1, IsAudio() ? nullptr : destination->GetSeq());
   if (to == nullptr) return 0;
   IFxInsert* from = nullptr;
   IFxChain* fromChain = nullptr;
