@@ -8,6 +8,7 @@
 #include "audio/base/auddocument.h"
 #include "audio/engine/looprange.h"
 #include "automation/automation.h"
+#include "core/tests/audio_fakes.h"
 #include "testing/automation_stubs.h"
 
 namespace kvtest {
@@ -183,21 +184,6 @@ class FakeAutomationDoc final : public AutomationDocStub {
 
 #undef KV_TEST_NOTIMPL
 
-class CountingFilterGraph final : public IAudFilterGraph {
- public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT Invalidate() override {
-    ++invalidations;
-    return S_OK;
-  }
-  int invalidations = 0;
-};
-
 // Owned by the sequence once installed.
 class AutomatedAudDocument final : public CAudDocument {
  public:
@@ -206,7 +192,7 @@ class AutomatedAudDocument final : public CAudDocument {
     return KVComPtr<IAutomationDoc>(const_cast<FakeAutomationDoc*>(&automation));
   }
   FakeAutomationDoc automation;
-  CountingFilterGraph graph;
+  CountingGraph graph;
 };
 
 // The engine's loop ranges, in samples, installed for a test's lifetime.

@@ -9,6 +9,7 @@
 #include "core/envconnection.h"
 #include "platform/com/olestr.h"
 #include "platform/com/taskmem.h"
+#include "core/tests/audio_fakes.h"
 #include "testing/automation_stubs.h"
 
 namespace kvtest {
@@ -164,21 +165,6 @@ class NullAutomationDoc final : public AutomationDocStub {
   }
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
-};
-
-class CountingGraph final : public IAudFilterGraph {
- public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT Invalidate() override {
-    ++invalidations;
-    return S_OK;
-  }
-  int invalidations = 0;
 };
 
 // Owned by the sequence once installed (the sequence deletes its document).

@@ -367,7 +367,7 @@ class GroupsAudDocument final : public CAudDocument {
   explicit GroupsAudDocument(GroupsDoc* automation) : m_automation(automation) {}
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
   KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(m_automation); }
-  kvtest::CountingFilterGraph graph;
+  kvtest::CountingGraph graph;
 
  private:
   GroupsDoc* m_automation;

@@ -407,32 +407,6 @@ TEST_F(TrackExchangeTest, AutomationStateFailsWithoutConnectionGroups) {
 
 // ---- duplication -------------------------------------------------------------------------------
 
-// An effect whose saved state is its label; loading records what arrived.
-class LabelEffect final : public kvtest::Unowned<IPersistStream> {
- public:
-  explicit LabelEffect(std::string l) : label(std::move(l)) {}
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    *ppv = iid == IID_IPersistStream || iid == IID_IUnknown ? static_cast<IPersistStream*>(this) : nullptr;
-    return *ppv != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
-  HRESULT IsDirty() override { return S_FALSE; }
-  HRESULT Load(IStream* stream) override {
-    char buffer[64] = {};
-    ULONG read = 0;
-    stream->Read(buffer, sizeof buffer - 1, &read);
-    loaded.assign(buffer, read);
-    return S_OK;
-  }
-  HRESULT Save(IStream* stream, BOOL) override {
-    ULONG written = 0;
-    return stream->Write(label.data(), static_cast<ULONG>(label.size()), &written);
-  }
-  HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  std::string label;
-  std::string loaded;
-};
-
 // An insert with its chain of labelled effects.
 class LabelInsert final : public kvtest::Unowned<IFxInsert>, public kvtest::Unowned<IFxChain> {
  public:
@@ -447,11 +421,11 @@ class LabelInsert final : public kvtest::Unowned<IFxInsert>, public kvtest::Unow
   DWORD GetState() override { return state; }
   int GetCount() override { return static_cast<int>(effects.size()); }
   HRESULT InsertEffect(int index, FxInsertInfo* info) override {
-    effects.insert(effects.begin() + index, std::make_unique<LabelEffect>(info->szName));
+    effects.insert(effects.begin() + index, std::make_unique<kvtest::NamedEffect>(info->szName));
     return S_OK;
   }
   HRESULT GetEffectInfo(int index, FxInsertInfo* info) override {
-    std::snprintf(info->szName, sizeof info->szName, "%s", effects[static_cast<std::size_t>(index)]->label.c_str());
+    std::snprintf(info->szName, sizeof info->szName, "%s", effects[static_cast<std::size_t>(index)]->name.c_str());
     return S_OK;
   }
   int GetEffect(int index, IUnknown** out) override {
@@ -459,7 +433,7 @@ class LabelInsert final : public kvtest::Unowned<IFxInsert>, public kvtest::Unow
     return 1;
   }
   void SetDocument(CAudDocument*) override {}
-  std::vector<std::unique_ptr<LabelEffect>> effects;
+  std::vector<std::unique_ptr<kvtest::NamedEffect>> effects;
   DWORD state = 0;
 };
 
@@ -550,7 +524,7 @@ TEST_F(TrackDuplicateTest, PropertiesModeOtherThanOneCopiesOnlyThePort) {
 TEST_F(TrackDuplicateTest, EffectsStreamsAndPropertiesArriveTogether) {
   OneClipOfThreeStreams();
   Configure(track, 1, "Choir");
-  for (const char* label : {"reverb", "delay"}) from.effects.push_back(std::make_unique<LabelEffect>(label));
+  for (const char* label : {"reverb", "delay"}) from.effects.push_back(std::make_unique<kvtest::NamedEffect>(label));
   seq->m_midiFxInserts.Add(0, &from);
   CSeq* target = NewSeq(seq);
   target->m_midiFxInserts.Add(0, &to);
@@ -559,9 +533,9 @@ TEST_F(TrackDuplicateTest, EffectsStreamsAndPropertiesArriveTogether) {
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(from.effects.size(), 2u) << "the source chain is only read";
   ASSERT_EQ(to.effects.size(), 2u) << "the copy's insert lives in its own sequence";
-  EXPECT_EQ(to.effects[0]->label, "reverb");
-  EXPECT_EQ(to.effects[0]->loaded, "reverb");
-  EXPECT_EQ(to.effects[1]->loaded, "delay");
+  EXPECT_EQ(to.effects[0]->name, "reverb");
+  EXPECT_EQ(to.effects[0]->state, "reverb");
+  EXPECT_EQ(to.effects[1]->state, "delay");
   EXPECT_EQ(copy->GetStreams()->GetCount(), 3);
   EXPECT_STREQ(copy->GetName(), "Choir");
   EXPECT_EQ(copy->GetStrip().GetPatch(), 21);

@@ -16,31 +16,7 @@
 
 namespace {
 
-// An effect whose persisted state is its name.
-class NamedEffect final : public kvtest::Unowned<IPersistStream> {
- public:
-  explicit NamedEffect(std::string n) : name(std::move(n)) {}
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    *ppv = iid == IID_IPersistStream || iid == IID_IUnknown ? static_cast<IPersistStream*>(this) : nullptr;
-    return *ppv != nullptr ? S_OK : E_NOINTERFACE;
-  }
-  HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
-  HRESULT IsDirty() override { return S_FALSE; }
-  HRESULT Load(IStream* stream) override {
-    char buffer[32] = {};
-    ULONG read = 0;
-    stream->Read(buffer, sizeof buffer - 1, &read);
-    state.assign(buffer, read);
-    return S_OK;
-  }
-  HRESULT Save(IStream* stream, BOOL) override {
-    ULONG written = 0;
-    return stream->Write(name.data(), static_cast<ULONG>(name.size()), &written);
-  }
-  HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  std::string name;
-  std::string state;
-};
+using kvtest::NamedEffect;
 
 class FakeChain final : public kvtest::Unowned<IFxChain> {
  public:
