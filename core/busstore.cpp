@@ -9,7 +9,7 @@
 
 #include "audio/base/auddocument.h"
 #include "audio/mix/fxbus.h"
-#include "core/persist.h"
+#include "base/persist.h"
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
 #include "platform/mfc/cstring.h"

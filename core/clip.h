@@ -10,8 +10,8 @@
 #pragma once
 
 #include "audio/mix/audparamcollection.h"
-#include "core/collections.h"
-#include "core/persist.h"
+#include "base/collections.h"
+#include "base/persist.h"
 
 class CAudDocument;
 class CStream;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "core/persist.h"
+#include "base/persist.h"
 #include "platform/mfc/carray.h"
 
 class CStream;

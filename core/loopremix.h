@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/loopmarkers.h"
-#include "core/persist.h"
+#include "base/persist.h"
 #include "platform/mfc/carray.h"
 #include "platform/win/types.h"
 

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "core/persist.h"
+#include "base/persist.h"
 #include "core/xtime.h"
 
 class CSeq;

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "core/growbuf.h"
+#include "base/growbuf.h"
 #include "core/maprange.h"
 #include "core/timeserver.h"
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/persist.h"
+#include "base/persist.h"
 #include "core/xtime.h"
 
 class CTimeServer;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/persist.h"
+#include "base/persist.h"
 
 class CMetronome : public CQVSPersistObject {
  public:

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "core/collections.h"
-#include "core/persist.h"
+#include "base/collections.h"
+#include "base/persist.h"
 #include "platform/win/types.h"
 
 class CFile;

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "core/collections.h"
+#include "base/collections.h"
 #include "core/event.h"
 #include "core/xtime.h"
 

@@ -23,10 +23,10 @@
 #include <cstdint>
 
 #include "audio/base/audseqdoc.h"
-#include "core/collections.h"
+#include "base/collections.h"
 #include "core/metronome.h"
 #include "core/midiecho.h"
-#include "core/persist.h"
+#include "base/persist.h"
 #include "core/seqbag.h"
 #include "core/seqcont.h"
 #include "core/seqsettings.h"

@@ -9,7 +9,7 @@
 #include "audio/base/audprogress.h"
 #include "audio/base/audseqdoc.h"
 #include "audio/engine/videoplayer.h"
-#include "core/growbuf.h"
+#include "base/growbuf.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/seq.h"

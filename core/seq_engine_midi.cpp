@@ -4,7 +4,7 @@
 #include "audio/base/auddocument.h"
 #include "automation/automation.h"
 #include "core/event.h"
-#include "core/kvcomptr.h"
+#include "base/kvcomptr.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"

@@ -14,7 +14,7 @@
 
 #include <type_traits>
 
-#include "core/collections.h"
+#include "base/collections.h"
 #include "core/xtime.h"
 #include "platform/mfc/cstring.h"
 #include "platform/win/types.h"

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "core/collections.h"
-#include "core/persist.h"
+#include "base/collections.h"
+#include "base/persist.h"
 
 class CSeq;
 class ISeqAudBridge;

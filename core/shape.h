@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "core/persist.h"
+#include "base/persist.h"
 #include "core/xtime.h"
 
 // Curve kinds (the media-parameter curve types).

@@ -16,12 +16,12 @@
 // server's threads; a swap takes the locks of both streams, always in the same order.
 #pragma once
 
-#include "core/collections.h"
+#include "base/collections.h"
 #include "core/envconnection.h"
 #include "core/event.h"
-#include "core/persist.h"
+#include "base/persist.h"
 #include "core/seqcont.h"
-#include "core/threadmsg.h"
+#include "base/threadmsg.h"
 #include "core/xtime.h"
 #include "platform/mfc/carray.h"
 

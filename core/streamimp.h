@@ -16,9 +16,9 @@
 
 #include <cstddef>
 
-#include "core/collections.h"
+#include "base/collections.h"
 #include "core/event.h"
-#include "core/persist.h"
+#include "base/persist.h"
 #include "core/xtime.h"
 #include "platform/mfc/cstring.h"
 

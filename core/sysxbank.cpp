@@ -7,7 +7,7 @@
 #include <new>
 
 #include "core/seq.h"
-#include "core/threadmsg.h"
+#include "base/threadmsg.h"
 #include "midi/sysx_services.h"
 #include "midi/transport_services.h"
 #include "platform/com/hglobal.h"

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "core/persist.h"
+#include "base/persist.h"
 #include "platform/mfc/cstring.h"
 #include "platform/win/types.h"
 

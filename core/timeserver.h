@@ -18,7 +18,7 @@
 
 #include "core/metermap.h"
 #include "core/tempomap.h"
-#include "core/threadmsg.h"
+#include "base/threadmsg.h"
 #include "core/xtime.h"
 #include "midi/mvxtempomap.h"
 #include "platform/mfc/carray.h"

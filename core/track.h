@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "core/collections.h"
-#include "core/persist.h"
+#include "base/collections.h"
+#include "base/persist.h"
 #include "core/seqcont.h"
 #include "core/striplinks.h"
 #include "core/trackstrip.h"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "core/persist.h"
+#include "base/persist.h"
 #include "core/striplinks.h"
 #include "core/xtime.h"
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "core/kvcomptr.h"
+#include "base/kvcomptr.h"
 #include "platform/com/unknown.h"
 #include "platform/win/types.h"
 

@@ -18,7 +18,7 @@
 
 #include "audio/mix/fxinsert.h"
 #include "automation/automation.h"
-#include "core/kvcomptr.h"
+#include "base/kvcomptr.h"
 #include "core/midiecho.h"
 #include "platform/com/unknown.h"
 #include "platform/win/types.h"

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "automation/automation.h"
-#include "core/kvcomptr.h"
+#include "base/kvcomptr.h"
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
 

@@ -7,7 +7,7 @@
 #include "automation/automation.h"
 #include "audio/engine/audfiltergraph.h"
 #include "audio/mix/fxbus.h"
-#include "core/kvcomptr.h"
+#include "base/kvcomptr.h"
 #include "platform/mfc/carray.h"
 
 class CAudTrack;

@@ -11,7 +11,7 @@
 
 #include "automation/guids.h"
 #include "core/fadertaper.h"
-#include "core/persist.h"
+#include "base/persist.h"
 #include "core/tests/envelope_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "platform/mfc/memfile.h"

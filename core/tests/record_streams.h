@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/kvcomptr.h"
-#include "core/persist.h"
+#include "base/kvcomptr.h"
+#include "base/persist.h"
 #include "platform/com/stream.h"
 
 namespace kvtest {

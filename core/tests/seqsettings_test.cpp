@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/kvcomptr.h"
+#include "base/kvcomptr.h"
 #include "core/striplinks.h"
 #include "midi/settings_services.h"
 #include "midi/transport_services.h"

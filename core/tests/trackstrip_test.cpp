@@ -15,7 +15,7 @@
 #include "audio/base/audtrack.h"
 #include "audio/mix/fxinsert.h"
 #include "core/event.h"
-#include "core/kvcomptr.h"
+#include "base/kvcomptr.h"
 #include "midi/strip_services.h"
 #include "midi/transport_services.h"
 #include "platform/com/stream.h"

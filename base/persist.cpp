@@ -1,0 +1,524 @@
+#include "base/persist.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/com/taskmem.h"
+#include "platform/mfc/cstring.h"
+
+namespace {
+
+// Holds the owner's lock, when there is one, for a scope.
+class PersistLockGuard {
+ public:
+  explicit PersistLockGuard(CRITICAL_SECTION* lock) : m_lock(lock) {
+    if (m_lock != nullptr) EnterCriticalSection(m_lock);
+  }
+  ~PersistLockGuard() {
+    if (m_lock != nullptr) LeaveCriticalSection(m_lock);
+  }
+  PersistLockGuard(const PersistLockGuard&) = delete;
+  PersistLockGuard& operator=(const PersistLockGuard&) = delete;
+
+ private:
+  CRITICAL_SECTION* m_lock;
+};
+
+HRESULT SeekTo(IStream* stream, LONGLONG offset, DWORD origin, ULONGLONG* newPosition) {
+  LARGE_INTEGER move;
+  move.QuadPart = offset;
+  ULARGE_INTEGER position{};
+  const HRESULT hr = stream->Seek(move, origin, &position);
+  if (SUCCEEDED(hr) && newPosition != nullptr) *newPosition = position.QuadPart;
+  return hr;
+}
+
+HRESULT Position(IStream* stream, ULONGLONG* position) { return SeekTo(stream, 0, STREAM_SEEK_CUR, position); }
+
+// The stream's end, leaving the position where it was.
+HRESULT EndOf(IStream* stream, ULONGLONG* end) {
+  ULONGLONG position = 0;
+  HRESULT hr = Position(stream, &position);
+  if (FAILED(hr)) return hr;
+  hr = SeekTo(stream, 0, STREAM_SEEK_END, end);
+  const HRESULT back = SeekTo(stream, static_cast<LONGLONG>(position), STREAM_SEEK_SET, nullptr);
+  return FAILED(hr) ? hr : back;
+}
+
+HRESULT ReadExact(IStream* stream, void* data, ULONG count) {
+  ULONG read = 0;
+  const HRESULT hr = stream->Read(data, count, &read);
+  if (FAILED(hr)) return hr;
+  return read == count ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT WriteExact(IStream* stream, const void* data, ULONG count) {
+  ULONG written = 0;
+  const HRESULT hr = stream->Write(data, count, &written);
+  if (FAILED(hr)) return hr;
+  return written == count ? S_OK : STG_E_WRITEFAULT;
+}
+
+// A read-only view of a stream that ends where a chunk ends, so a body cannot be read past its
+// chunk. Positions are those of the underlying stream. It lives on the stack of LoadVersion.
+class ChunkReadStream final : public IStream {
+ public:
+  ChunkReadStream(IStream* inner, ULONGLONG end) : m_inner(inner), m_end(end) {}
+
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
+      *ppv = static_cast<IStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refCount)); }
+  ULONG Release() override { return static_cast<ULONG>(InterlockedDecrement(&m_refCount)); }
+
+  HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    if (pcbRead != nullptr) *pcbRead = 0;
+    ULONGLONG position = 0;
+    HRESULT hr = Position(m_inner, &position);
+    if (FAILED(hr)) return hr;
+    const ULONGLONG available = m_end > position ? m_end - position : 0;
+    const ULONG n = available < cb ? static_cast<ULONG>(available) : cb;
+    ULONG read = 0;
+    hr = n > 0 ? m_inner->Read(pv, n, &read) : S_OK;
+    if (pcbRead != nullptr) *pcbRead = read;
+    if (FAILED(hr)) return hr;
+    return read < cb ? S_FALSE : S_OK;
+  }
+  HRESULT Write(const void*, ULONG, ULONG* pcbWritten) override {
+    if (pcbWritten != nullptr) *pcbWritten = 0;
+    return STG_E_ACCESSDENIED;
+  }
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    if (origin == STREAM_SEEK_END) {
+      const LONGLONG target = static_cast<LONGLONG>(m_end) + move.QuadPart;
+      if (target < 0) return STG_E_INVALIDFUNCTION;
+      move.QuadPart = target;
+      origin = STREAM_SEEK_SET;
+    }
+    return m_inner->Seek(move, origin, newPosition);
+  }
+  HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG* stat, DWORD flags) override {
+    const HRESULT hr = m_inner->Stat(stat, flags);
+    if (SUCCEEDED(hr)) stat->cbSize.QuadPart = m_end;
+    return hr;
+  }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  IStream* m_inner;
+  ULONGLONG m_end;
+  LONG m_refCount = 0;
+};
+
+// Ends a chunk that began at `start` with `length` counted bytes: an empty chunk leaves the stream
+// at its first byte (the next write overwrites the header); otherwise the final length goes over
+// the provisional one and the stream returns to the chunk's end.
+HRESULT EndChunk(IStream* stream, ULONGLONG start, ULONGLONG length, bool empty) {
+  ULONGLONG end = 0;
+  HRESULT hr = Position(stream, &end);
+  if (FAILED(hr)) return hr;
+  if (end < start || length != end - start) return STG_E_WRITEFAULT;
+  hr = SeekTo(stream, static_cast<LONGLONG>(start), STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  if (empty) return S_OK;
+  hr = WriteExact(stream, &length, 8);
+  if (FAILED(hr)) return hr;
+  return SeekTo(stream, static_cast<LONGLONG>(end), STREAM_SEEK_SET, nullptr);
+}
+
+HRESULT BeginChunk(IStream* stream, DWORD persistId, ULONGLONG* start) {
+  HRESULT hr = Position(stream, start);
+  if (FAILED(hr)) return hr;
+  const ULONGLONG provisional = 8;
+  hr = WriteExact(stream, &provisional, 8);
+  if (FAILED(hr)) return hr;
+  return WriteExact(stream, &persistId, 4);
+}
+
+}  // namespace
+
+// ---- CQVSPersistStream ---------------------------------------------------------------------
+
+bool CQVSPersistStream::AcceptsId(DWORD persistId) const {
+  return PersistIdClass(persistId) == m_classId && PersistIdVersion(persistId) <= m_version;
+}
+
+HRESULT CQVSPersistStream::GetClassID(CLSID* clsid) {
+  if (clsid == nullptr) return E_POINTER;
+  *clsid = GUID_NULL;
+  return S_FALSE;
+}
+
+HRESULT CQVSPersistStream::IsDirty() {
+  PersistLockGuard guard(m_lock);
+  return m_bDirty ? S_OK : S_FALSE;
+}
+
+HRESULT CQVSPersistStream::SaveChunk(DWORD persistId, IStream* stream, BOOL clearDirty, ULONGLONG* chunkLength,
+                                     bool* empty) {
+  ULONGLONG start = 0;
+  HRESULT hr = BeginChunk(stream, persistId, &start);
+  if (FAILED(hr)) return hr;
+  ULONGLONG body = 0;
+  hr = SaveVersion(persistId, stream, &body, clearDirty);
+  if (FAILED(hr)) return hr;
+  *empty = body == 0;
+  *chunkLength = 12 + body;
+  return EndChunk(stream, start, *chunkLength, *empty);
+}
+
+HRESULT CQVSPersistStream::Save(IStream* stream, BOOL clearDirty) {
+  if (stream == nullptr) return STG_E_INVALIDPOINTER;
+  PersistLockGuard guard(m_lock);
+  HRESULT hr;
+  if (m_version == m_baseVersion) {
+    ULONGLONG length = 0;
+    bool empty = false;
+    hr = SaveChunk(GetPersistId(), stream, clearDirty, &length, &empty);
+  } else {
+    ULONGLONG start = 0;
+    hr = BeginChunk(stream, GetPersistId(), &start);
+    if (FAILED(hr)) return hr;
+    ULONGLONG length = 12;
+    for (int v = m_baseVersion; v <= m_version; ++v) {
+      ULONGLONG nested = 0;
+      bool empty = false;
+      hr = SaveChunk(MakePersistId(m_classId, static_cast<WORD>(v)), stream, clearDirty, &nested, &empty);
+      if (FAILED(hr)) return hr;
+      if (!empty) length += nested;
+    }
+    hr = EndChunk(stream, start, length, false);
+  }
+  if (SUCCEEDED(hr) && clearDirty == TRUE) m_bDirty = FALSE;
+  return hr;
+}
+
+HRESULT CQVSPersistStream::Load(IStream* stream) {
+  if (stream == nullptr) return STG_E_INVALIDPOINTER;
+  PersistLockGuard guard(m_lock);
+
+  ULONGLONG start = 0;
+  ULONGLONG end = 0;
+  HRESULT hr = Position(stream, &start);
+  if (FAILED(hr)) return hr;
+  hr = EndOf(stream, &end);
+  if (FAILED(hr)) return hr;
+  const ULONGLONG available = end > start ? end - start : 0;
+
+  ULONGLONG length = 0;
+  DWORD persistId = 0;
+  if (FAILED(hr = ReadExact(stream, &length, 8))) return hr;
+  if (FAILED(hr = ReadExact(stream, &persistId, 4))) return hr;
+  if (length > available) return STG_E_READFAULT;
+  if (length < 12 || PersistIdClass(persistId) != m_classId) return STG_E_INVALIDHEADER;
+  ULONGLONG remaining = length - 12;
+
+  const WORD storedVersion = PersistIdVersion(persistId);
+  if (storedVersion <= m_baseVersion) return LoadVersion(persistId, stream, remaining);
+
+  // Nested form: one chunk per version, read until the outer chunk's version or its end.
+  while (remaining > 0) {
+    if (remaining < 12) return STG_E_UNKNOWN;
+    ULONGLONG nestedLength = 0;
+    DWORD nestedId = 0;
+    if (FAILED(hr = ReadExact(stream, &nestedLength, 8))) return hr;
+    if (FAILED(hr = ReadExact(stream, &nestedId, 4))) return hr;
+    if (nestedLength < 12) return STG_E_INVALIDHEADER;
+    if (nestedLength > remaining) return STG_E_UNKNOWN;
+    remaining -= nestedLength;
+    const WORD nestedVersion = PersistIdVersion(nestedId);
+    if (PersistIdClass(nestedId) != m_classId || nestedVersion > storedVersion) return STG_E_INVALIDHEADER;
+    const ULONGLONG body = nestedLength - 12;
+    if (nestedVersion > m_version) {
+      hr = SeekTo(stream, static_cast<LONGLONG>(body), STREAM_SEEK_CUR, nullptr);
+    } else {
+      hr = LoadVersion(nestedId, stream, body);
+    }
+    if (FAILED(hr)) return hr;
+    if (nestedVersion == storedVersion) break;
+  }
+  if (remaining != 0) return STG_E_UNKNOWN;
+  m_bDirty = FALSE;
+  return S_OK;
+}
+
+HRESULT CQVSPersistStream::GetSizeMax(ULARGE_INTEGER* size) {
+  if (size == nullptr) return E_POINTER;
+  PersistLockGuard guard(m_lock);
+  if (m_version == m_baseVersion) {
+    ULONGLONG body = 0;
+    const HRESULT hr = GetSizeMaxVersion(GetPersistId(), &body);
+    size->QuadPart = body + 12;
+    return hr;
+  }
+  ULONGLONG total = 0;
+  for (int v = m_version; v >= m_baseVersion; --v) {
+    ULONGLONG body = 0;
+    const HRESULT hr = GetSizeMaxVersion(MakePersistId(m_classId, static_cast<WORD>(v)), &body);
+    if (FAILED(hr)) return hr;
+    total += body;
+    if (total == 0) break;
+    total += 12;
+  }
+  if (total != 0) total += 12;
+  size->QuadPart = total;
+  return S_OK;
+}
+
+HRESULT CQVSPersistStream::LoadVersion(DWORD persistId, IStream* stream, ULONGLONG remaining) {
+  if (!AcceptsId(persistId)) return E_INVALIDARG;
+  if (stream == nullptr) return STG_E_INVALIDPOINTER;
+  ULONGLONG start = 0;
+  const HRESULT hr = Position(stream, &start);
+  if (FAILED(hr)) return hr;
+  ChunkReadStream body(stream, start + remaining);
+  CPersistArchive archive(&body, FALSE, TRUE);
+  return Persist(persistId, &archive);
+}
+
+HRESULT CQVSPersistStream::SaveVersion(DWORD persistId, IStream* stream, ULONGLONG* size, BOOL clearDirty) {
+  if (!AcceptsId(persistId)) return E_INVALIDARG;
+  if (size == nullptr) return E_POINTER;
+  if (stream == nullptr) return STG_E_INVALIDPOINTER;
+  ULONGLONG start = 0;
+  HRESULT hr = Position(stream, &start);
+  if (FAILED(hr)) return hr;
+  CPersistArchive archive(stream, TRUE, clearDirty);
+  hr = Persist(persistId, &archive);
+  ULONGLONG end = start;
+  const HRESULT where = Position(stream, &end);
+  *size = end > start ? end - start : 0;
+  return FAILED(hr) ? hr : where;
+}
+
+HRESULT CQVSPersistStream::GetSizeMaxVersion(DWORD persistId, ULONGLONG* size) {
+  if (!AcceptsId(persistId)) return E_INVALIDARG;
+  if (size == nullptr) return E_POINTER;
+  NullWriteStream counter;
+  HRESULT hr;
+  {
+    CPersistArchive archive(&counter, TRUE, FALSE, &counter);
+    hr = Persist(persistId, &archive);
+  }
+  *size = counter.GetSize();
+  return hr;
+}
+
+// ---- CQVSPersistObject ---------------------------------------------------------------------
+
+HRESULT CQVSPersistObject::QueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IPersistStreamInit) {
+    *ppv = static_cast<IPersistStreamInit*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOTIMPL;
+}
+
+ULONG CQVSPersistObject::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refCount)); }
+
+ULONG CQVSPersistObject::Release() { return static_cast<ULONG>(InterlockedDecrement(&m_refCount)); }
+
+// ---- CPersistArchive -----------------------------------------------------------------------
+
+CPersistArchive::CPersistArchive(IStream* stream, BOOL storing, BOOL clearDirty, IStream* countingStream)
+    : m_stream(stream), m_countingStream(countingStream), m_storing(storing), m_clearDirty(clearDirty) {
+  if (m_stream != nullptr) m_stream->AddRef();
+}
+
+CPersistArchive::~CPersistArchive() {
+  if (m_stream != nullptr) m_stream->Release();
+}
+
+HRESULT CPersistArchive::Transfer(ULONG count, void* address) {
+  if (m_stream == nullptr) return E_FAIL;
+  if (address == nullptr) return E_POINTER;
+  if (m_storing) {
+    ULONG written = 0;
+    const HRESULT hr = m_stream->Write(address, count, &written);
+    if (FAILED(hr)) return hr;
+    return written == count ? hr : STG_E_WRITEFAULT;
+  }
+  ULONG read = 0;
+  const HRESULT hr = m_stream->Read(address, count, &read);
+  if (FAILED(hr)) return hr;
+  return read == count ? S_OK : STG_E_READFAULT;
+}
+
+HRESULT CPersistArchive::TransferBool(std::int32_t* value) {
+  if (m_stream == nullptr) return E_FAIL;
+  if (value == nullptr) return E_POINTER;
+  BYTE b = m_storing ? (*value != 0 ? 1 : 0) : 0;
+  const HRESULT hr = Transfer(1, &b);
+  if (SUCCEEDED(hr) && !m_storing) *value = b;
+  return hr;
+}
+
+HRESULT CPersistArchive::TransferString(CString* text) {
+  if (m_stream == nullptr) return E_FAIL;
+  if (m_storing) {
+    if (text == nullptr) {
+      std::uint32_t none = 0;
+      return Transfer(4, &none);
+    }
+    std::uint32_t count = static_cast<std::uint32_t>(text->GetLength()) + 1;
+    const HRESULT hr = Transfer(4, &count);
+    if (FAILED(hr)) return hr;
+    return Transfer(count, const_cast<char*>(text->GetString()));
+  }
+  if (text == nullptr) return E_POINTER;
+  std::int32_t count = 0;
+  HRESULT hr = Transfer(4, &count);
+  if (FAILED(hr)) return hr;
+  if (count <= 0) {
+    text->Empty();
+    return hr;
+  }
+  if (static_cast<ULONGLONG>(count) > GetRemaining()) return STG_E_READFAULT;
+  std::string buffer(static_cast<std::size_t>(count), '\0');
+  hr = Transfer(static_cast<ULONG>(count), buffer.data());
+  if (FAILED(hr)) return hr;
+  // The text ends at its first NUL, never beyond the stored count.
+  *text = CString(buffer.data(), static_cast<int>(::strnlen(buffer.data(), buffer.size())));
+  return hr;
+}
+
+HRESULT CPersistArchive::TransferWString(WCHAR** text) {
+  if (m_stream == nullptr) return E_FAIL;
+  if (text == nullptr) return E_POINTER;
+  if (m_storing) {
+    std::uint32_t units = 0;
+    if (*text != nullptr) {
+      while ((*text)[units] != 0) ++units;
+    }
+    std::uint32_t count = units * 2;
+    HRESULT hr = Transfer(4, &count);
+    if (FAILED(hr) || count == 0) return hr;
+    return Transfer(count, *text);
+  }
+  std::uint32_t count = 0;
+  HRESULT hr = Transfer(4, &count);
+  if (FAILED(hr)) return hr;
+  if (count > GetRemaining()) return STG_E_READFAULT;
+  // Room for the code units (an odd count rounds up) and the terminating NUL.
+  const SIZE_T bytes = (static_cast<SIZE_T>(count) + 1) / 2 * 2 + 2;
+  auto* block = static_cast<WCHAR*>(CoTaskMemAlloc(bytes));
+  if (block == nullptr) return E_OUTOFMEMORY;
+  std::memset(block, 0, bytes);
+  if (count > 0) {
+    hr = Transfer(count, block);
+    if (FAILED(hr)) {
+      CoTaskMemFree(block);
+      return hr;
+    }
+  }
+  *text = block;
+  return hr;
+}
+
+HRESULT CPersistArchive::TransferObject(IPersistStreamInit* child) {
+  if (m_stream == nullptr) return E_FAIL;
+  if (child == nullptr) return E_POINTER;
+  return m_storing ? child->Save(m_stream, m_clearDirty) : child->Load(m_stream);
+}
+
+ULONGLONG CPersistArchive::GetRemaining() const {
+  if (m_stream == nullptr) return 0;
+  ULONGLONG position = 0;
+  ULONGLONG end = 0;
+  if (FAILED(Position(m_stream, &position)) || FAILED(EndOf(m_stream, &end))) return 0;
+  return end > position ? end - position : 0;
+}
+
+HRESULT CPersistArchive::CheckCount(ULONGLONG count, ULONGLONG itemSize) const {
+  if (itemSize == 0) return S_OK;
+  return count <= GetRemaining() / itemSize ? S_OK : STG_E_READFAULT;
+}
+
+// ---- NullWriteStream -----------------------------------------------------------------------
+
+HRESULT NullWriteStream::QueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
+    *ppv = static_cast<IStream*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOTIMPL;
+}
+
+ULONG NullWriteStream::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refCount)); }
+
+ULONG NullWriteStream::Release() { return static_cast<ULONG>(InterlockedDecrement(&m_refCount)); }
+
+HRESULT NullWriteStream::Read(void*, ULONG, ULONG*) { return E_NOTIMPL; }
+
+HRESULT NullWriteStream::Write(const void*, ULONG cb, ULONG* pcbWritten) {
+  if (pcbWritten != nullptr) *pcbWritten = cb;
+  m_position += cb;
+  if (m_position > m_size) m_size = m_position;
+  return S_OK;
+}
+
+HRESULT NullWriteStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) {
+  if (newPosition == nullptr) return STG_E_INVALIDPOINTER;
+  LONGLONG base;
+  switch (origin) {
+    case STREAM_SEEK_SET:
+      base = 0;
+      break;
+    case STREAM_SEEK_CUR:
+      base = static_cast<LONGLONG>(m_position);
+      break;
+    case STREAM_SEEK_END:
+      base = static_cast<LONGLONG>(m_size);
+      break;
+    default:
+      return STG_E_INVALIDFUNCTION;
+  }
+  const LONGLONG target = base + move.QuadPart;
+  if (target < 0) return STG_E_INVALIDFUNCTION;
+  m_position = static_cast<ULONGLONG>(target);
+  if (m_position > m_size) m_size = m_position;
+  newPosition->QuadPart = m_position;
+  return S_OK;
+}
+
+HRESULT NullWriteStream::SetSize(ULARGE_INTEGER) { return E_NOTIMPL; }
+HRESULT NullWriteStream::CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) { return E_NOTIMPL; }
+HRESULT NullWriteStream::Commit(DWORD) { return E_NOTIMPL; }
+HRESULT NullWriteStream::Revert() { return E_NOTIMPL; }
+HRESULT NullWriteStream::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+HRESULT NullWriteStream::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) { return E_NOTIMPL; }
+HRESULT NullWriteStream::Clone(IStream**) { return E_NOTIMPL; }
+
+HRESULT NullWriteStream::Stat(STATSTG* stat, DWORD flags) {
+  if (stat == nullptr) return STG_E_INVALIDPOINTER;
+  std::memset(stat, 0, sizeof *stat);
+  stat->type = STGTY_STREAM;
+  stat->cbSize.QuadPart = m_size;
+  if ((flags & STATFLAG_NONAME) == 0) {
+    static constexpr char16_t kName[] = u"NullWriteStream";
+    auto* name = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof kName));
+    if (name == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(name, kName, sizeof kName);
+    stat->pwcsName = name;
+  }
+  return S_OK;
+}

@@ -1,0 +1,65 @@
+#include "base/ui/uiservices.h"
+
+#include <cstring>
+
+#include "base/ui/drawhelpers.h"
+#include "base/pathutil.h"
+#include "base/strres.h"
+#include "platform/com/taskmem.h"
+#include "platform/ui/commdlg.h"
+
+namespace kv::app {
+
+void InstallUiServices() {
+  kv::ui::SetStringSource([](HMODULE module, UINT id) { return kv::FindStringResource(module, id); });
+  kv::SetYesNoQuestion([](const CString& text) { return AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES; });
+}
+
+}  // namespace kv::app
+
+namespace {
+
+struct BrowseState {
+  LPCSTR initial;
+};
+
+int CALLBACK BrowseCallback(HWND picker, UINT message, LPARAM data, LPARAM user) {
+  auto* state = reinterpret_cast<BrowseState*>(user);
+  if (message == BFFM_INITIALIZED) {
+    if (state && state->initial && *state->initial) ::SendMessageA(picker, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(state->initial));
+  } else if (message == BFFM_SELCHANGED) {
+    char path[260] = {0};
+    if (!::SHGetPathFromIDListA(reinterpret_cast<LPCITEMIDLIST>(data), path)) return 0;
+    CString shown = path;
+    if (HWND status = ::GetDlgItem(picker, KV_BF_STATUS)) {
+      RECT r;
+      ::GetClientRect(status, &r);
+      CClientDC dc(CWnd::FromHandle(status));
+      HGDIOBJ old = ::SelectObject(dc.m_hDC, reinterpret_cast<HGDIOBJ>(::SendMessageA(status, WM_GETFONT, 0, 0)));
+      CompactPathToWidth(&dc, shown, r.right - r.left);
+      if (old) ::SelectObject(dc.m_hDC, old);
+    }
+    ::SendMessageA(picker, BFFM_SETSTATUSTEXTA, 0, reinterpret_cast<LPARAM>(shown.GetString()));
+  }
+  return 0;
+}
+
+}  // namespace
+
+BOOL BrowseForFolder(HWND owner, LPCSTR title, LPSTR path, LPCSTR initialFolder) {
+  if (!path) return FALSE;
+  BrowseState state{initialFolder};
+  char display[260] = {0};
+  BROWSEINFOA bi{};
+  bi.hwndOwner = owner;
+  bi.pszDisplayName = display;
+  bi.lpszTitle = title;
+  bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT;
+  bi.lpfn = BrowseCallback;
+  bi.lParam = reinterpret_cast<LPARAM>(&state);
+  LPITEMIDLIST pidl = ::SHBrowseForFolderA(&bi);
+  if (!pidl) return FALSE;
+  BOOL ok = ::SHGetPathFromIDListA(pidl, path);
+  CoTaskMemFree(pidl);
+  return ok;
+}
