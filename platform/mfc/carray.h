@@ -3,7 +3,7 @@
 // Capacity grows by the grow-by step given to SetSize (when it is 0 or never set: an eighth of the
 // size, at least 4 and at most 1024 elements), so pointers from GetData stay valid until the
 // capacity changes. New elements are value-initialised (0 for numbers and pointers). Indexes are
-// checked by assert in debug builds only, as in the original; InsertAt and SetAtGrow past the end
+// checked by assert in debug builds only; InsertAt and SetAtGrow past the end
 // grow the array.
 #pragma once
 
@@ -23,7 +23,7 @@ class CArray {
 
  public:
   CArray() = default;
-  CArray(const CArray&) = delete;  // the original had no copy; Copy() says what is meant
+  CArray(const CArray&) = delete;  // no copy: Copy() says what is meant
   CArray& operator=(const CArray&) = delete;
   virtual ~CArray() = default;
 

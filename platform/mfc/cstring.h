@@ -1,7 +1,7 @@
 // CString: the framework's 8-bit string, holding UTF-8 text.
 //
-// A value type (copies are independent). Positions and lengths count bytes, as the original counted
-// the bytes of its code page; case operations (MakeUpper, CompareNoCase, ...) fold ASCII letters
+// A value type (copies are independent). Positions and lengths count bytes, as callers
+// count the bytes of a code page; case operations (MakeUpper, CompareNoCase, ...) fold ASCII letters
 // only and leave every other byte alone, so UTF-8 sequences are never split or changed.
 // Positions out of range are clamped as described at each operation, never read past the end.
 #pragma once

@@ -163,7 +163,7 @@ void CFile::SetLength(ULONGLONG newLength) {
   if ((flags_ & 3) == modeRead) throw CFileException(CFileException::accessDenied, ERROR_ACCESS_DENIED, m_strFileName);
   if (newLength > static_cast<ULONGLONG>(INT64_MAX))
     throw CFileException(CFileException::badSeek, ERROR_NEGATIVE_SEEK, m_strFileName);
-  // As the original: the position moves to the new end.
+  // Callers rely on the position moving to the new end.
   Seek(static_cast<LONGLONG>(newLength), begin);
   while (::ftruncate(fd_, static_cast<off_t>(newLength)) != 0) {
     if (errno != EINTR) ThrowErrno(errno, CFileException::hardIO);

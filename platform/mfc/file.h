@@ -14,7 +14,7 @@
 #include "platform/win/types.h"
 
 struct CFileStatus {
-  std::time_t m_ctime;  // seconds since 1970 (the original's time value)
+  std::time_t m_ctime;  // seconds since 1970
   std::time_t m_mtime;
   std::time_t m_atime;
   ULONGLONG m_size;
@@ -80,7 +80,7 @@ class CFile {
 
   static BOOL GetStatus(LPCSTR fileName, CFileStatus& status);
   static void Remove(LPCSTR fileName);
-  // Fails (accessDenied) when newName exists, as the original did.
+  // Fails (accessDenied) when newName exists; callers rely on it.
   static void Rename(LPCSTR oldName, LPCSTR newName);
 
  protected:

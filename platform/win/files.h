@@ -2,7 +2,7 @@
 //
 // Every path argument goes through kv::path::ToPosix first, so stored Windows paths work; paths
 // these functions hand back are POSIX paths. Failures set the last error (sync.h) to the Win32
-// code a caller of the original would test (ERROR_FILE_NOT_FOUND, ERROR_ALREADY_EXISTS, ...).
+// code a Win32 caller would test (ERROR_FILE_NOT_FOUND, ERROR_ALREADY_EXISTS, ...).
 //
 // Attributes: a folder is FILE_ATTRIBUTE_DIRECTORY; a name that starts with '.' counts as
 // hidden; an entry without the owner's write permission is read-only; a plain file with none of

@@ -276,7 +276,7 @@ UINT GetPrivateProfileIntA(LPCSTR section, LPCSTR key, INT defaultValue, LPCSTR 
     base = 16;
     s.remove_prefix(2);
   }
-  UINT result = 0;  // wraps like the original's 32-bit arithmetic
+  UINT result = 0;  // wraps like 32-bit arithmetic
   for (char c : s) {
     UINT digit;
     if (c >= '0' && c <= '9') digit = static_cast<UINT>(c - '0');

@@ -1,7 +1,7 @@
 // INI files ("private profiles") with the Win32 calls and their exact results.
 //
-// File names: a relative name lies under the configuration root (config.h), where the original
-// looked in the Windows folder; an absolute name (also "C:\..." after drive mapping, path.h) is
+// File names: a relative name lies under the configuration root (config.h), where Windows
+// programs look in the Windows folder; an absolute name (also "C:\..." after drive mapping, path.h) is
 // used as given. A null file name is "win.ini" under the root.
 //
 // Reading: sections and keys match without regard to ASCII case; the first section of a name

@@ -153,7 +153,7 @@ void AppendValue(std::string& out, const Value& v) {
     AppendQuoted(out, data.substr(0, data.size() - 1));
   } else if (v.type == REG_DWORD && data.size() == 4) {
     DWORD d = 0;
-    std::memcpy(&d, data.data(), 4);  // stored little-endian, as on the original platform
+    std::memcpy(&d, data.data(), 4);  // stored little-endian, as on Windows
     out += " dword " + std::to_string(d);
   } else if (v.type == REG_BINARY) {
     out += " binary ";

@@ -1,6 +1,6 @@
 // Fixed-width stand-ins for the Win32 base types, result codes and GUIDs.
 //
-// Widths are those of the original platform: DWORD, LONG and ULONG stay 32-bit on x86-64,
+// Widths are those of 32-bit Windows: DWORD, LONG and ULONG stay 32-bit on x86-64,
 // while the message parameters and handles are pointer-sized.
 #pragma once
 
@@ -232,7 +232,7 @@ constexpr LONG ERROR_NEGATIVE_SEEK = 131;
 
 // ---- GUID ---------------------------------------------------------------------------------
 
-// The in-memory layout of the original: Data1..Data3 in the machine's (little-endian) order.
+// The in-memory layout Windows uses: Data1..Data3 in the machine's (little-endian) order.
 struct GUID {
   std::uint32_t Data1;
   std::uint16_t Data2;

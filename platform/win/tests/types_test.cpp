@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(WinTypes, WidthsMatchTheOriginalPlatform) {
+TEST(WinTypes, WidthsMatchWin32) {
   static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(ULONG) == 4);
   static_assert(sizeof(WPARAM) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*));
   static_assert(sizeof(GUID) == 16);
