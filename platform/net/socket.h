@@ -43,7 +43,6 @@ class TLineSocket {
   // negative: no limit). The limit is for the whole write, not for each part the peer takes, so
   // a peer that takes a byte now and then cannot keep a writer waiting for ever.
   void SetWriteTimeout(int ms) { fWriteTimeoutMs = ms; }
-  int WriteTimeout() const { return fWriteTimeoutMs; }
 
   // Ends the conversation in both directions; safe from any thread.
   void Shutdown();
