@@ -117,9 +117,15 @@ TLogger::TLogger(const std::string& logsFolder) {
   const std::string folder = vcl::IncludeTrailingPathDelimiter(vcl::ToNativePath(logsFolder));
   fLogPath = folder + "log.txt";
   fIndexPath = folder + "Index.dat";
-  vcl::ForceDirectories(folder);
-  fLog = ::open(fLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  fIndex = ::open(fIndexPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // The log holds the conversations of every mailbox: the owner's alone, whatever the umask, and
+  // files left readable by earlier versions are closed off as well.
+  vcl::ForceDirectories(folder, vcl::TFileAccess::Private);
+  fLog = ::open(fLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  fIndex = ::open(fIndexPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  for (const int fd : {fLog, fIndex})
+    if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+      // Not the owner's file: it stays as it is.
+    }
   std::lock_guard<std::mutex> lock(gStartMutex);
   gStart = {EndOf(fLog), EndOf(fIndex)};
 }

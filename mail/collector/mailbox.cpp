@@ -121,8 +121,8 @@ bool TMailBox::StoreMessage(std::string_view text, bool intoDeleted) {
   std::lock_guard<std::mutex> guard(fStoreGuard);
   if (fFolder.empty()) return false;
   const std::string target = Path() + (intoDeleted ? "Deleted/" : "");
-  if (!vcl::ForceDirectories(target)) return false;
-  vcl::TIniFile counter(target + "counter.mf");
+  if (!vcl::ForceDirectories(target, vcl::TFileAccess::Private)) return false;
+  vcl::TIniFile counter(target + "counter.mf", vcl::TFileAccess::Private);
   std::int32_t k = std::max(0, counter.ReadInteger("Highest", "Count", 0));
   do {
     if (k == INT32_MAX) return false;
@@ -139,7 +139,7 @@ bool TMailBox::StoreMessage(std::string_view text, bool intoDeleted) {
     content += line;
     content += "\r\n";
   }
-  return vcl::WriteFileAtomic(target + MessageFileName(k), content);
+  return vcl::WriteFileAtomic(target + MessageFileName(k), content, vcl::TFileAccess::Private);
 }
 
 bool TMailBox::Lock(bool wait) {

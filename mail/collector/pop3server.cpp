@@ -31,6 +31,15 @@ std::string FetchToken(std::string& line) {
   return token;
 }
 
+// What the log shows of a received line: a line whose first word starts with PASS, in any letter
+// case and after any blanks, ends with that word, so no password reaches the log.
+std::string LoggedCommandLine(const std::string& line) {
+  size_t start = 0;
+  while (start < line.size() && static_cast<unsigned char>(line[start]) <= ' ') ++start;
+  if (line.size() - start >= 4 && vcl::SameText(line.substr(start, 4), "PASS")) return line.substr(0, start + 4);
+  return line;
+}
+
 // A missing or non-numeric argument counts as 0.
 int ParseNumber(const std::string& text) { return vcl::StrToIntDef(vcl::Trim(text), 0); }
 
@@ -116,10 +125,7 @@ bool TPOP3Session::ReadCommandLine(std::string& line) {
     case net::TReadStatus::TooLong: SendLine("-ERR Line too long"); return false;
     default: return false;
   }
-  // A password never reaches the log, whatever follows the command word.
-  const bool isPass = line.size() >= 4 && vcl::SameText(line.substr(0, 4), "PASS") &&
-                      (line.size() == 4 || static_cast<unsigned char>(line[4]) <= ' ');
-  Log({isPass ? line.substr(0, 4) : line}, "RECV:%s");
+  Log({LoggedCommandLine(line)}, "RECV:%s");
   return true;
 }
 
@@ -289,6 +295,12 @@ void TPOP3Server::SetBinding(const std::string& address, int port) {
     fLogger->Log(lkInfo, lsPOP3, {address, static_cast<long long>(port)},
                  Binding() ? "POP3. Rebinding to interface(s): %s:%d" : "POP3. Binding to interface(s): %s:%d");
   net::TTcpServer::SetBinding({address, port});
+}
+
+std::string TPOP3Server::BusyReply() const { return "-ERR [SYS/TEMP] Too many connections, try again later"; }
+
+void TPOP3Server::DoProblem(const std::string& text) {
+  if (fLogger) fLogger->Log(lkWarning, lsPOP3, {text}, "POP3. %s");
 }
 
 void TPOP3Server::DoExecute(net::TTcpConnection& connection) {

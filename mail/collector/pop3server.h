@@ -6,6 +6,11 @@
 // collector) waits up to the mailbox's lock timeout. Every step is logged (kind information,
 // source POP3) without the argument of PASS.
 //
+// At most MaxConnections sessions run at once (64 unless set); a further client gets
+// "-ERR [SYS/TEMP] Too many connections, try again later" and is closed. One reply that the
+// client does not take within WriteTimeoutMs (60 s unless set) ends the session and frees its
+// mailbox, however slowly the client reads meanwhile.
+//
 // Logins: a wrong password and an unknown mailbox get the same reply and both end the
 // connection; an empty password never logs in. A session idle for IdleTimeoutMs is closed
 // without committing its deletions; a command line longer than 4096 bytes closes it as well.
@@ -35,6 +40,9 @@ class TPOP3Server : public net::TTcpServer {
 
  protected:
   void DoExecute(net::TTcpConnection& connection) override;
+  std::string BusyReply() const override;
+  // Logged as warnings: the server goes on.
+  void DoProblem(const std::string& text) override;
 
  private:
   TLocalUsers* fUsers;

@@ -106,7 +106,8 @@ void TCoollection::SaveToFile(const std::string& path) {
   }
   vcl::TMemoryStream block;
   SaveToStream(block);
-  if (!vcl::WriteFileAtomic(path, block.DataString()))
+  // The lists hold logins and (sealed) passwords.
+  if (!vcl::WriteFileAtomic(path, block.DataString(), vcl::TFileAccess::Private))
     throw vcl::EFCreateError("Cannot create file \"" + path + "\". " + vcl::LastErrorText());
 }
 

@@ -29,7 +29,8 @@ std::string ProgramFolder() {
     }
   }
   folder = vcl::IncludeTrailingPathDelimiter(vcl::ToNativePath(folder));
-  vcl::ForceDirectories(folder);
+  // It holds the users, their accounts and the key of the stored passwords.
+  vcl::ForceDirectories(folder, vcl::TFileAccess::Private);
   return folder;
 }
 

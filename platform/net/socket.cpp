@@ -49,21 +49,11 @@ void TLineSocket::Attach(int fd) {
   fEof = false;
   fBuffer.clear();
   PeerOf(fd, fPeerIP, fPeerPort);
-  SetWriteTimeout(60000);
 }
 
 bool TLineSocket::Connected() const {
   std::lock_guard<std::mutex> lock(fFdMutex);
   return fFd >= 0 && !fEof;
-}
-
-void TLineSocket::SetWriteTimeout(int ms) {
-  std::lock_guard<std::mutex> lock(fFdMutex);
-  if (fFd < 0) return;
-  timeval tv{};
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  ::setsockopt(fFd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 TReadStatus TLineSocket::ReadLn(std::string& line, std::size_t maxLength, int timeoutMs) {
@@ -121,20 +111,32 @@ TReadStatus TLineSocket::ReadLn(std::string& line, std::size_t maxLength, int ti
 }
 
 bool TLineSocket::Write(std::string_view data) {
+  using Clock = std::chrono::steady_clock;
   int fd;
   {
     std::lock_guard<std::mutex> lock(fFdMutex);
     fd = fFd;
   }
   if (fd < 0) return false;
+  const bool limited = fWriteTimeoutMs >= 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(limited ? fWriteTimeoutMs : 0);
   size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+      continue;
     }
-    done += static_cast<size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    int wait = -1;
+    if (limited) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      wait = static_cast<int>(left);
+    }
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, wait) < 0 && errno != EINTR) return false;
   }
   return true;
 }

@@ -2,7 +2,8 @@
 //
 // A TLineSocket belongs to one thread, which reads and writes it; Shutdown() alone may be called
 // from any other thread, to wake that thread out of a wait and end the conversation (the server
-// does so when it stops). Reads wait at most the given time; writes at most the write timeout.
+// does so when it stops). Reads wait at most the given time; one Write takes at most the write
+// timeout in all, however slowly the peer drains it.
 #pragma once
 
 #include <cstddef>
@@ -33,12 +34,15 @@ class TLineSocket {
   // One line ended by LF; the LF and a CR before it are not part of the line. Waits at most
   // timeoutMs (negative: no limit). maxLength bounds the line without its line break.
   [[nodiscard]] TReadStatus ReadLn(std::string& line, std::size_t maxLength, int timeoutMs);
-  // Sends every byte; false when the connection failed or the write timeout passed.
+  // Sends every byte; false when the connection failed or the write timeout passed before the
+  // last byte was taken (the connection is no use any more then).
   [[nodiscard]] bool Write(std::string_view data);
   // text followed by CR LF.
   [[nodiscard]] bool WriteLn(std::string_view text);
-  // Limits how long one Write may block on a peer that does not read (default 60 s).
-  void SetWriteTimeout(int ms);
+  // Limits how long one Write may take on a peer that reads slowly or not at all (default 60 s;
+  // negative: no limit). The limit is for the whole write, not for each part the peer takes, so
+  // a peer that takes a byte now and then cannot keep a writer waiting for ever.
+  void SetWriteTimeout(int ms) { fWriteTimeoutMs = ms; }
 
   // Ends the conversation in both directions; safe from any thread.
   void Shutdown();
@@ -55,6 +59,7 @@ class TLineSocket {
   mutable std::mutex fFdMutex;  // guards fFd against Shutdown racing Close
   int fFd = -1;
   bool fEof = false;
+  int fWriteTimeoutMs = 60000;
   std::string fBuffer;  // bytes received after the last line handed out
   std::string fPeerIP;
   int fPeerPort = 0;

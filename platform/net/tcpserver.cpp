@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace net {
 
@@ -66,7 +68,8 @@ bool TTcpServer::SetActive(bool active) {
     fLastError = "Could not bind socket. Address " + ip + ":" + port + ": " + ::gai_strerror(rc);
     return false;
   }
-  const int fd = ::socket(list->ai_family, list->ai_socktype | SOCK_CLOEXEC, list->ai_protocol);
+  // Non-blocking, so a connection that goes away between poll and accept cannot stall the loop.
+  const int fd = ::socket(list->ai_family, list->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, list->ai_protocol);
   if (fd < 0) {
     fLastError = std::string("Could not create socket: ") + std::strerror(errno);
     ::freeaddrinfo(list);
@@ -74,7 +77,7 @@ bool TTcpServer::SetActive(bool active) {
   }
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd, 16) != 0) {
+  if (::bind(fd, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     fLastError = "Could not bind socket. Address and port are already in use or not available: " + ip + ":" +
                  port + " (" + std::strerror(errno) + ")";
     ::close(fd);
@@ -106,25 +109,72 @@ bool TTcpServer::SetActive(bool active) {
   return true;
 }
 
+namespace {
+
+// Accepting fails for want of these while the pending connection stays queued: retrying at once
+// would only fail again.
+bool OutOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENOBUFS; }
+
+constexpr int kFirstPauseMs = 10;
+constexpr int kLongestPauseMs = 500;
+
+}  // namespace
+
 void TTcpServer::AcceptLoop() {
+  int pauseMs = 0;        // > 0 while accepting fails for want of resources
+  bool starved = false;   // reported, until a connection is accepted again
+  bool atCap = false;
   for (;;) {
-    pollfd p[2] = {{fListenFd, POLLIN, 0}, {fWakePipe[0], POLLIN, 0}};
-    const int r = ::poll(p, 2, -1);
+    pollfd p[2] = {{fWakePipe[0], POLLIN, 0}, {fListenFd, POLLIN, 0}};
+    // While paused the listening socket stays ready: only the stop may end the wait early.
+    const int r = ::poll(p, pauseMs > 0 ? 1 : 2, pauseMs > 0 ? pauseMs : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (p[1].revents) return;
-    if (!(p[0].revents & POLLIN)) continue;
+    if (p[0].revents) return;
+    if (pauseMs == 0 && !(p[1].revents & POLLIN)) continue;
     const int fd = ::accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      const int error = errno;
+      if (OutOfResources(error)) {
+        if (!starved)
+          DoProblem(std::string("Cannot accept connections: ") + std::strerror(error) + "; retrying");
+        starved = true;
+        pauseMs = pauseMs == 0 ? kFirstPauseMs : std::min(2 * pauseMs, kLongestPauseMs);
+      } else if (error == EAGAIN || error == EWOULDBLOCK) {
+        pauseMs = 0;  // nothing waits any more
+      }
+      // Anything else concerns that one connection (it went away, a network error): go on.
+      continue;
+    }
+    pauseMs = 0;
+    starved = false;
     // Replies are short lines answered at once: do not hold them back for more.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ReapFinished();
-    std::lock_guard<std::mutex> lock(fWorkersMutex);
-    TWorker& w = fWorkers.emplace_back();
-    w.connection = std::make_shared<TTcpConnection>(fd);
+    auto connection = std::make_shared<TTcpConnection>(fd);
+    connection->SetWriteTimeout(fWriteTimeoutMs);
+    const int limit = fMaxConnections;
+    if (ReapFinished() >= limit) {
+      if (!atCap) DoProblem("Too many connections (" + std::to_string(limit) + "): further ones are refused");
+      atCap = true;
+      Refuse(*connection);
+      continue;
+    }
+    atCap = false;
+    if (!StartSession(connection)) {
+      DoProblem("Cannot start a session: no thread");
+      Refuse(*connection);
+    }
+  }
+}
+
+bool TTcpServer::StartSession(const std::shared_ptr<TTcpConnection>& connection) {
+  std::lock_guard<std::mutex> lock(fWorkersMutex);
+  TWorker& w = fWorkers.emplace_back();
+  w.connection = connection;
+  try {
     w.thread = std::thread([this, &w] {
       try {
         DoExecute(*w.connection);
@@ -134,11 +184,24 @@ void TTcpServer::AcceptLoop() {
       w.connection->Close();
       w.done = true;
     });
+  } catch (const std::system_error&) {
+    fWorkers.pop_back();
+    return false;
   }
+  return true;
 }
 
-void TTcpServer::ReapFinished() {
+void TTcpServer::Refuse(TTcpConnection& connection) {
+  // A fresh connection's send buffer is empty: the line goes out without waiting.
+  connection.SetWriteTimeout(0);
+  if (const std::string reply = BusyReply(); !reply.empty()) (void)connection.WriteLn(reply);
+  connection.Shutdown();
+  connection.Close();
+}
+
+int TTcpServer::ReapFinished() {
   std::list<TWorker> finished;
+  int running;
   {
     std::lock_guard<std::mutex> lock(fWorkersMutex);
     for (auto it = fWorkers.begin(); it != fWorkers.end();) {
@@ -146,8 +209,10 @@ void TTcpServer::ReapFinished() {
       if (it->done) finished.splice(finished.end(), fWorkers, it);
       it = next;
     }
+    running = static_cast<int>(fWorkers.size());
   }
   for (TWorker& w : finished) w.thread.join();
+  return running;
 }
 
 }  // namespace net

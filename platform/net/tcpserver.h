@@ -7,6 +7,11 @@
 // threads; nothing of the server runs afterwards. Activation and bindings belong to one thread
 // (the owner's); DoExecute runs on the connection threads, concurrently.
 //
+// At most MaxConnections sessions run at once; a connection beyond them is sent BusyReply and
+// closed at once. When accepting fails for want of descriptors or memory, the pending
+// connections wait in the queue: the accepting thread retries after a pause (growing up to half
+// a second) instead of spinning, and reports the condition once through DoProblem.
+//
 // A class that overrides DoExecute must call SetActive(false) in its own destructor, before its
 // members go away.
 #pragma once
@@ -57,6 +62,13 @@ class TTcpServer : public vcl::TComponent {
   int BoundPort() const { return fBoundPort; }
   // Connections whose threads have not finished yet.
   int ConnectionCount() const;
+  // Sessions allowed at once (default 64); takes effect for the next connection.
+  int MaxConnections() const { return fMaxConnections; }
+  void SetMaxConnections(int count) { fMaxConnections = count; }
+  // The overall limit of one write to a connection (see TLineSocket::SetWriteTimeout), for the
+  // connections accepted from now on. Default 60 s.
+  int WriteTimeoutMs() const { return fWriteTimeoutMs; }
+  void SetWriteTimeoutMs(int ms) { fWriteTimeoutMs = ms; }
   // True while SetActive(false) is ending the sessions: a session that waits for something
   // other than its connection gives up.
   bool Stopping() const { return fStopping; }
@@ -64,6 +76,12 @@ class TTcpServer : public vcl::TComponent {
  protected:
   // One connection's whole conversation, on its own thread. Exceptions are swallowed.
   virtual void DoExecute(TTcpConnection& connection) = 0;
+  // The protocol's line (without line break) for a connection refused because MaxConnections
+  // sessions run; "" (the default) closes it without a word.
+  virtual std::string BusyReply() const { return {}; }
+  // A condition of the accepting thread worth a log entry (out of descriptors, too many
+  // connections); called on that thread, once each time the condition begins.
+  virtual void DoProblem(const std::string& text) { (void)text; }
 
  private:
   struct TWorker {
@@ -73,12 +91,18 @@ class TTcpServer : public vcl::TComponent {
   };
 
   void AcceptLoop();
-  void ReapFinished();
+  // Reaps the finished sessions; the number still running.
+  int ReapFinished();
+  // Starts a session for the accepted connection; false when no thread could be made.
+  bool StartSession(const std::shared_ptr<TTcpConnection>& connection);
+  void Refuse(TTcpConnection& connection);
 
   int fDefaultPort = 0;
   std::optional<TBinding> fBinding;
   std::string fLastError;
   std::atomic<bool> fStopping{false};
+  std::atomic<int> fMaxConnections{64};
+  std::atomic<int> fWriteTimeoutMs{60000};
   int fListenFd = -1;
   int fWakePipe[2] = {-1, -1};
   std::string fBoundIP;

@@ -73,7 +73,7 @@ const TIniFile::TLine* FindKey(const std::vector<TIniFile::TLine>& lines, std::s
 
 }  // namespace
 
-TIniFile::TIniFile(std::string fileName) : fFileName(std::move(fileName)) {}
+TIniFile::TIniFile(std::string fileName, TFileAccess access) : fFileName(std::move(fileName)), fAccess(access) {}
 
 std::vector<TIniFile::TLine> TIniFile::Lines() const {
   std::string data;
@@ -133,7 +133,7 @@ void TIniFile::Modify(Edit edit) {
     out += line.raw;
     out += "\r\n";
   }
-  if (!WriteFileAtomic(fFileName, out)) throw EIniFileException("Unable to write to " + fFileName + ": " + LastErrorText());
+  if (!WriteFileAtomic(fFileName, out, fAccess)) throw EIniFileException("Unable to write to " + fFileName + ": " + LastErrorText());
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {

@@ -18,7 +18,8 @@ namespace vcl {
 
 class TIniFile : public TObject {
  public:
-  explicit TIniFile(std::string fileName);
+  // access: who may read the file when a write creates or replaces it.
+  explicit TIniFile(std::string fileName, TFileAccess access = TFileAccess::Shared);
   const std::string& FileName() const { return fFileName; }
 
   std::string ReadString(std::string_view section, std::string_view ident, std::string_view def) const;
@@ -56,6 +57,7 @@ class TIniFile : public TObject {
   void Modify(Edit edit);
 
   std::string fFileName;
+  TFileAccess fAccess;
 };
 
 }  // namespace vcl

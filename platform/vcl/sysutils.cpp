@@ -192,14 +192,19 @@ bool DirectoryExists(const std::string& path) {
   return ::stat(ToNativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectories(const std::string& path) {
+bool ForceDirectories(const std::string& path, TFileAccess access) {
   std::string p = ToNativePath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p.empty()) return false;
   if (DirectoryExists(p)) return true;
   const std::string parent = ExtractFilePath(p);
-  if (!parent.empty() && parent != p && !ForceDirectories(parent)) return false;
-  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  if (!parent.empty() && parent != p && !ForceDirectories(parent, access)) return false;
+  const bool priv = access == TFileAccess::Private;
+  if (::mkdir(p.c_str(), priv ? 0700 : 0777) == 0) {
+    // The umask may have taken the owner's own rights as well; a private folder gets them back
+    // before anything goes into it.
+    return !priv || ::chmod(p.c_str(), 0700) == 0;
+  }
   return errno == EEXIST && DirectoryExists(p);
 }
 
@@ -270,11 +275,12 @@ bool ReadFileBytes(const std::string& path, std::string& out) {
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data) {
+bool WriteFileAtomic(const std::string& path, std::string_view data, TFileAccess access) {
   static std::atomic<unsigned> counter{0};
+  const bool priv = access == TFileAccess::Private;
   const std::string target = ToNativePath(path);
   const std::string temp = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, priv ? 0600 : 0666);
   if (fd < 0) return false;
   auto fail = [&] {
     const int e = errno;
@@ -284,7 +290,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view data) {
     return false;
   };
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) return fail();
+  if (priv ? ::fchmod(fd, 0600) != 0 : ::stat(target.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
+    return fail();
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::write(fd, data.data() + done, data.size() - done);

@@ -73,10 +73,15 @@ std::string ExtractFileName(std::string_view path);
 // The name without its last extension ("a.b.lng" -> "a.b").
 std::string ChangeFileExt(std::string_view path, std::string_view ext);
 
+// Who may read the files and folders the program makes. Shared follows the umask; Private makes
+// files 0600 and folders 0700, whatever the umask (mail, logs, passwords).
+enum class TFileAccess { Shared, Private };
+
 bool FileExists(const std::string& path);  // a regular file
 bool DirectoryExists(const std::string& path);
-// Creates the folder and every missing parent; true when it exists afterwards.
-bool ForceDirectories(const std::string& path);
+// Creates the folder and every missing parent; true when it exists afterwards. access applies to
+// the folders it creates; existing ones keep their rights.
+bool ForceDirectories(const std::string& path, TFileAccess access = TFileAccess::Shared);
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
 // Names (without folder) of the regular files in `folder` matching a shell pattern such as
@@ -90,9 +95,11 @@ std::optional<std::int64_t> FileSizeOf(const std::string& path);
 // The whole file; false when it cannot be read.
 [[nodiscard]] bool ReadFileBytes(const std::string& path, std::string& out);
 // Writes a temporary file beside `path`, flushes it to disk and renames it into place, so a
-// reader sees the old or the new contents, never a mixture. An existing file keeps its
-// permissions. On failure the old file is untouched, the temporary removed, errno kept.
-[[nodiscard]] bool WriteFileAtomic(const std::string& path, std::string_view data);
+// reader sees the old or the new contents, never a mixture. Shared: an existing file keeps its
+// permissions. Private: the file is 0600 from its first byte on, also when the old one was not.
+// On failure the old file is untouched, the temporary removed, errno kept.
+[[nodiscard]] bool WriteFileAtomic(const std::string& path, std::string_view data,
+                                   TFileAccess access = TFileAccess::Shared);
 // Text of the last errno, for error messages.
 std::string LastErrorText();
 

@@ -242,6 +242,76 @@ TEST_F(POP3ServerTest, TheLogRecordsTheConversationButNeverAPassword) {
   EXPECT_EQ(log.find("secret"), std::string::npos);
 }
 
+TEST_F(POP3ServerTest, NoPasswordReachesTheLogWhateverBlanksOrLetterCaseLeadIt) {
+  const struct {
+    const char* line;
+    const char* logged;
+  } cases[] = {{" PASS hunter1", "RECV: PASS\r\n"},
+               {"   PASS hunter2", "RECV:   PASS\r\n"},
+               {"\tpass hunter3", "RECV:\tpass\r\n"},
+               {" \t PaSs  hunter4", "RECV: \t PaSs\r\n"},
+               {"PASS\thunter5", "RECV:PASS\r\n"},
+               {"\x0bPASS hunter6", "RECV:\x0bPASS\r\n"},
+               {"PASSWORD hunter7", "RECV:PASS\r\n"}};
+  Client c;
+  c.Open(server->BoundPort());
+  EXPECT_EQ(c.Cmd("USER bob"), "+OK Please enter password");
+  for (const auto& k : cases) EXPECT_EQ(c.Cmd(k.line), "-ERR Unknown command") << k.line;
+  EXPECT_EQ(c.Cmd("PASS secret"), "+OK bob has 2 messages (" + total + "b)") << "the session goes on";
+  const std::string log = Log();
+  for (const auto& k : cases) EXPECT_NE(log.find(k.logged), std::string::npos) << k.line;
+  EXPECT_EQ(log.find("hunter"), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST_F(POP3ServerTest, AClientBeyondTheConnectionCapIsToldTheServerIsBusy) {
+  server->SetMaxConnections(1);
+  Client first;
+  EXPECT_EQ(Login(first), "+OK bob has 2 messages (" + total + "b)");
+  for (int i = 0; i < 2; ++i) {
+    Client refused;
+    EXPECT_EQ(refused.Open(server->BoundPort()), "-ERR [SYS/TEMP] Too many connections, try again later");
+    EXPECT_TRUE(refused.Closed());
+  }
+  EXPECT_EQ(first.Cmd("STAT"), "+OK 2 " + total) << "the running session is unaffected";
+  const std::string log = Log();
+  const std::string warning = "[Warning][";
+  const size_t at = log.find("[POP3]   POP3. Too many connections (1): further ones are refused\r\n");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.rfind("Too many connections"), log.find("Too many connections")) << "logged once";
+  EXPECT_NE(log.rfind(warning, at), std::string::npos);
+}
+
+TEST_F(POP3ServerTest, AClientThatReadsTooSlowlyHoldsTheMailboxOnlyUntilTheReplysDeadline) {
+  // Far more than the socket buffers hold, in short lines the client takes one at a time.
+  std::string big;
+  for (int i = 0; big.size() < (24u << 20); ++i) big += "line " + std::to_string(i) + std::string(80, '.') + "\r\n";
+  ASSERT_TRUE(bob->MailBox().StoreMessage(big, false));
+  server->SetWriteTimeoutMs(300);
+  Client c;
+  EXPECT_EQ(Login(c), "+OK bob has 3 messages (" + std::to_string(sizeof kDotted - 1 + sizeof kPlain - 1 + big.size()) + "b)");
+  EXPECT_EQ(c.Cmd("RETR 3"), "+OK " + std::to_string(big.size()) + " octets");
+  // Each part the client takes would restart a deadline counted per write call; the reply's own
+  // deadline ends the session all the same.
+  const auto start = std::chrono::steady_clock::now();
+  size_t linesRead = 0;
+  bool freed = false;
+  while (!freed && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kWait)) {
+    std::string line;
+    // About 1 MB/s: the whole message would take half a minute.
+    for (int k = 0; k < 10; ++k)
+      if (c.socket().ReadLn(line, 65536, 50) == net::TReadStatus::Ok) ++linesRead;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (bob->MailBox().LockWithin(0)) {
+      freed = true;
+      bob->MailBox().Lock(false);
+    }
+  }
+  EXPECT_TRUE(freed) << "the mailbox is still held after " << kWait << " ms";
+  EXPECT_GT(linesRead, 0u) << "the client read all along";
+  EXPECT_TRUE(vcl::FileExists(File(3)));
+}
+
 TEST_F(POP3ServerTest, IdleAndOverlongSessionsAreClosed) {
   server->IdleTimeoutMs = 50;
   {

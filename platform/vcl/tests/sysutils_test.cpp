@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/vcl/inifiles.h"
 #include "testing/tempdir.h"
 using kvtest::TempDir;
 
@@ -82,6 +83,37 @@ TEST(SysUtilsTest, AtomicWriteReplacesWholeFilesKeepsModeAndFailsCleanly) {
   EXPECT_TRUE(ForceDirectories(dir / "a/b/c"));
   EXPECT_TRUE(DirectoryExists(dir / "a/b/c"));
   EXPECT_FALSE(ForceDirectories(path + "/sub")) << "a file stands in the way";
+}
+
+TEST(SysUtilsTest, PrivateFilesAndFoldersAreTheOwnersAloneWhateverTheUmask) {
+  for (const mode_t mask : {0000, 0022, 0277}) {
+    TempDir dir;
+    const std::string folder = dir / "a/b";
+    const std::string file = folder + "/data.bin";
+    const std::string ini = folder + "/counter.ini";
+    const mode_t saved = ::umask(mask);
+    const bool made = ForceDirectories(folder, TFileAccess::Private);
+    const bool written = made && WriteFileAtomic(file, "x", TFileAccess::Private);
+    bool iniWritten = made;
+    try {
+      TIniFile(ini, TFileAccess::Private).WriteInteger("Highest", "Count", 1);
+    } catch (const EIniFileException&) {
+      iniWritten = false;
+    }
+    ::umask(saved);
+    ASSERT_TRUE(made && written && iniWritten) << "umask " << std::oct << mask;
+    ::chmod(file.c_str(), 0644);  // as an earlier version left it
+    ASSERT_TRUE(WriteFileAtomic(file, "y", TFileAccess::Private));
+    const struct {
+      std::string path;
+      mode_t mode;
+    } expected[] = {{dir / "a", 0700}, {folder, 0700}, {file, 0600}, {ini, 0600}};
+    for (const auto& e : expected) {
+      struct stat st {};
+      ASSERT_EQ(::stat(e.path.c_str(), &st), 0) << e.path;
+      EXPECT_EQ(st.st_mode & 07777, e.mode) << e.path << " with umask " << std::oct << mask;
+    }
+  }
 }
 
 TEST(SysUtilsTest, DosDateTimePacksLocalTime) {
