@@ -114,12 +114,20 @@ void AppendSectionHeader(std::string& file, int kind) {
   file += "\n\n";
 }
 
-void AppendBankOrPatch(std::string& file, WORD value) {
-  if (value == IInstrument::kAny) {
-    file += '*';
-  } else {
-    file += std::to_string(static_cast<std::int16_t>(value));
+// word "[" bank ["," patch] "]=" value: the bank in the low 16 bits of the key, the patch in the
+// high ones; any is "*".
+void AppendKeyedLine(std::string& file, const char* word, DWORD key, bool withPatch, const std::string& value) {
+  auto field = [&](WORD v) { file += v == IInstrument::kAny ? std::string("*") : std::to_string(static_cast<std::int16_t>(v)); };
+  file += word;
+  file += '[';
+  field(static_cast<WORD>(key & 0xFFFF));
+  if (withPatch) {
+    file += ',';
+    field(static_cast<WORD>(key >> 16));
   }
+  file += "]=";
+  file += value;
+  file += '\n';
 }
 
 // The file's bytes: each line in Windows-1252 where it fits, else as UTF-8.
@@ -483,32 +491,15 @@ bool WriteInstrument(CInstrument* instrument, std::string& file) {
   }
   const CInstrumentListMap& patches = instrument->GetPatchNameMap();
   for (int i = 0; i < patches.GetCount(); ++i) {
-    file += "Patch[";
-    AppendBankOrPatch(file, static_cast<WORD>(patches.GetKeyAt(i) & 0xFFFF));
-    file += "]=";
-    file += patches.GetAt(i)->GetTitle().str();
-    file += '\n';
+    AppendKeyedLine(file, "Patch", static_cast<DWORD>(patches.GetKeyAt(i)), false, patches.GetAt(i)->GetTitle().str());
   }
   const CInstrumentListMap& notes = instrument->GetNoteNameMap();
   for (int i = 0; i < notes.GetCount(); ++i) {
-    const auto key = static_cast<DWORD>(notes.GetKeyAt(i));
-    file += "Key[";
-    AppendBankOrPatch(file, static_cast<WORD>(key & 0xFFFF));
-    file += ',';
-    AppendBankOrPatch(file, static_cast<WORD>(key >> 16));
-    file += "]=";
-    file += notes.GetAt(i)->GetTitle().str();
-    file += '\n';
+    AppendKeyedLine(file, "Key", static_cast<DWORD>(notes.GetKeyAt(i)), true, notes.GetAt(i)->GetTitle().str());
   }
   const CDict<LONG, int>& drums = instrument->GetDrumMap();
   for (int i = 0; i < drums.GetCount(); ++i) {
-    if (drums.GetItem(i) == 0) continue;
-    const auto key = static_cast<DWORD>(drums.GetKeyAt(i));
-    file += "Drum[";
-    AppendBankOrPatch(file, static_cast<WORD>(key & 0xFFFF));
-    file += ',';
-    AppendBankOrPatch(file, static_cast<WORD>(key >> 16));
-    file += "]=1\n";
+    if (drums.GetItem(i) != 0) AppendKeyedLine(file, "Drum", static_cast<DWORD>(drums.GetKeyAt(i)), true, "1");
   }
   return true;
 }
