@@ -1,7 +1,5 @@
 // Definition files: the reader's line forms, sections and defaults, the writer and the export,
 // and a failed write that keeps the old file.
-#include <sys/stat.h>
-
 #include "instrdefs_fixture.h"
 
 namespace {
@@ -247,13 +245,17 @@ TEST_F(InsFileTest, ExportWritesOneInstrumentWithTheListsItNames) {
 
 TEST_F(InsFileTest, AFailedWriteKeepsTheOldFileAndAMissingFileIsReported) {
   EXPECT_FALSE(ReadInstrumentDefinitions(dir.File("missing.ins").c_str()));
+  ASSERT_TRUE(ReadInstrumentDefinitions(Write("new.ins", kSynthFile).c_str()));
   const std::string path = Write("MASTER.INS", "old contents\n");
-  ASSERT_EQ(::chmod(dir.Path().c_str(), 0500), 0);  // the folder takes no new file
-  const bool written = WriteInstrumentDefinitions(path.c_str());
-  ::chmod(dir.Path().c_str(), 0700);
-  if (::geteuid() != 0) EXPECT_FALSE(written);
-  if (!written) EXPECT_EQ(Read(path), "old contents\n");
+  {
+    kvtest::FileSizeLimit limit(64);  // the new file is longer
+    EXPECT_FALSE(WriteInstrumentDefinitions(path.c_str()));
+    EXPECT_FALSE(ExportInstrument(path.c_str(), "Synth"));
+  }
+  EXPECT_EQ(Read(path), "old contents\n");
   EXPECT_FALSE(WriteInstrumentDefinitions(dir.File("no/such/folder/MASTER.INS").c_str()));
+  EXPECT_TRUE(WriteInstrumentDefinitions(path.c_str()));
+  EXPECT_NE(Read(path).find("[Synth]"), std::string::npos);
 }
 
 }  // namespace

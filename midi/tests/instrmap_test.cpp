@@ -49,6 +49,15 @@ TEST_F(InstrMapTest, WrittenFileHasTheCommentsThenKeysAscending) {
             "1=<default>\n"
             "2313=GM Synth\n");
   EXPECT_FALSE(WriteInstrumentMap(dir.File("no/folder/INSTRMAP.INI").c_str()));
+
+  // A write that cannot finish leaves the file it would replace as it was.
+  const std::string before = Read(path);
+  AssignInstrument(3, 3, Instrument("GM Synth"));
+  {
+    kvtest::FileSizeLimit limit(before.size() - 1);
+    EXPECT_FALSE(WriteInstrumentMap(path.c_str()));
+  }
+  EXPECT_EQ(Read(path), before);
 }
 
 }  // namespace

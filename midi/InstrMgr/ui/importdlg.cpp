@@ -29,7 +29,7 @@ void kv::midi::RegisterInstrumentDialogs() {
   t.cx = 186, t.cy = 154;
   t.items = {
       Item(IDC_IMPORT_INSTRUMENT_LIST, "LISTBOX", "",
-           LBS_SORT | LBS_NOTIFY | LBS_EXTENDEDSEL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 7, 116, 140),
+           LBS_SORT | LBS_NOTIFY | LBS_MULTIPLESEL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 7, 116, 140),
       Item(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 129, 7, 50, 14),
       Item(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 129, 24, 50, 14),
       Item(kHelpButton, "BUTTON", "&Hilfe", BS_PUSHBUTTON | WS_TABSTOP, 129, 41, 50, 14),

@@ -77,9 +77,7 @@ TEST(ImportInstrumentsDlgTest, OkWaitsForASelectionAndHandsBackTheChosenInListOr
       [&](HWND d) { ClickItem(d, 2); },
       [&](HWND d) {
         recordOk(d);
-        kv::ui::testing::PressKey(VK_CONTROL);
-        ClickItem(d, 0);
-        kv::ui::testing::ReleaseKey(VK_CONTROL);
+        ClickItem(d, 0);  // a second name joins the first
       },
       [&](HWND d) {
         recordOk(d);
