@@ -243,7 +243,10 @@ std::string kv::midi::Utf8ToInsText(const std::string& text) {
   if (IsAscii(text)) return text;
   thread_local Converter encode("WINDOWS-1252", "UTF-8");
   std::string out;
-  return encode.Run(text, out, nullptr) ? out : text;
+  // 8-bit bytes that also read as UTF-8 would come back as other characters: such a line stays
+  // UTF-8, as does one with characters the 8-bit set lacks.
+  if (!encode.Run(text, out, nullptr) || InsTextToUtf8(out) == out) return text;
+  return out;
 }
 
 int InsSectionKind(const std::string& line) {
@@ -281,7 +284,7 @@ bool ParseInstrumentLine(const std::string& raw, InsInstrumentLine& out) {
                 {"NRPN", InsInstrumentLine::Nrpn, -1}};
   std::size_t start = 0;
   while (start < raw.size() && std::isspace(static_cast<unsigned char>(raw[start]))) ++start;
-  const std::string line = raw.substr(start);
+  const std::string line = raw.substr(start, raw.find('\r', start) - start);
   const std::size_t cut = line.find_first_of("[=");
   if (cut == std::string::npos) return false;
   const std::string word = line.substr(0, cut);
@@ -365,6 +368,7 @@ bool ReadNameListSection(CNameListSet& set, CInsLineReader& file, std::string& l
       continue;
     }
     if (current == nullptr || line.empty() || line[0] == ';') continue;
+    line.resize(std::min(line.size(), line.find('\r')));  // texts end at a carriage return too
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     if (std::isdigit(static_cast<unsigned char>(line[0]))) {

@@ -1,5 +1,6 @@
 #include "midi/InstrMgr/instrmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +15,7 @@ bool ReadInstrumentMap(LPCSTR path) {
   std::string line;
   while (in.ReadLine(line)) {
     if (all == nullptr || (!line.empty() && line[0] == ';')) continue;
+    line.resize(std::min(line.size(), line.find('\r')));
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
     const int key = std::atoi(line.substr(0, equals).c_str());

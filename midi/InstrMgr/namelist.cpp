@@ -27,6 +27,10 @@ struct NameListState {
   void Reset() {
     for (auto& d : defaults) d.Reset();
     for (auto& b : builtins) b.Reset();
+    // Lists based on each other hold each other; their bases go first so that they can go.
+    for (auto& s : sets) {
+      for (INT_PTR i = 0; i < s.GetSize(); ++i) s[i]->SetBasedOn(nullptr);
+    }
     for (auto& s : sets) s.RemoveAll();
   }
   ~NameListState() { Reset(); }

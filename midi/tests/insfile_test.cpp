@@ -1,5 +1,7 @@
 // Definition files: the reader's line forms, sections and defaults, the writer and the export,
 // and a failed write that keeps the old file.
+#include <random>
+
 #include "instrdefs_fixture.h"
 
 namespace {
@@ -172,10 +174,11 @@ TEST_F(InsFileTest, EightBitTextBecomesUtf8AndIsWrittenBack) {
   EXPECT_EQ(Name(list, 0), "Fl\xC3\xBCgel \xE2\x82\xAC");
   EXPECT_EQ(Name(list, 1), "caf\xC3\xA9");  // already UTF-8
   list->SetName(2, "\xE4\xB8\x80");  // no place in the 8-bit set: kept as UTF-8
+  list->SetName(3, "\xC3\x83\xC2\xA9");  // its 8-bit bytes would read back as UTF-8: kept as UTF-8
   const std::string out = dir.File("out.ins");
   ASSERT_TRUE(WriteInstrumentDefinitions(out.c_str()));
   const std::string written = Read(out);
-  EXPECT_NE(written.find("[Kl\xE4nge]\n0=Fl\xFCgel \x80\n1=caf\xE9\n2=\xE4\xB8\x80\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("[Kl\xE4nge]\n0=Fl\xFCgel \x80\n1=caf\xE9\n2=\xE4\xB8\x80\n3=\xC3\x83\xC2\xA9\n"), std::string::npos) << written;
 }
 
 TEST_F(InsFileTest, WrittenFilesCarryBasesInheritedNamesAndReadBackTheSame) {
@@ -256,6 +259,45 @@ TEST_F(InsFileTest, AFailedWriteKeepsTheOldFileAndAMissingFileIsReported) {
   EXPECT_FALSE(WriteInstrumentDefinitions(dir.File("no/such/folder/MASTER.INS").c_str()));
   EXPECT_TRUE(WriteInstrumentDefinitions(path.c_str()));
   EXPECT_NE(Read(path).find("[Synth]"), std::string::npos);
+}
+
+TEST_F(InsFileTest, AnyInputReadsSafelyAndWhatIsWrittenReadsBackTheSame) {
+  static const char* const kFragments[] = {
+      ".Patch Names", ".Note Names", ".Controller Names", ".RPN Names", ".NRPN Names", ".Instrument Definitions",
+      ".Other", "[A]", "[b]", "[ B ]", "[General MIDI]", "[Standard]", "[0..127]", "[<default>]", "[x", "[]",
+      "BasedOn=A", "basedon=b", "BasedOn=0..127", "BasedOn=Standard", "0=zero", "5= five ", "127=last",
+      "200=beyond", "16383=top", "-1=neg", "3=", "Patch[*]=A", "Patch[0]=b", "Patch[-2]=General MIDI",
+      "Key[0,*]=B", "Key[*,*]=a", "Drum[*,*]=y", "Drum[1,2]=0", "Control=Standard", "Control=0..127", "RPN=A",
+      "NRPN=b", "BankSelMethod=2", "UsesNotesAsControllers=1", "; comment", "", "Patch[1,2]=A", "x=y", "=", "["};
+  std::mt19937 random(20261217);
+  auto fresh = [] {
+    TermInstrumentDefinitions();
+    kv::midi::ResetNameListsForTesting();
+    InitInstrumentDefinitions(TRUE);
+  };
+  for (int round = 0; round < 150; ++round) {
+    std::string file;
+    const int lines = static_cast<int>(random() % 60);
+    for (int i = 0; i < lines; ++i) {
+      if (random() % 8 == 0) {
+        for (unsigned n = random() % 20; n > 0; --n) {
+          const char c = static_cast<char>(random() % 256);
+          if (c != '\n') file += c;
+        }
+      } else {
+        file += kFragments[random() % std::size(kFragments)];
+      }
+      file += random() % 3 == 0 ? "\r\n" : "\n";
+    }
+    fresh();
+    ASSERT_TRUE(ReadInstrumentDefinitions(Write("fuzz.ins", file).c_str()));
+    const std::string first = dir.File("first.ins"), second = dir.File("second.ins");
+    ASSERT_TRUE(WriteInstrumentDefinitions(first.c_str()));
+    fresh();
+    ASSERT_TRUE(ReadInstrumentDefinitions(first.c_str()));
+    ASSERT_TRUE(WriteInstrumentDefinitions(second.c_str()));
+    ASSERT_EQ(Read(first), Read(second)) << "round " << round << ":\n" << file;
+  }
 }
 
 }  // namespace
