@@ -95,7 +95,7 @@ void BM_FiveOverOneRatio(benchmark::State& state) {
   }
   state.counters["ratio"] = bestFull / bestHead;
 }
-BENCHMARK(BM_FiveOverOneRatio)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiveOverOneRatio)->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -107,6 +107,56 @@ bool ReadInsSections(CInsLineReader& in, const CNameFilter* const* filters, bool
 
 namespace {
 
+// The lists a section makes, in name order, until they join their set.
+class NewLists {
+ public:
+  bool Find(LPCSTR name, KVComPtr<CNameList>& out) const {
+    bool equal = false;
+    const std::size_t at = LowerBound(name, equal);
+    if (equal) out = m_lists[at];
+    return equal;
+  }
+  void Add(CNameList* list) {
+    bool equal = false;
+    const std::size_t at = LowerBound(list->GetTitle(), equal);
+    m_lists.insert(m_lists.begin() + static_cast<std::ptrdiff_t>(at), list);
+    list->AddRef();
+  }
+  // Hands every list to the set (which takes its own reference) in one pass.
+  void MergeInto(CNameListSet& set) {
+    if (m_lists.empty()) return;
+    std::vector<KVComPtr<CNameList>> merged;
+    merged.reserve(static_cast<std::size_t>(set.GetSize()) + m_lists.size());
+    INT_PTR i = 0;
+    std::size_t j = 0;
+    while (i < set.GetSize() || j < m_lists.size()) {
+      if (j == m_lists.size() || (i < set.GetSize() && CompareDefinitionNames(set[i]->GetTitle(), m_lists[j]->GetTitle()) < 0)) {
+        merged.emplace_back(set[i++]);
+      } else {
+        merged.emplace_back(m_lists[j++]);
+      }
+    }
+    set.RemoveAll();
+    set.SetSize(static_cast<INT_PTR>(merged.size()));
+    for (std::size_t k = 0; k < merged.size(); ++k) set[static_cast<INT_PTR>(k)] = std::move(merged[k]);
+    Release();
+  }
+  ~NewLists() { Release(); }
+
+ private:
+  std::size_t LowerBound(LPCSTR name, bool& equal) const {
+    const auto it = std::lower_bound(m_lists.begin(), m_lists.end(), name, [](CNameList* list, LPCSTR key) {
+      return CompareDefinitionNames(list->GetTitle(), key) < 0;
+    });
+    equal = it != m_lists.end() && CompareDefinitionNames((*it)->GetTitle(), name) == 0;
+    return static_cast<std::size_t>(it - m_lists.begin());
+  }
+  void Release() {
+    for (CNameList* list : std::exchange(m_lists, {})) list->Release();
+  }
+  std::vector<CNameList*> m_lists;  // each with a reference
+};
+
 void AppendSectionHeader(std::string& file, int kind) {
   file += kSeparator;
   file += '.';
@@ -336,9 +386,13 @@ bool ReadInstrumentDefinitions(LPCSTR path) {
 
 bool ReadNameListSection(CNameListSet& set, CInsLineReader& file, std::string& line, int count,
                          const CNameFilter* filter) {
+  // Lists new to the set wait, in name order, until the section ends and then join the set in one
+  // merge, so a large section does not shift the set once for every list.
+  NewLists made;
   // Bases are resolved at the end of the section, so a base may follow the list that names it.
   std::vector<std::pair<KVComPtr<CNameList>, CString>> bases;
   KVComPtr<CNameList> current;
+  std::size_t currentBase = std::string::npos;  // the current list's entry in `bases`
   bool atSection = false;
   bool failed = false;
   while (file.ReadLine(line)) {
@@ -349,9 +403,10 @@ bool ReadNameListSection(CNameListSet& set, CInsLineReader& file, std::string& l
     CString name;
     if (ParseInsHeader(line, name)) {
       current.Reset();
+      currentBase = std::string::npos;
       if (filter != nullptr && !filter->Contains(name)) continue;
       KVComPtr<CNameList> list;
-      if (FindNameList(set, name, list)) {
+      if (FindNameList(set, name, list) || made.Find(name, list)) {
         if (list->IsGenerated()) continue;  // built-in lists are never changed by a file
         list->Clear();
         list->SetBasedOn(nullptr);
@@ -362,7 +417,7 @@ bool ReadNameListSection(CNameListSet& set, CInsLineReader& file, std::string& l
           failed = true;
           break;
         }
-        InsertNameList(set, list);
+        made.Add(list);
       }
       current = list;
       continue;
@@ -378,10 +433,15 @@ bool ReadNameListSection(CNameListSet& set, CInsLineReader& file, std::string& l
       current->SetName(static_cast<int>(number), line.c_str() + equals + 1);
     } else if (line.size() >= 7 && CompareDefinitionNames(line.substr(0, 7).c_str(), "BasedOn") == 0) {
       const CString base = SanitizeDefinitionName(CString(std::string_view(line).substr(equals + 1)));
-      std::erase_if(bases, [&](const auto& b) { return b.first.Get() == current.Get(); });
-      bases.emplace_back(current, base);
+      if (currentBase == std::string::npos) {
+        currentBase = bases.size();
+        bases.emplace_back(current, base);
+      } else {
+        bases[currentBase].second = base;
+      }
     }
   }
+  made.MergeInto(set);
   for (auto& [list, baseName] : bases) {
     KVComPtr<CNameList> base;
     if (FindNameList(set, baseName, base) && base.Get() != list.Get() && !base->IsGenerated()) list->SetBasedOn(base);
