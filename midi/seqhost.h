@@ -215,7 +215,7 @@ class ITransportControl {
 };
 
 namespace detail {
-class NoMidiTransport final : public ITransportControl {
+class NoMidiTransport : public ITransportControl {
  public:
   void SetActiveSeq(CSeq*, int) override {}
   int GetMidiOutDeviceCount() override { return 0; }
@@ -233,5 +233,13 @@ inline ITransportControl& TransportControl() {
 inline void SetTransportControl(ITransportControl* control) {
   detail::g_transportControl.store(control, std::memory_order_release);
 }
+
+// The MIDI engine's transport control as far as the engine is built: the instrument of a port and
+// channel comes from the assignment registry (else "<default>"; null while no definitions are
+// loaded); there are no hardware ports yet.
+class CMidiTransportControl : public detail::NoMidiTransport {
+ public:
+  IInstrument* GetPortChannelInstrument(int port, int channel) override;
+};
 
 }  // namespace kv::midi

@@ -51,7 +51,7 @@ class IStripMidiServices {
 };
 
 namespace detail {
-class NoMidiPorts final : public IStripMidiServices {
+class NoMidiPorts : public IStripMidiServices {
  public:
   int GetPortBankSelMethod(int, int) override { return 0; }
   void SetPortBankSelMethod(int, int, int) override {}
@@ -80,5 +80,14 @@ inline IStripMidiServices& StripMidiServices() {
 inline void SetStripMidiServices(IStripMidiServices* services) {
   detail::g_stripMidiServices.store(services, std::memory_order_release);
 }
+
+// The MIDI engine's strip services as far as the engine is built: the bank-select methods are the
+// instrument assignment registry's (an override of the port and channel, else the method of the
+// assigned instrument); sends and soft-synth look-ups still find no ports.
+class CMidiStripServices : public detail::NoMidiPorts {
+ public:
+  int GetPortBankSelMethod(int port, int channel) override;
+  void SetPortBankSelMethod(int port, int channel, int method) override;
+};
 
 }  // namespace kv::midi

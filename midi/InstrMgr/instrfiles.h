@@ -1,0 +1,21 @@
+// Where the instrument definitions live between runs, and their reading at start-up: MASTER.INS
+// and then INSTRMAP.INI from the program's configuration folder.
+#pragma once
+
+#include "platform/mfc/cstring.h"
+
+// Texts of the instrument definitions' messages and dialogs.
+constexpr UINT IDS_MASTER_INS_MISSING = 17181;
+constexpr UINT IDS_IMPORT_INSTRUMENTS_TITLE = 28015;
+constexpr UINT IDS_INSTRUMENT_FILE_FILTER = 28018;
+constexpr UINT IDS_NO_INSTRUMENT_DEFINITIONS = 28020;
+
+namespace kv::midi {
+// Adds the texts above to the program's string table (again is harmless).
+void RegisterInstrumentStrings();
+CString GetMasterInsPath();
+CString GetInstrumentMapPath();
+// MASTER.INS, telling the host's message box when it cannot be opened, then INSTRMAP.INI, so
+// every name there meets the instruments just read. False when MASTER.INS was not read.
+bool ReadStartupInstrumentFiles();
+}  // namespace kv::midi
