@@ -123,6 +123,9 @@ BOOL AudReadString(CFile& file, char** text);
 
 namespace kv::audio {
 
+// Copies at most capacity - 1 characters of text (null: "") and a terminator.
+void CopyText(char* target, int capacity, const char* text);
+
 // The text of the engine's string `id` ("" when missing).
 const char* AudString(UINT id);
 

@@ -273,9 +273,7 @@ HRESULT AudGetTempName(IFileSys* fileSys, char* buffer, int size, const char* pr
       return Store(hr);
     }
     if (MoveFileExA(scratch, canonical, 0)) {
-      const std::size_t n2 = std::min(std::strlen(canonical), static_cast<std::size_t>(size - 1));
-      std::memcpy(buffer, canonical, n2);
-      buffer[n2] = 0;
+      kv::audio::CopyText(buffer, size, canonical);
       return S_OK;
     }
   }

@@ -22,13 +22,6 @@ HRESULT Fail(HRESULT hr) {
   return hr;
 }
 
-void CopyText(char* target, int capacity, const char* text) {
-  if (capacity <= 0) return;
-  std::size_t n = std::strlen(text);
-  if (n > static_cast<std::size_t>(capacity - 1)) n = static_cast<std::size_t>(capacity - 1);
-  std::memcpy(target, text, n);
-  target[n] = 0;
-}
 
 }  // namespace
 
@@ -191,7 +184,7 @@ HRESULT CAudBasicFileSys::GetDiskFree(ULONGLONG* total, ULONGLONG* free) {
 
 HRESULT CAudBasicFileSys::GetWaveFileDir(char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return Fail(E_INVALIDARG);
-  CopyText(buffer, size, theAudCfg.m_szDataDir);
+  kv::audio::CopyText(buffer, size, theAudCfg.m_szDataDir);
   return S_OK;
 }
 
@@ -200,7 +193,7 @@ HRESULT CAudBasicFileSys::SetCurrentDir(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Fail(E_FAIL);
   // POSIX names are case-sensitive, so the folder is kept as written.
-  CopyText(m_szCurrentDir, sizeof(m_szCurrentDir), path);
+  kv::audio::CopyText(m_szCurrentDir, sizeof(m_szCurrentDir), path);
   return S_OK;
 }
 

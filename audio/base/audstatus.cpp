@@ -1,6 +1,7 @@
 // The engine's last failure, its mapping to AudStatus, the engine's strings and module, and the
 // clip services that kv10aud installs for the sequencer model when it is loaded.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "audio/base/audapi.h"
@@ -97,6 +98,14 @@ LibraryInit g_libraryInit;
 }  // namespace
 
 HMODULE AudModule() { return ThisModule(); }
+
+void CopyText(char* target, int capacity, const char* text) {
+  if (target == nullptr || capacity <= 0) return;
+  std::size_t n = std::strlen(text != nullptr ? text : "");
+  if (n > static_cast<std::size_t>(capacity - 1)) n = static_cast<std::size_t>(capacity - 1);
+  if (n > 0) std::memmove(target, text, n);
+  target[n] = 0;
+}
 
 const char* AudString(UINT id) {
   // The texts live as long as the process; a table built once keeps the pointers stable.

@@ -17,12 +17,11 @@ namespace {
 
 constexpr LONG kDefaultBufferSize = 4096;
 
-void CopyText(char* target, int capacity, const char* text) {
-  if (target == nullptr || capacity <= 0) return;
-  std::size_t n = std::strlen(text);
-  if (n > static_cast<std::size_t>(capacity - 1)) n = static_cast<std::size_t>(capacity - 1);
-  std::memcpy(target, text, n);
-  target[n] = 0;
+
+template <class T>
+HRESULT Store(T& member, T value) {
+  member = value;
+  return S_OK;
 }
 
 template <class T>
@@ -310,15 +309,9 @@ HRESULT CDXConfig::SetInputMonitor(int port, BOOL monitor) {
 }
 
 HRESULT CDXConfig::GetDriverID(int* port) { return Give(port, m_nDriverID); }
-HRESULT CDXConfig::SetDriverID(int port) {
-  m_nDriverID = port;
-  return S_OK;
-}
+HRESULT CDXConfig::SetDriverID(int port) { return Store(m_nDriverID, port); }
 HRESULT CDXConfig::GetWaveInID(int* port) { return Give(port, m_nWaveInID); }
-HRESULT CDXConfig::SetWaveInID(int port) {
-  m_nWaveInID = port;
-  return S_OK;
-}
+HRESULT CDXConfig::SetWaveInID(int port) { return Store(m_nWaveInID, port); }
 HRESULT CDXConfig::GetSampleRateCount(int* count) { return Give(count, 5); }
 
 HRESULT CDXConfig::GetSampleRates(LONG* rates) {
@@ -423,7 +416,7 @@ HRESULT CDXConfig::SetOutputEnabled(int device, BOOL enabled) {
 namespace {
 HRESULT GetFolder(const char* folder, char* buffer, int size) {
   if (buffer == nullptr) return E_POINTER;
-  CopyText(buffer, size, folder);
+  kv::audio::CopyText(buffer, size, folder);
   return S_OK;
 }
 HRESULT SetFolder(char* member, const char* folder) {
@@ -431,7 +424,7 @@ HRESULT SetFolder(char* member, const char* folder) {
   const DWORD attributes = GetFileAttributesA(folder);
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!exists && FAILED(MakeDirectories(folder, -1))) return E_INVALIDARG;
-  CopyText(member, 260, folder);
+  kv::audio::CopyText(member, 260, folder);
   return S_OK;
 }
 }  // namespace
@@ -441,20 +434,11 @@ HRESULT CDXConfig::SetDataDir(const char* folder) { return SetFolder(theAudCfg.m
 HRESULT CDXConfig::GetPictureDir(char* buffer, int size) { return GetFolder(theAudCfg.m_szPictureDir, buffer, size); }
 HRESULT CDXConfig::SetPictureDir(const char* folder) { return SetFolder(theAudCfg.m_szPictureDir, folder); }
 HRESULT CDXConfig::GetReadCache(BOOL* on) { return Give(on, theAudCfg.m_bReadCache); }
-HRESULT CDXConfig::SetReadCache(BOOL on) {
-  theAudCfg.m_bReadCache = on;
-  return S_OK;
-}
+HRESULT CDXConfig::SetReadCache(BOOL on) { return Store(theAudCfg.m_bReadCache, on); }
 HRESULT CDXConfig::GetWriteCache(BOOL* on) { return Give(on, theAudCfg.m_bWriteCache); }
-HRESULT CDXConfig::SetWriteCache(BOOL on) {
-  theAudCfg.m_bWriteCache = on;
-  return S_OK;
-}
+HRESULT CDXConfig::SetWriteCache(BOOL on) { return Store(theAudCfg.m_bWriteCache, on); }
 HRESULT CDXConfig::GetCopyOnImport(BOOL* on) { return Give(on, theAudCfg.m_bCopyOnImport); }
-HRESULT CDXConfig::SetCopyOnImport(BOOL on) {
-  theAudCfg.m_bCopyOnImport = on;
-  return S_OK;
-}
+HRESULT CDXConfig::SetCopyOnImport(BOOL on) { return Store(theAudCfg.m_bCopyOnImport, on); }
 
 HRESULT CDXConfig::GetDiskBufSizeRange(int* minimum, int* maximum) {
   if (minimum == nullptr || maximum == nullptr) return E_POINTER;
@@ -476,30 +460,15 @@ HRESULT CDXConfig::SetTimeCriticalLatency(int msec) {
   return S_OK;
 }
 HRESULT CDXConfig::GetDither(BOOL* on) { return Give(on, theAudCfg.m_bDither); }
-HRESULT CDXConfig::SetDither(BOOL on) {
-  theAudCfg.m_bDither = on;
-  return S_OK;
-}
+HRESULT CDXConfig::SetDither(BOOL on) { return Store(theAudCfg.m_bDither, on); }
 HRESULT CDXConfig::GetReservedValue(int* value) { return Give(value, m_nReservedValue); }
-HRESULT CDXConfig::SetReservedValue(int value) {
-  m_nReservedValue = value;
-  return S_OK;
-}
+HRESULT CDXConfig::SetReservedValue(int value) { return Store(m_nReservedValue, value); }
 HRESULT CDXConfig::GetFlushOnStop(BOOL* on) { return Give(on, m_bFlushOnStop); }
-HRESULT CDXConfig::SetFlushOnStop(BOOL on) {
-  m_bFlushOnStop = on;
-  return S_OK;
-}
+HRESULT CDXConfig::SetFlushOnStop(BOOL on) { return Store(m_bFlushOnStop, on); }
 HRESULT CDXConfig::GetSmpteMode(int* mode) { return Give(mode, m_nSmpteMode); }
-HRESULT CDXConfig::SetSmpteMode(int mode) {
-  m_nSmpteMode = mode;
-  return S_OK;
-}
+HRESULT CDXConfig::SetSmpteMode(int mode) { return Store(m_nSmpteMode, mode); }
 HRESULT CDXConfig::GetTimingOffsetMsec(float* msec) { return Give(msec, m_fTimingOffsetMsec); }
-HRESULT CDXConfig::SetTimingOffsetMsec(float msec) {
-  m_fTimingOffsetMsec = msec;
-  return S_OK;
-}
+HRESULT CDXConfig::SetTimingOffsetMsec(float msec) { return Store(m_fTimingOffsetMsec, msec); }
 
 HRESULT CDXConfig::GetProfileBufferSizeRange(LONG* minimum, LONG* maximum) {
   if (minimum == nullptr || maximum == nullptr) return E_POINTER;
@@ -510,74 +479,67 @@ HRESULT CDXConfig::GetProfileBufferSizeRange(LONG* minimum, LONG* maximum) {
 
 HRESULT CDXConfig::GetProfileCount(int* count) { return Give(count, static_cast<int>(m_profiles.size())); }
 
-#define KV_CHECK_PROFILE(profile)                                                               \
-  if ((profile) < 0 || ((profile) >= static_cast<int>(m_profiles.size()) && !m_profiles.empty())) \
-    return E_INVALIDARG;
-#define KV_PROFILE(profile) \
-  (m_profiles.empty() ? m_defaultProfile : m_profiles[static_cast<std::size_t>(profile)])
+CDeviceProfile* CDXConfig::Profile(int profile) {
+  if (m_profiles.empty()) return profile >= 0 ? &m_defaultProfile : nullptr;
+  if (profile < 0 || profile >= static_cast<int>(m_profiles.size())) return nullptr;
+  return &m_profiles[static_cast<std::size_t>(profile)];
+}
+
+HRESULT CDXConfig::GetProfileField(int profile, int CDeviceProfile::*field, int* value) {
+  CDeviceProfile* p = Profile(profile);
+  if (p == nullptr) return E_INVALIDARG;
+  return Give(value, p->*field);
+}
+
+HRESULT CDXConfig::SetProfileField(int profile, int CDeviceProfile::*field, int value) {
+  CDeviceProfile* p = Profile(profile);
+  if (p == nullptr) return E_INVALIDARG;
+  p->*field = value;
+  return S_OK;
+}
 
 HRESULT CDXConfig::GetProfileName(int profile, char* buffer, int size) {
-  KV_CHECK_PROFILE(profile)
+  CDeviceProfile* p = Profile(profile);
+  if (p == nullptr) return E_INVALIDARG;
   if (buffer == nullptr) return E_POINTER;
-  CopyText(buffer, size, KV_PROFILE(profile).name.c_str());
+  kv::audio::CopyText(buffer, size, p->name.c_str());
   return S_OK;
 }
 
 HRESULT CDXConfig::GetProfileBufferSize(int profile, int rateIndex, int bits, BOOL stereo, LONG* size) {
-  KV_CHECK_PROFILE(profile)
-  if (bits != 16 && bits != 24) return E_INVALIDARG;
-  if (rateIndex < 0) return E_INVALIDARG;
+  CDeviceProfile* p = Profile(profile);
+  if (p == nullptr || (bits != 16 && bits != 24) || rateIndex < 0) return E_INVALIDARG;
   if (size == nullptr) return S_OK;
   const int combined = rateIndex + (stereo ? 5 : 0);
-  if (combined >= 10) {
-    *size = 1;
-    return S_OK;
-  }
-  const LONG stored = KV_PROFILE(profile).bufferSizes[combined * 2 + (bits == 24 ? 1 : 0)];
+  const LONG stored = combined < 10 ? p->bufferSizes[combined * 2 + (bits == 24 ? 1 : 0)] : 1;
   *size = stored < 2 ? 1 : stored;
   return S_OK;
 }
 
 HRESULT CDXConfig::SetProfileBufferSize(int profile, int rateIndex, int bits, BOOL stereo, LONG size) {
-  KV_CHECK_PROFILE(profile)
-  if ((bits != 16 && bits != 24) || rateIndex < 0 || size < 4) return E_INVALIDARG;
+  CDeviceProfile* p = Profile(profile);
+  if (p == nullptr || (bits != 16 && bits != 24) || rateIndex < 0 || size < 4) return E_INVALIDARG;
   const int combined = rateIndex + (stereo ? 5 : 0);
   if (combined >= 10) return E_FAIL;
-  KV_PROFILE(profile).bufferSizes[combined * 2 + (bits == 24 ? 1 : 0)] = size;
+  p->bufferSizes[combined * 2 + (bits == 24 ? 1 : 0)] = size;
   return S_OK;
 }
 
 HRESULT CDXConfig::GetInterleave(int profile, int* interleave) {
-  KV_CHECK_PROFILE(profile)
-  return Give(interleave, KV_PROFILE(profile).interleave);
+  return GetProfileField(profile, &CDeviceProfile::interleave, interleave);
 }
 HRESULT CDXConfig::SetInterleave(int profile, int interleave) {
-  KV_CHECK_PROFILE(profile)
-  KV_PROFILE(profile).interleave = interleave;
-  return S_OK;
+  return SetProfileField(profile, &CDeviceProfile::interleave, interleave);
 }
-HRESULT CDXConfig::GetWavePipe(int profile, int* pipe) {
-  KV_CHECK_PROFILE(profile)
-  return Give(pipe, KV_PROFILE(profile).wavePipe);
-}
-HRESULT CDXConfig::SetWavePipe(int profile, int pipe) {
-  KV_CHECK_PROFILE(profile)
-  KV_PROFILE(profile).wavePipe = pipe;
-  return S_OK;
-}
+HRESULT CDXConfig::GetWavePipe(int profile, int* pipe) { return GetProfileField(profile, &CDeviceProfile::wavePipe, pipe); }
+HRESULT CDXConfig::SetWavePipe(int profile, int pipe) { return SetProfileField(profile, &CDeviceProfile::wavePipe, pipe); }
 HRESULT CDXConfig::GetWidePacking(int profile, int* packing) {
-  KV_CHECK_PROFILE(profile)
-  return Give(packing, KV_PROFILE(profile).widePacking);
+  return GetProfileField(profile, &CDeviceProfile::widePacking, packing);
 }
 HRESULT CDXConfig::SetWidePacking(int profile, int packing) {
-  KV_CHECK_PROFILE(profile)
   if (packing < 0 || packing > 4) return E_INVALIDARG;
-  KV_PROFILE(profile).widePacking = packing;
-  return S_OK;
+  return SetProfileField(profile, &CDeviceProfile::widePacking, packing);
 }
-
-#undef KV_CHECK_PROFILE
-#undef KV_PROFILE
 
 HRESULT CDXConfig::AddPlugInFilter(REFCLSID clsid, const WCHAR* name) {
   if (name == nullptr) return E_OUTOFMEMORY;

@@ -286,6 +286,10 @@ class CDXConfig final : public IAudConfig, public CIniFile {
   const char* DriverMapSection() const;
   const char* ProfileKeyPrefix() const;
   HRESULT DeviceName(bool output, int device, char* buffer, int size);
+  // Profile arguments: an index of the profiles; with none, every index means the default record.
+  CDeviceProfile* Profile(int profile);
+  HRESULT GetProfileField(int profile, int CDeviceProfile::*field, int* value);
+  HRESULT SetProfileField(int profile, int CDeviceProfile::*field, int value);
 
   IUnknown* m_pOuter;
   std::vector<CDeviceProfile> m_profiles;

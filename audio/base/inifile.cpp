@@ -19,13 +19,6 @@ CAudConfig theAudCfg;
 
 namespace {
 
-void CopyText(char* target, int capacity, const char* text) {
-  if (capacity <= 0) return;
-  std::size_t n = std::strlen(text != nullptr ? text : "");
-  if (n > static_cast<std::size_t>(capacity - 1)) n = static_cast<std::size_t>(capacity - 1);
-  if (n > 0) std::memmove(target, text, n);
-  target[n] = 0;
-}
 
 bool FolderExists(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
@@ -89,7 +82,7 @@ BOOL CIniFile::Transfer(BOOL bSave, const char* section, const char* key, int ki
       *static_cast<float*>(member) = missing ? *static_cast<const float*>(def) : static_cast<float>(std::atof(buffer));
       break;
     default:
-      CopyText(static_cast<char*>(member), kind, missing ? static_cast<const char*>(def) : buffer);
+      kv::audio::CopyText(static_cast<char*>(member), kind, missing ? static_cast<const char*>(def) : buffer);
       break;
   }
   return TRUE;
@@ -145,7 +138,7 @@ BOOL CAudConfig::XferDir(BOOL bSave, UINT promptId, const char* key, char* folde
       _theAudHR = E_FAIL;
       return FALSE;
     }
-    CopyText(folder, kSize, fallback.c_str());
+    kv::audio::CopyText(folder, kSize, fallback.c_str());
     settled = true;
   }
   if (!FolderExists(folder)) {
@@ -155,7 +148,7 @@ BOOL CAudConfig::XferDir(BOOL bSave, UINT promptId, const char* key, char* folde
       char chosen[kSize] = {0};
       const std::string missing = folder;
       if (BrowseForFolder(nullptr, kv::audio::AudString(promptId), chosen, missing.c_str()) && chosen[0] != 0) {
-        CopyText(folder, kSize, chosen);
+        kv::audio::CopyText(folder, kSize, chosen);
       } else {
         if (fallback.empty() || FAILED(MakeDirectories(fallback.c_str(), -1))) {
           _theAudHR = E_FAIL;
@@ -164,7 +157,7 @@ BOOL CAudConfig::XferDir(BOOL bSave, UINT promptId, const char* key, char* folde
         char text[kSize + 64];
         std::snprintf(text, sizeof(text), kv::audio::AudString(IDS_AUD_DIR_SET_TO), fallback.c_str());
         MessageBoxA(nullptr, text, kv::audio::AudString(promptId), MB_OK | MB_ICONINFORMATION);
-        CopyText(folder, kSize, fallback.c_str());
+        kv::audio::CopyText(folder, kSize, fallback.c_str());
       }
       settled = true;
     }

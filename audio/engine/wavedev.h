@@ -12,15 +12,8 @@
 #include <vector>
 
 #include "audio/base/audapi.h"
+#include "audio/base/audchannels.h"
 #include "platform/com/unknown.h"
-
-class CAudTrack;
-class CAudDocument;
-class CAudEvent;
-class CSoftSynthPump;
-class IVUMeter;
-struct tWAVEFORMATEX;
-enum VUMeterLocation : int;
 
 // The effect factory is asked for under this id; it is not published.
 KV_GUID(IID_AudFxFactoryPart, 0x5C8DC9C4, 0x4D21, 0x11D0, 0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49);
