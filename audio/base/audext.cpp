@@ -31,11 +31,11 @@ CAudExtension::~CAudExtension() {
   CloseWaveDevices();
   delete m_pDevice;
   delete m_pFileSys;
+  if (s_pConfig == m_pConfig) s_pConfig = nullptr;
   delete m_pConfig;
   delete m_pAudioThread;
   ReleaseCore();
   if (s_pRoot == this) s_pRoot = nullptr;
-  if (s_pConfig == m_pConfig) s_pConfig = nullptr;
 }
 
 HRESULT CAudExtension::QueryInterface(REFIID iid, void** ppv) {

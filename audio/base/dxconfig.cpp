@@ -247,7 +247,7 @@ HRESULT CDXConfig::GetMaxVirtualMains(int* count) { return Give(count, AudGetMax
 HRESULT CDXConfig::GetNumVirtualMains(int* count) { return Give(count, m_nNumVirtualMains); }
 
 HRESULT CDXConfig::SetNumVirtualMains(int count) {
-  if (count < 1 || count > AudGetMaxVMains()) return E_INVALIDARG;
+  if (count > AudGetMaxVMains()) return E_INVALIDARG;
   m_nNumVirtualMains = count;
   return S_OK;
 }

@@ -32,8 +32,10 @@ CIniFile::CIniFile(HMODULE module) {
   const DWORD n = GetModuleFileNameA(module, name, sizeof(name));
   if (n == 0 || n >= sizeof(name)) return;
   m_path = name;
+  // Only a dot of the file name counts: folders may hold dots on this system.
   const std::size_t dot = m_path.rfind('.');
-  if (dot != std::string::npos) m_path.replace(dot + 1, std::string::npos, "INI");
+  const std::size_t slash = m_path.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) m_path.replace(dot + 1, std::string::npos, "INI");
 }
 
 CIniFile::CIniFile(const char* path) : m_path(path != nullptr ? path : "") {}

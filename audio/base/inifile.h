@@ -20,8 +20,9 @@ constexpr int INI_FLOAT = -5;
 
 class CIniFile {
  public:
-  // The module's file name with everything behind its last "." replaced by "INI" (left as it is
-  // without a "."; empty when the name cannot be fetched).
+  // The module's file name with everything behind the last "." of its file name replaced by "INI"
+  // (left as it is without one; empty when the name cannot be fetched). The path has no length
+  // limit.
   explicit CIniFile(HMODULE module);
   // A file by name: relative names lie in the configuration root.
   explicit CIniFile(const char* path);

@@ -187,7 +187,7 @@ TEST_F(AudEngineTest, DeviceSettersCheckTheirArguments) {
   EXPECT_EQ(c->SetBitsPerSample(15), E_INVALIDARG);
   EXPECT_EQ(c->SetBitsPerSample(32), S_OK);
   EXPECT_EQ(c->SetNumAuxBusses(17), E_INVALIDARG);
-  EXPECT_EQ(c->SetNumVirtualMains(0), E_INVALIDARG);
+  EXPECT_EQ(c->SetNumVirtualMains(65), E_INVALIDARG);
   EXPECT_EQ(c->SetDiskBufSize(2049), E_INVALIDARG);
   EXPECT_EQ(c->SetVolMethod(3), E_INVALIDARG);
   EXPECT_EQ(c->SetTimeCriticalLatency(-1), E_INVALIDARG);
@@ -274,6 +274,69 @@ TEST_F(AudEngineTest, ProfilesReadTheirKeysAndSaveWritesAFileOthersCanRead) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "3 200 60 " + DataFolder() + "/Audio Data 4096 4096 4096 8192 3");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AudEngineTest, TransferMovesEachKindBothWays) {
+  CIniFile ini(kAudIniName);
+  WriteIni(
+      "[T]\nint=-12x\nuint=4000000000\nlong=-70000\nulong=123\nfloat=2.5\ntext=abcdefgh\nblank=\n");
+  int i = 0;
+  unsigned u = 0;
+  LONG l = 0;
+  ULONG ul = 0;
+  float f = 0;
+  char text[4] = {0};
+  const int di = 9;
+  const unsigned du = 8;
+  const LONG dl = 7;
+  const ULONG dul = 6;
+  const float df = 1.5f;
+  EXPECT_TRUE(ini.Transfer(FALSE, "T", "int", INI_INT, &i, &di));
+  EXPECT_TRUE(ini.Transfer(FALSE, "T", "uint", INI_UINT, &u, &du));
+  EXPECT_TRUE(ini.Transfer(FALSE, "T", "long", INI_LONG, &l, &dl));
+  EXPECT_TRUE(ini.Transfer(FALSE, "T", "ulong", INI_ULONG, &ul, &dul));
+  EXPECT_TRUE(ini.Transfer(FALSE, "T", "float", INI_FLOAT, &f, &df));
+  EXPECT_TRUE(ini.Transfer(FALSE, "T", "text", sizeof(text), text, "zz"));
+  EXPECT_EQ(i, -12);
+  EXPECT_EQ(u, 4000000000u);
+  EXPECT_EQ(l, -70000);
+  EXPECT_EQ(ul, 123u);
+  EXPECT_FLOAT_EQ(f, 2.5f);
+  EXPECT_STREQ(text, "abc") << "a text member keeps what fits";
+  EXPECT_TRUE(ini.Transfer(FALSE, "T", "blank", INI_INT, &i, &di));
+  EXPECT_EQ(i, 9) << "an empty value takes the default";
+  EXPECT_TRUE(ini.Transfer(FALSE, "T", "missing", sizeof(text), text, "defaults"));
+  EXPECT_STREQ(text, "def");
+  EXPECT_FALSE(ini.Transfer(FALSE, "T", "int", -6, &i, &di)) << "an unknown kind";
+
+  EXPECT_TRUE(ini.Transfer(TRUE, "U", "uint", INI_UINT, &u, &du));
+  EXPECT_TRUE(ini.Transfer(TRUE, "U", "float", INI_FLOAT, &f, &df));
+  EXPECT_TRUE(ini.Transfer(TRUE, "U", "text", sizeof(text), text, ""));
+  EXPECT_EQ(Ini("U", "uint"), "4000000000");
+  EXPECT_EQ(Ini("U", "float"), "2.500000");
+  EXPECT_EQ(Ini("U", "text"), "def");
+}
+
+TEST_F(AudEngineTest, SettingsFileHasNoPathLengthLimit) {
+  std::string deep = dir.File("config");
+  while (deep.size() < 300) deep += "/ein-recht-langer-ordnername";
+  kv::SetConfigRootForTesting(deep);
+  ASSERT_TRUE(theAudCfg.UpdateData(FALSE));
+  theAudCfg.m_nDiskBufSize = 256;
+  ASSERT_TRUE(theAudCfg.UpdateData(TRUE));
+  EXPECT_TRUE(std::filesystem::exists(deep + "/AUD.INI"));
+  theAudCfg = CAudConfig();
+  ASSERT_TRUE(theAudCfg.UpdateData(FALSE));
+  EXPECT_EQ(theAudCfg.m_nDiskBufSize, 256);
+
+  CIniFile beside(static_cast<HMODULE>(nullptr));
+  const std::string path = beside.GetPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.find(".INI"), std::string::npos) << "the test program's name has no extension: " << path;
 }
 
 }  // namespace
