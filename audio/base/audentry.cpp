@@ -63,6 +63,7 @@ struct EngineState {
   IAudProcessorMeter* processorMeter = nullptr;
   IAudDiskMeter* diskMeter = nullptr;
   unsigned tempCounter = 0;
+  bool comInitialized = false;
 };
 EngineState g;
 
@@ -132,10 +133,12 @@ AudStatus StatusOfOpen(HRESULT hr) {
 }
 
 AudStatus OpenSteps(DWORD coreSelector) {
-  if (FAILED(CoInitialize(nullptr))) {
-    _theAudHR = E_FAIL;
+  const HRESULT com = CoInitialize(nullptr);
+  if (FAILED(com)) {
+    _theAudHR = com;
     return kAudNotOpen;
   }
+  g.comInitialized = true;
   GetDebugLog().Connect(u"AudioEngine");
   AudDitherInit(0);
   MaskFloatingPointExceptions();
@@ -201,7 +204,8 @@ void AudClose() {
   KsFreeFilterLists();
   GetDebugLog().Disconnect();
   CoFreeUnusedLibraries();
-  CoUninitialize();
+  if (g.comInitialized) CoUninitialize();
+  g.comInitialized = false;
   CAudChannels::ResetControllers();
 }
 

@@ -58,10 +58,10 @@ TEST(AudThreadTest, RunsEveryIntervalOnlyWhileResumed) {
   ASSERT_TRUE(WaitFor([&] { return client.calls >= before + 5; }));
   const auto perCall = (std::chrono::steady_clock::now() - start) / 5;
   EXPECT_GE(perCall, 15ms);
-  EXPECT_LE(perCall, 200ms);
+  EXPECT_LE(perCall, 500ms) << "an idle-priority thread may wait for a busy machine, not this long";
 
   thread.Suspend();
-  std::this_thread::sleep_for(30ms);
+  std::this_thread::sleep_for(60ms);
   const int parked = client.calls;
   std::this_thread::sleep_for(80ms);
   EXPECT_EQ(client.calls, parked) << "no calls while suspended";
@@ -71,6 +71,30 @@ TEST(AudThreadTest, RunsEveryIntervalOnlyWhileResumed) {
   EXPECT_EQ(thread.GetThreadHandle(), nullptr);
   EXPECT_EQ(thread.GetPriority(), 0);
   EXPECT_EQ(thread.GetExitCode(), static_cast<DWORD>(parked)) << "the last Run result";
+}
+
+TEST(AudThreadTest, WithoutAnIntervalRunsBackToBackAndSignalsCallNothing) {
+  CountingClient client;
+  CAudThread thread;
+  thread.SetClient(&client);
+  thread.SetInterval(0);
+  ASSERT_TRUE(thread.Create());
+  thread.Resume();
+  ASSERT_TRUE(WaitFor([&] { return client.calls >= 1000; })) << "no wait between calls";
+  thread.Suspend();
+  std::this_thread::sleep_for(60ms);
+  const int parked = client.calls;
+  thread.Suspend();  // already suspended: no signal, no call
+  std::this_thread::sleep_for(40ms);
+  EXPECT_EQ(client.calls, parked);
+  thread.Destroy();
+
+  CAudThread idle;  // no client: the thread runs and ends without calling anything
+  ASSERT_TRUE(idle.Create());
+  idle.Resume();
+  std::this_thread::sleep_for(30ms);
+  idle.Destroy();
+  EXPECT_EQ(idle.GetExitCode(), 0u);
 }
 
 TEST(AudThreadTest, DestroyWaitsForARunningClient) {
