@@ -1,13 +1,25 @@
-// CAudChannels: the audio hardware's channels, as the sequencer model asks about them.
+// CAudChannels: the static facade through which the sequencer asks the engine's device about its
+// hardware ports, level meters, recorded clips and offline mixdown, without holding the device's
+// interfaces itself.
 //
-// The audio engine installs its implementation (SetAudChannelServices) when it opens its device.
-// Until then, and in tests that install nothing, there is no audio device: no inputs. Called on
-// the user-interface thread.
+// The input count and recorded clips go through IAudChannelServices, which kv10aud installs while
+// it holds a device (SetAudChannelServices); the model uses only these two. The other members are
+// kv10aud's and use the device parts that AudOpen obtained. Without a device every member gives 0,
+// FALSE or an empty text. Called on the user-interface thread.
 #pragma once
 
 #include <atomic>
 
+#include "platform/win/types.h"
+
 class CAudTrack;
+class CAudDocument;
+class CAudEvent;
+class CSoftSynthPump;
+class IVUMeter;
+struct tWAVEFORMATEX;
+// The metering points of the device's meter manager.
+enum VUMeterLocation : int;
 
 namespace kv::audio {
 
@@ -46,7 +58,35 @@ class CAudChannels {
  public:
   // The number of hardware audio inputs, 0 without an audio device.
   static int GetInputCount() { return kv::audio::AudChannelServices().GetInputCount(); }
+  // The clips recorded on an input, handed to the track; TRUE also without a device.
   static int GetRecordEvents(int input, CAudTrack* track) {
     return kv::audio::AudChannelServices().GetRecordEvents(input, track);
   }
+
+  static int GetOutputCount();
+  // Channels of a playback or record port (1 or 2).
+  static int GetOutputInterleave(int port);
+  static int GetInputInterleave(int port);
+  static int GetAuxBusCount();
+  // Port names in static buffers that the next call of the same member overwrites. Port -1 of the
+  // outputs is "-Keiner-" (none), also without a device.
+  static const char* GetOutputDescription(int port);
+  static const char* GetInputDescription(int port);
+  // No hardware controllers: nothing to reset, none to list.
+  static void OnController(int, int, int, int) {}
+  static void ResetControllers() {}
+  static int GetControllerCount() { return 0; }
+  static int GetControllerInfo(int, int*, char*, int) { return 0; }
+  // The meter of a metering point; E_POINTER without the meter manager.
+  static LONG GetVUMeter(CAudDocument* document, VUMeterLocation location, int index, IVUMeter** meter);
+  static BOOL IsOfflineMixdownSupported();
+  static BOOL EnableOfflineMixdown(int a, int b, int c);
+  static BOOL IsOfflineMixdownEnabled();
+  static BOOL SetOfflineMixdownFormat(tWAVEFORMATEX* format, int flags);
+  // E_POINTER without the offline mixdown part.
+  static LONG DoOfflineMixdown(LONG count, CSoftSynthPump* pump, LONGLONG time, int flags);
+  static BOOL AbortOfflineMixdown();
+  static BOOL SetOfflineMixdownFiles(int output, const char* left, const char* right);
+  static BOOL GetOfflineMixdownFiles(int output, char** left, char** right);
+  static BOOL GetOfflineMixdownEvents(int output, CAudEvent** left, CAudEvent** right);
 };

@@ -2,9 +2,10 @@
 // owns (CAudEvent), the clip records of project streams (CAudArchive) and the engine's last error
 // (AudGetLastError).
 //
-// The audio engine installs its implementation (SetAudClipServices) when it opens. Until then there
-// is no engine: CAudEvent::Create gives null, the archive functions fail, and AudGetLastError
-// reports status 11 (the engine could not be opened) once for each failure, then 0.
+// kv10aud installs its implementation (SetAudClipServices) when it is loaded; its AudGetLastError
+// maps _theAudHR. Without the engine library: CAudEvent::Create gives null, the archive functions
+// fail, and AudGetLastError reports status 11 (the engine could not be opened) once for each
+// failure, then 0.
 //
 // A clip is owned by one audio event of the model and is created, cloned and destroyed only
 // through these functions, on the user-interface thread.
@@ -167,6 +168,10 @@ class CAudArchive {
 // Takes and clears the engine's last error: its low 16 bits through code, the whole HRESULT
 // through hr (either may be null), and the status it maps to.
 AudStatus AudGetLastError(unsigned* code, LONG* hr);
+
+// The engine's last failure code, defined by kv10aud: every engine operation that fails stores it
+// here; AudGetLastError maps and clears it.
+extern HRESULT _theAudHR;
 
 namespace kv::audio {
 

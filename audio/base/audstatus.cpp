@@ -1,0 +1,155 @@
+// The engine's last failure, its mapping to AudStatus, the engine's strings and module, and the
+// clip services that kv10aud installs for the sequencer model when it is loaded.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "audio/base/audapi.h"
+#include "audio/base/audstrings.h"
+#include "base/strres.h"
+#include "platform/win/path.h"
+
+HRESULT _theAudHR = 0;
+
+namespace kv::audio {
+
+namespace {
+
+const StringTableEntry kStrings[] = {
+    {IDS_AUD_EXCEPTION_CODE, "Exception Code:  %08lX (%s)\n\nModul:  "},
+    {IDS_AUD_EXCEPTION_ADDRESS, "\nAddresse:  %08lX (%04lX:%08lX)\n\n"},
+    {IDS_AUD_EXCEPTION_UNSTABLE,
+     "Aufgrund dieses Fehlers ist Korvanta m\xC3\xB6glicherweise instabil. Speichern Sie Ihre Arbeit in einer neuen "
+     "Datei, und starten Sie Korvanta neu, um weiteren Schaden zu verhindern."},
+    {27030, "Access Violation"},
+    {27031, "Invalid Page Fault"},
+    {27032, "No Memory Fault"},
+    {27033, "Illegal Instruction Fault"},
+    {27034, "Noncontinuable Fault"},
+    {27035, "Invalid Disposition"},
+    {27036, "Array Bounds Exceeded"},
+    {27037, "Floating Point Denormal Operand"},
+    {27038, "Floating Point Divide By Zero"},
+    {27039, "Floating Point Inexact Result"},
+    {27040, "Invalid Floating Point Operation"},
+    {27041, "Floating Point Overflow"},
+    {27042, "Floating Point Stack Check"},
+    {27043, "Floating Point Underflow"},
+    {27044, "Integer Divide By zero"},
+    {27045, "Integer Overflow"},
+    {27046, "Priveledged Instruction Fault"},
+    {27047, "Stack Overflow"},
+    {27048, "Ende mit Strg+C"},
+    {IDS_AUD_EXCEPTION_UNKNOWN, "Unbekannt"},
+    {IDS_AUD_EXCEPTION_CHOICE,
+     "W\xC3\xA4hlen Sie OK, um die Verarbeitung zu beenden und die Datei zu speichern.\nW\xC3\xA4hlen sie Abbrechen, "
+     "um trotz des Fehlers weiterzumachen.\n"},
+    {IDS_AUD_FIND_DATADIR, "Wave-Datenverzeichnis suchen"},
+    {IDS_AUD_FIND_PICTUREDIR, "Bildverzeichnis suchen"},
+    {IDS_AUD_DIR_SET_TO, "Verzeichnis setzen auf: %s"},
+    {IDS_AUD_NONE, "-Keiner-"},
+    {IDS_AUD_BITDEPTHS, "|16|24"},
+    {IDS_AUD_UNITS, "|MSek|Samples|Bytes"},
+};
+
+HMODULE ThisModule() {
+  static const HMODULE module = kv::path::ModuleFromAddress(reinterpret_cast<const void*>(&ThisModule));
+  return module;
+}
+
+// The engine's answers to the model's clip requests. Clips, their archive records and temporary
+// names come with the clip layer; until then each request fails with E_NOTIMPL in _theAudHR.
+class EngineClipServices final : public IAudClipServices {
+ public:
+  CAudEvent* CreateAudEvent() override {
+    _theAudHR = E_NOTIMPL;
+    return nullptr;
+  }
+  int WriteClip(CFile&, const CAudEvent*) override {
+    _theAudHR = E_NOTIMPL;
+    return 0;
+  }
+  int ReadClip(CFile&, CAudEvent** clip, int*) override {
+    if (clip != nullptr) *clip = nullptr;
+    _theAudHR = E_NOTIMPL;
+    return 0;
+  }
+  AudStatus GetLastError(unsigned* code, LONG* hr) override {
+    const HRESULT stored = _theAudHR;
+    if (hr != nullptr) *hr = stored;
+    if (code != nullptr) *code = static_cast<unsigned>(stored) & 0xFFFFu;
+    _theAudHR = 0;
+    return AudStatusOf(stored);
+  }
+};
+
+struct LibraryInit {
+  LibraryInit() {
+    kv::RegisterStringTable(ThisModule(), kStrings);
+    SetAudClipServices(&services);
+  }
+  ~LibraryInit() {
+    if (&AudClipServices() == &services) SetAudClipServices(nullptr);
+  }
+  EngineClipServices services;
+};
+LibraryInit g_libraryInit;
+
+}  // namespace
+
+HMODULE AudModule() { return ThisModule(); }
+
+void CopyText(char* target, int capacity, const char* text) {
+  if (target == nullptr || capacity <= 0) return;
+  std::size_t n = std::strlen(text != nullptr ? text : "");
+  if (n > static_cast<std::size_t>(capacity - 1)) n = static_cast<std::size_t>(capacity - 1);
+  if (n > 0) std::memmove(target, text, n);
+  target[n] = 0;
+}
+
+const char* AudString(UINT id) {
+  // The texts live as long as the process; a table built once keeps the pointers stable.
+  for (const StringTableEntry& entry : kStrings) {
+    if (entry.id == id) return entry.text;
+  }
+  return "";
+}
+
+AudStatus AudStatusOf(HRESULT hr) {
+  if (!FAILED(hr)) return kAudOk;
+  const unsigned facility = HRESULT_FACILITY(static_cast<unsigned>(hr));
+  const unsigned code = static_cast<unsigned>(hr) & 0xFFFFu;
+  switch (facility) {
+    case 0:
+      if (hr == E_NOTIMPL) return kAudNotImplemented;
+      if (hr == E_NOINTERFACE) return kAudNoInterface;
+      if (hr == E_POINTER) return kAudBadArgument;
+      if (hr == E_ABORT) return kAudAborted;
+      return kAudFailed;
+    case 7:
+      if (hr == E_HANDLE || hr == E_INVALIDARG) return kAudBadArgument;
+      if (hr == E_OUTOFMEMORY) return kAudOutOfMemory;
+      return kAudFailed;
+    case 0xCA0:
+      if (code == 32) return kAudFormatUnsupported;
+      if (code == 257) return kAudFileNotFound;
+      if (code == 259 || code == 261 || code == 263) return kAudFileUnreadable;
+      return kAudEngineFailure;
+    case 0xCA1:
+      return kAudEngineFailure2;
+    default:
+      return kAudFailed;
+  }
+}
+
+std::string AudUserDataFolder() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/') {
+    return std::string(data) + "/korvanta";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+    return std::string(home) + "/.local/share/korvanta";
+  }
+  return std::string();
+}
+
+}  // namespace kv::audio

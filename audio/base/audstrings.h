@@ -1,0 +1,15 @@
+// Ids of the engine's own strings (registered under the engine's module when the library loads).
+#pragma once
+
+constexpr unsigned IDS_AUD_EXCEPTION_CODE = 27027;
+constexpr unsigned IDS_AUD_EXCEPTION_ADDRESS = 27028;
+constexpr unsigned IDS_AUD_EXCEPTION_UNSTABLE = 27029;
+constexpr unsigned IDS_AUD_EXCEPTION_NAME_FIRST = 27030;  // 27030..27048, then 27049 for any other
+constexpr unsigned IDS_AUD_EXCEPTION_UNKNOWN = 27049;
+constexpr unsigned IDS_AUD_EXCEPTION_CHOICE = 27050;
+constexpr unsigned IDS_AUD_FIND_DATADIR = 27057;
+constexpr unsigned IDS_AUD_FIND_PICTUREDIR = 27064;
+constexpr unsigned IDS_AUD_DIR_SET_TO = 27065;
+constexpr unsigned IDS_AUD_NONE = 27066;
+constexpr unsigned IDS_AUD_BITDEPTHS = 27067;
+constexpr unsigned IDS_AUD_UNITS = 27068;

@@ -1,0 +1,71 @@
+#include "audio/engine/wavedev.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "audio/base/audstrings.h"
+#include "audio/base/dxconfig.h"
+#include "audio/base/audext.h"
+
+CDXWave* CDXWave::s_pDevice = nullptr;
+
+CDXWave::CDXWave(IUnknown* root) : m_pRoot(root) { s_pDevice = this; }
+
+CDXWave::~CDXWave() {
+  if (s_pDevice == this) s_pDevice = nullptr;
+}
+
+// No core of this system drives hardware yet.
+HRESULT CDXWave::Open() { return AUDERR_NOHARDWARE; }
+
+HRESULT CDXWave::GetInterface(REFIID, void** part) {
+  if (part == nullptr) return E_POINTER;
+  *part = nullptr;
+  return E_NOINTERFACE;
+}
+
+BOOL CDXWave::IsSampleRateSupported(LONG rate) {
+  return std::find(std::begin(kAudSampleRates), std::end(kAudSampleRates), rate) != std::end(kAudSampleRates) ? TRUE
+                                                                                                              : FALSE;
+}
+
+LONG CDXWave::GetDefaultSampleRate() {
+  LONG rate = kAudSampleRates[2];
+  if (CDXConfig* config = CAudExtension::GetConfig()) config->GetSampleRate(&rate);
+  return rate;
+}
+
+HRESULT CDXWave::GetOutputDescription(int, char* buffer, int size) {
+  if (buffer != nullptr && size > 0) buffer[0] = 0;
+  return E_INVALIDARG;
+}
+
+HRESULT CDXWave::GetInputDescription(int, char* buffer, int size) {
+  if (buffer != nullptr && size > 0) buffer[0] = 0;
+  return E_INVALIDARG;
+}
+
+HRESULT CDXWave::AddPlugInFilter(REFCLSID clsid, const char* name) {
+  if (name == nullptr) return E_OUTOFMEMORY;
+  auto at = std::find_if(m_plugIns.begin(), m_plugIns.end(),
+                         [name](const auto& entry) { return strcasecmp(entry.second.c_str(), name) > 0; });
+  m_plugIns.insert(at, {clsid, name});
+  return S_OK;
+}
+
+CAudioThread::CAudioThread(HRESULT* result) {
+  if (result != nullptr) *result = S_OK;
+}
+
+void CloseWaveDevices() {}
+
+HRESULT ApplyDeviceSetup() { return S_OK; }
+
+BOOL CWaveProfilerDialog::Run(int) { return FALSE; }
+
+BOOL KsCheckAvailable() { return FALSE; }
+
+HRESULT KsBuildFilterLists() { return S_FALSE; }
+
+void KsFreeFilterLists() {}
