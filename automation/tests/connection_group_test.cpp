@@ -16,12 +16,13 @@ TEST_F(GroupTest, JoiningMemberLearnsTheGroupStateInOrder) {
   EXPECT_EQ(first->Log(), (Log{"SetConnectionGroup(group)", "OnAdvise", "OnEnableGroup(1)", "OnModeChange(0)",
                                "OnEnableRecord(0)", "OnPunchIn(1000,1)", "OnNotify(0)", "OnPunchOut(1000,1)"}));
 
-  // A punch running: the newcomer joins it and gets only the value (the filter's neutral one).
+  // A punch running: the newcomer joins it and gets only the value, the one held by the punch.
   ASSERT_EQ(group->PunchIn(nullptr, 0, PUNCH_NOW), S_OK);
   Member* second = Make(2, CONNTYPE_CONTROL);
   ASSERT_EQ(group->Advise(second), S_OK);
   EXPECT_EQ(second->Log(), (Log{"SetConnectionGroup(group)", "OnAdvise", "OnEnableGroup(1)", "OnModeChange(0)",
-                                "OnEnableRecord(0)", "OnPunchIn(1000,1)", "OnNotify(0.25)"}));
+                                "OnEnableRecord(0)", "OnPunchIn(1000,1)", "OnNotify(0)"}));
+
   EXPECT_EQ(first->Log().back(), "OnAdvise");  // every member hears of the newcomer
 
   // Advised again: nothing happens.
