@@ -216,6 +216,7 @@ class FakeDoc final : public kvtest::AutomationDocStub {
   std::map<std::pair<WORD, INT>, INT> handles;
   std::vector<INT> deletedHandles;
   INT nextHandle = 100000;
+  HRESULT failHandle = S_OK;
 
   IParamConnectionGroups* Groups() {
     IParamConnectionGroups* p = nullptr;
@@ -278,6 +279,7 @@ class FakeDoc final : public kvtest::AutomationDocStub {
     return S_OK;
   }
   HRESULT GetContainerHandle(GUID* cat, INT n, INT* h) override {
+    if (FAILED(failHandle)) return failHandle;
     if (n == kAnyContainer || *cat == GUID_NULL) return S_OK;
     auto it = handles.find({GuidToIndex(*cat), n});
     if (it == handles.end()) return S_FALSE;
