@@ -16,6 +16,7 @@
 #include "automation/automation.h"
 #include "automation/connection_group.h"
 #include "automation/connection_groups.h"
+#include "automation/connections.h"
 #include "platform/com/comobject.h"
 #include "platform/com/taskmem.h"
 #include "platform/win/clock.h"
@@ -197,10 +198,15 @@ class FakeDoc final : public kvtest::AutomationDocStub {
   FakeDoc() : renderer_(this), gangs_(this) {
     kv::CreateComInstance<CConnectionGroups>(static_cast<IAutomationDoc*>(this), IID_IUnknown,
                                              reinterpret_cast<void**>(&inner_));
+    kv::CreateComInstance<CConnections>(static_cast<IAutomationDoc*>(this), IID_IUnknown,
+                                        reinterpret_cast<void**>(&connections_));
   }
   ~FakeDoc() {
     if (inner_) inner_->Release();
+    if (connections_) connections_->Release();
   }
+  // Another time server than the built-in fake (a counted reference is handed out).
+  ITimeConvert* timeServer = nullptr;
 
   AUTOMATION_MODE mode = AUTOMATION_MODE_READWRITE;
   AUTOMATION_RENDERMODE renderMode = AUTOMATION_RENDERMODE_ALL;
@@ -243,6 +249,8 @@ class FakeDoc final : public kvtest::AutomationDocStub {
       *ppv = static_cast<IParamGangs*>(&gangs_);
     } else if (iid == IID_IParamConnectionGroups && inner_) {
       return inner_->QueryInterface(iid, ppv);
+    } else if ((iid == IID_IParamConnections || iid == IID_IParamConnectionEnvelopes) && connections_) {
+      return connections_->QueryInterface(iid, ppv);
     } else {
       return E_NOINTERFACE;
     }
@@ -271,7 +279,8 @@ class FakeDoc final : public kvtest::AutomationDocStub {
     return S_OK;
   }
   HRESULT GetTimeServer(ITimeConvert** p) override {
-    *p = &time;
+    *p = timeServer ? timeServer : &time;
+    (*p)->AddRef();
     return S_OK;
   }
   HRESULT CreateContainerHandle(GUID* cat, INT n, INT* h) override {
@@ -315,6 +324,7 @@ class FakeDoc final : public kvtest::AutomationDocStub {
  private:
   std::atomic<LONG> refs_{0};
   IUnknown* inner_ = nullptr;
+  IUnknown* connections_ = nullptr;
   Renderer renderer_;
   Gangs gangs_;
 };
