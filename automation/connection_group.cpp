@@ -586,23 +586,11 @@ HRESULT CConnectionGroup::GetConnectionCount(ULONG* pulConnections) {
 }
 
 HRESULT CConnectionGroup::EnumParamConnections(IEnumParamConnections** ppEnum) {
-  if (ppEnum == nullptr) return E_POINTER;
-  *ppEnum = nullptr;
-  CEnumeratorBuilder<IEnumParamConnections, IParamConnection> builder;
-  HRESULT hr = builder.Prepare();
-  if (FAILED(hr)) return hr;
-  {
-    CCritSecLock lock(m_csData);
-    std::vector<IParamConnection*> snapshot;
-    try {
-      for (auto& [id, connection] : m_connections) snapshot.push_back(connection);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    hr = builder.Fill(snapshot);
-  }
-  if (FAILED(hr)) return hr;
-  return builder.Hand(ppEnum);
+  return HandOutSnapshot<IEnumParamConnections, IParamConnection>(
+      m_csData, ppEnum, [&](std::vector<IParamConnection*>& snapshot) {
+        for (auto& [id, connection] : m_connections) snapshot.push_back(connection);
+        return S_OK;
+      });
 }
 
 HRESULT CConnectionGroup::FindAttributes(GUID* pConnectionType, GUID* pContainerID, INT nContainerNum,
@@ -757,6 +745,27 @@ HRESULT CConnectionGroup::OnGangUnadvise(IParamConnectionGroup* pGroup, IParamGa
   CCritSecLock lock(m_csData);
   for (auto& member : Members()) (void)member.connection->OnGangUnadvise(pGroup, pGang);
   return S_OK;
+}
+
+HRESULT CConnectionGroup::PunchPrologue(IParamConnection* pConn, GUID* id, IAutomationDoc** doc,
+                                        ITimeConvert** server) {
+  HRESULT hr = IdOf(pConn, id);
+  if (FAILED(hr)) return hr;
+  hr = GetDoc(doc);
+  if (FAILED(hr)) return hr;
+  hr = (*doc)->GetTimeServer(server);
+  if (FAILED(hr)) return hr;
+  return *server ? S_OK : E_UNEXPECTED;
+}
+
+void CConnectionGroup::QueueGangCall(GangCalls* calls, GangCall::Kind kind, double value, LONGLONG time,
+                                     PUNCH_TYPE punch) {
+  if (m_pGang == nullptr) return;
+  try {
+    calls->push_back(GangCall{kind, kv::ComPtr<IParamGang>(m_pGang), value, time, punch});
+  } catch (const std::bad_alloc&) {
+    // The gang misses one change; the group itself stays consistent.
+  }
 }
 
 void CConnectionGroup::RunGangCalls(IParamConnectionGroup* self, GangCalls& calls) {
@@ -950,13 +959,10 @@ HRESULT CConnectionGroup::HasEnvelope() {
 }
 
 HRESULT CConnectionGroup::SetNow(LONGLONG refTimePrev, LONGLONG refTimeNow) {
-  GangCalls gang;
-  HRESULT hr;
-  {
-    CCritSecLock lock(m_csData);
+  return WithGangCalls([&](GangCalls* gang) -> HRESULT {
     if (m_bOffsetMode) return S_OK;
     double vPrev = 0.0;
-    hr = GetValueAt(refTimePrev, &vPrev);
+    HRESULT hr = GetValueAt(refTimePrev, &vPrev);
     if (hr != S_OK) return hr;
     LONGLONG t = refTimeNow;
     double vNow = 0.0;
@@ -976,21 +982,12 @@ HRESULT CConnectionGroup::SetNow(LONGLONG refTimePrev, LONGLONG refTimeNow) {
         if (t2 >= refTimeNow) send = vNow;
       }
     }
-    hr = NotifyLocked(nullptr, send, &gang);
-  }
-  RunGangCalls(this, gang);
-  return hr;
+    return NotifyLocked(nullptr, send, gang);
+  });
 }
 
 HRESULT CConnectionGroup::Notify(IParamConnection* pConn, double dValue) {
-  GangCalls gang;
-  HRESULT hr;
-  {
-    CCritSecLock lock(m_csData);
-    hr = NotifyLocked(pConn, dValue, &gang);
-  }
-  RunGangCalls(this, gang);
-  return hr;
+  return WithGangCalls([&](GangCalls* gang) { return NotifyLocked(pConn, dValue, gang); });
 }
 
 HRESULT CConnectionGroup::NotifyLocked(IParamConnection* pConn, double dValue, GangCalls* gang) {
@@ -1086,12 +1083,7 @@ HRESULT CConnectionGroup::NotifyLocked(IParamConnection* pConn, double dValue, G
         (void)member.connection->OnNotify(dValue);
       }
     }
-    if (pConn != nullptr && m_pGang) {
-      try {
-        gang->push_back(GangCall{GangCall::kValue, kv::ComPtr<IParamGang>(m_pGang), dValue, 0, PUNCH_REFTIME});
-      } catch (const std::bad_alloc&) {
-      }
-    }
+    if (pConn != nullptr) QueueGangCall(gang, GangCall::kValue, dValue, 0, PUNCH_REFTIME);
   }
   store();
   SetDirty();
@@ -1172,21 +1164,18 @@ HRESULT CConnectionGroup::GetNotifyMode(LONG* pbIsOffsetMode) {
 
 HRESULT CConnectionGroup::SetInitialOffset(double dValue) {
   if (!(dValue >= 0.0 && dValue <= 1.0)) return E_INVALIDARG;
-  GangCalls gang;
-  {
-    CCritSecLock lock(m_csData);
+  return WithGangCalls([&](GangCalls* gang) -> HRESULT {
     CCritSecLock value(m_csValue);
     if (m_dInitialOffset >= 0.0) return S_FALSE;
     m_dInitialOffset = dValue;
     if (m_bOffsetMode) {
-      (void)NotifyLocked(nullptr, dValue, &gang);
+      (void)NotifyLocked(nullptr, dValue, gang);
     } else {
       m_dOffsetValue = dValue;
     }
     SetDirty();
-  }
-  RunGangCalls(this, gang);
-  return S_OK;
+    return S_OK;
+  });
 }
 
 // ---- rendering -------------------------------------------------------------------------------
@@ -1539,29 +1528,17 @@ HRESULT CConnectionGroup::EndRecord() {
 }
 
 HRESULT CConnectionGroup::PunchIn(IParamConnection* pConn, LONGLONG refTimeStart, PUNCH_TYPE ePunch) {
-  GangCalls gang;
-  HRESULT hr;
-  {
-    CCritSecLock lock(m_csData);
-    hr = PunchInLocked(pConn, refTimeStart, ePunch, &gang);
-  }
-  RunGangCalls(this, gang);
-  return hr;
+  return WithGangCalls([&](GangCalls* gang) { return PunchInLocked(pConn, refTimeStart, ePunch, gang); });
 }
 
 HRESULT CConnectionGroup::PunchInLocked(IParamConnection* pConn, LONGLONG refTimeStart, PUNCH_TYPE ePunch,
                                         GangCalls* gang) {
   if (m_bOffsetMode) return S_FALSE;
   GUID id = GUID_NULL;
-  HRESULT hr = IdOf(pConn, &id);
-  if (FAILED(hr)) return hr;
   kv::ComPtr<IAutomationDoc> doc;
-  hr = GetDoc(&doc);
-  if (FAILED(hr)) return hr;
   kv::ComPtr<ITimeConvert> server;
-  hr = doc->GetTimeServer(&server);
+  HRESULT hr = PunchPrologue(pConn, &id, &doc, &server);
   if (FAILED(hr)) return hr;
-  if (!server) return E_UNEXPECTED;
 
   ++m_nPunchCount;
   LONGLONG now = refTimeStart;
@@ -1583,39 +1560,22 @@ HRESULT CConnectionGroup::PunchInLocked(IParamConnection* pConn, LONGLONG refTim
     for (auto& member : Members())
       if (member.id != id) (void)member.connection->OnPunchIn(punchTime, ePunch);
   }
-  if (pConn != nullptr && m_pGang) {
-    try {
-      gang->push_back(GangCall{GangCall::kPunchIn, kv::ComPtr<IParamGang>(m_pGang), 0.0, refTimeStart, ePunch});
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  if (pConn != nullptr) QueueGangCall(gang, GangCall::kPunchIn, 0.0, refTimeStart, ePunch);
   return S_OK;
 }
 
 HRESULT CConnectionGroup::PunchOut(IParamConnection* pConn, LONGLONG refTimeEnd, PUNCH_TYPE ePunch) {
-  GangCalls gang;
-  HRESULT hr;
-  {
-    CCritSecLock lock(m_csData);
-    hr = PunchOutLocked(pConn, refTimeEnd, ePunch, &gang);
-  }
-  RunGangCalls(this, gang);
-  return hr;
+  return WithGangCalls([&](GangCalls* gang) { return PunchOutLocked(pConn, refTimeEnd, ePunch, gang); });
 }
 
 HRESULT CConnectionGroup::PunchOutLocked(IParamConnection* pConn, LONGLONG refTimeEnd, PUNCH_TYPE ePunch,
                                          GangCalls* gang) {
   if (m_bOffsetMode) return S_FALSE;
   GUID id = GUID_NULL;
-  HRESULT hr = IdOf(pConn, &id);
-  if (FAILED(hr)) return hr;
   kv::ComPtr<IAutomationDoc> doc;
-  hr = GetDoc(&doc);
-  if (FAILED(hr)) return hr;
   kv::ComPtr<ITimeConvert> server;
-  hr = doc->GetTimeServer(&server);
+  HRESULT hr = PunchPrologue(pConn, &id, &doc, &server);
   if (FAILED(hr)) return hr;
-  if (!server) return E_UNEXPECTED;
   AUTOMATION_MODE mode = AUTOMATION_MODE_READWRITE;
   if (FAILED(doc->GetAutomationMode(&mode))) mode = AUTOMATION_MODE_READWRITE;
 
@@ -1633,12 +1593,7 @@ HRESULT CConnectionGroup::PunchOutLocked(IParamConnection* pConn, LONGLONG refTi
       if (GetAutomationValueAt(&t, &v) == S_OK && t == now) m_eValueState = VALUE_RELEASED;
     }
   }
-  if (pConn != nullptr && m_pGang) {
-    try {
-      gang->push_back(GangCall{GangCall::kPunchOut, kv::ComPtr<IParamGang>(m_pGang), 0.0, refTimeEnd, ePunch});
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  if (pConn != nullptr) QueueGangCall(gang, GangCall::kPunchOut, 0.0, refTimeEnd, ePunch);
   return S_OK;
 }
 

@@ -187,6 +187,21 @@ class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup>,
   HRESULT SendSegments(IParamConnection* pConn, ULONG count, _MP_ENVELOPE_SEGMENT* segments, LONGLONG start,
                        LONGLONG end);
   static void RunGangCalls(IParamConnectionGroup* self, GangCalls& calls);
+  // Runs fn under the data lock, then the gang calls it queued, without the lock.
+  template <class Fn>
+  HRESULT WithGangCalls(Fn&& fn) {
+    GangCalls calls;
+    HRESULT hr;
+    {
+      CCritSecLock lock(m_csData);
+      hr = fn(&calls);
+    }
+    RunGangCalls(this, calls);
+    return hr;
+  }
+  void QueueGangCall(GangCalls* calls, GangCall::Kind kind, double value, LONGLONG time, PUNCH_TYPE punch);
+  // The caller's ID, the document and its time server, as every punch needs them.
+  HRESULT PunchPrologue(IParamConnection* pConn, GUID* id, IAutomationDoc** doc, ITimeConvert** server);
 
   void SetRecordFlag(bool on);
   void SetOffsetFlag(bool on);

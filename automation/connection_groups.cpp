@@ -158,24 +158,12 @@ HRESULT CConnectionGroups::TakeGroups(std::vector<kv::ComPtr<CConnectionGroup>>*
 }
 
 HRESULT CConnectionGroups::Enum(IEnumParamConnectionGroups** ppEnum) {
-  if (ppEnum == nullptr) return E_POINTER;
-  *ppEnum = nullptr;
-  CEnumeratorBuilder<IEnumParamConnectionGroups, IParamConnectionGroup> builder;
-  HRESULT hr = builder.Prepare();
-  if (FAILED(hr)) return hr;
-  {
-    CCritSecLock lock(m_csData);
-    std::vector<IParamConnectionGroup*> snapshot;
-    try {
-      snapshot.reserve(m_groups.size());
-      for (auto& [id, group] : m_groups) snapshot.push_back(group->GetGroupInterface());
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    hr = builder.Fill(snapshot);
-  }
-  if (FAILED(hr)) return hr;
-  return builder.Hand(ppEnum);
+  return HandOutSnapshot<IEnumParamConnectionGroups, IParamConnectionGroup>(
+      m_csData, ppEnum, [&](std::vector<IParamConnectionGroup*>& snapshot) {
+        snapshot.reserve(m_groups.size());
+        for (auto& [id, group] : m_groups) snapshot.push_back(group->GetGroupInterface());
+        return S_OK;
+      });
 }
 
 HRESULT CConnectionGroups::EnumRecordEnabled(IEnumParamConnectionGroups** ppEnum) {

@@ -82,28 +82,16 @@ HRESULT CConnections::Add(IParamConnection* pObject) {
 }
 
 HRESULT CConnections::Enum(IEnumParamConnections** ppEnum) {
-  if (ppEnum == nullptr) return E_POINTER;
-  *ppEnum = nullptr;
-  CEnumeratorBuilder<IEnumParamConnections, IParamConnection> builder;
-  HRESULT hr = builder.Prepare();
-  if (FAILED(hr)) return hr;
-  {
-    CCritSecLock lock(m_csData);
-    std::vector<IParamConnection*> snapshot;
-    try {
-      for (auto& [id, key] : m_keys) {
-        if (!Searchable(key)) continue;
-        auto it = m_connections.find(id);
-        if (it == m_connections.end()) return E_FAIL;
-        snapshot.push_back(it->second);
-      }
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    hr = builder.Fill(snapshot);
-  }
-  if (FAILED(hr)) return hr;
-  return builder.Hand(ppEnum);
+  return HandOutSnapshot<IEnumParamConnections, IParamConnection>(
+      m_csData, ppEnum, [&](std::vector<IParamConnection*>& snapshot) {
+        for (auto& [id, key] : m_keys) {
+          if (!Searchable(key)) continue;
+          auto it = m_connections.find(id);
+          if (it == m_connections.end()) return E_FAIL;
+          snapshot.push_back(it->second);
+        }
+        return S_OK;
+      });
 }
 
 HRESULT CConnections::Find(GUID* pID, IParamConnection** ppObject) {
@@ -231,25 +219,13 @@ HRESULT CConnections::Update(IParamConnection* pObject) {
 }
 
 HRESULT CConnections::Enum(IEnumParamConnectionEnvelopes** ppEnum) {
-  if (ppEnum == nullptr) return E_POINTER;
-  *ppEnum = nullptr;
-  CEnumeratorBuilder<IEnumParamConnectionEnvelopes, IParamConnectionEnvelope> builder;
-  HRESULT hr = builder.Prepare();
-  if (FAILED(hr)) return hr;
-  {
-    CCritSecLock lock(m_csData);
-    std::vector<IParamConnectionEnvelope*> snapshot;
-    try {
-      for (auto& [id, envelope] : m_envelopes) {
-        auto key = m_keys.find(id);
-        if (key == m_keys.end()) return E_FAIL;
-        if (Searchable(key->second)) snapshot.push_back(envelope);
-      }
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    hr = builder.Fill(snapshot);
-  }
-  if (FAILED(hr)) return hr;
-  return builder.Hand(ppEnum);
+  return HandOutSnapshot<IEnumParamConnectionEnvelopes, IParamConnectionEnvelope>(
+      m_csData, ppEnum, [&](std::vector<IParamConnectionEnvelope*>& snapshot) {
+        for (auto& [id, envelope] : m_envelopes) {
+          auto key = m_keys.find(id);
+          if (key == m_keys.end()) return E_FAIL;
+          if (Searchable(key->second)) snapshot.push_back(envelope);
+        }
+        return S_OK;
+      });
 }
