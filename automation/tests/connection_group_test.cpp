@@ -243,6 +243,16 @@ TEST_F(GroupTest, ArmedGroupDropsValuesOutsidePunchWhileRendering) {
     EXPECT_EQ(group->Notify(control, value), c.expected) << c.mode << " " << c.punched;
     if (c.punched) group->PunchOut(nullptr, 0, PUNCH_NOW);
   }
+  // With the time-out punch the control's first value punches in, so it is recorded.
+  doc.recordMode = AUTOMATION_RECORDMODE_TOUCH;
+  ASSERT_EQ(group->SetTimeoutPunch(control, TRUE, 750), S_OK);
+  envelope->Clear();
+  EXPECT_EQ(group->Notify(control, 0.77), S_OK);
+  EXPECT_EQ(envelope->Log(), (Log{"OnPunchIn(1000,1)", "OnNotify(0.77)"}));
+  clock.Advance(800);
+  EXPECT_EQ(doc.time.Fire(), 1);  // the control went quiet: punched out
+  EXPECT_EQ(envelope->Log().back(), "OnPunchOut(1000,1)");
+  group->SetTimeoutPunch(control, FALSE, 0);
   doc.rendering = false;
   EXPECT_EQ(group->Notify(control, 0.99), S_OK);  // not rendering: a momentary punch records it
 }

@@ -448,9 +448,18 @@ class Member final : public kvtest::ParamConnectionStub {
   HRESULT OnReset() override { return Event("OnReset"); }
   HRESULT OnAddEnvelope(ULONG n, _MP_ENVELOPE_SEGMENT* s, LONGLONG a, LONGLONG b) override {
     std::lock_guard<std::mutex> lock(m);
-    std::string text = "OnAddEnvelope(" + std::to_string(a) + "," + std::to_string(b);
-    for (ULONG i = 0; i < n; ++i) text += ";" + std::to_string(s[i].rtStart) + "=" + Num(s[i].valStart);
-    log.push_back(text + ")");
+    std::string text = "OnAddEnvelope(";
+    text += std::to_string(a);
+    text += ',';
+    text += std::to_string(b);
+    for (ULONG i = 0; i < n; ++i) {
+      text += ';';
+      text += std::to_string(s[i].rtStart);
+      text += '=';
+      text += Num(s[i].valStart);
+    }
+    text += ')';
+    log.push_back(text);
     return S_OK;
   }
   HRESULT OnFlushEnvelope(LONGLONG a, LONGLONG b) override {
