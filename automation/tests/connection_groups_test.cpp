@@ -112,6 +112,17 @@ TEST_F(GroupsTest, FindByAttributeUsesTheIndex) {
   kv::ComPtr<IEnumParamConnectionGroups> e;
   ULONG count = 0;
   EXPECT_EQ(FindByTrack(1, &e, &count, CONTAINER_MAIN), S_FALSE);  // no main-bus handle, no group there
+
+  // A connection on "any track" of a named container object is found from every track.
+  auto g3 = NewGroup();
+  Member* anyTrack = Make(5, CONNTYPE_CONTROL, CONTAINER_TRACK, 0);
+  anyTrack->overrideNumber = true;
+  anyTrack->numberOverride = kAnyContainer;
+  anyTrack->containerGUID = Id(77);
+  ASSERT_EQ(g3->Advise(anyTrack), S_OK);
+  ASSERT_EQ(FindByTrack(2, &e, &count), S_OK);
+  EXPECT_EQ(List(e.Get()), (std::vector<IParamConnectionGroup*>{g3.Get(), g2.Get()}));
+  ASSERT_EQ(g3->Unadvise(anyTrack), S_OK);
   doc.failHandle = E_ACCESSDENIED;
   EXPECT_EQ(FindByTrack(1, &e, &count), E_ACCESSDENIED);
   doc.failHandle = S_OK;
@@ -128,6 +139,7 @@ TEST_F(GroupsTest, FindByAttributeUsesTheIndex) {
             E_POINTER);
   // A member that left is no longer found.
   ASSERT_EQ(g2->Unadvise(members[3].get()), S_OK);
+  e.Reset();
   EXPECT_EQ(FindByTrack(1, &e, &count, CONTAINER_AUX), S_FALSE);
 }
 

@@ -186,6 +186,39 @@ TEST_F(GroupPersistTest, OlderLayoutsKeepTheirEnabledFlag) {
   }
 }
 
+TEST_F(GroupPersistTest, ChunkFramingIsChecked) {
+  const std::vector<BYTE> good = LayoutC({});
+  auto withTag = [&](size_t at, DWORD tag) {
+    auto b = good;
+    kv::le::Put32(&b[at], tag);
+    return b;
+  };
+  // A build that knows version 4 wrote one more sub-chunk: this build skips it.
+  auto newer = withTag(8, 0x00010004);
+  const BYTE extra[] = {15, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0, 9, 9, 9};
+  newer.insert(newer.end(), extra, extra + sizeof(extra));
+  kv::le::Put64(&newer[0], newer.size());
+  auto shortHeader = good;
+  shortHeader.resize(10);
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {"a newer sub-chunk is skipped", newer, S_OK},
+      {"another class", withTag(8, 0x00020003), STG_E_INVALIDHEADER},
+      {"a sub-chunk newer than its chunk", withTag(20, 0x00010004), STG_E_INVALIDHEADER},
+      {"a header cut short", shortHeader, STG_E_READFAULT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto group = NewGroup();
+    EXPECT_EQ(PersistOf(group.Get())->Load(StreamOf(c.bytes).Get()), c.expected);
+  }
+  EXPECT_EQ(PersistOf(NewGroup().Get())->Load(nullptr), STG_E_INVALIDPOINTER);
+}
+
 TEST_F(GroupPersistTest, GroupWithoutMembersWritesNothing) {
   auto group = NewGroup();
   auto stream = StreamOf({});
