@@ -104,6 +104,15 @@ TEST_F(GroupTest, AdviseMovesAConnectionAndEnablesADisabledGroupForItsEnvelope) 
   EXPECT_EQ(to->HasEnvelope(), S_OK);
   EXPECT_EQ(to->IsGroupEnabled(), S_OK);
   EXPECT_EQ(to->Unadvise(stays), E_INVALIDARG);
+
+  // Merging moves every member over.
+  EXPECT_EQ(to->MergeFrom(to.Get()), E_INVALIDARG);
+  EXPECT_EQ(to->MergeFrom(from.Get()), S_OK);
+  ULONG left = 9, merged = 0;
+  from->GetConnectionCount(&left);
+  to->GetConnectionCount(&merged);
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(merged, 2u);
 }
 
 TEST_F(GroupTest, DefaultNameAndMappedRange) {
