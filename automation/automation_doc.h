@@ -3,11 +3,12 @@
 // too, by class id; the object may be aggregated.
 //
 // It aggregates the collections of the automation model and answers their interfaces as its own.
-// What is here so far: creation and aggregation, the free-threaded marshaler, and the connections
-// collection (IParamConnections, IParamConnectionEnvelopes). The document's own settings,
-// container handles, render cycle and persistence, and the groups and gangs collections, are
-// still to come: until then IAutomationDoc and IAutomationRenderer answer E_NOTIMPL, and
-// IParamConnectionGroups, IParamGangs and the persistence interfaces are not answered.
+// What is here so far: creation and aggregation, the free-threaded marshaler, the connections
+// collection (IParamConnections, IParamConnectionEnvelopes) and the groups collection
+// (IParamConnectionGroups). The document's own settings, container handles, render cycle and
+// persistence, and the gangs collection, are still to come: until then IAutomationDoc and
+// IAutomationRenderer answer E_NOTIMPL, and IParamGangs and the persistence interfaces are not
+// answered.
 #pragma once
 
 #include "automation/automation.h"
@@ -62,4 +63,5 @@ class CAutomationDoc final : public kv::ComObject<IAutomationDoc, IAutomationRen
  private:
   IUnknown* m_pMarshaler = nullptr;
   IUnknown* m_pConnections = nullptr;  // inner unknown of the aggregated CConnections
+  IUnknown* m_pGroups = nullptr;       // inner unknown of the aggregated CConnectionGroups
 };

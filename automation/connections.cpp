@@ -7,31 +7,30 @@
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
 
-HRESULT ReadConnectionKey(IParamConnection* connection, CConnectionKey* key) {
-  GUID type = GUID_NULL, containerID = GUID_NULL, containerGUID = GUID_NULL;
-  GUID categoryID = GUID_NULL, categoryClsid = GUID_NULL, parameterType = GUID_NULL;
-  INT containerNum = kAnyContainer, handle = kAnyContainer;
-  ULONG parameterNum = kAnyParameter;
+HRESULT ReadConnectionKey(IParamConnection* connection, CConnectionKey* key, ConnectionAttributes* raw) {
+  ConnectionAttributes a;
   LPWSTR name = nullptr;
-  HRESULT hr = connection->GetConnectionType(&type);
+  HRESULT hr = connection->GetConnectionType(&a.type);
   if (FAILED(hr)) return hr;
-  hr = connection->GetContainerAttributesWithHandle(&containerID, &containerNum, &handle, &containerGUID);
+  hr = connection->GetContainerAttributesWithHandle(&a.containerID, &a.containerNum, &a.handle, &a.containerGUID);
   if (FAILED(hr)) return hr;
-  hr = connection->GetCategoryAttributes(&categoryID, &categoryClsid);
+  hr = connection->GetCategoryAttributes(&a.categoryID, &a.categoryClsid);
   if (FAILED(hr)) return hr;
-  hr = connection->GetParameterAttributes(&parameterType, &parameterNum);
+  hr = connection->GetParameterAttributes(&a.parameterType, &a.parameterNum);
   if (FAILED(hr)) return hr;
   hr = connection->GetParameterName(&name);
   if (FAILED(hr)) return hr;
   try {
     // The number is not kept: keys hold the document's stable handle.
-    *key = CConnectionKey(type, containerID, handle, containerGUID, categoryID, categoryClsid, parameterType,
-                          parameterNum, name, 0);
+    *key = CConnectionKey(a.type, a.containerID, a.handle, a.containerGUID, a.categoryID, a.categoryClsid,
+                          a.parameterType, a.parameterNum, name, 0);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   }
   CoTaskMemFree(name);
-  return SUCCEEDED(hr) ? S_OK : hr;
+  if (FAILED(hr)) return hr;
+  if (raw) *raw = a;
+  return S_OK;
 }
 
 HRESULT CConnections::FinalConstruct() {
@@ -83,28 +82,16 @@ HRESULT CConnections::Add(IParamConnection* pObject) {
 }
 
 HRESULT CConnections::Enum(IEnumParamConnections** ppEnum) {
-  if (ppEnum == nullptr) return E_POINTER;
-  *ppEnum = nullptr;
-  CEnumeratorBuilder<IEnumParamConnections, IParamConnection> builder;
-  HRESULT hr = builder.Prepare();
-  if (FAILED(hr)) return hr;
-  {
-    CCritSecLock lock(m_csData);
-    std::vector<IParamConnection*> snapshot;
-    try {
-      for (auto& [id, key] : m_keys) {
-        if (!Searchable(key)) continue;
-        auto it = m_connections.find(id);
-        if (it == m_connections.end()) return E_FAIL;
-        snapshot.push_back(it->second);
-      }
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    hr = builder.Fill(snapshot);
-  }
-  if (FAILED(hr)) return hr;
-  return builder.Hand(ppEnum);
+  return HandOutSnapshot<IEnumParamConnections, IParamConnection>(
+      m_csData, ppEnum, [&](std::vector<IParamConnection*>& snapshot) {
+        for (auto& [id, key] : m_keys) {
+          if (!Searchable(key)) continue;
+          auto it = m_connections.find(id);
+          if (it == m_connections.end()) return E_FAIL;
+          snapshot.push_back(it->second);
+        }
+        return S_OK;
+      });
 }
 
 HRESULT CConnections::Find(GUID* pID, IParamConnection** ppObject) {
@@ -232,25 +219,13 @@ HRESULT CConnections::Update(IParamConnection* pObject) {
 }
 
 HRESULT CConnections::Enum(IEnumParamConnectionEnvelopes** ppEnum) {
-  if (ppEnum == nullptr) return E_POINTER;
-  *ppEnum = nullptr;
-  CEnumeratorBuilder<IEnumParamConnectionEnvelopes, IParamConnectionEnvelope> builder;
-  HRESULT hr = builder.Prepare();
-  if (FAILED(hr)) return hr;
-  {
-    CCritSecLock lock(m_csData);
-    std::vector<IParamConnectionEnvelope*> snapshot;
-    try {
-      for (auto& [id, envelope] : m_envelopes) {
-        auto key = m_keys.find(id);
-        if (key == m_keys.end()) return E_FAIL;
-        if (Searchable(key->second)) snapshot.push_back(envelope);
-      }
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    hr = builder.Fill(snapshot);
-  }
-  if (FAILED(hr)) return hr;
-  return builder.Hand(ppEnum);
+  return HandOutSnapshot<IEnumParamConnectionEnvelopes, IParamConnectionEnvelope>(
+      m_csData, ppEnum, [&](std::vector<IParamConnectionEnvelope*>& snapshot) {
+        for (auto& [id, envelope] : m_envelopes) {
+          auto key = m_keys.find(id);
+          if (key == m_keys.end()) return E_FAIL;
+          if (Searchable(key->second)) snapshot.push_back(envelope);
+        }
+        return S_OK;
+      });
 }

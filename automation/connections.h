@@ -70,6 +70,21 @@ class CConnections final : public kv::ComObject<IParamConnections, IParamConnect
   std::multimap<GUID, CConnectionKey, GuidLess> m_keys;
 };
 
+// A connection's attributes as its getters report them, before they are packed into a key.
+struct ConnectionAttributes {
+  GUID type = GUID_NULL;
+  GUID containerID = GUID_NULL;
+  INT containerNum = kAnyContainer;
+  INT handle = kAnyContainer;
+  GUID containerGUID = GUID_NULL;
+  GUID categoryID = GUID_NULL;
+  GUID categoryClsid = GUID_NULL;
+  GUID parameterType = GUID_NULL;
+  ULONG parameterNum = kAnyParameter;
+};
+
 // Reads a connection's attributes into a key (unlocked), in the order the collection and the
 // groups rely on: type, container, category, parameter, name. The first failing call ends it.
-[[nodiscard]] HRESULT ReadConnectionKey(IParamConnection* connection, CConnectionKey* key);
+// raw (may be null) receives the attributes as reported.
+[[nodiscard]] HRESULT ReadConnectionKey(IParamConnection* connection, CConnectionKey* key,
+                                        ConnectionAttributes* raw = nullptr);

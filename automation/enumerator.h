@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "automation/critsec.h"
 #include "automation/module.h"
 #include "platform/com/comobject.h"
 #include "platform/com/runtime.h"
@@ -176,6 +177,30 @@ class CEnumeratorBuilder {
   Enumerator* m_pEnum = nullptr;
   Holder* m_pHolder = nullptr;
 };
+
+// Hands out a whole list: fill(vector) picks the items under the collection's lock and returns
+// S_OK or a failure; running out of memory there gives E_OUTOFMEMORY.
+template <class EnumItf, class Item, class Fill>
+HRESULT HandOutSnapshot(CCritSec& lock, EnumItf** ppEnum, Fill&& fill) {
+  if (ppEnum == nullptr) return E_POINTER;
+  *ppEnum = nullptr;
+  CEnumeratorBuilder<EnumItf, Item> builder;
+  HRESULT hr = builder.Prepare();
+  if (FAILED(hr)) return hr;
+  {
+    CCritSecLock guard(lock);
+    std::vector<Item*> snapshot;
+    try {
+      hr = fill(snapshot);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    if (FAILED(hr)) return hr;
+    hr = builder.Fill(snapshot);
+  }
+  if (FAILED(hr)) return hr;
+  return builder.Hand(ppEnum);
+}
 
 using CEnumParamConnections = CEnumerator<IEnumParamConnections, IParamConnection>;
 using CEnumParamConnectionEnvelopes = CEnumerator<IEnumParamConnectionEnvelopes, IParamConnectionEnvelope>;

@@ -294,24 +294,11 @@ HRESULT CNamedGuids::Delete(INamedGuid* pObject) {
 }
 
 HRESULT CNamedGuids::Enum(IEnumNamedGuids** ppEnum) {
-  if (ppEnum == nullptr) return E_POINTER;
-  *ppEnum = nullptr;
-  CEnumeratorBuilder<IEnumNamedGuids, INamedGuid> builder;
-  HRESULT hr = builder.Prepare();
-  if (FAILED(hr)) return hr;
-  {
-    CCritSecLock lock(m_cs);
-    std::vector<INamedGuid*> snapshot;
-    try {
-      snapshot.reserve(m_entries.size());
-      for (auto& entry : m_entries) snapshot.push_back(entry.second);
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
-    hr = builder.Fill(snapshot);
-  }
-  if (FAILED(hr)) return hr;
-  return builder.Hand(ppEnum);
+  return HandOutSnapshot<IEnumNamedGuids, INamedGuid>(m_cs, ppEnum, [&](std::vector<INamedGuid*>& snapshot) {
+    snapshot.reserve(m_entries.size());
+    for (auto& entry : m_entries) snapshot.push_back(entry.second);
+    return S_OK;
+  });
 }
 
 HRESULT CNamedGuids::Find(GUID* pID, INamedGuid** ppObject) {

@@ -86,4 +86,95 @@ class ConnectionGroupStub : public IParamConnectionGroup {
   HRESULT HasEnvelope() override { return E_NOTIMPL; }
 };
 
+class AutomationRendererStub : public IAutomationRenderer {
+ public:
+  HRESULT Begin(LONGLONG) override { return E_NOTIMPL; }
+  HRESULT End() override { return E_NOTIMPL; }
+  HRESULT Send(LONGLONG, LONGLONG, SEND_TYPE) override { return E_NOTIMPL; }
+  HRESULT IsRendering() override { return E_NOTIMPL; }
+  HRESULT IsRenderingGroup(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT AddRenderGroup(IParamConnectionGroup*) override { return E_NOTIMPL; }
+};
+
+class ParamGangStub : public IParamGang {
+ public:
+  HRESULT GetID(GUID*) override { return E_NOTIMPL; }
+  HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
+  HRESULT GetData(void**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT SetData(void*, ULONG) override { return E_NOTIMPL; }
+  HRESULT GetMappingMode(GANG_MAPPINGMODE*) override { return E_NOTIMPL; }
+  HRESULT SetMappingMode(GANG_MAPPINGMODE) override { return E_NOTIMPL; }
+  HRESULT Advise(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT Unadvise(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT Attach(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT EnumParamConnectionGroups(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+};
+
+class ParamGangsStub : public IParamGangs {
+ public:
+  HRESULT Create(GUID*, LPWSTR, IParamGang**) override { return E_NOTIMPL; }
+  HRESULT Delete(IParamGang*) override { return E_NOTIMPL; }
+  HRESULT Enum(IEnumParamGangs**) override { return E_NOTIMPL; }
+  HRESULT Find(GUID*, IParamGang**) override { return E_NOTIMPL; }
+};
+
+// A connection that answers every event with S_OK and every getter with E_NOTIMPL.
+class ParamConnectionStub : public IParamConnectionEnvelope {
+ public:
+  HRESULT GetID(GUID*) override { return E_NOTIMPL; }
+  HRESULT SetID(GUID*) override { return E_NOTIMPL; }
+  HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
+  HRESULT GetConnectionType(GUID*) override { return E_NOTIMPL; }
+  HRESULT SetConnectionType(GUID*) override { return E_NOTIMPL; }
+  HRESULT GetContainerAttributes(GUID*, INT*, GUID*) override { return E_NOTIMPL; }
+  HRESULT GetContainerAttributesWithHandle(GUID*, INT*, INT*, GUID*) override { return E_NOTIMPL; }
+  HRESULT SetContainerAttributes(GUID*, INT, GUID*) override { return E_NOTIMPL; }
+  HRESULT GetCategoryAttributes(GUID*, GUID*) override { return E_NOTIMPL; }
+  HRESULT SetCategoryAttributes(GUID*, GUID*) override { return E_NOTIMPL; }
+  HRESULT GetParameterAttributes(GUID*, ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetParameterName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT SetParameterAttributes(GUID*, ULONG) override { return E_NOTIMPL; }
+  HRESULT SetParameterName(LPWSTR) override { return E_NOTIMPL; }
+  HRESULT Lock(LONG) override { return E_NOTIMPL; }
+  HRESULT BindToConnectionGroup() override { return E_NOTIMPL; }
+  HRESULT GetNeutralValue(double*) override { return E_NOTIMPL; }
+  HRESULT SetNeutralValue(double) override { return E_NOTIMPL; }
+  HRESULT GetCurrentValue(double*) override { return E_NOTIMPL; }
+  HRESULT GetConnectionGroup(IParamConnectionGroup**) override { return E_NOTIMPL; }
+  HRESULT SetConnectionGroup(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT GetParamInfo(_MP_PARAMINFO*) override { return E_NOTIMPL; }
+  HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
+  HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
+  HRESULT OnNotify(double) override { return S_OK; }
+  HRESULT OnModeChange(LONG) override { return S_OK; }
+  HRESULT OnReset() override { return S_OK; }
+  HRESULT OnAddEnvelope(ULONG, _MP_ENVELOPE_SEGMENT*, LONGLONG, LONGLONG) override { return S_OK; }
+  HRESULT OnFlushEnvelope(LONGLONG, LONGLONG) override { return S_OK; }
+  HRESULT OnEnableGroup(LONG) override { return S_OK; }
+  HRESULT OnEnableRecord(LONG) override { return S_OK; }
+  HRESULT OnInitRecord() override { return S_OK; }
+  HRESULT OnEndRecord() override { return S_OK; }
+  HRESULT OnPunchIn(LONGLONG, PUNCH_TYPE) override { return S_OK; }
+  HRESULT OnPunchOut(LONGLONG, PUNCH_TYPE) override { return S_OK; }
+  HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
+  HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
+  HRESULT IsEqualDoc(IUnknown*) override { return S_FALSE; }
+  HRESULT GetEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, ULONG) override { return E_NOTIMPL; }
+  HRESULT GetValueAt(LONGLONG*, double*) override { return E_NOTIMPL; }
+};
+
+class TimeConvertStub : public ITimeConvert {
+ public:
+  LONGLONG ToUTicks(double, double) override { return 0; }
+  double ToSeconds(LONGLONG, LONGLONG) override { return 0.0; }
+  HRESULT GetMidiRefTime(REFERENCE_TIME*) override { return E_NOTIMPL; }
+  HRESULT GetMidiUTicks(LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT SetSampleRate(double) override { return E_NOTIMPL; }
+  double GetSampleRate() override { return 0.0; }
+  LONG RefTime2Sample(REFERENCE_TIME) override { return 0; }
+  HRESULT SetTimer(ITimerCallback*, void*, LONG) override { return E_NOTIMPL; }
+};
+
 }  // namespace kvtest

@@ -15,7 +15,7 @@
 #include "testing/automation_stubs.h"
 
 // Counts its references; never deletes itself (tests own it), so a test can check the balance.
-class FakeConnection : public IParamConnectionEnvelope {
+class FakeConnection : public kvtest::ParamConnectionStub {
  public:
   explicit FakeConnection(const GUID& id, bool envelope = false) : id_(id), envelope_(envelope) {}
   virtual ~FakeConnection() = default;
@@ -59,14 +59,10 @@ class FakeConnection : public IParamConnectionEnvelope {
     id_ = *p;
     return S_OK;
   }
-  HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
-  HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
   HRESULT GetConnectionType(GUID* p) override {
     *p = type;
     return S_OK;
   }
-  HRESULT SetConnectionType(GUID*) override { return E_NOTIMPL; }
-  HRESULT GetContainerAttributes(GUID*, INT*, GUID*) override { return E_NOTIMPL; }
   HRESULT GetContainerAttributesWithHandle(GUID* id, INT* num, INT* h, GUID* g) override {
     *id = containerID;
     *num = containerNum;
@@ -74,14 +70,12 @@ class FakeConnection : public IParamConnectionEnvelope {
     *g = containerGUID;
     return S_OK;
   }
-  HRESULT SetContainerAttributes(GUID*, INT, GUID*) override { return E_NOTIMPL; }
   HRESULT GetCategoryAttributes(GUID* id, GUID* clsid) override {
     if (FAILED(failGetter)) return failGetter;
     *id = categoryID;
     *clsid = categoryClsid;
     return S_OK;
   }
-  HRESULT SetCategoryAttributes(GUID*, GUID*) override { return E_NOTIMPL; }
   HRESULT GetParameterAttributes(GUID* t, ULONG* n) override {
     *t = parameterType;
     *n = parameterNum;
@@ -93,38 +87,11 @@ class FakeConnection : public IParamConnectionEnvelope {
     std::char_traits<char16_t>::copy(*p, parameterName.c_str(), parameterName.size() + 1);
     return S_OK;
   }
-  HRESULT SetParameterAttributes(GUID*, ULONG) override { return E_NOTIMPL; }
-  HRESULT SetParameterName(LPWSTR) override { return E_NOTIMPL; }
-  HRESULT Lock(LONG) override { return E_NOTIMPL; }
-  HRESULT BindToConnectionGroup() override { return E_NOTIMPL; }
-  HRESULT GetNeutralValue(double*) override { return E_NOTIMPL; }
-  HRESULT SetNeutralValue(double) override { return E_NOTIMPL; }
-  HRESULT GetCurrentValue(double*) override { return E_NOTIMPL; }
   HRESULT GetConnectionGroup(IParamConnectionGroup** pp) override {
     *pp = group;
     if (group) group->AddRef();
     return group ? S_OK : S_FALSE;
   }
-  HRESULT SetConnectionGroup(IParamConnectionGroup*) override { return E_NOTIMPL; }
-  HRESULT GetParamInfo(_MP_PARAMINFO*) override { return E_NOTIMPL; }
-  HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
-  HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
-  HRESULT OnNotify(double) override { return S_OK; }
-  HRESULT OnModeChange(LONG) override { return S_OK; }
-  HRESULT OnReset() override { return S_OK; }
-  HRESULT OnAddEnvelope(ULONG, _MP_ENVELOPE_SEGMENT*, LONGLONG, LONGLONG) override { return S_OK; }
-  HRESULT OnFlushEnvelope(LONGLONG, LONGLONG) override { return S_OK; }
-  HRESULT OnEnableGroup(LONG) override { return S_OK; }
-  HRESULT OnEnableRecord(LONG) override { return S_OK; }
-  HRESULT OnInitRecord() override { return S_OK; }
-  HRESULT OnEndRecord() override { return S_OK; }
-  HRESULT OnPunchIn(LONGLONG, PUNCH_TYPE) override { return S_OK; }
-  HRESULT OnPunchOut(LONGLONG, PUNCH_TYPE) override { return S_OK; }
-  HRESULT OnGangAdvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
-  HRESULT OnGangUnadvise(IParamConnectionGroup*, IParamGang*) override { return S_OK; }
-  HRESULT IsEqualDoc(IUnknown*) override { return S_FALSE; }
-  HRESULT GetEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, ULONG) override { return E_NOTIMPL; }
-  HRESULT GetValueAt(LONGLONG*, double*) override { return E_NOTIMPL; }
 
  private:
   GUID id_;
