@@ -1918,6 +1918,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     HWND focus = GetFocus();
     if (focus && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(top ? nullptr : GetParent(hwnd));
   }
+  // What did not change is reported as not asked for, so no WM_MOVE or WM_SIZE follows for it.
+  if (!moved) wp.flags |= SWP_NOMOVE;
+  if (!sized) wp.flags |= SWP_NOSIZE;
   Send(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   if (shown && top && !(flags & SWP_NOACTIVATE)) SetActiveWindow(hwnd);
   return TRUE;

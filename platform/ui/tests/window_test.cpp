@@ -1,5 +1,6 @@
 // The window tree: creation and destruction order, geometry, Z order, text, properties,
 // procedures and sending across threads.
+#include <functional>
 #include <thread>
 
 #include "ui_test_util.h"
@@ -152,6 +153,28 @@ TEST_F(WindowTest, MovingAndSizingSendPositionMessages) {
   GetWindowRect(c, &r);
   EXPECT_EQ(r.left, 30);
   EXPECT_EQ(r.right - r.left, 60);
+}
+
+TEST_F(WindowTest, OnlyWhatChangedIsReported) {
+  HWND top = MakeTop("top", 0, 0, 300, 200, WS_OVERLAPPED);
+  HWND c = MakeChild(top, "c", 10, 20, 60, 70, WS_CHILD | WS_VISIBLE);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    Strings expected;
+  } cases[] = {
+      {"MoveWindow, same place and size", [&] { MoveWindow(c, 10, 20, 60, 70, TRUE); }, {}},
+      {"SetWindowPos, same place and size", [&] { SetWindowPos(c, nullptr, 10, 20, 60, 70, SWP_NOZORDER); }, {}},
+      {"MoveWindow, new place only", [&] { MoveWindow(c, 15, 25, 60, 70, TRUE); }, {"c:WM_MOVE"}},
+      {"SetWindowPos, new size only", [&] { SetWindowPos(c, nullptr, 15, 25, 61, 70, SWP_NOZORDER); }, {"c:WM_SIZE"}},
+      {"z-order only", [&] { SetWindowPos(c, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }, {}},
+      {"frame changed", [&] { SetWindowPos(c, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED); }, {"c:WM_SIZE"}},
+  };
+  for (const auto& k : cases) {
+    Log().clear();
+    k.call();
+    EXPECT_EQ(LogOf({"WM_MOVE", "WM_SIZE"}), k.expected) << k.what;
+  }
 }
 
 TEST_F(WindowTest, ShowHideAndStates) {
