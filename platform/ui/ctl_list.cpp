@@ -3,6 +3,7 @@
 // class "ComboLBox": a pop-up window shown under the combo box while it is dropped down (a child
 // below the field for the simple style).
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -688,7 +689,14 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case LB_GETHORIZONTALEXTENT: return L->horizontalExtent;
     case LB_SETHORIZONTALEXTENT: L->horizontalExtent = static_cast<int>(w); return 0;
-    case LB_INITSTORAGE: L->items.reserve(L->items.size() + w); return Count(*L);
+    case LB_INITSTORAGE: {
+      // Only a hint: the reservation is bounded, so a wild count neither throws nor takes memory;
+      // items beyond it are still added one by one.
+      constexpr size_t kMostReserved = 65536;
+      size_t extra = std::min<size_t>(static_cast<size_t>(w), kMostReserved);
+      L->items.reserve(L->items.size() + extra);
+      return static_cast<LRESULT>(std::min<size_t>(L->items.capacity(), INT_MAX));
+    }
     case LB_ITEMFROMPOINT: {
       POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
       RECT c;

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -822,9 +824,25 @@ BOOL DestroyWindow(HWND hwnd) {
 
 // ---- procedures, sending and posting ------------------------------------------------------------
 
+namespace {
+// Procedures are called from code that cannot unwind (the message loop, other threads' waits): an
+// exception ends at this boundary, is reported, and the message gets the answer of a failure.
+template <class Call>
+LRESULT CallGuarded(UINT message, Call&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "window procedure threw on message 0x%04x: %s\n", message, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "window procedure threw on message 0x%04x\n", message);
+  }
+  return message == WM_CREATE ? -1 : 0;  // a failed WM_CREATE or WM_NCCREATE ends the creation
+}
+}  // namespace
+
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!proc) return 0;
-  return proc(hwnd, message, wParam, lParam);
+  return CallGuarded(message, [&] { return proc(hwnd, message, wParam, lParam); });
 }
 
 namespace {
@@ -949,7 +967,10 @@ LRESULT DispatchMessageA(const MSG* msg) {
       proc = it->proc;
     }
     if (proc) {
-      proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+      CallGuarded(WM_TIMER, [&] {
+        proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return LRESULT{0};
+      });
       return 0;
     }
     if (!msg->hwnd) return 0;

@@ -4,6 +4,8 @@
 
 #include "platform/ui/afxctl.h"
 
+#include <climits>
+
 namespace {
 
 using kv::ui::testing::TypeKey;
@@ -266,6 +268,23 @@ TEST_F(ControlsTest, ListBoxSortsFindsSelectsByMouseAndKeysAndKeepsExtendedSelec
   int n = static_cast<int>(SendMessageA(x, LB_GETSELITEMS, 8, reinterpret_cast<LPARAM>(sel)));
   EXPECT_EQ(std::vector<int>(sel, sel + n), (std::vector<int>{1, 2, 3, 4}));
   EXPECT_EQ(SendMessageA(x, LB_GETSELCOUNT, 0, 0), 4);
+}
+
+TEST_F(ControlsTest, ListBoxStorageHintIsBounded) {
+  HWND l = Make("LISTBOX", "", LBS_HASSTRINGS | WS_BORDER, 10, 10, 120, 100, 12);
+  SendMessageA(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("eins"));
+  struct Case {
+    WPARAM count;
+    LRESULT atLeast;
+  } cases[] = {{100, 101}, {static_cast<WPARAM>(-1), 2}, {static_cast<WPARAM>(INT_MAX) * 4, 2}};
+  for (const auto& c : cases) {
+    LRESULT r = SendMessageA(l, LB_INITSTORAGE, c.count, 1u << 30);
+    EXPECT_GE(r, c.atLeast) << c.count;
+    EXPECT_LE(r, 1 << 20) << c.count;
+  }
+  // The list goes on working.
+  EXPECT_EQ(SendMessageA(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("zwei")), 1);
+  EXPECT_EQ(SendMessageA(l, LB_GETCOUNT, 0, 0), 2);
 }
 
 TEST_F(ControlsTest, OwnerDrawnListAsksItsParentToMeasureAndDrawEachItem) {

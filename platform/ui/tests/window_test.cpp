@@ -1,6 +1,7 @@
 // The window tree: creation and destruction order, geometry, Z order, text, properties,
 // procedures and sending across threads.
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "ui_test_util.h"
@@ -289,4 +290,38 @@ TEST_F(WindowTest, PostedMessagesArriveInOrder) {
   Pump();
   EXPECT_EQ(Log().front(), "top:0x" + std::to_string(WM_USER + 5));
   EXPECT_FALSE(IsWindow(top));  // WM_CLOSE's default destroys the window
+}
+
+namespace {
+LRESULT CALLBACK ThrowingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_USER + 1) throw std::runtime_error("handler failed");
+  if (m == WM_USER + 2) throw 7;
+  if (m == WM_USER + 3) return 5;
+  if (m == WM_CREATE && GetParent(h) && GetPropA(GetParent(h), "kvtest.throwOnCreate")) throw std::runtime_error("no create");
+  return DefWindowProcA(h, m, w, l);
+}
+}  // namespace
+
+TEST_F(WindowTest, ExceptionsEndAtTheWindowProcedure) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ThrowingProc;
+  wc.lpszClassName = "KvTestThrowing";
+  RegisterClassA(&wc);
+  HWND h = CreateWindowExA(0, "KvTestThrowing", "t", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(h);
+  // Sent, posted and sent from another thread: each answers 0 and the window goes on working.
+  EXPECT_EQ(SendMessageA(h, WM_USER + 1, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(h, WM_USER + 2, 0, 0), 0);
+  PostMessageA(h, WM_USER + 1, 0, 0);
+  Pump();
+  LRESULT fromThread = -1;
+  std::thread other([&] { fromThread = SendMessageA(h, WM_USER + 2, 0, 0); });
+  EXPECT_TRUE(PumpUntil([&] { return fromThread != -1; }));
+  other.join();
+  EXPECT_EQ(fromThread, 0);
+  EXPECT_EQ(SendMessageA(h, WM_USER + 3, 0, 0), 5);
+  // A window whose creation throws is not made.
+  SetPropA(h, "kvtest.throwOnCreate", h);
+  EXPECT_EQ(CreateWindowExA(0, "KvTestThrowing", "c", WS_CHILD, 0, 0, 5, 5, h, nullptr, nullptr, nullptr), nullptr);
+  DestroyWindow(h);
 }
