@@ -444,8 +444,15 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (!e) return DefWindowProcA(h, m, w, l);
   switch (m) {
     case WM_GETDLGCODE: {
+      // In a dialog a multi-line edit lets Tab, Shift+Tab and Esc move on as any control does;
+      // Ctrl+Tab types a tab, and Return a line break with ES_WANTRETURN (Ctrl+Return always).
       UINT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      if ((StyleOf(h) & ES_MULTILINE) && (StyleOf(h) & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;
+      const auto* msg = reinterpret_cast<const MSG*>(l);
+      if ((StyleOf(h) & ES_MULTILINE) && msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR)) {
+        bool ctrl = GetKeyState(VK_CONTROL) < 0;
+        if (msg->wParam == VK_TAB && ctrl) code |= DLGC_WANTTAB;
+        if (msg->wParam == VK_RETURN && (ctrl || (StyleOf(h) & ES_WANTRETURN))) code |= DLGC_WANTMESSAGE;
+      }
       return code;
     }
     case WM_SETFONT:

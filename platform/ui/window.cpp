@@ -1003,7 +1003,7 @@ std::string TextForKey(UINT vk, bool shift, bool ctrl, bool caps) {
     bool upper = shift != caps;
     return std::string(1, static_cast<char>(upper ? vk : vk - 'A' + 'a'));
   }
-  if (ctrl) return "";
+  if (ctrl) return vk == VK_TAB ? "\t" : vk == VK_RETURN ? "\n" : "";
   if (vk >= '0' && vk <= '9' && !shift) return std::string(1, static_cast<char>(vk));
   switch (vk) {
     case VK_SPACE: return " ";
