@@ -939,7 +939,11 @@ LRESULT CALLBACK ComboEditProc(HWND e, UINT m, WPARAM w, LPARAM l) {
 LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   Combo* c = Combos().Get(h);
   switch (m) {
-    case WM_NCCREATE: Combos().Make(h); return DefWindowProcA(h, m, w, l);
+    case WM_NCCREATE:
+      // Scroll-bar styles are meant for the list: the field itself never shows one.
+      SetWindowLongA(h, GWL_STYLE, GetWindowLongA(h, GWL_STYLE) & ~static_cast<LONG>(WS_VSCROLL | WS_HSCROLL));
+      Combos().Make(h);
+      return DefWindowProcA(h, m, w, l);
     case WM_NCDESTROY:
       if (c && c->list && IsWindow(c->list) && ComboType(h) != CBS_SIMPLE) DestroyWindow(c->list);
       Combos().Drop(h);

@@ -343,6 +343,28 @@ TEST_F(ControlsTest, DropDownListComboOpensOnClickAndTakesTheClickedItem) {
   EXPECT_FALSE(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0));
 }
 
+TEST_F(ControlsTest, ComboShowsItsScrollBarInTheListOnly) {
+  for (DWORD type : {static_cast<DWORD>(CBS_DROPDOWNLIST), static_cast<DWORD>(CBS_DROPDOWN)}) {
+    SCOPED_TRACE(type);
+    HWND c = Make("COMBOBOX", "", type | WS_VSCROLL | WS_TABSTOP, 10, 10, 120, 150, 17);
+    for (const char* s : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    RECT wr, cr;
+    GetWindowRect(c, &wr);
+    GetClientRect(c, &cr);
+    EXPECT_EQ(cr.right, wr.right - wr.left) << "no room is taken beside the field";
+    EXPECT_FALSE(GetWindowLongA(c, GWL_STYLE) & WS_VSCROLL);
+    POINT nearRight{wr.right - 2, (wr.top + wr.bottom) / 2};
+    EXPECT_NE(SendMessageA(c, WM_NCHITTEST, 0, MAKELPARAM(nearRight.x, nearRight.y)), HTVSCROLL);
+    SendMessageA(c, CB_SHOWDROPDOWN, TRUE, 0);
+    Pump();
+    HWND list = GetCapture();  // the dropped list holds the mouse
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL);
+    SendMessageA(c, CB_SHOWDROPDOWN, FALSE, 0);
+    DestroyWindow(c);
+  }
+}
+
 TEST_F(ControlsTest, DropDownComboEditsItsTextAndOwnerDrawnComboDrawsItsField) {
   HWND c = Make("COMBOBOX", "", CBS_DROPDOWN | WS_VSCROLL, 10, 10, 120, 150, 16);
   SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Tempo"));
