@@ -410,15 +410,8 @@ void Char(HWND h, Edit& e, UINT ch) {
   }
   if (style & ES_UPPERCASE && ch >= 'a' && ch <= 'z') ch -= 32;
   if (style & ES_LOWERCASE && ch >= 'A' && ch <= 'Z') ch += 32;
-  std::string u;
-  if (ch < 0x80) u += static_cast<char>(ch);
-  else if (ch < 0x800) u += static_cast<char>(0xC0 | (ch >> 6)), u += static_cast<char>(0x80 | (ch & 0x3F));
-  else if (ch < 0x10000)
-    u += static_cast<char>(0xE0 | (ch >> 12)), u += static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), u += static_cast<char>(0x80 | (ch & 0x3F));
-  else
-    u += static_cast<char>(0xF0 | (ch >> 18)), u += static_cast<char>(0x80 | ((ch >> 12) & 0x3F)),
-        u += static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), u += static_cast<char>(0x80 | (ch & 0x3F));
-  Replace(h, e, u, true);
+  if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return;  // no character
+  Replace(h, e, Utf8FromCodePoint(ch), true);
 }
 
 int ClampPos(const Edit& e, LPARAM v) {

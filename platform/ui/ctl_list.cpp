@@ -520,9 +520,9 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_CHAR: {
-      if (w < ' ' || !HasStrings(h, *L)) return 0;
-      char s[2] = {static_cast<char>(w), 0};
-      int i = FindString(h, *L, L->cur, s, false);
+      if (w < ' ' || w > 0x10FFFF || !HasStrings(h, *L)) return 0;
+      std::string s = Utf8FromCodePoint(static_cast<std::uint32_t>(w));
+      int i = FindString(h, *L, L->cur, s.c_str(), false);
       if (i >= 0) {
         if (MultiSel(h, *L)) ClickItem(h, *L, i, 0);
         else SetCur(h, *L, i, true);

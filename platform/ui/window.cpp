@@ -991,11 +991,6 @@ LRESULT DispatchMessageA(const MSG* msg) {
 }
 
 namespace {
-std::map<UINT, std::string>& KeyText() {
-  static std::map<UINT, std::string> m;
-  return m;
-}
-
 // The text of a key without a back end's help (headless input given no text).
 std::string TextForKey(UINT vk, bool shift, bool ctrl, bool caps) {
   if (vk >= 'A' && vk <= 'Z') {
@@ -1040,18 +1035,21 @@ std::vector<std::uint32_t> Utf8ToCodePoints(const std::string& s) {
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-  UINT scan = static_cast<UINT>((msg->lParam >> 16) & 0xFF);
-  std::string text;
-  {
-    Lock lock(Mu());
-    auto it = KeyText().find(scan | (static_cast<UINT>(msg->wParam) << 8));
-    if (it != KeyText().end()) text = it->second;
-    else {
+  std::vector<std::uint32_t> chars;
+  std::uint64_t typed = static_cast<std::uint64_t>(msg->lParam) >> KF_TEXT_SHIFT;
+  if (typed == kKeyTypesNothing) return FALSE;
+  if (typed) {
+    chars.push_back(static_cast<std::uint32_t>(typed - 1));
+  } else {
+    std::string text;
+    {
+      Lock lock(Mu());
       const BYTE* k = Me().keys;
       text = TextForKey(static_cast<UINT>(msg->wParam), k[VK_SHIFT] & 0x80, k[VK_CONTROL] & 0x80, k[VK_CAPITAL] & 0x01);
     }
+    chars = Utf8ToCodePoints(text);
   }
-  if (text.empty()) return FALSE;
+  if (chars.empty()) return FALSE;
   UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   // The characters come before any input queued after the key (a fast typist's next key, or
   // Enter right after the text): the messages waiting now go behind them.
@@ -1067,7 +1065,8 @@ BOOL TranslateMessage(const MSG* msg) {
     }
     later.push_back(m);
   }
-  for (std::uint32_t cp : Utf8ToCodePoints(text)) PostMessageA(msg->hwnd, charMsg, cp, msg->lParam);
+  LPARAM keyBits = msg->lParam & 0xFFFFFFFF;
+  for (std::uint32_t cp : chars) PostMessageA(msg->hwnd, charMsg, cp, keyBits);
   for (const MSG& x : later) kv::PostToThreadQueue(GetCurrentThreadId(), x);
   if (quit) PostQuitMessage(quitCode);
   return TRUE;
@@ -3116,8 +3115,9 @@ void MouseWheel(POINT screen, int delta) {
 
 void PointerLeft() { UpdateUnderMouse(nullptr); }
 
-void Key(UINT vk, UINT scan, bool down, const std::string& text) {
-  if (vk == 0 || vk > 255) return;
+namespace {
+// One key message to the focus window (or the active one), with the key state kept.
+void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {
   HWND target = nullptr;
   bool alt, previous;
   {
@@ -3136,11 +3136,6 @@ void Key(UINT vk, UINT scan, bool down, const std::string& text) {
       if (t.second.focus && Find(t.second.focus)) target = t.second.focus;
       else if (!target && t.second.active && Find(t.second.active)) target = t.second.active;
     }
-    if (down) {
-      UINT key = (scan & 0xFF) | (vk << 8);
-      if (text.empty()) KeyText().erase(key);  // the key's own meaning decides (TranslateMessage)
-      else KeyText()[key] = text;
-    }
   }
   if (!target) return;
   bool sys = alt || vk == VK_F10 || vk == VK_MENU;
@@ -3155,7 +3150,23 @@ void Key(UINT vk, UINT scan, bool down, const std::string& text) {
   if (alt) l |= KF_ALTDOWN_BIT;
   if (previous) l |= KF_REPEAT_BIT;
   if (!down) l |= KF_UP_BIT | KF_REPEAT_BIT;
+  if (down) l |= static_cast<LPARAM>(typed << KF_TEXT_SHIFT);
   PostTo(target, msg, vk, l);
+}
+}  // namespace
+
+void Key(UINT vk, UINT scan, bool down, const std::string& text) {
+  if (vk > 255) return;
+  std::vector<std::uint32_t> chars = down ? Utf8ToCodePoints(text) : std::vector<std::uint32_t>{};
+  // One character rides on the key itself; a key without a virtual key, or one that typed
+  // several characters (an input method's text), hands each character over as a VK_PACKET key.
+  bool packets = vk == 0 || chars.size() > 1;
+  if (vk) PostKey(vk, scan, down, !down || chars.empty() ? 0 : packets ? kKeyTypesNothing : chars[0] + std::uint64_t{1});
+  if (!packets) return;
+  for (std::uint32_t cp : chars) {
+    PostKey(VK_PACKET, scan, true, cp + std::uint64_t{1});
+    PostKey(VK_PACKET, scan, false, 0);
+  }
 }
 
 void TopLevelConfigured(HWND hwnd, const RECT& rect) {
