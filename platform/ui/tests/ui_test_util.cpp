@@ -130,10 +130,8 @@ void TypeText(const char* text) {
     unsigned char c = static_cast<unsigned char>(*p);
     size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
     std::string ch(p, n);
-    // Keys other than ASCII letters and digits get keys of their own from a small pool, so that
-    // two different characters typed in a row never share a key.
-    static UINT pool = 0;
-    UINT vk = c < 0x80 ? static_cast<UINT>(std::toupper(c)) : 0xE1 + (pool++ % 14);
+    // Other characters come as a display reports a key without a virtual key of its own.
+    UINT vk = c < 0x80 ? static_cast<UINT>(std::toupper(c)) : 0;
     if (c == ' ') vk = VK_SPACE;
     if (c == '-') vk = VK_OEM_MINUS;
     if (c == '.') vk = VK_OEM_PERIOD;
