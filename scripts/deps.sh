@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libpango1.0-dev libx11-dev xvfb xauth fontconfig fonts-dejavu-core
+  libcairo2-dev libpango1.0-dev libx11-dev xvfb xauth xdotool x11-xkb-utils fontconfig fonts-dejavu-core
   libssl-dev libpcre2-dev libcurl4-openssl-dev libasound2-dev
   python3 curl
 )

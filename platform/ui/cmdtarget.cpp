@@ -1,5 +1,6 @@
 #include "platform/ui/cmdtarget.h"
 
+#include "platform/ui/menu.h"
 #include "platform/ui/wnd.h"
 
 IMPLEMENT_DYNAMIC(CCmdTarget, CObject)
@@ -60,7 +61,31 @@ namespace {
 constexpr UINT kButtonSetCheck = 0x00F1;  // the button message that checks a check box or radio button
 }
 
+// Menu items are addressed by position in m_pMenu; a pop-up item's state is its own, the
+// sub-menu's items get theirs when that pop-up opens.
+namespace {
+bool MenuItemFlags(CCmdUI& ui, UINT& type, UINT& state) {
+  if (!ui.m_pMenu || !ui.m_pMenu->m_hMenu) return false;
+  MENUITEMINFOA info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_FTYPE | MIIM_STATE;
+  if (!::GetMenuItemInfoA(ui.m_pMenu->m_hMenu, ui.m_nIndex, TRUE, &info)) return false;
+  type = info.fType, state = info.fState;
+  return true;
+}
+
+void SetMenuItemFlags(CCmdUI& ui, UINT type, UINT state) {
+  MENUITEMINFOA info{};
+  info.cbSize = sizeof(info);
+  info.fMask = MIIM_FTYPE | MIIM_STATE;
+  info.fType = type, info.fState = state;
+  ::SetMenuItemInfoA(ui.m_pMenu->m_hMenu, ui.m_nIndex, TRUE, &info);
+}
+}  // namespace
+
 void CCmdUI::Enable(BOOL on) {
+  if (UINT type, state; MenuItemFlags(*this, type, state))
+    SetMenuItemFlags(*this, type, on ? (state & ~MFS_GRAYED) : (state | MFS_GRAYED));
   if (m_pOther) {
     if (!on && ::GetFocus() == m_pOther->m_hWnd) {
       // A control losing its enabled state hands the focus to its parent first.
@@ -72,12 +97,26 @@ void CCmdUI::Enable(BOOL on) {
 }
 
 void CCmdUI::SetCheck(int check) {
+  // A menu shows the indeterminate state as checked.
+  if (UINT type, state; MenuItemFlags(*this, type, state))
+    SetMenuItemFlags(*this, type & ~MFT_RADIOCHECK, check ? (state | MFS_CHECKED) : (state & ~MFS_CHECKED));
   if (m_pOther) m_pOther->SendMessage(kButtonSetCheck, static_cast<WPARAM>(check), 0);
 }
 
-void CCmdUI::SetRadio(BOOL on) { SetCheck(on ? 1 : 0); }
+void CCmdUI::SetRadio(BOOL on) {
+  if (UINT type, state; MenuItemFlags(*this, type, state))
+    SetMenuItemFlags(*this, type | MFT_RADIOCHECK, on ? (state | MFS_CHECKED) : (state & ~MFS_CHECKED));
+  if (m_pOther) m_pOther->SendMessage(kButtonSetCheck, on ? 1 : 0, 0);
+}
 
 void CCmdUI::SetText(LPCSTR text) {
+  if (m_pMenu && m_pMenu->m_hMenu) {
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = const_cast<LPSTR>(text ? text : "");
+    ::SetMenuItemInfoA(m_pMenu->m_hMenu, m_nIndex, TRUE, &info);
+  }
   if (m_pOther) m_pOther->SetWindowText(text);
 }
 
@@ -85,9 +124,11 @@ BOOL CCmdUI::DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler) {
   if (m_nID == 0 || !target) return TRUE;  // separators and nothing to ask
   m_bEnableChanged = FALSE;
   BOOL handled = target->OnCmdMsg(m_nID, CN_UPDATE_COMMAND_UI, this, nullptr);
-  if (!handled && disableIfNoHandler && !m_bEnableChanged) {
+  if (disableIfNoHandler && !m_bEnableChanged) {
+    // No update handler chose a state: the item is enabled exactly when a command handler exists
+    // (an item greyed for want of a handler gets back its state once one exists).
     AFX_CMDHANDLERINFO info{nullptr};
-    if (!target->OnCmdMsg(m_nID, CN_COMMAND, this, &info)) Enable(FALSE);
+    Enable(target->OnCmdMsg(m_nID, CN_COMMAND, this, &info));
   }
   return handled;
 }

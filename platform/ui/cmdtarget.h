@@ -93,53 +93,56 @@ struct AFX_MSGMAP {
   }
 
 // The handler call with the target cast to the class that declared the map.
-#define KV_MSG_ENTRY(kindv, msg, id1, id2, reg, body)                                                   \
-  {kv::ui::EntryKind::kindv, static_cast<UINT>(msg), static_cast<UINT>(id1), static_cast<UINT>(id2), reg, \
+#define KV_MSG_ENTRY(kvKind, kvMsg, kvId1, kvId2, kvReg, kvBody)                                                   \
+  {kv::ui::EntryKind::kvKind, static_cast<UINT>(kvMsg), static_cast<UINT>(kvId1), static_cast<UINT>(kvId2), kvReg, \
    [](CCmdTarget* kvTarget, kv::ui::MsgCall& c) -> BOOL {                                               \
      auto* self = static_cast<ThisClass*>(kvTarget);                                                    \
      (void)self;                                                                                        \
      (void)c;                                                                                           \
-     body                                                                                               \
+     kvBody                                                                                             \
    }},
-#define KV_WM(msg, body) KV_MSG_ENTRY(Message, msg, 0, 0, nullptr, body)
+#define KV_WM(kvMsg, kvBody) KV_MSG_ENTRY(Message, kvMsg, 0, 0, nullptr, kvBody)
 
 // ---- commands -----------------------------------------------------------------------------------
+// Parameter names carry a kv prefix: a parameter named like a member the body uses (c.id) would
+// replace that member.
 
-#define ON_COMMAND(id, fn) KV_MSG_ENTRY(Command, 0, id, id, nullptr, self->fn(); return TRUE;)
-#define ON_COMMAND_EX(id, fn) KV_MSG_ENTRY(CommandEx, 0, id, id, nullptr, return self->fn(c.id);)
-#define ON_COMMAND_RANGE(id1, id2, fn) KV_MSG_ENTRY(Command, 0, id1, id2, nullptr, self->fn(c.id); return TRUE;)
-#define ON_UPDATE_COMMAND_UI(id, fn) \
-  KV_MSG_ENTRY(Update, 0, id, id, nullptr, self->fn(static_cast<CCmdUI*>(c.extra)); return TRUE;)
-#define ON_UPDATE_COMMAND_UI_RANGE(id1, id2, fn) \
-  KV_MSG_ENTRY(Update, 0, id1, id2, nullptr, self->fn(static_cast<CCmdUI*>(c.extra)); return TRUE;)
-#define ON_CONTROL(code, id, fn) KV_MSG_ENTRY(Control, code, id, id, nullptr, self->fn(); return TRUE;)
-#define ON_CONTROL_RANGE(code, id1, id2, fn) KV_MSG_ENTRY(Control, code, id1, id2, nullptr, self->fn(c.id); return TRUE;)
-#define ON_NOTIFY(code, id, fn)                                     \
-  KV_MSG_ENTRY(Notify, code, id, id, nullptr,                       \
-               auto* n = static_cast<AFX_NOTIFY*>(c.extra);         \
-               self->fn(n->pNMHDR, n->pResult); return TRUE;)
-#define ON_NOTIFY_RANGE(code, id1, id2, fn)                         \
-  KV_MSG_ENTRY(Notify, code, id1, id2, nullptr,                     \
-               auto* n = static_cast<AFX_NOTIFY*>(c.extra);         \
-               self->fn(c.id, n->pNMHDR, n->pResult); return TRUE;)
-#define ON_NOTIFY_EX(code, id, fn)                                  \
-  KV_MSG_ENTRY(NotifyEx, code, id, id, nullptr,                     \
-               auto* n = static_cast<AFX_NOTIFY*>(c.extra);         \
-               return self->fn(c.id, n->pNMHDR, n->pResult);)
+#define ON_COMMAND(kvId, kvFn) KV_MSG_ENTRY(Command, 0, kvId, kvId, nullptr, self->kvFn(); return TRUE;)
+#define ON_COMMAND_EX(kvId, kvFn) KV_MSG_ENTRY(CommandEx, 0, kvId, kvId, nullptr, return self->kvFn(c.id);)
+#define ON_COMMAND_RANGE(kvId1, kvId2, kvFn) KV_MSG_ENTRY(Command, 0, kvId1, kvId2, nullptr, self->kvFn(c.id); return TRUE;)
+#define ON_UPDATE_COMMAND_UI(kvId, kvFn) \
+  KV_MSG_ENTRY(Update, 0, kvId, kvId, nullptr, self->kvFn(static_cast<CCmdUI*>(c.extra)); return TRUE;)
+#define ON_UPDATE_COMMAND_UI_RANGE(kvId1, kvId2, kvFn) \
+  KV_MSG_ENTRY(Update, 0, kvId1, kvId2, nullptr, self->kvFn(static_cast<CCmdUI*>(c.extra)); return TRUE;)
+#define ON_CONTROL(kvCode, kvId, kvFn) KV_MSG_ENTRY(Control, kvCode, kvId, kvId, nullptr, self->kvFn(); return TRUE;)
+#define ON_CONTROL_RANGE(kvCode, kvId1, kvId2, kvFn) \
+  KV_MSG_ENTRY(Control, kvCode, kvId1, kvId2, nullptr, self->kvFn(c.id); return TRUE;)
+#define ON_NOTIFY(kvCode, kvId, kvFn)                               \
+  KV_MSG_ENTRY(Notify, kvCode, kvId, kvId, nullptr,                 \
+               auto* kvN = static_cast<AFX_NOTIFY*>(c.extra);       \
+               self->kvFn(kvN->pNMHDR, kvN->pResult); return TRUE;)
+#define ON_NOTIFY_RANGE(kvCode, kvId1, kvId2, kvFn)                 \
+  KV_MSG_ENTRY(Notify, kvCode, kvId1, kvId2, nullptr,               \
+               auto* kvN = static_cast<AFX_NOTIFY*>(c.extra);       \
+               self->kvFn(c.id, kvN->pNMHDR, kvN->pResult); return TRUE;)
+#define ON_NOTIFY_EX(kvCode, kvId, kvFn)                            \
+  KV_MSG_ENTRY(NotifyEx, kvCode, kvId, kvId, nullptr,               \
+               auto* kvN = static_cast<AFX_NOTIFY*>(c.extra);       \
+               return self->kvFn(c.id, kvN->pNMHDR, kvN->pResult);)
 
 // ---- user and registered messages -----------------------------------------------------------------
 
-#define ON_MESSAGE(msg, fn) KV_WM(msg, c.result = self->fn(c.wParam, c.lParam); return TRUE;)
-#define ON_REGISTERED_MESSAGE(var, fn) \
-  KV_MSG_ENTRY(Registered, 0, 0, 0, &(var), c.result = self->fn(c.wParam, c.lParam); return TRUE;)
-#define ON_THREAD_MESSAGE(msg, fn) KV_MSG_ENTRY(ThreadMessage, msg, 0, 0, nullptr, self->fn(c.wParam, c.lParam); return TRUE;)
-#define ON_REGISTERED_THREAD_MESSAGE(var, fn) \
-  KV_MSG_ENTRY(RegisteredThread, 0, 0, 0, &(var), self->fn(c.wParam, c.lParam); return TRUE;)
+#define ON_MESSAGE(kvMsg, kvFn) KV_WM(kvMsg, c.result = self->kvFn(c.wParam, c.lParam); return TRUE;)
+#define ON_REGISTERED_MESSAGE(kvVar, kvFn) \
+  KV_MSG_ENTRY(Registered, 0, 0, 0, &(kvVar), c.result = self->kvFn(c.wParam, c.lParam); return TRUE;)
+#define ON_THREAD_MESSAGE(kvMsg, kvFn) KV_MSG_ENTRY(ThreadMessage, kvMsg, 0, 0, nullptr, self->kvFn(c.wParam, c.lParam); return TRUE;)
+#define ON_REGISTERED_THREAD_MESSAGE(kvVar, kvFn) \
+  KV_MSG_ENTRY(RegisteredThread, 0, 0, 0, &(kvVar), self->kvFn(c.wParam, c.lParam); return TRUE;)
 
 // ---- window messages ---------------------------------------------------------------------------------
 
 #define KV_POINT_ARG CPoint(GET_X_LPARAM(c.lParam), GET_Y_LPARAM(c.lParam))
-#define KV_WND_ARG(h) CWnd::FromHandle(reinterpret_cast<HWND>(h))
+#define KV_WND_ARG(kvH) CWnd::FromHandle(reinterpret_cast<HWND>(kvH))
 
 #define ON_WM_CREATE() KV_WM(WM_CREATE, c.result = self->OnCreate(reinterpret_cast<LPCREATESTRUCT>(c.lParam)); return TRUE;)
 #define ON_WM_NCCREATE() KV_WM(WM_NCCREATE, c.result = self->OnNcCreate(reinterpret_cast<LPCREATESTRUCT>(c.lParam)); return TRUE;)
@@ -165,7 +168,7 @@ struct AFX_MSGMAP {
 #define ON_WM_MOUSEACTIVATE() \
   KV_WM(WM_MOUSEACTIVATE, c.result = self->OnMouseActivate(KV_WND_ARG(c.wParam), LOWORD(c.lParam), HIWORD(c.lParam)); return TRUE;)
 #define ON_WM_TIMER() KV_WM(WM_TIMER, self->OnTimer(static_cast<UINT_PTR>(c.wParam)); return TRUE;)
-#define KV_MOUSE(msg, fn) KV_WM(msg, self->fn(static_cast<UINT>(c.wParam), KV_POINT_ARG); return TRUE;)
+#define KV_MOUSE(kvMsg, kvFn) KV_WM(kvMsg, self->kvFn(static_cast<UINT>(c.wParam), KV_POINT_ARG); return TRUE;)
 #define ON_WM_MOUSEMOVE() KV_MOUSE(WM_MOUSEMOVE, OnMouseMove)
 #define ON_WM_LBUTTONDOWN() KV_MOUSE(WM_LBUTTONDOWN, OnLButtonDown)
 #define ON_WM_LBUTTONUP() KV_MOUSE(WM_LBUTTONUP, OnLButtonUp)
@@ -183,13 +186,13 @@ struct AFX_MSGMAP {
 #define ON_WM_NCHITTEST() KV_WM(WM_NCHITTEST, c.result = self->OnNcHitTest(KV_POINT_ARG); return TRUE;)
 #define ON_WM_NCCALCSIZE() \
   KV_WM(WM_NCCALCSIZE, self->OnNcCalcSize(static_cast<BOOL>(c.wParam), reinterpret_cast<NCCALCSIZE_PARAMS*>(c.lParam)); return TRUE;)
-#define KV_NCMOUSE(msg, fn) KV_WM(msg, self->fn(static_cast<UINT>(c.wParam), KV_POINT_ARG); return TRUE;)
+#define KV_NCMOUSE(kvMsg, kvFn) KV_WM(kvMsg, self->kvFn(static_cast<UINT>(c.wParam), KV_POINT_ARG); return TRUE;)
 #define ON_WM_NCMOUSEMOVE() KV_NCMOUSE(WM_NCMOUSEMOVE, OnNcMouseMove)
 #define ON_WM_NCLBUTTONDOWN() KV_NCMOUSE(WM_NCLBUTTONDOWN, OnNcLButtonDown)
 #define ON_WM_NCLBUTTONUP() KV_NCMOUSE(WM_NCLBUTTONUP, OnNcLButtonUp)
 #define ON_WM_NCLBUTTONDBLCLK() KV_NCMOUSE(WM_NCLBUTTONDBLCLK, OnNcLButtonDblClk)
 #define ON_WM_NCRBUTTONDOWN() KV_NCMOUSE(WM_NCRBUTTONDOWN, OnNcRButtonDown)
-#define KV_KEY(msg, fn) KV_WM(msg, self->fn(static_cast<UINT>(c.wParam), LOWORD(c.lParam), HIWORD(c.lParam)); return TRUE;)
+#define KV_KEY(kvMsg, kvFn) KV_WM(kvMsg, self->kvFn(static_cast<UINT>(c.wParam), LOWORD(c.lParam), HIWORD(c.lParam)); return TRUE;)
 #define ON_WM_KEYDOWN() KV_KEY(WM_KEYDOWN, OnKeyDown)
 #define ON_WM_KEYUP() KV_KEY(WM_KEYUP, OnKeyUp)
 #define ON_WM_CHAR() KV_KEY(WM_CHAR, OnChar)
@@ -208,6 +211,11 @@ struct AFX_MSGMAP {
   KV_WM(WM_VSCROLL, self->OnVScroll(LOWORD(c.wParam), HIWORD(c.wParam), kv::ui::ScrollBarFromHandle(reinterpret_cast<HWND>(c.lParam))); \
         return TRUE;)
 #define ON_WM_GETDLGCODE() KV_WM(WM_GETDLGCODE, c.result = self->OnGetDlgCode(); return TRUE;)
+#define ON_WM_INITMENU() KV_WM(WM_INITMENU, self->OnInitMenu(kv::ui::MenuFromHandle(reinterpret_cast<HMENU>(c.wParam))); return TRUE;)
+#define ON_WM_INITMENUPOPUP()                                                                             \
+  KV_WM(WM_INITMENUPOPUP, self->OnInitMenuPopup(kv::ui::MenuFromHandle(reinterpret_cast<HMENU>(c.wParam)), \
+                                                LOWORD(c.lParam), static_cast<BOOL>(HIWORD(c.lParam)));   \
+        return TRUE;)
 #define ON_WM_SYSCOLORCHANGE() KV_WM(WM_SYSCOLORCHANGE, self->OnSysColorChange(); return TRUE;)
 #define ON_WM_SETTINGCHANGE() \
   KV_WM(WM_SETTINGCHANGE, self->OnSettingChange(static_cast<UINT>(c.wParam), reinterpret_cast<LPCSTR>(c.lParam)); return TRUE;)
@@ -239,6 +247,8 @@ class CScrollBar;
 namespace kv::ui {
 // The scroll-bar control object of a handle, when one is attached (none until scroll bars exist).
 CScrollBar* ScrollBarFromHandle(HWND hwnd);
+// CMenu::FromHandle, for the menu message entries.
+CMenu* MenuFromHandle(HMENU menu);
 }  // namespace kv::ui
 
 // ---- CCmdTarget --------------------------------------------------------------------------------------
@@ -285,8 +295,9 @@ class CCmdUI {
   // Lets the update travel on to the next target after this handler.
   void ContinueRouting() { m_bContinueRouting = TRUE; }
 
-  // Asks `target` to update this item; with no update handler, disables the item when also no
-  // command handler exists and disableIfNoHandler is set. TRUE when an update handler ran.
+  // Asks `target` to update this item. With disableIfNoHandler, an item whose update handler
+  // chose no enabled state (or that has none) is enabled exactly when a command handler exists.
+  // TRUE when an update handler ran.
   BOOL DoUpdate(CCmdTarget* target, BOOL disableIfNoHandler);
 };
 

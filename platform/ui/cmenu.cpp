@@ -27,6 +27,8 @@ void DeleteTempMenus() {
   Maps().temporary.clear();
 }
 
+CMenu* MenuFromHandle(HMENU menu) { return CMenu::FromHandle(menu); }
+
 CMenu* FindMenuObjectForItem(UINT id) {
   CMenu* best = nullptr;
   for (auto& [h, menu] : Maps().permanent) {

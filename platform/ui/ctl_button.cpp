@@ -45,6 +45,18 @@ int Utf8Next(const std::string& s, int pos) {
   return pos;
 }
 
+std::string Utf8FromCodePoint(std::uint32_t ch) {
+  std::string u;
+  if (ch < 0x80) u += static_cast<char>(ch);
+  else if (ch < 0x800) u += static_cast<char>(0xC0 | (ch >> 6)), u += static_cast<char>(0x80 | (ch & 0x3F));
+  else if (ch < 0x10000)
+    u += static_cast<char>(0xE0 | (ch >> 12)), u += static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), u += static_cast<char>(0x80 | (ch & 0x3F));
+  else
+    u += static_cast<char>(0xF0 | (ch >> 18)), u += static_cast<char>(0x80 | ((ch >> 12) & 0x3F)),
+        u += static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), u += static_cast<char>(0x80 | (ch & 0x3F));
+  return u;
+}
+
 namespace {
 
 // ---- buttons ------------------------------------------------------------------------------------

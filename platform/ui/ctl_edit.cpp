@@ -410,15 +410,8 @@ void Char(HWND h, Edit& e, UINT ch) {
   }
   if (style & ES_UPPERCASE && ch >= 'a' && ch <= 'z') ch -= 32;
   if (style & ES_LOWERCASE && ch >= 'A' && ch <= 'Z') ch += 32;
-  std::string u;
-  if (ch < 0x80) u += static_cast<char>(ch);
-  else if (ch < 0x800) u += static_cast<char>(0xC0 | (ch >> 6)), u += static_cast<char>(0x80 | (ch & 0x3F));
-  else if (ch < 0x10000)
-    u += static_cast<char>(0xE0 | (ch >> 12)), u += static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), u += static_cast<char>(0x80 | (ch & 0x3F));
-  else
-    u += static_cast<char>(0xF0 | (ch >> 18)), u += static_cast<char>(0x80 | ((ch >> 12) & 0x3F)),
-        u += static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), u += static_cast<char>(0x80 | (ch & 0x3F));
-  Replace(h, e, u, true);
+  if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return;  // no character
+  Replace(h, e, Utf8FromCodePoint(ch), true);
 }
 
 int ClampPos(const Edit& e, LPARAM v) {
@@ -444,8 +437,15 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (!e) return DefWindowProcA(h, m, w, l);
   switch (m) {
     case WM_GETDLGCODE: {
+      // In a dialog a multi-line edit lets Tab, Shift+Tab and Esc move on as any control does;
+      // Ctrl+Tab types a tab, and Return a line break with ES_WANTRETURN (Ctrl+Return always).
       UINT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
-      if ((StyleOf(h) & ES_MULTILINE) && (StyleOf(h) & ES_WANTRETURN)) code |= DLGC_WANTALLKEYS;
+      const auto* msg = reinterpret_cast<const MSG*>(l);
+      if ((StyleOf(h) & ES_MULTILINE) && msg && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR)) {
+        bool ctrl = GetKeyState(VK_CONTROL) < 0;
+        if (msg->wParam == VK_TAB && ctrl) code |= DLGC_WANTTAB;
+        if (msg->wParam == VK_RETURN && (ctrl || (StyleOf(h) & ES_WANTRETURN))) code |= DLGC_WANTMESSAGE;
+      }
       return code;
     }
     case WM_SETFONT:

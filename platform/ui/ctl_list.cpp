@@ -3,6 +3,7 @@
 // class "ComboLBox": a pop-up window shown under the combo box while it is dropped down (a child
 // below the field for the simple style).
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -519,9 +520,9 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_CHAR: {
-      if (w < ' ' || !HasStrings(h, *L)) return 0;
-      char s[2] = {static_cast<char>(w), 0};
-      int i = FindString(h, *L, L->cur, s, false);
+      if (w < ' ' || w > 0x10FFFF || !HasStrings(h, *L)) return 0;
+      std::string s = Utf8FromCodePoint(static_cast<std::uint32_t>(w));
+      int i = FindString(h, *L, L->cur, s.c_str(), false);
       if (i >= 0) {
         if (MultiSel(h, *L)) ClickItem(h, *L, i, 0);
         else SetCur(h, *L, i, true);
@@ -688,7 +689,14 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case LB_GETHORIZONTALEXTENT: return L->horizontalExtent;
     case LB_SETHORIZONTALEXTENT: L->horizontalExtent = static_cast<int>(w); return 0;
-    case LB_INITSTORAGE: L->items.reserve(L->items.size() + w); return Count(*L);
+    case LB_INITSTORAGE: {
+      // Only a hint: the reservation is bounded, so a wild count neither throws nor takes memory;
+      // items beyond it are still added one by one.
+      constexpr size_t kMostReserved = 65536;
+      size_t extra = std::min<size_t>(static_cast<size_t>(w), kMostReserved);
+      L->items.reserve(L->items.size() + extra);
+      return static_cast<LRESULT>(std::min<size_t>(L->items.capacity(), INT_MAX));
+    }
     case LB_ITEMFROMPOINT: {
       POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
       RECT c;
@@ -931,7 +939,11 @@ LRESULT CALLBACK ComboEditProc(HWND e, UINT m, WPARAM w, LPARAM l) {
 LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   Combo* c = Combos().Get(h);
   switch (m) {
-    case WM_NCCREATE: Combos().Make(h); return DefWindowProcA(h, m, w, l);
+    case WM_NCCREATE:
+      // Scroll-bar styles are meant for the list: the field itself never shows one.
+      SetWindowLongA(h, GWL_STYLE, GetWindowLongA(h, GWL_STYLE) & ~static_cast<LONG>(WS_VSCROLL | WS_HSCROLL));
+      Combos().Make(h);
+      return DefWindowProcA(h, m, w, l);
     case WM_NCDESTROY:
       if (c && c->list && IsWindow(c->list) && ComboType(h) != CBS_SIMPLE) DestroyWindow(c->list);
       Combos().Drop(h);

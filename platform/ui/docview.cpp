@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/app.h"
+#include "platform/ui/menu.h"
 
 IMPLEMENT_DYNCREATE(CFrameWnd, CWnd)
 IMPLEMENT_DYNAMIC(CView, CWnd)
@@ -22,6 +23,7 @@ BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
 ON_WM_SETFOCUS()
 ON_WM_SIZE()
 ON_WM_DESTROY()
+ON_WM_INITMENUPOPUP()
 END_MESSAGE_MAP()
 
 CFrameWnd::~CFrameWnd() = default;
@@ -77,6 +79,29 @@ void CFrameWnd::RecalcLayout() {
   GetClientRect(&r);
   if (HWND pane = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_PANE_FIRST)))
     ::SetWindowPos(pane, nullptr, 0, 0, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CFrameWnd::OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) {
+  CWnd::OnInitMenuPopup(popup, index, sysMenu);
+  if (sysMenu || !popup || !popup->m_hMenu) return;
+  CCmdUI state;
+  state.m_pMenu = popup;
+  state.m_nIndexMax = popup->GetMenuItemCount();
+  for (state.m_nIndex = 0; state.m_nIndex < state.m_nIndexMax; ++state.m_nIndex) {
+    state.m_nID = popup->GetMenuItemID(static_cast<int>(state.m_nIndex));
+    // Separators have no command; pop-up items keep their state (their items are asked when
+    // they open).
+    if (state.m_nID == 0 || state.m_nID == static_cast<UINT>(-1)) continue;
+    // System commands are never greyed for want of a handler.
+    state.DoUpdate(this, m_bAutoMenuEnable && state.m_nID < 0xF000);
+    // A handler that removed items: go on after the item just updated.
+    UINT count = popup->GetMenuItemCount();
+    if (count < state.m_nIndexMax) {
+      state.m_nIndex -= std::min(state.m_nIndex, state.m_nIndexMax - count);
+      while (state.m_nIndex < count && popup->GetMenuItemID(static_cast<int>(state.m_nIndex)) == state.m_nID) ++state.m_nIndex;
+    }
+    state.m_nIndexMax = count;
+  }
 }
 
 void CFrameWnd::OnDestroy() {

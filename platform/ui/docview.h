@@ -40,6 +40,9 @@ class CFrameWnd : public CWnd {
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   void PostNcDestroy() override;
 
+  // While set, a menu item that no handler serves is greyed when its pop-up opens.
+  BOOL m_bAutoMenuEnable = TRUE;
+
  protected:
   CView* m_pViewActive = nullptr;
   BOOL m_bAutoDelete = TRUE;  // the frame deletes itself after its window is gone
@@ -47,6 +50,8 @@ class CFrameWnd : public CWnd {
   afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnDestroy();
+  // Each item of the opening pop-up asks its update handler through the command routing.
+  afx_msg void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
   DECLARE_MESSAGE_MAP()
 };
 

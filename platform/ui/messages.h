@@ -2,9 +2,10 @@
 // and CREATESTRUCT, WINDOWPOS, PAINTSTRUCT, NMHDR and friends. MSG, WM_NULL, WM_QUIT,
 // WM_TIMER, WM_USER and WM_APP come from the thread message queues of platform/win.
 //
-// Numbers are those of the original system, because stored data (key bindings, layouts) and
+// Numbers are the established Win32 ones, because stored data (key bindings, layouts) and
 // the program's own messages (WM_USER + n, WM_APP + n) are defined against them. WM_CHAR
-// carries a Unicode code point (the text layer is UTF-8).
+// carries one Unicode code point (the text layer is UTF-8): a key that types "ä" sends one
+// WM_CHAR 0xE4, and whoever keeps the text encodes it as UTF-8 (edits, list-box search).
 #pragma once
 
 #include "platform/ui/geometry.h"
@@ -258,6 +259,8 @@ constexpr UINT VK_OEM_4 = 0xDB;
 constexpr UINT VK_OEM_5 = 0xDC;
 constexpr UINT VK_OEM_6 = 0xDD;
 constexpr UINT VK_OEM_7 = 0xDE;
+// A character typed by a key that has no virtual key of its own (or by an input method).
+constexpr UINT VK_PACKET = 0xE7;
 
 // Key-message lParam: repeat count in bits 0-15, scan code 16-23, extended key 24,
 // context (Alt held) 29, previous state 30, transition (released) 31.
@@ -265,6 +268,12 @@ constexpr LPARAM KF_EXTENDED_BIT = 1L << 24;
 constexpr LPARAM KF_ALTDOWN_BIT = 1L << 29;
 constexpr LPARAM KF_REPEAT_BIT = 1L << 30;
 constexpr LPARAM KF_UP_BIT = 1L << 31;
+// Bits 32-63 of a key-down's lParam name what the key types, as the back end saw it: 0 lets
+// the key's own meaning decide (TranslateMessage), kKeyTypesNothing nothing, any other value
+// the code point plus one. So each key press keeps its own character however many wait in the
+// queue (one key types "e" or, with AltGr, "€").
+constexpr int KF_TEXT_SHIFT = 32;
+constexpr std::uint64_t kKeyTypesNothing = 0xFFFFFFFFu;
 
 // ---- records --------------------------------------------------------------------------------
 

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,6 +111,21 @@ class WindowSurface : public gdi::PixelStore {
   RECT dirtyRect_{0, 0, 0, 0};
 };
 
+struct Window;
+
+// Which children of a window overlap a given one and lie above it: a grid over the children's
+// rectangles (parent client coordinates), rebuilt after the layout changed. Clipping a child by
+// its siblings then costs what overlaps it, not every sibling above it, so repainting n children
+// stays linear in n.
+struct ChildIndex {
+  std::uint64_t layout = ~std::uint64_t{0};
+  int cell = 64;
+  std::vector<const Window*> order;  // the visible children, top first
+  std::unordered_map<HWND, int> rank;  // place in `order`
+  std::unordered_map<std::uint64_t, std::vector<int>> cells;
+  std::vector<int> large;  // children over too many cells, checked for everyone
+};
+
 struct Window {
   HWND h = nullptr;
   DWORD thread = 0;
@@ -142,6 +159,7 @@ struct Window {
   HWND lastActivePopup = nullptr;
   std::shared_ptr<WindowSurface> surface;  // top-level windows
   HMENU menu = nullptr;  // the menu bar (top-level windows)
+  std::unique_ptr<ChildIndex> childIndex;  // made on first use
 };
 
 struct Timer {
@@ -161,6 +179,7 @@ struct ThreadState {
   UINT_PTR nextTimerId = 1;
   bool hooked = false;
   int hookGeneration = 0;
+  std::uint64_t paintChangesSeen = ~std::uint64_t{0};
   std::function<void(HWND)> createHook;
   // Double clicks.
   HWND clickHwnd = nullptr;
@@ -192,6 +211,12 @@ struct State {
   // Atoms.
   std::map<std::string, std::pair<ATOM, int>> atoms;
   ATOM nextGlobalAtom = 0xC000;
+  // Counts the changes that may leave a window to paint: the queue hook looks for windows to
+  // paint only after one, not each time a thread looks at its queue.
+  std::uint64_t paintChanges = 0;
+  // Counts the changes of the window tree's layout (children, places, sizes, Z order,
+  // visibility, styles): indexes built before one are stale.
+  std::uint64_t layoutChanges = 0;
 };
 
 State& S() {
@@ -200,6 +225,10 @@ State& S() {
 }
 
 ThreadState& TS(DWORD thread) { return S().threads[thread]; }
+// A window may need painting: an update area, its frame, an internal paint, or it became
+// visible (called with the lock held).
+void PaintChanged() { ++S().paintChanges; }
+void LayoutChanged() { ++S().layoutChanges; }
 ThreadState& Me() { return TS(GetCurrentThreadId()); }
 
 Window* Find(HWND h) {
@@ -250,6 +279,8 @@ POINT StoreOrigin(const Window* w) {
   return POINT{s.x - t.x, s.y - t.y};
 }
 
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 RECT WindowInStore(const Window* w) {
   POINT o = StoreOrigin(w);
   return RECT{o.x, o.y, o.x + W(w->rect), o.y + H(w->rect)};
@@ -285,6 +316,78 @@ bool LockedOut(const Window* w) {
   return locked && InSubtree(Find(locked), w->h);
 }
 
+std::uint64_t CellKey(int cx, int cy) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32) | static_cast<std::uint32_t>(cy);
+}
+
+void BuildChildIndex(const Window* parent, ChildIndex& ix) {
+  ix.order.clear();
+  ix.rank.clear();
+  ix.cells.clear();
+  ix.large.clear();
+  long long extent = 0;
+  for (HWND h : parent->children)
+    if (const Window* c = Find(h); c && (c->style & WS_VISIBLE)) {
+      ix.rank[h] = static_cast<int>(ix.order.size());
+      ix.order.push_back(c);
+      extent += std::max<long long>(1, (W(c->rect) + H(c->rect)) / 2);
+    }
+  // Cells about the size of a typical child: each child lands in a few.
+  ix.cell = ix.order.empty() ? 64 : static_cast<int>(std::clamp<long long>(extent / static_cast<long long>(ix.order.size()), 8, 1024));
+  constexpr long long kMostCells = 64;
+  for (int i = 0; i < static_cast<int>(ix.order.size()); ++i) {
+    const RECT& r = ix.order[static_cast<size_t>(i)]->rect;
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    int x0 = FloorDiv(r.left, ix.cell), x1 = FloorDiv(r.right - 1, ix.cell);
+    int y0 = FloorDiv(r.top, ix.cell), y1 = FloorDiv(r.bottom - 1, ix.cell);
+    if (static_cast<long long>(x1 - x0 + 1) * (y1 - y0 + 1) > kMostCells) {
+      ix.large.push_back(i);
+      continue;
+    }
+    for (int cy = y0; cy <= y1; ++cy)
+      for (int cx = x0; cx <= x1; ++cx) ix.cells[CellKey(cx, cy)].push_back(i);
+  }
+}
+
+// The visible siblings above `x` that overlap it.
+std::vector<const Window*> SiblingsAbove(const Window* x) {
+  std::vector<const Window*> out;
+  Window* p = ParentOf(x);
+  if (!p) return out;
+  if (!p->childIndex) p->childIndex = std::make_unique<ChildIndex>();
+  ChildIndex& ix = *p->childIndex;
+  if (ix.layout != S().layoutChanges) {
+    BuildChildIndex(p, ix);
+    ix.layout = S().layoutChanges;
+  }
+  auto me = ix.rank.find(x->h);
+  if (me == ix.rank.end()) return out;
+  const RECT& r = x->rect;
+  std::vector<int> hits;
+  auto consider = [&](int i) {
+    RECT common;
+    if (i < me->second && ::IntersectRect(&common, &ix.order[static_cast<size_t>(i)]->rect, &r)) hits.push_back(i);
+  };
+  for (int i : ix.large) consider(i);
+  if (r.right > r.left && r.bottom > r.top) {
+    int x0 = FloorDiv(r.left, ix.cell), x1 = FloorDiv(r.right - 1, ix.cell);
+    int y0 = FloorDiv(r.top, ix.cell), y1 = FloorDiv(r.bottom - 1, ix.cell);
+    for (int cy = y0; cy <= y1; ++cy)
+      for (int cx = x0; cx <= x1; ++cx) {
+        auto cell = ix.cells.find(CellKey(cx, cy));
+        if (cell == ix.cells.end()) continue;
+        for (int i : cell->second) {
+          if (i >= me->second) break;  // the cell's children come top first
+          consider(i);
+        }
+      }
+  }
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  for (int i : hits) out.push_back(ix.order[static_cast<size_t>(i)]);
+  return out;
+}
+
 // What of the window (client area or whole) can be drawn, in store coordinates.
 RegionData VisibleInStore(const Window* w, bool client) {
   RegionData r;
@@ -293,18 +396,21 @@ RegionData VisibleInStore(const Window* w, bool client) {
   for (const Window* a = ParentOf(w); a; a = ParentOf(a)) r.IntersectRect(ClientInStore(a));
   for (const Window* x = w; x && x->parent; x = ParentOf(x)) {
     if (!(x->style & WS_CLIPSIBLINGS)) continue;
-    const Window* p = ParentOf(x);
-    for (HWND sib : p->children) {
-      if (sib == x->h) break;
-      const Window* s = Find(sib);
-      if (s && (s->style & WS_VISIBLE)) r.SubtractRect(WindowInStore(s));
-    }
+    for (const Window* s : SiblingsAbove(x)) r.SubtractRect(WindowInStore(s));
+    if (r.Empty()) return r;
   }
-  if (w->style & WS_CLIPCHILDREN)
+  if (w->style & WS_CLIPCHILDREN) {
+    RECT box = r.Box();
     for (HWND ch : w->children) {
       const Window* c = Find(ch);
-      if (c && (c->style & WS_VISIBLE)) r.SubtractRect(WindowInStore(c));
+      if (!c || !(c->style & WS_VISIBLE)) continue;
+      RECT cr = WindowInStore(c), common;
+      if (!::IntersectRect(&common, &cr, &box)) continue;
+      r.SubtractRect(cr);
+      if (r.Empty()) break;
+      box = r.Box();
     }
+  }
   return r;
 }
 
@@ -594,6 +700,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
       w->parent = parent;
       w->id = reinterpret_cast<UINT_PTR>(menuOrId);
       p->children.push_back(h);  // new children go to the bottom of the Z order
+      LayoutChanged();
     } else {
       if (x == CW_USEDEFAULT) {
         int n = static_cast<int>(S().topLevels.size() % 8);
@@ -650,6 +757,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (!w) return nullptr;
     w->created = true;
     w->ncPaint = true;
+    PaintChanged();
     id = w->id;
     notify = child && !(w->exStyle & WS_EX_NOPARENTNOTIFY);
   }
@@ -658,7 +766,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     if (child) {
       {
         Lock lock(Mu());
-        if (Window* w = Find(h)) w->style |= WS_VISIBLE;
+        if (Window* w = Find(h)) w->style |= WS_VISIBLE, PaintChanged(), LayoutChanged();
       }
       RedrawWindow(h, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
     } else {
@@ -690,6 +798,7 @@ void RemoveWindowRecord(HWND h) {
   if (!w) return;
   KillTimersOf(h);
   if (Window* p = Find(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
+  LayoutChanged();
   auto& tl = S().topLevels;
   tl.erase(std::remove(tl.begin(), tl.end(), h), tl.end());
   for (auto& t : S().threads) {
@@ -822,9 +931,25 @@ BOOL DestroyWindow(HWND hwnd) {
 
 // ---- procedures, sending and posting ------------------------------------------------------------
 
+namespace {
+// Procedures are called from code that cannot unwind (the message loop, other threads' waits): an
+// exception ends at this boundary, is reported, and the message gets the answer of a failure.
+template <class Call>
+LRESULT CallGuarded(UINT message, Call&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "window procedure threw on message 0x%04x: %s\n", message, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "window procedure threw on message 0x%04x\n", message);
+  }
+  return message == WM_CREATE ? -1 : 0;  // a failed WM_CREATE or WM_NCCREATE ends the creation
+}
+}  // namespace
+
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (!proc) return 0;
-  return proc(hwnd, message, wParam, lParam);
+  return CallGuarded(message, [&] { return proc(hwnd, message, wParam, lParam); });
 }
 
 namespace {
@@ -949,7 +1074,10 @@ LRESULT DispatchMessageA(const MSG* msg) {
       proc = it->proc;
     }
     if (proc) {
-      proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+      CallGuarded(WM_TIMER, [&] {
+        proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return LRESULT{0};
+      });
       return 0;
     }
     if (!msg->hwnd) return 0;
@@ -966,15 +1094,16 @@ LRESULT DispatchMessageA(const MSG* msg) {
     }
     proc = w->proc;
   }
-  return CallWindowProcA(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  LRESULT r = CallWindowProcA(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  if (msg->message == WM_PAINT) {
+    // A window that left its area invalid is asked again.
+    Lock lock(Mu());
+    if (Window* w = Find(msg->hwnd); w && (!w->update.Empty() || w->internalPaint || w->ncPaint)) PaintChanged();
+  }
+  return r;
 }
 
 namespace {
-std::map<UINT, std::string>& KeyText() {
-  static std::map<UINT, std::string> m;
-  return m;
-}
-
 // The text of a key without a back end's help (headless input given no text).
 std::string TextForKey(UINT vk, bool shift, bool ctrl, bool caps) {
   if (vk >= 'A' && vk <= 'Z') {
@@ -982,7 +1111,7 @@ std::string TextForKey(UINT vk, bool shift, bool ctrl, bool caps) {
     bool upper = shift != caps;
     return std::string(1, static_cast<char>(upper ? vk : vk - 'A' + 'a'));
   }
-  if (ctrl) return "";
+  if (ctrl) return vk == VK_TAB ? "\t" : vk == VK_RETURN ? "\n" : "";
   if (vk >= '0' && vk <= '9' && !shift) return std::string(1, static_cast<char>(vk));
   switch (vk) {
     case VK_SPACE: return " ";
@@ -1019,18 +1148,21 @@ std::vector<std::uint32_t> Utf8ToCodePoints(const std::string& s) {
 
 BOOL TranslateMessage(const MSG* msg) {
   if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN)) return FALSE;
-  UINT scan = static_cast<UINT>((msg->lParam >> 16) & 0xFF);
-  std::string text;
-  {
-    Lock lock(Mu());
-    auto it = KeyText().find(scan | (static_cast<UINT>(msg->wParam) << 8));
-    if (it != KeyText().end()) text = it->second;
-    else {
+  std::vector<std::uint32_t> chars;
+  std::uint64_t typed = static_cast<std::uint64_t>(msg->lParam) >> KF_TEXT_SHIFT;
+  if (typed == kKeyTypesNothing) return FALSE;
+  if (typed) {
+    chars.push_back(static_cast<std::uint32_t>(typed - 1));
+  } else {
+    std::string text;
+    {
+      Lock lock(Mu());
       const BYTE* k = Me().keys;
       text = TextForKey(static_cast<UINT>(msg->wParam), k[VK_SHIFT] & 0x80, k[VK_CONTROL] & 0x80, k[VK_CAPITAL] & 0x01);
     }
+    chars = Utf8ToCodePoints(text);
   }
-  if (text.empty()) return FALSE;
+  if (chars.empty()) return FALSE;
   UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
   // The characters come before any input queued after the key (a fast typist's next key, or
   // Enter right after the text): the messages waiting now go behind them.
@@ -1046,7 +1178,8 @@ BOOL TranslateMessage(const MSG* msg) {
     }
     later.push_back(m);
   }
-  for (std::uint32_t cp : Utf8ToCodePoints(text)) PostMessageA(msg->hwnd, charMsg, cp, msg->lParam);
+  LPARAM keyBits = msg->lParam & 0xFFFFFFFF;
+  for (std::uint32_t cp : chars) PostMessageA(msg->hwnd, charMsg, cp, keyBits);
   for (const MSG& x : later) kv::PostToThreadQueue(GetCurrentThreadId(), x);
   if (quit) PostQuitMessage(quitCode);
   return TRUE;
@@ -1226,7 +1359,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (!w) return FALSE;
         w->text = t ? t : "";
         top = IsTop(w);
-        if (!top && (w->style & WS_CAPTION) == WS_CAPTION) w->ncPaint = true;
+        if (!top && (w->style & WS_CAPTION) == WS_CAPTION) w->ncPaint = true, PaintChanged();
       }
       if (top) Backend().SetTitle(hwnd, t ? t : "");
       return TRUE;
@@ -1342,8 +1475,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
       Lock lock(Mu());
       Window* w = Find(hwnd);
       if (w) {
-        if (wParam) w->style |= WS_VISIBLE;
+        if (wParam) w->style |= WS_VISIBLE, PaintChanged();
         else w->style &= ~WS_VISIBLE;
+        LayoutChanged();
       }
       return 0;
     }
@@ -1407,6 +1541,8 @@ LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
       if (!w) return 0;
       if (index == GWL_STYLE) w->style = ss.newStyle;
       else w->exStyle = ss.newStyle;
+      PaintChanged();
+      LayoutChanged();
     }
     Send(hwnd, WM_STYLECHANGED, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&ss));
     return old;
@@ -1518,6 +1654,7 @@ HWND SetParent(HWND child, HWND newParent) {
   scr = RECT{so.x, so.y, so.x + W(w->rect), so.y + H(w->rect)};
   (void)scr;
   if (Window* op = Find(old)) op->children.erase(std::remove(op->children.begin(), op->children.end(), child), op->children.end());
+  LayoutChanged();
   bool wasTop = IsTop(w);
   if (np) {
     w->parent = newParent;
@@ -1541,6 +1678,7 @@ HWND SetParent(HWND child, HWND newParent) {
   RegionData all(ClientLocal(w));
   w->update = all;
   w->erase = true;
+  PaintChanged();
   if (!old) return GetDesktopWindow();
   return old;
 }
@@ -1793,8 +1931,9 @@ void InvalidateImpl(Window* w, const RegionData& r, bool erase, bool frame, UINT
   if (!area.Empty()) {
     w->update |= area;
     if (erase) w->erase = true;
+    PaintChanged();
   }
-  if (frame) w->ncPaint = true;
+  if (frame) w->ncPaint = true, PaintChanged();
   bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
   if (!children) return;
   for (HWND c : w->children) {
@@ -1841,6 +1980,7 @@ void ValidateImpl(Window* w, const RegionData* r, UINT flags) {
 
 void InvalidateAll(Window* w) {
   w->ncPaint = true;
+  PaintChanged();
   InvalidateImpl(w, RegionData(ClientLocal(w)), true, true, RDW_ALLCHILDREN);
 }
 
@@ -1874,6 +2014,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     sized = !(wp.flags & SWP_NOSIZE) && (wp.cx != W(w->rect) || wp.cy != H(w->rect));
     bool wasVisible = VisibleChain(w);
     if (wasVisible && (moved || sized || (wp.flags & SWP_HIDEWINDOW))) InvalidateParentArea(w);
+    LayoutChanged();
     if (!(wp.flags & SWP_NOMOVE)) OffsetRect(&w->rect, wp.x - w->rect.left, wp.y - w->rect.top);
     if (!(wp.flags & SWP_NOSIZE)) w->rect.right = w->rect.left + wp.cx, w->rect.bottom = w->rect.top + wp.cy;
     if (w->show == 0 && (moved || sized)) w->normalRect = w->rect;
@@ -1889,7 +2030,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
       }
       if (VisibleChain(w)) InvalidateAll(w);
     }
-    if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE, shown = true;
+    if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE, shown = true, PaintChanged();
     if (wp.flags & SWP_HIDEWINDOW) w->style &= ~WS_VISIBLE, hidden = true;
     if (top && sized) w->surface->Resize(W(w->rect), H(w->rect));
     newRect = w->rect;
@@ -1918,6 +2059,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     HWND focus = GetFocus();
     if (focus && (focus == hwnd || IsChild(hwnd, focus))) SetFocus(top ? nullptr : GetParent(hwnd));
   }
+  // What did not change is reported as not asked for, so no WM_MOVE or WM_SIZE follows for it.
+  if (!moved) wp.flags |= SWP_NOMOVE;
+  if (!sized) wp.flags |= SWP_NOSIZE;
   Send(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
   if (shown && top && !(flags & SWP_NOACTIVATE)) SetActiveWindow(hwnd);
   return TRUE;
@@ -2520,11 +2664,12 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
       RegionData a = whole ? RegionData(ClientLocal(w)) : area;
       if (flags & RDW_INVALIDATE) {
         InvalidateImpl(w, a, flags & RDW_ERASE, flags & RDW_FRAME, flags);
-        if (flags & RDW_INTERNALPAINT) w->internalPaint = true;
+        if (flags & RDW_INTERNALPAINT) w->internalPaint = true, PaintChanged();
       } else if (flags & RDW_VALIDATE) {
         ValidateImpl(w, whole ? nullptr : &a, flags);
       } else if (flags & RDW_INTERNALPAINT) {
         w->internalPaint = true;
+        PaintChanged();
       }
     }
   }
@@ -2586,11 +2731,13 @@ BOOL ScrollWindow(HWND hwnd, int dx, int dy, const RECT* scrollRect, const RECT*
     RegionData upd = w->update;
     upd.Offset(dx, dy);
     w->update = upd;
+    PaintChanged();
     InvalidateImpl(w, exposed, true, false, RDW_NOCHILDREN);
     if (!scrollRect)
       for (HWND c : w->children)
         if (Window* cw = Find(c)) {
           OffsetRect(&cw->rect, dx, dy);
+          LayoutChanged();
           InvalidateAll(cw);
         }
   }
@@ -2766,6 +2913,11 @@ void PostPaints(DWORD thread) {
   std::vector<HWND> paints;
   {
     Lock lock(Mu());
+    // Nothing changed since the last look: nothing new to paint (the walk over every window
+    // would make a loop that delivers n paints cost n * n).
+    ThreadState& ts = TS(thread);
+    if (ts.paintChangesSeen == S().paintChanges) return;
+    ts.paintChangesSeen = S().paintChanges;
     // Bottom-most top-level windows first, each window before its children.
     for (auto it = S().topLevels.rbegin(); it != S().topLevels.rend(); ++it) {
       Window* w = Find(*it);
@@ -2777,7 +2929,7 @@ void PostPaints(DWORD thread) {
     MSG m{h, WM_PAINT, 0, 0, GetTickCount(), {0, 0}};
     if (!kv::PostToThreadQueue(thread, m)) {
       Lock lock(Mu());
-      if (Window* w = Find(h)) w->paintPosted = false;
+      if (Window* w = Find(h)) w->paintPosted = false, PaintChanged();
     }
   }
 }
@@ -3092,8 +3244,9 @@ void MouseWheel(POINT screen, int delta) {
 
 void PointerLeft() { UpdateUnderMouse(nullptr); }
 
-void Key(UINT vk, UINT scan, bool down, const std::string& text) {
-  if (vk == 0 || vk > 255) return;
+namespace {
+// One key message to the focus window (or the active one), with the key state kept.
+void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {
   HWND target = nullptr;
   bool alt, previous;
   {
@@ -3112,11 +3265,6 @@ void Key(UINT vk, UINT scan, bool down, const std::string& text) {
       if (t.second.focus && Find(t.second.focus)) target = t.second.focus;
       else if (!target && t.second.active && Find(t.second.active)) target = t.second.active;
     }
-    if (down) {
-      UINT key = (scan & 0xFF) | (vk << 8);
-      if (text.empty()) KeyText().erase(key);  // the key's own meaning decides (TranslateMessage)
-      else KeyText()[key] = text;
-    }
   }
   if (!target) return;
   bool sys = alt || vk == VK_F10 || vk == VK_MENU;
@@ -3131,7 +3279,23 @@ void Key(UINT vk, UINT scan, bool down, const std::string& text) {
   if (alt) l |= KF_ALTDOWN_BIT;
   if (previous) l |= KF_REPEAT_BIT;
   if (!down) l |= KF_UP_BIT | KF_REPEAT_BIT;
+  if (down) l |= static_cast<LPARAM>(typed << KF_TEXT_SHIFT);
   PostTo(target, msg, vk, l);
+}
+}  // namespace
+
+void Key(UINT vk, UINT scan, bool down, const std::string& text) {
+  if (vk > 255) return;
+  std::vector<std::uint32_t> chars = down ? Utf8ToCodePoints(text) : std::vector<std::uint32_t>{};
+  // One character rides on the key itself; a key without a virtual key, or one that typed
+  // several characters (an input method's text), hands each character over as a VK_PACKET key.
+  bool packets = vk == 0 || chars.size() > 1;
+  if (vk) PostKey(vk, scan, down, !down || chars.empty() ? 0 : packets ? kKeyTypesNothing : chars[0] + std::uint64_t{1});
+  if (!packets) return;
+  for (std::uint32_t cp : chars) {
+    PostKey(VK_PACKET, scan, true, cp + std::uint64_t{1});
+    PostKey(VK_PACKET, scan, false, 0);
+  }
 }
 
 void TopLevelConfigured(HWND hwnd, const RECT& rect) {

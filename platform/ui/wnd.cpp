@@ -211,8 +211,18 @@ LRESULT CALLBACK CWnd::WndProcThunk(HWND hwnd, UINT message, WPARAM wParam, LPAR
   if (!wnd) return ::DefWindowProcA(hwnd, message, wParam, lParam);
   WndMaps& m = Maps();
   m.current.push_back(MSG{hwnd, message, wParam, lParam, 0, {0, 0}});
+  // The current message is taken off again also when a handler throws (the exception ends where
+  // the procedure was called).
+  struct PopCurrent {
+    WndMaps& maps;
+    bool popped = false;
+    void Pop() {
+      if (!popped) maps.current.pop_back(), popped = true;
+    }
+    ~PopCurrent() { Pop(); }
+  } current{m};
   LRESULT r = wnd->WindowProc(message, wParam, lParam);
-  m.current.pop_back();
+  current.Pop();
   if (message == WM_NCDESTROY) {
     // The last message: the object lets go of the window (unless its handler already did).
     if (FromHandlePermanent(hwnd) == wnd) {
@@ -512,6 +522,8 @@ void CWnd::OnWindowPosChanged(WINDOWPOS*) { Default(); }
 void CWnd::OnGetMinMaxInfo(MINMAXINFO*) { Default(); }
 void CWnd::OnParentNotify(UINT, LPARAM) { Default(); }
 void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
+void CWnd::OnInitMenu(CMenu*) { Default(); }
+void CWnd::OnInitMenuPopup(CMenu*, UINT, BOOL) { Default(); }
 HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) {
   const MSG* m = GetCurrentMessage();
   if (!m) return nullptr;

@@ -274,6 +274,8 @@ class CWnd : public CCmdTarget {
   void OnGetMinMaxInfo(MINMAXINFO* mmi);
   void OnParentNotify(UINT message, LPARAM lParam);
   void OnSysCommand(UINT id, LPARAM lParam);
+  void OnInitMenu(CMenu* menu);
+  void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu);
   HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
 
   WNDPROC m_pfnSuper = nullptr;  // the procedure the window had before the object was bound

@@ -1,6 +1,7 @@
 // Inside the control layer: state kept per control window, and helpers the controls share.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,8 @@ HBRUSH ControlColours(HWND control, HDC dc, UINT ctlColorMessage);
 HFONT DefaultControlFont();
 int Utf8Prev(const std::string& s, int pos);
 int Utf8Next(const std::string& s, int pos);
+// The UTF-8 form of a WM_CHAR code point.
+std::string Utf8FromCodePoint(std::uint32_t cp);
 
 // Scroll bars: geometry, drawing and tracking shared by the control and by windows' own bars.
 struct ScrollState {

@@ -4,6 +4,8 @@
 
 #include "platform/ui/afxctl.h"
 
+#include <climits>
+
 namespace {
 
 using kv::ui::testing::TypeKey;
@@ -268,6 +270,23 @@ TEST_F(ControlsTest, ListBoxSortsFindsSelectsByMouseAndKeysAndKeepsExtendedSelec
   EXPECT_EQ(SendMessageA(x, LB_GETSELCOUNT, 0, 0), 4);
 }
 
+TEST_F(ControlsTest, ListBoxStorageHintIsBounded) {
+  HWND l = Make("LISTBOX", "", LBS_HASSTRINGS | WS_BORDER, 10, 10, 120, 100, 12);
+  SendMessageA(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("eins"));
+  struct Case {
+    WPARAM count;
+    LRESULT atLeast;
+  } cases[] = {{100, 101}, {static_cast<WPARAM>(-1), 2}, {static_cast<WPARAM>(INT_MAX) * 4, 2}};
+  for (const auto& c : cases) {
+    LRESULT r = SendMessageA(l, LB_INITSTORAGE, c.count, 1u << 30);
+    EXPECT_GE(r, c.atLeast) << c.count;
+    EXPECT_LE(r, 1 << 20) << c.count;
+  }
+  // The list goes on working.
+  EXPECT_EQ(SendMessageA(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("zwei")), 1);
+  EXPECT_EQ(SendMessageA(l, LB_GETCOUNT, 0, 0), 2);
+}
+
 TEST_F(ControlsTest, OwnerDrawnListAsksItsParentToMeasureAndDrawEachItem) {
   HWND l = Make("LISTBOX", "", LBS_OWNERDRAWVARIABLE | LBS_NOTIFY | WS_BORDER, 10, 10, 120, 100, 14);
   for (ULONG_PTR v : {11u, 22u, 33u}) SendMessageA(l, LB_ADDSTRING, 0, static_cast<LPARAM>(v));
@@ -322,6 +341,28 @@ TEST_F(ControlsTest, DropDownListComboOpensOnClickAndTakesTheClickedItem) {
   Pump();
   EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 1);
   EXPECT_FALSE(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0));
+}
+
+TEST_F(ControlsTest, ComboShowsItsScrollBarInTheListOnly) {
+  for (DWORD type : {static_cast<DWORD>(CBS_DROPDOWNLIST), static_cast<DWORD>(CBS_DROPDOWN)}) {
+    SCOPED_TRACE(type);
+    HWND c = Make("COMBOBOX", "", type | WS_VSCROLL | WS_TABSTOP, 10, 10, 120, 150, 17);
+    for (const char* s : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}) SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    RECT wr, cr;
+    GetWindowRect(c, &wr);
+    GetClientRect(c, &cr);
+    EXPECT_EQ(cr.right, wr.right - wr.left) << "no room is taken beside the field";
+    EXPECT_FALSE(GetWindowLongA(c, GWL_STYLE) & WS_VSCROLL);
+    POINT nearRight{wr.right - 2, (wr.top + wr.bottom) / 2};
+    EXPECT_NE(SendMessageA(c, WM_NCHITTEST, 0, MAKELPARAM(nearRight.x, nearRight.y)), HTVSCROLL);
+    SendMessageA(c, CB_SHOWDROPDOWN, TRUE, 0);
+    Pump();
+    HWND list = GetCapture();  // the dropped list holds the mouse
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(GetWindowLongA(list, GWL_STYLE) & WS_VSCROLL);
+    SendMessageA(c, CB_SHOWDROPDOWN, FALSE, 0);
+    DestroyWindow(c);
+  }
 }
 
 TEST_F(ControlsTest, DropDownComboEditsItsTextAndOwnerDrawnComboDrawsItsField) {

@@ -380,3 +380,48 @@ TEST_F(DialogTest, SheetCancelResetsEveryMadePageOnly) {
 }
 
 }  // namespace
+
+TEST_F(DialogTest, MultiLineEditLetsTabMoveOnAndTypesTabsOnlyWithCtrl) {
+  constexpr UINT kNotes = 20, kMore = 21;
+  DialogTemplate t;
+  t.style = WS_POPUP | WS_CAPTION;
+  t.cx = 160, t.cy = 100;
+  t.items = {Ctl(kNotes, "EDIT", "", ES_MULTILINE | ES_WANTRETURN | WS_BORDER | WS_TABSTOP, 5, 5, 100, 30),
+             Ctl(kMore, "EDIT", "", ES_MULTILINE | WS_BORDER | WS_TABSTOP, 5, 40, 100, 30),
+             Ctl(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 5, 80, 50, 14),
+             Ctl(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 60, 80, 50, 14)};
+  HWND owner = kvtest::MakeTop("owner");
+  auto withKey = [](UINT modifier, UINT vk) {
+    kv::ui::testing::PressKey(modifier);
+    TypeKey(vk);
+    kv::ui::testing::ReleaseKey(modifier);
+  };
+  auto text = [](HWND d, UINT id) {
+    char buf[64] = {0};
+    GetDlgItemTextA(d, static_cast<int>(id), buf, sizeof buf);
+    return std::string(buf);
+  };
+  std::vector<UINT> focus;
+  std::vector<std::string> notes;
+  auto note = [&](HWND d) {
+    focus.push_back(static_cast<UINT>(GetDlgCtrlID(GetFocus())));
+    notes.push_back(text(d, kNotes));
+  };
+  ModalScript script({
+      [&](HWND d) { note(d), TypeText("ab"), TypeKey(VK_TAB); },      // Tab leaves the edit
+      [&](HWND d) { note(d), withKey(VK_SHIFT, VK_TAB); },             // Shift+Tab comes back
+      [&](HWND d) { note(d), TypeKey(VK_END), withKey(VK_CONTROL, VK_TAB); },  // Ctrl+Tab types a tab
+      [&](HWND d) { note(d), TypeKey(VK_RETURN); },                     // ES_WANTRETURN: a line break
+      [&](HWND d) { note(d), TypeKey(VK_TAB); },
+      [&](HWND d) { note(d), TypeKey(VK_RETURN); },    // without it: the default button
+  });
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, &t, owner, PlainProc, 0), IDOK);
+  EXPECT_EQ(script.StepsRun(), 6);
+  EXPECT_EQ(focus, (std::vector<UINT>{kNotes, kMore, kNotes, kNotes, kNotes, kMore}));
+  EXPECT_EQ(notes, (std::vector<std::string>{"", "ab", "ab", "ab\t", "ab\t\r\n", "ab\t\r\n"}));
+
+  // Esc in an edit that wants Return still cancels.
+  ModalScript cancel({[](HWND) { TypeKey(VK_ESCAPE); }});
+  EXPECT_EQ(DialogBoxIndirectParamA(nullptr, &t, owner, PlainProc, 0), IDCANCEL);
+  EXPECT_EQ(cancel.StepsRun(), 1);
+}

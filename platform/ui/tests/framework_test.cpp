@@ -2,6 +2,7 @@
 // the application's message loop.
 #include "platform/ui/app.h"
 #include "platform/ui/docview.h"
+#include "platform/ui/menu.h"
 #include "platform/win/thread.h"
 #include "ui_test_util.h"
 
@@ -316,4 +317,157 @@ TEST_F(FrameworkTest, RunDispatchesThreadMessagesIdlesAndEndsWithTheQuitCode) {
   EXPECT_EQ(app.Run(), 5);
   EXPECT_EQ(Calls(), (Strings{"thread map 8", "thread message 1", "thread message 2"}));
   EXPECT_GE(app.idles, 1);
+}
+
+// ---- menus updated when their pop-up opens ----
+
+namespace {
+
+enum : UINT { IDM_GREYED = 400, IDM_CHECKED, IDM_RADIO, IDM_RENAMED, IDM_COMMAND_ONLY, IDM_NOTHING, IDM_IN_VIEW, IDM_BAR = 420 };
+constexpr UINT kSysClose = 0xF060;
+
+class MenuView : public TestView {
+ protected:
+  afx_msg void OnInView() {}
+  afx_msg void OnUpdateInView(CCmdUI* ui) { ui->SetCheck(1); }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(MenuView, TestView)
+ON_COMMAND(IDM_IN_VIEW, OnInView)
+ON_UPDATE_COMMAND_UI(IDM_IN_VIEW, OnUpdateInView)
+END_MESSAGE_MAP()
+
+class MenuFrame : public CFrameWnd {
+ public:
+  using CFrameWnd::m_bAutoMenuEnable;
+
+ protected:
+  afx_msg void OnCommandOnly() {}
+  afx_msg void OnGreyed() { Calls().push_back("greyed ran"); }
+  afx_msg void OnUpdateGreyed(CCmdUI* ui) { ui->Enable(FALSE); }
+  afx_msg void OnUpdateChecked(CCmdUI* ui) { ui->SetCheck(1); }
+  afx_msg void OnUpdateRadio(CCmdUI* ui) { ui->SetRadio(TRUE); }
+  afx_msg void OnUpdateRenamed(CCmdUI* ui) { ui->SetText("Umbenannt"); }
+  afx_msg void OnInitMenu(CMenu* menu) {
+    Calls().push_back(std::string("initmenu ") + (menu && menu->m_hMenu ? "menu" : "none"));
+    CFrameWnd::OnInitMenu(menu);
+  }
+  afx_msg void OnInitMenuPopup(CMenu* popup, UINT index, BOOL sysMenu) {
+    Calls().push_back("initpopup " + std::to_string(index) + (sysMenu ? " sys" : ""));
+    CFrameWnd::OnInitMenuPopup(popup, index, sysMenu);
+  }
+  // Extended handlers: the id arrives, and FALSE lets the routing go on.
+  afx_msg BOOL OnBar(UINT id) {
+    Calls().push_back("bar " + std::to_string(id));
+    return TRUE;
+  }
+  afx_msg BOOL OnNotifyEx(UINT id, NMHDR* hdr, LRESULT* result) {
+    Calls().push_back("notify ex " + std::to_string(id) + " " + std::to_string(hdr->code));
+    *result = 11;
+    return hdr->code == static_cast<UINT>(-5);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(MenuFrame, CFrameWnd)
+ON_WM_INITMENU()
+ON_WM_INITMENUPOPUP()
+ON_COMMAND(IDM_COMMAND_ONLY, OnCommandOnly)
+ON_COMMAND(IDM_GREYED, OnGreyed)
+ON_UPDATE_COMMAND_UI(IDM_GREYED, OnUpdateGreyed)
+ON_UPDATE_COMMAND_UI(IDM_CHECKED, OnUpdateChecked)
+ON_UPDATE_COMMAND_UI(IDM_RADIO, OnUpdateRadio)
+ON_UPDATE_COMMAND_UI(IDM_RENAMED, OnUpdateRenamed)
+ON_COMMAND_EX(IDM_BAR, OnBar)
+ON_NOTIFY_EX(static_cast<UINT>(-5), 0, OnNotifyEx)
+ON_NOTIFY_EX(static_cast<UINT>(-6), 0, OnNotifyEx)
+END_MESSAGE_MAP()
+
+}  // namespace
+
+TEST_F(FrameworkTest, OpeningPopupRunsUpdateHandlersAndGreysItemsNothingHandles) {
+  for (BOOL autoEnable : {TRUE, FALSE}) {
+    SCOPED_TRACE(autoEnable ? "auto-disable on" : "auto-disable off");
+    auto* frame = new MenuFrame;
+    frame->m_bAutoMenuEnable = autoEnable;
+    ASSERT_TRUE(frame->Create(nullptr, "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 200)));
+    auto* view = new MenuView;
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), frame, AFX_IDW_PANE_FIRST));
+    frame->SetActiveView(view);
+
+    CMenu popup;
+    ASSERT_TRUE(popup.CreatePopupMenu());
+    // The command-only item starts greyed: with auto-disable on, a handler that exists enables
+    // it again.
+    popup.AppendMenu(MF_STRING | MF_GRAYED, IDM_COMMAND_ONLY, "Befehl");
+    popup.AppendMenu(MF_STRING, IDM_GREYED, "Grau");
+    popup.AppendMenu(MF_SEPARATOR);
+    popup.AppendMenu(MF_STRING, IDM_CHECKED, "Haken");
+    popup.AppendMenu(MF_STRING, IDM_RADIO, "Punkt");
+    popup.AppendMenu(MF_STRING, IDM_RENAMED, "Alt");
+    popup.AppendMenu(MF_STRING, IDM_NOTHING, "Nichts");
+    popup.AppendMenu(MF_STRING, IDM_IN_VIEW, "Ansicht");
+    popup.AppendMenu(MF_STRING, kSysClose, "Schließen");
+    HMENU sub = CreatePopupMenu();
+    AppendMenuA(sub, MF_STRING, IDM_NOTHING, "Darunter");
+    popup.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "Mehr");
+
+    Calls().clear();
+    std::map<UINT, UINT> state;
+    std::string renamed;
+    ModalScript script({[&](HWND) {
+      for (UINT id : std::initializer_list<UINT>{IDM_COMMAND_ONLY, IDM_GREYED, IDM_CHECKED, IDM_RADIO, IDM_RENAMED, IDM_NOTHING, IDM_IN_VIEW, kSysClose})
+        state[id] = popup.GetMenuState(id, MF_BYCOMMAND);
+      CString text;
+      popup.GetMenuString(IDM_RENAMED, text, MF_BYCOMMAND);
+      renamed = text.GetString();
+    }});
+    EXPECT_EQ(popup.TrackPopupMenu(TPM_RETURNCMD, 20, 20, frame), 0);
+    EXPECT_EQ(script.StepsRun(), 1);
+    EXPECT_EQ(Calls(), (Strings{"initpopup 0"}));
+
+    auto greyed = [&](UINT id) { return (state[id] & MF_GRAYED) != 0; };
+    auto checked = [&](UINT id) { return (state[id] & MF_CHECKED) != 0; };
+    EXPECT_EQ(greyed(IDM_COMMAND_ONLY), autoEnable == FALSE);
+    EXPECT_TRUE(greyed(IDM_GREYED));
+    EXPECT_TRUE(checked(IDM_CHECKED));
+    EXPECT_FALSE(state[IDM_CHECKED] & MFT_RADIOCHECK);
+    EXPECT_TRUE(checked(IDM_RADIO));
+    EXPECT_TRUE(state[IDM_RADIO] & MFT_RADIOCHECK);
+    EXPECT_EQ(renamed, "Umbenannt");
+    EXPECT_EQ(greyed(IDM_NOTHING), autoEnable != FALSE);
+    EXPECT_TRUE(checked(IDM_IN_VIEW)) << "the view's handler is reached through the routing";
+    EXPECT_FALSE(greyed(IDM_IN_VIEW));
+    EXPECT_FALSE(greyed(kSysClose)) << "system commands are not greyed for want of a handler";
+    EXPECT_FALSE(GetMenuState(sub, IDM_NOTHING, MF_BYCOMMAND) & MF_GRAYED) << "only the opening pop-up is updated";
+
+    // The menu loop's first message reaches the frame's map too.
+    CMenu bar;
+    bar.CreateMenu();
+    Calls().clear();
+    frame->SendMessage(WM_INITMENU, reinterpret_cast<WPARAM>(bar.m_hMenu));
+    EXPECT_EQ(Calls(), (Strings{"initmenu menu"}));
+    frame->DestroyWindow();
+  }
+}
+
+TEST_F(FrameworkTest, ExtendedCommandAndNotifyEntriesGetTheIdAndMayPassTheMessageOn) {
+  auto* frame = new MenuFrame;
+  ASSERT_TRUE(frame->Create(nullptr, "Frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 300, 200)));
+  Calls().clear();
+  frame->SendMessage(WM_COMMAND, IDM_BAR, 0);
+  EXPECT_EQ(Calls(), (Strings{"bar 420"}));
+
+  struct Case {
+    UINT code;
+    LRESULT result;
+  } cases[] = {{static_cast<UINT>(-5), 11}, {static_cast<UINT>(-6), 0}};
+  for (const auto& c : cases) {
+    NMHDR hdr{frame->m_hWnd, 0, c.code};
+    Calls().clear();
+    EXPECT_EQ(frame->SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&hdr)), c.result) << static_cast<int>(c.code);
+    EXPECT_EQ(Calls(), (Strings{"notify ex 0 " + std::to_string(c.code)}));
+  }
+  frame->DestroyWindow();
 }

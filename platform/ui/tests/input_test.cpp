@@ -289,6 +289,48 @@ TEST_F(InputTest, KeysGoToTheFocusWithStateAsOfTheMessage) {
   EXPECT_EQ(HitsOf(WM_CHAR)[0].w, 0xE4u);
 }
 
+TEST_F(InputTest, EveryKeyThatTypesTextArrivesAsCharacters) {
+  HWND top = Make(nullptr, 0, 0, 300, 200);
+  HWND a = Make(top, 0, 0, 100, 100);
+  Pump();
+  SetFocus(a);
+  struct Key {
+    UINT vk;
+    const char* text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    std::vector<WPARAM> chars;
+  } cases[] = {
+      {"a key without a virtual key", {{0, "ä"}}, {0xE4}},
+      {"outside the basic plane", {{0, "𝄞"}}, {0x1D11E}},
+      {"an input method's text of several characters", {{0, "€ü"}}, {0x20AC, 0xFC}},
+      {"a key typing several characters", {{'E', "ée"}}, {0xE9, 'e'}},
+      // One key types "e", then with AltGr "€": both wait in the queue, each keeps its own text.
+      {"one key, two texts, queued together", {{'E', "e"}, {'E', "€"}, {VK_SPACE, nullptr}}, {'e', 0x20AC, ' '}},
+  };
+  for (const auto& c : cases) {
+    Hits().clear();
+    for (const auto& k : c.keys) t::TypeKey(k.vk, k.text);
+    Pump();
+    std::vector<WPARAM> got;
+    for (const auto& h : HitsOf(WM_CHAR)) {
+      EXPECT_EQ(h.hwnd, a) << c.what;
+      got.push_back(h.w);
+    }
+    EXPECT_EQ(got, c.chars) << c.what;
+  }
+  // Typed into an edit, the characters are kept as UTF-8.
+  HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 0, 100, 200, 20, top, nullptr, nullptr, nullptr);
+  SetFocus(edit);
+  for (const char* ch : {"B", "ä", "s", "s", "e", " ", "2", " ", "€"}) t::TypeKey(ch[0] == 'B' ? 'B' : 0, ch);
+  Pump();
+  char buf[64] = {0};
+  GetWindowTextA(edit, buf, sizeof buf);
+  EXPECT_STREQ(buf, "Bässe 2 €");
+}
+
 TEST_F(InputTest, RightButtonReleaseAsksForAContextMenu) {
   HWND top = Make(nullptr, 10, 20, 300, 200);
   Pump();

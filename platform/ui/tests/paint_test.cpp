@@ -1,5 +1,6 @@
 // The paint cycle: invalidation, WM_PAINT coalescing, erasing, clipping to the update region and
 // to children, validation and synchronous updates.
+#include <functional>
 #include <map>
 
 #include "ui_test_util.h"
@@ -122,6 +123,41 @@ TEST_F(PaintTest, ChildrenRepaintWithTheParentUnlessItClipsThem) {
     EXPECT_EQ(kv::ui::GetWindowPixel(top, 15, 15), RGB(0, 0, 255)) << clip;
     DestroyWindow(top);
   }
+}
+
+TEST_F(PaintTest, SiblingsThatClipKeepOutOfEachOtherAfterEveryLayoutChange) {
+  HWND top = Make(nullptr, 0, 0, 200, 100, RGB(255, 255, 255));
+  // New children go below the earlier ones: `upper` lies over `lower` where they meet.
+  HWND upper = Make(top, 10, 10, 40, 40, RGB(0, 0, 255), WS_CLIPSIBLINGS);
+  HWND lower = Make(top, 30, 10, 40, 40, RGB(0, 255, 0), WS_CLIPSIBLINGS);
+  HWND far = Make(top, 150, 10, 20, 20, RGB(255, 0, 0), WS_CLIPSIBLINGS);
+  const COLORREF blue = RGB(0, 0, 255), green = RGB(0, 255, 0), white = RGB(255, 255, 255);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    COLORREF at40, at60, at20;  // top-window pixels at (40, 20), (60, 20) and (20, 20)
+  } cases[] = {
+      {"as made", [] {}, blue, green, blue},
+      {"upper moved away", [&] { SetWindowPos(upper, nullptr, 100, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }, green, green, white},
+      {"upper moved back over", [&] { SetWindowPos(upper, nullptr, 35, 10, 0, 0, SWP_NOSIZE | SWP_NOZORDER); }, blue, blue, white},
+      {"lower raised", [&] { SetWindowPos(lower, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }, green, green, white},
+      {"lower hidden", [&] { ShowWindow(lower, SW_HIDE); }, blue, blue, white},
+      {"lower shown and grown", [&] {
+         ShowWindow(lower, SW_SHOWNA);
+         SetWindowPos(lower, nullptr, 0, 0, 80, 40, SWP_NOMOVE | SWP_NOZORDER);
+       }, green, green, white},
+      {"far one destroyed", [&] { DestroyWindow(far); }, green, green, white},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    // Each child paints its whole client area; clipping decides what stays.
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    Pump();
+    EXPECT_EQ(kv::ui::GetWindowPixel(top, 40, 20), c.at40) << c.what;
+    EXPECT_EQ(kv::ui::GetWindowPixel(top, 60, 20), c.at60) << c.what;
+    EXPECT_EQ(kv::ui::GetWindowPixel(top, 20, 20), c.at20) << c.what;
+  }
+  DestroyWindow(top);
 }
 
 TEST_F(PaintTest, ValidationCancelsAPendingPaintAndUpdateWindowPaintsNow) {

@@ -1,24 +1,11 @@
 #include "ui_test_util.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <thread>
-
-#if defined(KV_UI_WITH_X11)
-#include <X11/Xlib.h>
-#endif
-
-extern char** environ;
 
 namespace kvtest {
 
@@ -125,72 +112,6 @@ BOOL CollectTop(HWND h, LPARAM p) {
 
 void SleepBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
-std::string XvfbServer::FindProgram(const char* name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find(':', start);
-    if (end == std::string::npos) end = p.size();
-    std::filesystem::path candidate = std::filesystem::path(p.substr(start, end - start)) / name;
-    if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-bool XvfbServer::Start(const std::string& program) {
-#if defined(KV_UI_WITH_X11)
-  for (int n = 91; n < 140; ++n) {
-    if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    std::string display = ":" + std::to_string(n);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{program, display, "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    // Generous wait for the server to accept connections, or to give up on this number. With
-    // -noreset the server stays up when this probe disconnects (a reset would refuse the next
-    // client for a moment).
-    for (int i = 0; i < 600; ++i) {
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = 0;
-        break;
-      }
-      if (Display* d = XOpenDisplay(display.c_str())) {
-        XCloseDisplay(d);
-        pid_ = pid;
-        display_ = display;
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (pid) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-#else
-  (void)program;
-#endif
-  return false;
-}
-
-XvfbServer::~XvfbServer() {
-  if (pid_) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-}
-
 ModalScript::ModalScript(std::vector<std::function<void(HWND)>> steps) : steps_(steps.begin(), steps.end()) {
   kv::ui::testing::SetModalDriver([this](HWND modal) {
     if (steps_.empty()) return false;
@@ -209,10 +130,8 @@ void TypeText(const char* text) {
     unsigned char c = static_cast<unsigned char>(*p);
     size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
     std::string ch(p, n);
-    // Keys other than ASCII letters and digits get keys of their own from a small pool, so that
-    // two different characters typed in a row never share a key.
-    static UINT pool = 0;
-    UINT vk = c < 0x80 ? static_cast<UINT>(std::toupper(c)) : 0xE1 + (pool++ % 14);
+    // Other characters come as a display reports a key without a virtual key of its own.
+    UINT vk = c < 0x80 ? static_cast<UINT>(std::toupper(c)) : 0;
     if (c == ' ') vk = VK_SPACE;
     if (c == '-') vk = VK_OEM_MINUS;
     if (c == '.') vk = VK_OEM_PERIOD;

@@ -16,6 +16,7 @@
 #include "platform/ui/commdlg.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
+#include "testing/xvfb.h"
 
 namespace kvtest {
 
@@ -32,21 +33,6 @@ LPCSTR LogClass();
 void SleepBriefly();
 HWND MakeTop(const char* name, int x = 10, int y = 10, int w = 200, int h = 150, DWORD style = WS_OVERLAPPED | WS_VISIBLE);
 HWND MakeChild(HWND parent, const char* name, int x, int y, int w, int h, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = 0);
-
-// An Xvfb server of its own on a free display (-nolisten tcp -noreset), stopped at the end.
-class XvfbServer {
- public:
-  // The program on PATH, or empty.
-  static std::string FindProgram(const char* name);
-  // False when the server did not come up.
-  bool Start(const std::string& program);
-  ~XvfbServer();
-  const std::string& Name() const { return display_; }
-
- private:
-  int pid_ = 0;
-  std::string display_;
-};
 
 // Pumps this thread's messages until `done` holds, with a generous limit.
 template <class F>

@@ -1,5 +1,7 @@
 // The window tree: creation and destruction order, geometry, Z order, text, properties,
 // procedures and sending across threads.
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "ui_test_util.h"
@@ -154,6 +156,28 @@ TEST_F(WindowTest, MovingAndSizingSendPositionMessages) {
   EXPECT_EQ(r.right - r.left, 60);
 }
 
+TEST_F(WindowTest, OnlyWhatChangedIsReported) {
+  HWND top = MakeTop("top", 0, 0, 300, 200, WS_OVERLAPPED);
+  HWND c = MakeChild(top, "c", 10, 20, 60, 70, WS_CHILD | WS_VISIBLE);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    Strings expected;
+  } cases[] = {
+      {"MoveWindow, same place and size", [&] { MoveWindow(c, 10, 20, 60, 70, TRUE); }, {}},
+      {"SetWindowPos, same place and size", [&] { SetWindowPos(c, nullptr, 10, 20, 60, 70, SWP_NOZORDER); }, {}},
+      {"MoveWindow, new place only", [&] { MoveWindow(c, 15, 25, 60, 70, TRUE); }, {"c:WM_MOVE"}},
+      {"SetWindowPos, new size only", [&] { SetWindowPos(c, nullptr, 15, 25, 61, 70, SWP_NOZORDER); }, {"c:WM_SIZE"}},
+      {"z-order only", [&] { SetWindowPos(c, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE); }, {}},
+      {"frame changed", [&] { SetWindowPos(c, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED); }, {"c:WM_SIZE"}},
+  };
+  for (const auto& k : cases) {
+    Log().clear();
+    k.call();
+    EXPECT_EQ(LogOf({"WM_MOVE", "WM_SIZE"}), k.expected) << k.what;
+  }
+}
+
 TEST_F(WindowTest, ShowHideAndStates) {
   HWND top = MakeTop("top", 0, 0, 300, 200, WS_OVERLAPPED);
   HWND c = MakeChild(top, "c", 0, 0, 50, 50, WS_CHILD);
@@ -266,4 +290,38 @@ TEST_F(WindowTest, PostedMessagesArriveInOrder) {
   Pump();
   EXPECT_EQ(Log().front(), "top:0x" + std::to_string(WM_USER + 5));
   EXPECT_FALSE(IsWindow(top));  // WM_CLOSE's default destroys the window
+}
+
+namespace {
+LRESULT CALLBACK ThrowingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_USER + 1) throw std::runtime_error("handler failed");
+  if (m == WM_USER + 2) throw 7;
+  if (m == WM_USER + 3) return 5;
+  if (m == WM_CREATE && GetParent(h) && GetPropA(GetParent(h), "kvtest.throwOnCreate")) throw std::runtime_error("no create");
+  return DefWindowProcA(h, m, w, l);
+}
+}  // namespace
+
+TEST_F(WindowTest, ExceptionsEndAtTheWindowProcedure) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ThrowingProc;
+  wc.lpszClassName = "KvTestThrowing";
+  RegisterClassA(&wc);
+  HWND h = CreateWindowExA(0, "KvTestThrowing", "t", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(h);
+  // Sent, posted and sent from another thread: each answers 0 and the window goes on working.
+  EXPECT_EQ(SendMessageA(h, WM_USER + 1, 0, 0), 0);
+  EXPECT_EQ(SendMessageA(h, WM_USER + 2, 0, 0), 0);
+  PostMessageA(h, WM_USER + 1, 0, 0);
+  Pump();
+  LRESULT fromThread = -1;
+  std::thread other([&] { fromThread = SendMessageA(h, WM_USER + 2, 0, 0); });
+  EXPECT_TRUE(PumpUntil([&] { return fromThread != -1; }));
+  other.join();
+  EXPECT_EQ(fromThread, 0);
+  EXPECT_EQ(SendMessageA(h, WM_USER + 3, 0, 0), 5);
+  // A window whose creation throws is not made.
+  SetPropA(h, "kvtest.throwOnCreate", h);
+  EXPECT_EQ(CreateWindowExA(0, "KvTestThrowing", "c", WS_CHILD, 0, 0, 5, 5, h, nullptr, nullptr, nullptr), nullptr);
+  DestroyWindow(h);
 }

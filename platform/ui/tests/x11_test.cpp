@@ -11,8 +11,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace {
@@ -56,6 +60,31 @@ Window FindByName(Display* d, const char* name) {
     if (kids) XFree(kids);
   }
   return found;
+}
+
+// Starts a program against the display; its process id, or 0.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& display) {
+  // The tools read their arguments as UTF-8.
+  std::vector<std::string> env{"DISPLAY=" + display, "LC_ALL=C.UTF-8", "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  std::vector<char*> argv, envp;
+  for (auto& a : const_cast<std::vector<std::string>&>(args)) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : 0;
+}
+
+// The exit status of a spawned program, -1 when it failed to end normally.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Each test runs against its own virtual X server with the X11 backend selected; skipped where
@@ -207,6 +236,88 @@ TEST_F(X11Backend, RealDialogTakesAClickOnOkAndShowsItsGermanTexts) {
   EXPECT_TRUE(std::filesystem::exists(png));
   XCloseDisplay(probe);
   kv::ui::SelectBackendForTesting("headless");
+}
+
+TEST_F(X11Backend, GermanKeyboardTypesWholeTextAndDeadKeysComposeThroughTheInputMethod) {
+  for (const char* tool : {"setxkbmap", "xdotool"})
+    if (kvtest::XvfbServer::FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  ASSERT_EQ(WaitFor(Spawn({"setxkbmap", "de"}, server.Name())), 0);
+
+  HWND top = CreateWindowExA(0, "STATIC", "kvtest keys", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 400, 200, nullptr, nullptr, nullptr, nullptr);
+  HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 300, 24, top, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(top && edit);
+  SetFocus(edit);
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  Window xw = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    xw = FindByName(probe, "kvtest keys");
+    XWindowAttributes a{};
+    return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
+  }));
+  // No window manager: the keyboard goes to our window because the test says so.
+  XSetInputFocus(probe, xw, RevertToParent, CurrentTime);
+  XSync(probe, False);
+  auto text = [&] {
+    char buf[128] = {0};
+    GetWindowTextA(edit, buf, sizeof buf);
+    return std::string(buf);
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"xdotool", "type", "--delay", "30", "Bässe 2 €"}, "Bässe 2 €"},
+      // A dead key waits for the next key and makes one character with it.
+      {{"xdotool", "key", "--delay", "30", "dead_circumflex", "a", "dead_acute", "e"}, "Bässe 2 €âé"},
+  };
+  for (const auto& c : cases) {
+    pid_t pid = Spawn(c.args, server.Name());
+    ASSERT_NE(pid, 0);
+    // The events are taken as they come, while the tool types.
+    int status = -1;
+    bool ended = PumpUntil([&] {
+      int st = 0;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return true;
+      }
+      return false;
+    });
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(PumpUntil([&] { return text() == c.expected; })) << "got \"" << text() << "\"";
+  }
+  DestroyWindow(top);
+  XCloseDisplay(probe);
+  kv::ui::SelectBackendForTesting("headless");
+}
+
+TEST(XvfbServer, ServersStartedTogetherEachGetADisplayOfTheirOwn) {
+  if (kvtest::XvfbServer::FindProgram("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+  constexpr int kServers = 4;
+  std::vector<kvtest::XvfbServer> servers(kServers);
+  std::vector<int> started(kServers, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kServers; ++i) threads.emplace_back([&, i] { started[i] = servers[i].Start() ? 1 : 0; });
+  for (auto& t : threads) t.join();
+  std::set<std::string> names;
+  for (int i = 0; i < kServers; ++i) {
+    ASSERT_TRUE(started[i]) << i;
+    names.insert(servers[i].Name());
+  }
+  EXPECT_EQ(names.size(), static_cast<size_t>(kServers));
+  // Each display is its own server: stopping one leaves the others serving.
+  servers[0].Stop();
+  for (int i = 1; i < kServers; ++i) {
+    Display* d = XOpenDisplay(servers[i].Name().c_str());
+    EXPECT_TRUE(d) << servers[i].Name();
+    if (d) XCloseDisplay(d);
+  }
 }
 
 #endif

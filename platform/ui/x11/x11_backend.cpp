@@ -3,17 +3,26 @@
 //
 // One connection serves the process (Xlib in its thread-safe mode). Whichever thread polls reads
 // all pending events; input for another thread's window is posted to that thread's queue.
+//
+// Keys go through an X input method (dead keys, compose, input-method servers named by
+// XMODIFIERS), opened for a UTF-8 locale; the text each key types arrives as UTF-8 and becomes
+// WM_CHAR code points, also for keys that have no virtual key.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/ui/internal/backend.h"
 
@@ -107,9 +116,12 @@ class X11Backend final : public DisplayBackend {
     wmName_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
     gc_ = XCreateGC(dpy_, root_, 0, nullptr);
+    OpenInputMethod();
   }
   ~X11Backend() override {
     std::lock_guard<std::mutex> lock(mu_);
+    for (auto& ic : ics_) XDestroyIC(ic.second);
+    if (im_) XCloseIM(im_);
     for (auto& w : windows_) XDestroyWindow(dpy_, w.second);
     for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
     XFreeGC(dpy_, gc_);
@@ -146,6 +158,15 @@ class X11Backend final : public DisplayBackend {
     XSetWMNormalHints(dpy_, w, &hints);
     SetTitleLocked(w, title);
     if (cursor_) XDefineCursor(dpy_, w, cursor_);
+    if (im_) {
+      XIC ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w, nullptr);
+      if (ic) {
+        // The input method may want events of its own on the window.
+        long filter = 0;
+        if (!XGetICValues(ic, XNFilterEvents, &filter, nullptr) && filter) XSelectInput(dpy_, w, a.event_mask | filter);
+        ics_[w] = ic;
+      }
+    }
     windows_[hwnd] = w;
     hwnds_[w] = hwnd;
     XFlush(dpy_);
@@ -156,6 +177,11 @@ class X11Backend final : public DisplayBackend {
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
     hwnds_.erase(it->second);
+    if (auto ic = ics_.find(it->second); ic != ics_.end()) {
+      if (focusedIc_ == ic->second) focusedIc_ = nullptr;
+      XDestroyIC(ic->second);
+      ics_.erase(ic);
+    }
     XDestroyWindow(dpy_, it->second);
     windows_.erase(it);
     XFlush(dpy_);
@@ -255,19 +281,100 @@ class X11Backend final : public DisplayBackend {
     for (;;) {
       XEvent ev;
       HWND hwnd = nullptr;
+      KeyInput key;
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (!XPending(dpy_)) return;
         XNextEvent(dpy_, &ev);
+        if (ev.type == KeyPress || ev.type == KeyRelease) FocusInputContext(ev.xkey.window);
+        // The input method's own events, and keys it keeps (a dead key waiting for the next).
+        if (XFilterEvent(&ev, None)) continue;
+        if (ev.type == MappingNotify) {
+          // The keyboard layout changed (setxkbmap): look keys up in the new one.
+          XRefreshKeyboardMapping(&ev.xmapping);
+          continue;
+        }
         auto it = hwnds_.find(ev.xany.window);
         if (it == hwnds_.end()) continue;
         hwnd = it->second;
+        if (ev.type == KeyPress || ev.type == KeyRelease) key = LookUpKey(ev.xkey);
+      }
+      if (ev.type == KeyPress || ev.type == KeyRelease) {
+        if (key.vk || !key.text.empty()) input::Key(key.vk, key.scan, ev.type == KeyPress, key.text);
+        continue;
       }
       Handle(hwnd, ev);
     }
   }
 
  private:
+  struct KeyInput {
+    UINT vk = 0;
+    UINT scan = 0;
+    std::string text;  // UTF-8, presses only
+  };
+
+  // Opens the input method for the environment's locale, or for C.UTF-8 when that one is not a
+  // UTF-8 locale (dead keys and compose sequences come with UTF-8 locales). Xlib reads the locale
+  // when the method opens; the program's own locale is put back afterwards.
+  void OpenInputMethod() {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    std::string saved = current ? current : "C";
+    for (const char* locale : {"", "C.UTF-8"}) {
+      if (!std::setlocale(LC_CTYPE, locale) || !XSupportsLocale()) continue;
+      if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 && *locale == 0) continue;
+      XSetLocaleModifiers("");
+      im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+      if (!im_) {
+        // The input-method server named by XMODIFIERS is not there: the built-in one.
+        XSetLocaleModifiers("@im=none");
+        im_ = XOpenIM(dpy_, nullptr, nullptr, nullptr);
+      }
+      if (im_) break;
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+  }
+
+  // The input context of the window that keys go to has the input method's attention (called
+  // with the lock held).
+  void FocusInputContext(Window w) {
+    auto ic = ics_.find(w);
+    XIC next = ic == ics_.end() ? nullptr : ic->second;
+    if (next == focusedIc_) return;
+    if (focusedIc_) XUnsetICFocus(focusedIc_);
+    focusedIc_ = next;
+    if (focusedIc_) XSetICFocus(focusedIc_);
+  }
+
+  // The virtual key and the text of a key event (called with the lock held).
+  KeyInput LookUpKey(XKeyEvent& e) {
+    KeyInput k;
+    k.scan = e.keycode & 0xFF;
+    KeySym sym = NoSymbol;
+    auto ic = ics_.find(e.window);
+    if (e.type == KeyPress && ic != ics_.end()) {
+      std::vector<char> buf(64);
+      Status status = 0;
+      int n = Xutf8LookupString(ic->second, &e, buf.data(), static_cast<int>(buf.size()), &sym, &status);
+      if (status == XBufferOverflow) {
+        buf.resize(static_cast<size_t>(n) + 1);
+        n = Xutf8LookupString(ic->second, &e, buf.data(), static_cast<int>(buf.size()), &sym, &status);
+      }
+      if ((status == XLookupChars || status == XLookupBoth) && n > 0) k.text.assign(buf.data(), static_cast<size_t>(n));
+      if (status != XLookupKeySym && status != XLookupBoth) sym = NoSymbol;
+    } else {
+      char buf[32];
+      int n = XLookupString(&e, buf, sizeof buf, &sym, nullptr);
+      if (e.type == KeyPress) k.text = Latin1ToUtf8(buf, n);
+    }
+    k.vk = VkFromKeysym(sym);
+    // The key without modifiers names it (a key event an input method made up has no key code).
+    if (!k.vk && e.keycode) k.vk = VkFromKeysym(XLookupKeysym(&e, 0));
+    // Delete types no character.
+    if (k.text == "\x7f") k.text.clear();
+    return k;
+  }
+
   Window Find(HWND hwnd) {
     auto it = windows_.find(hwnd);
     return it == windows_.end() ? 0 : it->second;
@@ -309,20 +416,6 @@ class X11Backend final : public DisplayBackend {
         }
         break;
       }
-      case KeyPress:
-      case KeyRelease: {
-        char buf[32];
-        KeySym sym = 0;
-        int n = XLookupString(&ev.xkey, buf, sizeof buf, &sym, nullptr);
-        UINT vk = VkFromKeysym(sym);
-        if (!vk) {
-          // The key without modifiers names it.
-          KeySym base = XLookupKeysym(&ev.xkey, 0);
-          vk = VkFromKeysym(base);
-        }
-        if (vk) input::Key(vk, ev.xkey.keycode & 0xFF, ev.type == KeyPress, ev.type == KeyPress ? Latin1ToUtf8(buf, n) : std::string());
-        break;
-      }
       case ConfigureNotify: {
         int x = 0, y = 0;
         Window child;
@@ -350,6 +443,9 @@ class X11Backend final : public DisplayBackend {
   std::map<HWND, Window> windows_;
   std::map<Window, HWND> hwnds_;
   std::map<unsigned, Cursor> cursors_;
+  XIM im_ = nullptr;
+  std::map<Window, XIC> ics_;
+  XIC focusedIc_ = nullptr;
 };
 
 }  // namespace

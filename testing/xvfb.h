@@ -1,0 +1,134 @@
+// A virtual X server of the test's own. The server picks a free display itself and reports it
+// through a pipe (-displayfd), so servers started at once by parallel tests, or by two checkouts
+// on one machine, never probe for the same display number. Stopped by its process id at the end.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kvtest {
+
+class XvfbServer {
+ public:
+  XvfbServer() = default;
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+  ~XvfbServer() { Stop(); }
+
+  // The program on PATH, or empty.
+  static std::string FindProgram(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= p.size()) {
+      size_t end = p.find(':', start);
+      if (end == std::string::npos) end = p.size();
+      std::filesystem::path candidate = std::filesystem::path(p.substr(start, end - start)) / name;
+      if (!p.substr(start, end - start).empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+      start = end + 1;
+    }
+    return "";
+  }
+
+  // Starts the server (640x480, 24 bits unless told otherwise); false when it did not come up
+  // within the wait. The server listens on its local socket only and keeps running between
+  // clients (-noreset).
+  bool Start(const std::string& program = FindProgram("Xvfb"), const std::string& screen = "640x480x24",
+             std::chrono::milliseconds wait = std::chrono::seconds(30)) {
+    Stop();
+    if (program.empty()) return false;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (fds[1] == 3) {
+      // dup2 onto itself would keep close-on-exec: move the write end elsewhere first.
+      int moved = ::fcntl(fds[1], F_DUPFD_CLOEXEC, 4);
+      ::close(fds[1]);
+      if (moved < 0) {
+        ::close(fds[0]);
+        return false;
+      }
+      fds[1] = moved;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    // The write end becomes descriptor 3 of the server (dup2 clears close-on-exec).
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    std::vector<std::string> args{program, "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (rc != 0) {
+      ::close(fds[0]);
+      return false;
+    }
+    pid_ = pid;
+    // The server writes its display number and a new line once it accepts connections.
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    bool done = false;
+    while (!done) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      pollfd p{fds[0], POLLIN, 0};
+      int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      char buf[32];
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the server ended without a display
+      for (ssize_t i = 0; i < n && !done; ++i) {
+        if (buf[i] == '\n') done = true;
+        else if (buf[i] >= '0' && buf[i] <= '9' && number.size() < 8) number += buf[i];
+      }
+    }
+    ::close(fds[0]);
+    if (!done || number.empty()) {
+      Stop();
+      return false;
+    }
+    display_ = ":" + number;
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = 0;
+    display_.clear();
+  }
+
+  // ":N", empty while no server runs.
+  const std::string& Name() const { return display_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+}  // namespace kvtest
