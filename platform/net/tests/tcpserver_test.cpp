@@ -227,20 +227,26 @@ TEST(TcpServerTest, ServesSeveralClientsAtOnceEachOnItsOwnThread) {
 }
 
 TEST(TcpServerTest, StoppingEndsOpenSessionsAndAllowsRebinding) {
+  // A loopback address of this test's own, so no test running beside it can take the port
+  // between the stop and the rebind.
+  const unsigned id = static_cast<unsigned>(getpid());
+  const std::string address = "127." + std::to_string(1 + id % 250) + "." + std::to_string((id >> 8) % 256) +
+                              "." + std::to_string(2 + (id >> 16) % 250);
   EchoServer server;
-  StartEcho(server);
+  server.SetBinding({address, 0});
+  ASSERT_TRUE(server.SetActive(true)) << server.LastError();
   const int port = server.BoundPort();
   TTcpClient idle;
-  ASSERT_TRUE(idle.Connect("127.0.0.1", port, kWait));
+  ASSERT_TRUE(idle.Connect(address, port, kWait));
   ASSERT_TRUE(idle.WriteLn("hello"));
-  EXPECT_EQ(Line(idle), "echo hello from 127.0.0.1");
+  EXPECT_EQ(Line(idle).rfind("echo hello from 127.", 0), 0u);
   ASSERT_TRUE(server.SetActive(false));
   EXPECT_EQ(server.sessionsEnded, 1) << "the blocked session was woken and ended before SetActive returned";
   EXPECT_EQ(server.ConnectionCount(), 0);
   std::string line;
   EXPECT_EQ(idle.ReadLn(line, 64, kWait), TReadStatus::Closed);
 
-  server.SetBinding({"127.0.0.1", port});
+  server.SetBinding({address, port});
   ASSERT_TRUE(server.SetActive(true)) << server.LastError();
   EXPECT_EQ(server.BoundPort(), port);
 }
