@@ -240,6 +240,9 @@ HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
     if (seq->m_clips.Lookup(clipId, &clip) && clip != nullptr) {
       SetClip(clip);
     } else if (m_pClip != nullptr) {
+      // The clip takes its stored GUID now, before a clip envelope below or a later stream of the
+      // clip is aimed at it; the clip table puts back the same GUID at the end of the load.
+      if (auto* own = dynamic_cast<CClip*>(m_pClip)) own->SetGuid(clipId);
       seq->m_clips.SetAt(clipId, m_pClip);
     }
   }

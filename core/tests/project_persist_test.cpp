@@ -10,6 +10,8 @@
 #include "core/markermap.h"
 #include "core/sysxbank.h"
 #include "core/tempomap.h"
+#include "automation/guids.h"
+#include "core/tests/automation_doc_fake.h"
 #include "core/tests/envelope_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "platform/com/stream.h"
@@ -19,7 +21,8 @@ namespace {
 
 using kvtest::kTick;
 
-// An automation document whose stored form is a 4-byte marker.
+// An automation document whose stored form is a 4-byte marker; with binds set, envelope
+// connections bind to the groups of a small document inside it.
 class PersistingAutomation final : public IAutomationDoc, public IPersistStream {
  public:
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
@@ -27,9 +30,12 @@ class PersistingAutomation final : public IAutomationDoc, public IPersistStream 
       *ppv = static_cast<IPersistStream*>(this);
       return S_OK;
     }
+    if (binds) return groups.QueryInterface(iid, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
+  bool binds = false;
+  kvtest::FakeAutomationDoc groups;
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
   HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
@@ -224,6 +230,96 @@ TEST_F(ProjectPersistTest, AWholeSequenceReloadsEqualAndSavesTheSameBytes) {
   EXPECT_STREQ(copy->m_fileVersion.GetString(), "not available");
 
   EXPECT_EQ(Save(copy), first);
+}
+
+TEST_F(ProjectPersistTest, AClipEnvelopeAimsAtItsClipAfterAReload) {
+  CSeq* seq = NewSeq();
+  static_cast<PersistingDocument*>(seq->m_pAudDoc)->automation.binds = true;
+  CTrack* track = CTrack::Create(seq, 0, 0);
+  CStream* notes = NotesStream(track, {0, 480});
+  CStream* envelope = CStream::Create(track, 1, CStream::kClipStream);
+  ASSERT_EQ(envelope->SetClip(notes->GetClipPtr()), S_OK);
+  CShapeEvent* shape = CShapeEvent::Create(seq->GetTimeServer());
+  shape->SetStart(CXTime(seq->GetTimeServer(), TIME{0}));
+  shape->SetDuration(CXTime(seq->GetTimeServer(), TIME{960}));
+  shape->SetStartValue(0.25);
+  shape->SetEndValue(0.75);
+  CEvent segment(*shape);
+  CShapeEvent::Destroy(shape);
+  ASSERT_TRUE(envelope->InsertEventAt(0, &segment));
+  // Aimed as a load aims a clip envelope, so the stored target reads back as it was.
+  const GUID none = GUID_NULL;
+  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_CLIP, static_cast<int>(0x80000000u), &none, &GUID_ParamMidiOffset,
+                                        0, &CATEGORY_MIXER, &none, TRUE),
+            S_OK);
+  GUID clipId{};
+  notes->GetClipId(&clipId);
+
+  // The container GUID the connection of the loaded envelope names, and the clip's own.
+  auto aim = [](CSeq* in) -> std::pair<GUID, GUID> {
+    KVArray<CStream*>* streams = in->GetTrack(0)->GetStreams();
+    for (int i = 0; i < streams->GetCount(); ++i) {
+      CStream* s = streams->GetItem(i);
+      if (!s->IsMidiOffsetEnvelope()) continue;
+      GUID kind{}, container{}, clip{};
+      INT number = 0;
+      s->GetEnvelopeConnection()->GetContainerAttributes(&kind, &number, &container);
+      s->GetClipId(&clip);
+      return {container, clip};
+    }
+    ADD_FAILURE() << "no clip envelope";
+    return {};
+  };
+  EXPECT_EQ(aim(seq), std::make_pair(clipId, clipId));
+
+  const std::vector<BYTE> first = Save(seq);
+  CSeq* copy = NewSeq();
+  static_cast<PersistingDocument*>(copy->m_pAudDoc)->automation.binds = true;
+  ASSERT_EQ(Load(copy, first), S_OK);
+  ASSERT_EQ(copy->GetTrack(0)->GetStreams()->GetCount(), 2);
+  EXPECT_EQ(aim(copy), std::make_pair(clipId, clipId));
+  EXPECT_EQ(Save(copy), first);
+}
+
+// The solo-muted bit of a track is derived: a project whose tracks were made before or after a
+// solo saves, loads and saves the same bytes.
+TEST_F(ProjectPersistTest, AProjectWithASoloedTrackSavesTheSameBytesAgain) {
+  struct Case {
+    const char* what;
+    void (*build)(CSeq* seq);
+  };
+  const Case cases[] = {
+      {"track made after the solo",
+       [](CSeq* seq) {
+         CTrack::Create(seq, 0, 0)->GetStrip().SetSolo(1);
+         CTrack::Create(seq, 1, 0);
+       }},
+      {"solo on the later track",
+       [](CSeq* seq) {
+         CTrack::Create(seq, 0, 0);
+         CTrack::Create(seq, 1, 0)->GetStrip().SetSolo(1);
+       }},
+      {"solo taken back after a mute",
+       [](CSeq* seq) {
+         CTrack* soloist = CTrack::Create(seq, 0, 0);
+         soloist->GetStrip().SetSolo(1);
+         CTrack::Create(seq, 1, 0)->SetMute(1);
+         soloist->GetStrip().SetSolo(0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSeq* seq = NewSeq();
+    c.build(seq);
+    const std::vector<BYTE> first = Save(seq);
+    CSeq* copy = NewSeq();
+    ASSERT_EQ(Load(copy, first), S_OK);
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_EQ(copy->GetTrack(t)->GetStrip().GetSolo(), seq->GetTrack(t)->GetStrip().GetSolo()) << t;
+      EXPECT_EQ(copy->GetTrack(t)->GetStrip().IsSoloMuted(), seq->GetTrack(t)->GetStrip().IsSoloMuted()) << t;
+    }
+    EXPECT_EQ(Save(copy), first);
+  }
 }
 
 TEST_F(ProjectPersistTest, LinkedClipsStoreTheirEventsOnceAndShareOneStoreAgain) {
