@@ -12,8 +12,9 @@
 // (no audio bridge calls, no notifications).
 //
 // Threads: the model changes streams on the user-interface thread without a lock. The lock guards
-// the two swaps (SwapEventStores, SwapContents) against the envelope pull of the automation
-// server's threads; a swap takes the locks of both streams, always in the same order.
+// the two swaps (SwapEventStores, SwapContents) and the end of an envelope recording, which writes
+// into a working copy and swaps the result in, against the envelope pull of the automation
+// server's threads; a swap takes the locks of all streams involved, always in the same order.
 #pragma once
 
 #include "base/collections.h"
@@ -415,6 +416,12 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
 
   // Exchanges every field that SwapContents moves between the two objects.
   void ExchangeContents(CStream& other);
+  // Writes the recorded values (this stream's) run by run in the record mode; E_UNEXPECTED for
+  // a mode that does not write.
+  HRESULT WriteRecordedRuns(int mode, LONGLONG punchIn, LONGLONG punchOut);
+  // Takes the events and times of a working copy made from this stream, under the locks of the
+  // store's sharers; the copy is left with the old ones.
+  void AdoptEventsOf(CStream* work);
 
   int m_nType;
   int m_nRecordPass = 0;
