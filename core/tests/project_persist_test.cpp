@@ -3,7 +3,11 @@
 // truncated and foreign inputs that must end in a clear error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "audio/mix/fxbus.h"
@@ -161,6 +165,67 @@ class ProjectPersistTest : public ::testing::Test {
     seq->SetNowTime(CXTime(seq->GetTimeServer(), TIME{777}));
     return seq;
   }
+
+  // Populated, plus times in both forms: a note at 12.345 s, a clip whose start is in seconds and
+  // an envelope of two segments.
+  CSeq* WithTimesInBothForms() {
+    CSeq* seq = Populated();
+    ITimeConvert* converter = seq->GetTimeServer();
+    CStream* notes = NotesStream(seq->GetTrack(5), {960});
+    CEvent note(CEvent::kNote);
+    CXTime seconds(converter);
+    seconds.SetSeconds(kNoteSeconds);
+    note.SetXTimeRaw(seconds);
+    note.SetDuration(240);
+    EXPECT_TRUE(notes->InsertEventAt(notes->GetEventCount(), &note));
+    CXTime start(converter);
+    start.SetSeconds(2.5);
+    EXPECT_EQ(notes->SetStart(start), S_OK);
+    CStream* envelope = CStream::Create(seq->GetTrack(0), 1, CStream::kClipStream);
+    for (int i = 0; i < 2; ++i) {
+      CShapeEvent* shape = CShapeEvent::Create(converter);
+      shape->SetStart(CXTime(converter, TIME{i * 960}));
+      shape->SetDuration(CXTime(converter, TIME{480}));
+      shape->SetStartValue(0.2);
+      shape->SetEndValue(0.8);
+      CEvent segment(*shape);
+      CShapeEvent::Destroy(shape);
+      EXPECT_TRUE(envelope->InsertEventAt(i, &segment));
+    }
+    return seq;
+  }
+
+  // Reads every time of a loaded sequence in each form and rescales it twice, as the editors
+  // do; a time that cannot be used shows as undefined behaviour under the sanitizers.
+  static void UseEveryTime(CSeq* seq) {
+    for (int t = 0; t < seq->m_tracks.GetCount(); ++t) {
+      KVArray<CStream*>* streams = seq->m_tracks.GetItem(t)->GetStreams();
+      for (int s = 0; s < streams->GetCount(); ++s) {
+        CStream* stream = streams->GetItem(s);
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+          LONGLONG uticks = 0;
+          TIME ticks = 0;
+          int first = 0, last = 0;
+          CXTime at(stream->GetTimeConverter());
+          stream->GetEventAtUTicks(i, &uticks);
+          stream->GetEventAtTicks(i, &ticks);
+          stream->GetEventAt(i, &at);
+          at.GetSeconds();
+          at.GetRefTime();
+          at.GetTIME();
+          stream->GetEventSampleRange(i, &first, &last);
+        }
+        stream->GetEndTime();
+        stream->GetLastEventTick(1);
+      }
+    }
+    seq->GetEndTime(0);
+    seq->GetEndTime(1);
+    seq->ChangeTimebase(480, TRUE);
+    seq->ChangeTimebase(960, TRUE);
+  }
+
+  static constexpr double kNoteSeconds = 12.345;
 
   static std::vector<BYTE> Save(CSeq* seq, HRESULT* result = nullptr) {
     IStream* stream = nullptr;
@@ -373,6 +438,96 @@ TEST_F(ProjectPersistTest, DamagedInputEndsInAClearErrorAndLeavesNoStoreLinks) {
     made.pop_back();
     CSeq::Destroy(target);
   }
+}
+
+// Stored times are outside input: one that cannot be placed on the time line is refused.
+TEST_F(ProjectPersistTest, ANoteAtAnUnusableTimeIsRefused) {
+  const std::vector<BYTE> bytes = Save(WithTimesInBothForms());
+  size_t at = std::string::npos;
+  const double stored = kNoteSeconds;
+  for (size_t i = 0; i + 8 <= bytes.size(); ++i) {
+    if (std::memcmp(bytes.data() + i, &stored, 8) == 0) at = i;
+  }
+  ASSERT_NE(at, std::string::npos);
+  CSeq* intact = NewSeq();
+  ASSERT_EQ(Load(intact, bytes), S_OK);
+  UseEveryTime(intact);
+
+  const double unusable[] = {1e300, -1e300, 1e18, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+  for (double seconds : unusable) {
+    SCOPED_TRACE(seconds);
+    std::vector<BYTE> damaged = bytes;
+    std::memcpy(damaged.data() + at, &seconds, 8);
+    CSeq* target = NewSeq();
+    EXPECT_EQ(Load(target, damaged), PERSIST_E_BADCONTENT);
+  }
+}
+
+// Seeded damage of a whole saved sequence: every damaged copy ends in a clear error or loads into
+// a model whose times can all be used.
+TEST_F(ProjectPersistTest, DamagedCopiesOfASavedSequenceFailCleanlyOrLoadUsableTimes) {
+  const std::vector<BYTE> bytes = Save(WithTimesInBothForms());
+  int loaded = 0;
+  auto tryLoad = [&](const std::vector<BYTE>& damaged) {
+    CSeq* target = NewSeq();
+    if (SUCCEEDED(Load(target, damaged))) {
+      ++loaded;
+      UseEveryTime(target);
+      Save(target);
+    }
+    made.pop_back();
+    CSeq::Destroy(target);
+  };
+
+  // Extreme values over every place that may hold a time: seconds far out, and both ends of
+  // the UTicks range. A time is 8 bytes in UTicks form or a double (0 seconds included).
+  const std::uint64_t farOut = 0x7E37E43C8800759Cull;  // 1e300 seconds
+  const std::uint64_t extremes[] = {farOut, 0xFFFF7FFFFFFFFFFFull, 0xFFFF800000000000ull};
+  for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+    XTimeValue value;
+    std::memcpy(&value.bits, bytes.data() + at, 8);
+    const double magnitude = value.IsSeconds() ? std::fabs(value.Seconds()) : 0.0;
+    const bool plausible = value.IsUTicks() || (magnitude >= 1e-6 && magnitude <= 1e9);
+    if (!plausible && value.bits != 0) continue;
+    for (std::uint64_t pattern : extremes) {
+      // Zero bytes are mostly other fields: they get the far-out seconds only.
+      if (!plausible && pattern != farOut) continue;
+      std::vector<BYTE> damaged = bytes;
+      std::memcpy(damaged.data() + at, &pattern, 8);
+      tryLoad(damaged);
+    }
+  }
+
+  // Bit flips, cuts and changed lengths at seeded places.
+  std::mt19937 random(0x5EEDu);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<BYTE> damaged = bytes;
+    switch (round % 3) {
+      case 0:
+        for (int flips = 1 + static_cast<int>(pick(3)); flips > 0; --flips) {
+          damaged[pick(damaged.size())] ^= static_cast<BYTE>(1u << pick(8));
+        }
+        break;
+      case 1:
+        damaged.resize(pick(damaged.size()));
+        break;
+      default: {
+        const auto where = static_cast<std::ptrdiff_t>(pick(damaged.size()));
+        const size_t count = 1 + pick(16);
+        if (random() % 2 == 0) {
+          damaged.insert(damaged.begin() + where, count, static_cast<BYTE>(random()));
+        } else {
+          damaged.erase(damaged.begin() + where,
+                        damaged.begin() + std::min<std::ptrdiff_t>(where + static_cast<std::ptrdiff_t>(count),
+                                                                   static_cast<std::ptrdiff_t>(damaged.size())));
+        }
+      }
+    }
+    tryLoad(damaged);
+  }
+  EXPECT_GT(loaded, 0) << "some damage leaves a loadable sequence whose times are then used";
 }
 
 TEST_F(ProjectPersistTest, AClipRecordForAnUnknownGuidFails) {
