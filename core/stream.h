@@ -368,7 +368,9 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // Version 0: the container block, the fades, the store id, the envelope target, the clip GUID,
   // the events (only the first stream of a linked group stored since the store links were last
   // cleared carries them) and the loop data. Loading rebuilds the links, the clip membership and
-  // the envelope target; what was read before a failure stays in the stream.
+  // the envelope target; what was read before a failure stays in the stream. A loaded time that is
+  // not finite or lies beyond the UTicks range, as stored or added to what it is relative to,
+  // ends the load with PERSIST_E_BADCONTENT.
   HRESULT Persist(DWORD persistId, CPersistArchive* archive) override;
 
   // ---- store links of one save or load (process-wide, user-interface thread) ----
