@@ -1,6 +1,7 @@
 #include "base/threadmsg.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "base/collections.h"
 #include "platform/win/clock.h"
@@ -8,8 +9,10 @@
 
 namespace {
 
-// The process-wide registrations: created with the first, deleted with the last.
+// The process-wide registrations: created with the first, deleted with the last. Threads register
+// and unregister at once, so every access to the table holds the lock.
 struct ThreadMsgState {
+  std::mutex mutex;
   CDict<UINT, CThreadMsg*>* dict = nullptr;
   int count = 0;
   unsigned generation = 0;  // moves on with each test reset
@@ -60,6 +63,7 @@ BOOL CThreadMsg::Register(LPCSTR name) {
   UINT id = RegisterWindowMessageA(name);
   if (id == 0) return FALSE;
   ThreadMsgState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
   m_threadId = GetCurrentThreadId();
   m_msgId = id;
   if (state.count++ == 0 || !state.dict) state.dict = new CDict<UINT, CThreadMsg*>(16);
@@ -72,6 +76,7 @@ void CThreadMsg::Unregister() {
   if (!m_registered) return;
   m_registered = FALSE;
   ThreadMsgState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
   if (m_generation != state.generation || !state.dict) return;  // registered before a test reset
   // Only this object's own entry: an id shared with an earlier object stays with that object.
   CThreadMsg* holder = nullptr;
@@ -89,22 +94,35 @@ BOOL CThreadMsg::Post(WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL CThreadMsg::Dispatch(const MSG* msg) {
+  if (!msg || msg->hwnd) return FALSE;
   ThreadMsgState& state = State();
-  if (!msg || msg->hwnd || !state.dict) return FALSE;
   CThreadMsg* target = nullptr;
-  if (!state.dict->Lookup(msg->message, &target) || !target) return FALSE;
+  {
+    // The handler runs outside the lock: it may register or unregister objects itself.
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!state.dict || !state.dict->Lookup(msg->message, &target) || !target) return FALSE;
+  }
   target->OnMessage(msg->wParam, msg->lParam);
   return TRUE;
 }
 
 namespace kv {
 
-bool ThreadMsgDictionaryExistsForTesting() { return State().dict != nullptr; }
+bool ThreadMsgDictionaryExistsForTesting() {
+  ThreadMsgState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.dict != nullptr;
+}
 
-int ThreadMsgCountForTesting() { return State().count; }
+int ThreadMsgCountForTesting() {
+  ThreadMsgState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.count;
+}
 
 void ResetThreadMsgsForTesting() {
   ThreadMsgState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
   delete state.dict;
   state.dict = nullptr;
   state.count = 0;

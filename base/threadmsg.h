@@ -3,8 +3,8 @@
 // CThreadMsg: a named window message registered with the system and posted to the thread that
 // registered it. A process-wide dictionary (message id -> object) lets the main message loop hand
 // such messages, posted without a window, to their objects through CThreadMsg::Dispatch.
-// Registration, destruction and dispatch happen on the owning (main) thread and take no lock;
-// Post may be called from any thread.
+// Any thread may register, destroy, dispatch and post; the dictionary is guarded by one lock.
+// An object is dispatched on its owning thread and destroyed there (or once nothing posts to it).
 #pragma once
 
 #include "platform/win/msgqueue.h"

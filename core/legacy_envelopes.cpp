@@ -10,6 +10,7 @@
 #include "core/clip.h"
 #include "core/event.h"
 #include "core/fadertaper.h"
+#include "core/legacyfile.h"
 #include "base/kvcomptr.h"
 #include "base/persist.h"
 #include "core/seq.h"
@@ -60,13 +61,6 @@ int CurveOfCode(std::int32_t code) {
     default:  // -1, 1 and anything unknown
       return kCurveLinear;
   }
-}
-
-// The bytes left in the file; reads beyond them are short.
-ULONGLONG Remaining(CFile* file) {
-  const ULONGLONG length = file->GetLength();
-  const ULONGLONG position = file->GetPosition();
-  return position < length ? length - position : 0;
 }
 
 // One segment inserted at index; durations in UTicks, a jump has none and a flat value.
@@ -128,7 +122,7 @@ int CTrack::ImportLegacyEnvelopes(CStream* audioStream, int eventIndex, CFile* f
     }
     if (!ReadInt(file, &n)) return fail();
     if (n <= 0) continue;
-    if (static_cast<ULONGLONG>(n) * sizeof(LegacyPoint) > Remaining(file)) return fail();
+    if (static_cast<ULONGLONG>(n) * sizeof(LegacyPoint) > kv::BytesLeftInFile(file)) return fail();
     const bool volume = (type & 0xFF) == kVolumeType;
 
     points.clear();

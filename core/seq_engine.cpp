@@ -26,15 +26,10 @@
 
 namespace {
 
-// Rounds UTicks to ticks: bits 16..47 as a signed 32-bit count plus bit 15.
-TIME RoundToTicks(LONGLONG uticks) {
-  const auto ticks = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(uticks) >> 16));
-  return ticks + static_cast<TIME>((static_cast<std::uint64_t>(uticks) >> 15) & 1);
-}
-
-// value * new / old with a 64-bit product, truncated toward zero.
+// value * new / old with a wide product, truncated toward zero and clamped to 64 bits.
 LONGLONG Scale64(LONGLONG value, int to, int from) {
-  return from != 0 ? value * static_cast<LONGLONG>(to) / static_cast<LONGLONG>(from) : value;
+  if (from == 0) return value;
+  return kv::ClampWideToInt64(static_cast<__int128>(value) * to / from);
 }
 
 // a * b / c rounded to the nearest, halves away from zero; -1 for a division by zero.
@@ -60,7 +55,7 @@ TIME CSeq::GetNow() {
   if (GetTimeServer() == nullptr) return 0;
   LONGLONG uticks = 0;
   if (FAILED(GetTimeServer()->GetMidiUTicks(&uticks))) return 0;
-  return RoundToTicks(uticks);
+  return UTicksToTicks(uticks);
 }
 
 void CSeq::SetNow(TIME ticks) { SetNowTime(CXTime(GetTimeServer(), ticks)); }
@@ -71,7 +66,7 @@ void CSeq::SetNowTime(const CXTime& now) {
   const TIME previous = GetNow();
   CXTime at(server);
   at = now;
-  const TIME target = RoundToTicks(at.GetUTicks());
+  const TIME target = UTicksToTicks(at.GetUTicks());
   if (target != previous) {
     m_bNowChanged = 1;
     server->SetNow(at.GetSeconds());
@@ -95,7 +90,7 @@ void CSeq::Rewind() {
   if (IsTransportPlaying(this)) return;
   const CSeqShuttleProps& shuttle = GetShuttleProps();
   if (shuttle.m_bRewindOnStop != 0 || shuttle.IsLoopOn()) {
-    const TIME target = RoundToTicks(shuttle.m_llLoopStart);
+    const TIME target = UTicksToTicks(shuttle.m_llLoopStart);
     if (target != GetNow()) SetNow(target);
     return;
   }
@@ -122,7 +117,7 @@ CXTime CSeq::GetEndTime(int byContainer) {
   return latest;
 }
 
-TIME CSeq::GetEndTick(int byContainer) { return RoundToTicks(GetEndTime(byContainer).GetUTicks()); }
+TIME CSeq::GetEndTick(int byContainer) { return UTicksToTicks(GetEndTime(byContainer).GetUTicks()); }
 
 TIME CSeq::GetLastTick() {
   TIME last = 0;
@@ -192,7 +187,7 @@ void CSeq::ChangeTimebase(int timebase, BOOL quiet) {
           LONGLONG absolute = 0;
           if (stream->GetEventAtUTicks(i, &absolute) == nullptr) continue;
           CEvent copy = stream->GetEventCopy(i);
-          copy.SetTimeUTicks(Scale64(absolute - start, timebase, from));
+          copy.SetTimeUTicks(Scale64(kv::ClampWideToInt64(static_cast<__int128>(absolute) - start), timebase, from));
           const int kind = copy.GetKind();
           if (kind == CEvent::kNote || kind == CEvent::kHairpin) {
             copy.SetDuration(MulDivRound(copy.GetDuration(), timebase, from));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/legacyfile.h"
 #include "platform/mfc/file.h"
 
 // ---- CSeqBag ---------------------------------------------------------------------------------
@@ -53,6 +54,8 @@ int CSeqBag::SetData(const void* bytes, std::uint32_t count) {
 int CSeqBag::ReadData(CFile* file, int count) {
   FreeData();
   if (count <= 0 || file == nullptr) return 0;
+  // The count comes from the file: one beyond what it still holds is refused before allocating.
+  if (static_cast<ULONGLONG>(count) > kv::BytesLeftInFile(file)) return 0;
   auto* block = static_cast<BYTE*>(std::malloc(static_cast<std::size_t>(count)));
   if (block == nullptr) return 0;
   if (file->Read(block, static_cast<UINT>(count)) != static_cast<UINT>(count)) {

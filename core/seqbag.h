@@ -34,7 +34,8 @@ class CSeqBag {
   // allocated (the bag then holds no data), else 1.
   int SetData(const void* bytes, std::uint32_t count);
   // Fills the bag with count bytes from one read of the legacy file. 1 on success; otherwise the
-  // bag holds no data and the result is 0 (also for a count of 0 or less).
+  // bag holds no data and the result is 0 (also for a count of 0 or less). A count beyond what the
+  // file still holds is refused before anything is allocated or read.
   int ReadData(CFile* file, int count);
 
   // Version 0 (else 0x8CA2000B): the 32 name bytes, the size, the data. Loading terminates the

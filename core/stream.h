@@ -12,8 +12,9 @@
 // (no audio bridge calls, no notifications).
 //
 // Threads: the model changes streams on the user-interface thread without a lock. The lock guards
-// the two swaps (SwapEventStores, SwapContents) against the envelope pull of the automation
-// server's threads; a swap takes the locks of both streams, always in the same order.
+// the two swaps (SwapEventStores, SwapContents) and the end of an envelope recording, which writes
+// into a working copy and swaps the result in, against the envelope pull of the automation
+// server's threads; a swap takes the locks of all streams involved, always in the same order.
 #pragma once
 
 #include "base/collections.h"
@@ -367,7 +368,9 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // Version 0: the container block, the fades, the store id, the envelope target, the clip GUID,
   // the events (only the first stream of a linked group stored since the store links were last
   // cleared carries them) and the loop data. Loading rebuilds the links, the clip membership and
-  // the envelope target; what was read before a failure stays in the stream.
+  // the envelope target; what was read before a failure stays in the stream. A loaded time that is
+  // not finite or lies beyond the UTicks range, as stored or added to what it is relative to,
+  // ends the load with PERSIST_E_BADCONTENT.
   HRESULT Persist(DWORD persistId, CPersistArchive* archive) override;
 
   // ---- store links of one save or load (process-wide, user-interface thread) ----
@@ -415,6 +418,12 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
 
   // Exchanges every field that SwapContents moves between the two objects.
   void ExchangeContents(CStream& other);
+  // Writes the recorded values (this stream's) run by run in the record mode; E_UNEXPECTED for
+  // a mode that does not write.
+  HRESULT WriteRecordedRuns(int mode, LONGLONG punchIn, LONGLONG punchOut);
+  // Takes the events and times of a working copy made from this stream, under the locks of the
+  // store's sharers; the copy is left with the old ones.
+  void AdoptEventsOf(CStream* work);
 
   int m_nType;
   int m_nRecordPass = 0;

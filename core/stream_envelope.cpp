@@ -1,5 +1,7 @@
 // CStream: envelope targets, range clearing and resending, the envelope pull and value lookup,
 // envelope range copy, and automation recording.
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "audio/base/auddocument.h"
@@ -656,72 +658,123 @@ HRESULT CStream::OnEndRecord() {
   HRESULT result = S_FALSE;
   const int count = m_nRecordedCount;
   if (count > 0) {
-    ITimeConvert* converter = GetTimeConverter();
-    auto timeOf = [&](int k) { return FromRefTime(converter, m_recorded[k].time); };
-    // Runs: a value earlier than its run's first value means the transport looped.
-    struct Run {
-      int first;
-      int length;
-    };
-    std::vector<Run> runs;
-    runs.push_back({0, 1});
-    for (int k = 1; k < count; ++k) {
-      if (m_recorded[k].time < m_recorded[runs.back().first].time) {
-        runs.push_back({k, 1});
-      } else {
-        ++runs.back().length;
-      }
+    // The automation threads pull this envelope under the stream's lock while the recording is
+    // written: the new events are built in a working copy and swapped in under the lock.
+    UnlinkOtherSequences();
+    CStream* work = CreateWorkingCopy();
+    if (work == nullptr) {
+      m_recorded.RemoveAll();
+      m_nRecordedCount = 0;
+      return E_OUTOFMEMORY;
     }
-    int mode = m_nRecordMode;
-    const kv::audio::IAudLoopState& loop = kv::audio::AudLoopState();
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      const Run run = runs[r];
-      const int end = run.first + run.length;
-      if (mode == AUTOMATION_RECORDMODE_TOUCH) {
-        int p = run.first;
-        while (p < end) {
-          int c = p;
-          while (c < end && m_recorded[c].value != kPunchOutMark) ++c;
-          const bool closed = c < end;
-          if (!closed) c = end - 1;
-          const CXTime from = r == 0 || m_recorded[p].value == kPunchInMark
-                                  ? timeOf(p)
-                                  : FromSamples(converter, loop.GetTransportLoopFrom());
-          CXTime to(converter);
-          if (closed) {
-            to = timeOf(c);
-          } else if (r == 0) {
-            to = timeOf(end - 1);
-          } else {
-            to = FromSamples(converter, loop.GetTransportLoopThru());
-          }
-          WriteRecordedEnvelope(p, c - p + 1, &from, &to);
-          p = c + 1;
-        }
-      } else if (mode == AUTOMATION_RECORDMODE_OVERWRITE) {
-        const CXTime from = timeOf(run.first);
-        const CXTime to = timeOf(end - 1);
-        WriteRecordedEnvelope(run.first, run.length, &from, &to);
-        mode = AUTOMATION_RECORDMODE_TOUCH;
-      } else if (mode == AUTOMATION_RECORDMODE_AUTOPUNCH) {
-        if (r + 1 != runs.size()) continue;
-        const CXTime from = FromRefTime(converter, m_llPunchIn);
-        CXTime to = FromRefTime(converter, m_llPunchOut);
-        if (runs.size() == 1) {
-          const LONGLONG now = kv::SeqNowTime(GetSeq()).GetRefTime();
-          if (now < m_llPunchOut) to = FromRefTime(converter, now);
-        }
-        WriteRecordedEnvelope(run.first, run.length, &from, &to);
-      } else {
-        return E_UNEXPECTED;
-      }
+    work->m_recorded.Copy(m_recorded);
+    work->m_nRecordedCount = count;
+    result = work->WriteRecordedRuns(m_nRecordMode, m_llPunchIn, m_llPunchOut);
+    if (SUCCEEDED(result)) {
+      work->Sort();
+      AdoptEventsOf(work);
     }
-    Sort();
-    result = S_OK;
+    CStream::Destroy(work);
+    if (FAILED(result)) return result;
   }
   m_recorded.RemoveAll();
   m_nRecordedCount = 0;
   return result;
+}
+
+HRESULT CStream::WriteRecordedRuns(int mode, LONGLONG punchIn, LONGLONG punchOut) {
+  const int count = m_nRecordedCount;
+  ITimeConvert* converter = GetTimeConverter();
+  auto timeOf = [&](int k) { return FromRefTime(converter, m_recorded[k].time); };
+  // Runs: a value earlier than its run's first value means the transport looped.
+  struct Run {
+    int first;
+    int length;
+  };
+  std::vector<Run> runs;
+  runs.push_back({0, 1});
+  for (int k = 1; k < count; ++k) {
+    if (m_recorded[k].time < m_recorded[runs.back().first].time) {
+      runs.push_back({k, 1});
+    } else {
+      ++runs.back().length;
+    }
+  }
+  const kv::audio::IAudLoopState& loop = kv::audio::AudLoopState();
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const Run run = runs[r];
+    const int end = run.first + run.length;
+    if (mode == AUTOMATION_RECORDMODE_TOUCH) {
+      int p = run.first;
+      while (p < end) {
+        int c = p;
+        while (c < end && m_recorded[c].value != kPunchOutMark) ++c;
+        const bool closed = c < end;
+        if (!closed) c = end - 1;
+        const CXTime from = r == 0 || m_recorded[p].value == kPunchInMark
+                                ? timeOf(p)
+                                : FromSamples(converter, loop.GetTransportLoopFrom());
+        CXTime to(converter);
+        if (closed) {
+          to = timeOf(c);
+        } else if (r == 0) {
+          to = timeOf(end - 1);
+        } else {
+          to = FromSamples(converter, loop.GetTransportLoopThru());
+        }
+        WriteRecordedEnvelope(p, c - p + 1, &from, &to);
+        p = c + 1;
+      }
+    } else if (mode == AUTOMATION_RECORDMODE_OVERWRITE) {
+      const CXTime from = timeOf(run.first);
+      const CXTime to = timeOf(end - 1);
+      WriteRecordedEnvelope(run.first, run.length, &from, &to);
+      mode = AUTOMATION_RECORDMODE_TOUCH;
+    } else if (mode == AUTOMATION_RECORDMODE_AUTOPUNCH) {
+      if (r + 1 != runs.size()) continue;
+      const CXTime from = FromRefTime(converter, punchIn);
+      CXTime to = FromRefTime(converter, punchOut);
+      if (runs.size() == 1) {
+        const LONGLONG now = kv::SeqNowTime(GetSeq()).GetRefTime();
+        if (now < punchOut) to = FromRefTime(converter, now);
+      }
+      WriteRecordedEnvelope(run.first, run.length, &from, &to);
+    } else {
+      return E_UNEXPECTED;
+    }
+  }
+  return S_OK;
+}
+
+void CStream::AdoptEventsOf(CStream* work) {
+  const int removed = GetEventCount();
+  {
+    // Every sharer of the store may be pulled on another thread: all their locks, in one order.
+    std::vector<CHeapCriticalSection*> locks;
+    for (int i = 0; i < m_pImp->GetSharers().GetCount(); ++i) {
+      if (CHeapCriticalSection* lock = m_pImp->GetSharers().GetAt(i)->m_pLock) locks.push_back(lock);
+    }
+    std::sort(locks.begin(), locks.end(), [](CHeapCriticalSection* a, CHeapCriticalSection* b) {
+      return std::less<CRITICAL_SECTION*>()(a->Get(), b->Get());
+    });
+    for (CHeapCriticalSection* lock : locks) EnterCriticalSection(lock->Get());
+    m_pImp->ExchangeEvents(work->m_pImp);
+    SwapTimes(*work);
+    SetStaleFlags();
+    for (auto it = locks.rbegin(); it != locks.rend(); ++it) LeaveCriticalSection((*it)->Get());
+  }
+  // Observers hear of the rewrite as the whole old content leaving and the new arriving.
+  const int inserted = GetEventCount();
+  for (int i = 0; i < m_pImp->GetSharers().GetCount(); ++i) {
+    CStream* sharer = m_pImp->GetSharers().GetAt(i);
+    sharer->m_bNotifyingEventsSinks = 1;
+    for (int k = 0; k < sharer->m_eventsSinks.GetCount(); ++k) {
+      IStreamEventsAdviseSink* sink = sharer->m_eventsSinks.GetAt(k);
+      if (removed > 0) sink->OnEventsRemoved(sharer, 0, removed);
+      if (inserted > 0) sink->OnEventsInserted(sharer, 0, inserted);
+    }
+    sharer->m_bNotifyingEventsSinks = 0;
+  }
 }
 
 HRESULT CStream::WriteRecordedEnvelope(int first, int count, const CXTime* from, const CXTime* to) {

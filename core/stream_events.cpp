@@ -54,11 +54,9 @@ CEvent* CStream::GetEventAtUTicks(int index, LONGLONG* out) {
   if (out != nullptr) {
     const CXTime start(GetStart());
     const XTimeValue raw = event->GetRawTime();
-    if (raw.IsUTicks()) {
-      *out = start.GetUTicks() + raw.UTicks();
-    } else {
-      *out = event->GetUTicks(start) + start.GetUTicks();
-    }
+    // Saturating: a seconds-form time far out reads as the largest count, never as overflow.
+    const LONGLONG relative = raw.IsUTicks() ? raw.UTicks() : event->GetUTicks(start);
+    *out = kv::ClampWideToInt64(static_cast<__int128>(start.GetUTicks()) + relative);
   }
   return event;
 }

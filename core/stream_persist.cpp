@@ -1,4 +1,5 @@
 // The stored form of a stream and the store links of one save or load.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -6,6 +7,7 @@
 #include "automation/guids.h"
 #include "core/clip.h"
 #include "core/loopremix.h"
+#include "core/shape.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/streamimp.h"
@@ -130,6 +132,51 @@ HRESULT ApplyLoadedLoopSettings(CStream* stream) {
   return S_OK;
 }
 
+// Loaded times are outside input: each must be a finite time that lies, read as UTicks through
+// the converter, within what the UTicks form holds (48 bits), both as stored and added to what it
+// is relative to. Sums of a few such times then stay far from the 64-bit limits.
+constexpr LONGLONG kMaxLoadedUTicks = (LONGLONG{1} << 47) - 1;
+
+bool UTicksInRange(LONGLONG uticks) { return uticks >= -kMaxLoadedUTicks && uticks <= kMaxLoadedUTicks; }
+
+// The value read from the reference (absolute without one); false when it cannot be placed.
+bool ReadLoadedTime(const CXTime& value, const CXTime* reference, LONGLONG* uticks) {
+  if (value.IsSeconds() && !std::isfinite(value.GetValue().Seconds())) return false;
+  *uticks = value.GetUTicks(reference);
+  return UTicksInRange(*uticks);
+}
+
+// A relative time that begins at the reference (whose absolute UTicks are given): it and its end
+// must both be in range.
+bool RelativeTimeFits(const CXTime& value, const CXTime& reference, LONGLONG referenceUTicks) {
+  LONGLONG relative = 0;
+  return ReadLoadedTime(value, &reference, &relative) && UTicksInRange(referenceUTicks + relative);
+}
+
+// The container times, the fades and every event time (and a shape's duration) of a loaded
+// stream.
+bool LoadedTimesFit(CStream* stream, const CXTime& fadeIn, const CXTime& fadeOut) {
+  const CXTime start(stream->GetStart());
+  LONGLONG startUTicks = 0;
+  if (!ReadLoadedTime(start, nullptr, &startUTicks)) return false;
+  if (!RelativeTimeFits(stream->GetStartOffset(), start, startUTicks)) return false;
+  const CXTime offsetStart(stream->GetOffsetStart());
+  if (!RelativeTimeFits(stream->GetLength(), offsetStart, offsetStart.GetUTicks())) return false;
+  if (!RelativeTimeFits(fadeIn, start, startUTicks) || !RelativeTimeFits(fadeOut, start, startUTicks)) return false;
+  ITimeConvert* converter = stream->GetTimeConverter();
+  for (int i = 0; i < stream->GetEventCount(); ++i) {
+    const CEvent* event = stream->GetChildAt(i);
+    const CXTime time(converter, event->GetRawTime());
+    if (!RelativeTimeFits(time, start, startUTicks)) return false;
+    if (const CShapeEvent* shape = event->GetShape()) {
+      CXTime at(start);
+      at.Add(time);
+      if (!RelativeTimeFits(shape->GetStoredDuration(), at, at.GetUTicks())) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- store links --------------------------------------------------------------------------------
@@ -240,6 +287,9 @@ HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
     if (seq->m_clips.Lookup(clipId, &clip) && clip != nullptr) {
       SetClip(clip);
     } else if (m_pClip != nullptr) {
+      // The clip takes its stored GUID now, before a clip envelope below or a later stream of the
+      // clip is aimed at it; the clip table puts back the same GUID at the end of the load.
+      if (auto* own = dynamic_cast<CClip*>(m_pClip)) own->SetGuid(clipId);
       seq->m_clips.SetAt(clipId, m_pClip);
     }
   }
@@ -266,6 +316,8 @@ HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
   } else if (CStream* first = FindStoreLink(storeId); first != nullptr && first->m_pImp != m_pImp) {
     if (!LinkToStoreOf(first)) return E_OUTOFMEMORY;
   }
+
+  if (!LoadedTimesFit(this, m_fadeIn, m_fadeOut)) return PERSIST_E_BADCONTENT;
 
   std::int32_t loop = 0;
   if (FAILED(hr = archive->TransferBool(&loop))) return hr;

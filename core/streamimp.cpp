@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
@@ -140,6 +141,19 @@ void CStreamImp::ExchangeSharers(CStream* a, CStreamImp* other, CStream* b) {
   m_sharers.Add(b, TRUE);
   other->m_sharers.Remove(b);
   other->m_sharers.Add(a, TRUE);
+}
+
+int CStreamImp::ExchangeEvents(CStreamImp* other) {
+  if (other == nullptr || other == this) return 0;
+  if (m_nAudioCount != 0 || other->m_nAudioCount != 0) return 0;
+  std::swap(m_nCount, other->m_nCount);
+  std::swap(m_nCapacity, other->m_nCapacity);
+  std::swap(m_pEvents, other->m_pEvents);
+  for (CStreamImp* store : {this, other}) {
+    store->InvalidateSharerTimes();
+    store->SetSharerTrackCountsUnknown();
+  }
+  return 1;
 }
 
 void CStreamImp::RegisterAudio(CEvent* event) {

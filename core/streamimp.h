@@ -47,6 +47,11 @@ class CStreamImp final : public IQVSPersist {
   int RemoveSharer(CStream* stream);
   // a leaves this store for the other one and b the other way round; nobody is told.
   void ExchangeSharers(CStream* a, CStreamImp* other, CStream* b);
+  // Exchanges the event arrays of two stores without audio events (0, nothing changed, when
+  // either holds some); each keeps its sharers, name, colour and loop count. The sharers' cached
+  // times and their tracks' counts are marked stale; nobody else is told. The caller holds the
+  // locks of the sharers that the automation threads read.
+  int ExchangeEvents(CStreamImp* other);
 
   const CSet<CStream*>& GetSharers() const { return m_sharers; }
   CSet<CStream*>& GetSharers() { return m_sharers; }

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "core/legacyfile.h"
 #include "core/seq.h"
 #include "base/threadmsg.h"
 #include "midi/sysx_services.h"
@@ -194,15 +195,7 @@ int CSysxBank::ReadData(CFile* file, DWORD count) {
   if (file == nullptr) return kReadShort;
   const DWORD old = m_dwSize;
   // A count beyond what the file still holds is a short read; nothing is allocated for it.
-  ULONGLONG left = 0;
-  try {
-    const ULONGLONG length = file->GetLength();
-    const ULONGLONG position = file->GetPosition();
-    left = length > position ? length - position : 0;
-  } catch (const CException&) {
-    return kReadShort;
-  }
-  if (count > left) return kReadShort;
+  if (count > kv::BytesLeftInFile(file)) return kReadShort;
   if (count > std::numeric_limits<DWORD>::max() - old) return kReadNoMemory;
   if (!ResizeBlock(old + count)) return kReadNoMemory;
 

@@ -468,6 +468,9 @@ HRESULT CXStrip::Persist(DWORD persistId, CPersistArchive* archive) {
   DWORD inputFlags = m_dwInputFlags;
 
   if (storing) {
+    // The solo-muted bit is stored as the sequence's solo state makes it now, not as the last
+    // recompute left it: the stored form must not depend on the order of earlier edits.
+    muteFlags = static_cast<BYTE>(IsSoloMuted() ? (muteFlags | kMuteSolo) : (muteFlags & ~kMuteSolo));
     m_guidSynth = GUID_NULL;
     IStripSeq* seq = Seq();
     GUID synth = GUID_NULL;

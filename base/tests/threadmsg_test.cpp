@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/clock.h"
@@ -202,6 +204,29 @@ TEST_F(ThreadMsgTest, RegisteringAgainGivesUpTheOldEntry) {
   EXPECT_EQ(CThreadMsg::Dispatch(&old), 0);
   msg.reset();
   EXPECT_EQ(CThreadMsg::Dispatch(&old), 0) << "no entry may outlive its object";
+  EXPECT_FALSE(kv::ThreadMsgDictionaryExistsForTesting());
+}
+
+TEST_F(ThreadMsgTest, ThreadsRegisterAndUnregisterAtOnce) {
+  // Each registration may create the table and each last unregistration deletes it; two threads
+  // doing so at once must neither touch a deleted table nor lose an entry.
+  constexpr int kRounds = 3000;
+  std::atomic<int> refused{0};
+  auto churn = [&](std::string name) {
+    for (int i = 0; i < kRounds; ++i) {
+      RecordingMsg msg;
+      if (!msg.Register(name.c_str())) ++refused;
+    }
+  };
+  std::thread a(churn, "KvTestThreadMsgChurnA");
+  std::thread b(churn, "KvTestThreadMsgChurnB");
+  // Dispatch reads the table meanwhile (an id nobody holds: the objects belong to the others).
+  const MSG probe{nullptr, RegisterWindowMessageA("KvTestThreadMsgChurnNobody"), 0, 0, 0, {0, 0}};
+  for (int i = 0; i < kRounds; ++i) EXPECT_EQ(CThreadMsg::Dispatch(&probe), 0);
+  a.join();
+  b.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(kv::ThreadMsgCountForTesting(), 0);
   EXPECT_FALSE(kv::ThreadMsgDictionaryExistsForTesting());
 }
 

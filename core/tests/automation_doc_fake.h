@@ -32,6 +32,10 @@ class RecordingGroup final : public ConnectionGroupStub {
     ++unadvises;
     return c->SetConnectionGroup(nullptr);
   }
+  HRESULT GetID(GUID* id) override {
+    *id = kId;
+    return S_OK;
+  }
   HRESULT GetCurrentValue(double* v) override {
     *v = current;
     return S_OK;
@@ -61,6 +65,7 @@ class RecordingGroup final : public ConnectionGroupStub {
     return S_OK;
   }
 
+  static constexpr GUID kId{0x6E0C0A11, 0x5EED, 0x4C11, {0x9A, 1, 2, 3, 4, 5, 6, 7}};
   ULONG refs = 1;
   double current = 0.5;
   double offset = 0.0;

@@ -2,6 +2,7 @@
 // pull, value lookup and automation recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -501,6 +502,64 @@ TEST_F(RecordingTest, AutoPunchWritesOnlyTheLastRun) {
   ASSERT_EQ(s->OnPunchOut(3 * kRefSecond, PUNCH_REFTIME), S_OK);
   ASSERT_EQ(s->OnEndRecord(), S_OK);
   EXPECT_EQ(Shapes(), (std::vector<Shape>{{0.6, 0.3}, {0.8, 0.4}, {3.0, 0.4}}));
+}
+
+// The automation threads pull the envelope while a recording ends on the user-interface thread:
+// every pull sees the envelope as it was before one recording was written or after it, never a
+// store in the middle of being rewritten (the sanitizers catch reads of a moved array).
+TEST_F(RecordingTest, APullOnAnotherThreadSeesTheEnvelopeBeforeOrAfterARecordingEnds) {
+  for (int i = 0; i < 300; ++i) Add(s, i * 16, 8, 0.1, 0.2);
+  auto pull = [this] {
+    ULONG count = 0;
+    _MP_ENVELOPE_SEGMENT* segments = nullptr;
+    s->GetEnvelope(0, 100 * kRefSecond, &count, &segments, 0);
+    CoTaskMemFree(segments);
+    return count;
+  };
+  std::vector<ULONG> states{pull()};
+  std::vector<ULONG> seen;
+  std::atomic<bool> stop{false};
+  std::thread puller([&] {
+    while (!stop.load()) {
+      const ULONG count = pull();
+      if (seen.empty() || seen.back() != count) seen.push_back(count);
+      LONGLONG t = kRefSecond;
+      double v = 0.0;
+      s->GetValueAt(&t, &v);
+    }
+  });
+  // Recordings of different lengths over the same range: the store shrinks and grows past its
+  // capacity in turn.
+  for (int round = 0; round < 12; ++round) {
+    const int values = round % 2 == 0 ? 700 : 150;
+    ASSERT_EQ(s->OnInitRecord(), S_OK);
+    ASSERT_EQ(s->OnPunchIn(0, PUNCH_REFTIME), S_OK);
+    for (int k = 0; k < values; ++k) NotifyAt(0.01 + 7.0 * k / values, (k % 10) / 10.0);
+    ASSERT_EQ(s->OnEndRecord(), S_OK);
+    states.push_back(pull());
+  }
+  stop = true;
+  puller.join();
+  for (ULONG count : seen) EXPECT_NE(std::find(states.begin(), states.end(), count), states.end()) << count;
+}
+
+TEST_F(RecordingTest, AWrittenRecordingReachesTheLinkedEnvelopesAndTheirObservers) {
+  Add(s, 0, 4 * kSecond, 0.0, 1.0);
+  CStream* linked = NewEnvelope();
+  ASSERT_TRUE(linked->LinkToStoreOf(s));
+  kvtest::EventsLog log;
+  ASSERT_TRUE(linked->AdviseEventsSink(&log));
+  ASSERT_EQ(s->OnInitRecord(), S_OK);
+  ASSERT_EQ(s->OnPunchIn(0, PUNCH_REFTIME), S_OK);
+  NotifyAt(1.0, 0.1);
+  NotifyAt(2.0, 0.3);
+  ASSERT_EQ(s->OnEndRecord(), S_OK);
+  EXPECT_EQ(linked->GetImp(), s->GetImp()) << "still one store";
+  EXPECT_EQ(linked->GetEventCount(), s->GetEventCount());
+  // The old shape is cut at both touched ends and keeps its values there.
+  EXPECT_EQ(Shapes(), (std::vector<Shape>{{0.0, 0.0}, {2.0, 0.5}, {2.0, 0.5}}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"rem 0 1", "ins 0 " + std::to_string(s->GetEventCount())}));
+  linked->UnadviseEventsSink(&log);
 }
 
 TEST_F(RecordingTest, DisabledModeRefusesToWriteAndOutOfRangeEntriesChangeNothing) {

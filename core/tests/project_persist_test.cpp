@@ -3,13 +3,19 @@
 // truncated and foreign inputs that must end in a clear error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <vector>
 
 #include "audio/mix/fxbus.h"
 #include "core/markermap.h"
 #include "core/sysxbank.h"
 #include "core/tempomap.h"
+#include "automation/guids.h"
+#include "core/tests/automation_doc_fake.h"
 #include "core/tests/envelope_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "platform/com/stream.h"
@@ -19,7 +25,8 @@ namespace {
 
 using kvtest::kTick;
 
-// An automation document whose stored form is a 4-byte marker.
+// An automation document whose stored form is a 4-byte marker; with binds set, envelope
+// connections bind to the groups of a small document inside it.
 class PersistingAutomation final : public IAutomationDoc, public IPersistStream {
  public:
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
@@ -27,9 +34,12 @@ class PersistingAutomation final : public IAutomationDoc, public IPersistStream 
       *ppv = static_cast<IPersistStream*>(this);
       return S_OK;
     }
+    if (binds) return groups.QueryInterface(iid, ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
+  bool binds = false;
+  kvtest::FakeAutomationDoc groups;
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
   HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
@@ -156,6 +166,67 @@ class ProjectPersistTest : public ::testing::Test {
     return seq;
   }
 
+  // Populated, plus times in both forms: a note at 12.345 s, a clip whose start is in seconds and
+  // an envelope of two segments.
+  CSeq* WithTimesInBothForms() {
+    CSeq* seq = Populated();
+    ITimeConvert* converter = seq->GetTimeServer();
+    CStream* notes = NotesStream(seq->GetTrack(5), {960});
+    CEvent note(CEvent::kNote);
+    CXTime seconds(converter);
+    seconds.SetSeconds(kNoteSeconds);
+    note.SetXTimeRaw(seconds);
+    note.SetDuration(240);
+    EXPECT_TRUE(notes->InsertEventAt(notes->GetEventCount(), &note));
+    CXTime start(converter);
+    start.SetSeconds(2.5);
+    EXPECT_EQ(notes->SetStart(start), S_OK);
+    CStream* envelope = CStream::Create(seq->GetTrack(0), 1, CStream::kClipStream);
+    for (int i = 0; i < 2; ++i) {
+      CShapeEvent* shape = CShapeEvent::Create(converter);
+      shape->SetStart(CXTime(converter, TIME{i * 960}));
+      shape->SetDuration(CXTime(converter, TIME{480}));
+      shape->SetStartValue(0.2);
+      shape->SetEndValue(0.8);
+      CEvent segment(*shape);
+      CShapeEvent::Destroy(shape);
+      EXPECT_TRUE(envelope->InsertEventAt(i, &segment));
+    }
+    return seq;
+  }
+
+  // Reads every time of a loaded sequence in each form and rescales it twice, as the editors
+  // do; a time that cannot be used shows as undefined behaviour under the sanitizers.
+  static void UseEveryTime(CSeq* seq) {
+    for (int t = 0; t < seq->m_tracks.GetCount(); ++t) {
+      KVArray<CStream*>* streams = seq->m_tracks.GetItem(t)->GetStreams();
+      for (int s = 0; s < streams->GetCount(); ++s) {
+        CStream* stream = streams->GetItem(s);
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+          LONGLONG uticks = 0;
+          TIME ticks = 0;
+          int first = 0, last = 0;
+          CXTime at(stream->GetTimeConverter());
+          stream->GetEventAtUTicks(i, &uticks);
+          stream->GetEventAtTicks(i, &ticks);
+          stream->GetEventAt(i, &at);
+          at.GetSeconds();
+          at.GetRefTime();
+          at.GetTIME();
+          stream->GetEventSampleRange(i, &first, &last);
+        }
+        stream->GetEndTime();
+        stream->GetLastEventTick(1);
+      }
+    }
+    seq->GetEndTime(0);
+    seq->GetEndTime(1);
+    seq->ChangeTimebase(480, TRUE);
+    seq->ChangeTimebase(960, TRUE);
+  }
+
+  static constexpr double kNoteSeconds = 12.345;
+
   static std::vector<BYTE> Save(CSeq* seq, HRESULT* result = nullptr) {
     IStream* stream = nullptr;
     EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
@@ -226,6 +297,96 @@ TEST_F(ProjectPersistTest, AWholeSequenceReloadsEqualAndSavesTheSameBytes) {
   EXPECT_EQ(Save(copy), first);
 }
 
+TEST_F(ProjectPersistTest, AClipEnvelopeAimsAtItsClipAfterAReload) {
+  CSeq* seq = NewSeq();
+  static_cast<PersistingDocument*>(seq->m_pAudDoc)->automation.binds = true;
+  CTrack* track = CTrack::Create(seq, 0, 0);
+  CStream* notes = NotesStream(track, {0, 480});
+  CStream* envelope = CStream::Create(track, 1, CStream::kClipStream);
+  ASSERT_EQ(envelope->SetClip(notes->GetClipPtr()), S_OK);
+  CShapeEvent* shape = CShapeEvent::Create(seq->GetTimeServer());
+  shape->SetStart(CXTime(seq->GetTimeServer(), TIME{0}));
+  shape->SetDuration(CXTime(seq->GetTimeServer(), TIME{960}));
+  shape->SetStartValue(0.25);
+  shape->SetEndValue(0.75);
+  CEvent segment(*shape);
+  CShapeEvent::Destroy(shape);
+  ASSERT_TRUE(envelope->InsertEventAt(0, &segment));
+  // Aimed as a load aims a clip envelope, so the stored target reads back as it was.
+  const GUID none = GUID_NULL;
+  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_CLIP, static_cast<int>(0x80000000u), &none, &GUID_ParamMidiOffset,
+                                        0, &CATEGORY_MIXER, &none, TRUE),
+            S_OK);
+  GUID clipId{};
+  notes->GetClipId(&clipId);
+
+  // The container GUID the connection of the loaded envelope names, and the clip's own.
+  auto aim = [](CSeq* in) -> std::pair<GUID, GUID> {
+    KVArray<CStream*>* streams = in->GetTrack(0)->GetStreams();
+    for (int i = 0; i < streams->GetCount(); ++i) {
+      CStream* s = streams->GetItem(i);
+      if (!s->IsMidiOffsetEnvelope()) continue;
+      GUID kind{}, container{}, clip{};
+      INT number = 0;
+      s->GetEnvelopeConnection()->GetContainerAttributes(&kind, &number, &container);
+      s->GetClipId(&clip);
+      return {container, clip};
+    }
+    ADD_FAILURE() << "no clip envelope";
+    return {};
+  };
+  EXPECT_EQ(aim(seq), std::make_pair(clipId, clipId));
+
+  const std::vector<BYTE> first = Save(seq);
+  CSeq* copy = NewSeq();
+  static_cast<PersistingDocument*>(copy->m_pAudDoc)->automation.binds = true;
+  ASSERT_EQ(Load(copy, first), S_OK);
+  ASSERT_EQ(copy->GetTrack(0)->GetStreams()->GetCount(), 2);
+  EXPECT_EQ(aim(copy), std::make_pair(clipId, clipId));
+  EXPECT_EQ(Save(copy), first);
+}
+
+// The solo-muted bit of a track is derived: a project whose tracks were made before or after a
+// solo saves, loads and saves the same bytes.
+TEST_F(ProjectPersistTest, AProjectWithASoloedTrackSavesTheSameBytesAgain) {
+  struct Case {
+    const char* what;
+    void (*build)(CSeq* seq);
+  };
+  const Case cases[] = {
+      {"track made after the solo",
+       [](CSeq* seq) {
+         CTrack::Create(seq, 0, 0)->GetStrip().SetSolo(1);
+         CTrack::Create(seq, 1, 0);
+       }},
+      {"solo on the later track",
+       [](CSeq* seq) {
+         CTrack::Create(seq, 0, 0);
+         CTrack::Create(seq, 1, 0)->GetStrip().SetSolo(1);
+       }},
+      {"solo taken back after a mute",
+       [](CSeq* seq) {
+         CTrack* soloist = CTrack::Create(seq, 0, 0);
+         soloist->GetStrip().SetSolo(1);
+         CTrack::Create(seq, 1, 0)->SetMute(1);
+         soloist->GetStrip().SetSolo(0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSeq* seq = NewSeq();
+    c.build(seq);
+    const std::vector<BYTE> first = Save(seq);
+    CSeq* copy = NewSeq();
+    ASSERT_EQ(Load(copy, first), S_OK);
+    for (int t = 0; t < 2; ++t) {
+      EXPECT_EQ(copy->GetTrack(t)->GetStrip().GetSolo(), seq->GetTrack(t)->GetStrip().GetSolo()) << t;
+      EXPECT_EQ(copy->GetTrack(t)->GetStrip().IsSoloMuted(), seq->GetTrack(t)->GetStrip().IsSoloMuted()) << t;
+    }
+    EXPECT_EQ(Save(copy), first);
+  }
+}
+
 TEST_F(ProjectPersistTest, LinkedClipsStoreTheirEventsOnceAndShareOneStoreAgain) {
   CSeq* seq = NewSeq();
   CTrack* track = CTrack::Create(seq, 0, 0);
@@ -277,6 +438,96 @@ TEST_F(ProjectPersistTest, DamagedInputEndsInAClearErrorAndLeavesNoStoreLinks) {
     made.pop_back();
     CSeq::Destroy(target);
   }
+}
+
+// Stored times are outside input: one that cannot be placed on the time line is refused.
+TEST_F(ProjectPersistTest, ANoteAtAnUnusableTimeIsRefused) {
+  const std::vector<BYTE> bytes = Save(WithTimesInBothForms());
+  size_t at = std::string::npos;
+  const double stored = kNoteSeconds;
+  for (size_t i = 0; i + 8 <= bytes.size(); ++i) {
+    if (std::memcmp(bytes.data() + i, &stored, 8) == 0) at = i;
+  }
+  ASSERT_NE(at, std::string::npos);
+  CSeq* intact = NewSeq();
+  ASSERT_EQ(Load(intact, bytes), S_OK);
+  UseEveryTime(intact);
+
+  const double unusable[] = {1e300, -1e300, 1e18, std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()};
+  for (double seconds : unusable) {
+    SCOPED_TRACE(seconds);
+    std::vector<BYTE> damaged = bytes;
+    std::memcpy(damaged.data() + at, &seconds, 8);
+    CSeq* target = NewSeq();
+    EXPECT_EQ(Load(target, damaged), PERSIST_E_BADCONTENT);
+  }
+}
+
+// Seeded damage of a whole saved sequence: every damaged copy ends in a clear error or loads into
+// a model whose times can all be used.
+TEST_F(ProjectPersistTest, DamagedCopiesOfASavedSequenceFailCleanlyOrLoadUsableTimes) {
+  const std::vector<BYTE> bytes = Save(WithTimesInBothForms());
+  int loaded = 0;
+  auto tryLoad = [&](const std::vector<BYTE>& damaged) {
+    CSeq* target = NewSeq();
+    if (SUCCEEDED(Load(target, damaged))) {
+      ++loaded;
+      UseEveryTime(target);
+      Save(target);
+    }
+    made.pop_back();
+    CSeq::Destroy(target);
+  };
+
+  // Extreme values over every place that may hold a time: seconds far out, and both ends of
+  // the UTicks range. A time is 8 bytes in UTicks form or a double (0 seconds included).
+  const std::uint64_t farOut = 0x7E37E43C8800759Cull;  // 1e300 seconds
+  const std::uint64_t extremes[] = {farOut, 0xFFFF7FFFFFFFFFFFull, 0xFFFF800000000000ull};
+  for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+    XTimeValue value;
+    std::memcpy(&value.bits, bytes.data() + at, 8);
+    const double magnitude = value.IsSeconds() ? std::fabs(value.Seconds()) : 0.0;
+    const bool plausible = value.IsUTicks() || (magnitude >= 1e-6 && magnitude <= 1e9);
+    if (!plausible && value.bits != 0) continue;
+    for (std::uint64_t pattern : extremes) {
+      // Zero bytes are mostly other fields: they get the far-out seconds only.
+      if (!plausible && pattern != farOut) continue;
+      std::vector<BYTE> damaged = bytes;
+      std::memcpy(damaged.data() + at, &pattern, 8);
+      tryLoad(damaged);
+    }
+  }
+
+  // Bit flips, cuts and changed lengths at seeded places.
+  std::mt19937 random(0x5EEDu);
+  auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<BYTE> damaged = bytes;
+    switch (round % 3) {
+      case 0:
+        for (int flips = 1 + static_cast<int>(pick(3)); flips > 0; --flips) {
+          damaged[pick(damaged.size())] ^= static_cast<BYTE>(1u << pick(8));
+        }
+        break;
+      case 1:
+        damaged.resize(pick(damaged.size()));
+        break;
+      default: {
+        const auto where = static_cast<std::ptrdiff_t>(pick(damaged.size()));
+        const size_t count = 1 + pick(16);
+        if (random() % 2 == 0) {
+          damaged.insert(damaged.begin() + where, count, static_cast<BYTE>(random()));
+        } else {
+          damaged.erase(damaged.begin() + where,
+                        damaged.begin() + std::min<std::ptrdiff_t>(where + static_cast<std::ptrdiff_t>(count),
+                                                                   static_cast<std::ptrdiff_t>(damaged.size())));
+        }
+      }
+    }
+    tryLoad(damaged);
+  }
+  EXPECT_GT(loaded, 0) << "some damage leaves a loadable sequence whose times are then used";
 }
 
 TEST_F(ProjectPersistTest, AClipRecordForAnUnknownGuidFails) {

@@ -62,14 +62,16 @@ class FakePorts final : public kv::midi::ITransportControl {
   std::vector<CMidiOutDev*> devices;
 };
 
+// A synth without interfaces that counts the references the sequence holds to it.
 class NullSynth final : public IUnknown {
  public:
   HRESULT QueryInterface(REFIID, void** ppv) override {
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  int refs = 0;
 };
 
 class SeqMidiTest : public kvtest::ModelTest {
@@ -78,6 +80,10 @@ class SeqMidiTest : public kvtest::ModelTest {
     ports.devices = {&plain, &caching};
     plain.caches = FALSE;
     kvtest::ModelTest::SetUp();
+  }
+  void TearDown() override {
+    kvtest::ModelTest::TearDown();
+    for (const NullSynth* synth : {&first, &second, &stranger}) EXPECT_EQ(synth->refs, 0);
   }
   CEvent Event(int kind, int channel, int data0) {
     CEvent e(kind | channel);
@@ -92,10 +98,11 @@ class SeqMidiTest : public kvtest::ModelTest {
   FakePorts ports;
   FakeDevice plain;
   FakeDevice caching;
+  // Synths outlive the sequence, which releases its references to them when it is destroyed.
+  NullSynth first, second, stranger;
 };
 
 TEST_F(SeqMidiTest, SoftSynthPortsFollowTheHardwarePorts) {
-  NullSynth first, second, stranger;
   seq->OnSoftSynthCreated("A", &first, GUID_NULL);
   seq->OnSoftSynthCreated("B", &second, GUID_NULL);
   EXPECT_EQ(seq->GetSoftSynthPort(&first), 2);

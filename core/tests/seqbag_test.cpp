@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,18 @@ TEST(SeqBag, ReadDataTakesExactlyTheCount) {
   EXPECT_EQ(bag->GetSize(), 0u);
   EXPECT_EQ(bag->GetData(), nullptr);
   EXPECT_EQ(bag->ReadData(&file, 0), 0);
+
+  // A count taken from a damaged file is bounded by what the file holds before anything is
+  // allocated: nothing is read for it.
+  for (int count : {6, 1 << 20, std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(count);
+    file.SeekToBegin();
+    EXPECT_EQ(bag->ReadData(&file, count), 0);
+    EXPECT_EQ(file.GetPosition(), 0u);
+    EXPECT_EQ(bag->GetData(), nullptr);
+  }
+  EXPECT_EQ(bag->ReadData(&file, 5), 1);
+  EXPECT_EQ(bag->GetSize(), 5u);
   CSeqBag::Destroy(bag);
 }
 

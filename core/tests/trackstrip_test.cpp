@@ -1088,6 +1088,53 @@ TEST_F(StripTest, LoadedAudioStripRestoresTrimInterleaveAndInputButMidiStripDoes
   EXPECT_EQ(midiTrack.strip.GetInputFlags(), 0x8u);
 }
 
+// The solo-muted bit is derived: the stored byte follows the solo state at the save, whatever
+// order the edits came in, so a save, load and save gives the same bytes.
+TEST_F(StripTest, StoredSoloBitFollowsTheSoloStateNotTheEditHistory) {
+  struct Case {
+    const char* what;
+    void (*edit)(CXStrip& soloist, CXStrip& other);
+    BYTE stored;
+  };
+  const Case cases[] = {
+      {"other made after the solo", [](CXStrip& a, CXStrip&) { a.SetSolo(1); }, CXStrip::kMuteSolo},
+      {"solo undone after a mute",
+       [](CXStrip& a, CXStrip& b) {
+         a.SetSolo(1);
+         b.ChangeMuteFlags(CXStrip::kMuteUser, 0);
+         a.SetSolo(0);
+       },
+       CXStrip::kMuteUser},
+      {"other soloed itself later",
+       [](CXStrip& a, CXStrip& b) {
+         a.SetSolo(1);
+         b.ChangeMuteFlags(0, 0);
+         b.SetSolo(1);
+       },
+       0},
+      {"no solo", [](CXStrip&, CXStrip& b) { b.ChangeMuteFlags(CXStrip::kMuteUser, 0); }, CXStrip::kMuteUser},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSeq owner;
+    owner.bridge = &bridge;
+    FakeTrack soloist(0, 1, &owner), other(0, 2, &owner);
+    c.edit(soloist.strip, other.strip);
+    const Bytes bytes = Save(other.strip);
+    EXPECT_EQ(bytes[kMute], c.stored);
+    EXPECT_EQ(Save(other.strip), bytes);
+  }
+
+  // Older files may hold a stale solo bit: loading recomputes it.
+  FakeTrack source(0, 1, nullptr);
+  Bytes bytes = Save(source.strip);
+  bytes[kMute] = CXStrip::kMuteUser | CXStrip::kMuteSolo;
+  FakeTrack target(0, 1, &seq);
+  ASSERT_EQ(Load(target.strip, bytes), S_OK);
+  EXPECT_EQ(target.strip.GetMuteFlags(), CXStrip::kMuteUser);
+  EXPECT_EQ(Save(target.strip)[kMute], CXStrip::kMuteUser);
+}
+
 TEST_F(StripTest, RepeatedSoloInAStoredByteDoesNotCountTwice) {
   FakeTrack source(0, 1, nullptr);
   Bytes bytes = Save(source.strip);
