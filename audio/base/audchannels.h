@@ -19,6 +19,8 @@ class IAudChannelServices {
   // Hands the clips recorded on the input to the track as placements; whether the device
   // succeeded (1 without an audio device).
   virtual int GetRecordEvents(int /*input*/, CAudTrack* /*track*/) { return 1; }
+  // The number of aux buses of the device; 0 without an audio device.
+  virtual int GetAuxBusCount() { return 0; }
 };
 
 namespace detail {
@@ -46,6 +48,7 @@ class CAudChannels {
  public:
   // The number of hardware audio inputs, 0 without an audio device.
   static int GetInputCount() { return kv::audio::AudChannelServices().GetInputCount(); }
+  static int GetAuxBusCount() { return kv::audio::AudChannelServices().GetAuxBusCount(); }
   static int GetRecordEvents(int input, CAudTrack* track) {
     return kv::audio::AudChannelServices().GetRecordEvents(input, track);
   }
