@@ -239,10 +239,10 @@ TEST_F(DispatchTest, SavingToAPathReplacesTheFileOnlyWhenTheNewOneIsComplete) {
   const auto saved = std::filesystem::file_size(path);
   EXPECT_EQ(saved, kvtest::SaveBytes(good).size());
 
-  CSeq* broken = engine.OneMidiTrack();
-  delete broken->m_pAudDoc;  // a sequence whose chunk cannot be written
-  broken->m_pAudDoc = nullptr;
-  EXPECT_EQ(broken->SaveFile(path.c_str()), 5);
+  CSeq* other = engine.OneMidiTrack();
+  kv::audio::SetAudConfig(nullptr);  // the metrics cannot be measured: the save fails
+  EXPECT_EQ(other->SaveFile(path.c_str()), 5);
+  kv::audio::SetAudConfig(&engine.config);
   EXPECT_EQ(std::filesystem::file_size(path), saved);
   CSeq* reloaded = engine.NewSeq();
   CFile file(path.c_str(), CFile::modeRead);
