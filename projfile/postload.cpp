@@ -139,6 +139,12 @@ void ExpandWorkFileLoops(CSeq* seq, CDict<CTrack*, int>* table, int* status, int
   }
 }
 
+int LegacyLevelToVelocity(int e, int v, int o) {
+  const int a = std::clamp(MulDivRounded(e + o, v, 127), 0, 127);
+  const int b = a < 4 ? 0 : 79 + MulDivRounded(a - 4, 32, 123);
+  return std::clamp(b - o, 0, 127);
+}
+
 void ConvertLegacyAudioLevels(CSeq* seq, int* status) {
   (void)status;
   // A sequence without audio engine holds no audio events to convert.
@@ -163,9 +169,7 @@ void ConvertLegacyAudioLevels(CSeq* seq, int* status) {
         CEvent* event = stream->GetChildAt(e);
         if (event == nullptr || event->GetKind() != CEvent::kAudio) continue;
         const int stored = event->GetNoteVel();
-        const int a = std::clamp(MulDivRounded((stored & 127) + o, v, 127), 0, 127);
-        const int b = a < 4 ? 0 : 79 + MulDivRounded(a - 4, 32, 123);
-        event->SetNoteVel(std::clamp(b - o, 0, 127) | (stored & 128));
+        event->SetNoteVel(LegacyLevelToVelocity(stored & 127, v, o) | (stored & 128));
       }
     }
     if (hadAudio) strip.SetVolume(1.0);

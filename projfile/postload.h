@@ -16,6 +16,9 @@ void ExpandWorkFileLoops(CSeq* seq, CDict<CTrack*, int>* table, int* status, int
 // Moves each track's volume and velocity offset into the velocities of its audio events and sets
 // the volume of those tracks to unity. Without an audio bridge there is nothing to convert.
 void ConvertLegacyAudioLevels(CSeq* seq, int* status);
+// One audio event's new velocity (7 bits) from its velocity e (7 bits), the track volume v
+// (0..127) and the track's velocity offset o.
+int LegacyLevelToVelocity(int e, int v, int o);
 // Empties the automation document; false (status 1) when it cannot be had or refuses.
 bool ResetAutomationDocument(CSeq* seq, int* status);
 // The fix-ups after a load whose status is 12 or more; workFileRevision 0 for formats other than

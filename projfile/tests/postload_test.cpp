@@ -1,0 +1,225 @@
+// The repairs after a load: gap tracks, the hidden track, repeated work file tracks, legacy audio
+// levels, the timebase, the automation reset, and what a project stream load leaves alone.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "core/metermap.h"
+#include "projfile/formats.h"
+#include "projfile/loadflags.h"
+#include "projfile/postload.h"
+#include "projfile/tests/projfile_fakes.h"
+
+namespace {
+
+constexpr TIME kMeasure = 3840;  // 4/4 at 960 ticks per quarter
+
+class BodyReaders final : public kv::projfile::IFileFormatReaders {
+ public:
+  BodyReaders() { kv::projfile::SetFileFormatReaders(this); }
+  ~BodyReaders() override { kv::projfile::SetFileFormatReaders(nullptr); }
+  void PreScanWorkFile(CFile*, CSeq*, int*) override {}
+  void ReadWorkFile(CFile*, CSeq* seq, int* status) override {
+    if (body) body(seq, status);
+  }
+  void ReadStandardMidiFile(CFile*, CSeq* seq, int* status) override {
+    if (body) body(seq, status);
+  }
+  std::function<void(CSeq*, int*)> body;
+};
+
+const std::vector<BYTE> kMidiHeader = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1};
+const std::vector<BYTE> kWorkHeader = {'K', 'O', 'R', 'V', 'A', 'N', 'T', 'A', 0x1A, 0x00, 0x03};
+
+CStream* StreamWith(CTrack* track, std::initializer_list<TIME> ticks) {
+  CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+  for (TIME t : ticks) {
+    CEvent note(CEvent::kNote);
+    note.SetXTime(t);
+    note.SetDuration(10);
+    stream->InsertEventAt(stream->GetEventCount(), &note);
+  }
+  return stream;
+}
+
+std::vector<TIME> StartTicks(CTrack* track) {
+  std::vector<TIME> starts;
+  KVArray<CStream*>* streams = track->GetStreams();
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    starts.push_back(UTicksToTicks(streams->GetItem(i)->GetStart().GetUTicks()));
+  }
+  return starts;
+}
+
+class PostLoadTest : public ::testing::Test {
+ protected:
+  kvtest::FakeProjectEngine engine;
+  BodyReaders readers;
+};
+
+TEST_F(PostLoadTest, GapsBelowTheHighestTrackAreFilledOnTheNextTracksPort) {
+  readers.body = [](CSeq* seq, int*) {
+    CTrack::Create(seq, 0, 1);
+    CTrack::Create(seq, 3, 2);
+    CTrack::Create(seq, 5, 4);
+    CTrack* hidden = CTrack::Create(seq, CTrack::kHiddenIndex, 0);
+    hidden->SetHidden(1);
+  };
+  CSeq* seq = engine.NewSeq();
+  ASSERT_EQ(kvtest::LoadBytes(seq, kMidiHeader), 21);
+  std::vector<int> ports;
+  for (int index = 0; index <= 5; ++index) {
+    CTrack* track = seq->GetTrack(index);
+    ASSERT_NE(track, nullptr) << index;
+    ports.push_back(track->GetPort());
+  }
+  EXPECT_EQ(ports, (std::vector<int>{1, 2, 2, 2, 4, 4}));
+  // Nothing is made between the last ordinary track and the hidden one.
+  EXPECT_EQ(seq->m_tracks.GetCount(), 7);
+  EXPECT_TRUE(seq->GetTrack(CTrack::kHiddenIndex)->IsHidden());
+  EXPECT_EQ(engine.Doc(seq)->automation.initNewCalls, 1);
+}
+
+TEST_F(PostLoadTest, RepeatedWorkFileTracksAreWrittenOutAsCopiesOfTheirClip) {
+  struct Case {
+    int repeat;
+    TIME clipEnd;  // last event of the clip, relative
+    TIME songEnd;  // last event of the song
+    size_t streams;
+    TIME step;
+    bool warning;
+  } const cases[] = {
+      {4, 2 * kMeasure + 5, 99 * kMeasure + 5, 4, 3 * kMeasure, false},
+      {9999, kMeasure + 5, 9 * kMeasure + 5, 125, 2 * kMeasure, false},
+      {200, kMeasure + 5, 9 * kMeasure + 5, 125, 2 * kMeasure, true},
+      {1, kMeasure + 5, 9 * kMeasure + 5, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    CTrack* looped = nullptr;
+    readers.body = [&](CSeq* seq, int*) {
+      looped = CTrack::Create(seq, 0, 0);
+      CStream* clip = StreamWith(looped, {0, c.clipEnd});
+      CXTime start(clip->GetTimeConverter());
+      start.SetUTicks(100 * kUTicksPerTick + kUTicksPerTick / 2);  // 100.5 ticks: rounds to 101
+      clip->SetStart(start);
+      StreamWith(CTrack::Create(seq, 1, 0), {c.songEnd});
+      kv::projfile::CurrentLoad().loopTable->Add(looped, c.repeat);
+    };
+    CSeq* seq = engine.NewSeq();
+    ASSERT_EQ(kvtest::LoadBytes(seq, kWorkHeader), 21) << c.repeat;
+    const std::vector<TIME> starts = StartTicks(looped);
+    ASSERT_EQ(starts.size(), c.streams) << c.repeat;
+    for (size_t k = 1; k < starts.size(); ++k) EXPECT_EQ(starts[k], 101 + static_cast<TIME>(k) * c.step) << k;
+    EXPECT_EQ(seq->GetLoadWarnings().Contains(13) != 0, c.warning) << c.repeat;
+    EXPECT_EQ(seq->GetLoadFormat(), 0);
+  }
+}
+
+TEST(LegacyLevelTest, TrackVolumeAndOffsetMoveIntoTheVelocity) {
+  struct Case {
+    int e, v, o, expected;
+  } const cases[] = {
+      {127, 127, 0, 111}, {100, 127, 0, 104}, {4, 127, 0, 79}, {3, 127, 0, 0},
+      {100, 64, 10, 82},  {0, 64, 10, 69},   {127, 127, -20, 126}, {50, 0, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LegacyLevelToVelocity(c.e, c.v, c.o), c.expected) << c.e << " " << c.v << " " << c.o;
+}
+
+TEST_F(PostLoadTest, AudioEventsOfOtherFormatsAreConvertedOncePerSharedClip) {
+  CTrack* track = nullptr;
+  readers.body = [&](CSeq* seq, int*) {
+    track = CTrack::Create(seq, 0, -1);
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    for (int velocity : {100, 100 | 128}) {
+      kvtest::SampleClip clip(100);
+      CEvent audio(clip);
+      audio.SetNoteVel(velocity);
+      stream->InsertEventAt(stream->GetEventCount(), &audio);
+    }
+    stream->Duplicate(track, 1, 1, nullptr);  // a linked copy shares the events
+    track->GetStrip().SetVelocityOffset(-20);
+  };
+  CSeq* seq = engine.NewSeq();
+  ASSERT_EQ(kvtest::LoadBytes(seq, kMidiHeader), 21);
+  // Without automation groups the track volume reads 0: v = 0, o = -20 gives 20, and a second
+  // pass over the shared events would not change it, so the flag bit tells a lost flag apart.
+  CStream* stream = track->GetStreams()->GetItem(0);
+  EXPECT_EQ(stream->GetChildAt(0)->GetNoteVel(), 20);
+  EXPECT_EQ(stream->GetChildAt(1)->GetNoteVel(), 20 | 128);
+}
+
+TEST_F(PostLoadTest, WithoutAnAudioBridgeTheLevelStepIsSkipped) {
+  readers.body = [](CSeq* seq, int*) { StreamWith(CTrack::Create(seq, 0, 0), {0, 480}); };
+  CSeq* seq = engine.NewSeq();
+  CSeqAudBridge::Destroy(seq->m_pAudBridge);
+  seq->m_pAudBridge = nullptr;
+  EXPECT_EQ(kvtest::LoadBytes(seq, kMidiHeader), 21);
+  EXPECT_EQ(seq->GetTrack(0)->GetEventCount(), 2);
+}
+
+TEST_F(PostLoadTest, TimesAreScaledTo960OnlyWhenTheyAreInAnotherTimebase) {
+  struct Case {
+    bool readerScales;  // the reader delivers 960-tick times itself
+    TIME stored;
+    TIME expected;
+  } const cases[] = {{true, 960, 960}, {false, 480, 960}};
+  for (const Case& c : cases) {
+    for (bool midiOnly : {false, true}) {
+      CStream* stream = nullptr;
+      readers.body = [&](CSeq* seq, int*) {
+        seq->m_nFileTimebase = 480;
+        if (!c.readerScales) seq->m_nTimebase = 480;
+        stream = StreamWith(CTrack::Create(seq, 0, 0), {c.stored});
+      };
+      CSeq* seq = engine.NewSeq();
+      std::vector<BYTE> bytes = kMidiHeader;
+      CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+      ASSERT_EQ(midiOnly ? seq->LoadMidiFile(&file) : seq->LoadFile(&file, nullptr), 21);
+      TIME tick = 0;
+      stream->GetEventAtTicks(0, &tick);
+      EXPECT_EQ(tick, c.expected) << c.readerScales << midiOnly;
+      EXPECT_EQ(seq->m_nTimebase, 960);
+    }
+  }
+}
+
+TEST_F(PostLoadTest, AProjectStreamLoadKeepsItsNumberingAutomationAndLevels) {
+  CSeq* source = engine.NewSeq();
+  CTrack* audioTrack = CTrack::Create(source, 0, -1);
+  CStream* stream = CStream::Create(audioTrack, 1, CStream::kClipStream);
+  kvtest::SampleClip clip(100);
+  CEvent audio(clip);
+  stream->InsertEventAt(0, &audio);
+  StreamWith(CTrack::Create(source, 5, 0), {0});
+  int status = 0;
+  const std::vector<BYTE> bytes = kvtest::SaveBytes(source, &status);
+  ASSERT_EQ(status, 21);
+
+  CSeq* seq = engine.NewSeq();
+  ASSERT_EQ(kvtest::LoadBytes(seq, bytes), 21);
+  EXPECT_EQ(seq->m_tracks.GetCount(), 2);
+  EXPECT_EQ(engine.Doc(seq)->automation.initNewCalls, 0);
+  // The engine's record gives the velocity (103 in the fake); a conversion would change it.
+  CTrack* reloaded = seq->GetTrack(0);
+  EXPECT_EQ(reloaded->GetStreams()->GetItem(0)->GetChildAt(0)->GetNoteVel(), 103);
+}
+
+TEST_F(PostLoadTest, AnAutomationDocumentThatCannotBeEmptiedFailsTheLoad) {
+  struct Case {
+    HRESULT initNew;
+    int status;
+  } const cases[] = {{S_OK, 21}, {E_UNEXPECTED, 21}, {E_FAIL, 1}};
+  readers.body = [](CSeq* seq, int*) {
+    CTrack::Create(seq, 0, 0);
+    CTrack::Create(seq, 2, 0);
+  };
+  for (const Case& c : cases) {
+    CSeq* seq = engine.NewSeq();
+    engine.Doc(seq)->automation.initNewResult = c.initNew;
+    EXPECT_EQ(kvtest::LoadBytes(seq, kMidiHeader), c.status);
+    EXPECT_EQ(seq->GetTrack(1) != nullptr, c.status == 21);  // no renumbering after the failure
+  }
+}
+
+}  // namespace
