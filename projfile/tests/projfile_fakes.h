@@ -273,14 +273,15 @@ class FakeProjectEngine {
   FakeProjectEngine(const FakeProjectEngine&) = delete;
   FakeProjectEngine& operator=(const FakeProjectEngine&) = delete;
 
-  // A sequence with a fake document and a bridge; destroyed with the engine.
-  CSeq* NewSeq() {
+  // A sequence with a fake document and a bridge; destroyed with the engine unless the caller
+  // takes it (and destroys it with CSeq::Destroy).
+  CSeq* NewSeq(bool keep = true) {
     CSeq* seq = CSeq::Create(nullptr);
     if (seq == nullptr) return nullptr;
     delete seq->m_pAudDoc;
     seq->m_pAudDoc = new FakeDocument();
     if (seq->m_pAudBridge == nullptr) seq->m_pAudBridge = new CSeqAudBridge(seq);
-    made.push_back(seq);
+    if (keep) made.push_back(seq);
     return seq;
   }
   static FakeDocument* Doc(CSeq* seq) { return static_cast<FakeDocument*>(seq->m_pAudDoc); }
@@ -316,6 +317,19 @@ inline std::vector<BYTE> SaveBytes(CSeq* seq, int* status = nullptr) {
   file.SeekToBegin();
   if (length > 0) file.Read(bytes.data(), length);
   return bytes;
+}
+
+// The saved projects the loader tests and the fuzzer start from.
+inline std::vector<std::vector<BYTE>> SavedProjects(const std::string& folder) {
+  std::vector<std::vector<BYTE>> projects;
+  for (const char* name : {"one_midi_track.kvp", "mixed_tracks.kvp"}) {
+    CFile file;
+    if (!file.Open((folder + "/" + name).c_str(), CFile::modeRead)) continue;
+    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
+    if (!bytes.empty()) file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+    projects.push_back(std::move(bytes));
+  }
+  return projects;
 }
 
 // LoadFile over a memory file of the bytes.
