@@ -86,4 +86,46 @@ class ConnectionGroupStub : public IParamConnectionGroup {
   HRESULT HasEnvelope() override { return E_NOTIMPL; }
 };
 
+class ConnectionGroupsStub : public IParamConnectionGroups {
+ public:
+  HRESULT Create(GUID*, LPWSTR, IParamConnectionGroup**) override { return E_NOTIMPL; }
+  HRESULT Delete(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT Enum(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+  HRESULT GetRecordEnabledCount(ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetOffsetModeCount(ULONG*) override { return E_NOTIMPL; }
+  HRESULT EnumRecordEnabled(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+  HRESULT Find(GUID*, IParamConnectionGroup**) override { return E_NOTIMPL; }
+  HRESULT FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, LPWSTR, IEnumParamConnectionGroups**,
+                          ULONG*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT FindConnectionsByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, LPWSTR,
+                                     IEnumParamConnections**, ULONG*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT PunchIn(LONGLONG, PUNCH_TYPE) override { return E_NOTIMPL; }
+  HRESULT PunchOut(LONGLONG, PUNCH_TYPE) override { return E_NOTIMPL; }
+  HRESULT SetNow(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT Snapshot(SNAPSHOT_TYPE) override { return E_NOTIMPL; }
+  HRESULT GetTimeoutPunchEnable(LONG*) override { return E_NOTIMPL; }
+  HRESULT SetTimeoutPunchEnable(LONG) override { return E_NOTIMPL; }
+  HRESULT SetDefaultOffsetMode(LONG) override { return E_NOTIMPL; }
+  HRESULT GetDefaultOffsetMode(LONG*) override { return E_NOTIMPL; }
+};
+
+class GangStub : public IParamGang {
+ public:
+  HRESULT GetID(GUID*) override { return E_NOTIMPL; }
+  HRESULT GetName(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT SetName(LPWSTR) override { return E_NOTIMPL; }
+  HRESULT GetData(void**, ULONG*) override { return E_NOTIMPL; }
+  HRESULT SetData(void*, ULONG) override { return E_NOTIMPL; }
+  HRESULT GetMappingMode(GANG_MAPPINGMODE*) override { return E_NOTIMPL; }
+  HRESULT SetMappingMode(GANG_MAPPINGMODE) override { return E_NOTIMPL; }
+  HRESULT Advise(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT Unadvise(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT Attach(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT EnumParamConnectionGroups(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+};
+
 }  // namespace kvtest

@@ -18,11 +18,13 @@
 #include "core/track.h"
 #include "platform/mfc/memfile.h"
 #include "projfile/install.h"
+#include "testing/automation_stubs.h"
 
 namespace kvtest {
 
-// An automation document whose stored form is a 4-byte marker; counts its InitNew calls.
-class FakeAutomation final : public IAutomationDoc, public IPersistStream, public IPersistStreamInit {
+// An automation document whose stored form is a 4-byte marker; counts its InitNew calls and
+// answers for connection groups when a test gives it some.
+class FakeAutomation final : public AutomationDocStub, public IPersistStream, public IPersistStreamInit {
  public:
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     if (iid == IID_IPersistStream) {
@@ -31,6 +33,11 @@ class FakeAutomation final : public IAutomationDoc, public IPersistStream, publi
     }
     if (iid == IID_IPersistStreamInit) {
       *ppv = static_cast<IPersistStreamInit*>(this);
+      return S_OK;
+    }
+    if (iid == IID_IParamConnectionGroups && groups != nullptr) {
+      groups->AddRef();
+      *ppv = groups;
       return S_OK;
     }
     *ppv = nullptr;
@@ -52,38 +59,11 @@ class FakeAutomation final : public IAutomationDoc, public IPersistStream, publi
     ++initNewCalls;
     return initNewResult;
   }
-#define KV_NI(sig) \
-  HRESULT sig override { return E_NOTIMPL; }
-  KV_NI(SetAutomationMode(AUTOMATION_MODE))
-  KV_NI(GetAutomationMode(AUTOMATION_MODE*))
-  KV_NI(SetRenderMode(AUTOMATION_RENDERMODE))
-  KV_NI(GetRenderMode(AUTOMATION_RENDERMODE*))
-  KV_NI(SetLoopProperties(LONG, LONGLONG, LONGLONG))
-  KV_NI(GetLoopProperties(LONG*, LONGLONG*, LONGLONG*))
-  KV_NI(SetRecordMode(AUTOMATION_RECORDMODE))
-  KV_NI(GetRecordMode(AUTOMATION_RECORDMODE*))
-  KV_NI(SetPunchIn(LONGLONG))
-  KV_NI(SetPunchOut(LONGLONG))
-  KV_NI(GetPunchIn(LONGLONG*))
-  KV_NI(GetPunchOut(LONGLONG*))
-  KV_NI(SetTimeServer(ITimeConvert*))
-  KV_NI(GetTimeServer(ITimeConvert**))
-  KV_NI(SwapContainers(GUID*, SHORT*, INT))
-  KV_NI(DeleteContainers(GUID*, INT, INT))
-  KV_NI(InsertContainers(GUID*, INT, INT))
-  KV_NI(CreateContainerHandle(GUID*, INT, INT*))
-  KV_NI(CreateContainerHandleAs(GUID*, INT, INT))
-  KV_NI(GetContainerHandle(GUID*, INT, INT*))
-  KV_NI(GetContainerNumber(GUID*, INT, INT*))
-  KV_NI(HandleExists(GUID*, INT))
-  KV_NI(ContainerExists(GUID*, INT))
-  KV_NI(GetHandleMapSize(GUID*, UINT*))
-  KV_NI(GetHandleMapPair(GUID*, UINT, INT*, INT*))
-#undef KV_NI
 
   static constexpr DWORD kMarker = 0xA070D0C0;
   int initNewCalls = 0;
   HRESULT initNewResult = S_OK;
+  IParamConnectionGroups* groups = nullptr;  // not owned
 };
 
 class NullGraph final : public IAudFilterGraph {
