@@ -88,6 +88,24 @@ void SetOffsetMode(IParamConnectionGroups* groups, LONG mode) {
   if (groups != nullptr) groups->SetDefaultOffsetMode(mode);
 }
 
+// The file's position as the start of the data (status 4 when it cannot be had), then the work
+// file's magic test; the file is back at the start afterwards. The work file's version word.
+int NoteStartAndTestMagic(CFile* file, ULONGLONG* start, int* status) {
+  *start = 0;
+  try {
+    *start = file->GetPosition();
+  } catch (const CException&) {
+    *status = 4;
+    return 0;
+  }
+  const int version = TestWorkFileMagic(file, status);
+  try {
+    file->Seek(static_cast<LONGLONG>(*start), CFile::begin);
+  } catch (const CException&) {
+  }
+  return version;
+}
+
 bool SeekTo(CFile* file, ULONGLONG position) {
   try {
     file->Seek(static_cast<LONGLONG>(position), CFile::begin);
@@ -128,13 +146,7 @@ int CSeq::LoadFile(CFile* file, const char* path) {
   if (file == nullptr) return kStatusNotReadable;
 
   ULONGLONG start = 0;
-  try {
-    start = file->GetPosition();
-  } catch (const CException&) {
-    status = kStatusCannotRead;
-  }
-  const int workFileVersion = status == kStatusOk ? TestWorkFileMagic(file, &status) : 0;
-  SeekTo(file, start);
+  const int workFileVersion = NoteStartAndTestMagic(file, &start, &status);
 
   CFileStream stream(file);
   auto project = std::make_unique<CZarvoFile>(this);
@@ -235,13 +247,7 @@ int CSeq::LoadMidiFile(CFile* file) {
   m_loadProblems.RemoveAll();
   if (file == nullptr) return kStatusNotReadable;
   ULONGLONG start = 0;
-  try {
-    start = file->GetPosition();
-  } catch (const CException&) {
-    status = kStatusCannotRead;
-  }
-  if (status == kStatusOk) TestWorkFileMagic(file, &status);
-  SeekTo(file, start);
+  NoteStartAndTestMagic(file, &start, &status);
   if (status == kStatusOk) {
     int format = 0;
     int probe = kStatusOk;

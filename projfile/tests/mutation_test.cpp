@@ -137,7 +137,17 @@ TEST_P(MutationTest, EveryMutantEndsWithAStatusAndABoundedAllocation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, MutationTest,
-                         ::testing::Values(Mutation::kBitFlips, Mutation::kTruncation, Mutation::kChunkLength));
+                         ::testing::Values(Mutation::kBitFlips, Mutation::kTruncation, Mutation::kChunkLength),
+                         [](const ::testing::TestParamInfo<Mutation>& info) {
+                           switch (info.param) {
+                             case Mutation::kBitFlips:
+                               return std::string("BitFlips");
+                             case Mutation::kTruncation:
+                               return std::string("Truncations");
+                             default:
+                               return std::string("ChunkLengths");
+                           }
+                         });
 
 TEST(SavedProjectsTest, TheTestDataLoadsAndTheMidiProjectSavesToTheSameBytes) {
   kvtest::FakeProjectEngine engine;

@@ -18,6 +18,7 @@
 #include "core/track.h"
 #include "platform/mfc/memfile.h"
 #include "projfile/install.h"
+#include "core/tests/audio_fakes.h"
 #include "testing/automation_stubs.h"
 
 namespace kvtest {
@@ -66,17 +67,6 @@ class FakeAutomation final : public AutomationDocStub, public IPersistStream, pu
   IParamConnectionGroups* groups = nullptr;  // not owned
 };
 
-class NullGraph final : public IAudFilterGraph {
- public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT Invalidate() override { return S_OK; }
-};
-
 // A document with settable bus needs and a table of virtual main buses.
 class FakeDocument final : public CAudDocument {
  public:
@@ -111,7 +101,7 @@ class FakeDocument final : public CAudDocument {
   }
 
   FakeAutomation automation;
-  NullGraph graph;
+  CountingGraph graph;
   int mainsRequired = 0;
   int auxRequired = 0;
   std::vector<Bus> buses;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/base/audchannels.h"
+#include "core/tests/mixer_fakes.h"
 #include "core/trackmixer.h"
 #include "platform/com/taskmem.h"
 #include "projfile/sections.h"
@@ -63,34 +64,6 @@ HRESULT LoggingGang::Unadvise(IParamConnectionGroup* group) {
   return S_OK;
 }
 
-class GroupEnum final : public IEnumParamConnectionGroups {
- public:
-  explicit GroupEnum(std::vector<Group*> groups) : m_groups(std::move(groups)) {}
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
-  ULONG Release() override {
-    const int left = --m_refs;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT Next(ULONG, IParamConnectionGroup** out, ULONG*) override {
-    if (m_next >= m_groups.size()) return S_FALSE;
-    *out = m_groups[m_next++];
-    return S_OK;
-  }
-  HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-  HRESULT Reset() override { return E_NOTIMPL; }
-  HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
-
- private:
-  std::vector<Group*> m_groups;
-  size_t m_next = 0;
-  int m_refs = 1;
-};
-
 class Groups final : public kvtest::ConnectionGroupsStub {
  public:
   HRESULT QueryInterface(REFIID, void** ppv) override {
@@ -112,7 +85,8 @@ class Groups final : public kvtest::ConnectionGroupsStub {
       *out = nullptr;
       return S_FALSE;
     }
-    *out = new GroupEnum(found);
+    *out = new kvtest::VectorEnum<IEnumParamConnectionGroups, IParamConnectionGroup>(
+        std::vector<IParamConnectionGroup*>(found.begin(), found.end()));
     return S_OK;
   }
   std::vector<Group*> all;
