@@ -103,10 +103,14 @@ TEST_F(DispatchTest, TheFirstBytesChooseTheReaderAndTheLoadFormat) {
     formatDuringRead = -1;
     CSeq* seq = engine.NewSeq();
     EXPECT_EQ(kvtest::LoadBytes(seq, c.bytes, c.path), c.status) << c.what;
-    if (!c.log.empty() && c.log.back() == "work") EXPECT_EQ(formatDuringRead, 1);
+    if (!c.log.empty() && c.log.back() == "work") {
+      EXPECT_EQ(formatDuringRead, 1);
+    }
     EXPECT_EQ(seq->GetLoadFormat(), c.format) << c.what;
     EXPECT_EQ(readers.log, c.log) << c.what;
-    if (!c.log.empty() && c.log[0] != "prescan" && c.path == nullptr) EXPECT_EQ(readers.positionAtRead, 0u);
+    if (!c.log.empty() && c.log[0] != "prescan" && c.path == nullptr) {
+      EXPECT_EQ(readers.positionAtRead, 0u);
+    }
     EXPECT_EQ(CSeq::GetLoadingSeq(), nullptr) << c.what;
   }
 }

@@ -238,7 +238,9 @@ TEST_F(EffectChainTest, OlderEffectsAreReplacedOrDroppedByMode) {
     std::vector<GUID> expected = c.inserted;
     expected.push_back(kEcho);
     EXPECT_EQ(target.inserts, expected) << kv::GuidToString(c.stored);
-    if (!c.inserted.empty()) EXPECT_EQ(target.effects[0]->state, c.state);
+    if (!c.inserted.empty()) {
+      EXPECT_EQ(target.effects[0]->state, c.state);
+    }
     EXPECT_EQ(target.effects.back()->state, "after");
     known.registered.pop_back();
   }

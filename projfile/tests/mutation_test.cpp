@@ -161,7 +161,9 @@ TEST(SavedProjectsTest, TheTestDataLoadsAndTheMidiProjectSavesToTheSameBytes) {
     ASSERT_EQ(kvtest::LoadBytes(seq, bytes), 21);
     // The bus needs are the audio document's own, and the other project's audio track has no
     // engine track here; the MIDI project comes back byte for byte.
-    if (&bytes == &projects[0]) EXPECT_EQ(kvtest::SaveBytes(seq), bytes);
+    if (&bytes == &projects[0]) {
+      EXPECT_EQ(kvtest::SaveBytes(seq), bytes);
+    }
   }
   CSeq* mixed = engine.NewSeq();
   ASSERT_EQ(kvtest::LoadBytes(mixed, projects[1]), 21);

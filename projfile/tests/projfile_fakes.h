@@ -25,7 +25,7 @@ namespace kvtest {
 
 // An automation document whose stored form is a 4-byte marker; counts its InitNew calls and
 // answers for connection groups when a test gives it some.
-class FakeAutomation final : public AutomationDocStub, public IPersistStream, public IPersistStreamInit {
+class ProjectAutomation final : public AutomationDocStub, public IPersistStream, public IPersistStreamInit {
  public:
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     if (iid == IID_IPersistStream) {
@@ -72,7 +72,7 @@ class FakeDocument final : public CAudDocument {
  public:
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
   KVComPtr<IAutomationDoc> GetAutomationDocument() const override {
-    return KVComPtr<IAutomationDoc>(const_cast<FakeAutomation*>(&automation));
+    return KVComPtr<IAutomationDoc>(const_cast<ProjectAutomation*>(&automation));
   }
   HRESULT GetRequiredVirtualBusCount(int* count) override {
     *count = mainsRequired;
@@ -100,7 +100,7 @@ class FakeDocument final : public CAudDocument {
     return buses[static_cast<size_t>(bus)];
   }
 
-  FakeAutomation automation;
+  ProjectAutomation automation;
   CountingGraph graph;
   int mainsRequired = 0;
   int auxRequired = 0;
