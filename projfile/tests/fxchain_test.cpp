@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,107 +14,19 @@
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
 #include "projfile/fxchain.h"
+#include "projfile/tests/fxchain_fakes.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "testing/tempdir.h"
 
 namespace {
 
+using kvtest::FakeChain;
+using kvtest::FakeEffect;
+using kvtest::HookedChain;
+
 const GUID kEcho = {0x1A2B3C4D, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 const GUID kGate = {0x1A2B3C4D, 0x0003, 0x0004, {8, 7, 6, 5, 4, 3, 2, 1}};
 const GUID kNotHere = {0x0BADF00D, 0x0005, 0x0006, {0, 0, 0, 0, 0, 0, 0, 9}};
-
-// An effect with a byte string as its state; with persist false it has no IPersistStream.
-class FakeEffect final : public IPersistStream {
- public:
-  explicit FakeEffect(bool persist) : m_persist(persist) {}
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_IUnknown || (m_persist && iid == IID_IPersistStream)) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG Release() override { return static_cast<ULONG>(--refs); }
-  HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
-  HRESULT IsDirty() override { return S_OK; }
-  HRESULT Load(IStream* stream) override {
-    ++loads;
-    char buffer[256] = {};
-    ULONG read = 0;
-    stream->Read(buffer, sizeof buffer, &read);
-    state.assign(buffer, read);
-    return failLoad ? E_FAIL : S_OK;
-  }
-  HRESULT Save(IStream* stream, BOOL) override {
-    if (failSave) return E_FAIL;
-    return state.empty() ? S_OK : stream->Write(state.data(), static_cast<ULONG>(state.size()), nullptr);
-  }
-  HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-
-  std::string state;
-  int loads = 0;
-  int refs = 1;
-  bool failLoad = false;
-  bool failSave = false;
-
- private:
-  bool m_persist;
-};
-
-class FakeChain final : public IFxChain {
- public:
-  ~FakeChain() {
-    for (FakeEffect* effect : effects) delete effect;
-  }
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  int GetCount() override { return static_cast<int>(effects.size()); }
-  HRESULT InsertEffect(int index, FxInsertInfo* info) override {
-    inserts.push_back(info->clsidPlugIn);
-    if (refuse != S_OK) return refuse;
-    infos.insert(infos.begin() + index, *info);
-    effects.insert(effects.begin() + index, new FakeEffect(withPersist));
-    return S_OK;
-  }
-  HRESULT GetEffectInfo(int index, FxInsertInfo* info) override {
-    *info = infos[static_cast<size_t>(index)];
-    return S_OK;
-  }
-  int GetEffect(int index, IUnknown** effect) override {
-    FakeEffect* e = effects[static_cast<size_t>(index)];
-    e->AddRef();
-    *effect = e;
-    return 1;
-  }
-  void SetDocument(CAudDocument*) override {}
-
-  FakeEffect* Add(const GUID& clsid, const char* name, const std::string& state, bool persist = true) {
-    FxInsertInfo info;
-    info.clsidPlugIn = clsid;
-    std::strncpy(info.szName, name, sizeof info.szName - 1);
-    info.nValue1 = 11;
-    info.nValue2 = 22;
-    info.nValue3 = 33;
-    info.guidSecond = kGate;
-    infos.push_back(info);
-    effects.push_back(new FakeEffect(persist));
-    effects.back()->state = state;
-    return effects.back();
-  }
-
-  std::vector<FxInsertInfo> infos;
-  std::vector<FakeEffect*> effects;
-  std::vector<GUID> inserts;
-  HRESULT refuse = S_OK;
-  bool withPersist = true;
-};
 
 class KnownEffects final : public kv::projfile::IAudioEffectRegistry {
  public:
@@ -268,41 +181,21 @@ TEST_F(EffectChainTest, RefusedAndUnknownEffectsAreSkippedAndTheRestIsRead) {
     file.SeekToBegin();
 
     // The chain refuses the first insert only, leaving the engine's reason behind.
-    class OnceRefusing final : public kv::projfile::IAudioEffectRegistry {
-     public:
-      bool IsRegisteredAudioEffect(const GUID& clsid) override { return clsid == kEcho || clsid == kGate; }
-    } registry;
-    kv::projfile::SetAudioEffectRegistry(&registry);
-    FakeChain target;
+    HookedChain chain;
     int inserted = 0;
-    class Chain final : public IFxChain {
-     public:
-      Chain(FakeChain* inner, const Case* c, kvtest::FakeClips* clips, int* n) : m(inner), k(c), e(clips), count(n) {}
-      HRESULT QueryInterface(REFIID iid, void** ppv) override { return m->QueryInterface(iid, ppv); }
-      ULONG AddRef() override { return 2; }
-      ULONG Release() override { return 1; }
-      int GetCount() override { return m->GetCount(); }
-      HRESULT InsertEffect(int index, FxInsertInfo* info) override {
-        if ((*count)++ == 0 && k->refusal != S_OK) {
-          e->lastError = kAudFailed;
-          e->lastDetail = k->detail;
-          return k->refusal;
-        }
-        return m->InsertEffect(index, info);
+    chain.onInsert = [&](int index, FxInsertInfo* info) {
+      if (inserted++ == 0 && c.refusal != S_OK) {
+        clips.lastError = kAudFailed;
+        clips.lastDetail = c.detail;
+        return c.refusal;
       }
-      HRESULT GetEffectInfo(int index, FxInsertInfo* info) override { return m->GetEffectInfo(index, info); }
-      int GetEffect(int index, IUnknown** effect) override { return m->GetEffect(index, effect); }
-      void SetDocument(CAudDocument* d) override { m->SetDocument(d); }
-      FakeChain* m;
-      const Case* k;
-      kvtest::FakeClips* e;
-      int* count;
-    } chain(&target, &c, &clips, &inserted);
+      return chain.inner.InsertEffect(index, info);
+    };
+    FakeChain& target = chain.inner;
     EXPECT_EQ(ReadEffectChain(&file, &chain, kFxReplaceOther, 1), c.status) << c.status;
     EXPECT_EQ(file.GetPosition(), file.GetLength());
     ASSERT_EQ(target.effects.size(), 1u);
     EXPECT_EQ(target.effects[0]->state, "two");
-    kv::projfile::SetAudioEffectRegistry(&known);
   }
   kv::audio::SetAudClipServices(nullptr);
 }
@@ -313,22 +206,12 @@ TEST_F(EffectChainTest, AStateThatCannotBeRestoredIsWarning18) {
   CMemFile file;
   ASSERT_EQ(WriteEffectChain(&file, &source, kFxFullForm), 1);
   file.SeekToBegin();
-  class FailingChain final : public IFxChain {
-   public:
-    HRESULT QueryInterface(REFIID iid, void** ppv) override { return inner.QueryInterface(iid, ppv); }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    int GetCount() override { return inner.GetCount(); }
-    HRESULT InsertEffect(int index, FxInsertInfo* info) override {
-      const HRESULT hr = inner.InsertEffect(index, info);
-      inner.effects[static_cast<size_t>(index)]->failLoad = true;
-      return hr;
-    }
-    HRESULT GetEffectInfo(int index, FxInsertInfo* info) override { return inner.GetEffectInfo(index, info); }
-    int GetEffect(int index, IUnknown** effect) override { return inner.GetEffect(index, effect); }
-    void SetDocument(CAudDocument*) override {}
-    FakeChain inner;
-  } chain;
+  HookedChain chain;
+  chain.onInsert = [&chain](int index, FxInsertInfo* info) {
+    const HRESULT hr = chain.inner.InsertEffect(index, info);
+    chain.inner.effects[static_cast<size_t>(index)]->failLoad = true;
+    return hr;
+  };
   EXPECT_EQ(ReadEffectChain(&file, &chain, kFxReplaceOther, 1), 18);
   EXPECT_EQ(chain.inner.effects.size(), 1u);
 }

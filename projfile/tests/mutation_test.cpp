@@ -10,18 +10,39 @@
 #include <string>
 #include <vector>
 
+#include "projfile/fxchain.h"
+#include "projfile/tests/fxchain_fakes.h"
 #include "projfile/tests/projfile_fakes.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocation hooks (its runtime defines them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocate)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+#define KV_WATCH_ALL_ALLOCATIONS 1
+#endif
 
 namespace {
 std::atomic<bool> g_watching{false};
 std::atomic<std::size_t> g_largest{0};
 
-void* Allocate(std::size_t n) {
-  if (g_watching.load(std::memory_order_relaxed)) {
-    std::size_t seen = g_largest.load(std::memory_order_relaxed);
-    while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
-    }
+void Note(std::size_t n) {
+  if (!g_watching.load(std::memory_order_relaxed)) return;
+  std::size_t seen = g_largest.load(std::memory_order_relaxed);
+  while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
   }
+}
+
+#ifdef KV_WATCH_ALL_ALLOCATIONS
+// Under the address sanitizer every allocation (new, malloc, memory blocks) reaches this hook.
+void OnAllocate(const volatile void*, std::size_t n) { Note(n); }
+void OnFree(const volatile void*) {}
+[[maybe_unused]] const int g_hooks = __sanitizer_install_malloc_and_free_hooks(OnAllocate, OnFree);
+#endif
+
+void* Allocate(std::size_t n) {
+#ifndef KV_WATCH_ALL_ALLOCATIONS
+  Note(n);
+#endif
   void* p = std::malloc(n != 0 ? n : 1);
   if (p == nullptr) throw std::bad_alloc();
   return p;
@@ -148,6 +169,47 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MutationTest,
                                return std::string("ChunkLengths");
                            }
                          });
+
+// Effect chain records are read by every chain of a project: damaged ones end in a status, never
+// insert past the damage, and never take a state block larger than the file.
+TEST(EffectChainMutationTest, DamagedChainRecordsEndWithAStatus) {
+  class Everything final : public kv::projfile::IAudioEffectRegistry {
+   public:
+    bool IsRegisteredAudioEffect(const GUID&) override { return true; }
+  } registry;
+  kv::projfile::SetAudioEffectRegistry(&registry);
+  kvtest::FakeChain source;
+  source.Add(kMonoFxReplacements[0].oldClass, "Older", "state of the older one");
+  source.Add(GUID_NULL, "Plain", std::string(300, 'x'));
+  source.Add(kExtraFxReplacement.oldClass, "Extra", "");
+  std::mt19937 random(kSeed);
+  for (int shortForm : {kFxFullForm, kFxShortForm}) {
+    CMemFile written;
+    ASSERT_EQ(WriteEffectChain(&written, &source, shortForm), 1);
+    std::vector<BYTE> good(static_cast<size_t>(written.GetLength()));
+    written.SeekToBegin();
+    written.Read(good.data(), static_cast<UINT>(good.size()));
+    for (int n = 0; n < 1000; ++n) {
+      const Mutation kind = static_cast<Mutation>(n % 2);  // bit flips and truncations
+      std::vector<BYTE> bytes = Mutate(good, kind, random, {});
+      if (n % 7 == 0 && bytes.size() >= 8) {
+        // A state size or count claiming far more than there is.
+        const size_t at = (random() % (bytes.size() / 4)) * 4;
+        for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<BYTE>(0x7F >> (i == 3 ? 0 : 8));
+      }
+      CMemFile file(bytes.empty() ? nullptr : bytes.data(), static_cast<UINT>(bytes.size()));
+      kvtest::FakeChain chain;
+      g_largest = 0;
+      g_watching = true;
+      const int status = ReadEffectChain(&file, &chain, n % 3, shortForm == kFxFullForm ? 1 : 0);
+      g_watching = false;
+      EXPECT_TRUE(status == 4 || status == 14 || status == 16 || status == 18 || status == 19 || status == 21) << status;
+      EXPECT_LE(chain.effects.size(), 3u);
+      EXPECT_LE(g_largest.load(), 64 * 1024 + 4 * bytes.size());
+    }
+  }
+  kv::projfile::SetAudioEffectRegistry(nullptr);
+}
 
 TEST(SavedProjectsTest, TheTestDataLoadsAndTheMidiProjectSavesToTheSameBytes) {
   kvtest::FakeProjectEngine engine;
