@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/modversion.h"
 #include "projfile/fxchain.h"
 #include "projfile/tests/fxchain_fakes.h"
 #include "projfile/tests/projfile_fakes.h"
@@ -213,6 +214,9 @@ TEST(EffectChainMutationTest, DamagedChainRecordsEndWithAStatus) {
 
 TEST(SavedProjectsTest, TheTestDataLoadsAndTheMidiProjectSavesToTheSameBytes) {
   kvtest::FakeProjectEngine engine;
+  // The version the test data was written by, whatever this build's is.
+  const VersionStringEntry writer[] = {{"FileVersion", "10.5.0.269"}};
+  kv::RegisterVersionStrings(nullptr, writer);
   const std::vector<std::vector<BYTE>> projects = kvtest::SavedProjects(KV_PROJFILE_DATA_DIR);
   ASSERT_EQ(projects.size(), 2u);
   for (const std::vector<BYTE>& bytes : projects) {
@@ -232,6 +236,7 @@ TEST(SavedProjectsTest, TheTestDataLoadsAndTheMidiProjectSavesToTheSameBytes) {
   EXPECT_EQ(mixed->m_tracks.GetCount(), 3);
   EXPECT_EQ(mixed->GetTrack(0)->GetStreams()->GetCount(), 2);
   EXPECT_EQ(mixed->GetSysxBank(2) != nullptr, true);
+  kv::ResetVersionStringsForTesting();
 }
 
 }  // namespace

@@ -56,8 +56,11 @@ TEST_F(ProjectStreamTest, AMidiProjectIsStoredInTheFixedLayoutAndReloadsToTheSam
   ASSERT_LT(audio + 4, bytes.size());
   EXPECT_EQ(U32(bytes, static_cast<size_t>(audio)), 0u);
   const std::uint32_t versionLength = U32(bytes, 95);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[99])), "10.5.0.269");
-  EXPECT_EQ(versionLength, 11u);
+  CString version;
+  ASSERT_TRUE(GetModuleVersionString(nullptr, "FileVersion", version));
+  EXPECT_FALSE(IsPreReleaseVersion(version.GetString()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[99])), version.GetString());
+  EXPECT_EQ(versionLength, static_cast<std::uint32_t>(version.GetLength() + 1));
 
   {
     std::vector<BYTE> copy(bytes);
