@@ -9,6 +9,9 @@
 #include "projfile/formats.h"
 #include "projfile/loadflags.h"
 #include "projfile/postload.h"
+#include "midi/seqhost.h"
+#include "midi/strip_services.h"
+#include "midi/transport_services.h"
 #include "projfile/tests/projfile_fakes.h"
 
 namespace {
@@ -219,6 +222,82 @@ TEST_F(PostLoadTest, AnAutomationDocumentThatCannotBeEmptiedFailsTheLoad) {
     engine.Doc(seq)->automation.initNewResult = c.initNew;
     EXPECT_EQ(kvtest::LoadBytes(seq, kMidiHeader), c.status);
     EXPECT_EQ(seq->GetTrack(1) != nullptr, c.status == 21);  // no renumbering after the failure
+  }
+}
+
+// A transport whose active sequence the test chooses, two hardware ports, and a log of the events
+// sent to the ports at once.
+class ActiveTransport final : public kv::midi::ITransportServices, public kv::midi::ITransportControl {
+ public:
+  ActiveTransport() {
+    kv::midi::SetTransportServices(this);
+    kv::midi::SetTransportControl(this);
+  }
+  ~ActiveTransport() override {
+    kv::midi::SetTransportServices(nullptr);
+    kv::midi::SetTransportControl(nullptr);
+  }
+  bool IsRunning() const override { return false; }
+  bool IsRecording() const override { return false; }
+  CSeq* GetActiveSeq() const override { return active; }
+  std::int32_t GetMidiPlayTick() const override { return 0; }
+  void SetCoreTempo(std::int32_t) override {}
+  void SetTimingSourceTempoFactor(CTimeServer*, std::int32_t) override {}
+  void SetActiveSeq(CSeq* seq, int) override { active = seq; }
+  int GetMidiOutDeviceCount() override { return 2; }
+  CSeq* active = nullptr;
+};
+
+class PreviewLog final : public kv::midi::IStripMidiServices {
+ public:
+  int GetPortBankSelMethod(int, int) override { return 0; }
+  void SetPortBankSelMethod(int, int, int) override {}
+  void SendLiveTrackState(CTrack*) override {}
+  void RefreshLiveTracks(CSeq*) override {}
+  BOOL GetSoftSynthClassId(CSeq*, int, GUID*) override { return FALSE; }
+  void SendLiveNote(int, int, int, int) override {}
+  void SendLiveKeyAftertouch(int, int, int, int) override {}
+  void SendLiveController(int, int, int, int) override {}
+  void SendLiveRpn(int, int, int, int) override {}
+  void SendLiveNrpn(int, int, int, int) override {}
+  void SendLiveWheel(int, int, int) override {}
+  void SendLiveChannelAftertouch(int, int, int) override {}
+  PreviewLog() { kv::midi::SetStripMidiServices(this); }
+  ~PreviewLog() override { kv::midi::SetStripMidiServices(nullptr); }
+  void PreviewMidiEvent(CTrack* track, CEvent* event, int, int) override {
+    sent.push_back(std::to_string(track->GetTrackIndex()) + ": " + std::to_string(event->GetKind()) + " " +
+                   std::to_string(event->GetDataByte(0)) + " " + std::to_string(event->GetDataByte(1)) + " " +
+                   std::to_string(static_cast<short>(event->GetDataWord2())));
+  }
+  std::vector<std::string> sent;
+};
+
+TEST_F(PostLoadTest, ThePlayingSequenceSendsThePatchesOfItsHardwarePortTracks) {
+  ActiveTransport transport;
+  PreviewLog log;
+  for (bool playing : {true, false}) {
+    log.sent.clear();
+    readers.body = [&](CSeq* seq, int*) {
+      struct Spec {
+        int index, port, patch, bank, method;
+      } const specs[] = {{0, 0, 5, 300, 1}, {1, 1, -1, 0, 0}, {2, 2, 7, 0, 0}, {3, -1, 9, 0, 0}, {4, 1, 12, -1, 2}};
+      for (const Spec& spec : specs) {
+        CXStrip& strip = CTrack::Create(seq, spec.index, spec.port)->GetStrip();
+        strip.SetBankSelMethod(spec.method);
+        strip.SetBank(spec.bank);
+        strip.SetPatch(spec.patch);
+      }
+      CTrack::Create(seq, CTrack::kHiddenIndex, 0)->SetHidden(1);
+      seq->GetTrack(CTrack::kHiddenIndex)->GetStrip().SetPatch(3);
+      transport.active = playing ? seq : nullptr;
+      log.sent.clear();
+    };
+    CSeq* seq = engine.NewSeq();
+    ASSERT_EQ(kvtest::LoadBytes(seq, kMidiHeader), 21);
+    const std::vector<std::string> expected =
+        playing ? std::vector<std::string>{"0: 192 5 1 300", "4: 192 12 2 -1"} : std::vector<std::string>{};
+    EXPECT_EQ(log.sent, expected) << playing;
+    transport.active = nullptr;
   }
 }
 
