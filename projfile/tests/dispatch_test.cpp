@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/mfc/exceptions.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
 #include "projfile/formats.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "testing/tempdir.h"
@@ -257,6 +259,45 @@ TEST_F(DispatchTest, SavingToAPathReplacesTheFileOnlyWhenTheNewOneIsComplete) {
     ++files;
   }
   EXPECT_EQ(files, 1);  // no temporary file is left behind
+}
+
+class OffsetModeLog final : public kvtest::ConnectionGroupsStub {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT SetDefaultOffsetMode(LONG mode) override {
+    modes.push_back(mode);
+    return S_OK;
+  }
+  std::vector<LONG> modes;
+};
+
+TEST_F(DispatchTest, FilesOtherThanProjectsTakeTheProfilesOffsetMode) {
+  kvtest::TempDir root;
+  kv::SetConfigRootForTesting(root.Path());
+  kv::registry::ReloadForTesting();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", &key),
+            ERROR_SUCCESS);
+  const DWORD mode = 1;
+  RegSetValueExA(key, "NonZarvoOffsetMode", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mode), sizeof mode);
+  RegCloseKey(key);
+
+  OffsetModeLog groups;
+  const std::vector<BYTE> project = kvtest::SaveBytes(engine.OneMidiTrack());
+  CSeq* seq = engine.NewSeq();
+  kvtest::FakeProjectEngine::Doc(seq)->automation.groups = &groups;
+  EXPECT_EQ(kvtest::LoadBytes(seq, project), 21);
+  EXPECT_TRUE(groups.modes.empty());
+  EXPECT_EQ(kvtest::LoadBytes(seq, Of({'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1})), 21);
+  EXPECT_EQ(groups.modes, std::vector<LONG>{1});
+
+  kv::registry::ReloadForTesting();
+  kv::SetConfigRootForTesting("");
 }
 
 }  // namespace
