@@ -84,6 +84,45 @@ TEST_F(PostLoadTest, GapsBelowTheHighestTrackAreFilledOnTheNextTracksPort) {
   EXPECT_EQ(engine.Doc(seq)->automation.initNewCalls, 1);
 }
 
+TEST_F(PostLoadTest, OfTwoHiddenTracksTheLowerBecomesTheHiddenTrackAndTheOtherAnOrdinaryOne) {
+  readers.body = [](CSeq* seq, int*) {
+    // The hidden flag travels with a track's stored record, whatever index it is read into.
+    CTrack* source = CTrack::Create(seq, CTrack::kHiddenIndex, 0);
+    source->SetHidden(1);
+    source->SetName("Mains");
+    IStream* stream = nullptr;
+    ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+    ASSERT_EQ(source->Save(stream, FALSE), S_OK);
+    CTrack::Destroy(source);
+    for (int index : {1, 4}) {
+      LARGE_INTEGER zero{};
+      stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+      ASSERT_EQ(CTrack::Create(seq, index, 0)->Load(stream), S_OK);
+      ASSERT_TRUE(seq->GetTrack(index)->IsHidden());
+    }
+    stream->Release();
+    CTrack::Create(seq, 0, 2);
+    CTrack::Create(seq, 6, 5);
+  };
+  CSeq* seq = engine.NewSeq();
+  ASSERT_EQ(kvtest::LoadBytes(seq, kMidiHeader), 21);
+  CTrack* hidden = seq->GetTrack(CTrack::kHiddenIndex);
+  ASSERT_NE(hidden, nullptr);
+  EXPECT_TRUE(hidden->IsHidden());
+  EXPECT_STREQ(hidden->GetName(), "Mains");
+  CTrack* former = seq->GetTrack(4);
+  ASSERT_NE(former, nullptr);
+  EXPECT_FALSE(former->IsHidden());
+  EXPECT_STREQ(former->GetName(), "");
+  std::vector<int> ports;
+  for (int index = 0; index <= 6; ++index) {
+    ASSERT_NE(seq->GetTrack(index), nullptr) << index;
+    ports.push_back(seq->GetTrack(index)->GetPort());
+  }
+  EXPECT_EQ(ports, (std::vector<int>{2, 0, 0, 0, 0, 5, 5}));
+  EXPECT_EQ(seq->m_tracks.GetCount(), 8);
+}
+
 TEST_F(PostLoadTest, RepeatedWorkFileTracksAreWrittenOutAsCopiesOfTheirClip) {
   struct Case {
     int repeat;
