@@ -120,6 +120,17 @@ TEST_F(ProjectStreamTest, WriterVersionsOfPreReleaseBuildsAreRefused) {
   }
 }
 
+TEST_F(ProjectStreamTest, AVersionTextLongerThanTheFileIsDamage) {
+  const std::vector<BYTE> good = kvtest::SaveBytes(engine.OneMidiTrack());
+  for (std::uint32_t length : {0x7FFFFFF0u, static_cast<std::uint32_t>(good.size())}) {
+    std::vector<BYTE> bytes = good;
+    for (int i = 0; i < 4; ++i) bytes[95 + static_cast<size_t>(i)] = static_cast<BYTE>(length >> (8 * i));
+    CSeq* seq = engine.NewSeq();
+    EXPECT_EQ(kvtest::LoadBytes(seq, bytes), 4) << length;
+    EXPECT_EQ(seq->m_tracks.GetCount(), 0);
+  }
+}
+
 TEST_F(ProjectStreamTest, AVersionZeroSubChunkIsAPreReleaseFile) {
   std::vector<BYTE> bytes = kvtest::SaveBytes(engine.OneMidiTrack());
   // A version-0 sub-chunk, holding the header as builds before the first release wrote it,
