@@ -12,8 +12,8 @@
 
 namespace {
 
-// The program's version (set by the build). Projects remember the FileVersion of the program that saved them; the
-// builds 10.5.0.0 to 10.5.0.268 were pre-releases whose files the loader refuses.
+// The program's version, set by the build. Projects remember the FileVersion of the program that
+// saved them; the builds 10.5.0.0 to 10.5.0.268 were pre-releases whose files the loader refuses.
 constexpr VersionStringEntry kProgramVersion[] = {
     {"CompanyName", "Korvanta Music Software"},
     {"FileDescription", "ZARVOST"},
