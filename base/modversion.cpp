@@ -6,14 +6,18 @@
 
 #include "platform/win/path.h"
 
+#ifndef KV_FILE_VERSION
+#define KV_FILE_VERSION "10.5.0.269"
+#endif
+
 namespace {
 
-// The program's version. Projects remember the FileVersion of the program that saved them; the
-// builds 10.5.0.0 to 10.5.0.268 were pre-releases whose files the loader refuses.
+// The program's version, set by the build. Projects remember the FileVersion of the program that
+// saved them; the builds 10.5.0.0 to 10.5.0.268 were pre-releases whose files the loader refuses.
 constexpr VersionStringEntry kProgramVersion[] = {
     {"CompanyName", "Korvanta Music Software"},
     {"FileDescription", "ZARVOST"},
-    {"FileVersion", "10.5.0.269"},
+    {"FileVersion", KV_FILE_VERSION},
     {"InternalName", "ZARVOST"},
     {"LegalCopyright", "© Korvanta Music Software"},
     {"OriginalFilename", "zarvost"},

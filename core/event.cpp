@@ -965,7 +965,7 @@ HRESULT CEvent::PersistAudio(CPersistArchive* archive) {
     return kv::HResultFromException(e);
   }
   file.Detach();
-  const HRESULT hr = AudErrorToResult(nullptr);
+  const HRESULT hr = StatusFromEngineError(nullptr);
   // The engine may fail without leaving an error behind; that is still a failure.
   if (!ok && hr == S_OK) return storing ? STG_E_WRITEFAULT : PERSIST_E_BADCONTENT;
   return hr;

@@ -32,8 +32,10 @@
 #include "core/seqsettings.h"
 #include "core/striplinks.h"
 #include "platform/mfc/cstring.h"
+#include "projfile/loadstate.h"
 
 class CAudDocument;
+class CFile;
 class CEvent;
 class CMarkerMap;
 class CMeterMap;
@@ -56,6 +58,19 @@ class ITimeServer;
 // 4, 10 and 0.
 DWORD ClassifyEventForSplit(const CEvent* event, int mode);
 
+// Raised around bulk insertions (a file being read, shape events being inserted) and lowered
+// afterwards, both interlocked; while it is above 0 insertions may take their bulk path.
+inline std::atomic<LONG> g_BulkLoadCount{0};
+
+// Holds g_BulkLoadCount raised for a scope.
+class CBulkLoadScope {
+ public:
+  CBulkLoadScope() { g_BulkLoadCount.fetch_add(1); }
+  ~CBulkLoadScope() { g_BulkLoadCount.fetch_sub(1); }
+  CBulkLoadScope(const CBulkLoadScope&) = delete;
+  CBulkLoadScope& operator=(const CBulkLoadScope&) = delete;
+};
+
 // The process-wide limit on audio tracks (0x7FFFFFFF: none); the application sets it from the
 // engine-open parameters.
 inline int MaxAudioTracks = 8;
@@ -71,6 +86,18 @@ class CSeq : public CXContainer<CTrack>,
   enum Clock { kClockInternal = 0, kClockMidiSync = 1, kClockSmpte = 2, kClockAudio = 3, kClockAudioHardware = 4 };
   // A problem code gathered while loading.
   using FileResult = std::int32_t;
+  // The file format a sequence was loaded from; it chooses the writer on save.
+  enum LoadFormat {
+    kFormatProject = 0,
+    kFormatWorkFile = 1,
+    kFormatMidi0 = 2,
+    kFormatMidi1 = 3,
+    kFormatRiffMidi0 = 4,
+    kFormatRiffMidi1 = 5,
+    kFormatDmStyle = 6,
+    kFormatDmSegment = 7,
+    kFormatKaraoke = 8,
+  };
 
   // Builds the container on the time server (stored without a reference of its own) and sets
   // the server's timebase to 960.
@@ -130,6 +157,8 @@ class CSeq : public CXContainer<CTrack>,
   HRESULT SetTimebase(int timebase);
   // The nearest allowed timebase (48 .. 960).
   static int NormalizeTimebase(int timebase);
+  // The supported timebase nearest to a MIDI file's division.
+  static int GetTimebaseForDivision(WORD division) { return NormalizeTimebase(division); }
   // Scales every stored tick position from the sequence's timebase to the new one.
   void ChangeTimebase(int timebase, BOOL quiet);
   void SetFileVersion(const char* text);
@@ -211,6 +240,27 @@ class CSeq : public CXContainer<CTrack>,
   // The bridge as the strips see it; null without a bridge.
   ISeqAudBridge* GetAudBridge() override;
 
+  // ---- files (defined by the project-file library, projfile/) ----
+  // Recognises the file's format from its first bytes, reads it and brings the sequence into
+  // shape; the load status (21 success, 12..20 recorded as warnings and 21 returned, below 12 a
+  // failure). path: the file's name for the bundle and work file readers, may be null.
+  int LoadFile(CFile* file, const char* path);
+  // Standard MIDI files only; warnings are returned, not recorded.
+  int LoadMidiFile(CFile* file);
+  // Writes the sequence in its load format; 21, or a failure status.
+  int SaveFile(CFile* file);
+  // The same into the file at the path, which is replaced only by a complete, flushed file; a
+  // failure keeps the old file (status 5, or the writer's failure status).
+  int SaveFile(const char* path);
+  // The sequence LoadFile is reading, null outside a load.
+  static CSeq* GetLoadingSeq() { return IsLoadingProjectFile(); }
+  int GetLoadFormat() const { return m_nLoadFormat; }
+  void SetLoadFormat(int format) { m_nLoadFormat = format; }
+  // The warnings (12..20) of the last load.
+  const CSet<FileResult>& GetLoadWarnings() const { return m_loadProblems; }
+  int RecordLoadWarning(int status) { return ReportLoadProblem(status); }
+  const CString& GetLoadMessage() const { return m_loadMessage; }
+
   // ---- legacy load fix-up (legacy_split.cpp) ----
   // Regroups the streams of every track so that each holds one class of content (audio clips,
   // shapes, the rest; on audio tracks also one stream per controller, RPN and NRPN number and
@@ -284,6 +334,11 @@ class CSeq : public CXContainer<CTrack>,
   CSet<FileResult> m_loadProblems;
   LONGLONG m_audioChunkPosition = 0;
   CString m_loadMessage;  // warnings of the last load, shown when it ends
+  int m_nLoadFormat = kFormatProject;
+  // The timebase a loaded file declared (its MIDI division, a work file's timebase); 0 unknown.
+  int m_nFileTimebase = 0;
+  // Streams whose observers are told once loading is over (NotifyPendingStreams).
+  KVArray<CStream*> m_pendingNotify;
 
  private:
   ~CSeq() override;

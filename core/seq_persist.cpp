@@ -310,7 +310,7 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
   });
   {
     int status = kLoadStatusOk;
-    const HRESULT converted = AudErrorToResult(&status);
+    const HRESULT converted = StatusFromEngineError(&status);
     ReportLoadProblem(status);
     if (FAILED(converted)) hr = converted;
   }

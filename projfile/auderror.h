@@ -1,5 +1,5 @@
-// AudErrorToResult: the audio engine's last error as a load status and a result code, for the
-// project code that reads and writes audio clips through the engine.
+// StatusFromEngineError: the audio engine's last error as a load status and a result code, for
+// the project code that reads and writes audio clips through the engine.
 #pragma once
 
 #include "audio/base/audevent.h"
@@ -14,7 +14,7 @@
 //   14               -> status 12, 0x0CA2000C (a success code: external audio missing)
 //   16               -> status 15, 0x0CA2000F (a success code)
 //   1, 5, 6, above 18 -> unchanged, 0
-inline HRESULT AudErrorToResult(int* status) {
+inline HRESULT StatusFromEngineError(int* status) {
   const int engine = AudGetLastError(nullptr, nullptr);
   int mapped = -1;
   HRESULT hr = S_OK;

@@ -35,6 +35,9 @@ class ISeqRecordServices {
   virtual HRESULT LoadSeqAudioChunk(CFile* file, CSeq* seq) = 0;
   // Compares the bus counts the loaded project uses with the engine's and tells the user.
   virtual HRESULT CheckProjectBusCounts(CSeq* seq) = 0;
+  // The configured main-bus and aux-bus counts of the project being stored or loaded.
+  virtual int ConfiguredMainBuses() { return g_projectMainBusCount.load(); }
+  virtual int ConfiguredAuxBuses() { return g_projectAuxBusCount.load(); }
 };
 
 // Null: back to the engine-less records. The object must outlive its installation.
@@ -43,8 +46,8 @@ ISeqRecordServices& SeqRecordServices();
 
 }  // namespace kv::projfile
 
-inline int ProjectMainBusCount() { return kv::projfile::g_projectMainBusCount.load(); }
-inline int ProjectAuxBusCount() { return kv::projfile::g_projectAuxBusCount.load(); }
+inline int ProjectMainBusCount() { return kv::projfile::SeqRecordServices().ConfiguredMainBuses(); }
+inline int ProjectAuxBusCount() { return kv::projfile::SeqRecordServices().ConfiguredAuxBuses(); }
 
 inline HRESULT SaveSeqAudioChunk(CFile* file, CSeq* seq) {
   return kv::projfile::SeqRecordServices().SaveSeqAudioChunk(file, seq);

@@ -96,6 +96,33 @@ class AutomationRendererStub : public IAutomationRenderer {
   HRESULT AddRenderGroup(IParamConnectionGroup*) override { return E_NOTIMPL; }
 };
 
+class ConnectionGroupsStub : public IParamConnectionGroups {
+ public:
+  HRESULT Create(GUID*, LPWSTR, IParamConnectionGroup**) override { return E_NOTIMPL; }
+  HRESULT Delete(IParamConnectionGroup*) override { return E_NOTIMPL; }
+  HRESULT Enum(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+  HRESULT GetRecordEnabledCount(ULONG*) override { return E_NOTIMPL; }
+  HRESULT GetOffsetModeCount(ULONG*) override { return E_NOTIMPL; }
+  HRESULT EnumRecordEnabled(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+  HRESULT Find(GUID*, IParamConnectionGroup**) override { return E_NOTIMPL; }
+  HRESULT FindByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, LPWSTR, IEnumParamConnectionGroups**,
+                          ULONG*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT FindConnectionsByAttribute(GUID*, GUID*, INT, GUID*, GUID*, GUID*, GUID*, ULONG, LPWSTR,
+                                     IEnumParamConnections**, ULONG*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT PunchIn(LONGLONG, PUNCH_TYPE) override { return E_NOTIMPL; }
+  HRESULT PunchOut(LONGLONG, PUNCH_TYPE) override { return E_NOTIMPL; }
+  HRESULT SetNow(LONGLONG, LONGLONG) override { return E_NOTIMPL; }
+  HRESULT Snapshot(SNAPSHOT_TYPE) override { return E_NOTIMPL; }
+  HRESULT GetTimeoutPunchEnable(LONG*) override { return E_NOTIMPL; }
+  HRESULT SetTimeoutPunchEnable(LONG) override { return E_NOTIMPL; }
+  HRESULT SetDefaultOffsetMode(LONG) override { return E_NOTIMPL; }
+  HRESULT GetDefaultOffsetMode(LONG*) override { return E_NOTIMPL; }
+};
+
 class ParamGangStub : public IParamGang {
  public:
   HRESULT GetID(GUID*) override { return E_NOTIMPL; }

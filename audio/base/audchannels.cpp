@@ -27,11 +27,6 @@ int CAudChannels::GetInputInterleave(int port) {
   return device != nullptr ? device->GetInputInterleave(port) : 0;
 }
 
-int CAudChannels::GetAuxBusCount() {
-  IFxFactory* factory = nullptr;
-  return AudGetFxFactory(&factory) && factory != nullptr ? factory->GetAuxBusCount() : 0;
-}
-
 const char* CAudChannels::GetOutputDescription(int port) {
   g_outputDescription[0] = 0;
   if (port == -1) {

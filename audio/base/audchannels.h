@@ -2,8 +2,8 @@
 // hardware ports, level meters, recorded clips and offline mixdown, without holding the device's
 // interfaces itself.
 //
-// The input count and recorded clips go through IAudChannelServices, which kv10aud installs while
-// it holds a device (SetAudChannelServices); the model uses only these two. The other members are
+// The input count, the aux bus count and recorded clips go through IAudChannelServices, which
+// kv10aud installs while it holds a device (SetAudChannelServices); the model uses only these. The other members are
 // kv10aud's and use the device parts that AudOpen obtained. Without a device every member gives 0,
 // FALSE or an empty text. Called on the user-interface thread.
 #pragma once
@@ -31,6 +31,8 @@ class IAudChannelServices {
   // Hands the clips recorded on the input to the track as placements; whether the device
   // succeeded (1 without an audio device).
   virtual int GetRecordEvents(int /*input*/, CAudTrack* /*track*/) { return 1; }
+  // The number of aux buses of the device; 0 without an audio device.
+  virtual int GetAuxBusCount() { return 0; }
 };
 
 namespace detail {
@@ -58,6 +60,8 @@ class CAudChannels {
  public:
   // The number of hardware audio inputs, 0 without an audio device.
   static int GetInputCount() { return kv::audio::AudChannelServices().GetInputCount(); }
+  // The number of aux buses of the device's effect factory, 0 without an audio device.
+  static int GetAuxBusCount() { return kv::audio::AudChannelServices().GetAuxBusCount(); }
   // The clips recorded on an input, handed to the track; TRUE also without a device.
   static int GetRecordEvents(int input, CAudTrack* track) {
     return kv::audio::AudChannelServices().GetRecordEvents(input, track);
@@ -67,7 +71,6 @@ class CAudChannels {
   // Channels of a playback or record port (1 or 2).
   static int GetOutputInterleave(int port);
   static int GetInputInterleave(int port);
-  static int GetAuxBusCount();
   // Port names in static buffers that the next call of the same member overwrites. Port -1 of the
   // outputs is "-Keiner-" (none), also without a device.
   static const char* GetOutputDescription(int port);

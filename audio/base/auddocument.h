@@ -9,6 +9,7 @@
 #include "audio/mix/fxbus.h"
 #include "base/kvcomptr.h"
 #include "platform/mfc/carray.h"
+#include "platform/mfc/cstring.h"
 
 class CAudTrack;
 
@@ -68,4 +69,23 @@ class CAudDocument {
   virtual void SetPunchIn(LONG /*sample*/) {}
   virtual void SetPunchOut(LONG /*sample*/) {}
   virtual int GetCurrentCtrlValue(int /*a*/, int /*b*/) const { return -1; }
+
+  // The buses the document's tracks and sends need. The defaults: a document that needs none.
+  virtual HRESULT GetRequiredVirtualBusCount(int* count) { return ZeroCount(count); }
+  virtual HRESULT GetRequiredFxLoopCount(int* count) { return ZeroCount(count); }
+  // The virtual main buses: hardware output (-1 none), interleave (1 mono, 2 stereo), description.
+  virtual int GetVirtualBusCount() { return 0; }
+  virtual int GetVirtualBusHardwareDest(int /*bus*/) { return -1; }
+  virtual void SetVirtualBusHardwareDest(int /*bus*/, int /*output*/) {}
+  virtual int GetVirtualBusInterleave(int /*bus*/) { return 2; }
+  virtual void SetVirtualBusInterleave(int /*bus*/, int /*interleave*/) {}
+  virtual CString GetVirtualBusDescription(int /*bus*/) { return CString(); }
+  virtual void SetVirtualBusDescription(int /*bus*/, const char* /*text*/) {}
+
+ private:
+  static HRESULT ZeroCount(int* count) {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
 };

@@ -12,6 +12,8 @@
 
 #include "audio/base/audapi.h"
 #include "audio/base/audchannels.h"
+#include "audio/base/audconfig.h"
+#include "audio/mix/fxbus.h"
 #include "audio/base/audext.h"
 #include "audio/base/audstrings.h"
 #include "audio/base/dxconfig.h"
@@ -74,6 +76,10 @@ class DeviceChannels final : public kv::audio::IAudChannelServices {
   int GetRecordEvents(int input, CAudTrack* track) override {
     return g.device == nullptr || SUCCEEDED(g.device->GetRecordEvents(input, track)) ? 1 : 0;
   }
+  int GetAuxBusCount() override {
+    IFxFactory* factory = nullptr;
+    return AudGetFxFactory(&factory) && factory != nullptr ? factory->GetAuxBusCount() : 0;
+  }
 };
 DeviceChannels g_deviceChannels;
 
@@ -100,6 +106,7 @@ HRESULT OpenDevice(DWORD coreSelector) {
   if (FAILED(hr)) return Store(hr);
   hr = g.root->QueryInterface(IID_IAudConfig, reinterpret_cast<void**>(&g.config));
   if (FAILED(hr)) return Store(hr);
+  kv::audio::SetAudConfig(g.config);
   hr = g.root->QueryInterface(IID_IFileSys, reinterpret_cast<void**>(&g.fileSys));
   if (FAILED(hr)) return Store(hr);
   hr = g.root->QueryInterface(IID_IWaveDev, reinterpret_cast<void**>(&g.device));
@@ -185,6 +192,7 @@ void AudClose() {
   if (g.open != 1) return;
   g.open = 0;
   kv::audio::SetAudChannelServices(nullptr);
+  kv::audio::SetAudConfig(nullptr);
   ReleaseAndClear(g.config);
   ReleaseAndClear(g.fileSys);
   ReleaseAndClear(g.device);

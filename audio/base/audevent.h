@@ -163,6 +163,16 @@ class CAudArchive {
   // Reads one clip record into a new clip (*clip); *velocity starts at 103 and receives the stored
   // velocity. 0 on failure.
   static int Read(CFile& file, CAudEvent** clip, int* velocity);
+
+  // The audio chunk of a project: begun at the file's position, one entry per audio event, then
+  // written out; each 0 on failure (the reason is the last error).
+  static int CreateChunk(CFile& file);
+  static int AddToChunk(const CAudEvent* clip);
+  static int SaveChunk();
+  // Reads a chunk written so into the document; 0 on failure.
+  static int ReadChunk(CAudDocument* document, CFile& file);
+  // Ends the archive's work after every save and load.
+  static void Close();
 };
 
 // Takes and clears the engine's last error: its low 16 bits through code, the whole HRESULT
@@ -182,6 +192,12 @@ class IAudClipServices {
   virtual int WriteClip(CFile& file, const CAudEvent* clip) = 0;
   virtual int ReadClip(CFile& file, CAudEvent** clip, int* velocity) = 0;
   virtual AudStatus GetLastError(unsigned* code, LONG* hr) = 0;
+  // The project's audio chunk (CAudArchive::CreateChunk ... Close).
+  virtual int CreateChunk(CFile& /*file*/) { return 0; }
+  virtual int AddToChunk(const CAudEvent* /*clip*/) { return 0; }
+  virtual int SaveChunk() { return 0; }
+  virtual int ReadChunk(CAudDocument* /*document*/, CFile& /*file*/) { return 0; }
+  virtual void CloseArchive() {}
   // CAudEvent::BeginDeferLoadToMem / EndDeferLoadToMem; without an engine there is nothing to defer.
   virtual int BeginDeferLoadToMem() { return 1; }
   virtual int EndDeferLoadToMem() { return 1; }
@@ -198,6 +214,10 @@ class NoEngineClips final : public IAudClipServices {
  public:
   CAudEvent* CreateAudEvent() override { return Fail<CAudEvent*>(nullptr); }
   int WriteClip(CFile&, const CAudEvent*) override { return Fail(0); }
+  int CreateChunk(CFile&) override { return Fail(0); }
+  int AddToChunk(const CAudEvent*) override { return Fail(0); }
+  int SaveChunk() override { return Fail(0); }
+  int ReadChunk(CAudDocument*, CFile&) override { return Fail(0); }
   int ReadClip(CFile&, CAudEvent** clip, int*) override {
     if (clip != nullptr) *clip = nullptr;
     return Fail(0);
@@ -246,6 +266,14 @@ inline int CAudArchive::Read(CFile& file, CAudEvent** clip, int* velocity) {
   if (velocity != nullptr) *velocity = 103;
   return kv::audio::AudClipServices().ReadClip(file, clip, velocity);
 }
+
+inline int CAudArchive::CreateChunk(CFile& file) { return kv::audio::AudClipServices().CreateChunk(file); }
+inline int CAudArchive::AddToChunk(const CAudEvent* clip) { return kv::audio::AudClipServices().AddToChunk(clip); }
+inline int CAudArchive::SaveChunk() { return kv::audio::AudClipServices().SaveChunk(); }
+inline int CAudArchive::ReadChunk(CAudDocument* document, CFile& file) {
+  return kv::audio::AudClipServices().ReadChunk(document, file);
+}
+inline void CAudArchive::Close() { kv::audio::AudClipServices().CloseArchive(); }
 
 inline AudStatus AudGetLastError(unsigned* code, LONG* hr) {
   return kv::audio::AudClipServices().GetLastError(code, hr);

@@ -26,6 +26,9 @@ class IFxLoop : public IUnknown {
   virtual int GetOutput() = 0;
   // Stores the bus index and, while the loop has no name, names it "Aux <index + 1>".
   virtual void SetIndex(int index) = 0;
+  // The bus name (up to 32 characters); the defaults keep none.
+  virtual const char* GetName() { return ""; }
+  virtual void SetName(const char* /*name*/) {}
 
  protected:
   ~IFxLoop() = default;

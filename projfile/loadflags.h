@@ -1,0 +1,24 @@
+// The state of the load in progress, shared by the open dispatcher, the readers and the post-load
+// fix-ups. Process-wide and unlocked: one load at a time, on the user-interface thread. Each flag
+// is 0 at the start of a load and -1 at its end.
+#pragma once
+
+#include "base/collections.h"
+
+class CTrack;
+
+namespace kv::projfile {
+
+struct LoadState {
+  int videoMissing = 0;      // the work file reader found external video missing
+  int loopsNotExpanded = 0;  // the loop expansion could not repeat a track as often as asked
+  int levelsConverted = 0;   // the file's audio levels need no conversion
+  int workFileRevision = 0;  // the work file's revision record; 0 for other formats
+  const char* workFilePath = nullptr;
+  CDict<CTrack*, int>* loopTable = nullptr;  // track to repeat count (work files only)
+  bool inBundle = false;  // a bundle's nested load is running
+};
+
+LoadState& CurrentLoad();
+
+}  // namespace kv::projfile

@@ -1,0 +1,242 @@
+// Damaged projects: the saved projects of the test data, mutated with a fixed seed (bit flips,
+// truncations, chunk lengths changed), must each end in a load status, never crash, and never
+// ask for a block much larger than the file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/modversion.h"
+#include "projfile/fxchain.h"
+#include "projfile/tests/fxchain_fakes.h"
+#include "projfile/tests/projfile_fakes.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's allocation hooks (its runtime defines them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocate)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+#define KV_WATCH_ALL_ALLOCATIONS 1
+#endif
+
+namespace {
+std::atomic<bool> g_watching{false};
+std::atomic<std::size_t> g_largest{0};
+
+void Note(std::size_t n) {
+  if (!g_watching.load(std::memory_order_relaxed)) return;
+  std::size_t seen = g_largest.load(std::memory_order_relaxed);
+  while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
+  }
+}
+
+#ifdef KV_WATCH_ALL_ALLOCATIONS
+// Under the address sanitizer every allocation (new, malloc, memory blocks) reaches this hook.
+void OnAllocate(const volatile void*, std::size_t n) { Note(n); }
+void OnFree(const volatile void*) {}
+[[maybe_unused]] const int g_hooks = __sanitizer_install_malloc_and_free_hooks(OnAllocate, OnFree);
+#endif
+
+void* Allocate(std::size_t n) {
+#ifndef KV_WATCH_ALL_ALLOCATIONS
+  Note(n);
+#endif
+  void* p = std::malloc(n != 0 ? n : 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+}  // namespace
+
+// The largest single request while a load is watched. Every form of new and delete goes through
+// malloc and free here, so they always pair.
+void* operator new(std::size_t n) { return Allocate(n); }
+void* operator new[](std::size_t n) { return Allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+constexpr unsigned kSeed = 20261218;
+constexpr int kMutantsPerProject = 700;
+
+// Positions of what look like chunk headers: a 64-bit length that fits the rest of the data and
+// a tag of one of the project's persist classes.
+std::vector<size_t> ChunkLengthFields(const std::vector<BYTE>& bytes) {
+  std::vector<size_t> fields;
+  for (size_t at = 0; at + 12 <= bytes.size(); ++at) {
+    std::uint64_t length = 0;
+    for (int i = 7; i >= 0; --i) length = (length << 8) | bytes[at + static_cast<size_t>(i)];
+    const unsigned cls = bytes[at + 10] | (bytes[at + 11] << 8);
+    if (length >= 12 && length <= bytes.size() - at && cls >= 0x1000 && cls <= 0x2FFF) fields.push_back(at);
+  }
+  return fields;
+}
+
+enum class Mutation { kBitFlips, kTruncation, kChunkLength };
+
+std::vector<BYTE> Mutate(const std::vector<BYTE>& good, Mutation kind, std::mt19937& random,
+                         const std::vector<size_t>& chunkFields) {
+  std::vector<BYTE> bytes = good;
+  switch (kind) {
+    case Mutation::kBitFlips: {
+      const int flips = 1 + static_cast<int>(random() % 4);
+      for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] ^= static_cast<BYTE>(1u << (random() % 8));
+      break;
+    }
+    case Mutation::kTruncation:
+      bytes.resize(random() % bytes.size());
+      break;
+    case Mutation::kChunkLength: {
+      const size_t at = chunkFields[random() % chunkFields.size()];
+      std::uint64_t length = 0;
+      for (int i = 7; i >= 0; --i) length = (length << 8) | bytes[at + static_cast<size_t>(i)];
+      static const std::int64_t kDeltas[] = {-13, -12, -4, -1, 1, 4, 12, 1000};
+      switch (random() % 4) {
+        case 0:
+          length += static_cast<std::uint64_t>(kDeltas[random() % 8]);
+          break;
+        case 1:
+          length = random() % 16;
+          break;
+        case 2:
+          length = 0xFFFFFFFFull + (random() % 3);
+          break;
+        default:
+          length = ~0ull - (random() % 3);
+          break;
+      }
+      for (int i = 0; i < 8; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<BYTE>(length >> (8 * i));
+      break;
+    }
+  }
+  return bytes;
+}
+
+class MutationTest : public ::testing::TestWithParam<Mutation> {};
+
+TEST_P(MutationTest, EveryMutantEndsWithAStatusAndABoundedAllocation) {
+  kvtest::FakeProjectEngine engine;
+  const std::vector<std::vector<BYTE>> projects = kvtest::SavedProjects(KV_PROJFILE_DATA_DIR);
+  ASSERT_EQ(projects.size(), 2u);
+  std::mt19937 random(kSeed + static_cast<unsigned>(GetParam()));
+  int failures = 0;
+  int successes = 0;
+  for (const std::vector<BYTE>& good : projects) {
+    const std::vector<size_t> chunkFields = ChunkLengthFields(good);
+    ASSERT_GE(chunkFields.size(), 4u);
+    for (int n = 0; n < kMutantsPerProject; ++n) {
+      const std::vector<BYTE> bytes = Mutate(good, GetParam(), random, chunkFields);
+      CSeq* seq = engine.NewSeq(false);
+      ASSERT_NE(seq, nullptr);
+      g_largest = 0;
+      g_watching = true;
+      const int status = kvtest::LoadBytes(seq, bytes);
+      g_watching = false;
+      CSeq::Destroy(seq);
+      ASSERT_GE(status, 0) << n;
+      ASSERT_LE(status, 21) << n;
+      EXPECT_LE(g_largest.load(), 64 * 1024 + 4 * bytes.size()) << "mutant " << n << " of " << good.size();
+      (status == 21 ? successes : failures) += 1;
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(CSeq::GetLoadingSeq(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MutationTest,
+                         ::testing::Values(Mutation::kBitFlips, Mutation::kTruncation, Mutation::kChunkLength),
+                         [](const ::testing::TestParamInfo<Mutation>& info) {
+                           switch (info.param) {
+                             case Mutation::kBitFlips:
+                               return std::string("BitFlips");
+                             case Mutation::kTruncation:
+                               return std::string("Truncations");
+                             default:
+                               return std::string("ChunkLengths");
+                           }
+                         });
+
+// Effect chain records are read by every chain of a project: damaged ones end in a status, never
+// insert past the damage, and never take a state block larger than the file.
+TEST(EffectChainMutationTest, DamagedChainRecordsEndWithAStatus) {
+  class Everything final : public kv::projfile::IAudioEffectRegistry {
+   public:
+    bool IsRegisteredAudioEffect(const GUID&) override { return true; }
+  } registry;
+  kv::projfile::SetAudioEffectRegistry(&registry);
+  kvtest::FakeChain source;
+  source.Add(kMonoFxReplacements[0].oldClass, "Older", "state of the older one");
+  source.Add(GUID_NULL, "Plain", std::string(300, 'x'));
+  source.Add(kExtraFxReplacement.oldClass, "Extra", "");
+  std::mt19937 random(kSeed);
+  for (int shortForm : {kFxFullForm, kFxShortForm}) {
+    CMemFile written;
+    ASSERT_EQ(WriteEffectChain(&written, &source, shortForm), 1);
+    std::vector<BYTE> good(static_cast<size_t>(written.GetLength()));
+    written.SeekToBegin();
+    written.Read(good.data(), static_cast<UINT>(good.size()));
+    for (int n = 0; n < 1000; ++n) {
+      const Mutation kind = static_cast<Mutation>(n % 2);  // bit flips and truncations
+      std::vector<BYTE> bytes = Mutate(good, kind, random, {});
+      if (n % 7 == 0 && bytes.size() >= 8) {
+        // A state size or count claiming far more than there is.
+        const size_t at = (random() % (bytes.size() / 4)) * 4;
+        for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<BYTE>(0x7F >> (i == 3 ? 0 : 8));
+      }
+      CMemFile file(bytes.empty() ? nullptr : bytes.data(), static_cast<UINT>(bytes.size()));
+      kvtest::FakeChain chain;
+      g_largest = 0;
+      g_watching = true;
+      const int status = ReadEffectChain(&file, &chain, n % 3, shortForm == kFxFullForm ? 1 : 0);
+      g_watching = false;
+      EXPECT_TRUE(status == 4 || status == 14 || status == 16 || status == 18 || status == 19 || status == 21) << status;
+      EXPECT_LE(chain.effects.size(), 3u);
+      EXPECT_LE(g_largest.load(), 64 * 1024 + 4 * bytes.size());
+    }
+  }
+  kv::projfile::SetAudioEffectRegistry(nullptr);
+}
+
+TEST(SavedProjectsTest, TheTestDataLoadsAndTheMidiProjectSavesToTheSameBytes) {
+  kvtest::FakeProjectEngine engine;
+  // The version the test data was written by, whatever this build's is.
+  const VersionStringEntry writer[] = {{"FileVersion", "10.5.0.269"}};
+  kv::RegisterVersionStrings(nullptr, writer);
+  const std::vector<std::vector<BYTE>> projects = kvtest::SavedProjects(KV_PROJFILE_DATA_DIR);
+  ASSERT_EQ(projects.size(), 2u);
+  for (const std::vector<BYTE>& bytes : projects) {
+    // The configuration the project was saved with (metrics fields 4 and 7).
+    engine.config.mainsConfigured = bytes[63];
+    engine.config.auxConfigured = bytes[75];
+    CSeq* seq = engine.NewSeq();
+    ASSERT_EQ(kvtest::LoadBytes(seq, bytes), 21);
+    // The bus needs are the audio document's own, and the other project's audio track has no
+    // engine track here; the MIDI project comes back byte for byte.
+    if (&bytes == &projects[0]) {
+      EXPECT_EQ(kvtest::SaveBytes(seq), bytes);
+    }
+  }
+  CSeq* mixed = engine.NewSeq();
+  ASSERT_EQ(kvtest::LoadBytes(mixed, projects[1]), 21);
+  EXPECT_EQ(mixed->m_tracks.GetCount(), 3);
+  EXPECT_EQ(mixed->GetTrack(0)->GetStreams()->GetCount(), 2);
+  EXPECT_EQ(mixed->GetSysxBank(2) != nullptr, true);
+  kv::ResetVersionStringsForTesting();
+}
+
+}  // namespace
