@@ -1,8 +1,11 @@
 #include "base/persist.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "platform/com/stream_common.h"
 #include "platform/com/taskmem.h"
 #include "platform/mfc/cstring.h"
 
@@ -45,83 +48,12 @@ HRESULT EndOf(IStream* stream, ULONGLONG* end) {
   return FAILED(hr) ? hr : back;
 }
 
-HRESULT ReadExact(IStream* stream, void* data, ULONG count) {
-  ULONG read = 0;
-  const HRESULT hr = stream->Read(data, count, &read);
-  if (FAILED(hr)) return hr;
-  return read == count ? S_OK : STG_E_READFAULT;
-}
-
 HRESULT WriteExact(IStream* stream, const void* data, ULONG count) {
   ULONG written = 0;
   const HRESULT hr = stream->Write(data, count, &written);
   if (FAILED(hr)) return hr;
   return written == count ? S_OK : STG_E_WRITEFAULT;
 }
-
-// A read-only view of a stream that ends where a chunk ends, so a body cannot be read past its
-// chunk. Positions are those of the underlying stream. It lives on the stack of LoadVersion.
-class ChunkReadStream final : public IStream {
- public:
-  ChunkReadStream(IStream* inner, ULONGLONG end) : m_inner(inner), m_end(end) {}
-
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refCount)); }
-  ULONG Release() override { return static_cast<ULONG>(InterlockedDecrement(&m_refCount)); }
-
-  HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-    if (pcbRead != nullptr) *pcbRead = 0;
-    ULONGLONG position = 0;
-    HRESULT hr = Position(m_inner, &position);
-    if (FAILED(hr)) return hr;
-    const ULONGLONG available = m_end > position ? m_end - position : 0;
-    const ULONG n = available < cb ? static_cast<ULONG>(available) : cb;
-    ULONG read = 0;
-    hr = n > 0 ? m_inner->Read(pv, n, &read) : S_OK;
-    if (pcbRead != nullptr) *pcbRead = read;
-    if (FAILED(hr)) return hr;
-    return read < cb ? S_FALSE : S_OK;
-  }
-  HRESULT Write(const void*, ULONG, ULONG* pcbWritten) override {
-    if (pcbWritten != nullptr) *pcbWritten = 0;
-    return STG_E_ACCESSDENIED;
-  }
-  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
-    if (origin == STREAM_SEEK_END) {
-      const LONGLONG target = static_cast<LONGLONG>(m_end) + move.QuadPart;
-      if (target < 0) return STG_E_INVALIDFUNCTION;
-      move.QuadPart = target;
-      origin = STREAM_SEEK_SET;
-    }
-    return m_inner->Seek(move, origin, newPosition);
-  }
-  HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
-  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
-  HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT Revert() override { return E_NOTIMPL; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT Stat(STATSTG* stat, DWORD flags) override {
-    const HRESULT hr = m_inner->Stat(stat, flags);
-    if (SUCCEEDED(hr)) stat->cbSize.QuadPart = m_end;
-    return hr;
-  }
-  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
-
- private:
-  IStream* m_inner;
-  ULONGLONG m_end;
-  LONG m_refCount = 0;
-};
 
 // Ends a chunk that began at `start` with `length` counted bytes: an empty chunk leaves the stream
 // at its first byte (the next write overwrites the header); otherwise the final length goes over
@@ -147,6 +79,192 @@ HRESULT BeginChunk(IStream* stream, DWORD persistId, ULONGLONG* start) {
   if (FAILED(hr)) return hr;
   return WriteExact(stream, &persistId, 4);
 }
+
+}  // namespace
+
+// ---- the reader of one load ------------------------------------------------------------------
+
+namespace kv::detail {
+
+// Reads its stream in blocks and hands out the bytes from memory. Its position is the load's;
+// the stream itself is positioned only when a block is fetched and once more by Finish. A block
+// that cannot be fetched whole (a stream that fails part-way) is not an error by itself: the
+// reader then asks the stream for exactly the bytes wanted, so a failure surfaces where it is.
+class BlockReader {
+ public:
+  static constexpr ULONG kBlock = 256 * 1024;
+
+  BlockReader(IStream* source, ULONGLONG position) : m_source(source), m_pos(position), m_sourcePos(position) {}
+  BlockReader(const BlockReader&) = delete;
+  BlockReader& operator=(const BlockReader&) = delete;
+
+  ULONGLONG GetPosition() const { return m_pos; }
+  void SetPosition(ULONGLONG position) { m_pos = position; }
+  IStream* GetSource() const { return m_source; }
+
+  // Up to cb bytes, none at or past limit; *read says how many. The stream's error as it is.
+  HRESULT Read(void* pv, ULONG cb, ULONG* read, ULONGLONG limit) {
+    *read = 0;
+    const ULONGLONG available = limit > m_pos ? limit - m_pos : 0;
+    const ULONG n = available < cb ? static_cast<ULONG>(available) : cb;
+    if (n == 0) return S_OK;
+    if (pv == nullptr) return STG_E_INVALIDPOINTER;
+    if (InBuffer(n)) {
+      Take(pv, n);
+      *read = n;
+      return S_OK;
+    }
+    return ReadSlow(static_cast<BYTE*>(pv), n, read);
+  }
+
+  // Exactly count bytes from the buffer, when they are there.
+  bool TryTake(void* pv, ULONG count, ULONGLONG limit) {
+    if (limit < m_pos || count > limit - m_pos || !InBuffer(count)) return false;
+    Take(pv, count);
+    return true;
+  }
+
+  // Leaves the stream at the reader's position.
+  HRESULT Finish() { return SourceSeek(m_pos); }
+
+ private:
+  bool InBuffer(ULONG n) const {
+    return m_pos >= m_bufStart && m_pos - m_bufStart <= m_bufLen && m_bufLen - (m_pos - m_bufStart) >= n;
+  }
+  void Take(void* pv, ULONG n) {
+    std::memcpy(pv, m_buffer.get() + (m_pos - m_bufStart), n);
+    m_pos += n;
+  }
+
+  HRESULT SourceSeek(ULONGLONG to) {
+    if (to == m_sourcePos) return S_OK;
+    const HRESULT hr = SeekTo(m_source, static_cast<LONGLONG>(to), STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(hr)) m_sourcePos = to;
+    return hr;
+  }
+
+  HRESULT ReadSlow(BYTE* pv, ULONG n, ULONG* read) {
+    HRESULT hr = SourceSeek(m_pos);
+    if (FAILED(hr)) return hr;
+    if (n < kBlock && !m_exact) {
+      if (!m_buffer) m_buffer.reset(new (std::nothrow) BYTE[kBlock]);
+      if (m_buffer) {
+        m_bufLen = 0;
+        ULONG got = 0;
+        hr = m_source->Read(m_buffer.get(), kBlock, &got);
+        m_sourcePos = m_pos + got;
+        if (SUCCEEDED(hr)) {
+          m_bufStart = m_pos;
+          m_bufLen = got;
+          const ULONG take = got < n ? got : n;
+          Take(pv, take);
+          *read = take;
+          return S_OK;
+        }
+        // Fetch again, exactly, so the stream reports what the wanted bytes alone give.
+        m_exact = true;
+        if (FAILED(hr = SourceSeek(m_pos))) return hr;
+      }
+    }
+    ULONG got = 0;
+    hr = m_source->Read(pv, n, &got);
+    m_sourcePos += got;
+    m_pos += got;
+    *read = got;
+    return FAILED(hr) ? hr : S_OK;
+  }
+
+  IStream* m_source;
+  std::unique_ptr<BYTE[]> m_buffer;
+  ULONGLONG m_bufStart = 0;
+  ULONG m_bufLen = 0;
+  ULONGLONG m_pos;
+  ULONGLONG m_sourcePos;
+  bool m_exact = false;
+};
+
+// A read-only view of the load's stream that ends where a chunk ends, so a body cannot be read
+// past its chunk. Positions are those of the underlying stream. It lives on the stack of the load.
+class ChunkReadStream final : public IStream {
+ public:
+  ChunkReadStream(BlockReader* reader, ULONGLONG end) : m_reader(reader), m_end(end) {}
+
+  BlockReader* GetReader() const { return m_reader; }
+  ULONGLONG GetEnd() const { return m_end; }
+  ULONGLONG GetRemaining() const {
+    const ULONGLONG at = m_reader->GetPosition();
+    return m_end > at ? m_end - at : 0;
+  }
+  // Exactly count bytes: S_OK, the stream's error, or STG_E_READFAULT when fewer are left.
+  HRESULT ReadExact(void* pv, ULONG count) {
+    if (m_reader->TryTake(pv, count, m_end)) return S_OK;
+    ULONG read = 0;
+    const HRESULT hr = m_reader->Read(pv, count, &read, m_end);
+    if (FAILED(hr)) return hr;
+    return read == count ? S_OK : STG_E_READFAULT;
+  }
+
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
+      *ppv = static_cast<IStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refCount)); }
+  ULONG Release() override { return static_cast<ULONG>(InterlockedDecrement(&m_refCount)); }
+
+  HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    ULONG read = 0;
+    const HRESULT hr = m_reader->Read(pv, cb, &read, m_end);
+    if (pcbRead != nullptr) *pcbRead = read;
+    if (FAILED(hr)) return hr;
+    return read < cb ? S_FALSE : S_OK;
+  }
+  HRESULT Write(const void*, ULONG, ULONG* pcbWritten) override {
+    if (pcbWritten != nullptr) *pcbWritten = 0;
+    return STG_E_ACCESSDENIED;
+  }
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    // The end is the chunk's; only the reader moves.
+    ULONGLONG target = 0;
+    const HRESULT hr = kv::detail::SeekTarget(m_reader->GetPosition(), m_end, move, origin, &target);
+    if (FAILED(hr)) return hr;
+    m_reader->SetPosition(target);
+    if (newPosition != nullptr) newPosition->QuadPart = target;
+    return S_OK;
+  }
+  HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT Stat(STATSTG* stat, DWORD flags) override {
+    const HRESULT hr = m_reader->GetSource()->Stat(stat, flags);
+    if (SUCCEEDED(hr)) stat->cbSize.QuadPart = m_end;
+    return hr;
+  }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  BlockReader* m_reader;
+  ULONGLONG m_end;
+  LONG m_refCount = 0;
+};
+
+}  // namespace kv::detail
+
+using kv::detail::BlockReader;
+using kv::detail::ChunkReadStream;
+
+namespace {
+
+// The chunk view a stream is, when it is one of a load in progress.
+ChunkReadStream* AsChunkView(IStream* stream) { return dynamic_cast<ChunkReadStream*>(stream); }
 
 }  // namespace
 
@@ -209,6 +327,8 @@ HRESULT CQVSPersistStream::Save(IStream* stream, BOOL clearDirty) {
 HRESULT CQVSPersistStream::Load(IStream* stream) {
   if (stream == nullptr) return STG_E_INVALIDPOINTER;
   PersistLockGuard guard(m_lock);
+  // A child of a load in progress reads through its parent's view and reader.
+  if (ChunkReadStream* view = AsChunkView(stream)) return LoadChunk(view);
 
   ULONGLONG start = 0;
   ULONGLONG end = 0;
@@ -216,26 +336,34 @@ HRESULT CQVSPersistStream::Load(IStream* stream) {
   if (FAILED(hr)) return hr;
   hr = EndOf(stream, &end);
   if (FAILED(hr)) return hr;
-  const ULONGLONG available = end > start ? end - start : 0;
+  BlockReader reader(stream, start);
+  ChunkReadStream whole(&reader, end);
+  hr = LoadChunk(&whole);
+  const HRESULT where = reader.Finish();
+  return FAILED(hr) ? hr : (FAILED(where) ? where : hr);
+}
 
+HRESULT CQVSPersistStream::LoadChunk(ChunkReadStream* view) {
+  const ULONGLONG available = view->GetRemaining();
   ULONGLONG length = 0;
   DWORD persistId = 0;
-  if (FAILED(hr = ReadExact(stream, &length, 8))) return hr;
-  if (FAILED(hr = ReadExact(stream, &persistId, 4))) return hr;
+  HRESULT hr;
+  if (FAILED(hr = view->ReadExact(&length, 8))) return hr;
+  if (FAILED(hr = view->ReadExact(&persistId, 4))) return hr;
   if (length > available) return STG_E_READFAULT;
   if (length < 12 || PersistIdClass(persistId) != m_classId) return STG_E_INVALIDHEADER;
   ULONGLONG remaining = length - 12;
 
   const WORD storedVersion = PersistIdVersion(persistId);
-  if (storedVersion <= m_baseVersion) return LoadVersion(persistId, stream, remaining);
+  if (storedVersion <= m_baseVersion) return LoadVersion(persistId, view, remaining);
 
   // Nested form: one chunk per version, read until the outer chunk's version or its end.
   while (remaining > 0) {
     if (remaining < 12) return STG_E_UNKNOWN;
     ULONGLONG nestedLength = 0;
     DWORD nestedId = 0;
-    if (FAILED(hr = ReadExact(stream, &nestedLength, 8))) return hr;
-    if (FAILED(hr = ReadExact(stream, &nestedId, 4))) return hr;
+    if (FAILED(hr = view->ReadExact(&nestedLength, 8))) return hr;
+    if (FAILED(hr = view->ReadExact(&nestedId, 4))) return hr;
     if (nestedLength < 12) return STG_E_INVALIDHEADER;
     if (nestedLength > remaining) return STG_E_UNKNOWN;
     remaining -= nestedLength;
@@ -243,9 +371,9 @@ HRESULT CQVSPersistStream::Load(IStream* stream) {
     if (PersistIdClass(nestedId) != m_classId || nestedVersion > storedVersion) return STG_E_INVALIDHEADER;
     const ULONGLONG body = nestedLength - 12;
     if (nestedVersion > m_version) {
-      hr = SeekTo(stream, static_cast<LONGLONG>(body), STREAM_SEEK_CUR, nullptr);
+      hr = SeekTo(view, static_cast<LONGLONG>(body), STREAM_SEEK_CUR, nullptr);
     } else {
-      hr = LoadVersion(nestedId, stream, body);
+      hr = LoadVersion(nestedId, view, body);
     }
     if (FAILED(hr)) return hr;
     if (nestedVersion == storedVersion) break;
@@ -281,12 +409,27 @@ HRESULT CQVSPersistStream::GetSizeMax(ULARGE_INTEGER* size) {
 HRESULT CQVSPersistStream::LoadVersion(DWORD persistId, IStream* stream, ULONGLONG remaining) {
   if (!AcceptsId(persistId)) return E_INVALIDARG;
   if (stream == nullptr) return STG_E_INVALIDPOINTER;
+  if (ChunkReadStream* view = AsChunkView(stream)) {
+    BlockReader* reader = view->GetReader();
+    const ULONGLONG start = reader->GetPosition();
+    // Never past the parent's end.
+    const ULONGLONG parentEnd = view->GetEnd();
+    const ULONGLONG end = start <= parentEnd && remaining <= parentEnd - start ? start + remaining : parentEnd;
+    ChunkReadStream body(reader, end);
+    CPersistArchive archive(&body, FALSE, TRUE);
+    return Persist(persistId, &archive);
+  }
   ULONGLONG start = 0;
-  const HRESULT hr = Position(stream, &start);
+  HRESULT hr = Position(stream, &start);
   if (FAILED(hr)) return hr;
-  ChunkReadStream body(stream, start + remaining);
-  CPersistArchive archive(&body, FALSE, TRUE);
-  return Persist(persistId, &archive);
+  BlockReader reader(stream, start);
+  {
+    ChunkReadStream body(&reader, start + remaining);
+    CPersistArchive archive(&body, FALSE, TRUE);
+    hr = Persist(persistId, &archive);
+  }
+  const HRESULT where = reader.Finish();
+  return FAILED(hr) ? hr : (FAILED(where) ? where : hr);
 }
 
 HRESULT CQVSPersistStream::SaveVersion(DWORD persistId, IStream* stream, ULONGLONG* size, BOOL clearDirty) {
@@ -339,6 +482,7 @@ ULONG CQVSPersistObject::Release() { return static_cast<ULONG>(InterlockedDecrem
 CPersistArchive::CPersistArchive(IStream* stream, BOOL storing, BOOL clearDirty, IStream* countingStream)
     : m_stream(stream), m_countingStream(countingStream), m_storing(storing), m_clearDirty(clearDirty) {
   if (m_stream != nullptr) m_stream->AddRef();
+  if (m_stream != nullptr && !m_storing) m_view = AsChunkView(m_stream);
 }
 
 CPersistArchive::~CPersistArchive() {
@@ -354,6 +498,7 @@ HRESULT CPersistArchive::Transfer(ULONG count, void* address) {
     if (FAILED(hr)) return hr;
     return written == count ? hr : STG_E_WRITEFAULT;
   }
+  if (m_view != nullptr) return m_view->ReadExact(address, count);
   ULONG read = 0;
   const HRESULT hr = m_stream->Read(address, count, &read);
   if (FAILED(hr)) return hr;
@@ -439,6 +584,7 @@ HRESULT CPersistArchive::TransferObject(IPersistStreamInit* child) {
 
 ULONGLONG CPersistArchive::GetRemaining() const {
   if (m_stream == nullptr) return 0;
+  if (m_view != nullptr) return m_view->GetRemaining();
   ULONGLONG position = 0;
   ULONGLONG end = 0;
   if (FAILED(Position(m_stream, &position)) || FAILED(EndOf(m_stream, &end))) return 0;

@@ -9,6 +9,8 @@
 // Loading is bounded: a chunk's body is read through a view of the stream that ends where the
 // chunk ends, so neither a field, a string, nor a child object can read past its parent, and every
 // count read from a body can be checked against what remains (CPersistArchive::GetRemaining).
+// The views of one load share one reader that takes the stream in large blocks, so a field costs a
+// copy out of memory, not a call into the stream; the stream is left where the load stopped.
 //
 // Threads: Load, Save, GetSizeMax and IsDirty hold the object's lock when its owner set one;
 // reference counts are interlocked; nothing else is locked here. Objects are owned and deleted by
@@ -27,6 +29,11 @@ static_assert(std::endian::native == std::endian::little,
 
 class CString;
 class CPersistArchive;
+
+namespace kv::detail {
+// The bounded view of a chunk body that a load reads through (defined in persist.cpp).
+class ChunkReadStream;
+}  // namespace kv::detail
 
 // ---- load statuses and results --------------------------------------------------------------
 
@@ -108,6 +115,7 @@ class CQVSPersistStream : public IPersistStreamInit {
   // Whether a persist id names this class at a version this object writes.
   bool AcceptsId(DWORD persistId) const;
   HRESULT SaveChunk(DWORD persistId, IStream* stream, BOOL clearDirty, ULONGLONG* chunkLength, bool* empty);
+  HRESULT LoadChunk(kv::detail::ChunkReadStream* view);
 
   BOOL m_bDirty = FALSE;
   WORD m_classId;
@@ -184,6 +192,8 @@ class CPersistArchive {
  private:
   IStream* m_stream;
   IStream* m_countingStream;
+  // Set when loading through a chunk view: fields are then read from its buffer directly.
+  kv::detail::ChunkReadStream* m_view = nullptr;
   BOOL m_storing;
   BOOL m_clearDirty;
 };

@@ -351,6 +351,18 @@ int CStreamImp::FindEventAtTick(const CXTime& reference, TIME tick) const {
 
 bool CStreamImp::Sort(const CXTime& reference) {
   if (m_nCount < 2) return false;
+  // Events that are in order already (as a load appends them) need only one look each.
+  bool ordered = true;
+  LONGLONG previous = TimeOf(0, reference);
+  for (int i = 1; i < m_nCount && ordered; ++i) {
+    const LONGLONG t = TimeOf(i, reference);
+    ordered = !(t < previous);
+    previous = t;
+  }
+  if (ordered) {
+    InvalidateSharerTimes();
+    return false;
+  }
   bool moved = false;
   for (int gap = m_nCount / 2; gap >= 1; gap /= 2) {
     for (int i = gap; i < m_nCount; ++i) {

@@ -10,6 +10,7 @@
 
 #include "platform/com/taskmem.h"
 #include "platform/mfc/cstring.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -481,7 +482,16 @@ class FaultyStream final : public IStream {
   HRESULT QueryInterface(REFIID iid, void** ppv) override { return m_inner->QueryInterface(iid, ppv); }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
-  HRESULT Read(void* pv, ULONG cb, ULONG* read) override { return m_inner->Read(pv, cb, read); }
+  HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER at{};
+    m_inner->Seek(zero, STREAM_SEEK_CUR, &at);
+    if (at.QuadPart + cb > readLimit) {
+      if (read != nullptr) *read = 0;
+      return STG_E_ACCESSDENIED;
+    }
+    return m_inner->Read(pv, cb, read);
+  }
   HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
     if (++m_writes == m_failAt) {
       if (!m_short) return STG_E_MEDIUMFULL;
@@ -502,6 +512,9 @@ class FaultyStream final : public IStream {
   }
   HRESULT Stat(STATSTG* s, DWORD f) override { return m_inner->Stat(s, f); }
   HRESULT Clone(IStream** c) override { return m_inner->Clone(c); }
+
+  // A read that would reach past this offset fails, reading nothing.
+  ULONGLONG readLimit = ~0ULL;
 
  private:
   IStream* m_inner = nullptr;
@@ -528,6 +541,108 @@ TEST(PersistStreamFailureTest, EveryFailingWriteEndsInItsErrorAndTheObjectStaysD
       ASSERT_LT(failAt, 100);
     }
   }
+}
+
+TEST(PersistStreamFailureTest, AReadFaultEndsTheLoadAtTheFieldThatReachesIt) {
+  TestObject writer;
+  writer.body = Fields(50);
+  FaultyStream stream(0, false);
+  ASSERT_EQ(writer.Save(&stream, TRUE), S_OK);
+  // Limit -> fields read before the fault: in the header, inside field 10, at the last byte.
+  const std::pair<ULONGLONG, std::size_t> cases[] = {{5, 0}, {12 + 4 * 10 + 2, 10}, {211, 49}};
+  for (const auto& [limit, fieldsRead] : cases) {
+    std::vector<std::int32_t> loaded;
+    TestObject reader;
+    reader.body = Fields(50, &loaded);
+    stream.readLimit = limit;
+    LARGE_INTEGER zero{};
+    stream.Seek(zero, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(reader.Load(&stream), STG_E_ACCESSDENIED) << limit;
+    EXPECT_EQ(loaded.size(), fieldsRead) << limit;
+  }
+}
+
+// ---- bodies larger than the reader's block ---------------------------------------------------
+
+// One byte (so no later field is aligned), 100,000 int32 fields, a text of 300,000 characters and
+// a child object: the fields straddle block boundaries and the text is longer than a block.
+TEST(PersistReaderTest, LargeBodiesLoadWholeAndLeaveTheStreamAfterTheChunk) {
+  constexpr int kFields = 100000;
+  const CString text(std::string(300000, 'x').append("end").c_str());
+  TestObject child(0, kOtherClass);
+  child.body = Fields(2);
+  TestObject writer;
+  writer.body = [&](WORD, CPersistArchive* a) {
+    BYTE first = 0xAB;
+    HRESULT hr = a->Transfer(1, &first);
+    for (std::int32_t i = 0; i < kFields && SUCCEEDED(hr); ++i) {
+      std::int32_t v = i * 7;
+      hr = a->Transfer(4, &v);
+    }
+    CString copy = text;
+    if (SUCCEEDED(hr)) hr = a->TransferString(&copy);
+    return SUCCEEDED(hr) ? a->TransferObject(&child) : hr;
+  };
+  Stream stream;
+  ASSERT_EQ(writer.Save(stream.p, TRUE), S_OK);
+  std::int32_t trailer = 0x600D;
+  stream.p->Write(&trailer, 4, nullptr);
+  const ULONGLONG chunkEnd = stream.Position() - 4;
+
+  std::vector<std::int32_t> childFields;
+  TestObject childReader(0, kOtherClass);
+  childReader.body = Fields(2, &childFields);
+  BYTE first = 0;
+  std::vector<std::int32_t> fields;
+  CString loadedText;
+  TestObject reader;
+  reader.body = [&](WORD, CPersistArchive* a) {
+    HRESULT hr = a->Transfer(1, &first);
+    for (int i = 0; i < kFields && SUCCEEDED(hr); ++i) {
+      std::int32_t v = 0;
+      hr = a->Transfer(4, &v);
+      fields.push_back(v);
+    }
+    if (SUCCEEDED(hr)) hr = a->TransferString(&loadedText);
+    return SUCCEEDED(hr) ? a->TransferObject(&childReader) : hr;
+  };
+  stream.SeekTo(0);
+  ASSERT_EQ(reader.Load(stream.p), S_OK);
+  EXPECT_EQ(first, 0xAB);
+  ASSERT_EQ(fields.size(), static_cast<std::size_t>(kFields));
+  for (int i = 0; i < kFields; ++i) ASSERT_EQ(fields[i], i * 7) << i;
+  EXPECT_TRUE(loadedText == text);
+  EXPECT_EQ(childFields, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(stream.Position(), chunkEnd) << "the stream stands right after the chunk";
+  std::int32_t after = 0;
+  ULONG read = 0;
+  ASSERT_EQ(stream.p->Read(&after, 4, &read), S_OK);
+  EXPECT_EQ(after, 0x600D);
+}
+
+// A file stream reads short with S_FALSE at its end: a chunk at the end of a file loads.
+TEST(PersistReaderTest, AChunkAtTheEndOfAFileLoads) {
+  kvtest::TempDir dir;
+  const std::string path = dir.File("object.bin");
+  TestObject writer;
+  writer.body = Fields(5);
+  IStream* out = nullptr;
+  ASSERT_EQ(SHCreateStreamOnFileA(path.c_str(), STGM_CREATE | STGM_WRITE, &out), S_OK);
+  ASSERT_EQ(writer.Save(out, TRUE), S_OK);
+  out->Release();
+
+  IStream* in = nullptr;
+  ASSERT_EQ(SHCreateStreamOnFileA(path.c_str(), STGM_READ, &in), S_OK);
+  std::vector<std::int32_t> loaded;
+  TestObject reader;
+  reader.body = Fields(5, &loaded);
+  EXPECT_EQ(reader.Load(in), S_OK);
+  EXPECT_EQ(loaded, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER at{};
+  in->Seek(zero, STREAM_SEEK_CUR, &at);
+  EXPECT_EQ(at.QuadPart, 32u);
+  in->Release();
 }
 
 // ---- the sizing stream -----------------------------------------------------------------------

@@ -14,66 +14,12 @@
 #include "core/tests/stream_fixture.h"
 #include "platform/com/stream.h"
 #include "projfile/seqrecords.h"
+#include "testing/persisting_automation.h"
 
 namespace {
 
 using kvtest::kTick;
-
-// An automation document whose stored form is a 4-byte marker.
-class PersistingAutomation final : public IAutomationDoc, public IPersistStream {
- public:
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_IPersistStream) {
-      *ppv = static_cast<IPersistStream*>(this);
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
-  HRESULT IsDirty() override { return S_FALSE; }
-  HRESULT Load(IStream* stream) override {
-    ULONG read = 0;
-    DWORD marker = 0;
-    if (FAILED(stream->Read(&marker, 4, &read)) || read != 4 || marker != 0xA070D0C0) return E_FAIL;
-    return S_OK;
-  }
-  HRESULT Save(IStream* stream, BOOL) override {
-    const DWORD marker = 0xA070D0C0;
-    return stream->Write(&marker, 4, nullptr);
-  }
-  HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-#define KV_NI(sig) \
-  HRESULT sig override { return E_NOTIMPL; }
-  KV_NI(SetAutomationMode(AUTOMATION_MODE))
-  KV_NI(GetAutomationMode(AUTOMATION_MODE*))
-  KV_NI(SetRenderMode(AUTOMATION_RENDERMODE))
-  KV_NI(GetRenderMode(AUTOMATION_RENDERMODE*))
-  KV_NI(SetLoopProperties(LONG, LONGLONG, LONGLONG))
-  KV_NI(GetLoopProperties(LONG*, LONGLONG*, LONGLONG*))
-  KV_NI(SetRecordMode(AUTOMATION_RECORDMODE))
-  KV_NI(GetRecordMode(AUTOMATION_RECORDMODE*))
-  KV_NI(SetPunchIn(LONGLONG))
-  KV_NI(SetPunchOut(LONGLONG))
-  KV_NI(GetPunchIn(LONGLONG*))
-  KV_NI(GetPunchOut(LONGLONG*))
-  KV_NI(SetTimeServer(ITimeConvert*))
-  KV_NI(GetTimeServer(ITimeConvert**))
-  KV_NI(SwapContainers(GUID*, SHORT*, INT))
-  KV_NI(DeleteContainers(GUID*, INT, INT))
-  KV_NI(InsertContainers(GUID*, INT, INT))
-  KV_NI(CreateContainerHandle(GUID*, INT, INT*))
-  KV_NI(CreateContainerHandleAs(GUID*, INT, INT))
-  KV_NI(GetContainerHandle(GUID*, INT, INT*))
-  KV_NI(GetContainerNumber(GUID*, INT, INT*))
-  KV_NI(HandleExists(GUID*, INT))
-  KV_NI(ContainerExists(GUID*, INT))
-  KV_NI(GetHandleMapSize(GUID*, UINT*))
-  KV_NI(GetHandleMapPair(GUID*, UINT, INT*, INT*))
-#undef KV_NI
-};
+using kvtest::PersistingAutomation;
 
 class PersistingDocument final : public CAudDocument {
  public:
