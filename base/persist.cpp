@@ -132,7 +132,7 @@ class BlockReader {
     return m_pos >= m_bufStart && m_pos - m_bufStart <= m_bufLen && m_bufLen - (m_pos - m_bufStart) >= n;
   }
   void Take(void* pv, ULONG n) {
-    std::memcpy(pv, m_buffer.get() + (m_pos - m_bufStart), n);
+    kv::detail::CopyBytes(pv, m_buffer.get() + (m_pos - m_bufStart), n);
     m_pos += n;
   }
 

@@ -45,7 +45,7 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
     ULONG n = 0;
     if (position_ < size) n = static_cast<ULONG>(std::min<ULONGLONG>(cb, size - position_));
     if (n > 0) {
-      std::memcpy(pv, shared_->block->data + position_, n);
+      kv::detail::CopyBytes(pv, shared_->block->data + position_, n);
       position_ += n;
     }
     if (pcbRead != nullptr) *pcbRead = n;
@@ -70,7 +70,7 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
         if (FAILED(hr)) return hr;
       }
     }
-    std::memcpy(b->data + position_, pv, cb);
+    kv::detail::CopyBytes(b->data + position_, pv, cb);
     position_ = end;
     if (pcbWritten != nullptr) *pcbWritten = cb;
     return S_OK;
