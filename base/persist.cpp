@@ -86,21 +86,78 @@ HRESULT BeginChunk(IStream* stream, DWORD persistId, ULONGLONG* start) {
 
 namespace kv::detail {
 
+// What the two views below share: they live on the stack of a load or save, so Release never
+// deletes, and they answer only as streams.
+class ViewStream : public IStream {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
+      *ppv = static_cast<IStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refCount)); }
+  ULONG Release() override { return static_cast<ULONG>(InterlockedDecrement(&m_refCount)); }
+  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT Revert() override { return E_NOTIMPL; }
+  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+
+ protected:
+  ViewStream() = default;
+  ~ViewStream() = default;
+
+ private:
+  LONG m_refCount = 0;
+};
+
+// A stream, a block of memory that holds a stretch of it, and a position of its own. The stream
+// is sought only when a block is exchanged, so its own position is kept here too.
+class StreamBlock {
+ public:
+  static constexpr ULONG kBlock = 256 * 1024;
+
+  StreamBlock(IStream* stream, ULONGLONG position)
+      : m_stream(stream), m_bufStart(position), m_pos(position), m_streamPos(position) {}
+  StreamBlock(const StreamBlock&) = delete;
+  StreamBlock& operator=(const StreamBlock&) = delete;
+
+  ULONGLONG GetPosition() const { return m_pos; }
+  void SetPosition(ULONGLONG position) { m_pos = position; }
+  IStream* GetStream() const { return m_stream; }
+  // After the stream was used directly: where it now stands.
+  void StreamMoved(ULONGLONG position) { m_streamPos = position; }
+
+ protected:
+  ~StreamBlock() = default;
+
+  HRESULT StreamSeek(ULONGLONG to) {
+    if (to == m_streamPos) return S_OK;
+    const HRESULT hr = SeekTo(m_stream, static_cast<LONGLONG>(to), STREAM_SEEK_SET, nullptr);
+    if (SUCCEEDED(hr)) m_streamPos = to;
+    return hr;
+  }
+
+  IStream* m_stream;
+  std::unique_ptr<BYTE[]> m_buffer;
+  ULONGLONG m_bufStart;  // the stream position of the block's first byte
+  ULONG m_bufLen = 0;    // bytes of the block that hold the stream's
+  ULONGLONG m_pos;
+  ULONGLONG m_streamPos;
+};
+
 // Reads its stream in blocks and hands out the bytes from memory. Its position is the load's;
 // the stream itself is positioned only when a block is fetched and once more by Finish. A block
 // that cannot be fetched whole (a stream that fails part-way) is not an error by itself: the
 // reader then asks the stream for exactly the bytes wanted, so a failure surfaces where it is.
-class BlockReader {
+class BlockReader final : public StreamBlock {
  public:
-  static constexpr ULONG kBlock = 256 * 1024;
-
-  BlockReader(IStream* source, ULONGLONG position) : m_source(source), m_pos(position), m_sourcePos(position) {}
-  BlockReader(const BlockReader&) = delete;
-  BlockReader& operator=(const BlockReader&) = delete;
-
-  ULONGLONG GetPosition() const { return m_pos; }
-  void SetPosition(ULONGLONG position) { m_pos = position; }
-  IStream* GetSource() const { return m_source; }
+  using StreamBlock::StreamBlock;
 
   // Up to cb bytes, none at or past limit; *read says how many. The stream's error as it is.
   HRESULT Read(void* pv, ULONG cb, ULONG* read, ULONGLONG limit) {
@@ -119,13 +176,14 @@ class BlockReader {
 
   // Exactly count bytes from the buffer, when they are there.
   bool TryTake(void* pv, ULONG count, ULONGLONG limit) {
+    if (count == 0) return true;
     if (limit < m_pos || count > limit - m_pos || !InBuffer(count)) return false;
     Take(pv, count);
     return true;
   }
 
   // Leaves the stream at the reader's position.
-  HRESULT Finish() { return SourceSeek(m_pos); }
+  HRESULT Finish() { return StreamSeek(m_pos); }
 
  private:
   bool InBuffer(ULONG n) const {
@@ -136,23 +194,16 @@ class BlockReader {
     m_pos += n;
   }
 
-  HRESULT SourceSeek(ULONGLONG to) {
-    if (to == m_sourcePos) return S_OK;
-    const HRESULT hr = SeekTo(m_source, static_cast<LONGLONG>(to), STREAM_SEEK_SET, nullptr);
-    if (SUCCEEDED(hr)) m_sourcePos = to;
-    return hr;
-  }
-
   HRESULT ReadSlow(BYTE* pv, ULONG n, ULONG* read) {
-    HRESULT hr = SourceSeek(m_pos);
+    HRESULT hr = StreamSeek(m_pos);
     if (FAILED(hr)) return hr;
     if (n < kBlock && !m_exact) {
       if (!m_buffer) m_buffer.reset(new (std::nothrow) BYTE[kBlock]);
       if (m_buffer) {
         m_bufLen = 0;
         ULONG got = 0;
-        hr = m_source->Read(m_buffer.get(), kBlock, &got);
-        m_sourcePos = m_pos + got;
+        hr = m_stream->Read(m_buffer.get(), kBlock, &got);
+        m_streamPos = m_pos + got;
         if (SUCCEEDED(hr)) {
           m_bufStart = m_pos;
           m_bufLen = got;
@@ -163,29 +214,23 @@ class BlockReader {
         }
         // Fetch again, exactly, so the stream reports what the wanted bytes alone give.
         m_exact = true;
-        if (FAILED(hr = SourceSeek(m_pos))) return hr;
+        if (FAILED(hr = StreamSeek(m_pos))) return hr;
       }
     }
     ULONG got = 0;
-    hr = m_source->Read(pv, n, &got);
-    m_sourcePos += got;
+    hr = m_stream->Read(pv, n, &got);
+    m_streamPos += got;
     m_pos += got;
     *read = got;
     return FAILED(hr) ? hr : S_OK;
   }
 
-  IStream* m_source;
-  std::unique_ptr<BYTE[]> m_buffer;
-  ULONGLONG m_bufStart = 0;
-  ULONG m_bufLen = 0;
-  ULONGLONG m_pos;
-  ULONGLONG m_sourcePos;
   bool m_exact = false;
 };
 
 // A read-only view of the load's stream that ends where a chunk ends, so a body cannot be read
 // past its chunk. Positions are those of the underlying stream. It lives on the stack of the load.
-class ChunkReadStream final : public IStream {
+class ChunkReadStream final : public ViewStream {
  public:
   ChunkReadStream(BlockReader* reader, ULONGLONG end) : m_reader(reader), m_end(end) {}
 
@@ -203,19 +248,6 @@ class ChunkReadStream final : public IStream {
     if (FAILED(hr)) return hr;
     return read == count ? S_OK : STG_E_READFAULT;
   }
-
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
-      *ppv = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refCount)); }
-  ULONG Release() override { return static_cast<ULONG>(InterlockedDecrement(&m_refCount)); }
 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     ULONG read = 0;
@@ -238,33 +270,175 @@ class ChunkReadStream final : public IStream {
     return S_OK;
   }
   HRESULT SetSize(ULARGE_INTEGER) override { return STG_E_ACCESSDENIED; }
-  HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
   HRESULT Commit(DWORD) override { return E_NOTIMPL; }
-  HRESULT Revert() override { return E_NOTIMPL; }
-  HRESULT LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
-  HRESULT UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
   HRESULT Stat(STATSTG* stat, DWORD flags) override {
-    const HRESULT hr = m_reader->GetSource()->Stat(stat, flags);
+    const HRESULT hr = m_reader->GetStream()->Stat(stat, flags);
     if (SUCCEEDED(hr)) stat->cbSize.QuadPart = m_end;
     return hr;
   }
-  HRESULT Clone(IStream**) override { return E_NOTIMPL; }
 
  private:
   BlockReader* m_reader;
   ULONGLONG m_end;
-  LONG m_refCount = 0;
+};
+
+// Gathers one save's writes in a block of memory and writes them out in large pieces. Its position
+// is the save's; a write outside the block (a chunk length written back over a header that already
+// went out) first sends the block on. The first failure of the stream sticks: every later write and
+// Finish return it.
+class BlockWriter final : public StreamBlock {
+ public:
+  using StreamBlock::StreamBlock;
+
+  // Exactly count bytes into the block, when they fit there without a gap.
+  bool TryPut(const void* pv, ULONG count) {
+    if (m_pos < m_bufStart || m_pos - m_bufStart > m_bufLen || kBlock - (m_pos - m_bufStart) < count || !m_buffer) {
+      return false;
+    }
+    const auto at = static_cast<ULONG>(m_pos - m_bufStart);
+    kv::detail::CopyBytes(m_buffer.get() + at, pv, count);
+    if (at + count > m_bufLen) m_bufLen = at + count;
+    m_pos += count;
+    return true;
+  }
+
+  HRESULT Write(const void* pv, ULONG cb, ULONG* written) {
+    *written = 0;
+    if (FAILED(m_error)) return m_error;
+    if (pv == nullptr) return STG_E_INVALIDPOINTER;
+    if (TryPut(pv, cb)) {
+      *written = cb;
+      return S_OK;
+    }
+    HRESULT hr = Flush();
+    if (FAILED(hr)) return hr;
+    m_bufStart = m_pos;
+    if (cb <= kBlock) {
+      if (!m_buffer) m_buffer.reset(new (std::nothrow) BYTE[kBlock]);
+      if (TryPut(pv, cb)) {
+        *written = cb;
+        return S_OK;
+      }
+    }
+    // Too large for the block (or no block to be had): straight to the stream.
+    if (FAILED(hr = StreamSeek(m_pos))) return m_error = hr;
+    hr = m_stream->Write(pv, cb, written);
+    m_streamPos += *written;
+    m_pos += *written;
+    m_bufStart = m_pos;
+    if (FAILED(hr)) m_error = hr;
+    return hr;
+  }
+
+  // Sends the gathered bytes to the stream.
+  HRESULT Flush() {
+    if (FAILED(m_error) || m_bufLen == 0) return m_error;
+    HRESULT hr = StreamSeek(m_bufStart);
+    ULONG written = 0;
+    if (SUCCEEDED(hr)) hr = m_stream->Write(m_buffer.get(), m_bufLen, &written);
+    m_streamPos = m_bufStart + written;
+    if (SUCCEEDED(hr) && written != m_bufLen) hr = STG_E_WRITEFAULT;
+    m_bufLen = 0;
+    m_bufStart = m_pos;
+    if (FAILED(hr)) m_error = hr;
+    return hr;
+  }
+
+  // Flushes and leaves the stream at the writer's position.
+  HRESULT Finish() {
+    const HRESULT hr = Flush();
+    return FAILED(hr) ? hr : StreamSeek(m_pos);
+  }
+
+
+ private:
+  HRESULT m_error = S_OK;
+};
+
+// The stream as one save sees it: writes and seeks go through the writer; anything else sends the
+// gathered bytes on and asks the stream itself. It lives on the stack of the save.
+class ChunkWriteStream final : public ViewStream {
+ public:
+  explicit ChunkWriteStream(BlockWriter* writer) : m_writer(writer) {}
+
+  // Exactly count bytes: S_OK, the stream's error, or STG_E_WRITEFAULT for a short write.
+  HRESULT WriteExact(const void* pv, ULONG count) {
+    if (m_writer->TryPut(pv, count)) return S_OK;
+    ULONG written = 0;
+    const HRESULT hr = m_writer->Write(pv, count, &written);
+    if (FAILED(hr)) return hr;
+    return written == count ? S_OK : STG_E_WRITEFAULT;
+  }
+
+  HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
+    if (pcbRead != nullptr) *pcbRead = 0;
+    HRESULT hr = Settle();
+    if (FAILED(hr)) return hr;
+    ULONG read = 0;
+    hr = m_writer->GetStream()->Read(pv, cb, &read);
+    m_writer->SetPosition(m_writer->GetPosition() + read);
+    m_writer->StreamMoved(m_writer->GetPosition());
+    if (pcbRead != nullptr) *pcbRead = read;
+    return hr;
+  }
+  HRESULT Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
+    ULONG written = 0;
+    const HRESULT hr = m_writer->Write(pv, cb, &written);
+    if (pcbWritten != nullptr) *pcbWritten = written;
+    return hr;
+  }
+  HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
+    ULONGLONG target = 0;
+    if (origin == STREAM_SEEK_END) {
+      // Only the stream knows its end.
+      HRESULT hr = Settle();
+      if (FAILED(hr)) return hr;
+      ULARGE_INTEGER at{};
+      if (FAILED(hr = m_writer->GetStream()->Seek(move, origin, &at))) return hr;
+      m_writer->StreamMoved(at.QuadPart);
+      target = at.QuadPart;
+    } else {
+      const HRESULT hr = kv::detail::SeekTarget(m_writer->GetPosition(), 0, move, origin, &target);
+      if (FAILED(hr)) return hr;
+    }
+    m_writer->SetPosition(target);
+    if (newPosition != nullptr) newPosition->QuadPart = target;
+    return S_OK;
+  }
+  HRESULT SetSize(ULARGE_INTEGER newSize) override {
+    const HRESULT hr = m_writer->Flush();
+    return FAILED(hr) ? hr : m_writer->GetStream()->SetSize(newSize);
+  }
+  HRESULT Commit(DWORD flags) override {
+    const HRESULT hr = m_writer->Flush();
+    return FAILED(hr) ? hr : m_writer->GetStream()->Commit(flags);
+  }
+  HRESULT Stat(STATSTG* stat, DWORD flags) override {
+    const HRESULT hr = m_writer->Flush();
+    return FAILED(hr) ? hr : m_writer->GetStream()->Stat(stat, flags);
+  }
+
+ private:
+  // Sends the gathered bytes on and puts the stream at the save's position.
+  HRESULT Settle() { return m_writer->Finish(); }
+
+  BlockWriter* m_writer;
 };
 
 }  // namespace kv::detail
 
 using kv::detail::BlockReader;
+using kv::detail::BlockWriter;
 using kv::detail::ChunkReadStream;
+using kv::detail::ChunkWriteStream;
 
 namespace {
 
 // The chunk view a stream is, when it is one of a load in progress.
 ChunkReadStream* AsChunkView(IStream* stream) { return dynamic_cast<ChunkReadStream*>(stream); }
+
+// The view a stream is, when it is one of a save in progress.
+ChunkWriteStream* AsWriteView(IStream* stream) { return dynamic_cast<ChunkWriteStream*>(stream); }
 
 }  // namespace
 
@@ -302,26 +476,41 @@ HRESULT CQVSPersistStream::Save(IStream* stream, BOOL clearDirty) {
   if (stream == nullptr) return STG_E_INVALIDPOINTER;
   PersistLockGuard guard(m_lock);
   HRESULT hr;
-  if (m_version == m_baseVersion) {
-    ULONGLONG length = 0;
-    bool empty = false;
-    hr = SaveChunk(GetPersistId(), stream, clearDirty, &length, &empty);
-  } else {
+  if (AsWriteView(stream) == nullptr && (kv::detail::IsMemoryStream(stream) || kv::detail::IsFileStream(stream))) {
+    // The outermost save into one of the layer's streams: its writes and its children's are
+    // gathered, and the object counts as saved only once they are out.
     ULONGLONG start = 0;
-    hr = BeginChunk(stream, GetPersistId(), &start);
-    if (FAILED(hr)) return hr;
-    ULONGLONG length = 12;
-    for (int v = m_baseVersion; v <= m_version; ++v) {
-      ULONGLONG nested = 0;
-      bool empty = false;
-      hr = SaveChunk(MakePersistId(m_classId, static_cast<WORD>(v)), stream, clearDirty, &nested, &empty);
-      if (FAILED(hr)) return hr;
-      if (!empty) length += nested;
-    }
-    hr = EndChunk(stream, start, length, false);
+    if (FAILED(hr = Position(stream, &start))) return hr;
+    BlockWriter writer(stream, start);
+    ChunkWriteStream view(&writer);
+    hr = SaveChunks(&view, clearDirty);
+    const HRESULT flushed = writer.Finish();
+    if (SUCCEEDED(hr) && FAILED(flushed)) hr = flushed;
+  } else {
+    hr = SaveChunks(stream, clearDirty);
   }
   if (SUCCEEDED(hr) && clearDirty == TRUE) m_bDirty = FALSE;
   return hr;
+}
+
+HRESULT CQVSPersistStream::SaveChunks(IStream* stream, BOOL clearDirty) {
+  if (m_version == m_baseVersion) {
+    ULONGLONG length = 0;
+    bool empty = false;
+    return SaveChunk(GetPersistId(), stream, clearDirty, &length, &empty);
+  }
+  ULONGLONG start = 0;
+  HRESULT hr = BeginChunk(stream, GetPersistId(), &start);
+  if (FAILED(hr)) return hr;
+  ULONGLONG length = 12;
+  for (int v = m_baseVersion; v <= m_version; ++v) {
+    ULONGLONG nested = 0;
+    bool empty = false;
+    hr = SaveChunk(MakePersistId(m_classId, static_cast<WORD>(v)), stream, clearDirty, &nested, &empty);
+    if (FAILED(hr)) return hr;
+    if (!empty) length += nested;
+  }
+  return EndChunk(stream, start, length, false);
 }
 
 HRESULT CQVSPersistStream::Load(IStream* stream) {
@@ -483,6 +672,7 @@ CPersistArchive::CPersistArchive(IStream* stream, BOOL storing, BOOL clearDirty,
     : m_stream(stream), m_countingStream(countingStream), m_storing(storing), m_clearDirty(clearDirty) {
   if (m_stream != nullptr) m_stream->AddRef();
   if (m_stream != nullptr && !m_storing) m_view = AsChunkView(m_stream);
+  if (m_stream != nullptr && m_storing) m_writeView = AsWriteView(m_stream);
 }
 
 CPersistArchive::~CPersistArchive() {
@@ -493,6 +683,7 @@ HRESULT CPersistArchive::Transfer(ULONG count, void* address) {
   if (m_stream == nullptr) return E_FAIL;
   if (address == nullptr) return E_POINTER;
   if (m_storing) {
+    if (m_writeView != nullptr) return m_writeView->WriteExact(address, count);
     ULONG written = 0;
     const HRESULT hr = m_stream->Write(address, count, &written);
     if (FAILED(hr)) return hr;

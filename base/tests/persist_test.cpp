@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/hglobal.h"
 #include "platform/com/taskmem.h"
 #include "platform/mfc/cstring.h"
 #include "testing/tempdir.h"
@@ -618,6 +619,87 @@ TEST(PersistReaderTest, LargeBodiesLoadWholeAndLeaveTheStreamAfterTheChunk) {
   ULONG read = 0;
   ASSERT_EQ(stream.p->Read(&after, 4, &read), S_OK);
   EXPECT_EQ(after, 0x600D);
+}
+
+// ---- gathered writes -------------------------------------------------------------------------
+
+// The bytes and final position of a save into `stream` that already holds `before` and is at `at`.
+std::pair<std::vector<BYTE>, ULONGLONG> SavedInto(IStream* stream, CQVSPersistStream& object,
+                                                  const std::vector<BYTE>& before, ULONGLONG at) {
+  if (!before.empty()) stream->Write(before.data(), static_cast<ULONG>(before.size()), nullptr);
+  LARGE_INTEGER move;
+  move.QuadPart = static_cast<LONGLONG>(at);
+  stream->Seek(move, STREAM_SEEK_SET, nullptr);
+  EXPECT_EQ(object.Save(stream, TRUE), S_OK);
+  ULARGE_INTEGER end{};
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_CUR, &end);
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  std::vector<BYTE> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG read = 0;
+  if (!bytes.empty()) stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+  return {bytes, end.QuadPart};
+}
+
+// A save into the layer's memory and file streams gathers its writes; a stream that merely wraps a
+// memory stream gets every field as a write of its own. Both must end with the same bytes, the same
+// size and the same position, whatever the stream held and wherever the save began.
+TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
+  TestObject emptyChild(0, kOtherClass);
+  TestObject child(0, kOtherClass);
+  child.body = Fields(3);
+  struct Case {
+    const char* name;
+    WORD version;
+    std::function<HRESULT(WORD, CPersistArchive*)> body;
+  };
+  const Case objects[] = {
+      {"empty", 0, nullptr},
+      {"small", 0, Fields(5)},
+      {"larger than a block, with children", 1,
+       [&](WORD version, CPersistArchive* a) {
+         HRESULT hr = a->TransferObject(&emptyChild);
+         for (std::int32_t i = 0; i < (version == 0 ? 3 : 90000) && SUCCEEDED(hr); ++i) {
+           BYTE b = static_cast<BYTE>(i);
+           std::int32_t v = i;
+           if (SUCCEEDED(hr = a->Transfer(1, &b))) hr = a->Transfer(4, &v);
+         }
+         return SUCCEEDED(hr) ? a->TransferObject(&child) : hr;
+       }},
+  };
+  const std::vector<BYTE> lots(600000, 0xEE);
+  const std::pair<std::vector<BYTE>, ULONGLONG> starts[] = {{{}, 0}, {{1, 2, 3}, 3}, {lots, 5}, {{9}, 7}};
+  for (const Case& c : objects) {
+    for (const auto& [before, at] : starts) {
+      TestObject object(c.version);
+      object.body = c.body;
+      FaultyStream wrapped(0, false);
+      const auto expected = SavedInto(&wrapped, object, before, at);
+      Stream memory;
+      EXPECT_EQ(SavedInto(memory.p, object, before, at), expected) << c.name << " at " << at;
+
+      kvtest::TempDir dir;
+      IStream* file = nullptr;
+      ASSERT_EQ(SHCreateStreamOnFileA(dir.File("o.bin").c_str(), STGM_CREATE | STGM_READWRITE, &file), S_OK);
+      EXPECT_EQ(SavedInto(file, object, before, at), expected) << c.name << " at " << at << " (file)";
+      file->Release();
+    }
+  }
+}
+
+TEST(PersistWriterTest, AGatheredWriteThatFailsIsTheSavesResult) {
+  // A fixed block cannot grow: 20 bytes cannot take a 32-byte chunk.
+  HGLOBAL block = GlobalAlloc(GPTR, 20);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+  TestObject object;
+  object.body = Fields(5);
+  object.SetDirty();
+  EXPECT_EQ(object.Save(stream, TRUE), STG_E_MEDIUMFULL);
+  EXPECT_EQ(object.IsDirty(), S_OK);
+  stream->Release();
 }
 
 // A file stream reads short with S_FALSE at its end: a chunk at the end of a file loads.

@@ -120,6 +120,8 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
 
 }  // namespace
 
+bool kv::detail::IsMemoryStream(IStream* stream) { return dynamic_cast<HGlobalStream*>(stream) != nullptr; }
+
 HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL deleteOnRelease, IStream** stream) {
   if (stream == nullptr) return E_INVALIDARG;
   *stream = nullptr;

@@ -29,6 +29,11 @@ inline void CopyBytes(void* to, const void* from, std::size_t n) {
   }
 }
 
+// Whether the stream is one of this layer's own memory or file streams itself (not a stream that
+// wraps one): streams whose small writes may be gathered into larger ones.
+bool IsMemoryStream(IStream* stream);
+bool IsFileStream(IStream* stream);
+
 // IStream::CopyTo in terms of Read and Write on the two streams.
 HRESULT CopyStream(IStream* from, IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* cbRead, ULARGE_INTEGER* cbWritten);
 // The position that Seek(move, origin) gives from current and size; STG_E_INVALIDFUNCTION for an
