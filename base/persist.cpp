@@ -82,7 +82,7 @@ HRESULT BeginChunk(IStream* stream, DWORD persistId, ULONGLONG* start) {
 
 }  // namespace
 
-// ---- the reader of one load ------------------------------------------------------------------
+// ---- the reader of one load and the writer of one save ---------------------------------------
 
 namespace kv::detail {
 

@@ -1,4 +1,5 @@
-// Pieces shared by the layer's stream implementations (not for the calling code).
+// Pieces shared by the layer's stream implementations and the stream views of the persistence code
+// (not for other calling code).
 #pragma once
 
 #include <cstddef>
