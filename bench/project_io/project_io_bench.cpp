@@ -3,14 +3,12 @@
 // Beside MB/s and events/s each case reports, measured in the same run, how many times longer it
 // takes than copying the same bytes with memcpy (x_memcpy) and than writing and reading them as
 // one file (x_file). The load from memory also gives the peak memory of a load against the model
-// it built (peak_x_model); each project's stored size and a hash of its bytes go to stderr, so
-// builds can be compared.
+// it built (peak_x_model), and saves each loaded model again to check that it gives the same bytes.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -189,10 +187,6 @@ Project& ProjectOf(int tracks, int notes) {
   }
   p->bytes = ReadAll(stream);
   stream->Release();
-  // FNV-1a of the stored bytes, so runs of different builds can show that they store the same.
-  std::uint32_t hash = 2166136261u;
-  for (BYTE b : p->bytes) hash = (hash ^ b) * 16777619u;
-  std::fprintf(stderr, "project %d x %d: %zu bytes, fnv32 %08x\n", tracks, notes, p->bytes.size(), hash);
   std::vector<BYTE> copy(p->bytes.size());
   p->memcpySeconds = Fastest([&] {
     std::memcpy(copy.data(), p->bytes.data(), p->bytes.size());
