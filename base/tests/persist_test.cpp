@@ -650,6 +650,7 @@ TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
   TestObject emptyChild(0, kOtherClass);
   TestObject child(0, kOtherClass);
   child.body = Fields(3);
+  std::vector<ULONGLONG> seen;
   struct Case {
     const char* name;
     WORD version;
@@ -668,6 +669,29 @@ TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
          }
          return SUCCEEDED(hr) ? a->TransferObject(&child) : hr;
        }},
+      // What the stream says of itself mid-way: its size, its end, the bytes under a field.
+      {"asking the stream mid-way", 0,
+       [&](WORD, CPersistArchive* a) {
+         std::int32_t v = 0x11223344;
+         HRESULT hr = a->Transfer(4, &v);
+         IStream* s = a->GetStream();
+         STATSTG stat{};
+         if (SUCCEEDED(hr)) hr = s->Stat(&stat, STATFLAG_NONAME);
+         seen.push_back(stat.cbSize.QuadPart);
+         LARGE_INTEGER move{};
+         ULARGE_INTEGER here{};
+         ULARGE_INTEGER end{};
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_CUR, &here);
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_END, &end);
+         seen.push_back(end.QuadPart);
+         move.QuadPart = static_cast<LONGLONG>(here.QuadPart) - 4;
+         std::int32_t back = 0;
+         ULONG read = 0;
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_SET, nullptr);
+         if (SUCCEEDED(hr)) hr = s->Read(&back, 4, &read);
+         seen.push_back(static_cast<ULONGLONG>(back));
+         return SUCCEEDED(hr) ? a->Transfer(4, &v) : hr;
+       }},
   };
   const std::vector<BYTE> lots(600000, 0xEE);
   const std::pair<std::vector<BYTE>, ULONGLONG> starts[] = {{{}, 0}, {{1, 2, 3}, 3}, {lots, 5}, {{9}, 7}};
@@ -675,15 +699,21 @@ TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
     for (const auto& [before, at] : starts) {
       TestObject object(c.version);
       object.body = c.body;
+      seen.clear();
       FaultyStream wrapped(0, false);
       const auto expected = SavedInto(&wrapped, object, before, at);
+      const std::vector<ULONGLONG> expectedSeen = seen;
+      seen.clear();
       Stream memory;
       EXPECT_EQ(SavedInto(memory.p, object, before, at), expected) << c.name << " at " << at;
+      EXPECT_EQ(seen, expectedSeen) << c.name << " at " << at;
 
+      seen.clear();
       kvtest::TempDir dir;
       IStream* file = nullptr;
       ASSERT_EQ(SHCreateStreamOnFileA(dir.File("o.bin").c_str(), STGM_CREATE | STGM_READWRITE, &file), S_OK);
       EXPECT_EQ(SavedInto(file, object, before, at), expected) << c.name << " at " << at << " (file)";
+      EXPECT_EQ(seen, expectedSeen) << c.name << " at " << at << " (file)";
       file->Release();
     }
   }
