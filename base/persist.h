@@ -9,6 +9,11 @@
 // Loading is bounded: a chunk's body is read through a view of the stream that ends where the
 // chunk ends, so neither a field, a string, nor a child object can read past its parent, and every
 // count read from a body can be checked against what remains (CPersistArchive::GetRemaining).
+// The views of one load share one reader that takes the stream in large blocks, so a field costs a
+// copy out of memory, not a call into the stream; the stream is left where the load stopped. A save
+// into the layer's own memory or file streams gathers its writes the same way (a failed write then
+// shows when the gathered bytes go out, still as the save's result); into any other stream each
+// field is one write, as it comes.
 //
 // Threads: Load, Save, GetSizeMax and IsDirty hold the object's lock when its owner set one;
 // reference counts are interlocked; nothing else is locked here. Objects are owned and deleted by
@@ -27,6 +32,13 @@ static_assert(std::endian::native == std::endian::little,
 
 class CString;
 class CPersistArchive;
+
+namespace kv::detail {
+// The bounded view of a chunk body that a load reads through, and the view of the stream that a
+// save writes through (defined in persist.cpp).
+class ChunkReadStream;
+class ChunkWriteStream;
+}  // namespace kv::detail
 
 // ---- load statuses and results --------------------------------------------------------------
 
@@ -108,6 +120,8 @@ class CQVSPersistStream : public IPersistStreamInit {
   // Whether a persist id names this class at a version this object writes.
   bool AcceptsId(DWORD persistId) const;
   HRESULT SaveChunk(DWORD persistId, IStream* stream, BOOL clearDirty, ULONGLONG* chunkLength, bool* empty);
+  HRESULT LoadChunk(kv::detail::ChunkReadStream* view);
+  HRESULT SaveChunks(IStream* stream, BOOL clearDirty);
 
   BOOL m_bDirty = FALSE;
   WORD m_classId;
@@ -184,6 +198,10 @@ class CPersistArchive {
  private:
   IStream* m_stream;
   IStream* m_countingStream;
+  // Set when loading or saving through one of the views: fields then go through its buffer
+  // directly.
+  kv::detail::ChunkReadStream* m_view = nullptr;
+  kv::detail::ChunkWriteStream* m_writeView = nullptr;
   BOOL m_storing;
   BOOL m_clearDirty;
 };

@@ -602,7 +602,10 @@ LONGLONG CEvent::GetTimeUTicks() const {
 
 LONGLONG CEvent::GetUTicks(const CXTime& reference) const {
   if (const CShapeEvent* shape = GetShape()) return shape->GetStart().GetUTicks(&reference);
-  const CXTime time(reference.GetConverter(), TimeValue());
+  // A UTicks time reads without its converter: no counted time value is made for it.
+  const XTimeValue value = TimeValue();
+  if (value.IsUTicks()) return value.UTicks();
+  const CXTime time(reference.GetConverter(), value);
   return time.GetUTicks(&reference);
 }
 

@@ -365,6 +365,18 @@ int CStreamImp::FindEventAtTick(const CXTime& reference, TIME tick) const {
 
 bool CStreamImp::Sort(const CXTime& reference) {
   if (m_nCount < 2) return false;
+  // Events that are in order already (as a load appends them) need only one look each.
+  bool ordered = true;
+  LONGLONG previous = TimeOf(0, reference);
+  for (int i = 1; i < m_nCount && ordered; ++i) {
+    const LONGLONG t = TimeOf(i, reference);
+    ordered = !(t < previous);
+    previous = t;
+  }
+  if (ordered) {
+    InvalidateSharerTimes();
+    return false;
+  }
   bool moved = false;
   for (int gap = m_nCount / 2; gap >= 1; gap /= 2) {
     for (int i = gap; i < m_nCount; ++i) {
@@ -530,10 +542,18 @@ HRESULT CStreamImp::Persist(DWORD persistId, CPersistArchive* archive) {
   if (count < 1) return S_OK;
   // Every stored record holds at least its time and kind.
   if (FAILED(hr = archive->CheckCount(static_cast<ULONGLONG>(count), 9))) return hr;
-  for (int i = 0; i < count; ++i) {
-    CEvent temporary;
-    if (FAILED(hr = temporary.Persist(0, archive))) return hr;
-    if (!InsertEvents(i, temporary, 1, FALSE)) return E_OUTOFMEMORY;
+  // Room for every record at once (the count is bounded by the input just checked), kept while
+  // they arrive; a load that stops early gives back what it did not use.
+  const int keep = m_bKeepCapacity;
+  if (count < kMaxCount - m_nCount) {
+    m_bKeepCapacity = 1;
+    if (CapacityFor(m_nCount + count) > m_nCapacity) (void)Reserve(CapacityFor(m_nCount + count));
   }
-  return S_OK;
+  for (int i = 0; i < count && SUCCEEDED(hr); ++i) {
+    CEvent temporary;
+    if (SUCCEEDED(hr = temporary.Persist(0, archive)) && !InsertEvents(i, temporary, 1, FALSE)) hr = E_OUTOFMEMORY;
+  }
+  m_bKeepCapacity = keep;
+  if (keep == 0) (void)SetEventCount(m_nCount);
+  return hr;
 }

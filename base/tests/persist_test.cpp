@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/hglobal.h"
 #include "platform/com/taskmem.h"
 #include "platform/mfc/cstring.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -481,7 +483,16 @@ class FaultyStream final : public IStream {
   HRESULT QueryInterface(REFIID iid, void** ppv) override { return m_inner->QueryInterface(iid, ppv); }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }
-  HRESULT Read(void* pv, ULONG cb, ULONG* read) override { return m_inner->Read(pv, cb, read); }
+  HRESULT Read(void* pv, ULONG cb, ULONG* read) override {
+    LARGE_INTEGER zero{};
+    ULARGE_INTEGER at{};
+    m_inner->Seek(zero, STREAM_SEEK_CUR, &at);
+    if (at.QuadPart + cb > readLimit) {
+      if (read != nullptr) *read = 0;
+      return STG_E_ACCESSDENIED;
+    }
+    return m_inner->Read(pv, cb, read);
+  }
   HRESULT Write(const void* pv, ULONG cb, ULONG* written) override {
     if (++m_writes == m_failAt) {
       if (!m_short) return STG_E_MEDIUMFULL;
@@ -502,6 +513,9 @@ class FaultyStream final : public IStream {
   }
   HRESULT Stat(STATSTG* s, DWORD f) override { return m_inner->Stat(s, f); }
   HRESULT Clone(IStream** c) override { return m_inner->Clone(c); }
+
+  // A read that would reach past this offset fails, reading nothing.
+  ULONGLONG readLimit = ~0ULL;
 
  private:
   IStream* m_inner = nullptr;
@@ -528,6 +542,219 @@ TEST(PersistStreamFailureTest, EveryFailingWriteEndsInItsErrorAndTheObjectStaysD
       ASSERT_LT(failAt, 100);
     }
   }
+}
+
+TEST(PersistStreamFailureTest, AReadFaultEndsTheLoadAtTheFieldThatReachesIt) {
+  TestObject writer;
+  writer.body = Fields(50);
+  FaultyStream stream(0, false);
+  ASSERT_EQ(writer.Save(&stream, TRUE), S_OK);
+  // Limit -> fields read before the fault: in the header, inside field 10, at the last byte.
+  const std::pair<ULONGLONG, std::size_t> cases[] = {{5, 0}, {12 + 4 * 10 + 2, 10}, {211, 49}};
+  for (const auto& [limit, fieldsRead] : cases) {
+    std::vector<std::int32_t> loaded;
+    TestObject reader;
+    reader.body = Fields(50, &loaded);
+    stream.readLimit = limit;
+    LARGE_INTEGER zero{};
+    stream.Seek(zero, STREAM_SEEK_SET, nullptr);
+    EXPECT_EQ(reader.Load(&stream), STG_E_ACCESSDENIED) << limit;
+    EXPECT_EQ(loaded.size(), fieldsRead) << limit;
+  }
+}
+
+// ---- bodies larger than the reader's block ---------------------------------------------------
+
+// One byte (so no later field is aligned), 100,000 int32 fields, a text of 300,000 characters and
+// a child object: the fields straddle block boundaries and the text is longer than a block.
+TEST(PersistReaderTest, LargeBodiesLoadWholeAndLeaveTheStreamAfterTheChunk) {
+  constexpr int kFields = 100000;
+  const CString text(std::string(300000, 'x').append("end").c_str());
+  TestObject child(0, kOtherClass);
+  child.body = Fields(2);
+  TestObject writer;
+  writer.body = [&](WORD, CPersistArchive* a) {
+    BYTE first = 0xAB;
+    HRESULT hr = a->Transfer(1, &first);
+    for (std::int32_t i = 0; i < kFields && SUCCEEDED(hr); ++i) {
+      std::int32_t v = i * 7;
+      hr = a->Transfer(4, &v);
+    }
+    CString copy = text;
+    if (SUCCEEDED(hr)) hr = a->TransferString(&copy);
+    return SUCCEEDED(hr) ? a->TransferObject(&child) : hr;
+  };
+  Stream stream;
+  ASSERT_EQ(writer.Save(stream.p, TRUE), S_OK);
+  std::int32_t trailer = 0x600D;
+  stream.p->Write(&trailer, 4, nullptr);
+  const ULONGLONG chunkEnd = stream.Position() - 4;
+
+  std::vector<std::int32_t> childFields;
+  TestObject childReader(0, kOtherClass);
+  childReader.body = Fields(2, &childFields);
+  BYTE first = 0;
+  std::vector<std::int32_t> fields;
+  CString loadedText;
+  TestObject reader;
+  reader.body = [&](WORD, CPersistArchive* a) {
+    HRESULT hr = a->Transfer(1, &first);
+    for (int i = 0; i < kFields && SUCCEEDED(hr); ++i) {
+      std::int32_t v = 0;
+      hr = a->Transfer(4, &v);
+      fields.push_back(v);
+    }
+    if (SUCCEEDED(hr)) hr = a->TransferString(&loadedText);
+    return SUCCEEDED(hr) ? a->TransferObject(&childReader) : hr;
+  };
+  stream.SeekTo(0);
+  ASSERT_EQ(reader.Load(stream.p), S_OK);
+  EXPECT_EQ(first, 0xAB);
+  ASSERT_EQ(fields.size(), static_cast<std::size_t>(kFields));
+  for (int i = 0; i < kFields; ++i) ASSERT_EQ(fields[i], i * 7) << i;
+  EXPECT_TRUE(loadedText == text);
+  EXPECT_EQ(childFields, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(stream.Position(), chunkEnd) << "the stream stands right after the chunk";
+  std::int32_t after = 0;
+  ULONG read = 0;
+  ASSERT_EQ(stream.p->Read(&after, 4, &read), S_OK);
+  EXPECT_EQ(after, 0x600D);
+}
+
+// ---- gathered writes -------------------------------------------------------------------------
+
+// The bytes and final position of a save into `stream` that already holds `before` and is at `at`.
+std::pair<std::vector<BYTE>, ULONGLONG> SavedInto(IStream* stream, CQVSPersistStream& object,
+                                                  const std::vector<BYTE>& before, ULONGLONG at) {
+  if (!before.empty()) stream->Write(before.data(), static_cast<ULONG>(before.size()), nullptr);
+  LARGE_INTEGER move;
+  move.QuadPart = static_cast<LONGLONG>(at);
+  stream->Seek(move, STREAM_SEEK_SET, nullptr);
+  EXPECT_EQ(object.Save(stream, TRUE), S_OK);
+  ULARGE_INTEGER end{};
+  LARGE_INTEGER zero{};
+  stream->Seek(zero, STREAM_SEEK_CUR, &end);
+  STATSTG stat{};
+  stream->Stat(&stat, STATFLAG_NONAME);
+  std::vector<BYTE> bytes(static_cast<std::size_t>(stat.cbSize.QuadPart));
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG read = 0;
+  if (!bytes.empty()) stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+  return {bytes, end.QuadPart};
+}
+
+// A save into the layer's memory and file streams gathers its writes; a stream that merely wraps a
+// memory stream gets every field as a write of its own. Both must end with the same bytes, the same
+// size and the same position, whatever the stream held and wherever the save began.
+TEST(PersistWriterTest, GatheredWritesLeaveWhatFieldByFieldWritesLeave) {
+  TestObject emptyChild(0, kOtherClass);
+  TestObject child(0, kOtherClass);
+  child.body = Fields(3);
+  std::vector<ULONGLONG> seen;
+  struct Case {
+    const char* name;
+    WORD version;
+    std::function<HRESULT(WORD, CPersistArchive*)> body;
+  };
+  const Case objects[] = {
+      {"empty", 0, nullptr},
+      {"small", 0, Fields(5)},
+      {"larger than a block, with children", 1,
+       [&](WORD version, CPersistArchive* a) {
+         HRESULT hr = a->TransferObject(&emptyChild);
+         for (std::int32_t i = 0; i < (version == 0 ? 3 : 90000) && SUCCEEDED(hr); ++i) {
+           BYTE b = static_cast<BYTE>(i);
+           std::int32_t v = i;
+           if (SUCCEEDED(hr = a->Transfer(1, &b))) hr = a->Transfer(4, &v);
+         }
+         return SUCCEEDED(hr) ? a->TransferObject(&child) : hr;
+       }},
+      // What the stream says of itself mid-way: its size, its end, the bytes under a field.
+      {"asking the stream mid-way", 0,
+       [&](WORD, CPersistArchive* a) {
+         std::int32_t v = 0x11223344;
+         HRESULT hr = a->Transfer(4, &v);
+         IStream* s = a->GetStream();
+         STATSTG stat{};
+         if (SUCCEEDED(hr)) hr = s->Stat(&stat, STATFLAG_NONAME);
+         seen.push_back(stat.cbSize.QuadPart);
+         LARGE_INTEGER move{};
+         ULARGE_INTEGER here{};
+         ULARGE_INTEGER end{};
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_CUR, &here);
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_END, &end);
+         seen.push_back(end.QuadPart);
+         move.QuadPart = static_cast<LONGLONG>(here.QuadPart) - 4;
+         std::int32_t back = 0;
+         ULONG read = 0;
+         if (SUCCEEDED(hr)) hr = s->Seek(move, STREAM_SEEK_SET, nullptr);
+         if (SUCCEEDED(hr)) hr = s->Read(&back, 4, &read);
+         seen.push_back(static_cast<ULONGLONG>(back));
+         return SUCCEEDED(hr) ? a->Transfer(4, &v) : hr;
+       }},
+  };
+  const std::vector<BYTE> lots(600000, 0xEE);
+  const std::pair<std::vector<BYTE>, ULONGLONG> starts[] = {{{}, 0}, {{1, 2, 3}, 3}, {lots, 5}, {{9}, 7}};
+  for (const Case& c : objects) {
+    for (const auto& [before, at] : starts) {
+      TestObject object(c.version);
+      object.body = c.body;
+      seen.clear();
+      FaultyStream wrapped(0, false);
+      const auto expected = SavedInto(&wrapped, object, before, at);
+      const std::vector<ULONGLONG> expectedSeen = seen;
+      seen.clear();
+      Stream memory;
+      EXPECT_EQ(SavedInto(memory.p, object, before, at), expected) << c.name << " at " << at;
+      EXPECT_EQ(seen, expectedSeen) << c.name << " at " << at;
+
+      seen.clear();
+      kvtest::TempDir dir;
+      IStream* file = nullptr;
+      ASSERT_EQ(SHCreateStreamOnFileA(dir.File("o.bin").c_str(), STGM_CREATE | STGM_READWRITE, &file), S_OK);
+      EXPECT_EQ(SavedInto(file, object, before, at), expected) << c.name << " at " << at << " (file)";
+      EXPECT_EQ(seen, expectedSeen) << c.name << " at " << at << " (file)";
+      file->Release();
+    }
+  }
+}
+
+TEST(PersistWriterTest, AGatheredWriteThatFailsIsTheSavesResult) {
+  // A fixed block cannot grow: 20 bytes cannot take a 32-byte chunk.
+  HGLOBAL block = GlobalAlloc(GPTR, 20);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(block, TRUE, &stream), S_OK);
+  TestObject object;
+  object.body = Fields(5);
+  object.SetDirty();
+  EXPECT_EQ(object.Save(stream, TRUE), STG_E_MEDIUMFULL);
+  EXPECT_EQ(object.IsDirty(), S_OK);
+  stream->Release();
+}
+
+// A file stream reads short with S_FALSE at its end: a chunk at the end of a file loads.
+TEST(PersistReaderTest, AChunkAtTheEndOfAFileLoads) {
+  kvtest::TempDir dir;
+  const std::string path = dir.File("object.bin");
+  TestObject writer;
+  writer.body = Fields(5);
+  IStream* out = nullptr;
+  ASSERT_EQ(SHCreateStreamOnFileA(path.c_str(), STGM_CREATE | STGM_WRITE, &out), S_OK);
+  ASSERT_EQ(writer.Save(out, TRUE), S_OK);
+  out->Release();
+
+  IStream* in = nullptr;
+  ASSERT_EQ(SHCreateStreamOnFileA(path.c_str(), STGM_READ, &in), S_OK);
+  std::vector<std::int32_t> loaded;
+  TestObject reader;
+  reader.body = Fields(5, &loaded);
+  EXPECT_EQ(reader.Load(in), S_OK);
+  EXPECT_EQ(loaded, (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER at{};
+  in->Seek(zero, STREAM_SEEK_CUR, &at);
+  EXPECT_EQ(at.QuadPart, 32u);
+  in->Release();
 }
 
 // ---- the sizing stream -----------------------------------------------------------------------

@@ -20,70 +20,12 @@
 #include "core/tests/stream_fixture.h"
 #include "platform/com/stream.h"
 #include "projfile/seqrecords.h"
+#include "testing/persisting_automation.h"
 
 namespace {
 
 using kvtest::kTick;
-
-// An automation document whose stored form is a 4-byte marker; with binds set, envelope
-// connections bind to the groups of a small document inside it.
-class PersistingAutomation final : public IAutomationDoc, public IPersistStream {
- public:
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_IPersistStream) {
-      *ppv = static_cast<IPersistStream*>(this);
-      return S_OK;
-    }
-    if (binds) return groups.QueryInterface(iid, ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  bool binds = false;
-  kvtest::FakeAutomationDoc groups;
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
-  HRESULT IsDirty() override { return S_FALSE; }
-  HRESULT Load(IStream* stream) override {
-    ULONG read = 0;
-    DWORD marker = 0;
-    if (FAILED(stream->Read(&marker, 4, &read)) || read != 4 || marker != 0xA070D0C0) return E_FAIL;
-    return S_OK;
-  }
-  HRESULT Save(IStream* stream, BOOL) override {
-    const DWORD marker = 0xA070D0C0;
-    return stream->Write(&marker, 4, nullptr);
-  }
-  HRESULT GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-#define KV_NI(sig) \
-  HRESULT sig override { return E_NOTIMPL; }
-  KV_NI(SetAutomationMode(AUTOMATION_MODE))
-  KV_NI(GetAutomationMode(AUTOMATION_MODE*))
-  KV_NI(SetRenderMode(AUTOMATION_RENDERMODE))
-  KV_NI(GetRenderMode(AUTOMATION_RENDERMODE*))
-  KV_NI(SetLoopProperties(LONG, LONGLONG, LONGLONG))
-  KV_NI(GetLoopProperties(LONG*, LONGLONG*, LONGLONG*))
-  KV_NI(SetRecordMode(AUTOMATION_RECORDMODE))
-  KV_NI(GetRecordMode(AUTOMATION_RECORDMODE*))
-  KV_NI(SetPunchIn(LONGLONG))
-  KV_NI(SetPunchOut(LONGLONG))
-  KV_NI(GetPunchIn(LONGLONG*))
-  KV_NI(GetPunchOut(LONGLONG*))
-  KV_NI(SetTimeServer(ITimeConvert*))
-  KV_NI(GetTimeServer(ITimeConvert**))
-  KV_NI(SwapContainers(GUID*, SHORT*, INT))
-  KV_NI(DeleteContainers(GUID*, INT, INT))
-  KV_NI(InsertContainers(GUID*, INT, INT))
-  KV_NI(CreateContainerHandle(GUID*, INT, INT*))
-  KV_NI(CreateContainerHandleAs(GUID*, INT, INT))
-  KV_NI(GetContainerHandle(GUID*, INT, INT*))
-  KV_NI(GetContainerNumber(GUID*, INT, INT*))
-  KV_NI(HandleExists(GUID*, INT))
-  KV_NI(ContainerExists(GUID*, INT))
-  KV_NI(GetHandleMapSize(GUID*, UINT*))
-  KV_NI(GetHandleMapPair(GUID*, UINT, INT*, INT*))
-#undef KV_NI
-};
+using kvtest::PersistingAutomation;
 
 class PersistingDocument final : public CAudDocument {
  public:
@@ -92,8 +34,15 @@ class PersistingDocument final : public CAudDocument {
     return KVComPtr<IAutomationDoc>(const_cast<PersistingAutomation*>(&automation));
   }
   PersistingAutomation automation;
+  kvtest::FakeAutomationDoc groups;
   kvtest::CountingGraph graph;
 };
+
+// Envelope connections of the sequence bind to the groups of a small document.
+void BindEnvelopes(CSeq* seq) {
+  auto* document = static_cast<PersistingDocument*>(seq->m_pAudDoc);
+  document->automation.delegate = &document->groups;
+}
 
 // An engine with an effect factory and no configured buses: each bus block is its end marker.
 class NoBuses final : public kv::audio::IFxBusServices, public IFxFactory {
@@ -299,7 +248,7 @@ TEST_F(ProjectPersistTest, AWholeSequenceReloadsEqualAndSavesTheSameBytes) {
 
 TEST_F(ProjectPersistTest, AClipEnvelopeAimsAtItsClipAfterAReload) {
   CSeq* seq = NewSeq();
-  static_cast<PersistingDocument*>(seq->m_pAudDoc)->automation.binds = true;
+  BindEnvelopes(seq);
   CTrack* track = CTrack::Create(seq, 0, 0);
   CStream* notes = NotesStream(track, {0, 480});
   CStream* envelope = CStream::Create(track, 1, CStream::kClipStream);
@@ -339,7 +288,7 @@ TEST_F(ProjectPersistTest, AClipEnvelopeAimsAtItsClipAfterAReload) {
 
   const std::vector<BYTE> first = Save(seq);
   CSeq* copy = NewSeq();
-  static_cast<PersistingDocument*>(copy->m_pAudDoc)->automation.binds = true;
+  BindEnvelopes(copy);
   ASSERT_EQ(Load(copy, first), S_OK);
   ASSERT_EQ(copy->GetTrack(0)->GetStreams()->GetCount(), 2);
   EXPECT_EQ(aim(copy), std::make_pair(clipId, clipId));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/tests/record_streams.h"
 #include "core/tests/stream_fixture.h"
 
@@ -94,6 +96,61 @@ TEST_F(StoreTest, TickLookupRoundsHalfATickUp) {
   EXPECT_EQ(store->FindEventAtTick(Zero(), 1), 0);  // 0x17FFF rounds to tick 1
   EXPECT_EQ(store->FindEventAtTick(Zero(), 2), 1);  // 0x18000 rounds to tick 2
   EXPECT_EQ(store->FindEventAtTick(Zero(), 3), 2);
+}
+
+TEST_F(StoreTest, SortMovesOnlyWhatIsOutOfOrder) {
+  struct Case {
+    std::vector<LONGLONG> times;
+    bool moves;
+  };
+  const Case cases[] = {
+      {{0, 10, 10, 20}, false}, {{5, 5, 5}, false}, {{0, 10, 20, 30, 5}, true}, {{40, 10, 20, 30}, true},
+      {{10, 0}, true},
+  };
+  for (const Case& c : cases) {
+    store->RemoveAllEvents(FALSE);
+    for (LONGLONG t : c.times) {
+      CEvent note(CEvent::kNote);
+      note.SetTimeUTicks(t);
+      ASSERT_TRUE(store->InsertEvents(store->GetEventCount(), note, 1, FALSE));
+    }
+    EXPECT_EQ(store->Sort(Zero()), c.moves) << c.times.size();
+    std::vector<LONGLONG> sorted = c.times;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<LONGLONG> now;
+    for (int i = 0; i < store->GetEventCount(); ++i) now.push_back(store->GetEventPtr(i)->GetTimeUTicks());
+    EXPECT_EQ(now, sorted);
+  }
+}
+
+TEST_F(StoreTest, ALoadTakesRoomOnceAndACutLoadGivesBackWhatItDidNotUse) {
+  for (int i = 0; i < 1000; ++i) {
+    CEvent note(CEvent::kNote);
+    note.SetTimeUTicks(i * kTick);
+    ASSERT_TRUE(store->InsertEvents(i, note, 1, FALSE));
+  }
+  KVComPtr<IStream> bytes = kvtest::StreamOf({});
+  {
+    CPersistArchive archive(bytes, TRUE, FALSE);
+    ASSERT_EQ(store->Persist(MakePersistId(0x1010, 0), &archive), S_OK);
+  }
+  const kvtest::Bytes stored = kvtest::ContentOf(bytes);
+  struct Case {
+    std::size_t length;
+    HRESULT result;
+    int count;
+  };
+  // 8 bytes of colour and count, then 17 bytes a note; the cut one passes the count check.
+  const Case cases[] = {{stored.size(), S_OK, 1000}, {8 + 17 * 600 + 5, STG_E_READFAULT, 600}};
+  for (const Case& c : cases) {
+    CStream* loaded = NewStream();
+    KVComPtr<IStream> in = kvtest::StreamOf(kvtest::Bytes(stored.begin(), stored.begin() + static_cast<long>(c.length)));
+    CPersistArchive archive(in, FALSE, FALSE);
+    EXPECT_EQ(loaded->GetImp()->Persist(MakePersistId(0x1010, 0), &archive), c.result);
+    EXPECT_EQ(loaded->GetEventCount(), c.count);
+    EXPECT_EQ(loaded->GetImp()->GetCapacity(), (c.count + 256) / 256 * 256);
+    EXPECT_EQ(loaded->GetImp()->GetKeepCapacity(), 0);
+  }
 }
 
 TEST_F(StoreTest, SortAnnouncesEverySwapAndStableSortKeepsEqualTimesInOrder) {

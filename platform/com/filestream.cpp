@@ -145,6 +145,8 @@ class FileStream final : public kv::detail::SharedStoreStream<FileStream, Shared
 
 }  // namespace
 
+bool kv::detail::IsFileStream(IStream* stream) { return dynamic_cast<FileStream*>(stream) != nullptr; }
+
 HRESULT SHCreateStreamOnFileA(LPCSTR path, DWORD mode, IStream** stream) {
   if (stream == nullptr) return E_INVALIDARG;
   *stream = nullptr;

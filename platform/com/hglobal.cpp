@@ -8,13 +8,7 @@
 
 namespace {
 
-struct Block {
-  bool movable = false;
-  SIZE_T size = 0;      // what GlobalSize reports
-  SIZE_T capacity = 0;  // bytes allocated behind data
-  unsigned char* data = nullptr;
-  LONG locks = 0;
-};
+using Block = kv::detail::GlobalBlock;
 
 // Handle -> block. A fixed block's handle is its data pointer; a movable block's is the Block itself.
 class BlockTable {
@@ -147,6 +141,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL h, SIZE_T size, UINT flags) {
 HGLOBAL GlobalFree(HGLOBAL h) {
   auto& t = Table();
   Block* b = nullptr;
+  unsigned char* data = nullptr;
   {
     std::lock_guard lock(t.mutex);
     auto it = t.byHandle.find(h);
@@ -154,8 +149,17 @@ HGLOBAL GlobalFree(HGLOBAL h) {
     b = it->second;
     t.byHandle.erase(it);
     if (b->movable && b->data != nullptr) t.handleByData.erase(b->data);
+    data = b->data;
+    if (b->holders > 0) {
+      // A stream still holds the record: it stays, empty, until the last holder drops it.
+      b->data = nullptr;
+      b->size = 0;
+      b->capacity = 0;
+      b->freed = true;
+      b = nullptr;
+    }
   }
-  std::free(b->data);
+  std::free(data);
   delete b;
   return nullptr;
 }
@@ -168,6 +172,28 @@ HGLOBAL GlobalHandle(LPCVOID p) {
   auto it = t.handleByData.find(key);
   return it == t.handleByData.end() ? nullptr : it->second;
 }
+
+namespace kv::detail {
+
+GlobalBlock* HoldGlobalBlock(HGLOBAL h) {
+  auto& t = Table();
+  std::lock_guard lock(t.mutex);
+  Block* b = t.Find(h);
+  if (b != nullptr) ++b->holders;
+  return b;
+}
+
+void DropGlobalBlock(GlobalBlock* block) {
+  if (block == nullptr) return;
+  auto& t = Table();
+  {
+    std::lock_guard lock(t.mutex);
+    if (--block->holders > 0 || !block->freed) return;
+  }
+  delete block;
+}
+
+}  // namespace kv::detail
 
 namespace kv {
 bool IsGlobalHandle(HGLOBAL h) {

@@ -6,6 +6,8 @@
 // FALSE) instead of being read. All functions may be called from any thread.
 #pragma once
 
+#include <atomic>
+
 #include "platform/win/types.h"
 
 constexpr UINT GMEM_FIXED = 0x0000;
@@ -42,3 +44,22 @@ namespace kv {
 // True when h is a live block of this table.
 bool IsGlobalHandle(HGLOBAL h);
 }  // namespace kv
+
+namespace kv::detail {
+// A block's record. The memory streams hold it directly (HoldGlobalBlock), so that a transfer
+// needs neither the table nor its lock: they read and grow it within its capacity themselves and
+// call GlobalReAlloc only to move it. A held record outlives GlobalFree, which releases the data
+// and marks it freed. Whoever holds it uses the block one call at a time, as the streams do.
+struct GlobalBlock {
+  bool movable = false;
+  SIZE_T size = 0;      // what GlobalSize reports
+  SIZE_T capacity = 0;  // bytes allocated behind data
+  unsigned char* data = nullptr;
+  LONG locks = 0;
+  int holders = 0;
+  std::atomic<bool> freed{false};
+};
+// The record of a live block, held until DropGlobalBlock; null for an invalid handle.
+GlobalBlock* HoldGlobalBlock(HGLOBAL h);
+void DropGlobalBlock(GlobalBlock* block);
+}  // namespace kv::detail

@@ -13,19 +13,23 @@ namespace {
 // Identifies our memory streams to GetHGlobalFromStream; never handed out of this file.
 KV_GUID(IID_KvHGlobalStream, 0x47a8599d, 0xc8a5, 0x4489, 0xb6, 0xc5, 0x1b, 0x21, 0x0a, 0xca, 0x35, 0x0c);
 
-// The block shared by a stream and its clones.
+// The block shared by a stream and its clones, held directly (see kv::detail::GlobalBlock).
 struct SharedBlock {
   std::atomic<int> refs{1};
   HGLOBAL handle = nullptr;
+  kv::detail::GlobalBlock* block = nullptr;
   bool deleteOnRelease = false;
 
   void AddRef() { ++refs; }
   void Release() {
     if (--refs == 0) {
       if (deleteOnRelease) GlobalFree(handle);
+      kv::detail::DropGlobalBlock(block);
       delete this;
     }
   }
+  // GlobalSize without the table: 0 once the block was freed underneath.
+  SIZE_T Size() const { return block->freed ? 0 : block->size; }
 };
 
 class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, SharedBlock> {
@@ -37,14 +41,11 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
   HRESULT Read(void* pv, ULONG cb, ULONG* pcbRead) override {
     if (pcbRead != nullptr) *pcbRead = 0;
     if (pv == nullptr) return STG_E_INVALIDPOINTER;
-    SIZE_T size = GlobalSize(shared_->handle);
+    const SIZE_T size = shared_->Size();
     ULONG n = 0;
     if (position_ < size) n = static_cast<ULONG>(std::min<ULONGLONG>(cb, size - position_));
     if (n > 0) {
-      auto* data = static_cast<unsigned char*>(GlobalLock(shared_->handle));
-      if (data == nullptr) return STG_E_READFAULT;
-      std::memcpy(pv, data + position_, n);
-      GlobalUnlock(shared_->handle);
+      kv::detail::CopyBytes(pv, shared_->block->data + position_, n);
       position_ += n;
     }
     if (pcbRead != nullptr) *pcbRead = n;
@@ -57,14 +58,19 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
     if (cb == 0) return S_OK;
     ULONGLONG end = position_ + cb;
     if (end > std::numeric_limits<SIZE_T>::max()) return STG_E_MEDIUMFULL;
-    if (end > GlobalSize(shared_->handle)) {
-      HRESULT hr = Resize(end);
-      if (FAILED(hr)) return hr;
+    kv::detail::GlobalBlock* b = shared_->block;
+    if (b->freed) return STG_E_MEDIUMFULL;
+    if (end > b->size) {
+      if (end <= b->capacity) {
+        // Growing within the capacity moves nothing: the added bytes start as zeros.
+        if (position_ > b->size) std::memset(b->data + b->size, 0, static_cast<SIZE_T>(position_ - b->size));
+        b->size = static_cast<SIZE_T>(end);
+      } else {
+        HRESULT hr = Resize(end);
+        if (FAILED(hr)) return hr;
+      }
     }
-    auto* data = static_cast<unsigned char*>(GlobalLock(shared_->handle));
-    if (data == nullptr) return STG_E_WRITEFAULT;
-    std::memcpy(data + position_, pv, cb);
-    GlobalUnlock(shared_->handle);
+    kv::detail::CopyBytes(b->data + position_, pv, cb);
     position_ = end;
     if (pcbWritten != nullptr) *pcbWritten = cb;
     return S_OK;
@@ -72,7 +78,7 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
 
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override {
     ULONGLONG target;
-    HRESULT hr = kv::detail::SeekTarget(position_, GlobalSize(shared_->handle), move, origin, &target);
+    HRESULT hr = kv::detail::SeekTarget(position_, shared_->Size(), move, origin, &target);
     if (FAILED(hr)) return hr;
     position_ = target;
     if (newPosition != nullptr) newPosition->QuadPart = position_;
@@ -81,7 +87,7 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
 
   HRESULT SetSize(ULARGE_INTEGER newSize) override {
     if (newSize.QuadPart > std::numeric_limits<SIZE_T>::max()) return STG_E_MEDIUMFULL;
-    if (newSize.QuadPart == GlobalSize(shared_->handle)) return S_OK;
+    if (newSize.QuadPart == shared_->Size()) return S_OK;
     return Resize(newSize.QuadPart);
   }
 
@@ -92,7 +98,7 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
     if (flags > (STATFLAG_NONAME | STATFLAG_NOOPEN)) return STG_E_INVALIDFLAG;
     std::memset(stat, 0, sizeof *stat);
     stat->type = STGTY_STREAM;
-    stat->cbSize.QuadPart = GlobalSize(shared_->handle);
+    stat->cbSize.QuadPart = shared_->Size();
     stat->grfMode = STGM_READWRITE;
     return S_OK;
   }
@@ -105,6 +111,7 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
 
  private:
   HRESULT Resize(ULONGLONG size) {
+    if (shared_->block->freed) return STG_E_MEDIUMFULL;
     // No GMEM_MOVEABLE: a fixed block handed in by the caller must keep its handle.
     HGLOBAL h = GlobalReAlloc(shared_->handle, static_cast<SIZE_T>(size), GMEM_ZEROINIT);
     return h == nullptr ? STG_E_MEDIUMFULL : S_OK;
@@ -112,6 +119,8 @@ class HGlobalStream final : public kv::detail::SharedStoreStream<HGlobalStream, 
 };
 
 }  // namespace
+
+bool kv::detail::IsMemoryStream(IStream* stream) { return dynamic_cast<HGlobalStream*>(stream) != nullptr; }
 
 HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL deleteOnRelease, IStream** stream) {
   if (stream == nullptr) return E_INVALIDARG;
@@ -121,15 +130,17 @@ HRESULT CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL deleteOnRelease, IStream** s
     hGlobal = GlobalAlloc(GMEM_MOVEABLE | GMEM_NODISCARD, 0);
     if (hGlobal == nullptr) return E_OUTOFMEMORY;
     ours = true;
-  } else if (!kv::IsGlobalHandle(hGlobal)) {
-    return E_INVALIDARG;
   }
+  kv::detail::GlobalBlock* held = kv::detail::HoldGlobalBlock(hGlobal);
+  if (held == nullptr) return E_INVALIDARG;
   auto* block = new (std::nothrow) SharedBlock;
   if (block == nullptr) {
+    kv::detail::DropGlobalBlock(held);
     if (ours) GlobalFree(hGlobal);
     return E_OUTOFMEMORY;
   }
   block->handle = hGlobal;
+  block->block = held;
   block->deleteOnRelease = deleteOnRelease != FALSE;
   HGlobalStream* s = nullptr;
   HRESULT hr = kv::NewComObject(&s, block, 0ULL);

@@ -1,10 +1,40 @@
-// Pieces shared by the layer's stream implementations (not for the calling code).
+// Pieces shared by the layer's stream implementations and the stream views of the persistence code
+// (not for other calling code).
 #pragma once
+
+#include <cstddef>
+#include <cstring>
 
 #include "platform/com/comobject.h"
 #include "platform/com/stream.h"
 
 namespace kv::detail {
+// memcpy for the transfers of single fields: their usual widths become plain moves instead of a
+// library call.
+inline void CopyBytes(void* to, const void* from, std::size_t n) {
+  switch (n) {
+    case 1:
+      std::memcpy(to, from, 1);
+      break;
+    case 2:
+      std::memcpy(to, from, 2);
+      break;
+    case 4:
+      std::memcpy(to, from, 4);
+      break;
+    case 8:
+      std::memcpy(to, from, 8);
+      break;
+    default:
+      std::memcpy(to, from, n);
+  }
+}
+
+// Whether the stream is one of this layer's own memory or file streams itself (not a stream that
+// wraps one): streams whose small writes may be gathered into larger ones.
+bool IsMemoryStream(IStream* stream);
+bool IsFileStream(IStream* stream);
+
 // IStream::CopyTo in terms of Read and Write on the two streams.
 HRESULT CopyStream(IStream* from, IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* cbRead, ULARGE_INTEGER* cbWritten);
 // The position that Seek(move, origin) gives from current and size; STG_E_INVALIDFUNCTION for an

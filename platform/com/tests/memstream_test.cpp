@@ -123,6 +123,38 @@ TEST(ComMemoryStream, WritingPastTheEndFillsTheGapWithZeros) {
   EXPECT_EQ(ReadAll(s.Get()), std::string("ab\0\0\0\0z", 7));
 }
 
+TEST(ComMemoryStream, GrowingAgainAfterATruncationShowsZerosNotTheOldBytes) {
+  ComPtr<IStream> s = NewStream();
+  WriteText(s.Get(), "abcdefgh");
+  ASSERT_EQ(s->SetSize(Uli(2)), S_OK);
+  ASSERT_EQ(s->Seek(Li(6), STREAM_SEEK_SET, nullptr), S_OK);
+  WriteText(s.Get(), "z");
+  EXPECT_EQ(ReadAll(s.Get()), std::string("ab\0\0\0\0z", 7));
+  HGLOBAL h = nullptr;
+  ASSERT_EQ(GetHGlobalFromStream(s.Get(), &h), S_OK);
+  EXPECT_EQ(GlobalSize(h), 7u);
+}
+
+TEST(ComMemoryStream, FollowsItsBlockResizedByTheCallerAndSurvivesItsFreeing) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 4);
+  std::memcpy(GlobalLock(h), "data", 4);
+  GlobalUnlock(h);
+  ComPtr<IStream> s;
+  ASSERT_EQ(CreateStreamOnHGlobal(h, FALSE, &s), S_OK);
+  ASSERT_EQ(GlobalReAlloc(h, 2, 0), h);
+  EXPECT_EQ(Size(s.Get()), 2u);
+  EXPECT_EQ(ReadAll(s.Get()), "da");
+
+  ASSERT_EQ(GlobalFree(h), nullptr);
+  EXPECT_EQ(Size(s.Get()), 0u);
+  EXPECT_EQ(ReadAll(s.Get()), "");
+  ULONG written = 99;
+  EXPECT_EQ(s->Write("x", 1, &written), STG_E_MEDIUMFULL);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(s->SetSize(Uli(4)), STG_E_MEDIUMFULL);
+  s.Reset();  // dropping the last hold on a freed block frees its record
+}
+
 TEST(ComMemoryStream, SetSizeTruncatesAndExtends) {
   ComPtr<IStream> s = NewStream();
   WriteText(s.Get(), "abcdef");
