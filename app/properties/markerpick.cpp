@@ -45,9 +45,9 @@ CMarkerPickDlg::CMarkerPickDlg(CBaseDocument* document, CWnd* parent)
 
 BOOL CMarkerPickDlg::OnInitDialog() {
   CGenDialog::OnInitDialog();
-  CListBox* list = static_cast<CListBox*>(GetDlgItem(kListId));
+  HWND list = ::GetDlgItem(m_hWnd, kListId);
   if (list == nullptr) return TRUE;
-  list->ResetContent();
+  ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
   m_rows.clear();
   CSeq* seq = m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr;
   if (seq == nullptr) return TRUE;
@@ -65,8 +65,8 @@ BOOL CMarkerPickDlg::OnInitDialog() {
       shuttle.m_llLoopEnd,
   };
   auto add = [&](const char* text, LONGLONG time, bool locked) {
-    const int index = list->AddString(text);
-    list->SetItemData(index, static_cast<DWORD_PTR>(index));
+    const auto index = ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    ::SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(index), index);
     m_rows.push_back(Row{locked ? 1 : 0, time});
   };
   for (int i = 0; i < 9; ++i) {
@@ -83,10 +83,10 @@ BOOL CMarkerPickDlg::OnInitDialog() {
 }
 
 void CMarkerPickDlg::OnOK() {
-  if (CListBox* list = static_cast<CListBox*>(GetDlgItem(kListId)); list != nullptr) {
-    const int selected = list->GetCurSel();
+  if (HWND list = ::GetDlgItem(m_hWnd, kListId); list != nullptr) {
+    const auto selected = ::SendMessageA(list, LB_GETCURSEL, 0, 0);
     if (selected >= 0) {
-      const auto row = static_cast<std::size_t>(list->GetItemData(selected));
+      const auto row = static_cast<std::size_t>(::SendMessageA(list, LB_GETITEMDATA, static_cast<WPARAM>(selected), 0));
       if (row < m_rows.size()) m_pickedTime = m_rows[row].time;
     }
   }

@@ -76,7 +76,7 @@ BOOL CPropEditCtrl::CreateSpin(BOOL shrink) {
   if (spin.top < client.top) OffsetRect(&spin, 0, client.top - spin.top);
   if (spin.bottom > client.bottom) OffsetRect(&spin, 0, client.bottom - spin.bottom);
   m_spin = std::make_unique<CSpinCtrl>(this);
-  const DWORD visible = IsWindowVisible() ? WS_VISIBLE : 0;
+  const DWORD visible = GetStyle() & WS_VISIBLE;
   if (!m_spin->Create(spin, parent, kSpinId, WS_CHILD | visible)) {
     m_spin.reset();
     return FALSE;
