@@ -12,12 +12,17 @@
 #include "app/properties/propeditctrl.h"
 #include "platform/com/stream.h"
 #include "platform/ui/afxdlg.h"
+#include "platform/ui/resource.h"
 
 class CProperty;
 class CSeq;
 
 // String-table id of the warning about typed text out of range.
 constexpr UINT kIdsValueBetween = 26775;
+
+// A control of a dialog template, visible and a child, with position and size in dialog units.
+kv::ui::DialogItemTemplate MakeDialogItem(UINT id, const char* className, const char* text, DWORD style, int x, int y,
+                                          int cx, int cy);
 
 // A control adapter: how one kind of control shows and takes a property's value.
 class CDlgItem {

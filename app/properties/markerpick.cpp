@@ -11,16 +11,6 @@ namespace {
 const char* const kRowTexts[9] = {"<Jetzt>",    "<Anfang>",    "<Ende>",           "<Von>",          "<Bis>",
                                   "<Punch-In>", "<Punch-Out>", "<Schleifenstart>", "<Schleifenende>"};
 
-kv::ui::DialogItemTemplate Item(UINT id, const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy) {
-  kv::ui::DialogItemTemplate it;
-  it.id = id;
-  it.className = cls;
-  it.text = text;
-  it.style = WS_CHILD | WS_VISIBLE | style;
-  it.x = x, it.y = y, it.cx = cx, it.cy = cy;
-  return it;
-}
-
 }  // namespace
 
 void RegisterMarkerPickTemplate() {
@@ -30,13 +20,13 @@ void RegisterMarkerPickTemplate() {
   t.caption = "Markierungen";
   t.cx = 260, t.cy = 170;
   const DWORD list = LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP;
-  t.items = {Item(0xFFFF, "STATIC", "St:Mi:Se:Fr", SS_LEFT, 5, 5, 50, 9),
-             Item(0xFFFF, "STATIC", "Ge", SS_LEFT, 55, 5, 15, 9),
-             Item(0xFFFF, "STATIC", "Takt:Schl:Tick", SS_LEFT, 70, 5, 55, 9),
-             Item(0xFFFF, "STATIC", "Name", SS_LEFT, 130, 5, 60, 9),
-             Item(CMarkerPickDlg::kListId, "LISTBOX", "", list, 5, 16, 250, 128),
-             Item(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 150, 150, 50, 14),
-             Item(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 205, 150, 50, 14)};
+  t.items = {MakeDialogItem(0xFFFF, "STATIC", "St:Mi:Se:Fr", SS_LEFT, 5, 5, 50, 9),
+             MakeDialogItem(0xFFFF, "STATIC", "Ge", SS_LEFT, 55, 5, 15, 9),
+             MakeDialogItem(0xFFFF, "STATIC", "Takt:Schl:Tick", SS_LEFT, 70, 5, 55, 9),
+             MakeDialogItem(0xFFFF, "STATIC", "Name", SS_LEFT, 130, 5, 60, 9),
+             MakeDialogItem(CMarkerPickDlg::kListId, "LISTBOX", "", list, 5, 16, 250, 128),
+             MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 150, 150, 50, 14),
+             MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 205, 150, 50, 14)};
   kv::ui::RegisterDialogTemplate(nullptr, CMarkerPickDlg::kTemplateId, std::move(t));
 }
 

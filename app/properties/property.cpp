@@ -74,10 +74,9 @@ bool IsDigit(unsigned ch) { return ch >= '0' && ch <= '9'; }
 
 using namespace kv::props;
 
-namespace {
+namespace kv::props {
 
-// Reads a whole number in [lo, hi]; anything else is refused.
-bool ParseInRange(const char* text, long long lo, long long hi, long long* out) {
+bool ParseLongInRange(const char* text, long long lo, long long hi, long long* out) {
   long long v = 0;
   if (!ReadLong(text, &v) || v < lo || v > hi) return false;
   *out = v;
@@ -100,10 +99,30 @@ bool SetDoubleInRange(const VARIANT& value, HRESULT* error, double lo, double hi
   return true;
 }
 
+bool SetWhole(const VARIANT& value, HRESULT* error, long long lo, long long hi, std::int32_t* out) {
+  long long v = 0;
+  if (!SetLongInRange(value, error, lo, hi, &v)) return false;
+  *out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+void PutLong(VARIANT* out, LONG value) {
+  VariantClear(out);
+  *out = kv::VariantFromLong(value);
+}
+
+void PutDouble(VARIANT* out, double value) {
+  VariantClear(out);
+  *out = kv::VariantFromDouble(value);
+}
+
+}  // namespace kv::props
+
+namespace {
+
 bool SignedDigitsChar(unsigned ch, bool minus, bool plus) {
   return IsDigit(ch) || (ch == '-' && minus) || (ch == '+' && plus);
 }
-
 
 }  // namespace
 
@@ -149,53 +168,11 @@ void CPropBool::Nudge(char key, CSeq*) {
 
 // ---- CPropInt ----
 
-bool CPropInt::GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const {
-  *minimum = std::make_unique<CPropInt>(m_min);
-  *maximum = std::make_unique<CPropInt>(m_max);
-  return true;
-}
-
-void CPropInt::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromLong(m_value);
-}
-
-bool CPropInt::SetValue(const VARIANT& value, HRESULT* error) {
-  long long v = 0;
-  if (!SetLongInRange(value, error, m_min, m_max, &v)) return false;
-  m_value = static_cast<std::int32_t>(v);
-  return true;
-}
-
 bool CPropInt::IsValidChar(unsigned ch) const { return SignedDigitsChar(ch, m_min < 0, m_max >= 0); }
-
-void CPropInt::Format(CString& out, CSeq*) const { out.Format("%d", m_value); }
-
-bool CPropInt::Parse(const char* text, CSeq*) {
-  long long v = 0;
-  if (!ParseInRange(text, m_min, m_max, &v)) return false;
-  m_value = static_cast<std::int32_t>(v);
-  return true;
-}
 
 void CPropInt::Nudge(char key, CSeq*) { m_value = static_cast<std::int32_t>(StepRule(LONGLONG{m_value}, m_min, m_max, key, 1, 10)); }
 
 // ---- CPropDouble ----
-
-bool CPropDouble::GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const {
-  *minimum = std::make_unique<CPropDouble>(m_min);
-  *maximum = std::make_unique<CPropDouble>(m_max);
-  return true;
-}
-
-void CPropDouble::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromDouble(m_value);
-}
-
-bool CPropDouble::SetValue(const VARIANT& value, HRESULT* error) {
-  return SetDoubleInRange(value, error, m_min, m_max, &m_value);
-}
 
 bool CPropDouble::IsValidChar(unsigned ch) const { return ch == '.' || SignedDigitsChar(ch, m_min < 0, m_max >= 0); }
 
@@ -212,91 +189,19 @@ void CPropDouble::Nudge(char key, CSeq*) { m_value = StepRuleDouble(m_value, m_m
 
 // ---- CPropWord ----
 
-bool CPropWord::GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const {
-  *minimum = std::make_unique<CPropWord>(m_min);
-  *maximum = std::make_unique<CPropWord>(m_max);
-  return true;
-}
-
-void CPropWord::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromLong(m_value);
-}
-
-bool CPropWord::SetValue(const VARIANT& value, HRESULT* error) {
-  long long v = 0;
-  if (!SetLongInRange(value, error, m_min, m_max, &v)) return false;
-  m_value = static_cast<std::uint16_t>(v);
-  return true;
-}
-
 bool CPropWord::IsValidChar(unsigned ch) const { return SignedDigitsChar(ch, true, true); }
-
-void CPropWord::Format(CString& out, CSeq*) const { out.Format("%d", m_value); }
-
-bool CPropWord::Parse(const char* text, CSeq*) {
-  long long v = 0;
-  if (!ParseInRange(text, m_min, m_max, &v)) return false;
-  m_value = static_cast<std::uint16_t>(v);
-  return true;
-}
 
 void CPropWord::Nudge(char key, CSeq*) { m_value = static_cast<std::uint16_t>(StepRule(LONGLONG{m_value}, m_min, m_max, key, 1, 10)); }
 
 // ---- CPropPitchOfs ----
 
-bool CPropPitchOfs::GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const {
-  *minimum = std::make_unique<CPropPitchOfs>(m_min);
-  *maximum = std::make_unique<CPropPitchOfs>(m_max);
-  return true;
-}
-
-void CPropPitchOfs::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromLong(m_value);
-}
-
-bool CPropPitchOfs::SetValue(const VARIANT& value, HRESULT* error) {
-  long long v = 0;
-  if (!SetLongInRange(value, error, m_min, m_max, &v)) return false;
-  m_value = static_cast<std::int32_t>(v);
-  return true;
-}
-
 bool CPropPitchOfs::IsValidChar(unsigned ch) const { return SignedDigitsChar(ch, true, true); }
-
-void CPropPitchOfs::Format(CString& out, CSeq*) const { out.Format("%d", m_value); }
-
-bool CPropPitchOfs::Parse(const char* text, CSeq*) {
-  long long v = 0;
-  if (!ParseInRange(text, m_min, m_max, &v)) return false;
-  m_value = static_cast<std::int32_t>(v);
-  return true;
-}
 
 void CPropPitchOfs::Nudge(char key, CSeq*) {
   m_value = static_cast<std::int32_t>(StepRule(LONGLONG{m_value}, m_min, m_max, key, 1, 12));
 }
 
 // ---- CPropIntFix100 ----
-
-bool CPropIntFix100::GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const {
-  *minimum = std::make_unique<CPropIntFix100>(m_min);
-  *maximum = std::make_unique<CPropIntFix100>(m_max);
-  return true;
-}
-
-void CPropIntFix100::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromLong(m_value);
-}
-
-bool CPropIntFix100::SetValue(const VARIANT& value, HRESULT* error) {
-  long long v = 0;
-  if (!SetLongInRange(value, error, m_min, m_max, &v)) return false;
-  m_value = static_cast<std::int32_t>(v);
-  return true;
-}
 
 bool CPropIntFix100::IsValidChar(unsigned ch) const { return ch == '.' || SignedDigitsChar(ch, true, true); }
 
@@ -343,21 +248,6 @@ void CPropIntFix100::Nudge(char key, CSeq*) {
 }
 
 // ---- CPropDBFine ----
-
-bool CPropDBFine::GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const {
-  *minimum = std::make_unique<CPropDBFine>(m_min);
-  *maximum = std::make_unique<CPropDBFine>(m_max);
-  return true;
-}
-
-void CPropDBFine::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromDouble(m_value);
-}
-
-bool CPropDBFine::SetValue(const VARIANT& value, HRESULT* error) {
-  return SetDoubleInRange(value, error, m_min, m_max, &m_value);
-}
 
 bool CPropDBFine::IsValidChar(unsigned ch) const {
   const int lower = std::tolower(static_cast<int>(ch));
@@ -410,21 +300,6 @@ double CPropDBFine::GetFaderPosition() const { return GainToFaderPos(static_cast
 
 // ---- CPropPan ----
 
-bool CPropPan::GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const {
-  *minimum = std::make_unique<CPropPan>(m_min);
-  *maximum = std::make_unique<CPropPan>(m_max);
-  return true;
-}
-
-void CPropPan::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromDouble(m_value);
-}
-
-bool CPropPan::SetValue(const VARIANT& value, HRESULT* error) {
-  return SetDoubleInRange(value, error, m_min, m_max, &m_value);
-}
-
 bool CPropPan::IsValidChar(unsigned ch) const {
   const int lower = std::tolower(static_cast<int>(ch));
   return IsDigit(ch) || ch == '-' || lower == 'l' || lower == 'r' || lower == 'c';
@@ -473,15 +348,11 @@ void CPropPan::Nudge(char key, CSeq*) {
 // ---- CPropPitch ----
 
 void CPropPitch::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromLong(m_value);
+  PutLong(out, m_value);
 }
 
 bool CPropPitch::SetValue(const VARIANT& value, HRESULT* error) {
-  long long v = 0;
-  if (!SetLongInRange(value, error, 0, 127, &v)) return false;
-  m_value = static_cast<std::int32_t>(v);
-  return true;
+  return SetWhole(value, error, 0, 127, &m_value);
 }
 
 bool CPropPitch::IsValidChar(unsigned ch) const {
@@ -551,15 +422,11 @@ bool ParseMsbLsb(const char* text, std::int32_t minimum, std::int32_t* value) {
 }  // namespace
 
 void CPropMsbLsb::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromLong(m_value);
+  PutLong(out, m_value);
 }
 
 bool CPropMsbLsb::SetValue(const VARIANT& value, HRESULT* error) {
-  long long v = 0;
-  if (!SetLongInRange(value, error, m_min, 16383, &v)) return false;
-  m_value = static_cast<std::int32_t>(v);
-  return true;
+  return SetWhole(value, error, m_min, 16383, &m_value);
 }
 
 void CPropMsbLsb::Format(CString& out, CSeq*) const { FormatMsbLsb(out, m_value); }
@@ -571,15 +438,11 @@ void CPropMsbLsb::Nudge(char key, CSeq*) { m_value = static_cast<std::int32_t>(S
 // ---- CPropRPN ----
 
 void CPropRPN::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromLong(m_value);
+  PutLong(out, m_value);
 }
 
 bool CPropRPN::SetValue(const VARIANT& value, HRESULT* error) {
-  long long v = 0;
-  if (!SetLongInRange(value, error, m_min, kMax, &v)) return false;
-  m_value = static_cast<std::int32_t>(v);
-  return true;
+  return SetWhole(value, error, m_min, kMax, &m_value);
 }
 
 void CPropRPN::Format(CString& out, CSeq* seq) const {

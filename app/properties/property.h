@@ -69,7 +69,64 @@ double StepRuleDouble(double value, double lo, double hi, char key, double small
 bool ReadLong(const char* text, long long* out);
 bool ReadDouble(const char* text, double* out);
 bool IsDigit(unsigned ch);
+// A number read from text, or a VARIANT converted to VT_I4 or VT_R8, that lies in [lo, hi].
+bool ParseLongInRange(const char* text, long long lo, long long hi, long long* out);
+bool SetLongInRange(const VARIANT& value, HRESULT* error, long long lo, long long hi, long long* out);
+bool SetDoubleInRange(const VARIANT& value, HRESULT* error, double lo, double hi, double* out);
+bool SetWhole(const VARIANT& value, HRESULT* error, long long lo, long long hi, std::int32_t* out);
+void PutLong(VARIANT* out, LONG value);
+void PutDouble(VARIANT* out, double value);
 }  // namespace kv::props
+
+// A whole number with a range: decimal text, a VT_I4 VARIANT, ranges of its own kind.
+template <class Derived, class T>
+class CPropWhole : public CPropOf<Derived> {
+ public:
+  CPropWhole(T value, T minimum, T maximum) : m_value(value), m_min(minimum), m_max(maximum) {}
+  bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override {
+    *minimum = std::make_unique<Derived>(m_min);
+    *maximum = std::make_unique<Derived>(m_max);
+    return true;
+  }
+  void GetValue(VARIANT* out) const override { kv::props::PutLong(out, static_cast<LONG>(m_value)); }
+  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override {
+    long long v = 0;
+    if (!kv::props::SetLongInRange(value, error, m_min, m_max, &v)) return false;
+    m_value = static_cast<T>(v);
+    return true;
+  }
+  void Format(CString& out, CSeq*) const override { out.Format("%d", static_cast<int>(m_value)); }
+  bool Parse(const char* text, CSeq*) override {
+    long long v = 0;
+    if (!kv::props::ParseLongInRange(text, m_min, m_max, &v)) return false;
+    m_value = static_cast<T>(v);
+    return true;
+  }
+
+  T m_value;
+  T m_min;
+  T m_max;
+};
+
+// A real number with a range: a VT_R8 VARIANT, ranges of its own kind.
+template <class Derived>
+class CPropReal : public CPropOf<Derived> {
+ public:
+  CPropReal(double value, double minimum, double maximum) : m_value(value), m_min(minimum), m_max(maximum) {}
+  bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override {
+    *minimum = std::make_unique<Derived>(m_min);
+    *maximum = std::make_unique<Derived>(m_max);
+    return true;
+  }
+  void GetValue(VARIANT* out) const override { kv::props::PutDouble(out, m_value); }
+  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override {
+    return kv::props::SetDoubleInRange(value, error, m_min, m_max, &m_value);
+  }
+
+  double m_value;
+  double m_min;
+  double m_max;
+};
 
 class CPropBool final : public CPropOf<CPropBool> {
  public:
@@ -85,10 +142,10 @@ class CPropBool final : public CPropOf<CPropBool> {
   std::int32_t m_value;
 };
 
-class CPropInt final : public CPropOf<CPropInt> {
+class CPropInt final : public CPropWhole<CPropInt, std::int32_t> {
  public:
   CPropInt(std::int32_t value = 0, std::int32_t minimum = INT32_MIN, std::int32_t maximum = INT32_MAX)
-      : m_value(value), m_min(minimum), m_max(maximum) {}
+      : CPropWhole(value, minimum, maximum) {}
   void SetRange(std::int32_t minimum, std::int32_t maximum) {
     m_min = minimum;
     m_max = maximum;
@@ -97,17 +154,8 @@ class CPropInt final : public CPropOf<CPropInt> {
     *minimum = m_min;
     *maximum = m_max;
   }
-  bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override;
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
   bool IsValidChar(unsigned ch) const override;
-  void Format(CString& out, CSeq* seq) const override;
-  bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
-
-  std::int32_t m_value;
-  std::int32_t m_min;
-  std::int32_t m_max;
 };
 
 // An enumeration value: the machinery of an embedded CPropInt, one instance per enumeration.
@@ -131,91 +179,55 @@ class CPropEnum final : public CPropOf<CPropEnum<E>> {
   CPropInt m_int;
 };
 
-class CPropDouble final : public CPropOf<CPropDouble> {
+class CPropDouble final : public CPropReal<CPropDouble> {
  public:
-  CPropDouble(double value = 0.0, double minimum = -1.7e308, double maximum = 1.7e308)
-      : m_value(value), m_min(minimum), m_max(maximum) {}
+  CPropDouble(double value = 0.0, double minimum = -1.7e308, double maximum = 1.7e308) : CPropReal(value, minimum, maximum) {}
   void SetRange(double minimum, double maximum) {
     m_min = minimum;
     m_max = maximum;
   }
-  bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override;
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
   bool IsValidChar(unsigned ch) const override;
   void Format(CString& out, CSeq* seq) const override;
   bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
-
-  double m_value;
-  double m_min;
-  double m_max;
 };
 
-class CPropWord final : public CPropOf<CPropWord> {
+class CPropWord final : public CPropWhole<CPropWord, std::uint16_t> {
  public:
   CPropWord(std::uint16_t value = 0, std::uint16_t minimum = 0, std::uint16_t maximum = 65535)
-      : m_value(value), m_min(minimum), m_max(maximum) {}
-  bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override;
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
+      : CPropWhole(value, minimum, maximum) {}
   bool IsValidChar(unsigned ch) const override;
-  void Format(CString& out, CSeq* seq) const override;
-  bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
-
-  std::uint16_t m_value;
-  std::uint16_t m_min;
-  std::uint16_t m_max;
 };
 
 // A transposition in semitones.
-class CPropPitchOfs final : public CPropOf<CPropPitchOfs> {
+class CPropPitchOfs final : public CPropWhole<CPropPitchOfs, std::int32_t> {
  public:
   CPropPitchOfs(std::int32_t value = 0, std::int32_t minimum = -127, std::int32_t maximum = 127)
-      : m_value(value), m_min(minimum), m_max(maximum) {}
-  bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override;
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
+      : CPropWhole(value, minimum, maximum) {}
   bool IsValidChar(unsigned ch) const override;
-  void Format(CString& out, CSeq* seq) const override;
-  bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
-
-  std::int32_t m_value;
-  std::int32_t m_min;
-  std::int32_t m_max;
 };
 
 // A number with two decimals held in hundredths (tempos such as 100.00).
-class CPropIntFix100 final : public CPropOf<CPropIntFix100> {
+class CPropIntFix100 final : public CPropWhole<CPropIntFix100, std::int32_t> {
  public:
   CPropIntFix100(std::int32_t value = 0, std::int32_t minimum = INT32_MIN, std::int32_t maximum = INT32_MAX,
                  std::int32_t small = 1, std::int32_t large = 10)
-      : m_value(value), m_min(minimum), m_max(maximum), m_small(small), m_large(large) {}
-  bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override;
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
+      : CPropWhole(value, minimum, maximum), m_small(small), m_large(large) {}
   bool IsValidChar(unsigned ch) const override;
   void Format(CString& out, CSeq* seq) const override;
   bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
 
-  std::int32_t m_value;
-  std::int32_t m_min;
-  std::int32_t m_max;
   std::int32_t m_small;
   std::int32_t m_large;
 };
 
 // Decibels; the minimum reads "-INF".
-class CPropDBFine : public CPropOf<CPropDBFine> {
+class CPropDBFine : public CPropReal<CPropDBFine> {
  public:
-  CPropDBFine(double value = 0.0, double minimum = -144.0, double maximum = 18.0)
-      : m_value(value), m_min(minimum), m_max(maximum) {}
-  bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override;
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
+  CPropDBFine(double value = 0.0, double minimum = -144.0, double maximum = 18.0) : CPropReal(value, minimum, maximum) {}
   bool IsValidChar(unsigned ch) const override;
   void Format(CString& out, CSeq* seq) const override;
   bool Parse(const char* text, CSeq* seq) override;
@@ -228,28 +240,18 @@ class CPropDBFine : public CPropOf<CPropDBFine> {
   bool SetFaderPosition(double position);
   double GetFaderPosition() const;
   double GetGain() const;
-
-  double m_value;
-  double m_min;
-  double m_max;
 };
 
 // Pan between minimum and maximum: "C", "n% L", "n% R".
-class CPropPan final : public CPropOf<CPropPan> {
+class CPropPan final : public CPropReal<CPropPan> {
  public:
   CPropPan(double value = 0.0, double minimum = -100.0, double maximum = 100.0)
-      : m_value(value), m_min(minimum), m_max(maximum), m_centre((minimum + maximum) / 2.0) {}
-  bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override;
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
+      : CPropReal(value, minimum, maximum), m_centre((minimum + maximum) / 2.0) {}
   bool IsValidChar(unsigned ch) const override;
   void Format(CString& out, CSeq* seq) const override;
   bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
 
-  double m_value;
-  double m_min;
-  double m_max;
   double m_centre;
 };
 

@@ -83,11 +83,6 @@ TIME SamplesToTicks(const SeqTime& st, LONGLONG samples) {
   return tick;
 }
 
-void SetLong(VARIANT* out, LONG value) {
-  VariantClear(out);
-  *out = kv::VariantFromLong(value);
-}
-
 bool ReadLongVariant(const VARIANT& value, HRESULT* error, LONG* out) {
   VARIANT v;
   if (!ConvertVariant(value, VT_I4, &v, error)) return false;
@@ -99,13 +94,10 @@ bool ReadLongVariant(const VARIANT& value, HRESULT* error, LONG* out) {
 
 // ---- CPropDur ----
 
-void CPropDur::GetValue(VARIANT* out) const { SetLong(out, m_value); }
+void CPropDur::GetValue(VARIANT* out) const { PutLong(out, m_value); }
 
 bool CPropDur::SetValue(const VARIANT& value, HRESULT* error) {
-  LONG v = 0;
-  if (!ReadLongVariant(value, error, &v) || v < 0) return false;
-  m_value = v;
-  return true;
+  return SetWhole(value, error, 0, INT32_MAX, &m_value);
 }
 
 void CPropDur::Format(CString& out, CSeq* seq) const {
@@ -163,7 +155,7 @@ void CPropDur::Nudge(char key, CSeq* seq) {
 
 // ---- CPropMBT ----
 
-void CPropMBT::GetValue(VARIANT* out) const { SetLong(out, ToTick(RoundToTicks(m_value))); }
+void CPropMBT::GetValue(VARIANT* out) const { PutLong(out, ToTick(RoundToTicks(m_value))); }
 
 bool CPropMBT::SetValue(const VARIANT& value, HRESULT* error) {
   LONG ticks = 0;
@@ -220,13 +212,10 @@ void CPropMBT::FormatRaw(CString& out, CSeq*) const { out.Format("%d", ToTick(Ro
 
 // ---- CPropHMSF ----
 
-void CPropHMSF::GetValue(VARIANT* out) const { SetLong(out, m_value); }
+void CPropHMSF::GetValue(VARIANT* out) const { PutLong(out, m_value); }
 
 bool CPropHMSF::SetValue(const VARIANT& value, HRESULT* error) {
-  LONG v = 0;
-  if (!ReadLongVariant(value, error, &v) || v < m_min || v > m_max) return false;
-  m_value = v;
-  return true;
+  return SetWhole(value, error, m_min, m_max, &m_value);
 }
 
 void CPropHMSF::Format(CString& out, CSeq* seq) const {
@@ -299,13 +288,10 @@ void CPropHMSF::FormatRaw(CString& out, CSeq*) const { out.Format("%d", m_value)
 
 // ---- CPropTime ----
 
-void CPropTime::GetValue(VARIANT* out) const { SetLong(out, m_value); }
+void CPropTime::GetValue(VARIANT* out) const { PutLong(out, m_value); }
 
 bool CPropTime::SetValue(const VARIANT& value, HRESULT* error) {
-  LONG v = 0;
-  if (!ReadLongVariant(value, error, &v) || v < m_min || v > m_max) return false;
-  m_value = v;
-  return true;
+  return SetWhole(value, error, m_min, m_max, &m_value);
 }
 
 void CPropTime::Format(CString& out, CSeq* seq) const {
@@ -351,13 +337,10 @@ bool CPropFrames::GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<
   return true;
 }
 
-void CPropFrames::GetValue(VARIANT* out) const { SetLong(out, m_value); }
+void CPropFrames::GetValue(VARIANT* out) const { PutLong(out, m_value); }
 
 bool CPropFrames::SetValue(const VARIANT& value, HRESULT* error) {
-  LONG v = 0;
-  if (!ReadLongVariant(value, error, &v) || v < m_min || v > m_max) return false;
-  m_value = v;
-  return true;
+  return SetWhole(value, error, m_min, m_max, &m_value);
 }
 
 void CPropFrames::Format(CString& out, CSeq* seq) const {
@@ -408,13 +391,10 @@ void CPropFrames::Nudge(char key, CSeq* seq) {
 
 // ---- CPropTimeOfs ----
 
-void CPropTimeOfs::GetValue(VARIANT* out) const { SetLong(out, m_value); }
+void CPropTimeOfs::GetValue(VARIANT* out) const { PutLong(out, m_value); }
 
 bool CPropTimeOfs::SetValue(const VARIANT& value, HRESULT* error) {
-  LONG v = 0;
-  if (!ReadLongVariant(value, error, &v) || v < m_min || v > m_max) return false;
-  m_value = v;
-  return true;
+  return SetWhole(value, error, m_min, m_max, &m_value);
 }
 
 void CPropTimeOfs::Format(CString& out, CSeq* seq) const {
@@ -465,8 +445,7 @@ void CPropTimeOfs::Nudge(char key, CSeq* seq) {
 // ---- CPropSamples ----
 
 void CPropSamples::GetValue(VARIANT* out) const {
-  VariantClear(out);
-  *out = kv::VariantFromDouble(static_cast<double>(m_value));
+  PutDouble(out, static_cast<double>(m_value));
 }
 
 bool CPropSamples::SetValue(const VARIANT& value, HRESULT* error) {
@@ -636,10 +615,9 @@ bool CPropXTime::IsValidChar(unsigned ch) const {
 
 void CPropXTime::GetValue(VARIANT* out) const {
   if (m_mode == kMBT) {
-    SetLong(out, ToTick(RoundToTicks(m_value.GetUTicks())));
+    PutLong(out, ToTick(RoundToTicks(m_value.GetUTicks())));
   } else if (m_mode == kSeconds) {
-    VariantClear(out);
-    *out = kv::VariantFromDouble(m_value.GetSeconds());
+    PutDouble(out, m_value.GetSeconds());
   }
 }
 

@@ -22,15 +22,7 @@ using kvtest::TypeText;
 constexpr UINT kDialogId = 9001, kPage1Id = 9002, kPage2Id = 9003;
 constexpr int kValue = 100, kName = 101, kFlag = 102, kRadio = 110, kSlider = 120, kList = 130;
 
-DialogItemTemplate Ctl(UINT id, const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy) {
-  DialogItemTemplate it;
-  it.id = id;
-  it.className = cls;
-  it.text = text;
-  it.style = WS_CHILD | WS_VISIBLE | style;
-  it.x = x, it.y = y, it.cx = cx, it.cy = cy;
-  return it;
-}
+constexpr auto Ctl = MakeDialogItem;
 
 DialogTemplate ValuesTemplate() {
   DialogTemplate t;

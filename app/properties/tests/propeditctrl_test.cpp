@@ -30,12 +30,7 @@ DialogTemplate FieldTemplate() {
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
   t.caption = "Feld";
   t.cx = 200, t.cy = 80;
-  auto ctl = [](UINT id, const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy) {
-    DialogItemTemplate it;
-    it.id = id, it.className = cls, it.text = text, it.style = WS_CHILD | WS_VISIBLE | style;
-    it.x = x, it.y = y, it.cx = cx, it.cy = cy;
-    return it;
-  };
+  const auto ctl = MakeDialogItem;
   t.items = {ctl(kField, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 10, 5, 80, 13),
              ctl(kOther, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 10, 25, 80, 13),
              ctl(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 90, 60, 50, 14),
