@@ -212,12 +212,6 @@ void CPropMBT::FormatRaw(CString& out, CSeq*) const { out.Format("%d", ToTick(Ro
 
 // ---- CPropHMSF ----
 
-void CPropHMSF::GetValue(VARIANT* out) const { PutLong(out, m_value); }
-
-bool CPropHMSF::SetValue(const VARIANT& value, HRESULT* error) {
-  return SetWhole(value, error, m_min, m_max, &m_value);
-}
-
 void CPropHMSF::Format(CString& out, CSeq* seq) const {
   SeqTime st;
   if (!GetSeqTime(seq, &st)) {
@@ -288,12 +282,6 @@ void CPropHMSF::FormatRaw(CString& out, CSeq*) const { out.Format("%d", m_value)
 
 // ---- CPropTime ----
 
-void CPropTime::GetValue(VARIANT* out) const { PutLong(out, m_value); }
-
-bool CPropTime::SetValue(const VARIANT& value, HRESULT* error) {
-  return SetWhole(value, error, m_min, m_max, &m_value);
-}
-
 void CPropTime::Format(CString& out, CSeq* seq) const {
   if (kv::app::Settings().displayTimeMBT) {
     CPropMBT(LONGLONG{m_value} << 16, LONGLONG{kMinTick} << 16, LONGLONG{kMaxTick} << 16).Format(out, seq);
@@ -335,12 +323,6 @@ bool CPropFrames::GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<
   *minimum = std::make_unique<CPropFrames>(m_min, 0, INT32_MAX);
   *maximum = std::make_unique<CPropFrames>(m_max, 0, INT32_MAX);
   return true;
-}
-
-void CPropFrames::GetValue(VARIANT* out) const { PutLong(out, m_value); }
-
-bool CPropFrames::SetValue(const VARIANT& value, HRESULT* error) {
-  return SetWhole(value, error, m_min, m_max, &m_value);
 }
 
 void CPropFrames::Format(CString& out, CSeq* seq) const {
@@ -390,12 +372,6 @@ void CPropFrames::Nudge(char key, CSeq* seq) {
 }
 
 // ---- CPropTimeOfs ----
-
-void CPropTimeOfs::GetValue(VARIANT* out) const { PutLong(out, m_value); }
-
-bool CPropTimeOfs::SetValue(const VARIANT& value, HRESULT* error) {
-  return SetWhole(value, error, m_min, m_max, &m_value);
-}
 
 void CPropTimeOfs::Format(CString& out, CSeq* seq) const {
   SeqTime st;

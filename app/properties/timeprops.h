@@ -21,6 +21,22 @@ inline bool SeparatorChar(unsigned ch) { return ch == ':' || ch == '|' || ch == 
 inline bool TimeChar(unsigned ch) { return IsDigit(ch) || SeparatorChar(ch); }
 }  // namespace kv::props
 
+// A tick count or frame count with a range: a VT_I4 VARIANT, time characters.
+template <class Derived>
+class CPropTicks : public CPropOf<Derived> {
+ public:
+  CPropTicks(std::int32_t value, std::int32_t minimum, std::int32_t maximum) : m_value(value), m_min(minimum), m_max(maximum) {}
+  void GetValue(VARIANT* out) const override { kv::props::PutLong(out, m_value); }
+  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override {
+    return kv::props::SetWhole(value, error, m_min, m_max, &m_value);
+  }
+  bool IsValidChar(unsigned ch) const override { return kv::props::TimeChar(ch); }
+
+  std::int32_t m_value;
+  std::int32_t m_min;
+  std::int32_t m_max;
+};
+
 // A length in ticks shown as beats:project ticks.
 class CPropDur final : public CPropOf<CPropDur> {
  public:
@@ -57,76 +73,49 @@ class CPropMBT final : public CPropOf<CPropMBT> {
 };
 
 // A position in ticks shown as SMPTE time.
-class CPropHMSF final : public CPropOf<CPropHMSF> {
+class CPropHMSF final : public CPropTicks<CPropHMSF> {
  public:
-  CPropHMSF(TIME value = 0, TIME minimum = 0, TIME maximum = kMaxTick) : m_value(value), m_min(minimum), m_max(maximum) {}
+  CPropHMSF(TIME value = 0, TIME minimum = 0, TIME maximum = kMaxTick) : CPropTicks(value, minimum, maximum) {}
   bool IsTime() const override { return true; }
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
-  bool IsValidChar(unsigned ch) const override { return kv::props::TimeChar(ch); }
   void Format(CString& out, CSeq* seq) const override;
   bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
   void FormatRaw(CString& out, CSeq* seq) const override;
-
-  TIME m_value;
-  TIME m_min;
-  TIME m_max;
 };
 
 // A position in ticks, shown as measure:beat:tick or SMPTE by the "DisplayTimeMBT" setting.
-class CPropTime final : public CPropOf<CPropTime> {
+class CPropTime final : public CPropTicks<CPropTime> {
  public:
-  CPropTime(TIME value = 0, TIME minimum = 0, TIME maximum = kMaxTick) : m_value(value), m_min(minimum), m_max(maximum) {}
+  CPropTime(TIME value = 0, TIME minimum = 0, TIME maximum = kMaxTick) : CPropTicks(value, minimum, maximum) {}
   bool IsTime() const override { return true; }
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
-  bool IsValidChar(unsigned ch) const override { return kv::props::TimeChar(ch); }
   void Format(CString& out, CSeq* seq) const override;
   bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
   void FormatRaw(CString& out, CSeq* seq) const override;
   // Whether the value lies before a tick (a dialog refuses an end before its start with it).
   bool IsBelow(TIME tick) const { return m_value < tick; }
-
-  TIME m_value;
-  TIME m_min;
-  TIME m_max;
 };
 
 // An SMPTE frame count.
-class CPropFrames final : public CPropOf<CPropFrames> {
+class CPropFrames final : public CPropTicks<CPropFrames> {
  public:
   CPropFrames(std::int32_t value = 0, std::int32_t minimum = 0, std::int32_t maximum = INT32_MAX)
-      : m_value(value), m_min(minimum), m_max(maximum) {}
+      : CPropTicks(value, minimum, maximum) {}
   bool GetRange(std::unique_ptr<CProperty>* minimum, std::unique_ptr<CProperty>* maximum) const override;
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
-  bool IsValidChar(unsigned ch) const override { return kv::props::TimeChar(ch); }
   void Format(CString& out, CSeq* seq) const override;
   bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
-
-  std::int32_t m_value;
-  std::int32_t m_min;
-  std::int32_t m_max;
 };
 
 // A signed offset in ticks.
-class CPropTimeOfs final : public CPropOf<CPropTimeOfs> {
+class CPropTimeOfs final : public CPropTicks<CPropTimeOfs> {
  public:
   CPropTimeOfs(std::int32_t value = 0, std::int32_t minimum = INT32_MIN, std::int32_t maximum = INT32_MAX)
-      : m_value(value), m_min(minimum), m_max(maximum) {}
-  void GetValue(VARIANT* out) const override;
-  bool SetValue(const VARIANT& value, HRESULT* error = nullptr) override;
+      : CPropTicks(value, minimum, maximum) {}
   bool IsValidChar(unsigned ch) const override { return kv::props::TimeChar(ch) || ch == '-' || ch == '+'; }
   void Format(CString& out, CSeq* seq) const override;
   bool Parse(const char* text, CSeq* seq) override;
   void Nudge(char key, CSeq* seq) override;
-
-  std::int32_t m_value;
-  std::int32_t m_min;
-  std::int32_t m_max;
 };
 
 // A sample position: display mode 0 SMPTE, 2 sample count, 3 measure:beat:tick.

@@ -154,6 +154,24 @@ TEST_F(TextPropsTest, SystemExclusiveMessages) {
   EXPECT_NE(dynamic_cast<CPropSysx*>(clone.get()), nullptr);
 }
 
+TEST_F(TextPropsTest, ValuesRoundTripThroughVariants) {
+  const BYTE bytes[] = {0xF0, 0x43, 0xF7};
+  std::vector<std::unique_ptr<CProperty>> kinds;
+  kinds.push_back(std::make_unique<CPropText>("Grüße", 16));
+  kinds.push_back(std::make_unique<CPropLyric>("la\nla", 16));
+  kinds.push_back(std::make_unique<CPropHexText>(3, bytes));
+  kinds.push_back(std::make_unique<CPropSysx>(3, bytes));
+  for (auto& source : kinds) {
+    kv::CVariant v;
+    source->GetValue(&v);
+    EXPECT_EQ(v.Get().vt, VT_BSTR);
+    auto target = source->Clone();
+    ASSERT_TRUE(target->Parse("", nullptr));
+    ASSERT_TRUE(target->SetValue(v.Get()));
+    EXPECT_EQ(Text(*target), Text(*source));
+  }
+}
+
 TEST_F(TextPropsTest, CleanNames) {
   struct Row {
     const char* in;

@@ -2,7 +2,9 @@
 // SMPTE times, frame counts, offsets, sample positions and CXTime values.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/framework/appsettings.h"
 #include "app/properties/timeprops.h"
@@ -320,6 +322,41 @@ TEST_F(TimePropsTest, XTimeInOtherDisplays) {
   auto clone = x.Clone();
   EXPECT_TRUE(clone->Assign(copy));
   EXPECT_EQ(static_cast<CPropXTime*>(clone.get())->GetTime().GetConverter(), seq->GetTimeServer());
+}
+
+TEST_F(TimePropsTest, ValuesRoundTripThroughVariants) {
+  CXTime at(seq->GetTimeServer(), TIME{1920});
+  CXTime seconds(seq->GetTimeServer());
+  seconds.SetSeconds(2.5);
+  CPropXTime inSeconds(seconds);
+  inSeconds.m_mode = CPropXTime::kSeconds;
+  std::vector<std::unique_ptr<CProperty>> kinds;
+  kinds.push_back(std::make_unique<CPropDur>(1200));
+  kinds.push_back(std::make_unique<CPropTime>(3840));
+  kinds.push_back(std::make_unique<CPropMBT>(LONGLONG{1000} << 16));
+  kinds.push_back(std::make_unique<CPropHMSF>(500));
+  kinds.push_back(std::make_unique<CPropFrames>(95));
+  kinds.push_back(std::make_unique<CPropTimeOfs>(-240));
+  kinds.push_back(std::make_unique<CPropSamples>(44100));
+  kinds.push_back(std::make_unique<CPropXTime>(at));
+  kinds.push_back(inSeconds.Clone());
+  for (auto& source : kinds) {
+    kv::CVariant v;
+    source->GetValue(&v);
+    auto target = source->Clone();
+    target->Nudge(']', seq);
+    ASSERT_TRUE(target->SetValue(v.Get())) << Text(*source);
+    EXPECT_EQ(Text(*target), Text(*source));
+  }
+  // Out of range or of another form: refused, nothing changes.
+  CPropTime bounded(10, 0, 100);
+  EXPECT_FALSE(bounded.SetValue(kv::VariantFromLong(101)));
+  EXPECT_FALSE(CPropDur(5).SetValue(kv::VariantFromLong(-1)));
+  CPropXTime samples(seq, 0, 0, 1000);
+  EXPECT_FALSE(samples.SetValue(kv::VariantFromLong(1)));
+  kv::CVariant untouched(kv::VariantFromLong(77));
+  samples.GetValue(&untouched);
+  EXPECT_EQ(untouched.Get().lVal, 77);
 }
 
 }  // namespace
