@@ -192,7 +192,14 @@ TEST_F(GenDialogTest, CancelInASheetRestoresEveryPage) {
   sheet.AddPage(&p1);
   sheet.AddPage(&p2);
   EXPECT_EQ(sheet.m_psh.dwFlags & 0x280u, 0x280u);
-  ModalScript script({[&](HWND) {
+  bool buttonsBeside = false;
+  ModalScript script({[&](HWND d) {
+                        // OK and Cancel stand in one column to the right of the tabs.
+                        RECT tab, ok, cancel;
+                        GetWindowRect(GetDlgItem(d, AFX_IDC_TAB_CONTROL), &tab);
+                        GetWindowRect(GetDlgItem(d, IDOK), &ok);
+                        GetWindowRect(GetDlgItem(d, IDCANCEL), &cancel);
+                        buttonsBeside = ok.left > tab.right && cancel.left == ok.left && cancel.top > ok.bottom;
                         SetFocus(p1.GetDlgItem(kValue)->m_hWnd);
                         SendMessageA(p1.GetDlgItem(kValue)->m_hWnd, EM_SETSEL, 0, -1);
                         TypeText("44");
@@ -207,12 +214,14 @@ TEST_F(GenDialogTest, CancelInASheetRestoresEveryPage) {
                       [&](HWND) { sheet.SetActivePage(0); },
                       [&](HWND) {
                         EXPECT_EQ(b.m_value, 88);
-                        TypeKey(VK_ESCAPE);
-                      }});
+                        sheet.SetActivePage(1);
+                      },
+                      [&](HWND) { TypeKey(VK_ESCAPE); }});
   EXPECT_EQ(sheet.DoModal(), IDCANCEL);
   EXPECT_EQ(a.m_value, 4);
   EXPECT_EQ(b.m_value, 8);
-  EXPECT_EQ(sheet.m_psh.nStartPage, 0u);
+  EXPECT_EQ(sheet.m_psh.nStartPage, 1u);  // shown again, the sheet opens on the page last used
+  EXPECT_TRUE(buttonsBeside);
 }
 
 TEST_F(GenDialogTest, OnePageSheetHasNoTabsAndTakesThePageTitle) {

@@ -100,12 +100,18 @@ TEST_F(PropEditTest, KeysStepAndFilter) {
   CPropInt value(127, 0, 127);
   std::vector<std::string> seen;
   auto look = [&](HWND field) { seen.push_back(Text(field)); };
-  RunField(&value, {[](HWND) { TypeKey(VK_ADD); },  // keypad plus at the maximum
+  bool focused = false;
+  RunField(&value, {[&](HWND) {
+                      focused = IsPropEditFocused();
+                      TypeKey(VK_ADD);  // keypad plus at the maximum
+                    },
                     [&](HWND f) { look(f), TypeText("["); },
                     [&](HWND f) { look(f), SendMessageA(f, EM_SETSEL, 0, -1), TypeText("a"); },
                     [&](HWND f) { look(f), TypeKey(VK_OEM_MINUS); },  // minimum 0: no minus sign
                     [&](HWND f) { look(f); }});
   EXPECT_EQ(seen, (std::vector<std::string>{"127", "117", "117", "117"}));
+  EXPECT_TRUE(focused);
+  EXPECT_FALSE(IsPropEditFocused());
   EXPECT_EQ(value.m_value, 127);  // cancelled
 }
 
