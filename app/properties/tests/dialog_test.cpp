@@ -224,6 +224,32 @@ TEST_F(GenDialogTest, CancelInASheetRestoresEveryPage) {
   EXPECT_TRUE(buttonsBeside);
 }
 
+TEST_F(GenDialogTest, ARefusedFieldKeepsTheSheetOpen) {
+  CPropInt a(4, 0, 100);
+  CountPage page(kPage1Id, &a);
+  CGenPropertySheet sheet("Optionen", nullptr, 0);
+  sheet.AddPage(&page);
+  kvtest::RecordingService service;
+  bool open = false;
+  ModalScript script({[&](HWND) {
+                        SetFocus(page.GetDlgItem(kValue)->m_hWnd);
+                        SendMessageA(page.GetDlgItem(kValue)->m_hWnd, EM_SETSEL, 0, -1);
+                        TypeText("500");
+                        TypeKey(VK_RETURN);
+                      },
+                      [&](HWND d) {
+                        open = IsWindowVisible(d) != FALSE;
+                        SendMessageA(page.GetDlgItem(kValue)->m_hWnd, EM_SETSEL, 0, -1);
+                        TypeText("50");
+                        TypeKey(VK_RETURN);
+                      }});
+  EXPECT_EQ(sheet.DoModal(), IDOK);
+  ASSERT_EQ(service.texts.size(), 1u);
+  EXPECT_EQ(service.texts[0], "Bitte geben Sie einen Wert zwischen 0 und 100 ein");
+  EXPECT_TRUE(open);
+  EXPECT_EQ(a.m_value, 50);
+}
+
 TEST_F(GenDialogTest, OnePageSheetHasNoTabsAndTakesThePageTitle) {
   CPropInt a(4, 0, 100);
   CountPage page(kPage1Id, &a);
