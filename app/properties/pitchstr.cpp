@@ -90,6 +90,13 @@ int OctaveIndex(int pitch, char accidental) { return (pitch - (AccidentalOffset(
 
 }  // namespace
 
+void CPitchStr::Convert(int pitch, EnharmonicSpelling spelling, int keySig, LPSTR buffer) {
+  if (buffer == nullptr) return;
+  CString name;
+  PitchToString(pitch, keySig, name, spelling);
+  std::snprintf(buffer, 16, "%s", name.GetString());
+}
+
 int CPitchStr::PitchToString(int pitch, int keySig, CString& out, int spelling) const {
   if (pitch < 0 || pitch > 139) {
     out = "???";

@@ -8,21 +8,8 @@
 
 #include <cstdint>
 
+#include "core/diatonicstring.h"
 #include "platform/mfc/cstring.h"
-
-class IDiatonicString {
- public:
-  enum EnharmonicSpelling : int {
-    kByKeySignature = 0,  // as the key signature spells it
-    kFromBelow = 1,       // from the letter below, with a sharp or double sharp
-    kPlain = 2,           // one fixed row
-    kFromAbove = 3,       // from the letter above, with a flat or double flat
-  };
-  virtual void Convert(int pitch, int spelling, int keySig, CString& out) = 0;
-
- protected:
-  ~IDiatonicString() = default;
-};
 
 class CPitchStr : public IDiatonicString {
  public:
@@ -47,7 +34,7 @@ class CPitchStr : public IDiatonicString {
   // -6..5.
   static int KeysigOfs(int keySig, int semitones);
 
-  void Convert(int pitch, int spelling, int keySig, CString& out) override { PitchToString(pitch, keySig, out, spelling); }
+  void Convert(int pitch, EnharmonicSpelling spelling, int keySig, LPSTR buffer) override;
 
   int GetBaseOctave() const { return m_baseOctave; }
   void SetBaseOctave(int octave) { m_baseOctave = octave; }

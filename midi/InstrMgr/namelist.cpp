@@ -349,7 +349,7 @@ LPCSTR CDiatonicNoteNames::GetRawName(int number) const {
   m_text[0] = 0;
   if (IDiatonicString* converter = GetPitchConverter()) {
     char buffer[64] = {};
-    converter->Convert(number, IDiatonicString::Normal, 0, buffer);
+    converter->Convert(number, IDiatonicString::kByKeySignature, 0, buffer);
     buffer[sizeof buffer - 1] = 0;
     std::snprintf(m_text, sizeof m_text, "%s", buffer);
   }

@@ -14,7 +14,7 @@
 
 #include "base/collections.h"
 #include "base/kvcomptr.h"
-#include "midi/InstrMgr/diatonicstring.h"
+#include "core/diatonicstring.h"
 #include "platform/mfc/carray.h"
 #include "platform/mfc/cstring.h"
 #include "platform/win/types.h"

@@ -147,9 +147,9 @@ TEST(PitchStrTest, CopiesKeepTheirState) {
   c = a;
   EXPECT_EQ(c.GetKeySig(), 3);
   IDiatonicString& iface = c;
-  CString s;
-  iface.Convert(61, 2, 0, s);
-  EXPECT_STREQ(s.GetString(), "C#4");
+  char name[16] = "";
+  iface.Convert(61, IDiatonicString::kPlain, 0, name);
+  EXPECT_STREQ(name, "C#4");
 }
 
 }  // namespace
