@@ -72,7 +72,7 @@ class CFile {
   // Closes without throwing.
   virtual void Abort();
 
-  virtual CString GetFileName() const;   // "song.wrk"
+  virtual CString GetFileName() const;   // "song.kvw"
   virtual CString GetFileTitle() const;  // "song"
   virtual CString GetFilePath() const;   // the absolute path
   virtual void SetFilePath(LPCSTR newName);

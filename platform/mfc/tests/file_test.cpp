@@ -27,13 +27,13 @@ int CauseOf(Op op, LONG* osError = nullptr) {
 
 TEST(MfcFile, CreateWriteReopenReadSeek) {
   kvtest::TempDir dir;
-  const std::string path = dir.File("song.wrk");
+  const std::string path = dir.File("song.kvw");
   {
     CFile f(path.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary);
     std::uint32_t values[] = {1, 0x7FFFFFFF, 0xDEADBEEF};
     f.Write(values, sizeof values);
     EXPECT_EQ(f.GetPosition(), 12u);
-    EXPECT_EQ(f.GetFileName(), "song.wrk");
+    EXPECT_EQ(f.GetFileName(), "song.kvw");
     EXPECT_EQ(f.GetFileTitle(), "song");
     EXPECT_EQ(f.GetFilePath(), path.c_str());
     f.Close();
@@ -65,7 +65,7 @@ TEST(MfcFile, CreateWriteReopenReadSeek) {
   EXPECT_FALSE(CFile::GetStatus(dir.File("none").c_str(), st));
 
   // Stored paths use backslashes.
-  std::string windows = dir.Path() + "\\song.wrk";
+  std::string windows = dir.Path() + "\\song.kvw";
   CFile w(windows.c_str(), CFile::modeRead);
   EXPECT_EQ(w.GetFilePath(), path.c_str());
   EXPECT_EQ(w.GetLength(), 12u);
@@ -80,7 +80,7 @@ TEST(MfcFile, OpenFailuresReportCauseAndPath) {
     LONG osError;
   };
   const Case cases[] = {
-      {dir.File("missing.wrk"), CFile::modeRead, CFileException::fileNotFound, ERROR_FILE_NOT_FOUND},
+      {dir.File("missing.kvw"), CFile::modeRead, CFileException::fileNotFound, ERROR_FILE_NOT_FOUND},
       {dir.File("no/folder/x"), CFile::modeCreate | CFile::modeWrite, CFileException::badPath, ERROR_PATH_NOT_FOUND},
       {dir.Path(), CFile::modeRead, CFileException::accessDenied, ERROR_ACCESS_DENIED},
       {"", CFile::modeRead, CFileException::badPath, ERROR_PATH_NOT_FOUND},
@@ -94,7 +94,7 @@ TEST(MfcFile, OpenFailuresReportCauseAndPath) {
     EXPECT_EQ(e.m_lOsError, c.osError);
     EXPECT_EQ(e.m_strFileName, c.path.c_str());
   }
-  EXPECT_EQ(CauseOf([&] { CFile f(dir.File("missing.wrk").c_str(), CFile::modeRead); }),
+  EXPECT_EQ(CauseOf([&] { CFile f(dir.File("missing.kvw").c_str(), CFile::modeRead); }),
             CFileException::fileNotFound)
       << "the constructor throws";
 }
@@ -177,10 +177,10 @@ TEST(MfcExceptions, HResultsForCauses) {
   EXPECT_EQ(kv::HResultFromException(CUserException()), E_ABORT);
   EXPECT_EQ(CFileException::OsErrorToException(ERROR_HANDLE_EOF), CFileException::endOfFile);
   try {
-    AfxThrowFileException(CFileException::diskFull, ERROR_DISK_FULL, "x.wrk");
+    AfxThrowFileException(CFileException::diskFull, ERROR_DISK_FULL, "x.kvw");
   } catch (const CException& e) {
     EXPECT_EQ(kv::HResultFromException(e), STG_E_MEDIUMFULL);
-    EXPECT_NE(std::string(e.what()).find("x.wrk"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("x.kvw"), std::string::npos);
   }
 }
 
