@@ -14,7 +14,13 @@
 #include <mutex>
 #include <vector>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "platform/com/unknown.h"
+#include "platform/win/sync.h"
 
 class CEvent;
 
@@ -138,10 +144,94 @@ class SortedRecords {
   void Swap(SortedRecords& other);
 
  private:
+  static constexpr int kGrowStep = 128;
+  static constexpr int kMaxRecords = 0x7FFFFF7F;  // 2147483519
+
   Rec* m_records = nullptr;
   int m_count = 0;
   int m_capacity = 0;
 };
+
+
+template <class Rec>
+inline SortedRecords<Rec>::SortedRecords() {
+  m_records = static_cast<Rec*>(std::malloc(sizeof(Rec) * kGrowStep));
+  if (m_records != nullptr) m_capacity = kGrowStep;
+}
+
+template <class Rec>
+inline SortedRecords<Rec>::~SortedRecords() {
+  std::free(m_records);
+}
+
+template <class Rec>
+inline int SortedRecords<Rec>::FindFirstAtOrAfter(std::int32_t t) const {
+  const Rec* begin = m_records;
+  const Rec* end = begin + m_count;
+  return static_cast<int>(
+      std::lower_bound(begin, end, t, [](const Rec& r, std::int32_t v) { return r.time < v; }) - begin);
+}
+
+template <class Rec>
+inline int SortedRecords<Rec>::FindInsertPos(std::int32_t t) const {
+  const Rec* begin = m_records;
+  const Rec* end = begin + m_count;
+  return static_cast<int>(
+      std::upper_bound(begin, end, t, [](std::int32_t v, const Rec& r) { return v < r.time; }) - begin);
+}
+
+template <class Rec>
+inline BOOL SortedRecords<Rec>::SetSize(int n) {
+  if (n < 0 || n > kMaxRecords) return FALSE;
+  const long long needed = (static_cast<long long>(n) + kGrowStep) / kGrowStep * kGrowStep;
+  if (needed > m_capacity) {
+    auto* grown = static_cast<Rec*>(std::realloc(m_records, static_cast<std::size_t>(needed) * sizeof(Rec)));
+    if (grown == nullptr) return FALSE;
+    m_records = grown;
+    m_capacity = static_cast<int>(needed);
+  }
+  m_count = n;
+  return TRUE;
+}
+
+template <class Rec>
+inline BOOL SortedRecords<Rec>::InsertAt(int index, const Rec& record, int copies) {
+  if (index < 0 || index > m_count || copies <= 0 || copies > kMaxRecords - m_count) return FALSE;
+  const int old = m_count;
+  if (!SetSize(m_count + copies)) return FALSE;
+  std::memmove(m_records + index + copies, m_records + index, sizeof(Rec) * static_cast<std::size_t>(old - index));
+  for (int i = 0; i < copies; ++i) std::memcpy(m_records + index + i, &record, sizeof(Rec));
+  return TRUE;
+}
+
+template <class Rec>
+inline void SortedRecords<Rec>::RemoveAt(int index, int n) {
+  if (index < 0 || n <= 0 || index >= m_count) return;
+  n = std::min(n, m_count - index);
+  std::memmove(m_records + index, m_records + index + n, sizeof(Rec) * static_cast<std::size_t>(m_count - index - n));
+  m_count -= n;
+}
+
+template <class Rec>
+inline void SortedRecords<Rec>::Swap(SortedRecords& other) {
+  std::swap(m_records, other.m_records);
+  std::swap(m_count, other.m_count);
+  std::swap(m_capacity, other.m_capacity);
+}
+
+
+// The three IUnknown answers of the queue and factory objects.
+template <class Self, class... Interfaces>
+HRESULT QueryOne(Self* self, REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (iid == IID_IUnknown || ((iid == kv::IidOf<Interfaces>()) || ...)) {
+    *ppv = self;
+    self->AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
 
 }  // namespace kv::midi
 
@@ -262,3 +352,46 @@ class CMidiDataQueue final : public IMvxDataQueue {
   bool m_heap = false;
   kv::midi::SortedRecords<MvxDataItem> m_items;
 };
+
+
+inline CMidiDataQueue* CMidiDataQueue::New() {
+  auto* queue = new (std::nothrow) CMidiDataQueue();
+  if (queue != nullptr) queue->m_heap = true;
+  return queue;
+}
+
+inline HRESULT CMidiDataQueue::QueryInterface(REFIID iid, void** ppv) {
+  return kv::midi::QueryOne<CMidiDataQueue, IMvxDataQueue>(this, iid, ppv);
+}
+inline ULONG CMidiDataQueue::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
+inline ULONG CMidiDataQueue::Release() {
+  const LONG left = InterlockedDecrement(&m_refs);
+  if (left == 0 && m_heap) delete this;
+  return static_cast<ULONG>(left);
+}
+
+inline HRESULT CMidiDataQueue::Add(MvxDataItem* item) {
+  if (item == nullptr) return E_POINTER;
+  if (item->status < 0x80 || item->data1 > 0x7F || item->data2 > 0x7F) return E_INVALIDARG;
+  return m_items.InsertAt(m_items.FindInsertPos(item->time), *item) ? S_OK : E_OUTOFMEMORY;
+}
+
+inline HRESULT CMidiDataQueue::AddMessage(std::int32_t time, DWORD message) {
+  MvxDataItem item{time, static_cast<BYTE>(message), static_cast<BYTE>(message >> 8), static_cast<BYTE>(message >> 16),
+                   static_cast<BYTE>(message >> 24)};
+  return Add(&item);
+}
+
+inline HRESULT CMidiDataQueue::GetCount(LONG* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = m_items.GetCount();
+  return S_OK;
+}
+
+inline HRESULT CMidiDataQueue::GetAt(LONG index, MvxDataItem* item) {
+  if (item == nullptr) return E_POINTER;
+  const MvxDataItem* at = m_items.GetRecordPtr(index);
+  if (at == nullptr) return E_INVALIDARG;
+  *item = *at;
+  return S_OK;
+}

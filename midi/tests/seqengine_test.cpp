@@ -1,0 +1,329 @@
+// Opening and closing the engine on the loopback core, the device lists, the output devices and
+// the ports.
+#include <cstring>
+
+#include "core/event.h"
+#include "engine_fixture.h"
+#include "midi/audiobus.h"
+#include "midi/mididevices.h"
+#include "midi/midiports.h"
+#include "midi/seqhost.h"
+
+namespace {
+
+using kvtest::EngineTest;
+using Bytes = std::vector<BYTE>;
+
+TEST_F(EngineTest, OpenResultsFollowTheAudioEngine) {
+  struct Case {
+    int answer;
+    int result;
+  } cases[] = {{0, 0}, {3, 0}, {9, 2}, {10, 3}, {12, 4}, {11, 5}, {7, 6}};
+  OutPorts({"Out A"});
+  for (const Case& c : cases) {
+    audio.answer = c.answer;
+    EXPECT_EQ(Open(), c.result) << c.answer;
+    // The MIDI side works whatever the audio side said.
+    EXPECT_TRUE(IsMidiEngineOpen()) << c.answer;
+    EXPECT_EQ(GetMidiOutDeviceCount(), 1) << c.answer;
+    EXPECT_EQ(GetSeqCoreKind(), 32) << c.answer;
+    CloseMidiEngine();
+    EXPECT_EQ(GetMidiOutDevList(), nullptr);
+    EXPECT_EQ(GetSeqCore(), nullptr);
+  }
+  EXPECT_EQ(audio.closes, 7);
+}
+
+TEST_F(EngineTest, CoreKindChoiceAndTheKernelStreamingNoticeShownOnce) {
+  EXPECT_EQ(Open(16), 0);
+  EXPECT_EQ(GetSeqCoreKind(), 32);
+  EXPECT_EQ(audio.openedKind, 32);
+  CloseMidiEngine();
+
+  audio.kernelStreaming = TRUE;
+  ASSERT_EQ(Open(0), 0);
+  EXPECT_EQ(GetSeqCoreKind(), 2000);
+  EXPECT_EQ(ReadSeqOptionInt("AskedCore", 0), 1);
+  CloseMidiEngine();
+}
+
+TEST_F(EngineTest, ASecondOpenAndAMissingLibrary) {
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(OpenMidiEngine(0, 9, 9, 9, 9, 9, 9, 9, 0), 1);
+  EXPECT_EQ(GetMidiEngineOpenValue(1), 9);  // only the values change
+  EXPECT_EQ(audio.opens, 1);
+  CloseMidiEngine();
+
+  kv::midi::SetSeqCoreLibraryForTesting("NOSUCHCORE.DLL");
+  EXPECT_EQ(Open(), 6);
+  kv::midi::SetSeqCoreLibraryForTesting(nullptr);
+  EXPECT_FALSE(IsMidiEngineOpen());
+  EXPECT_EQ(GetSeqCore(), nullptr);
+  EXPECT_EQ(GetMidiOutDevList(), nullptr);
+  EXPECT_EQ(audio.opens, 1);
+}
+
+TEST_F(EngineTest, FailedCoreInitialisationFails) {
+  config.startFails = true;
+  EXPECT_EQ(Open(), 6);
+  EXPECT_FALSE(IsMidiEngineOpen());
+  EXPECT_EQ(audio.opens, 0);
+}
+
+TEST_F(EngineTest, DeviceListsLeaveOutSilentInputsAndSoftSynthsUnderKernelStreaming) {
+  config.mapper = true;
+  config.inputs[1].answers = false;
+  config.outputs[2].technology = kv::seqcore::kTechSoftSynth;
+  ASSERT_EQ(Open(32), 0);
+  KVList<CMidiInDev*>* inputs = GetMidiInDevList();
+  ASSERT_EQ(inputs->GetCount(), 3);
+  EXPECT_STREQ(inputs->GetAt(1)->GetName(), "In C");
+  KVList<CMidiOutDev*>* outputs = GetMidiOutDevList();
+  ASSERT_EQ(outputs->GetCount(), 5);
+  EXPECT_EQ(outputs->GetAt(0)->GetDeviceNumber(), -1);  // the mapper comes first
+  CloseMidiEngine();
+
+  audio.kernelStreaming = TRUE;
+  ASSERT_EQ(Open(2000), 0);
+  outputs = GetMidiOutDevList();
+  ASSERT_EQ(outputs->GetCount(), 4);
+  for (int i = 0; i < outputs->GetCount(); ++i) EXPECT_STRNE(outputs->GetAt(i)->GetName(), "Out C");
+}
+
+TEST_F(EngineTest, OpeningSendsLocalOffToEveryOpenDevice) {
+  OutPorts({"Out B", "Out D"});
+  ASSERT_EQ(Open(), 0);
+  std::vector<std::pair<int, Bytes>> expected;
+  for (int device : {1, 3}) {
+    for (int c = 0; c < 16; ++c) expected.push_back({device, Bytes{static_cast<BYTE>(0xB0 + c), 0x7A, 0x00}});
+  }
+  EXPECT_EQ(Sent(), expected);
+
+  // Local On at close only when asked for.
+  SetSeqOptionInt("SendLocalOn", 1);
+  CloseMidiEngine();
+}
+
+TEST_F(EngineTest, PortNumbersWrapAndNameTheirDevices) {
+  SetSeqOptionInt("SendLocalOff", 0);
+  OutPorts({"Out C", "nothing of that name", "Out A", "Out B"});
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(GetMidiOutDeviceCount(), 3);  // the unknown name closes up
+  struct Case {
+    int port;
+    int device;
+  } cases[] = {{0, 2}, {1, 0}, {2, 1}, {3, 2}, {5, 1}};
+  for (const Case& c : cases) {
+    SendShortToPort(c.port, 0x7F3C90);
+    EXPECT_EQ(Sent(), (std::vector<std::pair<int, Bytes>>{{c.device, {0x90, 0x3C, 0x7F}}})) << c.port;
+  }
+  EXPECT_STREQ(GetPortName(1, nullptr), "Out A");
+  EXPECT_STREQ(GetPortName(-1, nullptr), "");
+
+  // Saved output ports keep their numbers.
+  SaveMidiOutPorts();
+  char text[32] = {};
+  GetPrivateProfileStringA("MIDI Output Devices", "1", "", text, sizeof text, kSeqIniName);
+  EXPECT_STREQ(text, "Out A");
+  EXPECT_EQ(GetPrivateProfileIntA("MIDI Output Devices", "MaxOutPort", 99, kSeqIniName), 2u);
+}
+
+TEST_F(EngineTest, TransposeAndVelocityOffsets) {
+  struct Key {
+    int key, transpose, sent;
+  } keys[] = {{120, 10, 118}, {3, -10, 5}, {60, 12, 72}, {127, 0, 127}, {0, -1, 11}, {127, 1, 116}};
+  for (const Key& k : keys) EXPECT_EQ(TransposeKey(k.key, k.transpose), k.sent) << k.key << " " << k.transpose;
+  struct Velocity {
+    int velocity, offset, sent;
+  } velocities[] = {{0, 20, 0}, {120, 20, 127}, {5, -20, 1}, {64, 0, 64}, {64, -63, 1}};
+  for (const Velocity& v : velocities) EXPECT_EQ(OffsetVelocity(v.velocity, v.offset), v.sent) << v.velocity;
+
+  SetSeqOptionInt("SendLocalOff", 0);
+  OutPorts({"Out A"});
+  ASSERT_EQ(Open(), 0);
+  CEvent note(0x92);
+  note.SetDataByte(0, 120);
+  note.SetNoteVel(120);
+  SendEventToPort(0, -1, &note, 10, 20);
+  SendEventToPort(0, 5, &note, 0, 0);
+  EXPECT_EQ(Sent(), (std::vector<std::pair<int, Bytes>>{{0, {0x92, 118, 127}}, {0, {0x95, 120, 120}}}));
+}
+
+TEST_F(EngineTest, EventKindsGoOutAsMessages) {
+  SetSeqOptionInt("SendLocalOff", 0);
+  OutPorts({"Out A"});
+  ASSERT_EQ(Open(), 0);
+  CEvent rpn(0x61);
+  rpn.SetCtrlNum(0x0102);
+  rpn.SetCtrlVal(0x0304);
+  CEvent nrpn(0x71);
+  nrpn.SetCtrlNum(5);
+  nrpn.SetCtrlVal(6);
+  CEvent wheel(0xE1);
+  wheel.SetWheel(0x2001);
+  CEvent pressure(0xD0, 33);
+  pressure.SetChannel(1);
+  const BYTE message[] = {0xF0, 0x41, 0x10, 0xF7};
+  CEvent sysx(CEvent::kSysxData, message, 4);
+  CEvent command(CEvent::kMci, "play cdaudio");
+  for (const CEvent* e : {&rpn, &nrpn, &wheel, &pressure, &sysx, &command}) SendEventToPort(0, -1, e, 0, 0);
+  const std::vector<std::pair<int, Bytes>> expected = {
+      {0, {0xB1, 101, 0x02}}, {0, {0xB1, 100, 0x02}}, {0, {0xB1, 6, 0x06}}, {0, {0xB1, 38, 0x04}},
+      {0, {0xB1, 99, 0}},     {0, {0xB1, 98, 5}},     {0, {0xB1, 6, 0}},    {0, {0xB1, 38, 6}},
+      {0, {0xE1, 0x01, 0x40}}, {0, {0xD1, 33}},       {0, {0xF0, 0x41, 0x10, 0xF7}},
+  };
+  EXPECT_EQ(Sent(), expected);  // the command event is dropped
+}
+
+TEST_F(EngineTest, BusPortsTakeControllersOnlyAndOnlyWithVirtualMains) {
+  SetSeqOptionInt("SendLocalOff", 0);
+  OutPorts({"Out A"});
+  ASSERT_EQ(Open(), 0);
+  CEvent volume(0xB0, 7, 100);
+  volume.SetChannel(3);
+  SendEventToPort(-1, -1, &volume, 0, 0);
+  EXPECT_TRUE(audio.busControllers.empty());
+  EXPECT_TRUE(Sent().empty());
+  CloseMidiEngine();
+
+  audio.virtualMains = 2;
+  ASSERT_EQ(Open(), 0);
+  EXPECT_EQ(GetAudioBusPortSetting(), 2);
+  CEvent reverb(0xB0, 91, 50);
+  reverb.SetChannel(3);
+  CEvent note(0x93);
+  SendEventToPort(-2, -1, &volume, 0, 0);
+  SendEventToPort(-1, 6, &reverb, 0, 0);  // 91 and 94 keep the event's own channel
+  SendEventToPort(-1, 6, &volume, 0, 0);
+  SendEventToPort(-1, -1, &note, 0, 0);
+  EXPECT_EQ(audio.busControllers,
+            (std::vector<std::vector<int>>{{1, 3, 7, 100}, {0, 3, 91, 50}, {0, 6, 7, 100}}));
+  EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(EngineTest, SavingInputPortsCountsOpenDevicesOnly) {
+  InPorts({"In B", "In D"});
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(GetMidiInDeviceCount(), 2);
+  WritePrivateProfileStringA("MIDI Input Devices", "7", "stale", kSeqIniName);
+  SaveMidiInPorts();
+  char text[32] = {};
+  GetPrivateProfileStringA("MIDI Input Devices", "0", "", text, sizeof text, kSeqIniName);
+  EXPECT_STREQ(text, "In B");
+  GetPrivateProfileStringA("MIDI Input Devices", "1", "", text, sizeof text, kSeqIniName);
+  EXPECT_STREQ(text, "In D");
+  GetPrivateProfileStringA("MIDI Input Devices", "7", "", text, sizeof text, kSeqIniName);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("MIDI Input Devices", "MaxInPort", 99, kSeqIniName)), 1);
+
+  EXPECT_FALSE(AddMidiInPort("In Z"));
+  EXPECT_TRUE(AddMidiInPort("In A"));
+  EXPECT_EQ(GetMidiInDeviceCount(), 3);
+  CloseMidiInPorts();
+  SaveMidiInPorts();
+  EXPECT_EQ(static_cast<int>(GetPrivateProfileIntA("MIDI Input Devices", "MaxInPort", 99, kSeqIniName)), -1);
+}
+
+TEST_F(EngineTest, HardwareCapabilitiesAndPatchCaching) {
+  config.mapper = true;
+  config.outputs[0].support = kv::seqcore::kSupportsCaching;
+  config.outputs[1].technology = kv::seqcore::kTechFmSynth;
+  config.outputs[1].voices = 9;
+  config.outputs[1].notes = 18;
+  OutPorts({"Loopback Mapper", "Out A"});
+  ASSERT_EQ(Open(), 0);
+  KVList<CMidiOutDev*>* outputs = GetMidiOutDevList();
+  CMidiOutDev* mapper = outputs->GetAt(0);
+  EXPECT_FALSE(mapper->SupportsPatchCaching());  // whatever it reports
+  EXPECT_FALSE(mapper->IsFmSynth());
+  EXPECT_TRUE(outputs->GetAt(1)->SupportsPatchCaching());
+  EXPECT_TRUE(outputs->GetAt(2)->IsFmSynth());
+  EXPECT_EQ(outputs->GetAt(2)->GetFmVoiceCount(), 27);
+
+  CMidiOutDev* device = GetMidiOutDevice(1);
+  ASSERT_EQ(device, outputs->GetAt(1));
+  struct Case {
+    WORD change;  // xored into word 5 by the core
+    BOOL result;
+  } cases[] = {{0, TRUE}, {0x200, TRUE}, {0x001, FALSE}, {0x400, FALSE}};
+  for (const Case& c : cases) {
+    loopback->SetCacheHandler([&](int, bool, UINT, WORD* table, UINT) {
+      table[5] ^= c.change;
+      return WORD{0};
+    });
+    WORD table[128] = {};
+    table[5] = 0x0003;
+    EXPECT_EQ(device->CachePatches(0, table, CMidiOutDev::kCacheBestFit), c.result) << c.change;
+  }
+  loopback->SetCacheHandler(nullptr);
+  WORD table[128] = {};
+  EXPECT_FALSE(device->CachePatches(0, table, CMidiOutDev::kCacheAll));  // refused by the core
+}
+
+// A soft synth that records what reaches its MIDI interface.
+class Synth final : public ISoftSynthMidi {
+ public:
+  explicit Synth(bool midi) : m_midi(midi) {}
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    *ppv = nullptr;
+    if (iid == IID_IUnknown || (m_midi && iid == IID_ISoftSynthMidi)) {
+      *ppv = this;
+      AddRef();
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT ConnectHost(IUnknown*) override { return S_OK; }
+  HRESULT DisconnectHost() override { return S_OK; }
+  HRESULT BeginPlayback(LONG) override { return S_OK; }
+  HRESULT LoopPlayback(LONG, LONG) override { return S_OK; }
+  HRESULT EndPlayback(LONG) override { return S_OK; }
+  HRESULT PlayEvents(LONG, LONG, LONG, IMvxEventQueue*) override { return S_OK; }
+  HRESULT PlayInput(LONG track, IMvxDataQueue* queue) override {
+    LONG count = 0;
+    queue->GetCount(&count);
+    for (LONG i = 0; i < count; ++i) {
+      MvxDataItem item{};
+      queue->GetAt(i, &item);
+      input.push_back({track, static_cast<LONG>(item.status | (item.data1 << 8) | (item.data2 << 16))});
+    }
+    return S_OK;
+  }
+  HRESULT GetBanks(LONG**, LONG*) override { return E_NOTIMPL; }
+  HRESULT IsDrumPatch(LONG, LONG) override { return S_FALSE; }
+  HRESULT IsDiatonicNoteNames(LONG, LONG) override { return S_FALSE; }
+  HRESULT GetPatchNames(LONG, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetNoteNames(LONG, LONG, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetControllerNames(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetRpnNames(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetNrpnNames(IUnknown**) override { return E_NOTIMPL; }
+  ULONG refs = 1;
+  std::vector<std::pair<LONG, LONG>> input;
+
+ private:
+  bool m_midi;
+};
+
+TEST(SoftSynthOutput, ShortMessagesReachTheSynthOrAreAcceptedSilently) {
+  Synth plain(false);
+  Synth midi(true);
+  {
+    CMidiOutSoftware withoutMidi("plain", &plain, GUID{});
+    CMidiOutSoftware withMidi("synth", &midi, GUID{});
+    EXPECT_TRUE(withoutMidi.SendShort(0x7F3C90));
+    EXPECT_TRUE(withMidi.SendShort(0x7F3C90));
+    EXPECT_TRUE(withMidi.SendShort(0x003C80));
+    EXPECT_EQ(midi.input, (std::vector<std::pair<LONG, LONG>>{{-1, 0x7F3C90}, {-1, 0x003C80}}));
+    EXPECT_FALSE(withMidi.IsOpen());
+    EXPECT_TRUE(withMidi.Open());
+    EXPECT_TRUE(withMidi.IsOpen());
+    EXPECT_EQ(withMidi.GetCoreHandle(), 0u);
+    EXPECT_EQ(midi.refs, 2u);
+  }
+  EXPECT_EQ(midi.refs, 1u);  // the output let go of the synth
+  EXPECT_EQ(plain.refs, 1u);
+}
+
+}  // namespace
