@@ -12,6 +12,7 @@
 #include "core/tests/stream_fixture.h"
 #include "midi/seqhost.h"
 #include "midi/transport_services.h"
+#include "testing/softsynth_fake.h"
 
 namespace {
 
@@ -42,42 +43,7 @@ class FakeTransport final : public kv::midi::ITransportServices, public kv::midi
   int hardwarePorts = 2;
 };
 
-// A soft synth that takes the host context.
-class FakeSynth final : public ISoftSynthMidi {
- public:
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_IUnknown || iid == IID_ISoftSynthMidi) {
-      *ppv = this;
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT ConnectHost(IUnknown* c) override {
-    context = c;
-    return S_OK;
-  }
-  HRESULT DisconnectHost() override {
-    context = nullptr;
-    return S_OK;
-  }
-  HRESULT BeginPlayback(LONG) override { return S_OK; }
-  HRESULT LoopPlayback(LONG, LONG) override { return S_OK; }
-  HRESULT EndPlayback(LONG) override { return S_OK; }
-  HRESULT PlayEvents(LONG, LONG, LONG, IMvxEventQueue*) override { return S_OK; }
-  HRESULT PlayInput(LONG, IMvxDataQueue*) override { return S_OK; }
-  HRESULT GetBanks(LONG**, LONG*) override { return E_NOTIMPL; }
-  HRESULT IsDrumPatch(LONG, LONG) override { return S_FALSE; }
-  HRESULT IsDiatonicNoteNames(LONG, LONG) override { return S_FALSE; }
-  HRESULT GetPatchNames(LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetNoteNames(LONG, LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetControllerNames(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetRpnNames(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetNrpnNames(IUnknown**) override { return E_NOTIMPL; }
-  IUnknown* context = nullptr;
-};
+using FakeSynth = kvtest::SoftSynthFake;
 
 TEST(SeqTest, ANewSequenceHasItsDefaults) {
   CSeq* seq = CSeq::Create(nullptr);

@@ -1,6 +1,8 @@
 // Opening and closing the engine on the loopback core, the device lists, the output devices and
 // the ports.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "core/event.h"
 #include "engine_fixture.h"
@@ -8,6 +10,7 @@
 #include "midi/mididevices.h"
 #include "midi/midiports.h"
 #include "midi/seqhost.h"
+#include "testing/softsynth_fake.h"
 
 namespace {
 
@@ -260,55 +263,9 @@ TEST_F(EngineTest, HardwareCapabilitiesAndPatchCaching) {
   EXPECT_FALSE(device->CachePatches(0, table, CMidiOutDev::kCacheAll));  // refused by the core
 }
 
-// A soft synth that records what reaches its MIDI interface.
-class Synth final : public ISoftSynthMidi {
- public:
-  explicit Synth(bool midi) : m_midi(midi) {}
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    *ppv = nullptr;
-    if (iid == IID_IUnknown || (m_midi && iid == IID_ISoftSynthMidi)) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT ConnectHost(IUnknown*) override { return S_OK; }
-  HRESULT DisconnectHost() override { return S_OK; }
-  HRESULT BeginPlayback(LONG) override { return S_OK; }
-  HRESULT LoopPlayback(LONG, LONG) override { return S_OK; }
-  HRESULT EndPlayback(LONG) override { return S_OK; }
-  HRESULT PlayEvents(LONG, LONG, LONG, IMvxEventQueue*) override { return S_OK; }
-  HRESULT PlayInput(LONG track, IMvxDataQueue* queue) override {
-    LONG count = 0;
-    queue->GetCount(&count);
-    for (LONG i = 0; i < count; ++i) {
-      MvxDataItem item{};
-      queue->GetAt(i, &item);
-      input.push_back({track, static_cast<LONG>(item.status | (item.data1 << 8) | (item.data2 << 16))});
-    }
-    return S_OK;
-  }
-  HRESULT GetBanks(LONG**, LONG*) override { return E_NOTIMPL; }
-  HRESULT IsDrumPatch(LONG, LONG) override { return S_FALSE; }
-  HRESULT IsDiatonicNoteNames(LONG, LONG) override { return S_FALSE; }
-  HRESULT GetPatchNames(LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetNoteNames(LONG, LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetControllerNames(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetRpnNames(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetNrpnNames(IUnknown**) override { return E_NOTIMPL; }
-  ULONG refs = 1;
-  std::vector<std::pair<LONG, LONG>> input;
-
- private:
-  bool m_midi;
-};
-
 TEST(SoftSynthOutput, ShortMessagesReachTheSynthOrAreAcceptedSilently) {
-  Synth plain(false);
-  Synth midi(true);
+  kvtest::SoftSynthFake plain(false);
+  kvtest::SoftSynthFake midi(true);
   {
     CMidiOutSoftware withoutMidi("plain", &plain, GUID{});
     CMidiOutSoftware withMidi("synth", &midi, GUID{});
@@ -324,6 +281,68 @@ TEST(SoftSynthOutput, ShortMessagesReachTheSynthOrAreAcceptedSilently) {
   }
   EXPECT_EQ(midi.refs, 1u);  // the output let go of the synth
   EXPECT_EQ(plain.refs, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Senders on other threads while the main thread changes the port arrays: each sender sees one
+// whole array, never a half-changed one (the sanitizer build catches a freed array).
+TEST_F(EngineTest, SendersRunWhileThePortsChange) {
+  SetSeqOptionInt("SendLocalOff", 0);
+  OutPorts({"Out A", "Out B"});
+  ASSERT_EQ(Open(), 0);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 3; ++t) {
+    senders.emplace_back([&stop, t] {
+      while (!stop.load()) {
+        SendShortToPort(t, 0x403C90);
+        (void)GetMidiOutDeviceCount();
+      }
+    });
+  }
+  for (int round = 0; round < 200; ++round) {
+    OpenMidiOutPorts();
+    AddMidiOutPort("Out C");
+    CloseMidiOutPorts();
+  }
+  stop.store(true);
+  for (std::thread& t : senders) t.join();
+  OpenMidiOutPorts();
+  EXPECT_EQ(GetMidiOutDeviceCount(), 2);
+  for (const auto& [device, bytes] : Sent()) {
+    EXPECT_EQ(bytes, (Bytes{0x90, 0x3C, 0x40}));
+    EXPECT_LE(device, 2);
+  }
+}
+
+// Soft-synth sends from several threads at once: every call hands the synth a queue holding its
+// own message only.
+TEST(SoftSynthOutput, ConcurrentSendsNeverShareAQueue) {
+  class CountingSynth final : public kvtest::SoftSynthFake {
+   public:
+    HRESULT PlayInput(LONG, IMvxDataQueue* queue) override {
+      LONG count = 0;
+      queue->GetCount(&count);
+      if (count != 1) mixed.fetch_add(1);
+      calls.fetch_add(1);
+      return S_OK;
+    }
+    std::atomic<int> mixed{0};
+    std::atomic<int> calls{0};
+  } synth;
+  CMidiOutSoftware output("synth", &synth, GUID{});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&output] {
+      for (int i = 0; i < 2000; ++i) output.SendShort(0x403C90);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(synth.calls.load(), 8000);
+  EXPECT_EQ(synth.mixed.load(), 0);
 }
 
 }  // namespace
