@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/seq.h"
 #include "core/sysxbank.h"
+#include "core/tempomap.h"
 #include "midi/InstrMgr/instrmgrhost.h"
 #include "midi/InstrMgr/namelist.h"
 #include "midi/audiohost.h"
@@ -21,6 +23,7 @@
 #include "midi/seqoptions.h"
 #include "midi/strip_services.h"
 #include "midi/sysx_services.h"
+#include "midi/transport_services.h"
 #include "midi/transport.h"
 #include "platform/com/unknown.h"
 #include "platform/win/profile.h"
@@ -228,6 +231,7 @@ int OpenMidiEngine(int coreKind, int value1, int value2, int value3, int value4,
   const int values[7] = {value1, value2, value3, value4, value5, value6, value7};
   std::copy(values, values + 7, s.values);
   if (s.open != 0) return kMidiEngineAlreadyOpen;
+  if (s.core != nullptr) CloseMidiEngine();  // what a failed open left loaded
   s.noPlayThread = noPlayThread;
   s.iniPath = kv::ProfilePath(kSeqIniName);
 
@@ -441,11 +445,21 @@ LONG seq16CallbackProc(LONG kind, LONG* a, LONG* b) {
   return 0;
 }
 
-// The chase point needs the transport sequence's tempo map, which arrives with the transport; until
-// then there is no transport sequence and both become 0.
 void SmpteChasePoint(LONG* frames, LONG* ticks) {
-  if (frames != nullptr) *frames = 0;
-  if (ticks != nullptr) *ticks = 0;
+  if (frames == nullptr || ticks == nullptr) return;
+  CSeq* seq = kv::midi::TransportServices().GetActiveSeq();
+  CTempoMap* map = seq != nullptr ? seq->GetTempoMap() : nullptr;
+  if (map == nullptr) {
+    *frames = 0;
+    *ticks = 0;
+    return;
+  }
+  // The next sixteenth at or after the frame.
+  constexpr LONG kSixteenth = 240;
+  LONG tick = map->FramesToTicks(*frames, 2);
+  tick = (tick + kSixteenth - 1) / kSixteenth * kSixteenth;
+  *ticks = tick;
+  *frames = map->TicksToFrames(tick);
 }
 
 BOOL PollMidiInputCapture(DWORD* message) {

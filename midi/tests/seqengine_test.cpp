@@ -5,11 +5,14 @@
 #include <thread>
 
 #include "core/event.h"
+#include "core/seq.h"
+#include "core/tempomap.h"
 #include "engine_fixture.h"
 #include "midi/audiobus.h"
 #include "midi/mididevices.h"
 #include "midi/midiports.h"
 #include "midi/seqhost.h"
+#include "midi/transport_services.h"
 #include "testing/softsynth_fake.h"
 
 namespace {
@@ -343,6 +346,51 @@ TEST(SoftSynthOutput, ConcurrentSendsNeverShareAQueue) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(synth.calls.load(), 8000);
   EXPECT_EQ(synth.mixed.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class ActiveSeq final : public kv::midi::ITransportServices {
+ public:
+  explicit ActiveSeq(CSeq* seq) : m_seq(seq) { kv::midi::SetTransportServices(this); }
+  ~ActiveSeq() override { kv::midi::SetTransportServices(nullptr); }
+  bool IsRunning() const override { return false; }
+  bool IsRecording() const override { return false; }
+  CSeq* GetActiveSeq() const override { return m_seq; }
+  std::int32_t GetMidiPlayTick() const override { return 0; }
+  void SetCoreTempo(std::int32_t) override {}
+  void SetTimingSourceTempoFactor(CTimeServer*, std::int32_t) override {}
+
+ private:
+  CSeq* m_seq;
+};
+
+TEST(ChasePoint, TheNextSixteenthOfTheTransportSequence) {
+  LONG frames = 45;
+  LONG ticks = 7;
+  seq16CallbackProc(1, &frames, &ticks);
+  EXPECT_EQ(frames, 0);  // no transport sequence
+  EXPECT_EQ(ticks, 0);
+
+  CSeq* seq = CSeq::Create(nullptr);
+  ASSERT_NE(seq, nullptr);
+  ActiveSeq active(seq);
+  const CTempoMap* map = seq->GetTempoMap();
+  for (LONG start : {0, 1, 29, 30, 31, 3600}) {
+    frames = start;
+    seq16CallbackProc(1, &frames, &ticks);
+    EXPECT_EQ(ticks % 240, 0) << start;
+    EXPECT_GE(ticks, map->FramesToTicks(start, 2)) << start;
+    EXPECT_LT(ticks - map->FramesToTicks(start, 2), 240) << start;
+    EXPECT_EQ(frames, map->TicksToFrames(ticks)) << start;
+  }
+  frames = 30;
+  ticks = 0;
+  EXPECT_EQ(seq16CallbackProc(0, &frames, &ticks), 0);  // other kinds do nothing
+  EXPECT_EQ(frames, 30);
+  CSeq::Destroy(seq);
 }
 
 }  // namespace
