@@ -75,6 +75,23 @@ T* FindByName(KVList<T*>* list, const std::string& name) {
   return nullptr;
 }
 
+// Closes every device of the list, then opens those the section names under "0" .. max, in key
+// order; a name that matches no device or a device that does not open is skipped.
+template <class T>
+std::vector<T*> OpenConfigured(KVList<T*>* list, const char* section, const char* maxKey) {
+  std::vector<T*> opened;
+  if (list == nullptr) return opened;
+  for (int i = 0; i < list->GetCount(); ++i) list->GetAt(i)->Close();
+  const int max = ReadMax(section, maxKey);
+  for (int key = 0; key <= max; ++key) {
+    const std::string name = ReadKey(section, std::to_string(key).c_str());
+    if (name.empty()) continue;
+    T* device = FindByName(list, name);
+    if (device != nullptr && device->Open()) opened.push_back(device);
+  }
+  return opened;
+}
+
 template <class T>
 T* AtModulo(const Snapshot<T>& ports, int index) {
   if (!ports || ports->empty()) return nullptr;
@@ -94,18 +111,7 @@ void ApplyEchoOfTransportSeq() {
 void OpenMidiInPorts() {
   SysxPause pause;
   Publish<CMidiInDev>(g_inPorts, {});
-  KVList<CMidiInDev*>* list = GetMidiInDevList();
-  if (list == nullptr) return;
-  for (int i = 0; i < list->GetCount(); ++i) list->GetAt(i)->Close();
-  std::vector<CMidiInDev*> opened;
-  const int max = ReadMax(kInSection, "MaxInPort");
-  for (int key = 0; key <= max; ++key) {
-    const std::string name = ReadKey(kInSection, std::to_string(key).c_str());
-    if (name.empty()) continue;
-    CMidiInDev* device = FindByName(list, name);
-    if (device != nullptr && device->Open()) opened.push_back(device);
-  }
-  Publish(g_inPorts, std::move(opened));
+  Publish(g_inPorts, OpenConfigured(GetMidiInDevList(), kInSection, "MaxInPort"));
 }
 
 BOOL CreateMidiInPorts() {
@@ -166,18 +172,7 @@ void OpenMidiOutPorts() {
   SysxPause pause;
   Publish<CMidiOutDev>(g_outPorts, {});
   ApplyEchoOfTransportSeq();
-  KVList<CMidiOutDev*>* list = GetMidiOutDevList();
-  if (list == nullptr) return;
-  for (int i = 0; i < list->GetCount(); ++i) list->GetAt(i)->Close();
-  std::vector<CMidiOutDev*> opened;
-  const int max = ReadMax(kOutSection, "MaxOutPort");
-  for (int key = 0; key <= max; ++key) {
-    const std::string name = ReadKey(kOutSection, std::to_string(key).c_str());
-    if (name.empty()) continue;
-    CMidiOutDev* device = FindByName(list, name);
-    if (device != nullptr && device->Open()) opened.push_back(device);
-  }
-  Publish(g_outPorts, std::move(opened));
+  Publish(g_outPorts, OpenConfigured(GetMidiOutDevList(), kOutSection, "MaxOutPort"));
 }
 
 namespace {

@@ -92,29 +92,8 @@ class AlsaBackend final : public Backend {
     return true;
   }
 
-  bool OpenOutput(int device) override {
-    if (device < 0 || device >= OutputCount()) return false;
-    std::lock_guard lock(m_lock);
-    AlsaDevice& d = m_outputs[device];
-    if (d.ourPort >= 0) return true;
-    const int port = snd_seq_create_simple_port(m_seq, d.name.c_str(), SND_SEQ_PORT_CAP_READ,
-                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-    if (port < 0) return false;
-    if (snd_seq_connect_to(m_seq, port, d.client, d.port) < 0) {
-      snd_seq_delete_simple_port(m_seq, port);
-      return false;
-    }
-    d.ourPort = port;
-    return true;
-  }
-  void CloseOutput(int device) override {
-    if (device < 0 || device >= OutputCount()) return;
-    std::lock_guard lock(m_lock);
-    AlsaDevice& d = m_outputs[device];
-    if (d.ourPort < 0) return;
-    snd_seq_delete_simple_port(m_seq, d.ourPort);
-    d.ourPort = -1;
-  }
+  bool OpenOutput(int device) override { return Connect(m_outputs, device, true); }
+  void CloseOutput(int device) override { Disconnect(m_outputs, device); }
   bool Write(int device, const BYTE* bytes, std::size_t length) override {
     if (device < 0 || device >= OutputCount()) return false;
     std::lock_guard lock(m_lock);
@@ -130,32 +109,39 @@ class AlsaBackend final : public Backend {
     snd_seq_ev_set_direct(&event);
     return snd_seq_event_output_direct(m_seq, &event) >= 0;
   }
-  bool OpenInput(int device) override {
-    if (device < 0 || device >= InputCount()) return false;
+  bool OpenInput(int device) override { return Connect(m_inputs, device, false); }
+  void CloseInput(int device) override { Disconnect(m_inputs, device); }
+  std::int64_t NowMicros() override { return SteadyMicros(); }
+
+ private:
+  // A port of our own connected to the device: we write to an output, an input writes to us.
+  bool Connect(std::vector<AlsaDevice>& devices, int device, bool output) {
+    if (device < 0 || device >= static_cast<int>(devices.size())) return false;
     std::lock_guard lock(m_lock);
-    AlsaDevice& d = m_inputs[device];
+    AlsaDevice& d = devices[static_cast<std::size_t>(device)];
     if (d.ourPort >= 0) return true;
-    const int port = snd_seq_create_simple_port(m_seq, d.name.c_str(), SND_SEQ_PORT_CAP_WRITE,
+    const int port = snd_seq_create_simple_port(m_seq, d.name.c_str(),
+                                                output ? SND_SEQ_PORT_CAP_READ : SND_SEQ_PORT_CAP_WRITE,
                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
     if (port < 0) return false;
-    if (snd_seq_connect_from(m_seq, port, d.client, d.port) < 0) {
+    const int connected = output ? snd_seq_connect_to(m_seq, port, d.client, d.port)
+                                 : snd_seq_connect_from(m_seq, port, d.client, d.port);
+    if (connected < 0) {
       snd_seq_delete_simple_port(m_seq, port);
       return false;
     }
     d.ourPort = port;
     return true;
   }
-  void CloseInput(int device) override {
-    if (device < 0 || device >= InputCount()) return;
+  void Disconnect(std::vector<AlsaDevice>& devices, int device) {
+    if (device < 0 || device >= static_cast<int>(devices.size())) return;
     std::lock_guard lock(m_lock);
-    AlsaDevice& d = m_inputs[device];
+    AlsaDevice& d = devices[static_cast<std::size_t>(device)];
     if (d.ourPort < 0) return;
     snd_seq_delete_simple_port(m_seq, d.ourPort);
     d.ourPort = -1;
   }
-  std::int64_t NowMicros() override { return SteadyMicros(); }
 
- private:
   void ListPorts() {
     snd_seq_client_info_t* client;
     snd_seq_port_info_t* port;
