@@ -8,6 +8,8 @@
 #include "core/seq.h"
 #include "core/tempomap.h"
 #include "engine_fixture.h"
+#include "midi/InstrMgr/instrmgrhost.h"
+#include "midi/InstrMgr/namelist.h"
 #include "midi/audiobus.h"
 #include "midi/mididevices.h"
 #include "midi/midiports.h"
@@ -46,11 +48,28 @@ TEST_F(EngineTest, CoreKindChoiceAndTheKernelStreamingNoticeShownOnce) {
   EXPECT_EQ(audio.openedKind, 32);
   CloseMidiEngine();
 
+  class Notices final : public IInstrMgrHostApp {
+   public:
+    int GetPortCount() override { return 0; }
+    LPCSTR GetPortName(int) override { return ""; }
+    void SetStatusText(LPCSTR, ...) override {}
+    int MessageBox(LPCSTR text) override {
+      if (std::strstr(text, "Kernel-Streaming") != nullptr) ++shown;
+      return 1;
+    }
+    void InstrumentsChanged() override {}
+    int shown = 0;
+  } notices;
+  SetInstrMgrHostApp(&notices);
   audio.kernelStreaming = TRUE;
-  ASSERT_EQ(Open(0), 0);
-  EXPECT_EQ(GetSeqCoreKind(), 2000);
-  EXPECT_EQ(ReadSeqOptionInt("AskedCore", 0), 1);
-  CloseMidiEngine();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(Open(0), 0);
+    EXPECT_EQ(GetSeqCoreKind(), 2000);
+    EXPECT_EQ(ReadSeqOptionInt("AskedCore", 0), 1);
+    CloseMidiEngine();
+  }
+  EXPECT_EQ(notices.shown, 1);
+  SetInstrMgrHostApp(nullptr);
 }
 
 TEST_F(EngineTest, ASecondOpenAndAMissingLibrary) {

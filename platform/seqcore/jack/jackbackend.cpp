@@ -66,6 +66,7 @@ class JackBackend final : public Backend {
     jack_deactivate(m_client);
     jack_client_close(m_client);
     m_client = nullptr;
+    m_count = 0;
     for (int i = 0; i < kMaxJackPorts; ++i) {
       if (m_out[i].ring != nullptr) jack_ringbuffer_free(m_out[i].ring);
       m_out[i].ring = nullptr;
