@@ -74,9 +74,9 @@ class MessageLog final : public CMidiInputMonitor::CObserver {
   std::vector<std::vector<BYTE>> sysx;
 };
 
-// Waits up to two seconds for a condition another thread makes true.
-inline bool WaitFor(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+// Waits (two seconds by default) for a condition another thread makes true.
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(2)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

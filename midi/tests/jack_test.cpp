@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +20,14 @@
 
 extern char** environ;
 
+// The JACK client library keeps a metadata database whose library leaves allocations behind when
+// several servers start at once; those are not ours to find.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdb\nleak:libjack\n"; }
+
 namespace {
+
+// A loaded machine runs many servers with the dummy driver at once: generous waits.
+constexpr std::chrono::seconds kJackWait{10};
 
 using kvtest::EngineTest;
 using kvtest::MessageLog;
@@ -27,6 +35,27 @@ using kvtest::WaitFor;
 
 constexpr jack_nframes_t kRate = 48000;
 constexpr jack_nframes_t kPeriod = 256;
+
+// Servers that start at the same moment race to make the client library's metadata database, and
+// the loser takes no clients: the tests of this machine start their servers one at a time, each
+// holding this lock until its clients are in.
+class StartLock {
+ public:
+  StartLock() {
+    m_fd = open("/tmp/kv-jackd-start.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (m_fd >= 0) flock(m_fd, LOCK_EX);
+  }
+  ~StartLock() { Release(); }
+  void Release() {
+    if (m_fd < 0) return;
+    flock(m_fd, LOCK_UN);
+    close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
 
 bool HaveJackd() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
 
@@ -41,6 +70,7 @@ class TestClient {
   };
 
   bool Open(const std::string& server) {
+    if (m_client != nullptr) return true;
     jack_status_t status{};
     m_client = jack_client_open("kvtestclient", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                 &status, server.c_str());
@@ -48,19 +78,27 @@ class TestClient {
     m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(m_client, &TestClient::Process, this);
-    return m_in != nullptr && m_out != nullptr && jack_activate(m_client) == 0;
+    if (m_in != nullptr && m_out != nullptr && jack_activate(m_client) == 0) return true;
+    jack_client_close(m_client);
+    m_client = nullptr;
+    return false;
   }
   ~TestClient() {
     if (m_client != nullptr) jack_client_close(m_client);
   }
   jack_client_t* Get() { return m_client; }
+  // The full names of its ports (the server may have renamed the client).
+  std::string InName() const { return jack_port_name(m_in); }
+  std::string OutName() const { return jack_port_name(m_out); }
   std::size_t Count() const { return m_count.load(std::memory_order_acquire); }
   const Arrival& At(std::size_t i) const { return m_arrivals[i]; }
   void SendPair() { m_sendArmed.store(true); }
+  int Cycles() const { return m_cycles.load(); }
 
  private:
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<TestClient*>(arg);
+    self->m_cycles.fetch_add(1, std::memory_order_relaxed);
     const jack_nframes_t start = jack_last_frame_time(self->m_client);
     void* in = jack_port_get_buffer(self->m_in, frames);
     const jack_nframes_t events = jack_midi_get_event_count(in);
@@ -92,6 +130,7 @@ class TestClient {
   std::array<Arrival, 64> m_arrivals{};
   std::atomic<std::size_t> m_count{0};
   std::atomic<bool> m_sendArmed{false};
+  std::atomic<int> m_cycles{0};
   std::array<jack_nframes_t, 2> m_pending{};
 };
 
@@ -100,6 +139,7 @@ class JackEngineTest : public EngineTest {
   void SetUp() override {
     if (!HaveJackd()) GTEST_SKIP() << "jackd is not installed (scripts/deps.sh installs jackd2)";
     EngineTest::SetUp();
+    m_startLock = std::make_unique<StartLock>();
     static std::atomic<int> serial{0};
     m_server = "kvtest-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
     const std::string rate = std::to_string(kRate);
@@ -116,7 +156,9 @@ class JackEngineTest : public EngineTest {
     const int spawned = posix_spawnp(&m_jackd, "jackd", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
-    ASSERT_TRUE(WaitFor([&] { return m_client.Open(m_server); })) << "the JACK server did not come up";
+    ASSERT_TRUE(WaitFor([&] { return m_client.Open(m_server); }, kJackWait)) << "the JACK server did not come up";
+    // The server runs its graph: from now on it takes further clients.
+    ASSERT_TRUE(WaitFor([&] { return m_client.Cycles() > 4; }, kJackWait));
     setenv("JACK_DEFAULT_SERVER", m_server.c_str(), 1);
     WritePrivateProfileStringA("Options", "SeqCoreDriver", "jack", kSeqIniName);
     WritePrivateProfileStringA("Options", "JackMidiPorts", "1", kSeqIniName);
@@ -133,6 +175,7 @@ class JackEngineTest : public EngineTest {
     waitpid(m_jackd, &status, 0);
   }
 
+  std::unique_ptr<StartLock> m_startLock;
   std::string m_server;
   pid_t m_jackd = 0;
   TestClient m_client;
@@ -141,19 +184,21 @@ class JackEngineTest : public EngineTest {
 TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   OutPorts({"JACK MIDI Out 1"});
   InPorts({"JACK MIDI In 1"});
-  ASSERT_EQ(Open(), 0);
+  const int opened = Open();
+  m_startLock.reset();
+  ASSERT_EQ(opened, 0);
   ASSERT_EQ(GetMidiOutDeviceCount(), 1);
   ASSERT_EQ(GetMidiInDeviceCount(), 1);
   jack_client_t* client = m_client.Get();
-  ASSERT_EQ(jack_connect(client, "kvseq:midi_out_1", "kvtestclient:in"), 0);
-  ASSERT_EQ(jack_connect(client, "kvtestclient:out", "kvseq:midi_in_1"), 0);
+  ASSERT_EQ(jack_connect(client, "kvseq:midi_out_1", m_client.InName().c_str()), 0);
+  ASSERT_EQ(jack_connect(client, m_client.OutName().c_str(), "kvseq:midi_in_1"), 0);
 
   // Out: a short message and a 12-byte system-exclusive message, in call order, within two periods.
   const jack_nframes_t sent = jack_frame_time(client);
   SendShortToPort(0, 0x7F3C90);
   const BYTE sysx[12] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0x00, 0xF7};
   ASSERT_TRUE(GetMidiOutDevice(0)->SendLong(sysx, sizeof sysx));
-  ASSERT_TRUE(WaitFor([&] { return m_client.Count() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return m_client.Count() >= 2; }, kJackWait));
   const auto& note = m_client.At(0);
   ASSERT_EQ(note.size, 3u);
   EXPECT_EQ((std::vector<BYTE>(note.bytes.begin(), note.bytes.begin() + 3)), (std::vector<BYTE>{0x90, 0x3C, 0x7F}));
@@ -174,7 +219,7 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   const kv::seqcore::InputBlock* block = CTransport::GetInputBlock();
   const std::uint16_t first = block->writeIndex;
   m_client.SendPair();
-  ASSERT_TRUE(WaitFor([&] { return monitor.Count() >= 2; }));
+  ASSERT_TRUE(WaitFor([&] { return monitor.Count() >= 2; }, kJackWait));
   EXPECT_EQ(monitor.Messages(), (std::vector<DWORD>{0x643C90, 0x643E90}));
   const std::int32_t apart = block->ring[(first + 1) % 4096].time - block->ring[first].time;
   EXPECT_GE(apart, 9);
