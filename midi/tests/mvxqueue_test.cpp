@@ -160,6 +160,60 @@ TEST(MidiEventQueue, EventsConvertBothWays) {
   EXPECT_FALSE(q->AddEvent(&mci, 0));
 }
 
+TEST(MidiEventQueue, EveryChannelKindRoundTrips) {
+  auto make = [](int kind, int channel, auto edit) {
+    CEvent e(kind);
+    e.SetChannel(channel);
+    edit(e);
+    return e;
+  };
+  const CEvent events[] = {
+      make(0xA0, 1, [](CEvent& e) { e.SetDataByte(0, 61), e.SetVelocity(90); }),
+      make(0xB0, 2, [](CEvent& e) { e.SetCtrlNum(7), e.SetCtrlVal(100); }),
+      make(0xC0, 3, [](CEvent& e) { e.SetDataByte(0, 5), e.SetDataByte(1, 2), e.SetDataWord2(0xFFFF); }),
+      make(0xC0, 3, [](CEvent& e) { e.SetDataByte(0, 6), e.SetDataByte(1, 0), e.SetDataWord2(300); }),
+      make(0xD0, 4, [](CEvent& e) { e.SetVelocity(44); }),
+      make(0x60, 5, [](CEvent& e) { e.SetCtrlNum(0x0101), e.SetCtrlVal(9000); }),
+      make(0x70, 6, [](CEvent& e) { e.SetCtrlNum(16383), e.SetCtrlVal(0); }),
+  };
+  for (const CEvent& e : events) {
+    QueueRef q;
+    ASSERT_TRUE(q->AddEvent(&e, 0)) << std::hex << int{e.GetKindByte()};
+    CEvent back;
+    ASSERT_TRUE(q->GetEventAt(&back, 0));
+    EXPECT_EQ(back.GetKindByte(), e.GetKindByte());
+    EXPECT_EQ(back.GetDataByte(0), e.GetDataByte(0)) << std::hex << int{e.GetKindByte()};
+    EXPECT_EQ(back.GetDataByte(1) & 0x7F, e.GetDataByte(1) & 0x7F) << std::hex << int{e.GetKindByte()};
+    EXPECT_EQ(back.GetDataWord2(), e.GetDataWord2()) << std::hex << int{e.GetKindByte()};
+  }
+  CEvent lyric(CEvent::kLyric, "la");
+  QueueRef q;
+  ASSERT_TRUE(q->AddEvent(&lyric, 0));
+  MvxEventRec r{};
+  q->GetAt(0, &r);
+  EXPECT_EQ(std::uint32_t{r.type}, kMvxLyric);
+}
+
+TEST(MidiEventQueue, TwoStateSwitchesGoInTimeOrderUnchecked) {
+  QueueRef q;
+  ASSERT_EQ(q->AddTwoStateEvent(TRUE, 20, 7), S_OK);
+  ASSERT_EQ(q->AddTwoStateEvent(FALSE, 10, 7), S_OK);
+  ASSERT_EQ(q->AddTwoStateEvent(TRUE, -5, 8), S_OK);  // not validated
+  std::vector<std::vector<int>> got;
+  for (int i = 0; i < 3; ++i) {
+    MvxEventRec r{};
+    q->GetAt(i, &r);
+    DWORD value;
+    std::memcpy(&value, r.data, 4);
+    got.push_back({int{r.time}, int{r.port}, int{r.channel}, static_cast<int>(value)});
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<int>>{{-5, 2, 0, 8}, {10, 0, 2, 7}, {20, 2, 0, 7}}));
+  CEvent back;
+  ASSERT_TRUE(q->GetEventAt(&back, 1));
+  EXPECT_EQ(back.GetKind(), 0);
+  EXPECT_EQ(back.GetTime(), 10);
+}
+
 TEST(MidiEventQueue, CapacityGrowsInStepsAndStaysAboveTheCount) {
   QueueRef q;
   EXPECT_EQ(q->GetCapacity(), 128);
