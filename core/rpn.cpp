@@ -278,24 +278,24 @@ void SendPatchWithBank(const CEvent* patch, int channel, CMidiOutDev* port) {
     switch (PatchMethod(*patch)) {
       case 0:
         if (b >= 0 && b <= 16383) {
-          port->SendShortMsg(ShortMessage(control, kBankMsb, (b >> 7) & 127));
-          port->SendShortMsg(ShortMessage(control, kBankLsb, b & 127));
+          port->SendShort(ShortMessage(control, kBankMsb, (b >> 7) & 127));
+          port->SendShort(ShortMessage(control, kBankLsb, b & 127));
         }
         break;
       case 1:
-        port->SendShortMsg(ShortMessage(control, kBankMsb, b & 127));
+        port->SendShort(ShortMessage(control, kBankMsb, b & 127));
         break;
       case 2:
-        port->SendShortMsg(ShortMessage(control, kBankLsb, b <= 127 ? b : (b >> 7) & 127));
+        port->SendShort(ShortMessage(control, kBankLsb, b <= 127 ? b : (b >> 7) & 127));
         break;
       case 3:
-        port->SendShortMsg(ShortMessage(program, std::min(b + 100, 127), 0));
+        port->SendShort(ShortMessage(program, std::min(b + 100, 127), 0));
         break;
       default:
         break;
     }
   }
-  if (p != 255) port->SendShortMsg(ShortMessage(program, p & 127, 0));
+  if (p != 255) port->SendShort(ShortMessage(program, p & 127, 0));
 }
 
 int InsertPatchWithBank(int method, int bank, int patch, int channel, CStream* stream, TIME time, int index,

@@ -420,10 +420,10 @@ void CSeq::OnSoftSynthCreated(const char* name, IUnknown* synth, const GUID& cls
   }
   const auto& transport = kv::midi::TransportServices();
   if (transport.GetActiveSeq() == this && synth != nullptr) {
-    ISoftSynthHostContext* host = nullptr;
-    if (SUCCEEDED(synth->QueryInterface(IID_ISoftSynthHostContext, reinterpret_cast<void**>(&host))) &&
+    ISoftSynthMidi* host = nullptr;
+    if (SUCCEEDED(synth->QueryInterface(IID_ISoftSynthMidi, reinterpret_cast<void**>(&host))) &&
         host != nullptr) {
-      host->SetHostContext(m_pMidiFxContext);
+      host->ConnectHost(m_pMidiFxContext);
       host->Release();
     }
     if (transport.IsRunning()) return;
@@ -442,10 +442,10 @@ void CSeq::OnSoftSynthDestroyed(IUnknown* synth) {
   }
   if (index < 0) return;
   if (synth != nullptr) {
-    ISoftSynthHostContext* host = nullptr;
-    if (SUCCEEDED(synth->QueryInterface(IID_ISoftSynthHostContext, reinterpret_cast<void**>(&host))) &&
+    ISoftSynthMidi* host = nullptr;
+    if (SUCCEEDED(synth->QueryInterface(IID_ISoftSynthMidi, reinterpret_cast<void**>(&host))) &&
         host != nullptr) {
-      host->ReleaseHostContext();
+      host->DisconnectHost();
       host->Release();
     }
   }

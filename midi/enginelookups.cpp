@@ -1,5 +1,9 @@
-// The parts of the engine's port and transport services that the instrument registry answers.
+// The engine's port and transport services that the model calls: ports, previews and soft-synth
+// look-ups from the port layer, instruments from the instrument registry.
+#include "core/seq.h"
 #include "midi/InstrMgr/instrument.h"
+#include "midi/inputthread.h"
+#include "midi/midiports.h"
 #include "midi/seqhost.h"
 #include "midi/strip_services.h"
 
@@ -12,6 +16,32 @@ void CMidiStripServices::SetPortBankSelMethod(int port, int channel, int method)
     SetBankSelOverride(port, channel, static_cast<IInstrument::BankSelMethod>(method));
   }
 }
+
+void CMidiStripServices::PreviewMidiEvent(CTrack* track, CEvent* event, int transpose, int velocityOffset) {
+  ::PreviewMidiEvent(track, event, transpose, velocityOffset);
+}
+
+BOOL CMidiStripServices::GetSoftSynthClassId(CSeq* seq, int port, GUID* clsid) {
+  if (seq == nullptr || clsid == nullptr) return FALSE;
+  CSeqPorts ports(seq);
+  if (!ports.IsSoftSynthPort(port)) return FALSE;
+  auto* synth = dynamic_cast<CMidiOutSoftware*>(ports.GetPort(port));
+  if (synth == nullptr) return FALSE;
+  *clsid = synth->GetClassId();
+  return TRUE;
+}
+
+void CMidiTransportControl::SetActiveSeq(CSeq* seq, int /*flag*/) {
+  if (seq != nullptr) {
+    ResumeInputThread();
+  } else {
+    SuspendInputThread();
+  }
+}
+
+int CMidiTransportControl::GetMidiOutDeviceCount() { return ::GetMidiOutDeviceCount(); }
+
+CMidiOutDev* CMidiTransportControl::GetMidiOutDevice(int index) { return ::GetMidiOutDevice(index); }
 
 IInstrument* CMidiTransportControl::GetPortChannelInstrument(int port, int channel) {
   return GetAssignedInstrument(port, channel);

@@ -1,7 +1,7 @@
 // The MIDI engine's objects that a sequence creates and holds for its whole life: the MIDI
 // automation host (shared between a sequence and the working sequences made from it), the MIDI
 // effect host context handed to MIDI effects and soft synths, the MIDI effect slot of a track
-// index, the MIDI output of one soft synth, and the soft synth's host-context interface; and the
+// index, the MIDI output of one soft synth, and the soft synth's MIDI interface; and the
 // transport control the sequence uses when it is created (make it the active sequence) and when
 // a soft synth goes away (count the hardware output ports).
 //
@@ -20,28 +20,66 @@
 #include "automation/automation.h"
 #include "base/kvcomptr.h"
 #include "core/midiecho.h"
+#include "midi/midioutdev.h"
+#include "midi/mvxqueue.h"
 #include "platform/com/unknown.h"
 #include "platform/win/types.h"
 
-class CMidiOutDev;
 class CSeq;
 class CTrack;
 class IInstrument;
 
-// The interface a soft synth answers to take the MIDI effect host context.
-KV_GUID(IID_ISoftSynthHostContext, 0x5BBDF239, 0x3046, 0x4DAA, 0x8A, 0xDD, 0x3B, 0x93, 0x73, 0x54, 0x5B, 0x74);
+// ISoftSynthMidi: the MIDI side of a soft synth, asked of the synth object. Plug-ins implement it
+// as a binary interface, so the slot order is fixed. The host looks only at the answers of the
+// bank and name operations (S_OK is success).
+KV_GUID(IID_ISoftSynthMidi, 0x5BBDF239, 0x3046, 0x4DAA, 0x8A, 0xDD, 0x3B, 0x93, 0x73, 0x54, 0x5B, 0x74);
 
-class ISoftSynthHostContext : public IUnknown {
+class IMvxEventQueue;
+class IMvxDataQueue;
+
+class ISoftSynthMidi : public IUnknown {
  public:
-  // The synth keeps the context (adding a reference).
-  virtual HRESULT SetHostContext(IUnknown* context) = 0;
-  // The synth lets go of the context.
-  virtual HRESULT ReleaseHostContext() = 0;
+  // The synth keeps the host context (adding a reference) / lets it go.
+  virtual HRESULT ConnectHost(IUnknown* context) = 0;
+  virtual HRESULT DisconnectHost() = 0;
+  virtual HRESULT BeginPlayback(LONG startTick) = 0;
+  virtual HRESULT LoopPlayback(LONG loopStart, LONG loopEnd) = 0;
+  virtual HRESULT EndPlayback(LONG stopTick) = 0;
+  virtual HRESULT PlayEvents(LONG fromTick, LONG toTick, LONG trackId, IMvxEventQueue* events) = 0;
+  // trackId -1: messages sent directly to the synth's port.
+  virtual HRESULT PlayInput(LONG trackId, IMvxDataQueue* input) = 0;
+  virtual HRESULT GetBanks(LONG** banks, LONG* count) = 0;
+  virtual HRESULT IsDrumPatch(LONG bank, LONG patch) = 0;
+  virtual HRESULT IsDiatonicNoteNames(LONG bank, LONG patch) = 0;
+  virtual HRESULT GetPatchNames(LONG bank, IUnknown** names) = 0;
+  virtual HRESULT GetNoteNames(LONG bank, LONG patch, IUnknown** names) = 0;
+  virtual HRESULT GetControllerNames(IUnknown** names) = 0;
+  virtual HRESULT GetRpnNames(IUnknown** names) = 0;
+  virtual HRESULT GetNrpnNames(IUnknown** names) = 0;
 
  protected:
-  ~ISoftSynthHostContext() = default;
+  ~ISoftSynthMidi() = default;
 };
-KV_DEFINE_IID(ISoftSynthHostContext, IID_ISoftSynthHostContext)
+KV_DEFINE_IID(ISoftSynthMidi, IID_ISoftSynthMidi)
+
+// The track-notification interface of a soft synth: one record per mute or offset change.
+KV_GUID(IID_ISoftSynthTrackNotify, 0x753B2366, 0x6CD2, 0x4E61, 0x99, 0x9B, 0x91, 0x28, 0xFC, 0xDB, 0x7B, 0xCD);
+
+struct SoftSynthTrackRecord {
+  DWORD kind;  // 1 mute, 2 velocity offset now, 3 stored velocity offset, 4 key offset now, 5 stored key offset
+  DWORD trackId;
+  BYTE first;
+  BYTE second;
+};
+
+class ISoftSynthTrackNotify : public IUnknown {
+ public:
+  virtual HRESULT Notify(const SoftSynthTrackRecord* record) = 0;
+
+ protected:
+  ~ISoftSynthTrackNotify() = default;
+};
+KV_DEFINE_IID(ISoftSynthTrackNotify, IID_ISoftSynthTrackNotify)
 
 namespace kv::midi {
 
@@ -175,13 +213,19 @@ class CMidiFxInsert final : public IFxInsert {
   CSeq* m_pSeq;
 };
 
-// The MIDI output device of one soft synth of the sequence's audio document.
-class CMidiOutSoftware {
+// CMidiOutSoftware: the MIDI output device of one soft synth of the sequence's audio document.
+// Open and close only flip its flag; a short message goes to the synth's PlayInput in a data
+// queue of its own per call, so sends from the main, play and input threads never share one.
+// Messages to a synth without ISoftSynthMidi are accepted and dropped.
+class CMidiOutSoftware final : public CMidiOutDev {
  public:
-  // Keeps a reference to the synth.
-  CMidiOutSoftware(const char* name, IUnknown* synth, const GUID& clsid)
-      : m_name(name != nullptr ? name : ""), m_synth(synth), m_clsid(clsid) {}
-  const char* GetName() const { return m_name.c_str(); }
+  // Keeps a reference to the synth; its class id stands for the values describing it.
+  CMidiOutSoftware(const char* name, IUnknown* synth, const GUID& clsid) : m_synth(synth), m_clsid(clsid) {
+    m_name = name != nullptr ? name : "";
+    m_nDeviceNumber = 0;
+  }
+  ~CMidiOutSoftware() override { Close(); }
+
   IUnknown* GetSynth() const { return m_synth.Get(); }
   const GUID& GetClassId() const { return m_clsid; }
   // The instrument definition the MIDI engine gives the synth's output (not owned); null
@@ -189,11 +233,54 @@ class CMidiOutSoftware {
   IInstrument* GetInstrument() const { return m_pInstrument; }
   void SetInstrument(IInstrument* instrument) { m_pInstrument = instrument; }
 
+  BOOL IsOpen() override { return m_bOpen ? TRUE : FALSE; }
+  DWORD GetCoreHandle() override { return 0; }
+  int GetDeviceNumber() override { return 0; }
+  BOOL Open() override {
+    m_bOpen = true;
+    return TRUE;
+  }
+  void Close() override { m_bOpen = false; }
+  BOOL SendShort(DWORD message) override {
+    KVComPtr<ISoftSynthMidi> midi = Query<ISoftSynthMidi>(IID_ISoftSynthMidi);
+    if (!midi) return TRUE;
+    CMidiDataQueue queue;
+    queue.AddMessage(0, message);
+    midi->PlayInput(-1, &queue);
+    return TRUE;
+  }
+  BOOL SendLong(const BYTE*, DWORD) override { return TRUE; }
+  BOOL Reset() override { return TRUE; }
+  BOOL CachePatches(UINT, WORD*, UINT) override { return TRUE; }
+  BOOL CacheDrumPatches(UINT, WORD*, UINT) override { return TRUE; }
+  void NotifyMute(WORD trackId, BYTE muted, BYTE notMuted) override { Notify(1, trackId, muted, notMuted); }
+  void NotifyKeyOffsetNow(WORD trackId, BYTE value) override { Notify(4, trackId, value, 0); }
+  void NotifyKeyOffset(WORD trackId, BYTE value) override { Notify(5, trackId, value, 0); }
+  void NotifyVelocityOffsetNow(WORD trackId, BYTE value) override { Notify(2, trackId, value, 0); }
+  void NotifyVelocityOffset(WORD trackId, BYTE value) override { Notify(3, trackId, value, 0); }
+
  private:
-  std::string m_name;
+  template <class I>
+  KVComPtr<I> Query(REFIID iid) const {
+    KVComPtr<I> out;
+    I* raw = nullptr;
+    if (m_synth && SUCCEEDED(m_synth->QueryInterface(iid, reinterpret_cast<void**>(&raw))) && raw != nullptr) {
+      out = raw;
+      raw->Release();
+    }
+    return out;
+  }
+  void Notify(DWORD kind, WORD trackId, BYTE first, BYTE second) {
+    KVComPtr<ISoftSynthTrackNotify> notify = Query<ISoftSynthTrackNotify>(IID_ISoftSynthTrackNotify);
+    if (!notify) return;
+    const SoftSynthTrackRecord record{kind, trackId, first, second};
+    notify->Notify(&record);
+  }
+
   KVComPtr<IUnknown> m_synth;
   GUID m_clsid;
   IInstrument* m_pInstrument = nullptr;
+  bool m_bOpen = false;
 };
 
 namespace kv::midi {
@@ -234,11 +321,15 @@ inline void SetTransportControl(ITransportControl* control) {
   detail::g_transportControl.store(control, std::memory_order_release);
 }
 
-// The MIDI engine's transport control as far as the engine is built: the instrument of a port and
-// channel comes from the assignment registry (else "<default>"; null while no definitions are
-// loaded); there are no hardware ports yet.
+// The MIDI engine's transport control as far as the engine is built: the hardware ports are the
+// open output ports; the instrument of a port and channel comes from the assignment registry
+// (else "<default>"; null while no definitions are loaded). Making a sequence active resumes the
+// input thread (and detaching suspends it) until the transport itself binds timing sources.
 class CMidiTransportControl : public detail::NoMidiTransport {
  public:
+  void SetActiveSeq(CSeq* seq, int flag) override;
+  int GetMidiOutDeviceCount() override;
+  CMidiOutDev* GetMidiOutDevice(int index) override;
   IInstrument* GetPortChannelInstrument(int port, int channel) override;
 };
 

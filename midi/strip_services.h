@@ -83,11 +83,14 @@ inline void SetStripMidiServices(IStripMidiServices* services) {
 
 // The MIDI engine's strip services as far as the engine is built: the bank-select methods are the
 // instrument assignment registry's (an override of the port and channel, else the method of the
-// assigned instrument); sends and soft-synth look-ups still find no ports.
+// assigned instrument); previews go out through the ports, and soft-synth ports are found in the
+// sequence's port view. The live track state belongs to the playback side and goes nowhere yet.
 class CMidiStripServices : public detail::NoMidiPorts {
  public:
   int GetPortBankSelMethod(int port, int channel) override;
   void SetPortBankSelMethod(int port, int channel, int method) override;
+  void PreviewMidiEvent(CTrack* track, CEvent* event, int transpose, int velocityOffset) override;
+  BOOL GetSoftSynthClassId(CSeq* seq, int port, GUID* clsid) override;
 };
 
 }  // namespace kv::midi

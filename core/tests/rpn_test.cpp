@@ -160,7 +160,10 @@ TEST_F(RpnTest, BankSelectsBeforeAPatchFoldIntoIt) {
 
 class PortLog final : public CMidiOutDev {
  public:
-  void SendShortMsg(DWORD message) override { sent.push_back(message); }
+  BOOL SendShort(DWORD message) override {
+    sent.push_back(message);
+    return TRUE;
+  }
   std::vector<DWORD> sent;
 };
 

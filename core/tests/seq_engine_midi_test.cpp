@@ -27,7 +27,7 @@ class FakeDevice final : public CMidiOutDev {
     UINT flags;
     std::vector<WORD> table;
   };
-  void SendShortMsg(DWORD) override {}
+  BOOL SendShort(DWORD) override { return TRUE; }
   BOOL SupportsPatchCaching() override { return caches; }
   BOOL CachePatches(UINT bank, WORD* table, UINT flags) override { return Record(false, bank, table, flags); }
   BOOL CacheDrumPatches(UINT patch, WORD* table, UINT flags) override { return Record(true, patch, table, flags); }

@@ -12,6 +12,7 @@
 #include "core/tests/stream_fixture.h"
 #include "midi/seqhost.h"
 #include "midi/transport_services.h"
+#include "testing/softsynth_fake.h"
 
 namespace {
 
@@ -42,29 +43,7 @@ class FakeTransport final : public kv::midi::ITransportServices, public kv::midi
   int hardwarePorts = 2;
 };
 
-// A soft synth that takes the host context.
-class FakeSynth final : public ISoftSynthHostContext {
- public:
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (iid == IID_IUnknown || iid == IID_ISoftSynthHostContext) {
-      *ppv = this;
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT SetHostContext(IUnknown* c) override {
-    context = c;
-    return S_OK;
-  }
-  HRESULT ReleaseHostContext() override {
-    context = nullptr;
-    return S_OK;
-  }
-  IUnknown* context = nullptr;
-};
+using FakeSynth = kvtest::SoftSynthFake;
 
 TEST(SeqTest, ANewSequenceHasItsDefaults) {
   CSeq* seq = CSeq::Create(nullptr);

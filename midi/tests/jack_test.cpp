@@ -1,0 +1,230 @@
+// The engine on the JACK core: a JACK server of the test's own (dummy driver, its own server name),
+// a small client of the test connected to the engine's ports both ways.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+
+#include "engine_fixture.h"
+#include "midi/midioutdev.h"
+#include "midi/midiports.h"
+#include "midi/transport.h"
+
+extern char** environ;
+
+// The JACK client library keeps a metadata database whose library leaves allocations behind when
+// several servers start at once; those are not ours to find.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdb\nleak:libjack\n"; }
+
+namespace {
+
+// A loaded machine runs many servers with the dummy driver at once: generous waits.
+constexpr std::chrono::seconds kJackWait{10};
+
+using kvtest::EngineTest;
+using kvtest::MessageLog;
+using kvtest::WaitFor;
+
+constexpr jack_nframes_t kRate = 48000;
+constexpr jack_nframes_t kPeriod = 256;
+
+// Servers that start at the same moment race to make the client library's metadata database, and
+// the loser takes no clients: the tests of this machine start their servers one at a time, each
+// holding this lock until its clients are in.
+class StartLock {
+ public:
+  StartLock() {
+    m_fd = open("/tmp/kv-jackd-start.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (m_fd >= 0) flock(m_fd, LOCK_EX);
+  }
+  ~StartLock() { Release(); }
+  void Release() {
+    if (m_fd < 0) return;
+    flock(m_fd, LOCK_UN);
+    close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+bool HaveJackd() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
+
+// The test's client: records what arrives with its frame time and sends two messages 480 frames
+// apart when asked.
+class TestClient {
+ public:
+  struct Arrival {
+    jack_nframes_t frame;
+    std::array<BYTE, 16> bytes;
+    std::size_t size;
+  };
+
+  bool Open(const std::string& server) {
+    if (m_client != nullptr) return true;
+    jack_status_t status{};
+    m_client = jack_client_open("kvtestclient", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                &status, server.c_str());
+    if (m_client == nullptr) return false;
+    m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(m_client, &TestClient::Process, this);
+    if (m_in != nullptr && m_out != nullptr && jack_activate(m_client) == 0) return true;
+    jack_client_close(m_client);
+    m_client = nullptr;
+    return false;
+  }
+  ~TestClient() {
+    if (m_client != nullptr) jack_client_close(m_client);
+  }
+  jack_client_t* Get() { return m_client; }
+  // The full names of its ports (the server may have renamed the client).
+  std::string InName() const { return jack_port_name(m_in); }
+  std::string OutName() const { return jack_port_name(m_out); }
+  std::size_t Count() const { return m_count.load(std::memory_order_acquire); }
+  const Arrival& At(std::size_t i) const { return m_arrivals[i]; }
+  void SendPair() { m_sendArmed.store(true); }
+  int Cycles() const { return m_cycles.load(); }
+
+ private:
+  static int Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<TestClient*>(arg);
+    self->m_cycles.fetch_add(1, std::memory_order_relaxed);
+    const jack_nframes_t start = jack_last_frame_time(self->m_client);
+    void* in = jack_port_get_buffer(self->m_in, frames);
+    const jack_nframes_t events = jack_midi_get_event_count(in);
+    for (jack_nframes_t e = 0; e < events; ++e) {
+      jack_midi_event_t event;
+      const std::size_t n = self->m_count.load(std::memory_order_relaxed);
+      if (jack_midi_event_get(&event, in, e) != 0 || n >= self->m_arrivals.size()) continue;
+      Arrival& a = self->m_arrivals[n];
+      a.frame = start + event.time;
+      a.size = std::min<std::size_t>(event.size, a.bytes.size());
+      std::copy(event.buffer, event.buffer + a.size, a.bytes.begin());
+      self->m_count.store(n + 1, std::memory_order_release);
+    }
+    void* out = jack_port_get_buffer(self->m_out, frames);
+    jack_midi_clear_buffer(out);
+    if (self->m_sendArmed.exchange(false)) self->m_pending = {start + 10, start + 10 + 480};
+    for (jack_nframes_t& at : self->m_pending) {
+      if (at == 0 || at < start || at >= start + frames) continue;
+      const jack_midi_data_t note[3] = {0x90, static_cast<jack_midi_data_t>(&at == &self->m_pending[0] ? 60 : 62), 100};
+      jack_midi_event_write(out, at - start, note, 3);
+      at = 0;
+    }
+    return 0;
+  }
+
+  jack_client_t* m_client = nullptr;
+  jack_port_t* m_in = nullptr;
+  jack_port_t* m_out = nullptr;
+  std::array<Arrival, 64> m_arrivals{};
+  std::atomic<std::size_t> m_count{0};
+  std::atomic<bool> m_sendArmed{false};
+  std::atomic<int> m_cycles{0};
+  std::array<jack_nframes_t, 2> m_pending{};
+};
+
+class JackEngineTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    if (!HaveJackd()) GTEST_SKIP() << "jackd is not installed (scripts/deps.sh installs jackd2)";
+    EngineTest::SetUp();
+    m_startLock = std::make_unique<StartLock>();
+    static std::atomic<int> serial{0};
+    m_server = "kvtest-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    const std::string rate = std::to_string(kRate);
+    const std::string period = std::to_string(kPeriod);
+    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", m_server, "-d", "dummy",
+                                     "-r", rate, "-p", period};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&m_jackd, "jackd", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    ASSERT_TRUE(WaitFor([&] { return m_client.Open(m_server); }, kJackWait)) << "the JACK server did not come up";
+    // The server runs its graph: from now on it takes further clients.
+    ASSERT_TRUE(WaitFor([&] { return m_client.Cycles() > 4; }, kJackWait));
+    setenv("JACK_DEFAULT_SERVER", m_server.c_str(), 1);
+    WritePrivateProfileStringA("Options", "SeqCoreDriver", "jack", kSeqIniName);
+    WritePrivateProfileStringA("Options", "JackMidiPorts", "1", kSeqIniName);
+    WritePrivateProfileStringA("Options", "SendLocalOff", "0", kSeqIniName);
+  }
+  void TearDown() override {
+    if (m_jackd == 0) return;
+    EngineTest::TearDown();
+    m_client.~TestClient();
+    new (&m_client) TestClient();
+    unsetenv("JACK_DEFAULT_SERVER");
+    kill(m_jackd, SIGTERM);
+    int status = 0;
+    waitpid(m_jackd, &status, 0);
+  }
+
+  std::unique_ptr<StartLock> m_startLock;
+  std::string m_server;
+  pid_t m_jackd = 0;
+  TestClient m_client;
+};
+
+TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
+  OutPorts({"JACK MIDI Out 1"});
+  InPorts({"JACK MIDI In 1"});
+  const int opened = Open();
+  m_startLock.reset();
+  ASSERT_EQ(opened, 0);
+  ASSERT_EQ(GetMidiOutDeviceCount(), 1);
+  ASSERT_EQ(GetMidiInDeviceCount(), 1);
+  jack_client_t* client = m_client.Get();
+  ASSERT_EQ(jack_connect(client, "kvseq:midi_out_1", m_client.InName().c_str()), 0);
+  ASSERT_EQ(jack_connect(client, m_client.OutName().c_str(), "kvseq:midi_in_1"), 0);
+
+  // Out: a short message and a 12-byte system-exclusive message, in call order, within two periods.
+  const jack_nframes_t sent = jack_frame_time(client);
+  SendShortToPort(0, 0x7F3C90);
+  const BYTE sysx[12] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0x00, 0xF7};
+  ASSERT_TRUE(GetMidiOutDevice(0)->SendLong(sysx, sizeof sysx));
+  ASSERT_TRUE(WaitFor([&] { return m_client.Count() >= 2; }, kJackWait));
+  const auto& note = m_client.At(0);
+  ASSERT_EQ(note.size, 3u);
+  EXPECT_EQ((std::vector<BYTE>(note.bytes.begin(), note.bytes.begin() + 3)), (std::vector<BYTE>{0x90, 0x3C, 0x7F}));
+  const auto& long1 = m_client.At(1);
+  ASSERT_EQ(long1.size, sizeof sysx);
+  EXPECT_TRUE(std::equal(sysx, sysx + sizeof sysx, long1.bytes.begin()));
+  // A cycle that began just before the call can carry it: its start frame lies before `sent`.
+  for (jack_nframes_t frame : {note.frame, long1.frame}) {
+    const auto delay = static_cast<std::int32_t>(frame - sent);
+    EXPECT_LE(delay, static_cast<std::int32_t>(2 * kPeriod));
+    EXPECT_GE(delay, -static_cast<std::int32_t>(kPeriod));
+  }
+
+  // In: two messages 480 frames apart at 48000 Hz are 10 ms apart in the ring, then reach the monitor.
+  MessageLog monitor;
+  CMidiInputMonitor::AddObserver(&monitor);
+  ResumeInputThread();
+  const kv::seqcore::InputBlock* block = CTransport::GetInputBlock();
+  const std::uint16_t first = block->writeIndex;
+  m_client.SendPair();
+  ASSERT_TRUE(WaitFor([&] { return monitor.Count() >= 2; }, kJackWait));
+  EXPECT_EQ(monitor.Messages(), (std::vector<DWORD>{0x643C90, 0x643E90}));
+  const std::int32_t apart = block->ring[(first + 1) % 4096].time - block->ring[first].time;
+  EXPECT_GE(apart, 9);
+  EXPECT_LE(apart, 11);
+  CMidiInputMonitor::RemoveAll();
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// What a back end of the sequencer core does: it lists and opens the system's MIDI ports, writes
+// messages to outputs, and hands every received message to the core's input sink on its own
+// thread. The core (core.h) keeps handles, the shared blocks, the clock and the input ring above it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/seqcore/seqcore.h"
+
+namespace kv::seqcore {
+
+class InputSink {
+ public:
+  // Back-end input thread (real time for JACK): one complete message of an input device, its time
+  // in microseconds of the back end's clock. Takes no lock and allocates nothing.
+  virtual void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) = 0;
+
+ protected:
+  ~InputSink() = default;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Connects to the system; false when this back end cannot run here. The sink outlives Stop.
+  virtual bool Start(InputSink* sink) = 0;
+  virtual void Stop() = 0;
+
+  virtual int OutputCount() = 0;
+  // Device -1 is the mapper; false when the device does not answer.
+  virtual bool GetOutputCaps(int device, OutputCaps* caps) = 0;
+  virtual int InputCount() = 0;
+  virtual bool GetInputCaps(int device, InputCaps* caps) = 0;
+
+  virtual bool OpenOutput(int device) = 0;
+  virtual void CloseOutput(int device) = 0;
+  // Engine threads: one whole message (short or system exclusive) to an open output.
+  virtual bool Write(int device, const BYTE* bytes, std::size_t length) = 0;
+  virtual bool OpenInput(int device) = 0;
+  virtual void CloseInput(int device) = 0;
+
+  // The back end's clock, in microseconds.
+  virtual std::int64_t NowMicros() = 0;
+  // Patch caching of devices that support it: the core's 16-bit answer (non-zero: refused).
+  virtual WORD CachePatches(int /*device*/, bool /*drum*/, UINT /*number*/, WORD* /*table*/, UINT /*flags*/) {
+    return 8;
+  }
+};
+
+std::unique_ptr<Backend> MakeLoopbackBackend();
+std::unique_ptr<Backend> MakeJackBackend();
+std::unique_ptr<Backend> MakeAlsaBackend();
+
+// The length of the short message that begins with `status` (1 to 3; 0 for no status).
+inline std::size_t ShortMessageLength(BYTE status) {
+  if (status < 0x80) return 0;
+  if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
+  if (status == 0xF1 || status == 0xF3) return 2;
+  if (status == 0xF2) return 3;
+  return 1;
+}
+
+}  // namespace kv::seqcore

@@ -1,0 +1,344 @@
+#include "platform/seqcore/core.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/win/sync.h"
+
+namespace kv::seqcore {
+
+namespace {
+constexpr WORD kOk = 0;
+constexpr WORD kBadHandle = 5;
+constexpr WORD kNoDevice = 2;
+constexpr WORD kNotReady = 7;
+constexpr std::size_t kMaxSysxSlots = 128;
+
+// Handles are slot + 1, so 0 never names a port.
+DWORD HandleOfSlot(int slot) { return static_cast<DWORD>(slot + 1); }
+}  // namespace
+
+CSeqCore::CSeqCore(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {
+  for (auto& slot : m_inputSlotOfDevice) slot.store(-1);
+  // Allocated once, so the input thread never sees memory go away under it.
+  m_sysxMemory.assign(kMaxSysxSlots * kSysxSlotBytes, 0);
+  m_sysxLength.assign(kMaxSysxSlots, 0);
+}
+
+CSeqCore::~CSeqCore() {
+  if (m_started) m_backend->Stop();
+}
+
+BOOL CSeqCore::Initialize(CoreCallback /*callback*/, HANDLE playEvent, HANDLE inputEvent) {
+  if (m_started) return TRUE;
+  m_playEvent = playEvent;
+  m_inputEvent = inputEvent;
+  if (!m_backend->Start(this)) return FALSE;
+  m_started = true;
+  m_originMicros = m_backend->NowMicros();
+  return TRUE;
+}
+
+void CSeqCore::Terminate() {
+  if (m_started) {
+    for (int i = 0; i < kMaxPorts; ++i) {
+      const int out = m_outputs[i].device.exchange(kFree);
+      if (out != kFree) m_backend->CloseOutput(out);
+      m_inputs[i].started.store(false);
+      const int in = m_inputs[i].device.exchange(kFree);
+      if (in != kFree) m_backend->CloseInput(in);
+    }
+    m_backend->Stop();
+    m_started = false;
+  }
+  delete this;
+}
+
+// ---- output ---------------------------------------------------------------------------------------
+
+int CSeqCore::OutputDevice(DWORD handle) const {
+  if (handle == 0 || handle > static_cast<DWORD>(kMaxPorts)) return kFree;
+  return m_outputs[handle - 1].device.load();
+}
+
+int CSeqCore::InputSlot(DWORD handle) const {
+  if (handle == 0 || handle > static_cast<DWORD>(kMaxPorts)) return -1;
+  return m_inputs[handle - 1].device.load() != kFree ? static_cast<int>(handle - 1) : -1;
+}
+
+WORD CSeqCore::OpenOutput(DWORD* handle, WORD device) {
+  if (handle == nullptr) return kBadHandle;
+  *handle = 0;
+  if (!m_started) return kNotReady;
+  const int number = static_cast<SHORT>(device);
+  OutputCaps caps{};
+  if (!m_backend->GetOutputCaps(number, &caps)) return kNoDevice;
+  std::lock_guard lock(m_portLock);
+  for (int i = 0; i < kMaxPorts; ++i) {
+    if (m_outputs[i].device.load() != kFree) continue;
+    if (!m_backend->OpenOutput(number)) return kNoDevice;
+    m_outputs[i].device.store(number);
+    *handle = HandleOfSlot(i);
+    return kOk;
+  }
+  return kNoDevice;
+}
+
+WORD CSeqCore::CloseOutput(DWORD handle) {
+  std::lock_guard lock(m_portLock);
+  const int device = OutputDevice(handle);
+  if (device == kFree) return kBadHandle;
+  m_outputs[handle - 1].device.store(kFree);
+  m_backend->CloseOutput(device);
+  return kOk;
+}
+
+WORD CSeqCore::SendShort(DWORD handle, DWORD message) {
+  const int device = OutputDevice(handle);
+  if (device == kFree) return kBadHandle;
+  const BYTE bytes[3] = {static_cast<BYTE>(message), static_cast<BYTE>(message >> 8),
+                         static_cast<BYTE>(message >> 16)};
+  const std::size_t length = ShortMessageLength(bytes[0]);
+  if (length == 0) return kBadHandle;
+  m_activity.fetch_or(2);
+  return m_backend->Write(device, bytes, length) ? kOk : kNotReady;
+}
+
+BOOL CSeqCore::SendLong(DWORD handle, const BYTE* bytes, DWORD length) {
+  const int device = OutputDevice(handle);
+  if (device == kFree || bytes == nullptr || length == 0) return FALSE;
+  m_activity.fetch_or(2);
+  return m_backend->Write(device, bytes, length) ? TRUE : FALSE;
+}
+
+WORD CSeqCore::ResetOutput(DWORD handle) {
+  const int device = OutputDevice(handle);
+  if (device == kFree) return kBadHandle;
+  // All notes off on every channel: what is still sounding stops.
+  for (int channel = 0; channel < 16; ++channel) {
+    const BYTE off[3] = {static_cast<BYTE>(0xB0 + channel), 123, 0};
+    if (!m_backend->Write(device, off, 3)) return kNotReady;
+  }
+  return kOk;
+}
+
+WORD CSeqCore::CachePatches(DWORD handle, UINT bank, WORD* table, UINT flags) {
+  const int device = OutputDevice(handle);
+  if (device == kFree || table == nullptr) return kBadHandle;
+  return m_backend->CachePatches(device, false, bank, table, flags);
+}
+
+WORD CSeqCore::CacheDrumPatches(DWORD handle, UINT patch, WORD* table, UINT flags) {
+  const int device = OutputDevice(handle);
+  if (device == kFree || table == nullptr) return kBadHandle;
+  return m_backend->CachePatches(device, true, patch, table, flags);
+}
+
+BOOL CSeqCore::GetOutputCaps(int device, OutputCaps* caps) {
+  if (caps == nullptr) return FALSE;
+  *caps = OutputCaps{};
+  return m_backend->GetOutputCaps(device, caps) ? TRUE : FALSE;
+}
+
+// ---- input ----------------------------------------------------------------------------------------
+
+BOOL CSeqCore::GetInputCaps(int device, InputCaps* caps) {
+  if (caps == nullptr) return FALSE;
+  *caps = InputCaps{};
+  return m_backend->GetInputCaps(device, caps) ? TRUE : FALSE;
+}
+
+WORD CSeqCore::OpenInput(DWORD* handle, WORD device) {
+  if (handle == nullptr) return kBadHandle;
+  *handle = 0;
+  if (!m_started) return kNotReady;
+  const int number = device;
+  InputCaps caps{};
+  if (number >= kMaxPorts || number < 0 || !m_backend->GetInputCaps(number, &caps)) return kNoDevice;
+  std::lock_guard lock(m_portLock);
+  if (m_inputSlotOfDevice[number].load() >= 0) return kNoDevice;  // one opening a device
+  for (int i = 0; i < kMaxPorts; ++i) {
+    if (m_inputs[i].device.load() != kFree) continue;
+    if (!m_backend->OpenInput(number)) return kNoDevice;
+    m_inputs[i].started.store(false);
+    m_inputs[i].device.store(number);
+    m_inputSlotOfDevice[number].store(i);
+    *handle = HandleOfSlot(i);
+    return kOk;
+  }
+  return kNoDevice;
+}
+
+WORD CSeqCore::CloseInput(DWORD handle) {
+  std::lock_guard lock(m_portLock);
+  const int slot = InputSlot(handle);
+  if (slot < 0) return kBadHandle;
+  const int device = m_inputs[slot].device.load();
+  m_inputs[slot].started.store(false);
+  m_inputSlotOfDevice[device].store(-1);
+  m_inputs[slot].device.store(kFree);
+  m_backend->CloseInput(device);
+  return kOk;
+}
+
+WORD CSeqCore::StartInput(DWORD handle) {
+  const int slot = InputSlot(handle);
+  if (slot < 0) return kBadHandle;
+  m_inputs[slot].started.store(true);
+  return kOk;
+}
+
+WORD CSeqCore::StopInput(DWORD handle) {
+  const int slot = InputSlot(handle);
+  if (slot < 0) return kBadHandle;
+  m_inputs[slot].started.store(false);
+  return kOk;
+}
+
+DWORD CSeqCore::GetActivity(DWORD /*value*/) { return m_activity.exchange(0) & 3; }
+
+BOOL CSeqCore::PollInput(DWORD* message) {
+  if (message == nullptr) {
+    m_captured.store(false);
+    m_captureArmed.store(true);
+    return FALSE;
+  }
+  if (!m_captured.load(std::memory_order_acquire)) return FALSE;
+  *message = m_capturedMessage.load();
+  m_captured.store(false);
+  return TRUE;
+}
+
+void CSeqCore::PushEntry(std::int32_t time, std::uint32_t data) {
+  std::atomic_ref<std::uint16_t> write(m_inputBlock.writeIndex);
+  std::atomic_ref<std::uint16_t> read(m_inputBlock.readIndex);
+  const std::uint16_t w = write.load(std::memory_order_relaxed);
+  const std::uint16_t next = static_cast<std::uint16_t>((w + 1) % kInputRingEntries);
+  if (next == read.load(std::memory_order_acquire)) return;  // full: the message is lost
+  m_inputBlock.ring[w].time = time;
+  m_inputBlock.ring[w].data = data;
+  write.store(next, std::memory_order_release);
+  if (m_inputEvent != nullptr) SetEvent(m_inputEvent);
+}
+
+void CSeqCore::OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) {
+  if (device < 0 || device >= kMaxPorts || bytes == nullptr || length == 0) return;
+  const int slot = m_inputSlotOfDevice[device].load(std::memory_order_acquire);
+  if (slot < 0 || !m_inputs[slot].started.load(std::memory_order_acquire)) return;
+  if (!m_inputEnabled.load(std::memory_order_relaxed)) return;
+  m_activity.fetch_or(1, std::memory_order_relaxed);
+  const std::int32_t time = TimeAt(micros);
+  if (bytes[0] == 0xF0) {
+    const std::size_t slots = m_sysxSlots.load(std::memory_order_acquire);
+    if (slots == 0) return;
+    const std::uint64_t w = m_sysxWrite.load(std::memory_order_relaxed);
+    if (w - m_sysxRead.load(std::memory_order_acquire) >= slots) return;  // no free buffer
+    const std::size_t index = static_cast<std::size_t>(w % slots);
+    const std::size_t kept = std::min(length, kSysxSlotBytes);
+    std::memcpy(&m_sysxMemory[index * kSysxSlotBytes], bytes, kept);
+    m_sysxLength[index] = static_cast<WORD>(kept);
+    m_sysxWrite.store(w + 1, std::memory_order_release);
+    PushEntry(time, kEntrySysx);
+    return;
+  }
+  const std::size_t expected = ShortMessageLength(bytes[0]);
+  if (expected == 0) return;
+  DWORD message = bytes[0];
+  if (expected > 1 && length > 1) message |= static_cast<DWORD>(bytes[1] & 0x7F) << 8;
+  if (expected > 2 && length > 2) message |= static_cast<DWORD>(bytes[2] & 0x7F) << 16;
+  if (m_captureArmed.load(std::memory_order_relaxed) && bytes[0] < 0xF0) {
+    m_capturedMessage.store(message);
+    m_captured.store(true, std::memory_order_release);
+  }
+  PushEntry(time, message);
+}
+
+// ---- system-exclusive input -----------------------------------------------------------------------
+
+BOOL CSeqCore::PrepareSysxInput(int totalBuffers) {
+  if (totalBuffers <= 0) return FALSE;
+  std::lock_guard lock(m_sysxLock);
+  m_sysxSlots.store(0, std::memory_order_release);
+  m_sysxRead.store(m_sysxWrite.load());
+  m_sysxSlots.store(std::min<std::size_t>(static_cast<std::size_t>(totalBuffers), kMaxSysxSlots),
+                    std::memory_order_release);
+  return TRUE;
+}
+
+void CSeqCore::ReleaseSysxInput() {
+  std::lock_guard lock(m_sysxLock);
+  m_sysxSlots.store(0, std::memory_order_release);
+  m_sysxRead.store(m_sysxWrite.load());
+}
+
+BOOL CSeqCore::TakeSysxInput(BYTE* buffer, DWORD capacity, WORD* length, int /*flag*/) {
+  if (length != nullptr) *length = 0;
+  std::lock_guard lock(m_sysxLock);
+  const std::size_t slots = m_sysxSlots.load();
+  const std::uint64_t r = m_sysxRead.load();
+  if (slots == 0 || r == m_sysxWrite.load(std::memory_order_acquire)) return FALSE;
+  const std::size_t index = static_cast<std::size_t>(r % slots);
+  const std::size_t n = std::min<std::size_t>(m_sysxLength[index], capacity);
+  if (buffer != nullptr && n > 0) std::memcpy(buffer, &m_sysxMemory[index * kSysxSlotBytes], n);
+  if (length != nullptr) *length = static_cast<WORD>(n);
+  m_sysxRead.store(r + 1, std::memory_order_release);
+  return TRUE;
+}
+
+// ---- blocks and clock -----------------------------------------------------------------------------
+
+void* CSeqCore::MapBlock(DWORD instance, DWORD size, DWORD /*flag*/) {
+  if (instance == kInputInstance && size <= kInputBlockSize) return &m_inputBlock;
+  if (instance == kPlayInstance && size <= kPlayBlockSize) {
+    if (m_playMemory.empty()) m_playMemory.assign(kPlayBlockSize + 2 * kPlayBufferSize, 0);
+    return m_playMemory.data();
+  }
+  return nullptr;
+}
+
+void CSeqCore::SetTimingMode(int /*kind*/, const void* /*sync*/) {}
+
+void CSeqCore::Locate(LONG tick) {
+  m_startTick.store(tick);
+  m_startMicros.store(m_backend->NowMicros());
+}
+
+void CSeqCore::Start(LONG tick) {
+  Locate(tick);
+  m_running.store(true);
+}
+
+void CSeqCore::Stop() { m_running.store(false); }
+
+BOOL CSeqCore::GetChasePosition(LONG* tick) {
+  if (tick != nullptr) *tick = 0;
+  return FALSE;
+}
+
+void CSeqCore::SetTempo(LONG tempo100) {
+  if (tempo100 <= 0) return;
+  // The position so far stays where it is; the new tempo counts from now.
+  if (m_running.load()) {
+    const std::int64_t now = m_backend->NowMicros();
+    m_startTick.store(TimeAt(now));
+    m_startMicros.store(now);
+  }
+  m_tempo100.store(tempo100);
+}
+
+std::int32_t CSeqCore::TimeAt(std::int64_t micros) const {
+  if (!m_running.load(std::memory_order_relaxed)) {
+    return static_cast<std::int32_t>((micros - m_originMicros) / 1000);
+  }
+  const std::int64_t elapsed = micros - m_startMicros.load(std::memory_order_relaxed);
+  // 960 ticks a quarter: ticks = micros x bpm x 960 / 60e6, with bpm x 100 given.
+  const std::int64_t ticks = elapsed * m_tempo100.load(std::memory_order_relaxed) * 960 / 6'000'000'000LL;
+  return static_cast<std::int32_t>(m_startTick.load(std::memory_order_relaxed) + ticks);
+}
+
+DWORD CSeqCore::GetClockCount() {
+  if (m_audioClock.load()) return m_clockCount.load();
+  return static_cast<DWORD>((m_backend->NowMicros() - m_originMicros) / 1000);
+}
+
+}  // namespace kv::seqcore

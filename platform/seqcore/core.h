@@ -1,0 +1,178 @@
+// CSeqCore: the sequencer-core object over one back end.
+//
+// It owns the shared input block (whose ring the back end's input thread fills through OnInput,
+// without lock or allocation), the play block with its two play buffers, the handle tables of open
+// ports, the received system-exclusive messages, and a clock: milliseconds since Initialize while
+// stopped, ticks of the tempo from the start tick while started.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/seqcore/backend.h"
+
+namespace kv::seqcore {
+
+class CSeqCore final : public ISeqCore, public InputSink {
+ public:
+  explicit CSeqCore(std::unique_ptr<Backend> backend);
+  ~CSeqCore();
+
+  Backend* GetBackend() { return m_backend.get(); }
+
+  BOOL Initialize(CoreCallback callback, HANDLE playEvent, HANDLE inputEvent) override;
+  void Terminate() override;
+  DWORD GetPlayInstance() override { return kPlayInstance; }
+  DWORD GetInputInstance() override { return kInputInstance; }
+
+  WORD OpenOutput(DWORD* handle, WORD device) override;
+  WORD CloseOutput(DWORD handle) override;
+  WORD SendShort(DWORD handle, DWORD message) override;
+  WORD ResetOutput(DWORD handle) override;
+  WORD CachePatches(DWORD handle, UINT bank, WORD* table, UINT flags) override;
+  WORD CacheDrumPatches(DWORD handle, UINT patch, WORD* table, UINT flags) override;
+
+  WORD OpenInput(DWORD* handle, WORD device) override;
+  WORD CloseInput(DWORD handle) override;
+  WORD StartInput(DWORD handle) override;
+  WORD StopInput(DWORD handle) override;
+  DWORD GetActivity(DWORD value) override;
+
+  void SetTimingMode(int kind, const void* sync) override;
+  void Locate(LONG tick) override;
+  void Start(LONG tick) override;
+  void Stop() override;
+  void AckChase() override {}
+  BOOL GetChasePosition(LONG* tick) override;
+  BOOL IsLocked() override { return TRUE; }
+  BOOL IsFinished() override { return m_running.load() ? FALSE : TRUE; }
+  DWORD GetSmptePosition() override { return m_smpte.load(); }
+  BOOL IsPlayDone() override { return TRUE; }
+  void EnableInput(BOOL flag) override { m_inputEnabled.store(flag != 0); }
+
+  void NotifyMute(WORD, BYTE, BYTE) override {}
+  void NotifyKeyOffsetNow(WORD, BYTE) override {}
+  void NotifyKeyOffset(WORD, BYTE) override {}
+  void NotifyVelocityOffsetNow(WORD, BYTE) override {}
+  void NotifyVelocityOffset(WORD, BYTE) override {}
+
+  void SetTempo(LONG tempo100) override;
+  void StartMetronome(const void*, LONG) override { m_metronome.store(true); }
+  void StopMetronome() override { m_metronome.store(false); }
+  void SetCountIn(LONG ticks) override { m_countIn.store(ticks); }
+  LONG GetCountInLeft() override { return 0; }
+
+  DWORD GetClockCount() override;
+  DWORD GetClockPeriod() override { return m_clockPeriod.load(); }
+  DWORD GetClocksPerSecond() override { return m_clocksPerSecond.load(); }
+  void SetAudioRunning(BOOL flag) override { m_audioRunning.store(flag != 0); }
+  DWORD GetTimeMasterValue() override { return static_cast<DWORD>(CurrentTime()); }
+  DWORD GetTimeAdviseValue() override { return 0; }
+  void SetSampleRate(DWORD rate) override { m_sampleRate.store(rate); }
+  void SetCoreAdvise(IUnknown* advise) override { m_advise.store(advise); }
+  void BeginAudioClock() override { m_audioClock.store(true); }
+  void SetClockCount(DWORD value) override { m_clockCount.store(value); }
+  void SetClockPeriod(DWORD value) override { m_clockPeriod.store(value); }
+  void SetSmptePosition(DWORD value) override { m_smpte.store(value); }
+  void SetClocksPerSecond(DWORD value) override { m_clocksPerSecond.store(value); }
+  void EndAudioClockSetup() override {}
+
+  void SetOutputProps(DWORD, DWORD, DWORD) override {}
+  void SetInputProps(DWORD, DWORD) override {}
+  void SetLoop(BOOL, LONG, LONG) override {}
+  BOOL PollInput(DWORD* message) override;
+  void SetQuarterFrameNotify(HWND, UINT) override {}
+
+  BOOL SendLong(DWORD handle, const BYTE* bytes, DWORD length) override;
+  void* MapBlock(DWORD instance, DWORD size, DWORD flag) override;
+  DWORD GetDirectContext() override { return 0; }
+  void* GetDirectGetEntry() override { return nullptr; }
+  void* GetDirectSetEntry() override { return nullptr; }
+
+  int GetOutputDeviceCount() override { return m_backend->OutputCount(); }
+  BOOL GetOutputCaps(int device, OutputCaps* caps) override;
+  int GetInputDeviceCount() override { return m_backend->InputCount(); }
+  BOOL GetInputCaps(int device, InputCaps* caps) override;
+
+  BOOL PrepareSysxInput(int totalBuffers) override;
+  void AddSysxInputDevice(int, DWORD, int) override {}
+  void RemoveSysxInputDevice(DWORD) override {}
+  BOOL TakeSysxInput(BYTE* buffer, DWORD capacity, WORD* length, int flag) override;
+  void ReleaseSysxInput() override;
+  BOOL PrepareSysxEcho(int, int) override { return TRUE; }
+  int AddSysxEchoDevice(int buffers, DWORD, int) override { return buffers > 0 ? buffers : 1; }
+  void EndSysxEcho() override {}
+  void SetMidiEcho(int, DWORD, int, int, int, DWORD, DWORD) override {}
+
+  // Back-end input thread.
+  void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override;
+
+  static constexpr DWORD kPlayInstance = 0x5051;
+  static constexpr DWORD kInputInstance = 0x4951;
+  static constexpr int kMaxPorts = 64;
+  // Room for one received system-exclusive message; a longer one is kept cut (without its F7).
+  static constexpr std::size_t kSysxSlotBytes = 4096;
+
+ private:
+  static constexpr int kFree = -32768;  // a port slot without a device
+  struct Port {
+    std::atomic<int> device{kFree};
+    std::atomic<bool> started{false};
+  };
+  // The device of an open handle, or kFree.
+  int OutputDevice(DWORD handle) const;
+  int InputSlot(DWORD handle) const;
+  // The clock value for a time of the back end (see above).
+  std::int32_t TimeAt(std::int64_t micros) const;
+  std::int32_t CurrentTime() { return TimeAt(m_backend->NowMicros()); }
+  void PushEntry(std::int32_t time, std::uint32_t data);
+
+  std::unique_ptr<Backend> m_backend;
+  bool m_started = false;
+  HANDLE m_playEvent = nullptr;
+  HANDLE m_inputEvent = nullptr;
+
+  InputBlock m_inputBlock{};
+  std::vector<BYTE> m_playMemory;  // play block then buffers A and B
+
+  std::array<Port, kMaxPorts> m_outputs;
+  std::array<Port, kMaxPorts> m_inputs;
+  // Which input slot a device's messages go to (-1: not open).
+  std::array<std::atomic<int>, kMaxPorts> m_inputSlotOfDevice;
+  std::mutex m_portLock;  // opening and closing only
+
+  std::atomic<DWORD> m_activity{0};
+  std::atomic<bool> m_inputEnabled{true};
+  std::atomic<bool> m_captureArmed{false};
+  std::atomic<bool> m_captured{false};
+  std::atomic<DWORD> m_capturedMessage{0};
+
+  std::int64_t m_originMicros = 0;
+  std::atomic<bool> m_running{false};
+  std::atomic<std::int32_t> m_startTick{0};
+  std::atomic<std::int64_t> m_startMicros{0};
+  std::atomic<std::int32_t> m_tempo100{12000};
+  std::atomic<bool> m_metronome{false};
+  std::atomic<std::int32_t> m_countIn{0};
+  std::atomic<bool> m_audioRunning{false};
+  std::atomic<bool> m_audioClock{false};
+  std::atomic<DWORD> m_sampleRate{48000};
+  std::atomic<IUnknown*> m_advise{nullptr};
+  std::atomic<DWORD> m_clockCount{0};
+  std::atomic<DWORD> m_clockPeriod{1};
+  std::atomic<DWORD> m_clocksPerSecond{1000};
+  std::atomic<DWORD> m_smpte{0};
+
+  // Received system-exclusive messages: a single-producer ring of slots.
+  std::vector<BYTE> m_sysxMemory;
+  std::vector<WORD> m_sysxLength;
+  std::atomic<std::size_t> m_sysxSlots{0};
+  std::atomic<std::uint64_t> m_sysxWrite{0};
+  std::atomic<std::uint64_t> m_sysxRead{0};
+  std::mutex m_sysxLock;  // prepare and release against take
+};
+
+}  // namespace kv::seqcore

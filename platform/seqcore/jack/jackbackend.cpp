@@ -1,0 +1,190 @@
+// The JACK back end: one client whose MIDI ports are the devices, as many of each direction as the
+// option "JackMidiPorts" says (default 2, at most 16). The server is the default one or the one
+// JACK_DEFAULT_SERVER names; none is started.
+//
+// Output: engine threads put whole messages into a lock-free ring per port (one writer at a time,
+// under a lock on the engine's side); the process callback moves them into the port's buffer in
+// call order. Input: the process callback hands each event to the core's sink with its frame time.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/seqcore/backend.h"
+#include "platform/win/profile.h"
+
+namespace kv::seqcore {
+
+namespace {
+
+constexpr int kMaxJackPorts = 16;
+constexpr std::size_t kRingBytes = 1 << 16;
+constexpr std::size_t kMaxMessage = 4096;
+
+class JackBackend final : public Backend {
+ public:
+  ~JackBackend() override { Stop(); }
+
+  bool Start(InputSink* sink) override {
+    if (m_client != nullptr) return true;
+    int count = static_cast<int>(GetPrivateProfileIntA("Options", "JackMidiPorts", 2, "QVSSEQ.INI"));
+    if (count < 1) count = 1;
+    if (count > kMaxJackPorts) count = kMaxJackPorts;
+    jack_status_t status{};
+    m_client = jack_client_open("kvseq", JackNoStartServer, &status);
+    if (m_client == nullptr) return false;
+    m_sink = sink;
+    m_rate = jack_get_sample_rate(m_client);
+    m_count = count;
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "midi_out_%d", i + 1);
+      m_out[i].port = jack_port_register(m_client, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+      std::snprintf(name, sizeof name, "midi_in_%d", i + 1);
+      m_in[i].port = jack_port_register(m_client, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+      m_out[i].ring = jack_ringbuffer_create(kRingBytes);
+      if (m_out[i].port == nullptr || m_in[i].port == nullptr || m_out[i].ring == nullptr) {
+        Stop();
+        return false;
+      }
+    }
+    jack_set_process_callback(m_client, &JackBackend::Process, this);
+    if (jack_activate(m_client) != 0) {
+      Stop();
+      return false;
+    }
+    return true;
+  }
+
+  void Stop() override {
+    if (m_client == nullptr) return;
+    jack_deactivate(m_client);
+    jack_client_close(m_client);
+    m_client = nullptr;
+    m_count = 0;
+    for (int i = 0; i < kMaxJackPorts; ++i) {
+      if (m_out[i].ring != nullptr) jack_ringbuffer_free(m_out[i].ring);
+      m_out[i].ring = nullptr;
+      m_out[i].port = nullptr;
+      m_out[i].open.store(false);
+      m_in[i].port = nullptr;
+      m_in[i].open.store(false);
+    }
+  }
+
+  int OutputCount() override { return m_count; }
+  bool GetOutputCaps(int device, OutputCaps* caps) override {
+    if (device < 0 || device >= m_count) return false;
+    std::snprintf(caps->name, sizeof caps->name, "JACK MIDI Out %d", device + 1);
+    caps->technology = kTechMidiPort;
+    return true;
+  }
+  int InputCount() override { return m_count; }
+  bool GetInputCaps(int device, InputCaps* caps) override {
+    if (device < 0 || device >= m_count) return false;
+    std::snprintf(caps->name, sizeof caps->name, "JACK MIDI In %d", device + 1);
+    return true;
+  }
+
+  bool OpenOutput(int device) override {
+    if (device < 0 || device >= m_count) return false;
+    m_out[device].open.store(true);
+    return true;
+  }
+  void CloseOutput(int device) override {
+    if (device >= 0 && device < m_count) m_out[device].open.store(false);
+  }
+  bool Write(int device, const BYTE* bytes, std::size_t length) override {
+    if (device < 0 || device >= m_count || !m_out[device].open.load() || length == 0 || length > kMaxMessage) {
+      return false;
+    }
+    Out& out = m_out[device];
+    std::lock_guard lock(out.writers);
+    const std::uint16_t size = static_cast<std::uint16_t>(length);
+    if (jack_ringbuffer_write_space(out.ring) < sizeof size + length) return false;
+    jack_ringbuffer_write(out.ring, reinterpret_cast<const char*>(&size), sizeof size);
+    jack_ringbuffer_write(out.ring, reinterpret_cast<const char*>(bytes), length);
+    return true;
+  }
+  bool OpenInput(int device) override {
+    if (device < 0 || device >= m_count) return false;
+    m_in[device].open.store(true);
+    return true;
+  }
+  void CloseInput(int device) override {
+    if (device >= 0 && device < m_count) m_in[device].open.store(false);
+  }
+
+  std::int64_t NowMicros() override {
+    if (m_client == nullptr) return 0;
+    return static_cast<std::int64_t>(jack_frame_time(m_client)) * 1000000 / m_rate;
+  }
+
+ private:
+  struct Out {
+    jack_port_t* port = nullptr;
+    jack_ringbuffer_t* ring = nullptr;
+    std::atomic<bool> open{false};
+    std::mutex writers;
+  };
+  struct In {
+    jack_port_t* port = nullptr;
+    std::atomic<bool> open{false};
+  };
+
+  // The process thread: no lock, no allocation.
+  static int Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    const jack_nframes_t start = jack_last_frame_time(self->m_client);
+    for (int i = 0; i < self->m_count; ++i) {
+      Out& out = self->m_out[i];
+      void* buffer = jack_port_get_buffer(out.port, frames);
+      jack_midi_clear_buffer(buffer);
+      int written = 0;
+      while (out.open.load(std::memory_order_relaxed)) {
+        std::uint16_t size = 0;
+        if (jack_ringbuffer_read_space(out.ring) < sizeof size) break;
+        jack_ringbuffer_peek(out.ring, reinterpret_cast<char*>(&size), sizeof size);
+        jack_midi_data_t* slot = jack_midi_event_reserve(buffer, 0, size);
+        if (slot == nullptr && written > 0) break;  // the period is full: the rest goes in the next
+        jack_ringbuffer_read_advance(out.ring, sizeof size);
+        if (slot == nullptr) {
+          // Larger than a whole period's buffer: it can never go out, so it must not block the rest.
+          jack_ringbuffer_read_advance(out.ring, size);
+          continue;
+        }
+        jack_ringbuffer_read(out.ring, reinterpret_cast<char*>(slot), size);
+        ++written;
+      }
+      In& in = self->m_in[i];
+      void* inBuffer = jack_port_get_buffer(in.port, frames);
+      if (!in.open.load(std::memory_order_relaxed)) continue;
+      const jack_nframes_t events = jack_midi_get_event_count(inBuffer);
+      for (jack_nframes_t e = 0; e < events; ++e) {
+        jack_midi_event_t event;
+        if (jack_midi_event_get(&event, inBuffer, e) != 0) continue;
+        const std::int64_t frame = static_cast<std::int64_t>(start) + event.time;
+        self->m_sink->OnInput(i, frame * 1000000 / self->m_rate, event.buffer, event.size);
+      }
+    }
+    return 0;
+  }
+
+  jack_client_t* m_client = nullptr;
+  InputSink* m_sink = nullptr;
+  std::int64_t m_rate = 48000;
+  int m_count = 0;
+  std::array<Out, kMaxJackPorts> m_out;
+  std::array<In, kMaxJackPorts> m_in;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeJackBackend() { return std::make_unique<JackBackend>(); }
+
+}  // namespace kv::seqcore

@@ -1,0 +1,189 @@
+// ISeqCore: the object of the sequencer-core library, which owns the MIDI ports and the MIDI clock.
+//
+// The library is a shared object loaded by name at run time; its one entry point, SeqCoreGetObject,
+// answers the core object (a new one after the previous object's Terminate). Behind the object a
+// back end drives the ports: JACK MIDI, the ALSA sequencer or an in-process loopback; the option
+// "SeqCoreDriver" of [Options] in QVSSEQ.INI chooses ("jack", "alsa", "loopback"; anything else
+// tries them in that order).
+//
+// Device results are 16-bit with 0 for success. Threads: the engine calls from its main, play and
+// input threads; received MIDI arrives on the back end's own thread (the JACK process callback, the
+// ALSA reader), which only writes the input ring of the shared input block and sets the input event.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win/types.h"
+
+class IUnknown;
+
+namespace kv::seqcore {
+
+// The shared input block: a ring of 4096 entries (time, data) and its two 16-bit indexes. The core
+// alone moves the write index, the engine's input thread alone the read index.
+struct InputEntry {
+  std::int32_t time;
+  std::uint32_t data;
+};
+constexpr int kInputRingEntries = 4096;
+struct InputBlock {
+  InputEntry ring[kInputRingEntries];
+  std::uint16_t writeIndex;
+  std::uint16_t readIndex;
+};
+static_assert(sizeof(InputBlock) == 32772);
+constexpr DWORD kInputBlockSize = sizeof(InputBlock);
+
+// The kind of an input entry: its data's top four bits.
+constexpr std::uint32_t kEntryKindMask = 0xF0000000u;
+constexpr std::uint32_t kEntryRecordPass = 0x10000000u;
+constexpr std::uint32_t kEntrySysx = 0x20000000u;
+
+// The play block and its two play buffers.
+constexpr DWORD kPlayBlockSize = 26;
+constexpr DWORD kPlayBufferSize = 64532;
+
+// Device technologies and the support bit the engine looks at.
+constexpr WORD kTechMidiPort = 1;
+constexpr WORD kTechSynth = 2;
+constexpr WORD kTechFmSynth = 4;
+constexpr WORD kTechMapper = 5;
+constexpr WORD kTechSoftSynth = 7;
+constexpr DWORD kSupportsCaching = 4;
+
+struct OutputCaps {
+  char name[32];
+  WORD technology;
+  WORD voices;
+  WORD notes;
+  DWORD support;
+};
+struct InputCaps {
+  char name[32];
+};
+
+// seq16CallbackProc: kind 1 asks the engine for a chase point (a and b in-out).
+using CoreCallback = LONG (*)(LONG kind, LONG* a, LONG* b);
+
+}  // namespace kv::seqcore
+
+class ISeqCore {
+ public:
+  // Non-zero when ready. The events are the engine's: the play event is set when a play buffer is
+  // free, the input event when input arrived.
+  virtual BOOL Initialize(kv::seqcore::CoreCallback callback, HANDLE playEvent, HANDLE inputEvent) = 0;
+  // The last call: closes every port and frees the object.
+  virtual void Terminate() = 0;
+
+  virtual DWORD GetPlayInstance() = 0;
+  virtual DWORD GetInputInstance() = 0;
+
+  // ---- output ports ----
+  virtual WORD OpenOutput(DWORD* handle, WORD device) = 0;
+  virtual WORD CloseOutput(DWORD handle) = 0;
+  virtual WORD SendShort(DWORD handle, DWORD message) = 0;
+  virtual WORD ResetOutput(DWORD handle) = 0;
+  // 128-word tables; the flags are query 3, uncache 4, cache all 1, best fit 2.
+  virtual WORD CachePatches(DWORD handle, UINT bank, WORD* table, UINT flags) = 0;
+  virtual WORD CacheDrumPatches(DWORD handle, UINT patch, WORD* table, UINT flags) = 0;
+
+  // ---- input ports ----
+  virtual WORD OpenInput(DWORD* handle, WORD device) = 0;
+  virtual WORD CloseInput(DWORD handle) = 0;
+  virtual WORD StartInput(DWORD handle) = 0;
+  virtual WORD StopInput(DWORD handle) = 0;
+
+  // Low 16 bits 0..3: bit 0 input seen, bit 1 output sent since the last query.
+  virtual DWORD GetActivity(DWORD value) = 0;
+
+  // ---- transport ----
+  virtual void SetTimingMode(int kind, const void* sync) = 0;
+  virtual void Locate(LONG tick) = 0;
+  virtual void Start(LONG tick) = 0;
+  virtual void Stop() = 0;
+  virtual void AckChase() = 0;
+  virtual BOOL GetChasePosition(LONG* tick) = 0;
+  virtual BOOL IsLocked() = 0;
+  virtual BOOL IsFinished() = 0;
+  virtual DWORD GetSmptePosition() = 0;
+  virtual BOOL IsPlayDone() = 0;
+  virtual void EnableInput(BOOL flag) = 0;
+
+  // ---- per-track notifications ----
+  virtual void NotifyMute(WORD trackId, BYTE muted, BYTE notMuted) = 0;
+  virtual void NotifyKeyOffsetNow(WORD trackId, BYTE value) = 0;
+  virtual void NotifyKeyOffset(WORD trackId, BYTE value) = 0;
+  virtual void NotifyVelocityOffsetNow(WORD trackId, BYTE value) = 0;
+  virtual void NotifyVelocityOffset(WORD trackId, BYTE value) = 0;
+
+  // ---- tempo and metronome ----
+  // Beats per minute x 100.
+  virtual void SetTempo(LONG tempo100) = 0;
+  virtual void StartMetronome(const void* descriptor, LONG clocksIntoMeasure) = 0;
+  virtual void StopMetronome() = 0;
+  virtual void SetCountIn(LONG ticks) = 0;
+  virtual LONG GetCountInLeft() = 0;
+
+  // ---- the clock ----
+  virtual DWORD GetClockCount() = 0;
+  virtual DWORD GetClockPeriod() = 0;
+  virtual DWORD GetClocksPerSecond() = 0;
+  virtual void SetAudioRunning(BOOL flag) = 0;
+  virtual DWORD GetTimeMasterValue() = 0;
+  virtual DWORD GetTimeAdviseValue() = 0;
+  virtual void SetSampleRate(DWORD rate) = 0;
+  virtual void SetCoreAdvise(IUnknown* advise) = 0;
+  virtual void BeginAudioClock() = 0;
+  virtual void SetClockCount(DWORD value) = 0;
+  virtual void SetClockPeriod(DWORD value) = 0;
+  virtual void SetSmptePosition(DWORD value) = 0;
+  virtual void SetClocksPerSecond(DWORD value) = 0;
+  virtual void EndAudioClockSetup() = 0;
+
+  // ---- settings ----
+  virtual void SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) = 0;
+  virtual void SetInputProps(DWORD a, DWORD b) = 0;
+  virtual void SetLoop(BOOL looping, LONG startTick, LONG endTick) = 0;
+  // Null arms the capture; afterwards non-zero when a message arrived since, written to *message.
+  virtual BOOL PollInput(DWORD* message) = 0;
+  virtual void SetQuarterFrameNotify(HWND window, UINT message) = 0;
+
+  // Non-zero when the whole message went out.
+  virtual BOOL SendLong(DWORD handle, const BYTE* bytes, DWORD length) = 0;
+  // The address of a shared block, null on failure.
+  virtual void* MapBlock(DWORD instance, DWORD size, DWORD flag) = 0;
+
+  // Fast entry points of cores that have them; null here.
+  virtual DWORD GetDirectContext() = 0;
+  virtual void* GetDirectGetEntry() = 0;
+  virtual void* GetDirectSetEntry() = 0;
+
+  // ---- devices: this system's MIDI device enumeration is the core's ----
+  // Device -1 is the mapper; FALSE when a device does not answer.
+  virtual int GetOutputDeviceCount() = 0;
+  virtual BOOL GetOutputCaps(int device, kv::seqcore::OutputCaps* caps) = 0;
+  virtual int GetInputDeviceCount() = 0;
+  virtual BOOL GetInputCaps(int device, kv::seqcore::InputCaps* caps) = 0;
+
+  // ---- system-exclusive input and echo ----
+  // Input: room for `totalBuffers` received messages; a device's share; one completed message
+  // taken into `buffer` (FALSE when none; *length its length, cut to `capacity`).
+  virtual BOOL PrepareSysxInput(int totalBuffers) = 0;
+  virtual void AddSysxInputDevice(int buffers, DWORD handle, int flags) = 0;
+  virtual void RemoveSysxInputDevice(DWORD handle) = 0;
+  virtual BOOL TakeSysxInput(BYTE* buffer, DWORD capacity, WORD* length, int flag) = 0;
+  virtual void ReleaseSysxInput() = 0;
+  virtual BOOL PrepareSysxEcho(int outputCount, int buffersPerDevice) = 0;
+  virtual int AddSysxEchoDevice(int buffers, DWORD handle, int flags) = 0;
+  virtual void EndSysxEcho() = 0;
+  // MIDI echo: mode, echo output handle, channel, key and velocity offsets, Local-On output
+  // handle, channel mask.
+  virtual void SetMidiEcho(int mode, DWORD echoHandle, int channel, int keyOffset, int velocityOffset,
+                           DWORD localOnHandle, DWORD channelMask) = 0;
+
+ protected:
+  ~ISeqCore() = default;
+};
+
+// The library's entry point, looked up by name.
+using SeqCoreGetObjectProc = ISeqCore* (*)();
