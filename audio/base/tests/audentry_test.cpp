@@ -11,6 +11,7 @@
 #include "audio/base/audchannels.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/filesys.h"
+#include "audio/base/midihost.h"
 #include "audio/engine/wavecore.h"
 #include "audio/engine/wavedev.h"
 #include "platform/mfc/memfile.h"
@@ -307,6 +308,24 @@ TEST_F(AudEngineTest, ChannelsWithoutADeviceGiveNothing) {
   EXPECT_FALSE(CAudChannels::IsOfflineMixdownEnabled());
   EXPECT_EQ(CAudChannels::DoOfflineMixdown(0, nullptr, 0, 0), E_POINTER);
   EXPECT_FALSE(CAudChannels::AbortOfflineMixdown());
+}
+
+}  // namespace
+
+namespace {
+
+using kvtest::AudEngineTest;
+
+TEST_F(AudEngineTest, TheMidiEngineReachesThisEngineThroughItsHost) {
+  kv::midi::IAudioHost* host = AudGetMidiHost();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->GetNumVirtualMains(), 0) << "no configuration before the engine opens";
+  EXPECT_EQ(host->AudOpen(AUD_CORE_WAVEAPI, 0, 0x7FFFFFFF, 16, 64), kAudNoHardware);
+  EXPECT_EQ(host->GetNumVirtualMains(), 1) << "the configuration's default: one virtual main bus";
+  EXPECT_EQ(host->AudGetCoreAdvise(), nullptr);
+  host->AudClose();
+  EXPECT_EQ(AudGetAudioConfig(), nullptr);
+  EXPECT_EQ(host->GetNumVirtualMains(), 0);
 }
 
 }  // namespace
