@@ -209,8 +209,11 @@ void MixVoices(WaveMix* mix) {
   constexpr int kFrameBytes = kStereo ? 4 : 2;
   const std::ptrdiff_t stride = mix->voiceStride;
   const CBytes first = static_cast<CBytes>(mix->source) - (voices - 1) * stride - (frames - 1) * std::ptrdiff_t{kFrameBytes};
-  WaveMixGainStep left[64 * 4], right[64 * 4];
-  const LONG steps = std::min<LONG>(voices, 256);
+  // The steps of the first voices are looked up once a call; a larger set looks the rest up
+  // as it goes.
+  constexpr LONG kCached = 256;
+  WaveMixGainStep left[kCached], right[kCached];
+  const LONG steps = std::min(voices, kCached);
   for (LONG v = 0; v < steps; ++v) {
     left[v] = WaveMix_GainStep(static_cast<int>(mix->gains[v] >> 16));
     right[v] = WaveMix_GainStep(static_cast<int>(mix->gains[v] & 0xFFFF));
