@@ -5,7 +5,9 @@
 
 #include "audio/base/audext.h"
 #include "audio/base/dxconfig.h"
+#include "audio/mix/kernellevel.h"
 #include "audio/mix/samplebits.h"
+#include "audio/mix/simdkernels.h"
 #include "audio/mix/sampleconv.h"
 
 namespace {
@@ -109,10 +111,24 @@ void ScaleAll(FloatMixParams& p, double factor) {
 
 }  // namespace
 
-FloatMixKernel GetFloatMixKernel(int bits, int sourceChannels, int destinationChannels, int overwrite, int ramp) {
+FloatMixKernel kvaudio::scalar::GetFloatMixKernel(int bits, int sourceChannels, int destinationChannels, int overwrite,
+                                                  int ramp) {
   if (bits == 24) return k24[(overwrite ? 2 : 0) + (ramp ? 1 : 0)];
   const int index = 8 * (sourceChannels == 2) + 4 * (bits == 32) + 2 * (destinationChannels == 2) + (ramp ? 1 : 0);
   return overwrite ? kHalf<true>[index] : kHalf<false>[index];
+}
+
+FloatMixKernel GetFloatMixKernel(int bits, int sourceChannels, int destinationChannels, int overwrite, int ramp) {
+  // The vector levels have the constant members (and stereo into mono, which serves both).
+  const bool stereoToMono = sourceChannels == 2 && destinationChannels != 2;
+  if (bits != 24 && (!ramp || stereoToMono)) {
+    const kvaudio::KernelLevel level = kvaudio::GetKernelLevel();
+    if (level == kvaudio::KernelLevel::kAvx2)
+      return kvaudio::avx2::ConstantFloatMixKernel(sourceChannels, destinationChannels, bits == 32, overwrite != 0);
+    if (level == kvaudio::KernelLevel::kSse2)
+      return kvaudio::sse2::ConstantFloatMixKernel(sourceChannels, destinationChannels, bits == 32, overwrite != 0);
+  }
+  return kvaudio::scalar::GetFloatMixKernel(bits, sourceChannels, destinationChannels, overwrite, ramp);
 }
 
 void MixIntoFloatBuf(FloatMixParams& params, int sourceWidth, int sourceChannels, int destinationChannels,

@@ -5,7 +5,9 @@
 
 #include "audio/base/inifile.h"
 #include "audio/mix/dither.h"
+#include "audio/mix/kernellevel.h"
 #include "audio/mix/samplebits.h"
+#include "audio/mix/simdkernels.h"
 
 using kvaudio::ClampRounded;
 using kvaudio::FitsInt32;
@@ -69,8 +71,42 @@ void ClipLayout(void* dest, int count, int channels, int stride, Put put) {
 
 }  // namespace
 
-void CopyInt16ToFloat(float* dest, void* source, int count, double scale) {
+namespace kvaudio::scalar {
+void CopyInt16ToFloat(float* dest, const void* source, int count, double scale) {
   IntToFloat<From16, false, true>(dest, source, count, scale);
+}
+void CopyInt32ToFloat(float* dest, const void* source, int count, double scale) {
+  IntToFloat<From32, false, false>(dest, source, count, scale);
+}
+void CopyFloatToInt16Clip(short* dest, const float* source, int count, double scale) {
+  for (int i = 0; i < count; ++i) dest[i] = static_cast<short>(ClampRounded(RoundEven(source[i] * scale), -32768, 32767));
+}
+void CopyFloatToInt32Clip(LONG* dest, const float* source, int count, double scale) {
+  for (int i = 0; i < count; ++i) dest[i] = ClampRounded(RoundEven(source[i] * scale), -8388608, 8388607);
+}
+}  // namespace kvaudio::scalar
+
+namespace {
+using kvaudio::KernelLevel;
+KernelLevel Level() { return kvaudio::GetKernelLevel(); }
+// Contiguous clipping with every element aligned for its type.
+bool Plain(const void* dest, int bytes, int channels, int stride) {
+  return (channels == 1 || channels * bytes == stride) && reinterpret_cast<std::uintptr_t>(dest) % bytes == 0;
+}
+}  // namespace
+
+void CopyInt16ToFloat(float* dest, void* source, int count, double scale) {
+  if (count <= 0) return;
+  const int n = RoundUp4(count);
+  // The vector forms need the destination on its float alignment and the source on its own.
+  if (reinterpret_cast<std::uintptr_t>(dest) % 4 || reinterpret_cast<std::uintptr_t>(source) % 2)
+    kvaudio::scalar::CopyInt16ToFloat(dest, source, n, scale);
+  else if (Level() == KernelLevel::kAvx2)
+    kvaudio::avx2::CopyInt16ToFloat(dest, source, n, scale);
+  else if (Level() == KernelLevel::kSse2)
+    kvaudio::sse2::CopyInt16ToFloat(dest, source, n, scale);
+  else
+    kvaudio::scalar::CopyInt16ToFloat(dest, source, n, scale);
 }
 void SumInt16ToFloat(float* dest, void* source, int count, double scale) {
   IntToFloat<From16, true, true>(dest, source, count, scale);
@@ -82,7 +118,14 @@ void SumInt24ToFloat(float* dest, void* source, int count, double scale) {
   IntToFloat<From24, true, true>(dest, source, count, scale);
 }
 void CopyInt32ToFloat(float* dest, void* source, int count, double scale) {
-  IntToFloat<From32, false, false>(dest, source, count, scale);
+  if (count <= 0) return;
+  const int n = RoundUp4(count);
+  if (Level() == KernelLevel::kAvx2)
+    kvaudio::avx2::CopyInt32ToFloat(dest, source, n, scale);
+  else if (Level() == KernelLevel::kSse2)
+    kvaudio::sse2::CopyInt32ToFloat(dest, source, n, scale);
+  else
+    kvaudio::scalar::CopyInt32ToFloat(dest, source, n, scale);
 }
 void SumInt32ToFloat(float* dest, void* source, int count, double scale) {
   IntToFloat<From32, true, false>(dest, source, count, scale);
@@ -118,6 +161,10 @@ void CopyFloatToInt32Wrap(LONG* dest, float* source, int count, double scale) {
 
 void CopyFloatToInt16Clip(short* dest, float* source, int count, double scale, int channels, int stride) {
   if (count <= 0) return;
+  if (Plain(dest, 2, channels, stride)) {
+    if (Level() == KernelLevel::kAvx2) return kvaudio::avx2::CopyFloatToInt16Clip(dest, source, count, scale);
+    if (Level() == KernelLevel::kSse2) return kvaudio::sse2::CopyFloatToInt16Clip(dest, source, count, scale);
+  }
   ClipLayout<2>(dest, count, channels, stride, [&](std::uint8_t* at, int i) {
     Store<std::int16_t>(at, static_cast<std::int16_t>(ClampRounded(RoundEven(source[i] * scale), -32768, 32767)));
   });
@@ -132,6 +179,10 @@ void CopyFloatToInt24Clip(LONG* dest, float* source, int count, double scale, in
 
 void CopyFloatToInt32Clip(LONG* dest, float* source, int count, double scale, int channels, int stride) {
   if (count <= 0) return;
+  if (Plain(dest, 4, channels, stride)) {
+    if (Level() == KernelLevel::kAvx2) return kvaudio::avx2::CopyFloatToInt32Clip(dest, source, count, scale);
+    if (Level() == KernelLevel::kSse2) return kvaudio::sse2::CopyFloatToInt32Clip(dest, source, count, scale);
+  }
   ClipLayout<4>(dest, count, channels, stride, [&](std::uint8_t* at, int i) {
     Store<std::int32_t>(at, ClampRounded(RoundEven(source[i] * scale), -8388608, 8388607));
   });

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "audio/mix/kernellevel.h"
 #include "audio/mix/samplebits.h"
+#include "audio/mix/simdkernels.h"
 
 using kvaudio::Load;
 using kvaudio::Read24;
@@ -243,7 +245,21 @@ void MixVoices(WaveMix* mix) {
 }  // namespace
 
 void WaveMix_Mono(WaveMix* mix) { MixVoices<false>(mix); }
-void WaveMix_Stereo(WaveMix* mix) { MixVoices<true>(mix); }
+void kvaudio::scalar::WaveMix_Stereo(WaveMix* mix) { MixVoices<true>(mix); }
+
+void WaveMix_Stereo(WaveMix* mix) {
+  // The vector forms read the 16-bit samples as whole frames: they need the voice buffers and the
+  // output on the frames' alignment.
+  const bool aligned = mix->voiceStride % 4 == 0 && reinterpret_cast<std::uintptr_t>(mix->source) % 4 == 0 &&
+                       reinterpret_cast<std::uintptr_t>(mix->destination) % 4 == 0;
+  const kvaudio::KernelLevel level = kvaudio::GetKernelLevel();
+  if (aligned && level == kvaudio::KernelLevel::kAvx2)
+    kvaudio::avx2::WaveMix_Stereo(mix);
+  else if (aligned && level == kvaudio::KernelLevel::kSse2)
+    kvaudio::sse2::WaveMix_Stereo(mix);
+  else
+    MixVoices<true>(mix);
+}
 void WaveMix_MonoEND() {}
 void WaveMix_StereoEND() {}
 

@@ -152,7 +152,7 @@ std::vector<short> Sine(double hz, int frames, int channels, double amplitude) {
 double PeakOfChannel(const std::vector<short>& a, int channels, int c, int from) {
   double peak = 0;
   for (std::size_t i = static_cast<std::size_t>(from * channels + c); i < a.size(); i += static_cast<std::size_t>(channels))
-    peak = std::max(peak, std::fabs(double{a[i]}));
+    peak = std::max(peak, std::fabs(static_cast<double>(a[i])));
   return peak;
 }
 
@@ -180,7 +180,7 @@ TEST(EqFilterTest, SineComesOutAtThePredictedLevelOnEveryChannel) {
     for (std::size_t i = 0; i < sine.size(); ++i) kvaudio::Write24(packed.data() + 3 * i, sine[i] * 256);
     ASSERT_TRUE(low.Process(packed.data(), 8820, 1, 24));
     double peak = 0;
-    for (std::size_t i = 6000; i < sine.size(); ++i) peak = std::max(peak, std::fabs(double{kvaudio::Read24(packed.data() + 3 * i)}));
+    for (std::size_t i = 6000; i < sine.size(); ++i) peak = std::max(peak, std::fabs(static_cast<double>(kvaudio::Read24(packed.data() + 3 * i))));
     const double want = 4000000.0 / 256.0 * 256.0 * std::pow(10.0, ResponseDb(low.GetSections(0), hz) / 20.0);
     EXPECT_NEAR(peak, want, want * 0.002 + 2.0) << hz;
   }

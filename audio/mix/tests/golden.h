@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/mix/kernellevel.h"
+
 namespace kvgolden {
 
 class GoldenFile {
@@ -81,6 +83,18 @@ inline std::uint32_t Bits(float f) {
   std::uint32_t b;
   std::memcpy(&b, &f, 4);
   return b;
+}
+
+// Runs body once per kernel level the processor has (scalar, SSE2, AVX2), then restores the best.
+template <typename Body>
+void ForEachKernelLevel(Body body) {
+  const int best = static_cast<int>(kvaudio::BestKernelLevel());
+  for (int level = 0; level <= best; ++level) {
+    kvaudio::SetKernelLevel(static_cast<kvaudio::KernelLevel>(level));
+    SCOPED_TRACE("kernel level " + std::to_string(level));
+    body();
+  }
+  kvaudio::SetKernelLevel(kvaudio::BestKernelLevel());
 }
 
 }  // namespace kvgolden

@@ -64,121 +64,127 @@ using ToFloat = void (*)(float*, void*, int, double);
 // Every count 1..17 at every byte offset in a word: the count rounded up to four samples is
 // written with the formula's bits, nothing else.
 TEST(SampleConversionTest, IntegerToFloatMatchesTheFormulaAtEveryCountAndOffset) {
-  const struct {
-    const char* name;
-    ToFloat fn;
-    int bytes;
-    bool sum;
-  } kernels[] = {
-      {"copy16", CopyInt16ToFloat, 2, false}, {"sum16", SumInt16ToFloat, 2, true},
-      {"copy24", CopyInt24ToFloat, 3, false}, {"sum24", SumInt24ToFloat, 3, true},
-      {"copy32", CopyInt32ToFloat, 4, false}, {"sum32", SumInt32ToFloat, 4, true},
-  };
-  const std::vector<float> dest = Golden().Floats("in.dest");
-  for (const auto& k : kernels) {
-    const auto input = Golden().Ints(std::string("in.i") + std::to_string(k.bytes == 3 ? 24 : 8 * k.bytes));
-    for (const char* tag : {"a", "b"}) {
-      const double scale = Golden().Doubles(std::string("scale.") + tag)[0];
-      const std::vector<float> want = Golden().Floats(std::string(k.name) + "." + tag);
-      for (int n = 1; n <= 17; ++n) {
-        for (int offset : {0, 4, 8, 12}) {
-          Buffer src(offset), out(offset);
-          PutInts(src.data(), input, k.bytes);
-          std::memcpy(out.data(), dest.data(), 4 * dest.size());
-          k.fn(reinterpret_cast<float*>(out.data()), src.data(), n, scale);
-          const int rounded = kvaudio::RoundUp4(n);
-          for (int i = 0; i < rounded; ++i)
-            ASSERT_EQ(Bits(kvaudio::Load<float>(out.data() + 4 * i)), Bits(want[i])) << k.name << tag << " n=" << n << " i=" << i;
-          for (int i = rounded; i < 20; ++i)
-            ASSERT_EQ(Bits(kvaudio::Load<float>(out.data() + 4 * i)), Bits(dest[i])) << k.name << " n=" << n;
-          ASSERT_TRUE(out.GuardFrom(80)) << k.name;
+  kvgolden::ForEachKernelLevel([&] {
+    const struct {
+      const char* name;
+      ToFloat fn;
+      int bytes;
+      bool sum;
+    } kernels[] = {
+        {"copy16", CopyInt16ToFloat, 2, false}, {"sum16", SumInt16ToFloat, 2, true},
+        {"copy24", CopyInt24ToFloat, 3, false}, {"sum24", SumInt24ToFloat, 3, true},
+        {"copy32", CopyInt32ToFloat, 4, false}, {"sum32", SumInt32ToFloat, 4, true},
+    };
+    const std::vector<float> dest = Golden().Floats("in.dest");
+    for (const auto& k : kernels) {
+      const auto input = Golden().Ints(std::string("in.i") + std::to_string(k.bytes == 3 ? 24 : 8 * k.bytes));
+      for (const char* tag : {"a", "b"}) {
+        const double scale = Golden().Doubles(std::string("scale.") + tag)[0];
+        const std::vector<float> want = Golden().Floats(std::string(k.name) + "." + tag);
+        for (int n = 1; n <= 17; ++n) {
+          for (int offset : {0, 4, 8, 12}) {
+            Buffer src(offset), out(offset);
+            PutInts(src.data(), input, k.bytes);
+            std::memcpy(out.data(), dest.data(), 4 * dest.size());
+            k.fn(reinterpret_cast<float*>(out.data()), src.data(), n, scale);
+            const int rounded = kvaudio::RoundUp4(n);
+            for (int i = 0; i < rounded; ++i)
+              ASSERT_EQ(Bits(kvaudio::Load<float>(out.data() + 4 * i)), Bits(want[i])) << k.name << tag << " n=" << n << " i=" << i;
+            for (int i = rounded; i < 20; ++i)
+              ASSERT_EQ(Bits(kvaudio::Load<float>(out.data() + 4 * i)), Bits(dest[i])) << k.name << " n=" << n;
+            ASSERT_TRUE(out.GuardFrom(80)) << k.name;
+          }
         }
       }
     }
-  }
+  });
 }
 
 TEST(SampleConversionTest, FloatToIntegerMatchesTheFormulaAtEveryCountAndOffset) {
-  const std::vector<float> input = Golden().Floats("in.float");
-  const struct {
-    const char* name;
-    int bytes;
-    std::function<void(void*, float*, int, double)> fn;
-    bool exact;  // count not rounded up
-  } kernels[] = {
-      {"wrap16", 2, [](void* d, float* s, int n, double k) { CopyFloatToInt16Wrap(static_cast<short*>(d), s, n, k); }, false},
-      {"wrap24", 3, [](void* d, float* s, int n, double k) { CopyFloatToInt24Wrap(static_cast<LONG*>(d), s, n, k); }, false},
-      {"wrap32", 4, [](void* d, float* s, int n, double k) { CopyFloatToInt32Wrap(static_cast<LONG*>(d), s, n, k); }, false},
-      {"clip16", 2, [](void* d, float* s, int n, double k) { CopyFloatToInt16Clip(static_cast<short*>(d), s, n, k, 1, 2); }, true},
-      {"clip24", 3, [](void* d, float* s, int n, double k) { CopyFloatToInt24Clip(static_cast<LONG*>(d), s, n, k, 1, 3); }, false},
-      {"clip24", 3, [](void* d, float* s, int n, double k) { CopyFloatToInt24Clip(static_cast<LONG*>(d), s, n, k, 2, 6); }, false},
-      {"clip16", 2, [](void* d, float* s, int n, double k) { CopyFloatToInt16Clip(static_cast<short*>(d), s, n, k, 2, 4); }, true},
-  };
-  for (const auto& k : kernels) {
-    for (const char* tag : {"a", "b", "c"}) {
-      const double scale = Golden().Doubles(std::string("oscale.") + tag)[0];
-      const auto want = Golden().Ints(std::string(k.name) + "." + tag);
-      for (int n = 1; n <= 17; ++n) {
-        for (int offset : {0, 4, 8}) {
-          Buffer src(offset), out(offset + 4);
-          std::memcpy(src.data(), input.data(), 4 * input.size());
-          k.fn(out.data(), reinterpret_cast<float*>(src.data()), n, scale);
-          const int written = k.exact ? n : kvaudio::RoundUp4(n);
-          for (int i = 0; i < written; ++i)
-            ASSERT_EQ(GetInt(out.data(), i, k.bytes), want[i]) << k.name << tag << " n=" << n << " i=" << i;
-          ASSERT_TRUE(out.GuardFrom(written * k.bytes)) << k.name << tag << " n=" << n;
+  kvgolden::ForEachKernelLevel([&] {
+    const std::vector<float> input = Golden().Floats("in.float");
+    const struct {
+      const char* name;
+      int bytes;
+      std::function<void(void*, float*, int, double)> fn;
+      bool exact;  // count not rounded up
+    } kernels[] = {
+        {"wrap16", 2, [](void* d, float* s, int n, double k) { CopyFloatToInt16Wrap(static_cast<short*>(d), s, n, k); }, false},
+        {"wrap24", 3, [](void* d, float* s, int n, double k) { CopyFloatToInt24Wrap(static_cast<LONG*>(d), s, n, k); }, false},
+        {"wrap32", 4, [](void* d, float* s, int n, double k) { CopyFloatToInt32Wrap(static_cast<LONG*>(d), s, n, k); }, false},
+        {"clip16", 2, [](void* d, float* s, int n, double k) { CopyFloatToInt16Clip(static_cast<short*>(d), s, n, k, 1, 2); }, true},
+        {"clip24", 3, [](void* d, float* s, int n, double k) { CopyFloatToInt24Clip(static_cast<LONG*>(d), s, n, k, 1, 3); }, false},
+        {"clip24", 3, [](void* d, float* s, int n, double k) { CopyFloatToInt24Clip(static_cast<LONG*>(d), s, n, k, 2, 6); }, false},
+        {"clip16", 2, [](void* d, float* s, int n, double k) { CopyFloatToInt16Clip(static_cast<short*>(d), s, n, k, 2, 4); }, true},
+    };
+    for (const auto& k : kernels) {
+      for (const char* tag : {"a", "b", "c"}) {
+        const double scale = Golden().Doubles(std::string("oscale.") + tag)[0];
+        const auto want = Golden().Ints(std::string(k.name) + "." + tag);
+        for (int n = 1; n <= 17; ++n) {
+          for (int offset : {0, 4, 8}) {
+            Buffer src(offset), out(offset + 4);
+            std::memcpy(src.data(), input.data(), 4 * input.size());
+            k.fn(out.data(), reinterpret_cast<float*>(src.data()), n, scale);
+            const int written = k.exact ? n : kvaudio::RoundUp4(n);
+            for (int i = 0; i < written; ++i)
+              ASSERT_EQ(GetInt(out.data(), i, k.bytes), want[i]) << k.name << tag << " n=" << n << " i=" << i;
+            ASSERT_TRUE(out.GuardFrom(written * k.bytes)) << k.name << tag << " n=" << n;
+          }
         }
       }
     }
-  }
-  // And the 32-bit clip: the 24-bit range.
-  const auto clipped = Golden().Ints("clip24.c");
-  std::vector<LONG> out(17);
-  std::vector<float> src(input.begin(), input.end());
-  CopyFloatToInt32Clip(out.data(), src.data(), 17, Golden().Doubles("oscale.c")[0], 1, 4);
-  for (int i = 0; i < 17; ++i) EXPECT_EQ(out[i], clipped[i]) << i;
+    // And the 32-bit clip: the 24-bit range.
+    const auto clipped = Golden().Ints("clip24.c");
+    std::vector<LONG> out(17);
+    std::vector<float> src(input.begin(), input.end());
+    CopyFloatToInt32Clip(out.data(), src.data(), 17, Golden().Doubles("oscale.c")[0], 1, 4);
+    for (int i = 0; i < 17; ++i) EXPECT_EQ(out[i], clipped[i]) << i;
+  });
 }
 
 TEST(SampleConversionTest, ClippingRoundingAndWrappingAtTheBounds) {
-  struct Case {
-    float value;
-    double scale;
-    LONG clip16, clip24, clip32;
-  } cases[] = {
-      {1.5f, 32768.0, 32767, 49152, 49152},
-      {-2.0f, 32768.0, -32768, -65536, -65536},
-      {1.0f, 8388608.0, 32767, 8388607, 8388607},
-      {300.0f, 8388608.0, 32767, 8388607, 8388607},
-      {-300.0f, 8388608.0, -32768, -8388608, -8388608},
-      {0.5f, 1.0, 0, 0, 0},
-      {1.5f, 1.0, 2, 2, 2},
-      {-2.5f, 1.0, -2, -2, -2},
-  };
-  for (const Case& c : cases) {
-    float src[4] = {c.value, c.value, c.value, c.value};
-    short s16[4];
-    LONG s32[4], packed[3];
-    CopyFloatToInt16Clip(s16, src, 1, c.scale, 1, 2);
-    CopyFloatToInt24Clip(packed, src, 1, c.scale, 1, 3);
-    CopyFloatToInt32Clip(s32, src, 1, c.scale, 1, 4);
-    EXPECT_EQ(s16[0], c.clip16) << c.value;
-    EXPECT_EQ(kvaudio::Read24(packed), c.clip24) << c.value;
-    EXPECT_EQ(s32[0], c.clip32) << c.value;
-  }
-  float big[4] = {40000.0f / 32768.0f, 1e12f, NAN, -0.25f};
-  short w16[4];
-  LONG w32[4], w24[3];
-  CopyFloatToInt16Wrap(w16, big, 4, 32768.0);
-  CopyFloatToInt32Wrap(w32, big, 4, 32768.0);
-  CopyFloatToInt24Wrap(w24, big, 4, 32768.0);
-  EXPECT_EQ(w16[0], -32768);
-  EXPECT_EQ(w16[1], -32768);
-  EXPECT_EQ(w16[3], -8192);
-  EXPECT_EQ(w32[0], 40000);
-  EXPECT_EQ(w32[1], INT32_MIN);
-  EXPECT_EQ(w32[2], INT32_MIN);
-  EXPECT_EQ(kvaudio::Read24(reinterpret_cast<std::uint8_t*>(w24)), 40000);
-  EXPECT_EQ(kvaudio::Read24(reinterpret_cast<std::uint8_t*>(w24) + 3), 0);
+  kvgolden::ForEachKernelLevel([&] {
+    struct Case {
+      float value;
+      double scale;
+      LONG clip16, clip24, clip32;
+    } cases[] = {
+        {1.5f, 32768.0, 32767, 49152, 49152},
+        {-2.0f, 32768.0, -32768, -65536, -65536},
+        {1.0f, 8388608.0, 32767, 8388607, 8388607},
+        {300.0f, 8388608.0, 32767, 8388607, 8388607},
+        {-300.0f, 8388608.0, -32768, -8388608, -8388608},
+        {0.5f, 1.0, 0, 0, 0},
+        {1.5f, 1.0, 2, 2, 2},
+        {-2.5f, 1.0, -2, -2, -2},
+    };
+    for (const Case& c : cases) {
+      float src[4] = {c.value, c.value, c.value, c.value};
+      short s16[4];
+      LONG s32[4], packed[3];
+      CopyFloatToInt16Clip(s16, src, 1, c.scale, 1, 2);
+      CopyFloatToInt24Clip(packed, src, 1, c.scale, 1, 3);
+      CopyFloatToInt32Clip(s32, src, 1, c.scale, 1, 4);
+      EXPECT_EQ(s16[0], c.clip16) << c.value;
+      EXPECT_EQ(kvaudio::Read24(packed), c.clip24) << c.value;
+      EXPECT_EQ(s32[0], c.clip32) << c.value;
+    }
+    float big[4] = {40000.0f / 32768.0f, 1e12f, NAN, -0.25f};
+    short w16[4];
+    LONG w32[4], w24[3];
+    CopyFloatToInt16Wrap(w16, big, 4, 32768.0);
+    CopyFloatToInt32Wrap(w32, big, 4, 32768.0);
+    CopyFloatToInt24Wrap(w24, big, 4, 32768.0);
+    EXPECT_EQ(w16[0], -32768);
+    EXPECT_EQ(w16[1], -32768);
+    EXPECT_EQ(w16[3], -8192);
+    EXPECT_EQ(w32[0], 40000);
+    EXPECT_EQ(w32[1], INT32_MIN);
+    EXPECT_EQ(w32[2], INT32_MIN);
+    EXPECT_EQ(kvaudio::Read24(reinterpret_cast<std::uint8_t*>(w24)), 40000);
+    EXPECT_EQ(kvaudio::Read24(reinterpret_cast<std::uint8_t*>(w24) + 3), 0);
+  });
 }
 
 TEST(SampleConversionTest, StridedClipWritesOnePairPerWiderFrame) {
@@ -218,43 +224,47 @@ TEST(SampleConversionTest, StridedClipWritesOnePairPerWiderFrame) {
 }
 
 TEST(SampleConversionTest, InPlaceWideningAndCountZero) {
-  // 16-bit and 24-bit samples become floats in the same memory.
-  alignas(16) std::uint8_t mem[64];
-  const short samples[8] = {-32768, 32767, 1, -1, 16384, 0, -2, 3};
-  std::memcpy(mem, samples, sizeof samples);
-  CopyInt16ToFloat(reinterpret_cast<float*>(mem), mem, 8, 1.0 / 32768);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(kvaudio::Load<float>(mem + 4 * i), samples[i] / 32768.0f) << i;
-  for (int i = 0; i < 8; ++i) kvaudio::Write24(mem + 3 * i, samples[i] * 256);
-  CopyInt24ToFloat(reinterpret_cast<float*>(mem), mem, 8, 1.0 / 8388608);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(kvaudio::Load<float>(mem + 4 * i), samples[i] / 32768.0f) << i;
+  kvgolden::ForEachKernelLevel([&] {
+    // 16-bit and 24-bit samples become floats in the same memory.
+    alignas(16) std::uint8_t mem[64];
+    const short samples[12] = {-32768, 32767, 1, -1, 16384, 0, -2, 3, 77, -77, 5, -32767};
+    for (int count : {8, 12}) {
+      std::memcpy(mem, samples, sizeof samples);
+      CopyInt16ToFloat(reinterpret_cast<float*>(mem), mem, count, 1.0 / 32768);
+      for (int i = 0; i < count; ++i) EXPECT_EQ(kvaudio::Load<float>(mem + 4 * i), samples[i] / 32768.0f) << count << " " << i;
+    }
+    for (int i = 0; i < 8; ++i) kvaudio::Write24(mem + 3 * i, samples[i] * 256);
+    CopyInt24ToFloat(reinterpret_cast<float*>(mem), mem, 8, 1.0 / 8388608);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(kvaudio::Load<float>(mem + 4 * i), samples[i] / 32768.0f) << i;
 
-  std::uint8_t untouched[64];
-  std::memset(untouched, 0x5A, sizeof untouched);
-  std::uint8_t buf[64];
-  std::memcpy(buf, untouched, sizeof buf);
-  auto* f = reinterpret_cast<float*>(buf);
-  auto* l = reinterpret_cast<LONG*>(buf);
-  auto* s = reinterpret_cast<short*>(buf);
-  for (int count : {0, -3}) {
-    CopyInt16ToFloat(f, buf + 32, count, 1.0);
-    SumInt24ToFloat(f, buf + 32, count, 1.0);
-    CopyInt32ToFloat(f, buf + 32, count, 1.0);
-    CopyFloatToInt16Wrap(s, f, count, 1.0);
-    CopyFloatToInt24Wrap(l, f, count, 1.0);
-    CopyFloatToInt32Wrap(l, f, count, 1.0);
-    CopyFloatToInt16Clip(s, f, count, 1.0, 2, 12);
-    CopyFloatToInt24Clip(l, f, count, 1.0, 1, 3);
-    CopyFloatToInt32Clip(l, f, count, 1.0, 1, 4);
-    ZeroFillStereoInt16(s, count, 8);
-    ZeroFillStereoInt24(l, count, 8);
-    ZeroFillStereoInt32(l, count, 8);
-    ExtractStereoInt16(s, s + 8, count, 8);
-    ExtractStereoInt24(l, l + 4, count, 8);
-    ExtractStereoInt32(l, l + 4, count, 8);
-    ZeroFillFloatBuf(f, count);
-    AudDither(l, count, 8);
-  }
-  EXPECT_EQ(std::memcmp(buf, untouched, sizeof buf), 0);
+    std::uint8_t untouched[64];
+    std::memset(untouched, 0x5A, sizeof untouched);
+    std::uint8_t buf[64];
+    std::memcpy(buf, untouched, sizeof buf);
+    auto* f = reinterpret_cast<float*>(buf);
+    auto* l = reinterpret_cast<LONG*>(buf);
+    auto* s = reinterpret_cast<short*>(buf);
+    for (int count : {0, -3}) {
+      CopyInt16ToFloat(f, buf + 32, count, 1.0);
+      SumInt24ToFloat(f, buf + 32, count, 1.0);
+      CopyInt32ToFloat(f, buf + 32, count, 1.0);
+      CopyFloatToInt16Wrap(s, f, count, 1.0);
+      CopyFloatToInt24Wrap(l, f, count, 1.0);
+      CopyFloatToInt32Wrap(l, f, count, 1.0);
+      CopyFloatToInt16Clip(s, f, count, 1.0, 2, 12);
+      CopyFloatToInt24Clip(l, f, count, 1.0, 1, 3);
+      CopyFloatToInt32Clip(l, f, count, 1.0, 1, 4);
+      ZeroFillStereoInt16(s, count, 8);
+      ZeroFillStereoInt24(l, count, 8);
+      ZeroFillStereoInt32(l, count, 8);
+      ExtractStereoInt16(s, s + 8, count, 8);
+      ExtractStereoInt24(l, l + 4, count, 8);
+      ExtractStereoInt32(l, l + 4, count, 8);
+      ZeroFillFloatBuf(f, count);
+      AudDither(l, count, 8);
+    }
+    EXPECT_EQ(std::memcmp(buf, untouched, sizeof buf), 0);
+  });
 }
 
 TEST(SampleConversionTest, StereoPairsInWiderFrames) {

@@ -171,70 +171,74 @@ struct Voices {
 };
 
 TEST(WaveMixVoiceTest, GainStepsAndSaturation) {
-  const struct {
-    int gain;
-    short in;
-    short out;
-  } cases[] = {{103, 1234, 1234}, {103, -32768, -32768}, {111, 20000, 32767}, {111, -20000, -32768},
-               {111, -3, -6},     {95, -1, -1},          {95, 1, 0},          {127, 1, 8},
-               {7, 4096, 1},      {7, -1, -1},           {0, 32767, 0},       {1, 16384, 1}};
-  for (const auto& c : cases) {
-    Voices v(1, 1, false, 16);
-    v.Set(0, 0, 0, c.in, false);
-    v.gains[0] = static_cast<DWORD>(c.gain) << 16;
-    short out = 0x5555;
-    v.mix.destination = &out;
-    WaveMix_Mono(&v.mix);
-    EXPECT_EQ(out, c.out) << "gain " << c.gain << " in " << c.in;
-  }
-  // Two full-scale stereo voices at unity: each channel saturates on its own.
-  Voices v(2, 2, true, 8);
-  for (int voice = 0; voice < 2; ++voice) {
-    v.gains[voice] = (103u << 16) | 103u;
-    v.Set(voice, 0, 0, 32767, true);
-    v.Set(voice, 0, 1, -32768, true);
-    v.Set(voice, 1, 0, 100, true);
-    v.Set(voice, 1, 1, -32768, true);
-  }
-  DWORD out[2] = {};
-  v.mix.destination = out;
-  WaveMix_Stereo(&v.mix);
-  EXPECT_EQ(out[0], 0x80007FFFu);
-  EXPECT_EQ(out[1], 0x800000C8u);
+  kvgolden::ForEachKernelLevel([&] {
+    const struct {
+      int gain;
+      short in;
+      short out;
+    } cases[] = {{103, 1234, 1234}, {103, -32768, -32768}, {111, 20000, 32767}, {111, -20000, -32768},
+                 {111, -3, -6},     {95, -1, -1},          {95, 1, 0},          {127, 1, 8},
+                 {7, 4096, 1},      {7, -1, -1},           {0, 32767, 0},       {1, 16384, 1}};
+    for (const auto& c : cases) {
+      Voices v(1, 1, false, 16);
+      v.Set(0, 0, 0, c.in, false);
+      v.gains[0] = static_cast<DWORD>(c.gain) << 16;
+      short out = 0x5555;
+      v.mix.destination = &out;
+      WaveMix_Mono(&v.mix);
+      EXPECT_EQ(out, c.out) << "gain " << c.gain << " in " << c.in;
+    }
+    // Two full-scale stereo voices at unity: each channel saturates on its own.
+    Voices v(2, 2, true, 8);
+    for (int voice = 0; voice < 2; ++voice) {
+      v.gains[voice] = (103u << 16) | 103u;
+      v.Set(voice, 0, 0, 32767, true);
+      v.Set(voice, 0, 1, -32768, true);
+      v.Set(voice, 1, 0, 100, true);
+      v.Set(voice, 1, 1, -32768, true);
+    }
+    DWORD out[2] = {};
+    v.mix.destination = out;
+    WaveMix_Stereo(&v.mix);
+    EXPECT_EQ(out[0], 0x80007FFFu);
+    EXPECT_EQ(out[1], 0x800000C8u);
+  });
 }
 
 TEST(WaveMixVoiceTest, MixesMatchTheGainTableAtEveryFrameCount) {
-  static const kvgolden::GoldenFile golden(std::string(KV_GOLDEN_DIR) + "/kernels.golden");
-  const auto samples = golden.Ints("vm.samples");  // [voice][frame][channel]
-  const auto gains = golden.Ints("vm.gains");
-  const int voices = static_cast<int>(gains.size());
-  const int total = static_cast<int>(samples.size()) / (voices * 2);
-  for (int stereo = 0; stereo < 2; ++stereo) {
-    const auto want = golden.Ints("vm.out" + std::to_string(stereo));
-    const int ch = stereo ? 2 : 1;
-    for (int frames = 1; frames <= total; ++frames) {
-      const int stride = 2 * ch * total + 6;  // voice buffers apart by more than they hold
-      Voices v(voices, frames, stereo != 0, stride);
-      for (int voice = 0; voice < voices; ++voice) {
-        v.gains[voice] = static_cast<DWORD>(gains[voice]);
-        for (int f = 0; f < frames; ++f)
-          for (int c = 0; c < ch; ++c) v.Set(voice, f, c, static_cast<short>(samples[(voice * total + f) * 2 + c]), stereo != 0);
+  kvgolden::ForEachKernelLevel([&] {
+    static const kvgolden::GoldenFile golden(std::string(KV_GOLDEN_DIR) + "/kernels.golden");
+    const auto samples = golden.Ints("vm.samples");  // [voice][frame][channel]
+    const auto gains = golden.Ints("vm.gains");
+    const int voices = static_cast<int>(gains.size());
+    const int total = static_cast<int>(samples.size()) / (voices * 2);
+    for (int stereo = 0; stereo < 2; ++stereo) {
+      const auto want = golden.Ints("vm.out" + std::to_string(stereo));
+      const int ch = stereo ? 2 : 1;
+      for (int frames = 1; frames <= total; ++frames) {
+        const int stride = 2 * ch * total + 6;  // voice buffers apart by more than they hold
+        Voices v(voices, frames, stereo != 0, stride);
+        for (int voice = 0; voice < voices; ++voice) {
+          v.gains[voice] = static_cast<DWORD>(gains[voice]);
+          for (int f = 0; f < frames; ++f)
+            for (int c = 0; c < ch; ++c) v.Set(voice, f, c, static_cast<short>(samples[(voice * total + f) * 2 + c]), stereo != 0);
+        }
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(2 * ch * frames + 8), 0xEE);
+        v.mix.destination = out.data() + 2;
+        stereo ? WaveMix_Stereo(&v.mix) : WaveMix_Mono(&v.mix);
+        for (int i = 0; i < frames * ch; ++i)
+          ASSERT_EQ(Load<std::int16_t>(out.data() + 2 + 2 * i), want[i]) << "stereo " << stereo << " frames " << frames << " i " << i;
+        EXPECT_EQ(out[0], 0xEE);
+        EXPECT_EQ(out[2 + 2 * ch * frames], 0xEE);
+        // An unchanged record mixes the same again.
+        v.mix.changed = 0;
+        std::vector<std::uint8_t> again(out.size(), 0xEE);
+        v.mix.destination = again.data() + 2;
+        stereo ? WaveMix_Stereo(&v.mix) : WaveMix_Mono(&v.mix);
+        EXPECT_EQ(again, out);
       }
-      std::vector<std::uint8_t> out(static_cast<std::size_t>(2 * ch * frames + 8), 0xEE);
-      v.mix.destination = out.data() + 2;
-      stereo ? WaveMix_Stereo(&v.mix) : WaveMix_Mono(&v.mix);
-      for (int i = 0; i < frames * ch; ++i)
-        ASSERT_EQ(Load<std::int16_t>(out.data() + 2 + 2 * i), want[i]) << "stereo " << stereo << " frames " << frames << " i " << i;
-      EXPECT_EQ(out[0], 0xEE);
-      EXPECT_EQ(out[2 + 2 * ch * frames], 0xEE);
-      // An unchanged record mixes the same again.
-      v.mix.changed = 0;
-      std::vector<std::uint8_t> again(out.size(), 0xEE);
-      v.mix.destination = again.data() + 2;
-      stereo ? WaveMix_Stereo(&v.mix) : WaveMix_Mono(&v.mix);
-      EXPECT_EQ(again, out);
     }
-  }
+  });
 }
 
 TEST(WaveMixScanTest, BucketsSpanCallsAndChannels) {

@@ -1,0 +1,363 @@
+// The vector forms of the hot kernels. Each computes exactly what the scalar member computes:
+// the same double products and sums in the same order, rounded once to float or to an integer
+// with the default rounding mode (nearest, ties to even). No fused multiply-add is used, since
+// it would round differently. The AVX2 code is compiled for that instruction set only inside its
+// own region and runs only when the processor has it.
+#include "audio/mix/simdkernels.h"
+
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KV_SIMD_X86 1
+#endif
+
+namespace kvaudio {
+
+#if KV_SIMD_X86
+
+namespace {
+
+// The frames a vector loop left over go through the scalar member (constant gains, so the gains
+// written back are the ones the block started with).
+void ScalarTail(FloatMixParams& p, DWORD done, int sourceBytesPerFrame, int destinationChannels, FloatMixKernel scalar) {
+  if (done == p.frames) return;
+  FloatMixParams rest = p;
+  rest.source = static_cast<const std::uint8_t*>(p.source) + static_cast<std::size_t>(done) * sourceBytesPerFrame;
+  rest.destination = p.destination + static_cast<std::size_t>(done) * destinationChannels;
+  rest.frames = p.frames - done;
+  scalar(rest);
+  p.gain[0] = rest.gain[0];
+  p.gain[1] = rest.gain[1];
+}
+
+// The first frames of a voice mix done by the scalar member, the rest from `done` on by a vector
+// loop; returns the frame count the vector loop starts at.
+LONG ScalarVoiceHead(WaveMix* mix, LONG step) {
+  const LONG head = mix->frames % step;
+  if (head == 0) return 0;
+  WaveMix first = *mix;
+  first.frames = head;
+  first.source = static_cast<std::uint8_t*>(mix->source) - static_cast<std::ptrdiff_t>(mix->frames - head) * 4;
+  scalar::WaveMix_Stereo(&first);
+  return head;
+}
+
+}  // namespace
+
+namespace sse2 {
+namespace {
+
+inline __m128d Load2(const std::int16_t* p) {
+  std::int32_t pair;
+  __builtin_memcpy(&pair, p, 4);
+  const __m128i x = _mm_cvtsi32_si128(pair);
+  return _mm_cvtepi32_pd(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+}
+inline __m128d Load2(const float* p) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))); }
+inline __m128d LoadDest2(const float* p) { return Load2(p); }
+inline void Store2(float* p, __m128d v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(v))); }
+
+template <typename S, int kSc, int kDc, bool kOverwrite>
+void Constant(FloatMixParams& p) {
+  const S* s = static_cast<const S*>(p.source);
+  float* d = p.destination;
+  const __m128d g0 = _mm_set1_pd(p.gain[0]), g1 = _mm_set1_pd(p.gain[1]), gg = _mm_set_pd(p.gain[1], p.gain[0]);
+  const DWORD vectorFrames = p.frames & ~DWORD{1};
+  for (DWORD f = 0; f < vectorFrames; f += 2, s += 2 * kSc, d += 2 * kDc) {
+    if constexpr (kSc == 1 && kDc == 1) {
+      __m128d y = _mm_mul_pd(Load2(s), g0);
+      if constexpr (!kOverwrite) y = _mm_add_pd(LoadDest2(d), y);
+      Store2(d, y);
+    } else if constexpr (kSc == 1) {
+      const __m128d x = Load2(s);
+      const __m128d a = _mm_mul_pd(x, g0), b = _mm_mul_pd(x, g1);
+      __m128d lo = _mm_unpacklo_pd(a, b), hi = _mm_unpackhi_pd(a, b);
+      if constexpr (!kOverwrite) {
+        lo = _mm_add_pd(LoadDest2(d), lo);
+        hi = _mm_add_pd(LoadDest2(d + 2), hi);
+      }
+      Store2(d, lo);
+      Store2(d + 2, hi);
+    } else if constexpr (kDc == 2) {
+      __m128d lo = _mm_mul_pd(Load2(s), gg), hi = _mm_mul_pd(Load2(s + 2), gg);
+      if constexpr (!kOverwrite) {
+        lo = _mm_add_pd(LoadDest2(d), lo);
+        hi = _mm_add_pd(LoadDest2(d + 2), hi);
+      }
+      Store2(d, lo);
+      Store2(d + 2, hi);
+    } else {
+      const __m128d lo = _mm_mul_pd(Load2(s), gg), hi = _mm_mul_pd(Load2(s + 2), gg);
+      const __m128d left = _mm_unpacklo_pd(lo, hi), right = _mm_unpackhi_pd(lo, hi);
+      Store2(d, kOverwrite ? _mm_add_pd(left, right) : _mm_add_pd(_mm_add_pd(LoadDest2(d), left), right));
+    }
+  }
+  ScalarTail(p, vectorFrames, kSc * static_cast<int>(sizeof(S)), kDc,
+             scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, kSc, kDc, kOverwrite, 0));
+}
+
+// Stereo into mono serves the ramp entry too: with any slope or curve it is the scalar member.
+template <typename S, bool kOverwrite>
+void StereoToMono(FloatMixParams& p) {
+  if (p.slope[0] != 0.0 || p.slope[1] != 0.0 || p.curve[0] != 0.0 || p.curve[1] != 0.0)
+    scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, 2, 1, kOverwrite, 1)(p);
+  else
+    Constant<S, 2, 1, kOverwrite>(p);
+}
+
+}  // namespace
+
+#include "audio/mix/simdkernels_level.inc"
+
+void CopyInt16ToFloat(float* dest, const void* source, int count, double scale) {
+  const auto* s = static_cast<const std::int16_t*>(source);
+  const __m128d k = _mm_set1_pd(scale);
+  for (int i = count - 4; i >= 0; i -= 4) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i w = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(w), k);
+    const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(w, 8)), k);
+    _mm_storeu_ps(dest + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+  }
+}
+
+void CopyInt32ToFloat(float* dest, const void* source, int count, double scale) {
+  const auto* s = static_cast<const std::int32_t*>(source);
+  const __m128d k = _mm_set1_pd(scale);
+  for (int i = 0; i < count; i += 4) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(w), k);
+    const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(w, 8)), k);
+    _mm_storeu_ps(dest + i, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+  }
+}
+
+namespace {
+// Four floats times the scale, clamped (NaN to the lower bound) and rounded: four int32.
+inline __m128i ClampRound4(const float* s, __m128d k, __m128d lo, __m128d hi) {
+  const __m128 x = _mm_loadu_ps(s);
+  const __m128d a = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_cvtps_pd(x), k), lo), hi);
+  const __m128d b = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), k), lo), hi);
+  return _mm_unpacklo_epi64(_mm_cvtpd_epi32(a), _mm_cvtpd_epi32(b));
+}
+}  // namespace
+
+void CopyFloatToInt16Clip(short* dest, const float* source, int count, double scale) {
+  const __m128d k = _mm_set1_pd(scale), lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
+  const int vector = count & ~3;
+  for (int i = 0; i < vector; i += 4) {
+    const __m128i v = ClampRound4(source + i, k, lo, hi);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + i), _mm_packs_epi32(v, v));
+  }
+  scalar::CopyFloatToInt16Clip(dest + vector, source + vector, count - vector, scale);
+}
+
+void CopyFloatToInt32Clip(LONG* dest, const float* source, int count, double scale) {
+  const __m128d k = _mm_set1_pd(scale), lo = _mm_set1_pd(-8388608.0), hi = _mm_set1_pd(8388607.0);
+  const int vector = count & ~3;
+  for (int i = 0; i < vector; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), ClampRound4(source + i, k, lo, hi));
+  scalar::CopyFloatToInt32Clip(dest + vector, source + vector, count - vector, scale);
+}
+
+void WaveMix_Stereo(WaveMix* mix) {
+  if (mix->frames <= 0 || mix->voices <= 0) return;
+  const LONG start = ScalarVoiceHead(mix, 4);
+  const LONG voices = mix->voices, frames = mix->frames;
+  const std::ptrdiff_t stride = mix->voiceStride;
+  const auto* first = static_cast<const std::uint8_t*>(mix->source) - (voices - 1) * stride - (frames - 1) * std::ptrdiff_t{4};
+  auto* out = static_cast<std::uint8_t*>(mix->destination);
+  const __m128i leftLanes = _mm_set_epi32(0, -1, 0, -1);
+  for (LONG f = start; f < frames; f += 4) {
+    __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
+    for (LONG v = 0; v < voices; ++v) {
+      const WaveMixGainStep l = WaveMix_GainStep(static_cast<int>(mix->gains[v] >> 16));
+      const WaveMixGainStep r = WaveMix_GainStep(static_cast<int>(mix->gains[v] & 0xFFFF));
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v * stride + f * std::ptrdiff_t{4}));
+      const __m128i m = _mm_set_epi16(static_cast<short>(r.multiplier), static_cast<short>(l.multiplier),
+                                      static_cast<short>(r.multiplier), static_cast<short>(l.multiplier),
+                                      static_cast<short>(r.multiplier), static_cast<short>(l.multiplier),
+                                      static_cast<short>(r.multiplier), static_cast<short>(l.multiplier));
+      const __m128i plo = _mm_mullo_epi16(x, m), phi = _mm_mulhi_epi16(x, m);
+      const __m128i p0 = _mm_unpacklo_epi16(plo, phi), p1 = _mm_unpackhi_epi16(plo, phi);
+      const __m128i sl = _mm_cvtsi32_si128(l.shift), sr = _mm_cvtsi32_si128(r.shift);
+      auto shifted = [&](__m128i p) {
+        return _mm_or_si128(_mm_and_si128(leftLanes, _mm_sra_epi32(p, sl)), _mm_andnot_si128(leftLanes, _mm_sra_epi32(p, sr)));
+      };
+      acc0 = _mm_add_epi32(acc0, shifted(p0));
+      acc1 = _mm_add_epi32(acc1, shifted(p1));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * f), _mm_packs_epi32(acc0, acc1));
+  }
+}
+
+}  // namespace sse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace avx2 {
+namespace {
+
+inline __m256d Load4(const std::int16_t* p) {
+  return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+inline __m256d Load4(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+inline __m256d LoadDest4(const float* p) { return Load4(p); }
+inline void Store4(float* p, __m256d v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+
+template <typename S, int kSc, int kDc, bool kOverwrite>
+void Constant(FloatMixParams& p) {
+  const S* s = static_cast<const S*>(p.source);
+  float* d = p.destination;
+  const __m256d g0 = _mm256_set1_pd(p.gain[0]), g1 = _mm256_set1_pd(p.gain[1]);
+  const __m256d gg = _mm256_set_pd(p.gain[1], p.gain[0], p.gain[1], p.gain[0]);
+  const DWORD vectorFrames = p.frames & ~DWORD{3};
+  for (DWORD f = 0; f < vectorFrames; f += 4, s += 4 * kSc, d += 4 * kDc) {
+    if constexpr (kSc == 1 && kDc == 1) {
+      __m256d y = _mm256_mul_pd(Load4(s), g0);
+      if constexpr (!kOverwrite) y = _mm256_add_pd(LoadDest4(d), y);
+      Store4(d, y);
+    } else if constexpr (kSc == 1) {
+      const __m256d x = Load4(s);
+      const __m256d a = _mm256_mul_pd(x, g0), b = _mm256_mul_pd(x, g1);
+      const __m256d u = _mm256_unpacklo_pd(a, b), v = _mm256_unpackhi_pd(a, b);
+      __m256d lo = _mm256_permute2f128_pd(u, v, 0x20), hi = _mm256_permute2f128_pd(u, v, 0x31);
+      if constexpr (!kOverwrite) {
+        lo = _mm256_add_pd(LoadDest4(d), lo);
+        hi = _mm256_add_pd(LoadDest4(d + 4), hi);
+      }
+      Store4(d, lo);
+      Store4(d + 4, hi);
+    } else if constexpr (kDc == 2) {
+      __m256d lo = _mm256_mul_pd(Load4(s), gg), hi = _mm256_mul_pd(Load4(s + 4), gg);
+      if constexpr (!kOverwrite) {
+        lo = _mm256_add_pd(LoadDest4(d), lo);
+        hi = _mm256_add_pd(LoadDest4(d + 4), hi);
+      }
+      Store4(d, lo);
+      Store4(d + 4, hi);
+    } else {
+      const __m256d v0 = _mm256_mul_pd(Load4(s), gg), v1 = _mm256_mul_pd(Load4(s + 4), gg);
+      // Frames in the order 0, 2, 1, 3 until the final permutation.
+      const __m256d left = _mm256_unpacklo_pd(v0, v1), right = _mm256_unpackhi_pd(v0, v1);
+      __m256d y;
+      if constexpr (kOverwrite) {
+        y = _mm256_add_pd(left, right);
+      } else {
+        y = _mm256_add_pd(_mm256_add_pd(_mm256_permute4x64_pd(LoadDest4(d), 0xD8), left), right);
+      }
+      Store4(d, _mm256_permute4x64_pd(y, 0xD8));
+    }
+  }
+  ScalarTail(p, vectorFrames, kSc * static_cast<int>(sizeof(S)), kDc,
+             scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, kSc, kDc, kOverwrite, 0));
+}
+
+template <typename S, bool kOverwrite>
+void StereoToMono(FloatMixParams& p) {
+  if (p.slope[0] != 0.0 || p.slope[1] != 0.0 || p.curve[0] != 0.0 || p.curve[1] != 0.0)
+    scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, 2, 1, kOverwrite, 1)(p);
+  else
+    Constant<S, 2, 1, kOverwrite>(p);
+}
+
+}  // namespace
+
+#include "audio/mix/simdkernels_level.inc"
+
+void CopyInt16ToFloat(float* dest, const void* source, int count, double scale) {
+  const auto* s = static_cast<const std::int16_t*>(source);
+  const __m256d k = _mm256_set1_pd(scale);
+  int i = count;
+  if (i % 8) {  // the top group of four first, so that the rest goes down in eights
+    i -= 4;
+    _mm_storeu_ps(dest + i, _mm256_cvtpd_ps(_mm256_mul_pd(Load4(s + i), k)));
+  }
+  for (i -= 8; i >= 0; i -= 8) {
+    const __m256i w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)), k));
+    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)), k));
+    _mm256_storeu_ps(dest + i, _mm256_set_m128(hi, lo));
+  }
+}
+
+void CopyInt32ToFloat(float* dest, const void* source, int count, double scale) {
+  const auto* s = static_cast<const std::int32_t*>(source);
+  const __m256d k = _mm256_set1_pd(scale);
+  for (int i = 0; i < count; i += 4) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_ps(dest + i, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(w), k)));
+  }
+}
+
+namespace {
+inline __m128i ClampRound4(const float* s, __m256d k, __m256d lo, __m256d hi) {
+  return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(Load4(s), k), lo), hi));
+}
+}  // namespace
+
+void CopyFloatToInt16Clip(short* dest, const float* source, int count, double scale) {
+  const __m256d k = _mm256_set1_pd(scale), lo = _mm256_set1_pd(-32768.0), hi = _mm256_set1_pd(32767.0);
+  const int vector = count & ~7;
+  for (int i = 0; i < vector; i += 8) {
+    const __m128i a = ClampRound4(source + i, k, lo, hi), b = ClampRound4(source + i + 4, k, lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), _mm_packs_epi32(a, b));
+  }
+  scalar::CopyFloatToInt16Clip(dest + vector, source + vector, count - vector, scale);
+}
+
+void CopyFloatToInt32Clip(LONG* dest, const float* source, int count, double scale) {
+  const __m256d k = _mm256_set1_pd(scale), lo = _mm256_set1_pd(-8388608.0), hi = _mm256_set1_pd(8388607.0);
+  const int vector = count & ~3;
+  for (int i = 0; i < vector; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), ClampRound4(source + i, k, lo, hi));
+  scalar::CopyFloatToInt32Clip(dest + vector, source + vector, count - vector, scale);
+}
+
+void WaveMix_Stereo(WaveMix* mix) {
+  if (mix->frames <= 0 || mix->voices <= 0) return;
+  const LONG start = ScalarVoiceHead(mix, 8);
+  const LONG voices = mix->voices, frames = mix->frames;
+  const std::ptrdiff_t stride = mix->voiceStride;
+  const auto* first = static_cast<const std::uint8_t*>(mix->source) - (voices - 1) * stride - (frames - 1) * std::ptrdiff_t{4};
+  auto* out = static_cast<std::uint8_t*>(mix->destination);
+  for (LONG f = start; f < frames; f += 8) {
+    __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
+    for (LONG v = 0; v < voices; ++v) {
+      const WaveMixGainStep l = WaveMix_GainStep(static_cast<int>(mix->gains[v] >> 16));
+      const WaveMixGainStep r = WaveMix_GainStep(static_cast<int>(mix->gains[v] & 0xFFFF));
+      const __m256i m = _mm256_set_epi32(r.multiplier, l.multiplier, r.multiplier, l.multiplier, r.multiplier,
+                                         l.multiplier, r.multiplier, l.multiplier);
+      const __m256i sh = _mm256_set_epi32(r.shift, l.shift, r.shift, l.shift, r.shift, l.shift, r.shift, l.shift);
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v * stride + f * std::ptrdiff_t{4}));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v * stride + f * std::ptrdiff_t{4} + 16));
+      acc0 = _mm256_add_epi32(acc0, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(x), m), sh));
+      acc1 = _mm256_add_epi32(acc1, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(y), m), sh));
+    }
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc0, acc1), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * f), packed);
+  }
+}
+
+}  // namespace avx2
+
+#pragma GCC pop_options
+
+#else  // no vector forms: every level is the scalar member
+
+#define KV_SCALAR_LEVEL(ns)                                                                                        \
+  namespace ns {                                                                                                  \
+  void CopyInt16ToFloat(float* d, const void* s, int n, double k) { scalar::CopyInt16ToFloat(d, s, n, k); }       \
+  void CopyInt32ToFloat(float* d, const void* s, int n, double k) { scalar::CopyInt32ToFloat(d, s, n, k); }       \
+  void CopyFloatToInt16Clip(short* d, const float* s, int n, double k) { scalar::CopyFloatToInt16Clip(d, s, n, k); } \
+  void CopyFloatToInt32Clip(LONG* d, const float* s, int n, double k) { scalar::CopyFloatToInt32Clip(d, s, n, k); } \
+  FloatMixKernel ConstantFloatMixKernel(int, int, bool, bool) { return nullptr; }                                 \
+  void WaveMix_Stereo(WaveMix* mix) { scalar::WaveMix_Stereo(mix); }                                              \
+  }
+KV_SCALAR_LEVEL(sse2)
+KV_SCALAR_LEVEL(avx2)
+#undef KV_SCALAR_LEVEL
+
+#endif
+
+}  // namespace kvaudio
