@@ -119,10 +119,13 @@ FloatMixKernel kvaudio::scalar::GetFloatMixKernel(int bits, int sourceChannels, 
 }
 
 FloatMixKernel GetFloatMixKernel(int bits, int sourceChannels, int destinationChannels, int overwrite, int ramp) {
-  // The vector levels have the constant members (and stereo into mono, which serves both).
+  // The vector levels have the constant members (and stereo into mono, which serves both); AVX2
+  // has the ramp members too.
   const bool stereoToMono = sourceChannels == 2 && destinationChannels != 2;
+  const kvaudio::KernelLevel level = kvaudio::GetKernelLevel();
+  if (bits != 24 && ramp && level == kvaudio::KernelLevel::kAvx2)
+    return kvaudio::avx2::RampFloatMixKernel(sourceChannels, destinationChannels, bits == 32, overwrite != 0);
   if (bits != 24 && (!ramp || stereoToMono)) {
-    const kvaudio::KernelLevel level = kvaudio::GetKernelLevel();
     if (level == kvaudio::KernelLevel::kAvx2)
       return kvaudio::avx2::ConstantFloatMixKernel(sourceChannels, destinationChannels, bits == 32, overwrite != 0);
     if (level == kvaudio::KernelLevel::kSse2)

@@ -168,24 +168,30 @@ void WaveMix_Stereo(WaveMix* mix) {
   const auto* first = static_cast<const std::uint8_t*>(mix->source) - (voices - 1) * stride - (frames - 1) * std::ptrdiff_t{4};
   auto* out = static_cast<std::uint8_t*>(mix->destination);
   const __m128i leftLanes = _mm_set_epi32(0, -1, 0, -1);
+  // Each voice's multipliers (16-bit lanes) and its two shifts, made once a call for the first
+  // voices.
+  constexpr LONG kHoisted = 64;
+  struct Voice {
+    __m128i mul, left, right;
+  } hoisted[kHoisted];
+  auto steps = [&](LONG v) {
+    const WaveMixGainStep l = WaveMix_GainStep(static_cast<int>(mix->gains[v] >> 16));
+    const WaveMixGainStep r = WaveMix_GainStep(static_cast<int>(mix->gains[v] & 0xFFFF));
+    const auto ml = static_cast<short>(l.multiplier), mr = static_cast<short>(r.multiplier);
+    return Voice{_mm_set_epi16(mr, ml, mr, ml, mr, ml, mr, ml), _mm_cvtsi32_si128(l.shift), _mm_cvtsi32_si128(r.shift)};
+  };
+  for (LONG v = 0; v < voices && v < kHoisted; ++v) hoisted[v] = steps(v);
   for (LONG f = start; f < frames; f += 4) {
     __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
     for (LONG v = 0; v < voices; ++v) {
-      const WaveMixGainStep l = WaveMix_GainStep(static_cast<int>(mix->gains[v] >> 16));
-      const WaveMixGainStep r = WaveMix_GainStep(static_cast<int>(mix->gains[v] & 0xFFFF));
+      const Voice g = v < kHoisted ? hoisted[v] : steps(v);
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v * stride + f * std::ptrdiff_t{4}));
-      const __m128i m = _mm_set_epi16(static_cast<short>(r.multiplier), static_cast<short>(l.multiplier),
-                                      static_cast<short>(r.multiplier), static_cast<short>(l.multiplier),
-                                      static_cast<short>(r.multiplier), static_cast<short>(l.multiplier),
-                                      static_cast<short>(r.multiplier), static_cast<short>(l.multiplier));
-      const __m128i plo = _mm_mullo_epi16(x, m), phi = _mm_mulhi_epi16(x, m);
-      const __m128i p0 = _mm_unpacklo_epi16(plo, phi), p1 = _mm_unpackhi_epi16(plo, phi);
-      const __m128i sl = _mm_cvtsi32_si128(l.shift), sr = _mm_cvtsi32_si128(r.shift);
+      const __m128i plo = _mm_mullo_epi16(x, g.mul), phi = _mm_mulhi_epi16(x, g.mul);
       auto shifted = [&](__m128i p) {
-        return _mm_or_si128(_mm_and_si128(leftLanes, _mm_sra_epi32(p, sl)), _mm_andnot_si128(leftLanes, _mm_sra_epi32(p, sr)));
+        return _mm_or_si128(_mm_and_si128(leftLanes, _mm_sra_epi32(p, g.left)), _mm_andnot_si128(leftLanes, _mm_sra_epi32(p, g.right)));
       };
-      acc0 = _mm_add_epi32(acc0, shifted(p0));
-      acc1 = _mm_add_epi32(acc1, shifted(p1));
+      acc0 = _mm_add_epi32(acc0, shifted(_mm_unpacklo_epi16(plo, phi)));
+      acc1 = _mm_add_epi32(acc1, shifted(_mm_unpackhi_epi16(plo, phi)));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * f), _mm_packs_epi32(acc0, acc1));
   }
@@ -206,14 +212,44 @@ inline __m256d Load4(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); 
 inline __m256d LoadDest4(const float* p) { return Load4(p); }
 inline void Store4(float* p, __m256d v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 
-template <typename S, int kSc, int kDc, bool kOverwrite>
-void Constant(FloatMixParams& p) {
+// Gains of four frames: constant ones broadcast; a ramp's made one frame at a time (the gains are
+// a chain of additions) in the scalar member's order.
+template <bool kRamp, bool kTwoGains>
+struct Gains4 {
+  double g[2], slope[2], curve[2];
+  explicit Gains4(const FloatMixParams& p)
+      : g{p.gain[0], p.gain[1]}, slope{p.slope[0], p.slope[1]}, curve{p.curve[0], p.curve[1]} {}
+  void Next(__m256d& g0, __m256d& g1) {
+    if constexpr (!kRamp) {
+      g0 = _mm256_set1_pd(g[0]);
+      g1 = _mm256_set1_pd(g[1]);
+    } else {
+      alignas(32) double a[4], b[4];
+      for (int k = 0; k < 4; ++k) {
+        a[k] = g[0];
+        b[k] = g[1];
+        g[0] += slope[0];
+        slope[0] += curve[0];
+        if constexpr (kTwoGains) {
+          g[1] += slope[1];
+          slope[1] += curve[1];
+        }
+      }
+      g0 = _mm256_load_pd(a);
+      g1 = _mm256_load_pd(b);
+    }
+  }
+};
+
+template <typename S, int kSc, int kDc, bool kOverwrite, bool kRamp = false>
+void Mix(FloatMixParams& p) {
   const S* s = static_cast<const S*>(p.source);
   float* d = p.destination;
-  const __m256d g0 = _mm256_set1_pd(p.gain[0]), g1 = _mm256_set1_pd(p.gain[1]);
-  const __m256d gg = _mm256_set_pd(p.gain[1], p.gain[0], p.gain[1], p.gain[0]);
+  Gains4<kRamp, !(kSc == 1 && kDc == 1)> gains(p);
   const DWORD vectorFrames = p.frames & ~DWORD{3};
   for (DWORD f = 0; f < vectorFrames; f += 4, s += 4 * kSc, d += 4 * kDc) {
+    __m256d g0, g1;
+    gains.Next(g0, g1);
     if constexpr (kSc == 1 && kDc == 1) {
       __m256d y = _mm256_mul_pd(Load4(s), g0);
       if constexpr (!kOverwrite) y = _mm256_add_pd(LoadDest4(d), y);
@@ -229,35 +265,57 @@ void Constant(FloatMixParams& p) {
       }
       Store4(d, lo);
       Store4(d + 4, hi);
-    } else if constexpr (kDc == 2) {
-      __m256d lo = _mm256_mul_pd(Load4(s), gg), hi = _mm256_mul_pd(Load4(s + 4), gg);
-      if constexpr (!kOverwrite) {
-        lo = _mm256_add_pd(LoadDest4(d), lo);
-        hi = _mm256_add_pd(LoadDest4(d + 4), hi);
-      }
-      Store4(d, lo);
-      Store4(d + 4, hi);
     } else {
-      const __m256d v0 = _mm256_mul_pd(Load4(s), gg), v1 = _mm256_mul_pd(Load4(s + 4), gg);
-      // Frames in the order 0, 2, 1, 3 until the final permutation.
-      const __m256d left = _mm256_unpacklo_pd(v0, v1), right = _mm256_unpackhi_pd(v0, v1);
-      __m256d y;
-      if constexpr (kOverwrite) {
-        y = _mm256_add_pd(left, right);
+      // Per frame (left gain, right gain) pairs: frames 0, 1 and frames 2, 3.
+      const __m256d u = _mm256_unpacklo_pd(g0, g1), v = _mm256_unpackhi_pd(g0, g1);
+      const __m256d ggLo = _mm256_permute2f128_pd(u, v, 0x20), ggHi = _mm256_permute2f128_pd(u, v, 0x31);
+      if constexpr (kDc == 2) {
+        __m256d lo = _mm256_mul_pd(Load4(s), ggLo), hi = _mm256_mul_pd(Load4(s + 4), ggHi);
+        if constexpr (!kOverwrite) {
+          lo = _mm256_add_pd(LoadDest4(d), lo);
+          hi = _mm256_add_pd(LoadDest4(d + 4), hi);
+        }
+        Store4(d, lo);
+        Store4(d + 4, hi);
       } else {
-        y = _mm256_add_pd(_mm256_add_pd(_mm256_permute4x64_pd(LoadDest4(d), 0xD8), left), right);
+        const __m256d v0 = _mm256_mul_pd(Load4(s), ggLo), v1 = _mm256_mul_pd(Load4(s + 4), ggHi);
+        // Frames in the order 0, 2, 1, 3 until the final permutation.
+        const __m256d left = _mm256_unpacklo_pd(v0, v1), right = _mm256_unpackhi_pd(v0, v1);
+        __m256d y;
+        if constexpr (kOverwrite) {
+          y = _mm256_add_pd(left, right);
+        } else {
+          y = _mm256_add_pd(_mm256_add_pd(_mm256_permute4x64_pd(LoadDest4(d), 0xD8), left), right);
+        }
+        Store4(d, _mm256_permute4x64_pd(y, 0xD8));
       }
-      Store4(d, _mm256_permute4x64_pd(y, 0xD8));
     }
   }
-  ScalarTail(p, vectorFrames, kSc * static_cast<int>(sizeof(S)), kDc,
-             scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, kSc, kDc, kOverwrite, 0));
+  FloatMixParams rest = p;
+  rest.gain[0] = gains.g[0];
+  rest.gain[1] = gains.g[1];
+  rest.slope[0] = gains.slope[0];
+  rest.slope[1] = gains.slope[1];
+  ScalarTail(rest, vectorFrames, kSc * static_cast<int>(sizeof(S)), kDc,
+             scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, kSc, kDc, kOverwrite, kRamp));
+  p.gain[0] = rest.gain[0];
+  p.gain[1] = rest.gain[1];
+}
+
+template <typename S, int kSc, int kDc, bool kOverwrite>
+void Constant(FloatMixParams& p) {
+  Mix<S, kSc, kDc, kOverwrite, false>(p);
+}
+
+template <typename S, int kSc, int kDc, bool kOverwrite>
+void Ramp(FloatMixParams& p) {
+  Mix<S, kSc, kDc, kOverwrite, true>(p);
 }
 
 template <typename S, bool kOverwrite>
 void StereoToMono(FloatMixParams& p) {
   if (p.slope[0] != 0.0 || p.slope[1] != 0.0 || p.curve[0] != 0.0 || p.curve[1] != 0.0)
-    scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, 2, 1, kOverwrite, 1)(p);
+    Ramp<S, 2, 1, kOverwrite>(p);
   else
     Constant<S, 2, 1, kOverwrite>(p);
 }
@@ -266,20 +324,24 @@ void StereoToMono(FloatMixParams& p) {
 
 #include "audio/mix/simdkernels_level.inc"
 
+FloatMixKernel RampFloatMixKernel(int sourceChannels, int destinationChannels, bool floatSource, bool overwrite) {
+  const int index = 8 * (overwrite ? 1 : 0) + 4 * (sourceChannels == 2) + 2 * (destinationChannels == 2) + (floatSource ? 1 : 0);
+  static constexpr FloatMixKernel kTable[16] = {
+      &Ramp<std::int16_t, 1, 1, false>, &Ramp<float, 1, 1, false>, &Ramp<std::int16_t, 1, 2, false>,
+      &Ramp<float, 1, 2, false>,        &StereoToMono<std::int16_t, false>, &StereoToMono<float, false>,
+      &Ramp<std::int16_t, 2, 2, false>, &Ramp<float, 2, 2, false>,  &Ramp<std::int16_t, 1, 1, true>,
+      &Ramp<float, 1, 1, true>,         &Ramp<std::int16_t, 1, 2, true>,  &Ramp<float, 1, 2, true>,
+      &StereoToMono<std::int16_t, true>, &StereoToMono<float, true>, &Ramp<std::int16_t, 2, 2, true>,
+      &Ramp<float, 2, 2, true>,
+  };
+  return kTable[index];
+}
+
 void CopyInt16ToFloat(float* dest, const void* source, int count, double scale) {
   const auto* s = static_cast<const std::int16_t*>(source);
   const __m256d k = _mm256_set1_pd(scale);
-  int i = count;
-  if (i % 8) {  // the top group of four first, so that the rest goes down in eights
-    i -= 4;
-    _mm_storeu_ps(dest + i, _mm256_cvtpd_ps(_mm256_mul_pd(Load4(s + i), k)));
-  }
-  for (i -= 8; i >= 0; i -= 8) {
-    const __m256i w = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-    const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)), k));
-    const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)), k));
-    _mm256_storeu_ps(dest + i, _mm256_set_m128(hi, lo));
-  }
+  // From the last group of four back: each group is read before the floats over it are written.
+  for (int i = count - 4; i >= 0; i -= 4) _mm_storeu_ps(dest + i, _mm256_cvtpd_ps(_mm256_mul_pd(Load4(s + i), k)));
 }
 
 void CopyInt32ToFloat(float* dest, const void* source, int count, double scale) {
@@ -321,14 +383,27 @@ void WaveMix_Stereo(WaveMix* mix) {
   const std::ptrdiff_t stride = mix->voiceStride;
   const auto* first = static_cast<const std::uint8_t*>(mix->source) - (voices - 1) * stride - (frames - 1) * std::ptrdiff_t{4};
   auto* out = static_cast<std::uint8_t*>(mix->destination);
+  // Each voice's multipliers and shifts as vectors, made once a call for the first voices.
+  constexpr LONG kHoisted = 64;
+  __m256i mul[kHoisted], shift[kHoisted];
+  auto steps = [&](LONG v, __m256i& m, __m256i& sh) {
+    const WaveMixGainStep l = WaveMix_GainStep(static_cast<int>(mix->gains[v] >> 16));
+    const WaveMixGainStep r = WaveMix_GainStep(static_cast<int>(mix->gains[v] & 0xFFFF));
+    m = _mm256_set_epi32(r.multiplier, l.multiplier, r.multiplier, l.multiplier, r.multiplier, l.multiplier,
+                         r.multiplier, l.multiplier);
+    sh = _mm256_set_epi32(r.shift, l.shift, r.shift, l.shift, r.shift, l.shift, r.shift, l.shift);
+  };
+  for (LONG v = 0; v < voices && v < kHoisted; ++v) steps(v, mul[v], shift[v]);
   for (LONG f = start; f < frames; f += 8) {
     __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
     for (LONG v = 0; v < voices; ++v) {
-      const WaveMixGainStep l = WaveMix_GainStep(static_cast<int>(mix->gains[v] >> 16));
-      const WaveMixGainStep r = WaveMix_GainStep(static_cast<int>(mix->gains[v] & 0xFFFF));
-      const __m256i m = _mm256_set_epi32(r.multiplier, l.multiplier, r.multiplier, l.multiplier, r.multiplier,
-                                         l.multiplier, r.multiplier, l.multiplier);
-      const __m256i sh = _mm256_set_epi32(r.shift, l.shift, r.shift, l.shift, r.shift, l.shift, r.shift, l.shift);
+      __m256i m, sh;
+      if (v < kHoisted) {
+        m = mul[v];
+        sh = shift[v];
+      } else {
+        steps(v, m, sh);
+      }
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v * stride + f * std::ptrdiff_t{4}));
       const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v * stride + f * std::ptrdiff_t{4} + 16));
       acc0 = _mm256_add_epi32(acc0, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(x), m), sh));

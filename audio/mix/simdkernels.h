@@ -37,6 +37,8 @@ KV_SIMD_LEVEL_DECLARATIONS
 }  // namespace sse2
 namespace avx2 {
 KV_SIMD_LEVEL_DECLARATIONS
+// The ramp members (stereo into mono: the one member of both entries).
+FloatMixKernel RampFloatMixKernel(int sourceChannels, int destinationChannels, bool floatSource, bool overwrite);
 }  // namespace avx2
 
 #undef KV_SIMD_LEVEL_DECLARATIONS

@@ -241,6 +241,30 @@ TEST(WaveMixVoiceTest, MixesMatchTheGainTableAtEveryFrameCount) {
   });
 }
 
+// More voices than the vector forms keep their gain steps for, at a frame count that leaves a
+// scalar head: every level gives the scalar bits.
+TEST(WaveMixVoiceTest, LargeVoiceSetsAgreeAtEveryLevel) {
+  const int voices = 70, frames = 29;
+  Voices v(voices, frames, true, 4 * frames);
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int voice = 0; voice < voices; ++voice) {
+    v.gains[voice] = ((next() >> 8) & 0x7F0000u) | ((next() >> 12) & 0x7Fu);
+    for (int f = 0; f < frames; ++f)
+      for (int c = 0; c < 2; ++c) v.Set(voice, f, c, static_cast<short>(next() >> 16), true);
+  }
+  std::vector<DWORD> reference(frames);
+  kvaudio::SetKernelLevel(kvaudio::KernelLevel::kScalar);
+  v.mix.destination = reference.data();
+  WaveMix_Stereo(&v.mix);
+  kvgolden::ForEachKernelLevel([&] {
+    std::vector<DWORD> out(frames, 0xDEADBEEF);
+    v.mix.destination = out.data();
+    WaveMix_Stereo(&v.mix);
+    EXPECT_EQ(out, reference);
+  });
+}
+
 TEST(WaveMixScanTest, BucketsSpanCallsAndChannels) {
   // Mono 16-bit: 10 samples, width 4, step 1, counter 4.
   short samples[10] = {1, -5, 3, 2, 7, 0, -1, 4, 9, -2};
