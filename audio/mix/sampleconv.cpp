@@ -112,7 +112,10 @@ void SumInt16ToFloat(float* dest, void* source, int count, double scale) {
   IntToFloat<From16, true, true>(dest, source, count, scale);
 }
 void CopyInt24ToFloat(float* dest, void* source, int count, double scale) {
-  IntToFloat<From24, false, true>(dest, source, count, scale);
+  if (count > 0 && Level() == KernelLevel::kAvx2 && reinterpret_cast<std::uintptr_t>(dest) % 4 == 0)
+    kvaudio::avx2::CopyInt24ToFloat(dest, source, RoundUp4(count), scale);
+  else
+    IntToFloat<From24, false, true>(dest, source, count, scale);
 }
 void SumInt24ToFloat(float* dest, void* source, int count, double scale) {
   IntToFloat<From24, true, true>(dest, source, count, scale);
@@ -172,6 +175,8 @@ void CopyFloatToInt16Clip(short* dest, float* source, int count, double scale, i
 
 void CopyFloatToInt24Clip(LONG* dest, float* source, int count, double scale, int channels, int stride) {
   if (count <= 0) return;
+  if ((channels == 1 || channels * 3 == stride) && Level() == KernelLevel::kAvx2)
+    return kvaudio::avx2::CopyFloatToInt24Clip(dest, source, RoundUp4(count), scale);
   ClipLayout<3>(dest, RoundUp4(count), channels, stride, [&](std::uint8_t* at, int i) {
     Write24(at, ClampRounded(RoundEven(source[i] * scale), -8388608, 8388607));
   });

@@ -344,6 +344,44 @@ void CopyInt16ToFloat(float* dest, const void* source, int count, double scale) 
   for (int i = count - 4; i >= 0; i -= 4) _mm_storeu_ps(dest + i, _mm256_cvtpd_ps(_mm256_mul_pd(Load4(s + i), k)));
 }
 
+namespace {
+inline __m128i ClampRound4(const float* s, __m256d k, __m256d lo, __m256d hi) {
+  return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(Load4(s), k), lo), hi));
+}
+}  // namespace
+
+// Packed 24-bit: twelve bytes hold four samples, spread into the top three bytes of four words.
+// Every group but the one at the end of the buffer is read and written as sixteen bytes; the
+// four extra bytes belong to the next group (read and ignored, or written and then overwritten).
+void CopyInt24ToFloat(float* dest, const void* source, int count, double scale) {
+  const auto* s = static_cast<const std::uint8_t*>(source);
+  const __m256d k = _mm256_set1_pd(scale);
+  const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  auto group = [&](int i, __m128i bytes) {
+    const __m128i words = _mm_srai_epi32(_mm_shuffle_epi8(bytes, spread), 8);
+    _mm_storeu_ps(dest + i, _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtepi32_pd(words), k)));
+  };
+  // From the last group back, so that the conversion may run in place.
+  const int last = count - 4;
+  std::int32_t tail;
+  __builtin_memcpy(&tail, s + 3 * last + 8, 4);
+  group(last, _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + 3 * last)), _mm_cvtsi32_si128(tail)));
+  for (int i = last - 4; i >= 0; i -= 4) group(i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 3 * i)));
+}
+
+void CopyFloatToInt24Clip(void* dest, const float* source, int count, double scale) {
+  auto* d = static_cast<std::uint8_t*>(dest);
+  const __m256d k = _mm256_set1_pd(scale), lo = _mm256_set1_pd(-8388608.0), hi = _mm256_set1_pd(8388607.0);
+  const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const int last = count - 4;
+  for (int i = 0; i < last; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm_shuffle_epi8(ClampRound4(source + i, k, lo, hi), gather));
+  const __m128i packed = _mm_shuffle_epi8(ClampRound4(source + last, k, lo, hi), gather);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 3 * last), packed);
+  const std::int32_t tail = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+  __builtin_memcpy(d + 3 * last + 8, &tail, 4);
+}
+
 void CopyInt32ToFloat(float* dest, const void* source, int count, double scale) {
   const auto* s = static_cast<const std::int32_t*>(source);
   const __m256d k = _mm256_set1_pd(scale);
@@ -353,11 +391,6 @@ void CopyInt32ToFloat(float* dest, const void* source, int count, double scale) 
   }
 }
 
-namespace {
-inline __m128i ClampRound4(const float* s, __m256d k, __m256d lo, __m256d hi) {
-  return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(Load4(s), k), lo), hi));
-}
-}  // namespace
 
 void CopyFloatToInt16Clip(short* dest, const float* source, int count, double scale) {
   const __m256d k = _mm256_set1_pd(scale), lo = _mm256_set1_pd(-32768.0), hi = _mm256_set1_pd(32767.0);

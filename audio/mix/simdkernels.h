@@ -37,6 +37,10 @@ KV_SIMD_LEVEL_DECLARATIONS
 }  // namespace sse2
 namespace avx2 {
 KV_SIMD_LEVEL_DECLARATIONS
+// Packed 24-bit conversions (counts multiples of four; integer to float from the last group back,
+// so it may run in place; float to integer contiguous and clipped).
+void CopyInt24ToFloat(float* dest, const void* source, int count, double scale);
+void CopyFloatToInt24Clip(void* dest, const float* source, int count, double scale);
 // The ramp members (stereo into mono: the one member of both entries).
 FloatMixKernel RampFloatMixKernel(int sourceChannels, int destinationChannels, bool floatSource, bool overwrite);
 }  // namespace avx2

@@ -23,6 +23,8 @@ void StereoFloatRamp(float* d, const float* s, int frames, double g[2], const do
 
 void Int16ToFloat(float* d, const std::int16_t* s, int count, double scale);
 void Int32ToFloat(float* d, const std::int32_t* s, int count, double scale);
+void Int24ToFloat(float* d, const std::uint8_t* s, int count, double scale);
+void FloatToInt24Clip(std::uint8_t* d, const float* s, int count, double scale);
 void FloatToInt16Clip(std::int16_t* d, const float* s, int count, double scale);
 void FloatToInt32Clip24(std::int32_t* d, const float* s, int count, double scale);
 

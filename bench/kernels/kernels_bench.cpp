@@ -131,6 +131,24 @@ std::vector<Op> MakeOps() {
                  [n](std::vector<std::uint8_t>& o) {
                    handwritten::Int32ToFloat(reinterpret_cast<float*>(o.data()), In().i32.data(), n, 1.0 / 2147483648.0);
                  }});
+  // Packed 24-bit, with four spare bytes after the block for the hand-written version's whole
+  // sixteen-byte loads and stores (compared over the block only).
+  static const std::vector<std::uint8_t> packed = [n] {
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(n) * 3 + 4);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(In().i32[i % In().i32.size()] >> 8);
+    return b;
+  }();
+  ops.push_back({"CopyInt24ToFloat", floats,
+                 [n](std::vector<std::uint8_t>& o) {
+                   CopyInt24ToFloat(reinterpret_cast<float*>(o.data()), const_cast<std::uint8_t*>(packed.data()), n, 1.0 / 8388608);
+                 },
+                 [n](std::vector<std::uint8_t>& o) { handwritten::Int24ToFloat(reinterpret_cast<float*>(o.data()), packed.data(), n, 1.0 / 8388608); }});
+  auto packedOut = [n](std::vector<std::uint8_t>& out) { out.assign(static_cast<std::size_t>(n) * 3 + 4, 0); };
+  ops.push_back({"CopyFloatToInt24Clip", packedOut,
+                 [n](std::vector<std::uint8_t>& o) {
+                   CopyFloatToInt24Clip(reinterpret_cast<LONG*>(o.data()), const_cast<float*>(In().f32.data()), n, 8388608.0, 2, 6);
+                 },
+                 [n](std::vector<std::uint8_t>& o) { handwritten::FloatToInt24Clip(o.data(), In().f32.data(), n, 8388608.0); }});
   ops.push_back({"CopyFloatToInt16Clip", shorts,
                  [n](std::vector<std::uint8_t>& o) {
                    CopyFloatToInt16Clip(reinterpret_cast<short*>(o.data()), const_cast<float*>(In().f32.data()), n, 32768.0, 2, 4);
