@@ -31,17 +31,25 @@ void ScalarTail(FloatMixParams& p, DWORD done, int sourceBytesPerFrame, int dest
   p.gain[1] = rest.gain[1];
 }
 
-// The first frames of a voice mix done by the scalar member, the rest from `done` on by a vector
-// loop; returns the frame count the vector loop starts at.
-LONG ScalarVoiceHead(WaveMix* mix, LONG step) {
-  const LONG head = mix->frames % step;
-  if (head == 0) return 0;
-  WaveMix first = *mix;
-  first.frames = head;
-  first.source = static_cast<std::uint8_t*>(mix->source) - static_cast<std::ptrdiff_t>(mix->frames - head) * 4;
-  scalar::WaveMix_Stereo(&first);
-  return head;
-}
+// A voice mix for a vector loop of `step` frames: the first frames (what the step does not
+// divide) are mixed by the scalar member; the loop runs from `start`.
+struct VoiceBlock {
+  LONG start, voices, frames;
+  std::ptrdiff_t stride;
+  const std::uint8_t* first;  // the first voice's first frame
+  std::uint8_t* out;
+  VoiceBlock(WaveMix* mix, LONG step)
+      : start(mix->frames % step), voices(mix->voices), frames(mix->frames), stride(mix->voiceStride),
+        first(static_cast<const std::uint8_t*>(mix->source) - (voices - 1) * stride - (frames - 1) * std::ptrdiff_t{4}),
+        out(static_cast<std::uint8_t*>(mix->destination)) {
+    if (start == 0) return;
+    WaveMix head = *mix;
+    head.frames = start;
+    head.source = static_cast<std::uint8_t*>(mix->source) - static_cast<std::ptrdiff_t>(frames - start) * 4;
+    scalar::WaveMix_Stereo(&head);
+  }
+  const std::uint8_t* At(LONG voice, LONG frame) const { return first + voice * stride + frame * std::ptrdiff_t{4}; }
+};
 
 }  // namespace
 
@@ -162,11 +170,8 @@ void CopyFloatToInt32Clip(LONG* dest, const float* source, int count, double sca
 
 void WaveMix_Stereo(WaveMix* mix) {
   if (mix->frames <= 0 || mix->voices <= 0) return;
-  const LONG start = ScalarVoiceHead(mix, 4);
-  const LONG voices = mix->voices, frames = mix->frames;
-  const std::ptrdiff_t stride = mix->voiceStride;
-  const auto* first = static_cast<const std::uint8_t*>(mix->source) - (voices - 1) * stride - (frames - 1) * std::ptrdiff_t{4};
-  auto* out = static_cast<std::uint8_t*>(mix->destination);
+  const VoiceBlock b(mix, 4);
+  const LONG voices = b.voices;
   const __m128i leftLanes = _mm_set_epi32(0, -1, 0, -1);
   // Each voice's multipliers (16-bit lanes) and its two shifts, made once a call for the first
   // voices.
@@ -181,11 +186,11 @@ void WaveMix_Stereo(WaveMix* mix) {
     return Voice{_mm_set_epi16(mr, ml, mr, ml, mr, ml, mr, ml), _mm_cvtsi32_si128(l.shift), _mm_cvtsi32_si128(r.shift)};
   };
   for (LONG v = 0; v < voices && v < kHoisted; ++v) hoisted[v] = steps(v);
-  for (LONG f = start; f < frames; f += 4) {
+  for (LONG f = b.start; f < b.frames; f += 4) {
     __m128i acc0 = _mm_setzero_si128(), acc1 = _mm_setzero_si128();
     for (LONG v = 0; v < voices; ++v) {
       const Voice g = v < kHoisted ? hoisted[v] : steps(v);
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v * stride + f * std::ptrdiff_t{4}));
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f)));
       const __m128i plo = _mm_mullo_epi16(x, g.mul), phi = _mm_mulhi_epi16(x, g.mul);
       auto shifted = [&](__m128i p) {
         return _mm_or_si128(_mm_and_si128(leftLanes, _mm_sra_epi32(p, g.left)), _mm_andnot_si128(leftLanes, _mm_sra_epi32(p, g.right)));
@@ -193,7 +198,7 @@ void WaveMix_Stereo(WaveMix* mix) {
       acc0 = _mm_add_epi32(acc0, shifted(_mm_unpacklo_epi16(plo, phi)));
       acc1 = _mm_add_epi32(acc1, shifted(_mm_unpackhi_epi16(plo, phi)));
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * f), _mm_packs_epi32(acc0, acc1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b.out + 4 * f), _mm_packs_epi32(acc0, acc1));
   }
 }
 
@@ -411,11 +416,8 @@ void CopyFloatToInt32Clip(LONG* dest, const float* source, int count, double sca
 
 void WaveMix_Stereo(WaveMix* mix) {
   if (mix->frames <= 0 || mix->voices <= 0) return;
-  const LONG start = ScalarVoiceHead(mix, 8);
-  const LONG voices = mix->voices, frames = mix->frames;
-  const std::ptrdiff_t stride = mix->voiceStride;
-  const auto* first = static_cast<const std::uint8_t*>(mix->source) - (voices - 1) * stride - (frames - 1) * std::ptrdiff_t{4};
-  auto* out = static_cast<std::uint8_t*>(mix->destination);
+  const VoiceBlock b(mix, 8);
+  const LONG voices = b.voices;
   // Each voice's multipliers and shifts as vectors, made once a call for the first voices.
   constexpr LONG kHoisted = 64;
   __m256i mul[kHoisted], shift[kHoisted];
@@ -427,7 +429,7 @@ void WaveMix_Stereo(WaveMix* mix) {
     sh = _mm256_set_epi32(r.shift, l.shift, r.shift, l.shift, r.shift, l.shift, r.shift, l.shift);
   };
   for (LONG v = 0; v < voices && v < kHoisted; ++v) steps(v, mul[v], shift[v]);
-  for (LONG f = start; f < frames; f += 8) {
+  for (LONG f = b.start; f < b.frames; f += 8) {
     __m256i acc0 = _mm256_setzero_si256(), acc1 = _mm256_setzero_si256();
     for (LONG v = 0; v < voices; ++v) {
       __m256i m, sh;
@@ -437,13 +439,13 @@ void WaveMix_Stereo(WaveMix* mix) {
       } else {
         steps(v, m, sh);
       }
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v * stride + f * std::ptrdiff_t{4}));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + v * stride + f * std::ptrdiff_t{4} + 16));
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f)));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.At(v, f) + 16));
       acc0 = _mm256_add_epi32(acc0, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(x), m), sh));
       acc1 = _mm256_add_epi32(acc1, _mm256_srav_epi32(_mm256_mullo_epi32(_mm256_cvtepi16_epi32(y), m), sh));
     }
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(acc0, acc1), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * f), packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(b.out + 4 * f), packed);
   }
 }
 

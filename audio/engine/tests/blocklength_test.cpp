@@ -41,37 +41,41 @@ TEST_F(BlockLengthTest, MonoRampLengthenedAndShortened) {
   EXPECT_EQ(Run16({0, -100, -200, -300}, 1, 4, -1), (std::vector<short>{0, -133, -266}));
 }
 
+// Runs the adjuster of a representation ("16", "32" or "f") on a golden input and compares the
+// m frames with the golden output.
+void CheckGolden(const std::string& kind, const std::string& key, int slot) {
+  const auto shape = Golden().Ints(key + ".shape");
+  const int ch = static_cast<int>(shape[0]);
+  const auto n = static_cast<LONG>(shape[1]), d = static_cast<LONG>(shape[2]);
+  const std::size_t total = static_cast<std::size_t>((n + d) * ch);
+  if (kind == "f") {
+    auto buf = Golden().Floats(key + ".in");
+    const auto want = Golden().Floats(key + ".out");
+    AdjustBlockLengthFloat(slot, ch, buf.data(), n, d);
+    for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(Bits(buf[i]), Bits(want[i])) << key << " " << i;
+    return;
+  }
+  const auto in = Golden().Ints(key + ".in");
+  const auto want = Golden().Ints(key + ".out");
+  std::vector<std::int64_t> got;
+  if (kind == "16") {
+    std::vector<short> buf(in.begin(), in.end());
+    AdjustBlockLength16(slot, ch, buf.data(), n, d);
+    got.assign(buf.begin(), buf.end());
+  } else {
+    std::vector<LONG> buf(in.begin(), in.end());
+    AdjustBlockLength32(slot, ch, buf.data(), n, d, 1);
+    got.assign(buf.begin(), buf.end());
+  }
+  for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(got[i], want[i]) << key << " " << i;
+}
+
 // Each representation and channel count against the formula, computed from the original samples:
 // the growing blocks, produced from the last frame back in place, must not read a frame they
 // have already overwritten.
 TEST_F(BlockLengthTest, EveryRepresentationMatchesTheFormula) {
-  for (const char* kind : {"16", "32", "f"}) {
-    for (int idx = 0; idx < 8; ++idx) {
-      const std::string key = std::string("bl.") + kind + "." + std::to_string(idx);
-      const auto shape = Golden().Ints(key + ".shape");
-      const int ch = static_cast<int>(shape[0]);
-      const auto n = static_cast<LONG>(shape[1]), d = static_cast<LONG>(shape[2]);
-      const std::size_t total = static_cast<std::size_t>((n + d) * ch);
-      if (kind[0] == 'f') {
-        auto buf = Golden().Floats(key + ".in");
-        const auto want = Golden().Floats(key + ".out");
-        AdjustBlockLengthFloat(0, ch, buf.data(), n, d);
-        for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(Bits(buf[i]), Bits(want[i])) << key << " " << i;
-      } else {
-        const auto in = Golden().Ints(key + ".in");
-        const auto want = Golden().Ints(key + ".out");
-        if (kind[0] == '1') {
-          std::vector<short> buf(in.begin(), in.end());
-          AdjustBlockLength16(0, ch, buf.data(), n, d);
-          for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(buf[i], want[i]) << key << " " << i;
-        } else {
-          std::vector<LONG> buf(in.begin(), in.end());
-          AdjustBlockLength32(0, ch, buf.data(), n, d, 1);
-          for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(buf[i], want[i]) << key << " " << i;
-        }
-      }
-    }
-  }
+  for (const char* kind : {"16", "32", "f"})
+    for (int idx = 0; idx < 8; ++idx) CheckGolden(kind, std::string("bl.") + kind + "." + std::to_string(idx), 0);
 }
 
 TEST_F(BlockLengthTest, PackedInputComesBackAsLeftJustifiedWords) {
@@ -87,34 +91,10 @@ TEST_F(BlockLengthTest, PackedInputComesBackAsLeftJustifiedWords) {
 }
 
 TEST_F(BlockLengthTest, ScrubbingStereoUsesTheSlotHistory) {
-  for (const char* kind : {"16", "32", "f"}) {
-    // A fresh slot per representation (each keeps its own history anyway).
-    for (int call = 0; call < 2; ++call) {
-      CDXDeviceSet::SetScrubbing(TRUE);
-      const std::string key = std::string("bl.") + kind + ".scrub" + std::to_string(call);
-      const auto shape = Golden().Ints(key + ".shape");
-      const auto n = static_cast<LONG>(shape[1]), d = static_cast<LONG>(shape[2]);
-      const std::size_t total = static_cast<std::size_t>(2 * (n + d));
-      if (kind[0] == 'f') {
-        auto buf = Golden().Floats(key + ".in");
-        const auto want = Golden().Floats(key + ".out");
-        AdjustBlockLengthFloat(5, 2, buf.data(), n, d);
-        for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(Bits(buf[i]), Bits(want[i])) << key << " " << i;
-      } else {
-        const auto in = Golden().Ints(key + ".in");
-        const auto want = Golden().Ints(key + ".out");
-        if (kind[0] == '1') {
-          std::vector<short> buf(in.begin(), in.end());
-          AdjustBlockLength16(5, 2, buf.data(), n, d);
-          for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(buf[i], want[i]) << key << " " << i;
-        } else {
-          std::vector<LONG> buf(in.begin(), in.end());
-          AdjustBlockLength32(5, 2, buf.data(), n, d, 1);
-          for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(buf[i], want[i]) << key << " " << i;
-        }
-      }
-    }
-  }
+  // Two successive blocks through slot 5: the second starts from the history the first left.
+  CDXDeviceSet::SetScrubbing(TRUE);
+  for (const char* kind : {"16", "32", "f"})
+    for (int call = 0; call < 2; ++call) CheckGolden(kind, std::string("bl.") + kind + ".scrub" + std::to_string(call), 5);
 }
 
 TEST_F(BlockLengthTest, ScrubbedContentTrailsByTwoFrames) {
