@@ -215,7 +215,7 @@ def trunc_sat(v, lo, hi):
 
 
 def linear(buf, ch, n, m, kind):
-    """kind: 16, 32 or 'f'. Works on the original samples (what the in-place order intends)."""
+    """kind: 16, 32 or 'f'. Works on the input samples as they were (what the in-place order intends)."""
     src = list(buf)
     r = n / m
     out = list(buf[: max(n, m) * ch])

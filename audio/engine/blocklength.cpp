@@ -58,7 +58,7 @@ bool Acceptable(int channels, LONG n, LONG m) {
 // Linear interpolation in place. Mono truncates the source position; other channel counts round
 // it to the nearest frame. A growing block is produced from the last frame back; the one source
 // frame that this can overwrite before its last use (the frame after the current one) is kept
-// aside, so every output is computed from the original samples.
+// aside, so every output is computed from the input samples.
 template <typename T>
 void Linear(T* buf, int channels, LONG n, LONG m) {
   const double r = static_cast<double>(n) / static_cast<double>(m);

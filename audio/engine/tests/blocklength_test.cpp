@@ -70,7 +70,7 @@ void CheckGolden(const std::string& kind, const std::string& key, int slot) {
   for (std::size_t i = 0; i < total; ++i) ASSERT_EQ(got[i], want[i]) << key << " " << i;
 }
 
-// Each representation and channel count against the formula, computed from the original samples:
+// Each representation and channel count against the formula, computed from the input samples:
 // the growing blocks, produced from the last frame back in place, must not read a frame they
 // have already overwritten.
 TEST_F(BlockLengthTest, EveryRepresentationMatchesTheFormula) {
@@ -147,7 +147,7 @@ TEST_F(BlockLengthTest, StereoRoundsThePositionAndHoldsTheLastFrame) {
   const auto out = Run16({0, 0, 400, -400, 800, -800}, 2, 3, 1);
   EXPECT_EQ(out, (std::vector<short>{0, 0, 300, -300, 800, -800, 800, -800}));
   // r = 5/6 at i = 1: position .833 rounds to frame 1 and reads frame 2, which the in-place
-  // order has already overwritten by then; the original frame is used.
+  // order has already overwritten by then; the frame as it was read is used.
   const auto grown = Run16({0, 0, 600, -600, 1200, -1200, 1800, -1800, 2400, -2400}, 2, 5, 1);
   EXPECT_EQ(grown[2], 500);
   EXPECT_EQ(grown[3], -500);

@@ -187,14 +187,14 @@ TEST(EqFilterTest, SineComesOutAtThePredictedLevelOnEveryChannel) {
 }
 
 TEST(EqFilterTest, FlatBandsAndEmptyListsLeaveTheAudio) {
-  const auto original = Sine(440.0, 2000, 2, 30000.0);
+  const auto input = Sine(440.0, 2000, 2, 30000.0);
   const EqParams flat[2] = {{1, 1, 1000, 0, 1, 0, 0}, {}};
   const EqParams none[1] = {{}};
   for (const EqParams* list : {flat, none}) {
     CEqFx fx(kRate, list);
-    auto audio = original;
+    auto audio = input;
     ASSERT_TRUE(fx.Process(audio.data(), 2000, 2, 16));
-    EXPECT_EQ(audio, original);
+    EXPECT_EQ(audio, input);
   }
 }
 
