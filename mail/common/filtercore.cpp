@@ -1,0 +1,196 @@
+#include "mail/common/filtercore.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace mail {
+
+bool HasIgnoreCase(std::string_view modifiers) {
+  return modifiers.find('i') != std::string_view::npos && modifiers.find("-i") == std::string_view::npos;
+}
+
+std::string SetIgnoreCase(bool ignore, std::string_view modifiers) {
+  std::string m(modifiers);
+  if (HasIgnoreCase(m) == ignore) return m;
+  if (ignore) {
+    std::size_t p = m.find("-i");
+    if (p != std::string::npos) m.erase(p, 1);
+    else m += 'i';
+  } else {
+    std::size_t p = m.find('i');
+    if (p != std::string::npos) m.erase(p, 1);
+  }
+  return m;
+}
+
+namespace {
+constexpr std::string_view kMeta = "^$.[()|?+*\\{]}";
+}
+
+std::string EscapeRegExpr(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (kMeta.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> MasksToRegExprs(std::string_view masks) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  auto take = [&](std::string_view entry) {
+    if (TrimControls(entry).empty()) return;
+    std::string re = "^";
+    for (char c : entry) {
+      if (c == '*') re += "(.)*";
+      else if (c == '?') re += '.';
+      else {
+        if (kMeta.find(c) != std::string_view::npos) re += '\\';
+        re += c;
+      }
+    }
+    re += '$';
+    out.push_back(std::move(re));
+  };
+  for (std::size_t i = 0; i <= masks.size(); ++i) {
+    if (i == masks.size() || masks[i] == ';' || masks[i] == '\r' || masks[i] == '\n') {
+      take(masks.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
+std::string TrimControls(std::string_view s) { return vcl::Trim(s); }
+
+void TFilterCore::SetReferenceMode(bool on) {
+  fReference = on;
+  fCache.Clear();
+}
+
+net::TRegExpr* TFilterCore::Compiled(std::string_view expression, std::string_view modifiers) {
+  try {
+    if (fReference) {
+      fScratch = net::TRegExpr();
+      fScratch.UseJit = false;
+      fScratch.SetExpression(expression);
+      fScratch.SetModifierStr(modifiers);
+      fScratch.Compile();
+      return &fScratch;
+    }
+    return &fCache.Get(expression, modifiers);
+  } catch (const net::ERegExpr& e) {
+    std::string key = std::string(expression) + '\0' + std::string(modifiers);
+    if (std::find(fBadExpressions.begin(), fBadExpressions.end(), key) == fBadExpressions.end()) {
+      fBadExpressions.push_back(key);
+      std::fprintf(stderr, "Filter expression skipped: %s\n", e.what());
+    }
+    return nullptr;
+  }
+}
+
+std::string TFilterCore::RegExprMatches(std::string_view text, std::string_view expression, std::string_view modifiers) {
+  if (expression.empty()) return {};
+  net::TRegExpr* re = Compiled(expression, modifiers);
+  std::string out;
+  if (re && re->Exec(text)) do out += re->Match(0);
+    while (re->ExecNext());
+  return out;
+}
+
+void TFilterCore::CollectMatches(int subMatch, std::string_view text, std::vector<std::string>& list,
+                                 std::string_view modifiers, std::string_view expression) {
+  if (expression.empty()) return;
+  net::TRegExpr* re = Compiled(expression, modifiers);
+  if (re && re->Exec(text)) do list.push_back(re->Match(subMatch));
+    while (re->ExecNext());
+}
+
+std::string TFilterCore::LookupField(int id, int column) const {
+  auto pick = [&](const TFilterField& f) -> std::string {
+    switch (column) {
+      case 0: return std::to_string(f.id);
+      case 1: return f.Name;
+      case 2: return f.RegularExpr;
+      case 3: return f.Modifier;
+    }
+    return {};
+  };
+  // The row at position id-1 first; else a search.
+  if (id >= 1 && static_cast<std::size_t>(id) <= FieldTable.size() && FieldTable[static_cast<size_t>(id - 1)].id == id)
+    return pick(FieldTable[static_cast<size_t>(id - 1)]);
+  for (const auto& f : FieldTable)
+    if (f.id == id) return pick(f);
+  return {};
+}
+
+std::string TFilterCore::ExtractEmail(std::string_view text) {
+  net::TRegExpr* re = Compiled("[_a-zA-Z\\d\\-\\.]+@([_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+)", "mgi-r-s");
+  if (re && re->Exec(text)) return vcl::Trim(re->Match(0));
+  return {};
+}
+
+const TConditionKind* TFilterCore::KindById(int id) const {
+  if (id >= 1 && static_cast<std::size_t>(id) <= Kinds.size() && Kinds[static_cast<size_t>(id - 1)].id == id)
+    return &Kinds[static_cast<size_t>(id - 1)];
+  for (const auto& k : Kinds)
+    if (k.id == id) return &k;
+  return nullptr;
+}
+
+bool TFilterCore::FieldHits(const TFilterRule& rule, const TConditionKind& kind, const std::string& fieldText) {
+  std::string modifiers = SetIgnoreCase(rule.CaseMatch, kind.Modifier);
+  std::string pattern = kind.RegularExpr;
+  if (std::size_t p = pattern.find("$&"); p != std::string::npos) pattern.replace(p, 2, EscapeRegExpr(rule.Content));
+  std::string result = !fieldText.empty() && !pattern.empty() ? RegExprMatches(fieldText, pattern, modifiers) : fieldText;
+  if (!kind.FieldEnable) return fieldText.empty();
+  if (kind.Result) return !result.empty();
+  if (fBlankRule == TBlankRule::AsItStands) return result.empty();
+  std::string t = TrimControls(result);
+  if (!t.empty() && t.back() == ':' && std::count(t.begin(), t.end(), ':') == 1) t.clear();
+  return t.empty();
+}
+
+TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
+  THit hit;
+  std::map<int, std::string> fieldTexts;  // each header field is picked out once per message
+  auto fieldText = [&](int id) -> const std::string& {
+    auto it = fieldTexts.find(id);
+    if (it != fieldTexts.end()) return it->second;
+    std::string text = RegExprMatches(headerText, LookupField(id, 2), LookupField(id, 3));
+    std::string cleaned;
+    cleaned.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
+      cleaned += text[i];
+    }
+    return fieldTexts.emplace(id, TrimControls(cleaned)).first->second;
+  };
+  for (std::size_t r = 0; r < Rules.size(); ++r) {
+    const TFilterRule& rule = Rules[r];
+    const TConditionKind* kind = KindById(rule.idRule);
+    if (!kind) continue;  // a rule whose condition kind is gone cannot be judged
+    std::string_view list = rule.Fields;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t end = list.find(',', start);
+      if (end == std::string_view::npos) end = list.size();
+      int id = vcl::StrToIntDef(list.substr(start, end - start), -1);
+      start = end + 1;
+      if (FieldHits(rule, *kind, fieldText(id))) {
+        hit.ruleIndex = static_cast<int>(r);
+        hit.description = "\"" + LookupField(id, 1) + "\" " + vcl::LowerCase(rule.Rule) + " \"" + rule.Content + "\"";
+        return hit;
+      }
+    }
+  }
+  return hit;
+}
+
+}  // namespace mail
