@@ -227,8 +227,13 @@ void TFilter::LoadRules() {
   if (!categories.Active() || !rules.Active()) return;
   std::int32_t exprAge = vcl::FileAge(fDM.Folder() + "expr.dat");
   std::int32_t fieldsAge = vcl::FileAge(fDM.Folder() + "Fields.dat");
-  bool due = exprAge != ExprAge || fieldsAge != FieldsAge || (fCore.Rules.empty() && fAttachmentRules.empty()) || Changed;
+  TFileStamp exprStamp = FileStampOf(fDM.Folder() + "expr.dat");
+  TFileStamp fieldsStamp = FileStampOf(fDM.Folder() + "Fields.dat");
+  bool due = exprAge != ExprAge || fieldsAge != FieldsAge || !(exprStamp == fExprStamp) || !(fieldsStamp == fFieldsStamp) ||
+             (fCore.Rules.empty() && fAttachmentRules.empty()) || Changed;
   if (!due) return;
+  fExprStamp = exprStamp;
+  fFieldsStamp = fieldsStamp;
   fCore.Rules.clear();
   fAttachmentRules.clear();
   {

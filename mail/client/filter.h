@@ -100,6 +100,7 @@ class TFilter {
   TFilterDM& fDM;
   TFilterCore fCore{TBlankRule::NameOnlyIsEmpty};
   std::vector<TFilterRule> fAttachmentRules;
+  TFileStamp fExprStamp, fFieldsStamp;
 };
 
 }  // namespace mail

@@ -1,5 +1,7 @@
 #include "mail/common/filtercore.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -62,6 +64,12 @@ std::vector<std::string> MasksToRegExprs(std::string_view masks) {
     }
   }
   return out;
+}
+
+TFileStamp FileStampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, static_cast<std::int64_t>(st.st_size)};
 }
 
 std::string TrimControls(std::string_view s) { return vcl::Trim(s); }

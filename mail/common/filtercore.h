@@ -7,6 +7,7 @@
 // One thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,15 @@ class TFilterCore {
   net::TRegExpr fScratch;
   std::vector<std::string> fBadExpressions;
 };
+
+// A file's change time (nanoseconds) and size: finer than the 2-second file age, so a rewrite
+// within the same two seconds is still seen. {-1, -1} for a missing file.
+struct TFileStamp {
+  std::int64_t mtimeNs = -1;
+  std::int64_t size = -1;
+  bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp FileStampOf(const std::string& path);
 
 // Trims blanks and control characters at both ends.
 std::string TrimControls(std::string_view s);
