@@ -736,7 +736,11 @@ void TDataSet::Edit() {
 void TDataSet::Post() {
   if (fState != TDataSetState::dsEdit && fState != TDataSetState::dsInsert) return;
   try {
-    if (BeforePost) BeforePost(this);
+    try {
+      if (BeforePost) BeforePost(this);
+    } catch (const EAbort&) {
+      return;  // the handler refused the row; it stays in edit
+    }
     for (const auto& f : fFields)
       if (f->FieldKind() == TFieldKind::fkData && f->Required && f->DataType() != TFieldType::ftAutoInc &&
           std::holds_alternative<std::monostate>(fBuffer[static_cast<size_t>(f->fSlot)]))

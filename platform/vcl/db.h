@@ -22,6 +22,11 @@ namespace vcl {
 class EDatabaseError : public Exception {
   using Exception::Exception;
 };
+// Thrown by a Before* handler to stop the operation quietly (the row stays as it was).
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
 
 enum class TFieldType { ftUnknown, ftAutoInc, ftInteger, ftWord, ftString, ftBoolean, ftDateTime, ftMemo, ftFloat };
 enum class TFieldKind { fkData, fkCalculated, fkLookup };
