@@ -79,25 +79,7 @@ TDM::TDM(std::string folder, TMessageEvent onMessage, TTranslateEvent translate)
   cdsAccounts.SetIndexFieldNames("identity");
   cdsAccounts.SetMasterSource(&dsIdentities);
   cdsAccounts.SetMasterFields("id");
-  for (TClientDataSet* t : {&cdsIdentities, &cdsAccounts}) {
-    bool loaded = false;
-    if (CheckDataFile(*t)) {
-      try {
-        t->LoadFromFile(t->FileName);
-        loaded = true;
-      } catch (const vcl::Exception& e) {
-        std::string aside = SetAsideName(t->FileName);
-        vcl::RenameFile(t->FileName, aside);
-        std::fprintf(stderr, "%s: %s; kept as %s\n", t->FileName.c_str(), e.what(), aside.c_str());
-      }
-    }
-    if (!loaded && !t->Active()) {
-      std::string keep = t->FileName;
-      t->FileName.clear();
-      t->CreateDataSet();
-      t->FileName = keep;
-    }
-  }
+  for (TClientDataSet* t : {&cdsIdentities, &cdsAccounts}) LoadTableFile(*t, true, TDataFileRepair::SetAside);
   cdsIdentities.SetIndexName("id");
   dsAccounts.SetDataSet(&cdsAccounts);
 
@@ -174,22 +156,7 @@ TDM::~TDM() {
   cdsAccounts.SetMasterSource(nullptr);
 }
 
-void TDM::LoadList(TClientDataSet& t) {
-  if (vcl::FileExists(t.FileName)) {
-    try {
-      t.LoadFromFile(t.FileName);
-      return;
-    } catch (const vcl::Exception& e) {
-      std::string aside = SetAsideName(t.FileName);
-      vcl::RenameFile(t.FileName, aside);
-      std::fprintf(stderr, "%s: %s; kept as %s\n", t.FileName.c_str(), e.what(), aside.c_str());
-    }
-  }
-  std::string keep = t.FileName;
-  t.FileName.clear();
-  t.CreateDataSet();
-  t.FileName = keep;
-}
+void TDM::LoadList(TClientDataSet& t) { LoadTableFile(t, false, TDataFileRepair::SetAside); }
 
 bool TDM::CheckDataFile(TClientDataSet& table) { return mail::CheckDataFile(table, TDataFileRepair::SetAside); }
 

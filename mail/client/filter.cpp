@@ -18,28 +18,7 @@ namespace {
 constexpr char kExportTitle[] = "Junkwarden filters";
 constexpr char kSeparator = '\x07';
 
-// Loads the table's file when the check accepts it; false otherwise (the table is then open and
-// empty, its file set aside when it was unusable).
-bool LoadChecked(TClientDataSet& t) {
-  if (CheckDataFile(t, TDataFileRepair::SetAside)) {
-    try {
-      t.LoadFromFile(t.FileName);
-      return true;
-    } catch (const vcl::Exception& e) {
-      // Passed the check but does not load: set aside like any unusable file.
-      std::string aside = SetAsideName(t.FileName);
-      vcl::RenameFile(t.FileName, aside);
-      std::fprintf(stderr, "%s: %s; kept as %s\n", t.FileName.c_str(), e.what(), aside.c_str());
-    }
-  }
-  if (!t.Active()) {
-    std::string keep = t.FileName;
-    t.FileName.clear();
-    t.CreateDataSet();
-    t.FileName = keep;
-  }
-  return false;
-}
+bool LoadChecked(TClientDataSet& t) { return LoadTableFile(t, true, TDataFileRepair::SetAside); }
 
 // Keeps a table's position while the caller walks it.
 class TKeepPosition {

@@ -42,22 +42,7 @@ TFilterDM::TFilterDM(std::string folder) : fFolder(std::move(folder)) {
   }
 }
 
-bool TFilterDM::OpenDataSetFile(TClientDataSet& table) {
-  if (CheckDataFile(table, TDataFileRepair::Keep)) {
-    try {
-      table.LoadFromFile(table.FileName);
-      return true;
-    } catch (const vcl::Exception& e) {
-      std::fprintf(stderr, "%s: %s; not used\n", table.FileName.c_str(), e.what());
-    }
-  }
-  std::string keep = table.FileName;
-  table.FileName.clear();  // an empty table here must never replace the client's file
-  table.Close();
-  table.CreateDataSet();
-  table.FileName = keep;
-  return false;
-}
+bool TFilterDM::OpenDataSetFile(TClientDataSet& table) { return LoadTableFile(table, true, TDataFileRepair::Keep); }
 
 TFilter::TFilter(std::string folder) : fDM(std::move(folder)) {
   ExprAge = vcl::FileAge(fDM.Folder() + "expr.dat");

@@ -1,5 +1,7 @@
 #include "mail/common/clienttables.h"
 
+#include <cstdio>
+
 namespace mail {
 
 using vcl::TClientDataSet;
@@ -215,6 +217,31 @@ bool CheckDataFile(TClientDataSet& table, TDataFileRepair repair) {
   table.CreateDataSet();
   table.FileName = keep;
   table.SaveToFile(keep);
+  return false;
+}
+
+bool LoadTableFile(TClientDataSet& table, bool checked, TDataFileRepair repair) {
+  bool candidate = checked ? CheckDataFile(table, repair) : vcl::FileExists(table.FileName);
+  if (candidate) {
+    try {
+      table.LoadFromFile(table.FileName);
+      return true;
+    } catch (const vcl::Exception& e) {
+      if (repair == TDataFileRepair::SetAside) {
+        std::string aside = SetAsideName(table.FileName);
+        vcl::RenameFile(table.FileName, aside);
+        std::fprintf(stderr, "%s: %s; kept as %s\n", table.FileName.c_str(), e.what(), aside.c_str());
+      } else {
+        std::fprintf(stderr, "%s: %s; not used\n", table.FileName.c_str(), e.what());
+      }
+    }
+  }
+  // An empty table here must never replace the file it could not read.
+  std::string keep = table.FileName;
+  table.FileName.clear();
+  table.Close();
+  table.CreateDataSet();
+  table.FileName = keep;
   return false;
 }
 

@@ -61,6 +61,11 @@ enum class TDataFileRepair {
 // so no earlier copy is lost) and the table is opened empty and written.
 bool CheckDataFile(vcl::TClientDataSet& table, TDataFileRepair repair);
 
+// Loads the table's file (with `checked`, only when CheckDataFile accepts it). A file that does
+// not load is set aside with SetAside and left alone with Keep. Afterwards the table is open, empty
+// when nothing was loaded; returns whether the file was loaded.
+bool LoadTableFile(vcl::TClientDataSet& table, bool checked, TDataFileRepair repair);
+
 // Where an unusable file was set aside last (empty when none), for messages.
 std::string SetAsideName(const std::string& fileName);
 
