@@ -29,6 +29,9 @@ class TMimeReader {
   // The first field of that name (case ignored), decoded; "" when there is none.
   std::string Header(std::string_view name) const;
   bool HasHeader(std::string_view name) const;
+  // The From addresses as "Name <address>" (the name quoted when it holds a special character),
+  // joined with ", ".
+  std::string From() const;
   // "type/subtype" in small letters; "text/plain" when the message names none.
   const std::string& ContentType() const { return fContentType; }
   bool IsMultipart() const { return fContentType.rfind("multipart/", 0) == 0; }
@@ -40,6 +43,7 @@ class TMimeReader {
 
  private:
   std::vector<TMimeHeaderField> fFields;
+  std::vector<TMimeHeaderField> fRawFields;  // unfolded, not decoded
   std::string fContentType;
   std::string fBody;
 };
