@@ -204,13 +204,13 @@ void TFilter::LoadRules() {
   TClientDataSet& categories = fDM.cdsFilterCategory;
   TClientDataSet& rules = fDM.cdsExpr;
   if (!categories.Active() || !rules.Active()) return;
-  std::int32_t exprAge = vcl::FileAge(fDM.Folder() + "expr.dat");
-  std::int32_t fieldsAge = vcl::FileAge(fDM.Folder() + "Fields.dat");
+  // The finer stamps change whenever the ages do; the ages are worked out only on a rebuild.
   TFileStamp exprStamp = FileStampOf(fDM.Folder() + "expr.dat");
   TFileStamp fieldsStamp = FileStampOf(fDM.Folder() + "Fields.dat");
-  bool due = exprAge != ExprAge || fieldsAge != FieldsAge || !(exprStamp == fExprStamp) || !(fieldsStamp == fFieldsStamp) ||
-             (fCore.Rules.empty() && fAttachmentRules.empty()) || Changed;
+  bool due = !(exprStamp == fExprStamp) || !(fieldsStamp == fFieldsStamp) || (fCore.Rules.empty() && fAttachmentRules.empty()) || Changed;
   if (!due) return;
+  std::int32_t exprAge = vcl::FileAge(fDM.Folder() + "expr.dat");
+  std::int32_t fieldsAge = vcl::FileAge(fDM.Folder() + "Fields.dat");
   fExprStamp = exprStamp;
   fFieldsStamp = fieldsStamp;
   fCore.Rules.clear();

@@ -54,12 +54,11 @@ TFilter::TFilter(std::string folder) : fDM(std::move(folder)) {
 
 void TFilter::ReloadIfChanged() {
   if (!fDM.cdsFilterCategory.Active() || !fDM.cdsExpr.Active()) return;
-  std::int32_t age = vcl::FileAge(fDM.Folder() + "expr.dat");
   TFileStamp stamp = FileStampOf(fDM.Folder() + "expr.dat");
-  bool fileChanged = age != ExprAge || !(stamp == fExprStamp);
+  bool fileChanged = !(stamp == fExprStamp);  // changes whenever the 2-second age does
   if (!fileChanged && !fCore.Rules.empty() && !Changed) return;
   if (fileChanged) {
-    ExprAge = age;
+    ExprAge = vcl::FileAge(fDM.Folder() + "expr.dat");
     fExprStamp = stamp;
     // The client wrote its rules (and, before them, any new category): read both again.
     fDM.OpenDataSetFile(fDM.cdsFilterCategory);

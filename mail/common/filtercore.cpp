@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 
 namespace mail {
 
@@ -100,13 +99,16 @@ net::TRegExpr* TFilterCore::Compiled(std::string_view expression, std::string_vi
   }
 }
 
-std::string TFilterCore::RegExprMatches(std::string_view text, std::string_view expression, std::string_view modifiers) {
-  if (expression.empty()) return {};
-  net::TRegExpr* re = Compiled(expression, modifiers);
+std::string TFilterCore::AllMatches(net::TRegExpr* re, std::string_view text) {
   std::string out;
-  if (re && re->Exec(text)) do out += re->Match(0);
+  if (re && re->Exec(text)) do out.append(text.substr(static_cast<size_t>(re->MatchPos(0)), static_cast<size_t>(re->MatchLen(0))));
     while (re->ExecNext());
   return out;
+}
+
+std::string TFilterCore::RegExprMatches(std::string_view text, std::string_view expression, std::string_view modifiers) {
+  if (expression.empty()) return {};
+  return AllMatches(Compiled(expression, modifiers), text);
 }
 
 void TFilterCore::CollectMatches(int subMatch, std::string_view text, std::vector<std::string>& list,
@@ -149,12 +151,40 @@ const TConditionKind* TFilterCore::KindById(int id) const {
   return nullptr;
 }
 
-bool TFilterCore::FieldHits(const TFilterRule& rule, const TConditionKind& kind, const std::string& fieldText) {
-  std::string modifiers = SetIgnoreCase(rule.CaseMatch, kind.Modifier);
-  std::string pattern = kind.RegularExpr;
-  if (std::size_t p = pattern.find("$&"); p != std::string::npos) pattern.replace(p, 2, EscapeRegExpr(rule.Content));
-  std::string result = !fieldText.empty() && !pattern.empty() ? RegExprMatches(fieldText, pattern, modifiers) : fieldText;
+void TFilterCore::Prepare() {
+  if (fPreparedValid) return;
+  fPrepared.clear();
+  fPreparedFields.clear();
+  for (const TFilterField& f : FieldTable)
+    fPreparedFields.emplace_back(f.id, f.RegularExpr.empty() || fReference ? nullptr : Compiled(f.RegularExpr, f.Modifier));
+  for (const TFilterRule& rule : Rules) {
+    TPreparedRule p;
+    p.kind = KindById(rule.idRule);
+    std::string_view list = rule.Fields;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+      std::size_t end = list.find(',', start);
+      if (end == std::string_view::npos) end = list.size();
+      p.fieldIds.push_back(vcl::StrToIntDef(list.substr(start, end - start), -1));
+      start = end + 1;
+    }
+    if (p.kind) {
+      p.modifiers = SetIgnoreCase(rule.CaseMatch, p.kind->Modifier);
+      p.pattern = p.kind->RegularExpr;
+      if (std::size_t at = p.pattern.find("$&"); at != std::string::npos) p.pattern.replace(at, 2, EscapeRegExpr(rule.Content));
+      if (!p.pattern.empty() && !fReference) p.condition = Compiled(p.pattern, p.modifiers);
+    }
+    fPrepared.push_back(std::move(p));
+  }
+  fPreparedValid = true;
+}
+
+bool TFilterCore::Hits(const TPreparedRule& p, const std::string& fieldText) {
+  const TConditionKind& kind = *p.kind;
   if (!kind.FieldEnable) return fieldText.empty();
+  std::string result;
+  if (fieldText.empty() || p.pattern.empty()) result = fieldText;
+  else result = AllMatches(fReference ? Compiled(p.pattern, p.modifiers) : p.condition, fieldText);
   if (kind.Result) return !result.empty();
   if (fBlankRule == TBlankRule::AsItStands) return result.empty();
   std::string t = TrimControls(result);
@@ -162,13 +192,34 @@ bool TFilterCore::FieldHits(const TFilterRule& rule, const TConditionKind& kind,
   return t.empty();
 }
 
+bool TFilterCore::FieldHits(const TFilterRule& rule, const TConditionKind& kind, const std::string& fieldText) {
+  TPreparedRule p;
+  p.kind = &kind;
+  p.modifiers = SetIgnoreCase(rule.CaseMatch, kind.Modifier);
+  p.pattern = kind.RegularExpr;
+  if (std::size_t at = p.pattern.find("$&"); at != std::string::npos) p.pattern.replace(at, 2, EscapeRegExpr(rule.Content));
+  if (!p.pattern.empty()) p.condition = Compiled(p.pattern, p.modifiers);
+  return Hits(p, fieldText);
+}
+
 TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
   THit hit;
-  std::map<int, std::string> fieldTexts;  // each header field is picked out once per message
+  Prepare();
+  // Each header field is picked out once per message: by position in the field table, or -1.
+  std::vector<std::pair<int, std::string>> fieldTexts;
   auto fieldText = [&](int id) -> const std::string& {
-    auto it = fieldTexts.find(id);
-    if (it != fieldTexts.end()) return it->second;
-    std::string text = RegExprMatches(headerText, LookupField(id, 2), LookupField(id, 3));
+    for (const auto& [fid, text] : fieldTexts)
+      if (fid == id) return text;
+    std::string text;
+    if (fReference) {
+      text = RegExprMatches(headerText, LookupField(id, 2), LookupField(id, 3));
+    } else {
+      for (const auto& [fid, re] : fPreparedFields)
+        if (fid == id) {
+          text = AllMatches(re, headerText);
+          break;
+        }
+    }
     std::string cleaned;
     cleaned.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -178,22 +229,16 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
       }
       cleaned += text[i];
     }
-    return fieldTexts.emplace(id, TrimControls(cleaned)).first->second;
+    fieldTexts.emplace_back(id, TrimControls(cleaned));
+    return fieldTexts.back().second;
   };
   for (std::size_t r = 0; r < Rules.size(); ++r) {
-    const TFilterRule& rule = Rules[r];
-    const TConditionKind* kind = KindById(rule.idRule);
-    if (!kind) continue;  // a rule whose condition kind is gone cannot be judged
-    std::string_view list = rule.Fields;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      std::size_t end = list.find(',', start);
-      if (end == std::string_view::npos) end = list.size();
-      int id = vcl::StrToIntDef(list.substr(start, end - start), -1);
-      start = end + 1;
-      if (FieldHits(rule, *kind, fieldText(id))) {
+    const TPreparedRule& p = fPrepared[r];
+    if (!p.kind) continue;  // a rule whose condition kind is gone cannot be judged
+    for (int id : p.fieldIds) {
+      if (Hits(p, fieldText(id))) {
         hit.ruleIndex = static_cast<int>(r);
-        hit.description = "\"" + LookupField(id, 1) + "\" " + vcl::LowerCase(rule.Rule) + " \"" + rule.Content + "\"";
+        hit.description = "\"" + LookupField(id, 1) + "\" " + vcl::LowerCase(Rules[r].Rule) + " \"" + Rules[r].Content + "\"";
         return hit;
       }
     }

@@ -62,7 +62,11 @@ class TFilterCore {
   std::vector<TFilterField> FieldTable;
   std::vector<TConditionKind> Kinds;
   // Call after changing the tables.
-  void TablesChanged() { fCache.Clear(); }
+  void TablesChanged() {
+    fCache.Clear();
+    fPrepared.clear();
+    fPreparedValid = false;
+  }
   // Plain reference mode: expressions are compiled at each use and without JIT.
   void SetReferenceMode(bool on);
 
@@ -87,6 +91,19 @@ class TFilterCore {
  private:
   const TConditionKind* KindById(int id) const;
   net::TRegExpr* Compiled(std::string_view expression, std::string_view modifiers);
+  // Each rule's kind, field positions and compiled condition, made once per change of the tables.
+  struct TPreparedRule {
+    const TConditionKind* kind = nullptr;
+    std::vector<int> fieldIds;
+    std::string pattern, modifiers;
+    net::TRegExpr* condition = nullptr;  // null: empty pattern (or one that does not compile)
+  };
+  void Prepare();
+  bool Hits(const TPreparedRule& p, const std::string& fieldText);
+  std::string AllMatches(net::TRegExpr* re, std::string_view text);
+  std::vector<TPreparedRule> fPrepared;
+  std::vector<std::pair<int, net::TRegExpr*>> fPreparedFields;  // field id, its expression
+  bool fPreparedValid = false;
   TBlankRule fBlankRule;
   net::TRegExprCache fCache;
   bool fReference = false;

@@ -122,8 +122,9 @@ std::string TRegExpr::ModifierStr() const {
 bool TRegExpr::Jitted() const { return fCode && fCode->jitted; }
 
 void TRegExpr::Compile() {
-  std::string key = fExpression + '\0' + ModifierStr() + (UseJit ? "j" : "");
-  if (fCode && key == fCompiledFor) return;
+  unsigned flags = (ModifierI ? 1u : 0u) | (ModifierM ? 2u : 0u) | (ModifierS ? 4u : 0u) | (ModifierG ? 8u : 0u) |
+                   (ModifierX ? 16u : 0u) | (UseJit ? 32u : 0u);
+  if (fCode && flags == fCompiledFlags && fExpression == fCompiledFor) return;
   uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (ModifierI) options |= PCRE2_CASELESS;
   if (ModifierM) options |= PCRE2_MULTILINE;
@@ -145,7 +146,8 @@ void TRegExpr::Compile() {
   compiled->data = pcre2_match_data_create_from_pattern(code, nullptr);
   if (!compiled->data) throw ERegExpr("Out of memory");
   fCode = std::move(compiled);
-  fCompiledFor = key;
+  fCompiledFor = fExpression;
+  fCompiledFlags = flags;
   fMatched = false;
   fGroups = 0;
 }

@@ -73,6 +73,7 @@ class TRegExpr {
   std::unique_ptr<TCode> fCode;
   std::string fExpression;
   std::string fCompiledFor;
+  unsigned fCompiledFlags = 0;
   std::string_view fSubject;
   std::size_t fNext = 0;
   int fGroups = 0;
