@@ -37,13 +37,7 @@ const std::vector<std::pair<std::string, std::string>>& ColumnFields() {
   return kMap;
 }
 
-// Cuts a text to at most `size` bytes without splitting a UTF-8 character.
-std::string Fit(std::string s, int size) {
-  if (size <= 0 || static_cast<int>(s.size()) <= size) return s;
-  std::size_t n = static_cast<std::size_t>(size);
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
-}
+std::string Fit(const std::string& s, int size) { return size <= 0 ? s : vcl::LeftChars(s, static_cast<size_t>(size)); }
 
 }  // namespace
 

@@ -25,6 +25,13 @@ int PlainLimit(const std::string& table, const std::string& field) {
   return field == "SMTPPassword" ? kSmtpPasswordChars : kAccountPasswordChars;
 }
 
+// The sealed form of a password of at most `limit` characters; EDatabaseError for a longer one.
+std::string SealWithin(std::string_view plain, int limit) {
+  if (vcl::LeftChars(plain, static_cast<size_t>(limit)).size() < plain.size())
+    throw vcl::EDatabaseError("The password is longer than " + std::to_string(limit) + " characters");
+  return SealStoredPassword(plain);
+}
+
 }  // namespace
 
 std::string OpenAnyStoredPassword(std::string_view stored, std::string_view keyText) {
@@ -288,10 +295,7 @@ void TDM::SealRowPasswords(TDataSet& t, const std::vector<std::pair<std::string,
     std::string keyText = t.FieldByName(key)->AsString();
     for (const auto& [k, v] : fOldKeys)
       if (k == key) keyText = v;
-    std::string plain = OpenAnyStoredPassword(stored, keyText);
-    if (static_cast<int>(plain.size()) > PlainLimit(table, pw))
-      throw vcl::EDatabaseError("The password is longer than " + std::to_string(PlainLimit(table, pw)) + " characters");
-    t.FieldByName(pw)->SetAsString(SealStoredPassword(plain));
+    t.FieldByName(pw)->SetAsString(SealWithin(OpenAnyStoredPassword(stored, keyText), PlainLimit(table, pw)));
   }
 }
 
@@ -328,7 +332,8 @@ bool TDM::CheckIdentityPassword(std::string_view typed) const {
 void TDM::NewIdentity(std::string_view name, std::string_view password) {
   cdsIdentities.Append();
   cdsIdentities.FieldByName("username")->SetAsString(name);
-  if (!vcl::Trim(password).empty()) cdsIdentities.FieldByName("password")->SetAsString(SealStoredPassword(password));
+  if (!vcl::Trim(password).empty())
+    cdsIdentities.FieldByName("password")->SetAsString(SealWithin(password, kIdentityPasswordChars));
   cdsIdentities.Post();
 }
 
@@ -380,8 +385,9 @@ void TDM::AutoLogin() {
 
 void TDM::ChangePassword(std::string_view password) {
   if (vcl::Trim(password).empty() || cdsIdentities.IsEmpty()) return;
+  std::string sealed = SealWithin(password, kIdentityPasswordChars);
   cdsIdentities.Edit();
-  cdsIdentities.FieldByName("password")->SetAsString(SealStoredPassword(password));
+  cdsIdentities.FieldByName("password")->SetAsString(sealed);
   cdsIdentities.Post();
 }
 

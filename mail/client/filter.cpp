@@ -78,8 +78,7 @@ TFilterDM::TFilterDM(std::string folder) : fFolder(std::move(folder)) {
       names += vcl::VariantToString(name, TFieldType::ftString);
       first = false;
     }
-    std::string fit = names.substr(0, 200);
-    t->FieldByName("FieldStr")->SetAsString(fit);
+    t->FieldByName("FieldStr")->SetAsString(vcl::LeftChars(names, 200));
   };
 
   if (!LoadChecked(cdsAction)) AppendBuiltinActions(cdsAction);
@@ -185,7 +184,7 @@ void TFilterDM::TranslatorLanguageChanged(const TTranslator& translator) {
       std::string name = translator.Translate(std::string(key) + std::to_string(n) + "]", current);
       if (name == current) continue;
       table->Edit();
-      table->FieldByName("Name")->SetAsString(name.substr(0, static_cast<size_t>(table->FieldByName("Name")->Size())));
+      table->FieldByName("Name")->SetAsString(vcl::LeftChars(name, static_cast<size_t>(table->FieldByName("Name")->Size())));
       table->Post();
     }
   }

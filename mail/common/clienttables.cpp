@@ -19,7 +19,7 @@ TFieldDef F(const char* name, TFieldType type, int size = 0, bool required = fal
 void DefineIdentitiesTable(TClientDataSet& t) {
   t.FieldDefs = {F("id", TFieldType::ftAutoInc),
                  F("username", TFieldType::ftString, 100),
-                 F("password", TFieldType::ftString, kIdentityPasswordChars + kSealedOverhead),
+                 F("password", TFieldType::ftString, SealedFieldSize(kIdentityPasswordChars)),
                  F("default", TFieldType::ftBoolean),
                  F("mailclient", TFieldType::ftString, 200),
                  F("startmailclient", TFieldType::ftBoolean),
@@ -35,14 +35,14 @@ void DefineAccountsTable(TClientDataSet& t) {
                  F("port", TFieldType::ftWord, 0, true, "110"),
                  F("proto", TFieldType::ftString, 4, true),
                  F("login", TFieldType::ftString, 50, true),
-                 F("password", TFieldType::ftString, kAccountPasswordChars + kSealedOverhead),
+                 F("password", TFieldType::ftString, SealedFieldSize(kAccountPasswordChars)),
                  F("authtype", TFieldType::ftString, 5, true),
                  F("storepasword", TFieldType::ftBoolean),
                  F("smtp_host", TFieldType::ftString, 50),
                  F("smtp_host_port", TFieldType::ftWord, 0, false, "25"),
                  F("email", TFieldType::ftString, 100, true),
                  F("SMTPUsername", TFieldType::ftString, 100),
-                 F("SMTPPassword", TFieldType::ftString, kSmtpPasswordChars + kSealedOverhead),
+                 F("SMTPPassword", TFieldType::ftString, SealedFieldSize(kSmtpPasswordChars)),
                  F("SMTPAuth", TFieldType::ftBoolean)};
   t.IndexDefs = {{"ID", "ID", vcl::ixPrimary | vcl::ixUnique}, {"identity", "identity", 0}};
 }

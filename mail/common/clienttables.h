@@ -11,12 +11,13 @@
 
 namespace mail {
 
-// Sealed passwords are longer than the text typed: the fields hold the sealed form of the longest
-// password allowed (19, 49 and 99 characters).
+// Sealed passwords are longer than the text typed: the fields hold the sealed form (bytes) of the
+// longest password allowed (19, 49 and 99 characters of up to four UTF-8 bytes each).
 constexpr int kIdentityPasswordChars = 19;
 constexpr int kAccountPasswordChars = 49;
 constexpr int kSmtpPasswordChars = 99;
 constexpr int kSealedOverhead = 1 + 12 + 16;
+constexpr int SealedFieldSize(int chars) { return chars * 4 + kSealedOverhead; }
 
 void DefineIdentitiesTable(vcl::TClientDataSet& t);   // identities.dat
 void DefineAccountsTable(vcl::TClientDataSet& t);     // accounts.dat

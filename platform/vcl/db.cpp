@@ -23,6 +23,14 @@ std::vector<std::string> SplitNames(std::string_view names) {
   return out;
 }
 
+// Characters of a UTF-8 text (bytes that are not UTF-8 count one each).
+std::size_t CharCount(std::string_view s) {
+  if (!IsValidUTF8(s)) return s.size();
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
 bool ParseInt(std::string_view s, std::int64_t& out) {
   std::string t = Trim(s);
   if (t.empty()) return false;
@@ -41,6 +49,18 @@ bool ParseFloat(std::string_view s, double& out) {
 }
 
 }  // namespace
+
+std::string LeftChars(std::string_view s, std::size_t n) {
+  std::size_t i = 0, chars = 0;
+  bool utf8 = IsValidUTF8(s);
+  while (i < s.size() && chars < n) {
+    ++i;
+    if (utf8)
+      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    ++chars;
+  }
+  return std::string(s.substr(0, i));
+}
 
 std::string VariantToString(const TVariant& value, TFieldType type) {
   if (std::holds_alternative<std::monostate>(value)) return {};
@@ -128,8 +148,8 @@ TVariant TField::Coerce(const TVariant& value) const {
     case TFieldType::ftMemo: {
       std::string s = VariantToString(value, TFieldType::ftString);
       if (s.empty()) return TVariant();
-      if (fType == TFieldType::ftString && fSize > 0 && static_cast<int>(s.size()) > fSize)
-        throw EDatabaseError("Value for field '" + fName + "' is longer than " + std::to_string(fSize) + " bytes");
+      if (fType == TFieldType::ftString && fSize > 0 && CharCount(s) > static_cast<std::size_t>(fSize))
+        throw EDatabaseError("Value for field '" + fName + "' is longer than " + std::to_string(fSize) + " characters");
       return s;
     }
     case TFieldType::ftBoolean: {

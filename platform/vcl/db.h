@@ -70,8 +70,8 @@ class TField : public TObject {
   double AsFloat() const;
   double AsDateTime() const { return AsFloat(); }
 
-  // Only in dsEdit or dsInsert (calculated fields also while they are computed). Texts longer than
-  // Size are refused; a text given to a number field must be a number.
+  // Only in dsEdit or dsInsert (calculated fields also while they are computed). Texts of more
+  // than Size characters are refused; a text given to a number field must be a number.
   void SetValue(const TVariant& value);
   void SetAsString(std::string_view value);
   void SetAsInteger(std::int64_t value) { SetValue(TVariant(value)); }
@@ -281,6 +281,9 @@ class TDataSource : public TComponent {
   std::vector<std::pair<int, TListener>> fListeners;
   int fNextToken = 1;
 };
+
+// The first n characters of a UTF-8 text (never a part of one).
+std::string LeftChars(std::string_view s, std::size_t n);
 
 // Text of a value ("" for null; integers in decimal; booleans as "True"/"False" for a boolean field).
 std::string VariantToString(const TVariant& value, TFieldType type);

@@ -186,11 +186,14 @@ TEST_F(DataModuleTest, OlderPasswordsAreSealedAndStillLogIn) {
   // Too long for the field's plain limit: refused, the old password stays.
   ASSERT_TRUE(dm->cdsIdentities.Locate("username", {TVariant(std::string("alice"))}));
   EXPECT_THROW(dm->ChangePassword(std::string(20, 'p')), vcl::EDatabaseError);
-  dm->cdsIdentities.Cancel();
   dm->ChangePassword("   ");
   EXPECT_TRUE(dm->CheckIdentityPassword("plainpw"));
   dm->ChangePassword(std::string(19, 'p'));
   EXPECT_TRUE(dm->CheckIdentityPassword(std::string(19, 'p')));
+  std::string cyrillic;
+  for (int i = 0; i < 19; ++i) cyrillic += "Ж";
+  dm->ChangePassword(cyrillic);  // 19 characters, 38 bytes
+  EXPECT_TRUE(dm->CheckIdentityPassword(cyrillic));
 }
 
 TEST_F(DataModuleTest, CodedAccountPasswordWhoseLoginChanges) {

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "mail/common/clienttables.h"
+#include "mail/common/programfolder.h"
+#include "mail/common/translator.h"
 #include "testing/tempdir.h"
 
 using namespace mail;
@@ -288,4 +290,26 @@ TEST(FilterHelpers, IgnoreCaseSwitching) {
   EXPECT_TRUE(HasIgnoreCase("mgi"));
   EXPECT_FALSE(HasIgnoreCase("mg-i"));
   EXPECT_EQ(EscapeRegExpr("a.b(c)|d*"), "a\\.b\\(c\\)\\|d\\*");
+}
+
+TEST_F(FilterTest, LanguageChangeRenamesTheBuiltinRows) {
+  SetProgramFolder(dir.Path());
+  ASSERT_TRUE(vcl::WriteFileAtomic(dir.File("language.ini"), "[Config]\r\nLanguage=German\r\n"));
+  ASSERT_TRUE(vcl::WriteFileAtomic(dir.File("German.lng"),
+                                   "[German]\r\nAction[1]=annehmen\r\nRules[0]=Enth\xC3\xA4lt\r\nFields[2]=Betreff\r\n"));
+  int id = AddCategory("c", 2);
+  AddRule(id, "1,3", Contains, "x");
+  {
+    TTranslator translator(nullptr);
+    dm->TranslatorLanguageChanged(translator);
+  }
+  SetProgramFolder("");
+  ASSERT_TRUE(dm->cdsFilterCategory.Locate("id", {vcl::TVariant(std::int64_t{id})}));
+  EXPECT_EQ(dm->cdsFilterCategory.FieldByName("NameAction")->AsString(), "annehmen");  // the second action
+  EXPECT_EQ(dm->cdsExpr.FieldByName("Rule")->AsString(), "Enthält");
+  EXPECT_EQ(dm->cdsExpr.FieldByName("FieldStr")->AsString(), "From,Betreff");
+  dm->cdsAction.First();
+  EXPECT_EQ(dm->cdsAction.FieldByName("Name")->AsString(), "kill");  // no key: unchanged
+  EXPECT_EQ(dm->Filter().Match("Subject: x\r\n"), 2);
+  EXPECT_EQ(dm->Filter().MatchDescription, "\"Betreff\" enthält \"x\"");
 }

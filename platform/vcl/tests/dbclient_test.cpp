@@ -72,6 +72,7 @@ TEST(ClientDataSet, AppendAssignsCounterAndDefaultsAndChecksRequired) {
   // Values outside a field's kind are refused.
   t.Edit();
   EXPECT_THROW(t.FieldByName("description")->SetAsString("eleven char"), EDatabaseError);
+  t.FieldByName("description")->SetAsString("ЖЖЖЖЖЖЖЖЖЖ");  // ten characters, twenty bytes
   EXPECT_THROW(t.FieldByName("port")->SetAsInteger(65536), EDatabaseError);
   EXPECT_THROW(t.FieldByName("identity")->SetAsString("12x"), EDatabaseError);
   EXPECT_THROW(t.FieldByName("id")->SetAsInteger(9), EDatabaseError);
