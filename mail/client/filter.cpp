@@ -114,6 +114,11 @@ TFilterDM::TFilterDM(std::string folder) : fFolder(std::move(folder)) {
 }
 
 TFilterDM::~TFilterDM() {
+  try {
+    ApplyHits();
+  } catch (const vcl::Exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
   fFilter.reset();
   for (TClientDataSet* t : {&cdsExpr, &cdsFilterCategory, &cdsFields, &cdsRules, &cdsAction}) {
     try {
@@ -133,16 +138,32 @@ void TFilterDM::SaveAfterChange(TClientDataSet& table) {
 }
 
 void TFilterDM::RaiseHits(int categoryId, int ruleId) {
+  ++fPendingCategoryHits[categoryId];
+  ++fPendingRuleHits[ruleId];
+  if (!fInRun) ApplyHits();
+}
+
+void TFilterDM::ApplyHits() {
+  if (fPendingCategoryHits.empty() && fPendingRuleHits.empty()) return;
+  auto categoryHits = std::move(fPendingCategoryHits);
+  auto ruleHits = std::move(fPendingRuleHits);
+  fPendingCategoryHits.clear();
+  fPendingRuleHits.clear();
   fRaising = true;
   try {
     TKeepPosition keepCategory(cdsFilterCategory);
-    if (cdsFilterCategory.Locate("id", {vcl::TVariant(std::int64_t{categoryId})})) {
-      cdsFilterCategory.Edit();
-      cdsFilterCategory.FieldByName("Hits")->SetAsInteger(cdsFilterCategory.FieldByName("Hits")->AsInteger() + 1);
-      cdsFilterCategory.Post();
-      if (cdsExpr.Locate("id", {vcl::TVariant(std::int64_t{ruleId})})) {
+    for (cdsFilterCategory.First(); !cdsFilterCategory.Eof(); cdsFilterCategory.Next()) {
+      auto c = categoryHits.find(static_cast<int>(cdsFilterCategory.FieldByName("id")->AsInteger()));
+      if (c != categoryHits.end()) {
+        cdsFilterCategory.Edit();
+        cdsFilterCategory.FieldByName("Hits")->SetAsInteger(cdsFilterCategory.FieldByName("Hits")->AsInteger() + c->second);
+        cdsFilterCategory.Post();
+      }
+      for (cdsExpr.First(); !cdsExpr.Eof(); cdsExpr.Next()) {
+        auto r = ruleHits.find(static_cast<int>(cdsExpr.FieldByName("id")->AsInteger()));
+        if (r == ruleHits.end()) continue;
         cdsExpr.Edit();
-        cdsExpr.FieldByName("Hits")->SetAsInteger(cdsExpr.FieldByName("Hits")->AsInteger() + 1);
+        cdsExpr.FieldByName("Hits")->SetAsInteger(cdsExpr.FieldByName("Hits")->AsInteger() + r->second);
         cdsExpr.Post();
       }
     }
@@ -152,11 +173,11 @@ void TFilterDM::RaiseHits(int categoryId, int ruleId) {
   }
   fRaising = false;
   fHitsPending = true;
-  if (!fInRun) return;
 }
 
 void TFilterDM::EndRun() {
   fInRun = false;
+  ApplyHits();
   WriteHits();
 }
 

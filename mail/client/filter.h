@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,15 +43,19 @@ class TFilterDM {
   // Renames the built-in rows of Rules.dat, Fields.dat and Action.dat to the language's texts.
   void TranslatorLanguageChanged(const TTranslator& translator);
 
-  // Between these two, raised hit counts stay in memory; EndRun writes them once.
+  // Between these two, raised hit counts are gathered; EndRun adds them to the tables and writes
+  // them once.
   void BeginRun() { fInRun = true; }
   void EndRun();
-  // Raises the Hits of a category and of one of its rules by one (written at the run's end).
+  // Raises the Hits of a category and of one of its rules by one (in the tables at once outside a
+  // run; written at the run's end or the program's).
   void RaiseHits(int categoryId, int ruleId);
 
  private:
   void SaveAfterChange(vcl::TClientDataSet& table);
+  void ApplyHits();
   void WriteHits();
+  std::map<int, int> fPendingCategoryHits, fPendingRuleHits;
   std::string fFolder;
   std::unique_ptr<TFilter> fFilter;
   bool fInRun = false;
