@@ -1,6 +1,7 @@
 #include "mail/client/addressbook.h"
 
 #include "mail/common/clienttables.h"
+#include "mail/common/filtercore.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,6 +73,58 @@ std::string PickEmailAddress(std::string_view email, int index) {
     start = end + 1;
   }
   return {};
+}
+
+bool IsValidEmailAddress(std::string_view text) { return !ExtractEmailAddress(text).empty(); }
+
+std::vector<std::string> DisplayForms(std::string_view first, std::string_view middle, std::string_view last,
+                                      std::string_view nickname) {
+  std::vector<std::string> forms;
+  for (int d = 0; d < 4; ++d) forms.push_back(ComposeDisplayName(d, first, middle, last, nickname));
+  return forms;
+}
+
+void TContactAddresses::Load(std::string_view email, int defaultEmail) {
+  Entries.clear();
+  std::size_t start = 0;
+  for (std::size_t end; (end = email.find(';', start)) != std::string_view::npos; start = end + 1)
+    Entries.emplace_back(email.substr(start, end - start));
+  DefaultIndex = defaultEmail >= 0 && defaultEmail < static_cast<int>(Entries.size()) ? defaultEmail : -1;
+}
+
+std::string TContactAddresses::EmailField() const {
+  std::string out;
+  for (const auto& e : Entries) out += e + ";";
+  return out;
+}
+
+bool TContactAddresses::Add(std::string_view input, const TConfirm& confirm) {
+  std::string address = vcl::Trim(input);
+  if (address.empty()) return false;
+  if (!IsValidEmailAddress(address) && !(confirm && confirm(address))) return false;
+  Entries.push_back(address);
+  if (Entries.size() == 1) DefaultIndex = 0;
+  return true;
+}
+
+bool TContactAddresses::Edit(int index, std::string_view text, const TConfirm& confirm) {
+  if (index < 0 || index >= static_cast<int>(Entries.size())) return false;
+  std::string address = vcl::Trim(text);
+  if (address.empty()) return false;
+  if (!IsValidEmailAddress(address) && !(confirm && confirm(address))) return false;
+  Entries[static_cast<size_t>(index)] = address;
+  return true;
+}
+
+void TContactAddresses::Remove(int index) {
+  if (index < 0 || index >= static_cast<int>(Entries.size())) return;
+  Entries.erase(Entries.begin() + index);
+  if (DefaultIndex == index) DefaultIndex = -1;
+  else if (DefaultIndex > index) --DefaultIndex;
+}
+
+void TContactAddresses::SetDefault(int index) {
+  if (index >= 0 && index < static_cast<int>(Entries.size())) DefaultIndex = index;
 }
 
 std::string CsvLine(const std::vector<std::string>& values) {
@@ -187,6 +240,42 @@ TAddressDM::~TAddressDM() {
 
 void TAddressDM::Delete() {
   if (DeleteEnabled()) cdsAdressBook.Delete();
+}
+
+std::string TAddressDM::BeginAdd() {
+  cdsAdressBook.Append();
+  if (!PendingFirstName.empty()) cdsAdressBook.FieldByName("First")->SetAsString(Fit(PendingFirstName, 100));
+  return PendingEmail;
+}
+
+void TAddressDM::EndAdd(bool ok, int display, const TContactAddresses& addresses) {
+  PendingEmail.clear();
+  PendingFirstName.clear();
+  if (!ok) {
+    cdsAdressBook.Cancel();
+    return;
+  }
+  EndEdit(true, display, addresses);
+}
+
+TContactAddresses TAddressDM::BeginEdit() {
+  TContactAddresses a;
+  a.Load(cdsAdressBook.FieldByName("Email")->AsString(), static_cast<int>(cdsAdressBook.FieldByName("DefaultEmail")->AsInteger()));
+  return a;
+}
+
+void TAddressDM::EndEdit(bool ok, int display, const TContactAddresses& addresses) {
+  if (!ok) {
+    cdsAdressBook.Cancel();
+    return;
+  }
+  cdsAdressBook.Edit();
+  if (!addresses.Entries.empty()) {
+    cdsAdressBook.FieldByName("Display")->SetAsInteger(display);
+    cdsAdressBook.FieldByName("Email")->SetAsString(addresses.EmailField());
+    cdsAdressBook.FieldByName("DefaultEmail")->SetAsInteger(addresses.DefaultEmailField());
+  }
+  cdsAdressBook.Post();
 }
 
 void TAddressDM::ExportCsv(const std::string& fileName) {

@@ -12,6 +12,38 @@
 
 namespace mail {
 
+// The contact window's list of addresses with its default mark, apart from the window.
+class TContactAddresses {
+ public:
+  // Asked when an address does not look valid; true keeps it.
+  using TConfirm = std::function<bool(std::string_view address)>;
+
+  std::vector<std::string> Entries;
+  int DefaultIndex = -1;  // -1: no mark
+
+  // The stored form: the entries that end with ";" (a last one without it is not listed).
+  void Load(std::string_view email, int defaultEmail);
+  // Every entry followed by ";".
+  std::string EmailField() const;
+  // The marked entry's index, 0 when none is marked.
+  int DefaultEmailField() const { return DefaultIndex < 0 ? 0 : DefaultIndex; }
+
+  // The trimmed input; false when it is empty, or not valid and not confirmed. The only entry is
+  // the default one.
+  bool Add(std::string_view input, const TConfirm& confirm);
+  // An empty text, or one not valid and not confirmed, keeps the old entry.
+  bool Edit(int index, std::string_view text, const TConfirm& confirm);
+  void Remove(int index);
+  void SetDefault(int index);
+  bool EntryActionsEnabled() const { return !Entries.empty(); }
+};
+
+// Whether the text holds an e-mail address.
+bool IsValidEmailAddress(std::string_view text);
+// The four display forms of a name, in the order of the Display values.
+std::vector<std::string> DisplayForms(std::string_view first, std::string_view middle, std::string_view last,
+                                      std::string_view nickname);
+
 class TAddressDM {
  public:
   // folder: where addressbook.dat lies, with a final '/'.
@@ -32,6 +64,15 @@ class TAddressDM {
   bool DeleteEnabled() const { return !cdsAdressBook.IsEmpty(); }
   // Deletes the current contact (the window has asked).
   void Delete();
+
+  // "New Contact": appends a row with First from the pending first name; returns the pending
+  // address for the window's input field. EndAdd posts it (OK) or drops it, and clears the pending
+  // values.
+  std::string BeginAdd();
+  void EndAdd(bool ok, int display, const TContactAddresses& addresses);
+  // "Edit Contact": the current row's addresses; EndEdit stores and posts them on OK.
+  TContactAddresses BeginEdit();
+  void EndEdit(bool ok, int display, const TContactAddresses& addresses);
 
   // EFCreateError when the file cannot be written.
   void ExportCsv(const std::string& fileName);

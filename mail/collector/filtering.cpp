@@ -11,7 +11,6 @@ using vcl::TFieldType;
 namespace {
 constexpr int kAcceptAction = 2;
 constexpr char kFromExpr[] = "^From:(.*)(\\r\\n\\s+(.*))*";
-constexpr char kEmailExpr[] = "[_a-zA-Z\\d\\-\\.]+@([_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+)";
 }  // namespace
 
 TFilterDM::TFilterDM(std::string folder) : fFolder(std::move(folder)) {
@@ -116,7 +115,7 @@ bool TFilter::IsBlackListed(std::string_view headerText) {
 }
 
 bool TFilter::IsFriend(std::string_view headerText) {
-  std::string address = fCore.RegExprMatches(FromText(headerText), kEmailExpr, "mgi-r-s");
+  std::string address = fCore.RegExprMatches(FromText(headerText), kEmailAddressExpression, "mgi-r-s");
   Friend = false;
   TClientDataSet& list = fDM.cdsFriends;
   for (list.First(); !list.Eof() && !Friend; list.Next()) {

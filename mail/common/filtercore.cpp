@@ -137,8 +137,14 @@ std::string TFilterCore::LookupField(int id, int column) const {
   return {};
 }
 
+std::string ExtractEmailAddress(std::string_view text) {
+  thread_local net::TRegExpr re(kEmailAddressExpression, "mgi-r-s");
+  if (re.Exec(text)) return vcl::Trim(re.Match(0));
+  return {};
+}
+
 std::string TFilterCore::ExtractEmail(std::string_view text) {
-  net::TRegExpr* re = Compiled("[_a-zA-Z\\d\\-\\.]+@([_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+)", "mgi-r-s");
+  net::TRegExpr* re = Compiled(kEmailAddressExpression, "mgi-r-s");
   if (re && re->Exec(text)) return vcl::Trim(re->Match(0));
   return {};
 }

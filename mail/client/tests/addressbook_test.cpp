@@ -117,3 +117,62 @@ TEST(AddressBook, GoOpensOnlyWebAddresses) {
     }
   }
 }
+
+TEST(AddressBook, ContactWindowAddressList) {
+  int asked = 0;
+  auto refuse = [&](std::string_view) { return ++asked, false; };
+  auto accept = [&](std::string_view) { return ++asked, true; };
+  TContactAddresses a;
+  EXPECT_FALSE(a.EntryActionsEnabled());
+  EXPECT_FALSE(a.Add("   ", accept));
+  EXPECT_TRUE(a.Add(" ann@x.test ", refuse));
+  EXPECT_EQ(a.DefaultIndex, 0);  // the only entry
+  EXPECT_FALSE(a.Add("not an address", refuse));
+  EXPECT_TRUE(a.Add("not an address", accept));
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(a.Add("b@y.test", refuse));
+  a.SetDefault(2);
+  EXPECT_FALSE(a.Edit(0, "", accept));
+  EXPECT_FALSE(a.Edit(0, "broken", refuse));
+  EXPECT_EQ(a.Entries[0], "ann@x.test");
+  a.Remove(1);
+  EXPECT_EQ(a.DefaultIndex, 1);
+  EXPECT_EQ(a.EmailField(), "ann@x.test;b@y.test;");
+  a.Remove(1);
+  EXPECT_EQ(a.DefaultEmailField(), 0);
+
+  // An imported address without a closing ";" is the default address but not listed.
+  a.Load("c@z.test", 0);
+  EXPECT_TRUE(a.Entries.empty());
+  EXPECT_EQ(PickEmailAddress("c@z.test", 0), "c@z.test");
+  a.Load("a@x;b@x;", 1);
+  EXPECT_EQ(a.Entries.size(), 2u);
+  EXPECT_EQ(a.DefaultIndex, 1);
+  EXPECT_EQ(DisplayForms("A", "B", "C", "n")[2], "C, A B");
+}
+
+TEST(AddressBook, NewContactFromTheInBox) {
+  TempDir dir;
+  TAddressDM dm(dir.Path() + "/");
+  dm.PendingEmail = "sender@x.test";
+  dm.PendingFirstName = "Sam";
+  EXPECT_EQ(dm.BeginAdd(), "sender@x.test");  // for the input field only
+  TContactAddresses none;
+  dm.EndAdd(false, 0, none);
+  EXPECT_TRUE(dm.cdsAdressBook.IsEmpty());
+  EXPECT_TRUE(dm.PendingEmail.empty());
+
+  dm.PendingFirstName = "Sam";
+  dm.BeginAdd();
+  TContactAddresses a;
+  ASSERT_TRUE(a.Add("sender@x.test", nullptr));
+  dm.EndAdd(true, 0, a);
+  ASSERT_EQ(dm.cdsAdressBook.RecordCount(), 1);
+  EXPECT_EQ(dm.cdsAdressBook.FieldByName("First")->AsString(), "Sam");
+  EXPECT_EQ(dm.cdsAdressBook.FieldByName("Email")->AsString(), "sender@x.test;");
+  TContactAddresses edit = dm.BeginEdit();
+  ASSERT_TRUE(edit.Add("second@x.test", nullptr));
+  edit.SetDefault(1);
+  dm.EndEdit(true, 3, edit);
+  EXPECT_EQ(dm.cdsAdressBook.FieldByName("DisplayEmail")->AsString(), "second@x.test");
+}
