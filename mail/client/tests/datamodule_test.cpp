@@ -308,3 +308,33 @@ TEST_F(DataModuleTest, LoginDefaultAndAutoLoginMarks) {
   attempts.Reset();
   EXPECT_EQ(attempts.Try(true), TLoginAttempts::Accepted);
 }
+
+TEST_F(DataModuleTest, BoxesSortByEveryShownField) {
+  Open();
+  auto add = [&](vcl::TClientDataSet& box, const char* from, int size) {
+    box.Append();
+    box.FieldByName("from")->SetAsString(from);
+    box.FieldByName("size")->SetAsInteger(size);
+    box.Post();
+  };
+  add(dm->cdsInBox, "b", 10);
+  add(dm->cdsInBox, "a", 30);
+  add(dm->cdsInBox, "c", 20);
+  EXPECT_FALSE(dm->cdsInBox.FieldByName("Selected")->AsBoolean());
+  EXPECT_EQ(dm->cdsInBox.IndexName(), "id_asc");
+  struct Case {
+    const char* index;
+    std::string order;
+  } cases[] = {{"id_asc", "bac"}, {"id_desc", "cab"}, {"from_asc", "abc"}, {"size_desc", "acb"}};
+  for (const auto& c : cases) {
+    dm->cdsInBox.SetIndexName(c.index);
+    std::string order;
+    for (dm->cdsInBox.First(); !dm->cdsInBox.Eof(); dm->cdsInBox.Next()) order += dm->cdsInBox.FieldByName("from")->AsString();
+    EXPECT_EQ(order, c.order) << c.index;
+  }
+  add(dm->cdsDelBox, "x", 1);
+  EXPECT_EQ(dm->cdsDelBox.FieldByName("idaction")->AsInteger(), 0);
+  EXPECT_TRUE(dm->cdsDelBox.FieldByName("Selected")->IsNull());
+  dm->cdsDelBox.SetIndexName("Prichina_desc");
+  EXPECT_TRUE(vcl::FindFiles(dir.Path(), "*box*").empty());  // memory only
+}

@@ -313,3 +313,16 @@ TEST_F(FilterTest, LanguageChangeRenamesTheBuiltinRows) {
   EXPECT_EQ(dm->Filter().Match("Subject: x\r\n"), 2);
   EXPECT_EQ(dm->Filter().MatchDescription, "\"Betreff\" enthält \"x\"");
 }
+
+TEST_F(FilterTest, FieldHelpers) {
+  TFilter& f = dm->Filter();
+  const std::string header = "From: Bob\r\n <bob@x.test>\r\nSubject: hi\r\n";
+  EXPECT_EQ(f.ApplyField(header, 1), "From: Bob\r\n <bob@x.test>");
+  EXPECT_EQ(f.ApplyField(header, 6), "");  // the attachment field has no expression
+  EXPECT_EQ(f.ExtractEmail(header), "bob@x.test");
+  EXPECT_EQ(f.ExtractEmail("nobody here"), "");
+  EXPECT_EQ(f.LookupTable("Fields", "id", 3, "Name"), "Subject");
+  EXPECT_EQ(f.LookupTable("Fields", "id", 14, "RegularExpr"), "^ X-Sieve:(.*)(\\r\\n\\s+(.*))*");
+  EXPECT_EQ(f.LookupTable("Fields", "id", 99, "Name"), "");
+  EXPECT_EQ(f.RegExprMatches("a1b22c", "\\d+", ""), "122");
+}
