@@ -191,7 +191,7 @@ struct Setup {
     std::vector<Rule> rules = MakeRules();
     for (int c = 1; c <= 10; ++c) {
       dm->cdsFilterCategory.Append();
-      dm->cdsFilterCategory.FieldByName("NameCategory")->SetAsString("c" + std::to_string(c));
+      dm->cdsFilterCategory.FieldByName("NameCategory")->SetAsString(std::string("c").append(std::to_string(c)));
       dm->cdsFilterCategory.FieldByName("idAction")->SetAsInteger(1 + c % 4);
       dm->cdsFilterCategory.Post();
       ref.actions.push_back(1 + c % 4);

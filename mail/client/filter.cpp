@@ -294,7 +294,7 @@ bool TFilter::MatchAttachments(std::string_view messageText) {
       for (const std::string& name : names)
         if (!fCore.RegExprMatches(name, expression, "mgi-r-s").empty()) {
           std::string fieldName = fCore.FieldTable.size() >= 6 ? fCore.FieldTable[5].Name : std::string();
-          MatchDescription = "\"" + fieldName + "\" " + vcl::LowerCase(rule.Rule) + " \"" + rule.Content + "\"";
+          MatchDescription = DescribeMatch(fieldName, rule.Rule, rule.Content);
           MatchedCategory = rule.idFilter;
           MatchedRule = rule.id;
           MatchAction = CategoryAction(rule.idFilter);

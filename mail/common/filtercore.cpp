@@ -137,6 +137,13 @@ std::string TFilterCore::LookupField(int id, int column) const {
   return {};
 }
 
+std::string DescribeMatch(std::string_view fieldName, std::string_view conditionName, std::string_view content) {
+  std::string d;
+  d.reserve(fieldName.size() + conditionName.size() + content.size() + 6);
+  d.append(1, '"').append(fieldName).append("\" ").append(vcl::LowerCase(conditionName)).append(" \"").append(content).append(1, '"');
+  return d;
+}
+
 std::string ExtractEmailAddress(std::string_view text) {
   thread_local net::TRegExpr re(kEmailAddressExpression, "mgi-r-s");
   if (re.Exec(text)) return vcl::Trim(re.Match(0));
@@ -244,7 +251,7 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
     for (int id : p.fieldIds) {
       if (Hits(p, fieldText(id))) {
         hit.ruleIndex = static_cast<int>(r);
-        hit.description = "\"" + LookupField(id, 1) + "\" " + vcl::LowerCase(Rules[r].Rule) + " \"" + Rules[r].Content + "\"";
+        hit.description = DescribeMatch(LookupField(id, 1), Rules[r].Rule, Rules[r].Content);
         return hit;
       }
     }

@@ -53,6 +53,9 @@ std::string EscapeRegExpr(std::string_view text);
 // File masks split at line breaks and ";" (entries not trimmed; blank ones dropped) into anchored
 // expressions: every metacharacter literal except "*" (any run) and "?" (one character).
 std::vector<std::string> MasksToRegExprs(std::string_view masks);
+// Why a rule caught a message: "Field" condition "Content" (the condition in small letters).
+std::string DescribeMatch(std::string_view fieldName, std::string_view conditionName, std::string_view content);
+
 // What counts as an e-mail address in a header or an input field.
 inline constexpr char kEmailAddressExpression[] = "[_a-zA-Z\\d\\-\\.]+@([_a-zA-Z\\d\\-]+(\\.[_a-zA-Z\\d\\-]+)+)";
 // The first e-mail address in a text, trimmed; "" when there is none.
