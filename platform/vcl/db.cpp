@@ -837,7 +837,12 @@ void TDataSet::DataEvent(TDataEvent event) {
 
 // ---- TDataSource ---------------------------------------------------------------------------
 
-TDataSource::~TDataSource() { SetDataSet(nullptr); }
+TDataSource::~TDataSource() {
+  auto listeners = std::move(fListeners);
+  fListeners.clear();
+  for (auto& [token, l] : listeners) l(TDataEvent::deDisconnect);
+  SetDataSet(nullptr);
+}
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {
   if (fDataSet == dataSet) return;

@@ -110,8 +110,9 @@ struct TIndexDef {
   unsigned Options = 0;
 };
 
-// Notifications a dataset sends to its data sources.
-enum class TDataEvent { deDataSetChange, deRecordChange, deDataSetScroll, deUpdateState };
+// Notifications a dataset sends to its data sources; deDisconnect goes to the listeners of a data
+// source that is being destroyed.
+enum class TDataEvent { deDataSetChange, deRecordChange, deDataSetScroll, deUpdateState, deDisconnect };
 
 class TDataSource;
 

@@ -503,6 +503,12 @@ void TClientDataSet::SetMasterSource(TDataSource* source) {
   fMasterToken = 0;
   if (fMasterSource)
     fMasterToken = fMasterSource->AddListener([this](TDataEvent event) {
+      if (event == TDataEvent::deDisconnect) {
+        fMasterSource = nullptr;
+        fMasterToken = 0;
+        if (Active() && State() == TDataSetState::dsBrowse) Resync(-1);
+        return;
+      }
       if (event == TDataEvent::deRecordChange || event == TDataEvent::deUpdateState) return;
       if (!Active() || State() != TDataSetState::dsBrowse) return;
       Resync(-1);

@@ -60,7 +60,7 @@ class TClientDataSet : public TDataSet {
   void SetIndexFieldNames(std::string names);
   const std::string& IndexFieldNames() const { return fIndexFieldNames; }
 
-  // The source must outlive this table, or be unset first.
+  // A source destroyed first leaves the table without a master.
   void SetMasterSource(TDataSource* source);
   TDataSource* MasterSource() const { return fMasterSource; }
   void SetMasterFields(std::string fields);

@@ -207,6 +207,15 @@ TEST(ClientDataSet, MasterDetailRangeAndNewRowLink) {
   EXPECT_EQ(Column(detail, "description"), (std::vector<std::string>{"x", "y"}));
   detail.SetMasterSource(nullptr);
   EXPECT_EQ(detail.RecordCount(), 3);
+
+  // A master source that goes first leaves the detail unlinked, not dangling.
+  auto source = std::make_unique<TDataSource>(nullptr);
+  source->SetDataSet(&master);
+  detail.SetMasterSource(source.get());
+  EXPECT_EQ(detail.RecordCount(), 2);
+  source.reset();
+  EXPECT_EQ(detail.MasterSource(), nullptr);
+  EXPECT_EQ(detail.RecordCount(), 3);
 }
 
 TEST(ClientDataSet, CalculatedAndLookupFieldsAndEvents) {
