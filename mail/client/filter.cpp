@@ -333,7 +333,8 @@ bool TFilter::ImportFilters(const std::string& fileName, int* skippedLines) {
   TClientDataSet& categories = fDM.cdsFilterCategory;
   TClientDataSet& rules = fDM.cdsExpr;
   for (int i = 1; i < lines.Count(); ++i) {
-    const std::string& line = lines[i];
+    // 8-bit lines of older exports are taken as Windows-1252, like the other older files.
+    const std::string line = vcl::IsValidUTF8(lines[i]) ? lines[i] : vcl::CP1252ToUTF8(lines[i]);
     std::vector<std::string> v;
     std::size_t start = 0;
     while (v.size() < 4) {

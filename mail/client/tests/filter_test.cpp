@@ -272,6 +272,9 @@ TEST_F(FilterTest, ExportAndImport) {
   int skipped = 0;
   ASSERT_TRUE(fresh.Filter().ImportFilters(dir.File("mixed.txt"), &skipped));
   EXPECT_EQ(skipped, 3);
+  ASSERT_TRUE(vcl::WriteFileAtomic(dir.File("old.txt"), "Junkwarden filters\r\nAlt\x07" "3\x07" "1\x07" "0\x07Gr\xFC\xDF" "e\r\n"));
+  ASSERT_TRUE(fresh.Filter().ImportFilters(dir.File("old.txt")));
+  EXPECT_EQ(fresh.Filter().Match("Subject: Grüße\r\n"), 1);
   ASSERT_TRUE(fresh.cdsFilterCategory.Locate("NameCategory", {vcl::TVariant(std::string("N"))}));
   EXPECT_EQ(fresh.cdsExpr.RecordCount(), 1);
   EXPECT_EQ(fresh.cdsExpr.FieldByName("Content")->AsString(), "ok");
