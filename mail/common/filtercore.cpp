@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 
 namespace mail {
@@ -168,8 +169,19 @@ void TFilterCore::Prepare() {
   if (fPreparedValid) return;
   fPrepared.clear();
   fPreparedFields.clear();
-  for (const TFilterField& f : FieldTable)
-    fPreparedFields.emplace_back(f.id, f.RegularExpr.empty() || fReference ? nullptr : Compiled(f.RegularExpr, f.Modifier));
+  for (const TFilterField& f : FieldTable) {
+    TPreparedField pf{f.id, f.RegularExpr.empty() || fReference ? nullptr : Compiled(f.RegularExpr, f.Modifier), {}, false};
+    // "^Name:..." in multi-line mode without alternatives: a match needs a line that starts so.
+    const std::string& e = f.RegularExpr;
+    if (pf.re && pf.re->ModifierM && !pf.re->ModifierX && e.size() > 1 && e[0] == '^' && e.find('|') == std::string::npos) {
+      std::size_t i = 1;
+      while (i < e.size() && kMeta.find(e[i]) == std::string_view::npos) ++i;
+      if (i < e.size() && std::string_view("?*+{").find(e[i]) != std::string_view::npos) --i;  // the last one is optional
+      pf.linePrefix = e.substr(1, i - 1);
+      pf.caseless = pf.re->ModifierI;
+    }
+    fPreparedFields.push_back(std::move(pf));
+  }
   for (const TFilterRule& rule : Rules) {
     TPreparedRule p;
     p.kind = KindById(rule.idRule);
@@ -195,6 +207,14 @@ void TFilterCore::Prepare() {
 bool TFilterCore::Hits(const TPreparedRule& p, const std::string& fieldText) {
   const TConditionKind& kind = *p.kind;
   if (!kind.FieldEnable) return fieldText.empty();
+  if (kind.Result && !fieldText.empty() && !p.pattern.empty()) {
+    // The joined matches are non-empty exactly when one match is.
+    net::TRegExpr* re = fReference ? Compiled(p.pattern, p.modifiers) : p.condition;
+    if (re && re->Exec(fieldText)) do
+        if (re->MatchLen(0) > 0) return true;
+      while (re->ExecNext());
+    return false;
+  }
   std::string result;
   if (fieldText.empty() || p.pattern.empty()) result = fieldText;
   else result = AllMatches(fReference ? Compiled(p.pattern, p.modifiers) : p.condition, fieldText);
@@ -218,6 +238,40 @@ bool TFilterCore::FieldHits(const TFilterRule& rule, const TConditionKind& kind,
 TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
   THit hit;
   Prepare();
+  std::vector<std::size_t> lineStarts;  // where ^ matches in multi-line mode
+  if (!fReference) {
+    lineStarts.push_back(0);
+    const char* begin = headerText.data();
+    const char* end = begin + headerText.size();
+    const char* nextLf = static_cast<const char*>(std::memchr(begin, '\n', headerText.size()));
+    const char* nextCr = static_cast<const char*>(std::memchr(begin, '\r', headerText.size()));
+    while (nextLf || nextCr) {
+      const char* brk = !nextCr || (nextLf && nextLf < nextCr) ? nextLf : nextCr;
+      if (*brk == '\r' && brk + 1 < end && brk[1] == '\n') brk++;  // CR LF is one break
+      lineStarts.push_back(static_cast<std::size_t>(brk + 1 - begin));
+      if (nextLf && nextLf <= brk) nextLf = static_cast<const char*>(std::memchr(brk + 1, '\n', static_cast<size_t>(end - brk - 1)));
+      if (nextCr && nextCr <= brk) nextCr = static_cast<const char*>(std::memchr(brk + 1, '\r', static_cast<size_t>(end - brk - 1)));
+    }
+  }
+  // Whether some line may start with the prefix: bytes beyond ASCII may fold to its letters.
+  auto mayStartLine = [&](const std::string& prefix, bool caseless) {
+    for (std::size_t start : lineStarts) {
+      bool possible = true;
+      for (std::size_t k = 0; k < prefix.size() && possible; ++k) {
+        if (start + k >= headerText.size()) {
+          possible = false;
+          break;
+        }
+        auto c = static_cast<unsigned char>(headerText[start + k]);
+        if (c >= 0x80) break;
+        auto want = static_cast<unsigned char>(prefix[k]);
+        auto lower = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x; };
+        possible = c == want || (caseless && lower(c) == lower(want));
+      }
+      if (possible) return true;
+    }
+    return false;
+  };
   // Each header field is picked out once per message: by position in the field table, or -1.
   std::vector<std::pair<int, std::string>> fieldTexts;
   auto fieldText = [&](int id) -> const std::string& {
@@ -227,9 +281,9 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
     if (fReference) {
       text = RegExprMatches(headerText, LookupField(id, 2), LookupField(id, 3));
     } else {
-      for (const auto& [fid, re] : fPreparedFields)
-        if (fid == id) {
-          text = AllMatches(re, headerText);
+      for (const TPreparedField& f : fPreparedFields)
+        if (f.id == id) {
+          if (f.linePrefix.empty() || mayStartLine(f.linePrefix, f.caseless)) text = AllMatches(f.re, headerText);
           break;
         }
     }

@@ -109,7 +109,14 @@ class TFilterCore {
   bool Hits(const TPreparedRule& p, const std::string& fieldText);
   std::string AllMatches(net::TRegExpr* re, std::string_view text);
   std::vector<TPreparedRule> fPrepared;
-  std::vector<std::pair<int, net::TRegExpr*>> fPreparedFields;  // field id, its expression
+  struct TPreparedField {
+    int id;
+    net::TRegExpr* re;
+    // Text every match starts with at a line start ("" when the expression does not say).
+    std::string linePrefix;
+    bool caseless;
+  };
+  std::vector<TPreparedField> fPreparedFields;
   bool fPreparedValid = false;
   TBlankRule fBlankRule;
   net::TRegExprCache fCache;

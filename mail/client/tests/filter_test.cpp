@@ -329,3 +329,40 @@ TEST_F(FilterTest, FieldHelpers) {
   EXPECT_EQ(f.LookupTable("Fields", "id", 99, "Name"), "");
   EXPECT_EQ(f.RegExprMatches("a1b22c", "\\d+", ""), "122");
 }
+
+TEST(FilterCoreTest, PreparedMatchingEqualsPlainMatching) {
+  // Field expressions the user may have put in Fields.dat, and headers that test the shortcuts.
+  std::vector<TFilterField> fields = {
+      {1, "Subject", "^Subject:(.*)(\\r\\n\\s+(.*))*", "mgi-r-s"},
+      {2, "Opt", "^Fromx?:(.*)", "mgi-r-s"},
+      {3, "Alt", "^Frm:|Keep", "mgi-r-s"},
+      {4, "Case", "^To:(.*)", "mg-i-r-s"},
+      {5, "Line", "^Cc:(.*)", "g-m-i"},
+      {6, "Ext", "^ X-Sieve: (.*)", "mgix"},
+  };
+  std::vector<std::string> headers = {
+      "Subject: a\r\n", "\xC5\xBFubject: a\r\n",  "SUBJECT: b\r\n",    "From: c\r\nFrom: d\r\n", "Fromx: c\r\n",
+      "Keep it\r\n",    "to: lower\r\nTo: upper\r\n", "Cc: first line\r\n", "x\r\nCc: later\r\n",     "X-Sieve: y\r\n",
+      "a\rSubject: cr\r", "\xff\xfeSubject: bad\r\n",  "",
+  };
+  for (auto& h : headers) h = "Date: x\r\n" + h;
+  headers.push_back("Cc: at the start\r\n");
+  std::vector<TConditionKind> kinds;
+  int id = 1;
+  for (const auto& k : BuiltinConditionKinds(TFilterRevision::Client))
+    kinds.push_back({id++, k.Name, k.RegularExpr, k.Result, k.FieldEnable, k.Modifier});
+  for (int field = 1; field <= 6; ++field)
+    for (int kind : {1, 3, 9, 10}) {
+      std::vector<TFilterRule> rules = {{1, 1, std::to_string(field), "", kind, "k", false, "a", 0}};
+      TFilterCore fast(TBlankRule::NameOnlyIsEmpty), plain(TBlankRule::NameOnlyIsEmpty);
+      plain.SetReferenceMode(true);
+      for (TFilterCore* c : {&fast, &plain}) {
+        c->Rules = rules;
+        c->FieldTable = fields;
+        c->Kinds = kinds;
+        c->TablesChanged();
+      }
+      for (const auto& h : headers)
+        EXPECT_EQ(fast.FirstHit(h).ruleIndex, plain.FirstHit(h).ruleIndex) << "field " << field << " kind " << kind << " on " << h;
+    }
+}
