@@ -326,18 +326,18 @@ int TAddressDM::ImportCsv(const std::string& fileName, const std::vector<TImport
     for (std::size_t n = 0; n < records[r].size() && n < columns.size(); ++n) {
       const TImportColumn& c = columns[n];
       if (!c.Checked || c.Field.empty()) continue;
-      const std::string& piece = records[r][n];
-      if (piece.empty()) continue;  // an empty value sets nothing
+      const std::string& value = records[r][n];
+      if (value.empty()) continue;  // an empty value sets nothing
       if (c.Field == "Name") {
         cdsAdressBook.FieldByName("Display")->SetAsInteger(2);
       } else if (c.Field == "E-mail Address") {
-        cdsAdressBook.FieldByName("Email")->SetAsString(Fit(piece, 400));
+        cdsAdressBook.FieldByName("Email")->SetAsString(Fit(value, 400));
         cdsAdressBook.FieldByName("DefaultEmail")->SetAsInteger(0);
       } else {
         for (const auto& [column, field] : ColumnFields())
           if (column == c.Field) {
             vcl::TField* f = cdsAdressBook.FieldByName(field);
-            f->SetAsString(Fit(piece, f->DataType() == TFieldType::ftMemo ? 300 : f->Size()));
+            f->SetAsString(Fit(value, f->DataType() == TFieldType::ftMemo ? 300 : f->Size()));
           }
       }
       any = true;
