@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace vcl {
@@ -247,6 +248,13 @@ void TClientDataSet::LoadFromFile(const std::string& fileName) {
   std::string bytes;
   if (!ReadFileBytes(fileName, bytes)) throw EFOpenError("Cannot open file \"" + fileName + "\": " + LastErrorText());
   TDataPacket packet = DecodeDataPacket(bytes);
+  // Values outside their field's kind (a damaged or hand-made file) are refused before anything
+  // of the open table is given up.
+  std::vector<std::unique_ptr<TField>> check;
+  for (const auto& def : packet.Fields)
+    check.push_back(std::make_unique<TField>(nullptr, def.Name, def.DataType, def.Size, TFieldKind::fkData));
+  for (auto& row : packet.Rows)
+    for (std::size_t k = 0; k < row.size(); ++k) row[k] = check[k]->Coerce(row[k]);
   OpenWith(std::move(packet));
 }
 

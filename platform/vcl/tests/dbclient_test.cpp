@@ -338,6 +338,17 @@ TEST(ClientDataSet, DamagedFilesAreRefusedAtEveryCut) {
   for (std::size_t cut = 0; cut < bytes.size(); ++cut)
     EXPECT_THROW(DecodeDataPacket(std::string_view(bytes).substr(0, cut)), EDatabaseError) << cut;
   EXPECT_THROW(DecodeDataPacket(bytes + "x"), EDatabaseError);
+  // Any single damaged byte: a clear error or a packet, never a crash or a huge allocation.
+  for (std::size_t at = 0; at < bytes.size(); ++at)
+    for (unsigned char v : {0x00, 0x01, 0x7f, 0x80, 0xff}) {
+      std::string damaged = bytes;
+      damaged[at] = static_cast<char>(v);
+      try {
+        TDataPacket q = DecodeDataPacket(damaged);
+        EXPECT_LE(q.Rows.size(), damaged.size());
+      } catch (const EDatabaseError&) {
+      }
+    }
 
   // Counts far beyond the data are refused before anything is allocated.
   std::string huge = bytes;
@@ -364,4 +375,12 @@ TEST(ClientDataSet, DamagedFilesAreRefusedAtEveryCut) {
   EXPECT_THROW(t.LoadFromFile(dir.File("t.dat")), EDatabaseError);
   EXPECT_EQ(t.FieldByName("name")->AsString(), "kept");
   EXPECT_THROW(t.LoadFromFile(dir.File("missing.dat")), EFOpenError);
+  // Well formed, but a text longer than its field allows.
+  TDataPacket tooLong = p;
+  tooLong.Fields[1].Size = 1;
+  tooLong.Rows = {{std::int64_t{1}, std::string("abc"), TVariant()}};
+  ASSERT_TRUE(WriteFileAtomic(dir.File("long.dat"), EncodeDataPacket(tooLong)));
+  EXPECT_THROW(t.LoadFromFile(dir.File("long.dat")), EDatabaseError);
+  EXPECT_TRUE(t.Active());
+  EXPECT_EQ(t.FieldByName("name")->AsString(), "kept");
 }
