@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build and the tests need, when any is missing. The packages are
+# listed in scripts/packages/*.txt, one a line ('#' starts a comment).
 set -euo pipefail
-packages=(
-  cmake ninja-build g++ pkg-config ccache
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcairo2-dev libpango1.0-dev libx11-dev xvfb xauth xdotool x11-xkb-utils fontconfig fonts-dejavu-core
-  libssl-dev libpcre2-dev libcurl4-openssl-dev libasound2-dev jackd2 libjack-jackd2-dev alsa-utils
-  python3 python3-numpy python3-scipy curl
-)
+here="$(cd "$(dirname "$0")" && pwd)"
+mapfile -t packages < <(cat "$here"/packages/*.txt | sed 's/#.*//' | tr -s ' \t' '\n' | sed '/^$/d' | sort -u)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
