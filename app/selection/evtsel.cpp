@@ -142,7 +142,8 @@ void CEvtSel::RestrictToTimeRange(const CXTime* start, const CXTime* end) {
     CXTime es;
     CXTime ee;
     GetEventTimes(m_pStream, k, &es, &ee, true);
-    if (es.GetUTicks() < s && ee.GetUTicks() < s) i = k;
+    // An end is exclusive: an event ending on the start lies before it.
+    if (es.GetUTicks() < s && ee.GetUTicks() <= s) i = k;
     if (es.GetUTicks() >= e) {
       j = k;
       break;
