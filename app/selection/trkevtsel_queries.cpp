@@ -10,6 +10,23 @@ namespace {
 
 bool IsLoopClip(CStream* stream) { return stream->IsLoopEnabled() || stream->IsGrooveClip(); }
 
+// The first event starting at or after a UTicks time; the count when none.
+int FirstEventAtOrAfter(CStream* stream, LONGLONG time) {
+  int lo = 0;
+  int hi = stream->GetEventCount();
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    LONGLONG at = 0;
+    stream->GetEventAtUTicks(mid, &at);
+    if (at < time) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 }  // namespace
 
 BOOL CTrkEvtSelection::IsEventSelectionEmpty() {
@@ -392,55 +409,67 @@ BOOL CTrkEvtSelection::ForEachSelectedEvent(IForEachEvent* visitor, BOOL eachLin
     }
     const CRangeSet& ranges = evtSel->GetRanges();
     if (ranges.GetCount() == 0) continue;
+    // Events are in time order, so those starting inside the extent are one run of indices,
+    // found by two searches; before the run only audio and shapes can still reach into it.
+    int visibleFrom = 0;
+    int visibleTo = 0;
+    auto findBounds = [&] {
+      visibleFrom = FirstEventAtOrAfter(stream, extentStart);
+      visibleTo = FirstEventAtOrAfter(stream, extentEnd);
+    };
+    if (checkVisible) findBounds();
+    auto visible = [&](int index) {
+      if (index >= visibleFrom) return index < visibleTo;
+      const int eventKind = stream->GetChildAt(index)->GetKind();
+      return (eventKind == CEvent::kAudio || eventKind == CEvent::kShape) &&
+             IsVisible(stream, index, extentStart, extentEnd);
+    };
     const int lastEnd = ranges.GetRange(ranges.GetCount() - 1).end;
     int r = 0;
-    int index = ranges.GetRange(0).start;
-    bool entered = false;
+    int index = 0;
     bool leave = false;
     while (!leave && r < ranges.GetCount()) {
       const CRangeSet::Range range = ranges.GetRange(r);
-      if (!entered) {
-        // Ranges that removals or insertions moved past the remembered end are not walked.
-        if (range.start >= lastEnd) break;
-        entered = true;
-      }
+      // Ranges that edits moved past the remembered end are not walked.
+      if (range.start >= lastEnd) break;
       if (index < range.start) index = range.start;
-      if (index >= range.end) {
-        ++r;
-        entered = false;
-        continue;
-      }
-      if (checkVisible && !IsVisible(stream, index, extentStart, extentEnd)) {
-        ++index;
-        continue;
-      }
-      if (filter) {
-        const CEvent copy = stream->GetEventCopy(index);
-        if (!MatchesSelectFilter(&copy)) {
+      bool reread = false;
+      while (!leave && !reread && index < range.end) {
+        if (checkVisible && !visible(index)) {
           ++index;
           continue;
         }
+        if (filter) {
+          const CEvent copy = stream->GetEventCopy(index);
+          if (!MatchesSelectFilter(&copy)) {
+            ++index;
+            continue;
+          }
+        }
+        switch (visitor->Visit(this, stream, index)) {
+          case kVisitNext:
+            ++index;
+            break;
+          case kVisitRemovedSkip:
+            ++index;
+            [[fallthrough]];
+          case kVisitRemoved:
+            // The ranges followed the removal: read the current one again.
+            changed = true;
+            reread = true;
+            if (checkVisible) findBounds();
+            break;
+          case kVisitStop:
+            if (changed) stream->InvalidateEventTimes();
+            return FALSE;
+          case kVisitNextStream:
+            leave = true;
+            break;
+          default:
+            break;
+        }
       }
-      switch (visitor->Visit(this, stream, index)) {
-        case kVisitNext:
-          ++index;
-          break;
-        case kVisitRemoved:
-          changed = true;
-          break;
-        case kVisitRemovedSkip:
-          changed = true;
-          ++index;
-          break;
-        case kVisitStop:
-          if (changed) stream->InvalidateEventTimes();
-          return FALSE;
-        case kVisitNextStream:
-          leave = true;
-          break;
-        default:
-          break;
-      }
+      if (!reread) ++r;
     }
     if (changed) stream->InvalidateEventTimes();
   }

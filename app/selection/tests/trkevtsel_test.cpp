@@ -8,6 +8,7 @@
 
 #include "app/selection/tests/selection_fixture.h"
 #include "app/undo/duperswapper.h"
+#include "edit/plugins/presetaudition.h"
 
 namespace {
 
@@ -516,6 +517,83 @@ TEST_F(SnapshotTest, AReplacedStreamKeepsItsSelection) {
   EXPECT_EQ(selection.GetEvtSelCount(), 1);
   CStream::Destroy(replacement);
   EXPECT_EQ(selection.GetEvtSelCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class FocusView final : public CBaseAppView {
+ public:
+  std::vector<int> GetTrackIds() override { return ids; }
+  std::vector<int> ids;
+};
+
+TEST_F(TrkEvtSelTest, TheFocusViewsTracksReplaceTheSelection) {
+  CTrack* second = CTrack::Create(seq, 1, 0);
+  CStream* other = NoteClip(second, 0, kBar, {0, kQuarter});
+  CTrkEvtSelection selection(seq, doc.get());
+  ASSERT_TRUE(selection.SelectEvent(clip, 0));
+  selection.SelectTracksOfFocusView();  // no focus view: nothing changes
+  EXPECT_EQ(Ranges(selection.FindEvtSel(clip)), (R{{0, 1}}));
+
+  FocusView view;
+  view.ids = {1};
+  CBaseAppView::SetFocusView(&view);
+  SetTrackView(doc.get(), &view);  // the track view itself is not asked
+  selection.SelectTracksOfFocusView();
+  EXPECT_EQ(Ranges(selection.FindEvtSel(clip)), (R{{0, 1}}));
+
+  SetTrackView(doc.get(), nullptr);
+  selection.SelectTracksOfFocusView();
+  EXPECT_TRUE(selection.FindEvtSel(clip)->IsEmpty());
+  EXPECT_EQ(Ranges(selection.FindEvtSel(other)), (R{{0, 2}}));
+  EXPECT_EQ(Tracks(selection), (std::vector<int>{1}));
+
+  view.ids = {0, 9, 1};  // stops at the missing track
+  selection.SelectTracksOfFocusView();
+  EXPECT_EQ(Tracks(selection), (std::vector<int>{0}));
+  EXPECT_TRUE(selection.FindEvtSel(other)->IsEmpty());
+  CBaseAppView::SetFocusView(nullptr);
+}
+
+// Answers the sheet with a fixed result and remembers what it showed.
+struct SheetRunner {
+  static inline INT_PTR answer = 2;
+  static inline CString title;
+  static inline std::size_t pages = 0;
+  static INT_PTR Run(CPresetAuditionPropertySheet* sheet) {
+    title = sheet->GetTitle();
+    pages = sheet->GetPages().size();
+    return answer;
+  }
+};
+
+TEST_F(TrkEvtSelTest, SelectingByFilterDeselectsWhatFails) {
+  CEvent controller(CEvent::kController);
+  controller.SetXTime(kQuarter);
+  ASSERT_TRUE(clip->InsertEventAt(1, &controller));
+  CDocSelection holder(doc.get());
+  doc->holder = &holder;
+  CTrkEvtSelection* selection = holder.GetSelection();
+  ASSERT_TRUE(selection->SelectAllEvents(clip));
+  GetEventFilter(0)->SetKindExcluded(CEvent::kController, true);
+  CPresetAuditionPropertySheet::InstallRunner(&SheetRunner::Run);
+
+  SheetRunner::answer = 2;  // cancelled: nothing changes
+  selection->SelectByFilter();
+  EXPECT_EQ(Ranges(selection->FindEvtSel(clip)), (R{{0, 5}}));
+  EXPECT_TRUE(doc->sent.empty());
+  EXPECT_STREQ(SheetRunner::title.GetString(), "Event-Filter - Einige ausw\xe4hlen");
+  EXPECT_EQ(SheetRunner::pages, 1u);
+
+  SheetRunner::answer = 1;
+  selection->SelectByFilter();
+  EXPECT_EQ(Ranges(selection->FindEvtSel(clip)), (R{{0, 1}, {2, 5}}));
+  ASSERT_EQ(doc->sent.size(), 1u);
+  EXPECT_EQ(doc->sent[0].hint, kv::hint::kSelectionChanged);
+  CPresetAuditionPropertySheet::InstallRunner(nullptr);
+  doc->holder = nullptr;
 }
 
 }  // namespace
