@@ -9,6 +9,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/undo/duperswapper.h"
 #include "automation/guids.h"
+#include "base/strres.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/track.h"
@@ -102,6 +103,11 @@ void ForEachSelectedIndex(CEvtSel* evtSel, F f) {
     for (int i = range.start; i < range.end; ++i) f(i);
   }
 }
+
+constexpr UINT kFilterTitleId = 16832;
+constexpr UINT kSelectSomeId = 16829;
+
+bool IsEventIndex(CStream* stream, int index) { return stream != nullptr && index >= 0 && index < stream->GetEventCount(); }
 
 // {FDEA90C0-FCFC-11CF-953F-00AA00A76449}
 constexpr GUID kSelectFilterPresets = {0xFDEA90C0, 0xFCFC, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
@@ -357,6 +363,8 @@ BOOL CTrkEvtSelection::ExtendTimeRange(CEvtSel* evtSel) {
 // ---- events and clips ----------------------------------------------------------------------
 
 BOOL CTrkEvtSelection::SelectEvent(CStream* stream, int index) {
+  // An index the stream does not hold would be read past its events.
+  if (!IsEventIndex(stream, index)) return FALSE;
   const BOOL wasEmpty = IsEventSelectionEmpty();
   CEvtSel* evtSel = GetEvtSel(stream);
   if (evtSel == nullptr || !evtSel->GetRanges().AddRange(index, index + 1)) return FALSE;
@@ -379,6 +387,7 @@ BOOL CTrkEvtSelection::SelectEvent(CStream* stream, int index) {
 }
 
 BOOL CTrkEvtSelection::DeselectEvent(CStream* stream, int index) {
+  if (!IsEventIndex(stream, index)) return FALSE;
   CEvtSel* evtSel = GetEvtSel(stream);
   if (evtSel == nullptr) return FALSE;
   bool recalc = false;
@@ -563,8 +572,10 @@ void CTrkEvtSelection::SelectByFilter() {
   CPresetAuditionPropertySheet sheet(GetDocument(), kSelectFilterPresets, 0, 0, 0, 0);
   CEvtFiltPropPage page(GetSeq(), GetEventFilter(0), 0);
   sheet.AddPage(&page);
+  const std::string format = kv::FindStringResource(nullptr, kFilterTitleId).value_or("Event-Filter - %s");
+  const std::string name = kv::FindStringResource(nullptr, kSelectSomeId).value_or("Einige ausw\u00e4hlen");
   CString title;
-  title.Format("Event-Filter - %s", "Einige ausw\xe4hlen");
+  title.Format(format.c_str(), name.c_str());
   sheet.SetTitle(title.GetString());
   if (sheet.DoModal() != 1) return;
   page.Apply();

@@ -70,6 +70,17 @@ TEST_F(TrkEvtSelTest, SelectingEventsWidensTheRangeDeselectingShrinksIt) {
   EXPECT_EQ(EndOf(selection), (kBar + 3 * kQuarter) * kTick);
 }
 
+TEST_F(TrkEvtSelTest, IndicesOutsideTheStreamAreRefused) {
+  CTrkEvtSelection selection(seq, doc.get());
+  ASSERT_TRUE(selection.SelectEvent(clip, 0));
+  for (int index : {-1, 4, 100}) {
+    EXPECT_FALSE(selection.SelectEvent(clip, index)) << index;
+    EXPECT_FALSE(selection.DeselectEvent(clip, index)) << index;
+  }
+  EXPECT_EQ(Ranges(selection.FindEvtSel(clip)), (R{{0, 1}}));
+  EXPECT_EQ(EndOf(selection), kQuarter * kTick);
+}
+
 TEST_F(TrkEvtSelTest, WhileTheFilterIsActiveTheRangeIsNotRecomputed) {
   CTrkEvtSelection selection(seq, doc.get());
   ASSERT_TRUE(selection.SelectEvent(clip, 1));
@@ -584,7 +595,7 @@ TEST_F(TrkEvtSelTest, SelectingByFilterDeselectsWhatFails) {
   selection->SelectByFilter();
   EXPECT_EQ(Ranges(selection->FindEvtSel(clip)), (R{{0, 5}}));
   EXPECT_TRUE(doc->sent.empty());
-  EXPECT_STREQ(SheetRunner::title.GetString(), "Event-Filter - Einige ausw\xe4hlen");
+  EXPECT_STREQ(SheetRunner::title.GetString(), "Event-Filter - Einige ausw\u00e4hlen");
   EXPECT_EQ(SheetRunner::pages, 1u);
 
   SheetRunner::answer = 1;
