@@ -211,6 +211,18 @@ TEST_F(EvtSelTest, EnvelopeNodesAreClipOrTrackNodesByTheirContainer) {
   EXPECT_TRUE(evtSel.HasSelectedTrackEnvelopeNodes());
   EXPECT_FALSE(evtSel.HasSelectedClipEnvelopeNodes());
   EXPECT_FALSE(evtSel.HasSelectedMidiEvents());
+
+  // An envelope in the clip of a data stream is a clip envelope.
+  CStream* clipEnvelope = NewStream();
+  ASSERT_EQ(clipEnvelope->SetClip(stream->GetClipPtr()), S_OK);
+  ASSERT_EQ(clipEnvelope->SetEnvelopeTarget(&CONTAINER_CLIP, 0, &GUID_NULL, &GUID_NULL, 0, &GUID_NULL, &GUID_NULL, FALSE),
+            S_OK);
+  CEvent node = Segment(0, kQuarter, 0.0, 1.0);
+  ASSERT_TRUE(clipEnvelope->InsertEventAt(0, &node));
+  CEvtSel clipSel(clipEnvelope);
+  Select(clipSel, {{0, 1}});
+  EXPECT_TRUE(clipSel.HasSelectedClipEnvelopeNodes());
+  EXPECT_FALSE(clipSel.HasSelectedTrackEnvelopeNodes());
 }
 
 }  // namespace

@@ -487,6 +487,24 @@ TEST_F(SnapshotTest, StreamSelectionsChangeSidesWithTheirStreams) {
   EXPECT_EQ(empty.GetEvtSelCount(), 0);
 }
 
+TEST_F(SnapshotTest, EffectEnvelopeNodesDoNotWidenTheRangeTheyMoveInto) {
+  CStream* envelope = Envelope(track, CONTAINER_TRACK, {0, kBar}, kQuarter);
+  CTrkEvtSelection mine(seq, doc.get());
+  CTrkEvtSelection theirs(working, doc.get());
+  SetRangeTicks(theirs, 5 * kBar, 5 * kBar);
+  mine.GetEvtSel(envelope)->GetRanges().AddRange(0, 2);
+  EXPECT_FALSE(theirs.ExtendTimeRange(mine.FindEvtSel(envelope)));
+  mine.ExchangeStreamSelection(&theirs, envelope, nullptr, TRUE);
+  EXPECT_EQ(Ranges(theirs.FindEvtSel(envelope)), (R{{0, 2}}));
+  EXPECT_FALSE(theirs.IsPendingRecalc());
+  EXPECT_EQ(StartOf(theirs), 5 * kBar * kTick);
+  // A clip's events do widen it.
+  CEvtSel notes(clip);
+  notes.GetRanges().AddRange(1, 2);
+  EXPECT_TRUE(theirs.ExtendTimeRange(&notes));
+  EXPECT_EQ(StartOf(theirs), 2 * kQuarter * kTick);
+}
+
 TEST_F(SnapshotTest, TimeRangesSwapInTheFormOfTheOtherSide) {
   CTrkEvtSelection mine(seq, doc.get());
   CTrkEvtSelection theirs(seq, doc.get());
