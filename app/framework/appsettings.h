@@ -22,6 +22,9 @@ struct AppSettings {
   bool displayTimeMBT = true;
   // "GainShapeScaling": gain envelopes interpolate in linear gain.
   int gainShapeScaling = 0;
+  // "DisplayLeftOnTopForMIDIPanEnvelopes" (section "Envelopes"): MIDI pan envelopes drawn with
+  // left on top.
+  bool midiPanEnvelopeLeftOnTop = false;
 
   bool IsJapanese() const { return language == kJapanese; }
   bool IsShiftJisCharset() const { return charset == kShiftJisCharset; }

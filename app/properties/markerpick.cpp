@@ -43,12 +43,14 @@ BOOL CMarkerPickDlg::OnInitDialog() {
   if (seq == nullptr) return TRUE;
   CBaseSelection* selection = m_pDocument->GetSelection();
   const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+  CXTime selectionStart;
+  CXTime selectionEnd;
   const LONGLONG fixed[9] = {
       seq->GetNowTime().GetUTicks(),
       0,
       seq->GetEndTime(0).GetUTicks(),
-      selection != nullptr ? selection->GetStartTime() : 0,
-      selection != nullptr ? selection->GetEndTime() : 0,
+      selection != nullptr ? selection->GetStartTime(selectionStart).GetUTicks() : 0,
+      selection != nullptr ? selection->GetEndTime(selectionEnd).GetUTicks() : 0,
       seq->m_punchIn,
       seq->m_punchOut,
       shuttle.m_llLoopStart,

@@ -3,5 +3,9 @@
 
 #include "platform/win/types.h"
 
+class CShapeCache;
+
 // True for the three gain parameter types.
 bool IsFaderTaperParam(const GUID& parameterType);
+// True when the envelope cached in the shape cache is of one of those types.
+bool IsFaderTaperParam(const CShapeCache& cache);

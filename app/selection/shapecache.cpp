@@ -1,0 +1,186 @@
+#include "app/selection/shapecache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "core/fadertaper.h"
+#include "views/clips/envelopemanager.h"
+#include "views/clips/fadertaperparam.h"
+
+namespace {
+
+// {B7BDD950-001C-11D4-8544-009027DC745A}, {F70B12D4-284F-11D4-8550-009027DC745A},
+// {E7C35994-2A89-11D4-8552-009027DC745A}: the audio pan types.
+constexpr GUID kPanTypes[] = {
+    {0xB7BDD950, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}},
+    {0xF70B12D4, 0x284F, 0x11D4, {0x85, 0x50, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}},
+    {0xE7C35994, 0x2A89, 0x11D4, {0x85, 0x52, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}},
+};
+// {B7BDD95B-001C-11D4-8544-009027DC745A}: a MIDI controller.
+constexpr GUID kMidiControllerType = {0xB7BDD95B, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+constexpr DWORD kPanController = 10;
+constexpr double kUnityFaderPosition = 101.0 / 127.0;
+
+bool SameNode(const CShapeCacheItem& a, const CShapeCacheItem& b) {
+  return a.GetSamples() == b.GetSamples() && a.m_eventIndex == b.m_eventIndex && a.m_kind == b.m_kind;
+}
+
+}  // namespace
+
+// ---- item ----------------------------------------------------------------------------------
+
+CShapeCacheItem::CShapeCacheItem() {
+  m_time.Set(CXTime(nullptr, XTimeUTicks{0}));
+  m_dragStartTime = CXTime(nullptr, XTimeUTicks{0});
+}
+
+CShapeCacheItem::CShapeCacheItem(const CShapeCacheItem& other) { *this = other; }
+
+CShapeCacheItem& CShapeCacheItem::operator=(const CShapeCacheItem& other) {
+  if (this == &other) return *this;
+  m_kind = other.m_kind;
+  m_time = other.m_time;
+  m_value = other.m_value;
+  m_eventIndex = other.m_eventIndex;
+  m_selected = other.m_selected;
+  m_inverted = other.m_inverted;
+  m_taper = other.m_taper;
+  return *this;
+}
+
+void CShapeCacheItem::Set(int kind, const CXTimeCache& time, double value, int eventIndex, bool raw) {
+  m_kind = kind;
+  m_time.Set(time.GetValue());
+  m_eventIndex = eventIndex;
+  SetValue(value, raw);
+}
+
+void CShapeCacheItem::SetValue(double value, bool raw) {
+  m_value = !raw && m_taper == 1 ? GainToFaderPos(static_cast<float>(2.0 * value)) : value;
+}
+
+double CShapeCacheItem::ValueToPosition(double value) const {
+  double position = m_taper == 1 ? std::min(FaderPosToGain(static_cast<float>(value)) / 2.0, 1.0) : value;
+  return m_inverted != 0 ? 1.0 - position : position;
+}
+
+double CShapeCacheItem::PositionToValue(double position) const {
+  const double v = m_inverted != 0 ? 1.0 - position : position;
+  if (m_taper == 1) return std::min(static_cast<double>(GainToFaderPos(static_cast<float>(2.0 * v))), 1.0);
+  return v;
+}
+
+void CShapeCacheItem::MarkDragStart() {
+  m_dragStartValue = m_value;
+  m_dragStartTime = m_time.GetValue();
+}
+
+// ---- cache ---------------------------------------------------------------------------------
+
+CShapeCache::CShapeCache() {
+  m_spanStart = CXTime(nullptr, XTimeUTicks{0});
+  m_spanEnd = CXTime(nullptr, XTimeUTicks{0});
+}
+
+void CShapeCache::SetClipSpan(const GUID& containerGuid, const CXTime& spanStart, const CXTime& spanEnd) {
+  m_containerGuid = containerGuid;
+  m_spanStart = spanStart;
+  m_spanEnd = spanEnd;
+}
+
+bool CShapeCache::IsPanLeftOnTop() const {
+  for (const GUID& pan : kPanTypes) {
+    if (m_paramType == pan) return true;
+  }
+  return GetMidiPanEnvelopeLeftOnTop() && m_paramType == kMidiControllerType &&
+         (m_paramNumber & 0xFFFFFF) == kPanController;
+}
+
+double CShapeCache::GetNeutralPosition() const {
+  const double range = static_cast<double>(m_paramInfo.mpdMaxValue) - m_paramInfo.mpdMinValue;
+  if (range == 0.0 || std::isnan(range)) return IsFaderTaperParam(*this) ? kUnityFaderPosition : 0.5;
+  return (static_cast<double>(m_paramInfo.mpdNeutralValue) - m_paramInfo.mpdMinValue) / range;
+}
+
+CShapeCacheItem* CShapeCache::FindNodeAtOrAfter(LONGLONG samples) {
+  for (CShapeCacheItem& item : m_nodes) {
+    if (item.GetSamples() >= samples) return &item;
+  }
+  return nullptr;
+}
+
+CShapeCacheItem* CShapeCache::FindSegmentStart(LONGLONG samples) {
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it) {
+    if (it->GetSamples() > samples) return it == m_nodes.begin() ? nullptr : &*std::prev(it);
+  }
+  return nullptr;
+}
+
+bool CShapeCache::FindNext(const CShapeCacheItem& probe, CShapeCacheItem* out) {
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it) {
+    if (!SameNode(*it, probe)) continue;
+    const auto next = std::next(it);
+    if (next == m_nodes.end()) return false;
+    if (out != nullptr) *out = *next;
+    return true;
+  }
+  return false;
+}
+
+bool CShapeCache::FindPrevious(const CShapeCacheItem& probe, CShapeCacheItem* out) {
+  for (auto it = m_nodes.rbegin(); it != m_nodes.rend(); ++it) {
+    if (!SameNode(*it, probe)) continue;
+    const auto previous = std::next(it);
+    if (previous == m_nodes.rend()) return false;
+    if (out != nullptr) *out = *previous;
+    return true;
+  }
+  return false;
+}
+
+bool CShapeCache::IsNextSelected(const CShapeCacheItem& probe) {
+  for (auto it = m_nodes.begin(); it != m_nodes.end(); ++it) {
+    if (it->m_value != probe.m_value || it->m_kind != probe.m_kind || it->m_eventIndex != probe.m_eventIndex) continue;
+    const auto next = std::next(it);
+    return next != m_nodes.end() && next->m_selected != 0;
+  }
+  return false;
+}
+
+void CShapeCache::MarkAllDragStart() {
+  for (CShapeCacheItem& item : m_nodes) item.MarkDragStart();
+}
+
+void CShapeCache::DeselectAll() {
+  for (CShapeCacheItem& item : m_nodes) item.m_selected = 0;
+}
+
+void CShapeCache::SaveSelection() {
+  m_savedSelection.clear();
+  int position = 0;
+  for (const CShapeCacheItem& item : m_nodes) {
+    if (item.m_selected != 0) m_savedSelection.push_back({item.m_eventIndex, position, item.m_kind});
+    ++position;
+  }
+}
+
+void CShapeCache::RestoreSelection() {
+  for (const SShapeSelection& saved : m_savedSelection) {
+    if (saved.position >= static_cast<int>(m_nodes.size())) return;
+    CShapeCacheItem& item = *std::next(m_nodes.begin(), saved.position);
+    if (item.m_kind == saved.kind && item.m_eventIndex == saved.eventIndex) item.m_selected = 1;
+  }
+  m_savedSelection.clear();
+}
+
+void CShapeCache::Clear() {
+  SaveSelection();
+  m_nodes.clear();
+  m_filled = 0;
+}
+
+void CShapeCache::Restore() {
+  RestoreSelection();
+  m_filled = 1;
+}

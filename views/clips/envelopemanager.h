@@ -1,0 +1,26 @@
+// The clips pane's envelope manager of a document: which envelopes each track shows.
+#pragma once
+
+#include <vector>
+
+class CKorvantaDoc;
+class CStream;
+class CTrack;
+
+class CEnvelopeManager {
+ public:
+  explicit CEnvelopeManager(CKorvantaDoc* document) : m_pDocument(document) {}
+  virtual ~CEnvelopeManager() = default;
+  CEnvelopeManager(const CEnvelopeManager&) = delete;
+  CEnvelopeManager& operator=(const CEnvelopeManager&) = delete;
+
+  // The envelope streams listed for the track; none until the pane lists envelopes.
+  virtual std::vector<CStream*> GetTrackEnvelopes(CTrack* track);
+  CKorvantaDoc* GetDocument() const { return m_pDocument; }
+
+ private:
+  CKorvantaDoc* m_pDocument;
+};
+
+// "DisplayLeftOnTopForMIDIPanEnvelopes" (section "Envelopes") as the application loaded it.
+bool GetMidiPanEnvelopeLeftOnTop();
