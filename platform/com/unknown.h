@@ -1,6 +1,6 @@
 // The object model's root interfaces: IUnknown, IClassFactory, IMalloc and the IMarshal stand-in.
 //
-// Interfaces are abstract classes whose slots keep the original order, so objects made here line up
+// Interfaces are abstract classes whose slots keep the established order, so objects made here line up
 // with the calling code's expectations slot by slot. Every interface has its public identifier as a
 // constant and a KvIidOf overload (found by argument-dependent lookup), so templates can ask
 // kv::IidOf<I>() for it.

@@ -3,7 +3,7 @@
 //
 // Section and key names ignore ASCII case; the first of duplicate sections or keys counts.
 // Values are trimmed and lose one pair of enclosing quotes. Lines that are not UTF-8 are read as
-// Windows-1252 (files of the original programs). A write rewrites the whole file through a
+// Windows-1252 (older files). A write rewrites the whole file through a
 // temporary file and a rename, keeping every other line as it was; writes of all objects in the
 // process are serialised, so concurrent writers to one file lose no update.
 #pragma once

@@ -57,7 +57,7 @@ int CompareText(std::string_view a, std::string_view b);
 int StrToIntDef(std::string_view s, int def);
 std::string IntToStr(long long value);
 
-// Windows-1252 bytes to UTF-8 (the 8-bit text of files written by the original programs).
+// Windows-1252 bytes to UTF-8 (the 8-bit text of older files).
 std::string CP1252ToUTF8(std::string_view s);
 bool IsValidUTF8(std::string_view s);
 

@@ -206,7 +206,7 @@ TEST(ComMemoryStream, CloneSharesDataButNotPosition) {
   WriteText(s.Get(), "abc");
   ComPtr<IStream> c;
   ASSERT_EQ(s->Clone(&c), S_OK);
-  EXPECT_EQ(Position(c.Get()), 3u) << "starts at the original's position";
+  EXPECT_EQ(Position(c.Get()), 3u) << "starts at its source's position";
   ASSERT_EQ(c->Seek(Li(0), STREAM_SEEK_SET, nullptr), S_OK);
   WriteText(c.Get(), "XY");
   EXPECT_EQ(Position(s.Get()), 3u);
