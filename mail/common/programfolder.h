@@ -1,7 +1,7 @@
 // The program's folder: where the mail programs keep their settings, lists, translations, logs
 // and (by default) mailboxes. Earlier versions kept them beside the program; here the folder
-// is a setting: KV_MAIL_HOME, else $XDG_DATA_HOME/korvanta/mail (~/.local/share when unset). Tests and
-// the programs' start-up may set it explicitly.
+// is a setting: KV_MAIL_HOME, else $XDG_DATA_HOME/korvanta/mail (~/.local/share when unset).
+// Tests and the programs' start-up may set it explicitly.
 #pragma once
 
 #include <string>
