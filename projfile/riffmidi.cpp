@@ -99,16 +99,10 @@ void ReadRiffMidiFile(CFile* file, CSeq* seq, int* status) {
       in.SyncFile();
       ReadMidiFile(file, seq, status);
       if (*status != kStatusOk) break;
-      // The reader stopped where the MIDI data ended; the pad byte of an odd chunk follows.
-      ULONGLONG at = dataStart + length;
-      try {
-        at = file->GetPosition();
-      } catch (const CException&) {
-        *status = kStatusCannotRead;
-        break;
-      }
-      if ((length & 1) != 0) ++at;
-      if (!in.Seek(std::min(at, in.Length()))) *status = kStatusCannotRead;
+      // The next chunk follows the data chunk and its pad byte, also when the MIDI data ended
+      // before the chunk did.
+      const ULONGLONG next = dataStart + RiffEvenSize(length);
+      if (!in.Seek(std::min(next, in.Length()))) *status = kStatusCannotRead;
     } else if (length > in.Remaining()) {
       *status = kStatusCannotRead;
     } else {

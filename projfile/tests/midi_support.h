@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <map>
@@ -148,6 +150,102 @@ inline Bytes WriteBytes(CSeq* seq, int format, int* status, bool riff = false) {
   file.SeekToBegin();
   if (!bytes.empty()) file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
   return bytes;
+}
+
+// A written file taken apart: each event with its delta, absolute file tick and bytes (channel
+// messages with their status byte even under running status; meta events from 0xFF; system-
+// exclusive events from 0xF0 without their length).
+struct SmfEvent {
+  DWORD delta;
+  long long tick;
+  Bytes bytes;
+};
+struct SmfFile {
+  int format = -1;
+  int announced = 0;
+  int division = 0;
+  std::vector<std::vector<SmfEvent>> chunks;
+  bool complete = false;  // every chunk ends with its end-of-track event
+};
+
+inline SmfFile ParseSmf(const Bytes& b) {
+  SmfFile file;
+  size_t at = 0;
+  auto big = [&](size_t pos, int n) {
+    DWORD v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 8) | b[pos + i];
+    return v;
+  };
+  if (b.size() < 14 || std::memcmp(b.data(), "MThd", 4) != 0) return file;
+  file.format = static_cast<int>(big(8, 2));
+  file.announced = static_cast<int>(big(10, 2));
+  file.division = static_cast<int>(big(12, 2));
+  at = 8 + big(4, 4);
+  file.complete = true;
+  while (at + 8 <= b.size()) {
+    const size_t end = at + 8 + big(at + 4, 4);
+    if (std::memcmp(b.data() + at, "MTrk", 4) != 0 || end > b.size()) {
+      file.complete = false;
+      break;
+    }
+    size_t p = at + 8;
+    std::vector<SmfEvent> events;
+    long long tick = 0;
+    int running = 0;
+    bool ended = false;
+    auto varlen = [&]() {
+      DWORD v = 0;
+      while (p < end) {
+        const BYTE c = b[p++];
+        v = (v << 7) | (c & 0x7F);
+        if ((c & 0x80) == 0) break;
+      }
+      return v;
+    };
+    while (p < end && !ended) {
+      SmfEvent e;
+      e.delta = varlen();
+      tick += e.delta;
+      e.tick = tick;
+      const BYTE status = b[p];
+      if (status == 0xFF) {
+        const BYTE type = b[p + 1];
+        p += 2;
+        const DWORD length = varlen();
+        e.bytes = {0xFF, type};
+        e.bytes.insert(e.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + length));
+        p += length;
+        running = 0;
+        ended = type == 0x2F;
+      } else if (status == 0xF0 || status == 0xF7) {
+        ++p;
+        const DWORD length = varlen();
+        e.bytes = {status};
+        e.bytes.insert(e.bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + length));
+        p += length;
+        running = 0;
+      } else {
+        if (status & 0x80) {
+          running = status;
+          ++p;
+        }
+        const int kind = running & 0xF0;
+        const int n = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+        e.bytes = {static_cast<BYTE>(running)};
+        for (int i = 0; i < n; ++i) e.bytes.push_back(b[p++]);
+      }
+      events.push_back(e);
+    }
+    file.complete = file.complete && ended && p == end;
+    file.chunks.push_back(std::move(events));
+    at = end;
+  }
+  return file;
+}
+
+// Whether the bytes hold the run anywhere.
+inline bool Contains(const Bytes& bytes, const Bytes& run) {
+  return std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end();
 }
 
 // The first stream of the track, null when there is none.
