@@ -194,7 +194,7 @@ int SearchBack(CStream* stream, int position, int channel, TIME patchTick, TIME 
   for (int j = position - 1; j >= 0; --j) {
     TIME tick = 0;
     const CEvent* event = stream->GetEventAtTicks(j, &tick);
-    if (tick + window < patchTick) return -1;
+    if (static_cast<LONGLONG>(tick) + window < patchTick) return -1;
     if (event->GetKind() == CEvent::kNote) {
       *deleteFlag = 0;
       continue;

@@ -39,11 +39,17 @@ TEST_F(MidiReadTest, FileTicksBecomeModelTicksFromTheAbsoluteTime) {
     CSeq* seq = engine.NewSeq();
     TrackBytes track;
     // Two deltas summing to the tick: the conversion follows the sum, not each delta.
-    track.Event(c.fileTick / 2, {0xB0, 1, 1}).Event(c.fileTick - c.fileTick / 2, {0x90, 60, 100}).Event(1, {0x80, 60, 0}).End();
+    // A program change looks back for its bank selects, also at the end of the tick range.
+    track.Event(c.fileTick / 2, {0xB0, 1, 1})
+        .Event(c.fileTick - c.fileTick / 2, {0x90, 60, 100})
+        .Event(0, {0xC0, 5})
+        .Event(1, {0x80, 60, 0})
+        .End();
     ASSERT_EQ(ReadBytes(seq, SmfBytes(0, c.division, {track})), 21) << c.division;
     CStream* stream = FirstStream(seq, 0);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(TickOf(stream, stream->GetEventCount() - 1), c.expected) << c.division << " " << c.fileTick;
+    EXPECT_EQ(TickOf(stream, stream->GetEventCount() - 2), c.expected) << c.division << " " << c.fileTick;
+    EXPECT_EQ(stream->GetEventCopy(stream->GetEventCount() - 1).GetKind(), CEvent::kPatch);
     EXPECT_EQ(seq->m_nTimebase, 960);
   }
 }
