@@ -100,19 +100,54 @@ struct ExportEvent {
 };
 
 // The events of one track in the order the file gets them: by tick, and at equal ticks in the
-// order they were added (set-up, automation, then the clips in the track's order).
+// order they were added (set-up, automation, then the clips in the track's order). Each source
+// (the set-up, the automation, one clip) is nearly in time order already; the sources are merged.
 class ExportStream {
  public:
-  void Add(LONGLONG tick, const CEvent& event) { m_events.push_back({tick, event}); }
-  void Clear() { m_events.clear(); }
+  // Events added from here on form a new source.
+  void BeginSource() { m_sources.emplace_back(); }
+  void Add(LONGLONG tick, const CEvent& event) {
+    if (m_sources.empty()) BeginSource();
+    m_sources.back().push_back({tick, event});
+  }
+  void Clear() {
+    m_events.clear();
+    m_sources.clear();
+  }
+  // A stable k-way merge of the sources after the merged events so far.
   void Order() {
-    std::stable_sort(m_events.begin(), m_events.end(),
-                     [](const ExportEvent& a, const ExportEvent& b) { return a.tick < b.tick; });
+    auto byTick = [](const ExportEvent& a, const ExportEvent& b) { return a.tick < b.tick; };
+    std::vector<std::vector<ExportEvent>> sources;
+    sources.reserve(m_sources.size() + 1);
+    sources.push_back(std::move(m_events));
+    for (std::vector<ExportEvent>& source : m_sources) sources.push_back(std::move(source));
+    m_sources.clear();
+    size_t total = 0;
+    for (std::vector<ExportEvent>& source : sources) {
+      if (!std::is_sorted(source.begin(), source.end(), byTick)) std::stable_sort(source.begin(), source.end(), byTick);
+      total += source.size();
+    }
+    m_events.clear();
+    m_events.reserve(total);
+    // Heap of (tick, source) of each source's next event; the earlier source wins a tie.
+    using Head = std::pair<LONGLONG, size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    std::vector<size_t> next(sources.size(), 0);
+    for (size_t i = 0; i < sources.size(); ++i) {
+      if (!sources[i].empty()) heads.push({sources[i][0].tick, i});
+    }
+    while (!heads.empty()) {
+      const size_t i = heads.top().second;
+      heads.pop();
+      m_events.push_back(std::move(sources[i][next[i]++]));
+      if (next[i] < sources[i].size()) heads.push({sources[i][next[i]].tick, i});
+    }
   }
   const std::vector<ExportEvent>& Events() const { return m_events; }
 
  private:
   std::vector<ExportEvent> m_events;
+  std::vector<std::vector<ExportEvent>> m_sources;
 };
 
 struct ExportMeter {
@@ -377,7 +412,9 @@ bool CMidiExport::AddTrack(CTrack* track, bool format1, const ResetStartShift& s
   const int ch = track->GetStrip().GetChannel();
   const TIME firstNote = GetFirstNoteTime(track);
   if (format1 || (ch >= 0 && ch <= 15)) {
+    m_stream.BeginSource();
     if (!AddTrackSetup(track, shift.shifted, firstNote)) return false;
+    m_stream.BeginSource();
     if (!AddTrackAutomation(track, shift.ticks)) return false;
   }
   KVArray<CStream*>* streams = track->GetStreams();
@@ -385,6 +422,7 @@ bool CMidiExport::AddTrack(CTrack* track, bool format1, const ResetStartShift& s
     CStream* stream = streams->GetItem(s);
     const int content = stream->GetContentType();
     if (content == CStream::kContentAudio || content == CStream::kContentEnvelope) continue;
+    m_stream.BeginSource();
     AddStreamEvents(track, stream, firstNote, shift.ticks);
   }
   m_stream.Order();
