@@ -432,3 +432,58 @@ TEST_F(MidiReadTest, LoadFileConvertsTimesOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MidiFileOptionsTest, ValuesComeFromTheIniOnceAndTheCableOptionIsSettable) {
+  struct Case {
+    const char* key;
+    const char* value;
+    int MidiFileOptions::*field;
+    int expected;
+  } cases[] = {
+      {"RolandStyleLyrics", "0", &MidiFileOptions::rolandStyleLyrics, 0},
+      {"RolandStyleLyrics", "abc", &MidiFileOptions::rolandStyleLyrics, 0},
+      {"GeneralMidiSMFs", "7", &MidiFileOptions::generalMidiSmfs, 1},
+      {"UseSysxBanksInSetup", "0", &MidiFileOptions::useSysxBanksInSetup, 0},
+      {"BankSysxInSameBeat", "1", &MidiFileOptions::bankSysxInSameBeat, 1},
+      {"ForceGMSystem", "1", &MidiFileOptions::forceGmSystem, 1},
+      {"UseCableMetaEvents", "1", &MidiFileOptions::useCableMetaEvents, 1},
+      {"LyricTrack", "1", &MidiFileOptions::lyricTrack, 0},
+      {"LyricTrack", "300", &MidiFileOptions::lyricTrack, 255},
+  };
+  for (const Case& c : cases) {
+    MidiOptions options({{c.key, c.value}});
+    EXPECT_EQ(GetMidiFileOptions().*c.field, c.expected) << c.key << "=" << c.value;
+  }
+  {
+    MidiOptions options;
+    const MidiFileOptions defaults = GetMidiFileOptions();
+    EXPECT_EQ(defaults.rolandStyleLyrics, 1);
+    EXPECT_EQ(defaults.generalMidiSmfs, 1);
+    EXPECT_EQ(defaults.useSysxBanksInSetup, 1);
+    EXPECT_EQ(defaults.bankSysxInSameBeat, 0);
+    EXPECT_EQ(defaults.forceGmSystem, 0);
+    EXPECT_EQ(defaults.useCableMetaEvents, 0);
+    EXPECT_EQ(defaults.lyricTrack, 3);
+    SetUseCableMetaEvents(1);
+    EXPECT_EQ(GetUseCableMetaEvents(), 1);
+    EXPECT_EQ(GetMidiFileOptions().useCableMetaEvents, 1);
+  }
+}
+
+TEST_F(MidiReadTest, MessagesBeyondTheLastBankAreLeftOutAndTheReadGoesOn) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes track;
+  track.Event(0, {0x90, 60, 100}).Event(1, {0x80, 60, 0});
+  for (int i = 0; i < 8195; ++i) track.Sysx(1, {0xF0, 0x10, static_cast<BYTE>(i & 0x7F), 0xF7});
+  track.Event(1, {0x90, 61, 100}).Event(1, {0x80, 61, 0}).End();
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+  EXPECT_EQ(seq->m_sysxBanks.GetCount(), 8192);
+  EXPECT_NE(FindSysxBank(seq->m_sysxBanks, 8191), nullptr);
+  CStream* stream = FirstStream(seq, 0);
+  EXPECT_EQ(stream->GetEventCopy(stream->GetEventCount() - 1).GetDataByte(0), 61);
+}
+
+}  // namespace

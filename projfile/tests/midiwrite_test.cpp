@@ -413,3 +413,40 @@ TEST_F(MidiWriteTest, SaveWithoutAnAudioEngineWritesEveryTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file whose writes fail after the given number of bytes, as a full disk does.
+class FullFile final : public CMemFile {
+ public:
+  explicit FullFile(size_t room) : m_room(room) {}
+  void Write(const void* buffer, UINT count) override {
+    if (count > m_room) AfxThrowFileException(CFileException::diskFull);
+    m_room -= count;
+    CMemFile::Write(buffer, count);
+  }
+
+ private:
+  size_t m_room;
+};
+
+TEST_F(MidiWriteTest, AFullDiskEndsTheWriteWithStatusFive) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  CStream* stream = Track(seq, 0, 0);
+  for (int i = 0; i < 50; ++i) Add(stream, Note(0, 60, 100, 10), i * 20);
+  for (size_t room : {0u, 10u, 30u, 200u}) {
+    for (int riff : {0, 1}) {
+      FullFile file(room);
+      int status = 0;
+      if (riff != 0) {
+        WriteRiffMidiFile(&file, seq, 1, &status);
+      } else {
+        WriteMidiFile1(&file, seq, &status);
+      }
+      EXPECT_EQ(status, 5) << room << " " << riff;
+    }
+  }
+}
+
+}  // namespace
