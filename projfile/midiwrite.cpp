@@ -181,6 +181,8 @@ class CMidiExport {
     if (track != nullptr) m_name = track->GetName();
   }
   void WriteMidiTrack(CFile* file, bool conductor, int* status);
+  // Whether rendering made the sequence the transport's active one.
+  bool SwitchedActive() const { return m_switchedActive; }
 
  private:
   bool AddTrackSetup(CTrack* track, bool shifted, TIME firstNote);
@@ -204,6 +206,7 @@ class CMidiExport {
   ExportStream m_stream;
   std::string m_name;
   int m_port = -1;
+  bool m_switchedActive = false;
   std::vector<ExportMeter> m_meters;
   std::vector<ExportTempo> m_tempos;
   std::vector<ExportMarker> m_markers;
@@ -338,6 +341,7 @@ bool CMidiExport::AddTrackAutomation(CTrack* track, TIME shiftTicks) {
 
   kv::midi::TransportControl().SetActiveSeq(nullptr, 0);
   kv::midi::TransportControl().SetActiveSeq(m_seq, 0);
+  m_switchedActive = true;
   TIME endTick = 0;
   track->GetEndTick(&endTick);
   CTempoMap* tempos = m_seq->GetTempoMap();
@@ -777,7 +781,7 @@ void WriteMidiFile(CFile* file, CSeq* seq, int format, int* status) {
       exportSet.WriteMidiTrack(file, false, status);
     }
   }
-  if (kv::midi::TransportServices().GetActiveSeq() != active) kv::midi::TransportControl().SetActiveSeq(active, 0);
+  if (exportSet.SwitchedActive()) kv::midi::TransportControl().SetActiveSeq(active, 0);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/tempomap.h"
+#include "midi/seqhost.h"
+#include "midi/transport_services.h"
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
 
@@ -447,6 +449,98 @@ TEST_F(MidiWriteTest, AFullDiskEndsTheWriteWithStatusFive) {
       EXPECT_EQ(status, 5) << room << " " << riff;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingRenderer final : public kvtest::AutomationRendererStub {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Begin(LONGLONG at) override {
+    begins.push_back(at);
+    return beginResult;
+  }
+  HRESULT Send(LONGLONG from, LONGLONG to, SEND_TYPE) override {
+    sends.emplace_back(from, to);
+    return S_OK;
+  }
+  HRESULT End() override {
+    ++ends;
+    return S_OK;
+  }
+
+  HRESULT beginResult = S_OK;
+  std::vector<LONGLONG> begins;
+  std::vector<std::pair<LONGLONG, LONGLONG>> sends;
+  int ends = 0;
+};
+
+// The transport as far as a save switches its active sequence.
+class RecordingTransport final : public kv::midi::ITransportControl, public kv::midi::ITransportServices {
+ public:
+  RecordingTransport() {
+    kv::midi::SetTransportControl(this);
+    kv::midi::SetTransportServices(this);
+  }
+  ~RecordingTransport() override {
+    kv::midi::SetTransportControl(nullptr);
+    kv::midi::SetTransportServices(nullptr);
+  }
+  void SetActiveSeq(CSeq* seq, int) override {
+    active = seq;
+    calls.push_back(seq);
+  }
+  int GetMidiOutDeviceCount() override { return 0; }
+  bool IsRunning() const override { return false; }
+  bool IsRecording() const override { return false; }
+  CSeq* GetActiveSeq() const override { return active; }
+  std::int32_t GetMidiPlayTick() const override { return 0; }
+  void SetCoreTempo(std::int32_t) override {}
+  void SetTimingSourceTempoFactor(CTimeServer*, std::int32_t) override {}
+
+  CSeq* active = nullptr;
+  std::vector<CSeq*> calls;
+};
+
+TEST_F(MidiWriteTest, AutomationIsRenderedInBlocksWithTheSequenceActive) {
+  MidiOptions options;
+  CSeq* other = engine.NewSeq();
+  CSeq* seq = engine.NewSeq();
+  RecordingRenderer renderer;
+  kvtest::FakeProjectEngine::Doc(seq)->automation.renderer = &renderer;
+  CStream* stream = Track(seq, 0, 0);
+  Add(stream, Note(0, 60, 100, 19200), 0);  // 12 s at 100 BPM
+  Track(seq, 1, 1);
+  RecordingTransport transport;
+  transport.active = other;
+
+  int status = 0;
+  const SmfFile file = ParseSmf(WriteBytes(seq, 1, &status));
+  EXPECT_EQ(status, 21);
+  EXPECT_EQ(file.chunks.size(), 3u);
+  EXPECT_EQ(renderer.begins, (std::vector<LONGLONG>{0, 0}));
+  EXPECT_EQ(renderer.ends, 2);
+  ASSERT_EQ(renderer.sends.size(), 3u);
+  EXPECT_EQ(renderer.sends[0], (std::pair<LONGLONG, LONGLONG>{0, 40000000}));
+  EXPECT_EQ(renderer.sends[1].first, 40000000);
+  EXPECT_NEAR(static_cast<double>(renderer.sends[2].second), 120000000.0, 1e4);
+  // Detached, then this sequence, for each track rendered; the one active before comes back.
+  EXPECT_EQ(transport.calls, (std::vector<CSeq*>{nullptr, seq, nullptr, seq, other}));
+  EXPECT_EQ(transport.active, other);
+
+  // A renderer that cannot begin fails the track: format 1 stops before its chunk.
+  renderer.beginResult = E_FAIL;
+  const SmfFile failed = ParseSmf(WriteBytes(seq, 1, &status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(failed.chunks.size(), 1u);
+  kvtest::FakeProjectEngine::Doc(seq)->automation.renderer = nullptr;
 }
 
 }  // namespace
