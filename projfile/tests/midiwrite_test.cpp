@@ -544,3 +544,72 @@ TEST_F(MidiWriteTest, AutomationIsRenderedInBlocksWithTheSequenceActive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MidiWriteTest, WhatWeWriteReadsBackInBothFormats) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  seq->m_title = "Titel";
+  seq->m_subtitle = "Untertitel";
+  seq->m_copyright = "(c) 2026";
+  seq->SetMediaPlayerMark(TRUE);
+  CTempoMap* tempo = seq->GetTempoMap();
+  tempo->SetSmpteFormat(1);
+  tempo->SetSmpteOffset(tempo->HMSFToFrames(1, 2, 3, 4, 1));
+  TempoEntry fast;
+  fast.tick = 3840;
+  fast.tempo = 14400;
+  tempo->AddTempo(seq, fast, nullptr);
+  MeterKeyEntry meter = seq->GetMeterMap()->GetEntry(0);
+  meter.measure = 2;
+  meter.beatsPerMeasure = 5;
+  seq->GetMeterMap()->AddMeter(meter);
+  Marker marker;
+  marker.SetName("Mitte");
+  seq->GetMarkerMap()->SetMarkerTime(marker, 1920 * kUTicksPerTick);
+  seq->GetMarkerMap()->Add(marker);
+  CStream* a = Track(seq, 0, 0);
+  Add(a, Note(0, 60, 100, 300), 0);
+  Add(a, Note(0, 62, 90, 300), 480);
+  CStream* b = Track(seq, 1, 5);
+  Add(b, Note(5, 40, 80, 1000), 960);
+
+  for (int format : {0, 1}) {
+    int status = 0;
+    const Bytes bytes = WriteBytes(seq, format, &status);
+    ASSERT_EQ(status, 21);
+    CSeq* back = engine.NewSeq();
+    ASSERT_EQ(kvtest::ReadBytes(back, bytes), 21) << format;
+    EXPECT_STREQ(back->m_title.GetString(), "Titel");
+    EXPECT_STREQ(back->m_subtitle.GetString(), "Untertitel");
+    EXPECT_STREQ(back->m_copyright.GetString(), "(c) 2026");
+    EXPECT_EQ(back->GetMediaPlayerMark(), 1);
+    EXPECT_EQ(back->GetTempoMap()->GetSmpteFormat(), 1);
+    EXPECT_EQ(back->GetTempoMap()->GetSmpteOffset(), tempo->GetSmpteOffset());
+    ASSERT_EQ(back->GetTempoMap()->GetCount(), 2);
+    EXPECT_EQ(back->GetTempoMap()->GetEntry(1).tick, 3840);
+    EXPECT_EQ(back->GetTempoMap()->GetEntry(1).tempo, 14400);
+    ASSERT_EQ(back->GetMeterMap()->GetCount(), 2);
+    EXPECT_EQ(back->GetMeterMap()->GetEntry(1).measure, 2);
+    EXPECT_EQ(back->GetMeterMap()->GetEntry(1).beatsPerMeasure, 5);
+    ASSERT_EQ(back->GetMarkerMap()->GetCount(), 1);
+    EXPECT_STREQ(back->GetMarkerMap()->GetAt(0).GetName(), "Mitte");
+    // Format 0 keeps channels as tracks; format 1 keeps the tracks.
+    const int second = format == 0 ? 5 : 1;
+    CStream* first = kvtest::FirstStream(back, 0);
+    CStream* other = kvtest::FirstStream(back, second);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(first->GetEventCount(), 2);
+    EXPECT_EQ(kvtest::TickOf(first, 1), 480);
+    EXPECT_EQ(first->GetEventCopy(1).GetDataByte(0), 62);
+    EXPECT_EQ(first->GetEventCopy(1).GetDuration(), 300);
+    ASSERT_EQ(other->GetEventCount(), 1);
+    EXPECT_EQ(kvtest::TickOf(other, 0), 960);
+    EXPECT_EQ(other->GetEventCopy(0).GetDuration(), 1000);
+    EXPECT_EQ(back->GetTrack(second)->GetStrip().GetChannel(), 5);
+  }
+}
+
+}  // namespace
