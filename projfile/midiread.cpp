@@ -498,8 +498,8 @@ void MidiReader::ReadMeta(LONGLONG time) {
       if (!readFixed(bytes, std::min<DWORD>(1, length))) return;
       if (length == 0) return;
       m_prefix = bytes[0];
+      // A port at the start of the first chunk of a multi-track file is track 0's.
       if (type == 0x21 && (!first || (time == 0 && m_read.format != 0))) {
-        if (m_read.format == 0) break;
         CStream* stream = m_read.GetStreamForEvent(m_chunkIndex, 0);
         if (stream == nullptr) {
           Fail(0);
@@ -814,8 +814,8 @@ bool MidiReader::ReadTrack(int chunkIndex, DWORD length) {
         Fail(kStatusCannotRead);
         break;
       }
-      const bool together =
-          m_pending.Present() && (options.bankSysxInSameBeat != 0 ? time - m_pending.time < 960 : time == m_pending.time);
+      const bool together = m_pending.Present() && (options.bankSysxInSameBeat != 0 ? time - m_pending.time < 960
+                                                                                     : time == m_pending.time);
       if (!together) {
         PlacePending();
         m_pending.time = time;

@@ -418,13 +418,12 @@ TEST_F(MidiWriteTest, SaveWithoutAnAudioEngineWritesEveryTrack) {
 
 namespace {
 
-// A file whose writes fail after the given number of bytes, as a full disk does.
+// A file that cannot grow beyond the given number of bytes, as on a full disk.
 class FullFile final : public CMemFile {
  public:
   explicit FullFile(size_t room) : m_room(room) {}
   void Write(const void* buffer, UINT count) override {
-    if (count > m_room) AfxThrowFileException(CFileException::diskFull);
-    m_room -= count;
+    if (GetPosition() + count > m_room) AfxThrowFileException(CFileException::diskFull);
     CMemFile::Write(buffer, count);
   }
 
@@ -437,17 +436,27 @@ TEST_F(MidiWriteTest, AFullDiskEndsTheWriteWithStatusFive) {
   CSeq* seq = engine.NewSeq();
   CStream* stream = Track(seq, 0, 0);
   for (int i = 0; i < 50; ++i) Add(stream, Note(0, 60, 100, 10), i * 20);
-  for (size_t room : {0u, 10u, 30u, 200u}) {
-    for (int riff : {0, 1}) {
+  for (int riff : {0, 1}) {
+    int status = 0;
+    const size_t size = WriteBytes(seq, 1, &status, riff != 0).size();
+    ASSERT_EQ(status, 21);
+    // Every write that runs out of room ends with 5; given the room, the write succeeds.
+    for (size_t room = 0; room <= size; room += (room < 40 ? 1 : 17)) {
       FullFile file(room);
-      int status = 0;
       if (riff != 0) {
         WriteRiffMidiFile(&file, seq, 1, &status);
       } else {
         WriteMidiFile1(&file, seq, &status);
       }
-      EXPECT_EQ(status, 5) << room << " " << riff;
+      EXPECT_EQ(status, room >= size ? 21 : 5) << room << " of " << size << " riff " << riff;
     }
+    FullFile file(size);
+    if (riff != 0) {
+      WriteRiffMidiFile(&file, seq, 1, &status);
+    } else {
+      WriteMidiFile1(&file, seq, &status);
+    }
+    EXPECT_EQ(status, 21);
   }
 }
 
