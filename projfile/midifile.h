@@ -49,8 +49,6 @@ void ResetMidiFileOptionsForTesting();
 std::string MidiTextToUtf8(const char* bytes, size_t length, bool oem);
 // UTF-8 to Windows-1252; a character 1252 cannot hold becomes "?".
 std::string Utf8ToMidiText(const std::string& text);
-// The byte length of the character at text (UTF-8); 0 at the terminating zero.
-size_t CharNextA(const char* text);
 
 // The reader's text buffer.
 class CMidiText {

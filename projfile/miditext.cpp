@@ -77,11 +77,6 @@ std::string Utf8ToMidiText(const std::string& text) {
   return ansi.Run(text.data(), text.size(), Utf8Step);
 }
 
-size_t CharNextA(const char* text) {
-  if (text == nullptr || *text == '\0') return 0;
-  return Utf8Step(text, std::strlen(text));
-}
-
 void CMidiText::NormalizeLineBreaks() {
   std::string out;
   out.reserve(m_text.size() + 8);
