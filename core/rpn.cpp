@@ -194,7 +194,7 @@ int SearchBack(CStream* stream, int position, int channel, TIME patchTick, TIME 
   for (int j = position - 1; j >= 0; --j) {
     TIME tick = 0;
     const CEvent* event = stream->GetEventAtTicks(j, &tick);
-    if (tick + window < patchTick) return -1;
+    if (static_cast<LONGLONG>(tick) + window < patchTick) return -1;
     if (event->GetKind() == CEvent::kNote) {
       *deleteFlag = 0;
       continue;
@@ -298,47 +298,59 @@ void SendPatchWithBank(const CEvent* patch, int channel, CMidiOutDev* port) {
   if (p != 255) port->SendShort(ShortMessage(program, p & 127, 0));
 }
 
-int InsertPatchWithBank(int method, int bank, int patch, int channel, CStream* stream, TIME time, int index,
-                        int step) {
-  if (stream == nullptr) return 0;
+int PatchWithBankEvents(int method, int bank, int patch, int channel, TIME time, int step, CEvent* out) {
+  if (out == nullptr) return -1;
   const int b = bank;
   const int s = step;
   TIME last = time;
-  auto insert = [&](CEvent event, TIME tick) {
+  int n = 0;
+  auto add = [&](CEvent event, TIME tick) {
     event.SetXTime(tick);
     last = tick;
-    return stream->InsertEvent(index++, &event) != 0;
+    out[n++] = event;
   };
   if (b != -1) {
     switch (method) {
       case 0: {
-        if (b < 0 || b > 16383) return 0;
+        if (b < 0 || b > 16383) return -1;
         const TIME t0 = std::max<TIME>(time - 2 * s, 0);
-        if (!insert(Controller(channel, kBankMsb, (b >> 7) & 127, 0), t0 + s)) return 0;
-        if (!insert(Controller(channel, kBankLsb, b & 127, 0), t0 + 2 * s)) return 0;
+        add(Controller(channel, kBankMsb, (b >> 7) & 127, 0), t0 + s);
+        add(Controller(channel, kBankLsb, b & 127, 0), t0 + 2 * s);
         break;
       }
       case 1: {
         const TIME t0 = std::max<TIME>(time - 1, 0);
-        if (!insert(Controller(channel, kBankMsb, b & 127, 0), t0 + s)) return 0;
+        add(Controller(channel, kBankMsb, b & 127, 0), t0 + s);
         break;
       }
       case 2: {
         const TIME t0 = std::max<TIME>(time - 1, 0);
-        if (!insert(Controller(channel, kBankLsb, b <= 127 ? b : (b >> 7) & 127, 0), t0 + s)) return 0;
+        add(Controller(channel, kBankLsb, b <= 127 ? b : (b >> 7) & 127, 0), t0 + s);
         break;
       }
       case 3: {
         const TIME t0 = std::max<TIME>(time - 1, 0);
-        if (!insert(ProgramChange(channel, std::min(b + 100, 127), 0), t0 + s)) return 0;
+        add(ProgramChange(channel, std::min(b + 100, 127), 0), t0 + s);
         break;
       }
       default:
-        return 0;
+        return -1;
     }
   }
-  if (patch == -1) return 1;
-  return insert(ProgramChange(channel, patch & 127, 0), last) ? 1 : 0;
+  if (patch != -1) add(ProgramChange(channel, patch & 127, 0), last);
+  return n;
+}
+
+int InsertPatchWithBank(int method, int bank, int patch, int channel, CStream* stream, TIME time, int index,
+                        int step) {
+  if (stream == nullptr) return 0;
+  CEvent events[3];
+  const int n = PatchWithBankEvents(method, bank, patch, channel, time, step, events);
+  if (n < 0) return 0;
+  for (int i = 0; i < n; ++i) {
+    if (stream->InsertEvent(index++, &events[i]) == 0) return 0;
+  }
+  return 1;
 }
 
 int InsertPatchEventWithBank(const CEvent* patch, CStream* stream, int index) {

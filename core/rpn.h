@@ -70,6 +70,9 @@ void SendPatchWithBank(const CEvent* patch, int channel, CMidiOutDev* port);
 int InsertPatchWithBank(int method, int bank, int patch, int channel, CStream* stream, TIME time, int index,
                         int step);
 int InsertPatchEventWithBank(const CEvent* patch, CStream* stream, int index);
+// The events InsertPatchWithBank inserts, with their times, into out[0..2]: how many, -1 for a
+// method or bank that cannot be sent.
+int PatchWithBankEvents(int method, int bank, int patch, int channel, TIME time, int step, CEvent* out);
 // The same events into out[0..2]; returns how many (0 to 3).
 int ExpandPatchWithBank(const CEvent* patch, CEvent* out);
 

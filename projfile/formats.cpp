@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/mfc/exceptions.h"
+#include "projfile/midifile.h"
 
 namespace {
 
@@ -109,6 +110,20 @@ void UnsupportedFileFormat(CFile*, CSeq*, int* status) {
 }
 
 namespace kv::projfile {
+
+void IFileFormatReaders::ReadStandardMidiFile(CFile* file, CSeq* seq, int* status) { ::ReadMidiFile(file, seq, status); }
+void IFileFormatReaders::WriteStandardMidiFile(CFile* file, CSeq* seq, int format, int* status) {
+  if (format == 0) {
+    ::WriteMidiFile0(file, seq, status);
+  } else {
+    ::WriteMidiFile1(file, seq, status);
+  }
+}
+void IFileFormatReaders::ReadRiffMidiFile(CFile* file, CSeq* seq, int* status) { ::ReadRiffMidiFile(file, seq, status); }
+void IFileFormatReaders::WriteRiffMidiFile(CFile* file, CSeq* seq, int format, int* status) {
+  ::WriteRiffMidiFile(file, seq, format, status);
+}
+
 namespace {
 IFileFormatReaders g_noReaders;
 std::atomic<IFileFormatReaders*> g_readers{nullptr};

@@ -2,10 +2,10 @@
 // built apart from it.
 //
 // Recognisers read from the file's current position and set *status to 21 first; a short read
-// sets 4. The readers and writers of work files, bundles, Standard MIDI files and RIFF MIDI files
-// are installed by the code that implements them (SetFileFormatReaders); until then each answers
-// that the file is not readable (status 2) and writes nothing (status 2). Called on the
-// user-interface thread during one load or save.
+// sets 4. The readers of work files and bundles are installed by the code that implements them
+// (SetFileFormatReaders); until then each answers that the file is not readable (status 2). The
+// Standard MIDI and RIFF MIDI entries read and write those files unless an installation replaces
+// them. Called on the user-interface thread during one load or save.
 #pragma once
 
 #include "platform/mfc/file.h"
@@ -47,10 +47,10 @@ class IFileFormatReaders {
     return 0;
   }
   // Standard MIDI files (format 0 or 1 written) and RIFF MIDI files (format 0 or 1 inside).
-  virtual void ReadStandardMidiFile(CFile* /*file*/, CSeq* /*seq*/, int* status) { *status = 2; }
-  virtual void WriteStandardMidiFile(CFile* /*file*/, CSeq* /*seq*/, int /*format*/, int* status) { *status = 2; }
-  virtual void ReadRiffMidiFile(CFile* /*file*/, CSeq* /*seq*/, int* status) { *status = 2; }
-  virtual void WriteRiffMidiFile(CFile* /*file*/, CSeq* /*seq*/, int /*format*/, int* status) { *status = 2; }
+  virtual void ReadStandardMidiFile(CFile* file, CSeq* seq, int* status);
+  virtual void WriteStandardMidiFile(CFile* file, CSeq* seq, int format, int* status);
+  virtual void ReadRiffMidiFile(CFile* file, CSeq* seq, int* status);
+  virtual void WriteRiffMidiFile(CFile* file, CSeq* seq, int format, int* status);
 };
 
 // Null: back to the readers that read nothing. The object must outlive its installation.

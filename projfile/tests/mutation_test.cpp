@@ -13,6 +13,7 @@
 #include "base/modversion.h"
 #include "projfile/fxchain.h"
 #include "projfile/tests/fxchain_fakes.h"
+#include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -237,6 +238,119 @@ TEST(SavedProjectsTest, TheTestDataLoadsAndTheMidiProjectSavesToTheSameBytes) {
   EXPECT_EQ(mixed->GetTrack(0)->GetStreams()->GetCount(), 2);
   EXPECT_EQ(mixed->GetSysxBank(2) != nullptr, true);
   kv::ResetVersionStringsForTesting();
+}
+
+// Standard MIDI and RIFF MIDI files made by python3-mido, damaged: bit flips, truncations, chunk
+// lengths and variable-length values claiming far more than there is, bytes cut out. Every read
+// ends with a status, and no block is much larger than the file.
+const char* const kMidiSeedScript = R"PY(
+import sys, mido
+folder = sys.argv[1]
+for kind in (0, 1):
+    f = mido.MidiFile(type=kind, ticks_per_beat=96 if kind == 0 else 480)
+    tracks = [mido.MidiTrack() for _ in range(1 if kind == 0 else 3)]
+    f.tracks.extend(tracks)
+    tracks[0] += [mido.MetaMessage('track_name', name='Seed', time=0),
+                  mido.MetaMessage('time_signature', numerator=6, denominator=8, time=0),
+                  mido.MetaMessage('key_signature', key='Bb', time=0),
+                  mido.MetaMessage('set_tempo', tempo=450000, time=0),
+                  mido.Message('sysex', data=[0x7E, 0x7F, 0x09, 0x01], time=0),
+                  mido.MetaMessage('text', text='Kommentar', time=0),
+                  mido.MetaMessage('marker', text='A', time=96),
+                  mido.MetaMessage('lyrics', text='la', time=10),
+                  mido.MetaMessage('smpte_offset', hours=1, minutes=2, seconds=3, frames=4, time=0),
+                  mido.MetaMessage('set_tempo', tempo=300000, time=50)]
+    for t, track in enumerate(tracks[-2:] if kind else tracks):
+        ch = 9 if t else 0
+        track += [mido.Message('program_change', channel=ch, program=3, time=0),
+                  mido.Message('control_change', channel=ch, control=7, value=90, time=0),
+                  mido.Message('control_change', channel=ch, control=101, value=0, time=0),
+                  mido.Message('control_change', channel=ch, control=100, value=0, time=0),
+                  mido.Message('control_change', channel=ch, control=6, value=2, time=0)]
+        for k in range(30):
+            track += [mido.Message('note_on', channel=ch, note=40 + k, velocity=90, time=7),
+                      mido.Message('pitchwheel', channel=ch, pitch=k * 100, time=1),
+                      mido.Message('note_off', channel=ch, note=40 + k, velocity=0, time=13)]
+        track.append(mido.Message('sysex', data=list(range(1, 120)), time=5))
+    f.save('%s/seed%d.mid' % (folder, kind))
+)PY";
+
+enum class MidiMutation { kBitFlips, kTruncation, kLengths, kCuts };
+
+std::vector<BYTE> RiffOf(const std::vector<BYTE>& smf) {
+  std::vector<BYTE> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'};
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(smf.size() >> (8 * i)));
+  out.insert(out.end(), smf.begin(), smf.end());
+  if (smf.size() & 1) out.push_back(0);
+  const size_t length = out.size() - 8;
+  for (int i = 0; i < 4; ++i) out[4 + static_cast<size_t>(i)] = static_cast<BYTE>(length >> (8 * i));
+  return out;
+}
+
+std::vector<BYTE> MutateMidi(const std::vector<BYTE>& good, MidiMutation kind, std::mt19937& random) {
+  std::vector<BYTE> bytes = good;
+  switch (kind) {
+    case MidiMutation::kBitFlips:
+    case MidiMutation::kTruncation:
+      return Mutate(good, kind == MidiMutation::kBitFlips ? Mutation::kBitFlips : Mutation::kTruncation, random, {});
+    case MidiMutation::kLengths: {
+      // A chunk length or a variable-length value somewhere made huge, tiny or five bytes long.
+      static const std::vector<BYTE> kValues[] = {
+          {0x7F, 0xFF, 0xFF, 0xFF}, {0, 0, 0, 0}, {0xFF, 0xFF, 0xFF, 0xFF}, {0x8F, 0xFF, 0xFF, 0x7F}, {0x81, 0x81, 0x81, 0x81}};
+      const std::vector<BYTE>& value = kValues[random() % 5];
+      const size_t at = random() % bytes.size();
+      for (size_t i = 0; i < value.size() && at + i < bytes.size(); ++i) bytes[at + i] = value[i];
+      break;
+    }
+    case MidiMutation::kCuts: {
+      const size_t at = random() % bytes.size();
+      const size_t count = std::min<size_t>(1 + random() % 16, bytes.size() - at);
+      bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + count));
+      break;
+    }
+  }
+  return bytes;
+}
+
+TEST(MidiMutationTest, EveryDamagedMidiFileEndsWithAStatusAndABoundedAllocation) {
+  kvtest::FakeProjectEngine engine;
+  kvtest::TempDir dir;
+  kvtest::RunPython(kMidiSeedScript, {dir.Path()});
+  std::vector<std::vector<BYTE>> seeds;
+  for (const char* name : {"seed0.mid", "seed1.mid"}) {
+    seeds.push_back(kvtest::ReadFileBytes(dir.File(name)));
+    ASSERT_GT(seeds.back().size(), 100u) << name;
+  }
+  std::mt19937 random(kSeed);
+  int failures = 0;
+  int successes = 0;
+  for (const std::vector<BYTE>& seed : seeds) {
+    for (const bool riff : {false, true}) {
+      const std::vector<BYTE> good = riff ? RiffOf(seed) : seed;
+      {
+        kvtest::MidiOptions options;
+        CSeq* seq = engine.NewSeq(false);
+        ASSERT_EQ(kvtest::ReadBytes(seq, good, riff), 21);
+        CSeq::Destroy(seq);
+      }
+      for (int n = 0; n < 600; ++n) {
+        const MidiMutation kind = static_cast<MidiMutation>(n % 4);
+        const std::vector<BYTE> bytes = MutateMidi(good, kind, random);
+        CSeq* seq = engine.NewSeq(false);
+        ASSERT_NE(seq, nullptr);
+        g_largest = 0;
+        g_watching = true;
+        const int status = kvtest::ReadBytes(seq, bytes, riff);
+        g_watching = false;
+        CSeq::Destroy(seq);
+        ASSERT_TRUE(status == 0 || status == 2 || status == 4 || status == 21) << status << " mutant " << n;
+        EXPECT_LE(g_largest.load(), 64 * 1024 + 4 * bytes.size()) << "mutant " << n << " of " << good.size();
+        (status == 21 ? successes : failures) += 1;
+      }
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
 }
 
 }  // namespace

@@ -42,6 +42,11 @@ class ProjectAutomation final : public AutomationDocStub, public IPersistStream,
       *ppv = groups;
       return S_OK;
     }
+    if (iid == IID_IAutomationRenderer && renderer != nullptr) {
+      renderer->AddRef();
+      *ppv = renderer;
+      return S_OK;
+    }
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
@@ -66,6 +71,7 @@ class ProjectAutomation final : public AutomationDocStub, public IPersistStream,
   int initNewCalls = 0;
   HRESULT initNewResult = S_OK;
   IParamConnectionGroups* groups = nullptr;  // not owned
+  IAutomationRenderer* renderer = nullptr;    // not owned
 };
 
 // A document with settable bus needs and a table of virtual main buses.

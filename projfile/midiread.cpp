@@ -1,0 +1,998 @@
+// The Standard MIDI file reader: chunks into tracks, times into 960 ticks per quarter, meta
+// events into sequence properties, notes paired first in, first out.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "base/debuglog.h"
+#include "core/event.h"
+#include "core/markermap.h"
+#include "core/metermap.h"
+#include "core/rpn.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/sysxbank.h"
+#include "core/tempomap.h"
+#include "core/track.h"
+#include "platform/mfc/exceptions.h"
+#include "projfile/formats.h"
+#include "projfile/midifile.h"
+#include "projfile/midireadstate.h"
+
+namespace kv::projfile {
+
+MidiByteSource::MidiByteSource(CFile* file) : m_file(file) {
+  try {
+    m_pos = file->GetPosition();
+    m_length = file->GetLength();
+  } catch (const CException&) {
+    m_valid = false;
+  }
+}
+
+bool MidiByteSource::Fill() {
+  constexpr size_t kBlock = 1 << 16;
+  if (m_buffer.size() < kBlock) m_buffer.resize(kBlock);
+  try {
+    m_file->Seek(static_cast<LONGLONG>(m_pos), CFile::begin);
+    m_bufferStart = m_pos;
+    m_bufferLength = m_file->Read(m_buffer.data(), static_cast<UINT>(kBlock));
+  } catch (const CException&) {
+    m_bufferLength = 0;
+    return false;
+  }
+  return m_bufferLength > 0;
+}
+
+bool MidiByteSource::Read(void* data, size_t count) {
+  if (!m_valid || count > Remaining()) return false;
+  auto* out = static_cast<BYTE*>(data);
+  while (count > 0) {
+    if (m_pos < m_bufferStart || m_pos >= m_bufferStart + m_bufferLength) {
+      if (!Fill()) return false;
+    }
+    const size_t offset = static_cast<size_t>(m_pos - m_bufferStart);
+    const size_t take = std::min(count, m_bufferLength - offset);
+    std::memcpy(out, m_buffer.data() + offset, take);
+    out += take;
+    count -= take;
+    m_pos += take;
+  }
+  return true;
+}
+
+bool MidiByteSource::ReadByte(BYTE* value) {
+  if (m_pos >= m_bufferStart && m_pos < m_bufferStart + m_bufferLength) {
+    *value = m_buffer[static_cast<size_t>(m_pos - m_bufferStart)];
+    ++m_pos;
+    return true;
+  }
+  return Read(value, 1);
+}
+
+bool MidiByteSource::Peek(void* data, size_t count) {
+  const ULONGLONG at = m_pos;
+  const bool ok = Read(data, count);
+  m_pos = at;
+  return ok;
+}
+
+bool MidiByteSource::Seek(ULONGLONG position) {
+  if (!m_valid || position > m_length) return false;
+  m_pos = position;
+  return true;
+}
+
+void MidiByteSource::SyncFile() {
+  try {
+    m_file->Seek(static_cast<LONGLONG>(m_pos), CFile::begin);
+  } catch (const CException&) {
+  }
+}
+
+}  // namespace kv::projfile
+
+using kv::projfile::MidiByteSource;
+
+TIME CMidiFileReadState::FileTicksToTicks(LONGLONG fileTicks) const {
+  LONGLONG ticks = division == 960 ? fileTicks : fileTicks * 960 / division;
+  return static_cast<TIME>(std::clamp<LONGLONG>(ticks, 0, INT_MAX));
+}
+
+CStream* CMidiFileReadState::GetStreamForEvent(int chunkIndex, int channel) {
+  int id = 0;
+  if (format == 0) {
+    if (channel < 0 || channel > 15) return nullptr;
+    id = channel;
+  } else {
+    id = chunkIndex < 0 ? 0 : chunkIndex;
+  }
+  CTrack* track = seq->GetTrack(id);
+  if (track == nullptr) {
+    track = CTrack::Create(seq, id, 0);
+    if (track == nullptr) return nullptr;
+    track->SetPort(0);
+  }
+  KVArray<CStream*>* streams = track->GetStreams();
+  if (streams->GetCount() > 0) return streams->GetItem(0);
+  return CStream::Create(track, 0, CStream::kClipStream);
+}
+
+bool CMidiFileReadState::Append(CStream* stream, CEvent* event) {
+  const int count = stream->GetEventCount();
+  return stream->InsertEventAt(count, event) != 0 && stream->GetEventCount() == count + 1;
+}
+
+namespace {
+
+constexpr int kStatusOk = 21;
+constexpr int kStatusNotMidi = 2;
+constexpr int kStatusCannotRead = 4;
+constexpr LONGLONG kNoTime = 0x7FFFFFFF;
+constexpr int kNone = -1;
+
+// Open notes per channel and key, oldest first. The chain runs through the notes' duration
+// fields, each holding the stream index of the next open note of its key (-1 for the last).
+class CNoteOnTable {
+ public:
+  CNoteOnTable() { Clear(); }
+  void Clear() {
+    std::fill(std::begin(m_head), std::end(m_head), kNone);
+    std::fill(std::begin(m_tail), std::end(m_tail), kNone);
+    m_count = 0;
+  }
+  int Count() const { return m_count; }
+
+  // The note at index of the stream opens.
+  void Open(CStream* stream, int channel, int key, int index) {
+    const int slot = channel * 128 + key;
+    CEvent* note = stream->GetChildAt(index);
+    note->SetSecondValue(static_cast<DWORD>(kNone));
+    if (m_tail[slot] == kNone) {
+      m_head[slot] = index;
+    } else {
+      stream->GetChildAt(m_tail[slot])->SetSecondValue(static_cast<DWORD>(index));
+    }
+    m_tail[slot] = index;
+    ++m_count;
+  }
+
+  // Closes the oldest open note of the key at the tick; false when none is open.
+  bool Close(CStream* stream, int channel, int key, TIME tick) {
+    const int slot = channel * 128 + key;
+    const int index = m_head[slot];
+    if (index == kNone) return false;
+    CEvent* note = stream->GetChildAt(index);
+    const int next = static_cast<int>(note->GetSecondValue());
+    note->SetDuration(std::max(0, tick - note->GetTime()));
+    m_head[slot] = next;
+    if (next == kNone) m_tail[slot] = kNone;
+    --m_count;
+    return true;
+  }
+
+  void CloseChannel(CStream* stream, int channel, TIME tick) {
+    for (int key = 0; key < 128 && m_count > 0; ++key) {
+      while (Close(stream, channel, key, tick)) {
+      }
+    }
+  }
+
+ private:
+  int m_head[2048];
+  int m_tail[2048];
+  int m_count = 0;
+};
+
+struct PendingSysx {
+  std::vector<BYTE> bytes;
+  LONGLONG time = kNoTime;
+  int merged = 0;
+  bool Present() const { return time != kNoTime; }
+};
+
+class MidiReader {
+ public:
+  MidiReader(MidiByteSource* in, CSeq* seq, int* status) : m_in(in), m_status(status) { m_read.seq = seq; }
+
+  void ReadFile();
+
+ private:
+  bool Ok() const { return *m_status == kStatusOk; }
+  void Fail(int status) {
+    if (Ok()) *m_status = status;
+  }
+  bool ReadChunkHeader(char id[5], DWORD* length);
+  bool ReadVarLen(DWORD* value);
+  bool ReadTrack(int chunkIndex, DWORD length);
+  bool IsTrackEndPlausible();
+  void PlacePending();
+  void ReadMeta(LONGLONG time);
+  bool ReadMetaText(DWORD length, std::string* text);
+  void ReadChannelMessage(BYTE first, LONGLONG fileTime);
+  void EndOfChunk(LONGLONG time);
+  void AppendComments(const std::string& utf8);
+  void AddMarker(const std::string& name, TIME tick, int format);
+  void AddTextEvent(CStream* stream, int kind, const std::string& text, TIME tick);
+  void AddLyric(CStream* stream, std::string text, TIME tick);
+  void LiftFormat0Setup(CTrack* track, CStream* stream);
+  void MoveLeadingTextToComments();
+  void FinishStreams();
+  CStream* ChunkStream() { return m_read.GetStreamForEvent(m_chunkIndex, m_runningStatus & 0x0F); }
+  CTrack* ChunkTrack() { return m_read.seq->GetTrack(m_chunkIndex < 0 ? 0 : m_chunkIndex); }
+  SysxPlacement Placement() {
+    SysxPlacement p;
+    p.chunkIndex = m_chunkIndex;
+    p.format = m_read.format;
+    p.prefix = m_prefix;
+    p.runningStatus = m_runningStatus;
+    p.bankCounter = &m_read.bankCounter;
+    p.firstNote = &m_firstNote;
+    p.setup = &m_setup;
+    p.forceGm = &m_forceGm;
+    p.droppedMessages = &m_read.droppedSysx;
+    return p;
+  }
+
+  MidiByteSource* m_in;
+  int* m_status;
+  CMidiFileReadState m_read;
+  bool m_titleSet = false;
+  std::unique_ptr<CNoteOnTable> m_notes;
+
+  // One chunk.
+  int m_chunkIndex = -1;
+  int m_runningStatus = 0;
+  int m_prefix = 0xFF;
+  int m_channelsSeen = 16;
+  int m_setup = 1;
+  int m_forceGm = 0;
+  LONGLONG m_firstNote = kNoTime;
+  PendingSysx m_pending;
+  CStream* m_lyricStream = nullptr;
+  int m_lastLyric = -1;
+  CRpnParser m_rpn;
+};
+
+bool MidiReader::ReadChunkHeader(char id[5], DWORD* length) {
+  BYTE bytes[8];
+  if (!m_in->Read(bytes, 8)) {
+    Fail(kStatusCannotRead);
+    return false;
+  }
+  std::memcpy(id, bytes, 4);
+  id[4] = '\0';
+  DWORD raw = 0;
+  std::memcpy(&raw, bytes + 4, 4);
+  *length = ByteSwap32(raw);
+  return true;
+}
+
+bool MidiReader::ReadVarLen(DWORD* value) {
+  DWORD result = 0;
+  for (int i = 0; i < 4; ++i) {
+    BYTE byte = 0;
+    if (!m_in->ReadByte(&byte)) {
+      Fail(kStatusCannotRead);
+      return false;
+    }
+    result = (result << 7) | (byte & 0x7F);
+    if ((byte & 0x80) == 0) {
+      *value = result;
+      return true;
+    }
+  }
+  // A fifth byte would not fit the 28 bits a file may use: the chunk is damaged.
+  Fail(kStatusCannotRead);
+  return false;
+}
+
+bool MidiReader::IsTrackEndPlausible() {
+  if (m_in->Remaining() == 0) return true;
+  BYTE header[8];
+  if (!m_in->Peek(header, 8) || std::memcmp(header, "MTrk", 4) != 0) return false;
+  DWORD raw = 0;
+  std::memcpy(&raw, header + 4, 4);
+  return m_in->Remaining() - 8 >= ByteSwap32(raw);
+}
+
+void MidiReader::PlacePending() {
+  if (!m_pending.Present()) return;
+  if (Ok()) {
+    PlaceSysx(&m_read, m_pending.bytes.data(), static_cast<int>(m_pending.bytes.size()), m_pending.merged,
+              m_pending.time, Placement(), m_status);
+  }
+  m_pending = PendingSysx{};
+}
+
+void MidiReader::AppendComments(const std::string& utf8) {
+  CMidiText text;
+  text.Set(utf8.c_str());
+  text.NormalizeLineBreaks();
+  CString& comments = m_read.seq->m_description;
+  if (!comments.IsEmpty()) text.Prepend("\r\n");
+  comments += text.Get().c_str();
+}
+
+void MidiReader::AddMarker(const std::string& name, TIME tick, int format) {
+  CMarkerMap* map = m_read.seq->GetMarkerMap();
+  if (map == nullptr) return;
+  Marker marker;
+  marker.SetName(name.c_str());
+  marker.format = format;
+  marker.pitch = -1;
+  map->SetMarkerTime(marker, static_cast<LONGLONG>(tick) * kUTicksPerTick);
+  if (map->Add(marker) == 0) Fail(0);
+}
+
+void MidiReader::AddTextEvent(CStream* stream, int kind, const std::string& text, TIME tick) {
+  if (stream == nullptr) {
+    Fail(0);
+    return;
+  }
+  CEvent event(kind, text.c_str());
+  event.SetXTime(tick);
+  if (!CMidiFileReadState::Append(stream, &event)) Fail(0);
+}
+
+void MidiReader::AddLyric(CStream* stream, std::string text, TIME tick) {
+  if (stream == nullptr) {
+    Fail(0);
+    return;
+  }
+  if (GetMidiFileOptions().rolandStyleLyrics != 0) {
+    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+    if (!text.empty()) {
+      char& last = text.back();
+      if (last == '\r') {
+        last = '\n';
+      } else if (last == ' ') {
+        text.pop_back();
+      } else if (last != '\n') {
+        text.push_back('-');
+      }
+    }
+  }
+  if (text == "\r" || text == "\n") {
+    // A lone line break belongs to the lyric before it.
+    if (m_lyricStream != nullptr && m_lastLyric >= 0 && m_lastLyric < m_lyricStream->GetEventCount()) {
+      CEvent* last = m_lyricStream->GetChildAt(m_lastLyric);
+      std::string joined = last->GetText();
+      joined += text;
+      last->SetText(joined.c_str());
+    }
+    return;
+  }
+  CEvent event(CEvent::kLyric, text.c_str());
+  event.SetXTime(tick);
+  if (!CMidiFileReadState::Append(stream, &event)) {
+    Fail(0);
+    return;
+  }
+  m_lyricStream = stream;
+  m_lastLyric = stream->GetEventCount() - 1;
+}
+
+bool MidiReader::ReadMetaText(DWORD length, std::string* text) {
+  if (length > m_in->Remaining()) {
+    Fail(kStatusCannotRead);
+    return false;
+  }
+  text->resize(length);
+  if (length > 0 && !m_in->Read(text->data(), length)) {
+    Fail(kStatusCannotRead);
+    return false;
+  }
+  // The text ends at its first zero, as a C string would.
+  const size_t zero = text->find('\0');
+  if (zero != std::string::npos) text->resize(zero);
+  return true;
+}
+
+void MidiReader::ReadMeta(LONGLONG time) {
+  BYTE type = 0;
+  if (!m_in->ReadByte(&type)) {
+    Fail(kStatusCannotRead);
+    return;
+  }
+  DWORD length = 0;
+  if (!ReadVarLen(&length)) return;
+  if (length > m_in->Remaining()) {
+    Fail(kStatusCannotRead);
+    return;
+  }
+  const bool first = m_chunkIndex == -1;
+  const TIME tick = m_read.FileTicksToTicks(time);
+  CSeq* seq = m_read.seq;
+
+  // Fixed-layout events read their bytes; a longer event's rest is skipped.
+  auto readFixed = [&](BYTE* bytes, DWORD count) {
+    if (!m_in->Read(bytes, count)) {
+      Fail(kStatusCannotRead);
+      return false;
+    }
+    if (length > count && !m_in->Skip(length - count)) {
+      Fail(kStatusCannotRead);
+      return false;
+    }
+    return true;
+  };
+
+  if (type >= 0x01 && type <= 0x07) {
+    std::string raw;
+    if (!ReadMetaText(length, &raw)) return;
+    const std::string text = MidiTextToUtf8(raw.data(), raw.size(), false);
+    switch (type) {
+      case 0x01:
+        if (time == 0) {
+          AppendComments(MidiTextToUtf8(raw.data(), raw.size(), true));
+        } else if (first) {
+          AddMarker(text, tick, kMarkerMusical);
+        } else {
+          AddTextEvent(ChunkStream(), CEvent::kText, text, tick);
+        }
+        break;
+      case 0x02:
+        if (!seq->m_copyright.IsEmpty()) seq->m_copyright += " ";
+        seq->m_copyright += text.c_str();
+        seq->m_bCopyrightFromFile = 1;
+        break;
+      case 0x03:
+        if (first) {
+          if (!m_titleSet) {
+            seq->m_title = text.c_str();
+            m_titleSet = true;
+          } else if (seq->m_subtitle.IsEmpty()) {
+            seq->m_subtitle = text.c_str();
+          } else {
+            AppendComments(MidiTextToUtf8(raw.data(), raw.size(), true));
+          }
+        } else {
+          CStream* stream = ChunkStream();
+          if (stream == nullptr) {
+            Fail(0);
+            break;
+          }
+          stream->SetName(text.c_str());
+          if (CTrack* track = ChunkTrack()) track->SetName(text.c_str());
+        }
+        break;
+      case 0x05: {
+        CStream* stream = nullptr;
+        if (!first) {
+          stream = ChunkStream();
+        } else if (m_read.format == 0) {
+          // The lyric track names a channel: ids above 15 name none.
+          stream = m_read.GetStreamForEvent(m_chunkIndex, std::min(GetMidiFileOptions().lyricTrack, 15));
+        } else {
+          stream = m_read.GetStreamForEvent(-1, 0);
+        }
+        AddLyric(stream, text, tick);
+        break;
+      }
+      case 0x07:
+        if (first) {
+          AddMarker(text, tick, kMarkerSmpte);
+        } else {
+          AddTextEvent(ChunkStream(), CEvent::kText, text, tick);
+        }
+        break;
+      default:  // 0x04 instrument name, 0x06 marker
+        if (first) {
+          AddMarker(text, tick, kMarkerMusical);
+        } else {
+          AddTextEvent(ChunkStream(), CEvent::kText, text, tick);
+        }
+        break;
+    }
+    return;
+  }
+
+  BYTE bytes[8] = {};
+  switch (type) {
+    case 0x20:
+    case 0x21: {
+      if (!readFixed(bytes, std::min<DWORD>(1, length))) return;
+      if (length == 0) return;
+      m_prefix = bytes[0];
+      // A port at the start of the first chunk of a multi-track file is track 0's.
+      if (type == 0x21 && (!first || (time == 0 && m_read.format != 0))) {
+        CStream* stream = m_read.GetStreamForEvent(m_chunkIndex, 0);
+        if (stream == nullptr) {
+          Fail(0);
+          return;
+        }
+        if (CTrack* track = ChunkTrack()) track->SetPort(bytes[0]);
+      }
+      return;
+    }
+    case 0x2F:
+      if (!m_in->Skip(length)) Fail(kStatusCannotRead);
+      return;
+    case 0x51: {
+      if (!readFixed(bytes, 3)) return;
+      if (!first) return;
+      const LONGLONG usec = (bytes[0] << 16) | (bytes[1] << 8) | bytes[2];
+      if (usec == 0) return;
+      TempoEntry entry;
+      entry.tempo = static_cast<std::int32_t>(std::clamp<LONGLONG>(TempoUsecConvert(usec), 800, 25000));
+      entry.tick = tick;
+      CTempoMap* map = seq->GetTempoMap();
+      if (map == nullptr || map->AddTempo(nullptr, entry, nullptr) == 0) Fail(0);
+      return;
+    }
+    case 0x54: {
+      if (!readFixed(bytes, 5)) return;
+      if (!first) return;
+      if (CTempoMap* map = seq->GetTempoMap()) {
+        map->SetSmpteFormat((bytes[0] >> 5) & 3);
+        map->SetSmpteOffset(map->HMSFToFrames(bytes[0] & 0x1F, bytes[1], bytes[2], bytes[3], 1));
+      }
+      return;
+    }
+    case 0x58:
+    case 0x59: {
+      if (!readFixed(bytes, type == 0x58 ? 4 : 2)) return;
+      if (!first) return;
+      CMeterMap* map = seq->GetMeterMap();
+      if (map == nullptr || map->GetCount() == 0) return;
+      MeterKeyEntry entry = map->GetEntry(map->FindIndexAtTick(tick));
+      entry.measure = map->TicksToMeasure(tick);
+      if (type == 0x58) {
+        entry.beatsPerMeasure = bytes[0];
+        entry.beatValueExponent = bytes[1];
+      } else {
+        entry.keySignature = static_cast<signed char>(bytes[0]);
+      }
+      // A meter the map cannot hold (no beats, beats too short) is left out.
+      map->AddMeter(entry);
+      return;
+    }
+    case 0x7F: {
+      std::string raw;
+      if (!ReadMetaText(length, &raw)) return;
+      if (length == 3 && std::memcmp(raw.data(), "\0\0\x41", 3) == 0) seq->SetMediaPlayerMark(TRUE);
+      return;
+    }
+    default:
+      if (!m_in->Skip(length)) Fail(kStatusCannotRead);
+      return;
+  }
+}
+
+void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
+  const int kind = m_runningStatus & 0xF0;
+  const int channel = m_runningStatus & 0x0F;
+  BYTE data1 = first & 0x7F;
+  BYTE data2 = 0;
+  if (kind != 0xC0 && kind != 0xD0) {
+    if (!m_in->ReadByte(&data2)) {
+      Fail(kStatusCannotRead);
+      return;
+    }
+    data2 &= 0x7F;
+  }
+  CStream* stream = m_read.GetStreamForEvent(m_chunkIndex, channel);
+  if (stream == nullptr) {
+    Fail(0);
+    return;
+  }
+  CTrack* track = stream->GetTrack();
+  const TIME tick = m_read.FileTicksToTicks(fileTime);
+
+  switch (kind) {
+    case 0x80:
+    case 0x90: {
+      m_setup = 0;
+      if (tick < m_firstNote) m_firstNote = tick;
+      const bool off = kind == 0x80 || data2 == 0;
+      if (off && m_notes->Close(stream, channel, data1, tick)) return;
+      CEvent note(CEvent::kNote);
+      note.SetChannel(channel);
+      note.SetDataByte(0, data1);
+      note.SetVelocity(data2);
+      note.SetXTime(tick);
+      note.SetDuration(off ? 0 : 0xFFFF);
+      if (!CMidiFileReadState::Append(stream, &note)) {
+        Fail(0);
+        return;
+      }
+      if (!off) m_notes->Open(stream, channel, data1, stream->GetEventCount() - 1);
+      return;
+    }
+    case 0xA0: {
+      CEvent event(CEvent::kKeyAftertouch, data1, data2);
+      event.SetChannel(channel);
+      event.SetXTime(tick);
+      if (!CMidiFileReadState::Append(stream, &event)) Fail(0);
+      return;
+    }
+    case 0xB0: {
+      if (m_setup != 0 && (data1 == 7 || data1 == 10) && track != nullptr && track->IsCcGroupEnabled(data1) != S_OK &&
+          SUCCEEDED(track->EnableCcGroup(data1))) {
+        if (data1 == 7) {
+          track->GetStrip().SetVolume(data2 / 127.0);
+        } else {
+          track->GetStrip().SetPan(data2 / 127.0);
+        }
+        return;
+      }
+      if (m_rpn.Parse(tick, channel, data1, data2, stream, stream->GetEventCount()) == 0) Fail(0);
+      return;
+    }
+    case 0xC0: {
+      CEvent patch(CEvent::kPatch, -1, data1);
+      patch.SetChannel(channel);
+      patch.SetXTime(tick);
+      const int noneOpen = m_notes->Count() == 0 ? 1 : 0;
+      if (MergeBankSelectIntoPatch(&patch, stream, stream->GetEventCount(), noneOpen) == 0) {
+        Fail(0);
+        return;
+      }
+      if (m_setup != 0 && track != nullptr && track->GetStrip().GetPatch() == -1) {
+        const int last = stream->GetEventCount() - 1;
+        const CEvent placed = stream->GetEventCopy(last);
+        if (noneOpen != 0) stream->RemoveEvents(last, 1, 0);
+        CXStrip& strip = track->GetStrip();
+        strip.SetBankSelMethod(PatchMethod(placed));
+        strip.SetBank(PatchBank(placed));
+        strip.SetPatch(placed.GetDataByte(0));
+      }
+      return;
+    }
+    case 0xD0: {
+      CEvent event(CEvent::kChannelAftertouch, data1);
+      event.SetChannel(channel);
+      event.SetXTime(tick);
+      if (!CMidiFileReadState::Append(stream, &event)) Fail(0);
+      return;
+    }
+    default: {  // 0xE0
+      CEvent event(CEvent::kWheel);
+      event.SetChannel(channel);
+      event.SetDataByte(0, data1);
+      event.SetDataByte(1, data2);
+      event.SetXTime(tick);
+      if (!CMidiFileReadState::Append(stream, &event)) Fail(0);
+      return;
+    }
+  }
+}
+
+// Leading bank selects and patch changes of a format 0 channel track become its settings.
+void MidiReader::LiftFormat0Setup(CTrack* track, CStream* stream) {
+  int msb = -1, msbIndex = -1, lsb = -1, lsbIndex = -1;
+  int high = -1, highIndex = -1, low = -1, lowIndex = -1;
+  const int count = stream->GetEventCount();
+  for (int i = 0; i < count; ++i) {
+    const CEvent& e = *stream->GetChildAt(i);
+    if (e.GetKind() == CEvent::kController && e.GetCtrlNum() == 0) {
+      msb = e.GetCtrlVal();
+      msbIndex = i;
+    } else if (e.GetKind() == CEvent::kController && e.GetCtrlNum() == 32) {
+      lsb = e.GetCtrlVal();
+      lsbIndex = i;
+    } else if (e.GetKind() == CEvent::kPatch && e.GetDataByte(0) >= 100) {
+      high = e.GetDataByte(0);
+      highIndex = i;
+    } else if (e.GetKind() == CEvent::kPatch) {
+      low = e.GetDataByte(0);
+      lowIndex = i;
+    } else {
+      break;
+    }
+  }
+  std::vector<int> removals;
+  CXStrip& strip = track->GetStrip();
+  if (highIndex >= 0 && lowIndex >= 0) {
+    strip.SetBankSelMethod(3);
+    strip.SetBank(high - 100);
+    removals.push_back(highIndex);
+    msbIndex = lsbIndex = -1;
+  } else if (highIndex >= 0) {
+    low = high;
+    lowIndex = highIndex;
+  }
+  if (lowIndex >= 0) {
+    strip.SetPatch(low);
+    removals.push_back(lowIndex);
+  }
+  if (msbIndex >= 0 && lsbIndex >= 0) {
+    strip.SetBankSelMethod(0);
+    strip.SetBank(msb * 128 + lsb);
+    removals.push_back(msbIndex);
+    removals.push_back(lsbIndex);
+  } else if (msbIndex >= 0) {
+    strip.SetBankSelMethod(1);
+    strip.SetBank(msb);
+    removals.push_back(msbIndex);
+  }
+  // From the last index back, so the earlier indexes stay right.
+  std::sort(removals.rbegin(), removals.rend());
+  for (int index : removals) stream->RemoveEvents(index, 1, 0);
+}
+
+void MidiReader::MoveLeadingTextToComments() {
+  CSeq* seq = m_read.seq;
+  for (int t = 0; t < seq->m_tracks.GetCount(); ++t) {
+    CTrack* track = seq->m_tracks.GetItem(t);
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int s = 0; s < streams->GetCount(); ++s) {
+      CStream* stream = streams->GetItem(s);
+      int i = 0;
+      while (i < stream->GetEventCount()) {
+        const CEvent& e = *stream->GetChildAt(i);
+        const TIME time = e.GetTime();
+        if (time != 0 || time >= m_firstNote) break;
+        const bool text = e.GetKind() == CEvent::kText;
+        const bool lyric = e.GetKind() == CEvent::kLyric && time + 960 < m_firstNote;
+        if (!text && !lyric) {
+          ++i;
+          continue;
+        }
+        CString& comments = seq->m_description;
+        if (!comments.IsEmpty()) {
+          const char last = comments.GetString()[comments.GetLength() - 1];
+          if (last != '\r' && last != '\n') comments += "\r\n";
+        }
+        AppendComments(e.GetText());
+        stream->RemoveEvents(i, 1, 0);
+      }
+    }
+  }
+}
+
+void MidiReader::EndOfChunk(LONGLONG time) {
+  PlacePending();
+  const TIME tick = m_read.FileTicksToTicks(time);
+  CSeq* seq = m_read.seq;
+  // Notes still open end here, also after a failure, so that no duration is left unset.
+  if (m_read.format != 0) {
+    CTrack* track = ChunkTrack();
+    if (track != nullptr && track->GetStreams()->GetCount() > 0) {
+      CStream* stream = track->GetStreams()->GetItem(0);
+      for (int c = 0; c < 16; ++c) m_notes->CloseChannel(stream, c, tick);
+      if (!Ok()) return;
+      track->ChangeMuteFlags(0, 1);
+      if (m_channelsSeen >= 0 && m_channelsSeen <= 15) track->GetStrip().SetChannel(m_channelsSeen);
+    }
+  } else {
+    for (int c = 0; c < 16; ++c) {
+      CTrack* track = seq->GetTrack(c);
+      if (track == nullptr || track->GetStreams()->GetCount() == 0) continue;
+      CStream* stream = track->GetStreams()->GetItem(0);
+      m_notes->CloseChannel(stream, c, tick);
+      if (!Ok()) continue;
+      track->ChangeMuteFlags(0, 1);
+      track->GetStrip().SetChannel(c);
+      if (stream->GetEventCount() > 0) LiftFormat0Setup(track, stream);
+    }
+  }
+  m_notes->Clear();
+  if (Ok()) MoveLeadingTextToComments();
+}
+
+bool MidiReader::ReadTrack(int chunkIndex, DWORD length) {
+  m_chunkIndex = chunkIndex;
+  m_runningStatus = 0;
+  m_prefix = 0xFF;
+  m_channelsSeen = 16;
+  m_setup = 1;
+  m_forceGm = GetMidiFileOptions().forceGmSystem;
+  m_firstNote = kNoTime;
+  m_pending = PendingSysx{};
+  m_lyricStream = nullptr;
+  m_lastLyric = -1;
+  m_rpn.Reset();
+  const MidiFileOptions& options = GetMidiFileOptions();
+
+  const ULONGLONG start = m_in->Position();
+  LONGLONG time = 0;
+  while (Ok()) {
+    if (m_in->Position() - start == length && IsTrackEndPlausible()) break;
+    if (m_in->Remaining() == 0) {
+      // The file ends inside the chunk.
+      Fail(kStatusCannotRead);
+      break;
+    }
+    DWORD delta = 0;
+    if (!ReadVarLen(&delta)) break;
+    time += delta;
+    if (options.generalMidiSmfs == 0 && time != 0) m_setup = 0;
+    BYTE status = 0;
+    if (!m_in->ReadByte(&status)) {
+      Fail(kStatusCannotRead);
+      break;
+    }
+    if (status == 0xF0) {
+      DWORD count = 0;
+      if (!ReadVarLen(&count)) break;
+      if (count > m_in->Remaining()) {
+        Fail(kStatusCannotRead);
+        break;
+      }
+      const bool together = m_pending.Present() && (options.bankSysxInSameBeat != 0 ? time - m_pending.time < 960
+                                                                                     : time == m_pending.time);
+      if (!together) {
+        PlacePending();
+        m_pending.time = time;
+      } else {
+        m_pending.merged = 1;
+      }
+      const size_t at = m_pending.bytes.size();
+      m_pending.bytes.resize(at + 1 + count);
+      m_pending.bytes[at] = 0xF0;
+      if (count > 0 && !m_in->Read(m_pending.bytes.data() + at + 1, count)) {
+        m_pending = PendingSysx{};
+        Fail(kStatusCannotRead);
+        break;
+      }
+      continue;
+    }
+    if (status == 0xF7) {
+      PlacePending();
+      DWORD count = 0;
+      if (!ReadVarLen(&count)) break;
+      if (!m_in->Skip(count)) {
+        Fail(kStatusCannotRead);
+        break;
+      }
+      continue;
+    }
+    if (status == 0xFF) {
+      PlacePending();
+      BYTE type = 0;
+      if (!m_in->Peek(&type, 1)) {
+        Fail(kStatusCannotRead);
+        break;
+      }
+      ReadMeta(time);
+      if (type == 0x2F) break;
+      continue;
+    }
+    PlacePending();
+    if (!Ok()) break;
+    BYTE first = status;
+    if (status >= 0x80 && status <= 0xEF) {
+      m_runningStatus = status;
+      const int channel = status & 0x0F;
+      if (m_channelsSeen == 16) {
+        m_channelsSeen = channel;
+      } else if (m_channelsSeen != channel) {
+        m_channelsSeen = 17;
+      }
+      if (!m_in->ReadByte(&first)) {
+        Fail(kStatusCannotRead);
+        break;
+      }
+    } else if (status >= 0xF1) {
+      continue;
+    }
+    if ((first & 0x80) != 0 || m_runningStatus == 0) continue;
+    ReadChannelMessage(first, time);
+  }
+  EndOfChunk(time);
+  return Ok();
+}
+
+void MidiReader::FinishStreams() {
+  CSeq* seq = m_read.seq;
+  for (int t = 0; t < seq->m_tracks.GetCount(); ++t) {
+    CTrack* track = seq->m_tracks.GetItem(t);
+    CStream* stream = track->GetStreams()->GetCount() > 0 ? track->GetStreams()->GetItem(0)
+                                                           : CStream::Create(track, 0, CStream::kClipStream);
+    if (stream == nullptr || stream->GetEventCount() == 0) continue;
+    const LONGLONG first = stream->GetChildAt(0)->GetTimeUTicks();
+    if (first != 0) stream->ShiftEvents(-first);
+    ITimeConvert* converter = stream->GetTimeConverter();
+    CXTime start(converter);
+    start.SetUTicks(first);
+    stream->SetStart(start);
+    CXTime zero(converter);
+    zero.SetUTicks(0);
+    stream->SetStartOffset(zero);
+    // The clip ends where its events end.
+    CXTime end = stream->GetEventsEndTime(0, FALSE);
+    CXTime length(converter);
+    length.SetUTicks(std::max<LONGLONG>(0, end.GetUTicks() - first));
+    stream->SetLength(length);
+  }
+  if (CTempoMap* tempo = seq->GetTempoMap()) tempo->RecalcTimes(seq, 0);
+}
+
+void MidiReader::ReadFile() {
+  const ULONGLONG start = m_in->Position();
+  char id[5];
+  DWORD length = 0;
+  bool header = ReadChunkHeader(id, &length) && std::strcmp(id, "MThd") == 0 && length >= 6;
+  if (!header) {
+    *m_status = kStatusOk;
+    header = m_in->Seek(start + 128) && ReadChunkHeader(id, &length) && std::strcmp(id, "MThd") == 0 && length >= 6;
+  }
+  if (!header) {
+    *m_status = kStatusNotMidi;
+    return;
+  }
+  BYTE fields[6];
+  if (!m_in->Read(fields, 6)) {
+    *m_status = kStatusCannotRead;
+    return;
+  }
+  if (length > 6 && !m_in->Skip(length - 6)) {
+    *m_status = kStatusCannotRead;
+    return;
+  }
+  const int format = ReadBigEndianWord(fields);
+  int tracks = ReadBigEndianWord(fields + 2);
+  const WORD division = ReadBigEndianWord(fields + 4);
+  if (format > 2 || division == 0) {
+    // A division of 0 gives no time at all.
+    *m_status = kStatusNotMidi;
+    return;
+  }
+  CSeq* seq = m_read.seq;
+  seq->SetLoadFormat(format == 0 ? CSeq::kFormatMidi0 : CSeq::kFormatMidi1);
+  m_read.format = format;
+  m_read.division = division;
+  m_notes.reset(new (std::nothrow) CNoteOnTable());
+  if (!m_notes) {
+    *m_status = 0;
+    return;
+  }
+  seq->m_nFileTimebase = CSeq::GetTimebaseForDivision(division);
+
+  int index = -1;
+  while (Ok() && index < tracks - 1) {
+    if (!ReadChunkHeader(id, &length)) break;
+    if (std::strcmp(id, "MTrk") != 0) {
+      if (!m_in->Skip(length)) Fail(kStatusCannotRead);
+      continue;
+    }
+    if (!ReadTrack(index, length)) {
+      *m_status = kStatusCannotRead;
+      break;
+    }
+    if (index == -1) {
+      CTrack* track0 = seq->GetTrack(0);
+      if (track0 != nullptr && track0->GetEventCount() > 0) {
+        ++tracks;
+        index = 1;
+      } else {
+        index = 0;
+      }
+    } else {
+      ++index;
+    }
+  }
+  FinishStreams();
+  if (m_read.droppedSysx > 0) {
+    DebugLogPrintf(GetDebugLog().GetLog(), 1, "MIDI file: %d system-exclusive messages beyond bank 8191 left out",
+                   m_read.droppedSysx);
+  }
+}
+
+}  // namespace
+
+LONGLONG TempoUsecConvert(LONGLONG value) { return value > 0 ? (6000000000LL + value / 2) / value : 0; }
+
+void ReadMidiFile(CFile* file, CSeq* seq, int* status) {
+  if (status == nullptr) return;
+  LoadMidiFileOptions();
+  *status = kStatusOk;
+  if (file == nullptr || seq == nullptr) {
+    *status = kStatusNotMidi;
+    return;
+  }
+  CBulkLoadScope bulk;
+  MidiByteSource in(file);
+  if (!in.Valid()) {
+    *status = kStatusCannotRead;
+    return;
+  }
+  MidiReader reader(&in, seq, status);
+  reader.ReadFile();
+  in.SyncFile();
+}

@@ -1,0 +1,64 @@
+// The state of one Standard MIDI file read, shared by the reader and the placement of
+// system-exclusive messages; and the buffered byte source they read through.
+#pragma once
+
+#include <vector>
+
+#include "core/xtime.h"
+#include "platform/mfc/file.h"
+#include "platform/win/types.h"
+
+class CSeq;
+class CStream;
+
+namespace kv::projfile {
+
+// Reads a CFile through a buffer from a logical position; every read is bounded by the file's
+// end and reports a short read instead of throwing.
+class MidiByteSource {
+ public:
+  explicit MidiByteSource(CFile* file);
+  // Whether the position and length could be had.
+  bool Valid() const { return m_valid; }
+  bool Read(void* data, size_t count);
+  bool ReadByte(BYTE* value);
+  // Looks at the next count bytes without moving; false when fewer remain.
+  bool Peek(void* data, size_t count);
+  bool Seek(ULONGLONG position);
+  bool Skip(ULONGLONG count) { return count <= Remaining() && Seek(m_pos + count); }
+  ULONGLONG Position() const { return m_pos; }
+  ULONGLONG Length() const { return m_length; }
+  ULONGLONG Remaining() const { return m_pos < m_length ? m_length - m_pos : 0; }
+  // Leaves the file at the logical position (for whoever reads on after this source).
+  void SyncFile();
+
+ private:
+  bool Fill();
+
+  CFile* m_file;
+  bool m_valid = true;
+  ULONGLONG m_pos = 0;
+  ULONGLONG m_length = 0;
+  std::vector<BYTE> m_buffer;
+  ULONGLONG m_bufferStart = 0;
+  size_t m_bufferLength = 0;
+};
+
+}  // namespace kv::projfile
+
+class CMidiFileReadState {
+ public:
+  CSeq* seq = nullptr;
+  WORD division = 960;
+  int format = 1;
+  int bankCounter = 0;
+  int droppedSysx = 0;
+
+  // File ticks to model ticks (absolute times; clamped to the tick range).
+  TIME FileTicksToTicks(LONGLONG fileTicks) const;
+  // The first stream of the track that receives events of the channel in this chunk, made when
+  // missing; null when there is none (a channel outside 0..15 in format 0, out of memory).
+  CStream* GetStreamForEvent(int chunkIndex, int channel);
+  // Appends at the end of the stream; false when the insertion failed.
+  static bool Append(CStream* stream, CEvent* event);
+};

@@ -1,0 +1,489 @@
+// Reading Standard MIDI files: times at every division, chunks into tracks, notes paired first in
+// first out, meta events into sequence properties, system-exclusive messages into events and
+// banks, and damaged files ending with a status.
+#include <gtest/gtest.h>
+
+#include "core/markermap.h"
+#include "core/metermap.h"
+#include "core/tempomap.h"
+#include "projfile/tests/midi_support.h"
+#include "projfile/tests/projfile_fakes.h"
+
+namespace {
+
+using kvtest::Bytes;
+using kvtest::FirstStream;
+using kvtest::MidiOptions;
+using kvtest::ReadBytes;
+using kvtest::SmfBytes;
+using kvtest::TickOf;
+using kvtest::TrackBytes;
+
+class MidiReadTest : public ::testing::Test {
+ protected:
+  kvtest::FakeProjectEngine engine;
+};
+
+TEST_F(MidiReadTest, FileTicksBecomeModelTicksFromTheAbsoluteTime) {
+  struct Case {
+    int division;
+    DWORD fileTick;
+    TIME expected;
+  } cases[] = {{480, 481, 962}, {96, 1, 10}, {960, 123457, 123457}, {0x8000, 0x8000, 960},
+               // Beyond 2^31 / 960 file ticks the product no longer fits 32 bits.
+               {480, 3000000, 6000000},
+               // Beyond the model's tick range a time stays at its end.
+               {96, 0x0FFFFFFF, 0x7FFFFFFF}};
+  for (const Case& c : cases) {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    // Two deltas summing to the tick: the conversion follows the sum, not each delta.
+    // A program change looks back for its bank selects, also at the end of the tick range.
+    track.Event(c.fileTick / 2, {0xB0, 1, 1})
+        .Event(c.fileTick - c.fileTick / 2, {0x90, 60, 100})
+        .Event(0, {0xC0, 5})
+        .Event(1, {0x80, 60, 0})
+        .End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, c.division, {track})), 21) << c.division;
+    CStream* stream = FirstStream(seq, 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(TickOf(stream, stream->GetEventCount() - 2), c.expected) << c.division << " " << c.fileTick;
+    EXPECT_EQ(stream->GetEventCopy(stream->GetEventCount() - 1).GetKind(), CEvent::kPatch);
+    EXPECT_EQ(seq->m_nTimebase, 960);
+  }
+}
+
+TEST_F(MidiReadTest, HeaderProblemsGiveTheirStatus) {
+  TrackBytes one;
+  one.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
+  TrackBytes two;
+  two.Event(0, {0x91, 62, 100}).Event(10, {0x81, 62, 0}).End();
+  Bytes prefixed(128, 0x55);
+  const Bytes plain = SmfBytes(1, 96, {one, two});
+  prefixed.insert(prefixed.end(), plain.begin(), plain.end());
+  Bytes shortHeader = plain;
+  shortHeader[7] = 5;
+  Bytes format3 = plain;
+  format3[9] = 3;
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    int status;
+    int tracks;
+  } cases[] = {
+      {"plain", plain, 21, 2},
+      {"128 bytes in front", prefixed, 21, 2},
+      {"three announced, two present", SmfBytes(1, 96, {one, two}, 3), 4, 2},
+      {"no tracks announced", SmfBytes(1, 96, {one, two}, 0), 21, 0},
+      {"division 0", SmfBytes(1, 0, {one, two}), 2, 0},
+      {"header shorter than 6", shortHeader, 2, 0},
+      {"format 3", format3, 2, 0},
+      {"not MIDI at all", Bytes(300, 'x'), 2, 0},
+  };
+  for (const Case& c : cases) {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    EXPECT_EQ(ReadBytes(seq, c.bytes), c.status) << c.name;
+    EXPECT_EQ(seq->m_tracks.GetCount(), c.tracks) << c.name;
+  }
+}
+
+TEST_F(MidiReadTest, ChunksAndChannelsChooseTheTracks) {
+  MidiOptions options;
+  {
+    // Format 0: the channel is the track.
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100}).Event(0, {0x99, 36, 100}).Event(10, {0x80, 60, 0}).Event(0, {0x89, 36, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 96, {track})), 21);
+    EXPECT_EQ(seq->GetLoadFormat(), CSeq::kFormatMidi0);
+    ASSERT_EQ(seq->m_tracks.GetCount(), 2);
+    EXPECT_EQ(seq->GetTrack(0)->GetStrip().GetChannel(), 0);
+    EXPECT_EQ(seq->GetTrack(9)->GetStrip().GetChannel(), 9);
+  }
+  {
+    // A first chunk of tempo and meter only leaves track 0 to the second chunk.
+    CSeq* seq = engine.NewSeq();
+    TrackBytes conductor;
+    conductor.Meta(0, 0x51, {0x07, 0xA1, 0x20}).Meta(0, 0x58, {3, 2, 24, 8}).End();
+    TrackBytes notes;
+    notes.Text(0, 3, "Bass").Event(0, {0x92, 40, 90}).Event(96, {0x82, 40, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 96, {conductor, notes})), 21);
+    EXPECT_EQ(seq->GetLoadFormat(), CSeq::kFormatMidi1);
+    ASSERT_EQ(seq->m_tracks.GetCount(), 1);
+    ASSERT_NE(seq->GetTrack(0), nullptr);
+    EXPECT_STREQ(seq->GetTrack(0)->GetName(), "Bass");
+    EXPECT_EQ(seq->GetTrack(0)->GetStrip().GetChannel(), 2);
+  }
+  {
+    // With channel events of its own the first chunk is track 0 and the second track 1.
+    CSeq* seq = engine.NewSeq();
+    TrackBytes conductor;
+    conductor.Meta(0, 0x51, {0x07, 0xA1, 0x20}).Event(0, {0x90, 60, 1}).Event(5, {0x80, 60, 0}).End();
+    TrackBytes notes;
+    notes.Event(0, {0x92, 40, 90}).Event(0, {0x93, 40, 90}).Event(96, {0x82, 40, 0}).Event(0, {0x83, 40, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 96, {conductor, notes})), 21);
+    ASSERT_NE(seq->GetTrack(0), nullptr);
+    ASSERT_NE(seq->GetTrack(1), nullptr);
+    // Two channels in one chunk set none.
+    EXPECT_EQ(seq->GetTrack(1)->GetStrip().GetChannel(), CTrack::Create(engine.NewSeq(), 0, 0)->GetStrip().GetChannel());
+  }
+}
+
+TEST_F(MidiReadTest, NotesPairFirstInFirstOut) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes track;
+  track.Event(0, {0x90, 60, 100})
+      .Event(100, {0x90, 60, 90})
+      .Event(100, {0x80, 60, 0})
+      .Event(100, {0x90, 60, 0})  // a note-on of velocity 0 closes too
+      .Event(10, {0x80, 61, 33})  // nothing open on this key
+      .Event(10, {0x90, 62, 70})  // still open at the end of the chunk
+      .End(50);
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+  CStream* stream = FirstStream(seq, 0);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(stream->GetEventCount(), 4);
+  struct Expect {
+    TIME tick;
+    int key;
+    int velocity;
+    int duration;
+  } expected[] = {{0, 60, 100, 200}, {100, 60, 90, 200}, {310, 61, 33, 0}, {320, 62, 70, 50}};
+  for (int i = 0; i < 4; ++i) {
+    const CEvent e = stream->GetEventCopy(i);
+    EXPECT_EQ(TickOf(stream, i), expected[i].tick) << i;
+    EXPECT_EQ(e.GetDataByte(0), expected[i].key) << i;
+    EXPECT_EQ(e.GetVelocity(), expected[i].velocity) << i;
+    EXPECT_EQ(e.GetDuration(), expected[i].duration) << i;
+  }
+}
+
+TEST_F(MidiReadTest, NotesPairBeyondSixtyFiveThousandEvents) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes track;
+  track.Event(0, {0xB0, 1, 0});
+  for (int i = 1; i < 65535; ++i) track.Event(0, {1, i & 127});
+  track.Event(1, {0x90, 64, 100}).Event(0, {0x90, 64, 101}).Event(480, {0x80, 64, 0}).Event(480, {0x80, 64, 0}).End();
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+  CStream* stream = FirstStream(seq, 0);
+  ASSERT_EQ(stream->GetEventCount(), 65537);
+  EXPECT_EQ(stream->GetEventCopy(65535).GetDuration(), 480);
+  EXPECT_EQ(stream->GetEventCopy(65536).GetDuration(), 960);
+}
+
+TEST_F(MidiReadTest, TempoMeterKeyAndMarkersComeFromTheFirstChunk) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes conductor;
+  conductor.Text(0, 3, "Song")
+      .Text(0, 3, "Second title")
+      .Text(0, 2, "(c) us")
+      .Meta(0, 0x51, {0, 0, 0})              // 0 us: ignored
+      .Meta(0, 0x58, {6, 3, 24, 8})          // 6/8
+      .Meta(0, 0x59, {0xFE, 0})              // two flats
+      .Meta(960, 0x51, {0x7A, 0x12, 0x00})   // 8,000,000 us: 7.5 BPM, clamped to 8.00
+      .Meta(0, 0x06, {'V', 'e', 'r', 's', 0xE9})
+      .Meta(960, 0x51, {0x07, 0xA1, 0x20})   // 500,000 us
+      .Text(0, 0x07, "Cue")
+      .Meta(0, 0x7F, {0, 0, 0x41})
+      .End();
+  TrackBytes other;
+  other.Meta(0, 0x51, {0x0F, 0x42, 0x40}).Text(10, 0x06, "Not a marker").Event(0, {0x90, 1, 1}).Event(1, {0x80, 1, 0}).End();
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {conductor, other})), 21);
+  EXPECT_STREQ(seq->m_title.GetString(), "Song");
+  EXPECT_STREQ(seq->m_subtitle.GetString(), "Second title");
+  EXPECT_STREQ(seq->m_copyright.GetString(), "(c) us");
+  EXPECT_EQ(seq->m_bCopyrightFromFile, 1);
+  EXPECT_EQ(seq->GetMediaPlayerMark(), 1);
+
+  CTempoMap* tempo = seq->GetTempoMap();
+  ASSERT_EQ(tempo->GetCount(), 3);
+  EXPECT_EQ(tempo->GetEntry(0).tempo, 10000);  // the default stays: 0 us was ignored
+  EXPECT_EQ(tempo->GetEntry(1).tick, 960);
+  EXPECT_EQ(tempo->GetEntry(1).tempo, 800);
+  EXPECT_EQ(tempo->GetEntry(2).tick, 1920);
+  EXPECT_EQ(tempo->GetEntry(2).tempo, 12000);
+
+  CMeterMap* meter = seq->GetMeterMap();
+  ASSERT_EQ(meter->GetCount(), 1);
+  EXPECT_EQ(meter->GetEntry(0).beatsPerMeasure, 6);
+  EXPECT_EQ(meter->GetEntry(0).beatValueExponent, 3);
+  EXPECT_EQ(meter->GetEntry(0).keySignature, -2);
+
+  CMarkerMap* markers = seq->GetMarkerMap();
+  ASSERT_EQ(markers->GetCount(), 2);
+  EXPECT_STREQ(markers->GetAt(0).GetName(), "Vers\xC3\xA9");  // 1252 becomes UTF-8
+  EXPECT_EQ(markers->GetAt(0).format, kMarkerMusical);
+  EXPECT_EQ(markers->GetMarkerTime(markers->GetAt(0)), 960 * kUTicksPerTick);
+  EXPECT_STREQ(markers->GetAt(1).GetName(), "Cue");
+  EXPECT_EQ(markers->GetAt(1).format, kMarkerSmpte);
+
+  // The second chunk's marker is a text event; its tempo is not the song's.
+  CStream* stream = FirstStream(seq, 0);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->GetEventCopy(0).GetKind(), CEvent::kText);
+  EXPECT_STREQ(stream->GetEventCopy(0).GetText(), "Not a marker");
+}
+
+TEST_F(MidiReadTest, TextAtTheStartBecomesComments) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes conductor;
+  // Code page 437: 0x81 is u with diaeresis.
+  conductor.Text(0, 1, "Zeile \x81" "ber\rzwei").Text(0, 1, "drei").End();
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {conductor})), 21);
+  EXPECT_STREQ(seq->m_description.GetString(), "Zeile \xC3\xBC" "ber\r\nzwei\r\ndrei");
+}
+
+TEST_F(MidiReadTest, SystemExclusiveMessagesBecomeEventsOrBanks) {
+  const Bytes gmOn = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+  const Bytes gsOtherDevice = {0xF0, 0x41, 0x11, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+  Bytes shortMessage(20, 0x11);
+  shortMessage.front() = 0xF0;
+  shortMessage.back() = 0xF7;
+  Bytes longMessage(300, 0x22);
+  longMessage.front() = 0xF0;
+  longMessage.back() = 0xF7;
+  {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Sysx(0, gmOn).Meta(0, 0x21, {1}).Sysx(10, gsOtherDevice).Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+    ASSERT_EQ(seq->m_sysxBanks.GetCount(), 2);
+    CSysxBank* gm = FindSysxBank(seq->m_sysxBanks, 0);
+    ASSERT_NE(gm, nullptr);
+    EXPECT_STREQ(gm->GetName(), "Turn General MIDI System On");
+    EXPECT_EQ(gm->GetAutoSend(), 1);
+    CSysxBank* gs = FindSysxBank(seq->m_sysxBanks, 1);
+    ASSERT_NE(gs, nullptr);
+    EXPECT_FALSE(IsResetSysx(gs, false));
+    EXPECT_EQ(gs->GetPort(), 1);
+    // The GM reset makes the later set-up bank automatic too; no bank event is left.
+    EXPECT_EQ(gs->GetAutoSend(), 1);
+    CStream* stream = FirstStream(seq, 0);
+    ASSERT_EQ(stream->GetEventCount(), 1);
+    EXPECT_EQ(stream->GetEventCopy(0).GetKind(), CEvent::kNote);
+  }
+  {
+    MidiOptions options;
+    CSysxBank::SetAlwaysUseSysxBanks(0);
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100}).Event(480, {0x80, 60, 0}).Sysx(0, shortMessage).Sysx(10, longMessage).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+    CStream* stream = FirstStream(seq, 0);
+    ASSERT_EQ(stream->GetEventCount(), 3);
+    const CEvent data = stream->GetEventCopy(1);
+    EXPECT_EQ(data.GetKind(), CEvent::kSysxData);
+    EXPECT_EQ(data.GetSysxLength(), 20);
+    EXPECT_EQ(TickOf(stream, 1), 480);
+    const CEvent bank = stream->GetEventCopy(2);
+    EXPECT_EQ(bank.GetKind(), CEvent::kSysxBank);
+    EXPECT_EQ(bank.GetValue16(), 0);
+    ASSERT_EQ(seq->m_sysxBanks.GetCount(), 1);
+    EXPECT_EQ(seq->m_sysxBanks.GetItem(0)->GetSize(), 300u);
+    EXPECT_EQ(seq->m_sysxBanks.GetItem(0)->GetAutoSend(), 0);
+  }
+  {
+    // Two messages at one tick are one bank; with BankSysxInSameBeat also those within a beat.
+    for (const char* sameBeat : {"0", "1"}) {
+      MidiOptions options({{"BankSysxInSameBeat", sameBeat}});
+      CSeq* seq = engine.NewSeq();
+      TrackBytes track;
+      track.Event(0, {0x90, 60, 100}).Sysx(0, shortMessage).Sysx(0, shortMessage).Sysx(100, gmOn).Event(0, {0x80, 60, 0}).End();
+      ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+      const int banks = sameBeat[0] == '1' ? 1 : 2;
+      ASSERT_EQ(seq->m_sysxBanks.GetCount(), banks) << sameBeat;
+      EXPECT_EQ(seq->m_sysxBanks.GetItem(0)->GetSize(), sameBeat[0] == '1' ? 46u : 40u);
+    }
+  }
+}
+
+TEST_F(MidiReadTest, LyricsFollowTheOptions) {
+  {
+    // Format 0: the lyric track names the channel; 300 reads as 255 and lands on the last channel.
+    MidiOptions options({{"LyricTrack", "300"}});
+    EXPECT_EQ(GetMidiFileOptions().lyricTrack, 255);
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100}).Text(0, 5, "la").Event(10, {0x80, 60, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+    ASSERT_NE(FirstStream(seq, 15), nullptr);
+    EXPECT_EQ(FirstStream(seq, 15)->GetEventCopy(0).GetKind(), CEvent::kLyric);
+  }
+  struct Case {
+    const char* option;
+    const char* lyricTrack;
+    int track;
+  } tracks[] = {{"1", "1", 0}, {"1", "0", 0}, {"1", "-5", 0}, {"1", "abc", 0}, {"1", "10", 9}};
+  for (const Case& c : tracks) {
+    MidiOptions options({{"LyricTrack", c.lyricTrack}});
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x99, 36, 100}).Text(0, 5, "x").Event(10, {0x89, 36, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+    ASSERT_NE(FirstStream(seq, c.track), nullptr) << c.lyricTrack;
+  }
+  {
+    // Roland-style syllables: hyphens appended, a trailing space dropped, a lone CR joins the one
+    // before as LF.
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100}).Text(0, 5, "Hal").Text(10, 5, "lo ").Text(0, 5, "\r").Text(10, 5, "Welt").Event(10, {0x80, 60, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {track})), 21);
+    CStream* stream = FirstStream(seq, 0);
+    std::vector<std::string> lyrics;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      if (stream->GetEventCopy(i).GetKind() == CEvent::kLyric) lyrics.push_back(stream->GetEventCopy(i).GetText());
+    }
+    EXPECT_EQ(lyrics, (std::vector<std::string>{"Hal-", "lo\n", "Welt-"}));
+  }
+}
+
+TEST_F(MidiReadTest, DamagedChunksEndWithStatusFourAndKeepWhatWasRead) {
+  auto withTail = [](const Bytes& tail) {
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).Raw(tail);
+    return track;
+  };
+  struct Case {
+    const char* name;
+    Bytes tail;
+  } cases[] = {
+      {"meta length past the end", {0x00, 0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0x7F, 'a'}},
+      {"sysx length past the end", {0x00, 0xF0, 0x8F, 0xFF, 0xFF, 0x7F, 0x01}},
+      {"escape length past the end", {0x00, 0xF7, 0x8F, 0xFF, 0xFF, 0x7F}},
+      {"five-byte delta", {0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 60, 1}},
+      {"file ends inside an event", {0x00, 0x90}},
+  };
+  for (const Case& c : cases) {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    Bytes bytes = SmfBytes(0, 960, {withTail(c.tail)});
+    EXPECT_EQ(ReadBytes(seq, bytes), 4) << c.name;
+    ASSERT_NE(FirstStream(seq, 0), nullptr) << c.name;
+    EXPECT_EQ(FirstStream(seq, 0)->GetEventCopy(0).GetDuration(), 10) << c.name;
+  }
+  {
+    // A chunk of another id between the tracks is skipped by its length; one whose length runs
+    // past the end is damage.
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes a;
+    a.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
+    Bytes bytes = SmfBytes(1, 960, {a, a});
+    const size_t second = 14 + 8 + a.Get().size();
+    Bytes junk = {'X', 'Y', 'Z', 'W', 0, 0, 0, 2, 1, 2};
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(second), junk.begin(), junk.end());
+    EXPECT_EQ(ReadBytes(seq, bytes), 21);
+    EXPECT_EQ(seq->m_tracks.GetCount(), 2);
+    Bytes bad = SmfBytes(1, 960, {a, a});
+    junk[4] = 0x7F;
+    bad.insert(bad.begin() + static_cast<std::ptrdiff_t>(second), junk.begin(), junk.end());
+    EXPECT_EQ(ReadBytes(engine.NewSeq(), bad), 4);
+  }
+}
+
+TEST_F(MidiReadTest, AWrongChunkLengthDoesNotLoseEvents) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes track;
+  track.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).Event(0, {0x90, 62, 100}).Event(10, {0x80, 62, 0}).End();
+  Bytes bytes = SmfBytes(0, 960, {track});
+  bytes[21] = 8;  // the declared length ends after the first note
+  ASSERT_EQ(ReadBytes(seq, bytes), 21);
+  EXPECT_EQ(FirstStream(seq, 0)->GetEventCount(), 2);
+}
+
+TEST_F(MidiReadTest, SetUpControllersAndPatchesBecomeTrackSettings) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes track;
+  track.Event(0, {0xB0, 0, 1}).Event(0, {0xB0, 32, 5}).Event(0, {0xC0, 24}).Event(0, {0x90, 60, 100}).Event(10, {0xC0, 30}).Event(0, {0x80, 60, 0}).End();
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+  const CXStrip& strip = seq->GetTrack(0)->GetStrip();
+  EXPECT_EQ(strip.GetPatch(), 24);
+  EXPECT_EQ(strip.GetBank(), 133);
+  EXPECT_EQ(strip.GetBankSelMethod(), 0);
+  // The later program change stays an event.
+  CStream* stream = FirstStream(seq, 0);
+  ASSERT_EQ(stream->GetEventCount(), 2);
+  EXPECT_EQ(stream->GetEventCopy(1).GetKind(), CEvent::kPatch);
+  EXPECT_EQ(stream->GetEventCopy(1).GetDataByte(0), 30);
+}
+
+TEST_F(MidiReadTest, LoadFileConvertsTimesOnce) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes track;
+  track.Event(480, {0x90, 60, 100}).Event(480, {0x80, 60, 0}).End();
+  ASSERT_EQ(kvtest::LoadBytes(seq, SmfBytes(1, 480, {track})), 21);
+  CStream* stream = FirstStream(seq, 0);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(TickOf(stream, 0), 960);
+  EXPECT_EQ(stream->GetEventCopy(0).GetDuration(), 960);
+  EXPECT_EQ(seq->GetLoadFormat(), CSeq::kFormatMidi1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MidiFileOptionsTest, ValuesComeFromTheIniOnceAndTheCableOptionIsSettable) {
+  struct Case {
+    const char* key;
+    const char* value;
+    int MidiFileOptions::*field;
+    int expected;
+  } cases[] = {
+      {"RolandStyleLyrics", "0", &MidiFileOptions::rolandStyleLyrics, 0},
+      {"RolandStyleLyrics", "abc", &MidiFileOptions::rolandStyleLyrics, 0},
+      {"GeneralMidiSMFs", "7", &MidiFileOptions::generalMidiSmfs, 1},
+      {"UseSysxBanksInSetup", "0", &MidiFileOptions::useSysxBanksInSetup, 0},
+      {"BankSysxInSameBeat", "1", &MidiFileOptions::bankSysxInSameBeat, 1},
+      {"ForceGMSystem", "1", &MidiFileOptions::forceGmSystem, 1},
+      {"UseCableMetaEvents", "1", &MidiFileOptions::useCableMetaEvents, 1},
+      {"LyricTrack", "1", &MidiFileOptions::lyricTrack, 0},
+      {"LyricTrack", "300", &MidiFileOptions::lyricTrack, 255},
+  };
+  for (const Case& c : cases) {
+    MidiOptions options({{c.key, c.value}});
+    EXPECT_EQ(GetMidiFileOptions().*c.field, c.expected) << c.key << "=" << c.value;
+  }
+  {
+    MidiOptions options;
+    const MidiFileOptions defaults = GetMidiFileOptions();
+    EXPECT_EQ(defaults.rolandStyleLyrics, 1);
+    EXPECT_EQ(defaults.generalMidiSmfs, 1);
+    EXPECT_EQ(defaults.useSysxBanksInSetup, 1);
+    EXPECT_EQ(defaults.bankSysxInSameBeat, 0);
+    EXPECT_EQ(defaults.forceGmSystem, 0);
+    EXPECT_EQ(defaults.useCableMetaEvents, 0);
+    EXPECT_EQ(defaults.lyricTrack, 3);
+    SetUseCableMetaEvents(1);
+    EXPECT_EQ(GetUseCableMetaEvents(), 1);
+    EXPECT_EQ(GetMidiFileOptions().useCableMetaEvents, 1);
+  }
+}
+
+TEST_F(MidiReadTest, MessagesBeyondTheLastBankAreLeftOutAndTheReadGoesOn) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  TrackBytes track;
+  track.Event(0, {0x90, 60, 100}).Event(1, {0x80, 60, 0});
+  for (int i = 0; i < 8195; ++i) track.Sysx(1, {0xF0, 0x10, static_cast<BYTE>(i & 0x7F), 0xF7});
+  track.Event(1, {0x90, 61, 100}).Event(1, {0x80, 61, 0}).End();
+  ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21);
+  EXPECT_EQ(seq->m_sysxBanks.GetCount(), 8192);
+  EXPECT_NE(FindSysxBank(seq->m_sysxBanks, 8191), nullptr);
+  CStream* stream = FirstStream(seq, 0);
+  EXPECT_EQ(stream->GetEventCopy(stream->GetEventCount() - 1).GetDataByte(0), 61);
+}
+
+}  // namespace
