@@ -8,7 +8,7 @@
 // Groups are made only by their collection (CConnectionGroups), which lists them without a
 // reference; a group holds a reference on its collection. Members hold the group through
 // SetConnectionGroup; a group loaded from a stream is held by the collection until its last
-// member leaves.
+// member leaves, and meanwhile gives up its own reference on the collection.
 //
 // Locks, always in this order: the data lock (everything, for the whole of each operation,
 // including calls into members, the document and the collection), the value lock (offset value,
@@ -138,6 +138,9 @@ class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup>,
   // The value of a group whose envelope does not decide; S_FALSE (untouched) when none.
   HRESULT GetLiveValue(double* pdValue);
   HRESULT SetOwner(CConnectionGroups* owner);
+  // Whether the group holds a reference on its collection (and so on the document): not while
+  // the collection holds the group after a load, so that the two do not keep each other alive.
+  void SetOwnerCounted(bool counted);
   // The collection is going away: the group forgets it without calling it again.
   void OwnerGone();
   HRESULT HasMatchingConnection(const CConnectionKey& key);
@@ -212,7 +215,8 @@ class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup>,
   IUnknown* m_pMarshaler = nullptr;
   IParamConnectionEnvelope* m_pEnvelope = nullptr;  // counted; value lock
   IParamGang* m_pGang = nullptr;                    // counted
-  CConnectionGroups* m_pOwner = nullptr;            // counted
+  CConnectionGroups* m_pOwner = nullptr;            // counted when m_ownerCounted
+  bool m_ownerCounted = false;
   CCritSec m_csData;
   CCritSec m_csValue;
   GUID m_guidID = GUID_NULL;

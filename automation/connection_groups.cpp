@@ -439,7 +439,10 @@ HRESULT CConnectionGroups::ReleaseHeldGroup(const GUID* groupID) {
       m_heldGroups.erase(it);
     }
   }
-  if (held) held->Release();
+  if (held) {
+    held->SetOwnerCounted(true);  // from now on the group keeps the document itself
+    held->Release();
+  }
   return S_OK;
 }
 
@@ -477,9 +480,8 @@ HRESULT CConnectionGroups::ShouldSave(CConnectionGroup* group, IAutomationDoc* d
   INT number = kAnyContainer, handle = kAnyContainer;
   hr = only->GetContainerAttributesWithHandle(&containerID, &number, &handle, &containerGUID);
   if (FAILED(hr)) return hr;
-  hr = doc->HandleExists(&containerID, handle);
-  if (FAILED(hr)) return hr;
-  if (hr != S_OK) return S_FALSE;  // its container is gone
+  // Its container must still exist; a handle the document does not know counts as gone.
+  if (doc->HandleExists(&containerID, handle) != S_OK) return S_FALSE;
   // A parameter alone in its group has nothing to keep.
   GUID filter = CONNTYPE_FILTER, null = GUID_NULL;
   ULONG found = 0;
@@ -610,6 +612,7 @@ HRESULT CConnectionGroups::LoadVersion(DWORD tag, IStream* stream, ULONGLONG rem
       }
       group->AddRef();
     }
+    group->SetOwnerCounted(false);
     hr = group->LoadWithin(stream, remaining - 20);
     if (FAILED(hr)) return hr;
     ULONGLONG end = 0;

@@ -336,8 +336,14 @@ class Member final : public kvtest::ParamConnectionStub {
   Member(FakeDoc* doc, DWORD id, const GUID& type = CONNTYPE_FILTER, const GUID& container = CONTAINER_TRACK,
          INT number = 0)
       : id_(Id(id)), type_(type), container_(container), number_(number), handle_(doc->Handle(container, number)) {}
+  // A member of a real document: the container's handle is asked for, or made.
+  Member(IAutomationDoc* doc, DWORD id, const GUID& type = CONNTYPE_FILTER, const GUID& container = CONTAINER_TRACK,
+         INT number = 0)
+      : id_(Id(id)), type_(type), container_(container), number_(number), handle_(HandleIn(doc, container, number)) {}
 
   std::vector<std::string> log;
+  // The parameter's type for GetParamInfo; negative: no parameter information.
+  int paramType = -1;
   bool logNotifyOnly = false;
   std::u16string parameterName = u"Volume";
   GUID category = CATEGORY_MIXER;
@@ -411,6 +417,12 @@ class Member final : public kvtest::ParamConnectionStub {
   HRESULT GetParameterName(LPWSTR* p) override {
     *p = static_cast<LPWSTR>(CoTaskMemAlloc((parameterName.size() + 1) * sizeof(WCHAR)));
     std::char_traits<char16_t>::copy(*p, parameterName.c_str(), parameterName.size() + 1);
+    return S_OK;
+  }
+  HRESULT GetParamInfo(_MP_PARAMINFO* info) override {
+    if (paramType < 0) return E_NOTIMPL;
+    *info = _MP_PARAMINFO{};
+    info->mpType = static_cast<_MP_Type>(paramType);
     return S_OK;
   }
   HRESULT GetNeutralValue(double* v) override {
@@ -533,6 +545,12 @@ class Member final : public kvtest::ParamConnectionStub {
   }
 
  private:
+  static INT HandleIn(IAutomationDoc* doc, const GUID& container, INT number) {
+    GUID category = container;
+    INT handle = kAnyContainer;
+    if (doc->GetContainerHandle(&category, number, &handle) != S_OK) doc->CreateContainerHandle(&category, number, &handle);
+    return handle;
+  }
   bool Fails(const std::string& event) { return FAILED(failOn) && failEvent == event; }
   void Add(std::string s) {
     if (logNotifyOnly) return;
