@@ -100,11 +100,7 @@ HRESULT CAutomationDoc::QueryExtraInterface(REFIID iid, void** ppv) {
 
 // ---- settings --------------------------------------------------------------------------------
 
-HRESULT CAutomationDoc::SetAutomationMode(AUTOMATION_MODE eAutomationMode) {
-  CCritSecLock lock(m_csState);
-  if (m_eAutomationMode.exchange(eAutomationMode) != eAutomationMode) SetDirty();
-  return S_OK;
-}
+HRESULT CAutomationDoc::SetAutomationMode(AUTOMATION_MODE eAutomationMode) { return StoreSetting(m_eAutomationMode, eAutomationMode); }
 
 HRESULT CAutomationDoc::GetAutomationMode(AUTOMATION_MODE* peAutomationMode) {
   if (peAutomationMode == nullptr) return E_POINTER;
@@ -146,9 +142,7 @@ HRESULT CAutomationDoc::GetLoopProperties(LONG* pbLoop, LONGLONG* prtLoopStart, 
 HRESULT CAutomationDoc::SetRecordMode(AUTOMATION_RECORDMODE eAutomationRecordMode) {
   if (eAutomationRecordMode < AUTOMATION_RECORDMODE_TOUCH || eAutomationRecordMode > AUTOMATION_RECORDMODE_DISABLED)
     return E_INVALIDARG;
-  CCritSecLock lock(m_csState);
-  if (m_eRecordMode.exchange(eAutomationRecordMode) != eAutomationRecordMode) SetDirty();
-  return S_OK;
+  return StoreSetting(m_eRecordMode, eAutomationRecordMode);
 }
 
 HRESULT CAutomationDoc::GetRecordMode(AUTOMATION_RECORDMODE* peAutomationRecordMode) {
@@ -157,17 +151,9 @@ HRESULT CAutomationDoc::GetRecordMode(AUTOMATION_RECORDMODE* peAutomationRecordM
   return S_OK;
 }
 
-HRESULT CAutomationDoc::SetPunchIn(LONGLONG rtPunchIn) {
-  CCritSecLock lock(m_csState);
-  if (m_rtPunchIn.exchange(rtPunchIn) != rtPunchIn) SetDirty();
-  return S_OK;
-}
+HRESULT CAutomationDoc::SetPunchIn(LONGLONG rtPunchIn) { return StoreSetting(m_rtPunchIn, rtPunchIn); }
 
-HRESULT CAutomationDoc::SetPunchOut(LONGLONG rtPunchOut) {
-  CCritSecLock lock(m_csState);
-  if (m_rtPunchOut.exchange(rtPunchOut) != rtPunchOut) SetDirty();
-  return S_OK;
-}
+HRESULT CAutomationDoc::SetPunchOut(LONGLONG rtPunchOut) { return StoreSetting(m_rtPunchOut, rtPunchOut); }
 
 HRESULT CAutomationDoc::GetPunchIn(LONGLONG* prtPunchIn) {
   if (prtPunchIn == nullptr) return E_POINTER;

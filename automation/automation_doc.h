@@ -99,6 +99,13 @@ class CAutomationDoc final : public kv::ComObject<IAutomationDoc, IAutomationRen
   HRESULT SendToGroup(IParamConnectionGroup* group, LONGLONG rtBegin, LONGLONG rtEnd, SEND_TYPE type);
   template <class Fn>
   HRESULT ForEachGroup(Fn&& fn);
+  // A saved setting: stored under the state lock, dirty when it changed.
+  template <class T, class V>
+  HRESULT StoreSetting(std::atomic<T>& field, V value) {
+    CCritSecLock lock(m_csState);
+    if (field.exchange(static_cast<T>(value)) != static_cast<T>(value)) SetDirty();
+    return S_OK;
+  }
 
   IUnknown* m_pMarshaler = nullptr;
   IUnknown* m_pConnections = nullptr;  // inner unknown of the aggregated CConnections

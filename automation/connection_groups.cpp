@@ -498,8 +498,8 @@ HRESULT CConnectionGroups::SaveVersion(DWORD tag, IStream* stream, ULONGLONG* wr
   kv::ComPtr<IAutomationDoc> doc;
   HRESULT hr = GetDocument(&doc);
   if (FAILED(hr)) return hr;
-  kv::ComPtr<IStream> collected;
-  hr = CreateStreamOnHGlobal(nullptr, TRUE, &collected);
+  CRecordCollector records;
+  hr = records.Init();
   if (FAILED(hr)) return hr;
   std::vector<kv::ComPtr<CConnectionGroup>> groups;
   hr = TakeGroups(&groups);
@@ -510,46 +510,14 @@ HRESULT CConnectionGroups::SaveVersion(DWORD tag, IStream* stream, ULONGLONG* wr
     hr = ShouldSave(group.Get(), doc.Get());
     if (FAILED(hr)) return hr;
     if (hr != S_OK) continue;
-    kv::ComPtr<IStream> one;
-    hr = CreateStreamOnHGlobal(nullptr, TRUE, &one);
-    if (FAILED(hr)) return hr;
-    hr = group->Save(one.Get(), clearDirty);
-    if (FAILED(hr)) return hr;
-    STATSTG stat{};
-    hr = one->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return hr;
-    if (stat.cbSize.QuadPart == 0) continue;
-    hr = one->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
-    if (FAILED(hr)) return hr;
     GUID id = GUID_NULL;
     (void)group->GetID(&id);
-    BYTE raw[16];
-    kv::le::PutGuid(raw, id);
-    hr = WriteStreamBlock(collected.Get(), sizeof(raw), raw, nullptr, TRUE);
+    bool added = false;
+    hr = records.Add(id, TRUE, [&](IStream* one) { return group->Save(one, clearDirty); }, &added);
     if (FAILED(hr)) return hr;
-    hr = one->CopyTo(collected.Get(), stat.cbSize, nullptr, nullptr);
-    if (FAILED(hr)) return hr;
-    ++count;
+    if (added) ++count;
   }
-
-  BYTE countBytes[4];
-  kv::le::Put32(countBytes, count);
-  ULONG n = 0;
-  hr = WriteStreamBlock(stream, sizeof(countBytes), countBytes, &n, TRUE);
-  if (FAILED(hr)) return hr;
-  STATSTG stat{};
-  hr = collected->Stat(&stat, STATFLAG_NONAME);
-  if (FAILED(hr)) return hr;
-  hr = collected->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) return hr;
-  ULARGE_INTEGER copied{};
-  if (stat.cbSize.QuadPart > 0) {
-    hr = collected->CopyTo(stream, stat.cbSize, nullptr, &copied);
-    if (FAILED(hr)) return hr;
-    if (copied.QuadPart != stat.cbSize.QuadPart) return STG_E_WRITEFAULT;
-  }
-  *written = n + copied.QuadPart;
-  return S_OK;
+  return records.WriteTo(stream, count, TRUE, written);
 }
 
 HRESULT CConnectionGroups::GetSizeMaxVersion(DWORD tag, ULONGLONG* size) {

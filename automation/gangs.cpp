@@ -715,49 +715,22 @@ HRESULT CGangs::SaveVersion(DWORD tag, IStream* stream, ULONGLONG* written, BOOL
   std::vector<kv::ComPtr<CGang>> gangs;
   HRESULT hr = TakeGangs(&gangs);
   if (FAILED(hr)) return hr;
-  kv::ComPtr<IStream> collected;
-  hr = CreateStreamOnHGlobal(nullptr, TRUE, &collected);
+  CRecordCollector records;
+  hr = records.Init();
   if (FAILED(hr)) return hr;
   DWORD count = 0;
   for (auto& gang : gangs) {
-    kv::ComPtr<IStream> one;
-    hr = CreateStreamOnHGlobal(nullptr, TRUE, &one);
+    bool added = false;
+    hr = records.Add(gang->ID(), FALSE,
+                     [&](IStream* one) {
+                       ULONGLONG bytes = 0;
+                       return gang->SaveVersion(0, one, &bytes, clearDirty);
+                     },
+                     &added);
     if (FAILED(hr)) return hr;
-    ULONGLONG bytes = 0;
-    hr = gang->SaveVersion(0, one.Get(), &bytes, clearDirty);
-    if (FAILED(hr)) return hr;
-    STATSTG stat{};
-    hr = one->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return hr;
-    if (stat.cbSize.QuadPart == 0) continue;
-    hr = one->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
-    if (FAILED(hr)) return hr;
-    BYTE raw[16];
-    kv::le::PutGuid(raw, gang->ID());
-    hr = WriteStreamBlock(collected.Get(), sizeof(raw), raw, nullptr, FALSE);
-    if (FAILED(hr)) return hr;
-    hr = one->CopyTo(collected.Get(), stat.cbSize, nullptr, nullptr);
-    if (FAILED(hr)) return hr;
-    ++count;
+    if (added) ++count;
   }
-  BYTE countBytes[4];
-  kv::le::Put32(countBytes, count);
-  ULONG n = 0;
-  hr = WriteStreamBlock(stream, sizeof(countBytes), countBytes, &n, FALSE);
-  if (FAILED(hr)) return hr;
-  STATSTG stat{};
-  hr = collected->Stat(&stat, STATFLAG_NONAME);
-  if (FAILED(hr)) return hr;
-  hr = collected->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) return hr;
-  ULARGE_INTEGER copied{};
-  if (stat.cbSize.QuadPart > 0) {
-    hr = collected->CopyTo(stream, stat.cbSize, nullptr, &copied);
-    if (FAILED(hr)) return hr;
-    if (copied.QuadPart != stat.cbSize.QuadPart) return STG_E_WRITEFAULT;
-  }
-  *written = n + copied.QuadPart;
-  return S_OK;
+  return records.WriteTo(stream, count, FALSE, written);
 }
 
 HRESULT CGangs::LoadVersion(DWORD tag, IStream* stream, ULONGLONG remaining) {
