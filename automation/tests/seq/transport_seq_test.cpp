@@ -16,6 +16,7 @@
 #include <string>
 #include <tuple>
 
+#include "automation/tests/registered_server.h"
 #include "core/tests/audio_fakes.h"
 #include "core/tests/stream_fixture.h"
 #include "core/timeserver.h"
@@ -28,44 +29,10 @@ namespace {
 
 constexpr LONGLONG kSecond = 10000000;
 
-// What an installer does, in a configuration root of this test process's own.
-class RegisteredServer : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/automation-seq-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("KV_CONFIG_ROOT", root_.c_str(), 1);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    void* handle = dlopen(AUTOMATION_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr);
-    auto entry = reinterpret_cast<HRESULT (*)()>(dlsym(handle, "DllRegisterServer"));
-    ASSERT_NE(entry, nullptr);
-    ASSERT_EQ(entry(), S_OK);
-    dlclose(handle);
-    kv::registry::ReloadForTesting();
-  }
-  void TearDown() override {
-    CoUninitialize();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
- private:
-  std::string root_;
-};
-
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RegisteredServer);
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new automationtest::RegisteredServer);
 
 // The server's own answer whether it may be unloaded (the runtime keeps it loaded meanwhile).
-HRESULT ServerCanUnloadNow() {
-  void* handle = dlopen(AUTOMATION_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-  if (handle == nullptr) return E_FAIL;
-  auto entry = reinterpret_cast<HRESULT (*)()>(dlsym(handle, "DllCanUnloadNow"));
-  const HRESULT hr = entry ? entry() : E_FAIL;
-  dlclose(handle);
-  return hr;
-}
+HRESULT ServerCanUnloadNow() { return automationtest::RunEntryPoint("DllCanUnloadNow", RTLD_NOW | RTLD_NOLOAD); }
 
 class DocAudDocument final : public CAudDocument {
  public:
