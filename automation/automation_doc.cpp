@@ -399,7 +399,8 @@ HRESULT CAutomationDoc::DeleteContainers(GUID* pcatidContainer, INT nContStart, 
   std::lock_guard<std::mutex> lock(m_handleLock);
   auto first = m_trackHandles.find(nContStart);
   if (first == m_trackHandles.end()) return E_INVALIDARG;
-  auto second = m_trackHandles.find(static_cast<INT>(static_cast<LONGLONG>(nContStart) + nCount));
+  const LONGLONG follower = static_cast<LONGLONG>(nContStart) + nCount;
+  auto second = follower > kMaxContainer ? m_trackHandles.end() : m_trackHandles.find(static_cast<INT>(follower));
   for (; first != m_trackHandles.end() && first->first < kMaxContainer; ++first) {
     if (second == m_trackHandles.end() || second->first >= kMaxContainer) {
       first->second = kNoHandle;
