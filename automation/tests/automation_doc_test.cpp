@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "automation/stream_block.h"
@@ -511,6 +513,57 @@ TEST_F(RendererTest, AGroupJoiningLateCatchesUpWithTheLastWindow) {
   EXPECT_EQ(renderer->IsRenderingGroup(&refusing), S_FALSE);
   ASSERT_EQ(renderer->End(), S_OK);
   EXPECT_EQ(group.Refs(), 0);
+}
+
+// A group whose SendEnvelope waits until the test lets it go, to hold the render lock.
+class BlockingGroup final : public kvtest::ConnectionGroupStub {
+ public:
+  std::atomic<bool> block{false};
+  std::promise<void> entered;
+  std::promise<void> release;
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT InitRender() override { return S_OK; }
+  HRESULT EndRender() override { return S_OK; }
+  HRESULT SendEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, SEND_TYPE) override {
+    if (!block) return S_OK;
+    entered.set_value();
+    release.get_future().wait();
+    return S_OK;
+  }
+};
+
+TEST_F(DocumentTest, GroupsQueriesDoNotWaitForARenderCycleOrASave) {
+  BlockingGroup group;
+  ASSERT_EQ(renderer->Begin(0), S_FALSE);
+  ASSERT_EQ(renderer->AddRenderGroup(&group), S_OK);
+  group.block = true;
+  // Another thread sends a window and is held inside the group, with the render lock.
+  auto sending = std::async(std::launch::async, [&] { return renderer->Send(0, 100, SEND); });
+  ASSERT_EQ(group.entered.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+  // What a group asks while it holds its own lock answers meanwhile.
+  auto asking = std::async(std::launch::async, [&] {
+    AUTOMATION_MODE mode{};
+    AUTOMATION_RENDERMODE render{};
+    AUTOMATION_RECORDMODE record{};
+    LONG loop = 0;
+    LONGLONG a = 0, b = 0;
+    kv::ComPtr<ITimeConvert> server;
+    return renderer->IsRendering() == S_OK && doc->GetAutomationMode(&mode) == S_OK &&
+           doc->GetRenderMode(&render) == S_OK && doc->GetRecordMode(&record) == S_OK &&
+           doc->GetLoopProperties(&loop, &a, &b) == S_OK && doc->GetTimeServer(&server) == S_OK && server;
+  });
+  const bool answered = asking.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  group.release.set_value();
+  EXPECT_EQ(sending.get(), S_OK);
+  ASSERT_TRUE(answered) << "a query waited for the render lock";
+  EXPECT_TRUE(asking.get());
+  ASSERT_EQ(renderer->End(), S_OK);
 }
 
 }  // namespace
