@@ -119,7 +119,7 @@ void CConnectionGroup::FinalRelease() {
     m_countedRecord = m_countedOffset = false;
   }
   if (owner) {
-    (void)owner->Delete(this);  // E_FAIL for a group no longer listed is fine
+    owner->Forget(this);
     if (counted) owner->Release();
   }
 }

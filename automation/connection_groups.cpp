@@ -65,8 +65,10 @@ CConnectionGroups::~CConnectionGroups() {
   {
     CCritSecLock lock(m_csData);
     for (auto& [id, group] : m_groups) listed.push_back(group);
+    for (CConnectionGroup* group : m_delisted) listed.push_back(group);
     for (auto& [id, group] : m_heldGroups) held.push_back(group);
     m_groups.clear();
+    m_delisted.clear();
     m_heldGroups.clear();
     m_keyIndex.clear();
   }
@@ -136,14 +138,45 @@ HRESULT CConnectionGroups::Delete(IParamConnectionGroup* pObject) {
   GUID id = GUID_NULL;
   HRESULT hr = pObject->GetID(&id);
   if (FAILED(hr)) return hr;
+  CConnectionGroup* held = nullptr;
   {
     CCritSecLock lock(m_csData);
     auto it = m_groups.find(id);
-    if (it == m_groups.end()) return E_FAIL;
+    if (it == m_groups.end() || it->second->GetGroupInterface() != pObject) return E_FAIL;
+    CConnectionGroup* removed = it->second;
     m_groups.erase(it);
+    try {
+      // It may live on (in a gang, say); the teardown still reaches it.
+      m_delisted.push_back(removed);
+    } catch (const std::bad_alloc&) {
+      m_groups.emplace(id, removed);
+      return E_OUTOFMEMORY;
+    }
+    auto hold = m_heldGroups.find(id);
+    if (hold != m_heldGroups.end() && hold->second == removed) {
+      held = hold->second;
+      m_heldGroups.erase(hold);
+    }
   }
+  if (held) held->Release();
   SetDirty();
   return S_OK;
+}
+
+void CConnectionGroups::Forget(CConnectionGroup* group) {
+  bool listed = false;
+  {
+    CCritSecLock lock(m_csData);
+    for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
+      if (it->second == group) {
+        m_groups.erase(it);
+        listed = true;
+        break;
+      }
+    }
+    m_delisted.erase(std::remove(m_delisted.begin(), m_delisted.end(), group), m_delisted.end());
+  }
+  if (listed) SetDirty();
 }
 
 HRESULT CConnectionGroups::TakeGroups(std::vector<kv::ComPtr<CConnectionGroup>>* groups) {
@@ -439,10 +472,10 @@ HRESULT CConnectionGroups::ReleaseHeldGroup(const GUID* groupID) {
       m_heldGroups.erase(it);
     }
   }
-  if (held) {
-    held->SetOwnerCounted(true);  // from now on the group keeps the document itself
-    held->Release();
-  }
+  // The group stays listed and keeps no hold on the document: a group that is a gang's member
+  // would otherwise keep the document through the gang the document holds. The collection's
+  // teardown reaches it.
+  if (held) held->Release();
   return S_OK;
 }
 

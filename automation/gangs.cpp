@@ -139,14 +139,6 @@ void CGang::SetOwner(CGangs* owner, bool counted) {
   m_ownerCounted = counted;
 }
 
-void CGang::SetOwnerCounted(bool counted) {
-  CCritSecLock lock(m_cs);
-  if (m_pOwner == nullptr || m_ownerCounted == counted) return;
-  if (counted) m_pOwner->AddRef();
-  else m_pOwner->Release();
-  m_ownerCounted = counted;
-}
-
 void CGang::SetID(const GUID& id) {
   CCritSecLock lock(m_cs);
   m_id = id;

@@ -66,7 +66,6 @@ class CGang final : public kv::ComObject<IParamGang, IParamGangInternal>, public
   // ---- for the collection ----
   // counted: whether the gang holds a reference on its collection (and so on the document).
   void SetOwner(CGangs* owner, bool counted);
-  void SetOwnerCounted(bool counted);
   void SetID(const GUID& id);
   GUID ID();
   // The document is going away: the gang lets go of its members and forgets its collection.

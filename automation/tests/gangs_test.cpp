@@ -278,12 +278,27 @@ TEST_F(GangTest, GangsSurviveSaveAndLoadWithTheirMembers) {
     member->GetID(&memberID);
     g1->GetID(&originalID);
     EXPECT_EQ(memberID, originalID);
+    // Its connection comes back and leaves again: the group, still in its gang, must not keep the
+    // document alive either.
+    ASSERT_EQ(copy->SetTimeServer(&time), S_OK);
+    Member returning(copy.Get(), 1, CONNTYPE_CONTROL);
+    ASSERT_EQ(member->Advise(&returning), S_OK);
+    ASSERT_EQ(member->Unadvise(&returning), S_OK);
+    EXPECT_EQ(returning.Refs(), 0);
+    // A loaded group taken off the list lives on in its gang, and goes with the document too.
+    kv::ComPtr<IEnumParamConnectionGroups> others;
+    ASSERT_EQ(b->EnumParamConnectionGroups(&others), S_OK);
+    kv::ComPtr<IParamConnectionGroup> other;
+    ASSERT_EQ(others->Next(1, &other, nullptr), S_OK);
+    auto loadedGroups = As<IParamConnectionGroups>(copy.Get());
+    EXPECT_EQ(loadedGroups->Delete(other.Get()), S_OK);
+    EXPECT_EQ(loadedGroups->Delete(other.Get()), E_FAIL);
     // A change after the load makes the document dirty again.
     ASSERT_EQ(a->SetMappingMode(GANG_MAPPINGMODE_ABSOLUTE), S_OK);
     EXPECT_EQ(As<IPersistStreamInit>(copy.Get())->IsDirty(), S_OK);
   }
-  // The loaded copy with its gangs and groups (whose connections never came back) is gone again:
-  // the tear-down checks that no object of the server is left.
+  // The loaded copy with its gangs and groups is gone again: the tear-down checks that no object
+  // of the server is left.
 }
 
 TEST_F(GangTest, DamagedGangRecordsAreRefused) {
