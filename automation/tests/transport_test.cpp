@@ -312,5 +312,45 @@ TEST_F(TransportRecordTest, CountsTheGroupsThatRecordedSomething) {
   EXPECT_EQ(renderer->IsRendering(), S_FALSE);
 }
 
+TEST_F(TransportRecordTest, EachRecordModeArmsTheGroupsItsOwnWay) {
+  struct Case {
+    AUTOMATION_RECORDMODE mode;
+    bool armed;     // InitRecord at preroll, EndRecord at stop
+    bool punched;   // a punch in at preroll
+  };
+  const Case cases[] = {
+      {AUTOMATION_RECORDMODE_TOUCH, true, false},
+      {AUTOMATION_RECORDMODE_OVERWRITE, true, true},
+      {AUTOMATION_RECORDMODE_AUTOPUNCH, true, true},
+      {AUTOMATION_RECORDMODE_DISABLED, false, false},
+  };
+  Member* m = nullptr;
+  auto g = GroupAt(1, 0.5, &m);
+  ASSERT_EQ(g->EnableRecord(TRUE), S_OK);
+  ASSERT_EQ(doc->SetPunchIn(kSecond), S_OK);
+  ASSERT_EQ(doc->SetPunchOut(3 * kSecond), S_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    kv::ComPtr<IAutomationTransport> transport;
+    ASSERT_EQ(kv::CreateComInstance<CAutomationTransport>(nullptr, IID_IAutomationTransport,
+                                                          reinterpret_cast<void**>(&transport)),
+              S_OK);
+    ASSERT_EQ(doc->SetRecordMode(c.mode), S_OK);
+    ASSERT_EQ(transport->SetDocument(doc.Get()), S_OK);
+    m->Clear();
+    ASSERT_EQ(transport->Preroll(0, kSecond, kSecond / 2), S_OK);
+    auto log = m->Log();
+    auto has = [&](const std::string& prefix) {
+      return std::any_of(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(has("OnInitRecord"), c.armed);
+    EXPECT_EQ(has("OnPunchIn"), c.punched);
+    m->Clear();
+    ASSERT_EQ(transport->Stop(), S_OK);
+    log = m->Log();
+    EXPECT_EQ(has("OnEndRecord"), c.armed);
+  }
+}
+
 }  // namespace
 }  // namespace doctest
