@@ -274,10 +274,10 @@ TEST_F(GangTest, GangsSurviveSaveAndLoadWithTheirMembers) {
     ASSERT_EQ(a->EnumParamConnectionGroups(&members), S_OK);
     kv::ComPtr<IParamConnectionGroup> member;
     ASSERT_EQ(members->Next(1, &member, nullptr), S_OK);
-    GUID memberID{}, originalID{};
+    GUID memberID{}, savedID{};
     member->GetID(&memberID);
-    g1->GetID(&originalID);
-    EXPECT_EQ(memberID, originalID);
+    g1->GetID(&savedID);
+    EXPECT_EQ(memberID, savedID);
     // Its connection comes back and leaves again: the group, still in its gang, must not keep the
     // document alive either.
     ASSERT_EQ(copy->SetTimeServer(&time), S_OK);
