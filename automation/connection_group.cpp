@@ -9,6 +9,7 @@
 #include "automation/connections.h"
 #include "automation/enumerator.h"
 #include "automation/server.h"
+#include "automation/stored_name.h"
 #include "automation/stream_block.h"
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
@@ -45,13 +46,6 @@ HRESULT EnsureOneSegment(ULONG* count, _MP_ENVELOPE_SEGMENT** buffer) {
   *buffer = static_cast<_MP_ENVELOPE_SEGMENT*>(p);
   *count = 1;
   return S_OK;
-}
-
-LPWSTR TaskCopy(const std::u16string& text) {
-  auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
-  if (p == nullptr) return nullptr;
-  std::char_traits<char16_t>::copy(p, text.c_str(), text.size() + 1);
-  return p;
 }
 
 // Pops the entry a guarded call pushed, on every way out.
@@ -109,11 +103,13 @@ HRESULT CConnectionGroup::QueryExtraInterface(REFIID iid, void** ppv) {
 
 void CConnectionGroup::FinalRelease() {
   CConnectionGroups* owner = nullptr;
+  bool counted = false;
   {
     CCritSecLock lock(m_csData);
     for (auto& [id, connection] : m_connections) connection->Release();
     m_connections.clear();
     owner = m_pOwner;
+    counted = m_ownerCounted;
     m_pOwner = nullptr;
     if (owner) {
       for (auto& [id, key] : m_attributes) (void)owner->UnregisterKey(key, this);
@@ -123,8 +119,8 @@ void CConnectionGroup::FinalRelease() {
     m_countedRecord = m_countedOffset = false;
   }
   if (owner) {
-    (void)owner->Delete(this);  // E_FAIL for a group no longer listed is fine
-    owner->Release();
+    owner->Forget(this);
+    if (counted) owner->Release();
   }
 }
 
@@ -648,14 +644,24 @@ HRESULT CConnectionGroup::SetOwner(CConnectionGroups* owner) {
   if (owner == nullptr) return E_POINTER;
   CCritSecLock lock(m_csData);
   owner->AddRef();
-  if (m_pOwner) m_pOwner->Release();
+  if (m_pOwner && m_ownerCounted) m_pOwner->Release();
   m_pOwner = owner;
+  m_ownerCounted = true;
   return S_OK;
+}
+
+void CConnectionGroup::SetOwnerCounted(bool counted) {
+  CCritSecLock lock(m_csData);
+  if (m_pOwner == nullptr || m_ownerCounted == counted) return;
+  if (counted) m_pOwner->AddRef();
+  else m_pOwner->Release();
+  m_ownerCounted = counted;
 }
 
 void CConnectionGroup::OwnerGone() {
   CCritSecLock lock(m_csData);
   m_pOwner = nullptr;
+  m_ownerCounted = false;
   m_countedRecord = m_countedOffset = false;
 }
 
@@ -1898,16 +1904,8 @@ HRESULT CConnectionGroup::LoadName(IStream* stream, ULONGLONG* used, ULONGLONG r
   hr = in.Raw(raw.data(), count, false);
   *used = in.used;
   if (FAILED(hr)) return hr;
-  if (raw[count - 1] != 0 || raw[count - 2] != 0) return STG_E_INVALIDHEADER;
-  try {
-    std::u16string name;
-    for (DWORD i = 0; i + 2 < count; i += 2) name += static_cast<char16_t>(kv::le::Get16(&raw[i]));
-    const size_t end = name.find(u'\0');
-    if (end != std::u16string::npos) name.resize(end);
-    m_name = std::move(name);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  hr = DecodeStoredName(raw.data(), count, &m_name);
+  if (FAILED(hr)) return hr;
   m_hasName = !m_name.empty();
   return S_OK;
 }

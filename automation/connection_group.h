@@ -8,7 +8,7 @@
 // Groups are made only by their collection (CConnectionGroups), which lists them without a
 // reference; a group holds a reference on its collection. Members hold the group through
 // SetConnectionGroup; a group loaded from a stream is held by the collection until its last
-// member leaves.
+// member leaves, and holds no reference on the collection while it is listed.
 //
 // Locks, always in this order: the data lock (everything, for the whole of each operation,
 // including calls into members, the document and the collection), the value lock (offset value,
@@ -138,6 +138,10 @@ class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup>,
   // The value of a group whose envelope does not decide; S_FALSE (untouched) when none.
   HRESULT GetLiveValue(double* pdValue);
   HRESULT SetOwner(CConnectionGroups* owner);
+  // Whether the group holds a reference on its collection (and so on the document): not for a
+  // group made by a load, so that the document, its gangs and such groups do not keep each
+  // other alive; the collection's teardown makes every group it made forget the collection.
+  void SetOwnerCounted(bool counted);
   // The collection is going away: the group forgets it without calling it again.
   void OwnerGone();
   HRESULT HasMatchingConnection(const CConnectionKey& key);
@@ -212,7 +216,8 @@ class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup>,
   IUnknown* m_pMarshaler = nullptr;
   IParamConnectionEnvelope* m_pEnvelope = nullptr;  // counted; value lock
   IParamGang* m_pGang = nullptr;                    // counted
-  CConnectionGroups* m_pOwner = nullptr;            // counted
+  CConnectionGroups* m_pOwner = nullptr;            // counted when m_ownerCounted
+  bool m_ownerCounted = false;
   CCritSec m_csData;
   CCritSec m_csValue;
   GUID m_guidID = GUID_NULL;

@@ -65,8 +65,10 @@ CConnectionGroups::~CConnectionGroups() {
   {
     CCritSecLock lock(m_csData);
     for (auto& [id, group] : m_groups) listed.push_back(group);
+    for (CConnectionGroup* group : m_delisted) listed.push_back(group);
     for (auto& [id, group] : m_heldGroups) held.push_back(group);
     m_groups.clear();
+    m_delisted.clear();
     m_heldGroups.clear();
     m_keyIndex.clear();
   }
@@ -136,14 +138,45 @@ HRESULT CConnectionGroups::Delete(IParamConnectionGroup* pObject) {
   GUID id = GUID_NULL;
   HRESULT hr = pObject->GetID(&id);
   if (FAILED(hr)) return hr;
+  CConnectionGroup* held = nullptr;
   {
     CCritSecLock lock(m_csData);
     auto it = m_groups.find(id);
-    if (it == m_groups.end()) return E_FAIL;
+    if (it == m_groups.end() || it->second->GetGroupInterface() != pObject) return E_FAIL;
+    CConnectionGroup* removed = it->second;
     m_groups.erase(it);
+    try {
+      // It may live on (in a gang, say); the teardown still reaches it.
+      m_delisted.push_back(removed);
+    } catch (const std::bad_alloc&) {
+      m_groups.emplace(id, removed);
+      return E_OUTOFMEMORY;
+    }
+    auto hold = m_heldGroups.find(id);
+    if (hold != m_heldGroups.end() && hold->second == removed) {
+      held = hold->second;
+      m_heldGroups.erase(hold);
+    }
   }
+  if (held) held->Release();
   SetDirty();
   return S_OK;
+}
+
+void CConnectionGroups::Forget(CConnectionGroup* group) {
+  bool listed = false;
+  {
+    CCritSecLock lock(m_csData);
+    for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
+      if (it->second == group) {
+        m_groups.erase(it);
+        listed = true;
+        break;
+      }
+    }
+    m_delisted.erase(std::remove(m_delisted.begin(), m_delisted.end(), group), m_delisted.end());
+  }
+  if (listed) SetDirty();
 }
 
 HRESULT CConnectionGroups::TakeGroups(std::vector<kv::ComPtr<CConnectionGroup>>* groups) {
@@ -439,6 +472,9 @@ HRESULT CConnectionGroups::ReleaseHeldGroup(const GUID* groupID) {
       m_heldGroups.erase(it);
     }
   }
+  // The group stays listed and keeps no hold on the document: a group that is a gang's member
+  // would otherwise keep the document through the gang the document holds. The collection's
+  // teardown reaches it.
   if (held) held->Release();
   return S_OK;
 }
@@ -477,9 +513,8 @@ HRESULT CConnectionGroups::ShouldSave(CConnectionGroup* group, IAutomationDoc* d
   INT number = kAnyContainer, handle = kAnyContainer;
   hr = only->GetContainerAttributesWithHandle(&containerID, &number, &handle, &containerGUID);
   if (FAILED(hr)) return hr;
-  hr = doc->HandleExists(&containerID, handle);
-  if (FAILED(hr)) return hr;
-  if (hr != S_OK) return S_FALSE;  // its container is gone
+  // Its container must still exist; a handle the document does not know counts as gone.
+  if (doc->HandleExists(&containerID, handle) != S_OK) return S_FALSE;
   // A parameter alone in its group has nothing to keep.
   GUID filter = CONNTYPE_FILTER, null = GUID_NULL;
   ULONG found = 0;
@@ -496,8 +531,8 @@ HRESULT CConnectionGroups::SaveVersion(DWORD tag, IStream* stream, ULONGLONG* wr
   kv::ComPtr<IAutomationDoc> doc;
   HRESULT hr = GetDocument(&doc);
   if (FAILED(hr)) return hr;
-  kv::ComPtr<IStream> collected;
-  hr = CreateStreamOnHGlobal(nullptr, TRUE, &collected);
+  CRecordCollector records;
+  hr = records.Init();
   if (FAILED(hr)) return hr;
   std::vector<kv::ComPtr<CConnectionGroup>> groups;
   hr = TakeGroups(&groups);
@@ -508,46 +543,14 @@ HRESULT CConnectionGroups::SaveVersion(DWORD tag, IStream* stream, ULONGLONG* wr
     hr = ShouldSave(group.Get(), doc.Get());
     if (FAILED(hr)) return hr;
     if (hr != S_OK) continue;
-    kv::ComPtr<IStream> one;
-    hr = CreateStreamOnHGlobal(nullptr, TRUE, &one);
-    if (FAILED(hr)) return hr;
-    hr = group->Save(one.Get(), clearDirty);
-    if (FAILED(hr)) return hr;
-    STATSTG stat{};
-    hr = one->Stat(&stat, STATFLAG_NONAME);
-    if (FAILED(hr)) return hr;
-    if (stat.cbSize.QuadPart == 0) continue;
-    hr = one->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
-    if (FAILED(hr)) return hr;
     GUID id = GUID_NULL;
     (void)group->GetID(&id);
-    BYTE raw[16];
-    kv::le::PutGuid(raw, id);
-    hr = WriteStreamBlock(collected.Get(), sizeof(raw), raw, nullptr, TRUE);
+    bool added = false;
+    hr = records.Add(id, TRUE, [&](IStream* one) { return group->Save(one, clearDirty); }, &added);
     if (FAILED(hr)) return hr;
-    hr = one->CopyTo(collected.Get(), stat.cbSize, nullptr, nullptr);
-    if (FAILED(hr)) return hr;
-    ++count;
+    if (added) ++count;
   }
-
-  BYTE countBytes[4];
-  kv::le::Put32(countBytes, count);
-  ULONG n = 0;
-  hr = WriteStreamBlock(stream, sizeof(countBytes), countBytes, &n, TRUE);
-  if (FAILED(hr)) return hr;
-  STATSTG stat{};
-  hr = collected->Stat(&stat, STATFLAG_NONAME);
-  if (FAILED(hr)) return hr;
-  hr = collected->Seek(LARGE_INTEGER{0}, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) return hr;
-  ULARGE_INTEGER copied{};
-  if (stat.cbSize.QuadPart > 0) {
-    hr = collected->CopyTo(stream, stat.cbSize, nullptr, &copied);
-    if (FAILED(hr)) return hr;
-    if (copied.QuadPart != stat.cbSize.QuadPart) return STG_E_WRITEFAULT;
-  }
-  *written = n + copied.QuadPart;
-  return S_OK;
+  return records.WriteTo(stream, count, TRUE, written);
 }
 
 HRESULT CConnectionGroups::GetSizeMaxVersion(DWORD tag, ULONGLONG* size) {
@@ -610,6 +613,7 @@ HRESULT CConnectionGroups::LoadVersion(DWORD tag, IStream* stream, ULONGLONG rem
       }
       group->AddRef();
     }
+    group->SetOwnerCounted(false);
     hr = group->LoadWithin(stream, remaining - 20);
     if (FAILED(hr)) return hr;
     ULONGLONG end = 0;

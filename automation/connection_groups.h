@@ -72,7 +72,11 @@ class CConnectionGroups final : public kv::ComObject<IParamConnectionGroups>, pu
   HRESULT RegisterKey(const CConnectionKey& key, CConnectionGroup* group);
   // E_FAIL when the key is not indexed for the group.
   HRESULT UnregisterKey(const CConnectionKey& key, CConnectionGroup* group);
-  // Ends the hold on a group read from the stream (S_OK whether or not it was held).
+  // A group's last reference went: it leaves the lists (by pointer, so that a group made later
+  // with the same GUID keeps its entry).
+  void Forget(CConnectionGroup* group);
+  // Ends the hold on a group read from the stream (S_OK whether or not it was held); the group
+  // goes on without a reference on the document while it is listed.
   HRESULT ReleaseHeldGroup(const GUID* groupID);
   // Counter changes, never below zero.
   void CountRecordEnabled(bool up) { Step(m_nRecordEnabled, up); }
@@ -123,6 +127,7 @@ class CConnectionGroups final : public kv::ComObject<IParamConnectionGroups>, pu
   IUnknown* m_pMarshaler = nullptr;
   std::map<GUID, CConnectionGroup*, GuidLess> m_groups;      // no references
   std::map<GUID, CConnectionGroup*, GuidLess> m_heldGroups;  // one reference each
+  std::vector<CConnectionGroup*> m_delisted;                // deleted but alive; no references
   KeyIndex m_keyIndex;
   std::atomic<LONG> m_nRecordEnabled{0};
   std::atomic<LONG> m_nOffsetMode{0};

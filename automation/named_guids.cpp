@@ -7,6 +7,7 @@
 #include "automation/enumerator.h"
 #include "automation/module.h"
 #include "automation/resources.h"
+#include "automation/stored_name.h"
 #include "platform/com/guid.h"
 #include "platform/com/runtime.h"
 #include "platform/com/olestr.h"
@@ -97,17 +98,6 @@ const NamedGuidRow kNamedGuidRows[kNamedGuidRowCount] = {
     {{0xB7BDD960, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}}, 128},  // 82
     {{0xB7BDD961, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}}, 129},  // 83
 };
-
-namespace {
-
-LPWSTR TaskCopy(const std::u16string& text) {
-  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(WCHAR)));
-  if (out == nullptr) return nullptr;
-  std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(WCHAR));
-  return out;
-}
-
-}  // namespace
 
 // ---- CNamedGuid -----------------------------------------------------------------------------
 

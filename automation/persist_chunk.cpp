@@ -193,3 +193,40 @@ HRESULT CAutomationPersist::LoadWithin(IStream* stream, ULONGLONG limit) {
   ULONGLONG consumed = 0;
   return LoadChunk(stream, available < limit ? available : limit, true, &consumed);
 }
+
+HRESULT CRecordCollector::Init() { return CreateStreamOnHGlobal(nullptr, TRUE, &m_collected); }
+
+HRESULT CRecordCollector::Append(const GUID& id, BOOL idWithCount, IStream* one, bool* added) {
+  STATSTG stat{};
+  HRESULT hr = one->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(hr) || stat.cbSize.QuadPart == 0) return hr;
+  hr = SeekTo(one, 0);
+  if (FAILED(hr)) return hr;
+  BYTE raw[16];
+  kv::le::PutGuid(raw, id);
+  hr = WriteStreamBlock(m_collected.Get(), sizeof(raw), raw, nullptr, idWithCount);
+  if (SUCCEEDED(hr)) hr = one->CopyTo(m_collected.Get(), stat.cbSize, nullptr, nullptr);
+  if (SUCCEEDED(hr)) *added = true;
+  return hr;
+}
+
+HRESULT CRecordCollector::WriteTo(IStream* stream, DWORD count, BOOL countWithCount, ULONGLONG* written) {
+  *written = 0;
+  BYTE countBytes[4];
+  kv::le::Put32(countBytes, count);
+  ULONG n = 0;
+  HRESULT hr = WriteStreamBlock(stream, sizeof(countBytes), countBytes, &n, countWithCount);
+  if (FAILED(hr)) return hr;
+  STATSTG stat{};
+  hr = m_collected->Stat(&stat, STATFLAG_NONAME);
+  if (SUCCEEDED(hr)) hr = SeekTo(m_collected.Get(), 0);
+  if (FAILED(hr)) return hr;
+  ULARGE_INTEGER copied{};
+  if (stat.cbSize.QuadPart > 0) {
+    hr = m_collected->CopyTo(stream, stat.cbSize, nullptr, &copied);
+    if (FAILED(hr)) return hr;
+    if (copied.QuadPart != stat.cbSize.QuadPart) return STG_E_WRITEFAULT;
+  }
+  *written = n + copied.QuadPart;
+  return S_OK;
+}

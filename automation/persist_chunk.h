@@ -17,6 +17,8 @@
 #include <atomic>
 
 #include "automation/critsec.h"
+#include "platform/com/comobject.h"
+#include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
 
 class CAutomationPersist : public IPersistStreamInit {
@@ -66,3 +68,27 @@ class CAutomationPersist : public IPersistStreamInit {
 
 // The position of a stream, or a failure.
 [[nodiscard]] HRESULT StreamPosition(IStream* stream, ULONGLONG* position);
+
+// The records of a collection's members, gathered behind their count: each member writes its
+// record into a memory stream of its own first, so that a member that writes nothing is left
+// out, and the rest follow one another, each after its GUID.
+class CRecordCollector {
+ public:
+  HRESULT Init();
+  // save(IStream*) writes one member's record; a record of no bytes is not added.
+  template <class Save>
+  HRESULT Add(const GUID& id, BOOL idWithCount, Save&& save, bool* added) {
+    *added = false;
+    kv::ComPtr<IStream> one;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &one);
+    if (SUCCEEDED(hr)) hr = save(one.Get());
+    if (FAILED(hr)) return hr;
+    return Append(id, idWithCount, one.Get(), added);
+  }
+  // Writes the count (4 bytes, with its own count when countWithCount) and the records.
+  HRESULT WriteTo(IStream* stream, DWORD count, BOOL countWithCount, ULONGLONG* written);
+
+ private:
+  HRESULT Append(const GUID& id, BOOL idWithCount, IStream* one, bool* added);
+  kv::ComPtr<IStream> m_collected;
+};

@@ -223,7 +223,7 @@ TEST_F(GroupTest, DisabledGroupHoldsNotifiedValue) {
   EXPECT_EQ(v, 0.8);
 }
 
-TEST_F(GroupTest, ArmedGroupDropsValuesOutsidePunchWhileRendering) {
+TEST_F(FakeDocGroupTest, ArmedGroupDropsValuesOutsidePunchWhileRendering) {
   auto group = NewGroup();
   Member* control = Make(1, CONNTYPE_CONTROL);
   Member* envelope = Make(2, CONNTYPE_ENVELOPE);

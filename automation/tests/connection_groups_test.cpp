@@ -9,9 +9,10 @@
 namespace grouptest {
 namespace {
 
-class GroupsTest : public GroupTest {
+template <class Base>
+class GroupsTestOn : public Base {
  protected:
-  IParamConnectionGroups* groups() { return doc.Groups(); }
+  IParamConnectionGroups* groups() { return this->doc.Groups(); }
   std::vector<IParamConnectionGroup*> List(IEnumParamConnectionGroups* e) {
     std::vector<IParamConnectionGroup*> out;
     IParamConnectionGroup* g = nullptr;
@@ -27,6 +28,9 @@ class GroupsTest : public GroupTest {
                                      count);
   }
 };
+using GroupsTest = GroupsTestOn<GroupTest>;
+using FakeDocGroupsTest = GroupsTestOn<FakeDocGroupTest>;
+
 
 TEST_F(GroupsTest, CreateFindDeleteAndEnumerate) {
   kv::ComPtr<IParamConnectionGroup> a, b, dup;
@@ -73,7 +77,7 @@ TEST_F(GroupsTest, CreateFindDeleteAndEnumerate) {
   EXPECT_EQ(groups()->Find(&made, &found), S_FALSE);
 }
 
-TEST_F(GroupsTest, FindByAttributeUsesTheIndex) {
+TEST_F(FakeDocGroupsTest, FindByAttributeUsesTheIndex) {
   auto g1 = NewGroup();
   auto g2 = NewGroup();
   ASSERT_EQ(g1->Advise(Make(1, CONNTYPE_FILTER, CONTAINER_TRACK, 1)), S_OK);
@@ -178,7 +182,7 @@ TEST_F(GroupsTest, SetNowSkipsLiveModeAndDefaultOffsetMode) {
   EXPECT_EQ(groups()->GetTimeoutPunchEnable(nullptr), S_FALSE);
 }
 
-TEST_F(GroupsTest, SaveWritesOnlyGroupsWorthKeepingAndLoadHoldsThem) {
+TEST_F(FakeDocGroupsTest, SaveWritesOnlyGroupsWorthKeepingAndLoadHoldsThem) {
   auto empty = StreamOf({});
   ASSERT_EQ(doc.Persist()->Save(empty.Get(), TRUE), S_OK);
   EXPECT_EQ(BytesOf(empty.Get()), (std::vector<BYTE>{20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 4, 0, 0, 0, 0, 0, 0, 0}));
@@ -241,7 +245,7 @@ TEST_F(GroupsTest, SaveWritesOnlyGroupsWorthKeepingAndLoadHoldsThem) {
   EXPECT_EQ(other.Groups()->Find(&keptID, &still), S_OK);
 }
 
-TEST_F(GroupsTest, DamagedCollectionChunks) {
+TEST_F(FakeDocGroupsTest, DamagedCollectionChunks) {
   auto group = NewGroup();
   ASSERT_EQ(group->Advise(Make(1, CONNTYPE_FILTER)), S_OK);
   ASSERT_EQ(group->Advise(Make(2, CONNTYPE_CONTROL)), S_OK);

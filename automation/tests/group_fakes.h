@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "automation/automation_doc.h"
 #include "automation/connection_group.h"
 #include "automation/connection_groups.h"
 #include "automation/connections.h"
 #include "platform/com/comobject.h"
+#include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
 #include "platform/win/clock.h"
 #include "testing/automation_stubs.h"
@@ -237,6 +239,7 @@ class FakeDoc final : public kvtest::AutomationDocStub {
     return p;
   }
   LONG Refs() const { return refs_; }
+  FakeDoc* Self() { return this; }
 
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
@@ -336,8 +339,14 @@ class Member final : public kvtest::ParamConnectionStub {
   Member(FakeDoc* doc, DWORD id, const GUID& type = CONNTYPE_FILTER, const GUID& container = CONTAINER_TRACK,
          INT number = 0)
       : id_(Id(id)), type_(type), container_(container), number_(number), handle_(doc->Handle(container, number)) {}
+  // A member of a real document: the container's handle is asked for, or made.
+  Member(IAutomationDoc* doc, DWORD id, const GUID& type = CONNTYPE_FILTER, const GUID& container = CONTAINER_TRACK,
+         INT number = 0)
+      : id_(Id(id)), type_(type), container_(container), number_(number), handle_(HandleIn(doc, container, number)) {}
 
   std::vector<std::string> log;
+  // The parameter's type for GetParamInfo; negative: no parameter information.
+  int paramType = -1;
   bool logNotifyOnly = false;
   std::u16string parameterName = u"Volume";
   GUID category = CATEGORY_MIXER;
@@ -411,6 +420,12 @@ class Member final : public kvtest::ParamConnectionStub {
   HRESULT GetParameterName(LPWSTR* p) override {
     *p = static_cast<LPWSTR>(CoTaskMemAlloc((parameterName.size() + 1) * sizeof(WCHAR)));
     std::char_traits<char16_t>::copy(*p, parameterName.c_str(), parameterName.size() + 1);
+    return S_OK;
+  }
+  HRESULT GetParamInfo(_MP_PARAMINFO* info) override {
+    if (paramType < 0) return E_NOTIMPL;
+    *info = _MP_PARAMINFO{};
+    info->mpType = static_cast<_MP_Type>(paramType);
     return S_OK;
   }
   HRESULT GetNeutralValue(double* v) override {
@@ -533,6 +548,12 @@ class Member final : public kvtest::ParamConnectionStub {
   }
 
  private:
+  static INT HandleIn(IAutomationDoc* doc, const GUID& container, INT number) {
+    GUID category = container;
+    INT handle = kAnyContainer;
+    if (doc->GetContainerHandle(&category, number, &handle) != S_OK) doc->CreateContainerHandle(&category, number, &handle);
+    return handle;
+  }
   bool Fails(const std::string& event) { return FAILED(failOn) && failEvent == event; }
   void Add(std::string s) {
     if (logNotifyOnly) return;
@@ -554,6 +575,67 @@ class Member final : public kvtest::ParamConnectionStub {
   bool recording = false;
   LONGLONG recordTime = 0;
   std::atomic<LONG> refs_{0};
+};
+
+// The server's own automation document with the fake time server, and the same knobs as the fake
+// document where the real one has a setter for them.
+class RealDoc {
+ public:
+  template <class T, HRESULT (IAutomationDoc::*Set)(T)>
+  class Setting {
+   public:
+    explicit Setting(RealDoc* owner) : owner_(owner) {}
+    Setting& operator=(T value) {
+      EXPECT_EQ((owner_->doc_.Get()->*Set)(value), S_OK);
+      return *this;
+    }
+
+   private:
+    RealDoc* owner_;
+  };
+  // One of the three loop settings; the others are kept as last set.
+  class LoopPart {
+   public:
+    LoopPart(RealDoc* owner, int part) : owner_(owner), part_(part) {}
+    LoopPart& operator=(LONGLONG value) {
+      owner_->loop_[part_] = value;
+      EXPECT_EQ(owner_->doc_->SetLoopProperties(static_cast<LONG>(owner_->loop_[0]), owner_->loop_[1], owner_->loop_[2]),
+                S_OK);
+      return *this;
+    }
+
+   private:
+    RealDoc* owner_;
+    int part_;
+  };
+
+  RealDoc() {
+    EXPECT_EQ(kv::CreateComInstance<CAutomationDoc>(nullptr, IID_IAutomationDoc, reinterpret_cast<void**>(&doc_)),
+              S_OK);
+    doc_->SetTimeServer(&time);
+  }
+  RealDoc(const RealDoc&) = delete;
+  RealDoc& operator=(const RealDoc&) = delete;
+
+  IAutomationDoc* Self() { return doc_.Get(); }
+  IParamConnectionGroups* Groups() {
+    IParamConnectionGroups* p = nullptr;
+    doc_->QueryInterface(IID_IParamConnectionGroups, reinterpret_cast<void**>(&p));
+    p->Release();  // the document holds it
+    return p;
+  }
+
+  FakeTimeServer time;  // outlives the document, which holds it
+
+ private:
+  kv::ComPtr<IAutomationDoc> doc_;
+  LONGLONG loop_[3] = {0, 0, 0};
+
+ public:
+  Setting<AUTOMATION_MODE, &IAutomationDoc::SetAutomationMode> mode{this};
+  Setting<AUTOMATION_RECORDMODE, &IAutomationDoc::SetRecordMode> recordMode{this};
+  Setting<AUTOMATION_RENDERMODE, &IAutomationDoc::SetRenderMode> renderMode{this};
+  LoopPart loop{this, 0}, loopStart{this, 1}, loopEnd{this, 2};
 };
 
 }  // namespace grouptest

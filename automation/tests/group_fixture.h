@@ -1,5 +1,7 @@
-// The fixture of the group tests: a fake document with its groups collection, members made on
-// demand, and a tear-down that takes every member out of its group before anything is freed.
+// The fixture of the group tests: the real automation document, or a fake one where a test needs
+// to steer what the document answers (render state, handles, gangs), with its groups collection,
+// members made on demand, and a tear-down that takes every member out of its group before
+// anything is freed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +17,8 @@ namespace grouptest {
 
 using Log = std::vector<std::string>;
 
-class GroupTest : public ::testing::Test {
+template <class Doc>
+class GroupTestOn : public ::testing::Test {
  protected:
   void TearDown() override {
     for (auto& m : members) {
@@ -36,16 +39,21 @@ class GroupTest : public ::testing::Test {
   }
   Member* Make(DWORD id, const GUID& type = CONNTYPE_FILTER, const GUID& container = CONTAINER_TRACK,
                INT number = 0) {
-    members.push_back(std::make_unique<Member>(&doc, id, type, container, number));
+    members.push_back(std::make_unique<Member>(doc.Self(), id, type, container, number));
     return members.back().get();
   }
   CConnectionGroup* Impl(IParamConnectionGroup* g) { return static_cast<CConnectionGroup*>(g); }
 
   kv::ManualClock clock{5000};
   kv::ScopedClockForTesting clockScope{clock};
-  FakeDoc doc;
+  Doc doc;
   std::vector<std::unique_ptr<Member>> members;
   std::vector<kv::ComPtr<IParamConnectionGroup>> made;
 };
+
+// On the document of the server.
+using GroupTest = GroupTestOn<RealDoc>;
+// On a fake document whose answers the test sets.
+using FakeDocGroupTest = GroupTestOn<FakeDoc>;
 
 }  // namespace grouptest

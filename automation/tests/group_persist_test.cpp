@@ -82,8 +82,9 @@ IPersistStreamInit* PersistOf(IParamConnectionGroup* g) {
 }
 
 class GroupPersistTest : public GroupTest {};
+class FakeDocGroupPersistTest : public FakeDocGroupTest {};
 
-TEST_F(GroupPersistTest, SavedGroupComesBackWithPlaceholdersGangAndName) {
+TEST_F(FakeDocGroupPersistTest, SavedGroupComesBackWithPlaceholdersGangAndName) {
   FakeGang gang(Id(900));
   doc.gangs.push_back(&gang);
   auto group = NewGroup();

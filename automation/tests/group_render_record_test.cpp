@@ -5,12 +5,13 @@
 namespace grouptest {
 namespace {
 
-class RenderTest : public GroupTest {
+template <class Base>
+class RenderTestOn : public Base {
  protected:
   void SetUp() override {
-    group = NewGroup();
-    filter = Make(1);
-    envelope = Make(2, CONNTYPE_ENVELOPE);
+    group = this->NewGroup();
+    filter = this->Make(1);
+    envelope = this->Make(2, CONNTYPE_ENVELOPE);
     envelope->points = {{100, 0.1}, {300, 0.3}, {500, 0.5}};
     ASSERT_EQ(group->Advise(filter), S_OK);
     ASSERT_EQ(group->Advise(envelope), S_OK);
@@ -30,6 +31,8 @@ class RenderTest : public GroupTest {
   Member* filter = nullptr;
   Member* envelope = nullptr;
 };
+using RenderTest = RenderTestOn<GroupTest>;
+using FakeDocRenderTest = RenderTestOn<FakeDocGroupTest>;
 
 TEST_F(RenderTest, SendTypesLeadWithTheRightJump) {
   ASSERT_EQ(group->InitRender(), S_OK);
@@ -102,7 +105,7 @@ TEST_F(RenderTest, EndRenderHoldsTheValueAtTheStop) {
   EXPECT_EQ(group->SendEnvelope(0, 1, &n, &b, SEND), E_UNEXPECTED);
 }
 
-TEST_F(RenderTest, ResendAndEnvelopeFanOut) {
+TEST_F(FakeDocRenderTest, ResendAndEnvelopeFanOut) {
   EXPECT_EQ(group->ResendEnvelope(nullptr, 0), S_FALSE);  // nothing renders
   EXPECT_EQ(doc.addRenderCalls, 0);
   doc.rendering = true;

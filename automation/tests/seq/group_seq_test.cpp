@@ -13,13 +13,13 @@ namespace {
 
 class OwnDocAudDocument final : public CAudDocument {
  public:
-  explicit OwnDocAudDocument(grouptest::FakeDoc* doc) : m_doc(doc) {}
+  explicit OwnDocAudDocument(IAutomationDoc* doc) : m_doc(doc) {}
   KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(m_doc); }
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
   kvtest::CountingGraph graph;
 
  private:
-  grouptest::FakeDoc* m_doc;
+  IAutomationDoc* m_doc;
 };
 
 class ControlConnection final : public CParamConnection<ControlConnection> {};
@@ -28,8 +28,8 @@ class GroupWithSequenceTest : public kvtest::ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    doc.timeServer = seq->GetTimeServer();
-    seq->m_pAudDoc = new OwnDocAudDocument(&doc);
+    doc.Self()->SetTimeServer(seq->GetTimeServer());
+    seq->m_pAudDoc = new OwnDocAudDocument(doc.Self());
   }
   void TearDown() override {
     if (control) {
@@ -40,7 +40,7 @@ class GroupWithSequenceTest : public kvtest::ModelTest {
     ModelTest::TearDown();
   }
 
-  grouptest::FakeDoc doc;
+  grouptest::RealDoc doc;
   ControlConnection* control = nullptr;
 };
 
@@ -68,7 +68,7 @@ TEST_F(GroupWithSequenceTest, ControlValuesAreRecordedIntoTheTracksEnvelope) {
   control->SetCategoryAttributes(&mixer, &null);
   control->SetParameterAttributes(&parameter, 0);
   ASSERT_EQ(control->Lock(FALSE), S_OK);
-  ASSERT_EQ(control->Register(GUID_NULL, &doc), S_OK);
+  ASSERT_EQ(control->Register(GUID_NULL, doc.Self()), S_OK);
   // Any connection type on that track's parameter: the envelope's group.
   kv::ComPtr<IEnumParamConnectionGroups> found;
   ULONG count = 0;

@@ -18,22 +18,13 @@
 #include "platform/com/taskmem.h"
 #include "platform/com/typelib.h"
 #include "platform/win/registry.h"
+#include "automation/tests/registered_server.h"
 
 extern "C" HRESULT CreateAutomationDocFromClient(REFIID iid, void** ppv);
 
 namespace {
 
-// What an installer does: load the library by its path and let it register (or unregister)
-// itself. Nothing else in these tests loads it but the object runtime.
-HRESULT RunInstaller(const char* entryPoint) {
-  void* handle = dlopen(AUTOMATION_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return CO_E_DLLNOTFOUND;
-  auto entry = reinterpret_cast<HRESULT (*)()>(dlsym(handle, entryPoint));
-  HRESULT hr = entry ? entry() : CO_E_ERRORINDLL;
-  dlclose(handle);
-  kv::registry::ReloadForTesting();  // the library wrote through its own registry access
-  return hr;
-}
+HRESULT RunInstaller(const char* entryPoint) { return automationtest::RunEntryPoint(entryPoint); }
 
 bool LibraryLoaded() {
   void* handle = dlopen(AUTOMATION_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
@@ -41,26 +32,7 @@ bool LibraryLoaded() {
   return handle != nullptr;
 }
 
-// Each test process gets its own configuration root with the server registered in it.
-class RegisteredServer : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/automation-server-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    setenv("KV_CONFIG_ROOT", root_.c_str(), 1);
-    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
-    ASSERT_EQ(RunInstaller("DllRegisterServer"), S_OK);
-  }
-  void TearDown() override {
-    CoUninitialize();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
- private:
-  std::string root_;
-};
+using automationtest::RegisteredServer;
 
 [[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RegisteredServer);
 
