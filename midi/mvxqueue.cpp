@@ -168,13 +168,11 @@ namespace {
 
 template <class T>
 T ReadData(const MvxEventRec& r, int at) {
-  T value;
-  std::memcpy(&value, r.data + at, sizeof value);
-  return value;
+  return kv::midi::ReadRecordData<T>(r, at);
 }
 template <class T>
 void WriteData(MvxEventRec& r, int at, T value) {
-  std::memcpy(r.data + at, &value, sizeof value);
+  kv::midi::WriteRecordData<T>(r, at, value);
 }
 
 }  // namespace

@@ -220,6 +220,18 @@ inline void SortedRecords<Rec>::Swap(SortedRecords& other) {
 }
 
 
+// A value of a record's data bytes at a byte offset (records are packed: copied, never referenced).
+template <class T>
+inline T ReadRecordData(const MvxEventRec& r, int at) {
+  T value;
+  std::memcpy(&value, r.data + at, sizeof value);
+  return value;
+}
+template <class T>
+inline void WriteRecordData(MvxEventRec& r, int at, T value) {
+  std::memcpy(r.data + at, &value, sizeof value);
+}
+
 // The three IUnknown answers of the queue and factory objects.
 template <class Self, class... Interfaces>
 HRESULT QueryOne(Self* self, REFIID iid, void** ppv) {
