@@ -114,16 +114,28 @@ CSlowEvents& CMidiFxProcessor::Slow() const { return m_pSlow != nullptr ? *m_pSl
 
 CTrack* CMidiFxProcessor::TrackOf(int trackId) const { return m_pSeq != nullptr ? m_pSeq->GetTrack(trackId) : nullptr; }
 
+CTrack* CMidiFxProcessor::WindowTrack(int trackId, const Pair& pair, std::int32_t from, std::int32_t to) const {
+  if (pair.serial == m_serial && from == m_serialFrom && to == m_serialTo) return pair.track;
+  return TrackOf(trackId);
+}
+
 void CMidiFxProcessor::Clear() {
   for (auto& [id, pair] : m_queues) {
     if (pair.input != nullptr) pair.input->Release();
     if (pair.output != nullptr) pair.output->Release();
   }
   m_queues.clear();
+  m_byId.clear();
   m_bCarry = false;
 }
 
 BOOL CMidiFxProcessor::GetTrackQueues(int trackId, CMidiEventQueue** input, CMidiEventQueue** output) {
+  if (trackId >= 0 && trackId < static_cast<int>(m_byId.size()) && m_byId[static_cast<std::size_t>(trackId)] != nullptr) {
+    const Pair& pair = *m_byId[static_cast<std::size_t>(trackId)];
+    if (input != nullptr) *input = pair.input;
+    if (output != nullptr) *output = pair.output;
+    return TRUE;
+  }
   auto it = m_queues.find(trackId);
   if (it == m_queues.end()) {
     auto* in = new (std::nothrow) CMidiEventQueue(nullptr);
@@ -138,6 +150,10 @@ BOOL CMidiFxProcessor::GetTrackQueues(int trackId, CMidiEventQueue** input, CMid
       return FALSE;
     }
     it = m_queues.emplace(trackId, Pair{in, out}).first;
+    if (trackId >= 0 && trackId <= kMaxIndexedId) {
+      if (static_cast<std::size_t>(trackId) >= m_byId.size()) m_byId.resize(static_cast<std::size_t>(trackId) + 1, nullptr);
+      m_byId[static_cast<std::size_t>(trackId)] = &it->second;
+    }
   }
   if (input != nullptr) *input = it->second.input;
   if (output != nullptr) *output = it->second.output;
@@ -172,12 +188,10 @@ void CMidiFxProcessor::Flush() {
 
 // ---- feeding ----------------------------------------------------------------------------------------
 
-BOOL CMidiFxProcessor::AddCopy(CMidiEventQueue* queue, CTrack* track, std::int32_t tick, const CEvent& event) {
-  CEvent copy(event);
-  copy.SetXTime(std::max(0, tick));
+BOOL CMidiFxProcessor::AddCopy(CMidiEventQueue* queue, CTrack* track, std::int32_t tick, CEvent& copy) {
   kv::midi::ApplyTrackChannel(copy, track);
   const int port = track->GetPort();
-  return queue->AddEvent(&copy, port < 0 ? 0 : static_cast<BYTE>(port));
+  return queue->AddEventAt(&copy, port < 0 ? 0 : static_cast<BYTE>(port), std::max(0, tick));
 }
 
 int CMidiFxProcessor::VelocityOffsetFor(CStream* clip, std::int32_t tick) {
@@ -199,15 +213,31 @@ BOOL CMidiFxProcessor::FeedStream(CStream* clip, std::int32_t from, std::int32_t
   const std::int32_t offset = track->GetStrip().GetTimeOffset();
   const std::int32_t start = std::max(0, from - offset);
   const int count = clip->GetEventCount();
-  int index = clip->FindEventAtTIME(start, 0);
   // The visible part of the clip, in absolute UTicks and ticks.
   const LONGLONG visibleStart = clip->GetOffsetStart().GetUTicks();
   const LONGLONG visibleEnd = clip->GetEnd().GetUTicks();
   const std::int32_t visibleEndTick = UTicksToTicks(visibleEnd);
+  const LONGLONG clipStart = clip->GetStart().GetUTicks();
+  auto uticksAt = [&](int i) {
+    LONGLONG uticks = 0;
+    const XTimeValue raw = clip->GetChildAt(i)->GetRawTime();
+    if (raw.IsUTicks()) {
+      uticks = clipStart + raw.UTicks();
+    } else {
+      clip->GetEventAtUTicks(i, &uticks);
+    }
+    return uticks;
+  };
+
+  // The first event at or after the start: where the last window stopped, unless playback moved.
+  int index = clip->GetPlayCursor();
+  const bool cursorHolds = index >= 0 && index <= count && (index == 0 || UTicksToTicks(uticksAt(index - 1)) < start) &&
+                           (index == count || UTicksToTicks(uticksAt(index)) >= start);
+  if (!cursorHolds) index = clip->FindEventAtTIME(start, 0);
 
   for (; index < count; ++index) {
-    LONGLONG uticks = 0;
-    const CEvent* event = clip->GetEventAtUTicks(index, &uticks);
+    const CEvent* event = clip->GetChildAt(index);
+    const LONGLONG uticks = uticksAt(index);
     const std::int32_t tick = UTicksToTicks(uticks);
     if (static_cast<LONGLONG>(tick) + offset >= to) break;
     if (uticks < visibleStart || uticks >= visibleEnd) continue;  // trimmed away
@@ -219,7 +249,7 @@ BOOL CMidiFxProcessor::FeedStream(CStream* clip, std::int32_t from, std::int32_t
                                                                             : nullptr;
       if (bank != nullptr && bank->GetSize() <= 16) {
         // A short bank travels with the track's events, through its effects.
-        const CEvent data(CEvent::kSysxData, bank->GetData(), static_cast<int>(bank->GetSize()));
+        CEvent data(CEvent::kSysxData, bank->GetData(), static_cast<int>(bank->GetSize()));
         AddCopy(input, track, tick + offset, data);
       } else {
         Slow().AddSlowEvent(tick + offset, *event);
@@ -239,8 +269,10 @@ BOOL CMidiFxProcessor::FeedStream(CStream* clip, std::int32_t from, std::int32_t
       AddCopy(input, track, tick + offset, note);
       continue;
     }
-    AddCopy(input, track, tick + offset, *event);
+    CEvent copy(*event);
+    AddCopy(input, track, tick + offset, copy);
   }
+  clip->SetPlayCursor(index);
   return index >= count ? TRUE : FALSE;
 }
 
@@ -248,14 +280,20 @@ BOOL CMidiFxProcessor::FeedEvent(CTrack* track, std::int32_t tick, const CEvent*
   if (track == nullptr || event == nullptr) return TRUE;
   CMidiEventQueue* input = nullptr;
   if (!GetTrackQueues(track->GetId(), &input, nullptr)) return TRUE;
-  return AddCopy(input, track, tick, *event);
+  CEvent copy(*event);
+  return AddCopy(input, track, tick, copy);
 }
 
 // ---- connections and effects ------------------------------------------------------------------------
 
 void CMidiFxProcessor::CollectConnectionEvents(std::int32_t from, std::int32_t to) {
+  ++m_serial;
+  m_serialFrom = from;
+  m_serialTo = to;
   for (auto& [id, pair] : m_queues) {
     CTrack* track = TrackOf(id);
+    pair.track = track;
+    pair.serial = m_serial;
     if (track == nullptr) continue;
     if (track->GetPort() >= 0 && track->GetConnections() != nullptr) {
       track->GetConnections()->RenderAll(from, to, pair.input, nullptr, 0);
@@ -266,21 +304,22 @@ void CMidiFxProcessor::CollectConnectionEvents(std::int32_t from, std::int32_t t
 
 void CMidiFxProcessor::RenderMuteSwitches(std::int32_t from, std::int32_t to) {
   for (auto& [id, pair] : m_queues) {
-    CTrack* track = TrackOf(id);
+    CTrack* track = WindowTrack(id, pair, from, to);
     if (track == nullptr || track->GetPort() < 0 || track->GetConnections() == nullptr) continue;
     track->GetConnections()->RenderMute(from, to, pair.output);
   }
 }
 
 void CMidiFxProcessor::ProcessEffects(std::int32_t from, std::int32_t to) {
+  const int hardware = static_cast<int>(GetMidiOutPortSnapshot()->size());
+  const int synths = m_pSeq != nullptr ? m_pSeq->GetSoftSynthOutputs().GetCount() : 0;
   for (auto& [id, pair] : m_queues) {
-    CTrack* track = TrackOf(id);
+    CTrack* track = WindowTrack(id, pair, from, to);
     if (track != nullptr && track->GetPort() >= 0) {
       const int port = track->GetPort();
       IFxChain* chain = ChainOf(m_pSeq, id);
       const int n = chain != nullptr ? chain->GetCount() : 0;
-      const CSeqPorts ports(m_pSeq);
-      const bool soft = ports.IsSoftSynthPort(port) != FALSE;
+      const bool soft = port >= hardware && port < hardware + synths;
       if (n > 0 || soft) {
         auto* scratch = new (std::nothrow) CMidiEventQueue(pair.input->GetBufferFactoryImpl());
         if (scratch != nullptr) {
@@ -297,7 +336,7 @@ void CMidiFxProcessor::ProcessEffects(std::int32_t from, std::int32_t to) {
             std::swap(in, out);
           }
           if (soft) {
-            if (ISoftSynthMidi* synth = SynthMidiOf(m_pSeq->GetSoftSynthOutput(ports.GetSoftSynthIndex(port)))) {
+            if (ISoftSynthMidi* synth = SynthMidiOf(m_pSeq->GetSoftSynthOutput(port - hardware))) {
               LONG result = 0;
               in->GetCount(&result);
               if (result > noted) m_bExtension = true;
@@ -364,7 +403,8 @@ void CMidiFxProcessor::TakeOutSysx(CTrack* track, CMidiEventQueue* output) {
 
 // ---- the packet -------------------------------------------------------------------------------------
 
-bool CMidiFxProcessor::WriteRecord(void* buffer, CTrack* track, int trackId, std::int32_t t, const MvxEventRec& rec) {
+bool CMidiFxProcessor::WriteRecord(void* buffer, const std::vector<CMidiOutDev*>& hardware, CTrack* track, int trackId,
+                                   std::int32_t t, const MvxEventRec& rec) {
   CPlayPacket packet(buffer);
   const WORD id = static_cast<WORD>(trackId);
   const BYTE channel = rec.channel & 0x0F;
@@ -395,9 +435,9 @@ bool CMidiFxProcessor::WriteRecord(void* buffer, CTrack* track, int trackId, std
     return true;
   }
 
-  const CSeqPorts ports(m_pSeq);
-  CMidiOutDev* device = ports.IsHardwarePort(rec.port) ? ports.GetPort(rec.port) : nullptr;
-  if (device == nullptr) return true;  // a soft synth had its records in ProcessEffects
+  // Hardware ports only: a soft synth had its records in ProcessEffects.
+  CMidiOutDev* device = rec.port < hardware.size() ? hardware[rec.port] : nullptr;
+  if (device == nullptr) return true;
   e.device = device->GetCoreHandle();
 
   switch (rec.type) {
@@ -524,6 +564,7 @@ void CMidiFxProcessor::FillPacket(void* buffer) {
     if (count > 0) walks.push_back({id, pair.output, track, 0, static_cast<int>(count)});
   }
 
+  const std::shared_ptr<const std::vector<CMidiOutDev*>> hardware = GetMidiOutPortSnapshot();
   bool full = false;
   while (!full) {
     std::int32_t next = INT_MAX;
@@ -572,7 +613,7 @@ void CMidiFxProcessor::FillPacket(void* buffer) {
           found = true;
           break;
         }
-        if (!WriteRecord(buffer, w.track, w.id, t, rec)) {
+        if (!WriteRecord(buffer, *hardware, w.track, w.id, t, rec)) {
           full = true;
           break;
         }
@@ -588,6 +629,7 @@ void CMidiFxProcessor::FillPacket(void* buffer) {
     t = next;
   }
   for (Walk& w : walks) w.queue->RemoveAt(0, w.cursor);
+  ++m_serial;  // the next window looks its tracks up again
 }
 
 // ---- notifications ----------------------------------------------------------------------------------

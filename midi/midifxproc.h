@@ -25,6 +25,7 @@
 class CEvent;
 class CMidiDataQueue;
 class CMidiEventQueue;
+class CMidiOutDev;
 class CSeq;
 class CSlowEvents;
 class CStream;
@@ -84,19 +85,32 @@ class CMidiFxProcessor {
   struct Pair {
     CMidiEventQueue* input = nullptr;
     CMidiEventQueue* output = nullptr;
+    // The track as CollectConnectionEvents found it for the window of m_serial.
+    CTrack* track = nullptr;
+    unsigned serial = 0;
   };
   CTrack* TrackOf(int trackId) const;
+  // The pair's track for the steps of one window: found once by CollectConnectionEvents for
+  // [from, to), looked up afresh otherwise.
+  CTrack* WindowTrack(int trackId, const Pair& pair, std::int32_t from, std::int32_t to) const;
   CSlowEvents& Slow() const;
-  // Adds a copy of the event at the time to the queue, with the track's channel rule.
-  BOOL AddCopy(CMidiEventQueue* queue, CTrack* track, std::int32_t tick, const CEvent& event);
+  // Adds the copy at the time to the queue, with the track's channel rule.
+  BOOL AddCopy(CMidiEventQueue* queue, CTrack* track, std::int32_t tick, CEvent& copy);
   int VelocityOffsetFor(CStream* clip, std::int32_t tick);
   void TakeOutSysx(CTrack* track, CMidiEventQueue* output);
   // Writes one record due at T; false when the packet is full (nothing written).
-  bool WriteRecord(void* packet, CTrack* track, int trackId, std::int32_t t, const MvxEventRec& rec);
+  bool WriteRecord(void* packet, const std::vector<CMidiOutDev*>& hardware, CTrack* track, int trackId, std::int32_t t,
+                   const MvxEventRec& rec);
 
   CSeq* m_pSeq = nullptr;
   CSlowEvents* m_pSlow;
   std::map<int, Pair> m_queues;  // by track id: id order
+  // The same pairs by id for a direct look (ids up to kMaxIndexedId; the map's nodes stay put).
+  static constexpr int kMaxIndexedId = 4095;
+  std::vector<Pair*> m_byId;
+  unsigned m_serial = 1;         // the window whose tracks the pairs hold
+  std::int32_t m_serialFrom = 0;
+  std::int32_t m_serialTo = 0;
   int m_nTempoIndex = 0;
   int m_nMeterIndex = 0;
   bool m_bExtension = false;

@@ -306,9 +306,13 @@ HRESULT CMidiEventQueue::AddTwoStateEvent(BOOL on, std::int32_t tick, DWORD valu
 }
 
 BOOL CMidiEventQueue::AddEvent(const CEvent* event, BYTE port) {
+  return event != nullptr ? AddEventAt(event, port, event->GetTime()) : FALSE;
+}
+
+BOOL CMidiEventQueue::AddEventAt(const CEvent* event, BYTE port, std::int32_t tick) {
   if (event == nullptr) return FALSE;
   MvxEventRec r{};
-  r.time = event->GetTime();
+  r.time = tick;
   r.port = port;
   const int kind = event->GetKind();
   r.channel = CEvent::IsChannelKind(event->GetKindByte()) ? static_cast<BYTE>(event->GetKindByte() & 0x0F) : 0;

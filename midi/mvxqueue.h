@@ -304,6 +304,8 @@ class CMidiEventQueue final : public IMvxEventQueue2 {
 
   // Converts the event and adds it; FALSE for kinds without a record or when it is refused.
   BOOL AddEvent(const CEvent* event, BYTE port);
+  // The same at a tick of the caller's instead of the event's own time.
+  BOOL AddEventAt(const CEvent* event, BYTE port, std::int32_t tick);
   // The record at the index as an event; FALSE for an index outside the queue.
   BOOL GetEventAt(CEvent* event, int index);
   // A two-state switch record at its time place, without validation.

@@ -97,14 +97,13 @@ class CTrackConnections {
   // Playback pump, on the play thread: the automation of the set's MIDI output connections for
   // the ticks [from, to) as events into the queue (moved by the offset, or into the stream when
   // one is given), and the automated mute as two-state switch records. The set holds no output
-  // connection and its mute connection renders nothing until the MIDI engine completes them.
+  // connection and its mute connection renders nothing until the MIDI engine completes them, so
+  // there is nothing yet for the set's lock to guard here.
   HRESULT RenderAll(LONG from, LONG to, IMvxEventQueue* queue, CStream* stream, LONG timeOffset) {
-    std::lock_guard lock(m_pumpLock);
     (void)from, (void)to, (void)queue, (void)stream, (void)timeOffset;
     return S_OK;
   }
   HRESULT RenderMute(LONG from, LONG to, IMvxEventQueue* queue) {
-    std::lock_guard lock(m_pumpLock);
     (void)from, (void)to, (void)queue;
     return S_OK;
   }
