@@ -393,6 +393,17 @@ TEST_F(PumpTest, RecordsOfATrackThatWentAwayAreDropped) {
   EXPECT_TRUE(proc->IsIdle());
 }
 
+TEST_F(PumpTest, RecordsForAPortThatIsNoHardwarePortAreDropped) {
+  // Two hardware ports and no soft synth: port 7 is neither.
+  CTrack* track = NewTrack(1, 7);
+  CStream* clip = NewClip(track, 0, 3840);
+  Put(clip, Note(0, 60, 90, 10), 0);
+  Put(clip, Controller(0, 7, 90), 10);
+  streams.Add(clip);
+  EXPECT_TRUE(Window(0, 960).empty());
+  EXPECT_TRUE(proc->IsIdle());
+}
+
 // ---- effects and soft synths --------------------------------------------------------------------------
 
 TEST_F(PumpTest, EffectsRunInChainOrderAndTheirResultComesInTimeOrder) {
