@@ -243,6 +243,11 @@ int GetMidiOutDeviceCount() {
 
 CMidiOutDev* GetMidiOutDevice(int port) { return port < 0 ? nullptr : AtModulo(Load(g_outPorts), port); }
 
+std::shared_ptr<const std::vector<CMidiOutDev*>> GetMidiOutPortSnapshot() {
+  Snapshot<CMidiOutDev> ports = Load(g_outPorts);
+  return ports ? ports : std::make_shared<const std::vector<CMidiOutDev*>>();
+}
+
 const char* GetPortName(int port, CSeq* /*seq*/) {
   // Bus descriptions come from the audio document, which this engine does not reach yet: buses
   // have no name here.

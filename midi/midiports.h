@@ -37,6 +37,9 @@ BOOL AddMidiOutPort(const char* name);
 void SaveMidiOutPorts();
 int GetMidiOutDeviceCount();
 CMidiOutDev* GetMidiOutDevice(int port);
+// The open output ports as they stand (index = port): one look for senders that reach many ports
+// at once. Never null.
+std::shared_ptr<const std::vector<CMidiOutDev*>> GetMidiOutPortSnapshot();
 // Empty text for a port without a name; a bus port's text lives until the next call.
 const char* GetPortName(int port, CSeq* seq);
 

@@ -168,13 +168,11 @@ namespace {
 
 template <class T>
 T ReadData(const MvxEventRec& r, int at) {
-  T value;
-  std::memcpy(&value, r.data + at, sizeof value);
-  return value;
+  return kv::midi::ReadRecordData<T>(r, at);
 }
 template <class T>
 void WriteData(MvxEventRec& r, int at, T value) {
-  std::memcpy(r.data + at, &value, sizeof value);
+  kv::midi::WriteRecordData<T>(r, at, value);
 }
 
 }  // namespace
@@ -308,9 +306,13 @@ HRESULT CMidiEventQueue::AddTwoStateEvent(BOOL on, std::int32_t tick, DWORD valu
 }
 
 BOOL CMidiEventQueue::AddEvent(const CEvent* event, BYTE port) {
+  return event != nullptr ? AddEventAt(event, port, event->GetTime()) : FALSE;
+}
+
+BOOL CMidiEventQueue::AddEventAt(const CEvent* event, BYTE port, std::int32_t tick) {
   if (event == nullptr) return FALSE;
   MvxEventRec r{};
-  r.time = event->GetTime();
+  r.time = tick;
   r.port = port;
   const int kind = event->GetKind();
   r.channel = CEvent::IsChannelKind(event->GetKindByte()) ? static_cast<BYTE>(event->GetKindByte() & 0x0F) : 0;

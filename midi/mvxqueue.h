@@ -220,6 +220,18 @@ inline void SortedRecords<Rec>::Swap(SortedRecords& other) {
 }
 
 
+// A value of a record's data bytes at a byte offset (records are packed: copied, never referenced).
+template <class T>
+inline T ReadRecordData(const MvxEventRec& r, int at) {
+  T value;
+  std::memcpy(&value, r.data + at, sizeof value);
+  return value;
+}
+template <class T>
+inline void WriteRecordData(MvxEventRec& r, int at, T value) {
+  std::memcpy(r.data + at, &value, sizeof value);
+}
+
 // The three IUnknown answers of the queue and factory objects.
 template <class Self, class... Interfaces>
 HRESULT QueryOne(Self* self, REFIID iid, void** ppv) {
@@ -292,6 +304,8 @@ class CMidiEventQueue final : public IMvxEventQueue2 {
 
   // Converts the event and adds it; FALSE for kinds without a record or when it is refused.
   BOOL AddEvent(const CEvent* event, BYTE port);
+  // The same at a tick of the caller's instead of the event's own time.
+  BOOL AddEventAt(const CEvent* event, BYTE port, std::int32_t tick);
   // The record at the index as an event; FALSE for an index outside the queue.
   BOOL GetEventAt(CEvent* event, int index);
   // A two-state switch record at its time place, without validation.

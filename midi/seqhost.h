@@ -137,6 +137,12 @@ class CMidiAutomationHost {
   void SetAutomationDocument(IAutomationDoc* document) { m_automation = document; }
   // Hands each fixed connection its current value again; nothing while it has no connections.
   void ResendValues() {}
+  // Playback pump, on the play thread: the control-surface strip that serves the track id renders
+  // its events for the ticks [from, to) into the queue; nothing while the host has no surfaces.
+  HRESULT RenderSurfaceStrip(int trackId, LONG from, LONG to, IMvxEventQueue* queue) {
+    (void)trackId, (void)from, (void)to, (void)queue;
+    return S_OK;
+  }
   // The sequence's remote-control list, stored with the project.
   CRemoteControlMgr* GetRemoteControlMgr() { return &m_remoteControl; }
 

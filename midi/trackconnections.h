@@ -17,7 +17,9 @@
 #include "platform/win/types.h"
 
 class CSeq;
+class CStream;
 class CTrack;
+class IMvxEventQueue;
 
 class CTrackConnections {
  public:
@@ -88,7 +90,23 @@ class CTrackConnections {
   }
   // The connection whose group is a MIDI track's mute group (no reference added); null while
   // the set has none.
-  IParamConnection* GetMuteConnection() const { return nullptr; }
+  IParamConnection* GetMuteConnection() const { return m_mute.Get(); }
+  // The automated-mute connection the set keeps (its own reference); null: none.
+  void SetMuteConnection(IParamConnection* connection) { m_mute = connection; }
+
+  // Playback pump, on the play thread: the automation of the set's MIDI output connections for
+  // the ticks [from, to) as events into the queue (moved by the offset, or into the stream when
+  // one is given), and the automated mute as two-state switch records. The set holds no output
+  // connection and its mute connection renders nothing until the MIDI engine completes them, so
+  // there is nothing yet for the set's lock to guard here.
+  HRESULT RenderAll(LONG from, LONG to, IMvxEventQueue* queue, CStream* stream, LONG timeOffset) {
+    (void)from, (void)to, (void)queue, (void)stream, (void)timeOffset;
+    return S_OK;
+  }
+  HRESULT RenderMute(LONG from, LONG to, IMvxEventQueue* queue) {
+    (void)from, (void)to, (void)queue;
+    return S_OK;
+  }
 
   // The set's record in a track chunk: a uint32 count of MIDI output connections and their
   // records, then a uint32 count of parameter connections and theirs. The set holds no
@@ -125,4 +143,5 @@ class CTrackConnections {
   int m_bActive = 0;
   std::mutex m_pumpLock;  // guards the connection lists against the play thread
   int m_nPort = 0;
+  KVComPtr<IParamConnection> m_mute;
 };

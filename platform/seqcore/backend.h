@@ -47,6 +47,10 @@ class Backend {
   virtual WORD CachePatches(int /*device*/, bool /*drum*/, UINT /*number*/, WORD* /*table*/, UINT /*flags*/) {
     return 8;
   }
+  // A set-up call of the core that no port carries (tempo, timebase, meter, immediate sends), for
+  // back ends that keep a record of them; the others ignore it.
+  virtual void OnCoreCall(const char* /*name*/, const std::int64_t* /*args*/, int /*count*/, const BYTE* /*data*/,
+                          std::size_t /*length*/) {}
 };
 
 std::unique_ptr<Backend> MakeLoopbackBackend();

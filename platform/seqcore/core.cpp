@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/win/sync.h"
 
@@ -316,6 +317,8 @@ BOOL CSeqCore::GetChasePosition(LONG* tick) {
 }
 
 void CSeqCore::SetTempo(LONG tempo100) {
+  const std::int64_t arg = tempo100;
+  m_backend->OnCoreCall("SetTempo", &arg, 1, nullptr, 0);
   if (tempo100 <= 0) return;
   // The position so far stays where it is; the new tempo counts from now.
   if (m_running.load()) {
@@ -339,6 +342,55 @@ std::int32_t CSeqCore::TimeAt(std::int64_t micros) const {
 DWORD CSeqCore::GetClockCount() {
   if (m_audioClock.load()) return m_clockCount.load();
   return static_cast<DWORD>((m_backend->NowMicros() - m_originMicros) / 1000);
+}
+
+// ---- playback set-up and immediate output ------------------------------------------------------
+
+void CSeqCore::SetTimebase(LONG ticksPerQuarter) {
+  const std::int64_t arg = ticksPerQuarter;
+  m_backend->OnCoreCall("SetTimebase", &arg, 1, nullptr, 0);
+  if (ticksPerQuarter > 0) m_timebase.store(ticksPerQuarter);
+}
+
+void CSeqCore::SetTempoPosition(DWORD time) {
+  const std::int64_t arg = time;
+  m_backend->OnCoreCall("SetTempoPosition", &arg, 1, nullptr, 0);
+  m_tempoPosition.store(time);
+}
+
+void CSeqCore::SetMeter(LONG beatsPerMeasure, LONG clocksPerBeat) {
+  const std::int64_t args[2] = {beatsPerMeasure, clocksPerBeat};
+  m_backend->OnCoreCall("SetMeter", args, 2, nullptr, 0);
+  if (beatsPerMeasure > 0) m_beatsPerMeasure.store(beatsPerMeasure);
+  if (clocksPerBeat > 0) m_clocksPerBeat.store(clocksPerBeat);
+}
+
+void CSeqCore::SendImmediate(const void* entries, int count) {
+  if (entries == nullptr || count <= 0) return;
+  const auto* bytes = static_cast<const BYTE*>(entries);
+  const std::int64_t arg = count;
+  m_backend->OnCoreCall("SendImmediate", &arg, 1, bytes, static_cast<std::size_t>(count) * kPlayEntryBytes);
+  struct Due {
+    std::int32_t time;
+    DWORD message;
+    DWORD handle;
+  };
+  std::vector<Due> due;
+  due.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const BYTE* entry = bytes + static_cast<std::size_t>(i) * kPlayEntryBytes;
+    Due d{};
+    std::memcpy(&d.time, entry, 4);
+    std::memcpy(&d.message, entry + 4, 4);
+    std::memcpy(&d.handle, entry + 8, 4);
+    if ((d.message >> kPlayEntryKindShift) != 1) continue;  // only channel messages go out at once
+    d.message &= (1u << kPlayEntryKindShift) - 1;
+    due.push_back(d);
+  }
+  // The delays are a few milliseconds at most on the echo path: each message goes out now, in the
+  // order of its delay.
+  std::stable_sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.time < b.time; });
+  for (const Due& d : due) SendShort(d.handle, d.message);
 }
 
 }  // namespace kv::seqcore

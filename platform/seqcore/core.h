@@ -107,6 +107,11 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void EndSysxEcho() override {}
   void SetMidiEcho(int, DWORD, int, int, int, DWORD, DWORD) override {}
 
+  void SetTimebase(LONG ticksPerQuarter) override;
+  void SetTempoPosition(DWORD time) override;
+  void SetMeter(LONG beatsPerMeasure, LONG clocksPerBeat) override;
+  void SendImmediate(const void* entries, int count) override;
+
   // Back-end input thread.
   void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override;
 
@@ -165,6 +170,10 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<DWORD> m_clockPeriod{1};
   std::atomic<DWORD> m_clocksPerSecond{1000};
   std::atomic<DWORD> m_smpte{0};
+  std::atomic<std::int32_t> m_timebase{960};
+  std::atomic<DWORD> m_tempoPosition{0};
+  std::atomic<std::int32_t> m_beatsPerMeasure{4};
+  std::atomic<std::int32_t> m_clocksPerBeat{24};
 
   // Received system-exclusive messages: a single-producer ring of slots.
   std::vector<BYTE> m_sysxMemory;

@@ -42,6 +42,11 @@ constexpr std::uint32_t kEntrySysx = 0x20000000u;
 // The play block and its two play buffers.
 constexpr DWORD kPlayBlockSize = 26;
 constexpr DWORD kPlayBufferSize = 64532;
+// A play buffer: a 20-byte header, then entries of 18 bytes (time, message word with the kind in
+// bits 28-31, device value, extra value, track id).
+constexpr DWORD kPlayHeaderBytes = 20;
+constexpr DWORD kPlayEntryBytes = 18;
+constexpr DWORD kPlayEntryKindShift = 28;
 
 // Device technologies and the support bit the engine looks at.
 constexpr WORD kTechMidiPort = 1;
@@ -180,6 +185,17 @@ class ISeqCore {
   // handle, channel mask.
   virtual void SetMidiEcho(int mode, DWORD echoHandle, int channel, int keyOffset, int velocityOffset,
                            DWORD localOnHandle, DWORD channelMask) = 0;
+
+  // ---- playback set-up and immediate output ----
+  // Ticks per quarter note of the play buffers' times (960 in this system).
+  virtual void SetTimebase(LONG ticksPerQuarter) = 0;
+  // The tempo map's time of the play position, in 1/960,000,000 s (low 32 bits).
+  virtual void SetTempoPosition(DWORD time) = 0;
+  // The meter in effect: beats per measure and MIDI clocks per beat.
+  virtual void SetMeter(LONG beatsPerMeasure, LONG clocksPerBeat) = 0;
+  // Play-buffer entries (kPlayEntryBytes each) whose time is a delay in milliseconds from now;
+  // kind-1 entries go to the output of their device value, in time order.
+  virtual void SendImmediate(const void* entries, int count) = 0;
 
  protected:
   ~ISeqCore() = default;

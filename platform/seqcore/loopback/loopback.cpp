@@ -130,6 +130,21 @@ class LoopbackBackend final : public Backend, public ILoopback {
     out.swap(m_sent);
     return out;
   }
+  void OnCoreCall(const char* name, const std::int64_t* args, int count, const BYTE* data,
+                  std::size_t length) override {
+    std::lock_guard lock(m_sentLock);
+    LoopbackCoreCall call;
+    call.name = name != nullptr ? name : "";
+    if (args != nullptr && count > 0) call.args.assign(args, args + count);
+    if (data != nullptr) call.data.assign(data, data + length);
+    m_calls.push_back(std::move(call));
+  }
+  std::vector<LoopbackCoreCall> TakeCoreCalls() override {
+    std::lock_guard lock(m_sentLock);
+    std::vector<LoopbackCoreCall> out;
+    out.swap(m_calls);
+    return out;
+  }
   void SetCacheHandler(std::function<WORD(int, bool, UINT, WORD*, UINT)> handler) override {
     std::lock_guard lock(m_sentLock);
     m_cacheHandler = std::move(handler);
@@ -144,6 +159,7 @@ class LoopbackBackend final : public Backend, public ILoopback {
   std::vector<bool> m_outputOpen;
   std::vector<bool> m_inputOpen;
   std::vector<LoopbackMessage> m_sent;
+  std::vector<LoopbackCoreCall> m_calls;
   std::function<WORD(int, bool, UINT, WORD*, UINT)> m_cacheHandler;
 };
 

@@ -1,8 +1,9 @@
 // The loopback back end: MIDI ports inside the process, for tests and machines without MIDI.
 //
 // Its devices are configured before the core starts (SeqLoopbackConfigure; by default two outputs
-// and two inputs). Every message written to an output lands in the output log; input is injected
-// by the caller, stamped with the virtual clock, which moves only when it is set or advanced.
+// and two inputs). Every message written to an output lands in the output log, every set-up call
+// of the core in the call log; input is injected by the caller, stamped with the virtual clock,
+// which moves only when it is set or advanced.
 // Both functions are exported by the core library, so a test reaches the loopback of the core that
 // the engine loaded by looking them up in the same library.
 #pragma once
@@ -33,6 +34,14 @@ struct LoopbackConfig {
   bool startFails = false;    // the core's initialisation fails
 };
 
+// One set-up call of the core (SetTempo, SetTimebase, SetTempoPosition, SetMeter, SendImmediate)
+// with its arguments and, for SendImmediate, the entries' bytes.
+struct LoopbackCoreCall {
+  std::string name;
+  std::vector<std::int64_t> args;
+  std::vector<BYTE> data;
+};
+
 struct LoopbackMessage {
   int device;
   std::int64_t micros;
@@ -48,6 +57,7 @@ class ILoopback {
   // not started.
   virtual bool Inject(int device, const std::vector<BYTE>& bytes) = 0;
   virtual std::vector<LoopbackMessage> TakeSent() = 0;
+  virtual std::vector<LoopbackCoreCall> TakeCoreCalls() = 0;
   // The answer to patch caching calls (table may be changed); none set: refused.
   virtual void SetCacheHandler(std::function<WORD(int device, bool drum, UINT number, WORD* table, UINT flags)>) = 0;
 
