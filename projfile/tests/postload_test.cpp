@@ -317,14 +317,14 @@ TEST_F(PostLoadTest, ThePlayingSequenceSendsThePatchesOfItsHardwarePortTracks) {
   for (bool playing : {true, false}) {
     log.sent.clear();
     readers.body = [&](CSeq* seq, int*) {
-      struct Spec {
+      struct TrackSetup {
         int index, port, patch, bank, method;
-      } const specs[] = {{0, 0, 5, 300, 1}, {1, 1, -1, 0, 0}, {2, 2, 7, 0, 0}, {3, -1, 9, 0, 0}, {4, 1, 12, -1, 2}};
-      for (const Spec& spec : specs) {
-        CXStrip& strip = CTrack::Create(seq, spec.index, spec.port)->GetStrip();
-        strip.SetBankSelMethod(spec.method);
-        strip.SetBank(spec.bank);
-        strip.SetPatch(spec.patch);
+      } const setups[] = {{0, 0, 5, 300, 1}, {1, 1, -1, 0, 0}, {2, 2, 7, 0, 0}, {3, -1, 9, 0, 0}, {4, 1, 12, -1, 2}};
+      for (const TrackSetup& setup : setups) {
+        CXStrip& strip = CTrack::Create(seq, setup.index, setup.port)->GetStrip();
+        strip.SetBankSelMethod(setup.method);
+        strip.SetBank(setup.bank);
+        strip.SetPatch(setup.patch);
       }
       CTrack::Create(seq, CTrack::kHiddenIndex, 0)->SetHidden(1);
       seq->GetTrack(CTrack::kHiddenIndex)->GetStrip().SetPatch(3);
