@@ -7,6 +7,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libx11-dev xvfb xauth xdotool x11-xkb-utils fontconfig fonts-dejavu-core
   libssl-dev libpcre2-dev libcurl4-openssl-dev libasound2-dev jackd2 libjack-jackd2-dev alsa-utils
   python3 curl
+  libsoxr-dev sox libsndfile1-dev sndfile-programs python3-soundfile python3-numpy
 )
 missing=()
 for p in "${packages[@]}"; do

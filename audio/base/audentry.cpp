@@ -113,6 +113,7 @@ HRESULT OpenDevice(DWORD coreSelector) {
   if (FAILED(hr)) return Store(hr);
   const HRESULT opened = g.device->Open();
   if (FAILED(opened) && opened != AUDERR_NOHARDWARE) return Store(opened);
+  CDosFileSys::SetCacheSize(1);  // without it streaming lookups just miss
   char folder[260];
   hr = g.fileSys->GetWaveFileDir(folder, sizeof(folder));
   if (FAILED(hr)) return Store(hr);
