@@ -18,6 +18,7 @@
 #include "audio/base/audstrings.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/filesys.h"
+#include "audio/base/fileref.h"
 #include "audio/base/inifile.h"
 #include "audio/base/lockedmem.h"
 #include "audio/engine/wavedev.h"
@@ -192,6 +193,7 @@ AudStatus AudOpen(DWORD coreSelector, int multiDriver, int maxTracks, int maxAux
 void AudClose() {
   if (g.open != 1) return;
   g.open = 0;
+  CFileRef::OnExit();
   kv::audio::SetAudChannelServices(nullptr);
   kv::audio::SetAudConfig(nullptr);
   ReleaseAndClear(g.config);
@@ -243,7 +245,12 @@ BOOL AudGetCoreAdvise(CAudCoreAdvise** advise) {
 
 HRESULT AudUserConfigure(HWND) { return E_NOTIMPL; }
 
-BOOL AudIsChanged() { return FALSE; }
+BOOL AudIsChanged() {
+  for (CFileRef* ref = CFileRef::GetFirst(); ref != nullptr; ref = ref->GetNext()) {
+    if (!ref->IsArchived()) return TRUE;
+  }
+  return FALSE;
+}
 
 void AudSetProcessorMeter(IAudProcessorMeter* meter) { g.processorMeter = meter; }
 IAudProcessorMeter* AudGetProcessorMeter() { return g.processorMeter; }

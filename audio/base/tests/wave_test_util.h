@@ -90,3 +90,24 @@ inline std::string Python() { return HaveTool("test -x /usr/bin/python3") ? "/us
 inline bool HaveSoundfile() { return HaveTool(Python() + " -c 'import soundfile, numpy'"); }
 
 }  // namespace kvtest
+
+#include "audio/base/wavefile.h"
+
+namespace kvtest {
+
+// A wave file written by the engine (mode 4) with the given sample bytes; false on failure.
+inline bool MakeWave(const std::string& path, const tWAVEFORMATEX& f, const std::vector<unsigned char>& samples) {
+  CRiffWaveFile file(path.c_str(), 4, f.nBlockAlign, static_cast<LONG>(samples.size() / f.nBlockAlign));
+  if (!file.IsOpen() || file.SetWaveFormat(&f) != S_OK) return false;
+  const LONG frames = static_cast<LONG>(samples.size() / f.nBlockAlign);
+  return file.Write(samples.data(), frames) == frames && file.Close() == S_OK;
+}
+
+// Frames of a counting pattern: byte i is i * 7 + 3.
+inline std::vector<unsigned char> Pattern(std::size_t bytes) {
+  std::vector<unsigned char> out(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(i * 7 + 3);
+  return out;
+}
+
+}  // namespace kvtest
