@@ -94,6 +94,7 @@ HRESULT CRiffWaveFile::Fail(HRESULT hr) {
 void CRiffWaveFile::ForgetChunks() {
   delete[] reinterpret_cast<unsigned char*>(m_pFormat);
   m_pFormat = nullptr;
+  m_cbFormat = 0;
   delete[] m_pAcid;
   m_pAcid = nullptr;
   m_cbAcid = 0;
@@ -210,6 +211,7 @@ HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
   if (fmt.size < 18) format[16] = format[17] = 0;  // no extra bytes in a 16-byte format
   ForgetChunks();
   m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(format);
+  m_cbFormat = std::max<LONG>(cbFormat, 18);
   if (m_pFormat->nBlockAlign == 0 || m_pFormat->nChannels == 0) return AUDERR_BADWAVEFILE;
   RiffChunk data;
   if (!kv::audio::FindChunk(fd, kv::audio::ChunkEnd(fmt, true), end, FourCC("data"), 0, &data)) {
@@ -295,6 +297,7 @@ BOOL CRiffWaveFile::GetListWave(const char* name) {
   }
   delete[] reinterpret_cast<unsigned char*>(m_pFormat);
   m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(format);
+  m_cbFormat = std::max<LONG>(cb, 18);
   m_offHeader = list.header;
   m_offData = takeData.data;
   m_cbData = std::min<std::int64_t>(takeData.size, end - takeData.data);
@@ -306,8 +309,9 @@ HRESULT CRiffWaveFile::GetWaveFormat(void* buffer, int size) {
   if (m_pFormat == nullptr) return Fail(E_FAIL);
   if (buffer == nullptr || size <= 0) return S_OK;
   const int n = std::min(size, 18 + static_cast<int>(m_pFormat->cbSize));
-  std::memcpy(buffer, m_pFormat, static_cast<std::size_t>(std::min(n, 18)));
-  if (n > 18) std::memset(static_cast<char*>(buffer) + 18, 0, static_cast<std::size_t>(n - 18));
+  const int held = std::min(n, static_cast<int>(m_cbFormat));
+  std::memcpy(buffer, m_pFormat, static_cast<std::size_t>(held));
+  if (n > held) std::memset(static_cast<char*>(buffer) + held, 0, static_cast<std::size_t>(n - held));
   return S_OK;
 }
 
@@ -319,6 +323,7 @@ HRESULT CRiffWaveFile::SetWaveFormat(const tWAVEFORMATEX* format) {
   std::memcpy(copy, format, 18);
   m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(copy);
   m_pFormat->cbSize = 0;
+  m_cbFormat = 18;
   const LONG P = PageSize();
   CVirtualPages page(1);
   auto* h = static_cast<unsigned char*>(page.GetBufPtr());

@@ -96,7 +96,7 @@ class CRiffWaveFile final : public IFile {
   BOOL IsOpen() override { return m_fd >= 0 ? TRUE : FALSE; }
   int GetHandle() override { return m_fd; }
   const tWAVEFORMATEX* GetWaveFormat() override { return m_pFormat; }
-  // Copies min(size, 18 + cbSize) bytes; E_FAIL without a format.
+  // Copies min(size, 18 + cbSize) bytes (zeros past what the file held); E_FAIL without one.
   HRESULT GetWaveFormat(void* buffer, int size) override;
   // Writes the header page of a new file or take; E_FAIL when a format is set or read-only.
   HRESULT SetWaveFormat(const tWAVEFORMATEX* format) override;
@@ -183,6 +183,7 @@ class CRiffWaveFile final : public IFile {
   std::int64_t m_cbData = 0;
   std::int64_t m_pos = 0;
   tWAVEFORMATEX* m_pFormat = nullptr;
+  LONG m_cbFormat = 0;  // bytes held at m_pFormat (18 or more)
   CVirtualPages* m_pWriteBuf = nullptr;
   LONG m_cbFill = 0;
   std::int64_t m_offHeader = 0;

@@ -25,24 +25,14 @@ class FakeDocument final : public CAudDocument {
   int refuseBits = 0;
 };
 
-class FileRefTest : public kvtest::AudEngineTest {
+class FileRefTest : public kvtest::EngineFilesTest {
  protected:
-  void SetUp() override {
-    AudEngineTest::SetUp();
-    data = dir.File("wav");
-    ::mkdir(data.c_str(), 0755);
-    WriteIni("[Aud]\nDataDir=" + data + "\nPictureDir=" + dir.File("pic") + "\n");
-    ::mkdir(dir.File("pic").c_str(), 0755);
-    ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudNoHardware);
-    ASSERT_STREQ(theAudCfg.m_szDataDir, data.c_str());
-  }
   std::string Wave(const std::string& name, const tWAVEFORMATEX& f, LONG frames) {
     const std::string path = data + "/" + name;
     samples = kvtest::Pattern(static_cast<std::size_t>(frames) * f.nBlockAlign);
     EXPECT_TRUE(kvtest::MakeWave(path, f, samples));
     return path;
   }
-  std::string data;
   std::vector<unsigned char> samples;
   FakeDocument doc;
 };

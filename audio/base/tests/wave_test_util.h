@@ -111,3 +111,26 @@ inline std::vector<unsigned char> Pattern(std::size_t bytes) {
 }
 
 }  // namespace kvtest
+
+#include <sys/stat.h>
+
+#include "audio/base/tests/aud_test_env.h"
+
+namespace kvtest {
+
+// An open engine whose data folder is the test's "wav" folder (pictures in "pic").
+class EngineFilesTest : public AudEngineTest {
+ protected:
+  void SetUp() override {
+    AudEngineTest::SetUp();
+    data = dir.File("wav");
+    ::mkdir(data.c_str(), 0755);
+    ::mkdir(dir.File("pic").c_str(), 0755);
+    WriteIni("[Aud]\nDataDir=" + data + "\nPictureDir=" + dir.File("pic") + "\n");
+    ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudNoHardware);
+    ASSERT_STREQ(theAudCfg.m_szDataDir, data.c_str());
+  }
+  std::string data;
+};
+
+}  // namespace kvtest
