@@ -74,6 +74,11 @@ CFileRef::CFileRef(const char* path, BOOL autoDelete, IFile* file)
 }
 
 CFileRef::~CFileRef() {
+  if (IsRendering()) {
+    EndBkRender(TRUE);
+  } else {
+    m_renderer.Remove(this);
+  }
   m_deferred.erase(this);
   for (CFileRef** link = &m_pInstList; *link != nullptr; link = &(*link)->m_pNext) {
     if (*link == this) {
@@ -85,6 +90,8 @@ CFileRef::~CFileRef() {
   m_buffers.clear();
   if (m_pFile != nullptr) m_pFile->Release();
   m_pFile = nullptr;
+  if (m_pRenderFile != nullptr) m_pRenderFile->Release();
+  if (m_pOverviewReader != nullptr) m_pOverviewReader->Release();
   if (!m_bExternal && !m_bArchived && m_bAutoDelete && !m_path.empty()) {
     if (IFileSys* fs = EngineFs()) {
       fs->Delete(m_path.c_str());
@@ -196,6 +203,7 @@ void CFileRef::CloseAll() {
 }
 
 void CFileRef::OnExit() {
+  m_renderer.Stop();
   while (m_pInstList != nullptr) delete m_pInstList;
   m_deferred.clear();
 }

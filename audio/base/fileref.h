@@ -10,9 +10,12 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/base/audevent.h"
+#include "audio/base/audthread.h"
 #include "audio/base/evtarchive.h"
 #include "audio/base/lockedmem.h"
 #include "audio/base/wavefile.h"
@@ -95,12 +98,66 @@ class CFileRef {
   // The scratch buffer that picture scanning reads audio into (64 KB while references exist).
   static char* GetScratchBuffer();
 
+  // ---- waveform overviews ----
+  // TRUE while this reference's background rendering has begun and not ended.
+  BOOL IsRendering() const { return m_pView != nullptr ? TRUE : FALSE; }
+  // TRUE while the reference waits in the render queue.
+  static BOOL IsRendering(CFileRef* ref);
+  const char* GetOverviewName() const { return m_overviewName.c_str(); }
+  LONG GetOverviewEntryCount() const { return m_nEntries; }
+  // Start values of an entry: minima high, maxima low. Null does nothing.
+  static void InitializeMinMax(int channels, LONG* entry, int bytesPerValue);
+  // The overview file's format for a source format (no extra bytes).
+  static tWAVEFORMATEX OverviewFormat(const tWAVEFORMATEX& source);
+  // Entries for a source of n frames at the zoom; n itself when an overview would not be smaller.
+  static LONG OverviewEntryCount(LONG frames, int zoom);
+  // <PictureDir>/<path without DataDir, non-alphanumerics as '-', size in hex>.WOV
+  static std::string MakeOverviewFileName(const char* audioPath, LONGLONG fileSize);
+
+  // The background renderer: a queue of references worked on one step at a time by a low-priority
+  // engine thread that pauses while the transport plays.
+  class CRenderer final : public IAudThreadClient {
+   public:
+    ~CRenderer() { Stop(); }
+    // Queues the reference (once) and starts or resumes the thread; FALSE when it cannot start.
+    BOOL Add(CFileRef* ref);
+    // Takes the reference out of the queue; an empty queue suspends the thread.
+    void Remove(CFileRef* ref);
+    // Whether it waits; an empty queue ends the thread.
+    BOOL IsQueued(CFileRef* ref);
+    BOOL StartThread();
+    void Stop();
+    // One step: 1 for an empty queue, 0 otherwise.
+    int Run() override;
+    BOOL HasThread() const { return m_pThread != nullptr ? TRUE : FALSE; }
+
+   private:
+    std::recursive_mutex m_cs;
+    std::vector<CFileRef*> m_queue;
+    CAudThread* m_pThread = nullptr;
+  };
+  static CRenderer& GetRenderer() { return m_renderer; }
+
  private:
   CFileRef(const char* path, BOOL autoDelete, IFile* file);
   ~CFileRef();
   void FreeLoadedRange(LONG start);
   BOOL ReadFramesToMem(LONG from, LONG to, char* dst, CLockedMemBuf* tmp, bool guard);
   static CFileRef* MakeNew(IFileSys* fs, const char* path, int blockAlign, LONG frames, int cached);
+
+ public:
+  // Steps of the overview (public for the renderer and its tests): 1 ready, 0 not ready or not
+  // needed, negative a failure.
+  HRESULT GetOverview();
+  // Opens the render file, trims the picture folder, creates and maps the overview file.
+  HRESULT BeginBkRender();
+  // Folds the next piece of audio into the overview; 1 when done.
+  HRESULT StepBkRender();
+  HRESULT EndBkRender(BOOL deleteFile);
+  // Deletes the oldest overviews until the folder and the one about to be made fit PicCacheMB.
+  HRESULT ResizePictureCache();
+
+ private:
 
   LONG m_cRef = 0;
   std::string m_path;
@@ -114,8 +171,20 @@ class CFileRef {
   BOOL m_bBundle = FALSE;
   CRangeSet m_loaded;
   std::map<LONG, CLockedMemBuf*> m_buffers;
+  // Overview state: made by the first request; entries M, file, mapping and render progress.
+  bool m_bScanMade = false;
+  LONG m_nEntries = 0;
+  LONG m_nSourceFrames = 0;
+  LONG m_nFramesDone = 0;
+  std::string m_overviewName;
+  int m_fdOverview = -1;
+  void* m_pView = nullptr;
+  std::size_t m_cbView = 0;
+  IFile* m_pRenderFile = nullptr;
+  IFile* m_pOverviewReader = nullptr;
 
   static CFileRef* m_pInstList;
   static CLockedMemBuf* m_pScratch;
   static std::map<CFileRef*, CRangeSet> m_deferred;
+  static CRenderer m_renderer;
 };

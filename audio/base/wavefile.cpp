@@ -568,6 +568,8 @@ HRESULT CRiffWaveFile::FinishWrite() {
   HRESULT hr = WaitPending();
   if (FAILED(hr)) return hr;
   if (m_pFormat == nullptr) return S_OK;  // no header was written: nothing to patch
+  // The samples end at the position (a writer may also have sought past its last write).
+  std::int64_t samplesEnd = m_pos;
   if (Unbuffered() && m_cbFill > 0) {
     const LONG half = HalfSize();
     char* buf = static_cast<char*>(m_pWriteBuf->GetBufPtr());
@@ -579,6 +581,7 @@ HRESULT CRiffWaveFile::FinishWrite() {
       tailSize = m_cbFill - half;
     }
     room -= tailSize;
+    samplesEnd = m_pos + tailSize;
     LONG written = tailSize;
     CVirtualPages extra;
     bool split = false;
@@ -623,7 +626,7 @@ HRESULT CRiffWaveFile::FinishWrite() {
   LONG got = 0;
   if (!readFile(m_fd, m_offHeader, h, P, &got) || got != P) return Fail(AUDERR_FILEREAD);
   StoreU32(h + 4, static_cast<std::uint32_t>(fileEnd - m_offHeader - 8));
-  StoreU32(h + (m_offData - m_offHeader) - 4, static_cast<std::uint32_t>(m_cbWritten));
+  StoreU32(h + (m_offData - m_offHeader) - 4, static_cast<std::uint32_t>(samplesEnd - m_offData));
   if (!writeFile(m_fd, m_offHeader, h, P, nullptr)) return Fail(AUDERR_FILEWRITE);
   if (m_offHeader != 0) {
     if (!readFile(m_fd, 0, h, P, &got) || got != P) return Fail(AUDERR_FILEREAD);
@@ -631,7 +634,7 @@ HRESULT CRiffWaveFile::FinishWrite() {
     if (!writeFile(m_fd, 0, h, P, nullptr)) return Fail(AUDERR_FILEWRITE);
     m_offHeader = 0;
   }
-  m_cbData = m_cbWritten;
+  m_cbData = samplesEnd - m_offData;
   return S_OK;
 }
 
