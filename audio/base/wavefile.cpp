@@ -26,6 +26,20 @@ std::atomic<long> CRiffWaveFile::m_lFlushReq{0};
 namespace {
 
 std::atomic<int> g_flushTimeoutMsec{5000};
+constexpr LONG kReadAheadBytes = 1 << 20;
+std::atomic<std::uint64_t> g_openSerial{0};
+
+// What the read-ahead buffer holds: bytes of the open file with the serial (0: nothing).
+struct ReadAhead {
+  CVirtualPages buffer;
+  std::uint64_t serial = 0;
+  std::int64_t start = 0;
+  LONG length = 0;
+};
+ReadAhead& Ahead() {
+  static ReadAhead ahead;
+  return ahead;
+}
 
 LONG PageSize() {
   CDosFileSys::InitAlignment();
@@ -179,7 +193,9 @@ HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG val
   if (Unbuffered()) flags |= kv::audio::kRawDirect;
   m_fd = kv::audio::OpenRaw(name, flags);
   if (m_fd < 0) return AUDERR_FILEOPEN;
+  m_nSerial = ++g_openSerial;
   m_pos = m_offData;
+  m_lastReadEnd = -1;
   return S_OK;
 }
 
@@ -393,9 +409,31 @@ LONG CRiffWaveFile::Read(LONG frames, int origin, void* buffer, LONG count) {
     }
     while (copied < want) {
       const std::int64_t at = m_pos + copied;
+      const std::int64_t remaining = want - copied;
+      // Sequential reads are served from one read-ahead buffer of the class: an unbuffered
+      // read costs a disk request each, so fewer and larger ones keep near the disk's speed.
+      ReadAhead& ahead = Ahead();
+      if (at == m_lastReadEnd && (ahead.serial != m_nSerial || at < ahead.start || at >= ahead.start + ahead.length)) {
+        if (ahead.buffer.GetBufPtr() != nullptr || ahead.buffer.SetBufSize(kReadAheadBytes)) {
+          const std::int64_t start = at - at % P;
+          LONG got = 0;
+          ahead.serial = 0;
+          if (readFile(m_fd, start, ahead.buffer.GetBufPtr(), kReadAheadBytes, &got) && got > at - start) {
+            ahead.serial = m_nSerial;
+            ahead.start = start;
+            ahead.length = got;
+          }
+        }
+      }
+      if (ahead.serial == m_nSerial && at >= ahead.start && at < ahead.start + ahead.length) {
+        const std::int64_t piece = std::min<std::int64_t>(remaining, ahead.start + ahead.length - at);
+        std::memcpy(out + copied, static_cast<const char*>(ahead.buffer.GetBufPtr()) + (at - ahead.start),
+                    static_cast<std::size_t>(piece));
+        copied += piece;
+        continue;
+      }
       const std::int64_t start = at - at % P;
       const LONG inPage = static_cast<LONG>(at - start);
-      const std::int64_t remaining = want - copied;
       std::int64_t length = inPage + remaining;
       length = (length + P - 1) / P * P;
       length = std::min<std::int64_t>(length, span);
@@ -408,6 +446,7 @@ LONG CRiffWaveFile::Read(LONG frames, int origin, void* buffer, LONG count) {
   }
   copied -= copied % block;
   m_pos += copied;
+  m_lastReadEnd = m_pos;
   return static_cast<LONG>(copied / block);
 }
 
@@ -645,6 +684,10 @@ HRESULT CRiffWaveFile::Close() {
     hr = FinishWrite();
     delete m_pWriteBuf;
     m_pWriteBuf = nullptr;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    if (Ahead().serial == m_nSerial) Ahead().serial = 0;
   }
   kv::audio::CloseRaw(m_fdStreaming);
   kv::audio::CloseRaw(m_fd);

@@ -188,6 +188,8 @@ class CRiffWaveFile final : public IFile {
   LONG m_cbFill = 0;
   std::int64_t m_offHeader = 0;
   std::int64_t m_cbWritten = 0;  // sample bytes written to this take
+  std::uint64_t m_nSerial = 0;   // of this opening, for the read-ahead
+  std::int64_t m_lastReadEnd = -1;
   EFlushReq m_flushReq = kFlushNone;
   BOOL m_bAcidized = FALSE;
   BOOL m_bStrc = FALSE;

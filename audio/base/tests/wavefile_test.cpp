@@ -132,6 +132,32 @@ TEST_F(WaveFileTest, UnbufferedWriteCrossesHalvesAndReadsMatchBufferedAtAnyPosit
   }
 }
 
+TEST_F(WaveFileTest, SequentialUnbufferedReadsOfTwoFilesInterleaved) {
+  // Long enough for several read-ahead fills; two files take turns with the read-ahead.
+  const tWAVEFORMATEX f = Pcm(2, 44100, 24);
+  const auto a = MakeFile(dir.File("a.wav"), 12, f, 400001);
+  std::vector<unsigned char> b(a.rbegin(), a.rend());
+  ASSERT_TRUE(kvtest::MakeWave(dir.File("b.wav"), f, b));
+  ASSERT_TRUE(CDosFileSys::SetCacheSize(1));
+  CRiffWaveFile fa(dir.File("a.wav").c_str(), 9, 0, 0), fb(dir.File("b.wav").c_str(), 9, 0, 0);
+  std::vector<unsigned char> ra, rb, piece(7777 * 6);
+  for (LONG pos = 0; pos < 400001; pos += 7777) {
+    LONG n = fa.Read(pos, 0, piece.data(), 7777);
+    ra.insert(ra.end(), piece.begin(), piece.begin() + n * 6);
+    n = fb.Read(pos, 0, piece.data(), 7777);
+    rb.insert(rb.end(), piece.begin(), piece.begin() + n * 6);
+  }
+  EXPECT_TRUE(ra == a);
+  EXPECT_TRUE(rb == b);
+  // A file written anew under the same name reads its new samples.
+  fa.Close();
+  const auto c = MakeFile(dir.File("a.wav"), 12, f, 1000);
+  ASSERT_EQ(fa.Open(dir.File("a.wav").c_str(), 9, 0, 0), S_OK);
+  std::vector<unsigned char> rc(c.size());
+  EXPECT_EQ(fa.Read(0, 0, rc.data(), 1000), 1000);
+  EXPECT_TRUE(rc == c);
+}
+
 TEST_F(WaveFileTest, SeekOrigins) {
   const std::string path = dir.File("s.wav");
   MakeFile(path, 4, Pcm(1, 44100, 16), 100);
