@@ -615,7 +615,8 @@ HRESULT CRiffWaveFile::FinishWrite() {
     char* tail = buf;
     LONG tailSize = m_cbFill;
     LONG room = half;
-    if (deferred && m_cbFill > half) {
+    // A full first half was flushed already: the tail starts at the middle.
+    if (deferred && m_cbFill >= half) {
       tail = buf + half;
       tailSize = m_cbFill - half;
     }

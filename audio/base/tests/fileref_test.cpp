@@ -66,6 +66,22 @@ TEST_F(FileRefTest, OneFileOneReferenceWhateverThePath) {
   EXPECT_EQ(CFileRef::GetFirst(), nullptr);
 }
 
+TEST_F(FileRefTest, FileSystemFacadeReachesTheOpenEngine) {
+  char buf[300];
+  ASSERT_TRUE(CAudFileSys::GetWaveFileDir(buf, sizeof(buf)));
+  EXPECT_EQ(std::string(buf), data);
+  EXPECT_EQ(CAudFileSys::GetMaxFullName(), 260);
+  EXPECT_EQ(CAudFileSys::GetMaxShortName(), 14);
+  EXPECT_TRUE(CAudFileSys::Exists(data.c_str()));
+  EXPECT_TRUE(CAudFileSys::SetCurrentDir(data.c_str()));
+  EXPECT_FALSE(CAudFileSys::SetCurrentDir((data + "/none").c_str()));
+  ULONGLONG total = 0, free = 0;
+  EXPECT_TRUE(CAudFileSys::GetDiskFree(&total, &free));
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(free, total);
+  EXPECT_EQ(CDosFileSys::GetCacheSize(), 3);  // the engine's opening made the read cache
+}
+
 TEST_F(FileRefTest, MissingFilesAndRefusedFormats) {
   CFileRef* missing = CFileRef::CreateExisting(&doc, (data + "/gone.wav").c_str(), 1);
   ASSERT_NE(missing, nullptr);

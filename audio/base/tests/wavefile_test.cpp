@@ -309,6 +309,33 @@ TEST_F(WaveFileTest, DeferredWritesFlushByHalvesAndRefuseAnOverrun) {
   EXPECT_EQ(back.GetDuration(), 2048 * 2 + 100);
 }
 
+TEST_F(WaveFileTest, FlushAllServesEveryBackgroundFileTogetherOrInTurn) {
+  theAudCfg.m_nDiskRecBufSize = 4;
+  for (int together : {1, 0}) {
+    theAudCfg.m_nFlushMultiple = together;
+    const tWAVEFORMATEX f = Pcm(1, 44100, 16);
+    CRiffWaveFile a(dir.File("fa.wav").c_str(), 12, 2, 10000), b(dir.File("fb.wav").c_str(), 12, 2, 10000);
+    ASSERT_EQ(a.SetWaveFormat(&f), S_OK);
+    ASSERT_EQ(b.SetWaveFormat(&f), S_OK);
+    a.EnableDeferWrite(TRUE);
+    b.EnableDeferWrite(TRUE);
+    const auto sa = kvtest::Pattern(4096 * 3), sb = kvtest::Pattern(4096 * 3 + 1);
+    LONG done = 0;
+    while (done < 6144) {
+      EXPECT_EQ(a.DeferWrite(sa.data() + done * 2, 2048), 2048);
+      EXPECT_FALSE(CRiffWaveFile::ReadyToFlush());  // only one of the two has a half ready
+      EXPECT_EQ(b.DeferWrite(sb.data() + done * 2, 2048), 2048);
+      EXPECT_TRUE(CRiffWaveFile::ReadyToFlush());
+      ASSERT_EQ(CRiffWaveFile::FlushAll(), S_OK);
+      done += 2048;
+    }
+    ASSERT_EQ(a.Close(), S_OK);
+    ASSERT_EQ(b.Close(), S_OK);
+    EXPECT_EQ(ReadAll(dir.File("fa.wav"), 1), std::vector<unsigned char>(sa.begin(), sa.begin() + 6144 * 2)) << together;
+    EXPECT_EQ(ReadAll(dir.File("fb.wav"), 1), std::vector<unsigned char>(sb.begin(), sb.begin() + 6144 * 2)) << together;
+  }
+}
+
 TEST_F(WaveFileTest, StreamingReadServesCachedPagesAndMissesOtherwise) {
   const std::string path = dir.File("stream.wav");
   const auto samples = MakeFile(path, 4, Pcm(1, 44100, 16), 20000);
