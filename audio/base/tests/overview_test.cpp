@@ -122,6 +122,12 @@ TEST_F(OverviewTest, BeginCreatesTheMappedFileAndEndDeletesAnUnfinishedOne) {
     EXPECT_EQ(wov.Read(0, 0, &first, 2), 2);  // the first entry: its minimum and maximum frames
     EXPECT_EQ(static_cast<std::uint32_t>(first), 0x80007FFFu);
   }
+  if (kvtest::HaveSox()) {
+    // Other programs read the overview as a plain wave file of 2 x M frames.
+    std::string frames;
+    kvtest::Run("sox --i -s '" + std::string(ref->GetOverviewName()) + "' 2>/dev/null", &frames);
+    EXPECT_EQ(frames, "15624\n");
+  }
   const std::string name = ref->GetOverviewName();
   EXPECT_EQ(ref->Release(), 0);  // an unfinished overview goes with its reference
   EXPECT_NE(::access(name.c_str(), F_OK), 0);
