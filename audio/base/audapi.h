@@ -81,7 +81,7 @@ BOOL AudIsHardwareInstalled();
 IAudConfig* AudGetAudioConfig();
 BOOL AudGetCoreAdvise(CAudCoreAdvise** advise);
 HRESULT AudUserConfigure(HWND parent);
-// TRUE when a file reference is not archived yet (none exist before the file layer is built).
+// TRUE when a file reference is not archived yet.
 BOOL AudIsChanged();
 
 // A new file name in the file system's wave-file folder: folder, the first two characters of the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "automation/automation.h"
+#include "audio/base/audevent.h"
 #include "audio/engine/audfiltergraph.h"
 #include "audio/mix/fxbus.h"
 #include "base/kvcomptr.h"
@@ -69,6 +70,18 @@ class CAudDocument {
   virtual void SetPunchIn(LONG /*sample*/) {}
   virtual void SetPunchOut(LONG /*sample*/) {}
   virtual int GetCurrentCtrlValue(int /*a*/, int /*b*/) const { return -1; }
+
+  // The document's sample format. A file of another format is refused (FALSE) once the document
+  // holds audio; the defaults: 16 bits at 44100 Hz, any format accepted.
+  virtual int GetBitDepth() const { return 16; }
+  virtual int GetSampleRate() const { return 44100; }
+  virtual BOOL SetBitDepth(int /*bits*/, int /*flag*/) { return TRUE; }
+  virtual BOOL SetSampleRate(int /*rate*/, int /*flag*/) { return TRUE; }
+  // A name for a new file that nobody else gets: in the folder (null: the data folder), with the
+  // prefix and extension (null: "WAV"). The default asks the engine's clip services.
+  virtual HRESULT MakeTempName(CString& out, const char* extension, const char* folder, const char* prefix) {
+    return AudMakeTempName(this, out, extension, folder, prefix);
+  }
 
   // The buses the document's tracks and sends need. The defaults: a document that needs none.
   virtual HRESULT GetRequiredVirtualBusCount(int* count) { return ZeroCount(count); }

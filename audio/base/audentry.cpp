@@ -18,6 +18,7 @@
 #include "audio/base/audstrings.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/filesys.h"
+#include "audio/base/fileref.h"
 #include "audio/base/inifile.h"
 #include "audio/base/lockedmem.h"
 #include "audio/engine/wavedev.h"
@@ -113,6 +114,7 @@ HRESULT OpenDevice(DWORD coreSelector) {
   if (FAILED(hr)) return Store(hr);
   const HRESULT opened = g.device->Open();
   if (FAILED(opened) && opened != AUDERR_NOHARDWARE) return Store(opened);
+  CDosFileSys::SetCacheSize(1);  // without it streaming lookups just miss
   char folder[260];
   hr = g.fileSys->GetWaveFileDir(folder, sizeof(folder));
   if (FAILED(hr)) return Store(hr);
@@ -191,6 +193,7 @@ AudStatus AudOpen(DWORD coreSelector, int multiDriver, int maxTracks, int maxAux
 void AudClose() {
   if (g.open != 1) return;
   g.open = 0;
+  CFileRef::OnExit();
   kv::audio::SetAudChannelServices(nullptr);
   kv::audio::SetAudConfig(nullptr);
   ReleaseAndClear(g.config);
@@ -242,7 +245,12 @@ BOOL AudGetCoreAdvise(CAudCoreAdvise** advise) {
 
 HRESULT AudUserConfigure(HWND) { return E_NOTIMPL; }
 
-BOOL AudIsChanged() { return FALSE; }
+BOOL AudIsChanged() {
+  for (CFileRef* ref = CFileRef::GetFirst(); ref != nullptr; ref = ref->GetNext()) {
+    if (!ref->IsArchived()) return TRUE;
+  }
+  return FALSE;
+}
 
 void AudSetProcessorMeter(IAudProcessorMeter* meter) { g.processorMeter = meter; }
 IAudProcessorMeter* AudGetProcessorMeter() { return g.processorMeter; }

@@ -1,7 +1,6 @@
 #include "audio/base/audext.h"
 
 #include <cstring>
-#include <sys/statvfs.h>
 
 #include "audio/base/dxconfig.h"
 #include "audio/base/filesys.h"
@@ -73,7 +72,7 @@ HRESULT CAudExtension::Initialize(DWORD coreSelector) {
   hr = BuildPortTables();
   if (FAILED(hr)) return Fail(hr);
   m_pConfig->UpdateData(FALSE);
-  m_pFileSys = new (std::nothrow) CAudBasicFileSys(this);
+  m_pFileSys = new (std::nothrow) CDosFileSys(this);
   if (m_pFileSys == nullptr) return Fail(E_OUTOFMEMORY);
   m_pDevice = new (std::nothrow) CDXWave(this);
   if (m_pDevice == nullptr) return Fail(E_OUTOFMEMORY);
@@ -165,97 +164,4 @@ HRESULT GetEngineRoot(DWORD coreSelector, IUnknown** root) {
   CAudExtension::s_pRoot->AddRef();
   *root = CAudExtension::s_pRoot;
   return S_OK;
-}
-
-// ---- the root's file system -------------------------------------------------------------------
-
-CAudBasicFileSys::CAudBasicFileSys(IUnknown* outer) : m_pOuter(outer) {
-  if (GetCurrentDirectoryA(sizeof(m_szCurrentDir), m_szCurrentDir) == 0) m_szCurrentDir[0] = 0;
-}
-
-HRESULT CAudBasicFileSys::GetDiskFree(ULONGLONG* total, ULONGLONG* free) {
-  if (total == nullptr || free == nullptr) return Fail(E_INVALIDARG);
-  struct statvfs info {};
-  if (statvfs(kv::path::ToPosix(theAudCfg.m_szDataDir).c_str(), &info) != 0) return Fail(E_FAIL);
-  *total = static_cast<ULONGLONG>(info.f_blocks) * info.f_frsize;
-  *free = static_cast<ULONGLONG>(info.f_bavail) * info.f_frsize;
-  return S_OK;
-}
-
-HRESULT CAudBasicFileSys::GetWaveFileDir(char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return Fail(E_INVALIDARG);
-  kv::audio::CopyText(buffer, size, theAudCfg.m_szDataDir);
-  return S_OK;
-}
-
-HRESULT CAudBasicFileSys::SetCurrentDir(const char* path) {
-  if (path == nullptr) return Fail(E_FAIL);
-  const DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Fail(E_FAIL);
-  // POSIX names are case-sensitive, so the folder is kept as written.
-  kv::audio::CopyText(m_szCurrentDir, sizeof(m_szCurrentDir), path);
-  return S_OK;
-}
-
-HRESULT CAudBasicFileSys::GetCurrentDir(char* buffer, int size) {
-  if (buffer == nullptr) return Fail(E_INVALIDARG);
-  const std::size_t n = std::strlen(m_szCurrentDir);
-  const bool ends = n > 0 && kv::path::IsSeparator(m_szCurrentDir[n - 1]);
-  if (static_cast<std::size_t>(size) < n + (ends ? 1 : 2)) return Fail(E_INVALIDARG);
-  std::memcpy(buffer, m_szCurrentDir, n);
-  std::size_t end = n;
-  if (!ends) buffer[end++] = '/';
-  buffer[end] = 0;
-  return S_OK;
-}
-
-HRESULT CAudBasicFileSys::CreateEnumerator(CAudEnumFiles** enumerator) {
-  if (enumerator == nullptr) return Fail(E_INVALIDARG);
-  *enumerator = nullptr;
-  return Fail(E_NOTIMPL);
-}
-
-HRESULT CAudBasicFileSys::DestroyEnumerator(CAudEnumFiles* enumerator) {
-  return Fail(enumerator == nullptr ? E_INVALIDARG : E_NOTIMPL);
-}
-
-HRESULT CAudBasicFileSys::Delete(const char* name) {
-  if (name == nullptr || !DeleteFileA(name)) return Fail(E_FAIL);
-  return S_OK;
-}
-
-HRESULT CAudBasicFileSys::Rename(const char* from, const char* to) {
-  if (from == nullptr || to == nullptr || !MoveFileA(from, to)) return Fail(E_FAIL);
-  return S_OK;
-}
-
-HRESULT CAudBasicFileSys::GetCanonName(const char* name, char* buffer, int size) {
-  if (name == nullptr || buffer == nullptr || size <= 0) return Fail(E_FAIL);
-  const DWORD n = GetFullPathNameA(name, static_cast<DWORD>(size), buffer, nullptr);
-  if (n == 0 || n >= static_cast<DWORD>(size)) return Fail(E_FAIL);
-  return S_OK;
-}
-
-HRESULT CAudBasicFileSys::SplitPath(const char* path, char* folder, int folderSize, char* file, int fileSize) {
-  if (path == nullptr || folder == nullptr || file == nullptr) return Fail(E_INVALIDARG);
-  const kv::path::Parts parts = kv::path::Split(path);
-  std::string dir = parts.folder;
-  if (!dir.empty() && !kv::path::IsSeparator(dir.back())) dir += '/';
-  const std::string name = parts.name + parts.extension;
-  if (dir.size() + 1 > static_cast<std::size_t>(folderSize) || name.size() + 1 > static_cast<std::size_t>(fileSize)) {
-    return Fail(E_INVALIDARG);
-  }
-  std::memcpy(folder, dir.c_str(), dir.size() + 1);
-  std::memcpy(file, name.c_str(), name.size() + 1);
-  return S_OK;
-}
-
-BOOL CAudBasicFileSys::Exists(const char* name) {
-  return name != nullptr && GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES ? TRUE : FALSE;
-}
-
-HRESULT CAudBasicFileSys::Open(const char*, int mode, DWORD, LONG, IFile** file) {
-  if (file != nullptr) *file = nullptr;
-  if (mode < 0 || mode > 15) return Fail(E_INVALIDARG);
-  return Fail(E_NOTIMPL);
 }

@@ -14,7 +14,7 @@
 #include "platform/com/unknown.h"
 
 class CDXConfig;
-class CAudBasicFileSys;
+class CDosFileSys;
 class CDXWave;
 class CAudioThread;
 class IDXWaveCore;
@@ -60,7 +60,7 @@ class CAudExtension final : public IUnknown {
 
   long m_cRef = 0;
   CDXConfig* m_pConfig = nullptr;
-  CAudBasicFileSys* m_pFileSys = nullptr;
+  CDosFileSys* m_pFileSys = nullptr;
   CDXWave* m_pDevice = nullptr;
   CAudioThread* m_pAudioThread = nullptr;
   int m_nCoreKind = 0;

@@ -1,6 +1,8 @@
 // Ids of the engine's own strings (registered under the engine's module when the library loads).
 #pragma once
 
+constexpr unsigned IDS_AUD_LOADING = 27003;
+constexpr unsigned IDS_AUD_LOADING_STEREO = 27004;
 constexpr unsigned IDS_AUD_EXCEPTION_CODE = 27027;
 constexpr unsigned IDS_AUD_EXCEPTION_ADDRESS = 27028;
 constexpr unsigned IDS_AUD_EXCEPTION_UNSTABLE = 27029;

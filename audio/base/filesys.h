@@ -1,11 +1,21 @@
-// IFileSys: the engine's file system, one part of the engine root (CAudExtension). It names the
-// folder for new wave files, canonicalises names and tests existence; the wave files themselves,
-// folder enumeration and the read cache come with the file layer.
+// IFileSys: the engine's file system, one part of the engine root (CAudExtension), implemented
+// by CDosFileSys. It names the folder for new wave files, keeps a current folder, enumerates
+// folders, deletes, renames and canonicalises names, reports disk space and opens RIFF wave files
+// (CRiffWaveFile). CDosFileSys also carries the process-wide read cache of streaming playback:
+// two tables of equal pages of locked memory, one filled by the disk read-ahead while the other
+// serves the streaming reads, swapped when a fill is complete. CAudFileSys is a static facade over
+// the open engine's IFileSys; CDosEnumFiles lists a folder.
 //
-// Every IUnknown call goes to the root. Used on the main thread.
+// Instance operations run on the caller's thread without a lock. The cache tables are written by
+// the read-ahead thread and read by the streaming reads under the wave files' read lock
+// (CRiffWaveFile::GetReadCritSect), which SetCacheSize also takes; a swap is one store.
 #pragma once
 
+#include <atomic>
+
 #include "audio/base/audapi.h"
+#include "audio/base/lockedmem.h"
+#include "platform/win/files.h"
 #include "platform/com/unknown.h"
 
 class IFile;
@@ -37,12 +47,54 @@ class IFileSys : public IUnknown {
 };
 KV_DEFINE_IID(IFileSys, IID_IFileSys)
 
-// The root's file system until the file layer brings its own: data folder, current folder,
-// canonical names, existence, delete, rename and disk space. Enumeration and opening give
-// E_NOTIMPL.
-class CAudBasicFileSys final : public IFileSys {
+
+// One folder entry of an enumeration.
+class CAudEnumFiles {
  public:
-  explicit CAudBasicFileSys(IUnknown* outer);
+  virtual ~CAudEnumFiles() = default;
+  virtual BOOL First() = 0;
+  virtual BOOL Next() = 0;
+
+  const char* GetName() const { return m_szName; }
+  BOOL IsInternal() const { return m_bInternal; }
+  BOOL IsDirectory() const { return (m_dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+  BOOL IsReadOnly() const { return (m_dwAttributes & FILE_ATTRIBUTE_READONLY) != 0; }
+  BOOL IsHidden() const { return (m_dwAttributes & FILE_ATTRIBUTE_HIDDEN) != 0; }
+  BOOL IsSystem() const { return (m_dwAttributes & FILE_ATTRIBUTE_SYSTEM) != 0; }
+
+ protected:
+  char m_szName[256] = {0};
+  DWORD m_dwAttributes = 0;
+  BOOL m_bInternal = FALSE;
+};
+
+// The files of one folder. Names whose extension is WAV, WA~ or TMP (any case) are internal.
+class CDosEnumFiles final : public CAudEnumFiles {
+ public:
+  explicit CDosEnumFiles(const char* folder);
+  ~CDosEnumFiles() override;
+  CDosEnumFiles(const CDosEnumFiles&) = delete;
+  CDosEnumFiles& operator=(const CDosEnumFiles&) = delete;
+
+  BOOL First() override;
+  BOOL Next() override;
+  const WIN32_FIND_DATAA& GetFindData() const { return m_findData; }
+
+ private:
+  void Fill();
+
+  WIN32_FIND_DATAA m_findData{};
+  HANDLE m_hFind = INVALID_HANDLE_VALUE;
+  char m_szPattern[260] = {0};
+  int m_cchPattern = 0;
+};
+
+class CDosFileSys final : public IFileSys {
+ public:
+  explicit CDosFileSys(IUnknown* outer);
+  ~CDosFileSys();
+  CDosFileSys(const CDosFileSys&) = delete;
+  CDosFileSys& operator=(const CDosFileSys&) = delete;
 
   HRESULT QueryInterface(REFIID iid, void** ppv) override { return m_pOuter->QueryInterface(iid, ppv); }
   ULONG AddRef() override { return m_pOuter->AddRef(); }
@@ -50,6 +102,7 @@ class CAudBasicFileSys final : public IFileSys {
 
   HRESULT GetDiskFree(ULONGLONG* total, ULONGLONG* free) override;
   HRESULT GetWaveFileDir(char* buffer, int size) override;
+  // The folder must exist; it is kept as written (POSIX names are case-sensitive).
   HRESULT SetCurrentDir(const char* path) override;
   HRESULT GetCurrentDir(char* buffer, int size) override;
   HRESULT CreateEnumerator(CAudEnumFiles** enumerator) override;
@@ -58,13 +111,70 @@ class CAudBasicFileSys final : public IFileSys {
   int GetMaxShortName() override { return 14; }
   HRESULT Delete(const char* name) override;
   HRESULT Rename(const char* from, const char* to) override;
+  // The absolute path with symbolic links of its existing part resolved, so that two names of
+  // one file compare equal.
   HRESULT GetCanonName(const char* name, char* buffer, int size) override;
   HRESULT SplitPath(const char* path, char* folder, int folderSize, char* file, int fileSize) override;
   BOOL Exists(const char* name) override;
+  // Mode 0 to 15 (bits of CRiffWaveFile); the new file with a reference for the caller.
   HRESULT Open(const char* name, int mode, DWORD flags, LONG size, IFile** file) override;
   const CLSID* GetFileCLSID() override { return &CLSID_FileRiffWave; }
 
+  // ---- the read cache (process-wide) ----
+  struct CachePage {
+    int file = -1;  // descriptor the data belong to
+    LONG offset = -1;
+    LONG size = -1;
+    CLockedMemBuf buffer;
+  };
+
+  // Both tables with max(count, 2) + 1 entries of DiskBufSize KB (rounded up to the read
+  // alignment). TRUE at once when nothing changes; FALSE when an allocation fails.
+  static BOOL SetCacheSize(int count);
+  static void FreeCacheMemory();
+  static void ResetCache();
+  static void SwapCacheBuffers() { m_ixCache.store(m_ixCache.load() ^ 1); }
+  // Entry 1 .. count - 1 of the fill table; any other index (or no tables) the misc buffer.
+  static char* GetCacheFillBufPtr(int index);
+  static char* GetMiscReadBufPtr();
+  static char* GetScratchBufPtr();
+  static BOOL SetCacheEntry(int index, int file, LONG offset, LONG size);
+  static BOOL CacheLookup(int file, LONG position, char** data, LONG* offset, LONG* size);
+  static int GetCacheSize() { return m_cCachePage; }
+  static LONG GetCacheBufSize() { return m_cbCacheBuf; }
+  static LONG GetDiskSeekAlignment() { return m_cbSeekAlign; }
+  static LONG GetDiskReadAlignment() { return m_cbReadAlign; }
+  static LONG GetPageSize() { return m_cbPage; }
+
+  // The alignment values (set by the first file system; they never change).
+  static void InitAlignment();
+
  private:
   IUnknown* m_pOuter;
-  char m_szCurrentDir[260];
+  char m_szCurrentDir[260] = {0};
+
+  static LONG m_cbPage;
+  static LONG m_cbReadAlign;
+  static LONG m_cbSeekAlign;
+  static CachePage* m_aCachePage[2];
+  static int m_cCachePage;
+  static LONG m_cbCacheBuf;
+  static std::atomic<int> m_ixCache;
+};
+
+// The open engine's file system for the sequencer: FALSE (or 0) while the engine has none.
+class CAudFileSys {
+ public:
+  static BOOL GetDiskFree(ULONGLONG* total, ULONGLONG* free);
+  static BOOL GetWaveFileDir(char* buffer, int size);
+  static BOOL SetCurrentDir(const char* path);
+  static BOOL GetCurrentDir(char* buffer, int size);
+  static BOOL Delete(const char* name);
+  static BOOL Rename(const char* from, const char* to);
+  static BOOL GetCanonName(const char* name, char* buffer, int size);
+  static BOOL CreateEnumerator(CAudEnumFiles** enumerator);
+  static BOOL DestroyEnumerator(CAudEnumFiles* enumerator);
+  static int GetMaxFullName();
+  static int GetMaxShortName();
+  static BOOL Exists(const char* name);
 };

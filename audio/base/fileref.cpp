@@ -1,0 +1,509 @@
+#include "audio/base/fileref.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "audio/base/audapi.h"
+#include "audio/base/auddocument.h"
+#include "audio/base/filesys.h"
+#include "platform/mfc/exceptions.h"
+
+CFileRef* CFileRef::m_pInstList = nullptr;
+CLockedMemBuf* CFileRef::m_pScratch = nullptr;
+std::map<CFileRef*, CRangeSet> CFileRef::m_deferred;
+
+namespace {
+
+constexpr int kMaxPath = 260;
+constexpr ULONG kScratchBytes = 65536;
+
+IFileSys* EngineFs() { return kv::audio::AudFileSys(); }
+
+struct BundlePaths {
+  bool active = false;
+  std::string path[2];
+};
+BundlePaths& Bundle() {
+  static BundlePaths paths;
+  return paths;
+}
+
+// Packed 24-bit samples to floats scaled by 1 / 2^(bits - 1).
+void Packed24ToFloat(const unsigned char* in, float* out, long samples, int bits) {
+  const float gain = 1.0f / static_cast<float>(1L << (bits - 1));
+  for (long i = 0; i < samples; ++i, in += 3) {
+    const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0]) << 8 |
+                                                     static_cast<std::uint32_t>(in[1]) << 16 |
+                                                     static_cast<std::uint32_t>(in[2]) << 24) >> 8;
+    out[i] = static_cast<float>(v) * gain;
+  }
+}
+
+}  // namespace
+
+namespace kv::audio {
+
+void SetBundleDataPaths(const char* mono, const char* stereo) {
+  Bundle().active = true;
+  Bundle().path[0] = mono != nullptr ? mono : "";
+  Bundle().path[1] = stereo != nullptr ? stereo : "";
+}
+void ClearBundleDataPaths() { Bundle() = BundlePaths(); }
+bool IsBundleLoad() { return Bundle().active; }
+const std::string& BundleDataPath(int index) { return Bundle().path[index == 1 ? 1 : 0]; }
+
+void ResetMissingFileSearch() {}
+BOOL FindMissingFile(CEventArchive*, char*, int) { return FALSE; }
+
+}  // namespace kv::audio
+
+// ---- life ----------------------------------------------------------------------------------------
+
+CFileRef::CFileRef(const char* path, BOOL autoDelete, IFile* file)
+    : m_path(path != nullptr ? path : ""), m_pFile(file), m_bAutoDelete(autoDelete) {
+  if (m_pScratch == nullptr) {
+    m_pScratch = new (std::nothrow) CLockedMemBuf();
+    if (m_pScratch != nullptr && !m_pScratch->Alloc(kScratchBytes, AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
+      delete m_pScratch;
+      m_pScratch = nullptr;
+    }
+  }
+  m_pNext = m_pInstList;
+  m_pInstList = this;
+}
+
+CFileRef::~CFileRef() {
+  if (IsRendering()) {
+    EndBkRender(TRUE);
+  } else {
+    m_renderer.Remove(this);
+  }
+  m_deferred.erase(this);
+  for (CFileRef** link = &m_pInstList; *link != nullptr; link = &(*link)->m_pNext) {
+    if (*link == this) {
+      *link = m_pNext;
+      break;
+    }
+  }
+  for (auto& entry : m_buffers) delete entry.second;
+  m_buffers.clear();
+  if (m_pFile != nullptr) m_pFile->Release();
+  m_pFile = nullptr;
+  if (m_pRenderFile != nullptr) m_pRenderFile->Release();
+  if (m_pOverviewReader != nullptr) m_pOverviewReader->Release();
+  if (!m_bExternal && !m_bArchived && m_bAutoDelete && !m_path.empty()) {
+    if (IFileSys* fs = EngineFs()) {
+      fs->Delete(m_path.c_str());
+    } else {
+      DeleteFileA(m_path.c_str());
+    }
+  }
+  if (m_pInstList == nullptr) {
+    delete m_pScratch;
+    m_pScratch = nullptr;
+  }
+}
+
+char* CFileRef::GetScratchBuffer() { return m_pScratch != nullptr ? static_cast<char*>(m_pScratch->GetData()) : nullptr; }
+
+LONG CFileRef::Release() {
+  if (--m_cRef <= 0) {
+    delete this;
+    return 0;
+  }
+  return m_cRef;
+}
+
+CFileRef* CFileRef::Probe(const char* path, char* canon, int size) {
+  if (path == nullptr) return nullptr;
+  const char* key = path;
+  if (canon != nullptr && size > 0) {
+    IFileSys* fs = EngineFs();
+    if (fs == nullptr || FAILED(fs->GetCanonName(path, canon, size))) return nullptr;
+    key = canon;
+  }
+  for (CFileRef* ref = m_pInstList; ref != nullptr; ref = ref->m_pNext) {
+    if (ref->m_path == key) return ref;
+  }
+  return nullptr;
+}
+
+CFileRef* CFileRef::CreateExisting(CAudDocument* document, const char* path, int autoDelete) {
+  char canon[kMaxPath];
+  IFileSys* fs = EngineFs();
+  if (fs == nullptr || path == nullptr) {
+    _theAudHR = E_FAIL;
+    return nullptr;
+  }
+  CFileRef* ref = Probe(path, canon, sizeof(canon));
+  if (ref == nullptr) {
+    if (FAILED(fs->GetCanonName(path, canon, sizeof(canon)))) return nullptr;
+    IFile* file = nullptr;
+    if (SUCCEEDED(fs->Open(canon, AUDFILE_READ | AUDFILE_UNBUFFERED, 0, 0, &file))) {
+      ref = new (std::nothrow) CFileRef(canon, autoDelete, file);
+    } else {
+      ref = new (std::nothrow) CFileRef(canon, FALSE, nullptr);
+    }
+    if (ref == nullptr) {
+      if (file != nullptr) file->Release();
+      _theAudHR = E_OUTOFMEMORY;
+      return nullptr;
+    }
+  }
+  ref->AddRef();
+  if (ref->m_pFile == nullptr) {
+    _theAudHR = AUDERR_FILENOTFOUND;
+    return ref;
+  }
+  tWAVEFORMATEX format{};
+  ref->m_pFile->GetWaveFormat(&format, sizeof(format));
+  if (document != nullptr &&
+      (!document->SetBitDepth(format.wBitsPerSample, 0) || !document->SetSampleRate(static_cast<int>(format.nSamplesPerSec), 0))) {
+    ref->Release();
+    return nullptr;
+  }
+  return ref;
+}
+
+CFileRef* CFileRef::MakeNew(IFileSys* fs, const char* path, int blockAlign, LONG frames, int cached) {
+  IFile* file = nullptr;
+  const int mode = AUDFILE_CREATE | (cached != 0 ? AUDFILE_UNBUFFERED : 0);
+  if (FAILED(fs->Open(path, mode, static_cast<DWORD>(blockAlign), frames, &file))) return nullptr;
+  auto* ref = new (std::nothrow) CFileRef(path, TRUE, file);
+  if (ref == nullptr) {
+    file->Release();
+    _theAudHR = E_OUTOFMEMORY;
+    return nullptr;
+  }
+  ref->AddRef();
+  return ref;
+}
+
+CFileRef* CFileRef::CreateNew(const char* path, int blockAlign, LONG frames, int cached) {
+  IFileSys* fs = EngineFs();
+  char canon[kMaxPath];
+  if (fs == nullptr || path == nullptr || FAILED(fs->GetCanonName(path, canon, sizeof(canon)))) return nullptr;
+  if (Probe(canon, nullptr, 0) != nullptr) return nullptr;
+  return MakeNew(fs, canon, blockAlign, frames, cached);
+}
+
+CFileRef* CFileRef::CreateOnFS(IFileSys* fs, const char* path, int blockAlign, LONG frames, int cached) {
+  if (fs == nullptr || path == nullptr) return nullptr;
+  return MakeNew(fs, path, blockAlign, frames, cached);
+}
+
+void CFileRef::CloseAll() {
+  for (CFileRef* ref = m_pInstList; ref != nullptr; ref = ref->m_pNext) {
+    if (ref->m_pFile != nullptr && ref->m_pFile->IsOpen()) {
+      const HRESULT hr = ref->m_pFile->Close();
+      if (FAILED(hr)) _theAudHR = hr;
+    }
+  }
+}
+
+void CFileRef::OnExit() {
+  m_renderer.Stop();
+  while (m_pInstList != nullptr) delete m_pInstList;
+  m_deferred.clear();
+}
+
+// ---- the file ------------------------------------------------------------------------------------
+
+BOOL CFileRef::IsOpen() { return m_pFile != nullptr && m_pFile->IsOpen() ? TRUE : FALSE; }
+
+HRESULT CFileRef::Open() {
+  if (m_pFile == nullptr || m_pFile->IsOpen()) return S_OK;
+  const HRESULT hr = m_pFile->Open(m_path.c_str(), AUDFILE_READ | AUDFILE_UNBUFFERED, 0, 0);
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+
+HRESULT CFileRef::Close() {
+  if (m_pFile == nullptr || !m_pFile->IsOpen()) return S_OK;
+  const HRESULT hr = m_pFile->Close();
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+
+LONG CFileRef::Seek(LONG frames, int origin) { return m_pFile != nullptr ? m_pFile->Seek(frames, origin) : 0; }
+LONG CFileRef::Read(LONG pos, int origin, char* buffer, LONG frames) {
+  return m_pFile != nullptr ? m_pFile->Read(pos, origin, buffer, frames) : 0;
+}
+LONG CFileRef::Write(const char* buffer, LONG frames) { return m_pFile != nullptr ? m_pFile->Write(buffer, frames) : 0; }
+
+// ---- memory copies -------------------------------------------------------------------------------
+
+LONG CFileRef::GetMemFrameSize() const {
+  const tWAVEFORMATEX* f = m_pFile != nullptr ? m_pFile->GetWaveFormat() : nullptr;
+  if (f == nullptr) return 0;
+  return f->wBitsPerSample > 16 && f->wBitsPerSample <= 24 ? 4 * f->nChannels : f->nBlockAlign;
+}
+
+BOOL CFileRef::IsLoadedToMem(LONG first, LONG end) const {
+  for (int i = 0; i < m_loaded.GetCount(); ++i) {
+    const CRangeSet::Range r = m_loaded.GetRange(i);
+    if (r.start <= first && end <= r.end) return TRUE;
+  }
+  return FALSE;
+}
+
+char* CFileRef::GetWaveMemPtr(LONG frame, LONG* length, LONG* rangeStart) const {
+  if (length == nullptr || rangeStart == nullptr) return nullptr;
+  *length = 0;
+  *rangeStart = 0;
+  for (int i = 0; i < m_loaded.GetCount(); ++i) {
+    const CRangeSet::Range r = m_loaded.GetRange(i);
+    if (r.start <= frame && frame < r.end) {
+      const auto it = m_buffers.find(r.start);
+      if (it == m_buffers.end()) return nullptr;
+      *length = r.end - r.start;
+      *rangeStart = r.start;
+      return static_cast<char*>(it->second->GetData());
+    }
+  }
+  return nullptr;
+}
+
+void CFileRef::FreeLoadedRange(LONG start) {
+  for (int i = 0; i < m_loaded.GetCount(); ++i) {
+    const CRangeSet::Range r = m_loaded.GetRange(i);
+    if (r.start == start) {
+      m_loaded.RemoveRange(r.start, r.end);
+      break;
+    }
+  }
+  const auto it = m_buffers.find(start);
+  if (it != m_buffers.end()) {
+    delete it->second;
+    m_buffers.erase(it);
+  }
+}
+
+BOOL CFileRef::ReadFramesToMem(LONG from, LONG to, char* dst, CLockedMemBuf* tmp, bool guard) {
+  const tWAVEFORMATEX* f = m_pFile->GetWaveFormat();
+  const LONG memFrame = GetMemFrameSize();
+  const LONG count = to - from;
+  if (count <= 0) return TRUE;
+  if (memFrame != f->nBlockAlign) {
+    const LONG chunk = static_cast<LONG>(tmp->GetSize() / f->nBlockAlign);
+    for (LONG done = 0; done < count;) {
+      const LONG n = std::min(chunk, count - done);
+      if (m_pFile->Read(from + done, 0, tmp->GetData(), n) != n) return FALSE;
+      Packed24ToFloat(static_cast<const unsigned char*>(tmp->GetData()),
+                      reinterpret_cast<float*>(dst + static_cast<std::size_t>(done) * memFrame),
+                      static_cast<long>(n) * f->nChannels, f->wBitsPerSample);
+      done += n;
+    }
+  } else if (m_pFile->Read(from, 0, dst, count) != count) {
+    return FALSE;
+  }
+  if (guard) std::memcpy(dst + static_cast<std::size_t>(count) * memFrame, dst, static_cast<std::size_t>(memFrame));
+  return TRUE;
+}
+
+BOOL CFileRef::LoadToMem(LONG first, LONG end) {
+  if (m_pFile == nullptr) return FALSE;
+  const LONG duration = m_pFile->GetDuration();
+  if (first < 0 || first >= duration || end > duration || end <= first) return FALSE;
+  if (IsLoadedToMem(first, end)) return TRUE;
+  const LONG memFrame = GetMemFrameSize();
+  const tWAVEFORMATEX* f = m_pFile->GetWaveFormat();
+  CLockedMemBuf tmp;
+  if (memFrame != f->nBlockAlign &&
+      !tmp.Alloc(static_cast<ULONG>(16384 * f->nBlockAlign), AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
+    return FALSE;
+  }
+  CRangeSet merged;
+  for (int i = 0; i < m_loaded.GetCount(); ++i) merged.AddRange(m_loaded.GetRange(i).start, m_loaded.GetRange(i).end);
+  merged.AddRange(first, end);
+  for (int i = 0; i < m_loaded.GetCount(); ++i) {
+    const CRangeSet::Range r = m_loaded.GetRange(i);
+    CRangeSet::Range m{0, 0};
+    for (int j = 0; j < merged.GetCount(); ++j) {
+      const CRangeSet::Range c = merged.GetRange(j);
+      if (c.start <= r.start && r.start < c.end) m = c;
+    }
+    const bool atEnd = m.end > r.end;
+    const bool atFront = m.start < r.start;
+    if (!atEnd && !atFront) continue;
+    auto* grown = new (std::nothrow) CLockedMemBuf();
+    if (grown == nullptr ||
+        !grown->Alloc(static_cast<ULONG>((m.end - m.start + 1) * memFrame), AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
+      delete grown;
+      return FALSE;
+    }
+    char* data = static_cast<char*>(grown->GetData());
+    CLockedMemBuf* old = m_buffers[r.start];
+    std::memcpy(data + static_cast<std::size_t>(r.start - m.start) * memFrame, old->GetData(),
+                static_cast<std::size_t>(r.end - r.start + 1) * memFrame);
+    FreeLoadedRange(r.start);
+    bool ok = true;
+    if (atEnd) ok = ReadFramesToMem(r.end, m.end, data + static_cast<std::size_t>(r.end - m.start) * memFrame, &tmp, true);
+    if (ok && atFront) ok = ReadFramesToMem(m.start, r.start, data, &tmp, false);
+    if (!ok) {
+      // The old copy is gone already: nothing of this range stays loaded.
+      delete grown;
+      return FALSE;
+    }
+    for (int k = m_loaded.GetCount() - 1; k >= 0; --k) {
+      const CRangeSet::Range other = m_loaded.GetRange(k);
+      if (m.start <= other.start && other.end <= m.end) FreeLoadedRange(other.start);
+    }
+    m_buffers[m.start] = grown;
+    m_loaded.AddRange(m.start, m.end);
+    return TRUE;
+  }
+  auto* buffer = new (std::nothrow) CLockedMemBuf();
+  if (buffer == nullptr ||
+      !buffer->Alloc(static_cast<ULONG>((end - first + 1) * memFrame), AUD_MEM_COMMIT, AUD_PAGE_READWRITE) ||
+      !ReadFramesToMem(first, end, static_cast<char*>(buffer->GetData()), &tmp, true)) {
+    delete buffer;
+    return FALSE;
+  }
+  m_buffers[first] = buffer;
+  m_loaded.AddRange(first, end);
+  return TRUE;
+}
+
+BOOL CFileRef::DeferLoadToMem(LONG first, LONG end) {
+  m_deferred[this].AddRange(first, end);
+  return TRUE;
+}
+
+BOOL CFileRef::BeginDeferLoadToMem() {
+  m_deferred.clear();
+  return TRUE;
+}
+
+BOOL CFileRef::AbortDeferLoadToMem() {
+  m_deferred.clear();
+  return TRUE;
+}
+
+BOOL CFileRef::EndDeferLoadToMem() {
+  for (auto& [ref, ranges] : m_deferred) {
+    if (ref->m_pFile == nullptr) continue;
+    if (!ref->m_pFile->IsOpen()) ref->Open();
+    for (int i = 0; i < ranges.GetCount(); ++i) {
+      const CRangeSet::Range r = ranges.GetRange(i);
+      if (!ref->IsLoadedToMem(r.start, r.end) && !ref->LoadToMem(r.start, r.end)) {
+        m_deferred.clear();
+        return FALSE;
+      }
+    }
+  }
+  m_deferred.clear();
+  return TRUE;
+}
+
+// ---- the record ------------------------------------------------------------------------------------
+
+void CFileRef::WriteTo(CEventArchive* archive) {
+  std::string stored;
+  if (m_bExternal) {
+    stored = "*" + m_path;
+  } else if (m_bBundle) {
+    stored = "**";
+  } else {
+    char folder[kMaxPath];
+    char name[kMaxPath];
+    IFileSys* fs = EngineFs();
+    if (fs == nullptr || FAILED(fs->SplitPath(m_path.c_str(), folder, sizeof(folder), name, sizeof(name)))) {
+      AfxThrowFileException(CFileException::badPath, -1, m_path.c_str());
+    }
+    stored = name;
+  }
+  CFile& file = *archive->GetFile();
+  if (!AudWriteString(file, stored.c_str()) || !AudWriteString(file, "")) {
+    AfxThrowFileException(CFileException::diskFull, -1, m_path.c_str());
+  }
+}
+
+HRESULT CFileRef::ResolveStoredName(char* dst, int size, const char* stored) {
+  if (dst == nullptr || size <= 0 || stored == nullptr) return E_INVALIDARG;
+  std::string out;
+  if (stored[0] != '*') {
+    IFileSys* fs = EngineFs();
+    if (fs == nullptr) return _theAudHR = E_FAIL;
+    char folder[kMaxPath];
+    char name[kMaxPath];
+    char ignored[kMaxPath];
+    HRESULT hr = fs->SplitPath(stored, ignored, sizeof(ignored), name, sizeof(name));
+    if (SUCCEEDED(hr)) hr = fs->GetWaveFileDir(folder, sizeof(folder));
+    if (FAILED(hr)) return _theAudHR = hr;
+    out = folder;
+    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
+    out += name;
+  } else if (stored[1] != '*') {
+    out = stored + 1;
+  } else {
+    // Bundle data files exist only while their bundle loads.
+    if (!kv::audio::IsBundleLoad()) return _theAudHR = AUDERR_FILENOTFOUND;
+    out = kv::audio::BundleDataPath(std::strcmp(stored, "**Stereo Data") == 0 ? 1 : 0);
+  }
+  kv::audio::CopyText(dst, size, out.c_str());
+  return S_OK;
+}
+
+namespace {
+
+bool ReadRecord(CEventArchive* archive, std::string* stored, std::string* extra) {
+  if (archive == nullptr || archive->GetFile() == nullptr) return false;
+  char* a = nullptr;
+  char* b = nullptr;
+  const bool ok = AudReadString(*archive->GetFile(), &a) && AudReadString(*archive->GetFile(), &b);
+  *stored = a != nullptr ? a : "";
+  *extra = b != nullptr ? b : "";
+  delete[] a;
+  delete[] b;
+  return ok;
+}
+
+}  // namespace
+
+CFileRef* CFileRef::ReadFrom(CEventArchive* archive, int first) {
+  if (first != 0) kv::audio::ResetMissingFileSearch();
+  std::string stored, extra;
+  if (!ReadRecord(archive, &stored, &extra)) return nullptr;
+  const bool bundle = stored.rfind("**", 0) == 0;
+  char path[kMaxPath];
+  if (bundle && !kv::audio::IsBundleLoad()) {
+    // A bundle's data file named outside a bundle load: missing, and never deleted.
+    CFileRef* ref = Probe(stored.c_str(), nullptr, 0);
+    if (ref == nullptr) ref = new (std::nothrow) CFileRef(stored.c_str(), FALSE, nullptr);
+    if (ref == nullptr) return nullptr;
+    ref->m_bBundle = TRUE;
+    ref->m_bArchived = TRUE;
+    _theAudHR = AUDERR_FILENOTFOUND;
+    return ref;
+  }
+  if (FAILED(ResolveStoredName(path, sizeof(path), stored.c_str()))) return nullptr;
+  if (!bundle) {
+    IFileSys* fs = EngineFs();
+    if (fs != nullptr && !fs->Exists(path)) kv::audio::FindMissingFile(archive, path, sizeof(path));
+  }
+  CFileRef* ref = CreateExisting(archive->GetDocument(), path, 0);
+  if (ref == nullptr) return nullptr;
+  if (bundle) {
+    ref->m_bAutoDelete = TRUE;
+    ref->m_bArchived = FALSE;
+    ref->m_bBundle = TRUE;
+  } else {
+    ref->m_bArchived = TRUE;
+    if (stored[0] == '*') ref->m_bExternal = TRUE;
+  }
+  --ref->m_cRef;
+  return ref;
+}
+
+BOOL CFileRef::GetFileRefs(CEventArchive* archive, CString** fullPath, CString** extra) {
+  if (fullPath == nullptr || extra == nullptr) return FALSE;
+  std::string stored, second;
+  if (!ReadRecord(archive, &stored, &second)) return FALSE;
+  char path[kMaxPath];
+  if (FAILED(ResolveStoredName(path, sizeof(path), stored.c_str()))) return FALSE;
+  *fullPath = new CString(path);
+  *extra = new CString(second.c_str());
+  return TRUE;
+}

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "audio/base/auddocument.h"
+#include "audio/base/filesys.h"
+#include "audio/base/importer.h"
+#include "audio/base/tests/aud_test_env.h"
+#include "audio/base/tests/wave_test_util.h"
+
+namespace {
+
+using kvtest::Pcm;
+
+class ImportDocument final : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+  int GetBitDepth() const override { return bits; }
+  int GetSampleRate() const override { return rate; }
+  HRESULT MakeTempName(CString& out, const char* extension, const char*, const char* prefix) override {
+    char name[260];
+    const HRESULT hr = AudGetTempName(kv::audio::AudFileSys(), name, sizeof(name), prefix, extension);
+    if (SUCCEEDED(hr)) out = name;
+    return hr;
+  }
+  int bits = 16;
+  int rate = 44100;
+};
+
+class CancelAtSecondReport final : public CAudProgressAdvise {
+ public:
+  int OnProgress(LONG done, LONG total, const char*, int) override {
+    if (done == 0 && total == 0) return 1;
+    return ++reports < 2 ? 1 : 0;
+  }
+  int reports = 0;
+};
+
+class ImportTest : public kvtest::EngineFilesTest {
+ protected:
+  void SetUp() override {
+    EngineFilesTest::SetUp();
+    fs = kv::audio::AudFileSys();
+    ASSERT_NE(fs, nullptr);
+  }
+  void TearDown() override {
+    AudSetProgressAdvise(nullptr);
+    AudEngineTest::TearDown();
+  }
+  HRESULT Run(CWaveImporter& imp, const std::string& source) {
+    imp.m_pSourceFS = fs;
+    imp.m_pTargetFS = fs;
+    imp.m_pszSource = source.c_str();
+    return imp.Import();
+  }
+  std::vector<std::string> NewFiles() const {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(data.c_str());
+    while (dirent* e = ::readdir(d)) {
+      if (std::strncmp(e->d_name, "CV", 2) == 0) out.push_back(e->d_name);
+    }
+    ::closedir(d);
+    return out;
+  }
+  // Frames of a file as the engine reads them.
+  std::vector<unsigned char> Samples(const std::string& path, tWAVEFORMATEX* format = nullptr, LONG* dataOffset = nullptr) {
+    CRiffWaveFile file(path.c_str(), 1, 0, 0);
+    EXPECT_TRUE(file.IsOpen()) << path;
+    if (!file.IsOpen()) return {};
+    if (format != nullptr) std::memcpy(format, file.GetWaveFormat(), 18);
+    if (dataOffset != nullptr) *dataOffset = file.GetDataOffset();
+    std::vector<unsigned char> out(static_cast<std::size_t>(file.GetDuration()) * file.GetWaveFormat()->nBlockAlign);
+    file.Read(0, 0, out.data(), file.GetDuration());
+    return out;
+  }
+  std::string Sox(const std::string& name, const std::string& args, const char* seconds = "0.5") {
+    const std::string path = data + "/" + name;
+    EXPECT_EQ(kvtest::Run("sox -n " + args + " '" + path + "' synth " + seconds + " sine 441 vol 0.5 2>/dev/null"), 0);
+    return path;
+  }
+  IFileSys* fs = nullptr;
+  ImportDocument doc;
+};
+
+TEST_F(ImportTest, FittingFileIsUsedInPlaceAndOthersAreCopied) {
+  const std::string fits = data + "/fits.wav";
+  const auto samples = kvtest::Pattern(2000);
+  ASSERT_TRUE(kvtest::MakeWave(fits, Pcm(1, 44100, 16), samples));
+  CWaveImporter imp(&doc);
+  ASSERT_EQ(Run(imp, fits), S_OK);
+  EXPECT_STREQ(imp.m_szOutput[0], fits.c_str());
+  EXPECT_TRUE(NewFiles().empty());
+  EXPECT_EQ(imp.m_nSourceRate, 44100);
+
+  // Samples at byte 44 are copied to a file whose data start on a page.
+  auto bytes = kvtest::Riff({{"fmt ", kvtest::FmtContent(Pcm(1, 44100, 16))}, {"data", samples}});
+  const std::string at44 = data + "/at44.wav";
+  kvtest::PutBytes(at44, bytes);
+  CWaveImporter copy(&doc);
+  ASSERT_EQ(Run(copy, at44), S_OK);
+  ASSERT_EQ(NewFiles().size(), 1u);
+  EXPECT_EQ(std::string(copy.m_szOutput[0]).find(data + "/CV"), 0u);
+  LONG offset = 0;
+  EXPECT_EQ(Samples(copy.m_szOutput[0], nullptr, &offset), samples);
+  EXPECT_EQ(offset % 4096, 0);
+}
+
+TEST_F(ImportTest, StereoIsSplitMixedOrKept) {
+  const std::string path = data + "/stereo.wav";
+  std::vector<unsigned char> lr;
+  for (int i = 0; i < 1000; ++i) {
+    const short l = static_cast<short>(i * 30 - 15000), r = static_cast<short>(-i * 7 + 101);
+    lr.insert(lr.end(), {static_cast<unsigned char>(l), static_cast<unsigned char>(l >> 8), static_cast<unsigned char>(r),
+                         static_cast<unsigned char>(r >> 8)});
+  }
+  ASSERT_TRUE(kvtest::MakeWave(path, Pcm(2, 44100, 16), lr));
+  auto channel = [&](int which, int mode) {
+    std::vector<unsigned char> out;
+    for (int i = 0; i < 1000; ++i) {
+      const short l = static_cast<short>(lr[i * 4] | lr[i * 4 + 1] << 8), r = static_cast<short>(lr[i * 4 + 2] | lr[i * 4 + 3] << 8);
+      const short v = mode == 0 ? static_cast<short>((l + r) >> 1) : which == 0 ? l : r;
+      out.push_back(static_cast<unsigned char>(v));
+      out.push_back(static_cast<unsigned char>(v >> 8));
+    }
+    return out;
+  };
+  CWaveImporter split(&doc);
+  ASSERT_EQ(Run(split, path), S_OK);
+  tWAVEFORMATEX f{};
+  EXPECT_EQ(Samples(split.m_szOutput[0], &f), channel(0, 2));
+  EXPECT_EQ(f.nChannels, 1);
+  EXPECT_EQ(Samples(split.m_szOutput[1]), channel(1, 2));
+  CWaveImporter mixed(&doc);
+  mixed.m_nChannelMode = 0;
+  ASSERT_EQ(Run(mixed, path), S_OK);
+  EXPECT_EQ(Samples(mixed.m_szOutput[0]), channel(0, 0));
+  EXPECT_EQ(mixed.m_szOutput[1][0], 0);
+  CWaveImporter kept(&doc);
+  kept.m_nChannelMode = 1;
+  ASSERT_EQ(Run(kept, path), S_OK);
+  EXPECT_STREQ(kept.m_szOutput[0], path.c_str());
+  kept.m_bCopyRequired = TRUE;
+  ASSERT_EQ(Run(kept, path), S_OK);
+  EXPECT_NE(std::string(kept.m_szOutput[0]), path);
+  EXPECT_EQ(Samples(kept.m_szOutput[0]), lr);
+}
+
+// The largest difference of a 441 Hz sine of amplitude 0.5 from the samples, away from the ends.
+double SineError(const std::vector<unsigned char>& bytes, int bits, int rate) {
+  const int width = bits / 8;
+  const std::size_t n = bytes.size() / width;
+  double worst = 0;
+  for (std::size_t k = n / 4; k < 3 * n / 4; ++k) {
+    std::int32_t v = 0;
+    for (int b = 0; b < width; ++b) v |= static_cast<std::int32_t>(bytes[k * width + b]) << (8 * b + 32 - 8 * width);
+    const double x = std::ldexp(static_cast<double>(v), -31);
+    worst = std::max(worst, std::fabs(x - 0.5 * std::sin(2 * M_PI * 441.0 * k / rate)));
+  }
+  return worst;
+}
+
+TEST_F(ImportTest, OtherRatesAndFormsAreConvertedToTheDocument) {
+  if (!kvtest::HaveSox()) GTEST_SKIP() << "sox missing";
+  struct Case {
+    std::string args;
+    int docBits;
+    int frames;
+    double tolerance;
+  } cases[] = {
+      {"-r 22050 -c 1 -b 16", 16, 44100 / 2, 2e-3},
+      {"-r 48000 -c 1 -b 24", 24, 44100 / 2, 2e-5},
+      {"-r 44100 -c 1 -b 8 -e unsigned-integer", 16, 44100 / 2, 2e-2},
+      {"-r 44100 -c 1 -b 32 -e floating-point", 16, 44100 / 2, 1e-4},
+      {"-r 44100 -c 1 -b 24", 16, 44100 / 2, 1e-4},  // sox writes these extensible
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = Sox("src" + std::to_string(n++) + ".wav", c.args);
+    doc.bits = c.docBits;
+    CWaveImporter imp(&doc);
+    ASSERT_EQ(Run(imp, path), S_OK) << c.args;
+    tWAVEFORMATEX f{};
+    const auto out = Samples(imp.m_szOutput[0], &f);
+    EXPECT_EQ(f.wBitsPerSample, c.docBits) << c.args;
+    EXPECT_EQ(f.nSamplesPerSec, 44100u);
+    EXPECT_NEAR(static_cast<double>(out.size() / f.nBlockAlign), c.frames, 2) << c.args;
+    EXPECT_LT(SineError(out, c.docBits, 44100), c.tolerance) << c.args;
+    if (c.docBits == 24) {
+      // Samples keep their low byte: not 16-bit values widened.
+      int lowBytes = 0;
+      for (std::size_t i = 0; i < out.size(); i += 3) lowBytes += out[i] != 0;
+      EXPECT_GT(lowBytes, static_cast<int>(out.size() / 3 / 2)) << c.args;
+    }
+  }
+}
+
+TEST_F(ImportTest, UnreadableFormsAndCancelLeaveNothingBehind) {
+  if (!kvtest::HaveSox()) GTEST_SKIP() << "sox missing";
+  const std::string ulaw = Sox("ulaw.wav", "-r 44100 -c 1 -e u-law");
+  CWaveImporter imp(&doc);
+  EXPECT_EQ(Run(imp, ulaw), AUDERR_BADWAVEFILE);
+  EXPECT_TRUE(NewFiles().empty());
+  const std::string stereo = Sox("long.wav", "-r 22050 -c 2 -b 16", "3");
+  CancelAtSecondReport cancel;
+  AudSetProgressAdvise(&cancel);
+  CWaveImporter cancelled(&doc);
+  EXPECT_EQ(Run(cancelled, stereo), E_ABORT);
+  EXPECT_TRUE(NewFiles().empty());
+  EXPECT_EQ(cancelled.m_szOutput[0][0], 0);
+  EXPECT_EQ(cancelled.m_szOutput[1][0], 0);
+  CWaveImporter missing(&doc);
+  EXPECT_EQ(Run(missing, data + "/none.wav"), AUDERR_FILEOPEN);
+  CWaveImporter empty(&doc);
+  EXPECT_EQ(empty.Import(), E_INVALIDARG);
+}
+
+TEST_F(ImportTest, AppendedTakeGoesToTheSecondOutput) {
+  const std::string path = data + "/takes.wav";
+  const auto first = kvtest::Pattern(400);
+  ASSERT_TRUE(kvtest::MakeWave(path, Pcm(1, 44100, 16), first));
+  std::vector<unsigned char> second(600, 0x5A);
+  {
+    CRiffWaveFile take(path.c_str(), 3, 4, 150);
+    const tWAVEFORMATEX f = Pcm(2, 44100, 16);
+    ASSERT_EQ(take.SetWaveFormat(&f), S_OK);
+    ASSERT_EQ(take.Write(second.data(), 150), 150);
+    ASSERT_EQ(take.Close(), S_OK);
+  }
+  CWaveImporter imp(&doc);
+  imp.m_bIncludeTake = TRUE;
+  ASSERT_EQ(Run(imp, path), S_OK);
+  EXPECT_NE(std::string(imp.m_szOutput[0]), path);
+  EXPECT_EQ(Samples(imp.m_szOutput[0]), first);
+  tWAVEFORMATEX f{};
+  EXPECT_EQ(Samples(imp.m_szOutput[1], &f), second);
+  EXPECT_EQ(f.nChannels, 2);
+}
+
+}  // namespace

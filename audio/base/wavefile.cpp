@@ -1,0 +1,760 @@
+#include "audio/base/wavefile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "audio/base/filesys.h"
+#include "audio/base/inifile.h"
+#include "audio/base/rawfile.h"
+
+using kv::audio::FourCC;
+using kv::audio::LoadU32;
+using kv::audio::RiffChunk;
+using kv::audio::StoreU32;
+
+std::recursive_mutex CRiffWaveFile::m_cs;
+std::mutex CRiffWaveFile::m_csDefer;
+std::set<CRiffWaveFile*> CRiffWaveFile::m_setDeferWrite;
+std::atomic<long> CRiffWaveFile::m_lFlushReq{0};
+
+namespace {
+
+std::atomic<int> g_flushTimeoutMsec{5000};
+constexpr LONG kReadAheadBytes = 1 << 20;
+std::atomic<std::uint64_t> g_openSerial{0};
+
+// What the read-ahead buffer holds: bytes of the open file with the serial (0: nothing).
+struct ReadAhead {
+  CVirtualPages buffer;
+  std::uint64_t serial = 0;
+  std::int64_t start = 0;
+  LONG length = 0;
+};
+ReadAhead& Ahead() {
+  static ReadAhead ahead;
+  return ahead;
+}
+
+LONG PageSize() {
+  CDosFileSys::InitAlignment();
+  return CDosFileSys::GetPageSize();
+}
+
+// A chunk's content into a new buffer of at least `minimum` zeroed bytes.
+unsigned char* ReadChunkContent(int fd, const RiffChunk& chunk, LONG minimum, LONG* size, HRESULT* hr) {
+  const LONG n = static_cast<LONG>(chunk.size);
+  auto* out = new (std::nothrow) unsigned char[static_cast<std::size_t>(std::max(n, minimum))]();
+  if (out == nullptr) {
+    *hr = E_OUTOFMEMORY;
+    return nullptr;
+  }
+  std::size_t got = 0;
+  if (!kv::audio::ReadAt(fd, chunk.data, out, chunk.size, &got) || got != chunk.size) {
+    delete[] out;
+    *hr = AUDERR_BADWAVEFILE;
+    return nullptr;
+  }
+  *size = n;
+  return out;
+}
+
+}  // namespace
+
+CRiffWaveFile::CRiffWaveFile() = default;
+
+CRiffWaveFile::CRiffWaveFile(const char* name, int mode, int blockOrUnused, LONG framesOrOffset) {
+  Open(name, mode, blockOrUnused, framesOrOffset);
+}
+
+CRiffWaveFile::~CRiffWaveFile() {
+  Close();
+  ForgetChunks();
+  delete m_pWriteBuf;
+}
+
+HRESULT CRiffWaveFile::QueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IFile) {
+    *ppv = static_cast<IFile*>(this);
+  } else if (iid == IID_IStreamingFile) {
+    *ppv = static_cast<IStreamingFile*>(&m_streaming);
+  } else {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG CRiffWaveFile::Release() {
+  if (--m_cRef == 0) {
+    delete this;
+    return 0;
+  }
+  return static_cast<ULONG>(m_cRef);
+}
+
+HRESULT CRiffWaveFile::Fail(HRESULT hr) {
+  _theAudHR = hr;
+  return hr;
+}
+
+void CRiffWaveFile::ForgetChunks() {
+  delete[] reinterpret_cast<unsigned char*>(m_pFormat);
+  m_pFormat = nullptr;
+  m_cbFormat = 0;
+  delete[] m_pAcid;
+  m_pAcid = nullptr;
+  m_cbAcid = 0;
+  delete[] m_pStrc;
+  m_pStrc = nullptr;
+  m_cbStrc = 0;
+  m_bAcidized = FALSE;
+  m_bStrc = FALSE;
+}
+
+HRESULT CRiffWaveFile::Open(const char* name, int mode, int blockOrUnused, LONG framesOrOffset) {
+  if (IsOpen()) return Fail(E_FAIL);
+  const HRESULT hr = OpenSteps(name, mode, blockOrUnused, std::max<LONG>(framesOrOffset, 0));
+  if (FAILED(hr)) {
+    kv::audio::CloseRaw(m_fd);
+    delete m_pWriteBuf;
+    m_pWriteBuf = nullptr;
+    return Fail(hr);
+  }
+  return S_OK;
+}
+
+HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG value) {
+  if (name == nullptr || *name == 0) return AUDERR_FILEOPEN;
+  m_nMode = mode;
+  const bool create = (mode & AUDFILE_CREATE) != 0;
+  const bool append = !create && (mode & (AUDFILE_READ | AUDFILE_WRITE)) == (AUDFILE_READ | AUDFILE_WRITE);
+  const bool write = create || (mode & AUDFILE_WRITE) != 0;
+  if ((mode & AUDFILE_UNBUFFERED) != 0) {
+    if (!write && theAudCfg.m_bReadCache) m_nMode &= ~AUDFILE_UNBUFFERED;
+    if (write && theAudCfg.m_bWriteCache) m_nMode &= ~AUDFILE_UNBUFFERED;
+  }
+  const LONG P = PageSize();
+  m_offHeader = 0;
+  m_cbWritten = 0;
+  m_cbFill = 0;
+  m_flushReq = kFlushNone;
+  if (write) {
+    delete m_pWriteBuf;
+    m_pWriteBuf = new (std::nothrow) CVirtualPages();
+    if (m_pWriteBuf == nullptr || !m_pWriteBuf->SetBufSize(std::max(theAudCfg.m_nDiskRecBufSize, 1) * 2048)) {
+      return E_OUTOFMEMORY;
+    }
+    ForgetChunks();
+  }
+  if (create) {
+    m_offData = P;
+    m_cbData = static_cast<std::int64_t>(std::max(block, 0)) * value;
+    int fd = kv::audio::OpenRaw(name, kv::audio::kRawRead | kv::audio::kRawWrite | kv::audio::kRawCreate);
+    if (fd < 0) return AUDERR_FILEOPEN;
+    const bool sized = kv::audio::SetFileLength(fd, m_offData + m_cbData) && ::fsync(fd) == 0;
+    kv::audio::CloseRaw(fd);
+    if (!sized) {
+      std::remove(name);
+      return AUDERR_FILEWRITE;
+    }
+  } else if (append) {
+    int fd = kv::audio::OpenRaw(name, kv::audio::kRawRead | kv::audio::kRawWrite);
+    if (fd < 0) return AUDERR_FILEOPEN;
+    std::int64_t end = kv::audio::FileLength(fd);
+    bool ok = end >= 0;
+    if (ok && end % P != 0) {
+      LONG gap = static_cast<LONG>(P - end % P);
+      if (gap < 8) gap += P;
+      std::vector<unsigned char> pad(static_cast<std::size_t>(gap), 0);
+      StoreU32(pad.data(), FourCC("PAD "));
+      StoreU32(pad.data() + 4, static_cast<std::uint32_t>(gap - 8));
+      ok = kv::audio::WriteAt(fd, end, pad.data(), pad.size(), nullptr);
+      end += gap;
+    }
+    m_offHeader = end;
+    m_offData = end + P;
+    m_cbData = static_cast<std::int64_t>(std::max(block, 0)) * value;
+    ok = ok && kv::audio::SetFileLength(fd, m_offData + m_cbData) && ::fsync(fd) == 0;
+    kv::audio::CloseRaw(fd);
+    if (!ok) return AUDERR_FILEWRITE;
+  } else if ((mode & AUDFILE_READ) != 0) {
+    const HRESULT hr = ScanRiffHeaders(name, value);
+    if (FAILED(hr)) return hr;
+  }
+  int flags = write ? kv::audio::kRawRead | kv::audio::kRawWrite | kv::audio::kRawWriteThrough : kv::audio::kRawRead;
+  if (Unbuffered()) flags |= kv::audio::kRawDirect;
+  m_fd = kv::audio::OpenRaw(name, flags);
+  if (m_fd < 0) return AUDERR_FILEOPEN;
+  m_nSerial = ++g_openSerial;
+  m_pos = m_offData;
+  m_lastReadEnd = -1;
+  return S_OK;
+}
+
+HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
+  int fd = kv::audio::OpenRaw(name, kv::audio::kRawRead);
+  if (fd < 0) return AUDERR_FILEOPEN;
+  struct Closer {
+    int& fd;
+    ~Closer() { kv::audio::CloseRaw(fd); }
+  } closer{fd};
+  const std::int64_t fileEnd = kv::audio::FileLength(fd);
+  if (fileEnd < 0 || offset > fileEnd) return AUDERR_RIFF;
+  RiffChunk riff;
+  if (!kv::audio::ReadChunkHeader(fd, offset, fileEnd, &riff) || riff.id != FourCC("RIFF") ||
+      riff.formType != FourCC("WAVE")) {
+    return AUDERR_BADWAVEFILE;
+  }
+  // Every size read below is bounded by the file, whatever the form claims.
+  const std::int64_t end = fileEnd;
+  RiffChunk fmt;
+  if (!kv::audio::FindChunk(fd, riff.data + 4, end, FourCC("fmt "), 0, &fmt) || fmt.data + fmt.size > end ||
+      fmt.size < 16 || fmt.size > 0x10000) {
+    return AUDERR_BADWAVEFILE;
+  }
+  HRESULT hr = S_OK;
+  LONG cbFormat = 0;
+  unsigned char* format = ReadChunkContent(fd, fmt, 18, &cbFormat, &hr);
+  if (format == nullptr) return hr;
+  if (fmt.size < 18) format[16] = format[17] = 0;  // no extra bytes in a 16-byte format
+  ForgetChunks();
+  m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(format);
+  m_cbFormat = std::max<LONG>(cbFormat, 18);
+  if (m_pFormat->nBlockAlign == 0 || m_pFormat->nChannels == 0) return AUDERR_BADWAVEFILE;
+  RiffChunk data;
+  if (!kv::audio::FindChunk(fd, kv::audio::ChunkEnd(fmt, true), end, FourCC("data"), 0, &data)) {
+    return AUDERR_BADWAVEFILE;
+  }
+  m_offData = data.data;
+  // A data chunk that runs past the file keeps the bytes present.
+  m_cbData = std::min<std::int64_t>(data.size, end - data.data);
+  RiffChunk acid;
+  if (data.data + data.size <= end &&
+      kv::audio::FindChunk(fd, kv::audio::ChunkEnd(data, true), end, FourCC("acid"), 0, &acid) &&
+      acid.data + acid.size <= end) {
+    m_pAcid = ReadChunkContent(fd, acid, 24, &m_cbAcid, &hr);
+    if (m_pAcid == nullptr) return hr;
+    RiffChunk strc;
+    if (kv::audio::FindChunk(fd, kv::audio::ChunkEnd(acid, true), end, FourCC("strc"), 0, &strc) &&
+        strc.data + strc.size <= end) {
+      m_pStrc = ReadChunkContent(fd, strc, 28, &m_cbStrc, &hr);
+      if (m_pStrc == nullptr) return hr;
+      m_bStrc = TRUE;
+    }
+    m_bAcidized = LoadU32(m_pAcid + 12) != 0 ? TRUE : FALSE;
+  }
+  if (!m_bAcidized) {
+    delete[] m_pAcid;
+    m_pAcid = nullptr;
+    m_cbAcid = 0;
+    delete[] m_pStrc;
+    m_pStrc = nullptr;
+    m_cbStrc = 0;
+    m_bStrc = FALSE;
+  }
+  return S_OK;
+}
+
+BOOL CRiffWaveFile::GetListWave(const char* name) {
+  if (!IsOpen() || name == nullptr || *name == 0) return FALSE;
+  int fd = kv::audio::OpenRaw(name, kv::audio::kRawRead);
+  if (fd < 0) return FALSE;
+  struct Closer {
+    int& fd;
+    ~Closer() { kv::audio::CloseRaw(fd); }
+  } closer{fd};
+  const std::int64_t end = kv::audio::FileLength(fd);
+  RiffChunk riff, data;
+  if (!kv::audio::ReadChunkHeader(fd, 0, end, &riff) || riff.id != FourCC("RIFF") ||
+      riff.formType != FourCC("WAVE") ||
+      !kv::audio::FindChunk(fd, riff.data + 4, end, FourCC("data"), 0, &data)) {
+    return FALSE;
+  }
+  std::int64_t from = data.header;
+  if ((data.size & 1u) != 0) {
+    // Data written without the pad byte: step by exact sizes to the next LIST header.
+    RiffChunk chunk = data;
+    std::int64_t at = kv::audio::ChunkEnd(data, false);
+    bool found = false;
+    while (kv::audio::ReadChunkHeader(fd, at, end, &chunk)) {
+      if (chunk.id == FourCC("LIST")) {
+        found = true;
+        break;
+      }
+      at = kv::audio::ChunkEnd(chunk, false);
+    }
+    if (!found) return FALSE;
+    from = chunk.header;
+  }
+  RiffChunk list, fmt, takeData;
+  if (!kv::audio::FindChunk(fd, from, end, FourCC("LIST"), FourCC("WAVE"), &list)) return FALSE;
+  const std::int64_t listEnd = std::min<std::int64_t>(end, list.data + list.size);
+  if (!kv::audio::FindChunk(fd, list.data + 4, listEnd, FourCC("fmt "), 0, &fmt) || fmt.size < 16 ||
+      fmt.size > 0x10000 || fmt.data + fmt.size > end) {
+    return FALSE;
+  }
+  HRESULT hr = S_OK;
+  LONG cb = 0;
+  unsigned char* format = ReadChunkContent(fd, fmt, 18, &cb, &hr);
+  if (format == nullptr) return FALSE;
+  if (fmt.size < 18) format[16] = format[17] = 0;
+  const auto* f = reinterpret_cast<tWAVEFORMATEX*>(format);
+  if (f->nBlockAlign == 0 || !kv::audio::FindChunk(fd, kv::audio::ChunkEnd(fmt, true), end, FourCC("data"), 0, &takeData)) {
+    delete[] format;
+    return FALSE;
+  }
+  delete[] reinterpret_cast<unsigned char*>(m_pFormat);
+  m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(format);
+  m_cbFormat = std::max<LONG>(cb, 18);
+  m_offHeader = list.header;
+  m_offData = takeData.data;
+  m_cbData = std::min<std::int64_t>(takeData.size, end - takeData.data);
+  m_pos = m_offData;
+  return TRUE;
+}
+
+HRESULT CRiffWaveFile::GetWaveFormat(void* buffer, int size) {
+  if (m_pFormat == nullptr) return Fail(E_FAIL);
+  if (buffer == nullptr || size <= 0) return S_OK;
+  const int n = std::min(size, 18 + static_cast<int>(m_pFormat->cbSize));
+  const int held = std::min(n, static_cast<int>(m_cbFormat));
+  std::memcpy(buffer, m_pFormat, static_cast<std::size_t>(held));
+  if (n > held) std::memset(static_cast<char*>(buffer) + held, 0, static_cast<std::size_t>(n - held));
+  return S_OK;
+}
+
+HRESULT CRiffWaveFile::SetWaveFormat(const tWAVEFORMATEX* format) {
+  if (m_pFormat != nullptr || format == nullptr || !IsOpen() || !Writing()) return Fail(E_FAIL);
+  if (format->nBlockAlign == 0) return Fail(E_INVALIDARG);
+  auto* copy = new (std::nothrow) unsigned char[18];
+  if (copy == nullptr) return Fail(E_OUTOFMEMORY);
+  std::memcpy(copy, format, 18);
+  m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(copy);
+  m_pFormat->cbSize = 0;
+  m_cbFormat = 18;
+  const LONG P = PageSize();
+  CVirtualPages page(1);
+  auto* h = static_cast<unsigned char*>(page.GetBufPtr());
+  if (h == nullptr) return Fail(E_OUTOFMEMORY);
+  std::memset(h, 0, static_cast<std::size_t>(P));
+  StoreU32(h, m_offHeader == 0 ? FourCC("RIFF") : FourCC("LIST"));
+  StoreU32(h + 8, FourCC("WAVE"));
+  StoreU32(h + 12, FourCC("fmt "));
+  StoreU32(h + 16, 18);
+  std::memcpy(h + 20, m_pFormat, 18);
+  StoreU32(h + 38, FourCC("PAD "));
+  StoreU32(h + 42, static_cast<std::uint32_t>(P - 54));
+  StoreU32(h + P - 8, FourCC("data"));
+  if (!writeFile(m_fd, m_offHeader, h, P, nullptr)) return Fail(AUDERR_FILEWRITE);
+  m_pos = m_offHeader + P;
+  m_offData = m_pos;
+  if (format->nChannels == 2 && m_pWriteBuf != nullptr) {
+    if (!m_pWriteBuf->SetBufSize(m_pWriteBuf->GetBufSize() * 2)) return Fail(E_OUTOFMEMORY);
+  }
+  return S_OK;
+}
+
+LONG CRiffWaveFile::GetDuration() {
+  if (m_pFormat == nullptr) return -1;
+  if (Writing()) return static_cast<LONG>(std::max(m_cbData, m_cbWritten) / Block());
+  return static_cast<LONG>(m_cbData / Block());
+}
+
+LONG CRiffWaveFile::Seek(LONG frames, int origin) {
+  const std::int64_t block = Block();
+  std::int64_t pos = m_pos;
+  switch (origin) {
+    case 0: pos = m_offData + frames * block; break;
+    case 1: pos = m_pos + frames * block; break;
+    case 2: pos = m_offData + m_cbData - frames * block; break;
+    default: break;
+  }
+  if (pos < m_offData) return -1;
+  m_pos = pos;
+  return static_cast<LONG>((m_pos - m_offData) / block);
+}
+
+LONG CRiffWaveFile::Read(LONG frames, int origin, void* buffer, LONG count) {
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  if (Seek(frames, origin) < 0 || !IsOpen()) return -1;
+  if (buffer == nullptr || count <= 0) return 0;
+  const LONG block = Block();
+  const std::int64_t dataEnd = m_offData + m_cbData;
+  std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(count) * block, std::max<std::int64_t>(dataEnd - m_pos, 0));
+  want -= want % block;
+  auto* out = static_cast<char*>(buffer);
+  std::int64_t copied = 0;
+  if (!Unbuffered()) {
+    LONG got = 0;
+    readFile(m_fd, m_pos, out, static_cast<LONG>(want), &got);
+    copied = got;
+  } else {
+    const LONG P = PageSize();
+    char* misc = CDosFileSys::GetMiscReadBufPtr();
+    LONG span = CDosFileSys::GetCacheBufSize();
+    CVirtualPages own;
+    if (misc == nullptr || span <= 0) {
+      // No read cache yet: a buffer of our own, aligned the same way.
+      span = 16 * P;
+      if (!own.SetBufSize(span + P)) return 0;
+      misc = static_cast<char*>(own.GetBufPtr());
+    }
+    while (copied < want) {
+      const std::int64_t at = m_pos + copied;
+      const std::int64_t remaining = want - copied;
+      // Sequential reads are served from one read-ahead buffer of the class: an unbuffered
+      // read costs a disk request each, so fewer and larger ones keep near the disk's speed.
+      ReadAhead& ahead = Ahead();
+      if (at == m_lastReadEnd && (ahead.serial != m_nSerial || at < ahead.start || at >= ahead.start + ahead.length)) {
+        if (ahead.buffer.GetBufPtr() != nullptr || ahead.buffer.SetBufSize(kReadAheadBytes)) {
+          const std::int64_t start = at - at % P;
+          LONG got = 0;
+          ahead.serial = 0;
+          if (readFile(m_fd, start, ahead.buffer.GetBufPtr(), kReadAheadBytes, &got) && got > at - start) {
+            ahead.serial = m_nSerial;
+            ahead.start = start;
+            ahead.length = got;
+          }
+        }
+      }
+      if (ahead.serial == m_nSerial && at >= ahead.start && at < ahead.start + ahead.length) {
+        const std::int64_t piece = std::min<std::int64_t>(remaining, ahead.start + ahead.length - at);
+        std::memcpy(out + copied, static_cast<const char*>(ahead.buffer.GetBufPtr()) + (at - ahead.start),
+                    static_cast<std::size_t>(piece));
+        copied += piece;
+        continue;
+      }
+      const std::int64_t start = at - at % P;
+      const LONG inPage = static_cast<LONG>(at - start);
+      std::int64_t length = inPage + remaining;
+      length = (length + P - 1) / P * P;
+      length = std::min<std::int64_t>(length, span);
+      LONG got = 0;
+      if (!readFile(m_fd, start, misc, static_cast<LONG>(length), &got) || got <= inPage) break;
+      const std::int64_t piece = std::min<std::int64_t>({remaining, static_cast<std::int64_t>(span - inPage), static_cast<std::int64_t>(got - inPage)});
+      std::memcpy(out + copied, misc + inPage, static_cast<std::size_t>(piece));
+      copied += piece;
+    }
+  }
+  copied -= copied % block;
+  m_pos += copied;
+  m_lastReadEnd = m_pos;
+  return static_cast<LONG>(copied / block);
+}
+
+LONG CRiffWaveFile::Write(const void* buffer, LONG frames) {
+  if (!IsOpen() || !Writing() || buffer == nullptr || frames <= 0) return 0;
+  const LONG block = Block();
+  const std::int64_t bytes = static_cast<std::int64_t>(frames) * block;
+  if (!Unbuffered()) {
+    LONG done = 0;
+    writeFile(m_fd, m_pos, buffer, static_cast<LONG>(bytes), &done);
+    m_pos += done;
+    m_cbWritten += done;
+    return done / block;
+  }
+  const LONG half = HalfSize();
+  const auto* in = static_cast<const char*>(buffer);
+  std::int64_t taken = 0;
+  auto* buf = static_cast<char*>(m_pWriteBuf->GetBufPtr());
+  while (taken < bytes) {
+    const LONG room = half - m_cbFill;
+    const LONG piece = static_cast<LONG>(std::min<std::int64_t>(room, bytes - taken));
+    std::memcpy(buf + m_cbFill, in + taken, static_cast<std::size_t>(piece));
+    m_cbFill += piece;
+    taken += piece;
+    if (m_cbFill == half) {
+      LONG done = 0;
+      if (!writeFile(m_fd, m_pos, buf, half, &done)) {
+        Fail(AUDERR_FILEWRITE);
+        m_cbFill -= piece;
+        taken -= piece;
+        break;
+      }
+      m_pos += half;
+      m_cbWritten += half;
+      m_cbFill = 0;
+    }
+  }
+  return static_cast<LONG>(taken / block);
+}
+
+LONG CRiffWaveFile::DeferWrite(const void* buffer, LONG frames) {
+  if (!IsOpen() || !Writing() || buffer == nullptr || frames <= 0) return 0;
+  if (!Unbuffered()) return Write(buffer, frames);
+  const LONG block = Block();
+  const std::int64_t bytes = static_cast<std::int64_t>(frames) * block;
+  const LONG half = HalfSize();
+  auto* buf = static_cast<char*>(m_pWriteBuf->GetBufPtr());
+  const auto* in = static_cast<const char*>(buffer);
+  std::int64_t taken = 0;
+  while (taken < bytes) {
+    const LONG limit = m_cbFill < half ? half : 2 * half;
+    const LONG piece = static_cast<LONG>(std::min<std::int64_t>(limit - m_cbFill, bytes - taken));
+    std::memcpy(buf + m_cbFill, in + taken, static_cast<std::size_t>(piece));
+    m_cbFill += piece;
+    taken += piece;
+    if (m_cbFill == half || m_cbFill == 2 * half) {
+      // A half full while the other still waits for its flush: the recorder's disk overrun.
+      if (m_flushReq != kFlushNone) return 0;
+      SetFlushRequest(m_cbFill == half ? kFlushFirst : kFlushSecond);
+      if (m_cbFill == 2 * half) m_cbFill = 0;
+    }
+  }
+  return static_cast<LONG>(taken / block);
+}
+
+void CRiffWaveFile::EnableDeferWrite(BOOL enable) {
+  std::lock_guard<std::mutex> lock(m_csDefer);
+  if (enable) {
+    m_setDeferWrite.insert(this);
+    m_flushReq = kFlushNone;
+    m_lFlushReq = 0;
+  } else {
+    m_setDeferWrite.erase(this);
+  }
+}
+
+void CRiffWaveFile::SetFlushRequest(EFlushReq request) {
+  if (request != kFlushNone && m_flushReq == kFlushNone) ++m_lFlushReq;
+  m_flushReq = request;
+}
+
+HRESULT CRiffWaveFile::WriteHalf(int half, bool wait) {
+  const LONG size = HalfSize();
+  const char* from = static_cast<const char*>(m_pWriteBuf->GetBufPtr()) + (half == 2 ? size : 0);
+  const std::int64_t at = m_pos;
+  m_pos += size;
+  m_cbWritten += size;
+  if (wait) {
+    return writeFile(m_fd, at, from, size, nullptr) ? S_OK : Fail(AUDERR_FILEWRITE);
+  }
+  const int fd = m_fd;
+  m_pending = std::async(std::launch::async, [fd, at, from, size] { return writeFile(fd, at, from, size, nullptr) != FALSE; });
+  return S_OK;
+}
+
+HRESULT CRiffWaveFile::WaitPending() {
+  if (!m_pending.valid()) return S_OK;
+  const bool ok = m_pending.get();
+  return ok ? S_OK : Fail(AUDERR_FILEWRITE);
+}
+
+HRESULT CRiffWaveFile::FlushWriteBuffer(BOOL wait) {
+  if (!IsOpen() || m_pWriteBuf == nullptr) return Fail(E_FAIL);
+  const EFlushReq request = m_flushReq;
+  m_flushReq = kFlushNone;
+  HRESULT hr = WaitPending();
+  if (FAILED(hr)) return hr;
+  return WriteHalf(request == kFlushSecond ? 2 : 1, wait != FALSE);
+}
+
+void CRiffWaveFile::SetFlushTimeoutForTesting(int msec) { g_flushTimeoutMsec = msec > 0 ? msec : 5000; }
+
+HRESULT CRiffWaveFile::FlushAll() {
+  std::vector<CRiffWaveFile*> files;
+  {
+    std::lock_guard<std::mutex> lock(m_csDefer);
+    files.assign(m_setDeferWrite.begin(), m_setDeferWrite.end());
+  }
+  const bool together = theAudCfg.m_nFlushMultiple != 0;
+  std::vector<CRiffWaveFile*> issued;
+  for (CRiffWaveFile* file : files) {
+    if (file->m_flushReq == kFlushNone) continue;
+    --m_lFlushReq;
+    const HRESULT hr = file->FlushWriteBuffer(together ? FALSE : TRUE);
+    if (FAILED(hr)) return hr;
+    if (together) issued.push_back(file);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_flushTimeoutMsec.load());
+  for (CRiffWaveFile* file : issued) {
+    if (file->m_pending.valid() && file->m_pending.wait_until(deadline) != std::future_status::ready) {
+      _theAudHR = E_FAIL;
+      return E_FAIL;
+    }
+    const HRESULT hr = file->WaitPending();
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+BOOL CRiffWaveFile::ReadyToFlush() {
+  std::lock_guard<std::mutex> lock(m_csDefer);
+  const long pending = m_lFlushReq.load();
+  return pending >= 1 && pending == static_cast<long>(m_setDeferWrite.size()) ? TRUE : FALSE;
+}
+
+HRESULT CRiffWaveFile::FinishWrite() {
+  const LONG P = PageSize();
+  bool deferred;
+  {
+    std::lock_guard<std::mutex> lock(m_csDefer);
+    deferred = m_setDeferWrite.count(this) != 0;
+  }
+  if (deferred && m_flushReq != kFlushNone) {
+    --m_lFlushReq;
+    const HRESULT hr = FlushWriteBuffer(TRUE);
+    if (FAILED(hr)) return hr;
+  }
+  HRESULT hr = WaitPending();
+  if (FAILED(hr)) return hr;
+  if (m_pFormat == nullptr) return S_OK;  // no header was written: nothing to patch
+  // The samples end at the position (a writer may also have sought past its last write).
+  std::int64_t samplesEnd = m_pos;
+  if (Unbuffered() && m_cbFill > 0) {
+    const LONG half = HalfSize();
+    char* buf = static_cast<char*>(m_pWriteBuf->GetBufPtr());
+    char* tail = buf;
+    LONG tailSize = m_cbFill;
+    LONG room = half;
+    // A full first half was flushed already: the tail starts at the middle.
+    if (deferred && m_cbFill >= half) {
+      tail = buf + half;
+      tailSize = m_cbFill - half;
+    }
+    room -= tailSize;
+    samplesEnd = m_pos + tailSize;
+    LONG written = tailSize;
+    CVirtualPages extra;
+    bool split = false;
+    if (tailSize % P != 0) {
+      LONG gap = P - tailSize % P;
+      if (gap < 8 && room >= gap + P) gap += P;
+      if (gap >= 8) {
+        std::memset(tail + tailSize, 0, static_cast<std::size_t>(gap));
+        StoreU32(tail + tailSize, FourCC("PAD "));
+        StoreU32(tail + tailSize + 4, static_cast<std::uint32_t>(gap - 8));
+        written += gap;
+      } else {
+        // The PAD header straddles the page end: its first bytes end this page, the rest opens
+        // one more page of zeros.
+        unsigned char head[8];
+        StoreU32(head, FourCC("PAD "));
+        StoreU32(head + 4, static_cast<std::uint32_t>(gap + P - 8));
+        std::memcpy(tail + tailSize, head, static_cast<std::size_t>(gap));
+        written += gap;
+        if (!extra.SetBufSize(P)) return Fail(E_OUTOFMEMORY);
+        auto* next = static_cast<char*>(extra.GetBufPtr());
+        std::memset(next, 0, static_cast<std::size_t>(P));
+        std::memcpy(next, head + gap, static_cast<std::size_t>(8 - gap));
+        split = true;
+      }
+    }
+    if (!writeFile(m_fd, m_pos, tail, written, nullptr)) return Fail(AUDERR_FILEWRITE);
+    m_pos += written;
+    if (split) {
+      if (!writeFile(m_fd, m_pos, extra.GetBufPtr(), P, nullptr)) return Fail(AUDERR_FILEWRITE);
+      m_pos += P;
+    }
+    m_cbWritten += tailSize;
+    m_cbFill = 0;
+  }
+  const std::int64_t fileEnd = m_pos;
+  // Space reserved but never written is given back.
+  kv::audio::SetFileLength(m_fd, fileEnd);
+  CVirtualPages page(1);
+  auto* h = static_cast<unsigned char*>(page.GetBufPtr());
+  if (h == nullptr) return Fail(E_OUTOFMEMORY);
+  LONG got = 0;
+  if (!readFile(m_fd, m_offHeader, h, P, &got) || got != P) return Fail(AUDERR_FILEREAD);
+  StoreU32(h + 4, static_cast<std::uint32_t>(fileEnd - m_offHeader - 8));
+  StoreU32(h + (m_offData - m_offHeader) - 4, static_cast<std::uint32_t>(samplesEnd - m_offData));
+  if (!writeFile(m_fd, m_offHeader, h, P, nullptr)) return Fail(AUDERR_FILEWRITE);
+  if (m_offHeader != 0) {
+    if (!readFile(m_fd, 0, h, P, &got) || got != P) return Fail(AUDERR_FILEREAD);
+    StoreU32(h + 4, static_cast<std::uint32_t>(fileEnd - 8));
+    if (!writeFile(m_fd, 0, h, P, nullptr)) return Fail(AUDERR_FILEWRITE);
+    m_offHeader = 0;
+  }
+  m_cbData = samplesEnd - m_offData;
+  return S_OK;
+}
+
+HRESULT CRiffWaveFile::Close() {
+  if (!IsOpen()) return S_OK;
+  HRESULT hr = S_OK;
+  if (Writing()) {
+    hr = FinishWrite();
+    delete m_pWriteBuf;
+    m_pWriteBuf = nullptr;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_cs);
+    if (Ahead().serial == m_nSerial) Ahead().serial = 0;
+  }
+  kv::audio::CloseRaw(m_fdStreaming);
+  kv::audio::CloseRaw(m_fd);
+  {
+    std::lock_guard<std::mutex> lock(m_csDefer);
+    m_setDeferWrite.erase(this);
+  }
+  return hr;
+}
+
+HRESULT CRiffWaveFile::CopyLoopChunk(const unsigned char* chunk, LONG size, LONG minimum, void* buffer, int bytes) {
+  if (!m_bAcidized) return S_OK;
+  if (chunk == nullptr) return Fail(E_FAIL);
+  if (buffer != nullptr && bytes > 0) {
+    std::memcpy(buffer, chunk, static_cast<std::size_t>(std::min<LONG>(bytes, std::max(size, minimum))));
+  }
+  return S_OK;
+}
+
+HRESULT CRiffWaveFile::GetAcidInfo(void* buffer, int size) { return CopyLoopChunk(m_pAcid, m_cbAcid, 24, buffer, size); }
+
+HRESULT CRiffWaveFile::GetStrcInfo(void* buffer, int size) { return CopyLoopChunk(m_pStrc, m_cbStrc, 28, buffer, size); }
+
+int CRiffWaveFile::GetStreamingHandle() {
+  if (m_fdStreaming >= 0) return m_fdStreaming;
+  if (m_fd < 0) return -1;
+  m_fdStreaming = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+  return m_fdStreaming;
+}
+
+LONG CRiffWaveFile::StreamingRead(LONG frame, int, GATHERINFO* info, GATHERCALLBACK callback) {
+  if (info == nullptr || callback == nullptr || m_pFormat == nullptr) return -1;
+  const LONG block = Block();
+  info->cFramesDone = 0;
+  info->pSource = &m_streaming;
+  std::int64_t remaining = static_cast<std::int64_t>(info->cFramesWanted) * block;
+  std::int64_t pos = m_offData + static_cast<std::int64_t>(frame) * block;
+  const int handle = GetStreamingHandle();
+  while (remaining > 0) {
+    char* data = nullptr;
+    LONG offset = 0;
+    LONG size = 0;
+    if (!CDosFileSys::CacheLookup(handle, static_cast<LONG>(pos), &data, &offset, &size)) return -1;
+    std::int64_t piece = std::min<std::int64_t>(remaining, offset + size - pos);
+    piece -= piece % block;
+    if (piece <= 0) return -1;
+    info->cFramesPiece = static_cast<LONG>(piece / block);
+    info->pSamples = data + (pos - offset);
+    if (callback(info) < 0) return -1;
+    info->cFramesDone += info->cFramesPiece;
+    pos += piece;
+    remaining -= piece;
+  }
+  return info->cFramesDone;
+}
+
+BOOL CRiffWaveFile::readFile(int fd, std::int64_t offset, void* buffer, LONG bytes, LONG* done) {
+  std::size_t moved = 0;
+  const bool ok = bytes >= 0 && kv::audio::ReadAt(fd, offset, buffer, static_cast<std::size_t>(bytes), &moved);
+  if (done != nullptr) *done = static_cast<LONG>(moved);
+  return ok ? TRUE : FALSE;
+}
+
+BOOL CRiffWaveFile::writeFile(int fd, std::int64_t offset, const void* buffer, LONG bytes, LONG* done) {
+  std::size_t moved = 0;
+  const bool ok = bytes >= 0 && kv::audio::WriteAt(fd, offset, buffer, static_cast<std::size_t>(bytes), &moved);
+  if (done != nullptr) *done = static_cast<LONG>(moved);
+  return ok ? TRUE : FALSE;
+}
