@@ -7,6 +7,7 @@ packages=(
   libcairo2-dev libpango1.0-dev libx11-dev xvfb xauth xdotool x11-xkb-utils fontconfig fonts-dejavu-core
   libssl-dev libpcre2-dev libcurl4-openssl-dev libasound2-dev jackd2 libjack-jackd2-dev alsa-utils
   python3 python3-numpy python3-scipy curl
+  libsndfile1-dev sox
 )
 missing=()
 for p in "${packages[@]}"; do
