@@ -443,6 +443,10 @@ void SetPropertyFrameFunction(PropertyFrameFunction function);
 HRESULT ShowPropertyFrame(HWND owner, UINT x, UINT y, LPCSTR caption, ULONG objectCount, IUnknown** objects,
                           ULONG pageCount, const CLSID* pages);
 
+// Time formats of positions and periods.
+KV_GUID(TIME_FORMAT_MEDIA_TIME, 0x3A6E5B21, 0x8C0E, 0x4C5F, 0x9F, 0x52, 0x1E, 0x0B, 0x21, 0x6D, 0x47, 0x01);
+KV_GUID(TIME_FORMAT_SAMPLE, 0x3A6E5B22, 0x8C0E, 0x4C5F, 0x9F, 0x52, 0x1E, 0x0B, 0x21, 0x6D, 0x47, 0x01);
+
 // ---- media detector -------------------------------------------------------------------------
 
 KV_GUID(CLSID_MediaDet, 0x65BD0711, 0x24D2, 0x4FF7, 0x93, 0x24, 0xED, 0x2E, 0x5D, 0x3A, 0xBA, 0xFA);
