@@ -1,0 +1,256 @@
+// Real files through a real graph: sox makes sine files, a test source pushes them block by block
+// through a merge switch into a metering sink, all on the engine allocator; the meter's peak and
+// RMS must equal numpy's figures of the same samples. Afterwards ten seconds of blocks must not
+// allocate on the streaming thread.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "audio/mix/mergeswitch.h"
+#include "audio/mix/tests/graphfixtures.h"
+#include "audio/mix/vumeter.h"
+
+// ---- allocation counter of the streaming thread --------------------------------------------
+
+namespace {
+thread_local bool t_counting = false;
+thread_local long t_allocations = 0;
+
+void* Allocate(std::size_t size, std::size_t align = 0) {
+  if (t_counting) ++t_allocations;
+  if (size == 0) size = 1;
+  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (size + align - 1) / align * align)
+                                              : std::malloc(size);
+  return p;
+}
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+  if (void* p = Allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  if (void* p = Allocate(n, static_cast<std::size_t>(a))) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  if (void* p = Allocate(n, static_cast<std::size_t>(a))) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Allocate(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Allocate(n, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace {
+
+using kv::test::EngineTestGraph;
+using kv::test::TestSourceFilter;
+
+class SetClock final : public CBaseReferenceClock {
+ public:
+  SetClock() : CBaseReferenceClock("test clock", nullptr, nullptr) {}
+  REFERENCE_TIME GetPrivateTime() override { return now; }
+  HRESULT GetTime(REFERENCE_TIME* t) override {
+    *t = now;
+    return S_OK;
+  }
+  REFERENCE_TIME now = 0;
+};
+
+// A renderer stand-in: meters every sample it receives.
+class MeteringSink;
+class MeteringPin final : public CBaseInputPin {
+ public:
+  MeteringPin(MeteringSink* filter, CCritSec* lock, EngineTestGraph* graph);
+  HRESULT CheckMediaType(const CMediaType* mt) override {
+    return *mt->FormatType() == FORMAT_WaveFormatEx ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT SetMediaType(const CMediaType* mt) override;
+  HRESULT GetAllocator(IMemAllocator** allocator) override { return m_graph->GetAllocator(allocator); }
+  HRESULT Receive(IMediaSample* sample) override;
+  EngineTestGraph* m_graph;
+};
+
+class MeteringSink final : public CBaseFilter {
+ public:
+  explicit MeteringSink(EngineTestGraph* graph)
+      : CBaseFilter("metering sink", nullptr, &m_cs, GUID_NULL), m_pin(this, &m_cs, graph) {
+    server = new CVUMeterServer(100000, 0, TIME_FORMAT_MEDIA_TIME, nullptr, nullptr);
+    server->NonDelegatingAddRef();
+  }
+  ~MeteringSink() override { server->NonDelegatingRelease(); }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+  CCritSec m_cs;
+  MeteringPin m_pin;
+  CVUMeterServer* server;
+};
+
+MeteringPin::MeteringPin(MeteringSink* filter, CCritSec* lock, EngineTestGraph* graph)
+    : CBaseInputPin("metering in", filter, lock, nullptr, u"In"), m_graph(graph) {}
+
+HRESULT MeteringPin::SetMediaType(const CMediaType* mt) {
+  HRESULT hr = CBaseInputPin::SetMediaType(mt);
+  if (FAILED(hr)) return hr;
+  return static_cast<MeteringSink*>(m_pFilter)->server->SetMediaType(mt);
+}
+
+HRESULT MeteringPin::Receive(IMediaSample* sample) {
+  HRESULT hr = CheckStreaming();
+  if (hr != S_OK) return hr;
+  return static_cast<MeteringSink*>(m_pFilter)->server->Feed(sample);
+}
+
+std::string Output(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+  pclose(pipe);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* soxEncoding;
+  int bits;
+  double gainDb;
+};
+
+class MeteringThroughGraph : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MeteringThroughGraph, MatchesNumpyAndStreamsWithoutAllocating) {
+  const Case c = GetParam();
+  auto dir = std::filesystem::temp_directory_path() / ("kvmetering_" + std::to_string(::getpid()) + c.name);
+  std::filesystem::create_directories(dir);
+  std::string wav = (dir / "tone.wav").string();
+  std::string raw = (dir / "tone.raw").string();
+  ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -e " + std::string(c.soxEncoding) + " -b " + std::to_string(c.bits) +
+                         " " + wav + " synth 2 sine 1000 vol " + std::to_string(c.gainDb) + "dB 2>/dev/null")
+                            .c_str()),
+            0);
+  ASSERT_EQ(std::system(("sox " + wav + " -t raw " + raw + " 2>/dev/null").c_str()), 0);
+  bool is16 = c.bits == 16;
+  std::string dtype = is16 ? "int16" : "float32";
+  std::string full = is16 ? "32767.0" : "1.0";
+  std::string script = "import numpy as np; x = np.fromfile('" + raw + "', dtype=np." + dtype +
+                       ").astype(np.float64).reshape(-1, 2) / " + full +
+                       "; print(*(20*np.log10(np.abs(x).max(axis=0))), *(10*np.log10((x*x).mean(axis=0))))";
+  std::string figures = Output("/usr/bin/python3 -c \"" + script + "\"");
+  double expected[4] = {};
+  ASSERT_EQ(std::sscanf(figures.c_str(), "%lf %lf %lf %lf", &expected[0], &expected[1], &expected[2], &expected[3]), 4)
+      << figures;
+
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<char> samples((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int frameBytes = 2 * (is16 ? 2 : 4);
+  ASSERT_EQ(samples.size(), 88200u * frameBytes);
+
+  EngineTestGraph graph;
+  CMediaType type;
+  FillMediaType(&type, nullptr, is16 ? 1 : 3, 2, 44100, static_cast<unsigned short>(c.bits));
+  const LONG blockFrames = 4096;
+  HRESULT hr = S_OK;
+  auto* source = new TestSourceFilter(&graph, type, blockFrames * frameBytes);
+  auto* sw = new CMergeSwitch(&hr, 1, 2);
+  sw->SetGraph(&graph);
+  auto* sink = new MeteringSink(&graph);
+  ASSERT_TRUE(SUCCEEDED(graph.Add(source, u"source")));
+  ASSERT_TRUE(SUCCEEDED(graph.Add(sw, u"switch")));
+  ASSERT_TRUE(SUCCEEDED(graph.Add(sink, u"sink")));
+  ASSERT_EQ(graph.Connect(&source->m_pin, sw->GetInputPin(0)), S_OK);
+  ASSERT_EQ(graph.Connect(sw->GetOutputPin(1), &sink->m_pin), S_OK);
+  ASSERT_EQ(sw->SetActiveOutput(1), S_OK);
+  ASSERT_EQ(graph.allocator->AllocSamples(), S_OK);
+
+  auto* clock = new SetClock();
+  clock->NonDelegatingAddRef();
+  IReferenceClock* rc = nullptr;
+  clock->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&rc));
+  sink->server->SetClock(rc);
+  rc->Release();
+  IVUMeter* meter = nullptr;
+  ASSERT_EQ(sink->server->CreateClient(&meter), S_OK);
+  meter->Enable(VUMETER_RMS);
+  ASSERT_EQ(graph.Control(&IMediaControl::Run), S_OK);
+
+  auto pushFile = [&] {
+    for (std::size_t offset = 0; offset < samples.size();) {
+      LONG bytes = static_cast<LONG>(std::min<std::size_t>(blockFrames * frameBytes, samples.size() - offset));
+      HRESULT pushed = source->Push([&](BYTE* p, LONG n) { std::memcpy(p, samples.data() + offset, n); }, bytes);
+      if (pushed != S_OK) return pushed;
+      offset += bytes;
+    }
+    return S_OK;
+  };
+  ASSERT_EQ(pushFile(), S_OK);
+  // Everything fed is heard once the clock passes the end.
+  clock->now = 3 * kUnitsPerSecond;
+  VUMeterVal now[2], all[2];
+  meter->GetLevels(2, now);
+  ASSERT_EQ(meter->GetAccumulatedLevels(2, all), S_OK);
+  for (int ch = 0; ch < 2; ++ch) {
+    EXPECT_NEAR(all[ch].peak, expected[ch], 0.05) << c.name << " channel " << ch;
+    EXPECT_NEAR(all[ch].sum, expected[2 + ch], 0.05) << c.name << " channel " << ch;
+  }
+  EXPECT_NEAR(all[0].peak, c.gainDb, 0.1);
+
+  // Ten seconds of blocks on a connected, running graph allocate nothing.
+  LONG engineAllocations = graph.allocator->GetAllocationCount();
+  // The counter sees the allocations of this thread.
+  t_allocations = 0;
+  t_counting = true;
+  delete new std::vector<int>(3);
+  t_counting = false;
+  ASSERT_EQ(t_allocations, 2);
+  t_allocations = 0;
+  t_counting = true;
+  HRESULT streamed = S_OK;
+  for (int pass = 0; pass < 5 && streamed == S_OK; ++pass) streamed = pushFile();
+  t_counting = false;
+  EXPECT_EQ(streamed, S_OK);
+  EXPECT_EQ(t_allocations, 0);
+  EXPECT_EQ(graph.allocator->GetAllocationCount(), engineAllocations);
+
+  graph.Control(&IMediaControl::Stop);
+  meter->Release();
+  clock->NonDelegatingRelease();
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sox, MeteringThroughGraph,
+                         ::testing::Values(Case{"Float", "floating-point", 32, -6.0}, Case{"Int16", "signed", 16, -12.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
