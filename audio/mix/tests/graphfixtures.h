@@ -8,6 +8,7 @@
 #include "audio/engine/audgraph.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/graphutils.h"
+#include "audio/mix/vumeter.h"
 #include "platform/com/comobject.h"
 #include "platform/media/filtergraph.h"
 
@@ -149,5 +150,68 @@ class TestSinkFilter final : public CBaseFilter {
 
 inline TestSinkPin::TestSinkPin(TestSinkFilter* filter, CCritSec* lock, CFilterGraph* graph)
     : CBaseInputPin("test sink in", filter, lock, nullptr, u"In"), m_graph(graph) {}
+
+// A reference clock the test sets; it may step back.
+class TestClock final : public CBaseReferenceClock {
+ public:
+  TestClock() : CBaseReferenceClock("test clock", nullptr, nullptr) {}
+  REFERENCE_TIME GetPrivateTime() override { return now; }
+  HRESULT GetTime(REFERENCE_TIME* t) override {
+    *t = now;
+    return S_OK;
+  }
+  // With a reference for the caller.
+  IReferenceClock* Interface() {
+    IReferenceClock* rc = nullptr;
+    NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&rc));
+    return rc;
+  }
+  REFERENCE_TIME now = 0;
+};
+
+// A renderer stand-in: meters every sample it receives in 10 ms frames.
+class MeteringSinkFilter;
+class MeteringSinkPin final : public CBaseInputPin {
+ public:
+  MeteringSinkPin(MeteringSinkFilter* filter, CCritSec* lock, CFilterGraph* graph);
+  HRESULT CheckMediaType(const CMediaType* mt) override {
+    return *mt->FormatType() == FORMAT_WaveFormatEx ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT SetMediaType(const CMediaType* mt) override;
+  HRESULT GetAllocator(IMemAllocator** allocator) override { return m_graph->GetAllocator(allocator); }
+  // Audio thread.
+  HRESULT Receive(IMediaSample* sample) override;
+  CFilterGraph* m_graph;
+};
+
+class MeteringSinkFilter final : public CBaseFilter {
+ public:
+  explicit MeteringSinkFilter(CFilterGraph* graph)
+      : CBaseFilter("metering sink", nullptr, &m_cs, GUID_NULL), m_pin(this, &m_cs, graph) {
+    server = new CVUMeterServer(100000, 0, TIME_FORMAT_MEDIA_TIME, nullptr, nullptr);
+    server->NonDelegatingAddRef();
+  }
+  ~MeteringSinkFilter() override { server->NonDelegatingRelease(); }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+  CCritSec m_cs;
+  MeteringSinkPin m_pin;
+  CVUMeterServer* server;
+};
+
+inline MeteringSinkPin::MeteringSinkPin(MeteringSinkFilter* filter, CCritSec* lock, CFilterGraph* graph)
+    : CBaseInputPin("metering in", filter, lock, nullptr, u"In"), m_graph(graph) {}
+
+inline HRESULT MeteringSinkPin::SetMediaType(const CMediaType* mt) {
+  HRESULT hr = CBaseInputPin::SetMediaType(mt);
+  if (FAILED(hr)) return hr;
+  return static_cast<MeteringSinkFilter*>(m_pFilter)->server->SetMediaType(mt);
+}
+
+inline HRESULT MeteringSinkPin::Receive(IMediaSample* sample) {
+  HRESULT hr = CheckStreaming();
+  if (hr != S_OK) return hr;
+  return static_cast<MeteringSinkFilter*>(m_pFilter)->server->Feed(sample);
+}
 
 }  // namespace kv::test

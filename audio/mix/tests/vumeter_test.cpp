@@ -10,21 +10,12 @@
 #include "audio/engine/graphutils.h"
 #include "audio/mix/floattype.h"
 #include "audio/mix/vumeter.h"
+#include "graphfixtures.h"
 #include "platform/win/clock.h"
 
 namespace {
 
-// A reference clock the test sets.
-class SetClock final : public CBaseReferenceClock {
- public:
-  SetClock() : CBaseReferenceClock("test clock", nullptr, nullptr) {}
-  REFERENCE_TIME GetPrivateTime() override { return now; }
-  HRESULT GetTime(REFERENCE_TIME* t) override {
-    *t = now;
-    return S_OK;
-  }
-  REFERENCE_TIME now = 0;
-};
+using SetClock = kv::test::TestClock;
 
 CMediaType WaveType(WORD tag, int channels, int rate) {
   CMediaType mt;
@@ -40,8 +31,7 @@ struct Meter {
                                 nullptr, nullptr);
     server->NonDelegatingAddRef();
     EXPECT_EQ(server->SetMediaType(&type), S_OK);
-    IReferenceClock* rc = nullptr;
-    clock->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&rc));
+    IReferenceClock* rc = clock->Interface();
     server->SetClock(rc);
     rc->Release();
     EXPECT_EQ(server->CreateClient(&client), S_OK);

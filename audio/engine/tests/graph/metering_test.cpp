@@ -17,7 +17,6 @@
 
 #include "audio/mix/mergeswitch.h"
 #include "audio/mix/tests/graphfixtures.h"
-#include "audio/mix/vumeter.h"
 
 // ---- allocation counter of the streaming thread --------------------------------------------
 
@@ -74,62 +73,9 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 namespace {
 
 using kv::test::EngineTestGraph;
+using kv::test::MeteringSinkFilter;
+using kv::test::TestClock;
 using kv::test::TestSourceFilter;
-
-class SetClock final : public CBaseReferenceClock {
- public:
-  SetClock() : CBaseReferenceClock("test clock", nullptr, nullptr) {}
-  REFERENCE_TIME GetPrivateTime() override { return now; }
-  HRESULT GetTime(REFERENCE_TIME* t) override {
-    *t = now;
-    return S_OK;
-  }
-  REFERENCE_TIME now = 0;
-};
-
-// A renderer stand-in: meters every sample it receives.
-class MeteringSink;
-class MeteringPin final : public CBaseInputPin {
- public:
-  MeteringPin(MeteringSink* filter, CCritSec* lock, EngineTestGraph* graph);
-  HRESULT CheckMediaType(const CMediaType* mt) override {
-    return *mt->FormatType() == FORMAT_WaveFormatEx ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-  }
-  HRESULT SetMediaType(const CMediaType* mt) override;
-  HRESULT GetAllocator(IMemAllocator** allocator) override { return m_graph->GetAllocator(allocator); }
-  HRESULT Receive(IMediaSample* sample) override;
-  EngineTestGraph* m_graph;
-};
-
-class MeteringSink final : public CBaseFilter {
- public:
-  explicit MeteringSink(EngineTestGraph* graph)
-      : CBaseFilter("metering sink", nullptr, &m_cs, GUID_NULL), m_pin(this, &m_cs, graph) {
-    server = new CVUMeterServer(100000, 0, TIME_FORMAT_MEDIA_TIME, nullptr, nullptr);
-    server->NonDelegatingAddRef();
-  }
-  ~MeteringSink() override { server->NonDelegatingRelease(); }
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
-  CCritSec m_cs;
-  MeteringPin m_pin;
-  CVUMeterServer* server;
-};
-
-MeteringPin::MeteringPin(MeteringSink* filter, CCritSec* lock, EngineTestGraph* graph)
-    : CBaseInputPin("metering in", filter, lock, nullptr, u"In"), m_graph(graph) {}
-
-HRESULT MeteringPin::SetMediaType(const CMediaType* mt) {
-  HRESULT hr = CBaseInputPin::SetMediaType(mt);
-  if (FAILED(hr)) return hr;
-  return static_cast<MeteringSink*>(m_pFilter)->server->SetMediaType(mt);
-}
-
-HRESULT MeteringPin::Receive(IMediaSample* sample) {
-  HRESULT hr = CheckStreaming();
-  if (hr != S_OK) return hr;
-  return static_cast<MeteringSink*>(m_pFilter)->server->Feed(sample);
-}
 
 std::string Output(const std::string& command) {
   FILE* pipe = popen(command.c_str(), "r");
@@ -185,7 +131,7 @@ TEST_P(MeteringThroughGraph, MatchesNumpyAndStreamsWithoutAllocating) {
   auto* source = new TestSourceFilter(&graph, type, blockFrames * frameBytes);
   auto* sw = new CMergeSwitch(&hr, 1, 2);
   sw->SetGraph(&graph);
-  auto* sink = new MeteringSink(&graph);
+  auto* sink = new MeteringSinkFilter(&graph);
   ASSERT_TRUE(SUCCEEDED(graph.Add(source, u"source")));
   ASSERT_TRUE(SUCCEEDED(graph.Add(sw, u"switch")));
   ASSERT_TRUE(SUCCEEDED(graph.Add(sink, u"sink")));
@@ -194,10 +140,9 @@ TEST_P(MeteringThroughGraph, MatchesNumpyAndStreamsWithoutAllocating) {
   ASSERT_EQ(sw->SetActiveOutput(1), S_OK);
   ASSERT_EQ(graph.allocator->AllocSamples(), S_OK);
 
-  auto* clock = new SetClock();
+  auto* clock = new TestClock();
   clock->NonDelegatingAddRef();
-  IReferenceClock* rc = nullptr;
-  clock->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&rc));
+  IReferenceClock* rc = clock->Interface();
   sink->server->SetClock(rc);
   rc->Release();
   IVUMeter* meter = nullptr;
