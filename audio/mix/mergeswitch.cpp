@@ -75,42 +75,45 @@ HRESULT CMergeSwitchInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL rea
   return CBaseInputPin::NotifyAllocator(allocator, readOnly);
 }
 
+namespace {
+
+// What the active output does with a call; VFW_E_NOT_CONNECTED when there is no such output.
+template <class Call>
+HRESULT ToActive(CMergeSwitch* owner, Call call) {
+  CMergeSwitchOutputPin* out = owner->GetActivePin();
+  return out != nullptr ? call(out) : VFW_E_NOT_CONNECTED;
+}
+
+}  // namespace
+
 HRESULT CMergeSwitchInputPin::Receive(IMediaSample* sample) {
   CAutoLock lock(m_pLock);
-  CMergeSwitchOutputPin* out = m_pSwitch->GetActivePin();
-  HRESULT hr = out != nullptr ? out->Deliver(sample) : VFW_E_NOT_CONNECTED;
+  HRESULT hr = ToActive(m_pSwitch, [&](CMergeSwitchOutputPin* out) { return out->Deliver(sample); });
   return FAILED(hr) ? Stored(hr) : S_OK;
 }
 
 HRESULT CMergeSwitchInputPin::EndOfStream() {
   CAutoLock lock(m_pLock);
-  CMergeSwitchOutputPin* out = m_pSwitch->GetActivePin();
-  HRESULT hr = out != nullptr ? out->DeliverEndOfStream() : VFW_E_NOT_CONNECTED;
+  HRESULT hr = ToActive(m_pSwitch, [](CMergeSwitchOutputPin* out) { return out->DeliverEndOfStream(); });
   return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CMergeSwitchInputPin::BeginFlush() {
   CAutoLock lock(m_pLock);
-  CMergeSwitchOutputPin* out = m_pSwitch->GetActivePin();
-  HRESULT hr = out != nullptr ? out->DeliverBeginFlush() : VFW_E_NOT_CONNECTED;
-  if (FAILED(hr)) return hr;
-  return CBaseInputPin::BeginFlush();
+  HRESULT hr = ToActive(m_pSwitch, [](CMergeSwitchOutputPin* out) { return out->DeliverBeginFlush(); });
+  return FAILED(hr) ? hr : CBaseInputPin::BeginFlush();
 }
 
 HRESULT CMergeSwitchInputPin::EndFlush() {
   CAutoLock lock(m_pLock);
-  CMergeSwitchOutputPin* out = m_pSwitch->GetActivePin();
-  HRESULT hr = out != nullptr ? out->DeliverEndFlush() : VFW_E_NOT_CONNECTED;
-  if (FAILED(hr)) return hr;
-  return CBaseInputPin::EndFlush();
+  HRESULT hr = ToActive(m_pSwitch, [](CMergeSwitchOutputPin* out) { return out->DeliverEndFlush(); });
+  return FAILED(hr) ? hr : CBaseInputPin::EndFlush();
 }
 
 HRESULT CMergeSwitchInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   CAutoLock lock(m_pLock);
-  CMergeSwitchOutputPin* out = m_pSwitch->GetActivePin();
-  HRESULT hr = out != nullptr ? out->DeliverNewSegment(start, stop, rate) : VFW_E_NOT_CONNECTED;
-  if (FAILED(hr)) return hr;
-  return CBaseInputPin::NewSegment(start, stop, rate);
+  HRESULT hr = ToActive(m_pSwitch, [&](CMergeSwitchOutputPin* out) { return out->DeliverNewSegment(start, stop, rate); });
+  return FAILED(hr) ? hr : CBaseInputPin::NewSegment(start, stop, rate);
 }
 
 // ---- output pin ----------------------------------------------------------------------------

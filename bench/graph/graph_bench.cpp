@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "audio/mix/floattype.h"
-#include "audio/mix/mergeswitch.h"
 #include "audio/mix/tests/graphfixtures.h"
 
 namespace {
@@ -33,28 +32,19 @@ double g_graphNs = 0;
 double g_loopNs = 0;
 
 void BM_GraphBlock(benchmark::State& state) {
-  using namespace kv::test;
-  EngineTestGraph graph;
   CMediaType type;
   FillFloatMediaType(&type, kChannels, 44100);
-  HRESULT hr = S_OK;
-  auto* source = new TestSourceFilter(&graph, type, kFrames * kChannels * 4);
-  auto* sw = new CMergeSwitch(&hr, 2, 2);
-  sw->SetGraph(&graph);
-  auto* sink = new MeteringSinkFilter(&graph);
-  graph.Add(source, u"source");
-  graph.Add(sw, u"switch");
-  graph.Add(sink, u"sink");
-  graph.Connect(&source->m_pin, sw->GetInputPin(0));
-  graph.Connect(sw->GetOutputPin(1), &sink->m_pin);
-  sw->SetActiveOutput(1);
-  graph.allocator->AllocSamples();
+  kv::test::MeteredSwitchChain chain(type, kFrames * kChannels * 4);
+  if (FAILED(chain.Start())) {
+    state.SkipWithError("the chain does not connect");
+    return;
+  }
   // Every sample of the pool holds the sine, so the loop below only moves blocks.
   std::vector<float> sine = Sine();
   {
     std::vector<IMediaSample*> all;
     IMediaSample* s = nullptr;
-    while (graph.allocator->GetBuffer(&s, nullptr, nullptr, 0) == S_OK) {
+    while (chain.graph.allocator->GetBuffer(&s, nullptr, nullptr, 0) == S_OK) {
       BYTE* p = nullptr;
       GetMediaSamplePointer(s, &p);
       std::memcpy(p, sine.data(), sine.size() * 4);
@@ -62,24 +52,12 @@ void BM_GraphBlock(benchmark::State& state) {
     }
     for (IMediaSample* x : all) x->Release();
   }
-  auto* clock = new TestClock();
-  clock->NonDelegatingAddRef();
-  IReferenceClock* rc = clock->Interface();
-  sink->server->SetClock(rc);
-  rc->Release();
-  IVUMeter* meter = nullptr;
-  sink->server->CreateClient(&meter);
-  meter->Enable(VUMETER_RMS);
-  graph.Control(&IMediaControl::Run);
-
+  kv::test::TestSourceFilter* source = chain.source;
   const LONG bytes = kFrames * kChannels * 4;
   for (auto _ : state) {
     HRESULT pushed = source->Push(nullptr, bytes);
     benchmark::DoNotOptimize(pushed);
   }
-  graph.Control(&IMediaControl::Stop);
-  meter->Release();
-  clock->NonDelegatingRelease();
 }
 BENCHMARK(BM_GraphBlock);
 

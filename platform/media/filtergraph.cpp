@@ -4,57 +4,32 @@
 #include <chrono>
 #include <new>
 
+#include "platform/media/enumerators.h"
 #include "platform/media/refclock.h"
 #include "platform/win/sync.h"
 
 namespace {
 
 // A snapshot of the graph's filters, each held with a reference.
-class CEnumFilters final : public CUnknown, public IEnumFilters {
+class CEnumFilters final : public CIndexEnumerator<IEnumFilters, IBaseFilter*, CEnumFilters> {
  public:
-  explicit CEnumFilters(std::vector<IBaseFilter*> filters, std::size_t position = 0)
-      : CUnknown("filter enumerator", nullptr), m_filters(std::move(filters)), m_pos(position) {
+  explicit CEnumFilters(std::vector<IBaseFilter*> filters, int position = 0)
+      : CIndexEnumerator("filter enumerator", position), m_filters(std::move(filters)) {
     for (IBaseFilter* f : m_filters) f->AddRef();
   }
   ~CEnumFilters() override {
     for (IBaseFilter* f : m_filters) f->Release();
   }
-  DECLARE_IUNKNOWN
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (iid == IID_IEnumFilters) return GetInterface(static_cast<IEnumFilters*>(this), ppv);
-    return CUnknown::NonDelegatingQueryInterface(iid, ppv);
+  bool Fetch(IBaseFilter** filter) {
+    if (m_nPos < 0 || m_nPos >= static_cast<int>(m_filters.size())) return false;
+    *filter = m_filters[m_nPos++];
+    (*filter)->AddRef();
+    return true;
   }
-  HRESULT Next(ULONG count, IBaseFilter** filters, ULONG* fetched) override {
-    if (filters == nullptr) return E_POINTER;
-    if (fetched == nullptr && count != 1) return E_INVALIDARG;
-    ULONG got = 0;
-    while (got < count && m_pos < m_filters.size()) {
-      filters[got] = m_filters[m_pos++];
-      filters[got]->AddRef();
-      ++got;
-    }
-    if (fetched != nullptr) *fetched = got;
-    return got == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override {
-    m_pos += count;
-    return m_pos <= m_filters.size() ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    m_pos = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumFilters** out) override {
-    if (out == nullptr) return E_POINTER;
-    auto* e = new (std::nothrow) CEnumFilters(m_filters, m_pos);
-    if (e == nullptr) return E_OUTOFMEMORY;
-    return e->NonDelegatingQueryInterface(IID_IEnumFilters, reinterpret_cast<void**>(out));
-  }
+  CEnumFilters* CloneAt(int position) { return new (std::nothrow) CEnumFilters(m_filters, position); }
 
  private:
   std::vector<IBaseFilter*> m_filters;
-  std::size_t m_pos;
 };
 
 // The filters downstream of a filter's connected outputs.
@@ -187,9 +162,7 @@ HRESULT CFilterGraphManager::EnumFilters(IEnumFilters** out) {
   CAutoLock lock(&m_lock);
   std::vector<IBaseFilter*> filters;
   for (const Entry& e : m_filters) filters.push_back(e.filter);
-  auto* e = new (std::nothrow) CEnumFilters(std::move(filters));
-  if (e == nullptr) return E_OUTOFMEMORY;
-  return e->NonDelegatingQueryInterface(IID_IEnumFilters, reinterpret_cast<void**>(out));
+  return CEnumFilters::Hand(new (std::nothrow) CEnumFilters(std::move(filters)), out);
 }
 
 HRESULT CFilterGraphManager::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {

@@ -6,6 +6,7 @@
 
 #include "platform/com/taskmem.h"
 #include "platform/media/baseclasses.h"
+#include "platform/media/enumerators.h"
 
 namespace {
 
@@ -16,98 +17,47 @@ void CopyName(WCHAR* target, std::size_t capacity, const std::u16string& name) {
 }
 
 // Walks a filter's pins by index; pins are looked up again at every step.
-class CEnumPins final : public CUnknown, public IEnumPins {
+class CEnumPins final : public CIndexEnumerator<IEnumPins, IPin*, CEnumPins> {
  public:
-  CEnumPins(CBaseFilter* filter, int position) : CUnknown("pin enumerator", nullptr), m_pFilter(filter), m_nPos(position) {
+  CEnumPins(CBaseFilter* filter, int position) : CIndexEnumerator("pin enumerator", position), m_pFilter(filter) {
     m_pFilter->AddRef();
   }
   ~CEnumPins() override { m_pFilter->Release(); }
-  DECLARE_IUNKNOWN
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (iid == IID_IEnumPins) return GetInterface(static_cast<IEnumPins*>(this), ppv);
-    return CUnknown::NonDelegatingQueryInterface(iid, ppv);
-  }
-  HRESULT Next(ULONG count, IPin** pins, ULONG* fetched) override {
-    if (pins == nullptr) return E_POINTER;
-    if (fetched == nullptr && count != 1) return E_INVALIDARG;
-    ULONG got = 0;
-    while (got < count && m_nPos < m_pFilter->GetPinCount()) {
-      CBasePin* pin = m_pFilter->GetPin(m_nPos++);
-      if (pin == nullptr) continue;
-      pins[got] = pin;
-      pin->AddRef();
-      ++got;
+  bool Fetch(IPin** pin) {
+    while (m_nPos < m_pFilter->GetPinCount()) {
+      CBasePin* p = m_pFilter->GetPin(m_nPos++);
+      if (p == nullptr) continue;
+      *pin = p;
+      p->AddRef();
+      return true;
     }
-    if (fetched != nullptr) *fetched = got;
-    return got == count ? S_OK : S_FALSE;
+    return false;
   }
-  HRESULT Skip(ULONG count) override {
-    m_nPos += static_cast<int>(count);
-    return m_nPos <= m_pFilter->GetPinCount() ? S_OK : S_FALSE;
-  }
-  HRESULT Reset() override {
-    m_nPos = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumPins** out) override {
-    if (out == nullptr) return E_POINTER;
-    auto* e = new (std::nothrow) CEnumPins(m_pFilter, m_nPos);
-    if (e == nullptr) return E_OUTOFMEMORY;
-    return e->NonDelegatingQueryInterface(IID_IEnumPins, reinterpret_cast<void**>(out));
-  }
+  CEnumPins* CloneAt(int position) { return new (std::nothrow) CEnumPins(m_pFilter, position); }
 
  private:
   CBaseFilter* m_pFilter;
-  int m_nPos;
 };
 
-// Walks a pin's preferred types (CBasePin::GetMediaType).
-class CEnumMediaTypes final : public CUnknown, public IEnumMediaTypes {
+// Walks a pin's preferred types (CBasePin::GetMediaType); each is a new copy.
+class CEnumMediaTypes final : public CIndexEnumerator<IEnumMediaTypes, AM_MEDIA_TYPE*, CEnumMediaTypes> {
  public:
-  CEnumMediaTypes(CBasePin* pin, int position) : CUnknown("type enumerator", nullptr), m_pPin(pin), m_nPos(position) {
+  CEnumMediaTypes(CBasePin* pin, int position) : CIndexEnumerator("type enumerator", position), m_pPin(pin) {
     m_pPin->AddRef();
   }
   ~CEnumMediaTypes() override { m_pPin->Release(); }
-  DECLARE_IUNKNOWN
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (iid == IID_IEnumMediaTypes) return GetInterface(static_cast<IEnumMediaTypes*>(this), ppv);
-    return CUnknown::NonDelegatingQueryInterface(iid, ppv);
+  bool Fetch(AM_MEDIA_TYPE** type) {
+    CMediaType mt;
+    if (m_pPin->GetMediaType(m_nPos, &mt) != S_OK) return false;
+    *type = CreateMediaType(&mt);
+    if (*type == nullptr) return false;
+    ++m_nPos;
+    return true;
   }
-  HRESULT Next(ULONG count, AM_MEDIA_TYPE** types, ULONG* fetched) override {
-    if (types == nullptr) return E_POINTER;
-    if (fetched == nullptr && count != 1) return E_INVALIDARG;
-    ULONG got = 0;
-    while (got < count) {
-      CMediaType mt;
-      if (m_pPin->GetMediaType(m_nPos, &mt) != S_OK) break;
-      ++m_nPos;
-      types[got] = CreateMediaType(&mt);
-      if (types[got] == nullptr) break;
-      ++got;
-    }
-    if (fetched != nullptr) *fetched = got;
-    return got == count ? S_OK : S_FALSE;
-  }
-  HRESULT Skip(ULONG count) override {
-    m_nPos += static_cast<int>(count);
-    return S_OK;
-  }
-  HRESULT Reset() override {
-    m_nPos = 0;
-    return S_OK;
-  }
-  HRESULT Clone(IEnumMediaTypes** out) override {
-    if (out == nullptr) return E_POINTER;
-    auto* e = new (std::nothrow) CEnumMediaTypes(m_pPin, m_nPos);
-    if (e == nullptr) return E_OUTOFMEMORY;
-    return e->NonDelegatingQueryInterface(IID_IEnumMediaTypes, reinterpret_cast<void**>(out));
-  }
+  CEnumMediaTypes* CloneAt(int position) { return new (std::nothrow) CEnumMediaTypes(m_pPin, position); }
 
  private:
   CBasePin* m_pPin;
-  int m_nPos;
 };
 
 }  // namespace
@@ -308,9 +258,7 @@ HRESULT CBasePin::QueryAccept(const AM_MEDIA_TYPE* type) {
 HRESULT CBasePin::EnumMediaTypes(IEnumMediaTypes** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  auto* e = new (std::nothrow) CEnumMediaTypes(this, 0);
-  if (e == nullptr) return E_OUTOFMEMORY;
-  return e->NonDelegatingQueryInterface(IID_IEnumMediaTypes, reinterpret_cast<void**>(out));
+  return CEnumMediaTypes::Hand(new (std::nothrow) CEnumMediaTypes(this, 0), out);
 }
 
 HRESULT CBasePin::QueryInternalConnections(IPin** /*pins*/, ULONG* /*count*/) { return E_NOTIMPL; }
@@ -379,31 +327,21 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc
   ALLOCATOR_PROPERTIES props{};
   pin->GetAllocatorRequirements(&props);
   if (props.cbAlign == 0) props.cbAlign = 1;
-  HRESULT hr = pin->GetAllocator(allocator);
-  if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(*allocator, &props);
-    if (SUCCEEDED(hr)) {
-      hr = pin->NotifyAllocator(*allocator, FALSE);
-      if (SUCCEEDED(hr)) return S_OK;
+  // Sizes the allocator a source gave and tells the downstream pin; a refused one is let go.
+  auto agree = [&](HRESULT got) {
+    HRESULT hr = got;
+    if (SUCCEEDED(hr)) hr = DecideBufferSize(*allocator, &props);
+    if (SUCCEEDED(hr)) hr = pin->NotifyAllocator(*allocator, FALSE);
+    if (FAILED(hr) && *allocator != nullptr) {
+      (*allocator)->Release();
+      *allocator = nullptr;
     }
-  }
-  if (*allocator != nullptr) {
-    (*allocator)->Release();
-    *allocator = nullptr;
-  }
-  hr = InitAllocator(allocator);
-  if (SUCCEEDED(hr)) {
-    hr = DecideBufferSize(*allocator, &props);
-    if (SUCCEEDED(hr)) {
-      hr = pin->NotifyAllocator(*allocator, FALSE);
-      if (SUCCEEDED(hr)) return S_OK;
-    }
-  }
-  if (*allocator != nullptr) {
-    (*allocator)->Release();
-    *allocator = nullptr;
-  }
-  return hr;
+    return hr;
+  };
+  // The downstream pin's allocator first, else our own.
+  HRESULT hr = agree(pin->GetAllocator(allocator));
+  if (SUCCEEDED(hr)) return S_OK;
+  return agree(InitAllocator(allocator));
 }
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** allocator) { return CMemAllocator::Create(allocator); }
@@ -636,9 +574,7 @@ HRESULT CBaseFilter::GetSyncSource(IReferenceClock** clock) {
 HRESULT CBaseFilter::EnumPins(IEnumPins** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  auto* e = new (std::nothrow) CEnumPins(this, 0);
-  if (e == nullptr) return E_OUTOFMEMORY;
-  return e->NonDelegatingQueryInterface(IID_IEnumPins, reinterpret_cast<void**>(out));
+  return CEnumPins::Hand(new (std::nothrow) CEnumPins(this, 0), out);
 }
 
 HRESULT CBaseFilter::FindPin(LPCWSTR id, IPin** pin) {

@@ -8,6 +8,7 @@
 #include "audio/engine/audgraph.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/graphutils.h"
+#include "audio/mix/mergeswitch.h"
 #include "audio/mix/vumeter.h"
 #include "platform/com/comobject.h"
 #include "platform/media/filtergraph.h"
@@ -213,5 +214,52 @@ inline HRESULT MeteringSinkPin::Receive(IMediaSample* sample) {
   if (hr != S_OK) return hr;
   return static_cast<MeteringSinkFilter*>(m_pFilter)->server->Feed(sample);
 }
+
+// source -> merge switch (output 1 active) -> metering sink on the engine allocator, with a test
+// clock and one RMS client on the meter; running once Start succeeds.
+struct MeteredSwitchChain {
+  MeteredSwitchChain(const CMediaType& type, LONG blockBytes) {
+    HRESULT hr = S_OK;
+    source = new TestSourceFilter(&graph, type, blockBytes);
+    sw = new CMergeSwitch(&hr, 1, 2);
+    sw->SetGraph(&graph);
+    sink = new MeteringSinkFilter(&graph);
+    clock = new TestClock();
+    clock->NonDelegatingAddRef();
+  }
+  ~MeteredSwitchChain() {
+    graph.Control(&IMediaControl::Stop);
+    if (meter != nullptr) meter->Release();
+    clock->NonDelegatingRelease();
+  }
+  // Adds, connects, allocates, meters and runs; the first failure.
+  HRESULT Start() {
+    HRESULT hr = S_OK;
+    auto step = [&hr](HRESULT r) {
+      if (SUCCEEDED(hr) && FAILED(r)) hr = r;
+    };
+    step(graph.Add(source, u"source"));
+    step(graph.Add(sw, u"switch"));
+    step(graph.Add(sink, u"sink"));
+    step(graph.Connect(&source->m_pin, sw->GetInputPin(0)));
+    step(graph.Connect(sw->GetOutputPin(1), &sink->m_pin));
+    step(sw->SetActiveOutput(1));
+    step(graph.allocator->AllocSamples());
+    IReferenceClock* rc = clock->Interface();
+    sink->server->SetClock(rc);
+    rc->Release();
+    step(sink->server->CreateClient(&meter));
+    if (meter != nullptr) meter->Enable(VUMETER_RMS);
+    step(graph.Control(&IMediaControl::Run));
+    return hr;
+  }
+
+  EngineTestGraph graph;
+  TestSourceFilter* source;
+  CMergeSwitch* sw;
+  MeteringSinkFilter* sink;
+  TestClock* clock;
+  IVUMeter* meter = nullptr;
+};
 
 }  // namespace kv::test

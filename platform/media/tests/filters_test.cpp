@@ -202,6 +202,46 @@ TEST(FilterGraph, RefusesTypesAndForeignPins) {
   mono->Release();
 }
 
+TEST(FilterGraph, EnumeratorsWalkCloneAndReset) {
+  Chain c = MakeChain(WaveType(2, 44100));
+  kv::ComPtr<IEnumPins> pins;
+  ASSERT_EQ(c.middle->EnumPins(&pins), S_OK);
+  IPin* got[3] = {};
+  ULONG n = 0;
+  ASSERT_EQ(pins->Next(1, got, &n), S_OK);
+  EXPECT_EQ(got[0], static_cast<IPin*>(c.middle->m_in));
+  got[0]->Release();
+  kv::ComPtr<IEnumPins> clone;
+  ASSERT_EQ(pins->Clone(&clone), S_OK);
+  // Both go on from the same place; asking for more than is left gives what there is.
+  EXPECT_EQ(clone->Next(3, got, &n), S_FALSE);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(got[0], static_cast<IPin*>(c.middle->m_out));
+  got[0]->Release();
+  EXPECT_EQ(pins->Next(2, got, nullptr), E_INVALIDARG);
+  pins->Reset();
+  EXPECT_EQ(pins->Next(3, got, &n), S_FALSE);
+  EXPECT_EQ(n, 2u);
+  for (ULONG i = 0; i < n; ++i) got[i]->Release();
+
+  kv::ComPtr<IEnumFilters> filters;
+  ASSERT_EQ(c.graph->EnumFilters(&filters), S_OK);
+  filters->Skip(2);
+  IBaseFilter* f = nullptr;
+  ASSERT_EQ(filters->Next(1, &f, nullptr), S_OK);
+  EXPECT_EQ(f, static_cast<IBaseFilter*>(c.sink));
+  f->Release();
+  EXPECT_EQ(filters->Next(1, &f, nullptr), S_FALSE);
+
+  kv::ComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(c.source->m_out->EnumMediaTypes(&types), S_OK);
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(types->Next(1, &mt, nullptr), S_OK);
+  EXPECT_TRUE(CMediaType(*mt) == WaveType(2, 44100));
+  DeleteMediaType(mt);
+  EXPECT_EQ(types->Next(1, &mt, nullptr), S_FALSE);
+}
+
 TEST(MediaSample, AllocatorAndSampleProperties) {
   kv::ComPtr<IMemAllocator> allocator;
   ASSERT_EQ(CMemAllocator::Create(&allocator), S_OK);

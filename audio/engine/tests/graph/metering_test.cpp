@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/mix/mergeswitch.h"
 #include "audio/mix/tests/graphfixtures.h"
 
 // ---- allocation counter of the streaming thread --------------------------------------------
@@ -72,9 +71,6 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 
 namespace {
 
-using kv::test::EngineTestGraph;
-using kv::test::MeteringSinkFilter;
-using kv::test::TestClock;
 using kv::test::TestSourceFilter;
 
 std::string Output(const std::string& command) {
@@ -123,32 +119,13 @@ TEST_P(MeteringThroughGraph, MatchesNumpyAndStreamsWithoutAllocating) {
   int frameBytes = 2 * (is16 ? 2 : 4);
   ASSERT_EQ(samples.size(), 88200u * frameBytes);
 
-  EngineTestGraph graph;
   CMediaType type;
   FillMediaType(&type, nullptr, is16 ? 1 : 3, 2, 44100, static_cast<unsigned short>(c.bits));
   const LONG blockFrames = 4096;
-  HRESULT hr = S_OK;
-  auto* source = new TestSourceFilter(&graph, type, blockFrames * frameBytes);
-  auto* sw = new CMergeSwitch(&hr, 1, 2);
-  sw->SetGraph(&graph);
-  auto* sink = new MeteringSinkFilter(&graph);
-  ASSERT_TRUE(SUCCEEDED(graph.Add(source, u"source")));
-  ASSERT_TRUE(SUCCEEDED(graph.Add(sw, u"switch")));
-  ASSERT_TRUE(SUCCEEDED(graph.Add(sink, u"sink")));
-  ASSERT_EQ(graph.Connect(&source->m_pin, sw->GetInputPin(0)), S_OK);
-  ASSERT_EQ(graph.Connect(sw->GetOutputPin(1), &sink->m_pin), S_OK);
-  ASSERT_EQ(sw->SetActiveOutput(1), S_OK);
-  ASSERT_EQ(graph.allocator->AllocSamples(), S_OK);
-
-  auto* clock = new TestClock();
-  clock->NonDelegatingAddRef();
-  IReferenceClock* rc = clock->Interface();
-  sink->server->SetClock(rc);
-  rc->Release();
-  IVUMeter* meter = nullptr;
-  ASSERT_EQ(sink->server->CreateClient(&meter), S_OK);
-  meter->Enable(VUMETER_RMS);
-  ASSERT_EQ(graph.Control(&IMediaControl::Run), S_OK);
+  kv::test::MeteredSwitchChain chain(type, blockFrames * frameBytes);
+  ASSERT_EQ(chain.Start(), S_OK);
+  TestSourceFilter* source = chain.source;
+  IVUMeter* meter = chain.meter;
 
   auto pushFile = [&] {
     for (std::size_t offset = 0; offset < samples.size();) {
@@ -161,7 +138,7 @@ TEST_P(MeteringThroughGraph, MatchesNumpyAndStreamsWithoutAllocating) {
   };
   ASSERT_EQ(pushFile(), S_OK);
   // Everything fed is heard once the clock passes the end.
-  clock->now = 3 * kUnitsPerSecond;
+  chain.clock->now = 3 * kUnitsPerSecond;
   VUMeterVal now[2], all[2];
   meter->GetLevels(2, now);
   ASSERT_EQ(meter->GetAccumulatedLevels(2, all), S_OK);
@@ -172,7 +149,7 @@ TEST_P(MeteringThroughGraph, MatchesNumpyAndStreamsWithoutAllocating) {
   EXPECT_NEAR(all[0].peak, c.gainDb, 0.1);
 
   // Ten seconds of blocks on a connected, running graph allocate nothing.
-  LONG engineAllocations = graph.allocator->GetAllocationCount();
+  LONG engineAllocations = chain.graph.allocator->GetAllocationCount();
   // The counter sees the allocations of this thread.
   t_allocations = 0;
   t_counting = true;
@@ -186,11 +163,8 @@ TEST_P(MeteringThroughGraph, MatchesNumpyAndStreamsWithoutAllocating) {
   t_counting = false;
   EXPECT_EQ(streamed, S_OK);
   EXPECT_EQ(t_allocations, 0);
-  EXPECT_EQ(graph.allocator->GetAllocationCount(), engineAllocations);
+  EXPECT_EQ(chain.graph.allocator->GetAllocationCount(), engineAllocations);
 
-  graph.Control(&IMediaControl::Stop);
-  meter->Release();
-  clock->NonDelegatingRelease();
   std::filesystem::remove_all(dir);
 }
 
