@@ -395,6 +395,10 @@ HRESULT CBaseAllocator::Decommit() {
       release = true;
     }
   }
+  {
+    // Waiters check and wait under this mutex, so the wake-up cannot slip between the two.
+    std::lock_guard<std::mutex> wait(m_waitMutex);
+  }
   m_freed.notify_all();
   if (release) {
     CAutoLock lock(&m_cObjectLock);
