@@ -2,7 +2,9 @@
 // graph changes states from the sinks upstream, samples travel and return to their allocator.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -279,6 +281,30 @@ TEST(MediaSample, AllocatorAndSampleProperties) {
   ASSERT_EQ(allocator->GetBuffer(&a, nullptr, nullptr, 0), S_OK);
   EXPECT_EQ(a->GetTime(&s, &e), VFW_E_SAMPLE_TIME_NOT_SET);
   a->Release();
+}
+
+TEST(MediaSample, AWaitingGetBufferWakesOnReleaseAndOnDecommit) {
+  kv::ComPtr<IMemAllocator> allocator;
+  ASSERT_EQ(CMemAllocator::Create(&allocator), S_OK);
+  ALLOCATOR_PROPERTIES request{1, 64, 1, 0}, actual{};
+  ASSERT_EQ(allocator->SetProperties(&request, &actual), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  IMediaSample* held = nullptr;
+  ASSERT_EQ(allocator->GetBuffer(&held, nullptr, nullptr, 0), S_OK);
+  HRESULT waited = E_FAIL;
+  IMediaSample* got = nullptr;
+  std::thread waiter([&] { waited = allocator->GetBuffer(&got, nullptr, nullptr, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  held->Release();
+  waiter.join();
+  ASSERT_EQ(waited, S_OK);
+  EXPECT_EQ(got, held);
+  std::thread second([&] { waited = allocator->GetBuffer(&held, nullptr, nullptr, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  allocator->Decommit();
+  second.join();
+  EXPECT_EQ(waited, VFW_E_NOT_COMMITTED);
+  got->Release();
 }
 
 TEST(MediaType, CopiesCompareAndMatchPartially) {
