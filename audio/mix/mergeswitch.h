@@ -1,0 +1,100 @@
+// CMergeSwitch: the routing filter that bypasses effects without rebuilding the graph. Every
+// sample arriving on any input leaves the one active output as the same object, uncopied; end of
+// stream, flushing and new segments go the same way. All pins carry one media type, fixed by the
+// first connection.
+//
+// Samples arrive on the audio thread (Receive, under the filter lock); connections and state
+// changes come from the thread that builds and controls the graph. SetActiveOutput takes no lock:
+// the next Receive reads the new index.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "audio/engine/audgraph.h"
+#include "platform/media/baseclasses.h"
+
+KV_GUID(CLSID_MergeSwitch, 0xBF7C9A4B, 0xC52C, 0x4806, 0xA7, 0x4D, 0xD8, 0x81, 0x1C, 0x87, 0x8C, 0xC6);
+
+class CMergeSwitch;
+
+class CMergeSwitchInputPin final : public CBaseInputPin {
+ public:
+  CMergeSwitchInputPin(CMergeSwitch* owner, HRESULT* result);
+
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT SetMediaType(const CMediaType* type) override;
+  HRESULT BreakConnect() override;
+  // The pin's allocator, else the graph's shared one.
+  HRESULT GetAllocator(IMemAllocator** allocator) override;
+  HRESULT NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
+  // Audio thread: the active output delivers the sample.
+  HRESULT Receive(IMediaSample* sample) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+
+ private:
+  CMergeSwitch* m_pSwitch;
+};
+
+class CMergeSwitchOutputPin final : public CBaseOutputPin {
+ public:
+  CMergeSwitchOutputPin(CMergeSwitch* owner, HRESULT* result);
+
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT SetMediaType(const CMediaType* type) override;
+  // The types of the upstream pin feeding the first connected input.
+  HRESULT EnumMediaTypes(IEnumMediaTypes** out) override;
+  HRESULT InitAllocator(IMemAllocator** allocator) override;
+  // The first connected input's allocator properties, one buffer, alignment 16; adds nothing to
+  // the engine allocator's pool.
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT Active() override;
+  HRESULT Inactive() override;
+  HRESULT Notify(IBaseFilter* self, Quality q) override;
+
+ private:
+  CMergeSwitch* m_pSwitch;
+};
+
+class CMergeSwitch final : public CCritSec, public CBaseFilter {
+ public:
+  CMergeSwitch(HRESULT* result, int inputs, int outputs);
+  ~CMergeSwitch() override;
+
+  // E_INVALIDARG outside 0 .. output count - 1 (the route stays).
+  HRESULT SetActiveOutput(int index);
+  int GetActiveOutput() const { return m_nActiveOutput.load(std::memory_order_relaxed); }
+  CMergeSwitchInputPin* GetInputPin(int index) const;
+  CMergeSwitchOutputPin* GetOutputPin(int index) const;
+  CMergeSwitchOutputPin* GetActivePin() const { return GetOutputPin(GetActiveOutput()); }
+  // The type of the first connected pin (inputs first); null when none is connected.
+  const CMediaType* GetConnectedMediaType() const;
+  // The first connected input; null when none.
+  CMergeSwitchInputPin* GetFirstConnectedInput() const;
+  // Not counted; the graph sets it when it inserts the switch.
+  void SetGraph(CFilterGraph* graph) { m_pGraph2 = graph; }
+  CFilterGraph* GetGraph() const { return m_pGraph2; }
+  void SetNotifiedAllocator(IMemAllocator* allocator);
+
+  int GetPinCount() override { return m_nInputs + m_nOutputs; }
+  CBasePin* GetPin(int n) override;
+
+  HRESULT Stop() override;
+  // With no input connected, end of stream leaves the active output.
+  HRESULT Pause() override;
+  HRESULT Run(REFERENCE_TIME start) override;
+
+ private:
+  bool AnyInputConnected() const;
+
+  CFilterGraph* m_pGraph2 = nullptr;
+  int m_nInputs;
+  std::vector<CMergeSwitchInputPin*> m_inputs;
+  int m_nOutputs;
+  std::vector<CMergeSwitchOutputPin*> m_outputs;
+  std::atomic<int> m_nActiveOutput{0};
+  IMemAllocator* m_pNotifiedAllocator = nullptr;
+};

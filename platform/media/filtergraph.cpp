@@ -1,0 +1,410 @@
+#include "platform/media/filtergraph.h"
+
+#include <algorithm>
+#include <chrono>
+#include <new>
+
+#include "platform/media/enumerators.h"
+#include "platform/media/refclock.h"
+#include "platform/win/sync.h"
+
+namespace {
+
+// A snapshot of the graph's filters, each held with a reference.
+class CEnumFilters final : public CIndexEnumerator<IEnumFilters, IBaseFilter*, CEnumFilters> {
+ public:
+  explicit CEnumFilters(std::vector<IBaseFilter*> filters, int position = 0)
+      : CIndexEnumerator("filter enumerator", position), m_filters(std::move(filters)) {
+    for (IBaseFilter* f : m_filters) f->AddRef();
+  }
+  ~CEnumFilters() override {
+    for (IBaseFilter* f : m_filters) f->Release();
+  }
+  bool Fetch(IBaseFilter** filter) {
+    if (m_nPos < 0 || m_nPos >= static_cast<int>(m_filters.size())) return false;
+    *filter = m_filters[m_nPos++];
+    (*filter)->AddRef();
+    return true;
+  }
+  CEnumFilters* CloneAt(int position) { return new (std::nothrow) CEnumFilters(m_filters, position); }
+
+ private:
+  std::vector<IBaseFilter*> m_filters;
+};
+
+// The filters downstream of a filter's connected outputs.
+std::vector<IBaseFilter*> Downstream(IBaseFilter* filter) {
+  std::vector<IBaseFilter*> out;
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return out;
+  IPin* pin = nullptr;
+  while (pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    IPin* peer = nullptr;
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == PINDIR_OUTPUT && SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+      PIN_INFO info{};
+      if (SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter != nullptr) {
+        out.push_back(info.pFilter);
+        info.pFilter->Release();
+      }
+      peer->Release();
+    }
+    pin->Release();
+  }
+  pins->Release();
+  return out;
+}
+
+bool HasConnectedPin(IBaseFilter* filter, PIN_DIRECTION wanted) {
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return false;
+  bool found = false;
+  IPin* pin = nullptr;
+  while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    IPin* peer = nullptr;
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == wanted && SUCCEEDED(pin->ConnectedTo(&peer)) && peer) {
+      found = true;
+      peer->Release();
+    }
+    pin->Release();
+  }
+  pins->Release();
+  return found;
+}
+
+}  // namespace
+
+CFilterGraphManager::CFilterGraphManager()
+    : CUnknown("filter graph manager", nullptr), m_hEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+CFilterGraphManager::~CFilterGraphManager() {
+  // Keeps this object alive while filters call back during the teardown.
+  m_cRef = 1;
+  Stop();
+  while (!m_filters.empty()) RemoveFilter(m_filters.back().filter);
+  if (m_pClock != nullptr) m_pClock->Release();
+  if (m_hEvent != nullptr) CloseHandle(m_hEvent);
+}
+
+HRESULT CFilterGraphManager::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (iid == IID_IGraphBuilder) return GetInterface(static_cast<IGraphBuilder*>(this), ppv);
+  if (iid == IID_IFilterGraph) return GetInterface(static_cast<IFilterGraph*>(this), ppv);
+  if (iid == IID_IMediaControl) return GetInterface(static_cast<IMediaControl*>(this), ppv);
+  if (iid == IID_IMediaEvent) return GetInterface(static_cast<IMediaEvent*>(this), ppv);
+  if (iid == IID_IMediaEventSink) return GetInterface(static_cast<IMediaEventSink*>(this), ppv);
+  return CUnknown::NonDelegatingQueryInterface(iid, ppv);
+}
+
+int CFilterGraphManager::FindEntry(IBaseFilter* filter) const {
+  for (std::size_t i = 0; i < m_filters.size(); ++i)
+    if (m_filters[i].filter == filter) return static_cast<int>(i);
+  return -1;
+}
+
+bool CFilterGraphManager::Contains(IPin* pin) const {
+  PIN_INFO info{};
+  if (FAILED(pin->QueryPinInfo(&info)) || info.pFilter == nullptr) return false;
+  bool in = FindEntry(info.pFilter) >= 0;
+  info.pFilter->Release();
+  return in;
+}
+
+HRESULT CFilterGraphManager::AddFilter(IBaseFilter* filter, LPCWSTR name) {
+  if (filter == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  if (FindEntry(filter) >= 0) return VFW_E_ALREADY_CONNECTED;
+  std::u16string base = name != nullptr ? std::u16string(name) : std::u16string(u"Filter");
+  std::u16string unique = base;
+  for (int n = 1; std::any_of(m_filters.begin(), m_filters.end(), [&](const Entry& e) { return e.name == unique; }); ++n) {
+    std::string digits = std::to_string(n);
+    unique = base + u" " + std::u16string(digits.begin(), digits.end());
+  }
+  HRESULT hr = filter->JoinFilterGraph(this, unique.c_str());
+  if (FAILED(hr)) return hr;
+  filter->AddRef();
+  m_filters.push_back({filter, unique});
+  if (m_pClock != nullptr) filter->SetSyncSource(m_pClock);
+  return unique == base ? S_OK : VFW_S_DUPLICATE_NAME;
+}
+
+HRESULT CFilterGraphManager::RemoveFilter(IBaseFilter* filter) {
+  if (filter == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  int index = FindEntry(filter);
+  if (index < 0) return VFW_E_NOT_FOUND;
+  if (m_state != State_Stopped) filter->Stop();
+  IEnumPins* pins = nullptr;
+  if (SUCCEEDED(filter->EnumPins(&pins)) && pins != nullptr) {
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+      IPin* peer = nullptr;
+      if (SUCCEEDED(pin->ConnectedTo(&peer)) && peer != nullptr) {
+        peer->Disconnect();
+        pin->Disconnect();
+        peer->Release();
+      }
+      pin->Release();
+    }
+    pins->Release();
+  }
+  m_filters.erase(m_filters.begin() + index);
+  filter->SetSyncSource(nullptr);
+  filter->JoinFilterGraph(nullptr, nullptr);
+  filter->Release();
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::EnumFilters(IEnumFilters** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  CAutoLock lock(&m_lock);
+  std::vector<IBaseFilter*> filters;
+  for (const Entry& e : m_filters) filters.push_back(e.filter);
+  return CEnumFilters::Hand(new (std::nothrow) CEnumFilters(std::move(filters)), out);
+}
+
+HRESULT CFilterGraphManager::FindFilterByName(LPCWSTR name, IBaseFilter** filter) {
+  if (name == nullptr || filter == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  *filter = nullptr;
+  for (const Entry& e : m_filters) {
+    if (e.name == name) {
+      *filter = e.filter;
+      e.filter->AddRef();
+      return S_OK;
+    }
+  }
+  return VFW_E_NOT_FOUND;
+}
+
+HRESULT CFilterGraphManager::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* type) {
+  if (output == nullptr || input == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  if (!Contains(output) || !Contains(input)) return VFW_E_NOT_IN_GRAPH;
+  if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+  return output->Connect(input, type);
+}
+
+HRESULT CFilterGraphManager::Connect(IPin* output, IPin* input) { return ConnectDirect(output, input, nullptr); }
+
+HRESULT CFilterGraphManager::Reconnect(IPin* pin) {
+  if (pin == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  if (!Contains(pin)) return VFW_E_NOT_IN_GRAPH;
+  if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+  IPin* peer = nullptr;
+  if (FAILED(pin->ConnectedTo(&peer)) || peer == nullptr) return VFW_E_NOT_CONNECTED;
+  CMediaType type;
+  AM_MEDIA_TYPE mt{};
+  HRESULT hr = pin->ConnectionMediaType(&mt);
+  if (SUCCEEDED(hr)) {
+    type = mt;
+    FreeMediaType(mt);
+    PIN_DIRECTION dir;
+    pin->QueryDirection(&dir);
+    IPin* output = dir == PINDIR_OUTPUT ? pin : peer;
+    IPin* input = dir == PINDIR_OUTPUT ? peer : pin;
+    output->Disconnect();
+    input->Disconnect();
+    hr = output->Connect(input, &type);
+  }
+  peer->Release();
+  return hr;
+}
+
+HRESULT CFilterGraphManager::Disconnect(IPin* pin) {
+  if (pin == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  return pin->Disconnect();
+}
+
+HRESULT CFilterGraphManager::SetDefaultSyncSource() {
+  HRESULT hr = S_OK;
+  auto* clock = new (std::nothrow) CBaseReferenceClock("system clock", nullptr, &hr);
+  if (clock == nullptr) return E_OUTOFMEMORY;
+  IReferenceClock* ref = nullptr;
+  clock->NonDelegatingQueryInterface(IID_IReferenceClock, reinterpret_cast<void**>(&ref));
+  hr = SetSyncSource(ref);
+  ref->Release();
+  return hr;
+}
+
+HRESULT CFilterGraphManager::SetSyncSource(IReferenceClock* clock) {
+  CAutoLock lock(&m_lock);
+  if (clock != nullptr) clock->AddRef();
+  if (m_pClock != nullptr) m_pClock->Release();
+  m_pClock = clock;
+  HRESULT result = S_OK;
+  for (const Entry& e : m_filters) {
+    HRESULT hr = e.filter->SetSyncSource(clock);
+    if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+  }
+  return result;
+}
+
+HRESULT CFilterGraphManager::GetSyncSource(IReferenceClock** clock) {
+  if (clock == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  *clock = m_pClock;
+  if (m_pClock != nullptr) m_pClock->AddRef();
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::Render(IPin* /*output*/) { return E_NOTIMPL; }
+HRESULT CFilterGraphManager::RenderFile(LPCWSTR /*file*/, LPCWSTR /*playList*/) { return E_NOTIMPL; }
+HRESULT CFilterGraphManager::AddSourceFilter(LPCWSTR /*file*/, LPCWSTR /*name*/, IBaseFilter** filter) {
+  if (filter != nullptr) *filter = nullptr;
+  return E_NOTIMPL;
+}
+HRESULT CFilterGraphManager::SetLogFile(DWORD_PTR /*file*/) { return S_OK; }
+HRESULT CFilterGraphManager::Abort() { return S_OK; }
+HRESULT CFilterGraphManager::ShouldOperationContinue() { return S_OK; }
+
+std::vector<IBaseFilter*> CFilterGraphManager::SinksFirst() const {
+  std::vector<IBaseFilter*> order;
+  std::vector<IBaseFilter*> left;
+  for (const Entry& e : m_filters) left.push_back(e.filter);
+  while (!left.empty()) {
+    bool progressed = false;
+    for (auto it = left.begin(); it != left.end();) {
+      std::vector<IBaseFilter*> down = Downstream(*it);
+      bool ready = std::all_of(down.begin(), down.end(), [&](IBaseFilter* d) {
+        return std::find(left.begin(), left.end(), d) == left.end() || d == *it;
+      });
+      if (ready) {
+        order.push_back(*it);
+        it = left.erase(it);
+        progressed = true;
+      } else {
+        ++it;
+      }
+    }
+    if (!progressed) {
+      // A cycle: the rest in the order they were added.
+      order.insert(order.end(), left.begin(), left.end());
+      break;
+    }
+  }
+  return order;
+}
+
+int CFilterGraphManager::CountRenderers() const {
+  int n = 0;
+  for (const Entry& e : m_filters)
+    if (HasConnectedPin(e.filter, PINDIR_INPUT) && !HasConnectedPin(e.filter, PINDIR_OUTPUT)) ++n;
+  return n;
+}
+
+HRESULT CFilterGraphManager::ForEachFilter(HRESULT (*step)(IBaseFilter*, REFERENCE_TIME), REFERENCE_TIME start) {
+  HRESULT result = S_OK;
+  for (IBaseFilter* f : SinksFirst()) {
+    HRESULT hr = step(f, start);
+    if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+  }
+  return result;
+}
+
+HRESULT CFilterGraphManager::Pause() {
+  CAutoLock lock(&m_lock);
+  if (m_state == State_Stopped) {
+    std::lock_guard<std::mutex> events(m_eventMutex);
+    m_nCompletes = 0;
+  }
+  HRESULT hr = ForEachFilter([](IBaseFilter* f, REFERENCE_TIME) { return f->Pause(); }, 0);
+  m_state = State_Paused;
+  return hr;
+}
+
+HRESULT CFilterGraphManager::Run() {
+  CAutoLock lock(&m_lock);
+  if (m_state == State_Stopped) {
+    HRESULT hr = Pause();
+    if (FAILED(hr)) return hr;
+  }
+  REFERENCE_TIME start = 0;
+  // Streams start a little after now, so that every filter runs before the first sample is due.
+  if (m_pClock != nullptr && SUCCEEDED(m_pClock->GetTime(&start))) start += 10 * 10'000;
+  HRESULT hr = ForEachFilter([](IBaseFilter* f, REFERENCE_TIME t) { return f->Run(t); }, start);
+  m_state = State_Running;
+  return hr;
+}
+
+HRESULT CFilterGraphManager::Stop() {
+  CAutoLock lock(&m_lock);
+  HRESULT hr = ForEachFilter([](IBaseFilter* f, REFERENCE_TIME) { return f->Stop(); }, 0);
+  m_state = State_Stopped;
+  return hr;
+}
+
+HRESULT CFilterGraphManager::GetState(LONG /*milliseconds*/, LONG* state) {
+  if (state == nullptr) return E_POINTER;
+  *state = m_state;
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::GetEventHandle(HANDLE* event) {
+  if (event == nullptr) return E_POINTER;
+  *event = m_hEvent;
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::Notify(LONG code, LONG_PTR param1, LONG_PTR param2) {
+  {
+    std::lock_guard<std::mutex> lock(m_eventMutex);
+    m_events.push_back({code, param1, param2});
+    if (code == EC_COMPLETE) ++m_nCompletes;
+    if (m_hEvent != nullptr) SetEvent(m_hEvent);
+  }
+  m_eventArrived.notify_all();
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG milliseconds) {
+  if (code == nullptr || param1 == nullptr || param2 == nullptr) return E_POINTER;
+  std::unique_lock<std::mutex> lock(m_eventMutex);
+  auto ready = [this] { return !m_events.empty(); };
+  if (milliseconds < 0) {
+    m_eventArrived.wait(lock, ready);
+  } else if (!m_eventArrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
+    return E_ABORT;
+  }
+  Event e = m_events.front();
+  m_events.pop_front();
+  if (m_events.empty() && m_hEvent != nullptr) ResetEvent(m_hEvent);
+  *code = e.code;
+  *param1 = e.param1;
+  *param2 = e.param2;
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::WaitForCompletion(LONG milliseconds, LONG* code) {
+  if (code == nullptr) return E_POINTER;
+  *code = 0;
+  int renderers;
+  {
+    CAutoLock lock(&m_lock);
+    if (m_state != State_Running) return VFW_E_WRONG_STATE;
+    renderers = CountRenderers();
+  }
+  std::unique_lock<std::mutex> lock(m_eventMutex);
+  auto done = [&] { return m_nCompletes >= renderers; };
+  if (milliseconds < 0) {
+    m_eventArrived.wait(lock, done);
+  } else if (!m_eventArrived.wait_for(lock, std::chrono::milliseconds(milliseconds), done)) {
+    return E_ABORT;
+  }
+  *code = EC_COMPLETE;
+  return S_OK;
+}
+
+HRESULT CFilterGraphManager::FreeEventParams(LONG /*code*/, LONG_PTR /*param1*/, LONG_PTR /*param2*/) { return S_OK; }
+
+HRESULT CreateFilterGraphManager(IGraphBuilder** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  auto* graph = new (std::nothrow) CFilterGraphManager();
+  if (graph == nullptr) return E_OUTOFMEMORY;
+  return graph->NonDelegatingQueryInterface(IID_IGraphBuilder, reinterpret_cast<void**>(out));
+}
