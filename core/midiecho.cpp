@@ -201,16 +201,10 @@ void CRemoteControlMgr::Load(CFile* file, CSeq* seq, int* status, void* context)
 HRESULT CTrackParamConnection::Create(CTrackParamConnection** out, IAutomationDoc* document, CTrack* owner) {
   if (out == nullptr || document == nullptr) return E_POINTER;
   *out = nullptr;
-  auto* connection = new (std::nothrow) CTrackParamConnection();
-  if (connection == nullptr) return E_OUTOFMEMORY;
-  if (owner != nullptr) connection->SetOwner(owner);
-  connection->AddRef();
-  HRESULT hr = connection->Register(GUID_NULL, document);
-  if (SUCCEEDED(hr)) hr = connection->Initialize();
-  if (FAILED(hr)) {
-    connection->Release();
-    return hr;
-  }
+  CTrackParamConnection* connection = nullptr;
+  const HRESULT hr = CreateInstance(&connection, document, nullptr, true);
+  if (FAILED(hr)) return hr;
+  connection->SetOwner(owner);
   *out = connection;
   return hr;
 }

@@ -94,7 +94,7 @@ TEST(EnvelopeConnectionTest, CreateRefusesNullArgumentsAndUnusableDocuments) {
   document.withCollections = false;
   auto* sentinel = reinterpret_cast<CParamConnectionEnvelope*>(0x1234);
   out = sentinel;
-  EXPECT_EQ(CParamConnectionEnvelope::Create(&out, &document, &stream), E_FAIL);
+  EXPECT_EQ(CParamConnectionEnvelope::Create(&out, &document, &stream), E_NOINTERFACE) << "the refusal is returned";
   EXPECT_EQ(out, sentinel) << "out stays untouched on failure";
 }
 
