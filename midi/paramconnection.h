@@ -462,6 +462,31 @@ class CParamConnection : public IParamConnection {
   IParamConnectionGroup* m_pGroup = nullptr;
 };
 
+// A connection's description inside an open Lock: type, container (number and GUID), category,
+// parameter and its name, each set only after the one before succeeded; the first failure is
+// returned.
+struct ConnectionDescription {
+  GUID type;
+  GUID container;
+  INT containerNum;
+  GUID containerGuid;
+  GUID category;
+  GUID categoryClsid;
+  GUID parameter;
+  ULONG parameterNum;
+  const char* parameterName;  // UTF-8; null for none
+};
+
+inline HRESULT DescribeConnection(IParamConnection* connection, ConnectionDescription d) {
+  std::u16string parameterName = kv::Utf8ToUtf16(d.parameterName != nullptr ? d.parameterName : "");
+  HRESULT hr = connection->SetConnectionType(&d.type);
+  if (SUCCEEDED(hr)) hr = connection->SetContainerAttributes(&d.container, d.containerNum, &d.containerGuid);
+  if (SUCCEEDED(hr)) hr = connection->SetCategoryAttributes(&d.category, &d.categoryClsid);
+  if (SUCCEEDED(hr)) hr = connection->SetParameterAttributes(&d.parameter, d.parameterNum);
+  if (SUCCEEDED(hr)) hr = connection->SetParameterName(parameterName.data());
+  return hr;
+}
+
 namespace kv::detail {
 
 // The first group of an enumeration, or, among several, the first that holds connections.
