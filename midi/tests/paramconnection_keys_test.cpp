@@ -23,6 +23,12 @@ class ScriptedGroup final : public kvtest::ConnectionGroupStub {
     return S_OK;
   }
   HRESULT Notify(IParamConnection*, double) override { return S_OK; }
+  HRESULT GetCurrentValue(double* v) override {
+    if (current == S_OK) *v = value;
+    return current;
+  }
+  HRESULT current = S_OK;
+  double value = 0.0;
   HRESULT EnableGroup(LONG) override { return S_OK; }
   HRESULT Advise(IParamConnection* c) override {
     ++advised;
@@ -241,6 +247,26 @@ TEST_F(BindingKeysTest, UnlockingAnUnlockedConnectionLeavesTheDocumentAlone) {
   EXPECT_EQ(doc.connections.calls, calls);
   EXPECT_EQ(c->Lock(TRUE), S_OK);
   EXPECT_EQ(doc.connections.calls, calls + 1);
+}
+
+TEST_F(BindingKeysTest, TheCurrentValueIsTheGroupsOrElseTheNeutralValue) {
+  const struct {
+    HRESULT group;
+    HRESULT result;
+    double value;
+  } cases[] = {{S_OK, S_OK, 0.3}, {S_FALSE, S_OK, 0.625}, {E_FAIL, E_FAIL, 0.625}};
+  Plain* c = Make(CONNTYPE_CONTROL, CATID_MIXER, GUID_NULL);
+  c->SetNeutralValue(0.625);
+  ScriptedGroup group(1);
+  group.value = 0.3;
+  ASSERT_EQ(c->SetConnectionGroup(&group), S_OK);
+  for (const auto& k : cases) {
+    group.current = k.group;
+    double value = -1.0;
+    EXPECT_EQ(c->GetCurrentValue(&value), k.result) << k.group;
+    EXPECT_EQ(value, k.value) << k.group;
+  }
+  c->SetConnectionGroup(nullptr);
 }
 
 }  // namespace
