@@ -25,6 +25,8 @@ ThreadMsgState& State() {
 
 std::atomic<ULONG> g_perfFrequency{0};
 
+thread_local BOOL t_userInterfaceThread = FALSE;
+
 }  // namespace
 
 CHeapCriticalSection::CHeapCriticalSection() : m_pcs(new CRITICAL_SECTION) { InitializeCriticalSection(m_pcs); }
@@ -35,6 +37,10 @@ CHeapCriticalSection::~CHeapCriticalSection() {
   delete m_pcs;
   m_pcs = nullptr;
 }
+
+BOOL IsUserInterfaceThread() { return t_userInterfaceThread; }
+
+void SetUserInterfaceThread(BOOL isUserInterfaceThread) { t_userInterfaceThread = isUserInterfaceThread ? TRUE : FALSE; }
 
 LONGLONG GetPerfCounterMsec() {
   ULONG frequency = g_perfFrequency.load(std::memory_order_relaxed);

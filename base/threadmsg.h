@@ -64,6 +64,11 @@ class CThreadMsg {
   unsigned m_generation = 0;  // of the process-wide state this object registered in
 };
 
+// TRUE on the thread that ran the application's start-up, FALSE on every other thread. The
+// start-up (and a test, on its main thread) marks its thread with SetUserInterfaceThread.
+BOOL IsUserInterfaceThread();
+void SetUserInterfaceThread(BOOL isUserInterfaceThread);
+
 namespace kv {
 // Tests: the process-wide state of the thread messages.
 bool ThreadMsgDictionaryExistsForTesting();

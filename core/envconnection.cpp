@@ -6,15 +6,9 @@ HRESULT CParamConnectionEnvelope::Create(CParamConnectionEnvelope** out, IAutoma
   if (auto* factory = kv::detail::g_envelopeConnectionFactory.load(std::memory_order_acquire)) {
     return factory->Create(out, document, stream);
   }
-  auto* connection = new (std::nothrow) CParamConnectionEnvelope();
-  if (connection == nullptr) return E_OUTOFMEMORY;
-  connection->AddRef();
-  const HRESULT hr = connection->Register(GUID_NULL, document);
-  if (FAILED(hr)) {
-    // Not through Release: the caller never saw the object.
-    delete connection;
-    return hr;
-  }
+  CParamConnectionEnvelope* connection = nullptr;
+  const HRESULT hr = CreateInstance(&connection, document, nullptr, false);
+  if (FAILED(hr)) return hr;
   // Only a registered connection forwards to the stream.
   connection->m_pDescendent = stream;
   *out = connection;

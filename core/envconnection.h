@@ -113,6 +113,7 @@ class CParamConnectionEnvelope : public CParamConnection<CParamConnectionEnvelop
   HRESULT GetValueAt(LONGLONG* time, double* value) override;
 
  protected:
+  friend class CParamConnection<CParamConnectionEnvelope>;
   CParamConnectionEnvelope() = default;
   ~CParamConnectionEnvelope() override = default;
 

@@ -201,16 +201,10 @@ void CRemoteControlMgr::Load(CFile* file, CSeq* seq, int* status, void* context)
 HRESULT CTrackParamConnection::Create(CTrackParamConnection** out, IAutomationDoc* document, CTrack* owner) {
   if (out == nullptr || document == nullptr) return E_POINTER;
   *out = nullptr;
-  auto* connection = new (std::nothrow) CTrackParamConnection();
-  if (connection == nullptr) return E_OUTOFMEMORY;
-  if (owner != nullptr) connection->SetOwner(owner);
-  connection->AddRef();
-  HRESULT hr = connection->Register(GUID_NULL, document);
-  if (SUCCEEDED(hr)) hr = connection->Initialize();
-  if (FAILED(hr)) {
-    connection->Release();
-    return hr;
-  }
+  CTrackParamConnection* connection = nullptr;
+  const HRESULT hr = CreateInstance(&connection, document, nullptr, true);
+  if (FAILED(hr)) return hr;
+  connection->SetOwner(owner);
   *out = connection;
   return hr;
 }
@@ -229,17 +223,9 @@ HRESULT CreateTrackParamConnection(const char* name, double neutral, int contain
   if (SUCCEEDED(hr)) hr = connection->SetNeutralValue(neutral);
   if (SUCCEEDED(hr)) hr = connection->Lock(1);
   if (SUCCEEDED(hr)) {
-    GUID type = CONNTYPE_CONTROL;
-    GUID container = CONTAINER_TRACK;
-    GUID none = GUID_NULL;
-    GUID category = CATEGORY_MIXER;
-    GUID parameter = parameterType != nullptr ? *parameterType : GUID_NULL;
-    std::u16string wideParameter = kv::Utf8ToUtf16(parameterName != nullptr ? parameterName : "");
-    hr = connection->SetConnectionType(&type);
-    if (SUCCEEDED(hr)) hr = connection->SetContainerAttributes(&container, containerNumber, &none);
-    if (SUCCEEDED(hr)) hr = connection->SetCategoryAttributes(&category, &none);
-    if (SUCCEEDED(hr)) hr = connection->SetParameterAttributes(&parameter, parameterNumber);
-    if (SUCCEEDED(hr)) hr = connection->SetParameterName(wideParameter.data());
+    hr = DescribeConnection(connection, {CONNTYPE_CONTROL, CONTAINER_TRACK, containerNumber, GUID_NULL, CATEGORY_MIXER,
+                                         GUID_NULL, parameterType != nullptr ? *parameterType : GUID_NULL,
+                                         parameterNumber, parameterName});
   }
   connection->Lock(0);
   if (FAILED(hr)) {

@@ -18,6 +18,13 @@ class CTrackParamConnection final : public CParamConnection<CTrackParamConnectio
   // failure of registration or Initialize destroys the object and is returned.
   static HRESULT Create(CTrackParamConnection** out, IAutomationDoc* document, CTrack* owner);
 
+  // Passive: the track reads the group's value when it needs it.
+  HRESULT Initialize() override { return Touch(); }
+  HRESULT OnAdvise(IParamConnection*) override { return Touch(); }
+  HRESULT OnUnadvise(IParamConnection*) override { return Touch(); }
+  HRESULT OnNotify(double) override { return Touch(); }
+  HRESULT OnReset() override { return Touch(); }
+
   CTrack* GetOwner() const { return m_pOwner; }
   void SetOwner(CTrack* owner) { m_pOwner = owner; }
 
@@ -25,5 +32,14 @@ class CTrackParamConnection final : public CParamConnection<CTrackParamConnectio
   double m_dSavedOffset = -1.0;
 
  private:
+  friend class CParamConnection<CTrackParamConnection>;
+  CTrackParamConnection() = default;
+  ~CTrackParamConnection() override = default;
+  // Enters and leaves the lock, so a callback waits for a change under way.
+  HRESULT Touch() {
+    Guard guard(this);
+    return S_OK;
+  }
+
   CTrack* m_pOwner = nullptr;
 };

@@ -2,9 +2,53 @@
 // fake overrides only what its test drives (and IUnknown, whose reference policy is its own).
 #pragma once
 
+#include <climits>
+#include <map>
+
 #include "automation/automation.h"
 
 namespace kvtest {
+
+// A document's container handles for fakes: a number has no handle until one is made, and the
+// handles differ from the numbers so that a mix-up shows.
+class ContainerHandleTable {
+ public:
+  static constexpr INT kOffset = 1000;
+  HRESULT Get(INT number, INT* handle) const {
+    if (handle == nullptr) return E_INVALIDARG;
+    if (number == INT_MIN) {
+      *handle = INT_MIN;
+      return S_OK;
+    }
+    auto entry = m_handles.find(number);
+    if (entry == m_handles.end()) return S_FALSE;
+    *handle = entry->second;
+    return S_OK;
+  }
+  HRESULT Create(INT number, INT* handle) {
+    if (handle == nullptr) return E_INVALIDARG;
+    *handle = m_handles.emplace(number, number + kOffset).first->second;
+    return S_OK;
+  }
+  HRESULT CreateAs(INT number, INT handle) {
+    m_handles[number] = handle;
+    return S_OK;
+  }
+  HRESULT Number(INT handle, INT* number) const {
+    if (number == nullptr) return E_INVALIDARG;
+    for (const auto& [n, h] : m_handles) {
+      if (h == handle) {
+        *number = n;
+        return S_OK;
+      }
+    }
+    *number = INT_MIN;
+    return handle == INT_MIN ? S_OK : E_INVALIDARG;
+  }
+
+ private:
+  std::map<INT, INT> m_handles;
+};
 
 class AutomationDocStub : public IAutomationDoc {
  public:

@@ -231,3 +231,14 @@ TEST_F(ThreadMsgTest, ThreadsRegisterAndUnregisterAtOnce) {
 }
 
 }  // namespace
+
+TEST(IsUserInterfaceThread, OnlyTheMarkedThreadAnswersTrue) {
+  EXPECT_FALSE(IsUserInterfaceThread());
+  SetUserInterfaceThread(TRUE);
+  EXPECT_TRUE(IsUserInterfaceThread());
+  BOOL other = TRUE;
+  std::thread([&] { other = IsUserInterfaceThread(); }).join();
+  EXPECT_FALSE(other) << "the flag belongs to the thread that set it";
+  SetUserInterfaceThread(FALSE);
+  EXPECT_FALSE(IsUserInterfaceThread());
+}

@@ -175,11 +175,11 @@ class FakeAutomationDoc final : public AutomationDocStub {
     *mode = recordMode;
     return S_OK;
   }
-  HRESULT GetContainerHandle(GUID*, INT, INT* handle) override {
-    *handle = -1;
-    return S_FALSE;
-  }
+  HRESULT GetContainerHandle(GUID*, INT number, INT* handle) override { return handles.Get(number, handle); }
+  HRESULT CreateContainerHandle(GUID*, INT number, INT* handle) override { return handles.Create(number, handle); }
+  HRESULT GetContainerNumber(GUID*, INT handle, INT* number) override { return handles.Number(handle, number); }
 
+  ContainerHandleTable handles;
   RecordingGroup group;
   Connections connections;
   Groups groups{&group};

@@ -94,7 +94,7 @@ TEST(EnvelopeConnectionTest, CreateRefusesNullArgumentsAndUnusableDocuments) {
   document.withCollections = false;
   auto* sentinel = reinterpret_cast<CParamConnectionEnvelope*>(0x1234);
   out = sentinel;
-  EXPECT_EQ(CParamConnectionEnvelope::Create(&out, &document, &stream), E_FAIL);
+  EXPECT_EQ(CParamConnectionEnvelope::Create(&out, &document, &stream), E_NOINTERFACE) << "the refusal is returned";
   EXPECT_EQ(out, sentinel) << "out stays untouched on failure";
 }
 
@@ -143,6 +143,61 @@ TEST(EnvelopeConnectionTest, SecondInterfaceIsAnotherPointerToTheSameObject) {
   envelope->Release();
   EXPECT_EQ(connection->Release(), 0u);
   EXPECT_EQ(document.connections.removed.size(), 1u) << "the connection leaves the document when it goes";
+}
+
+// A stream that counts what reaches it and answers with a set result.
+class CountingStream final : public CPCEDescendent {
+ public:
+  HRESULT OnAdvise(IParamConnection*) override { return Count(); }
+  HRESULT OnUnadvise(IParamConnection*) override { return Count(); }
+  HRESULT OnNotify(double) override { return Count(); }
+  HRESULT OnReset() override { return Count(); }
+  HRESULT OnAddEnvelope(ULONG, _MP_ENVELOPE_SEGMENT*, LONGLONG, LONGLONG) override { return Count(); }
+  HRESULT OnFlushEnvelope(LONGLONG, LONGLONG) override { return Count(); }
+  HRESULT GetValueAt(LONGLONG*, double*) override { return Count(); }
+  HRESULT GetEnvelope(LONGLONG, LONGLONG, ULONG*, _MP_ENVELOPE_SEGMENT**, ULONG) override { return Count(); }
+  HRESULT OnInitRecord() override { return Count(); }
+  HRESULT OnPunchIn(LONGLONG, PUNCH_TYPE) override { return Count(); }
+  HRESULT OnPunchOut(LONGLONG, PUNCH_TYPE) override { return Count(); }
+  HRESULT OnEndRecord() override { return Count(); }
+  HRESULT Count() {
+    ++calls;
+    return result;
+  }
+  int calls = 0;
+  HRESULT result = S_OK;
+};
+
+TEST(EnvelopeConnectionTest, StateCallbacksStopAtTheConnectionAndStreamAnswersPassUnchanged) {
+  kvtest::FakeAutomationDoc document;
+  CountingStream stream;
+  CParamConnectionEnvelope* connection = nullptr;
+  ASSERT_EQ(CParamConnectionEnvelope::Create(&connection, &document, &stream), S_OK);
+  stream.result = E_ACCESSDENIED;
+  EXPECT_EQ(connection->OnEnableRecord(TRUE), S_OK);
+  EXPECT_EQ(connection->OnModeChange(TRUE), S_OK);
+  EXPECT_EQ(connection->OnEnableGroup(FALSE), S_OK);
+  EXPECT_EQ(connection->OnGangAdvise(nullptr, nullptr), S_OK);
+  EXPECT_EQ(connection->OnGangUnadvise(nullptr, nullptr), S_OK);
+  EXPECT_EQ(stream.calls, 0) << "none of these reaches the stream";
+
+  IParamConnectionEnvelope* envelope = nullptr;
+  ASSERT_EQ(connection->QueryInterface(IID_IParamConnectionEnvelope, reinterpret_cast<void**>(&envelope)), S_OK);
+  for (HRESULT answer : {E_FAIL, E_OUTOFMEMORY, S_FALSE, static_cast<HRESULT>(0x8CA20004)}) {
+    stream.result = answer;
+    LONGLONG time = 0;
+    double value = 0.0;
+    ULONG count = 0;
+    _MP_ENVELOPE_SEGMENT* segments = nullptr;
+    EXPECT_EQ(envelope->GetValueAt(&time, &value), answer);
+    EXPECT_EQ(envelope->GetEnvelope(0, 10, &count, &segments, 4), answer);
+    EXPECT_EQ(connection->OnNotify(0.5), answer);
+    EXPECT_EQ(connection->OnPunchOut(5, PUNCH_NOW), answer);
+  }
+  _MP_PARAMINFO info{};
+  EXPECT_EQ(connection->GetParamInfo(&info), E_NOTIMPL);
+  envelope->Release();
+  connection->Release();
 }
 
 TEST_F(EnvelopeTest, TargetsTakeTheTrackIdTheClipGuidAndSkipWorkingCopies) {

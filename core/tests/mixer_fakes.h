@@ -15,6 +15,7 @@
 #include "platform/com/runtime.h"
 #include "platform/com/stream.h"
 #include "platform/com/taskmem.h"
+#include "testing/automation_stubs.h"
 
 namespace kvtest {
 
@@ -326,14 +327,13 @@ class FakeAutomation final : public Unowned<IAutomationDoc>,
   KVT_NOTIMPL(SetDefaultOffsetMode(LONG))
 
   // ---- IAutomationDoc ----
-  HRESULT GetContainerHandle(GUID*, INT, INT* handle) override {
-    *handle = 0;
-    return S_FALSE;
-  }
-  HRESULT CreateContainerHandleAs(GUID*, INT, INT) override {
+  HRESULT GetContainerHandle(GUID*, INT number, INT* handle) override { return handles.Get(number, handle); }
+  HRESULT CreateContainerHandleAs(GUID*, INT number, INT handle) override {
     ++handlesCreated;
-    return S_OK;
+    return handles.CreateAs(number, handle);
   }
+  HRESULT CreateContainerHandle(GUID*, INT number, INT* handle) override { return handles.Create(number, handle); }
+  HRESULT GetContainerNumber(GUID*, INT handle, INT* number) override { return handles.Number(handle, number); }
   KVT_NOTIMPL(SetAutomationMode(AUTOMATION_MODE))
   KVT_NOTIMPL(GetAutomationMode(AUTOMATION_MODE*))
   KVT_NOTIMPL(SetRenderMode(AUTOMATION_RENDERMODE))
@@ -351,8 +351,6 @@ class FakeAutomation final : public Unowned<IAutomationDoc>,
   KVT_NOTIMPL(SwapContainers(GUID*, SHORT*, INT))
   KVT_NOTIMPL(DeleteContainers(GUID*, INT, INT))
   KVT_NOTIMPL(InsertContainers(GUID*, INT, INT))
-  KVT_NOTIMPL(CreateContainerHandle(GUID*, INT, INT*))
-  KVT_NOTIMPL(GetContainerNumber(GUID*, INT, INT*))
   KVT_NOTIMPL(HandleExists(GUID*, INT))
   KVT_NOTIMPL(ContainerExists(GUID*, INT))
   KVT_NOTIMPL(GetHandleMapSize(GUID*, UINT*))
@@ -364,6 +362,7 @@ class FakeAutomation final : public Unowned<IAutomationDoc>,
   int refuseAddAfter = -1;
   LONG defaultOffsetMode = 1;
   int handlesCreated = 0;
+  ContainerHandleTable handles;
 };
 
 // An audio document that hands out the fake automation document; the sequence deletes it.

@@ -144,7 +144,8 @@ TEST_F(MixerTest, DetachAndReattachRestoresValueAndOffsetExactly) {
   const std::size_t muteNotifies = mute->notifies.size();
   EXPECT_EQ(track->SyncAutomation(0), S_OK);
   EXPECT_TRUE(volume->members.empty());
-  EXPECT_GE(automation.handlesCreated, 1);  // the container's handle is made known first
+  INT handle = 0;  // the track's container has a handle, made when its connections were described
+  EXPECT_EQ(automation.handles.Get(track->GetTrackIndex(), &handle), S_OK);
   volume->value = 0.9;
   volume->offset = 0.9;
 
@@ -205,8 +206,8 @@ TEST(TrackParamConnection, CreateChecksItsArguments) {
   EXPECT_TRUE(automation.connections.empty());
   CTrackParamConnection* c = nullptr;
   EXPECT_EQ(CTrackParamConnection::Create(&c, nullptr, nullptr), E_POINTER);
-  automation.hasGroups = false;  // registration needs both collections
-  EXPECT_EQ(CreateTrackParamConnection("x", 0.5, 1, &GUID_ParamPan, "p", 0, &automation, &c), E_FAIL);
+  automation.hasGroups = false;  // registration needs both collections; the refusal is returned
+  EXPECT_EQ(CreateTrackParamConnection("x", 0.5, 1, &GUID_ParamPan, "p", 0, &automation, &c), E_NOINTERFACE);
   EXPECT_EQ(c, nullptr);
   automation.hasGroups = true;
   ASSERT_EQ(CreateTrackParamConnection("x", 0.5, 7, &GUID_ParamPan, "p", 2, &automation, &c), S_OK);

@@ -1,0 +1,56 @@
+#include "midi/deferrednotify.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<CDeferredNotify*> g_instance{nullptr};
+}  // namespace
+
+CDeferredNotify::CDeferredNotify() : CThreadMsg(kMessageName) { g_instance.store(this); }
+
+CDeferredNotify::~CDeferredNotify() {
+  CDeferredNotify* self = this;
+  g_instance.compare_exchange_strong(self, nullptr);
+}
+
+CDeferredNotify* CDeferredNotify::GetInstance() { return g_instance.load(); }
+
+int CDeferredNotify::Add(CWidgetAdvise* widget) {
+  EnterCriticalSection(m_cs);
+  m_widgets.Add(widget, TRUE);
+  LeaveCriticalSection(m_cs);
+  return 1;
+}
+
+int CDeferredNotify::Remove(CWidgetAdvise* widget) {
+  EnterCriticalSection(m_cs);
+  m_widgets.Remove(widget);
+  LeaveCriticalSection(m_cs);
+  return 1;
+}
+
+BOOL CDeferredNotify::IsAdded(CWidgetAdvise* widget) {
+  EnterCriticalSection(m_cs);
+  const BOOL added = widget != nullptr && m_widgets.Contains(widget) ? TRUE : FALSE;
+  LeaveCriticalSection(m_cs);
+  return added;
+}
+
+HRESULT CDeferredNotify::Notify(CWidgetAdvise* widget) {
+  if (!IsAdded(widget)) return S_FALSE;
+  if (IsUserInterfaceThread()) {
+    // Held across the call so that no other thread removes the widget meanwhile.
+    EnterCriticalSection(m_cs);
+    const HRESULT hr = m_widgets.Contains(widget) ? widget->OnDeferredNotify() : S_FALSE;
+    LeaveCriticalSection(m_cs);
+    return hr;
+  }
+  return Post(0, reinterpret_cast<LPARAM>(widget)) ? S_OK : E_FAIL;
+}
+
+void CDeferredNotify::OnMessage(WPARAM, LPARAM lParam) {
+  auto* widget = reinterpret_cast<CWidgetAdvise*>(lParam);
+  EnterCriticalSection(m_cs);
+  if (widget != nullptr && m_widgets.Contains(widget)) widget->OnDeferredNotify();
+  LeaveCriticalSection(m_cs);
+}

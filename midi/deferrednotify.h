@@ -1,0 +1,40 @@
+// CDeferredNotify: lets a control apply a value on the user-interface thread when the value
+// arrived on another thread (the automation server's or the MIDI engine's). Controls register
+// when created and unregister when destroyed; Notify calls a registered control at once on the
+// user-interface thread and posts a registered thread message from any other, and the
+// registration is checked again on delivery, so a control removed in between is never called.
+//
+// One process-wide instance, made by the application's start-up on the user-interface thread.
+#pragma once
+
+#include "base/collections.h"
+#include "base/threadmsg.h"
+#include "midi/widgetadvise.h"
+
+class CDeferredNotify : public CThreadMsg {
+ public:
+  static constexpr const char* kMessageName = "CDeferredNotify";
+
+  // Registers the message on the calling thread, which should be the user-interface thread, and
+  // becomes the process's instance.
+  CDeferredNotify();
+  ~CDeferredNotify() override;
+
+  // The process's instance, or null before start-up.
+  static CDeferredNotify* GetInstance();
+
+  // Both return 1.
+  int Add(CWidgetAdvise* widget);
+  int Remove(CWidgetAdvise* widget);
+  BOOL IsAdded(CWidgetAdvise* widget);
+
+  // S_FALSE for a null or unregistered widget. On the user-interface thread the widget's
+  // OnDeferredNotify result; elsewhere S_OK when posted, E_FAIL when posting failed.
+  HRESULT Notify(CWidgetAdvise* widget);
+
+  void OnMessage(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  CHeapCriticalSection m_cs;
+  CSet<CWidgetAdvise*> m_widgets;
+};
