@@ -94,12 +94,16 @@ class TestClient {
   const Arrival& At(std::size_t i) const { return m_arrivals[i]; }
   void SendPair() { m_sendArmed.store(true); }
   int Cycles() const { return m_cycles.load(); }
+  // The start frame of the last cycle this client has seen: the frame counter of the cycles
+  // themselves, which under load lags the wall-clock estimate of jack_frame_time.
+  jack_nframes_t LastCycleStart() const { return m_lastStart.load(std::memory_order_acquire); }
 
  private:
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<TestClient*>(arg);
     self->m_cycles.fetch_add(1, std::memory_order_relaxed);
     const jack_nframes_t start = jack_last_frame_time(self->m_client);
+    self->m_lastStart.store(start, std::memory_order_release);
     void* in = jack_port_get_buffer(self->m_in, frames);
     const jack_nframes_t events = jack_midi_get_event_count(in);
     for (jack_nframes_t e = 0; e < events; ++e) {
@@ -131,6 +135,7 @@ class TestClient {
   std::atomic<std::size_t> m_count{0};
   std::atomic<bool> m_sendArmed{false};
   std::atomic<int> m_cycles{0};
+  std::atomic<jack_nframes_t> m_lastStart{0};
   std::array<jack_nframes_t, 2> m_pending{};
 };
 
@@ -193,8 +198,9 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   ASSERT_EQ(jack_connect(client, "kvseq:midi_out_1", m_client.InName().c_str()), 0);
   ASSERT_EQ(jack_connect(client, m_client.OutName().c_str(), "kvseq:midi_in_1"), 0);
 
-  // Out: a short message and a 12-byte system-exclusive message, in call order, within two periods.
-  const jack_nframes_t sent = jack_frame_time(client);
+  // Out: a short message and a 12-byte system-exclusive message, in call order, within two periods
+  // of the call, which falls after the start of the last cycle the client has seen.
+  const jack_nframes_t sent = m_client.LastCycleStart();
   SendShortToPort(0, 0x7F3C90);
   const BYTE sysx[12] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0x00, 0xF7};
   ASSERT_TRUE(GetMidiOutDevice(0)->SendLong(sysx, sizeof sysx));
@@ -205,11 +211,10 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   const auto& long1 = m_client.At(1);
   ASSERT_EQ(long1.size, sizeof sysx);
   EXPECT_TRUE(std::equal(sysx, sysx + sizeof sysx, long1.bytes.begin()));
-  // A cycle that began just before the call can carry it: its start frame lies before `sent`.
   for (jack_nframes_t frame : {note.frame, long1.frame}) {
     const auto delay = static_cast<std::int32_t>(frame - sent);
-    EXPECT_LE(delay, static_cast<std::int32_t>(2 * kPeriod));
-    EXPECT_GE(delay, -static_cast<std::int32_t>(kPeriod));
+    EXPECT_LE(delay, static_cast<std::int32_t>(3 * kPeriod));
+    EXPECT_GE(delay, 0);
   }
 
   // In: two messages 480 frames apart at 48000 Hz are 10 ms apart in the ring, then reach the monitor.
