@@ -173,7 +173,7 @@ void UpdateStreamExtents(CSeq* seq) {
     CTrack* track = seq->m_tracks.GetItem(t);
     if (track == nullptr) continue;
     KVArray<CStream*>* streams = track->GetStreams();
-    for (int s = 0; s < streams->GetCount(); ++s) streams->GetItem(s)->InvalidateTimes();
+    for (int s = 0; s < streams->GetCount(); ++s) streams->GetItem(s)->UpdateExtent();
   }
 }
 

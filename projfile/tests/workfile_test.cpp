@@ -13,6 +13,7 @@
 #include "core/xtime.h"
 #include "platform/mfc/memfile.h"
 #include "core/timeserver.h"
+#include "core/track.h"
 #include "projfile/formats.h"
 #include "projfile/loadflags.h"
 #include "projfile/projstream.h"
@@ -276,9 +277,33 @@ TEST_F(WorkFileTest, TheFirstSongSettingsRecord) {
   EXPECT_EQ(seq->GetNow(), 0);
   EXPECT_EQ(seq->m_nClock, CSeq::kClockInternal);
 
-  // Input routing: channel 2 to track 0 gets input bit 2 once the tracks exist.
-  ASSERT_EQ(Load(WorkFileBuilder().Record(0x03, WorkFileBuilder::SongSettings1().At(40, {1}).At(41, {5, 5, 0})).End()), 21);
-  EXPECT_EQ(seq->m_chan2Track.m_abChannelTable[2], 0);
+}
+
+TEST_F(WorkFileTest, InputRoutingGivesEachRoutedTrackItsChannelsAfterTheLastRecord) {
+  seq = engine.NewSeq();
+  CTrack* zero = CTrack::Create(seq, 0, 0);
+  CTrack* three = CTrack::Create(seq, 3, 0);
+  zero->GetStrip().ChangeInputFlags(0x8000, 0);
+  // Channels 0 and 2 to track 3, 1 to track 0, 4 to a track that does not exist, the rest to 0.
+  std::vector<BYTE> bytes = WorkFileBuilder()
+                                .Record(0x03, WorkFileBuilder::SongSettings1().At(40, {1, 3, 0, 3, 0, 9}))
+                                .End()
+                                .Bytes();
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  int status = 21;
+  kv::projfile::ReadWorkFile(&file, seq, &status);
+  ASSERT_EQ(status, 21);
+  EXPECT_EQ(three->GetStrip().GetInputFlags(), 0x0005u);
+  EXPECT_EQ(zero->GetStrip().GetInputFlags(), 0xFFEAu);
+  EXPECT_EQ(seq->GetTrack(9), nullptr);
+
+  // Without the flag nothing is routed.
+  CSeq* other = engine.NewSeq();
+  CTrack* track = CTrack::Create(other, 0, 0);
+  bytes = WorkFileBuilder().Record(0x03, WorkFileBuilder::SongSettings1().At(41, {0, 0})).End().Bytes();
+  CMemFile again(bytes.data(), static_cast<UINT>(bytes.size()));
+  kv::projfile::ReadWorkFile(&again, other, &status);
+  EXPECT_EQ(track->GetStrip().GetInputFlags(), 0u);
 }
 
 TEST_F(WorkFileTest, FromRevisionTenTheNewerRecordsReplaceTheOlder) {
