@@ -1,6 +1,8 @@
 #include "projfile/workfile.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -380,7 +382,7 @@ void PreScanEffectChains(CWorkRecord& record, PreScan& scan, bool kindWords) {
     const std::int32_t main = record.I32();
     const std::uint32_t count = record.U32();
     if (*status != kWorkStatusOk) break;
-    if (main >= 0) scan.Raise(CProjMetrics::kMainsRequired, main + 1);
+    if (main >= 0) scan.Raise(CProjMetrics::kMainsRequired, main < INT32_MAX ? main + 1 : main);
     scan.metrics.Set(CProjMetrics::kAuxConfigured, scan.metrics.Get(CProjMetrics::kAuxConfigured) + 1);
     if (count != 0 && key < 0x7FFFFFFFu) scan.Raise(CProjMetrics::kAuxRequired, static_cast<int>(key) + 1);
     for (std::uint32_t n = 0; n < count && *status == kWorkStatusOk; ++n) {

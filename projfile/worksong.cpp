@@ -435,6 +435,10 @@ void ReadWorkComments(CFile* file, CSeq* seq, int* status) {
   if (!record.Ok()) return;
   const std::uint16_t length = record.U16();
   if (*status != kWorkStatusOk) return;
+  if (length > record.Remaining()) {
+    FailWork(status, kWorkStatusCannotRead);
+    return;
+  }
   std::string text(length, '\0');
   if (length > 0 && !record.Read(text.data(), length)) return;
   text.resize(std::min(text.size(), text.find('\0')));

@@ -70,6 +70,7 @@ class WorkFileBuilder {
   // A length that need not match the body.
   WorkFileBuilder& RecordWithLength(unsigned id, std::uint32_t length, const WorkBody& body) {
     m_bytes.push_back(static_cast<BYTE>(id));
+    m_lengthFields.push_back(m_bytes.size());
     WorkBody head;
     head.U32(length);
     m_bytes.insert(m_bytes.end(), head.bytes.begin(), head.bytes.end());
@@ -153,9 +154,67 @@ class WorkFileBuilder {
     return *this;
   }
   const std::vector<BYTE>& Bytes() const { return m_bytes; }
+  // Where each record's length field stands; its body follows 4 bytes on.
+  const std::vector<size_t>& LengthFields() const { return m_lengthFields; }
 
  private:
   std::vector<BYTE> m_bytes;
+  std::vector<size_t> m_lengthFields;
 };
+
+// Files with every record the reader knows so far, for damage tests and the fuzzer's seeds.
+inline std::vector<WorkFileBuilder> WorkFileSeeds() {
+  std::vector<WorkFileBuilder> seeds;
+  WorkBody second;
+  for (int i = 0; i < 33; ++i) second.U32(static_cast<std::uint32_t>(i == 1 ? 480 : i % 3));
+  seeds.push_back(WorkFileBuilder()
+                      .Version("9.0.12")
+                      .Record(0x03, WorkFileBuilder::SongSettings1().At(12, {3, 1}).At(40, {1, 2, 0, 1}).At(77, {0xFE}))
+                      .Timebase(480)
+                      .Record(0x0B, WorkBody().U16(25).U32(30))
+                      .Record(0x10, WorkBody().U16(1).U8(1).U8(2).U8(3).U8(4).U16(0).U32(0))
+                      .Record(0x11, WorkBody().U16(1).U16(9).U16(40).U16(100).U16(6).U32(0))
+                      .Record(0x2B, WorkBody().Zeros(28))
+                      .Record(0x2F, WorkBody().Zeros(26))
+                      .Record(0x40, WorkBody().U16(2).U16(0))
+                      .Record(0x48, WorkBody().U16(1).U16(0))
+                      .Record(0x50, WorkBody().U32(0).U32(480).U32(960))
+                      .Record(0x6A, WorkBody().U32(240))
+                      .Record(0x1C, WorkBody().U16(6).U16(0).U16(1))
+                      .Record(0x1F, WorkBody().U16(1).U16(127))
+                      .Record(0x2E, WorkBody().U16(1))
+                      .Record(0x6C, WorkBody().U32(3))
+                      .Record(0x4B, WorkBody().U16(1))
+                      .Record(0x34, WorkBody().U32(0))
+                      .Record(0x08, WorkBody().U16(8).Raw("@Zeile\nB"))
+                      .Record(0x1A, WorkFileBuilder::SongString("Title", "Lied"))
+                      .Record(0x1A, WorkFileBuilder::SongString("VIEW", "data"))
+                      .Record(0x19, WorkBody().Raw("faders"))
+                      .Record(0x37, WorkBody().U32(1).Str("a.sf2"))
+                      .Record(0x04, WorkFileBuilder::Tempo16({{0, 120}, {960, 90}}))
+                      .Record(0x0F, WorkFileBuilder::Tempo16({{0, 12000}, {480, 9000}}))
+                      .Tempo32({{0, 12000}, {1920, 9000}})
+                      .Record(0x05, WorkFileBuilder::Meters({{1, 4, 2, 0}, {2, 3, 2, 0}}))
+                      .Record(0x17, WorkFileBuilder::MeterKeys({{1, 4, 2, 1}, {3, 6, 3, -2}}))
+                      .Record(0x15, WorkFileBuilder::Markers1({{0, 0, "Intro"}, {1, 1920, "Zeit"}}))
+                      .Record(0x5E, WorkFileBuilder::Markers2({{0, 65536, "Refrain", 2}}))
+                      .Record(0x24, WorkFileBuilder::OldTrackHeader(0, -2))
+                      .Record(0x3E, WorkBody().Zeros(64))
+                      .Record(0x07, WorkBody().Raw("unknown"))
+                      .End());
+  WorkBody chains;
+  chains.U32(0).U32(0).U32(1).U32(1).U32(1).Zeros(156).U32(2).Raw("st").U32(0x7FFFFFFF);
+  seeds.push_back(WorkFileBuilder(0x0200)
+                      .Version("10.1.140")
+                      .Revision(10)
+                      .Record(0x5B, second)
+                      .Record(0x69, WorkBody().I64(0).I64(65536).I64(2).I64(3))
+                      .Record(0x51, chains)
+                      .Record(0x68, WorkBody().U32(2))
+                      .Record(0x6D, WorkFileBuilder::BusCounts(1, 2))
+                      .Record(0x6E, WorkFileBuilder::BusCounts(1, 2))
+                      .End());
+  return seeds;
+}
 
 }  // namespace kvtest

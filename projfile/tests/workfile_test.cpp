@@ -237,6 +237,10 @@ TEST_F(WorkFileTest, ThePreScanGathersTheBusNeeds) {
   EXPECT_EQ(g_ProjMetrics.Get(CProjMetrics::kMainsRequired), 5);
   EXPECT_EQ(g_ProjMetrics.Get(CProjMetrics::kAuxRequired), 2);
   EXPECT_EQ(g_ProjMetrics.Get(CProjMetrics::kAuxConfigured), 1);
+  // The largest main index asks for as many mains as can be counted.
+  scan(WorkFileBuilder().Record(0x51, WorkBody().U32(0).U32(0).U32(0x7FFFFFFF).U32(0).U32(0x7FFFFFFF)).End(), &status);
+  EXPECT_EQ(g_ProjMetrics.Get(CProjMetrics::kMainsRequired), 0x7FFFFFFF);
+  EXPECT_EQ(status, 9);
 
   engine.config.mainsConfigured = 2;
   // Three mains on an engine configured for two: refused before any record is applied.
