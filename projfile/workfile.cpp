@@ -389,6 +389,7 @@ void PreScanEffectChains(CWorkRecord& record, PreScan& scan, bool kindWords) {
       std::uint64_t description = 152;
       if (kindWords) {
         const std::uint32_t kind = record.U32();
+        if (*status != kWorkStatusOk) break;
         record.Unread(4);
         description = kind == 1 ? 160 : kind == 2 ? 176 : 0;
       }

@@ -329,6 +329,7 @@ TEST_F(WorkFileTest, FromRevisionTenTheNewerRecordsReplaceTheOlder) {
   EXPECT_EQ(seq->GetNow(), 0);
   EXPECT_EQ(seq->m_nClock, CSeq::kClockSmpte);
   EXPECT_EQ(seq->GetTimeServer()->GetTimebase(), 480);
+  EXPECT_EQ(seq->m_nTimebase, 960);  // the gated timebase record converted nothing
   EXPECT_EQ(seq->GetOutputProps().m_bResetAfterStop, 0);
   EXPECT_EQ(seq->GetOutputProps().m_dwSyncDelay, 7u);
   EXPECT_EQ(seq->GetShuttleProps().m_llLoopStart, 960 * kUTicksPerTick);
