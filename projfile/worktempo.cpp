@@ -53,12 +53,14 @@ void ReadTempoMap(CFile* file, CSeq* seq, int* status, TempoForm form) {
       record.Skip(8);
       entry.tempo = form == TempoForm::kBeats ? value * 100 : value;
     }
-    // A tempo of 0 or below cannot stand in a map: the entry is damaged, not memory short.
-    if (entry.tempo <= 0) {
+    // A tempo of 0 or below, or a tick beyond the tick range, cannot stand in a map: the entry is
+    // damaged, not memory short.
+    if (entry.tempo <= 0 || entry.tick < 0) {
       FailWork(status, kWorkStatusCannotRead);
       return;
     }
-    if (tempo->AddTempo(seq, entry, nullptr) == 0) {
+    // The sequence hears of the new map once, after the last entry.
+    if (tempo->AddTempo(nullptr, entry, nullptr) == 0) {
       FailWork(status, kWorkStatusNoMemory);
       return;
     }

@@ -475,6 +475,7 @@ TEST_F(WorkFileTest, TempoRecords) {
       {"cut second", WorkFileBuilder().Record(0x5A, cutSecond).End(), 4, {{0, 9000}}},
       {"count beyond", WorkFileBuilder().Record(0x5A, WorkBody().U32(0xFFFFFFFF).U32(0).U32(9000)).End(), 4, {{0, 9000}}},
       {"tempo 0", WorkFileBuilder().Tempo32({{0, 9000}, {960, 0}}).End(), 4, {{0, 9000}}},
+      {"tick beyond the range", WorkFileBuilder().Tempo32({{0, 9000}, {0x80000000u, 6000}}).End(), 4, {{0, 9000}}},
       {"gated", WorkFileBuilder().Revision(10).Record(0x04, WorkFileBuilder::Tempo16({{0, 120}})).End(), 21, {{0, 10000}}},
   };
   for (const Case& c : cases) {
