@@ -72,6 +72,8 @@ class CMarkerMap : public CQVSPersistObject {
   CSeq* GetSeq() const { return m_seq; }
   int GetCount() const { return m_count; }
   int GetDefaultPitch() const { return m_defaultPitch; }
+  // -1 none, else a pitch class 0..11.
+  void SetDefaultPitch(int pitch) { m_defaultPitch = pitch; }
 
   // A marker's time as UTicks, and as samples at the time server's rate.
   LONGLONG GetMarkerTime(const Marker& marker) const;

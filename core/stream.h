@@ -265,6 +265,9 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   int GetClipContentEnd(CXTime* out);
   HRESULT DetachToNewClip();
   void SyncTimeForm();
+  // After a load: the clip's extent in samples from the stream's window when it has a clip, else
+  // its cached start and end times made afresh.
+  void UpdateExtent();
   void AlignStartWithClip();
   void FitEnvelopeToEvents();
   int IsHeadTrimmed();

@@ -105,6 +105,14 @@ void CStream::SetClipExtentFromWindow() {
                      static_cast<LONG>(windowEnd.GetSamples(nullptr, 0)));
 }
 
+void CStream::UpdateExtent() {
+  if (m_pClip != nullptr) {
+    SetClipExtentFromWindow();
+  } else {
+    CBaseSeqCont::InvalidateTimes();
+  }
+}
+
 HRESULT CStream::SetStart(const CXTime& start) {
   CXTime t(GetTimeConverter());
   t.SetValue(start.GetValue());

@@ -141,6 +141,7 @@ int CSeq::LoadFile(CFile* file, const char* path) {
   load.loopsNotExpanded = 0;
   load.levelsConverted = 0;
   load.workFileRevision = 0;
+  load.work = kv::projfile::WorkLoadState{};
   if (!load.inBundle) g_ProjMetrics.Reset();
   FileFormatReaders().ResetWorkFileState();
   if (file == nullptr) return kStatusNotReadable;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "platform/mfc/exceptions.h"
+#include "projfile/loadflags.h"
 #include "projfile/midifile.h"
+#include "projfile/workfile.h"
 
 namespace {
 
@@ -111,6 +113,11 @@ void UnsupportedFileFormat(CFile*, CSeq*, int* status) {
 
 namespace kv::projfile {
 
+void IFileFormatReaders::ResetWorkFileState() { CurrentLoad().work = WorkLoadState{}; }
+void IFileFormatReaders::PreScanWorkFile(CFile* file, CSeq* seq, int* status) {
+  kv::projfile::PreScanWorkFile(file, seq, status);
+}
+void IFileFormatReaders::ReadWorkFile(CFile* file, CSeq* seq, int* status) { kv::projfile::ReadWorkFile(file, seq, status); }
 void IFileFormatReaders::ReadStandardMidiFile(CFile* file, CSeq* seq, int* status) { ::ReadMidiFile(file, seq, status); }
 void IFileFormatReaders::WriteStandardMidiFile(CFile* file, CSeq* seq, int format, int* status) {
   if (format == 0) {

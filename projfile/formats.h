@@ -2,10 +2,10 @@
 // built apart from it.
 //
 // Recognisers read from the file's current position and set *status to 21 first; a short read
-// sets 4. The readers of work files and bundles are installed by the code that implements them
-// (SetFileFormatReaders); until then each answers that the file is not readable (status 2). The
-// Standard MIDI and RIFF MIDI entries read and write those files unless an installation replaces
-// them. Called on the user-interface thread during one load or save.
+// sets 4. The reader of bundles is installed by the code that implements it
+// (SetFileFormatReaders); until then it answers that the file is not readable (status 2). The
+// work file, Standard MIDI and RIFF MIDI entries read (and write) those files unless an
+// installation replaces them. Called on the user-interface thread during one load or save.
 #pragma once
 
 #include "platform/mfc/file.h"
@@ -35,10 +35,10 @@ class IFileFormatReaders {
  public:
   virtual ~IFileFormatReaders() = default;
   // Forgets what the work file reader kept from an earlier load.
-  virtual void ResetWorkFileState() {}
+  virtual void ResetWorkFileState();
   // The work file's pre-scan (bus metrics, pre-release check) and its record loop.
-  virtual void PreScanWorkFile(CFile* /*file*/, CSeq* /*seq*/, int* status) { *status = 2; }
-  virtual void ReadWorkFile(CFile* /*file*/, CSeq* /*seq*/, int* status) { *status = 2; }
+  virtual void PreScanWorkFile(CFile* file, CSeq* seq, int* status);
+  virtual void ReadWorkFile(CFile* file, CSeq* seq, int* status);
   // The conversion of a loaded work file into the shape of a project.
   virtual void ConvertWorkFile(CSeq* /*seq*/, int* /*status*/) {}
   // A bundle at the path: 1 when its project loaded with status 21.

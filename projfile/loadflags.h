@@ -9,6 +9,18 @@ class CTrack;
 
 namespace kv::projfile {
 
+// What the work file readers of one load share; all of it is reset before each open, so one file
+// never reads differently because another was opened before it.
+struct WorkLoadState {
+  int versionMajor = 0;  // from the version text; 0 without one (an older file)
+  int versionMinor = 0;
+  int versionBuild = 0;
+  int keySignature = 0;  // sharps above 0, flats below; given to every meter of the first form
+  // The codes of Wave, Lyric, Text and MCI command events in event streams of the second form
+  // (0xFF: none).
+  unsigned char textEventCodes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+};
+
 struct LoadState {
   int videoMissing = 0;      // the work file reader found external video missing
   int loopsNotExpanded = 0;  // the loop expansion could not repeat a track as often as asked
@@ -17,6 +29,7 @@ struct LoadState {
   const char* workFilePath = nullptr;
   CDict<CTrack*, int>* loopTable = nullptr;  // track to repeat count (work files only)
   bool inBundle = false;  // a bundle's nested load is running
+  WorkLoadState work;
 };
 
 LoadState& CurrentLoad();

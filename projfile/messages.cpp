@@ -9,6 +9,8 @@ void RegisterProjectFileStrings() {
       {kMsgMainsOverConfigured,
        "Das Projekt verwendet mehr virtuelle Summen (%d) als momentan konfiguriert sind (%d).\n"},
       {kMsgAuxOverConfigured, "Das Projekt verwendet mehr Aux-Busse (%d) als momentan konfiguriert sind (%d).\n"},
+      {kMsgPreReleaseVersion,
+       "Die Datei wurde mit einer Vorab-Software erzeugt - sie kann nicht gelesen werden.\nVersion: %s"},
       {kMsgRaiseBusCount,
        "Bitte erh\xC3\xB6hen Sie unter Optionen|Audio-Optionen|Allgemein die Anzahl der Busse und starten Sie neu, "
        "bevor Sie diese Datei \xC3\xB6" "ffnen."},

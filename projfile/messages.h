@@ -6,6 +6,7 @@
 
 constexpr UINT kMsgMainsOverConfigured = 26801;
 constexpr UINT kMsgAuxOverConfigured = 26802;
+constexpr UINT kMsgPreReleaseVersion = 26803;
 constexpr UINT kMsgRaiseBusCount = 26804;
 constexpr UINT kMsgConvertTimebase = 26805;
 constexpr UINT kMsgMainsOverMaximum = 26809;

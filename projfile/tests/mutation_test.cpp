@@ -15,6 +15,7 @@
 #include "projfile/tests/fxchain_fakes.h"
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
+#include "projfile/tests/workfile_builder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's allocation hooks (its runtime defines them).
@@ -128,6 +129,21 @@ std::vector<BYTE> Mutate(const std::vector<BYTE>& good, Mutation kind, std::mt19
   return bytes;
 }
 
+// LoadFile of a mutant into a new sequence, watching the largest allocation: a status from 0 to
+// 21 and no block much larger than the file.
+void LoadMutant(kvtest::FakeProjectEngine& engine, const std::vector<BYTE>& bytes, int n, size_t goodSize, int* status) {
+  CSeq* seq = engine.NewSeq(false);
+  ASSERT_NE(seq, nullptr);
+  g_largest = 0;
+  g_watching = true;
+  *status = kvtest::LoadBytes(seq, bytes);
+  g_watching = false;
+  CSeq::Destroy(seq);
+  ASSERT_GE(*status, 0) << n;
+  ASSERT_LE(*status, 21) << n;
+  EXPECT_LE(g_largest.load(), 64 * 1024 + 4 * bytes.size()) << "mutant " << n << " of " << goodSize;
+}
+
 class MutationTest : public ::testing::TestWithParam<Mutation> {};
 
 TEST_P(MutationTest, EveryMutantEndsWithAStatusAndABoundedAllocation) {
@@ -142,16 +158,8 @@ TEST_P(MutationTest, EveryMutantEndsWithAStatusAndABoundedAllocation) {
     ASSERT_GE(chunkFields.size(), 4u);
     for (int n = 0; n < kMutantsPerProject; ++n) {
       const std::vector<BYTE> bytes = Mutate(good, GetParam(), random, chunkFields);
-      CSeq* seq = engine.NewSeq(false);
-      ASSERT_NE(seq, nullptr);
-      g_largest = 0;
-      g_watching = true;
-      const int status = kvtest::LoadBytes(seq, bytes);
-      g_watching = false;
-      CSeq::Destroy(seq);
-      ASSERT_GE(status, 0) << n;
-      ASSERT_LE(status, 21) << n;
-      EXPECT_LE(g_largest.load(), 64 * 1024 + 4 * bytes.size()) << "mutant " << n << " of " << good.size();
+      int status = -1;
+      ASSERT_NO_FATAL_FAILURE(LoadMutant(engine, bytes, n, good.size(), &status));
       (status == 21 ? successes : failures) += 1;
     }
   }
@@ -238,6 +246,58 @@ TEST(SavedProjectsTest, TheTestDataLoadsAndTheMidiProjectSavesToTheSameBytes) {
   EXPECT_EQ(mixed->GetTrack(0)->GetStreams()->GetCount(), 2);
   EXPECT_EQ(mixed->GetSysxBank(2) != nullptr, true);
   kv::ResetVersionStringsForTesting();
+}
+
+// Work files with every record the reader knows, damaged: bit flips, truncations, record lengths
+// and the counts at the start of bodies changed. Every load ends with a status, and no block is
+// much larger than the file.
+TEST(WorkFileMutationTest, EveryDamagedWorkFileEndsWithAStatusAndABoundedAllocation) {
+  kvtest::FakeProjectEngine engine;
+  engine.config.mainsConfigured = 8;
+  engine.config.auxConfigured = 8;
+  std::mt19937 random(kSeed);
+  int failures = 0;
+  int successes = 0;
+  for (const kvtest::WorkFileBuilder& seed : kvtest::WorkFileSeeds()) {
+    const std::vector<BYTE>& good = seed.Bytes();
+    const std::vector<size_t>& lengths = seed.LengthFields();
+    {
+      CSeq* seq = engine.NewSeq(false);
+      EXPECT_EQ(kvtest::LoadBytes(seq, good), 21);
+      CSeq::Destroy(seq);
+    }
+    for (int n = 0; n < 1500; ++n) {
+      std::vector<BYTE> bytes;
+      switch (n % 4) {
+        case 0:
+          bytes = Mutate(good, Mutation::kBitFlips, random, {});
+          break;
+        case 1:
+          bytes = Mutate(good, Mutation::kTruncation, random, {});
+          break;
+        default: {
+          // A record's length (case 2) or the first word of its body (case 3, where the counts
+          // stand) made small, a little off or huge.
+          bytes = good;
+          const size_t at = lengths[random() % lengths.size()] + (n % 4 == 3 ? 4 : 0);
+          static const std::uint32_t kValues[] = {0, 1, 3, 0x7FFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0x10000};
+          std::uint32_t value = kValues[random() % 8];
+          if (random() % 2 == 0 && at + 4 <= bytes.size()) {
+            const std::uint32_t old = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24);
+            value = old + static_cast<std::uint32_t>(static_cast<int>(random() % 9) - 4);
+          }
+          for (size_t i = 0; i < 4 && at + i < bytes.size(); ++i) bytes[at + i] = static_cast<BYTE>(value >> (8 * i));
+          break;
+        }
+      }
+      int status = -1;
+      ASSERT_NO_FATAL_FAILURE(LoadMutant(engine, bytes, n, good.size(), &status));
+      (status == 21 ? successes : failures) += 1;
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
+  EXPECT_EQ(CSeq::GetLoadingSeq(), nullptr);
 }
 
 // Standard MIDI and RIFF MIDI files made by python3-mido, damaged: bit flips, truncations, chunk

@@ -1,0 +1,220 @@
+// Work files for tests, written byte by byte: the header, records of id, length and body with the
+// readers' field layouts, and deliberate damage (wrong lengths, cut bodies, no end record).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace kvtest {
+
+// A record body (or any run of little-endian fields).
+class WorkBody {
+ public:
+  WorkBody& U8(unsigned v) {
+    bytes.push_back(static_cast<BYTE>(v));
+    return *this;
+  }
+  WorkBody& U16(unsigned v) { return U8(v & 0xFF).U8((v >> 8) & 0xFF); }
+  WorkBody& U32(std::uint32_t v) { return U16(v & 0xFFFF).U16(v >> 16); }
+  WorkBody& I64(std::int64_t v) {
+    const auto u = static_cast<std::uint64_t>(v);
+    return U32(static_cast<std::uint32_t>(u)).U32(static_cast<std::uint32_t>(u >> 32));
+  }
+  WorkBody& Zeros(size_t n) {
+    bytes.insert(bytes.end(), n, 0);
+    return *this;
+  }
+  WorkBody& Raw(const std::string& text) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return *this;
+  }
+  // One length byte and the characters.
+  WorkBody& Str(const std::string& text) { return U8(static_cast<unsigned>(text.size())).Raw(text); }
+  // A name field of a size, zero-padded.
+  WorkBody& Field(const std::string& text, size_t size) {
+    Raw(text.substr(0, size));
+    return Zeros(size > text.size() ? size - text.size() : 0);
+  }
+  WorkBody& Cut(size_t n) {
+    bytes.resize(bytes.size() > n ? bytes.size() - n : 0);
+    return *this;
+  }
+  // Writes over the bytes at an offset (for layouts given by offset).
+  WorkBody& At(size_t offset, std::initializer_list<unsigned> values) {
+    if (bytes.size() < offset + values.size()) bytes.resize(offset + values.size());
+    for (unsigned v : values) bytes[offset++] = static_cast<BYTE>(v);
+    return *this;
+  }
+
+  std::vector<BYTE> bytes;
+};
+
+class WorkFileBuilder {
+ public:
+  explicit WorkFileBuilder(unsigned version = 0x0300) {
+    m_bytes = {'K', 'O', 'R', 'V', 'A', 'N', 'T', 'A', 0x1A, static_cast<BYTE>(version), static_cast<BYTE>(version >> 8)};
+  }
+  // A header of other bytes.
+  static WorkFileBuilder WithHeader(const std::vector<BYTE>& header) {
+    WorkFileBuilder b;
+    b.m_bytes = header;
+    return b;
+  }
+
+  WorkFileBuilder& Record(unsigned id, const WorkBody& body) {
+    return RecordWithLength(id, static_cast<std::uint32_t>(body.bytes.size()), body);
+  }
+  // A length that need not match the body.
+  WorkFileBuilder& RecordWithLength(unsigned id, std::uint32_t length, const WorkBody& body) {
+    m_bytes.push_back(static_cast<BYTE>(id));
+    m_lengthFields.push_back(m_bytes.size());
+    WorkBody head;
+    head.U32(length);
+    m_bytes.insert(m_bytes.end(), head.bytes.begin(), head.bytes.end());
+    m_bytes.insert(m_bytes.end(), body.bytes.begin(), body.bytes.end());
+    return *this;
+  }
+
+  // ---- records in the readers' layouts ----
+  WorkFileBuilder& Revision(std::uint32_t value) { return Record(0x58, WorkBody().U32(value)); }
+  WorkFileBuilder& Version(const std::string& text) { return Record(0x4A, WorkBody().Str(text)); }
+  WorkFileBuilder& Timebase(unsigned ticks) { return Record(0x0A, WorkBody().U16(ticks)); }
+  // 0x5A: (tick, tempo in hundredths) pairs.
+  WorkFileBuilder& Tempo32(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& entries) {
+    WorkBody body;
+    body.U32(static_cast<std::uint32_t>(entries.size()));
+    for (const auto& [tick, tempo] : entries) body.U32(tick).U32(tempo);
+    return Record(0x5A, body);
+  }
+  // 0x04 and 0x0F: 18-byte entries.
+  static WorkBody Tempo16(const std::vector<std::pair<std::uint32_t, unsigned>>& entries) {
+    WorkBody body;
+    body.U16(static_cast<unsigned>(entries.size()));
+    for (const auto& [tick, tempo] : entries) body.U32(tick).Zeros(4).U16(tempo).Zeros(8);
+    return body;
+  }
+  struct Meter {
+    unsigned measure, numerator, exponent;
+    int key;
+  };
+  // 0x17: 5-byte entries; 0x05: 12-byte entries without keys.
+  static WorkBody MeterKeys(const std::vector<Meter>& meters) {
+    WorkBody body;
+    body.U16(static_cast<unsigned>(meters.size()));
+    for (const Meter& m : meters) body.U16(m.measure).U8(m.numerator).U8(m.exponent).U8(static_cast<unsigned>(m.key));
+    return body;
+  }
+  static WorkBody Meters(const std::vector<Meter>& meters) {
+    WorkBody body;
+    body.U16(static_cast<unsigned>(meters.size()));
+    for (const Meter& m : meters) body.Zeros(4).U16(m.measure).U8(m.numerator).U8(m.exponent).Zeros(4);
+    return body;
+  }
+  struct MarkerEntry {
+    unsigned smpte;
+    std::int64_t time;  // file ticks (first form) or UTicks (second form)
+    std::string name;
+    std::int32_t value = -1;
+  };
+  static WorkBody Markers1(const std::vector<MarkerEntry>& markers) {
+    WorkBody body;
+    body.U32(static_cast<std::uint32_t>(markers.size()));
+    for (const MarkerEntry& m : markers) body.U16(m.smpte).U32(static_cast<std::uint32_t>(m.time)).U32(0).Str(m.name);
+    return body;
+  }
+  static WorkBody Markers2(const std::vector<MarkerEntry>& markers) {
+    WorkBody body;
+    body.U32(static_cast<std::uint32_t>(markers.size()));
+    for (const MarkerEntry& m : markers) body.U16(m.smpte).I64(m.time).U32(static_cast<std::uint32_t>(m.value)).Str(m.name);
+    return body;
+  }
+  // 0x24, the old track header as the pre-scan reads it: index, name, four words, two bytes, a
+  // dword, two bytes, a second name, the port byte and three bytes.
+  static WorkBody OldTrackHeader(unsigned index, int port) {
+    WorkBody body;
+    body.U16(index).Str("Spur").Zeros(8 + 2 + 4 + 2).Str("").U8(static_cast<unsigned>(port)).Zeros(3);
+    return body;
+  }
+  // 0x6E and 0x6D: a word, required and configured counts.
+  static WorkBody BusCounts(std::uint32_t required, std::uint32_t configured) {
+    return WorkBody().U16(0).U32(required).U32(configured);
+  }
+  // 0x03: the 89-byte body, zeros unless set with At.
+  static WorkBody SongSettings1() { return WorkBody().Zeros(89); }
+  // 0x1A: the 32-byte name and the rest.
+  static WorkBody SongString(const std::string& name, const std::string& rest) {
+    return WorkBody().Field(name, 32).Raw(rest);
+  }
+
+  WorkFileBuilder& End() {
+    m_bytes.push_back(0xFF);
+    return *this;
+  }
+  const std::vector<BYTE>& Bytes() const { return m_bytes; }
+  // Where each record's length field stands; its body follows 4 bytes on.
+  const std::vector<size_t>& LengthFields() const { return m_lengthFields; }
+
+ private:
+  std::vector<BYTE> m_bytes;
+  std::vector<size_t> m_lengthFields;
+};
+
+// Files with every record the reader knows so far, for damage tests and the fuzzer's seeds.
+inline std::vector<WorkFileBuilder> WorkFileSeeds() {
+  std::vector<WorkFileBuilder> seeds;
+  WorkBody second;
+  for (int i = 0; i < 33; ++i) second.U32(static_cast<std::uint32_t>(i == 1 ? 480 : i % 3));
+  seeds.push_back(WorkFileBuilder()
+                      .Version("9.0.12")
+                      .Record(0x03, WorkFileBuilder::SongSettings1().At(12, {3, 1}).At(40, {1, 2, 0, 1}).At(77, {0xFE}))
+                      .Timebase(480)
+                      .Record(0x0B, WorkBody().U16(25).U32(30))
+                      .Record(0x10, WorkBody().U16(1).U8(1).U8(2).U8(3).U8(4).U16(0).U32(0))
+                      .Record(0x11, WorkBody().U16(1).U16(9).U16(40).U16(100).U16(6).U32(0))
+                      .Record(0x2B, WorkBody().Zeros(28))
+                      .Record(0x2F, WorkBody().Zeros(26))
+                      .Record(0x40, WorkBody().U16(2).U16(0))
+                      .Record(0x48, WorkBody().U16(1).U16(0))
+                      .Record(0x50, WorkBody().U32(0).U32(480).U32(960))
+                      .Record(0x6A, WorkBody().U32(240))
+                      .Record(0x1C, WorkBody().U16(6).U16(0).U16(1))
+                      .Record(0x1F, WorkBody().U16(1).U16(127))
+                      .Record(0x2E, WorkBody().U16(1))
+                      .Record(0x6C, WorkBody().U32(3))
+                      .Record(0x4B, WorkBody().U16(1))
+                      .Record(0x34, WorkBody().U32(0))
+                      .Record(0x08, WorkBody().U16(8).Raw("@Zeile\nB"))
+                      .Record(0x1A, WorkFileBuilder::SongString("Title", "Lied"))
+                      .Record(0x1A, WorkFileBuilder::SongString("VIEW", "data"))
+                      .Record(0x19, WorkBody().Raw("faders"))
+                      .Record(0x37, WorkBody().U32(1).Str("a.sf2"))
+                      .Record(0x04, WorkFileBuilder::Tempo16({{0, 120}, {960, 90}}))
+                      .Record(0x0F, WorkFileBuilder::Tempo16({{0, 12000}, {480, 9000}}))
+                      .Tempo32({{0, 12000}, {1920, 9000}})
+                      .Record(0x05, WorkFileBuilder::Meters({{1, 4, 2, 0}, {2, 3, 2, 0}}))
+                      .Record(0x17, WorkFileBuilder::MeterKeys({{1, 4, 2, 1}, {3, 6, 3, -2}}))
+                      .Record(0x15, WorkFileBuilder::Markers1({{0, 0, "Intro"}, {1, 1920, "Zeit"}}))
+                      .Record(0x5E, WorkFileBuilder::Markers2({{0, 65536, "Refrain", 2}}))
+                      .Record(0x24, WorkFileBuilder::OldTrackHeader(0, -2))
+                      .Record(0x3E, WorkBody().Zeros(64))
+                      .Record(0x07, WorkBody().Raw("unknown"))
+                      .End());
+  WorkBody chains;
+  chains.U32(0).U32(0).U32(1).U32(1).U32(1).Zeros(156).U32(2).Raw("st").U32(0x7FFFFFFF);
+  seeds.push_back(WorkFileBuilder(0x0200)
+                      .Version("10.1.140")
+                      .Revision(10)
+                      .Record(0x5B, second)
+                      .Record(0x69, WorkBody().I64(0).I64(65536).I64(2).I64(3))
+                      .Record(0x51, chains)
+                      .Record(0x68, WorkBody().U32(2))
+                      .Record(0x6D, WorkFileBuilder::BusCounts(1, 2))
+                      .Record(0x6E, WorkFileBuilder::BusCounts(1, 2))
+                      .End());
+  return seeds;
+}
+
+}  // namespace kvtest
