@@ -34,7 +34,9 @@ using kvtest::MessageLog;
 using kvtest::WaitFor;
 
 constexpr jack_nframes_t kRate = 48000;
-constexpr jack_nframes_t kPeriod = 256;
+// A period long enough that the input pair (frames 10 and 490 of a cycle) goes out in one process
+// call, so a late cycle under load cannot split it.
+constexpr jack_nframes_t kPeriod = 1024;
 
 // Servers that start at the same moment race to make the client library's metadata database, and
 // the loser takes no clients: the tests of this machine start their servers one at a time, each
