@@ -249,4 +249,48 @@ class PythonPeer {
   int fPort = 0;
 };
 
+// dnsmasq answering only from its command line: records such as "--mx-host=d.test,mx.d.test,10".
+class Dnsmasq {
+ public:
+  bool Start(const std::string& dir, const std::vector<std::string>& records) {
+    fPort = FreePort();
+    std::vector<std::string> argv = {"/usr/sbin/dnsmasq", "--keep-in-foreground", "--no-resolv", "--no-hosts",
+                                     "--conf-file=/dev/null", "--listen-address=127.0.0.1", "--bind-interfaces",
+                                     "--port=" + std::to_string(fPort), "--user=root", "--pid-file=",
+                                     "--log-facility=" + dir + "/dnsmasq.log"};
+    argv.insert(argv.end(), records.begin(), records.end());
+    if (!fProcess.Start(argv, dir + "/dnsmasq.out")) return false;
+    return WaitForPort(fPort, fProcess);
+  }
+  std::string Server() const { return "127.0.0.1:" + std::to_string(fPort); }
+
+ private:
+  Process fProcess;
+  int fPort = 0;
+};
+
+// An SMTP server on several addresses of one port, writing one line per message:
+// "<address> <sender> <recipients joined by ,>" (the null sender as "<>") followed by the message lines, each as "| line".
+// With "refuse" as the third argument every RCPT is refused.
+inline const char* const kSmtpPeer = R"PY(
+import sys, time
+from aiosmtpd.controller import Controller
+portfile, port, mode, addresses = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
+class Handler:
+    def __init__(self, address): self.address = address
+    async def handle_RCPT(self, server, session, envelope, address, options):
+        if mode == 'refuse': return '550 no such user'
+        envelope.rcpt_tos.append(address); return '250 OK'
+    async def handle_DATA(self, server, session, envelope):
+        out = '%s %s %s\n' % (self.address, envelope.mail_from, ','.join(envelope.rcpt_tos))
+        for line in envelope.content.decode('latin-1').split('\r\n'): out += '| ' + line + '\n'
+        sys.stdout.write(out); sys.stdout.flush()
+        return '250 taken'
+cs = []
+for a in addresses:
+    c = Controller(Handler(a), hostname=a, port=port); c.start(); cs.append(c)
+open(portfile, 'w').write('%d\n' % port)
+while True: time.sleep(3600)
+)PY";
+
 }  // namespace mailtest
