@@ -6,20 +6,11 @@
 #include "platform/net/resolver.h"
 #include "platform/net/smtpclient.h"
 
+#include "platform/vcl/sysutils.h"
+
 namespace mail {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-}
 
 }  // namespace
 
@@ -30,9 +21,9 @@ void TslDomainMX::Add(int preference, const std::string& host) {
 }
 
 TslQueueItem* TslQueue::Find(const std::string& domain) {
-  const std::string key = Lower(domain);
+  const std::string key = vcl::LowerCase(domain);
   for (auto& i : fItems)
-    if (Lower(i->Exchangers.Domain) == key) return i.get();
+    if (vcl::LowerCase(i->Exchangers.Domain) == key) return i.get();
   return nullptr;
 }
 
@@ -82,7 +73,7 @@ std::vector<TslDomainResult> TslSender::SendStream(vcl::TStream& stream) {
   fQueue.Clear();
   for (int i = 0; i < ToList.Count(); ++i) {
     const std::string& to = ToList[i];
-    const std::string domain = Trim(to.substr(to.find('@') + 1));
+    const std::string domain = vcl::Trim(to.substr(to.find('@') + 1));
     TslQueueItem* item = fQueue.Find(domain);
     if (!item) {
       item = &fQueue.Add(domain);

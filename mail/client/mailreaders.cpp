@@ -1,5 +1,7 @@
 #include "mail/client/mailreaders.h"
 
+#include "mail/client/webmail.h"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -207,6 +209,7 @@ bool TIMAP::Uidl(int n) {
 std::unique_ptr<TPOP3Send> CreateMailReader(const std::string& code) {
   if (code.empty() || code == "POP3") return std::make_unique<TPOP3Send>();
   if (code == "IMAP") return std::make_unique<TIMAP>();
+  if (code == "HOTM") return std::make_unique<TMyHotmail>();
   return nullptr;
 }
 

@@ -12,17 +12,14 @@
 #include "platform/net/whoisclient.h"
 #include "platform/vcl/inifiles.h"
 
+#include "platform/vcl/sysutils.h"
+
 namespace mail {
 
 namespace {
 
 const char* const kAddress = R"(([\d]{1,3}\.){3}[\d]{1,3})";
 const char* const kEmail = R"([_a-zA-Z\d\-\.]+@([_a-zA-Z\d\-]+(\.[_a-zA-Z\d\-]+)+))";
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 bool Private(const std::string& address) {
   static const struct {
@@ -66,7 +63,7 @@ void WhoisLookup(const std::string& address, vcl::TStrings& list, std::string& r
     ini.ReadSection("White domains", keys);
     for (int i = 0; i < keys.Count(); ++i) {
       const std::string v = ini.ReadString("White domains", keys[i], "");
-      white.push_back(Lower(v.empty() ? "@!@" : v));
+      white.push_back(vcl::LowerCase(v.empty() ? "@!@" : v));
     }
   }
   list.Clear();
@@ -111,9 +108,9 @@ void WhoisLookup(const std::string& address, vcl::TStrings& list, std::string& r
     }
     net::TRegExpr mail(kEmail);
     for (bool ok = mail.Exec(reply); ok; ok = mail.ExecNext()) {
-      const std::string domain = Lower(mail.Match(1));
+      const std::string domain = vcl::LowerCase(mail.Match(1));
       if (std::find(white.begin(), white.end(), domain) != white.end()) continue;
-      collected.emplace(Lower(mail.Match(0)), mail.Match(0));
+      collected.emplace(vcl::LowerCase(mail.Match(0)), mail.Match(0));
     }
   } catch (const std::exception&) {
     // What was collected so far stays.

@@ -6,14 +6,11 @@
 
 #include "platform/net/pop3client.h"
 
+#include "platform/vcl/sysutils.h"
+
 namespace net {
 
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
 
 // The size of a literal announced at the end of a line, or -1.
 long long LiteralSize(const std::string& line) {
@@ -51,7 +48,7 @@ bool TIMAPClient::Connect(const std::string& host, int port, int timeoutMs) {
   }
   std::string greeting;
   if (fSocket.ReadLn(greeting, kMaxMailReply, timeoutMs) != TReadStatus::Ok ||
-      (Upper(greeting).rfind("* OK", 0) != 0 && Upper(greeting).rfind("* PREAUTH", 0) != 0)) {
+      (vcl::UpperCase(greeting).rfind("* OK", 0) != 0 && vcl::UpperCase(greeting).rfind("* PREAUTH", 0) != 0)) {
     fError = "Bad greeting: " + greeting;
     fSocket.Close();
     return false;
@@ -80,9 +77,9 @@ TImapReply TIMAPClient::Capability() {
   TImapReply r = Execute("CAPABILITY");
   fCapabilities.clear();
   for (const auto& line : r.Untagged) {
-    if (Upper(line).rfind("* CAPABILITY ", 0) != 0) continue;
+    if (vcl::UpperCase(line).rfind("* CAPABILITY ", 0) != 0) continue;
     std::istringstream words(line.substr(13));
-    for (std::string w; words >> w;) fCapabilities.push_back(Upper(w));
+    for (std::string w; words >> w;) fCapabilities.push_back(vcl::UpperCase(w));
   }
   return r;
 }
@@ -158,7 +155,7 @@ bool TIMAPClient::ReadResponse(const std::string& tag, TImapReply& reply, bool s
       reply.Tagged = line;
       std::istringstream words(line.substr(tag.size() + 1));
       words >> reply.Status;
-      reply.Status = Upper(reply.Status);
+      reply.Status = vcl::UpperCase(reply.Status);
       return true;
     }
     // An untagged line, continued after each literal it announces.

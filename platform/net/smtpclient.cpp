@@ -5,14 +5,11 @@
 
 #include "platform/net/pop3client.h"
 
+#include "platform/vcl/sysutils.h"
+
 namespace net {
 
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
 
 std::string Base64(const std::string& in) {
   static const char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -78,7 +75,7 @@ bool TSMTPClient::Command(const std::string& line, std::initializer_list<int> go
 bool TSMTPClient::Hello(const std::string& heloName) {
   fExtensions.clear();
   if (Command("EHLO " + heloName, {250})) {
-    for (size_t i = 1; i < fLines.size(); ++i) fExtensions.push_back(Upper(fLines[i]));
+    for (size_t i = 1; i < fLines.size(); ++i) fExtensions.push_back(vcl::UpperCase(fLines[i]));
     return true;
   }
   return fSocket.Connected() && Command("HELO " + heloName, {250});
