@@ -1,5 +1,6 @@
 #include "mail/client/mailreaders.h"
 
+#include "mail/client/aolreader.h"
 #include "mail/client/webmail.h"
 
 #include <cstdlib>
@@ -210,6 +211,7 @@ std::unique_ptr<TPOP3Send> CreateMailReader(const std::string& code) {
   if (code.empty() || code == "POP3") return std::make_unique<TPOP3Send>();
   if (code == "IMAP") return std::make_unique<TIMAP>();
   if (code == "HOTM") return std::make_unique<TMyHotmail>();
+  if (code == "AOL") return std::make_unique<TAOLSend>();
   return nullptr;
 }
 

@@ -227,6 +227,8 @@ class PythonPeer {
     std::vector<std::string> argv = {"/usr/bin/python3", file, fPortFile};
     argv.insert(argv.end(), args.begin(), args.end());
     fLog = dir + "/" + name + ".log";
+    std::filesystem::remove(fPortFile);
+    std::filesystem::remove(fLog);
     if (!fProcess.Start(argv, fLog)) return false;
     for (int i = 0; i < 400; ++i) {
       const std::string p = ReadAll(fPortFile);

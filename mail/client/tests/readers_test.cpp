@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "mail/client/mailreaders.h"
+
+#include "mail/client/aolreader.h"
+#include "mail/client/webmail.h"
 #include "mail/client/tests/peers.h"
 
 using namespace mail;
@@ -59,6 +62,8 @@ TEST(MailReaders, FactoryByExactCode) {
   EXPECT_EQ(typeid(*CreateMailReader("POP3")), typeid(TPOP3Send));
   EXPECT_EQ(typeid(*CreateMailReader("")), typeid(TPOP3Send));
   EXPECT_EQ(typeid(*CreateMailReader("IMAP")), typeid(TIMAP));
+  EXPECT_EQ(typeid(*CreateMailReader("HOTM")), typeid(TMyHotmail));
+  EXPECT_EQ(typeid(*CreateMailReader("AOL")), typeid(TAOLSend));
   for (const char* none : {"Hotmail", "hotm", "pop3", "imap", "POP3 "}) EXPECT_EQ(CreateMailReader(none), nullptr) << none;
 }
 
@@ -139,6 +144,7 @@ TEST(MailReaders, RefusedConnectionFailsAndLeavesReaderUsable) {
 // ---- against Dovecot -------------------------------------------------------------------------
 
 const std::string kQuoted = "p \"w d";
+const std::string kEightBit = "p\xc3\xa4ss\\";
 
 std::string Message(int i) {
   return "From: s" + std::to_string(i) + "@example.test\r\nSubject: message " + std::to_string(i) +
@@ -153,7 +159,7 @@ class DovecotTest : public ::testing::Test {
   }
   // Starts Dovecot with the certificate of the given name, five messages for alice.
   void StartServer(const std::string& cert) {
-    server = std::make_unique<Dovecot>(dir.Path(), std::vector<Dovecot::User>{{"alice", "secret"}, {"bob", kQuoted}},
+    server = std::make_unique<Dovecot>(dir.Path(), std::vector<Dovecot::User>{{"alice", "secret"}, {"bob", kQuoted}, {"carol", kEightBit}},
                                        dir.File(cert + ".pem"), dir.File(cert + ".key"));
     for (int i = 1; i <= 5; ++i) server->Deliver("alice", Message(i));
     ASSERT_TRUE(server->Start()) << server->Log();
@@ -241,6 +247,9 @@ TEST_F(DovecotTest, ImapSession) {
   auto b = Reader("IMAP", "bob", kQuoted);
   EXPECT_TRUE(b->Login()) << b->ResultString;
   b->Logout();
+  auto c = Reader("IMAP", "carol", kEightBit);
+  EXPECT_TRUE(c->Login()) << "sent as a literal: " << c->ResultString;
+  c->Logout();
   auto wrong = Reader("IMAP", "alice", "wrong");
   EXPECT_FALSE(wrong->Login());
 }
