@@ -81,11 +81,6 @@ class AolTest : public ::testing::Test {
     peer.Stop();
     return peer.Log();
   }
-  static int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
   struct Folder {
     explicit Folder(const std::string& f) { SetProgramFolder(f); }
     ~Folder() { SetProgramFolder(""); }
@@ -138,8 +133,8 @@ TEST_F(AolTest, SessionOfTwoMessages) {
                      "body=sid=abc+1&username=a+b%26c&password=p%26w"),
             std::string::npos)
       << log;
-  EXPECT_EQ(Count(log, "GET /mail.dci?id=1&box=inbox&x=1"), 1) << "fetched once";
-  EXPECT_EQ(Count(log, "GET /keep?id=1"), 1) << log;
+  EXPECT_EQ(mailtest::CountOf(log, "GET /mail.dci?id=1&box=inbox&x=1"), 1) << "fetched once";
+  EXPECT_EQ(mailtest::CountOf(log, "GET /keep?id=1"), 1) << log;
   EXPECT_NE(log.find("POST /mail.dci cookie=sess=1 type=application/x-www-form-urlencoded body=count=2&box=inbox&list=a+b&"
                      "number=42&msg=2&Delete+Selected+Messages.x=10&Delete+Selected+Messages.y=10"),
             std::string::npos)
@@ -157,7 +152,7 @@ TEST_F(AolTest, FewerLinksThanAnnouncedFailsButKeepsRecords) {
   EXPECT_EQ(r->ResultString, "From: c@d.test\r\nSubject: two");
   r->Logout();
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "POST /mail.dci"), 0) << "nothing marked, nothing posted";
+  EXPECT_EQ(mailtest::CountOf(log, "POST /mail.dci"), 0) << "nothing marked, nothing posted";
   EXPECT_NE(log.find("GET /mail.dci?logout&langid=1"), std::string::npos);
 }
 
@@ -172,7 +167,7 @@ TEST_F(AolTest, LoginFailures) {
     auto r = Reader(c.password);
     EXPECT_FALSE(r->Login()) << c.mode;
     EXPECT_FALSE(r->LastError().empty());
-    EXPECT_EQ(Count(Log(), "POST /login.do"), c.posts) << c.mode;
+    EXPECT_EQ(mailtest::CountOf(Log(), "POST /login.do"), c.posts) << c.mode;
   }
 }
 

@@ -48,6 +48,12 @@ inline bool Accepting(int port, const char* address = "127.0.0.1") {
   return ok;
 }
 
+inline int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 inline int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 inline std::string ReadAll(const std::string& file) {

@@ -96,11 +96,6 @@ class WebMailTest : public ::testing::Test {
     peer.Stop();
     return peer.Log();
   }
-  static int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
 
   struct Folder {
     explicit Folder(const std::string& f) { SetProgramFolder(f); }
@@ -153,7 +148,7 @@ TEST_F(WebMailTest, DigestLoginListsFoldersAndInboxOnce) {
   EXPECT_EQ(r->FullResult[0], "Subject: text of m2");
   r->Logout();
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "PROPFIND /folders/inbox/"), 1) << log;
+  EXPECT_EQ(mailtest::CountOf(log, "PROPFIND /folders/inbox/"), 1) << log;
   EXPECT_NE(log.find("AUTH uri=/svcs/hotmail/httpmail.asp cnonce="), std::string::npos) << log;
   EXPECT_NE(log.find("ok=True opaque=op"), std::string::npos) << log;
   EXPECT_NE(log.find("PROPFIND /folders/ depth=1,noroot cookie=S=abc; path=/; T=1"), std::string::npos) << log;
@@ -168,7 +163,7 @@ TEST_F(WebMailTest, RedirectMovesLaterRequestsAndTheDigestUri) {
   auto r = Reader();
   ASSERT_TRUE(r->Login()) << r->LastError();
   const std::string log = Log();
-  EXPECT_EQ(Count(log, "PROPFIND /svcs/"), 1) << log;
+  EXPECT_EQ(mailtest::CountOf(log, "PROPFIND /svcs/"), 1) << log;
   EXPECT_NE(log.find("AUTH uri=/moved/httpmail.asp "), std::string::npos) << log;
 }
 
@@ -185,14 +180,14 @@ TEST_F(WebMailTest, WrongPasswordGetsFreshCnoncesAndEnds) {
   ASSERT_GE(cnonces.size(), 2u) << log;
   std::sort(cnonces.begin(), cnonces.end());
   EXPECT_EQ(std::unique(cnonces.begin(), cnonces.end()), cnonces.end()) << log;
-  EXPECT_LE(Count(log, "PROPFIND"), THotmail::kMaxRounds);
+  EXPECT_LE(mailtest::CountOf(log, "PROPFIND"), THotmail::kMaxRounds);
 }
 
 TEST_F(WebMailTest, DenyingServiceAndMissingAddress) {
   Start("deny");
   auto r = Reader();
   EXPECT_FALSE(r->Login());
-  EXPECT_EQ(Count(Log(), "PROPFIND"), THotmail::kMaxRounds);
+  EXPECT_EQ(mailtest::CountOf(Log(), "PROPFIND"), THotmail::kMaxRounds);
   std::ofstream(dir.File("JNK.ini")) << "[OutsideHosts]\n";
   auto none = Reader();
   EXPECT_FALSE(none->Login());
