@@ -163,6 +163,10 @@ bool THotmail::Login() {
     fError = "No web-mail address is set";
     return false;
   }
+  if (SchemaURI.empty()) {
+    fError = "No web-mail schema namespace is set";
+    return false;
+  }
   const std::string body = PropFind({kDav, {"h", SchemaURI}, kHm},
                                     {"h:adbar", "hm:contacts", "hm:inbox", "hm:outbox", "hm:sendmsg", "hm:sentitems",
                                      "hm:deleteditems", "hm:drafts", "hm:msgfolderroot", "h:maxpoll", "h:sig"});

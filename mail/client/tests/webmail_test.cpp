@@ -7,6 +7,7 @@
 
 #include "mail/client/tests/peers.h"
 #include "mail/common/programfolder.h"
+#include "platform/net/md5.h"
 
 using namespace mail;
 
@@ -188,10 +189,63 @@ TEST_F(WebMailTest, DenyingServiceAndMissingAddress) {
   auto r = Reader();
   EXPECT_FALSE(r->Login());
   EXPECT_EQ(mailtest::CountOf(Log(), "PROPFIND"), THotmail::kMaxRounds);
-  std::ofstream(dir.File("JNK.ini")) << "[OutsideHosts]\n";
-  auto none = Reader();
-  EXPECT_FALSE(none->Login());
-  EXPECT_NE(none->LastError().find("address"), std::string::npos);
+  const struct {
+    const char* ini;
+    const char* error;
+  } unset[] = {{"[OutsideHosts]\nWebMailSchemaURI=urn:x\n", "address"},
+               {"[OutsideHosts]\nWebMailURL=http://127.0.0.1:1/\n", "schema"}};
+  for (const auto& u : unset) {
+    std::ofstream(dir.File("JNK.ini")) << u.ini;
+    auto none = Reader();
+    EXPECT_FALSE(none->Login());
+    EXPECT_NE(none->LastError().find(u.error), std::string::npos) << none->LastError();
+  }
+}
+
+// Apache with its own WebDAV and digest modules in front of a file that stands for the service.
+TEST(WebMailApache, DigestLoginIsAccepted) {
+  if (!std::filesystem::exists("/usr/sbin/apache2")) GTEST_SKIP() << "apache2-bin is not installed";
+  kvtest::TempDir dir;
+  std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                               std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec);
+  const int port = mailtest::FreePort();
+  std::filesystem::create_directories(dir.File("www/svcs/hotmail"));
+  std::ofstream(dir.File("www/svcs/hotmail/httpmail.asp")) << "service";
+  std::ofstream(dir.File("digest")) << "u:mail:" << net::MD5Hex("u:mail:p w") << "\n";
+  const std::string m = "/usr/lib/apache2/modules/";
+  std::ofstream(dir.File("httpd.conf"))
+      << "ServerRoot " << dir.Path() << "\nListen 127.0.0.1:" << port << "\nPidFile " << dir.File("httpd.pid")
+      << "\nErrorLog " << dir.File("error.log") << "\nUser nobody\nGroup nogroup\nServerName localhost\n"
+      << "LoadModule mpm_prefork_module " << m << "mod_mpm_prefork.so\n"
+      << "LoadModule authn_core_module " << m << "mod_authn_core.so\n"
+      << "LoadModule authz_core_module " << m << "mod_authz_core.so\n"
+      << "LoadModule authn_file_module " << m << "mod_authn_file.so\n"
+      << "LoadModule authz_user_module " << m << "mod_authz_user.so\n"
+      << "LoadModule auth_digest_module " << m << "mod_auth_digest.so\n"
+      << "LoadModule dav_module " << m << "mod_dav.so\n"
+      << "LoadModule dav_fs_module " << m << "mod_dav_fs.so\n"
+      << "LogFormat \"%r %>s\" plain\nCustomLog " << dir.File("access.log") << " plain\n"
+      << "DAVLockDB " << dir.File("davlock") << "\nDocumentRoot " << dir.File("www") << "\n"
+      << "<Location /svcs>\n  Dav On\n  AuthType Digest\n  AuthName \"mail\"\n  AuthDigestProvider file\n"
+      << "  AuthUserFile " << dir.File("digest") << "\n  Require valid-user\n</Location>\n";
+  mailtest::Process apache;
+  ASSERT_TRUE(apache.Start({"/usr/sbin/apache2", "-X", "-f", dir.File("httpd.conf")}, dir.File("stdout.log")));
+  ASSERT_TRUE(mailtest::WaitForPort(port, apache)) << mailtest::ReadAll(dir.File("error.log")) << mailtest::ReadAll(dir.File("stdout.log"));
+  std::ofstream(dir.File("JNK.ini")) << "[OutsideHosts]\nWebMailURL=http://127.0.0.1:" << port << "/svcs/hotmail/httpmail.asp\nWebMailSchemaURI=urn:kvtest:schema\n";
+  SetProgramFolder(dir.Path() + "/");
+  TMyHotmail r;
+  SetProgramFolder("");
+  r.Username = "u";
+  r.Password = "p w";
+  r.Timeout = 10000;
+  EXPECT_TRUE(r.Login()) << r.LastError() << mailtest::ReadAll(dir.File("error.log"));
+  r.Password = "wrong";
+  EXPECT_FALSE(r.Login());
+  apache.Stop();
+  const std::string log = mailtest::ReadAll(dir.File("access.log"));
+  EXPECT_EQ(log.rfind("PROPFIND /svcs/hotmail/httpmail.asp HTTP/1.1 401\nPROPFIND /svcs/hotmail/httpmail.asp HTTP/1.1 207\n", 0), 0u)
+      << log;
 }
 
 }  // namespace
