@@ -15,7 +15,7 @@ namespace {
 
 // An HTTP-DAV mail service: digest login (user "u", password "p w"), folders, an inbox of three
 // messages (the third one's text is gone), moves. Mode "redirect" first sends the login elsewhere,
-// "deny" never accepts it. Every request is logged.
+// "loop" always does, "deny" never accepts it. Every request is logged.
 const char* const kService = R"PY(
 import hashlib, re, sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -39,6 +39,8 @@ class H(BaseHTTPRequestHandler):
         body = self.body()
         print('PROPFIND %s depth=%s cookie=%s' % (self.path, self.headers.get('Depth'), self.headers.get('Cookie')), flush=True)
         if self.path.endswith('httpmail.asp'):
+            if mode == 'loop':
+                return self.reply(302, '', [('Location', self.base() + '/r%d/httpmail.asp' % len(self.path))])
             if mode == 'redirect' and self.path.startswith('/svcs/'):
                 return self.reply(302, '', [('Location', self.base() + '/moved/httpmail.asp')])
             auth = self.headers.get('Authorization')
@@ -166,6 +168,13 @@ TEST_F(WebMailTest, RedirectMovesLaterRequestsAndTheDigestUri) {
   const std::string log = Log();
   EXPECT_EQ(mailtest::CountOf(log, "PROPFIND /svcs/"), 1) << log;
   EXPECT_NE(log.find("AUTH uri=/moved/httpmail.asp "), std::string::npos) << log;
+}
+
+TEST_F(WebMailTest, RedirectsAreBounded) {
+  Start("loop");
+  auto r = Reader();
+  EXPECT_FALSE(r->Login());
+  EXPECT_EQ(mailtest::CountOf(Log(), "PROPFIND"), THotmail::kMaxRedirects + 1);
 }
 
 TEST_F(WebMailTest, WrongPasswordGetsFreshCnoncesAndEnds) {
