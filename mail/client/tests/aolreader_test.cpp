@@ -15,6 +15,7 @@ namespace {
 // Web-mail pages. Modes: "short" announces 3 messages with 2 links, "ok" 2 with 2, "foreign"
 // has a login form sending to another host, "loop" answers every form with a new form,
 // "badcount" announces a count too big for a number. Every request is logged with its cookie.
+// With a certificate and key as further arguments the pages are served over https.
 const char* const kPages = R"PY(
 import sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -59,15 +60,22 @@ class H(BaseHTTPRequestHandler):
             return self.reply(welcome)
         self.reply('')
 s = ThreadingHTTPServer(('127.0.0.1', 0), H)
+if len(sys.argv) > 4:
+    import ssl
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH); ctx.load_cert_chain(sys.argv[3], sys.argv[4])
+    s.socket = ctx.wrap_socket(s.socket, server_side=True)
 open(portfile, 'w').write('%d\n' % s.server_address[1])
 s.serve_forever()
 )PY";
 
 class AolTest : public ::testing::Test {
  protected:
-  void Start(const std::string& mode) {
-    ASSERT_TRUE(peer.Start(dir.Path(), "pages", kPages, {mode}));
-    std::ofstream(dir.File("JNK.ini")) << "[OutsideHosts]\nAOLHost=127.0.0.1:" << peer.Port() << "\n";
+  void Start(const std::string& mode, bool secure = false) {
+    std::vector<std::string> args = {mode};
+    if (secure) args.insert(args.end(), {dir.File("server.pem"), dir.File("server.key")});
+    ASSERT_TRUE(peer.Start(dir.Path(), "pages", kPages, args));
+    std::ofstream(dir.File("JNK.ini")) << "[OutsideHosts]\nAOLHost=" << (secure ? "localhost:" : "127.0.0.1:") << peer.Port()
+                                       << "\nAOLSecure=" << secure << "\n";
     folder.emplace(dir.Path() + "/");
     net::THttpClient::ClearSharedCookies();
   }
@@ -154,6 +162,26 @@ TEST_F(AolTest, FewerLinksThanAnnouncedFailsButKeepsRecords) {
   const std::string log = Log();
   EXPECT_EQ(mailtest::CountOf(log, "POST /mail.dci"), 0) << "nothing marked, nothing posted";
   EXPECT_NE(log.find("GET /mail.dci?logout&langid=1"), std::string::npos);
+}
+
+TEST_F(AolTest, SecurePagesWhenTheSettingSaysSo) {
+  mailtest::TestCA ca(dir.Path());
+  ASSERT_TRUE(ca.Issue("server", "localhost"));
+  {
+    mailtest::TrustOnly trust(ca.CaFile());
+    Start("ok", true);
+    auto r = Reader();
+    EXPECT_TRUE(r->Login()) << r->LastError();
+    r->Logout();
+    EXPECT_NE(Log().find("POST /login.do cookie=sess=1"), std::string::npos);
+  }
+  const std::string empty = dir.File("empty.pem");
+  std::ofstream(empty).close();
+  mailtest::TrustOnly trust(empty);
+  Start("ok", true);
+  auto r = Reader();
+  EXPECT_FALSE(r->Login()) << "an untrusted certificate gives empty pages";
+  EXPECT_EQ(mailtest::CountOf(Log(), "POST"), 0);
 }
 
 TEST_F(AolTest, LoginFailures) {
