@@ -230,6 +230,22 @@ TEST_F(DovecotTest, ImapSession) {
   EXPECT_NE(r->FullResult.Text().find("message 5"), std::string::npos);
   r->Logout();
   EXPECT_EQ(server->MessageCount("alice"), 3);
+  // An independent client sees the same three messages.
+  const std::string check = dir.File("check.py");
+  std::ofstream(check) << "import imaplib, ssl, sys\n"
+                          "c = imaplib.IMAP4('localhost', int(sys.argv[1]))\n"
+                          "c.starttls(ssl.create_default_context(cafile=sys.argv[2]))\n"
+                          "c.login('alice', 'secret'); c.select('INBOX')\n"
+                          "for n in c.search(None, 'ALL')[1][0].split():\n"
+                          "    print(c.fetch(n, '(BODY[HEADER.FIELDS (SUBJECT)])')[1][0][1].decode().strip())\n"
+                          "c.logout()\n";
+  FILE* p = ::popen(("/usr/bin/python3 " + check + " " + std::to_string(server->ImapPort()) + " " + ca.CaFile()).c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string seen;
+  char buf[512];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) seen.append(buf, n);
+  ::pclose(p);
+  EXPECT_EQ(seen, "Subject: message 1\nSubject: message 3\nSubject: message 5\n");
 
   auto again = Reader("IMAP", "alice", "secret");
   ASSERT_TRUE(again->Login());
