@@ -122,17 +122,17 @@ void THotmail::ParseChallenge(const std::string& value) {
   size_t pos = 0;
   while (pos <= rest.size()) {
     const size_t comma = rest.find(',', pos);
-    const std::string piece = vcl::Trim(rest.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
-    const size_t eq = piece.find('=');
-    std::string v = eq == std::string::npos ? std::string() : piece.substr(eq + 1);
+    const std::string part = vcl::Trim(rest.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    const size_t eq = part.find('=');
+    std::string v = eq == std::string::npos ? std::string() : part.substr(eq + 1);
     v.erase(std::remove(v.begin(), v.end(), '"'), v.end());
-    if (piece.find("realm") != std::string::npos)
+    if (part.find("realm") != std::string::npos)
       fRealm = v;
-    else if (piece.find("nonce") != std::string::npos)
+    else if (part.find("nonce") != std::string::npos)
       fNonce = v;
-    else if (piece.find("qop") != std::string::npos)
+    else if (part.find("qop") != std::string::npos)
       fQop = v;
-    else if (piece.find("opaque") != std::string::npos)
+    else if (part.find("opaque") != std::string::npos)
       fOpaque = v;
     if (comma == std::string::npos) break;
     pos = comma + 1;
