@@ -15,7 +15,7 @@ namespace {
 
 // An HTTP-DAV mail service: digest login (user "u", password "p w"), folders, an inbox of three
 // messages (the third one's text is gone), moves. Mode "redirect" first sends the login elsewhere,
-// "loop" always does, "deny" never accepts it. Every request is logged.
+// "loop" always does, "deny" never accepts it, "big" makes the second message too long. Every request is logged.
 const char* const kService = R"PY(
 import hashlib, re, sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -69,6 +69,8 @@ class H(BaseHTTPRequestHandler):
         self.reply(404)
     def do_GET(self):
         print('GET %s accept=%s' % (self.path, self.headers.get('Accept')), flush=True)
+        if self.path == '/msgs/m2' and mode == 'big':
+            return self.reply(200, 'Subject: big\r\n\r\n' + 'x' * (16 << 20))
         if self.path in ('/msgs/m1', '/msgs/m2'):
             return self.reply(200, 'Subject: text of %s\r\n\r\nbody\r\n' % self.path[-2:])
         self.reply(404)
@@ -168,6 +170,15 @@ TEST_F(WebMailTest, RedirectMovesLaterRequestsAndTheDigestUri) {
   const std::string log = Log();
   EXPECT_EQ(mailtest::CountOf(log, "PROPFIND /svcs/"), 1) << log;
   EXPECT_NE(log.find("AUTH uri=/moved/httpmail.asp "), std::string::npos) << log;
+}
+
+TEST_F(WebMailTest, OversizedMessageIsRefused) {
+  Start("big");
+  auto r = Reader();
+  ASSERT_TRUE(r->Login()) << r->LastError();
+  EXPECT_TRUE(r->Retr(1));
+  EXPECT_FALSE(r->Retr(2));
+  EXPECT_EQ(r->FullResult.Count(), 0);
 }
 
 TEST_F(WebMailTest, RedirectsAreBounded) {

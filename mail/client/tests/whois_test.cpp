@@ -30,6 +30,7 @@ replies = {
     ('127.0.0.1', 'example.test'): 'Domain: example.test\nSee =xxx for more\n',
     ('127.0.0.1', '=example.test'): 'Domain name: EXAMPLE.TEST\nRegistrar: R\n   Whois Server: registrar.test\n',
     ('127.0.0.2', 'example.test'): 'contacts: abuse@example.test, noc@white.test, admin@keyonly.test, Abuse@Example.TEST\n',
+    ('127.0.0.1', '203.0.113.77'): 'x' * (1 << 20) + ' abuse@big.test\n',
     ('127.0.0.1', '203.0.113.9'): 'NetRange: 203.0.113.0 - 203.0.113.255\nOther: 198.18.0.0 - 198.18.0.9\nabuse: net-abuse@net.test\n',
 }
 def serve(address):
@@ -93,6 +94,14 @@ TEST_F(WhoisTest, AddressWithoutNameAsksTheRegistry) {
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list[0], "net-abuse@net.test");
   EXPECT_EQ(found, std::vector<std::string>{"203.0.113.0 - 203.0.113.255"});
+}
+
+TEST_F(WhoisTest, OversizedReplyIsDropped) {
+  vcl::TStringList list;
+  std::string reply;
+  WhoisLookup("203.0.113.77", list, reply, settings);
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(reply, "");
 }
 
 TEST_F(WhoisTest, UnreachableServersEndQuietly) {
