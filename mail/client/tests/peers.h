@@ -121,7 +121,8 @@ class TestCA {
   // Writes <name>.pem and <name>.key for the host name; returns whether both exist.
   bool Issue(const std::string& name, const std::string& host) const {
     const std::string d = "cd '" + fDir + "' && ";
-    Shell(d + "printf 'subjectAltName=DNS:" + host + "\\n' > " + name + ".ext && openssl req -newkey ec -pkeyopt "
+    const bool ip = host.find_first_not_of("0123456789.") == std::string::npos;
+    Shell(d + "printf 'subjectAltName=" + (ip ? "IP:" : "DNS:") + host + "\\n' > " + name + ".ext && openssl req -newkey ec -pkeyopt "
           "ec_paramgen_curve:prime256v1 -nodes -subj /CN=" + host + " -keyout " + name + ".key -out " + name +
           ".csr >/dev/null 2>&1 && openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
           "-extfile " + name + ".ext -out " + name + ".pem >/dev/null 2>&1");
@@ -153,8 +154,8 @@ class Dovecot {
   };
   // cert: name of a certificate issued by ca (empty: no TLS).
   Dovecot(const std::string& dir, const std::vector<User>& users, const std::string& certPem = "",
-          const std::string& keyPem = "")
-      : fDir(dir) {
+          const std::string& keyPem = "", const std::string& implicitTlsAddress = "")
+      : fDir(dir), fImplicit(implicitTlsAddress) {
     // The auth and mail processes run as other users.
     std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
@@ -169,16 +170,18 @@ class Dovecot {
     c << "base_dir = " << dir << "/run\n"
       << "state_dir = " << dir << "/state\n"
       << "log_path = " << dir << "/dovecot.log\n"
-      << "protocols = pop3 imap\nlisten = 127.0.0.1\n"
+      << "protocols = pop3 imap\nlisten = 127.0.0.1" << (fImplicit.empty() ? "" : ", " + fImplicit) << "\n"
       << "auth_mechanisms = plain apop\nauth_verbose = yes\ndisable_plaintext_auth = no\n"
       << "first_valid_uid = 1\nmail_location = maildir:~/Maildir\n"
       << "pop3_uidl_format = %08Xu%08Xv\n"
       << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << dir << "/passwd\n}\n"
       << "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" << dir << "/home/%u\n}\n"
       << "service pop3-login {\n  inet_listener pop3 {\n    port = " << fPop3
-      << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+      << "\n  }\n  inet_listener pop3s {\n    port = " << (fImplicit.empty() ? "0" : "995\n    address = " + fImplicit)
+      << "\n  }\n}\n"
       << "service imap-login {\n  inet_listener imap {\n    port = " << fImap
-      << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n";
+      << "\n  }\n  inet_listener imaps {\n    port = " << (fImplicit.empty() ? "0" : "993\n    address = " + fImplicit)
+      << "\n  }\n}\n";
     if (certPem.empty())
       c << "ssl = no\n";
     else
@@ -203,7 +206,8 @@ class Dovecot {
   bool Start() {
     Shell("chown -R nobody:nogroup '" + fDir + "/home'");
     if (!fProcess.Start({"/usr/sbin/dovecot", "-F", "-c", fDir + "/dovecot.conf"}, fDir + "/stdout.log")) return false;
-    return WaitForPort(fPop3, fProcess) && WaitForPort(fImap, fProcess);
+    return WaitForPort(fPop3, fProcess) && WaitForPort(fImap, fProcess) &&
+           (fImplicit.empty() || (WaitForPort(995, fProcess, fImplicit.c_str()) && WaitForPort(993, fProcess, fImplicit.c_str())));
   }
   int Pop3Port() const { return fPop3; }
   int ImapPort() const { return fImap; }
@@ -218,6 +222,7 @@ class Dovecot {
 
  private:
   std::string fDir;
+  std::string fImplicit;
   int fPop3 = 0, fImap = 0, fCount = 0;
   Process fProcess;
 };

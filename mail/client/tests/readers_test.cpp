@@ -157,10 +157,11 @@ class DovecotTest : public ::testing::Test {
     ASSERT_TRUE(ca.Issue("server", "localhost"));
     ASSERT_TRUE(ca.Issue("other", "other.test"));
   }
-  // Starts Dovecot with the certificate of the given name, five messages for alice.
-  void StartServer(const std::string& cert) {
+  // Starts Dovecot with the certificate of the given name, five messages for alice; with an
+  // address, also with implicit TLS on the standard ports of that address.
+  void StartServer(const std::string& cert, const std::string& implicitTls = "") {
     server = std::make_unique<Dovecot>(dir.Path(), std::vector<Dovecot::User>{{"alice", "secret"}, {"bob", kQuoted}, {"carol", kEightBit}},
-                                       dir.File(cert + ".pem"), dir.File(cert + ".key"));
+                                       dir.File(cert + ".pem"), dir.File(cert + ".key"), implicitTls);
     for (int i = 1; i <= 5; ++i) server->Deliver("alice", Message(i));
     ASSERT_TRUE(server->Start()) << server->Log();
   }
@@ -268,6 +269,28 @@ TEST_F(DovecotTest, ImapSession) {
   c->Logout();
   auto wrong = Reader("IMAP", "alice", "wrong");
   EXPECT_FALSE(wrong->Login());
+}
+
+TEST_F(DovecotTest, ImplicitTlsOnTheStandardPorts) {
+  // A loopback address of this process alone, so that the fixed ports are free.
+  const int pid = static_cast<int>(::getpid());
+  const std::string address = "127." + std::to_string(64 + ((pid >> 16) & 63)) + "." + std::to_string((pid >> 8) & 255) +
+                              "." + std::to_string(pid & 255);
+  ASSERT_TRUE(ca.Issue("numeric", address));
+  mailtest::TrustOnly trust(ca.CaFile());
+  StartServer("numeric", address);
+  for (const auto& [code, port] : {std::pair{"POP3", "995"}, std::pair{"IMAP", "993"}}) {
+    auto r = Reader(code, "alice", "secret");
+    r->Host = address;
+    r->Port = port;
+    ASSERT_TRUE(r->Login()) << code << " " << r->LastError();
+    ASSERT_TRUE(r->Stat());
+    EXPECT_EQ(r->StatCount, 5) << code;
+    r->Logout();
+  }
+  server.reset();
+  const std::string log = mailtest::ReadAll(dir.File("dovecot.log"));
+  EXPECT_EQ(mailtest::CountOf(log, "lip=" + address + ", TLS"), 2) << log;
 }
 
 TEST_F(DovecotTest, CertificateFailureSendsNoCredential) {
