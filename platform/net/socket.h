@@ -4,12 +4,19 @@
 // from any other thread, to wake that thread out of a wait and end the conversation (the server
 // does so when it stops). Reads wait at most the given time; one Write takes at most the write
 // timeout in all, however slowly the peer drains it.
+//
+// A client connection can be switched to TLS (StartTls) at any point of its conversation; the
+// peer's certificate chain and host name are checked against the system's trusted certificates
+// (SSL_CERT_FILE / SSL_CERT_DIR name others), and a failed check leaves the connection closed.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+struct ssl_st;
 
 namespace net {
 
@@ -39,6 +46,17 @@ class TLineSocket {
   [[nodiscard]] bool Write(std::string_view data);
   // text followed by CR LF.
   [[nodiscard]] bool WriteLn(std::string_view text);
+  // Exactly count raw bytes (appended to data), waiting at most timeoutMs in all; Ok only when
+  // all arrived.
+  [[nodiscard]] TReadStatus ReadBytes(std::string& data, std::size_t count, int timeoutMs);
+  // Whatever the peer sends until it closes, at most maxBytes (TooLong beyond).
+  [[nodiscard]] TReadStatus ReadToEnd(std::string& data, std::size_t maxBytes, int timeoutMs);
+
+  // TLS handshake as a client, checking the certificate for hostName; false (with the reason in
+  // TlsError) and the connection closed when the handshake or the check fails.
+  [[nodiscard]] bool StartTls(const std::string& hostName, int timeoutMs);
+  bool Secure() const { return fSsl != nullptr; }
+  const std::string& TlsError() const { return fTlsError; }
   // Limits how long one Write may take on a peer that reads slowly or not at all (default 60 s;
   // negative: no limit). The limit is for the whole write, not for each part the peer takes, so
   // a peer that takes a byte now and then cannot keep a writer waiting for ever.
@@ -56,6 +74,11 @@ class TLineSocket {
   void Attach(int fd);
 
  private:
+  // Receives more bytes into fBuffer; Ok when some arrived.
+  TReadStatus Fill(int timeoutMs, const std::chrono::steady_clock::time_point& deadline);
+  void FreeTls();
+  ::ssl_st* fSsl = nullptr;
+  std::string fTlsError;
   mutable std::mutex fFdMutex;  // guards fFd against Shutdown racing Close
   int fFd = -1;
   bool fEof = false;

@@ -1,0 +1,119 @@
+#include "platform/net/pop3client.h"
+
+#include <netdb.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/net/md5.h"
+
+namespace net {
+
+int ServicePort(const std::string& port) {
+  if (!port.empty() && std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    const long v = port.size() > 5 ? 0 : std::stol(port);
+    return v > 0 && v < 65536 ? static_cast<int>(v) : 0;
+  }
+  static const struct {
+    const char* name;
+    int port;
+  } kKnown[] = {{"pop3", 110}, {"pop3s", 995}, {"imap", 143}, {"imap2", 143}, {"imaps", 993},
+                {"smtp", 25},  {"http", 80},   {"https", 443}, {"whois", 43}, {"domain", 53}};
+  for (const auto& k : kKnown)
+    if (port == k.name) return k.port;
+  if (const servent* s = ::getservbyname(port.c_str(), "tcp")) return ntohs(static_cast<uint16_t>(s->s_port));
+  return 0;
+}
+
+std::string TPOP3Client::ApopDigest(const std::string& stamp, const std::string& password) {
+  return MD5Hex(stamp + password);
+}
+
+bool TPOP3Client::Fail(const std::string& why) {
+  fError = why;
+  fSocket.Close();
+  return false;
+}
+
+bool TPOP3Client::Connect(const std::string& host, int port, int timeoutMs) {
+  fTimeoutMs = timeoutMs;
+  fGreeting.clear();
+  fTimeStamp.clear();
+  fError.clear();
+  fLines.clear();
+  fResult.clear();
+  if (port <= 0) return Fail("Unknown port");
+  if (!fSocket.Connect(host, port, timeoutMs)) return Fail(fSocket.LastError());
+  if (port == 995 && !fSocket.StartTls(host, timeoutMs)) return Fail(fSocket.TlsError());
+  if (!ReadReply(false)) return fResult.empty() ? Fail(fError.empty() ? "No greeting" : fError) : true;
+  fGreeting = fResult;
+  if (const size_t lt = fGreeting.find('<'); lt != std::string::npos) {
+    if (const size_t gt = fGreeting.find('>', lt); gt != std::string::npos) fTimeStamp = fGreeting.substr(lt, gt - lt + 1);
+  }
+  if (!fSocket.Secure()) {
+    // A server that does not know CAPA simply answers -ERR.
+    if (Command("CAPA", true)) {
+      const bool stls = std::any_of(fLines.begin(), fLines.end(), [](std::string l) {
+        std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::toupper(c); });
+        return l == "STLS" || l.rfind("STLS ", 0) == 0;
+      });
+      if (stls) {
+        if (!Command("STLS", false)) return Fail("STLS refused: " + fResult);
+        if (!fSocket.StartTls(host, timeoutMs)) return Fail(fSocket.TlsError());
+      }
+    } else if (!fSocket.Connected()) {
+      return Fail("Connection closed");
+    }
+  }
+  fResult = fGreeting;
+  fLines.clear();
+  return true;
+}
+
+void TPOP3Client::Disconnect() { fSocket.Close(); }
+
+bool TPOP3Client::Command(const std::string& line, bool multiLine) {
+  fLines.clear();
+  fResult.clear();
+  if (line.find_first_of("\r\n") != std::string::npos) {
+    fError = "Line break inside a command";
+    return false;
+  }
+  if (!fSocket.WriteLn(line)) {
+    fError = "Connection lost";
+    return false;
+  }
+  return ReadReply(multiLine);
+}
+
+bool TPOP3Client::ReadReply(bool multiLine) {
+  fLines.clear();
+  fResult.clear();
+  std::string line;
+  if (fSocket.ReadLn(line, kMaxMailReply, fTimeoutMs) != TReadStatus::Ok) {
+    fError = "No reply";
+    return false;
+  }
+  fResult = line;
+  const bool good = line.rfind("+OK", 0) == 0;
+  if (!good || !multiLine) return good;
+  std::size_t total = 0;
+  for (;;) {
+    const TReadStatus st = fSocket.ReadLn(line, kMaxMailReply, fTimeoutMs);
+    if (st != TReadStatus::Ok) {
+      fError = st == TReadStatus::TooLong ? "Reply too long" : "Reply broken off";
+      fSocket.Close();
+      return false;
+    }
+    if (line == ".") return true;
+    total += line.size() + 2;
+    if (total > kMaxMailReply) {
+      fError = "Reply too long";
+      fSocket.Close();
+      return false;
+    }
+    fLines.push_back(line[0] == '.' ? line.substr(1) : line);
+  }
+}
+
+}  // namespace net

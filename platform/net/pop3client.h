@@ -1,0 +1,54 @@
+// A POP3 client connection: greeting, commands with single- and multi-line replies, TLS.
+//
+// TLS: on port 995 the connection starts with a handshake; on other ports STLS is used when the
+// server offers it in its CAPA reply. A handshake or certificate failure ends the connection
+// before anything else is sent. Multi-line replies are returned without their transparency dots.
+// One thread uses a client at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/net/socket.h"
+
+namespace net {
+
+inline constexpr std::size_t kMaxMailReply = 64u << 20;
+
+// A port given as decimal text or as a service name ("pop3", "imap", "smtp", ...); 0 when unknown.
+int ServicePort(const std::string& port);
+
+class TPOP3Client {
+ public:
+  // Connects, starts TLS as described above and reads the greeting. False with LastError() when
+  // any step fails; true also when the greeting is not "+OK" (see ResultString).
+  [[nodiscard]] bool Connect(const std::string& host, int port, int timeoutMs);
+  void Disconnect();
+  bool Connected() const { return fSocket.Connected(); }
+
+  // Sends one command line and reads the status line; with multiLine and a good status the lines
+  // up to "." are read too (dots removed). True when the status begins with "+OK".
+  bool Command(const std::string& line, bool multiLine);
+  bool ReadReply(bool multiLine);
+
+  // The angle-bracketed stamp of the greeting, or empty.
+  const std::string& TimeStamp() const { return fTimeStamp; }
+  const std::string& Greeting() const { return fGreeting; }
+  const std::string& ResultString() const { return fResult; }
+  const std::vector<std::string>& Lines() const { return fLines; }
+  const std::string& LastError() const { return fError; }
+  bool Secure() const { return fSocket.Secure(); }
+
+  // The APOP digest of a stamp and a password.
+  static std::string ApopDigest(const std::string& stamp, const std::string& password);
+
+ private:
+  bool Fail(const std::string& why);
+  TTcpClient fSocket;
+  int fTimeoutMs = 300000;
+  std::string fGreeting, fTimeStamp, fResult, fError;
+  std::vector<std::string> fLines;
+};
+
+}  // namespace net
