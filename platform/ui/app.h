@@ -60,6 +60,11 @@ class CWinApp : public CWinThread {
   ~CWinApp() override;
 
   LPCSTR m_pszAppName = nullptr;
+  // Settings live under HKCU "Software\<registry key>\<profile name>" (the profile name is
+  // the application's name unless set).
+  LPCSTR m_pszRegistryKey = nullptr;
+  LPCSTR m_pszProfileName = nullptr;
+  void SetRegistryKey(LPCSTR key);
   HINSTANCE m_hInstance = nullptr;
   LPSTR m_lpCmdLine = nullptr;
   int m_nCmdShow = 5;  // SW_SHOW
@@ -72,6 +77,7 @@ class CWinApp : public CWinThread {
 
  private:
   CString appName_;
+  CString registryKey_;
 };
 
 CWinApp* AfxGetApp();

@@ -2186,6 +2186,12 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp) {
   }
   int cmd = static_cast<int>(wp->showCmd);
   if (cmd == SW_SHOWMAXIMIZED || cmd == SW_SHOWMINIMIZED || cmd == SW_MINIMIZE || cmd == SW_SHOWMINNOACTIVE) {
+    // A window still in its normal state takes the normal rectangle first, or maximizing would
+    // keep its present one as the place to restore to.
+    if (!IsIconic(hwnd) && !IsZoomed(hwnd)) {
+      const RECT& r = wp->rcNormalPosition;
+      SetWindowPos(hwnd, nullptr, r.left, r.top, W(r), H(r), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     ShowWindow(hwnd, cmd);
     return TRUE;
   }
@@ -3182,10 +3188,13 @@ void MouseButton(POINT screen, int button, bool down) {
   if (hit == HTERROR) return;
   if (down && OwnedByMe(h)) {
     // Clicking an inactive top-level window activates it (unless a procedure says otherwise).
+    // A click on a child window asks too, also in the active window: frames use it to switch
+    // their active view or child frame.
     HWND top = GetAncestor(h, GA_ROOT);
-    if (top && top != GetActiveWindow()) {
+    if (top && (top != GetActiveWindow() || h != top)) {
+      bool inactive = top != GetActiveWindow();
       LRESULT ma = Send(h, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, downs[button]));
-      if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) SetActiveWindow(top);
+      if (inactive && (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT)) SetActiveWindow(top);
       if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT) return;
       if (!IsWindow(h)) return;
     }
