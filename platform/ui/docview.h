@@ -177,6 +177,12 @@ class CView : public CWnd {
   // A change of the document: the base repaints the whole view.
   virtual void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject);
   virtual void OnActivateView(BOOL activate, CView* activateView, CView* deactiveView);
+  // Scrolling asked for by a splitter (codes as in CSplitterWnd::DoScroll); TRUE when the view
+  // moved (or, without doScroll, would move).
+  virtual BOOL OnScroll(UINT, UINT, BOOL = TRUE) { return FALSE; }
+  virtual BOOL OnScrollBy(CSize, BOOL = TRUE) { return FALSE; }
+  // The scroll bar the view shares with its splitter's row or column (SB_HORZ / SB_VERT), or null.
+  class CScrollBar* GetScrollBarCtrl(int bar) const;
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
