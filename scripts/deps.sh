@@ -5,6 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libcairo2-dev libpango1.0-dev libx11-dev xvfb xauth xdotool x11-xkb-utils fontconfig fonts-dejavu-core
+  xclip poppler-utils
   libssl-dev libpcre2-dev libcurl4-openssl-dev libasound2-dev
   python3 curl
 )
