@@ -65,6 +65,10 @@ class CWinApp : public CWinThread {
   LPCSTR m_pszRegistryKey = nullptr;
   LPCSTR m_pszProfileName = nullptr;
   void SetRegistryKey(LPCSTR key);
+  // A DC of the default printer into `dc`; FALSE when there is none.
+  BOOL CreatePrinterDC(class CDC& dc);
+  // The printer set-up command.
+  void OnFilePrintSetup();
   HINSTANCE m_hInstance = nullptr;
   LPSTR m_lpCmdLine = nullptr;
   int m_nCmdShow = 5;  // SW_SHOW

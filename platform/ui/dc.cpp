@@ -586,6 +586,19 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
   POINT p = c.ToStore(left, top);
   if (d.st.bkMode == OPAQUE) FillOpaque(c, RECT{p.x, p.y, p.x + w, p.y + m.height}, bk, clip);
   std::uint32_t fg = c.Quant(ToPixel(d.st.textColour, pal.get()));
+  if (d.print) {
+    // Printed text stays text: it is written into the page's PDF, not into its pixels.
+    if (widths) {
+      int px = p.x;
+      for (size_t i = 0; i < cps.size(); ++i) {
+        AddPrintText(d, px, p.y, cps[i], face, fg, clip);
+        px += i < widthCount ? widths[i] : TextWidth(*face, cps[i]);
+      }
+    } else {
+      AddPrintText(d, p.x, p.y, text, face, fg, clip);
+    }
+    return w;
+  }
   if (widths) {
     int px = p.x;
     for (size_t i = 0; i < cps.size(); ++i) {
@@ -805,8 +818,8 @@ BOOL SetDcRecorder(HDC dc, DrawRecorder* recorder) {
 
 // ---- device contexts ------------------------------------------------------------------------------
 
-HDC CreateDCA(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
-  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return nullptr;
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
+  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return NewPrinterDc(device, output);
   Lk lock(GdiLock());
   auto d = std::make_shared<Dc>(Dc::Type::Display);
   InitDcState(*d);
@@ -1135,6 +1148,21 @@ int GetDeviceCaps(HDC dc, int index) {
   if (d->type == Dc::Type::Memory) {
     auto bm = LookupAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
     monoMem = bm && bm->mono;
+  }
+  if (d->print) {
+    switch (index) {
+      case TECHNOLOGY: return DT_RASPRINTER;
+      case HORZRES: case PHYSICALWIDTH: return kPrintPageWidth;
+      case VERTRES: case PHYSICALHEIGHT: return kPrintPageHeight;
+      case HORZSIZE: return 210;
+      case VERTSIZE: return 297;
+      case LOGPIXELSX: case LOGPIXELSY: return kPrintDpi;
+      case BITSPIXEL: return 24;
+      case PLANES: return 1;
+      case NUMCOLORS: return -1;
+      case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT;
+      default: return 0;
+    }
   }
   switch (index) {
     case TECHNOLOGY: return DT_RASDISPLAY;

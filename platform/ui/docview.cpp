@@ -322,6 +322,7 @@ void CView::PostNcDestroy() { delete this; }
 
 void CView::OnPaint() {
   CPaintDC dc(this);
+  OnPrepareDC(&dc);
   OnDraw(&dc);
 }
 

@@ -184,6 +184,19 @@ class CView : public CWnd {
   // The scroll bar the view shares with its splitter's row or column (SB_HORZ / SB_VERT), or null.
   class CScrollBar* GetScrollBarCtrl(int bar) const;
 
+  // Printing (afxprint.h). OnPrepareDC also runs before each screen paint (info null); for a
+  // printed page the base goes on only while the page is within a known last page, or it is
+  // the first page.
+  virtual BOOL OnPreparePrinting(class CPrintInfo* info) { return DoPreparePrinting(info); }
+  virtual void OnBeginPrinting(CDC*, class CPrintInfo*) {}
+  virtual void OnPrepareDC(CDC* dc, class CPrintInfo* info = nullptr);
+  virtual void OnPrint(CDC* dc, class CPrintInfo*) { OnDraw(dc); }
+  virtual void OnEndPrinting(CDC*, class CPrintInfo*) {}
+  // The print dialog (or, for direct printing, the default printer); FALSE when cancelled.
+  BOOL DoPreparePrinting(class CPrintInfo* info);
+  // The print command: asks, then prints the pages into the printer's document.
+  afx_msg void OnFilePrint();
+
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   void PostNcDestroy() override;

@@ -150,6 +150,19 @@ class CDC : public CObject {
   BOOL CreateCompatibleDC(CDC* dc) { return Attach(::CreateCompatibleDC(dc ? dc->m_hDC : nullptr)); }
   static CDC* FromHandle(HDC dc);
 
+  // Printing (printer DCs).
+  BOOL m_bPrinting = FALSE;
+  BOOL IsPrinting() const { return m_bPrinting; }
+  int StartDoc(const DOCINFOA* info) { return ::StartDocA(m_hDC, info); }
+  int StartDoc(LPCSTR docName) {
+    DOCINFOA di{static_cast<int>(sizeof(DOCINFOA)), docName, nullptr, nullptr, 0};
+    return ::StartDocA(m_hDC, &di);
+  }
+  int StartPage() { return ::StartPage(m_hDC); }
+  int EndPage() { return ::EndPage(m_hDC); }
+  int EndDoc() { return ::EndDoc(m_hDC); }
+  int AbortDoc() { return ::AbortDoc(m_hDC); }
+
   // State.
   int SaveDC() { return ::SaveDC(m_hDC); }
   BOOL RestoreDC(int level) { return ::RestoreDC(m_hDC, level); }

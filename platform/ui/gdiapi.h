@@ -15,6 +15,7 @@
 // Every HDC can carry a recorder (recorder.h) that lists the calls made on it.
 #pragma once
 
+#include <string>
 #include "platform/ui/geometry.h"
 #include "platform/win/types.h"
 
@@ -424,11 +425,53 @@ constexpr int RASTERCAPS = 38;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int SIZEPALETTE = 104;
+constexpr int HORZSIZE = 4;
+constexpr int VERTSIZE = 6;
+constexpr int PHYSICALWIDTH = 110;
+constexpr int PHYSICALHEIGHT = 111;
+constexpr int PHYSICALOFFSETX = 112;
+constexpr int PHYSICALOFFSETY = 113;
 constexpr int DT_RASDISPLAY = 1;
+constexpr int DT_RASPRINTER = 2;
 constexpr int RC_BITBLT = 1;
 constexpr int RC_STRETCHBLT = 0x0800;
 constexpr int RC_PALETTE = 0x0100;
+// A printer DC (CreateDCA with a driver other than "DISPLAY") is an A4 page at 300 dpi.
 int GetDeviceCaps(HDC dc, int index);
+
+// ---- printing -------------------------------------------------------------------------------
+
+// The printers are PDF writers: a document becomes one PDF file, written under a temporary
+// name and renamed when complete. The default printer (kv::ui::kPdfPrinterName) writes into the
+// configured folder (kv::ui::SetPdfFolder; the environment variable KV_PDF_FOLDER, else the
+// home folder), named after the document; DOCINFOA::lpszOutput or CreateDCA's output names a file
+// instead. Text stays text in the PDF; everything else is drawn at 300 dpi.
+struct DOCINFOA {
+  int cbSize;
+  LPCSTR lpszDocName;
+  LPCSTR lpszOutput;
+  LPCSTR lpszDatatype;
+  DWORD fwType;
+};
+using DOCINFO = DOCINFOA;
+constexpr int SP_ERROR = -1;
+// A job number > 0, or SP_ERROR (the file could not be made, or a document is open already).
+int StartDocA(HDC dc, const DOCINFOA* info);
+#define StartDoc StartDocA
+int StartPage(HDC dc);
+// Adds the page to the document and clears the DC's page for the next.
+int EndPage(HDC dc);
+// Completes the file: SP_ERROR when writing failed (nothing is left behind then).
+int EndDoc(HDC dc);
+// Drops the document and its temporary file.
+int AbortDoc(HDC dc);
+namespace kv::ui {
+inline constexpr char kPdfPrinterName[] = "Korvanta PDF";
+void SetPdfFolder(const std::string& folder);
+std::string GetPdfFolder();
+// The file of the last document completed on this thread (for callers that show it).
+std::string LastPrintedFile();
+}  // namespace kv::ui
 
 // ---- drawing ------------------------------------------------------------------------------
 

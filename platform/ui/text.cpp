@@ -248,6 +248,27 @@ std::vector<std::uint8_t> RenderText(const FontFace& face, const std::string& ut
   return mask;
 }
 
+void ShowTextOnCairo(void* cairo, const FontFace& face, const std::string& utf8, double x, double y, std::uint32_t rgb) {
+  auto* cr = static_cast<cairo_t*>(cairo);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  pango_layout_set_font_description(layout, face.desc);
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  if (face.underline || face.strike) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (face.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (face.strike) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+  // The layout's top is the line's top: the baseline lies one ascent lower, as on screen.
+  int baseline = pango_layout_get_baseline(layout);
+  cairo_move_to(cr, x, y + face.m.ascent - static_cast<double>(baseline) / PANGO_SCALE);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
 }  // namespace kv::ui::gdi
 
 namespace kv::ui {
