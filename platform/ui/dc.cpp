@@ -1338,6 +1338,33 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
   return TRUE;
 }
 
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "Arc", FormatArgs({left, top, right, bottom, xStart, yStart, xEnd, yEnd}));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  RECT r = c.ToStore(Normalized(left, top, right, bottom));
+  POINT s = c.ToStore(xStart, yStart), e = c.ToStore(xEnd, yEnd);
+  double cx = (r.left + r.right - 1) / 2.0, cy = (r.top + r.bottom - 1) / 2.0;
+  double rx = (r.right - r.left - 1) / 2.0, ry = (r.bottom - r.top - 1) / 2.0;
+  if (rx <= 0 || ry <= 0) return TRUE;
+  // Angles of the ellipse's parameter (y up, so counter-clockwise on the screen increases them).
+  auto param = [&](POINT p) { return std::atan2((cy - p.y) / ry, (p.x - cx) / rx); };
+  double a0 = param(s), a1 = param(e);
+  if (a1 <= a0) a1 += 2 * M_PI;
+  int n = std::clamp(static_cast<int>((a1 - a0) * std::max(rx, ry)) + 2, 4, 8192);
+  std::vector<POINT> pts;
+  for (int i = 0; i <= n; ++i) {
+    double a = a0 + (a1 - a0) * i / n;
+    POINT p{static_cast<LONG>(std::lround(cx + rx * std::cos(a))), static_cast<LONG>(std::lround(cy - ry * std::sin(a)))};
+    if (pts.empty() || pts.back().x != p.x || pts.back().y != p.y) pts.push_back(p);
+  }
+  StrokePolyline(c, pts, false);
+  return TRUE;
+}
+
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   auto d = LookupDc(dc);
   auto b = BrushFromHandle(brush);

@@ -483,6 +483,20 @@ BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+// The outline of the ellipse in the rectangle from where the ray from its centre through the
+// start point meets it, counter-clockwise to the ray through the end point (the whole ellipse
+// when the two rays are the same). Drawn with the pen only.
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+
+// Font files for this process only (other programs do not see them). A font resource file (made
+// by CreateScalableFontResourceA) names the font file it stands for. AddFontResourceA returns the
+// number of fonts added (0 on failure).
+int AddFontResourceA(LPCSTR file);
+BOOL RemoveFontResourceA(LPCSTR file);
+BOOL CreateScalableFontResourceA(DWORD hidden, LPCSTR resourceFile, LPCSTR fontFile, LPCSTR currentPath);
+#define AddFontResource AddFontResourceA
+#define RemoveFontResource RemoveFontResourceA
+#define CreateScalableFontResource CreateScalableFontResourceA
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);  // brush may be (HBRUSH)(COLOR_x + 1)
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC dc, const RECT* rect);
