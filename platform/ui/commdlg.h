@@ -38,7 +38,7 @@ constexpr UINT MB_SETFOREGROUND = 0x00010000;
 constexpr UINT MB_TOPMOST = 0x00040000;
 
 // The id of the button pressed (IDOK, IDCANCEL, IDYES...); Esc and closing give IDCANCEL where a
-// Cancel button exists (else the only button, or IDNO... as the original: Esc is ignored for
+// Cancel button exists (else the only button, or IDNO...: Esc is ignored for
 // MB_YESNO and MB_ABORTRETRYIGNORE). A null caption is "Fehler".
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 inline int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) { return MessageBoxA(owner, text, caption, type); }

@@ -22,7 +22,7 @@ LRESULT SendNotify(HWND from, NMHDR& hdr, UINT code) {
 // ---- up-down ----------------------------------------------------------------------------------------
 
 struct UpDown {
-  int lower = 100, upper = 0;  // the original's default range runs backwards
+  int lower = 100, upper = 0;  // the default range runs backwards
   int pos = 0;
   HWND buddy = nullptr;
   int base = 10;

@@ -249,7 +249,7 @@ class CDC : public CObject {
   BOOL InvertRgn(CRgn* rgn) { return ::InvertRgn(m_hDC, *rgn); }
   BOOL PaintRgn(CRgn* rgn) { return ::PaintRgn(m_hDC, *rgn); }
   void DrawFocusRect(const RECT* rect) { ::DrawFocusRect(m_hDC, rect); }
-  // Fills with a colour; leaves that colour as the DC's background colour, as the original did.
+  // Fills with a colour; leaves that colour as the DC's background colour.
   void FillSolidRect(const RECT* rect, COLORREF colour);
   void FillSolidRect(int x, int y, int cx, int cy, COLORREF colour);
   // A one-pixel frame: top and left in topLeft, bottom and right in bottomRight.

@@ -102,7 +102,7 @@ constexpr int DEFAULT_GUI_FONT = 17;
 
 // Stock objects are never deleted (DeleteObject on one succeeds and does nothing).
 HGDIOBJ GetStockObject(int which);
-// Fails for an object still selected into a device context (as the original did).
+// Fails for an object still selected into a device context.
 BOOL DeleteObject(HGDIOBJ object);
 // OBJ_* of a live object, 0 otherwise.
 DWORD GetObjectType(HGDIOBJ object);
@@ -401,7 +401,7 @@ BOOL DPtoLP(HDC dc, POINT* points, int count);
 BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old);
 BOOL GetCurrentPositionEx(HDC dc, POINT* pos);
 
-// Clipping (regions in device coordinates, as on the original).
+// Clipping (regions in device coordinates).
 int SelectClipRgn(HDC dc, HRGN rgn);  // null: no clip region
 int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode);
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
@@ -621,7 +621,7 @@ struct TEXTMETRICA {
 };
 using TEXTMETRIC = TEXTMETRICA;
 using LPTEXTMETRIC = TEXTMETRICA*;
-constexpr BYTE TMPF_FIXED_PITCH = 0x01;  // set for a proportional font, as on the original
+constexpr BYTE TMPF_FIXED_PITCH = 0x01;  // set for a proportional font (the name says the opposite)
 
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 #define GetTextMetrics GetTextMetricsA
@@ -761,5 +761,5 @@ using HIGHCONTRAST = HIGHCONTRASTA;
 BOOL SystemParametersInfoA(UINT action, UINT param, PVOID data, UINT winIni);
 #define SystemParametersInfo SystemParametersInfoA
 
-// MulDiv as the original: a * b / c rounded to nearest, -1 when c is 0 or the result overflows.
+// MulDiv: a * b / c rounded to nearest, -1 when c is 0 or the result overflows.
 int MulDiv(int a, int b, int c);

@@ -3311,7 +3311,7 @@ void TopLevelConfigured(HWND hwnd, const RECT& rect) {
   RECT cur;
   if (!GetWindowRect(hwnd, &cur) || EqualRect(&cur, &rect)) return;
   if (!OwnedByMe(hwnd)) return;
-  // Tell the window the way the original system would: a position change from outside.
+  // Tell the window the usual way: a position change from outside.
   {
     Lock lock(Mu());
     Window* w = Find(hwnd);

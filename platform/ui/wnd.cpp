@@ -527,7 +527,7 @@ void CWnd::OnInitMenuPopup(CMenu*, UINT, BOOL) { Default(); }
 HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) {
   const MSG* m = GetCurrentMessage();
   if (!m) return nullptr;
-  // The default colours of the original message, not of the framework's single entry.
+  // The default colours of the control's own message, not of the framework's single entry.
   return reinterpret_cast<HBRUSH>(DefWindowProc(m->message, m->wParam, m->lParam));
 }
 
