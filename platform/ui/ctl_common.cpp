@@ -8,16 +8,40 @@
 
 namespace kv::ui {
 
-namespace {
-
-DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE)); }
-
 LRESULT SendNotify(HWND from, NMHDR& hdr, UINT code) {
   hdr.hwndFrom = from;
   hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(from));
   hdr.code = code;
   return SendMessageA(GetParent(from), WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
 }
+
+int FontHeight(HWND h, HFONT font) {
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, font ? font : DefaultControlFont());
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return tm.tmHeight;
+}
+
+void RegisterControlClass(LPCSTR name, WNDPROC proc, UINT style) {
+  WNDCLASSA wc{};
+  wc.style = style | CS_GLOBALCLASS;
+  wc.lpfnWndProc = proc;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = name;
+  RegisterClassA(&wc);
+}
+
+int WheelRows(int top, WPARAM wParam, int rows) {
+  int delta = static_cast<short>(HIWORD(wParam));
+  return std::clamp(top - delta / WHEEL_DELTA * 3, 0, std::max(0, rows - 1));
+}
+
+namespace {
+
+DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE)); }
 
 // ---- up-down ----------------------------------------------------------------------------------------
 

@@ -59,6 +59,15 @@ class ControlStates {
   std::unordered_map<HWND, std::unique_ptr<T>> map_;
 };
 
+// WM_NOTIFY with `hdr` (its sender, id and code filled in) to the control's parent.
+LRESULT SendNotify(HWND from, NMHDR& hdr, UINT code);
+// The cell height of the font (null: the default control font) on the window.
+int FontHeight(HWND h, HFONT font);
+// A control class of the window layer (double clicks as `style` says, the arrow cursor).
+void RegisterControlClass(LPCSTR name, WNDPROC proc, UINT style);
+// The first row shown after a wheel turn (three rows a notch) among `rows`.
+int WheelRows(int top, WPARAM wParam, int rows);
+
 // WM_COMMAND(MAKEWPARAM(id, code), control) to the control's parent (a combo box's list and
 // edit notify their combo box).
 LRESULT NotifyParent(HWND control, UINT code);
