@@ -942,6 +942,11 @@ BOOL CToolBar::CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, CRect border
   return TRUE;
 }
 
+LRESULT CToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT || message == WM_ERASEBKGND) return DefWindowProc(message, wParam, lParam);
+  return CControlBar::WindowProc(message, wParam, lParam);
+}
+
 void CToolBar::SetBarStyle(DWORD style) {
   CControlBar::SetBarStyle(style);
   // Left and right dock bars stack the buttons.

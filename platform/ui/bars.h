@@ -364,6 +364,8 @@ class CToolBar : public CControlBar {
   CSize CalcDynamicLayout(int length, DWORD mode) override;
   void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
   void SetBarStyle(DWORD style) override;
+  // The control paints the bar.
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  protected:
   // The bar and its control share one window: the object binds to the control window.

@@ -213,6 +213,16 @@ HWND ClientOf(HWND child) { return ::GetParent(child); }
 }  // namespace
 
 namespace kv::ui {
+HWND MdiMaximizedChild(HWND frame) {
+  for (HWND c = GetWindow(frame, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (!MdiStates().Get(c)) continue;
+    BOOL maximized = FALSE;
+    HWND active = reinterpret_cast<HWND>(SendMessageA(c, WM_MDIGETACTIVE, 0, reinterpret_cast<LPARAM>(&maximized)));
+    return maximized ? active : nullptr;
+  }
+  return nullptr;
+}
+
 void RegisterMdiClientClass() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/ui/internal/backend.h"
+#include "platform/ui/menuapi.h"
 #include "platform/ui/internal/controls.h"
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/internal/window_internal.h"
@@ -206,6 +207,9 @@ struct State {
   POINT cursorPos{0, 0};
   HCURSOR cursor = nullptr;
   HWND underMouse = nullptr;
+  // A button press posted and not yet handled: mouse input made meanwhile goes to the same
+  // window, as it would after the press had been handled (and the window had taken the capture).
+  HWND pendingPress = nullptr;
   // Sent messages across threads.
   UINT sentMessage = 0;
   // Atoms.
@@ -762,6 +766,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     notify = child && !(w->exStyle & WS_EX_NOPARENTNOTIFY);
   }
   if (notify) Send(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, id), reinterpret_cast<LPARAM>(h));
+  // A top-level window's menu bar given at creation.
+  if (!child && menuOrId && IsWindow(h)) SetMenu(h, menuOrId);
   if (style & WS_VISIBLE) {
     if (child) {
       {
@@ -1095,6 +1101,12 @@ LRESULT DispatchMessageA(const MSG* msg) {
     proc = w->proc;
   }
   LRESULT r = CallWindowProcA(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  bool press = msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN || msg->message == WM_MBUTTONDOWN ||
+               msg->message == WM_LBUTTONDBLCLK || msg->message == WM_RBUTTONDBLCLK || msg->message == WM_MBUTTONDBLCLK;
+  if (press) {
+    Lock lock(Mu());
+    if (S().pendingPress == msg->hwnd) S().pendingPress = nullptr;
+  }
   if (msg->message == WM_PAINT) {
     // A window that left its area invalid is asked again.
     Lock lock(Mu());
@@ -3115,6 +3127,13 @@ HWND Target(POINT screen, int* hit) {
     *hit = HTCLIENT;
     return capture;
   }
+  {
+    Lock lock(Mu());
+    if (S().pendingPress && Find(S().pendingPress)) {
+      *hit = HTCLIENT;
+      return S().pendingPress;
+    }
+  }
   HWND h;
   {
     Lock lock(Mu());
@@ -3227,8 +3246,16 @@ void MouseButton(POINT screen, int button, bool down) {
       }
     }
   }
-  if (client) PostTo(h, msg, mk, MAKELPARAM(p.x, p.y));
-  else PostTo(h, msg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), MAKELPARAM(screen.x, screen.y));
+  {
+    // Held from the press until the release is on its way.
+    Lock lock(Mu());
+    S().pendingPress = down && client ? h : nullptr;
+  }
+  if (client) {
+    PostTo(h, msg, mk, MAKELPARAM(p.x, p.y));
+  } else {
+    PostTo(h, msg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), MAKELPARAM(screen.x, screen.y));
+  }
   if (!down && button == 1 && client) {
     // The context menu follows the right button's release.
     POINT sp = screen;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/ui/dlgapi.h"
 
@@ -109,6 +110,11 @@ void RegisterDialogClass();
 bool DialogEnded(HWND dialog, INT_PTR* result);
 void ResetDialogEnded(HWND dialog);
 void SetInModalLoop(HWND dialog, bool on);
+
+// The maximized active child of a frame's MDI client window, or null.
+HWND MdiMaximizedChild(HWND frame);
+// The rectangles (window coordinates) of that child's buttons in the frame's menu bar.
+std::vector<RECT> MdiBarButtonRects(HWND frame);
 
 // Menu bars of windows.
 void DrawMenuBarInto(HWND hwnd, HDC windowDc, const RECT& bar);
