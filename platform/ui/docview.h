@@ -192,6 +192,11 @@ class CView : public CWnd {
   virtual void OnPrepareDC(CDC* dc, class CPrintInfo* info = nullptr);
   virtual void OnPrint(CDC* dc, class CPrintInfo*) { OnDraw(dc); }
   virtual void OnEndPrinting(CDC*, class CPrintInfo*) {}
+  // Drag and drop onto the view (afxole.h: its COleDropTarget passes the calls on).
+  virtual DWORD OnDragEnter(class COleDataObject*, DWORD, CPoint) { return 0; }
+  virtual DWORD OnDragOver(class COleDataObject*, DWORD, CPoint) { return 0; }
+  virtual void OnDragLeave() {}
+  virtual BOOL OnDrop(class COleDataObject*, DWORD, CPoint) { return FALSE; }
   // The print dialog (or, for direct printing, the default printer); FALSE when cancelled.
   BOOL DoPreparePrinting(class CPrintInfo* info);
   // The print command: asks, then prints the pages into the printer's document.

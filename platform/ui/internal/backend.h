@@ -44,6 +44,9 @@ class DisplayBackend {
   virtual bool ClipboardExternal() { return false; }
   virtual std::vector<std::string> ClipboardTargets() { return {}; }
   virtual bool ClipboardRead(const std::string&, std::string&, std::size_t) { return false; }
+  // Other programs may drop files on the top-level window (XDND); they arrive through
+  // FileDropTargetAt / PostDroppedFiles (afxole.h).
+  virtual void AcceptDrops(HWND) {}
 };
 
 // What the clipboard of this process offers to a back end that serves other programs (called on

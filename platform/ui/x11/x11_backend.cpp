@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/afxole.h"
 #include "platform/ui/internal/backend.h"
 
 namespace kv::ui {
@@ -126,6 +127,17 @@ class X11Backend final : public DisplayBackend {
     targets_ = XInternAtom(dpy_, "TARGETS", False);
     incr_ = XInternAtom(dpy_, "INCR", False);
     clipProp_ = XInternAtom(dpy_, "KV_CLIPBOARD", False);
+    xdndAware_ = XInternAtom(dpy_, "XdndAware", False);
+    xdndEnter_ = XInternAtom(dpy_, "XdndEnter", False);
+    xdndPosition_ = XInternAtom(dpy_, "XdndPosition", False);
+    xdndStatus_ = XInternAtom(dpy_, "XdndStatus", False);
+    xdndLeave_ = XInternAtom(dpy_, "XdndLeave", False);
+    xdndDrop_ = XInternAtom(dpy_, "XdndDrop", False);
+    xdndFinished_ = XInternAtom(dpy_, "XdndFinished", False);
+    xdndSelection_ = XInternAtom(dpy_, "XdndSelection", False);
+    xdndCopy_ = XInternAtom(dpy_, "XdndActionCopy", False);
+    xdndTypeList_ = XInternAtom(dpy_, "XdndTypeList", False);
+    uriList_ = XInternAtom(dpy_, "text/uri-list", False);
     XSetWindowAttributes ca{};
     ca.event_mask = PropertyChangeMask;
     clipWin_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &ca);
@@ -325,11 +337,25 @@ class X11Backend final : public DisplayBackend {
   }
 
   bool ClipboardRead(const std::string& target, std::string& out, std::size_t limit) override {
+    return ReadSelection(clipboard_, target, CurrentTime, out, limit);
+  }
+
+  void AcceptDrops(HWND hwnd) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window w = Find(hwnd);
+    if (!w) return;
+    long version = 5;
+    XChangeProperty(dpy_, w, xdndAware_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&version), 1);
+    XFlush(dpy_);
+  }
+
+  // Asks the owner of `selection` for `target`, waiting a bounded time; at most `limit` bytes.
+  bool ReadSelection(Atom selection, const std::string& target, Time time, std::string& out, std::size_t limit) {
     std::lock_guard<std::mutex> lock(mu_);
     out.clear();
     Atom t = XInternAtom(dpy_, target.c_str(), False);
     XDeleteProperty(dpy_, clipWin_, clipProp_);
-    XConvertSelection(dpy_, clipboard_, t, clipProp_, clipWin_, CurrentTime);
+    XConvertSelection(dpy_, selection, t, clipProp_, clipWin_, time);
     XFlush(dpy_);
     XEvent ev;
     if (!WaitForEvent(ev, [&](XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == clipWin_; }))
@@ -399,6 +425,76 @@ class X11Backend final : public DisplayBackend {
   }
 
  private:
+  void SendXdnd(Window to, Atom type, long l1, long l2, long l3, long l4, Window self) {
+    std::lock_guard<std::mutex> lock(mu_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = dpy_;
+    e.xclient.window = to;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(self);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(dpy_, to, False, NoEventMask, &e);
+    XFlush(dpy_);
+  }
+
+  // Files dragged in from another program (we are the XDND target).
+  void HandleXdnd(const XClientMessageEvent& m) {
+    Window source = static_cast<Window>(m.data.l[0]);
+    if (m.message_type == xdndEnter_) {
+      dndSource_ = source;
+      dndUris_ = false;
+      dndTarget_ = nullptr;
+      std::vector<Atom> types;
+      if (m.data.l[1] & 1) {
+        std::lock_guard<std::mutex> lock(mu_);
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, source, xdndTypeList_, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+          auto* atoms = reinterpret_cast<Atom*>(data);
+          types.assign(atoms, atoms + count);
+        }
+        if (data) XFree(data);
+      } else {
+        for (int i = 2; i <= 4; ++i)
+          if (m.data.l[i]) types.push_back(static_cast<Atom>(m.data.l[i]));
+      }
+      dndUris_ = std::find(types.begin(), types.end(), uriList_) != types.end();
+      return;
+    }
+    if (source != dndSource_) return;
+    if (m.message_type == xdndPosition_) {
+      dndPos_ = POINT{static_cast<LONG>((m.data.l[2] >> 16) & 0xFFFF), static_cast<LONG>(m.data.l[2] & 0xFFFF)};
+      dndTarget_ = dndUris_ ? FileDropTargetAt(dndPos_) : nullptr;
+      SendXdnd(source, xdndStatus_, dndTarget_ ? 1 : 0, 0, 0, dndTarget_ ? static_cast<long>(xdndCopy_) : 0, m.window);
+      return;
+    }
+    if (m.message_type == xdndLeave_) {
+      dndSource_ = 0, dndTarget_ = nullptr;
+      return;
+    }
+    if (m.message_type == xdndDrop_) {
+      bool accepted = false;
+      std::string list;
+      if (dndTarget_ && IsWindow(dndTarget_) &&
+          ReadSelection(xdndSelection_, "text/uri-list", static_cast<Time>(m.data.l[2]), list, kMaxDropBytes)) {
+        std::vector<std::string> paths = LocalPathsFromUriList(list);
+        if (!paths.empty()) {
+          PostDroppedFiles(dndTarget_, dndPos_, paths);
+          accepted = true;
+        }
+      }
+      SendXdnd(source, xdndFinished_, accepted ? 1 : 0, accepted ? static_cast<long>(xdndCopy_) : 0, 0, 0, m.window);
+      dndSource_ = 0, dndTarget_ = nullptr;
+    }
+  }
+
   // Waits (with the lock held) for an event that `match` accepts, reading the connection for at
   // most two seconds; other events stay queued for Poll.
   template <class F>
@@ -605,7 +701,12 @@ class X11Backend final : public DisplayBackend {
         break;
       }
       case ClientMessage:
-        if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_) input::TopLevelCloseRequested(hwnd);
+        if (ev.xclient.message_type != xdndEnter_ && ev.xclient.message_type != xdndPosition_ && ev.xclient.message_type != xdndLeave_ &&
+            ev.xclient.message_type != xdndDrop_) {
+          if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_) input::TopLevelCloseRequested(hwnd);
+        } else {
+          HandleXdnd(ev.xclient);
+        }
         break;
       default: break;
     }
@@ -616,6 +717,13 @@ class X11Backend final : public DisplayBackend {
   Window root_ = 0;
   Atom wmDelete_ = 0, wmName_ = 0, utf8_ = 0;
   Atom clipboard_ = 0, targets_ = 0, incr_ = 0, clipProp_ = 0;
+  Atom xdndAware_ = 0, xdndEnter_ = 0, xdndPosition_ = 0, xdndStatus_ = 0, xdndLeave_ = 0, xdndDrop_ = 0, xdndFinished_ = 0,
+       xdndSelection_ = 0, xdndCopy_ = 0, xdndTypeList_ = 0, uriList_ = 0;
+  // The drag another program is making over one of our windows.
+  Window dndSource_ = 0;
+  bool dndUris_ = false;
+  HWND dndTarget_ = nullptr;
+  POINT dndPos_{0, 0};
   Window clipWin_ = 0;
   GC gc_ = nullptr;
   Cursor cursor_ = 0;
