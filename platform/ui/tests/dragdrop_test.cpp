@@ -160,6 +160,8 @@ TEST(DropFiles, OnlyLocalFileUrisAreTakenDecoded) {
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "x11_util.h"
+
 namespace {
 
 std::vector<std::string> g_dropped;
@@ -235,22 +237,6 @@ bool DropUri(const std::string& display, Window target, int x, int y, const std:
   return accepted;
 }
 
-Window FindNamed(Display* d, const char* name) {
-  Window root = DefaultRootWindow(d), parent, *kids = nullptr;
-  unsigned n = 0;
-  Window found = 0;
-  if (XQueryTree(d, root, &root, &parent, &kids, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* title = nullptr;
-      if (XFetchName(d, kids[i], &title) && title) {
-        if (std::string(title) == name) found = kids[i];
-        XFree(title);
-      }
-    }
-    if (kids) XFree(kids);
-  }
-  return found;
-}
 
 }  // namespace
 
@@ -270,7 +256,7 @@ TEST(XdndDrop, FileOfThisHostArrivesDecodedAndOthersAreIgnored) {
   Display* probe = XOpenDisplay(server.Name().c_str());
   ASSERT_TRUE(probe);
   Window xw = 0;
-  ASSERT_TRUE(PumpUntil([&] { return (xw = FindNamed(probe, "kvtest xdnd")) != 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return (xw = kvtest::FindTopByName(probe, "kvtest xdnd")) != 0; }));
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kvui_xdnd_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::string file = (dir / "a b.wav").string();

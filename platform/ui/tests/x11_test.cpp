@@ -9,6 +9,8 @@
 #include "platform/ui/afxdlg.h"
 
 #include <X11/Xlib.h>
+
+#include "x11_util.h"
 #include <X11/Xutil.h>
 
 #include <spawn.h>
@@ -45,22 +47,6 @@ LRESULT CALLBACK X11Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
 
-Window FindByName(Display* d, const char* name) {
-  Window root = DefaultRootWindow(d), parent, *kids = nullptr;
-  unsigned n = 0;
-  Window found = 0;
-  if (XQueryTree(d, root, &root, &parent, &kids, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* title = nullptr;
-      if (XFetchName(d, kids[i], &title) && title) {
-        if (std::string(title) == name) found = kids[i];
-        XFree(title);
-      }
-    }
-    if (kids) XFree(kids);
-  }
-  return found;
-}
 
 // Each test runs against its own virtual X server with the X11 backend selected; skipped where
 // the server is not installed.
@@ -95,7 +81,7 @@ TEST_F(X11Backend, ShowsWindowsAndDeliversAClickToTheChild) {
   ASSERT_TRUE(probe);
   Window xw = 0;
   ASSERT_TRUE(PumpUntil([&] {
-    xw = FindByName(probe, "kvtest x11");
+    xw = kvtest::FindTopByName(probe, "kvtest x11");
     XWindowAttributes a{};
     return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
   }));
@@ -164,7 +150,7 @@ TEST_F(X11Backend, RealDialogTakesAClickOnOkAndShowsItsGermanTexts) {
     if (++waits > 4000) return false;  // generous: about 20 s
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (clicked) return true;
-    Window xw = FindByName(probe, "kvtest dialog");
+    Window xw = kvtest::FindTopByName(probe, "kvtest dialog");
     XWindowAttributes a{};
     if (!xw || !XGetWindowAttributes(probe, xw, &a) || a.map_state != IsViewable) return true;
     HWND label = GetDlgItem(d, 10);
@@ -226,7 +212,7 @@ TEST_F(X11Backend, GermanKeyboardTypesWholeTextAndDeadKeysComposeThroughTheInput
   ASSERT_TRUE(probe);
   Window xw = 0;
   ASSERT_TRUE(PumpUntil([&] {
-    xw = FindByName(probe, "kvtest keys");
+    xw = kvtest::FindTopByName(probe, "kvtest keys");
     XWindowAttributes a{};
     return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
   }));
