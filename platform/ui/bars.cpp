@@ -613,6 +613,7 @@ LRESULT CControlBar::OnSizeParent(WPARAM, LPARAM lParam) {
     ::SetWindowPos(m_hWnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     Invalidate();
   }
+  if (IsDockBar()) static_cast<CDockBar*>(this)->StretchRows(horz ? r.Width() : r.Height());
   return 0;
 }
 
@@ -1277,6 +1278,21 @@ CSize CDockBar::CalcFixedLayout(BOOL stretch, BOOL horz) {
     else size.cy = 32767;
   }
   return size;
+}
+
+void CDockBar::StretchRows(int length) {
+  bool horz = IsHorz();
+  for (auto& row : m_rows) {
+    for (CControlBar* b : row) {
+      if (!b->m_hWnd || !(b->GetStyle() & WS_VISIBLE) || !b->StretchesInDockBar()) continue;
+      CRect r;
+      b->GetWindowRect(&r);
+      ScreenToClient(&r);
+      if (horz) r.right = std::max<LONG>(r.left, length);
+      else r.bottom = std::max<LONG>(r.top, length);
+      ::SetWindowPos(b->m_hWnd, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
 }
 
 void CDockBar::DoPaint(CDC*) {}

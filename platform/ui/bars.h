@@ -214,6 +214,8 @@ class CControlBar : public CWnd {
   // Updates the bar's items through the command routing of `target`.
   virtual void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler);
   virtual BOOL IsDockBar() const { return FALSE; }
+  // Docked, the bar takes the rest of its row (sizable bars); tool bars keep their length.
+  virtual BOOL StretchesInDockBar() const { return FALSE; }
   virtual void DoPaint(CDC* dc);
 
   void EnableDocking(DWORD dockStyle);
@@ -416,6 +418,8 @@ class CDockBar : public CControlBar {
   int GetDockedVisibleCount() const;
   virtual void OnBarVisibilityChanged() {}
   BOOL IsHorz() const { return (m_dwStyle & CBRS_ORIENT_HORZ) != 0 || m_bFloating; }
+  // Bars that stretch take the rest of their row once the dock bar knows its own length.
+  void StretchRows(int length);
 
   CSize CalcFixedLayout(BOOL stretch, BOOL horz) override;
   void OnUpdateCmdUI(CFrameWnd*, BOOL) override {}
