@@ -592,10 +592,28 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
       return 0;
     }
-    case WM_KEYDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+      NMHDR hdr{};
+      SendNotify(h, hdr, m == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK);
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      // The parent hears of every key first.
+      struct {
+        NMHDR hdr;
+        WORD wVKey;
+        UINT flags;
+      } kd{};
+      kd.wVKey = static_cast<WORD>(w);
+      kd.flags = static_cast<UINT>(l >> 16);
+      SendNotify(h, kd.hdr, TCN_KEYDOWN);
+      t = Tabs().Get(h);
+      if (!t) return 0;
       if (w == VK_LEFT) Select(h, *t, t->cur - 1, true);
       else if (w == VK_RIGHT) Select(h, *t, t->cur + 1, true);
       return 0;
+    }
     case TCM_GETITEMCOUNT: return static_cast<LRESULT>(t->items.size());
     case TCM_INSERTITEMA: {
       auto* it = reinterpret_cast<const TCITEMA*>(l);

@@ -63,6 +63,10 @@ LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case TCN_SELCHANGING: Notes().push_back("selchanging"); return g_refuseTabChange;
     case TCN_SELCHANGE: Notes().push_back("selchange"); return 0;
+    case TCN_KEYDOWN: Notes().push_back("tabkey"); return 0;
+    case NM_CLICK:
+      if (hdr->idFrom == 3) Notes().push_back("tabclick");
+      return 0;
     case TTN_NEEDTEXTA: {
       auto* di = reinterpret_cast<NMTTDISPINFOA*>(l);
       Notes().push_back("needtext " + std::to_string(di->hdr.idFrom));
@@ -234,14 +238,21 @@ TEST_F(ViewsTest, TabChangeAnsweredTrueKeepsTheOldTab) {
   t::Click(tabs, second.CenterPoint().x, second.CenterPoint().y);
   Pump();
   EXPECT_EQ(tabs.GetCurSel(), 0);
-  EXPECT_EQ(Notes(), (Strings{"selchanging"}));
+  EXPECT_EQ(Notes(), (Strings{"selchanging", "tabclick"}));
   g_refuseTabChange = false;
   Notes().clear();
   clock.Advance(2000);
   t::Click(tabs, second.CenterPoint().x, second.CenterPoint().y);
   Pump();
   EXPECT_EQ(tabs.GetCurSel(), 1);
-  EXPECT_EQ(Notes(), (Strings{"selchanging", "selchange"}));
+  EXPECT_EQ(Notes(), (Strings{"selchanging", "selchange", "tabclick"}));
+  // Keys are announced before they change the tab.
+  Notes().clear();
+  tabs.SetFocus();
+  t::TypeKey(VK_LEFT);
+  Pump();
+  EXPECT_EQ(tabs.GetCurSel(), 0);
+  EXPECT_EQ(Notes(), (Strings{"tabkey", "selchanging", "selchange"}));
 }
 
 TEST_F(ViewsTest, ToolTipAsksForItsTextAfterTheDelayOnTheClockAndShowsIt) {
