@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/ui/afxcmn.h"
 #include "platform/ui/app.h"
 #include "platform/ui/internal/controls.h"
 #include "platform/ui/internal/window_internal.h"
@@ -927,6 +928,7 @@ CToolBar::CToolBar() { SetBorders(1, 1, 1, 1); }
 
 CToolBar::~CToolBar() {
   if (bitmap_) ::DeleteObject(bitmap_);
+  delete tips_;
 }
 
 BOOL CToolBar::Create(CWnd* parent, DWORD style, UINT id) { return CreateEx(parent, 0, style, CRect(1, 1, 1, 1), id); }
@@ -943,8 +945,56 @@ BOOL CToolBar::CreateEx(CWnd* parent, DWORD ctrlStyle, DWORD style, CRect border
   return TRUE;
 }
 
+void CToolBar::RelayToTips(UINT message, WPARAM wParam, LPARAM lParam) {
+  int count = GetCount();
+  if ((m_dwStyle & CBRS_TOOLTIPS) && (!tips_ || tipTools_ != count)) {
+    if (!tips_) {
+      tips_ = new CToolTipCtrl;
+      if (!tips_->Create(this)) {
+        delete tips_;
+        tips_ = nullptr;
+        return;
+      }
+    }
+    // One tool per button, named by its command.
+    for (UINT old : tipIds_) tips_->DelTool(this, old);
+    tipIds_.clear();
+    for (int i = 0; i < count; ++i) {
+      if (GetButtonStyle(i) & TBBS_SEPARATOR) continue;
+      CRect r;
+      GetItemRect(i, &r);
+      tips_->AddTool(this, LPSTR_TEXTCALLBACKA, &r, GetItemID(i));
+      tipIds_.push_back(GetItemID(i));
+    }
+    tipTools_ = count;
+  }
+  if (tips_ && tips_->m_hWnd) {
+    MSG msg{m_hWnd, message, wParam, lParam, 0, {}};
+    tips_->RelayEvent(&msg);
+  }
+  if (!(m_dwStyle & CBRS_FLYBY)) return;
+  CFrameWnd* frame = dynamic_cast<CFrameWnd*>(GetOwner());
+  if (!frame) return;
+  UINT id = 0;
+  if (message == WM_MOUSEMOVE) {
+    POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    int hit = static_cast<int>(::SendMessageA(m_hWnd, TB_HITTEST, 0, reinterpret_cast<LPARAM>(&p)));
+    if (hit >= 0) id = GetItemID(hit);
+  }
+  if (id == flyby_) return;
+  flyby_ = id;
+  frame->SetMessageText(id ? id : AFX_IDS_IDLEMESSAGE);
+}
+
 LRESULT CToolBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_PAINT || message == WM_ERASEBKGND) return DefWindowProc(message, wParam, lParam);
+  if ((message == WM_MOUSEMOVE || message == WM_MOUSELEAVE || message == WM_LBUTTONDOWN) && (m_dwStyle & (CBRS_TOOLTIPS | CBRS_FLYBY)))
+    RelayToTips(message, wParam, lParam);
+  if (message == WM_NCDESTROY && tips_) {
+    if (tips_->m_hWnd) tips_->DestroyWindow();
+    delete tips_;
+    tips_ = nullptr;
+  }
   return CControlBar::WindowProc(message, wParam, lParam);
 }
 

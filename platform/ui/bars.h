@@ -372,6 +372,13 @@ class CToolBar : public CControlBar {
  protected:
   // The bar and its control share one window: the object binds to the control window.
   CToolBarCtrl ctrl_;
+  // CBRS_TOOLTIPS: a tip per button, asked of the frame; CBRS_FLYBY: the prompt of the button
+  // under the mouse in the message line.
+  class CToolTipCtrl* tips_ = nullptr;
+  int tipTools_ = -1;
+  std::vector<UINT> tipIds_;
+  UINT flyby_ = 0;
+  void RelayToTips(UINT message, WPARAM wParam, LPARAM lParam);
   HBITMAP bitmap_ = nullptr;  // owned
   CSize sizeButton_{23, 22}, sizeImage_{16, 15};
 };

@@ -1,9 +1,11 @@
 #include "platform/ui/docview.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/ui/app.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
 
@@ -249,12 +251,27 @@ void CFrameWnd::GetMessageString(UINT id, CString& message) const {
   if (nl >= 0) message = message.Left(nl);
 }
 
+BOOL CFrameWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (CWnd::OnNotify(wParam, lParam, result)) return TRUE;
+  auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+  if (!hdr || hdr->code != TTN_NEEDTEXTA) return FALSE;
+  auto* di = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+  CString text = kv::ui::LoadResString(static_cast<UINT>(hdr->idFrom));
+  int nl = text.Find('\n');
+  text = nl >= 0 ? text.Mid(nl + 1) : CString();
+  std::snprintf(di->szText, sizeof di->szText, "%s", text.GetString());
+  di->lpszText = di->szText;
+  if (result) *result = 0;
+  return TRUE;
+}
+
 LRESULT CFrameWnd::OnSetMessageString(WPARAM wParam, LPARAM lParam) {
   CControlBar* bar = GetControlBar(AFX_IDW_STATUS_BAR);
   auto* status = dynamic_cast<CStatusBar*>(bar);
   if (!status || !status->m_hWnd) return 0;
   CString text;
   if (lParam) text = reinterpret_cast<LPCSTR>(lParam);
+  else if (wParam == AFX_IDS_IDLEMESSAGE) text = kv::ui::LoadResString(AFX_IDS_IDLEMESSAGE);
   else if (wParam) GetMessageString(static_cast<UINT>(wParam), text);
   status->SetPaneText(0, text);
   return 0;

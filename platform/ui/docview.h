@@ -41,6 +41,7 @@ constexpr UINT AFX_IDW_SIZE_BOX = 0xEA20;
 // Layout of a frame's children.
 constexpr UINT WM_SIZEPARENT = 0x0361;        // lParam: AFX_SIZEPARENTPARAMS*
 constexpr UINT WM_SETMESSAGESTRING = 0x0362;  // wParam: string id, or lParam: text
+constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;  // the message line's text at rest
 struct AFX_SIZEPARENTPARAMS {
   void* hDWP;     // unused: bars move at once
   RECT rect;      // what is left of the client area; each bar takes its strip from it
@@ -152,6 +153,9 @@ class CFrameWnd : public CWnd {
   BOOL m_bFrameCreated = FALSE;
   HMENU m_hMenuDefault = nullptr;
 
+  // Tool tips of bar buttons not answered otherwise: the text after the new line of the
+  // command's string.
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnSize(UINT type, int cx, int cy);

@@ -2,10 +2,12 @@
 #include <filesystem>
 
 #include "platform/ui/app.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
+#include "platform/win/clock.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
 #include "ui_test_util.h"
@@ -120,6 +122,8 @@ class FramesTest : public UiTest {
         case kDocResource: return std::string("\nSpur\n");
         case kIndicatorCpu: return std::string("CPU:00%");
         case kIndicatorMute: return std::string("MUTE");
+        case kCmdPlay: return std::string("Startet die Wiedergabe\nWiedergabe");
+        case AFX_IDS_IDLEMESSAGE: return std::string("Bereit");
         default: return std::nullopt;
       }
     });
@@ -252,6 +256,33 @@ TEST_F(FramesTest, ToolBarButtonsRouteToTheActiveViewAndTheDropDownArrowNotifies
   t::Click(f->tools, menu.CenterPoint().x - 7, menu.CenterPoint().y);
   Pump();
   EXPECT_TRUE(Seen().empty());
+}
+
+TEST_F(FramesTest, ToolBarButtonsShowTheirTipAndTheirPromptInTheMessageLine) {
+  kv::ManualClock clock(10000);
+  kv::ScopedClockForTesting use(clock);
+  MainFrame* f = MakeMain();
+  f->tools.SetBarStyle(f->tools.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY);
+  CRect play;
+  f->tools.GetItemRect(0, &play);
+  t::MoveMouse(f->tools, play.CenterPoint().x, play.CenterPoint().y);
+  Pump();
+  EXPECT_EQ(f->status.GetPaneText(0), "Startet die Wiedergabe");
+  clock.Advance(600);
+  Pump();
+  HWND tip = FindWindowA(TOOLTIPS_CLASSA, nullptr);
+  ASSERT_TRUE(tip);
+  EXPECT_TRUE(IsWindowVisible(tip));
+  char text[80] = {};
+  GetWindowTextA(tip, text, sizeof text);
+  EXPECT_STREQ(text, "Wiedergabe");
+  // Leaving the bar: the tip goes and the message line is at rest again.
+  t::MoveMouse(f->m_hWndMDIClient, 100, 100);
+  Pump();
+  f->tools.SendMessage(WM_MOUSELEAVE);
+  Pump();
+  EXPECT_FALSE(IsWindowVisible(tip));
+  EXPECT_EQ(f->status.GetPaneText(0), "Bereit");
 }
 
 TEST_F(FramesTest, ButtonInfoInsertAndSeparatorsHostingControls) {
