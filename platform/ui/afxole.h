@@ -118,3 +118,49 @@ class COleDropTarget : public CCmdTarget {
  private:
   CWnd* wnd_ = nullptr;
 };
+
+// A part of a document.
+class CDocItem : public CCmdTarget {
+  DECLARE_DYNAMIC(CDocItem)
+};
+
+// ---- the server role ----------------------------------------------------------------------------
+
+// Embedding the program's documents in other programs is not offered on this platform: a
+// server item exists for the document and answers its size and drawing, and nothing links to it.
+constexpr DWORD DVASPECT_CONTENT = 1;
+class CArchive;
+
+class COleServerItem : public CDocItem {
+  DECLARE_DYNAMIC(COleServerItem)
+ public:
+  explicit COleServerItem(class COleServerDoc* doc = nullptr, BOOL autoDelete = TRUE) : m_pDocument(doc), m_bAutoDelete(autoDelete) {}
+  class COleServerDoc* GetDocument() const { return m_pDocument; }
+  BOOL IsEmbedded() const { return FALSE; }
+  // The item's size for an aspect (HIMETRIC); FALSE when it has none.
+  virtual BOOL OnGetExtent(DWORD aspect, CSize& size) {
+    (void)aspect;
+    size = CSize(0, 0);
+    return FALSE;
+  }
+  virtual BOOL OnDraw(CDC* dc, CSize& size) = 0;
+  virtual void Serialize(CArchive&) {}
+
+ protected:
+  class COleServerDoc* m_pDocument;
+  BOOL m_bAutoDelete;
+};
+
+// A document that could be embedded: its item is made when asked for.
+class COleServerDoc : public CDocument {
+  DECLARE_DYNAMIC(COleServerDoc)
+ public:
+  ~COleServerDoc() override;
+  BOOL IsEmbedded() const { return FALSE; }
+  // The document's item (made on first use through OnGetEmbeddedItem).
+  COleServerItem* GetEmbeddedItem();
+  virtual COleServerItem* OnGetEmbeddedItem() = 0;
+
+ private:
+  COleServerItem* item_ = nullptr;
+};

@@ -452,3 +452,16 @@ DROPEFFECT COleDataSource::DoDragDrop(DROPEFFECT allowed, const RECT* startRect)
   if (GetCapture() == tracker) ReleaseCapture();
   return result;
 }
+
+// ---- the server role ----------------------------------------------------------------------------
+
+IMPLEMENT_DYNAMIC(CDocItem, CCmdTarget)
+IMPLEMENT_DYNAMIC(COleServerItem, CDocItem)
+IMPLEMENT_DYNAMIC(COleServerDoc, CDocument)
+
+COleServerDoc::~COleServerDoc() { delete item_; }
+
+COleServerItem* COleServerDoc::GetEmbeddedItem() {
+  if (!item_) item_ = OnGetEmbeddedItem();
+  return item_;
+}

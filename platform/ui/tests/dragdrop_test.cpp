@@ -137,6 +137,41 @@ TEST_F(DragTest, ListToTreeCopiesWithCtrlMovesWithoutAndEscCancels) {
   }
 }
 
+namespace {
+int g_itemsMade = 0;
+class ProjectItem : public COleServerItem {
+ public:
+  using COleServerItem::COleServerItem;
+  BOOL OnGetExtent(DWORD aspect, CSize& size) override {
+    if (aspect != DVASPECT_CONTENT) return COleServerItem::OnGetExtent(aspect, size);
+    size = CSize(3000, 3000);
+    return TRUE;
+  }
+  BOOL OnDraw(CDC*, CSize&) override { return TRUE; }
+};
+class ProjectDoc : public COleServerDoc {
+ public:
+  COleServerItem* OnGetEmbeddedItem() override {
+    ++g_itemsMade;
+    return new ProjectItem(this, TRUE);
+  }
+};
+}  // namespace
+
+TEST(ServerRole, TheDocumentMakesItsItemOnceAndTheItemAnswersItsExtent) {
+  ProjectDoc doc;
+  COleServerItem* item = doc.GetEmbeddedItem();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(doc.GetEmbeddedItem(), item);
+  EXPECT_EQ(g_itemsMade, 1);
+  EXPECT_EQ(item->GetDocument(), &doc);
+  CSize size;
+  EXPECT_TRUE(item->OnGetExtent(DVASPECT_CONTENT, size));
+  EXPECT_EQ(size, CSize(3000, 3000));
+  EXPECT_FALSE(item->OnGetExtent(4, size));
+  EXPECT_FALSE(doc.IsEmbedded());
+}
+
 TEST(DropFiles, OnlyLocalFileUrisAreTakenDecoded) {
   char host[256] = {};
   gethostname(host, sizeof host - 1);
