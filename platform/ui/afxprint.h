@@ -5,6 +5,9 @@
 
 #include "platform/ui/afxdlg.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/docview.h"
+
+#include <vector>
 
 struct PRINTDLGA {
   DWORD lStructSize;
@@ -86,4 +89,58 @@ class CPrintInfo {
   UINT GetMaxPage() const { return m_pPD->m_pd.nMaxPage; }
   UINT GetFromPage() const;
   UINT GetToPage() const;
+};
+
+// ---- print preview ---------------------------------------------------------------------------
+
+constexpr UINT AFX_ID_PREVIEW_CLOSE = 0xE300;
+constexpr UINT AFX_ID_PREVIEW_NUMPAGE = 0xE301;
+constexpr UINT AFX_ID_PREVIEW_NEXT = 0xE302;
+constexpr UINT AFX_ID_PREVIEW_PREV = 0xE303;
+constexpr UINT AFX_ID_PREVIEW_PRINT = 0xE304;
+
+// What a preview keeps to put the frame back as it was.
+struct CPrintPreviewState {
+  UINT nIDMainPane = 0xE900;  // AFX_IDW_PANE_FIRST
+  HWND hWndFocus = nullptr;
+  void (*lpfnCloseProc)(CFrameWnd* frame) = nullptr;
+};
+
+class CDialogBar;
+
+// The view that shows printed pages in place of the frame's own view while a preview runs.
+// The preview bar's buttons (AFX_ID_PREVIEW_*) page through the document, print it or close
+// the preview.
+class CPreviewView : public CView {
+  DECLARE_DYNCREATE(CPreviewView)
+ public:
+  ~CPreviewView() override;
+  void OnDraw(CDC* dc) override;
+  UINT GetCurrentPage() const { return page_; }
+  // Starts the preview in `frame` (called by CView::DoPrintPreview).
+  BOOL Start(CFrameWnd* frame, UINT barId, CView* printView, CPrintPreviewState* state);
+  // The page rectangle on the screen (client coordinates).
+  CRect PageRect() const;
+
+ protected:
+  afx_msg void OnClose();
+  afx_msg void OnNext();
+  afx_msg void OnPrev();
+  afx_msg void OnPrint();
+  afx_msg void OnUpdateNext(CCmdUI* ui);
+  afx_msg void OnUpdatePrev(CCmdUI* ui);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  bool PageExists(UINT page);
+  void End();
+  CFrameWnd* frame_ = nullptr;
+  CView* printView_ = nullptr;
+  CPrintInfo* info_ = nullptr;
+  HDC dc_ = nullptr;
+  CDialogBar* bar_ = nullptr;
+  CPrintPreviewState* state_ = nullptr;
+  HWND oldPane_ = nullptr;
+  std::vector<std::pair<HWND, bool>> bars_;  // the frame's bars and whether they were shown
+  UINT page_ = 1;
 };

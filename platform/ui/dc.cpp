@@ -586,7 +586,7 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
   POINT p = c.ToStore(left, top);
   if (d.st.bkMode == OPAQUE) FillOpaque(c, RECT{p.x, p.y, p.x + w, p.y + m.height}, bk, clip);
   std::uint32_t fg = c.Quant(ToPixel(d.st.textColour, pal.get()));
-  if (d.print) {
+  if (d.print && !IsPreviewDc(d)) {
     // Printed text stays text: it is written into the page's PDF, not into its pixels.
     if (widths) {
       int px = p.x;

@@ -471,6 +471,11 @@ void SetPdfFolder(const std::string& folder);
 std::string GetPdfFolder();
 // The file of the last document completed on this thread (for callers that show it).
 std::string LastPrintedFile();
+// A printer DC whose page is shown on the screen instead of printed (print preview): same
+// capabilities, text drawn into the page; the page's bitmap is read with PreviewPageBitmap.
+HDC CreatePreviewDC();
+HBITMAP PreviewPageBitmap(HDC dc);
+void ClearPreviewPage(HDC dc);
 }  // namespace kv::ui
 
 // ---- drawing ------------------------------------------------------------------------------

@@ -20,6 +20,7 @@ namespace kv::ui::gdi {
 
 struct PrintJob {
   std::string output;  // from CreateDC
+  bool preview = false;  // text is drawn into the page's pixels; no document is written
   HBITMAP page = nullptr;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
@@ -92,6 +93,8 @@ std::string FreeName(const fs::path& folder, const std::string& base) {
 
 }  // namespace
 
+bool IsPreviewDc(const Dc& d) { return d.print && d.print->preview; }
+
 HDC NewPrinterDc(const char* device, const char* output) {
   if (device && *device && strcasecmp(device, kv::ui::kPdfPrinterName) != 0) return nullptr;
   HDC dc = ::CreateCompatibleDC(nullptr);
@@ -134,7 +137,7 @@ std::shared_ptr<PrintJob> JobOf(HDC dc) {
 
 int StartDocA(HDC dc, const DOCINFOA* info) {
   auto job = JobOf(dc);
-  if (!job || job->surface) return SP_ERROR;
+  if (!job || job->surface || job->preview) return SP_ERROR;
   std::string target;
   if (info && info->lpszOutput && *info->lpszOutput) target = info->lpszOutput;
   else if (!job->output.empty()) target = job->output;
@@ -238,6 +241,21 @@ int AbortDoc(HDC dc) {
 }
 
 namespace kv::ui {
+
+HDC CreatePreviewDC() {
+  HDC dc = NewPrinterDc(nullptr, nullptr);
+  if (auto d = LookupDc(dc)) d->print->preview = true;
+  return dc;
+}
+
+HBITMAP PreviewPageBitmap(HDC dc) {
+  auto job = JobOf(dc);
+  return job && job->preview ? job->page : nullptr;
+}
+
+void ClearPreviewPage(HDC dc) {
+  if (auto job = JobOf(dc); job && job->preview) ClearPage(dc);
+}
 
 void SetPdfFolder(const std::string& folder) {
   std::lock_guard lock(FolderMu());

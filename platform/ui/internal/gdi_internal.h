@@ -171,6 +171,8 @@ constexpr int kPrintPageWidth = 2480;   // A4 at 300 dpi
 constexpr int kPrintPageHeight = 3508;
 // A printer DC (a memory DC on its page), or null.
 HDC NewPrinterDc(const char* device, const char* output);
+// A printer DC of a print preview: its text goes into the page's pixels.
+bool IsPreviewDc(const Dc& d);
 // Text on a printer page: kept as text for the PDF (store coordinates, cell top-left).
 void AddPrintText(Dc& d, int x, int y, const std::string& utf8, const std::shared_ptr<FontFace>& face, std::uint32_t rgb,
                   const RECT* clip);

@@ -7,6 +7,8 @@
 
 #include "platform/ui/afxprint.h"
 #include "platform/ui/app.h"
+#include "platform/ui/capture.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/docview.h"
 #include "ui_test_util.h"
 
@@ -191,4 +193,54 @@ TEST_F(PrintTest, UnfinishedOrFailedDocumentsLeaveNoFile) {
   }
   ::chmod(locked.c_str(), 0700);
   DeleteDC(dc);
+}
+
+TEST_F(PrintTest, PreviewShowsThePagesInPlaceOfTheViewUntilClosed) {
+  kv::ui::DialogTemplate bar;
+  bar.style = WS_CHILD | DS_SETFONT;
+  bar.cx = 300, bar.cy = 20;
+  auto button = [](UINT id, const char* text, int x) {
+    kv::ui::DialogItemTemplate it;
+    it.id = id, it.className = "BUTTON", it.text = text, it.style = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON;
+    it.x = x, it.y = 2, it.cx = 50, it.cy = 14;
+    return it;
+  };
+  bar.items = {button(AFX_ID_PREVIEW_PRINT, "Drucken...", 2), button(AFX_ID_PREVIEW_NEXT, "Nächste", 56), button(AFX_ID_PREVIEW_PREV, "Vorige", 110),
+               button(AFX_ID_PREVIEW_CLOSE, "Schließen", 164)};
+  kv::ui::RegisterDialogTemplate(nullptr, 505, bar);
+  auto* frame = new CFrameWnd;
+  ASSERT_TRUE(frame->Create(nullptr, "Vorschau", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 400, 500)));
+  PrintDoc doc;
+  auto* view = new PrintView;
+  doc.AddView(view);
+  ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 100, 100), frame, AFX_IDW_PANE_FIRST));
+  frame->SetActiveView(view);
+  ASSERT_TRUE(view->DoPrintPreview(505, view, RUNTIME_CLASS(CPreviewView), new CPrintPreviewState));
+  auto* preview = dynamic_cast<CPreviewView*>(frame->GetDlgItem(AFX_IDW_PANE_FIRST));
+  ASSERT_TRUE(preview);
+  EXPECT_FALSE(view->IsWindowVisible());
+  CWnd* barWnd = frame->GetDlgItem(AFX_IDW_PREVIEW_BAR);
+  ASSERT_TRUE(barWnd);
+  preview->UpdateWindow();
+  // The blue box of the page, scaled onto the screen.
+  CRect page = preview->PageRect();
+  CPoint box(page.left + page.Width() * 600 / 2480, page.top + page.Height() * 650 / 3508);
+  COLORREF px = kv::ui::GetWindowPixel(*preview, box.x, box.y);
+  EXPECT_GT(GetBValue(px), 150) << std::hex << px;
+  EXPECT_LT(GetRValue(px), 100) << std::hex << px;
+  EXPECT_EQ(preview->GetCurrentPage(), 1u);
+  ClickControl(*barWnd, AFX_ID_PREVIEW_NEXT);
+  Pump();
+  EXPECT_EQ(preview->GetCurrentPage(), 2u);
+  ClickControl(*barWnd, AFX_ID_PREVIEW_NEXT);  // there is no third page
+  Pump();
+  EXPECT_EQ(preview->GetCurrentPage(), 2u);
+  EXPECT_TRUE(Files().empty()) << "a preview writes no file";
+  ClickControl(*barWnd, AFX_ID_PREVIEW_CLOSE);
+  Pump();
+  EXPECT_EQ(frame->GetDlgItem(AFX_IDW_PANE_FIRST), view);
+  EXPECT_TRUE(view->IsWindowVisible());
+  EXPECT_EQ(frame->GetDlgItem(AFX_IDW_PREVIEW_BAR), nullptr);
+  EXPECT_EQ(view->calls.back(), "end");
+  frame->DestroyWindow();
 }
