@@ -67,7 +67,7 @@ LRESULT CALLBACK RelaySubclass(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (it != Subs().end()) old = it->second.old, tips = it->second.tips;
   }
   if ((m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || m == WM_MOUSELEAVE) {
-    MSG msg{h, m, w, l, GetMessageTime(), {}};
+    MSG msg{h, m, w, l, static_cast<DWORD>(GetMessageTime()), {}};
     for (HWND t : tips)
       if (IsWindow(t)) SendMessageA(t, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
   }

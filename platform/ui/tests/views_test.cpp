@@ -18,7 +18,6 @@ Strings& Notes() {
 
 // What the parent answers: TRUE to TCN_SELCHANGING keeps the tab; label edits are kept.
 bool g_refuseTabChange = false;
-HTREEITEM g_folder = nullptr;
 
 LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m != WM_NOTIFY) return DefWindowProcA(h, m, w, l);
