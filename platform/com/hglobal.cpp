@@ -30,12 +30,17 @@ BlockTable& Table() {
 
 // Data buffers grow geometrically behind the exact size GlobalSize reports, so a memory stream that
 // is written in small pieces does not copy its whole block on every write.
+// No block grows past what a 32-bit process could ever hold; larger requests are refused as out
+// of memory rather than handed to the allocator.
+constexpr SIZE_T kMaxBlock = 0x7FFFFFFF;
+
 bool Reserve(Block& b, SIZE_T size, bool exact) {
   if (size <= b.capacity && b.data != nullptr) return true;
+  if (size > kMaxBlock) return false;
   SIZE_T cap = size;
   if (!exact && b.capacity > 0) {
     SIZE_T grown = b.capacity + b.capacity / 2;
-    if (grown > cap) cap = grown;
+    if (grown > cap) cap = grown < kMaxBlock ? grown : kMaxBlock;
   }
   if (cap == 0) cap = 1;
   void* p = std::realloc(b.data, cap);

@@ -119,6 +119,12 @@ CWinApp::CWinApp(LPCSTR appName) {
   g_app = this;
 }
 
+void CWinApp::SetRegistryKey(LPCSTR key) {
+  registryKey_ = key ? key : "";
+  m_pszRegistryKey = registryKey_;
+  if (!m_pszProfileName) m_pszProfileName = m_pszAppName;
+}
+
 CWinApp::~CWinApp() {
   if (g_app == this) g_app = nullptr;
 }

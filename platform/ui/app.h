@@ -60,6 +60,15 @@ class CWinApp : public CWinThread {
   ~CWinApp() override;
 
   LPCSTR m_pszAppName = nullptr;
+  // Settings live under HKCU "Software\<registry key>\<profile name>" (the profile name is
+  // the application's name unless set).
+  LPCSTR m_pszRegistryKey = nullptr;
+  LPCSTR m_pszProfileName = nullptr;
+  void SetRegistryKey(LPCSTR key);
+  // A DC of the default printer into `dc`; FALSE when there is none.
+  BOOL CreatePrinterDC(class CDC& dc);
+  // The printer set-up command.
+  void OnFilePrintSetup();
   HINSTANCE m_hInstance = nullptr;
   LPSTR m_lpCmdLine = nullptr;
   int m_nCmdShow = 5;  // SW_SHOW
@@ -72,6 +81,7 @@ class CWinApp : public CWinThread {
 
  private:
   CString appName_;
+  CString registryKey_;
 };
 
 CWinApp* AfxGetApp();

@@ -220,7 +220,7 @@ BOOL FillFileResult(OPENFILENAMEA& ofn, const std::string& path) {
   if (!ofn.lpstrFile || path.size() + 1 > ofn.nMaxFile) {
     t_commDlgError = FNERR_BUFFERTOOSMALL;
     if (ofn.lpstrFile && ofn.nMaxFile >= 2) {
-      // The original tells the size needed in the first two bytes.
+      // Too small: the size needed goes into the first two bytes.
       WORD need = static_cast<WORD>(std::min<size_t>(path.size() + 1, 0xFFFF));
       std::memcpy(ofn.lpstrFile, &need, sizeof need);
     }

@@ -38,7 +38,7 @@ constexpr UINT MB_SETFOREGROUND = 0x00010000;
 constexpr UINT MB_TOPMOST = 0x00040000;
 
 // The id of the button pressed (IDOK, IDCANCEL, IDYES...); Esc and closing give IDCANCEL where a
-// Cancel button exists (else the only button, or IDNO... as the original: Esc is ignored for
+// Cancel button exists (else the only button, or IDNO...: Esc is ignored for
 // MB_YESNO and MB_ABORTRETRYIGNORE). A null caption is "Fehler".
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 inline int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) { return MessageBoxA(owner, text, caption, type); }
@@ -246,6 +246,8 @@ constexpr int KV_BF_PATH = 0x3745;
 
 // ---- the answering service ------------------------------------------------------------------------------
 
+struct PRINTDLGA;
+
 namespace kv::ui {
 
 // Answers message boxes and pickers in place of the user. Each method returns nothing to let the
@@ -260,6 +262,9 @@ class DialogService {
   virtual std::optional<BOOL> ChooseFont(CHOOSEFONTA& cf);
   // The chosen folder, or an empty string for Cancel.
   virtual std::optional<std::string> BrowseForFolder(const BROWSEINFOA& bi);
+  // The print dialog: pages, copies (and, in set-up mode, the printer); nullopt leaves it to the
+  // default answer.
+  virtual std::optional<BOOL> PrintDialog(::PRINTDLGA&) { return std::nullopt; }
 };
 
 // The service in use (not owned); null: none.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ui/commctrl.h"
 #include "platform/ui/internal/controls.h"
 
 namespace kv::ui {
@@ -504,6 +505,7 @@ void EnsureSystemClasses() {
     RegisterEditClass();
     RegisterListClasses();
     RegisterScrollBarClass();
+    RegisterViewClasses();
     RegisterCommonControlClasses();
     RegisterMenuClass();
   });

@@ -8,10 +8,6 @@
 
 namespace kv::ui {
 
-namespace {
-
-DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE)); }
-
 LRESULT SendNotify(HWND from, NMHDR& hdr, UINT code) {
   hdr.hwndFrom = from;
   hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(from));
@@ -19,10 +15,38 @@ LRESULT SendNotify(HWND from, NMHDR& hdr, UINT code) {
   return SendMessageA(GetParent(from), WM_NOTIFY, hdr.idFrom, reinterpret_cast<LPARAM>(&hdr));
 }
 
+int FontHeight(HWND h, HFONT font) {
+  HDC dc = GetDC(h);
+  HGDIOBJ old = SelectObject(dc, font ? font : DefaultControlFont());
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return tm.tmHeight;
+}
+
+void RegisterControlClass(LPCSTR name, WNDPROC proc, UINT style) {
+  WNDCLASSA wc{};
+  wc.style = style | CS_GLOBALCLASS;
+  wc.lpfnWndProc = proc;
+  wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  wc.lpszClassName = name;
+  RegisterClassA(&wc);
+}
+
+int WheelRows(int top, WPARAM wParam, int rows) {
+  int delta = static_cast<short>(HIWORD(wParam));
+  return std::clamp(top - delta / WHEEL_DELTA * 3, 0, std::max(0, rows - 1));
+}
+
+namespace {
+
+DWORD StyleOf(HWND h) { return static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE)); }
+
 // ---- up-down ----------------------------------------------------------------------------------------
 
 struct UpDown {
-  int lower = 100, upper = 0;  // the original's default range runs backwards
+  int lower = 100, upper = 0;  // the default range runs backwards
   int pos = 0;
   HWND buddy = nullptr;
   int base = 10;
@@ -568,10 +592,28 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
       return 0;
     }
-    case WM_KEYDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: {
+      NMHDR hdr{};
+      SendNotify(h, hdr, m == WM_LBUTTONUP ? NM_CLICK : NM_RCLICK);
+      return 0;
+    }
+    case WM_KEYDOWN: {
+      // The parent hears of every key first.
+      struct {
+        NMHDR hdr;
+        WORD wVKey;
+        UINT flags;
+      } kd{};
+      kd.wVKey = static_cast<WORD>(w);
+      kd.flags = static_cast<UINT>(l >> 16);
+      SendNotify(h, kd.hdr, TCN_KEYDOWN);
+      t = Tabs().Get(h);
+      if (!t) return 0;
       if (w == VK_LEFT) Select(h, *t, t->cur - 1, true);
       else if (w == VK_RIGHT) Select(h, *t, t->cur + 1, true);
       return 0;
+    }
     case TCM_GETITEMCOUNT: return static_cast<LRESULT>(t->items.size());
     case TCM_INSERTITEMA: {
       auto* it = reinterpret_cast<const TCITEMA*>(l);

@@ -471,7 +471,7 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       const char* t = reinterpret_cast<const char*>(l);
       e->text = t ? t : "";
       if (static_cast<int>(e->text.size()) > e->limit && !Multi(h)) {
-        // Text set by the program is kept whole, as the original did.
+        // Text set by the program is kept whole.
       }
       e->selStart = e->selEnd = 0;
       e->scrollX = 0;

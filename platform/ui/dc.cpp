@@ -586,6 +586,19 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
   POINT p = c.ToStore(left, top);
   if (d.st.bkMode == OPAQUE) FillOpaque(c, RECT{p.x, p.y, p.x + w, p.y + m.height}, bk, clip);
   std::uint32_t fg = c.Quant(ToPixel(d.st.textColour, pal.get()));
+  if (d.print && !IsPreviewDc(d)) {
+    // Printed text stays text: it is written into the page's PDF, not into its pixels.
+    if (widths) {
+      int px = p.x;
+      for (size_t i = 0; i < cps.size(); ++i) {
+        AddPrintText(d, px, p.y, cps[i], face, fg, clip);
+        px += i < widthCount ? widths[i] : TextWidth(*face, cps[i]);
+      }
+    } else {
+      AddPrintText(d, p.x, p.y, text, face, fg, clip);
+    }
+    return w;
+  }
   if (widths) {
     int px = p.x;
     for (size_t i = 0; i < cps.size(); ++i) {
@@ -805,8 +818,8 @@ BOOL SetDcRecorder(HDC dc, DrawRecorder* recorder) {
 
 // ---- device contexts ------------------------------------------------------------------------------
 
-HDC CreateDCA(LPCSTR driver, LPCSTR, LPCSTR, const void*) {
-  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return nullptr;
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
+  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return NewPrinterDc(device, output);
   Lk lock(GdiLock());
   auto d = std::make_shared<Dc>(Dc::Type::Display);
   InitDcState(*d);
@@ -1136,6 +1149,21 @@ int GetDeviceCaps(HDC dc, int index) {
     auto bm = LookupAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
     monoMem = bm && bm->mono;
   }
+  if (d->print) {
+    switch (index) {
+      case TECHNOLOGY: return DT_RASPRINTER;
+      case HORZRES: case PHYSICALWIDTH: return kPrintPageWidth;
+      case VERTRES: case PHYSICALHEIGHT: return kPrintPageHeight;
+      case HORZSIZE: return 210;
+      case VERTSIZE: return 297;
+      case LOGPIXELSX: case LOGPIXELSY: return kPrintDpi;
+      case BITSPIXEL: return 24;
+      case PLANES: return 1;
+      case NUMCOLORS: return -1;
+      case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT;
+      default: return 0;
+    }
+  }
   switch (index) {
     case TECHNOLOGY: return DT_RASDISPLAY;
     case HORZRES: return s.width;
@@ -1307,6 +1335,33 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
     double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
     EllipsePath(cr, cx, cy, (r.right - r.left - 1) / 2.0 - inset, (r.bottom - r.top - 1) / 2.0 - inset);
   });
+  return TRUE;
+}
+
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  Record(*d, "Arc", FormatArgs({left, top, right, bottom, xStart, yStart, xEnd, yEnd}));
+  Canvas c(*d);
+  if (!c.Ok()) return TRUE;
+  RECT r = c.ToStore(Normalized(left, top, right, bottom));
+  POINT s = c.ToStore(xStart, yStart), e = c.ToStore(xEnd, yEnd);
+  double cx = (r.left + r.right - 1) / 2.0, cy = (r.top + r.bottom - 1) / 2.0;
+  double rx = (r.right - r.left - 1) / 2.0, ry = (r.bottom - r.top - 1) / 2.0;
+  if (rx <= 0 || ry <= 0) return TRUE;
+  // Angles of the ellipse's parameter (y up, so counter-clockwise on the screen increases them).
+  auto param = [&](POINT p) { return std::atan2((cy - p.y) / ry, (p.x - cx) / rx); };
+  double a0 = param(s), a1 = param(e);
+  if (a1 <= a0) a1 += 2 * M_PI;
+  int n = std::clamp(static_cast<int>((a1 - a0) * std::max(rx, ry)) + 2, 4, 8192);
+  std::vector<POINT> pts;
+  for (int i = 0; i <= n; ++i) {
+    double a = a0 + (a1 - a0) * i / n;
+    POINT p{static_cast<LONG>(std::lround(cx + rx * std::cos(a))), static_cast<LONG>(std::lround(cy - ry * std::sin(a)))};
+    if (pts.empty() || pts.back().x != p.x || pts.back().y != p.y) pts.push_back(p);
+  }
+  StrokePolyline(c, pts, false);
   return TRUE;
 }
 

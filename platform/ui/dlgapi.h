@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "platform/com/hglobal.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
 
@@ -631,19 +632,42 @@ struct TCHITTESTINFO {
 
 // ---- clipboard ------------------------------------------------------------------------------------------------
 
-// The process's clipboard. Data is handed over as bytes; CF_TEXT is UTF-8 with its terminator.
+// The clipboard. Without a display it is this process's own; under X11 it is the CLIPBOARD
+// selection, shared with other programs: text (CF_TEXT, UTF-8 with its terminator here) travels
+// as UTF8_STRING, a registered format as the target of its name. The contents become the
+// system's when the clipboard is closed after a change. Data from other programs is bounded in
+// size (kMaxClipboardBytes).
 constexpr UINT CF_TEXT = 1;
 constexpr UINT CF_BITMAP = 2;
 constexpr UINT CF_UNICODETEXT = 13;
+constexpr UINT CF_HDROP = 15;
 BOOL OpenClipboard(HWND owner);
+// Hands the contents to the system when they changed while open.
 BOOL CloseClipboard();
+// Takes the clipboard over for the window that opened it; the previous owner (a window of this
+// process) gets WM_DESTROYCLIPBOARD.
 BOOL EmptyClipboard();
 BOOL IsClipboardFormatAvailable(UINT format);
 UINT RegisterClipboardFormatA(LPCSTR name);
+int GetClipboardFormatNameA(UINT format, LPSTR name, int size);
 #define RegisterClipboardFormat RegisterClipboardFormatA
+#define GetClipboardFormatName GetClipboardFormatNameA
+// A global memory block (GlobalAlloc) that the clipboard owns from now on; null announces the
+// format and renders it later: the owner gets WM_RENDERFORMAT when the data is asked for.
+// Only while open after EmptyClipboard. Returns `data` (null on failure).
+HANDLE SetClipboardData(UINT format, HANDLE data);
+// The clipboard's block of `format` (the clipboard keeps it; valid until the clipboard closes
+// or is emptied), null when there is none. Only while open.
+HANDLE GetClipboardData(UINT format);
+// Formats of the present contents in order; 0 after the last.
+UINT EnumClipboardFormats(UINT format);
+int CountClipboardFormats();
+HWND GetClipboardOwner();
 namespace kv::ui {
+constexpr std::size_t kMaxClipboardBytes = 64u << 20;
 // Only while the clipboard is open (EmptyClipboard first to take it over).
 BOOL SetClipboardBytes(UINT format, const void* data, std::size_t size);
 // A copy of the data of `format`; false when there is none.
 bool GetClipboardBytes(UINT format, std::string& out);
 }  // namespace kv::ui
+

@@ -150,6 +150,19 @@ class CDC : public CObject {
   BOOL CreateCompatibleDC(CDC* dc) { return Attach(::CreateCompatibleDC(dc ? dc->m_hDC : nullptr)); }
   static CDC* FromHandle(HDC dc);
 
+  // Printing (printer DCs).
+  BOOL m_bPrinting = FALSE;
+  BOOL IsPrinting() const { return m_bPrinting; }
+  int StartDoc(const DOCINFOA* info) { return ::StartDocA(m_hDC, info); }
+  int StartDoc(LPCSTR docName) {
+    DOCINFOA di{static_cast<int>(sizeof(DOCINFOA)), docName, nullptr, nullptr, 0};
+    return ::StartDocA(m_hDC, &di);
+  }
+  int StartPage() { return ::StartPage(m_hDC); }
+  int EndPage() { return ::EndPage(m_hDC); }
+  int EndDoc() { return ::EndDoc(m_hDC); }
+  int AbortDoc() { return ::AbortDoc(m_hDC); }
+
   // State.
   int SaveDC() { return ::SaveDC(m_hDC); }
   BOOL RestoreDC(int level) { return ::RestoreDC(m_hDC, level); }
@@ -226,6 +239,8 @@ class CDC : public CObject {
   BOOL RoundRect(const RECT* r, POINT corner) { return RoundRect(r->left, r->top, r->right, r->bottom, corner.x, corner.y); }
   BOOL Ellipse(int l, int t, int r, int b) { return ::Ellipse(m_hDC, l, t, r, b); }
   BOOL Ellipse(const RECT* r) { return Ellipse(r->left, r->top, r->right, r->bottom); }
+  BOOL Arc(int l, int t, int r, int b, int x1, int y1, int x2, int y2) { return ::Arc(m_hDC, l, t, r, b, x1, y1, x2, y2); }
+  BOOL Arc(const RECT* r, POINT start, POINT end) { return Arc(r->left, r->top, r->right, r->bottom, start.x, start.y, end.x, end.y); }
   void FillRect(const RECT* rect, CBrush* brush) { ::FillRect(m_hDC, rect, brush ? static_cast<HBRUSH>(*brush) : nullptr); }
   void FrameRect(const RECT* rect, CBrush* brush) { ::FrameRect(m_hDC, rect, brush ? static_cast<HBRUSH>(*brush) : nullptr); }
   void InvertRect(const RECT* rect) { ::InvertRect(m_hDC, rect); }
@@ -234,7 +249,7 @@ class CDC : public CObject {
   BOOL InvertRgn(CRgn* rgn) { return ::InvertRgn(m_hDC, *rgn); }
   BOOL PaintRgn(CRgn* rgn) { return ::PaintRgn(m_hDC, *rgn); }
   void DrawFocusRect(const RECT* rect) { ::DrawFocusRect(m_hDC, rect); }
-  // Fills with a colour; leaves that colour as the DC's background colour, as the original did.
+  // Fills with a colour; leaves that colour as the DC's background colour.
   void FillSolidRect(const RECT* rect, COLORREF colour);
   void FillSolidRect(int x, int y, int cx, int cy, COLORREF colour);
   // A one-pixel frame: top and left in topLeft, bottom and right in bottomRight.

@@ -614,7 +614,7 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
     auto bm = LookupAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
     mono = bm && bm->mono;
   }
-  if (width == 0 || height == 0) width = height = 1;  // as the original: a 1x1 bitmap
+  if (width == 0 || height == 0) width = height = 1;  // an empty size gives a 1x1 bitmap
   return CreateBitmap(width, height, 1, mono ? 1 : 32, nullptr);
 }
 

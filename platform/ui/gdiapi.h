@@ -15,6 +15,7 @@
 // Every HDC can carry a recorder (recorder.h) that lists the calls made on it.
 #pragma once
 
+#include <string>
 #include "platform/ui/geometry.h"
 #include "platform/win/types.h"
 
@@ -101,7 +102,7 @@ constexpr int DEFAULT_GUI_FONT = 17;
 
 // Stock objects are never deleted (DeleteObject on one succeeds and does nothing).
 HGDIOBJ GetStockObject(int which);
-// Fails for an object still selected into a device context (as the original did).
+// Fails for an object still selected into a device context.
 BOOL DeleteObject(HGDIOBJ object);
 // OBJ_* of a live object, 0 otherwise.
 DWORD GetObjectType(HGDIOBJ object);
@@ -400,7 +401,7 @@ BOOL DPtoLP(HDC dc, POINT* points, int count);
 BOOL SetBrushOrgEx(HDC dc, int x, int y, POINT* old);
 BOOL GetCurrentPositionEx(HDC dc, POINT* pos);
 
-// Clipping (regions in device coordinates, as on the original).
+// Clipping (regions in device coordinates).
 int SelectClipRgn(HDC dc, HRGN rgn);  // null: no clip region
 int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode);
 int IntersectClipRect(HDC dc, int left, int top, int right, int bottom);
@@ -424,11 +425,58 @@ constexpr int RASTERCAPS = 38;
 constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 constexpr int SIZEPALETTE = 104;
+constexpr int HORZSIZE = 4;
+constexpr int VERTSIZE = 6;
+constexpr int PHYSICALWIDTH = 110;
+constexpr int PHYSICALHEIGHT = 111;
+constexpr int PHYSICALOFFSETX = 112;
+constexpr int PHYSICALOFFSETY = 113;
 constexpr int DT_RASDISPLAY = 1;
+constexpr int DT_RASPRINTER = 2;
 constexpr int RC_BITBLT = 1;
 constexpr int RC_STRETCHBLT = 0x0800;
 constexpr int RC_PALETTE = 0x0100;
+// A printer DC (CreateDCA with a driver other than "DISPLAY") is an A4 page at 300 dpi.
 int GetDeviceCaps(HDC dc, int index);
+
+// ---- printing -------------------------------------------------------------------------------
+
+// The printers are PDF writers: a document becomes one PDF file, written under a temporary
+// name and renamed when complete. The default printer (kv::ui::kPdfPrinterName) writes into the
+// configured folder (kv::ui::SetPdfFolder; the environment variable KV_PDF_FOLDER, else the
+// home folder), named after the document; DOCINFOA::lpszOutput or CreateDCA's output names a file
+// instead. Text stays text in the PDF; everything else is drawn at 300 dpi.
+struct DOCINFOA {
+  int cbSize;
+  LPCSTR lpszDocName;
+  LPCSTR lpszOutput;
+  LPCSTR lpszDatatype;
+  DWORD fwType;
+};
+using DOCINFO = DOCINFOA;
+constexpr int SP_ERROR = -1;
+// A job number > 0, or SP_ERROR (the file could not be made, or a document is open already).
+int StartDocA(HDC dc, const DOCINFOA* info);
+#define StartDoc StartDocA
+int StartPage(HDC dc);
+// Adds the page to the document and clears the DC's page for the next.
+int EndPage(HDC dc);
+// Completes the file: SP_ERROR when writing failed (nothing is left behind then).
+int EndDoc(HDC dc);
+// Drops the document and its temporary file.
+int AbortDoc(HDC dc);
+namespace kv::ui {
+inline constexpr char kPdfPrinterName[] = "Korvanta PDF";
+void SetPdfFolder(const std::string& folder);
+std::string GetPdfFolder();
+// The file of the last document completed on this thread (for callers that show it).
+std::string LastPrintedFile();
+// A printer DC whose page is shown on the screen instead of printed (print preview): same
+// capabilities, text drawn into the page; the page's bitmap is read with PreviewPageBitmap.
+HDC CreatePreviewDC();
+HBITMAP PreviewPageBitmap(HDC dc);
+void ClearPreviewPage(HDC dc);
+}  // namespace kv::ui
 
 // ---- drawing ------------------------------------------------------------------------------
 
@@ -440,6 +488,20 @@ BOOL Polygon(HDC dc, const POINT* points, int count);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height);
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);
+// The outline of the ellipse in the rectangle from where the ray from its centre through the
+// start point meets it, counter-clockwise to the ray through the end point (the whole ellipse
+// when the two rays are the same). Drawn with the pen only.
+BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+
+// Font files for this process only (other programs do not see them). A font resource file (made
+// by CreateScalableFontResourceA) names the font file it stands for. AddFontResourceA returns the
+// number of fonts added (0 on failure).
+int AddFontResourceA(LPCSTR file);
+BOOL RemoveFontResourceA(LPCSTR file);
+BOOL CreateScalableFontResourceA(DWORD hidden, LPCSTR resourceFile, LPCSTR fontFile, LPCSTR currentPath);
+#define AddFontResource AddFontResourceA
+#define RemoveFontResource RemoveFontResourceA
+#define CreateScalableFontResource CreateScalableFontResourceA
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);  // brush may be (HBRUSH)(COLOR_x + 1)
 int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL InvertRect(HDC dc, const RECT* rect);
@@ -564,7 +626,7 @@ struct TEXTMETRICA {
 };
 using TEXTMETRIC = TEXTMETRICA;
 using LPTEXTMETRIC = TEXTMETRICA*;
-constexpr BYTE TMPF_FIXED_PITCH = 0x01;  // set for a proportional font, as on the original
+constexpr BYTE TMPF_FIXED_PITCH = 0x01;  // set for a proportional font (the name says the opposite)
 
 BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);
 #define GetTextMetrics GetTextMetricsA
@@ -704,5 +766,5 @@ using HIGHCONTRAST = HIGHCONTRASTA;
 BOOL SystemParametersInfoA(UINT action, UINT param, PVOID data, UINT winIni);
 #define SystemParametersInfo SystemParametersInfoA
 
-// MulDiv as the original: a * b / c rounded to nearest, -1 when c is 0 or the result overflows.
+// MulDiv: a * b / c rounded to nearest, -1 when c is 0 or the result overflows.
 int MulDiv(int a, int b, int c);

@@ -996,6 +996,21 @@ RECT BarRect(HWND hwnd) {
 int g_barHot = -1;
 HWND g_barWindow = nullptr;
 
+// While an MDI child is maximized its minimize, restore and close buttons sit at the bar's right
+// end (window coordinates), close last.
+std::vector<std::pair<RECT, UINT>> ChildButtons(HWND hwnd, const RECT& bar) {
+  std::vector<std::pair<RECT, UINT>> out;
+  if (!kv::ui::MdiMaximizedChild(hwnd)) return out;
+  int size = std::max(8, static_cast<int>(bar.bottom - bar.top) - 4);
+  int x = bar.right - 2;
+  for (UINT cmd : {SC_CLOSE, SC_RESTORE, SC_MINIMIZE}) {
+    RECT r{x - size, bar.top + 2, x, bar.top + 2 + size};
+    out.insert(out.begin(), {r, cmd});
+    x -= size + (cmd == SC_CLOSE ? 2 : 0);
+  }
+  return out;
+}
+
 }  // namespace
 
 namespace kv::ui {
@@ -1032,7 +1047,18 @@ void DrawMenuBarInto(HWND hwnd, HDC dc, const RECT&) {
     RECT tr = boxes[i];
     DrawTextA(dc, Label(it.text).c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   }
+  for (auto& [r, cmd] : ChildButtons(hwnd, bar)) {
+    RECT b = r;
+    DrawFrameControl(dc, &b, DFC_CAPTION, cmd == SC_CLOSE ? DFCS_CAPTIONCLOSE : cmd == SC_RESTORE ? DFCS_CAPTIONRESTORE : DFCS_CAPTIONMIN);
+  }
   SelectObject(dc, o);
+}
+
+std::vector<RECT> MdiBarButtonRects(HWND hwnd) {
+  std::vector<RECT> out;
+  if (!GetWindowMenuImpl(hwnd)) return out;
+  for (auto& b : ChildButtons(hwnd, BarRect(hwnd))) out.push_back(b.first);
+  return out;
 }
 
 void TrackMenuBar(HWND hwnd, POINT screen, int keyItem) {
@@ -1050,6 +1076,17 @@ void TrackMenuBar(HWND hwnd, POINT screen, int keyItem) {
     }
     return -1;
   };
+  // The buttons of a maximized MDI child act on the child.
+  if (keyItem < 0) {
+    for (auto& [r, cmd] : ChildButtons(hwnd, bar)) {
+      RECT sr = r;
+      OffsetRect(&sr, wr.left, wr.top);
+      if (PtInRect(&sr, screen)) {
+        if (HWND child = MdiMaximizedChild(hwnd)) SendMessageA(child, WM_SYSCOMMAND, cmd, 0);
+        return;
+      }
+    }
+  }
   int item = keyItem >= 0 ? keyItem : hitBar(screen);
   if (item < 0) return;
   SendMessageA(hwnd, WM_ENTERMENULOOP, FALSE, 0);

@@ -4,7 +4,7 @@
 // fills its bitmap, a recorded window DC still paints the window.
 //
 // Each call is a name and its arguments as text: "LineTo(10,0)", "FillSolidRect(0,0,20,10,#C0C0C0)",
-// "SelectObject(pen solid 1 #FF0000)". Helpers of the class layer that the original built from
+// "SelectObject(pen solid 1 #FF0000)". Helpers of the class layer that are built from
 // several calls (FillSolidRect, Draw3dRect) are recorded once under their own name.
 // A recorder belongs to the thread that draws; it must outlive the DCs it is attached to.
 #pragma once

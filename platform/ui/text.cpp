@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <atomic>
+#include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include "platform/ui/internal/gdi_internal.h"
@@ -32,10 +35,17 @@ struct FontFace {
 
 namespace {
 
+// Font files added for this process change what the font maps know: each thread's map is made
+// again when the count moves on.
+std::atomic<int> g_fontGeneration{0};
+
 struct ThreadPango {
   PangoFontMap* map = nullptr;
   PangoContext* ctx = nullptr;
-  ThreadPango() {
+  int generation = 0;
+  ThreadPango() { Make(); }
+  void Make() {
+    generation = g_fontGeneration.load();
     map = pango_cairo_font_map_new();
     ctx = pango_font_map_create_context(map);
     cairo_font_options_t* opts = cairo_font_options_create();
@@ -46,14 +56,20 @@ struct ThreadPango {
     cairo_font_options_destroy(opts);
     pango_cairo_context_set_resolution(ctx, 96.0);
   }
-  ~ThreadPango() {
+  void Drop() {
     if (ctx) g_object_unref(ctx);
     if (map) g_object_unref(map);
+    ctx = nullptr, map = nullptr;
   }
+  ~ThreadPango() { Drop(); }
 };
 
 PangoContext* Ctx() {
   thread_local ThreadPango tp;
+  if (tp.generation != g_fontGeneration.load()) {
+    tp.Drop();
+    tp.Make();
+  }
   return tp.ctx;
 }
 
@@ -139,8 +155,11 @@ std::string SanitizeUtf8(const char* text, std::size_t bytes) {
 std::string MatchFamily(const std::string& face, int pitchAndFamily) {
   static std::mutex mu;
   static std::map<std::string, std::string> cache;
+  static int cacheGeneration = 0;
   std::string key = Lower(face) + "/" + std::to_string(pitchAndFamily);
   std::lock_guard<std::mutex> lock(mu);
+  // Fonts added or removed since: what a face stands for may have changed.
+  if (cacheGeneration != g_fontGeneration.load()) cache.clear(), cacheGeneration = g_fontGeneration.load();
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   std::string result;
@@ -248,6 +267,27 @@ std::vector<std::uint8_t> RenderText(const FontFace& face, const std::string& ut
   return mask;
 }
 
+void ShowTextOnCairo(void* cairo, const FontFace& face, const std::string& utf8, double x, double y, std::uint32_t rgb) {
+  auto* cr = static_cast<cairo_t*>(cairo);
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  pango_layout_set_single_paragraph_mode(layout, TRUE);
+  pango_layout_set_font_description(layout, face.desc);
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  if (face.underline || face.strike) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (face.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (face.strike) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+  // The layout's top is the line's top: the baseline lies one ascent lower, as on screen.
+  int baseline = pango_layout_get_baseline(layout);
+  cairo_move_to(cr, x, y + face.m.ascent - static_cast<double>(baseline) / PANGO_SCALE);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+}
+
 }  // namespace kv::ui::gdi
 
 namespace kv::ui {
@@ -266,6 +306,71 @@ std::vector<std::string> InstalledFontFamilies() {
 }
 
 }  // namespace kv::ui
+
+// ---- font files of this process ----------------------------------------------------------
+
+namespace {
+
+std::mutex& FontFilesMu() {
+  static std::mutex m;
+  return m;
+}
+std::multiset<std::string>& FontFiles() {
+  static std::multiset<std::string> f;
+  return f;
+}
+
+constexpr char kResourceMagic[] = "KVFONTRES1\n";
+
+// The font file a resource file stands for, or the file itself.
+std::string FontFileOf(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(sizeof kResourceMagic - 1, '\0');
+  if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || head != kResourceMagic) return file;
+  std::string target;
+  std::getline(in, target);
+  if (target.size() > 4096) return {};
+  return target;
+}
+
+}  // namespace
+
+int AddFontResourceA(LPCSTR file) {
+  if (!file || !*file) return 0;
+  std::string font = FontFileOf(file);
+  if (font.empty()) return 0;
+  std::lock_guard lock(FontFilesMu());
+  FcInit();
+  if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(font.c_str()))) return 0;
+  FontFiles().insert(font);
+  ++kv::ui::gdi::g_fontGeneration;
+  return 1;
+}
+
+BOOL RemoveFontResourceA(LPCSTR file) {
+  if (!file || !*file) return FALSE;
+  std::string font = FontFileOf(file);
+  std::lock_guard lock(FontFilesMu());
+  auto it = FontFiles().find(font);
+  if (it == FontFiles().end()) return FALSE;
+  FontFiles().erase(it);
+  // Fontconfig forgets application fonts only all at once: the others come back.
+  FcConfigAppFontClear(FcConfigGetCurrent());
+  for (const std::string& f : FontFiles()) FcConfigAppFontAddFile(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(f.c_str()));
+  ++kv::ui::gdi::g_fontGeneration;
+  return TRUE;
+}
+
+BOOL CreateScalableFontResourceA(DWORD, LPCSTR resourceFile, LPCSTR fontFile, LPCSTR currentPath) {
+  if (!resourceFile || !fontFile || !*fontFile) return FALSE;
+  std::string font = fontFile;
+  if (font[0] != '/' && currentPath && *currentPath) font = std::string(currentPath) + "/" + font;
+  if (FILE* f = std::fopen(font.c_str(), "rb")) std::fclose(f);
+  else return FALSE;
+  std::ofstream out(resourceFile, std::ios::binary | std::ios::trunc);
+  out << kResourceMagic << font << "\n";
+  return out.good() ? TRUE : FALSE;
+}
 
 // Fontconfig keeps caches for the life of the process that it never frees; under the leak checker
 // of the sanitizer builds they are not our leaks.

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "platform/ui/internal/backend.h"
+#include "platform/ui/menuapi.h"
 #include "platform/ui/internal/controls.h"
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/internal/window_internal.h"
@@ -206,6 +207,9 @@ struct State {
   POINT cursorPos{0, 0};
   HCURSOR cursor = nullptr;
   HWND underMouse = nullptr;
+  // A button press posted and not yet handled: mouse input made meanwhile goes to the same
+  // window, as it would after the press had been handled (and the window had taken the capture).
+  HWND pendingPress = nullptr;
   // Sent messages across threads.
   UINT sentMessage = 0;
   // Atoms.
@@ -762,6 +766,8 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     notify = child && !(w->exStyle & WS_EX_NOPARENTNOTIFY);
   }
   if (notify) Send(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, id), reinterpret_cast<LPARAM>(h));
+  // A top-level window's menu bar given at creation.
+  if (!child && menuOrId && IsWindow(h)) SetMenu(h, menuOrId);
   if (style & WS_VISIBLE) {
     if (child) {
       {
@@ -1095,6 +1101,12 @@ LRESULT DispatchMessageA(const MSG* msg) {
     proc = w->proc;
   }
   LRESULT r = CallWindowProcA(proc, msg->hwnd, msg->message, msg->wParam, msg->lParam);
+  bool press = msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN || msg->message == WM_MBUTTONDOWN ||
+               msg->message == WM_LBUTTONDBLCLK || msg->message == WM_RBUTTONDBLCLK || msg->message == WM_MBUTTONDBLCLK;
+  if (press) {
+    Lock lock(Mu());
+    if (S().pendingPress == msg->hwnd) S().pendingPress = nullptr;
+  }
   if (msg->message == WM_PAINT) {
     // A window that left its area invalid is asked again.
     Lock lock(Mu());
@@ -2186,6 +2198,12 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* wp) {
   }
   int cmd = static_cast<int>(wp->showCmd);
   if (cmd == SW_SHOWMAXIMIZED || cmd == SW_SHOWMINIMIZED || cmd == SW_MINIMIZE || cmd == SW_SHOWMINNOACTIVE) {
+    // A window still in its normal state takes the normal rectangle first, or maximizing would
+    // keep its present one as the place to restore to.
+    if (!IsIconic(hwnd) && !IsZoomed(hwnd)) {
+      const RECT& r = wp->rcNormalPosition;
+      SetWindowPos(hwnd, nullptr, r.left, r.top, W(r), H(r), SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     ShowWindow(hwnd, cmd);
     return TRUE;
   }
@@ -3109,6 +3127,13 @@ HWND Target(POINT screen, int* hit) {
     *hit = HTCLIENT;
     return capture;
   }
+  {
+    Lock lock(Mu());
+    if (S().pendingPress && Find(S().pendingPress)) {
+      *hit = HTCLIENT;
+      return S().pendingPress;
+    }
+  }
   HWND h;
   {
     Lock lock(Mu());
@@ -3182,10 +3207,13 @@ void MouseButton(POINT screen, int button, bool down) {
   if (hit == HTERROR) return;
   if (down && OwnedByMe(h)) {
     // Clicking an inactive top-level window activates it (unless a procedure says otherwise).
+    // A click on a child window asks too, also in the active window: frames use it to switch
+    // their active view or child frame.
     HWND top = GetAncestor(h, GA_ROOT);
-    if (top && top != GetActiveWindow()) {
+    if (top && (top != GetActiveWindow() || h != top)) {
+      bool inactive = top != GetActiveWindow();
       LRESULT ma = Send(h, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top), MAKELPARAM(hit, downs[button]));
-      if (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT) SetActiveWindow(top);
+      if (inactive && (ma == MA_ACTIVATE || ma == MA_ACTIVATEANDEAT)) SetActiveWindow(top);
       if (ma == MA_ACTIVATEANDEAT || ma == MA_NOACTIVATEANDEAT) return;
       if (!IsWindow(h)) return;
     }
@@ -3218,8 +3246,16 @@ void MouseButton(POINT screen, int button, bool down) {
       }
     }
   }
-  if (client) PostTo(h, msg, mk, MAKELPARAM(p.x, p.y));
-  else PostTo(h, msg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), MAKELPARAM(screen.x, screen.y));
+  {
+    // Held from the press until the release is on its way.
+    Lock lock(Mu());
+    S().pendingPress = down && client ? h : nullptr;
+  }
+  if (client) {
+    PostTo(h, msg, mk, MAKELPARAM(p.x, p.y));
+  } else {
+    PostTo(h, msg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), MAKELPARAM(screen.x, screen.y));
+  }
   if (!down && button == 1 && client) {
     // The context menu follows the right button's release.
     POINT sp = screen;
@@ -3302,7 +3338,7 @@ void TopLevelConfigured(HWND hwnd, const RECT& rect) {
   RECT cur;
   if (!GetWindowRect(hwnd, &cur) || EqualRect(&cur, &rect)) return;
   if (!OwnedByMe(hwnd)) return;
-  // Tell the window the way the original system would: a position change from outside.
+  // Tell the window the usual way: a position change from outside.
   {
     Lock lock(Mu());
     Window* w = Find(hwnd);

@@ -527,7 +527,7 @@ void CWnd::OnInitMenuPopup(CMenu*, UINT, BOOL) { Default(); }
 HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) {
   const MSG* m = GetCurrentMessage();
   if (!m) return nullptr;
-  // The default colours of the original message, not of the framework's single entry.
+  // The default colours of the control's own message, not of the framework's single entry.
   return reinterpret_cast<HBRUSH>(DefWindowProc(m->message, m->wParam, m->lParam));
 }
 
@@ -596,3 +596,34 @@ BOOL CWnd::GetScrollInfo(int bar, LPSCROLLINFO info, UINT mask) {
 }
 void CWnd::ShowScrollBar(UINT bar, BOOL show) { ::ShowScrollBar(m_hWnd, static_cast<int>(bar), show); }
 BOOL CWnd::EnableScrollBar(int bar, UINT arrows) { return ::EnableScrollBar(m_hWnd, static_cast<UINT>(bar), arrows); }
+
+void CWnd::RepositionBars(UINT first, UINT last, UINT leftOver, UINT flags, RECT* rectParam, const RECT* rectClient, BOOL stretch) {
+  AFX_SIZEPARENTPARAMS layout{};
+  if (rectClient) layout.rect = *rectClient;
+  else ::GetClientRect(m_hWnd, &layout.rect);
+  layout.bStretch = stretch;
+  HWND leftOverWnd = nullptr;
+  // Snapshot first: a bar may reorder its siblings while it takes its place.
+  std::vector<HWND> children;
+  for (HWND c = ::GetWindow(m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) children.push_back(c);
+  for (HWND c : children) {
+    if (!::IsWindow(c)) continue;
+    UINT id = static_cast<UINT>(::GetDlgCtrlID(c));
+    if (id == leftOver) leftOverWnd = c;
+    else if (id >= first && id <= last) ::SendMessageA(c, WM_SIZEPARENT, 0, reinterpret_cast<LPARAM>(&layout));
+  }
+  if (flags & reposQuery) {
+    if (rectParam) {
+      if (stretch) *rectParam = layout.rect;
+      else *rectParam = RECT{0, 0, layout.sizeTotal.cx, layout.sizeTotal.cy};
+    }
+    return;
+  }
+  RECT r = layout.rect;
+  if ((flags & reposExtra) && rectParam) {
+    r.left += rectParam->left, r.top += rectParam->top, r.right -= rectParam->right, r.bottom -= rectParam->bottom;
+  }
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  if (leftOverWnd) ::SetWindowPos(leftOverWnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}

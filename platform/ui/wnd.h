@@ -186,6 +186,13 @@ class CWnd : public CCmdTarget {
   BOOL EnableScrollBar(int bar, UINT arrows = ESB_ENABLE_BOTH);
   int MessageBox(LPCSTR text, LPCSTR caption = nullptr, UINT type = MB_OK);
 
+  // Lays out the children whose ids lie in first..last (control bars) through WM_SIZEPARENT,
+  // in Z order, and gives child `leftOver` what remains. reposQuery only reports that rectangle
+  // in `rectParam`; reposExtra narrows it by the borders in `rectParam` first.
+  enum RepositionFlags { reposDefault = 0, reposQuery = 1, reposExtra = 2 };
+  void RepositionBars(UINT first, UINT last, UINT leftOver, UINT flags = reposDefault, RECT* rectParam = nullptr,
+                      const RECT* rectClient = nullptr, BOOL stretch = TRUE);
+
   // Timers.
   UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
   BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }

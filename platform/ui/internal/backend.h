@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/internal/screen.h"
@@ -34,7 +35,30 @@ class DisplayBackend {
   // A descriptor that turns readable when input waits (-1: none), and the call that reads it.
   virtual int Fd() { return -1; }
   virtual void Poll() {}
+
+  // The system clipboard, where the display has one. ClipboardOwn(true) takes it over for this
+  // process (its contents then come from clip::Offered / clip::Render), false gives it up.
+  // ClipboardExternal tells whether another program holds it; ClipboardTargets and ClipboardRead
+  // ask that program, waiting a bounded time and taking at most `limit` bytes.
+  virtual bool ClipboardOwn(bool) { return false; }
+  virtual bool ClipboardExternal() { return false; }
+  virtual std::vector<std::string> ClipboardTargets() { return {}; }
+  virtual bool ClipboardRead(const std::string&, std::string&, std::size_t) { return false; }
+  // Other programs may drop files on the top-level window (XDND); they arrive through
+  // FileDropTargetAt / PostDroppedFiles (afxole.h).
+  virtual void AcceptDrops(HWND) {}
 };
+
+// What the clipboard of this process offers to a back end that serves other programs (called on
+// the thread that polls the back end).
+namespace clip {
+// Target names of the present contents ("UTF8_STRING" for text, registered names as they are).
+std::vector<std::string> Offered();
+// The bytes of a target, rendering delayed formats through their owner; false when not offered.
+bool Render(const std::string& target, std::string& out);
+// Another program took the clipboard: the contents of this process are dropped.
+void Lost();
+}  // namespace clip
 
 // The back end in use, made on first use: KV_UI_BACKEND=headless|x11 forces one; otherwise X11
 // when DISPLAY is set and the display opens, else headless.

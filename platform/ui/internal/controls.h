@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/ui/dlgapi.h"
 
@@ -59,6 +60,15 @@ class ControlStates {
   std::unordered_map<HWND, std::unique_ptr<T>> map_;
 };
 
+// WM_NOTIFY with `hdr` (its sender, id and code filled in) to the control's parent.
+LRESULT SendNotify(HWND from, NMHDR& hdr, UINT code);
+// The cell height of the font (null: the default control font) on the window.
+int FontHeight(HWND h, HFONT font);
+// A control class of the window layer (double clicks as `style` says, the arrow cursor).
+void RegisterControlClass(LPCSTR name, WNDPROC proc, UINT style);
+// The first row shown after a wheel turn (three rows a notch) among `rows`.
+int WheelRows(int top, WPARAM wParam, int rows);
+
 // WM_COMMAND(MAKEWPARAM(id, code), control) to the control's parent (a combo box's list and
 // edit notify their combo box).
 LRESULT NotifyParent(HWND control, UINT code);
@@ -100,6 +110,11 @@ void RegisterDialogClass();
 bool DialogEnded(HWND dialog, INT_PTR* result);
 void ResetDialogEnded(HWND dialog);
 void SetInModalLoop(HWND dialog, bool on);
+
+// The maximized active child of a frame's MDI client window, or null.
+HWND MdiMaximizedChild(HWND frame);
+// The rectangles (window coordinates) of that child's buttons in the frame's menu bar.
+std::vector<RECT> MdiBarButtonRects(HWND frame);
 
 // Menu bars of windows.
 void DrawMenuBarInto(HWND hwnd, HDC windowDc, const RECT& bar);

@@ -148,6 +148,8 @@ struct WindowTarget {
   RegionData visible;
 };
 
+struct PrintJob;  // print.cpp
+
 struct Dc : Object {
   enum class Type { Display, Memory, Window };
   explicit Dc(Type t) : Object(t == Type::Memory ? Kind::MemDc : Kind::Dc), type(t) {}
@@ -159,7 +161,23 @@ struct Dc : Object {
   WindowTarget target;
   kv::ui::DrawRecorder* recorder = nullptr;
   int recordSuppress = 0;
+  std::shared_ptr<PrintJob> print;  // printer DCs: the document being written
 };
+
+// ---- printing (print.cpp) -------------------------------------------------------------------
+
+constexpr int kPrintDpi = 300;
+constexpr int kPrintPageWidth = 2480;   // A4 at 300 dpi
+constexpr int kPrintPageHeight = 3508;
+// A printer DC (a memory DC on its page), or null.
+HDC NewPrinterDc(const char* device, const char* output);
+// A printer DC of a print preview: its text goes into the page's pixels.
+bool IsPreviewDc(const Dc& d);
+// Text on a printer page: kept as text for the PDF (store coordinates, cell top-left).
+void AddPrintText(Dc& d, int x, int y, const std::string& utf8, const std::shared_ptr<FontFace>& face, std::uint32_t rgb,
+                  const RECT* clip);
+// Draws text of a face with its cell's top-left at (x, y) of a Cairo context.
+void ShowTextOnCairo(void* cairo, const FontFace& face, const std::string& utf8, double x, double y, std::uint32_t rgb);
 
 // ---- the handle table ---------------------------------------------------------------------
 

@@ -211,7 +211,7 @@ TEST(GdiBlits, RasterOperationsAndMonochromeSources) {
   EXPECT_EQ(dst.At(0, 0), RGB(0, 0, 200));
   EXPECT_EQ(dst.At(1, 0), RGB(200, 200, 200));
   mono.SelectObject(old);
-  // A memory DC's first compatible bitmap is monochrome, as on the original.
+  // A memory DC's first compatible bitmap is monochrome.
   CBitmap monoToo;
   monoToo.CreateCompatibleBitmap(&mono, 2, 2);
   BITMAP info{};
@@ -308,7 +308,7 @@ TEST(GdiObjects, LifetimeAndDescriptions) {
   EXPECT_EQ(SelectObject(dc, pen), nullptr);  // a dead handle is refused
   EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_PEN)));  // stock objects survive
   EXPECT_EQ(GetObjectType(GetStockObject(BLACK_PEN)), static_cast<DWORD>(OBJ_PEN));
-  // A wide styled pen draws solid, as on the original.
+  // A wide styled pen draws solid.
   HPEN wide = CreatePen(PS_DOT, 3, kRed);
   GetObjectA(wide, sizeof lp, &lp);
   EXPECT_EQ(lp.lopnStyle, static_cast<UINT>(PS_SOLID));

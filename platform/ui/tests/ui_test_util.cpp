@@ -7,6 +7,13 @@
 #include <map>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace kvtest {
 
 namespace {
@@ -182,5 +189,100 @@ void UiTest::TearDown() {
   Pump();
   Log().clear();
 }
+
+namespace {
+pid_t Launch(const std::vector<std::string>& args, const std::string& display, const std::string& input, int* outFd) {
+  if (args.empty()) return 0;
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return 0;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]), ::close(in[1]);
+    return 0;
+  }
+  std::vector<std::string> env{"DISPLAY=" + display, "LC_ALL=C.UTF-8",
+                               "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  if (const char* peer = std::getenv("KV_TEST_PEER")) env.push_back(std::string("KV_TEST_PEER=") + peer);
+  std::vector<char*> argv, envp;
+  for (auto& a : const_cast<std::vector<std::string>&>(args)) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  // Output nobody reads goes nowhere (a closed pipe would end the program).
+  if (outFd) posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc == 0 && !input.empty()) {
+    ssize_t w = ::write(in[1], input.data(), input.size());
+    (void)w;
+  }
+  ::close(in[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return 0;
+  }
+  ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  if (outFd) *outFd = out[0];
+  else ::close(out[0]);
+  return pid;
+}
+
+int Collect(pid_t pid, int fd, std::string* output, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  bool ended = false;
+  while (std::chrono::steady_clock::now() < deadline) {
+    kv::ui::testing::PumpMessages();
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      while (::poll(&p, 1, 0) > 0) {
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        if (output) output->append(buf, static_cast<size_t>(n));
+      }
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+  }
+  if (fd >= 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+      if (output) output->append(buf, static_cast<size_t>(n));
+    ::close(fd);
+  }
+  if (!ended) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+int RunTool(const std::vector<std::string>& args, const std::string& display, const std::string& input, std::string* output,
+            int timeoutMs) {
+  int fd = -1;
+  pid_t pid = Launch(args, display, input, &fd);
+  if (!pid) return -2;
+  return Collect(pid, fd, output, timeoutMs);
+}
+
+pid_t StartTool(const std::vector<std::string>& args, const std::string& display, const std::string& input) {
+  return Launch(args, display, input, nullptr);
+}
+
+int WaitTool(pid_t pid, int timeoutMs) { return Collect(pid, -1, nullptr, timeoutMs); }
 
 }  // namespace kvtest

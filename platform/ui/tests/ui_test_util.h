@@ -58,6 +58,17 @@ class ModalScript {
   int run_ = 0;
 };
 
+// Runs a program against `display` (its arguments as given), feeding it `input` and collecting
+// what it writes; this thread's messages are pumped meanwhile, so the program may talk to our
+// windows through the X server. Ends it (by its process id) after `timeoutMs`. Its exit status,
+// -1 when it did not end normally, -2 when it could not start.
+int RunTool(const std::vector<std::string>& args, const std::string& display, const std::string& input, std::string* output,
+            int timeoutMs = 20000);
+// Starts a program in the background against `display`; its process id (0 on failure).
+pid_t StartTool(const std::vector<std::string>& args, const std::string& display, const std::string& input = "");
+// Waits for a started program, pumping messages; its exit status as RunTool's.
+int WaitTool(pid_t pid, int timeoutMs = 20000);
+
 // Types UTF-8 text into the focus window, one key per character.
 void TypeText(const char* text);
 // Clicks a control of a window at its centre.

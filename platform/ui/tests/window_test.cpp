@@ -241,7 +241,7 @@ TEST_F(WindowTest, SubclassingChainsToThePreviousProcedure) {
   Log().clear();
   SendMessageA(top, WM_USER + 1, 0, 0);
   EXPECT_EQ(g_hooked, 1);
-  EXPECT_EQ(Log().size(), 1u);  // the original procedure still saw it
+  EXPECT_EQ(Log().size(), 1u);  // the earlier procedure still saw it
   SetWindowLongPtrA(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous));
   SendMessageA(top, WM_USER + 1, 0, 0);
   EXPECT_EQ(g_hooked, 1);

@@ -9,6 +9,8 @@
 #include "platform/ui/afxdlg.h"
 
 #include <X11/Xlib.h>
+
+#include "x11_util.h"
 #include <X11/Xutil.h>
 
 #include <spawn.h>
@@ -45,47 +47,6 @@ LRESULT CALLBACK X11Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
 
-Window FindByName(Display* d, const char* name) {
-  Window root = DefaultRootWindow(d), parent, *kids = nullptr;
-  unsigned n = 0;
-  Window found = 0;
-  if (XQueryTree(d, root, &root, &parent, &kids, &n)) {
-    for (unsigned i = 0; i < n && !found; ++i) {
-      char* title = nullptr;
-      if (XFetchName(d, kids[i], &title) && title) {
-        if (std::string(title) == name) found = kids[i];
-        XFree(title);
-      }
-    }
-    if (kids) XFree(kids);
-  }
-  return found;
-}
-
-// Starts a program against the display; its process id, or 0.
-pid_t Spawn(const std::vector<std::string>& args, const std::string& display) {
-  // The tools read their arguments as UTF-8.
-  std::vector<std::string> env{"DISPLAY=" + display, "LC_ALL=C.UTF-8", "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
-  std::vector<char*> argv, envp;
-  for (auto& a : const_cast<std::vector<std::string>&>(args)) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : 0;
-}
-
-// The exit status of a spawned program, -1 when it failed to end normally.
-int WaitFor(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Each test runs against its own virtual X server with the X11 backend selected; skipped where
 // the server is not installed.
@@ -120,7 +81,7 @@ TEST_F(X11Backend, ShowsWindowsAndDeliversAClickToTheChild) {
   ASSERT_TRUE(probe);
   Window xw = 0;
   ASSERT_TRUE(PumpUntil([&] {
-    xw = FindByName(probe, "kvtest x11");
+    xw = kvtest::FindTopByName(probe, "kvtest x11");
     XWindowAttributes a{};
     return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
   }));
@@ -189,7 +150,7 @@ TEST_F(X11Backend, RealDialogTakesAClickOnOkAndShowsItsGermanTexts) {
     if (++waits > 4000) return false;  // generous: about 20 s
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (clicked) return true;
-    Window xw = FindByName(probe, "kvtest dialog");
+    Window xw = kvtest::FindTopByName(probe, "kvtest dialog");
     XWindowAttributes a{};
     if (!xw || !XGetWindowAttributes(probe, xw, &a) || a.map_state != IsViewable) return true;
     HWND label = GetDlgItem(d, 10);
@@ -241,7 +202,7 @@ TEST_F(X11Backend, RealDialogTakesAClickOnOkAndShowsItsGermanTexts) {
 TEST_F(X11Backend, GermanKeyboardTypesWholeTextAndDeadKeysComposeThroughTheInputMethod) {
   for (const char* tool : {"setxkbmap", "xdotool"})
     if (kvtest::XvfbServer::FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-  ASSERT_EQ(WaitFor(Spawn({"setxkbmap", "de"}, server.Name())), 0);
+  ASSERT_EQ(kvtest::RunTool({"setxkbmap", "de"}, server.Name(), "", nullptr), 0);
 
   HWND top = CreateWindowExA(0, "STATIC", "kvtest keys", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 400, 200, nullptr, nullptr, nullptr, nullptr);
   HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 300, 24, top, nullptr, nullptr, nullptr);
@@ -251,7 +212,7 @@ TEST_F(X11Backend, GermanKeyboardTypesWholeTextAndDeadKeysComposeThroughTheInput
   ASSERT_TRUE(probe);
   Window xw = 0;
   ASSERT_TRUE(PumpUntil([&] {
-    xw = FindByName(probe, "kvtest keys");
+    xw = kvtest::FindTopByName(probe, "kvtest keys");
     XWindowAttributes a{};
     return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
   }));
@@ -272,7 +233,7 @@ TEST_F(X11Backend, GermanKeyboardTypesWholeTextAndDeadKeysComposeThroughTheInput
       {{"xdotool", "key", "--delay", "30", "dead_circumflex", "a", "dead_acute", "e"}, "Bässe 2 €âé"},
   };
   for (const auto& c : cases) {
-    pid_t pid = Spawn(c.args, server.Name());
+    pid_t pid = kvtest::StartTool(c.args, server.Name());
     ASSERT_NE(pid, 0);
     // The events are taken as they come, while the tool types.
     int status = -1;

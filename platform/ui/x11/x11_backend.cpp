@@ -7,6 +7,11 @@
 // Keys go through an X input method (dead keys, compose, input-method servers named by
 // XMODIFIERS), opened for a UTF-8 locale; the text each key types arrives as UTF-8 and becomes
 // WM_CHAR code points, also for keys that have no virtual key.
+//
+// The clipboard is the CLIPBOARD selection, held through a hidden window of the connection:
+// requests of other programs are answered from the process's clipboard (TARGETS lists what it
+// offers), and reads from another owner wait a bounded time and take a bounded size, also when
+// the owner sends its data in pieces (INCR).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,6 +19,7 @@
 #include <X11/keysym.h>
 
 #include <langinfo.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <clocale>
@@ -24,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/afxole.h"
 #include "platform/ui/internal/backend.h"
 
 namespace kv::ui {
@@ -116,6 +123,24 @@ class X11Backend final : public DisplayBackend {
     wmName_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
     utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
     gc_ = XCreateGC(dpy_, root_, 0, nullptr);
+    clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
+    targets_ = XInternAtom(dpy_, "TARGETS", False);
+    incr_ = XInternAtom(dpy_, "INCR", False);
+    clipProp_ = XInternAtom(dpy_, "KV_CLIPBOARD", False);
+    xdndAware_ = XInternAtom(dpy_, "XdndAware", False);
+    xdndEnter_ = XInternAtom(dpy_, "XdndEnter", False);
+    xdndPosition_ = XInternAtom(dpy_, "XdndPosition", False);
+    xdndStatus_ = XInternAtom(dpy_, "XdndStatus", False);
+    xdndLeave_ = XInternAtom(dpy_, "XdndLeave", False);
+    xdndDrop_ = XInternAtom(dpy_, "XdndDrop", False);
+    xdndFinished_ = XInternAtom(dpy_, "XdndFinished", False);
+    xdndSelection_ = XInternAtom(dpy_, "XdndSelection", False);
+    xdndCopy_ = XInternAtom(dpy_, "XdndActionCopy", False);
+    xdndTypeList_ = XInternAtom(dpy_, "XdndTypeList", False);
+    uriList_ = XInternAtom(dpy_, "text/uri-list", False);
+    XSetWindowAttributes ca{};
+    ca.event_mask = PropertyChangeMask;
+    clipWin_ = XCreateWindow(dpy_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask, &ca);
     OpenInputMethod();
   }
   ~X11Backend() override {
@@ -124,6 +149,7 @@ class X11Backend final : public DisplayBackend {
     if (im_) XCloseIM(im_);
     for (auto& w : windows_) XDestroyWindow(dpy_, w.second);
     for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
+    XDestroyWindow(dpy_, clipWin_);
     XFreeGC(dpy_, gc_);
     XCloseDisplay(dpy_);
   }
@@ -277,11 +303,93 @@ class X11Backend final : public DisplayBackend {
 
   int Fd() override { return ConnectionNumber(dpy_); }
 
+  bool ClipboardOwn(bool own) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    XSetSelectionOwner(dpy_, clipboard_, own ? clipWin_ : None, CurrentTime);
+    bool owned = XGetSelectionOwner(dpy_, clipboard_) == clipWin_;
+    XFlush(dpy_);
+    return owned == own;
+  }
+
+  bool ClipboardExternal() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window owner = XGetSelectionOwner(dpy_, clipboard_);
+    return owner != None && owner != clipWin_;
+  }
+
+  std::vector<std::string> ClipboardTargets() override {
+    std::string raw;
+    std::vector<std::string> out;
+    if (!ClipboardRead("TARGETS", raw, 64 * 1024)) return out;
+    std::lock_guard<std::mutex> lock(mu_);
+    // Atoms come as longs of the client side.
+    size_t n = raw.size() / sizeof(long);
+    for (size_t i = 0; i < n; ++i) {
+      long a = 0;
+      std::memcpy(&a, raw.data() + i * sizeof(long), sizeof(long));
+      if (!a) continue;
+      if (char* name = XGetAtomName(dpy_, static_cast<Atom>(a))) {
+        out.emplace_back(name);
+        XFree(name);
+      }
+    }
+    return out;
+  }
+
+  bool ClipboardRead(const std::string& target, std::string& out, std::size_t limit) override {
+    return ReadSelection(clipboard_, target, CurrentTime, out, limit);
+  }
+
+  void AcceptDrops(HWND hwnd) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window w = Find(hwnd);
+    if (!w) return;
+    long version = 5;
+    XChangeProperty(dpy_, w, xdndAware_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&version), 1);
+    XFlush(dpy_);
+  }
+
+  // Asks the owner of `selection` for `target`, waiting a bounded time; at most `limit` bytes.
+  bool ReadSelection(Atom selection, const std::string& target, Time time, std::string& out, std::size_t limit) {
+    std::lock_guard<std::mutex> lock(mu_);
+    out.clear();
+    Atom t = XInternAtom(dpy_, target.c_str(), False);
+    XDeleteProperty(dpy_, clipWin_, clipProp_);
+    XConvertSelection(dpy_, selection, t, clipProp_, clipWin_, time);
+    XFlush(dpy_);
+    XEvent ev;
+    if (!WaitForEvent(ev, [&](XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == clipWin_; }))
+      return false;
+    if (ev.xselection.property == None) return false;
+    Atom type = None;
+    std::string chunk;
+    if (!ReadProperty(type, chunk, limit)) return false;
+    if (type == incr_) {
+      // In pieces: each new value of the property is the next piece; an empty one ends.
+      for (;;) {
+        if (!WaitForEvent(ev, [&](XEvent& e) {
+              return e.type == PropertyNotify && e.xproperty.window == clipWin_ && e.xproperty.atom == clipProp_ &&
+                     e.xproperty.state == PropertyNewValue;
+            }))
+          return false;
+        if (!ReadProperty(type, chunk, limit - std::min(limit, out.size()))) return false;
+        if (chunk.empty()) break;
+        out += chunk;
+        if (out.size() > limit) return false;
+      }
+    } else {
+      out = std::move(chunk);
+    }
+    if (target == "STRING") out = Latin1ToUtf8(out.data(), static_cast<int>(out.size()));
+    return true;
+  }
+
   void Poll() override {
     for (;;) {
       XEvent ev;
       HWND hwnd = nullptr;
       KeyInput key;
+      bool selectionEvent = false;
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (!XPending(dpy_)) return;
@@ -294,10 +402,19 @@ class X11Backend final : public DisplayBackend {
           XRefreshKeyboardMapping(&ev.xmapping);
           continue;
         }
-        auto it = hwnds_.find(ev.xany.window);
-        if (it == hwnds_.end()) continue;
-        hwnd = it->second;
+        if (ev.xany.window == clipWin_ && (ev.type == SelectionRequest || ev.type == SelectionClear)) {
+          selectionEvent = true;
+        } else {
+          auto it = hwnds_.find(ev.xany.window);
+          if (it == hwnds_.end()) continue;
+          hwnd = it->second;
+        }
         if (ev.type == KeyPress || ev.type == KeyRelease) key = LookUpKey(ev.xkey);
+      }
+      if (selectionEvent) {
+        if (ev.type == SelectionClear) clip::Lost();
+        else ServeSelection(ev.xselectionrequest);
+        continue;
       }
       if (ev.type == KeyPress || ev.type == KeyRelease) {
         if (key.vk || !key.text.empty()) input::Key(key.vk, key.scan, ev.type == KeyPress, key.text);
@@ -308,6 +425,163 @@ class X11Backend final : public DisplayBackend {
   }
 
  private:
+  void SendXdnd(Window to, Atom type, long l1, long l2, long l3, long l4, Window self) {
+    std::lock_guard<std::mutex> lock(mu_);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.display = dpy_;
+    e.xclient.window = to;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(self);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(dpy_, to, False, NoEventMask, &e);
+    XFlush(dpy_);
+  }
+
+  // Files dragged in from another program (we are the XDND target).
+  void HandleXdnd(const XClientMessageEvent& m) {
+    Window source = static_cast<Window>(m.data.l[0]);
+    if (m.message_type == xdndEnter_) {
+      dndSource_ = source;
+      dndUris_ = false;
+      dndTarget_ = nullptr;
+      std::vector<Atom> types;
+      if (m.data.l[1] & 1) {
+        std::lock_guard<std::mutex> lock(mu_);
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, source, xdndTypeList_, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+          auto* atoms = reinterpret_cast<Atom*>(data);
+          types.assign(atoms, atoms + count);
+        }
+        if (data) XFree(data);
+      } else {
+        for (int i = 2; i <= 4; ++i)
+          if (m.data.l[i]) types.push_back(static_cast<Atom>(m.data.l[i]));
+      }
+      dndUris_ = std::find(types.begin(), types.end(), uriList_) != types.end();
+      return;
+    }
+    if (source != dndSource_) return;
+    if (m.message_type == xdndPosition_) {
+      dndPos_ = POINT{static_cast<LONG>((m.data.l[2] >> 16) & 0xFFFF), static_cast<LONG>(m.data.l[2] & 0xFFFF)};
+      dndTarget_ = dndUris_ ? FileDropTargetAt(dndPos_) : nullptr;
+      SendXdnd(source, xdndStatus_, dndTarget_ ? 1 : 0, 0, 0, dndTarget_ ? static_cast<long>(xdndCopy_) : 0, m.window);
+      return;
+    }
+    if (m.message_type == xdndLeave_) {
+      dndSource_ = 0, dndTarget_ = nullptr;
+      return;
+    }
+    if (m.message_type == xdndDrop_) {
+      bool accepted = false;
+      std::string list;
+      if (dndTarget_ && IsWindow(dndTarget_) &&
+          ReadSelection(xdndSelection_, "text/uri-list", static_cast<Time>(m.data.l[2]), list, kMaxDropBytes)) {
+        std::vector<std::string> paths = LocalPathsFromUriList(list);
+        if (!paths.empty()) {
+          PostDroppedFiles(dndTarget_, dndPos_, paths);
+          accepted = true;
+        }
+      }
+      SendXdnd(source, xdndFinished_, accepted ? 1 : 0, accepted ? static_cast<long>(xdndCopy_) : 0, 0, 0, m.window);
+      dndSource_ = 0, dndTarget_ = nullptr;
+    }
+  }
+
+  // Waits (with the lock held) for an event that `match` accepts, reading the connection for at
+  // most two seconds; other events stay queued for Poll.
+  template <class F>
+  bool WaitForEvent(XEvent& out, F match) {
+    struct Ctx {
+      F* match;
+    } ctx{&match};
+    auto pred = [](Display*, XEvent* e, XPointer arg) -> Bool { return (*reinterpret_cast<Ctx*>(arg)->match)(*e) ? True : False; };
+    for (int waited = 0; waited < 2000; waited += 10) {
+      if (XCheckIfEvent(dpy_, &out, pred, reinterpret_cast<XPointer>(&ctx))) return true;
+      pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+      ::poll(&p, 1, 10);
+    }
+    return false;
+  }
+
+  // Reads and deletes the clipboard property (with the lock held); false when it is larger than
+  // `limit` or unreadable.
+  bool ReadProperty(Atom& type, std::string& out, std::size_t limit) {
+    out.clear();
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long longs = static_cast<long>(std::min<std::size_t>(limit / 4 + 1, 0x7FFFFFF));
+    if (XGetWindowProperty(dpy_, clipWin_, clipProp_, 0, longs, True, AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+      return false;
+    bool ok = after == 0;
+    if (data && ok) {
+      std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
+      std::size_t bytes = static_cast<std::size_t>(count) * unit;
+      ok = bytes <= limit || type == incr_;
+      if (ok) out.assign(reinterpret_cast<const char*>(data), bytes);
+    }
+    if (data) XFree(data);
+    if (!ok) XDeleteProperty(dpy_, clipWin_, clipProp_);
+    return ok;
+  }
+
+  // Answers another program's request for the clipboard.
+  void ServeSelection(const XSelectionRequestEvent& r) {
+    std::string target;
+    Atom property = r.property == None ? r.target : r.property;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (char* name = XGetAtomName(dpy_, r.target)) {
+        target = name;
+        XFree(name);
+      }
+    }
+    bool answered = false;
+    if (r.selection == clipboard_ && r.target == targets_) {
+      std::vector<std::string> offered = clip::Offered();
+      std::lock_guard<std::mutex> lock(mu_);
+      std::vector<Atom> atoms{targets_};
+      for (const std::string& t : offered) {
+        atoms.push_back(XInternAtom(dpy_, t.c_str(), False));
+        if (t == "UTF8_STRING") {
+          atoms.push_back(XInternAtom(dpy_, "TEXT", False));
+          atoms.push_back(XInternAtom(dpy_, "text/plain;charset=utf-8", False));
+        }
+      }
+      XChangeProperty(dpy_, r.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                      static_cast<int>(atoms.size()));
+      answered = true;
+    } else if (r.selection == clipboard_ && target != "STRING") {
+      std::string data;
+      if (clip::Render(target, data)) {
+        std::lock_guard<std::mutex> lock(mu_);
+        Atom type = target == "TEXT" ? utf8_ : r.target;
+        XChangeProperty(dpy_, r.requestor, property, type, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+                        static_cast<int>(data.size()));
+        answered = true;
+      }
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    XEvent reply{};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.display = dpy_;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    reply.xselection.property = answered ? property : None;
+    XSendEvent(dpy_, r.requestor, False, 0, &reply);
+    XFlush(dpy_);
+  }
+
   struct KeyInput {
     UINT vk = 0;
     UINT scan = 0;
@@ -427,7 +701,12 @@ class X11Backend final : public DisplayBackend {
         break;
       }
       case ClientMessage:
-        if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_) input::TopLevelCloseRequested(hwnd);
+        if (ev.xclient.message_type != xdndEnter_ && ev.xclient.message_type != xdndPosition_ && ev.xclient.message_type != xdndLeave_ &&
+            ev.xclient.message_type != xdndDrop_) {
+          if (static_cast<Atom>(ev.xclient.data.l[0]) == wmDelete_) input::TopLevelCloseRequested(hwnd);
+        } else {
+          HandleXdnd(ev.xclient);
+        }
         break;
       default: break;
     }
@@ -437,6 +716,15 @@ class X11Backend final : public DisplayBackend {
   int screen_ = 0;
   Window root_ = 0;
   Atom wmDelete_ = 0, wmName_ = 0, utf8_ = 0;
+  Atom clipboard_ = 0, targets_ = 0, incr_ = 0, clipProp_ = 0;
+  Atom xdndAware_ = 0, xdndEnter_ = 0, xdndPosition_ = 0, xdndStatus_ = 0, xdndLeave_ = 0, xdndDrop_ = 0, xdndFinished_ = 0,
+       xdndSelection_ = 0, xdndCopy_ = 0, xdndTypeList_ = 0, uriList_ = 0;
+  // The drag another program is making over one of our windows.
+  Window dndSource_ = 0;
+  bool dndUris_ = false;
+  HWND dndTarget_ = nullptr;
+  POINT dndPos_{0, 0};
+  Window clipWin_ = 0;
   GC gc_ = nullptr;
   Cursor cursor_ = 0;
   std::mutex mu_;

@@ -1,0 +1,207 @@
+#include "platform/ui/cjkit.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+IMPLEMENT_DYNCREATE(CCJMDIFrameWnd, CMDIFrameWnd)
+IMPLEMENT_DYNAMIC(CCJControlBar, CControlBar)
+IMPLEMENT_DYNAMIC(CCJFlatTabCtrl, CTabCtrl)
+IMPLEMENT_DYNAMIC(CCJFlatSplitterWnd, CSplitterWnd)
+IMPLEMENT_DYNAMIC(CCJShellList, CListCtrl)
+IMPLEMENT_DYNAMIC(CCJShellTree, CTreeCtrl)
+
+// ---- CCJControlBar ------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CCJControlBar, CControlBar)
+ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+BOOL CCJControlBar::Create(CWnd* parent, UINT id, LPCSTR title, CSize size, DWORD style) {
+  m_sizeHorz = m_sizeVert = m_sizeFloat = size;
+  m_dwStyle = style & CBRS_ALL;
+  SetBorders(4, 4, 4, 4);
+  DWORD ws = (style & ~CBRS_ALL) | WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  LPCSTR cls = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW), ::GetSysColorBrush(COLOR_BTNFACE));
+  if (!CWnd::CreateEx(0, cls, title ? title : "", ws, CRect(CPoint(0, 0), size), parent, id)) return FALSE;
+  AttachToFrame(parent);
+  return TRUE;
+}
+
+CSize CCJControlBar::CalcFixedLayout(BOOL stretch, BOOL horz) {
+  if (IsFloating()) return m_sizeFloat;
+  if (horz) return CSize(stretch ? 32767 : m_sizeHorz.cx, m_sizeHorz.cy);
+  return CSize(m_sizeVert.cx, stretch ? 32767 : m_sizeVert.cy);
+}
+
+CSize CCJControlBar::CalcDynamicLayout(int, DWORD mode) { return CalcFixedLayout((mode & 0x10) != 0, (mode & 0x04) != 0); }
+
+void CCJControlBar::GetInsideRect(CRect& rect) {
+  GetClientRect(&rect);
+  CalcInsideRect(rect, (m_dwStyle & CBRS_ORIENT_HORZ) != 0);
+}
+
+void CCJControlBar::OnSize(UINT type, int cx, int cy) {
+  CControlBar::OnSize(type, cx, cy);
+  // A single child fills the bar.
+  HWND child = ::GetWindow(m_hWnd, GW_CHILD);
+  if (child && !::GetWindow(child, GW_HWNDNEXT)) {
+    CRect r;
+    GetInsideRect(r);
+    ::SetWindowPos(child, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+CCJFlatSplitterWnd::CCJFlatSplitterWnd() { m_cxSplitter = m_cySplitter = 4; }
+
+// ---- CCJShellList --------------------------------------------------------------------------------
+
+BOOL CCJShellList::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  if (!CListCtrl::Create(style | LVS_REPORT, rect, parent, id)) return FALSE;
+  InsertColumn(0, "Name", LVCFMT_LEFT, 200);
+  InsertColumn(1, "Größe", LVCFMT_RIGHT, 80);
+  return TRUE;
+}
+
+BOOL CCJShellList::IncludeItem(const fs::directory_entry&) { return TRUE; }
+
+BOOL CCJShellList::Populate(const std::string& folder) {
+  DeleteAllItems();
+  entries_.clear();
+  folder_ = folder;
+  std::error_code ec;
+  fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return FALSE;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& e = *it;
+    std::error_code ec2;
+    bool dir = e.is_directory(ec2);
+    if (!dir && !e.is_regular_file(ec2)) continue;
+    if (!IncludeItem(e)) continue;
+    entries_.emplace_back(e.path().string(), dir);
+    int row = InsertItem(GetItemCount(), e.path().filename().string().c_str());
+    SetItemData(row, entries_.size() - 1);
+    if (!dir) {
+      auto size = e.file_size(ec2);
+      SetItemText(row, 1, ec2 ? "" : (std::to_string((size + 1023) / 1024) + " KB").c_str());
+    }
+  }
+  SortList();
+  return TRUE;
+}
+
+namespace {
+int CALLBACK CompareEntries(LPARAM a, LPARAM b, LPARAM list) {
+  auto* self = reinterpret_cast<const std::vector<std::pair<std::string, bool>>*>(list);
+  const auto& x = (*self)[static_cast<size_t>(a)];
+  const auto& y = (*self)[static_cast<size_t>(b)];
+  if (x.second != y.second) return x.second ? -1 : 1;
+  return strcasecmp(fs::path(x.first).filename().c_str(), fs::path(y.first).filename().c_str());
+}
+}  // namespace
+
+void CCJShellList::SortList() {
+  m_bSorting = TRUE;
+  SortItems(CompareEntries, reinterpret_cast<DWORD_PTR>(&entries_));
+  m_bSorting = FALSE;
+}
+
+std::string CCJShellList::GetItemPath(int item) const {
+  if (m_bSorting || item < 0 || item >= GetItemCount()) return {};
+  size_t i = GetItemData(item);
+  return i < entries_.size() ? entries_[i].first : std::string();
+}
+
+BOOL CCJShellList::IsFolder(int item) const {
+  if (item < 0 || item >= GetItemCount()) return FALSE;
+  size_t i = GetItemData(item);
+  return i < entries_.size() && entries_[i].second;
+}
+
+// ---- CCJShellTree -----------------------------------------------------------------------------
+
+BOOL CCJShellTree::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CTreeCtrl::Create(style | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_HASLINES, rect, parent, id);
+}
+
+HTREEITEM CCJShellTree::AddFolder(HTREEITEM parent, const std::string& path, const std::string& label) {
+  paths_.push_back(path);
+  TVINSERTSTRUCTA in{};
+  in.hParent = parent;
+  in.hInsertAfter = TVI_LAST;
+  in.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
+  in.item.pszText = const_cast<LPSTR>(label.c_str());
+  in.item.lParam = static_cast<LPARAM>(paths_.size() - 1);
+  // Whether it has sub-folders is found out when it opens.
+  in.item.cChildren = 1;
+  return InsertItem(&in);
+}
+
+void CCJShellTree::PopulateTree() {
+  DeleteAllItems();
+  paths_.clear();
+  AddFolder(TVI_ROOT, "/", "/");
+  if (const char* home = std::getenv("HOME"); home && *home && fs::is_directory(home)) AddFolder(TVI_ROOT, home, fs::path(home).filename().string());
+}
+
+std::string CCJShellTree::GetItemPath(HTREEITEM item) const {
+  if (!item) return {};
+  size_t i = GetItemData(item);
+  return i < paths_.size() ? paths_[i] : std::string();
+}
+
+void CCJShellTree::FillChildren(HTREEITEM item) {
+  if (GetChildItem(item)) return;
+  std::vector<std::string> dirs;
+  std::error_code ec;
+  fs::directory_iterator it(GetItemPath(item), fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code ec2;
+    if (it->is_directory(ec2) && it->path().filename().string()[0] != '.') dirs.push_back(it->path().string());
+  }
+  std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
+    return strcasecmp(fs::path(a).filename().c_str(), fs::path(b).filename().c_str()) < 0;
+  });
+  for (const std::string& d : dirs) AddFolder(item, d, fs::path(d).filename().string());
+  if (dirs.empty()) {
+    TVITEMA t{};
+    t.mask = TVIF_CHILDREN | TVIF_HANDLE;
+    t.hItem = item;
+    t.cChildren = 0;
+    SetItem(&t);
+  }
+}
+
+BOOL CCJShellTree::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_NOTIFY) {
+    auto* nm = reinterpret_cast<NMTREEVIEWA*>(lParam);
+    if (nm->hdr.code == TVN_ITEMEXPANDINGA && nm->action == TVE_EXPAND) FillChildren(nm->itemNew.hItem);
+  }
+  return CTreeCtrl::OnChildNotify(message, wParam, lParam, result);
+}
+
+BOOL CCJShellTree::SelectPath(const std::string& path) {
+  fs::path target = fs::path(path).lexically_normal();
+  HTREEITEM node = GetRootItem();  // "/"
+  if (!node || target.empty() || !target.is_absolute()) return FALSE;
+  fs::path walked = "/";
+  for (const fs::path& part : target.relative_path()) {
+    if (part.empty()) continue;
+    walked /= part;
+    FillChildren(node);
+    Expand(node, TVE_EXPAND);
+    HTREEITEM found = nullptr;
+    for (HTREEITEM c = GetChildItem(node); c && !found; c = GetNextSiblingItem(c))
+      if (GetItemPath(c) == walked.string()) found = c;
+    if (!found) return FALSE;
+    node = found;
+  }
+  SelectItem(node);
+  EnsureVisible(node);
+  return TRUE;
+}
