@@ -112,11 +112,17 @@ HRESULT CFileRef::GetOverview() {
   if (fs != nullptr && fs->Exists(m_overviewName.c_str())) {
     IFile* overview = nullptr;
     if (SUCCEEDED(fs->Open(m_overviewName.c_str(), AUDFILE_READ, 0, 0, &overview))) {
-      m_nEntries = overview->GetDuration() / 2;
+      const LONG entries = overview->GetDuration() / 2;
       overview->Release();
-      // Reused overviews count as new for the trimming.
-      ::utimensat(AT_FDCWD, kv::path::ToPosix(m_overviewName).c_str(), nullptr, 0);
-      return 1;
+      // An overview without entries, or with more than the audio has frames, is damaged: it is
+      // made anew rather than divided by.
+      if (entries >= 1 && entries < frames) {
+        m_nEntries = entries;
+        // Reused overviews count as new for the trimming.
+        ::utimensat(AT_FDCWD, kv::path::ToPosix(m_overviewName).c_str(), nullptr, 0);
+        return 1;
+      }
+      fs->Delete(m_overviewName.c_str());
     }
   }
   m_nEntries = OverviewEntryCount(frames, Zoom());

@@ -232,6 +232,20 @@ TEST_F(OverviewTest, ExistingOverviewIsReusedAndTouched) {
   EXPECT_GT(st.st_mtime, std::time(nullptr) - 100);
   EXPECT_FALSE(CFileRef::IsRendering(ref));
   ref->Release();
+
+  // A damaged overview without entries is made anew, and its columns then follow the audio.
+  const Source src(1, 16, 5000);
+  CFileRef* other = Make("damaged.wav", src);
+  const std::string damaged = CFileRef::MakeOverviewFileName(other->GetFileName(), 4096 + 10000);
+  ASSERT_TRUE(kvtest::MakeWave(damaged, Pcm(1, 44100, 16), {}));
+  Queue(other);
+  Finish(other);
+  EXPECT_EQ(other->GetOverviewEntryCount(), 5000 / 128);
+  std::vector<LONG> cols(2 * 11);
+  LONG* out = cols.data();
+  ASSERT_EQ(other->GetRenderData(0, 5000, 500.0, out, 10), 0);
+  EXPECT_EQ(out, cols.data() + 20);
+  other->Release();
 }
 
 TEST_F(OverviewTest, TrimmingDeletesTheOldestOnceTheNewOverviewIsFinished) {
