@@ -1,12 +1,14 @@
 #include "audio/base/fileref.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
 #include "audio/base/audapi.h"
 #include "audio/base/auddocument.h"
 #include "audio/base/filesys.h"
+#include "audio/mix/floatmix.h"
 #include "platform/mfc/exceptions.h"
 
 CFileRef* CFileRef::m_pInstList = nullptr;
@@ -29,16 +31,7 @@ BundlePaths& Bundle() {
   return paths;
 }
 
-// Packed 24-bit samples to floats scaled by 1 / 2^(bits - 1).
-void Packed24ToFloat(const unsigned char* in, float* out, long samples, int bits) {
-  const float gain = 1.0f / static_cast<float>(1L << (bits - 1));
-  for (long i = 0; i < samples; ++i, in += 3) {
-    const std::int32_t v = static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0]) << 8 |
-                                                     static_cast<std::uint32_t>(in[1]) << 16 |
-                                                     static_cast<std::uint32_t>(in[2]) << 24) >> 8;
-    out[i] = static_cast<float>(v) * gain;
-  }
-}
+constexpr LONG kLoadFrames = 16384;  // frames read at once into the conversion buffer
 
 }  // namespace
 
@@ -286,13 +279,18 @@ BOOL CFileRef::ReadFramesToMem(LONG from, LONG to, char* dst, CLockedMemBuf* tmp
   const LONG count = to - from;
   if (count <= 0) return TRUE;
   if (memFrame != f->nBlockAlign) {
-    const LONG chunk = static_cast<LONG>(tmp->GetSize() / f->nBlockAlign);
+    // Packed samples to floats scaled by 1 / 2^(bits - 1): the float mixer at that gain on each
+    // channel's own path. tmp is read into and is the mixer's widening scratch as well.
+    const double gain = std::ldexp(1.0, -(f->wBitsPerSample - 1));
     for (LONG done = 0; done < count;) {
-      const LONG n = std::min(chunk, count - done);
+      const LONG n = std::min(kLoadFrames, count - done);
       if (m_pFile->Read(from + done, 0, tmp->GetData(), n) != n) return FALSE;
-      Packed24ToFloat(static_cast<const unsigned char*>(tmp->GetData()),
-                      reinterpret_cast<float*>(dst + static_cast<std::size_t>(done) * memFrame),
-                      static_cast<long>(n) * f->nChannels, f->wBitsPerSample);
+      FloatMixParams mix;
+      mix.destination = reinterpret_cast<float*>(dst + static_cast<std::size_t>(done) * memFrame);
+      mix.source = tmp->GetData();
+      mix.frames = static_cast<DWORD>(n);
+      mix.gain[0] = mix.gain[1] = gain;
+      MixIntoFloatBuf(mix, 3, f->nChannels, f->nChannels, 0, static_cast<float*>(tmp->GetData()));
       done += n;
     }
   } else if (m_pFile->Read(from, 0, dst, count) != count) {
@@ -311,7 +309,7 @@ BOOL CFileRef::LoadToMem(LONG first, LONG end) {
   const tWAVEFORMATEX* f = m_pFile->GetWaveFormat();
   CLockedMemBuf tmp;
   if (memFrame != f->nBlockAlign &&
-      !tmp.Alloc(static_cast<ULONG>(16384 * f->nBlockAlign), AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
+      !tmp.Alloc(static_cast<ULONG>((kLoadFrames + 4) * memFrame), AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
     return FALSE;
   }
   CRangeSet merged;

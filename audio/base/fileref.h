@@ -19,6 +19,7 @@
 #include "audio/base/evtarchive.h"
 #include "audio/base/lockedmem.h"
 #include "audio/base/wavefile.h"
+#include "audio/mix/wavemix.h"
 #include "base/growbuf.h"
 #include "platform/mfc/cstring.h"
 
@@ -114,6 +115,12 @@ class CFileRef {
   // <PictureDir>/<path without DataDir, non-alphanumerics as '-', size in hex>.WOV
   static std::string MakeOverviewFileName(const char* audioPath, LONGLONG fileSize);
 
+  // Columns of the frames [start, end) at zoom frames a column: count entries (8 bytes each: mono
+  // minimum and maximum as 32-bit values, or the stereo form) at out, which advances past them. The
+  // entry after them is overwritten with running values. 0 delivered (or nothing asked), 1 while
+  // the overview is still being rendered, a failure code otherwise.
+  HRESULT GetRenderData(LONG start, LONG end, double zoom, LONG*& out, LONG count);
+
   // The background renderer: a queue of references worked on one step at a time by a low-priority
   // engine thread that pauses while the transport plays.
   class CRenderer final : public IAudThreadClient {
@@ -156,8 +163,21 @@ class CFileRef {
   HRESULT EndBkRender(BOOL deleteFile);
   // Deletes the oldest overviews until the folder and the one about to be made fit PicCacheMB.
   HRESULT ResizePictureCache();
+  // Folds the frames [start, end) of a file into count entries at dest (mono: 32-bit form); with
+  // init the first entry starts empty, else it continues from the values found there.
+  HRESULT Render(IFile* file, LONG start, LONG end, LONG* dest, LONG count, BOOL init);
+
+  // One cached zoom level: the columns of the whole file, filled in chunks of overview entries.
+  struct CPictureLevel {
+    double zoom = 0.0;
+    std::vector<LONG> entries;  // two words a column
+    DWORD useCount = 0;
+    CRangeSet chunks;           // numbers of the chunks already folded in
+  };
+  const CPictureLevel& GetPictureLevel(int i) const { return m_levels[i & 1]; }
 
  private:
+  HRESULT RenderFromOverview(LONG start, LONG end, double zoom, LONG*& out, LONG n);
 
   LONG m_cRef = 0;
   std::string m_path;
@@ -180,11 +200,16 @@ class CFileRef {
   int m_fdOverview = -1;
   void* m_pView = nullptr;
   std::size_t m_cbView = 0;
+  std::int64_t m_cbOverviewFile = 0;
   IFile* m_pRenderFile = nullptr;
   IFile* m_pOverviewReader = nullptr;
+  WaveMixScan m_scan{};
+  CPictureLevel m_levels[2];
 
   static CFileRef* m_pInstList;
   static CLockedMemBuf* m_pScratch;
   static std::map<CFileRef*, CRangeSet> m_deferred;
   static CRenderer m_renderer;
+  // Held by every scan: the scratch buffer is shared by all references.
+  static std::mutex m_csRender;
 };

@@ -11,6 +11,7 @@
 
 #include "audio/base/inifile.h"
 #include "audio/base/wavefile.h"
+#include "audio/engine/cpudiskmeters.h"
 #include "platform/win/path.h"
 
 LONG CDosFileSys::m_cbPage = 0;
@@ -18,7 +19,7 @@ LONG CDosFileSys::m_cbReadAlign = 0;
 LONG CDosFileSys::m_cbSeekAlign = 0;
 CDosFileSys::CachePage* CDosFileSys::m_aCachePage[2] = {nullptr, nullptr};
 int CDosFileSys::m_cCachePage = 0;
-LONG CDosFileSys::m_cbCacheBuf = 0;
+std::atomic<LONG> CDosFileSys::m_cbCacheBuf{0};
 std::atomic<int> CDosFileSys::m_ixCache{0};
 
 namespace {
@@ -181,6 +182,8 @@ BOOL CDosFileSys::SetCacheSize(int count) {
   FreeCacheMemory();
   m_cCachePage = entries;
   m_cbCacheBuf = bytes;
+  // The disk meter weighs read time against what one cache buffer holds.
+  CCpuDiskMeters::SetCacheBytesSource(&CDosFileSys::GetCacheBufSize);
   for (auto& table : m_aCachePage) {
     table = new (std::nothrow) CachePage[entries];
     if (table == nullptr) return FALSE;

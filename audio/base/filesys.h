@@ -141,7 +141,8 @@ class CDosFileSys final : public IFileSys {
   static BOOL SetCacheEntry(int index, int file, LONG offset, LONG size);
   static BOOL CacheLookup(int file, LONG position, char** data, LONG* offset, LONG* size);
   static int GetCacheSize() { return m_cCachePage; }
-  static LONG GetCacheBufSize() { return m_cbCacheBuf; }
+  // Bytes of one cache buffer (0 without a cache); the disk meter reads it from its own thread.
+  static LONG GetCacheBufSize() { return m_cbCacheBuf.load(std::memory_order_relaxed); }
   static LONG GetDiskSeekAlignment() { return m_cbSeekAlign; }
   static LONG GetDiskReadAlignment() { return m_cbReadAlign; }
   static LONG GetPageSize() { return m_cbPage; }
@@ -158,7 +159,7 @@ class CDosFileSys final : public IFileSys {
   static LONG m_cbSeekAlign;
   static CachePage* m_aCachePage[2];
   static int m_cCachePage;
-  static LONG m_cbCacheBuf;
+  static std::atomic<LONG> m_cbCacheBuf;
   static std::atomic<int> m_ixCache;
 };
 

@@ -13,6 +13,7 @@
 #include "audio/base/filesys.h"
 #include "audio/base/wavefile.h"
 #include "audio/engine/audtransport.h"
+#include "audio/mix/wavemix.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ HRESULT ConvertWaveData(CWaveConverter* converter, IFile* source, const tWAVEFOR
   CAudProgress progress(ch == 1 ? IDS_AUD_LOADING : IDS_AUD_LOADING_STEREO, 0);
   std::vector<unsigned char> in(static_cast<std::size_t>(kChunkFrames) * srcBlock);
   std::vector<unsigned char> conv;
-  std::vector<unsigned char> left, right;
+  std::vector<unsigned char> left, right, work;
   LONG done = 0;
   bool drained = converter == nullptr;
   while (done < frames || !drained) {
@@ -212,20 +213,42 @@ HRESULT ConvertWaveData(CWaveConverter* converter, IFile* source, const tWAVEFOR
       if (first->Write(frameBytes, static_cast<LONG>(count)) != static_cast<LONG>(count)) return Fail(AUDERR_FILEWRITE);
       continue;
     }
-    left.resize(count * width);
-    right.resize(count * width);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::int32_t l = LoadInt(frameBytes + (2 * i) * width, width);
-      const std::int32_t r = LoadInt(frameBytes + (2 * i + 1) * width, width);
-      if (mix) {
-        StoreInt(&left[i * width], width, static_cast<std::int32_t>((static_cast<std::int64_t>(l) + r) >> 1));
-      } else {
-        StoreInt(&left[i * width], width, l);
-        StoreInt(&right[i * width], width, r);
+    const LONG frames4 = static_cast<LONG>((count + 3) & ~std::size_t{3});
+    const unsigned char* rightPlane = nullptr;
+    if (width == 1) {
+      // Bytes of 8-bit samples have no kernel: they are averaged or split here.
+      left.resize(count);
+      right.resize(count);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t l = LoadInt(frameBytes + 2 * i, 1);
+        const std::int32_t r = LoadInt(frameBytes + 2 * i + 1, 1);
+        StoreInt(&left[i], 1, mix ? (l + r) >> 1 : l);
+        StoreInt(&right[i], 1, r);
       }
+      rightPlane = right.data();
+    } else if (mix) {
+      // Averaged at the container width; packed 24-bit samples are widened first and packed back.
+      work.assign(static_cast<std::size_t>(2 * frames4) * 4, 0);
+      std::memcpy(work.data(), frameBytes, count * 2 * width);
+      left.resize(static_cast<std::size_t>(frames4) * 4);
+      if (width == 3) {
+        WaveMix_Widen24(work.data(), 2 * frames4);
+        WaveMix_Stereo2Mono(32, work.data(), work.data(), static_cast<LONG>(count));
+        WaveMix_Pack(left.data(), reinterpret_cast<LONG*>(work.data()), static_cast<LONG>(count), 8);
+      } else {
+        WaveMix_Stereo2Mono(8 * width, work.data(), left.data(), static_cast<LONG>(count));
+      }
+    } else {
+      // The kernel reads packed 24-bit frames in groups of four: the chunk is copied with room.
+      work.assign(static_cast<std::size_t>(frames4) * 2 * width, 0);
+      std::memcpy(work.data(), frameBytes, count * 2 * width);
+      const int stride = width == 3 ? 4 : width;
+      left.resize(static_cast<std::size_t>(2 * frames4) * stride);
+      WaveMix_Deinterleave(8 * width, work.data(), left.data(), static_cast<LONG>(count), frames4);
+      rightPlane = left.data() + static_cast<std::ptrdiff_t>(frames4) * stride;
     }
     if (first->Write(left.data(), static_cast<LONG>(count)) != static_cast<LONG>(count)) return Fail(AUDERR_FILEWRITE);
-    if (split && second->Write(right.data(), static_cast<LONG>(count)) != static_cast<LONG>(count)) {
+    if (split && second->Write(rightPlane, static_cast<LONG>(count)) != static_cast<LONG>(count)) {
       return Fail(AUDERR_FILEWRITE);
     }
   }

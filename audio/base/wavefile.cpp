@@ -6,7 +6,10 @@
 #include <new>
 #include <string>
 #include <vector>
+#include <cerrno>
 #include <fcntl.h>
+#include <linux/aio_abi.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "audio/base/filesys.h"
@@ -29,12 +32,140 @@ std::atomic<int> g_flushTimeoutMsec{5000};
 constexpr LONG kReadAheadBytes = 1 << 20;
 std::atomic<std::uint64_t> g_openSerial{0};
 
-// What the read-ahead buffer holds: bytes of the open file with the serial (0: nothing).
-struct ReadAhead {
-  CVirtualPages buffer;
-  std::uint64_t serial = 0;
-  std::int64_t start = 0;
-  LONG length = 0;
+// Sequential unbuffered reads are served from blocks of the file read ahead into a few slots of
+// the class (under the read lock). The blocks after the one being copied are asked of the kernel
+// as asynchronous reads, so that the disk works on them while the caller copies and asks on; where
+// the kernel offers no asynchronous reads they are read when needed.
+class ReadAhead {
+ public:
+  static constexpr int kSlots = 4;
+  // The slot holding the byte at `at` of the file of the serial, waiting for its read if needed;
+  // null when none holds it.
+  const char* Find(std::uint64_t serial, std::int64_t at, std::int64_t* start, LONG* length) {
+    if (serial != m_serial) return nullptr;
+    for (Slot& s : m_slot) {
+      if (s.start < 0 || at < s.start || at >= s.start + kReadAheadBytes) continue;
+      if (s.pending && !Wait(s)) continue;
+      if (at >= s.start + s.length) continue;
+      *start = s.start;
+      *length = s.length;
+      return static_cast<const char*>(s.buffer.GetBufPtr());
+    }
+    return nullptr;
+  }
+  // Reads the block at `start` now and asks for the ones after it, up to `end`.
+  bool Load(int fd, std::uint64_t serial, std::int64_t start, std::int64_t end) {
+    if (serial != m_serial) Forget();
+    m_serial = serial;
+    for (Slot& s : m_slot) {
+      if (s.start == start && s.pending) Wait(s);
+    }
+    Slot* now = nullptr;
+    for (Slot& s : m_slot) {
+      if (s.start == start && !s.pending && s.length > 0) now = &s;
+    }
+    if (now == nullptr) {
+      now = &m_slot[0];
+      for (Slot& s : m_slot) {
+        if (!s.pending && (s.start < 0 || s.start < start)) now = &s;
+      }
+      if (now->pending) Wait(*now);
+      if (!Buffer(*now)) return false;
+      LONG got = 0;
+      now->start = -1;
+      if (!CRiffWaveFile::readFile(fd, start, now->buffer.GetBufPtr(), kReadAheadBytes, &got) || got <= 0) return false;
+      now->start = start;
+      now->length = got;
+    }
+    Continue(fd, start, end);
+    return true;
+  }
+  // Asks for the blocks after the one at `start` (being copied), up to `end`.
+  void Continue(int fd, std::int64_t start, std::int64_t end) {
+    for (int k = 1; k < kSlots; ++k) Ask(fd, start + static_cast<std::int64_t>(k) * kReadAheadBytes, end, start);
+  }
+  // Waits for every read still under way and gives the slots back (the file closes or another
+  // file takes them): no locked memory stays behind a closed file.
+  void Forget() {
+    for (Slot& s : m_slot) {
+      if (s.pending) Wait(s);
+      s.start = -1;
+      s.length = 0;
+      s.buffer.SetBufSize(0);
+    }
+    m_serial = 0;
+  }
+  std::uint64_t Serial() const { return m_serial; }
+  ~ReadAhead() {
+    Forget();
+    if (m_ctx != 0) ::syscall(SYS_io_destroy, m_ctx);
+  }
+
+ private:
+  struct Slot {
+    CVirtualPages buffer;
+    std::int64_t start = -1;
+    LONG length = 0;
+    bool pending = false;
+    iocb cb{};
+  };
+  static bool Buffer(Slot& s) { return s.buffer.GetBufPtr() != nullptr || s.buffer.SetBufSize(kReadAheadBytes); }
+  bool Context() {
+    if (!m_tried) {
+      m_tried = true;
+      if (::syscall(SYS_io_setup, kSlots, &m_ctx) != 0) m_ctx = 0;
+    }
+    return m_ctx != 0;
+  }
+  // Asks for the block at `start` in a free slot unless a slot has it or it lies past `end`. The
+  // block at `keep` and those between it and `start` stay.
+  void Ask(int fd, std::int64_t start, std::int64_t end, std::int64_t keep) {
+    if (start >= end || !Context()) return;
+    Slot* free = nullptr;
+    for (Slot& s : m_slot) {
+      if (s.start == start) return;
+      if (s.pending || (s.start >= keep && s.start < start)) continue;
+      if (free == nullptr || s.start < free->start) free = &s;
+    }
+    if (free == nullptr || !Buffer(*free)) return;
+    free->cb = iocb{};
+    free->cb.aio_fildes = static_cast<std::uint32_t>(fd);
+    free->cb.aio_lio_opcode = IOCB_CMD_PREAD;
+    free->cb.aio_buf = reinterpret_cast<std::uintptr_t>(free->buffer.GetBufPtr());
+    free->cb.aio_nbytes = kReadAheadBytes;
+    free->cb.aio_offset = start;
+    free->cb.aio_data = reinterpret_cast<std::uintptr_t>(free);
+    iocb* list[1] = {&free->cb};
+    free->start = start;
+    free->length = 0;
+    free->pending = ::syscall(SYS_io_submit, m_ctx, 1, list) == 1;
+    if (!free->pending) free->start = -1;
+  }
+  // Completes reads until the slot's is done; false when it failed.
+  bool Wait(Slot& slot) {
+    while (slot.pending) {
+      io_event ev[kSlots];
+      const long n = ::syscall(SYS_io_getevents, m_ctx, 1, kSlots, ev, nullptr);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // No way to learn how the reads ended: they are dropped.
+        for (Slot& s : m_slot) s.pending = false, s.start = -1;
+        return false;
+      }
+      for (long i = 0; i < n; ++i) {
+        auto* s = reinterpret_cast<Slot*>(static_cast<std::uintptr_t>(ev[i].data));
+        s->pending = false;
+        s->length = ev[i].res > 0 ? static_cast<LONG>(ev[i].res) : 0;
+        if (s->length == 0) s->start = -1;
+      }
+    }
+    return slot.start >= 0;
+  }
+
+  Slot m_slot[kSlots];
+  std::uint64_t m_serial = 0;
+  aio_context_t m_ctx = 0;
+  bool m_tried = false;
 };
 ReadAhead& Ahead() {
   static ReadAhead ahead;
@@ -401,6 +532,7 @@ LONG CRiffWaveFile::Read(LONG frames, int origin, void* buffer, LONG count) {
     char* misc = CDosFileSys::GetMiscReadBufPtr();
     LONG span = CDosFileSys::GetCacheBufSize();
     CVirtualPages own;
+    const bool sequential = m_pos == m_lastReadEnd;
     if (misc == nullptr || span <= 0) {
       // No read cache yet: a buffer of our own, aligned the same way.
       span = 16 * P;
@@ -410,25 +542,20 @@ LONG CRiffWaveFile::Read(LONG frames, int origin, void* buffer, LONG count) {
     while (copied < want) {
       const std::int64_t at = m_pos + copied;
       const std::int64_t remaining = want - copied;
-      // Sequential reads are served from one read-ahead buffer of the class: an unbuffered
-      // read costs a disk request each, so fewer and larger ones keep near the disk's speed.
+      // Sequential reads go through the read-ahead: fewer and larger disk requests, and the next
+      // ones under way while this one is copied.
       ReadAhead& ahead = Ahead();
-      if (at == m_lastReadEnd && (ahead.serial != m_nSerial || at < ahead.start || at >= ahead.start + ahead.length)) {
-        if (ahead.buffer.GetBufPtr() != nullptr || ahead.buffer.SetBufSize(kReadAheadBytes)) {
-          const std::int64_t start = at - at % P;
-          LONG got = 0;
-          ahead.serial = 0;
-          if (readFile(m_fd, start, ahead.buffer.GetBufPtr(), kReadAheadBytes, &got) && got > at - start) {
-            ahead.serial = m_nSerial;
-            ahead.start = start;
-            ahead.length = got;
-          }
-        }
+      std::int64_t blockStart = 0;
+      LONG blockLength = 0;
+      const char* block = ahead.Find(m_nSerial, at, &blockStart, &blockLength);
+      if (block == nullptr && sequential && ahead.Load(m_fd, m_nSerial, at - at % P, dataEnd)) {
+        block = ahead.Find(m_nSerial, at, &blockStart, &blockLength);
+      } else if (block != nullptr && sequential) {
+        ahead.Continue(m_fd, blockStart, dataEnd);
       }
-      if (ahead.serial == m_nSerial && at >= ahead.start && at < ahead.start + ahead.length) {
-        const std::int64_t piece = std::min<std::int64_t>(remaining, ahead.start + ahead.length - at);
-        std::memcpy(out + copied, static_cast<const char*>(ahead.buffer.GetBufPtr()) + (at - ahead.start),
-                    static_cast<std::size_t>(piece));
+      if (block != nullptr) {
+        const std::int64_t piece = std::min<std::int64_t>(remaining, blockStart + blockLength - at);
+        std::memcpy(out + copied, block + (at - blockStart), static_cast<std::size_t>(piece));
         copied += piece;
         continue;
       }
@@ -688,7 +815,8 @@ HRESULT CRiffWaveFile::Close() {
   }
   {
     std::lock_guard<std::recursive_mutex> lock(m_cs);
-    if (Ahead().serial == m_nSerial) Ahead().serial = 0;
+    // Reads of this file still under way end before its descriptor closes.
+    if (Ahead().Serial() == m_nSerial) Ahead().Forget();
   }
   kv::audio::CloseRaw(m_fdStreaming);
   kv::audio::CloseRaw(m_fd);

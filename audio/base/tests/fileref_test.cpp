@@ -174,6 +174,37 @@ TEST_F(FileRefTest, DeepSamplesLoadAsFloatsBelowOne) {
   ref->Release();
 }
 
+TEST_F(FileRefTest, DeepStereoAndMonoLoadAcrossReadsAndGrownRanges) {
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    const LONG frames = 40001;
+    std::vector<std::int32_t> values;
+    std::vector<unsigned char> bytes;
+    for (LONG i = 0; i < frames * channels; ++i) {
+      const std::int32_t v = static_cast<std::int32_t>((i * 2654435761u) >> 8) - (1 << 23);
+      values.push_back(v);
+      for (int k = 0; k < 3; ++k) bytes.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(v) >> (8 * k)));
+    }
+    const std::string path = data + "/deep" + std::to_string(channels) + ".wav";
+    ASSERT_TRUE(kvtest::MakeWave(path, Pcm(channels, 44100, 24), bytes));
+    CFileRef* ref = CFileRef::CreateExisting(&doc, path.c_str(), 0);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->GetMemFrameSize(), 4 * channels);
+    // The middle first, then the whole file: the range grows at both ends.
+    ASSERT_TRUE(ref->LoadToMem(20000, 30000));
+    ASSERT_TRUE(ref->LoadToMem(0, frames));
+    LONG length = 0, start = -1;
+    const auto* v = reinterpret_cast<const float*>(ref->GetWaveMemPtr(12345, &length, &start));
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(start, 0);
+    ASSERT_EQ(length, frames);
+    for (LONG i = 0; i < frames * channels; ++i) ASSERT_EQ(v[i], static_cast<float>(values[i]) / 8388608.0f) << i;
+    // The guard frame repeats the first frame read into the range's end.
+    for (int c = 0; c < channels; ++c) EXPECT_EQ(v[frames * channels + c], v[30000 * channels + c]);
+    ref->Release();
+  }
+}
+
 TEST_F(FileRefTest, DeferredLoadsHappenAtTheEnd) {
   const std::string path = Wave("defer.wav", Pcm(1, 44100, 16), 1000);
   CFileRef* ref = CFileRef::CreateExisting(&doc, path.c_str(), 0);

@@ -9,7 +9,11 @@
 
 #include "audio/base/filesys.h"
 #include "audio/base/inifile.h"
+#include "audio/base/audapi.h"
 #include "audio/base/wavefile.h"
+#include "audio/engine/cpudiskmeters.h"
+#include "audio/engine/deviceset.h"
+#include "platform/win/clock.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -34,6 +38,43 @@ class FileSysTest : public ::testing::Test {
   CDosFileSys fs{&outer};
   kvtest::TempDir dir;
 };
+
+TEST_F(FileSysTest, DiskMeterWeighsReadTimeAgainstTheCacheBuffer) {
+  kv::ManualClock clock{1000};
+  kv::ScopedClockForTesting scoped{clock};
+  ResetAudTimers();
+  CCpuDiskMeters::SetEnginePresentSource([] { return true; });
+  CDXDeviceSet::SetStreamFigures(2, 44100, 16, 441);
+  IAudDiskMeter* disk = AudGetDiskMeter();
+  ASSERT_NE(disk, nullptr);
+  // Two cache sizes: the meter follows the one the file system holds now.
+  for (int kb : {64, 256}) {
+    theAudCfg.m_nDiskBufSize = kb;
+    CDosFileSys::FreeCacheMemory();
+    ASSERT_TRUE(CDosFileSys::SetCacheSize(2));
+    {
+      CAudTimingScope scope(AudDiskTimer());
+      clock.Advance(100);
+    }
+    float load = -1;
+    ASSERT_EQ(disk->GetDiskLoad(&load), S_OK);
+    const LONG bytes = CDosFileSys::GetCacheBufSize();
+    EXPECT_GE(bytes, kb * 1024);
+    EXPECT_FLOAT_EQ(load, static_cast<float>(0.1 / (bytes / 2 / 44100.0))) << kb;
+  }
+  // Without a cache there is nothing to weigh against.
+  CDosFileSys::FreeCacheMemory();
+  {
+    CAudTimingScope scope(AudDiskTimer());
+    clock.Advance(100);
+  }
+  float load = -1;
+  disk->GetDiskLoad(&load);
+  EXPECT_EQ(load, 0.0f);
+  CDXDeviceSet::SetStreamFigures(0, 0, 0, 0);
+  CCpuDiskMeters::SetEnginePresentSource(nullptr);
+  ResetAudTimers();
+}
 
 TEST_F(FileSysTest, AlignmentIsAWholeNumberOfFramesAndPages) {
   const LONG page = CDosFileSys::GetPageSize();

@@ -149,6 +149,45 @@ TEST_F(ImportTest, StereoIsSplitMixedOrKept) {
   EXPECT_EQ(Samples(kept.m_szOutput[0]), lr);
 }
 
+TEST_F(ImportTest, WideStereoIsSplitAndMixedWithoutWrapping) {
+  // Frame counts off the kernels' groups of four, and the loudest samples of both signs.
+  for (int bits : {16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    const int w = bits / 8;
+    const LONG frames = 16384 + 1001;  // a whole chunk and a ragged one
+    const std::int64_t top = (std::int64_t{1} << (bits - 1)) - 1;
+    std::vector<std::int64_t> l, r;
+    std::vector<unsigned char> lr;
+    for (LONG i = 0; i < frames; ++i) {
+      const std::int64_t a = i % 5 == 0 ? top : i % 5 == 1 ? -top - 1 : (i * 7919) % (2 * top) - top;
+      const std::int64_t b = i % 5 == 0 ? top : i % 5 == 1 ? -top - 1 : -((i * 104729) % (2 * top)) + top;
+      l.push_back(a);
+      r.push_back(b);
+      for (std::int64_t v : {a, b})
+        for (int k = 0; k < w; ++k) lr.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * k)));
+    }
+    const std::string path = data + "/wide" + std::to_string(bits) + ".wav";
+    ASSERT_TRUE(kvtest::MakeWave(path, Pcm(2, 44100, bits), lr));
+    const auto bytesOf = [&](const std::vector<std::int64_t>& v) {
+      std::vector<unsigned char> out;
+      for (std::int64_t x : v)
+        for (int k = 0; k < w; ++k) out.push_back(static_cast<unsigned char>(static_cast<std::uint64_t>(x) >> (8 * k)));
+      return out;
+    };
+    std::vector<std::int64_t> mean;
+    for (LONG i = 0; i < frames; ++i) mean.push_back((l[i] + r[i]) >> 1);
+    doc.bits = bits;
+    CWaveImporter split(&doc);
+    ASSERT_EQ(Run(split, path), S_OK);
+    EXPECT_EQ(Samples(split.m_szOutput[0]), bytesOf(l));
+    EXPECT_EQ(Samples(split.m_szOutput[1]), bytesOf(r));
+    CWaveImporter mixed(&doc);
+    mixed.m_nChannelMode = 0;
+    ASSERT_EQ(Run(mixed, path), S_OK);
+    EXPECT_EQ(Samples(mixed.m_szOutput[0]), bytesOf(mean));
+  }
+}
+
 // The largest difference of a 441 Hz sine of amplitude 0.5 from the samples, away from the ends.
 double SineError(const std::vector<unsigned char>& bytes, int bits, int rate) {
   const int width = bits / 8;

@@ -158,6 +158,29 @@ TEST_F(WaveFileTest, SequentialUnbufferedReadsOfTwoFilesInterleaved) {
   EXPECT_TRUE(rc == c);
 }
 
+TEST_F(WaveFileTest, SequentialUnbufferedReadsAcrossReadAheadBlocksAndJumps) {
+  // Several blocks of read-ahead, read on while the next ones are under way; pieces smaller and
+  // larger than a block, and a jump back that starts a new run.
+  const tWAVEFORMATEX f = Pcm(2, 44100, 24);
+  const LONG frames = 900001;
+  const auto a = MakeFile(dir.File("run.wav"), 12, f, frames);
+  ASSERT_TRUE(CDosFileSys::SetCacheSize(1));
+  for (LONG pieceFrames : {7777L, 16384L, 300001L}) {
+    SCOPED_TRACE(pieceFrames);
+    CRiffWaveFile file(dir.File("run.wav").c_str(), 9, 0, 0);
+    std::vector<unsigned char> piece(static_cast<std::size_t>(pieceFrames) * 6);
+    const auto readRun = [&](LONG from, LONG to) {
+      for (LONG pos = from; pos < to; pos += pieceFrames) {
+        const LONG want = std::min(pieceFrames, frames - pos);
+        ASSERT_EQ(file.Read(pos, 0, piece.data(), pieceFrames), want) << pos;
+        ASSERT_TRUE(std::equal(piece.begin(), piece.begin() + want * 6, a.begin() + pos * 6LL)) << pos;
+      }
+    };
+    readRun(0, 600000);
+    readRun(123457, frames);  // back, then on to the end
+  }
+}
+
 TEST_F(WaveFileTest, SeekOrigins) {
   const std::string path = dir.File("s.wav");
   MakeFile(path, 4, Pcm(1, 44100, 16), 100);
