@@ -151,11 +151,12 @@ TEST_P(MeteringThroughGraph, MatchesNumpyAndStreamsWithoutAllocating) {
   // Ten seconds of blocks on a connected, running graph allocate nothing.
   LONG engineAllocations = chain.graph.allocator->GetAllocationCount();
   // The counter sees the allocations of this thread.
+  // (A direct call of the allocation function: an optimizer may drop a new-expression's pair.)
   t_allocations = 0;
   t_counting = true;
-  delete new std::vector<int>(3);
+  ::operator delete(::operator new(16));
   t_counting = false;
-  ASSERT_EQ(t_allocations, 2);
+  ASSERT_EQ(t_allocations, 1);
   t_allocations = 0;
   t_counting = true;
   HRESULT streamed = S_OK;
