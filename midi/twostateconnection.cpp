@@ -3,7 +3,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "midi/mvxqueue.h"
-#include "midi/seqhost.h"
+#include "audio/base/auddocument.h"
 #include "midi/trackoutput.h"
 #include "midi/transport_services.h"
 
@@ -72,10 +72,10 @@ HRESULT CTwoStateParamConnection::OnNotify(double value) {
   CTrack* track = GetTrack();
   CSeq* seq = kv::midi::TransportServices().GetActiveSeq();
   if (track == nullptr || seq == nullptr) return S_OK;
-  CMidiAutomationHost* host = seq->GetMidiAutomationHost();
-  IAutomationDoc* played = host != nullptr ? host->GetAutomationDocument() : nullptr;
+  KVComPtr<IAutomationDoc> played;
+  if (seq->m_pAudDoc != nullptr) played = seq->m_pAudDoc->GetAutomationDocument();
   // Only a definite "another document" stops it; a comparison that fails lets it through.
-  if (IsEqualDoc(played) == S_FALSE) return S_OK;
+  if (IsEqualDoc(played.Get()) == S_FALSE) return S_OK;
   NotifyTrackOutput(track);
   DecimatorLock lock(this);
   m_stateValue = value;

@@ -25,9 +25,13 @@ class IniOptions final : public kv::midi::ISeqOptions {
 // Installs both for the test's lifetime.
 class PlayedSeq {
  public:
-  PlayedSeq() {
-    kv::SetConfigRootForTesting(dir.Path());
-    kv::midi::SetSeqOptions(&options);
+  // With options, the INI comes from a configuration folder of the test's own; without, every
+  // option reads as its default and the configuration folder stays (the registered server's).
+  explicit PlayedSeq(bool withOptions = true) : m_withOptions(withOptions) {
+    if (m_withOptions) {
+      kv::SetConfigRootForTesting(dir.Path());
+      kv::midi::SetSeqOptions(&options);
+    }
     seq = CSeq::Create(nullptr);
     EXPECT_NE(seq, nullptr);
     transport.seq = seq;
@@ -36,8 +40,10 @@ class PlayedSeq {
   ~PlayedSeq() {
     kv::midi::SetTransportServices(nullptr);
     if (seq != nullptr) CSeq::Destroy(seq);
-    kv::midi::SetSeqOptions(nullptr);
-    kv::SetConfigRootForTesting("");
+    if (m_withOptions) {
+      kv::midi::SetSeqOptions(nullptr);
+      kv::SetConfigRootForTesting("");
+    }
   }
   PlayedSeq(const PlayedSeq&) = delete;
   PlayedSeq& operator=(const PlayedSeq&) = delete;
@@ -57,6 +63,9 @@ class PlayedSeq {
   IniOptions options;
   TransportSeq transport;
   CSeq* seq = nullptr;
+
+ private:
+  bool m_withOptions;
 };
 
 }  // namespace kvtest
