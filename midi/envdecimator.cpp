@@ -24,15 +24,16 @@ _MP_ENVELOPE_SEGMENT& CEnvelopeDecimatorTape::Slot(int index) {
   return *reinterpret_cast<_MP_ENVELOPE_SEGMENT*>(m_array.ElementAt(index));
 }
 
-int CEnvelopeDecimatorTape::LeadingBefore(REFERENCE_TIME t) const {
+int CEnvelopeDecimatorTape::LeadingBefore(REFERENCE_TIME t, int count) const {
   int n = 0;
-  while (n < GetCount() && At(n).rtEnd < t) ++n;
+  while (n < count && At(n).rtEnd < t) ++n;
   return n;
 }
 
-void CEnvelopeDecimatorTape::FindOverlap(REFERENCE_TIME start, REFERENCE_TIME end, int* first, int* removed) const {
-  *first = LeadingBefore(start);
-  int last = GetCount() - 1;
+void CEnvelopeDecimatorTape::FindOverlap(REFERENCE_TIME start, REFERENCE_TIME end, int count, int* first,
+                                         int* removed) const {
+  *first = LeadingBefore(start, count);
+  int last = count - 1;
   while (last >= 0 && At(last).rtStart > end) --last;
   *removed = last >= *first ? last - *first + 1 : 0;
 }
@@ -54,12 +55,8 @@ HRESULT CEnvelopeDecimatorTape::Insert(const _MP_ENVELOPE_SEGMENT* segments, int
   const REFERENCE_TIME end = last.iCurve == MP_CURVE_JUMP ? last.rtStart : last.rtEnd;
   int first = 0;
   int removed = 0;
-  {
-    // The overlap among the stored segments only, not the room just made.
-    m_array.SetSize(old);
-    FindOverlap(start, end, &first, &removed);
-    m_array.SetSize(old + count);
-  }
+  // The overlap among the stored segments only, not the room just made.
+  FindOverlap(start, end, old, &first, &removed);
   const int tail = old - first - removed;
   if (tail > 0 && count != removed) {
     std::memmove(&Slot(first + count), &Slot(first + removed), static_cast<std::size_t>(tail) * sizeof(_MP_ENVELOPE_SEGMENT));
@@ -81,7 +78,7 @@ HRESULT CEnvelopeDecimatorTape::RemoveRange(REFERENCE_TIME start, REFERENCE_TIME
   if (GetCount() == 0) return S_FALSE;
   int first = 0;
   int removed = 0;
-  FindOverlap(start, end, &first, &removed);
+  FindOverlap(start, end, GetCount(), &first, &removed);
   if (removed > 0) {
     m_array.RemoveAt(first, removed);
     CursorAfterRemoval(first, removed);
@@ -91,7 +88,7 @@ HRESULT CEnvelopeDecimatorTape::RemoveRange(REFERENCE_TIME start, REFERENCE_TIME
 
 HRESULT CEnvelopeDecimatorTape::TrimBefore(REFERENCE_TIME t) {
   if (GetCount() == 0) return S_FALSE;
-  const int removed = LeadingBefore(t);
+  const int removed = LeadingBefore(t, GetCount());
   if (removed > 0) {
     m_array.RemoveAt(0, removed);
     CursorAfterRemoval(0, removed);
@@ -100,7 +97,7 @@ HRESULT CEnvelopeDecimatorTape::TrimBefore(REFERENCE_TIME t) {
 }
 
 HRESULT CEnvelopeDecimatorTape::SeekTo(REFERENCE_TIME t) {
-  m_cursor = LeadingBefore(t);
+  m_cursor = LeadingBefore(t, GetCount());
   return S_OK;
 }
 

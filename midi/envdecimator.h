@@ -54,11 +54,12 @@ class CEnvelopeDecimatorTape {
 
  private:
   _MP_ENVELOPE_SEGMENT& Slot(int index);
-  // The block RemoveRange takes: first index and the count (0: nothing).
-  void FindOverlap(REFERENCE_TIME start, REFERENCE_TIME end, int* first, int* removed) const;
+  // The block RemoveRange takes among the first `count` segments: first index and how many.
+  void FindOverlap(REFERENCE_TIME start, REFERENCE_TIME end, int count, int* first, int* removed) const;
   // The cursor after removing `removed` segments at `first`.
   void CursorAfterRemoval(int first, int removed);
-  int LeadingBefore(REFERENCE_TIME t) const;
+  // How many of the first `count` segments end before t.
+  int LeadingBefore(REFERENCE_TIME t, int count) const;
 
   CRawArray m_array;
   int m_cursor = 0;
