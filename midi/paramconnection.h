@@ -391,6 +391,24 @@ class CParamConnection : public IParamConnection {
 
   IAutomationDoc* Document() const { return m_pDocument; }
 
+  // The parameter's description for GetParamInfo: the type and unit given, range 0..1, the
+  // neutral value, the name cut to the field as the label; GetName's answer.
+  HRESULT FillParamInfo(_MP_PARAMINFO* info, _MP_Type type, const std::u16string& unit) {
+    double neutral = 0.5;
+    GetNeutralValue(&neutral);
+    info->mpType = type;
+    info->mopCaps = 0;
+    info->mpdMinValue = 0.0f;
+    info->mpdMaxValue = 1.0f;
+    info->mpdNeutralValue = static_cast<float>(neutral);
+    CopyText(info->szUnitText, unit);
+    LPWSTR name = nullptr;
+    const HRESULT hr = GetName(&name);
+    CopyText(info->szLabel, name != nullptr ? std::u16string(name) : std::u16string());
+    if (name != nullptr) CoTaskMemFree(name);
+    return hr;
+  }
+
  private:
   // Under the lock: the number of the kept handle.
   HRESULT NumberLocked(INT* number) {
@@ -417,6 +435,12 @@ class CParamConnection : public IParamConnection {
     if (hr == S_FALSE) hr = m_pDocument->CreateContainerHandle(&container, number, &handle);
     m_hContainer = SUCCEEDED(hr) ? handle : kConnNoContainer;
     return hr;
+  }
+
+  static void CopyText(WCHAR (&field)[32], const std::u16string& text) {
+    const std::size_t n = text.size() < 31 ? text.size() : 31;
+    text.copy(field, n);
+    field[n] = 0;
   }
 
   static HRESULT Assign(std::u16string* field, LPCWSTR text) {

@@ -9,12 +9,6 @@ namespace {
 
 bool IsNormalised(double value) { return value >= 0.0 && value <= 1.0; }
 
-void CopyText(WCHAR (&field)[32], const std::u16string& text) {
-  const std::size_t n = text.size() < 31 ? text.size() : 31;
-  text.copy(field, n);
-  field[n] = 0;
-}
-
 // Whether two interface pointers reach one object.
 bool SameObject(IUnknown* a, IUnknown* b) {
   if (a == b) return true;
@@ -339,24 +333,14 @@ HRESULT CWidgetParamConnection::GetParamInfo(_MP_PARAMINFO* info) {
   GUID type = GUID_NULL;
   ULONG number = 0;
   GetParameterAttributes(&type, &number);
-  double neutral = 0.5;
-  GetNeutralValue(&neutral);
+  _MP_Type kind = MPT_FLOAT;
   {
     Guard guard(this);
     if (m_pWidget == nullptr) return E_POINTER;
-    info->mpType = m_pWidget->IsContinuous() ? MPT_FLOAT : MPT_BOOL;
+    kind = m_pWidget->IsContinuous() ? MPT_FLOAT : MPT_BOOL;
   }
-  info->mopCaps = 0;
-  info->mpdMinValue = 0.0f;
-  info->mpdMaxValue = 1.0f;
-  info->mpdNeutralValue = static_cast<float>(neutral);
   const bool gain = type == PARAMTYPE_GAIN || type == PARAMTYPE_AUX_SEND_GAIN || type == PARAMTYPE_INPUT_GAIN;
-  CopyText(info->szUnitText, gain ? u"dB" : u"%");
-  LPWSTR name = nullptr;
-  const HRESULT hr = GetName(&name);
-  CopyText(info->szLabel, name != nullptr ? std::u16string(name) : std::u16string());
-  if (name != nullptr) CoTaskMemFree(name);
-  return hr;
+  return FillParamInfo(info, kind, gain ? u"dB" : u"%");
 }
 
 HRESULT CWidgetParamConnection::EnvelopeRefreshed() {

@@ -25,6 +25,7 @@
 #include "midi/playstreams.h"
 #include "midi/seqhost.h"
 #include "midi/tests/engine_fixture.h"
+#include "midi/tests/transport_fake.h"
 #include "midi/transport_services.h"
 #include "testing/softsynth_fake.h"
 
@@ -156,17 +157,6 @@ class CountingSynth final : public SoftSynthFake {
   int loops = 0;
   int ends = 0;
   std::vector<std::pair<LONG, LONG>> played;  // (track, records)
-};
-
-class TransportSeq final : public kv::midi::ITransportServices {
- public:
-  bool IsRunning() const override { return false; }
-  bool IsRecording() const override { return false; }
-  CSeq* GetActiveSeq() const override { return seq; }
-  std::int32_t GetMidiPlayTick() const override { return 0; }
-  void SetCoreTempo(std::int32_t) override {}
-  void SetTimingSourceTempoFactor(CTimeServer*, std::int32_t) override {}
-  CSeq* seq = nullptr;
 };
 
 // One decoded packet entry.

@@ -11,17 +11,6 @@
 
 namespace {
 
-class OwnDocAudDocument final : public CAudDocument {
- public:
-  explicit OwnDocAudDocument(IAutomationDoc* doc) : m_doc(doc) {}
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(m_doc); }
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
-  kvtest::CountingGraph graph;
-
- private:
-  IAutomationDoc* m_doc;
-};
-
 class ControlConnection final : public CParamConnection<ControlConnection> {};
 
 class GroupWithSequenceTest : public kvtest::ModelTest {
@@ -29,7 +18,7 @@ class GroupWithSequenceTest : public kvtest::ModelTest {
   void SetUp() override {
     ModelTest::SetUp();
     doc.Self()->SetTimeServer(seq->GetTimeServer());
-    seq->m_pAudDoc = new OwnDocAudDocument(doc.Self());
+    seq->m_pAudDoc = new kvtest::AutomationAudDocument(doc.Self());
   }
   void TearDown() override {
     if (control) {

@@ -34,17 +34,6 @@ constexpr LONGLONG kSecond = 10000000;
 // The server's own answer whether it may be unloaded (the runtime keeps it loaded meanwhile).
 HRESULT ServerCanUnloadNow() { return automationtest::RunEntryPoint("DllCanUnloadNow", RTLD_NOW | RTLD_NOLOAD); }
 
-class DocAudDocument final : public CAudDocument {
- public:
-  explicit DocAudDocument(IAutomationDoc* doc) : m_doc(doc) {}
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(m_doc); }
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
-  kvtest::CountingGraph graph;
-
- private:
-  IAutomationDoc* m_doc;  // the test holds it
-};
-
 using SentSegment = std::tuple<LONGLONG, LONGLONG, float, float, int>;
 
 // The engine's side of a parameter: it keeps every segment the group sends it.
@@ -89,7 +78,7 @@ TEST_F(TransportWithSequenceTest, PumpsTheTrackEnvelopeToTheEngineParameter) {
   auto doc = CreateByClassId<IAutomationDoc>(CLSID_AutomationDoc);
   ASSERT_TRUE(doc);
   ASSERT_EQ(doc->SetTimeServer(seq->GetTimeServer()), S_OK);
-  seq->m_pAudDoc = new DocAudDocument(doc.Get());
+  seq->m_pAudDoc = new kvtest::AutomationAudDocument(doc.Get());
   ITimeServer* clock = seq->GetTimeServer();
   clock->SetNow(0.0);
 

@@ -1,0 +1,265 @@
+#include "midi/envdecimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/seq.h"
+#include "core/timeserver.h"
+#include "midi/seqoptions.h"
+#include "midi/transport_services.h"
+
+// ---- the tape ---------------------------------------------------------------------------------
+
+CEnvelopeDecimatorTape::CEnvelopeDecimatorTape()
+    : m_array(sizeof(_MP_ENVELOPE_SEGMENT), kGrowBy, kInitialCapacity, TRUE) {}
+
+CEnvelopeDecimatorTape::~CEnvelopeDecimatorTape() { m_array.FreeAll(); }
+
+const _MP_ENVELOPE_SEGMENT& CEnvelopeDecimatorTape::At(int index) const {
+  return *reinterpret_cast<const _MP_ENVELOPE_SEGMENT*>(m_array.ElementAt(index));
+}
+
+_MP_ENVELOPE_SEGMENT& CEnvelopeDecimatorTape::Slot(int index) {
+  return *reinterpret_cast<_MP_ENVELOPE_SEGMENT*>(m_array.ElementAt(index));
+}
+
+int CEnvelopeDecimatorTape::LeadingBefore(REFERENCE_TIME t, int count) const {
+  int n = 0;
+  while (n < count && At(n).rtEnd < t) ++n;
+  return n;
+}
+
+void CEnvelopeDecimatorTape::FindOverlap(REFERENCE_TIME start, REFERENCE_TIME end, int count, int* first,
+                                         int* removed) const {
+  *first = LeadingBefore(start, count);
+  int last = count - 1;
+  while (last >= 0 && At(last).rtStart > end) --last;
+  *removed = last >= *first ? last - *first + 1 : 0;
+}
+
+void CEnvelopeDecimatorTape::CursorAfterRemoval(int first, int removed) {
+  if (removed == 0 || m_cursor < first) return;
+  m_cursor = m_cursor < first + removed ? 0 : m_cursor - removed;
+}
+
+HRESULT CEnvelopeDecimatorTape::Insert(const _MP_ENVELOPE_SEGMENT* segments, int count) {
+  if (segments == nullptr || count < 1) return E_INVALIDARG;
+  const int old = GetCount();
+  // Room first, so that a refusal leaves the tape as it was and no segment is read or written
+  // beyond what the array holds.
+  if (!m_array.InsertAt(old, count)) return E_OUTOFMEMORY;
+
+  const _MP_ENVELOPE_SEGMENT& last = segments[count - 1];
+  const REFERENCE_TIME start = segments[0].rtStart;
+  const REFERENCE_TIME end = last.iCurve == MP_CURVE_JUMP ? last.rtStart : last.rtEnd;
+  int first = 0;
+  int removed = 0;
+  // The overlap among the stored segments only, not the room just made.
+  FindOverlap(start, end, old, &first, &removed);
+  const int tail = old - first - removed;
+  if (tail > 0 && count != removed) {
+    std::memmove(&Slot(first + count), &Slot(first + removed), static_cast<std::size_t>(tail) * sizeof(_MP_ENVELOPE_SEGMENT));
+  }
+  for (int i = 0; i < count; ++i) {
+    _MP_ENVELOPE_SEGMENT& slot = Slot(first + i);
+    slot = segments[i];
+    if (slot.iCurve == MP_CURVE_JUMP) {
+      slot.rtEnd = slot.rtStart;
+      slot.valEnd = slot.valStart;
+    }
+  }
+  m_array.SetSize(old - removed + count);
+  CursorAfterRemoval(first, removed);
+  return old == 0 ? S_FALSE : S_OK;
+}
+
+HRESULT CEnvelopeDecimatorTape::RemoveRange(REFERENCE_TIME start, REFERENCE_TIME end) {
+  if (GetCount() == 0) return S_FALSE;
+  int first = 0;
+  int removed = 0;
+  FindOverlap(start, end, GetCount(), &first, &removed);
+  if (removed > 0) {
+    m_array.RemoveAt(first, removed);
+    CursorAfterRemoval(first, removed);
+  }
+  return S_OK;
+}
+
+HRESULT CEnvelopeDecimatorTape::TrimBefore(REFERENCE_TIME t) {
+  if (GetCount() == 0) return S_FALSE;
+  const int removed = LeadingBefore(t, GetCount());
+  if (removed > 0) {
+    m_array.RemoveAt(0, removed);
+    CursorAfterRemoval(0, removed);
+  }
+  return S_OK;
+}
+
+HRESULT CEnvelopeDecimatorTape::SeekTo(REFERENCE_TIME t) {
+  m_cursor = LeadingBefore(t, GetCount());
+  return S_OK;
+}
+
+HRESULT CEnvelopeDecimatorTape::GetCurrent(_MP_ENVELOPE_SEGMENT* segment) const {
+  if (m_cursor >= GetCount()) return S_FALSE;
+  if (segment == nullptr) return E_INVALIDARG;
+  *segment = At(m_cursor);
+  return S_OK;
+}
+
+HRESULT CEnvelopeDecimatorTape::Next() {
+  if (m_cursor >= GetCount()) return E_FAIL;
+  ++m_cursor;
+  return m_cursor >= GetCount() ? S_FALSE : S_OK;
+}
+
+// ---- the decimator ----------------------------------------------------------------------------
+
+CEnvelopeSegmentDecimator::CEnvelopeSegmentDecimator() {
+  const int levels = std::clamp(GetSeqOptionInt("DecimationMaxLevels", kDefaultMaxLevels), 32, 16384);
+  const int frequency = std::clamp(GetSeqOptionInt("DecimationMaxFrequency", kDefaultMaxFrequency), 20, 200);
+  m_minimumStep = 1.0 / static_cast<double>(levels);
+  m_tickStep = 1000 / frequency;
+}
+
+CEnvelopeSegmentDecimator::~CEnvelopeSegmentDecimator() = default;
+
+void CEnvelopeSegmentDecimator::OnDecimatedPoint(double, TIME, BOOL) {}
+
+BOOL CEnvelopeSegmentDecimator::IsInRange(TIME from, TIME to, TIME tick) { return from <= tick && tick < to ? TRUE : FALSE; }
+
+ITimeConvert* CEnvelopeSegmentDecimator::TransportConverter() {
+  CSeq* seq = kv::midi::TransportServices().GetActiveSeq();
+  return seq != nullptr ? seq->GetTimeServer() : nullptr;
+}
+
+TIME CEnvelopeSegmentDecimator::ToTick(ITimeConvert* converter, REFERENCE_TIME t) {
+  const LONGLONG uticks = converter->ToUTicks(static_cast<double>(t) * 1e-7, 0.0);
+  // Half a tick or more rounds up, below zero as above.
+  const __int128 rounded = (static_cast<__int128>(uticks) + kUTicksPerTick / 2);
+  __int128 ticks = rounded / kUTicksPerTick;
+  if (rounded % kUTicksPerTick < 0) --ticks;
+  return static_cast<TIME>(std::clamp<__int128>(ticks, INT32_MIN, INT32_MAX));
+}
+
+REFERENCE_TIME CEnvelopeSegmentDecimator::ToRefTime(ITimeConvert* converter, TIME tick) {
+  const double seconds = converter->ToSeconds(static_cast<LONGLONG>(tick) * kUTicksPerTick, 0);
+  return std::llround(seconds * static_cast<double>(kRefTimePerSecond));
+}
+
+double CEnvelopeSegmentDecimator::ValueAt(const _MP_ENVELOPE_SEGMENT& segment, REFERENCE_TIME at) {
+  const REFERENCE_TIME d = segment.rtEnd - segment.rtStart;
+  if (d == 0) return segment.valStart;
+  const double x = static_cast<double>(at - segment.rtStart) / static_cast<double>(d);
+  const double a = segment.valStart;
+  const double b = segment.valEnd;
+  switch (segment.iCurve) {
+    case MP_CURVE_LINEAR:
+      return a + (b - a) * x;
+    case MP_CURVE_SQUARE:
+      return a + (b - a) * x * x;
+    case MP_CURVE_INVSQUARE:
+      return b - (b - a) * (1.0 - x) * (1.0 - x);
+    default:
+      return 0.0;
+  }
+}
+
+double CEnvelopeSegmentDecimator::Interpolate(const _MP_ENVELOPE_SEGMENT& segment, TIME tick, REFERENCE_TIME start,
+                                              REFERENCE_TIME end) {
+  _MP_ENVELOPE_SEGMENT span = segment;
+  span.rtStart = start;
+  span.rtEnd = end;
+  if (end == start) return segment.valStart;
+  ITimeConvert* converter = TransportConverter();
+  const REFERENCE_TIME at = converter != nullptr ? ToRefTime(converter, tick) : 0;
+  return ValueAt(span, at);
+}
+
+HRESULT CEnvelopeSegmentDecimator::AddEnvelope(ULONG count, const _MP_ENVELOPE_SEGMENT* segments) {
+  if (segments == nullptr || count < 1 || count > static_cast<ULONG>(INT32_MAX)) return E_INVALIDARG;
+  DecimatorLock lock(this);
+  if (m_consumed > segments[0].rtStart) m_consumed = 0;
+  m_tape.TrimBefore(m_consumed);
+  const HRESULT hr = m_tape.Insert(segments, static_cast<int>(count));
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT CEnvelopeSegmentDecimator::FlushEnvelope(REFERENCE_TIME start, REFERENCE_TIME end) {
+  DecimatorLock lock(this);
+  m_lastValue = m_resetValue;
+  m_lastTick = 0;
+  m_consumed = 0;
+  if (m_tape.GetCount() == 0) return S_FALSE;
+  return m_tape.RemoveRange(start, end);
+}
+
+HRESULT CEnvelopeSegmentDecimator::Render(TIME from, TIME to) {
+  DecimatorLock lock(this);
+  if (from >= to) return S_FALSE;
+  if (m_tape.GetCount() == 0) {
+    m_lastTick = to;
+    return S_OK;
+  }
+  // Nothing plays without the transport's sequence, so there is nothing to place in ticks.
+  ITimeConvert* converter = TransportConverter();
+  if (converter == nullptr) return S_OK;
+  if (m_lastTick >= from) m_tape.SeekTo(ToRefTime(converter, from));
+
+  bool seekedAgain = false;
+  for (;;) {
+    _MP_ENVELOPE_SEGMENT segment{};
+    if (m_tape.GetCurrent(&segment) != S_OK) return S_OK;
+    if (ToTick(converter, segment.rtStart) >= to) return S_OK;
+    if (ToTick(converter, segment.rtEnd) < from && !seekedAgain) {
+      m_tape.SeekTo(ToRefTime(converter, from));
+      seekedAgain = true;
+      continue;
+    }
+    break;
+  }
+  RenderSegments(converter, from, to);
+  return S_OK;
+}
+
+void CEnvelopeSegmentDecimator::RenderSegments(ITimeConvert* converter, TIME from, TIME to) {
+  do {
+    _MP_ENVELOPE_SEGMENT segment{};
+    if (m_tape.GetCurrent(&segment) != S_OK) return;
+    const TIME startTick = ToTick(converter, segment.rtStart);
+    const TIME endTick = ToTick(converter, segment.rtEnd);
+    m_lastTick = m_lastTick >= from ? from : std::max(m_lastTick, startTick);
+
+    if (IsInRange(from, to, startTick)) {
+      OnDecimatedPoint(segment.valStart, startTick, TRUE);
+      m_lastTick = startTick;
+      m_lastValue = segment.valStart;
+      m_consumed = segment.rtStart;
+    } else if (startTick >= to) {
+      return;
+    }
+    if (segment.iCurve == MP_CURVE_JUMP || segment.iCurve == MP_CURVE_SINE) continue;
+
+    // Samples before the range or after it are never sent: start at the first step inside and
+    // stop at its end, so a long segment costs only its steps within the range.
+    LONGLONG t = m_lastTick;
+    if (t < from) t += (static_cast<LONGLONG>(from) - t + m_tickStep - 1) / m_tickStep * m_tickStep;
+    const LONGLONG stop = std::min<LONGLONG>(endTick, static_cast<LONGLONG>(to) - 1);
+    for (; t <= stop; t += m_tickStep) {
+      const TIME tick = static_cast<TIME>(t);
+      if (!IsInRange(from, to, tick)) continue;
+      const double v = ValueAt(segment, ToRefTime(converter, tick));
+      if (std::fabs(v - m_lastValue) > m_minimumStep) {
+        OnDecimatedPoint(v, tick, FALSE);
+        m_lastValue = v;
+        m_lastTick = tick;
+      }
+    }
+
+    if (!IsInRange(from, to, endTick)) return;
+    OnDecimatedPoint(segment.valEnd, endTick, TRUE);
+    m_consumed = segment.rtEnd;
+    m_lastValue = segment.valEnd;
+  } while (m_tape.Next() == S_OK);
+}

@@ -1,0 +1,3 @@
+#include "midi/trackoutput.h"
+
+void NotifyTrackOutput(CTrack*) {}
