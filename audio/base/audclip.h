@@ -82,6 +82,14 @@ class CAudClip final : public CAudEvent {
     if (m_pImp != nullptr) m_pImp->UnloadFromMem();
   }
 
+  // Import of a wave file into this clip (and the right channel into second); offset is the RIFF
+  // form's offset in the file, maxDuration a limit in ms (may be null).
+  int ImportRiffWave(CAudDocument* document, const char* path, CAudEvent* second, LONG offset, int copy, int forceLoop,
+                     LONGLONG* maxDuration) override;
+  // channels 0 or the clip's own keep them, 2 makes a mono clip stereo, 1 a stereo clip mono;
+  // sampleRate serves a clip of silence only (16-bit mono).
+  int ExportRiffWave(LONG sampleRate, const char* path, unsigned short channels) const override;
+
   // Editing; positions are frames of this clip, ranges half-open.
   int Cut(LONG start, LONG end, CAudClip* dest);
   int Copy(LONG start, LONG end, CAudClip* dest) const;

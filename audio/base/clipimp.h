@@ -19,6 +19,7 @@
 
 class CAudDocument;
 class CFileRef;
+class IFileSys;
 
 class CRegion {
  public:
@@ -148,6 +149,13 @@ class CAudEventImp : public CGrowBuf {
   int StreamWaveData(LONG start, LONG end, char* buffer1, char* buffer2, EStreamWaveData mode,
                      GATHERCALLBACK callback, FLATTENINFO* flatten, int bytesPerSample, LONG stretchedLength,
                      int pitch) const;
+
+  // Fills clips[0] (and clips[1] with the right channel of a stereo file, when given) with one
+  // region over the imported wave file, taking over its loop (acid) and stretch (strc) data.
+  // mode 0 keeps a stereo file for one clip, else it is mixed to mono; maxDuration in ms.
+  static BOOL Import(CAudDocument* document, IFileSys* fileSystem, int copy, const char* path, LONG offset,
+                     CAudEvent* const clips[2], int mode, int forceLoop, const LONGLONG* maxDuration);
+  static BOOL Import(CAudDocument* document, const char* path, CAudEvent* first, CAudEvent* second);
 
   // The file range of region 0 in memory.
   int IsLoadedToMem() const;

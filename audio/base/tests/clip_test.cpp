@@ -24,6 +24,12 @@ class FakeDocument final : public CAudDocument {
   KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
   BOOL SetBitDepth(int, int) override { return TRUE; }
   BOOL SetSampleRate(int, int) override { return TRUE; }
+  HRESULT MakeTempName(CString& out, const char* extension, const char*, const char* prefix) override {
+    char name[260];
+    const HRESULT hr = AudGetTempName(kv::audio::AudFileSys(), name, sizeof(name), prefix, extension);
+    if (SUCCEEDED(hr)) out = name;
+    return hr;
+  }
 };
 
 struct ClipDeleter {
@@ -653,6 +659,181 @@ TEST_F(ClipReadTest, StreamFromTheCacheAndPlan) {
   ASSERT_TRUE(clip->GetImp()->StreamWaveData(0, 2 * d, nullptr, nullptr, CAudEventImp::kPlan, Gather, nullptr, 4, 2 * d, -1));
   EXPECT_EQ(gathered.hadFile, (std::vector<bool>{false}));
   g_gathered = nullptr;
+}
+
+// ---- import and export -----------------------------------------------------------------------------
+
+std::vector<unsigned char> Le32(std::initializer_list<std::uint32_t> values) {
+  std::vector<unsigned char> out;
+  for (std::uint32_t v : values) {
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(v >> (8 * b)));
+  }
+  return out;
+}
+
+class ClipImportTest : public ClipTest {
+ protected:
+  // A 16-bit wave file of the frames with an acid chunk (flags, root note, beats) and, when
+  // given, a strc chunk.
+  std::string Loop(const std::string& name, int channels, LONG frames, std::uint32_t flags, std::uint16_t root,
+                   std::uint32_t beats, const std::vector<unsigned char>& strc = {}) {
+    std::vector<unsigned char> acid = Le32({flags, root, 0, beats, 0x00040004u, 0});
+    std::vector<unsigned char> samples(static_cast<std::size_t>(frames) * 2 * channels);
+    for (std::size_t i = 0; i < samples.size(); i += 2) samples[i] = static_cast<unsigned char>(i / 2);
+    // The loop chunks follow the data.
+    std::vector<kvtest::Chunk> chunks = {{"fmt ", kvtest::FmtContent(Pcm(channels, 44100, 16))}, {"data", samples},
+                                         {"acid", acid}};
+    if (!strc.empty()) chunks.push_back({"strc", strc});
+    const std::string path = data + "/" + name;
+    kvtest::PutBytes(path, kvtest::Riff(chunks));
+    return path;
+  }
+};
+
+TEST_F(ClipImportTest, AcidLoopsTakeTheirLoopData) {
+  struct Case {
+    std::uint32_t flags;
+    std::uint16_t root;
+    int stretchable, transposable;
+    unsigned refPitch;
+  } cases[] = {{0, 60, 1, 0, 3}, {2, 60, 1, 1, 3}, {1, 57, 0, 0, 0}, {3, 11, 0, 1, 2}};
+  for (const Case& c : cases) {
+    const std::string path = Loop("loop.wav", 1, 88200, c.flags, c.root, 4);
+    ClipPtr clip = NewClip();
+    ASSERT_TRUE(clip->ImportRiffWave(&doc, path.c_str(), nullptr, 0, 0, 0, nullptr)) << std::hex << _theAudHR;
+    EXPECT_EQ(clip->GetDuration(), 88200);
+    EXPECT_EQ(clip->GetRegionCount(), 1);
+    EXPECT_EQ(clip->GetStretchable(), c.stretchable) << c.flags;
+    EXPECT_EQ(clip->GetLoopProps().transposable, c.transposable) << c.flags;
+    EXPECT_EQ(clip->GetLoopProps().refPitch, c.refPitch) << c.root;
+    EXPECT_DOUBLE_EQ(clip->GetLoopProps().origBpm, 120.0);
+    EXPECT_DOUBLE_EQ(clip->GetUTicksPerSample(), 4.0 / 88200 * 62914560.0);
+    EXPECT_EQ(clip->HasStretchHeader(), 0);
+  }
+  // Forcing a loop of a one-shot.
+  const std::string path = Loop("shot.wav", 1, 1000, 1, 60, 4);
+  ClipPtr clip = NewClip();
+  ASSERT_TRUE(clip->ImportRiffWave(&doc, path.c_str(), nullptr, 0, 0, 1, nullptr));
+  EXPECT_EQ(clip->GetStretchable(), 1);
+  EXPECT_EQ(clip->GetIsPseudoStretchable(), 1);
+  EXPECT_EQ(clip->GetLoopProps().beats, 0u);
+  EXPECT_EQ(clip->GetSamplesInPreview(), 1000);
+  EXPECT_TRUE(clip->IsLoadedToMem());
+}
+
+TEST_F(ClipImportTest, StretchEntriesBoundedByTheirChunk) {
+  // Two entries (one a transient), and a count that claims a thousand.
+  std::vector<unsigned char> strc = Le32({0, 1000, 0, 0, 0, 0, 3});
+  auto entry = [&](std::uint32_t type, std::uint32_t position, std::uint32_t further) {
+    const auto e = Le32({type, 0, position, 0, further, 0, 0, 0});
+    strc.insert(strc.end(), e.begin(), e.end());
+  };
+  entry(0, 22050, 5);
+  entry(1, 30000, 5);
+  ClipPtr clip = NewClip();
+  ASSERT_TRUE(clip->ImportRiffWave(&doc, Loop("s.wav", 1, 88200, 0, 60, 4, strc).c_str(), nullptr, 0, 0, 0, nullptr));
+  EXPECT_EQ(clip->HasStretchHeader(), 1);
+  ASSERT_EQ(clip->GetTransientArray()->GetSize(), 1);
+  EXPECT_EQ((*clip->GetTransientArray())[0], 22050);
+  // No entries: the beats sliced at the resolution (2^(3-2) = 2 a beat), 0 left out.
+  ClipPtr sliced = NewClip();
+  ASSERT_TRUE(sliced->ImportRiffWave(&doc, Loop("t.wav", 1, 88200, 0, 60, 4, Le32({0, 0, 0, 0, 0, 0, 3})).c_str(),
+                                     nullptr, 0, 0, 0, nullptr));
+  ASSERT_EQ(sliced->GetTransientArray()->GetSize(), 7);
+  EXPECT_EQ((*sliced->GetTransientArray())[0], 11025);
+}
+
+TEST_F(ClipImportTest, StereoIntoTwoClips) {
+  const std::string path = Ramp("st.wav", 2, 16, 5000);
+  ClipPtr left = NewClip();
+  ClipPtr right = NewClip();
+  ASSERT_TRUE(left->ImportRiffWave(&doc, path.c_str(), right.get(), 0, 0, 0, nullptr));
+  ASSERT_EQ(left->GetRegionCount(), 1);
+  ASSERT_EQ(right->GetRegionCount(), 1);
+  EXPECT_EQ(left->GetInterleave(), 1u);
+  EXPECT_EQ(right->GetInterleave(), 1u);
+  EXPECT_EQ(left->GetDuration(), 5000);
+  EXPECT_EQ(right->GetDuration(), 5000);
+  EXPECT_NE(left->GetImp()->GetRegion(0)->GetFileRef(), right->GetImp()->GetRegion(0)->GetFileRef());
+  short l = 0, r = 0;
+  ASSERT_TRUE(left->GetWaveDataShort(1234, 1235, &l));
+  ASSERT_TRUE(right->GetWaveDataShort(1234, 1235, &r));
+  EXPECT_EQ(l, 1234);
+  EXPECT_EQ(r, -1234);
+  // Bad arguments.
+  CAudEvent* const none[2] = {nullptr, nullptr};
+  _theAudHR = 0;
+  EXPECT_FALSE(CAudEventImp::Import(&doc, kv::audio::AudFileSys(), 0, path.c_str(), 0, none, 0, 0, nullptr));
+  EXPECT_EQ(_theAudHR, E_INVALIDARG);
+  ClipPtr missing = NewClip();
+  EXPECT_FALSE(missing->ImportRiffWave(&doc, (data + "/none.wav").c_str(), nullptr, 0, 0, 0, nullptr));
+  EXPECT_EQ(missing->GetRegionCount(), 0);
+}
+
+TEST_F(ClipImportTest, ExportsReadBackAsTheClip) {
+  ClipPtr silence = NewClip();
+  ASSERT_TRUE(silence->InsertSilence(0, 300));
+  const std::string quiet = dir.File("quiet.wav");
+  ASSERT_TRUE(silence->ExportRiffWave(22050, quiet.c_str(), 0));
+  {
+    CRiffWaveFile back(quiet.c_str(), 1, 0, 0);
+    ASSERT_TRUE(back.IsOpen());
+    const tWAVEFORMATEX* f = back.GetWaveFormat();
+    EXPECT_EQ(f->nSamplesPerSec, 22050u);
+    EXPECT_EQ(f->nChannels, 1);
+    EXPECT_EQ(f->wBitsPerSample, 16);
+    EXPECT_EQ(back.GetDuration(), 300);
+  }
+  _theAudHR = 0;
+  EXPECT_FALSE(silence->ExportRiffWave(22050, nullptr, 0));
+  EXPECT_EQ(_theAudHR, E_INVALIDARG);
+
+  // A 24-bit mono clip of three regions as stereo: two equal channels; and a stereo clip as mono.
+  ClipPtr mono = FileClip(Ramp("m24.wav", 1, 24, 40000));
+  ASSERT_TRUE(mono->Delete(100, 200));
+  ASSERT_TRUE(mono->InsertSilence(1000, 50));
+  const std::string wide = dir.File("wide.wav");
+  ASSERT_TRUE(mono->ExportRiffWave(44100, wide.c_str(), 2));
+  ClipPtr stereo = FileClip(Ramp("s16.wav", 2, 16, 1000));
+  const std::string narrow = dir.File("narrow.wav");
+  ASSERT_TRUE(stereo->ExportRiffWave(44100, narrow.c_str(), 1));
+  const LONG d = mono->GetDuration();
+  std::vector<LONG> expect(static_cast<std::size_t>(d));
+  ASSERT_TRUE(mono->GetWaveDataLong(0, d, expect.data()));
+  ClipPtr again = FileClip(wide);
+  ASSERT_EQ(again->GetDuration(), d);
+  ASSERT_EQ(again->GetInterleave(), 2u);
+  std::vector<LONG> got(static_cast<std::size_t>(d) * 2);
+  ASSERT_TRUE(again->GetWaveDataLong(0, d, got.data()));
+  for (LONG i = 0; i < d; ++i) {
+    ASSERT_EQ(got[2 * static_cast<std::size_t>(i)], expect[static_cast<std::size_t>(i)]) << i;
+    ASSERT_EQ(got[2 * static_cast<std::size_t>(i) + 1], expect[static_cast<std::size_t>(i)]) << i;
+  }
+  ClipPtr folded = FileClip(narrow);
+  ASSERT_EQ(folded->GetInterleave(), 1u);
+  std::vector<short> mixed(1000);
+  ASSERT_TRUE(folded->GetWaveDataShort(0, 1000, mixed.data()));
+  for (short v : mixed) ASSERT_EQ(v, 0);  // i and -i
+
+  // Other readers see the same samples.
+  if (kvtest::HaveSoundfile()) {
+    std::string out;
+    ASSERT_EQ(kvtest::Run(kvtest::Python() + " -c \"import soundfile; d, r = soundfile.read('" + wide +
+                              "', dtype='int32'); print(r, d.shape[0], d.shape[1], int(d[5000][0]), int(d[5000][1]), int(d[1020][1]))\"",
+                          &out),
+              0);
+    EXPECT_EQ(out, "44100 " + std::to_string(d) + " 2 " + std::to_string(expect[5000]) + " " +
+                       std::to_string(expect[5000]) + " 0\n");
+  }
+  if (kvtest::HaveSox()) {
+    std::string out;
+    for (const char* option : {"-c", "-r", "-b", "-s"}) {
+      std::string one;
+      ASSERT_EQ(kvtest::Run(std::string("sox --i ") + option + " " + wide, &one), 0);
+      out += one;
+    }
+    EXPECT_EQ(out, "2\n44100\n24\n" + std::to_string(d) + "\n");
+  }
 }
 
 }  // namespace
