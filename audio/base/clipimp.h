@@ -157,6 +157,21 @@ class CAudEventImp : public CGrowBuf {
                      CAudEvent* const clips[2], int mode, int forceLoop, const LONGLONG* maxDuration);
   static BOOL Import(CAudDocument* document, const char* path, CAudEvent* first, CAudEvent* second);
 
+  // Loops played at the stretched length L from their memory copy (source, from frame srcPos;
+  // 2-byte integers or 4-byte floats, one guard frame behind the end). Frames [first, first +
+  // count) of the stretched loop go to the callback in pieces; plain pieces point into the
+  // source, computed ones into work (count frames of floats). Every frame depends on its position
+  // alone. Both return count.
+  LONG StretchWithConstPitch(LONG outPos, LONG srcPos, LONG first, LONG count, const char* source, char* buffer1,
+                             char* work, GATHERCALLBACK gather, FLATTENINFO* flatten, const tWAVEFORMATEX* format,
+                             LONG stretchedLength) const;
+  // Resampled by the pitch ratio (pitch -1: the fine pitch alone), then cut or repeated.
+  LONG StretchWithVarPitch(LONG outPos, LONG srcPos, LONG first, LONG count, const char* source, char* buffer1,
+                           char* work, GATHERCALLBACK gather, FLATTENINFO* flatten, const tWAVEFORMATEX* format,
+                           LONG stretchedLength, int pitch) const;
+  // The pitch ratio of StretchWithVarPitch.
+  double PitchRatio(int pitch) const;
+
   // The file range of region 0 in memory.
   int IsLoadedToMem() const;
   int LoadToMem(int defer);

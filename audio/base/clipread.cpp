@@ -126,7 +126,7 @@ int CAudEventImp::GetWaveData(LONG start, LONG end, char* buffer, EGetWaveData f
 
 int CAudEventImp::StreamWaveData(LONG start, LONG end, char* buffer1, char* buffer2, EStreamWaveData mode,
                                  GATHERCALLBACK callback, FLATTENINFO* flatten, int bytesPerSample,
-                                 LONG stretchedLength, int /*pitch*/) const {
+                                 LONG stretchedLength, int pitch) const {
   if (start == end || GetCount() == 0 || GetDuration() == 0) return TRUE;
   const bool stretchable = m_bStretchable != 0;
   if (stretchable && mode == kPlan) {
@@ -144,12 +144,12 @@ int CAudEventImp::StreamWaveData(LONG start, LONG end, char* buffer1, char* buff
   const int channels = flatten != nullptr && flatten->nOutChannels > 0 ? flatten->nOutChannels : std::max<int>(format.nChannels, 1);
   const int sampleBytes = bytesPerSample != 0 ? bytesPerSample : (format.wBitsPerSample + 7) / 8;
   const std::size_t frameOut = static_cast<std::size_t>(channels) * sampleBytes;
-  const double ratio = GetDuration() > 0 ? static_cast<double>(stretchedLength) / GetDuration() : 1.0;
+  const double ratio = static_cast<double>(stretchedLength) / GetDuration();
   LONG skip = 0;
   if (idx < GetCount()) {
     const LONG position = GetRegion(idx)->GetPosition();
-    if (stretchable) skip = static_cast<LONG>(start / ratio) == position ? 0 : start - position;
-    else if (start != position) skip = start - position;
+    // A loop is read in stretched time from its start: the skip is the start itself.
+    skip = start - position;
   }
   LONG remaining = end - start;
   LONG clipPos = start;
@@ -181,10 +181,24 @@ int CAudEventImp::StreamWaveData(LONG start, LONG end, char* buffer1, char* buff
         } else if (stretchable) {
           // Loops play from memory through the stretch code; without the memory copy, silence.
           LONG length = 0;
-          LONG first = 0;
-          const char* memory = region->GetFileRef()->GetWaveMemPtr(region->GetOffset(), &length, &first);
-          (void)memory;
-          if (buffer1 != nullptr) std::memset(buffer1, 0, static_cast<std::size_t>(n) * frameOut);
+          LONG firstFrame = 0;
+          const char* memory = region->GetFileRef()->GetWaveMemPtr(region->GetOffset(), &length, &firstFrame);
+          if (memory == nullptr) {
+            if (buffer1 != nullptr) std::memset(buffer1, 0, static_cast<std::size_t>(n) * frameOut);
+          } else {
+            const LONG srcPos = region->GetOffset() - firstFrame;
+            const LONG outPos = info.lOutputPos;
+            if (m_bTransposable != 0 && pitch != -1) {
+              delivered = StretchWithVarPitch(outPos, srcPos, skip, n, memory, buffer1, buffer2, callback, flatten,
+                                              &format, stretchedLength, pitch);
+            } else if (m_dFinePitch != 1.0) {
+              delivered = StretchWithVarPitch(outPos, srcPos, skip, n, memory, buffer1, buffer2, callback, flatten,
+                                              &format, stretchedLength, -1);
+            } else {
+              delivered = StretchWithConstPitch(outPos, srcPos, skip, n, memory, buffer1, buffer2, callback, flatten,
+                                                &format, stretchedLength);
+            }
+          }
         } else {
           info.cFramesWanted = n;
           delivered = stream->StreamingRead(region->GetOffset() + skip, 0, &info, callback);

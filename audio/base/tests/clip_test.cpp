@@ -661,6 +661,58 @@ TEST_F(ClipReadTest, StreamFromTheCacheAndPlan) {
   g_gathered = nullptr;
 }
 
+struct LoopSink {
+  std::vector<short> out;
+  int calls = 0;
+};
+LoopSink* g_loop = nullptr;
+
+int GatherLoop(GATHERINFO* info) {
+  const auto* g = static_cast<const CLIPGATHERINFO*>(info);
+  ++g_loop->calls;
+  for (LONG f = 0; f < g->cFramesPiece; ++f) {
+    const float v = g->pFlatten->nBits == 16 ? reinterpret_cast<const short*>(g->pSamples)[f] / 32768.0f
+                                              : reinterpret_cast<const float*>(g->pSamples)[f];
+    g_loop->out.at(static_cast<std::size_t>(g->lOutputPos - 10000 + f)) = static_cast<short>(std::lround(v * 32768.0f));
+  }
+  return 0;
+}
+
+TEST_F(ClipReadTest, LoopsStreamFromMemoryAtTheirStretchedLength) {
+  ClipPtr loop = FileClip(Ramp("loop16.wav", 1, 16, 4000));
+  loop->SetStretchable(1);
+  const LONG d = 4000;
+  const LONG l = 2 * d;
+  LoopSink sink;
+  sink.out.assign(static_cast<std::size_t>(l), 0x7777);
+  g_loop = &sink;
+  FLATTENINFO flatten;
+  flatten.lBasePos = 10000;
+  flatten.nBits = 16;
+  flatten.nSrcChannels = flatten.nOutChannels = 1;
+  std::vector<short> out(static_cast<std::size_t>(l), 0x5555);
+  std::vector<float> work(static_cast<std::size_t>(l) + 8);
+  // Not in memory: silence, nothing delivered.
+  ASSERT_TRUE(loop->GetImp()->StreamWaveData(0, l, reinterpret_cast<char*>(out.data()), reinterpret_cast<char*>(work.data()),
+                                             CAudEventImp::kStream, GatherLoop, &flatten, 2, l, -1));
+  EXPECT_EQ(sink.calls, 0);
+  EXPECT_EQ(out[100], 0);
+  ASSERT_TRUE(loop->LoadToMem(0));
+  // In two requests that meet inside the first crossfade.
+  for (auto [s, e] : {std::pair<LONG, LONG>{0, 3000}, {3000, l}}) {
+    flatten.nBits = 16;
+    ASSERT_TRUE(loop->GetImp()->StreamWaveData(s, e, reinterpret_cast<char*>(out.data()), reinterpret_cast<char*>(work.data()),
+                                               CAudEventImp::kStream, GatherLoop, &flatten, 2, l, -1));
+  }
+  g_loop = nullptr;
+  // The ramp plays from its start; four copies a period of 1334 apart (the overlap 8000 / 3
+  // truncated), so the last copy ends on frame 8000 - 1 - 3 x 1334.
+  EXPECT_EQ(sink.out[0], 0);
+  EXPECT_EQ(sink.out[10], 10);
+  EXPECT_EQ(sink.out[static_cast<std::size_t>(l - 1)], 3997);
+  for (short v : sink.out) ASSERT_NE(v, 0x7777);
+}
+
 // ---- import and export -----------------------------------------------------------------------------
 
 std::vector<unsigned char> Le32(std::initializer_list<std::uint32_t> values) {
