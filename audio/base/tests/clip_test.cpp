@@ -710,7 +710,20 @@ TEST_F(ClipReadTest, LoopsStreamFromMemoryAtTheirStretchedLength) {
   EXPECT_EQ(sink.out[0], 0);
   EXPECT_EQ(sink.out[10], 10);
   EXPECT_EQ(sink.out[static_cast<std::size_t>(l - 1)], 3997);
-  for (short v : sink.out) ASSERT_NE(v, 0x7777);
+  // Every frame: the copies (period 1334, seams of min(P, 2Y/3) = 1334) faded quadratically.
+  const LONG n = 4, y = 2666, p = 1334, x = 1334;
+  for (LONG v = 0; v < l; ++v) {
+    const LONG k = std::min((l - v - 1) / p, n - 1);
+    const LONG b = l - k * p;
+    const LONG t = v - (n - 1 - k) * p;
+    double expected = t;
+    if (k >= 1 && v >= b - x) {
+      const double r = static_cast<double>(v - (b - x)) / x;
+      expected = t * (1 - r * r) + (t - p) * (1 - (1 - r) * (1 - r));
+    }
+    ASSERT_NEAR(sink.out[static_cast<std::size_t>(v)], expected, 1.0) << v;
+  }
+  EXPECT_EQ(y, (n * d - l) / (n - 1));
 }
 
 // ---- import and export -----------------------------------------------------------------------------
