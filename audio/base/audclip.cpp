@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "audio/base/audapi.h"
 #include "audio/base/fileref.h"
@@ -188,6 +189,46 @@ int CAudClip::GetWaveDataShort(LONG start, LONG end, short* buffer) const {
   if (!m_pImp->GetWaveData(start, end, reinterpret_cast<char*>(s_conversion), CAudEventImp::kFloat)) return FALSE;
   const int count = static_cast<int>(end - start) * channels;
   CopyFloatToInt16Clip(buffer, s_conversion, count, 32768.0, 1, 0);
+  return TRUE;
+}
+
+int CAudClip::GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const {
+  if (pMin == nullptr || pMax == nullptr || !InRange(start, end, GetDuration())) {
+    _theAudHR = E_INVALIDARG;
+    return FALSE;
+  }
+  tWAVEFORMATEX format{};
+  if (!GetWaveFormat(&format, sizeof(format))) return _theAudHR = AUDERR_FILEREAD, FALSE;
+  const int channels = std::max<int>(format.nChannels, 1);
+  const int bits = format.wBitsPerSample > 0 ? format.wBitsPerSample : 16;
+  // Mono in the file's own scale, stereo in 16 bits.
+  const int shift = channels == 1 ? 32 - std::min(bits, 32) : 16;
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+  bool any = false;
+  constexpr LONG kBlock = 16384;
+  std::vector<LONG> block(static_cast<std::size_t>(kBlock) * channels);
+  for (LONG at = start; at < end;) {
+    const LONG n = std::min(kBlock, end - at);
+    if (!m_pImp->GetWaveData(at, at + n, reinterpret_cast<char*>(block.data()), CAudEventImp::kLong)) {
+      _theAudHR = AUDERR_FILEREAD;
+      return FALSE;
+    }
+    for (LONG i = 0; i < n * channels; ++i) {
+      const std::int32_t v = static_cast<std::int32_t>(block[static_cast<std::size_t>(i)]) >> shift;
+      low = any ? std::min(low, v) : v;
+      high = any ? std::max(high, v) : v;
+      any = true;
+    }
+    at += n;
+  }
+  if (channels == 1) {
+    *pMin = low;
+    *pMax = high;
+  } else {
+    *pMin = static_cast<LONG>(static_cast<std::uint32_t>(low) << 16);
+    *pMax = static_cast<LONG>(static_cast<std::uint32_t>(high) << 16 | 0xFFFFu);
+  }
   return TRUE;
 }
 

@@ -76,6 +76,12 @@ class CAudClip final : public CAudEvent {
   // Not 16-bit: at most 4096 frames, saturated at full scale.
   int GetWaveDataShort(LONG start, LONG end, short* buffer) const;
 
+  // The lowest and highest sample of [start, end): mono in the file's own scale; stereo the
+  // smaller minimum and larger maximum of the two channels' upper 16 bits, shifted into the upper
+  // half (the maximum's lower half all ones). Taken from the samples themselves: the overview
+  // pictures do not hand out columns yet.
+  int GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const;
+
   int IsLoadedToMem() const override { return m_pImp != nullptr ? m_pImp->IsLoadedToMem() : 0; }
   int LoadToMem(int defer) override { return m_pImp != nullptr ? m_pImp->LoadToMem(defer) : 0; }
   void UnloadFromMem() override {

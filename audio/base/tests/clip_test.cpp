@@ -661,6 +661,36 @@ TEST_F(ClipReadTest, StreamFromTheCacheAndPlan) {
   g_gathered = nullptr;
 }
 
+TEST_F(ClipReadTest, MinimumAndMaximumOfTheSamples) {
+  for (int channels : {1, 2}) {
+    Build(channels, 16);
+    LONG lo = 0, hi = 0;
+    // Ramp pieces [2000, 2500) and silence: 0 joins them.
+    ASSERT_TRUE(clip->GetMinMax(100, 550, &lo, &hi));
+    if (channels == 1) {
+      EXPECT_EQ(lo, 0);
+      EXPECT_EQ(hi, 2499);
+    } else {
+      EXPECT_EQ(lo, static_cast<LONG>(static_cast<std::uint32_t>(-2499) << 16));
+      EXPECT_EQ(hi, static_cast<LONG>(2499u << 16 | 0xFFFFu));
+    }
+    ASSERT_TRUE(clip->GetMinMax(700, 800, &lo, &hi));
+    if (channels == 1) {
+      EXPECT_EQ(lo, 200);
+      EXPECT_EQ(hi, 299);
+    }
+    _theAudHR = 0;
+    EXPECT_FALSE(clip->GetMinMax(0, 10, nullptr, &hi));
+    EXPECT_EQ(_theAudHR, E_INVALIDARG);
+    EXPECT_FALSE(clip->GetMinMax(0, clip->GetDuration() + 1, &lo, &hi));
+  }
+  Build(1, 24);
+  LONG lo = 0, hi = 0;
+  ASSERT_TRUE(clip->GetMinMax(0, 10, &lo, &hi));
+  EXPECT_EQ(lo, 2000 * 256 + 7);
+  EXPECT_EQ(hi, 2009 * 256 + 7);
+}
+
 struct LoopSink {
   std::vector<short> out;
   int calls = 0;
