@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "audio/base/audclip.h"
@@ -772,7 +773,7 @@ class ClipImportTest : public ClipTest {
   // given, a strc chunk.
   std::string Loop(const std::string& name, int channels, LONG frames, std::uint32_t flags, std::uint16_t root,
                    std::uint32_t beats, const std::vector<unsigned char>& strc = {}) {
-    std::vector<unsigned char> acid = Le32({flags, root, 0, beats, 0x00040004u, 0});
+    std::vector<unsigned char> acid = Le32({flags, root, 0, beats, 0x00040004u, 0x42F00000u});  // 120.0f
     std::vector<unsigned char> samples(static_cast<std::size_t>(frames) * 2 * channels);
     for (std::size_t i = 0; i < samples.size(); i += 2) samples[i] = static_cast<unsigned char>(i / 2);
     // The loop chunks follow the data.
@@ -804,6 +805,38 @@ TEST_F(ClipImportTest, AcidLoopsTakeTheirLoopData) {
     EXPECT_DOUBLE_EQ(clip->GetLoopProps().origBpm, 120.0);
     EXPECT_DOUBLE_EQ(clip->GetUTicksPerSample(), 4.0 / 88200 * 62914560.0);
     EXPECT_EQ(clip->HasStretchHeader(), 0);
+    if (kvtest::HaveTool(kvtest::Python() + " -c 'import ctypes.util; assert ctypes.util.find_library(\"sndfile\")'")) {
+      // libsndfile's reading of the same loop chunk.
+      std::string out;
+      ASSERT_EQ(kvtest::Run(kvtest::Python() + " - '" + path + R"(' <<'PY'
+import ctypes, ctypes.util, sys
+lib = ctypes.CDLL(ctypes.util.find_library('sndfile'))
+class Info(ctypes.Structure):
+    _fields_ = [('frames', ctypes.c_int64), ('samplerate', ctypes.c_int), ('channels', ctypes.c_int),
+                ('format', ctypes.c_int), ('sections', ctypes.c_int), ('seekable', ctypes.c_int)]
+class Loop(ctypes.Structure):
+    _fields_ = [('num', ctypes.c_short), ('den', ctypes.c_short), ('mode', ctypes.c_int), ('beats', ctypes.c_int),
+                ('bpm', ctypes.c_float), ('root', ctypes.c_int), ('future', ctypes.c_int * 6)]
+lib.sf_open.restype = ctypes.c_void_p
+info = Info()
+f = lib.sf_open(sys.argv[1].encode(), 0x10, ctypes.byref(info))
+loop = Loop()
+ok = lib.sf_command(ctypes.c_void_p(f), 0x10E0, ctypes.byref(loop), ctypes.sizeof(loop))
+print(ok, 0 if loop.mode == 800 else 1, loop.beats, loop.root, int(loop.bpm))
+PY)",
+                            &out),
+                0);
+      std::istringstream in(out);
+      int ok = 0, looped = 0, beats = 0, root = 0, bpm = 0;
+      in >> ok >> looped >> beats >> root >> bpm;
+      ASSERT_EQ(ok, 1) << out;
+      EXPECT_EQ(clip->GetStretchable(), looped) << c.flags;
+      EXPECT_EQ(static_cast<int>(clip->GetLoopProps().beats), beats);
+      // libsndfile names the root only when the chunk marks it set (-1 otherwise).
+      if (root >= 0) EXPECT_EQ(static_cast<int>(clip->GetLoopProps().refPitch), (root + 3) % 12);
+      EXPECT_EQ(root >= 0, (c.flags & 2u) != 0);
+      EXPECT_EQ(static_cast<int>(clip->GetLoopProps().origBpm), bpm);
+    }
   }
   // Forcing a loop of a one-shot.
   const std::string path = Loop("shot.wav", 1, 1000, 1, 60, 4);
