@@ -300,8 +300,6 @@ int CAudEventImp::SetLength(int n) {
   return CGrowBuf::SetLength(n);
 }
 
-int CAudEventImp::InsertAt(int index, int n) { return CGrowBuf::InsertAt(index, n); }
-
 int CAudEventImp::Copy(int dst, const CAudEventImp& src, int from, int to) {
   if (from < 0 || to < from || to > src.GetCount() || dst < 0) return 0;
   // The references of the sources are taken and those of the overwritten slots remembered before

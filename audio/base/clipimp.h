@@ -129,7 +129,6 @@ class CAudEventImp : public CGrowBuf {
   BOOL PasteRegion(const CRegion& region, LONG pos);
   // Dropped regions release their files; new ones are empty silence.
   int SetLength(int n) override;
-  int InsertAt(int index, int n) override;
   // Copies src's regions [from, to) over this list from dst on, counting references.
   int Copy(int dst, const CAudEventImp& src, int from, int to);
 
