@@ -5,6 +5,8 @@
 #include <string>
 
 #include "audio/base/audapi.h"
+#include "audio/base/audclip.h"
+#include "audio/base/fileref.h"
 #include "audio/base/audstrings.h"
 #include "base/strres.h"
 #include "platform/win/path.h"
@@ -59,14 +61,17 @@ HMODULE ThisModule() {
   return module;
 }
 
-// The engine's answers to the model's clip requests. Clips, their archive records and temporary
-// names come with the clip layer; until then each request fails with E_NOTIMPL in _theAudHR.
+// The engine's answers to the model's clip requests. The clip records of the audio chunk and
+// temporary names are not here yet: those requests fail with E_NOTIMPL in _theAudHR.
 class EngineClipServices final : public IAudClipServices {
  public:
   CAudEvent* CreateAudEvent() override {
-    _theAudHR = E_NOTIMPL;
-    return nullptr;
+    CAudEvent* clip = CAudClip::CreateClip();
+    if (clip == nullptr) _theAudHR = E_OUTOFMEMORY;
+    return clip;
   }
+  int BeginDeferLoadToMem() override { return CFileRef::BeginDeferLoadToMem(); }
+  int EndDeferLoadToMem() override { return CFileRef::EndDeferLoadToMem(); }
   int WriteClip(CFile&, const CAudEvent*) override {
     _theAudHR = E_NOTIMPL;
     return 0;

@@ -7,21 +7,27 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
 
 class CAudDocument;
+class CFileRef;
 
 class CEventArchive {
  public:
   CEventArchive(CFile* file, CAudDocument* document) : m_pFile(file), m_pDoc(document) {}
   CFile* GetFile() const { return m_pFile; }
   CAudDocument* GetDocument() const { return m_pDoc; }
+  // The chunk's file references in number order: number n (1-based) is entry n - 1. The list
+  // holds no references of its own.
+  std::vector<CFileRef*>& GetFileRefList() { return m_fileRefs; }
 
  private:
   CFile* m_pFile;
   CAudDocument* m_pDoc;
+  std::vector<CFileRef*> m_fileRefs;
 };
 
 namespace kv::audio {

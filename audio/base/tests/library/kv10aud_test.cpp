@@ -25,11 +25,19 @@ TEST(Kv10audLibraryTest, OpensReportsThroughTheModelsEntriesAndCloses) {
   EXPECT_EQ(std::string(theAudCfg.m_szDataDir), dir.File("data") + "/korvanta/Audio Data");
 
   // The model's entries reach the engine the library installed when it was loaded.
-  EXPECT_EQ(CAudEvent::Create(), nullptr) << "no clips before the clip layer";
+  CAudEvent* clip = CAudEvent::Create();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->GetDuration(), 0);
+  EXPECT_EQ(clip->GetMaterialType(), 1);
+  // A clip removes nothing it cannot: the range is checked, and the failure is the engine's.
+  EXPECT_EQ(clip->Delete(0, 1), 0);
+  CAudEvent::Destroy(clip);
   LONG hr = 0;
-  EXPECT_EQ(AudGetLastError(nullptr, &hr), kAudNotImplemented);
-  EXPECT_EQ(hr, E_NOTIMPL);
+  EXPECT_EQ(AudGetLastError(nullptr, &hr), kAudBadArgument);
+  EXPECT_EQ(hr, E_INVALIDARG);
   EXPECT_EQ(_theAudHR, 0);
+  _theAudHR = E_NOTIMPL;
+  EXPECT_EQ(AudGetLastError(nullptr, nullptr), kAudNotImplemented);
   _theAudHR = AUDERR_RIFF;
   EXPECT_EQ(AudGetLastError(nullptr, nullptr), kAudFileUnreadable);
 

@@ -1,0 +1,347 @@
+#include "audio/base/audclip.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "audio/base/audapi.h"
+#include "audio/base/fileref.h"
+#include "audio/mix/sampleconv.h"
+
+CAudClip* CAudClip::CreateClip() {
+  auto* clip = new (std::nothrow) CAudClip();
+  if (clip == nullptr) return nullptr;
+  clip->m_pImp.reset(new (std::nothrow) CAudEventImp());
+  if (clip->m_pImp == nullptr) {
+    delete clip;
+    return nullptr;
+  }
+  clip->m_nMaterialType = 1;
+  clip->m_created = clip->m_modified = std::time(nullptr);
+  clip->SyncLoop();
+  return clip;
+}
+
+bool CAudClip::copyData(const CAudClip& source) {
+  m_lHotSpot = source.m_lHotSpot;
+  m_lAnchor = source.m_lAnchor;
+  m_nMaterialType = source.m_nMaterialType;
+  m_description = source.m_description;
+  m_created = source.m_created;
+  m_modified = source.m_modified;
+  m_bPseudoStretchable = source.m_bPseudoStretchable;
+  m_lSamplesInPreview = source.m_lSamplesInPreview;
+  m_pImp.reset(new (std::nothrow) CAudEventImp());
+  if (m_pImp == nullptr) return false;
+  if (source.m_pImp != nullptr && !m_pImp->copyData(*source.m_pImp, 1)) return false;
+  SyncLoop();
+  return true;
+}
+
+CAudClip& CAudClip::operator=(const CAudClip& other) {
+  if (this != &other) copyData(other);
+  return *this;
+}
+
+CAudEvent* CAudClip::CreateClone() const {
+  auto* clip = new (std::nothrow) CAudClip();
+  if (clip == nullptr) return nullptr;
+  clip->copyData(*this);
+  return clip;
+}
+
+void CAudClip::SyncLoop() {
+  if (m_pImp == nullptr) return;
+  m_loop.stretchable = m_pImp->GetStretchable();
+  m_loop.transposable = m_pImp->GetTransposable();
+  m_loop.beats = m_pImp->GetBeats();
+  m_loop.refPitch = m_pImp->GetRefPitch();
+  m_loop.origBpm = m_pImp->GetOrigBPM();
+  m_loop.finePitch = m_pImp->GetFinePitch();
+  m_loop.uticksPerSample = m_pImp->GetUTicksPerSample();
+  m_loop.relStartUTicks = m_pImp->GetRelStartUTicks();
+}
+
+void CAudClip::SetStretchable(int value) { m_pImp->SetStretchable(value), SyncLoop(); }
+void CAudClip::SetTransposable(int value) { m_pImp->SetTransposable(value), SyncLoop(); }
+void CAudClip::SetBeats(unsigned value) { m_pImp->SetBeats(value), SyncLoop(); }
+void CAudClip::SetRefPitch(unsigned value) { m_pImp->SetRefPitch(value), SyncLoop(); }
+void CAudClip::SetOrigBPM(double value) { m_pImp->SetOrigBPM(value), SyncLoop(); }
+void CAudClip::SetFinePitch(double value) { m_pImp->SetFinePitch(value), SyncLoop(); }
+void CAudClip::SetUTicksPerSample(double value) { m_pImp->SetUTicksPerSample(value), SyncLoop(); }
+void CAudClip::SetRelStartUTicks(LONGLONG value) { m_pImp->SetRelStartUTicks(value), SyncLoop(); }
+
+int CAudClip::LoadLoopRemixProps(CFile& file) {
+  const int ok = m_pImp->LoadLoopRemixProps(file, 0);
+  SyncLoop();
+  return ok;
+}
+
+int CAudClip::SaveLoopRemixProps(CFile& file) const { return m_pImp->SaveLoopRemixProps(file, 0); }
+
+unsigned CAudClip::GetInterleave() const {
+  const tWAVEFORMATEX* format = m_pImp != nullptr ? m_pImp->GetWaveFormat() : nullptr;
+  return format != nullptr && format->nChannels > 0 ? format->nChannels : 1;
+}
+
+void CAudClip::SetAnchorPoint(LONG sample) {
+  const LONG duration = GetDuration();
+  m_lAnchor = static_cast<LONGLONG>(sample) + m_lHotSpot >= duration ? duration - m_lHotSpot - 1 : sample;
+}
+
+int CAudClip::GetMaterialTypeName(int type, char* buffer, int size) {
+  static const char* const kNames[14] = {"Unbekannt",
+                                         "Generisch",
+                                         "Bass",
+                                         "Schlagzeug",
+                                         "Ensemble",
+                                         "Holzblasinstrument",
+                                         "Gitarre - Akustisch",
+                                         "Gitarre - Lead oder verzerrt",
+                                         "Gitarre - Enger Rhythmus",
+                                         "Klavier",
+                                         "Saxophon",
+                                         "Blechblasinstrument",
+                                         "Stimme",
+                                         "<Nicht dehnbar>"};
+  if (buffer == nullptr || size <= 0) return FALSE;
+  const int row = type % 14;
+  const char* name = row < 0 ? "---" : kNames[row];
+  std::strncpy(buffer, name, static_cast<std::size_t>(size) - 1);
+  buffer[size - 1] = '\0';
+  return TRUE;
+}
+
+void CAudClip::SetIsSelected(int value) {
+  for (int i = 0; i < GetRegionCount(); ++i) m_pImp->GetRegion(i)->SetIsSelected(value);
+}
+
+int CAudClip::GetIsSelected(int all) const {
+  const int count = GetRegionCount();
+  if (count == 0) return FALSE;
+  for (int i = 0; i < count; ++i) {
+    const bool selected = m_pImp->GetRegion(i)->GetIsSelected() != 0;
+    if (all != 0 && !selected) return FALSE;
+    if (all == 0 && selected) return TRUE;
+  }
+  return all != 0 ? TRUE : FALSE;
+}
+
+int CAudClip::GetWaveFormat(tWAVEFORMATEX* out, int size) const {
+  if (m_pImp == nullptr) {
+    if (out != nullptr && size > 0) std::memset(out, 0, static_cast<std::size_t>(size));
+    return TRUE;
+  }
+  return m_pImp->GetWaveFormat(out, size);
+}
+
+const tWAVEFORMATEX* CAudClip::GetRegionWaveFormat(int region) const {
+  if (region < 0 || region >= GetRegionCount()) return nullptr;
+  return m_pImp->GetRegion(region)->GetWaveFormat();
+}
+
+void CAudClip::ReleaseRegion(int region) {
+  if (region < 0 || region >= GetRegionCount()) return;
+  CRegion* r = m_pImp->GetRegion(region);
+  r->Release();
+  *r = CRegion();
+}
+
+// ---- sample access ------------------------------------------------------------------------------
+
+namespace {
+
+bool InRange(LONG start, LONG end, LONG duration) {
+  if (0 <= start && start <= end && end <= duration) return true;
+  _theAudHR = E_INVALIDARG;
+  return false;
+}
+
+}  // namespace
+
+int CAudClip::GetWaveData(LONG start, LONG end, char* buffer) const {
+  if (!InRange(start, end, GetDuration())) return FALSE;
+  return m_pImp->GetWaveData(start, end, buffer, CAudEventImp::kNative);
+}
+
+int CAudClip::GetWaveDataLong(LONG start, LONG end, LONG* buffer) const {
+  if (!InRange(start, end, GetDuration())) return FALSE;
+  return m_pImp->GetWaveData(start, end, reinterpret_cast<char*>(buffer), CAudEventImp::kLong);
+}
+
+int CAudClip::GetWaveDataFloat(LONG start, LONG end, float* buffer) const {
+  if (!InRange(start, end, GetDuration())) return FALSE;
+  return m_pImp->GetWaveData(start, end, reinterpret_cast<char*>(buffer), CAudEventImp::kFloat);
+}
+
+int CAudClip::GetWaveDataShort(LONG start, LONG end, short* buffer) const {
+  if (!InRange(start, end, GetDuration())) return FALSE;
+  tWAVEFORMATEX format{};
+  if (!GetWaveFormat(&format, sizeof(format))) return FALSE;
+  if (format.wBitsPerSample == 16) return m_pImp->GetWaveData(start, end, reinterpret_cast<char*>(buffer), CAudEventImp::kNative);
+  constexpr LONG kMaxFrames = 4096;
+  if (end - start > kMaxFrames) return FALSE;
+  // 4096 stereo frames of floats; one per engine, as the kernels expect whole groups of four.
+  alignas(16) static float s_conversion[kMaxFrames * 2 + 4];
+  const int channels = std::max<int>(format.nChannels, 1);
+  if (channels > 2) return FALSE;
+  if (!m_pImp->GetWaveData(start, end, reinterpret_cast<char*>(s_conversion), CAudEventImp::kFloat)) return FALSE;
+  const int count = static_cast<int>(end - start) * channels;
+  CopyFloatToInt16Clip(buffer, s_conversion, count, 32768.0, 1, 0);
+  return TRUE;
+}
+
+int CAudClip::GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const {
+  if (pMin == nullptr || pMax == nullptr || !InRange(start, end, GetDuration())) {
+    _theAudHR = E_INVALIDARG;
+    return FALSE;
+  }
+  tWAVEFORMATEX format{};
+  if (!GetWaveFormat(&format, sizeof(format))) return _theAudHR = AUDERR_FILEREAD, FALSE;
+  const int channels = std::max<int>(format.nChannels, 1);
+  const int bits = format.wBitsPerSample > 0 ? format.wBitsPerSample : 16;
+  // Mono in the file's own scale, stereo in 16 bits.
+  const int shift = channels == 1 ? 32 - std::min(bits, 32) : 16;
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+  bool any = false;
+  constexpr LONG kBlock = 16384;
+  std::vector<LONG> block(static_cast<std::size_t>(kBlock) * channels);
+  for (LONG at = start; at < end;) {
+    const LONG n = std::min(kBlock, end - at);
+    if (!m_pImp->GetWaveData(at, at + n, reinterpret_cast<char*>(block.data()), CAudEventImp::kLong)) {
+      _theAudHR = AUDERR_FILEREAD;
+      return FALSE;
+    }
+    for (LONG i = 0; i < n * channels; ++i) {
+      const std::int32_t v = static_cast<std::int32_t>(block[static_cast<std::size_t>(i)]) >> shift;
+      low = any ? std::min(low, v) : v;
+      high = any ? std::max(high, v) : v;
+      any = true;
+    }
+    at += n;
+  }
+  if (channels == 1) {
+    *pMin = low;
+    *pMax = high;
+  } else {
+    *pMin = static_cast<LONG>(static_cast<std::uint32_t>(low) << 16);
+    *pMax = static_cast<LONG>(static_cast<std::uint32_t>(high) << 16 | 0xFFFFu);
+  }
+  return TRUE;
+}
+
+// ---- editing --------------------------------------------------------------------------------------
+
+int CAudClip::Cut(LONG start, LONG end, CAudClip* dest) {
+  if (dest == this || !InRange(start, end, GetDuration())) {
+    _theAudHR = E_INVALIDARG;
+    return FALSE;
+  }
+  CAudEventImp& imp = *m_pImp;
+  const int i = imp.InsertAtSample(start, 0);
+  const int j = i < 0 ? -1 : imp.InsertAtSample(end, 0);
+  if (i < 0 || j < 0) {
+    _theAudHR = E_INVALIDARG;
+    return FALSE;
+  }
+  if (dest != nullptr) {
+    if (!dest->m_pImp->SetLength(j - i) || !dest->m_pImp->Copy(0, imp, i, j)) {
+      _theAudHR = E_OUTOFMEMORY;
+      return FALSE;
+    }
+    dest->m_pImp->UpdateSampleOffsets(0);
+  }
+  const int count = imp.GetCount();
+  if ((j < count && !imp.Copy(i, imp, j, count)) || !imp.SetLength(count - (j - i))) {
+    _theAudHR = E_OUTOFMEMORY;
+    return FALSE;
+  }
+  imp.UpdateSampleOffsets(i);
+  return TRUE;
+}
+
+int CAudClip::Copy(LONG start, LONG end, CAudClip* dest) const {
+  if (dest == nullptr || dest == this || !InRange(start, end, GetDuration())) {
+    _theAudHR = E_INVALIDARG;
+    return FALSE;
+  }
+  CAudEventImp& out = *dest->m_pImp;
+  if (start == end) {
+    // Nothing to copy: the destination is left empty.
+    if (!out.SetLength(0)) return _theAudHR = E_OUTOFMEMORY, FALSE;
+    return TRUE;
+  }
+  const int i = m_pImp->IndexForSampleGE(start);
+  const int j = m_pImp->IndexForSampleGE(end - 1);
+  if (!out.SetLength(j - i + 1) || !out.Copy(0, *m_pImp, i, j + 1)) {
+    _theAudHR = E_OUTOFMEMORY;
+    return FALSE;
+  }
+  CRegion* first = out.GetRegion(0);
+  first->Indent(start - first->GetPosition());
+  first->SetPosition(start);
+  CRegion* last = out.GetRegion(j - i);
+  last->SetLength(end - last->GetPosition());
+  out.UpdateSampleOffsets(0);
+  return TRUE;
+}
+
+int CAudClip::DeleteAll() { return m_pImp != nullptr ? m_pImp->SetLength(0) : FALSE; }
+
+int CAudClip::Paste(LONG pos, const CAudClip* source) {
+  if (source == nullptr || !InRange(pos, pos, GetDuration())) {
+    _theAudHR = E_INVALIDARG;
+    return FALSE;
+  }
+  tWAVEFORMATEX format{};
+  if (!source->GetWaveFormat(&format, sizeof(format)) || !m_pImp->IsCompatibleFormat(&format)) {
+    _theAudHR = AUDERR_BADWAVEFILE;
+    return FALSE;
+  }
+  CAudEventImp& imp = *m_pImp;
+  int i;
+  if (source != this) {
+    const int n = source->GetRegionCount();
+    i = imp.InsertAtSample(pos, n);
+    if (i < 0) return _theAudHR = E_OUTOFMEMORY, FALSE;
+    if (n > 0 && !imp.Copy(i, *source->m_pImp, 0, n)) return _theAudHR = E_OUTOFMEMORY, FALSE;
+  } else {
+    i = imp.InsertAtSample(pos, 0);
+    if (i < 0) return _theAudHR = E_OUTOFMEMORY, FALSE;
+    const int m = imp.GetCount();
+    // A duplicate of the whole clip behind its end, then moved down over the slots from i on: the
+    // tail of the duplicate that stays is the second half.
+    if (!imp.Copy(m, imp, 0, m) || !imp.Copy(i, imp, m, 2 * m)) {
+      return _theAudHR = E_OUTOFMEMORY, FALSE;
+    }
+  }
+  imp.UpdateSampleOffsets(i);
+  return TRUE;
+}
+
+int CAudClip::InsertSilence(LONG pos, LONG length) {
+  if (length < 0 || !InRange(pos, pos, GetDuration())) {
+    _theAudHR = E_INVALIDARG;
+    return FALSE;
+  }
+  CRegion silence;
+  silence.SetLength(length);
+  if (!m_pImp->PasteRegion(silence, pos)) return _theAudHR = E_OUTOFMEMORY, FALSE;
+  return TRUE;
+}
+
+int CAudClip::MergeAdjacentRegions(CAudEvent* other) {
+  CAudClip* next = From(other);
+  if (next == nullptr || GetRegionCount() == 0 || next->GetRegionCount() == 0) return TRUE;
+  CRegion* r = m_pImp->GetRegion(0);
+  const CRegion* n = next->m_pImp->GetRegion(0);
+  // Only a continuation in the same file is one stretch of audio.
+  if (r->GetFileRef() != n->GetFileRef()) return TRUE;
+  if (n->GetOffset() == r->GetOffset() + r->GetLength()) {
+    r->SetLength(r->GetLength() + n->GetLength());
+    m_pImp->UpdateSampleOffsets(1);
+  }
+  return TRUE;
+}
