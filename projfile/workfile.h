@@ -142,6 +142,30 @@ void ReadWorkMeterKeys(CFile* file, CSeq* seq, int* status);        // 0x17
 void ReadWorkMarkers1(CFile* file, CSeq* seq, int* status);         // 0x15
 void ReadWorkMarkers2(CFile* file, CSeq* seq, int* status);         // 0x5E
 
+// Readers of the track records.
+void ReadWorkTrackHeader1(CFile* file, CSeq* seq, int* status);       // 0x01
+void ReadWorkTrackHeader2(CFile* file, CSeq* seq, int* status);       // 0x24
+void ReadWorkTrackHeader3(CFile* file, CSeq* seq, int* status);       // 0x5C
+void ReadWorkTrackName(CFile* file, CSeq* seq, int* status);          // 0x18
+void ReadWorkTrackStrip(CFile* file, CSeq* seq, int* status);         // 0x6F
+void ReadWorkTrackOffset16(CFile* file, CSeq* seq, int* status);      // 0x09
+void ReadWorkTrackOffset32(CFile* file, CSeq* seq, int* status);      // 0x1B
+void ReadWorkTrackStaff(CFile* file, CSeq* seq, int* status);         // 0x1D
+void ReadWorkTrackRepeats(CFile* file, CSeq* seq, int* status);       // 0x0C
+void ReadWorkTrackPatch(CFile* file, CSeq* seq, int* status);         // 0x0E
+void ReadWorkTrackBank(CFile* file, CSeq* seq, int* status);          // 0x1E
+void ReadWorkTrackVolumePan(CFile* file, CSeq* seq, int* status);     // 0x13
+void ReadWorkTrackBankSelect(CFile* file, CSeq* seq, int* status);    // 0x36
+void ReadWorkTrackTabLayout(CFile* file, CSeq* seq, int* status);     // 0x46
+void ReadWorkHiddenFlags(CFile* file, CSeq* seq, int* status);        // 0x3C
+void ReadWorkTrackInputs(CFile* file, CSeq* seq, int* status);        // 0x39
+void ReadWorkTrackInputFlags(CFile* file, CSeq* seq, int* status);    // 0x3A
+void ReadWorkTrackInterleave(CFile* file, CSeq* seq, int* status);    // 0x56
+void ReadWorkAuxRouting(CFile* file, CSeq* seq, int* status);         // 0x3E
+void ReadWorkAuxSendPositions(CFile* file, CSeq* seq, int* status);   // 0x66
+void ReadWorkTrackDescriptions(CFile* file, CSeq* seq, int* status);  // 0x64
+void ReadWorkSoftSynthOutputs(CFile* file, CSeq* seq, int* status);   // 0x70
+
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);
 

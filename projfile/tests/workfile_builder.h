@@ -138,6 +138,39 @@ class WorkFileBuilder {
     body.U16(index).Str("Spur").Zeros(8 + 2 + 4 + 2).Str("").U8(static_cast<unsigned>(port)).Zeros(3);
     return body;
   }
+  // 0x24 and 0x5C with every field.
+  struct TrackHeader {
+    unsigned index = 0;
+    std::string name = "Spur";
+    int patch = 0, bank = -1, volume = 100, pan = 64;
+    int keyOffset = 0, velocityOffset = 0;
+    std::uint32_t timeOffset = 0;
+    unsigned splitKey = 0;
+    int clef = 0;
+    int port = 0, channel = 0;
+    unsigned mute = 0, archive = 0;
+  };
+  static WorkBody Header(const TrackHeader& h) {
+    WorkBody body;
+    body.U16(h.index).Str(h.name).U16(static_cast<unsigned>(h.patch)).U16(static_cast<unsigned>(h.bank));
+    body.U16(static_cast<unsigned>(h.volume)).U16(static_cast<unsigned>(h.pan));
+    body.U8(static_cast<unsigned>(h.keyOffset)).U8(static_cast<unsigned>(h.velocityOffset)).U32(h.timeOffset);
+    body.U8(h.splitKey).U8(static_cast<unsigned>(h.clef)).Str("zweiter");
+    return body.U8(static_cast<unsigned>(h.port)).U8(static_cast<unsigned>(h.channel)).U8(h.mute).U8(h.archive);
+  }
+  // 0x01: two names, channel, key and velocity offsets, port and flags.
+  static WorkBody Header1(unsigned index, const std::string& name1, const std::string& name2, int channel, int port,
+                          unsigned flags) {
+    WorkBody body;
+    body.U16(index).Str(name1).Str(name2).U8(static_cast<unsigned>(channel)).U8(0).U8(0);
+    return body.U8(static_cast<unsigned>(port)).U8(flags);
+  }
+  // A per-track list of 32-bit values.
+  static WorkBody Dwords(const std::vector<std::uint32_t>& values) {
+    WorkBody body;
+    for (std::uint32_t v : values) body.U32(v);
+    return body;
+  }
   // 0x6E and 0x6D: a word, required and configured counts.
   static WorkBody BusCounts(std::uint32_t required, std::uint32_t configured) {
     return WorkBody().U16(0).U32(required).U32(configured);
@@ -213,6 +246,35 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                       .Record(0x68, WorkBody().U32(2))
                       .Record(0x6D, WorkFileBuilder::BusCounts(1, 2))
                       .Record(0x6E, WorkFileBuilder::BusCounts(1, 2))
+                      .End());
+  WorkFileBuilder::TrackHeader header;
+  header.port = -1;
+  header.splitKey = 60;
+  seeds.push_back(WorkFileBuilder()
+                      .Version("9.0.12")
+                      .Revision(9)
+                      .Record(0x01, WorkFileBuilder::Header1(0, "Bass", "Left", 1, 0, 0x12))
+                      .Record(0x24, WorkFileBuilder::Header(header))
+                      .Record(0x5C, WorkFileBuilder::Header(WorkFileBuilder::TrackHeader{.index = 2047}))
+                      .Record(0x18, WorkBody().U16(3).Str("Name"))
+                      .Record(0x09, WorkBody().U16(0).U16(96))
+                      .Record(0x1B, WorkBody().U16(3).U32(960))
+                      .Record(0x1D, WorkBody().U16(3).U8(0).U8(5).U16(0))
+                      .Record(0x0C, WorkBody().U16(3).U16(2))
+                      .Record(0x0E, WorkBody().U16(3).U16(5))
+                      .Record(0x1E, WorkBody().U16(3).U16(1))
+                      .Record(0x13, WorkBody().U16(3).U16(100).U16(30))
+                      .Record(0x36, WorkBody().U32(3).U32(1))
+                      .Record(0x46, WorkBody().U32(3).Zeros(32).U32(2).U32(40).U32(45))
+                      .Record(0x6F, WorkBody().U32(1).U16(3).I64(0).Str("Text"))
+                      .Record(0x3C, WorkFileBuilder::Dwords({0, 0, 0, 1}))
+                      .Record(0x39, WorkFileBuilder::Dwords({0, 1, 2, 3}))
+                      .Record(0x3A, WorkFileBuilder::Dwords({1, 2, 4, 8}))
+                      .Record(0x56, WorkFileBuilder::Dwords({0x100, 0x200, 0, 0}))
+                      .Record(0x3E, WorkBody().Zeros(4 * 64))
+                      .Record(0x66, WorkBody().Zeros(4 * 64))
+                      .Record(0x64, WorkBody().Str("a").Str("b").Str("c").Str("d"))
+                      .Record(0x70, WorkBody().U32(2).Zeros(32))
                       .End());
   return seeds;
 }
