@@ -166,6 +166,11 @@ void ReadWorkAuxSendPositions(CFile* file, CSeq* seq, int* status);   // 0x66
 void ReadWorkTrackDescriptions(CFile* file, CSeq* seq, int* status);  // 0x64
 void ReadWorkSoftSynthOutputs(CFile* file, CSeq* seq, int* status);   // 0x70
 
+// Readers of the system-exclusive bank records.
+void ReadWorkSysxBank1(CFile* file, CSeq* seq, int* status);  // 0x06
+void ReadWorkSysxBank2(CFile* file, CSeq* seq, int* status);  // 0x14
+void ReadWorkSysxBank3(CFile* file, CSeq* seq, int* status);  // 0x2C, 0x4F
+
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);
 

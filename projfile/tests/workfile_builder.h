@@ -165,6 +165,28 @@ class WorkFileBuilder {
     body.U16(index).Str(name1).Str(name2).U8(static_cast<unsigned>(channel)).U8(0).U8(0);
     return body.U8(static_cast<unsigned>(port)).U8(flags);
   }
+  // 0x06, 0x14 and 0x2C/0x4F: a bank with its name and data; length -1 gives the data's.
+  static WorkBody Bank1(unsigned number, unsigned autoSend, const std::string& name, const std::vector<BYTE>& data) {
+    WorkBody body;
+    body.U8(number).U16(static_cast<unsigned>(data.size())).U8(autoSend).Str(name);
+    body.bytes.insert(body.bytes.end(), data.begin(), data.end());
+    return body;
+  }
+  static WorkBody Bank2(int number, unsigned flags, const std::string& name, const std::vector<BYTE>& data) {
+    WorkBody body;
+    body.U16(static_cast<unsigned>(number) & 0xFFFF).U32(static_cast<std::uint32_t>(data.size())).U8(flags).Str(name);
+    body.bytes.insert(body.bytes.end(), data.begin(), data.end());
+    return body;
+  }
+  static WorkBody Bank3(int number, int port, unsigned autoSend, const std::string& name, const std::vector<BYTE>& data,
+                        std::int64_t length = -1) {
+    WorkBody body;
+    body.U16(static_cast<unsigned>(number) & 0xFFFF);
+    body.U32(static_cast<std::uint32_t>(length < 0 ? static_cast<std::int64_t>(data.size()) : length));
+    body.U16(static_cast<unsigned>(port) & 0xFFFF).U8(autoSend).Str(name);
+    body.bytes.insert(body.bytes.end(), data.begin(), data.end());
+    return body;
+  }
   // A per-track list of 32-bit values.
   static WorkBody Dwords(const std::vector<std::uint32_t>& values) {
     WorkBody body;
@@ -275,6 +297,10 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                       .Record(0x66, WorkBody().Zeros(4 * 64))
                       .Record(0x64, WorkBody().Str("a").Str("b").Str("c").Str("d"))
                       .Record(0x70, WorkBody().U32(2).Zeros(32))
+                      .Record(0x06, WorkFileBuilder::Bank1(1, 1, "Reset", {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}))
+                      .Record(0x14, WorkFileBuilder::Bank2(2, 0x31, "Zwei", {0xF0, 0x01, 0xF7}))
+                      .Record(0x2C, WorkFileBuilder::Bank3(3, 2, 1, "Drei", {0xF0, 0x02, 0xF7}))
+                      .Record(0x4F, WorkFileBuilder::Bank3(4, -1, 0, "Vier", {0xF0, 0x03, 0xF7, 0xF0, 0xF7}))
                       .End());
   return seeds;
 }
