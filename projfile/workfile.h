@@ -171,6 +171,13 @@ void ReadWorkSysxBank1(CFile* file, CSeq* seq, int* status);  // 0x06
 void ReadWorkSysxBank2(CFile* file, CSeq* seq, int* status);  // 0x14
 void ReadWorkSysxBank3(CFile* file, CSeq* seq, int* status);  // 0x2C, 0x4F
 
+// Readers of the event stream records.
+void ReadWorkTextEventTable(CFile* file, CSeq* seq, int* status);  // 0x16
+void ReadWorkEvents1(CFile* file, CSeq* seq, int* status);         // 0x02
+void ReadWorkEvents2(CFile* file, CSeq* seq, int* status);         // 0x12
+void ReadWorkEvents3(CFile* file, CSeq* seq, int* status);         // 0x23, 0x2D, 0x30
+void ReadWorkSegment(CFile* file, CSeq* seq, int* status);         // 0x31
+
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);
 

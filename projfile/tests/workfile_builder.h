@@ -187,6 +187,27 @@ class WorkFileBuilder {
     body.bytes.insert(body.bytes.end(), data.begin(), data.end());
     return body;
   }
+  // An event head: the tick in the low 24 bits, the status byte above.
+  static std::uint32_t Head(std::uint32_t tick, unsigned statusByte) { return (tick & 0xFFFFFF) | (statusByte << 24); }
+  // A third-form or segment event list of channel events given as head and stored bytes.
+  struct StoredEvent {
+    std::uint32_t tick;
+    unsigned statusByte;
+    std::vector<unsigned> bytes;
+  };
+  static WorkBody& Events(WorkBody& body, const std::vector<StoredEvent>& events) {
+    for (const StoredEvent& e : events) {
+      body.U32(Head(e.tick, e.statusByte));
+      for (unsigned b : e.bytes) body.U8(b);
+    }
+    return body;
+  }
+  // 0x23: track, name, count and the events.
+  static WorkBody Events3(unsigned track, const std::string& name, const std::vector<StoredEvent>& events) {
+    WorkBody body;
+    body.U16(track).Str(name).U32(static_cast<std::uint32_t>(events.size()));
+    return Events(body, events);
+  }
   // A per-track list of 32-bit values.
   static WorkBody Dwords(const std::vector<std::uint32_t>& values) {
     WorkBody body;
@@ -301,6 +322,16 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                       .Record(0x14, WorkFileBuilder::Bank2(2, 0x31, "Zwei", {0xF0, 0x01, 0xF7}))
                       .Record(0x2C, WorkFileBuilder::Bank3(3, 2, 1, "Drei", {0xF0, 0x02, 0xF7}))
                       .Record(0x4F, WorkFileBuilder::Bank3(4, -1, 0, "Vier", {0xF0, 0x03, 0xF7, 0xF0, 0xF7}))
+                      .Record(0x16, WorkBody().U16(3).Str("Lyric").U8(5).Str("Text").U8(6).Str("MCICmd").U8(7))
+                      .Record(0x02, WorkBody().U16(0).U16(2).U32(WorkFileBuilder::Head(0, 0x90)).U8(60).U8(100).U16(240)
+                                        .U32(WorkFileBuilder::Head(480, 0xC1)).U8(5).U8(0).U16(0))
+                      .Record(0x12, WorkBody().U16(1).U32(3).U32(WorkFileBuilder::Head(0, 0xB0)).U8(7).U8(100)
+                                        .U32(WorkFileBuilder::Head(10, 5)).U32(2).Raw("la").U32(WorkFileBuilder::Head(20, 9)).U32(1).U8(0))
+                      .Record(0x23, WorkFileBuilder::Events3(3, "Drei", {{0, 0xB0, {101, 0}}, {0, 0xB0, {100, 0}}, {0, 0xB0, {6, 2}},
+                                                        {5, 0xE0, {0, 0x40}}}))
+                      .Record(0x31, WorkFileBuilder::Events(WorkBody().U16(3).U32(0).U32(7).U32(1).Str("Teil").U32(0xFF).Zeros(16).U32(2),
+                                           {{0, 0x90, {60, 90, 10, 0}}, {4, 9, {1, 0, 0, 0}}}))
+                      .Record(0x31, WorkBody().U16(0).U32(960).U32(7).U32(0))
                       .End());
   return seeds;
 }
