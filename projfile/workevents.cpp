@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "audio/base/audevent.h"
 #include "core/event.h"
 #include "core/rpn.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/xtime.h"
+#include "platform/mfc/exceptions.h"
+#include "projfile/auderror.h"
 #include "projfile/loadflags.h"
 #include "projfile/workfile.h"
 
@@ -55,6 +58,17 @@ class StreamFill {
     if (m_haveTick && tick < m_lastTick) m_ordered = false;
     m_lastTick = tick;
     m_haveTick = true;
+  }
+
+  // The engine's last error as a load status, kept as a warning on the sequence: missing audio
+  // files warn and the load goes on.
+  void NoteEngineResult() {
+    int engine = kWorkStatusOk;
+    StatusFromEngineError(&engine);
+    if (engine == kWorkStatusOk) return;
+    CSeq* seq = m_stream->GetSeq();
+    if (seq != nullptr) seq->RecordLoadWarning(engine);
+    if (engine < 12) FailWork(m_status, engine);
   }
 
   void Add(CEvent& event, TIME tick) {
@@ -210,10 +224,22 @@ void ReadSpecialOrChannel(CWorkRecord& record, StreamFill& fill, bool banks) {
       fill.Add(event, tick);
       return;
     }
-    case CEvent::kAudio:
-      // Audio events are in the audio engine's archive form, which this build cannot read yet.
-      FailWork(status, kWorkStatusCannotRead);
+    case CEvent::kAudio: {
+      CAudEvent* clip = nullptr;
+      int velocity = 103;
+      const int read = CAudArchive::Read(*record.File(), &clip, &velocity);
+      if (!record.Resync() || read == 0 || clip == nullptr) {
+        CAudEvent::Destroy(clip);
+        FailWork(status, kWorkStatusCannotRead);
+        return;
+      }
+      CEvent event(*clip);
+      CAudEvent::Destroy(clip);
+      event.SetNoteVel(velocity);
+      fill.Add(event, tick);
+      fill.NoteEngineResult();
       return;
+    }
     case 9:
       if (banks) {
         const std::uint32_t subKind = record.U32();
@@ -230,6 +256,40 @@ void ReadSpecialOrChannel(CWorkRecord& record, StreamFill& fill, bool banks) {
       record.Skip(record.U32());
       return;
   }
+}
+
+// A RIFF WAVE of length bytes at the file's position, imported by the engine from the file being
+// opened; an audio event at the tick when it has a duration.
+void ImportWave(CWorkRecord& record, CSeq* seq, StreamFill& fill, std::uint32_t length, TIME tick) {
+  int* status = record.Status();
+  if (*status != kWorkStatusOk) return;
+  if (length > record.Remaining()) {
+    record.Skip(length);
+    return;
+  }
+  bool ok = false;
+  LONG position = 0;
+  try {
+    position = static_cast<LONG>(record.File()->GetPosition());
+    ok = true;
+  } catch (const CException&) {
+  }
+  CAudEvent* clip = ok ? CAudEvent::Create() : nullptr;
+  const int imported = clip != nullptr && clip->ImportRiffWave(seq->m_pAudDoc, CurrentLoad().workFilePath, nullptr,
+                                                               position, 0, 0, nullptr) != 0;
+  record.Skip(length);
+  if (imported == 0) {
+    CAudEvent::Destroy(clip);
+    FailWork(status, kWorkStatusCannotRead);
+    return;
+  }
+  if (clip->GetDuration() > 0) {
+    CEvent event(*clip);
+    fill.Add(event, tick);
+  }
+  CAudEvent::Destroy(clip);
+  fill.NoteEngineResult();
+  if (seq->m_nClock == CSeq::kClockInternal) seq->SetClock(CSeq::kClockAudio);
 }
 
 // The track's stream of the index, made with room for count events of at least minSize bytes
@@ -326,10 +386,8 @@ void ReadWorkEvents2(CFile* file, CSeq* seq, int* status) {
     if (statusByte == codes[kSlotLyric]) kind = CEvent::kLyric;
     if (statusByte == codes[kSlotMci]) kind = CEvent::kMci;
     if (statusByte == codes[kSlotWave]) {
-      // Embedded audio needs the audio engine's import, which this build does not have yet.
-      record.Skip(length);
-      FailWork(status, kWorkStatusCannotRead);
-      return;
+      ImportWave(record, seq, fill, length, tick);
+      continue;
     }
     if (kind == 0) {
       record.Skip(length);

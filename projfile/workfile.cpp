@@ -147,6 +147,19 @@ bool CWorkRecord::Skip(std::uint64_t count) {
   return true;
 }
 
+bool CWorkRecord::Resync() {
+  bool ok = false;
+  const std::uint64_t position = PositionOf(m_file, &ok);
+  if (!ok || position > m_end || position < m_position) {
+    m_position = m_end;
+    SeekTo(m_file, m_end);
+    FailWork(m_status, kWorkStatusCannotRead);
+    return false;
+  }
+  m_position = position;
+  return true;
+}
+
 void CWorkRecord::Unread(std::uint32_t count) {
   m_position -= std::min<std::uint64_t>(count, m_position);
   SeekTo(m_file, m_position);

@@ -50,6 +50,9 @@ class CWorkRecord {
   // Steps back over what the last read took (the peek of a 32-bit value).
   void Unread(std::uint32_t count);
   std::uint64_t Remaining() const;
+  // Takes the file's position after another reader read from the file itself; false and status
+  // 4 when that reader went past the record's end.
+  bool Resync();
   std::uint32_t Length() const { return m_length; }
   bool Ok() const { return m_ok; }
   CFile* File() const { return m_file; }

@@ -154,7 +154,21 @@ class SampleClip final : public CAudEvent {
   int GetStretchable() const override { return 0; }
   double GetUTicksPerSample() const override { return 0.0; }
   int Delete(LONG, LONG) override { return 0; }
+  // Records what it is handed; the clip takes the samples a test sets.
+  int ImportRiffWave(CAudDocument*, const char* path, CAudEvent*, LONG position, int, int, LONGLONG*) override {
+    imports.push_back({path != nullptr ? path : "", position});
+    samples = importSamples;
+    return importResult;
+  }
   LONG samples;
+
+  struct Import {
+    std::string path;
+    LONG position;
+  };
+  static inline std::vector<Import> imports;
+  static inline LONG importSamples = 0;
+  static inline int importResult = 0;
 };
 
 // The engine's clip records and audio chunk ("CHNK" and the clip count), and its last error.

@@ -2,6 +2,7 @@
 // text-event code table and the stream segments.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,10 @@
 #include "core/rpn.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -215,6 +218,81 @@ TEST_F(WorkEventsTest, SegmentsAndLinkedCopies) {
   CStream* copy = Stream(1);
   EXPECT_EQ(copy->GetStart().GetUTicks(), 960 * kUTicksPerTick);
   EXPECT_EQ(copy->GetEventCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+class WorkAudioEventsTest : public WorkEventsTest {
+ protected:
+  void SetUp() override {
+    kvtest::SampleClip::imports.clear();
+    kvtest::SampleClip::importSamples = 44100;
+    kvtest::SampleClip::importResult = 1;
+  }
+  void TearDown() override { kvtest::SampleClip::importResult = 0; }
+};
+
+TEST_F(WorkAudioEventsTest, AnEmbeddedWaveIsImportedFromTheOpenedFile) {
+  kvtest::TempDir dir;
+  const std::string wave = dir / "ton.wav";
+  ASSERT_EQ(std::system(("sox -q -n -r 44100 -c 1 -b 16 '" + wave + "' synth 1 sine 440").c_str()), 0);
+  const std::vector<BYTE> waveBytes = kvtest::ReadFileBytes(wave);
+  WorkBody events;
+  events.U16(0).U32(2).U32(WorkFileBuilder::Head(480, 0x0A)).U32(static_cast<std::uint32_t>(waveBytes.size()));
+  events.bytes.insert(events.bytes.end(), waveBytes.begin(), waveBytes.end());
+  events.U32(WorkFileBuilder::Head(500, 0xC0)).U8(3);
+  const std::vector<BYTE> bytes = WorkFileBuilder()
+                                      .Record(0x16, WorkBody().U16(1).Str("Wave").U8(0x0A))
+                                      .Record(0x12, events)
+                                      .Record(0x6A, WorkBody().U32(96))
+                                      .End()
+                                      .Bytes();
+  const std::string path = dir / "lied.wrk";
+  kvtest::WriteFileBytes(path, bytes);
+  seq = engine.NewSeq();
+  CFile file;
+  ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+  ASSERT_EQ(seq->LoadFile(&file, path.c_str()), 21);
+  ASSERT_EQ(kvtest::SampleClip::imports.size(), 1u);
+  EXPECT_EQ(kvtest::SampleClip::imports[0].path, path);
+  // What lies at the offset handed over is the wave python reads.
+  const LONG offset = kvtest::SampleClip::imports[0].position;
+  const std::string cut = dir / "cut.wav";
+  kvtest::WriteFileBytes(cut, std::vector<BYTE>(bytes.begin() + offset, bytes.begin() + offset + waveBytes.size()));
+  EXPECT_EQ(kvtest::RunPython("import sys, wave\nw = wave.open(sys.argv[1])\n"
+                              "print(w.getframerate(), w.getnchannels(), w.getnframes())",
+                              {cut}),
+            "44100 1 44100\n");
+  const std::vector<CEvent> list = Events(0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].GetKind(), CEvent::kAudio);
+  EXPECT_EQ(list[0].GetUTicks(Stream(0)->GetStart()), 480 * kUTicksPerTick);
+  EXPECT_EQ(list[1].GetKind(), CEvent::kPatch);
+  EXPECT_EQ(seq->m_nClock, CSeq::kClockAudio);
+  EXPECT_EQ(seq->GetNow(), 96);
+
+  // A failed import ends the load with status 4.
+  kvtest::SampleClip::importResult = 0;
+  CFile again;
+  ASSERT_TRUE(again.Open(path.c_str(), CFile::modeRead));
+  EXPECT_EQ(engine.NewSeq()->LoadFile(&again, path.c_str()), 4);
+}
+
+TEST_F(WorkAudioEventsTest, AudioEventsOfTheThirdFormAreReadByTheEngine) {
+  WorkBody body;
+  body.U16(0).Str("S").U32(2).U32(WorkFileBuilder::Head(10, 4)).U32(300).U32(WorkFileBuilder::Head(20, 1)).U32(1).Raw("x");
+  ASSERT_EQ(Load(WorkFileBuilder().Record(0x23, body).End()), 21);
+  const std::vector<CEvent> list = Events(0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].GetKind(), CEvent::kAudio);
+  EXPECT_EQ(list[0].GetUTicks(Stream(0)->GetStart()), 10 * kUTicksPerTick);
+  EXPECT_EQ(list[1].GetKind(), CEvent::kText);
+  // A clip record the engine cannot read ends the list.
+  WorkBody cut;
+  cut.U16(0).Str("S").U32(1).U32(WorkFileBuilder::Head(10, 4)).U16(1);
+  EXPECT_EQ(Load(WorkFileBuilder().Record(0x23, cut).End()), 4);
 }
 
 }  // namespace

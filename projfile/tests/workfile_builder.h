@@ -332,6 +332,8 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                       .Record(0x31, WorkFileBuilder::Events(WorkBody().U16(3).U32(0).U32(7).U32(1).Str("Teil").U32(0xFF).Zeros(16).U32(2),
                                            {{0, 0x90, {60, 90, 10, 0}}, {4, 9, {1, 0, 0, 0}}}))
                       .Record(0x31, WorkBody().U16(0).U32(960).U32(7).U32(0))
+                      .Record(0x30, WorkBody().U16(4).Str("Audio").U32(2).U32(WorkFileBuilder::Head(0, 4)).U32(100)
+                                        .U32(WorkFileBuilder::Head(9, 7)).U32(1).Raw("C").U8(1).U8(3).U8(1))
                       .End());
   return seeds;
 }
