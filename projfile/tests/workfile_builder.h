@@ -238,6 +238,17 @@ class WorkFileBuilder {
   std::vector<size_t> m_lengthFields;
 };
 
+// A bundle of a short wave (8 kHz, mono, two samples) and the work file as its project chunk.
+inline std::vector<BYTE> BundleOf(const std::vector<BYTE>& work) {
+  WorkBody wave;
+  wave.Raw("RIFF").U32(36 + 4).Raw("WAVE").Raw("fmt ").U32(16).U16(1).U16(1).U32(8000).U32(16000).U16(2).U16(16);
+  wave.Raw("data").U32(4).U32(0);
+  wave.Raw("kvw4").U32(static_cast<std::uint32_t>(work.size()));
+  wave.bytes.insert(wave.bytes.end(), work.begin(), work.end());
+  if (work.size() % 2 == 1) wave.U8(0);
+  return wave.bytes;
+}
+
 // Files with every record the reader knows so far, for damage tests and the fuzzer's seeds.
 inline std::vector<WorkFileBuilder> WorkFileSeeds() {
   std::vector<WorkFileBuilder> seeds;
