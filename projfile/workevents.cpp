@@ -80,7 +80,7 @@ class StreamFill {
     } else if (event.GetKind() == CEvent::kPatch && m_ordered) {
       ok = MergeBankSelectIntoPatch(&event, m_stream, count, 1);
     } else {
-      ok = m_stream->InsertEventAt(count, &event) != 0 && m_stream->GetEventCount() == count + 1 ? 1 : 0;
+      ok = m_stream->InsertEvent(count, &event) != 0 && m_stream->GetEventCount() == count + 1 ? 1 : 0;
     }
     if (ok == 0) FailWork(m_status, kWorkStatusNoMemory);
   }

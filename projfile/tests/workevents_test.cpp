@@ -296,3 +296,70 @@ TEST_F(WorkAudioEventsTest, AudioEventsOfTheThirdFormAreReadByTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WorkEventsTest, ThreeTracksSaveAsAStandardMidiFile) {
+  // Channels 1, 2 and 10 (stored 0, 1 and 9): notes, controllers and patches at timebase 480.
+  WorkFileBuilder file;
+  file.Timebase(480);
+  struct Expected {
+    int channel;
+    std::string kind;
+    int a, b;
+    std::uint32_t tick;
+  };
+  std::vector<Expected> expected;
+  const unsigned channels[3] = {0, 1, 9};
+  for (unsigned t = 0; t < 3; ++t) {
+    const unsigned ch = channels[t];
+    WorkFileBuilder::TrackHeader header;
+    header.index = t;
+    header.channel = static_cast<int>(ch);
+    file.Record(0x24, WorkFileBuilder::Header(header));
+    const std::uint32_t base = 100 * t;
+    file.Record(0x23, WorkFileBuilder::Events3(t, "T", {{base, 0xC0 | ch, {10 + t}},
+                                                        {base + 10, 0xB0 | ch, {7, 90 + t}},
+                                                        {base + 20, 0x90 | ch, {40 + t, 80, 240, 0}},
+                                                        {base + 480, 0x90 | ch, {50 + t, 70, 120, 0}}}));
+    expected.push_back({static_cast<int>(ch), "program_change", static_cast<int>(10 + t), -1, 2 * base});
+    expected.push_back({static_cast<int>(ch), "control_change", 7, static_cast<int>(90 + t), 2 * (base + 10)});
+    expected.push_back({static_cast<int>(ch), "note_on", static_cast<int>(40 + t), 80, 2 * (base + 20)});
+    expected.push_back({static_cast<int>(ch), "note_off", static_cast<int>(40 + t), -2, 2 * (base + 20 + 240)});
+    expected.push_back({static_cast<int>(ch), "note_on", static_cast<int>(50 + t), 70, 2 * (base + 480)});
+    expected.push_back({static_cast<int>(ch), "note_off", static_cast<int>(50 + t), -2, 2 * (base + 480 + 120)});
+  }
+  ASSERT_EQ(Load(file.End()), 21);
+  seq->SetLoadFormat(CSeq::kFormatMidi1);
+  int status = 0;
+  const std::vector<BYTE> bytes = kvtest::SaveBytes(seq, &status);
+  ASSERT_EQ(status, 21);
+  kvtest::TempDir dir;
+  kvtest::WriteFileBytes(dir.File("drei.mid"), bytes);
+  const std::string lines = kvtest::RunPython(R"PY(
+import sys, mido
+f = mido.MidiFile(sys.argv[1])
+print('type', f.type)
+for t in f.tracks:
+    tick = 0
+    for m in t:
+        tick += m.time
+        if m.type == 'note_on' and m.velocity == 0:
+            print(tick, m.channel, 'note_off', m.note)
+        elif m.type in ('note_on', 'note_off'):
+            print(tick, m.channel, m.type, m.note, m.velocity if m.type == 'note_on' else '')
+        elif m.type == 'control_change':
+            print(tick, m.channel, m.type, m.control, m.value)
+        elif m.type == 'program_change':
+            print(tick, m.channel, m.type, m.program)
+)PY",
+                                              {dir.File("drei.mid")});
+  EXPECT_EQ(lines.rfind("type 1\n", 0), 0u) << lines;
+  for (const Expected& e : expected) {
+    std::string line = std::to_string(e.tick) + " " + std::to_string(e.channel) + " " + e.kind + " " + std::to_string(e.a);
+    if (e.b >= 0) line += " " + std::to_string(e.b);
+    EXPECT_NE(lines.find(line), std::string::npos) << line << "\n" << lines;
+  }
+}
+
+}  // namespace
