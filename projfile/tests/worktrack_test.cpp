@@ -8,6 +8,7 @@
 
 #include "audio/base/audchannels.h"
 #include "core/track.h"
+#include "midi/seqhost.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
 
@@ -218,6 +219,32 @@ TEST_F(WorkTrackTest, ShortRecordsFailWithoutHarm) {
       {"index past the hidden track", WorkFileBuilder().Record(0x0E, WorkBody().U16(2048).U16(1)).End()},
   };
   for (const auto& [what, file] : cases) EXPECT_EQ(Load(file), 4) << what;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WorkTrackTest, SoftSynthOutputsAreMatchedByTheirGuid) {
+  const GUID synthA = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const GUID synthB = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 9}};
+  const GUID unknown = {0x99999999, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  seq = engine.NewSeq();
+  seq->GetSoftSynthOutputs().InsertAt(0, new CMidiOutSoftware("A", nullptr, synthA));
+  seq->GetSoftSynthOutputs().InsertAt(1, new CMidiOutSoftware("B", nullptr, synthB));
+  WorkBody guids;
+  guids.U32(4);
+  for (const GUID* g : {&synthB, &unknown, &GUID_NULL, &synthA}) {
+    guids.bytes.insert(guids.bytes.end(), reinterpret_cast<const BYTE*>(g), reinterpret_cast<const BYTE*>(g) + 16);
+  }
+  WorkFileBuilder file;
+  for (unsigned i : {0u, 1u, 2u}) file.Record(0x18, WorkBody().U16(i).Str("T"));
+  file.Record(0x0E, WorkBody().U16(1).U16(3)).Record(0x70, guids);
+  ASSERT_EQ(kvtest::LoadBytes(seq, file.End().Bytes()), 21);
+  const int hardware = kv::midi::TransportControl().GetMidiOutDeviceCount();
+  EXPECT_EQ(Track(0)->GetPort(), hardware + 1);
+  EXPECT_EQ(Track(1)->GetPort(), 0) << "an unknown GUID changes nothing";
+  EXPECT_EQ(Track(2)->GetPort(), 0);
 }
 
 }  // namespace
