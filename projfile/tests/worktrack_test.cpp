@@ -177,6 +177,15 @@ TEST_F(WorkTrackTest, RepeatsKeepTheFirstCountPerTrack) {
   // No clips to repeat: the expansion ran with the first count and had nothing to do.
   EXPECT_EQ(seq->GetTrack(0)->GetStreams()->GetCount(), 0);
   EXPECT_NE(Track(1), nullptr);
+
+  // With a clip, the expansion repeats it as often as the first entry asks.
+  ASSERT_EQ(Load(WorkFileBuilder()
+                     .Record(0x23, WorkFileBuilder::Events3(0, "Loop", {{0, 0x90, {60, 90, 100, 0}}}))
+                     .Record(0x0C, WorkBody().U16(0).U16(3))
+                     .Record(0x0C, WorkBody().U16(0).U16(5))
+                     .End()),
+            21);
+  EXPECT_EQ(seq->GetTrack(0)->GetStreams()->GetCount(), 3);
 }
 
 class FourInputs final : public kv::audio::IAudChannelServices {
