@@ -217,7 +217,7 @@ const WorkRecordEntry WorkRecordTable[kWorkRecordCount] = {
     {0x23, ReadWorkEvents3},      {0x24, ReadWorkTrackHeader2},     {0x2B, ReadWorkMetronome2},
     {0x2C, ReadWorkSysxBank3},      {0x2D, ReadWorkEvents3},     {0x2E, ReadWorkOutputWord},
     {0x2F, ReadWorkMetronome3},       {0x30, ReadWorkEvents3},     {0x31, ReadWorkSegment},
-    {0x32, ReadWorkRecordLater},      {0x33, ReadWorkRecordLater},     {0x34, ReadWorkAudioLevels},
+    {0x32, ReadWorkTrackPercLayout},      {0x33, ReadWorkRecordLater},     {0x34, ReadWorkAudioLevels},
     {0x36, ReadWorkTrackBankSelect},      {0x37, ReadWorkSoundFontBank},   {0x38, ReadWorkRecordLater},
     {0x39, ReadWorkTrackInputs},      {0x3A, ReadWorkTrackInputFlags},     {0x3B, ReadWorkRecordLater},
     {0x3C, ReadWorkHiddenFlags},      {0x3E, ReadWorkAuxRouting},     {0x3F, ReadWorkRecordLater},

@@ -160,6 +160,7 @@ void ReadWorkTrackBank(CFile* file, CSeq* seq, int* status);          // 0x1E
 void ReadWorkTrackVolumePan(CFile* file, CSeq* seq, int* status);     // 0x13
 void ReadWorkTrackBankSelect(CFile* file, CSeq* seq, int* status);    // 0x36
 void ReadWorkTrackTabLayout(CFile* file, CSeq* seq, int* status);     // 0x46
+void ReadWorkTrackPercLayout(CFile* file, CSeq* seq, int* status);    // 0x32
 void ReadWorkHiddenFlags(CFile* file, CSeq* seq, int* status);        // 0x3C
 void ReadWorkTrackInputs(CFile* file, CSeq* seq, int* status);        // 0x39
 void ReadWorkTrackInputFlags(CFile* file, CSeq* seq, int* status);    // 0x3A

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/base/audchannels.h"
 #include "audio/base/auddocument.h"
@@ -332,6 +333,28 @@ void ReadWorkTrackTabLayout(CFile* file, CSeq* seq, int* status) {
   int error = kWorkStatusOk;
   track->GetTabLayout()->LoadLegacy(file, &error);
   if (error != kWorkStatusOk) FailWork(status, error);
+}
+
+void ReadWorkTrackPercLayout(CFile* file, CSeq* seq, int* status) {
+  CWorkRecord record(file, status);
+  if (!record.Ok()) return;
+  const int index = record.U16();
+  if (*status != kWorkStatusOk) return;
+  std::vector<BYTE> block(static_cast<size_t>(record.Remaining()));
+  if (!block.empty() && !record.Read(block.data(), static_cast<std::uint32_t>(block.size()))) return;
+  CTrack* track = TrackOf(seq, index, status);
+  if (track == nullptr) return;
+  CPercLayout* layout = CPercLayout::Create();
+  if (layout == nullptr) {
+    FailWork(status, kWorkStatusNoMemory);
+    return;
+  }
+  if (layout->Unpack(block.data(), static_cast<std::uint32_t>(block.size())) == 0) {
+    CPercLayout::Destroy(layout);
+    FailWork(status, kWorkStatusCannotRead);
+    return;
+  }
+  track->SetPercLayout(layout);
 }
 
 void ReadWorkHiddenFlags(CFile* file, CSeq* seq, int* status) {

@@ -320,6 +320,7 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                       .Record(0x13, WorkBody().U16(3).U16(100).U16(30))
                       .Record(0x36, WorkBody().U32(3).U32(1))
                       .Record(0x46, WorkBody().U32(3).Zeros(32).U32(2).U32(40).U32(45))
+                      .Record(0x32, WorkBody().U16(3).U8(42).U32(0x0260).U16(1).U8(36).U32(0x0140))
                       .Record(0x6F, WorkBody().U32(1).U16(3).I64(0).Str("Text"))
                       .Record(0x3C, WorkFileBuilder::Dwords({0, 0, 0, 1}))
                       .Record(0x39, WorkFileBuilder::Dwords({0, 1, 2, 3}))

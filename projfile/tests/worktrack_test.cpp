@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/base/audchannels.h"
+#include "core/layouts.h"
 #include "core/track.h"
 #include "midi/seqhost.h"
 #include "projfile/tests/projfile_fakes.h"
@@ -217,6 +218,28 @@ TEST_F(WorkTrackTest, PerTrackListsFollowTheTrackOrder) {
   EXPECT_STREQ(Track(9)->m_description.GetString(), "drei");
   // The null GUID leaves the first track's port alone.
   EXPECT_EQ(Track(0)->GetPort(), 0);
+}
+
+TEST_F(WorkTrackTest, APercussionLayoutReplacesTheTracksLayout) {
+  // Default note 42, default mapping, then two entries: 36 on staff pitch 64 and 38 on 65.
+  WorkBody block;
+  block.U16(0).U8(42).U32(PackPercMapping(60, 2, 0, 0)).U16(2);
+  block.U8(36).U32(PackPercMapping(64, 1, 0, 0)).U8(38).U32(PackPercMapping(65, 3, 1, 1));
+  ASSERT_EQ(Load(WorkFileBuilder().Record(0x32, block).End()), 21);
+  CPercLayout* layout = Track(0)->GetPercLayout();
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->GetDefaultMidiNote(), 42);
+  EXPECT_EQ(layout->GetMappingCount(), 2);
+  int notehead = 0;
+  EXPECT_EQ(layout->GetMapping(38, &notehead, nullptr, nullptr), 65);
+  EXPECT_EQ(notehead, 3);
+
+  // A mapping the layout refuses (staff pitch 200) is status 4; the track keeps what it had.
+  WorkBody refused;
+  refused.U16(0).U8(42).U32(PackPercMapping(60, 2, 0, 0)).U16(1).U8(36).U32(PackPercMapping(200, 1, 0, 0));
+  EXPECT_EQ(Load(WorkFileBuilder().Record(0x32, block).Record(0x32, refused).End()), 4);
+  ASSERT_NE(Track(0)->GetPercLayout(), nullptr);
+  EXPECT_EQ(Track(0)->GetPercLayout()->GetMappingCount(), 2);
 }
 
 TEST_F(WorkTrackTest, ShortRecordsFailWithoutHarm) {
