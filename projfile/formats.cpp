@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "projfile/bundle.h"
 #include "platform/mfc/exceptions.h"
 #include "projfile/loadflags.h"
 #include "projfile/midifile.h"
@@ -129,6 +130,9 @@ void IFileFormatReaders::WriteStandardMidiFile(CFile* file, CSeq* seq, int forma
 void IFileFormatReaders::ReadRiffMidiFile(CFile* file, CSeq* seq, int* status) { ::ReadRiffMidiFile(file, seq, status); }
 void IFileFormatReaders::WriteRiffMidiFile(CFile* file, CSeq* seq, int format, int* status) {
   ::WriteRiffMidiFile(file, seq, format, status);
+}
+int IFileFormatReaders::LoadBundle(CSeq* seq, const char* path, int* status) {
+  return kv::projfile::LoadBundle(seq, path, status);
 }
 
 namespace {

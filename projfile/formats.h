@@ -2,9 +2,7 @@
 // built apart from it.
 //
 // Recognisers read from the file's current position and set *status to 21 first; a short read
-// sets 4. The reader of bundles is installed by the code that implements it
-// (SetFileFormatReaders); until then it answers that the file is not readable (status 2). The
-// work file, Standard MIDI and RIFF MIDI entries read (and write) those files unless an
+// sets 4. The bundle, work file, Standard MIDI and RIFF MIDI entries read (and write) those files unless an
 // installation replaces them. Called on the user-interface thread during one load or save.
 #pragma once
 
@@ -42,10 +40,7 @@ class IFileFormatReaders {
   // The conversion of a loaded work file into the shape of a project.
   virtual void ConvertWorkFile(CSeq* /*seq*/, int* /*status*/) {}
   // A bundle at the path: 1 when its project loaded with status 21.
-  virtual int LoadBundle(CSeq* /*seq*/, const char* /*path*/, int* status) {
-    *status = 2;
-    return 0;
-  }
+  virtual int LoadBundle(CSeq* seq, const char* path, int* status);
   // Standard MIDI files (format 0 or 1 written) and RIFF MIDI files (format 0 or 1 inside).
   virtual void ReadStandardMidiFile(CFile* file, CSeq* seq, int* status);
   virtual void WriteStandardMidiFile(CFile* file, CSeq* seq, int format, int* status);

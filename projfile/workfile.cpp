@@ -147,6 +147,19 @@ bool CWorkRecord::Skip(std::uint64_t count) {
   return true;
 }
 
+bool CWorkRecord::Resync() {
+  bool ok = false;
+  const std::uint64_t position = PositionOf(m_file, &ok);
+  if (!ok || position > m_end || position < m_position) {
+    m_position = m_end;
+    SeekTo(m_file, m_end);
+    FailWork(m_status, kWorkStatusCannotRead);
+    return false;
+  }
+  m_position = position;
+  return true;
+}
+
 void CWorkRecord::Unread(std::uint32_t count) {
   m_position -= std::min<std::uint64_t>(count, m_position);
   SeekTo(m_file, m_position);
@@ -191,37 +204,37 @@ void ReadWorkRecordLater(CFile* file, CSeq*, int* status) { CWorkRecord record(f
 // ---- the reader table ---------------------------------------------------------------------------
 
 const WorkRecordEntry WorkRecordTable[kWorkRecordCount] = {
-    {0x01, ReadWorkRecordLater},      {0x02, ReadWorkRecordLater},     {0x03, ReadWorkSongSettings1},
-    {0x04, ReadWorkTempoBeats},       {0x05, ReadWorkMeters},          {0x06, ReadWorkRecordLater},
-    {0x08, ReadWorkComments},         {0x09, ReadWorkRecordLater},     {0x0A, ReadWorkTimebase},
-    {0x0B, ReadWorkSmpte},            {0x0C, ReadWorkRecordLater},     {0x0E, ReadWorkRecordLater},
+    {0x01, ReadWorkTrackHeader1},      {0x02, ReadWorkEvents1},     {0x03, ReadWorkSongSettings1},
+    {0x04, ReadWorkTempoBeats},       {0x05, ReadWorkMeters},          {0x06, ReadWorkSysxBank1},
+    {0x08, ReadWorkComments},         {0x09, ReadWorkTrackOffset16},     {0x0A, ReadWorkTimebase},
+    {0x0B, ReadWorkSmpte},            {0x0C, ReadWorkTrackRepeats},     {0x0E, ReadWorkTrackPatch},
     {0x0F, ReadWorkTempoHundredths},  {0x10, ReadWorkMidiEcho},        {0x11, ReadWorkMetronome1},
-    {0x12, ReadWorkRecordLater},      {0x13, ReadWorkRecordLater},     {0x14, ReadWorkRecordLater},
-    {0x15, ReadWorkMarkers1},         {0x16, ReadWorkRecordLater},     {0x17, ReadWorkMeterKeys},
-    {0x18, ReadWorkRecordLater},      {0x19, ReadWorkFaderLayout},     {0x1A, ReadWorkSongStrings},
-    {0x1B, ReadWorkRecordLater},      {0x1C, ReadWorkMediaPlayerMark}, {0x1D, ReadWorkRecordLater},
-    {0x1E, ReadWorkRecordLater},      {0x1F, ReadWorkOutputWords},     {0x21, ReadWorkRecordLater},
-    {0x23, ReadWorkRecordLater},      {0x24, ReadWorkRecordLater},     {0x2B, ReadWorkMetronome2},
-    {0x2C, ReadWorkRecordLater},      {0x2D, ReadWorkRecordLater},     {0x2E, ReadWorkOutputWord},
-    {0x2F, ReadWorkMetronome3},       {0x30, ReadWorkRecordLater},     {0x31, ReadWorkRecordLater},
-    {0x32, ReadWorkRecordLater},      {0x33, ReadWorkRecordLater},     {0x34, ReadWorkAudioLevels},
-    {0x36, ReadWorkRecordLater},      {0x37, ReadWorkSoundFontBank},   {0x38, ReadWorkRecordLater},
-    {0x39, ReadWorkRecordLater},      {0x3A, ReadWorkRecordLater},     {0x3B, ReadWorkRecordLater},
-    {0x3C, ReadWorkRecordLater},      {0x3E, ReadWorkRecordLater},     {0x3F, ReadWorkRecordLater},
+    {0x12, ReadWorkEvents2},      {0x13, ReadWorkTrackVolumePan},     {0x14, ReadWorkSysxBank2},
+    {0x15, ReadWorkMarkers1},         {0x16, ReadWorkTextEventTable},     {0x17, ReadWorkMeterKeys},
+    {0x18, ReadWorkTrackName},      {0x19, ReadWorkFaderLayout},     {0x1A, ReadWorkSongStrings},
+    {0x1B, ReadWorkTrackOffset32},      {0x1C, ReadWorkMediaPlayerMark}, {0x1D, ReadWorkTrackStaff},
+    {0x1E, ReadWorkTrackBank},      {0x1F, ReadWorkOutputWords},     {0x21, ReadWorkRecordLater},
+    {0x23, ReadWorkEvents3},      {0x24, ReadWorkTrackHeader2},     {0x2B, ReadWorkMetronome2},
+    {0x2C, ReadWorkSysxBank3},      {0x2D, ReadWorkEvents3},     {0x2E, ReadWorkOutputWord},
+    {0x2F, ReadWorkMetronome3},       {0x30, ReadWorkEvents3},     {0x31, ReadWorkSegment},
+    {0x32, ReadWorkTrackPercLayout},      {0x33, ReadWorkRecordLater},     {0x34, ReadWorkAudioLevels},
+    {0x36, ReadWorkTrackBankSelect},      {0x37, ReadWorkSoundFontBank},   {0x38, ReadWorkRecordLater},
+    {0x39, ReadWorkTrackInputs},      {0x3A, ReadWorkTrackInputFlags},     {0x3B, ReadWorkRecordLater},
+    {0x3C, ReadWorkHiddenFlags},      {0x3E, ReadWorkAuxRouting},     {0x3F, ReadWorkRecordLater},
     {0x40, ReadWorkCountIn},          {0x41, ReadWorkRecordLater},     {0x42, ReadWorkRecordLater},
-    {0x43, ReadWorkRecordLater},      {0x46, ReadWorkRecordLater},     {0x47, ReadWorkRecordLater},
+    {0x43, ReadWorkRecordLater},      {0x46, ReadWorkTrackTabLayout},     {0x47, ReadWorkRecordLater},
     {0x48, ReadWorkRecordMode},       {0x4A, ReadWorkVersionText},     {0x4B, ReadWorkAudioDocSetting},
-    {0x4E, ReadWorkRecordLater},      {0x4F, ReadWorkRecordLater},     {0x50, ReadWorkPunchTimes},
-    {0x51, ReadWorkRecordLater},      {0x52, ReadWorkRecordLater},     {0x56, ReadWorkRecordLater},
+    {0x4E, ReadWorkRecordLater},      {0x4F, ReadWorkSysxBank3},     {0x50, ReadWorkPunchTimes},
+    {0x51, ReadWorkRecordLater},      {0x52, ReadWorkRecordLater},     {0x56, ReadWorkTrackInterleave},
     {0x57, ReadWorkRecordLater},      {0x58, ReadWorkRevision},        {0x59, ReadWorkRecordLater},
-    {0x5A, ReadWorkTempo32},          {0x5B, ReadWorkSongSettings2},   {0x5C, ReadWorkRecordLater},
+    {0x5A, ReadWorkTempo32},          {0x5B, ReadWorkSongSettings2},   {0x5C, ReadWorkTrackHeader3},
     {0x5E, ReadWorkMarkers2},         {0x5F, ReadWorkRecordLater},     {0x60, ReadWorkRecordLater},
     {0x61, ReadWorkRecordLater},      {0x62, ReadWorkRecordLater},     {0x63, ReadWorkRecordLater},
-    {0x64, ReadWorkRecordLater},      {0x65, ReadWorkRecordLater},     {0x66, ReadWorkRecordLater},
+    {0x64, ReadWorkTrackDescriptions},      {0x65, ReadWorkRecordLater},     {0x66, ReadWorkAuxSendPositions},
     {0x67, ReadWorkRecordLater},      {0x68, ReadWorkRecordLater},     {0x69, ReadWorkLoopPunchTimes},
     {0x6A, ReadWorkNowTime},          {0x6B, ReadWorkRecordLater},     {0x6C, ReadWorkGroovePitch},
-    {0x6D, ReadWorkRecordLater},      {0x6E, ReadWorkRecordLater},     {0x6F, ReadWorkRecordLater},
-    {0x70, ReadWorkRecordLater},
+    {0x6D, ReadWorkRecordLater},      {0x6E, ReadWorkRecordLater},     {0x6F, ReadWorkTrackStrip},
+    {0x70, ReadWorkSoftSynthOutputs},
 };
 
 WorkRecordReader FindWorkRecordReader(BYTE id) {

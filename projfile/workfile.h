@@ -50,6 +50,9 @@ class CWorkRecord {
   // Steps back over what the last read took (the peek of a 32-bit value).
   void Unread(std::uint32_t count);
   std::uint64_t Remaining() const;
+  // Takes the file's position after another reader read from the file itself; false and status
+  // 4 when that reader went past the record's end.
+  bool Resync();
   std::uint32_t Length() const { return m_length; }
   bool Ok() const { return m_ok; }
   CFile* File() const { return m_file; }
@@ -141,6 +144,43 @@ void ReadWorkMeters(CFile* file, CSeq* seq, int* status);           // 0x05
 void ReadWorkMeterKeys(CFile* file, CSeq* seq, int* status);        // 0x17
 void ReadWorkMarkers1(CFile* file, CSeq* seq, int* status);         // 0x15
 void ReadWorkMarkers2(CFile* file, CSeq* seq, int* status);         // 0x5E
+
+// Readers of the track records.
+void ReadWorkTrackHeader1(CFile* file, CSeq* seq, int* status);       // 0x01
+void ReadWorkTrackHeader2(CFile* file, CSeq* seq, int* status);       // 0x24
+void ReadWorkTrackHeader3(CFile* file, CSeq* seq, int* status);       // 0x5C
+void ReadWorkTrackName(CFile* file, CSeq* seq, int* status);          // 0x18
+void ReadWorkTrackStrip(CFile* file, CSeq* seq, int* status);         // 0x6F
+void ReadWorkTrackOffset16(CFile* file, CSeq* seq, int* status);      // 0x09
+void ReadWorkTrackOffset32(CFile* file, CSeq* seq, int* status);      // 0x1B
+void ReadWorkTrackStaff(CFile* file, CSeq* seq, int* status);         // 0x1D
+void ReadWorkTrackRepeats(CFile* file, CSeq* seq, int* status);       // 0x0C
+void ReadWorkTrackPatch(CFile* file, CSeq* seq, int* status);         // 0x0E
+void ReadWorkTrackBank(CFile* file, CSeq* seq, int* status);          // 0x1E
+void ReadWorkTrackVolumePan(CFile* file, CSeq* seq, int* status);     // 0x13
+void ReadWorkTrackBankSelect(CFile* file, CSeq* seq, int* status);    // 0x36
+void ReadWorkTrackTabLayout(CFile* file, CSeq* seq, int* status);     // 0x46
+void ReadWorkTrackPercLayout(CFile* file, CSeq* seq, int* status);    // 0x32
+void ReadWorkHiddenFlags(CFile* file, CSeq* seq, int* status);        // 0x3C
+void ReadWorkTrackInputs(CFile* file, CSeq* seq, int* status);        // 0x39
+void ReadWorkTrackInputFlags(CFile* file, CSeq* seq, int* status);    // 0x3A
+void ReadWorkTrackInterleave(CFile* file, CSeq* seq, int* status);    // 0x56
+void ReadWorkAuxRouting(CFile* file, CSeq* seq, int* status);         // 0x3E
+void ReadWorkAuxSendPositions(CFile* file, CSeq* seq, int* status);   // 0x66
+void ReadWorkTrackDescriptions(CFile* file, CSeq* seq, int* status);  // 0x64
+void ReadWorkSoftSynthOutputs(CFile* file, CSeq* seq, int* status);   // 0x70
+
+// Readers of the system-exclusive bank records.
+void ReadWorkSysxBank1(CFile* file, CSeq* seq, int* status);  // 0x06
+void ReadWorkSysxBank2(CFile* file, CSeq* seq, int* status);  // 0x14
+void ReadWorkSysxBank3(CFile* file, CSeq* seq, int* status);  // 0x2C, 0x4F
+
+// Readers of the event stream records.
+void ReadWorkTextEventTable(CFile* file, CSeq* seq, int* status);  // 0x16
+void ReadWorkEvents1(CFile* file, CSeq* seq, int* status);         // 0x02
+void ReadWorkEvents2(CFile* file, CSeq* seq, int* status);         // 0x12
+void ReadWorkEvents3(CFile* file, CSeq* seq, int* status);         // 0x23, 0x2D, 0x30
+void ReadWorkSegment(CFile* file, CSeq* seq, int* status);         // 0x31
 
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/mfc/carray.h"
 #include "platform/mfc/cstring.h"
@@ -173,6 +175,9 @@ class CAudArchive {
   static int ReadChunk(CAudDocument* document, CFile& file);
   // Ends the archive's work after every save and load.
   static void Close();
+  // The engine's side of bundles and of the audio reference scan (IAudClipServices).
+  static int PreLoadBundle(CAudDocument* document, const char* path);
+  static int GetFileRefs(CFile& file, std::vector<std::string>* first, std::vector<std::string>* second);
 };
 
 // Takes and clears the engine's last error: its low 16 bits through code, the whole HRESULT
@@ -198,6 +203,16 @@ class IAudClipServices {
   virtual int SaveChunk() { return 0; }
   virtual int ReadChunk(CAudDocument* /*document*/, CFile& /*file*/) { return 0; }
   virtual void CloseArchive() {}
+  // CAudArchive::PreLoadBundle: readies the audio of the bundle at the path before its project is
+  // read; 1 on success. Without an engine a bundle needs no preparation.
+  virtual int PreLoadBundle(CAudDocument* /*document*/, const char* /*path*/) { return 1; }
+  // CAudArchive::GetFileRefs: two names (the file's and its second name) per file reference of
+  // the audio chunk at the file's position; 1 on success. Without an engine there are none.
+  virtual int GetFileRefs(CFile& /*file*/, std::vector<std::string>* first, std::vector<std::string>* second) {
+    first->clear();
+    second->clear();
+    return 1;
+  }
   // CAudEvent::BeginDeferLoadToMem / EndDeferLoadToMem; without an engine there is nothing to defer.
   virtual int BeginDeferLoadToMem() { return 1; }
   virtual int EndDeferLoadToMem() { return 1; }
@@ -274,6 +289,12 @@ inline int CAudArchive::ReadChunk(CAudDocument* document, CFile& file) {
   return kv::audio::AudClipServices().ReadChunk(document, file);
 }
 inline void CAudArchive::Close() { kv::audio::AudClipServices().CloseArchive(); }
+inline int CAudArchive::PreLoadBundle(CAudDocument* document, const char* path) {
+  return kv::audio::AudClipServices().PreLoadBundle(document, path);
+}
+inline int CAudArchive::GetFileRefs(CFile& file, std::vector<std::string>* first, std::vector<std::string>* second) {
+  return kv::audio::AudClipServices().GetFileRefs(file, first, second);
+}
 
 inline AudStatus AudGetLastError(unsigned* code, LONG* hr) {
   return kv::audio::AudClipServices().GetLastError(code, hr);

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "base/modversion.h"
+#include "platform/mfc/memfile.h"
+#include "projfile/bundle.h"
 #include "projfile/fxchain.h"
+#include "projfile/loadflags.h"
 #include "projfile/tests/fxchain_fakes.h"
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
+#include "testing/tempdir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The address sanitizer's allocation hooks (its runtime defines them).
@@ -411,6 +415,54 @@ TEST(MidiMutationTest, EveryDamagedMidiFileEndsWithAStatusAndABoundedAllocation)
   }
   EXPECT_GT(failures, 0);
   EXPECT_GT(successes, 0);
+}
+
+// Bundles (a short wave and a work file chunk) and the audio reference scan over work files and
+// projects, damaged: every open and scan ends with a status, and no block is much larger than
+// the file.
+TEST(BundleMutationTest, EveryDamagedBundleAndScanEndsWithAStatusAndABoundedAllocation) {
+  kvtest::FakeProjectEngine engine;
+  engine.config.mainsConfigured = 8;
+  engine.config.auxConfigured = 8;
+  kvtest::TempDir dir;
+  const std::string path = dir / "bundle.kvb";
+  std::mt19937 random(kSeed);
+  std::vector<std::vector<BYTE>> goods;
+  for (const kvtest::WorkFileBuilder& seed : kvtest::WorkFileSeeds()) goods.push_back(kvtest::BundleOf(seed.Bytes()));
+  kvtest::WorkBody refs;
+  refs.U8(1).Str("A.wav").Str("B.wav");
+  const std::vector<BYTE> scanned = kvtest::WorkFileBuilder().Timebase(480).Record(0x21, refs).End().Bytes();
+  const std::vector<BYTE> project = kvtest::SaveBytes(engine.OneMidiTrack());
+  int loaded = 0;
+  for (int n = 0; n < 900; ++n) {
+    const int which = n % 3;
+    const std::vector<BYTE>& good = which == 0 ? goods[static_cast<size_t>(n / 3) % goods.size()]
+                                               : which == 1 ? scanned : project;
+    const std::vector<BYTE> bytes = Mutate(good, n % 2 == 0 ? Mutation::kBitFlips : Mutation::kTruncation, random, {});
+    int status = -1;
+    g_largest = 0;
+    g_watching = true;
+    if (which == 0) {
+      kvtest::WriteFileBytes(path, bytes);
+      CSeq* seq = engine.NewSeq(false);
+      CFile file;
+      if (file.Open(path.c_str(), CFile::modeRead)) status = seq->LoadFile(&file, path.c_str());
+      CSeq::Destroy(seq);
+    } else {
+      std::vector<BYTE> copy(bytes);
+      CMemFile file(copy.empty() ? nullptr : copy.data(), static_cast<UINT>(copy.size()));
+      KVArray<CString*> names;
+      status = kv::projfile::ScanAudioReferences(&file, &names, n % 2);
+      for (int i = 0; i < names.GetCount(); ++i) delete names.GetItem(i);
+    }
+    g_watching = false;
+    ASSERT_GE(status, 0) << n;
+    ASSERT_LE(status, 21) << n;
+    EXPECT_LE(g_largest.load(), 64 * 1024 + 4 * bytes.size()) << "mutant " << n << " of " << good.size();
+    if (status == 21) ++loaded;
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_EQ(kv::projfile::CurrentLoad().inBundle, false);
 }
 
 }  // namespace

@@ -154,7 +154,21 @@ class SampleClip final : public CAudEvent {
   int GetStretchable() const override { return 0; }
   double GetUTicksPerSample() const override { return 0.0; }
   int Delete(LONG, LONG) override { return 0; }
+  // Records what it is handed; the clip takes the samples a test sets.
+  int ImportRiffWave(CAudDocument*, const char* path, CAudEvent*, LONG position, int, int, LONGLONG*) override {
+    imports.push_back({path != nullptr ? path : "", position});
+    samples = importSamples;
+    return importResult;
+  }
   LONG samples;
+
+  struct Import {
+    std::string path;
+    LONG position;
+  };
+  static inline std::vector<Import> imports;
+  static inline LONG importSamples = 0;
+  static inline int importResult = 0;
 };
 
 // The engine's clip records and audio chunk ("CHNK" and the clip count), and its last error.
@@ -205,6 +219,26 @@ class FakeClips final : public kv::audio::IAudClipServices {
     return 1;
   }
   void CloseArchive() override { ++closes; }
+  int PreLoadBundle(CAudDocument*, const char* path) override {
+    bundlesPrepared.push_back(path != nullptr ? path : "");
+    return prepareResult;
+  }
+  // The fake chunk of names: a count, then per reference two names of a length byte each.
+  int GetFileRefs(CFile& file, std::vector<std::string>* first, std::vector<std::string>* second) override {
+    first->clear();
+    second->clear();
+    BYTE count = 0;
+    if (file.Read(&count, 1) != 1) return Fail(kAudFileUnreadable);
+    for (int i = 0; i < count * 2; ++i) {
+      BYTE length = 0;
+      std::string name;
+      if (file.Read(&length, 1) != 1) return Fail(kAudFileUnreadable);
+      name.resize(length);
+      if (length > 0 && file.Read(name.data(), length) != length) return Fail(kAudFileUnreadable);
+      (i % 2 == 0 ? first : second)->push_back(name);
+    }
+    return 1;
+  }
 
   int Fail(AudStatus status) {
     lastError = status;
@@ -218,6 +252,8 @@ class FakeClips final : public kv::audio::IAudClipServices {
   int chunkClips = 0;
   std::vector<int> chunksRead;
   int closes = 0;
+  std::vector<std::string> bundlesPrepared;
+  int prepareResult = 1;
 };
 
 // An engine with an effect factory and no configured effect buses: each bus block is its end

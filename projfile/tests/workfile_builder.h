@@ -138,6 +138,82 @@ class WorkFileBuilder {
     body.U16(index).Str("Spur").Zeros(8 + 2 + 4 + 2).Str("").U8(static_cast<unsigned>(port)).Zeros(3);
     return body;
   }
+  // 0x24 and 0x5C with every field.
+  struct TrackHeader {
+    unsigned index = 0;
+    std::string name = "Spur";
+    int patch = 0, bank = -1, volume = 100, pan = 64;
+    int keyOffset = 0, velocityOffset = 0;
+    std::uint32_t timeOffset = 0;
+    unsigned splitKey = 0;
+    int clef = 0;
+    int port = 0, channel = 0;
+    unsigned mute = 0, archive = 0;
+  };
+  static WorkBody Header(const TrackHeader& h) {
+    WorkBody body;
+    body.U16(h.index).Str(h.name).U16(static_cast<unsigned>(h.patch)).U16(static_cast<unsigned>(h.bank));
+    body.U16(static_cast<unsigned>(h.volume)).U16(static_cast<unsigned>(h.pan));
+    body.U8(static_cast<unsigned>(h.keyOffset)).U8(static_cast<unsigned>(h.velocityOffset)).U32(h.timeOffset);
+    body.U8(h.splitKey).U8(static_cast<unsigned>(h.clef)).Str("zweiter");
+    return body.U8(static_cast<unsigned>(h.port)).U8(static_cast<unsigned>(h.channel)).U8(h.mute).U8(h.archive);
+  }
+  // 0x01: two names, channel, key and velocity offsets, port and flags.
+  static WorkBody Header1(unsigned index, const std::string& name1, const std::string& name2, int channel, int port,
+                          unsigned flags) {
+    WorkBody body;
+    body.U16(index).Str(name1).Str(name2).U8(static_cast<unsigned>(channel)).U8(0).U8(0);
+    return body.U8(static_cast<unsigned>(port)).U8(flags);
+  }
+  // 0x06, 0x14 and 0x2C/0x4F: a bank with its name and data; length -1 gives the data's.
+  static WorkBody Bank1(unsigned number, unsigned autoSend, const std::string& name, const std::vector<BYTE>& data) {
+    WorkBody body;
+    body.U8(number).U16(static_cast<unsigned>(data.size())).U8(autoSend).Str(name);
+    body.bytes.insert(body.bytes.end(), data.begin(), data.end());
+    return body;
+  }
+  static WorkBody Bank2(int number, unsigned flags, const std::string& name, const std::vector<BYTE>& data) {
+    WorkBody body;
+    body.U16(static_cast<unsigned>(number) & 0xFFFF).U32(static_cast<std::uint32_t>(data.size())).U8(flags).Str(name);
+    body.bytes.insert(body.bytes.end(), data.begin(), data.end());
+    return body;
+  }
+  static WorkBody Bank3(int number, int port, unsigned autoSend, const std::string& name, const std::vector<BYTE>& data,
+                        std::int64_t length = -1) {
+    WorkBody body;
+    body.U16(static_cast<unsigned>(number) & 0xFFFF);
+    body.U32(static_cast<std::uint32_t>(length < 0 ? static_cast<std::int64_t>(data.size()) : length));
+    body.U16(static_cast<unsigned>(port) & 0xFFFF).U8(autoSend).Str(name);
+    body.bytes.insert(body.bytes.end(), data.begin(), data.end());
+    return body;
+  }
+  // An event head: the tick in the low 24 bits, the status byte above.
+  static std::uint32_t Head(std::uint32_t tick, unsigned statusByte) { return (tick & 0xFFFFFF) | (statusByte << 24); }
+  // A third-form or segment event list of channel events given as head and stored bytes.
+  struct StoredEvent {
+    std::uint32_t tick;
+    unsigned statusByte;
+    std::vector<unsigned> bytes;
+  };
+  static WorkBody& Events(WorkBody& body, const std::vector<StoredEvent>& events) {
+    for (const StoredEvent& e : events) {
+      body.U32(Head(e.tick, e.statusByte));
+      for (unsigned b : e.bytes) body.U8(b);
+    }
+    return body;
+  }
+  // 0x23: track, name, count and the events.
+  static WorkBody Events3(unsigned track, const std::string& name, const std::vector<StoredEvent>& events) {
+    WorkBody body;
+    body.U16(track).Str(name).U32(static_cast<std::uint32_t>(events.size()));
+    return Events(body, events);
+  }
+  // A per-track list of 32-bit values.
+  static WorkBody Dwords(const std::vector<std::uint32_t>& values) {
+    WorkBody body;
+    for (std::uint32_t v : values) body.U32(v);
+    return body;
+  }
   // 0x6E and 0x6D: a word, required and configured counts.
   static WorkBody BusCounts(std::uint32_t required, std::uint32_t configured) {
     return WorkBody().U16(0).U32(required).U32(configured);
@@ -161,6 +237,17 @@ class WorkFileBuilder {
   std::vector<BYTE> m_bytes;
   std::vector<size_t> m_lengthFields;
 };
+
+// A bundle of a short wave (8 kHz, mono, two samples) and the work file as its project chunk.
+inline std::vector<BYTE> BundleOf(const std::vector<BYTE>& work) {
+  WorkBody wave;
+  wave.Raw("RIFF").U32(36 + 4).Raw("WAVE").Raw("fmt ").U32(16).U16(1).U16(1).U32(8000).U32(16000).U16(2).U16(16);
+  wave.Raw("data").U32(4).U32(0);
+  wave.Raw("kvw4").U32(static_cast<std::uint32_t>(work.size()));
+  wave.bytes.insert(wave.bytes.end(), work.begin(), work.end());
+  if (work.size() % 2 == 1) wave.U8(0);
+  return wave.bytes;
+}
 
 // Files with every record the reader knows so far, for damage tests and the fuzzer's seeds.
 inline std::vector<WorkFileBuilder> WorkFileSeeds() {
@@ -213,6 +300,52 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                       .Record(0x68, WorkBody().U32(2))
                       .Record(0x6D, WorkFileBuilder::BusCounts(1, 2))
                       .Record(0x6E, WorkFileBuilder::BusCounts(1, 2))
+                      .End());
+  WorkFileBuilder::TrackHeader header;
+  header.port = -1;
+  header.splitKey = 60;
+  seeds.push_back(WorkFileBuilder()
+                      .Version("9.0.12")
+                      .Revision(9)
+                      .Record(0x01, WorkFileBuilder::Header1(0, "Bass", "Left", 1, 0, 0x12))
+                      .Record(0x24, WorkFileBuilder::Header(header))
+                      .Record(0x5C, WorkFileBuilder::Header(WorkFileBuilder::TrackHeader{.index = 2047}))
+                      .Record(0x18, WorkBody().U16(3).Str("Name"))
+                      .Record(0x09, WorkBody().U16(0).U16(96))
+                      .Record(0x1B, WorkBody().U16(3).U32(960))
+                      .Record(0x1D, WorkBody().U16(3).U8(0).U8(5).U16(0))
+                      .Record(0x0C, WorkBody().U16(3).U16(2))
+                      .Record(0x0E, WorkBody().U16(3).U16(5))
+                      .Record(0x1E, WorkBody().U16(3).U16(1))
+                      .Record(0x13, WorkBody().U16(3).U16(100).U16(30))
+                      .Record(0x36, WorkBody().U32(3).U32(1))
+                      .Record(0x46, WorkBody().U32(3).Zeros(32).U32(2).U32(40).U32(45))
+                      .Record(0x32, WorkBody().U16(3).U8(42).U32(0x0260).U16(1).U8(36).U32(0x0140))
+                      .Record(0x6F, WorkBody().U32(1).U16(3).I64(0).Str("Text"))
+                      .Record(0x3C, WorkFileBuilder::Dwords({0, 0, 0, 1}))
+                      .Record(0x39, WorkFileBuilder::Dwords({0, 1, 2, 3}))
+                      .Record(0x3A, WorkFileBuilder::Dwords({1, 2, 4, 8}))
+                      .Record(0x56, WorkFileBuilder::Dwords({0x100, 0x200, 0, 0}))
+                      .Record(0x3E, WorkBody().Zeros(4 * 64))
+                      .Record(0x66, WorkBody().Zeros(4 * 64))
+                      .Record(0x64, WorkBody().Str("a").Str("b").Str("c").Str("d"))
+                      .Record(0x70, WorkBody().U32(2).Zeros(32))
+                      .Record(0x06, WorkFileBuilder::Bank1(1, 1, "Reset", {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}))
+                      .Record(0x14, WorkFileBuilder::Bank2(2, 0x31, "Zwei", {0xF0, 0x01, 0xF7}))
+                      .Record(0x2C, WorkFileBuilder::Bank3(3, 2, 1, "Drei", {0xF0, 0x02, 0xF7}))
+                      .Record(0x4F, WorkFileBuilder::Bank3(4, -1, 0, "Vier", {0xF0, 0x03, 0xF7, 0xF0, 0xF7}))
+                      .Record(0x16, WorkBody().U16(3).Str("Lyric").U8(5).Str("Text").U8(6).Str("MCICmd").U8(7))
+                      .Record(0x02, WorkBody().U16(0).U16(2).U32(WorkFileBuilder::Head(0, 0x90)).U8(60).U8(100).U16(240)
+                                        .U32(WorkFileBuilder::Head(480, 0xC1)).U8(5).U8(0).U16(0))
+                      .Record(0x12, WorkBody().U16(1).U32(3).U32(WorkFileBuilder::Head(0, 0xB0)).U8(7).U8(100)
+                                        .U32(WorkFileBuilder::Head(10, 5)).U32(2).Raw("la").U32(WorkFileBuilder::Head(20, 9)).U32(1).U8(0))
+                      .Record(0x23, WorkFileBuilder::Events3(3, "Drei", {{0, 0xB0, {101, 0}}, {0, 0xB0, {100, 0}}, {0, 0xB0, {6, 2}},
+                                                        {5, 0xE0, {0, 0x40}}}))
+                      .Record(0x31, WorkFileBuilder::Events(WorkBody().U16(3).U32(0).U32(7).U32(1).Str("Teil").U32(0xFF).Zeros(16).U32(2),
+                                           {{0, 0x90, {60, 90, 10, 0}}, {4, 9, {1, 0, 0, 0}}}))
+                      .Record(0x31, WorkBody().U16(0).U32(960).U32(7).U32(0))
+                      .Record(0x30, WorkBody().U16(4).Str("Audio").U32(2).U32(WorkFileBuilder::Head(0, 4)).U32(100)
+                                        .U32(WorkFileBuilder::Head(9, 7)).U32(1).Raw("C").U8(1).U8(3).U8(1))
                       .End());
   return seeds;
 }
