@@ -16,6 +16,9 @@ class InputSink {
   // Back-end input thread (real time for JACK): one complete message of an input device, its time
   // in microseconds of the back end's clock. Takes no lock and allocates nothing.
   virtual void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) = 0;
+  // The back end's clock thread, once a period: the clock moved from `fromMicros` to `toMicros`;
+  // the core plays what fell due. Takes no lock and allocates nothing.
+  virtual void OnPeriod(std::int64_t /*fromMicros*/, std::int64_t /*toMicros*/) {}
 
  protected:
   ~InputSink() = default;

@@ -1,6 +1,7 @@
 #include "platform/seqcore/core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -297,19 +298,226 @@ void* CSeqCore::MapBlock(DWORD instance, DWORD size, DWORD /*flag*/) {
   return nullptr;
 }
 
-void CSeqCore::SetTimingMode(int /*kind*/, const void* /*sync*/) {}
+void CSeqCore::SetTimingMode(int /*kind*/, const void* sync) {
+  if (sync == nullptr) return;
+  SyncDescriptor d{};
+  std::memcpy(&d, sync, sizeof d);
+  if (d.fps > 0) m_fps.store(d.fps);
+}
 
 void CSeqCore::Locate(LONG tick) {
+  std::lock_guard lock(m_playLock);
   m_startTick.store(tick);
   m_startMicros.store(m_backend->NowMicros());
+  m_playIndex = 0;
+  m_bufferBegun = false;
+  m_haveWindowEnd = false;
+  m_nextClockTick = (tick + 39) / 40 * 40;
 }
 
 void CSeqCore::Start(LONG tick) {
   Locate(tick);
+  std::lock_guard lock(m_playLock);
+  m_nextQuarterFrameMicros = m_backend->NowMicros();
+  m_quarterFrame = 0;
   m_running.store(true);
+  if (m_syncClock.load() != 0) SendSync(tick == 0 ? 0xFA : 0xFB);
 }
 
-void CSeqCore::Stop() { m_running.store(false); }
+void CSeqCore::Stop() {
+  std::lock_guard lock(m_playLock);
+  const bool was = m_running.exchange(false);
+  SendNoteOffsDue(0, true);
+  if (was && m_syncClock.load() != 0) SendSync(0xFC);
+}
+
+void CSeqCore::SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) {
+  m_syncClock.store(a);
+  m_syncTimeCode.store(b);
+  m_syncHandle.store(syncHandle);
+}
+
+void CSeqCore::NotifyMute(WORD trackId, BYTE muted, BYTE /*notMuted*/) { m_trackMuted[trackId].store(muted != 0 ? 1 : 0); }
+void CSeqCore::NotifyKeyOffsetNow(WORD trackId, BYTE value) {
+  m_trackKeyOffset[trackId].store(static_cast<signed char>(value));
+}
+void CSeqCore::NotifyVelocityOffsetNow(WORD trackId, BYTE value) {
+  m_trackVelocityOffset[trackId].store(static_cast<signed char>(value));
+}
+
+std::int64_t CSeqCore::MicrosAt(std::int32_t tick) const {
+  const std::int64_t tempo = std::max<std::int64_t>(1, m_tempo100.load(std::memory_order_relaxed));
+  return m_startMicros.load(std::memory_order_relaxed) +
+         (static_cast<std::int64_t>(tick) - m_startTick.load(std::memory_order_relaxed)) * 6'000'000'000LL / (tempo * 960);
+}
+
+void CSeqCore::Anchor(std::int32_t tick, std::int64_t micros) {
+  m_startTick.store(tick, std::memory_order_relaxed);
+  m_startMicros.store(micros, std::memory_order_relaxed);
+}
+
+void CSeqCore::Send3(DWORD handle, BYTE status, BYTE data1, BYTE data2) {
+  SendShort(handle, status | (static_cast<DWORD>(data1) << 8) | (static_cast<DWORD>(data2) << 16));
+}
+
+void CSeqCore::SendSync(BYTE status) {
+  const DWORD handle = m_syncHandle.load();
+  if (handle != 0) SendShort(handle, status);
+}
+
+void CSeqCore::SendNoteOffsDue(std::int32_t tick, bool all) {
+  int kept = 0;
+  for (int i = 0; i < m_noteOffCount; ++i) {
+    const NoteOff& n = m_noteOffs[static_cast<std::size_t>(i)];
+    if (all || n.tick <= tick) {
+      Send3(n.handle, n.status, n.key, 0);
+    } else {
+      m_noteOffs[static_cast<std::size_t>(kept++)] = n;
+    }
+  }
+  m_noteOffCount = kept;
+}
+
+void CSeqCore::SendSyncDue(std::int32_t tick) {
+  if (m_syncClock.load(std::memory_order_relaxed) != 0) {
+    while (m_nextClockTick <= tick) {
+      SendSync(0xF8);
+      m_nextClockTick += 40;
+    }
+  }
+}
+
+void CSeqCore::PlayEntry(const BYTE* entry) {
+  std::int32_t time;
+  DWORD message, handle, extra;
+  WORD track;
+  std::memcpy(&time, entry, 4);
+  std::memcpy(&message, entry + 4, 4);
+  std::memcpy(&handle, entry + 8, 4);
+  std::memcpy(&extra, entry + 12, 4);
+  std::memcpy(&track, entry + 16, 2);
+  const DWORD kind = message >> kPlayEntryKindShift;
+  const DWORD bits = message & ((1u << kPlayEntryKindShift) - 1);
+  switch (kind) {
+    case 1: {
+      const BYTE status = static_cast<BYTE>(bits);
+      int data1 = static_cast<int>((bits >> 8) & 0x7F);
+      int data2 = static_cast<int>((bits >> 16) & 0x7F);
+      const bool noteOn = (status & 0xF0) == 0x90 && data2 > 0;
+      if (m_trackMuted[track].load(std::memory_order_relaxed) != 0 && noteOn) return;
+      if ((status & 0xE0) == 0x80) {
+        data1 = std::clamp(data1 + m_trackKeyOffset[track].load(std::memory_order_relaxed), 0, 127);
+        if (noteOn) data2 = std::clamp(data2 + m_trackVelocityOffset[track].load(std::memory_order_relaxed), 1, 127);
+      }
+      Send3(handle, status, static_cast<BYTE>(data1), static_cast<BYTE>(data2));
+      if (noteOn && extra > 0) {
+        const NoteOff off{time + static_cast<std::int32_t>(extra), handle, static_cast<BYTE>(0x80 | (status & 0x0F)),
+                          static_cast<BYTE>(data1)};
+        if (m_noteOffCount < kMaxNoteOffs) {
+          m_noteOffs[static_cast<std::size_t>(m_noteOffCount++)] = off;
+        } else {
+          Send3(off.handle, off.status, off.key, 0);  // no room to wait: ends at once
+        }
+      }
+      break;
+    }
+    case 2:
+    case 3: {
+      if (m_trackMuted[track].load(std::memory_order_relaxed) != 0) return;
+      const BYTE status = static_cast<BYTE>(0xB0 | ((bits >> 16) & 0x0F));
+      const DWORD value = bits & 0xFFFF;
+      const bool rpn = kind == 2;
+      Send3(handle, status, rpn ? 101 : 99, static_cast<BYTE>((extra >> 7) & 0x7F));
+      Send3(handle, status, rpn ? 100 : 98, static_cast<BYTE>(extra & 0x7F));
+      Send3(handle, status, 6, static_cast<BYTE>((value >> 7) & 0x7F));
+      Send3(handle, status, 38, static_cast<BYTE>(value & 0x7F));
+      break;
+    }
+    case 4:
+      if (bits > 0) {
+        Anchor(time, MicrosAt(time));
+        m_tempo100.store(static_cast<std::int32_t>(bits), std::memory_order_relaxed);
+      }
+      break;
+    case 5:
+      if ((bits & 0xFF) != 0) m_clocksPerBeat.store(static_cast<std::int32_t>(bits & 0xFF));
+      if (((bits >> 8) & 0xFF) != 0) m_beatsPerMeasure.store(static_cast<std::int32_t>((bits >> 8) & 0xFF));
+      break;
+    default:
+      break;  // bus entries and switches belong to the audio side
+  }
+}
+
+void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
+  std::unique_lock lock(m_playLock, std::try_to_lock);
+  if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
+  BYTE* block = m_playMemory.data();
+  std::atomic_ref<WORD> playing(*reinterpret_cast<WORD*>(block + 16));
+  for (int guard = 0; guard < 4; ++guard) {
+    const WORD which = playing.load(std::memory_order_acquire);
+    if (which != 1 && which != 2) break;
+    BYTE* buffer = PlayBuffer(which);
+    std::atomic_ref<WORD> filled(*reinterpret_cast<WORD*>(buffer + 14));
+    if (filled.load(std::memory_order_acquire) == 0) break;  // the pump is late: wait for it
+    std::int32_t from, to;
+    std::memcpy(&from, buffer, 4);
+    std::memcpy(&to, buffer + 4, 4);
+    if (!m_bufferBegun) {
+      m_bufferBegun = true;
+      // A window that does not go on from the last one's end (after a loop wrap) moves the clock.
+      if (m_haveWindowEnd && from != m_lastWindowEnd) {
+        const std::int64_t at = MicrosAt(m_lastWindowEnd);
+        for (int i = 0; i < m_noteOffCount; ++i) m_noteOffs[static_cast<std::size_t>(i)].tick += from - m_lastWindowEnd;
+        Anchor(from, at);
+        m_nextClockTick = (from + 39) / 40 * 40;
+      }
+    }
+    const std::int32_t now = TimeAt(toMicros);
+    WORD count;
+    std::memcpy(&count, buffer + 18, 2);
+    while (m_playIndex < count) {
+      const BYTE* entry = buffer + kPlayHeaderBytes + static_cast<std::size_t>(m_playIndex) * kPlayEntryBytes;
+      std::int32_t time;
+      std::memcpy(&time, entry, 4);
+      if (time > TimeAt(toMicros)) break;
+      SendNoteOffsDue(time, false);
+      SendSyncDue(time);
+      PlayEntry(entry);
+      ++m_playIndex;
+    }
+    const std::int32_t reached = std::min(TimeAt(toMicros), to);
+    SendNoteOffsDue(reached, false);
+    SendSyncDue(std::min(reached, to - 1));
+    std::memcpy(block + 22, &reached, 4);
+    if (m_playIndex < count || now < to) break;
+    // Played: the buffer goes back to the pump, the other one plays.
+    m_lastWindowEnd = to;
+    m_haveWindowEnd = true;
+    m_playIndex = 0;
+    m_bufferBegun = false;
+    filled.store(0, std::memory_order_release);
+    playing.store(which == 1 ? 2 : 1, std::memory_order_release);
+    if (m_playEvent != nullptr) SetEvent(m_playEvent);
+  }
+  // Time code: quarter frames at the frame rate, counted from the start.
+  if (m_syncTimeCode.load(std::memory_order_relaxed) != 0) {
+    const std::int64_t step = 1'000'000 / (4 * std::max<LONG>(1, m_fps.load(std::memory_order_relaxed)));
+    while (m_nextQuarterFrameMicros <= toMicros) {
+      const int piece = m_quarterFrame & 7;
+      const LONG fps = std::max<LONG>(1, m_fps.load(std::memory_order_relaxed));
+      const int frames = m_quarterFrame / 4;
+      const int values[4] = {static_cast<int>(frames % fps), static_cast<int>(frames / fps % 60),
+                             static_cast<int>(frames / fps / 60 % 60), static_cast<int>(frames / fps / 3600 % 24)};
+      const int value = values[piece / 2];
+      const int nibble = piece % 2 == 0 ? value & 0x0F : (value >> 4) & 0x0F;
+      if (const DWORD handle = m_syncHandle.load(); handle != 0) {
+        SendShort(handle, 0xF1 | (static_cast<DWORD>((piece << 4) | nibble) << 8));
+      }
+      ++m_quarterFrame;
+      m_nextQuarterFrameMicros += step;
+    }
+  }
+}
 
 BOOL CSeqCore::GetChasePosition(LONG* tick) {
   if (tick != nullptr) *tick = 0;

@@ -53,10 +53,10 @@ class CSeqCore final : public ISeqCore, public InputSink {
   BOOL IsPlayDone() override { return TRUE; }
   void EnableInput(BOOL flag) override { m_inputEnabled.store(flag != 0); }
 
-  void NotifyMute(WORD, BYTE, BYTE) override {}
-  void NotifyKeyOffsetNow(WORD, BYTE) override {}
+  void NotifyMute(WORD trackId, BYTE muted, BYTE notMuted) override;
+  void NotifyKeyOffsetNow(WORD trackId, BYTE value) override;
   void NotifyKeyOffset(WORD, BYTE) override {}
-  void NotifyVelocityOffsetNow(WORD, BYTE) override {}
+  void NotifyVelocityOffsetNow(WORD trackId, BYTE value) override;
   void NotifyVelocityOffset(WORD, BYTE) override {}
 
   void SetTempo(LONG tempo100) override;
@@ -80,7 +80,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void SetClocksPerSecond(DWORD value) override { m_clocksPerSecond.store(value); }
   void EndAudioClockSetup() override {}
 
-  void SetOutputProps(DWORD, DWORD, DWORD) override {}
+  // a: MIDI clock on the sync port; b: MIDI time code quarter frames there.
+  void SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) override;
   void SetInputProps(DWORD, DWORD) override {}
   void SetLoop(BOOL, LONG, LONG) override {}
   BOOL PollInput(DWORD* message) override;
@@ -114,6 +115,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
 
   // Back-end input thread.
   void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override;
+  // Back-end clock thread: plays the entries of the play buffers that fell due.
+  void OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) override;
 
   static constexpr DWORD kPlayInstance = 0x5051;
   static constexpr DWORD kInputInstance = 0x4951;
@@ -134,6 +137,43 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t TimeAt(std::int64_t micros) const;
   std::int32_t CurrentTime() { return TimeAt(m_backend->NowMicros()); }
   void PushEntry(std::int32_t time, std::uint32_t data);
+
+  // ---- play side (clock thread; Locate, Start and Stop on engine threads) ----
+  BYTE* PlayBuffer(int which) { return m_playMemory.data() + kPlayBlockSize + (which - 1) * kPlayBufferSize; }
+  // The back end's time at which the running clock reaches a tick.
+  std::int64_t MicrosAt(std::int32_t tick) const;
+  // The clock goes on from `tick`, reached at `micros`.
+  void Anchor(std::int32_t tick, std::int64_t micros);
+  void PlayEntry(const BYTE* entry);
+  void Send3(DWORD handle, BYTE status, BYTE data1, BYTE data2);
+  void SendSync(BYTE status);
+  void SendNoteOffsDue(std::int32_t tick, bool all);
+  void SendSyncDue(std::int32_t tick);
+
+  struct NoteOff {
+    std::int32_t tick;
+    DWORD handle;
+    BYTE status;
+    BYTE key;
+  };
+  static constexpr int kMaxNoteOffs = 1024;
+  std::array<NoteOff, kMaxNoteOffs> m_noteOffs{};
+  int m_noteOffCount = 0;
+  int m_playIndex = 0;       // the next entry of the playing buffer
+  bool m_bufferBegun = false;
+  std::int32_t m_lastWindowEnd = 0;
+  bool m_haveWindowEnd = false;
+  std::int32_t m_nextClockTick = 0;
+  std::int64_t m_nextQuarterFrameMicros = 0;
+  int m_quarterFrame = 0;
+  std::mutex m_playLock;  // the clock thread against locate, start and stop
+  std::array<std::atomic<BYTE>, 65536> m_trackMuted{};
+  std::array<std::atomic<signed char>, 65536> m_trackKeyOffset{};
+  std::array<std::atomic<signed char>, 65536> m_trackVelocityOffset{};
+  std::atomic<DWORD> m_syncClock{0};
+  std::atomic<DWORD> m_syncTimeCode{0};
+  std::atomic<DWORD> m_syncHandle{0};
+  std::atomic<LONG> m_fps{30};
 
   std::unique_ptr<Backend> m_backend;
   bool m_started = false;

@@ -67,6 +67,15 @@ struct InputCaps {
   char name[32];
 };
 
+// What SetTimingMode receives: frames per second, the drop-frame flag, the SMPTE offset (frames)
+// and the MIDI time code rate bits.
+struct SyncDescriptor {
+  LONG fps;
+  LONG dropFrame;
+  LONG offset;
+  LONG rateBits;
+};
+
 // seq16CallbackProc: kind 1 asks the engine for a chase point (a and b in-out).
 using CoreCallback = LONG (*)(LONG kind, LONG* a, LONG* b);
 

@@ -1,0 +1,288 @@
+// The transport playing on the loopback core: windows of the pump, when messages leave on the
+// core's virtual clock, loops, stop, and the transport's small rules. The play thread is parked
+// after each start so the test pumps between clock steps itself.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/metermap.h"
+#include "midi/playthread.h"
+#include "midi/tests/pump_fixture.h"
+#include "midi/timing.h"
+#include "midi/transport.h"
+
+namespace {
+
+using kvtest::PumpTest;
+
+class PlaybackTest : public PumpTest {
+ protected:
+  void SetUp() override {
+    PumpTest::SetUp();
+    SetTempo(12000);
+  }
+  void TearDown() override {
+    CTransport::Stop(FALSE);
+    CTransport::SetActiveSeq(nullptr, FALSE);
+    SetPumpPeriod(500);
+    PumpTest::TearDown();
+  }
+  void SetTempo(std::int32_t tempo100, std::int32_t tick = 0) {
+    TempoEntry entry;
+    entry.tick = tick;
+    entry.tempo = tempo100;
+    if (tick == 0) {
+      ASSERT_TRUE(seq->GetTempoMap()->ResetToTempo(seq, entry));
+    } else {
+      ASSERT_TRUE(seq->GetTempoMap()->AddTempo(seq, entry, nullptr));
+    }
+  }
+  void Loop(std::int32_t from, std::int32_t to) {
+    CSeqShuttleProps props = seq->GetShuttleProps();
+    props.m_bStopAtEnd = 1;
+    props.m_bEndlessLoop = 1;
+    props.m_llLoopStart = Ticks(from).GetUTicks();
+    props.m_llLoopEnd = Ticks(to).GetUTicks();
+    seq->SetShuttleProps(props);
+  }
+  // Binds and starts at `now`; the play thread is parked so the test pumps itself.
+  void Play(std::int32_t now = 0) {
+    seq->SetNow(now);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    loopback->TakeSent();
+    ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+    SuspendPlayThread();
+  }
+  kv::midi::CPlayPacket Buffer(int which) { return kv::midi::CPlayPacket(kv::midi::GetPlayBlock().buffers[which - 1]); }
+  // Moves the virtual clock in 1 ms steps, pumping after each; the messages sent on the way.
+  std::vector<kv::seqcore::LoopbackMessage> Run(int ms) {
+    std::vector<kv::seqcore::LoopbackMessage> all;
+    for (int i = 0; i < ms; ++i) {
+      loopback->AdvanceMicros(1000);
+      PumpPlayBlock(FALSE);
+      for (auto& m : loopback->TakeSent()) all.push_back(std::move(m));
+    }
+    return all;
+  }
+  static std::optional<std::int64_t> FirstTime(const std::vector<kv::seqcore::LoopbackMessage>& sent,
+                                               std::vector<BYTE> bytes, int nth = 0) {
+    for (const auto& m : sent) {
+      if (m.bytes == bytes && nth-- == 0) return m.micros;
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(PlaybackTest, WindowLengthFollowsThePeriodAndTheTempoMap) {
+  SetPumpPeriod(500);
+  EXPECT_EQ(AddMsecToTick(seq, 0, 500), 960);
+  SetTempo(6000, 1920);
+  EXPECT_EQ(AddMsecToTick(seq, 1920, 1000), 2880);
+  EXPECT_EQ(AddMsecToTick(seq, 960, 1000), 2400);  // half at 120, half at 60
+
+  CTransport::SetPumpDataMsec(5);
+  EXPECT_EQ(ReadSeqOptionInt("PumpDataMsec", 0), 5);
+  EXPECT_EQ(CTransport::GetPumpDataMsec(), 20);
+  SetPumpPeriod(0);
+  EXPECT_EQ(GetPumpPeriod(), 20);
+}
+
+TEST_F(PlaybackTest, AWindowNearTheLoopEndIsStretchedToItAndTheNextRestartsAtTheLoopStart) {
+  SetTempo(6250);  // 500 ms are 500 ticks
+  Loop(0, 2000);
+  Play(1300);
+  const auto a = Buffer(1);
+  EXPECT_TRUE(a.IsFilled());
+  EXPECT_TRUE(a.IsPrime());
+  EXPECT_EQ(a.GetFrom(), 1300);
+  EXPECT_EQ(a.GetTo(), 2000);
+  EXPECT_TRUE(a.IsWrap());
+  const auto b = Buffer(2);
+  ASSERT_TRUE(b.IsFilled());
+  EXPECT_EQ(b.GetFrom(), 0);
+  EXPECT_EQ(b.GetTo(), 500);
+  EXPECT_TRUE(b.IsLoopRestart());
+  EXPECT_FALSE(b.IsPrime());
+  EXPECT_FALSE(b.IsWrap());
+}
+
+TEST_F(PlaybackTest, NowAtTheLoopEndStartsAtTheLoopStart) {
+  Loop(480, 1920);
+  Play(1920);
+  EXPECT_EQ(seq->GetNow(), 480);
+  EXPECT_EQ(Buffer(1).GetFrom(), 480);
+}
+
+TEST_F(PlaybackTest, NotesLeaveAtTheirTimesOnTheTempoMap) {
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 3840);
+  Put(clip, Note(0, 60, 100, 120), 0);
+  Put(clip, Note(0, 62, 100, 120), 960);
+  Put(clip, Note(0, 64, 100, 120), 2880);
+  SetTempo(6000, 1920);
+  Play();
+  const auto sent = Run(2100);
+  struct Case {
+    BYTE key;
+    std::int64_t onMicros;
+  };
+  for (const Case& c : {Case{60, 0}, Case{62, 500'000}, Case{64, 2'000'000}}) {
+    const auto on = FirstTime(sent, {0x90, c.key, 100});
+    ASSERT_TRUE(on.has_value()) << int(c.key);
+    EXPECT_NEAR(static_cast<double>(*on), static_cast<double>(c.onMicros), 1000.0) << int(c.key);
+    // Its note-off follows after its duration: 120 ticks, 62.5 ms at 120 beats a minute.
+    const auto off = FirstTime(sent, {0x80, c.key, 0});
+    if (c.key != 64) {
+      ASSERT_TRUE(off.has_value()) << int(c.key);
+      EXPECT_NEAR(static_cast<double>(*off - *on), 62'500.0, 1000.0) << int(c.key);
+    }
+  }
+}
+
+TEST_F(PlaybackTest, ALoopRepeatsItsNotes) {
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 3840);
+  Put(clip, Note(0, 60, 100, 60), 0);
+  Put(clip, Note(0, 62, 100, 60), 960);
+  Loop(0, 1920);
+  Play();
+  const auto sent = Run(2100);
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto first = FirstTime(sent, {0x90, 60, 100}, pass);
+    const auto second = FirstTime(sent, {0x90, 62, 100}, pass);
+    ASSERT_TRUE(first.has_value() && second.has_value()) << pass;
+    EXPECT_NEAR(static_cast<double>(*first), pass * 1'000'000.0, 1000.0);
+    EXPECT_NEAR(static_cast<double>(*second), pass * 1'000'000.0 + 500'000.0, 1000.0);
+  }
+}
+
+TEST_F(PlaybackTest, StopEndsSoundingNotesThenResetsControllers) {
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 3840);
+  Put(clip, Note(0, 60, 100, 1920), 0);
+  Put(clip, Note(0, 64, 100, 1920), 0);
+  Play();
+  Run(10);
+  EXPECT_TRUE(CTransport::Stop(FALSE));
+  EXPECT_FALSE(CTransport::Stop(FALSE));
+  const auto sent = loopback->TakeSent();
+  ASSERT_GE(sent.size(), 2u);
+  std::vector<std::vector<BYTE>> offs = {sent[0].bytes, sent[1].bytes};
+  std::sort(offs.begin(), offs.end());
+  EXPECT_EQ(offs, (std::vector<std::vector<BYTE>>{{0x80, 60, 0}, {0x80, 64, 0}}));
+  // Then on every channel of the port: pitch wheel centred, controllers 1, 64, 121 at 0.
+  std::vector<std::vector<BYTE>> channel0;
+  for (std::size_t i = 2; i < sent.size(); ++i) {
+    if (sent[i].device == 0 && (sent[i].bytes[0] & 0x0F) == 0) channel0.push_back(sent[i].bytes);
+  }
+  EXPECT_EQ(channel0, (std::vector<std::vector<BYTE>>{{0xE0, 0, 64}, {0xB0, 1, 0}, {0xB0, 64, 0}, {0xB0, 121, 0}}));
+  EXPECT_FALSE(CTransport::IsRunning());
+}
+
+TEST_F(PlaybackTest, MidiClockOnTheSyncPort) {
+  CSeqOutputProps props = seq->GetOutputProps();
+  props.m_bSyncSwitchA = 1;
+  props.m_nSyncPort = 1;
+  props.m_bResetAfterStop = 0;
+  seq->SetOutputProps(props);
+  Play();
+  const auto sent = Run(100);  // 192 ticks: clocks at 0, 40, ..., 160
+  CTransport::Stop(FALSE);
+  std::vector<BYTE> statuses;
+  for (const auto& m : sent) {
+    if (m.device == 1) statuses.push_back(m.bytes[0]);
+  }
+  for (const auto& m : loopback->TakeSent()) {
+    if (m.device == 1) statuses.push_back(m.bytes[0]);
+  }
+  // A start from 0, then the clocks, then the stop.
+  EXPECT_EQ(statuses, (std::vector<BYTE>{0xFA, 0xF8, 0xF8, 0xF8, 0xF8, 0xF8, 0xFC}));
+}
+
+TEST_F(PlaybackTest, AMutedTrackFallsSilentWhilePlaying) {
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 3840);
+  for (int i = 0; i < 8; ++i) Put(clip, Note(0, 60 + i, 100, 10), i * 240);
+  Play();
+  Run(200);  // notes at 0 and 240 (125 ms)
+  ISeqCore* core = GetSeqCore();
+  core->NotifyMute(1, 1, 0);
+  const auto sent = Run(600);
+  for (const auto& m : sent) EXPECT_NE(m.bytes[0], 0x90) << int(m.bytes[1]);
+}
+
+TEST_F(PlaybackTest, ClockSourcesAndTheirBinding) {
+  struct Case {
+    int clock;
+    BOOL bound;
+    int kind;
+  };
+  for (const Case& c : {Case{0, TRUE, 0}, Case{1, TRUE, 1}, Case{2, TRUE, 2}, Case{3, TRUE, 0}, Case{4, FALSE, 4}}) {
+    seq->m_nClock = c.clock;
+    EXPECT_EQ(CTransport::SetActiveSeq(seq, FALSE), c.bound) << c.clock;
+    EXPECT_EQ(CTransport::GetTimingSourceKind(), c.kind) << c.clock;
+  }
+  EXPECT_EQ(CTransport::GetTransportSeq(), nullptr);
+  EXPECT_FALSE(CTransport::Start(nullptr, nullptr));
+}
+
+TEST_F(PlaybackTest, ServiceReportsAStopAndAdvanceOnce) {
+  CSeq* next = CSeq::Create(nullptr);
+  ASSERT_NE(next, nullptr);
+  Play();
+  CTransport::SetNextSeq(next);
+  EXPECT_TRUE(CTransport::StopAndAdvance());
+  EXPECT_EQ(CTransport::Service(), 2);
+  EXPECT_EQ(CTransport::GetTransportSeq(), next);
+  EXPECT_TRUE(CTransport::IsRunning());
+  // Then the normal answers: the empty sequence ends at once, after which nothing runs.
+  EXPECT_EQ(CTransport::Service(), 1);
+  EXPECT_EQ(CTransport::Service(), 0);
+  CTransport::Stop(FALSE);
+  CTransport::SetActiveSeq(nullptr, FALSE);
+  CSeq::Destroy(next);
+}
+
+TEST_F(PlaybackTest, CountInAndWaitingPositions) {
+  MeterKeyEntry meter;
+  meter.measure = 0;
+  meter.beatsPerMeasure = 3;
+  meter.beatValueExponent = 2;
+  ASSERT_TRUE(seq->GetMeterMap()->SetEntry(0, meter, 1));
+  seq->m_metronome.m_nCountIn = 2;
+  seq->m_metronome.m_nCountInUnit = 0;
+  CountInPlan plan = CTransport::PlanCountIn(seq, 0);
+  EXPECT_EQ(plan.beats, 6);
+  EXPECT_EQ(plan.ticks, 5760);
+  seq->m_metronome.m_nCountInUnit = 1;
+  plan = CTransport::PlanCountIn(seq, 0);
+  EXPECT_EQ(plan.beats, 2);
+  EXPECT_EQ(plan.ticks, 1920);
+
+  struct Case {
+    std::int32_t frames;
+    int fps;
+    int h, m, s, f;
+  };
+  for (const Case& c : {Case{-10, 30, 23, 59, 59, 20}, Case{-1, 29, 23, 59, 59, 29}, Case{30 * 3661 + 5, 30, 1, 1, 1, 5}}) {
+    int h, m, s, f;
+    CTransport::SmpteWaitPosition(c.frames, c.fps, &h, &m, &s, &f);
+    EXPECT_EQ((std::vector<int>{h, m, s, f}), (std::vector<int>{c.h, c.m, c.s, c.f})) << c.frames;
+  }
+}
+
+TEST_F(PlaybackTest, AudioClockJumpBackUsesItsOwnSelector) {
+  ISeqCore* core = GetSeqCore();
+  CTimeAdvise& advise = GetTimeAdvise();
+  GetTimerManager(3)->SetSampleRate(48000);
+  advise.OnStart(48000);
+  core->SetClocksPerSecond(1);
+  EXPECT_EQ(SamplesToCoreClocks(48000, 48000), 1'000'000u);
+  core->SetSmptePosition(0);
+  advise.OnNewTime(96000, 0, 0);
+  EXPECT_EQ(core->GetSmptePosition(), 0u);  // forward: selector 0
+  advise.OnNewTime(48000, 0, 0);            // back
+  EXPECT_EQ(SeqCoreGetValue(3), 1'000'000u);
+}
+
+}  // namespace
