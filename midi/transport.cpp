@@ -33,7 +33,7 @@ bool g_resultValid = false;
 bool g_punchEnabled = false;
 std::int32_t g_punchIn = 0;
 std::int32_t g_punchOut = 0;
-std::int32_t g_metronome[11] = {};
+std::int32_t g_metronome[kv::seqcore::kMetronomeValues] = {};
 bool g_metronomeStarted = false;
 
 DWORD Milliseconds() {
@@ -42,12 +42,20 @@ DWORD Milliseconds() {
 }
 
 void FillMetronome(CSeq* seq) {
+  using namespace kv::seqcore;
   const CMetronome& m = seq->m_metronome;
-  const std::int32_t values[11] = {m.m_bAccentFirstBeat, m.m_bPcSpeaker,          m.m_bMidiNote,
-                                   m.m_nPort,            m.m_nChannel,            m.m_nFirstBeatKey,
-                                   m.m_nOtherBeatsKey,   m.m_nFirstBeatVelocity, m.m_nOtherBeatsVelocity,
-                                   m.m_nDuration,        m.m_nCountIn};
-  std::copy(values, values + 11, g_metronome);
+  CMidiOutDev* device = m.m_nPort >= 0 ? GetMidiOutDevice(m.m_nPort) : nullptr;
+  g_metronome[kClickAccent] = m.m_bAccentFirstBeat;
+  g_metronome[kClickPcSpeaker] = m.m_bPcSpeaker;
+  g_metronome[kClickMidiNote] = m.m_bMidiNote;
+  g_metronome[kClickHandle] = device != nullptr ? static_cast<std::int32_t>(device->GetCoreHandle()) : 0;
+  g_metronome[kClickChannel] = m.m_nChannel;
+  g_metronome[kClickFirstKey] = m.m_nFirstBeatKey;
+  g_metronome[kClickOtherKey] = m.m_nOtherBeatsKey;
+  g_metronome[kClickFirstVelocity] = m.m_nFirstBeatVelocity;
+  g_metronome[kClickOtherVelocity] = m.m_nOtherBeatsVelocity;
+  g_metronome[kClickDuration] = m.m_nDuration;
+  g_metronome[kClickCountIn] = m.m_nCountIn;
 }
 
 DWORD SyncPortHandle(CSeq* seq) {

@@ -286,3 +286,117 @@ TEST_F(PlaybackTest, AudioClockJumpBackUsesItsOwnSelector) {
 }
 
 }  // namespace
+
+namespace {
+
+class SyncOutputTest : public PlaybackTest {
+ protected:
+  // Statuses (and data) that went to the sync port, port 1.
+  static std::vector<std::vector<BYTE>> OnPort(const std::vector<kv::seqcore::LoopbackMessage>& sent, int device) {
+    std::vector<std::vector<BYTE>> out;
+    for (const auto& m : sent) {
+      if (m.device == device) out.push_back(m.bytes);
+    }
+    return out;
+  }
+  void Sync(bool clock, bool timeCode, bool songPosition) {
+    CSeqOutputProps props = seq->GetOutputProps();
+    props.m_bSyncSwitchA = clock ? 1 : 0;
+    props.m_bSyncSwitchB = timeCode ? 1 : 0;
+    props.m_bSongPosition = songPosition ? 1 : 0;
+    props.m_nSyncPort = 1;
+    props.m_bResetAfterStop = 0;
+    seq->SetOutputProps(props);
+  }
+};
+
+TEST_F(SyncOutputTest, SongPositionThenContinueAtAStartAfterZero) {
+  Sync(true, false, true);
+  seq->SetNow(3840);
+  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  loopback->TakeSent();
+  ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+  SuspendPlayThread();
+  const auto sent = OnPort(loopback->TakeSent(), 1);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (std::vector<BYTE>{0xF2, 0x10, 0x00}));
+  EXPECT_EQ(sent[1], (std::vector<BYTE>{0xFB}));
+}
+
+TEST_F(SyncOutputTest, TimeCodeQuarterFramesAtTheFrameRate) {
+  seq->GetTempoMap()->SetSmpteFormat(1);
+  ASSERT_EQ(seq->GetTempoMap()->GetSmpteFps100(), 2500);
+  Sync(false, true, false);
+  Play();
+  const auto sent = Run(100);  // 10 ms apart at 25 frames a second
+  std::vector<std::int64_t> times;
+  std::vector<int> pieces;
+  for (const auto& m : sent) {
+    if (m.device != 1) continue;
+    ASSERT_EQ(m.bytes[0], 0xF1);
+    times.push_back(m.micros);
+    pieces.push_back(m.bytes[1] >> 4);
+  }
+  ASSERT_GE(times.size(), 9u);
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(static_cast<double>(times[i] - times[i - 1]), 10'000.0, 1000.0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) EXPECT_EQ(pieces[i], static_cast<int>(i % 8));
+}
+
+TEST_F(SyncOutputTest, MetronomeAccentsTheFirstBeat) {
+  seq->m_metronome.m_bDuringPlayback = 1;
+  seq->m_metronome.m_nPort = 1;
+  seq->m_metronome.m_nChannel = 9;
+  seq->m_metronome.m_nFirstBeatKey = 76;
+  seq->m_metronome.m_nOtherBeatsKey = 77;
+  Play();
+  const auto sent = Run(2010);  // beats every 500 ms: two measures of 4/4
+  std::vector<BYTE> keys;
+  for (const auto& bytes : OnPort(sent, 1)) {
+    if (bytes[0] == 0x99) keys.push_back(bytes[1]);
+  }
+  EXPECT_EQ(keys, (std::vector<BYTE>{76, 77, 77, 77, 76}));
+}
+
+TEST_F(PlaybackTest, APatchOfMinusOneSendsNoPatchChange) {
+  CTrack* withPatch = NewTrack(1, 0, 0);
+  withPatch->GetStrip().SetBank(0);
+  withPatch->GetStrip().SetPatch(5);
+  CTrack* without = NewTrack(2, 0, 1);
+  without->GetStrip().SetPatch(-1);
+  Play();
+  std::vector<std::vector<BYTE>> patches;
+  for (const auto& m : loopback->TakeSent()) {
+    if ((m.bytes[0] & 0xF0) == 0xC0) patches.push_back(m.bytes);
+  }
+  EXPECT_EQ(patches, (std::vector<std::vector<BYTE>>{{0xC0, 5}}));
+}
+
+TEST_F(PlaybackTest, ThePlayThreadPumpsByItselfAndStopsCleanly) {
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 38400);
+  for (int i = 0; i < 40; ++i) Put(clip, Note(0, 60, 100, 10), i * 960);
+  SetPumpPeriod(20);
+  seq->SetNow(0);
+  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+  EXPECT_TRUE(IsPlayThreadRunning());
+  // Five seconds of virtual time: each window is 38 ticks, so only the thread's pumps keep up.
+  int notes = 0;
+  for (int ms = 0; ms < 5000; ++ms) {
+    loopback->AdvanceMicros(1000);
+    // The thread answers the freed buffer before the clock moves on.
+    kvtest::WaitFor([&] {
+      const auto& block = kv::midi::GetPlayBlock();
+      const int playing = block.block[16];
+      return playing == 0 || kv::midi::CPlayPacket(block.buffers[2 - playing]).IsFilled();
+    });
+    for (const auto& m : loopback->TakeSent()) notes += m.bytes[0] == 0x90 ? 1 : 0;
+  }
+  EXPECT_EQ(notes, 11);  // every 500 ms from 0 to 5000 ms
+  EXPECT_TRUE(CTransport::Stop(FALSE));
+  EXPECT_FALSE(IsPlayThreadRunning());
+  StopPlayThread();
+  StopPlayThread();  // twice is harmless
+}
+
+}  // namespace

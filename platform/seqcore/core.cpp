@@ -331,6 +331,38 @@ void CSeqCore::Stop() {
   if (was && m_syncClock.load() != 0) SendSync(0xFC);
 }
 
+void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
+  if (descriptor == nullptr) return;
+  std::lock_guard lock(m_playLock);
+  std::memcpy(m_click.data(), descriptor, sizeof(std::int32_t) * kMetronomeValues);
+  const std::int32_t now = m_running.load() ? TimeAt(m_backend->NowMicros()) : m_startTick.load();
+  m_measureStart = now - clocksIntoMeasure * 40;
+  const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
+  m_nextBeat = m_measureStart + (now - m_measureStart + beat - 1) / beat * beat;
+  m_metronome.store(true);
+}
+
+void CSeqCore::SendClicksDue(std::int32_t tick) {
+  if (!m_metronome.load(std::memory_order_relaxed) || m_click[kClickMidiNote] == 0) return;
+  const std::int32_t beat = std::max(1, m_clocksPerBeat.load(std::memory_order_relaxed) * 40);
+  const std::int32_t perMeasure = std::max(1, m_beatsPerMeasure.load(std::memory_order_relaxed));
+  while (m_nextBeat <= tick) {
+    const bool first = (m_nextBeat - m_measureStart) / beat % perMeasure == 0 && m_click[kClickAccent] != 0;
+    const DWORD handle = static_cast<DWORD>(m_click[kClickHandle]);
+    const BYTE channel = static_cast<BYTE>(m_click[kClickChannel] & 0x0F);
+    const BYTE key = static_cast<BYTE>(m_click[first ? kClickFirstKey : kClickOtherKey] & 0x7F);
+    const BYTE velocity = static_cast<BYTE>(std::clamp(m_click[first ? kClickFirstVelocity : kClickOtherVelocity], 1, 127));
+    Send3(handle, static_cast<BYTE>(0x90 | channel), key, velocity);
+    if (m_noteOffCount < kMaxNoteOffs) {
+      m_noteOffs[static_cast<std::size_t>(m_noteOffCount++)] =
+          NoteOff{m_nextBeat + std::max(1, m_click[kClickDuration]), handle, static_cast<BYTE>(0x80 | channel), key};
+    } else {
+      Send3(handle, static_cast<BYTE>(0x80 | channel), key, 0);
+    }
+    m_nextBeat += beat;
+  }
+}
+
 void CSeqCore::SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) {
   m_syncClock.store(a);
   m_syncTimeCode.store(b);
@@ -440,6 +472,8 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
       }
       break;
     case 5:
+      m_measureStart = time;
+      m_nextBeat = std::max(m_nextBeat, time);
       if ((bits & 0xFF) != 0) m_clocksPerBeat.store(static_cast<std::int32_t>(bits & 0xFF));
       if (((bits >> 8) & 0xFF) != 0) m_beatsPerMeasure.store(static_cast<std::int32_t>((bits >> 8) & 0xFF));
       break;
@@ -470,6 +504,8 @@ void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
         for (int i = 0; i < m_noteOffCount; ++i) m_noteOffs[static_cast<std::size_t>(i)].tick += from - m_lastWindowEnd;
         Anchor(from, at);
         m_nextClockTick = (from + 39) / 40 * 40;
+        const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
+        m_nextBeat = m_measureStart + (from - m_measureStart + beat - 1) / beat * beat;
       }
     }
     const std::int32_t now = TimeAt(toMicros);
@@ -482,12 +518,14 @@ void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
       if (time > TimeAt(toMicros)) break;
       SendNoteOffsDue(time, false);
       SendSyncDue(time);
+      SendClicksDue(time - 1);
       PlayEntry(entry);
       ++m_playIndex;
     }
     const std::int32_t reached = std::min(TimeAt(toMicros), to);
     SendNoteOffsDue(reached, false);
     SendSyncDue(std::min(reached, to - 1));
+    SendClicksDue(std::min(reached, to - 1));
     std::memcpy(block + 22, &reached, 4);
     if (m_playIndex < count || now < to) break;
     // Played: the buffer goes back to the pump, the other one plays.

@@ -60,7 +60,9 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void NotifyVelocityOffset(WORD, BYTE) override {}
 
   void SetTempo(LONG tempo100) override;
-  void StartMetronome(const void*, LONG) override { m_metronome.store(true); }
+  // The descriptor: kMetronomeValues values (see there); clicks on the beats from the start tick,
+  // which lies `clocksIntoMeasure` MIDI clocks after its measure's downbeat.
+  void StartMetronome(const void* descriptor, LONG clocksIntoMeasure) override;
   void StopMetronome() override { m_metronome.store(false); }
   void SetCountIn(LONG ticks) override { m_countIn.store(ticks); }
   LONG GetCountInLeft() override { return 0; }
@@ -149,6 +151,7 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void SendSync(BYTE status);
   void SendNoteOffsDue(std::int32_t tick, bool all);
   void SendSyncDue(std::int32_t tick);
+  void SendClicksDue(std::int32_t tick);
 
   struct NoteOff {
     std::int32_t tick;
@@ -174,6 +177,9 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<DWORD> m_syncTimeCode{0};
   std::atomic<DWORD> m_syncHandle{0};
   std::atomic<LONG> m_fps{30};
+  std::array<std::int32_t, kMetronomeValues> m_click{};
+  std::int32_t m_measureStart = 0;
+  std::int32_t m_nextBeat = 0;
 
   std::unique_ptr<Backend> m_backend;
   bool m_started = false;

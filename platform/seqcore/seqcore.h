@@ -76,6 +76,22 @@ struct SyncDescriptor {
   LONG rateBits;
 };
 
+// The metronome descriptor: eleven 32-bit values.
+enum MetronomeValue {
+  kClickAccent = 0,      // non-zero: beat 1 takes the first-beat key and velocity
+  kClickPcSpeaker = 1,
+  kClickMidiNote = 2,    // non-zero: clicks are notes
+  kClickHandle = 3,      // the output handle the clicks go to
+  kClickChannel = 4,     // 0-based
+  kClickFirstKey = 5,
+  kClickOtherKey = 6,
+  kClickFirstVelocity = 7,
+  kClickOtherVelocity = 8,
+  kClickDuration = 9,    // ticks
+  kClickCountIn = 10,
+  kMetronomeValues = 11,
+};
+
 // seq16CallbackProc: kind 1 asks the engine for a chase point (a and b in-out).
 using CoreCallback = LONG (*)(LONG kind, LONG* a, LONG* b);
 
