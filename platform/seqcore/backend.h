@@ -41,6 +41,11 @@ class Backend {
   virtual void CloseOutput(int device) = 0;
   // Engine threads: one whole message (short or system exclusive) to an open output.
   virtual bool Write(int device, const BYTE* bytes, std::size_t length) = 0;
+  // The clock thread inside OnPeriod: a message due at a time of the back end's clock within the
+  // period (earlier times go out at its start). Back ends without timed output write it now.
+  virtual bool WriteAt(int device, std::int64_t /*micros*/, const BYTE* bytes, std::size_t length) {
+    return Write(device, bytes, length);
+  }
   virtual bool OpenInput(int device) = 0;
   virtual void CloseInput(int device) = 0;
 

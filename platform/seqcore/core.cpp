@@ -10,6 +10,8 @@
 namespace kv::seqcore {
 
 namespace {
+// Set on the back end's clock thread while it plays a period: sends are timed.
+thread_local bool t_onClock = false;
 constexpr WORD kOk = 0;
 constexpr WORD kBadHandle = 5;
 constexpr WORD kNoDevice = 2;
@@ -103,6 +105,7 @@ WORD CSeqCore::SendShort(DWORD handle, DWORD message) {
   const std::size_t length = ShortMessageLength(bytes[0]);
   if (length == 0) return kBadHandle;
   m_activity.fetch_or(2);
+  if (t_onClock) return m_backend->WriteAt(device, m_emitMicros, bytes, length) ? kOk : kNotReady;
   return m_backend->Write(device, bytes, length) ? kOk : kNotReady;
 }
 
@@ -347,6 +350,7 @@ void CSeqCore::SendClicksDue(std::int32_t tick) {
   const std::int32_t beat = std::max(1, m_clocksPerBeat.load(std::memory_order_relaxed) * 40);
   const std::int32_t perMeasure = std::max(1, m_beatsPerMeasure.load(std::memory_order_relaxed));
   while (m_nextBeat <= tick) {
+    m_emitMicros = MicrosAt(m_nextBeat);
     const bool first = (m_nextBeat - m_measureStart) / beat % perMeasure == 0 && m_click[kClickAccent] != 0;
     const DWORD handle = static_cast<DWORD>(m_click[kClickHandle]);
     const BYTE channel = static_cast<BYTE>(m_click[kClickChannel] & 0x0F);
@@ -402,6 +406,7 @@ void CSeqCore::SendNoteOffsDue(std::int32_t tick, bool all) {
   for (int i = 0; i < m_noteOffCount; ++i) {
     const NoteOff& n = m_noteOffs[static_cast<std::size_t>(i)];
     if (all || n.tick <= tick) {
+      m_emitMicros = MicrosAt(n.tick);
       Send3(n.handle, n.status, n.key, 0);
     } else {
       m_noteOffs[static_cast<std::size_t>(kept++)] = n;
@@ -413,6 +418,7 @@ void CSeqCore::SendNoteOffsDue(std::int32_t tick, bool all) {
 void CSeqCore::SendSyncDue(std::int32_t tick) {
   if (m_syncClock.load(std::memory_order_relaxed) != 0) {
     while (m_nextClockTick <= tick) {
+      m_emitMicros = MicrosAt(m_nextClockTick);
       SendSync(0xF8);
       m_nextClockTick += 40;
     }
@@ -485,6 +491,10 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
 void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
   std::unique_lock lock(m_playLock, std::try_to_lock);
   if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
+  struct OnClock {
+    OnClock() { t_onClock = true; }
+    ~OnClock() { t_onClock = false; }
+  } onClock;
   BYTE* block = m_playMemory.data();
   std::atomic_ref<WORD> playing(*reinterpret_cast<WORD*>(block + 16));
   for (int guard = 0; guard < 4; ++guard) {
@@ -519,6 +529,7 @@ void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
       SendNoteOffsDue(time, false);
       SendSyncDue(time);
       SendClicksDue(time - 1);
+      m_emitMicros = MicrosAt(time);
       PlayEntry(entry);
       ++m_playIndex;
     }
@@ -548,6 +559,7 @@ void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
                              static_cast<int>(frames / fps / 60 % 60), static_cast<int>(frames / fps / 3600 % 24)};
       const int value = values[piece / 2];
       const int nibble = piece % 2 == 0 ? value & 0x0F : (value >> 4) & 0x0F;
+      m_emitMicros = m_nextQuarterFrameMicros;
       if (const DWORD handle = m_syncHandle.load(); handle != 0) {
         SendShort(handle, 0xF1 | (static_cast<DWORD>((piece << 4) | nibble) << 8));
       }

@@ -162,6 +162,7 @@ class CSeqCore final : public ISeqCore, public InputSink {
   static constexpr int kMaxNoteOffs = 1024;
   std::array<NoteOff, kMaxNoteOffs> m_noteOffs{};
   int m_noteOffCount = 0;
+  std::int64_t m_emitMicros = 0;  // the due time of what the clock thread sends next
   int m_playIndex = 0;       // the next entry of the playing buffer
   bool m_bufferBegun = false;
   std::int32_t m_lastWindowEnd = 0;

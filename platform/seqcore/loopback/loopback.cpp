@@ -94,6 +94,13 @@ class LoopbackBackend final : public Backend, public ILoopback {
     m_sent.push_back({device, m_clock.load(), std::vector<BYTE>(bytes, bytes + length)});
     return true;
   }
+  bool WriteAt(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override {
+    std::lock_guard lock(m_sentLock);
+    if (device >= 0 && (device >= OutputCount() || !m_outputOpen[device])) return false;
+    // Never stamped later than the clock: a message due earlier is late, not early.
+    m_sent.push_back({device, std::min(micros, m_clock.load()), std::vector<BYTE>(bytes, bytes + length)});
+    return true;
+  }
   bool OpenInput(int device) override {
     if (device < 0 || device >= InputCount() || !m_config.inputs[device].opens) return false;
     std::lock_guard lock(m_injectLock);
