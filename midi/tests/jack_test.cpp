@@ -13,7 +13,13 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "core/event.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/tempomap.h"
+#include "core/track.h"
 #include "engine_fixture.h"
+#include "midi/playthread.h"
 #include "midi/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/transport.h"
@@ -225,6 +231,106 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   EXPECT_GE(apart, 9);
   EXPECT_LE(apart, 11);
   CMidiInputMonitor::RemoveAll();
+}
+
+// The transport playing a sequence through JACK: the engine's output port to the test's client.
+class JackPlaybackTest : public JackEngineTest {
+ protected:
+  void SetUp() override {
+    JackEngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    OutPorts({"JACK MIDI Out 1"});
+    InPorts({"JACK MIDI In 1"});
+    const int opened = Open();
+    m_startLock.reset();
+    ASSERT_EQ(opened, 0);
+    ASSERT_EQ(jack_connect(m_client.Get(), "kvseq:midi_out_1", m_client.InName().c_str()), 0);
+    seq = CSeq::Create(nullptr);
+    ASSERT_NE(seq, nullptr);
+    TempoEntry tempo;
+    tempo.tempo = 12000;
+    ASSERT_TRUE(seq->GetTempoMap()->ResetToTempo(seq, tempo));
+  }
+  void TearDown() override {
+    if (seq != nullptr) {
+      CTransport::Stop(FALSE);
+      CTransport::SetActiveSeq(nullptr, FALSE);
+      CSeq::Destroy(seq);
+    }
+    JackEngineTest::TearDown();
+  }
+  // A track on port 0 with one clip of notes (tick, key) on its channel.
+  CTrack* AddTrack(int id, int channel, std::initializer_list<std::pair<int, int>> notes, int duration = 120) {
+    CTrack* track = CTrack::Create(seq, id, 0);
+    track->GetStrip().SetChannel(channel);
+    CStream* clip = CStream::Create(track, 8, CStream::kClipStream);
+    clip->SetStart(CXTime(seq->GetTimeConverter(), 0));
+    clip->SetLength(CXTime(seq->GetTimeConverter(), 7680));
+    for (const auto& [tick, key] : notes) {
+      CEvent note(CEvent::kNote | channel);
+      note.SetDataByte(0, static_cast<BYTE>(key));
+      note.SetNoteVel(100);
+      note.SetDuration(duration);
+      note.SetXTime(tick);
+      EXPECT_TRUE(clip->InsertEventAt(clip->GetEventCount(), &note));
+    }
+    return track;
+  }
+  void Play() {
+    CSeqOutputProps props = seq->GetOutputProps();
+    props.m_bResetAfterStop = 0;
+    seq->SetOutputProps(props);
+    seq->SetNow(0);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+  }
+  // The frames at which note-ons of a key arrived.
+  std::vector<jack_nframes_t> NoteOns(BYTE status, BYTE key) const {
+    std::vector<jack_nframes_t> frames;
+    for (std::size_t i = 0; i < m_client.Count(); ++i) {
+      const auto& a = m_client.At(i);
+      if (a.size == 3 && a.bytes[0] == status && a.bytes[1] == key && a.bytes[2] != 0) frames.push_back(a.frame);
+    }
+    return frames;
+  }
+
+  CSeq* seq = nullptr;
+};
+
+TEST_F(JackPlaybackTest, NotesOfThreeChannelsArriveAtTheirFrames) {
+  AddTrack(1, 0, {{0, 60}, {960, 62}});
+  AddTrack(2, 1, {{0, 64}});
+  AddTrack(3, 9, {{480, 36}});
+  Play();
+  ASSERT_TRUE(WaitFor([&] { return NoteOns(0x90, 62).size() == 1; }, kJackWait));
+  CTransport::Stop(FALSE);
+  const auto first = NoteOns(0x90, 60);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(NoteOns(0x91, 64).size(), 1u);
+  ASSERT_EQ(NoteOns(0x99, 36).size(), 1u);
+  struct Case {
+    jack_nframes_t frame;
+    jack_nframes_t expected;
+  };
+  for (const Case& c : {Case{NoteOns(0x90, 62)[0], 24000}, Case{NoteOns(0x91, 64)[0], 0}, Case{NoteOns(0x99, 36)[0], 12000}}) {
+    EXPECT_NEAR(static_cast<double>(c.frame - first[0]), static_cast<double>(c.expected), kPeriod);
+  }
+}
+
+TEST_F(JackPlaybackTest, ALoopRepeatsAtItsLength) {
+  AddTrack(1, 0, {{0, 60}}, 60);
+  CSeqShuttleProps shuttle = seq->GetShuttleProps();
+  shuttle.m_bStopAtEnd = 1;
+  shuttle.m_bEndlessLoop = 1;
+  shuttle.m_llLoopStart = 0;
+  shuttle.m_llLoopEnd = CXTime(seq->GetTimeConverter(), 1920).GetUTicks();
+  seq->SetShuttleProps(shuttle);
+  Play();
+  ASSERT_TRUE(WaitFor([&] { return NoteOns(0x90, 60).size() >= 3; }, kJackWait));
+  CTransport::Stop(FALSE);
+  const auto ons = NoteOns(0x90, 60);
+  EXPECT_NEAR(static_cast<double>(ons[1] - ons[0]), 48000.0, kPeriod);
+  EXPECT_NEAR(static_cast<double>(ons[2] - ons[0]), 96000.0, kPeriod);
 }
 
 }  // namespace
