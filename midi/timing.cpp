@@ -9,6 +9,7 @@
 #include "core/seq.h"
 #include "core/tempomap.h"
 #include "midi/playthread.h"
+#include "midi/seqhost.h"
 #include "midi/seqengine.h"
 #include "midi/transport.h"
 #include "platform/com/runtime.h"
@@ -25,7 +26,9 @@ CRefTimeSource g_refTimeSource;
 CTimeAdvise g_timeAdvise;
 
 IAutomationTransport* g_autoTransport = nullptr;
-IAutomationDoc* g_autoDoc = nullptr;
+IAutomationDoc* g_autoDoc = nullptr;  // the document of this run, held
+AUTOMATION_RECORDMODE g_savedRecordMode = AUTOMATION_RECORDMODE_TOUCH;
+bool g_recordModeSaved = false;
 
 DWORD MillisecondClock() {
   using namespace std::chrono;
@@ -234,27 +237,52 @@ BOOL CAutomationTransportLink::IsCreated() { return g_autoTransport != nullptr ?
 BOOL CAutomationTransportLink::Prepare(std::int32_t tick) {
   if (g_autoTransport == nullptr) return FALSE;
   CSeq* seq = CTransport::GetTransportSeq();
-  if (seq == nullptr || seq->GetTempoMap() == nullptr) return TRUE;
-  // Without an automation document the transport only keeps the time.
-  HRESULT hr = g_autoTransport->Preroll(seq->GetTempoMap()->TicksToRefTime(tick), GetAutomationLookahead(seq),
-                                        GetAutomationLatency(seq));
-  return SUCCEEDED(hr) ? TRUE : FALSE;
+  CMidiAutomationHost* host = seq != nullptr ? seq->GetMidiAutomationHost() : nullptr;
+  IAutomationDoc* doc = host != nullptr ? host->GetAutomationDocument() : nullptr;
+  CTempoMap* map = seq != nullptr ? seq->GetTempoMap() : nullptr;
+  if (doc == nullptr || map == nullptr) return TRUE;  // nothing to render
+  if (g_autoDoc != nullptr) g_autoDoc->Release();
+  g_autoDoc = doc;
+  g_autoDoc->AddRef();
+  bool ok = SUCCEEDED(doc->SetRenderMode(static_cast<AUTOMATION_RENDERMODE>(0xFFFF)));
+  const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+  if (shuttle.IsLoopOn()) {
+    ok &= SUCCEEDED(doc->SetLoopProperties(TRUE, map->TicksToRefTime(UTicksToTicks(shuttle.m_llLoopStart)),
+                                           map->TicksToRefTime(UTicksToTicks(shuttle.m_llLoopEnd))));
+  } else {
+    ok &= SUCCEEDED(doc->SetLoopProperties(FALSE, 0, 0));
+  }
+  ok &= SUCCEEDED(g_autoTransport->SetDocument(doc));
+  const LONGLONG lookahead = GetAutomationLookahead(seq);
+  const LONGLONG latency = GetAutomationLatency(seq);
+  AUTOMATION_RECORDMODE mode = AUTOMATION_RECORDMODE_TOUCH;
+  ok &= SUCCEEDED(doc->GetRecordMode(&mode));
+  g_savedRecordMode = mode;
+  g_recordModeSaved = true;
+  // Without automation recording for this run nothing may be written into the document.
+  if (!CTransport::IsAutomationRecording()) ok &= SUCCEEDED(doc->SetRecordMode(static_cast<AUTOMATION_RECORDMODE>(3)));
+  ok &= SUCCEEDED(g_autoTransport->Preroll(map->TicksToRefTime(tick), lookahead, latency));
+  return ok ? TRUE : FALSE;
 }
 
 BOOL CAutomationTransportLink::Start() {
-  return g_autoTransport != nullptr && SUCCEEDED(g_autoTransport->Start()) ? TRUE : FALSE;
+  if (g_autoTransport == nullptr) return FALSE;
+  return g_autoDoc == nullptr || SUCCEEDED(g_autoTransport->Start()) ? TRUE : FALSE;
 }
 
 BOOL CAutomationTransportLink::Stop() {
   if (g_autoTransport == nullptr) return FALSE;
+  if (g_autoDoc == nullptr) return TRUE;  // nothing was prepared
   const HRESULT hr = g_autoTransport->Stop();
-  if (g_autoDoc != nullptr) g_autoDoc->Release();
+  if (g_recordModeSaved) g_autoDoc->SetRecordMode(g_savedRecordMode);
+  g_recordModeSaved = false;
+  g_autoDoc->Release();
   g_autoDoc = nullptr;
   return SUCCEEDED(hr) ? TRUE : FALSE;
 }
 
 BOOL CAutomationTransportLink::PumpData() {
-  return g_autoTransport != nullptr && SUCCEEDED(g_autoTransport->PumpData()) ? TRUE : FALSE;
+  return g_autoTransport != nullptr && g_autoDoc != nullptr && SUCCEEDED(g_autoTransport->PumpData()) ? TRUE : FALSE;
 }
 
 int CAutomationTransportLink::GetRecordedCount() {

@@ -76,6 +76,8 @@ BOOL CTransport::IsRunning() { return g_running.load() != 0 ? TRUE : FALSE; }
 BOOL CTransport::IsStarting() { return g_starting.load() != 0 ? TRUE : FALSE; }
 BOOL CTransport::IsRecording() { return g_recording.load() != 0 ? TRUE : FALSE; }
 CTimerManager* CTransport::GetTimingSource() { return g_source; }
+BOOL CTransport::IsAutomationRecording() { return g_autoRecording.load() != 0 ? TRUE : FALSE; }
+void CTransport::SetAutomationRecording(BOOL on) { g_autoRecording.store(on ? 1 : 0); }
 int CTransport::GetTimingSourceKind() { return g_source != nullptr ? g_source->GetKind() : 4; }
 void CTransport::SetNextSeq(CSeq* seq) { g_nextSeq = seq; }
 

@@ -63,6 +63,9 @@ class CTransport {
   // Between the locate and the start of a run.
   static BOOL IsStarting();
   static BOOL IsRecording();
+  // Whether automation may record during this run (cleared at stop).
+  static BOOL IsAutomationRecording();
+  static void SetAutomationRecording(BOOL on);
   static BOOL StartRecording();
   static BOOL StopRecording();
   static void SetRecordTrack(int trackId);

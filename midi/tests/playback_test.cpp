@@ -400,3 +400,59 @@ TEST_F(PlaybackTest, ThePlayThreadPumpsByItselfAndStopsCleanly) {
 }
 
 }  // namespace
+
+#ifdef AUTOMATION_LIBRARY
+#include "automation/automation.h"
+#include "automation/tests/registered_server.h"
+#include "core/timeserver.h"
+#include "platform/com/comobject.h"
+
+namespace {
+
+// The automation server registered in the test's configuration folder, its transport created by
+// class id as at engine open.
+class AutomationLinkTest : public PlaybackTest {
+ protected:
+  void SetUp() override {
+    PlaybackTest::SetUp();
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    ASSERT_EQ(automationtest::RunEntryPoint("DllRegisterServer"), S_OK);
+    ASSERT_TRUE(CAutomationTransportLink::Create());
+  }
+  void TearDown() override {
+    PlaybackTest::TearDown();
+    CoUninitialize();
+  }
+};
+
+TEST_F(AutomationLinkTest, ARunRendersTheDocumentWithoutRecordingUnlessAsked) {
+  kv::ComPtr<IAutomationDoc> doc;
+  ASSERT_EQ(CoCreateInstance(CLSID_AutomationDoc, nullptr, CLSCTX_INPROC_SERVER, IID_IAutomationDoc,
+                             reinterpret_cast<void**>(&doc)),
+            S_OK);
+  ASSERT_EQ(doc->SetTimeServer(seq->GetTimeServer()), S_OK);
+  ASSERT_EQ(doc->SetRecordMode(AUTOMATION_RECORDMODE_OVERWRITE), S_OK);
+  seq->GetMidiAutomationHost()->SetAutomationDocument(doc.Get());
+  struct Case {
+    BOOL automationRecording;
+    AUTOMATION_RECORDMODE during;
+  };
+  for (const Case& c : {Case{FALSE, static_cast<AUTOMATION_RECORDMODE>(3)}, Case{TRUE, AUTOMATION_RECORDMODE_OVERWRITE}}) {
+    CTransport::SetAutomationRecording(c.automationRecording);
+    Play();
+    AUTOMATION_RECORDMODE mode{};
+    ASSERT_EQ(doc->GetRecordMode(&mode), S_OK);
+    EXPECT_EQ(mode, c.during) << c.automationRecording;
+    EXPECT_TRUE(CAutomationTransportLink::PumpData());
+    EXPECT_TRUE(CTransport::Stop(FALSE));
+    // The stop gives the document its own mode back and lets it go.
+    ASSERT_EQ(doc->GetRecordMode(&mode), S_OK);
+    EXPECT_EQ(mode, AUTOMATION_RECORDMODE_OVERWRITE);
+    EXPECT_FALSE(CTransport::IsAutomationRecording());
+    EXPECT_FALSE(CAutomationTransportLink::PumpData());
+  }
+  seq->GetMidiAutomationHost()->SetAutomationDocument(nullptr);
+}
+
+}  // namespace
+#endif
