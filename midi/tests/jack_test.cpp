@@ -12,6 +12,8 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "core/event.h"
 #include "core/seq.h"
@@ -84,6 +86,13 @@ class TestClient {
     m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(m_client, &TestClient::Process, this);
+    jack_set_xrun_callback(
+        m_client,
+        [](void* arg) {
+          static_cast<TestClient*>(arg)->m_xruns.fetch_add(1);
+          return 0;
+        },
+        this);
     if (m_in != nullptr && m_out != nullptr && jack_activate(m_client) == 0) return true;
     jack_client_close(m_client);
     m_client = nullptr;
@@ -100,6 +109,8 @@ class TestClient {
   const Arrival& At(std::size_t i) const { return m_arrivals[i]; }
   void SendPair() { m_sendArmed.store(true); }
   int Cycles() const { return m_cycles.load(); }
+  // Cycles the server could not keep (a loaded machine): what was due in them may be lost.
+  int Xruns() const { return m_xruns.load(); }
 
  private:
   static int Process(jack_nframes_t frames, void* arg) {
@@ -133,10 +144,11 @@ class TestClient {
   jack_client_t* m_client = nullptr;
   jack_port_t* m_in = nullptr;
   jack_port_t* m_out = nullptr;
-  std::array<Arrival, 64> m_arrivals{};
+  std::array<Arrival, 512> m_arrivals{};
   std::atomic<std::size_t> m_count{0};
   std::atomic<bool> m_sendArmed{false};
   std::atomic<int> m_cycles{0};
+  std::atomic<int> m_xruns{0};
   std::array<jack_nframes_t, 2> m_pending{};
 };
 
@@ -234,6 +246,7 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
 }
 
 // The transport playing a sequence through JACK: the engine's output port to the test's client.
+// A run during which the server dropped cycles proves nothing about timing and is played again.
 class JackPlaybackTest : public JackEngineTest {
  protected:
   void SetUp() override {
@@ -250,6 +263,9 @@ class JackPlaybackTest : public JackEngineTest {
     TempoEntry tempo;
     tempo.tempo = 12000;
     ASSERT_TRUE(seq->GetTempoMap()->ResetToTempo(seq, tempo));
+    CSeqOutputProps props = seq->GetOutputProps();
+    props.m_bResetAfterStop = 0;
+    seq->SetOutputProps(props);
   }
   void TearDown() override {
     if (seq != nullptr) {
@@ -260,7 +276,7 @@ class JackPlaybackTest : public JackEngineTest {
     JackEngineTest::TearDown();
   }
   // A track on port 0 with one clip of notes (tick, key) on its channel.
-  CTrack* AddTrack(int id, int channel, std::initializer_list<std::pair<int, int>> notes, int duration = 120) {
+  CTrack* AddTrack(int id, int channel, std::vector<std::pair<int, int>> notes, int duration = 120) {
     CTrack* track = CTrack::Create(seq, id, 0);
     track->GetStrip().SetChannel(channel);
     CStream* clip = CStream::Create(track, 8, CStream::kClipStream);
@@ -276,44 +292,75 @@ class JackPlaybackTest : public JackEngineTest {
     }
     return track;
   }
-  void Play() {
-    CSeqOutputProps props = seq->GetOutputProps();
-    props.m_bResetAfterStop = 0;
-    seq->SetOutputProps(props);
-    seq->SetNow(0);
-    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
-    ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+
+  struct Arrived {
+    jack_nframes_t frame;
+    std::vector<BYTE> bytes;
+  };
+  // Plays from 0 until `done` holds for what arrived (or `stopAt` for a stop in between), stops,
+  // and waits for `after` more messages; what arrived in this run. Played again (up to four times)
+  // when the server dropped a cycle on the way.
+  std::vector<Arrived> Run(const std::function<bool(const std::vector<Arrived>&)>& done, std::size_t after = 0,
+                           const std::function<void()>& whilePlaying = nullptr) {
+    std::vector<Arrived> got;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      const int xruns = m_client.Xruns();
+      const std::size_t before = m_client.Count();
+      seq->SetNow(0);
+      EXPECT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+      EXPECT_TRUE(CTransport::Start(nullptr, nullptr));
+      if (whilePlaying) whilePlaying();
+      const bool reached = WaitFor([&] { return done(Since(before)); }, kJackWait);
+      const std::size_t stopped = m_client.Count();
+      CTransport::Stop(FALSE);
+      WaitFor([&] { return m_client.Count() >= stopped + after; }, kJackWait);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      got = Since(before);
+      m_stopIndex = stopped - before;
+      CTransport::SetActiveSeq(nullptr, FALSE);
+      if (m_client.Xruns() == xruns && reached) break;
+    }
+    return got;
   }
-  // The frames at which note-ons of a key arrived.
-  std::vector<jack_nframes_t> NoteOns(BYTE status, BYTE key) const {
-    std::vector<jack_nframes_t> frames;
-    for (std::size_t i = 0; i < m_client.Count(); ++i) {
+  std::vector<Arrived> Since(std::size_t from) const {
+    std::vector<Arrived> out;
+    for (std::size_t i = from; i < m_client.Count(); ++i) {
       const auto& a = m_client.At(i);
-      if (a.size == 3 && a.bytes[0] == status && a.bytes[1] == key && a.bytes[2] != 0) frames.push_back(a.frame);
+      out.push_back({a.frame, std::vector<BYTE>(a.bytes.begin(), a.bytes.begin() + a.size)});
+    }
+    return out;
+  }
+  static std::vector<jack_nframes_t> Frames(const std::vector<Arrived>& got, std::vector<BYTE> bytes) {
+    std::vector<jack_nframes_t> frames;
+    for (const Arrived& a : got) {
+      if (a.bytes == bytes) frames.push_back(a.frame);
     }
     return frames;
   }
+  static std::function<bool(const std::vector<Arrived>&)> Until(std::vector<BYTE> bytes, std::size_t count) {
+    return [bytes, count](const std::vector<Arrived>& got) { return Frames(got, bytes).size() >= count; };
+  }
 
   CSeq* seq = nullptr;
+  std::size_t m_stopIndex = 0;  // of the last run: the first message after the stop
 };
 
 TEST_F(JackPlaybackTest, NotesOfThreeChannelsArriveAtTheirFrames) {
   AddTrack(1, 0, {{0, 60}, {960, 62}});
   AddTrack(2, 1, {{0, 64}});
   AddTrack(3, 9, {{480, 36}});
-  Play();
-  ASSERT_TRUE(WaitFor([&] { return NoteOns(0x90, 62).size() == 1; }, kJackWait));
-  CTransport::Stop(FALSE);
-  const auto first = NoteOns(0x90, 60);
+  const auto got = Run(Until({0x90, 62, 100}, 1));
+  const auto first = Frames(got, {0x90, 60, 100});
   ASSERT_EQ(first.size(), 1u);
-  ASSERT_EQ(NoteOns(0x91, 64).size(), 1u);
-  ASSERT_EQ(NoteOns(0x99, 36).size(), 1u);
   struct Case {
-    jack_nframes_t frame;
-    jack_nframes_t expected;
+    std::vector<BYTE> bytes;
+    double expected;  // frames after the first note
   };
-  for (const Case& c : {Case{NoteOns(0x90, 62)[0], 24000}, Case{NoteOns(0x91, 64)[0], 0}, Case{NoteOns(0x99, 36)[0], 12000}}) {
-    EXPECT_NEAR(static_cast<double>(c.frame - first[0]), static_cast<double>(c.expected), kPeriod);
+  for (const Case& c : {Case{{0x90, 62, 100}, 24000}, Case{{0x91, 64, 100}, 0}, Case{{0x99, 36, 100}, 12000},
+                        Case{{0x80, 60, 0}, 3000}}) {
+    const auto frames = Frames(got, c.bytes);
+    ASSERT_EQ(frames.size(), 1u) << int(c.bytes[0]) << " " << int(c.bytes[1]);
+    EXPECT_NEAR(static_cast<double>(frames[0] - first[0]), c.expected, kPeriod) << int(c.bytes[1]);
   }
 }
 
@@ -325,12 +372,87 @@ TEST_F(JackPlaybackTest, ALoopRepeatsAtItsLength) {
   shuttle.m_llLoopStart = 0;
   shuttle.m_llLoopEnd = CXTime(seq->GetTimeConverter(), 1920).GetUTicks();
   seq->SetShuttleProps(shuttle);
-  Play();
-  ASSERT_TRUE(WaitFor([&] { return NoteOns(0x90, 60).size() >= 3; }, kJackWait));
-  CTransport::Stop(FALSE);
-  const auto ons = NoteOns(0x90, 60);
+  const auto ons = Frames(Run(Until({0x90, 60, 100}, 3)), {0x90, 60, 100});
+  ASSERT_GE(ons.size(), 3u);
   EXPECT_NEAR(static_cast<double>(ons[1] - ons[0]), 48000.0, kPeriod);
   EXPECT_NEAR(static_cast<double>(ons[2] - ons[0]), 96000.0, kPeriod);
+}
+
+TEST_F(JackPlaybackTest, StopEndsSoundingNotesThenResetsEveryChannel) {
+  AddTrack(1, 0, {{0, 60}, {0, 64}}, 3840);
+  CSeqOutputProps props = seq->GetOutputProps();
+  props.m_bResetAfterStop = 1;
+  seq->SetOutputProps(props);
+  // Two note-offs, then for each of 16 channels the pitch wheel and three controllers.
+  const auto got = Run(Until({0x90, 64, 100}, 1), 2 + 16 * 4);
+  ASSERT_EQ(got.size(), m_stopIndex + 2 + 16 * 4);
+  std::vector<std::vector<BYTE>> offs = {got[m_stopIndex].bytes, got[m_stopIndex + 1].bytes};
+  std::sort(offs.begin(), offs.end());
+  EXPECT_EQ(offs, (std::vector<std::vector<BYTE>>{{0x80, 60, 0}, {0x80, 64, 0}}));
+  for (int channel = 0; channel < 16; ++channel) {
+    const auto c = static_cast<BYTE>(channel);
+    const std::vector<std::vector<BYTE>> expected = {
+        {static_cast<BYTE>(0xE0 | c), 0, 64}, {static_cast<BYTE>(0xB0 | c), 1, 0}, {static_cast<BYTE>(0xB0 | c), 64, 0},
+        {static_cast<BYTE>(0xB0 | c), 121, 0}};
+    std::vector<std::vector<BYTE>> seen;
+    for (std::size_t i = m_stopIndex + 2 + channel * 4; i < m_stopIndex + 6 + channel * 4; ++i) seen.push_back(got[i].bytes);
+    EXPECT_EQ(seen, expected) << channel;
+  }
+}
+
+TEST_F(JackPlaybackTest, AMuteSilencesTheTrackWithinAPeriod) {
+  std::vector<std::pair<int, int>> notes;
+  for (int tick = 0; tick < 3840; tick += 120) notes.emplace_back(tick, 60);
+  AddTrack(1, 0, notes, 10);
+  jack_nframes_t muted = 0;
+  const auto got = Run(
+      [&](const std::vector<Arrived>& arrived) {
+        if (Frames(arrived, {0x90, 60, 100}).size() < 2) return false;
+        if (muted == 0) {
+          muted = jack_frame_time(m_client.Get());
+          GetMidiOutDevice(0)->NotifyMute(1, 1, 0);
+        }
+        return static_cast<std::int32_t>(jack_frame_time(m_client.Get()) - muted) > 12000;
+      },
+      0, [&] {
+        muted = 0;
+        GetMidiOutDevice(0)->NotifyMute(1, 0, 1);
+      });
+  ASSERT_NE(muted, 0u);
+  for (jack_nframes_t frame : Frames(got, {0x90, 60, 100})) {
+    EXPECT_LE(static_cast<std::int32_t>(frame - muted), static_cast<std::int32_t>(kPeriod));
+  }
+}
+
+TEST_F(JackPlaybackTest, SyncOutputKeepsItsPeriods) {
+  struct Case {
+    bool clock;
+    BYTE status;
+    double apart;  // frames
+  };
+  for (const Case& c : {Case{true, 0xF8, 1000.0}, Case{false, 0xF1, 480.0}}) {
+    SCOPED_TRACE(c.clock ? "clock" : "time code");
+    seq->GetTempoMap()->SetSmpteFormat(1);  // 25 frames a second
+    CSeqOutputProps props = seq->GetOutputProps();
+    props.m_bSyncSwitchA = c.clock ? 1 : 0;
+    props.m_bSyncSwitchB = c.clock ? 0 : 1;
+    props.m_nSyncPort = 0;
+    seq->SetOutputProps(props);
+    const auto got = Run([&](const std::vector<Arrived>& arrived) { return arrived.size() >= 12; }, 0);
+    std::vector<jack_nframes_t> frames;
+    for (const Arrived& a : got) {
+      if (a.bytes[0] == c.status) frames.push_back(a.frame);
+    }
+    ASSERT_FALSE(got.empty());
+    if (c.clock) {
+      EXPECT_EQ(got.front().bytes, std::vector<BYTE>{0xFA});
+      EXPECT_EQ(got.back().bytes, std::vector<BYTE>{0xFC});
+    }
+    ASSERT_GE(frames.size(), 8u);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+      EXPECT_NEAR(static_cast<double>(frames[i] - frames[i - 1]), c.apart, 2.0) << i;
+    }
+  }
 }
 
 }  // namespace

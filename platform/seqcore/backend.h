@@ -51,6 +51,8 @@ class Backend {
 
   // The back end's clock, in microseconds.
   virtual std::int64_t NowMicros() = 0;
+  // The earliest time at which output can still go out on time: where a start anchors its clock.
+  virtual std::int64_t NextOutputMicros() { return NowMicros(); }
   // Patch caching of devices that support it: the core's 16-bit answer (non-zero: refused).
   virtual WORD CachePatches(int /*device*/, bool /*drum*/, UINT /*number*/, WORD* /*table*/, UINT /*flags*/) {
     return 8;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/win/sync.h"
@@ -31,6 +32,19 @@ CSeqCore::CSeqCore(std::unique_ptr<Backend> backend) : m_backend(std::move(backe
 
 CSeqCore::~CSeqCore() {
   if (m_started) m_backend->Stop();
+  StopPlaySignaller();
+}
+
+void CSeqCore::StopPlaySignaller() {
+  if (!m_playSignaller.joinable()) return;
+  m_playSignal.fetch_or(kSignalEnd);
+  m_playSignal.notify_one();
+  m_playSignaller.join();
+}
+
+void CSeqCore::Signal(std::uint32_t bit) {
+  // A futex wake: the real-time thread takes no lock to hand the news on.
+  if ((m_playSignal.fetch_or(bit) & bit) == 0) m_playSignal.notify_one();
 }
 
 BOOL CSeqCore::Initialize(CoreCallback /*callback*/, HANDLE playEvent, HANDLE inputEvent) {
@@ -40,6 +54,15 @@ BOOL CSeqCore::Initialize(CoreCallback /*callback*/, HANDLE playEvent, HANDLE in
   if (!m_backend->Start(this)) return FALSE;
   m_started = true;
   m_originMicros = m_backend->NowMicros();
+  // The play event is set from here, never from the back end's clock thread.
+  m_playSignaller = std::thread([this] {
+    while (true) {
+      m_playSignal.wait(0);
+      const std::uint32_t bits = m_playSignal.exchange(0);
+      if ((bits & kSignalPlay) != 0 && m_playEvent != nullptr) SetEvent(m_playEvent);
+      if ((bits & kSignalEnd) != 0) return;
+    }
+  });
   return TRUE;
 }
 
@@ -55,6 +78,7 @@ void CSeqCore::Terminate() {
     m_backend->Stop();
     m_started = false;
   }
+  StopPlaySignaller();
   delete this;
 }
 
@@ -321,7 +345,9 @@ void CSeqCore::Locate(LONG tick) {
 void CSeqCore::Start(LONG tick) {
   Locate(tick);
   std::lock_guard lock(m_playLock);
-  m_nextQuarterFrameMicros = m_backend->NowMicros();
+  // The run begins where output can still be on time, so its first events keep their spacing.
+  m_startMicros.store(m_backend->NextOutputMicros());
+  m_nextQuarterFrameMicros = m_startMicros.load();
   m_quarterFrame = 0;
   m_running.store(true);
   if (m_syncClock.load() != 0) SendSync(tick == 0 ? 0xFA : 0xFB);
@@ -546,7 +572,7 @@ void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
     m_bufferBegun = false;
     filled.store(0, std::memory_order_release);
     playing.store(which == 1 ? 2 : 1, std::memory_order_release);
-    if (m_playEvent != nullptr) SetEvent(m_playEvent);
+    Signal(kSignalPlay);
   }
   // Time code: quarter frames at the frame rate, counted from the start.
   if (m_syncTimeCode.load(std::memory_order_relaxed) != 0) {

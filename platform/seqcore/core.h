@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/seqcore/backend.h"
@@ -139,6 +140,9 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t TimeAt(std::int64_t micros) const;
   std::int32_t CurrentTime() { return TimeAt(m_backend->NowMicros()); }
   void PushEntry(std::int32_t time, std::uint32_t data);
+  static constexpr std::uint32_t kSignalPlay = 1, kSignalEnd = 4;
+  void Signal(std::uint32_t bit);
+  void StopPlaySignaller();
 
   // ---- play side (clock thread; Locate, Start and Stop on engine threads) ----
   BYTE* PlayBuffer(int which) { return m_playMemory.data() + kPlayBlockSize + (which - 1) * kPlayBufferSize; }
@@ -185,6 +189,9 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::unique_ptr<Backend> m_backend;
   bool m_started = false;
   HANDLE m_playEvent = nullptr;
+  // Bits of what the signaller is to do (kSignal...).
+  std::atomic<std::uint32_t> m_playSignal{0};
+  std::thread m_playSignaller;
   HANDLE m_inputEvent = nullptr;
 
   InputBlock m_inputBlock{};

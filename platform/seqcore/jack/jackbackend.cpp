@@ -142,6 +142,13 @@ class JackBackend final : public Backend {
     if (device >= 0 && device < m_count) m_in[device].open.store(false);
   }
 
+  // The next period's first frame: the current one has been handed out already.
+  std::int64_t NextOutputMicros() override {
+    if (m_client == nullptr) return 0;
+    const std::int64_t frame =
+        static_cast<std::int64_t>(jack_last_frame_time(m_client)) + jack_get_buffer_size(m_client);
+    return frame * 1000000 / m_rate;
+  }
   std::int64_t NowMicros() override {
     if (m_client == nullptr) return 0;
     return static_cast<std::int64_t>(jack_frame_time(m_client)) * 1000000 / m_rate;
