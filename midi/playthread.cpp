@@ -176,6 +176,7 @@ BOOL CreatePlayThread() {
   const int option = ReadSeqOptionInt("PlayThreadPriority", -1);
   t->priority = option == 1 ? 1 : option == 2 ? 2 : 15;
   t->thread = std::thread(PlayThreadLoop, t);
+  pthread_setname_np(t->thread.native_handle(), "kvplay");
   g_thread = t;
   return TRUE;
 }

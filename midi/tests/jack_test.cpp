@@ -2,10 +2,6 @@
 // a small client of the test connected to the engine's ports both ways.
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +17,11 @@
 #include "core/tempomap.h"
 #include "core/track.h"
 #include "engine_fixture.h"
+#include "testing/jackd.h"
 #include "midi/playthread.h"
 #include "midi/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/transport.h"
-
-extern char** environ;
 
 // The JACK client library keeps a metadata database whose library leaves allocations behind when
 // several servers start at once; those are not ours to find.
@@ -44,28 +39,9 @@ using kvtest::WaitFor;
 constexpr jack_nframes_t kRate = 48000;
 constexpr jack_nframes_t kPeriod = 256;
 
-// Servers that start at the same moment race to make the client library's metadata database, and
-// the loser takes no clients: the tests of this machine start their servers one at a time, each
-// holding this lock until its clients are in.
-class StartLock {
- public:
-  StartLock() {
-    m_fd = open("/tmp/kv-jackd-start.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (m_fd >= 0) flock(m_fd, LOCK_EX);
-  }
-  ~StartLock() { Release(); }
-  void Release() {
-    if (m_fd < 0) return;
-    flock(m_fd, LOCK_UN);
-    close(m_fd);
-    m_fd = -1;
-  }
+using StartLock = kvtest::JackStartLock;
+using kvtest::HaveJackd;
 
- private:
-  int m_fd = -1;
-};
-
-bool HaveJackd() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
 
 // The test's client: records what arrives with its frame time and sends two messages 480 frames
 // apart when asked.
@@ -160,20 +136,8 @@ class JackEngineTest : public EngineTest {
     m_startLock = std::make_unique<StartLock>();
     static std::atomic<int> serial{0};
     m_server = "kvtest-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    const std::string rate = std::to_string(kRate);
-    const std::string period = std::to_string(kPeriod);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", m_server, "-d", "dummy",
-                                     "-r", rate, "-p", period};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&m_jackd, "jackd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ASSERT_EQ(spawned, 0);
+    m_jackd = kvtest::SpawnJackd(m_server, kRate, kPeriod);
+    ASSERT_NE(m_jackd, 0);
     ASSERT_TRUE(WaitFor([&] { return m_client.Open(m_server); }, kJackWait)) << "the JACK server did not come up";
     // The server runs its graph: from now on it takes further clients.
     ASSERT_TRUE(WaitFor([&] { return m_client.Cycles() > 4; }, kJackWait));
@@ -188,9 +152,7 @@ class JackEngineTest : public EngineTest {
     m_client.~TestClient();
     new (&m_client) TestClient();
     unsetenv("JACK_DEFAULT_SERVER");
-    kill(m_jackd, SIGTERM);
-    int status = 0;
-    waitpid(m_jackd, &status, 0);
+    kvtest::EndJackd(m_jackd);
   }
 
   std::unique_ptr<StartLock> m_startLock;

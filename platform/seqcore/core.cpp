@@ -383,12 +383,7 @@ void CSeqCore::SendClicksDue(std::int32_t tick) {
     const BYTE key = static_cast<BYTE>(m_click[first ? kClickFirstKey : kClickOtherKey] & 0x7F);
     const BYTE velocity = static_cast<BYTE>(std::clamp(m_click[first ? kClickFirstVelocity : kClickOtherVelocity], 1, 127));
     Send3(handle, static_cast<BYTE>(0x90 | channel), key, velocity);
-    if (m_noteOffCount < kMaxNoteOffs) {
-      m_noteOffs[static_cast<std::size_t>(m_noteOffCount++)] =
-          NoteOff{m_nextBeat + std::max(1, m_click[kClickDuration]), handle, static_cast<BYTE>(0x80 | channel), key};
-    } else {
-      Send3(handle, static_cast<BYTE>(0x80 | channel), key, 0);
-    }
+    AddNoteOff(NoteOff{m_nextBeat + std::max(1, m_click[kClickDuration]), handle, static_cast<BYTE>(0x80 | channel), key});
     m_nextBeat += beat;
   }
 }
@@ -428,17 +423,30 @@ void CSeqCore::SendSync(BYTE status) {
 }
 
 void CSeqCore::SendNoteOffsDue(std::int32_t tick, bool all) {
+  if (!all && tick < m_firstNoteOff) return;  // nothing due yet: no scan
   int kept = 0;
+  std::int32_t first = INT32_MAX;
   for (int i = 0; i < m_noteOffCount; ++i) {
     const NoteOff& n = m_noteOffs[static_cast<std::size_t>(i)];
     if (all || n.tick <= tick) {
       m_emitMicros = MicrosAt(n.tick);
       Send3(n.handle, n.status, n.key, 0);
     } else {
+      first = std::min(first, n.tick);
       m_noteOffs[static_cast<std::size_t>(kept++)] = n;
     }
   }
   m_noteOffCount = kept;
+  m_firstNoteOff = first;
+}
+
+void CSeqCore::AddNoteOff(const NoteOff& off) {
+  if (m_noteOffCount < kMaxNoteOffs) {
+    m_noteOffs[static_cast<std::size_t>(m_noteOffCount++)] = off;
+    m_firstNoteOff = std::min(m_firstNoteOff, off.tick);
+  } else {
+    Send3(off.handle, off.status, off.key, 0);  // no room to wait: ends at once
+  }
 }
 
 void CSeqCore::SendSyncDue(std::int32_t tick) {
@@ -475,13 +483,8 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
       }
       Send3(handle, status, static_cast<BYTE>(data1), static_cast<BYTE>(data2));
       if (noteOn && extra > 0) {
-        const NoteOff off{time + static_cast<std::int32_t>(extra), handle, static_cast<BYTE>(0x80 | (status & 0x0F)),
-                          static_cast<BYTE>(data1)};
-        if (m_noteOffCount < kMaxNoteOffs) {
-          m_noteOffs[static_cast<std::size_t>(m_noteOffCount++)] = off;
-        } else {
-          Send3(off.handle, off.status, off.key, 0);  // no room to wait: ends at once
-        }
+        AddNoteOff(NoteOff{time + static_cast<std::int32_t>(extra), handle, static_cast<BYTE>(0x80 | (status & 0x0F)),
+                           static_cast<BYTE>(data1)});
       }
       break;
     }
@@ -538,6 +541,7 @@ void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
       if (m_haveWindowEnd && from != m_lastWindowEnd) {
         const std::int64_t at = MicrosAt(m_lastWindowEnd);
         for (int i = 0; i < m_noteOffCount; ++i) m_noteOffs[static_cast<std::size_t>(i)].tick += from - m_lastWindowEnd;
+        if (m_noteOffCount > 0) m_firstNoteOff += from - m_lastWindowEnd;
         Anchor(from, at);
         m_nextClockTick = (from + 39) / 40 * 40;
         const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
@@ -547,24 +551,26 @@ void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
     const std::int32_t now = TimeAt(toMicros);
     WORD count;
     std::memcpy(&count, buffer + 18, 2);
+    std::int32_t due = now;
     while (m_playIndex < count) {
       const BYTE* entry = buffer + kPlayHeaderBytes + static_cast<std::size_t>(m_playIndex) * kPlayEntryBytes;
       std::int32_t time;
       std::memcpy(&time, entry, 4);
-      if (time > TimeAt(toMicros)) break;
+      if (time > due) break;
       SendNoteOffsDue(time, false);
       SendSyncDue(time);
       SendClicksDue(time - 1);
       m_emitMicros = MicrosAt(time);
       PlayEntry(entry);
       ++m_playIndex;
+      if ((entry[7] >> 4) == 4) due = TimeAt(toMicros);  // a tempo change moves the clock
     }
     const std::int32_t reached = std::min(TimeAt(toMicros), to);
     SendNoteOffsDue(reached, false);
     SendSyncDue(std::min(reached, to - 1));
     SendClicksDue(std::min(reached, to - 1));
     std::memcpy(block + 22, &reached, 4);
-    if (m_playIndex < count || now < to) break;
+    if (m_playIndex < count || due < to) break;
     // Played: the buffer goes back to the pump, the other one plays.
     m_lastWindowEnd = to;
     m_haveWindowEnd = true;

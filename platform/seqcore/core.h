@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -166,6 +167,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
   static constexpr int kMaxNoteOffs = 1024;
   std::array<NoteOff, kMaxNoteOffs> m_noteOffs{};
   int m_noteOffCount = 0;
+  std::int32_t m_firstNoteOff = INT32_MAX;  // the earliest pending note-off
+  void AddNoteOff(const NoteOff& off);
   std::int64_t m_emitMicros = 0;  // the due time of what the clock thread sends next
   int m_playIndex = 0;       // the next entry of the playing buffer
   bool m_bufferBegun = false;

@@ -8,6 +8,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -59,6 +60,8 @@ class JackBackend final : public Backend {
       }
     }
     jack_set_process_callback(m_client, &JackBackend::Process, this);
+    // The client's threads carry a name of their own, so profilers and tools can tell them apart.
+    jack_set_thread_init_callback(m_client, [](void*) { pthread_setname_np(pthread_self(), "kvseq-jack"); }, nullptr);
     if (jack_activate(m_client) != 0) {
       Stop();
       return false;
