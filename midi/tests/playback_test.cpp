@@ -357,6 +357,24 @@ TEST_F(SyncOutputTest, MetronomeAccentsTheFirstBeat) {
   EXPECT_EQ(keys, (std::vector<BYTE>{76, 77, 77, 77, 76}));
 }
 
+TEST(SlowEventQueue, HoldsAtMost511InTimeOrderKeepingTheOrderOfEqualTimes) {
+  CSlowEvents queue;
+  for (int i = 0; i < CSlowEvents::kMaxEntries; ++i) {
+    const BYTE data[] = {0xF0, static_cast<BYTE>(i % 128), 0xF7};
+    ASSERT_TRUE(queue.AddSlowData(i % 2 == 0 ? 100 : 50, 0, data, 3)) << i;
+  }
+  const BYTE last[] = {0xF0, 0x7F, 0xF7};
+  EXPECT_FALSE(queue.AddSlowData(0, 0, last, 3));  // the 512th
+  const auto entries = queue.Snapshot();
+  ASSERT_EQ(entries.size(), 511u);
+  // The odd ones (time 50) first, each group in the order it came.
+  EXPECT_EQ(entries[0].bytes[1], 1);
+  EXPECT_EQ(entries[1].bytes[1], 3);
+  EXPECT_EQ(entries[255].bytes[1], 0);
+  EXPECT_EQ(entries[256].bytes[1], 2);
+  EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.time < b.time; }));
+}
+
 TEST_F(PlaybackTest, APatchOfMinusOneSendsNoPatchChange) {
   CTrack* withPatch = NewTrack(1, 0, 0);
   withPatch->GetStrip().SetBank(0);
