@@ -287,18 +287,38 @@ BOOL CTransport::Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt) {
     if (seq->m_nClock == CSeq::kClockSmpte && advise->OnWaitSmpte(seq->GetTempoMap()->GetSmpteFormat())) cancelled = true;
   }
   if (!cancelled) g_source->Start(now);
+  std::int32_t startTick = now;
   if (!cancelled && g_source->CanExternalSync() && core != nullptr) {
     while (true) {
-      if (g_source->IsFinished() && !core->IsLocked()) {
-        cancelled = true;
-        break;
+      LONG chase = 0;
+      if (core->GetChasePosition(&chase)) {
+        // The master names where it starts: play from there.
+        startTick = chase;
+        seq->SetNow(chase);
+        GetSlowEvents().Clear();
+        ClearPlayLists();
+        CAutomationTransportLink::Stop();
+        g_source->Locate(chase, TRUE);
+        CAutomationTransportLink::Start();
+        if (g_source->WantsSongPosition()) SendSongPosition(chase, FALSE, nullptr);
+        core->AckChase();
       }
       if (core->IsLocked()) break;
-      if (advise != nullptr && advise->OnWaitSync()) {
+      if (g_source->IsFinished()) {
         cancelled = true;
         break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      int h = 0, m = 0, sec = 0, f = 0;
+      const bool smpte = seq->m_nClock == CSeq::kClockSmpte;
+      if (smpte && seq->GetTempoMap() != nullptr) {
+        const int fps = std::max(1, seq->GetTempoMap()->GetSmpteFps100() / 100);
+        SmpteWaitPosition(static_cast<std::int32_t>(core->GetSmptePosition() / 4), fps, &h, &m, &sec, &f);
+      }
+      if (advise != nullptr && (smpte ? advise->OnSmptePosition(h, m, sec, f) : advise->OnWaitSync())) {
+        cancelled = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
   if (core != nullptr) core->EnableInput(TRUE);
@@ -312,11 +332,11 @@ BOOL CTransport::Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt) {
     const bool on = IsRecording() ? (seq->m_metronome.m_bDuringRecording != 0 && !countInStarted)
                                   : seq->m_metronome.m_bDuringPlayback != 0;
     if (on) {
-      core->StartMetronome(g_metronome, ClocksIntoMeasure(now));
+      core->StartMetronome(g_metronome, ClocksIntoMeasure(startTick));
       g_metronomeStarted = true;
     }
   }
-  if (startedAt != nullptr) *startedAt = now;
+  if (startedAt != nullptr) *startedAt = startTick;
   g_source->Pump(TRUE);
   ResumePlayThread();
   return TRUE;

@@ -3,7 +3,9 @@
 // after each start so the test pumps between clock steps itself.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "core/metermap.h"
 #include "midi/playthread.h"
@@ -474,3 +476,65 @@ TEST_F(AutomationLinkTest, ARunRendersTheDocumentWithoutRecordingUnlessAsked) {
 
 }  // namespace
 #endif
+
+namespace {
+
+// The sequence follows a MIDI clock arriving on an input: a start from 0, or a song position and
+// a continue; 24 clocks of 20833 us are a quarter note at 120 beats a minute.
+TEST_F(PlaybackTest, PlaysToAnIncomingMidiClock) {
+  ISeqCore* core = GetSeqCore();
+  DWORD input = 0;
+  ASSERT_EQ(core->OpenInput(&input, 0), 0);
+  ASSERT_EQ(core->StartInput(input), 0);
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 7680);
+  Put(clip, Note(0, 60, 100, 10), 0);
+  Put(clip, Note(0, 62, 100, 10), 960);
+  Put(clip, Note(0, 64, 100, 10), 3840);
+  Put(clip, Note(0, 65, 100, 10), 4800);
+  seq->m_nClock = CSeq::kClockMidiSync;
+  struct Case {
+    std::vector<std::vector<BYTE>> start;
+    BYTE first, second;  // keys a quarter note apart from where the master starts
+    std::int32_t startedAt;
+  };
+  for (const Case& c : {Case{{{0xFA}}, 60, 62, 0}, Case{{{0xF2, 16, 0}, {0xFB}}, 64, 65, 3840}}) {
+    SCOPED_TRACE(static_cast<int>(c.first));
+    seq->SetNow(0);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    EXPECT_EQ(CTransport::GetTimingSourceKind(), 1);
+    std::atomic<int> started{-1};
+    std::int32_t at = -1;
+    std::thread starter([&] { started = CTransport::Start(nullptr, &at); });
+    ASSERT_TRUE(kvtest::WaitFor([] { return CTransport::IsRunning() != 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(started.load(), -1);  // waits for the master
+    for (const auto& bytes : c.start) loopback->Inject(0, bytes);
+    loopback->Inject(0, {0xF8});
+    starter.join();
+    ASSERT_EQ(started.load(), 1);
+    EXPECT_EQ(at, c.startedAt);
+    SuspendPlayThread();
+    const std::int64_t origin = loopback->GetTimeMicros();
+    std::vector<kv::seqcore::LoopbackMessage> sent;
+    for (int clock = 1; clock <= 30; ++clock) {
+      while (loopback->GetTimeMicros() < origin + clock * 20833) {
+        loopback->AdvanceMicros(1000);
+        PumpPlayBlock(FALSE);
+        for (auto& m : loopback->TakeSent()) sent.push_back(std::move(m));
+      }
+      loopback->Inject(0, {0xF8});
+    }
+    const auto first = FirstTime(sent, {0x90, c.first, 100});
+    const auto second = FirstTime(sent, {0x90, c.second, 100});
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_NEAR(static_cast<double>(*first - origin), 0.0, 1000.0);
+    EXPECT_NEAR(static_cast<double>(*second - origin), 24 * 20833.0, 1000.0);
+    // The master's stop ends the run at the next service.
+    loopback->Inject(0, {0xFC});
+    EXPECT_EQ(CTransport::Service(), 1);
+    EXPECT_FALSE(CTransport::IsRunning());
+  }
+}
+
+}  // namespace

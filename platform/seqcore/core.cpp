@@ -254,6 +254,9 @@ void CSeqCore::OnInput(int device, std::int64_t micros, const BYTE* bytes, std::
   if (device < 0 || device >= kMaxPorts || bytes == nullptr || length == 0) return;
   const int slot = m_inputSlotOfDevice[device].load(std::memory_order_acquire);
   if (slot < 0 || !m_inputs[slot].started.load(std::memory_order_acquire)) return;
+  if (m_timingMode.load(std::memory_order_relaxed) == 1 && bytes[0] >= 0xF2 && bytes[0] != 0xF7 && FollowClock(micros, bytes, length)) {
+    return;
+  }
   if (!m_inputEnabled.load(std::memory_order_relaxed)) return;
   m_activity.fetch_or(1, std::memory_order_relaxed);
   const std::int32_t time = TimeAt(micros);
@@ -325,7 +328,11 @@ void* CSeqCore::MapBlock(DWORD instance, DWORD size, DWORD /*flag*/) {
   return nullptr;
 }
 
-void CSeqCore::SetTimingMode(int /*kind*/, const void* sync) {
+void CSeqCore::SetTimingMode(int kind, const void* sync) {
+  m_timingMode.store(kind);
+  m_extRunning.store(false);
+  m_extFinished.store(false);
+  m_chasePending.store(false);
   if (sync == nullptr) return;
   SyncDescriptor d{};
   std::memcpy(&d, sync, sizeof d);
@@ -335,6 +342,7 @@ void CSeqCore::SetTimingMode(int /*kind*/, const void* sync) {
 void CSeqCore::Locate(LONG tick) {
   std::lock_guard lock(m_playLock);
   m_startTick.store(tick);
+  m_extTick = tick;
   m_startMicros.store(m_backend->NowMicros());
   m_playIndex = 0;
   m_bufferBegun = false;
@@ -346,7 +354,7 @@ void CSeqCore::Start(LONG tick) {
   Locate(tick);
   std::lock_guard lock(m_playLock);
   // The run begins where output can still be on time, so its first events keep their spacing.
-  m_startMicros.store(m_backend->NextOutputMicros());
+  if (m_timingMode.load() != 1) m_startMicros.store(m_backend->NextOutputMicros());
   m_nextQuarterFrameMicros = m_startMicros.load();
   m_quarterFrame = 0;
   m_running.store(true);
@@ -520,6 +528,7 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
 void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
   std::unique_lock lock(m_playLock, std::try_to_lock);
   if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
+  if (m_timingMode.load(std::memory_order_relaxed) == 1 && !m_extRunning.load(std::memory_order_relaxed)) return;
   struct OnClock {
     OnClock() { t_onClock = true; }
     ~OnClock() { t_onClock = false; }
@@ -602,8 +611,62 @@ void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
 }
 
 BOOL CSeqCore::GetChasePosition(LONG* tick) {
-  if (tick != nullptr) *tick = 0;
-  return FALSE;
+  const bool pending = m_chasePending.load();
+  if (tick != nullptr) *tick = pending ? m_chaseTick.load() : 0;
+  return pending ? TRUE : FALSE;
+}
+
+BOOL CSeqCore::IsLocked() { return m_timingMode.load() == 1 ? (m_extRunning.load() ? TRUE : FALSE) : TRUE; }
+
+BOOL CSeqCore::IsFinished() {
+  if (m_timingMode.load() == 1) return m_extFinished.load() ? TRUE : FALSE;
+  return m_running.load() ? FALSE : TRUE;
+}
+
+bool CSeqCore::FollowClock(std::int64_t micros, const BYTE* bytes, std::size_t length) {
+  // Input thread of the back end (the clock thread on JACK): no wait on engine threads.
+  std::unique_lock lock(m_playLock, std::try_to_lock);
+  if (!lock.owns_lock()) return true;
+  switch (bytes[0]) {
+    case 0xF2:  // song position: where a start or continue will begin
+      if (length < 3) return true;
+      m_extTick = ((bytes[1] & 0x7F) | ((bytes[2] & 0x7F) << 7)) * 240;
+      m_chaseTick.store(m_extTick);
+      m_chasePending.store(true);
+      return true;
+    case 0xFA:
+      m_extTick = 0;
+      if (m_startTick.load() != 0) {
+        m_chaseTick.store(0);
+        m_chasePending.store(true);
+      }
+      [[fallthrough]];
+    case 0xFB:
+      Anchor(m_extTick, micros);
+      m_lastClockMicros = -1;
+      m_extFinished.store(false);
+      m_extRunning.store(true);
+      return true;
+    case 0xF8: {
+      if (!m_extRunning.load()) return true;
+      if (m_lastClockMicros >= 0 && micros > m_lastClockMicros) {
+        // 24 clocks a quarter note: the tempo the master plays at now.
+        const std::int64_t tempo = 6'000'000'000LL / ((micros - m_lastClockMicros) * 24);
+        m_tempo100.store(static_cast<std::int32_t>(std::clamp<std::int64_t>(tempo, 100, 100000)));
+      }
+      // The first clock after a start or continue is the position itself; each further one moves it.
+      if (m_lastClockMicros >= 0) m_extTick += 40;
+      m_lastClockMicros = micros;
+      Anchor(m_extTick, micros);
+      return true;
+    }
+    case 0xFC:
+      m_extRunning.store(false);
+      m_extFinished.store(true);
+      return true;
+    default:
+      return false;  // other system messages are input
+  }
 }
 
 void CSeqCore::SetTempo(LONG tempo100) {
@@ -625,7 +688,9 @@ std::int32_t CSeqCore::TimeAt(std::int64_t micros) const {
   }
   const std::int64_t elapsed = micros - m_startMicros.load(std::memory_order_relaxed);
   // 960 ticks a quarter: ticks = micros x bpm x 960 / 60e6, with bpm x 100 given.
-  const std::int64_t ticks = elapsed * m_tempo100.load(std::memory_order_relaxed) * 960 / 6'000'000'000LL;
+  std::int64_t ticks = elapsed * m_tempo100.load(std::memory_order_relaxed) * 960 / 6'000'000'000LL;
+  // Following a MIDI clock the position waits for the next clock rather than running ahead.
+  if (m_timingMode.load(std::memory_order_relaxed) == 1) ticks = std::clamp<std::int64_t>(ticks, 0, 39);
   return static_cast<std::int32_t>(m_startTick.load(std::memory_order_relaxed) + ticks);
 }
 

@@ -47,10 +47,12 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void Locate(LONG tick) override;
   void Start(LONG tick) override;
   void Stop() override;
-  void AckChase() override {}
+  void AckChase() override { m_chasePending.store(false); }
   BOOL GetChasePosition(LONG* tick) override;
-  BOOL IsLocked() override { return TRUE; }
-  BOOL IsFinished() override { return m_running.load() ? FALSE : TRUE; }
+  // Timing mode 1 follows a MIDI clock arriving on any started input: locked from its start or
+  // continue, finished at its stop.
+  BOOL IsLocked() override;
+  BOOL IsFinished() override;
   DWORD GetSmptePosition() override { return m_smpte.load(); }
   BOOL IsPlayDone() override { return TRUE; }
   void EnableInput(BOOL flag) override { m_inputEnabled.store(flag != 0); }
@@ -157,6 +159,9 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void SendNoteOffsDue(std::int32_t tick, bool all);
   void SendSyncDue(std::int32_t tick);
   void SendClicksDue(std::int32_t tick);
+  // A system real-time or song-position message while following a MIDI clock; false when it is
+  // no clock message.
+  bool FollowClock(std::int64_t micros, const BYTE* bytes, std::size_t length);
 
   struct NoteOff {
     std::int32_t tick;
@@ -185,6 +190,13 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<DWORD> m_syncTimeCode{0};
   std::atomic<DWORD> m_syncHandle{0};
   std::atomic<LONG> m_fps{30};
+  std::atomic<int> m_timingMode{0};
+  std::atomic<bool> m_extRunning{false};
+  std::atomic<bool> m_extFinished{false};
+  std::atomic<bool> m_chasePending{false};
+  std::atomic<std::int32_t> m_chaseTick{0};
+  std::int32_t m_extTick = 0;
+  std::int64_t m_lastClockMicros = -1;
   std::array<std::int32_t, kMetronomeValues> m_click{};
   std::int32_t m_measureStart = 0;
   std::int32_t m_nextBeat = 0;
