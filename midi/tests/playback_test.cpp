@@ -538,3 +538,42 @@ TEST_F(PlaybackTest, PlaysToAnIncomingMidiClock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PlaybackTest, TheAudioEngineReadsTheMidiClock) {
+  ISeqCore* core = GetSeqCore();
+  core->SetClocksPerSecond(3);
+  core->SetClockPeriod(7);
+  EXPECT_EQ(GetTimeMaster().GetClocksPerSec(), 3'000'000u);
+  EXPECT_EQ(GetTimeMaster().GetClockPeriod(), 7u);
+
+  seq->SetNow(960);  // half a second at 120 beats a minute
+  seq->m_nClock = CSeq::kClockInternal;
+  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  EXPECT_EQ(GetRefTimeSource().GetSampleTime(), seq->GetTempoMap()->TicksToSamples(960, 0));
+  // Following time code: quarter frames at the frame rate, in milliseconds.
+  seq->GetTempoMap()->SetSmpteFormat(1);
+  seq->m_nClock = CSeq::kClockSmpte;
+  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  core->SetSmptePosition(400);  // 100 frames at 25 a second
+  EXPECT_EQ(GetRefTimeSource().GetAbsoluteMsecTime(), 4000u);
+}
+
+TEST_F(PlaybackTest, ServiceStopsAtTheLoopEndWhenLoopingIsOff) {
+  CSeqShuttleProps props = seq->GetShuttleProps();
+  props.m_bStopAtEnd = 1;
+  props.m_bEndlessLoop = 0;
+  props.m_llLoopStart = 0;
+  props.m_llLoopEnd = Ticks(960).GetUTicks();
+  seq->SetShuttleProps(props);
+  Play();
+  Run(400);
+  EXPECT_EQ(CTransport::Service(), 0);
+  Run(110);  // past 500 ms: tick 960
+  EXPECT_EQ(CTransport::Service(), 1);
+  EXPECT_FALSE(CTransport::IsRunning());
+  EXPECT_EQ(CTransport::Service(), 0);
+}
+
+}  // namespace
