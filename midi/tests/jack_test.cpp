@@ -263,12 +263,12 @@ class JackPlaybackTest : public JackEngineTest {
   // and waits for `after` more messages; what arrived in this run. Played again (up to four times)
   // when the server dropped a cycle on the way.
   std::vector<Arrived> Run(const std::function<bool(const std::vector<Arrived>&)>& done, std::size_t after = 0,
-                           const std::function<void()>& whilePlaying = nullptr) {
+                           const std::function<void()>& whilePlaying = nullptr, std::int32_t from = 0) {
     std::vector<Arrived> got;
     for (int attempt = 0; attempt < 4; ++attempt) {
       const int xruns = m_client.Xruns();
       const std::size_t before = m_client.Count();
-      seq->SetNow(0);
+      seq->SetNow(from);
       EXPECT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
       EXPECT_TRUE(CTransport::Start(nullptr, nullptr));
       if (whilePlaying) whilePlaying();
@@ -415,6 +415,41 @@ TEST_F(JackPlaybackTest, SyncOutputKeepsItsPeriods) {
       EXPECT_NEAR(static_cast<double>(frames[i] - frames[i - 1]), c.apart, 2.0) << i;
     }
   }
+}
+
+TEST_F(JackPlaybackTest, SongPositionAndMetronome) {
+  CSeqOutputProps props = seq->GetOutputProps();
+  props.m_bSyncSwitchA = 1;
+  props.m_bSongPosition = 1;
+  props.m_nSyncPort = 0;
+  seq->SetOutputProps(props);
+  const auto start = Run([](const std::vector<Arrived>& got) { return got.size() >= 3; }, 0, nullptr, 3840);
+  ASSERT_GE(start.size(), 2u);
+  EXPECT_EQ(start[0].bytes, (std::vector<BYTE>{0xF2, 0x10, 0x00}));
+  EXPECT_EQ(start[1].bytes, std::vector<BYTE>{0xFB});
+
+  props.m_bSyncSwitchA = 0;
+  props.m_bSongPosition = 0;
+  seq->SetOutputProps(props);
+  seq->m_metronome.m_bDuringPlayback = 1;
+  seq->m_metronome.m_nPort = 0;
+  seq->m_metronome.m_nChannel = 9;
+  seq->m_metronome.m_nFirstBeatKey = 76;
+  seq->m_metronome.m_nOtherBeatsKey = 77;
+  const auto clicks = Run(
+      [](const std::vector<Arrived>& got) {
+        return std::count_if(got.begin(), got.end(), [](const Arrived& a) { return a.bytes[0] == 0x99; }) >= 5;
+      });
+  std::vector<BYTE> keys;
+  std::vector<jack_nframes_t> frames;
+  for (const Arrived& a : clicks) {
+    if (a.bytes[0] != 0x99) continue;
+    keys.push_back(a.bytes[1]);
+    frames.push_back(a.frame);
+  }
+  ASSERT_GE(keys.size(), 5u);
+  EXPECT_EQ(std::vector<BYTE>(keys.begin(), keys.begin() + 5), (std::vector<BYTE>{76, 77, 77, 77, 76}));
+  for (std::size_t i = 1; i < 5; ++i) EXPECT_NEAR(static_cast<double>(frames[i] - frames[i - 1]), 24000.0, kPeriod);
 }
 
 }  // namespace
