@@ -123,6 +123,15 @@ BOOL CMidiTimerManager::IsFinished() {
   return core != nullptr ? core->IsFinished() : TRUE;
 }
 
+void CSmpteTimerManager::Locate(std::int32_t tick, BOOL flag) {
+  CSeq* seq = CTransport::GetTransportSeq();
+  ISeqCore* core = GetSeqCore();
+  if (seq != nullptr && seq->GetTempoMap() != nullptr && core != nullptr) {
+    core->SetTempo(seq->GetTempoMap()->EntryAtTick(tick).tempo);
+  }
+  CTimerManager::Locate(tick, flag);
+}
+
 BOOL CSmpteTimerManager::IsFinished() {
   ISeqCore* core = GetSeqCore();
   return core != nullptr ? core->IsFinished() : TRUE;

@@ -76,6 +76,8 @@ class CSmpteTimerManager final : public CTimerManager {
   BOOL CanCountIn() override { return FALSE; }
   BOOL WantsSongPosition() override { return TRUE; }
   BOOL IsFinished() override;
+  // The core follows the code's position and plays on at the tempo map's tempo from there.
+  void Locate(std::int32_t tick, BOOL flag) override;
   int GetKind() const override { return 2; }
 };
 

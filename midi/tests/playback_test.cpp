@@ -577,3 +577,63 @@ TEST_F(PlaybackTest, ServiceStopsAtTheLoopEndWhenLoopingIsOff) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sequence follows time code at 25 frames a second: the core waits for the first sixteenth
+// at or after the code, then plays on from there.
+TEST_F(PlaybackTest, PlaysToIncomingTimeCode) {
+  ISeqCore* core = GetSeqCore();
+  DWORD input = 0;
+  ASSERT_EQ(core->OpenInput(&input, 0), 0);
+  ASSERT_EQ(core->StartInput(input), 0);
+  seq->GetTempoMap()->SetSmpteFormat(1);
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 7680);
+  Put(clip, Note(0, 60, 100, 10), 0);
+  Put(clip, Note(0, 62, 100, 10), 960);
+  Put(clip, Note(0, 64, 100, 10), 1920);
+  seq->m_nClock = CSeq::kClockSmpte;
+  seq->SetNow(0);
+  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  ASSERT_EQ(CTransport::GetTimingSourceKind(), 2);
+  std::atomic<int> started{-1};
+  std::int32_t at = -1;
+  std::thread starter([&] { started = CTransport::Start(nullptr, &at); });
+  ASSERT_TRUE(kvtest::WaitFor([] { return CTransport::IsRunning() != 0; }));
+  // Quarter frames 10 ms apart from 00:00:00:10; each group of eight names its first frame.
+  std::vector<kv::seqcore::LoopbackMessage> sent;
+  std::int64_t startedMicros = -1;
+  for (int quarter = 0; quarter < 8 * 60; ++quarter) {
+    const int frame = 10 + quarter / 8 * 2;
+    const int piece = quarter % 8;
+    const int values[8] = {frame & 15, frame >> 4, 0, 0, 0, 0, 0, 1 << 1};  // rate bits: 25 frames
+    loopback->Inject(0, {0xF1, static_cast<BYTE>((piece << 4) | values[piece])});
+    if (started.load() == -1) {
+      // The transport takes the chase point before the code reaches it.
+      LONG tick = 0;
+      ASSERT_TRUE(kvtest::WaitFor([&] { return !core->GetChasePosition(&tick) || started.load() != -1; }));
+      if (core->IsLocked()) {
+        starter.join();
+        ASSERT_EQ(started.load(), 1);
+        SuspendPlayThread();
+        startedMicros = loopback->GetTimeMicros();
+      }
+    }
+    for (int ms = 0; ms < 10; ++ms) {
+      loopback->AdvanceMicros(1000);
+      if (startedMicros >= 0) PumpPlayBlock(FALSE);
+      for (auto& m : loopback->TakeSent()) sent.push_back(std::move(m));
+    }
+  }
+  if (starter.joinable()) starter.join();
+  ASSERT_GE(startedMicros, 0);
+  EXPECT_EQ(at, 960);  // frame 12 (0.48 s) rounds up to the sixteenth at 0.5 s
+  EXPECT_FALSE(FirstTime(sent, {0x90, 60, 100}).has_value());
+  const auto first = FirstTime(sent, {0x90, 62, 100});
+  const auto second = FirstTime(sent, {0x90, 64, 100});
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_NEAR(static_cast<double>(*second - *first), 500'000.0, 2000.0);
+}
+
+}  // namespace

@@ -47,8 +47,9 @@ void CSeqCore::Signal(std::uint32_t bit) {
   if ((m_playSignal.fetch_or(bit) & bit) == 0) m_playSignal.notify_one();
 }
 
-BOOL CSeqCore::Initialize(CoreCallback /*callback*/, HANDLE playEvent, HANDLE inputEvent) {
+BOOL CSeqCore::Initialize(CoreCallback callback, HANDLE playEvent, HANDLE inputEvent) {
   if (m_started) return TRUE;
+  m_callback = callback;
   m_playEvent = playEvent;
   m_inputEvent = inputEvent;
   if (!m_backend->Start(this)) return FALSE;
@@ -257,6 +258,10 @@ void CSeqCore::OnInput(int device, std::int64_t micros, const BYTE* bytes, std::
   if (m_timingMode.load(std::memory_order_relaxed) == 1 && bytes[0] >= 0xF2 && bytes[0] != 0xF7 && FollowClock(micros, bytes, length)) {
     return;
   }
+  if (m_timingMode.load(std::memory_order_relaxed) == 2 && bytes[0] == 0xF1) {
+    if (length >= 2) FollowTimeCode(micros, bytes[1]);
+    return;
+  }
   if (!m_inputEnabled.load(std::memory_order_relaxed)) return;
   m_activity.fetch_or(1, std::memory_order_relaxed);
   const std::int32_t time = TimeAt(micros);
@@ -330,6 +335,8 @@ void* CSeqCore::MapBlock(DWORD instance, DWORD size, DWORD /*flag*/) {
 
 void CSeqCore::SetTimingMode(int kind, const void* sync) {
   m_timingMode.store(kind);
+  m_chaseArmed = false;
+  m_mtcMask = 0;
   m_extRunning.store(false);
   m_extFinished.store(false);
   m_chasePending.store(false);
@@ -364,6 +371,10 @@ void CSeqCore::Start(LONG tick) {
 void CSeqCore::Stop() {
   std::lock_guard lock(m_playLock);
   const bool was = m_running.exchange(false);
+  if (m_timingMode.load() == 2) {
+    m_extRunning.store(false);
+    m_chaseArmed = false;
+  }
   SendNoteOffsDue(0, true);
   if (was && m_syncClock.load() != 0) SendSync(0xFC);
 }
@@ -528,7 +539,8 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
 void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
   std::unique_lock lock(m_playLock, std::try_to_lock);
   if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
-  if (m_timingMode.load(std::memory_order_relaxed) == 1 && !m_extRunning.load(std::memory_order_relaxed)) return;
+  const int mode = m_timingMode.load(std::memory_order_relaxed);
+  if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
   struct OnClock {
     OnClock() { t_onClock = true; }
     ~OnClock() { t_onClock = false; }
@@ -616,11 +628,58 @@ BOOL CSeqCore::GetChasePosition(LONG* tick) {
   return pending ? TRUE : FALSE;
 }
 
-BOOL CSeqCore::IsLocked() { return m_timingMode.load() == 1 ? (m_extRunning.load() ? TRUE : FALSE) : TRUE; }
+BOOL CSeqCore::IsLocked() {
+  const int mode = m_timingMode.load();
+  return mode == 1 || mode == 2 ? (m_extRunning.load() ? TRUE : FALSE) : TRUE;
+}
 
 BOOL CSeqCore::IsFinished() {
-  if (m_timingMode.load() == 1) return m_extFinished.load() ? TRUE : FALSE;
+  const int mode = m_timingMode.load();
+  if (mode == 1) return m_extFinished.load() ? TRUE : FALSE;
+  if (mode == 2) {
+    // Time code that has not come for a quarter of a second has stopped.
+    return m_extRunning.load() && m_backend->NowMicros() - m_lastQuarterFrameMicros.load() > 250'000 ? TRUE : FALSE;
+  }
   return m_running.load() ? FALSE : TRUE;
+}
+
+void CSeqCore::FollowTimeCode(std::int64_t micros, BYTE data) {
+  std::unique_lock lock(m_playLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  const int piece = (data >> 4) & 7;
+  m_mtcNibbles[static_cast<std::size_t>(piece)] = data & 0x0F;
+  m_mtcMask = piece == 0 ? 1 : m_mtcMask | (1 << piece);
+  m_lastQuarterFrameMicros.store(micros);
+  if (piece != 7 || m_mtcMask != 0xFF) {
+    if (m_extRunning.load()) m_smpte.fetch_add(1);
+    return;
+  }
+  const auto& n = m_mtcNibbles;
+  static constexpr int kRates[4] = {24, 25, 30, 30};
+  const int fps = kRates[(n[7] >> 1) & 3];
+  const std::int32_t frames = (((n[6] | ((n[7] & 1) << 4)) * 60 + (n[4] | (n[5] << 4))) * 60 + (n[2] | (n[3] << 4))) * fps +
+                              (n[0] | (n[1] << 4));
+  // The eight pieces took two frames: the code names the frame at which its first piece came.
+  const std::int32_t now = frames + 2;
+  m_smpte.store(static_cast<DWORD>(now * 4));
+  if (m_extRunning.load()) return;
+  if (!m_chaseArmed) {
+    // The engine names the first sixteenth at or after the code, and the frame it falls on.
+    LONG chaseFrames = now;
+    LONG chaseTicks = 0;
+    if (m_callback != nullptr) m_callback(1, &chaseFrames, &chaseTicks);
+    m_chaseFrame = chaseFrames;
+    m_chaseTick.store(chaseTicks);
+    m_chasePending.store(true);
+    m_chaseArmed = true;
+    return;
+  }
+  if (now >= m_chaseFrame) {
+    // The code has reached the chase point: the run begins there.
+    const std::int64_t late = static_cast<std::int64_t>(now - m_chaseFrame) * 1'000'000 / fps;
+    Anchor(m_chaseTick.load(), micros - late);
+    m_extRunning.store(true);
+  }
 }
 
 bool CSeqCore::FollowClock(std::int64_t micros, const BYTE* bytes, std::size_t length) {

@@ -162,6 +162,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // A system real-time or song-position message while following a MIDI clock; false when it is
   // no clock message.
   bool FollowClock(std::int64_t micros, const BYTE* bytes, std::size_t length);
+  // A time code quarter frame while following time code (timing mode 2).
+  void FollowTimeCode(std::int64_t micros, BYTE data);
 
   struct NoteOff {
     std::int32_t tick;
@@ -197,6 +199,12 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<std::int32_t> m_chaseTick{0};
   std::int32_t m_extTick = 0;
   std::int64_t m_lastClockMicros = -1;
+  CoreCallback m_callback = nullptr;
+  std::array<int, 8> m_mtcNibbles{};
+  int m_mtcMask = 0;
+  bool m_chaseArmed = false;
+  std::int32_t m_chaseFrame = 0;
+  std::atomic<std::int64_t> m_lastQuarterFrameMicros{0};
   std::array<std::int32_t, kMetronomeValues> m_click{};
   std::int32_t m_measureStart = 0;
   std::int32_t m_nextBeat = 0;
