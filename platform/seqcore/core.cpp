@@ -383,7 +383,9 @@ void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
   if (descriptor == nullptr) return;
   std::lock_guard lock(m_playLock);
   std::memcpy(m_click.data(), descriptor, sizeof(std::int32_t) * kMetronomeValues);
-  const std::int32_t now = m_running.load() ? TimeAt(m_backend->NowMicros()) : m_startTick.load();
+  // A run that has not reached its first period yet stands at its start tick.
+  const std::int32_t now =
+      m_running.load() ? std::max(TimeAt(m_backend->NowMicros()), m_startTick.load()) : m_startTick.load();
   m_measureStart = now - clocksIntoMeasure * 40;
   const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
   m_nextBeat = m_measureStart + (now - m_measureStart + beat - 1) / beat * beat;
