@@ -8,7 +8,9 @@
 #include "core/sysxbank.h"
 #include "midi/inputmonitor.h"
 #include "midi/mvxqueue.h"
+#include "midi/playthread.h"
 #include "midi/seqengine.h"
+#include "midi/timing.h"
 #include "midi/transport.h"
 #include "platform/win/clock.h"
 #include "platform/win/thread.h"
@@ -227,18 +229,30 @@ BOOL CTransport::Init(int hardwareMixerFlag) {
   ISeqCore* core = GetSeqCore();
   if (core == nullptr) return FALSE;
   g_hardwareMixerFlag = hardwareMixerFlag;
-  void* block = core->MapBlock(core->GetInputInstance(), kv::seqcore::kInputBlockSize, 1);
-  if (block == nullptr) return FALSE;
-  g_inputBlock.store(static_cast<kv::seqcore::InputBlock*>(block));
-  if (!CreateInputThread()) {
-    g_inputBlock.store(nullptr);
+  SetPumpPeriod(ReadSeqOptionInt("PumpDataMsec", 500));
+  // Without the automation server the engine still opens; a start then refuses to play.
+  CAutomationTransportLink::Create();
+  if (!CreatePlayThread()) {
+    CAutomationTransportLink::Release();
     return FALSE;
   }
+  void* block = core->MapBlock(core->GetInputInstance(), kv::seqcore::kInputBlockSize, 1);
+  if (block == nullptr || !CreateInputThread()) {
+    StopPlayThread();
+    CAutomationTransportLink::Release();
+    return FALSE;
+  }
+  g_inputBlock.store(static_cast<kv::seqcore::InputBlock*>(block));
   return TRUE;
 }
 
 void CTransport::Terminate() {
+  if (IsRunning()) Stop(TRUE);
+  CAutomationTransportLink::Release();
+  StopPlayThread();
   StopInputThread();
+  if (GetTimingSource() != nullptr) SetActiveSeq(nullptr, FALSE);
+  kv::midi::ForgetPlayBlock();
   g_inputBlock.store(nullptr);
 }
 

@@ -116,7 +116,11 @@ CSlowEvents& GetSlowEvents() {
 namespace {
 template <class E>
 bool Insert(std::vector<E>& entries, E entry) {
-  if (static_cast<int>(entries.size()) >= CSlowEvents::kMaxEntries) return false;
+  if (static_cast<int>(entries.size()) >= CSlowEvents::kMaxEntries) {
+    DebugLogPrintf(GetDebugLog().GetLog(), 1, "MIDI: deferred event at %d dropped: the queue is full",
+                   static_cast<int>(entry.time));
+    return false;
+  }
   auto at = std::upper_bound(entries.begin(), entries.end(), entry.time,
                              [](std::int32_t t, const E& e) { return t < e.time; });
   entries.insert(at, std::move(entry));

@@ -1,7 +1,8 @@
 // What the playback pump keeps between windows besides the effect processor: the list of playing
 // streams (sorted by absolute start, with the index of the first stream that still has events) and
 // the deferred slow-event queue for what must not run on the real-time path (command events and
-// system-exclusive sends). Both are small forms that the play thread completes.
+// system-exclusive sends). The pump feeds from the list each window; the transport's service
+// carries out the due entries of the queue, its stop all of them.
 //
 // The list is guarded by its own lock, the queue by its own; both may be used from the play thread
 // and the main thread.

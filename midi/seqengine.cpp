@@ -447,7 +447,8 @@ LONG seq16CallbackProc(LONG kind, LONG* a, LONG* b) {
 
 void SmpteChasePoint(LONG* frames, LONG* ticks) {
   if (frames == nullptr || ticks == nullptr) return;
-  CSeq* seq = kv::midi::TransportServices().GetActiveSeq();
+  CSeq* seq = CTransport::GetTransportSeq();
+  if (seq == nullptr) seq = kv::midi::TransportServices().GetActiveSeq();
   CTempoMap* map = seq != nullptr ? seq->GetTempoMap() : nullptr;
   if (map == nullptr) {
     *frames = 0;

@@ -1,14 +1,36 @@
-// CTransport: the one process-wide transport of the MIDI side. What is here is its start and stop
-// at engine open and close as far as the input side goes (the shared input block mapped from the
-// sequencer core, the input thread made suspended), and the list of streams being recorded, to
-// which new audio takes are appended. Start and stop run on the main thread.
+// CTransport: the one process-wide transport of the MIDI side. It holds the transport sequence,
+// chooses its timing source, and starts, stops, loops and services playback; at engine open it
+// maps the input block, creates the automation transport and the play and input threads (both
+// suspended). Everything runs on the main thread; the running and recording flags are atomics
+// read by the play and input threads.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/mfc/carray.h"
 #include "platform/seqcore/seqcore.h"
 #include "platform/win/types.h"
 
+class CSeq;
 class CStream;
+class CTimerManager;
+
+// Asked by the transport while a start waits; each answer non-zero cancels the start.
+class ISeqStartPlayAdvise {
+ public:
+  virtual ~ISeqStartPlayAdvise() = default;
+  virtual BOOL OnCountIn(int beatsLeft) = 0;
+  virtual BOOL OnWaitMidiSync() = 0;
+  virtual BOOL OnWaitSmpte(int smpteFormat) = 0;
+  virtual BOOL OnSmptePosition(int hours, int minutes, int seconds, int frames) = 0;
+  virtual BOOL OnWaitSync() = 0;
+};
+
+// The count-in of a start: beats counted and ticks handed to the core.
+struct CountInPlan {
+  int beats = 0;
+  std::int32_t ticks = 0;
+};
 
 class CTransport {
  public:
@@ -26,4 +48,56 @@ class CTransport {
   // The mapped input block; null while the transport is not started.
   static kv::seqcore::InputBlock* GetInputBlock();
   static int GetHardwareMixerFlag();
+  static void Term() { Terminate(); }
+
+  // ---- binding and running ----
+  // 1 when bound; 0 while running or for a clock source outside 0..3 (which unbinds).
+  static BOOL SetActiveSeq(CSeq* seq, BOOL keepNow);
+  static CSeq* GetTransportSeq();
+  static void SetNextSeq(CSeq* seq);
+  // 1 when playing.
+  static BOOL Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt);
+  // 0 when not running, else 1.
+  static BOOL Stop(BOOL fromTransport);
+  static BOOL IsRunning();
+  // Between the locate and the start of a run.
+  static BOOL IsStarting();
+  static BOOL IsRecording();
+  // Whether automation may record during this run (cleared at stop).
+  static BOOL IsAutomationRecording();
+  static void SetAutomationRecording(BOOL on);
+  static BOOL StartRecording();
+  static BOOL StopRecording();
+  static void SetRecordTrack(int trackId);
+  static BOOL HasRecordedPass() { return FALSE; }
+  static void DiscardLastPass() {}
+  // 0 goes on, 1 stopped, 2 stopped and the next sequence started.
+  static int Service();
+  static BOOL StopAndAdvance();
+  static BOOL AdvanceToNextSeq();
+  static BOOL IsAtEnd();
+
+  static void SetPumpDataMsec(int ms);
+  static int GetPumpDataMsec();
+  static BOOL SetPunch(std::int32_t in, std::int32_t out);
+  static void ClearPunch();
+  static BOOL GetPunch(std::int32_t* in, std::int32_t* out);
+
+  static CTimerManager* GetTimingSource();
+  // 0 to 3, 4 when none.
+  static int GetTimingSourceKind();
+  static void TempoChanged(void* timeServer, std::int32_t tempo100);
+  static void GetLivePosition(std::int32_t* out);
+
+  static BOOL IsMetronomeOn();
+  static int ClocksIntoMeasure(std::int32_t tick);
+  // The eleven values handed to the core.
+  static const std::int32_t* GetMetronomeSettings();
+  // Sends the song position when the sequence asks for it; the (snapped) now time.
+  static std::int32_t SendSongPosition(std::int32_t now, BOOL snap, DWORD* deadline);
+  static void ResetControllers();
+
+  static CountInPlan PlanCountIn(CSeq* seq, std::int32_t now);
+  // A time code position of `frames` (negative: before midnight) as hours:minutes:seconds:frames.
+  static void SmpteWaitPosition(std::int32_t frames, int fps, int* h, int* m, int* s, int* f);
 };

@@ -12,6 +12,7 @@
 #include <queue>
 #include <vector>
 
+#include "bench/midi_pump/song200.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -26,9 +27,8 @@
 
 namespace {
 
-constexpr int kTracks = 200;
 constexpr std::int32_t kWindow = 960;     // 500 ms at 120 beats per minute
-constexpr std::int32_t kSong = 960 * 64;  // 16 measures
+constexpr std::int32_t kSong = kvbench::kSongTicks;  // 16 measures
 using Clock = std::chrono::steady_clock;
 
 struct Song {
@@ -55,30 +55,7 @@ Song& TheSong() {
   if (OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0) != 0) return song;
 
   song.seq = CSeq::Create(nullptr);
-  TempoEntry tempo;
-  tempo.tempo = 12000;
-  song.seq->GetTempoMap()->SetEntry(0, tempo, song.seq);
-  for (int t = 0; t < kTracks; ++t) {
-    CTrack* track = CTrack::Create(song.seq, t, t % 2);
-    track->GetStrip().SetChannel(t % 16);
-    CStream* clip = CStream::Create(track, 1024, CStream::kClipStream);
-    clip->SetStart(CXTime(song.seq->GetTimeConverter(), 0));
-    clip->SetLength(CXTime(song.seq->GetTimeConverter(), kSong));
-    for (std::int32_t tick = 0; tick < kSong; tick += 240) {
-      if (tick % 960 == 0) {
-        CEvent volume(CEvent::kController, 7, (tick / 960 + t) % 128);
-        volume.SetXTime(tick);
-        clip->InsertEventAt(clip->GetEventCount(), &volume);
-      }
-      CEvent note(CEvent::kNote);
-      note.SetDataByte(0, static_cast<BYTE>(36 + (tick / 240 + t) % 60));
-      note.SetNoteVel(100);
-      note.SetDuration(200);
-      note.SetXTime(tick);
-      clip->InsertEventAt(clip->GetEventCount(), &note);
-    }
-    song.streams.Add(clip);
-  }
+  kvbench::AddSongTracks(song.seq, 0, [&](CStream* clip) { song.streams.Add(clip); });
   song.proc = new CMidiFxProcessor(&song.slow);
   song.proc->SetSeq(song.seq);
   song.ready = true;
@@ -121,53 +98,6 @@ int PumpWindow(Song& song, StepTimes* times = nullptr) {
   return packet.GetCount();
 }
 
-// The same window's events, sorted per track, merged by a heap into 18-byte entries.
-struct Ev {
-  std::int32_t time;
-  DWORD message;
-};
-std::vector<std::vector<Ev>> WindowEvents() {
-  std::vector<std::vector<Ev>> tracks(kTracks);
-  for (int t = 0; t < kTracks; ++t) {
-    for (std::int32_t tick = 0; tick < kWindow; tick += 240) {
-      if (tick % 960 == 0) tracks[t].push_back({tick, 0x1000B000u | static_cast<DWORD>(t % 16) | (7u << 8)});
-      tracks[t].push_back({tick, 0x10000090u | static_cast<DWORD>(t % 16) | (60u << 8) | (100u << 16)});
-    }
-  }
-  return tracks;
-}
-
-int KWayMerge(const std::vector<std::vector<Ev>>& tracks, std::vector<BYTE>& out) {
-  using Head = std::pair<std::int64_t, int>;  // (time << 16 | track, track)
-  std::priority_queue<Head, std::vector<Head>, std::greater<>> heap;
-  std::vector<std::size_t> at(tracks.size(), 0);
-  for (std::size_t t = 0; t < tracks.size(); ++t) {
-    if (!tracks[t].empty()) heap.push({(static_cast<std::int64_t>(tracks[t][0].time) << 16) | static_cast<std::int64_t>(t), static_cast<int>(t)});
-  }
-  int n = 0;
-  BYTE* p = out.data() + kv::midi::CPlayPacket::kHeaderBytes;
-  while (!heap.empty()) {
-    const int t = heap.top().second;
-    heap.pop();
-    const Ev& e = tracks[static_cast<std::size_t>(t)][at[static_cast<std::size_t>(t)]++];
-    const DWORD device = 1;
-    const DWORD extra = 200;
-    const WORD track = static_cast<WORD>(t);
-    std::memcpy(p, &e.time, 4);
-    std::memcpy(p + 4, &e.message, 4);
-    std::memcpy(p + 8, &device, 4);
-    std::memcpy(p + 12, &extra, 4);
-    std::memcpy(p + 16, &track, 2);
-    p += kv::midi::CPlayPacket::kEntryBytes;
-    ++n;
-    if (at[static_cast<std::size_t>(t)] < tracks[static_cast<std::size_t>(t)].size()) {
-      const Ev& next = tracks[static_cast<std::size_t>(t)][at[static_cast<std::size_t>(t)]];
-      heap.push({(static_cast<std::int64_t>(next.time) << 16) | t, t});
-    }
-  }
-  return n;
-}
-
 void BM_PumpWindow(benchmark::State& state) {
   Song& song = TheSong();
   if (!song.ready) {
@@ -186,11 +116,11 @@ void BM_PumpWindow(benchmark::State& state) {
 BENCHMARK(BM_PumpWindow)->Unit(benchmark::kMillisecond);
 
 void BM_KWayMerge(benchmark::State& state) {
-  const std::vector<std::vector<Ev>> tracks = WindowEvents();
+  const auto tracks = kvbench::WindowEvents();
   std::vector<BYTE> out(kv::midi::CPlayPacket::kBytes);
   std::int64_t entries = 0;
   for (auto _ : state) {
-    entries += KWayMerge(tracks, out);
+    entries += kvbench::KWayMerge(tracks, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetItemsProcessed(entries);
@@ -204,7 +134,7 @@ void BM_PumpPerEventOverMerge(benchmark::State& state) {
     state.SkipWithError("the engine did not open on the loopback core");
     return;
   }
-  const std::vector<std::vector<Ev>> tracks = WindowEvents();
+  const auto tracks = kvbench::WindowEvents();
   std::vector<BYTE> out(kv::midi::CPlayPacket::kBytes);
   double pumpNs = 0;
   double mergeNs = 0;
@@ -214,7 +144,7 @@ void BM_PumpPerEventOverMerge(benchmark::State& state) {
     const auto a = Clock::now();
     pumpEntries += PumpWindow(song);
     const auto b = Clock::now();
-    mergeEntries += KWayMerge(tracks, out);
+    mergeEntries += kvbench::KWayMerge(tracks, out);
     benchmark::DoNotOptimize(out.data());
     const auto c = Clock::now();
     pumpNs += std::chrono::duration<double, std::nano>(b - a).count();

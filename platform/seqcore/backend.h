@@ -16,6 +16,9 @@ class InputSink {
   // Back-end input thread (real time for JACK): one complete message of an input device, its time
   // in microseconds of the back end's clock. Takes no lock and allocates nothing.
   virtual void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) = 0;
+  // The back end's clock thread, once a period: the clock moved from `fromMicros` to `toMicros`;
+  // the core plays what fell due. Takes no lock and allocates nothing.
+  virtual void OnPeriod(std::int64_t /*fromMicros*/, std::int64_t /*toMicros*/) {}
 
  protected:
   ~InputSink() = default;
@@ -38,11 +41,18 @@ class Backend {
   virtual void CloseOutput(int device) = 0;
   // Engine threads: one whole message (short or system exclusive) to an open output.
   virtual bool Write(int device, const BYTE* bytes, std::size_t length) = 0;
+  // The clock thread inside OnPeriod: a message due at a time of the back end's clock within the
+  // period (earlier times go out at its start). Back ends without timed output write it now.
+  virtual bool WriteAt(int device, std::int64_t /*micros*/, const BYTE* bytes, std::size_t length) {
+    return Write(device, bytes, length);
+  }
   virtual bool OpenInput(int device) = 0;
   virtual void CloseInput(int device) = 0;
 
   // The back end's clock, in microseconds.
   virtual std::int64_t NowMicros() = 0;
+  // The earliest time at which output can still go out on time: where a start anchors its clock.
+  virtual std::int64_t NextOutputMicros() { return NowMicros(); }
   // Patch caching of devices that support it: the core's 16-bit answer (non-zero: refused).
   virtual WORD CachePatches(int /*device*/, bool /*drum*/, UINT /*number*/, WORD* /*table*/, UINT /*flags*/) {
     return 8;

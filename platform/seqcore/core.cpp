@@ -1,7 +1,9 @@
 #include "platform/seqcore/core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/win/sync.h"
@@ -9,6 +11,8 @@
 namespace kv::seqcore {
 
 namespace {
+// Set on the back end's clock thread while it plays a period: sends are timed.
+thread_local bool t_onClock = false;
 constexpr WORD kOk = 0;
 constexpr WORD kBadHandle = 5;
 constexpr WORD kNoDevice = 2;
@@ -28,15 +32,38 @@ CSeqCore::CSeqCore(std::unique_ptr<Backend> backend) : m_backend(std::move(backe
 
 CSeqCore::~CSeqCore() {
   if (m_started) m_backend->Stop();
+  StopPlaySignaller();
 }
 
-BOOL CSeqCore::Initialize(CoreCallback /*callback*/, HANDLE playEvent, HANDLE inputEvent) {
+void CSeqCore::StopPlaySignaller() {
+  if (!m_playSignaller.joinable()) return;
+  m_playSignal.fetch_or(kSignalEnd);
+  m_playSignal.notify_one();
+  m_playSignaller.join();
+}
+
+void CSeqCore::Signal(std::uint32_t bit) {
+  // A futex wake: the real-time thread takes no lock to hand the news on.
+  if ((m_playSignal.fetch_or(bit) & bit) == 0) m_playSignal.notify_one();
+}
+
+BOOL CSeqCore::Initialize(CoreCallback callback, HANDLE playEvent, HANDLE inputEvent) {
   if (m_started) return TRUE;
+  m_callback = callback;
   m_playEvent = playEvent;
   m_inputEvent = inputEvent;
   if (!m_backend->Start(this)) return FALSE;
   m_started = true;
   m_originMicros = m_backend->NowMicros();
+  // The play event is set from here, never from the back end's clock thread.
+  m_playSignaller = std::thread([this] {
+    while (true) {
+      m_playSignal.wait(0);
+      const std::uint32_t bits = m_playSignal.exchange(0);
+      if ((bits & kSignalPlay) != 0 && m_playEvent != nullptr) SetEvent(m_playEvent);
+      if ((bits & kSignalEnd) != 0) return;
+    }
+  });
   return TRUE;
 }
 
@@ -52,6 +79,7 @@ void CSeqCore::Terminate() {
     m_backend->Stop();
     m_started = false;
   }
+  StopPlaySignaller();
   delete this;
 }
 
@@ -102,6 +130,7 @@ WORD CSeqCore::SendShort(DWORD handle, DWORD message) {
   const std::size_t length = ShortMessageLength(bytes[0]);
   if (length == 0) return kBadHandle;
   m_activity.fetch_or(2);
+  if (t_onClock) return m_backend->WriteAt(device, m_emitMicros, bytes, length) ? kOk : kNotReady;
   return m_backend->Write(device, bytes, length) ? kOk : kNotReady;
 }
 
@@ -226,6 +255,13 @@ void CSeqCore::OnInput(int device, std::int64_t micros, const BYTE* bytes, std::
   if (device < 0 || device >= kMaxPorts || bytes == nullptr || length == 0) return;
   const int slot = m_inputSlotOfDevice[device].load(std::memory_order_acquire);
   if (slot < 0 || !m_inputs[slot].started.load(std::memory_order_acquire)) return;
+  if (m_timingMode.load(std::memory_order_relaxed) == 1 && bytes[0] >= 0xF2 && bytes[0] != 0xF7 && FollowClock(micros, bytes, length)) {
+    return;
+  }
+  if (m_timingMode.load(std::memory_order_relaxed) == 2 && bytes[0] == 0xF1) {
+    if (length >= 2) FollowTimeCode(micros, bytes[1]);
+    return;
+  }
   if (!m_inputEnabled.load(std::memory_order_relaxed)) return;
   m_activity.fetch_or(1, std::memory_order_relaxed);
   const std::int32_t time = TimeAt(micros);
@@ -297,23 +333,401 @@ void* CSeqCore::MapBlock(DWORD instance, DWORD size, DWORD /*flag*/) {
   return nullptr;
 }
 
-void CSeqCore::SetTimingMode(int /*kind*/, const void* /*sync*/) {}
+void CSeqCore::SetTimingMode(int kind, const void* sync) {
+  m_timingMode.store(kind);
+  m_chaseArmed = false;
+  m_mtcMask = 0;
+  m_extRunning.store(false);
+  m_extFinished.store(false);
+  m_chasePending.store(false);
+  if (sync == nullptr) return;
+  SyncDescriptor d{};
+  std::memcpy(&d, sync, sizeof d);
+  if (d.fps > 0) m_fps.store(d.fps);
+}
 
 void CSeqCore::Locate(LONG tick) {
+  std::lock_guard lock(m_playLock);
   m_startTick.store(tick);
+  m_extTick = tick;
   m_startMicros.store(m_backend->NowMicros());
+  m_playIndex = 0;
+  m_bufferBegun = false;
+  m_haveWindowEnd = false;
+  m_nextClockTick = (tick + 39) / 40 * 40;
 }
 
 void CSeqCore::Start(LONG tick) {
   Locate(tick);
+  std::lock_guard lock(m_playLock);
+  // The run begins where output can still be on time, so its first events keep their spacing.
+  if (m_timingMode.load() != 1) m_startMicros.store(m_backend->NextOutputMicros());
+  m_nextQuarterFrameMicros = m_startMicros.load();
+  m_quarterFrame = 0;
   m_running.store(true);
+  if (m_syncClock.load() != 0) SendSync(tick == 0 ? 0xFA : 0xFB);
 }
 
-void CSeqCore::Stop() { m_running.store(false); }
+void CSeqCore::Stop() {
+  std::lock_guard lock(m_playLock);
+  const bool was = m_running.exchange(false);
+  if (m_timingMode.load() == 2) {
+    m_extRunning.store(false);
+    m_chaseArmed = false;
+  }
+  SendNoteOffsDue(0, true);
+  if (was && m_syncClock.load() != 0) SendSync(0xFC);
+}
+
+void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
+  if (descriptor == nullptr) return;
+  std::lock_guard lock(m_playLock);
+  std::memcpy(m_click.data(), descriptor, sizeof(std::int32_t) * kMetronomeValues);
+  // A run that has not reached its first period yet stands at its start tick.
+  const std::int32_t now =
+      m_running.load() ? std::max(TimeAt(m_backend->NowMicros()), m_startTick.load()) : m_startTick.load();
+  m_measureStart = now - clocksIntoMeasure * 40;
+  const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
+  m_nextBeat = m_measureStart + (now - m_measureStart + beat - 1) / beat * beat;
+  m_metronome.store(true);
+}
+
+void CSeqCore::SendClicksDue(std::int32_t tick) {
+  if (!m_metronome.load(std::memory_order_relaxed) || m_click[kClickMidiNote] == 0) return;
+  const std::int32_t beat = std::max(1, m_clocksPerBeat.load(std::memory_order_relaxed) * 40);
+  const std::int32_t perMeasure = std::max(1, m_beatsPerMeasure.load(std::memory_order_relaxed));
+  while (m_nextBeat <= tick) {
+    m_emitMicros = MicrosAt(m_nextBeat);
+    const bool first = (m_nextBeat - m_measureStart) / beat % perMeasure == 0 && m_click[kClickAccent] != 0;
+    const DWORD handle = static_cast<DWORD>(m_click[kClickHandle]);
+    const BYTE channel = static_cast<BYTE>(m_click[kClickChannel] & 0x0F);
+    const BYTE key = static_cast<BYTE>(m_click[first ? kClickFirstKey : kClickOtherKey] & 0x7F);
+    const BYTE velocity = static_cast<BYTE>(std::clamp(m_click[first ? kClickFirstVelocity : kClickOtherVelocity], 1, 127));
+    Send3(handle, static_cast<BYTE>(0x90 | channel), key, velocity);
+    AddNoteOff(NoteOff{m_nextBeat + std::max(1, m_click[kClickDuration]), handle, static_cast<BYTE>(0x80 | channel), key});
+    m_nextBeat += beat;
+  }
+}
+
+void CSeqCore::SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) {
+  m_syncClock.store(a);
+  m_syncTimeCode.store(b);
+  m_syncHandle.store(syncHandle);
+}
+
+void CSeqCore::NotifyMute(WORD trackId, BYTE muted, BYTE /*notMuted*/) { m_trackMuted[trackId].store(muted != 0 ? 1 : 0); }
+void CSeqCore::NotifyKeyOffsetNow(WORD trackId, BYTE value) {
+  m_trackKeyOffset[trackId].store(static_cast<signed char>(value));
+}
+void CSeqCore::NotifyVelocityOffsetNow(WORD trackId, BYTE value) {
+  m_trackVelocityOffset[trackId].store(static_cast<signed char>(value));
+}
+
+std::int64_t CSeqCore::MicrosAt(std::int32_t tick) const {
+  const std::int64_t tempo = std::max<std::int64_t>(1, m_tempo100.load(std::memory_order_relaxed));
+  return m_startMicros.load(std::memory_order_relaxed) +
+         (static_cast<std::int64_t>(tick) - m_startTick.load(std::memory_order_relaxed)) * 6'000'000'000LL / (tempo * 960);
+}
+
+void CSeqCore::Anchor(std::int32_t tick, std::int64_t micros) {
+  m_startTick.store(tick, std::memory_order_relaxed);
+  m_startMicros.store(micros, std::memory_order_relaxed);
+}
+
+void CSeqCore::Send3(DWORD handle, BYTE status, BYTE data1, BYTE data2) {
+  SendShort(handle, status | (static_cast<DWORD>(data1) << 8) | (static_cast<DWORD>(data2) << 16));
+}
+
+void CSeqCore::SendSync(BYTE status) {
+  const DWORD handle = m_syncHandle.load();
+  if (handle != 0) SendShort(handle, status);
+}
+
+void CSeqCore::SendNoteOffsDue(std::int32_t tick, bool all) {
+  if (!all && tick < m_firstNoteOff) return;  // nothing due yet: no scan
+  int kept = 0;
+  std::int32_t first = INT32_MAX;
+  for (int i = 0; i < m_noteOffCount; ++i) {
+    const NoteOff& n = m_noteOffs[static_cast<std::size_t>(i)];
+    if (all || n.tick <= tick) {
+      m_emitMicros = MicrosAt(n.tick);
+      Send3(n.handle, n.status, n.key, 0);
+    } else {
+      first = std::min(first, n.tick);
+      m_noteOffs[static_cast<std::size_t>(kept++)] = n;
+    }
+  }
+  m_noteOffCount = kept;
+  m_firstNoteOff = first;
+}
+
+void CSeqCore::AddNoteOff(const NoteOff& off) {
+  if (m_noteOffCount < kMaxNoteOffs) {
+    m_noteOffs[static_cast<std::size_t>(m_noteOffCount++)] = off;
+    m_firstNoteOff = std::min(m_firstNoteOff, off.tick);
+  } else {
+    Send3(off.handle, off.status, off.key, 0);  // no room to wait: ends at once
+  }
+}
+
+void CSeqCore::SendSyncDue(std::int32_t tick) {
+  if (m_syncClock.load(std::memory_order_relaxed) != 0) {
+    while (m_nextClockTick <= tick) {
+      m_emitMicros = MicrosAt(m_nextClockTick);
+      SendSync(0xF8);
+      m_nextClockTick += 40;
+    }
+  }
+}
+
+void CSeqCore::PlayEntry(const BYTE* entry) {
+  std::int32_t time;
+  DWORD message, handle, extra;
+  WORD track;
+  std::memcpy(&time, entry, 4);
+  std::memcpy(&message, entry + 4, 4);
+  std::memcpy(&handle, entry + 8, 4);
+  std::memcpy(&extra, entry + 12, 4);
+  std::memcpy(&track, entry + 16, 2);
+  const DWORD kind = message >> kPlayEntryKindShift;
+  const DWORD bits = message & ((1u << kPlayEntryKindShift) - 1);
+  switch (kind) {
+    case 1: {
+      const BYTE status = static_cast<BYTE>(bits);
+      int data1 = static_cast<int>((bits >> 8) & 0x7F);
+      int data2 = static_cast<int>((bits >> 16) & 0x7F);
+      const bool noteOn = (status & 0xF0) == 0x90 && data2 > 0;
+      if (m_trackMuted[track].load(std::memory_order_relaxed) != 0 && noteOn) return;
+      if ((status & 0xE0) == 0x80) {
+        data1 = std::clamp(data1 + m_trackKeyOffset[track].load(std::memory_order_relaxed), 0, 127);
+        if (noteOn) data2 = std::clamp(data2 + m_trackVelocityOffset[track].load(std::memory_order_relaxed), 1, 127);
+      }
+      Send3(handle, status, static_cast<BYTE>(data1), static_cast<BYTE>(data2));
+      if (noteOn && extra > 0) {
+        AddNoteOff(NoteOff{time + static_cast<std::int32_t>(extra), handle, static_cast<BYTE>(0x80 | (status & 0x0F)),
+                           static_cast<BYTE>(data1)});
+      }
+      break;
+    }
+    case 2:
+    case 3: {
+      if (m_trackMuted[track].load(std::memory_order_relaxed) != 0) return;
+      const BYTE status = static_cast<BYTE>(0xB0 | ((bits >> 16) & 0x0F));
+      const DWORD value = bits & 0xFFFF;
+      const bool rpn = kind == 2;
+      Send3(handle, status, rpn ? 101 : 99, static_cast<BYTE>((extra >> 7) & 0x7F));
+      Send3(handle, status, rpn ? 100 : 98, static_cast<BYTE>(extra & 0x7F));
+      Send3(handle, status, 6, static_cast<BYTE>((value >> 7) & 0x7F));
+      Send3(handle, status, 38, static_cast<BYTE>(value & 0x7F));
+      break;
+    }
+    case 4:
+      if (bits > 0) {
+        Anchor(time, MicrosAt(time));
+        m_tempo100.store(static_cast<std::int32_t>(bits), std::memory_order_relaxed);
+      }
+      break;
+    case 5:
+      m_measureStart = time;
+      m_nextBeat = std::max(m_nextBeat, time);
+      if ((bits & 0xFF) != 0) m_clocksPerBeat.store(static_cast<std::int32_t>(bits & 0xFF));
+      if (((bits >> 8) & 0xFF) != 0) m_beatsPerMeasure.store(static_cast<std::int32_t>((bits >> 8) & 0xFF));
+      break;
+    default:
+      break;  // bus entries and switches belong to the audio side
+  }
+}
+
+void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
+  std::unique_lock lock(m_playLock, std::try_to_lock);
+  if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
+  const int mode = m_timingMode.load(std::memory_order_relaxed);
+  if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
+  struct OnClock {
+    OnClock() { t_onClock = true; }
+    ~OnClock() { t_onClock = false; }
+  } onClock;
+  BYTE* block = m_playMemory.data();
+  std::atomic_ref<WORD> playing(*reinterpret_cast<WORD*>(block + 16));
+  for (int guard = 0; guard < 4; ++guard) {
+    const WORD which = playing.load(std::memory_order_acquire);
+    if (which != 1 && which != 2) break;
+    BYTE* buffer = PlayBuffer(which);
+    std::atomic_ref<WORD> filled(*reinterpret_cast<WORD*>(buffer + 14));
+    if (filled.load(std::memory_order_acquire) == 0) break;  // the pump is late: wait for it
+    std::int32_t from, to;
+    std::memcpy(&from, buffer, 4);
+    std::memcpy(&to, buffer + 4, 4);
+    if (!m_bufferBegun) {
+      m_bufferBegun = true;
+      // A window that does not go on from the last one's end (after a loop wrap) moves the clock.
+      if (m_haveWindowEnd && from != m_lastWindowEnd) {
+        const std::int64_t at = MicrosAt(m_lastWindowEnd);
+        for (int i = 0; i < m_noteOffCount; ++i) m_noteOffs[static_cast<std::size_t>(i)].tick += from - m_lastWindowEnd;
+        if (m_noteOffCount > 0) m_firstNoteOff += from - m_lastWindowEnd;
+        Anchor(from, at);
+        m_nextClockTick = (from + 39) / 40 * 40;
+        const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
+        m_nextBeat = m_measureStart + (from - m_measureStart + beat - 1) / beat * beat;
+      }
+    }
+    const std::int32_t now = TimeAt(toMicros);
+    WORD count;
+    std::memcpy(&count, buffer + 18, 2);
+    std::int32_t due = now;
+    while (m_playIndex < count) {
+      const BYTE* entry = buffer + kPlayHeaderBytes + static_cast<std::size_t>(m_playIndex) * kPlayEntryBytes;
+      std::int32_t time;
+      std::memcpy(&time, entry, 4);
+      if (time > due) break;
+      SendNoteOffsDue(time, false);
+      SendSyncDue(time);
+      SendClicksDue(time - 1);
+      m_emitMicros = MicrosAt(time);
+      PlayEntry(entry);
+      ++m_playIndex;
+      if ((entry[7] >> 4) == 4) due = TimeAt(toMicros);  // a tempo change moves the clock
+    }
+    const std::int32_t reached = std::min(TimeAt(toMicros), to);
+    SendNoteOffsDue(reached, false);
+    SendSyncDue(std::min(reached, to - 1));
+    SendClicksDue(std::min(reached, to - 1));
+    std::memcpy(block + 22, &reached, 4);
+    if (m_playIndex < count || due < to) break;
+    // Played: the buffer goes back to the pump, the other one plays.
+    m_lastWindowEnd = to;
+    m_haveWindowEnd = true;
+    m_playIndex = 0;
+    m_bufferBegun = false;
+    filled.store(0, std::memory_order_release);
+    playing.store(which == 1 ? 2 : 1, std::memory_order_release);
+    Signal(kSignalPlay);
+  }
+  // Time code: quarter frames at the frame rate, counted from the start.
+  if (m_syncTimeCode.load(std::memory_order_relaxed) != 0) {
+    const std::int64_t step = 1'000'000 / (4 * std::max<LONG>(1, m_fps.load(std::memory_order_relaxed)));
+    while (m_nextQuarterFrameMicros <= toMicros) {
+      const int piece = m_quarterFrame & 7;
+      const LONG fps = std::max<LONG>(1, m_fps.load(std::memory_order_relaxed));
+      const int frames = m_quarterFrame / 4;
+      const int values[4] = {static_cast<int>(frames % fps), static_cast<int>(frames / fps % 60),
+                             static_cast<int>(frames / fps / 60 % 60), static_cast<int>(frames / fps / 3600 % 24)};
+      const int value = values[piece / 2];
+      const int nibble = piece % 2 == 0 ? value & 0x0F : (value >> 4) & 0x0F;
+      m_emitMicros = m_nextQuarterFrameMicros;
+      if (const DWORD handle = m_syncHandle.load(); handle != 0) {
+        SendShort(handle, 0xF1 | (static_cast<DWORD>((piece << 4) | nibble) << 8));
+      }
+      ++m_quarterFrame;
+      m_nextQuarterFrameMicros += step;
+    }
+  }
+}
 
 BOOL CSeqCore::GetChasePosition(LONG* tick) {
-  if (tick != nullptr) *tick = 0;
-  return FALSE;
+  const bool pending = m_chasePending.load();
+  if (tick != nullptr) *tick = pending ? m_chaseTick.load() : 0;
+  return pending ? TRUE : FALSE;
+}
+
+BOOL CSeqCore::IsLocked() {
+  const int mode = m_timingMode.load();
+  return mode == 1 || mode == 2 ? (m_extRunning.load() ? TRUE : FALSE) : TRUE;
+}
+
+BOOL CSeqCore::IsFinished() {
+  const int mode = m_timingMode.load();
+  if (mode == 1) return m_extFinished.load() ? TRUE : FALSE;
+  if (mode == 2) {
+    // Time code that has not come for a quarter of a second has stopped.
+    return m_extRunning.load() && m_backend->NowMicros() - m_lastQuarterFrameMicros.load() > 250'000 ? TRUE : FALSE;
+  }
+  return m_running.load() ? FALSE : TRUE;
+}
+
+void CSeqCore::FollowTimeCode(std::int64_t micros, BYTE data) {
+  std::unique_lock lock(m_playLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  const int piece = (data >> 4) & 7;
+  m_mtcNibbles[static_cast<std::size_t>(piece)] = data & 0x0F;
+  m_mtcMask = piece == 0 ? 1 : m_mtcMask | (1 << piece);
+  m_lastQuarterFrameMicros.store(micros);
+  if (piece != 7 || m_mtcMask != 0xFF) {
+    if (m_extRunning.load()) m_smpte.fetch_add(1);
+    return;
+  }
+  const auto& n = m_mtcNibbles;
+  static constexpr int kRates[4] = {24, 25, 30, 30};
+  const int fps = kRates[(n[7] >> 1) & 3];
+  const std::int32_t frames = (((n[6] | ((n[7] & 1) << 4)) * 60 + (n[4] | (n[5] << 4))) * 60 + (n[2] | (n[3] << 4))) * fps +
+                              (n[0] | (n[1] << 4));
+  // The eight pieces took two frames: the code names the frame at which its first piece came.
+  const std::int32_t now = frames + 2;
+  m_smpte.store(static_cast<DWORD>(now * 4));
+  if (m_extRunning.load()) return;
+  if (!m_chaseArmed) {
+    // The engine names the first sixteenth at or after the code, and the frame it falls on.
+    LONG chaseFrames = now;
+    LONG chaseTicks = 0;
+    if (m_callback != nullptr) m_callback(1, &chaseFrames, &chaseTicks);
+    m_chaseFrame = chaseFrames;
+    m_chaseTick.store(chaseTicks);
+    m_chasePending.store(true);
+    m_chaseArmed = true;
+    return;
+  }
+  if (now >= m_chaseFrame) {
+    // The code has reached the chase point: the run begins there.
+    const std::int64_t late = static_cast<std::int64_t>(now - m_chaseFrame) * 1'000'000 / fps;
+    Anchor(m_chaseTick.load(), micros - late);
+    m_extRunning.store(true);
+  }
+}
+
+bool CSeqCore::FollowClock(std::int64_t micros, const BYTE* bytes, std::size_t length) {
+  // Input thread of the back end (the clock thread on JACK): no wait on engine threads.
+  std::unique_lock lock(m_playLock, std::try_to_lock);
+  if (!lock.owns_lock()) return true;
+  switch (bytes[0]) {
+    case 0xF2:  // song position: where a start or continue will begin
+      if (length < 3) return true;
+      m_extTick = ((bytes[1] & 0x7F) | ((bytes[2] & 0x7F) << 7)) * 240;
+      m_chaseTick.store(m_extTick);
+      m_chasePending.store(true);
+      return true;
+    case 0xFA:
+      m_extTick = 0;
+      if (m_startTick.load() != 0) {
+        m_chaseTick.store(0);
+        m_chasePending.store(true);
+      }
+      [[fallthrough]];
+    case 0xFB:
+      Anchor(m_extTick, micros);
+      m_lastClockMicros = -1;
+      m_extFinished.store(false);
+      m_extRunning.store(true);
+      return true;
+    case 0xF8: {
+      if (!m_extRunning.load()) return true;
+      if (m_lastClockMicros >= 0 && micros > m_lastClockMicros) {
+        // 24 clocks a quarter note: the tempo the master plays at now.
+        const std::int64_t tempo = 6'000'000'000LL / ((micros - m_lastClockMicros) * 24);
+        m_tempo100.store(static_cast<std::int32_t>(std::clamp<std::int64_t>(tempo, 100, 100000)));
+      }
+      // The first clock after a start or continue is the position itself; each further one moves it.
+      if (m_lastClockMicros >= 0) m_extTick += 40;
+      m_lastClockMicros = micros;
+      Anchor(m_extTick, micros);
+      return true;
+    }
+    case 0xFC:
+      m_extRunning.store(false);
+      m_extFinished.store(true);
+      return true;
+    default:
+      return false;  // other system messages are input
+  }
 }
 
 void CSeqCore::SetTempo(LONG tempo100) {
@@ -335,7 +749,9 @@ std::int32_t CSeqCore::TimeAt(std::int64_t micros) const {
   }
   const std::int64_t elapsed = micros - m_startMicros.load(std::memory_order_relaxed);
   // 960 ticks a quarter: ticks = micros x bpm x 960 / 60e6, with bpm x 100 given.
-  const std::int64_t ticks = elapsed * m_tempo100.load(std::memory_order_relaxed) * 960 / 6'000'000'000LL;
+  std::int64_t ticks = elapsed * m_tempo100.load(std::memory_order_relaxed) * 960 / 6'000'000'000LL;
+  // Following a MIDI clock the position waits for the next clock rather than running ahead.
+  if (m_timingMode.load(std::memory_order_relaxed) == 1) ticks = std::clamp<std::int64_t>(ticks, 0, 39);
   return static_cast<std::int32_t>(m_startTick.load(std::memory_order_relaxed) + ticks);
 }
 

@@ -8,8 +8,10 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/seqcore/backend.h"
@@ -45,22 +47,26 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void Locate(LONG tick) override;
   void Start(LONG tick) override;
   void Stop() override;
-  void AckChase() override {}
+  void AckChase() override { m_chasePending.store(false); }
   BOOL GetChasePosition(LONG* tick) override;
-  BOOL IsLocked() override { return TRUE; }
-  BOOL IsFinished() override { return m_running.load() ? FALSE : TRUE; }
+  // Timing mode 1 follows a MIDI clock arriving on any started input: locked from its start or
+  // continue, finished at its stop.
+  BOOL IsLocked() override;
+  BOOL IsFinished() override;
   DWORD GetSmptePosition() override { return m_smpte.load(); }
   BOOL IsPlayDone() override { return TRUE; }
   void EnableInput(BOOL flag) override { m_inputEnabled.store(flag != 0); }
 
-  void NotifyMute(WORD, BYTE, BYTE) override {}
-  void NotifyKeyOffsetNow(WORD, BYTE) override {}
+  void NotifyMute(WORD trackId, BYTE muted, BYTE notMuted) override;
+  void NotifyKeyOffsetNow(WORD trackId, BYTE value) override;
   void NotifyKeyOffset(WORD, BYTE) override {}
-  void NotifyVelocityOffsetNow(WORD, BYTE) override {}
+  void NotifyVelocityOffsetNow(WORD trackId, BYTE value) override;
   void NotifyVelocityOffset(WORD, BYTE) override {}
 
   void SetTempo(LONG tempo100) override;
-  void StartMetronome(const void*, LONG) override { m_metronome.store(true); }
+  // The descriptor: kMetronomeValues values (see there); clicks on the beats from the start tick,
+  // which lies `clocksIntoMeasure` MIDI clocks after its measure's downbeat.
+  void StartMetronome(const void* descriptor, LONG clocksIntoMeasure) override;
   void StopMetronome() override { m_metronome.store(false); }
   void SetCountIn(LONG ticks) override { m_countIn.store(ticks); }
   LONG GetCountInLeft() override { return 0; }
@@ -80,7 +86,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
   void SetClocksPerSecond(DWORD value) override { m_clocksPerSecond.store(value); }
   void EndAudioClockSetup() override {}
 
-  void SetOutputProps(DWORD, DWORD, DWORD) override {}
+  // a: MIDI clock on the sync port; b: MIDI time code quarter frames there.
+  void SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) override;
   void SetInputProps(DWORD, DWORD) override {}
   void SetLoop(BOOL, LONG, LONG) override {}
   BOOL PollInput(DWORD* message) override;
@@ -114,6 +121,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
 
   // Back-end input thread.
   void OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override;
+  // Back-end clock thread: plays the entries of the play buffers that fell due.
+  void OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) override;
 
   static constexpr DWORD kPlayInstance = 0x5051;
   static constexpr DWORD kInputInstance = 0x4951;
@@ -134,10 +143,78 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t TimeAt(std::int64_t micros) const;
   std::int32_t CurrentTime() { return TimeAt(m_backend->NowMicros()); }
   void PushEntry(std::int32_t time, std::uint32_t data);
+  static constexpr std::uint32_t kSignalPlay = 1, kSignalEnd = 4;
+  void Signal(std::uint32_t bit);
+  void StopPlaySignaller();
+
+  // ---- play side (clock thread; Locate, Start and Stop on engine threads) ----
+  BYTE* PlayBuffer(int which) { return m_playMemory.data() + kPlayBlockSize + (which - 1) * kPlayBufferSize; }
+  // The back end's time at which the running clock reaches a tick.
+  std::int64_t MicrosAt(std::int32_t tick) const;
+  // The clock goes on from `tick`, reached at `micros`.
+  void Anchor(std::int32_t tick, std::int64_t micros);
+  void PlayEntry(const BYTE* entry);
+  void Send3(DWORD handle, BYTE status, BYTE data1, BYTE data2);
+  void SendSync(BYTE status);
+  void SendNoteOffsDue(std::int32_t tick, bool all);
+  void SendSyncDue(std::int32_t tick);
+  void SendClicksDue(std::int32_t tick);
+  // A system real-time or song-position message while following a MIDI clock; false when it is
+  // no clock message.
+  bool FollowClock(std::int64_t micros, const BYTE* bytes, std::size_t length);
+  // A time code quarter frame while following time code (timing mode 2).
+  void FollowTimeCode(std::int64_t micros, BYTE data);
+
+  struct NoteOff {
+    std::int32_t tick;
+    DWORD handle;
+    BYTE status;
+    BYTE key;
+  };
+  static constexpr int kMaxNoteOffs = 1024;
+  std::array<NoteOff, kMaxNoteOffs> m_noteOffs{};
+  int m_noteOffCount = 0;
+  std::int32_t m_firstNoteOff = INT32_MAX;  // the earliest pending note-off
+  void AddNoteOff(const NoteOff& off);
+  std::int64_t m_emitMicros = 0;  // the due time of what the clock thread sends next
+  int m_playIndex = 0;       // the next entry of the playing buffer
+  bool m_bufferBegun = false;
+  std::int32_t m_lastWindowEnd = 0;
+  bool m_haveWindowEnd = false;
+  std::int32_t m_nextClockTick = 0;
+  std::int64_t m_nextQuarterFrameMicros = 0;
+  int m_quarterFrame = 0;
+  std::mutex m_playLock;  // the clock thread against locate, start and stop
+  std::array<std::atomic<BYTE>, 65536> m_trackMuted{};
+  std::array<std::atomic<signed char>, 65536> m_trackKeyOffset{};
+  std::array<std::atomic<signed char>, 65536> m_trackVelocityOffset{};
+  std::atomic<DWORD> m_syncClock{0};
+  std::atomic<DWORD> m_syncTimeCode{0};
+  std::atomic<DWORD> m_syncHandle{0};
+  std::atomic<LONG> m_fps{30};
+  std::atomic<int> m_timingMode{0};
+  std::atomic<bool> m_extRunning{false};
+  std::atomic<bool> m_extFinished{false};
+  std::atomic<bool> m_chasePending{false};
+  std::atomic<std::int32_t> m_chaseTick{0};
+  std::int32_t m_extTick = 0;
+  std::int64_t m_lastClockMicros = -1;
+  CoreCallback m_callback = nullptr;
+  std::array<int, 8> m_mtcNibbles{};
+  int m_mtcMask = 0;
+  bool m_chaseArmed = false;
+  std::int32_t m_chaseFrame = 0;
+  std::atomic<std::int64_t> m_lastQuarterFrameMicros{0};
+  std::array<std::int32_t, kMetronomeValues> m_click{};
+  std::int32_t m_measureStart = 0;
+  std::int32_t m_nextBeat = 0;
 
   std::unique_ptr<Backend> m_backend;
   bool m_started = false;
   HANDLE m_playEvent = nullptr;
+  // Bits of what the signaller is to do (kSignal...).
+  std::atomic<std::uint32_t> m_playSignal{0};
+  std::thread m_playSignaller;
   HANDLE m_inputEvent = nullptr;
 
   InputBlock m_inputBlock{};

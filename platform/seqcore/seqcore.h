@@ -67,6 +67,31 @@ struct InputCaps {
   char name[32];
 };
 
+// What SetTimingMode receives: frames per second, the drop-frame flag, the SMPTE offset (frames)
+// and the MIDI time code rate bits.
+struct SyncDescriptor {
+  LONG fps;
+  LONG dropFrame;
+  LONG offset;
+  LONG rateBits;
+};
+
+// The metronome descriptor: eleven 32-bit values.
+enum MetronomeValue {
+  kClickAccent = 0,      // non-zero: beat 1 takes the first-beat key and velocity
+  kClickPcSpeaker = 1,
+  kClickMidiNote = 2,    // non-zero: clicks are notes
+  kClickHandle = 3,      // the output handle the clicks go to
+  kClickChannel = 4,     // 0-based
+  kClickFirstKey = 5,
+  kClickOtherKey = 6,
+  kClickFirstVelocity = 7,
+  kClickOtherVelocity = 8,
+  kClickDuration = 9,    // ticks
+  kClickCountIn = 10,
+  kMetronomeValues = 11,
+};
+
 // seq16CallbackProc: kind 1 asks the engine for a chase point (a and b in-out).
 using CoreCallback = LONG (*)(LONG kind, LONG* a, LONG* b);
 

@@ -8,7 +8,9 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <jack/ringbuffer.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -21,6 +23,10 @@
 namespace kv::seqcore {
 
 namespace {
+
+// Set while the process callback hands the period to the core.
+thread_local bool t_inProcess = false;
+
 
 constexpr int kMaxJackPorts = 16;
 constexpr std::size_t kRingBytes = 1 << 16;
@@ -54,6 +60,8 @@ class JackBackend final : public Backend {
       }
     }
     jack_set_process_callback(m_client, &JackBackend::Process, this);
+    // The client's threads carry a name of their own, so profilers and tools can tell them apart.
+    jack_set_thread_init_callback(m_client, [](void*) { pthread_setname_np(pthread_self(), "kvseq-jack"); }, nullptr);
     if (jack_activate(m_client) != 0) {
       Stop();
       return false;
@@ -111,6 +119,23 @@ class JackBackend final : public Backend {
     jack_ringbuffer_write(out.ring, reinterpret_cast<const char*>(bytes), length);
     return true;
   }
+  // Only the process thread, inside the sink's OnPeriod: straight into the port's buffer at the
+  // message's frame, never before what this period already holds.
+  bool WriteAt(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override {
+    if (!t_inProcess || device < 0 || device >= m_count || !m_out[device].open.load(std::memory_order_relaxed) ||
+        length == 0 || length > kMaxMessage) {
+      return t_inProcess ? false : Write(device, bytes, length);
+    }
+    Out& out = m_out[device];
+    const std::int64_t frame = micros * m_rate / 1000000 - static_cast<std::int64_t>(m_periodStart);
+    const jack_nframes_t offset = static_cast<jack_nframes_t>(
+        std::clamp<std::int64_t>(frame, out.lastOffset, static_cast<std::int64_t>(m_periodFrames) - 1));
+    jack_midi_data_t* slot = jack_midi_event_reserve(out.buffer, offset, length);
+    if (slot == nullptr) return false;
+    std::memcpy(slot, bytes, length);
+    out.lastOffset = offset;
+    return true;
+  }
   bool OpenInput(int device) override {
     if (device < 0 || device >= m_count) return false;
     m_in[device].open.store(true);
@@ -120,6 +145,13 @@ class JackBackend final : public Backend {
     if (device >= 0 && device < m_count) m_in[device].open.store(false);
   }
 
+  // The next period's first frame: the current one has been handed out already.
+  std::int64_t NextOutputMicros() override {
+    if (m_client == nullptr) return 0;
+    const std::int64_t frame =
+        static_cast<std::int64_t>(jack_last_frame_time(m_client)) + jack_get_buffer_size(m_client);
+    return frame * 1000000 / m_rate;
+  }
   std::int64_t NowMicros() override {
     if (m_client == nullptr) return 0;
     return static_cast<std::int64_t>(jack_frame_time(m_client)) * 1000000 / m_rate;
@@ -131,6 +163,9 @@ class JackBackend final : public Backend {
     jack_ringbuffer_t* ring = nullptr;
     std::atomic<bool> open{false};
     std::mutex writers;
+    // The process thread's view of the current period.
+    void* buffer = nullptr;
+    jack_nframes_t lastOffset = 0;
   };
   struct In {
     jack_port_t* port = nullptr;
@@ -145,6 +180,8 @@ class JackBackend final : public Backend {
       Out& out = self->m_out[i];
       void* buffer = jack_port_get_buffer(out.port, frames);
       jack_midi_clear_buffer(buffer);
+      out.buffer = buffer;
+      out.lastOffset = 0;
       int written = 0;
       while (out.open.load(std::memory_order_relaxed)) {
         std::uint16_t size = 0;
@@ -172,11 +209,21 @@ class JackBackend final : public Backend {
         self->m_sink->OnInput(i, frame * 1000000 / self->m_rate, event.buffer, event.size);
       }
     }
+    // The clock: what falls due in this period goes out at its frame.
+    self->m_periodStart = start;
+    self->m_periodFrames = frames;
+    t_inProcess = true;
+    self->m_sink->OnPeriod(static_cast<std::int64_t>(start) * 1000000 / self->m_rate,
+                           (static_cast<std::int64_t>(start) + frames) * 1000000 / self->m_rate);
+    t_inProcess = false;
     return 0;
   }
 
   jack_client_t* m_client = nullptr;
   InputSink* m_sink = nullptr;
+  // Written and read by the process thread only.
+  jack_nframes_t m_periodStart = 0;
+  jack_nframes_t m_periodFrames = 0;
   std::int64_t m_rate = 48000;
   int m_count = 0;
   std::array<Out, kMaxJackPorts> m_out;

@@ -1,5 +1,6 @@
 #include "platform/seqcore/loopback/loopback.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -93,6 +94,13 @@ class LoopbackBackend final : public Backend, public ILoopback {
     m_sent.push_back({device, m_clock.load(), std::vector<BYTE>(bytes, bytes + length)});
     return true;
   }
+  bool WriteAt(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override {
+    std::lock_guard lock(m_sentLock);
+    if (device >= 0 && (device >= OutputCount() || !m_outputOpen[device])) return false;
+    // Never stamped later than the clock: a message due earlier is late, not early.
+    m_sent.push_back({device, std::min(micros, m_clock.load()), std::vector<BYTE>(bytes, bytes + length)});
+    return true;
+  }
   bool OpenInput(int device) override {
     if (device < 0 || device >= InputCount() || !m_config.inputs[device].opens) return false;
     std::lock_guard lock(m_injectLock);
@@ -115,7 +123,17 @@ class LoopbackBackend final : public Backend, public ILoopback {
 
   // ---- ILoopback ----
   void SetTimeMicros(std::int64_t micros) override { m_clock.store(micros); }
-  void AdvanceMicros(std::int64_t micros) override { m_clock.fetch_add(micros); }
+  // The core plays in periods of at most a millisecond, as a sound card's clock would call it.
+  void AdvanceMicros(std::int64_t micros) override {
+    std::lock_guard lock(m_injectLock);
+    while (micros > 0) {
+      const std::int64_t step = std::min<std::int64_t>(micros, kPeriodMicros);
+      const std::int64_t from = m_clock.load();
+      m_clock.store(from + step);
+      micros -= step;
+      if (m_sink != nullptr) m_sink->OnPeriod(from, from + step);
+    }
+  }
   std::int64_t GetTimeMicros() override { return m_clock.load(); }
   bool Inject(int device, const std::vector<BYTE>& bytes) override {
     std::lock_guard lock(m_injectLock);
@@ -152,6 +170,7 @@ class LoopbackBackend final : public Backend, public ILoopback {
 
  private:
   LoopbackConfig m_config;
+  static constexpr std::int64_t kPeriodMicros = 1000;
   InputSink* m_sink = nullptr;
   std::atomic<std::int64_t> m_clock{0};
   std::mutex m_sentLock;

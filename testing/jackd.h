@@ -1,0 +1,69 @@
+// A JACK server of a test's (or benchmark's) own: jackd with the dummy driver under a server name
+// nothing else uses, started as a child process and ended by its pid; and the machine-wide lock
+// under which servers start one at a time (servers that start at the same moment race to make the
+// client library's metadata database, and the loser takes no clients).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace kvtest {
+
+class JackStartLock {
+ public:
+  JackStartLock() {
+    m_fd = open("/tmp/kv-jackd-start.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (m_fd >= 0) flock(m_fd, LOCK_EX);
+  }
+  ~JackStartLock() { Release(); }
+  JackStartLock(const JackStartLock&) = delete;
+  JackStartLock& operator=(const JackStartLock&) = delete;
+  void Release() {
+    if (m_fd < 0) return;
+    flock(m_fd, LOCK_UN);
+    close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+inline bool HaveJackd() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
+
+// jackd --no-realtime -n <server> -d dummy -r <rate> -p <period>, its output discarded; the pid,
+// or 0 when it could not be started.
+inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned period) {
+  std::vector<std::string> args = {"jackd", "--no-realtime", "-n", server, "-d", "dummy",
+                                   "-r", std::to_string(rate), "-p", std::to_string(period)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : 0;
+}
+
+inline void EndJackd(pid_t pid) {
+  if (pid == 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace kvtest
