@@ -192,6 +192,94 @@ int CAudClip::GetWaveDataShort(LONG start, LONG end, short* buffer) const {
   return TRUE;
 }
 
+// ---- pictures -----------------------------------------------------------------------------------
+
+namespace {
+
+// Per channel the smaller minimum and the larger maximum of two picture entries.
+void MergeEntry(LONG* into, const LONG* other, int channels) {
+  if (channels == 1) {
+    into[0] = std::min(into[0], other[0]);
+    into[1] = std::max(into[1], other[1]);
+    return;
+  }
+  std::int16_t a[4], b[4];
+  std::memcpy(a, into, sizeof(a));
+  std::memcpy(b, other, sizeof(b));
+  for (int i = 0; i < 2; ++i) a[i] = std::min(a[i], b[i]);
+  for (int i = 2; i < 4; ++i) a[i] = std::max(a[i], b[i]);
+  std::memcpy(into, a, sizeof(a));
+}
+
+}  // namespace
+
+int CAudClip::GetWavePicture(LONG start, LONG end, double zoom, LONG* entries, unsigned count,
+                             LONG_PTR* pPending) const {
+  if (pPending != nullptr) *pPending = 0;
+  if (m_pImp == nullptr || !InRange(start, end, GetDuration())) return _theAudHR = E_INVALIDARG, FALSE;
+  const CAudEventImp& imp = *m_pImp;
+  int index = imp.IndexForSampleGE(start);
+  if (index >= imp.GetCount()) return _theAudHR = E_INVALIDARG, FALSE;
+  if (start == end) return TRUE;
+  if (entries == nullptr || count == 0 || count > 0x7FFFFFF) return _theAudHR = E_INVALIDARG, FALSE;
+  // The file layer writes the entry after its columns too: the walk works in room for one more,
+  // cleared so that columns a leading silence covers start at zero.
+  std::vector<LONG> picture;
+  try {
+    picture.assign(2 * (static_cast<std::size_t>(count) + 1), 0);
+  } catch (const std::bad_alloc&) {
+    return _theAudHR = E_OUTOFMEMORY, FALSE;
+  }
+  const LONGLONG total = static_cast<LONGLONG>(end) - start;
+  LONGLONG covered = 0;
+  LONG column = 0;
+  const int channels = GetInterleave() == 2 ? 2 : 1;
+  // Whether the entry at the cursor holds nothing yet (rather than a column shared with the region
+  // before).
+  bool fresh = true;
+  for (; covered < total && index < imp.GetCount(); ++index) {
+    const CRegion* region = imp.GetRegion(index);
+    const LONG inside = covered == 0 ? start - region->GetPosition() : 0;
+    const LONG take = static_cast<LONG>(std::min<LONGLONG>(region->GetLength() - inside, total - covered));
+    if (take <= 0) continue;
+    covered += take;
+    const LONG next = static_cast<LONG>(covered * count / total);
+    const LONG columns = next - column;
+    LONG* cursor = picture.data() + 2 * static_cast<std::ptrdiff_t>(column);
+    CFileRef* ref = region->GetFileRef();
+    if (ref != nullptr) {
+      if (fresh) CFileRef::InitializeMinMax(channels, cursor, 4);
+      // A column shared with the region before: reading straight from the audio starts the column
+      // anew, so what that region left there is merged back afterwards.
+      LONG shared[2] = {cursor[0], cursor[1]};
+      LONG* const first = cursor;
+      const LONG from = region->GetOffset() + inside;
+      const HRESULT hr = ref->GetRenderData(from, from + take, zoom, cursor, columns);
+      if (hr < 0) return FALSE;
+      if (hr == 1) {
+        if (pPending != nullptr) *pPending = reinterpret_cast<LONG_PTR>(ref);
+        break;
+      }
+      if (!fresh) MergeEntry(first, shared, channels);
+      fresh = false;
+    } else {
+      static constexpr LONG kSilence[2] = {0, 0};
+      if (fresh) std::fill(cursor, cursor + 2, 0);
+      MergeEntry(cursor, kSilence, channels);
+      if (columns > 1) std::fill(cursor + 2, cursor + 2 * static_cast<std::ptrdiff_t>(columns), 0);
+      fresh = columns > 0;
+    }
+    // A region narrower than a column still moves the file layer's cursor: the columns decide.
+    column = next;
+  }
+  std::copy_n(picture.data(), 2 * static_cast<std::size_t>(count), entries);
+  return TRUE;
+}
+
+int CAudClip::IsPictureReady(LONG_PTR pending) {
+  return CFileRef::IsRendering(reinterpret_cast<CFileRef*>(pending)) ? FALSE : TRUE;
+}
+
 int CAudClip::GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const {
   if (pMin == nullptr || pMax == nullptr || !InRange(start, end, GetDuration())) {
     _theAudHR = E_INVALIDARG;

@@ -82,6 +82,13 @@ class CAudClip final : public CAudEvent {
   // pictures do not hand out columns yet.
   int GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const;
 
+  // count entries (8 bytes each: mono minimum and maximum in 32 bits, or the stereo form of the
+  // overviews) covering [start, end) at zoom frames a column. *pPending (reset to 0 first) names
+  // the file whose overview is still being rendered; the walk stops there and gives TRUE.
+  int GetWavePicture(LONG start, LONG end, double zoom, LONG* entries, unsigned count, LONG_PTR* pPending) const;
+  // TRUE when the background renderer holds no request for the file pending names.
+  static int IsPictureReady(LONG_PTR pending);
+
   int IsLoadedToMem() const override { return m_pImp != nullptr ? m_pImp->IsLoadedToMem() : 0; }
   int LoadToMem(int defer) override { return m_pImp != nullptr ? m_pImp->LoadToMem(defer) : 0; }
   void UnloadFromMem() override {
