@@ -1,6 +1,8 @@
 #include "audio/base/audclip.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -280,43 +282,69 @@ int CAudClip::IsPictureReady(LONG_PTR pending) {
   return CFileRef::IsRendering(reinterpret_cast<CFileRef*>(pending)) ? FALSE : TRUE;
 }
 
+namespace {
+
+// The extremes of [start, end) as a one-column picture entry, read from the samples.
+bool MinMaxFromSamples(const CAudEventImp& imp, LONG start, LONG end, int channels, LONG* entry) {
+  std::int32_t low[2] = {INT32_MAX, INT32_MAX}, high[2] = {INT32_MIN, INT32_MIN};
+  constexpr LONG kBlock = 16384;
+  std::vector<LONG> block(static_cast<std::size_t>(kBlock) * channels);
+  for (LONG at = start; at < end;) {
+    const LONG n = std::min(kBlock, end - at);
+    if (!imp.GetWaveData(at, at + n, reinterpret_cast<char*>(block.data()), CAudEventImp::kLong)) return false;
+    for (LONG i = 0; i < n * channels; ++i) {
+      const int c = static_cast<int>(i % channels);
+      low[c] = std::min<std::int32_t>(low[c], block[static_cast<std::size_t>(i)]);
+      high[c] = std::max<std::int32_t>(high[c], block[static_cast<std::size_t>(i)]);
+    }
+    at += n;
+  }
+  if (channels == 1) {
+    entry[0] = low[0];
+    entry[1] = high[0];
+    return true;
+  }
+  // The overviews' stereo form: the minima as 16-bit halves, then the maxima.
+  const auto pack = [](std::int32_t a, std::int32_t b) {
+    return static_cast<LONG>((static_cast<std::uint32_t>(a) >> 16) | (static_cast<std::uint32_t>(b) & 0xFFFF0000u));
+  };
+  entry[0] = pack(low[0], low[1]);
+  entry[1] = pack(high[0], high[1]);
+  return true;
+}
+
+}  // namespace
+
 int CAudClip::GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const {
   if (pMin == nullptr || pMax == nullptr || !InRange(start, end, GetDuration())) {
     _theAudHR = E_INVALIDARG;
     return FALSE;
   }
-  tWAVEFORMATEX format{};
-  if (!GetWaveFormat(&format, sizeof(format))) return _theAudHR = AUDERR_FILEREAD, FALSE;
-  const int channels = std::max<int>(format.nChannels, 1);
-  const int bits = format.wBitsPerSample > 0 ? format.wBitsPerSample : 16;
-  // Mono in the file's own scale, stereo in 16 bits.
-  const int shift = channels == 1 ? 32 - std::min(bits, 32) : 16;
-  std::int32_t low = 0;
-  std::int32_t high = 0;
-  bool any = false;
-  constexpr LONG kBlock = 16384;
-  std::vector<LONG> block(static_cast<std::size_t>(kBlock) * channels);
-  for (LONG at = start; at < end;) {
-    const LONG n = std::min(kBlock, end - at);
-    if (!m_pImp->GetWaveData(at, at + n, reinterpret_cast<char*>(block.data()), CAudEventImp::kLong)) {
-      _theAudHR = AUDERR_FILEREAD;
-      return FALSE;
+  const int channels = GetInterleave() == 2 ? 2 : 1;
+  LONG column[2] = {0, 0};
+  LONG_PTR pending = 0;
+  // A file whose overview is still being made is waited for a while, then read directly: the
+  // renderer pauses while the transport plays.
+  constexpr int kPolls = 4;
+  for (int poll = 0;; ++poll) {
+    if (!GetWavePicture(start, end, 1.0, column, 1, &pending)) return _theAudHR = AUDERR_FILEREAD, FALSE;
+    if (pending == 0) break;
+    if (poll == kPolls) {
+      if (!MinMaxFromSamples(*m_pImp, start, end, channels, column)) return _theAudHR = AUDERR_FILEREAD, FALSE;
+      break;
     }
-    for (LONG i = 0; i < n * channels; ++i) {
-      const std::int32_t v = static_cast<std::int32_t>(block[static_cast<std::size_t>(i)]) >> shift;
-      low = any ? std::min(low, v) : v;
-      high = any ? std::max(high, v) : v;
-      any = true;
-    }
-    at += n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   if (channels == 1) {
-    *pMin = low;
-    *pMax = high;
-  } else {
-    *pMin = static_cast<LONG>(static_cast<std::uint32_t>(low) << 16);
-    *pMax = static_cast<LONG>(static_cast<std::uint32_t>(high) << 16 | 0xFFFFu);
+    *pMin = column[0];
+    *pMax = column[1];
+    return TRUE;
   }
+  std::int16_t half[4];
+  std::memcpy(half, column, sizeof(half));
+  *pMin = static_cast<LONG>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(std::min(half[0], half[1]))) << 16);
+  *pMax = static_cast<LONG>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(std::max(half[2], half[3]))) << 16 |
+                            0xFFFFu);
   return TRUE;
 }
 

@@ -76,10 +76,10 @@ class CAudClip final : public CAudEvent {
   // Not 16-bit: at most 4096 frames, saturated at full scale.
   int GetWaveDataShort(LONG start, LONG end, short* buffer) const;
 
-  // The lowest and highest sample of [start, end): mono in the file's own scale; stereo the
-  // smaller minimum and larger maximum of the two channels' upper 16 bits, shifted into the upper
-  // half (the maximum's lower half all ones). Taken from the samples themselves: the overview
-  // pictures do not hand out columns yet.
+  // The lowest and highest sample of [start, end) from a one-column picture: mono as 32-bit
+  // values (the sample in the upper bits); stereo the smaller minimum and larger maximum of the
+  // two channels' upper 16 bits, shifted into the upper half (the maximum's lower half all ones).
+  // While a file's overview is being made it waits up to 2 s, then reads the samples.
   int GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const;
 
   // count entries (8 bytes each: mono minimum and maximum in 32 bits, or the stereo form of the

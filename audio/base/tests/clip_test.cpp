@@ -663,36 +663,6 @@ TEST_F(ClipReadTest, StreamFromTheCacheAndPlan) {
   g_gathered = nullptr;
 }
 
-TEST_F(ClipReadTest, MinimumAndMaximumOfTheSamples) {
-  for (int channels : {1, 2}) {
-    Build(channels, 16);
-    LONG lo = 0, hi = 0;
-    // Ramp pieces [2000, 2500) and silence: 0 joins them.
-    ASSERT_TRUE(clip->GetMinMax(100, 550, &lo, &hi));
-    if (channels == 1) {
-      EXPECT_EQ(lo, 0);
-      EXPECT_EQ(hi, 2499);
-    } else {
-      EXPECT_EQ(lo, static_cast<LONG>(static_cast<std::uint32_t>(-2499) << 16));
-      EXPECT_EQ(hi, static_cast<LONG>(2499u << 16 | 0xFFFFu));
-    }
-    ASSERT_TRUE(clip->GetMinMax(700, 800, &lo, &hi));
-    if (channels == 1) {
-      EXPECT_EQ(lo, 200);
-      EXPECT_EQ(hi, 299);
-    }
-    _theAudHR = 0;
-    EXPECT_FALSE(clip->GetMinMax(0, 10, nullptr, &hi));
-    EXPECT_EQ(_theAudHR, E_INVALIDARG);
-    EXPECT_FALSE(clip->GetMinMax(0, clip->GetDuration() + 1, &lo, &hi));
-  }
-  Build(1, 24);
-  LONG lo = 0, hi = 0;
-  ASSERT_TRUE(clip->GetMinMax(0, 10, &lo, &hi));
-  EXPECT_EQ(lo, 2000 * 256 + 7);
-  EXPECT_EQ(hi, 2009 * 256 + 7);
-}
-
 // ---- pictures ------------------------------------------------------------------------------------
 
 class PausedPlayback final : public kv::audio::IAudPlayState {
@@ -842,6 +812,63 @@ TEST_F(ClipPictureTest, BadArgumentsGiveFalse) {
   }
   ClipPtr empty = NewClip();
   EXPECT_FALSE(empty->GetWavePicture(0, 0, 1.0, got.data(), 1, nullptr));
+}
+
+TEST_F(ClipPictureTest, MinimumAndMaximumFromOneColumn) {
+  const auto up = [](LONG v, int shift) { return static_cast<LONG>(static_cast<std::uint32_t>(v) << shift); };
+  for (int channels : {1, 2}) {
+    Build(channels, 16);
+    struct Case {
+      LONG start, end, low, high;  // ramp values of channel 0
+    } cases[] = {
+        {100, 550, 0, 2499},    // a ramp piece and silence: 0 joins them
+        {700, 800, 200, 299},   // inside one region
+        {0, 1500, 0, 2999},     // every region in the one column
+        {1399, 1401, 899, 2900},  // two frames of two regions
+    };
+    for (const Case& c : cases) {
+      LONG lo = 0, hi = 0;
+      ASSERT_TRUE(clip->GetMinMax(c.start, c.end, &lo, &hi)) << c.start;
+      if (channels == 1) {
+        EXPECT_EQ(lo, up(c.low, 16)) << c.start;
+        EXPECT_EQ(hi, up(c.high, 16)) << c.start;
+      } else {
+        // The second channel is the negated ramp.
+        EXPECT_EQ(lo, up(-c.high, 16)) << c.start;
+        EXPECT_EQ(hi, up(c.high, 16) | 0xFFFF) << c.start;
+      }
+    }
+    LONG lo = 0, hi = 0;
+    _theAudHR = 0;
+    EXPECT_FALSE(clip->GetMinMax(0, 10, nullptr, &hi));
+    EXPECT_EQ(_theAudHR, E_INVALIDARG);
+    EXPECT_FALSE(clip->GetMinMax(0, clip->GetDuration() + 1, &lo, &hi));
+  }
+  Build(1, 24);
+  LONG lo = 0, hi = 0;
+  ASSERT_TRUE(clip->GetMinMax(0, 10, &lo, &hi));
+  EXPECT_EQ(lo, up(2000 * 256 + 7, 8));
+  EXPECT_EQ(hi, up(2009 * 256 + 7, 8));
+}
+
+TEST_F(ClipPictureTest, MinimumAndMaximumDoNotWaitForeverForTheOverview) {
+  for (int channels : {1, 2}) {
+    Build(channels, 16);
+    play.playing = 1;  // the renderer makes no progress while the transport plays
+    LONG lo = 0, hi = 0;
+    ASSERT_TRUE(clip->GetMinMax(100, 550, &lo, &hi));
+    EXPECT_TRUE(CFileRef::IsRendering(clip->GetImp()->GetRegion(0)->GetFileRef()));
+    if (channels == 1) {
+      EXPECT_EQ(lo, 0);
+      EXPECT_EQ(hi, 2499 << 16);
+    } else {
+      EXPECT_EQ(lo, static_cast<LONG>(static_cast<std::uint32_t>(-2499) << 16));
+      EXPECT_EQ(hi, static_cast<LONG>(2499u << 16 | 0xFFFFu));
+    }
+    CFileRef::GetRenderer().Stop();
+    play.playing = 0;
+    clip.reset();
+  }
 }
 
 struct LoopSink {
