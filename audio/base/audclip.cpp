@@ -1,6 +1,8 @@
 #include "audio/base/audclip.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -192,43 +194,157 @@ int CAudClip::GetWaveDataShort(LONG start, LONG end, short* buffer) const {
   return TRUE;
 }
 
+// ---- pictures -----------------------------------------------------------------------------------
+
+namespace {
+
+// Per channel the smaller minimum and the larger maximum of two picture entries.
+void MergeEntry(LONG* into, const LONG* other, int channels) {
+  if (channels == 1) {
+    into[0] = std::min(into[0], other[0]);
+    into[1] = std::max(into[1], other[1]);
+    return;
+  }
+  std::int16_t a[4], b[4];
+  std::memcpy(a, into, sizeof(a));
+  std::memcpy(b, other, sizeof(b));
+  for (int i = 0; i < 2; ++i) a[i] = std::min(a[i], b[i]);
+  for (int i = 2; i < 4; ++i) a[i] = std::max(a[i], b[i]);
+  std::memcpy(into, a, sizeof(a));
+}
+
+}  // namespace
+
+int CAudClip::GetWavePicture(LONG start, LONG end, double zoom, LONG* entries, unsigned count,
+                             LONG_PTR* pPending) const {
+  if (pPending != nullptr) *pPending = 0;
+  if (m_pImp == nullptr || !InRange(start, end, GetDuration())) return _theAudHR = E_INVALIDARG, FALSE;
+  const CAudEventImp& imp = *m_pImp;
+  int index = imp.IndexForSampleGE(start);
+  if (index >= imp.GetCount()) return _theAudHR = E_INVALIDARG, FALSE;
+  if (start == end) return TRUE;
+  if (entries == nullptr || count == 0 || count > 0x7FFFFFF) return _theAudHR = E_INVALIDARG, FALSE;
+  // The file layer writes the entry after its columns too: the walk works in room for one more,
+  // cleared so that columns a leading silence covers start at zero.
+  std::vector<LONG> picture;
+  try {
+    picture.assign(2 * (static_cast<std::size_t>(count) + 1), 0);
+  } catch (const std::bad_alloc&) {
+    return _theAudHR = E_OUTOFMEMORY, FALSE;
+  }
+  const LONGLONG total = static_cast<LONGLONG>(end) - start;
+  LONGLONG covered = 0;
+  LONG column = 0;
+  const int channels = GetInterleave() == 2 ? 2 : 1;
+  // Whether the entry at the cursor holds nothing yet (rather than a column shared with the region
+  // before).
+  bool fresh = true;
+  for (; covered < total && index < imp.GetCount(); ++index) {
+    const CRegion* region = imp.GetRegion(index);
+    const LONG inside = covered == 0 ? start - region->GetPosition() : 0;
+    const LONG take = static_cast<LONG>(std::min<LONGLONG>(region->GetLength() - inside, total - covered));
+    if (take <= 0) continue;
+    covered += take;
+    const LONG next = static_cast<LONG>(covered * count / total);
+    const LONG columns = next - column;
+    LONG* cursor = picture.data() + 2 * static_cast<std::ptrdiff_t>(column);
+    CFileRef* ref = region->GetFileRef();
+    if (ref != nullptr) {
+      if (fresh) CFileRef::InitializeMinMax(channels, cursor, 4);
+      // A column shared with the region before: reading straight from the audio starts the column
+      // anew, so what that region left there is merged back afterwards.
+      LONG shared[2] = {cursor[0], cursor[1]};
+      LONG* const first = cursor;
+      const LONG from = region->GetOffset() + inside;
+      const HRESULT hr = ref->GetRenderData(from, from + take, zoom, cursor, columns);
+      if (hr < 0) return FALSE;
+      if (hr == 1) {
+        if (pPending != nullptr) *pPending = reinterpret_cast<LONG_PTR>(ref);
+        break;
+      }
+      if (!fresh) MergeEntry(first, shared, channels);
+      fresh = false;
+    } else {
+      static constexpr LONG kSilence[2] = {0, 0};
+      if (fresh) std::fill(cursor, cursor + 2, 0);
+      MergeEntry(cursor, kSilence, channels);
+      if (columns > 1) std::fill(cursor + 2, cursor + 2 * static_cast<std::ptrdiff_t>(columns), 0);
+      fresh = columns > 0;
+    }
+    // A region narrower than a column still moves the file layer's cursor: the columns decide.
+    column = next;
+  }
+  std::copy_n(picture.data(), 2 * static_cast<std::size_t>(count), entries);
+  return TRUE;
+}
+
+int CAudClip::IsPictureReady(LONG_PTR pending) {
+  return CFileRef::IsRendering(reinterpret_cast<CFileRef*>(pending)) ? FALSE : TRUE;
+}
+
+namespace {
+
+// The extremes of [start, end) as a one-column picture entry, read from the samples.
+bool MinMaxFromSamples(const CAudEventImp& imp, LONG start, LONG end, int channels, LONG* entry) {
+  std::int32_t low[2] = {INT32_MAX, INT32_MAX}, high[2] = {INT32_MIN, INT32_MIN};
+  constexpr LONG kBlock = 16384;
+  std::vector<LONG> block(static_cast<std::size_t>(kBlock) * channels);
+  for (LONG at = start; at < end;) {
+    const LONG n = std::min(kBlock, end - at);
+    if (!imp.GetWaveData(at, at + n, reinterpret_cast<char*>(block.data()), CAudEventImp::kLong)) return false;
+    for (LONG i = 0; i < n * channels; ++i) {
+      const int c = static_cast<int>(i % channels);
+      low[c] = std::min<std::int32_t>(low[c], block[static_cast<std::size_t>(i)]);
+      high[c] = std::max<std::int32_t>(high[c], block[static_cast<std::size_t>(i)]);
+    }
+    at += n;
+  }
+  if (channels == 1) {
+    entry[0] = low[0];
+    entry[1] = high[0];
+    return true;
+  }
+  // The overviews' stereo form: the minima as 16-bit halves, then the maxima.
+  const auto pack = [](std::int32_t a, std::int32_t b) {
+    return static_cast<LONG>((static_cast<std::uint32_t>(a) >> 16) | (static_cast<std::uint32_t>(b) & 0xFFFF0000u));
+  };
+  entry[0] = pack(low[0], low[1]);
+  entry[1] = pack(high[0], high[1]);
+  return true;
+}
+
+}  // namespace
+
 int CAudClip::GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const {
   if (pMin == nullptr || pMax == nullptr || !InRange(start, end, GetDuration())) {
     _theAudHR = E_INVALIDARG;
     return FALSE;
   }
-  tWAVEFORMATEX format{};
-  if (!GetWaveFormat(&format, sizeof(format))) return _theAudHR = AUDERR_FILEREAD, FALSE;
-  const int channels = std::max<int>(format.nChannels, 1);
-  const int bits = format.wBitsPerSample > 0 ? format.wBitsPerSample : 16;
-  // Mono in the file's own scale, stereo in 16 bits.
-  const int shift = channels == 1 ? 32 - std::min(bits, 32) : 16;
-  std::int32_t low = 0;
-  std::int32_t high = 0;
-  bool any = false;
-  constexpr LONG kBlock = 16384;
-  std::vector<LONG> block(static_cast<std::size_t>(kBlock) * channels);
-  for (LONG at = start; at < end;) {
-    const LONG n = std::min(kBlock, end - at);
-    if (!m_pImp->GetWaveData(at, at + n, reinterpret_cast<char*>(block.data()), CAudEventImp::kLong)) {
-      _theAudHR = AUDERR_FILEREAD;
-      return FALSE;
+  const int channels = GetInterleave() == 2 ? 2 : 1;
+  LONG column[2] = {0, 0};
+  LONG_PTR pending = 0;
+  // A file whose overview is still being made is waited for a while, then read directly: the
+  // renderer pauses while the transport plays.
+  constexpr int kPolls = 4;
+  for (int poll = 0;; ++poll) {
+    if (!GetWavePicture(start, end, 1.0, column, 1, &pending)) return _theAudHR = AUDERR_FILEREAD, FALSE;
+    if (pending == 0) break;
+    if (poll == kPolls) {
+      if (!MinMaxFromSamples(*m_pImp, start, end, channels, column)) return _theAudHR = AUDERR_FILEREAD, FALSE;
+      break;
     }
-    for (LONG i = 0; i < n * channels; ++i) {
-      const std::int32_t v = static_cast<std::int32_t>(block[static_cast<std::size_t>(i)]) >> shift;
-      low = any ? std::min(low, v) : v;
-      high = any ? std::max(high, v) : v;
-      any = true;
-    }
-    at += n;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   if (channels == 1) {
-    *pMin = low;
-    *pMax = high;
-  } else {
-    *pMin = static_cast<LONG>(static_cast<std::uint32_t>(low) << 16);
-    *pMax = static_cast<LONG>(static_cast<std::uint32_t>(high) << 16 | 0xFFFFu);
+    *pMin = column[0];
+    *pMax = column[1];
+    return TRUE;
   }
+  std::int16_t half[4];
+  std::memcpy(half, column, sizeof(half));
+  *pMin = static_cast<LONG>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(std::min(half[0], half[1]))) << 16);
+  *pMax = static_cast<LONG>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(std::max(half[2], half[3]))) << 16 |
+                            0xFFFFu);
   return TRUE;
 }
 

@@ -13,6 +13,7 @@
 #include "audio/base/filesys.h"
 #include "audio/base/tests/aud_test_env.h"
 #include "audio/base/tests/wave_test_util.h"
+#include "audio/engine/audtransport.h"
 #include "platform/mfc/memfile.h"
 
 namespace {
@@ -662,24 +663,182 @@ TEST_F(ClipReadTest, StreamFromTheCacheAndPlan) {
   g_gathered = nullptr;
 }
 
-TEST_F(ClipReadTest, MinimumAndMaximumOfTheSamples) {
+// ---- pictures ------------------------------------------------------------------------------------
+
+class PausedPlayback final : public kv::audio::IAudPlayState {
+ public:
+  int IsPlaying() const override { return playing; }
+  int playing = 0;
+};
+
+class ClipPictureTest : public ClipReadTest {
+ protected:
+  void SetUp() override {
+    ClipReadTest::SetUp();
+    kv::audio::SetAudPlayState(&play);
+  }
+  void TearDown() override {
+    clip.reset();
+    CFileRef::OnExit();
+    kv::audio::SetAudPlayState(nullptr);
+    ClipReadTest::TearDown();
+  }
+  // The file's overview made to the end, so that no request waits.
+  void Rendered() {
+    CFileRef* ref = clip->GetImp()->GetRegion(0)->GetFileRef();
+    LONG_PTR pending = 0;
+    std::vector<LONG> one(2);
+    ASSERT_TRUE(clip->GetWavePicture(0, 10, 1.0, one.data(), 1, &pending));
+    CFileRef::GetRenderer().Stop();
+    for (int i = 0; i < 100000 && CFileRef::IsRendering(ref); ++i) CFileRef::GetRenderer().Run();
+    ASSERT_FALSE(CFileRef::IsRendering(ref));
+  }
+  // The extremes of the expected samples of [from, to) as a picture entry (silence is 0).
+  std::pair<LONG, LONG> Column(LONG from, LONG to, int channels) const {
+    std::int32_t lo[2] = {INT32_MAX, INT32_MAX}, hi[2] = {INT32_MIN, INT32_MIN};
+    for (LONG x = from; x < to; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        const std::int32_t v = expect[static_cast<std::size_t>(x)] < 0 ? 0 : RampValue(16, expect[static_cast<std::size_t>(x)], c);
+        lo[c] = std::min(lo[c], v);
+        hi[c] = std::max(hi[c], v);
+      }
+    }
+    if (channels == 1) return {static_cast<LONG>(static_cast<std::uint32_t>(lo[0]) << 16), static_cast<LONG>(static_cast<std::uint32_t>(hi[0]) << 16)};
+    const auto pack = [](std::int32_t a, std::int32_t b) {
+      return static_cast<LONG>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(a)) |
+                               static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16);
+    };
+    return {pack(lo[0], lo[1]), pack(hi[0], hi[1])};
+  }
+  PausedPlayback play;
+};
+
+// clip = ramp 2000..2499 | silence 100 | ramp 100..899 | ramp 2900..2999
+TEST_F(ClipPictureTest, ColumnsAcrossRegionsAndSilence) {
+  struct Case {
+    LONG start, end;
+    unsigned count;
+  } cases[] = {
+      {0, 1500, 15},   // every region boundary on a column boundary
+      {500, 700, 2},   // silence, then the next file region
+      {450, 650, 4},   // a region's tail, silence, a region's head
+      {500, 600, 4},   // silence only
+      {1390, 1410, 20},  // one frame a column across two regions of one file
+      {1300, 1500, 1},  // one column over two regions
+  };
   for (int channels : {1, 2}) {
     Build(channels, 16);
+    Rendered();
+    for (const Case& c : cases) {
+      std::vector<LONG> got(2 * c.count + 1, 0x5A5A5A5A);  // the word past the picture stays
+      LONG_PTR pending = 77;
+      ASSERT_TRUE(clip->GetWavePicture(c.start, c.end, 1.0, got.data(), c.count, &pending)) << c.start;
+      EXPECT_EQ(pending, 0);
+      EXPECT_EQ(got.back(), 0x5A5A5A5A);
+      const LONG width = (c.end - c.start) / static_cast<LONG>(c.count);
+      for (unsigned k = 0; k < c.count; ++k) {
+        const LONG from = c.start + static_cast<LONG>(k) * width;
+        const auto [lo, hi] = Column(from, from + width, channels);
+        EXPECT_EQ(got[2 * k], lo) << channels << " ch, [" << c.start << ", " << c.end << ") column " << k;
+        EXPECT_EQ(got[2 * k + 1], hi) << channels << " ch, [" << c.start << ", " << c.end << ") column " << k;
+      }
+    }
+  }
+}
+
+TEST_F(ClipPictureTest, ColumnsFromTheOverviewHoldTheirFrames) {
+  Build(1, 16);
+  Rendered();
+  // Beyond the zoom served from the audio the overview's columns of the whole file answer: each
+  // region's extremes to within one of them. Columns follow the regions: the silence falls in
+  // the column of the ramp after it and brings its 0.
+  const double zoom = 4.0 * theAudCfg.m_nPicCacheZoom;
+  std::vector<LONG> got(6);
+  ASSERT_TRUE(clip->GetWavePicture(0, 1500, zoom, got.data(), 3, nullptr));
+  const LONG expected[3][2] = {{2000, 2499}, {0, 899}, {2900, 2999}};
+  for (unsigned k = 0; k < 3; ++k) {
+    EXPECT_NEAR(got[2 * k] / 65536.0, expected[k][0], zoom) << k;
+    EXPECT_NEAR(got[2 * k + 1] / 65536.0, expected[k][1], zoom) << k;
+  }
+  EXPECT_EQ(got[2], 0);
+}
+
+TEST_F(ClipPictureTest, WaitsWhileTheRendererHoldsTheFile) {
+  Build(1, 16);
+  CFileRef* ref = clip->GetImp()->GetRegion(0)->GetFileRef();
+  play.playing = 1;  // the renderer thread waits while the transport plays
+  std::vector<LONG> got(2 * 15, 0);
+  LONG_PTR pending = 0;
+  ASSERT_TRUE(clip->GetWavePicture(0, 1500, 1.0, got.data(), 15, &pending));
+  CFileRef::GetRenderer().Stop();
+  play.playing = 0;
+  EXPECT_EQ(pending, reinterpret_cast<LONG_PTR>(ref));
+  EXPECT_FALSE(CAudClip::IsPictureReady(pending));
+  EXPECT_TRUE(CAudClip::IsPictureReady(0));
+  for (int i = 0; i < 100000 && CFileRef::IsRendering(ref); ++i) CFileRef::GetRenderer().Run();
+  EXPECT_TRUE(CAudClip::IsPictureReady(pending));
+  ASSERT_TRUE(clip->GetWavePicture(0, 1500, 1.0, got.data(), 15, &pending));
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(got[0], 2000 * 65536);
+  EXPECT_EQ(got[29], 2999 * 65536);
+}
+
+TEST_F(ClipPictureTest, BadArgumentsGiveFalse) {
+  Build(1, 16);
+  Rendered();
+  const LONG d = clip->GetDuration();
+  std::vector<LONG> got(8, 0);
+  struct Case {
+    LONG start, end;
+    double zoom;
+    LONG* entries;
+    unsigned count;
+    int result;
+  } cases[] = {
+      {-1, 10, 1.0, got.data(), 2, FALSE},
+      {20, 10, 1.0, got.data(), 2, FALSE},
+      {0, d + 1, 1.0, got.data(), 2, FALSE},
+      {d, d, 1.0, got.data(), 2, FALSE},  // no region holds the end
+      {10, 10, 1.0, got.data(), 2, TRUE},  // empty inside the clip
+      {0, 10, 0.5, got.data(), 2, FALSE},  // zoom below one frame a column
+      {0, 10, 1.0, nullptr, 2, FALSE},
+      {0, 10, 1.0, got.data(), 0, FALSE},
+  };
+  for (const Case& c : cases) {
+    LONG_PTR pending = 5;
+    EXPECT_EQ(clip->GetWavePicture(c.start, c.end, c.zoom, c.entries, c.count, &pending), c.result)
+        << c.start << " " << c.end << " " << c.zoom;
+    EXPECT_EQ(pending, 0);
+  }
+  ClipPtr empty = NewClip();
+  EXPECT_FALSE(empty->GetWavePicture(0, 0, 1.0, got.data(), 1, nullptr));
+}
+
+TEST_F(ClipPictureTest, MinimumAndMaximumFromOneColumn) {
+  const auto up = [](LONG v, int shift) { return static_cast<LONG>(static_cast<std::uint32_t>(v) << shift); };
+  for (int channels : {1, 2}) {
+    Build(channels, 16);
+    struct Case {
+      LONG start, end, low, high;  // ramp values of channel 0
+    } cases[] = {
+        {100, 550, 0, 2499},    // a ramp piece and silence: 0 joins them
+        {700, 800, 200, 299},   // inside one region
+        {0, 1500, 0, 2999},     // every region in the one column
+        {1399, 1401, 899, 2900},  // two frames of two regions
+    };
+    for (const Case& c : cases) {
+      LONG lo = 0, hi = 0;
+      ASSERT_TRUE(clip->GetMinMax(c.start, c.end, &lo, &hi)) << c.start;
+      if (channels == 1) {
+        EXPECT_EQ(lo, up(c.low, 16)) << c.start;
+        EXPECT_EQ(hi, up(c.high, 16)) << c.start;
+      } else {
+        // The second channel is the negated ramp.
+        EXPECT_EQ(lo, up(-c.high, 16)) << c.start;
+        EXPECT_EQ(hi, up(c.high, 16) | 0xFFFF) << c.start;
+      }
+    }
     LONG lo = 0, hi = 0;
-    // Ramp pieces [2000, 2500) and silence: 0 joins them.
-    ASSERT_TRUE(clip->GetMinMax(100, 550, &lo, &hi));
-    if (channels == 1) {
-      EXPECT_EQ(lo, 0);
-      EXPECT_EQ(hi, 2499);
-    } else {
-      EXPECT_EQ(lo, static_cast<LONG>(static_cast<std::uint32_t>(-2499) << 16));
-      EXPECT_EQ(hi, static_cast<LONG>(2499u << 16 | 0xFFFFu));
-    }
-    ASSERT_TRUE(clip->GetMinMax(700, 800, &lo, &hi));
-    if (channels == 1) {
-      EXPECT_EQ(lo, 200);
-      EXPECT_EQ(hi, 299);
-    }
     _theAudHR = 0;
     EXPECT_FALSE(clip->GetMinMax(0, 10, nullptr, &hi));
     EXPECT_EQ(_theAudHR, E_INVALIDARG);
@@ -688,8 +847,28 @@ TEST_F(ClipReadTest, MinimumAndMaximumOfTheSamples) {
   Build(1, 24);
   LONG lo = 0, hi = 0;
   ASSERT_TRUE(clip->GetMinMax(0, 10, &lo, &hi));
-  EXPECT_EQ(lo, 2000 * 256 + 7);
-  EXPECT_EQ(hi, 2009 * 256 + 7);
+  EXPECT_EQ(lo, up(2000 * 256 + 7, 8));
+  EXPECT_EQ(hi, up(2009 * 256 + 7, 8));
+}
+
+TEST_F(ClipPictureTest, MinimumAndMaximumDoNotWaitForeverForTheOverview) {
+  for (int channels : {1, 2}) {
+    Build(channels, 16);
+    play.playing = 1;  // the renderer makes no progress while the transport plays
+    LONG lo = 0, hi = 0;
+    ASSERT_TRUE(clip->GetMinMax(100, 550, &lo, &hi));
+    EXPECT_TRUE(CFileRef::IsRendering(clip->GetImp()->GetRegion(0)->GetFileRef()));
+    if (channels == 1) {
+      EXPECT_EQ(lo, 0);
+      EXPECT_EQ(hi, 2499 << 16);
+    } else {
+      EXPECT_EQ(lo, static_cast<LONG>(static_cast<std::uint32_t>(-2499) << 16));
+      EXPECT_EQ(hi, static_cast<LONG>(2499u << 16 | 0xFFFFu));
+    }
+    CFileRef::GetRenderer().Stop();
+    play.playing = 0;
+    clip.reset();
+  }
 }
 
 struct LoopSink {
