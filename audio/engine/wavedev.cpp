@@ -7,6 +7,7 @@
 #include "audio/base/audstrings.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/audext.h"
+#include "audio/engine/wavecore.h"
 
 CDXWave* CDXWave::s_pDevice = nullptr;
 
@@ -23,6 +24,11 @@ HRESULT CDXWave::GetInterface(REFIID, void** part) {
   if (part == nullptr) return E_POINTER;
   *part = nullptr;
   return E_NOINTERFACE;
+}
+
+CAudCoreAdvise* CDXWave::GetCoreAdvise() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  return core != nullptr ? core->GetCoreAdvise() : nullptr;
 }
 
 BOOL CDXWave::IsSampleRateSupported(LONG rate) {

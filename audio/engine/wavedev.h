@@ -81,7 +81,8 @@ class CDXWave final : public IWaveDev {
 
   HRESULT Open() override;
   HRESULT GetInterface(REFIID iid, void** part) override;
-  CAudCoreAdvise* GetCoreAdvise() override { return nullptr; }
+  // The selected core's advise object (null without a core or when the core has none).
+  CAudCoreAdvise* GetCoreAdvise() override;
   BOOL IsSampleRateSupported(LONG rate) override;
   BOOL IsBitDepthSupported(int bits) override { return bits >= 16 && bits <= 32 ? TRUE : FALSE; }
   LONG GetDefaultSampleRate() override;
