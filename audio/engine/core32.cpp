@@ -377,22 +377,10 @@ void ConsumeOutBuffer(WaveCoreBlock* b, WAVEHDR*) {
   b->consumed += static_cast<LONG>(b->values[i]);
 }
 
-namespace {
-// A core that refuses to serve: the 16-bit path does not exist here.
-class CUnavailableCore final : public IDXWaveCore {
- public:
-  BOOL Initialize() override { return FALSE; }
-  int GetOutputDeviceCount() override { return 0; }
-  int GetInputDeviceCount() override { return 0; }
-  int GetOutputDeviceName(int, char*, int) override { return 2; }
-  int GetInputDeviceName(int, char*, int) override { return 2; }
-};
-}  // namespace
-
 IDXWaveCore* MakeHardwareCore(DWORD mode) {
   switch (mode) {
     case 32: return new (std::nothrow) CCore32();
-    case 16: return new (std::nothrow) CUnavailableCore();
+    case 16: return new (std::nothrow) CNullWaveCore(FALSE);
     case 2000: return new (std::nothrow) CNullWaveCore();
     default: return nullptr;
   }

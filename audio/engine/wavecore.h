@@ -168,14 +168,18 @@ class IDXWaveCore {
   virtual void OnWaveInData(UINT, WaveCoreBlock*, WAVEHDR*) {}
 };
 
-// The core without devices.
+// The core without devices; an unusable one refuses to initialise (a path this system lacks).
 class CNullWaveCore final : public IDXWaveCore {
  public:
-  BOOL Initialize() override { return TRUE; }
+  explicit CNullWaveCore(BOOL usable = TRUE) : m_bUsable(usable) {}
+  BOOL Initialize() override { return m_bUsable; }
   int GetOutputDeviceCount() override { return 0; }
   int GetInputDeviceCount() override { return 0; }
   int GetOutputDeviceName(int, char*, int) override { return 2; }
   int GetInputDeviceName(int, char*, int) override { return 2; }
+
+ private:
+  BOOL m_bUsable;
 };
 
 // Takes the per-buffer value at the done index, advances the done index, notes the time and adds
