@@ -81,7 +81,7 @@ struct WaveCoreBlock {
 // What the device manager learns of a device.
 struct WaveDevCaps {
   DWORD kind = 0;  // 1 wave API
-  char name[32] = {};
+  char name[256] = {};
   DWORD support = 0;
   WORD manufacturer = 0;
   WORD product = 0;
