@@ -60,6 +60,20 @@ HRESULT CAudCoreAdvise::QueryInterface(REFIID iid, void** ppv) {
 
 CCore32::CCore32() = default;
 
+CCore32::~CCore32() {
+  if (m_hOwnBufferEvent != nullptr) CloseHandle(m_hOwnBufferEvent);
+  if (m_hOwnRunGate != nullptr) CloseHandle(m_hOwnRunGate);
+}
+
+BOOL CCore32::Initialize() {
+  if (m_hOwnBufferEvent == nullptr) m_hOwnBufferEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (m_hOwnRunGate == nullptr) m_hOwnRunGate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (m_hOwnBufferEvent == nullptr || m_hOwnRunGate == nullptr) return FALSE;
+  if (m_hBufferEvent == nullptr) m_hBufferEvent = m_hOwnBufferEvent;
+  if (m_hRunGate == nullptr) m_hRunGate = m_hOwnRunGate;
+  return TRUE;
+}
+
 BOOL CCore32::Advise::RequestStart() {
   m_pCore->m_sync.startRequest.store(1);
   return m_pCore->m_hRunGate != nullptr ? SetEvent(m_pCore->m_hRunGate) : FALSE;

@@ -14,11 +14,12 @@
 class CCore32 final : public IDXWaveCore {
  public:
   CCore32();
-  ~CCore32() override = default;
+  ~CCore32() override;
   CCore32(const CCore32&) = delete;
   CCore32& operator=(const CCore32&) = delete;
 
-  BOOL Initialize() override { return TRUE; }
+  // Makes the core's own buffer event and run gate (until the root hands it others).
+  BOOL Initialize() override;
   int GetOutputDeviceCount() override { return static_cast<int>(WaveOutGetNumDevs()); }
   int GetInputDeviceCount() override { return static_cast<int>(WaveInGetNumDevs()); }
   int GetOutputDeviceName(int device, char* buffer, int size) override;
@@ -89,5 +90,7 @@ class CCore32 final : public IDXWaveCore {
   // The run gate that the advise object opens.
   HANDLE m_hRunGate = nullptr;
   int m_nOpen = 0;
+  HANDLE m_hOwnBufferEvent = nullptr;
+  HANDLE m_hOwnRunGate = nullptr;
   Advise m_advise{this};
 };

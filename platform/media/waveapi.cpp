@@ -20,17 +20,18 @@ namespace {
 using kv::media::NullInput;
 using kv::media::WaveBackendSetup;
 
+// PCM samples sit in containers of nBlockAlign / nChannels bytes (24 bits may fill 4).
+int ContainerBytes(const WAVEFORMATEX& f) { return f.nChannels > 0 ? f.nBlockAlign / f.nChannels : 0; }
+
 bool FormatUsable(const WAVEFORMATEX* f) {
   if (f == nullptr || f->nChannels < 1 || f->nChannels > 2) return false;
   if (f->nSamplesPerSec < 4000 || f->nSamplesPerSec > 192000) return false;
-  const int bytes = f->wBitsPerSample / 8;
-  if (f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
-    if (f->wBitsPerSample != 32) return false;
-  } else if (f->wFormatTag != WAVE_FORMAT_PCM || (f->wBitsPerSample != 8 && f->wBitsPerSample != 16 &&
-                                                  f->wBitsPerSample != 24 && f->wBitsPerSample != 32)) {
-    return false;
-  }
-  return f->nBlockAlign == bytes * f->nChannels;
+  if (f->nBlockAlign % f->nChannels != 0) return false;
+  const int bytes = ContainerBytes(*f);
+  const int bits = f->wBitsPerSample;
+  if (f->wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return bits == 32 && bytes == 4;
+  if (f->wFormatTag != WAVE_FORMAT_PCM || bits % 8 != 0) return false;
+  return bytes >= 1 && bytes <= 4 && (bits == bytes * 8 || (bytes == 4 && bits == 24));
 }
 
 // One sample of value v (full scale ±1) in the format, little-endian.
@@ -41,7 +42,7 @@ void EncodeSample(double v, const WAVEFORMATEX& f, BYTE* out) {
     std::memcpy(out, &x, 4);
     return;
   }
-  const int bits = f.wBitsPerSample;
+  const int bits = ContainerBytes(f) * 8;
   if (bits == 8) {
     out[0] = static_cast<BYTE>(std::lround(std::min(v * 128.0, 127.0)) + 128);
     return;
@@ -213,7 +214,7 @@ class WaveStream {
  private:
   int SubFormat() const {
     if (format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return SF_FORMAT_FLOAT;
-    switch (format_.wBitsPerSample) {
+    switch (ContainerBytes(format_) * 8) {
       case 8: return SF_FORMAT_PCM_U8;
       case 16: return SF_FORMAT_PCM_16;
       case 24: return SF_FORMAT_PCM_24;
@@ -232,7 +233,7 @@ class WaveStream {
 
   void Record(BYTE* data, DWORD frames) {
     const int channels = format_.nChannels;
-    const int bytes = format_.wBitsPerSample / 8;
+    const int bytes = ContainerBytes(format_);
     if (file_ != nullptr) {
       std::vector<float> in(std::size_t{frames} * static_cast<std::size_t>(fileChannels_));
       const sf_count_t got = sf_readf_float(file_, in.data(), frames);
@@ -313,7 +314,7 @@ class WaveStream {
 // Bytes played by the open output of the same index (silence when it has none yet).
 void WaveStream::LoopbackInto(BYTE* data, DWORD frames) {
   const std::size_t bytes = std::size_t{frames} * format_.nBlockAlign;
-  std::memset(data, format_.wBitsPerSample == 8 ? 0x80 : 0, bytes);
+  std::memset(data, ContainerBytes(format_) == 1 ? 0x80 : 0, bytes);
   WaveStream* source = nullptr;
   {
     std::lock_guard lock(System().mutex);

@@ -1,0 +1,261 @@
+#include "audio/engine/deviceset.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/base/audext.h"
+#include "audio/base/tests/aud_test_env.h"
+#include "audio/engine/core32.h"
+
+namespace {
+
+using kv::media::WaveBackendSetup;
+
+WAVEFORMATEX Format(WORD channels, WORD bytes, WORD bits, DWORD rate = 44100) {
+  const WORD align = static_cast<WORD>(channels * bytes);
+  return {WAVE_FORMAT_PCM, channels, rate, rate * align, align, bits, 0};
+}
+
+// The engine opened on the wave-API core over stepped null or WAV-file devices, with the device
+// set's outputs made and sized.
+class DeviceSetTest : public kvtest::AudEngineTest {
+ protected:
+  void Open(WaveBackendSetup setup) {
+    setup.stepped = true;
+    kv::media::SelectWaveBackend(setup);
+    CAudExtension::SetCoreFactory(&MakeHardwareCore);
+    AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
+    core = CAudExtension::GetCore();
+    ASSERT_NE(dynamic_cast<CCore32*>(core), nullptr);
+    ASSERT_EQ(set.m_table.EnumerateDevices(core, {true, true}, {true, true}), S_OK);
+    ASSERT_EQ(set.CreateOutputs(static_cast<int>(set.m_table.m_outputs.size())), S_OK);
+  }
+  void OpenNull(int outputs = 2) {
+    WaveBackendSetup s;
+    s.kind = WaveBackendSetup::Kind::kNull;
+    s.outputs = outputs;
+    Open(s);
+  }
+  // Output 0 with `buffers` buffers of `frames` frames in the format, opened and prepared.
+  void Start(const WAVEFORMATEX& format, LONG frames, int buffers = 2) {
+    set.m_nFramesPerBuffer = frames;
+    CWaveOutDev* out = set.GetOutput(0);
+    ASSERT_EQ(out->AllocBuffers(buffers, 0, static_cast<DWORD>(frames) * format.nBlockAlign), S_OK);
+    out->GetBlock()->format = format;
+    ASSERT_EQ(set.SetOutputEnabled(0, TRUE), S_OK);
+    int last = -1;
+    ASSERT_EQ(set.OpenOutputs(&last), S_OK);
+    EXPECT_EQ(last, 0);
+    ASSERT_EQ(set.PrepareOutputs(), S_OK);
+    block = out->GetBlock();
+  }
+  void TearDown() override {
+    set.CloseOutputs();
+    set.CreateOutputs(0);
+    set.m_nDriverId = 0;
+    set.m_bSingleDriver = FALSE;
+    set.m_nPacking = 0;
+    set.m_table = CWaveDeviceTable();
+    kvtest::AudEngineTest::TearDown();
+    kv::media::SelectWaveBackend({});
+  }
+  std::vector<float> Block(LONG frames, float left, float right) {
+    std::vector<float> v(static_cast<std::size_t>(frames) * 2);
+    for (LONG f = 0; f < frames; ++f) {
+      v[2 * f] = left;
+      v[2 * f + 1] = right;
+    }
+    return v;
+  }
+
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  IDXWaveCore* core = nullptr;
+  WaveCoreBlock* block = nullptr;
+};
+
+TEST_F(DeviceSetTest, FloatBlocksBecomeDeviceSamples) {
+  OpenNull();
+  Start(Format(2, 2, 16), 4);
+  float data[8] = {0.5f, -1.0f, 1.5f, 0.25f, -2.0f, 0.0f, 1.0f / 32768, -0.5f};
+  ASSERT_EQ(set.DeliverOutputBlock(0, data, 8, FALSE), S_OK);
+  const auto* s = reinterpret_cast<const short*>(block->data[0]);
+  const short expected[8] = {16384, -32768, 32767, 8192, -32768, 0, 1, -16384};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(s[i], expected[i]) << i;
+  EXPECT_EQ(block->fillIndex, 1);
+  EXPECT_EQ(block->values[0], 4u);
+  EXPECT_EQ(block->submitted.load(), 1);
+  EXPECT_NE(block->headers[0].dwFlags & WHDR_INQUEUE, 0u);
+  EXPECT_EQ(set.m_devicePosition[0], 4);
+}
+
+TEST_F(DeviceSetTest, DeepSamplesInWordsAndMonoCards) {
+  struct Case {
+    WAVEFORMATEX format;
+    int packing;
+    int channels;  // of the card
+    float left;
+    float right;
+    LONG expectLeft;
+    LONG expectRight;
+  };
+  const Case cases[] = {
+      {Format(2, 4, 24), 2, 2, 0.5f, -0.25f, 1 << 30, -(1 << 29)},
+      {Format(2, 4, 24), 4, 2, 1.0f, -1.0f, 0x7FFFFF00, static_cast<LONG>(0x80000000u)},
+      {Format(2, 4, 24), 0, 2, 0.5f, -0.25f, 1 << 22, -(1 << 21)},
+      {Format(2, 2, 16), 0, 1, 0.2f, 0.6f, 13107, 13107},
+  };
+  OpenNull();
+  for (const Case& c : cases) {
+    set.m_nPacking = c.packing;
+    set.m_table.OutputPhysical(0).channels = c.channels;
+    Start(c.format, 2);
+    std::vector<float> v = Block(2, c.left, c.right);
+    ASSERT_EQ(set.DeliverOutputBlock(0, v.data(), 4, FALSE), S_OK);
+    LONG got[2];
+    if (c.format.nBlockAlign == 8) {
+      std::memcpy(got, block->data[0] + 8, 8);
+    } else {
+      const auto* s = reinterpret_cast<const short*>(block->data[0]);
+      got[0] = s[2];
+      got[1] = s[3];
+    }
+    EXPECT_EQ(got[0], c.expectLeft) << c.packing << "/" << c.channels;
+    EXPECT_EQ(got[1], c.expectRight) << c.packing << "/" << c.channels;
+    set.CloseOutputs();
+    set.CreateOutputs(2);
+  }
+}
+
+TEST_F(DeviceSetTest, ShortBlocksShareABufferAndLongOnesSpill) {
+  OpenNull();
+  Start(Format(2, 2, 16), 2048, 3);
+  std::vector<float> first = Block(1000, 0.5f, 0.5f);
+  std::vector<float> second = Block(1048, -0.5f, -0.5f);
+  ASSERT_EQ(set.DeliverOutputBlock(0, first.data(), 2000, FALSE), S_OK);
+  EXPECT_EQ(set.m_writeOffset[0], 4000u);
+  EXPECT_EQ(block->submitted.load(), 0);
+  ASSERT_EQ(set.DeliverOutputBlock(0, second.data(), 2096, FALSE), S_OK);
+  EXPECT_EQ(set.m_writeOffset[0], 0u);
+  EXPECT_EQ(block->submitted.load(), 1);
+  EXPECT_EQ(block->values[0], 2048u);
+  const auto* s = reinterpret_cast<const short*>(block->data[0]);
+  EXPECT_EQ(s[1999], 16384);
+  EXPECT_EQ(s[2000], -16384);
+  EXPECT_EQ(s[4095], -16384);
+  // 3000 frames: the second buffer fills and leaves, 952 frames start the third.
+  std::vector<float> longer = Block(3000, 0.25f, 0.25f);
+  ASSERT_EQ(set.DeliverOutputBlock(0, longer.data(), 6000, FALSE), S_OK);
+  EXPECT_EQ(block->submitted.load(), 2);
+  EXPECT_EQ(block->fillIndex, 2);
+  EXPECT_EQ(set.m_writeOffset[0], 952u * 4);
+  EXPECT_EQ(reinterpret_cast<const short*>(block->data[2])[1903], 8192);
+  EXPECT_EQ(reinterpret_cast<const short*>(block->data[2])[1904], 0) << "nothing past the block";
+  EXPECT_EQ(set.GetDroppedBlocks(), 0);
+}
+
+TEST_F(DeviceSetTest, ABufferStillAtTheDeviceIsNeverWritten) {
+  OpenNull();
+  Start(Format(2, 2, 16), 4, 2);
+  std::vector<float> loud = Block(4, 0.5f, 0.5f);
+  std::vector<float> other = Block(4, -0.5f, -0.5f);
+  ASSERT_EQ(set.DeliverOutputBlock(0, loud.data(), 8, FALSE), S_OK);
+  ASSERT_EQ(set.DeliverOutputBlock(0, loud.data(), 8, FALSE), S_OK);
+  // Both buffers are queued (the paused device plays nothing): the third block is dropped.
+  ASSERT_EQ(set.DeliverOutputBlock(0, other.data(), 8, FALSE), S_OK);
+  EXPECT_EQ(set.GetDroppedBlocks(), 1);
+  EXPECT_EQ(reinterpret_cast<const short*>(block->data[0])[0], 16384);
+  EXPECT_EQ(block->submitted.load(), 2);
+  EXPECT_EQ(block->fillIndex, 0);
+  // Once played and returned, the buffer takes blocks again.
+  core->WaveOutRestart(block);
+  kv::media::StepWaveDevices(4);
+  ASSERT_EQ(set.DeliverOutputBlock(0, other.data(), 8, FALSE), S_OK);
+  EXPECT_EQ(reinterpret_cast<const short*>(block->data[0])[0], -16384);
+  EXPECT_EQ(set.GetDroppedBlocks(), 1);
+}
+
+TEST_F(DeviceSetTest, SilenceClosedDevicesAndDisabledDriver) {
+  OpenNull();
+  Start(Format(2, 2, 16), 4);
+  std::memset(block->data[0], 0x55, 16);
+  ASSERT_EQ(set.DeliverOutputBlock(0, nullptr, 8, TRUE), S_OK);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(reinterpret_cast<const short*>(block->data[0])[i], 0);
+  EXPECT_EQ(set.DeliverOutputBlock(0, nullptr, 8, FALSE), S_FALSE) << "no sample";
+  EXPECT_EQ(set.DeliverOutputBlock(1, nullptr, 8, TRUE), S_OK) << "an output without a block drops it";
+  block->running = 0;
+  EXPECT_EQ(set.DeliverOutputBlock(0, nullptr, 8, TRUE), S_OK);
+  EXPECT_EQ(block->submitted.load(), 1);
+  EXPECT_EQ(set.SetOutputEnabled(2, TRUE), E_INVALIDARG);
+  EXPECT_EQ(set.SetOutputEnabled(-1, TRUE), E_INVALIDARG);
+  ASSERT_EQ(set.CloseOutputs(), S_OK);
+  EXPECT_EQ(block->handle, nullptr);
+  EXPECT_EQ(set.m_nOpened, 0);
+  set.m_nDriverId = -1;
+  int last = -7;
+  EXPECT_EQ(set.OpenOutputs(&last), S_OK);
+  EXPECT_EQ(last, -7);
+  EXPECT_EQ(set.m_nOpened, 0);
+  EXPECT_EQ(block->handle, nullptr);
+}
+
+TEST_F(DeviceSetTest, WavFileDeviceRecordsTheDeliveredBlocks) {
+  const std::string path = ::testing::TempDir() + "/deviceset_out" + std::to_string(getpid()) + ".wav";
+  WaveBackendSetup s;
+  s.kind = WaveBackendSetup::Kind::kWavFile;
+  s.outputs = 1;
+  s.outputFile = path;
+  // The device table wants a record side too.
+  s.inputFile = path + ".in.wav";
+  SF_INFO in{0, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+  sf_close(sf_open(s.inputFile.c_str(), SFM_WRITE, &in));
+  Open(s);
+  const LONG frames = 256;
+  Start(Format(2, 3, 24, 48000), frames, 4);
+  core->WaveOutRestart(block);
+  std::vector<float> played;
+  for (int n = 0; n < 8; ++n) {
+    std::vector<float> v(frames * 2);
+    for (LONG f = 0; f < frames; ++f) {
+      const double t = static_cast<double>(n * frames + f) / 48000;
+      v[2 * f] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * t));
+      v[2 * f + 1] = static_cast<float>(-0.9 * std::cos(2 * M_PI * 330 * t));
+    }
+    played.insert(played.end(), v.begin(), v.end());
+    ASSERT_EQ(set.DeliverOutputBlock(0, v.data(), frames * 2, FALSE), S_OK);
+    kv::media::StepWaveDevices(frames);
+  }
+  ASSERT_EQ(set.CloseOutputs(), S_OK);
+
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(info.frames, 8 * frames);
+  EXPECT_EQ(info.samplerate, 48000);
+  std::vector<double> back(played.size());
+  ASSERT_EQ(sf_readf_double(file, back.data(), info.frames), info.frames);
+  sf_close(file);
+  for (std::size_t i = 0; i < played.size(); ++i) {
+    ASSERT_NEAR(back[i], played[i], std::ldexp(1.0, -23)) << i;
+  }
+  // sox reads the same samples.
+  const std::string raw = path + ".f64";
+  ASSERT_EQ(std::system(("sox " + path + " -t f64 -e floating-point " + raw).c_str()), 0);
+  std::FILE* f = std::fopen(raw.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<double> soxed(played.size());
+  EXPECT_EQ(std::fread(soxed.data(), sizeof(double), soxed.size(), f), soxed.size());
+  std::fclose(f);
+  for (std::size_t i = 0; i < played.size(); ++i) ASSERT_NEAR(soxed[i], played[i], std::ldexp(1.0, -23)) << i;
+  std::remove(raw.c_str());
+  std::remove(path.c_str());
+  std::remove(s.inputFile.c_str());
+}
+
+}  // namespace
