@@ -34,6 +34,7 @@ class CCore32 final : public IDXWaveCore {
   CAudCoreAdvise* GetCoreAdvise() override { return &m_advise; }
   BOOL SetBufferEvents(HANDLE bufferEvent, HANDLE runGate) override;
   HANDLE GetBufferEvent(WaveCoreBlock*) override { return m_hBufferEvent; }
+  HANDLE GetRunGate() override { return m_hRunGate; }
   void ResetDoneCount(DWORD) override { m_done.doneCount.store(0); }
   DWORD MeasureDmaBlockSize(WaveCoreBlock* block) override;
 
@@ -65,7 +66,6 @@ class CCore32 final : public IDXWaveCore {
   void OnWaveInData(UINT message, WaveCoreBlock* block, WAVEHDR* header) override;
 
   int GetOpenCount() const { return m_nOpen; }
-  HANDLE GetRunGate() const { return m_hRunGate; }
 
   // The most frequent of the measurements, the smallest among equals; 0 for none.
   static DWORD MostFrequent(DWORD* values, int count);

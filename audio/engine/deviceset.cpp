@@ -1,6 +1,8 @@
 #include "audio/engine/deviceset.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 
@@ -13,6 +15,7 @@
 #include "audio/mix/wavemix.h"
 #include "platform/media/mediaapi.h"
 #include "platform/win/clock.h"
+#include "platform/win/sync.h"
 
 namespace {
 std::atomic<BOOL> g_scrubbing{FALSE};
@@ -45,7 +48,9 @@ CDXDeviceSet& CDXDeviceSet::Get() {
 
 HRESULT CDXDeviceSet::CreateOutputs(int count) {
   if (count < 0) return E_INVALIDARG;
+  if (m_nState != 0) StopStreaming();
   CloseOutputs();
+  m_nOutputIndex = -1;
   std::scoped_lock lock(m_first, m_second);
   m_outputs.clear();
   for (int i = 0; i < count; ++i) m_outputs.push_back(std::make_unique<CWaveOutDev>());
@@ -286,4 +291,251 @@ HRESULT CDXDeviceSet::CloseOutputs() {
     b->doneIndex = doneIndex;
   }
   return S_OK;
+}
+
+// ---- streaming state, position, synchronisation ------------------------------------------------
+
+namespace {
+// a × b / c rounded half away from zero; -1 for c = 0.
+LONG MulDivRound(LONG a, LONG b, LONG c) {
+  if (c == 0) return -1;
+  return static_cast<LONG>(std::llround(static_cast<double>(a) * b / c));
+}
+LONG& Running(CoreSyncRecord* r, int i) { return reinterpret_cast<LONG&>(r->running[i]); }
+}  // namespace
+
+HRESULT CDXDeviceSet::Prepare() {
+  if (m_nState == 1) return S_OK;
+  if (m_nState == 2) return _theAudHR = E_UNEXPECTED;
+  PrepareSync();
+  int last = -1;
+  const HRESULT hr = OpenOutputs(&last);
+  if (FAILED(hr)) return hr;
+  m_nOutputIndex = m_nOpened > 0 ? m_nTimingOutput : -1;
+  const HRESULT prepared = PrepareOutputs();
+  if (FAILED(prepared)) return prepared;
+  m_nState = 1;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::StartStreaming(BOOL notify) {
+  if (m_nState == 2) return S_OK;
+  if (m_nState != 1) return _theAudHR = E_UNEXPECTED;
+  IDXWaveCore* core = CAudExtension::GetCore();
+  CWaveOutDev* out = m_nOutputIndex >= 0 ? GetOutput(m_nOutputIndex) : nullptr;
+  WaveCoreBlock* timing = out != nullptr ? out->GetBlock() : nullptr;
+  if (timing != nullptr && timing->handle != nullptr) {
+    timing->externalClock = m_pTimeMaster != nullptr || IsScrubbing() ? 1 : 0;
+    timing->timingSink = m_pTimeAdvise != nullptr ? 1 : 0;
+  }
+  CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
+  if (sync != nullptr && m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0) {
+    Running(sync, 0) = m_nPosition;
+    Running(sync, 1) = Running(sync, 2) = 0;
+    std::fill(std::begin(sync->ring), std::end(sync->ring), 0u);
+    sync->ringSum = 0;
+    sync->writeIndex = sync->readIndex = sync->counted = 0;
+    sync->lastClock = m_pTimeMaster->GetClockCount();
+  }
+  if (timing != nullptr && timing->handle != nullptr && core != nullptr) {
+    const DWORD now = timeGetTime();
+    for (int i = 0; i < GetOutputCount(); ++i) {
+      WaveCoreBlock* b = GetOutput(i)->GetBlock();
+      if (b == nullptr || b->handle == nullptr) continue;
+      b->consumeMs = b->lastDoneMs = b->prepareMs = now;
+      b->engineFlag = notify ? 1 : 0;
+      GetOutput(i)->m_nStartCount = 0;
+      const MMRESULT r = core->WaveOutRestart(b);
+      if (r != MMSYSERR_NOERROR) return _theAudHR = CoreCode(r);
+      GetOutput(i)->m_nStartCount = static_cast<LONG>(GetOutput(i)->GetPosition());
+    }
+  }
+  if (notify && m_pTimeAdvise != nullptr) m_pTimeAdvise->OnStart(m_nPosition);
+  m_bNotifyAtStart = notify;
+  if (m_nOpened > 0 && core != nullptr) {
+    if (HANDLE gate = core->GetRunGate()) SetEvent(gate);
+    core->ResetDoneCount(static_cast<DWORD>(MulDivRound(m_nBufferLength, 1000, m_nSampleRate)));
+  }
+  m_nState = 2;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::StopStreaming() {
+  CWaveOutDev* out = m_nOutputIndex >= 0 && m_nOutputIndex < GetOutputCount() ? GetOutput(m_nOutputIndex) : nullptr;
+  if (out != nullptr && out->GetBlock() != nullptr && out->GetBlock()->handle != nullptr) {
+    out->GetBlock()->engineFlag = 0;
+    if (m_pTimeAdvise != nullptr) m_pTimeAdvise->OnStop();
+    m_bNotifyAtStart = FALSE;
+  }
+  if (IDXWaveCore* core = CAudExtension::GetCore()) core->OnStreamingStopped();
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
+  }
+  m_nState = 0;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::SetLoop(LONG from, LONG thru) {
+  if (from != -1 && thru != -1 && from >= thru) return _theAudHR = E_INVALIDARG;
+  m_nLoopFrom = from;
+  m_nLoopThru = thru;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::GetLoop(LONG* from, LONG* thru) const {
+  if (from == nullptr || thru == nullptr) return E_POINTER;
+  *from = m_nLoopFrom;
+  *thru = m_nLoopThru;
+  return S_OK;
+}
+
+void CDXDeviceSet::SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                                      DWORD masterCompanion, BOOL sync) {
+  m_pTimeAdvise = advise;
+  m_dwAdviseCompanion = adviseCompanion;
+  m_pTimeMaster = master;
+  m_dwMasterCompanion = masterCompanion;
+  m_bSyncFlag = sync;
+}
+
+void CDXDeviceSet::SetPosition(LONG position) {
+  std::lock_guard lock(m_second);
+  m_nPosition = position;
+  m_nPassPosition = 0;
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    m_devicePosition[static_cast<std::size_t>(i)] = position;
+    if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->positionBase = position;
+  }
+}
+
+LONG CDXDeviceSet::GetPosition() {
+  std::lock_guard lock(m_second);
+  if (m_nState == 2 && m_nOutputIndex >= 0 && m_nOutputIndex < GetOutputCount()) {
+    CWaveOutDev* out = GetOutput(m_nOutputIndex);
+    WaveCoreBlock* b = out->GetBlock();
+    if (b != nullptr && b->handle != nullptr) {
+      if (IsScrubbing()) return out->m_nScrubPos;
+      m_nPosition = b->positionBase + (static_cast<LONG>(out->GetPosition()) - out->m_nStartCount);
+    }
+  }
+  return m_nPosition;
+}
+
+void CDXDeviceSet::PrepareSync() {
+  if (m_nBufferLength == m_nSyncBufferLength || m_nBufferLength <= 0) return;
+  m_nSyncBufferLength = m_nBufferLength;
+  m_nPassesPerMeasurement =
+      std::clamp(static_cast<int>(((m_nSampleRate + m_nBufferLength - 1) / m_nBufferLength + 3) / 4), 1, 8);
+  m_nRateNumerator = m_nRateDenominator = m_nPassesPerMeasurement * m_nBufferLength * 8;
+  m_bBurstSeen = FALSE;
+  m_nLastCorrection = 0;
+  m_nLastDrift = 0;
+  if (IDXWaveCore* core = CAudExtension::GetCore()) {
+    if (CoreSyncRecord* sync = core->GetSyncRecord()) sync->perPeriod = static_cast<WORD>(m_nPassesPerMeasurement);
+  }
+}
+
+void CDXDeviceSet::PassBegin() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return;
+  BOOL burst = FALSE;
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    WaveCoreBlock* b = GetOutput(i)->GetBlock();
+    if (b == nullptr || b->handle == nullptr) continue;
+    int serviced = 0;
+    while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 &&
+           serviced < m_nOutputBufferCount) {
+      WAVEHDR* h = &b->headers[b->doneIndex];
+      core->OnWaveOutDone(WOM_DONE, b, h);
+      ConsumeOutBuffer(b, h);
+      if (b->backToBack != 0) burst = TRUE;
+      ++serviced;
+    }
+  }
+  m_bBurstSeen = m_bBurstSeen || burst ? TRUE : FALSE;
+}
+
+void CDXDeviceSet::PassEnd() {
+  if (m_nOutputIndex < 0 || m_nOutputIndex >= GetOutputCount()) return;
+  CWaveOutDev* out = GetOutput(m_nOutputIndex);
+  WaveCoreBlock* b = out->GetBlock();
+  if (b == nullptr || b->handle == nullptr) return;
+  const LONG passesPerSecond = m_nBufferLength > 0 ? m_nSampleRate / m_nBufferLength : 0;
+  LONG devPos = static_cast<LONG>(out->GetPosition()) - out->m_nStartCount;
+  const auto offset = static_cast<LONG>(m_nSampleRate * m_fTimingOffsetMsec * 0.001);
+  IDXWaveCore* core = CAudExtension::GetCore();
+  CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
+  if (m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0 && b->externalClock != 0 && sync != nullptr) {
+    sync->ringSum -= sync->ring[sync->readIndex];
+    sync->readIndex = static_cast<WORD>((sync->readIndex + 1) % 8);
+    Running(sync, 2) = Running(sync, 1) - static_cast<LONG>(sync->ringSum);
+    if (++sync->counted >= m_nPassesPerMeasurement) {
+      sync->counted = 0;
+      const DWORD now = m_pTimeMaster->GetClockCount();
+      const DWORD perSec = m_pTimeMaster->GetClocksPerSec();
+      const LONG samples = MulDivRound(static_cast<LONG>(now - sync->lastClock), m_nSampleRate, static_cast<LONG>(perSec));
+      sync->lastClock = now;
+      Running(sync, 0) += samples;
+      Running(sync, 1) = Running(sync, 0) - (devPos + b->positionBase);
+    }
+    m_nPassPosition = devPos;
+    return;
+  }
+  if (b->timingSink != 0) {
+    devPos += b->positionBase;
+    if (++m_nTicks > passesPerSecond / 4) {
+      if (b->engineFlag != 0 && m_pTimeAdvise != nullptr) m_pTimeAdvise->OnNewTime(devPos, offset, timeGetTime());
+      m_nTicks = 0;
+    }
+  }
+  m_nPassPosition = devPos;
+}
+
+void CDXDeviceSet::GetRateCorrection(LONG blockLength, LONG* extra, LONG* drift, BOOL perPass) {
+  LONG e = 0;
+  LONG d = 0;
+  IDXWaveCore* core = CAudExtension::GetCore();
+  CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
+  if (IsScrubbing()) {
+    const LONG at = m_nOutputIndex >= 0 && m_nOutputIndex < GetOutputCount()
+                        ? m_devicePosition[static_cast<std::size_t>(m_nOutputIndex)]
+                        : m_nPosition;
+    const double speed = std::clamp(static_cast<double>(m_nScrubTarget - at) / m_nSampleRate, -1.0, 1.0);
+    m_dScrubSpeed = speed;
+    e = static_cast<LONG>(std::ceil(std::fabs(speed) * blockLength)) - blockLength;
+  } else if (m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0 && sync != nullptr) {
+    if (m_bBurstSeen) {
+      m_bBurstSeen = FALSE;
+      if (extra != nullptr) *extra = m_nLastCorrection;
+      if (drift != nullptr) *drift = m_nLastDrift;
+      return;
+    }
+    if (m_nState == 2) {
+      d = Running(sync, 2) / std::max(m_nSyncDivisor, 1);
+      if (std::labs(d) >= MulDivRound(m_nSampleRate, m_nSyncMaxDriftMsec, 1000)) {
+        m_nRateNumerator += MulDivRound(d, m_nRateDenominator, m_nSampleRate * 8);
+      }
+    }
+    e = MulDivRound(blockLength, m_nRateNumerator, m_nRateDenominator) + d - blockLength;
+    if (perPass) {
+      e /= m_nPassesPerMeasurement;
+      d /= m_nPassesPerMeasurement;
+      const LONG limit = m_nBufferLength / 4;
+      e = std::clamp(e, -limit, limit);
+    }
+  }
+  m_nLastCorrection = e;
+  m_nLastDrift = d;
+  if (extra != nullptr) *extra = e;
+  if (drift != nullptr) *drift = d;
+}
+
+void CDXDeviceSet::AddDriftSample(LONG samples) {
+  if (m_pTimeMaster == nullptr || !m_bSyncFlag || m_nSmpteMode == 0) return;
+  IDXWaveCore* core = CAudExtension::GetCore();
+  CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
+  if (sync == nullptr) return;
+  sync->ringSum += static_cast<DWORD>(samples);
+  sync->ring[sync->writeIndex] = static_cast<DWORD>(samples);
+  sync->writeIndex = static_cast<WORD>((sync->writeIndex + 1) % 8);
 }

@@ -16,6 +16,25 @@
 
 struct IMediaSample;
 
+// The sequencer's timing callbacks (its time sink and its time master).
+class CAudTimeAdvise {
+ public:
+  virtual void OnStart(LONG position) = 0;
+  virtual void OnStop() = 0;
+  virtual void OnNewTime(LONG position, LONG offset, DWORD msec) = 0;
+
+ protected:
+  ~CAudTimeAdvise() = default;
+};
+class CAudTimeMaster {
+ public:
+  virtual DWORD GetClockCount() = 0;
+  virtual DWORD GetClocksPerSec() = 0;
+
+ protected:
+  ~CAudTimeMaster() = default;
+};
+
 class CDXDeviceSet {
  public:
   // TRUE while the engine scrubs. Read from the audio and disk threads without a lock.
@@ -52,6 +71,35 @@ class CDXDeviceSet {
   // Reset, unprepare, close; stops at the first failure.
   HRESULT CloseOutputs();
 
+  // Streaming: idle (0), prepared (1), streaming (2).
+  HRESULT Prepare();
+  HRESULT StartStreaming(BOOL notify);
+  HRESULT StopStreaming();
+  int GetState() const { return m_nState; }
+
+  HRESULT SetLoop(LONG from, LONG thru);
+  HRESULT GetLoop(LONG* from, LONG* thru) const;
+  // The sync flag is stored with every call, also when the objects stay the same.
+  void SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                          DWORD masterCompanion, BOOL sync);
+  void SetPosition(LONG position);
+  LONG GetPosition();
+
+  // Passes per measurement from the rate and the buffer length (clamped to 1 .. 8).
+  void PrepareSync();
+  int GetPassesPerMeasurement() const { return m_nPassesPerMeasurement; }
+  // The audio pass's two calls: the returned buffers are serviced; the position moves on and
+  // the sequencer hears the time about four times a second.
+  void PassBegin();
+  void PassEnd();
+  // Extra samples to render this block (scrubbing or following a time master) and the drift.
+  void GetRateCorrection(LONG blockLength, LONG* extra, LONG* drift, BOOL perPass);
+  void AddDriftSample(LONG samples);
+  void SetScrubTarget(LONG target) { m_nScrubTarget = target; }
+  double GetScrubSpeed() const { return m_dScrubSpeed; }
+  // The playback device that drives the position (-1: none chosen).
+  int GetOutputIndex() const { return m_nOutputIndex; }
+
   // Blocks (or their parts) dropped because their buffer was still at the driver.
   LONG GetDroppedBlocks() const { return m_nDropped; }
 
@@ -76,11 +124,36 @@ class CDXDeviceSet {
   int m_nSmpteMode = 0;
   double m_dScrubSpeed = 1.0;
   std::vector<float> m_scratch;
+  LONG m_nSampleRate = 44100;
+  LONG m_nBufferLength = 2048;
+  int m_nOutputBufferCount = 4;
+  float m_fTimingOffsetMsec = 0.0f;
+  int m_nSyncDivisor = 8;
+  int m_nSyncMaxDriftMsec = 2;
 
  private:
   bool StretchMode() const;
   HRESULT Submit(int output, CWaveOutDev* device, WaveCoreBlock* block, LONG frames);
   std::vector<std::unique_ptr<CWaveOutDev>> m_outputs;
+  int m_nState = 0;
+  int m_nOutputIndex = -1;
+  LONG m_nLoopFrom = -1;
+  LONG m_nLoopThru = -1;
+  LONG m_nPassPosition = 0;
+  CAudTimeAdvise* m_pTimeAdvise = nullptr;
+  CAudTimeMaster* m_pTimeMaster = nullptr;
+  DWORD m_dwAdviseCompanion = 0;
+  DWORD m_dwMasterCompanion = 0;
+  BOOL m_bNotifyAtStart = FALSE;
+  int m_nPassesPerMeasurement = 2;
+  LONG m_nSyncBufferLength = 0;
+  LONG m_nRateNumerator = 0;
+  LONG m_nRateDenominator = 0;
+  BOOL m_bBurstSeen = FALSE;
+  LONG m_nLastCorrection = 0;
+  LONG m_nLastDrift = 0;
+  LONG m_nScrubTarget = 0;
+  int m_nTicks = 0;
   std::recursive_mutex m_first;
   std::recursive_mutex m_second;
   LONG m_nDropped = 0;

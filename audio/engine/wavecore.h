@@ -136,6 +136,8 @@ class IDXWaveCore {
   virtual CAudCoreAdvise* GetCoreAdvise() { return nullptr; }
   virtual BOOL SetBufferEvents(HANDLE, HANDLE) { return TRUE; }
   virtual HANDLE GetBufferEvent(WaveCoreBlock*) { return nullptr; }
+  // The run gate the core was given (the audio pass waits on it); null when none.
+  virtual HANDLE GetRunGate() { return nullptr; }
   virtual void ResetDoneCount(DWORD) {}
   virtual void OnStreamingStopped() {}
   virtual DWORD MeasureDmaBlockSize(WaveCoreBlock*) { return 0; }

@@ -13,6 +13,7 @@
 #include "audio/base/audext.h"
 #include "audio/base/tests/aud_test_env.h"
 #include "audio/engine/core32.h"
+#include "platform/win/sync.h"
 
 namespace {
 
@@ -44,17 +45,20 @@ class DeviceSetTest : public kvtest::AudEngineTest {
     Open(s);
   }
   // Output 0 with `buffers` buffers of `frames` frames in the format, opened and prepared.
-  void Start(const WAVEFORMATEX& format, LONG frames, int buffers = 2) {
+  void Allocate(const WAVEFORMATEX& format, LONG frames, int buffers) {
     set.m_nFramesPerBuffer = frames;
     CWaveOutDev* out = set.GetOutput(0);
     ASSERT_EQ(out->AllocBuffers(buffers, 0, static_cast<DWORD>(frames) * format.nBlockAlign), S_OK);
     out->GetBlock()->format = format;
     ASSERT_EQ(set.SetOutputEnabled(0, TRUE), S_OK);
+    block = out->GetBlock();
+  }
+  void Start(const WAVEFORMATEX& format, LONG frames, int buffers = 2) {
+    Allocate(format, frames, buffers);
     int last = -1;
     ASSERT_EQ(set.OpenOutputs(&last), S_OK);
     EXPECT_EQ(last, 0);
     ASSERT_EQ(set.PrepareOutputs(), S_OK);
-    block = out->GetBlock();
   }
   void TearDown() override {
     set.CloseOutputs();
@@ -63,6 +67,9 @@ class DeviceSetTest : public kvtest::AudEngineTest {
     set.m_bSingleDriver = FALSE;
     set.m_nPacking = 0;
     set.m_table = CWaveDeviceTable();
+    set.m_nSampleRate = 44100;
+    set.SetPosition(0);
+    set.SetTimingCallbacks(nullptr, 0, nullptr, 0, FALSE);
     kvtest::AudEngineTest::TearDown();
     kv::media::SelectWaveBackend({});
   }
@@ -256,6 +263,114 @@ TEST_F(DeviceSetTest, WavFileDeviceRecordsTheDeliveredBlocks) {
   std::remove(raw.c_str());
   std::remove(path.c_str());
   std::remove(s.inputFile.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+class RecordingAdvise final : public CAudTimeAdvise {
+ public:
+  void OnStart(LONG position) override { starts.push_back(position); }
+  void OnStop() override { ++stops; }
+  void OnNewTime(LONG position, LONG, DWORD) override { times.push_back(position); }
+  std::vector<LONG> starts;
+  std::vector<LONG> times;
+  int stops = 0;
+};
+
+class StillMaster final : public CAudTimeMaster {
+ public:
+  DWORD GetClockCount() override { return 0; }
+  DWORD GetClocksPerSec() override { return 1000; }
+};
+
+TEST_F(DeviceSetTest, TimeIsNoticedAboutFourTimesASecond) {
+  OpenNull();
+  RecordingAdvise advise;
+  set.SetTimingCallbacks(&advise, 0, nullptr, 0, FALSE);
+  set.m_nSampleRate = 44100;
+  set.m_nBufferLength = 2048;
+  Allocate(Format(2, 2, 16), 2048, 2);
+  set.SetPosition(5000);
+  EXPECT_EQ(set.StartStreaming(TRUE), E_UNEXPECTED) << "not prepared";
+  ASSERT_EQ(set.Prepare(), S_OK);
+  EXPECT_EQ(set.GetPassesPerMeasurement(), 6);
+  EXPECT_EQ(set.GetOutputIndex(), 0);
+  ASSERT_EQ(set.StartStreaming(TRUE), S_OK);
+  EXPECT_EQ(WaitForSingleObject(core->GetRunGate(), 0), WAIT_OBJECT_0) << "streaming opens the run gate";
+  EXPECT_EQ(advise.starts, (std::vector<LONG>{5000}));
+  EXPECT_EQ(set.Prepare(), E_UNEXPECTED) << "no prepare while streaming";
+  for (int pass = 1; pass <= 12; ++pass) set.PassEnd();
+  EXPECT_EQ(advise.times.size(), 2u) << "passes 6 and 12";
+  EXPECT_EQ(advise.times[0], 5000) << "the device has played nothing yet";
+  ASSERT_EQ(set.StopStreaming(), S_OK);
+  EXPECT_EQ(advise.stops, 1);
+  EXPECT_EQ(set.StartStreaming(FALSE), E_UNEXPECTED);
+}
+
+TEST_F(DeviceSetTest, LoopCallbacksAndScrubSpeed) {
+  struct Loop {
+    LONG from;
+    LONG thru;
+    HRESULT result;
+  };
+  const Loop loops[] = {{100, 100, E_INVALIDARG}, {100, 99, E_INVALIDARG}, {-1, 5, S_OK}, {7, -1, S_OK}, {1, 2, S_OK}};
+  for (const Loop& l : loops) EXPECT_EQ(set.SetLoop(l.from, l.thru), l.result) << l.from << " " << l.thru;
+  LONG from = 0;
+  LONG thru = 0;
+  ASSERT_EQ(set.GetLoop(&from, &thru), S_OK);
+  EXPECT_EQ(from, 1);
+  EXPECT_EQ(thru, 2);
+  EXPECT_EQ(set.GetLoop(nullptr, &thru), E_POINTER);
+
+  StillMaster master;
+  set.SetTimingCallbacks(nullptr, 0, &master, 0, TRUE);
+  set.SetTimingCallbacks(nullptr, 0, &master, 0, FALSE);
+  EXPECT_EQ(set.m_bSyncFlag, FALSE) << "the flag is stored although the objects stay";
+  set.SetTimingCallbacks(nullptr, 0, nullptr, 0, FALSE);
+
+  set.m_nSampleRate = 48000;
+  set.SetPosition(96000);
+  CDXDeviceSet::SetScrubbing(TRUE);
+  struct Scrub {
+    LONG target;
+    double speed;
+    LONG extra;
+  };
+  const LONG block = 1001;
+  const Scrub scrubs[] = {{96000 + 72000, 1.0, 0},
+                          {96000 - 12000, -0.25, static_cast<LONG>(std::ceil(0.25 * block)) - block},
+                          {96000 - 480000, -1.0, 0}};
+  for (const Scrub& s : scrubs) {
+    set.SetScrubTarget(s.target);
+    LONG extra = 99;
+    LONG drift = 99;
+    set.GetRateCorrection(block, &extra, &drift, FALSE);
+    EXPECT_DOUBLE_EQ(set.GetScrubSpeed(), s.speed) << s.target;
+    EXPECT_EQ(extra, s.extra) << s.target;
+    EXPECT_EQ(drift, 0);
+  }
+  CDXDeviceSet::SetScrubbing(FALSE);
+  LONG extra = 99;
+  set.GetRateCorrection(block, &extra, nullptr, FALSE);
+  EXPECT_EQ(extra, 0) << "no scrub, no master: no correction";
+}
+
+TEST_F(DeviceSetTest, PassBeginServicesEveryReturnedBuffer) {
+  OpenNull();
+  Start(Format(2, 2, 16), 4, 3);
+  std::vector<float> v = Block(4, 0.1f, 0.1f);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(set.DeliverOutputBlock(0, v.data(), 8, FALSE), S_OK);
+  core->WaveOutRestart(block);
+  kv::media::StepWaveDevices(8);
+  set.PassBegin();
+  EXPECT_EQ(block->doneIndex, 2);
+  EXPECT_EQ(block->consumed, 8);
+  EXPECT_EQ(block->queued.load(), 1);
+  EXPECT_EQ(block->completed.load(), 2);
+  set.PassBegin();
+  EXPECT_EQ(block->completed.load(), 2) << "the third buffer is still playing";
 }
 
 }  // namespace
