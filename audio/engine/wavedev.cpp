@@ -60,10 +60,6 @@ HRESULT CDXWave::AddPlugInFilter(REFCLSID clsid, const char* name) {
   return S_OK;
 }
 
-CAudioThread::CAudioThread(HRESULT* result) {
-  if (result != nullptr) *result = S_OK;
-}
-
 void CloseWaveDevices() {}
 
 HRESULT ApplyDeviceSetup() { return S_OK; }

@@ -13,6 +13,7 @@
 
 #include "audio/base/audapi.h"
 #include "audio/base/audchannels.h"
+#include "audio/engine/audiothread.h"
 #include "platform/com/unknown.h"
 
 // The effect factory is asked for under this id; it is not published.
@@ -105,14 +106,6 @@ class CDXWave final : public IWaveDev {
   IUnknown* m_pRoot;
   std::vector<std::pair<CLSID, std::string>> m_plugIns;
   static CDXWave* s_pDevice;
-};
-
-// The engine's audio thread object. Its result is S_OK; the thread itself runs when the device
-// plays, which needs hardware.
-class CAudioThread {
- public:
-  explicit CAudioThread(HRESULT* result);
-  virtual ~CAudioThread() = default;
 };
 
 // Stops and closes the engine's wave devices (none are open without hardware).

@@ -12,6 +12,7 @@
 
 #include "audio/base/audext.h"
 #include "audio/base/tests/aud_test_env.h"
+#include "audio/engine/audiothread.h"
 #include "audio/engine/core32.h"
 #include "platform/win/sync.h"
 
@@ -371,6 +372,128 @@ TEST_F(DeviceSetTest, PassBeginServicesEveryReturnedBuffer) {
   EXPECT_EQ(block->completed.load(), 2);
   set.PassBegin();
   EXPECT_EQ(block->completed.load(), 2) << "the third buffer is still playing";
+}
+
+}  // namespace
+
+namespace {
+
+class FakeGraph final : public IAudPassGraph {
+ public:
+  void Lock() override { ++depth; }
+  void Unlock() override { --depth; }
+  BOOL IsStarved() override { return starved; }
+  void SetStarved(BOOL s) override { starved = s; }
+  int GetRunState() override { return 2; }
+  HRESULT StartPrerolled() override {
+    ++starts;
+    return S_OK;
+  }
+  BOOL IsEndOfData() override { return FALSE; }
+  HRESULT FillNextBuffer() override {
+    ++fills;
+    return S_OK;
+  }
+  BOOL HasReadPending() override { return FALSE; }
+  HRESULT ProcessRecordedInput() override { return S_OK; }
+  void CloseRecordInterval(LONG) override {}
+  HANDLE GetDiskThread() override { return nullptr; }
+  HRESULT NotifyEvent(long code, LONG_PTR, LONG_PTR) override {
+    events.push_back(code);
+    return S_OK;
+  }
+  int depth = 0;
+  BOOL starved = FALSE;
+  int fills = 0;
+  int starts = 0;
+  std::vector<long> events;
+};
+
+TEST(AudioThreadPriority, LatencyBelowTheLimitRunsTimeCritical) {
+  struct Case {
+    int kind;
+    int latency;
+    int limit;
+    int priority;
+  };
+  const Case cases[] = {{1, 20, 30, 15}, {1, 30, 30, 2}, {2, 10, 30, 15}, {0, 500, 30, 15}, {1, 20, 0, 2}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(CAudioThread::RunningPriority(c.kind, c.latency, c.limit), c.priority) << c.kind << " " << c.latency;
+  }
+}
+
+class AudioPassTest : public DeviceSetTest {
+ protected:
+  // Streaming output 0 with `buffers` buffers of 4 frames; blocks of the given count delivered.
+  void Stream(int buffers, int delivered) {
+    OpenNull();
+    set.m_nBufferLength = 4;
+    Allocate(Format(2, 2, 16), 4, buffers);
+    ASSERT_EQ(set.Prepare(), S_OK);
+    ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+    std::vector<float> v = Block(4, 0.1f, 0.1f);
+    for (int i = 0; i < delivered; ++i) ASSERT_EQ(set.DeliverOutputBlock(0, v.data(), 8, FALSE), S_OK);
+    HRESULT hr = E_FAIL;
+    thread = std::make_unique<CAudioThread>(&hr);
+    ASSERT_EQ(hr, S_OK);
+    thread->SetGraph(&graph);
+  }
+  void TearDown() override {
+    thread.reset();
+    DeviceSetTest::TearDown();
+  }
+  FakeGraph graph;
+  std::unique_ptr<CAudioThread> thread;
+};
+
+TEST_F(AudioPassTest, APassWithoutAReturnedBufferOnlyNotifies) {
+  Stream(2, 2);
+  EXPECT_EQ(thread->Run(), S_OK);
+  EXPECT_EQ(graph.fills, 0);
+  EXPECT_TRUE(graph.events.empty());
+  EXPECT_EQ(block->completed.load(), 0);
+}
+
+TEST_F(AudioPassTest, AnOutputRunDryAbortsPlayback) {
+  Stream(2, 2);
+  kv::media::StepWaveDevices(8);
+  EXPECT_EQ(thread->Run(), S_OK);
+  EXPECT_EQ(block->queued.load(), 0);
+  EXPECT_EQ(graph.events, (std::vector<long>{EC_ERRORABORT_CODE}));
+  EXPECT_TRUE(graph.starved);
+  EXPECT_EQ(graph.fills, 0);
+  EXPECT_EQ(WaitForSingleObject(thread->GetPassEvent(), 0), WAIT_OBJECT_0);
+}
+
+TEST_F(AudioPassTest, TheEighthRefillOfFourBuffersAborts) {
+  struct Case {
+    WORD due;
+    int fills;
+    bool abort;
+  };
+  const Case cases[] = {{7, 7, false}, {100, 8, true}};
+  for (const Case& c : cases) {
+    Stream(4, 4);
+    kv::media::StepWaveDevices(4);
+    core->GetDoneRecord()->doneCount.store(c.due);
+    EXPECT_EQ(thread->Run(), S_OK);
+    EXPECT_EQ(graph.fills, c.fills) << c.due;
+    EXPECT_EQ(!graph.events.empty(), c.abort) << c.due;
+    EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
+    thread.reset();
+    graph = FakeGraph();
+    set.CreateOutputs(0);
+    set.StopStreaming();
+    AudClose();
+  }
+}
+
+TEST_F(AudioPassTest, TheSequencerCoreStartsThePrerolledGraph) {
+  Stream(2, 2);
+  ASSERT_TRUE(core->GetCoreAdvise()->RequestStart());
+  EXPECT_EQ(thread->Run(), S_OK);
+  EXPECT_EQ(graph.starts, 1);
+  EXPECT_EQ(core->GetSyncRecord()->startRequest.load(), 0);
 }
 
 }  // namespace
