@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "audio/base/audext.h"
+#include "audio/base/dxconfig.h"
+#include "platform/ui/commdlg.h"
 #include "audio/base/lockedmem.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/blocklength.h"
@@ -538,4 +540,196 @@ void CDXDeviceSet::AddDriftSample(LONG samples) {
   sync->ringSum += static_cast<DWORD>(samples);
   sync->ring[sync->writeIndex] = static_cast<DWORD>(samples);
   sync->writeIndex = static_cast<WORD>((sync->writeIndex + 1) % 8);
+}
+
+// ---- opening, formats, buffer sizes -------------------------------------------------------------
+
+namespace {
+constexpr HRESULT kNoDevice = static_cast<HRESULT>(0x8CA00006);
+constexpr HRESULT kBadFormat = static_cast<HRESULT>(0x8CA00020);
+
+void ShowMessage(UINT id) { MessageBoxA(nullptr, DeviceString(id), DeviceString(151), MB_OK | MB_ICONEXCLAMATION); }
+
+// Opens and closes one device with the format: 0 or the interface's code.
+MMRESULT TryOpen(IDXWaveCore* core, WaveCoreBlock* test, bool output, int id, const WAVEFORMATEX& format) {
+  test->format = format;
+  const MMRESULT r = output ? core->WaveOutOpen(test, static_cast<UINT>(id), CALLBACK_NULL)
+                            : core->WaveInOpen(test, static_cast<UINT>(id), CALLBACK_NULL);
+  if (r != MMSYSERR_NOERROR) return r;
+  if (output) {
+    core->WaveOutClose(test);
+  } else {
+    core->WaveInClose(test);
+  }
+  return MMSYSERR_NOERROR;
+}
+
+int RateCode(LONG rate) {
+  for (int i = 0; i < 5; ++i) {
+    if (kAudSampleRates[i] == rate) return i;
+  }
+  return 2;
+}
+}  // namespace
+
+LONG CDXDeviceSet::GetLatencyMsec(int output) const {
+  if (output == -1 || GetOutputCount() == 0) return 1;
+  return std::max(m_nLatencyMsec, 1);
+}
+
+void CDXDeviceSet::SetFormat(LONG rate, int bits) {
+  m_nSampleRate = rate;
+  m_nBits = bits;
+}
+
+HRESULT CDXDeviceSet::TestFormat(LONG rate, int bits, BOOL monoFallback, BOOL* switched) {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return E_FAIL;
+  WaveCoreBlock* test = core->AllocWaveBuffers(1, 1, 1024);
+  if (test == nullptr) return E_FAIL;
+  HRESULT result = S_OK;
+  auto check = [&](bool output, const std::vector<CWaveDeviceTable::MapEntry>& map, std::vector<int>& bad) {
+    std::vector<int> seen;
+    for (const auto& entry : map) {
+      if (std::find(seen.begin(), seen.end(), entry.physical) != seen.end()) continue;
+      seen.push_back(entry.physical);
+      if (std::find(bad.begin(), bad.end(), entry.id) != bad.end()) continue;
+      PhysicalDevice& card = m_table.m_physical[static_cast<std::size_t>(entry.physical - 1)];
+      MMRESULT r = TryOpen(core, test, output, entry.id, DeviceWaveFormat(card, rate, bits));
+      if (r != MMSYSERR_NOERROR && card.channels == 2 && monoFallback) {
+        card.channels = 1;
+        r = TryOpen(core, test, output, entry.id, DeviceWaveFormat(card, rate, bits));
+        if (r == MMSYSERR_NOERROR && switched != nullptr) *switched = TRUE;
+        if (r != MMSYSERR_NOERROR) card.channels = 2;
+      }
+      if (r != MMSYSERR_NOERROR) {
+        bad.push_back(entry.id);
+        result = r == WAVERR_BADFORMAT ? kBadFormat : E_FAIL;
+      }
+    }
+  };
+  check(false, m_table.m_inputs, m_badInputs);
+  check(true, m_table.m_outputs, m_badOutputs);
+  core->FreeWaveBuffers(test);
+  return result;
+}
+
+void CDXDeviceSet::ComputePeriod() {
+  const PhysicalDevice& card = m_table.OutputPhysical(m_bSingleDriver ? m_nDriverId : 0);
+  const LONG granule = card.Granularity(RateCode(m_nSampleRate), m_nBits);
+  const LONG latency = static_cast<LONG>(static_cast<long long>(m_nSampleRate) * GetLatencyMsec(0) / 1000);
+  m_nBufferLength = std::max(granule, latency / granule * granule);
+  m_nFramesPerBuffer = m_nBufferLength;
+  SetStreamFigures(GetStreamState(), m_nSampleRate, m_nBits, m_nBufferLength);
+}
+
+HRESULT CDXDeviceSet::AllocateBuffers() {
+  ComputePeriod();
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    // A new size means new blocks.
+    m_outputs[static_cast<std::size_t>(i)] = std::make_unique<CWaveOutDev>();
+    const WAVEFORMATEX format = DeviceWaveFormat(m_table.OutputPhysical(i), m_nSampleRate, m_nBits);
+    const HRESULT hr = GetOutput(i)->AllocBuffers(m_nOutputBufferCount, 2,
+                                                  static_cast<DWORD>(m_nFramesPerBuffer) * format.nBlockAlign);
+    if (FAILED(hr)) return _theAudHR = hr;
+    GetOutput(i)->GetBlock()->format = format;
+  }
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::OpenDefaultDevices() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return E_FAIL;
+  if (m_nDriverId == -1 || m_table.m_outputs.empty()) return kNoDevice;
+  WaveDevCaps caps;
+  MMRESULT r = core->WaveOutGetDevCaps(static_cast<UINT>(m_table.GetOutputDeviceId(m_nDriverId)), &caps);
+  if (r != MMSYSERR_NOERROR) return CoreCode(r);
+  if (m_nWaveInId == -1) return kNoDevice;
+  if (!m_table.m_inputs.empty()) {
+    r = core->WaveInGetDevCaps(static_cast<UINT>(m_table.GetInputDeviceId(m_nWaveInId)), &caps);
+    if (r != MMSYSERR_NOERROR) return CoreCode(r);
+  }
+  HRESULT hr = TestFormat(m_nSampleRate, m_nBits, FALSE, nullptr);
+  if (hr == kBadFormat) {
+    if (m_nSampleRate <= 44100 && m_nBits <= 16) return hr;
+    m_badInputs.clear();
+    m_badOutputs.clear();
+    if (FAILED(TestFormat(44100, 16, FALSE, nullptr))) {
+      ShowMessage(157);
+      return kNoDevice;
+    }
+    SetFormat(44100, 16);
+    if (CDXConfig* config = CAudExtension::GetConfig()) {
+      config->m_nFs = 2;
+      config->m_nBitsPerSample = 16;
+    }
+    ShowMessage(156);
+  } else if (FAILED(hr)) {
+    return hr;
+  }
+  hr = AllocateBuffers();
+  if (FAILED(hr)) return hr;
+  WaveCoreBlock* test = core->AllocWaveBuffers(1, 1, 1024);
+  if (test == nullptr) return E_OUTOFMEMORY;
+  PhysicalDevice& card = m_table.OutputPhysical(m_nDriverId);
+  const int id = m_table.GetOutputDeviceId(m_nDriverId);
+  r = TryOpen(core, test, true, id, DeviceWaveFormat(card, m_nSampleRate, m_nBits));
+  if (r == WAVERR_BADFORMAT && card.channels == 2) {
+    card.channels = 1;
+    r = TryOpen(core, test, true, id, DeviceWaveFormat(card, m_nSampleRate, m_nBits));
+  }
+  core->FreeWaveBuffers(test);
+  if (r == MMSYSERR_NOERROR) return S_OK;
+  if (r == WAVERR_BADFORMAT || r == MMSYSERR_ALLOCATED) return kNoDevice;
+  return CoreCode(r);
+}
+
+HRESULT CDXDeviceSet::Open() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return _theAudHR = E_FAIL;
+  if (core->GetSyncRecord() == nullptr || core->GetDoneRecord() == nullptr) return _theAudHR = kNoDevice;
+  CDXConfig* config = CAudExtension::GetConfig();
+  std::vector<bool> useOut(128, true);
+  std::vector<bool> useIn(128, true);
+  if (config != nullptr) {
+    SetFormat(kAudSampleRates[((config->m_nFs % 5) + 5) % 5], config->m_nBitsPerSample);
+    m_nDriverId = config->m_nDriverID;
+    m_nWaveInId = config->m_nWaveInID;
+    m_nLatencyMsec = config->m_nLatencyMsec;
+    m_nOutputBufferCount = std::max(config->m_nWaveOutBuffersMME, 2);
+    m_nSmpteMode = config->m_nSmpteMode;
+    m_nSyncDivisor = config->m_nSyncDivisor;
+    m_nSyncMaxDriftMsec = config->m_nSyncMaxDriftMsec;
+    m_fTimingOffsetMsec = config->m_fTimingOffsetMsec;
+    for (int i = 0; i < 128; ++i) {
+      useOut[static_cast<std::size_t>(i)] = config->m_bOutputEnabled[i] != 0;
+      useIn[static_cast<std::size_t>(i)] = config->m_bInputEnabled[i] != 0;
+    }
+  }
+  m_bSingleDriver = AudGetMaxDrivers() == 1 ? TRUE : FALSE;
+  Terminate();
+  HRESULT hr = m_table.PairDevices(core);
+  if (FAILED(hr)) return _theAudHR = hr;
+  hr = m_table.EnumerateDevices(core, useOut, useIn);
+  if (FAILED(hr)) return _theAudHR = hr;
+  m_table.m_nSingleOut = m_bSingleDriver ? m_nDriverId : -1;
+  m_table.m_nSingleIn = m_bSingleDriver ? m_nWaveInId : -1;
+  hr = CreateOutputs(m_bSingleDriver ? 1 : static_cast<int>(m_table.m_outputs.size()));
+  if (FAILED(hr)) return _theAudHR = hr;
+  if (m_nDriverId == -1) return _theAudHR = kNoDevice;
+  m_badInputs.clear();
+  m_badOutputs.clear();
+  BOOL mono = FALSE;
+  if (SUCCEEDED(TestFormat(m_nSampleRate, m_nBits, TRUE, &mono)) && mono) ShowMessage(159);
+  m_badInputs.clear();
+  m_badOutputs.clear();
+  hr = OpenDefaultDevices();
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+
+void CDXDeviceSet::Terminate() {
+  if (m_nState != 0) StopStreaming();
+  CloseOutputs();
+  CreateOutputs(0);
 }

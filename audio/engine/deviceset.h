@@ -54,6 +54,23 @@ class CDXDeviceSet {
   // The process's device set.
   static CDXDeviceSet& Get();
 
+  // Opens the set from the configuration: devices enumerated and paired, the configured format
+  // tested (falling back to 44.1 kHz / 16 bits), buffers sized from the latency. 0x8CA00006
+  // without devices or without a configured playback device.
+  HRESULT Open();
+  // Streaming stopped, devices closed and freed.
+  void Terminate();
+  // Opens and closes every mapped device with the format; a stereo device that refuses may
+  // switch to mono when allowed (*switched). The last refusal: 0x8CA00020 for a bad format.
+  HRESULT TestFormat(LONG rate, int bits, BOOL monoFallback, BOOL* switched);
+  HRESULT OpenDefaultDevices();
+  void SetFormat(LONG rate, int bits);
+  // Buffers of every output for the current format and latency.
+  HRESULT AllocateBuffers();
+  // Frames per buffer: the latency rounded down to the card's granularity, at least one granule.
+  void ComputePeriod();
+  LONG GetLatencyMsec(int output) const;
+
   // Makes `count` output devices (closing and freeing the old ones), all disabled.
   HRESULT CreateOutputs(int count);
   int GetOutputCount() const { return static_cast<int>(m_outputs.size()); }
@@ -130,6 +147,11 @@ class CDXDeviceSet {
   float m_fTimingOffsetMsec = 0.0f;
   int m_nSyncDivisor = 8;
   int m_nSyncMaxDriftMsec = 2;
+  int m_nBits = 16;
+  int m_nLatencyMsec = 100;
+  int m_nWaveInId = 0;
+  std::vector<int> m_badOutputs;
+  std::vector<int> m_badInputs;
 
  private:
   bool StretchMode() const;

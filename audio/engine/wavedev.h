@@ -87,10 +87,11 @@ class CDXWave final : public IWaveDev {
   BOOL IsSampleRateSupported(LONG rate) override;
   BOOL IsBitDepthSupported(int bits) override { return bits >= 16 && bits <= 32 ? TRUE : FALSE; }
   LONG GetDefaultSampleRate() override;
-  int GetOutputCount() override { return 0; }
-  int GetOutputInterleave(int) override { return 0; }
-  int GetInputCount() override { return 0; }
-  int GetInputInterleave(int) override { return 0; }
+  // The ports of the device set.
+  int GetOutputCount() override;
+  int GetOutputInterleave(int port) override;
+  int GetInputCount() override;
+  int GetInputInterleave(int port) override;
   HRESULT GetOutputDescription(int port, char* buffer, int size) override;
   HRESULT GetInputDescription(int port, char* buffer, int size) override;
   HRESULT GetRecordEvents(int, CAudTrack*) override { return S_OK; }

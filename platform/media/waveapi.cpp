@@ -375,6 +375,14 @@ MMRESULT Open(bool output, void** handle, UINT device, const WAVEFORMATEX* forma
               DWORD_PTR instance, DWORD flags) {
   if (device >= DeviceCount(output)) return MMSYSERR_BADDEVICEID;
   if (!FormatUsable(format)) return WAVERR_BADFORMAT;
+  {
+    std::lock_guard lock(System().mutex);
+    const WaveBackendSetup& s = System().setup;
+    if ((s.onlyRate != 0 && format->nSamplesPerSec != s.onlyRate) || format->wBitsPerSample > s.maxBits ||
+        (!output && s.monoInputs && format->nChannels != 1)) {
+      return WAVERR_BADFORMAT;
+    }
+  }
   if ((flags & WAVE_FORMAT_QUERY) != 0) return MMSYSERR_NOERROR;
   if (handle == nullptr) return MMSYSERR_INVALPARAM;
   WaveBackendSetup setup;

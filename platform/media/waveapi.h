@@ -143,6 +143,10 @@ struct WaveBackendSetup {
   // time on its own thread whenever it has a buffer.
   bool stepped = false;
   DWORD periodFrames = 256;
+  // Formats the devices accept: one rate only (0: any), samples up to maxBits, inputs mono only.
+  DWORD onlyRate = 0;
+  WORD maxBits = 32;
+  bool monoInputs = false;
   // WAV-file devices: output device i writes outputFile (i > 0: "<stem>-<i+1>.wav"); the input
   // devices read inputFile from its start (silence after its end). Empty: no input device.
   std::string outputFile;
