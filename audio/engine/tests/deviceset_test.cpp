@@ -12,7 +12,11 @@
 
 #include "audio/base/audext.h"
 #include "audio/base/tests/aud_test_env.h"
+#include "audio/engine/audiorenderer.h"
 #include "audio/engine/audiothread.h"
+#include "audio/mix/tests/graphfixtures.h"
+#include "audio/engine/graphutils.h"
+#include "audio/mix/floattype.h"
 #include "audio/engine/core32.h"
 #include "platform/win/sync.h"
 
@@ -494,6 +498,80 @@ TEST_F(AudioPassTest, TheSequencerCoreStartsThePrerolledGraph) {
   EXPECT_EQ(thread->Run(), S_OK);
   EXPECT_EQ(graph.starts, 1);
   EXPECT_EQ(core->GetSyncRecord()->startRequest.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+CMediaType FloatType(int channels) {
+  CMediaType mt;
+  FillFloatMediaType(&mt, channels, 44100);
+  return mt;
+}
+
+TEST_F(DeviceSetTest, RendererInputsDeliverToTheirOutputs) {
+  OpenNull();
+  Allocate(Format(2, 2, 16), 256, 2);
+  set.SetOutputEnabled(0, FALSE);
+  kv::test::EngineTestGraph graph;
+  HRESULT hr = S_OK;
+  auto* renderer = new CAudioRenderer(&graph, &hr);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(renderer->GetPinCount(), 3);
+  auto* extra = static_cast<CAudioRenderPin*>(renderer->GetPin(2));
+  EXPECT_TRUE(extra->IsExtra());
+  EXPECT_FALSE(static_cast<CAudioRenderPin*>(renderer->GetPin(1))->IsExtra());
+  EXPECT_EQ(renderer->GetPin(3), nullptr);
+  EXPECT_EQ(renderer->GetDefaultInput(), extra);
+
+  // Only 32-bit float audio is taken.
+  CMediaType pcm = FloatType(2);
+  reinterpret_cast<WAVEFORMATEX*>(pcm.pbFormat)->wFormatTag = WAVE_FORMAT_PCM;
+  CMediaType six = FloatType(6);
+  EXPECT_EQ(extra->CheckMediaType(&pcm), E_INVALIDARG);
+  EXPECT_EQ(extra->CheckMediaType(&six), S_OK);
+
+  auto* source = new kv::test::TestSourceFilter(&graph, FloatType(2), 256 * 8);
+  auto* spare = new kv::test::TestSourceFilter(&graph, FloatType(2), 256 * 8);
+  ASSERT_EQ(graph.Add(renderer, u"Renderer"), S_OK);
+  ASSERT_TRUE(SUCCEEDED(graph.Add(source, u"source")));
+  ASSERT_TRUE(SUCCEEDED(graph.Add(spare, u"spare")));
+  ASSERT_EQ(graph.Connect(&source->m_pin, renderer->GetPin(0)), S_OK);
+  EXPECT_TRUE(set.m_enabled[0]) << "connecting a hardware input enables its output";
+  ASSERT_EQ(graph.Connect(&spare->m_pin, extra), S_OK);
+  EXPECT_NE(renderer->GetDefaultInput(), extra) << "a connected extra input makes room for a new one";
+  EXPECT_EQ(renderer->GetPinCount(), 4);
+  ASSERT_EQ(graph.allocator->AllocSamples(), S_OK);
+
+  int last = -1;
+  ASSERT_EQ(set.OpenOutputs(&last), S_OK);
+  ASSERT_EQ(set.PrepareOutputs(), S_OK);
+  block = set.GetOutput(0)->GetBlock();
+  ASSERT_EQ(graph.Control(&IMediaControl::Run), S_OK);
+  renderer->ResetPendingInputs();
+  EXPECT_EQ(renderer->GetPendingInputs(), 2);
+  auto fill = [](float value) {
+    return [value](BYTE* p, LONG bytes) {
+      auto* f = reinterpret_cast<float*>(p);
+      for (LONG i = 0; i < bytes / 4; ++i) f[i] = value;
+    };
+  };
+  ASSERT_EQ(source->Push(fill(0.5f), 256 * 8), S_OK);
+  EXPECT_EQ(renderer->GetPendingInputs(), 1);
+  EXPECT_EQ(reinterpret_cast<const short*>(block->data[0])[0], 16384);
+  EXPECT_EQ(block->submitted.load(), 1);
+  ASSERT_EQ(spare->Push(fill(0.25f), 256 * 8), S_OK);
+  EXPECT_EQ(renderer->GetPendingInputs(), 0);
+  EXPECT_EQ(block->submitted.load(), 1) << "an extra input reaches no hardware";
+  EXPECT_EQ(renderer->GetPin(0)->Disconnect(), VFW_E_NOT_STOPPED);
+
+  ASSERT_EQ(source->m_pin.DeliverEndOfStream(), S_OK);
+  EXPECT_TRUE(renderer->ReceivedEndOfStream());
+  EXPECT_EQ(source->Push(fill(0.5f), 256 * 8), E_UNEXPECTED) << "nothing after the end of stream";
+  ASSERT_EQ(graph.Control(&IMediaControl::Stop), S_OK);
+  EXPECT_FALSE(renderer->ReceivedEndOfStream());
+  set.CloseOutputs();
 }
 
 }  // namespace
