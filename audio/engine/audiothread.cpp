@@ -11,6 +11,7 @@
 #include "audio/base/dxconfig.h"
 #include "audio/engine/deviceset.h"
 #include "audio/engine/wavecore.h"
+#include "platform/win/profile.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
 
@@ -123,6 +124,8 @@ HRESULT CAudioThread::Resume() {
     config->GetTimeCriticalLatency(&limit);
   }
   const int kind = CAudExtension::GetRoot() != nullptr ? CAudExtension::GetRoot()->GetCoreKind() : 1;
+  // Only the 16-bit driver's pass notices follow it; read with the other pass settings.
+  m_nMixScheme = static_cast<int>(GetPrivateProfileIntA("Wave", "MixScheme", 0, kAudIniName));
   m_thread.SetInterval(0);
   ApplyPriority(RunningPriority(kind, latency, limit));
   if (m_thread.IsSuspended()) m_thread.Resume();
