@@ -238,7 +238,20 @@ HRESULT CDXDeviceSet::DeliverOutputBlock(int output, float* data, LONG samples, 
       const int rowBytes = static_cast<int>(frameBytes);
       switch (bytes) {
         case 2: CopyFloatToInt16Clip(reinterpret_cast<short*>(dest), source, count, scale, channels, rowBytes); break;
-        case 3: CopyFloatToInt24Clip(reinterpret_cast<LONG*>(dest), source, count, scale, channels, rowBytes); break;
+        case 3: {
+          // The packed kernel works four samples a step: the last part goes through a local group
+          // so that nothing past the block is read or written (the next buffer may be queued).
+          const int bulk = count & ~3;
+          CopyFloatToInt24Clip(reinterpret_cast<LONG*>(dest), source, bulk, scale, channels, rowBytes);
+          if (bulk < count) {
+            float tail[4] = {};
+            std::memcpy(tail, source + bulk, static_cast<std::size_t>(count - bulk) * sizeof(float));
+            LONG packed[3];
+            CopyFloatToInt24Clip(packed, tail, 4, scale, channels, rowBytes);
+            std::memcpy(dest + static_cast<std::ptrdiff_t>(bulk) * 3, packed, static_cast<std::size_t>(count - bulk) * 3);
+          }
+          break;
+        }
         case 4: {
           auto* words = reinterpret_cast<LONG*>(dest);
           CopyFloatToInt32Clip(words, source, count, scale, channels, rowBytes);

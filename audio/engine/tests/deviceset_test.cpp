@@ -145,6 +145,20 @@ TEST_F(DeviceSetTest, DeepSamplesInWordsAndMonoCards) {
   }
 }
 
+TEST_F(DeviceSetTest, PackedSamplesStayInsideTheBlock) {
+  OpenNull();
+  // Three frames of 24-bit stereo fill exactly the first 18 bytes of a buffer.
+  Start(Format(2, 3, 24), 3, 2);
+  std::memset(block->data[0], 0x5A, 4096);
+  float data[6] = {0.5f, -0.5f, 1.0f, -1.0f, 0.0f, 0.25f};
+  ASSERT_EQ(set.DeliverOutputBlock(0, data, 6, FALSE), S_OK);
+  const BYTE* p = block->data[0];
+  auto sample = [p](int i) { return static_cast<int>(static_cast<unsigned>(p[3 * i]) << 8 | static_cast<unsigned>(p[3 * i + 1]) << 16 | static_cast<unsigned>(p[3 * i + 2]) << 24) >> 8; };
+  const int expected[6] = {1 << 22, -(1 << 22), 8388607, -8388608, 0, 1 << 21};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(sample(i), expected[i]) << i;
+  for (int i = 18; i < 30; ++i) EXPECT_EQ(p[i], 0x5A) << "byte " << i << " lies past the block";
+}
+
 TEST_F(DeviceSetTest, ShortBlocksShareABufferAndLongOnesSpill) {
   OpenNull();
   Start(Format(2, 2, 16), 2048, 3);
