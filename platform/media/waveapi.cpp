@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/wavestream.h"
 #include "platform/win/sync.h"
+
+using kv::media::WaveStream;
 
 namespace {
 
@@ -52,8 +55,6 @@ void EncodeSample(double v, const WAVEFORMATEX& f, BYTE* out) {
   for (int i = 0; i < bits / 8; ++i) out[i] = static_cast<BYTE>(static_cast<std::uint64_t>(x) >> (8 * i));
 }
 
-class WaveStream;
-
 // The process-wide device list and the open streams.
 struct WaveSystem {
   std::mutex mutex;
@@ -65,20 +66,19 @@ WaveSystem& System() {
   return system;
 }
 
-// One open device: its queue of headers, its position and its clock.
-class WaveStream {
+// A null or WAV-file device: its queue of headers, its position and its clock.
+class ClockedStream final : public WaveStream {
  public:
-  WaveStream(bool output, UINT device, const WAVEFORMATEX& format, DWORD_PTR callback, DWORD_PTR instance,
-             DWORD flags, const WaveBackendSetup& setup)
-      : output_(output), device_(device), format_(format), callback_(callback), instance_(instance),
-        callbackKind_(flags & 0x70000), setup_(setup), playing_(output) {}
+  ClockedStream(bool output, UINT device, const WAVEFORMATEX& format, DWORD_PTR callback, DWORD_PTR instance,
+                DWORD flags, const WaveBackendSetup& setup)
+      : WaveStream(output, device, format, callback, instance, flags), setup_(setup), playing_(output) {}
 
-  ~WaveStream() {
+  ~ClockedStream() override {
     StopThread();
     if (file_ != nullptr) sf_close(file_);
   }
 
-  MMRESULT Start() {
+  MMRESULT Start() override {
     if (setup_.kind == WaveBackendSetup::Kind::kWavFile) {
       SF_INFO info{};
       if (output_) {
@@ -103,7 +103,7 @@ class WaveStream {
     return MMSYSERR_NOERROR;
   }
 
-  void StopThread() {
+  void StopThread() override {
     {
       std::lock_guard lock(mutex_);
       closing_ = true;
@@ -112,13 +112,12 @@ class WaveStream {
     if (thread_.joinable()) thread_.join();
   }
 
-  bool IsOutput() const { return output_; }
-  bool HasQueue() {
+  bool HasQueue() override {
     std::lock_guard lock(mutex_);
     return !queue_.empty();
   }
 
-  MMRESULT Queue(WAVEHDR* header) {
+  MMRESULT Queue(WAVEHDR* header) override {
     {
       std::lock_guard lock(mutex_);
       if ((header->dwFlags & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
@@ -132,7 +131,7 @@ class WaveStream {
     return MMSYSERR_NOERROR;
   }
 
-  void SetPlaying(bool on) {
+  void SetPlaying(bool on) override {
     {
       std::lock_guard lock(mutex_);
       playing_ = on;
@@ -141,7 +140,7 @@ class WaveStream {
   }
 
   // Returns every queued buffer marked done; the position goes back to 0.
-  void Reset() {
+  void Reset() override {
     std::vector<WAVEHDR*> done;
     {
       std::lock_guard lock(mutex_);
@@ -157,14 +156,14 @@ class WaveStream {
     for (WAVEHDR* h : done) Notify(output_ ? WOM_DONE : WIM_DATA, h);
   }
 
-  DWORD Position() {
+  DWORD Position() override {
     std::lock_guard lock(mutex_);
     return static_cast<DWORD>(position_);
   }
 
   // Moves up to `frames` frames between the queued buffers and the device; false when nothing
   // could move.
-  bool Transfer(DWORD frames) {
+  bool Transfer(DWORD frames) override {
     std::vector<WAVEHDR*> done;
     bool moved = false;
     {
@@ -199,17 +198,6 @@ class WaveStream {
     for (WAVEHDR* h : done) Notify(output_ ? WOM_DONE : WIM_DATA, h);
     return moved;
   }
-
-  void Notify(UINT message, WAVEHDR* header) {
-    if (callbackKind_ == CALLBACK_FUNCTION && callback_ != 0) {
-      reinterpret_cast<WAVECALLBACK>(callback_)(this, message, instance_, reinterpret_cast<DWORD_PTR>(header), 0);
-    } else if (callbackKind_ == CALLBACK_EVENT && callback_ != 0) {
-      SetEvent(reinterpret_cast<HANDLE>(callback_));
-    }
-  }
-
-  UINT Device() const { return device_; }
-  const WAVEFORMATEX& Format() const { return format_; }
 
  private:
   int SubFormat() const {
@@ -290,12 +278,6 @@ class WaveStream {
     }
   }
 
-  const bool output_;
-  const UINT device_;
-  const WAVEFORMATEX format_;
-  const DWORD_PTR callback_;
-  const DWORD_PTR instance_;
-  const DWORD callbackKind_;
   const WaveBackendSetup setup_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -312,14 +294,15 @@ class WaveStream {
 };
 
 // Bytes played by the open output of the same index (silence when it has none yet).
-void WaveStream::LoopbackInto(BYTE* data, DWORD frames) {
+void ClockedStream::LoopbackInto(BYTE* data, DWORD frames) {
   const std::size_t bytes = std::size_t{frames} * format_.nBlockAlign;
   std::memset(data, ContainerBytes(format_) == 1 ? 0x80 : 0, bytes);
-  WaveStream* source = nullptr;
+  ClockedStream* source = nullptr;
   {
     std::lock_guard lock(System().mutex);
     for (WaveStream* s : System().open) {
-      if (s->output_ && s->device_ == device_ && s->format_.nBlockAlign == format_.nBlockAlign) source = s;
+      auto* c = dynamic_cast<ClockedStream*>(s);
+      if (c != nullptr && c->output_ && c->device_ == device_ && c->format_.nBlockAlign == format_.nBlockAlign) source = c;
     }
   }
   if (source == nullptr) return;
@@ -345,6 +328,7 @@ UINT DeviceCount(bool output) {
     case WaveBackendSetup::Kind::kWavFile:
       if (output) return s.outputFile.empty() ? 0 : static_cast<UINT>(std::max(0, s.outputs));
       return s.inputFile.empty() ? 0 : static_cast<UINT>(std::max(0, s.inputs));
+    case WaveBackendSetup::Kind::kJack: return kv::media::JackDeviceCount(output);
   }
   return 0;
 }
@@ -357,7 +341,9 @@ MMRESULT DevCaps(bool output, UINT device, Caps* caps, UINT size) {
   {
     std::lock_guard lock(System().mutex);
     const WaveBackendSetup& s = System().setup;
-    name = s.kind == WaveBackendSetup::Kind::kWavFile ? std::string("WAV") : s.name;
+    name = s.kind == WaveBackendSetup::Kind::kWavFile ? std::string("WAV")
+           : s.kind == WaveBackendSetup::Kind::kJack  ? std::string("JACK")
+                                                      : s.name;
   }
   name += (output ? " Out " : " In ") + std::to_string(device + 1);
   *caps = Caps{};
@@ -378,7 +364,9 @@ MMRESULT Open(bool output, void** handle, UINT device, const WAVEFORMATEX* forma
   {
     std::lock_guard lock(System().mutex);
     const WaveBackendSetup& s = System().setup;
-    if ((s.onlyRate != 0 && format->nSamplesPerSec != s.onlyRate) || format->wBitsPerSample > s.maxBits ||
+    // A JACK server runs at one rate only.
+    const DWORD rate = s.kind == WaveBackendSetup::Kind::kJack ? kv::media::JackRate() : s.onlyRate;
+    if ((rate != 0 && format->nSamplesPerSec != rate) || format->wBitsPerSample > s.maxBits ||
         (!output && s.monoInputs && format->nChannels != 1)) {
       return WAVERR_BADFORMAT;
     }
@@ -393,7 +381,13 @@ MMRESULT Open(bool output, void** handle, UINT device, const WAVEFORMATEX* forma
       if (s->IsOutput() == output && s->Device() == device) return MMSYSERR_ALLOCATED;
     }
   }
-  auto stream = std::make_unique<WaveStream>(output, device, *format, callback, instance, flags, setup);
+  std::unique_ptr<WaveStream> stream;
+  if (setup.kind == WaveBackendSetup::Kind::kJack) {
+    stream = kv::media::MakeJackStream(output, device, *format, callback, instance, flags);
+    if (!stream) return MMSYSERR_NODRIVER;
+  } else {
+    stream = std::make_unique<ClockedStream>(output, device, *format, callback, instance, flags, setup);
+  }
   {
     std::lock_guard lock(System().mutex);
     System().open.insert(stream.get());
@@ -515,9 +509,14 @@ MMRESULT waveInGetPosition(HWAVEIN in, MMTIME* time, UINT size) { return Positio
 
 namespace kv::media {
 
-void SelectWaveBackend(const WaveBackendSetup& setup) {
+BOOL SelectWaveBackend(const WaveBackendSetup& setup) {
+  DropJack();
+  bool ok = true;
+  if (setup.kind == WaveBackendSetup::Kind::kJack) ok = SelectJack(setup);
   std::lock_guard lock(System().mutex);
   System().setup = setup;
+  if (!ok) System().setup.kind = WaveBackendSetup::Kind::kNone;
+  return ok ? TRUE : FALSE;
 }
 
 const WaveBackendSetup& CurrentWaveBackend() { return System().setup; }

@@ -132,6 +132,7 @@ struct WaveBackendSetup {
     kNone,     // no devices
     kNull,     // null devices
     kWavFile,  // WAV-file devices
+    kJack,     // port pairs of one JACK client ("JACK Out 1" ...) on the server `server` names
   };
   Kind kind = Kind::kNone;
   // Stereo devices of each direction ("<name> Out 1", "<name> In 1" ...).
@@ -151,10 +152,14 @@ struct WaveBackendSetup {
   // devices read inputFile from its start (silence after its end). Empty: no input device.
   std::string outputFile;
   std::string inputFile;
+  // JACK: the server's name (empty: the default server) and the client's name.
+  std::string server;
+  std::string client = "kvwave";
 };
 
-// Replaces the device list. Devices still open keep working until closed.
-void SelectWaveBackend(const WaveBackendSetup& setup);
+// Replaces the device list. Devices still open keep working until closed (JACK devices must be
+// closed first: the client goes). FALSE when a JACK server does not answer (no devices then).
+BOOL SelectWaveBackend(const WaveBackendSetup& setup);
 const WaveBackendSetup& CurrentWaveBackend();
 // Moves up to `frames` frames on every started device of a stepped back end, on this thread, which
 // is also the thread that closes them.
