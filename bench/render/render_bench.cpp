@@ -1,5 +1,6 @@
 // What delivering one mixed block into a device buffer costs beside a plain conversion loop of the
-// same samples: a 256-frame stereo float block into a 16-bit stereo buffer.
+// same samples (a 256-frame stereo float block into a 16-bit stereo buffer), and what the JACK
+// process callback's move of 8 ports x 256 frames costs beside a plain loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "audio/base/audext.h"
 #include "audio/engine/core32.h"
 #include "audio/engine/deviceset.h"
+#include "platform/media/wavestream.h"
 
 namespace {
 
@@ -89,4 +91,45 @@ void BM_PlainConversion16(benchmark::State& state) {
 BENCHMARK(BM_PlainConversion16);
 
 }  // namespace
+// Four stereo 16-bit device buffers into eight float ports.
+void BM_JackMove8Ports(benchmark::State& state) {
+  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+  std::vector<std::vector<std::int16_t>> buffers(4, std::vector<std::int16_t>(kFrames * 2));
+  for (auto& b : buffers) {
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::int16_t>(i * 37);
+  }
+  std::vector<std::vector<float>> ports(8, std::vector<float>(kFrames));
+  for (auto _ : state) {
+    for (int d = 0; d < 4; ++d) {
+      kv::media::MoveToPorts(reinterpret_cast<const BYTE*>(buffers[d].data()), format, kFrames, ports[2 * d].data(),
+                             ports[2 * d + 1].data());
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames * 8);
+}
+BENCHMARK(BM_JackMove8Ports);
+
+void BM_PlainDeinterleave8Ports(benchmark::State& state) {
+  std::vector<std::vector<std::int16_t>> buffers(4, std::vector<std::int16_t>(kFrames * 2));
+  for (auto& b : buffers) {
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::int16_t>(i * 37);
+  }
+  std::vector<std::vector<float>> ports(8, std::vector<float>(kFrames));
+  for (auto _ : state) {
+    for (int d = 0; d < 4; ++d) {
+      const std::int16_t* s = buffers[d].data();
+      float* l = ports[2 * d].data();
+      float* r = ports[2 * d + 1].data();
+      for (LONG i = 0; i < kFrames; ++i) {
+        l[i] = static_cast<float>(s[2 * i]) / 32768.0f;
+        r[i] = static_cast<float>(s[2 * i + 1]) / 32768.0f;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames * 8);
+}
+BENCHMARK(BM_PlainDeinterleave8Ports);
+
 BENCHMARK_MAIN();

@@ -49,6 +49,11 @@ class WaveStream {
   const DWORD callbackKind_;
 };
 
+// Frames between a device buffer in `format` and a pair of float ports (a mono buffer feeds both
+// ports and takes the left one). The JACK process callback's only work; no allocation.
+void MoveToPorts(const BYTE* data, const WAVEFORMATEX& format, DWORD frames, float* left, float* right);
+void MoveFromPorts(const float* left, const float* right, const WAVEFORMATEX& format, DWORD frames, BYTE* data);
+
 // The JACK back end: one client on the named server whose port pairs are the devices.
 // Connects (true) or drops the client; false when no server answers.
 bool SelectJack(const WaveBackendSetup& setup);

@@ -63,14 +63,8 @@ struct JackState {
 };
 JackState g_jack;
 
-float SampleToFloat(const BYTE* p, int bytes, bool isFloat) {
-  if (isFloat) {
-    float f;
-    std::memcpy(&f, p, 4);
-    return f;
-  }
+float SampleToFloat(const BYTE* p, int bytes) {
   switch (bytes) {
-    case 2: return static_cast<float>(static_cast<std::int16_t>(p[0] | p[1] << 8)) / 32768.0f;
     case 3: return static_cast<float>(static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0] << 8 | p[1] << 16 | p[2] << 24)) >> 8) / 8388608.0f;
     case 4: {
       std::int32_t v;
@@ -81,11 +75,7 @@ float SampleToFloat(const BYTE* p, int bytes, bool isFloat) {
   }
 }
 
-void FloatToSample(float f, BYTE* p, int bytes, bool isFloat) {
-  if (isFloat) {
-    std::memcpy(p, &f, 4);
-    return;
-  }
+void FloatToSample(float f, BYTE* p, int bytes) {
   const double scale = std::ldexp(1.0, bytes * 8 - 1);
   const double v = std::clamp(static_cast<double>(f) * scale, -scale, scale - 1);
   const auto x = static_cast<std::int64_t>(std::lrint(v));
@@ -95,6 +85,58 @@ void FloatToSample(float f, BYTE* p, int bytes, bool isFloat) {
   }
   for (int b = 0; b < bytes; ++b) p[b] = static_cast<BYTE>(static_cast<std::uint64_t>(x) >> (8 * b));
 }
+
+// Channels known at compile time and ports that do not overlap let the loop vectorise.
+template <int C, typename T>
+void SplitToPorts(const T* __restrict source, float scale, DWORD frames, float* __restrict left, float* __restrict right) {
+  // A full-width index: a 32-bit unsigned one may wrap, which keeps the loop scalar.
+  for (std::size_t i = 0; i < frames; ++i) {
+    left[i] = static_cast<float>(source[i * C]) * scale;
+    right[i] = static_cast<float>(source[i * C + C - 1]) * scale;
+  }
+}
+
+}  // namespace
+
+void MoveToPorts(const BYTE* data, const WAVEFORMATEX& format, DWORD frames, float* left, float* right) {
+  const int channels = format.nChannels;
+  const int bytes = format.nBlockAlign / channels;
+  const bool stereo = channels == 2;
+  if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+    const auto* f = reinterpret_cast<const float*>(data);
+    stereo ? SplitToPorts<2>(f, 1.0f, frames, left, right) : SplitToPorts<1>(f, 1.0f, frames, left, right);
+  } else if (bytes == 2) {
+    const auto* s = reinterpret_cast<const std::int16_t*>(data);
+    constexpr float kScale = 1.0f / 32768.0f;
+    stereo ? SplitToPorts<2>(s, kScale, frames, left, right) : SplitToPorts<1>(s, kScale, frames, left, right);
+  } else {
+    for (DWORD i = 0; i < frames; ++i) {
+      const BYTE* frame = data + i * format.nBlockAlign;
+      left[i] = SampleToFloat(frame, bytes);
+      right[i] = SampleToFloat(frame + (channels - 1) * bytes, bytes);
+    }
+  }
+}
+
+void MoveFromPorts(const float* left, const float* right, const WAVEFORMATEX& format, DWORD frames, BYTE* data) {
+  const int channels = format.nChannels;
+  const int bytes = format.nBlockAlign / channels;
+  if (format.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+    auto* f = reinterpret_cast<float*>(data);
+    for (DWORD i = 0; i < frames; ++i) {
+      f[i * channels] = left[i];
+      if (channels > 1) f[i * channels + 1] = right[i];
+    }
+    return;
+  }
+  for (DWORD i = 0; i < frames; ++i) {
+    BYTE* frame = data + i * format.nBlockAlign;
+    FloatToSample(left[i], frame, bytes);
+    if (channels > 1) FloatToSample(right[i], frame + bytes, bytes);
+  }
+}
+
+namespace {
 
 class JackStream final : public WaveStream {
  public:
@@ -159,9 +201,6 @@ class JackStream final : public WaveStream {
 
   // The process callback's part: ports are the pair of this device.
   void Process(jack_nframes_t frames, float* left, float* right) {
-    const int channels = format_.nChannels;
-    const int bytes = format_.nBlockAlign / channels;
-    const bool isFloat = format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
     if (m_resetRequest.load()) {
       if (m_current != nullptr) Finish(m_current);
       m_current = nullptr;
@@ -178,18 +217,13 @@ class JackStream final : public WaveStream {
           m_offset = 0;
           if (m_current == nullptr) break;
         }
-        BYTE* data = reinterpret_cast<BYTE*>(m_current->lpData);
+        BYTE* data = reinterpret_cast<BYTE*>(m_current->lpData) + m_offset;
         const DWORD room = (m_current->dwBufferLength - m_offset) / format_.nBlockAlign;
         const jack_nframes_t n = std::min<jack_nframes_t>(frames - done, room);
-        for (jack_nframes_t i = 0; i < n; ++i) {
-          BYTE* frame = data + m_offset + i * format_.nBlockAlign;
-          if (output_) {
-            left[done + i] = SampleToFloat(frame, bytes, isFloat);
-            right[done + i] = channels > 1 ? SampleToFloat(frame + bytes, bytes, isFloat) : left[done + i];
-          } else {
-            FloatToSample(left[done + i], frame, bytes, isFloat);
-            if (channels > 1) FloatToSample(right[done + i], frame + bytes, bytes, isFloat);
-          }
+        if (output_) {
+          MoveToPorts(data, format_, n, left + done, right + done);
+        } else {
+          MoveFromPorts(left + done, right + done, format_, n, data);
         }
         m_offset += n * format_.nBlockAlign;
         done += n;
