@@ -91,13 +91,19 @@ void BM_PlainConversion16(benchmark::State& state) {
 BENCHMARK(BM_PlainConversion16);
 
 }  // namespace
-// Four stereo 16-bit device buffers into eight float ports.
-void BM_JackMove8Ports(benchmark::State& state) {
-  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+// Four stereo 16-bit device buffers of a pattern.
+std::vector<std::vector<std::int16_t>> DeviceBuffers() {
   std::vector<std::vector<std::int16_t>> buffers(4, std::vector<std::int16_t>(kFrames * 2));
   for (auto& b : buffers) {
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::int16_t>(i * 37);
   }
+  return buffers;
+}
+
+// Four stereo 16-bit device buffers into eight float ports.
+void BM_JackMove8Ports(benchmark::State& state) {
+  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
+  std::vector<std::vector<std::int16_t>> buffers = DeviceBuffers();
   std::vector<std::vector<float>> ports(8, std::vector<float>(kFrames));
   for (auto _ : state) {
     for (int d = 0; d < 4; ++d) {
@@ -111,10 +117,7 @@ void BM_JackMove8Ports(benchmark::State& state) {
 BENCHMARK(BM_JackMove8Ports);
 
 void BM_PlainDeinterleave8Ports(benchmark::State& state) {
-  std::vector<std::vector<std::int16_t>> buffers(4, std::vector<std::int16_t>(kFrames * 2));
-  for (auto& b : buffers) {
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::int16_t>(i * 37);
-  }
+  std::vector<std::vector<std::int16_t>> buffers = DeviceBuffers();
   std::vector<std::vector<float>> ports(8, std::vector<float>(kFrames));
   for (auto _ : state) {
     for (int d = 0; d < 4; ++d) {
