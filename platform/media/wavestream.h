@@ -61,6 +61,8 @@ void DropJack();
 UINT JackDeviceCount(bool output);
 // The server's rate (0 without a client).
 DWORD JackRate();
+// The thread that runs the client's process callback (0 without a client).
+unsigned long JackProcessThread();
 std::unique_ptr<WaveStream> MakeJackStream(bool output, UINT device, const WAVEFORMATEX& format, DWORD_PTR callback,
                                            DWORD_PTR instance, DWORD flags);
 

@@ -352,6 +352,10 @@ UINT JackDeviceCount(bool output) {
 
 DWORD JackRate() { return g_jack.rate; }
 
+unsigned long JackProcessThread() {
+  return g_jack.client != nullptr ? static_cast<unsigned long>(jack_client_thread_id(g_jack.client)) : 0;
+}
+
 std::unique_ptr<WaveStream> MakeJackStream(bool output, UINT device, const WAVEFORMATEX& format, DWORD_PTR callback,
                                            DWORD_PTR instance, DWORD flags) {
   if (g_jack.client == nullptr || device >= JackDeviceCount(output)) return nullptr;

@@ -19,42 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/tests/jack_server.h"
 #include "platform/media/waveapi.h"
 #include "platform/win/sync.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr jack_nframes_t kRate = 48000;
 constexpr jack_nframes_t kPeriod = 256;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
-
-// Servers that start at the same moment race for the client library's metadata database: the
-// tests of this machine start theirs one at a time, holding this lock until their clients are in.
-class StartLock {
- public:
-  StartLock() {
-    m_fd = open("/tmp/kv-jackd-start.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    if (m_fd >= 0) flock(m_fd, LOCK_EX);
-  }
-  ~StartLock() {
-    if (m_fd < 0) return;
-    flock(m_fd, LOCK_UN);
-    close(m_fd);
-  }
-
- private:
-  int m_fd = -1;
-};
+using kvtest::WaitFor;
 
 // Records two ports and plays a ramp of k / 2^23 into two ports.
 class PeerClient {
@@ -128,21 +102,9 @@ class PeerClient {
 class JackWaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v jackd >/dev/null 2>&1") != 0) GTEST_SKIP() << "jackd is not installed";
-    m_lock = std::make_unique<StartLock>();
-    static std::atomic<int> serial{0};
-    m_server = "kvwave-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", m_server, "-d", "dummy",
-                                     "-r", std::to_string(kRate), "-p", std::to_string(kPeriod)};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawnp(&m_jackd, "jackd", &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd is not installed";
+    ASSERT_TRUE(m_jackd.Spawn(kRate, kPeriod));
+    m_server = m_jackd.Name();
     ASSERT_TRUE(WaitFor([&] { return m_peer.Open(m_server); })) << "the JACK server did not come up";
     ASSERT_TRUE(WaitFor([&] { return m_peer.Cycles() > 4; }));
     ASSERT_TRUE(m_source.Open(m_server));
@@ -152,23 +114,19 @@ class JackWaveTest : public ::testing::Test {
     s.outputs = 2;
     s.inputs = 1;
     ASSERT_TRUE(kv::media::SelectWaveBackend(s));
-    m_lock.reset();
+    m_jackd.Started();
   }
   void TearDown() override {
     kv::media::SelectWaveBackend({});
-    if (m_jackd == 0) return;
     m_peer.~PeerClient();
     new (&m_peer) PeerClient("kvpeer");
     m_source.~PeerClient();
     new (&m_source) PeerClient("kvsource");
-    kill(m_jackd, SIGTERM);
-    int status = 0;
-    waitpid(m_jackd, &status, 0);
+    m_jackd.Stop();
   }
 
-  std::unique_ptr<StartLock> m_lock;
+  kvtest::JackServer m_jackd;
   std::string m_server;
-  pid_t m_jackd = 0;
   // One client records our outputs, another feeds our inputs: no loop through the graph.
   PeerClient m_peer{"kvpeer"};
   PeerClient m_source{"kvsource"};
