@@ -393,7 +393,10 @@ void ConsumeOutBuffer(WaveCoreBlock* b, WAVEHDR*) {
 
 IDXWaveCore* MakeHardwareCore(DWORD mode) {
   switch (mode) {
-    case 32: return new (std::nothrow) CCore32();
+    case 32:
+      // Devices chosen by a setting stay; otherwise a JACK server that answers serves.
+      kv::media::SelectDefaultWaveBackend();
+      return new (std::nothrow) CCore32();
     case 16: return new (std::nothrow) CNullWaveCore(FALSE);
     case 2000: return new (std::nothrow) CNullWaveCore();
     default: return nullptr;

@@ -188,7 +188,8 @@ class CNullWaveCore final : public IDXWaveCore {
 // the value to the consumed frames: the engine has seen the returned output buffer.
 void ConsumeOutBuffer(WaveCoreBlock* block, WAVEHDR* header);
 
-// The hardware core for an open's API mode: the wave-API core for 32; null for 16 (no 16-bit path
-// on this system: the open fails) and for unknown modes; the kernel-streaming mode gets a core
-// without devices.
+// The hardware core for an open's API mode: the wave-API core for 32 (over the devices a setting
+// chose, else JACK when a server answers); for 16 a core that refuses (no 16-bit path on this
+// system: the open fails); the kernel-streaming mode gets a core without devices; null for
+// unknown modes.
 IDXWaveCore* MakeHardwareCore(DWORD mode);

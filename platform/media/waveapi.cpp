@@ -521,6 +521,16 @@ BOOL SelectWaveBackend(const WaveBackendSetup& setup) {
 
 const WaveBackendSetup& CurrentWaveBackend() { return System().setup; }
 
+BOOL SelectDefaultWaveBackend() {
+  {
+    std::lock_guard lock(System().mutex);
+    if (System().setup.kind != WaveBackendSetup::Kind::kNone) return TRUE;
+  }
+  WaveBackendSetup jack;
+  jack.kind = WaveBackendSetup::Kind::kJack;
+  return SelectWaveBackend(jack);
+}
+
 void StepWaveDevices(DWORD frames) {
   std::vector<WaveStream*> streams;
   {

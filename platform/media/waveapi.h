@@ -161,6 +161,9 @@ struct WaveBackendSetup {
 // closed first: the client goes). FALSE when a JACK server does not answer (no devices then).
 BOOL SelectWaveBackend(const WaveBackendSetup& setup);
 const WaveBackendSetup& CurrentWaveBackend();
+// When no back end was chosen: JACK when the default server answers, else none. TRUE when
+// devices were found.
+BOOL SelectDefaultWaveBackend();
 // Moves up to `frames` frames on every started device of a stepped back end, on this thread, which
 // is also the thread that closes them.
 void StepWaveDevices(DWORD frames);

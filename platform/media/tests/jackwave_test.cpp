@@ -266,3 +266,24 @@ TEST_F(JackWaveTest, PlaysASineAndRecordsARampThroughTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JackWaveTest, AnsweringServerIsTheDefaultUnlessASettingChoseOtherDevices) {
+  kv::media::WaveBackendSetup null;
+  null.kind = kv::media::WaveBackendSetup::Kind::kNull;
+  null.name = "Chosen";
+  kv::media::SelectWaveBackend(null);
+  setenv("JACK_DEFAULT_SERVER", m_server.c_str(), 1);
+  EXPECT_TRUE(kv::media::SelectDefaultWaveBackend());
+  WAVEOUTCAPSA caps{};
+  ASSERT_EQ(waveOutGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_STREQ(caps.szPname, "Chosen Out 1");
+  kv::media::SelectWaveBackend({});
+  EXPECT_TRUE(kv::media::SelectDefaultWaveBackend());
+  ASSERT_EQ(waveOutGetDevCapsA(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_STREQ(caps.szPname, "JACK Out 1");
+  unsetenv("JACK_DEFAULT_SERVER");
+}
+
+}  // namespace
