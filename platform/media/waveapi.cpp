@@ -1,5 +1,6 @@
 #include "platform/media/waveapi.h"
 
+#include <alsa/asoundlib.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -76,6 +77,7 @@ class ClockedStream final : public WaveStream {
   ~ClockedStream() override {
     StopThread();
     if (file_ != nullptr) sf_close(file_);
+    if (pcm_ != nullptr) snd_pcm_close(pcm_);
   }
 
   MMRESULT Start() override {
@@ -97,6 +99,10 @@ class ClockedStream final : public WaveStream {
         fileChannels_ = info.channels;
       }
       if (file_ == nullptr) return MMSYSERR_ERROR;
+    }
+    if (setup_.kind == WaveBackendSetup::Kind::kAlsa) {
+      const MMRESULT r = OpenPcm();
+      if (r != MMSYSERR_NOERROR) return r;
     }
     if (!setup_.stepped) thread_ = std::thread([this] { Run(); });
     Notify(output_ ? WOM_OPEN : WIM_OPEN, nullptr);
@@ -210,7 +216,53 @@ class ClockedStream final : public WaveStream {
     }
   }
 
+  // The PCM in the device's format, interleaved, about four periods of latency.
+  MMRESULT OpenPcm() {
+    snd_pcm_format_t f = SND_PCM_FORMAT_UNKNOWN;
+    if (format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) {
+      f = SND_PCM_FORMAT_FLOAT_LE;
+    } else {
+      switch (ContainerBytes(format_)) {
+        case 1: f = SND_PCM_FORMAT_U8; break;
+        case 2: f = SND_PCM_FORMAT_S16_LE; break;
+        case 3: f = SND_PCM_FORMAT_S24_3LE; break;
+        case 4: f = format_.wBitsPerSample == 24 ? SND_PCM_FORMAT_S24_LE : SND_PCM_FORMAT_S32_LE; break;
+        default: break;
+      }
+    }
+    if (snd_pcm_open(&pcm_, setup_.alsaDevice.c_str(), output_ ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE, 0) < 0) {
+      pcm_ = nullptr;
+      return MMSYSERR_ALLOCATED;
+    }
+    const unsigned latencyUs = static_cast<unsigned>(std::uint64_t{setup_.periodFrames} * 4 * 1000000 / format_.nSamplesPerSec);
+    if (snd_pcm_set_params(pcm_, f, SND_PCM_ACCESS_RW_INTERLEAVED, format_.nChannels, format_.nSamplesPerSec, 0,
+                           latencyUs) < 0) {
+      snd_pcm_close(pcm_);
+      pcm_ = nullptr;
+      return WAVERR_BADFORMAT;
+    }
+    return MMSYSERR_NOERROR;
+  }
+
+  // Blocking transfers pace the device thread; an xrun is recovered and the frames go again.
+  void PcmTransfer(BYTE* data, DWORD frames) {
+    DWORD done = 0;
+    while (done < frames) {
+      BYTE* at = data + std::size_t{done} * format_.nBlockAlign;
+      const snd_pcm_sframes_t n = output_ ? snd_pcm_writei(pcm_, at, frames - done) : snd_pcm_readi(pcm_, at, frames - done);
+      if (n < 0) {
+        if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return;
+        continue;
+      }
+      done += static_cast<DWORD>(n);
+    }
+  }
+
   void Play(const BYTE* data, DWORD frames) {
+    if (pcm_ != nullptr) {
+      PcmTransfer(const_cast<BYTE*>(data), frames);
+      return;
+    }
     const std::size_t bytes = std::size_t{frames} * format_.nBlockAlign;
     if (file_ != nullptr) sf_write_raw(file_, data, static_cast<sf_count_t>(bytes));
     if (setup_.kind == WaveBackendSetup::Kind::kNull && setup_.input == NullInput::kLoopback) {
@@ -220,6 +272,10 @@ class ClockedStream final : public WaveStream {
   }
 
   void Record(BYTE* data, DWORD frames) {
+    if (pcm_ != nullptr) {
+      PcmTransfer(data, frames);
+      return;
+    }
     const int channels = format_.nChannels;
     const int bytes = ContainerBytes(format_);
     if (file_ != nullptr) {
@@ -288,6 +344,7 @@ class ClockedStream final : public WaveStream {
   bool closing_ = false;
   std::thread thread_;
   SNDFILE* file_ = nullptr;
+  snd_pcm_t* pcm_ = nullptr;
   int fileChannels_ = 1;
   std::mutex loopMutex_;
   std::vector<BYTE> loopOut_;
@@ -329,6 +386,7 @@ UINT DeviceCount(bool output) {
       if (output) return s.outputFile.empty() ? 0 : static_cast<UINT>(std::max(0, s.outputs));
       return s.inputFile.empty() ? 0 : static_cast<UINT>(std::max(0, s.inputs));
     case WaveBackendSetup::Kind::kJack: return kv::media::JackDeviceCount(output);
+    case WaveBackendSetup::Kind::kAlsa: return static_cast<UINT>(std::max(0, output ? s.outputs : s.inputs));
   }
   return 0;
 }
@@ -343,6 +401,7 @@ MMRESULT DevCaps(bool output, UINT device, Caps* caps, UINT size) {
     const WaveBackendSetup& s = System().setup;
     name = s.kind == WaveBackendSetup::Kind::kWavFile ? std::string("WAV")
            : s.kind == WaveBackendSetup::Kind::kJack  ? std::string("JACK")
+           : s.kind == WaveBackendSetup::Kind::kAlsa  ? std::string("ALSA")
                                                       : s.name;
   }
   name += (output ? " Out " : " In ") + std::to_string(device + 1);
@@ -528,7 +587,13 @@ BOOL SelectDefaultWaveBackend() {
   }
   WaveBackendSetup jack;
   jack.kind = WaveBackendSetup::Kind::kJack;
-  return SelectWaveBackend(jack);
+  if (SelectWaveBackend(jack)) return TRUE;
+  // Else the default PCM, where the machine has a card.
+  int card = -1;
+  if (snd_card_next(&card) < 0 || card < 0) return FALSE;
+  WaveBackendSetup alsa;
+  alsa.kind = WaveBackendSetup::Kind::kAlsa;
+  return SelectWaveBackend(alsa);
 }
 
 void StepWaveDevices(DWORD frames) {

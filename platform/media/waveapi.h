@@ -5,9 +5,9 @@
 //
 // The devices come from one back end, chosen in one place (SelectWaveBackend): a null device
 // (stepped by the caller or free-running faster than real time, with silent, sine, ramp or loopback
-// input) or a WAV-file device that writes what it plays to a RIFF file and records from one.
-// Completions of the null and WAV-file devices arrive on the stepping thread or the device's own
-// thread. The functions may be called from any thread.
+// input), a WAV-file device that writes what it plays to a RIFF file and records from one, JACK
+// port pairs, or ALSA PCMs. Completions arrive on the stepping thread, the device's own thread
+// (null, WAV-file and ALSA devices, the last paced by its PCM) or a JACK device's notifier. The functions may be called from any thread.
 #pragma once
 
 #include <string>
@@ -133,6 +133,7 @@ struct WaveBackendSetup {
     kNull,     // null devices
     kWavFile,  // WAV-file devices
     kJack,     // port pairs of one JACK client ("JACK Out 1" ...) on the server `server` names
+    kAlsa,     // one ALSA PCM per device ("ALSA Out 1" ...), the PCM `alsaDevice` names
   };
   Kind kind = Kind::kNone;
   // Stereo devices of each direction ("<name> Out 1", "<name> In 1" ...).
@@ -155,14 +156,16 @@ struct WaveBackendSetup {
   // JACK: the server's name (empty: the default server) and the client's name.
   std::string server;
   std::string client = "kvwave";
+  // ALSA: the PCM every device opens ("default", "hw:0", "null" ...).
+  std::string alsaDevice = "default";
 };
 
 // Replaces the device list. Devices still open keep working until closed (JACK devices must be
 // closed first: the client goes). FALSE when a JACK server does not answer (no devices then).
 BOOL SelectWaveBackend(const WaveBackendSetup& setup);
 const WaveBackendSetup& CurrentWaveBackend();
-// When no back end was chosen: JACK when the default server answers, else none. TRUE when
-// devices were found.
+// When no back end was chosen: JACK when the default server answers, else ALSA's default PCM
+// where a card exists, else none. TRUE when devices were found.
 BOOL SelectDefaultWaveBackend();
 // Moves up to `frames` frames on every started device of a stepped back end, on this thread, which
 // is also the thread that closes them.
