@@ -3,6 +3,7 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audchannels.h"
 #include "audio/base/audconfig.h"
+#include "audio/engine/wavecore.h"
 
 namespace {
 
@@ -13,8 +14,13 @@ class EngineMidiHost final : public kv::midi::IAudioHost {
     return static_cast<int>(::AudOpen(static_cast<DWORD>(coreKind), value6, value1, value3, value4));
   }
   void AudClose() override { ::AudClose(); }
-  // No core of this engine hands out an advise object for the sequencer core yet.
-  IUnknown* AudGetCoreAdvise() override { return nullptr; }
+  // The hardware core's advise object, itself an IUnknown, with a reference for the sequencer core.
+  IUnknown* AudGetCoreAdvise() override {
+    CAudCoreAdvise* advise = nullptr;
+    if (!::AudGetCoreAdvise(&advise) || advise == nullptr) return nullptr;
+    advise->AddRef();
+    return advise;
+  }
   int GetNumVirtualMains() override {
     IAudConfig* config = kv::audio::InstalledAudConfig();
     if (config == nullptr) return 0;

@@ -1,6 +1,23 @@
 #include "audio/engine/deviceset.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <atomic>
+#include <cstring>
+
+#include "audio/base/audext.h"
+#include "audio/base/dxconfig.h"
+#include "platform/ui/commdlg.h"
+#include "audio/base/lockedmem.h"
+#include "audio/engine/audmemalloc.h"
+#include "audio/engine/blocklength.h"
+#include "audio/mix/dither.h"
+#include "audio/mix/sampleconv.h"
+#include "audio/mix/wavemix.h"
+#include "platform/media/mediaapi.h"
+#include "platform/win/clock.h"
+#include "platform/win/sync.h"
 
 namespace {
 std::atomic<BOOL> g_scrubbing{FALSE};
@@ -8,6 +25,8 @@ std::atomic<int> g_streamState{0};
 std::atomic<LONG> g_sampleRate{0};
 std::atomic<int> g_bits{0};
 std::atomic<LONG> g_bufferLength{0};
+
+HRESULT CoreCode(MMRESULT r) { return static_cast<HRESULT>(0x8CA00000u | r); }
 }  // namespace
 
 BOOL CDXDeviceSet::IsScrubbing() { return g_scrubbing.load(std::memory_order_relaxed); }
@@ -22,4 +41,708 @@ void CDXDeviceSet::SetStreamFigures(int state, LONG sampleRate, int bits, LONG b
   g_bits.store(bits, std::memory_order_relaxed);
   g_bufferLength.store(bufferLength, std::memory_order_relaxed);
   g_streamState.store(state, std::memory_order_relaxed);
+}
+
+CDXDeviceSet& CDXDeviceSet::Get() {
+  static CDXDeviceSet set;
+  return set;
+}
+
+HRESULT CDXDeviceSet::CreateOutputs(int count) {
+  if (count < 0) return E_INVALIDARG;
+  if (m_nState != 0) StopStreaming();
+  CloseOutputs();
+  m_nOutputIndex = -1;
+  std::scoped_lock lock(m_first, m_second);
+  m_outputs.clear();
+  for (int i = 0; i < count; ++i) m_outputs.push_back(std::make_unique<CWaveOutDev>());
+  m_enabled.assign(static_cast<std::size_t>(count), FALSE);
+  m_writeOffset.assign(static_cast<std::size_t>(count), 0);
+  m_devicePosition.assign(static_cast<std::size_t>(count), 0);
+  m_nEnabled = 0;
+  m_nOpened = 0;
+  m_nDropped = 0;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::SetOutputEnabled(int output, BOOL enabled) {
+  if (output < 0 || output >= GetOutputCount()) return _theAudHR = E_INVALIDARG;
+  BOOL& flag = m_enabled[static_cast<std::size_t>(output)];
+  enabled = enabled ? TRUE : FALSE;
+  if (flag == enabled) return S_OK;
+  flag = enabled;
+  m_nEnabled += enabled ? 1 : -1;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::OpenOutputs(int* last) {
+  std::scoped_lock lock(m_first, m_second);
+  m_nOpened = 0;
+  if (m_nDriverId == -1) return S_OK;
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return E_FAIL;
+  const int count = GetOutputCount();
+  int timing = -1;
+  if (m_bSingleDriver) {
+    timing = m_nDriverId;
+  } else {
+    for (int i = 0; i < count; ++i) {
+      if (!m_enabled[static_cast<std::size_t>(i)]) continue;
+      timing = i;
+      if (i == m_nDriverId) break;
+    }
+  }
+  m_nTimingOutput = timing;
+  const int kind = CAudExtension::GetRoot() != nullptr ? CAudExtension::GetRoot()->GetCoreKind() : 1;
+  HRESULT hr = S_OK;
+  for (int i = 0; i < count; ++i) {
+    if (!m_enabled[static_cast<std::size_t>(i)]) continue;
+    WaveCoreBlock* block = GetOutput(i)->GetBlock();
+    const int port = m_bSingleDriver ? m_nDriverId : i;
+    DWORD callback = CALLBACK_NULL;
+    if (i == timing || m_bSingleDriver) callback = kind == 1 ? CALLBACK_EVENT : kind == 0 ? CALLBACK_FUNCTION : CALLBACK_NULL;
+    const int id = m_table.GetOutputDeviceId(port);
+    GetOutput(i)->m_nId = id;
+    const MMRESULT r = core->WaveOutOpen(block, static_cast<UINT>(id), callback);
+    if (r != MMSYSERR_NOERROR) hr = CoreCode(r);
+    if (FAILED(hr) || block == nullptr || block->handle == nullptr) continue;
+    if (last != nullptr) *last = m_bSingleDriver ? 0 : i;
+    const MMRESULT p = core->WaveOutPause(block);
+    if (p != MMSYSERR_NOERROR) hr = CoreCode(p);
+    ++m_nOpened;
+  }
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+
+HRESULT CDXDeviceSet::PrepareOutputs() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return E_FAIL;
+  // Room for the longest block the stretch accepts, made here and not on the audio thread.
+  m_scratch.assign(static_cast<std::size_t>(std::max<LONG>(m_nFramesPerBuffer, kBlockLengthScratchFrames)) * 2 * 2, 0.0f);
+  HRESULT hr = S_OK;
+  const DWORD now = timeGetTime();
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    WaveCoreBlock* b = GetOutput(i)->GetBlock();
+    if (b == nullptr || b->handle == nullptr) continue;
+    b->queued.store(0);
+    b->doneIndex = 0;
+    b->fillIndex = 0;
+    b->completed.store(0);
+    b->submitted.store(0);
+    b->prepareCleared = 0;
+    b->running = 1;
+    b->armed = 1;
+    b->timingSink = 0;
+    b->externalClock = 0;
+    b->backToBack = 0;
+    b->consumeMs = b->lastDoneMs = b->prepareMs = now;
+    b->positionBase = m_nPosition;
+    b->consumed = 0;
+    b->recBufFill = m_nRecBufFill;
+    m_devicePosition[static_cast<std::size_t>(i)] = m_nPosition;
+    m_writeOffset[static_cast<std::size_t>(i)] = 0;
+    if (i == m_nTimingOutput) {
+      b->timingSink = m_bTimeAdviseSink ? 1 : 0;
+      b->externalClock = m_bTimeMaster || IsScrubbing() ? 1 : 0;
+    }
+    for (int k = 0; k < b->count; ++k) {
+      b->headers[k].dwBufferLength = static_cast<DWORD>(b->format.nBlockAlign) * static_cast<DWORD>(m_nFramesPerBuffer);
+      const MMRESULT r = core->WaveOutPrepareHeader(b, k);
+      if (r != MMSYSERR_NOERROR) hr = CoreCode(r);
+    }
+  }
+  CLockedMemBuf::TouchAll();
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+
+bool CDXDeviceSet::StretchMode() const {
+  return IsScrubbing() || (m_bTimeMaster && m_bSyncFlag && m_nSmpteMode != 0);
+}
+
+HRESULT CDXDeviceSet::DeliverOutputBlock(int output, IMediaSample* sample) {
+  if (sample == nullptr) return S_FALSE;
+  const LONG samples = sample->GetActualDataLength() / 4;
+  if (IsDeferredZerofill(sample)) return DeliverOutputBlock(output, nullptr, samples, TRUE);
+  BYTE* data = nullptr;
+  const HRESULT hr = GetMediaSamplePointer(sample, &data);
+  if (FAILED(hr)) return _theAudHR = hr;
+  return DeliverOutputBlock(output, reinterpret_cast<float*>(data), samples, FALSE);
+}
+
+HRESULT CDXDeviceSet::DeliverOutputBlock(int output, float* data, LONG samples, BOOL silence) {
+  std::lock_guard lock(m_first);
+  if (output < 0 || output >= GetOutputCount()) return S_OK;
+  CWaveOutDev* device = GetOutput(output);
+  WaveCoreBlock* block = device->GetBlock();
+  if (block == nullptr || block->handle == nullptr) return S_OK;
+  if (data == nullptr && !silence) return S_FALSE;
+  if (block->running == 0) return S_OK;
+  const int port = m_bSingleDriver ? m_nDriverId : output;
+  const bool monoFold = m_table.OutputPhysical(port).channels == 1;
+  const int channels = std::max<int>(block->format.nChannels, 1);
+  const int bytes = block->format.nBlockAlign / channels;
+  const int stride = channels;  // all channels of the device are the block's
+  const int bits = std::min<int>(block->format.wBitsPerSample, 24);
+  LONG frames = samples / channels;
+  const LONG perBuffer = m_nFramesPerBuffer;
+  const bool stretch = StretchMode();
+  if (stretch) {
+    block->positionBase += frames - perBuffer;
+    block->consumed += frames - perBuffer;
+  }
+  if (silence || frames == 0) {
+    silence = TRUE;
+    if (stretch) frames = perBuffer;
+  } else if (stretch) {
+    const std::size_t need = static_cast<std::size_t>(std::max(frames, perBuffer)) * static_cast<std::size_t>(channels);
+    if (need <= m_scratch.size()) {
+      if (IsScrubbing() && m_dScrubSpeed < 0) {
+        WaveMix_Reverse(channels * 32, m_scratch.data(), data, frames);
+      } else {
+        std::memcpy(m_scratch.data(), data, static_cast<std::size_t>(frames) * channels * sizeof(float));
+      }
+      if (frames != perBuffer) AdjustBlockLengthFloat(output, channels, m_scratch.data(), frames, perBuffer - frames);
+      data = m_scratch.data();
+      frames = perBuffer;
+    }
+  }
+  if (!silence) {
+    if (m_bDither) AudDither(data, static_cast<int>(frames * channels), 24 - bits);
+    if (monoFold && channels == 2) {
+      for (LONG f = 0; f < frames; ++f) data[2 * f] = data[2 * f + 1] = (data[2 * f] + data[2 * f + 1]) * 0.5f;
+    }
+  }
+
+  // Each buffer is filled up to its length and submitted; what is left goes to the next. A buffer
+  // still at the driver is never written: the rest of the block is dropped and counted.
+  const double scale = static_cast<double>(1 << (bits - 1));
+  const DWORD frameBytes = static_cast<DWORD>(bytes * stride);
+  LONG done = 0;
+  while (done < frames) {
+    const int current = block->fillIndex;
+    if ((block->headers[current].dwFlags & WHDR_INQUEUE) != 0) {
+      ++m_nDropped;
+      return S_OK;
+    }
+    DWORD& offset = m_writeOffset[static_cast<std::size_t>(output)];
+    const LONG room = perBuffer - static_cast<LONG>(offset / frameBytes);
+    const LONG n = std::min(frames - done, room);
+    BYTE* dest = block->data[current] + offset;
+    const int count = static_cast<int>(n * channels);
+    if (silence) {
+      std::memset(dest, 0, static_cast<std::size_t>(n) * frameBytes);
+    } else {
+      float* source = data + static_cast<std::ptrdiff_t>(done) * channels;
+      const int rowBytes = static_cast<int>(frameBytes);
+      switch (bytes) {
+        case 2: CopyFloatToInt16Clip(reinterpret_cast<short*>(dest), source, count, scale, channels, rowBytes); break;
+        case 3: {
+          // The packed kernel works four samples a step: the last part goes through a local group
+          // so that nothing past the block is read or written (the next buffer may be queued).
+          const int bulk = count & ~3;
+          CopyFloatToInt24Clip(reinterpret_cast<LONG*>(dest), source, bulk, scale, channels, rowBytes);
+          if (bulk < count) {
+            float tail[4] = {};
+            std::memcpy(tail, source + bulk, static_cast<std::size_t>(count - bulk) * sizeof(float));
+            LONG packed[3];
+            CopyFloatToInt24Clip(packed, tail, 4, scale, channels, rowBytes);
+            std::memcpy(dest + static_cast<std::ptrdiff_t>(bulk) * 3, packed, static_cast<std::size_t>(count - bulk) * 3);
+          }
+          break;
+        }
+        case 4: {
+          auto* words = reinterpret_cast<LONG*>(dest);
+          CopyFloatToInt32Clip(words, source, count, scale, channels, rowBytes);
+          if (m_nPacking == 2 || m_nPacking == 4) {
+            for (int k = 0; k < count; ++k) words[k] = static_cast<LONG>(static_cast<DWORD>(words[k]) << (32 - bits));
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+    done += n;
+    if (static_cast<LONG>(offset / frameBytes) + n < perBuffer) {
+      offset += static_cast<DWORD>(n) * frameBytes;
+      break;
+    }
+    offset = 0;
+    const HRESULT hr = Submit(output, device, block, perBuffer);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::Submit(int output, CWaveOutDev* device, WaveCoreBlock* block, LONG frames) {
+  LONG& position = m_devicePosition[static_cast<std::size_t>(output)];
+  position += IsScrubbing() && m_dScrubSpeed < 0 ? -frames : frames;
+  const int current = block->fillIndex;
+  block->values[current] = static_cast<DWORD>(frames);
+  HRESULT hr = S_OK;
+  const MMRESULT r = device->WriteBuffer(current);
+  if (r != MMSYSERR_NOERROR) hr = _theAudHR = CoreCode(r);
+  block->fillIndex = static_cast<SHORT>(current + 1 >= block->count ? 0 : current + 1);
+  return hr;
+}
+
+HRESULT CDXDeviceSet::CloseOutputs() {
+  std::scoped_lock lock(m_first, m_second);
+  IDXWaveCore* core = CAudExtension::GetCore();
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    m_writeOffset[static_cast<std::size_t>(i)] = 0;
+    WaveCoreBlock* b = GetOutput(i)->GetBlock();
+    if (b == nullptr || core == nullptr) continue;
+    const SHORT doneIndex = b->doneIndex;
+    if (b->handle != nullptr) {
+      MMRESULT r = core->WaveOutReset(b);
+      if (r != MMSYSERR_NOERROR) return _theAudHR = CoreCode(r);
+      for (int k = 0; k < b->count; ++k) core->WaveOutUnprepareHeader(b, k);
+      r = core->WaveOutClose(b);
+      if (r != MMSYSERR_NOERROR) return _theAudHR = CoreCode(r);
+      --m_nOpened;
+    }
+    b->doneIndex = doneIndex;
+  }
+  return S_OK;
+}
+
+// ---- streaming state, position, synchronisation ------------------------------------------------
+
+namespace {
+// a × b / c rounded half away from zero; -1 for c = 0.
+LONG MulDivRound(LONG a, LONG b, LONG c) {
+  if (c == 0) return -1;
+  return static_cast<LONG>(std::llround(static_cast<double>(a) * b / c));
+}
+LONG& Running(CoreSyncRecord* r, int i) { return reinterpret_cast<LONG&>(r->running[i]); }
+}  // namespace
+
+HRESULT CDXDeviceSet::Prepare() {
+  if (m_nState == 1) return S_OK;
+  if (m_nState == 2) return _theAudHR = E_UNEXPECTED;
+  PrepareSync();
+  int last = -1;
+  const HRESULT hr = OpenOutputs(&last);
+  if (FAILED(hr)) return hr;
+  m_nOutputIndex = m_nOpened > 0 ? m_nTimingOutput : -1;
+  const HRESULT prepared = PrepareOutputs();
+  if (FAILED(prepared)) return prepared;
+  m_nState = 1;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::StartStreaming(BOOL notify) {
+  if (m_nState == 2) return S_OK;
+  if (m_nState != 1) return _theAudHR = E_UNEXPECTED;
+  IDXWaveCore* core = CAudExtension::GetCore();
+  CWaveOutDev* out = m_nOutputIndex >= 0 ? GetOutput(m_nOutputIndex) : nullptr;
+  WaveCoreBlock* timing = out != nullptr ? out->GetBlock() : nullptr;
+  if (timing != nullptr && timing->handle != nullptr) {
+    timing->externalClock = m_pTimeMaster != nullptr || IsScrubbing() ? 1 : 0;
+    timing->timingSink = m_pTimeAdvise != nullptr ? 1 : 0;
+  }
+  CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
+  if (sync != nullptr && m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0) {
+    Running(sync, 0) = m_nPosition;
+    Running(sync, 1) = Running(sync, 2) = 0;
+    std::fill(std::begin(sync->ring), std::end(sync->ring), 0u);
+    sync->ringSum = 0;
+    sync->writeIndex = sync->readIndex = sync->counted = 0;
+    sync->lastClock = m_pTimeMaster->GetClockCount();
+  }
+  if (timing != nullptr && timing->handle != nullptr && core != nullptr) {
+    const DWORD now = timeGetTime();
+    for (int i = 0; i < GetOutputCount(); ++i) {
+      WaveCoreBlock* b = GetOutput(i)->GetBlock();
+      if (b == nullptr || b->handle == nullptr) continue;
+      b->consumeMs = b->lastDoneMs = b->prepareMs = now;
+      b->engineFlag = notify ? 1 : 0;
+      GetOutput(i)->m_nStartCount = 0;
+      const MMRESULT r = core->WaveOutRestart(b);
+      if (r != MMSYSERR_NOERROR) return _theAudHR = CoreCode(r);
+      GetOutput(i)->m_nStartCount = static_cast<LONG>(GetOutput(i)->GetPosition());
+    }
+  }
+  if (notify && m_pTimeAdvise != nullptr) m_pTimeAdvise->OnStart(m_nPosition);
+  m_bNotifyAtStart = notify;
+  if (m_nOpened > 0 && core != nullptr) {
+    if (HANDLE gate = core->GetRunGate()) SetEvent(gate);
+    core->ResetDoneCount(static_cast<DWORD>(MulDivRound(m_nBufferLength, 1000, m_nSampleRate)));
+  }
+  m_nState = 2;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::StopStreaming() {
+  CWaveOutDev* out = m_nOutputIndex >= 0 && m_nOutputIndex < GetOutputCount() ? GetOutput(m_nOutputIndex) : nullptr;
+  if (out != nullptr && out->GetBlock() != nullptr && out->GetBlock()->handle != nullptr) {
+    out->GetBlock()->engineFlag = 0;
+    if (m_pTimeAdvise != nullptr) m_pTimeAdvise->OnStop();
+    m_bNotifyAtStart = FALSE;
+  }
+  if (IDXWaveCore* core = CAudExtension::GetCore()) core->OnStreamingStopped();
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
+  }
+  m_nState = 0;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::SetLoop(LONG from, LONG thru) {
+  if (from != -1 && thru != -1 && from >= thru) return _theAudHR = E_INVALIDARG;
+  m_nLoopFrom = from;
+  m_nLoopThru = thru;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::GetLoop(LONG* from, LONG* thru) const {
+  if (from == nullptr || thru == nullptr) return E_POINTER;
+  *from = m_nLoopFrom;
+  *thru = m_nLoopThru;
+  return S_OK;
+}
+
+void CDXDeviceSet::SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                                      DWORD masterCompanion, BOOL sync) {
+  m_pTimeAdvise = advise;
+  m_dwAdviseCompanion = adviseCompanion;
+  m_pTimeMaster = master;
+  m_dwMasterCompanion = masterCompanion;
+  m_bSyncFlag = sync;
+}
+
+void CDXDeviceSet::SetPosition(LONG position) {
+  std::lock_guard lock(m_second);
+  m_nPosition = position;
+  m_nPassPosition = 0;
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    m_devicePosition[static_cast<std::size_t>(i)] = position;
+    if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->positionBase = position;
+  }
+}
+
+LONG CDXDeviceSet::GetPosition() {
+  std::lock_guard lock(m_second);
+  if (m_nState == 2 && m_nOutputIndex >= 0 && m_nOutputIndex < GetOutputCount()) {
+    CWaveOutDev* out = GetOutput(m_nOutputIndex);
+    WaveCoreBlock* b = out->GetBlock();
+    if (b != nullptr && b->handle != nullptr) {
+      if (IsScrubbing()) return out->m_nScrubPos;
+      m_nPosition = b->positionBase + (static_cast<LONG>(out->GetPosition()) - out->m_nStartCount);
+    }
+  }
+  return m_nPosition;
+}
+
+void CDXDeviceSet::PrepareSync() {
+  if (m_nBufferLength == m_nSyncBufferLength || m_nBufferLength <= 0) return;
+  m_nSyncBufferLength = m_nBufferLength;
+  m_nPassesPerMeasurement =
+      std::clamp(static_cast<int>(((m_nSampleRate + m_nBufferLength - 1) / m_nBufferLength + 3) / 4), 1, 8);
+  m_nRateNumerator = m_nRateDenominator = m_nPassesPerMeasurement * m_nBufferLength * 8;
+  m_bBurstSeen = FALSE;
+  m_nLastCorrection = 0;
+  m_nLastDrift = 0;
+  if (IDXWaveCore* core = CAudExtension::GetCore()) {
+    if (CoreSyncRecord* sync = core->GetSyncRecord()) sync->perPeriod = static_cast<WORD>(m_nPassesPerMeasurement);
+  }
+}
+
+void CDXDeviceSet::PassBegin() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return;
+  BOOL burst = FALSE;
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    WaveCoreBlock* b = GetOutput(i)->GetBlock();
+    if (b == nullptr || b->handle == nullptr) continue;
+    int serviced = 0;
+    while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 &&
+           serviced < m_nOutputBufferCount) {
+      WAVEHDR* h = &b->headers[b->doneIndex];
+      core->OnWaveOutDone(WOM_DONE, b, h);
+      ConsumeOutBuffer(b, h);
+      if (b->backToBack != 0) burst = TRUE;
+      ++serviced;
+    }
+  }
+  m_bBurstSeen = m_bBurstSeen || burst ? TRUE : FALSE;
+}
+
+void CDXDeviceSet::PassEnd() {
+  if (m_nOutputIndex < 0 || m_nOutputIndex >= GetOutputCount()) return;
+  CWaveOutDev* out = GetOutput(m_nOutputIndex);
+  WaveCoreBlock* b = out->GetBlock();
+  if (b == nullptr || b->handle == nullptr) return;
+  const LONG passesPerSecond = m_nBufferLength > 0 ? m_nSampleRate / m_nBufferLength : 0;
+  LONG devPos = static_cast<LONG>(out->GetPosition()) - out->m_nStartCount;
+  const auto offset = static_cast<LONG>(m_nSampleRate * m_fTimingOffsetMsec * 0.001);
+  IDXWaveCore* core = CAudExtension::GetCore();
+  CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
+  if (m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0 && b->externalClock != 0 && sync != nullptr) {
+    sync->ringSum -= sync->ring[sync->readIndex];
+    sync->readIndex = static_cast<WORD>((sync->readIndex + 1) % 8);
+    Running(sync, 2) = Running(sync, 1) - static_cast<LONG>(sync->ringSum);
+    if (++sync->counted >= m_nPassesPerMeasurement) {
+      sync->counted = 0;
+      const DWORD now = m_pTimeMaster->GetClockCount();
+      const DWORD perSec = m_pTimeMaster->GetClocksPerSec();
+      const LONG samples = MulDivRound(static_cast<LONG>(now - sync->lastClock), m_nSampleRate, static_cast<LONG>(perSec));
+      sync->lastClock = now;
+      Running(sync, 0) += samples;
+      Running(sync, 1) = Running(sync, 0) - (devPos + b->positionBase);
+    }
+    m_nPassPosition = devPos;
+    return;
+  }
+  if (b->timingSink != 0) {
+    devPos += b->positionBase;
+    if (++m_nTicks > passesPerSecond / 4) {
+      if (b->engineFlag != 0 && m_pTimeAdvise != nullptr) m_pTimeAdvise->OnNewTime(devPos, offset, timeGetTime());
+      m_nTicks = 0;
+    }
+  }
+  m_nPassPosition = devPos;
+}
+
+void CDXDeviceSet::GetRateCorrection(LONG blockLength, LONG* extra, LONG* drift, BOOL perPass) {
+  LONG e = 0;
+  LONG d = 0;
+  IDXWaveCore* core = CAudExtension::GetCore();
+  CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
+  if (IsScrubbing()) {
+    const LONG at = m_nOutputIndex >= 0 && m_nOutputIndex < GetOutputCount()
+                        ? m_devicePosition[static_cast<std::size_t>(m_nOutputIndex)]
+                        : m_nPosition;
+    const double speed = std::clamp(static_cast<double>(m_nScrubTarget - at) / m_nSampleRate, -1.0, 1.0);
+    m_dScrubSpeed = speed;
+    e = static_cast<LONG>(std::ceil(std::fabs(speed) * blockLength)) - blockLength;
+  } else if (m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0 && sync != nullptr) {
+    if (m_bBurstSeen) {
+      m_bBurstSeen = FALSE;
+      if (extra != nullptr) *extra = m_nLastCorrection;
+      if (drift != nullptr) *drift = m_nLastDrift;
+      return;
+    }
+    if (m_nState == 2) {
+      d = Running(sync, 2) / std::max(m_nSyncDivisor, 1);
+      if (std::labs(d) >= MulDivRound(m_nSampleRate, m_nSyncMaxDriftMsec, 1000)) {
+        m_nRateNumerator += MulDivRound(d, m_nRateDenominator, m_nSampleRate * 8);
+      }
+    }
+    e = MulDivRound(blockLength, m_nRateNumerator, m_nRateDenominator) + d - blockLength;
+    if (perPass) {
+      e /= m_nPassesPerMeasurement;
+      d /= m_nPassesPerMeasurement;
+      const LONG limit = m_nBufferLength / 4;
+      e = std::clamp(e, -limit, limit);
+    }
+  }
+  m_nLastCorrection = e;
+  m_nLastDrift = d;
+  if (extra != nullptr) *extra = e;
+  if (drift != nullptr) *drift = d;
+}
+
+void CDXDeviceSet::AddDriftSample(LONG samples) {
+  if (m_pTimeMaster == nullptr || !m_bSyncFlag || m_nSmpteMode == 0) return;
+  IDXWaveCore* core = CAudExtension::GetCore();
+  CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
+  if (sync == nullptr) return;
+  sync->ringSum += static_cast<DWORD>(samples);
+  sync->ring[sync->writeIndex] = static_cast<DWORD>(samples);
+  sync->writeIndex = static_cast<WORD>((sync->writeIndex + 1) % 8);
+}
+
+// ---- opening, formats, buffer sizes -------------------------------------------------------------
+
+namespace {
+constexpr HRESULT kNoDevice = static_cast<HRESULT>(0x8CA00006);
+constexpr HRESULT kBadFormat = static_cast<HRESULT>(0x8CA00020);
+
+void ShowMessage(UINT id) { MessageBoxA(nullptr, DeviceString(id), DeviceString(151), MB_OK | MB_ICONEXCLAMATION); }
+
+// Opens and closes one device with the format: 0 or the interface's code.
+MMRESULT TryOpen(IDXWaveCore* core, WaveCoreBlock* test, bool output, int id, const WAVEFORMATEX& format) {
+  test->format = format;
+  const MMRESULT r = output ? core->WaveOutOpen(test, static_cast<UINT>(id), CALLBACK_NULL)
+                            : core->WaveInOpen(test, static_cast<UINT>(id), CALLBACK_NULL);
+  if (r != MMSYSERR_NOERROR) return r;
+  if (output) {
+    core->WaveOutClose(test);
+  } else {
+    core->WaveInClose(test);
+  }
+  return MMSYSERR_NOERROR;
+}
+
+int RateCode(LONG rate) {
+  for (int i = 0; i < 5; ++i) {
+    if (kAudSampleRates[i] == rate) return i;
+  }
+  return 2;
+}
+}  // namespace
+
+LONG CDXDeviceSet::GetLatencyMsec(int output) const {
+  if (output == -1 || GetOutputCount() == 0) return 1;
+  return std::max(m_nLatencyMsec, 1);
+}
+
+void CDXDeviceSet::SetFormat(LONG rate, int bits) {
+  m_nSampleRate = rate;
+  m_nBits = bits;
+}
+
+HRESULT CDXDeviceSet::TestFormat(LONG rate, int bits, BOOL monoFallback, BOOL* switched) {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return E_FAIL;
+  WaveCoreBlock* test = core->AllocWaveBuffers(1, 1, 1024);
+  if (test == nullptr) return E_FAIL;
+  HRESULT result = S_OK;
+  auto check = [&](bool output, const std::vector<CWaveDeviceTable::MapEntry>& map, std::vector<int>& bad) {
+    std::vector<int> seen;
+    for (const auto& entry : map) {
+      if (std::find(seen.begin(), seen.end(), entry.physical) != seen.end()) continue;
+      seen.push_back(entry.physical);
+      if (std::find(bad.begin(), bad.end(), entry.id) != bad.end()) continue;
+      PhysicalDevice& card = m_table.m_physical[static_cast<std::size_t>(entry.physical - 1)];
+      MMRESULT r = TryOpen(core, test, output, entry.id, DeviceWaveFormat(card, rate, bits));
+      if (r != MMSYSERR_NOERROR && card.channels == 2 && monoFallback) {
+        card.channels = 1;
+        r = TryOpen(core, test, output, entry.id, DeviceWaveFormat(card, rate, bits));
+        if (r == MMSYSERR_NOERROR && switched != nullptr) *switched = TRUE;
+        if (r != MMSYSERR_NOERROR) card.channels = 2;
+      }
+      if (r != MMSYSERR_NOERROR) {
+        bad.push_back(entry.id);
+        result = r == WAVERR_BADFORMAT ? kBadFormat : E_FAIL;
+      }
+    }
+  };
+  check(false, m_table.m_inputs, m_badInputs);
+  check(true, m_table.m_outputs, m_badOutputs);
+  core->FreeWaveBuffers(test);
+  return result;
+}
+
+void CDXDeviceSet::ComputePeriod() {
+  const PhysicalDevice& card = m_table.OutputPhysical(m_bSingleDriver ? m_nDriverId : 0);
+  const LONG granule = card.Granularity(RateCode(m_nSampleRate), m_nBits);
+  const LONG latency = static_cast<LONG>(static_cast<long long>(m_nSampleRate) * GetLatencyMsec(0) / 1000);
+  m_nBufferLength = std::max(granule, latency / granule * granule);
+  m_nFramesPerBuffer = m_nBufferLength;
+  SetStreamFigures(GetStreamState(), m_nSampleRate, m_nBits, m_nBufferLength);
+}
+
+HRESULT CDXDeviceSet::AllocateBuffers() {
+  ComputePeriod();
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    // A new size means new blocks.
+    m_outputs[static_cast<std::size_t>(i)] = std::make_unique<CWaveOutDev>();
+    const WAVEFORMATEX format = DeviceWaveFormat(m_table.OutputPhysical(i), m_nSampleRate, m_nBits);
+    const HRESULT hr = GetOutput(i)->AllocBuffers(m_nOutputBufferCount, 2,
+                                                  static_cast<DWORD>(m_nFramesPerBuffer) * format.nBlockAlign);
+    if (FAILED(hr)) return _theAudHR = hr;
+    GetOutput(i)->GetBlock()->format = format;
+  }
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::OpenDefaultDevices() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return E_FAIL;
+  if (m_nDriverId == -1 || m_table.m_outputs.empty()) return kNoDevice;
+  WaveDevCaps caps;
+  MMRESULT r = core->WaveOutGetDevCaps(static_cast<UINT>(m_table.GetOutputDeviceId(m_nDriverId)), &caps);
+  if (r != MMSYSERR_NOERROR) return CoreCode(r);
+  if (m_nWaveInId == -1) return kNoDevice;
+  if (!m_table.m_inputs.empty()) {
+    r = core->WaveInGetDevCaps(static_cast<UINT>(m_table.GetInputDeviceId(m_nWaveInId)), &caps);
+    if (r != MMSYSERR_NOERROR) return CoreCode(r);
+  }
+  HRESULT hr = TestFormat(m_nSampleRate, m_nBits, FALSE, nullptr);
+  if (hr == kBadFormat) {
+    if (m_nSampleRate <= 44100 && m_nBits <= 16) return hr;
+    m_badInputs.clear();
+    m_badOutputs.clear();
+    if (FAILED(TestFormat(44100, 16, FALSE, nullptr))) {
+      ShowMessage(157);
+      return kNoDevice;
+    }
+    SetFormat(44100, 16);
+    if (CDXConfig* config = CAudExtension::GetConfig()) {
+      config->m_nFs = 2;
+      config->m_nBitsPerSample = 16;
+    }
+    ShowMessage(156);
+  } else if (FAILED(hr)) {
+    return hr;
+  }
+  hr = AllocateBuffers();
+  if (FAILED(hr)) return hr;
+  WaveCoreBlock* test = core->AllocWaveBuffers(1, 1, 1024);
+  if (test == nullptr) return E_OUTOFMEMORY;
+  PhysicalDevice& card = m_table.OutputPhysical(m_nDriverId);
+  const int id = m_table.GetOutputDeviceId(m_nDriverId);
+  r = TryOpen(core, test, true, id, DeviceWaveFormat(card, m_nSampleRate, m_nBits));
+  if (r == WAVERR_BADFORMAT && card.channels == 2) {
+    card.channels = 1;
+    r = TryOpen(core, test, true, id, DeviceWaveFormat(card, m_nSampleRate, m_nBits));
+  }
+  core->FreeWaveBuffers(test);
+  if (r == MMSYSERR_NOERROR) return S_OK;
+  if (r == WAVERR_BADFORMAT || r == MMSYSERR_ALLOCATED) return kNoDevice;
+  return CoreCode(r);
+}
+
+HRESULT CDXDeviceSet::Open() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return _theAudHR = E_FAIL;
+  if (core->GetSyncRecord() == nullptr || core->GetDoneRecord() == nullptr) return _theAudHR = kNoDevice;
+  CDXConfig* config = CAudExtension::GetConfig();
+  std::vector<bool> useOut(128, true);
+  std::vector<bool> useIn(128, true);
+  if (config != nullptr) {
+    SetFormat(kAudSampleRates[((config->m_nFs % 5) + 5) % 5], config->m_nBitsPerSample);
+    m_nDriverId = config->m_nDriverID;
+    m_nWaveInId = config->m_nWaveInID;
+    m_nLatencyMsec = config->m_nLatencyMsec;
+    m_nOutputBufferCount = std::max(config->m_nWaveOutBuffersMME, 2);
+    m_nSmpteMode = config->m_nSmpteMode;
+    m_nSyncDivisor = config->m_nSyncDivisor;
+    m_nSyncMaxDriftMsec = config->m_nSyncMaxDriftMsec;
+    m_fTimingOffsetMsec = config->m_fTimingOffsetMsec;
+    for (int i = 0; i < 128; ++i) {
+      useOut[static_cast<std::size_t>(i)] = config->m_bOutputEnabled[i] != 0;
+      useIn[static_cast<std::size_t>(i)] = config->m_bInputEnabled[i] != 0;
+    }
+  }
+  m_bSingleDriver = AudGetMaxDrivers() == 1 ? TRUE : FALSE;
+  Terminate();
+  HRESULT hr = m_table.PairDevices(core);
+  if (FAILED(hr)) return _theAudHR = hr;
+  hr = m_table.EnumerateDevices(core, useOut, useIn);
+  if (FAILED(hr)) return _theAudHR = hr;
+  m_table.m_nSingleOut = m_bSingleDriver ? m_nDriverId : -1;
+  m_table.m_nSingleIn = m_bSingleDriver ? m_nWaveInId : -1;
+  hr = CreateOutputs(m_bSingleDriver ? 1 : static_cast<int>(m_table.m_outputs.size()));
+  if (FAILED(hr)) return _theAudHR = hr;
+  if (m_nDriverId == -1) return _theAudHR = kNoDevice;
+  m_badInputs.clear();
+  m_badOutputs.clear();
+  BOOL mono = FALSE;
+  if (SUCCEEDED(TestFormat(m_nSampleRate, m_nBits, TRUE, &mono)) && mono) ShowMessage(159);
+  m_badInputs.clear();
+  m_badOutputs.clear();
+  hr = OpenDefaultDevices();
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+
+void CDXDeviceSet::Terminate() {
+  if (m_nState != 0) StopStreaming();
+  CloseOutputs();
+  CreateOutputs(0);
 }

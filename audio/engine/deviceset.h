@@ -1,9 +1,39 @@
 // CDXDeviceSet: the engine's one device set (open devices, stream state, position, rate
-// correction). So far it holds the scrubbing flag that the block length adjusters read and the
-// stream figures the load meters read; the rest of the set joins it here.
+// correction). The scrubbing flag and the stream figures are read from any thread without a lock;
+// the output devices, their maps and the delivery of mixed blocks into their wave buffers live in
+// the one object that Get returns.
+//
+// Locks: the first section guards delivery and the device choice; opening and closing take the
+// first, then the second.
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "audio/engine/wavedevices.h"
 #include "platform/win/types.h"
+
+struct IMediaSample;
+
+// The sequencer's timing callbacks (its time sink and its time master).
+class CAudTimeAdvise {
+ public:
+  virtual void OnStart(LONG position) = 0;
+  virtual void OnStop() = 0;
+  virtual void OnNewTime(LONG position, LONG offset, DWORD msec) = 0;
+
+ protected:
+  ~CAudTimeAdvise() = default;
+};
+class CAudTimeMaster {
+ public:
+  virtual DWORD GetClockCount() = 0;
+  virtual DWORD GetClocksPerSec() = 0;
+
+ protected:
+  ~CAudTimeMaster() = default;
+};
 
 class CDXDeviceSet {
  public:
@@ -20,4 +50,133 @@ class CDXDeviceSet {
   static LONG GetBufferLength();
   // Set as the devices open, prepare and stop.
   static void SetStreamFigures(int state, LONG sampleRate, int bits, LONG bufferLength);
+
+  // The process's device set.
+  static CDXDeviceSet& Get();
+
+  // Opens the set from the configuration: devices enumerated and paired, the configured format
+  // tested (falling back to 44.1 kHz / 16 bits), buffers sized from the latency. 0x8CA00006
+  // without devices or without a configured playback device.
+  HRESULT Open();
+  // Streaming stopped, devices closed and freed.
+  void Terminate();
+  // Opens and closes every mapped device with the format; a stereo device that refuses may
+  // switch to mono when allowed (*switched). The last refusal: 0x8CA00020 for a bad format.
+  HRESULT TestFormat(LONG rate, int bits, BOOL monoFallback, BOOL* switched);
+  HRESULT OpenDefaultDevices();
+  void SetFormat(LONG rate, int bits);
+  // Buffers of every output for the current format and latency.
+  HRESULT AllocateBuffers();
+  // Frames per buffer: the latency rounded down to the card's granularity, at least one granule.
+  void ComputePeriod();
+  LONG GetLatencyMsec(int output) const;
+
+  // Makes `count` output devices (closing and freeing the old ones), all disabled.
+  HRESULT CreateOutputs(int count);
+  int GetOutputCount() const { return static_cast<int>(m_outputs.size()); }
+  CWaveOutDev* GetOutput(int i) const { return m_outputs[static_cast<std::size_t>(i)].get(); }
+
+  HRESULT SetOutputEnabled(int output, BOOL enabled);
+  // Opens every enabled output paused; the timing output with the buffer event. *last: the last
+  // output opened.
+  HRESULT OpenOutputs(int* last);
+  // Counters reset, headers sized to the frames per buffer and prepared, running flags set.
+  HRESULT PrepareOutputs();
+  // Converts one float block into output i's current buffer and submits the buffer once full.
+  HRESULT DeliverOutputBlock(int output, IMediaSample* sample);
+  HRESULT DeliverOutputBlock(int output, float* data, LONG samples, BOOL silence);
+  // Reset, unprepare, close; stops at the first failure.
+  HRESULT CloseOutputs();
+
+  // Streaming: idle (0), prepared (1), streaming (2).
+  HRESULT Prepare();
+  HRESULT StartStreaming(BOOL notify);
+  HRESULT StopStreaming();
+  int GetState() const { return m_nState; }
+
+  HRESULT SetLoop(LONG from, LONG thru);
+  HRESULT GetLoop(LONG* from, LONG* thru) const;
+  // The sync flag is stored with every call, also when the objects stay the same.
+  void SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                          DWORD masterCompanion, BOOL sync);
+  void SetPosition(LONG position);
+  LONG GetPosition();
+
+  // Passes per measurement from the rate and the buffer length (clamped to 1 .. 8).
+  void PrepareSync();
+  int GetPassesPerMeasurement() const { return m_nPassesPerMeasurement; }
+  // The audio pass's two calls: the returned buffers are serviced; the position moves on and
+  // the sequencer hears the time about four times a second.
+  void PassBegin();
+  void PassEnd();
+  // Extra samples to render this block (scrubbing or following a time master) and the drift.
+  void GetRateCorrection(LONG blockLength, LONG* extra, LONG* drift, BOOL perPass);
+  void AddDriftSample(LONG samples);
+  void SetScrubTarget(LONG target) { m_nScrubTarget = target; }
+  double GetScrubSpeed() const { return m_dScrubSpeed; }
+  // The playback device that drives the position (-1: none chosen).
+  int GetOutputIndex() const { return m_nOutputIndex; }
+
+  // Blocks (or their parts) dropped because their buffer was still at the driver.
+  LONG GetDroppedBlocks() const { return m_nDropped; }
+
+  CWaveDeviceTable m_table;
+  std::vector<BOOL> m_enabled;
+  std::vector<DWORD> m_writeOffset;
+  std::vector<LONG> m_devicePosition;
+  int m_nEnabled = 0;
+  int m_nOpened = 0;
+  int m_nTimingOutput = -1;
+  LONG m_nFramesPerBuffer = 0;
+  LONG m_nPosition = 0;
+  int m_nDriverId = 0;
+  BOOL m_bSingleDriver = FALSE;
+  BOOL m_bDither = FALSE;
+  // Packing of deep samples in 32-bit words: 2 or 4 shift them to the top of the word.
+  int m_nPacking = 0;
+  WORD m_nRecBufFill = 0;
+  BOOL m_bTimeAdviseSink = FALSE;
+  BOOL m_bTimeMaster = FALSE;
+  BOOL m_bSyncFlag = FALSE;
+  int m_nSmpteMode = 0;
+  double m_dScrubSpeed = 1.0;
+  std::vector<float> m_scratch;
+  LONG m_nSampleRate = 44100;
+  LONG m_nBufferLength = 2048;
+  int m_nOutputBufferCount = 4;
+  float m_fTimingOffsetMsec = 0.0f;
+  int m_nSyncDivisor = 8;
+  int m_nSyncMaxDriftMsec = 2;
+  int m_nBits = 16;
+  int m_nLatencyMsec = 100;
+  int m_nWaveInId = 0;
+  std::vector<int> m_badOutputs;
+  std::vector<int> m_badInputs;
+
+ private:
+  bool StretchMode() const;
+  HRESULT Submit(int output, CWaveOutDev* device, WaveCoreBlock* block, LONG frames);
+  std::vector<std::unique_ptr<CWaveOutDev>> m_outputs;
+  int m_nState = 0;
+  int m_nOutputIndex = -1;
+  LONG m_nLoopFrom = -1;
+  LONG m_nLoopThru = -1;
+  LONG m_nPassPosition = 0;
+  CAudTimeAdvise* m_pTimeAdvise = nullptr;
+  CAudTimeMaster* m_pTimeMaster = nullptr;
+  DWORD m_dwAdviseCompanion = 0;
+  DWORD m_dwMasterCompanion = 0;
+  BOOL m_bNotifyAtStart = FALSE;
+  int m_nPassesPerMeasurement = 2;
+  LONG m_nSyncBufferLength = 0;
+  LONG m_nRateNumerator = 0;
+  LONG m_nRateDenominator = 0;
+  BOOL m_bBurstSeen = FALSE;
+  LONG m_nLastCorrection = 0;
+  LONG m_nLastDrift = 0;
+  LONG m_nScrubTarget = 0;
+  int m_nTicks = 0;
+  std::recursive_mutex m_first;
+  std::recursive_mutex m_second;
+  LONG m_nDropped = 0;
 };

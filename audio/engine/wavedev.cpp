@@ -7,6 +7,8 @@
 #include "audio/base/audstrings.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/audext.h"
+#include "audio/engine/deviceset.h"
+#include "audio/engine/wavecore.h"
 
 CDXWave* CDXWave::s_pDevice = nullptr;
 
@@ -16,13 +18,17 @@ CDXWave::~CDXWave() {
   if (s_pDevice == this) s_pDevice = nullptr;
 }
 
-// No core of this system drives hardware yet.
-HRESULT CDXWave::Open() { return AUDERR_NOHARDWARE; }
+HRESULT CDXWave::Open() { return CDXDeviceSet::Get().Open(); }
 
 HRESULT CDXWave::GetInterface(REFIID, void** part) {
   if (part == nullptr) return E_POINTER;
   *part = nullptr;
   return E_NOINTERFACE;
+}
+
+CAudCoreAdvise* CDXWave::GetCoreAdvise() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  return core != nullptr ? core->GetCoreAdvise() : nullptr;
 }
 
 BOOL CDXWave::IsSampleRateSupported(LONG rate) {
@@ -36,14 +42,25 @@ LONG CDXWave::GetDefaultSampleRate() {
   return rate;
 }
 
-HRESULT CDXWave::GetOutputDescription(int, char* buffer, int size) {
-  if (buffer != nullptr && size > 0) buffer[0] = 0;
-  return E_INVALIDARG;
+int CDXWave::GetOutputCount() { return CDXDeviceSet::Get().GetOutputCount(); }
+int CDXWave::GetInputCount() { return CDXDeviceSet::Get().m_table.GetInputCount(); }
+int CDXWave::GetOutputInterleave(int port) {
+  return GetOutputCount() > 0 ? CDXDeviceSet::Get().m_table.GetOutputInterleave(port) : 0;
+}
+int CDXWave::GetInputInterleave(int port) {
+  return GetInputCount() > 0 ? CDXDeviceSet::Get().m_table.GetInputInterleave(port) : 0;
 }
 
-HRESULT CDXWave::GetInputDescription(int, char* buffer, int size) {
+HRESULT CDXWave::GetOutputDescription(int port, char* buffer, int size) {
   if (buffer != nullptr && size > 0) buffer[0] = 0;
-  return E_INVALIDARG;
+  if (GetOutputCount() == 0) return E_INVALIDARG;
+  return CDXDeviceSet::Get().m_table.GetOutputDescription(CAudExtension::GetCore(), port, buffer, size);
+}
+
+HRESULT CDXWave::GetInputDescription(int port, char* buffer, int size) {
+  if (buffer != nullptr && size > 0) buffer[0] = 0;
+  if (GetInputCount() == 0) return E_INVALIDARG;
+  return CDXDeviceSet::Get().m_table.GetInputDescription(CAudExtension::GetCore(), port, buffer, size);
 }
 
 HRESULT CDXWave::AddPlugInFilter(REFCLSID clsid, const char* name) {
@@ -54,11 +71,7 @@ HRESULT CDXWave::AddPlugInFilter(REFCLSID clsid, const char* name) {
   return S_OK;
 }
 
-CAudioThread::CAudioThread(HRESULT* result) {
-  if (result != nullptr) *result = S_OK;
-}
-
-void CloseWaveDevices() {}
+void CloseWaveDevices() { CDXDeviceSet::Get().Terminate(); }
 
 HRESULT ApplyDeviceSetup() { return S_OK; }
 

@@ -13,6 +13,7 @@
 
 #include "audio/base/audapi.h"
 #include "audio/base/audchannels.h"
+#include "audio/engine/audiothread.h"
 #include "platform/com/unknown.h"
 
 // The effect factory is asked for under this id; it is not published.
@@ -81,14 +82,16 @@ class CDXWave final : public IWaveDev {
 
   HRESULT Open() override;
   HRESULT GetInterface(REFIID iid, void** part) override;
-  CAudCoreAdvise* GetCoreAdvise() override { return nullptr; }
+  // The selected core's advise object (null without a core or when the core has none).
+  CAudCoreAdvise* GetCoreAdvise() override;
   BOOL IsSampleRateSupported(LONG rate) override;
   BOOL IsBitDepthSupported(int bits) override { return bits >= 16 && bits <= 32 ? TRUE : FALSE; }
   LONG GetDefaultSampleRate() override;
-  int GetOutputCount() override { return 0; }
-  int GetOutputInterleave(int) override { return 0; }
-  int GetInputCount() override { return 0; }
-  int GetInputInterleave(int) override { return 0; }
+  // The ports of the device set.
+  int GetOutputCount() override;
+  int GetOutputInterleave(int port) override;
+  int GetInputCount() override;
+  int GetInputInterleave(int port) override;
   HRESULT GetOutputDescription(int port, char* buffer, int size) override;
   HRESULT GetInputDescription(int port, char* buffer, int size) override;
   HRESULT GetRecordEvents(int, CAudTrack*) override { return S_OK; }
@@ -104,14 +107,6 @@ class CDXWave final : public IWaveDev {
   IUnknown* m_pRoot;
   std::vector<std::pair<CLSID, std::string>> m_plugIns;
   static CDXWave* s_pDevice;
-};
-
-// The engine's audio thread object. Its result is S_OK; the thread itself runs when the device
-// plays, which needs hardware.
-class CAudioThread {
- public:
-  explicit CAudioThread(HRESULT* result);
-  virtual ~CAudioThread() = default;
 };
 
 // Stops and closes the engine's wave devices (none are open without hardware).

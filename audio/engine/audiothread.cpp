@@ -1,0 +1,249 @@
+#include "audio/engine/audiothread.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "audio/base/audapi.h"
+#include "audio/base/audext.h"
+#include "audio/base/dxconfig.h"
+#include "audio/engine/deviceset.h"
+#include "audio/engine/wavecore.h"
+#include "platform/win/profile.h"
+#include "platform/win/sync.h"
+#include "platform/win/thread.h"
+
+namespace {
+std::atomic<int> g_parkCount{0};
+std::atomic<bool> g_firstPassRun{false};
+std::atomic<BOOL> g_realtimeRefused{FALSE};
+// The priority the worker is to take on its next pass (it can only change its own scheduling).
+std::atomic<int> g_wantedPriority{THREAD_PRIORITY_IDLE};
+thread_local int t_appliedPriority = THREAD_PRIORITY_IDLE - 1;
+
+IDXWaveCore* Core() { return CAudExtension::GetCore(); }
+
+// Real-time scheduling for the running priorities, the normal policy otherwise. A refusal (no
+// rights) is logged; the pass runs at normal scheduling.
+void ApplySchedulingHere(int priority) {
+  if (priority == t_appliedPriority) return;
+  t_appliedPriority = priority;
+  sched_param param{};
+  int policy = SCHED_OTHER;
+  if (priority >= THREAD_PRIORITY_HIGHEST) {
+    policy = SCHED_FIFO;
+    const int top = sched_get_priority_max(SCHED_FIFO);
+    param.sched_priority = priority >= THREAD_PRIORITY_TIME_CRITICAL ? top - 10 : top - 20;
+  }
+  const int rc = pthread_setschedparam(pthread_self(), policy, &param);
+  if (rc != 0 && policy == SCHED_FIFO) {
+    g_realtimeRefused.store(TRUE);
+    std::fprintf(stderr, "audio thread: real-time scheduling refused (%d); running at normal priority\n", rc);
+  } else if (policy == SCHED_FIFO) {
+    g_realtimeRefused.store(FALSE);
+  }
+}
+}  // namespace
+
+CAudioThread::CAudioThread(HRESULT* result) {
+  HRESULT hr = S_OK;
+  m_hPassEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (m_hPassEvent == nullptr) hr = E_OUTOFMEMORY;
+  if (SUCCEEDED(hr)) {
+    m_thread.SetClient(this);
+    if (!m_thread.Create()) hr = E_OUTOFMEMORY;
+  }
+  if (SUCCEEDED(hr)) m_thread.SetPriority(THREAD_PRIORITY_IDLE);
+  if (result != nullptr) *result = hr;
+}
+
+CAudioThread::~CAudioThread() {
+  // The worker may be waiting on the run gate: open it and ask for a park so the pass ends.
+  m_bParkRequest.store(TRUE);
+  if (IDXWaveCore* core = Core()) {
+    if (HANDLE gate = core->GetRunGate()) SetEvent(gate);
+  }
+  m_thread.Destroy();
+  if (m_hPassEvent != nullptr) CloseHandle(m_hPassEvent);
+}
+
+HRESULT CAudioThread::SetGraph(IAudPassGraph* graph) {
+  if (graph == nullptr) {
+    const HRESULT hr = Park();
+    if (FAILED(hr)) _theAudHR = hr;
+    m_pGraph = nullptr;
+    return S_OK;
+  }
+  if (graph != m_pGraph) m_pGraph = graph;
+  return S_OK;
+}
+
+HRESULT CAudioThread::Park() {
+  // The first request finds the thread parked as it was made.
+  if (g_parkCount.fetch_add(1) + 1 == 1) return S_OK;
+  if (!m_thread.IsSuspended()) {
+    IDXWaveCore* core = Core();
+    if (core != nullptr && core->GetRunGate() != nullptr) SetEvent(core->GetRunGate());
+    m_thread.SetInterval(10);
+    m_bParkRequest.store(TRUE);
+    if (core != nullptr && core->GetBufferEvent(nullptr) != nullptr) {
+      SetEvent(core->GetBufferEvent(nullptr));
+      Sleep(1);
+    }
+    ApplyPriority(THREAD_PRIORITY_IDLE);
+    m_thread.Suspend();
+    m_bParkRequest.store(FALSE);
+  }
+  g_parkCount.fetch_sub(1);
+  return S_OK;
+}
+
+int CAudioThread::RunningPriority(int coreKind, int latencyMsec, int timeCriticalLimit) {
+  if (coreKind == 0) return THREAD_PRIORITY_TIME_CRITICAL;
+  return latencyMsec < timeCriticalLimit ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_HIGHEST;
+}
+
+BOOL CAudioThread::WasRealtimeRefused() { return g_realtimeRefused.load(); }
+
+void CAudioThread::ApplyPriority(int priority) {
+  m_thread.SetPriority(priority);
+  g_wantedPriority.store(priority);
+}
+
+HRESULT CAudioThread::Resume() {
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  if (m_pGraph == nullptr || set.m_nOpened == 0) return _theAudHR = E_FAIL;
+  IDXWaveCore* core = Core();
+  if (core != nullptr && core->GetRunGate() != nullptr) ResetEvent(core->GetRunGate());
+  int latency = 100;
+  int limit = 0;
+  if (CDXConfig* config = CAudExtension::GetConfig()) {
+    config->GetLatencyMsec(0, &latency);
+    config->GetTimeCriticalLatency(&limit);
+  }
+  const int kind = CAudExtension::GetRoot() != nullptr ? CAudExtension::GetRoot()->GetCoreKind() : 1;
+  // Only the 16-bit driver's pass notices follow it; read with the other pass settings.
+  m_nMixScheme = static_cast<int>(GetPrivateProfileIntA("Wave", "MixScheme", 0, kAudIniName));
+  m_thread.SetInterval(0);
+  ApplyPriority(RunningPriority(kind, latency, limit));
+  if (m_thread.IsSuspended()) m_thread.Resume();
+  return S_OK;
+}
+
+HRESULT CAudioThread::NotifyGraphEvent(long code, LONG_PTR param1, LONG_PTR param2) {
+  if (m_pGraph == nullptr) return S_OK;
+  return m_pGraph->NotifyEvent(code, param1, param2);
+}
+
+void CAudioThread::EndPass(bool abort) {
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  if (abort) {
+    if (m_pGraph != nullptr) m_pGraph->CloseRecordInterval(set.GetPosition());
+    NotifyGraphEvent(EC_ERRORABORT_CODE, E_FAIL, 0);
+    if (m_pGraph != nullptr && !m_pGraph->IsStarved()) m_pGraph->SetStarved(TRUE);
+  }
+  SetEvent(m_hPassEvent);
+}
+
+int CAudioThread::Run() {
+  ApplySchedulingHere(g_wantedPriority.load());
+  IDXWaveCore* core = Core();
+  if (core != nullptr && core->GetRunGate() != nullptr) WaitForSingleObject(core->GetRunGate(), INFINITE);
+  if (m_bParkRequest.load()) {
+    SetEvent(m_hPassEvent);
+    Sleep(20);
+    return S_OK;
+  }
+  if (core != nullptr) {
+    CoreSyncRecord* sync = core->GetSyncRecord();
+    if (sync != nullptr && sync->startRequest.load() != 0) {
+      sync->startRequest.store(0);
+      if (m_pGraph != nullptr) {
+        const HRESULT hr = m_pGraph->StartPrerolled();
+        if (FAILED(hr)) return _theAudHR = hr;
+      }
+    }
+  }
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  const LONG rate = set.m_nSampleRate > 0 ? set.m_nSampleRate : 44100;
+  const DWORD timeout = static_cast<DWORD>(2 * std::lround(static_cast<double>(set.m_nBufferLength) * 1000 / rate));
+  g_firstPassRun.store(true);
+  if (m_bParkRequest.load()) {
+    EndPass(false);
+    Sleep(20);
+    return S_OK;
+  }
+  HANDLE wait = core != nullptr ? core->GetBufferEvent(nullptr) : nullptr;
+  if (wait != nullptr) WaitForSingleObject(wait, timeout);
+
+  // Go on only when the buffer the device returns next is back.
+  const int out = set.GetOutputIndex();
+  WaveCoreBlock* block = out >= 0 && out < set.GetOutputCount() ? set.GetOutput(out)->GetBlock() : nullptr;
+  if (block == nullptr || block->handle == nullptr || (block->headers[block->doneIndex].dwFlags & WHDR_DONE) == 0) {
+    return S_OK;
+  }
+  set.PassBegin();
+  if (m_bParkRequest.load() || m_pGraph == nullptr || m_pGraph->IsStarved()) {
+    EndPass(false);
+    Sleep(20);
+    return S_OK;
+  }
+  HANDLE disk = m_pGraph->GetDiskThread();
+  const int diskPriority = disk != nullptr ? GetThreadPriority(disk) : 0;
+  if (disk != nullptr) SetThreadPriority(disk, 14);
+  auto restore = [&] {
+    if (disk != nullptr) SetThreadPriority(disk, diskPriority);
+  };
+
+  HRESULT hr = S_OK;
+  if (block->running != 0) {
+    if (block->queued.load() == 0 && block->backToBack == 0 && !CDXDeviceSet::IsScrubbing()) {
+      EndPass(true);
+      restore();
+      return S_OK;
+    }
+    CoreDoneRecord* done = core->GetDoneRecord();
+    if (done != nullptr && done->doneCount.load() != 0) {
+      m_pGraph->Lock();
+      const int n = block->active;
+      int counter = 2 * n;
+      bool aborted = false;
+      do {
+        --counter;
+        if (m_pGraph->IsEndOfData()) {
+          if (block->queued.load() == 0) {
+            EndPass(true);
+            aborted = true;
+          }
+          break;
+        }
+        if (block->queued.load() >= n + 2) {
+          done->doneCount.fetch_sub(1);
+        } else {
+          hr = m_pGraph->FillNextBuffer();
+          if (SUCCEEDED(hr)) done->doneCount.fetch_sub(1);
+        }
+        if (hr != S_OK || m_pGraph->GetRunState() != 2 || done->doneCount.load() == 0) break;
+      } while (counter > 0);
+      if (!aborted && counter == 0) {
+        EndPass(true);
+        aborted = true;
+      }
+      if (aborted) {
+        m_pGraph->Unlock();
+        restore();
+        return S_OK;
+      }
+      if (hr == S_OK && m_pGraph->GetRunState() == 2 && m_pGraph->HasReadPending()) SetEvent(m_hPassEvent);
+      m_pGraph->Unlock();
+    }
+  }
+  set.PassEnd();
+  m_pGraph->Lock();
+  if (FAILED(m_pGraph->ProcessRecordedInput())) EndPass(true);
+  m_pGraph->Unlock();
+  restore();
+  return hr;
+}

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "audio/base/audext.h"
+#include "audio/base/dxconfig.h"
+#include "audio/base/midihost.h"
+#include "audio/base/tests/aud_test_env.h"
+#include "audio/engine/core32.h"
+#include "audio/engine/deviceset.h"
+#include "audio/engine/wavedev.h"
+#include "midi/audiohost.h"
+
+namespace {
+
+using kv::media::WaveBackendSetup;
+
+class EngineOpenTest : public kvtest::AudEngineTest {
+ protected:
+  AudStatus OpenWith(WaveBackendSetup s, const char* fs = "2", const char* bits = "16") {
+    s.kind = WaveBackendSetup::Kind::kNull;
+    s.stepped = true;
+    kv::media::SelectWaveBackend(s);
+    CAudExtension::SetCoreFactory(&MakeHardwareCore);
+    WritePrivateProfileStringA("Wave", "Fs", fs, kAudIniName);
+    WritePrivateProfileStringA("Wave", "BitsPerSample", bits, kAudIniName);
+    return AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
+  }
+  void TearDown() override {
+    kvtest::AudEngineTest::TearDown();
+    kv::media::SelectWaveBackend({});
+  }
+};
+
+TEST_F(EngineOpenTest, NullDevicesOpenTheEngineAndTheSequencerCoreGetsTheAdvise) {
+  WaveBackendSetup s;
+  s.outputs = 2;
+  s.inputs = 2;
+  ASSERT_EQ(OpenWith(s), kAudOk);
+  EXPECT_TRUE(AudIsHardwareInstalled());
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  EXPECT_EQ(set.GetOutputCount(), 2);
+  EXPECT_GT(set.m_nFramesPerBuffer, 0);
+  ASSERT_NE(set.GetOutput(0)->GetBlock(), nullptr);
+  EXPECT_EQ(set.GetOutput(0)->GetBlock()->format.nSamplesPerSec, 44100u);
+  EXPECT_TRUE(dialogs.boxes.empty());
+
+  CAudCoreAdvise* advise = nullptr;
+  ASSERT_TRUE(AudGetCoreAdvise(&advise));
+  ASSERT_EQ(advise, CAudExtension::GetCore()->GetCoreAdvise());
+  IUnknown* unknown = AudGetMidiHost()->AudGetCoreAdvise();
+  ASSERT_NE(unknown, nullptr);
+  void* same = nullptr;
+  ASSERT_EQ(unknown->QueryInterface(IID_IAudCoreAdvise, &same), S_OK);
+  EXPECT_EQ(same, static_cast<void*>(advise)) << "one identity for the engine and the sequencer core";
+  static_cast<IUnknown*>(same)->Release();
+  unknown->Release();
+}
+
+TEST_F(EngineOpenTest, RefusedFormatsFallBackOrFail) {
+  struct Case {
+    const char* fs;
+    const char* bits;
+    DWORD onlyRate;
+    WORD maxBits;
+    AudStatus status;
+    HRESULT lastError;
+    int boxes;
+    LONG rate;
+  };
+  const Case cases[] = {
+      {"3", "24", 0, 16, kAudOk, 0, 1, 44100},  // 48 kHz / 24 refused: 44.1 kHz / 16 and message 156
+      {"2", "16", 48000, 32, kAudNotOpen, static_cast<HRESULT>(0x8CA00020), 0, 0},
+      {"3", "24", 0, 32, kAudOk, 0, 0, 48000},
+  };
+  for (const Case& c : cases) {
+    WaveBackendSetup s;
+    s.onlyRate = c.onlyRate;
+    s.maxBits = c.maxBits;
+    dialogs.boxes.clear();
+    _theAudHR = 0;
+    EXPECT_EQ(OpenWith(s, c.fs, c.bits), c.status) << c.fs << "/" << c.bits;
+    if (c.lastError != 0) EXPECT_EQ(_theAudHR, c.lastError);
+    ASSERT_EQ(static_cast<int>(dialogs.boxes.size()), c.boxes);
+    if (c.boxes == 1) {
+      EXPECT_NE(dialogs.boxes[0].text.find("44,1kHz und 16 Bit"), std::string::npos);
+      EXPECT_EQ(dialogs.boxes[0].caption, "DirectShow Audio");
+    }
+    if (c.rate != 0) EXPECT_EQ(CDXDeviceSet::Get().m_nSampleRate, c.rate);
+    AudClose();
+  }
+}
+
+TEST_F(EngineOpenTest, AStereoInputThatOpensOnlyInMonoHasOnePort) {
+  WaveBackendSetup s;
+  s.outputs = 1;
+  s.inputs = 1;
+  s.monoInputs = true;
+  ASSERT_EQ(OpenWith(s), kAudOk);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_NE(dialogs.boxes[0].text.find("Mono eingestellt"), std::string::npos);
+  IWaveDev* device = nullptr;
+  ASSERT_EQ(CAudExtension::GetRoot()->QueryInterface(IID_IWaveDev, reinterpret_cast<void**>(&device)), S_OK);
+  EXPECT_EQ(device->GetInputCount(), 1);
+  char text[64];
+  ASSERT_EQ(device->GetInputDescription(0, text, sizeof text), S_OK);
+  EXPECT_STREQ(text, "Mono Null In 1");
+  EXPECT_EQ(device->GetInputInterleave(0), 1);
+  device->Release();
+}
+
+TEST_F(EngineOpenTest, NoConfiguredPlaybackDeviceMeansNoHardware) {
+  WritePrivateProfileStringA("Wave", "DriverID", "-1", kAudIniName);
+  EXPECT_EQ(OpenWith(WaveBackendSetup{}), kAudNoHardware);
+  AudClose();
+  WaveBackendSetup none;
+  none.outputs = 0;
+  EXPECT_EQ(OpenWith(none), kAudNoHardware);
+}
+
+}  // namespace
