@@ -24,19 +24,28 @@ function(kv_library name)
   endif()
 endfunction()
 
-# kv_tests(<name> SOURCES <files...> DEPS <targets...>)
-# One GoogleTest executable per directory; every test case is registered with CTest.
+# kv_tests(<name> SOURCES <files...> DEPS <targets...> [SERIAL <gtest filter>])
+# One GoogleTest executable per directory; every test case is registered with CTest. Tests that
+# SERIAL matches run alone: they drive a real-time server whose timing a fully loaded machine
+# would spoil.
 function(kv_tests name)
   if(NOT KV_TESTS)
     return()
   endif()
-  cmake_parse_arguments(KV "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(KV "" "SERIAL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${KV_SOURCES})
   target_link_libraries(${name} PRIVATE ${KV_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE KV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(KV_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${KV_SERIAL}"
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${KV_SERIAL}"
+                         PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE ENVIRONMENT "KV_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300 ENVIRONMENT "KV_TEST_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  endif()
 endfunction()
 
 # kv_forbid_links(<target> <forbidden targets...>)
