@@ -60,6 +60,7 @@ CKorvantaDoc::~CKorvantaDoc() {
   // History entries hold snapshots of the sequence; they go before it.
   m_undo.Clear();
   m_pHolder.reset();
+  DetachGangs();
   m_gangs.clear();
   if (GetActiveSeq() == m_pSeq) SetActiveSeq(nullptr);
   std::erase(Documents(), this);
@@ -363,6 +364,39 @@ BOOL CKorvantaDoc::InitNewAutomation() {
   }
   SetAutomationReady(TRUE);
   return TRUE;
+}
+
+void CKorvantaDoc::DetachGangs() {
+  CSeq* seq = GetSeq();
+  if (seq == nullptr || seq->m_pAudDoc == nullptr) return;
+  KVComPtr<IAutomationDoc> automation = seq->m_pAudDoc->GetAutomationDocument();
+  if (automation.Get() == nullptr) return;
+  void* raw = nullptr;
+  if (FAILED(automation->QueryInterface(IID_IParamGangs, &raw)) || raw == nullptr) return;
+  KVComPtr<IParamGangs> gangs;
+  gangs.Attach(static_cast<IParamGangs*>(raw));
+  IEnumParamGangs* rawWalk = nullptr;
+  if (FAILED(gangs->Enum(&rawWalk)) || rawWalk == nullptr) return;
+  KVComPtr<IEnumParamGangs> walk;
+  walk.Attach(rawWalk);
+  IParamGang* gang = nullptr;
+  ULONG fetched = 0;
+  while (walk->Next(1, &gang, &fetched) == S_OK && fetched == 1 && gang != nullptr) {
+    // The members are collected first: detaching changes the gang's own list.
+    std::vector<IParamConnectionGroup*> members;
+    IEnumParamConnectionGroups* rawGroups = nullptr;
+    if (SUCCEEDED(gang->EnumParamConnectionGroups(&rawGroups)) && rawGroups != nullptr) {
+      IParamConnectionGroup* group = nullptr;
+      ULONG got = 0;
+      while (rawGroups->Next(1, &group, &got) == S_OK && got == 1 && group != nullptr) members.push_back(group);
+      rawGroups->Release();
+    }
+    for (IParamConnectionGroup* group : members) {
+      gang->Unadvise(group);
+      group->Release();
+    }
+    gang->Release();
+  }
 }
 
 // ---- autosave --------------------------------------------------------------------------------

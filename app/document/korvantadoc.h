@@ -127,6 +127,16 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   void SetAutomationReady(BOOL ready) { m_bAutomationReady = ready ? TRUE : FALSE; }
   BOOL IsAutomationReady() const { return m_bAutomationReady; }
 
+  // ---- older console groups ----
+  // Turns the stored groups of the named block (null: "Console View Groups") into gangs of the
+  // automation document and deletes the block. S_FALSE without the block.
+  HRESULT ConvertConsoleGroups(IUnknown* automation, const char* blockName);
+  // The connection group of one stored control, or none (S_FALSE, E_UNEXPECTED, E_FAIL).
+  HRESULT FindLegacyControlGroup(int kind, int control, int strip, IParamConnectionGroups* groups,
+                                 IParamConnectionGroup** out);
+  // The audio configuration's count of virtual main buses; without one there are none.
+  static void SetVirtualMainCountProvider(int (*provider)());
+
   // ---- autosave ----
   // "AutoSaveMinutes" and "AutoSaveChanges" as the application settings give them.
   static void SetAutosaveSettings(int minutes, int changes);
@@ -138,6 +148,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   COleServerItem* OnGetEmbeddedItem() override { return nullptr; }
 
  private:
+  // Every gang of the automation document lets go of its connection groups.
+  void DetachGangs();
   static std::vector<CKorvantaDoc*>& Documents() {
     static std::vector<CKorvantaDoc*> documents;
     return documents;

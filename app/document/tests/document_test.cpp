@@ -8,6 +8,7 @@
 
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
+#include "app/document/tests/server_doc.h"
 #include "app/undo/command.h"
 #include "audio/base/auddocument.h"
 #include "automation/automation_doc.h"
@@ -238,21 +239,6 @@ TEST_F(DocumentTest, ExecuteCommandFilesWhatIsDone) {
   doc->ExecuteCommand(nullptr);
 }
 
-// The real automation server behind an audio document.
-class ServerAudDocument final : public CAudDocument {
- public:
-  ServerAudDocument() {
-    kv::CreateComInstance<CAutomationDoc>(nullptr, IID_IAutomationDoc, reinterpret_cast<void**>(&raw));
-  }
-  ~ServerAudDocument() override {
-    if (raw != nullptr) raw->Release();
-  }
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(raw); }
-  IAutomationDoc* raw = nullptr;
-  kvtest::CountingGraph graph;
-};
-
 std::vector<std::pair<std::u16string, DWORD>> Gangs(IAutomationDoc* automation) {
   std::vector<std::pair<std::u16string, DWORD>> out;
   void* raw = nullptr;
@@ -282,7 +268,7 @@ std::vector<std::pair<std::u16string, DWORD>> Gangs(IAutomationDoc* automation) 
 
 TEST_F(DocumentTest, NewAutomationMakesTheDefaultGangsOnce) {
   EXPECT_FALSE(doc->InitNewAutomation());
-  auto* audio = new ServerAudDocument();
+  auto* audio = new kvtest::ServerAudDocument();
   ASSERT_NE(audio->raw, nullptr);
   doc->GetSeq()->m_pAudDoc = audio;
   ASSERT_TRUE(doc->InitNewAutomation());
