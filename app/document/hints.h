@@ -10,7 +10,22 @@
 
 #include "platform/win/types.h"
 
+class CKorvantaDoc;
+class CStream;
+
 namespace kv::hint {
+
+constexpr int kMarkersChanged = 1;
+constexpr int kTempoChanged = 2;
+constexpr int kMetersRestored = 3;
+constexpr int kTrackChanged = 6;
+constexpr int kTrackContentChanged = 14;
+constexpr int kTimebaseChanged = 15;
+constexpr int kStreamCreatedOrDestroyed = 16;
+constexpr int kCurrentTrackChanged = 21;
+constexpr int kHardwarePassed = 27;
+constexpr int kGuardBegin = 28;
+constexpr int kGuardEnd = 29;
 
 constexpr int kSelectionChanged = 12;
 constexpr int kTrackRemoved = 17;
@@ -41,7 +56,18 @@ inline LONG PackTrackShift(int position, int delta) {
                            static_cast<std::uint16_t>(position));
 }
 
+// Hint 16 carries the stream that was created or destroyed, hint 27 the document the hardware
+// passed to; neither is owned by the hint.
+struct StreamRef {
+  CStream* stream = nullptr;
+  bool operator==(const StreamRef&) const = default;
+};
+struct DocumentRef {
+  CKorvantaDoc* document = nullptr;
+  bool operator==(const DocumentRef&) const = default;
+};
+
 using Payload = std::variant<std::monostate, LONG, std::shared_ptr<const SelectionChange>,
-                             std::shared_ptr<const TrackRemapTable>>;
+                             std::shared_ptr<const TrackRemapTable>, StreamRef, DocumentRef>;
 
 }  // namespace kv::hint

@@ -1,21 +1,49 @@
-// The project document as the selection uses it: the flag that selects track envelopes with
-// clips, the envelope manager, the selection holder and the update hints to the views.
+// The project document: it owns the project's sequence, the selection holder and the undo
+// history, tells every view what changed through update hints, keeps the modified flag (which
+// other threads may set), the track map and the current track, runs commands and decides when an
+// autosave is due.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "app/document/hints.h"
 #include "app/framework/basedoc.h"
+#include "app/undo/undohistory.h"
+#include "automation/automation.h"
+#include "base/kvcomptr.h"
+#include "base/threadmsg.h"
+#include "platform/ui/afxole.h"
 
+class CCommand;
 class CDocSelection;
 class CEnvelopeManager;
+class CStream;
+class CTrack;
 class CView;
 
-class CKorvantaDoc : public CBaseDocument {
+// What views receive as the hint object of an update: the code and its typed payload.
+class CHintObject : public CObject {
  public:
-  CKorvantaDoc() { Documents().push_back(this); }
-  ~CKorvantaDoc() override { std::erase(Documents(), this); }
+  CHintObject(int hint, kv::hint::Payload payload) : m_hint(hint), m_payload(std::move(payload)) {}
+  int GetHint() const { return m_hint; }
+  const kv::hint::Payload& GetPayload() const { return m_payload; }
+
+ private:
+  int m_hint;
+  kv::hint::Payload m_payload;
+};
+
+class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadMsg {
+ public:
+  // The most audio tracks a project holds.
+  static constexpr int kMaxAudioTracks = 8;
+
+  CKorvantaDoc();
+  ~CKorvantaDoc() override;
   CKorvantaDoc(const CKorvantaDoc&) = delete;
   CKorvantaDoc& operator=(const CKorvantaDoc&) = delete;
 
@@ -27,20 +55,124 @@ class CKorvantaDoc : public CBaseDocument {
     }
     return nullptr;
   }
+  // Every open document, oldest first.
+  static std::vector<CKorvantaDoc*> GetDocuments() { return Documents(); }
+
+  CSeq* GetSeq() override { return m_pSeq; }
+  CBaseSelection* GetSelection() override;
 
   // Whether selecting a clip also selects the track envelope nodes in its span; on by default.
   virtual BOOL GetSelectEnvelopesWithClips() { return m_bSelectEnvelopesWithClips; }
   void SetSelectEnvelopesWithClips(BOOL on) { m_bSelectEnvelopesWithClips = on ? TRUE : FALSE; }
   virtual CEnvelopeManager* GetEnvelopeManager() { return nullptr; }
   // The selection holder; null while the document has none.
-  virtual CDocSelection* GetDocSelection() { return nullptr; }
+  virtual CDocSelection* GetDocSelection() { return m_pHolder.get(); }
+  CUndoHistory& GetUndoHistory() { return m_undo; }
+
+  // ---- update hints ----
   // Sends an update hint to every view of the document (the holder sees it first).
-  virtual void NotifyViews(CView* sender, int hint, kv::hint::Payload payload) = 0;
+  virtual void NotifyViews(CView* sender, int hint, kv::hint::Payload payload);
+  static void NotifyAllDocuments(int hint, kv::hint::Payload payload);
+  // While off, hints reach only the selection holder and mark nothing.
+  void SetViewUpdates(BOOL on) { m_bViewUpdates = on ? TRUE : FALSE; }
+  BOOL GetViewUpdates() const { return m_bViewUpdates; }
+  // Set by hint 14: the project's contents changed since the mark was last cleared.
+  BOOL GetContentChanged() const { return m_bContentChanged; }
+  void ClearContentChanged() { m_bContentChanged = FALSE; }
+
+  // ---- modified flag ----
+  // Any thread. On another thread the change is counted and the document's thread woken; the
+  // caller never waits and no call is lost.
+  void SetModifiedFlag(BOOL modified = TRUE) override;
+  // On the document's thread, what other threads left pending counts first.
+  BOOL IsModified() override;
+  virtual void OnThreadSetModified(BOOL modified);
+  // Applies what other threads left pending; the thread message does this by itself.
+  void ApplyPendingModifications();
+  unsigned GetModificationCount() const { return m_modifications; }
+  void OnMessage(WPARAM wParam, LPARAM lParam) override;
+
+  // ---- tracks ----
+  const std::map<int, CTrack*>& GetTrackMap();
+  void RebuildTrackMap();
+  // The position of the index among the map's entries, -1 when it has none.
+  int FindTrackPosition(int index);
+  CTrack* GetMainsTrack();
+  BOOL CanAddAudioTrack();
+  int GetCurrentTrack() const { return m_currentTrack; }
+  // Returns the old index; an index that is negative, or neither 0 nor below the map's count,
+  // changes nothing.
+  int SetCurrentTrack(int index, BOOL notify);
+  void UpdateMidiEchoTrack(int index);
+  int GetMidiEchoTrack() const { return m_midiEchoTrack; }
+
+  // ---- commands ----
+  // Runs the command on the current selection and files it; deletes what cannot be filed.
+  void ExecuteCommand(CCommand* command);
+
+  // ---- streams ----
+  // The first stream of the track of that content type (or an empty one), made with the track
+  // when missing (under a transport edit guard). Null when the track or stream cannot be made.
+  static CStream* FindOrCreateTrackStream(CSeq* seq, int index, int contentType, BOOL warn, BOOL notify,
+                                          BOOL* created);
+  // The first envelope of the track for the parameter (number -1: any); container id, GUID and
+  // number are compared only when given (a null GUID matches any).
+  static CStream* FindEnvelopeStream(CTrack* track, const GUID* parameter, LONG parameterNumber,
+                                     const GUID* containerId, const GUID* containerGuid, const INT* containerNumber);
+
+  // ---- automation ----
+  // Starts the sequence's automation document afresh and makes the 24 default gangs "A" to "X"
+  // when it has none.
+  BOOL InitNewAutomation();
+  void SetAutomationReady(BOOL ready) { m_bAutomationReady = ready ? TRUE : FALSE; }
+  BOOL IsAutomationReady() const { return m_bAutomationReady; }
+
+  // ---- older console groups ----
+  // Turns the stored groups of the named block (null: "Console View Groups") into gangs of the
+  // automation document and deletes the block. S_FALSE without the block.
+  HRESULT ConvertConsoleGroups(IUnknown* automation, const char* blockName);
+  // The connection group of one stored control, or none (S_FALSE, E_UNEXPECTED, E_FAIL).
+  HRESULT FindLegacyControlGroup(int kind, int control, int strip, IParamConnectionGroups* groups,
+                                 IParamConnectionGroup** out);
+  // The audio configuration's count of virtual main buses; without one there are none.
+  static void SetVirtualMainCountProvider(int (*provider)());
+
+  // ---- autosave ----
+  // "AutoSaveMinutes" and "AutoSaveChanges" as the application settings give them.
+  static void SetAutosaveSettings(int minutes, int changes);
+  // Timer 1 only, while the transport does not play: marks the documents whose autosave is due.
+  static void CheckAutosave(UINT timerId);
+  BOOL IsAutosaveDue() const { return m_bAutosaveDue; }
+  void ClearAutosaveDue() { m_bAutosaveDue = FALSE; }
+
+  COleServerItem* OnGetEmbeddedItem() override { return nullptr; }
 
  private:
+  // Every gang of the automation document lets go of its connection groups.
+  void DetachGangs();
   static std::vector<CKorvantaDoc*>& Documents() {
     static std::vector<CKorvantaDoc*> documents;
     return documents;
   }
+
+  CSeq* m_pSeq = nullptr;
+  std::unique_ptr<CDocSelection> m_pHolder;
+  CUndoHistory m_undo;
+  // The default gangs the document made; the server keeps a gang only while it is held.
+  std::vector<KVComPtr<IParamGang>> m_gangs;
+  std::map<int, CTrack*> m_trackMap;
   BOOL m_bSelectEnvelopesWithClips = TRUE;
+  BOOL m_bViewUpdates = TRUE;
+  BOOL m_bContentChanged = FALSE;
+  BOOL m_bAutomationReady = FALSE;
+  int m_currentTrack = 0;
+  int m_midiEchoTrack = -1;
+  unsigned m_modifications = 0;
+  // Left by other threads for the document's thread.
+  std::atomic<unsigned> m_pendingSets{0};
+  std::atomic<bool> m_pendingClear{false};
+  std::atomic<bool> m_wakePosted{false};
+  DWORD m_autosaveLastTick = 0xFFFFFFFF;
+  int m_autosaveCountBase = 0;
+  BOOL m_bAutosaveDue = FALSE;
 };

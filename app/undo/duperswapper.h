@@ -3,6 +3,8 @@
 // installs its maker; until then no snapshot can be made.
 #pragma once
 
+#include <vector>
+
 #include "app/selection/selection.h"
 
 class CSeq;
@@ -20,12 +22,27 @@ class CDuperSwapper : public ISelectionAdviseSink {
   static void InstallMaker(Maker maker) { MakerSlot() = maker; }
 
   virtual ~CDuperSwapper() = default;
+  // The project's sequence; null when unknown.
+  virtual CSeq* GetProjectSeq() { return nullptr; }
   // The sequence the command works on.
   virtual CSeq* GetWorkingSeq() = 0;
   // The working copy of a track of the project; null on failure.
   virtual CTrack* DupeTrack(CTrack* track) = 0;
   // The working copy of a stream of the project, made once per stream; null on failure.
   virtual CStream* DupeStream(CStream* stream) = 0;
+  // Exchanges every duplicate with the project item it was made from; the swap flag is set only
+  // when a command first executes, and stopTransport asks for the transport to be stopped around
+  // the exchange. FALSE when nothing could be exchanged.
+  virtual BOOL Swap(BOOL /*swapFlag*/, BOOL /*stopTransport*/) { return FALSE; }
+  // The edit deleted this duplicate (created this track or stream) in the working sequence.
+  virtual void RemoveTrack(CTrack* /*duplicate*/) {}
+  virtual void AddNewTrack(CTrack* /*track*/) {}
+  virtual void RemoveStream(CStream* /*duplicate*/) {}
+  virtual void AddNewStream(CStream* /*stream*/) {}
+  // Audio tracks the edit added minus duplicated audio tracks it deleted.
+  virtual int GetAudioTrackAdjustment() { return 0; }
+  // The project's streams whose versions the snapshot exchanges.
+  virtual std::vector<CStream*> GetSwappedStreams() { return {}; }
   // Gives the snapshot up with everything it made.
   virtual void Release() { delete this; }
 

@@ -1,0 +1,185 @@
+#include "app/undo/command.h"
+
+#include <memory>
+#include <vector>
+
+#include "app/document/korvantadoc.h"
+#include "app/framework/appsettings.h"
+#include "app/selection/trkevtsel.h"
+#include "app/undo/duperswapper.h"
+#include "core/envelope.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "midi/transportedit.h"
+#include "platform/ui/app.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/wnd.h"
+
+namespace kv::undo {
+
+std::string CleanMenuText(std::string_view text, bool japanese) {
+  std::string s(text);
+  if (auto dots = s.find("..."); dots != std::string::npos) {
+    s.resize(dots);
+  } else if (auto tab = s.find('\t'); tab != std::string::npos) {
+    s.resize(tab);
+  } else if (auto bs = s.find('\b'); bs != std::string::npos) {
+    s.resize(bs);
+  }
+  if (japanese) {
+    auto open = s.find("(&");
+    if (open != std::string::npos && open + 3 < s.size() && s[open + 3] == ')') s.erase(open, 4);
+  }
+  std::erase(s, '&');
+  return s;
+}
+
+namespace {
+// Depth-first through the sub-menus, so a command in a nested menu is found.
+bool FindInMenu(HMENU menu, UINT id, std::string& out) {
+  if (menu == nullptr) return false;
+  const int count = ::GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (HMENU sub = ::GetSubMenu(menu, i); sub != nullptr) {
+      if (FindInMenu(sub, id, out)) return true;
+      continue;
+    }
+    if (::GetMenuItemID(menu, i) != id) continue;
+    const int length = ::GetMenuStringA(menu, static_cast<UINT>(i), nullptr, 0, MF_BYPOSITION);
+    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
+    ::GetMenuStringA(menu, static_cast<UINT>(i), text.data(), length + 1, MF_BYPOSITION);
+    out.assign(text.data());
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::string MainMenuText(UINT commandId) {
+  CWnd* main = AfxGetMainWnd();
+  if (main == nullptr) return {};
+  CMenu* menu = main->GetMenu();
+  std::string text;
+  if (menu == nullptr || !FindInMenu(menu->GetSafeHmenu(), commandId, text)) return {};
+  return text;
+}
+
+}  // namespace kv::undo
+
+CCommand::~CCommand() { ReleaseSnapshot(); }
+
+void CCommand::ReleaseSnapshot() {
+  if (m_pSnapshot != nullptr) {
+    m_pSnapshot->Release();
+    m_pSnapshot = nullptr;
+  }
+}
+
+std::string CCommand::GetName() {
+  return kv::undo::CleanMenuText(kv::undo::MainMenuText(GetCommandId()), kv::app::Settings().IsJapanese());
+}
+
+kv::undo::ScriptValue CCommand::ExecuteScript(CSelection* selection, int, const void*, void*) {
+  Execute(selection);
+  return {};
+}
+
+BOOL CCommand::Execute(CSelection* selection) {
+  if (selection == nullptr) return FALSE;
+  ITransportControl& transport = kv::transport::Control();
+  const bool restartRecording = transport.IsRecording() != FALSE;
+  if (restartRecording) transport.StopRecording();
+
+  bool done = false;
+  CSelection* working = nullptr;
+  if (selection->PrepareSnapshot(&m_pSnapshot, &working)) {
+    done = CheckParameters(selection, m_pSnapshot) && DoIt(working);
+  }
+  delete working;
+  if (!done || m_pSnapshot == nullptr) {
+    if (restartRecording) transport.StartRecording();
+    return FALSE;
+  }
+  m_bLiveEdit = CanSwapWhilePlaying(selection);
+  m_pSnapshot->Swap(m_bSwapFlag, m_bLiveEdit ? FALSE : TRUE);
+  m_state = kDone;
+  if (restartRecording) transport.StartRecording();
+  NotifyChanges();
+  return TRUE;
+}
+
+BOOL CCommand::SwapAndNotify(BOOL swapFlag) {
+  m_pSnapshot->Swap(swapFlag, m_bLiveEdit ? FALSE : TRUE);
+  NotifyChanges();
+  return TRUE;
+}
+
+BOOL CCommand::Undo() {
+  if (m_pSnapshot == nullptr || m_state != kDone) return FALSE;
+  SwapAndNotify(FALSE);
+  m_state = kUndone;
+  return TRUE;
+}
+
+BOOL CCommand::Redo() {
+  if (m_pSnapshot == nullptr || m_state != kUndone) return FALSE;
+  SwapAndNotify(FALSE);
+  m_state = kDone;
+  return TRUE;
+}
+
+BOOL CCommand::NotifyChanges() {
+  if (m_pSnapshot == nullptr) return FALSE;
+  ITransportControl& transport = kv::transport::Control();
+  const bool playing = transport.IsPlaying() != FALSE;
+  if (playing && !m_bLiveEdit) return TRUE;
+  for (CStream* stream : m_pSnapshot->GetSwappedStreams()) {
+    if (stream == nullptr || stream->GetContentType() != CStream::kContentEnvelope) continue;
+    if (!playing) {
+      CStreamHold hold(stream);
+      SendEnvelopeValueAtNow(hold);
+      continue;
+    }
+    if (FAILED(stream->ResendEnvelope(FALSE))) {
+      CTransportEditGuard guard(m_pSnapshot->GetProjectSeq());
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+void CCommand::ForgetTrack(CTrack* track) {
+  if (m_pSnapshot != nullptr) m_pSnapshot->RemoveTrack(track);
+}
+void CCommand::AddNewTrack(CTrack* track) {
+  if (m_pSnapshot != nullptr) m_pSnapshot->AddNewTrack(track);
+}
+void CCommand::ForgetStream(CStream* stream) {
+  if (m_pSnapshot != nullptr) m_pSnapshot->RemoveStream(stream);
+}
+void CCommand::AddNewStream(CStream* stream) {
+  if (m_pSnapshot != nullptr) m_pSnapshot->AddNewStream(stream);
+}
+
+BOOL CCommand::CanAddAudioTrack() {
+  if (m_pSnapshot == nullptr) return FALSE;
+  CSeq* working = m_pSnapshot->GetWorkingSeq();
+  if (working == nullptr) return FALSE;
+  return working->CountAudioTracks() + m_pSnapshot->GetAudioTrackAdjustment() < 8 ? TRUE : FALSE;
+}
+
+BOOL CCommand::Audition(CWnd*, CWnd*, CKorvantaDoc* document) {
+  if (document == nullptr || document->GetDocSelection() == nullptr) return FALSE;
+  CTrkEvtSelection* current = document->GetDocSelection()->GetSelection();
+  if (current == nullptr) return FALSE;
+  std::unique_ptr<CSelection> copy(current->Clone(document->GetSeq()));
+  if (copy == nullptr) return FALSE;
+  if (!Execute(copy.get()) || !CanUndo()) return FALSE;
+  ITransportControl& transport = kv::transport::Control();
+  transport.Play();
+  const bool heard = transport.IsPlaying() != FALSE;
+  while (transport.IsPlaying()) transport.RunIdle();
+  Undo();
+  ReleaseSnapshot();
+  return heard ? TRUE : FALSE;
+}

@@ -1,0 +1,73 @@
+// Commands: undoable edits that run on a working copy of what they touch and swap it into the
+// project. Undo and redo swap the same two versions back and forth.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/undo/undoaction.h"
+#include "platform/win/types.h"
+
+class CDuperSwapper;
+class CKorvantaDoc;
+class CSelection;
+class CStream;
+class CTrack;
+class CWnd;
+
+class CCommand : public CUndoAction {
+ public:
+  CCommand() = default;
+  ~CCommand() override;
+
+  std::string GetName() override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL Undo() override;
+  BOOL Redo() override;
+  virtual std::string GetScriptName() { return {}; }
+  virtual UINT GetCommandId() = 0;
+  virtual BOOL CanSwapWhilePlaying(CSelection* /*selection*/) { return FALSE; }
+  virtual BOOL RunInteractive(CSelection* selection) { return Execute(selection); }
+  virtual BOOL CanAudition() { return TRUE; }
+  virtual BOOL AuditionWholeSelection() { return FALSE; }
+  // Plays the edit for a short time and takes it back; whether it was heard. One of the two
+  // windows holds the audition button.
+  virtual BOOL Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* document);
+  virtual GUID GetPresetCategory() { return GUID{}; }
+  virtual int WriteDefaultPresets(LONG_PTR /*a*/, LONG_PTR /*b*/, void* /*stream*/) { return 0; }
+  virtual BOOL Execute(CSelection* selection);
+  virtual BOOL DoIt(CSelection* /*working*/) { return FALSE; }
+  virtual BOOL CheckParameters(CSelection* /*selection*/, CDuperSwapper* /*snapshot*/) { return TRUE; }
+
+  // For DoIt implementations that delete or create tracks and streams in the working copy.
+  void ForgetTrack(CTrack* track);
+  void AddNewTrack(CTrack* track);
+  void ForgetStream(CStream* stream);
+  void AddNewStream(CStream* stream);
+  // Whether the working sequence may take one more audio track.
+  BOOL CanAddAudioTrack();
+
+  CDuperSwapper* GetSnapshot() const { return m_pSnapshot; }
+  // Gives the snapshot up; the command can then be executed again.
+  void ReleaseSnapshot();
+
+ protected:
+  // Refreshes the envelopes of the exchanged streams after a swap.
+  BOOL NotifyChanges();
+
+  BOOL m_bSwapFlag = TRUE;
+  CDuperSwapper* m_pSnapshot = nullptr;
+  BOOL m_bLiveEdit = FALSE;
+
+ private:
+  BOOL SwapAndNotify(BOOL swapFlag);
+};
+
+namespace kv::undo {
+// A menu text as a plain name: cut at "...", else at the tab, else at a backspace; in Japanese
+// mode "(&X)" goes; every '&' goes.
+std::string CleanMenuText(std::string_view text, bool japanese);
+// The text of a command in the main window's menu, searched through its sub-menus; empty when
+// there is none.
+std::string MainMenuText(UINT commandId);
+}  // namespace kv::undo

@@ -1,0 +1,445 @@
+#include "app/undo/snapshot.h"
+
+#include <algorithm>
+#include <new>
+
+#include "app/document/korvantadoc.h"
+#include "app/selection/selection.h"
+#include "app/selection/trkevtsel.h"
+#include "app/shell/valuehelpers.h"
+#include "automation/guids.h"
+#include "core/markermap.h"
+#include "core/metermap.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/tempomap.h"
+#include "core/timeserver.h"
+#include "core/track.h"
+#include "midi/trackconnections.h"
+#include "midi/transportedit.h"
+
+namespace kv::undo {
+namespace {
+KV_GUID(kMidiDefaultKind, 0xB7BDD95E, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
+
+ITrackMidiLinks*& InstalledLinks() {
+  static ITrackMidiLinks* links = nullptr;
+  return links;
+}
+ITrackMidiLinks& Links() {
+  static ITrackMidiLinks none;
+  return InstalledLinks() != nullptr ? *InstalledLinks() : none;
+}
+}  // namespace
+
+void InstallSnapshotMaker() { CDuperSwapper::InstallMaker(&CSnapshot::Make); }
+
+void InstallTrackMidiLinks(ITrackMidiLinks* links) { InstalledLinks() = links; }
+
+std::optional<TrackMidiParam> TrackMidiParamFor(const GUID& type, ULONG parameterNumber) {
+  const int channel = static_cast<int>(parameterNumber >> 24);
+  const int number = static_cast<int>(parameterNumber & 0xFFFFFF);
+  if (type == kv::param::kMidiController) {
+    // Volume, pan, reverb and chorus on channel byte 0 are the track's own strip controls.
+    if (channel == 0 && (number == 7 || number == 10 || number == 91 || number == 93)) return std::nullopt;
+    return TrackMidiParam{0, channel, number};
+  }
+  if (type == kv::param::kPitchWheel) return TrackMidiParam{6, channel, -1};
+  if (type == kv::param::kFourteenBitA) return TrackMidiParam{2, channel, number};
+  if (type == kv::param::kFourteenBitB) return TrackMidiParam{1, channel, number};
+  if (type == kv::param::kSevenBitB) return TrackMidiParam{9, channel, -1};
+  if (type == kMidiDefaultKind) return TrackMidiParam{-1, channel, -1};
+  return std::nullopt;
+}
+
+}  // namespace kv::undo
+
+namespace {
+
+// The track MIDI connection parameter of an envelope stream; none for other streams.
+std::optional<kv::undo::TrackMidiParam> EnvelopeMidiParam(CStream* stream) {
+  CParamConnectionEnvelope* connection = stream->GetEnvelopeConnection();
+  if (connection == nullptr) return std::nullopt;
+  GUID type{};
+  ULONG number = 0;
+  if (FAILED(connection->GetParameterAttributes(&type, &number))) return std::nullopt;
+  return kv::undo::TrackMidiParamFor(type, number);
+}
+
+// An envelope back in the project joins its connection group again.
+void RejoinEnvelopeGroup(CStream* stream) {
+  CParamConnectionEnvelope* connection = stream->GetEnvelopeConnection();
+  if (connection == nullptr) return;
+  GUID type{};
+  if (FAILED(connection->GetConnectionType(&type)) || type != CONNTYPE_ENVELOPE) return;
+  IParamConnectionGroup* group = nullptr;
+  if (SUCCEEDED(connection->GetConnectionGroup(&group)) && group != nullptr) {
+    group->Release();
+    return;
+  }
+  connection->BindToConnectionGroup();
+}
+
+void SetTrackActive(CTrack* track, bool active) {
+  if (track == nullptr) return;
+  if (CTrackConnections* connections = track->GetConnections()) connections->SetActive(active ? 1 : 0);
+  track->SyncAutomation(active ? 1 : 0);
+}
+
+void AddIndex(std::vector<int>& set, int index) {
+  if (std::find(set.begin(), set.end(), index) == set.end()) set.push_back(index);
+}
+
+template <typename Map, typename Key>
+auto FindKey(Map& map, Key key) {
+  return std::find_if(map.begin(), map.end(), [key](const auto& entry) { return entry.first == key; });
+}
+
+}  // namespace
+
+CDuperSwapper* CSnapshot::Make(CSeq* seq, CSelection* selection) {
+  if (seq == nullptr) return nullptr;
+  auto* snapshot = new (std::nothrow) CSnapshot();
+  if (snapshot == nullptr) return nullptr;
+  snapshot->m_pProject = seq;
+  snapshot->m_pWorking = CSeq::Create(seq);
+  if (snapshot->m_pWorking == nullptr) {
+    delete snapshot;
+    return nullptr;
+  }
+  seq->CopySettingsTo(snapshot->m_pWorking);
+  if (selection != nullptr) {
+    CSelection* copy = selection->Clone(snapshot->m_pWorking);
+    if (copy == nullptr) {
+      delete snapshot;
+      return nullptr;
+    }
+    snapshot->m_selections.emplace_back(selection, copy);
+    selection->Advise(snapshot);
+  }
+  snapshot->m_pDocument = CKorvantaDoc::FromSeq(seq);
+  return snapshot;
+}
+
+CSnapshot::~CSnapshot() {
+  for (auto& [selection, copy] : m_selections) {
+    selection->Unadvise(this);
+    delete copy;
+  }
+  m_selections.clear();
+  CSeq::Destroy(m_pWorking);
+}
+
+CSelection* CSnapshot::GetSelectionCopy(CSelection* selection) const {
+  auto it = std::find_if(m_selections.begin(), m_selections.end(), [selection](const auto& e) { return e.first == selection; });
+  return it != m_selections.end() ? it->second : nullptr;
+}
+
+void CSnapshot::OnSelectionDestroyed(CSelection* selection) {
+  auto it = FindKey(m_selections, selection);
+  if (it == m_selections.end()) return;
+  delete it->second;
+  m_selections.erase(it);
+}
+
+CTrack* CSnapshot::DupeTrack(CTrack* track) {
+  if (track == nullptr || track->GetSeq() != m_pProject) return nullptr;
+  const int index = track->GetId();
+  if (m_pProject->GetTrack(index) != track) return nullptr;
+  if (CTrack* existing = m_pWorking->GetTrack(index)) return existing;
+  SetTrackActive(track, false);
+  CTrack* duplicate = track->Duplicate(m_pWorking, 0, 1, 1, index, 0);
+  if (duplicate == nullptr) {
+    SetTrackActive(track, true);
+    return nullptr;
+  }
+  m_tracks.emplace_back(track, duplicate);
+  SetTrackActive(duplicate, false);
+  SetTrackActive(track, true);
+  m_bChanged = true;
+  m_pWorking->SetTimeConverter(m_pWorking->GetTimeServer());
+  return duplicate;
+}
+
+CStream* CSnapshot::DupeOneStream(CStream* stream) {
+  if (auto it = FindKey(m_streams, stream); it != m_streams.end()) return it->second;
+  CTrack* track = DupeTrack(stream->GetTrack());
+  if (track == nullptr) return nullptr;
+  CDict<CStream*, CStream*> clipMap;
+  CStream* duplicate = stream->DuplicateViaClip(track, 2, &clipMap);
+  if (duplicate == nullptr) {
+    // A stream outside any clip is duplicated alone.
+    clipMap.RemoveAll();
+    duplicate = stream->Duplicate(track, 2, 1, nullptr);
+    if (duplicate == nullptr) return nullptr;
+    clipMap.SetAt(stream, duplicate);
+  }
+  for (int i = 0; i < clipMap.GetCount(); ++i) {
+    CStream* original = clipMap.GetKeyAt(i);
+    CStream* copy = clipMap.GetItem(i);
+    if (FindKey(m_streams, original) != m_streams.end()) continue;
+    m_streams.emplace_back(original, copy);
+    for (auto& [selection, selCopy] : m_selections) selCopy->ReplaceStream(original, copy);
+  }
+  m_bChanged = true;
+  m_pWorking->SetTimeConverter(m_pWorking->GetTimeServer());
+  return duplicate;
+}
+
+CStream* CSnapshot::DupeStream(CStream* stream) {
+  if (stream == nullptr) return nullptr;
+  CStream* duplicate = DupeOneStream(stream);
+  if (duplicate == nullptr) return nullptr;
+  // Linked clips of the same sequence are duplicated too, and their duplicates stay linked.
+  std::vector<CStream*> linked;
+  CSet<CStream*>& sharers = stream->GetSharers();
+  for (int i = 0; i < sharers.GetCount(); ++i) {
+    CStream* other = sharers.GetAt(i);
+    if (other != stream && other->GetSeq() == m_pProject) linked.push_back(other);
+  }
+  for (CStream* other : linked) {
+    const bool known = FindKey(m_streams, other) != m_streams.end();
+    CStream* copy = DupeOneStream(other);
+    if (copy == nullptr) return nullptr;
+    if (!known) copy->LinkToStoreOf(duplicate);
+  }
+  return duplicate;
+}
+
+BOOL CSnapshot::DupeTimeServer() {
+  if (m_bTimeServer) return TRUE;
+  CTimeServer* copy = CTimeServer::CreateCopy(m_pProject);
+  if (copy == nullptr) return FALSE;
+  m_pWorking->SetTimeConverter(copy);
+  for (auto& [selection, selCopy] : m_selections) selCopy->SetTimeConverter(copy);
+  copy->Release();
+  m_bTimeServer = true;
+  return TRUE;
+}
+
+BOOL CSnapshot::DupeMarkers() {
+  if (m_bMarkers) return TRUE;
+  CMarkerMap* source = m_pProject->GetMarkerMap();
+  CMarkerMap* target = m_pWorking->GetMarkerMap();
+  if (source == nullptr || target == nullptr) return FALSE;
+  const LONGLONG end = static_cast<LONGLONG>((static_cast<ULONGLONG>(0x7FFF) << 32) | 0xFFFF0000ULL);
+  if (!source->CopyRangeTo(target, 0, end, nullptr)) return FALSE;
+  m_bMarkers = true;
+  return TRUE;
+}
+
+BOOL CSnapshot::DupeTrackEnvelopes() {
+  auto* tracks = m_pProject->GetChildren();
+  std::vector<CTrack*> all;
+  for (int i = 0; i < tracks->GetCount(); ++i) all.push_back(tracks->GetItem(i));
+  for (CTrack* track : all) {
+    if (DupeTrack(track) == nullptr) return FALSE;
+    std::vector<CStream*> envelopes;
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int i = 0; i < streams->GetCount(); ++i) {
+      CStream* stream = streams->GetItem(i);
+      CParamConnectionEnvelope* connection = stream->GetEnvelopeConnection();
+      if (connection == nullptr) continue;
+      GUID kind{};
+      INT number = 0;
+      GUID id{};
+      if (SUCCEEDED(connection->GetContainerAttributes(&kind, &number, &id)) && kind != CONTAINER_CLIP) {
+        envelopes.push_back(stream);
+      }
+    }
+    for (CStream* stream : envelopes) {
+      if (DupeStream(stream) == nullptr) return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOL CSnapshot::DupeAllAudioStreams() {
+  auto* tracks = m_pProject->GetChildren();
+  std::vector<CStream*> audio;
+  for (int t = 0; t < tracks->GetCount(); ++t) {
+    KVArray<CStream*>* streams = tracks->GetItem(t)->GetStreams();
+    bool hasAudio = false;
+    for (int i = 0; i < streams->GetCount(); ++i) hasAudio = hasAudio || streams->GetItem(i)->GetAudioEventCount() > 0;
+    if (!hasAudio) continue;
+    for (int i = 0; i < streams->GetCount(); ++i) audio.push_back(streams->GetItem(i));
+  }
+  for (CStream* stream : audio) {
+    if (DupeStream(stream) == nullptr) return FALSE;
+  }
+  return TRUE;
+}
+
+void CSnapshot::RemoveTrack(CTrack* duplicate) {
+  auto it = std::find_if(m_tracks.begin(), m_tracks.end(), [duplicate](const auto& e) { return e.second == duplicate; });
+  if (duplicate == nullptr || it == m_tracks.end()) return;
+  if (duplicate->IsAudio()) --m_audioAdjust;
+  it->second = nullptr;
+  m_bChanged = true;
+}
+
+void CSnapshot::AddNewTrack(CTrack* track) {
+  if (track == nullptr || FindKey(m_tracks, track) != m_tracks.end()) return;
+  if (track->IsAudio()) ++m_audioAdjust;
+  m_tracks.emplace_back(track, nullptr);
+  m_bChanged = true;
+}
+
+void CSnapshot::RemoveStream(CStream* duplicate) {
+  auto it = std::find_if(m_streams.begin(), m_streams.end(), [duplicate](const auto& e) { return e.second == duplicate; });
+  if (duplicate == nullptr || it == m_streams.end()) return;
+  it->second = nullptr;
+  m_bChanged = true;
+}
+
+void CSnapshot::AddNewStream(CStream* stream) {
+  if (stream == nullptr || FindKey(m_streams, stream) != m_streams.end()) return;
+  m_streams.emplace_back(stream, nullptr);
+  m_bChanged = true;
+}
+
+BOOL CSnapshot::ForgetStream(CStream* stream) {
+  auto it = FindKey(m_streams, stream);
+  if (it == m_streams.end()) return FALSE;
+  m_streams.erase(it);
+  return TRUE;
+}
+
+std::vector<CStream*> CSnapshot::GetSwappedStreams() {
+  std::vector<CStream*> streams;
+  for (auto& [key, value] : m_streams) {
+    if (key->GetSeq() == m_pProject) streams.push_back(key);
+  }
+  return streams;
+}
+
+void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapFlag, bool notify,
+                                std::vector<int>& contentSet) {
+  CStream* key = entry.first;
+  auto addLinked = [&](CStream* stream, CSeq* inSeq) {
+    CSet<CStream*>& sharers = stream->GetSharers();
+    for (int i = 0; i < sharers.GetCount(); ++i) {
+      CStream* other = sharers.GetAt(i);
+      if (other == stream || other->GetTrack() == nullptr) continue;
+      const int index = other->GetTrack()->GetId();
+      if (inSeq == nullptr || inSeq->GetTrack(index) != nullptr) AddIndex(contentSet, index);
+    }
+  };
+  if (entry.second != nullptr) {
+    CStream* duplicate = entry.second;
+    key->SwapContents(duplicate);
+    if (duplicate->GetEnvelopeConnection() != nullptr) duplicate->UnadviseEnvelopeGroup();
+    RejoinEnvelopeGroup(key);
+    if (key->GetTrack() != nullptr) AddIndex(contentSet, key->GetTrack()->GetId());
+    addLinked(key, m_pProject);
+  } else {
+    const bool leaving = key->GetSeq() == m_pProject;
+    CSeq* other = leaving ? m_pWorking : m_pProject;
+    const int index = key->GetTrack() != nullptr ? key->GetTrack()->GetId() : -1;
+    if (CTrack* target = index >= 0 ? other->GetTrack(index) : nullptr) {
+      if (leaving) {
+        if (notify) {
+          m_pDocument->NotifyViews(nullptr, kv::hint::kStreamCreatedOrDestroyed, kv::hint::StreamRef{key});
+          AddIndex(contentSet, index);
+        }
+      } else {
+        AddIndex(contentSet, index);
+        addLinked(key, other);
+      }
+      key->MoveToTrack(target, 1);
+    } else {
+      addLinked(key, other);
+    }
+    if (auto param = EnvelopeMidiParam(key)) {
+      CTrack* projectTrack = m_pProject->GetTrack(index);
+      if (key->GetSeq() != m_pProject) {
+        key->UnadviseEnvelopeGroup();
+        if (projectTrack != nullptr) kv::undo::Links().Remove(projectTrack, *param);
+      } else {
+        RejoinEnvelopeGroup(key);
+        if (projectTrack != nullptr) kv::undo::Links().Restore(projectTrack, *param);
+      }
+    }
+  }
+  for (auto& [selection, copy] : m_selections) selection->ExchangeStreamSelection(copy, key, entry.second, swapFlag);
+}
+
+BOOL CSnapshot::Swap(BOOL swapFlag, BOOL stopTransport) {
+  std::optional<CTransportEditGuard> guard;
+  if (stopTransport) guard.emplace(m_pProject);
+  if (m_pProject == nullptr) return FALSE;
+  m_pDocument = CKorvantaDoc::FromSeq(m_pProject);
+  const bool notify = m_bHints && m_pDocument != nullptr;
+  m_pWorking->SetNowTime(m_pProject->GetNowTime());
+  m_pProject->SwapSettings(m_pWorking);
+
+  std::vector<int> swappedTracks;
+  std::vector<int> contentTracks;
+  if (m_bChanged) {
+    for (auto& [track, duplicate] : m_tracks) {
+      if (duplicate != nullptr) {
+        track->SwapPropertiesWith(duplicate);
+        SetTrackActive(duplicate, false);
+        SetTrackActive(track, true);
+        AddIndex(swappedTracks, track->GetId());
+        continue;
+      }
+      const int index = track->GetId();
+      const bool leaving = track->GetSeq() == m_pProject;
+      CSeq* destination = leaving ? m_pWorking : m_pProject;
+      if (leaving) {
+        if (notify) m_pDocument->NotifyViews(nullptr, kv::hint::kTrackRemoved, static_cast<LONG>(index));
+        SetTrackActive(track, false);
+      } else {
+        AddIndex(contentTracks, index);
+        SetTrackActive(track, true);
+      }
+      if (destination->GetTrack(index) == nullptr) track->MoveToSequence(destination);
+    }
+    for (auto& entry : m_streams) SwapStreamEntry(entry, swapFlag, notify, contentTracks);
+  }
+  if (m_bTimeServer) {
+    CTempoMap* projectTempo = m_pProject->GetTempoMap();
+    CTempoMap* workingTempo = m_pWorking->GetTempoMap();
+    CMeterMap* projectMeters = m_pProject->GetMeterMap();
+    CMeterMap* workingMeters = m_pWorking->GetMeterMap();
+    if (projectTempo != nullptr && workingTempo != nullptr) {
+      projectTempo->Swap(*workingTempo);
+      projectTempo->RecalcTimes(m_pProject, 0);
+      workingTempo->RecalcTimes(m_pWorking, 0);
+    }
+    if (projectMeters != nullptr && workingMeters != nullptr) projectMeters->Swap(*workingMeters);
+  }
+  if (notify) {
+    if (m_bChanged) {
+      for (int index : swappedTracks) m_pDocument->NotifyViews(nullptr, kv::hint::kTrackChanged, static_cast<LONG>(index));
+      for (int index : contentTracks) {
+        m_pDocument->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(index));
+      }
+    }
+    if (m_bTimeServer) {
+      m_pDocument->NotifyViews(nullptr, kv::hint::kTempoChanged, static_cast<LONG>(-1));
+      m_pDocument->NotifyViews(nullptr, kv::hint::kMetersRestored, static_cast<LONG>(-1));
+    }
+  }
+  if (m_bMarkers) {
+    CMarkerMap* projectMarkers = m_pProject->GetMarkerMap();
+    CMarkerMap* workingMarkers = m_pWorking->GetMarkerMap();
+    if (projectMarkers != nullptr && workingMarkers != nullptr) {
+      projectMarkers->Swap(*workingMarkers);
+      if (notify && projectMarkers->Differs(*workingMarkers)) {
+        m_pDocument->NotifyViews(nullptr, kv::hint::kMarkersChanged, static_cast<LONG>(-1));
+      }
+    }
+  }
+  for (auto& [selection, copy] : m_selections) {
+    if (swapFlag) {
+      selection->FlushPendingRecalc();
+      copy->FlushPendingRecalc();
+    } else {
+      selection->SwapTimeRange(copy);
+    }
+  }
+  if (notify && m_pDocument->GetDocSelection() != nullptr) m_pDocument->GetDocSelection()->NotifyChanged(nullptr);
+  return TRUE;
+}

@@ -1,0 +1,55 @@
+// What edits ask of the transport: whether it plays or records, stopping and restarting it, the
+// active sequence and the echo track. Without the engine a default control answers that nothing
+// plays or records and does nothing; the engine (and tests) install their own.
+#pragma once
+
+#include <functional>
+
+#include "platform/win/types.h"
+
+class CSeq;
+
+class ITransportControl {
+ public:
+  virtual ~ITransportControl() = default;
+  virtual BOOL IsPlaying() { return FALSE; }
+  virtual BOOL IsRecording() { return FALSE; }
+  virtual void Play() {}
+  virtual void Stop() {}
+  virtual void StartRecording() {}
+  virtual void StopRecording() {}
+  virtual void SetActiveSeq(CSeq*) {}
+  virtual void SetEchoTrack(int) {}
+  // One round of the message pump and the application's idle transport work while playing.
+  virtual void RunIdle() {}
+};
+
+namespace kv::transport {
+// The installed control; the engine-less default when none is installed.
+ITransportControl& Control();
+// Null puts the default back. Not owned.
+void InstallControl(ITransportControl* control);
+
+// Told when the outermost edit guard of a sequence begins (begin true) and ends; the document
+// layer turns these into its update hints.
+using GuardHook = std::function<void(CSeq* seq, bool begin)>;
+void InstallGuardHook(GuardHook hook);
+}  // namespace kv::transport
+
+// Stops a playing transport around an edit of a sequence and starts it again at the end. Guards
+// nest by a count: only the outermost one stops, restarts and tells the hook.
+class CTransportEditGuard {
+ public:
+  explicit CTransportEditGuard(CSeq* seq);
+  ~CTransportEditGuard();
+  CTransportEditGuard(const CTransportEditGuard&) = delete;
+  CTransportEditGuard& operator=(const CTransportEditGuard&) = delete;
+
+  // How many guards are open now.
+  static int Depth();
+
+ private:
+  CSeq* m_pSeq;
+  bool m_bOutermost = false;
+  bool m_bRestart = false;
+};
