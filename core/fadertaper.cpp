@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "base/faderlaw.h"
+#include "base/mixlaws.h"
 
 double FaderPosToGain(float position) { return kv::FaderLawGain(position); }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/faderlaw.h"
+#include "base/mixlaws.h"
 #include "platform/win/sync.h"
 
 namespace kv::audio {
@@ -148,6 +148,12 @@ void CAutoParam::GetRamp(std::int32_t position, std::int32_t index, double* valu
 void CAutoParam::GetRampNow(double* value, double* slope, double* curvature) {
   // The whole read under the lock: an insertion on the automation thread may move the points.
   Lock lock(this);
+  if (m_fixed) {
+    *value = m_fixedValue;
+    *slope = 0.0;
+    *curvature = 0.0;
+    return;
+  }
   GetRamp(m_position, m_cursor, value, slope, curvature);
 }
 

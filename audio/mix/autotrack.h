@@ -81,7 +81,8 @@ class CAutoParam {
   void Seek(std::int32_t time, BOOL relative);
   float GetValueAt(std::int32_t position);
   // Value, per-sample slope and per-sample change of the slope at the parameter's own position;
-  // adding curvature to slope and slope to value once per sample follows the segment exactly.
+  // adding curvature to slope and slope to value once per sample follows the segment exactly. A
+  // fixed value does not move.
   void GetRampNow(double* value, double* slope, double* curvature);
   void GetRamp(std::int32_t position, std::int32_t index, double* value, double* slope, double* curvature);
 
