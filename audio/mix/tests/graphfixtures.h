@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/engine/audgraph.h"
+#include "audio/engine/mixergraph.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/mergeswitch.h"
@@ -15,8 +16,9 @@
 
 namespace kv::test {
 
-// A graph manager with the engine allocator behind it, as the engine's graph holds them.
-class EngineTestGraph final : public CFilterGraph {
+// A graph manager with the engine allocator behind it, as the engine's graph holds them; the
+// mixers' document is the test's.
+class EngineTestGraph final : public CMixerGraph {
  public:
   EngineTestGraph() {
     CreateFilterGraphManager(&manager);
@@ -34,6 +36,7 @@ class EngineTestGraph final : public CFilterGraph {
     allocator->AddRef();
     return S_OK;
   }
+  CAudDocument* GetDocument() override { return document; }
   HRESULT Add(IBaseFilter* filter, const char16_t* name) { return manager->AddFilter(filter, name); }
   HRESULT Connect(IPin* out, IPin* in) { return manager->ConnectDirect(out, in, nullptr); }
   HRESULT Control(HRESULT (IMediaControl::*step)()) {
@@ -44,6 +47,7 @@ class EngineTestGraph final : public CFilterGraph {
 
   kv::ComPtr<IGraphBuilder> manager;
   CAudMemAllocator* allocator = nullptr;
+  CAudDocument* document = nullptr;
 };
 
 class TestSourceFilter;
