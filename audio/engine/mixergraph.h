@@ -1,5 +1,6 @@
 // What the engine's mixing filters use of their filter graph beyond the shared allocator: the
-// document, the transport position, the device set's buffer size and meter activation. The
+// document and its tracks, the transport position, the device set's buffer size, loop and aux
+// buses, the engine settings, and meter activation. The
 // graph fills these in; until then the defaults are an engine without devices.
 #pragma once
 
@@ -18,6 +19,20 @@ class CMixerGraph : public CFilterGraph {
   virtual LONG GetDeviceBufferBytes() { return 8192; }
   // Prepares a pin's meter for a run (reset, the graph's clock).
   virtual HRESULT ActivateMeter(CVUMeterServer* /*meter*/) { return S_OK; }
+
+  // What a mixer needs of a track of the document: FALSE when there is no such track.
+  struct TrackMix {
+    BOOL muteBecauseSolo = FALSE;  // another track is soloed, this one is not
+    double trim = 1.0;             // linear factor of 16-bit inputs
+    BOOL inPhase = TRUE;
+  };
+  virtual BOOL GetTrackMix(int /*track*/, TrackMix* /*out*/) { return FALSE; }
+  // The device set's loop range in samples (FALSE without one) and whether it scrubs.
+  virtual BOOL GetLoopRange(LONG* /*from*/, LONG* /*thru*/) { return FALSE; }
+  virtual BOOL IsScrubbing() { return FALSE; }
+  virtual int GetAuxBusCount() { return 0; }
+  // Microseconds of de-zipper ramp a decibel of gain change.
+  virtual int GetDezipperUsec() { return 1000; }
 
  protected:
   ~CMixerGraph() = default;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "audio/engine/audgraph.h"
@@ -37,6 +38,19 @@ class EngineTestGraph final : public CMixerGraph {
     return S_OK;
   }
   CAudDocument* GetDocument() override { return document; }
+  BOOL GetTrackMix(int track, TrackMix* out) override {
+    auto it = tracks.find(track);
+    if (it == tracks.end()) return FALSE;
+    *out = it->second;
+    return TRUE;
+  }
+  BOOL GetLoopRange(LONG* from, LONG* thru) override {
+    *from = loopFrom;
+    *thru = loopThru;
+    return loopFrom >= 0;
+  }
+  int GetAuxBusCount() override { return auxBuses; }
+  int GetDezipperUsec() override { return dezipperUsec; }
   HRESULT Add(IBaseFilter* filter, const char16_t* name) { return manager->AddFilter(filter, name); }
   HRESULT Connect(IPin* out, IPin* in) { return manager->ConnectDirect(out, in, nullptr); }
   HRESULT Control(HRESULT (IMediaControl::*step)()) {
@@ -48,6 +62,11 @@ class EngineTestGraph final : public CMixerGraph {
   kv::ComPtr<IGraphBuilder> manager;
   CAudMemAllocator* allocator = nullptr;
   CAudDocument* document = nullptr;
+  std::map<int, TrackMix> tracks;
+  LONG loopFrom = -1;
+  LONG loopThru = -1;
+  int auxBuses = 0;
+  int dezipperUsec = 1000;
 };
 
 class TestSourceFilter;
