@@ -90,6 +90,10 @@ void CAudioMixerIPin::FlushQueue() {
   while (m_queue.Count() > 0) m_queue.Pop();
 }
 
+bool CAudioMixerIPin::PostGainMetered() const {
+  return m_postGainMeter != nullptr && m_postGainMeter->GetModes() != 0 && m_postGainMeter->GetMediaType().IsValid();
+}
+
 HRESULT CAudioMixerIPin::AllocScratch(LONG bytes) {
   m_scratch.reset(new (std::nothrow) float[static_cast<size_t>(bytes + 32) / sizeof(float) + 1]);
   return m_scratch ? S_OK : E_OUTOFMEMORY;
@@ -348,6 +352,14 @@ void CBaseAudioMixer::AdvanceStreamTime(LONG bytes) {
   const WAVEFORMATEX* wave = Wave(m_output.CurrentMediaType());
   if (wave == nullptr || wave->nBlockAlign == 0 || wave->nSamplesPerSec == 0) return;
   m_streamTime += static_cast<LONGLONG>(bytes / wave->nBlockAlign) * kUnits / wave->nSamplesPerSec;
+}
+
+void CBaseAudioMixer::WrapAtLoop(LONGLONG* start, LONG rate) {
+  LONG from = 0, thru = 0;
+  if (m_graph == nullptr || m_graph->IsScrubbing() || !m_graph->GetLoopRange(&from, &thru)) return;
+  if (from < 0 || thru <= from || *start < thru) return;
+  while (*start >= thru) *start -= thru - from;
+  m_streamTime = rate > 0 ? *start * kUnits / rate : 0;
 }
 
 HRESULT CBaseAudioMixer::ProcessBlock() {

@@ -55,6 +55,8 @@ class CAudioMixerIPin : public CBaseInputPin {
   BOOL IsMonoSource() const { return m_monoSource; }
   void SetMonoSource(BOOL m) { m_monoSource = m; }
   float* Scratch() { return m_scratch.get(); }
+  // The post-gain meter has clients and a type: the input's gains are metered this block.
+  bool PostGainMetered() const;
   void SetSilentThisBlock(BOOL s) { m_silentThisBlock = s; }
   CVUMeterServer* InputMeter() const { return m_inputMeter; }
   CVUMeterServer* PostGainMeter() const { return m_postGainMeter; }
@@ -154,10 +156,17 @@ class CBaseAudioMixer : public CCritSec, public CBaseFilter {
   CMixerGraph* Graph() const { return m_graph; }
   REFCLSID ClassId() const { return m_clsid; }
   const std::map<int, CAudioMixerIPin*>& Inputs() const { return m_inputs; }
+  // The wave format of a pin's type; null without one.
+  static const WAVEFORMATEX* WaveOf(const CMediaType& type) {
+    return type.Format() != nullptr ? reinterpret_cast<const WAVEFORMATEX*>(type.Format()) : nullptr;
+  }
 
  protected:
   // Adds the output format's block to the stream time.
   void AdvanceStreamTime(LONG bytes);
+  // Not while scrubbing: a start at or past the loop end moves back by whole loop lengths, and the
+  // stream time follows.
+  void WrapAtLoop(LONGLONG* start, LONG rate);
 
   CMixerGraph* m_graph;
   CLSID m_clsid;

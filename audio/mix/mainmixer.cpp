@@ -28,59 +28,18 @@ HRESULT Stored(HRESULT hr) {
   return hr;
 }
 
-const WAVEFORMATEX* Wave(const CMediaType& type) {
-  return type.Format() != nullptr ? reinterpret_cast<const WAVEFORMATEX*>(type.Format()) : nullptr;
-}
-
 }  // namespace
 
 HRESULT CMainMixer::Create(CMixerGraph* graph, int bus, IBaseFilter** out) {
-  if (graph == nullptr || out == nullptr) return E_POINTER;
-  *out = nullptr;
-  HRESULT hr = S_OK;
-  auto* mixer = new (std::nothrow) CMainMixer(graph, bus, &hr);
-  if (mixer == nullptr) return Stored(E_OUTOFMEMORY);
-  if (FAILED(hr)) {
-    delete mixer;
-    return Stored(hr);
-  }
-  mixer->NonDelegatingAddRef();
-  *out = mixer;
-  return S_OK;
+  CMainMixer* mixer = nullptr;
+  return CreateMixerFilter(graph, bus, out, &mixer);
 }
 
 CMainMixer::CMainMixer(CMixerGraph* graph, int bus, HRESULT* result)
-    : CBaseAudioMixer("main mixer", graph, CLSID_AudMainMixer), m_bus(bus) {
-  IAudParamCollection* face = nullptr;
-  const HRESULT hr = CAudParamCollection::Create(GetOwner(), graph != nullptr ? graph->GetDocument() : nullptr, &face);
-  if (FAILED(hr) || face == nullptr) {
-    if (result != nullptr) *result = E_OUTOFMEMORY;
-    return;
-  }
-  m_params = static_cast<CAudParamCollection*>(face);
-}
+    : CParamAudioMixer("main mixer", graph, CLSID_AudMainMixer, result), m_bus(bus) {}
 
-CMainMixer::~CMainMixer() {
-  if (m_params != nullptr) {
-    // The inner object's own reference; the one through its face went with ReleaseParams.
-    m_params->GetInner()->Release();
-  }
-}
 
-HRESULT CMainMixer::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  HRESULT hr = CBaseAudioMixer::NonDelegatingQueryInterface(iid, ppv);
-  if (SUCCEEDED(hr) || m_params == nullptr) return hr;
-  return m_params->GetInner()->QueryInterface(iid, ppv);
-}
 
-HRESULT CMainMixer::ReleaseParams() {
-  if (m_params == nullptr || m_paramsReleased) return S_OK;
-  const HRESULT hr = m_params->RemoveAllParams();
-  m_paramsReleased = true;
-  Release();  // the reference the collection's creation took on its outer object
-  return hr;
-}
 
 HRESULT CMainMixer::AddInputPin(LPCWSTR baseName, int number) {
   CAutoLock lock(this);
@@ -202,18 +161,13 @@ HRESULT CMainMixer::Pause() {
   return CBaseAudioMixer::Pause();
 }
 
-bool CMainMixer::MeterActive(CAudioMixerIPin* pin) const {
-  CVUMeterServer* meter = pin->PostGainMeter();
-  return meter != nullptr && meter->GetModes() != 0 && meter->GetMediaType().IsValid();
-}
-
 HRESULT CMainMixer::MixBlock(IMediaSample** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   CAudDocument* document = m_graph != nullptr ? m_graph->GetDocument() : nullptr;
   const LONG rate = document != nullptr ? document->GetSampleRate() : 44100;
   const int usec = m_graph != nullptr ? m_graph->GetDezipperUsec() : 1000;
-  const WAVEFORMATEX* outWave = Wave(m_output.CurrentMediaType());
+  const WAVEFORMATEX* outWave = WaveOf(m_output.CurrentMediaType());
   const int outChannels = outWave != nullptr && outWave->nChannels == 1 ? 1 : 2;
 
   CAudioMixerIPin* firstPin = nullptr;
@@ -223,19 +177,14 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
     if (firstPin == nullptr) firstPin = pin;
   }
   if (firstPin == nullptr) return S_FALSE;
-  const WAVEFORMATEX* inWave = Wave(firstPin->CurrentMediaType());
+  const WAVEFORMATEX* inWave = WaveOf(firstPin->CurrentMediaType());
   const int inChannels = inWave != nullptr && inWave->nChannels > 0 ? inWave->nChannels : 1;
   const int width = firstPin->IsFloatInput() || firstPin->GetPinNumber() < 0 ? 4 : 2;
   const int frames = firstPin->PeekSample()->GetActualDataLength() / (width * inChannels);
 
+  // Rounded to the nearest sample.
   LONGLONG start = (m_streamTime * rate + kUnits / 2) / kUnits;
-  LONG loopFrom = 0, loopThru = 0;
-  if (m_graph != nullptr && !m_graph->IsScrubbing() && m_graph->GetLoopRange(&loopFrom, &loopThru) && loopFrom >= 0 &&
-      start >= loopThru && loopThru > loopFrom) {
-    const LONGLONG length = loopThru - loopFrom;
-    while (start >= loopThru) start -= length;
-    m_streamTime = rate > 0 ? start * kUnits / rate : 0;
-  }
+  WrapAtLoop(&start, rate);
   const LONGLONG end = start + frames;
 
   HRESULT hr = m_output.GetDeliveryBuffer(out, nullptr, nullptr, 0);
@@ -249,11 +198,11 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
     IMediaSample* sample = pin->PeekSample();
     pin->SetSilentThisBlock(FALSE);
     if (IsDeferredZerofill(sample)) {
-      if (MeterActive(pin)) pin->SetSilentThisBlock(TRUE);
+      if (pin->PostGainMetered()) pin->SetSilentThisBlock(TRUE);
       continue;
     }
     if (sample->IsDiscontinuity() == S_OK) discontinuity = true;
-    if (MeterActive(pin) && pin->Scratch() != nullptr) postGain = true;
+    if (pin->PostGainMetered() && pin->Scratch() != nullptr) postGain = true;
     BYTE* data = nullptr;
     hr = GetMediaSamplePointer(sample, &data);
     if (FAILED(hr)) return Stored(hr);
@@ -303,7 +252,7 @@ HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outCh
                              int usec, LONG rate) {
   CAudioMixerIPin* pin = input.pin;
   const int number = pin->GetPinNumber();
-  const WAVEFORMATEX* wave = Wave(pin->CurrentMediaType());
+  const WAVEFORMATEX* wave = WaveOf(pin->CurrentMediaType());
   const bool aux = IsAuxReturn(number);
   const bool stereo = aux || IsPreview(number) || (wave != nullptr && wave->nChannels == 2);
   const bool isFloat = aux || IsPreview(number) || pin->IsFloatInput();
@@ -343,7 +292,7 @@ HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outCh
     pin->prevRightGain = g[1];
     return S_OK;
   }
-  const bool toScratch = MeterActive(pin) && pin->Scratch() != nullptr;
+  const bool toScratch = pin->PostGainMetered() && pin->Scratch() != nullptr;
   float* target = toScratch ? pin->Scratch() : out;
   const int width = isFloat ? 4 : 2;
   const auto* source = input.data + static_cast<size_t>(offset) * inChannels * width;

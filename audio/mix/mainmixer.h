@@ -7,17 +7,13 @@
 
 #include <map>
 
-#include "audio/mix/basemixer.h"
-#include "audio/mix/paramcollection.h"
+#include "audio/mix/parammixer.h"
 
-class CMainMixer final : public CBaseAudioMixer {
+class CMainMixer final : public CParamAudioMixer {
  public:
   // One reference on the new mixer's IBaseFilter.
   static HRESULT Create(CMixerGraph* graph, int bus, IBaseFilter** out);
   CMainMixer(CMixerGraph* graph, int bus, HRESULT* result);
-  ~CMainMixer() override;
-
-  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override;
 
   HRESULT AddInputPin(LPCWSTR baseName, int number) override;
   HRESULT MixBlock(IMediaSample** out) override;
@@ -32,8 +28,6 @@ class CMainMixer final : public CBaseAudioMixer {
   HRESULT RemovePreviewInput(int streamId);
   HRESULT RemoveAllPreviewInputs();
   HRESULT RefreshParams();
-  HRESULT ReleaseParams();
-  kv::audio::CAudParamCollection* Params() const { return m_params; }
 
  private:
   struct Active {
@@ -47,12 +41,9 @@ class CMainMixer final : public CBaseAudioMixer {
   bool IsAuxReturn(int number) const { return number < 0 && number >= -GetAux(); }
   bool IsPreview(int number) const { return number < -GetAux(); }
   int GetAux() const { return m_graph != nullptr ? m_graph->GetAuxBusCount() : 0; }
-  bool MeterActive(CAudioMixerIPin* pin) const;
 
   int m_bus;
   BOOL m_noRamp = FALSE;
-  kv::audio::CAudParamCollection* m_params = nullptr;
-  bool m_paramsReleased = false;
   std::map<int, int> m_previews;
   std::vector<Active> m_active;
 };

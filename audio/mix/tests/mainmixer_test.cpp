@@ -22,14 +22,6 @@ using kv::test::TestSourceFilter;
 constexpr LONG kRate = 44100;
 constexpr double kHalfGainPos = 75.0 / 127.0;  // 6 dB below unity
 
-class Document final : public CAudDocument {
- public:
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return automation; }
-  int GetSampleRate() const override { return kRate; }
-  KVComPtr<IAutomationDoc> automation;
-};
-
 class MainMixerTest : public ::testing::Test {
  protected:
   void SetUp() override { document.automation.Attach(mixtest::NewAutomationDoc()); }
@@ -113,7 +105,7 @@ class MainMixerTest : public ::testing::Test {
   void Set(int index, double v) { ASSERT_EQ(mixer->Params()->SetParam(static_cast<DWORD>(index), static_cast<float>(v)), S_OK); }
 
   kv::test::EngineTestGraph graph;
-  Document document;
+  mixtest::TestDocument document;
   CMainMixer* mixer = nullptr;
   TestSinkFilter* sink = nullptr;
   std::vector<TestSourceFilter*> sources;

@@ -23,14 +23,6 @@ namespace {
 constexpr double kUnity = 101.0 / 127.0;
 constexpr GUID kMainMixerClsid{0x2BB4DDA0, 0x40CA, 0x11D1, {0x9A, 0x70, 0x00, 0xA0, 0xC9, 0x0D, 0xA1, 0xEF}};
 
-class FakeDocument : public CAudDocument {
- public:
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return automation; }
-  int GetSampleRate() const override { return 1000; }
-  KVComPtr<IAutomationDoc> automation;
-};
-
 class CollectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +57,7 @@ class CollectionTest : public ::testing::Test {
   }
   void Set(int index, float value) { ASSERT_EQ(collection->SetParam(static_cast<DWORD>(index), value), S_OK); }
 
-  FakeDocument document;
+  mixtest::TestDocument document{1000};
   CAudParamCollection* collection = nullptr;
 };
 
