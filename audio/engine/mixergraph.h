@@ -33,6 +33,10 @@ class CMixerGraph : public CFilterGraph {
   virtual int GetAuxBusCount() { return 0; }
   // Microseconds of de-zipper ramp a decibel of gain change.
   virtual int GetDezipperUsec() { return 1000; }
+  // Whether sends follow the track's pan instead of their own.
+  virtual BOOL GetLinkSendPan() { return FALSE; }
+  // The device set's smallest number of buffers.
+  virtual LONG GetDeviceMinBuffers() { return 1; }
 
  protected:
   ~CMixerGraph() = default;

@@ -1,5 +1,8 @@
 #include "audio/mix/basemixer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -8,18 +11,13 @@
 #include "audio/engine/audmemalloc.h"
 #include "audio/mix/floattype.h"
 
-extern HRESULT _theAudHR;
-
 namespace {
 
 // Meter frames of 40 ms, in 100 ns units.
 constexpr DWORD kMeterPeriod = 40 * 10000;
 constexpr REFERENCE_TIME kUnits = 10000000;
 
-HRESULT Stored(HRESULT hr) {
-  if (FAILED(hr)) _theAudHR = hr;
-  return hr;
-}
+constexpr auto Stored = kv::audio::StoreAudError;
 
 CVUMeterServer* NewMeter() {
   HRESULT hr = S_OK;
@@ -43,6 +41,17 @@ const WAVEFORMATEX* Wave(const CMediaType& type) {
 }
 
 }  // namespace
+
+int DezipperRampFrames(double previousLeft, double previousRight, double left, double right, double k) {
+  constexpr double kTiny = 1.1920928955078125e-07;  // 2^-23
+  if (std::fabs(left - previousLeft) <= kTiny && std::fabs(right - previousRight) <= kTiny) return 0;
+  const double rl = left / (previousLeft > kTiny ? previousLeft : kTiny);
+  const double rr = right / (previousRight > kTiny ? previousRight : kTiny);
+  const double frames = std::fabs(std::log10(std::max(std::fabs(rl), std::fabs(rr)))) * k * 20.0;
+  // A jump to silence has an infinite ratio: no ramp.
+  if (!std::isfinite(frames)) return 0;
+  return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::int64_t>(frames)));
+}
 
 // ---- queue --------------------------------------------------------------------------------
 

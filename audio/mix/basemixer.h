@@ -17,6 +17,21 @@
 
 class CBaseAudioMixer;
 
+extern HRESULT _theAudHR;
+
+namespace kv::audio {
+// Records a failure as the engine's last error; returns what it was given.
+inline HRESULT StoreAudError(HRESULT hr) {
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+}  // namespace kv::audio
+
+// Frames of de-zipper ramp for a jump from the previous gains (k = rate x DezipperUsec / 10^6):
+// |log10| of the larger gain ratio x k x 20, a previous gain below 2^-23 counting as 2^-23;
+// 0 when neither channel moved more than 2^-23.
+int DezipperRampFrames(double previousLeft, double previousRight, double left, double right, double k);
+
 // A fixed ring of queued samples, each holding one reference.
 class CMediaSampleFifo {
  public:

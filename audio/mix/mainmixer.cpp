@@ -13,8 +13,6 @@
 #include "automation/guids.h"
 #include "core/trackmixer.h"
 
-extern HRESULT _theAudHR;
-
 using kv::audio::CAudParamCollection;
 
 namespace {
@@ -23,10 +21,7 @@ constexpr double kTiny = 1.1920928955078125e-07;  // 2^-23
 constexpr double kUnityPos = 101.0 / 127.0;
 constexpr REFERENCE_TIME kUnits = 10000000;
 
-HRESULT Stored(HRESULT hr) {
-  if (FAILED(hr)) _theAudHR = hr;
-  return hr;
-}
+constexpr auto Stored = kv::audio::StoreAudError;
 
 }  // namespace
 
@@ -300,13 +295,8 @@ HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outCh
   const bool overwrite = toScratch || first;
   int ramp = 0;
   if (changed) {
-    const double pl = pin->prevLeftGain > kTiny ? pin->prevLeftGain : kTiny;
-    const double pr = pin->prevRightGain > kTiny ? pin->prevRightGain : kTiny;
-    const double rl = g[0] / pl;
-    const double rr = g[1] / pr;
     const double k = static_cast<double>(static_cast<LONG>(static_cast<LONGLONG>(rate) * usec / 1000000));
-    ramp = static_cast<int>(std::fabs(std::log10(std::max(std::fabs(rl), std::fabs(rr)))) * k * 20.0);
-    ramp = std::min(ramp, seg);
+    ramp = std::min(DezipperRampFrames(pin->prevLeftGain, pin->prevRightGain, g[0], g[1], k), seg);
   }
   const int bits = isFloat ? 32 : 16;
   const int srcCh = stereo ? 2 : 1;

@@ -8,8 +8,6 @@
 #include "audio/mix/basemixer.h"
 #include "audio/mix/paramcollection.h"
 
-extern HRESULT _theAudHR;
-
 class CParamAudioMixer : public CBaseAudioMixer {
  public:
   // A collection that cannot be made sets *result to E_OUTOFMEMORY.
@@ -40,8 +38,7 @@ HRESULT CreateMixerFilter(CMixerGraph* graph, int number, IBaseFilter** out, Mix
   if (mixer == nullptr) hr = E_OUTOFMEMORY;
   if (FAILED(hr)) {
     delete mixer;
-    _theAudHR = hr;
-    return hr;
+    return kv::audio::StoreAudError(hr);
   }
   mixer->NonDelegatingAddRef();
   *out = mixer;

@@ -11,8 +11,6 @@
 #include "automation/guids.h"
 #include "core/trackmixer.h"
 
-extern HRESULT _theAudHR;
-
 using kv::audio::CAudParamCollection;
 
 namespace {
@@ -20,10 +18,7 @@ namespace {
 constexpr double kUnityPos = 101.0 / 127.0;
 constexpr REFERENCE_TIME kUnits = 10000000;
 
-HRESULT Stored(HRESULT hr) {
-  if (FAILED(hr)) _theAudHR = hr;
-  return hr;
-}
+constexpr auto Stored = kv::audio::StoreAudError;
 
 bool AllZero(const FloatMixParams& p) {
   return p.gain[0] == 0.0 && p.gain[1] == 0.0 && p.slope[0] == 0.0 && p.slope[1] == 0.0 && p.curve[0] == 0.0 &&

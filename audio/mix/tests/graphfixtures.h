@@ -51,6 +51,7 @@ class EngineTestGraph final : public CMixerGraph {
   }
   int GetAuxBusCount() override { return auxBuses; }
   int GetDezipperUsec() override { return dezipperUsec; }
+  BOOL GetLinkSendPan() override { return linkSendPan; }
   HRESULT Add(IBaseFilter* filter, const char16_t* name) { return manager->AddFilter(filter, name); }
   HRESULT Connect(IPin* out, IPin* in) { return manager->ConnectDirect(out, in, nullptr); }
   HRESULT Control(HRESULT (IMediaControl::*step)()) {
@@ -67,6 +68,7 @@ class EngineTestGraph final : public CMixerGraph {
   LONG loopThru = -1;
   int auxBuses = 0;
   int dezipperUsec = 1000;
+  BOOL linkSendPan = FALSE;
 };
 
 class TestSourceFilter;
