@@ -325,8 +325,23 @@ HRESULT CBaseAudioMixer::IsInputWaiting(int position) const {
 HRESULT CBaseAudioMixer::GetOutputBlock(IMediaSample** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  for (int i = 0; i < static_cast<int>(m_inputs.size()); ++i) {
-    if (IsInputWaiting(i) == TRUE) return S_FALSE;
+  // The readiness test of IsInputWaiting. The walk starts at the input found waiting last time
+  // and wraps around: inputs deliver in turn, so a block's receives cost one step each.
+  auto waiting = [](const CAudioMixerIPin* pin) {
+    return pin->IsEnabled() && pin->QueuedCount() == 0 && !pin->HasEnded();
+  };
+  const auto hint = m_inputs.lower_bound(m_waitHint);
+  for (auto it = hint; it != m_inputs.end(); ++it) {
+    if (waiting(it->second)) {
+      m_waitHint = it->first;
+      return S_FALSE;
+    }
+  }
+  for (auto it = m_inputs.begin(); it != hint; ++it) {
+    if (waiting(it->second)) {
+      m_waitHint = it->first;
+      return S_FALSE;
+    }
   }
   if (!HasEnabledInput()) return S_FALSE;
   HRESULT hr = MixBlock(out);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <map>
 #include <memory>
 
@@ -193,4 +194,5 @@ class CBaseAudioMixer : public CCritSec, public CBaseFilter {
   // An input that ended inside a block passes end of stream on only after the block left.
   bool m_inBlock = false;
   bool m_endPending = false;
+  int m_waitHint = INT_MIN;
 };

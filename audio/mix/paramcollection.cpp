@@ -133,10 +133,13 @@ HRESULT CAudParamCollection::AddParamImpl(const char* name, double neutralValue,
       static_cast<IMediaParams*>(this), &connection);
   if (FAILED(hr)) return Fail(hr);
   const std::int32_t kind = TaperKindOf(*parameterType);
+  const Slot slot = SlotOf(connection);
   EnterBusy();
   try {
+    m_slots.push_back(slot);
     m_connections.push_back(connection);
   } catch (const std::bad_alloc&) {
+    if (m_slots.size() > m_connections.size()) m_slots.pop_back();
     LeaveBusy();
     connection->Release();
     return Fail(E_OUTOFMEMORY);
@@ -170,6 +173,7 @@ HRESULT CAudParamCollection::RemoveAllParams() {
     m_connections[i] = nullptr;
   }
   m_connections.clear();
+  m_slots.clear();
   m_track = std::make_unique<CAutoTrack>(this);
   LeaveBusy();
   return S_OK;
@@ -244,7 +248,19 @@ HRESULT CAudParamCollection::MoveParamToContainer(DWORD index, int containerNumb
   connection->Lock(TRUE);
   const HRESULT hr = connection->SetContainerAttributes(&container, containerNumber, &id);
   connection->Lock(FALSE);
+  const Slot slot = SlotOf(connection);
+  EnterBusy();
+  m_slots[index] = slot;
+  LeaveBusy();
   return FAILED(hr) ? Fail(hr) : hr;
+}
+
+CAudParamCollection::Slot CAudParamCollection::SlotOf(IParamConnection* connection) {
+  Slot slot;
+  INT number = 0;
+  GUID id = GUID_NULL;
+  connection->GetContainerAttributesWithHandle(&slot.kind, &number, &slot.handle, &id);
+  return slot;
 }
 
 HRESULT CAudParamCollection::FindContainerParams(const GUID* containerKind, int containerNumber, DWORD* first) {
@@ -256,17 +272,23 @@ HRESULT CAudParamCollection::FindContainerParams(const GUID* containerKind, int 
   GUID kind = *containerKind;
   INT wanted = 0;
   if (automation->GetContainerHandle(&kind, containerNumber, &wanted) != S_OK) return S_FALSE;
-  for (size_t i = 0; i < m_connections.size(); ++i) {
-    GUID container = GUID_NULL;
-    INT number = 0;
-    INT handle = static_cast<INT>(0x80000000u);
-    GUID id = GUID_NULL;
-    const HRESULT hr = m_connections[i]->GetContainerAttributesWithHandle(&container, &number, &handle, &id);
-    if (FAILED(hr)) return Fail(hr);
-    if (container == kind && number == containerNumber && automation->HandleExists(&container, handle) == S_OK) {
-      *first = static_cast<DWORD>(i);
-      return S_OK;
+  // The handles kept beside the connections (the document just answered the handle, so it
+  // exists). A block asks once per input and segment, in input order: the search starts after
+  // the last parameter found and wraps around.
+  const size_t count = m_slots.size();
+  const size_t hint = m_findHint.load(std::memory_order_relaxed);
+  const size_t from = hint < count ? hint : 0;
+  for (size_t n = 0; n < count; ++n) {
+    const size_t i = (from + n) % count;
+    if (m_slots[i].handle != wanted || m_slots[i].kind != kind) continue;
+    // The first of that container's parameters: step back over the ones before it.
+    size_t firstIndex = i;
+    while (firstIndex > 0 && m_slots[firstIndex - 1].handle == wanted && m_slots[firstIndex - 1].kind == kind) {
+      --firstIndex;
     }
+    m_findHint.store(i + 1, std::memory_order_relaxed);
+    *first = static_cast<DWORD>(firstIndex);
+    return S_OK;
   }
   return S_FALSE;
 }

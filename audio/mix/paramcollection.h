@@ -117,7 +117,16 @@ class CAudParamCollection : public CUnknown,
                        const GUID* categoryClsid, const GUID* parameterType, const char* parameterName,
                        DWORD parameterNumber, bool numberIsIndex);
 
+  // A parameter's container kind and the document's handle for it.
+  struct Slot {
+    GUID kind = GUID_NULL;
+    INT handle = static_cast<INT>(0x80000000u);
+  };
+  static Slot SlotOf(IParamConnection* connection);
+
   CAudDocument* m_document;
+  std::vector<Slot> m_slots;
+  std::atomic<size_t> m_findHint{0};  // where the last search ended
   std::unique_ptr<CAutoTrack> m_track;
   std::vector<IParamConnection*> m_connections;
   std::atomic<int> m_busy{0};
