@@ -29,7 +29,7 @@ CClip::CClip(IUnknown* outer) : CQVSPersistCOMObject(MakePersistId(kClassId, 0))
 
 CClip::~CClip() {
   if (m_pParams != nullptr) {
-    m_pParams->Shutdown();
+    m_pParams->RemoveAllParams();
     m_pParams->Release();
     m_pParams = nullptr;
   }
@@ -149,7 +149,7 @@ HRESULT CClip::CreateParamCollection(CAudDocument* document) {
     GUID categoryClsid = GUID_NULL;
     GUID parameterType = target.type;
     hr = m_pParams->AddParam(target.name, target.neutral, &connectionType, &container, kClipContainerNumber,
-                             &containerGuid, &category, &categoryClsid, &parameterType, 0, -1);
+                             &containerGuid, &category, &categoryClsid, &parameterType, nullptr, 0xFFFFFFFFu);
   }
   return hr;
 }

@@ -2,17 +2,9 @@
 
 #include <cmath>
 
-double FaderPosToGain(float position) {
-  const double p = position;
-  if (p >= 0.7951756 && p <= 0.7953756) return 1.0;
-  const double ln2 = std::log(2.0);
-  // The powers of two of each segment, with the segment constants held as doubles.
-  if (p > 0.4566929133858268) return std::exp(ln2 * (p * 4.884615384615385 - 3.8846153846153846));
-  if (p > 0.2755905511811024) return std::exp(ln2 * (p * 9.338235294117647 - 5.882352941176471));
-  if (p > 0.11023622047244094) return std::exp(ln2 * (p * 20.158730158730158 - 8.88888888888889));
-  if (p > 0.0) return std::exp(ln2 * (p * 52.91666666666667 - 12.5));
-  return 0.0;
-}
+#include "base/mixlaws.h"
+
+double FaderPosToGain(float position) { return kv::FaderLawGain(position); }
 
 float GainToFaderPos(float gain) {
   if (!(gain > 0.0f)) return 0.0f;

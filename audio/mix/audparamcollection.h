@@ -1,13 +1,18 @@
-// IAudParamCollection: the engine's collection of automatable parameters of one object (a clip's
-// volume and pan), bound to the document's automation; and its factory.
+// IAudParamCollection: the automatable parameter set of one engine object (a mixer's inputs, a
+// send, a bus, a clip's volume and pan), each parameter bound through an engine parameter
+// connection to a group of the document's automation; and its factory.
 //
 // The mixing layer installs the factory (SetAudParamCollectionFactory) when the engine opens.
-// Until then no collection can be made: Create fails with E_FAIL. Called on the user-interface
-// thread.
+// Until then no collection can be made: Create fails with E_FAIL.
+//
+// Threads: the audio thread calls SetSampleTime, the change times and the gain calls once or more
+// per block; automation reaches the parameters through the connections; the user-interface thread
+// adds and removes parameters. While parameters are added or removed every face answers at once.
 #pragma once
 
 #include <atomic>
 
+#include "automation/automation.h"
 #include "platform/com/unknown.h"
 
 class CAudDocument;
@@ -16,12 +21,30 @@ KV_GUID(IID_IAudParamCollection, 0x6172E072, 0xDC01, 0x4699, 0x99, 0xAA, 0x63, 0
 
 class IAudParamCollection : public IUnknown {
  public:
-  // Adds one automatable parameter with these connection attributes.
-  virtual HRESULT AddParam(const char* name, double neutralValue, GUID* connectionType, GUID* containerKind,
-                           LONG containerNumber, GUID* containerGuid, GUID* category, GUID* categoryClsid,
-                           GUID* parameterType, LONG parameterNumber, LONG last) = 0;
-  // Called by the owner right before it releases the collection for good.
-  virtual HRESULT Shutdown() = 0;
+  // Adds one automatable parameter (index = the count before) with these connection attributes
+  // and binds it to its group. A null parameter name gives the connection none.
+  virtual HRESULT AddParam(const char* name, double neutralValue, const GUID* connectionType,
+                           const GUID* containerKind, int containerNumber, const GUID* containerGuid,
+                           const GUID* category, const GUID* categoryClsid, const GUID* parameterType,
+                           const char* parameterName, DWORD parameterNumber) = 0;
+  // Unbinds and releases every parameter's connection; called by the owner before it lets go.
+  virtual HRESULT RemoveAllParams() = 0;
+  // Sets (relative FALSE) or advances the sample time; S_FALSE after moving.
+  virtual HRESULT SetSampleTime(LONGLONG time, BOOL relative) = 0;
+  virtual BOOL IsParamFixed(DWORD index) = 0;
+  // The gains of a volume/pan/mute triple (-1: none) now; balance law for a stereo input.
+  virtual HRESULT GetChannelGains(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw, double* left,
+                                  double* right) = 0;
+  // Per-sample first and second differences of those gains over the next `frames` samples (any
+  // output may be null); S_FALSE when the gains stay constant.
+  virtual HRESULT GetChannelGainSlopes(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw,
+                                       double* slopeLeft, double* slopeRight, double* curveLeft,
+                                       double* curveRight, int frames) = 0;
+  virtual BOOL IsParamSteady(DWORD index) = 0;
+  virtual int GetLastChangeTime() = 0;
+  virtual int GetNextChangeTime() = 0;
+  virtual int GetSampleTime() = 0;
+  virtual LONG RefTimeToSample(REFERENCE_TIME time) = 0;
 
  protected:
   ~IAudParamCollection() = default;

@@ -207,8 +207,9 @@ class Collection final : public IAudParamCollection {
   }
   ULONG AddRef() override { return static_cast<ULONG>(++refs); }
   ULONG Release() override { return static_cast<ULONG>(--refs); }
-  HRESULT AddParam(const char* name, double neutral, GUID* type, GUID* kind, LONG number, GUID* container,
-                   GUID* category, GUID* clsid, GUID* parameter, LONG parameterNumber, LONG last) override {
+  HRESULT AddParam(const char* name, double neutral, const GUID* type, const GUID* kind, int number,
+                   const GUID* container, const GUID* category, const GUID* clsid, const GUID* parameter,
+                   const char* parameterName, DWORD parameterNumber) override {
     names.push_back(name);
     neutrals.push_back(neutral);
     EXPECT_EQ(*type, CONNTYPE_FILTER);
@@ -218,14 +219,25 @@ class Collection final : public IAudParamCollection {
     EXPECT_EQ(*category, CATEGORY_MIXER);
     EXPECT_EQ(*clsid, GUID_NULL);
     parameters.push_back(parameter->Data1);
-    EXPECT_EQ(parameterNumber, 0);
-    EXPECT_EQ(last, -1);
+    EXPECT_EQ(parameterName, nullptr);
+    EXPECT_EQ(parameterNumber, 0xFFFFFFFFu);
     return S_OK;
   }
-  HRESULT Shutdown() override {
+  HRESULT RemoveAllParams() override {
     ++shutdowns;
     return S_OK;
   }
+  HRESULT SetSampleTime(LONGLONG, BOOL) override { return S_FALSE; }
+  BOOL IsParamFixed(DWORD) override { return FALSE; }
+  HRESULT GetChannelGains(int, int, int, BOOL, double*, double*) override { return E_NOTIMPL; }
+  HRESULT GetChannelGainSlopes(int, int, int, BOOL, double*, double*, double*, double*, int) override {
+    return E_NOTIMPL;
+  }
+  BOOL IsParamSteady(DWORD) override { return TRUE; }
+  int GetLastChangeTime() override { return 0x7fffffff; }
+  int GetNextChangeTime() override { return 0x7fffffff; }
+  int GetSampleTime() override { return 0; }
+  LONG RefTimeToSample(REFERENCE_TIME) override { return 0; }
   LONG refs = 0;
   int shutdowns = 0;
   std::vector<std::string> names;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "audio/engine/audgraph.h"
+#include "audio/engine/mixergraph.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/mergeswitch.h"
@@ -15,8 +17,9 @@
 
 namespace kv::test {
 
-// A graph manager with the engine allocator behind it, as the engine's graph holds them.
-class EngineTestGraph final : public CFilterGraph {
+// A graph manager with the engine allocator behind it, as the engine's graph holds them; the
+// mixers' document is the test's.
+class EngineTestGraph final : public CMixerGraph {
  public:
   EngineTestGraph() {
     CreateFilterGraphManager(&manager);
@@ -34,6 +37,21 @@ class EngineTestGraph final : public CFilterGraph {
     allocator->AddRef();
     return S_OK;
   }
+  CAudDocument* GetDocument() override { return document; }
+  BOOL GetTrackMix(int track, TrackMix* out) override {
+    auto it = tracks.find(track);
+    if (it == tracks.end()) return FALSE;
+    *out = it->second;
+    return TRUE;
+  }
+  BOOL GetLoopRange(LONG* from, LONG* thru) override {
+    *from = loopFrom;
+    *thru = loopThru;
+    return loopFrom >= 0;
+  }
+  int GetAuxBusCount() override { return auxBuses; }
+  int GetDezipperUsec() override { return dezipperUsec; }
+  BOOL GetLinkSendPan() override { return linkSendPan; }
   HRESULT Add(IBaseFilter* filter, const char16_t* name) { return manager->AddFilter(filter, name); }
   HRESULT Connect(IPin* out, IPin* in) { return manager->ConnectDirect(out, in, nullptr); }
   HRESULT Control(HRESULT (IMediaControl::*step)()) {
@@ -44,6 +62,13 @@ class EngineTestGraph final : public CFilterGraph {
 
   kv::ComPtr<IGraphBuilder> manager;
   CAudMemAllocator* allocator = nullptr;
+  CAudDocument* document = nullptr;
+  std::map<int, TrackMix> tracks;
+  LONG loopFrom = -1;
+  LONG loopThru = -1;
+  int auxBuses = 0;
+  int dezipperUsec = 1000;
+  BOOL linkSendPan = FALSE;
 };
 
 class TestSourceFilter;

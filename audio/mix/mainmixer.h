@@ -1,0 +1,49 @@
+// CMainMixer: the mixer of one virtual bus. Track inputs (pin number = track number), aux returns
+// (-1 - aux bus) and preview inputs (below) are summed into one float block with each input's
+// volume, pan or balance and mute from the mixer's parameter collection, the track's solo, and
+// for 16-bit track inputs its trim and phase. Blocks are cut at envelope points; gain jumps are
+// smoothed with the de-zipper ramp.
+#pragma once
+
+#include <map>
+
+#include "audio/mix/parammixer.h"
+
+class CMainMixer final : public CParamAudioMixer {
+ public:
+  // One reference on the new mixer's IBaseFilter.
+  static HRESULT Create(CMixerGraph* graph, int bus, IBaseFilter** out);
+  CMainMixer(CMixerGraph* graph, int bus, HRESULT* result);
+
+  HRESULT AddInputPin(LPCWSTR baseName, int number) override;
+  HRESULT MixBlock(IMediaSample** out) override;
+  HRESULT CheckInputType(int number, const CMediaType* type) override;
+  HRESULT CheckOutputType(const CMediaType* type) override;
+  int GetInputChannelCount(int number) override { return number < 0 ? 2 : 1; }
+  HRESULT Pause() override;
+
+  HRESULT RegisterInputParams(int number);
+  HRESULT AddPreviewInput(LPCWSTR baseName, int streamId);
+  int NextPreviewPinNumber() const;
+  HRESULT RemovePreviewInput(int streamId);
+  HRESULT RemoveAllPreviewInputs();
+  HRESULT RefreshParams();
+
+ private:
+  struct Active {
+    CAudioMixerIPin* pin;
+    const BYTE* data;
+  };
+  // Mixes one input over frames [offset, offset + seg) of the block; S_OK, or the parameter
+  // lookup's answer when the input's parameters cannot be found.
+  HRESULT MixInput(const Active& input, int offset, int seg, int outChannels, float* out, bool& first,
+                   int rampUsec, LONG rate);
+  bool IsAuxReturn(int number) const { return number < 0 && number >= -GetAux(); }
+  bool IsPreview(int number) const { return number < -GetAux(); }
+  int GetAux() const { return m_graph != nullptr ? m_graph->GetAuxBusCount() : 0; }
+
+  int m_bus;
+  BOOL m_noRamp = FALSE;
+  std::map<int, int> m_previews;
+  std::vector<Active> m_active;
+};

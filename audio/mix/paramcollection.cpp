@@ -1,0 +1,561 @@
+#include "audio/mix/paramcollection.h"
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+#include "audio/base/auddocument.h"
+#include "audio/mix/audparamconnection.h"
+#include "automation/guids.h"
+#include "base/mixlaws.h"
+#include "core/trackmixer.h"
+#include "core/xtime.h"
+#include "platform/com/olestr.h"
+
+namespace kv::audio {
+
+namespace {
+
+constexpr int kNoChange = 0x7fffffff;
+constexpr double kUnityPos = 101.0 / 127.0;
+
+HRESULT Fail(HRESULT hr) {
+  _theAudHR = hr;
+  return hr;
+}
+
+bool IsGainKind(const GUID& type) {
+  return type == GUID_ParamGain || type == GUID_ParamAuxSendGain || type == GUID_ParamInputGain;
+}
+
+class Factory final : public IAudParamCollectionFactory {
+ public:
+  HRESULT Create(IUnknown* outer, CAudDocument* document, IAudParamCollection** out) override {
+    return CAudParamCollection::Create(outer, document, out);
+  }
+};
+
+// The engine's collections are made here once the library is loaded.
+Factory g_factory;
+const bool g_installed = [] {
+  SetAudParamCollectionFactory(&g_factory);
+  return true;
+}();
+
+}  // namespace
+
+std::int32_t TaperKindOf(const GUID& type) {
+  if (type == GUID_ParamPan || type == GUID_ParamAuxSendPan || type == GUID_ParamInputPan) return kTaperLinear;
+  if (type == GUID_ParamAutoMute) return kTaperSwitch;
+  return kTaperFader;
+}
+
+// ---- life ---------------------------------------------------------------------------------
+
+HRESULT CAudParamCollection::Create(IUnknown* outer, CAudDocument* document, IAudParamCollection** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  auto* made = new (std::nothrow) CAudParamCollection(outer, document);
+  if (made == nullptr) return Fail(E_OUTOFMEMORY);
+  // The object's own reference: the caller's when alone, the outer object's (through the inner
+  // unknown, GetInner) when aggregated; then the reference through the face goes to the outer.
+  made->NonDelegatingAddRef();
+  IAudParamCollection* face = made;
+  if (outer != nullptr) outer->AddRef();
+  *out = face;
+  return S_OK;
+}
+
+CAudParamCollection::CAudParamCollection(IUnknown* outer, CAudDocument* document)
+    : CUnknown("CAudParamCollection", outer), m_document(document), m_track(std::make_unique<CAutoTrack>(this)) {}
+
+CAudParamCollection::~CAudParamCollection() { RemoveAllParams(); }
+
+HRESULT CAudParamCollection::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  if (iid == IID_IAudParamCollection) return GetInterface(static_cast<IAudParamCollection*>(this), ppv);
+  if (iid == IID_IMediaParams) return GetInterface(static_cast<IMediaParams*>(this), ppv);
+  if (iid == IID_IMediaParamInfo) return GetInterface(static_cast<IMediaParamInfo*>(this), ppv);
+  if (iid == IID_IMediaParamsCapture) return GetInterface(static_cast<IMediaParamsCapture*>(this), ppv);
+  return CUnknown::NonDelegatingQueryInterface(iid, ppv);
+}
+
+CAudParamCollection::Call::Call(CAudParamCollection* c) : m_c(c) {
+  m_c->m_calls.fetch_add(1);
+  busy = m_c->m_busy.load() != 0;
+}
+
+CAudParamCollection::Call::~Call() { m_c->m_calls.fetch_sub(1); }
+
+void CAudParamCollection::EnterBusy() {
+  m_busy.fetch_add(1);
+  while (m_calls.load() != 0) std::this_thread::yield();
+}
+
+void CAudParamCollection::LeaveBusy() { m_busy.fetch_sub(1); }
+
+LONG CAudParamCollection::GetSampleRate() {
+  return m_document != nullptr ? static_cast<LONG>(m_document->GetSampleRate()) : 0;
+}
+
+// ---- parameters ---------------------------------------------------------------------------
+
+HRESULT CAudParamCollection::AddParam(const char* name, double neutralValue, const GUID* connectionType,
+                                      const GUID* containerKind, int containerNumber, const GUID* containerGuid,
+                                      const GUID* category, const GUID* categoryClsid, const GUID* parameterType,
+                                      const char* parameterName, DWORD parameterNumber) {
+  return AddParamImpl(name, neutralValue, connectionType, containerKind, containerNumber, containerGuid, category,
+                      categoryClsid, parameterType, parameterName, parameterNumber, false);
+}
+
+HRESULT CAudParamCollection::AddParam(const char* name, double neutralValue, const GUID* connectionType,
+                                      const GUID* containerKind, int containerNumber, const GUID* containerGuid,
+                                      const GUID* category, const GUID* categoryClsid, const GUID* parameterType,
+                                      const char* parameterName) {
+  return AddParamImpl(name, neutralValue, connectionType, containerKind, containerNumber, containerGuid, category,
+                      categoryClsid, parameterType, parameterName, 0, true);
+}
+
+HRESULT CAudParamCollection::AddParamImpl(const char* name, double neutralValue, const GUID* connectionType,
+                                          const GUID* containerKind, int containerNumber, const GUID* containerGuid,
+                                          const GUID* category, const GUID* categoryClsid,
+                                          const GUID* parameterType, const char* parameterName,
+                                          DWORD parameterNumber, bool numberIsIndex) {
+  if (m_document == nullptr) return E_POINTER;
+  if (parameterType == nullptr) return Fail(E_INVALIDARG);
+  KVComPtr<IAutomationDoc> automation = m_document->GetAutomationDocument();
+  if (!automation) return Fail(E_POINTER);
+  const auto index = static_cast<DWORD>(m_connections.size());
+  IParamConnection* connection = nullptr;
+  HRESULT hr = CAudioParamConnection::CreateForParam(
+      automation.Get(), index, name, neutralValue, connectionType, containerKind, containerNumber, containerGuid,
+      category, categoryClsid, parameterType, parameterName, numberIsIndex ? index : parameterNumber,
+      static_cast<IMediaParams*>(this), &connection);
+  if (FAILED(hr)) return Fail(hr);
+  const std::int32_t kind = TaperKindOf(*parameterType);
+  const Slot slot = SlotOf(connection);
+  EnterBusy();
+  try {
+    m_slots.push_back(slot);
+    m_connections.push_back(connection);
+  } catch (const std::bad_alloc&) {
+    if (m_slots.size() > m_connections.size()) m_slots.pop_back();
+    LeaveBusy();
+    connection->Release();
+    return Fail(E_OUTOFMEMORY);
+  }
+  hr = m_track->AddParam(neutralValue);
+  if (SUCCEEDED(hr)) m_track->GetParam(static_cast<int>(index))->SetTaper(0.0f, 1.0f, kind);
+  LeaveBusy();
+  if (FAILED(hr)) return Fail(hr);
+  if (*connectionType != CONNTYPE_DISABLED) connection->BindToConnectionGroup();
+  IParamConnectionGroup* group = nullptr;
+  hr = connection->GetConnectionGroup(&group);
+  if (hr == S_OK && group != nullptr) {
+    if (kind == kTaperLinear) group->SetInitialOffset(0.5);
+    if (kind == kTaperFader) group->SetInitialOffset(kUnityPos);
+    group->Release();
+  }
+  return hr;
+}
+
+HRESULT CAudParamCollection::RemoveAllParams() {
+  // Busy from the start: the audio thread reads the connections' groups.
+  EnterBusy();
+  for (size_t i = 0; i < m_connections.size(); ++i) {
+    if (m_connections[i] == nullptr) continue;
+    const HRESULT hr = UnbindParam(static_cast<DWORD>(i));
+    if (FAILED(hr)) {
+      LeaveBusy();
+      return Fail(hr);
+    }
+    m_connections[i]->Release();
+    m_connections[i] = nullptr;
+  }
+  m_connections.clear();
+  m_slots.clear();
+  m_track = std::make_unique<CAutoTrack>(this);
+  LeaveBusy();
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::UnbindParam(DWORD index) {
+  if (!ValidIndex(static_cast<int>(index))) return E_INVALIDARG;
+  IParamConnection* connection = m_connections[index];
+  if (connection == nullptr) return E_POINTER;
+  IParamConnectionGroup* group = nullptr;
+  if (connection->GetConnectionGroup(&group) == S_OK && group != nullptr) {
+    group->Unadvise(connection);
+    connection->OnModeChange(FALSE);
+    group->Release();
+  }
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::BindParam(DWORD index) {
+  if (!ValidIndex(static_cast<int>(index))) return E_INVALIDARG;
+  IParamConnection* connection = m_connections[index];
+  if (connection == nullptr) return E_POINTER;
+  IParamConnectionGroup* group = nullptr;
+  if (connection->GetConnectionGroup(&group) == S_OK && group != nullptr) {
+    group->Release();
+    return S_OK;
+  }
+  const HRESULT hr = connection->BindToConnectionGroup();
+  return FAILED(hr) ? Fail(hr) : hr;
+}
+
+HRESULT CAudParamCollection::UnbindOrphanedParams() {
+  KVComPtr<IAutomationDoc> automation = m_document != nullptr ? m_document->GetAutomationDocument() : nullptr;
+  bool any = false;
+  for (int i = static_cast<int>(m_connections.size()) - 1; i >= 0; --i) {
+    IParamConnection* connection = m_connections[static_cast<size_t>(i)];
+    if (connection == nullptr) return E_POINTER;
+    GUID container = GUID_NULL;
+    INT number = 0;
+    INT handle = static_cast<INT>(0x80000000u);
+    GUID id = GUID_NULL;
+    connection->GetContainerAttributesWithHandle(&container, &number, &handle, &id);
+    if (automation && automation->HandleExists(&container, handle) != S_OK) {
+      IParamConnectionGroup* group = nullptr;
+      const bool bound = connection->GetConnectionGroup(&group) == S_OK && group != nullptr;
+      if (group != nullptr) group->Release();
+      if (!bound) continue;  // already unbound by an earlier call
+      const HRESULT hr = UnbindParam(static_cast<DWORD>(i));
+      if (FAILED(hr)) return Fail(hr);
+      any = true;
+    }
+  }
+  return any ? S_OK : S_FALSE;
+}
+
+HRESULT CAudParamCollection::MoveParamToContainer(DWORD index, int containerNumber) {
+  if (!ValidIndex(static_cast<int>(index))) return E_INVALIDARG;
+  IParamConnection* connection = m_connections[index];
+  if (connection == nullptr) return E_POINTER;
+  KVComPtr<IAutomationDoc> automation = m_document != nullptr ? m_document->GetAutomationDocument() : nullptr;
+  GUID container = GUID_NULL;
+  INT number = 0;
+  INT handle = static_cast<INT>(0x80000000u);
+  GUID id = GUID_NULL;
+  connection->GetContainerAttributesWithHandle(&container, &number, &handle, &id);
+  INT current = static_cast<INT>(0x80000000u);
+  if (automation && automation->HandleExists(&container, handle) == S_OK) {
+    automation->GetContainerNumber(&container, handle, &current);
+  }
+  if (current == containerNumber) return S_OK;
+  UnbindParam(index);
+  connection->Lock(TRUE);
+  const HRESULT hr = connection->SetContainerAttributes(&container, containerNumber, &id);
+  connection->Lock(FALSE);
+  const Slot slot = SlotOf(connection);
+  EnterBusy();
+  m_slots[index] = slot;
+  LeaveBusy();
+  return FAILED(hr) ? Fail(hr) : hr;
+}
+
+CAudParamCollection::Slot CAudParamCollection::SlotOf(IParamConnection* connection) {
+  Slot slot;
+  INT number = 0;
+  GUID id = GUID_NULL;
+  connection->GetContainerAttributesWithHandle(&slot.kind, &number, &slot.handle, &id);
+  return slot;
+}
+
+HRESULT CAudParamCollection::FindContainerParams(const GUID* containerKind, int containerNumber, DWORD* first) {
+  if (containerKind == nullptr || first == nullptr) return E_POINTER;
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  KVComPtr<IAutomationDoc> automation = m_document != nullptr ? m_document->GetAutomationDocument() : nullptr;
+  if (!automation) return S_FALSE;
+  GUID kind = *containerKind;
+  INT wanted = 0;
+  if (automation->GetContainerHandle(&kind, containerNumber, &wanted) != S_OK) return S_FALSE;
+  // The handles kept beside the connections (the document just answered the handle, so it
+  // exists). A block asks once per input and segment, in input order: the search starts after
+  // the last parameter found and wraps around.
+  const size_t count = m_slots.size();
+  const size_t hint = m_findHint.load(std::memory_order_relaxed);
+  const size_t from = hint < count ? hint : 0;
+  for (size_t n = 0; n < count; ++n) {
+    const size_t i = (from + n) % count;
+    if (m_slots[i].handle != wanted || m_slots[i].kind != kind) continue;
+    // The first of that container's parameters: step back over the ones before it.
+    size_t firstIndex = i;
+    while (firstIndex > 0 && m_slots[firstIndex - 1].handle == wanted && m_slots[firstIndex - 1].kind == kind) {
+      --firstIndex;
+    }
+    m_findHint.store(i + 1, std::memory_order_relaxed);
+    *first = static_cast<DWORD>(firstIndex);
+    return S_OK;
+  }
+  return S_FALSE;
+}
+
+HRESULT CAudParamCollection::RebuildChangeIndex() {
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  m_track->RebuildChangeIndex();
+  return S_OK;
+}
+
+// ---- time ---------------------------------------------------------------------------------
+
+HRESULT CAudParamCollection::SetSampleTime(LONGLONG time, BOOL relative) {
+  Call call(this);
+  if (call.busy) return S_OK;
+  return m_track->SetTime(static_cast<std::int32_t>(time), relative);
+}
+
+int CAudParamCollection::GetLastChangeTime() {
+  Call call(this);
+  return call.busy ? kNoChange : m_track->LastChangeTime();
+}
+
+int CAudParamCollection::GetNextChangeTime() {
+  Call call(this);
+  return call.busy ? kNoChange : m_track->NextChangeTime();
+}
+
+int CAudParamCollection::GetSampleTime() {
+  Call call(this);
+  return call.busy ? 0 : m_track->GetCurrentTime();
+}
+
+LONG CAudParamCollection::RefTimeToSample(REFERENCE_TIME time) {
+  if (m_document == nullptr) return 0;
+  KVComPtr<IAutomationDoc> automation = m_document->GetAutomationDocument();
+  if (!automation) return 0;
+  ITimeConvert* converter = nullptr;
+  if (FAILED(automation->GetTimeServer(&converter)) || converter == nullptr) return 0;
+  const LONG samples = converter->RefTime2Sample(time);
+  converter->Release();
+  return samples;
+}
+
+BOOL CAudParamCollection::IsParamFixed(DWORD index) {
+  Call call(this);
+  if (call.busy || !ValidIndex(static_cast<int>(index))) return FALSE;
+  return m_track->GetParam(static_cast<int>(index))->IsFixed();
+}
+
+BOOL CAudParamCollection::IsParamSteady(DWORD index) {
+  Call call(this);
+  if (call.busy || !ValidIndex(static_cast<int>(index))) return FALSE;
+  return m_track->GetParam(static_cast<int>(index))->IsSteady();
+}
+
+// ---- gains --------------------------------------------------------------------------------
+
+double CAudParamCollection::GroupOffset(int index, double fallback) {
+  IParamConnectionGroup* group = nullptr;
+  if (m_connections[static_cast<size_t>(index)]->GetConnectionGroup(&group) != S_OK || group == nullptr) {
+    return fallback;
+  }
+  double offset = fallback;
+  if (group->GetOffsetValue(&offset) != S_OK) offset = fallback;
+  group->Release();
+  return offset;
+}
+
+double CAudParamCollection::MapPan(double p, double o) {
+  const double lo = o < 0.5 ? 0.0 : 2.0 * o - 1.0;
+  const double hi = o < 0.5 ? 2.0 * o : 1.0;
+  return std::clamp(lo + (hi - lo) * p, 0.0, 1.0);
+}
+
+HRESULT CAudParamCollection::GetChannelGains(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw,
+                                             double* left, double* right) {
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  const int count = static_cast<int>(m_connections.size());
+  if (left == nullptr || right == nullptr || volIndex >= count || panIndex >= count || muteIndex >= count) {
+    return E_INVALIDARG;
+  }
+  *left = 0.0;
+  *right = 0.0;
+  if (muteIndex >= 0 && m_track->GetParam(muteIndex)->GetValue() >= 0.5f) return S_OK;
+  double gl = 1.0;
+  double gr = 1.0;
+  if (panIndex >= 0) {
+    const double p = MapPan(m_track->GetParam(panIndex)->GetValue(), GroupOffset(panIndex, 0.5));
+    PanLawGains(p, balanceLaw != FALSE, &gl, &gr);
+  }
+  if (volIndex >= 0) {
+    const double g = FaderLawGain(GroupOffset(volIndex, kUnityPos));
+    const double gain = m_track->GetParam(volIndex)->GetValue() * g;
+    gl *= gain;
+    gr *= gain;
+  }
+  *left = gl;
+  *right = gr;
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::GetChannelGainSlopes(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw,
+                                                  double* slopeLeft, double* slopeRight, double* curveLeft,
+                                                  double* curveRight, int frames) {
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  const int count = static_cast<int>(m_connections.size());
+  if (volIndex >= count || panIndex >= count || muteIndex >= count) return E_INVALIDARG;
+  double sl = 0.0, sr = 0.0, cl = 0.0, cr = 0.0;
+  auto write = [&]() {
+    if (slopeLeft != nullptr) *slopeLeft = sl;
+    if (slopeRight != nullptr) *slopeRight = sr;
+    if (curveLeft != nullptr) *curveLeft = cl;
+    if (curveRight != nullptr) *curveRight = cr;
+    return sl == 0.0 && sr == 0.0 && cl == 0.0 && cr == 0.0 ? S_FALSE : S_OK;
+  };
+  if (muteIndex >= 0 && m_track->GetParam(muteIndex)->GetValue() >= 0.5f) return write();
+  double g = 1.0;
+  double value = 1.0, slope = 0.0, curve = 0.0;
+  if (volIndex >= 0) {
+    g = FaderLawGain(GroupOffset(volIndex, kUnityPos));
+    m_track->GetParam(volIndex)->GetRampNow(&value, &slope, &curve);
+  }
+  const double v = g * value;
+  sl = sr = g * slope;
+  cl = cr = g * curve;
+  if (volIndex >= 0 && v == 0.0 && slope == 0.0 && curve == 0.0) return write();
+  if (panIndex >= 0) {
+    const double o = GroupOffset(panIndex, 0.5);
+    CAutoParam* pan = m_track->GetParam(panIndex);
+    double p = 0.0, ps = 0.0, pc = 0.0;
+    pan->GetRampNow(&p, &ps, &pc);
+    double ls = 1.0, rs = 1.0;
+    PanLawGains(MapPan(p, o), balanceLaw != FALSE, &ls, &rs);
+    if (ps == 0.0 && pc == 0.0) {
+      sl *= ls;
+      cl *= ls;
+      sr *= rs;
+      cr *= rs;
+    } else if (frames > 0) {
+      const std::int32_t end = pan->GetPosition() + frames;
+      double vEnd = v;
+      if (volIndex >= 0 && !m_track->GetParam(volIndex)->IsFixed()) {
+        vEnd = g * m_track->GetParam(volIndex)->GetValueAt(end);
+      }
+      double le = 1.0, re = 1.0;
+      PanLawGains(MapPan(pan->GetValueAt(end), o), balanceLaw != FALSE, &le, &re);
+      sl = (le * vEnd - ls * v) / frames;
+      sr = (re * vEnd - rs * v) / frames;
+      cl = cr = 0.0;
+    }
+  }
+  return write();
+}
+
+// ---- media parameter faces ----------------------------------------------------------------
+
+HRESULT CAudParamCollection::GetParam(DWORD index, MP_DATA* value) {
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  if (value == nullptr || !ValidIndex(static_cast<int>(index))) return Fail(E_INVALIDARG);
+  *value = m_track->GetParam(static_cast<int>(index))->GetValue();
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::SetParam(DWORD index, MP_DATA value) {
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  if (!ValidIndex(static_cast<int>(index))) return Fail(E_INVALIDARG);
+  m_track->GetParam(static_cast<int>(index))->SetValue(value);
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::AddEnvelope(DWORD index, DWORD cSegments, MP_ENVELOPE_SEGMENT* segments) {
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  if (index == kMpAllParams || !ValidIndex(static_cast<int>(index)) || (cSegments > 0 && segments == nullptr)) {
+    return Fail(E_INVALIDARG);
+  }
+  return m_track->GetParam(static_cast<int>(index))->AddEnvelope(cSegments, segments);
+}
+
+HRESULT CAudParamCollection::FlushEnvelope(DWORD index, REFERENCE_TIME start, REFERENCE_TIME end) {
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  if (!ValidIndex(static_cast<int>(index))) return Fail(E_INVALIDARG);
+  m_track->GetParam(static_cast<int>(index))->FlushEnvelope(start, end);
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::SetTimeFormat(GUID format, MP_TIMEDATA) {
+  return format == GUID_TIME_REFERENCE ? S_OK : E_INVALIDARG;
+}
+
+HRESULT CAudParamCollection::GetParamCount(DWORD* count) {
+  if (count == nullptr) return Fail(E_INVALIDARG);
+  *count = static_cast<DWORD>(m_connections.size());
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::GetParamInfo(DWORD index, MP_PARAMINFO* info) {
+  if (info == nullptr || !ValidIndex(static_cast<int>(index))) return Fail(E_INVALIDARG);
+  IParamConnection* connection = m_connections[index];
+  if (connection == nullptr) return E_POINTER;
+  GUID type = GUID_NULL;
+  ULONG number = 0;
+  HRESULT hr = connection->GetParameterAttributes(&type, &number);
+  if (FAILED(hr)) return hr;
+  double neutral = 0.0;
+  hr = connection->GetNeutralValue(&neutral);
+  if (FAILED(hr)) return hr;
+  LPWSTR name = nullptr;
+  hr = connection->GetName(&name);
+  if (FAILED(hr)) return hr;
+  *info = MP_PARAMINFO{};
+  info->mpType = type == GUID_ParamAutoMute ? MPT_BOOL : MPT_FLOAT;
+  info->mopCaps = 0;
+  info->mpdMinValue = 0.0f;
+  info->mpdMaxValue = 1.0f;
+  info->mpdNeutralValue = static_cast<float>(neutral);
+  const char16_t* unit = IsGainKind(type) ? u"dB" : u"%";
+  std::copy(unit, unit + std::char_traits<char16_t>::length(unit), info->szUnitText);
+  // A long name is cut so that the label keeps its terminator.
+  const size_t length = std::min<size_t>(name != nullptr ? std::char_traits<char16_t>::length(name) : 0, 31);
+  if (name != nullptr) std::copy(name, name + length, info->szLabel);
+  info->szLabel[length] = 0;
+  CoTaskMemFree(name);
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::GetParamText(DWORD, WCHAR**) { return E_NOTIMPL; }
+
+HRESULT CAudParamCollection::GetNumTimeFormats(DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 1;
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::GetSupportedTimeFormat(DWORD, GUID* format) {
+  if (format == nullptr) return E_POINTER;
+  *format = GUID_TIME_REFERENCE;
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::GetCurrentTimeFormat(GUID* format, MP_TIMEDATA*) {
+  if (format == nullptr) return E_POINTER;
+  *format = GUID_TIME_REFERENCE;
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::BeginCapture(DWORD index, REFERENCE_TIME rt, DWORD flags) {
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  if (!ValidIndex(static_cast<int>(index))) return E_UNEXPECTED;
+  m_track->BeginCapture(static_cast<int>(index), rt, flags);
+  return S_OK;
+}
+
+HRESULT CAudParamCollection::EndCapture(DWORD index, REFERENCE_TIME rt, DWORD flags) {
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  if (!ValidIndex(static_cast<int>(index))) return E_UNEXPECTED;
+  m_track->EndCapture(static_cast<int>(index), rt, flags);
+  return S_OK;
+}
+
+}  // namespace kv::audio

@@ -1,0 +1,136 @@
+// CAudParamCollection: the engine's parameter collection (see IAudParamCollection). One engine
+// parameter connection per parameter in the document's automation, the values and envelopes in a
+// CAutoTrack, the gains of a volume/pan/mute triple and their per-sample ramps for the mixers.
+// Aggregated by the mixer filters; a clip owns one of its own.
+//
+// Structural changes (adding, removing all) raise the busy count and wait until per-block calls
+// already inside have left, so the audio thread never sees a track being replaced or grown.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "audio/mix/audparamcollection.h"
+#include "audio/mix/autotrack.h"
+#include "platform/media/baseclasses.h"
+#include "platform/media/mediaparams.h"
+
+class IAutomationDoc;
+
+namespace kv::audio {
+
+// The taper kind of a parameter type: linear for pans, switch for the automated mute, fader else.
+std::int32_t TaperKindOf(const GUID& parameterType);
+
+class CAudParamCollection : public CUnknown,
+                            public IAudParamCollection,
+                            public IMediaParams,
+                            public IMediaParamInfo,
+                            public IMediaParamsCapture,
+                            public CAutoTrackHost {
+ public:
+  // A counted collection (through IAudParamCollection; the outer object's count when aggregated).
+  static HRESULT Create(IUnknown* outer, CAudDocument* document, IAudParamCollection** out);
+
+  CAudParamCollection(IUnknown* outer, CAudDocument* document);
+  ~CAudParamCollection() override;
+
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override;
+
+  // IAudParamCollection
+  HRESULT AddParam(const char* name, double neutralValue, const GUID* connectionType, const GUID* containerKind,
+                   int containerNumber, const GUID* containerGuid, const GUID* category, const GUID* categoryClsid,
+                   const GUID* parameterType, const char* parameterName, DWORD parameterNumber) override;
+  HRESULT RemoveAllParams() override;
+  HRESULT SetSampleTime(LONGLONG time, BOOL relative) override;
+  BOOL IsParamFixed(DWORD index) override;
+  HRESULT GetChannelGains(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw, double* left,
+                          double* right) override;
+  HRESULT GetChannelGainSlopes(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw, double* slopeLeft,
+                               double* slopeRight, double* curveLeft, double* curveRight, int frames) override;
+  BOOL IsParamSteady(DWORD index) override;
+  int GetLastChangeTime() override;
+  int GetNextChangeTime() override;
+  int GetSampleTime() override;
+  LONG RefTimeToSample(REFERENCE_TIME time) override;
+
+  // The aux mixer's form: the parameter number is the new parameter's index.
+  HRESULT AddParam(const char* name, double neutralValue, const GUID* connectionType, const GUID* containerKind,
+                   int containerNumber, const GUID* containerGuid, const GUID* category, const GUID* categoryClsid,
+                   const GUID* parameterType, const char* parameterName);
+
+  // Members for the mixers.
+  HRESULT FindContainerParams(const GUID* containerKind, int containerNumber, DWORD* first);
+  HRESULT BindParam(DWORD index);
+  HRESULT UnbindParam(DWORD index);
+  HRESULT MoveParamToContainer(DWORD index, int containerNumber);
+  HRESULT UnbindOrphanedParams();
+  HRESULT RebuildChangeIndex();
+  int GetParamCount() const { return static_cast<int>(m_connections.size()); }
+  IParamConnection* GetConnection(int index) { return m_connections[static_cast<size_t>(index)]; }
+
+  // IMediaParams
+  HRESULT GetParam(DWORD index, MP_DATA* value) override;
+  HRESULT SetParam(DWORD index, MP_DATA value) override;
+  HRESULT AddEnvelope(DWORD index, DWORD cSegments, MP_ENVELOPE_SEGMENT* segments) override;
+  HRESULT FlushEnvelope(DWORD index, REFERENCE_TIME start, REFERENCE_TIME end) override;
+  HRESULT SetTimeFormat(GUID format, MP_TIMEDATA data) override;
+
+  // IMediaParamInfo
+  HRESULT GetParamCount(DWORD* count) override;
+  HRESULT GetParamInfo(DWORD index, MP_PARAMINFO* info) override;
+  HRESULT GetParamText(DWORD index, WCHAR** text) override;
+  HRESULT GetNumTimeFormats(DWORD* count) override;
+  HRESULT GetSupportedTimeFormat(DWORD index, GUID* format) override;
+  HRESULT GetCurrentTimeFormat(GUID* format, MP_TIMEDATA* data) override;
+
+  // IMediaParamsCapture
+  HRESULT BeginCapture(DWORD index, REFERENCE_TIME rt, DWORD flags) override;
+  HRESULT EndCapture(DWORD index, REFERENCE_TIME rt, DWORD flags) override;
+
+  // CAutoTrackHost
+  LONG GetPosition() override { return 0; }
+  LONG GetSampleRate() override;
+
+ private:
+  // Counts a call in progress; `busy` when a structural change holds the collection.
+  class Call {
+   public:
+    explicit Call(CAudParamCollection* c);
+    ~Call();
+    bool busy;
+
+   private:
+    CAudParamCollection* m_c;
+  };
+  // Raises busy and waits until calls already inside have left.
+  void EnterBusy();
+  void LeaveBusy();
+  bool ValidIndex(int index) const { return index >= 0 && index < static_cast<int>(m_connections.size()); }
+  // The group's offset of a connection; `fallback` without group or offset.
+  double GroupOffset(int index, double fallback);
+  static double MapPan(double p, double offset);
+  HRESULT AddParamImpl(const char* name, double neutralValue, const GUID* connectionType, const GUID* containerKind,
+                       int containerNumber, const GUID* containerGuid, const GUID* category,
+                       const GUID* categoryClsid, const GUID* parameterType, const char* parameterName,
+                       DWORD parameterNumber, bool numberIsIndex);
+
+  // A parameter's container kind and the document's handle for it.
+  struct Slot {
+    GUID kind = GUID_NULL;
+    INT handle = static_cast<INT>(0x80000000u);
+  };
+  static Slot SlotOf(IParamConnection* connection);
+
+  CAudDocument* m_document;
+  std::vector<Slot> m_slots;
+  std::atomic<size_t> m_findHint{0};  // where the last search ended
+  std::unique_ptr<CAutoTrack> m_track;
+  std::vector<IParamConnection*> m_connections;
+  std::atomic<int> m_busy{0};
+  std::atomic<int> m_calls{0};
+};
+
+}  // namespace kv::audio
