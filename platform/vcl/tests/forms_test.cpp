@@ -1,0 +1,340 @@
+// Forms, controls, actions and timers driven headless through injected input.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/ui/testing.h"
+#include "platform/vcl/actnlist.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/stdctrls.h"
+#include "platform/win/clock.h"
+
+namespace {
+
+using namespace vcl;
+namespace ut = kv::ui::testing;
+
+// These tests draw into the headless display whatever DISPLAY says.
+const bool kHeadless = [] {
+  setenv("KV_UI_BACKEND", "headless", 1);
+  return true;
+}();
+
+class FormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    form = new TForm(Application());
+    form->SetName("Form1");
+    form->SetBounds(10, 10, 400, 300);
+  }
+  void TearDown() override {
+    ut::SetModalDriver(nullptr);
+    delete form;
+    ut::PumpMessages();
+  }
+  template <class T>
+  T* Make(TWinControl* parent, const char* name, int x, int y, int w, int h) {
+    auto* c = new T(form);
+    c->SetName(name);
+    c->SetBounds(x, y, w, h);
+    c->SetParent(parent);
+    return c;
+  }
+  static void ClickCentre(TWinControl* c, int button = 0) { ut::Click(c->Handle(), c->Width() / 2, c->Height() / 2, button); }
+  TForm* form = nullptr;
+};
+
+TEST_F(FormsTest, LifeEventsComeInOrder) {
+  std::vector<std::string> log;
+  auto* f = new TForm(Application());
+  f->OnCreate = [&](TObject*) { log.push_back("create"); };
+  f->OnShow = [&](TObject*) { log.push_back("show"); };
+  f->OnActivate = [&](TObject*) { log.push_back("activate"); };
+  f->OnCloseQuery = [&](TObject*, bool& can) { log.push_back("closequery"); can = true; };
+  f->OnClose = [&](TObject*, TCloseAction& a) { log.push_back("close"); a = TCloseAction::caHide; };
+  f->OnDestroy = [&](TObject*) { log.push_back("destroy"); };
+  f->Show();
+  ut::PumpMessages();
+  SendMessageA(f->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(f->Visible());
+  delete f;
+  EXPECT_EQ(log, (std::vector<std::string>{"create", "show", "activate", "closequery", "close", "destroy"}));
+}
+
+TEST_F(FormsTest, RefusedCloseQueryKeepsTheFormAndCaFreeFreesIt) {
+  bool allow = false;
+  auto* f = new TForm(Application());
+  bool destroyed = false;
+  f->OnDestroy = [&](TObject*) { destroyed = true; };
+  f->OnCloseQuery = [&](TObject*, bool& can) { can = allow; };
+  f->OnClose = [](TObject*, TCloseAction& a) { a = TCloseAction::caFree; };
+  f->Show();
+  f->Close();
+  EXPECT_TRUE(f->Visible());
+  allow = true;
+  f->Close();
+  EXPECT_FALSE(destroyed);  // freed after the closing message, not inside it
+  Application()->ProcessMessages();
+  EXPECT_TRUE(destroyed);
+}
+
+TEST_F(FormsTest, ShowModalAnswersEnterAndEscapeWithTheButtonsResults) {
+  auto* edit = Make<TEdit>(form, "Edit1", 10, 10, 100, 22);
+  auto* ok = Make<TButton>(form, "OK", 10, 50, 75, 25);
+  ok->Default = true;
+  ok->ModalResult = mrOk;
+  auto* cancel = Make<TButton>(form, "Cancel", 100, 50, 75, 25);
+  cancel->Cancel = true;
+  cancel->ModalResult = mrCancel;
+  struct Case {
+    UINT key;
+    TModalResult expected;
+  };
+  for (Case c : {Case{VK_RETURN, mrOk}, Case{VK_ESCAPE, mrCancel}}) {
+    bool sent = false;
+    ut::SetModalDriver([&](HWND) {
+      if (sent) return false;
+      sent = true;
+      edit->SetFocus();
+      ut::TypeKey(c.key);
+      return true;
+    });
+    EXPECT_EQ(form->ShowModal(), c.expected) << c.key;
+    EXPECT_FALSE(form->Visible());
+  }
+  // Clicking a button with a modal result ends the loop too; a refusing OnCloseQuery keeps it.
+  int asked = 0;
+  form->OnCloseQuery = [&](TObject*, bool& can) { can = ++asked > 1; };
+  int steps = 0;
+  ut::SetModalDriver([&](HWND) {
+    if (++steps > 3) return false;
+    ClickCentre(ok);
+    return true;
+  });
+  EXPECT_EQ(form->ShowModal(), mrOk);
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(FormsTest, ShowModalWithoutInputIsCancelled) {
+  ut::SetModalDriver([](HWND) { return false; });
+  EXPECT_EQ(form->ShowModal(), mrCancel);
+}
+
+TEST_F(FormsTest, TypingAndClickingReachTheControls) {
+  form->Show();
+  auto* edit = Make<TEdit>(form, "Edit1", 10, 10, 100, 22);
+  auto* check = Make<TCheckBox>(form, "Check1", 10, 40, 100, 20);
+  check->SetCaption("Aktiv");
+  std::vector<std::string> changes;
+  edit->OnChange = [&](TObject*) { changes.push_back(edit->Text()); };
+  int clicks = 0;
+  check->OnClick = [&](TObject*) { ++clicks; };
+  edit->SetFocus();
+  for (const char* ch : {"a", "b", "c"}) ut::TypeKey(static_cast<UINT>(ch[0] - 'a' + 'A'), ch);
+  ut::PumpMessages();
+  ASSERT_FALSE(changes.empty());
+  EXPECT_EQ(changes.back(), "abc");
+  ClickCentre(check);
+  ut::PumpMessages();
+  EXPECT_TRUE(check->Checked());
+  EXPECT_EQ(clicks, 1);
+  check->SetChecked(false);
+  EXPECT_FALSE(check->Checked());
+}
+
+TEST_F(FormsTest, MouseDownCarriesTheShiftState) {
+  form->Show();
+  auto* panel = Make<TPanel>(form, "Panel1", 0, 0, 200, 100);
+  std::vector<TShiftState> seen;
+  std::vector<TMouseButton> buttons;
+  panel->OnMouseDown = [&](TObject*, TMouseButton b, TShiftState s, int, int) {
+    seen.push_back(s & (ssShift | ssCtrl));
+    buttons.push_back(b);
+  };
+  struct Case {
+    UINT key;
+    TShiftState shift;
+    int button;
+  };
+  for (Case c : {Case{0, 0, 0}, Case{VK_CONTROL, ssCtrl, 0}, Case{VK_SHIFT, ssShift, 0}, Case{0, 0, 1}}) {
+    if (c.key) ut::PressKey(c.key);
+    ut::Click(panel->Handle(), 20 + static_cast<int>(seen.size()) * 30, 20, c.button);
+    ut::PumpMessages();
+    if (c.key) ut::ReleaseKey(c.key);
+    ut::PumpMessages();
+  }
+  EXPECT_EQ(seen, (std::vector<TShiftState>{0, ssCtrl, ssShift, 0}));
+  ASSERT_EQ(buttons.size(), 4u);
+  EXPECT_EQ(buttons[3], TMouseButton::mbRight);
+}
+
+TEST_F(FormsTest, DisabledActionDoesNothingAndItsButtonShowsDisabled) {
+  form->Show();
+  auto* list = new TActionList(form);
+  auto* action = new TAction(form);
+  action->SetActionList(list);
+  action->SetCaption("&Senden");
+  int runs = 0;
+  bool enable = true;
+  action->OnExecute = [&](TObject*) { ++runs; };
+  action->OnUpdate = [&](TObject*) { action->SetEnabled(enable); };
+  auto* button = Make<TButton>(form, "Send", 10, 10, 80, 25);
+  button->SetAction(action);
+  EXPECT_EQ(button->Caption(), "&Senden");
+  ClickCentre(button);
+  ut::PumpMessages();
+  EXPECT_EQ(runs, 1);
+  enable = false;
+  EXPECT_TRUE(IsWindowEnabled(button->Handle()));  // not before the next update
+  Application()->ProcessMessages();
+  EXPECT_FALSE(IsWindowEnabled(button->Handle()));
+  EXPECT_FALSE(action->Execute());
+  ClickCentre(button);
+  ut::PumpMessages();
+  EXPECT_EQ(runs, 1);
+  delete action;  // the button lets go of it
+  EXPECT_EQ(button->Action(), nullptr);
+}
+
+TEST_F(FormsTest, TimerFiresOnTheInjectedClockOnlyWhileEnabled) {
+  kv::ManualClock clock(1000);
+  kv::ScopedClockForTesting scoped(clock);
+  struct Case {
+    bool enabled;
+    int fires;
+  };
+  for (Case c : {Case{true, 3}, Case{false, 0}}) {
+    TTimer timer(nullptr);
+    timer.SetInterval(400);
+    timer.SetEnabled(c.enabled);
+    int fired = 0;
+    timer.SetOnTimer([&](TObject*) { ++fired; });
+    for (int t = 0; t < 12; ++t) {
+      clock.Advance(100);
+      ut::PumpMessages();
+    }
+    EXPECT_EQ(fired, c.fires);
+    // Disabling stops it at once.
+    timer.SetEnabled(false);
+    clock.Advance(1000);
+    ut::PumpMessages();
+    EXPECT_EQ(fired, c.fires);
+  }
+}
+
+TEST_F(FormsTest, RefusingOnChangingKeepsThePage) {
+  form->Show();
+  auto* pages = Make<TPageControl>(form, "Pages", 0, 0, 300, 200);
+  auto* first = new TTabSheet(form);
+  first->SetCaption("Allgemein");
+  first->SetPageControl(pages);
+  auto* second = new TTabSheet(form);
+  second->SetCaption("Konten");
+  second->SetPageControl(pages);
+  EXPECT_EQ(pages->ActivePage(), first);
+  bool allow = false;
+  int changes = 0;
+  pages->OnChanging = [&](TObject*, bool& a) { a = allow; };
+  pages->OnChange = [&](TObject*) { ++changes; };
+  kv::ManualClock clock(1000);
+  kv::ScopedClockForTesting scoped(clock);
+  for (bool a : {false, true}) {
+    allow = a;
+    clock.Advance(2000);  // two clicks, not a double click
+    RECT r = pages->TabRect(1);
+    ut::Click(pages->Handle(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ut::PumpMessages();
+    EXPECT_EQ(pages->ActivePageIndex(), a ? 1 : 0);
+    EXPECT_EQ(IsWindowVisible(second->Handle()) != FALSE, a);
+    EXPECT_EQ(IsWindowVisible(first->Handle()) != FALSE, !a);
+  }
+  EXPECT_EQ(changes, 1);
+  delete second;
+  EXPECT_EQ(pages->PageCount(), 1);
+  EXPECT_EQ(pages->ActivePage(), first);
+}
+
+TEST_F(FormsTest, UpDownStopsAtItsBoundsOrWraps) {
+  form->Show();
+  struct Case {
+    bool wrap;
+    int clicks;
+    int expected;
+  };
+  for (Case c : {Case{false, 60, 55}, Case{true, 55, 1}}) {
+    auto* ud = Make<TUpDown>(form, "", 10, 10, 17, 40);
+    ud->Min = 1;
+    ud->Max = 55;
+    ud->Wrap = c.wrap;
+    ud->SetPosition(1);
+    for (int i = 0; i < c.clicks; ++i) {
+      ut::Click(ud->Handle(), 8, 5);
+      ut::PumpMessages();
+    }
+    EXPECT_EQ(ud->Position(), c.expected) << c.wrap;
+    delete ud;
+  }
+}
+
+TEST_F(FormsTest, ListsKeepTheirItemsAndSelection) {
+  form->Show();
+  auto* list = Make<TListBox>(form, "List1", 10, 10, 120, 100);
+  list->Items().Add("eins");
+  list->Items().Add("zwei");
+  list->Items().Insert(0, "null");
+  EXPECT_EQ(SendMessageA(list->Handle(), LB_GETCOUNT, 0, 0), 3);
+  list->SetItemIndex(2);
+  EXPECT_EQ(list->ItemIndex(), 2);
+  EXPECT_THROW(list->Items().Delete(3), Exception);
+
+  auto* combo = new TComboBox(form);
+  combo->Style_ = TComboBoxStyle::csDropDownList;
+  combo->Items().Add("POP3");  // before the window exists
+  combo->Items().Add("IMAP");
+  combo->SetBounds(150, 10, 120, 21);
+  combo->SetParent(form);
+  EXPECT_EQ(SendMessageA(combo->Handle(), CB_GETCOUNT, 0, 0), 2);
+  int changes = 0;
+  combo->OnChange = [&](TObject*) { ++changes; };
+  combo->SetFocus();
+  ut::TypeKey(VK_DOWN);
+  ut::TypeKey(VK_DOWN);
+  ut::PumpMessages();
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_GE(changes, 1);
+
+  auto* memo = Make<TMemo>(form, "Memo1", 10, 120, 200, 80);
+  memo->Lines().Add("Zeile 1");
+  memo->Lines().Add("Zeile 2");
+  EXPECT_EQ(memo->Text(), "Zeile 1\r\nZeile 2");
+  memo->Lines().Delete(0);
+  EXPECT_EQ(memo->Lines().Count(), 1);
+  EXPECT_EQ(memo->Lines()[0], "Zeile 2");
+}
+
+TEST_F(FormsTest, AlignedPanelsShareTheClientArea) {
+  form->Show();
+  auto* top = new TPanel(form);
+  top->Align = TAlign::alTop;
+  top->SetHeight(30);
+  top->SetParent(form);
+  auto* client = new TPanel(form);
+  client->Align = TAlign::alClient;
+  client->SetParent(form);
+  RECT r{};
+  GetClientRect(form->Handle(), &r);
+  EXPECT_EQ(top->Width(), r.right);
+  EXPECT_EQ(client->Top(), 30);
+  EXPECT_EQ(client->Height(), r.bottom - 30);
+  // The translator reaches controls through their owner.
+  EXPECT_EQ(form->FindComponent("Form1"), nullptr);
+  top->SetName("Top");
+  std::string caption;
+  top->SetTextProp("Caption", "Kopf");
+  ASSERT_TRUE(form->FindComponent("Top")->GetTextProp("Caption", caption));
+  EXPECT_EQ(caption, "Kopf");
+}
+
+}  // namespace
