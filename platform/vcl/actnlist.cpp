@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/vcl/controls.h"
+#include "platform/vcl/menus.h"
 
 namespace vcl {
 
@@ -12,6 +13,7 @@ TBasicAction::~TBasicAction() {
   fClients.clear();
   for (auto& c : clients)
     if (auto* control = dynamic_cast<TControl*>(c.first)) control->ActionGone();
+    else if (auto* item = dynamic_cast<TMenuItem*>(c.first)) item->ActionGone();
 }
 
 bool TBasicAction::Execute() {

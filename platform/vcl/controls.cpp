@@ -5,6 +5,7 @@
 
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/menus.h"
 
 namespace vcl {
 
@@ -264,6 +265,12 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   switch (msg) {
     case WM_COMMAND:
+      if (!lParam && HIWORD(wParam) == 0) {
+        if (TMenuItem* item = TMenuItem::FromCommand(LOWORD(wParam))) {
+          item->Click();
+          return 0;
+        }
+      }
       if (lParam) {
         if (TWinControl* child = FromHandle(reinterpret_cast<HWND>(lParam)); child && child != this) {
           child->CommandNotify(HIWORD(wParam));
@@ -304,6 +311,12 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         OnMouseDown(this, b, shift, x, y);
       }
       if (msg == WM_LBUTTONDBLCLK && OnDblClick) OnDblClick(this);
+      if (msg == WM_RBUTTONUP && PopupMenu && PopupMenu->AutoPopup && IsWindow(self)) {
+        POINT p{x, y};
+        ClientToScreen(self, &p);
+        PopupMenu->PopupComponent = this;
+        PopupMenu->Popup(p.x, p.y);
+      }
       return r;
     }
     case WM_KEYDOWN:

@@ -17,6 +17,7 @@ namespace vcl {
 class TWinControl;
 class TCustomForm;
 class TBasicAction;
+class TPopupMenu;
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
 // Shift state bits as the mouse and key events report them.
@@ -67,6 +68,8 @@ class TControl : public TComponent {
   void SetText(const std::string& text) { SetCaption(text); }
   std::string Hint;
   int Tag = 0;
+  // Shown on a right click (when its AutoPopup is set).
+  TPopupMenu* PopupMenu = nullptr;
 
   TBasicAction* Action() const { return fAction; }
   void SetAction(TBasicAction* action);

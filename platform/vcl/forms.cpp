@@ -4,6 +4,7 @@
 
 #include "platform/ui/testing.h"
 #include "platform/vcl/actnlist.h"
+#include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/threads.h"
 
@@ -60,6 +61,17 @@ void TCustomForm::CreateHandle() {
                             nullptr, nullptr, nullptr);
   if (!fHandle) throw Exception("cannot create the form's window");
   BindHandle();
+}
+
+void TCustomForm::SetMenu(TMainMenu* menu) {
+  if (fMenu) fMenu->Window = nullptr;
+  fMenu = menu;
+  if (menu) {
+    menu->Window = fHandle;
+    menu->Rebuild();
+  } else {
+    ::SetMenu(fHandle, nullptr);
+  }
 }
 
 void TCustomForm::DoCreate() {

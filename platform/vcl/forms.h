@@ -28,6 +28,7 @@ using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& canClose)>;
 
 class TButton;
+class TMainMenu;
 
 class TCustomForm : public TWinControl {
  public:
@@ -39,6 +40,8 @@ class TCustomForm : public TWinControl {
   TFormStyle FormStyle = TFormStyle::fsNormal;
   TSizeConstraints Constraints;
   bool KeyPreview = false;
+  TMainMenu* Menu() const { return fMenu; }
+  void SetMenu(TMainMenu* menu);
 
   // Runs OnCreate once (CreateForm does so; Show and ShowModal do it for forms made otherwise).
   void DoCreate();
@@ -81,6 +84,7 @@ class TCustomForm : public TWinControl {
   bool fCreated = false;
   bool fDestroying = false;
   bool fModal = false;
+  TMainMenu* fMenu = nullptr;
 };
 
 class TForm : public TCustomForm {

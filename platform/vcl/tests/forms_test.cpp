@@ -8,6 +8,7 @@
 #include "platform/ui/testing.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/win/clock.h"
 
@@ -335,6 +336,91 @@ TEST_F(FormsTest, AlignedPanelsShareTheClientArea) {
   top->SetTextProp("Caption", "Kopf");
   ASSERT_TRUE(form->FindComponent("Top")->GetTextProp("Caption", caption));
   EXPECT_EQ(caption, "Kopf");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vcl;
+namespace ut = kv::ui::testing;
+
+class MenusTest : public FormsTest {};
+
+TEST_F(MenusTest, RightClickOpensThePopupWhoseItemRunsItsAction) {
+  form->Show();
+  auto* panel = Make<TPanel>(form, "Panel1", 0, 0, 200, 100);
+  auto* popup = new TPopupMenu(form);
+  auto* list = new TActionList(form);
+  auto* del = new TAction(form);
+  del->SetActionList(list);
+  del->SetCaption("&Löschen");
+  int deleted = 0;
+  del->OnExecute = [&](TObject*) { ++deleted; };
+  auto* open = new TMenuItem(form);
+  open->SetCaption("Ö&ffnen");
+  open->SetDefault(true);
+  int opened = 0;
+  open->OnClick = [&](TObject*) { ++opened; };
+  auto* line = new TMenuItem(form);
+  line->SetCaption("-");
+  auto* delItem = new TMenuItem(form);
+  delItem->SetAction(del);
+  for (TMenuItem* i : {open, line, delItem}) popup->Items()->Add(i);
+  EXPECT_EQ(delItem->Caption(), "&Löschen");
+  panel->PopupMenu = popup;
+
+  HMENU h = popup->Handle();
+  ASSERT_EQ(GetMenuItemCount(h), 3);
+  EXPECT_TRUE(GetMenuState(h, 1, MF_BYPOSITION) & MF_SEPARATOR);
+  EXPECT_EQ(GetMenuDefaultItem(h, FALSE, 0), open->Command());
+
+  // The accelerator letter picks the item.
+  int shown = 0;
+  ut::SetModalDriver([&](HWND) {
+    if (shown++) return false;
+    ut::TypeKey('L', "l");
+    return true;
+  });
+  ut::Click(panel->Handle(), 50, 50, 1);
+  ut::PumpMessages();
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(popup->PopupComponent, panel);
+
+  // A disabled action greys its item after the next update and cannot run.
+  del->OnUpdate = [&](TObject*) { del->SetEnabled(false); };
+  Application()->ProcessMessages();
+  EXPECT_TRUE(GetMenuState(popup->Handle(), delItem->Command(), MF_BYCOMMAND) & MF_GRAYED);
+  delItem->Click();
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(MenusTest, MainMenuCommandsReachTheirItems) {
+  auto* menu = new TMainMenu(form);
+  auto* file = new TMenuItem(form);
+  file->SetCaption("&Datei");
+  auto* quit = new TMenuItem(form);
+  quit->SetCaption("&Beenden");
+  int quits = 0;
+  quit->OnClick = [&](TObject*) { ++quits; };
+  file->Add(quit);
+  menu->Items()->Add(file);
+  form->SetMenu(menu);
+  form->Show();
+  ASSERT_EQ(GetMenu(form->Handle()), menu->Handle());
+  HMENU sub = GetSubMenu(GetMenu(form->Handle()), 0);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(GetMenuItemID(sub, 0), quit->Command());
+  SendMessageA(form->Handle(), WM_COMMAND, quit->Command(), 0);
+  EXPECT_EQ(quits, 1);
+  // A renamed item shows in the bar at once.
+  file->SetCaption("&File");
+  char text[32] = {};
+  GetMenuStringA(GetMenu(form->Handle()), 0, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "&File");
+  delete menu;
+  EXPECT_EQ(GetMenu(form->Handle()), nullptr);
 }
 
 }  // namespace
