@@ -9,6 +9,8 @@
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/menus.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/ui/commctrl.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/win/clock.h"
 
@@ -421,6 +423,97 @@ TEST_F(MenusTest, MainMenuCommandsReachTheirItems) {
   EXPECT_STREQ(text, "&File");
   delete menu;
   EXPECT_EQ(GetMenu(form->Handle()), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vcl;
+namespace ut = kv::ui::testing;
+
+class ListViewTest : public FormsTest {
+ protected:
+  TListView* MakeReport() {
+    form->Show();
+    auto* list = new TListView(form);
+    list->SetName("ListView1");
+    list->ViewStyle = TViewStyle::vsReport;
+    list->RowSelect = true;
+    list->AddColumn("Betreff").Width = 120;
+    list->AddColumn("Date").Width = 80;
+    for (const char* subject : {"Erste", "Zweite", "Dritte"}) {
+      TListItem& item = list->AddItem(subject);
+      item.SubItems.Add(std::string("Tag ") + subject);
+    }
+    list->SetBounds(0, 0, 300, 200);
+    list->SetParent(form);
+    return list;
+  }
+  static std::string ColumnText(TListView* list, int index) {
+    char text[64] = {};
+    LVCOLUMNA col{};
+    col.mask = LVCF_TEXT;
+    col.pszText = text;
+    col.cchTextMax = sizeof text;
+    SendMessageA(list->Handle(), LVM_GETCOLUMNA, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&col));
+    return text;
+  }
+};
+
+TEST_F(ListViewTest, ClickOnARowSelectsItWithItsTexts) {
+  TListView* list = MakeReport();
+  ASSERT_EQ(SendMessageA(list->Handle(), LVM_GETITEMCOUNT, 0, 0), 3);
+  std::vector<std::string> selected;
+  list->OnSelectItem = [&](TObject*, TListItem* item, bool on) {
+    if (on) selected.push_back(item->Caption + "|" + item->SubItems[0]);
+  };
+  RECT r{};
+  r.left = LVIR_BOUNDS;
+  ASSERT_TRUE(SendMessageA(list->Handle(), LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)));
+  ut::Click(list->Handle(), r.left + 150, (r.top + r.bottom) / 2);  // in a sub-item: whole rows select
+  ut::PumpMessages();
+  EXPECT_EQ(selected, (std::vector<std::string>{"Zweite|Tag Zweite"}));
+  ASSERT_NE(list->Selected(), nullptr);
+  EXPECT_EQ(list->Selected()->Index, 1);
+  // Deleting renumbers and keeps the window in step.
+  list->DeleteItem(0);
+  EXPECT_EQ(list->Items[0]->Index, 0);
+  EXPECT_EQ(SendMessageA(list->Handle(), LVM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_THROW(list->DeleteItem(5), Exception);
+}
+
+TEST_F(ListViewTest, TextsChangedInPlaceShowAfterThePaint) {
+  TListView* list = MakeReport();
+  // What the translator does after a language change.
+  std::string value;
+  list->Columns[1].Caption = "Datum";
+  list->Items[2]->SubItems.Put(0, "gestern");
+  InvalidateRect(list->Handle(), nullptr, TRUE);
+  ut::PumpMessages();
+  EXPECT_EQ(ColumnText(list, 1), "Datum");
+  char text[64] = {};
+  LVITEMA lv{};
+  lv.iSubItem = 1;
+  lv.pszText = text;
+  lv.cchTextMax = sizeof text;
+  SendMessageA(list->Handle(), LVM_GETITEMTEXTA, 2, reinterpret_cast<LPARAM>(&lv));
+  EXPECT_STREQ(text, "gestern");
+  // A list made without a window (the dialogs fill them first) gets one later with all of it.
+  auto* later = new TListView(form);
+  later->AddColumn("A");
+  later->AddItem("x");
+  later->SetParent(form);
+  EXPECT_EQ(SendMessageA(later->Handle(), LVM_GETITEMCOUNT, 0, 0), 1);
+}
+
+TEST_F(ListViewTest, ColumnClickNamesTheColumn) {
+  TListView* list = MakeReport();
+  std::string clicked;
+  list->OnColumnClick = [&](TObject*, TListColumn* c) { clicked = c->Caption; };
+  ut::Click(list->Handle(), 120 + 20, 8);
+  ut::PumpMessages();
+  EXPECT_EQ(clicked, "Date");
 }
 
 }  // namespace
