@@ -2,12 +2,15 @@
 // injected input.
 #include <gtest/gtest.h>
 
+#include "headless.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "platform/ui/commdlg.h"
 #include "platform/ui/testing.h"
+#include "platform/vcl/clipbrd.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/forms.h"
 
@@ -16,10 +19,6 @@ namespace {
 using namespace vcl;
 namespace ut = kv::ui::testing;
 
-const bool kHeadless = [] {
-  setenv("KV_UI_BACKEND", "headless", 1);
-  return true;
-}();
 
 struct Service : kv::ui::DialogService {
   Service() { kv::ui::SetDialogService(this); }
@@ -134,6 +133,21 @@ TEST(DialogsTest, FileDialogsTakeFilterStringsAndReportTheChoice) {
   open.FileName = "vorher.txt";
   EXPECT_FALSE(open.Execute());
   EXPECT_EQ(open.FileName, "vorher.txt");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClipboardTest, TextGoesRoundAndClears) {
+  for (const char* text : {"Grüße aus dem Postfach", "", "zwei\r\nZeilen"}) {
+    vcl::Clipboard()->SetAsText(text);
+    EXPECT_TRUE(vcl::Clipboard()->HasText());
+    EXPECT_EQ(vcl::Clipboard()->AsText(), text);
+  }
+  vcl::Clipboard()->Clear();
+  EXPECT_FALSE(vcl::Clipboard()->HasText());
+  EXPECT_EQ(vcl::Clipboard()->AsText(), "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Forms, controls, actions and timers driven headless through injected input.
 #include <gtest/gtest.h>
 
+#include "headless.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,11 +21,6 @@ namespace {
 using namespace vcl;
 namespace ut = kv::ui::testing;
 
-// These tests draw into the headless display whatever DISPLAY says.
-const bool kHeadless = [] {
-  setenv("KV_UI_BACKEND", "headless", 1);
-  return true;
-}();
 
 class FormsTest : public ::testing::Test {
  protected:
