@@ -1,7 +1,8 @@
 // Notification-area icons. Each icon is a small window of this process that shows the icon's
 // image and tells its owner of the mouse: the owner gets the icon's callback message with the
 // icon id in wParam and the mouse message (WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN...)
-// in lParam. The window is titled with the tip, so without a tray it still stands for the icon.
+// in lParam. Where a notification-area manager runs (X11), the window is embedded in it;
+// otherwise it is a small window of its own, titled with the tip. Main thread only.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "platform/ui/shellapi.h"
 
+#include "platform/ui/internal/backend.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -132,6 +134,8 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
       added.window = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "KvTrayIcon", added.tip.c_str(), WS_POPUP | WS_VISIBLE,
                                      x, y, kIconSize, kIconSize, nullptr, nullptr, nullptr, nullptr);
       if (!added.window) return FALSE;
+      // In a tray when the display has one; else the window stands alone, titled with the tip.
+      kv::ui::Backend().DockInTray(added.window);
       Icons().push_back(std::move(added));
       return TRUE;
     }
