@@ -10,6 +10,7 @@
 #include "platform/ui/testing.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/kwizard.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/ui/commctrl.h"
@@ -511,6 +512,104 @@ TEST_F(ListViewTest, ColumnClickNamesTheColumn) {
   ut::Click(list->Handle(), 120 + 20, 8);
   ut::PumpMessages();
   EXPECT_EQ(clicked, "Date");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vcl;
+namespace ut = kv::ui::testing;
+
+class WizardTest : public FormsTest {
+ protected:
+  void SetUp() override {
+    FormsTest::SetUp();
+    form->SetName("frmPWizard");
+    wizard = new TKWizard(form);
+    wizard->SetName("KWizard");
+    wizard->SetParent(form);
+    for (const char* name : {"WelcomePage", "AccountNamePage", "EmailPage", "FinishPage"}) {
+      auto* p = new TKWizardPage(form);
+      p->SetName(name);
+      p->Header.Title = std::string("Titel ") + name;
+      p->Header.Subtitle = std::string("Untertitel ") + name;
+      p->SetWizard(wizard);
+      pages.push_back(p);
+    }
+    pages[1]->SetPageEnabled(false);  // until Add enables it
+    pages[3]->SetVisibleButtons(bkBack | bkFinish | bkCancel);
+  }
+  static bool Shows(TButton* b) { return IsWindowVisible(b->Handle()) && IsWindowEnabled(b->Handle()); }
+  TKWizard* wizard = nullptr;
+  std::vector<TKWizardPage*> pages;
+};
+
+TEST_F(WizardTest, NextAndBackPassOverDisabledPagesAndShowThePagesButtons) {
+  form->Show();
+  EXPECT_EQ(wizard->ActivePage(), pages[0]);
+  EXPECT_EQ(wizard->HeaderTitle->Caption(), "Titel WelcomePage");
+  EXPECT_FALSE(IsWindowEnabled(wizard->ButtonBack->Handle()));  // nothing before the first
+  std::vector<std::string> entered;
+  for (auto* p : pages) p->OnEnterPage = [&, p](TObject*, TKWizardPage*) { entered.push_back(p->Name()); };
+  ut::Click(wizard->ButtonNext->Handle(), 10, 10);
+  ut::PumpMessages();
+  EXPECT_EQ(wizard->ActivePage(), pages[2]);
+  EXPECT_EQ(wizard->HeaderSubtitle->Caption(), "Untertitel EmailPage");
+  EXPECT_FALSE(IsWindowVisible(pages[0]->Handle()));
+  EXPECT_TRUE(IsWindowVisible(pages[2]->Handle()));
+  wizard->SelectPriorPage();
+  EXPECT_EQ(wizard->ActivePage(), pages[0]);
+  pages[1]->SetPageEnabled(true);
+  wizard->SelectNextPage();
+  EXPECT_EQ(wizard->ActivePage(), pages[1]);
+  // A page's handler may keep it.
+  pages[1]->OnNextButtonClick = [](TObject*, bool& stop) { stop = true; };
+  ut::Click(wizard->ButtonNext->Handle(), 10, 10);
+  ut::PumpMessages();
+  EXPECT_EQ(wizard->ActivePage(), pages[1]);
+  wizard->SelectLastPage();
+  EXPECT_FALSE(IsWindowVisible(wizard->ButtonNext->Handle()));
+  EXPECT_TRUE(Shows(wizard->ButtonFinish));
+  EXPECT_TRUE(Shows(wizard->ButtonBack));
+  EXPECT_EQ(entered, (std::vector<std::string>{"EmailPage", "WelcomePage", "AccountNamePage", "FinishPage"}));
+}
+
+TEST_F(WizardTest, FinishAndCancelEndTheModalWizard) {
+  struct Case {
+    const char* button;
+    bool refuseCancelOnce;
+    TModalResult expected;
+  };
+  for (const Case& c : {Case{"finish", false, mrOk}, Case{"escape", true, mrCancel}}) {
+    wizard->SelectLastPage();
+    int asked = 0;
+    pages[3]->OnCancelButtonClick = [&](TObject*, bool& stop) { stop = c.refuseCancelOnce && asked++ == 0; };
+    int steps = 0;
+    ut::SetModalDriver([&](HWND) {
+      if (++steps > 3) return false;
+      if (std::string(c.button) == "finish") ut::Click(wizard->ButtonFinish->Handle(), 10, 10);
+      else ut::TypeKey(VK_ESCAPE);
+      return true;
+    });
+    EXPECT_EQ(form->ShowModal(), c.expected) << c.button;
+    if (c.refuseCancelOnce) EXPECT_EQ(asked, 2);
+    ut::SetModalDriver(nullptr);
+  }
+}
+
+TEST_F(WizardTest, ButtonsAreReachedByTheirComponentPath) {
+  auto* w = form->FindComponent("KWizard");
+  ASSERT_NE(w, nullptr);
+  for (const char* name : {"ButtonBack", "ButtonNext", "ButtonCancel", "ButtonFinish"}) {
+    TComponent* b = w->FindComponent(name);
+    ASSERT_NE(b, nullptr) << name;
+    ASSERT_TRUE(b->SetTextProp("Caption", std::string("T") + name));
+  }
+  EXPECT_EQ(wizard->ButtonBack->Caption(), "TButtonBack");
+  char text[40] = {};
+  GetWindowTextA(wizard->ButtonFinish->Handle(), text, sizeof text);
+  EXPECT_STREQ(text, "TButtonFinish");
 }
 
 }  // namespace
