@@ -4,6 +4,7 @@
 
 #include "platform/ui/testing.h"
 #include "platform/vcl/actnlist.h"
+#include "platform/vcl/actnman.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/vcl/threads.h"
@@ -359,6 +360,9 @@ void TApplication::UpdateActions() {
       TComponent* c = stack.back();
       stack.pop_back();
       if (auto* list = dynamic_cast<TActionList*>(c)) list->UpdateActions();
+      // Bars take texts changed in place (a new language).
+      if (auto* menu = dynamic_cast<TActionMainMenuBar*>(c)) menu->Refresh();
+      if (auto* bar = dynamic_cast<TActionToolBar*>(c)) bar->Refresh();
       for (int k = 0; k < c->ComponentCount(); ++k) stack.push_back(c->Components(k));
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/ui/testing.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/actnman.h"
 #include "platform/vcl/kwizard.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/comctrls.h"
@@ -610,6 +611,70 @@ TEST_F(WizardTest, ButtonsAreReachedByTheirComponentPath) {
   char text[40] = {};
   GetWindowTextA(wizard->ButtonFinish->Handle(), text, sizeof text);
   EXPECT_STREQ(text, "TButtonFinish");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vcl;
+namespace ut = kv::ui::testing;
+
+TEST_F(MenusTest, ActionBarsShowTheManagersActionsAndTheirState) {
+  auto* manager = new TActionManager(form);
+  auto* receive = new TAction(form);
+  receive->SetCaption("&Abholen");
+  receive->SetActionList(manager);
+  auto* quit = new TAction(form);
+  quit->SetCaption("&Beenden");
+  quit->SetActionList(manager);
+  int received = 0;
+  bool canReceive = true;
+  receive->OnExecute = [&](TObject*) { ++received; };
+  receive->OnUpdate = [&](TObject*) { receive->SetEnabled(canReceive); };
+  auto* menuBar = new TActionMainMenuBar(form);
+  auto* toolBar = new TActionToolBar(form);
+  manager->ActionBars.resize(2);
+  manager->ActionBars[0].ActionBar = menuBar;
+  manager->ActionBars[0].Items = {{"&Datei", nullptr, {{"", receive}, {"-"}, {"", quit}}}};
+  manager->ActionBars[1].ActionBar = toolBar;
+  manager->ActionBars[1].Items = {{"", receive}, {"-"}, {"", quit}};
+  menuBar->ActionManager = manager;
+  toolBar->ActionManager = manager;
+  toolBar->SetParent(form);
+  form->Show();
+  Application()->ProcessMessages();
+
+  HMENU bar = GetMenu(form->Handle());
+  ASSERT_NE(bar, nullptr);
+  HMENU file = GetSubMenu(bar, 0);
+  ASSERT_EQ(GetMenuItemCount(file), 3);
+  char text[32] = {};
+  GetMenuStringA(file, 0, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "&Abholen");
+  ASSERT_EQ(toolBar->ButtonCount(), 2);
+  EXPECT_EQ(toolBar->Buttons(0)->Caption(), "&Abholen");
+
+  // The menu's command and the button both run the action.
+  SendMessageA(form->Handle(), WM_COMMAND, GetMenuItemID(file, 0), 0);
+  ut::Click(toolBar->Buttons(0)->Handle(), 10, 10);
+  ut::PumpMessages();
+  EXPECT_EQ(received, 2);
+
+  // Disabled by its update: both show it after the next idle time and neither runs it.
+  canReceive = false;
+  Application()->ProcessMessages();
+  file = GetSubMenu(GetMenu(form->Handle()), 0);
+  EXPECT_TRUE(GetMenuState(file, 0, MF_BYPOSITION) & MF_GRAYED);
+  EXPECT_FALSE(IsWindowEnabled(toolBar->Buttons(0)->Handle()));
+  SendMessageA(form->Handle(), WM_COMMAND, GetMenuItemID(file, 0), 0);
+  EXPECT_EQ(received, 2);
+
+  // A caption changed in place (a new language) shows after the next idle time.
+  manager->ActionBars[0].Items[0].Caption = "&File";
+  Application()->ProcessMessages();
+  GetMenuStringA(GetMenu(form->Handle()), 0, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "&File");
 }
 
 }  // namespace
