@@ -19,6 +19,9 @@ class TMenuItem;
 class TButton;
 
 struct TActionClientItem {
+  TActionClientItem() = default;
+  TActionClientItem(std::string caption, TAction* action = nullptr, std::vector<TActionClientItem> items = {})
+      : Caption(std::move(caption)), Action(action), Items(std::move(items)) {}
   std::string Caption;
   TAction* Action = nullptr;
   // Sub-items (a menu's entries); "-" is a separator.

@@ -261,8 +261,9 @@ LRESULT TCustomForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) {
         if (OnActivate) OnActivate(this);
-      } else if (OnDeactivate) {
-        OnDeactivate(this);
+      } else {
+        if (OnDeactivate) OnDeactivate(this);
+        if (HideOnDeactivate && !fModal) PostMessageA(fHandle, WM_CLOSE, 0, 0);
       }
       break;
     case WM_CLOSE:

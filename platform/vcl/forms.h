@@ -36,6 +36,8 @@ class TCustomForm : public TWinControl {
   ~TCustomForm() override;
 
   TPosition Position = TPosition::poDesigned;
+  // A borderless pop-up that goes away when the user turns to another window.
+  bool HideOnDeactivate = false;
   TFormBorderStyle BorderStyle = TFormBorderStyle::bsSizeable;
   TFormStyle FormStyle = TFormStyle::fsNormal;
   TSizeConstraints Constraints;

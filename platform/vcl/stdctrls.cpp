@@ -446,6 +446,83 @@ LRESULT TPageControl::NotifyNotify(NMHDR* header) {
   return 0;
 }
 
+// ---- tab control ---------------------------------------------------------------------------
+
+namespace {
+// The tab control takes whole items; a string list's messages are mapped onto them.
+constexpr UINT kTabAdd = WM_USER + 0x7F00, kTabInsert = WM_USER + 0x7F01, kTabDelete = WM_USER + 0x7F02,
+               kTabReset = WM_USER + 0x7F03;
+}  // namespace
+
+TTabControl::TTabControl(TComponent* owner) : TWinControl(owner), fTabs(this, {kTabAdd, kTabInsert, kTabDelete, kTabReset}) {
+  OnMessage = [this](UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
+    switch (msg) {
+      case kTabInsert: {
+        std::string text = reinterpret_cast<const char*>(l);
+        TCITEMA item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text.data();
+        result = DefaultHandler(TCM_INSERTITEMA, w, reinterpret_cast<LPARAM>(&item));
+        return true;
+      }
+      case kTabDelete: result = DefaultHandler(TCM_DELETEITEM, w, 0); return true;
+      case kTabReset: result = DefaultHandler(TCM_DELETEALLITEMS, 0, 0); return true;
+      default: return false;
+    }
+  };
+}
+
+int TTabControl::TabIndex() const {
+  return fHandle ? static_cast<int>(SendMessageA(fHandle, TCM_GETCURSEL, 0, 0)) : -1;
+}
+
+void TTabControl::SetTabIndex(int index) {
+  if (fHandle) SendMessageA(fHandle, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+LRESULT TTabControl::NotifyNotify(NMHDR* header) {
+  if (header->code == TCN_SELCHANGING) {
+    bool allow = true;
+    if (OnChanging) OnChanging(this, allow);
+    return allow ? FALSE : TRUE;
+  }
+  if (header->code == TCN_SELCHANGE && OnChange) OnChange(this);
+  return 0;
+}
+
+// ---- image ---------------------------------------------------------------------------------
+
+TImage::~TImage() {
+  if (fBitmap) DeleteObject(fBitmap);
+}
+
+void TImage::SetBitmap(HBITMAP bitmap) {
+  if (fBitmap && fBitmap != bitmap) DeleteObject(fBitmap);
+  fBitmap = bitmap;
+  if (fHandle) InvalidateRect(fHandle, nullptr, TRUE);
+}
+
+LRESULT TImage::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg != WM_PAINT) return TWinControl::WndProc(msg, wParam, lParam);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(fHandle, &ps);
+  RECT r{};
+  GetClientRect(fHandle, &r);
+  FillRect(dc, &r, GetSysColorBrush(COLOR_3DFACE));
+  if (fBitmap) {
+    BITMAP info{};
+    GetObjectA(fBitmap, sizeof info, &info);
+    HDC mem = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(mem, fBitmap);
+    if (Stretch) StretchBlt(dc, 0, 0, r.right, r.bottom, mem, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    else BitBlt(dc, 0, 0, info.bmWidth, info.bmHeight, mem, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    DeleteDC(mem);
+  }
+  EndPaint(fHandle, &ps);
+  return 0;
+}
+
 // ---- timer ---------------------------------------------------------------------------------
 
 namespace {

@@ -293,6 +293,40 @@ class TPageControl : public TWinControl {
   int fActive = -1;
 };
 
+// Tabs without sheets: the program shows what belongs to the chosen tab. OnChanging may refuse.
+class TTabControl : public TWinControl {
+ public:
+  explicit TTabControl(TComponent* owner);
+  TStrings& Tabs() { return fTabs; }
+  int TabIndex() const;
+  void SetTabIndex(int index);
+  std::function<void(TObject* sender, bool& allowChange)> OnChanging;
+  TNotifyEvent OnChange;
+  LRESULT NotifyNotify(NMHDR* header) override;
+
+ protected:
+  const char* ClassName() const override { return WC_TABCONTROL; }
+  void HandleCreated() override { fTabs.Push(); }
+
+ private:
+  TWindowStrings fTabs;
+};
+
+// A picture: a bitmap drawn at the top left, or stretched over the control.
+class TImage : public TWinControl {
+ public:
+  explicit TImage(TComponent* owner) : TWinControl(owner) { TabStop = false; }
+  ~TImage() override;
+  // Takes the bitmap over (it is freed with the image or the next one).
+  void SetBitmap(HBITMAP bitmap);
+  HBITMAP Bitmap() const { return fBitmap; }
+  bool Stretch = false;
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  HBITMAP fBitmap = nullptr;
+};
+
 // A timer on the main thread's message loop; fires every Interval ms while it is enabled and has
 // a handler.
 class TTimer : public TComponent {

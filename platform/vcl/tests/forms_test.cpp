@@ -14,6 +14,7 @@
 #include "platform/vcl/kwizard.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/comctrls.h"
+#include "platform/ui/capture.h"
 #include "platform/ui/commctrl.h"
 #include "platform/vcl/stdctrls.h"
 #include "platform/win/clock.h"
@@ -594,7 +595,9 @@ TEST_F(WizardTest, FinishAndCancelEndTheModalWizard) {
       return true;
     });
     EXPECT_EQ(form->ShowModal(), c.expected) << c.button;
-    if (c.refuseCancelOnce) EXPECT_EQ(asked, 2);
+    if (c.refuseCancelOnce) {
+      EXPECT_EQ(asked, 2);
+    }
     ut::SetModalDriver(nullptr);
   }
 }
@@ -675,6 +678,75 @@ TEST_F(MenusTest, ActionBarsShowTheManagersActionsAndTheirState) {
   Application()->ProcessMessages();
   GetMenuStringA(GetMenu(form->Handle()), 0, text, sizeof text, MF_BYPOSITION);
   EXPECT_STREQ(text, "&File");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vcl;
+namespace ut = kv::ui::testing;
+
+TEST_F(FormsTest, TabControlTabsFollowTheListAndChangingMayBeRefused) {
+  form->Show();
+  auto* tabs = new TTabControl(form);
+  tabs->Tabs().Add("Posteingang");
+  tabs->SetBounds(0, 0, 300, 100);
+  tabs->SetParent(form);
+  tabs->Tabs().Add("Gelöscht");
+  tabs->Tabs().Insert(0, "Alle");
+  EXPECT_EQ(SendMessageA(tabs->Handle(), TCM_GETITEMCOUNT, 0, 0), 3);
+  tabs->SetTabIndex(0);
+  bool allow = false;
+  int changes = 0;
+  tabs->OnChanging = [&](TObject*, bool& a) { a = allow; };
+  tabs->OnChange = [&](TObject*) { ++changes; };
+  kv::ManualClock clock(1000);
+  kv::ScopedClockForTesting scoped(clock);
+  for (bool a : {false, true}) {
+    allow = a;
+    RECT r{};
+    SendMessageA(tabs->Handle(), TCM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&r));
+    ut::Click(tabs->Handle(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    clock.Advance(2000);
+    ut::PumpMessages();
+    EXPECT_EQ(tabs->TabIndex(), a ? 2 : 0);
+  }
+  EXPECT_EQ(changes, 1);
+  tabs->Tabs().Delete(0);
+  EXPECT_EQ(SendMessageA(tabs->Handle(), TCM_GETITEMCOUNT, 0, 0), 2);
+}
+
+TEST_F(FormsTest, PopupHidesWhenAnotherWindowIsActivatedAndImagesShowTheirBitmap) {
+  form->Show();
+  auto* popup = new TForm(Application());
+  popup->BorderStyle = TFormBorderStyle::bsNone;
+  popup->HideOnDeactivate = true;
+  popup->SetBounds(50, 50, 120, 80);
+  auto* image = new TImage(popup);
+  image->SetBounds(0, 0, 40, 40);
+  image->SetParent(popup);
+  HDC screen = GetDC(nullptr);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, 10, 10);
+  ReleaseDC(nullptr, screen);
+  HDC mem = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  RECT all{0, 0, 10, 10};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(mem, &all, red);
+  DeleteObject(red);
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  image->SetBitmap(bmp);
+  popup->Show();
+  ut::PumpMessages();
+  EXPECT_EQ(kv::ui::GetWindowPixel(image->Handle(), 5, 5), RGB(255, 0, 0));
+  EXPECT_NE(kv::ui::GetWindowPixel(image->Handle(), 20, 20), RGB(255, 0, 0));
+  EXPECT_TRUE(popup->Visible());
+  SetForegroundWindow(form->Handle());
+  ut::PumpMessages();
+  EXPECT_FALSE(popup->Visible());
+  delete popup;
 }
 
 }  // namespace
