@@ -283,6 +283,11 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       if (TWinControl* child = FromHandle(header->hwndFrom); child && child != this) return child->NotifyNotify(header);
       break;
     }
+    case WM_DRAWITEM: {
+      auto* item = reinterpret_cast<DRAWITEMSTRUCT*>(lParam);
+      if (TWinControl* child = FromHandle(item->hwndItem); child && child != this && child->DrawItem(item)) return TRUE;
+      break;
+    }
     case WM_VSCROLL:
     case WM_HSCROLL:
       if (TWinControl* child = FromHandle(reinterpret_cast<HWND>(lParam)); child && child != this) {

@@ -138,6 +138,8 @@ class TWinControl : public TControl {
   virtual void CommandNotify(WORD /*code*/) {}
   virtual LRESULT NotifyNotify(NMHDR* /*header*/) { return 0; }
   virtual void ScrollNotify(WORD /*code*/, int /*pos*/) {}
+  // An owner-drawn control's item; false leaves it to the default drawing.
+  virtual bool DrawItem(DRAWITEMSTRUCT* /*item*/) { return false; }
 
  protected:
   friend class TControl;

@@ -101,17 +101,20 @@ void TWindowStrings::Insert(int index, const std::string& s) {
   fItems.insert(fItems.begin() + index, s);
   if (HWND h = fControl->Handle())
     SendMessageA(h, fMsg.insert, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(s.c_str()));
+  if (OnShift) OnShift(index, 1);
 }
 
 void TWindowStrings::Delete(int index) {
   if (index < 0 || index >= Count()) throw Exception("List index out of bounds (" + IntToStr(index) + ")");
   fItems.erase(fItems.begin() + index);
   if (HWND h = fControl->Handle()) SendMessageA(h, fMsg.remove, static_cast<WPARAM>(index), 0);
+  if (OnShift) OnShift(index, -1);
 }
 
 void TWindowStrings::Clear() {
   fItems.clear();
   if (HWND h = fControl->Handle()) SendMessageA(h, fMsg.reset, 0, 0);
+  if (OnShift) OnShift(-1, 0);
 }
 
 void TWindowStrings::Push() {
@@ -247,6 +250,68 @@ bool TListBox::Selected(int index) const {
 void TListBox::CommandNotify(WORD code) {
   if (code == LBN_SELCHANGE && OnClick) OnClick(this);
   if (code == LBN_DBLCLK && OnDblClick) OnDblClick(this);
+}
+
+TCheckListBox::TCheckListBox(TComponent* owner) : TListBox(owner) {
+  fItems.OnShift = [this](int index, int delta) {
+    if (index < 0) fChecked.clear();
+    else if (delta > 0 && static_cast<size_t>(index) <= fChecked.size()) fChecked.insert(fChecked.begin() + index, 0);
+    else if (delta < 0 && static_cast<size_t>(index) < fChecked.size()) fChecked.erase(fChecked.begin() + index);
+  };
+}
+
+bool TCheckListBox::Checked(int index) const {
+  if (index < 0 || index >= fItems.Count()) throw Exception("List index out of bounds (" + IntToStr(index) + ")");
+  return static_cast<size_t>(index) < fChecked.size() && fChecked[static_cast<size_t>(index)];
+}
+
+void TCheckListBox::SetChecked(int index, bool checked) {
+  if (index < 0 || index >= fItems.Count()) throw Exception("List index out of bounds (" + IntToStr(index) + ")");
+  if (fChecked.size() <= static_cast<size_t>(index)) fChecked.resize(static_cast<size_t>(index) + 1, 0);
+  fChecked[static_cast<size_t>(index)] = checked;
+  if (fHandle) InvalidateRect(fHandle, nullptr, TRUE);
+}
+
+void TCheckListBox::Toggle(int index) {
+  SetChecked(index, !Checked(index));
+  if (OnClickCheck) OnClickCheck(this);
+}
+
+bool TCheckListBox::DrawItem(DRAWITEMSTRUCT* item) {
+  if (static_cast<int>(item->itemID) < 0 || static_cast<int>(item->itemID) >= fItems.Count()) return false;
+  HDC dc = item->hDC;
+  RECT r = item->rcItem;
+  bool selected = item->itemState & ODS_SELECTED;
+  FillRect(dc, &r, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  int side = std::min(13, static_cast<int>(r.bottom - r.top) - 2);
+  RECT box{r.left + 2, r.top + (r.bottom - r.top - side) / 2, r.left + 2 + side, r.top + (r.bottom - r.top - side) / 2 + side};
+  DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | (Checked(static_cast<int>(item->itemID)) ? DFCS_CHECKED : 0u));
+  RECT text = r;
+  text.left = box.right + 4;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  DrawTextA(dc, fItems[static_cast<int>(item->itemID)].c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  return true;
+}
+
+LRESULT TCheckListBox::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_LBUTTONDOWN) {
+    int x = static_cast<SHORT>(LOWORD(lParam)), y = static_cast<SHORT>(HIWORD(lParam));
+    for (int i = 0; i < fItems.Count(); ++i) {
+      RECT r{};
+      if (SendMessageA(fHandle, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r)) == LB_ERR) continue;
+      if (y >= r.top && y < r.bottom && x < r.left + 18) {
+        LRESULT result = TListBox::WndProc(msg, wParam, lParam);
+        Toggle(i);
+        return result;
+      }
+    }
+  }
+  if (msg == WM_KEYDOWN && wParam == VK_SPACE) {
+    if (int i = ItemIndex(); i >= 0) Toggle(i);
+    return 0;
+  }
+  return TListBox::WndProc(msg, wParam, lParam);
 }
 
 TComboBox::TComboBox(TComponent* owner)

@@ -60,6 +60,9 @@ class TWindowStrings : public TStrings {
   void Clear() override;
   // Fills a newly made window.
   void Push();
+  // Told of an insertion (+1) or deletion (-1) at `index`, and of Clear (index -1), so that data
+  // kept per item can follow.
+  std::function<void(int index, int delta)> OnShift;
 
  private:
   TWinControl* fControl;
@@ -187,6 +190,24 @@ class TListBox : public TWinControl {
   DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
   void HandleCreated() override;
   TWindowStrings fItems;
+};
+
+// A list with a check box before each item; a click on the box or Space toggles it.
+class TCheckListBox : public TListBox {
+ public:
+  explicit TCheckListBox(TComponent* owner);
+  bool Checked(int index) const;
+  void SetChecked(int index, bool checked);
+  TNotifyEvent OnClickCheck;
+  bool DrawItem(DRAWITEMSTRUCT* item) override;
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ protected:
+  DWORD Style() const override { return TListBox::Style() | LBS_OWNERDRAWFIXED; }
+
+ private:
+  void Toggle(int index);
+  std::vector<char> fChecked;  // by index, kept in step with the items
 };
 
 enum class TComboBoxStyle { csDropDown, csSimple, csDropDownList };

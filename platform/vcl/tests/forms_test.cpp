@@ -750,3 +750,52 @@ TEST_F(FormsTest, PopupHidesWhenAnotherWindowIsActivatedAndImagesShowTheirBitmap
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vcl;
+namespace ut = kv::ui::testing;
+
+TEST_F(FormsTest, CheckListBoxTogglesByBoxAndSpaceAndChecksFollowTheirItems) {
+  form->Show();
+  auto* list = new TCheckListBox(form);
+  list->SetBounds(10, 10, 200, 120);
+  list->SetParent(form);
+  for (const char* s : {"Spam", "Werbung", "Freunde"}) list->Items().Add(s);
+  int clicks = 0;
+  list->OnClickCheck = [&](TObject*) { ++clicks; };
+  RECT r{};
+  SendMessageA(list->Handle(), LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+  kv::ManualClock clock(1000);
+  kv::ScopedClockForTesting scoped(clock);
+  ut::Click(list->Handle(), r.left + 6, (r.top + r.bottom) / 2);  // on the box
+  clock.Advance(2000);
+  ut::Click(list->Handle(), r.left + 100, (r.top + r.bottom) / 2);  // on the text: selects only
+  ut::PumpMessages();
+  EXPECT_TRUE(list->Checked(1));
+  EXPECT_FALSE(list->Checked(0));
+  EXPECT_EQ(clicks, 1);
+  list->SetFocus();
+  list->SetItemIndex(2);
+  ut::TypeKey(VK_SPACE, " ");
+  ut::PumpMessages();
+  EXPECT_TRUE(list->Checked(2));
+  // Checks move with their items.
+  list->Items().Insert(0, "Neu");
+  EXPECT_FALSE(list->Checked(0));
+  EXPECT_TRUE(list->Checked(2));
+  EXPECT_TRUE(list->Checked(3));
+  list->Items().Delete(2);
+  EXPECT_TRUE(list->Checked(2));
+  EXPECT_FALSE(list->Checked(1));
+  EXPECT_THROW(list->Checked(9), Exception);
+  // The box is drawn with its mark.
+  ut::PumpMessages();
+  SendMessageA(list->Handle(), LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&r));
+  bool dark = false;
+  for (int x = r.left + 3; x < r.left + 14; ++x)
+    for (int y = r.top + 3; y < r.bottom - 3; ++y) dark |= kv::ui::GetWindowPixel(list->Handle(), x, y) == RGB(0, 0, 0);
+  EXPECT_TRUE(dark);
+}
+
+}  // namespace
