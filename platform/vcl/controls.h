@@ -155,7 +155,12 @@ class TWinControl : public TControl {
   void DestroyHandle();
   void BoundsChanged() override;
   LRESULT DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam);
+
+ public:
+  // Lays the aligned children out again (after one changed its size).
   void RealignChildren();
+
+ protected:
 
   HWND fHandle = nullptr;
   WNDPROC fOldProc = nullptr;

@@ -555,6 +555,71 @@ LRESULT TTabControl::NotifyNotify(NMHDR* header) {
   return 0;
 }
 
+// ---- splitter ------------------------------------------------------------------------------
+
+TSplitter::TSplitter(TComponent* owner) : TWinControl(owner) {
+  Align = TAlign::alLeft;
+  fWidth = 3;
+  fHeight = 3;
+  TabStop = false;
+}
+
+TControl* TSplitter::Target() const {
+  if (!fParent) return nullptr;
+  TControl* found = nullptr;
+  for (int i = 0; i < fParent->ControlCount(); ++i) {
+    TControl* c = fParent->Controls(i);
+    if (c == this) return found;
+    if (c->Align == Align && c->Visible()) found = c;
+  }
+  return nullptr;
+}
+
+LRESULT TSplitter::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  bool horizontal = Align == TAlign::alLeft || Align == TAlign::alRight;
+  switch (msg) {
+    case WM_SETCURSOR:
+      ::SetCursor(LoadCursorA(nullptr, horizontal ? IDC_SIZEWE : IDC_SIZENS));
+      return TRUE;
+    case WM_LBUTTONDOWN:
+      if (TControl* t = Target()) {
+        fDragging = true;
+        fStart = POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+        ClientToScreen(fHandle, &fStart);
+        fStartSize = horizontal ? t->Width() : t->Height();
+        SetCapture(fHandle);
+      }
+      break;
+    case WM_MOUSEMOVE:
+      if (fDragging) {
+        TControl* t = Target();
+        // Where the message says, not where the pointer is by now.
+        POINT p{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))};
+        ClientToScreen(fHandle, &p);
+        int delta = horizontal ? p.x - fStart.x : p.y - fStart.y;
+        // Dragging towards the target's side makes it smaller.
+        if (Align == TAlign::alRight || Align == TAlign::alBottom) delta = -delta;
+        int size = std::max(MinSize, fStartSize + delta);
+        if (t) {
+          if (horizontal) t->SetWidth(size);
+          else t->SetHeight(size);
+          fParent->RealignChildren();
+        }
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (fDragging) {
+        fDragging = false;
+        ReleaseCapture();
+        if (OnMoved) OnMoved(this);
+      }
+      break;
+    case WM_CAPTURECHANGED: fDragging = false; break;
+    default: break;
+  }
+  return TWinControl::WndProc(msg, wParam, lParam);
+}
+
 // ---- image ---------------------------------------------------------------------------------
 
 TImage::~TImage() {

@@ -333,6 +333,22 @@ class TTabControl : public TWinControl {
   TWindowStrings fTabs;
 };
 
+// A bar the user drags to resize the control aligned to the same side just before it.
+class TSplitter : public TWinControl {
+ public:
+  explicit TSplitter(TComponent* owner);
+  int MinSize = 30;
+  TNotifyEvent OnMoved;
+  // The control it resizes (null when none stands before it on its side).
+  TControl* Target() const;
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  bool fDragging = false;
+  POINT fStart{};
+  int fStartSize = 0;
+};
+
 // A picture: a bitmap drawn at the top left, or stretched over the control.
 class TImage : public TWinControl {
  public:

@@ -799,3 +799,42 @@ TEST_F(FormsTest, CheckListBoxTogglesByBoxAndSpaceAndChecksFollowTheirItems) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vcl;
+namespace ut = kv::ui::testing;
+
+TEST_F(FormsTest, SplitterDragResizesTheControlBeforeItAndKeepsTheMinimum) {
+  form->Show();
+  auto* left = new TPanel(form);
+  left->Align = TAlign::alLeft;
+  left->SetWidth(100);
+  left->SetParent(form);
+  auto* splitter = new TSplitter(form);
+  splitter->SetParent(form);
+  auto* rest = new TPanel(form);
+  rest->Align = TAlign::alClient;
+  rest->SetParent(form);
+  EXPECT_EQ(splitter->Target(), left);
+  EXPECT_EQ(splitter->Left(), 100);
+  int moved = 0;
+  splitter->OnMoved = [&](TObject*) { ++moved; };
+  struct Case {
+    int dx;
+    int width;
+  };
+  for (Case c : {Case{40, 140}, Case{-500, 30}}) {
+    int from = left->Width();
+    ut::PressMouse(splitter->Handle(), 1, 50);
+    ut::MoveMouse(splitter->Handle(), 1 + c.dx, 50);
+    ut::ReleaseMouse(splitter->Handle(), 1 + c.dx, 50);
+    ut::PumpMessages();
+    EXPECT_EQ(left->Width(), c.width) << "from " << from;
+    EXPECT_EQ(splitter->Left(), c.width);
+    EXPECT_EQ(rest->Left(), c.width + 3);
+  }
+  EXPECT_EQ(moved, 2);
+}
+
+}  // namespace
