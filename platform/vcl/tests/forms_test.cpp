@@ -340,12 +340,6 @@ TEST_F(FormsTest, AlignedPanelsShareTheClientArea) {
   EXPECT_EQ(caption, "Kopf");
 }
 
-}  // namespace
-
-namespace {
-
-using namespace vcl;
-namespace ut = kv::ui::testing;
 
 class MenusTest : public FormsTest {};
 
@@ -425,12 +419,6 @@ TEST_F(MenusTest, MainMenuCommandsReachTheirItems) {
   EXPECT_EQ(GetMenu(form->Handle()), nullptr);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace vcl;
-namespace ut = kv::ui::testing;
 
 class ListViewTest : public FormsTest {
  protected:
@@ -516,12 +504,6 @@ TEST_F(ListViewTest, ColumnClickNamesTheColumn) {
   EXPECT_EQ(clicked, "Date");
 }
 
-}  // namespace
-
-namespace {
-
-using namespace vcl;
-namespace ut = kv::ui::testing;
 
 class WizardTest : public FormsTest {
  protected:
@@ -616,12 +598,6 @@ TEST_F(WizardTest, ButtonsAreReachedByTheirComponentPath) {
   EXPECT_STREQ(text, "TButtonFinish");
 }
 
-}  // namespace
-
-namespace {
-
-using namespace vcl;
-namespace ut = kv::ui::testing;
 
 TEST_F(MenusTest, ActionBarsShowTheManagersActionsAndTheirState) {
   auto* manager = new TActionManager(form);
@@ -680,12 +656,6 @@ TEST_F(MenusTest, ActionBarsShowTheManagersActionsAndTheirState) {
   EXPECT_STREQ(text, "&File");
 }
 
-}  // namespace
-
-namespace {
-
-using namespace vcl;
-namespace ut = kv::ui::testing;
 
 TEST_F(FormsTest, TabControlTabsFollowTheListAndChangingMayBeRefused) {
   form->Show();
@@ -749,12 +719,6 @@ TEST_F(FormsTest, PopupHidesWhenAnotherWindowIsActivatedAndImagesShowTheirBitmap
   delete popup;
 }
 
-}  // namespace
-
-namespace {
-
-using namespace vcl;
-namespace ut = kv::ui::testing;
 
 TEST_F(FormsTest, CheckListBoxTogglesByBoxAndSpaceAndChecksFollowTheirItems) {
   form->Show();
@@ -798,12 +762,6 @@ TEST_F(FormsTest, CheckListBoxTogglesByBoxAndSpaceAndChecksFollowTheirItems) {
   EXPECT_TRUE(dark);
 }
 
-}  // namespace
-
-namespace {
-
-using namespace vcl;
-namespace ut = kv::ui::testing;
 
 TEST_F(FormsTest, SplitterDragResizesTheControlBeforeItAndKeepsTheMinimum) {
   form->Show();
