@@ -345,6 +345,11 @@ void TApplication::Run() {
   fTerminated = false;
   if (fMainForm && ShowMainForm) fMainForm->Show();
   while (!fTerminated) HandleMessage();
+  // The loop is over: its quit message must not end the next modal loop.
+  MSG quit;
+  while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+  fTerminated = false;
 }
 
 void TApplication::Terminate() {

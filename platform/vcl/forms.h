@@ -132,7 +132,8 @@ class TApplication : public TComponent {
   void SetMainForm(TCustomForm* form) { fMainForm = form; }
   bool ShowMainForm = true;
 
-  // Shows the main form and runs messages until Terminate or the main form closes.
+  // Shows the main form and runs messages until Terminate or the main form closes; then the
+  // application may run again.
   void Run();
   // Runs the waiting messages and synchronised calls, then the idle work (action updates).
   void ProcessMessages();

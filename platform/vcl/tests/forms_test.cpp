@@ -3,7 +3,10 @@
 
 #include "headless.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,45 @@ TEST_F(FormsTest, LifeEventsComeInOrder) {
   EXPECT_FALSE(f->Visible());
   delete f;
   EXPECT_EQ(log, (std::vector<std::string>{"create", "show", "activate", "closequery", "close", "destroy"}));
+}
+
+TEST_F(FormsTest, RunShowsTheMainFormAndEndsWhenItCloses) {
+  kv::ManualClock clock(1000);
+  kv::ScopedClockForTesting scoped(clock);
+  TForm* main = nullptr;
+  TCustomForm* before = Application()->MainForm();
+  Application()->SetMainForm(nullptr);
+  Application()->CreateForm(main);
+  EXPECT_EQ(Application()->MainForm(), main);
+  int ticks = 0;
+  bool shownWhileRunning = false;
+  TTimer timer(nullptr);
+  timer.SetInterval(100);
+  timer.SetOnTimer([&](TObject*) {
+    shownWhileRunning = IsWindowVisible(main->Handle()) != FALSE;
+    if (++ticks == 2) main->Close();
+  });
+  // The clock moves from a worker, as time would.
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    while (!done) {
+      clock.Advance(50);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  Application()->Run();
+  done = true;
+  mover.join();
+  EXPECT_EQ(ticks, 2);
+  EXPECT_TRUE(shownWhileRunning);
+  EXPECT_FALSE(main->Visible());
+  delete main;
+  EXPECT_EQ(Application()->MainForm(), nullptr);
+  Application()->SetMainForm(before);
+  // Nothing of the ended loop is left to end the next one.
+  EXPECT_FALSE(Application()->Terminated());
+  MSG quit;
+  EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
 }
 
 TEST_F(FormsTest, RefusedCloseQueryKeepsTheFormAndCaFreeFreesIt) {
