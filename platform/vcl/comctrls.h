@@ -1,11 +1,16 @@
-// The list view's texts: column captions and items with their sub-texts. The window that shows
-// them comes with the forms; the texts live here so that the translator and the dialogs share them.
+// The list view and the status bar.
+//
+// The list view keeps its columns and items here (the translator and the dialogs change their
+// texts in place); the window shows them, taking changed texts when it paints or on Refresh.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/vcl/classes.h"
+#include "platform/vcl/controls.h"
 
 namespace vcl {
 
@@ -14,26 +19,89 @@ struct TListColumn {
   int Width = 50;
 };
 
+class TListView;
+
 struct TListItem {
   std::string Caption;
   TStringList SubItems;
+  int ImageIndex = -1;
+  void* Data = nullptr;
+  bool Checked = false;
+  int Index = -1;  // position in the list
 };
 
-class TListView : public TComponent {
+enum class TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+
+using TLVSelectItemEvent = std::function<void(TObject* sender, TListItem* item, bool selected)>;
+using TLVColumnClickEvent = std::function<void(TObject* sender, TListColumn* column)>;
+
+class TListView : public TWinControl {
  public:
-  using TComponent::TComponent;
+  explicit TListView(TComponent* owner) : TWinControl(owner) {
+    fWidth = 250;
+    fHeight = 150;
+  }
   std::vector<TListColumn> Columns;
   std::vector<std::unique_ptr<TListItem>> Items;
 
-  TListColumn& AddColumn(std::string caption) {
-    Columns.push_back(TListColumn{std::move(caption)});
-    return Columns.back();
-  }
-  TListItem& AddItem(std::string caption) {
-    Items.push_back(std::make_unique<TListItem>());
-    Items.back()->Caption = std::move(caption);
-    return *Items.back();
-  }
+  TListColumn& AddColumn(std::string caption);
+  TListItem& AddItem(std::string caption);
+  void DeleteItem(int index);
+  void Clear();
+  // Shows the texts changed in Columns and Items since.
+  void Refresh();
+
+  TViewStyle ViewStyle = TViewStyle::vsIcon;
+  bool RowSelect = false;
+  bool MultiSelect = false;
+  bool ReadOnly = true;
+  bool ShowColumnHeaders = true;
+  // The first selected item (null when none); selecting one clears the others.
+  TListItem* Selected() const;
+  void SetSelected(TListItem* item);
+  int ItemIndex() const;
+  int SelCount() const;
+  bool IsSelected(int index) const;
+
+  TLVSelectItemEvent OnSelectItem;
+  TLVColumnClickEvent OnColumnClick;
+  LRESULT NotifyNotify(NMHDR* header) override;
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ protected:
+  const char* ClassName() const override;
+  DWORD Style() const override;
+  DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
+  void HandleCreated() override;
+
+ private:
+  void Renumber();
+  void PushItem(int index);
+  void SyncTexts();
+  std::vector<std::string> fShownColumns;
+  std::vector<std::vector<std::string>> fShownItems;
+};
+
+struct TStatusPanel {
+  std::string Text;
+  int Width = 50;
+};
+
+// A bar at the bottom of a form: panels of text side by side, or one simple text.
+class TStatusBar : public TWinControl {
+ public:
+  explicit TStatusBar(TComponent* owner);
+  std::vector<TStatusPanel> Panels;
+  TStatusPanel& AddPanel(int width);
+  bool SimplePanel = false;
+  const std::string& SimpleText() const { return fSimpleText; }
+  void SetSimpleText(const std::string& text);
+  void SetPanelText(int index, const std::string& text);
+  void Invalidate();
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  std::string fSimpleText;
 };
 
 }  // namespace vcl

@@ -701,6 +701,33 @@ void TDataSet::SetFieldValue(TField& field, TVariant value) {
     if (!ControlsDisabled()) s->Notify(TDataEvent::deRecordChange);
 }
 
+void TDataSet::ReadRecord(int recNo, const std::function<void()>& read) {
+  if (!Active() || recNo < 1 || recNo > RecordCount()) return;
+  bool editing = fState == TDataSetState::dsEdit || fState == TDataSetState::dsInsert;
+  if (recNo == RecNo() && (editing || fState == TDataSetState::dsBrowse)) {
+    read();
+    return;
+  }
+  TDataSetState state = fState;
+  int cursor = fCursor;
+  std::vector<TVariant> calc = fCalc;
+  auto restore = [&] {
+    fState = state;
+    fCursor = cursor;
+    fCalc = std::move(calc);
+  };
+  fState = TDataSetState::dsBrowse;  // other records show what is stored
+  fCursor = recNo - 1;
+  try {
+    CalculateFields();
+    read();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
 void TDataSet::CalculateFields() {
   fCalc.assign(static_cast<size_t>(fCalcCount), TVariant());
   if (!OnCalcFields || fCalcCount == 0 || !Active()) return;

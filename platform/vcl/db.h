@@ -201,6 +201,11 @@ class TDataSet : public TComponent {
   // stays visible.
   void Refresh();
 
+  // Runs `read` with the fields showing record `recNo` (1-based; calculated fields computed for
+  // it), then puts the cursor back, all without scroll events: how grids draw their rows. The
+  // record being edited shows its edit buffer.
+  void ReadRecord(int recNo, const std::function<void()>& read);
+
   struct TFilterNode;  // a parsed Filter
 
  protected:
@@ -269,6 +274,8 @@ class TDataSource : public TComponent {
   // field: the changed field, or null for a scroll or a change of several rows.
   std::function<void(TObject* sender, TField* field)> OnDataChange;
   TNotifyEvent OnStateChange;
+  // Whether a data-aware control may put the dataset into dsEdit when the user changes a value.
+  bool AutoEdit = true;
 
   // Further listeners (data-aware controls, detail datasets); the token removes one.
   using TListener = std::function<void(TDataEvent event)>;

@@ -1,10 +1,17 @@
-// The database grid's column titles (the grid window comes with the forms).
+// The database grid: a title row and one row per record of its data source's dataset, the
+// current record marked. Columns name their fields; their titles are texts the translator
+// changes in place (shown with the next paint). The extended grid adds title buttons with sort
+// markers and per-cell colours.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/vcl/classes.h"
+#include "platform/vcl/controls.h"
+#include "platform/vcl/db.h"
+#include "platform/vcl/dbctrls.h"
 
 namespace vcl {
 
@@ -15,12 +22,80 @@ struct TColumnTitle {
 struct TColumn {
   std::string FieldName;
   TColumnTitle Title;
+  int Width = 64;
+  bool Visible = true;
 };
 
-class TDBGrid : public TComponent {
+enum : unsigned { dgTitles = 1, dgEditing = 2, dgRowSelect = 4, dgMultiSelect = 8, dgAlwaysShowSelection = 16 };
+enum : unsigned { gdSelected = 1, gdFocused = 2 };
+
+// Colours of a cell as the grid is about to draw it.
+struct TCellProps {
+  COLORREF Background;
+  COLORREF FontColor;
+  bool Bold = false;
+};
+
+enum class TSortMarker { smNone, smDown, smUp };
+
+class TDBGrid : public TWinControl {
  public:
-  using TComponent::TComponent;
+  explicit TDBGrid(TComponent* owner);
+  ~TDBGrid() override;
   std::vector<TColumn> Columns;
+  TColumn& AddColumn(std::string fieldName, std::string caption, int width = 64);
+
+  TDataSource* DataSource() const { return fLink.DataSource(); }
+  void SetDataSource(TDataSource* source) { fLink.SetDataSource(source); }
+  unsigned Options = dgTitles | dgEditing;
+  int DefaultRowHeight = 18;
+  int TitleHeight = 20;
+  bool ReadOnly = false;
+
+  // Records chosen with Ctrl and Shift clicks (dgMultiSelect); the current one counts with a
+  // plain click.
+  std::vector<TDataSet::TBookmark> SelectedRows;
+  bool IsSelected(TDataSet::TBookmark bookmark) const;
+  // The first record shown.
+  int TopRow() const { return fTop; }
+  // The record (1-based) and column under a client point; 0 / -1 when none (the title row gives
+  // record 0).
+  int RecordAt(int y) const;
+  int ColumnAt(int x) const;
+  RECT CellRect(int recNo, int column) const;
+  TField* ColumnField(int column) const;
+
+  std::function<void(TColumn* column)> OnTitleClick;
+  std::function<void(TObject* sender, TField* field, TCellProps& props, unsigned state)> OnGetCellProps;
+  std::function<void(TObject* sender, HDC dc, const RECT& rect, TField* field, unsigned state)> OnDrawDataCell;
+
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ protected:
+  virtual void TitleClicked(int column);
+  virtual void PaintTitle(HDC dc, const RECT& rect, int column);
+  void Paint();
+  void Clicked(int x, int y, WPARAM keys);
+  void Scrolled();
+  void Move(int delta);
+  int VisibleRows() const;
+  TDataLink fLink;
+  int fTop = 1;
+  int fAnchor = 0;  // the record a Shift click extends from
+};
+
+// The extended grid: titles act as buttons (OnTitleBtnClick) and show sort markers.
+class TRxDBGrid : public TDBGrid {
+ public:
+  using TDBGrid::TDBGrid;
+  bool TitleButtons = false;
+  std::function<void(TObject* sender, int column, TField* field)> OnTitleBtnClick;
+  // Asked for each title: its colour, sort marker and whether it shows pressed.
+  std::function<void(TObject* sender, TField* field, COLORREF& background, TSortMarker& marker, bool isDown)> GetBtnParams;
+
+ protected:
+  void TitleClicked(int column) override;
+  void PaintTitle(HDC dc, const RECT& rect, int column) override;
 };
 
 }  // namespace vcl

@@ -47,6 +47,9 @@ class DisplayBackend {
   // Other programs may drop files on the top-level window (XDND); they arrive through
   // FileDropTargetAt / PostDroppedFiles (afxole.h).
   virtual void AcceptDrops(HWND) {}
+  // Asks the notification-area manager, where one owns the screen's tray selection, to embed
+  // the top-level window (the XEmbed dock request); false when there is none.
+  virtual bool DockInTray(HWND) { return false; }
 };
 
 // What the clipboard of this process offers to a back end that serves other programs (called on

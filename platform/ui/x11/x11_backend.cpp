@@ -27,6 +27,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -198,11 +199,45 @@ class X11Backend final : public DisplayBackend {
     XFlush(dpy_);
   }
 
+  bool DockInTray(HWND hwnd) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window w = Find(hwnd);
+    if (!w) return false;
+    std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
+    Window tray = XGetSelectionOwner(dpy_, XInternAtom(dpy_, name.c_str(), False));
+    if (tray == None) return false;
+    // Embedders size the icon from its hints; without a minimum it would shrink to nothing.
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(dpy_, w, &attrs);
+    XSizeHints hints{};
+    hints.flags = PMinSize | PBaseSize;
+    hints.min_width = hints.base_width = attrs.width;
+    hints.min_height = hints.base_height = attrs.height;
+    XSetWMNormalHints(dpy_, w, &hints);
+    // XEmbed protocol version 0, to be mapped by the embedder.
+    Atom info = XInternAtom(dpy_, "_XEMBED_INFO", False);
+    long data[2] = {0, 1};
+    XChangeProperty(dpy_, w, info, info, 32, PropModeReplace, reinterpret_cast<unsigned char*>(data), 2);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = tray;
+    ev.xclient.message_type = XInternAtom(dpy_, "_NET_SYSTEM_TRAY_OPCODE", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = CurrentTime;
+    ev.xclient.data.l[1] = 0;  // SYSTEM_TRAY_REQUEST_DOCK
+    ev.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(dpy_, tray, False, NoEventMask, &ev);
+    XFlush(dpy_);
+    docked_.insert(w);
+    return true;
+  }
+
   void DestroyTopLevel(HWND hwnd) override {
     std::lock_guard<std::mutex> lock(mu_);
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
     hwnds_.erase(it->second);
+    docked_.erase(it->second);
     if (auto ic = ics_.find(it->second); ic != ics_.end()) {
       if (focusedIc_ == ic->second) focusedIc_ = nullptr;
       XDestroyIC(ic->second);
@@ -225,7 +260,8 @@ class X11Backend final : public DisplayBackend {
   void MoveTopLevel(HWND hwnd, const RECT& r) override {
     std::lock_guard<std::mutex> lock(mu_);
     Window w = Find(hwnd);
-    if (!w) return;
+    // A docked window is placed by its embedder; its reported moves must not come back.
+    if (!w || docked_.count(w)) return;
     XMoveResizeWindow(dpy_, w, r.left, r.top, static_cast<unsigned>(std::max(1L, static_cast<long>(r.right - r.left))),
                       static_cast<unsigned>(std::max(1L, static_cast<long>(r.bottom - r.top))));
     XFlush(dpy_);
@@ -716,6 +752,7 @@ class X11Backend final : public DisplayBackend {
   int screen_ = 0;
   Window root_ = 0;
   Atom wmDelete_ = 0, wmName_ = 0, utf8_ = 0;
+  std::set<Window> docked_;  // embedded in a tray
   Atom clipboard_ = 0, targets_ = 0, incr_ = 0, clipProp_ = 0;
   Atom xdndAware_ = 0, xdndEnter_ = 0, xdndPosition_ = 0, xdndStatus_ = 0, xdndLeave_ = 0, xdndDrop_ = 0, xdndFinished_ = 0,
        xdndSelection_ = 0, xdndCopy_ = 0, xdndTypeList_ = 0, uriList_ = 0;

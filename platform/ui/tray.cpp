@@ -1,0 +1,161 @@
+#include "platform/ui/shellapi.h"
+
+#include "platform/ui/internal/backend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+struct IconImage {
+  HIMAGELIST list;
+  int index;
+};
+
+struct TrayIcon {
+  HWND owner;
+  UINT id;
+  UINT callback = 0;
+  HICON icon = nullptr;
+  std::string tip;
+  HWND window = nullptr;
+};
+
+constexpr int kIconSize = 24;
+
+std::vector<TrayIcon>& Icons() {
+  static auto* icons = new std::vector<TrayIcon>();
+  return *icons;
+}
+
+TrayIcon* Find(HWND owner, UINT id) {
+  for (auto& i : Icons())
+    if (i.owner == owner && i.id == id) return &i;
+  return nullptr;
+}
+
+TrayIcon* FindByWindow(HWND window) {
+  for (auto& i : Icons())
+    if (i.window == window) return &i;
+  return nullptr;
+}
+
+LRESULT CALLBACK TrayProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m >= WM_MOUSEFIRST && m <= WM_MBUTTONDBLCLK) {
+    if (TrayIcon* icon = FindByWindow(h); icon && icon->callback && IsWindow(icon->owner))
+      PostMessageA(icon->owner, icon->callback, icon->id, static_cast<LPARAM>(m));
+    return 0;
+  }
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(h, &ps);
+    RECT r{};
+    GetClientRect(h, &r);
+    FillRect(dc, &r, GetSysColorBrush(COLOR_3DFACE));
+    if (TrayIcon* icon = FindByWindow(h); icon && icon->icon) {
+      auto* image = reinterpret_cast<IconImage*>(icon->icon);
+      int cx = 0, cy = 0;
+      ImageList_GetIconSize(image->list, &cx, &cy);
+      ImageList_Draw(image->list, image->index, dc, (r.right - cx) / 2, (r.bottom - cy) / 2, ILD_TRANSPARENT);
+    }
+    EndPaint(h, &ps);
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+void RegisterTrayClass() {
+  static bool done = [] {
+    WNDCLASSA wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = TrayProc;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = "KvTrayIcon";
+    RegisterClassA(&wc);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string TipOf(const NOTIFYICONDATAA& data) {
+  return std::string(data.szTip, strnlen(data.szTip, sizeof data.szTip - 1));
+}
+
+}  // namespace
+
+namespace kv::ui {
+
+void SetNotifyTip(NOTIFYICONDATAA& data, const std::string& tip) {
+  size_t n = std::min(tip.size(), sizeof data.szTip - 1);
+  // Back off to the start of a character.
+  if (n < tip.size())
+    while (n > 0 && (static_cast<unsigned char>(tip[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(data.szTip, tip.data(), n);
+  data.szTip[n] = '\0';
+}
+
+HICON CreateImageListIcon(HIMAGELIST list, int index) {
+  if (!list || index < 0 || index >= ImageList_GetImageCount(list)) return nullptr;
+  return reinterpret_cast<HICON>(new IconImage{list, index});
+}
+
+BOOL DestroyIcon(HICON icon) {
+  if (!icon) return FALSE;
+  for (auto& i : Icons())
+    if (i.icon == icon) i.icon = nullptr;
+  delete reinterpret_cast<IconImage*>(icon);
+  return TRUE;
+}
+
+std::vector<TrayIconInfo> TrayIcons() {
+  std::vector<TrayIconInfo> out;
+  for (auto& i : Icons()) out.push_back({i.owner, i.id, i.tip, i.icon, i.window});
+  return out;
+}
+
+}  // namespace kv::ui
+
+BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
+  if (!data || !data->hWnd) return FALSE;
+  TrayIcon* icon = Find(data->hWnd, data->uID);
+  switch (message) {
+    case NIM_ADD: {
+      if (icon || !IsWindow(data->hWnd)) return FALSE;
+      RegisterTrayClass();
+      TrayIcon added{data->hWnd, data->uID};
+      if (data->uFlags & NIF_MESSAGE) added.callback = data->uCallbackMessage;
+      if (data->uFlags & NIF_ICON) added.icon = data->hIcon;
+      if (data->uFlags & NIF_TIP) added.tip = TipOf(*data);
+      // Side by side at the screen's bottom right, as a tray would place them.
+      int slot = static_cast<int>(Icons().size());
+      int x = GetSystemMetrics(SM_CXSCREEN) - (slot + 1) * kIconSize;
+      int y = GetSystemMetrics(SM_CYSCREEN) - kIconSize;
+      added.window = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "KvTrayIcon", added.tip.c_str(), WS_POPUP | WS_VISIBLE,
+                                     x, y, kIconSize, kIconSize, nullptr, nullptr, nullptr, nullptr);
+      if (!added.window) return FALSE;
+      // In a tray when the display has one; else the window stands alone, titled with the tip.
+      kv::ui::Backend().DockInTray(added.window);
+      Icons().push_back(std::move(added));
+      return TRUE;
+    }
+    case NIM_MODIFY:
+      if (!icon) return FALSE;
+      if (data->uFlags & NIF_MESSAGE) icon->callback = data->uCallbackMessage;
+      if (data->uFlags & NIF_ICON) icon->icon = data->hIcon;
+      if (data->uFlags & NIF_TIP) {
+        icon->tip = TipOf(*data);
+        SetWindowTextA(icon->window, icon->tip.c_str());
+      }
+      InvalidateRect(icon->window, nullptr, TRUE);
+      return TRUE;
+    case NIM_DELETE: {
+      if (!icon) return FALSE;
+      HWND window = icon->window;
+      std::erase_if(Icons(), [&](const TrayIcon& i) { return &i == icon; });
+      DestroyWindow(window);
+      return TRUE;
+    }
+    default: return FALSE;
+  }
+}

@@ -1,0 +1,227 @@
+// Forms on a real X server (a virtual one of the test's own) driven by real X input from xdotool:
+// typing, clicking, the keyboard in a combo box, a pop-up menu, a message box, and the screen read
+// back from the server. Skipped where Xvfb or xdotool is missing.
+#if defined(KV_VCL_WITH_X11)
+// gtest before Xlib: Xlib's macros would break gtest's templates.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/capture.h"
+#include "platform/ui/testing.h"
+#include "platform/vcl/actnlist.h"
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/forms.h"
+#include "platform/vcl/menus.h"
+#include "platform/vcl/stdctrls.h"
+#include "testing/xvfb.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+
+namespace {
+
+using namespace vcl;
+namespace ut = kv::ui::testing;
+
+class X11Forms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string program = kvtest::XvfbServer::FindProgram("Xvfb");
+    if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    xdotool = kvtest::XvfbServer::FindProgram("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(server.Start(program)) << "Xvfb did not start";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    ASSERT_TRUE(kv::ui::SelectBackendForTesting("x11"));
+    form = new TForm(Application());
+    form->SetCaption("vcl x11");
+    form->SetBounds(20, 20, 400, 300);
+  }
+  void TearDown() override {
+    ut::SetModalDriver(nullptr);
+    delete form;
+    ut::PumpMessages();
+    if (!xdotool.empty()) kv::ui::SelectBackendForTesting("headless");
+  }
+  // Runs xdotool with `args` against our server and waits for it; true when it succeeded.
+  bool Xdo(std::vector<std::string> args) {
+    args.insert(args.begin(), xdotool);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid, xdotool.c_str(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  // Pumps our messages until `done` holds (a few seconds at most).
+  template <class F>
+  bool PumpUntil(F done) {
+    for (int i = 0; i < 1000; ++i) {
+      ut::PumpMessages();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // Moves the real pointer to the centre of a window and clicks there.
+  bool ClickAt(HWND hwnd, int button = 1, int x = -1, int y = -1) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    int px = x < 0 ? (r.left + r.right) / 2 : r.left + x;
+    int py = y < 0 ? (r.top + r.bottom) / 2 : r.top + y;
+    return Xdo({"mousemove", std::to_string(px), std::to_string(py)}) && Xdo({"click", std::to_string(button)});
+  }
+  // The form is on the screen and its picture has reached the server.
+  void ShowForm() {
+    form->Show();
+    ASSERT_TRUE(PumpUntil([&] { return Xdo({"search", "--onlyvisible", "--name", "^vcl x11$"}); }));
+    ut::PumpMessages();
+  }
+  kvtest::XvfbServer server;
+  std::string xdotool;
+  TForm* form = nullptr;
+};
+
+TEST_F(X11Forms, TypingClickingAndTheKeyboardReachTheControls) {
+  auto* edit = new TEdit(form);
+  edit->SetBounds(10, 10, 150, 24);
+  edit->SetParent(form);
+  auto* check = new TCheckBox(form);
+  check->SetCaption("Aktiv");
+  check->SetBounds(10, 50, 120, 22);
+  check->SetParent(form);
+  auto* combo = new TComboBox(form);
+  combo->Style_ = TComboBoxStyle::csDropDownList;
+  for (const char* s : {"POP3", "IMAP", "HOTMAIL"}) combo->Items().Add(s);
+  combo->SetBounds(10, 90, 150, 24);
+  combo->SetParent(form);
+  combo->SetItemIndex(0);
+  std::string changed;
+  edit->OnChange = [&](TObject*) { changed = edit->Text(); };
+  ShowForm();
+
+  ASSERT_TRUE(ClickAt(edit->Handle()));
+  ASSERT_TRUE(PumpUntil([&] { return edit->Focused(); }));
+  ASSERT_TRUE(Xdo({"type", "--delay", "30", "abc"}));
+  EXPECT_TRUE(PumpUntil([&] { return changed == "abc"; })) << changed;
+
+  // The box's mark: its square's pixels change when a click checks it.
+  auto markPixels = [&] {
+    std::vector<COLORREF> px;
+    for (int x = 2; x < 14; ++x)
+      for (int y = 5; y < 17; ++y) px.push_back(kv::ui::GetWindowPixel(check->Handle(), x, y));
+    return px;
+  };
+  auto before = markPixels();
+  ASSERT_TRUE(ClickAt(check->Handle(), 1, 8, 11));
+  ASSERT_TRUE(PumpUntil([&] { return check->Checked(); }));
+  ut::PumpMessages();
+  EXPECT_NE(markPixels(), before);
+
+  ASSERT_TRUE(ClickAt(combo->Handle()));
+  ASSERT_TRUE(PumpUntil([&] { return combo->Focused() || IsChild(combo->Handle(), GetFocus()); }));
+  ASSERT_TRUE(Xdo({"key", "Escape"}));  // the list the click opened closes
+  ut::PumpMessages();
+  ASSERT_TRUE(Xdo({"key", "Down"}));
+  EXPECT_TRUE(PumpUntil([&] { return combo->ItemIndex() == 1; })) << combo->ItemIndex();
+}
+
+TEST_F(X11Forms, RightClickOpensThePopupWhoseItemRunsItsAction) {
+  auto* panel = new TPanel(form);
+  panel->SetBounds(0, 0, 400, 300);
+  panel->SetParent(form);
+  auto* popup = new TPopupMenu(form);
+  auto* list = new TActionList(form);
+  auto* action = new TAction(form);
+  action->SetActionList(list);
+  action->SetCaption("&Löschen");
+  int runs = 0;
+  action->OnExecute = [&](TObject*) { ++runs; };
+  auto* other = new TMenuItem(form);
+  other->SetCaption("&Öffnen");
+  auto* item = new TMenuItem(form);
+  item->SetAction(action);
+  popup->Items()->Add(other);
+  popup->Items()->Add(item);
+  panel->PopupMenu = popup;
+  ShowForm();
+  // While the menu waits, the second item is chosen with the real keyboard.
+  int asked = 0;
+  ut::SetModalDriver([&](HWND) {
+    if (asked++) return false;
+    return Xdo({"key", "Down", "Down", "Return"});
+  });
+  ASSERT_TRUE(ClickAt(panel->Handle(), 3));
+  EXPECT_TRUE(PumpUntil([&] { return runs == 1; }));
+}
+
+TEST_F(X11Forms, TheServersPictureEqualsTheBackingStoreAndARealMessageBoxAnswersYes) {
+  auto* list = new TListBox(form);
+  list->SetBounds(10, 10, 200, 120);
+  list->SetParent(form);
+  for (const char* s : {"eins", "zwei", "drei"}) list->Items().Add(s);
+  list->SetItemIndex(1);
+  auto* status = new TPanel(form);
+  status->Align = TAlign::alBottom;
+  status->SetHeight(22);
+  status->SetCaption("3 Nachrichten");
+  status->SetParent(form);
+  ShowForm();
+  // The selected row and the status bar as the server shows them equal our picture.
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  auto serverPixel = [&](POINT screen) {
+    XImage* img = XGetImage(probe, DefaultRootWindow(probe), screen.x, screen.y, 1, 1, AllPlanes, ZPixmap);
+    unsigned long px = img ? XGetPixel(img, 0, 0) : 0;
+    if (img) XDestroyImage(img);
+    return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
+  };
+  RECT row{};
+  SendMessageA(list->Handle(), LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+  struct Spot {
+    HWND hwnd;
+    int x, y;
+  };
+  for (Spot s : {Spot{list->Handle(), row.left + 3, (row.top + row.bottom) / 2}, Spot{list->Handle(), row.right - 3, row.top + 2},
+                 Spot{list->Handle(), row.left + 3, row.bottom + 4}, Spot{status->Handle(), 1, 1},
+                 Spot{status->Handle(), status->Width() / 2, 11}}) {
+    COLORREF ours = kv::ui::GetWindowPixel(s.hwnd, s.x, s.y);
+    ASSERT_NE(ours, CLR_INVALID);
+    POINT p{s.x, s.y};
+    ClientToScreen(s.hwnd, &p);
+    EXPECT_TRUE(PumpUntil([&] { return serverPixel(p) == ours; })) << std::hex << serverPixel(p) << " vs " << ours;
+  }
+  XCloseDisplay(probe);
+
+  // A real message box: the Yes button is clicked with the real pointer.
+  ut::SetModalDriver([&](HWND box) {
+    HWND yes = nullptr;
+    for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      char text[32] = {};
+      GetWindowTextA(c, text, sizeof text);
+      if (std::string(text) == "&Ja") yes = c;
+    }
+    if (!yes) return false;
+    return ClickAt(yes);
+  });
+  EXPECT_EQ(MessageDlg("Wirklich löschen?", TMsgDlgType::mtConfirmation, mbYesNo), mrYes);
+}
+
+}  // namespace
+
+#endif  // KV_VCL_WITH_X11
