@@ -64,16 +64,16 @@ TKWizard::TKWizard(TComponent* owner) : TPanel(owner) {
   fButtons = new TPanel(this);
   fButtons->Align = TAlign::alBottom;
   fButtons->SetHeight(kButtonBarHeight);
-  struct Spec {
+  struct ButtonSetup {
     TButton** slot;
     const char* name;
     const char* caption;
   };
-  const Spec specs[] = {{&ButtonStart, "ButtonStart", "To &Start Page"}, {&ButtonLast, "ButtonLast", "To &Last Page"},
+  const ButtonSetup buttons[] = {{&ButtonStart, "ButtonStart", "To &Start Page"}, {&ButtonLast, "ButtonLast", "To &Last Page"},
                         {&ButtonBack, "ButtonBack", "< &Back"},          {&ButtonNext, "ButtonNext", "&Next >"},
                         {&ButtonFinish, "ButtonFinish", "&Finish"},      {&ButtonCancel, "ButtonCancel", "Cancel"},
                         {&ButtonHelp, "ButtonHelp", "&Help"}};
-  for (const Spec& s : specs) {
+  for (const ButtonSetup& s : buttons) {
     auto* b = new TButton(this);
     b->SetName(s.name);
     b->SetCaption(s.caption);

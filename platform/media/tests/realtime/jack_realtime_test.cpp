@@ -91,7 +91,7 @@ TEST(JackRealtime, TheProcessCallbackNeitherAllocatesNorLocks) {
 
   // The counters see what they are meant to see.
   g_watched.store(static_cast<unsigned long>(pthread_self()));
-  delete new int(1);
+  ::operator delete(::operator new(sizeof(int)));  // a new-expression's pair may be optimized away
   pthread_mutex_t probe = PTHREAD_MUTEX_INITIALIZER;
   pthread_mutex_lock(&probe);
   pthread_mutex_unlock(&probe);
