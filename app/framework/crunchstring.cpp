@@ -3,7 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <cstdint>
+#include <climits>
+#include <cwchar>
+#include <cwctype>
 #include <string>
 
 int g_nCrunchStrings = 0;
@@ -18,51 +20,23 @@ locale_t Utf8Locale() {
   return locale;
 }
 
-// The character at `pos` and its length in bytes; a byte that starts no valid sequence is a
-// character of its own (-1), passed through unchanged.
-char32_t Decode(const std::string& s, size_t pos, size_t& length) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  length = 1;
-  if (b0 < 0x80) return b0;
-  int extra = 0;
-  char32_t c = 0;
-  char32_t minimum = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, c = b0 & 0x1F, minimum = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, c = b0 & 0x0F, minimum = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, c = b0 & 0x07, minimum = 0x10000;
-  } else {
-    return static_cast<char32_t>(-1);
-  }
-  if (pos + extra >= s.size()) return static_cast<char32_t>(-1);
-  for (int i = 1; i <= extra; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) return static_cast<char32_t>(-1);
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return static_cast<char32_t>(-1);
-  length = static_cast<size_t>(extra) + 1;
-  return c;
-}
+// Switches the calling thread to the UTF-8 character rules for its lifetime.
+class Utf8Scope {
+ public:
+  Utf8Scope() : previous_(::uselocale(Utf8Locale())) {}
+  ~Utf8Scope() { ::uselocale(previous_); }
+  Utf8Scope(const Utf8Scope&) = delete;
+  Utf8Scope& operator=(const Utf8Scope&) = delete;
 
-void Encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+ private:
+  locale_t previous_;
+};
+
+void Append(wchar_t c, std::string& out) {
+  char buffer[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t n = std::wcrtomb(buffer, c, &state);
+  if (n != static_cast<size_t>(-1)) out.append(buffer, n);
 }
 
 }  // namespace
@@ -75,6 +49,7 @@ CCrunchString::CCrunchString(const char* text) : m_strSource(text != nullptr ? t
 CCrunchString::~CCrunchString() { --g_nCrunchStrings; }
 
 void CCrunchString::Crunch() {
+  const Utf8Scope utf8;
   const std::string source = m_strSource.GetString();
   std::string out;
   out.reserve(source.size());
@@ -82,21 +57,24 @@ void CCrunchString::Crunch() {
   bool previousBlank = false;
   size_t pos = 0;
   while (pos < source.size()) {
-    size_t length = 1;
-    const char32_t c = Decode(source, pos, length);
-    if (c == U' ') {
+    wchar_t c = 0;
+    std::mbstate_t state{};
+    size_t length = std::mbrtowc(&c, source.data() + pos, source.size() - pos, &state);
+    const bool valid = length != static_cast<size_t>(-1) && length != static_cast<size_t>(-2) && length != 0;
+    if (!valid) length = 1;
+    if (valid && c == L' ') {
       if (previousBlank) out += ' ';
       previousBlank = true;
       afterBlank = true;
     } else {
-      if (c == static_cast<char32_t>(-1)) {
-        out.append(source, pos, length);
+      if (!valid) {
+        out.append(source, pos, length);  // a byte that starts no character passes unchanged
       } else if (afterBlank) {
-        Encode(static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), Utf8Locale())), out);
-      } else if (c > U'Z') {
-        Encode(static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), Utf8Locale())), out);
+        Append(static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c))), out);
+      } else if (c > L'Z') {
+        Append(static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))), out);
       } else {
-        Encode(c, out);
+        Append(c, out);
       }
       previousBlank = false;
       afterBlank = false;
