@@ -1,37 +1,38 @@
 #include "app/dialogs/smalldlgs.h"
 
+#include <vector>
+
 #include "platform/ui/resource.h"
 
 namespace {
 
-void RegisterYesNoAllTemplate() {
-  if (kv::ui::FindDialogTemplate(nullptr, MAKEINTRESOURCEA(CYesNoAllDlg::kTemplateId)) != nullptr) return;
+// A modal dialog template, registered on first use.
+void RegisterOnce(UINT id, const char* caption, int cx, int cy, std::vector<kv::ui::DialogItemTemplate> items) {
+  if (kv::ui::FindDialogTemplate(nullptr, MAKEINTRESOURCEA(id)) != nullptr) return;
   kv::ui::DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
-  t.caption = "Ja - Nein - Alle-Dialog";
-  t.cx = 250, t.cy = 80;
-  t.items = {MakeDialogItem(CYesNoAllDlg::kMessageId, "STATIC", "", SS_LEFT, 7, 7, 236, 40),
+  t.caption = caption;
+  t.cx = cx, t.cy = cy;
+  t.items = std::move(items);
+  kv::ui::RegisterDialogTemplate(nullptr, id, std::move(t));
+}
+
+void RegisterYesNoAllTemplate() {
+  RegisterOnce(CYesNoAllDlg::kTemplateId, "Ja - Nein - Alle-Dialog", 250, 80, {MakeDialogItem(CYesNoAllDlg::kMessageId, "STATIC", "", SS_LEFT, 7, 7, 236, 40),
              MakeDialogItem(IDYES, "BUTTON", "Ja", BS_DEFPUSHBUTTON | WS_TABSTOP, 7, 58, 55, 14),
              MakeDialogItem(CYesNoAllDlg::kYesToAll, "BUTTON", "Ja für Alle", BS_PUSHBUTTON | WS_TABSTOP, 67, 58, 55, 14),
              MakeDialogItem(IDNO, "BUTTON", "Nein", BS_PUSHBUTTON | WS_TABSTOP, 127, 58, 55, 14),
              MakeDialogItem(CYesNoAllDlg::kNoToAll, "BUTTON", "Nein für Alle", BS_PUSHBUTTON | WS_TABSTOP, 187, 58, 56,
-                            14)};
-  kv::ui::RegisterDialogTemplate(nullptr, CYesNoAllDlg::kTemplateId, std::move(t));
+                            14)});
 }
 
 void RegisterUnlinkClipsTemplate() {
-  if (kv::ui::FindDialogTemplate(nullptr, MAKEINTRESOURCEA(CUnlinkClipsDlg::kTemplateId)) != nullptr) return;
-  kv::ui::DialogTemplate t;
-  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
-  t.caption = "Verknüpfung auflösen";
-  t.cx = 200, t.cy = 70;
-  t.items = {MakeDialogItem(CUnlinkClipsDlg::kChoiceId, "BUTTON", "&Neue Verknüpfungsgruppe",
+  RegisterOnce(CUnlinkClipsDlg::kTemplateId, "Verknüpfung auflösen", 200, 70, {MakeDialogItem(CUnlinkClipsDlg::kChoiceId, "BUTTON", "&Neue Verknüpfungsgruppe",
                             BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 7, 7, 186, 10),
              MakeDialogItem(CUnlinkClipsDlg::kChoiceId + 1, "BUTTON", "&Unabhängig, ohne jegliche Verknüpfung",
                             BS_AUTORADIOBUTTON, 7, 21, 186, 10),
              MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 88, 50, 50, 14),
-             MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 143, 50, 50, 14)};
-  kv::ui::RegisterDialogTemplate(nullptr, CUnlinkClipsDlg::kTemplateId, std::move(t));
+             MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 143, 50, 50, 14)});
 }
 
 }  // namespace
