@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ui/drawhelpers.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
 #include "platform/win/config.h"
@@ -115,6 +116,7 @@ void CreateAppPalette() {
   CDC dc;
   dc.CreateDC("DISPLAY", nullptr, nullptr, nullptr);
   g_palette.CreateHalftonePalette(&dc);
+  SetGradientPalette(static_cast<HPALETTE>(g_palette.GetSafeHandle()));
 }
 
 void SetTextCharset(BYTE charset) { g_textCharset = charset; }
