@@ -5,21 +5,17 @@
 #include <string>
 
 #include "app/framework/baseapp.h"
-#include "app/properties/gendialog.h"
+#include "app/dialogs/smalldlgs.h"
 #include "platform/ui/menuapi.h"
 #include "platform/ui/resource.h"
 
 namespace {
 
 void RegisterPercentDoneTemplate() {
-  if (kv::ui::FindDialogTemplate(nullptr, MAKEINTRESOURCEA(CPercentDoneDlg::kTemplateId)) != nullptr) return;
-  kv::ui::DialogTemplate t;
-  t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
-  t.caption = "";
-  t.cx = 200, t.cy = 40;
-  t.items = {MakeDialogItem(CPercentDoneDlg::kBarId, "STATIC", "", SS_LEFT | WS_BORDER, 7, 5, 186, 12),
-             MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 75, 21, 50, 14)};
-  kv::ui::RegisterDialogTemplate(nullptr, CPercentDoneDlg::kTemplateId, std::move(t));
+  RegisterDialogTemplateOnce(
+      CPercentDoneDlg::kTemplateId, "", 200, 40,
+      {MakeDialogItem(CPercentDoneDlg::kBarId, "STATIC", "", SS_LEFT | WS_BORDER, 7, 5, 186, 12),
+             MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 75, 21, 50, 14)});
 }
 
 std::string ProgressFormat() {

@@ -4,10 +4,8 @@
 
 #include "platform/ui/resource.h"
 
-namespace {
-
-// A modal dialog template, registered on first use.
-void RegisterOnce(UINT id, const char* caption, int cx, int cy, std::vector<kv::ui::DialogItemTemplate> items) {
+// A dialog template with caption and frame, registered on first use.
+void RegisterDialogTemplateOnce(UINT id, const char* caption, int cx, int cy, std::vector<kv::ui::DialogItemTemplate> items) {
   if (kv::ui::FindDialogTemplate(nullptr, MAKEINTRESOURCEA(id)) != nullptr) return;
   kv::ui::DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
@@ -17,8 +15,10 @@ void RegisterOnce(UINT id, const char* caption, int cx, int cy, std::vector<kv::
   kv::ui::RegisterDialogTemplate(nullptr, id, std::move(t));
 }
 
+namespace {
+
 void RegisterYesNoAllTemplate() {
-  RegisterOnce(CYesNoAllDlg::kTemplateId, "Ja - Nein - Alle-Dialog", 250, 80, {MakeDialogItem(CYesNoAllDlg::kMessageId, "STATIC", "", SS_LEFT, 7, 7, 236, 40),
+  RegisterDialogTemplateOnce(CYesNoAllDlg::kTemplateId, "Ja - Nein - Alle-Dialog", 250, 80, {MakeDialogItem(CYesNoAllDlg::kMessageId, "STATIC", "", SS_LEFT, 7, 7, 236, 40),
              MakeDialogItem(IDYES, "BUTTON", "Ja", BS_DEFPUSHBUTTON | WS_TABSTOP, 7, 58, 55, 14),
              MakeDialogItem(CYesNoAllDlg::kYesToAll, "BUTTON", "Ja für Alle", BS_PUSHBUTTON | WS_TABSTOP, 67, 58, 55, 14),
              MakeDialogItem(IDNO, "BUTTON", "Nein", BS_PUSHBUTTON | WS_TABSTOP, 127, 58, 55, 14),
@@ -27,7 +27,7 @@ void RegisterYesNoAllTemplate() {
 }
 
 void RegisterUnlinkClipsTemplate() {
-  RegisterOnce(CUnlinkClipsDlg::kTemplateId, "Verknüpfung auflösen", 200, 70, {MakeDialogItem(CUnlinkClipsDlg::kChoiceId, "BUTTON", "&Neue Verknüpfungsgruppe",
+  RegisterDialogTemplateOnce(CUnlinkClipsDlg::kTemplateId, "Verknüpfung auflösen", 200, 70, {MakeDialogItem(CUnlinkClipsDlg::kChoiceId, "BUTTON", "&Neue Verknüpfungsgruppe",
                             BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 7, 7, 186, 10),
              MakeDialogItem(CUnlinkClipsDlg::kChoiceId + 1, "BUTTON", "&Unabhängig, ohne jegliche Verknüpfung",
                             BS_AUTORADIOBUTTON, 7, 21, 186, 10),

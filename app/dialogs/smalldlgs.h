@@ -2,9 +2,15 @@
 // linked clips are to be unlinked.
 #pragma once
 
+#include <vector>
+
 #include "app/properties/gendialog.h"
 #include "app/properties/property.h"
 #include "platform/ui/afxdlg.h"
+
+// A dialog template with caption and frame (dialog units), registered on first use.
+void RegisterDialogTemplateOnce(UINT id, const char* caption, int cx, int cy,
+                                std::vector<kv::ui::DialogItemTemplate> items);
 
 // The four-way question; each button ends the dialog with its own id.
 class CYesNoAllDlg : public CDialog {
