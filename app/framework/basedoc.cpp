@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/ui/app.h"
+#include "platform/ui/mdi.h"
+
 namespace {
 CBaseDocument* g_activeDocument = nullptr;
 DialogFontMetrics g_metrics;
@@ -28,7 +31,43 @@ void SetTrackView(CBaseDocument* document, CBaseAppView* view) {
   }
 }
 
-CBaseDocument* GetActiveBaseDocument() { return g_activeDocument; }
+void CBaseDocument::BringChildFramesToFront(CMDIFrameWnd* main) {
+  if (m_childFrames.empty()) return;
+  for (CMDIChildWnd* frame : m_childFrames) {
+    ::SetWindowPos(frame->GetSafeHwnd(), HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+  }
+  CMDIChildWnd* last = m_childFrames.back();
+  if (main != nullptr && main->MDIGetActive() != last && main->m_hWndMDIClient != nullptr) {
+    ::SendMessageA(main->m_hWndMDIClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(last->GetSafeHwnd()), 0);
+  }
+  m_childFrames.clear();
+}
+
+const CRuntimeClass* CBaseDocTemplate::ExchangeCreateParams(const CRuntimeClass* frameClass, const CRuntimeClass* viewClass,
+                                                            const CRuntimeClass** oldFrame, const CRuntimeClass** oldView) {
+  if (oldFrame != nullptr) *oldFrame = m_pFrameClass;
+  if (oldView != nullptr) *oldView = m_pViewClass;
+  m_pFrameClass = frameClass;
+  m_pViewClass = viewClass;
+  return viewClass;
+}
+
+CView* GetActiveView() {
+  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+  if (main == nullptr) return nullptr;
+  CMDIChildWnd* child = main->MDIGetActive();
+  return child != nullptr ? child->GetActiveView() : nullptr;
+}
+
+CDocument* GetActiveDocument() {
+  CView* view = GetActiveView();
+  return view != nullptr ? view->GetDocument() : nullptr;
+}
+
+CBaseDocument* GetActiveBaseDocument() {
+  if (g_activeDocument != nullptr) return g_activeDocument;
+  return dynamic_cast<CBaseDocument*>(GetActiveDocument());
+}
 void SetActiveBaseDocument(CBaseDocument* document) { g_activeDocument = document; }
 
 const DialogFontMetrics& GetDialogFontMetrics() { return g_metrics; }

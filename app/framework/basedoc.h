@@ -5,18 +5,52 @@
 #include <vector>
 
 #include "core/xtime.h"
+#include "platform/ui/docview.h"
 #include "platform/win/types.h"
 
 class CSeq;
 class CBaseSelection;
+class CMDIChildWnd;
+class CMDIFrameWnd;
+class CBaseDocTemplate;
 
 // The document interface base; the project document implements it.
 class CBaseDocument {
  public:
   virtual ~CBaseDocument() = default;
+  // The current track index; -1 without one.
+  virtual int GetCurrentTrack() { return -1; }
+  // Ignored out of range; with notify the views hear of the change.
+  virtual void SetCurrentTrack(int /*track*/, BOOL /*notify*/) {}
+  // The framework document behind this interface.
+  virtual CDocument* GetDocument() { return nullptr; }
   virtual CSeq* GetSeq() = 0;
   // The document's selection; null while it has none.
   virtual CBaseSelection* GetSelection() { return nullptr; }
+  // The application's one template, which creates every view kind.
+  virtual CBaseDocTemplate* GetDocTemplate() { return nullptr; }
+
+  // The MDI child frames recreated while a window stream was read (borrowed).
+  void AddChildFrame(CMDIChildWnd* frame) { m_childFrames.push_back(frame); }
+  const std::vector<CMDIChildWnd*>& GetChildFrames() const { return m_childFrames; }
+  // Puts the listed frames on top in list order, activates the last one and empties the list.
+  void BringChildFramesToFront(CMDIFrameWnd* main);
+
+  // While 0 the document's update hints reach no view (the window stream reader clears it).
+  int m_nViewUpdate = 1;
+
+ private:
+  std::vector<CMDIChildWnd*> m_childFrames;
+};
+
+// A multi-document template whose frame and view classes are swapped for each view creation.
+class CBaseDocTemplate : public CMultiDocTemplate {
+ public:
+  using CMultiDocTemplate::CMultiDocTemplate;
+  // The current pair into the non-null out pointers, then installs the new one; returns the new
+  // view class.
+  const CRuntimeClass* ExchangeCreateParams(const CRuntimeClass* frameClass, const CRuntimeClass* viewClass,
+                                            const CRuntimeClass** oldFrame, const CRuntimeClass** oldView);
 };
 
 // An abstract selection of a document. The range is half-open: [start, end).
@@ -53,7 +87,11 @@ class CBaseAppView {
 CBaseAppView* FindTrackView(CBaseDocument* document);
 void SetTrackView(CBaseDocument* document, CBaseAppView* view);
 
-// The active document; null until one exists. The document layer sets it.
+// The main frame's active MDI child's active view, and its document; null at any missing step.
+CView* GetActiveView();
+CDocument* GetActiveDocument();
+// The active document: the one the document layer set, else the active view's document as a
+// CBaseDocument; null when there is none.
 CBaseDocument* GetActiveBaseDocument();
 void SetActiveBaseDocument(CBaseDocument* document);
 

@@ -1,0 +1,131 @@
+#include "app/framework/flatbar.h"
+
+#include <chrono>
+
+#include "platform/ui/recorder.h"
+#include "ui_test_util.h"
+
+namespace {
+
+using kv::ui::testing::MoveMouse;
+
+constexpr UINT kIds[] = {4001, ID_SEPARATOR, 4002, 4003};
+
+class FlatBarTest : public kvtest::UiTest {
+ protected:
+  void SetUp() override {
+    kvtest::UiTest::SetUp();
+    SetComCtlVersionForTesting(std::nullopt);
+    parent_.Attach(kvtest::MakeTop("frame", 20, 20, 300, 120, WS_OVERLAPPED | WS_VISIBLE));
+    other_ = kvtest::MakeChild(parent_.GetSafeHwnd(), "other", 0, 60, 300, 60);
+  }
+  void TearDown() override {
+    bar_.DestroyWindow();
+    ::DestroyWindow(parent_.Detach());
+    SetComCtlVersionForTesting(std::nullopt);
+    kvtest::UiTest::TearDown();
+  }
+  void MakeBar() {
+    ASSERT_TRUE(bar_.Create(&parent_, WS_CHILD | WS_VISIBLE | CBRS_TOP));
+    ASSERT_TRUE(bar_.SetButtons(kIds, 4));
+    bar_.MoveWindow(0, 0, 300, 30);
+    kv::ui::testing::PumpMessages();
+  }
+  RECT Item(int index) {
+    RECT r{};
+    bar_.GetItemRect(index, &r);
+    return r;
+  }
+  COLORREF Centre(int index) {
+    const RECT r = Item(index);
+    kv::ui::CRecordingDC dc(300, 30);
+    RECT all{0, 0, 300, 30};
+    bar_.PaintButtons(&dc, all);
+    return dc.GetPixel((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  }
+  CWnd parent_;
+  HWND other_ = nullptr;
+  CFlatBar bar_;
+};
+
+TEST_F(FlatBarTest, LibraryVersionDecidesWhoDrawsTheFlatLook) {
+  DWORD major = 0, minor = 0;
+  EXPECT_EQ(GetComCtlVersion(&major, &minor), E_FAIL);
+  EXPECT_EQ(GetComCtlVersion(nullptr, &minor), E_INVALIDARG);
+  EXPECT_TRUE(IsOldComCtl());
+  struct Case {
+    DWORD major, minor;
+    bool old;
+  };
+  const Case cases[] = {{4, 70, true}, {4, 71, false}, {5, 80, false}, {6, 0, false}};
+  for (const Case& c : cases) {
+    SetComCtlVersionForTesting(std::make_pair(c.major, c.minor));
+    EXPECT_EQ(GetComCtlVersion(&major, &minor), S_OK);
+    EXPECT_EQ(IsOldComCtl() != FALSE, c.old) << c.major << "." << c.minor;
+  }
+  SetComCtlVersionForTesting(std::make_pair(5u, 80u));
+  MakeBar();
+  EXPECT_NE(bar_.GetStyle() & TBSTYLE_FLAT, 0u) << "native flat style";
+}
+
+TEST_F(FlatBarTest, CheckedButtonShowsLightUnlessUnderTheMouse) {
+  MakeBar();
+  EXPECT_EQ(bar_.GetStyle() & TBSTYLE_FLAT, 0u) << "drawn by the bar itself";
+  bar_.SetButtonStyle(0, TBBS_CHECKBOX | TBBS_CHECKED);
+  ASSERT_NE(bar_.GetLightColor(), bar_.GetFaceColor());
+  const RECT r = Item(0);
+  MoveMouse(other_, 150, 30);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(Centre(0), bar_.GetLightColor());
+  EXPECT_EQ(Centre(2), bar_.GetFaceColor());
+  MoveMouse(bar_.GetSafeHwnd(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(Centre(0), bar_.GetFaceColor());
+}
+
+TEST_F(FlatBarTest, RaisedUnderTheMouseAndFlatAgainOnceThePointerLeaves) {
+  MakeBar();
+  const RECT r = Item(2);
+  MoveMouse(bar_.GetSafeHwnd(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(bar_.GetHotIndex(), 2);
+  {
+    kv::ui::CRecordingDC dc(300, 30);
+    RECT all{0, 0, 300, 30};
+    bar_.PaintButtons(&dc, all);
+    const auto lines = dc.Recorder().Lines({"Draw3dRect"});
+    ASSERT_EQ(lines.size(), 2u) << "the separator and the raised button";
+  }
+  // Off the bar without another message reaching it: the timer clears the hot button.
+  ::SetCursorPos(5, 5);
+  EXPECT_EQ(bar_.GetHotIndex(), 2);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(kvtest::PumpUntil([&] { return bar_.GetHotIndex() == -1; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+TEST_F(FlatBarTest, CommandUiWritesButtonStyles) {
+  MakeBar();
+  CFlatBarCmdUI ui;
+  ui.m_pOther = &bar_;
+  ui.m_nIndex = 2;
+  ui.Enable(FALSE);
+  EXPECT_TRUE(ui.m_bEnableChanged);
+  EXPECT_NE(bar_.GetButtonStyle(2) & TBBS_DISABLED, 0u);
+  ui.Enable(TRUE);
+  EXPECT_EQ(bar_.GetButtonStyle(2) & TBBS_DISABLED, 0u);
+  struct Case {
+    int check;
+    UINT set, clear;
+  };
+  const Case cases[] = {{1, TBBS_CHECKED | TBSTYLE_CHECK, TBBS_INDETERMINATE},
+                        {2, TBBS_INDETERMINATE | TBSTYLE_CHECK, TBBS_CHECKED},
+                        {0, TBSTYLE_CHECK, TBBS_CHECKED | TBBS_INDETERMINATE}};
+  for (const Case& c : cases) {
+    ui.SetCheck(c.check);
+    EXPECT_EQ(bar_.GetButtonStyle(2) & c.set, c.set) << c.check;
+    EXPECT_EQ(bar_.GetButtonStyle(2) & c.clear, 0u) << c.check;
+  }
+}
+
+}  // namespace
