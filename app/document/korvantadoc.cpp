@@ -106,7 +106,7 @@ void CKorvantaDoc::NotifyViews(CView* sender, int hint, kv::hint::Payload payloa
       break;
   }
   if (CDocSelection* holder = GetDocSelection()) holder->OnUpdate(hint, payload);
-  if (!m_bViewUpdates) return;
+  if (m_nViewUpdate == 0) return;
   CHintObject object(hint, payload);
   UpdateAllViews(sender, hint, &object);
   if (hint == kv::hint::kTrackContentChanged) m_bContentChanged = TRUE;

@@ -74,8 +74,9 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   virtual void NotifyViews(CView* sender, int hint, kv::hint::Payload payload);
   static void NotifyAllDocuments(int hint, kv::hint::Payload payload);
   // While off, hints reach only the selection holder and mark nothing.
-  void SetViewUpdates(BOOL on) { m_bViewUpdates = on ? TRUE : FALSE; }
-  BOOL GetViewUpdates() const { return m_bViewUpdates; }
+  // The framework document's view-update flag.
+  void SetViewUpdates(BOOL on) { m_nViewUpdate = on ? 1 : 0; }
+  BOOL GetViewUpdates() const { return m_nViewUpdate != 0 ? TRUE : FALSE; }
   // Set by hint 14: the project's contents changed since the mark was last cleared.
   BOOL GetContentChanged() const { return m_bContentChanged; }
   void ClearContentChanged() { m_bContentChanged = FALSE; }
@@ -99,10 +100,10 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   int FindTrackPosition(int index);
   CTrack* GetMainsTrack();
   BOOL CanAddAudioTrack();
-  int GetCurrentTrack() const { return m_currentTrack; }
+  int GetCurrentTrack() override { return m_currentTrack; }
   // Returns the old index; an index that is negative, or neither 0 nor below the map's count,
   // changes nothing.
-  int SetCurrentTrack(int index, BOOL notify);
+  int SetCurrentTrack(int index, BOOL notify) override;
   void UpdateMidiEchoTrack(int index);
   int GetMidiEchoTrack() const { return m_midiEchoTrack; }
 
@@ -162,7 +163,6 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   std::vector<KVComPtr<IParamGang>> m_gangs;
   std::map<int, CTrack*> m_trackMap;
   BOOL m_bSelectEnvelopesWithClips = TRUE;
-  BOOL m_bViewUpdates = TRUE;
   BOOL m_bContentChanged = FALSE;
   BOOL m_bAutomationReady = FALSE;
   int m_currentTrack = 0;

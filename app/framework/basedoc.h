@@ -21,7 +21,8 @@ class CBaseDocument {
   // The current track index; -1 without one.
   virtual int GetCurrentTrack() { return -1; }
   // Ignored out of range; with notify the views hear of the change.
-  virtual void SetCurrentTrack(int /*track*/, BOOL /*notify*/) {}
+  // Returns the old index.
+  virtual int SetCurrentTrack(int /*track*/, BOOL /*notify*/) { return -1; }
   // The framework document behind this interface.
   virtual CDocument* GetDocument() { return nullptr; }
   virtual CSeq* GetSeq() = 0;
