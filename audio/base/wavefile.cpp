@@ -38,7 +38,7 @@ std::atomic<std::uint64_t> g_openSerial{0};
 // the kernel offers no asynchronous reads they are read when needed.
 class ReadAhead {
  public:
-  static constexpr int kSlots = 4;
+  static constexpr int kSlots = 8;
   // The slot holding the byte at `at` of the file of the serial, waiting for its read if needed;
   // null when none holds it.
   const char* Find(std::uint64_t serial, std::int64_t at, std::int64_t* start, LONG* length) {
@@ -63,6 +63,14 @@ class ReadAhead {
     Slot* now = nullptr;
     for (Slot& s : m_slot) {
       if (s.start == start && !s.pending && s.length > 0) now = &s;
+    }
+    if (now == nullptr) {
+      // The block and the ones after it are asked together, so the disk serves them side by side.
+      Ask(fd, start, end, start);
+      Continue(fd, start, end);
+      for (Slot& s : m_slot) {
+        if (s.start == start && s.pending && Wait(s) && s.length > 0) now = &s;
+      }
     }
     if (now == nullptr) {
       now = &m_slot[0];
