@@ -195,7 +195,9 @@ TAdressProperty::TAdressProperty(TComponent* owner, TAddressDM& dm, bool editing
   Place<TLabel>(this, tsName, "lblDisplay", 223, 74, 80, 16, "Display:");
   cbDisplay = Place<TComboBox>(this, tsName, "cbDisplay", 305, 70, 120, 24);
   cbDisplay->Style_ = TComboBoxStyle::csDropDownList;
-  cbDisplay->OnChange = [this](TObject*) { fChosenDisplay = cbDisplay->ItemIndex(); };
+  cbDisplay->OnChange = [this](TObject*) {
+    if (!fRebuilding) fChosenDisplay = cbDisplay->ItemIndex();
+  };
   for (TDBEdit* e : {edFirst, edMiddle, edLast, edNickname, edTitle}) e->OnChange = [this](TObject*) { RebuildDisplay(); };
   Place<TLabel>(this, tsName, "lblEmail", 8, 110, 80, 16, "E-mail:");
   edEmail = Place<TEdit>(this, tsName, "edEmail", 90, 106, 230, 22);
@@ -256,9 +258,11 @@ void TAdressProperty::SetDisplayIndex(int index) {
 void TAdressProperty::RebuildDisplay() {
   if (!cbDisplay) return;
   auto forms = DisplayForms(edFirst->Text(), edMiddle->Text(), edLast->Text(), edNickname->Text());
+  fRebuilding = true;
   cbDisplay->Items().Clear();
   for (const auto& f : forms) cbDisplay->Items().Add(f);
   cbDisplay->SetItemIndex(fChosenDisplay >= 0 && fChosenDisplay < 4 ? fChosenDisplay : 0);
+  fRebuilding = false;
 }
 
 void TAdressProperty::LoadAddresses(const TContactAddresses& addresses) {

@@ -122,6 +122,7 @@ class TAdressProperty : public vcl::TForm {
   TAddressDM& fDM;
   std::vector<std::pair<vcl::TTabSheet*, vcl::TDBEdit*>> fEdits;
   int fChosenDisplay = -1;
+  bool fRebuilding = false;
 };
 
 // "Address Book": the contacts with the buttons and menus of the address book's actions.
