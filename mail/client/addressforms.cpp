@@ -29,6 +29,7 @@ TAddrMappingForm::TAddrMappingForm(TComponent* owner) : TForm(owner) {
   cbImport = Place<TCheckBox>(this, this, "cbImport", 10, 252, 200, 20, "Import this field");
   std::tie(btnOK, btnCancel) = OkCancel(this, "btnOK", "btnCancel", 150, 280);
   btnOK->ModalResult = mrOk;
+  AddTranslator(this);
 }
 
 bool TAddrMappingForm::Execute(TAddressDM::TImportColumn& column) {
@@ -83,6 +84,7 @@ TAddrImportForm::TAddrImportForm(TComponent* owner) : TForm(owner) {
   btnChangeMapping->OnClick = [this](TObject*) { ChangeMapping(); };
   lvColumns->OnDblClick = [this](TObject*) { ChangeMapping(); };
   UpdateImport();
+  AddTranslator(this);
 }
 
 void TAddrImportForm::OpenFile(const std::string& fileName) {
@@ -242,6 +244,7 @@ TAdressProperty::TAdressProperty(TComponent* owner, TAddressDM& dm, bool editing
   PageControl->SetActivePage(editing ? tsSummary : tsName);
   RebuildDisplay();
   ShowAddresses();
+  AddTranslator(this);
 }
 
 TDBEdit* TAdressProperty::FieldEdit(TTabSheet* page, const std::string& field) const {
@@ -386,6 +389,7 @@ TListContacts::TListContacts(TComponent* owner, TAddressActions& actions) : TFor
   PopupMenu->Items()->Add(item("pmLine", nullptr, "-"));
   PopupMenu->Items()->Add(item("pmSearch", actions.Search));
   Grid->PopupMenu = PopupMenu;
+  AddTranslator(this);
 }
 
 // ---- TAddressActions ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "mail/common/translator.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/stdctrls.h"
@@ -42,6 +43,13 @@ inline std::pair<vcl::TButton*, vcl::TButton*> OkCancel(vcl::TForm* form, const 
   cancel->Cancel = true;
   cancel->ModalResult = vcl::mrCancel;
   return {ok, cancel};
+}
+
+// The window's translator: its texts in the chosen language from now on.
+inline void AddTranslator(vcl::TComponent* form) {
+  auto* t = new TTranslator(form);
+  t->SetName("Translator");
+  t->Loaded();
 }
 
 // An action of `list` owned by `owner` that runs `run` (no handler when it is null).

@@ -38,6 +38,7 @@ TPasswordDlg::TPasswordDlg(TComponent* owner, TTranslateEvent translate) : TForm
   edRepeat = PasswordField(this, "edRepeat", 115, 70);
   std::tie(OKBtn, CancelBtn) = OkCancel(this, "OKBtn", "CancelBtn", 60, 110);
   OKBtn->OnClick = [this](TObject*) { OKBtnClick(); };
+  AddTranslator(this);
 }
 
 void TPasswordDlg::SetValues(std::string_view name, std::string_view password) {
@@ -70,6 +71,7 @@ TfrmChangePassword::TfrmChangePassword(TComponent* owner, TTranslateEvent transl
     edPassword->SetText("");
     edRepeat->SetText("");
   };
+  AddTranslator(this);
 }
 
 void TfrmChangePassword::btnOKClick() {
@@ -111,6 +113,7 @@ TIdentitiesForm::TIdentitiesForm(TComponent* owner, TDM& dm, TPasswordDlg& passw
     if (OkButton->Enabled()) PasswordEdit->SetFocus();
   };
   fIdentitiesLink.SetDataSource(&fDM.dsIdentities);
+  AddTranslator(this);
 }
 
 void TIdentitiesForm::FormShow() {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "mail/client/tests/formdriver.h"
+#include "mail/common/programfolder.h"
 #include "testing/tempdir.h"
 
 using namespace mail;
@@ -24,6 +25,7 @@ namespace {
 class AddressForms : public ::testing::Test {
  protected:
   void SetUp() override {
+    SetProgramFolder(dir.Path());
     dm = std::make_unique<TAddressDM>(dir.Path() + "/");
     actions = new TAddressActions(nullptr, *dm);
     actions->OpenPage = [this](const std::string& page) {
@@ -35,6 +37,7 @@ class AddressForms : public ::testing::Test {
     delete actions;
     kv::ui::testing::PumpMessages();
     dm.reset();
+    SetProgramFolder("");
   }
   void AddContact(const std::string& first, const std::string& last, const std::string& email) {
     TContactAddresses a;

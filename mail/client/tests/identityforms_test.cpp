@@ -6,6 +6,7 @@
 
 #include "platform/vcl/tests/headless.h"
 
+#include <fstream>
 #include <memory>
 
 #include "mail/client/tests/formdriver.h"
@@ -75,6 +76,16 @@ TEST_F(IdentityForms, WindowsCarryTheirTextsAndRoles) {
   EXPECT_EQ(actions->PasswordDlg->edName->Text(), "smtp-user");
   EXPECT_EQ(actions->PasswordDlg->edPassword->Text(), "geheim");
   EXPECT_EQ(actions->PasswordDlg->edRepeat->Text(), "geheim");
+}
+
+TEST_F(IdentityForms, TheWindowsTakeTheChosenLanguage) {
+  std::ofstream(dir.Path() + "/language.ini") << "[Config]\nLanguage=German\n";
+  std::ofstream(dir.Path() + "/German.lng") << "[German]\nIdentitiesForm.OkButton.Caption=Weiter\n"
+                                               "frmChangePassword.Caption=Passwort ändern\n";
+  TIdentityActions german(nullptr, *dm);
+  EXPECT_EQ(german.IdentitiesForm->OkButton->Caption(), "Weiter");
+  EXPECT_EQ(german.IdentitiesForm->ExitButton->Caption(), "E&xit");  // no key: the text stays
+  EXPECT_EQ(german.frmChangePassword->Caption(), "Passwort ändern");
 }
 
 TEST_F(IdentityForms, WithoutIdentitiesNewIdentityCreatesAndLogsIn) {
