@@ -65,23 +65,27 @@ class X11MailForms : public ::testing::Test {
     return Xdo({"mousemove", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2)}) &&
            Xdo({"click", "1"});
   }
-  // A modal driver that runs `act` once the window of that title shows on the server, then
-  // waits (a few seconds at most) for the real input to arrive and end the window.
-  void DriveWhenShown(const std::string& title, std::function<bool(HWND modal)> act) {
-    auto state = std::make_shared<int>(0);
-    kv::ui::testing::SetModalDriver([this, title, act, state](HWND modal) {
-      if (*state == 0) {
-        if (!Xdo({"search", "--onlyvisible", "--name", "^" + title + "$"})) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          return true;
-        }
-        *state = 1;
-        return act(modal);
-      }
+  // A modal driver that walks through stages: each waits until its condition holds (the input
+  // of the one before has arrived), then acts. A few seconds at most in all.
+  struct Stage {
+    std::function<bool()> ready;
+    std::function<bool()> act;
+  };
+  void Drive(std::vector<Stage> stages) {
+    auto next = std::make_shared<size_t>(0);
+    auto idle = std::make_shared<int>(0);
+    stagesLeft = [next, n = stages.size()] { return n - *next; };
+    kv::ui::testing::SetModalDriver([this, stages = std::move(stages), next, idle](HWND shown) {
+      modal = shown;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      return ++*state < 1000;
+      if (++*idle > 2000) return false;
+      if (*next >= stages.size() || !stages[*next].ready()) return true;
+      return stages[(*next)++].act();
     });
   }
+  std::function<size_t()> stagesLeft;
+  HWND modal = nullptr;  // the modal window the driver was last called for
+  bool Shown(const std::string& title) { return Xdo({"search", "--onlyvisible", "--name", "^" + title + "$"}); }
   kvtest::TempDir dir;
   kvtest::XvfbServer server;
   std::string xdotool;
@@ -95,11 +99,16 @@ TEST_F(X11MailForms, APasswordTypedIntoTheLoginWindowLogsIn) {
   TIdentityActions actions(nullptr, dm);
   TIdentitiesForm* f = actions.IdentitiesForm;
   // A wrong password first: the message comes, the window stays; then the right one.
-  DriveWhenShown("Choose your identity", [&](HWND) {
-    return ClickAt(f->PasswordEdit->Handle()) && Xdo({"type", "--delay", "20", "geheim7"}) && Xdo({"key", "Return"}) &&
-           Xdo({"key", "End"}) && Xdo({"key", "--repeat", "10", "BackSpace"}) && Xdo({"type", "--delay", "20", "Geheim7"}) && Xdo({"key", "Return"});
-  });
+  Drive({{[&] { return Shown("Choose your identity"); }, [&] { return ClickAt(f->PasswordEdit->Handle()); }},
+         {[&] { return f->PasswordEdit->Focused(); },
+          [&] { return Xdo({"type", "--delay", "20", "geheim7"}) && Xdo({"key", "Return"}); }},
+         {[&] { return boxes.shown.size() == 1; },
+          [&] {
+            return Xdo({"key", "End"}) && Xdo({"key", "--repeat", "10", "BackSpace"}) &&
+                   Xdo({"type", "--delay", "20", "Geheim7"}) && Xdo({"key", "Return"});
+          }}});
   actions.Login->Execute();
+  EXPECT_EQ(stagesLeft(), 0u);
   EXPECT_EQ(boxes.shown.size(), 1u);
   EXPECT_FALSE(dm.LoginRefused);
   EXPECT_EQ(dm.CurrentIdentityName, "anna");
@@ -108,40 +117,21 @@ TEST_F(X11MailForms, APasswordTypedIntoTheLoginWindowLogsIn) {
 TEST_F(X11MailForms, AnAddressTypedIntoTheContactWindowIsAdded) {
   TAddressDM dm(dir.Path() + "/");
   TAddressActions actions(nullptr, dm);
-  TAdressProperty* window = nullptr;
-  // Each stage waits until the input of the one before has arrived.
-  int stage = 0, idle = 0;
-  kv::ui::testing::SetModalDriver([&](HWND modal) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (++idle > 2000) return false;
-    window = dynamic_cast<TAdressProperty*>(TWinControl::FromHandle(modal));
-    if (!window) return false;
-    switch (stage) {
-      case 0:
-        if (!Xdo({"search", "--onlyvisible", "--name", "^Property$"})) return true;
-        // The fields on the pages are focused by the program: a click gives them no focus yet.
-        window->edEmail->SetFocus();
-        ++stage;
-        return Xdo({"type", "--delay", "20", "ada@example.org"});
-      case 1:
-        if (window->edEmail->Text() != "ada@example.org") return true;
-        ++stage;
-        return ClickAt(window->btnAdd->Handle());
-      case 2:
-        if (window->lbEmails->Items().Count() != 1) return true;
-        EXPECT_EQ(window->edEmail->Text(), "");
-        window->edFirst->SetFocus();
-        ++stage;
-        return Xdo({"type", "--delay", "20", "Ada"});
-      case 3:
-        if (window->edFirst->Text() != "Ada") return true;
-        ++stage;
-        return ClickAt(window->btnOK->Handle());
-      default: return true;
-    }
-  });
+  TAdressProperty* w = nullptr;
+  auto window = [&] {
+    w = dynamic_cast<TAdressProperty*>(TWinControl::FromHandle(modal));
+    return w != nullptr;
+  };
+  auto type = [&](const char* text) { return Xdo({"type", "--delay", "20", text}); };
+  Drive({{[&] { return Shown("Property") && window(); }, [&] { return ClickAt(w->edEmail->Handle()); }},
+         {[&] { return w->edEmail->Focused(); }, [&] { return type("ada@example.org"); }},
+         {[&] { return w->edEmail->Text() == "ada@example.org"; }, [&] { return ClickAt(w->btnAdd->Handle()); }},
+         {[&] { return w->lbEmails->Items().Count() == 1 && w->edEmail->Text().empty(); },
+          [&] { return ClickAt(w->edFirst->Handle()); }},
+         {[&] { return w->edFirst->Focused(); }, [&] { return type("Ada"); }},
+         {[&] { return w->edFirst->Text() == "Ada"; }, [&] { return ClickAt(w->btnOK->Handle()); }}});
   actions.Add->Execute();
-  EXPECT_EQ(stage, 4);
+  EXPECT_EQ(stagesLeft(), 0u);
   ASSERT_EQ(dm.cdsAdressBook.RecordCount(), 1);
   EXPECT_EQ(dm.cdsAdressBook.FieldByName("Email")->AsString(), "ada@example.org;");
   EXPECT_EQ(dm.cdsAdressBook.FieldByName("First")->AsString(), "Ada");
