@@ -208,6 +208,21 @@ TAdressProperty::TAdressProperty(TComponent* owner, TAddressDM& dm, bool editing
   btnEdit = Place<TButton>(this, tsName, "btnEdit", 330, 136, 100, 25, "Edit");
   btnRemove = Place<TButton>(this, tsName, "btnRemove", 330, 166, 100, 25, "Remove");
   btnSetDefault = Place<TButton>(this, tsName, "btnSetDefault", 330, 196, 100, 25, "Set as Default");
+  edInPlace = Place<TEdit>(this, tsName, "edInPlace", 0, 0, 10, 10);
+  edInPlace->Hide();
+  edInPlace->OnKeyDown = [this](TObject*, WORD& key, TShiftState) {
+    if (key == VK_RETURN) {
+      key = 0;
+      EndInPlace(true);
+    }
+  };
+  edInPlace->OnExit = [this](TObject*) { EndInPlace(true); };
+  // Escape while an entry is edited gives up the edit, not the window.
+  OnCloseQuery = [this](TObject*, bool& canClose) {
+    if (!EditingInPlace()) return;
+    EndInPlace(false);
+    canClose = false;
+  };
   btnAdd->OnClick = [this](TObject*) { AddClick(); };
   btnEdit->OnClick = [this](TObject*) { EditClick(); };
   btnRemove->OnClick = [this](TObject*) { RemoveClick(); };
@@ -304,10 +319,35 @@ void TAdressProperty::AddClick() {
 
 void TAdressProperty::EditClick() {
   int index = lbEmails->ItemIndex();
-  if (index < 0 || index >= static_cast<int>(Addresses.Entries.size())) return;
-  std::string text = Addresses.Entries[static_cast<size_t>(index)];
-  if (!InputQuery("Edit", "E-mail:", text)) return;
-  if (Addresses.Edit(index, text, [this](std::string_view a) { return ConfirmInvalid(a); })) ShowAddresses();
+  if (EditingInPlace() || index < 0 || index >= static_cast<int>(Addresses.Entries.size())) return;
+  RECT row{};
+  SendMessageA(lbEmails->Handle(), LB_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&row));
+  edInPlace->SetBounds(lbEmails->Left() + row.left, lbEmails->Top() + row.top, lbEmails->Width() - 4,
+                       row.bottom - row.top + 6);
+  edInPlace->SetText(Addresses.Entries[static_cast<size_t>(index)]);
+  fInPlaceIndex = index;
+  // Enter and Escape belong to the field while it is open.
+  btnOK->Default = false;
+  btnCancel->Cancel = false;
+  edInPlace->Show();
+  SetWindowPos(edInPlace->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  edInPlace->SetFocus();
+  SendMessageA(edInPlace->Handle(), EM_SETSEL, 0, -1);
+}
+
+void TAdressProperty::EndInPlace(bool keep) {
+  if (!EditingInPlace()) return;
+  int index = fInPlaceIndex;
+  fInPlaceIndex = -1;  // the question below moves the focus away, which must not end it twice
+  btnOK->Default = true;
+  btnCancel->Cancel = true;
+  std::string text = edInPlace->Text();
+  bool hadFocus = edInPlace->Focused();
+  edInPlace->Hide();
+  if (keep) Addresses.Edit(index, text, [this](std::string_view a) { return ConfirmInvalid(a); });
+  ShowAddresses();
+  lbEmails->SetItemIndex(index);
+  if (hadFocus) lbEmails->SetFocus();
 }
 
 void TAdressProperty::RemoveClick() {

@@ -78,7 +78,11 @@ class TAdressProperty : public vcl::TForm {
   void LoadAddresses(const TContactAddresses& addresses);
 
   void AddClick();
+  // Opens the selected entry for editing in place: Enter or leaving the field keeps the text,
+  // Escape keeps the old one.
   void EditClick();
+  bool EditingInPlace() const { return fInPlaceIndex >= 0; }
+  void EndInPlace(bool keep);
   void RemoveClick();
   void SetDefaultClick();
   // The four display forms of the name as typed, keeping the chosen one.
@@ -103,6 +107,7 @@ class TAdressProperty : public vcl::TForm {
   vcl::TButton* btnEdit = nullptr;
   vcl::TButton* btnRemove = nullptr;
   vcl::TButton* btnSetDefault = nullptr;
+  vcl::TEdit* edInPlace = nullptr;
   vcl::TButton* btnOK = nullptr;
   vcl::TButton* btnCancel = nullptr;
   // The "Go" buttons and the web-page fields they open.
@@ -123,6 +128,7 @@ class TAdressProperty : public vcl::TForm {
   std::vector<std::pair<vcl::TTabSheet*, vcl::TDBEdit*>> fEdits;
   int fChosenDisplay = -1;
   bool fRebuilding = false;
+  int fInPlaceIndex = -1;
 };
 
 // "Address Book": the contacts with the buttons and menus of the address book's actions.

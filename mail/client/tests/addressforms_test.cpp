@@ -176,19 +176,44 @@ TEST_F(AddressForms, EditShowsTheSummaryAndChangesTheAddressList) {
         for (auto& g : p->GoButtons)
           if (g.Field == web) g.Button->Click();
         EXPECT_EQ(opened, (std::vector<std::string>{"https://ada.example.org/"}));
-        // Edit replaces the selected entry (through the small input dialog); an empty text keeps it.
+        // Edit opens the selected entry in place.
         p->PageControl->SetActivePage(p->tsName);
         p->lbEmails->SetItemIndex(0);
         ClickCentre(p->btnEdit);
         return true;
       })
       .Then([&](TWinControl* w) {
-        // The input dialog shows the entry; its text is replaced and confirmed.
-        EXPECT_EQ(Property(w), nullptr);
-        char text[64] = {};
-        GetWindowTextA(GetFocus(), text, sizeof text);
-        EXPECT_EQ(std::string(text), "ada@example.org");
-        SetWindowTextA(GetFocus(), "ada@example.net");
+        TAdressProperty* p = Property(w);
+        EXPECT_TRUE(p->edInPlace->Visible());
+        EXPECT_TRUE(p->edInPlace->Focused());
+        EXPECT_EQ(p->edInPlace->Text(), "ada@example.org");
+        // Escape gives up the edit and leaves the window open.
+        kv::ui::testing::TypeKey(VK_ESCAPE);
+        return true;
+      })
+      .Then([&](TWinControl* w) {
+        TAdressProperty* p = Property(w);
+        EXPECT_FALSE(p->edInPlace->Visible());
+        EXPECT_EQ(p->Addresses.Entries, (std::vector<std::string>{"ada@example.org"}));
+        // An emptied entry keeps its old text.
+        ClickCentre(p->btnEdit);
+        return true;
+      })
+      .Then([&](TWinControl*) {
+        kv::ui::testing::TypeKey(VK_DELETE);  // the whole text is selected
+        kv::ui::testing::TypeKey(VK_RETURN);
+        return true;
+      })
+      .Then([&](TWinControl* w) {
+        TAdressProperty* p = Property(w);
+        EXPECT_FALSE(p->EditingInPlace());
+        EXPECT_EQ(p->Addresses.Entries, (std::vector<std::string>{"ada@example.org"}));
+        // Typed over and confirmed with Enter: the entry changes, the window stays.
+        ClickCentre(p->btnEdit);
+        return true;
+      })
+      .Then([&](TWinControl* w) {
+        Type(Property(w)->edInPlace, "ada@example.net");
         kv::ui::testing::TypeKey(VK_RETURN);
         return true;
       })
