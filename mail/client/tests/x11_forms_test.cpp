@@ -2,10 +2,6 @@
 // and clicked with real X input from xdotool. Skipped where Xvfb or xdotool is missing.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -43,22 +39,7 @@ class X11MailForms : public ::testing::Test {
     SetProgramFolder("");
     if (!xdotool.empty()) kv::ui::SelectBackendForTesting("headless");
   }
-  bool Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), xdotool);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid, xdotool.c_str(), &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  bool Xdo(std::vector<std::string> args) { return kvtest::XvfbServer::RunClient(xdotool, std::move(args)); }
   bool ClickAt(HWND hwnd) {
     RECT r{};
     GetWindowRect(hwnd, &r);
