@@ -470,9 +470,10 @@ TAddressActions::TAddressActions(TComponent* owner, TAddressDM& dm) : TDataModul
 }
 
 void TAddressActions::AddExecute() {
+  // The new row first: the window's fields then show (and edit) it, never the row before.
+  std::string pending = fDM.BeginAdd();
   TAdressProperty window(nullptr, fDM, false);
   window.OpenPage = OpenPage;
-  std::string pending = fDM.BeginAdd();
   if (!pending.empty()) window.edEmail->SetText(pending);
   window.RebuildDisplay();
   bool ok = window.ShowModal() == mrOk;

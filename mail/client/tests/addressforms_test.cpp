@@ -142,15 +142,20 @@ TEST_F(AddressForms, NewContactTakesTypedNamesAndConfirmedAddresses) {
   EXPECT_TRUE(dm->PendingFirstName.empty());
 }
 
-TEST_F(AddressForms, CancelDropsTheNewContact) {
+TEST_F(AddressForms, CancelDropsTheNewContactAndLeavesTheOthers) {
+  AddContact("Ada", "Lovelace", "ada@example.org");
   ModalSteps steps;
   steps.Then([&](TWinControl* w) {
+    EXPECT_EQ(Property(w)->edFirst->Text(), "");
     Type(Property(w)->edFirst, "x");
     kv::ui::testing::TypeKey(VK_ESCAPE);
     return true;
   });
   actions->Add->Execute();
-  EXPECT_EQ(dm->cdsAdressBook.RecordCount(), 0);
+  EXPECT_EQ(dm->cdsAdressBook.RecordCount(), 1);
+  EXPECT_EQ(dm->cdsAdressBook.State(), TDataSetState::dsBrowse);
+  dm->cdsAdressBook.First();
+  EXPECT_EQ(Field("First"), "Ada");
 }
 
 TEST_F(AddressForms, EditShowsTheSummaryAndChangesTheAddressList) {
