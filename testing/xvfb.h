@@ -43,6 +43,26 @@ class XvfbServer {
     return "";
   }
 
+  // Runs a client program (xdotool...) with `args` under the DISPLAY in effect and waits for it;
+  // true when it ended with status 0. Its standard output is thrown away.
+  static bool RunClient(const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
   // Starts the server (640x480, 24 bits unless told otherwise); false when it did not come up
   // within the wait. The server listens on its local socket only and keeps running between
   // clients (-noreset).

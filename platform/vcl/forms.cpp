@@ -140,7 +140,9 @@ TModalResult TCustomForm::ShowModal() {
   std::vector<HWND> disabled;
   for (int i = 0; i < Screen()->FormCount(); ++i) {
     TCustomForm* f = Screen()->Forms(i);
-    if (f != this && f->fHandle && IsWindowEnabled(f->fHandle)) {
+    // Only the forms on the screen: a hidden one disabled here could not take input when it is
+    // itself shown modally from inside this one.
+    if (f != this && f->fHandle && IsWindowVisible(f->fHandle) && IsWindowEnabled(f->fHandle)) {
       EnableWindow(f->fHandle, FALSE);
       disabled.push_back(f->fHandle);
     }

@@ -1,0 +1,121 @@
+// The login window and the contact window on a virtual X server of the test's own, typed into
+// and clicked with real X input from xdotool. Skipped where Xvfb or xdotool is missing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mail/client/addressforms.h"
+#include "mail/client/identityforms.h"
+#include "mail/client/tests/formdriver.h"
+#include "mail/common/programfolder.h"
+#include "platform/ui/capture.h"
+#include "testing/tempdir.h"
+#include "testing/xvfb.h"
+
+namespace {
+
+using namespace mail;
+using namespace vcl;
+
+class X11MailForms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string program = kvtest::XvfbServer::FindProgram("Xvfb");
+    if (program.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    xdotool = kvtest::XvfbServer::FindProgram("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(server.Start(program)) << "Xvfb did not start";
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    ASSERT_TRUE(kv::ui::SelectBackendForTesting("x11"));
+    SetProgramFolder(dir.Path());
+  }
+  void TearDown() override {
+    kv::ui::testing::SetModalDriver(nullptr);
+    kv::ui::testing::PumpMessages();
+    SetProgramFolder("");
+    if (!xdotool.empty()) kv::ui::SelectBackendForTesting("headless");
+  }
+  bool Xdo(std::vector<std::string> args) { return kvtest::XvfbServer::RunClient(xdotool, std::move(args)); }
+  bool ClickAt(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return Xdo({"mousemove", std::to_string((r.left + r.right) / 2), std::to_string((r.top + r.bottom) / 2)}) &&
+           Xdo({"click", "1"});
+  }
+  // A modal driver that walks through stages: each waits until its condition holds (the input
+  // of the one before has arrived), then acts. A few seconds at most in all.
+  struct Stage {
+    std::function<bool()> ready;
+    std::function<bool()> act;
+  };
+  void Drive(std::vector<Stage> stages) {
+    auto next = std::make_shared<size_t>(0);
+    auto idle = std::make_shared<int>(0);
+    stagesLeft = [next, n = stages.size()] { return n - *next; };
+    kv::ui::testing::SetModalDriver([this, stages = std::move(stages), next, idle](HWND shown) {
+      modal = shown;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (++*idle > 2000) return false;
+      if (*next >= stages.size() || !stages[*next].ready()) return true;
+      return stages[(*next)++].act();
+    });
+  }
+  std::function<size_t()> stagesLeft;
+  HWND modal = nullptr;  // the modal window the driver was last called for
+  bool Shown(const std::string& title) { return Xdo({"search", "--onlyvisible", "--name", "^" + title + "$"}); }
+  kvtest::TempDir dir;
+  kvtest::XvfbServer server;
+  std::string xdotool;
+  mailtest::Boxes boxes;
+};
+
+TEST_F(X11MailForms, APasswordTypedIntoTheLoginWindowLogsIn) {
+  TDM dm(dir.Path() + "/");
+  dm.NewIdentity("anna", "Geheim7");
+  dm.DefaultIdentity();
+  TIdentityActions actions(nullptr, dm);
+  TIdentitiesForm* f = actions.IdentitiesForm;
+  // A wrong password first: the message comes, the window stays; then the right one.
+  Drive({{[&] { return Shown("Choose your identity"); }, [&] { return ClickAt(f->PasswordEdit->Handle()); }},
+         {[&] { return f->PasswordEdit->Focused(); },
+          [&] { return Xdo({"type", "--delay", "20", "geheim7"}) && Xdo({"key", "Return"}); }},
+         {[&] { return boxes.shown.size() == 1; },
+          [&] {
+            return Xdo({"key", "End"}) && Xdo({"key", "--repeat", "10", "BackSpace"}) &&
+                   Xdo({"type", "--delay", "20", "Geheim7"}) && Xdo({"key", "Return"});
+          }}});
+  actions.Login->Execute();
+  EXPECT_EQ(stagesLeft(), 0u);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_FALSE(dm.LoginRefused);
+  EXPECT_EQ(dm.CurrentIdentityName, "anna");
+}
+
+TEST_F(X11MailForms, AnAddressTypedIntoTheContactWindowIsAdded) {
+  TAddressDM dm(dir.Path() + "/");
+  TAddressActions actions(nullptr, dm);
+  TAdressProperty* w = nullptr;
+  auto window = [&] {
+    w = dynamic_cast<TAdressProperty*>(TWinControl::FromHandle(modal));
+    return w != nullptr;
+  };
+  auto type = [&](const char* text) { return Xdo({"type", "--delay", "20", text}); };
+  Drive({{[&] { return Shown("Property") && window(); }, [&] { return ClickAt(w->edEmail->Handle()); }},
+         {[&] { return w->edEmail->Focused(); }, [&] { return type("ada@example.org"); }},
+         {[&] { return w->edEmail->Text() == "ada@example.org"; }, [&] { return ClickAt(w->btnAdd->Handle()); }},
+         {[&] { return w->lbEmails->Items().Count() == 1 && w->edEmail->Text().empty(); },
+          [&] { return ClickAt(w->edFirst->Handle()); }},
+         {[&] { return w->edFirst->Focused(); }, [&] { return type("Ada"); }},
+         {[&] { return w->edFirst->Text() == "Ada"; }, [&] { return ClickAt(w->btnOK->Handle()); }}});
+  actions.Add->Execute();
+  EXPECT_EQ(stagesLeft(), 0u);
+  ASSERT_EQ(dm.cdsAdressBook.RecordCount(), 1);
+  EXPECT_EQ(dm.cdsAdressBook.FieldByName("Email")->AsString(), "ada@example.org;");
+  EXPECT_EQ(dm.cdsAdressBook.FieldByName("First")->AsString(), "Ada");
+}
+
+}  // namespace
