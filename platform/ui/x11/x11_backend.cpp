@@ -209,6 +209,13 @@ class X11Backend final : public DisplayBackend {
     // Embedders size the icon from its hints; without a minimum it would shrink to nothing.
     XWindowAttributes attrs{};
     XGetWindowAttributes(dpy_, w, &attrs);
+    // The embedder maps the icon itself once it is in place. An override-redirect window would map
+    // past the embedder's notice, and the embedder would keep treating it as unmapped (and 1 pixel
+    // wide); a window already shown at the root would flash there.
+    XUnmapWindow(dpy_, w);
+    XSetWindowAttributes plain{};
+    plain.override_redirect = False;
+    XChangeWindowAttributes(dpy_, w, CWOverrideRedirect, &plain);
     XSizeHints hints{};
     hints.flags = PMinSize | PBaseSize;
     hints.min_width = hints.base_width = attrs.width;
@@ -732,6 +739,14 @@ class X11Backend final : public DisplayBackend {
         {
           std::lock_guard<std::mutex> lock(mu_);
           XTranslateCoordinates(dpy_, ev.xconfigure.window, root_, 0, 0, &x, &y, &child);
+          // A docked icon asks for a square of the height its tray gives it.
+          if (docked_.count(ev.xconfigure.window) && ev.xconfigure.height > 1 && ev.xconfigure.width != ev.xconfigure.height) {
+            XSizeHints hints{};
+            hints.flags = PMinSize | PBaseSize;
+            hints.min_width = hints.base_width = hints.min_height = hints.base_height = ev.xconfigure.height;
+            XSetWMNormalHints(dpy_, ev.xconfigure.window, &hints);
+            XFlush(dpy_);
+          }
         }
         input::TopLevelConfigured(hwnd, RECT{x, y, x + ev.xconfigure.width, y + ev.xconfigure.height});
         break;
