@@ -18,6 +18,7 @@ struct Store {
   std::map<Key, std::vector<kv::ui::MenuTemplateItem>> menus;
   std::map<Key, std::vector<ACCEL>> accels;
   std::map<Key, std::vector<std::uint8_t>> bitmaps;
+  std::map<Key, std::vector<std::uint8_t>> icons;
 };
 
 Store& TheStore() {
@@ -94,6 +95,16 @@ const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name)
   return Lookup(TheStore().bitmaps, module, name);
 }
 
+void RegisterIconResource(HMODULE module, const std::string& name, std::vector<std::uint8_t> packedDib) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().icons[Key{module, name}] = std::move(packedDib);
+}
+
+const std::vector<std::uint8_t>* FindIconResource(HMODULE module, LPCSTR name) {
+  std::lock_guard lock(TheStore().mu);
+  return Lookup(TheStore().icons, module, name);
+}
+
 void ResetResourcesForTesting() {
   kv::mfc::SetStringSource(nullptr);
   std::lock_guard lock(TheStore().mu);
@@ -102,6 +113,7 @@ void ResetResourcesForTesting() {
   s.menus.clear();
   s.accels.clear();
   s.bitmaps.clear();
+  s.icons.clear();
 }
 
 bool DecodePackedDib(const std::uint8_t* data, std::size_t size, BITMAPINFOHEADER& h, std::vector<RGBQUAD>& colours,
