@@ -35,6 +35,19 @@ constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry 
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
+enum TCursor : int {
+  crDefault = 0,
+  crArrow = -2,
+  crIBeam = -4,
+  crSizeWE = -9,
+  crHourGlass = -11,
+  crHSplit = -14,
+  crSQLWait = -17,
+  crHandPoint = -21
+};
+// The system cursor that shows `cursor` (the arrow for crDefault).
+HCURSOR CursorHandle(TCursor cursor);
+
 class TControl : public TComponent {
  public:
   explicit TControl(TComponent* owner);
@@ -68,6 +81,8 @@ class TControl : public TComponent {
   void SetText(const std::string& text) { SetCaption(text); }
   std::string Hint;
   int Tag = 0;
+  // Shown while the pointer is over the control (crDefault: its window's own).
+  TCursor Cursor = crDefault;
   // Shown on a right click (when its AutoPopup is set).
   TPopupMenu* PopupMenu = nullptr;
 

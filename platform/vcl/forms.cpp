@@ -396,10 +396,7 @@ void TApplication::FormDestroyed(TCustomForm* form) {
 
 void TScreen::SetCursor(TCursor cursor) {
   fCursor = cursor;
-  LPCSTR id = IDC_ARROW;
-  if (cursor == crHourGlass || cursor == crSQLWait) id = IDC_WAIT;
-  else if (cursor == crHandPoint) id = IDC_HAND;
-  ::SetCursor(LoadCursorA(nullptr, id));
+  ::SetCursor(CursorHandle(cursor));
 }
 
 TCustomForm* TScreen::ActiveForm() const {

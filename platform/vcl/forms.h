@@ -162,8 +162,8 @@ class TApplication : public TComponent {
 // The process's application object (created on first use, lives until the process ends).
 TApplication* Application();
 
-enum TCursor : int { crDefault = 0, crArrow = -2, crHourGlass = -11, crSQLWait = -17, crHandPoint = -21 };
-
+// While the screen's cursor is other than crDefault, every window of the program shows it (as
+// the pointer moves over them too) until it is set back.
 class TScreen {
  public:
   TCursor Cursor() const { return fCursor; }

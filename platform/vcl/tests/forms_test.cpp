@@ -215,6 +215,34 @@ TEST_F(FormsTest, MouseDownCarriesTheShiftState) {
   EXPECT_EQ(buttons[3], TMouseButton::mbRight);
 }
 
+TEST_F(FormsTest, ScreenCursorHoldsOverEveryWindowUntilReset) {
+  form->Show();
+  auto* edit = Make<TEdit>(form, "Edit1", 10, 10, 100, 22);
+  auto* panel = Make<TPanel>(form, "Panel1", 10, 50, 100, 50);
+  auto* modes = Make<TPanel>(form, "Modes", 150, 50, 100, 50);
+  modes->Cursor = crHandPoint;
+  auto* other = new TForm(Application());
+  other->SetBounds(300, 300, 100, 100);
+  other->Show();
+  auto shownOver = [](HWND h) {
+    ut::MoveMouse(h, 5, 5);
+    ut::PumpMessages();
+    return kv::ui::CursorId(GetCursor());
+  };
+  constexpr int arrow = 32512, ibeam = 32513, wait = 32514, hand = 32649;
+  EXPECT_EQ(shownOver(edit->Handle()), ibeam);
+  EXPECT_EQ(shownOver(modes->Handle()), hand);
+  Screen()->SetCursor(crHourGlass);
+  EXPECT_EQ(kv::ui::CursorId(GetCursor()), wait);
+  for (HWND h : {edit->Handle(), panel->Handle(), modes->Handle(), form->Handle(), other->Handle()})
+    EXPECT_EQ(shownOver(h), wait) << "the hourglass stays while the pointer moves";
+  Screen()->SetCursor(crDefault);
+  EXPECT_EQ(shownOver(edit->Handle()), ibeam);
+  EXPECT_EQ(shownOver(panel->Handle()), arrow);
+  EXPECT_EQ(shownOver(modes->Handle()), hand);
+  delete other;
+}
+
 TEST_F(FormsTest, DisabledActionDoesNothingAndItsButtonShowsDisabled) {
   form->Show();
   auto* list = new TActionList(form);
