@@ -265,6 +265,7 @@ void TWinControl::RealignChildren() {
       case TAlign::alNone: break;
     }
   }
+  AlignRemainder(r);
 }
 
 LRESULT TWinControl::DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {

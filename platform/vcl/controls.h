@@ -176,6 +176,8 @@ class TWinControl : public TControl {
   void RealignChildren();
 
  protected:
+  // The client area the aligned children leave free (an MDI form's child area goes there).
+  virtual void AlignRemainder(const RECT& /*rest*/) {}
 
   HWND fHandle = nullptr;
   WNDPROC fOldProc = nullptr;
