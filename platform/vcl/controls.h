@@ -149,6 +149,8 @@ class TWinControl : public TControl {
 
   // Messages of the window; the default handling calls the window class's procedure.
   virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Whether the control takes Enter, Escape or Tab itself rather than leaving it to the form.
+  virtual bool WantsKey(WORD /*key*/) const { return false; }
   // Notifications the parent passes back to the control that sent them.
   virtual void CommandNotify(WORD /*code*/) {}
   virtual LRESULT NotifyNotify(NMHDR* /*header*/) { return 0; }

@@ -373,6 +373,7 @@ TButton* TCustomForm::FindButton(bool defaultButton) {
 }
 
 bool TCustomForm::DialogKey(WORD key) {
+  if (TWinControl* active = ActiveControl(); active && active->WantsKey(key)) return false;
   switch (key) {
     case VK_RETURN: {
       // A focused button takes Enter itself; a multi-line edit that wants returns too.
