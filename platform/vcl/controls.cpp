@@ -339,6 +339,12 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return r;
     }
+    case WM_MOUSEMOVE: {
+      LRESULT r = DefaultHandler(msg, wParam, lParam);
+      if (OnMouseMove && IsWindow(self))
+        OnMouseMove(this, ShiftOf(wParam), static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)));
+      return r;
+    }
     case WM_KEYDOWN:
       if (OnKeyDown) {
         WORD key = static_cast<WORD>(wParam);
