@@ -103,6 +103,9 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 namespace kv::ui {
 bool DecodePackedDib(const std::uint8_t* data, std::size_t size, BITMAPINFOHEADER& header, std::vector<RGBQUAD>& colours,
                      std::vector<std::uint32_t>& pixels);
+// A 32-bit top-down DIB section of width x height; its pixels (0x00RRGGBB, row after row) in
+// `bits`. Null when it cannot be made.
+HBITMAP CreateDib32(int width, int height, std::uint32_t** bits);
 }  // namespace kv::ui
 
 HINSTANCE AfxGetResourceHandle();

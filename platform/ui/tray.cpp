@@ -132,20 +132,12 @@ HICON LoadIconResource(HMODULE module, LPCSTR name, int cx, int cy) {
     }
   }
   bool alpha = std::any_of(alphas.begin(), alphas.end(), [](std::uint8_t a) { return a != 0; });
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = cx;
-  bi.bmiHeader.biHeight = -cy;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* colourBits = nullptr;
-  void* maskBits = nullptr;
-  HBITMAP picture = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &colourBits, nullptr, 0);
-  HBITMAP mask = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &maskBits, nullptr, 0);
+  std::uint32_t* out = nullptr;
+  std::uint32_t* outMask = nullptr;
+  HBITMAP picture = CreateDib32(cx, cy, &out);
+  HBITMAP mask = CreateDib32(cx, cy, &outMask);
   HIMAGELIST list = nullptr;
-  if (picture && mask && colourBits && maskBits) {
-    auto* out = static_cast<std::uint32_t*>(colourBits);
-    auto* outMask = static_cast<std::uint32_t*>(maskBits);
+  if (picture && mask) {
     // Nearest pixel: the resource holds one picture, the caller asks for the size it shows.
     for (int y = 0; y < cy; ++y)
       for (int x = 0; x < cx; ++x) {
