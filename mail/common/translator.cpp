@@ -98,6 +98,14 @@ std::string TTranslator::Translate(std::string_view key, std::string_view def) c
   return fFile->ReadString(LanguageToName(fLanguage), key, def);
 }
 
+std::string TTranslator::TranslateColumn(const std::string& path, size_t index, std::string_view property,
+                                         const std::string& text) const {
+  std::string n = std::to_string(index);
+  // The property's path wins; older language files name the column alone.
+  std::string older = Translate(path + ".Column[" + n + "]", text);
+  return Translate(path + ".Columns[" + n + "]" + std::string(property), older);
+}
+
 void TTranslator::TranslateComponent(vcl::TComponent* component, const std::string& path) {
   if (auto* other = dynamic_cast<TTranslator*>(component)) {
     if (other != this) {
@@ -114,7 +122,7 @@ void TTranslator::TranslateComponent(vcl::TComponent* component, const std::stri
   if (auto* list = dynamic_cast<vcl::TListView*>(component)) {
     for (size_t i = 0; i < list->Columns.size(); ++i) {
       std::string& text = list->Columns[i].Caption;
-      text = Translate(path + ".Column[" + std::to_string(i) + "]", text);
+      text = TranslateColumn(path, i, ".Caption", text);
     }
     for (size_t i = 0; i < list->Items.size(); ++i) {
       std::string& text = list->Items[i]->Caption;
@@ -133,7 +141,7 @@ void TTranslator::TranslateComponent(vcl::TComponent* component, const std::stri
   if (auto* grid = dynamic_cast<vcl::TDBGrid*>(component)) {
     for (size_t i = 0; i < grid->Columns.size(); ++i) {
       std::string& text = grid->Columns[i].Title.Caption;
-      text = Translate(path + ".Column[" + std::to_string(i) + "]", text);
+      text = TranslateColumn(path, i, ".Title.Caption", text);
     }
   }
 }

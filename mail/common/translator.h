@@ -63,6 +63,9 @@ class TTranslator : public vcl::TComponent {
 
  private:
   void OpenLanguageFile();
+  // A column caption: "<path>.Columns[i]<property>" ("List.Columns[1].Caption",
+  // "Grid.Columns[1].Title.Caption"), else "<path>.Column[i]", else `text`.
+  std::string TranslateColumn(const std::string& path, size_t index, std::string_view property, const std::string& text) const;
 
   TLanguage fLanguage = lnEnglish;
   std::unique_ptr<vcl::TIniFile> fFile;

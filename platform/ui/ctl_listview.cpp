@@ -1,6 +1,7 @@
-// The list view in report style: a header row of columns, rows of items with sub-item texts and
-// small images, single or multiple selection, sorting through the caller's comparison, and the
-// notifications of clicks, selection changes and drags.
+// The list view in report style (a header row of columns, rows of items with sub-item texts and
+// small images) or in icon style (large images with their labels below, in rows that wrap at the
+// window's width); check boxes in front of the items; single or multiple selection, sorting
+// through the caller's comparison, and the notifications of clicks, selection changes and drags.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -52,8 +53,10 @@ HFONT FontOf(const ListState& s) { return s.font ? s.font : kv::ui::DefaultContr
 
 int TextHeight(HWND h, const ListState& s) { return kv::ui::FontHeight(h, FontOf(s)); }
 
+bool IconView(HWND h) { return (GetWindowLongA(h, GWL_STYLE) & LVS_TYPEMASK) == LVS_ICON; }
+
 int HeaderHeight(HWND h, const ListState& s) {
-  if (GetWindowLongA(h, GWL_STYLE) & LVS_NOCOLUMNHEADER) return 0;
+  if ((GetWindowLongA(h, GWL_STYLE) & LVS_NOCOLUMNHEADER) || IconView(h)) return 0;
   return TextHeight(h, s) + 6;
 }
 
@@ -62,6 +65,49 @@ int RowHeight(HWND h, const ListState& s) {
   int cx = 0, cy = 0;
   if (s.small && ImageList_GetIconSize(s.small, &cx, &cy)) rh = std::max(rh, cy + 2);
   return rh;
+}
+
+constexpr int kCheckSize = 13;
+
+bool HasChecks(const ListState& s) { return (s.exStyle & LVS_EX_CHECKBOXES) != 0; }
+bool Checked(const LvItem& it) { return ((it.state & LVIS_STATEIMAGEMASK) >> 12) == 2; }
+
+// Icon view: every item has a cell of one size, side by side in rows as wide as the window.
+struct IconGrid {
+  int cellWidth, cellHeight, perRow, iconWidth, iconHeight, textHeight;
+};
+
+IconGrid IconLayout(HWND h, const ListState& s) {
+  IconGrid g{};
+  g.iconWidth = g.iconHeight = 32;
+  if (s.normal) ImageList_GetIconSize(s.normal, &g.iconWidth, &g.iconHeight);
+  g.textHeight = TextHeight(h, s);
+  g.cellWidth = std::max(75, g.iconWidth + 16);
+  g.cellHeight = 4 + g.iconHeight + 4 + 2 * g.textHeight + 4;
+  RECT c;
+  GetClientRect(h, &c);
+  g.perRow = std::max(1, static_cast<int>(c.right) / g.cellWidth);
+  return g;
+}
+
+RECT IconCell(HWND h, const ListState& s, int item) {
+  IconGrid g = IconLayout(h, s);
+  int row = item / g.perRow - s.top, col = item % g.perRow;
+  return RECT{col * g.cellWidth, row * g.cellHeight, (col + 1) * g.cellWidth, (row + 1) * g.cellHeight};
+}
+
+RECT IconImageRect(HWND h, const ListState& s, int item) {
+  IconGrid g = IconLayout(h, s);
+  RECT cell = IconCell(h, s, item);
+  int left = cell.left + (g.cellWidth - g.iconWidth) / 2;
+  return RECT{left, cell.top + 4, left + g.iconWidth, cell.top + 4 + g.iconHeight};
+}
+
+RECT IconLabelRect(HWND h, const ListState& s, int item) {
+  IconGrid g = IconLayout(h, s);
+  RECT cell = IconCell(h, s, item);
+  int top = cell.top + 4 + g.iconHeight + 4;
+  return RECT{cell.left + 2, top, cell.right - 2, top + 2 * g.textHeight};
 }
 
 int ColumnLeft(const ListState& s, int col) {
@@ -77,6 +123,16 @@ RECT RowRect(HWND h, const ListState& s, int item) {
   int y = HeaderHeight(h, s) + (item - s.top) * rh;
   int width = std::max<int>(ColumnLeft(s, static_cast<int>(s.columns.size())), c.right);
   return RECT{0, y, width, y + rh};
+}
+
+RECT CheckRect(HWND h, const ListState& s, int item) {
+  if (IconView(h)) {
+    RECT icon = IconImageRect(h, s, item);
+    return RECT{icon.left - kCheckSize - 2, icon.bottom - kCheckSize, icon.left - 2, icon.bottom};
+  }
+  RECT row = RowRect(h, s, item);
+  int top = row.top + (row.bottom - row.top - kCheckSize) / 2;
+  return RECT{row.left + 3, top, row.left + 3 + kCheckSize, top + kCheckSize};
 }
 
 std::string ItemText(HWND h, ListState& s, int item, int sub) {
@@ -134,7 +190,30 @@ void SetStateAll(HWND h, ListState& s, UINT state, UINT mask) {
   }
 }
 
+int HitIcon(HWND h, const ListState& s, POINT p, UINT* flags) {
+  if (flags) *flags = LVHT_NOWHERE;
+  IconGrid g = IconLayout(h, s);
+  if (p.x < 0 || p.y < 0 || p.x >= g.perRow * g.cellWidth) return -1;
+  int item = (s.top + p.y / g.cellHeight) * g.perRow + p.x / g.cellWidth;
+  if (item < 0 || item >= static_cast<int>(s.items.size())) return -1;
+  RECT icon = IconImageRect(h, s, item), label = IconLabelRect(h, s, item), box = CheckRect(h, s, item);
+  if (HasChecks(s) && PtInRect(&box, p)) {
+    if (flags) *flags = LVHT_ONITEMSTATEICON;
+    return item;
+  }
+  if (PtInRect(&icon, p)) {
+    if (flags) *flags = LVHT_ONITEMICON;
+    return item;
+  }
+  if (PtInRect(&label, p)) {
+    if (flags) *flags = LVHT_ONITEMLABEL;
+    return item;
+  }
+  return -1;
+}
+
 int HitItem(HWND h, const ListState& s, POINT p, UINT* flags) {
+  if (IconView(h)) return HitIcon(h, s, p, flags);
   int hh = HeaderHeight(h, s), rh = RowHeight(h, s);
   if (p.y < hh) {
     if (flags) *flags = LVHT_NOWHERE;
@@ -146,8 +225,43 @@ int HitItem(HWND h, const ListState& s, POINT p, UINT* flags) {
     if (flags) *flags = LVHT_NOWHERE;
     return -1;
   }
-  if (flags) *flags = LVHT_ONITEMLABEL;
+  if (flags) {
+    RECT box = CheckRect(h, s, item);
+    *flags = HasChecks(s) && PtInRect(&box, p) ? LVHT_ONITEMSTATEICON : LVHT_ONITEMLABEL;
+  }
   return item;
+}
+
+void DrawCheck(HDC dc, RECT box, bool checked) {
+  DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | DFCS_FLAT | (checked ? DFCS_CHECKED : 0u));
+}
+
+void PaintIcons(HWND h, ListState& s, HDC dc, const RECT& c, bool focused, bool showSel) {
+  IconGrid g = IconLayout(h, s);
+  for (int i = s.top * g.perRow; i < static_cast<int>(s.items.size()); ++i) {
+    RECT cell = IconCell(h, s, i);
+    if (cell.top >= c.bottom) break;
+    const LvItem& it = s.items[static_cast<size_t>(i)];
+    bool selected = (it.state & LVIS_SELECTED) && showSel;
+    RECT icon = IconImageRect(h, s, i);
+    if (s.normal && it.image >= 0) ImageList_Draw(s.normal, it.image, dc, icon.left, icon.top, selected && focused ? ILD_SELECTED : ILD_TRANSPARENT);
+    if (HasChecks(s)) DrawCheck(dc, CheckRect(h, s, i), Checked(it));
+    std::string t = ItemText(h, s, i, 0);
+    RECT label = IconLabelRect(h, s, i);
+    // The label's own width, centred under the icon; two lines at most.
+    RECT measure{0, 0, label.right - label.left, 0};
+    DrawTextA(dc, t.c_str(), static_cast<int>(t.size()), &measure, DT_CALCRECT | DT_CENTER | DT_WORDBREAK | DT_NOPREFIX);
+    int w = std::min<int>(measure.right, label.right - label.left);
+    int hgt = std::min<int>(measure.bottom, label.bottom - label.top);
+    RECT text{label.left + (label.right - label.left - w) / 2, label.top, 0, label.top + hgt};
+    text.right = text.left + w;
+    RECT band = text;
+    InflateRect(&band, 2, 1);
+    if (selected) FillRect(dc, &band, GetSysColorBrush(focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+    SetTextColor(dc, GetSysColor(selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    DrawTextA(dc, t.c_str(), static_cast<int>(t.size()), &text, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if ((it.state & LVIS_FOCUSED) && focused) DrawFocusRect(dc, &band);
+  }
 }
 
 void Paint(HWND h, ListState& s) {
@@ -163,6 +277,12 @@ void Paint(HWND h, ListState& s) {
   bool showSel = focused || (GetWindowLongA(h, GWL_STYLE) & LVS_SHOWSELALWAYS);
   int icx = 0, icy = 0;
   if (s.small) ImageList_GetIconSize(s.small, &icx, &icy);
+  if (IconView(h)) {
+    PaintIcons(h, s, dc, c, focused, showSel);
+    SelectObject(dc, oldFont);
+    EndPaint(h, &ps);
+    return;
+  }
   for (int i = s.top; i < static_cast<int>(s.items.size()); ++i) {
     RECT row = RowRect(h, s, i);
     if (row.top >= c.bottom) break;
@@ -176,6 +296,11 @@ void Paint(HWND h, ListState& s) {
       int left = ColumnLeft(s, static_cast<int>(col));
       int width = col < s.columns.size() ? s.columns[col].width : c.right;
       RECT cell{left + 4, row.top, left + width - 4, row.bottom};
+      if (col == 0 && HasChecks(s)) {
+        DrawCheck(dc, CheckRect(h, s, i), Checked(s.items[static_cast<size_t>(i)]));
+        cell.left += kCheckSize + 4;
+        left += kCheckSize + 4;
+      }
       if (col == 0 && s.small && s.items[static_cast<size_t>(i)].image >= 0) {
         ImageList_Draw(s.small, s.items[static_cast<size_t>(i)].image, dc, left + 2, row.top + (row.bottom - row.top - icy) / 2, ILD_TRANSPARENT);
         cell.left += icx + 2;
@@ -248,6 +373,12 @@ bool ApplyItem(HWND h, ListState& s, const LVITEMA& in) {
   InvalidateRect(h, nullptr, TRUE);
   if (in.mask & LVIF_STATE) return SetState(h, s, in.iItem, in.state, in.stateMask);
   return true;
+}
+
+void ToggleCheck(HWND h, ListState& s, int item) {
+  if (item < 0 || item >= static_cast<int>(s.items.size())) return;
+  bool now = Checked(s.items[static_cast<size_t>(item)]);
+  SetState(h, s, item, INDEXTOSTATEIMAGEMASK(now ? 1 : 2), LVIS_STATEIMAGEMASK);
 }
 
 void ClickItem(HWND h, ListState& s, int item, UINT keys) {
@@ -375,6 +506,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       UINT stateBits = copy.mask & LVIF_STATE ? copy.state & copy.stateMask : 0;
       copy.mask &= ~LVIF_STATE;
       ApplyItem(h, *s, copy);
+      if (HasChecks(*s) && !(stateBits & LVIS_STATEIMAGEMASK)) stateBits |= INDEXTOSTATEIMAGEMASK(1);
       s->items[at].state = stateBits;
       if (s->anchor >= static_cast<int>(at)) ++s->anchor;
       NMLISTVIEW nm{};
@@ -471,6 +603,13 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       auto* r = reinterpret_cast<RECT*>(l);
       if (!r || w >= s->items.size()) return FALSE;
       int code = r->left;
+      if (IconView(h)) {
+        RECT icon = IconImageRect(h, *s, static_cast<int>(w)), label = IconLabelRect(h, *s, static_cast<int>(w));
+        if (code == LVIR_ICON) *r = icon;
+        else if (code == LVIR_LABEL) *r = label;
+        else UnionRect(r, &icon, &label);
+        return TRUE;
+      }
       *r = RowRect(h, *s, static_cast<int>(w));
       int first = s->columns.empty() ? r->right : s->columns[0].width;
       int icx = 0, icy = 0;
@@ -493,6 +632,14 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (item < 0 || item >= static_cast<int>(s->items.size())) return FALSE;
       RECT c;
       GetClientRect(h, &c);
+      if (IconView(h)) {
+        IconGrid g = IconLayout(h, *s);
+        int row = item / g.perRow, rows = std::max(1, static_cast<int>(c.bottom) / g.cellHeight);
+        if (row < s->top) s->top = row;
+        else if (row >= s->top + rows) s->top = row - rows + 1;
+        InvalidateRect(h, nullptr, TRUE);
+        return TRUE;
+      }
       int perPage = std::max(1, static_cast<int>((c.bottom - HeaderHeight(h, *s)) / RowHeight(h, *s)));
       if (item < s->top) s->top = item;
       else if (item >= s->top + perPage) s->top = item - perPage + 1;
@@ -503,12 +650,20 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case LVM_GETCOUNTPERPAGE: {
       RECT c;
       GetClientRect(h, &c);
+      if (IconView(h)) {
+        IconGrid g = IconLayout(h, *s);
+        return std::max(1, static_cast<int>(c.bottom) / g.cellHeight) * g.perRow;
+      }
       return std::max(0, static_cast<int>((c.bottom - HeaderHeight(h, *s)) / RowHeight(h, *s)));
     }
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
       DWORD old = s->exStyle;
       DWORD mask = w ? static_cast<DWORD>(w) : 0xFFFFFFFF;
       s->exStyle = (old & ~mask) | (static_cast<DWORD>(l) & mask);
+      // Check boxes come unchecked.
+      if (HasChecks(*s) && !(old & LVS_EX_CHECKBOXES))
+        for (LvItem& it : s->items)
+          if (!(it.state & LVIS_STATEIMAGEMASK)) it.state |= INDEXTOSTATEIMAGEMASK(1);
       InvalidateRect(h, nullptr, TRUE);
       return old;
     }
@@ -534,8 +689,14 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         return 0;
       }
-      int item = HitItem(h, *s, p, nullptr);
+      UINT hit = 0;
+      int item = HitItem(h, *s, p, &hit);
       UINT keys = static_cast<UINT>(w);
+      // A click on a check box turns it over and leaves the selection as it is.
+      if (m == WM_LBUTTONDOWN && hit == LVHT_ONITEMSTATEICON) {
+        ToggleCheck(h, *s, item);
+        return 0;
+      }
       // A right click on a selected item keeps the selection.
       if (!(m == WM_RBUTTONDOWN && item >= 0 && (s->items[static_cast<size_t>(item)].state & LVIS_SELECTED))) ClickItem(h, *s, item, keys);
       if (m == WM_RBUTTONDOWN) {
@@ -579,7 +740,12 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_LBUTTONDBLCLK: {
       POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
       if (p.y < HeaderHeight(h, *s)) return 0;
-      int item = HitItem(h, *s, p, nullptr);
+      UINT hit = 0;
+      int item = HitItem(h, *s, p, &hit);
+      if (hit == LVHT_ONITEMSTATEICON) {
+        ToggleCheck(h, *s, item);
+        return 0;
+      }
       if (item >= 0) ClickItem(h, *s, item, 0);
       Activate(h, NM_DBLCLK, item, p, static_cast<UINT>(w));
       return 0;
@@ -594,8 +760,16 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       for (size_t i = 0; i < s->items.size(); ++i)
         if (s->items[i].state & LVIS_FOCUSED) focus = static_cast<int>(i);
       int next = focus;
-      if (w == VK_DOWN) next = std::min<int>(focus + 1, static_cast<int>(s->items.size()) - 1);
-      else if (w == VK_UP) next = std::max(focus - 1, 0);
+      // In icon view up and down go a row of icons, left and right one icon.
+      int rowStep = IconView(h) ? IconLayout(h, *s).perRow : 1;
+      if (w == VK_SPACE && HasChecks(*s) && focus >= 0) {
+        ToggleCheck(h, *s, focus);
+        return 0;
+      }
+      if (w == VK_DOWN) next = std::min<int>(focus + rowStep, static_cast<int>(s->items.size()) - 1);
+      else if (w == VK_UP) next = std::max(focus - rowStep, 0);
+      else if (IconView(h) && w == VK_RIGHT) next = std::min<int>(focus + 1, static_cast<int>(s->items.size()) - 1);
+      else if (IconView(h) && w == VK_LEFT) next = std::max(focus - 1, 0);
       else if (w == VK_HOME) next = 0;
       else if (w == VK_END) next = static_cast<int>(s->items.size()) - 1;
       else if (w == VK_RETURN) {
@@ -603,14 +777,29 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         Notify(h, hdr, NM_RETURN);
         return 0;
       } else return 0;
+      if (focus < 0 && w != VK_END) next = 0;  // no item had the focus: the first takes it
       if (next >= 0 && next != focus) {
         ClickItem(h, *s, next, (GetKeyState(VK_SHIFT) & 0x8000) ? MK_SHIFT : 0);
         SendMessageA(h, LVM_ENSUREVISIBLE, static_cast<WPARAM>(next), FALSE);
       }
       return 0;
     }
+    case WM_SIZE:
+      // Icons flow again at the new width: no rows are left hidden above a list that now fits.
+      if (IconView(h)) {
+        IconGrid g = IconLayout(h, *s);
+        int rows = (static_cast<int>(s->items.size()) + g.perRow - 1) / g.perRow;
+        int shown = std::max(1, static_cast<int>(HIWORD(l)) / g.cellHeight);
+        s->top = std::clamp(s->top, 0, std::max(0, rows - shown));
+      }
+      break;
     case WM_MOUSEWHEEL:
-      s->top = kv::ui::WheelRows(s->top, w, static_cast<int>(s->items.size()));
+      if (IconView(h)) {
+        int perRow = IconLayout(h, *s).perRow;
+        s->top = kv::ui::WheelRows(s->top, w, (static_cast<int>(s->items.size()) + perRow - 1) / perRow);
+      } else {
+        s->top = kv::ui::WheelRows(s->top, w, static_cast<int>(s->items.size()));
+      }
       InvalidateRect(h, nullptr, TRUE);
       return 0;
     default: break;

@@ -18,6 +18,7 @@ struct Store {
   std::map<Key, std::vector<kv::ui::MenuTemplateItem>> menus;
   std::map<Key, std::vector<ACCEL>> accels;
   std::map<Key, std::vector<std::uint8_t>> bitmaps;
+  std::map<Key, std::vector<std::uint8_t>> icons;
 };
 
 Store& TheStore() {
@@ -94,6 +95,16 @@ const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name)
   return Lookup(TheStore().bitmaps, module, name);
 }
 
+void RegisterIconResource(HMODULE module, const std::string& name, std::vector<std::uint8_t> packedDib) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().icons[Key{module, name}] = std::move(packedDib);
+}
+
+const std::vector<std::uint8_t>* FindIconResource(HMODULE module, LPCSTR name) {
+  std::lock_guard lock(TheStore().mu);
+  return Lookup(TheStore().icons, module, name);
+}
+
 void ResetResourcesForTesting() {
   kv::mfc::SetStringSource(nullptr);
   std::lock_guard lock(TheStore().mu);
@@ -102,6 +113,7 @@ void ResetResourcesForTesting() {
   s.menus.clear();
   s.accels.clear();
   s.bitmaps.clear();
+  s.icons.clear();
 }
 
 bool DecodePackedDib(const std::uint8_t* data, std::size_t size, BITMAPINFOHEADER& h, std::vector<RGBQUAD>& colours,
@@ -142,6 +154,23 @@ bool DecodePackedDib(const std::uint8_t* data, std::size_t size, BITMAPINFOHEADE
   return true;
 }
 
+HBITMAP CreateDib32(int width, int height, std::uint32_t** bits) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  void* raw = nullptr;
+  HBITMAP dib = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &raw, nullptr, 0);
+  if (dib && !raw) {
+    DeleteObject(dib);
+    dib = nullptr;
+  }
+  *bits = static_cast<std::uint32_t*>(raw);
+  return dib;
+}
+
 }  // namespace kv::ui
 
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
@@ -165,16 +194,9 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
   std::vector<std::uint32_t> px;
   if (!kv::ui::DecodePackedDib(dib->data(), dib->size(), h, colours, px)) return nullptr;
   int w = h.biWidth, hh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -hh;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP dibSection = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!dibSection || !bits) return nullptr;
-  auto* out = static_cast<std::uint32_t*>(bits);
+  std::uint32_t* out = nullptr;
+  HBITMAP dibSection = kv::ui::CreateDib32(w, hh, &out);
+  if (!dibSection) return nullptr;
   for (std::size_t i = 0; i < px.size(); ++i) {
     std::uint32_t v = px[i];
     if (h.biBitCount <= 8) v = (colours[v].rgbRed << 16) | (colours[v].rgbGreen << 8) | colours[v].rgbBlue;

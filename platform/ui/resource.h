@@ -78,6 +78,11 @@ const std::vector<ACCEL>* FindAcceleratorTable(HMODULE module, LPCSTR name);
 void RegisterBitmapResource(HMODULE module, UINT id, std::vector<std::uint8_t> packedDib);
 const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name);
 
+// An icon under a name ("MAINICON") or "#<id>", as a packed DIB of its picture; in a 32-bit
+// picture that carries alpha, pixels of alpha 0 are transparent.
+void RegisterIconResource(HMODULE module, const std::string& name, std::vector<std::uint8_t> packedDib);
+const std::vector<std::uint8_t>* FindIconResource(HMODULE module, LPCSTR name);
+
 // Tests: forgets every registered resource and the string source.
 void ResetResourcesForTesting();
 
@@ -98,6 +103,9 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 namespace kv::ui {
 bool DecodePackedDib(const std::uint8_t* data, std::size_t size, BITMAPINFOHEADER& header, std::vector<RGBQUAD>& colours,
                      std::vector<std::uint32_t>& pixels);
+// A 32-bit top-down DIB section of width x height; its pixels (0x00RRGGBB, row after row) in
+// `bits`. Null when it cannot be made.
+HBITMAP CreateDib32(int width, int height, std::uint32_t** bits);
 }  // namespace kv::ui
 
 HINSTANCE AfxGetResourceHandle();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/ui/commctrl.h"
+#include "platform/ui/dlgapi.h"
 #include "platform/ui/wndapi.h"
 
 constexpr DWORD NIM_ADD = 0x0;
@@ -29,6 +30,12 @@ struct NOTIFYICONDATAA {
 };
 using NOTIFYICONDATA = NOTIFYICONDATAA;
 
+constexpr UINT LR_DEFAULTCOLOR = 0x0000;
+constexpr UINT LR_DEFAULTSIZE = 0x0040;
+// IMAGE_ICON: kv::ui::LoadIconResource at cx x cy (32 x 32 when 0); IMAGE_BITMAP: LoadBitmapA.
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
+#define LoadImage LoadImageA
+
 // FALSE for a second NIM_ADD of the same owner and id, for NIM_MODIFY/NIM_DELETE of an unknown
 // icon and for a null owner.
 BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data);
@@ -42,6 +49,9 @@ void SetNotifyTip(NOTIFYICONDATAA& data, const std::string& tip);
 // An icon that shows image `index` of `list` (the list must outlive the icon).
 HICON CreateImageListIcon(HIMAGELIST list, int index);
 BOOL DestroyIcon(HICON icon);
+// An icon of cx x cy pixels made from the icon resource `name` (kv::ui::RegisterIconResource),
+// scaled to that size; null when there is none or it is damaged. Free it with DestroyIcon.
+HICON LoadIconResource(HMODULE module, LPCSTR name, int cx, int cy);
 
 struct TrayIconInfo {
   HWND owner;

@@ -1,6 +1,7 @@
 #include "platform/ui/shellapi.h"
 
 #include "platform/ui/internal/backend.h"
+#include "platform/ui/resource.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,7 @@ namespace {
 struct IconImage {
   HIMAGELIST list;
   int index;
+  bool ownsList = false;  // a loaded icon's own list, freed with it
 };
 
 struct TrayIcon {
@@ -104,8 +106,58 @@ BOOL DestroyIcon(HICON icon) {
   if (!icon) return FALSE;
   for (auto& i : Icons())
     if (i.icon == icon) i.icon = nullptr;
-  delete reinterpret_cast<IconImage*>(icon);
+  auto* image = reinterpret_cast<IconImage*>(icon);
+  if (image->ownsList) ImageList_Destroy(image->list);
+  delete image;
   return TRUE;
+}
+
+HICON LoadIconResource(HMODULE module, LPCSTR name, int cx, int cy) {
+  const auto* dib = FindIconResource(module, name);
+  if (!dib || cx <= 0 || cy <= 0 || cx > 256 || cy > 256) return nullptr;
+  BITMAPINFOHEADER h;
+  std::vector<RGBQUAD> colours;
+  std::vector<std::uint32_t> px;
+  if (!DecodePackedDib(dib->data(), dib->size(), h, colours, px)) return nullptr;
+  int w = h.biWidth, hh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  if (w <= 0 || hh <= 0) return nullptr;
+  // The alpha bytes of a 32-bit picture (the decoder gives colours only); they count only where
+  // the picture carries any.
+  std::vector<std::uint8_t> alphas;
+  if (h.biBitCount == 32) {
+    alphas.resize(px.size());
+    for (int y = 0; y < hh; ++y) {
+      std::size_t row = h.biSize + static_cast<std::size_t>(h.biHeight > 0 ? hh - 1 - y : y) * w * 4;
+      for (int x = 0; x < w; ++x) alphas[static_cast<std::size_t>(y) * w + x] = (*dib)[row + x * 4 + 3];
+    }
+  }
+  bool alpha = std::any_of(alphas.begin(), alphas.end(), [](std::uint8_t a) { return a != 0; });
+  std::uint32_t* out = nullptr;
+  std::uint32_t* outMask = nullptr;
+  HBITMAP picture = CreateDib32(cx, cy, &out);
+  HBITMAP mask = CreateDib32(cx, cy, &outMask);
+  HIMAGELIST list = nullptr;
+  if (picture && mask) {
+    // Nearest pixel: the resource holds one picture, the caller asks for the size it shows.
+    for (int y = 0; y < cy; ++y)
+      for (int x = 0; x < cx; ++x) {
+        std::size_t at = static_cast<std::size_t>(y * hh / cy) * w + x * w / cx;
+        std::uint32_t v = px[at];
+        bool clear = alpha && alphas[at] == 0;
+        if (h.biBitCount <= 8) v = v < colours.size() ? (colours[v].rgbRed << 16) | (colours[v].rgbGreen << 8) | colours[v].rgbBlue : 0;
+        out[y * cx + x] = v & 0xFFFFFF;
+        outMask[y * cx + x] = clear ? 0xFFFFFF : 0;
+      }
+    list = ImageList_Create(cx, cy, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (list && ImageList_Add(list, picture, mask) != 0) {
+      ImageList_Destroy(list);
+      list = nullptr;
+    }
+  }
+  if (picture) DeleteObject(picture);
+  if (mask) DeleteObject(mask);
+  if (!list) return nullptr;
+  return reinterpret_cast<HICON>(new IconImage{list, 0, true});
 }
 
 std::vector<TrayIconInfo> TrayIcons() {
@@ -158,4 +210,10 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     }
     default: return FALSE;
   }
+}
+
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT) {
+  if (type == IMAGE_BITMAP) return LoadBitmapA(instance, name);
+  if (type != IMAGE_ICON) return nullptr;
+  return kv::ui::LoadIconResource(instance, name, cx > 0 ? cx : 32, cy > 0 ? cy : 32);
 }

@@ -1,6 +1,7 @@
 #include "platform/vcl/comctrls.h"
 
 #include "platform/ui/commctrl.h"
+#include "platform/vcl/imglist.h"
 
 namespace vcl {
 
@@ -17,6 +18,19 @@ DWORD TListView::Style() const {
     case TViewStyle::vsReport: return style | LVS_REPORT;
   }
   return style;
+}
+
+void TListView::SetViewStyle(TViewStyle style) {
+  ViewStyle = style;
+  if (!fHandle) return;
+  LONG now = GetWindowLongA(fHandle, GWL_STYLE);
+  SetWindowLongA(fHandle, GWL_STYLE, static_cast<LONG>((now & ~LVS_TYPEMASK) | (Style() & LVS_TYPEMASK)));
+  InvalidateRect(fHandle, nullptr, TRUE);
+}
+
+void TListView::SetCheckboxes(bool on) {
+  Checkboxes = on;
+  if (fHandle) HandleCreated();
 }
 
 TListColumn& TListView::AddColumn(std::string caption) {
@@ -58,7 +72,9 @@ void TListView::Renumber() {
 void TListView::PushItem(int index) {
   TListItem& item = *Items[static_cast<size_t>(index)];
   LVITEMA lv{};
-  lv.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
+  lv.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE | (Checkboxes ? LVIF_STATE : 0u);
+  lv.stateMask = LVIS_STATEIMAGEMASK;
+  lv.state = INDEXTOSTATEIMAGEMASK(item.Checked ? 2 : 1);
   lv.iItem = index;
   lv.pszText = item.Caption.data();
   lv.iImage = item.ImageIndex;
@@ -80,7 +96,10 @@ void TListView::HandleCreated() {
   SendMessageA(fHandle, LVM_DELETEALLITEMS, 0, 0);
   while (SendMessageA(fHandle, LVM_DELETECOLUMN, 0, 0)) {
   }
-  if (RowSelect) SendMessageA(fHandle, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+  SendMessageA(fHandle, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES,
+               (RowSelect ? LVS_EX_FULLROWSELECT : 0u) | (Checkboxes ? LVS_EX_CHECKBOXES : 0u));
+  SendMessageA(fHandle, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(LargeImages ? LargeImages->Handle() : nullptr));
+  SendMessageA(fHandle, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(SmallImages ? SmallImages->Handle() : nullptr));
   fShownColumns.clear();
   fShownItems.clear();
   for (size_t c = 0; c < Columns.size(); ++c) {
@@ -93,7 +112,9 @@ void TListView::HandleCreated() {
     fShownColumns.push_back(Columns[c].Caption);
   }
   Renumber();
+  fPushing = true;
   for (size_t i = 0; i < Items.size(); ++i) PushItem(static_cast<int>(i));
+  fPushing = false;
 }
 
 void TListView::SyncTexts() {
@@ -112,6 +133,11 @@ void TListView::SyncTexts() {
   }
   for (size_t i = 0; i < Items.size(); ++i) {
     TListItem& item = *Items[i];
+    if (Checkboxes && (ListView_GetCheckState(fHandle, static_cast<int>(i)) != FALSE) != item.Checked) {
+      fPushing = true;
+      ListView_SetCheckState(fHandle, static_cast<int>(i), item.Checked);
+      fPushing = false;
+    }
     auto& shown = fShownItems[i];
     size_t texts = 1 + static_cast<size_t>(item.SubItems.Count());
     shown.resize(std::max(shown.size(), texts));
@@ -167,8 +193,13 @@ LRESULT TListView::NotifyNotify(NMHDR* header) {
   switch (header->code) {
     case LVN_ITEMCHANGED: {
       auto* nm = reinterpret_cast<NMLISTVIEW*>(header);
-      if (!(nm->uChanged & LVIF_STATE) || ((nm->uNewState ^ nm->uOldState) & LVIS_SELECTED) == 0) break;
-      if (nm->iItem < 0 || nm->iItem >= static_cast<int>(Items.size())) break;
+      if (!(nm->uChanged & LVIF_STATE) || nm->iItem < 0 || nm->iItem >= static_cast<int>(Items.size())) break;
+      if (Checkboxes && ((nm->uNewState ^ nm->uOldState) & LVIS_STATEIMAGEMASK) && (nm->uNewState & LVIS_STATEIMAGEMASK)) {
+        TListItem* item = Items[static_cast<size_t>(nm->iItem)].get();
+        item->Checked = (nm->uNewState & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2);
+        if (!fPushing && OnChange) OnChange(this, item, TItemChange::ctState);
+      }
+      if (((nm->uNewState ^ nm->uOldState) & LVIS_SELECTED) == 0) break;
       if (OnSelectItem) OnSelectItem(this, Items[static_cast<size_t>(nm->iItem)].get(), (nm->uNewState & LVIS_SELECTED) != 0);
       break;
     }

@@ -1,7 +1,10 @@
 // The list view and the status bar.
 //
 // The list view keeps its columns and items here (the translator and the dialogs change their
-// texts in place); the window shows them, taking changed texts when it paints or on Refresh.
+// texts in place); the window shows them, taking changed texts and checks when it paints or on
+// Refresh. Report style shows columns; icon style the large images with their captions below.
+// With Checkboxes each item has a check box the user turns over (click or space); the item's
+// Checked follows and OnChange tells of it.
 #pragma once
 
 #include <functional>
@@ -31,9 +34,13 @@ struct TListItem {
 };
 
 enum class TViewStyle { vsIcon, vsSmallIcon, vsList, vsReport };
+enum class TItemChange { ctText, ctImage, ctState };
+
+class TImageList;
 
 using TLVSelectItemEvent = std::function<void(TObject* sender, TListItem* item, bool selected)>;
 using TLVColumnClickEvent = std::function<void(TObject* sender, TListColumn* column)>;
+using TLVChangeEvent = std::function<void(TObject* sender, TListItem* item, TItemChange change)>;
 
 class TListView : public TWinControl {
  public:
@@ -52,6 +59,12 @@ class TListView : public TWinControl {
   void Refresh();
 
   TViewStyle ViewStyle = TViewStyle::vsIcon;
+  void SetViewStyle(TViewStyle style);
+  bool Checkboxes = false;
+  void SetCheckboxes(bool on);
+  // Images of items in icon style and in the other styles (ImageIndex picks one); not owned.
+  TImageList* LargeImages = nullptr;
+  TImageList* SmallImages = nullptr;
   bool RowSelect = false;
   bool MultiSelect = false;
   bool ReadOnly = true;
@@ -65,6 +78,7 @@ class TListView : public TWinControl {
 
   TLVSelectItemEvent OnSelectItem;
   TLVColumnClickEvent OnColumnClick;
+  TLVChangeEvent OnChange;
   LRESULT NotifyNotify(NMHDR* header) override;
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -80,6 +94,7 @@ class TListView : public TWinControl {
   void SyncTexts();
   std::vector<std::string> fShownColumns;
   std::vector<std::vector<std::string>> fShownItems;
+  bool fPushing = false;  // checks going to the window are no user's change
 };
 
 struct TStatusPanel {

@@ -48,6 +48,20 @@ TShiftState KeyShift() {
 
 }  // namespace
 
+HCURSOR CursorHandle(TCursor cursor) {
+  LPCSTR id = IDC_ARROW;
+  switch (cursor) {
+    case crIBeam: id = IDC_IBEAM; break;
+    case crSizeWE:
+    case crHSplit: id = IDC_SIZEWE; break;
+    case crHourGlass:
+    case crSQLWait: id = IDC_WAIT; break;
+    case crHandPoint: id = IDC_HAND; break;
+    default: break;
+  }
+  return LoadCursorA(nullptr, id);
+}
+
 void RegisterVclClasses() {
   static bool done = [] {
     WNDCLASSA wc{};
@@ -251,6 +265,7 @@ void TWinControl::RealignChildren() {
       case TAlign::alNone: break;
     }
   }
+  AlignRemainder(r);
 }
 
 LRESULT TWinControl::DefaultHandler(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -324,12 +339,29 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       return r;
     }
+    case WM_MOUSEMOVE: {
+      LRESULT r = DefaultHandler(msg, wParam, lParam);
+      if (OnMouseMove && IsWindow(self))
+        OnMouseMove(this, ShiftOf(wParam), static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)));
+      return r;
+    }
     case WM_KEYDOWN:
       if (OnKeyDown) {
         WORD key = static_cast<WORD>(wParam);
         OnKeyDown(this, key, KeyShift());
         if (key == 0) return 0;
         wParam = key;
+      }
+      break;
+    case WM_SETCURSOR:
+      // The screen's cursor holds over every window; then the control's own, in its client area.
+      if (Screen()->Cursor() != crDefault) {
+        ::SetCursor(CursorHandle(Screen()->Cursor()));
+        return TRUE;
+      }
+      if (Cursor != crDefault && reinterpret_cast<HWND>(wParam) == self && LOWORD(lParam) == HTCLIENT) {
+        ::SetCursor(CursorHandle(Cursor));
+        return TRUE;
       }
       break;
     case WM_SETFOCUS:

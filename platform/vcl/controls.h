@@ -25,6 +25,7 @@ enum : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, 
 using TShiftState = unsigned;
 using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shift)>;
+using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
 // A handler for any window message (WM_SYSCOMMAND, the program's own WM_USER + n...): true when
 // it handled it, with `result` set.
 using TMessageEvent = std::function<bool(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result)>;
@@ -34,6 +35,19 @@ constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry 
                        mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10;
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+enum TCursor : int {
+  crDefault = 0,
+  crArrow = -2,
+  crIBeam = -4,
+  crSizeWE = -9,
+  crHourGlass = -11,
+  crHSplit = -14,
+  crSQLWait = -17,
+  crHandPoint = -21
+};
+// The system cursor that shows `cursor` (the arrow for crDefault).
+HCURSOR CursorHandle(TCursor cursor);
 
 class TControl : public TComponent {
  public:
@@ -68,6 +82,8 @@ class TControl : public TComponent {
   void SetText(const std::string& text) { SetCaption(text); }
   std::string Hint;
   int Tag = 0;
+  // Shown while the pointer is over the control (crDefault: its window's own).
+  TCursor Cursor = crDefault;
   // Shown on a right click (when its AutoPopup is set).
   TPopupMenu* PopupMenu = nullptr;
 
@@ -84,6 +100,7 @@ class TControl : public TComponent {
   TNotifyEvent OnDblClick;
   TMouseEvent OnMouseDown;
   TMouseEvent OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
 
   bool GetTextProp(std::string_view name, std::string& value) const override;
   bool SetTextProp(std::string_view name, const std::string& value) override;
@@ -134,6 +151,8 @@ class TWinControl : public TControl {
 
   // Messages of the window; the default handling calls the window class's procedure.
   virtual LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam);
+  // Whether the control takes Enter, Escape or Tab itself rather than leaving it to the form.
+  virtual bool WantsKey(WORD /*key*/) const { return false; }
   // Notifications the parent passes back to the control that sent them.
   virtual void CommandNotify(WORD /*code*/) {}
   virtual LRESULT NotifyNotify(NMHDR* /*header*/) { return 0; }
@@ -161,6 +180,8 @@ class TWinControl : public TControl {
   void RealignChildren();
 
  protected:
+  // The client area the aligned children leave free (an MDI form's child area goes there).
+  virtual void AlignRemainder(const RECT& /*rest*/) {}
 
   HWND fHandle = nullptr;
   WNDPROC fOldProc = nullptr;

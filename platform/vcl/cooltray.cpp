@@ -96,11 +96,17 @@ NOTIFYICONDATAA TCoolTrayIcon::Record() const {
   return data;
 }
 
+HICON TCoolTrayIcon::MakeIcon() const {
+  if (fIcons && fIcons->Count() > 0) return kv::ui::CreateImageListIcon(fIcons->Handle(), fIndex);
+  // Without frames of its own the icon shows the program's icon.
+  return kv::ui::LoadIconResource(nullptr, "MAINICON", 16, 16);
+}
+
 void TCoolTrayIcon::Update() {
   if (!fShown) return;
   // The new icon goes in before the old one is freed, so the shell never shows a freed one.
   HICON old = fIcon;
-  fIcon = fIcons ? kv::ui::CreateImageListIcon(fIcons->Handle(), fIndex) : nullptr;
+  fIcon = MakeIcon();
   NOTIFYICONDATAA data = Record();
   Shell_NotifyIconA(NIM_MODIFY, &data);
   if (old) kv::ui::DestroyIcon(old);
@@ -109,7 +115,7 @@ void TCoolTrayIcon::Update() {
 void TCoolTrayIcon::ShowIcon() {
   Hook();
   if (fShown) return;
-  if (fIcons && !fIcon) fIcon = kv::ui::CreateImageListIcon(fIcons->Handle(), fIndex);
+  if (!fIcon) fIcon = MakeIcon();
   NOTIFYICONDATAA data = Record();
   fShown = Shell_NotifyIconA(NIM_ADD, &data) != FALSE;
 }

@@ -1,5 +1,6 @@
 // The program's notification-area icon: a tip, a pop-up menu, cycling through the frames of an
-// image list, and minimising the main form to the tray. Mouse messages of the icon arrive at a
+// image list (the program's icon "MAINICON" when it has none), and minimising the main form to
+// the tray. Mouse messages of the icon arrive at a
 // hidden window of the component as message 0x8001 (the mouse message in lParam).
 #pragma once
 
@@ -62,6 +63,7 @@ class TCoolTrayIcon : public TComponent {
 
  private:
   void Update();
+  HICON MakeIcon() const;
   NOTIFYICONDATAA Record() const;
   void Cycle();
   void Hook();

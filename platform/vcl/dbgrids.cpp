@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/vcl/dialogs.h"
+#include "platform/vcl/forms.h"
+
 namespace vcl {
 
 namespace {
@@ -9,6 +12,8 @@ constexpr COLORREF kWindow = RGB(255, 255, 255);
 constexpr COLORREF kText = RGB(0, 0, 0);
 constexpr COLORREF kHighlight = RGB(0, 0, 128);
 constexpr COLORREF kHighlightText = RGB(255, 255, 255);
+constexpr int kGrip = 3;          // pixels either side of a title separator that take a drag
+constexpr int kMinColumnWidth = 8;
 
 void Fill(HDC dc, const RECT& r, COLORREF colour) {
   HBRUSH brush = CreateSolidBrush(colour);
@@ -17,12 +22,163 @@ void Fill(HDC dc, const RECT& r, COLORREF colour) {
 }
 }  // namespace
 
+// ---- in-place editor -------------------------------------------------------------------------
+
+TInplaceEdit::TInplaceEdit(TDBGrid* grid) : TEdit(nullptr), fGrid(grid) { TabStop = false; }
+
+bool TInplaceEdit::WantsKey(WORD key) const { return key == VK_RETURN || key == VK_ESCAPE; }
+
+LRESULT TInplaceEdit::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_KEYDOWN:
+      if (fGrid->EditorKey(static_cast<WORD>(wParam))) return 0;
+      break;
+    case WM_CHAR:
+      if (wParam == '\r' || wParam == 27) return 0;  // no beep for the keys the grid took
+      break;
+    case WM_KILLFOCUS: {
+      LRESULT r = TEdit::WndProc(msg, wParam, lParam);
+      // Leaving the editor for another window keeps what was typed.
+      HWND to = reinterpret_cast<HWND>(wParam);
+      if (fGrid->EditorMode() && to != Handle() && !fGrid->fPosting) {
+        TDBGrid* grid = fGrid;
+        if (!grid->PostEditor()) grid->CancelEditor();
+      }
+      return r;
+    }
+    default: break;
+  }
+  return TEdit::WndProc(msg, wParam, lParam);
+}
+
+// ---- grid --------------------------------------------------------------------------------------
+
 TDBGrid::TDBGrid(TComponent* owner) : TWinControl(owner), fLink([this] { Scrolled(); }) {
   fWidth = 320;
   fHeight = 120;
 }
 
-TDBGrid::~TDBGrid() = default;
+TDBGrid::~TDBGrid() {
+  // The editor's window goes before the grid's.
+  fEditor.reset();
+}
+
+bool TDBGrid::CanEdit() const {
+  if (!(Options & dgEditing) || (Options & dgRowSelect) || ReadOnly || !fHandle) return false;
+  TDataSet* ds = fLink.DataSet();
+  if (!ds || !ds->Active() || ds->RecordCount() == 0) return false;
+  TField* field = ColumnField(fCol);
+  return field && !field->ReadOnly && (!DataSource() || DataSource()->AutoEdit || ds->State() != TDataSetState::dsBrowse);
+}
+
+bool TDBGrid::EditorMode() const { return fEditor && fEditor->Visible(); }
+
+void TDBGrid::SetSelectedIndex(int column) {
+  if (column < 0 || column >= static_cast<int>(Columns.size()) || column == fCol) return;
+  if (EditorMode() && !PostEditor()) return;
+  CancelEditor();
+  fCol = column;
+  if (fHandle) InvalidateRect(fHandle, nullptr, TRUE);
+}
+
+void TDBGrid::PlaceEditor() {
+  if (!fEditor) return;
+  TDataSet* ds = fLink.DataSet();
+  if (!ds) return;
+  RECT r = CellRect(ds->RecNo(), fCol);
+  fEditor->SetBounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
+
+void TDBGrid::ShowEditor() {
+  if (EditorMode() || !CanEdit()) return;
+  if (!fEditor) {
+    fEditor = std::make_unique<TInplaceEdit>(this);
+    fEditor->Hide();
+    fEditor->SetParent(this);
+  }
+  PlaceEditor();
+  fEditor->SetText(ColumnField(fCol)->AsString());
+  fEditor->Show();
+  fEditor->SetFocus();
+  SendMessageA(fEditor->Handle(), EM_SETSEL, 0, -1);
+}
+
+bool TDBGrid::PostEditor() {
+  if (!EditorMode()) return true;
+  TDataSet* ds = fLink.DataSet();
+  TField* field = ColumnField(fCol);
+  if (!ds || !field) {
+    CancelEditor();
+    return true;
+  }
+  std::string text = fEditor->Text();
+  fPosting = true;
+  bool ok = true;
+  if (text != field->AsString()) {
+    try {
+      if (ds->State() == TDataSetState::dsBrowse) ds->Edit();
+      field->SetAsString(text);
+      ds->Post();
+    } catch (const Exception& e) {
+      // Nothing half-written stays in the record; the editor keeps the text to mend.
+      if (ds->State() != TDataSetState::dsBrowse) ds->Cancel();
+      ok = false;
+      fPosting = false;
+      MessageBeep(0);
+      if (fEditor->Focused()) ShowMessage(e.what());
+    }
+  }
+  fPosting = false;
+  if (!ok) return false;
+  fEditor->Hide();
+  if (fHandle && GetFocus() == nullptr) ::SetFocus(fHandle);
+  InvalidateRect(fHandle, nullptr, TRUE);
+  return true;
+}
+
+void TDBGrid::CancelEditor() {
+  if (!EditorMode()) return;
+  bool focused = fEditor->Focused();
+  fPosting = true;  // hiding moves the focus; nothing is to be written
+  fEditor->Hide();
+  fPosting = false;
+  if (focused && fHandle) ::SetFocus(fHandle);
+  InvalidateRect(fHandle, nullptr, TRUE);
+}
+
+bool TDBGrid::EditorKey(WORD key) {
+  switch (key) {
+    case VK_RETURN:
+      if (PostEditor() && fHandle) ::SetFocus(fHandle);
+      return true;
+    case VK_ESCAPE: {
+      TDataSet* ds = fLink.DataSet();
+      CancelEditor();
+      // A change made through the grid and not yet posted goes too.
+      if (ds && ds->State() == TDataSetState::dsEdit) ds->Cancel();
+      return true;
+    }
+    case VK_UP:
+    case VK_DOWN:
+      if (PostEditor()) {
+        if (fHandle) ::SetFocus(fHandle);
+        Move(key == VK_UP ? -1 : 1);
+      }
+      return true;
+    default: return false;
+  }
+}
+
+int TDBGrid::SeparatorAt(int x, int y) const {
+  if (!(Options & dgTitles) || !(Options & dgColumnResize) || y < 0 || y >= TitleHeight) return -1;
+  int right = 0;
+  for (size_t c = 0; c < Columns.size(); ++c) {
+    if (!Columns[c].Visible) continue;
+    right += Columns[c].Width;
+    if (x >= right - kGrip && x <= right + kGrip) return static_cast<int>(c);
+  }
+  return -1;
+}
 
 TColumn& TDBGrid::AddColumn(std::string fieldName, std::string caption, int width) {
   Columns.push_back(TColumn{std::move(fieldName), TColumnTitle{std::move(caption)}, width});
@@ -56,6 +212,12 @@ void TDBGrid::Scrolled() {
     fTop = std::clamp(fTop, 1, std::max(1, ds->RecordCount() - rows + 1));
   } else {
     fTop = 1;
+  }
+  // The record moved or changed under an open editor: its text belongs to no record now.
+  if (EditorMode() && !fPosting) {
+    TDataSet* ds = fLink.DataSet();
+    if (!ds || !ds->Active() || ds->State() == TDataSetState::dsBrowse) CancelEditor();
+    else PlaceEditor();
   }
   if (fHandle) InvalidateRect(fHandle, nullptr, TRUE);
 }
@@ -121,7 +283,7 @@ void TDBGrid::Paint() {
           if (!Columns[c].Visible) continue;
           TField* field = ds->FindField(Columns[c].FieldName);
           unsigned state = 0;
-          if (rec == current && ((Options & dgRowSelect) || c == 0)) state |= gdSelected | gdFocused;
+          if (rec == current && ((Options & dgRowSelect) || static_cast<int>(c) == fCol)) state |= gdSelected | gdFocused;
           if (selected) state |= gdSelected;
           TCellProps props{kWindow, kText};
           if (state & gdSelected) props = TCellProps{kHighlight, kHighlightText};
@@ -147,7 +309,9 @@ void TDBGrid::TitleClicked(int column) {
 }
 
 void TDBGrid::Clicked(int x, int y, WPARAM keys) {
+  // Taking the focus from an open editor posts it; a refused text keeps the editor.
   if (fHandle && GetFocus() != fHandle) ::SetFocus(fHandle);
+  if (EditorMode()) return;
   int column = ColumnAt(x);
   if ((Options & dgTitles) && y < TitleHeight) {
     if (column >= 0) TitleClicked(column);
@@ -156,8 +320,12 @@ void TDBGrid::Clicked(int x, int y, WPARAM keys) {
   int rec = RecordAt(y);
   TDataSet* ds = fLink.DataSet();
   if (!rec || !ds) return;
+  // A plain click on the current cell opens its editor.
+  bool onCurrent = rec == ds->RecNo() && column == fCol && !(keys & (MK_CONTROL | MK_SHIFT));
+  if (column >= 0) fCol = column;
   ds->CheckBrowseMode();
   ds->SetRecNo(rec);
+  if (onCurrent) ShowEditor();
   if (!(Options & dgMultiSelect)) return;
   TDataSet::TBookmark mark = ds->GetBookmark();
   if (keys & MK_CONTROL) {
@@ -189,9 +357,69 @@ LRESULT TDBGrid::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       Paint();
       return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS;
-    case WM_LBUTTONDOWN:
-      Clicked(static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)), wParam);
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETCURSOR: {
+      POINT p{};
+      GetCursorPos(&p);
+      ScreenToClient(fHandle, &p);
+      if (Screen()->Cursor() == crDefault && (fSizing >= 0 || SeparatorAt(p.x, p.y) >= 0)) {
+        ::SetCursor(CursorHandle(crHSplit));
+        return TRUE;
+      }
+      break;
+    }
+    case WM_LBUTTONDOWN: {
+      int x = static_cast<SHORT>(LOWORD(lParam)), y = static_cast<SHORT>(HIWORD(lParam));
+      int column = SeparatorAt(x, y);
+      if (column >= 0) {
+        // A drag on a title separator resizes the column to its left.
+        if (EditorMode() && !PostEditor()) return 0;
+        fSizing = column;
+        fSizeFrom = x;
+        fSizeWidth = Columns[static_cast<size_t>(column)].Width;
+        SetCapture(fHandle);
+        return 0;
+      }
+      Clicked(x, y, wParam);
+      break;
+    }
+    case WM_MOUSEMOVE:
+      if (fSizing >= 0) {
+        int x = static_cast<SHORT>(LOWORD(lParam));
+        Columns[static_cast<size_t>(fSizing)].Width = std::max(kMinColumnWidth, fSizeWidth + x - fSizeFrom);
+        PlaceEditor();
+        InvalidateRect(fHandle, nullptr, TRUE);
+        return 0;
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (fSizing >= 0) {
+        fSizing = -1;
+        ReleaseCapture();
+        if (OnColumnResized) OnColumnResized(this);
+        return 0;
+      }
+      break;
+    case WM_CAPTURECHANGED:
+      if (fSizing >= 0 && reinterpret_cast<HWND>(lParam) != fHandle) fSizing = -1;
+      break;
+    case WM_CHAR:
+      // Typing into the grid opens the editor with what was typed.
+      if (wParam >= 32 && wParam != 127 && !EditorMode() && CanEdit()) {
+        ShowEditor();
+        if (EditorMode()) {
+          char text[5] = {};
+          auto cp = static_cast<std::uint32_t>(wParam);
+          if (cp < 0x80) text[0] = static_cast<char>(cp);
+          else if (cp < 0x800) text[0] = static_cast<char>(0xC0 | (cp >> 6)), text[1] = static_cast<char>(0x80 | (cp & 0x3F));
+          else if (cp < 0x10000)
+            text[0] = static_cast<char>(0xE0 | (cp >> 12)), text[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            text[2] = static_cast<char>(0x80 | (cp & 0x3F));
+          fEditor->SetText(text);
+          SendMessageA(fEditor->Handle(), EM_SETSEL, static_cast<WPARAM>(-1), -1);
+        }
+        return 0;
+      }
       break;
     case WM_KEYDOWN:
       switch (wParam) {
@@ -199,6 +427,17 @@ LRESULT TDBGrid::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case VK_DOWN: Move(1); return 0;
         case VK_PRIOR: Move(-VisibleRows()); return 0;
         case VK_NEXT: Move(VisibleRows()); return 0;
+        case VK_F2: ShowEditor(); return 0;
+        case VK_LEFT:
+        case VK_RIGHT: {
+          int step = wParam == VK_LEFT ? -1 : 1;
+          for (int c = fCol + step; c >= 0 && c < static_cast<int>(Columns.size()); c += step)
+            if (Columns[static_cast<size_t>(c)].Visible) {
+              SetSelectedIndex(c);
+              break;
+            }
+          return 0;
+        }
         default: break;
       }
       break;

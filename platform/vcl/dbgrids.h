@@ -2,9 +2,15 @@
 // current record marked. Columns name their fields; their titles are texts the translator
 // changes in place (shown with the next paint). The extended grid adds title buttons with sort
 // markers and per-cell colours.
+//
+// With dgEditing (and neither ReadOnly nor dgRowSelect) the current cell is edited in place: F2,
+// a typed character or a click on the current cell opens an editor over it; Enter, moving to
+// another row or leaving the editor posts its text to the field, Escape gives the change up.
+// With dgColumnResize the separators in the title row are dragged to resize columns.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +18,7 @@
 #include "platform/vcl/controls.h"
 #include "platform/vcl/db.h"
 #include "platform/vcl/dbctrls.h"
+#include "platform/vcl/stdctrls.h"
 
 namespace vcl {
 
@@ -26,7 +33,7 @@ struct TColumn {
   bool Visible = true;
 };
 
-enum : unsigned { dgTitles = 1, dgEditing = 2, dgRowSelect = 4, dgMultiSelect = 8, dgAlwaysShowSelection = 16 };
+enum : unsigned { dgTitles = 1, dgEditing = 2, dgRowSelect = 4, dgMultiSelect = 8, dgAlwaysShowSelection = 16, dgColumnResize = 32 };
 enum : unsigned { gdSelected = 1, gdFocused = 2 };
 
 // Colours of a cell as the grid is about to draw it.
@@ -38,6 +45,20 @@ struct TCellProps {
 
 enum class TSortMarker { smNone, smDown, smUp };
 
+class TDBGrid;
+
+// The editor the grid places over its current cell; Enter, Escape and the up and down arrows
+// are the grid's.
+class TInplaceEdit : public TEdit {
+ public:
+  TInplaceEdit(TDBGrid* grid);
+  bool WantsKey(WORD key) const override;
+  LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  TDBGrid* fGrid;
+};
+
 class TDBGrid : public TWinControl {
  public:
   explicit TDBGrid(TComponent* owner);
@@ -47,7 +68,7 @@ class TDBGrid : public TWinControl {
 
   TDataSource* DataSource() const { return fLink.DataSource(); }
   void SetDataSource(TDataSource* source) { fLink.SetDataSource(source); }
-  unsigned Options = dgTitles | dgEditing;
+  unsigned Options = dgTitles | dgEditing | dgColumnResize;
   int DefaultRowHeight = 18;
   int TitleHeight = 20;
   bool ReadOnly = false;
@@ -65,6 +86,21 @@ class TDBGrid : public TWinControl {
   RECT CellRect(int recNo, int column) const;
   TField* ColumnField(int column) const;
 
+  // The column of the current cell (its row is the dataset's current record).
+  int SelectedIndex() const { return fCol; }
+  void SetSelectedIndex(int column);
+  // The in-place editor: open over the current cell, its text, and closing it with (Post) or
+  // without (Cancel) writing its text to the field. Post returns false when the record refused
+  // the text (the editor stays open; the dataset's change is given up).
+  bool EditorMode() const;
+  void ShowEditor();
+  TInplaceEdit* InplaceEditor() const { return fEditor.get(); }
+  bool PostEditor();
+  void CancelEditor();
+  // The column whose right-hand separator in the title row lies under x, -1 when none.
+  int SeparatorAt(int x, int y) const;
+  TNotifyEvent OnColumnResized;
+
   std::function<void(TColumn* column)> OnTitleClick;
   std::function<void(TObject* sender, TField* field, TCellProps& props, unsigned state)> OnGetCellProps;
   std::function<void(TObject* sender, HDC dc, const RECT& rect, TField* field, unsigned state)> OnDrawDataCell;
@@ -72,6 +108,11 @@ class TDBGrid : public TWinControl {
   LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
  protected:
+  friend class TInplaceEdit;
+  bool CanEdit() const;
+  void PlaceEditor();
+  // The editor's key: true when the grid used it.
+  bool EditorKey(WORD key);
   virtual void TitleClicked(int column);
   virtual void PaintTitle(HDC dc, const RECT& rect, int column);
   void Paint();
@@ -82,6 +123,11 @@ class TDBGrid : public TWinControl {
   TDataLink fLink;
   int fTop = 1;
   int fAnchor = 0;  // the record a Shift click extends from
+  int fCol = 0;
+  std::unique_ptr<TInplaceEdit> fEditor;
+  bool fPosting = false;
+  int fSizing = -1;  // the column being resized by a drag
+  int fSizeFrom = 0, fSizeWidth = 0;
 };
 
 // The extended grid: titles act as buttons (OnTitleBtnClick) and show sort markers.

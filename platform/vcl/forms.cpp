@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/mdi.h"
 #include "platform/ui/testing.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/actnman.h"
@@ -64,6 +65,124 @@ void TCustomForm::CreateHandle() {
   BindHandle();
 }
 
+// ---- MDI -----------------------------------------------------------------------------------
+
+namespace {
+
+bool InMDIClient(HWND h) { return h && (GetWindowLongA(h, GWL_EXSTYLE) & WS_EX_MDICHILD); }
+
+void RegisterMDIChildClass() {
+  static bool done = [] {
+    WNDCLASSA wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = DefMDIChildProcA;  // what the form leaves unhandled goes to the MDI default
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = GetSysColorBrush(COLOR_3DFACE);
+    wc.lpszClassName = "TVclMDIChild";
+    RegisterClassA(&wc);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+void TCustomForm::SetFormStyle(TFormStyle style) {
+  FormStyle = style;
+  ApplyFormStyle();
+}
+
+void TCustomForm::ApplyFormStyle() {
+  if (!fHandle) return;
+  if (FormStyle == TFormStyle::fsMDIForm && !fClient) {
+    kv::ui::RegisterMdiClientClass();
+    CLIENTCREATESTRUCT ccs{nullptr, AFX_IDM_FIRST_MDICHILD};
+    fClient = CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
+                              0, 0, fHandle, nullptr, nullptr, &ccs);
+    if (!fClient) throw Exception("cannot create the MDI client");
+    RealignChildren();
+  } else if (FormStyle == TFormStyle::fsMDIChild && !InMDIClient(fHandle)) {
+    BecomeMDIChild();
+  }
+}
+
+void TCustomForm::BecomeMDIChild() {
+  TCustomForm* main = Application()->MainForm();
+  if (!main || main == this || !main->fClient) throw Exception("Cannot create form. No MDI forms are currently active");
+  RegisterMDIChildClass();
+  // The window is made again inside the client; the controls move over to it.
+  HWND old = fHandle;
+  std::vector<HWND> kids;
+  for (HWND c = GetWindow(old, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) kids.push_back(c);
+  std::string caption = Caption();
+  bool defaultPlace = Position == TPosition::poDefault;
+  MDICREATESTRUCTA mcs{};
+  mcs.szClass = "TVclMDIChild";
+  mcs.szTitle = caption.c_str();
+  mcs.x = defaultPlace ? CW_USEDEFAULT : fLeft;
+  mcs.y = defaultPlace ? CW_USEDEFAULT : fTop;
+  mcs.cx = fWidth;
+  mcs.cy = fHeight;
+  mcs.style = Style() | (fPendingMaximize ? WS_MAXIMIZE : 0u);
+  fPendingMaximize = false;
+  HWND child = reinterpret_cast<HWND>(SendMessageA(main->fClient, WM_MDICREATE, 0, reinterpret_cast<LPARAM>(&mcs)));
+  if (!child) throw Exception("cannot create the MDI child window of " + Name());
+  for (HWND k : kids) ::SetParent(k, child);
+  DestroyHandle();
+  fHandle = child;
+  fVisible = true;  // a child form shows from its creation on
+  BindHandle();
+  if (fMenu) SetMenu(fMenu);
+  RealignChildren();
+  // The client activated the new child before it was ours.
+  if (reinterpret_cast<HWND>(SendMessageA(main->fClient, WM_MDIGETACTIVE, 0, 0)) == fHandle && OnActivate) OnActivate(this);
+}
+
+void TCustomForm::AlignRemainder(const RECT& rest) {
+  if (fClient) MoveWindow(fClient, rest.left, rest.top, rest.right - rest.left, rest.bottom - rest.top, TRUE);
+}
+
+std::vector<TCustomForm*> TCustomForm::MDIChildList() const {
+  std::vector<TCustomForm*> out;
+  if (!fClient) return out;
+  for (HWND c = GetWindow(fClient, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (auto* f = dynamic_cast<TCustomForm*>(FromHandle(c))) out.push_back(f);
+  return out;
+}
+
+int TCustomForm::MDIChildCount() const { return static_cast<int>(MDIChildList().size()); }
+
+TCustomForm* TCustomForm::MDIChildren(int index) const {
+  auto list = MDIChildList();
+  if (index < 0 || index >= static_cast<int>(list.size())) throw Exception("List index out of bounds (" + IntToStr(index) + ")");
+  return list[static_cast<size_t>(index)];
+}
+
+TCustomForm* TCustomForm::ActiveMDIChild() const {
+  if (!fClient) return nullptr;
+  return dynamic_cast<TCustomForm*>(FromHandle(reinterpret_cast<HWND>(SendMessageA(fClient, WM_MDIGETACTIVE, 0, 0))));
+}
+
+void TCustomForm::Cascade() {
+  if (fClient) SendMessageA(fClient, WM_MDICASCADE, 0, 0);
+}
+
+void TCustomForm::Tile() {
+  if (fClient) SendMessageA(fClient, WM_MDITILE, TileMode == TTileMode::tbHorizontal ? MDITILE_HORIZONTAL : MDITILE_VERTICAL, 0);
+}
+
+void TCustomForm::ArrangeIcons() {
+  if (fClient) SendMessageA(fClient, WM_MDIICONARRANGE, 0, 0);
+}
+
+void TCustomForm::Next() {
+  if (fClient) SendMessageA(fClient, WM_MDINEXT, 0, 0);
+}
+
+void TCustomForm::Previous() {
+  if (fClient) SendMessageA(fClient, WM_MDINEXT, 0, 1);
+}
+
 void TCustomForm::SetMenu(TMainMenu* menu) {
   if (fMenu) fMenu->Window = nullptr;
   fMenu = menu;
@@ -77,6 +196,7 @@ void TCustomForm::SetMenu(TMainMenu* menu) {
 
 void TCustomForm::DoCreate() {
   if (fCreated) return;
+  ApplyFormStyle();
   fCreated = true;
   if (OnCreate) OnCreate(this);
 }
@@ -86,6 +206,25 @@ void TCustomForm::SetVisible(bool visible) {
   if (visible == fVisible && (!fHandle || (IsWindowVisible(fHandle) != FALSE) == visible)) return;
   fVisible = visible;
   if (!fHandle) return;
+  if (InMDIClient(fHandle)) {
+    if (visible) {
+      if (OnShow) OnShow(this);
+      ShowWindow(fHandle, SW_SHOW);
+      SendMessageA(GetParent(fHandle), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(fHandle), 0);
+    } else {
+      if (OnHide) OnHide(this);
+      ShowWindow(fHandle, SW_HIDE);
+      // The client's active child is a shown one.
+      HWND client = GetParent(fHandle);
+      if (reinterpret_cast<HWND>(SendMessageA(client, WM_MDIGETACTIVE, 0, 0)) == fHandle)
+        for (HWND c = GetWindow(client, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+          if (c != fHandle && IsWindowVisible(c)) {
+            SendMessageA(client, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(c), 0);
+            break;
+          }
+    }
+    return;
+  }
   if (visible) {
     // Placement is settled when the form first shows.
     if (Position == TPosition::poScreenCenter || Position == TPosition::poMainFormCenter ||
@@ -119,7 +258,8 @@ void TCustomForm::Close() {
     return;
   }
   if (!CloseQuery()) return;
-  TCloseAction action = TCloseAction::caHide;
+  // A child form of an MDI form is minimised unless its OnClose says otherwise.
+  TCloseAction action = InMDIClient(fHandle) ? TCloseAction::caMinimize : TCloseAction::caHide;
   if (OnClose) OnClose(this, action);
   switch (action) {
     case TCloseAction::caNone: return;
@@ -190,13 +330,24 @@ TWindowState TCustomForm::WindowState() const {
 
 void TCustomForm::SetWindowState(TWindowState state) {
   if (!fHandle) return;
+  if (FormStyle == TFormStyle::fsMDIChild && !InMDIClient(fHandle)) {
+    // Not in its client yet: it is made maximised there.
+    fPendingMaximize = state == TWindowState::wsMaximized;
+    return;
+  }
+  if (InMDIClient(fHandle) && state != TWindowState::wsMinimized) {
+    SendMessageA(GetParent(fHandle), state == TWindowState::wsMaximized ? WM_MDIMAXIMIZE : WM_MDIRESTORE,
+                 reinterpret_cast<WPARAM>(fHandle), 0);
+    return;
+  }
   ShowWindow(fHandle, state == TWindowState::wsMinimized   ? SW_MINIMIZE
                       : state == TWindowState::wsMaximized ? SW_MAXIMIZE
                                                            : SW_RESTORE);
 }
 
 void TCustomForm::BringToFront() {
-  if (fHandle) SetForegroundWindow(fHandle);
+  if (InMDIClient(fHandle)) SendMessageA(GetParent(fHandle), WM_MDIACTIVATE, reinterpret_cast<WPARAM>(fHandle), 0);
+  else if (fHandle) SetForegroundWindow(fHandle);
 }
 
 TWinControl* TCustomForm::ActiveControl() const {
@@ -224,6 +375,7 @@ TButton* TCustomForm::FindButton(bool defaultButton) {
 }
 
 bool TCustomForm::DialogKey(WORD key) {
+  if (TWinControl* active = ActiveControl(); active && active->WantsKey(key)) return false;
   switch (key) {
     case VK_RETURN: {
       // A focused button takes Enter itself; a multi-line edit that wants returns too.
@@ -260,6 +412,14 @@ bool TCustomForm::DialogKey(WORD key) {
 
 LRESULT TCustomForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
+    case WM_MDIACTIVATE:
+      // A child form's activation inside its MDI form.
+      if (reinterpret_cast<HWND>(lParam) == fHandle) {
+        if (OnActivate) OnActivate(this);
+      } else if (reinterpret_cast<HWND>(wParam) == fHandle) {
+        if (OnDeactivate) OnDeactivate(this);
+      }
+      break;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) {
         if (OnActivate) OnActivate(this);
@@ -301,7 +461,9 @@ LRESULT TCustomForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 bool TApplication::Dispatch(MSG& msg) {
   if (msg.message == WM_KEYDOWN) {
-    HWND top = GetAncestor(msg.hwnd, GA_ROOT);
+    // The nearest form: a child form of an MDI form takes its own keys.
+    HWND top = msg.hwnd;
+    while (top && !dynamic_cast<TCustomForm*>(TWinControl::FromHandle(top))) top = GetParent(top);
     if (auto* form = dynamic_cast<TCustomForm*>(TWinControl::FromHandle(top))) {
       if (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE || msg.wParam == VK_TAB) {
         if (form->DialogKey(static_cast<WORD>(msg.wParam))) return true;
@@ -398,10 +560,7 @@ void TApplication::FormDestroyed(TCustomForm* form) {
 
 void TScreen::SetCursor(TCursor cursor) {
   fCursor = cursor;
-  LPCSTR id = IDC_ARROW;
-  if (cursor == crHourGlass || cursor == crSQLWait) id = IDC_WAIT;
-  else if (cursor == crHandPoint) id = IDC_HAND;
-  ::SetCursor(LoadCursorA(nullptr, id));
+  ::SetCursor(CursorHandle(cursor));
 }
 
 TCustomForm* TScreen::ActiveForm() const {

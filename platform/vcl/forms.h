@@ -19,6 +19,7 @@ enum class TPosition { poDesigned, poDefault, poScreenCenter, poMainFormCenter, 
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum class TFormStyle { fsNormal, fsStayOnTop, fsMDIChild, fsMDIForm };
 enum class TWindowState { wsNormal, wsMinimized, wsMaximized };
+enum class TTileMode { tbHorizontal, tbVertical };
 
 struct TSizeConstraints {
   int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;  // 0: no limit
@@ -39,7 +40,11 @@ class TCustomForm : public TWinControl {
   // A borderless pop-up that goes away when the user turns to another window.
   bool HideOnDeactivate = false;
   TFormBorderStyle BorderStyle = TFormBorderStyle::bsSizeable;
+  // Takes effect when the form is created (CreateForm) or first shown, or at once through
+  // SetFormStyle. An fsMDIChild form lives inside the main form's MDI client, which the main
+  // form must have (fsMDIForm) by then.
   TFormStyle FormStyle = TFormStyle::fsNormal;
+  void SetFormStyle(TFormStyle style);
   TSizeConstraints Constraints;
   bool KeyPreview = false;
   TMainMenu* Menu() const { return fMenu; }
@@ -57,6 +62,20 @@ class TCustomForm : public TWinControl {
   TWindowState WindowState() const;
   void SetWindowState(TWindowState state);
   void BringToFront();
+
+  // An MDI form's client window (null for other forms): the area its aligned controls leave,
+  // where its child forms live. Children are counted top (active) first.
+  HWND ClientHandle() const { return fClient; }
+  int MDIChildCount() const;
+  TCustomForm* MDIChildren(int index) const;
+  TCustomForm* ActiveMDIChild() const;
+  TTileMode TileMode = TTileMode::tbHorizontal;
+  void Cascade();
+  void Tile();
+  void ArrangeIcons();
+  // Activates the child after (before) the active one.
+  void Next();
+  void Previous();
 
   TWinControl* ActiveControl() const;
   void SetActiveControl(TWinControl* control);
@@ -80,9 +99,16 @@ class TCustomForm : public TWinControl {
   DWORD Style() const override;
   DWORD ExStyle() const override;
   void CreateHandle() override;
+  void AlignRemainder(const RECT& rest) override;
 
  private:
   TButton* FindButton(bool defaultButton);
+  // Gives the window what FormStyle asks: an MDI client, or a place inside the main form's.
+  void ApplyFormStyle();
+  void BecomeMDIChild();
+  std::vector<TCustomForm*> MDIChildList() const;
+  HWND fClient = nullptr;
+  bool fPendingMaximize = false;
   bool fCreated = false;
   bool fDestroying = false;
   bool fModal = false;
@@ -162,8 +188,8 @@ class TApplication : public TComponent {
 // The process's application object (created on first use, lives until the process ends).
 TApplication* Application();
 
-enum TCursor : int { crDefault = 0, crArrow = -2, crHourGlass = -11, crSQLWait = -17, crHandPoint = -21 };
-
+// While the screen's cursor is other than crDefault, every window of the program shows it (as
+// the pointer moves over them too) until it is set back.
 class TScreen {
  public:
   TCursor Cursor() const { return fCursor; }

@@ -10,6 +10,8 @@
 #include "platform/vcl/actnman.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/dbgrids.h"
+#include "platform/ui/commctrl.h"
+#include "platform/ui/testing.h"
 #include "platform/vcl/forms.h"
 #include "testing/tempdir.h"
 using kvtest::TempDir;
@@ -17,6 +19,12 @@ using kvtest::TempDir;
 using namespace mail;
 
 namespace {
+
+// The forms here draw into the headless display whatever DISPLAY says.
+const bool kHeadless = [] {
+  ::setenv("KV_UI_BACKEND", "headless", 1);
+  return true;
+}();
 
 // A component that publishes a caption, as labels, buttons and menu items do.
 class Captioned : public vcl::TComponent {
@@ -121,7 +129,9 @@ TEST_F(TranslatorTest, LanguageFilesAreListedByNormalisedFileName) {
 TEST_F(TranslatorTest, SettingALanguageTranslatesTheComponentTree) {
   Write("german.lng",
         "[German]\r\nMainForm.Caption=Hauptfenster\r\nMainForm.Label1.Caption=Hallo\r\nMainForm.N1.Caption=XX\r\n"
-        "MainForm.List.Column[0]=Spalte\r\nMainForm.List.Item[1]=Zweites\r\nMainForm.Grid.Column[1]=Titel\r\n"
+        "MainForm.List.Columns[0].Caption=Spalte\r\nMainForm.List.Columns[1].Caption=Datum\r\n"
+        "MainForm.List.Column[1]=nie\r\nMainForm.List.Column[2]=Alt\r\nMainForm.List.Item[1]=Zweites\r\n"
+        "MainForm.Grid.Columns[1].Title.Caption=Titel\r\nMainForm.Grid.Column[0]=Von\r\n"
         "MainForm.Menu.Text[0,1]=Bearbeiten\r\nMainForm.Menu.Text[1,0]=Datei\r\nMainForm.Menu.Text[2,0]=nie\r\n"
         "Greeting=Guten Tag\r\n");
   auto* form = new Captioned(vcl::Application(), "MainForm", "Main window");
@@ -132,6 +142,9 @@ TEST_F(TranslatorTest, SettingALanguageTranslatesTheComponentTree) {
   auto* list = new vcl::TListView(form);
   list->SetName("List");
   list->AddColumn("Column");
+  list->AddColumn("Date");
+  list->AddColumn("Old");
+  list->AddColumn("Kept");
   list->AddItem("first");
   list->AddItem("second");
   auto* grid = new vcl::TDBGrid(form);
@@ -157,6 +170,10 @@ TEST_F(TranslatorTest, SettingALanguageTranslatesTheComponentTree) {
   EXPECT_EQ(unnamed->caption, "Hello");
   EXPECT_EQ(untranslated->caption, "Stays");
   EXPECT_EQ(list->Columns[0].Caption, "Spalte");
+  EXPECT_EQ(list->Columns[1].Caption, "Datum") << "the property's path wins over the short key";
+  EXPECT_EQ(list->Columns[2].Caption, "Alt") << "older files name the column alone";
+  EXPECT_EQ(list->Columns[3].Caption, "Kept");
+  EXPECT_EQ(grid->Columns[0].Title.Caption, "Von");
   EXPECT_EQ(list->Items[0]->Caption, "first");
   EXPECT_EQ(list->Items[1]->Caption, "Zweites");
   EXPECT_EQ(grid->Columns[1].Title.Caption, "Titel");
@@ -172,6 +189,30 @@ TEST_F(TranslatorTest, SettingALanguageTranslatesTheComponentTree) {
   EXPECT_EQ(StoredLanguage(), "English");
   EXPECT_EQ(label->caption, "Hallo");
   EXPECT_EQ(translator->Translate("Greeting", "Good day"), "Good day");
+  delete form;
+}
+
+TEST_F(TranslatorTest, ListViewHeaderShowsTheTranslatedColumn) {
+  Write("German.lng", "[German]\r\nForm1.ListView1.Columns[1].Caption=Datum\r\n");
+  auto* form = new vcl::TForm(vcl::Application());
+  form->SetName("Form1");
+  auto* list = new vcl::TListView(form);
+  list->SetName("ListView1");
+  list->ViewStyle = vcl::TViewStyle::vsReport;
+  list->AddColumn("Subject");
+  list->AddColumn("Date");
+  list->SetParent(form);
+  form->Show();
+  auto* translator = new TTranslator(form);
+  translator->SetLanguage(lnGerman);
+  kv::ui::testing::PumpMessages();
+  char text[32] = {};
+  LVCOLUMNA col{};
+  col.mask = LVCF_TEXT;
+  col.pszText = text;
+  col.cchTextMax = sizeof text;
+  ASSERT_TRUE(SendMessageA(list->Handle(), LVM_GETCOLUMNA, 1, reinterpret_cast<LPARAM>(&col)));
+  EXPECT_STREQ(text, "Datum");
   delete form;
 }
 

@@ -159,12 +159,16 @@ TEST_F(X11Tray, IconDocksIntoTheTrayAndTakesClicks) {
   })) << "the icon was not docked";
   XWindowAttributes a{};
   ASSERT_TRUE(PumpUntil([&] { return XGetWindowAttributes(probe, icon, &a) && a.map_state == IsViewable; }));
+  // The tray gives the icon a square of its panel's height (less its own border).
+  ASSERT_TRUE(PumpUntil([&] { return XGetWindowAttributes(probe, icon, &a) && a.width == a.height; }))
+      << "icon " << a.width << "x" << a.height;
+  EXPECT_GE(a.height, 20);
+  EXPECT_LE(a.height, 24);
 
-  // The tray decides the icon's size; the click goes to its first column.
-  ClickX(icon, 1, 2, 0);
+  ClickX(icon, 1, 2, a.width / 2);
   ASSERT_TRUE(PumpUntil([] { return std::find(g_mouse.begin(), g_mouse.end(), WM_LBUTTONDBLCLK) != g_mouse.end(); }));
   g_mouse.clear();
-  ClickX(icon, 3, 1, 0);
+  ClickX(icon, 3, 1, a.width / 2);
   ASSERT_TRUE(PumpUntil([] { return !g_mouse.empty() && g_mouse.front() == WM_RBUTTONDOWN; }));
 
   ASSERT_TRUE(Remove());

@@ -209,6 +209,13 @@ class X11Backend final : public DisplayBackend {
     // Embedders size the icon from its hints; without a minimum it would shrink to nothing.
     XWindowAttributes attrs{};
     XGetWindowAttributes(dpy_, w, &attrs);
+    // The embedder maps the icon itself once it is in place. An override-redirect window would map
+    // past the embedder's notice, and the embedder would keep treating it as unmapped (and 1 pixel
+    // wide); a window already shown at the root would flash there.
+    XUnmapWindow(dpy_, w);
+    XSetWindowAttributes plain{};
+    plain.override_redirect = False;
+    XChangeWindowAttributes(dpy_, w, CWOverrideRedirect, &plain);
     XSizeHints hints{};
     hints.flags = PMinSize | PBaseSize;
     hints.min_width = hints.base_width = attrs.width;
@@ -238,6 +245,7 @@ class X11Backend final : public DisplayBackend {
     if (it == windows_.end()) return;
     hwnds_.erase(it->second);
     docked_.erase(it->second);
+    dockHint_.erase(it->second);
     if (auto ic = ics_.find(it->second); ic != ics_.end()) {
       if (focusedIc_ == ic->second) focusedIc_ = nullptr;
       XDestroyIC(ic->second);
@@ -732,6 +740,16 @@ class X11Backend final : public DisplayBackend {
         {
           std::lock_guard<std::mutex> lock(mu_);
           XTranslateCoordinates(dpy_, ev.xconfigure.window, root_, 0, 0, &x, &y, &child);
+          // A docked icon asks for a square of the height its tray gives it.
+          if (docked_.count(ev.xconfigure.window) && ev.xconfigure.height > 1 && ev.xconfigure.width != ev.xconfigure.height &&
+              dockHint_[ev.xconfigure.window] != ev.xconfigure.height) {
+            dockHint_[ev.xconfigure.window] = ev.xconfigure.height;  // asked once per height: no loop with the tray
+            XSizeHints hints{};
+            hints.flags = PMinSize | PBaseSize;
+            hints.min_width = hints.base_width = hints.min_height = hints.base_height = ev.xconfigure.height;
+            XSetWMNormalHints(dpy_, ev.xconfigure.window, &hints);
+            XFlush(dpy_);
+          }
         }
         input::TopLevelConfigured(hwnd, RECT{x, y, x + ev.xconfigure.width, y + ev.xconfigure.height});
         break;
@@ -753,6 +771,7 @@ class X11Backend final : public DisplayBackend {
   Window root_ = 0;
   Atom wmDelete_ = 0, wmName_ = 0, utf8_ = 0;
   std::set<Window> docked_;  // embedded in a tray
+  std::map<Window, int> dockHint_;  // the square a docked icon last asked for
   Atom clipboard_ = 0, targets_ = 0, incr_ = 0, clipProp_ = 0;
   Atom xdndAware_ = 0, xdndEnter_ = 0, xdndPosition_ = 0, xdndStatus_ = 0, xdndLeave_ = 0, xdndDrop_ = 0, xdndFinished_ = 0,
        xdndSelection_ = 0, xdndCopy_ = 0, xdndTypeList_ = 0, uriList_ = 0;

@@ -17,6 +17,7 @@
 #include "platform/vcl/kwizard.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/comctrls.h"
+#include "platform/vcl/imglist.h"
 #include "platform/ui/capture.h"
 #include "platform/ui/commctrl.h"
 #include "platform/vcl/stdctrls.h"
@@ -213,6 +214,34 @@ TEST_F(FormsTest, MouseDownCarriesTheShiftState) {
   EXPECT_EQ(seen, (std::vector<TShiftState>{0, ssCtrl, ssShift, 0}));
   ASSERT_EQ(buttons.size(), 4u);
   EXPECT_EQ(buttons[3], TMouseButton::mbRight);
+}
+
+TEST_F(FormsTest, ScreenCursorHoldsOverEveryWindowUntilReset) {
+  form->Show();
+  auto* edit = Make<TEdit>(form, "Edit1", 10, 10, 100, 22);
+  auto* panel = Make<TPanel>(form, "Panel1", 10, 50, 100, 50);
+  auto* modes = Make<TPanel>(form, "Modes", 150, 50, 100, 50);
+  modes->Cursor = crHandPoint;
+  auto* other = new TForm(Application());
+  other->SetBounds(300, 300, 100, 100);
+  other->Show();
+  auto shownOver = [](HWND h) {
+    ut::MoveMouse(h, 5, 5);
+    ut::PumpMessages();
+    return kv::ui::CursorId(GetCursor());
+  };
+  constexpr int arrow = 32512, ibeam = 32513, wait = 32514, hand = 32649;
+  EXPECT_EQ(shownOver(edit->Handle()), ibeam);
+  EXPECT_EQ(shownOver(modes->Handle()), hand);
+  Screen()->SetCursor(crHourGlass);
+  EXPECT_EQ(kv::ui::CursorId(GetCursor()), wait);
+  for (HWND h : {edit->Handle(), panel->Handle(), modes->Handle(), form->Handle(), other->Handle()})
+    EXPECT_EQ(shownOver(h), wait) << "the hourglass stays while the pointer moves";
+  Screen()->SetCursor(crDefault);
+  EXPECT_EQ(shownOver(edit->Handle()), ibeam);
+  EXPECT_EQ(shownOver(panel->Handle()), arrow);
+  EXPECT_EQ(shownOver(modes->Handle()), hand);
+  delete other;
 }
 
 TEST_F(FormsTest, DisabledActionDoesNothingAndItsButtonShowsDisabled) {
@@ -546,6 +575,152 @@ TEST_F(ListViewTest, ColumnClickNamesTheColumn) {
   EXPECT_EQ(clicked, "Date");
 }
 
+
+// Whether a check box's square shows the mark: dark pixels in its middle.
+bool ShowsMark(HWND h, const RECT& box) {
+  int dark = 0;
+  for (int y = box.top + 3; y < box.bottom - 3; ++y)
+    for (int x = box.left + 3; x < box.right - 3; ++x) {
+      COLORREF c = kv::ui::GetWindowPixel(h, x, y);
+      if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 200) ++dark;
+    }
+  return dark >= 4;
+}
+
+TEST_F(ListViewTest, CheckBoxesTurnOverByClickAndSpaceAndFollowTheirItems) {
+  // The address import's list: one row per column of the file, checked where it maps.
+  auto* list = new TListView(form);
+  list->ViewStyle = TViewStyle::vsReport;
+  list->Checkboxes = true;
+  list->AddColumn("Text Field").Width = 120;
+  list->AddColumn("Address Book Field").Width = 120;
+  for (const char* name : {"First Name", "Phone", "E-mail Address"}) list->AddItem(name);
+  list->Items[0]->Checked = true;
+  list->Items[2]->Checked = true;
+  list->SetBounds(0, 0, 300, 200);
+  list->SetParent(form);
+  form->Show();
+  HWND h = list->Handle();
+  EXPECT_TRUE(ListView_GetCheckState(h, 0));
+  EXPECT_FALSE(ListView_GetCheckState(h, 1));
+  std::vector<std::string> changes;
+  int selections = 0;
+  list->OnChange = [&](TObject*, TListItem* item, TItemChange change) {
+    if (change == TItemChange::ctState) changes.push_back(item->Caption + (item->Checked ? " on" : " off"));
+  };
+  list->OnSelectItem = [&](TObject*, TListItem*, bool) { ++selections; };
+
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  ASSERT_TRUE(SendMessageA(h, LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)));
+  RECT box{row.left + 3, (row.top + row.bottom) / 2 - 6, row.left + 16, (row.top + row.bottom) / 2 + 7};
+  UpdateWindow(h);
+  EXPECT_FALSE(ShowsMark(h, box));
+  ut::Click(h, box.left + 6, box.top + 6);
+  ut::PumpMessages();
+  EXPECT_TRUE(list->Items[1]->Checked);
+  EXPECT_EQ(selections, 0) << "the box turns over; the selection stays";
+  UpdateWindow(h);
+  EXPECT_TRUE(ShowsMark(h, box));
+  // A click on the text selects; space turns the focused item's box over.
+  ut::Click(h, 60, (row.top + row.bottom) / 2);
+  ut::PumpMessages();
+  EXPECT_EQ(selections, 1);
+  ut::TypeKey(VK_SPACE, " ");
+  ut::PumpMessages();
+  EXPECT_FALSE(list->Items[1]->Checked);
+  EXPECT_EQ(changes, (std::vector<std::string>{"Phone on", "Phone off"}));
+  // Checks set by the program show with the next paint and are no user's change.
+  list->Items[0]->Checked = false;
+  list->Refresh();
+  EXPECT_FALSE(ListView_GetCheckState(h, 0));
+  EXPECT_EQ(changes.size(), 2u);
+}
+
+// A 32 x 32 image list of `colours.size()` plain images.
+TImageList* PlainImages(TComponent* owner, const std::vector<COLORREF>& colours) {
+  auto* images = new TImageList(owner, 32, 32);
+  HDC screen = GetDC(nullptr);
+  HBITMAP strip = CreateCompatibleBitmap(screen, 32 * static_cast<int>(colours.size()), 32);
+  HDC dc = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(dc, strip);
+  for (size_t i = 0; i < colours.size(); ++i) {
+    RECT r{static_cast<LONG>(i * 32), 0, static_cast<LONG>(i * 32 + 32), 32};
+    HBRUSH b = CreateSolidBrush(colours[i]);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  EXPECT_EQ(images->AddMasked(strip, RGB(255, 0, 255)), 0);
+  DeleteObject(strip);
+  return images;
+}
+
+TEST_F(ListViewTest, LargeIconsStandInRowsWithTheirCaptionsAndTakeClicks) {
+  // The main window's mode list: large icons in a narrow column.
+  const COLORREF red = RGB(200, 0, 0), blue = RGB(0, 0, 200);
+  auto* list = new TListView(form);
+  list->ViewStyle = TViewStyle::vsIcon;
+  list->LargeImages = PlainImages(form, {red, blue});
+  const char* modes[] = {"Incoming mail", "Deleted mail", "Filters", "Friends", "BlackList"};
+  for (int i = 0; i < 5; ++i) list->AddItem(modes[i]).ImageIndex = i % 2;
+  list->SetBounds(0, 0, 95, 280);
+  list->SetParent(form);
+  form->Show();
+  HWND h = list->Handle();
+  auto rectOf = [&](int item, int code) {
+    RECT r{};
+    r.left = code;
+    SendMessageA(h, LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&r));
+    return r;
+  };
+  RECT icon0 = rectOf(0, LVIR_ICON), icon1 = rectOf(1, LVIR_ICON), label0 = rectOf(0, LVIR_LABEL);
+  EXPECT_EQ(icon0.right - icon0.left, 32);
+  EXPECT_EQ(icon1.left, icon0.left) << "one column in a narrow list";
+  EXPECT_GT(icon1.top, label0.bottom - 1);
+  EXPECT_GE(label0.top, icon0.bottom) << "the caption stands below its icon";
+  UpdateWindow(h);
+  EXPECT_EQ(kv::ui::GetWindowPixel(h, icon0.left + 16, icon0.top + 16), red);
+  EXPECT_EQ(kv::ui::GetWindowPixel(h, icon1.left + 16, icon1.top + 16), blue);
+  // A caption shows as text under the icon: some of its pixels are dark.
+  int dark = 0;
+  for (int y = label0.top; y < label0.bottom; y += 2)
+    for (int x = label0.left; x < label0.right; x += 2)
+      if (GetRValue(kv::ui::GetWindowPixel(h, x, y)) < 100) ++dark;
+  EXPECT_GT(dark, 5);
+
+  std::vector<std::string> selected;
+  list->OnSelectItem = [&](TObject*, TListItem* item, bool on) {
+    if (on) selected.push_back(item->Caption);
+  };
+  std::vector<POINT> moves;
+  list->OnMouseMove = [&](TObject*, TShiftState, int x, int y) { moves.push_back(POINT{x, y}); };
+  RECT icon2 = rectOf(2, LVIR_ICON);
+  ut::MoveMouse(h, icon2.left + 5, icon2.top + 5);
+  ut::Click(h, icon2.left + 5, icon2.top + 5);
+  ut::PumpMessages();
+  EXPECT_EQ(selected, std::vector<std::string>{"Filters"});
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().x, icon2.left + 5);
+  // Down goes a row of icons: here the next item.
+  ut::TypeKey(VK_DOWN);
+  ut::PumpMessages();
+  EXPECT_EQ(list->ItemIndex(), 3);
+  // Wider, the icons stand side by side.
+  list->SetBounds(0, 0, 320, 280);
+  ut::PumpMessages();
+  RECT wide0 = rectOf(0, LVIR_ICON), wide1 = rectOf(1, LVIR_ICON);
+  EXPECT_EQ(wide1.top, wide0.top);
+  EXPECT_GT(wide1.left, wide0.right);
+  LVHITTESTINFO hit{};
+  hit.pt = POINT{wide1.left + 3, wide1.top + 3};
+  EXPECT_EQ(SendMessageA(h, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 1);
+  EXPECT_EQ(hit.flags, LVHT_ONITEMICON);
+  hit.pt = POINT{5, 270};
+  EXPECT_EQ(SendMessageA(h, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), -1);
+}
 
 class WizardTest : public FormsTest {
  protected:

@@ -7,6 +7,8 @@
 #include <vector>
 #include <cstring>
 
+#include "platform/ui/capture.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/shellapi.h"
 #include "platform/ui/testing.h"
 #include "platform/vcl/cooltray.h"
@@ -175,6 +177,62 @@ TEST_F(CoolTrayTest, MinimizingGoesToTheTrayAndAClickComesBack) {
   EXPECT_TRUE(kv::ui::TrayIcons().empty());
   delete form;
   // The form's handler chain outlives the component harmlessly.
+}
+
+// A 32 x 32 picture of 32 bits, bottom-up: red, with its top-left 8 x 8 corner of alpha 0 (the
+// rest opaque).
+std::vector<std::uint8_t> RedIcon() {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = 32;
+  h.biHeight = 32;
+  h.biPlanes = 1;
+  h.biBitCount = 32;
+  std::vector<std::uint8_t> dib(sizeof h + 32 * 32 * 4);
+  std::memcpy(dib.data(), &h, sizeof h);
+  for (int row = 0; row < 32; ++row)
+    for (int x = 0; x < 32; ++x) {
+      std::uint8_t* p = dib.data() + sizeof h + (row * 32 + x) * 4;
+      int y = 31 - row;
+      p[2] = 255;  // B, G, R, A
+      p[3] = (x < 8 && y < 8) ? 0 : 255;
+    }
+  return dib;
+}
+
+TEST_F(CoolTrayTest, WithoutFramesTheIconIsTheProgramIcon) {
+  kv::ui::RegisterIconResource(nullptr, "MAINICON", RedIcon());
+  {
+    TCoolTrayIcon tray(nullptr);
+    tray.SetHint("Postharbor");
+    tray.ShowIcon();
+    ASSERT_EQ(kv::ui::TrayIcons().size(), 1u);
+    HWND window = kv::ui::TrayIcons()[0].window;
+    ASSERT_NE(kv::ui::TrayIcons()[0].icon, nullptr);
+    UpdateWindow(window);
+    RECT r{};
+    GetClientRect(window, &r);
+    // 16 x 16 in the middle of the icon's window; the clear corner (4 x 4 at that size) shows
+    // the window's face.
+    int left = (r.right - 16) / 2, top = (r.bottom - 16) / 2;
+    EXPECT_EQ(kv::ui::GetWindowPixel(window, left + 10, top + 10), RGB(255, 0, 0));
+    EXPECT_EQ(kv::ui::GetWindowPixel(window, left + 1, top + 1), GetSysColor(COLOR_3DFACE));
+    EXPECT_EQ(kv::ui::GetWindowPixel(window, left + 5, top + 1), RGB(255, 0, 0));
+  }
+  // Missing, damaged, or of a kind not kept: no icon.
+  auto damaged = RedIcon();
+  damaged.resize(damaged.size() - 1);
+  kv::ui::RegisterIconResource(nullptr, "BROKEN", damaged);
+  EXPECT_EQ(LoadImageA(nullptr, "NOSUCHICON", IMAGE_ICON, 16, 16, 0), nullptr);
+  EXPECT_EQ(LoadImageA(nullptr, "BROKEN", IMAGE_ICON, 16, 16, 0), nullptr);
+  HANDLE big = LoadImageA(nullptr, "MAINICON", IMAGE_ICON, 0, 0, 0);
+  ASSERT_NE(big, nullptr);
+  EXPECT_TRUE(kv::ui::DestroyIcon(static_cast<HICON>(big)));
+  kv::ui::ResetResourcesForTesting();
+  TCoolTrayIcon bare(nullptr);
+  bare.ShowIcon();
+  ASSERT_EQ(kv::ui::TrayIcons().size(), 1u);
+  EXPECT_EQ(kv::ui::TrayIcons()[0].icon, nullptr);
 }
 
 }  // namespace

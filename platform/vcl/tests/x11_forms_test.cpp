@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "platform/ui/capture.h"
+#include "platform/ui/commctrl.h"
 #include "platform/ui/testing.h"
 #include "platform/vcl/actnlist.h"
+#include "platform/vcl/comctrls.h"
+#include "platform/vcl/dbclient.h"
+#include "platform/vcl/dbgrids.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/menus.h"
@@ -220,6 +224,67 @@ TEST_F(X11Forms, TheServersPictureEqualsTheBackingStoreAndARealMessageBoxAnswers
     return ClickAt(yes);
   });
   EXPECT_EQ(MessageDlg("Wirklich löschen?", TMsgDlgType::mtConfirmation, mbYesNo), mrYes);
+}
+
+TEST_F(X11Forms, ListCheckBoxesAndTheGridsEditorAndSeparatorTakeRealInput) {
+  auto* list = new TListView(form);
+  list->ViewStyle = TViewStyle::vsReport;
+  list->Checkboxes = true;
+  list->AddColumn("Text Field").Width = 150;
+  list->AddItem("First Name");
+  list->AddItem("Phone");
+  list->SetBounds(10, 10, 180, 120);
+  list->SetParent(form);
+  auto* data = new TClientDataSet(form);
+  data->FieldDefs = {{"Betreff", TFieldType::ftString, 40, false, ""}};
+  data->CreateDataSet();
+  for (const char* subject : {"eins", "zwei"}) {
+    data->Append();
+    data->FieldByName("Betreff")->SetAsString(subject);
+    data->Post();
+  }
+  data->First();
+  auto* source = new TDataSource(form);
+  source->SetDataSet(data);
+  auto* grid = new TDBGrid(form);
+  grid->AddColumn("Betreff", "Betreff", 100);
+  grid->SetBounds(200, 10, 180, 120);
+  grid->SetParent(form);
+  grid->SetDataSource(source);
+  ShowForm();
+
+  RECT row{};
+  row.left = LVIR_BOUNDS;
+  ASSERT_TRUE(SendMessageA(list->Handle(), LVM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)));
+  RECT outer{};
+  GetWindowRect(list->Handle(), &outer);
+  POINT box{row.left + 9, (row.top + row.bottom) / 2};
+  ClientToScreen(list->Handle(), &box);
+  ASSERT_TRUE(ClickAt(list->Handle(), 1, box.x - outer.left, box.y - outer.top));
+  EXPECT_TRUE(PumpUntil([&] { return list->Items[1]->Checked; }));
+  EXPECT_FALSE(list->Items[0]->Checked);
+
+  // The second record's cell, then F2: the editor opens over it and takes the typed text.
+  RECT cell = grid->CellRect(2, 0);
+  GetWindowRect(grid->Handle(), &outer);
+  POINT at{(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+  ClientToScreen(grid->Handle(), &at);
+  ASSERT_TRUE(ClickAt(grid->Handle(), 1, at.x - outer.left, at.y - outer.top));
+  ASSERT_TRUE(PumpUntil([&] { return data->RecNo() == 2; }));
+  ASSERT_TRUE(Xdo({"key", "F2"}));
+  ASSERT_TRUE(PumpUntil([&] { return grid->EditorMode(); }));
+  ASSERT_TRUE(Xdo({"type", "--delay", "30", "neu"}));
+  ASSERT_TRUE(Xdo({"key", "Return"}));
+  EXPECT_TRUE(PumpUntil([&] { return !grid->EditorMode() && data->FieldByName("Betreff")->AsString() == "neu"; }));
+
+  // The title separator dragged by the real pointer.
+  POINT sep{100, 8};
+  ClientToScreen(grid->Handle(), &sep);
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(sep.x), std::to_string(sep.y)}));
+  ASSERT_TRUE(Xdo({"mousedown", "1"}));
+  ASSERT_TRUE(Xdo({"mousemove", std::to_string(sep.x + 40), std::to_string(sep.y)}));
+  ASSERT_TRUE(Xdo({"mouseup", "1"}));
+  EXPECT_TRUE(PumpUntil([&] { return grid->Columns[0].Width == 140; })) << grid->Columns[0].Width;
 }
 
 }  // namespace
