@@ -56,8 +56,10 @@ TAddrImportForm::TAddrImportForm(TComponent* owner) : TForm(owner) {
   edFileName->ReadOnly = true;
   btnOpenFile = Place<TButton>(this, this, "btnOpenFile", 320, 9, 90, 25, "OpenFile");
   lvColumns = Place<TListView>(this, this, "lvColumns", 10, 44, 400, 220);
-  lvColumns->ViewStyle = TViewStyle::vsReport;
+  // The window exists already: the setters pass the style on to it.
   lvColumns->RowSelect = true;
+  lvColumns->SetViewStyle(TViewStyle::vsReport);
+  lvColumns->SetCheckboxes(true);
   lvColumns->AddColumn("Text Field").Width = 190;
   lvColumns->AddColumn("Address Book Field").Width = 190;
   btnChangeMapping = Place<TButton>(this, this, "btnChangeMapping", 10, 274, 130, 25, "Change Mapping ...");

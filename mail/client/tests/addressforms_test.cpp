@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "mail/client/tests/formdriver.h"
+#include "platform/ui/commctrl.h"
 #include "mail/common/programfolder.h"
 #include "testing/tempdir.h"
 
@@ -375,6 +376,17 @@ TEST_F(AddressForms, ImportMapsColumnsAndTheMappingWindowChangesThem) {
       .Then([&](TWinControl*) {
         EXPECT_EQ(form->lvColumns->Items[1]->SubItems.Strings(0), "Nickname");
         EXPECT_TRUE(form->lvColumns->Items[1]->Checked);
+        // The row's own box leaves the e-mail column out of the import.
+        RECT row{};
+        row.left = LVIR_BOUNDS;
+        HWND list = form->lvColumns->Handle();
+        EXPECT_TRUE(SendMessageA(list, LVM_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&row)));
+        kv::ui::testing::Click(list, row.left + 9, (row.top + row.bottom) / 2);
+        return true;
+      })
+      .Then([&](TWinControl*) {
+        EXPECT_FALSE(form->lvColumns->Items[2]->Checked);
+        EXPECT_FALSE(form->Columns()[2].Checked);
         ClickCentre(form->btnImport);
         return true;
       });
@@ -384,8 +396,7 @@ TEST_F(AddressForms, ImportMapsColumnsAndTheMappingWindowChangesThem) {
   dm->cdsAdressBook.First();
   EXPECT_EQ(Field("First"), "Ada");
   EXPECT_EQ(Field("Nickname"), "Countess");
-  EXPECT_EQ(Field("Email"), "ada@example.org");
-  EXPECT_EQ(Field("DisplayEmail"), "ada@example.org");
+  EXPECT_EQ(Field("Email"), "");
 }
 
 TEST_F(AddressForms, ExportWritesTheChosenFileAndReportsAnUnwritableOne) {
