@@ -188,6 +188,12 @@ class CNullWaveCore final : public IDXWaveCore {
 // the value to the consumed frames: the engine has seen the returned output buffer.
 void ConsumeOutBuffer(WaveCoreBlock* block, WAVEHDR* header);
 
+// The wave devices that AUD.INI's [Wave] keys choose: Devices ("jack", "alsa", "null", "wavefile",
+// "none"; without it devices a caller chose stay, else a JACK server that answers, else a sound
+// card), DeviceOutputs and DeviceInputs (stereo devices of each direction), JackServer,
+// AlsaDevice, NullInput (0 silence, 1 sine, 2 ramp, 3 loopback), WaveOutFile and WaveInFile.
+void SelectConfiguredWaveDevices();
+
 // The hardware core for an open's API mode: the wave-API core for 32 (over the devices a setting
 // chose, else JACK when a server answers); for 16 a core that refuses (no 16-bit path on this
 // system: the open fails); the kernel-streaming mode gets a core without devices; null for

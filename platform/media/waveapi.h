@@ -164,9 +164,12 @@ struct WaveBackendSetup {
 // closed first: the client goes). FALSE when a JACK server does not answer (no devices then).
 BOOL SelectWaveBackend(const WaveBackendSetup& setup);
 const WaveBackendSetup& CurrentWaveBackend();
-// When no back end was chosen: JACK when the default server answers, else ALSA's default PCM
-// where a card exists, else none. TRUE when devices were found.
-BOOL SelectDefaultWaveBackend();
+// When no back end was chosen: JACK when the server `base` names answers, else the ALSA PCM it
+// names where a card exists, else none; `base` also gives the device counts. TRUE when devices
+// were found.
+BOOL SelectDefaultWaveBackend(const WaveBackendSetup& base = {});
+// The one rate the current devices run at (a JACK server's, or a setup's only rate); 0 for any.
+DWORD PreferredWaveRate();
 // Moves up to `frames` frames on every started device of a stepped back end, on this thread, which
 // is also the thread that closes them.
 void StepWaveDevices(DWORD frames);

@@ -119,3 +119,22 @@ TEST_F(EngineOpenTest, NoConfiguredPlaybackDeviceMeansNoHardware) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineOpenTest, WithoutAMakerTheSettingsChooseTheWaveDevices) {
+  CAudExtension::SetCoreFactory(nullptr);
+  WritePrivateProfileStringA("Wave", "Devices", "null", kAudIniName);
+  WritePrivateProfileStringA("Wave", "DeviceOutputs", "3", kAudIniName);
+  ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudOk);
+  EXPECT_NE(dynamic_cast<CCore32*>(CAudExtension::GetCore()), nullptr);
+  EXPECT_EQ(CDXDeviceSet::Get().GetOutputCount(), 3);
+  AudClose();
+
+  WritePrivateProfileStringA("Wave", "Devices", "none", kAudIniName);
+  EXPECT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudNoHardware);
+  AudClose();
+  EXPECT_EQ(AudOpen(16, 1, 0x7FFFFFFF, 16, 64), kAudNotOpen) << "no 16-bit path";
+}
+
+}  // namespace
