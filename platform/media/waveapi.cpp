@@ -412,7 +412,7 @@ MMRESULT DevCaps(bool output, UINT device, Caps* caps, UINT size) {
   std::snprintf(caps->szPname, sizeof(caps->szPname), "%s", name.c_str());
   caps->dwFormats = 0xFFF;
   caps->wChannels = 2;
-  if constexpr (requires { caps->dwSupport; }) caps->dwSupport = WAVECAPS_POSITION | WAVECAPS_SYNC;
+  if constexpr (requires { caps->dwSupport; }) caps->dwSupport = WAVECAPS_POSITION;  // none blocks while it plays
   return MMSYSERR_NOERROR;
 }
 

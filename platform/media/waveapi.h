@@ -90,7 +90,7 @@ struct WAVEINCAPSA {
   WORD wReserved1;
 };
 constexpr DWORD WAVECAPS_POSITION = 0x0020;  // sample-accurate positions
-constexpr DWORD WAVECAPS_SYNC = 0x0010;
+constexpr DWORD WAVECAPS_SYNC = 0x0010;  // a device that blocks while it plays a buffer
 
 // (handle, message, instance, first parameter, second parameter)
 using WAVECALLBACK = void (*)(void* handle, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);

@@ -323,6 +323,7 @@ TEST_F(DeviceSetTest, TimeIsNoticedAboutFourTimesASecond) {
   for (int pass = 1; pass <= 12; ++pass) set.PassEnd();
   EXPECT_EQ(advise.times.size(), 2u) << "passes 6 and 12";
   EXPECT_EQ(advise.times[0], 5000) << "the device has played nothing yet";
+  ASSERT_EQ(set.StopNotify(), S_OK);
   ASSERT_EQ(set.StopStreaming(), S_OK);
   EXPECT_EQ(advise.stops, 1);
   EXPECT_EQ(set.StartStreaming(FALSE), E_UNEXPECTED);
