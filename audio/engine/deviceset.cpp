@@ -1029,15 +1029,17 @@ HRESULT CDXDeviceSet::Open() {
   if (m_pTestBlock == nullptr) return _theAudHR = E_OUTOFMEMORY;
   CDXConfig* config = CAudExtension::GetConfig();
   const int kind = CAudExtension::GetRoot() != nullptr ? CAudExtension::GetRoot()->GetCoreKind() : 1;
+  // Without a configured rate the devices' own one (a JACK server's) is the configured rate.
+  const bool noRate = GetPrivateProfileIntA("Wave", "Fs", -1, kAudIniName) == static_cast<UINT>(-1);
+  auto ownRate = [&] {
+    const DWORD own = kv::media::PreferredWaveRate();
+    for (int i = 0; noRate && config != nullptr && i < 5; ++i) {
+      if (static_cast<DWORD>(kAudSampleRates[i]) == own) config->m_nFs = i;
+    }
+  };
   auto readConfig = [&] {
     if (config == nullptr) return;
-    // Without a configured rate the devices' own one (a JACK server's) is the configured rate.
-    if (GetPrivateProfileIntA("Wave", "Fs", -1, kAudIniName) == static_cast<UINT>(-1)) {
-      const DWORD own = kv::media::PreferredWaveRate();
-      for (int i = 0; i < 5; ++i) {
-        if (static_cast<DWORD>(kAudSampleRates[i]) == own) config->m_nFs = i;
-      }
-    }
+    ownRate();
     SetFormat(kAudSampleRates[((config->m_nFs % 5) + 5) % 5], config->m_nBitsPerSample);
     m_nDriverId = config->m_nDriverID;
     m_nWaveInId = config->m_nWaveInID;
@@ -1097,6 +1099,7 @@ HRESULT CDXDeviceSet::Open() {
       const bool ranProfiler = core->WaveOutGetNumDevs() > 0 || core->WaveInGetNumDevs() > 0;
       if (ranProfiler) CWaveProfilerDialog::Run(1);
       config->UpdateData(FALSE);
+      ownRate();
       (kind == 2 ? config->m_bProfiledKS : config->m_bProfiledMME) = 1;
       if (ranProfiler) {
         config->m_nNumVirtualMains = std::min(static_cast<int>(core->WaveOutGetNumDevs()), AudGetMaxVMains());
@@ -1158,3 +1161,18 @@ HRESULT CDXDeviceSet::ApplyConfiguration() {
   }
   return hr;
 }
+
+namespace {
+WAVEFORMATEX g_defaultFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+}  // namespace
+
+void SetDefaultWaveFormat(LONG rate, int channels, int bits, int bytesPerSample) {
+  const auto align = static_cast<WORD>(bytesPerSample * channels);
+  g_defaultFormat = {WAVE_FORMAT_PCM, static_cast<WORD>(channels), static_cast<DWORD>(rate),
+                     static_cast<DWORD>(rate) * align, align, static_cast<WORD>(bits), 0};
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  set.SetFormat(rate, bits);
+  if (align > 0) set.m_nFramesPerBuffer = 64512 / align;
+}
+
+const WAVEFORMATEX& GetDefaultWaveFormat() { return g_defaultFormat; }

@@ -245,3 +245,8 @@ class CDXDeviceSet {
   std::recursive_mutex m_second;
   LONG m_nDropped = 0;
 };
+
+// The wave profiler's default format (PCM of the rate, channels and sample size); the device set
+// takes rate and bits, and its frames per buffer become 64512 / block align.
+void SetDefaultWaveFormat(LONG rate, int channels, int bits, int bytesPerSample);
+const WAVEFORMATEX& GetDefaultWaveFormat();
