@@ -35,6 +35,7 @@ void FillCaps(WaveDevCaps* caps, const char* name, DWORD support, WORD mid, WORD
   caps->manufacturer = mid;
   caps->product = pid;
   caps->version = version;
+  caps->granularity = kv::media::WaveDevicePeriod();
 }
 
 int DeviceName(IDXWaveCore& core, bool output, int device, char* buffer, int size) {

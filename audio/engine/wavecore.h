@@ -86,6 +86,7 @@ struct WaveDevCaps {
   WORD manufacturer = 0;
   WORD product = 0;
   DWORD version = 0;
+  DWORD granularity = 0;  // frames the device moves at a time when its driver fixes it; 0 unknown
 };
 
 KV_GUID(IID_IAudCoreAdvise, 0x6A1F3C20, 0x41B7, 0x4C0E, 0x9D, 0x52, 0x3E, 0x71, 0xA8, 0x0B, 0x44, 0x19);

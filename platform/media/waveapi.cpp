@@ -600,6 +600,11 @@ BOOL SelectDefaultWaveBackend(const WaveBackendSetup& base) {
   return SelectWaveBackend(alsa);
 }
 
+DWORD WaveDevicePeriod() {
+  std::lock_guard lock(System().mutex);
+  return System().setup.kind == WaveBackendSetup::Kind::kJack ? JackPeriod() : 0;
+}
+
 DWORD PreferredWaveRate() {
   std::lock_guard lock(System().mutex);
   return OnlyRate(System().setup);

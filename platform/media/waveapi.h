@@ -170,6 +170,9 @@ const WaveBackendSetup& CurrentWaveBackend();
 BOOL SelectDefaultWaveBackend(const WaveBackendSetup& base = {});
 // The one rate the current devices run at (a JACK server's, or a setup's only rate); 0 for any.
 DWORD PreferredWaveRate();
+// The frames the current devices move at a time when their back end fixes it (a JACK server's
+// period); 0 otherwise.
+DWORD WaveDevicePeriod();
 // Moves up to `frames` frames on every started device of a stepped back end, on this thread, which
 // is also the thread that closes them.
 void StepWaveDevices(DWORD frames);

@@ -10,6 +10,7 @@
 #include "audio/engine/deviceset.h"
 #include "audio/engine/wavedev.h"
 #include "midi/audiohost.h"
+#include "platform/media/tests/jack_server.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/testing.h"
@@ -197,6 +198,41 @@ TEST_F(EngineOpenTest, WithoutARateTheDevicesOwnRateIsTheConfiguredOne) {
   EXPECT_EQ(CDXDeviceSet::Get().m_nSampleRate, 48000);
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_EQ(Ini("Wave", "ProfiledMME"), "1") << "the first open counts as profiled";
+}
+
+}  // namespace
+
+namespace {
+
+class JackEngineOpenTest : public kvtest::AudEngineTest {
+ protected:
+  void TearDown() override {
+    kvtest::AudEngineTest::TearDown();
+    kv::media::SelectWaveBackend({});
+  }
+};
+
+TEST_F(JackEngineOpenTest, AServerGivesItsRateWithoutAConfiguredOneAndItsPeriodAsTheGranule) {
+  if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd is not installed";
+  kvtest::JackServer server;
+  ASSERT_TRUE(server.Spawn(48000, 256));
+  WritePrivateProfileStringA("Wave", "Devices", "jack", kAudIniName);
+  WritePrivateProfileStringA("Wave", "JackServer", server.Name().c_str(), kAudIniName);
+  CAudExtension::SetCoreFactory(nullptr);
+  const bool opened = kvtest::WaitFor([] {
+    if (AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64) == kAudOk) return true;
+    AudClose();
+    return false;
+  });
+  server.Started();
+  ASSERT_TRUE(opened) << "the JACK server did not come up";
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  EXPECT_EQ(set.m_nSampleRate, 48000);
+  EXPECT_EQ(Ini("Wave", "Fs"), "3") << "the server's rate became the configured one";
+  set.ComputePeriod();
+  EXPECT_EQ(set.m_nBufferLength, 4608) << "100 ms rounded down to the server's 256-frame period";
+  EXPECT_TRUE(dialogs.boxes.empty());
+  AudClose();
 }
 
 }  // namespace
