@@ -568,7 +568,11 @@ TEST_F(DeviceSetTest, RendererInputsDeliverToTheirOutputs) {
   ASSERT_EQ(set.OpenOutputs(&last), S_OK);
   ASSERT_EQ(set.PrepareOutputs(), S_OK);
   block = set.GetOutput(0)->GetBlock();
+  auto* hardware = static_cast<CAudioRenderPin*>(renderer->GetPin(0));
+  EXPECT_FALSE(hardware->GetMeterServer()->HasClock());
+  ASSERT_EQ(graph.manager->SetDefaultSyncSource(), S_OK);
   ASSERT_EQ(graph.Control(&IMediaControl::Run), S_OK);
+  EXPECT_TRUE(hardware->GetMeterServer()->HasClock()) << "an active input's meter runs on the graph's clock";
   renderer->ResetPendingInputs();
   EXPECT_EQ(renderer->GetPendingInputs(), 2);
   auto fill = [](float value) {
