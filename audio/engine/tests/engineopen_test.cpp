@@ -236,3 +236,27 @@ TEST_F(JackEngineOpenTest, AServerGivesItsRateWithoutAConfiguredOneAndItsPeriodA
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineOpenTest, SavedSettingsResizeAndReformatTheDevices) {
+  WaveBackendSetup s;
+  s.outputs = 2;
+  ASSERT_EQ(OpenWith(s), kAudOk);
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  const LONG before = set.m_nBufferBytes;
+  IAudConfig* config = AudGetAudioConfig();
+  ASSERT_NE(config, nullptr);
+  ASSERT_EQ(config->SetLatencyMsec(0, 300), S_OK);
+  ASSERT_EQ(config->SetSampleRate(48000), S_OK);
+  EXPECT_EQ(config->Save(), S_OK);
+  EXPECT_GT(set.m_nBufferBytes, before) << "300 ms need longer buffers";
+  EXPECT_EQ(set.m_nSampleRate, 48000);
+  for (int i = 0; i < set.GetOutputCount(); ++i) {
+    ASSERT_NE(set.GetOutput(i)->GetBlock(), nullptr);
+    EXPECT_EQ(set.GetOutput(i)->GetBlock()->format.nSamplesPerSec, 48000u) << i;
+  }
+  config->Release();
+}
+
+}  // namespace
