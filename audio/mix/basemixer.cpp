@@ -9,6 +9,7 @@
 
 #include "audio/base/auddocument.h"
 #include "audio/engine/audmemalloc.h"
+#include "audio/engine/graphutils.h"
 #include "audio/mix/floattype.h"
 
 namespace {
@@ -161,10 +162,9 @@ HRESULT CAudioMixerIPin::EndFlush() {
 
 HRESULT CAudioMixerIPin::Active() {
   m_endOfStream = FALSE;
-  if (m_mixer->Graph() != nullptr) {
-    if (m_inputMeter != nullptr) m_mixer->Graph()->ActivateMeter(m_inputMeter);
-    if (m_postGainMeter != nullptr) m_mixer->Graph()->ActivateMeter(m_postGainMeter);
-  }
+  HRESULT hr = AttachMeterClock(m_mixer, m_inputMeter);
+  if (SUCCEEDED(hr)) hr = AttachMeterClock(m_mixer, m_postGainMeter);
+  if (FAILED(hr)) return hr;
   return CBaseInputPin::Active();
 }
 
@@ -248,7 +248,8 @@ HRESULT CAudioMixerOPin::GetMediaType(int position, CMediaType* type) {
 }
 
 HRESULT CAudioMixerOPin::Active() {
-  if (m_meter != nullptr && m_mixer->Graph() != nullptr) m_mixer->Graph()->ActivateMeter(m_meter);
+  const HRESULT hr = AttachMeterClock(m_mixer, m_meter);
+  if (FAILED(hr)) return hr;
   return CBaseOutputPin::Active();
 }
 

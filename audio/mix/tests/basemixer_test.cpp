@@ -9,6 +9,7 @@
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/floattype.h"
+#include "audio/mix/vumeter.h"
 #include "graphfixtures.h"
 #include "platform/com/comobject.h"
 #include "platform/com/taskmem.h"
@@ -192,4 +193,14 @@ TEST_F(BaseMixerTest, PinsAreNamedAndNumbersKept) {
   EXPECT_FAILED(mixer->Stop());
   mixer->FindInputPin(-3)->SetEnabled(FALSE);
   EXPECT_EQ(mixer->Stop(), S_OK);
+}
+
+TEST_F(BaseMixerTest, ActiveMetersRunOnTheGraphsClock) {
+  ASSERT_EQ(Control(&IMediaControl::Stop), S_OK);
+  EXPECT_FALSE(mixer->OutputPin()->OutputMeter()->HasClock());
+  ASSERT_EQ(graph.manager->SetDefaultSyncSource(), S_OK);
+  ASSERT_EQ(Control(&IMediaControl::Run), S_OK);
+  EXPECT_TRUE(mixer->OutputPin()->OutputMeter()->HasClock());
+  EXPECT_TRUE(mixer->FindInputPin(0)->InputMeter()->HasClock());
+  EXPECT_TRUE(mixer->FindInputPin(1)->PostGainMeter()->HasClock());
 }
