@@ -223,8 +223,10 @@ HRESULT CAudioMixerOPin::BreakConnect() {
 HRESULT CAudioMixerOPin::CheckMediaType(const CMediaType* type) { return m_mixer->AcceptOutputType(type); }
 
 HRESULT CAudioMixerOPin::SetMediaType(const CMediaType* type) {
+  const CMediaType previous = m_mt;
   HRESULT hr = CBaseOutputPin::SetMediaType(type);
   if (FAILED(hr)) return hr;
+  m_previous = previous;
   hr = m_mixer->OnOutputTypeSet(type);
   if (FAILED(hr)) return hr;
   if (m_meter != nullptr) m_meter->SetMediaType(type);
@@ -437,6 +439,14 @@ HRESULT CBaseAudioMixer::AcceptOutputType(const CMediaType* type) {
 }
 
 HRESULT CBaseAudioMixer::OnOutputTypeSet(const CMediaType* type) {
+  // A connected output whose type changed connects again, so that the downstream pin takes it.
+  const CMediaType& before = m_output.PreviousMediaType();
+  if (type != nullptr && m_output.IsConnected() && before.majortype != GUID_NULL && !(before == *type)) {
+    if (IFilterGraph* graph = GetFilterGraph()) {
+      const HRESULT hr = graph->Reconnect(&m_output);
+      if (FAILED(hr)) return hr;
+    }
+  }
   for (auto& [number, pin] : m_inputs) {
     if (pin->PostGainMeter() != nullptr) pin->PostGainMeter()->SetMediaType(type);
   }

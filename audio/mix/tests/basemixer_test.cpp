@@ -204,3 +204,15 @@ TEST_F(BaseMixerTest, ActiveMetersRunOnTheGraphsClock) {
   EXPECT_TRUE(mixer->FindInputPin(0)->InputMeter()->HasClock());
   EXPECT_TRUE(mixer->FindInputPin(1)->PostGainMeter()->HasClock());
 }
+
+TEST_F(BaseMixerTest, ANewOutputTypeReconnectsTheOutput) {
+  ASSERT_EQ(Control(&IMediaControl::Stop), S_OK);
+  graph.allocator->FreeSamples();  // the engine's pool is sized again at the next run
+  CMediaType faster;
+  FillFloatMediaType(&faster, 2, 48000);
+  ASSERT_EQ(mixer->OutputPin()->SetMediaType(&faster), S_OK);
+  EXPECT_TRUE(sink->m_pin.IsConnected());
+  EXPECT_TRUE(sink->m_pin.CurrentMediaType() == faster) << "the downstream pin took the new type";
+  EXPECT_TRUE(mixer->FindInputPin(0)->PostGainMeter()->GetMediaType() == faster);
+  ASSERT_EQ(mixer->OutputPin()->SetMediaType(&faster), S_OK) << "the same type again reconnects nothing";
+}
