@@ -1115,10 +1115,9 @@ HRESULT CDXDeviceSet::Open() {
 HRESULT CDXDeviceSet::Close() {
   CloseOutputs();
   CloseInputs();
-  IDXWaveCore* core = CAudExtension::GetCore();
+  // A device object gives its block back as it goes.
   for (auto& out : m_outputs) out = std::make_unique<CWaveOutDev>();
   for (auto& in : m_inputDevs) in = std::make_unique<CWaveInDev>();
-  (void)core;
   for (CLockedMemBuf& buffer : m_scratchBufs) buffer.Free();
   return S_OK;
 }
