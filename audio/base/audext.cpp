@@ -103,9 +103,9 @@ HRESULT CAudExtension::SelectCore(DWORD coreSelector) {
       kind = 1;
       break;
   }
-  // Without a registered maker the null core serves every kind: none has a driver here.
-  IDXWaveCore* core = CoreMaker() ? CoreMaker()(coreSelector) : new (std::nothrow) CNullWaveCore();
-  if (core == nullptr) return s_pCore != nullptr ? S_OK : E_OUTOFMEMORY;
+  // Without a registered maker the hardware cores serve: the wave-API core reaches real devices.
+  IDXWaveCore* core = CoreMaker() ? CoreMaker()(coreSelector) : MakeHardwareCore(coreSelector);
+  if (core == nullptr) return s_pCore != nullptr ? S_OK : E_FAIL;
   if (!core->Initialize()) {
     delete core;
     return E_FAIL;

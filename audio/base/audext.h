@@ -46,7 +46,7 @@ class CAudExtension final : public IUnknown {
   CAudioThread* GetAudioThread() const { return m_pAudioThread; }
 
   // Where the hardware cores come from: the maker gets the selector and returns a new core, or
-  // null to keep the current one. Without a maker every selector gets the null core (no devices).
+  // null to keep the current one. Without a maker MakeHardwareCore serves (real devices).
   using CoreFactory = std::function<IDXWaveCore*(DWORD coreSelector)>;
   static void SetCoreFactory(CoreFactory factory);
 

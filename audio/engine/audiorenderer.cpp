@@ -6,6 +6,7 @@
 #include "audio/base/audext.h"
 #include "audio/base/dxconfig.h"
 #include "audio/engine/deviceset.h"
+#include "audio/engine/graphutils.h"
 #include "audio/mix/vumeter.h"
 
 namespace {
@@ -45,6 +46,8 @@ HRESULT CAudioRenderPin::CheckMediaType(const CMediaType* type) {
   if (wave->wFormatTag != WAVE_FORMAT_IEEE_FLOAT || wave->wBitsPerSample != 32) return E_INVALIDARG;
   return S_OK;
 }
+
+HRESULT CAudioRenderPin::Active() { return AttachMeterClock(m_pRenderer, m_pMeter); }
 
 HRESULT CAudioRenderPin::SetMediaType(const CMediaType* type) {
   CAutoLock lock(&m_pRenderer->m_lock);

@@ -23,6 +23,8 @@ class CAudioRenderPin final : public CBaseInputPin {
 
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT SetMediaType(const CMediaType* type) override;
+  // The meter server takes the graph's clock.
+  HRESULT Active() override;
   HRESULT CompleteConnect(IPin* pin) override;
   HRESULT BreakConnect() override;
   HRESULT GetAllocator(IMemAllocator** allocator) override;

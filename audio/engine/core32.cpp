@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "audio/base/inifile.h"
 #include "audio/base/lockedmem.h"
+#include "platform/win/profile.h"
 #include "platform/win/clock.h"
 #include "platform/win/sync.h"
 
@@ -32,6 +35,7 @@ void FillCaps(WaveDevCaps* caps, const char* name, DWORD support, WORD mid, WORD
   caps->manufacturer = mid;
   caps->product = pid;
   caps->version = version;
+  caps->granularity = kv::media::WaveDevicePeriod();
 }
 
 int DeviceName(IDXWaveCore& core, bool output, int device, char* buffer, int size) {
@@ -391,11 +395,47 @@ void ConsumeOutBuffer(WaveCoreBlock* b, WAVEHDR*) {
   b->consumed += static_cast<LONG>(b->values[i]);
 }
 
+namespace {
+std::string WaveKey(const char* key) {
+  char value[512] = {};
+  GetPrivateProfileStringA("Wave", key, "", value, sizeof value, kAudIniName);
+  return value;
+}
+}  // namespace
+
+void SelectConfiguredWaveDevices() {
+  using kv::media::WaveBackendSetup;
+  WaveBackendSetup setup;
+  setup.outputs = static_cast<int>(GetPrivateProfileIntA("Wave", "DeviceOutputs", 1, kAudIniName));
+  setup.inputs = static_cast<int>(GetPrivateProfileIntA("Wave", "DeviceInputs", 1, kAudIniName));
+  setup.server = WaveKey("JackServer");
+  if (const std::string pcm = WaveKey("AlsaDevice"); !pcm.empty()) setup.alsaDevice = pcm;
+  const std::string devices = WaveKey("Devices");
+  if (devices.empty()) {
+    // Devices a caller chose stay; otherwise a JACK server that answers, else a sound card.
+    kv::media::SelectDefaultWaveBackend(setup);
+    return;
+  }
+  if (devices == "jack") {
+    setup.kind = WaveBackendSetup::Kind::kJack;
+  } else if (devices == "alsa") {
+    setup.kind = WaveBackendSetup::Kind::kAlsa;
+  } else if (devices == "null") {
+    setup.kind = WaveBackendSetup::Kind::kNull;
+    const int input = static_cast<int>(GetPrivateProfileIntA("Wave", "NullInput", 0, kAudIniName));
+    setup.input = static_cast<kv::media::NullInput>(std::clamp(input, 0, 3));
+  } else if (devices == "wavefile") {
+    setup.kind = WaveBackendSetup::Kind::kWavFile;
+    setup.outputFile = WaveKey("WaveOutFile");
+    setup.inputFile = WaveKey("WaveInFile");
+  }
+  kv::media::SelectWaveBackend(setup);
+}
+
 IDXWaveCore* MakeHardwareCore(DWORD mode) {
   switch (mode) {
     case 32:
-      // Devices chosen by a setting stay; otherwise a JACK server that answers serves.
-      kv::media::SelectDefaultWaveBackend();
+      SelectConfiguredWaveDevices();
       return new (std::nothrow) CCore32();
     case 16: return new (std::nothrow) CNullWaveCore(FALSE);
     case 2000: return new (std::nothrow) CNullWaveCore();

@@ -7,7 +7,16 @@
 #include <cstring>
 
 #include "audio/base/audext.h"
+#include "audio/base/auddocument.h"
 #include "audio/base/dxconfig.h"
+#include "audio/base/filesys.h"
+#include "audio/base/inifile.h"
+#include "audio/engine/audiothread.h"
+#include "audio/engine/audtransport.h"
+#include "audio/engine/wavedev.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/ui/resource.h"
+#include "platform/win/profile.h"
 #include "platform/ui/commdlg.h"
 #include "audio/base/lockedmem.h"
 #include "audio/engine/audmemalloc.h"
@@ -119,7 +128,10 @@ HRESULT CDXDeviceSet::PrepareOutputs() {
   IDXWaveCore* core = CAudExtension::GetCore();
   if (core == nullptr) return E_FAIL;
   // Room for the longest block the stretch accepts, made here and not on the audio thread.
-  m_scratch.assign(static_cast<std::size_t>(std::max<LONG>(m_nFramesPerBuffer, kBlockLengthScratchFrames)) * 2 * 2, 0.0f);
+  const auto scratch = static_cast<ULONG>(std::max<LONG>(m_nFramesPerBuffer, kBlockLengthScratchFrames) * 2 * 2 * sizeof(float));
+  if (m_scratchBufs[0].GetSize() < scratch || m_scratchBufs[0].GetData() == nullptr) {
+    if (!m_scratchBufs[0].Alloc(scratch, AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) return _theAudHR = E_OUTOFMEMORY;
+  }
   HRESULT hr = S_OK;
   const DWORD now = timeGetTime();
   for (int i = 0; i < GetOutputCount(); ++i) {
@@ -197,14 +209,15 @@ HRESULT CDXDeviceSet::DeliverOutputBlock(int output, float* data, LONG samples, 
     if (stretch) frames = perBuffer;
   } else if (stretch) {
     const std::size_t need = static_cast<std::size_t>(std::max(frames, perBuffer)) * static_cast<std::size_t>(channels);
-    if (need <= m_scratch.size()) {
+    auto* scratch = static_cast<float*>(m_scratchBufs[0].GetData());
+    if (scratch != nullptr && need <= m_scratchBufs[0].GetSize() / sizeof(float)) {
       if (IsScrubbing() && m_dScrubSpeed < 0) {
-        WaveMix_Reverse(channels * 32, m_scratch.data(), data, frames);
+        WaveMix_Reverse(channels * 32, scratch, data, frames);
       } else {
-        std::memcpy(m_scratch.data(), data, static_cast<std::size_t>(frames) * channels * sizeof(float));
+        std::memcpy(scratch, data, static_cast<std::size_t>(frames) * channels * sizeof(float));
       }
-      if (frames != perBuffer) AdjustBlockLengthFloat(output, channels, m_scratch.data(), frames, perBuffer - frames);
-      data = m_scratch.data();
+      if (frames != perBuffer) AdjustBlockLengthFloat(output, channels, scratch, frames, perBuffer - frames);
+      data = scratch;
       frames = perBuffer;
     }
   }
@@ -319,32 +332,156 @@ LONG MulDivRound(LONG a, LONG b, LONG c) {
 LONG& Running(CoreSyncRecord* r, int i) { return reinterpret_cast<LONG&>(r->running[i]); }
 }  // namespace
 
-HRESULT CDXDeviceSet::Prepare() {
+HRESULT CDXDeviceSet::CreateInputs(int count) {
+  if (count < 0) return E_INVALIDARG;
+  CloseInputs();
+  m_nInputIndex = -1;
+  std::scoped_lock lock(m_first, m_second);
+  m_inputDevs.clear();
+  for (int i = 0; i < count; ++i) m_inputDevs.push_back(std::make_unique<CWaveInDev>());
+  m_inputUsed.assign(static_cast<std::size_t>(count), FALSE);
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::SetInputUsed(int input, BOOL used) {
+  if (input < 0 || input >= GetInputDeviceCount()) return _theAudHR = E_INVALIDARG;
+  m_inputUsed[static_cast<std::size_t>(input)] = used ? TRUE : FALSE;
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::OpenInputs(int* last) {
+  std::scoped_lock lock(m_first, m_second);
+  m_nOpenedInputs = 0;
+  if (m_nWaveInId == -1) return S_OK;
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return E_FAIL;
+  HRESULT hr = S_OK;
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    if (!m_inputUsed[static_cast<std::size_t>(i)]) continue;
+    CWaveInDev* device = GetInputDevice(i);
+    WaveCoreBlock* b = device->GetBlock();
+    if (b == nullptr) continue;
+    device->m_nId = m_table.GetInputDeviceId(m_bSingleDriver ? m_nWaveInId : i);
+    // Its buffers are serviced by the pass that the playback device wakes.
+    const MMRESULT r = core->WaveInOpen(b, static_cast<UINT>(device->m_nId), CALLBACK_NULL);
+    if (r != MMSYSERR_NOERROR) hr = CoreCode(r);
+    if (FAILED(hr) || b->handle == nullptr) continue;
+    b->queued.store(0);
+    b->doneIndex = b->fillIndex = 0;
+    b->completed.store(0);
+    b->submitted.store(0);
+    b->running = 1;
+    b->positionBase = m_nPosition;
+    b->consumed = 0;
+    b->recBufFill = m_nRecBufFill;
+    for (int k = 0; k < b->count; ++k) {
+      b->headers[k].dwBufferLength = static_cast<DWORD>(b->format.nBlockAlign) * static_cast<DWORD>(m_nFramesPerBuffer);
+      b->values[k] = static_cast<DWORD>(m_nFramesPerBuffer);
+      MMRESULT q = core->WaveInPrepareHeader(b, k);
+      if (q == MMSYSERR_NOERROR) q = device->AddInBuffer(k);
+      if (q != MMSYSERR_NOERROR) hr = CoreCode(q);
+    }
+    if (last != nullptr) *last = m_bSingleDriver ? 0 : i;
+    ++m_nOpenedInputs;
+  }
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+
+HRESULT CDXDeviceSet::CloseInputs() {
+  std::scoped_lock lock(m_first, m_second);
+  IDXWaveCore* core = CAudExtension::GetCore();
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
+    if (b == nullptr || core == nullptr || b->handle == nullptr) continue;
+    MMRESULT r = core->WaveInReset(b);
+    if (r != MMSYSERR_NOERROR) return _theAudHR = CoreCode(r);
+    for (int k = 0; k < b->count; ++k) core->WaveInUnprepareHeader(b, k);
+    r = core->WaveInClose(b);
+    if (r != MMSYSERR_NOERROR) return _theAudHR = CoreCode(r);
+    b->running = 0;
+    --m_nOpenedInputs;
+  }
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::ChooseDevices() {
+  std::lock_guard lock(m_second);
+  int lastOut = -1;
+  int lastIn = -1;
+  HRESULT hr = S_OK;
+  auto openPlayback = [&] {
+    HRESULT r = OpenOutputs(&lastOut);
+    if (SUCCEEDED(r)) r = PrepareOutputs();
+    return r;
+  };
+  if (m_bOpenInputFirst) {
+    hr = OpenInputs(&lastIn);
+    if (SUCCEEDED(hr)) hr = openPlayback();
+  } else {
+    hr = openPlayback();
+    if (SUCCEEDED(hr)) hr = OpenInputs(&lastIn);
+  }
+  if (FAILED(hr)) return hr;
+  auto opened = [](const CWaveDev* d) { return d->GetBlock() != nullptr && d->GetBlock()->handle != nullptr; };
+  int out = -1;
+  if (m_nOpened > 0) {
+    if (m_bSingleDriver) {
+      out = 0;
+    } else if (m_nTimingOutput >= 0 && m_nTimingOutput < GetOutputCount() && opened(GetOutput(m_nTimingOutput))) {
+      out = m_nTimingOutput;
+    } else {
+      out = lastOut;
+    }
+  }
+  int in = -1;
+  if (m_nOpenedInputs > 0) {
+    const int configured = m_bSingleDriver ? 0 : m_nWaveInId;
+    in = configured >= 0 && configured < GetInputDeviceCount() && opened(GetInputDevice(configured)) ? configured : lastIn;
+  }
+  m_nOutputIndex = out;
+  m_nInputIndex = in;
+  if (out < 0 || in < 0) return S_FALSE;
+  ComputePeriod();
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::Prepare(BOOL withRecord) {
+  (void)withRecord;  // the recorder prepares its takes when it joins
   if (m_nState == 1) return S_OK;
   if (m_nState == 2) return _theAudHR = E_UNEXPECTED;
   PrepareSync();
-  int last = -1;
-  const HRESULT hr = OpenOutputs(&last);
+  const HRESULT hr = ChooseDevices();
   if (FAILED(hr)) return hr;
-  m_nOutputIndex = m_nOpened > 0 ? m_nTimingOutput : -1;
-  const HRESULT prepared = PrepareOutputs();
-  if (FAILED(prepared)) return prepared;
+  if (m_nOpened > 0 || m_nOpenedInputs > 0) {
+    if (CAudExtension* root = CAudExtension::GetRoot()) {
+      if (CAudioThread* thread = root->GetAudioThread()) thread->Resume();
+    }
+  }
   m_nState = 1;
   return S_OK;
+}
+
+void CDXDeviceSet::StartBlock(CWaveDev* device, BOOL notify, DWORD now) {
+  WaveCoreBlock* b = device->GetBlock();
+  b->consumeMs = b->lastDoneMs = b->prepareMs = now;
+  b->engineFlag = notify ? 1 : 0;
+  device->m_nStartCount = 0;
 }
 
 HRESULT CDXDeviceSet::StartStreaming(BOOL notify) {
   if (m_nState == 2) return S_OK;
   if (m_nState != 1) return _theAudHR = E_UNEXPECTED;
   IDXWaveCore* core = CAudExtension::GetCore();
-  CWaveOutDev* out = m_nOutputIndex >= 0 ? GetOutput(m_nOutputIndex) : nullptr;
+  CWaveOutDev* out = m_nOutputIndex >= 0 && m_nOutputIndex < GetOutputCount() ? GetOutput(m_nOutputIndex) : nullptr;
   WaveCoreBlock* timing = out != nullptr ? out->GetBlock() : nullptr;
   if (timing != nullptr && timing->handle != nullptr) {
     timing->externalClock = m_pTimeMaster != nullptr || IsScrubbing() ? 1 : 0;
     timing->timingSink = m_pTimeAdvise != nullptr ? 1 : 0;
   }
   CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
-  if (sync != nullptr && m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0) {
+  const bool synchronising = sync != nullptr && m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0;
+  if (synchronising) {
     Running(sync, 0) = m_nPosition;
     Running(sync, 1) = Running(sync, 2) = 0;
     std::fill(std::begin(sync->ring), std::end(sync->ring), 0u);
@@ -352,22 +489,36 @@ HRESULT CDXDeviceSet::StartStreaming(BOOL notify) {
     sync->writeIndex = sync->readIndex = sync->counted = 0;
     sync->lastClock = m_pTimeMaster->GetClockCount();
   }
+  const DWORD now = timeGetTime();
+  bool firstStarted = true;
+  if (core != nullptr) {
+    for (int i = 0; i < GetInputDeviceCount(); ++i) {
+      CWaveInDev* device = GetInputDevice(i);
+      WaveCoreBlock* b = device->GetBlock();
+      if (b == nullptr || b->handle == nullptr) continue;
+      StartBlock(device, notify, now);
+      const MMRESULT r = core->WaveInStart(b);
+      if (r != MMSYSERR_NOERROR) return _theAudHR = CoreCode(r);
+      if (firstStarted && synchronising) sync->lastClock = m_pTimeMaster->GetClockCount();
+      firstStarted = false;
+      device->m_nStartCount = static_cast<LONG>(device->GetPosition());
+    }
+  }
   if (timing != nullptr && timing->handle != nullptr && core != nullptr) {
-    const DWORD now = timeGetTime();
     for (int i = 0; i < GetOutputCount(); ++i) {
       WaveCoreBlock* b = GetOutput(i)->GetBlock();
       if (b == nullptr || b->handle == nullptr) continue;
-      b->consumeMs = b->lastDoneMs = b->prepareMs = now;
-      b->engineFlag = notify ? 1 : 0;
-      GetOutput(i)->m_nStartCount = 0;
+      StartBlock(GetOutput(i), notify, now);
       const MMRESULT r = core->WaveOutRestart(b);
       if (r != MMSYSERR_NOERROR) return _theAudHR = CoreCode(r);
+      if (firstStarted && synchronising) sync->lastClock = m_pTimeMaster->GetClockCount();
+      firstStarted = false;
       GetOutput(i)->m_nStartCount = static_cast<LONG>(GetOutput(i)->GetPosition());
     }
   }
   if (notify && m_pTimeAdvise != nullptr) m_pTimeAdvise->OnStart(m_nPosition);
   m_bNotifyAtStart = notify;
-  if (m_nOpened > 0 && core != nullptr) {
+  if ((m_nOpened > 0 || m_nOpenedInputs > 0) && core != nullptr) {
     if (HANDLE gate = core->GetRunGate()) SetEvent(gate);
     core->ResetDoneCount(static_cast<DWORD>(MulDivRound(m_nBufferLength, 1000, m_nSampleRate)));
   }
@@ -375,16 +526,26 @@ HRESULT CDXDeviceSet::StartStreaming(BOOL notify) {
   return S_OK;
 }
 
-HRESULT CDXDeviceSet::StopStreaming() {
+HRESULT CDXDeviceSet::StopNotify() {
   CWaveOutDev* out = m_nOutputIndex >= 0 && m_nOutputIndex < GetOutputCount() ? GetOutput(m_nOutputIndex) : nullptr;
   if (out != nullptr && out->GetBlock() != nullptr && out->GetBlock()->handle != nullptr) {
     out->GetBlock()->engineFlag = 0;
     if (m_pTimeAdvise != nullptr) m_pTimeAdvise->OnStop();
     m_bNotifyAtStart = FALSE;
   }
+  return S_OK;
+}
+
+HRESULT CDXDeviceSet::StopStreaming() {
+  if (CAudExtension* root = CAudExtension::GetRoot()) {
+    if (CAudioThread* thread = root->GetAudioThread()) thread->Park();
+  }
   if (IDXWaveCore* core = CAudExtension::GetCore()) core->OnStreamingStopped();
   for (int i = 0; i < GetOutputCount(); ++i) {
     if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
+  }
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    if (WaveCoreBlock* b = GetInputDevice(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
   }
   m_nState = 0;
   return S_OK;
@@ -464,6 +625,15 @@ void CDXDeviceSet::PassBegin() {
       core->OnWaveOutDone(WOM_DONE, b, h);
       ConsumeOutBuffer(b, h);
       if (b->backToBack != 0) burst = TRUE;
+      ++serviced;
+    }
+  }
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
+    if (b == nullptr || b->handle == nullptr) continue;
+    int serviced = 0;
+    while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 && serviced < m_nWaveInBuffers) {
+      core->OnWaveInData(WIM_DATA, b, &b->headers[b->doneIndex]);
       ++serviced;
     }
   }
@@ -583,6 +753,12 @@ int RateCode(LONG rate) {
   }
   return 2;
 }
+
+bool SameFormat(const WAVEFORMATEX& a, const WAVEFORMATEX& b) {
+  return a.wFormatTag == b.wFormatTag && a.nChannels == b.nChannels && a.nSamplesPerSec == b.nSamplesPerSec &&
+         a.nAvgBytesPerSec == b.nAvgBytesPerSec && a.nBlockAlign == b.nBlockAlign &&
+         a.wBitsPerSample == b.wBitsPerSample && a.cbSize == b.cbSize;
+}
 }  // namespace
 
 LONG CDXDeviceSet::GetLatencyMsec(int output) const {
@@ -597,9 +773,8 @@ void CDXDeviceSet::SetFormat(LONG rate, int bits) {
 
 HRESULT CDXDeviceSet::TestFormat(LONG rate, int bits, BOOL monoFallback, BOOL* switched) {
   IDXWaveCore* core = CAudExtension::GetCore();
-  if (core == nullptr) return E_FAIL;
-  WaveCoreBlock* test = core->AllocWaveBuffers(1, 1, 1024);
-  if (test == nullptr) return E_FAIL;
+  if (core == nullptr || m_pTestBlock == nullptr) return E_FAIL;
+  WaveCoreBlock* test = m_pTestBlock;
   HRESULT result = S_OK;
   auto check = [&](bool output, const std::vector<CWaveDeviceTable::MapEntry>& map, std::vector<int>& bad) {
     std::vector<int> seen;
@@ -623,8 +798,107 @@ HRESULT CDXDeviceSet::TestFormat(LONG rate, int bits, BOOL monoFallback, BOOL* s
   };
   check(false, m_table.m_inputs, m_badInputs);
   check(true, m_table.m_outputs, m_badOutputs);
-  core->FreeWaveBuffers(test);
   return result;
+}
+
+CBadFormatDlg::CBadFormatDlg(std::vector<std::string> names)
+    : CAudConfigDialog(kv::audio::AudModule(), kTemplateId, nullptr), m_names(std::move(names)) {
+  static const bool registered = [] {
+    kv::ui::DialogTemplate t;
+    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
+    t.caption = "Audio-Treiber-Fehler";
+    t.cx = 240;
+    t.cy = 150;
+    auto item = [](UINT id, const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy) {
+      kv::ui::DialogItemTemplate it;
+      it.id = id;
+      it.className = cls;
+      it.text = text;
+      it.style = WS_CHILD | WS_VISIBLE | style;
+      it.x = x, it.y = y, it.cx = cx, it.cy = cy;
+      return it;
+    };
+    t.items = {
+        item(static_cast<UINT>(-1), "STATIC",
+             "Der(die) folgende Treiber unterst\xC3\xBCtzen entweder das aktuelle Audioformat nicht oder werden von "
+             "einer anderen Anwendung benutzt.\n\nGeben Sie an, ob Sie sie deaktivieren oder trotzdem verwenden "
+             "m\xC3\xB6" "chten.",
+             SS_LEFT, 7, 7, 226, 48),
+        item(kListId, "LISTBOX", "", WS_BORDER | WS_VSCROLL | WS_TABSTOP, 7, 60, 226, 60),
+        item(1, "BUTTON", "&Deaktivieren", BS_DEFPUSHBUTTON | WS_TABSTOP, 50, 128, 65, 14),
+        item(2, "BUTTON", "&Trotzdem verwenden", BS_PUSHBUTTON | WS_TABSTOP, 125, 128, 75, 14)};
+    kv::ui::RegisterDialogTemplate(kv::audio::AudModule(), kTemplateId, std::move(t));
+    return true;
+  }();
+  (void)registered;
+}
+
+BOOL CBadFormatDlg::OnInitDialog() {
+  for (const std::string& name : m_names) {
+    SendDlgItemMessageA(GetSafeHwnd(), kListId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+  }
+  return TRUE;
+}
+
+void CBadFormatDlg::OnCommand(int id, HWND, UINT) {
+  if (id == 1 || id == 2) EndDialog(id);
+}
+
+HRESULT CDXDeviceSet::CheckFormats() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr || m_pTestBlock == nullptr) return E_FAIL;
+  m_badOutputs.clear();
+  m_badInputs.clear();
+  BOOL mono = FALSE;
+  TestFormat(m_nSampleRate, m_nBits, TRUE, &mono);
+  if (m_badOutputs.empty() && m_badInputs.empty()) {
+    if (mono) ShowMessage(159);
+    return S_OK;
+  }
+  std::vector<std::string> names;
+  WaveDevCaps caps;
+  for (int id : m_badOutputs) {
+    if (core->WaveOutGetDevCaps(static_cast<UINT>(id), &caps) == MMSYSERR_NOERROR) names.emplace_back(caps.name);
+  }
+  for (int id : m_badInputs) {
+    if (core->WaveInGetDevCaps(static_cast<UINT>(id), &caps) == MMSYSERR_NOERROR) names.emplace_back(caps.name);
+  }
+  CBadFormatDlg dialog(std::move(names));
+  if (dialog.DoModal(FALSE) != 1) return S_OK;
+  if (CDXConfig* config = CAudExtension::GetConfig()) {
+    for (int id : m_badOutputs) {
+      if (id >= 0 && id < 128) config->m_bOutputEnabled[id] = 0;
+    }
+    for (int id : m_badInputs) {
+      if (id >= 0 && id < 128) config->m_bInputEnabled[id] = 0;
+    }
+    config->UpdateData(TRUE);
+  }
+  m_badOutputs.clear();
+  m_badInputs.clear();
+  return 1;
+}
+
+void CDXDeviceSet::ComputeBufferSize(LONG* bytes, int* minimumBuffers) {
+  int largestAlign = 2;
+  int smallestAlign = 8;
+  int channels = 2;
+  LONG granule = 1;
+  for (const PhysicalDevice& card : m_table.m_physical) {
+    const int align = DeviceWaveFormat(card, m_nSampleRate, m_nBits).nBlockAlign;
+    largestAlign = std::max(largestAlign, align);
+    smallestAlign = std::min(smallestAlign, align);
+    channels = std::max(channels, card.channels);
+    for (int code = 0; code < 10; ++code) {
+      granule = std::max({granule, card.Granularity(code, 16), card.Granularity(code, 24)});
+    }
+  }
+  const long long latency = static_cast<long long>(m_nSampleRate) * m_nLatencyMsec / 1000 * largestAlign;
+  const long long step = static_cast<long long>(largestAlign) * granule;
+  const long long frames = (latency + step - 1) / step * step / largestAlign;
+  if (bytes != nullptr) *bytes = static_cast<LONG>((frames / 4 + frames) * (m_nBits <= 16 ? 2 : 4) * channels);
+  if (minimumBuffers != nullptr) *minimumBuffers = smallestAlign;
+  ComputePeriod();
 }
 
 void CDXDeviceSet::ComputePeriod() {
@@ -632,22 +906,69 @@ void CDXDeviceSet::ComputePeriod() {
   const LONG granule = card.Granularity(RateCode(m_nSampleRate), m_nBits);
   const LONG latency = static_cast<LONG>(static_cast<long long>(m_nSampleRate) * GetLatencyMsec(0) / 1000);
   m_nBufferLength = std::max(granule, latency / granule * granule);
+  // A pass's block stays below a sixth of the disk thread's cache buffer.
+  const LONG sixth = CDosFileSys::GetCacheBufSize() / 6;
+  if (sixth > 0 && m_nBufferLength >= sixth) m_nBufferLength = std::max(granule, sixth / granule * granule);
   m_nFramesPerBuffer = m_nBufferLength;
+  m_nPassesPerQuarter = std::clamp(static_cast<int>(((m_nSampleRate + m_nBufferLength - 1) / m_nBufferLength + 3) / 4), 1, 8);
   SetStreamFigures(GetStreamState(), m_nSampleRate, m_nBits, m_nBufferLength);
 }
 
 HRESULT CDXDeviceSet::AllocateBuffers() {
-  ComputePeriod();
+  ComputeBufferSize(&m_nBufferBytes, &m_nMinimumBuffers);
   for (int i = 0; i < GetOutputCount(); ++i) {
     // A new size means new blocks.
     m_outputs[static_cast<std::size_t>(i)] = std::make_unique<CWaveOutDev>();
-    const WAVEFORMATEX format = DeviceWaveFormat(m_table.OutputPhysical(i), m_nSampleRate, m_nBits);
-    const HRESULT hr = GetOutput(i)->AllocBuffers(m_nOutputBufferCount, 2,
-                                                  static_cast<DWORD>(m_nFramesPerBuffer) * format.nBlockAlign);
+    const HRESULT hr = GetOutput(i)->AllocBuffers(m_nOutputBufferCount, 2, static_cast<DWORD>(m_nBufferBytes));
     if (FAILED(hr)) return _theAudHR = hr;
-    GetOutput(i)->GetBlock()->format = format;
+    // Unformatted until ApplyFormat tests and writes the set's format.
+    GetOutput(i)->GetBlock()->format = WAVEFORMATEX{};
   }
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    m_inputDevs[static_cast<std::size_t>(i)] = std::make_unique<CWaveInDev>();
+    const HRESULT hr = GetInputDevice(i)->AllocBuffers(std::max(m_nWaveInBuffers, 1), 0, static_cast<DWORD>(m_nBufferBytes));
+    if (FAILED(hr)) return _theAudHR = hr;
+    GetInputDevice(i)->GetBlock()->format = WAVEFORMATEX{};
+  }
+  const auto scratch = static_cast<ULONG>(m_nBufferBytes / std::max(m_nMinimumBuffers, 1) * 8);
+  for (CLockedMemBuf& buffer : m_scratchBufs) {
+    if (!buffer.Alloc(scratch, AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) return _theAudHR = E_OUTOFMEMORY;
+  }
+  m_nOutputIndex = -1;
+  m_nInputIndex = -1;
   return S_OK;
+}
+
+HRESULT CDXDeviceSet::ApplyFormat(LONG rate, int bits) {
+  bool same = true;
+  for (int i = 0; i < GetOutputCount(); ++i) {
+    const WaveCoreBlock* b = GetOutput(i)->GetBlock();
+    if (b != nullptr && !SameFormat(b->format, DeviceWaveFormat(m_table.OutputPhysical(i), rate, bits))) same = false;
+  }
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    const WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
+    if (b != nullptr && !SameFormat(b->format, DeviceWaveFormat(m_table.InputPhysical(i), rate, bits))) same = false;
+  }
+  if (same) return S_OK;
+  if (rate != m_nSampleRate) m_nRateNumerator = m_nRateDenominator;
+  const bool streaming = m_nState == 2;
+  if (streaming) StopStreaming();
+  Close();
+  const HRESULT tested = TestFormat(rate, bits, FALSE, nullptr);
+  if (SUCCEEDED(tested)) SetFormat(rate, bits);
+  const HRESULT hr = AllocateBuffers();
+  if (FAILED(hr)) return hr;
+  for (int i = 0; i < GetOutputCount(); ++i) GetOutput(i)->GetBlock()->format = DeviceWaveFormat(m_table.OutputPhysical(i), rate, bits);
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    GetInputDevice(i)->GetBlock()->format = DeviceWaveFormat(m_table.InputPhysical(i), rate, bits);
+  }
+  if (streaming) {
+    m_nState = 0;
+    Prepare(TRUE);
+    StartStreaming(FALSE);
+  }
+  if (FAILED(tested)) _theAudHR = tested;
+  return tested;
 }
 
 HRESULT CDXDeviceSet::OpenDefaultDevices() {
@@ -657,21 +978,28 @@ HRESULT CDXDeviceSet::OpenDefaultDevices() {
   WaveDevCaps caps;
   MMRESULT r = core->WaveOutGetDevCaps(static_cast<UINT>(m_table.GetOutputDeviceId(m_nDriverId)), &caps);
   if (r != MMSYSERR_NOERROR) return CoreCode(r);
+  if ((caps.support & WAVECAPS_SYNC) != 0) {
+    // A device that blocks while it plays cannot stream.
+    if (CDXConfig* config = CAudExtension::GetConfig()) {
+      config->m_nDriverID = -1;
+      config->UpdateData(TRUE);
+    }
+    return kNoDevice;
+  }
   if (m_nWaveInId == -1) return kNoDevice;
   if (!m_table.m_inputs.empty()) {
     r = core->WaveInGetDevCaps(static_cast<UINT>(m_table.GetInputDeviceId(m_nWaveInId)), &caps);
     if (r != MMSYSERR_NOERROR) return CoreCode(r);
   }
-  HRESULT hr = TestFormat(m_nSampleRate, m_nBits, FALSE, nullptr);
+  HRESULT hr = ApplyFormat(m_nSampleRate, m_nBits);
   if (hr == kBadFormat) {
     if (m_nSampleRate <= 44100 && m_nBits <= 16) return hr;
     m_badInputs.clear();
     m_badOutputs.clear();
-    if (FAILED(TestFormat(44100, 16, FALSE, nullptr))) {
+    if (FAILED(ApplyFormat(44100, 16))) {
       ShowMessage(157);
       return kNoDevice;
     }
-    SetFormat(44100, 16);
     if (CDXConfig* config = CAudExtension::GetConfig()) {
       config->m_nFs = 2;
       config->m_nBitsPerSample = 16;
@@ -680,18 +1008,13 @@ HRESULT CDXDeviceSet::OpenDefaultDevices() {
   } else if (FAILED(hr)) {
     return hr;
   }
-  hr = AllocateBuffers();
-  if (FAILED(hr)) return hr;
-  WaveCoreBlock* test = core->AllocWaveBuffers(1, 1, 1024);
-  if (test == nullptr) return E_OUTOFMEMORY;
   PhysicalDevice& card = m_table.OutputPhysical(m_nDriverId);
   const int id = m_table.GetOutputDeviceId(m_nDriverId);
-  r = TryOpen(core, test, true, id, DeviceWaveFormat(card, m_nSampleRate, m_nBits));
+  r = TryOpen(core, m_pTestBlock, true, id, DeviceWaveFormat(card, m_nSampleRate, m_nBits));
   if (r == WAVERR_BADFORMAT && card.channels == 2) {
     card.channels = 1;
-    r = TryOpen(core, test, true, id, DeviceWaveFormat(card, m_nSampleRate, m_nBits));
+    r = TryOpen(core, m_pTestBlock, true, id, DeviceWaveFormat(card, m_nSampleRate, m_nBits));
   }
-  core->FreeWaveBuffers(test);
   if (r == MMSYSERR_NOERROR) return S_OK;
   if (r == WAVERR_BADFORMAT || r == MMSYSERR_ALLOCATED) return kNoDevice;
   return CoreCode(r);
@@ -700,49 +1023,155 @@ HRESULT CDXDeviceSet::OpenDefaultDevices() {
 HRESULT CDXDeviceSet::Open() {
   IDXWaveCore* core = CAudExtension::GetCore();
   if (core == nullptr) return _theAudHR = E_FAIL;
+  Terminate();
   if (core->GetSyncRecord() == nullptr || core->GetDoneRecord() == nullptr) return _theAudHR = kNoDevice;
+  m_pTestBlock = core->AllocWaveBuffers(1, 1, 1024);
+  if (m_pTestBlock == nullptr) return _theAudHR = E_OUTOFMEMORY;
   CDXConfig* config = CAudExtension::GetConfig();
-  std::vector<bool> useOut(128, true);
-  std::vector<bool> useIn(128, true);
-  if (config != nullptr) {
+  const int kind = CAudExtension::GetRoot() != nullptr ? CAudExtension::GetRoot()->GetCoreKind() : 1;
+  // Without a configured rate the devices' own one (a JACK server's) is the configured rate.
+  const bool noRate = GetPrivateProfileIntA("Wave", "Fs", -1, kAudIniName) == static_cast<UINT>(-1);
+  auto ownRate = [&] {
+    const DWORD own = kv::media::PreferredWaveRate();
+    for (int i = 0; noRate && config != nullptr && i < 5; ++i) {
+      if (static_cast<DWORD>(kAudSampleRates[i]) == own) config->m_nFs = i;
+    }
+  };
+  auto readConfig = [&] {
+    if (config == nullptr) return;
+    ownRate();
     SetFormat(kAudSampleRates[((config->m_nFs % 5) + 5) % 5], config->m_nBitsPerSample);
     m_nDriverId = config->m_nDriverID;
     m_nWaveInId = config->m_nWaveInID;
     m_nLatencyMsec = config->m_nLatencyMsec;
-    m_nOutputBufferCount = std::max(config->m_nWaveOutBuffersMME, 2);
+    m_nAuxBuses = config->m_nNumAuxBusses;
+    m_nVirtualMains = config->m_nNumVirtualMains;
+    m_nOutputBufferCount = std::max(kind == 2 ? config->m_nWaveOutBuffersKS : config->m_nWaveOutBuffersMME, 2);
+    m_nWaveInBuffers = config->m_nWaveInBuffers;
+    m_bOpenInputFirst = config->m_bOpenInputFirst != 0 ? TRUE : FALSE;
     m_nSmpteMode = config->m_nSmpteMode;
     m_nSyncDivisor = config->m_nSyncDivisor;
     m_nSyncMaxDriftMsec = config->m_nSyncMaxDriftMsec;
     m_fTimingOffsetMsec = config->m_fTimingOffsetMsec;
-    for (int i = 0; i < 128; ++i) {
-      useOut[static_cast<std::size_t>(i)] = config->m_bOutputEnabled[i] != 0;
-      useIn[static_cast<std::size_t>(i)] = config->m_bInputEnabled[i] != 0;
-    }
-  }
+    m_nRecBufFill = static_cast<WORD>(config->m_nRecBufFill);
+    m_bDither = theAudCfg.m_bDither;
+  };
+  readConfig();
   m_bSingleDriver = AudGetMaxDrivers() == 1 ? TRUE : FALSE;
-  Terminate();
-  HRESULT hr = m_table.PairDevices(core);
-  if (FAILED(hr)) return _theAudHR = hr;
-  hr = m_table.EnumerateDevices(core, useOut, useIn);
-  if (FAILED(hr)) return _theAudHR = hr;
-  m_table.m_nSingleOut = m_bSingleDriver ? m_nDriverId : -1;
-  m_table.m_nSingleIn = m_bSingleDriver ? m_nWaveInId : -1;
-  hr = CreateOutputs(m_bSingleDriver ? 1 : static_cast<int>(m_table.m_outputs.size()));
-  if (FAILED(hr)) return _theAudHR = hr;
-  if (m_nDriverId == -1) return _theAudHR = kNoDevice;
-  m_badInputs.clear();
-  m_badOutputs.clear();
-  BOOL mono = FALSE;
-  if (SUCCEEDED(TestFormat(m_nSampleRate, m_nBits, TRUE, &mono)) && mono) ShowMessage(159);
-  m_badInputs.clear();
-  m_badOutputs.clear();
-  hr = OpenDefaultDevices();
-  if (FAILED(hr)) _theAudHR = hr;
-  return hr;
+  for (;;) {
+    std::vector<bool> useOut(128, true);
+    std::vector<bool> useIn(128, true);
+    if (config != nullptr) {
+      for (int i = 0; i < 128; ++i) {
+        useOut[static_cast<std::size_t>(i)] = config->m_bOutputEnabled[i] != 0;
+        useIn[static_cast<std::size_t>(i)] = config->m_bInputEnabled[i] != 0;
+      }
+    }
+    HRESULT hr = m_table.PairDevices(core);
+    if (FAILED(hr)) return _theAudHR = hr;
+    hr = m_table.EnumerateDevices(core, useOut, useIn);
+    if (FAILED(hr)) return _theAudHR = hr;
+    m_table.m_nSingleOut = m_bSingleDriver ? m_nDriverId : -1;
+    m_table.m_nSingleIn = m_bSingleDriver ? m_nWaveInId : -1;
+    hr = CreateOutputs(m_bSingleDriver ? 1 : static_cast<int>(m_table.m_outputs.size()));
+    if (SUCCEEDED(hr)) hr = CreateInputs(m_bSingleDriver ? 1 : static_cast<int>(m_table.m_inputs.size()));
+    if (FAILED(hr)) return _theAudHR = hr;
+    for (int i = 0; i < GetOutputCount(); ++i) GetOutput(i)->m_nId = m_table.GetOutputDeviceId(m_bSingleDriver ? m_nDriverId : i);
+    for (int i = 0; i < GetInputDeviceCount(); ++i) {
+      GetInputDevice(i)->m_nId = m_table.GetInputDeviceId(m_bSingleDriver ? m_nWaveInId : i);
+    }
+    if (m_nDriverId == -1) return _theAudHR = kNoDevice;
+    const bool profiled = config == nullptr || (kind == 2 ? config->m_bProfiledKS : config->m_bProfiledMME) != 0;
+    if (profiled) {
+      hr = CheckFormats();
+      if (FAILED(hr)) return _theAudHR = hr;
+      if (hr == S_OK) {
+        // Devices used in spite of a refusal are tested again by the fall-back to 44.1 kHz / 16.
+        m_badOutputs.clear();
+        m_badInputs.clear();
+        hr = AllocateBuffers();
+        if (SUCCEEDED(hr)) hr = OpenDefaultDevices();
+        if (FAILED(hr)) _theAudHR = hr;
+        return hr;
+      }
+      // The user disabled devices: enumerate again.
+    } else {
+      const bool ranProfiler = core->WaveOutGetNumDevs() > 0 || core->WaveInGetNumDevs() > 0;
+      if (ranProfiler) CWaveProfilerDialog::Run(1);
+      config->UpdateData(FALSE);
+      ownRate();
+      (kind == 2 ? config->m_bProfiledKS : config->m_bProfiledMME) = 1;
+      if (ranProfiler) {
+        config->m_nNumVirtualMains = std::min(static_cast<int>(core->WaveOutGetNumDevs()), AudGetMaxVMains());
+        m_nVirtualMains = config->m_nNumVirtualMains;
+      }
+      config->UpdateData(TRUE);
+      readConfig();
+    }
+    Close();
+  }
+}
+
+HRESULT CDXDeviceSet::Close() {
+  CloseOutputs();
+  CloseInputs();
+  // A device object gives its block back as it goes.
+  for (auto& out : m_outputs) out = std::make_unique<CWaveOutDev>();
+  for (auto& in : m_inputDevs) in = std::make_unique<CWaveInDev>();
+  for (CLockedMemBuf& buffer : m_scratchBufs) buffer.Free();
+  return S_OK;
 }
 
 void CDXDeviceSet::Terminate() {
   if (m_nState != 0) StopStreaming();
-  CloseOutputs();
+  Close();
   CreateOutputs(0);
+  CreateInputs(0);
+  if (m_pTestBlock != nullptr) {
+    if (IDXWaveCore* core = CAudExtension::GetCore()) core->FreeWaveBuffers(m_pTestBlock);
+    m_pTestBlock = nullptr;
+  }
 }
+
+HRESULT CDXDeviceSet::ApplyConfiguration() {
+  if (m_nState != 0) return _theAudHR = E_UNEXPECTED;
+  CDXConfig* config = CAudExtension::GetConfig();
+  if (config == nullptr || m_pTestBlock == nullptr) return S_OK;
+  const int kind = CAudExtension::GetRoot() != nullptr ? CAudExtension::GetRoot()->GetCoreKind() : 1;
+  m_nLatencyMsec = config->m_nLatencyMsec;
+  m_nWaveInBuffers = config->m_nWaveInBuffers;
+  m_bOpenInputFirst = config->m_bOpenInputFirst != 0 ? TRUE : FALSE;
+  LONG bytes = 0;
+  int minimum = 0;
+  ComputeBufferSize(&bytes, &minimum);
+  const int count = std::max(kind == 2 ? config->m_nWaveOutBuffersKS : config->m_nWaveOutBuffersMME, 2);
+  if (bytes != m_nBufferBytes || minimum != m_nMinimumBuffers || count != m_nOutputBufferCount) {
+    m_nOutputBufferCount = count;
+    Close();
+    const HRESULT hr = AllocateBuffers();
+    if (FAILED(hr)) return hr;
+  }
+  CheckFormats();
+  const LONG rate = kAudSampleRates[((config->m_nFs % 5) + 5) % 5];
+  const HRESULT hr = ApplyFormat(rate, config->m_nBitsPerSample);
+  if (CAudDocument* document = CAudTransport::GetPlayDocument()) {
+    document->SetBitDepth(config->m_nFileBitDepth, 0);
+    document->SetSampleRate(static_cast<int>(rate), 0);
+  }
+  return hr;
+}
+
+namespace {
+WAVEFORMATEX g_defaultFormat{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+}  // namespace
+
+void SetDefaultWaveFormat(LONG rate, int channels, int bits, int bytesPerSample) {
+  const auto align = static_cast<WORD>(bytesPerSample * channels);
+  g_defaultFormat = {WAVE_FORMAT_PCM, static_cast<WORD>(channels), static_cast<DWORD>(rate),
+                     static_cast<DWORD>(rate) * align, align, static_cast<WORD>(bits), 0};
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  set.SetFormat(rate, bits);
+  if (align > 0) set.m_nFramesPerBuffer = 64512 / align;
+}
+
+const WAVEFORMATEX& GetDefaultWaveFormat() { return g_defaultFormat; }

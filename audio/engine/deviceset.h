@@ -9,8 +9,11 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "audio/base/audconfigdlg.h"
+#include "audio/base/lockedmem.h"
 #include "audio/engine/wavedevices.h"
 #include "platform/win/types.h"
 
@@ -35,6 +38,20 @@ class CAudTimeMaster {
   ~CAudTimeMaster() = default;
 };
 
+// "Audio-Treiber-Fehler": the devices that refused the format, to be disabled (1) or used
+// anyway (2).
+class CBadFormatDlg final : public CAudConfigDialog {
+ public:
+  static constexpr int kTemplateId = 109;
+  static constexpr int kListId = 1064;
+  explicit CBadFormatDlg(std::vector<std::string> names);
+  BOOL OnInitDialog() override;
+  void OnCommand(int id, HWND control, UINT code) override;
+
+ private:
+  std::vector<std::string> m_names;
+};
+
 class CDXDeviceSet {
  public:
   // TRUE while the engine scrubs. Read from the audio and disk threads without a lock.
@@ -54,22 +71,38 @@ class CDXDeviceSet {
   // The process's device set.
   static CDXDeviceSet& Get();
 
-  // Opens the set from the configuration: devices enumerated and paired, the configured format
-  // tested (falling back to 44.1 kHz / 16 bits), buffers sized from the latency. 0x8CA00006
-  // without devices or without a configured playback device.
+  // Opens the set from the configuration: devices enumerated and paired, the profiler's first
+  // run, the configured format checked (the user may disable refusing devices) and applied with
+  // its fall-back to 44.1 kHz / 16 bits, buffers sized from the latency. Without an Fs key the
+  // devices' own rate (a JACK server's) is the configured one. 0x8CA00006 without devices or
+  // without a configured playback device.
   HRESULT Open();
+  // Every device's block back to the core, the scratch buffers freed.
+  HRESULT Close();
   // Streaming stopped, devices closed and freed.
   void Terminate();
   // Opens and closes every mapped device with the format; a stereo device that refuses may
   // switch to mono when allowed (*switched). The last refusal: 0x8CA00020 for a bad format.
   HRESULT TestFormat(LONG rate, int bits, BOOL monoFallback, BOOL* switched);
+  // The configured format tested with the mono fall-back. Refusing devices are listed in the
+  // bad-format dialog: "Deaktivieren" clears their use flags and answers 1 (enumerate again).
+  HRESULT CheckFormats();
   HRESULT OpenDefaultDevices();
+  // Re-formats every device when the format changes (stopping and restarting a streaming set);
+  // the test's result.
+  HRESULT ApplyFormat(LONG rate, int bits);
   void SetFormat(LONG rate, int bits);
-  // Buffers of every output for the current format and latency.
+  // Buffer bytes and the minimum buffer count for the configured latency over every card.
+  void ComputeBufferSize(LONG* bytes, int* minimumBuffers);
+  // Blocks of every device for the current format and latency, and the scratch buffers.
   HRESULT AllocateBuffers();
-  // Frames per buffer: the latency rounded down to the card's granularity, at least one granule.
+  // Frames per buffer: the latency rounded down to the card's granularity, at least one granule,
+  // below a sixth of the file system's cache buffer.
   void ComputePeriod();
   LONG GetLatencyMsec(int output) const;
+  // The configuration was saved: buffers, formats and the play document follow it. E_UNEXPECTED
+  // unless idle.
+  HRESULT ApplyConfiguration();
 
   // Makes `count` output devices (closing and freeing the old ones), all disabled.
   HRESULT CreateOutputs(int count);
@@ -77,6 +110,16 @@ class CDXDeviceSet {
   CWaveOutDev* GetOutput(int i) const { return m_outputs[static_cast<std::size_t>(i)].get(); }
 
   HRESULT SetOutputEnabled(int output, BOOL enabled);
+
+  // Record devices, one per input map entry (one with a single driver), all unused.
+  HRESULT CreateInputs(int count);
+  int GetInputDeviceCount() const { return static_cast<int>(m_inputDevs.size()); }
+  CWaveInDev* GetInputDevice(int i) const { return m_inputDevs[static_cast<std::size_t>(i)].get(); }
+  // The record path marks the inputs it records or monitors; only those open.
+  HRESULT SetInputUsed(int input, BOOL used);
+  // Opens every used input paused with its buffers queued. *last: the last input opened.
+  HRESULT OpenInputs(int* last);
+  HRESULT CloseInputs();
   // Opens every enabled output paused; the timing output with the buffer event. *last: the last
   // output opened.
   HRESULT OpenOutputs(int* last);
@@ -89,8 +132,13 @@ class CDXDeviceSet {
   HRESULT CloseOutputs();
 
   // Streaming: idle (0), prepared (1), streaming (2).
-  HRESULT Prepare();
+  HRESULT Prepare(BOOL withRecord = FALSE);
+  // Opens both sides (record first with OpenInputFirst) and chooses the devices that drive the
+  // position; S_FALSE unless both a playback and a record device were chosen.
+  HRESULT ChooseDevices();
   HRESULT StartStreaming(BOOL notify);
+  // The sequencer hears the stop.
+  HRESULT StopNotify();
   HRESULT StopStreaming();
   int GetState() const { return m_nState; }
 
@@ -105,6 +153,7 @@ class CDXDeviceSet {
   // Passes per measurement from the rate and the buffer length (clamped to 1 .. 8).
   void PrepareSync();
   int GetPassesPerMeasurement() const { return m_nPassesPerMeasurement; }
+  int GetPassesPerQuarter() const { return m_nPassesPerQuarter; }
   // The audio pass's two calls: the returned buffers are serviced; the position moves on and
   // the sequencer hears the time about four times a second.
   void PassBegin();
@@ -116,6 +165,7 @@ class CDXDeviceSet {
   double GetScrubSpeed() const { return m_dScrubSpeed; }
   // The playback device that drives the position (-1: none chosen).
   int GetOutputIndex() const { return m_nOutputIndex; }
+  int GetInputIndex() const { return m_nInputIndex; }
 
   // Blocks (or their parts) dropped because their buffer was still at the driver.
   LONG GetDroppedBlocks() const { return m_nDropped; }
@@ -140,7 +190,6 @@ class CDXDeviceSet {
   BOOL m_bSyncFlag = FALSE;
   int m_nSmpteMode = 0;
   double m_dScrubSpeed = 1.0;
-  std::vector<float> m_scratch;
   LONG m_nSampleRate = 44100;
   LONG m_nBufferLength = 2048;
   int m_nOutputBufferCount = 4;
@@ -150,13 +199,28 @@ class CDXDeviceSet {
   int m_nBits = 16;
   int m_nLatencyMsec = 100;
   int m_nWaveInId = 0;
+  int m_nWaveInBuffers = 8;
+  BOOL m_bOpenInputFirst = FALSE;
+  int m_nAuxBuses = 0;
+  int m_nVirtualMains = 0;
+  LONG m_nBufferBytes = 8192;
+  int m_nMinimumBuffers = 2;
+  std::vector<BOOL> m_inputUsed;
+  int m_nOpenedInputs = 0;
+  // Page-locked scratch of (buffer bytes / minimum buffers) x 8 bytes each; the first holds a
+  // stretched or reversed block on its way to the device.
+  CLockedMemBuf m_scratchBufs[3];
   std::vector<int> m_badOutputs;
   std::vector<int> m_badInputs;
 
  private:
   bool StretchMode() const;
   HRESULT Submit(int output, CWaveOutDev* device, WaveCoreBlock* block, LONG frames);
+  void StartBlock(CWaveDev* device, BOOL notify, DWORD now);
   std::vector<std::unique_ptr<CWaveOutDev>> m_outputs;
+  std::vector<std::unique_ptr<CWaveInDev>> m_inputDevs;
+  WaveCoreBlock* m_pTestBlock = nullptr;
+  int m_nInputIndex = -1;
   int m_nState = 0;
   int m_nOutputIndex = -1;
   LONG m_nLoopFrom = -1;
@@ -168,6 +232,7 @@ class CDXDeviceSet {
   DWORD m_dwMasterCompanion = 0;
   BOOL m_bNotifyAtStart = FALSE;
   int m_nPassesPerMeasurement = 2;
+  int m_nPassesPerQuarter = 2;
   LONG m_nSyncBufferLength = 0;
   LONG m_nRateNumerator = 0;
   LONG m_nRateDenominator = 0;
@@ -180,3 +245,8 @@ class CDXDeviceSet {
   std::recursive_mutex m_second;
   LONG m_nDropped = 0;
 };
+
+// The wave profiler's default format (PCM of the rate, channels and sample size); the device set
+// takes rate and bits, and its frames per buffer become 64512 / block align.
+void SetDefaultWaveFormat(LONG rate, int channels, int bits, int bytesPerSample);
+const WAVEFORMATEX& GetDefaultWaveFormat();

@@ -6,6 +6,7 @@
 
 #include "audio/base/audseqdoc.h"
 #include "audio/engine/clockstate.h"
+#include "audio/mix/vumeter.h"
 #include "platform/com/comobject.h"
 #include "platform/com/taskmem.h"
 #include "platform/media/filtergraph.h"
@@ -425,4 +426,17 @@ HRESULT CGraphUtils::FindSplitterFilter(IBaseFilter* source, IBaseFilter** out) 
   if (result != nullptr) result->AddRef();
   *out = result;
   return S_FALSE;
+}
+
+HRESULT AttachMeterClock(CBaseFilter* filter, CVUMeterServer* server) {
+  if (server == nullptr) return S_OK;
+  server->Reset();
+  if (filter == nullptr || filter->GetFilterGraph() == nullptr) return E_FAIL;
+  if (!server->HasClock()) {
+    IReferenceClock* clock = nullptr;
+    filter->GetSyncSource(&clock);
+    server->SetClock(clock);
+    if (clock != nullptr) clock->Release();
+  }
+  return S_OK;
 }

@@ -11,6 +11,12 @@
 #include "platform/mfc/cstring.h"
 
 class CAudDocument;
+class CBaseFilter;
+class CVUMeterServer;
+
+// A filter's meter server starts afresh and, when it has no clock yet, takes the sync source the
+// filter's graph gave the filter. Nothing for a null server; E_FAIL for a filter in no graph.
+HRESULT AttachMeterClock(CBaseFilter* filter, CVUMeterServer* server);
 
 // Stereo 24-bit PCM 6, float (tag 3) channels x 4, else channels x whole bytes of the bits.
 unsigned short CalcBlockAlign(const WAVEFORMATEX* format);

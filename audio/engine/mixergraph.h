@@ -1,7 +1,7 @@
 // What the engine's mixing filters use of their filter graph beyond the shared allocator: the
 // document and its tracks, the transport position, the device set's buffer size, loop and aux
-// buses, the engine settings, and meter activation. The
-// graph fills these in; until then the defaults are an engine without devices.
+// buses and the engine settings. The graph fills these in; until then the defaults are an engine
+// without devices.
 #pragma once
 
 #include "audio/engine/audgraph.h"
@@ -17,8 +17,6 @@ class CMixerGraph : public CFilterGraph {
   virtual LONG GetTransportPosition() { return 0; }
   // The device set's buffer bytes; 8192 until the devices' buffers are allocated.
   virtual LONG GetDeviceBufferBytes() { return 8192; }
-  // Prepares a pin's meter for a run (reset, the graph's clock).
-  virtual HRESULT ActivateMeter(CVUMeterServer* /*meter*/) { return S_OK; }
 
   // What a mixer needs of a track of the document: FALSE when there is no such track.
   struct TrackMix {

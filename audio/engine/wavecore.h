@@ -86,6 +86,7 @@ struct WaveDevCaps {
   WORD manufacturer = 0;
   WORD product = 0;
   DWORD version = 0;
+  DWORD granularity = 0;  // frames the device moves at a time when its driver fixes it; 0 unknown
 };
 
 KV_GUID(IID_IAudCoreAdvise, 0x6A1F3C20, 0x41B7, 0x4C0E, 0x9D, 0x52, 0x3E, 0x71, 0xA8, 0x0B, 0x44, 0x19);
@@ -187,6 +188,12 @@ class CNullWaveCore final : public IDXWaveCore {
 // Takes the per-buffer value at the done index, advances the done index, notes the time and adds
 // the value to the consumed frames: the engine has seen the returned output buffer.
 void ConsumeOutBuffer(WaveCoreBlock* block, WAVEHDR* header);
+
+// The wave devices that AUD.INI's [Wave] keys choose: Devices ("jack", "alsa", "null", "wavefile",
+// "none"; without it devices a caller chose stay, else a JACK server that answers, else a sound
+// card), DeviceOutputs and DeviceInputs (stereo devices of each direction), JackServer,
+// AlsaDevice, NullInput (0 silence, 1 sine, 2 ramp, 3 loopback), WaveOutFile and WaveInFile.
+void SelectConfiguredWaveDevices();
 
 // The hardware core for an open's API mode: the wave-API core for 32 (over the devices a setting
 // chose, else JACK when a server answers); for 16 a core that refuses (no 16-bit path on this

@@ -73,7 +73,7 @@ HRESULT CDXWave::AddPlugInFilter(REFCLSID clsid, const char* name) {
 
 void CloseWaveDevices() { CDXDeviceSet::Get().Terminate(); }
 
-HRESULT ApplyDeviceSetup() { return S_OK; }
+HRESULT ApplyDeviceSetup() { return CDXDeviceSet::Get().ApplyConfiguration(); }
 
 BOOL CWaveProfilerDialog::Run(int) { return FALSE; }
 

@@ -202,6 +202,7 @@ namespace {
 
 struct NamedDevice {
   std::string name;
+  DWORD granularity = 0;
   std::vector<NameToken> tokens;
 };
 
@@ -230,6 +231,7 @@ HRESULT CollectNames(IDXWaveCore* core, bool output, std::vector<NamedDevice>* n
     if (r != MMSYSERR_NOERROR) return CoreCode(r);
     NamedDevice d;
     d.name = caps.name;
+    d.granularity = caps.granularity;
     const HRESULT hr = TokenizeDeviceName(caps.name, &d.tokens);
     if (FAILED(hr)) return hr;
     names->push_back(std::move(d));
@@ -263,6 +265,10 @@ HRESULT CWaveDeviceTable::BuildDeviceTable(IDXWaveCore* core) {
     std::snprintf(text, sizeof text, "%s (%d in, %d out)", common.c_str(), static_cast<int>(inGroups[g].size()),
                   static_cast<int>(outGroups[g].size()));
     device.name = text;
+    // A device whose driver fixes its period buffers in multiples of it at every rate and size.
+    if (const DWORD fixed = outs[static_cast<std::size_t>(outGroups[g][0])].granularity; fixed >= 2) {
+      for (auto& row : device.granularity) std::fill(std::begin(row), std::end(row), static_cast<LONG>(fixed));
+    }
     m_physical.push_back(device);
     for (std::size_t k = 0; k < outGroups[g].size(); ++k) m_outPhysical.push_back(static_cast<int>(g));
     for (std::size_t k = 0; k < inGroups[g].size(); ++k) m_inPhysical.push_back(static_cast<int>(g));

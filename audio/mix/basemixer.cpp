@@ -9,6 +9,7 @@
 
 #include "audio/base/auddocument.h"
 #include "audio/engine/audmemalloc.h"
+#include "audio/engine/graphutils.h"
 #include "audio/mix/floattype.h"
 
 namespace {
@@ -161,10 +162,9 @@ HRESULT CAudioMixerIPin::EndFlush() {
 
 HRESULT CAudioMixerIPin::Active() {
   m_endOfStream = FALSE;
-  if (m_mixer->Graph() != nullptr) {
-    if (m_inputMeter != nullptr) m_mixer->Graph()->ActivateMeter(m_inputMeter);
-    if (m_postGainMeter != nullptr) m_mixer->Graph()->ActivateMeter(m_postGainMeter);
-  }
+  HRESULT hr = AttachMeterClock(m_mixer, m_inputMeter);
+  if (SUCCEEDED(hr)) hr = AttachMeterClock(m_mixer, m_postGainMeter);
+  if (FAILED(hr)) return hr;
   return CBaseInputPin::Active();
 }
 
@@ -223,8 +223,10 @@ HRESULT CAudioMixerOPin::BreakConnect() {
 HRESULT CAudioMixerOPin::CheckMediaType(const CMediaType* type) { return m_mixer->AcceptOutputType(type); }
 
 HRESULT CAudioMixerOPin::SetMediaType(const CMediaType* type) {
+  const CMediaType previous = m_mt;
   HRESULT hr = CBaseOutputPin::SetMediaType(type);
   if (FAILED(hr)) return hr;
+  m_previous = previous;
   hr = m_mixer->OnOutputTypeSet(type);
   if (FAILED(hr)) return hr;
   if (m_meter != nullptr) m_meter->SetMediaType(type);
@@ -248,7 +250,8 @@ HRESULT CAudioMixerOPin::GetMediaType(int position, CMediaType* type) {
 }
 
 HRESULT CAudioMixerOPin::Active() {
-  if (m_meter != nullptr && m_mixer->Graph() != nullptr) m_mixer->Graph()->ActivateMeter(m_meter);
+  const HRESULT hr = AttachMeterClock(m_mixer, m_meter);
+  if (FAILED(hr)) return hr;
   return CBaseOutputPin::Active();
 }
 
@@ -436,6 +439,14 @@ HRESULT CBaseAudioMixer::AcceptOutputType(const CMediaType* type) {
 }
 
 HRESULT CBaseAudioMixer::OnOutputTypeSet(const CMediaType* type) {
+  // A connected output whose type changed connects again, so that the downstream pin takes it.
+  const CMediaType& before = m_output.PreviousMediaType();
+  if (type != nullptr && m_output.IsConnected() && before.majortype != GUID_NULL && !(before == *type)) {
+    if (IFilterGraph* graph = GetFilterGraph()) {
+      const HRESULT hr = graph->Reconnect(&m_output);
+      if (FAILED(hr)) return hr;
+    }
+  }
   for (auto& [number, pin] : m_inputs) {
     if (pin->PostGainMeter() != nullptr) pin->PostGainMeter()->SetMediaType(type);
   }

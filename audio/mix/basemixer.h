@@ -114,6 +114,8 @@ class CAudioMixerOPin : public CBaseOutputPin {
   ~CAudioMixerOPin() override;
 
   CVUMeterServer* OutputMeter() const { return m_meter; }
+  // The type the pin had before the last SetMediaType (no major type at first).
+  const CMediaType& PreviousMediaType() const { return m_previous; }
 
   HRESULT Disconnect() override;
   HRESULT CheckConnect(IPin* pin) override;
@@ -128,6 +130,7 @@ class CAudioMixerOPin : public CBaseOutputPin {
  private:
   CBaseAudioMixer* m_mixer;
   CVUMeterServer* m_meter = nullptr;
+  CMediaType m_previous;
 };
 
 class CBaseAudioMixer : public CCritSec, public CBaseFilter {

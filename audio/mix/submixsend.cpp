@@ -339,9 +339,23 @@ HRESULT CSubmixSendOutputPin::SetMediaType(const CMediaType* type) {
   return CBaseOutputPin::SetMediaType(type);
 }
 
+HRESULT CSubmixSendOutputPin::EnumMediaTypes(IEnumMediaTypes** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  CAutoLock lock(m_pLock);
+  IPin* upstream = m_send->InputPin()->GetConnected();
+  if (upstream == nullptr) return VFW_E_NOT_CONNECTED;
+  if (m_channels == 1) return upstream->EnumMediaTypes(out);
+  return CBaseOutputPin::EnumMediaTypes(out);
+}
+
 HRESULT CSubmixSendOutputPin::GetMediaType(int position, CMediaType* type) {
   if (type == nullptr) return E_POINTER;
   if (position != 0) return VFW_S_NO_MORE_ITEMS;
+  if (m_mt.majortype != GUID_NULL) {
+    *type = m_mt;
+    return S_OK;
+  }
   const CMediaType& input = m_send->InputPin()->CurrentMediaType();
   if (m_passThrough) {
     *type = input;

@@ -44,6 +44,10 @@ class CSubmixSendOutputPin final : public CBaseOutputPin {
   HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override;
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT SetMediaType(const CMediaType* type) override;
+  // VFW_E_NOT_CONNECTED before the send's input is connected; a mono output offers the types of
+  // the pin that feeds the send.
+  HRESULT EnumMediaTypes(IEnumMediaTypes** out) override;
+  // Position 0: the current type once set, else the type the input's stream gives this output.
   HRESULT GetMediaType(int position, CMediaType* type) override;
   HRESULT InitAllocator(IMemAllocator** allocator) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;

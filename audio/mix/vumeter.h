@@ -126,6 +126,7 @@ class CVUMeterServer final : public CUnknown {
   void UpdateModes();
   HRESULT SetMediaType(const CMediaType* type);
   void SetClock(IReferenceClock* clock);
+  bool HasClock() const { return m_pClock != nullptr; }
   // Streaming thread. A sample pending deferred zero fill is silence; its payload is not touched.
   HRESULT Feed(IMediaSample* sample);
   // Streaming thread: frames of interleaved samples, null for silence.

@@ -45,7 +45,8 @@ struct Engine {
     kv::registry::ReloadForTesting();
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     std::ofstream(kv::ProfilePath(kAudIniName), std::ios::binary)
-        << "[Aud]\nDataDir=" << (root / "wav").string() << "\nPictureDir=" << (root / "pic").string() << "\n";
+        << "[Aud]\nDataDir=" << (root / "wav").string() << "\nPictureDir=" << (root / "pic").string()
+        << "\n[Wave]\nDevices=none\n";
     AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
   }
   ~Engine() {

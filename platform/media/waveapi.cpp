@@ -412,8 +412,12 @@ MMRESULT DevCaps(bool output, UINT device, Caps* caps, UINT size) {
   std::snprintf(caps->szPname, sizeof(caps->szPname), "%s", name.c_str());
   caps->dwFormats = 0xFFF;
   caps->wChannels = 2;
-  if constexpr (requires { caps->dwSupport; }) caps->dwSupport = WAVECAPS_POSITION | WAVECAPS_SYNC;
+  if constexpr (requires { caps->dwSupport; }) caps->dwSupport = WAVECAPS_POSITION;  // none blocks while it plays
   return MMSYSERR_NOERROR;
+}
+
+DWORD OnlyRate(const WaveBackendSetup& s) {
+  return s.kind == WaveBackendSetup::Kind::kJack ? kv::media::JackRate() : s.onlyRate;
 }
 
 MMRESULT Open(bool output, void** handle, UINT device, const WAVEFORMATEX* format, DWORD_PTR callback,
@@ -424,7 +428,7 @@ MMRESULT Open(bool output, void** handle, UINT device, const WAVEFORMATEX* forma
     std::lock_guard lock(System().mutex);
     const WaveBackendSetup& s = System().setup;
     // A JACK server runs at one rate only.
-    const DWORD rate = s.kind == WaveBackendSetup::Kind::kJack ? kv::media::JackRate() : s.onlyRate;
+    const DWORD rate = OnlyRate(s);
     if ((rate != 0 && format->nSamplesPerSec != rate) || format->wBitsPerSample > s.maxBits ||
         (!output && s.monoInputs && format->nChannels != 1)) {
       return WAVERR_BADFORMAT;
@@ -580,20 +584,30 @@ BOOL SelectWaveBackend(const WaveBackendSetup& setup) {
 
 const WaveBackendSetup& CurrentWaveBackend() { return System().setup; }
 
-BOOL SelectDefaultWaveBackend() {
+BOOL SelectDefaultWaveBackend(const WaveBackendSetup& base) {
   {
     std::lock_guard lock(System().mutex);
     if (System().setup.kind != WaveBackendSetup::Kind::kNone) return TRUE;
   }
-  WaveBackendSetup jack;
+  WaveBackendSetup jack = base;
   jack.kind = WaveBackendSetup::Kind::kJack;
   if (SelectWaveBackend(jack)) return TRUE;
-  // Else the default PCM, where the machine has a card.
+  // Else the PCM, where the machine has a card.
   int card = -1;
   if (snd_card_next(&card) < 0 || card < 0) return FALSE;
-  WaveBackendSetup alsa;
+  WaveBackendSetup alsa = base;
   alsa.kind = WaveBackendSetup::Kind::kAlsa;
   return SelectWaveBackend(alsa);
+}
+
+DWORD WaveDevicePeriod() {
+  std::lock_guard lock(System().mutex);
+  return System().setup.kind == WaveBackendSetup::Kind::kJack ? JackPeriod() : 0;
+}
+
+DWORD PreferredWaveRate() {
+  std::lock_guard lock(System().mutex);
+  return OnlyRate(System().setup);
 }
 
 void StepWaveDevices(DWORD frames) {

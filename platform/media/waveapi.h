@@ -90,7 +90,7 @@ struct WAVEINCAPSA {
   WORD wReserved1;
 };
 constexpr DWORD WAVECAPS_POSITION = 0x0020;  // sample-accurate positions
-constexpr DWORD WAVECAPS_SYNC = 0x0010;
+constexpr DWORD WAVECAPS_SYNC = 0x0010;  // a device that blocks while it plays a buffer
 
 // (handle, message, instance, first parameter, second parameter)
 using WAVECALLBACK = void (*)(void* handle, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
@@ -164,9 +164,15 @@ struct WaveBackendSetup {
 // closed first: the client goes). FALSE when a JACK server does not answer (no devices then).
 BOOL SelectWaveBackend(const WaveBackendSetup& setup);
 const WaveBackendSetup& CurrentWaveBackend();
-// When no back end was chosen: JACK when the default server answers, else ALSA's default PCM
-// where a card exists, else none. TRUE when devices were found.
-BOOL SelectDefaultWaveBackend();
+// When no back end was chosen: JACK when the server `base` names answers, else the ALSA PCM it
+// names where a card exists, else none; `base` also gives the device counts. TRUE when devices
+// were found.
+BOOL SelectDefaultWaveBackend(const WaveBackendSetup& base = {});
+// The one rate the current devices run at (a JACK server's, or a setup's only rate); 0 for any.
+DWORD PreferredWaveRate();
+// The frames the current devices move at a time when their back end fixes it (a JACK server's
+// period); 0 otherwise.
+DWORD WaveDevicePeriod();
 // Moves up to `frames` frames on every started device of a stepped back end, on this thread, which
 // is also the thread that closes them.
 void StepWaveDevices(DWORD frames);

@@ -59,8 +59,9 @@ void MoveFromPorts(const float* left, const float* right, const WAVEFORMATEX& fo
 bool SelectJack(const WaveBackendSetup& setup);
 void DropJack();
 UINT JackDeviceCount(bool output);
-// The server's rate (0 without a client).
+// The server's rate and period in frames (0 without a client).
 DWORD JackRate();
+DWORD JackPeriod();
 // The thread that runs the client's process callback (0 without a client).
 unsigned long JackProcessThread();
 std::unique_ptr<WaveStream> MakeJackStream(bool output, UINT device, const WAVEFORMATEX& format, DWORD_PTR callback,

@@ -14,6 +14,7 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audext.h"
 #include "audio/base/inifile.h"
+#include "audio/engine/wavecore.h"
 #include "platform/ui/commdlg.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
@@ -51,6 +52,8 @@ class AudEngineTest : public ::testing::Test {
     kv::ui::SetDialogService(&dialogs);
     theAudCfg = CAudConfig();
     _theAudHR = 0;
+    // No test reaches the machine's sound hardware unless it installs a maker of its own.
+    CAudExtension::SetCoreFactory([](DWORD) -> IDXWaveCore* { return new CNullWaveCore(); });
   }
   void TearDown() override {
     AudClose();

@@ -326,6 +326,10 @@ TEST_F(Core32Test, EachApiModeGetsItsCore) {
     BOOL usable;
   };
   const Case cases[] = {{32, true, TRUE}, {16, true, FALSE}, {2000, true, TRUE}, {7, false, FALSE}};
+  // Chosen devices stay: the machine's sound hardware is not asked.
+  kv::media::WaveBackendSetup null;
+  null.kind = kv::media::WaveBackendSetup::Kind::kNull;
+  kv::media::SelectWaveBackend(null);
   for (const Case& c : cases) {
     std::unique_ptr<IDXWaveCore> made(MakeHardwareCore(c.mode));
     ASSERT_EQ(made != nullptr, c.made) << c.mode;
@@ -333,6 +337,8 @@ TEST_F(Core32Test, EachApiModeGetsItsCore) {
     EXPECT_EQ(made->Initialize(), c.usable) << c.mode;
     EXPECT_EQ(dynamic_cast<CCore32*>(made.get()) != nullptr, c.mode == 32);
   }
+  EXPECT_EQ(kv::media::CurrentWaveBackend().kind, kv::media::WaveBackendSetup::Kind::kNull);
+  kv::media::SelectWaveBackend({});
 }
 
 }  // namespace

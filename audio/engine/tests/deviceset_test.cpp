@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/base/audext.h"
+#include "audio/base/filesys.h"
 #include "audio/base/tests/aud_test_env.h"
 #include "audio/engine/audiorenderer.h"
 #include "audio/engine/audiothread.h"
@@ -66,8 +67,12 @@ class DeviceSetTest : public kvtest::AudEngineTest {
     ASSERT_EQ(set.PrepareOutputs(), S_OK);
   }
   void TearDown() override {
+    CDXDeviceSet::SetScrubbing(FALSE);
     set.CloseOutputs();
     set.CreateOutputs(0);
+    set.CloseInputs();
+    set.CreateInputs(0);
+    set.m_bOpenInputFirst = FALSE;
     set.m_nDriverId = 0;
     set.m_bSingleDriver = FALSE;
     set.m_nPacking = 0;
@@ -323,6 +328,7 @@ TEST_F(DeviceSetTest, TimeIsNoticedAboutFourTimesASecond) {
   for (int pass = 1; pass <= 12; ++pass) set.PassEnd();
   EXPECT_EQ(advise.times.size(), 2u) << "passes 6 and 12";
   EXPECT_EQ(advise.times[0], 5000) << "the device has played nothing yet";
+  ASSERT_EQ(set.StopNotify(), S_OK);
   ASSERT_EQ(set.StopStreaming(), S_OK);
   EXPECT_EQ(advise.stops, 1);
   EXPECT_EQ(set.StartStreaming(FALSE), E_UNEXPECTED);
@@ -562,7 +568,11 @@ TEST_F(DeviceSetTest, RendererInputsDeliverToTheirOutputs) {
   ASSERT_EQ(set.OpenOutputs(&last), S_OK);
   ASSERT_EQ(set.PrepareOutputs(), S_OK);
   block = set.GetOutput(0)->GetBlock();
+  auto* hardware = static_cast<CAudioRenderPin*>(renderer->GetPin(0));
+  EXPECT_FALSE(hardware->GetMeterServer()->HasClock());
+  ASSERT_EQ(graph.manager->SetDefaultSyncSource(), S_OK);
   ASSERT_EQ(graph.Control(&IMediaControl::Run), S_OK);
+  EXPECT_TRUE(hardware->GetMeterServer()->HasClock()) << "an active input's meter runs on the graph's clock";
   renderer->ResetPendingInputs();
   EXPECT_EQ(renderer->GetPendingInputs(), 2);
   auto fill = [](float value) {
@@ -586,6 +596,113 @@ TEST_F(DeviceSetTest, RendererInputsDeliverToTheirOutputs) {
   ASSERT_EQ(graph.Control(&IMediaControl::Stop), S_OK);
   EXPECT_FALSE(renderer->ReceivedEndOfStream());
   set.CloseOutputs();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DeviceSetTest, BufferSizeCoversEveryCardAndThePeriodStaysBelowTheDiskCache) {
+  OpenNull();
+  struct Case {
+    int channels;
+    int bits;
+    LONG granule;
+    LONG bytes;
+    int minimum;
+    LONG period;
+  };
+  // 100 ms at 44.1 kHz: 4410 frames, rounded up to the granule for the buffer, down for the period.
+  const Case cases[] = {{2, 16, 4096, (2048 + 8192) * 2 * 2, 4, 4096}, {1, 24, 256, (1152 + 4608) * 4 * 2, 3, 4352}};
+  set.m_nLatencyMsec = 100;
+  for (const Case& c : cases) {
+    set.m_table.m_physical.assign(1, PhysicalDevice());
+    PhysicalDevice& card = set.m_table.m_physical[0];
+    card.channels = c.channels;
+    for (auto& row : card.granularity) std::fill(std::begin(row), std::end(row), c.granule);
+    set.SetFormat(44100, c.bits);
+    LONG bytes = 0;
+    int minimum = 0;
+    set.ComputeBufferSize(&bytes, &minimum);
+    EXPECT_EQ(bytes, c.bytes) << c.channels << "/" << c.bits;
+    EXPECT_EQ(minimum, c.minimum) << c.channels << "/" << c.bits;
+    EXPECT_EQ(set.m_nBufferLength, c.period) << c.channels << "/" << c.bits;
+  }
+  // A 12 KB cache buffer holds 2048 frames a sixth: the period stops there.
+  theAudCfg.m_nDiskBufSize = 12;
+  ASSERT_TRUE(CDosFileSys::SetCacheSize(2));
+  set.ComputePeriod();
+  CDosFileSys::FreeCacheMemory();
+  EXPECT_EQ(set.m_nBufferLength, 2048);
+  EXPECT_EQ(set.GetPassesPerQuarter(), 6);
+
+  SetDefaultWaveFormat(48000, 1, 24, 3);
+  EXPECT_EQ(set.m_nSampleRate, 48000);
+  EXPECT_EQ(set.m_nBits, 24);
+  EXPECT_EQ(set.m_nFramesPerBuffer, 64512 / 3);
+  EXPECT_EQ(GetDefaultWaveFormat().nAvgBytesPerSec, 144000u);
+}
+
+TEST_F(DeviceSetTest, RecordDevicesOpenBesidePlaybackAndComeBackInThePass) {
+  WaveBackendSetup s;
+  s.kind = WaveBackendSetup::Kind::kNull;
+  s.input = kv::media::NullInput::kRamp;
+  Open(s);
+  ASSERT_EQ(set.CreateInputs(1), S_OK);
+  CWaveInDev* in = set.GetInputDevice(0);
+  ASSERT_EQ(in->AllocBuffers(2, 0, 4 * 4), S_OK);
+  in->GetBlock()->format = Format(2, 2, 16);
+  Allocate(Format(2, 2, 16), 4, 2);
+  set.m_bOpenInputFirst = TRUE;
+  EXPECT_EQ(set.ChooseDevices(), S_FALSE) << "no record device in use";
+  set.CloseOutputs();
+  ASSERT_EQ(set.SetInputUsed(0, TRUE), S_OK);
+  ASSERT_EQ(set.Prepare(), S_OK);
+  EXPECT_EQ(set.GetOutputIndex(), 0);
+  EXPECT_EQ(set.GetInputIndex(), 0);
+  WaveCoreBlock* rec = in->GetBlock();
+  EXPECT_EQ(rec->queued.load(), 2) << "every record buffer is at the device";
+  ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+  kv::media::StepWaveDevices(4);
+  set.PassBegin();
+  EXPECT_EQ(rec->doneIndex, 1);
+  EXPECT_EQ(rec->queued.load(), 1);
+  EXPECT_EQ(rec->positionBase, 4);
+  const auto* ramp = reinterpret_cast<const short*>(rec->data[0]);
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_EQ(ramp[2 * f], f);
+    EXPECT_EQ(ramp[2 * f + 1], f);
+  }
+  set.StopStreaming();
+}
+
+TEST_F(DeviceSetTest, StretchModeMakesEveryBlockOneBufferAndScrubsBackwards) {
+  OpenNull();
+  Start(Format(2, 2, 16), 4, 4);
+  CDXDeviceSet::SetScrubbing(TRUE);
+  struct Case {
+    LONG target;  // far ahead or far behind: full speed
+    LONG frames;
+    LONG base;
+    LONG position;
+  };
+  const Case cases[] = {{1000000, 5, 1, 4}, {-1000000, 3, 0, 0}, {-1000000, 4, 0, -4}};
+  int fill = 0;
+  for (const Case& c : cases) {
+    set.SetScrubTarget(c.target);
+    set.GetRateCorrection(4, nullptr, nullptr, FALSE);
+    std::vector<float> v = Block(c.frames, 0.25f, -0.25f);
+    // The last block waits for its zero fill: silence.
+    const bool silent = &c == &cases[2];
+    ASSERT_EQ(set.DeliverOutputBlock(0, silent ? nullptr : v.data(), c.frames * 2, silent ? TRUE : FALSE), S_OK);
+    fill = (fill + 1) % 4;
+    EXPECT_EQ(block->fillIndex, fill) << c.frames << ": one full buffer per block";
+    EXPECT_EQ(block->values[(fill + 3) % 4], 4u);
+    EXPECT_EQ(block->positionBase, c.base) << c.frames;
+    EXPECT_EQ(set.m_devicePosition[0], c.position) << c.frames;
+  }
+  const auto* silence = reinterpret_cast<const short*>(block->data[2]);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(silence[i], 0);
 }
 
 }  // namespace

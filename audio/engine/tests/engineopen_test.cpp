@@ -10,6 +10,10 @@
 #include "audio/engine/deviceset.h"
 #include "audio/engine/wavedev.h"
 #include "midi/audiohost.h"
+#include "platform/media/tests/jack_server.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/testing.h"
 
 namespace {
 
@@ -22,7 +26,7 @@ class EngineOpenTest : public kvtest::AudEngineTest {
     s.stepped = true;
     kv::media::SelectWaveBackend(s);
     CAudExtension::SetCoreFactory(&MakeHardwareCore);
-    WritePrivateProfileStringA("Wave", "Fs", fs, kAudIniName);
+    WritePrivateProfileStringA("Wave", "Fs", fs, kAudIniName);  // null: no key
     WritePrivateProfileStringA("Wave", "BitsPerSample", bits, kAudIniName);
     return AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
   }
@@ -116,6 +120,143 @@ TEST_F(EngineOpenTest, NoConfiguredPlaybackDeviceMeansNoHardware) {
   WaveBackendSetup none;
   none.outputs = 0;
   EXPECT_EQ(OpenWith(none), kAudNoHardware);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineOpenTest, WithoutAMakerTheSettingsChooseTheWaveDevices) {
+  CAudExtension::SetCoreFactory(nullptr);
+  WritePrivateProfileStringA("Wave", "Devices", "null", kAudIniName);
+  WritePrivateProfileStringA("Wave", "DeviceOutputs", "3", kAudIniName);
+  ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudOk);
+  EXPECT_NE(dynamic_cast<CCore32*>(CAudExtension::GetCore()), nullptr);
+  EXPECT_EQ(CDXDeviceSet::Get().GetOutputCount(), 3);
+  AudClose();
+
+  WritePrivateProfileStringA("Wave", "Devices", "none", kAudIniName);
+  EXPECT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudNoHardware);
+  AudClose();
+  EXPECT_EQ(AudOpen(16, 1, 0x7FFFFFFF, 16, 64), kAudNotOpen) << "no 16-bit path";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineOpenTest, DisablingRefusingDevicesClearsExactlyTheirUseFlags) {
+  WaveBackendSetup s;
+  s.kind = WaveBackendSetup::Kind::kNull;
+  s.stepped = true;
+  s.outputs = 3;
+  s.inputs = 2;
+  kv::media::SelectWaveBackend(s);
+  // Another program holds the first playback device: it refuses every format. The card's other
+  // devices are tested once the first is disabled.
+  HWAVEOUT held = nullptr;
+  const WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+  ASSERT_EQ(waveOutOpen(&held, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+  WritePrivateProfileStringA("Wave", "ProfiledMME", "1", kAudIniName);
+
+  std::vector<std::string> listed;
+  std::string caption;
+  int driven = 0;
+  kv::ui::testing::SetModalDriver([&](HWND modal) {
+    if (driven++ > 0) return false;
+    char text[128] = {};
+    GetWindowTextA(modal, text, sizeof text);
+    caption = text;
+    const int count = static_cast<int>(SendDlgItemMessageA(modal, CBadFormatDlg::kListId, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      SendDlgItemMessageA(modal, CBadFormatDlg::kListId, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      listed.emplace_back(text);
+    }
+    PostMessageA(modal, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(modal, 1)));
+    return true;
+  });
+  CAudExtension::SetCoreFactory(&MakeHardwareCore);
+  const AudStatus status = AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
+  kv::ui::testing::SetModalDriver(nullptr);
+  waveOutClose(held);
+  ASSERT_EQ(status, kAudOk);
+  EXPECT_EQ(caption, "Audio-Treiber-Fehler");
+  EXPECT_EQ(listed, std::vector<std::string>{"Null Out 1"});
+  EXPECT_EQ(Ini("DriverMap.NT", "UseWaveOut1"), "0");
+  EXPECT_EQ(Ini("DriverMap.NT", "UseWaveOut2"), "1");
+  EXPECT_EQ(Ini("DriverMap.NT", "UseWaveOut3"), "1");
+  EXPECT_EQ(Ini("DriverMap.NT", "UseWaveIn1"), "1");
+  EXPECT_EQ(Ini("DriverMap.NT", "UseWaveIn2"), "1");
+  EXPECT_EQ(CDXDeviceSet::Get().GetOutputCount(), 2) << "enumerated again without the disabled device";
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(EngineOpenTest, WithoutARateTheDevicesOwnRateIsTheConfiguredOne) {
+  WaveBackendSetup s;
+  s.onlyRate = 48000;
+  ASSERT_EQ(OpenWith(s, nullptr, "16"), kAudOk);
+  EXPECT_EQ(CDXDeviceSet::Get().m_nSampleRate, 48000);
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(Ini("Wave", "ProfiledMME"), "1") << "the first open counts as profiled";
+}
+
+}  // namespace
+
+namespace {
+
+class JackEngineOpenTest : public kvtest::AudEngineTest {
+ protected:
+  void TearDown() override {
+    kvtest::AudEngineTest::TearDown();
+    kv::media::SelectWaveBackend({});
+  }
+};
+
+TEST_F(JackEngineOpenTest, AServerGivesItsRateWithoutAConfiguredOneAndItsPeriodAsTheGranule) {
+  if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd is not installed";
+  kvtest::JackServer server;
+  ASSERT_TRUE(server.Spawn(48000, 256));
+  WritePrivateProfileStringA("Wave", "Devices", "jack", kAudIniName);
+  WritePrivateProfileStringA("Wave", "JackServer", server.Name().c_str(), kAudIniName);
+  CAudExtension::SetCoreFactory(nullptr);
+  const bool opened = kvtest::WaitFor([] {
+    if (AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64) == kAudOk) return true;
+    AudClose();
+    return false;
+  });
+  server.Started();
+  ASSERT_TRUE(opened) << "the JACK server did not come up";
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  EXPECT_EQ(set.m_nSampleRate, 48000);
+  EXPECT_EQ(Ini("Wave", "Fs"), "3") << "the server's rate became the configured one";
+  set.ComputePeriod();
+  EXPECT_EQ(set.m_nBufferLength, 4608) << "100 ms rounded down to the server's 256-frame period";
+  EXPECT_TRUE(dialogs.boxes.empty());
+  AudClose();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineOpenTest, SavedSettingsResizeAndReformatTheDevices) {
+  WaveBackendSetup s;
+  s.outputs = 2;
+  ASSERT_EQ(OpenWith(s), kAudOk);
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  const LONG before = set.m_nBufferBytes;
+  IAudConfig* config = AudGetAudioConfig();
+  ASSERT_NE(config, nullptr);
+  ASSERT_EQ(config->SetLatencyMsec(0, 300), S_OK);
+  ASSERT_EQ(config->SetSampleRate(48000), S_OK);
+  EXPECT_EQ(config->Save(), S_OK);
+  EXPECT_GT(set.m_nBufferBytes, before) << "300 ms need longer buffers";
+  EXPECT_EQ(set.m_nSampleRate, 48000);
+  for (int i = 0; i < set.GetOutputCount(); ++i) {
+    ASSERT_NE(set.GetOutput(i)->GetBlock(), nullptr);
+    EXPECT_EQ(set.GetOutput(i)->GetBlock()->format.nSamplesPerSec, 48000u) << i;
+  }
+  config->Release();
 }
 
 }  // namespace

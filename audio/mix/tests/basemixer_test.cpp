@@ -9,6 +9,7 @@
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/floattype.h"
+#include "audio/mix/vumeter.h"
 #include "graphfixtures.h"
 #include "platform/com/comobject.h"
 #include "platform/com/taskmem.h"
@@ -192,4 +193,26 @@ TEST_F(BaseMixerTest, PinsAreNamedAndNumbersKept) {
   EXPECT_FAILED(mixer->Stop());
   mixer->FindInputPin(-3)->SetEnabled(FALSE);
   EXPECT_EQ(mixer->Stop(), S_OK);
+}
+
+TEST_F(BaseMixerTest, ActiveMetersRunOnTheGraphsClock) {
+  ASSERT_EQ(Control(&IMediaControl::Stop), S_OK);
+  EXPECT_FALSE(mixer->OutputPin()->OutputMeter()->HasClock());
+  ASSERT_EQ(graph.manager->SetDefaultSyncSource(), S_OK);
+  ASSERT_EQ(Control(&IMediaControl::Run), S_OK);
+  EXPECT_TRUE(mixer->OutputPin()->OutputMeter()->HasClock());
+  EXPECT_TRUE(mixer->FindInputPin(0)->InputMeter()->HasClock());
+  EXPECT_TRUE(mixer->FindInputPin(1)->PostGainMeter()->HasClock());
+}
+
+TEST_F(BaseMixerTest, ANewOutputTypeReconnectsTheOutput) {
+  ASSERT_EQ(Control(&IMediaControl::Stop), S_OK);
+  graph.allocator->FreeSamples();  // the engine's pool is sized again at the next run
+  CMediaType faster;
+  FillFloatMediaType(&faster, 2, 48000);
+  ASSERT_EQ(mixer->OutputPin()->SetMediaType(&faster), S_OK);
+  EXPECT_TRUE(sink->m_pin.IsConnected());
+  EXPECT_TRUE(sink->m_pin.CurrentMediaType() == faster) << "the downstream pin took the new type";
+  EXPECT_TRUE(mixer->FindInputPin(0)->PostGainMeter()->GetMediaType() == faster);
+  ASSERT_EQ(mixer->OutputPin()->SetMediaType(&faster), S_OK) << "the same type again reconnects nothing";
 }

@@ -143,3 +143,35 @@ TEST_F(SubmixSendTest, PostFaderSendFollowsAFaderRamp) {
   EXPECT_NEAR(out[2 * 32], 1.0 - 0.5 * 32 / 64.0, 1e-3);
   EXPECT_LT(out[2 * 63], out[2 * 32]);
 }
+
+TEST_F(SubmixSendTest, SendTypesComeFromTheConnectionAndItsSource) {
+  CSubmixSendOutputPin* out = send->FindOutputPin(0);
+  auto first = [](IPin* pin, CMediaType* type) {
+    IEnumMediaTypes* types = nullptr;
+    HRESULT hr = pin->EnumMediaTypes(&types);
+    if (FAILED(hr)) return hr;
+    AM_MEDIA_TYPE* mt = nullptr;
+    ULONG fetched = 0;
+    hr = types->Next(1, &mt, &fetched);
+    types->Release();
+    if (hr != S_OK) return E_FAIL;
+    *type = *mt;
+    DeleteMediaType(mt);
+    return S_OK;
+  };
+  CMediaType mono;
+  FillFloatMediaType(&mono, 1, 44100);
+  ASSERT_EQ(out->SetMediaType(&mono), S_OK);
+  CMediaType type;
+  ASSERT_EQ(first(out, &type), S_OK);
+  EXPECT_TRUE(type == mono) << "a send offers its current type";
+  out->SetChannels(1);
+  ASSERT_EQ(first(out, &type), S_OK);
+  EXPECT_TRUE(type == source->m_pin.CurrentMediaType()) << "a mono send offers what feeds the send";
+  out->SetChannels(2);
+  ASSERT_EQ(source->m_pin.Disconnect(), S_OK);
+  ASSERT_EQ(send->InputPin()->Disconnect(), S_OK);
+  IEnumMediaTypes* none = nullptr;
+  EXPECT_EQ(out->EnumMediaTypes(&none), VFW_E_NOT_CONNECTED);
+  EXPECT_EQ(none, nullptr);
+}

@@ -352,6 +352,8 @@ UINT JackDeviceCount(bool output) {
 
 DWORD JackRate() { return g_jack.rate; }
 
+DWORD JackPeriod() { return g_jack.client != nullptr ? jack_get_buffer_size(g_jack.client) : 0; }
+
 unsigned long JackProcessThread() {
   return g_jack.client != nullptr ? static_cast<unsigned long>(jack_client_thread_id(g_jack.client)) : 0;
 }

@@ -10,6 +10,7 @@
 #include "audio/base/dxconfig.h"
 #include "audio/base/inifile.h"
 #include "platform/win/config.h"
+#include "platform/win/profile.h"
 #include "platform/win/registry.h"
 #include "testing/tempdir.h"
 
@@ -21,6 +22,8 @@ TEST(Kv10audLibraryTest, OpensReportsThroughTheModelsEntriesAndCloses) {
   kv::registry::ReloadForTesting();
   setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
 
+  // The machine's sound hardware stays out of the test.
+  WritePrivateProfileStringA("Wave", "Devices", "none", kAudIniName);
   EXPECT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudNoHardware);
   EXPECT_EQ(std::string(theAudCfg.m_szDataDir), dir.File("data") + "/korvanta/Audio Data");
 
