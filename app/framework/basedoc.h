@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/framework/appview.h"
 #include "core/xtime.h"
 #include "platform/ui/docview.h"
 #include "platform/win/types.h"
@@ -70,18 +71,6 @@ class CBaseSelection {
   virtual BOOL IsTrackSelectedEx(int track, BOOL eventsOnly) = 0;
 
   CBaseDocument* m_pDocument;
-};
-
-// An application view as the selection asks it: the view holding the keyboard focus and the
-// track indices a view shows. The window layer sets the focus view.
-class CBaseAppView {
- public:
-  virtual ~CBaseAppView() = default;
-  // The track indices the view shows; none by default.
-  virtual std::vector<int> GetTrackIds() { return {}; }
-  // Null when no view holds the focus.
-  static CBaseAppView* GetFocusView();
-  static void SetFocusView(CBaseAppView* view);
 };
 
 // The view that hosts the document's track view; null without one. The window layer registers it.
