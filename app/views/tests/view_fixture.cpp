@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/framework/recordio.h"
+#include "base/ui/uiservices.h"
 #include "core/seqbag.h"
 
 namespace kvtest {
@@ -82,6 +83,8 @@ void ViewTest::SetUp() {
   std::filesystem::create_directories(root_ / "config");
   kv::SetConfigRootForTesting((root_ / "config").string());
   kv::registry::ReloadForTesting();
+  app_.SetIniFile("Korvanta.ini", "General");
+  kv::app::InstallUiServices();
   main_ = new CMDIFrameWnd;
   ASSERT_TRUE(main_->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 800, 600)));
   app_.m_pMainWnd = main_;

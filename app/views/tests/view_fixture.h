@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/framework/appview.h"
+#include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
 #include "app/shell/appframes.h"
 #include "app/views/appviews.h"
@@ -43,6 +44,13 @@ class TestDoc : public CDocument, public CBaseDocument {
 };
 
 class NoteFactory;
+
+// Remembers the warnings the application would show.
+class TestApp : public CBaseApp {
+ public:
+  void ShowWarning(LPCSTR text, UINT) override { warnings.push_back(text != nullptr ? text : ""); }
+  std::vector<std::string> warnings;
+};
 
 // A view whose data are its note text; a note "refuse" refuses to be restored.
 class NoteView : public CView, public CAppView {
@@ -98,7 +106,7 @@ class ViewTest : public UiTest {
   std::vector<NoteView*> ChildViews();
 
   std::filesystem::path root_;
-  CWinApp app_{"Korvanta"};
+  TestApp app_;
   CMDIFrameWnd* main_ = nullptr;
   CBaseDocTemplate* template_ = nullptr;
   TestDoc* doc_ = nullptr;
