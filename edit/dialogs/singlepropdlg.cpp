@@ -32,6 +32,8 @@ BOOL CSinglePropDlg::OnInitDialog() {
   if (CWnd* field = GetDlgItem(kFieldId)) {
     field->SetFocus();
     field->SendMessage(EM_SETSEL, 0, -1);
+    // The dialog is not shown yet: the focus moves again once it is.
+    PostMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field->GetSafeHwnd()), TRUE);
     return FALSE;
   }
   return TRUE;
