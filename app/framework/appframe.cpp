@@ -27,6 +27,14 @@ CBaseAppHost* FindHost(const GUID& id) {
   return nullptr;
 }
 
+// Back to where a record began after a failed read; the file's own error then changes nothing.
+void SeekBack(CFile* file, ULONGLONG start) {
+  try {
+    file->Seek(static_cast<LONGLONG>(start), CFile::begin);
+  } catch (const CException&) {
+  }
+}
+
 }  // namespace
 
 CBaseAppFrame::CBaseAppFrame(const GUID& kind) : m_kind(kind) {
@@ -72,14 +80,10 @@ BOOL CBaseAppMDIFrame::LoadFrameData(CFile* file) {
       CDummyDockingFrame dummy;
       if (dummy.LoadFrameData(file)) return TRUE;
     }
-    // Anything else, the older MDI record among it, is left for the caller to judge.
-    file->Seek(static_cast<LONGLONG>(start), CFile::begin);
   } catch (const CException&) {
-    try {
-      file->Seek(static_cast<LONGLONG>(start), CFile::begin);
-    } catch (const CException&) {
-    }
   }
+  // Anything else, the older MDI record among it, is left for the caller to judge.
+  SeekBack(file, start);
   return FALSE;
 }
 
@@ -101,7 +105,7 @@ BOOL CBaseAppDockingFrame::LoadFrameData(CFile* file) {
   const ULONGLONG start = file->GetPosition();
   try {
     if (kv::rec::ReadGuid(file) != GUID_DockingFrameRecord) {
-      file->Seek(static_cast<LONGLONG>(start), CFile::begin);
+      SeekBack(file, start);
       return FALSE;
     }
     // Read whole before anything changes, so a short record changes nothing.
@@ -116,10 +120,7 @@ BOOL CBaseAppDockingFrame::LoadFrameData(CFile* file) {
     m_nLocked = locked;
     return TRUE;
   } catch (const CException&) {
-    try {
-      file->Seek(static_cast<LONGLONG>(start), CFile::begin);
-    } catch (const CException&) {
-    }
+    SeekBack(file, start);
     return FALSE;
   }
 }
