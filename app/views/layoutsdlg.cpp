@@ -345,3 +345,18 @@ void CWindowLayoutsDlg::DrawItem(const DRAWITEMSTRUCT* item) {
   if (old != nullptr) dc->SelectObject(old);
   if (item->itemState & ODS_FOCUS) dc->DrawFocusRect(&textArea);
 }
+
+BOOL OnViewWindowLayouts(CBaseDocument* document) {
+  CWindowLayoutsDlg dialog(document, AfxGetMainWnd());
+  dialog.m_closeOld.m_value = g_bOnLoadCloseOld ? 1 : 0;
+  dialog.m_loadFromProject.m_value = g_bLoadFromWorkFiles ? 1 : 0;
+  if (dialog.DoModal() != IDOK || dialog.m_strName.IsEmpty()) return FALSE;
+  const int kind = dialog.m_nKind == CWindowLayoutsDlg::kLayout ? CWindowLayoutsDlg::kLayout : CWindowLayoutsDlg::kPanel;
+  const CString path = CWindowLayoutsDlg::LayoutPath(dialog.m_strName, kind);
+  CWnd* main = AfxGetMainWnd();
+  if (main != nullptr) main->LockWindowUpdate();
+  if (g_bOnLoadCloseOld && dialog.m_nKind != CWindowLayoutsDlg::kPanel) CloseDocumentViews(document);
+  const BOOL loaded = LoadWindowLayoutFile(document, path);
+  if (main != nullptr) main->UnlockWindowUpdate();
+  return loaded;
+}

@@ -61,6 +61,10 @@ class CWindowLayoutsDlg : public CGenDialog {
   CBaseDocument* m_pDocument;
 };
 
+// The View menu's command: runs the dialog with the two options and loads the chosen layout,
+// closing the document's views first when the options say so. FALSE when nothing was loaded.
+BOOL OnViewWindowLayouts(CBaseDocument* document);
+
 // Writes a "Window Layouts" DWORD setting.
 void WriteWindowLayoutSetting(const char* name, DWORD value);
 // Reads both settings into their switches (default 1 each).

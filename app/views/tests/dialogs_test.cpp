@@ -231,6 +231,31 @@ TEST_F(LayoutsDialogTest, TheOptionsGoToTheRegistryAndTheLoadButtonFollowsTheSel
   g_bLoadFromWorkFiles = TRUE;
 }
 
+TEST_F(LayoutsDialogTest, TheViewMenuCommandLoadsTheChosenLayoutAfterClosingTheOldWindows) {
+  Open(notes_, "gespeichert");
+  ASSERT_TRUE(SaveWindowLayoutFile(doc_, File("Mix 1").c_str()));
+  CloseDocumentViews(doc_);
+  Pump();
+  Open(notes_, "alt");
+  g_bOnLoadCloseOld = TRUE;
+  {
+    ModalScript script({[](HWND d) { ClickControl(d, IDOK); }});
+    EXPECT_TRUE(OnViewWindowLayouts(doc_));
+  }
+  Pump();
+  std::vector<std::string> notes;
+  for (NoteView* v : ChildViews()) notes.push_back(v->m_note);
+  EXPECT_EQ(notes, (std::vector<std::string>{"gespeichert"}));
+  g_bOnLoadCloseOld = FALSE;  // the old windows stay
+  {
+    ModalScript script({[](HWND d) { ClickControl(d, IDOK); }});
+    EXPECT_TRUE(OnViewWindowLayouts(doc_));
+  }
+  EXPECT_EQ(ChildViews().size(), 2u);
+  ModalScript cancel({[](HWND d) { ClickControl(d, IDCANCEL); }});
+  EXPECT_FALSE(OnViewWindowLayouts(doc_));
+}
+
 // ---- tips ----
 
 class TipDialogTest : public ViewTest {
