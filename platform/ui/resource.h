@@ -92,12 +92,27 @@ inline int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
 // A device bitmap made from a registered bitmap resource; null when missing or damaged.
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 #define LoadBitmap LoadBitmapA
+
+constexpr UINT LR_DEFAULTCOLOR = 0x0000;
+constexpr UINT LR_LOADFROMFILE = 0x0010;
+constexpr UINT LR_LOADMAP3DCOLORS = 0x1000;
+constexpr UINT LR_CREATEDIBSECTION = 0x2000;
+// Bitmaps only (type IMAGE_BITMAP): a registered resource by name, or with LR_LOADFROMFILE a .bmp
+// file by path. With LR_CREATEDIBSECTION a DIB section, else a device bitmap. A width or height
+// other than 0 stretches the picture to it. Null for other types, missing or damaged pictures.
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
+#define LoadImage LoadImageA
 // Parses a packed DIB (header, colour table, rows), checking every size against `size`. The
 // pixels come top row first: colour-table indices for 1, 4 and 8 bits per pixel, 0x00RRGGBB for
 // 24 and 32. False for damaged data or another depth.
 namespace kv::ui {
 bool DecodePackedDib(const std::uint8_t* data, std::size_t size, BITMAPINFOHEADER& header, std::vector<RGBQUAD>& colours,
                      std::vector<std::uint32_t>& pixels);
+// The packed DIB of a .bmp file's bytes (file header checked, the rows taken from where the
+// header says they start); nothing for another format or a damaged file. Files of more than
+// 256 MiB are refused unread.
+std::optional<std::vector<std::uint8_t>> PackedDibFromBmpFile(const std::uint8_t* data, std::size_t size);
+std::optional<std::vector<std::uint8_t>> ReadBmpFile(const char* path);
 }  // namespace kv::ui
 
 HINSTANCE AfxGetResourceHandle();
