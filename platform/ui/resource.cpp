@@ -94,6 +94,11 @@ void RegisterBitmapResource(HMODULE module, UINT id, std::vector<std::uint8_t> p
   TheStore().bitmaps[Key{module, NameOf(id)}] = std::move(packedDib);
 }
 
+void RegisterBitmapResource(HMODULE module, LPCSTR name, std::vector<std::uint8_t> packedDib) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().bitmaps[Key{module, NameOf(name)}] = std::move(packedDib);
+}
+
 const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name) {
   std::lock_guard lock(TheStore().mu);
   return Lookup(TheStore().bitmaps, module, name);

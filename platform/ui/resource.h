@@ -76,6 +76,8 @@ const std::vector<ACCEL>* FindAcceleratorTable(HMODULE module, LPCSTR name);
 // A bitmap as the bytes of a packed device-independent bitmap: BITMAPINFOHEADER, colour table,
 // rows (bottom-up, padded to 32 bits).
 void RegisterBitmapResource(HMODULE module, UINT id, std::vector<std::uint8_t> packedDib);
+// The same under a resource name ("WALLPAPER1").
+void RegisterBitmapResource(HMODULE module, LPCSTR name, std::vector<std::uint8_t> packedDib);
 const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name);
 
 // Tests: forgets every registered resource and the string source.
