@@ -111,17 +111,44 @@ TEST_F(WindowStreamTest, TwoViewsWriteOneRecordAndReadBackIntoAFreshDocument) {
             "C5595941-6787-11D4-9CD2-0050DAC9CAC1 1 2\n"
             "end 0\nrest 0\n");
 
-  // A fresh document of the same project: the views are rebuilt from the bag.
-  CloseDocumentViews(doc_);
-  Pump();
-  EXPECT_TRUE(ChildViews().empty());
-  EXPECT_TRUE(RestoreDocumentWindows(doc_));
-  ASSERT_EQ(ChildViews().size(), 1u);
-  NoteView* back = ChildViews()[0];
+  // A fresh document read from the same project: the view is rebuilt from the bag.
+  TestDoc fresh;
+  fresh.m_bAutoDelete = FALSE;
+  fresh.m_template = template_;
+  fresh.AddTracks(3);
+  CSeqBag* bag = CSeqBag::Create();
+  bag->SetName("WindowInstanceData");
+  bag->SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  ASSERT_TRUE(fresh.m_seq->m_bags.Add(bag));
+  fresh.m_nViewUpdate = 1;
+  EXPECT_TRUE(RestoreDocumentWindows(&fresh));
+  EXPECT_EQ(fresh.m_nViewUpdate, 1);
+  std::vector<NoteView*> freshViews;
+  for (NoteView* v : ChildViews()) {
+    if (v->GetDocument() == &fresh) freshViews.push_back(v);
+  }
+  ASSERT_EQ(freshViews.size(), 1u);
+  NoteView* back = freshViews[0];
   EXPECT_EQ(back->m_restored, (std::vector<std::string>{"9:Mischpult:0"}));
   EXPECT_EQ(dynamic_cast<CBaseAppFrame*>(back->CView::GetParentFrame())->GetLocked(), 2);
   EXPECT_EQ(notes_.m_kinds.back(), GUID_MDIChildFrame);
-  EXPECT_EQ(doc_->GetChildFrames().size(), 1u);
+  EXPECT_EQ(fresh.GetChildFrames().size(), 1u);
+  EXPECT_EQ(fresh.m_current, 0);
+  CloseDocumentViews(&fresh);
+  Pump();
+  EXPECT_EQ(ChildViews().size(), 2u);  // the first document's views stay
+}
+
+TEST_F(WindowStreamTest, AFailedWriteLeavesTheProjectWithoutTheBagAndAMissingBagFails) {
+  Open(notes_, "eins");
+  ASSERT_TRUE(SaveDocumentWindows(doc_));
+  ASSERT_FALSE(Bag().empty());
+  Open(notes_, "fail");
+  EXPECT_FALSE(SaveDocumentWindows(doc_));
+  EXPECT_TRUE(Bag().empty());
+  EXPECT_FALSE(RestoreDocumentWindows(doc_));  // nothing to read: the windows closed, none rebuilt
+  Pump();
+  EXPECT_TRUE(ChildViews().empty());
   EXPECT_EQ(doc_->m_nViewUpdate, 1);
 }
 
