@@ -169,6 +169,17 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
 
 namespace {
 
+// An empty 32-bit top-down DIB section.
+HBITMAP NewDibSection32(int w, int h, void** bits) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  return CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 // A 32-bit top-down DIB section of a decoded packed DIB; null when it is damaged.
 HBITMAP DibSectionFromPackedDib(const std::uint8_t* data, std::size_t size, int* width, int* height) {
   BITMAPINFOHEADER h;
@@ -176,14 +187,8 @@ HBITMAP DibSectionFromPackedDib(const std::uint8_t* data, std::size_t size, int*
   std::vector<std::uint32_t> px;
   if (!kv::ui::DecodePackedDib(data, size, h, colours, px)) return nullptr;
   int w = h.biWidth, hh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-  BITMAPINFO bi{};
-  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -hh;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  HBITMAP dibSection = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HBITMAP dibSection = NewDibSection32(w, hh, &bits);
   if (!dibSection || !bits) {
     if (dibSection) DeleteObject(dibSection);
     return nullptr;
@@ -207,14 +212,8 @@ HBITMAP CopyPicture(HBITMAP source, int w, int h, int cx, int cy, bool dibSectio
   HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   HBITMAP result = nullptr;
   if (dibSection) {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = cx;
-    bi.bmiHeader.biHeight = -cy;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    result = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    result = NewDibSection32(cx, cy, &bits);
   } else {
     result = CreateCompatibleBitmap(screen, cx, cy);
   }
