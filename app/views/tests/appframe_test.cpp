@@ -269,6 +269,14 @@ TEST_F(FramePlacementTest, ShowingAViewFrameRestoresMinimisesMaximisesAndActivat
   EXPECT_EQ(a->CBaseAppView::GetParentFrame(), a->GetChildFrame());
   EXPECT_EQ(notes_.FindTopmostView(nullptr), b);
   EXPECT_EQ(notes_.FindTopmostView(b), a);
+  // The focus view is found up from the focus window.
+  main_->MDIActivate(a->GetChildFrame());
+  a->SetFocus();
+  EXPECT_EQ(CBaseAppView::GetFocusView(), a);
+  HWND other = MakeTop("andere", 0, 0, 100, 100, WS_OVERLAPPED | WS_VISIBLE);
+  ::SetFocus(other);
+  EXPECT_EQ(CBaseAppView::GetFocusView(), nullptr);
+  ::DestroyWindow(other);
 }
 
 TEST_F(FramePlacementTest, TheMdiHostTakesMdiFramesNearTheMainWindowsCorner) {
