@@ -27,6 +27,13 @@ void SetTrackView(CBaseDocument* document, CBaseAppView* view) {
   }
 }
 
+CDocument* CBaseDocument::GetDocument() { return dynamic_cast<CDocument*>(this); }
+
+CBaseDocTemplate* CBaseDocument::GetDocTemplate() {
+  CDocument* document = GetDocument();
+  return document != nullptr ? dynamic_cast<CBaseDocTemplate*>(document->GetDocTemplate()) : nullptr;
+}
+
 void CBaseDocument::BringChildFramesToFront(CMDIFrameWnd* main) {
   if (m_childFrames.empty()) return;
   for (CMDIChildWnd* frame : m_childFrames) {

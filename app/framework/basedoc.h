@@ -24,13 +24,14 @@ class CBaseDocument {
   // Ignored out of range; with notify the views hear of the change.
   // Returns the old index.
   virtual int SetCurrentTrack(int /*track*/, BOOL /*notify*/) { return -1; }
-  // The framework document behind this interface.
-  virtual CDocument* GetDocument() { return nullptr; }
+  // The framework document behind this interface: by default the object itself when it is one.
+  virtual CDocument* GetDocument();
   virtual CSeq* GetSeq() = 0;
   // The document's selection; null while it has none.
   virtual CBaseSelection* GetSelection() { return nullptr; }
-  // The application's one template, which creates every view kind.
-  virtual CBaseDocTemplate* GetDocTemplate() { return nullptr; }
+  // The application's one template, which creates every view kind: by default the framework
+  // document's template when it is one.
+  virtual CBaseDocTemplate* GetDocTemplate();
 
   // The MDI child frames recreated while a window stream was read (borrowed).
   void AddChildFrame(CMDIChildWnd* frame) { m_childFrames.push_back(frame); }
