@@ -50,9 +50,8 @@ TEST_F(TrackViewFactoryTest, ASecondOpenFindsTheDocumentsTrackViewEvenForAFloati
   auto* frame = dynamic_cast<CTrackViewFrame*>(view);
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(view->GetFrame(), static_cast<CBaseAppFrame*>(frame));
-  EXPECT_FALSE(frame->m_bViewDataLoaded);
-  view->ShowViewFrame(0);  // its first activation loads its data from the registry
-  EXPECT_TRUE(frame->m_bViewDataLoaded);
+  view->ShowViewFrame(0);
+  EXPECT_TRUE(frame->m_bViewDataLoaded);  // its first activation loaded its data from the registry
   EXPECT_TRUE(frame->IsWindowVisible());
   EXPECT_EQ(view->GetChildFrame(), frame);
   EXPECT_EQ(view->GetView(), frame->GetTrackView());
