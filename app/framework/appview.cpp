@@ -202,12 +202,9 @@ BOOL ReadWindowStream(CBaseDocument* document, CFile* file, BOOL fromLayoutFile)
     }
     if (!SeekTo(file, dataEnd)) return FALSE;
     if (CBaseAppFrame* frame = view->GetFrame()) {
-      if (!frame->LoadFrameData(file)) {
-        // A record this frame does not take: the older MDI record cannot be stepped over.
-        const ULONGLONG at = file->GetPosition();
-        if (kv::rec::Remaining(file) >= 16 && kv::rec::ReadGuid(file) == GUID_OlderMDIFrameRecord) return FALSE;
-        if (!SeekTo(file, at)) return FALSE;
-      }
+      // A record of the other frame kind (saved in an MDI child, restored floating) is stepped
+      // over; the older MDI record cannot be.
+      if (!frame->LoadFrameData(file) && !SkipFrameRecord(file)) return FALSE;
     } else if (!SkipFrameRecord(file)) {
       return FALSE;
     }

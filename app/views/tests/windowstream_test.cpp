@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 
 #include "app/framework/appframe.h"
 #include "app/framework/recordio.h"
@@ -207,6 +208,33 @@ TEST_F(WindowStreamTest, UnknownRecordsAreSkippedAndDamagedStreamsFailWithoutLos
   }
   // Views rebuilt before the damage stay; a refused view's frame is gone.
   EXPECT_EQ(Notes(), (std::vector<std::string>{"drei", "zwei", "eins"}));
+}
+
+TEST_F(WindowStreamTest, AStreamCutAnywhereOrDamagedAtRandomFailsCleanly) {
+  doc_->AddTracks(2);
+  const std::vector<BYTE> whole = StreamBuilder()
+                                      .Guid(GUID_CurrentTrackRecord).Dword(4).Dword(1)
+                                      .FrameHeader(GUID_MDIChildFrame).View(kNoteId, "eins").MdiRecord(1)
+                                      .FrameHeader(GUID_FloatingFrame).View(kOtherId, "zwei").MdiRecord(0)
+                                      .End().Bytes();
+  ASSERT_TRUE(Read(whole));
+  CloseDocumentViews(doc_);
+  Pump();
+  for (size_t cut = 0; cut < whole.size(); ++cut) {
+    const std::vector<BYTE> part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_FALSE(Read(part)) << cut;
+    CloseDocumentViews(doc_);
+    Pump();
+  }
+  std::mt19937 random(11);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<BYTE> damaged = whole;
+    for (int i = 0; i < 2; ++i) damaged[random() % damaged.size()] = static_cast<BYTE>(random());
+    Read(damaged);  // either outcome; the sanitizers watch every read
+    CloseDocumentViews(doc_);
+    Pump();
+  }
+  EXPECT_TRUE(ChildViews().empty());
 }
 
 TEST_F(WindowStreamTest, OlderStreamsWithoutFrameHeadersTakeAPeekedOrNullFrameKind) {
