@@ -55,7 +55,7 @@ BOOL CQuickStartDlg::OnInitDialog() {
     if (button == nullptr) continue;
     CString name;
     button->GetWindowText(name);
-    if (HBITMAP bitmap = ::LoadBitmapA(AfxGetResourceHandle(), name)) {
+    if (auto bitmap = static_cast<HBITMAP>(::LoadImageA(AfxGetResourceHandle(), name, IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS))) {
       button->SendMessage(BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
     }
   }

@@ -100,7 +100,8 @@ constexpr UINT LR_LOADFROMFILE = 0x0010;
 constexpr UINT LR_LOADMAP3DCOLORS = 0x1000;
 constexpr UINT LR_CREATEDIBSECTION = 0x2000;
 // Bitmaps only (type IMAGE_BITMAP): a registered resource by name, or with LR_LOADFROMFILE a .bmp
-// file by path. With LR_CREATEDIBSECTION a DIB section, else a device bitmap. A width or height
+// file by path. LR_LOADMAP3DCOLORS changes nothing: the greys it would map are the 3-D colours of
+// this display already. With LR_CREATEDIBSECTION a DIB section, else a device bitmap. A width or height
 // other than 0 stretches the picture to it. Null for other types, missing or damaged pictures.
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
 #define LoadImage LoadImageA
