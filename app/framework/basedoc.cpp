@@ -9,15 +9,11 @@
 namespace {
 CBaseDocument* g_activeDocument = nullptr;
 DialogFontMetrics g_metrics;
-CBaseAppView* g_focusView = nullptr;
 std::map<CBaseDocument*, CBaseAppView*>& TrackViews() {
   static std::map<CBaseDocument*, CBaseAppView*> views;
   return views;
 }
 }  // namespace
-
-CBaseAppView* CBaseAppView::GetFocusView() { return g_focusView; }
-void CBaseAppView::SetFocusView(CBaseAppView* view) { g_focusView = view; }
 
 CBaseAppView* FindTrackView(CBaseDocument* document) {
   const auto it = TrackViews().find(document);
@@ -29,6 +25,13 @@ void SetTrackView(CBaseDocument* document, CBaseAppView* view) {
   } else {
     TrackViews()[document] = view;
   }
+}
+
+CDocument* CBaseDocument::GetDocument() { return dynamic_cast<CDocument*>(this); }
+
+CBaseDocTemplate* CBaseDocument::GetDocTemplate() {
+  CDocument* document = GetDocument();
+  return document != nullptr ? dynamic_cast<CBaseDocTemplate*>(document->GetDocTemplate()) : nullptr;
 }
 
 void CBaseDocument::BringChildFramesToFront(CMDIFrameWnd* main) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/framework/appview.h"
 #include "core/xtime.h"
 #include "platform/ui/docview.h"
 #include "platform/win/types.h"
@@ -23,13 +24,14 @@ class CBaseDocument {
   // Ignored out of range; with notify the views hear of the change.
   // Returns the old index.
   virtual int SetCurrentTrack(int /*track*/, BOOL /*notify*/) { return -1; }
-  // The framework document behind this interface.
-  virtual CDocument* GetDocument() { return nullptr; }
+  // The framework document behind this interface: by default the object itself when it is one.
+  virtual CDocument* GetDocument();
   virtual CSeq* GetSeq() = 0;
   // The document's selection; null while it has none.
   virtual CBaseSelection* GetSelection() { return nullptr; }
-  // The application's one template, which creates every view kind.
-  virtual CBaseDocTemplate* GetDocTemplate() { return nullptr; }
+  // The application's one template, which creates every view kind: by default the framework
+  // document's template when it is one.
+  virtual CBaseDocTemplate* GetDocTemplate();
 
   // The MDI child frames recreated while a window stream was read (borrowed).
   void AddChildFrame(CMDIChildWnd* frame) { m_childFrames.push_back(frame); }
@@ -70,18 +72,6 @@ class CBaseSelection {
   virtual BOOL IsTrackSelectedEx(int track, BOOL eventsOnly) = 0;
 
   CBaseDocument* m_pDocument;
-};
-
-// An application view as the selection asks it: the view holding the keyboard focus and the
-// track indices a view shows. The window layer sets the focus view.
-class CBaseAppView {
- public:
-  virtual ~CBaseAppView() = default;
-  // The track indices the view shows; none by default.
-  virtual std::vector<int> GetTrackIds() { return {}; }
-  // Null when no view holds the focus.
-  static CBaseAppView* GetFocusView();
-  static void SetFocusView(CBaseAppView* view);
 };
 
 // The view that hosts the document's track view; null without one. The window layer registers it.

@@ -1,5 +1,11 @@
 #include "platform/ui/resource.h"
 
+#include "platform/ui/dlgapi.h"
+#include "platform/ui/gdiapi.h"
+#include "platform/ui/shellapi.h"
+#include "platform/win/path.h"
+
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -88,6 +94,11 @@ const std::vector<ACCEL>* FindAcceleratorTable(HMODULE module, LPCSTR name) {
 void RegisterBitmapResource(HMODULE module, UINT id, std::vector<std::uint8_t> packedDib) {
   std::lock_guard lock(TheStore().mu);
   TheStore().bitmaps[Key{module, NameOf(id)}] = std::move(packedDib);
+}
+
+void RegisterBitmapResource(HMODULE module, LPCSTR name, std::vector<std::uint8_t> packedDib) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().bitmaps[Key{module, NameOf(name)}] = std::move(packedDib);
 }
 
 const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name) {
@@ -186,13 +197,14 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
   return n;
 }
 
-HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
-  const auto* dib = kv::ui::FindBitmapResource(instance, name);
-  if (!dib) return nullptr;
+namespace {
+
+// A 32-bit top-down DIB section of a decoded packed DIB; null when it is damaged.
+HBITMAP DibSectionFromPackedDib(const std::uint8_t* data, std::size_t size, int* width, int* height) {
   BITMAPINFOHEADER h;
   std::vector<RGBQUAD> colours;
   std::vector<std::uint32_t> px;
-  if (!kv::ui::DecodePackedDib(dib->data(), dib->size(), h, colours, px)) return nullptr;
+  if (!kv::ui::DecodePackedDib(data, size, h, colours, px)) return nullptr;
   int w = h.biWidth, hh = h.biHeight < 0 ? -h.biHeight : h.biHeight;
   std::uint32_t* out = nullptr;
   HBITMAP dibSection = kv::ui::CreateDib32(w, hh, &out);
@@ -202,19 +214,127 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
     if (h.biBitCount <= 8) v = (colours[v].rgbRed << 16) | (colours[v].rgbGreen << 8) | colours[v].rgbBlue;
     out[i] = v;
   }
-  // A device bitmap of the same picture.
+  *width = w;
+  *height = hh;
+  return dibSection;
+}
+
+// A bitmap of `cx` x `cy` (a device bitmap, or a DIB section when asked) with the picture of
+// `source` (w x h) copied or stretched into it. `source` is deleted.
+HBITMAP CopyPicture(HBITMAP source, int w, int h, int cx, int cy, bool dibSection) {
+  if (cx <= 0) cx = w;
+  if (cy <= 0) cy = h;
   HDC screen = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
-  HBITMAP result = CreateCompatibleBitmap(screen, w, hh);
-  HDC src = CreateCompatibleDC(screen), dst = CreateCompatibleDC(screen);
-  HGDIOBJ o1 = SelectObject(src, dibSection), o2 = SelectObject(dst, result);
-  BitBlt(dst, 0, 0, w, hh, src, 0, 0, SRCCOPY);
-  SelectObject(src, o1);
-  SelectObject(dst, o2);
-  DeleteDC(src);
-  DeleteDC(dst);
+  HBITMAP result = nullptr;
+  if (dibSection) {
+    std::uint32_t* bits = nullptr;
+    result = kv::ui::CreateDib32(cx, cy, &bits);
+  } else {
+    result = CreateCompatibleBitmap(screen, cx, cy);
+  }
+  if (result) {
+    HDC src = CreateCompatibleDC(screen), dst = CreateCompatibleDC(screen);
+    HGDIOBJ o1 = SelectObject(src, source), o2 = SelectObject(dst, result);
+    if (cx == w && cy == h) {
+      BitBlt(dst, 0, 0, w, h, src, 0, 0, SRCCOPY);
+    } else {
+      StretchBlt(dst, 0, 0, cx, cy, src, 0, 0, w, h, SRCCOPY);
+    }
+    SelectObject(src, o1);
+    SelectObject(dst, o2);
+    DeleteDC(src);
+    DeleteDC(dst);
+  }
   DeleteDC(screen);
-  DeleteObject(dibSection);
+  DeleteObject(source);
   return result;
+}
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
+  const auto* dib = kv::ui::FindBitmapResource(instance, name);
+  if (!dib) return nullptr;
+  int w = 0, h = 0;
+  HBITMAP dibSection = DibSectionFromPackedDib(dib->data(), dib->size(), &w, &h);
+  if (!dibSection) return nullptr;
+  // A device bitmap of the same picture.
+  return CopyPicture(dibSection, w, h, 0, 0, false);
+}
+
+namespace kv::ui {
+
+std::optional<std::vector<std::uint8_t>> PackedDibFromBmpFile(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kFileHeader = 14;
+  if (!data || size < kFileHeader + sizeof(BITMAPINFOHEADER) || data[0] != 'B' || data[1] != 'M') return std::nullopt;
+  const std::uint32_t offBits = Le32(data + 10);
+  const std::uint32_t headerSize = Le32(data + kFileHeader);
+  if (headerSize < sizeof(BITMAPINFOHEADER) || headerSize > size - kFileHeader) return std::nullopt;
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, data + kFileHeader, sizeof h);
+  const int bits = h.biBitCount;
+  const std::size_t colours = bits >= 1 && bits <= 8 ? (h.biClrUsed ? h.biClrUsed : (1u << bits)) : 0;
+  if (colours > 256) return std::nullopt;
+  const std::size_t table = kFileHeader + headerSize + colours * sizeof(RGBQUAD);
+  // The rows start where the file header says; they may not overlap the header or the table.
+  if (table > size || offBits < table || offBits > size) return std::nullopt;
+  std::vector<std::uint8_t> dib(data + kFileHeader, data + table);
+  dib.insert(dib.end(), data + offBits, data + size);
+  BITMAPINFOHEADER check;
+  std::vector<RGBQUAD> palette;
+  std::vector<std::uint32_t> pixels;
+  if (!DecodePackedDib(dib.data(), dib.size(), check, palette, pixels)) return std::nullopt;
+  return dib;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadBmpFile(const char* path) {
+  constexpr std::uintmax_t kLargest = 256u << 20;
+  if (!path || !*path) return std::nullopt;
+  std::FILE* file = std::fopen(kv::path::ToPosix(path).c_str(), "rb");
+  if (!file) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  std::size_t n = 0;
+  bool tooLarge = false;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    if (bytes.size() + n > kLargest) {
+      tooLarge = true;
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (tooLarge || failed) return std::nullopt;
+  return PackedDibFromBmpFile(bytes.data(), bytes.size());
+}
+
+}  // namespace kv::ui
+
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
+  if (type == IMAGE_ICON && name) return kv::ui::LoadIconResource(instance, name, cx > 0 ? cx : 32, cy > 0 ? cy : 32);
+  if (type != IMAGE_BITMAP || !name || cx < 0 || cy < 0) return nullptr;
+  std::optional<std::vector<std::uint8_t>> fromFile;
+  const std::vector<std::uint8_t>* dib = nullptr;
+  if (flags & LR_LOADFROMFILE) {
+    fromFile = kv::ui::ReadBmpFile(name);
+    if (!fromFile) return nullptr;
+    dib = &*fromFile;
+  } else {
+    dib = kv::ui::FindBitmapResource(instance, name);
+    if (!dib) return nullptr;
+  }
+  int w = 0, h = 0;
+  HBITMAP picture = DibSectionFromPackedDib(dib->data(), dib->size(), &w, &h);
+  if (!picture) return nullptr;
+  const bool dibSection = (flags & LR_CREATEDIBSECTION) != 0;
+  if (dibSection && (cx == 0 || cx == w) && (cy == 0 || cy == h)) return picture;
+  return CopyPicture(picture, w, h, cx, cy, dibSection);
 }
 
 HINSTANCE AfxGetResourceHandle() { return kv::mfc::ResourceModule(); }

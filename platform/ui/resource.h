@@ -76,6 +76,8 @@ const std::vector<ACCEL>* FindAcceleratorTable(HMODULE module, LPCSTR name);
 // A bitmap as the bytes of a packed device-independent bitmap: BITMAPINFOHEADER, colour table,
 // rows (bottom-up, padded to 32 bits).
 void RegisterBitmapResource(HMODULE module, UINT id, std::vector<std::uint8_t> packedDib);
+// The same under a resource name ("WALLPAPER1").
+void RegisterBitmapResource(HMODULE module, LPCSTR name, std::vector<std::uint8_t> packedDib);
 const std::vector<std::uint8_t>* FindBitmapResource(HMODULE module, LPCSTR name);
 
 // An icon under a name ("MAINICON") or "#<id>", as a packed DIB of its picture; in a 32-bit
@@ -97,6 +99,18 @@ inline int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
 // A device bitmap made from a registered bitmap resource; null when missing or damaged.
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 #define LoadBitmap LoadBitmapA
+
+constexpr UINT LR_DEFAULTCOLOR = 0x0000;
+constexpr UINT LR_LOADFROMFILE = 0x0010;
+constexpr UINT LR_DEFAULTSIZE = 0x0040;
+constexpr UINT LR_LOADMAP3DCOLORS = 0x1000;
+constexpr UINT LR_CREATEDIBSECTION = 0x2000;
+// IMAGE_ICON: kv::ui::LoadIconResource at cx x cy (32 x 32 when 0). IMAGE_BITMAP: a registered
+// resource by name, or with LR_LOADFROMFILE a .bmp file by path. LR_LOADMAP3DCOLORS changes nothing: the greys it would map are the 3-D colours of
+// this display already. With LR_CREATEDIBSECTION a DIB section, else a device bitmap. A width or height
+// other than 0 stretches the picture to it. Null for other types, missing or damaged pictures.
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
+#define LoadImage LoadImageA
 // Parses a packed DIB (header, colour table, rows), checking every size against `size`. The
 // pixels come top row first: colour-table indices for 1, 4 and 8 bits per pixel, 0x00RRGGBB for
 // 24 and 32. False for damaged data or another depth.
@@ -106,6 +120,11 @@ bool DecodePackedDib(const std::uint8_t* data, std::size_t size, BITMAPINFOHEADE
 // A 32-bit top-down DIB section of width x height; its pixels (0x00RRGGBB, row after row) in
 // `bits`. Null when it cannot be made.
 HBITMAP CreateDib32(int width, int height, std::uint32_t** bits);
+// The packed DIB of a .bmp file's bytes (file header checked, the rows taken from where the
+// header says they start); nothing for another format or a damaged file. Files of more than
+// 256 MiB are refused unread.
+std::optional<std::vector<std::uint8_t>> PackedDibFromBmpFile(const std::uint8_t* data, std::size_t size);
+std::optional<std::vector<std::uint8_t>> ReadBmpFile(const char* path);
 }  // namespace kv::ui
 
 HINSTANCE AfxGetResourceHandle();

@@ -10,6 +10,7 @@
 
 #include "platform/ui/commctrl.h"
 #include "platform/ui/dlgapi.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
 
 constexpr DWORD NIM_ADD = 0x0;
@@ -30,11 +31,6 @@ struct NOTIFYICONDATAA {
 };
 using NOTIFYICONDATA = NOTIFYICONDATAA;
 
-constexpr UINT LR_DEFAULTCOLOR = 0x0000;
-constexpr UINT LR_DEFAULTSIZE = 0x0040;
-// IMAGE_ICON: kv::ui::LoadIconResource at cx x cy (32 x 32 when 0); IMAGE_BITMAP: LoadBitmapA.
-HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
-#define LoadImage LoadImageA
 
 // FALSE for a second NIM_ADD of the same owner and id, for NIM_MODIFY/NIM_DELETE of an unknown
 // icon and for a null owner.

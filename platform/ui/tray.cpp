@@ -212,8 +212,3 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
   }
 }
 
-HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT) {
-  if (type == IMAGE_BITMAP) return LoadBitmapA(instance, name);
-  if (type != IMAGE_ICON) return nullptr;
-  return kv::ui::LoadIconResource(instance, name, cx > 0 ? cx : 32, cy > 0 ? cy : 32);
-}

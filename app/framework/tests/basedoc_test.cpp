@@ -42,6 +42,26 @@ TEST(BaseDocumentTest, TemplateSwapsItsFrameAndViewClasses) {
   EXPECT_EQ(oldFrame, RUNTIME_CLASS(CMDIChildWnd));
 }
 
+// A framework document that is also the document interface, as the project document is.
+class BothDoc final : public CDocument, public CBaseDocument {
+ public:
+  CSeq* GetSeq() override { return nullptr; }
+};
+
+TEST(BaseDocumentTest, AFrameworkDocumentIsItsOwnDocumentAndItsTemplateServesTheViews) {
+  BothDoc doc;
+  EXPECT_EQ(doc.GetDocument(), &doc);
+  EXPECT_EQ(doc.CBaseDocument::GetDocTemplate(), nullptr);
+  CBaseDocTemplate tpl(1, RUNTIME_CLASS(CDocument), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(CView));
+  tpl.AddDocument(&doc);
+  EXPECT_EQ(doc.CBaseDocument::GetDocTemplate(), &tpl);
+  tpl.RemoveDocument(&doc);
+  CMultiDocTemplate plain(1, RUNTIME_CLASS(CDocument), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(CView));
+  plain.AddDocument(&doc);
+  EXPECT_EQ(doc.CBaseDocument::GetDocTemplate(), nullptr);  // not one that swaps its classes
+  plain.RemoveDocument(&doc);
+}
+
 TEST(BaseDocumentTest, ActiveObjectsAreNullWithoutAMainFrame) {
   EXPECT_EQ(GetActiveView(), nullptr);
   EXPECT_EQ(GetActiveDocument(), nullptr);

@@ -554,6 +554,9 @@ namespace {
 
 class FocusView final : public CBaseAppView {
  public:
+  CBaseAppViewFactory* GetFactory() override { return nullptr; }
+  UINT GetCommandID() override { return 0; }
+  void GetTitle(CString& title) override { title.Empty(); }
   std::vector<int> GetTrackIds() override { return ids; }
   std::vector<int> ids;
 };

@@ -1,0 +1,88 @@
+#include "views/trackview/trackviewfactory.h"
+
+#include "app/framework/baseapp.h"
+#include "app/framework/basedoc.h"
+#include "platform/ui/gdi.h"
+
+namespace {
+CTrackViewFactory g_trackViewFactory;
+}
+
+CTrackViewFactory& GetTrackViewFactory() { return g_trackViewFactory; }
+
+const CRuntimeClass* CTrackViewFactory::GetFrameClass(const GUID*) { return RUNTIME_CLASS(CTrackViewFrame); }
+const CRuntimeClass* CTrackViewFactory::GetViewClass() { return RUNTIME_CLASS(CTrackView); }
+
+BOOL CTrackViewFactory::MatchesClassID(const GUID* classId, DWORD) {
+  if (classId == nullptr) return FALSE;
+  return *classId == CLSID_TrackView || *classId == CLSID_TrackViewOlder1 || *classId == CLSID_TrackViewOlder2 ||
+                 *classId == CLSID_TrackViewOlder3
+             ? TRUE
+             : FALSE;
+}
+
+CBaseAppView* CTrackViewFactory::FindView(CBaseDocument* document) { return CAppView::FindTrackView(document); }
+
+// ---- the track pane ----
+
+IMPLEMENT_DYNCREATE(CTrackView, CView)
+
+void CTrackView::OnDraw(CDC* dc) {
+  CRect rect;
+  GetClientRect(&rect);
+  dc->FillSolidRect(&rect, ::GetSysColor(COLOR_WINDOW));
+}
+
+// ---- the frame ----
+
+IMPLEMENT_DYNCREATE(CTrackViewFrame, CChildFrame)
+BEGIN_MESSAGE_MAP(CTrackViewFrame, CChildFrame)
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CTrackViewFrame::CTrackViewFrame() : CAppView(ID_VIEW_TRACKVIEW) { SetFrame(this); }
+
+void CTrackViewFrame::GetTitle(CString& title) {
+  CDocument* document = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;
+  title = document != nullptr ? document->GetTitle() : CString();
+}
+
+BOOL CTrackViewFrame::PreCreateWindow(CREATESTRUCT& cs) {
+  if (!CChildFrame::PreCreateWindow(cs)) return FALSE;
+  try {
+    cs.lpszClass = RegisterNamedWndClass("CTrackViewFrame", 0, ::LoadCursorA(nullptr, IDC_ARROW),
+                                         reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)), nullptr);
+  } catch (const CException&) {
+    return FALSE;
+  }
+  cs.style |= WS_CLIPCHILDREN;
+  return TRUE;
+}
+
+BOOL CTrackViewFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
+  if (context == nullptr) return FALSE;
+  m_pTrackView = dynamic_cast<CTrackView*>(CreateView(context, AFX_IDW_PANE_FIRST));
+  if (m_pTrackView == nullptr) return FALSE;
+  m_pDocument = dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc);
+  if (m_pDocument != nullptr) {
+    AttachToDocument(m_pDocument);
+    SetTrackView(m_pDocument, this);
+  }
+  return TRUE;
+}
+
+void CTrackViewFrame::OnFrameActivated() {
+  if (m_bViewDataLoaded) return;
+  m_bViewDataLoaded = TRUE;
+  LoadViewDataFromRegistry();
+}
+
+void CTrackViewFrame::OnDestroy() {
+  m_bClosing = TRUE;
+  if (m_pDocument != nullptr) {
+    DetachFromDocument(m_pDocument);
+    if (::FindTrackView(m_pDocument) == this) SetTrackView(m_pDocument, nullptr);
+    m_pDocument = nullptr;
+  }
+  CChildFrame::OnDestroy();
+}

@@ -1,0 +1,66 @@
+// The track view: its MDI child frame, which is at the same time its application view, the
+// track pane, and the one factory of the kind.
+#pragma once
+
+#include "app/shell/appframes.h"
+#include "app/views/appviews.h"
+
+// The track view's class id and the three older ones whose saved data it still reads.
+KV_GUID(CLSID_TrackView, 0xD3B2F743, 0x5656, 0x436E, 0xB0, 0x30, 0x90, 0xA2, 0x1E, 0x6F, 0x4E, 0x6A);
+KV_GUID(CLSID_TrackViewOlder1, 0xC19BB89E, 0x0F3C, 0x4DA9, 0xB4, 0xF6, 0x64, 0xBC, 0x1F, 0x0B, 0x3C, 0x5D);
+KV_GUID(CLSID_TrackViewOlder2, 0x8EA627E0, 0x304B, 0x11D2, 0xAF, 0x6A, 0x00, 0x10, 0x4B, 0xC9, 0x20, 0x0C);
+KV_GUID(CLSID_TrackViewOlder3, 0x14646780, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
+
+constexpr UINT ID_VIEW_TRACKVIEW = 33428;
+
+class CTrackViewFactory final : public CAppViewFactory {
+ public:
+  void GetClassID(GUID* out) override { *out = CLSID_TrackView; }
+  // Every kind: the track view always lives in its own MDI child frame.
+  const CRuntimeClass* GetFrameClass(const GUID* frameKind) override;
+  const CRuntimeClass* GetViewClass() override;
+  GUID* GetCategoryID(GUID* out) override {
+    *out = GUID_MDIHost;
+    return out;
+  }
+  UINT GetAcceleratorID() override { return 196; }
+  BOOL IsSingleInstance() override { return TRUE; }
+  BOOL MatchesClassID(const GUID* classId, DWORD size) override;
+  CBaseAppView* FindView(CBaseDocument* document) override;
+};
+
+// The process's one track view factory.
+CTrackViewFactory& GetTrackViewFactory();
+
+// The track pane; its strips come later.
+class CTrackView : public CView {
+  DECLARE_DYNCREATE(CTrackView)
+ public:
+  void OnDraw(CDC* dc) override;
+};
+
+class CTrackViewFrame : public CChildFrame, public CAppView {
+  DECLARE_DYNCREATE(CTrackViewFrame)
+ public:
+  CTrackViewFrame();
+
+  CBaseAppViewFactory* GetFactory() override { return &GetTrackViewFactory(); }
+  // The project's main window closes with its project, never with the other views.
+  BOOL CanFloat() override { return FALSE; }
+  void GetTitle(CString& title) override;
+  BOOL SupportsMode(int mode) override { return mode == 2; }
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+
+  CTrackView* GetTrackView() const { return m_pTrackView; }
+  CBaseDocument* GetBaseDocument() const { return m_pDocument; }
+
+ protected:
+  void OnFrameActivated() override;
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CTrackView* m_pTrackView = nullptr;
+  CBaseDocument* m_pDocument = nullptr;
+};
