@@ -162,7 +162,7 @@ CSeq* CSeq::Create(CSeq* source) {
   if (source != nullptr) {
     seq->m_pMidiAutomationHost = source->m_pMidiAutomationHost;
     if (seq->m_pMidiAutomationHost != nullptr) seq->m_pMidiAutomationHost->AddRef();
-  } else if (FAILED(CMidiAutomationHost::Create(&seq->m_pMidiAutomationHost))) {
+  } else if (FAILED(CreateMidiAutomationHost(&seq->m_pMidiAutomationHost))) {
     seq->m_pMidiAutomationHost = nullptr;
   }
   if (seq->m_pMidiAutomationHost == nullptr) {
