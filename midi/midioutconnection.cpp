@@ -6,6 +6,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "midi/midifxproc.h"
 #include "midi/midiports.h"
 #include "midi/midirecord.h"
 #include "midi/mvxqueue.h"
@@ -197,12 +198,7 @@ HRESULT CTrackMidiOutConnection::OnNotify(double /*value*/) {
   ValueToSend(group, group.value, GetFollowNotifyMode() != FALSE, false, &v);
   if (IsSilent()) return S_OK;
   CTrack* track = GetTrack();
-  if (track != nullptr) {
-    CXStrip& strip = track->GetStrip();
-    BYTE flags = 0;
-    strip.UpdateMuteState(&flags);
-    if (strip.GetArchive() != 0 || strip.IsSoloMuted() != 0 || flags != 0) return S_OK;
-  }
+  if (track != nullptr && (track->GetStrip().GetArchive() != 0 || kv::midi::IsTrackMuted(track))) return S_OK;
   if (track == nullptr) {
     CEvent event;
     double mapped = 0.0;
