@@ -270,6 +270,8 @@ CSeq* CSeq::Clone() {
 int CSeq::Destroy(CSeq* seq) {
   if (seq == nullptr) return 1;
   if (seq->IsPlaying()) return 0;
+  // The transport lets go of it first, so nothing plays or reads it once it is gone.
+  kv::midi::TransportControl().DetachSeq(seq);
   while (seq->m_tracks.GetCount() > 0) {
     CTrack* first = seq->m_tracks.GetItem(0);
     const int before = seq->m_tracks.GetCount();

@@ -355,6 +355,8 @@ class ITransportControl {
   virtual ~ITransportControl() = default;
   // CTransport::SetActiveSeq: makes the sequence the transport's active one (null detaches).
   virtual void SetActiveSeq(CSeq* seq, int flag) = 0;
+  // A sequence being destroyed: the transport lets go of it when it holds it.
+  virtual void DetachSeq(CSeq* /*seq*/) {}
   // GetMidiOutDeviceCount: the number of hardware MIDI output ports.
   virtual int GetMidiOutDeviceCount() = 0;
   // GetMidiOutDevice: the hardware output device at the index modulo the count; null when
@@ -392,6 +394,7 @@ inline void SetTransportControl(ITransportControl* control) {
 class CMidiTransportControl : public detail::NoMidiTransport {
  public:
   void SetActiveSeq(CSeq* seq, int flag) override;
+  void DetachSeq(CSeq* seq) override;
   int GetMidiOutDeviceCount() override;
   CMidiOutDev* GetMidiOutDevice(int index) override;
   IInstrument* GetPortChannelInstrument(int port, int channel) override;
