@@ -592,21 +592,39 @@ BOOL CMidiInConnectionMgr::IsObserving() {
 
 void CMidiInConnectionMgr::SetLearning(BOOL on, int step) {
   DispatcherLock lock(m_pLock);
-  m_learning = on;
+  m_learning.store(on);
   m_learnStep = step;
 }
-BOOL CMidiInConnectionMgr::IsLearning() {
-  DispatcherLock lock(m_pLock);
-  return m_learning;
-}
+BOOL CMidiInConnectionMgr::IsLearning() { return m_learning.load(); }
 int CMidiInConnectionMgr::GetLearnStep() {
   DispatcherLock lock(m_pLock);
   return m_learnStep;
 }
-DWORD CMidiInConnectionMgr::GetLearnedType() {
-  DispatcherLock lock(m_pLock);
-  return m_learnedType;
+namespace {
+// The packed last-message record: type 0-7, channel 8-11, note 12-18, controller 19-25, NRPN 26-39,
+// RPN 40-53.
+constexpr int kRecordShift[] = {0, 12, 19, 26, 40};
+constexpr std::uint64_t kRecordMask[] = {0, 0x7F, 0x7F, 0x3FFF, 0x3FFF};
+WORD RecordField(std::uint64_t record, int field) {
+  return static_cast<WORD>((record >> kRecordShift[field]) & kRecordMask[field]);
 }
+}  // namespace
+
+void CMidiInConnectionMgr::Record(DWORD type, int channel, int field, int number) {
+  std::uint64_t old = m_record.load(std::memory_order_relaxed);
+  std::uint64_t next = 0;
+  do {
+    next = old & ~std::uint64_t{channel < 0 ? 0xFF : 0xFFF};
+    next |= type & 0xFFu;
+    if (channel >= 0) next |= static_cast<std::uint64_t>(channel & 0x0F) << 8;
+    if (field != kFieldNone) {
+      next &= ~(kRecordMask[field] << kRecordShift[field]);
+      next |= (static_cast<std::uint64_t>(number) & kRecordMask[field]) << kRecordShift[field];
+    }
+  } while (!m_record.compare_exchange_weak(old, next, std::memory_order_relaxed));
+}
+
+DWORD CMidiInConnectionMgr::GetLearnedType() { return static_cast<DWORD>(m_record.load() & 0xFF); }
 std::vector<BYTE> CMidiInConnectionMgr::GetLearnedPrefix() {
   DispatcherLock lock(m_pLock);
   return std::vector<BYTE>(m_learnedPrefix.bytes, m_learnedPrefix.bytes + m_learnedPrefix.length);
@@ -615,26 +633,11 @@ std::vector<BYTE> CMidiInConnectionMgr::GetLearnedSuffix() {
   DispatcherLock lock(m_pLock);
   return std::vector<BYTE>(m_learnedSuffix.bytes, m_learnedSuffix.bytes + m_learnedSuffix.length);
 }
-WORD CMidiInConnectionMgr::GetLearnedNote() {
-  DispatcherLock lock(m_pLock);
-  return m_learnedNote;
-}
-WORD CMidiInConnectionMgr::GetLearnedController() {
-  DispatcherLock lock(m_pLock);
-  return m_learnedController;
-}
-WORD CMidiInConnectionMgr::GetLearnedNrpn() {
-  DispatcherLock lock(m_pLock);
-  return m_learnedNrpn;
-}
-WORD CMidiInConnectionMgr::GetLearnedRpn() {
-  DispatcherLock lock(m_pLock);
-  return m_learnedRpn;
-}
-WORD CMidiInConnectionMgr::GetLearnedChannel() {
-  DispatcherLock lock(m_pLock);
-  return m_learnedChannel;
-}
+WORD CMidiInConnectionMgr::GetLearnedNote() { return RecordField(m_record.load(), kFieldNote); }
+WORD CMidiInConnectionMgr::GetLearnedController() { return RecordField(m_record.load(), kFieldController); }
+WORD CMidiInConnectionMgr::GetLearnedNrpn() { return RecordField(m_record.load(), kFieldNrpn); }
+WORD CMidiInConnectionMgr::GetLearnedRpn() { return RecordField(m_record.load(), kFieldRpn); }
+WORD CMidiInConnectionMgr::GetLearnedChannel() { return static_cast<WORD>((m_record.load() >> 8) & 0x0F); }
 
 HRESULT CMidiInConnectionMgr::KeyOf(CMidiInConnection* connection, Key* key) {
   const DWORD type = connection->GetMsgType();
@@ -696,9 +699,33 @@ HRESULT CMidiInConnectionMgr::KeyOf(CMidiInConnection* connection, Key* key) {
 }
 
 bool CMidiInConnectionMgr::Passes(const Index& index, int bucket, int channel) const {
-  if (bucket >= 0 && (index.bucketMask & (1u << (bucket & 31))) == 0) return false;
-  if (channel >= 0 && (index.channelMask & (1u << channel)) == 0) return false;
+  if (bucket >= 0 && (index.bucketMask.load(std::memory_order_relaxed) & (1u << (bucket & 31))) == 0) return false;
+  if (channel >= 0 && (index.channelMask.load(std::memory_order_relaxed) & (1u << channel)) == 0) return false;
   return true;
+}
+
+bool CMidiInConnectionMgr::QuickReject(DWORD message) {
+  if (m_learning.load(std::memory_order_relaxed)) return false;
+  const int status = static_cast<int>(message & 0xF0);
+  const int channel = static_cast<int>(message & 0x0F);
+  const int data1 = static_cast<int>((message >> 8) & 0x7F);
+  const int data2 = static_cast<int>((message >> 16) & 0x7F);
+  switch (status) {
+    case 0xB0:
+      // The parameter-number controllers feed the RPN and NRPN parser: they always go on.
+      if (data1 == 6 || data1 == 38 || (data1 >= 96 && data1 <= 101)) return false;
+      if (Passes(m_indexes[kControllers], data1 / 4, channel)) return false;
+      if (data1 != 123) Record(MSG_CONTROLLER, channel, kFieldController, data1);
+      return true;
+    case 0x80:
+    case 0x90:
+      if (Passes(m_indexes[kNotes], data1 / 4, channel)) return false;
+      Record(MSG_NOTE_ON, channel, kFieldNote, data1);
+      return true;
+    default:
+      return false;
+  }
+  (void)data2;
 }
 
 HRESULT CMidiInConnectionMgr::IndexOne(CMidiInConnection* connection) {
@@ -716,11 +743,11 @@ HRESULT CMidiInConnectionMgr::IndexOne(CMidiInConnection* connection) {
   if (!index.entries.Add(FullKey(key.key, duplicate), connection)) return E_OUTOFMEMORY;
   if (key.bucket >= 0) {
     ++index.buckets[key.bucket];
-    index.bucketMask |= 1u << (key.bucket & 31);
+    index.bucketMask.fetch_or(1u << (key.bucket & 31), std::memory_order_relaxed);
   }
   if (key.channel >= 0) {
     ++index.channels[key.channel];
-    index.channelMask = static_cast<WORD>(index.channelMask | (1u << key.channel));
+    index.channelMask.fetch_or(static_cast<WORD>(1u << key.channel), std::memory_order_relaxed);
   }
   connection->AddRef();
   return S_OK;
@@ -741,10 +768,10 @@ HRESULT CMidiInConnectionMgr::UnindexOne(CMidiInConnection* connection) {
   }
   index.entries.RemoveKey(FullKey(key.key, duplicate));
   if (key.bucket >= 0 && --index.buckets[key.bucket] == 0 && index.buckets[(key.bucket + 32) & 63] == 0) {
-    index.bucketMask &= ~(1u << (key.bucket & 31));
+    index.bucketMask.fetch_and(~(1u << (key.bucket & 31)), std::memory_order_relaxed);
   }
   if (key.channel >= 0 && --index.channels[key.channel] == 0) {
-    index.channelMask = static_cast<WORD>(index.channelMask & ~(1u << key.channel));
+    index.channelMask.fetch_and(static_cast<WORD>(~(1u << key.channel)), std::memory_order_relaxed);
   }
   CloseGap(index, key.key, duplicate);
   connection->Release();
@@ -817,6 +844,7 @@ void CMidiInConnectionMgr::Deliver(IndexKind kind, DWORD key, CEvent* event) {
 }
 
 void CMidiInConnectionMgr::OnMessage(DWORD message) {
+  if (QuickReject(message)) return;
   const int status = static_cast<int>(message & 0xF0);
   const int note = static_cast<int>((message >> 8) & 0x7F);
   const int velocity = static_cast<int>((message >> 16) & 0x7F);
@@ -826,9 +854,7 @@ void CMidiInConnectionMgr::OnMessage(DWORD message) {
 
 void CMidiInConnectionMgr::DispatchNoteOff(int note, int channel) {
   DispatcherLock lock(m_pLock);
-  m_learnedType = MSG_NOTE_ON;
-  m_learnedNote = static_cast<WORD>(note);
-  m_learnedChannel = static_cast<WORD>(channel);
+  Record(MSG_NOTE_ON, channel, kFieldNote, note);
   Index& index = m_indexes[kNotes];
   if (!Passes(index, note / 4, channel)) return;
   const DWORD key = (static_cast<DWORD>(channel) << 16) | static_cast<DWORD>(note);
@@ -848,7 +874,7 @@ void CMidiInConnectionMgr::OnEvent(CEvent* event) {
   }
   DispatcherLock lock(m_pLock);
   if (kind == CEvent::kSysxData) {
-    if (m_learning) Learn(event->GetSysxBytes(), static_cast<DWORD>(event->GetSysxLength()));
+    if (m_learning.load()) Learn(event->GetSysxBytes(), static_cast<DWORD>(event->GetSysxLength()));
     DispatchSysx(event);
     return;
   }
@@ -858,38 +884,41 @@ void CMidiInConnectionMgr::OnEvent(CEvent* event) {
   DWORD key = 0;
   int bucket = -1;
   switch (kind) {
-    case CEvent::kRpn:
-      m_learnedType = MSG_RPN;
-      m_learnedRpn = static_cast<WORD>(event->GetCtrlNum());
-      index = kRpn, key = channelKey | m_learnedRpn, bucket = m_learnedRpn / 512;
+    case CEvent::kRpn: {
+      const int number = event->GetCtrlNum();
+      Record(MSG_RPN, channel, kFieldRpn, number);
+      index = kRpn, key = channelKey | static_cast<DWORD>(number), bucket = number / 512;
       break;
-    case CEvent::kNrpn:
-      m_learnedType = MSG_NRPN;
-      m_learnedNrpn = static_cast<WORD>(event->GetCtrlNum());
-      index = kNrpn, key = channelKey | m_learnedNrpn, bucket = m_learnedNrpn / 512;
+    }
+    case CEvent::kNrpn: {
+      const int number = event->GetCtrlNum();
+      Record(MSG_NRPN, channel, kFieldNrpn, number);
+      index = kNrpn, key = channelKey | static_cast<DWORD>(number), bucket = number / 512;
       break;
-    case CEvent::kNote:
-      m_learnedType = MSG_NOTE_ON;
-      m_learnedNote = event->GetDataByte(0) & 0x7F;
-      index = kNotes, key = channelKey | m_learnedNote, bucket = m_learnedNote / 4;
+    }
+    case CEvent::kNote: {
+      const int note = event->GetDataByte(0) & 0x7F;
+      Record(MSG_NOTE_ON, channel, kFieldNote, note);
+      index = kNotes, key = channelKey | static_cast<DWORD>(note), bucket = note / 4;
       break;
-    case CEvent::kController:
-      m_learnedType = MSG_CONTROLLER;
-      m_learnedController = static_cast<WORD>(event->GetCtrlNum() & 0x7F);
-      index = kControllers, key = channelKey | m_learnedController, bucket = m_learnedController / 4;
+    }
+    case CEvent::kController: {
+      const int number = event->GetCtrlNum() & 0x7F;
+      Record(MSG_CONTROLLER, channel, kFieldController, number);
+      index = kControllers, key = channelKey | static_cast<DWORD>(number), bucket = number / 4;
       break;
+    }
     case CEvent::kChannelAftertouch:
-      m_learnedType = MSG_CHANNEL_PRESSURE;
+      Record(MSG_CHANNEL_PRESSURE, channel, kFieldNone, 0);
       index = kAftertouch, key = static_cast<DWORD>(channel);
       break;
     case CEvent::kWheel:
-      m_learnedType = MSG_WHEEL;
+      Record(MSG_WHEEL, channel, kFieldNone, 0);
       index = kWheel, key = static_cast<DWORD>(channel);
       break;
     default:
       return;
   }
-  m_learnedChannel = static_cast<WORD>(channel);
   if (!Passes(m_indexes[index], bucket, channel)) return;
   Deliver(index, key, event);
 }
@@ -942,7 +971,7 @@ void CMidiInConnectionMgr::Learn(const BYTE* bytes, DWORD length) {
       break;
     }
     case 1:
-      m_learnedType = MSG_SYSX_BYTE;
+      Record(MSG_SYSX_BYTE, -1, kFieldNone, 0);
       break;
     case 2: {
       const DWORD at = m_learnedPrefix.length;
@@ -962,10 +991,10 @@ void CMidiInConnectionMgr::Learn(const BYTE* bytes, DWORD length) {
       break;
     }
     case 3:
-      m_learnedType = MSG_SYSX_MSB_FIRST;
+      Record(MSG_SYSX_MSB_FIRST, -1, kFieldNone, 0);
       break;
     case 4:
-      m_learnedType = MSG_SYSX_LSB_FIRST;
+      Record(MSG_SYSX_LSB_FIRST, -1, kFieldNone, 0);
       break;
     default:
       break;

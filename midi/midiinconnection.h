@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -236,12 +237,13 @@ class CMidiInConnectionMgr : public CMidiInputMonitor::CEventObserver {
     BYTE* bytes = nullptr;
     DWORD length = 0;
   };
+  // The masks are written under the lock and read without it by the quick test of each message.
   struct Index {
     CDict<unsigned long, CMidiInConnection*> entries;
     WORD buckets[64] = {};
-    DWORD bucketMask = 0;
+    std::atomic<DWORD> bucketMask{0};
     WORD channels[16] = {};
-    WORD channelMask = 0;
+    std::atomic<WORD> channelMask{0};
   };
   struct Key {
     IndexKind index;
@@ -256,6 +258,13 @@ class CMidiInConnectionMgr : public CMidiInputMonitor::CEventObserver {
   HRESULT UnindexOne(CMidiInConnection* connection);
   void CloseGap(Index& index, DWORD key, int from);
   bool Passes(const Index& index, int bucket, int channel) const;
+  // Before any parsing or locking: a plain controller, note or note-off that no connection can
+  // take is only recorded. True when the message needs nothing more.
+  bool QuickReject(DWORD message);
+  // The last-message record, packed: type, channel (-1: kept), note, controller, NRPN and RPN
+  // numbers.
+  void Record(DWORD type, int channel, int field, int number);
+  static constexpr int kFieldNone = 0, kFieldNote = 1, kFieldController = 2, kFieldNrpn = 3, kFieldRpn = 4;
   void DispatchNoteOff(int note, int channel);
   void DispatchSysx(CEvent* event);
   void Learn(const BYTE* bytes, DWORD length);
@@ -265,10 +274,9 @@ class CMidiInConnectionMgr : public CMidiInputMonitor::CEventObserver {
 
   CHeapCriticalSection* m_pLock;
   BOOL m_observing = FALSE;
-  BOOL m_learning = FALSE;
+  std::atomic<BOOL> m_learning{FALSE};
   int m_learnStep = 0;
   Block m_reference, m_previous, m_learnedPrefix, m_learnedSuffix;
-  DWORD m_learnedType = MSG_CONTROLLER;
-  WORD m_learnedNote = 0, m_learnedController = 0, m_learnedNrpn = 0, m_learnedRpn = 0, m_learnedChannel = 0;
+  std::atomic<std::uint64_t> m_record{0};
   Index m_indexes[kIndexCount];
 };
