@@ -54,22 +54,9 @@ class EngineConnectionFactory final : public kv::midi::IMidiConnectionFactory {
                              DWORD_PTR owner) override {
     if (out == nullptr) return E_POINTER;
     CMidiInConnection* connection = nullptr;
-    HRESULT hr = CreateMidiInConnection(&connection, document, owner);
+    const HRESULT hr = CreateMidiInConnection(&connection, document, owner);
     if (FAILED(hr)) return hr;
-    connection->SetAttachedFlag(FALSE);
-    connection->SetValueMode(VALUEMODE_ABSOLUTE);
-    connection->SetAllChannels(FALSE);
-    if (dispatcher == nullptr) {
-      connection->Release();
-      return E_UNEXPECTED;
-    }
-    connection->SetDispatcher(dispatcher);
-    if (!dispatcher->IsObserving() && FAILED(dispatcher->Start())) {
-      connection->Release();
-      return E_FAIL;
-    }
-    *out = connection;
-    return S_OK;
+    return connection->JoinDispatcher(dispatcher, out);
   }
   HRESULT SaveInConnection(CMidiInConnection* connection, CFile* file, void* a, int* b) override {
     return connection != nullptr ? connection->Save(file, a, b) : E_POINTER;
@@ -120,6 +107,23 @@ HRESULT CreateMidiInConnection(CMidiInConnection** out, IAutomationDoc* document
   connection->SetOwnerWord(owner);
   *out = connection;
   return hr;
+}
+
+HRESULT CMidiInConnection::JoinDispatcher(CMidiInConnectionMgr* dispatcher, CMidiInConnection** out) {
+  SetAttachedFlag(FALSE);
+  SetValueMode(VALUEMODE_ABSOLUTE);
+  SetAllChannels(FALSE);
+  if (dispatcher == nullptr) {
+    Release();
+    return E_UNEXPECTED;
+  }
+  SetDispatcher(dispatcher);
+  if (!dispatcher->IsObserving() && FAILED(dispatcher->Start())) {
+    Release();
+    return E_FAIL;
+  }
+  *out = this;
+  return S_OK;
 }
 
 HRESULT CMidiInConnection::Initialize() {

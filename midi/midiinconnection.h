@@ -149,6 +149,10 @@ class CMidiInConnection : public CBaseMidiConnection {
   double GetLastChange();
   CMidiInConnectionMgr* GetDispatcher() const { return m_pDispatcher; }
   void SetDispatcher(CMidiInConnectionMgr* dispatcher) { m_pDispatcher = dispatcher; }
+  // The steps of Create after the factory: cleared state and the dispatcher, which starts
+  // observing. On failure the new connection is released (E_UNEXPECTED without a dispatcher,
+  // E_FAIL when it cannot observe); on success it is handed out.
+  HRESULT JoinDispatcher(CMidiInConnectionMgr* dispatcher, CMidiInConnection** out);
   // Under the lock: the channel field as the dispatcher indexes it (no re-indexing).
   void SetChannelField(WORD channel);
 

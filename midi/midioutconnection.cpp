@@ -17,12 +17,6 @@ namespace {
 
 double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
-// A time of the server as a tick of the transport's sequence; -1 without one.
-TIME PunchTick(LONGLONG t) {
-  ITimeConvert* converter = CEnvelopeSegmentDecimator::TransportConverter();
-  return converter != nullptr ? CEnvelopeSegmentDecimator::ToTick(converter, t) : -1;
-}
-
 // Whether the stream's last event and the new one carry the same control at the same time, so
 // the new one replaces it.
 bool SameControl(const CEvent& last, const CEvent& next) {
@@ -94,6 +88,10 @@ HRESULT CMidiOutConnection::OnNotify(double /*value*/) {
   if (!group.hasGroup) return S_FALSE;
   double v = 0.0;
   ValueToSend(group, group.value, false, false, &v);
+  return SendToPort(v);
+}
+
+HRESULT CMidiOutConnection::SendToPort(double v) {
   CEvent event;
   double mapped = 0.0;
   const HRESULT hr = BuildMessage(v, &event, &mapped);
@@ -151,18 +149,6 @@ void CTrackMidiOutConnection::SetStoredValue(double value) {
   Guard guard(this);
   m_storedValue = value;
 }
-BOOL CTrackMidiOutConnection::IsPunchedIn() {
-  DecimatorLock lock(this);
-  return m_bPunchedIn;
-}
-TIME CTrackMidiOutConnection::GetPunchInTick() {
-  DecimatorLock lock(this);
-  return m_punchInTick;
-}
-TIME CTrackMidiOutConnection::GetPunchOutTick() {
-  DecimatorLock lock(this);
-  return m_punchOutTick;
-}
 double CTrackMidiOutConnection::GetLastRenderedValue() {
   DecimatorLock lock(this);
   return m_lastRendered;
@@ -199,16 +185,7 @@ HRESULT CTrackMidiOutConnection::OnNotify(double /*value*/) {
   if (IsSilent()) return S_OK;
   CTrack* track = GetTrack();
   if (track != nullptr && (track->GetStrip().GetArchive() != 0 || kv::midi::IsTrackMuted(track))) return S_OK;
-  if (track == nullptr) {
-    CEvent event;
-    double mapped = 0.0;
-    const HRESULT hr = BuildMessage(v, &event, &mapped);
-    if (SUCCEEDED(hr)) {
-      SendEventToPort(GetPort(), GetChannel(), &event, 0, 0);
-      CBaseMidiConnection::SetValue(mapped);
-    }
-    return hr;
-  }
+  if (track == nullptr) return SendToPort(v);
   CSeq* seq = track->GetSeq();
   const int channel = ChannelFor(track);
   CEvent event;
@@ -235,27 +212,17 @@ HRESULT CTrackMidiOutConnection::OnFlushEnvelope(LONGLONG start, LONGLONG end) {
 }
 
 HRESULT CTrackMidiOutConnection::OnEndRecord() {
-  DecimatorLock lock(this);
-  m_punchInTick = -1;
-  m_punchOutTick = -1;
+  ForgetPunch();
   return S_OK;
 }
 
 HRESULT CTrackMidiOutConnection::OnPunchIn(LONGLONG start, PUNCH_TYPE) {
-  const TIME tick = PunchTick(start);
-  DecimatorLock lock(this);
-  m_punchInTick = tick;
-  m_bPunchedIn = TRUE;
+  BeginPunch(start);
   return S_OK;
 }
 
 HRESULT CTrackMidiOutConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
-  const TIME tick = PunchTick(end);
-  {
-    DecimatorLock lock(this);
-    m_punchOutTick = tick;
-    m_bPunchedIn = FALSE;
-  }
+  EndPunch(end);
   // The device returns to the automated value.
   double value = 0.0;
   GetCurrentValue(&value);
@@ -283,7 +250,7 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
   if (!m_renderGroup.hasGroup) return;
   double v = 0.0;
   if (!ValueToSend(m_renderGroup, value, GetFollowNotifyMode() != FALSE, true, &v)) return;
-  if (m_bPunchedIn || (m_punchInTick <= tick && tick < m_punchOutTick)) {
+  if (InPunch(tick)) {
     m_lastRendered = v;
     return;
   }
@@ -322,7 +289,7 @@ HRESULT CTrackMidiOutConnection::Save(CFile* file, void* a, int* b) {
     std::int32_t offset = 0;
     {
       DecimatorLock lock(this);
-      punched = m_bPunchedIn ? 1 : 0;
+      punched = IsPunchedIn() ? 1 : 0;
       offset = m_timeOffset;
     }
     out.Put(stored);
@@ -351,11 +318,8 @@ HRESULT CTrackMidiOutConnection::Load(CFile* file, void* a, int* status) {
   whole = in.Get(&keep) && whole;
   SetStoredValue(stored);
   SetKeep(keep != 0);
-  {
-    DecimatorLock lock(this);
-    m_bPunchedIn = punched != 0 ? TRUE : FALSE;
-    m_timeOffset = offset;
-  }
+  SetPunchedIn(punched != 0 ? TRUE : FALSE);
+  SetTimeOffset(offset);
   return whole ? hr : E_FAIL;
 }
 
@@ -365,16 +329,13 @@ HRESULT CTrackMidiOutConnection::CopyTo(CTrackMidiOutConnection* target) {
   if (FAILED(hr)) return hr;
   target->SetStoredValue(GetStoredValue());
   target->SetKeep(GetKeep());
-  BOOL punched = FALSE;
   TIME offset = 0;
   {
     DecimatorLock lock(this);
-    punched = m_bPunchedIn;
     offset = m_timeOffset;
   }
-  DecimatorLock lock(target);
-  target->m_bPunchedIn = punched;
-  target->m_timeOffset = offset;
+  target->SetPunchedIn(IsPunchedIn());
+  target->SetTimeOffset(offset);
   return hr;
 }
 

@@ -57,6 +57,8 @@ class CMidiOutConnection : public CBaseMidiConnection {
   bool ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering, double* out);
   // Under no lock: inactive or suppressed.
   bool IsSilent();
+  // The message of v to the connection's port and channel; the mapped value is kept.
+  HRESULT SendToPort(double v);
 
   DWORD m_suppressed = 0;
 };
@@ -98,9 +100,6 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
   void SetKeep(BOOL keep);
   double GetStoredValue();
   void SetStoredValue(double value);
-  BOOL IsPunchedIn();
-  TIME GetPunchInTick();
-  TIME GetPunchOutTick();
   double GetLastRenderedValue();
   // The group state kept while the track's set is inactive.
   void SaveGroupState(BOOL enabled, double value, double offset);
@@ -119,9 +118,6 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
   CMidiEventQueue* m_pQueue = nullptr;  // render target, not counted
   CStream* m_pStream = nullptr;         // render target, not counted
   CTrack* m_pTrack = nullptr;           // not counted
-  BOOL m_bPunchedIn = FALSE;
-  TIME m_punchInTick = -1;
-  TIME m_punchOutTick = -1;
   TIME m_timeOffset = 0;
   DWORD m_keep = 0;
   double m_lastRendered = 0.0;

@@ -38,22 +38,12 @@ HRESULT CRemoteSyncMidiConnection::Create(CRemoteSyncMidiConnection** out, IAuto
                                           CMidiInConnectionMgr* dispatcher, DWORD_PTR owner) {
   if (out == nullptr) return E_POINTER;
   CRemoteSyncMidiConnection* connection = nullptr;
-  HRESULT hr = CreateRemoteSyncMidiConnection(&connection, document, owner);
+  const HRESULT hr = CreateRemoteSyncMidiConnection(&connection, document, owner);
   if (FAILED(hr)) return hr;
-  connection->SetAttachedFlag(FALSE);
-  connection->SetValueMode(VALUEMODE_ABSOLUTE);
-  connection->SetAllChannels(FALSE);
-  if (dispatcher == nullptr) {
-    connection->Release();
-    return E_UNEXPECTED;
-  }
-  connection->SetDispatcher(dispatcher);
-  if (!dispatcher->IsObserving() && FAILED(dispatcher->Start())) {
-    connection->Release();
-    return E_FAIL;
-  }
-  *out = connection;
-  return S_OK;
+  CMidiInConnection* joined = nullptr;
+  const HRESULT joinedHr = connection->JoinDispatcher(dispatcher, &joined);
+  if (SUCCEEDED(joinedHr)) *out = connection;
+  return joinedHr;
 }
 
 HRESULT CRemoteSyncMidiConnection::Initialize() {

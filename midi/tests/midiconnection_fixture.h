@@ -21,25 +21,9 @@
 #include "midi/tests/engine_fixture.h"
 #include "midi/tests/transport_fake.h"
 #include "platform/com/comobject.h"
-#include "testing/automation_stubs.h"
+#include "midi/tests/still_clock.h"
 
 namespace kvtest {
-
-// The server's clock: standing still.
-class StillClock final : public TimeConvertStub {
- public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetMidiRefTime(REFERENCE_TIME* t) override {
-    *t = 0;
-    return S_OK;
-  }
-  HRESULT SetTimer(ITimerCallback*, void*, LONG) override { return S_OK; }
-};
 
 // Not counted: records the values its group hands it.
 class Listener final : public CParamConnection<Listener> {
