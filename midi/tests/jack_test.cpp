@@ -594,8 +594,8 @@ TEST_F(JackRemoteTest, AControllerFromTheClientMovesTheGroupBothWays) {
   EXPECT_EQ(member->values.size(), heard);
   EXPECT_DOUBLE_EQ(GroupValue(remote), 100.0 / 127.0);
 
-  // Remote sync: another member's change goes out; what the device sends back at once (an echo,
-  // here a step off) leaves the group alone; a move after the hold-off is taken.
+  // Remote sync: another member's change goes out; the device's echo (64/127, not 0.5) leaves the
+  // group alone; a move after the hold-off is taken.
   CRemoteSyncMidiConnection* sync = nullptr;
   ASSERT_EQ(CRemoteSyncMidiConnection::Create(&sync, doc.Get(), dispatcher, 0), S_OK);
   made.push_back(sync);
@@ -609,12 +609,16 @@ TEST_F(JackRemoteTest, AControllerFromTheClientMovesTheGroupBothWays) {
   const std::size_t out = m_client.Count();
   kv::ComPtr<IParamConnectionGroup> group;
   ASSERT_EQ(sync->GetConnectionGroup(&group), S_OK);
-  ASSERT_EQ(group->Notify(other, 64.0 / 127.0), S_OK);
+  // The group starts at its neutral 0.5: it moves away first, so that 0.5 is a change.
+  ASSERT_EQ(group->Notify(other, 0.25), S_OK);
   ASSERT_TRUE(WaitFor([&] { return m_client.Count() > out; }, kJackWait));
+  const std::size_t second = m_client.Count();
+  ASSERT_EQ(group->Notify(other, 0.5), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return m_client.Count() > second; }, kJackWait));
   const auto& sent = m_client.At(m_client.Count() - 1);
   EXPECT_EQ(std::vector<BYTE>(sent.bytes.begin(), sent.bytes.begin() + sent.size), (std::vector<BYTE>{0xB0, 7, 0x40}));
-  Send({{0xB0, 0x07, 0x41}});
-  EXPECT_DOUBLE_EQ(GroupValue(sync), 64.0 / 127.0);
+  Send({{0xB0, 0x07, 0x40}});
+  EXPECT_DOUBLE_EQ(GroupValue(sync), 0.5);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   Send({{0xB0, 0x07, 0x10}});
   EXPECT_DOUBLE_EQ(GroupValue(sync), 16.0 / 127.0);

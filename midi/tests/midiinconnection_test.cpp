@@ -22,10 +22,18 @@ DWORD Short(int status, int data1, int data2) {
   return static_cast<DWORD>(status) | (static_cast<DWORD>(data1) << 8) | (static_cast<DWORD>(data2) << 16);
 }
 
-// A file whose writes fail as a full disk does.
+// A file whose writes fail as a full disk does once `room` bytes are written.
 class FullFile final : public CMemFile {
  public:
-  void Write(const void*, UINT) override { throw CFileException(CFileException::diskFull, 0, ""); }
+  explicit FullFile(UINT room = 0) : m_room(room) {}
+  void Write(const void* bytes, UINT count) override {
+    if (count > m_room) throw CFileException(CFileException::diskFull, 0, "");
+    m_room -= count;
+    CMemFile::Write(bytes, count);
+  }
+
+ private:
+  UINT m_room;
 };
 
 Bytes SysxOf(const CEvent& e) {
@@ -340,9 +348,13 @@ TEST_F(MidiConnectionTest, AFailedWriteIsAnsweredAndPassedOn) {
   CMidiInConnection* c = Input();
   FullFile full;
   EXPECT_EQ(c->Save(&full, nullptr, nullptr), STG_E_WRITEFAULT);
+  // The list's count fits, the connection's record does not: the list answers the failure.
   host->GetRemoteControlMgr()->Add(c);
+  FullFile countOnly(4);
   int status = 21;
-  EXPECT_THROW(host->GetRemoteControlMgr()->Save(&full, nullptr, &status), CFileException);
+  EXPECT_EQ(host->GetRemoteControlMgr()->Save(&countOnly, nullptr, &status), STG_E_WRITEFAULT);
+  FullFile nothing;
+  EXPECT_THROW(host->GetRemoteControlMgr()->Save(&nothing, nullptr, &status), CFileException);
 }
 
 // ---- input ----------------------------------------------------------------------------------------

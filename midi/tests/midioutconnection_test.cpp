@@ -2,7 +2,9 @@
 // sending through the loopback core.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -365,6 +367,33 @@ TEST_F(OutputTest, TheHostMakesOneBankAndRoutesTracksToItsStrips) {
   EXPECT_EQ(host->PunchOutSurfaceInputs(), S_OK);
   host->RefreshSurfaceOutputs();
   EXPECT_TRUE(Sent().empty()) << "the strips' outputs only render";
+}
+
+// The play thread renders every track while the user-interface thread makes the bank: it sees
+// no bank or the whole bank, never a half-made one.
+TEST_F(OutputTest, RenderingWhileTheBankIsMadeSeesItWholeOrNotAtAll) {
+  CSeq* other = CSeq::Create(nullptr);
+  ASSERT_NE(other, nullptr);
+  CMidiAutomationHost* second = other->GetMidiAutomationHost();
+  second->SetAutomationDocument(doc.Get());
+  std::atomic<bool> stop{false};
+  std::atomic<int> rendered{0};
+  std::thread player([&] {
+    CMidiEventQueue* q = new CMidiEventQueue();
+    while (!stop.load()) {
+      for (int t : {0, 1, 7, 2047}) {
+        if (second->RenderSurfaceStrip(t, 0, 960, q) != S_FALSE) rendered.fetch_add(1);
+      }
+    }
+    q->Release();
+  });
+  CSurfaceBank* bank = second->GetSurfaceBank();
+  ASSERT_NE(bank, nullptr);
+  for (int k = 0; k < CSurfaceBank::kStrips; ++k) bank->output[k]->SetInactive(FALSE);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return rendered.load() > 100; }));
+  stop.store(true);
+  player.join();
+  CSeq::Destroy(other);
 }
 
 }  // namespace
