@@ -7,6 +7,7 @@
 #include "automation/guids.h"
 #include "core/seq.h"
 #include "midi/echo_services.h"
+#include "base/kvcomptr.h"
 #include "midi/midiinconnection.h"
 #include "midi/seqhost.h"
 #include "midi/trackparamconnection.h"
@@ -33,9 +34,10 @@ int DeviceIdOf(int port) {
 
 // Takes the connection out of its group, when it has one.
 void UnadviseFromGroup(CMidiInConnection* connection) {
+  IParamConnection* param = AsParamConnection(connection);
   IParamConnectionGroup* group = nullptr;
-  if (connection->GetConnectionGroup(&group) == S_OK && group != nullptr) {
-    group->Unadvise(connection);
+  if (param->GetConnectionGroup(&group) == S_OK && group != nullptr) {
+    group->Unadvise(param);
     group->Release();
   }
 }
@@ -120,7 +122,7 @@ CRemoteControlMgr::~CRemoteControlMgr() {
     CMidiInConnection* connection = m_connections.GetItem(i);
     if (connection == nullptr) continue;
     UnadviseFromGroup(connection);
-    connection->Release();
+    AsParamConnection(connection)->Release();
   }
   m_connections.RemoveAll();
 }
@@ -128,7 +130,7 @@ CRemoteControlMgr::~CRemoteControlMgr() {
 HRESULT CRemoteControlMgr::Add(CMidiInConnection* connection) {
   if (connection == nullptr) return E_POINTER;
   if (!m_connections.InsertAt(-1, connection)) return E_OUTOFMEMORY;
-  connection->AddRef();
+  AsParamConnection(connection)->AddRef();
   return S_OK;
 }
 
@@ -143,7 +145,7 @@ HRESULT CRemoteControlMgr::RemoveAt(int index) {
   if (GetAt(index, &connection) != S_OK) return E_FAIL;
   if (!m_connections.RemoveAt(index)) return E_FAIL;
   UnadviseFromGroup(connection);
-  connection->Release();
+  AsParamConnection(connection)->Release();
   return S_OK;
 }
 
@@ -154,45 +156,49 @@ HRESULT CRemoteControlMgr::Remove(CMidiInConnection* connection) {
   return RemoveAt(index);
 }
 
-void CRemoteControlMgr::Save(CFile* file, void* context, int* status) {
+HRESULT CRemoteControlMgr::Save(CFile* file, void* context, int* status) {
   const std::uint32_t count = static_cast<std::uint32_t>(m_connections.GetCount());
+  kv::midi::IMidiConnectionFactory* midi = kv::midi::MidiConnectionFactory();
+  if (count > 0 && midi == nullptr) return E_FAIL;
   file->Write(&count, sizeof count);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (CMidiInConnection* connection = m_connections.GetItem(static_cast<int>(i))) {
-      connection->Save(file, context, status);
+      const HRESULT hr = midi->SaveInConnection(connection, file, context, status);
+      if (FAILED(hr)) return hr;
     }
   }
+  return S_OK;
 }
 
-void CRemoteControlMgr::Load(CFile* file, CSeq* seq, int* status, void* context) {
+void CRemoteControlMgr::Load(CFile* file, CSeq* seq, int* status, void* /*context*/) {
   std::uint32_t count = 0;
   if (file->Read(&count, sizeof count) != sizeof count) {
     *status = kLoadShortRead;
     return;
   }
   CMidiAutomationHost* host = seq != nullptr ? seq->GetMidiAutomationHost() : nullptr;
+  KVComPtr<IAutomationDoc> document = host != nullptr ? host->GetAutomationDocument() : nullptr;
+  CMidiInConnectionMgr* dispatcher = host != nullptr ? host->GetDispatcher() : nullptr;
   // Each record is read from the file as it comes, so a damaged count ends at the first record
   // that cannot be read rather than by allocating up front.
   for (std::uint32_t i = 0; i < count; ++i) {
     CMidiInConnection* connection = nullptr;
-    if (FAILED(CMidiInConnection::Create(&connection, context, host)) || connection == nullptr) {
+    if (FAILED(CMidiInConnection::Create(&connection, document.Get(), dispatcher, 0)) || connection == nullptr) {
       *status = kLoadNoConnection;
       return;
     }
-    const HRESULT hr = connection->Load(file, context, status);
+    // The factory that made it is installed.
+    kv::midi::IMidiConnectionFactory* midi = kv::midi::MidiConnectionFactory();
+    const HRESULT hr = midi->LoadInConnection(connection, file, seq, status);
     if (FAILED(hr) || *status != kLoadOk) {
       // A record that could not be read is not kept half-made.
-      connection->Release();
+      AsParamConnection(connection)->Release();
       if (*status == kLoadOk) *status = kLoadShortRead;
       return;
     }
     Add(connection);
-    connection->SetState(1);
-    connection->SetPending(0);
-    double value = 0.0;
-    if (SUCCEEDED(connection->GetCurrentValue(&value))) connection->OnNotify(value);
-    connection->Attach();
-    connection->Release();
+    midi->PutToWork(connection);
+    AsParamConnection(connection)->Release();
   }
 }
 

@@ -90,12 +90,13 @@ class CRemoteControlMgr {
   // E_FAIL when the connection is not in the list.
   HRESULT Remove(CMidiInConnection* connection);
 
-  // The count (4 bytes), then each connection's record in list order. Write errors of the file
-  // arrive as its exceptions.
-  void Save(CFile* file, void* context, int* status);
-  // Reads what Save wrote: a short count read sets the status to 4; a connection that cannot be
-  // made sets it to 0; either stops the load. Each loaded connection is added, marked loaded,
-  // re-sends its value and is attached to the MIDI input dispatcher.
+  // The count (4 bytes), then each connection's record in list order. A connection's write
+  // failure is returned (the count's arrives as the file's exception).
+  HRESULT Save(CFile* file, void* context, int* status);
+  // Reads what Save wrote with connections of the sequence host's document and dispatcher: a
+  // short count read sets the status to 4; a connection that cannot be made sets it to 0;
+  // either stops the load. Each loaded connection is added, follows the group's notify mode, is
+  // put to work, bound to its group and attached to the dispatcher.
   void Load(CFile* file, CSeq* seq, int* status, void* context);
 
  private:

@@ -162,7 +162,7 @@ CSeq* CSeq::Create(CSeq* source) {
   if (source != nullptr) {
     seq->m_pMidiAutomationHost = source->m_pMidiAutomationHost;
     if (seq->m_pMidiAutomationHost != nullptr) seq->m_pMidiAutomationHost->AddRef();
-  } else if (FAILED(CMidiAutomationHost::Create(&seq->m_pMidiAutomationHost))) {
+  } else if (FAILED(CreateMidiAutomationHost(&seq->m_pMidiAutomationHost))) {
     seq->m_pMidiAutomationHost = nullptr;
   }
   if (seq->m_pMidiAutomationHost == nullptr) {
@@ -270,6 +270,8 @@ CSeq* CSeq::Clone() {
 int CSeq::Destroy(CSeq* seq) {
   if (seq == nullptr) return 1;
   if (seq->IsPlaying()) return 0;
+  // The transport lets go of it first, so nothing plays or reads it once it is gone.
+  kv::midi::TransportControl().DetachSeq(seq);
   while (seq->m_tracks.GetCount() > 0) {
     CTrack* first = seq->m_tracks.GetItem(0);
     const int before = seq->m_tracks.GetCount();

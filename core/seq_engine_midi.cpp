@@ -75,7 +75,7 @@ void CSeq::ResendPortConnectionValues(int port) {
     if (trackPort < first || trackPort > last) continue;
     if (CTrackConnections* connections = track->GetConnections()) connections->ResendValues();
   }
-  if (m_pMidiAutomationHost != nullptr) m_pMidiAutomationHost->ResendValues();
+  if (m_pMidiAutomationHost != nullptr) m_pMidiAutomationHost->RefreshSurfaceOutputs();
 }
 
 // ---- patch caching --------------------------------------------------------------------------

@@ -357,7 +357,7 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
     int status = kLoadStatusOk;
     hr = WithFile(archive, [&](COleStreamFile& file) -> HRESULT {
       if (storing) {
-        remote->Save(&file, nullptr, &status);
+        return remote->Save(&file, nullptr, &status);
       } else {
         remote->Load(&file, this, &status, m_pMidiAutomationHost->GetAutomationDocument());
       }

@@ -6,6 +6,7 @@
 #include "midi/midiports.h"
 #include "midi/seqhost.h"
 #include "midi/strip_services.h"
+#include "midi/transport.h"
 
 namespace kv::midi {
 
@@ -38,6 +39,8 @@ void CMidiTransportControl::SetActiveSeq(CSeq* seq, int /*flag*/) {
     SuspendInputThread();
   }
 }
+
+void CMidiTransportControl::DetachSeq(CSeq* seq) { CTransport::Detach(seq); }
 
 int CMidiTransportControl::GetMidiOutDeviceCount() { return ::GetMidiOutDeviceCount(); }
 

@@ -263,3 +263,53 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeConvert* converter, TIME fro
     m_lastValue = segment.valEnd;
   } while (m_tape.Next() == S_OK);
 }
+
+// ---- punch range ----------------------------------------------------------------------------------
+
+namespace {
+// A time of the server as a tick of the transport's sequence; -1 without one.
+TIME PunchTick(LONGLONG t) {
+  ITimeConvert* converter = CEnvelopeSegmentDecimator::TransportConverter();
+  return converter != nullptr ? CEnvelopeSegmentDecimator::ToTick(converter, t) : -1;
+}
+}  // namespace
+
+BOOL CEnvelopeSegmentDecimator::IsPunchedIn() const {
+  DecimatorLock lock(this);
+  return m_bPunchedIn;
+}
+
+TIME CEnvelopeSegmentDecimator::GetPunchInTick() const {
+  DecimatorLock lock(this);
+  return m_punchInTick;
+}
+
+TIME CEnvelopeSegmentDecimator::GetPunchOutTick() const {
+  DecimatorLock lock(this);
+  return m_punchOutTick;
+}
+
+void CEnvelopeSegmentDecimator::BeginPunch(LONGLONG start) {
+  const TIME tick = PunchTick(start);
+  DecimatorLock lock(this);
+  m_punchInTick = tick;
+  m_bPunchedIn = TRUE;
+}
+
+void CEnvelopeSegmentDecimator::EndPunch(LONGLONG end) {
+  const TIME tick = PunchTick(end);
+  DecimatorLock lock(this);
+  m_punchOutTick = tick;
+  m_bPunchedIn = FALSE;
+}
+
+void CEnvelopeSegmentDecimator::ForgetPunch() {
+  DecimatorLock lock(this);
+  m_punchInTick = -1;
+  m_punchOutTick = -1;
+}
+
+void CEnvelopeSegmentDecimator::SetPunchedIn(BOOL punchedIn) {
+  DecimatorLock lock(this);
+  m_bPunchedIn = punchedIn;
+}

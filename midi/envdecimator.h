@@ -96,6 +96,12 @@ class CEnvelopeSegmentDecimator {
   int GetTickStep() const { return m_tickStep; }
   double GetMinimumStep() const { return m_minimumStep; }
 
+  // The punch range of automation recording in ticks of the transport's sequence (-1: none),
+  // under the lock.
+  BOOL IsPunchedIn() const;
+  TIME GetPunchInTick() const;
+  TIME GetPunchOutTick() const;
+
   // The transport sequence's converter, or null; conversions round to the nearest tick.
   static ITimeConvert* TransportConverter();
   static TIME ToTick(ITimeConvert* converter, REFERENCE_TIME t);
@@ -114,6 +120,14 @@ class CEnvelopeSegmentDecimator {
     const CEnvelopeSegmentDecimator* m_d;
   };
 
+  // A punch opens at a time of the server (punched in), closes (the range kept), is forgotten.
+  void BeginPunch(LONGLONG start);
+  void EndPunch(LONGLONG end);
+  void ForgetPunch();
+  void SetPunchedIn(BOOL punchedIn);
+  // Under the lock: a point at the tick falls in a running punch or in the last range.
+  bool InPunch(TIME tick) const { return m_bPunchedIn || (m_punchInTick <= tick && tick < m_punchOutTick); }
+
   // Under the lock, for tests and the derived class's own state.
   const CEnvelopeDecimatorTape& Tape() const { return m_tape; }
   TIME LastTick() const { return m_lastTick; }
@@ -131,4 +145,7 @@ class CEnvelopeSegmentDecimator {
   double m_lastValue = 0.0;
   double m_minimumStep = 1.0 / 128.0;
   double m_resetValue = 0.5;
+  BOOL m_bPunchedIn = FALSE;
+  TIME m_punchInTick = -1;
+  TIME m_punchOutTick = -1;
 };

@@ -243,11 +243,13 @@ BOOL CTransport::Init(int hardwareMixerFlag) {
     return FALSE;
   }
   g_inputBlock.store(static_cast<kv::seqcore::InputBlock*>(block));
+  InstallServices();
   return TRUE;
 }
 
 void CTransport::Terminate() {
   if (IsRunning()) Stop(TRUE);
+  RemoveServices();
   CAutomationTransportLink::Release();
   StopPlayThread();
   StopInputThread();

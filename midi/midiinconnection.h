@@ -1,92 +1,286 @@
-// CMidiInConnection: a MIDI input (remote-control) connection: a MIDI message bound to one
-// automatable parameter. The remote-control list (CRemoteControlMgr) keeps them and stores them
-// in the legacy record form.
+// MIDI remote control: CMidiInConnection describes one incoming MIDI message and, when it
+// arrives, hands the value it carries to its connection group, which moves the parameter and
+// every other connection bound to it. CMidiInConnectionMgr, one per sequence (its automation
+// host owns it), observes the MIDI input monitor, keeps the attached connections in ten indexes
+// keyed by channel and message number, passes each message only to the connections whose key it
+// matches, and learns the layout of system-exclusive messages for the remote-control dialogs.
 //
-// The MIDI engine makes the concrete connections through the factory it installs
-// (SetMidiInConnectionFactory) and attaches them to its MIDI input dispatcher. Until it does,
-// and in tests that install nothing, no connection can be made (E_FAIL) and attaching fails.
-// Made and stored on the user-interface thread; the MIDI input thread delivers to attached ones.
+// Lock order on the input path: monitor, dispatcher, connection. A connection computes its value
+// under its own lock but notifies its group after leaving it, so the automation server may call
+// back into the connection from its own threads. Attaching, detaching and the key setters run on
+// the user-interface thread.
+//
+// The sequencer core makes connections and hosts through the factory the MIDI engine installs
+// (SetMidiConnectionFactory); without one nothing can be made (E_FAIL) and a sequence's host has
+// no dispatcher.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
 
-#include "midi/paramconnection.h"
+#include "base/collections.h"
+#include "midi/inputmonitor.h"
+#include "midi/midiconnection.h"
 
-class CFile;
 class CMidiAutomationHost;
 class CMidiInConnection;
+class CMidiInConnectionMgr;
 
 namespace kv::midi {
 
-class IMidiInConnectionFactory {
+class IMidiConnectionFactory {
  public:
-  virtual ~IMidiInConnectionFactory() = default;
-  // A new unattached connection without references; null on failure.
-  virtual CMidiInConnection* NewConnection(void* context) = 0;
-  // Puts the connection on the MIDI input dispatcher.
-  virtual HRESULT AttachToDispatcher(CMidiInConnection* connection) = 0;
+  virtual ~IMidiConnectionFactory() = default;
+  // CreateMidiAutomationHost: a host with its dispatcher and remote-control list, one reference.
+  virtual HRESULT CreateAutomationHost(CMidiAutomationHost** out) = 0;
+  // CMidiInConnection::Create.
+  virtual HRESULT CreateInConnection(CMidiInConnection** out, IAutomationDoc* document,
+                                     CMidiInConnectionMgr* dispatcher, DWORD_PTR owner) = 0;
+  // The connection's record: CMidiInConnection::Save and Load.
+  virtual HRESULT SaveInConnection(CMidiInConnection* connection, CFile* file, void* a, int* b) = 0;
+  virtual HRESULT LoadInConnection(CMidiInConnection* connection, CFile* file, void* a, int* status) = 0;
+  // A loaded remote-control connection put to work: it follows the group's notify mode, is
+  // active, bound to its group and attached to its dispatcher.
+  virtual HRESULT PutToWork(CMidiInConnection* connection) = 0;
 };
 
 namespace detail {
-inline std::atomic<IMidiInConnectionFactory*> g_midiInFactory{nullptr};
+inline std::atomic<IMidiConnectionFactory*> g_midiConnectionFactory{nullptr};
 }  // namespace detail
 
-// Null: back to no MIDI engine. The object must outlive its installation.
-inline void SetMidiInConnectionFactory(IMidiInConnectionFactory* factory) {
-  detail::g_midiInFactory.store(factory, std::memory_order_release);
+inline IMidiConnectionFactory* MidiConnectionFactory() {
+  return detail::g_midiConnectionFactory.load(std::memory_order_acquire);
 }
+// Null: back to no MIDI engine. The object must outlive its installation.
+inline void SetMidiConnectionFactory(IMidiConnectionFactory* factory) {
+  detail::g_midiConnectionFactory.store(factory, std::memory_order_release);
+}
+// The MIDI engine's factory: installs it unless another one is installed, and takes it out.
+void InstallMidiConnectionFactory();
+void RemoveMidiConnectionFactory();
 
 }  // namespace kv::midi
 
-class CMidiInConnection : public CParamConnection<CMidiInConnection> {
+// The connection as the automation server sees it. The sequencer core reaches a connection only
+// through this and the factory, never through the engine's classes themselves.
+inline IParamConnection* AsParamConnection(CMidiInConnection* connection);
+
+enum eValueMode : DWORD {
+  VALUEMODE_ABSOLUTE = 0,
+  VALUEMODE_TOGGLE = 1,
+  VALUEMODE_STEP = 2,
+  VALUEMODE_FACTOR = 3,
+};
+
+// The source a group is told of when a connection notifies without naming itself.
+inline IParamConnection* const kAnonymousSource = reinterpret_cast<IParamConnection*>(~std::uintptr_t{0});
+
+class CMidiInConnection : public CBaseMidiConnection {
  public:
-  // Makes a connection with one reference through the engine's factory, clears its state,
-  // stores the owner and attaches it. E_POINTER for a null out, E_FAIL without a factory or when
-  // it cannot be made, E_UNEXPECTED without an owner (nothing is handed out).
-  static HRESULT Create(CMidiInConnection** out, void* context, CMidiAutomationHost* owner) {
+  // A new unattached connection for the document with the dispatcher, one reference; the
+  // dispatcher starts observing. E_UNEXPECTED without a dispatcher, E_FAIL when it cannot
+  // observe or no MIDI engine is installed; *out is written only on success.
+  static HRESULT Create(CMidiInConnection** out, IAutomationDoc* document, CMidiInConnectionMgr* dispatcher,
+                        DWORD_PTR owner) {
     if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    kv::midi::IMidiInConnectionFactory* factory = kv::midi::detail::g_midiInFactory.load(std::memory_order_acquire);
+    kv::midi::IMidiConnectionFactory* factory = kv::midi::MidiConnectionFactory();
     if (factory == nullptr) return E_FAIL;
-    CMidiInConnection* connection = factory->NewConnection(context);
-    if (connection == nullptr) return E_FAIL;
-    connection->AddRef();
-    connection->m_nState = 0;
-    connection->m_bPending = 0;
-    if (owner == nullptr) {
-      connection->Release();
-      return E_UNEXPECTED;
-    }
-    connection->m_pOwner = owner;
-    connection->Attach();
-    *out = connection;
-    return S_OK;
+    return factory->CreateInConnection(out, document, dispatcher, owner);
   }
 
-  // Attaches to the MIDI input dispatcher unless attached; E_FAIL without a dispatcher.
-  HRESULT Attach() {
-    if (m_bAttached) return S_OK;
-    kv::midi::IMidiInConnectionFactory* factory = kv::midi::detail::g_midiInFactory.load(std::memory_order_acquire);
-    if (factory == nullptr) return E_FAIL;
-    const HRESULT hr = factory->AttachToDispatcher(this);
-    if (SUCCEEDED(hr)) m_bAttached = 1;
-    return hr;
-  }
-  int IsAttached() const { return m_bAttached; }
+  // The key setters re-index an attached connection.
+  HRESULT SetMsgType(DWORD type) override;
+  HRESULT SetControllerNumber(WORD number) override;
+  HRESULT SetNoteNumber(WORD number) override;
+  HRESULT SetNrpnNumber(WORD number) override;
+  HRESULT SetRpnNumber(WORD number) override;
+  HRESULT SetChannel(WORD channel) override;
+  HRESULT SetPort(WORD port) override;
+  HRESULT SetSysxPrefix(const BYTE* bytes, DWORD length) override;
+  // Records the change from the previous value.
+  void SetValue(double value) override;
+  // The record, then attached flag, value mode, all channels, keep, user value, step table and
+  // factor table. Load leaves the connection detached and answers E_FAIL when status is 4.
+  HRESULT Save(CFile* file, void* a, int* b) override;
+  HRESULT Load(CFile* file, void* a, int* status) override;
+  HRESULT Initialize() override;
+  // Only stores the value.
+  HRESULT OnNotify(double value) override;
 
-  // The legacy record form; *status is the reader's status (21 while all is well).
-  virtual HRESULT Load(CFile* file, void* context, int* status) = 0;
-  virtual HRESULT Save(CFile* file, void* context, int* status) = 0;
+  virtual void OnMidiMessage(CEvent* event);
+  // 1 when the message is this connection's (also while inactive).
+  virtual BOOL OnSysx(CEvent* event);
+  virtual void OnNoteOff(int note, int channel);
+  virtual BOOL GetAnonymousNotify();
+  // The previous value.
+  virtual BOOL SetAnonymousNotify(BOOL on);
+  // S_FALSE when attached already / not attached; E_FAIL without a dispatcher.
+  virtual HRESULT Attach();
+  virtual HRESULT Detach();
 
-  int GetState() const { return m_nState; }
-  void SetState(int state) { m_nState = state; }
-  int IsPending() const { return m_bPending; }
-  void SetPending(int pending) { m_bPending = pending; }
-  CMidiAutomationHost* GetOwner() const { return m_pOwner; }
+  using CBaseMidiConnection::CopyTo;
+  // The base copy with value mode, all channels, keep, user value and both tables.
+  HRESULT CopyTo(CMidiInConnection* target);
+  // A copy for another document with the same dispatcher; null on failure.
+  CMidiInConnection* Clone(IAutomationDoc* document);
+
+  HRESULT AddStep(WORD messageValue, float step);
+  HRESULT ClearSteps();
+  HRESULT AddFactor(WORD messageValue, float factor);
+
+  HRESULT PunchOutNow();
+  BOOL IsNotPunched();
+  void SetPunched(BOOL punched);
+
+  double TaperInput(double p) { return TaperInputValue(p); }
+
+  BOOL IsAttached();
+  void SetAttachedFlag(BOOL attached);
+  DWORD GetValueMode();
+  void SetValueMode(DWORD mode);
+  BOOL GetAllChannels();
+  void SetAllChannels(BOOL on);
+  BOOL GetKeep();
+  void SetKeep(BOOL keep);
+  double GetUserValue();
+  void SetUserValue(double value);
+  double GetLastChange();
+  CMidiInConnectionMgr* GetDispatcher() const { return m_pDispatcher; }
+  void SetDispatcher(CMidiInConnectionMgr* dispatcher) { m_pDispatcher = dispatcher; }
+  // The steps of Create after the factory: cleared state and the dispatcher, which starts
+  // observing. On failure the new connection is released (E_UNEXPECTED without a dispatcher,
+  // E_FAIL when it cannot observe); on success it is handed out.
+  HRESULT JoinDispatcher(CMidiInConnectionMgr* dispatcher, CMidiInConnection** out);
+  // Under the lock: the channel field as the dispatcher indexes it (no re-indexing).
+  void SetChannelField(WORD channel);
+
+ protected:
+  friend class CParamConnection<CBaseMidiConnection>;
+  CMidiInConnection() = default;
+  ~CMidiInConnection() override = default;
+
+  // Stores v and notifies the group (outside the lock); nothing without a group.
+  void NotifyGroup(double v);
+  // A key change: detach, set, attach again.
+  template <class Set>
+  HRESULT Rekey(Set set);
 
  private:
-  CMidiAutomationHost* m_pOwner = nullptr;
-  int m_nState = 0;
-  int m_bPending = 0;
-  int m_bAttached = 0;
+  DWORD m_attached = 0;
+  DWORD m_valueMode = VALUEMODE_ABSOLUTE;
+  DWORD m_allChannels = 0;
+  std::map<WORD, float> m_factors;
+  std::map<WORD, float> m_steps;
+  CMidiInConnectionMgr* m_pDispatcher = nullptr;  // not counted
+  DWORD m_keep = 0;
+  DWORD m_punched = 0;
+  double m_userValue = 0.0;
+  double m_lastChange = 0.0;
+  DWORD m_anonymousNotify = 1;
+};
+
+inline IParamConnection* AsParamConnection(CMidiInConnection* connection) { return connection; }
+
+// The Part's factory: a registered, initialised connection with the owner word, one reference.
+HRESULT CreateMidiInConnection(CMidiInConnection** out, IAutomationDoc* document, DWORD_PTR owner);
+
+class CMidiInConnectionMgr : public CMidiInputMonitor::CEventObserver {
+ public:
+  enum IndexKind {
+    kControllers = 0,
+    kNrpn,
+    kRpn,
+    kNotes,
+    kWheel,
+    kAftertouch,
+    kSysx7,
+    kSysx8,
+    kSysx9,
+    kSysxShort,
+    kIndexCount,
+  };
+
+  CMidiInConnectionMgr();
+  ~CMidiInConnectionMgr() override;
+  CMidiInConnectionMgr(const CMidiInConnectionMgr&) = delete;
+  CMidiInConnectionMgr& operator=(const CMidiInConnectionMgr&) = delete;
+
+  void OnMessage(DWORD message) override;
+  void OnEvent(CEvent* event) override;
+  virtual HRESULT SetLearnedPrefix(const BYTE* bytes, DWORD length);
+  virtual HRESULT SetLearnedSuffix(const BYTE* bytes, DWORD length);
+  virtual HRESULT SetReferenceMessage(const BYTE* bytes, DWORD length);
+  virtual HRESULT SetPreviousMessage(const BYTE* bytes, DWORD length);
+
+  // Joins the input monitor once; E_FAIL when it cannot.
+  HRESULT Start();
+  BOOL IsObserving();
+  HRESULT AttachConnection(CMidiInConnection* connection);
+  HRESULT DetachConnection(CMidiInConnection* connection);
+
+  // Learning, switched by the remote-control dialogs.
+  void SetLearning(BOOL on, int step = 0);
+  BOOL IsLearning();
+  int GetLearnStep();
+  DWORD GetLearnedType();
+  std::vector<BYTE> GetLearnedPrefix();
+  std::vector<BYTE> GetLearnedSuffix();
+  WORD GetLearnedNote();
+  WORD GetLearnedController();
+  WORD GetLearnedNrpn();
+  WORD GetLearnedRpn();
+  WORD GetLearnedChannel();
+
+  // The connection under a key's duplicate index (no reference added); null when none.
+  CMidiInConnection* Lookup(IndexKind index, DWORD key, int duplicate);
+
+ private:
+  struct Block {
+    BYTE* bytes = nullptr;
+    DWORD length = 0;
+  };
+  // The masks are written under the lock and read without it by the quick test of each message.
+  struct Index {
+    CDict<unsigned long, CMidiInConnection*> entries;
+    WORD buckets[64] = {};
+    std::atomic<DWORD> bucketMask{0};
+    WORD channels[16] = {};
+    std::atomic<WORD> channelMask{0};
+  };
+  struct Key {
+    IndexKind index;
+    DWORD key;
+    int bucket;   // -1: none
+    int channel;  // -1: none
+  };
+
+  // Under the lock.
+  HRESULT KeyOf(CMidiInConnection* connection, Key* key);
+  HRESULT IndexOne(CMidiInConnection* connection);
+  HRESULT UnindexOne(CMidiInConnection* connection);
+  void CloseGap(Index& index, DWORD key, int from);
+  bool Passes(const Index& index, int bucket, int channel) const;
+  // Before any parsing or locking: a plain controller, note or note-off that no connection can
+  // take is only recorded. True when the message needs nothing more.
+  bool QuickReject(DWORD message);
+  // The last-message record, packed: type, channel (-1: kept), note, controller, NRPN and RPN
+  // numbers.
+  void Record(DWORD type, int channel, int field, int number);
+  static constexpr int kFieldNone = 0, kFieldNote = 1, kFieldController = 2, kFieldNrpn = 3, kFieldRpn = 4;
+  void DispatchNoteOff(int note, int channel);
+  void DispatchSysx(CEvent* event);
+  void Learn(const BYTE* bytes, DWORD length);
+  void Deliver(IndexKind kind, DWORD key, CEvent* event);
+  static HRESULT Replace(Block* block, const BYTE* bytes, DWORD length);
+  static void Free(Block* block);
+
+  CHeapCriticalSection* m_pLock;
+  BOOL m_observing = FALSE;
+  std::atomic<BOOL> m_learning{FALSE};
+  int m_learnStep = 0;
+  Block m_reference, m_previous, m_learnedPrefix, m_learnedSuffix;
+  std::atomic<std::uint64_t> m_record{0};
+  Index m_indexes[kIndexCount];
 };

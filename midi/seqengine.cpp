@@ -17,6 +17,7 @@
 #include "midi/echo_services.h"
 #include "midi/inputmonitor.h"
 #include "midi/inputthread.h"
+#include "midi/midiinconnection.h"
 #include "midi/mididevices.h"
 #include "midi/midiports.h"
 #include "midi/seqhost.h"
@@ -156,9 +157,11 @@ void InstallServices() {
   kv::midi::detail::g_transportControl.compare_exchange_strong(none, &g_transportControl);
   kv::midi::IStripMidiServices* noStrips = nullptr;
   kv::midi::detail::g_stripMidiServices.compare_exchange_strong(noStrips, &g_stripServices);
+  kv::midi::InstallMidiConnectionFactory();
 }
 
 void RemoveServices() {
+  kv::midi::RemoveMidiConnectionFactory();
   kv::midi::SetSysxMidiServices(nullptr);
   kv::midi::SetEchoMidiServices(nullptr);
   kv::midi::SetSeqOptions(nullptr);

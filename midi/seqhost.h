@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "automation/automation.h"
 #include "base/kvcomptr.h"
 #include "core/midiecho.h"
+#include "midi/midiinconnection.h"
 #include "midi/midioutdev.h"
 #include "midi/mvxqueue.h"
 #include "platform/com/unknown.h"
@@ -112,18 +114,33 @@ class RefCountedUnknown : public IUnknown {
 
 }  // namespace kv::midi
 
+class CMidiInConnection;
+class CMidiInConnectionMgr;
+class CRemoteSyncMidiConnection;
+class CTrackMidiOutConnection;
+class CMidiEventQueue;
+
+// The control-surface bank: nine strips, each with a two-way remote-sync connection, three
+// input connections and a track output connection. Strips 1 to 8 serve the tracks base - 1 to
+// base + 6, strip 9 the hidden track 2047.
+struct CSurfaceBank {
+  static constexpr int kStrips = 9;
+  CRemoteSyncMidiConnection* remoteSync[kStrips] = {};
+  CMidiInConnection* firstInput[kStrips] = {};
+  CMidiInConnection* secondInput[kStrips] = {};
+  CMidiInConnection* thirdInput[kStrips] = {};
+  CTrackMidiOutConnection* output[kStrips] = {};
+  std::int32_t surfaceState = 0;
+  std::int32_t baseTrack = 0;
+};
+
 // The sequence's MIDI automation host: shared by a sequence and the sequences made from it with
-// CSeq::New and CSeq::Clone; it keeps the automation document that its connections bind to.
+// CSeq::New and CSeq::Clone. It owns the sequence's MIDI input dispatcher and remote-control
+// list and keeps the automation document its connections bind to (the first one given stays).
+// The MIDI engine makes it (CreateMidiAutomationHost) with its dispatcher and, on demand, the
+// control-surface bank; without the engine a host has neither.
 class CMidiAutomationHost {
  public:
-  // A new host with one reference; E_POINTER for a null out, E_FAIL when it cannot be made.
-  static HRESULT Create(CMidiAutomationHost** out) {
-    if (out == nullptr) return E_POINTER;
-    *out = new (std::nothrow) CMidiAutomationHost();
-    if (*out == nullptr) return E_FAIL;
-    (*out)->AddRef();
-    return S_OK;
-  }
   ULONG AddRef() { return static_cast<ULONG>(++m_refs); }
   ULONG Release() {
     const LONG left = --m_refs;
@@ -133,29 +150,70 @@ class CMidiAutomationHost {
 
   // No reference added; null while the host has none.
   IAutomationDoc* GetAutomationDocument() const { return m_automation.Get(); }
-  // The host keeps its own reference.
-  void SetAutomationDocument(IAutomationDoc* document) { m_automation = document; }
-  // Hands each fixed connection its current value again; nothing while it has no connections.
-  void ResendValues() {}
-  // Playback pump, on the play thread: the control-surface strip that serves the track id renders
-  // its events for the ticks [from, to) into the queue; nothing while the host has no surfaces.
-  HRESULT RenderSurfaceStrip(int trackId, LONG from, LONG to, IMvxEventQueue* queue) {
-    (void)trackId, (void)from, (void)to, (void)queue;
-    return S_OK;
+  // The first document given stays; later ones are ignored.
+  void SetAutomationDocument(IAutomationDoc* document) {
+    if (!m_automation && document != nullptr) m_automation = document;
   }
-  // The sequence's remote-control list, stored with the project.
-  CRemoteControlMgr* GetRemoteControlMgr() { return &m_remoteControl; }
+  // Owned, not add-referenced; the dispatcher is null without the MIDI engine.
+  CMidiInConnectionMgr* GetDispatcher() const { return m_pDispatcher; }
+  CRemoteControlMgr* GetRemoteControlMgr() const { return m_pRemoteControl; }
 
- private:
-  CMidiAutomationHost() = default;
-  ~CMidiAutomationHost() = default;
+  // The bank, made on first demand; null when it cannot be made (or without the engine).
+  virtual CSurfaceBank* GetSurfaceBank() { return nullptr; }
+  // Playback pump, on the play thread: the strip that serves the track renders its envelope for
+  // the ticks [from, to) into the queue. S_FALSE without a bank or for a track no strip serves.
+  virtual HRESULT RenderSurfaceStrip(int trackId, LONG from, LONG to, CMidiEventQueue* queue) {
+    (void)trackId, (void)from, (void)to, (void)queue;
+    return S_FALSE;
+  }
+  // Each strip's output connection sends its current value again.
+  virtual void RefreshSurfaceOutputs() {}
+  // The transport stopped: punched strip inputs are punched out. S_FALSE without a bank.
+  virtual HRESULT PunchOutSurfaceInputs() { return S_FALSE; }
+
+  // A host of its own without dispatcher or bank: the sequence's host while no MIDI engine is
+  // installed. Null when memory is exhausted.
+  static CMidiAutomationHost* CreatePlain() {
+    auto* host = new (std::nothrow) CMidiAutomationHost();
+    if (host == nullptr) return nullptr;
+    if (host->m_pRemoteControl == nullptr) {
+      delete host;
+      return nullptr;
+    }
+    host->AddRef();
+    return host;
+  }
+
+ protected:
+  CMidiAutomationHost() : m_pRemoteControl(new (std::nothrow) CRemoteControlMgr()) {}
+  // The engine's host deletes its bank and dispatcher first; then the document goes and the
+  // remote-control list.
+  virtual ~CMidiAutomationHost() {
+    m_automation = nullptr;
+    delete m_pRemoteControl;
+  }
   CMidiAutomationHost(const CMidiAutomationHost&) = delete;
   CMidiAutomationHost& operator=(const CMidiAutomationHost&) = delete;
 
+  CMidiInConnectionMgr* m_pDispatcher = nullptr;  // owned by the engine's host
+
+ private:
   std::atomic<LONG> m_refs{0};
   KVComPtr<IAutomationDoc> m_automation;
-  CRemoteControlMgr m_remoteControl;
+  CRemoteControlMgr* m_pRemoteControl;
 };
+
+// The sequence's host with one reference: the MIDI engine's (dispatcher, remote-control list)
+// when installed, else a plain one. E_POINTER for a null out; E_FAIL when it cannot be made.
+inline HRESULT CreateMidiAutomationHost(CMidiAutomationHost** ppHost) {
+  if (ppHost == nullptr) return E_POINTER;
+  *ppHost = nullptr;
+  if (kv::midi::IMidiConnectionFactory* factory = kv::midi::MidiConnectionFactory()) {
+    return factory->CreateAutomationHost(ppHost);
+  }
+  *ppHost = CMidiAutomationHost::CreatePlain();
+  return *ppHost != nullptr ? S_OK : E_FAIL;
+}
 
 // The host-services object given to MIDI effects and soft synths.
 class CMidiFxContext final : public kv::midi::RefCountedUnknown {
@@ -297,6 +355,8 @@ class ITransportControl {
   virtual ~ITransportControl() = default;
   // CTransport::SetActiveSeq: makes the sequence the transport's active one (null detaches).
   virtual void SetActiveSeq(CSeq* seq, int flag) = 0;
+  // A sequence being destroyed: the transport lets go of it when it holds it.
+  virtual void DetachSeq(CSeq* /*seq*/) {}
   // GetMidiOutDeviceCount: the number of hardware MIDI output ports.
   virtual int GetMidiOutDeviceCount() = 0;
   // GetMidiOutDevice: the hardware output device at the index modulo the count; null when
@@ -334,6 +394,7 @@ inline void SetTransportControl(ITransportControl* control) {
 class CMidiTransportControl : public detail::NoMidiTransport {
  public:
   void SetActiveSeq(CSeq* seq, int flag) override;
+  void DetachSeq(CSeq* seq) override;
   int GetMidiOutDeviceCount() override;
   CMidiOutDev* GetMidiOutDevice(int index) override;
   IInstrument* GetPortChannelInstrument(int port, int channel) override;

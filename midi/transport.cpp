@@ -14,8 +14,10 @@
 #include "midi/midioutdev.h"
 #include "midi/playthread.h"
 #include "midi/playstreams.h"
+#include "midi/seqhost.h"
 #include "midi/seqengine.h"
 #include "midi/timing.h"
+#include "midi/transport_services.h"
 
 namespace {
 
@@ -72,6 +74,46 @@ void ClearPlayLists() {
 }  // namespace
 
 CSeq* CTransport::GetTransportSeq() { return g_seq; }
+
+namespace {
+
+// The model's view of this transport, installed while the engine is open.
+class TransportServicesImpl final : public kv::midi::ITransportServices {
+ public:
+  bool IsRunning() const override { return CTransport::IsRunning() != FALSE; }
+  bool IsRecording() const override { return CTransport::IsRecording() != FALSE; }
+  CSeq* GetActiveSeq() const override { return CTransport::GetTransportSeq(); }
+  std::int32_t GetMidiPlayTick() const override {
+    std::int32_t tick = 0;
+    CTransport::GetLivePosition(&tick);
+    return tick;
+  }
+  void SetCoreTempo(std::int32_t tempo100) override {
+    if (ISeqCore* core = GetSeqCore()) core->SetTempo(tempo100);
+  }
+  // The timing sources follow the tempo map's changes; they take no separate factor.
+  void SetTimingSourceTempoFactor(CTimeServer*, std::int32_t) override {}
+};
+
+TransportServicesImpl g_transportServices;
+
+}  // namespace
+
+void CTransport::InstallServices() {
+  kv::midi::ITransportServices* none = nullptr;
+  kv::midi::detail::g_transportServices.compare_exchange_strong(none, &g_transportServices);
+}
+
+void CTransport::RemoveServices() {
+  kv::midi::ITransportServices* ours = &g_transportServices;
+  kv::midi::detail::g_transportServices.compare_exchange_strong(ours, nullptr);
+}
+
+void CTransport::Detach(CSeq* seq) {
+  if (seq != nullptr && g_seq == seq && !IsRunning()) SetActiveSeq(nullptr, FALSE);
+  if (g_nextSeq == seq) g_nextSeq = nullptr;
+  if (g_lastActivated == seq) g_lastActivated = nullptr;
+}
 BOOL CTransport::IsRunning() { return g_running.load() != 0 ? TRUE : FALSE; }
 BOOL CTransport::IsStarting() { return g_starting.load() != 0 ? TRUE : FALSE; }
 BOOL CTransport::IsRecording() { return g_recording.load() != 0 ? TRUE : FALSE; }
@@ -249,7 +291,11 @@ BOOL CTransport::Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt) {
   FillMetronome(seq);
   if (core != nullptr) core->EnableInput(FALSE);
   g_starting.store(1);
-  g_source->Locate(seq->GetNow(), FALSE);
+  const std::int32_t startAt = seq->GetNow();
+  // The model reads its now from the live position once running: it starts where we start.
+  const auto& block = kv::midi::GetPlayBlock();
+  if (block.block != nullptr) std::memcpy(block.block + 22, &startAt, 4);
+  g_source->Locate(startAt, FALSE);
   g_running.store(1);
   g_starting.store(0);
   if (!g_source->CanExternalSync()) {
@@ -358,6 +404,9 @@ BOOL CTransport::Stop(BOOL fromTransport) {
   GetSlowEvents().FlushAll(g_seq);
   if (g_seq != nullptr && g_seq->GetOutputProps().m_bResetAfterStop != 0) ResetControllers();
   ClearPlayLists();
+  if (g_seq != nullptr) {
+    if (CMidiAutomationHost* host = g_seq->GetMidiAutomationHost()) host->PunchOutSurfaceInputs();
+  }
   GetMidiFxProcessor().Notify(2, 0, position, 1);
   return TRUE;
 }

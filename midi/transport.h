@@ -49,6 +49,12 @@ class CTransport {
   static kv::seqcore::InputBlock* GetInputBlock();
   static int GetHardwareMixerFlag();
   static void Term() { Terminate(); }
+  // The model's transport services (kv::midi::TransportServices) while the engine is open,
+  // unless another object is installed.
+  static void InstallServices();
+  static void RemoveServices();
+  // A sequence that goes away stops being the active, next or last activated one.
+  static void Detach(CSeq* seq);
 
   // ---- binding and running ----
   // 1 when bound; 0 while running or for a clock source outside 0..3 (which unbinds).

@@ -32,7 +32,7 @@ HRESULT CTwoStateParamConnection::Render(CMidiEventQueue* queue, TIME from, TIME
 
 void CTwoStateParamConnection::OnDecimatedPoint(double value, TIME tick, BOOL) {
   // The decimator holds its lock here.
-  if (m_bPunchedIn || (m_punchInTick <= tick && tick < m_punchOutTick)) {
+  if (InPunch(tick)) {
     m_stateValue = value;
     return;
   }
@@ -46,21 +46,6 @@ void CTwoStateParamConnection::OnDecimatedPoint(double value, TIME tick, BOOL) {
 double CTwoStateParamConnection::GetStateValue() const {
   DecimatorLock lock(this);
   return m_stateValue;
-}
-
-BOOL CTwoStateParamConnection::IsPunchedIn() const {
-  DecimatorLock lock(this);
-  return m_bPunchedIn;
-}
-
-TIME CTwoStateParamConnection::GetPunchInTick() const {
-  DecimatorLock lock(this);
-  return m_punchInTick;
-}
-
-TIME CTwoStateParamConnection::GetPunchOutTick() const {
-  DecimatorLock lock(this);
-  return m_punchOutTick;
 }
 
 HRESULT CTwoStateParamConnection::GetParamInfo(_MP_PARAMINFO* info) {
@@ -93,26 +78,13 @@ HRESULT CTwoStateParamConnection::OnFlushEnvelope(LONGLONG start, LONGLONG end) 
   return S_OK;
 }
 
-TIME CTwoStateParamConnection::PunchTick(LONGLONG t) {
-  ITimeConvert* converter = TransportConverter();
-  return converter != nullptr ? ToTick(converter, t) : -1;
-}
-
 HRESULT CTwoStateParamConnection::OnPunchIn(LONGLONG start, PUNCH_TYPE) {
-  const TIME tick = PunchTick(start);
-  DecimatorLock lock(this);
-  m_punchInTick = tick;
-  m_bPunchedIn = TRUE;
+  BeginPunch(start);
   return S_OK;
 }
 
 HRESULT CTwoStateParamConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
-  const TIME tick = PunchTick(end);
-  {
-    DecimatorLock lock(this);
-    m_punchOutTick = tick;
-    m_bPunchedIn = FALSE;
-  }
+  EndPunch(end);
   // The group is asked outside the lock.
   double value = 0.0;
   GetCurrentValue(&value);
@@ -120,8 +92,6 @@ HRESULT CTwoStateParamConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
 }
 
 HRESULT CTwoStateParamConnection::OnEndRecord() {
-  DecimatorLock lock(this);
-  m_punchInTick = -1;
-  m_punchOutTick = -1;
+  ForgetPunch();
   return S_OK;
 }

@@ -42,9 +42,6 @@ class CTwoStateParamConnection final : public CParamConnection<CTwoStateParamCon
 
   // ---- state, for the engine and tests ----
   double GetStateValue() const;
-  BOOL IsPunchedIn() const;
-  TIME GetPunchInTick() const;
-  TIME GetPunchOutTick() const;
 
   // ---- IParamConnection ----
   HRESULT GetParamInfo(_MP_PARAMINFO* info) override;
@@ -61,13 +58,7 @@ class CTwoStateParamConnection final : public CParamConnection<CTwoStateParamCon
   CTwoStateParamConnection() = default;
   ~CTwoStateParamConnection() override = default;
 
-  // A time of the server as a tick of the transport's sequence; -1 without one.
-  static TIME PunchTick(LONGLONG t);
-
   CMidiEventQueue* m_pQueue = nullptr;  // not counted
-  BOOL m_bPunchedIn = FALSE;
-  TIME m_punchInTick = -1;
-  TIME m_punchOutTick = -1;
   double m_stateValue = 0.0;
   CTrack* m_pTrack = nullptr;  // not counted
 };

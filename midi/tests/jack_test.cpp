@@ -6,17 +6,23 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/tempomap.h"
+#include "core/timeserver.h"
 #include "core/track.h"
 #include "engine_fixture.h"
+#include "automation/guids.h"
+#include "midi/automationhost.h"
+#include "midi/tests/midiconnection_fixture.h"
 #include "testing/jackd.h"
 #include "midi/playthread.h"
 #include "midi/midioutdev.h"
@@ -84,6 +90,11 @@ class TestClient {
   std::size_t Count() const { return m_count.load(std::memory_order_acquire); }
   const Arrival& At(std::size_t i) const { return m_arrivals[i]; }
   void SendPair() { m_sendArmed.store(true); }
+  // Any message, sent at the start of the next cycle.
+  void Send(std::vector<BYTE> bytes) {
+    std::lock_guard<std::mutex> lock(m_outMutex);
+    m_outbox.push_back(std::move(bytes));
+  }
   int Cycles() const { return m_cycles.load(); }
   // The start frame of the last cycle this client has seen: the frame counter of the cycles
   // themselves, which under load lags the wall-clock estimate of jack_frame_time.
@@ -111,6 +122,11 @@ class TestClient {
     }
     void* out = jack_port_get_buffer(self->m_out, frames);
     jack_midi_clear_buffer(out);
+    if (self->m_outMutex.try_lock()) {
+      for (const std::vector<BYTE>& m : self->m_outbox) jack_midi_event_write(out, 0, m.data(), m.size());
+      self->m_outbox.clear();
+      self->m_outMutex.unlock();
+    }
     if (self->m_sendArmed.exchange(false)) self->m_pending = {start + 10, start + 10 + 480};
     for (jack_nframes_t& at : self->m_pending) {
       if (at == 0 || at >= start + frames) continue;
@@ -133,6 +149,8 @@ class TestClient {
   std::atomic<jack_nframes_t> m_lastStart{0};
   std::atomic<int> m_xruns{0};
   std::array<jack_nframes_t, 2> m_pending{};
+  std::mutex m_outMutex;
+  std::vector<std::vector<BYTE>> m_outbox;
 };
 
 class JackEngineTest : public EngineTest {
@@ -467,6 +485,207 @@ TEST_F(JackPlaybackTest, SongPositionAndMetronome) {
   ASSERT_GE(keys.size(), 5u);
   EXPECT_EQ(std::vector<BYTE>(keys.begin(), keys.begin() + 5), (std::vector<BYTE>{76, 77, 77, 77, 76}));
   for (std::size_t i = 1; i < 5; ++i) EXPECT_NEAR(static_cast<double>(frames[i] - frames[i - 1]), 24000.0, kPeriod);
+}
+
+// ---- MIDI remote control through JACK -------------------------------------------------------
+
+// The sequence's host with the automation server's document: remote control, remote sync and
+// learning from the test's client, and a control-surface strip rendering an envelope into playback.
+class JackRemoteTest : public JackPlaybackTest {
+ protected:
+  void SetUp() override {
+    JackPlaybackTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    m_com = true;
+    ASSERT_EQ(automationtest::RunEntryPoint("DllRegisterServer"), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_AutomationDoc, nullptr, CLSCTX_INPROC_SERVER, IID_IAutomationDoc, doc.AsOut()),
+              S_OK);
+    doc->SetTimeServer(seq->GetTimeServer());
+    host = seq->GetMidiAutomationHost();
+    host->SetAutomationDocument(doc.Get());
+    dispatcher = host->GetDispatcher();
+    ASSERT_NE(dispatcher, nullptr);
+    ASSERT_EQ(jack_connect(m_client.Get(), m_client.OutName().c_str(), "kvseq:midi_in_1"), 0);
+    CMidiInputMonitor::AddObserver(&arrivals);
+    ResumeInputThread();
+  }
+  void TearDown() override {
+    CMidiInputMonitor::RemoveObserver(&arrivals);
+    for (IParamConnection* c : made) {
+      kv::ComPtr<IParamConnectionGroup> group;
+      if (c->GetConnectionGroup(&group) == S_OK && group) group->Unadvise(c);
+    }
+    if (seq != nullptr) {
+      CTransport::Stop(FALSE);
+      CTransport::SetActiveSeq(nullptr, FALSE);
+      CSeq::Destroy(seq);
+      seq = nullptr;
+    }
+    for (IParamConnection* c : made) c->Release();
+    made.clear();
+    doc = nullptr;
+    JackPlaybackTest::TearDown();
+    if (m_com) CoUninitialize();
+  }
+
+  // Describes and binds a connection to the gain of a track.
+  void Bind(IParamConnection* c, INT track, const GUID& type) {
+    GUID t = type, container = CONTAINER_TRACK, none = GUID_NULL, category = CATID_MIXER, param = PARAMTYPE_GAIN;
+    ASSERT_EQ(c->Lock(TRUE), S_OK);
+    ASSERT_EQ(c->SetConnectionType(&t), S_OK);
+    ASSERT_TRUE(SUCCEEDED(c->SetContainerAttributes(&container, track, &none)));
+    ASSERT_EQ(c->SetCategoryAttributes(&category, &none), S_OK);
+    ASSERT_EQ(c->SetParameterAttributes(&param, 0), S_OK);
+    ASSERT_EQ(c->Lock(FALSE), S_OK);
+    ASSERT_EQ(c->BindToConnectionGroup(), S_OK);
+  }
+  kvtest::Listener* Listen(INT track) {
+    auto* l = new kvtest::Listener();
+    l->AddRef();
+    EXPECT_EQ(l->Register(GUID_NULL, doc.Get()), S_OK);
+    made.push_back(l);
+    Bind(l, track, CONNTYPE_CONTROL);
+    return l;
+  }
+  // Sends the messages and waits until every observer of the engine's input has had them all.
+  void Send(std::initializer_list<std::vector<BYTE>> messages) {
+    const std::size_t before = Received();
+    for (const auto& m : messages) m_client.Send(m);
+    ASSERT_TRUE(WaitFor([&] { return Received() >= before + messages.size(); }, kJackWait));
+    // The monitor notifies under its lock: once it is free again, the dispatcher has them too.
+    CMidiInputMonitor::RemoveObserver(nullptr);
+  }
+  std::size_t Received() {
+    std::lock_guard lock(arrivals.m);
+    return arrivals.messages.size() + arrivals.sysx.size();
+  }
+  static double GroupValue(IParamConnection* c) {
+    kv::ComPtr<IParamConnectionGroup> group;
+    double v = -1.0;
+    if (c->GetConnectionGroup(&group) == S_OK && group) group->GetValue(&v);
+    return v;
+  }
+
+  bool m_com = false;
+  kv::ComPtr<IAutomationDoc> doc;
+  CMidiAutomationHost* host = nullptr;
+  CMidiInConnectionMgr* dispatcher = nullptr;
+  MessageLog arrivals;
+  std::vector<IParamConnection*> made;
+};
+
+TEST_F(JackRemoteTest, AControllerFromTheClientMovesTheGroupBothWays) {
+  // Remote control: channel 1 moves the track's volume group, channel 2 does not.
+  CMidiInConnection* remote = nullptr;
+  ASSERT_EQ(CMidiInConnection::Create(&remote, doc.Get(), dispatcher, 0), S_OK);
+  made.push_back(remote);
+  remote->SetMsgType(MSG_CONTROLLER);
+  remote->SetControllerNumber(7);
+  Bind(remote, 1, CONNTYPE_REMOTE_CONTROL);
+  remote->SetInactive(FALSE);
+  ASSERT_EQ(remote->Attach(), S_OK);
+  kvtest::Listener* member = Listen(1);
+  Send({{0xB0, 0x07, 0x64}});
+  ASSERT_TRUE(WaitFor(
+      [&] { return !member->values.empty() && std::fabs(member->values.back() - 100.0 / 127.0) < 1e-12; }, kJackWait));
+  const std::size_t heard = member->values.size();
+  Send({{0xB1, 0x07, 0x64}});
+  EXPECT_EQ(member->values.size(), heard);
+  EXPECT_DOUBLE_EQ(GroupValue(remote), 100.0 / 127.0);
+
+  // Remote sync: another member's change goes out; the device's echo (64/127, not 0.5) leaves the
+  // group alone; a move after the hold-off is taken.
+  CRemoteSyncMidiConnection* sync = nullptr;
+  ASSERT_EQ(CRemoteSyncMidiConnection::Create(&sync, doc.Get(), dispatcher, 0), S_OK);
+  made.push_back(sync);
+  sync->SetMsgType(MSG_CONTROLLER);
+  sync->SetControllerNumber(7);
+  sync->SetAnonymousNotify(FALSE);
+  Bind(sync, 2, CONNTYPE_EXTERNAL_MIDI);
+  sync->SetInactive(FALSE);
+  ASSERT_EQ(sync->Attach(), S_OK);
+  kvtest::Listener* other = Listen(2);
+  const std::size_t out = m_client.Count();
+  kv::ComPtr<IParamConnectionGroup> group;
+  ASSERT_EQ(sync->GetConnectionGroup(&group), S_OK);
+  // The group starts at its neutral 0.5: it moves away first, so that 0.5 is a change.
+  ASSERT_EQ(group->Notify(other, 0.25), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return m_client.Count() > out; }, kJackWait));
+  const std::size_t second = m_client.Count();
+  ASSERT_EQ(group->Notify(other, 0.5), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return m_client.Count() > second; }, kJackWait));
+  const auto& sent = m_client.At(m_client.Count() - 1);
+  EXPECT_EQ(std::vector<BYTE>(sent.bytes.begin(), sent.bytes.begin() + sent.size), (std::vector<BYTE>{0xB0, 7, 0x40}));
+  Send({{0xB0, 0x07, 0x40}});
+  EXPECT_DOUBLE_EQ(GroupValue(sync), 0.5);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  Send({{0xB0, 0x07, 0x10}});
+  EXPECT_DOUBLE_EQ(GroupValue(sync), 16.0 / 127.0);
+  EXPECT_DOUBLE_EQ(other->values.back(), 16.0 / 127.0);
+
+  // Learning: three system-exclusive messages from the client.
+  dispatcher->SetLearning(TRUE, 0);
+  Send({{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x30, 0x0A, 0xF7},
+        {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x30, 0x0B, 0xF7},
+        {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x30, 0x0C, 0xF7}});
+  EXPECT_EQ(dispatcher->GetLearnedPrefix(), (std::vector<BYTE>{0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x30}));
+  EXPECT_EQ(dispatcher->GetLearnedSuffix(), std::vector<BYTE>{0xF7});
+  EXPECT_EQ(dispatcher->GetLearnedType(), static_cast<DWORD>(MSG_SYSX_BYTE));
+}
+
+TEST_F(JackRemoteTest, ASurfaceStripRendersItsEnvelopeIntoPlayback) {
+  AddTrack(9, 0, {});
+  CSurfaceBank* bank = host->GetSurfaceBank();
+  ASSERT_NE(bank, nullptr);
+  bank->baseTrack = 10;
+  CTrackMidiOutConnection* strip = bank->output[0];
+  strip->SetControllerNumber(7);
+  Bind(strip, 9, CONNTYPE_EXTERNAL_MIDI);
+  strip->SetInactive(FALSE);
+
+  std::vector<Arrived> got;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const int xruns = m_client.Xruns();
+    const std::size_t before = m_client.Count();
+    seq->SetNow(0);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    // The server's part: the group's envelope, rising from 0 to 1 over the first quarter note.
+    ITimeConvert* converter = CEnvelopeSegmentDecimator::TransportConverter();
+    _MP_ENVELOPE_SEGMENT rise{CEnvelopeSegmentDecimator::ToRefTime(converter, 0),
+                              CEnvelopeSegmentDecimator::ToRefTime(converter, 960), 0.0f, 1.0f, MP_CURVE_LINEAR, 0};
+    strip->FlushEnvelope(0, CEnvelopeSegmentDecimator::ToRefTime(converter, 1 << 20));
+    ASSERT_EQ(strip->OnAddEnvelope(1, &rise, 0, 0), S_OK);
+    ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+    const bool reached = WaitFor(
+        [&] {
+          for (const Arrived& a : Since(before)) {
+            if (a.bytes == std::vector<BYTE>{0xB0, 7, 127}) return true;
+          }
+          return false;
+        },
+        kJackWait);
+    CTransport::Stop(FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    got = Since(before);
+    CTransport::SetActiveSeq(nullptr, FALSE);
+    if (m_client.Xruns() == xruns && reached) break;
+  }
+  std::vector<int> values;
+  std::vector<jack_nframes_t> frames;
+  for (const Arrived& a : got) {
+    if (a.bytes.size() != 3 || a.bytes[0] != 0xB0 || a.bytes[1] != 7) continue;
+    values.push_back(a.bytes[2]);
+    frames.push_back(a.frame);
+    if (a.bytes[2] == 127) break;
+  }
+  ASSERT_GE(values.size(), 20u);
+  EXPECT_EQ(values.front(), 0);
+  EXPECT_EQ(values.back(), 127);
+  for (std::size_t i = 1; i < values.size(); ++i) {
+    EXPECT_GT(values[i], values[i - 1]) << i;
+    EXPECT_NEAR(static_cast<double>(frames[i] - frames[i - 1]), 1000.0, kPeriod) << i;
+  }
 }
 
 }  // namespace

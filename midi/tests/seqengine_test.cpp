@@ -14,6 +14,7 @@
 #include "midi/mididevices.h"
 #include "midi/midiports.h"
 #include "midi/seqhost.h"
+#include "midi/transport.h"
 #include "midi/transport_services.h"
 #include "testing/softsynth_fake.h"
 
@@ -410,6 +411,26 @@ TEST(ChasePoint, TheNextSixteenthOfTheTransportSequence) {
   EXPECT_EQ(seq16CallbackProc(0, &frames, &ticks), 0);  // other kinds do nothing
   EXPECT_EQ(frames, 30);
   CSeq::Destroy(seq);
+}
+
+// While the engine is open the model reads the transport itself; a sequence that goes away is
+// let go first, so the transport never holds a destroyed one.
+TEST_F(EngineTest, TheTransportServesTheModelAndLetsADestroyedSequenceGo) {
+  SetSeqOptionInt("SendLocalOff", 0);
+  OutPorts({"Out A"});
+  ASSERT_EQ(Open(), 0);
+  CSeq* seq = CSeq::Create(nullptr);
+  ASSERT_NE(seq, nullptr);
+  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  kv::midi::ITransportServices& services = kv::midi::TransportServices();
+  EXPECT_EQ(services.GetActiveSeq(), seq);
+  EXPECT_FALSE(services.IsRunning());
+  EXPECT_EQ(CSeq::Destroy(seq), 1);
+  EXPECT_EQ(CTransport::GetTransportSeq(), nullptr);
+  EXPECT_EQ(services.GetActiveSeq(), nullptr);
+  CloseMidiEngine();
+  EXPECT_EQ(kv::midi::TransportServices().GetActiveSeq(), nullptr);
+  EXPECT_FALSE(kv::midi::TransportServices().IsRunning());
 }
 
 }  // namespace

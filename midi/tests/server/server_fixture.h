@@ -12,6 +12,7 @@
 #include "automation/tests/registered_server.h"
 #include "midi/widgetconnection.h"
 #include "platform/com/comobject.h"
+#include "midi/tests/still_clock.h"
 #include "testing/automation_stubs.h"
 
 namespace servertest {
@@ -21,20 +22,7 @@ namespace servertest {
     ::testing::AddGlobalTestEnvironment(new automationtest::RegisteredServer);
 
 // The sequence's clock as the server reads it: standing still.
-class StillTime final : public kvtest::TimeConvertStub {
- public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT GetMidiRefTime(REFERENCE_TIME* t) override {
-    *t = 0;
-    return S_OK;
-  }
-  HRESULT SetTimer(ITimerCallback*, void*, LONG) override { return S_OK; }
-};
+using StillTime = kvtest::StillClock;
 
 // A control of range -10..10 that records what its connection does to it.
 class FakeControl : public CWidgetAdvise {

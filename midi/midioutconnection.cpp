@@ -1,0 +1,350 @@
+#include "midi/midioutconnection.h"
+
+#include <cmath>
+
+#include "core/event.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "midi/midifxproc.h"
+#include "midi/midiports.h"
+#include "midi/midirecord.h"
+#include "midi/mvxqueue.h"
+#include "midi/transport_services.h"
+#include "platform/mfc/exceptions.h"
+
+namespace {
+
+double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+
+// Whether the stream's last event and the new one carry the same control at the same time, so
+// the new one replaces it.
+bool SameControl(const CEvent& last, const CEvent& next) {
+  if (last.GetKindByte() != next.GetKindByte() || last.GetTime() != next.GetTime()) return false;
+  switch (next.GetKind()) {
+    case CEvent::kController:
+    case CEvent::kRpn:
+    case CEvent::kNrpn:
+      return last.GetCtrlNum() == next.GetCtrlNum();
+    case CEvent::kChannelAftertouch:
+    case CEvent::kWheel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---- CMidiOutConnection ---------------------------------------------------------------------------
+
+HRESULT CMidiOutConnection::Initialize() {
+  (void)CBaseMidiConnection::Initialize();
+  double neutral = 0.5;
+  GetNeutralValue(&neutral);
+  CBaseMidiConnection::SetValue(neutral);
+  return S_OK;
+}
+
+CMidiOutConnection::GroupState CMidiOutConnection::ReadGroup() {
+  GroupState state;
+  IParamConnectionGroup* group = nullptr;
+  if (GetConnectionGroup(&group) != S_OK || group == nullptr) return state;
+  state.hasGroup = true;
+  LONG mode = 0;
+  state.offsetMode = SUCCEEDED(group->GetNotifyMode(&mode)) && mode != 0;
+  double value = 0.0;
+  if (SUCCEEDED(group->GetValue(&value))) state.value = value;
+  double offset = 0.5;
+  state.hasOffset = group->GetOffsetValue(&offset) == S_OK;
+  if (state.hasOffset) state.offset = offset;
+  group->Release();
+  return state;
+}
+
+bool CMidiOutConnection::ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering,
+                                     double* out) {
+  if (followNotify) {
+    if (group.offsetMode) {
+      if (rendering) return false;
+      v = group.offset;
+    }
+  } else if (group.hasOffset) {
+    // Without an offset there is nothing to combine: the value goes as it is.
+    v = kv::midi::CombineOffset(GetControllerNumber(), GetChannel(), v, group.offset);
+  }
+  *out = Clamp01(v);
+  return true;
+}
+
+bool CMidiOutConnection::IsSilent() {
+  Guard guard(this);
+  return m_inactive != 0 || m_suppressed != 0;
+}
+
+HRESULT CMidiOutConnection::OnNotify(double /*value*/) {
+  if (IsSilent()) return S_OK;
+  const GroupState group = ReadGroup();
+  if (!group.hasGroup) return S_FALSE;
+  double v = 0.0;
+  ValueToSend(group, group.value, false, false, &v);
+  return SendToPort(v);
+}
+
+HRESULT CMidiOutConnection::SendToPort(double v) {
+  CEvent event;
+  double mapped = 0.0;
+  const HRESULT hr = BuildMessage(v, &event, &mapped);
+  if (SUCCEEDED(hr)) {
+    SendEventToPort(GetPort(), GetChannel(), &event, 0, 0);
+    CBaseMidiConnection::SetValue(mapped);
+  }
+  return hr;
+}
+
+HRESULT CMidiOutConnection::OnReset() {
+  double neutral = 0.5;
+  GetNeutralValue(&neutral);
+  return OnNotify(neutral);
+}
+
+// ---- CTrackMidiOutConnection ----------------------------------------------------------------------
+
+HRESULT CTrackMidiOutConnection::Create(CTrackMidiOutConnection** out, IAutomationDoc* document, DWORD_PTR owner) {
+  if (out == nullptr || document == nullptr) return E_POINTER;
+  CTrackMidiOutConnection* connection = nullptr;
+  const HRESULT hr = CBaseMidiConnection::CreateInstance(&connection, document, nullptr, true);
+  if (FAILED(hr)) return hr;
+  connection->SetOwnerWord(owner);
+  *out = connection;
+  return hr;
+}
+
+HRESULT CTrackMidiOutConnection::Initialize() {
+  (void)CBaseMidiConnection::Initialize();
+  return S_OK;
+}
+
+void CTrackMidiOutConnection::SetTrack(CTrack* track) {
+  DecimatorLock lock(this);
+  m_pTrack = track;
+}
+CTrack* CTrackMidiOutConnection::GetTrack() {
+  DecimatorLock lock(this);
+  return m_pTrack;
+}
+BOOL CTrackMidiOutConnection::GetKeep() {
+  Guard guard(this);
+  return m_keep != 0 ? TRUE : FALSE;
+}
+void CTrackMidiOutConnection::SetKeep(BOOL keep) {
+  Guard guard(this);
+  m_keep = keep ? 1 : 0;
+}
+double CTrackMidiOutConnection::GetStoredValue() {
+  Guard guard(this);
+  return m_storedValue;
+}
+void CTrackMidiOutConnection::SetStoredValue(double value) {
+  Guard guard(this);
+  m_storedValue = value;
+}
+double CTrackMidiOutConnection::GetLastRenderedValue() {
+  DecimatorLock lock(this);
+  return m_lastRendered;
+}
+void CTrackMidiOutConnection::SetTimeOffset(TIME ticks) {
+  DecimatorLock lock(this);
+  m_timeOffset = ticks;
+}
+void CTrackMidiOutConnection::SaveGroupState(BOOL enabled, double value, double offset) {
+  Guard guard(this);
+  m_savedGroupEnabled = enabled ? 1 : 0;
+  m_savedGroupValue = value;
+  m_savedGroupOffset = offset;
+}
+void CTrackMidiOutConnection::GetSavedGroupState(BOOL* enabled, double* value, double* offset) {
+  Guard guard(this);
+  if (enabled != nullptr) *enabled = m_savedGroupEnabled != 0 ? TRUE : FALSE;
+  if (value != nullptr) *value = m_savedGroupValue;
+  if (offset != nullptr) *offset = m_savedGroupOffset;
+}
+
+int CTrackMidiOutConnection::ChannelFor(CTrack* track) {
+  int channel = track != nullptr ? track->GetStrip().GetChannel() : -1;
+  if (channel == -1) channel = GetChannel();
+  if (channel < -1 || channel > 16) channel = 0;
+  return channel;
+}
+
+HRESULT CTrackMidiOutConnection::OnNotify(double /*value*/) {
+  const GroupState group = ReadGroup();
+  if (!group.hasGroup) return S_FALSE;
+  double v = 0.0;
+  ValueToSend(group, group.value, GetFollowNotifyMode() != FALSE, false, &v);
+  if (IsSilent()) return S_OK;
+  CTrack* track = GetTrack();
+  if (track != nullptr && (track->GetStrip().GetArchive() != 0 || kv::midi::IsTrackMuted(track))) return S_OK;
+  if (track == nullptr) return SendToPort(v);
+  CSeq* seq = track->GetSeq();
+  const int channel = ChannelFor(track);
+  CEvent event;
+  double mapped = 0.0;
+  const HRESULT hr = BuildMessage(v, &event, &mapped);
+  if (SUCCEEDED(hr)) {
+    if (seq != nullptr && kv::midi::TransportServices().GetActiveSeq() == seq) {
+      CSeqPorts ports(seq);
+      if (CMidiOutDev* device = ports.GetPort(GetPort())) SendEventToDevice(device, channel, &event, 0, 0);
+    }
+    CBaseMidiConnection::SetValue(mapped);
+  }
+  return hr;
+}
+
+HRESULT CTrackMidiOutConnection::OnAddEnvelope(ULONG count, _MP_ENVELOPE_SEGMENT* segments, LONGLONG, LONGLONG) {
+  if (IsInactive()) return S_OK;
+  return AddEnvelope(count, segments);
+}
+
+HRESULT CTrackMidiOutConnection::OnFlushEnvelope(LONGLONG start, LONGLONG end) {
+  FlushEnvelope(start, end);
+  return S_OK;
+}
+
+HRESULT CTrackMidiOutConnection::OnEndRecord() {
+  ForgetPunch();
+  return S_OK;
+}
+
+HRESULT CTrackMidiOutConnection::OnPunchIn(LONGLONG start, PUNCH_TYPE) {
+  BeginPunch(start);
+  return S_OK;
+}
+
+HRESULT CTrackMidiOutConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
+  EndPunch(end);
+  // The device returns to the automated value.
+  double value = 0.0;
+  GetCurrentValue(&value);
+  OnNotify(value);
+  return S_OK;
+}
+
+HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream, TIME from, TIME to, TIME offset) {
+  if (IsInactive()) return S_FALSE;
+  if (queue == nullptr && stream == nullptr) return E_FAIL;
+  const GroupState group = ReadGroup();
+  {
+    DecimatorLock lock(this);
+    m_pQueue = queue;
+    m_pStream = stream;
+    m_timeOffset = offset;
+    m_renderGroup = group;
+  }
+  CEnvelopeSegmentDecimator::Render(from, to);
+  return S_OK;
+}
+
+void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL force) {
+  // The decimator holds its lock here.
+  if (!m_renderGroup.hasGroup) return;
+  double v = 0.0;
+  if (!ValueToSend(m_renderGroup, value, GetFollowNotifyMode() != FALSE, true, &v)) return;
+  if (InPunch(tick)) {
+    m_lastRendered = v;
+    return;
+  }
+  const double margin = GetMargin();
+  if (margin != 0.0) v = Clamp01((1.0 - 2.0 * margin) * v + margin);
+  const double threshold = kv::midi::Is14BitType(GetMsgType()) ? 6.103515625e-05 : 0.0078125;
+  if (std::fabs(v - m_lastRendered) < threshold && !force) return;
+  m_lastRendered = v;
+  CEvent event;
+  if (FAILED(BuildMessage(v, &event, nullptr))) return;
+  event.SetXTime(tick + m_timeOffset);
+  event.SetChannel(ChannelFor(m_pTrack));
+  if (m_pQueue != nullptr) m_pQueue->AddEvent(&event, static_cast<BYTE>(GetPort()));
+  if (m_pStream != nullptr) {
+    const int count = m_pStream->GetEventCount();
+    if (count > 0 && SameControl(m_pStream->GetEventCopy(count - 1), event)) {
+      m_pStream->RemoveEvents(count - 1, 1, 0);
+    }
+    m_pStream->InsertEvent(m_pStream->GetEventCount(), &event);
+  }
+}
+
+HRESULT CTrackMidiOutConnection::Save(CFile* file, void* a, int* b) {
+  HRESULT hr = CBaseMidiConnection::Save(file, a, b);
+  if (FAILED(hr)) return hr;
+  try {
+    kv::midi::RecordWriter out(file);
+    double stored = 0.0;
+    DWORD keep = 0;
+    {
+      Guard guard(this);
+      stored = m_storedValue;
+      keep = m_keep;
+    }
+    std::uint32_t punched = 0;
+    std::int32_t offset = 0;
+    {
+      DecimatorLock lock(this);
+      punched = IsPunchedIn() ? 1 : 0;
+      offset = m_timeOffset;
+    }
+    out.Put(stored);
+    out.Put(punched);
+    out.Put(offset);
+    out.Put(static_cast<std::uint32_t>(keep));
+  } catch (const CException&) {
+    return STG_E_WRITEFAULT;
+  }
+  return hr;
+}
+
+HRESULT CTrackMidiOutConnection::Load(CFile* file, void* a, int* status) {
+  int own = 21;
+  if (status == nullptr) status = &own;
+  HRESULT hr = CBaseMidiConnection::Load(file, a, status);
+  if (FAILED(hr)) return hr;
+  kv::midi::RecordReader in(file, status);
+  double stored = GetStoredValue();
+  std::uint32_t punched = IsPunchedIn() ? 1 : 0;
+  std::int32_t offset = 0;
+  std::uint32_t keep = GetKeep() ? 1 : 0;
+  bool whole = in.Get(&stored);
+  whole = in.Get(&punched) && whole;
+  whole = in.Get(&offset) && whole;
+  whole = in.Get(&keep) && whole;
+  SetStoredValue(stored);
+  SetKeep(keep != 0);
+  SetPunchedIn(punched != 0 ? TRUE : FALSE);
+  SetTimeOffset(offset);
+  return whole ? hr : E_FAIL;
+}
+
+HRESULT CTrackMidiOutConnection::CopyTo(CTrackMidiOutConnection* target) {
+  if (target == nullptr) return E_POINTER;
+  HRESULT hr = CBaseMidiConnection::CopyTo(static_cast<CBaseMidiConnection*>(target));
+  if (FAILED(hr)) return hr;
+  target->SetStoredValue(GetStoredValue());
+  target->SetKeep(GetKeep());
+  TIME offset = 0;
+  {
+    DecimatorLock lock(this);
+    offset = m_timeOffset;
+  }
+  target->SetPunchedIn(IsPunchedIn());
+  target->SetTimeOffset(offset);
+  return hr;
+}
+
+CTrackMidiOutConnection* CTrackMidiOutConnection::Clone(IAutomationDoc* document) {
+  CTrackMidiOutConnection* copy = nullptr;
+  if (FAILED(Create(&copy, document, GetOwnerWord())) || copy == nullptr) return nullptr;
+  if (FAILED(CopyTo(copy))) {
+    copy->Release();
+    return nullptr;
+  }
+  return copy;
+}

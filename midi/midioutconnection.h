@@ -1,0 +1,129 @@
+// MIDI output connections: the value of an automated parameter sent as a MIDI message.
+//
+// CMidiOutConnection sends to a port number whenever its group's value changes.
+// CTrackMidiOutConnection automates a controller of a MIDI track: it sends through the track's
+// port and channel (silent while the track is muted, solo-muted or archived, or its sequence is
+// not the one playing), takes part in automation recording (punch ranges), and renders the
+// group's envelope, thinned by its decimator base, into the track's event queue during playback
+// or into a stream when a MIDI file is written.
+//
+// The group is asked outside the connection's lock: the automation server calls the connections
+// back under its own locks. Rendering reads a snapshot of the group's offset taken before the
+// decimator's lock is entered, so it never calls the server while holding that lock.
+#pragma once
+
+#include "midi/envdecimator.h"
+#include "midi/midiconnection.h"
+
+class CMidiEventQueue;
+class CStream;
+class CTrack;
+
+class CMidiOutConnection : public CBaseMidiConnection {
+ public:
+  // The base set-up, then the neutral value as the last value.
+  HRESULT Initialize() override;
+  // Sends the group's current value: 0 (S_OK) when inactive or suppressed, 1 (S_FALSE) without
+  // a group, else BuildMessage's answer.
+  HRESULT OnNotify(double value) override;
+  HRESULT OnReset() override;
+
+  BOOL IsOutputSuppressed() {
+    Guard guard(this);
+    return m_suppressed != 0 ? TRUE : FALSE;
+  }
+  void SetOutputSuppressed(BOOL on) {
+    Guard guard(this);
+    m_suppressed = on ? 1 : 0;
+  }
+
+ protected:
+  friend class CParamConnection<CBaseMidiConnection>;
+  CMidiOutConnection() = default;
+  ~CMidiOutConnection() override = default;
+
+  // What the group gives to send.
+  struct GroupState {
+    bool hasGroup = false;
+    bool offsetMode = false;
+    bool hasOffset = false;
+    double value = 0.0;
+    double offset = 0.5;
+  };
+  // The group's value, notify mode and offset; fetched outside any lock.
+  GroupState ReadGroup();
+  // Step 3 and 4 of the value to send: the follow-notify mode of a track connection, else the
+  // offset combined by controller (only when an offset is set). False: nothing to send.
+  bool ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering, double* out);
+  // Under no lock: inactive or suppressed.
+  bool IsSilent();
+  // The message of v to the connection's port and channel; the mapped value is kept.
+  HRESULT SendToPort(double v);
+
+  DWORD m_suppressed = 0;
+};
+
+class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegmentDecimator {
+ public:
+  // The factory: a registered, initialised connection with the owner word, one reference.
+  static HRESULT Create(CTrackMidiOutConnection** out, IAutomationDoc* document, DWORD_PTR owner);
+
+  // The base set-up; no neutral value is stored.
+  HRESULT Initialize() override;
+  HRESULT OnNotify(double value) override;
+  HRESULT OnAddEnvelope(ULONG count, _MP_ENVELOPE_SEGMENT* segments, LONGLONG start, LONGLONG end) override;
+  HRESULT OnFlushEnvelope(LONGLONG start, LONGLONG end) override;
+  HRESULT OnEndRecord() override;
+  HRESULT OnPunchIn(LONGLONG start, PUNCH_TYPE kind) override;
+  HRESULT OnPunchOut(LONGLONG end, PUNCH_TYPE kind) override;
+  // The record continues with stored value, punched-in flag, time offset and keep flag.
+  HRESULT Save(CFile* file, void* a, int* b) override;
+  HRESULT Load(CFile* file, void* a, int* status) override;
+
+  // Decimator points, under the decimator's lock.
+  void OnDecimatedPoint(double value, TIME tick, BOOL force) override;
+  BOOL IsInRange(TIME start, TIME end, TIME time) override { return start <= time && time < end; }
+
+  using CEnvelopeSegmentDecimator::Render;
+  // The envelope's points of ticks [from, to) into the queue and/or the stream. S_FALSE while
+  // inactive, E_FAIL without either target.
+  HRESULT Render(CMidiEventQueue* queue, CStream* stream, TIME from, TIME to, TIME offset);
+  void SetTimeOffset(TIME ticks);
+
+  using CBaseMidiConnection::CopyTo;
+  HRESULT CopyTo(CTrackMidiOutConnection* target);
+  CTrackMidiOutConnection* Clone(IAutomationDoc* document);
+
+  void SetTrack(CTrack* track);
+  CTrack* GetTrack();
+  BOOL GetKeep();
+  void SetKeep(BOOL keep);
+  double GetStoredValue();
+  void SetStoredValue(double value);
+  double GetLastRenderedValue();
+  // The group state kept while the track's set is inactive.
+  void SaveGroupState(BOOL enabled, double value, double offset);
+  void GetSavedGroupState(BOOL* enabled, double* value, double* offset);
+
+ protected:
+  friend class CParamConnection<CBaseMidiConnection>;
+  CTrackMidiOutConnection() = default;
+  ~CTrackMidiOutConnection() override = default;
+
+ private:
+  // The track's channel, or the connection's when the track has none (-1); outside -1..16, 0.
+  int ChannelFor(CTrack* track);
+
+  double m_storedValue = 0.0;
+  CMidiEventQueue* m_pQueue = nullptr;  // render target, not counted
+  CStream* m_pStream = nullptr;         // render target, not counted
+  CTrack* m_pTrack = nullptr;           // not counted
+  TIME m_timeOffset = 0;
+  DWORD m_keep = 0;
+  double m_lastRendered = 0.0;
+  DWORD m_savedGroupEnabled = 0;
+  double m_savedGroupValue = -1.0;
+  double m_savedGroupOffset = -1.0;
+  // The group as Render found it, read by OnDecimatedPoint under the decimator's lock.
+  GroupState m_renderGroup;
+};
