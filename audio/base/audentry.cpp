@@ -15,6 +15,7 @@
 #include "audio/base/audconfig.h"
 #include "audio/mix/fxbus.h"
 #include "audio/base/audext.h"
+#include "audio/base/audenginedoc.h"
 #include "audio/base/audstrings.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/filesys.h"
@@ -185,6 +186,10 @@ AudStatus AudOpen(DWORD coreSelector, int multiDriver, int maxTracks, int maxAux
   g.maxAuxBusses = maxAuxBusses;
   g.maxVMains = maxVMains;
   const AudStatus status = OpenSteps(coreSelector);
+  // The model's sequences get engine documents while the engine is open (a service installed
+  // before, such as a test's, stays).
+  if ((status == kAudOk || status == kAudNoHardware) && kv::audio::AudDocumentServices() == nullptr)
+    kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
   g.openStatus = status;
   g.openHr = _theAudHR;
   return status;
@@ -195,6 +200,8 @@ void AudClose() {
   g.open = 0;
   CFileRef::OnExit();
   kv::audio::SetAudChannelServices(nullptr);
+  if (kv::audio::AudDocumentServices() == &kv::audio::EngineDocumentServices())
+    kv::audio::SetAudDocumentServices(nullptr);
   kv::audio::SetAudConfig(nullptr);
   ReleaseAndClear(g.config);
   ReleaseAndClear(g.fileSys);

@@ -53,6 +53,13 @@ class IFxFactory {
   // A new loop or master with one reference for the caller; 0 on failure.
   virtual int CreateFxLoop(IFxLoop** out) = 0;
   virtual int CreateFxMaster(IFxMaster** out) = 0;
+  // The number of master buses (one per virtual main) and a track's new insert (one reference
+  // for the caller; 0 on failure). The defaults: no masters, no inserts.
+  virtual int GetNumVirtualMains() { return 0; }
+  virtual int CreateFxInsert(IFxInsert** out) {
+    if (out != nullptr) *out = nullptr;
+    return 0;
+  }
 
  protected:
   ~IFxFactory() = default;
