@@ -33,6 +33,13 @@ bool Before(const CAudEventInTrack& a, const CAudEventInTrack& b) {
 
 CAudEngineTrack::ImportStep g_importStep = nullptr;
 
+// A mix is written as plain integer PCM: an extensible source format's 18 bytes name a layout
+// whose extension is not carried along.
+void PlainPcm(tWAVEFORMATEX* format) {
+  if (format->wFormatTag == 0xFFFE) format->wFormatTag = 1;
+  format->cbSize = 0;
+}
+
 }  // namespace
 
 void CAudEngineTrack::SetImportStepForTesting(ImportStep step) { g_importStep = step; }
@@ -482,6 +489,7 @@ int CAudEngineTrack::Mixdown(CAudEvent* target, LONG from, LONG to, int mixFlag)
   if (from == to) return TRUE;
   tWAVEFORMATEX format{};
   if (!GetWaveFormat(&format, sizeof(format), from, to) || m_doc == nullptr) return FALSE;
+  PlainPcm(&format);
   CString name;
   if (FAILED(m_doc->MakeTempName(name, nullptr, nullptr, "MX"))) return FALSE;
   CRegion region;
@@ -507,6 +515,7 @@ int CAudEngineTrack::ExportRiffWave(const char* path, const TrackDict& tracks, L
   for (const auto& [number, track] : tracks) channels = std::max(channels, track->GetMaxInterleave(0, -1));
   tWAVEFORMATEX format{};
   if (!tracks.begin()->second->GetWaveFormat(&format, sizeof(format), 0, -1)) return FALSE;
+  PlainPcm(&format);
   format.nChannels = static_cast<WORD>(channels);
   format.nBlockAlign = static_cast<WORD>((format.wBitsPerSample + 7) / 8 * channels);
   format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
