@@ -8,6 +8,7 @@
 #include "audio/base/audclip.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
+#include "audio/base/fileref.h"
 #include "audio/base/wavefile.h"
 #include "audio/engine/audtransport.h"
 #include "audio/mix/sampleconv.h"
@@ -201,14 +202,17 @@ bool CAudMixer::ReadNode(const CAudEventInTrack& placement, LONG from, LONG to, 
   if (target == nullptr) return false;
   tWAVEFORMATEX format{};
   clip->GetWaveFormat(&format, sizeof(format));
+  const CAudEventImp* imp = clip->GetImp();
   if (wide) {
-    if (!clip->GetWaveDataLong(from, to, reinterpret_cast<LONG*>(target))) return false;
+    if (!imp->GetWaveData(from, to, target, CAudEventImp::kLong, m_open, m_openContext)) return false;
   } else if (format.wBitsPerSample == 16) {
-    if (!clip->GetWaveData(from, to, target)) return false;
+    if (!imp->GetWaveData(from, to, target, CAudEventImp::kNative, m_open, m_openContext)) return false;
   } else {
     // A deeper clip in a 16-bit mix keeps its upper 16 bits.
     std::vector<LONG> wideData(static_cast<std::size_t>(frames) * static_cast<std::size_t>(clipChannels));
-    if (!clip->GetWaveDataLong(from, to, wideData.data())) return false;
+    if (!imp->GetWaveData(from, to, reinterpret_cast<char*>(wideData.data()), CAudEventImp::kLong, m_open,
+                          m_openContext))
+      return false;
     auto* out = reinterpret_cast<short*>(target);
     for (std::size_t i = 0; i < wideData.size(); ++i) out[i] = static_cast<short>(wideData[i] >> 16);
   }
@@ -415,6 +419,54 @@ HRESULT CAudMixer::Mix(float* out, int mix) {
 
 // ---- the offline mix of tracks into a file ----
 
+namespace {
+
+// The offline mix reads each audio file through a buffered descriptor of its own: the file
+// references' descriptors bypass the page cache for streaming, and their read-ahead serves one
+// file at a time, which a mix of many tracks would throw away block after block.
+class BufferedFiles {
+ public:
+  ~BufferedFiles() {
+    for (auto& [name, file] : m_files) {
+      if (file != nullptr) {
+        file->Close();
+        file->Release();
+      }
+    }
+  }
+  static IFile* Open(const CRegion* region, void* context) {
+    return static_cast<BufferedFiles*>(context)->Find(region);
+  }
+
+ private:
+  IFile* Find(const CRegion* region) {
+    CFileRef* ref = region->GetFileRef();
+    IFile* own = ref->GetFile();
+    if (own != nullptr && !own->IsOpen() && FAILED(own->Open(ref->GetFileName(), 9, 2, 0))) return nullptr;
+    auto it = m_files.find(ref->GetFileName());
+    if (it == m_files.end()) {
+      auto* file = new (std::nothrow) CRiffWaveFile(ref->GetFileName(), AUDFILE_READ, 0, 0);
+      if (file != nullptr) file->AddRef();
+      // Only a file that reads as the reference's own does (its wave form at the start) is used.
+      const tWAVEFORMATEX* mine = file != nullptr && file->IsOpen() ? file->GetWaveFormat() : nullptr;
+      const tWAVEFORMATEX* theirs = own != nullptr && own->IsOpen() ? own->GetWaveFormat() : nullptr;
+      if (mine == nullptr || theirs == nullptr || std::memcmp(mine, theirs, sizeof(tWAVEFORMATEX)) != 0 ||
+          file->GetDuration() != own->GetDuration()) {
+        if (file != nullptr) {
+          file->Close();
+          file->Release();
+        }
+        file = nullptr;
+      }
+      it = m_files.emplace(ref->GetFileName(), file).first;
+    }
+    return it->second != nullptr ? it->second : own;
+  }
+  std::map<std::string, CRiffWaveFile*> m_files;
+};
+
+}  // namespace
+
 int CAudTrackImp::Mix(IFile* file, const std::map<int, CAudEngineTrack*>& tracks, LONG from, LONG to, int mixFlag,
                       int mono) {
   if (file == nullptr || to < from) return FALSE;
@@ -422,6 +474,8 @@ int CAudTrackImp::Mix(IFile* file, const std::map<int, CAudEngineTrack*>& tracks
   constexpr LONG kBlock = 8192;
   const int channels = mono ? 1 : 2;
   CAudMixer mixer(channels, 32, 1, 65536, mixFlag);
+  BufferedFiles files;
+  mixer.SetFileOpener(&BufferedFiles::Open, &files);
   tWAVEFORMATEX format{};
   const bool deep = SUCCEEDED(file->GetWaveFormat(&format, sizeof(format))) && format.wBitsPerSample > 16;
   CLockedMemBuf block;

@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "audio/base/clipimp.h"
 #include "audio/base/lockedmem.h"
 #include "audio/mix/wavemix.h"
 #include "platform/win/types.h"
@@ -102,6 +103,11 @@ class CAudMixer {
   void SetVolPan(const VolPan* table) { m_volPan = table; }
   const VolPan* GetVolPan() const { return m_volPan; }
   int IsRealtime() const { return m_volPan != nullptr ? TRUE : FALSE; }
+  // Where the clips' files are read from (null: their file references' own).
+  void SetFileOpener(CAudEventImp::FileOpener open, void* context) {
+    m_open = open;
+    m_openContext = context;
+  }
 
   // The integer pan law: (left << 16) | right of a volume 0..127 at a pan 0..127.
   static DWORD PanGains(int volume, int pan);
@@ -137,4 +143,6 @@ class CAudMixer {
   void (*m_kernel)(WaveMix*) = nullptr;
   DWORD m_gains[kMaxVoices] = {};
   std::mutex m_lock;
+  CAudEventImp::FileOpener m_open = nullptr;
+  void* m_openContext = nullptr;
 };
