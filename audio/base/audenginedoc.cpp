@@ -90,6 +90,11 @@ std::atomic<unsigned> g_tryCounter{0};
 
 }  // namespace
 
+CVideoPlayerState& TheVideoPlayerState() {
+  static CVideoPlayerState player;
+  return player;
+}
+
 namespace kv::audio {
 
 HRESULT MakeUniqueFileName(const char* folder, const char* prefix, const char* extension, std::string* out) {
@@ -179,6 +184,12 @@ CAudEngineDocument* CAudEngineDocument::Create(IAudFilterGraph* graph, IAutomati
       if (master->GetFxChain() != nullptr) master->GetFxChain()->SetDocument(doc);
     }
   }
+  doc->m_videoGraph = new (std::nothrow) CVideoGraph(&doc->GetVideoTrack());
+  if (doc->m_videoGraph == nullptr) {
+    delete doc;
+    return nullptr;
+  }
+  doc->m_ownsVideoGraph = 1;
   doc->SetDataPath(CString(theAudCfg.m_szDataDir));
   return doc;
 }
@@ -233,6 +244,17 @@ CAudEngineDocument* CAudEngineDocument::CreateCopy() const {
   copy->m_framesPerFoot = m_framesPerFoot;
   copy->SetTimeConverter(m_timeConverter);
   copy->SetPitchMarkers(m_pitchMarkers);
+  if (m_ownsVideoGraph) {
+    copy->m_videoGraph = new (std::nothrow) CVideoGraph(&copy->GetVideoTrack());
+    if (copy->m_videoGraph == nullptr) {
+      delete copy;
+      return nullptr;
+    }
+    copy->m_ownsVideoGraph = 1;
+  } else {
+    copy->m_videoGraph = m_videoGraph;
+  }
+  if (copy->m_videoGraph != nullptr && m_videoGraph != nullptr) copy->m_videoGraph->SetAnimate(m_videoGraph->GetAnimate());
   copy->SetDataPath(CString(theAudCfg.m_szDataDir));
   Replace(copy->m_graph, m_graph);
   return copy;
@@ -253,6 +275,9 @@ CAudEngineDocument::~CAudEngineDocument() {
   for (IFxMaster* master : m_masters) ReleaseBound(master, this);
   m_masters.clear();
   ReleaseAndClear(m_mixAutomation);
+  if (m_ownsVideoGraph) delete m_videoGraph;
+  if (m_ownsThumbGraph) delete m_thumbGraph;
+  m_videoGraph = m_thumbGraph = nullptr;
   ReleaseAndClear(m_timeConverter);
   ReleaseAndClear(m_pitchMarkers);
   ReleaseAndClear(m_graph);
@@ -300,6 +325,18 @@ void CAudEngineDocument::SwapPropsWith(CAudEngineDocument* other) {
   std::swap(m_loopPlay, other->m_loopPlay);
   std::swap(m_framesPerFoot, other->m_framesPerFoot);
   std::swap(m_ctrlValues, other->m_ctrlValues);
+}
+
+void CAudEngineDocument::SwapGraph(CVideoGraph*& field, int& owned, CVideoGraph* graph, int owns,
+                                   CVideoGraph** old) {
+  if (old != nullptr) {
+    *old = field;
+  } else if (owned && field != nullptr && field != graph) {
+    field->Disconnect();
+    delete field;
+  }
+  field = graph;
+  owned = owns;
 }
 
 // ---- tracks ----

@@ -16,6 +16,7 @@
 #include "audio/base/auddocument.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audseqdoc.h"
+#include "audio/base/videoobjects.h"
 #include "base/kvcomptr.h"
 #include "platform/mfc/cstring.h"
 
@@ -177,6 +178,20 @@ class CAudEngineDocument final : public CAudDocument {
   CString GetDataPath() const { return m_dataPath; }
   HRESULT MakeTempName(CString& out, const char* extension, const char* folder, const char* prefix) override;
 
+  // ---- video ----
+  CVideoTrack& GetVideoTrack() { return *TheVideoPlayer().GetVideoTrack(this); }
+  CVideoGraph* GetVideoGraph() const { return m_videoGraph; }
+  CVideoGraph* GetThumbnailGraph() const { return m_thumbGraph; }
+  int IsSharedVideoGraph() const { return !m_ownsVideoGraph; }
+  int IsSharedThumbnailGraph() const { return !m_ownsThumbGraph; }
+  // With old, the previous graph is handed back; without, an owned previous graph is deleted.
+  void SetVideoGraph(CVideoGraph* graph, int owns, CVideoGraph** old = nullptr) {
+    SwapGraph(m_videoGraph, m_ownsVideoGraph, graph, owns, old);
+  }
+  void SetThumbnailGraph(CVideoGraph* graph, int owns, CVideoGraph** old = nullptr) {
+    SwapGraph(m_thumbGraph, m_ownsThumbGraph, graph, owns, old);
+  }
+
   // ---- links ----
   void SetTimeConverter(ITimeConvert* converter);
   ITimeConvert* GetTimeConverter() const { return m_timeConverter; }
@@ -198,6 +213,7 @@ class CAudEngineDocument final : public CAudDocument {
   // Highest i below count whose bus container (kind) holds a mixer connection; hr of the searches.
   HRESULT RaiseByAutomation(const GUID& container, int count, long* value) const;
   void BindTrack(int number, CAudEngineTrack* track);
+  static void SwapGraph(CVideoGraph*& field, int& owned, CVideoGraph* graph, int owns, CVideoGraph** old);
 
   IAudFilterGraph* m_graph = nullptr;
   std::map<int, CAudEngineTrack*> m_tracks;
@@ -230,6 +246,10 @@ class CAudEngineDocument final : public CAudDocument {
   IParamConnections* m_connections = nullptr;
   IParamConnectionGroups* m_groups = nullptr;
   IParamGangs* m_gangs = nullptr;
+  CVideoGraph* m_videoGraph = nullptr;
+  int m_ownsVideoGraph = 0;
+  CVideoGraph* m_thumbGraph = nullptr;
+  int m_ownsThumbGraph = 0;
 };
 
 namespace kv::audio {

@@ -208,6 +208,40 @@ TEST_F(DocTest, OnlyTheGraphsOwnDocumentInvalidatesItAndAFailureStopsTheChange) 
   graph.document = nullptr;
 }
 
+TEST_F(DocTest, VideoObjectsKeepTheirFlagsAndTheDocumentOwnsItsGraph) {
+  const CVideoPlayerState player;
+  EXPECT_FALSE(player.IsLoopPlayEnabled());
+  EXPECT_EQ(player.GetLoopFrom(), -1);
+  EXPECT_EQ(player.GetLoopThru(), -1);
+  EXPECT_FALSE(player.IsScrubbing());
+  const CVideoGraph loose;
+  EXPECT_EQ(loose.GetClipCount(), 0);
+  EXPECT_FALSE(loose.ClipsPresent());
+  EXPECT_TRUE(loose.GetAnimate());
+  EXPECT_FALSE(loose.IsBuilt());
+  EXPECT_FALSE(loose.IsCaptureGraph());
+  const CVideoClip none;
+  EXPECT_TRUE(none.IsNull());
+  EXPECT_STREQ(none.GetClipFileName(), "");
+  const CVideoClip film("take.avi", 2);
+  const CVideoClip copy(film);
+  EXPECT_FALSE(copy.IsNull());
+  EXPECT_NE(copy.GetSourceMediaType(), film.GetSourceMediaType());  // duplicated, not shared
+
+  CAudEngineDocument* doc = NewDoc();
+  ASSERT_NE(doc->GetVideoGraph(), nullptr);
+  EXPECT_FALSE(doc->IsSharedVideoGraph());
+  doc->GetVideoGraph()->SetAnimate(FALSE);
+  CAudEngineDocument* twin = doc->CreateCopy();
+  docs.push_back(twin);
+  EXPECT_NE(twin->GetVideoGraph(), doc->GetVideoGraph());
+  EXPECT_FALSE(twin->GetVideoGraph()->GetAnimate());
+  CVideoGraph* old = nullptr;
+  twin->SetVideoGraph(doc->GetVideoGraph(), FALSE, &old);
+  EXPECT_TRUE(twin->IsSharedVideoGraph());
+  delete old;
+}
+
 // ---- virtual main buses ----
 
 TEST_F(DocTest, BusesAreNamedByLettersAndRoutedOverTheOutputs) {
