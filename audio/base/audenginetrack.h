@@ -36,12 +36,12 @@ class CAudEngineTrack final : public CAudTrack {
   void SetArm(int flag) override;
   int GetSolo() const { return m_solo; }
   void SetSolo(int flag) override;
-  int GetInPhase() const { return m_inPhase; }
-  void SetInPhase(int flag) { m_inPhase = flag; }
+  int GetInPhase() override { return m_inPhase; }
+  void SetInPhase(int flag) override { m_inPhase = flag; }
   int GetLink() const { return m_link; }
   void SetLink(int flag) { m_link = flag; }
-  int GetEQAutoPatch() const { return m_eqAutoPatch; }
-  void SetEQAutoPatch(int flag) { m_eqAutoPatch = flag; }
+  int GetEQAutoPatch() override { return m_eqAutoPatch; }
+  void SetEQAutoPatch(int flag) override { m_eqAutoPatch = flag; }
   int GetInputChannel() const { return m_input; }
   int SetInputChannel(int channel) override;
   int GetOutputChannel() override { return m_output; }

@@ -29,6 +29,8 @@ class IFxLoop : public IUnknown {
   // The bus name (up to 32 characters); the defaults keep none.
   virtual const char* GetName() { return ""; }
   virtual void SetName(const char* /*name*/) {}
+  // Nonzero when the tracks' sends to this bus are taken after the fader; the default: before.
+  virtual int IsPostFader() { return 0; }
 
  protected:
   ~IFxLoop() = default;

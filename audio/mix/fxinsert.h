@@ -44,6 +44,9 @@ class IFxChain : public IUnknown {
   virtual void SetInterleave(int /*channels*/) {}
   virtual int GetInterleave() { return 1; }
   virtual HRESULT SetUserInterleaveMode(int /*mode*/, int /*flag*/) { return E_NOTIMPL; }
+  // Removes the effect at the index; the chain's flag word (0 for a chain the user has not fixed).
+  virtual HRESULT RemoveEffect(int /*index*/) { return E_NOTIMPL; }
+  virtual DWORD GetFlags() { return 0; }
 
  protected:
   ~IFxChain() = default;
