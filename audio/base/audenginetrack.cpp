@@ -442,7 +442,8 @@ int CAudEngineTrack::HasAutomation() {
     LONG fadeIn = 0, fadeOut = 0;
     clip->GetFades(&fadeIn, &fadeOut);
     IAudParamCollection* collection = nullptr;
-    const bool automated = fadeIn > 0 || fadeOut > 0 || SUCCEEDED(clip->GetParamCollection(&collection));
+    const bool automated =
+        fadeIn > 0 || fadeOut > 0 || (clip->GetParamCollection(&collection) == S_OK && collection != nullptr);
     if (collection != nullptr) collection->Release();
     clip->Release();
     if (automated) return TRUE;

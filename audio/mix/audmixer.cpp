@@ -6,6 +6,8 @@
 
 #include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
+#include "audio/base/audprogress.h"
+#include "audio/base/audstrings.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/fileref.h"
@@ -239,6 +241,9 @@ HRESULT CAudMixer::Flatten(int mix, const TrackDict& tracks, const std::set<int>
   const int maxTracks = AudGetMaxTracks();
   const int volume = m_forcedVol == -1 ? 127 : m_forcedVol;
   const int pan = m_forcedVol == -1 || m_forcedPan == -1 ? 64 : m_forcedPan;
+  const bool realtime = m_volPan != nullptr;
+  const LONG velocity = realtime ? kClipVolume : MulDiv(kClipVolume, 127, 0x7FFF);
+  CAudEngineDocument* playDoc = realtime ? CAudEngineDocument::From(CAudTransport::GetPlayDocument()) : nullptr;
 
   std::vector<CAudEngineTrack*> order;
   if (trackSet != nullptr) {
@@ -267,27 +272,47 @@ HRESULT CAudMixer::Flatten(int mix, const TrackDict& tracks, const std::set<int>
       if (k > 0) imp->SetPlayPosition(a);
       if (!(poly ? imp->PreparePolyPlay(a, b) : imp->PrepareMonoPlay(a, b))) return E_OUTOFMEMORY;
       const CAudTrackImp::CFlatNodes& nodes = imp->GetPlayNodes();
+      const long long areaStart = rangeOffset;
+      const long long areaEnd = rangeOffset + areaBytes * repeat;
+      // In real time a track with an effect insert keeps a voice for its effects' tails.
+      const bool keepsVoice = realtime && playDoc != nullptr && playDoc->GetFxInserts().count(track->GetTrackNumber()) != 0;
+      if (nodes.GetCount() == 0 && keepsVoice) {
+        char* silent = GetVoiceBufPtr(mix, voice);
+        std::memset(silent, 0, static_cast<std::size_t>(bytes));
+        const bool clipBefore = imp->GetLength() > 0 && imp->GetAt(0).GetCroppedStartSample() < b;
+        const LONG word = static_cast<LONG>((static_cast<ULONG>(clipBefore ? kClipVolume : 0) << 16) |
+                                            (static_cast<ULONG>(track->GetTrackNumber()) & 0xFFFFu));
+        if (record.voiceTracks[voice] != word) changed = true;
+        record.voiceTracks[voice] = word;
+        m_ranges[static_cast<std::size_t>(voice)] = {static_cast<LONG>(areaStart), static_cast<LONG>(areaEnd)};
+        ++voice;
+      }
       char* buffer = nullptr;
       long long cursor = 0;
       for (int n = 0; n < nodes.GetCount() && voice < m_voices; ++n) {
         const AudFlatNode& node = nodes[n];
-        const LONG velocity = MulDiv(kClipVolume, 127, 0x7FFF);
-        const int vol = OfflineGain(wide ? MulDiv(volume, 101, 127) : volume, wide);
-        if (vol == 0 || track->IsOverMute()) continue;
+        int vol = 0;
+        if (!realtime) {
+          vol = OfflineGain(wide ? MulDiv(volume, 101, 127) : volume, wide);
+          if (vol == 0 || track->IsOverMute()) continue;
+        }
         const long long at = static_cast<long long>(node.from - a) * frameBytes + rangeOffset;
         const long long end = at + static_cast<long long>(node.to - node.from) * frameBytes;
         if (buffer == nullptr) {
           buffer = GetVoiceBufPtr(mix, voice);
           std::memset(buffer, 0, static_cast<std::size_t>(at));
-          m_ranges[static_cast<std::size_t>(voice)].start = static_cast<LONG>(at);
+          m_ranges[static_cast<std::size_t>(voice)].start = static_cast<LONG>(keepsVoice ? areaStart : at);
           const LONG word = static_cast<LONG>((static_cast<ULONG>(velocity) << 16) |
                                               (static_cast<ULONG>(track->GetTrackNumber()) & 0xFFFFu));
           if (record.voiceTracks[voice] != word) changed = true;
           record.voiceTracks[voice] = word;
-          const DWORD gain = m_channels == 2 && !wide ? PanGains(vol, pan)
-                                                      : (static_cast<DWORD>(vol) << 16) | static_cast<DWORD>(m_channels == 2 ? pan : 64);
-          if (m_gains[voice] != gain) changed = true;
-          m_gains[voice] = gain;
+          if (!realtime) {
+            const DWORD gain = m_channels == 2 && !wide
+                                   ? PanGains(vol, pan)
+                                   : (static_cast<DWORD>(vol) << 16) | static_cast<DWORD>(m_channels == 2 ? pan : 64);
+            if (m_gains[voice] != gain) changed = true;
+            m_gains[voice] = gain;
+          }
         } else {
           std::memset(buffer + cursor, 0, static_cast<std::size_t>(at - cursor));
         }
@@ -302,7 +327,7 @@ HRESULT CAudMixer::Flatten(int mix, const TrackDict& tracks, const std::set<int>
         cursor = end + (repeat - 1) * areaBytes;
         const bool continues = n + 1 < nodes.GetCount() && nodes[n + 1].from >= node.to;
         if (!continues) {
-          m_ranges[static_cast<std::size_t>(voice)].end = static_cast<LONG>(cursor);
+          m_ranges[static_cast<std::size_t>(voice)].end = static_cast<LONG>(keepsVoice ? areaEnd : cursor);
           std::memset(buffer + cursor, 0, static_cast<std::size_t>(bytes - cursor));
           buffer = nullptr;
           cursor = 0;
@@ -488,8 +513,14 @@ int CAudTrackImp::Mix(IFile* file, const std::map<int, CAudEngineTrack*>& tracks
       track->GetImp()->SetReadPosition(from - track->GetOffset());
     }
   }
+  CAudProgress progress(IDS_AUD_PROCESSING, 0);
   for (LONG at = from; ok && at < to;) {
     const LONG n = std::min(kBlock, to - at);
+    if (!progress.Update(at - from, to - from)) {
+      _theAudHR = E_ABORT;
+      ok = FALSE;
+      break;
+    }
     const CAudMixer::Range range{at, at + n, 1};
     if (FAILED(mixer.Flatten(0, tracks, nullptr, &range, 1, deep ? 1 : 0, 0))) {
       ok = FALSE;

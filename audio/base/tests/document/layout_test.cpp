@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -268,12 +269,73 @@ TEST_F(LayoutTest, InterleaveChangesOnlyWhenEveryStepSucceeds) {
   EXPECT_FALSE(track->Mixdown(target, 50, 40, 1));
   EXPECT_FALSE(track->Mixdown(nullptr, 0, 40, 1));
 
+  // Without a place for the converted file nothing changes either.
+  const std::string gone = dir.File("gone");
+  ::mkdir(gone.c_str(), 0755);
+  ASSERT_TRUE(doc->SetDataPath(CString(gone.c_str())));
+  ::rmdir(gone.c_str());
+  EXPECT_FALSE(track->SetEventInterleave(0, 1));
+  EXPECT_EQ(clip->GetInterleave(), 2u);
+  ASSERT_TRUE(doc->SetDataPath(CString(data.c_str())));
+
   CAudClip* piece = CAudClip::From(track->SplitEvent(0, 400));
   ASSERT_NE(piece, nullptr);
   clips.push_back(piece);
   EXPECT_EQ(piece->GetDuration(), 400);
   EXPECT_EQ(clip->GetDuration(), 600);
   EXPECT_EQ(track->GetStartSample(0), 400);
+}
+
+TEST_F(LayoutTest, ClonesRegionsAndStreamNeighbours) {
+  CAudEngineDocument* doc = NewDoc();
+  CAudEngineTrack* track = doc->GetTrack(1, TRUE);
+  kvtest::ExtentClip first(0, 1000);
+  track->Add(0, Ramp("a.wav", 300), &first, nullptr, TRUE);
+  CAudClip* gap = Silence(50);
+  ASSERT_TRUE(gap->InsertSilence(50, 0));
+  track->Add(400, gap, nullptr, nullptr, TRUE);
+  track->Add(600, Ramp("b.wav", 100), &first, nullptr, TRUE);
+  // One sequencer clip: its second placement is 600 samples on.
+  EXPECT_EQ(track->GetSamplesToNextInStream(0), 600);
+  EXPECT_EQ(track->GetSamplesToNextInStream(2), 0);
+  EXPECT_EQ(track->GetSamplesToNextInStream(7), 0);
+  EXPECT_EQ(track->GetImp()->GetAt(0).GetSampsToNextEvtInStm(), 600);
+  EXPECT_EQ(track->GetImp()->GetRegionCount(TRUE), 3);
+  EXPECT_EQ(track->GetImp()->GetRegionCount(FALSE), 2);
+  EXPECT_FALSE(track->HasAutomation());
+
+  CAudEngineTrack* clone = track->Clone();
+  ASSERT_NE(clone, nullptr);
+  ASSERT_EQ(clone->GetLength(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(clone->GetAt(i), track->GetAt(i));
+    EXPECT_EQ(clone->GetStartSample(i), track->GetStartSample(i));
+    EXPECT_EQ(clone->GetAt(i)->GetDuration(), track->GetAt(i)->GetDuration());
+  }
+  EXPECT_EQ(first.refs, 4);
+  CAudEngineTrack::DestroyClone(clone);
+  EXPECT_EQ(first.refs, 2);
+  track->RemoveAll();
+}
+
+TEST_F(LayoutTest, TheOpenEngineHandsTheModelItsDocumentsAndTracks) {
+  kv::audio::IAudDocumentServices* services = kv::audio::AudDocumentServices();
+  ASSERT_EQ(services, &kv::audio::EngineDocumentServices());
+  CAudDocument* made = services->CreateDocument(&graph, nullptr, 48000, 24);
+  ASSERT_NE(CAudEngineDocument::From(made), nullptr);
+  docs.push_back(CAudEngineDocument::From(made));
+  EXPECT_EQ(services->GetSampleRate(made), 48000);
+  EXPECT_EQ(services->GetBitDepth(made), 24);
+  EXPECT_EQ(services->CreateDocument(nullptr, nullptr, -1, -1), nullptr);
+  CAudTrack* track = services->GetTrack(made, 3, TRUE);
+  ASSERT_NE(CAudEngineTrack::From(track), nullptr);
+  EXPECT_EQ(services->GetTrack(made, 3, FALSE), track);
+  CAudDocument* copy = services->CreateCopy(made);
+  ASSERT_NE(copy, nullptr);
+  docs.push_back(CAudEngineDocument::From(copy));
+  EXPECT_EQ(copy->GetSampleRate(), 48000);
+  AudClose();
+  EXPECT_EQ(kv::audio::AudDocumentServices(), nullptr);
 }
 
 }  // namespace

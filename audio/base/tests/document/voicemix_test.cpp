@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -6,7 +8,9 @@
 
 #include "audio/base/audclip.h"
 #include "audio/base/clipimp.h"
+#include "audio/base/audprogress.h"
 #include "audio/base/tests/document/doc_fixture.h"
+#include "audio/base/tests/document/fx_fakes.h"
 #include "audio/mix/audmixer.h"
 
 namespace doctest {
@@ -165,6 +169,61 @@ TEST_F(VoiceMixTest, VoicesNeverExceedTheRecordOrTwiceTheTrackLimit) {
   EXPECT_EQ(wide.GetNumVoices(0), 3);
 }
 
+TEST_F(VoiceMixTest, RealTimeGainsFollowTheVolumeTableAndSolo) {
+  CAudEngineTrack* track = Track(1);
+  track->Add(0, FileClip("a.wav", 1, 16, 100, Ramp16), nullptr, nullptr, FALSE);
+  std::vector<VolPan> table(4, VolPan{127, 64});
+  CAudMixer mixer(2, 8, 1, 65536, TRUE);
+  const LONG words[2] = {1 | (0x67CF << 16), 2};
+  EXPECT_EQ(mixer.SetVoiceTrkVel(0, words, 2), E_UNEXPECTED);  // offline
+  mixer.SetVolPan(table.data());
+  Position(0);
+  ASSERT_EQ(mixer.Flatten(0, doc->GetTracks(), 0, 100, FALSE, FALSE), S_OK);
+  EXPECT_EQ(mixer.GetWaveMix(0)->voiceTracks[0], 1 | (0x67CF << 16));
+  std::vector<ULONG> out(100);
+  ASSERT_EQ(mixer.Mix(out.data(), 0), S_OK);
+  EXPECT_EQ(static_cast<std::int16_t>(out[50] & 0xFFFF), Ramp16(50));
+  table[1].pan = 0;
+  ASSERT_EQ(mixer.Mix(out.data(), 0), S_OK);
+  EXPECT_EQ(static_cast<std::int16_t>(out[50] >> 16), 0);
+  EXPECT_EQ(static_cast<std::int16_t>(out[50] & 0xFFFF), Ramp16(50));
+  // Another track soloed in the play document silences this one.
+  playState.play = doc;
+  Track(2)->SetSolo(TRUE);
+  ASSERT_EQ(mixer.Mix(out.data(), 0), S_OK);
+  EXPECT_EQ(out[50], 0u);
+  playState.play = nullptr;
+
+  ASSERT_EQ(mixer.SetVoiceTrkVel(0, words, 2), S_OK);
+  EXPECT_EQ(mixer.GetNumVoices(0), 2);
+  EXPECT_EQ(mixer.GetVoiceTrackNum(0, 1), 2);
+  EXPECT_EQ(mixer.GetVoiceBufLen(0), mixer.GetVoiceBufBytes() / 4);
+}
+
+TEST_F(VoiceMixTest, InRealTimeATrackWithAnEffectInsertKeepsASilentVoice) {
+  FakeFactory factory;
+  kv::audio::SetFxBusServices(&factory);
+  ASSERT_NE(doc->GetFxInsert(2, TRUE), nullptr);
+  kv::audio::SetFxBusServices(nullptr);
+  Track(2)->Add(1000, FileClip("late.wav", 1, 16, 100, Ramp16), nullptr, nullptr, FALSE);
+  Track(3)->Add(1000, FileClip("other.wav", 1, 16, 100, Ramp16), nullptr, nullptr, FALSE);
+  std::vector<VolPan> table(4, VolPan{127, 64});
+  CAudMixer mixer(2, 8, 1, 65536, TRUE);
+  mixer.SetVolPan(table.data());
+  playState.play = doc;
+  Position(0);
+  ASSERT_EQ(mixer.Flatten(0, doc->GetTracks(), 0, 100, FALSE, FALSE), S_OK);
+  ASSERT_EQ(mixer.GetNumVoices(0), 1);  // the insert's track only, silent, no clip yet
+  EXPECT_EQ(mixer.GetWaveMix(0)->voiceTracks[0], 2);
+  EXPECT_EQ(mixer.GetVoiceBufRange(0).end, 400);
+  Position(2000);
+  ASSERT_EQ(mixer.Flatten(0, doc->GetTracks(), 2000, 100, FALSE, FALSE), S_OK);
+  EXPECT_EQ(mixer.GetWaveMix(0)->voiceTracks[0], 2 | (0x67CF << 16));  // its clip lies before
+  playState.play = nullptr;
+  docs.clear();
+  delete doc;  // while the factory's insert lives
+}
+
 // ---- export with real tools ----
 
 bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
@@ -248,6 +307,26 @@ TEST_F(ExportTest, TwentyFourBitTracksExportWithinOneStep) {
   const std::string out = data + "/mix24.wav";
   ASSERT_TRUE(CAudEngineTrack::ExportRiffWave(out.c_str(), doc->GetTracks(), 0, -1));
   Check(out, 24, 1);
+}
+
+class CancelAtOnce final : public CAudProgressAdvise {
+ public:
+  int OnProgress(LONG, LONG total, const char* caption, int) override {
+    if (total != 0) captions.push_back(caption);
+    return 0;
+  }
+  std::vector<std::string> captions;
+};
+
+TEST_F(ExportTest, ACancelledExportLeavesNoFile) {
+  MakeTracks(16);
+  CancelAtOnce cancel;
+  AudSetProgressAdvise(&cancel);
+  const std::string out = data + "/cancelled.wav";
+  EXPECT_FALSE(CAudEngineTrack::ExportRiffWave(out.c_str(), doc->GetTracks(), 0, -1));
+  AudSetProgressAdvise(nullptr);
+  EXPECT_NE(::access(out.c_str(), F_OK), 0);
+  EXPECT_EQ(cancel.captions, std::vector<std::string>{"Verarbeite Audio-Daten"});
 }
 
 TEST_F(ExportTest, MixdownOfOneTrackGivesItsSamples) {
