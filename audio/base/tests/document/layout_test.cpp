@@ -330,6 +330,21 @@ TEST_F(LayoutTest, TheOpenEngineHandsTheModelItsDocumentsAndTracks) {
   CAudTrack* track = services->GetTrack(made, 3, TRUE);
   ASSERT_NE(CAudEngineTrack::From(track), nullptr);
   EXPECT_EQ(services->GetTrack(made, 3, FALSE), track);
+  // A sequence of its own: a new graph and a new document bound to it.
+  IAudFilterGraph* own = nullptr;
+  ASSERT_EQ(services->CreateFilterGraph(&own), S_OK);
+  CAudDocument* fresh = services->CreateDocument(own, nullptr, -1, -1);
+  ASSERT_NE(fresh, nullptr);
+  services->SetGraphDocument(own, fresh);
+  own->Release();
+  KVComPtr<IAudFilterGraph> bound = fresh->GetFilterGraph();
+  CAudDocument* played = nullptr;
+  ASSERT_EQ(bound->GetDocument(&played), S_OK);
+  EXPECT_EQ(played, fresh);
+  services->GetTrack(fresh, 0, TRUE);  // invalidates its own graph
+  bound = nullptr;
+  delete fresh;  // the graph goes with its last reference
+
   CAudDocument* copy = services->CreateCopy(made);
   ASSERT_NE(copy, nullptr);
   docs.push_back(CAudEngineDocument::From(copy));
