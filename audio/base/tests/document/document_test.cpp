@@ -161,6 +161,20 @@ TEST_F(DocTest, TemporaryNamesAreReservedAndDistinct) {
   EXPECT_EQ(doc->MakeTempName(missing, nullptr, dir.File("nowhere").c_str(), nullptr), AUDERR_FILEOPEN);
 }
 
+TEST_F(DocTest, AMissingDataFolderIsAskedForAndACancelKeepsTheOldOne) {
+  CAudEngineDocument* doc = NewDoc();
+  EXPECT_TRUE(doc->SetDataPath(CString((data + "/").c_str())));
+  EXPECT_EQ(std::string(doc->GetDataPath()), data);  // names are joined with a separator
+  dialogs.pickerTitles.clear();
+  EXPECT_FALSE(doc->SetDataPath(CString(dir.File("missing").c_str())));
+  EXPECT_EQ(std::string(doc->GetDataPath()), data);
+  EXPECT_EQ(dialogs.pickerTitles, std::vector<std::string>{"Wave-Datenverzeichnis suchen"});
+  dialogs.pickedFolder = dir.File("");
+  EXPECT_TRUE(doc->SetDataPath(CString(dir.File("missing").c_str())));
+  const std::string picked = dir.File("");
+  EXPECT_EQ(std::string(doc->GetDataPath()), picked.substr(0, picked.size() - 1));
+}
+
 TEST_F(DocTest, ControllerValuesSoloAndStarvation) {
   CAudEngineDocument* doc = NewDoc();
   EXPECT_EQ(doc->GetCurrentCtrlValue(1, 7), -1);
