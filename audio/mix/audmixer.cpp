@@ -391,8 +391,8 @@ HRESULT CAudMixer::Mix(ULONG* out, int mix, LONG offset, LONG frames) {
     for (int v = 0; v < record.voices; ++v) {
       const LONG word = record.voiceTracks[v];
       DWORD gain = 0;
-      if (word != -1) {
-        const int number = static_cast<short>(word & 0xFFFF);
+      const int number = static_cast<short>(word & 0xFFFF);
+      if (word != -1 && number >= 0) {
         LONG velocity = static_cast<LONG>(static_cast<ULONG>(word) >> 16);
         if (doc != nullptr) {
           auto it = doc->GetTracks().find(number);
