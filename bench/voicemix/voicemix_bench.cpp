@@ -17,6 +17,7 @@
 #include "audio/base/clipimp.h"
 #include "audio/base/inifile.h"
 #include "audio/base/wavefile.h"
+#include "bench/audengine_bench.h"
 #include "automation/automation_doc.h"
 #include "platform/com/comobject.h"
 #include "platform/win/config.h"
@@ -38,14 +39,7 @@ class NoGraph final : public IAudFilterGraph {
 
 struct Session {
   Session() {
-    root = std::filesystem::temp_directory_path() / ("kv-voicemix-bench-" + std::to_string(::getpid()));
-    for (const char* sub : {"wav", "pic", "config"}) std::filesystem::create_directories(root / sub);
-    kv::SetConfigRootForTesting((root / "config").string());
-    kv::registry::ReloadForTesting();
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    std::ofstream(kv::ProfilePath(kAudIniName), std::ios::binary)
-        << "[Aud]\nDataDir=" << (root / "wav").string() << "\nPictureDir=" << (root / "pic").string() << "\n";
-    AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
+    root = kvbench::OpenBenchEngine("voicemix");
     IAutomationDoc* automation = nullptr;
     kv::CreateComInstance<CAutomationDoc>(nullptr, IID_IAutomationDoc, reinterpret_cast<void**>(&automation));
     doc = CAudEngineDocument::Create(&graph, automation, 44100, 16);
@@ -81,9 +75,7 @@ struct Session {
   ~Session() {
     delete doc;
     for (CAudEvent* clip : clips) CAudEvent::Destroy(clip);
-    AudClose();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
+    kvbench::CloseBenchEngine(root);
   }
   std::filesystem::path root;
   NoGraph graph;
