@@ -166,6 +166,8 @@ void ReadWorkTrackInputs(CFile* file, CSeq* seq, int* status);        // 0x39
 void ReadWorkTrackInputFlags(CFile* file, CSeq* seq, int* status);    // 0x3A
 void ReadWorkTrackInterleave(CFile* file, CSeq* seq, int* status);    // 0x56
 void ReadWorkAuxRouting(CFile* file, CSeq* seq, int* status);         // 0x3E
+void ReadWorkAudioPhase(CFile* file, CSeq* seq, int* status);         // 0x57
+void ReadWorkEqAutoPatch(CFile* file, CSeq* seq, int* status);        // 0x4E
 void ReadWorkAuxSendPositions(CFile* file, CSeq* seq, int* status);   // 0x66
 void ReadWorkTrackDescriptions(CFile* file, CSeq* seq, int* status);  // 0x64
 void ReadWorkSoftSynthOutputs(CFile* file, CSeq* seq, int* status);   // 0x70

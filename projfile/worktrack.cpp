@@ -8,6 +8,7 @@
 
 #include "audio/base/audchannels.h"
 #include "audio/base/auddocument.h"
+#include "audio/base/audtrack.h"
 #include "core/layouts.h"
 #include "core/seq.h"
 #include "core/track.h"
@@ -387,25 +388,60 @@ void ReadWorkTrackInterleave(CFile* file, CSeq* seq, int* status) {
   });
 }
 
-namespace {
-
-// Sixteen values per track, one per aux bus, given to audio tracks only.
-void ReadAuxGroups(CFile* file, CSeq* seq, int* status, void (CXStrip::*set)(int, int)) {
+void ReadWorkAudioPhase(CFile* file, CSeq* seq, int* status) {
   CWorkRecord record(file, status);
   if (!record.Ok()) return;
-  ForEachTrack(seq, record, 16 * 4, [set](CTrack* track, CWorkRecord& r) {
+  ForEachTrack(seq, record, 4, [](CTrack* track, CWorkRecord& r) {
+    const auto value = static_cast<int>(r.U32());
+    if (CAudTrack* audio = track->GetAudTrack()) audio->SetInPhase(value);
+  });
+}
+
+void ReadWorkEqAutoPatch(CFile* file, CSeq* seq, int* status) {
+  CWorkRecord record(file, status);
+  if (!record.Ok()) return;
+  ForEachTrack(seq, record, 4, [](CTrack* track, CWorkRecord& r) {
+    const auto value = static_cast<int>(r.U32());
+    CAudTrack* audio = track->GetAudTrack();
+    if (audio == nullptr) return;
+    const int before = audio->GetEQAutoPatch();
+    audio->SetEQAutoPatch(value);
+    if (before == 0 || value == 0) return;
+    // The patch was made already: the chain's first effect is its EQ, once too many.
+    IFxInsert* insert = nullptr;
+    IFxChain* chain = nullptr;
+    if (track->GetStrip().GetFxInsert(&insert, &chain, 1, nullptr) && chain != nullptr && chain->GetFlags() == 0)
+      chain->RemoveEffect(0);
+    if (insert != nullptr) insert->Release();
+  });
+}
+
+namespace {
+
+// Sixteen values per track, one per aux bus, given to audio tracks only. With postFaderRule,
+// a send to an aux bus that takes its sends after the fader is made post-fader.
+void ReadAuxGroups(CFile* file, CSeq* seq, int* status, void (CXStrip::*set)(int, int), bool postFaderRule) {
+  CWorkRecord record(file, status);
+  if (!record.Ok()) return;
+  const int loops = postFaderRule && seq->m_pAudDoc != nullptr ? CAudDocument::GetFxLoopCount() : 0;
+  ForEachTrack(seq, record, 16 * 4, [set, loops, seq](CTrack* track, CWorkRecord& r) {
     for (int i = 0; i < 16; ++i) {
       const auto value = static_cast<int>(r.U32());
-      if (track->GetPort() < 0) (track->GetStrip().*set)(i, value);
+      if (track->GetPort() >= 0) continue;
+      (track->GetStrip().*set)(i, value);
+      IFxLoop* loop = i < loops ? seq->m_pAudDoc->GetFxLoop(i) : nullptr;
+      if (loop != nullptr && loop->IsPostFader()) track->GetStrip().SetPostFaderSend(i, 1);
     }
   });
 }
 
 }  // namespace
 
-void ReadWorkAuxRouting(CFile* file, CSeq* seq, int* status) { ReadAuxGroups(file, seq, status, &CXStrip::SetUseAuxBus); }
+void ReadWorkAuxRouting(CFile* file, CSeq* seq, int* status) {
+  ReadAuxGroups(file, seq, status, &CXStrip::SetUseAuxBus, true);
+}
 void ReadWorkAuxSendPositions(CFile* file, CSeq* seq, int* status) {
-  ReadAuxGroups(file, seq, status, &CXStrip::SetPostFaderSend);
+  ReadAuxGroups(file, seq, status, &CXStrip::SetPostFaderSend, false);
 }
 
 void ReadWorkTrackDescriptions(CFile* file, CSeq* seq, int* status) {

@@ -86,7 +86,8 @@ BOOL AudIsChanged();
 
 // A new file name in the file system's wave-file folder: folder, the first two characters of the
 // prefix (null: "~"), a base-36 id, "." and the extension (null: "WAV"). The file is created
-// empty before the name is handed out, so no other caller gets it. E_FAIL after five names in use.
+// empty before the name is handed out, so no other caller gets it (the audio document's
+// MakeTempName). AUDERR_FILEOPEN after five names in use.
 HRESULT AudGetTempName(IFileSys* fileSys, char* buffer, int size, const char* prefix, const char* extension);
 
 void AudSetProcessorMeter(IAudProcessorMeter* meter);

@@ -15,6 +15,7 @@
 #include "audio/base/audconfig.h"
 #include "audio/mix/fxbus.h"
 #include "audio/base/audext.h"
+#include "audio/base/audenginedoc.h"
 #include "audio/base/audstrings.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/filesys.h"
@@ -65,7 +66,6 @@ struct EngineState {
   CVirtualPages* pagePool = nullptr;
   IAudProcessorMeter* processorMeter = nullptr;
   IAudDiskMeter* diskMeter = nullptr;
-  unsigned tempCounter = 0;
   bool comInitialized = false;
 };
 EngineState g;
@@ -185,6 +185,10 @@ AudStatus AudOpen(DWORD coreSelector, int multiDriver, int maxTracks, int maxAux
   g.maxAuxBusses = maxAuxBusses;
   g.maxVMains = maxVMains;
   const AudStatus status = OpenSteps(coreSelector);
+  // The model's sequences get engine documents while the engine is open (a service installed
+  // before, such as a test's, stays).
+  if ((status == kAudOk || status == kAudNoHardware) && kv::audio::AudDocumentServices() == nullptr)
+    kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
   g.openStatus = status;
   g.openHr = _theAudHR;
   return status;
@@ -195,6 +199,8 @@ void AudClose() {
   g.open = 0;
   CFileRef::OnExit();
   kv::audio::SetAudChannelServices(nullptr);
+  if (kv::audio::AudDocumentServices() == &kv::audio::EngineDocumentServices())
+    kv::audio::SetAudDocumentServices(nullptr);
   kv::audio::SetAudConfig(nullptr);
   ReleaseAndClear(g.config);
   ReleaseAndClear(g.fileSys);
@@ -260,45 +266,20 @@ IAudDiskMeter* AudGetDiskMeter() { return g.diskMeter; }
 HRESULT AudGetTempName(IFileSys* fileSys, char* buffer, int size, const char* prefix, const char* extension) {
   if (fileSys == nullptr || buffer == nullptr || size <= 0) return Store(E_INVALIDARG);
   const std::string pre = std::string(prefix != nullptr ? prefix : "~").substr(0, 2);
-  const char* ext = extension != nullptr ? extension : "WAV";
   char folder[260] = {0};
   HRESULT hr = fileSys->GetWaveFileDir(folder, sizeof(folder));
   if (FAILED(hr)) return Store(hr);
-  std::string stem = folder;
-  if (!stem.empty() && !kv::path::IsSeparator(stem.back())) stem += '/';
-  stem += pre;
-  // A scratch file reserves the folder entry: moving it to the new name fails when that name is
-  // taken, so two callers never get the same file.
-  char scratch[260] = {0};
-  if (GetTempFileNameA(folder, "aud", 0, scratch) == 0) return Store(E_FAIL);
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    // Ids grow with every try, so names asked within one second stay distinct.
-    const std::uint32_t n = static_cast<std::uint32_t>(std::time(nullptr)) * 10u + g.tempCounter++ + 390574592u;
-    char digits[16];
-    int length = 0;
-    std::uint32_t rest = n;
-    do {
-      const unsigned d = rest % 36;
-      digits[length++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-      rest /= 36;
-    } while (rest != 0);
-    std::string name = stem;
-    while (length > 0) name += digits[--length];
-    name += '.';
-    name += ext;
-    char canonical[260];
-    hr = fileSys->GetCanonName(name.c_str(), canonical, sizeof(canonical));
-    if (FAILED(hr)) {
-      DeleteFileA(scratch);
-      return Store(hr);
-    }
-    if (MoveFileExA(scratch, canonical, 0)) {
-      kv::audio::CopyText(buffer, size, canonical);
-      return S_OK;
-    }
+  std::string name;
+  hr = kv::audio::MakeUniqueFileName(folder, pre.c_str(), extension, &name);
+  if (FAILED(hr)) return Store(hr);
+  char canonical[260];
+  hr = fileSys->GetCanonName(name.c_str(), canonical, sizeof(canonical));
+  if (FAILED(hr)) {
+    DeleteFileA(name.c_str());
+    return Store(hr);
   }
-  DeleteFileA(scratch);
-  return Store(E_FAIL);
+  kv::audio::CopyText(buffer, size, canonical);
+  return S_OK;
 }
 
 HRESULT AudRegisterDriver(REFCLSID clsid, const char* name, const char* libraryPath) {

@@ -6,6 +6,7 @@
 
 #include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
+#include "audio/base/audenginedoc.h"
 #include "audio/base/fileref.h"
 #include "audio/base/audstrings.h"
 #include "base/strres.h"
@@ -46,6 +47,7 @@ const StringTableEntry kStrings[] = {
     {IDS_AUD_EXCEPTION_CHOICE,
      "W\xC3\xA4hlen Sie OK, um die Verarbeitung zu beenden und die Datei zu speichern.\nW\xC3\xA4hlen sie Abbrechen, "
      "um trotz des Fehlers weiterzumachen.\n"},
+    {IDS_AUD_PROCESSING, "Verarbeite Audio-Daten"},
     {IDS_AUD_LOADING, "Lade Audiodaten"},
     {IDS_AUD_LOADING_STEREO, "Lade Stereo-Audiodaten"},
     {IDS_AUD_FIND_DATADIR, "Wave-Datenverzeichnis suchen"},
@@ -61,8 +63,8 @@ HMODULE ThisModule() {
   return module;
 }
 
-// The engine's answers to the model's clip requests. The clip records of the audio chunk and
-// temporary names are not here yet: those requests fail with E_NOTIMPL in _theAudHR.
+// The engine's answers to the model's clip requests. The clip records of the audio chunk are not
+// here yet: those requests fail with E_NOTIMPL in _theAudHR.
 class EngineClipServices final : public IAudClipServices {
  public:
   CAudEvent* CreateAudEvent() override {
@@ -80,6 +82,24 @@ class EngineClipServices final : public IAudClipServices {
     if (clip != nullptr) *clip = nullptr;
     _theAudHR = E_NOTIMPL;
     return 0;
+  }
+  // Documents of the engine make their own names; any other gets one in the given folder or the
+  // engine's wave folder.
+  HRESULT MakeTempName(CAudDocument* document, CString& out, const char* extension, const char* folder,
+                       const char* prefix) override {
+    if (CAudEngineDocument* doc = CAudEngineDocument::From(document)) return doc->MakeTempName(out, extension, folder, prefix);
+    char name[260] = {0};
+    HRESULT hr = S_OK;
+    if (folder == nullptr) {
+      hr = AudGetTempName(AudFileSys(), name, sizeof(name), prefix, extension);
+    } else {
+      std::string made;
+      hr = MakeUniqueFileName(folder, prefix, extension, &made);
+      CopyText(name, sizeof(name), made.c_str());
+      if (FAILED(hr)) _theAudHR = hr;
+    }
+    if (SUCCEEDED(hr)) out = name;
+    return hr;
   }
   AudStatus GetLastError(unsigned* code, LONG* hr) override {
     const HRESULT stored = _theAudHR;

@@ -38,6 +38,11 @@ class CAudTrack {
   virtual void SetArm(int /*flag*/) {}
   virtual void SetOverMute(int /*flag*/) {}
   virtual void SetTrimDB(float /*dB*/) {}
+  // The phase (0 inverts) and the EQ auto-patch option; the defaults keep neither.
+  virtual void SetInPhase(int /*flag*/) {}
+  virtual int GetInPhase() { return 1; }
+  virtual void SetEQAutoPatch(int /*flag*/) {}
+  virtual int GetEQAutoPatch() { return 0; }
   virtual int SetOutputChannel(int /*output*/) { return 1; }
   virtual int GetOutputChannel() { return -1; }
   virtual int SetInputChannel(int /*input*/) { return 1; }

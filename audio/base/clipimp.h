@@ -144,7 +144,12 @@ class CAudEventImp : public CGrowBuf {
   BOOL LoadLoopRemixProps(CFile& file, LONG version);
 
   // Frames [start, end) in a sample form; TRUE also when there is nothing to read.
-  int GetWaveData(LONG start, LONG end, char* buffer, EGetWaveData form) const;
+  int GetWaveData(LONG start, LONG end, char* buffer, EGetWaveData form) const {
+    return GetWaveData(start, end, buffer, form, nullptr, nullptr);
+  }
+  // The same with the regions' files opened by the caller (null: the file references' own).
+  using FileOpener = IFile* (*)(const CRegion* region, void* context);
+  int GetWaveData(LONG start, LONG end, char* buffer, EGetWaveData form, FileOpener open, void* context) const;
   int StreamWaveData(LONG start, LONG end, char* buffer1, char* buffer2, EStreamWaveData mode,
                      GATHERCALLBACK callback, FLATTENINFO* flatten, int bytesPerSample, LONG stretchedLength,
                      int pitch) const;

@@ -63,7 +63,8 @@ IFile* OpenForReading(const CRegion* region) {
 
 }  // namespace
 
-int CAudEventImp::GetWaveData(LONG start, LONG end, char* buffer, EGetWaveData form) const {
+int CAudEventImp::GetWaveData(LONG start, LONG end, char* buffer, EGetWaveData form, FileOpener open,
+                              void* context) const {
   if (form != kNative && form != kLong && form != kFloat) return FALSE;
   if (start == end || GetCount() == 0 || GetDuration() == 0) return TRUE;
   if (start < 0 || end < start || end > GetDuration() || buffer == nullptr) {
@@ -86,7 +87,7 @@ int CAudEventImp::GetWaveData(LONG start, LONG end, char* buffer, EGetWaveData f
       if (region->IsSilent()) {
         std::memset(buffer, 0, static_cast<std::size_t>(n) * frameOut);
       } else {
-        IFile* file = OpenForReading(region);
+        IFile* file = open != nullptr ? open(region, context) : OpenForReading(region);
         if (file == nullptr) return FALSE;
         const LONG at = region->GetOffset() + skip;
         if (form != kFloat) {

@@ -6,10 +6,25 @@
 
 #include "platform/com/unknown.h"
 
+class CAudDocument;
+
 class IAudFilterGraph : public IUnknown {
  public:
   // Disconnects the graph unless it is already disconnected, so that the next play rebuilds it.
   virtual HRESULT Invalidate() = 0;
+  // The document the graph plays (null: none). The defaults: a graph that holds no document.
+  virtual HRESULT GetDocument(CAudDocument** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    return S_OK;
+  }
+  virtual HRESULT SetDocument(CAudDocument* /*document*/) { return S_OK; }
+  // The highest virtual main bus its routing of the document uses that has a hardware output;
+  // S_FALSE when none.
+  virtual HRESULT GetUsedVirtualBus(int* bus) {
+    if (bus != nullptr) *bus = -1;
+    return S_FALSE;
+  }
 
  protected:
   ~IAudFilterGraph() = default;

@@ -20,6 +20,8 @@ class IAudPlayState {
   // The document being played (null: none) and whether loop play is on.
   virtual CAudDocument* GetPlayDocument() const { return nullptr; }
   virtual int IsLoopEnabled() const { return 0; }
+  // The play position in samples.
+  virtual LONG GetPosition() const { return 0; }
   // Makes the document the one the transport plays (null: none); 0 when a graph cannot be
   // switched, else 1.
   virtual int SetPlayDocument(CAudDocument* /*document*/, int /*flag*/) { return 1; }
@@ -51,6 +53,7 @@ class CAudTransport {
   static int IsPlaying() { return kv::audio::AudPlayState().IsPlaying(); }
   static CAudDocument* GetPlayDocument() { return kv::audio::AudPlayState().GetPlayDocument(); }
   static int IsLoopEnabled() { return kv::audio::AudPlayState().IsLoopEnabled(); }
+  static LONG GetPosition() { return kv::audio::AudPlayState().GetPosition(); }
   static int SetPlayDocument(CAudDocument* document, int flag) {
     return kv::audio::AudPlayState().SetPlayDocument(document, flag);
   }

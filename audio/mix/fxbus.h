@@ -29,6 +29,8 @@ class IFxLoop : public IUnknown {
   // The bus name (up to 32 characters); the defaults keep none.
   virtual const char* GetName() { return ""; }
   virtual void SetName(const char* /*name*/) {}
+  // Nonzero when the tracks' sends to this bus are taken after the fader; the default: before.
+  virtual int IsPostFader() { return 0; }
 
  protected:
   ~IFxLoop() = default;
@@ -53,6 +55,13 @@ class IFxFactory {
   // A new loop or master with one reference for the caller; 0 on failure.
   virtual int CreateFxLoop(IFxLoop** out) = 0;
   virtual int CreateFxMaster(IFxMaster** out) = 0;
+  // The number of master buses (one per virtual main) and a track's new insert (one reference
+  // for the caller; 0 on failure). The defaults: no masters, no inserts.
+  virtual int GetNumVirtualMains() { return 0; }
+  virtual int CreateFxInsert(IFxInsert** out) {
+    if (out != nullptr) *out = nullptr;
+    return 0;
+  }
 
  protected:
   ~IFxFactory() = default;

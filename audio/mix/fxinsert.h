@@ -35,6 +35,18 @@ class IFxChain : public IUnknown {
   virtual int GetEffect(int index, IUnknown** effect) = 0;
   // Binds the chain to its audio document.
   virtual void SetDocument(CAudDocument* document) = 0;
+  // The document the chain is bound to; the chain's activity while its document plays; its
+  // playback interleave and mode. The defaults: an unbound mono chain.
+  virtual CAudDocument* GetDocument() { return nullptr; }
+  virtual void SetActive(int /*active*/) {}
+  virtual void SetInterleaveMode(int /*mode*/) {}
+  virtual int GetInterleaveMode() { return 0; }
+  virtual void SetInterleave(int /*channels*/) {}
+  virtual int GetInterleave() { return 1; }
+  virtual HRESULT SetUserInterleaveMode(int /*mode*/, int /*flag*/) { return E_NOTIMPL; }
+  // Removes the effect at the index; the chain's flag word (0 for a chain the user has not fixed).
+  virtual HRESULT RemoveEffect(int /*index*/) { return E_NOTIMPL; }
+  virtual DWORD GetFlags() { return 0; }
 
  protected:
   ~IFxChain() = default;
@@ -48,6 +60,8 @@ class IFxInsert : public IUnknown {
   // The insert's state word (0 after creation).
   virtual void SetState(DWORD state) = 0;
   virtual DWORD GetState() = 0;
+  // The number of the track the insert belongs to.
+  virtual void SetTrack(int /*track*/) {}
 
  protected:
   ~IFxInsert() = default;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "automation/automation.h"
 #include "automation/automation_doc.h"
 #include "automation/connection_group.h"

@@ -20,6 +20,7 @@
 #include "audio/base/filesys.h"
 #include "audio/base/inifile.h"
 #include "audio/base/wavefile.h"
+#include "bench/audengine_bench.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
@@ -36,24 +37,8 @@ constexpr LONG kRegionFrames = 4096;
 constexpr int kRegions = 100;
 
 struct Engine {
-  Engine() {
-    root = std::filesystem::temp_directory_path() / ("kv-clipread-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root / "wav");
-    std::filesystem::create_directories(root / "pic");
-    std::filesystem::create_directories(root / "config");
-    kv::SetConfigRootForTesting((root / "config").string());
-    kv::registry::ReloadForTesting();
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    std::ofstream(kv::ProfilePath(kAudIniName), std::ios::binary)
-        << "[Aud]\nDataDir=" << (root / "wav").string() << "\nPictureDir=" << (root / "pic").string()
-        << "\n[Wave]\nDevices=none\n";
-    AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
-  }
-  ~Engine() {
-    AudClose();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
+  Engine() : root(kvbench::OpenBenchEngine("clipread")) {}
+  ~Engine() { kvbench::CloseBenchEngine(root); }
   std::filesystem::path root;
   BenchDocument doc;
 };

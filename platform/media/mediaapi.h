@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/com/unknown.h"
+#include "platform/com/stream.h"
 
 // 100-ns units.
 using REFERENCE_TIME = std::int64_t;
@@ -287,16 +287,6 @@ struct FILTER_INFO {
   WCHAR achName[128];
   IFilterGraph* pGraph;  // with a reference, null outside a graph
 };
-
-KV_GUID(IID_IPersist, 0x0000010C, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46);
-class IPersist : public IUnknown {
- public:
-  virtual HRESULT GetClassID(CLSID* clsid) = 0;
-
- protected:
-  ~IPersist() = default;
-};
-KV_DEFINE_IID(IPersist, IID_IPersist)
 
 KV_GUID(IID_IMediaFilter, 0x3A6E5B18, 0x8C0E, 0x4C5F, 0x9F, 0x52, 0x1E, 0x0B, 0x21, 0x6D, 0x47, 0x01);
 class IMediaFilter : public IPersist {
