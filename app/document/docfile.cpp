@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/document/korvantadoc.h"
+#include "app/document/seqclipboard.h"
 #include "app/framework/activeseq.h"
 #include "app/framework/appsettings.h"
 #include "app/framework/userpath.h"
@@ -57,6 +58,24 @@ CString FileStatusText(int status) {
     default:
       return Text(16413, "Allgemeiner Fehler");
   }
+}
+
+int WriteSeqFile(CSeq* seq, const char* path, int format) {
+  const int kept = seq->GetLoadFormat();
+  seq->SetLoadFormat(format);
+  int status = kFileOk;
+  try {
+    kv::ui::WriteFileReplacing(path, [&](CFile& file) {
+      status = seq->SaveFile(&file);
+      if (status != kFileOk) throw CSeqFileException(status, nullptr);
+    });
+  } catch (const CSeqFileException& e) {
+    status = e.m_nStatus;
+  } catch (const CException&) {
+    status = 3;
+  }
+  seq->SetLoadFormat(kept);
+  return status;
 }
 
 void ReportFileStatus(int status) {
@@ -391,6 +410,7 @@ BOOL CKorvantaDoc::OnOpenDocument(LPCSTR path) {
   if (CTempoMap* tempo = seq->GetTempoMap()) tempo->SetSmpteOffset(0);
   if (seq->GetTimeServer() != nullptr && seq->GetTimeServer()->GetTimebase() != 120) {
     seq->SetTimebase(120);
+    if (CSeq* clipboard = CSeqClipboard::Get().GetSeq()) clipboard->SetTimebase(120);
   }
   CSeqInputProps input = seq->GetInputProps();
   input.m_dwReceiveMask = 127;
@@ -710,20 +730,7 @@ BOOL CKorvantaDoc::Autosave() {
   if (seq == nullptr) return FALSE;
   const CString path = GetAutosavePath();
   PrepareForSave();
-  const int kept = seq->GetLoadFormat();
-  seq->SetLoadFormat(CSeq::kFormatProject);
-  int status = kv::doc::kFileOk;
-  try {
-    kv::ui::WriteFileReplacing(path.GetString(), [&](CFile& file) {
-      status = seq->SaveFile(&file);
-      if (status != kv::doc::kFileOk) throw CSeqFileException(status, nullptr);
-    });
-  } catch (const CSeqFileException& e) {
-    status = e.m_nStatus;
-  } catch (const CException&) {
-    status = 3;
-  }
-  seq->SetLoadFormat(kept);
+  const int status = kv::doc::WriteSeqFile(seq, path.GetString(), CSeq::kFormatProject);
   // The copy is no save of the project: it stays modified, counting from one.
   SetModifiedFlag(FALSE);
   SetModifiedFlag(TRUE);

@@ -8,6 +8,8 @@
 #include "platform/mfc/exceptions.h"
 #include "platform/win/types.h"
 
+class CSeq;
+
 namespace kv::doc {
 
 // The reader's and writer's status of success.
@@ -17,6 +19,9 @@ constexpr int kFileNotProject = 2;
 
 // The text of a file status (the status table; "Allgemeiner Fehler" for unknown ones).
 CString FileStatusText(int status);
+// Writes the sequence in the save format through a replacing write; the file status (3 when the
+// file cannot be made). The sequence keeps its own save format.
+int WriteSeqFile(CSeq* seq, const char* path, int format);
 // The warning box with the status's text, for any status but success.
 void ReportFileStatus(int status);
 // The text of string `id`, else the program's own.

@@ -202,6 +202,13 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // The bundle writer; without one a bundle cannot be written.
   static void InstallBundleWriter(std::function<BOOL(CKorvantaDoc* doc, LPCSTR path)> writer);
 
+  // ---- merge and extract through the sequence clipboard ----
+  // Loads a file (path null: asked for) into the clipboard with its whole range.
+  BOOL Merge(LPCSTR path);
+  // Writes the clipboard into a file (path null: asked for); a bare name goes into the working
+  // folder, the extension gives the kind.
+  static BOOL Extract(CKorvantaDoc* doc, LPCSTR path);
+
   // ---- file statistics, autosave and the save prompt ----
   // Adds the editing time since the last update and, with count on a modified document, a
   // revision; makes the "FILESTATS" block when it is missing.
