@@ -1,5 +1,7 @@
 #include "app/undo/markertempo.h"
 
+#include <optional>
+
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/snapshot.h"
@@ -182,14 +184,7 @@ BOOL CTempoAction::Do(CView* sender) {
     m_pSnapshot->Release();
     m_pSnapshot = nullptr;
   }
-  BOOL applied = FALSE;
-  if (Guarded()) {
-    CTransportEditGuard guard(m_pSeq);
-    applied = Apply(m_pSeq->GetTempoMap(), m_pSeq);
-  } else {
-    applied = Apply(m_pSeq->GetTempoMap(), m_pSeq);
-  }
-  if (!applied) {
+  if (!Direct(true)) {
     delete this;
     return FALSE;
   }
@@ -199,17 +194,15 @@ BOOL CTempoAction::Do(CView* sender) {
   return TRUE;
 }
 
+BOOL CTempoAction::Direct(bool apply) {
+  std::optional<CTransportEditGuard> guard;
+  if (Guarded()) guard.emplace(m_pSeq);
+  return apply ? Apply(m_pSeq->GetTempoMap(), m_pSeq) : Revert(m_pSeq->GetTempoMap(), m_pSeq);
+}
+
 BOOL CTempoAction::Undo() {
   if (m_pSnapshot != nullptr) return CUndoDupeAndSwap::Undo();
-  if (m_state != kDone) return FALSE;
-  BOOL reverted = FALSE;
-  if (Guarded()) {
-    CTransportEditGuard guard(m_pSeq);
-    reverted = Revert(m_pSeq->GetTempoMap(), m_pSeq);
-  } else {
-    reverted = Revert(m_pSeq->GetTempoMap(), m_pSeq);
-  }
-  if (!reverted) return FALSE;
+  if (m_state != kDone || !Direct(false)) return FALSE;
   Hint(m_pSeq, nullptr, kv::hint::kTempoChanged, -1);
   m_state = kUndone;
   return TRUE;
@@ -217,15 +210,7 @@ BOOL CTempoAction::Undo() {
 
 BOOL CTempoAction::Redo() {
   if (m_pSnapshot != nullptr) return CUndoDupeAndSwap::Redo();
-  if (m_state != kUndone) return FALSE;
-  BOOL applied = FALSE;
-  if (Guarded()) {
-    CTransportEditGuard guard(m_pSeq);
-    applied = Apply(m_pSeq->GetTempoMap(), m_pSeq);
-  } else {
-    applied = Apply(m_pSeq->GetTempoMap(), m_pSeq);
-  }
-  if (!applied) return FALSE;
+  if (m_state != kUndone || !Direct(true)) return FALSE;
   Hint(m_pSeq, nullptr, kv::hint::kTempoChanged, -1);
   m_state = kDone;
   return TRUE;

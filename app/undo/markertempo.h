@@ -84,6 +84,8 @@ class CTempoAction : public CUndoDupeAndSwap {
   virtual BOOL Apply(CTempoMap* map, CSeq* seq) = 0;
   // Takes the direct change back.
   virtual BOOL Revert(CTempoMap* map, CSeq* seq) = 0;
+  // The change (apply) or its reversal on the project's map, under a guard when asked for.
+  BOOL Direct(bool apply);
   // Whether a direct change stops the transport around it.
   virtual bool Guarded() const { return false; }
   CSeq* m_pSeq;
