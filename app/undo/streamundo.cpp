@@ -81,9 +81,24 @@ CTrack* ParkingPlace::TrackFor(CTrack* track) {
 
 // ---- created and destroyed streams ---------------------------------------------------------------
 
-CStreamParkAction::CStreamParkAction(CStream* stream)
+CStreamParkAction::CStreamParkAction(CStream* stream, bool created)
     : m_pStream(stream), m_pTrack(stream != nullptr ? stream->GetTrack() : nullptr),
-      m_pDocument(stream != nullptr ? CKorvantaDoc::FromSeq(stream->GetSeq()) : nullptr) {}
+      m_pDocument(stream != nullptr ? CKorvantaDoc::FromSeq(stream->GetSeq()) : nullptr),
+      m_bCreated(created) {}
+
+BOOL CStreamParkAction::Undo() {
+  if (m_state != kDone) return FALSE;
+  m_bCreated ? TakeOut(nullptr) : PutBack();
+  m_state = kUndone;
+  return TRUE;
+}
+
+BOOL CStreamParkAction::Redo() {
+  if (m_state != kUndone) return FALSE;
+  m_bCreated ? PutBack() : TakeOut(nullptr);
+  m_state = kDone;
+  return TRUE;
+}
 
 CStreamParkAction::~CStreamParkAction() {
   // A stream still parked belongs to the action and goes with it.
@@ -138,37 +153,9 @@ BOOL CCreateStream::Do(CView* sender) {
   return TRUE;
 }
 
-BOOL CCreateStream::Undo() {
-  if (m_state != kDone) return FALSE;
-  TakeOut(nullptr);
-  m_state = kUndone;
-  return TRUE;
-}
-
-BOOL CCreateStream::Redo() {
-  if (m_state != kUndone) return FALSE;
-  PutBack();
-  m_state = kDone;
-  return TRUE;
-}
-
 BOOL CDestroyStream::Do(CView* sender) {
   if (m_pStream == nullptr || !SetUp()) return FALSE;
   TakeOut(sender);
-  m_state = kDone;
-  return TRUE;
-}
-
-BOOL CDestroyStream::Undo() {
-  if (m_state != kDone) return FALSE;
-  PutBack();
-  m_state = kUndone;
-  return TRUE;
-}
-
-BOOL CDestroyStream::Redo() {
-  if (m_state != kUndone) return FALSE;
-  TakeOut(nullptr);
   m_state = kDone;
   return TRUE;
 }

@@ -37,9 +37,12 @@ class CStreamParkAction : public CUndoAction {
  public:
   std::string GetName() override { return {}; }
   ~CStreamParkAction() override;
+  // Undo takes a created stream out and puts a deleted one back; redo the reverse.
+  BOOL Undo() override;
+  BOOL Redo() override;
 
  protected:
-  explicit CStreamParkAction(CStream* stream);
+  CStreamParkAction(CStream* stream, bool created);
   BOOL SetUp();
   void TakeOut(CView* sender);
   void PutBack();
@@ -49,24 +52,21 @@ class CStreamParkAction : public CUndoAction {
   kv::undo::ParkingPlace m_parking;
   IClip* m_pClip = nullptr;
   bool m_bParked = false;
+  bool m_bCreated;
 };
 
 // For a stream that was just made on a track: undo takes it out, redo puts it back.
 class CCreateStream : public CStreamParkAction {
  public:
-  explicit CCreateStream(CStream* stream) : CStreamParkAction(stream) {}
+  explicit CCreateStream(CStream* stream) : CStreamParkAction(stream, true) {}
   BOOL Do(CView* sender);
-  BOOL Undo() override;
-  BOOL Redo() override;
 };
 
 // For a stream to be deleted: Do takes it out, undo puts it back.
 class CDestroyStream : public CStreamParkAction {
  public:
-  explicit CDestroyStream(CStream* stream) : CStreamParkAction(stream) {}
+  explicit CDestroyStream(CStream* stream) : CStreamParkAction(stream, false) {}
   BOOL Do(CView* sender);
-  BOOL Undo() override;
-  BOOL Redo() override;
 };
 
 // The streams a recording pass produced. Created done (state 0); undone is state 1.
