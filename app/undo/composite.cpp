@@ -3,6 +3,11 @@
 #include "app/document/korvantadoc.h"
 #include "platform/ui/resource.h"
 
+std::string kv::undo::ResourceName(UINT id, const char* fallback) {
+  const CString text = kv::ui::LoadResString(id);
+  return text.IsEmpty() ? std::string(fallback) : std::string(text.GetString());
+}
+
 CUndoComposite::CUndoComposite(UINT nameId) : m_nameId(nameId) { m_state = 0; }
 
 CUndoComposite::CUndoComposite(std::string name) : m_name(std::move(name)) { m_state = 0; }

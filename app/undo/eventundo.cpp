@@ -15,11 +15,6 @@
 
 namespace {
 
-std::string Name(UINT id, const char* fallback) {
-  const CString text = kv::ui::LoadResString(id);
-  return text.IsEmpty() ? std::string(fallback) : std::string(text.GetString());
-}
-
 bool IsAudio(const CEvent& event) { return event.GetKind() == CEvent::kAudio; }
 
 // Audio events change while the transport of their sequence is stopped.
@@ -88,7 +83,7 @@ CInsertEvent::CInsertEvent(CStream* stream, int index, const CEvent& event) : m_
   m_bounds.Take(stream);
 }
 
-std::string CInsertEvent::GetName() { return Name(16541, "Event einfügen"); }
+std::string CInsertEvent::GetName() { return kv::undo::ResourceName(16541, "Event einfügen"); }
 
 BOOL CInsertEvent::InsertUndoable(CStream* stream, int index, const CEvent& event, CView* sender) {
   if (stream == nullptr) return FALSE;
@@ -156,7 +151,7 @@ BOOL CInsertEvent::Redo() {
 
 // ---- removing ----------------------------------------------------------------------------------------
 
-std::string CRemoveEvent::GetName() { return Name(16542, "Event löschen"); }
+std::string CRemoveEvent::GetName() { return kv::undo::ResourceName(16542, "Event löschen"); }
 
 CRemoveEvent* CRemoveEvent::Create(CStream* stream, int index, CSelection* selection, BOOL removeEmptyClip, BOOL hints) {
   if (stream == nullptr || index < 0 || index >= stream->GetEventCount()) return nullptr;
@@ -256,7 +251,7 @@ CModifyEvent::CModifyEvent(CStream* stream, int index, CStream* target, const CE
   m_bounds.Take(m_pTarget);
 }
 
-std::string CModifyEvent::GetName() { return m_name.empty() ? Name(16624, "Event modifizieren") : m_name; }
+std::string CModifyEvent::GetName() { return m_name.empty() ? kv::undo::ResourceName(16624, "Event modifizieren") : m_name; }
 
 CModifyEvent* CModifyEvent::Create(CStream* stream, int index, CStream* target, const CEvent& event, CView* sender,
                                    int* newIndex, const char* name) {

@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string Name(UINT id, const char* fallback) {
-  const CString text = kv::ui::LoadResString(id);
-  return text.IsEmpty() ? std::string(fallback) : std::string(text.GetString());
-}
-
 void Hint(CSeq* seq, CView* sender, int hint, LONG value) {
   if (CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq)) doc->NotifyViews(sender, hint, value);
 }
@@ -47,7 +42,7 @@ BOOL FileAction(CSeq* seq, CUndoAction* action) {
 
 // ---- markers ---------------------------------------------------------------------------------
 
-std::string CAddMarker::GetName() { return Name(16882, "Markierung hinzufügen"); }
+std::string CAddMarker::GetName() { return kv::undo::ResourceName(16882, "Markierung hinzufügen"); }
 
 BOOL CAddMarker::AddUndoable(CSeq* seq, const Marker& marker, CView* sender) {
   if (seq == nullptr || seq->GetMarkerMap() == nullptr) return FALSE;
@@ -78,7 +73,7 @@ BOOL CAddMarker::Undo() {
   return TRUE;
 }
 
-std::string CRemoveMarker::GetName() { return Name(16988, "Markierung löschen"); }
+std::string CRemoveMarker::GetName() { return kv::undo::ResourceName(16988, "Markierung löschen"); }
 
 CRemoveMarker* CRemoveMarker::Create(CSeq* seq, int index, CView* sender) {
   if (seq == nullptr || seq->GetMarkerMap() == nullptr) return nullptr;
@@ -121,7 +116,7 @@ BOOL CRemoveMarker::Redo() {
   return TRUE;
 }
 
-std::string CModifyMarker::GetName() { return Name(16883, "Markierung ändern"); }
+std::string CModifyMarker::GetName() { return kv::undo::ResourceName(16883, "Markierung ändern"); }
 
 CModifyMarker* CModifyMarker::Create(CSeq* seq, int index, const Marker& marker, CView* sender) {
   if (seq == nullptr || seq->GetMarkerMap() == nullptr) return nullptr;
@@ -216,7 +211,7 @@ BOOL CTempoAction::Redo() {
   return TRUE;
 }
 
-std::string CAddTempo::GetName() { return Name(16985, "Tempo hinzufügen"); }
+std::string CAddTempo::GetName() { return kv::undo::ResourceName(16985, "Tempo hinzufügen"); }
 
 BOOL CAddTempo::AddUndoable(CSeq* seq, const TempoEntry& entry, CView* sender) {
   if (seq == nullptr || seq->GetTempoMap() == nullptr) return FALSE;
@@ -229,7 +224,7 @@ BOOL CAddTempo::Revert(CTempoMap* map, CSeq* seq) {
   return m_index >= 0 && m_index < map->GetCount() && map->RemoveAt(seq, m_index) ? TRUE : FALSE;
 }
 
-std::string CModifyTempo::GetName() { return Name(16986, "Tempo ändern"); }
+std::string CModifyTempo::GetName() { return kv::undo::ResourceName(16986, "Tempo ändern"); }
 
 BOOL CModifyTempo::ModifyUndoable(CSeq* seq, int index, const TempoEntry& entry, CView* sender) {
   if (seq == nullptr || seq->GetTempoMap() == nullptr) return FALSE;

@@ -169,8 +169,7 @@ CUndoRecording::CUndoRecording(CKorvantaDoc* document, std::vector<CStream*> str
 }
 
 std::string CUndoRecording::GetName() {
-  const CString text = kv::ui::LoadResString(17198);
-  return text.IsEmpty() ? std::string("Aufnehmen") : std::string(text.GetString());
+  return kv::undo::ResourceName(17198, "Aufnehmen");
 }
 
 BOOL CUndoRecording::Undo() {

@@ -7,6 +7,7 @@
 
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
+#include "app/undo/tests/test_events.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/timeserver.h"
@@ -14,14 +15,7 @@
 
 namespace {
 
-CEvent Note(TIME tick, int key) {
-  CEvent note(CEvent::kNote);
-  note.SetXTime(tick);
-  note.SetDataByte(0, static_cast<BYTE>(key));
-  note.SetVelocity(100);
-  note.SetDuration(120);
-  return note;
-}
+using kvtest::Note;
 
 class EventUndoTest : public ::testing::Test {
  protected:
