@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/document/seqclipboard.h"
 #include "app/document/tests/server_doc.h"
 #include "app/framework/activeseq.h"
 #include "core/seq.h"
@@ -145,9 +146,14 @@ TEST_F(DocFileTest, EmptyFileOpensAsNewProjectWithItsPath) {
 
 TEST_F(DocFileTest, OpenedProjectIsBroughtIntoLine) {
   const std::string path = SavedProject("song.kvp", 480);
+  ASSERT_TRUE(CSeqClipboard::Get().Reset(FALSE));
+  CSeqClipboard::Get().GetSeq()->SetTimebase(480);
   ASSERT_TRUE(doc->OnOpenDocument(path.c_str()));
   CSeq* seq = doc->GetSeq();
   EXPECT_EQ(seq->GetTimeServer()->GetTimebase(), 120);
+  // The clipboard's sequence follows.
+  EXPECT_EQ(CSeqClipboard::Get().GetSeq()->GetTimeServer()->GetTimebase(), 120);
+  CSeqClipboard::Get().Free();
   EXPECT_EQ(seq->GetInputProps().m_dwReceiveMask, 127u);
   EXPECT_EQ(seq->GetOutputProps().m_bSendMmc, 0);
   // The mains track is hidden and not in the map; the one ordinary track is.
