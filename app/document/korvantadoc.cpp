@@ -9,6 +9,8 @@
 #include "app/undo/command.h"
 #include "app/undo/snapshot.h"
 #include "audio/base/auddocument.h"
+#include "audio/engine/audfiltergraph.h"
+#include "core/midiecho.h"
 #include "automation/automation.h"
 #include "automation/guids.h"
 #include "base/kvcomptr.h"
@@ -27,7 +29,7 @@ struct AutosaveSettings {
   int minutes = 0;
   int changes = 0;
 };
-AutosaveSettings& Autosave() {
+AutosaveSettings& AutosaveSlot() {
   static AutosaveSettings settings;
   return settings;
 }
@@ -50,10 +52,23 @@ CKorvantaDoc::CKorvantaDoc() : CBaseDocument() {
       doc->NotifyViews(nullptr, begin ? kv::hint::kGuardBegin : kv::hint::kGuardEnd, static_cast<LONG>(0));
     }
   });
-  m_pSeq = CSeq::Create(nullptr);
+  m_pSeq = MakeSeq(nullptr);
   Documents().push_back(this);
   m_pHolder = std::make_unique<CDocSelection>(this);
   Register(ThreadMessageName(this).c_str());
+}
+
+namespace {
+CKorvantaDoc::SeqMaker& SeqMakerSlot() {
+  static CKorvantaDoc::SeqMaker maker = nullptr;
+  return maker;
+}
+}  // namespace
+
+void CKorvantaDoc::InstallSeqMaker(SeqMaker maker) { SeqMakerSlot() = maker; }
+
+CSeq* CKorvantaDoc::MakeSeq(CSeq* model) {
+  return SeqMakerSlot() != nullptr ? SeqMakerSlot()(model) : CSeq::Create(model);
 }
 
 CKorvantaDoc::~CKorvantaDoc() {
@@ -225,6 +240,15 @@ void CKorvantaDoc::UpdateMidiEchoTrack(int index) {
   const auto& map = GetTrackMap();
   auto it = map.find(index);
   if (it == map.end() || it->second->GetPort() < 0) return;
+  // Echo mode 2 follows the current track: its output settings become the echo's.
+  const CXStrip& strip = it->second->GetStrip();
+  CMidiEcho& echo = GetSeq()->m_midiEcho;
+  if (echo.GetMode() == CMidiEcho::kAuto) {
+    echo.SetPort(strip.GetPort(), 1);
+    echo.SetChannel(strip.GetChannel(), 1);
+    echo.SetKeyOffset(strip.GetKeyOffset(), 1);
+    echo.SetVelocityOffset(strip.GetVelocityOffset(), 1);
+  }
   kv::transport::Control().SetEchoTrack(index);
   m_midiEchoTrack = index;
 }
@@ -336,8 +360,20 @@ BOOL CKorvantaDoc::InitNewAutomation() {
   };
   KVComPtr<IPersistStreamInit> persist;
   if (!query(IID_IPersistStreamInit, persist) || FAILED(persist->InitNew())) return FALSE;
+  if (!EnsureDefaultGangs()) return FALSE;
+  SetAutomationReady(TRUE);
+  return TRUE;
+}
+
+BOOL CKorvantaDoc::EnsureDefaultGangs() {
+  CSeq* seq = GetSeq();
+  if (seq == nullptr || seq->m_pAudDoc == nullptr) return FALSE;
+  KVComPtr<IAutomationDoc> automation = seq->m_pAudDoc->GetAutomationDocument();
+  if (automation.Get() == nullptr) return FALSE;
+  void* rawGangs = nullptr;
+  if (FAILED(automation->QueryInterface(IID_IParamGangs, &rawGangs)) || rawGangs == nullptr) return FALSE;
   KVComPtr<IParamGangs> gangs;
-  if (!query(IID_IParamGangs, gangs)) return FALSE;
+  gangs.Attach(static_cast<IParamGangs*>(rawGangs));
   IEnumParamGangs* rawEnum = nullptr;
   if (FAILED(gangs->Enum(&rawEnum)) || rawEnum == nullptr) return FALSE;
   KVComPtr<IEnumParamGangs> existing;
@@ -362,8 +398,16 @@ BOOL CKorvantaDoc::InitNewAutomation() {
       if (FAILED(hr)) return FALSE;
     }
   }
-  SetAutomationReady(TRUE);
   return TRUE;
+}
+
+void CKorvantaDoc::SetAutomationReady(BOOL ready) {
+  m_bAutomationReady = ready ? TRUE : FALSE;
+  // The graph drops its connection so that the next play rebuilds it with the automation.
+  CSeq* seq = GetSeq();
+  if (seq == nullptr || seq->m_pAudDoc == nullptr) return;
+  KVComPtr<IAudFilterGraph> graph = seq->m_pAudDoc->GetFilterGraph();
+  if (graph.Get() != nullptr) graph->Invalidate();
 }
 
 void CKorvantaDoc::DetachGangs() {
@@ -401,11 +445,11 @@ void CKorvantaDoc::DetachGangs() {
 
 // ---- autosave --------------------------------------------------------------------------------
 
-void CKorvantaDoc::SetAutosaveSettings(int minutes, int changes) { Autosave() = {minutes, changes}; }
+void CKorvantaDoc::SetAutosaveSettings(int minutes, int changes) { AutosaveSlot() = {minutes, changes}; }
 
 void CKorvantaDoc::CheckAutosave(UINT timerId) {
   if (timerId != 1 || kv::transport::Control().IsPlaying() || Documents().empty()) return;
-  const AutosaveSettings settings = Autosave();
+  const AutosaveSettings settings = AutosaveSlot();
   const DWORD now = GetTickCount();
   for (CKorvantaDoc* doc : Documents()) {
     doc->ApplyPendingModifications();

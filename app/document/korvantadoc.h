@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "app/document/docfile.h"
 #include "app/document/hints.h"
 #include "app/framework/basedoc.h"
 #include "app/undo/undohistory.h"
@@ -17,6 +19,7 @@
 #include "base/kvcomptr.h"
 #include "base/threadmsg.h"
 #include "platform/ui/afxole.h"
+#include "platform/ui/docfile.h"
 
 class CCommand;
 class CDocSelection;
@@ -46,6 +49,13 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   ~CKorvantaDoc() override;
   CKorvantaDoc(const CKorvantaDoc&) = delete;
   CKorvantaDoc& operator=(const CKorvantaDoc&) = delete;
+
+  // Makes a document's sequence, modelled on the old one when it is replaced (null at first).
+  // The default is the sequence factory; tests install sequences on their fake engine. Null puts
+  // the default back.
+  using SeqMaker = CSeq* (*)(CSeq* model);
+  static void InstallSeqMaker(SeqMaker maker);
+  static CSeq* MakeSeq(CSeq* model);
 
   // The open document whose sequence this is; null when none.
   static CKorvantaDoc* FromSeq(CSeq* seq) {
@@ -125,7 +135,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // Starts the sequence's automation document afresh and makes the 24 default gangs "A" to "X"
   // when it has none.
   BOOL InitNewAutomation();
-  void SetAutomationReady(BOOL ready) { m_bAutomationReady = ready ? TRUE : FALSE; }
+  // Stores the flag and has the audio graph rebuilt on the next play.
+  void SetAutomationReady(BOOL ready);
   BOOL IsAutomationReady() const { return m_bAutomationReady; }
 
   // ---- older console groups ----
@@ -146,11 +157,90 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   BOOL IsAutosaveDue() const { return m_bAutosaveDue; }
   void ClearAutosaveDue() { m_bAutosaveDue = FALSE; }
 
+  // Marks the documents whose autosave is due and, from idle while the transport is stopped,
+  // gives each its autosave step.
+  static void RunPendingAutosaves();
+
   COleServerItem* OnGetEmbeddedItem() override { return nullptr; }
+
+  // ---- files (docfile.cpp) ----
+  // Loads the sequence from the archive's file, or writes it; a failed status throws
+  // CSeqFileException.
+  void Serialize(CArchive& archive) override;
+  // A new sequence modelled on the old one, an empty history and a new selection holder.
+  void DeleteContents() override;
+  BOOL OnNewDocument() override;
+  BOOL OnOpenDocument(LPCSTR path) override;
+  // The save command: path null (or empty) asks with the Save As dialog.
+  BOOL DoSave(LPCSTR path, BOOL replace = TRUE) override;
+  virtual BOOL Save(LPCSTR path, BOOL replace) { return DoSave(path, replace); }
+  void SetPathName(LPCSTR path, BOOL addToMRU = TRUE) override;
+  void ReportSaveLoadException(LPCSTR path, const CException* e, BOOL saving, UINT defaultId) override;
+  // The last view of a document whose sequence plays or records cannot close.
+  BOOL CanCloseFrame(CFrameWnd* frame) override;
+  // A new project from a template file; a missing "NORMAL.KVT" or "NORMAL.TPL", or one that
+  // does not open, gives a plain new project.
+  BOOL NewFromTemplate(LPCSTR path);
+  // The hidden track 2047 that holds the buses' automation.
+  static void CreateMainsTrack(CSeq* seq);
+  // The author from "User Name", the file version and, in Japanese mode, the copyright line.
+  void ApplyNewProjectDefaults();
+  // The sequence's name, else the title, else the file title.
+  CString GetProjectName();
+  // The file-name part of the path; empty for an untitled project.
+  const CString& GetFileTitle() const { return m_strFileTitle; }
+  // "(Unbenannt)".
+  static CString GetUntitledName();
+
+  // The Save As dialog on the proposed path: the chosen path and file-type entry (1 to 10 in the
+  // order of the save formats); FALSE on Cancel. The file dialogs install the real one.
+  using SaveDialogRunner = std::function<BOOL(CKorvantaDoc* doc, CString& path, int& entry)>;
+  static void InstallSaveDialog(SaveDialogRunner runner);
+  // The project information notice before a project is first saved; TRUE when its "do not show
+  // again" box was ticked. None is shown until one is installed.
+  static void InstallProjectInfoPrompt(std::function<BOOL()> prompt);
+  // The bundle writer; without one a bundle cannot be written.
+  static void InstallBundleWriter(std::function<BOOL(CKorvantaDoc* doc, LPCSTR path)> writer);
+
+  // ---- merge and extract through the sequence clipboard ----
+  // Loads a file (path null: asked for) into the clipboard with its whole range.
+  BOOL Merge(LPCSTR path);
+  // Writes the clipboard into a file (path null: asked for); a bare name goes into the working
+  // folder, the extension gives the kind.
+  static BOOL Extract(CKorvantaDoc* doc, LPCSTR path);
+
+  // ---- file statistics, autosave and the save prompt ----
+  // Adds the editing time since the last update and, with count on a modified document, a
+  // revision; makes the "FILESTATS" block when it is missing.
+  void UpdateFileStats(BOOL countRevision);
+  void PrepareForSave();
+  // FALSE without a block with data; fills the outputs given.
+  BOOL GetFileStats(DWORD* created, DWORD* seconds, DWORD* revisions);
+  // The statistics message; the text it shows is returned (empty when nothing was shown).
+  CString ShowFileStats();
+  static ULONG CountAllEvents(CSeq* seq);
+  // Runs the autosave when it is due and the document is modified.
+  BOOL AutosaveStep();
+  // Writes the autosave copy into the working folder; the document stays modified.
+  BOOL Autosave();
+  // The path Autosave writes to.
+  CString GetAutosavePath();
+  // Asks to save a modified document: OK saves, Cancel refuses.
+  BOOL AskSaveIfModified();
+  // The working folder autosaves and Save As dialogs start in ("WorkFolder").
+  static CString GetWorkingFolder();
+  static void SetWorkingFolder(LPCSTR folder);
+  // Test seam for the editing-time clock; null puts the system tick count back.
+  static void SetFileStatsClock(DWORD (*clock)());
+  // Test seam for the creation time of new statistics; null puts the system clock back.
+  static void SetFileStatsTime(DWORD (*now)());
 
  private:
   // Every gang of the automation document lets go of its connection groups.
   void DetachGangs();
+  // The 24 default gangs when the automation document has none.
+  BOOL EnsureDefaultGangs();
+  CString m_strFileTitle;
   static std::vector<CKorvantaDoc*>& Documents() {
     static std::vector<CKorvantaDoc*> documents;
     return documents;

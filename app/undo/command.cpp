@@ -8,12 +8,16 @@
 #include "app/selection/trkevtsel.h"
 #include "app/undo/duperswapper.h"
 #include "core/envelope.h"
+#include "core/seqsettings.h"
 #include "core/seq.h"
 #include "core/stream.h"
+#include "core/track.h"
 #include "midi/transportedit.h"
 #include "platform/ui/app.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/wnd.h"
+#include "platform/ui/wndapi.h"
+#include "platform/win/msgqueue.h"
 
 namespace kv::undo {
 
@@ -168,18 +172,86 @@ BOOL CCommand::CanAddAudioTrack() {
   return working->CountAudioTracks() + m_pSnapshot->GetAudioTrackAdjustment() < 8 ? TRUE : FALSE;
 }
 
-BOOL CCommand::Audition(CWnd*, CWnd*, CKorvantaDoc* document) {
+namespace {
+int& AuditionSeconds() {
+  static int seconds = 5;
+  return seconds;
+}
+}  // namespace
+
+void CCommand::SetAuditionDuration(int seconds) { AuditionSeconds() = seconds > 0 ? seconds : 1; }
+int CCommand::GetAuditionDuration() { return AuditionSeconds(); }
+
+BOOL CCommand::Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* document) {
   if (document == nullptr || document->GetDocSelection() == nullptr) return FALSE;
+  CSeq* seq = document->GetSeq();
   CTrkEvtSelection* current = document->GetDocSelection()->GetSelection();
-  if (current == nullptr) return FALSE;
-  std::unique_ptr<CSelection> copy(current->Clone(document->GetSeq()));
-  if (copy == nullptr) return FALSE;
-  if (!Execute(copy.get()) || !CanUndo()) return FALSE;
-  ITransportControl& transport = kv::transport::Control();
-  transport.Play();
-  const bool heard = transport.IsPlaying() != FALSE;
-  while (transport.IsPlaying()) transport.RunIdle();
-  Undo();
-  ReleaseSnapshot();
+  if (seq == nullptr || current == nullptr) return FALSE;
+
+  // From the selection's start for the audition's length, but not past its end.
+  const double seconds = AuditionWholeSelection() ? 3600.0 : static_cast<double>(GetAuditionDuration());
+  CXTime from;
+  CXTime end;
+  current->GetStartTime(from);
+  current->GetEndTime(end);
+  CXTime to(from.GetConverter());
+  to.SetSeconds(from.GetSeconds() + seconds);
+  to.ConvertToUTicks();
+  if (to.GetUTicks() > end.GetUTicks()) to = end;
+
+  // Only the selected tracks sound: the others are archived for the audition.
+  std::vector<std::pair<int, int>> archived;
+  auto* tracks = seq->GetChildren();
+  for (int i = 0; i < tracks->GetCount(); ++i) {
+    CTrack* track = tracks->GetItem(i);
+    archived.emplace_back(track->GetId(), track->GetStrip().GetArchive());
+    track->GetStrip().SetArchive(current->IsTrackSelectedEx(track->GetId(), FALSE) ? 0 : 1);
+  }
+  BOOL heard = FALSE;
+  std::unique_ptr<CSelection> copy(current->Clone(seq));
+  if (copy != nullptr) {
+    copy->SetTimeRange(&from, &to, FALSE);
+    if (Execute(copy.get()) && CanUndo()) {
+      const int clock = seq->m_nClock;
+      seq->SetClock(clock == CSeq::kClockAudio ? CSeq::kClockAudio : CSeq::kClockInternal);
+      const CXTime now = seq->GetNowTime();
+      const CSeqShuttleProps loop = seq->GetShuttleProps();
+      seq->SetNowTime(from);
+      CSeqShuttleProps auditionLoop = loop;
+      auditionLoop.m_bStopAtEnd = 1;
+      auditionLoop.m_bRewindOnStop = 1;
+      auditionLoop.m_bEndlessLoop = 1;
+      auditionLoop.m_llLoopStart = from.GetUTicks();
+      auditionLoop.m_llLoopEnd = to.GetUTicks();
+      seq->SetShuttleProps(auditionLoop);
+      ITransportControl& transport = kv::transport::Control();
+      transport.Play();
+      heard = transport.IsPlaying();
+      // The window that holds the audition button lets the user stop it.
+      CWnd* owner = pluginDialog != nullptr ? pluginDialog : presetSheet;
+      if (owner != nullptr && owner->GetSafeHwnd() != nullptr) {
+        if (HWND button = ::GetDlgItem(owner->GetSafeHwnd(), kAuditionButtonId)) {
+          ::EnableWindow(button, TRUE);
+          if (pluginDialog != nullptr) ::SetFocus(button);
+        }
+      }
+      while (transport.IsPlaying()) {
+        MSG msg;
+        if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+          ::TranslateMessage(&msg);
+          ::DispatchMessageA(&msg);
+        }
+        transport.RunIdle();
+      }
+      Undo();
+      ReleaseSnapshot();
+      seq->SetShuttleProps(loop);
+      seq->SetNowTime(now);
+      seq->SetClock(clock);
+    }
+  }
+  for (const auto& [index, flag] : archived) {
+    if (CTrack* track = seq->GetTrack(index)) track->GetStrip().SetArchive(flag);
+  }
   return heard ? TRUE : FALSE;
 }

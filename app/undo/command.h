@@ -32,7 +32,13 @@ class CCommand : public CUndoAction {
   virtual BOOL AuditionWholeSelection() { return FALSE; }
   // Plays the edit for a short time and takes it back; whether it was heard. One of the two
   // windows holds the audition button.
+  // While the transport does not play (no engine), nothing is heard: the edit is taken back and
+  // the answer is false. The selected tracks alone sound, the loop, now time and clock come back.
   virtual BOOL Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* document);
+  static constexpr int kAuditionButtonId = 1452;
+  // "AuditionDuration": seconds an audition plays at most.
+  static void SetAuditionDuration(int seconds);
+  static int GetAuditionDuration();
   virtual GUID GetPresetCategory() { return GUID{}; }
   virtual int WriteDefaultPresets(LONG_PTR /*a*/, LONG_PTR /*b*/, void* /*stream*/) { return 0; }
   virtual BOOL Execute(CSelection* selection);

@@ -10,6 +10,8 @@
 class CSelection;
 
 namespace kv::undo {
+// The text of string `id`, else the program's own.
+std::string ResourceName(UINT id, const char* fallback);
 // The script language's value as the edit framework hands it on; empty by default.
 struct ScriptValue {
   bool empty = true;

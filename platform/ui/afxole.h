@@ -151,8 +151,14 @@ class COleServerItem : public CDocItem {
   BOOL m_bAutoDelete;
 };
 
+// A document other programs could link to. Nothing links to documents on this platform: it is a
+// plain document.
+class COleLinkingDoc : public CDocument {
+  DECLARE_DYNAMIC(COleLinkingDoc)
+};
+
 // A document that could be embedded: its item is made when asked for.
-class COleServerDoc : public CDocument {
+class COleServerDoc : public COleLinkingDoc {
   DECLARE_DYNAMIC(COleServerDoc)
  public:
   ~COleServerDoc() override;

@@ -75,6 +75,7 @@ Entry* FindEntry(UINT format) {
 
 std::string TargetOf(UINT format) {
   if (format == CF_TEXT) return "UTF8_STRING";
+  if (format == CF_RIFF) return "CF_RIFF";
   auto it = C().names.find(format);
   return it == C().names.end() ? std::string() : it->second;
 }
@@ -84,6 +85,7 @@ UINT FormatOfTarget(const std::string& target) {
   if (target == "UTF8_STRING" || target == "TEXT" || target == "STRING" || target == "text/plain;charset=utf-8" ||
       target == "text/plain")
     return CF_TEXT;
+  if (target == "CF_RIFF") return CF_RIFF;
   auto it = C().formats.find(target);
   return it == C().formats.end() ? 0 : it->second;
 }

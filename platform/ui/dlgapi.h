@@ -639,6 +639,7 @@ struct TCHITTESTINFO {
 // size (kMaxClipboardBytes).
 constexpr UINT CF_TEXT = 1;
 constexpr UINT CF_BITMAP = 2;
+constexpr UINT CF_RIFF = 11;  // other programs see it as the target "CF_RIFF"
 constexpr UINT CF_UNICODETEXT = 13;
 constexpr UINT CF_HDROP = 15;
 BOOL OpenClipboard(HWND owner);

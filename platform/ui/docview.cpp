@@ -396,17 +396,6 @@ void CDocument::SetPathName(LPCSTR path, BOOL) {
   SetTitle(slash == std::string::npos ? p.c_str() : p.substr(slash + 1).c_str());
 }
 
-BOOL CDocument::OnNewDocument() {
-  m_strPathName.Empty();
-  SetModifiedFlag(FALSE);
-  return TRUE;
-}
-
-BOOL CDocument::OnOpenDocument(LPCSTR) {
-  SetModifiedFlag(FALSE);
-  return TRUE;
-}
-
 CFrameWnd* CDocument::GetFirstFrame() const {
   for (CView* v : m_viewList)
     if (CFrameWnd* f = v->GetParentFrame()) return f;

@@ -42,6 +42,13 @@ constexpr UINT AFX_IDW_SIZE_BOX = 0xEA20;
 constexpr UINT WM_SIZEPARENT = 0x0361;        // lParam: AFX_SIZEPARENTPARAMS*
 constexpr UINT WM_SETMESSAGESTRING = 0x0362;  // wParam: string id, or lParam: text
 constexpr UINT AFX_IDS_IDLEMESSAGE = 0xE001;  // the message line's text at rest
+
+// The file commands documents answer.
+constexpr UINT ID_FILE_NEW = 0xE100;
+constexpr UINT ID_FILE_OPEN = 0xE101;
+constexpr UINT ID_FILE_CLOSE = 0xE102;    // 57602
+constexpr UINT ID_FILE_SAVE = 0xE103;     // 57603
+constexpr UINT ID_FILE_SAVE_AS = 0xE104;  // 57604
 struct AFX_SIZEPARENTPARAMS {
   void* hDWP;     // unused: bars move at once
   RECT rect;      // what is left of the client area; each bar takes its strip from it
@@ -257,6 +264,34 @@ class CDocument : public CCmdTarget {
   CFrameWnd* GetFirstFrame() const;
   BOOL m_bAutoDelete = TRUE;
 
+  // ---- files (docfile.cpp) ----
+  // Reads or writes the document's contents through the archive; failures throw.
+  virtual void Serialize(class CArchive& archive);
+  // Empties the document before it is reused for a new or opened file.
+  virtual void DeleteContents() {}
+  // Writes the document to the path: into a temporary file beside it, flushed and renamed over
+  // it, so a failed save leaves the old file as it was and no temporary behind.
+  virtual BOOL OnSaveDocument(LPCSTR path);
+  // Saves under the path, or under a name the Save As dialog asks for (path null); with replace
+  // the document takes the new path.
+  virtual BOOL DoSave(LPCSTR path, BOOL replace = TRUE);
+  // Save: under the document's path, asking for one when it has none.
+  virtual BOOL DoFileSave();
+  // Asks whether a modified document is to be saved: Yes saves, No goes on, Cancel refuses.
+  virtual BOOL SaveModified();
+  // Whether the frame may close: freely while another frame shows the document, else as
+  // SaveModified answers.
+  virtual BOOL CanCloseFrame(CFrameWnd* frame);
+  // Tells the user that opening (saving FALSE) or saving the path failed; the exception may be
+  // null, the default message id 0.
+  virtual void ReportSaveLoadException(LPCSTR path, const class CException* e, BOOL saving, UINT defaultId);
+  // The Save As dialog proposing `path`; FALSE when cancelled.
+  virtual BOOL PromptSaveFileName(CString& path);
+
+  afx_msg void OnFileClose();
+  afx_msg void OnFileSave();
+  afx_msg void OnFileSaveAs();
+
  protected:
   friend class CDocTemplate;
   std::vector<CView*> m_viewList;
@@ -264,6 +299,7 @@ class CDocument : public CCmdTarget {
   CString m_strPathName;
   BOOL m_bModified = FALSE;
   CDocTemplate* m_pDocTemplate = nullptr;
+  DECLARE_MESSAGE_MAP()
 };
 
 // Makes documents with their frames and views. The resource id names the frame's menu and its

@@ -457,7 +457,8 @@ DROPEFFECT COleDataSource::DoDragDrop(DROPEFFECT allowed, const RECT* startRect)
 
 IMPLEMENT_DYNAMIC(CDocItem, CCmdTarget)
 IMPLEMENT_DYNAMIC(COleServerItem, CDocItem)
-IMPLEMENT_DYNAMIC(COleServerDoc, CDocument)
+IMPLEMENT_DYNAMIC(COleLinkingDoc, CDocument)
+IMPLEMENT_DYNAMIC(COleServerDoc, COleLinkingDoc)
 
 COleServerDoc::~COleServerDoc() { delete item_; }
 

@@ -60,24 +60,10 @@ class ConsoleGroupsTest : public ::testing::Test {
   void SetUp() override {
     SetUserInterfaceThread(TRUE);
     doc = std::make_unique<CKorvantaDoc>();
-    audio = new kvtest::ServerAudDocument();
-    ASSERT_NE(audio->raw, nullptr);
-    doc->GetSeq()->m_pAudDoc = audio;
-    // The engine hands the document the sequence's time server.
-    audio->raw->SetTimeServer(doc->GetSeq()->GetTimeServer());
+    audio = kvtest::AttachServer(doc->GetSeq());
     ASSERT_TRUE(doc->InitNewAutomation());
     // The gain of tracks 1 and 2 as groups of the server.
-    for (int index : {1, 2}) {
-      CTrack* track = CTrack::Create(doc->GetSeq(), index, 0);
-      CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
-      const GUID none{};
-      ASSERT_EQ(stream->SetEnvelopeTarget(&CONTAINER_TRACK, 0, &none, &kv::param::kGainA, 0xFFFFFFFF, &CATEGORY_MIXER, &none, FALSE),
-                S_OK);
-      GUID id{};
-      id.Data1 = static_cast<DWORD>(0x100 + index);
-      stream->GetEnvelopeConnection()->SetID(&id);
-      ASSERT_EQ(stream->GetEnvelopeConnection()->BindToConnectionGroup(), S_OK);
-    }
+    for (int index : {1, 2}) kvtest::BoundGainEnvelope(doc->GetSeq(), index, 0, 0x100);
     void* raw = nullptr;
     ASSERT_EQ(audio->raw->QueryInterface(IID_IParamConnectionGroups, &raw), S_OK);
     groups.Attach(static_cast<IParamConnectionGroups*>(raw));

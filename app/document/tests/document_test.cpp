@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/activeseq.h"
 #include "app/selection/trkevtsel.h"
 #include "app/document/tests/server_doc.h"
 #include "app/undo/command.h"
@@ -18,7 +19,9 @@
 #include "core/tests/audio_fakes.h"
 #include "core/tests/automation_doc_fake.h"
 #include "core/timeserver.h"
+#include "core/midiecho.h"
 #include "core/track.h"
+#include "midi/transportedit.h"
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
 #include "platform/ui/docview.h"
@@ -273,6 +276,8 @@ TEST_F(DocumentTest, NewAutomationMakesTheDefaultGangsOnce) {
   doc->GetSeq()->m_pAudDoc = audio;
   ASSERT_TRUE(doc->InitNewAutomation());
   EXPECT_TRUE(doc->IsAutomationReady());
+  // The graph drops its connection so that the next play takes the automation in.
+  EXPECT_EQ(audio->graph.invalidations, 1);
   auto gangs = Gangs(audio->raw);
   ASSERT_EQ(gangs.size(), 24u);
   EXPECT_EQ(gangs[0], std::make_pair(std::u16string(u"A"), DWORD{0x020000FF}));
@@ -281,6 +286,53 @@ TEST_F(DocumentTest, NewAutomationMakesTheDefaultGangsOnce) {
   // The server starts a document afresh only once; a second start fails and makes nothing.
   EXPECT_FALSE(doc->InitNewAutomation());
   EXPECT_EQ(Gangs(audio->raw).size(), 24u);
+}
+
+// A transport whose active sequence plays and takes echo tracks.
+class EchoTransport final : public ITransportControl {
+ public:
+  BOOL IsPlaying() override { return playing; }
+  void SetEchoTrack(int track) override { echoTrack = track; }
+  BOOL playing = FALSE;
+  int echoTrack = -1;
+};
+
+TEST_F(DocumentTest, EchoFollowingTheCurrentTrackTakesItsOutputSettings) {
+  AddTracks(3);
+  CTrack* track = doc->GetSeq()->GetTrack(2);
+  track->SetPort(1);
+  track->GetStrip().SetChannel(9);
+  CMidiEcho& echo = doc->GetSeq()->m_midiEcho;
+  EchoTransport transport;
+  kv::transport::InstallControl(&transport);
+  SetActiveSeq(doc->GetSeq());
+  // Manual echo keeps its settings; the engine still hears of the track.
+  echo.SetMode(CMidiEcho::kManual, 0);
+  echo.SetChannel(3, 0);
+  doc->SetCurrentTrack(2, FALSE);
+  EXPECT_EQ(echo.GetChannel(), 3);
+  EXPECT_EQ(transport.echoTrack, 2);
+  EXPECT_EQ(doc->GetMidiEchoTrack(), 2);
+  echo.SetMode(CMidiEcho::kAuto, 0);
+  doc->SetCurrentTrack(0, FALSE);
+  doc->SetCurrentTrack(2, FALSE);
+  EXPECT_EQ(echo.GetPort(), 1);
+  EXPECT_EQ(echo.GetChannel(), 9);
+  SetActiveSeq(nullptr);
+  kv::transport::InstallControl(nullptr);
+}
+
+TEST_F(DocumentTest, IdleAutosavesWaitWhilePlaying) {
+  EchoTransport transport;
+  kv::transport::InstallControl(&transport);
+  CKorvantaDoc::SetAutosaveSettings(0, 1);
+  doc->SetModifiedFlag(TRUE);
+  CKorvantaDoc::CheckAutosave(1);
+  ASSERT_TRUE(doc->IsAutosaveDue());
+  transport.playing = TRUE;
+  CKorvantaDoc::RunPendingAutosaves();
+  EXPECT_TRUE(doc->IsAutosaveDue());
+  kv::transport::InstallControl(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@
 #include "app/undo/duperswapper.h"
 #include "app/undo/undohistory.h"
 #include "core/seq.h"
+#include "core/seqsettings.h"
+#include "core/timeserver.h"
+#include "core/track.h"
 #include "midi/transportedit.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
@@ -233,8 +237,10 @@ class FakeTransport final : public ITransportControl {
     log.push_back("stop");
   }
   void RunIdle() override {
+    if (onIdle) onIdle();
     if (++idleRounds >= 3) playing = FALSE;
   }
+  std::function<void()> onIdle;
   BOOL playing = FALSE;
   BOOL recording = FALSE;
   BOOL startsPlaying = FALSE;
@@ -404,6 +410,56 @@ TEST_F(CommandTest, AuditionTakesTheEditBack) {
     // It can be executed again for real.
     EXPECT_TRUE(command.Execute(selection.get()));
   }
+}
+
+// While it plays only the selected tracks sound, in a loop over at most the audition's length
+// from the selection's start; afterwards loop, now time, clock and archive flags are as before.
+TEST_F(CommandTest, AuditionPlaysTheSelectedTracksInALoopAndRestoresTheSequence) {
+  AuditionDoc doc(seq);
+  for (int index : {0, 1}) ASSERT_NE(CTrack::Create(seq, index, 0), nullptr);
+  seq->GetTrack(1)->GetStrip().SetArchive(1);
+  CTrkEvtSelection* current = doc.holder.GetSelection();
+  ASSERT_NE(current, nullptr);
+  current->SelectTrack(0, TRUE);
+  current->SelectTrack(1, FALSE);
+  const CXTime start(seq->GetTimeServer(), static_cast<TIME>(960));
+  const CXTime end(seq->GetTimeServer(), static_cast<TIME>(960 * 400));
+  current->SetTimeRange(&start, &end, FALSE);
+  seq->SetNow(5);
+  const CSeqShuttleProps before = seq->GetShuttleProps();
+  CCommand::SetAuditionDuration(2);
+  std::vector<int> archives;
+  LONGLONG loopStart = -1;
+  LONGLONG loopEnd = -1;
+  TIME now = -1;
+  BOOL loopOn = FALSE;
+  transport.startsPlaying = TRUE;
+  transport.idleRounds = 0;
+  transport.onIdle = [&] {
+    archives = {seq->GetTrack(0)->GetStrip().GetArchive(), seq->GetTrack(1)->GetStrip().GetArchive()};
+    loopStart = seq->GetShuttleProps().m_llLoopStart;
+    loopEnd = seq->GetShuttleProps().m_llLoopEnd;
+    loopOn = seq->GetShuttleProps().IsLoopOn();
+    now = seq->GetNow();
+  };
+  TestCommand command;
+  EXPECT_TRUE(command.Audition(nullptr, nullptr, &doc));
+  transport.onIdle = nullptr;
+  CCommand::SetAuditionDuration(5);
+  EXPECT_EQ(archives, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(loopOn);
+  EXPECT_EQ(loopStart, start.GetUTicks());
+  CXTime twoSeconds(seq->GetTimeServer());
+  twoSeconds.SetSeconds(start.GetSeconds() + 2.0);
+  EXPECT_EQ(loopEnd, twoSeconds.GetUTicks());
+  EXPECT_LT(loopEnd, end.GetUTicks());
+  EXPECT_EQ(now, 960);
+  EXPECT_EQ(seq->GetNow(), 5);
+  EXPECT_EQ(seq->GetShuttleProps().m_llLoopEnd, before.m_llLoopEnd);
+  EXPECT_EQ(seq->GetShuttleProps().IsLoopOn(), before.IsLoopOn());
+  EXPECT_EQ(seq->GetTrack(0)->GetStrip().GetArchive(), 0);
+  EXPECT_EQ(seq->GetTrack(1)->GetStrip().GetArchive(), 1);
+  EXPECT_EQ(command.GetState(), CUndoAction::kUndone);
 }
 
 TEST(TransportEditGuardTest, NestedGuardsStopAndRestartOnce) {

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document/korvantadoc.h"
+#include "app/document/seqclipboard.h"
+#include "app/document/tests/server_doc.h"
+#include "app/framework/activeseq.h"
+#include "core/seq.h"
+#include "core/seqbag.h"
+#include "core/timeserver.h"
+#include "core/track.h"
+#include "midi/transportedit.h"
+#include "platform/ui/commdlg.h"
+#include "platform/win/msgqueue.h"
+#include "projfile/tests/projfile_fakes.h"
+#include "testing/tempdir.h"
+
+namespace {
+
+// Answers message boxes from a queue (OK, or Yes, when it is empty) and keeps their texts.
+class Boxes final : public kv::ui::DialogService {
+ public:
+  std::optional<int> MessageBox(HWND, const std::string& text, const std::string&, UINT type) override {
+    texts.push_back(text);
+    if (!answers.empty()) {
+      const int answer = answers.front();
+      answers.pop_front();
+      return answer;
+    }
+    return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDYES;
+  }
+  int Count(const std::string& part) const {
+    int n = 0;
+    for (const std::string& t : texts) n += t.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+  std::vector<std::string> texts;
+  std::deque<int> answers;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+DWORD HeldClock() { return 5000; }
+
+// Sequences on the fake engine, with a document and a bridge as the real engine gives them.
+kvtest::FakeProjectEngine* g_engine = nullptr;
+CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
+// Sequences whose audio document holds the real automation server.
+CSeq* ServerSeq(CSeq*) {
+  CSeq* seq = CSeq::Create(nullptr);
+  delete seq->m_pAudDoc;
+  seq->m_pAudDoc = new kvtest::ServerAudDocument();
+  return seq;
+}
+int CountGangs(CSeq* seq) {
+  KVComPtr<IAutomationDoc> automation = seq->m_pAudDoc->GetAutomationDocument();
+  void* raw = nullptr;
+  if (FAILED(automation->QueryInterface(IID_IParamGangs, &raw))) return -1;
+  KVComPtr<IParamGangs> gangs;
+  gangs.Attach(static_cast<IParamGangs*>(raw));
+  IEnumParamGangs* walk = nullptr;
+  if (FAILED(gangs->Enum(&walk))) return -1;
+  int count = 0;
+  IParamGang* gang = nullptr;
+  ULONG got = 0;
+  while (walk->Next(1, &gang, &got) == S_OK && got == 1) {
+    gang->Release();
+    ++count;
+  }
+  walk->Release();
+  return count;
+}
+DWORD HeldTime() { return 1700000000; }
+
+class DocFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUserInterfaceThread(TRUE);
+    g_engine = &engine;
+    CKorvantaDoc::InstallSeqMaker(&EngineSeq);
+    kv::ui::SetDialogService(&boxes);
+    CKorvantaDoc::SetFileStatsClock(&HeldClock);
+    CKorvantaDoc::SetFileStatsTime(&HeldTime);
+    CKorvantaDoc::SetWorkingFolder(dir.Path().c_str());
+    // The dialog answers with the queued path and entry; it records what it was offered.
+    CKorvantaDoc::InstallSaveDialog([this](CKorvantaDoc*, CString& path, int& entry) {
+      offered.push_back(path.GetString());
+      if (choices.empty()) return FALSE;
+      path = choices.front().first.c_str();
+      entry = choices.front().second;
+      choices.pop_front();
+      return TRUE;
+    });
+    doc = std::make_unique<CKorvantaDoc>();
+  }
+  void TearDown() override {
+    doc.reset();
+    CKorvantaDoc::InstallSeqMaker(nullptr);
+    CKorvantaDoc::InstallSaveDialog(nullptr);
+    CKorvantaDoc::SetFileStatsClock(nullptr);
+    CKorvantaDoc::SetFileStatsTime(nullptr);
+    kv::ui::SetReplacingWriteFault(nullptr);
+    kv::ui::SetDialogService(nullptr);
+  }
+  // A project file with one track, saved by a document of its own.
+  std::string SavedProject(const std::string& name, int timebase = 120) {
+    CKorvantaDoc source;
+    EXPECT_TRUE(source.OnNewDocument());
+    EXPECT_NE(CTrack::Create(source.GetSeq(), 0, 0), nullptr);
+    source.GetSeq()->SetTimebase(timebase);
+    const std::string path = dir / name;
+    EXPECT_TRUE(source.DoSave(path.c_str(), TRUE)) << boxes.texts.size() << (boxes.texts.empty() ? "" : boxes.texts.back());
+    return path;
+  }
+
+  kvtest::TempDir dir;
+  // The project format asks the engine's configuration and clip services.
+  kvtest::FakeProjectEngine engine;
+  Boxes boxes;
+  std::deque<std::pair<std::string, int>> choices;
+  std::vector<std::string> offered;
+  std::unique_ptr<CKorvantaDoc> doc;
+};
+
+TEST_F(DocFileTest, EmptyFileOpensAsNewProjectWithItsPath) {
+  const std::string path = dir / "empty.kvp";
+  std::ofstream(path).close();
+  ASSERT_TRUE(doc->OnOpenDocument(path.c_str()));
+  EXPECT_EQ(std::string(doc->GetPathName().GetString()), path);
+  EXPECT_EQ(std::string(doc->GetFileTitle().GetString()), "empty.kvp");
+  EXPECT_NE(doc->GetMainsTrack(), nullptr);
+  EXPECT_TRUE(doc->GetTrackMap().empty());
+  EXPECT_FALSE(doc->IsModified());
+}
+
+TEST_F(DocFileTest, OpenedProjectIsBroughtIntoLine) {
+  const std::string path = SavedProject("song.kvp", 480);
+  ASSERT_TRUE(CSeqClipboard::Get().Reset(FALSE));
+  CSeqClipboard::Get().GetSeq()->SetTimebase(480);
+  ASSERT_TRUE(doc->OnOpenDocument(path.c_str()));
+  CSeq* seq = doc->GetSeq();
+  EXPECT_EQ(seq->GetTimeServer()->GetTimebase(), 120);
+  // The clipboard's sequence follows.
+  EXPECT_EQ(CSeqClipboard::Get().GetSeq()->GetTimeServer()->GetTimebase(), 120);
+  CSeqClipboard::Get().Free();
+  EXPECT_EQ(seq->GetInputProps().m_dwReceiveMask, 127u);
+  EXPECT_EQ(seq->GetOutputProps().m_bSendMmc, 0);
+  // The mains track is hidden and not in the map; the one ordinary track is.
+  ASSERT_NE(doc->GetMainsTrack(), nullptr);
+  EXPECT_TRUE(doc->GetMainsTrack()->IsHidden());
+  EXPECT_EQ(doc->GetTrackMap().size(), 1u);
+  EXPECT_TRUE(doc->IsAutomationReady());
+  EXPECT_FALSE(doc->IsModified());
+  DWORD revisions = 0;
+  EXPECT_TRUE(doc->GetFileStats(nullptr, nullptr, &revisions));
+}
+
+TEST_F(DocFileTest, RejectedFileKindsGetTheirOwnMessage) {
+  struct Case {
+    const char* name;
+    const char* message;
+  } cases[] = {
+      {"x.kal", "Korvanta-KAL-Scripte (*.kal) werden"},
+      {"x.set", "Wiedergabelisten (*.set) werden"},
+      {"x.kvp", "Kein Korvanta-Dateiformat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    std::ofstream(path) << "this is no project of any kind, just some words";
+    boxes.texts.clear();
+    EXPECT_FALSE(doc->OnOpenDocument(path.c_str()));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find(c.message), std::string::npos) << boxes.texts[0];
+  }
+}
+
+TEST_F(DocFileTest, MissingNormalTemplateGivesAPlainNewProject) {
+  CKorvantaDoc::InstallSeqMaker(&ServerSeq);
+  doc = std::make_unique<CKorvantaDoc>();
+  EXPECT_TRUE(doc->NewFromTemplate((dir / "NORMAL.KVT").c_str()));
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_TRUE(doc->GetPathName().IsEmpty());
+  EXPECT_NE(doc->GetMainsTrack(), nullptr);
+  EXPECT_EQ(CountGangs(doc->GetSeq()), 24);
+  EXPECT_TRUE(doc->IsAutomationReady());
+}
+
+TEST_F(DocFileTest, TemplateFoundWithoutRegardToCase) {
+  const std::string saved = SavedProject("mine.kvt");
+  EXPECT_TRUE(doc->NewFromTemplate((dir / "MINE.KVT").c_str()));
+  EXPECT_EQ(doc->GetTrackMap().size(), 1u);
+  EXPECT_TRUE(doc->IsAutomationReady());
+}
+
+TEST_F(DocFileTest, SaveReopenSaveGivesEqualBytes) {
+  const std::string first = SavedProject("a.kvp");
+  ASSERT_TRUE(doc->OnOpenDocument(first.c_str()));
+  const std::string second = dir / "b.kvp";
+  ASSERT_TRUE(doc->DoSave(second.c_str(), TRUE));
+  CKorvantaDoc again;
+  ASSERT_TRUE(again.OnOpenDocument(second.c_str()));
+  const std::string third = dir / "c.kvp";
+  ASSERT_TRUE(again.DoSave(third.c_str(), TRUE));
+  EXPECT_EQ(ReadAll(second), ReadAll(third));
+  EXPECT_EQ(std::string(again.GetPathName().GetString()), third);
+}
+
+TEST_F(DocFileTest, WorkFileSavesThroughSaveAsProposingProject) {
+  doc->SetPathName((dir / "song.kvw").c_str());
+  choices.push_back({dir / "song.kvp", 1});
+  ASSERT_TRUE(doc->DoSave(doc->GetPathName(), TRUE));
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0], dir / "song.kvp");
+  EXPECT_TRUE(std::filesystem::exists(dir / "song.kvp"));
+  EXPECT_EQ(std::string(doc->GetPathName().GetString()), dir / "song.kvp");
+}
+
+TEST_F(DocFileTest, TemplateEntryWritesProjectFormatAndKeepsSaveFormat) {
+  doc->GetSeq()->SetLoadFormat(CSeq::kFormatMidi1);
+  choices.push_back({dir / "song", 2});
+  ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
+  ASSERT_TRUE(std::filesystem::exists(dir / "song.kvt"));
+  EXPECT_EQ(doc->GetSeq()->GetLoadFormat(), CSeq::kFormatMidi1);
+  CKorvantaDoc reader;
+  ASSERT_TRUE(reader.OnOpenDocument((dir / "song.kvt").c_str()));
+  EXPECT_EQ(reader.GetSeq()->GetLoadFormat(), CSeq::kFormatProject);
+}
+
+TEST_F(DocFileTest, MidiEntryChangesFormatAndExtension) {
+  choices.push_back({dir / "song.kvp", 5});
+  ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
+  EXPECT_TRUE(std::filesystem::exists(dir / "song.mid"));
+  EXPECT_EQ(doc->GetSeq()->GetLoadFormat(), CSeq::kFormatMidi1);
+  EXPECT_EQ(ReadAll(dir / "song.mid").substr(0, 4), "MThd");
+}
+
+TEST_F(DocFileTest, PathOfAnotherOpenDocumentAsksAgain) {
+  CKorvantaDoc other;
+  other.SetPathName((dir / "taken.kvp").c_str());
+  choices.push_back({dir / "TAKEN.kvp", 1});
+  choices.push_back({dir / "free.kvp", 1});
+  ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
+  EXPECT_EQ(offered.size(), 2u);
+  EXPECT_EQ(boxes.Count("demselben Namen wie eine andere"), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "free.kvp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "TAKEN.kvp"));
+}
+
+TEST_F(DocFileTest, ExistingFileIsReplacedOnlyAfterYes) {
+  const std::string path = SavedProject("old.kvp");
+  const std::string before = ReadAll(path);
+  choices.push_back({path, 1});
+  boxes.answers = {IDNO};
+  choices.push_back({dir / "new.kvp", 1});
+  ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
+  EXPECT_EQ(ReadAll(path), before);
+  EXPECT_EQ(boxes.Count("Diese Datei existiert bereits"), 1);
+  // Cancel in the dialog ends the save.
+  EXPECT_FALSE(doc->DoSave(nullptr, TRUE));
+}
+
+TEST_F(DocFileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  const std::string path = SavedProject("keep.kvp");
+  const std::string before = ReadAll(path);
+  ASSERT_NE(CTrack::Create(doc->GetSeq(), 3, 0), nullptr);
+  kv::ui::SetReplacingWriteFault([](const std::string&) { throw CFileException(CFileException::diskFull); });
+  EXPECT_FALSE(doc->DoSave(path.c_str(), TRUE));
+  choices.push_back({path, 1});
+  EXPECT_FALSE(doc->DoSave(nullptr, TRUE));
+  EXPECT_EQ(ReadAll(path), before);
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++files;
+  EXPECT_EQ(files, 1);
+  EXPECT_TRUE(doc->GetPathName().IsEmpty());
+}
+
+TEST_F(DocFileTest, FileStatisticsRecordAndSaveAsRestartsThem) {
+  ASSERT_TRUE(doc->OnNewDocument());
+  doc->UpdateFileStats(FALSE);
+  CSeqBag* bag = nullptr;
+  ASSERT_TRUE(doc->GetSeq()->m_bags.Find("FILESTATS", &bag));
+  ASSERT_EQ(bag->GetSize(), 16u);
+  const BYTE expected[16] = {16, 0, 0, 0, 0x00, 0xF1, 0x53, 0x65, 0, 0, 0, 0, 1, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(bag->GetData(), expected, 16), 0);
+  // 3725 seconds of editing show as 01:02:05; a saved modification counts a revision.
+  BYTE edited[16];
+  std::memcpy(edited, expected, 16);
+  edited[8] = 3725 & 0xFF;
+  edited[9] = 3725 >> 8;
+  bag->SetData(edited, 16);
+  doc->SetModifiedFlag(TRUE);
+  ASSERT_TRUE(doc->DoSave((dir / "stats.kvp").c_str(), TRUE));
+  DWORD seconds = 0;
+  DWORD revisions = 0;
+  ASSERT_TRUE(doc->GetFileStats(nullptr, &seconds, &revisions));
+  EXPECT_EQ(seconds, 3725u);
+  EXPECT_EQ(revisions, 2u);
+  const CString text = doc->ShowFileStats();
+  EXPECT_NE(std::string(text.GetString()).find("Bearbeitungszeit:  01:02:05"), std::string::npos) << text.GetString();
+  EXPECT_NE(std::string(text.GetString()).find("Überarbeitung:  2"), std::string::npos);
+  choices.push_back({dir / "copy.kvp", 1});
+  doc->SetModifiedFlag(TRUE);
+  ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
+  ASSERT_TRUE(doc->GetFileStats(nullptr, &seconds, &revisions));
+  EXPECT_EQ(seconds, 0u);
+  EXPECT_EQ(revisions, 1u);
+}
+
+TEST_F(DocFileTest, ExtensionsAndNames) {
+  struct Case {
+    const char* path;
+    const char* extension;
+    bool replace;
+    const char* expected;
+  } cases[] = {
+      {"a/song.MID", ".kvp", true, "a/song.kvp"},  {"a/song.mid", ".kvp", false, "a/song.mid"},
+      {"a/song.txt", ".kvp", true, "a/song.txt.kvp"}, {"a.b/song", ".kvb", true, "a.b/song.kvb"},
+      {"x.kvp", ".kvb", true, "x.kvb"},
+  };
+  for (const Case& c : cases) {
+    CString path = c.path;
+    kv::doc::ApplyFileExtension(path, c.extension, c.replace);
+    EXPECT_STREQ(path.GetString(), c.expected);
+  }
+  EXPECT_TRUE(kv::doc::EndsWithNoCase("song.KVW", ".kvw"));
+  EXPECT_FALSE(kv::doc::EndsWithNoCase("w", ".kvw"));
+}
+
+TEST_F(DocFileTest, AutosaveCopiesKeepTheDocumentModified) {
+  doc->SetPathName("/elsewhere/song.mid");
+  EXPECT_EQ(std::string(doc->GetAutosavePath().GetString()), dir / "Automatische Sicherung von song mid.kvp");
+  CKorvantaDoc untitled;
+  EXPECT_EQ(std::string(untitled.GetAutosavePath().GetString()), dir / "Automatische Sicherung von (Unbenannt).kvp");
+  CKorvantaDoc twin;
+  twin.SetPathName("/other/song.mid");
+  EXPECT_EQ(std::string(twin.GetAutosavePath().GetString()), dir / "Automatische Sicherung von song mid (2).kvp");
+
+  for (int i = 0; i < 4; ++i) doc->SetModifiedFlag(TRUE);
+  CKorvantaDoc::SetAutosaveSettings(0, 3);
+  CKorvantaDoc::CheckAutosave(1);
+  ASSERT_TRUE(doc->IsAutosaveDue());
+  CKorvantaDoc::RunPendingAutosaves();
+  CKorvantaDoc::SetAutosaveSettings(0, 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "Automatische Sicherung von song mid.kvp"));
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetModificationCount(), 1u);
+  EXPECT_FALSE(doc->IsAutosaveDue());
+  EXPECT_EQ(std::string(doc->GetPathName().GetString()), "/elsewhere/song.mid");
+  // Not modified: nothing is written.
+  EXPECT_FALSE(untitled.AutosaveStep());
+}
+
+// A transport that plays until told otherwise.
+class PlayingTransport final : public ITransportControl {
+ public:
+  BOOL IsPlaying() override { return TRUE; }
+};
+
+class FrameView final : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+};
+
+TEST_F(DocFileTest, TheOnlyViewOfAPlayingProjectCannotClose) {
+  FrameView one;
+  FrameView two;
+  doc->AddView(&one);
+  doc->SetModifiedFlag(TRUE);
+  PlayingTransport playing;
+  kv::transport::InstallControl(&playing);
+  SetActiveSeq(doc->GetSeq());
+  EXPECT_FALSE(doc->CanCloseFrame(nullptr));
+  doc->AddView(&two);
+  EXPECT_TRUE(doc->CanCloseFrame(nullptr));
+  kv::transport::InstallControl(nullptr);
+  doc->RemoveView(&two);
+  // Stopped: the last view asks to save; Cancel keeps it open, No lets it close.
+  boxes.answers = {IDCANCEL, IDNO};
+  EXPECT_FALSE(doc->CanCloseFrame(nullptr));
+  EXPECT_TRUE(doc->CanCloseFrame(nullptr));
+  doc->RemoveView(&one);
+  SetActiveSeq(nullptr);
+}
+
+TEST_F(DocFileTest, AskSaveIfModified) {
+  EXPECT_TRUE(doc->AskSaveIfModified());
+  EXPECT_TRUE(boxes.texts.empty());
+  doc->SetModifiedFlag(TRUE);
+  boxes.answers = {IDCANCEL};
+  EXPECT_FALSE(doc->AskSaveIfModified());
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "(Unbenannt)  hat sich geändert. Speichern?");
+  const std::string path = dir / "asked.kvp";
+  doc->SetPathName(path.c_str());
+  boxes.answers = {IDOK};
+  EXPECT_TRUE(doc->AskSaveIfModified());
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "app/undo/dupeswapaction.h"
+
+#include "app/document/korvantadoc.h"
+#include "app/undo/duperswapper.h"
+#include "platform/ui/resource.h"
+
+CUndoDupeAndSwap::CUndoDupeAndSwap(UINT nameId, CKorvantaDoc* document) : m_pDocument(document), m_nameId(nameId) {}
+
+CUndoDupeAndSwap::~CUndoDupeAndSwap() {
+  if (m_pSnapshot != nullptr) m_pSnapshot->Release();
+}
+
+std::string CUndoDupeAndSwap::GetName() { return kv::ui::LoadResString(m_nameId).GetString(); }
+
+BOOL CUndoDupeAndSwap::MakeSnapshot(CSelection* selection) {
+  if (m_pSnapshot != nullptr || m_pDocument == nullptr || selection == nullptr) return m_pSnapshot != nullptr;
+  m_pSnapshot = CDuperSwapper::Create(m_pDocument->GetSeq(), selection);
+  return m_pSnapshot != nullptr ? TRUE : FALSE;
+}
+
+BOOL CUndoDupeAndSwap::CommitWithoutHistory() {
+  if (m_pSnapshot == nullptr || m_state != kNew) return FALSE;
+  m_pSnapshot->Swap(TRUE, TRUE);
+  m_state = kDone;
+  return TRUE;
+}
+
+BOOL CUndoDupeAndSwap::Commit() {
+  if (!CommitWithoutHistory()) return FALSE;
+  if (m_pDocument == nullptr || !m_pDocument->GetUndoHistory().Add(this)) {
+    Undo();
+    delete this;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CUndoDupeAndSwap::Undo() {
+  if (m_pSnapshot == nullptr || m_state != kDone) return FALSE;
+  m_pSnapshot->Swap(FALSE, TRUE);
+  m_state = kUndone;
+  return TRUE;
+}
+
+BOOL CUndoDupeAndSwap::Redo() {
+  if (m_pSnapshot == nullptr || m_state != kUndone) return FALSE;
+  m_pSnapshot->Swap(FALSE, TRUE);
+  m_state = kDone;
+  return TRUE;
+}

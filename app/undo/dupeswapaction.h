@@ -1,0 +1,36 @@
+// An edit made on a dupe-and-swap snapshot outside the command framework: the caller changes the
+// working copy, then commits; undo and redo swap the two versions.
+#pragma once
+
+#include <string>
+
+#include "app/undo/undoaction.h"
+
+class CDuperSwapper;
+class CKorvantaDoc;
+class CSelection;
+
+class CUndoDupeAndSwap : public CUndoAction {
+ public:
+  // State 0 until committed, then 1 done and 2 undone. The name is string `nameId`.
+  CUndoDupeAndSwap(UINT nameId, CKorvantaDoc* document);
+  ~CUndoDupeAndSwap() override;
+
+  std::string GetName() override;
+  BOOL Undo() override;
+  BOOL Redo() override;
+
+  // A snapshot of the selection's sequence; FALSE when none can be made.
+  BOOL MakeSnapshot(CSelection* selection);
+  CDuperSwapper* GetSnapshot() const { return m_pSnapshot; }
+  // Swaps the working copy in and files the action in the document's history (which then owns
+  // it); FALSE when nothing could be swapped.
+  BOOL Commit();
+  // Swaps it in only, for an action that goes into a composite.
+  BOOL CommitWithoutHistory();
+
+ protected:
+  CKorvantaDoc* m_pDocument;
+  CDuperSwapper* m_pSnapshot = nullptr;
+  UINT m_nameId;
+};
