@@ -6,8 +6,8 @@
 
 #include "app/properties/gendialog.h"
 #include "platform/ui/afxctl.h"
+#include "platform/ui/docview.h"
 
-constexpr UINT ID_FILE_OPEN = 0xE101;
 constexpr UINT WM_COMMANDHELP = 0x0365;
 // Opens the project whose path is the message's lParam (a string the recent list owns).
 constexpr UINT WM_OPEN_RECENT_PROJECT = 0x8071;
