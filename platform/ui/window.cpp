@@ -3280,6 +3280,14 @@ void MouseWheel(POINT screen, int delta) {
 
 void PointerLeft() { UpdateUnderMouse(nullptr); }
 
+void PointerLeft(POINT screen) {
+  {
+    Lock lock(Mu());
+    S().cursorPos = screen;
+  }
+  UpdateUnderMouse(nullptr);
+}
+
 namespace {
 // One key message to the focus window (or the active one), with the key state kept.
 void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {

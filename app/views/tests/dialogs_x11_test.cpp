@@ -13,7 +13,7 @@
 #include "edit/dialogs/singlepropdlg.h"
 #include "platform/ui/capture.h"
 #include "testing/tempdir.h"
-#include "testing/xvfb.h"
+#include "testing/x11session.h"
 #include "view_fixture.h"
 
 using namespace kvtest;
@@ -24,37 +24,20 @@ namespace {
 class X11DialogTest : public ViewTest {
  protected:
   void SetUp() override {
-    xdotool_ = XvfbServer::FindProgram("xdotool");
-    if (XvfbServer::FindProgram("Xvfb").empty() || xdotool_.empty()) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    ASSERT_TRUE(server_.Start(XvfbServer::FindProgram("Xvfb"), "1024x768x24")) << "Xvfb did not start";
-    setenv("DISPLAY", server_.Name().c_str(), 1);
-    if (!kv::ui::SelectBackendForTesting("x11")) GTEST_SKIP() << "no X11 back end in this build";
-    x11_ = true;
+    const std::string reason = x11_.Start();
+    ASSERT_FALSE(x11_.Failed()) << reason;
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    xdotool_ = x11_.Xdotool();
     ViewTest::SetUp();
   }
   void TearDown() override {
-    if (!x11_) return;
+    if (!x11_.Running()) return;
     ut::SetModalDriver(nullptr);
     ViewTest::TearDown();
-    kv::ui::SelectBackendForTesting("headless");
+    x11_.Stop();
   }
   // Runs xdotool without pumping our messages (it only talks to the server); true on success.
-  bool Xdo(std::vector<std::string> args) {
-    args.insert(args.begin(), xdotool_);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, xdotool_.c_str(), &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    if (rc != 0) return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  bool Xdo(std::vector<std::string> args) { return XvfbServer::RunClient(xdotool_, std::move(args)); }
   bool Shown(const char* title) { return Xdo({"search", "--onlyvisible", "--name", std::string("^") + title + "$"}); }
   bool ClickScreen(POINT p, int repeat = 1) {
     return Xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)}) &&
@@ -72,9 +55,8 @@ class X11DialogTest : public ViewTest {
   }
   static void Breathe() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
 
-  XvfbServer server_;
+  kvtest::X11Session x11_;
   std::string xdotool_;
-  bool x11_ = false;
 };
 
 TEST_F(X11DialogTest, AddingALayoutWithTheRealKeyboardAndChoosingItByDoubleClick) {

@@ -77,6 +77,9 @@ void MouseButton(POINT screen, int button, bool down);
 void MouseWheel(POINT screen, int delta);
 // The pointer left all top-level windows of the process.
 void PointerLeft();
+// The pointer left every window of ours for `screen`: where it went is the cursor's position now,
+// as nothing further tells of it while it moves over other programs' windows.
+void PointerLeft(POINT screen);
 // vk: a virtual key; scan: the back end's key code; text: what the key types (UTF-8), if anything.
 void Key(UINT vk, UINT scan, bool down, const std::string& text);
 // The window manager moved or resized a top-level window, or asked to close it.

@@ -718,7 +718,7 @@ class X11Backend final : public DisplayBackend {
       case MotionNotify: input::MouseMove(ScreenPoint(hwnd, ev.xmotion.x, ev.xmotion.y)); break;
       case EnterNotify: input::MouseMove(ScreenPoint(hwnd, ev.xcrossing.x, ev.xcrossing.y)); break;
       case LeaveNotify:
-        if (ev.xcrossing.detail != NotifyInferior) input::PointerLeft();
+        if (ev.xcrossing.detail != NotifyInferior) input::PointerLeft(POINT{ev.xcrossing.x_root, ev.xcrossing.y_root});
         break;
       case ButtonPress:
       case ButtonRelease: {
