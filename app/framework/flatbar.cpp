@@ -100,11 +100,19 @@ void CFlatBar::SetFlat(BOOL flat) {
 void CFlatBar::RecalcImageOffset() {
   m_nImageX = (sizeButton_.cx - sizeImage_.cx) / 2;
   bool hasText = false;
-  for (int i = 0; i < GetCount(); ++i) {
-    TBBUTTON button{};
-    if (GetToolBarCtrl().GetButton(i, &button) && button.iString != 0 && button.iString != -1) hasText = true;
-  }
+  for (int i = 0; i < GetCount() && !hasText; ++i) hasText = !ButtonText(i).empty();
   m_nImageY = hasText ? m_cyTopBorder : (sizeButton_.cy - sizeImage_.cy) / 2;
+}
+
+std::string CFlatBar::ButtonText(int index) const {
+  char text[256] = {};
+  TBBUTTONINFOA info{};
+  info.cbSize = sizeof info;
+  info.dwMask = TBIF_BYINDEX | TBIF_TEXT;
+  info.pszText = text;
+  info.cchText = sizeof text;
+  if (GetToolBarCtrl().GetButtonInfo(index, &info) < 0) return {};
+  return text;
 }
 
 void CFlatBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
@@ -225,6 +233,15 @@ void CFlatBar::PaintButtons(CDC* dc, const RECT& update) {
     if (images != nullptr) {
       ::ImageList_Draw(images, image, dc->GetSafeHdc(), rect.left + m_nImageX + d, rect.top + m_nImageY + d,
                        ILD_TRANSPARENT);
+    }
+    const std::string text = ButtonText(i);
+    if (!text.empty()) {
+      RECT below{rect.left + d + 3, rect.top + m_nImageY + sizeImage_.cy + d + 1, rect.right + d - 3, rect.bottom + d - 3};
+      const int mode = dc->SetBkMode(TRANSPARENT);
+      const COLORREF colour = dc->SetTextColor(::GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+      ::DrawTextA(dc->GetSafeHdc(), text.c_str(), static_cast<int>(text.size()), &below, DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+      dc->SetTextColor(colour);
+      dc->SetBkMode(mode);
     }
     if (!enabled) DrawDisabledImage(dc, rect);
   }

@@ -3,6 +3,8 @@
 // one (as here) the bar draws the flat look itself.
 #pragma once
 
+#include <string>
+
 #include <optional>
 #include <utility>
 
@@ -42,6 +44,8 @@ class CFlatBar : public CToolBar {
 
  private:
   bool SelfDraw() const;
+  // The text of the button at `index` (empty when it has none).
+  std::string ButtonText(int index) const;
   void ReadColors();
   void MakeTextFont();
   HIMAGELIST BuildImageList();

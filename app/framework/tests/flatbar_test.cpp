@@ -104,6 +104,33 @@ TEST_F(FlatBarTest, RaisedUnderTheMouseAndFlatAgainOnceThePointerLeaves) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
+TEST_F(FlatBarTest, AButtonTextStandsCentredBelowTheImage) {
+  MakeBar();
+  bar_.SetSizes(SIZE{40, 36}, SIZE{16, 15});
+  bar_.RecalcImageOffset();
+  kv::ui::CRecordingDC plain(300, 40);
+  RECT all{0, 0, 300, 40};
+  bar_.PaintButtons(&plain, all);
+  EXPECT_TRUE(plain.Recorder().Lines({"DrawText"}).empty());
+
+  char text[] = "Play";
+  TBBUTTONINFOA info{};
+  info.cbSize = sizeof info;
+  info.dwMask = TBIF_BYINDEX | TBIF_TEXT;
+  info.pszText = text;
+  ASSERT_TRUE(bar_.GetToolBarCtrl().SetButtonInfo(2, &info));
+  bar_.RecalcImageOffset();
+  kv::ui::CRecordingDC dc(300, 40);
+  bar_.PaintButtons(&dc, all);
+  const RECT r = Item(2);
+  // With a text the image sits at the bar's top border (1 pixel), the text in the strip below it.
+  const RECT below{r.left + 3, r.top + 1 + 15 + 1, r.right - 3, r.bottom - 3};
+  const std::string expected = "DrawText(\"Play\"," + std::to_string(below.left) + "," + std::to_string(below.top) + "," +
+                               std::to_string(below.right) + "," + std::to_string(below.bottom) + "," +
+                               std::to_string(DT_CENTER | DT_TOP | DT_SINGLELINE | DT_NOPREFIX) + ")";
+  EXPECT_EQ(dc.Recorder().Lines({"DrawText"}), std::vector<std::string>{expected});
+}
+
 TEST_F(FlatBarTest, CommandUiWritesButtonStyles) {
   MakeBar();
   CFlatBarCmdUI ui;
