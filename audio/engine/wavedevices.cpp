@@ -9,6 +9,8 @@
 
 #include "audio/base/audapi.h"
 #include "audio/base/audext.h"
+#include "audio/base/inifile.h"
+#include "platform/win/profile.h"
 
 namespace {
 
@@ -241,6 +243,23 @@ HRESULT CollectNames(IDXWaveCore* core, bool output, std::vector<NamedDevice>* n
 
 }  // namespace
 
+void ReadDeviceProfile(PhysicalDevice* device) {
+  // Rate codes 0 .. 4 in stereo, their mono twins at code + 5; each key holds stereo 16-bit,
+  // mono 16-bit, stereo deep and mono deep granularities. Missing values keep the default.
+  for (int code = 0; code < 5; ++code) {
+    char key[16];
+    std::snprintf(key, sizeof key, "NT.%d", code);
+    char text[128] = {};
+    GetPrivateProfileStringA(device->name.c_str(), key, "", text, sizeof text, kAudIniName);
+    std::replace(std::begin(text), std::end(text), ',', ' ');
+    long values[4];
+    const int n = std::sscanf(text, "%ld %ld %ld %ld", &values[0], &values[1], &values[2], &values[3]);
+    LONG* const slots[4] = {&device->granularity[0][code], &device->granularity[0][code + 5],
+                            &device->granularity[1][code], &device->granularity[1][code + 5]};
+    for (int k = 0; k < n && k < 4; ++k) *slots[k] = static_cast<LONG>(values[k]);
+  }
+}
+
 HRESULT CWaveDeviceTable::BuildDeviceTable(IDXWaveCore* core) {
   m_physical.clear();
   m_outPhysical.clear();
@@ -268,6 +287,8 @@ HRESULT CWaveDeviceTable::BuildDeviceTable(IDXWaveCore* core) {
     // A device whose driver fixes its period buffers in multiples of it at every rate and size.
     if (const DWORD fixed = outs[static_cast<std::size_t>(outGroups[g][0])].granularity; fixed >= 2) {
       for (auto& row : device.granularity) std::fill(std::begin(row), std::end(row), static_cast<LONG>(fixed));
+    } else {
+      ReadDeviceProfile(&device);
     }
     m_physical.push_back(device);
     for (std::size_t k = 0; k < outGroups[g].size(); ++k) m_outPhysical.push_back(static_cast<int>(g));

@@ -64,6 +64,10 @@ struct PhysicalDevice {
   LONG Granularity(int rateCode, int bits) const;
 };
 
+// Granularities of the device's profile in AUD.INI (section: its display name; keys "NT.0" ..
+// "NT.4" of the wave-API core), over the defaults.
+void ReadDeviceProfile(PhysicalDevice* device);
+
 // A name split into tokens, with the scores that group names and build common names.
 struct NameToken {
   bool number = false;

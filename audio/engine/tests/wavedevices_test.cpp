@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/base/tests/aud_test_env.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -178,6 +180,27 @@ TEST(DeviceTable, GranularityLookup) {
   d.granularity[1][2] = 256;
   EXPECT_EQ(d.Granularity(2, 24), 256);
   EXPECT_EQ(d.Granularity(2, 16), 4096);
+}
+
+class DeviceProfileTest : public kvtest::AudEngineTest {};
+
+TEST_F(DeviceProfileTest, TheProfileOfAPhysicalDeviceGivesItsGranularities) {
+  // Codes 2 and 3 (44.1 and 48 kHz): stereo 16-bit, mono 16-bit, stereo deep, mono deep; a key
+  // with fewer values keeps the defaults for the rest, another device's section is not read.
+  WriteIni("[Card (1 in, 1 out)]\nNT.2=512,1024,768,1536\nNT.3=256\n[Other (1 in, 1 out)]\nNT.0=64,64,64,64\n");
+  NamedCore core({"Card Out"}, {"Card In"});
+  CWaveDeviceTable table;
+  ASSERT_EQ(table.BuildDeviceTable(&core), S_OK);
+  ASSERT_EQ(table.m_physical.size(), 1u);
+  const PhysicalDevice& d = table.m_physical[0];
+  ASSERT_EQ(d.name, "Card (1 in, 1 out)");
+  EXPECT_EQ(d.Granularity(2, 16), 512);
+  EXPECT_EQ(d.Granularity(7, 16), 1024);
+  EXPECT_EQ(d.Granularity(2, 24), 768);
+  EXPECT_EQ(d.Granularity(7, 24), 1536);
+  EXPECT_EQ(d.Granularity(3, 16), 256);
+  EXPECT_EQ(d.Granularity(8, 16), 4096);
+  EXPECT_EQ(d.Granularity(0, 16), 4096);
 }
 
 }  // namespace
