@@ -32,6 +32,14 @@ class TPOP3Client {
   bool Command(const std::string& line, bool multiLine);
   bool ReadReply(bool multiLine);
 
+  // Multi-line replies keep their transparency dots (for a store that serves the lines again as
+  // they came).
+  bool KeepDots = false;
+  // Bounds of one reply line and of a whole multi-line reply; a reply beyond them fails with
+  // "Reply too long" and ends the connection.
+  std::size_t MaxLine = kMaxMailReply;
+  std::size_t MaxReply = kMaxMailReply;
+
   // The angle-bracketed stamp of the greeting, or empty.
   const std::string& TimeStamp() const { return fTimeStamp; }
   const std::string& Greeting() const { return fGreeting; }
