@@ -25,6 +25,8 @@ class TPOP3Client {
   // any step fails; true also when the greeting is not "+OK" (see ResultString).
   [[nodiscard]] bool Connect(const std::string& host, int port, int timeoutMs);
   void Disconnect();
+  // Ends the conversation from another thread: the owner's wait for a reply ends at once.
+  void Abort() { fSocket.Shutdown(); }
   bool Connected() const { return fSocket.Connected(); }
 
   // Sends one command line and reads the status line; with multiLine and a good status the lines
