@@ -16,10 +16,11 @@ namespace {
 // The connection check and dialling stay with the thread, never with a window.
 void NotifyNothing(vcl::TObject*, TConnection*) {}
 
-// The text of a "-ERR" reply without its status word.
+// Why a command failed: the text of a "-ERR" reply without its status word, or what went wrong
+// on the line (also after a good status, when the rest of the reply broke off or was too long).
 std::string ReplyText(const net::TPOP3Client& client) {
   std::string r = client.ResultString();
-  if (r.empty()) return client.LastError().empty() ? "Unknown error" : client.LastError();
+  if (r.empty() || r.rfind("+OK", 0) == 0) return client.LastError().empty() ? "Unknown error" : client.LastError();
   if (r.rfind("-ERR", 0) == 0) r.erase(0, 4);
   const size_t first = r.find_first_not_of(' ');
   return first == std::string::npos ? std::string("Unknown error") : r.substr(first);

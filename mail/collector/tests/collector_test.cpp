@@ -289,3 +289,39 @@ TEST_F(CollectorTest, TheThreadLogsItsStartAndEndsAtOnceWhenStopped) {
                                              "[Info]   Mail collector terminated due TERM signal"};
   EXPECT_EQ(CollectorLines(), expected);
 }
+
+TEST_F(CollectorTest, RepliesBeyondTheBoundsEndTheAccountAndLeaveTheMail) {
+  // A server whose header of message 1 never ends its line, and whose second header is too long.
+  mailtest::PythonPeer peer;
+  ASSERT_TRUE(peer.Start(home.Path(), "huge", R"PY(
+import socket, sys
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(5)
+open(sys.argv[1], 'w').write('%d\n' % s.getsockname()[1])
+for round in range(2):
+    c, _ = s.accept(); f = c.makefile('rb')
+    c.sendall(b'+OK ready\r\n')
+    while True:
+        line = f.readline().strip().decode()
+        if not line: break
+        if line.startswith('TOP'):
+            if round == 0: c.sendall(b'+OK\r\nSubject: ' + b'x' * 300000)
+            else: c.sendall(b'+OK\r\n' + b''.join(b'X-Line: %d\r\n' % i for i in range(20000)) + b'.\r\n')
+            break
+        elif line.startswith('CAPA'): c.sendall(b'-ERR\r\n')
+        elif line.startswith('STAT'): c.sendall(b'+OK 1 100\r\n')
+        elif line.startswith('DELE'): print('DELE'); sys.stdout.flush(); c.sendall(b'+OK\r\n')
+        elif line.startswith('QUIT'): c.sendall(b'+OK\r\n'); break
+        else: c.sendall(b'+OK\r\n')
+    c.close()
+)PY"));
+  AddAccount(bob, "bob", "remote", peer.Port());
+  auto collector = Collector();
+  collector->MaxLine = 100000;
+  collector->MaxHeader = 100000;
+  collector->Collect();
+  collector->Collect();
+  EXPECT_EQ(CountOf(Log(), "[Error]  "), 2) << Log();
+  EXPECT_EQ(CountOf(Log(), "Reply too long"), 2) << Log();
+  EXPECT_EQ(CountOf(peer.Log(), "DELE"), 0);
+  EXPECT_EQ(Stored(1), "");
+}
