@@ -81,6 +81,14 @@ class CollectorTest : public ::testing::Test {
     return c;
   }
   std::string Log() const { return mailtest::ReadAll(home / "Logs/log.txt"); }
+  // Dovecot writes a session's counts when the session process ends, a moment after QUIT.
+  bool DovecotLogs(const std::string& text) const {
+    for (int i = 0; i < 500; ++i) {
+      if (dovecot.Log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   std::string Stored(int n, bool deleted = false) const {
     return mailtest::ReadAll(home / (std::string("MailDB/bob/") + (deleted ? "Deleted/" : "") + MessageFileName(n)));
   }
@@ -223,7 +231,7 @@ TEST_F(CollectorTest, SizeLimitFriendsAndFilteredMail) {
   EXPECT_EQ(Stored(1, true), Crlf("From: x@spam.test\nSubject: FREE one\n\nfirst spam\n"));
   EXPECT_EQ(Stored(2, true), Crlf("From: y@spam.test\nSubject: FREE two\n\nsecond spam\n"));
   EXPECT_NE(Log().find("message 4 is in <bob> Deleted mailbox"), std::string::npos);
-  EXPECT_NE(dovecot.Log().find("retr=4/"), std::string::npos) << "the large one was never fetched\n" << dovecot.Log();
+  EXPECT_TRUE(DovecotLogs("retr=4/")) << "the large one was never fetched\n" << dovecot.Log();
 
   // Without SaveFiltered a filtered message goes unread.
   bob->MailBox().SaveFiltered = false;
@@ -233,7 +241,7 @@ TEST_F(CollectorTest, SizeLimitFriendsAndFilteredMail) {
   EXPECT_EQ(dovecot.MessageCount("bob"), 0);
   EXPECT_EQ(Stored(3), tooBig) << "collected once the limit is gone";
   EXPECT_FALSE(vcl::FileExists(home / ("MailDB/bob/Deleted/" + MessageFileName(3))));
-  EXPECT_NE(dovecot.Log().find("retr=1/"), std::string::npos) << dovecot.Log();
+  EXPECT_TRUE(DovecotLogs("retr=1/")) << dovecot.Log();
 }
 
 TEST_F(CollectorTest, ConnectionsDiallingAndRefusedLogins) {
