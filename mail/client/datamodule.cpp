@@ -34,18 +34,6 @@ std::string SealWithin(std::string_view plain, int limit) {
 
 }  // namespace
 
-std::string OpenAnyStoredPassword(std::string_view stored, std::string_view keyText) {
-  if (stored.empty()) return {};
-  if (IsSealedPassword(stored)) {
-    std::string plain;
-    OpenStoredPassword(stored, plain);
-    return plain;
-  }
-  if (stored[0] == kPasswordCodedMarker) return CodeStoredPassword(stored, keyText, false);
-  if (stored[0] == kPasswordPlainMarker) return std::string(stored.substr(1));
-  return std::string(stored);
-}
-
 TDM::TDM(std::string folder, TMessageEvent onMessage, TTranslateEvent translate)
     : OnMessage(std::move(onMessage)), Translate(std::move(translate)), fFolder(std::move(folder)) {
   // 1. misc.ini

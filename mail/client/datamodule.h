@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "mail/common/storedsecret.h"
 #include "platform/vcl/dbclient.h"
 
 namespace mail {
@@ -144,10 +145,6 @@ class TDM {
   // The key columns of the row being edited, as they were stored.
   std::vector<std::pair<std::string, std::string>> fOldKeys;
 };
-
-// A stored password in any of its forms to plain text: sealed (marker 5), coded (marker 4, keyed
-// by the user name), typed (marker 3), or plain. An unreadable sealed value gives "".
-std::string OpenAnyStoredPassword(std::string_view stored, std::string_view keyText);
 
 // The login window's count of wrong passwords: the fourth wrong one ends the window as Exit.
 class TLoginAttempts {

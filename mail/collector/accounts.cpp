@@ -6,12 +6,32 @@
 
 namespace mail {
 
+namespace {
+thread_local TPasswordWrite tPasswordWrite = TPasswordWrite::Sealed;
+}  // namespace
+
+TPasswordWriteScope::TPasswordWriteScope(TPasswordWrite how) : fBefore(tPasswordWrite) { tPasswordWrite = how; }
+TPasswordWriteScope::~TPasswordWriteScope() { tPasswordWrite = fBefore; }
+
+std::string PasswordToWrite(const TStoredPassword& password) {
+  switch (tPasswordWrite) {
+    case TPasswordWrite::Plain:
+      // A password this machine cannot open any more is not worth taking along.
+      return password.Unreadable() ? std::string() : password.Get();
+    case TPasswordWrite::Omitted:
+      return {};
+    case TPasswordWrite::Sealed:
+      break;
+  }
+  return password.StoredForm();
+}
+
 void TAccount::SaveToStream(vcl::TStream& stream) {
   const bool scramble = ScrambleOnWrite();
   WriteMfdString(stream, Connection, scramble);
   WriteMfdByte(stream, Flag);
   WriteMfdString(stream, Login, scramble);
-  WriteMfdString(stream, fPassword.StoredForm(), scramble);
+  WriteMfdString(stream, PasswordToWrite(fPassword), scramble);
   WriteMfdString(stream, Server, scramble);
   WriteMfdInt32(stream, Port);
   WriteMfdInt32(stream, MaxSize);

@@ -13,6 +13,24 @@
 
 namespace mail {
 
+// How the items of the collector's lists write their passwords: sealed in the lists' own files;
+// in an export file either in the open (older plain form, readable on another machine, only once
+// the user agreed) or not at all.
+enum class TPasswordWrite { Sealed, Plain, Omitted };
+// Sets how the calling thread's saves write passwords until the scope ends.
+class TPasswordWriteScope {
+ public:
+  explicit TPasswordWriteScope(TPasswordWrite how);
+  ~TPasswordWriteScope();
+  TPasswordWriteScope(const TPasswordWriteScope&) = delete;
+  TPasswordWriteScope& operator=(const TPasswordWriteScope&) = delete;
+
+ private:
+  TPasswordWrite fBefore;
+};
+// The form of the password to write under the calling thread's current scope.
+std::string PasswordToWrite(const TStoredPassword& password);
+
 class TAccount : public TCoollectionItem {
  public:
   bool Enabled = false;

@@ -29,7 +29,7 @@ std::string TLocalUser::DisplayName() const { return fRealName + " ( " + fMailbo
 void TLocalUser::SaveToStream(vcl::TStream& stream) {
   const bool scramble = ScrambleOnWrite();
   WriteMfdString(stream, fMailbox, scramble);
-  WriteMfdString(stream, fPassword.StoredForm(), scramble);
+  WriteMfdString(stream, PasswordToWrite(fPassword), scramble);
   fMailBox->SaveToStream(stream);
   fAccounts.SaveToStream(stream);
   WriteMfdString(stream, fRealName, scramble);

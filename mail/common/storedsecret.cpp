@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "mail/common/codedecode.h"
 #include "mail/common/programfolder.h"
 #include "platform/vcl/sysutils.h"
 
@@ -138,6 +139,18 @@ TStoredPasswordForm OpenStoredPassword(std::string_view stored, std::string& pla
   out.resize(static_cast<size_t>(total + len));
   plain = std::move(out);
   return TStoredPasswordForm::Sealed;
+}
+
+std::string OpenAnyStoredPassword(std::string_view stored, std::string_view keyText) {
+  if (stored.empty()) return {};
+  if (IsSealedPassword(stored)) {
+    std::string plain;
+    OpenStoredPassword(stored, plain);
+    return plain;
+  }
+  if (stored[0] == kPasswordCodedMarker) return CodeStoredPassword(stored, keyText, false);
+  if (stored[0] == kPasswordPlainMarker) return std::string(stored.substr(1));
+  return std::string(stored);
 }
 
 }  // namespace mail

@@ -31,6 +31,10 @@ TStoredPasswordForm OpenStoredPassword(std::string_view stored, std::string& pla
 
 bool IsSealedPassword(std::string_view stored);
 
+// A stored password in any of its forms to plain text: sealed (marker 5), coded (marker 4, keyed
+// by the user name), typed (marker 3), or plain. An unreadable sealed value gives "".
+std::string OpenAnyStoredPassword(std::string_view stored, std::string_view keyText);
+
 // A password field of a stored list: plain in memory, sealed on disk. A sealed value that cannot
 // be opened (its key file is gone) reads as no password and is written back exactly as it was
 // until a new password is set, so losing the key never destroys the stored value.

@@ -244,4 +244,14 @@ std::vector<std::string> TMimeReader::BodyLines() const {
   return {lines.begin(), lines.end()};
 }
 
+bool ParseMailDate(std::string_view text, std::time_t& time) {
+  InitOnce();
+  const std::string value(text);
+  GDateTime* date = g_mime_utils_header_decode_date(value.c_str());
+  if (!date) return false;
+  time = static_cast<std::time_t>(g_date_time_to_unix(date));
+  g_date_time_unref(date);
+  return true;
+}
+
 }  // namespace net

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,8 @@ class TMimeReader {
 // Encoded words (RFC 2047) of a header value to UTF-8; other text is kept (8-bit text that is not
 // UTF-8 is taken as Windows-1252).
 std::string DecodeHeaderWords(std::string_view text);
+// A date header value (RFC 5322, with the usual deviations) as a time; false when it is none.
+bool ParseMailDate(std::string_view text, std::time_t& time);
 // The raw body of a message: everything after the first empty line ("" when there is none).
 std::string MessageBody(std::string_view message);
 

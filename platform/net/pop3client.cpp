@@ -90,8 +90,9 @@ bool TPOP3Client::ReadReply(bool multiLine) {
   fLines.clear();
   fResult.clear();
   std::string line;
-  if (fSocket.ReadLn(line, kMaxMailReply, fTimeoutMs) != TReadStatus::Ok) {
-    fError = "No reply";
+  if (const TReadStatus st = fSocket.ReadLn(line, MaxLine, fTimeoutMs); st != TReadStatus::Ok) {
+    fError = st == TReadStatus::TooLong ? "Reply too long" : "No reply";
+    if (st == TReadStatus::TooLong) fSocket.Close();
     return false;
   }
   fResult = line;
@@ -99,7 +100,7 @@ bool TPOP3Client::ReadReply(bool multiLine) {
   if (!good || !multiLine) return good;
   std::size_t total = 0;
   for (;;) {
-    const TReadStatus st = fSocket.ReadLn(line, kMaxMailReply, fTimeoutMs);
+    const TReadStatus st = fSocket.ReadLn(line, MaxLine, fTimeoutMs);
     if (st != TReadStatus::Ok) {
       fError = st == TReadStatus::TooLong ? "Reply too long" : "Reply broken off";
       fSocket.Close();
@@ -107,12 +108,12 @@ bool TPOP3Client::ReadReply(bool multiLine) {
     }
     if (line == ".") return true;
     total += line.size() + 2;
-    if (total > kMaxMailReply) {
+    if (total > MaxReply) {
       fError = "Reply too long";
       fSocket.Close();
       return false;
     }
-    fLines.push_back(line[0] == '.' ? line.substr(1) : line);
+    fLines.push_back(line[0] == '.' && !KeepDots ? line.substr(1) : line);
   }
 }
 

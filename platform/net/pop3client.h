@@ -25,12 +25,22 @@ class TPOP3Client {
   // any step fails; true also when the greeting is not "+OK" (see ResultString).
   [[nodiscard]] bool Connect(const std::string& host, int port, int timeoutMs);
   void Disconnect();
+  // Ends the conversation from another thread: the owner's wait for a reply ends at once.
+  void Abort() { fSocket.Shutdown(); }
   bool Connected() const { return fSocket.Connected(); }
 
   // Sends one command line and reads the status line; with multiLine and a good status the lines
   // up to "." are read too (dots removed). True when the status begins with "+OK".
   bool Command(const std::string& line, bool multiLine);
   bool ReadReply(bool multiLine);
+
+  // Multi-line replies keep their transparency dots (for a store that serves the lines again as
+  // they came).
+  bool KeepDots = false;
+  // Bounds of one reply line and of a whole multi-line reply; a reply beyond them fails with
+  // "Reply too long" and ends the connection.
+  std::size_t MaxLine = kMaxMailReply;
+  std::size_t MaxReply = kMaxMailReply;
 
   // The angle-bracketed stamp of the greeting, or empty.
   const std::string& TimeStamp() const { return fTimeStamp; }

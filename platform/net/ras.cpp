@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
+#include "platform/net/wininet.h"
 #include "platform/vcl/inifiles.h"
 
 namespace net {
@@ -11,6 +13,8 @@ namespace net {
 namespace {
 std::mutex gMutex;
 std::string gPhonebook;
+std::map<HRASCONN, std::string> gDialled;
+HRASCONN gNextHandle = 1;
 }  // namespace
 
 std::string RasPhonebookPath() {
@@ -25,6 +29,25 @@ std::string RasPhonebookPath() {
 void SetRasPhonebookPath(const std::string& path) {
   std::lock_guard<std::mutex> lock(gMutex);
   gPhonebook = path;
+}
+
+DWORD RasDialEntry(const std::string& entry, HRASCONN* connection) {
+  if (connection) *connection = 0;
+  const vcl::TIniFile book(RasPhonebookPath());
+  const std::vector<std::string> argv = SplitCommandLine(book.ReadString(entry, "DialCommand", ""));
+  if (entry.empty() || !book.SectionExists(entry) || argv.empty()) return ERROR_CANNOT_FIND_PHONEBOOK_ENTRY;
+  if (!RunArgv(argv, DialCommandTimeout())) return ERROR_INTERNET_CANNOT_CONNECT;
+  std::lock_guard<std::mutex> lock(gMutex);
+  const HRASCONN handle = gNextHandle++;
+  gDialled[handle] = entry;
+  if (connection) *connection = handle;
+  return 0;
+}
+
+std::string RasDialledEntry(HRASCONN connection) {
+  std::lock_guard<std::mutex> lock(gMutex);
+  const auto it = gDialled.find(connection);
+  return it == gDialled.end() ? std::string() : it->second;
 }
 
 }  // namespace net
@@ -50,7 +73,18 @@ DWORD RasEnumEntriesA(LPCSTR, LPCSTR phonebook, RASENTRYNAMEA* entries, DWORD* c
   return 0;
 }
 
-DWORD RasHangUpA(HRASCONN) {
-  // Nothing is ever dialled here, so no handle names an open connection.
-  return static_cast<DWORD>(ERROR_INVALID_HANDLE);
+DWORD RasHangUpA(HRASCONN connection) {
+  std::string entry;
+  {
+    std::lock_guard<std::mutex> lock(net::gMutex);
+    const auto it = net::gDialled.find(connection);
+    if (it == net::gDialled.end()) return static_cast<DWORD>(ERROR_INVALID_HANDLE);
+    entry = it->second;
+    net::gDialled.erase(it);
+  }
+  const std::vector<std::string> argv =
+      net::SplitCommandLine(vcl::TIniFile(net::RasPhonebookPath()).ReadString(entry, "HangUpCommand", ""));
+  // Without a command the connection goes down by itself; the handle is forgotten either way.
+  if (!argv.empty()) net::RunArgv(argv, net::DialCommandTimeout());
+  return 0;
 }

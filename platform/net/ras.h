@@ -27,7 +27,8 @@ constexpr DWORD ERROR_INVALID_SIZE = 632;
 // not fit; ERROR_INVALID_SIZE when the first record's dwSize is wrong. `phonebook` null: the
 // default phone book.
 DWORD RasEnumEntriesA(LPCSTR reserved, LPCSTR phonebook, RASENTRYNAMEA* entries, DWORD* cb, DWORD* count);
-// Hangs a connection up; ERROR_INVALID_HANDLE for a handle that names no open connection.
+// Hangs a connection up (running the entry's hang-up command, platform/net/wininet.h);
+// ERROR_INVALID_HANDLE for a handle that names no open connection.
 DWORD RasHangUpA(HRASCONN connection);
 
 namespace net {
@@ -35,4 +36,11 @@ namespace net {
 // (~/.config when XDG_CONFIG_HOME is unset). An explicit path replaces it (empty: back to that).
 std::string RasPhonebookPath();
 void SetRasPhonebookPath(const std::string& path);
+
+// Runs the entry's dial command (platform/net/wininet.h). 0 and a new handle when it succeeded;
+// ERROR_CANNOT_FIND_PHONEBOOK_ENTRY (623) when the entry or its command is missing, 12029 when
+// the command failed.
+DWORD RasDialEntry(const std::string& entry, HRASCONN* connection);
+// The entry a handle was dialled for; "" when it names no open connection.
+std::string RasDialledEntry(HRASCONN connection);
 }  // namespace net

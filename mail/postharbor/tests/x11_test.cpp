@@ -1,0 +1,144 @@
+// The program as a whole on a virtual X server with a notification area (trayer): started in the
+// tray, restored by a double click on its icon, ended by the tray menu's "Exit". Skipped where
+// Xvfb, trayer or xdotool is missing.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mail/client/tests/peers.h"
+#include "platform/vcl/inifiles.h"
+#include "testing/tempdir.h"
+#include "testing/xvfb.h"
+
+extern char** environ;
+
+using kvtest::TempDir;
+
+namespace {
+
+// Output of a command run with the test's display (its status in *status).
+std::string RunX(const std::string& display, const std::string& command, int* status = nullptr) {
+  FILE* pipe = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  const int s = ::pclose(pipe);
+  if (status) *status = s;
+  return out;
+}
+
+// The first window id a command prints, waiting up to five seconds for one.
+std::string WaitForWindow(const std::string& display, const std::string& search) {
+  for (int i = 0; i < 250; ++i) {
+    const std::string out = RunX(display, "xdotool search " + search);
+    if (!out.empty()) return out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> all(env);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = name == "KV_UI_BACKEND";
+    for (const auto& mine : env) replaced = replaced || mine.rfind(name + "=", 0) == 0;
+    if (!replaced) all.push_back(entry);
+  }
+  for (auto& e : all) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+int WaitForEnd(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+}  // namespace
+
+TEST(PostharborX11, TrayIconRestoresTheWindowAndItsMenuEndsTheProgram) {
+  const std::string xvfb = kvtest::XvfbServer::FindProgram("Xvfb");
+  const std::string trayer = kvtest::XvfbServer::FindProgram("trayer");
+  const std::string xdotool = kvtest::XvfbServer::FindProgram("xdotool");
+  if (xvfb.empty() || trayer.empty() || xdotool.empty()) GTEST_SKIP() << "Xvfb, trayer or xdotool is missing";
+  kvtest::XvfbServer server;
+  ASSERT_TRUE(server.Start(xvfb, "800x600x24"));
+  const std::string display = server.Name();
+  const pid_t tray = Spawn({trayer, "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
+                            "--height", "24", "--expand", "false"},
+                           {"DISPLAY=" + display});
+  ASSERT_GT(tray, 0);
+  ASSERT_FALSE(WaitForWindow(display, "--class trayer").empty());
+
+  TempDir home;
+  const int port = mailtest::FreePort();
+  vcl::TIniFile(home / "dedavid.ini").WriteInteger("POP3", "Port", port);
+  const char* build = std::getenv("KV_TEST_BUILD_DIR");
+  const auto start = [&](const std::string& argument) {
+    return Spawn({std::string(build ? build : ".") + "/bin/postharbor", argument},
+                 {"DISPLAY=" + display, "KV_MAIL_HOME=" + home.path(), "XDG_CONFIG_HOME=" + home / "config",
+                  "KV_RAS_PHONEBOOK=" + home / "rasphone.pbk"});
+  };
+
+  // Started in the tray: the icon docks in the panel, the main window is not shown.
+  pid_t program = start("/tray");
+  ASSERT_GT(program, 0);
+  const std::string icon = WaitForWindow(display, "--onlyvisible --name Postharbor");
+  ASSERT_FALSE(icon.empty());
+  EXPECT_EQ(RunX(display, "xdotool search --onlyvisible --name Postharbor"), icon + "\n") << "only the icon is mapped";
+  EXPECT_FALSE(RunX(display, "xdotool search --name Postharbor").empty());
+  EXPECT_TRUE(mailtest::Accepting(port));
+
+  // A double click on the icon shows the window and takes the icon away.
+  RunX(display, "xdotool mousemove --window " + icon + " 0 5 click --repeat 2 --delay 60 1");
+  std::string window;
+  for (int i = 0; i < 250 && window.empty(); ++i) {
+    const std::string shown = RunX(display, "xdotool search --onlyvisible --name Postharbor");
+    if (!shown.empty() && shown != icon + "\n") window = shown.substr(0, shown.find('\n'));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(window.empty()) << "the main window was not shown";
+  EXPECT_EQ(RunX(display, "xdotool search --onlyvisible --name Postharbor"), window + "\n") << "the icon went";
+  ::kill(program, SIGTERM);
+  EXPECT_EQ(WaitForEnd(program, std::chrono::seconds(10)), 0);
+
+  // Again, in capitals; the tray menu's "E&xit" ends it.
+  program = start("/TRAY");
+  ASSERT_GT(program, 0);
+  const std::string again = WaitForWindow(display, "--onlyvisible --name Postharbor");
+  ASSERT_FALSE(again.empty());
+  RunX(display, "xdotool mousemove --window " + again + " 0 5 click 3");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RunX(display, "xdotool key x");
+  EXPECT_EQ(WaitForEnd(program, std::chrono::seconds(10)), 0);
+  const std::string log = mailtest::ReadAll(home / "Logs/log.txt");
+  EXPECT_TRUE(log.ends_with("Mail collector terminated due TERM signal\r\n")) << log;
+  EXPECT_EQ(mailtest::CountOf(log, "Started and ready to serve"), 2);
+  ::kill(tray, SIGTERM);
+  ::waitpid(tray, nullptr, 0);
+}
