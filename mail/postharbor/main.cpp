@@ -14,6 +14,7 @@
 #include "mail/collector/mainform.h"
 #include "mail/collector/service.h"
 #include "mail/common/programfolder.h"
+#include "mail/common/programicon.h"
 #include "platform/ui/capture.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/sysutils.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(kv::ui::BackendName(), "headless") != 0) {
     mail::TfrmMain::Arguments.assign(argv + 1, argv + argc);
     vcl::Application()->SetTitle("Post Harbor");
+    mail::RegisterProgramIcon();
     // An ending signal ends the program as the tray menu's "Exit" does.
     std::thread([ending] {
       int signal = 0;

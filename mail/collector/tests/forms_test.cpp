@@ -105,6 +105,8 @@ TEST_F(CollectorForms, MainWindowStartsInTheTrayAndComesBack) {
   vcl::TIniFile(home / "dedavid.ini").WriteInteger("POP3", "Port", port);
   TfrmMain::Arguments = {"/TRAY"};
   auto* main = new TfrmMain(vcl::Application());
+  // The program's main form, as CreateForm makes it: the log window lives in its MDI client.
+  vcl::Application()->SetMainForm(main);
   main->DoCreate();
   ASSERT_TRUE(main->InTray());
   EXPECT_FALSE(main->Visible());
@@ -129,6 +131,7 @@ TEST_F(CollectorForms, MainWindowStartsInTheTrayAndComesBack) {
   main->LogsClick();
   TfrmLog* log = main->LogWindow();
   ASSERT_NE(log, nullptr);
+  EXPECT_EQ(GetParent(log->Handle()), main->ClientHandle()) << "inside the main window";
   main->LogsClick();
   EXPECT_EQ(main->LogWindow(), log);
   Logger()->LogText(lkInfo, lsMPOP, "shown in the window");
@@ -141,6 +144,7 @@ TEST_F(CollectorForms, MainWindowStartsInTheTrayAndComesBack) {
   EXPECT_EQ(main->LogWindow(), nullptr) << "freed on close";
 
   TfrmMain::Arguments.clear();
+  vcl::Application()->SetMainForm(nullptr);
   delete main;
   EXPECT_TRUE(kv::ui::TrayIcons().empty());
   EXPECT_FALSE(mailtest::Accepting(port));
