@@ -42,8 +42,8 @@ std::int32_t BatchRefTimeToSamples(LONGLONG t, double rate) {
 
 // ---- CAutoParam ---------------------------------------------------------------------------
 
-CAutoParam::Lock::Lock(CAutoParam* p) : param(p) { EnterCriticalSection(p->m_lock); }
-CAutoParam::Lock::~Lock() { LeaveCriticalSection(param->m_lock); }
+CAutoParam::Lock::Lock(CAutoParam* p) : param(p) { p->m_lock.lock(); }
+CAutoParam::Lock::~Lock() { param->m_lock.unlock(); }
 
 CAutoParam::CAutoParam() : m_points(sizeof(AutoPoint), 8, 8, FALSE) { m_captured = 0; }
 
@@ -143,6 +143,12 @@ void CAutoParam::GetRamp(std::int32_t position, std::int32_t index, double* valu
     }
   }
   *value = Count() > 0 ? At(Count() - 1).value : Taper(m_baseValue);
+}
+
+void CAutoParam::GetValueAndRamp(float* current, double* value, double* slope, double* curvature) {
+  Lock lock(this);
+  *current = m_fixed ? m_fixedValue : m_currentValue;
+  GetRampNow(value, slope, curvature);
 }
 
 void CAutoParam::GetRampNow(double* value, double* slope, double* curvature) {

@@ -85,6 +85,8 @@ class CAutoParam {
   // fixed value does not move.
   void GetRampNow(double* value, double* slope, double* curvature);
   void GetRamp(std::int32_t position, std::int32_t index, double* value, double* slope, double* curvature);
+  // GetValue and GetRampNow read together under one lock.
+  void GetValueAndRamp(float* current, double* value, double* slope, double* curvature);
 
   // Point editing, under the lock. SetPoint answers FALSE when the store is out of memory.
   BOOL SetPoint(const AutoPoint& point);
@@ -141,7 +143,9 @@ class CAutoParam {
     } m_flags;
     std::int32_t m_captured;
   };
-  CHeapCriticalSection m_lock;
+  // Recursive (the taper set-up re-enters); a plain recursive mutex costs the audio thread less
+  // per block than the critical-section layer.
+  std::recursive_mutex m_lock;
   CRawArray m_points;
   CAutoTrackBase* m_owner = nullptr;
   std::int32_t m_cursor = -1;
