@@ -241,6 +241,13 @@ TEST_F(MainMixerTest, ChangesBetweenBlocksShowInTheNextBlock) {
          ASSERT_EQ(mixer->RefreshParams(), S_OK);
        },
        0.5 + 0.25},
+      // Track 1 without parameters: the block still goes out, without that input.
+      {"an input without parameters",
+       [&] {
+         ASSERT_EQ(params->RemoveAllParams(), S_OK);
+         ASSERT_EQ(mixer->RegisterInputParams(0), S_OK);
+       },
+       1.0},
   };
   for (const Step& step : steps) {
     step.change();
