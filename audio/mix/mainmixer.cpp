@@ -23,6 +23,18 @@ constexpr REFERENCE_TIME kUnits = 10000000;
 
 constexpr auto Stored = kv::audio::StoreAudError;
 
+// An input sample's payload, or S_FALSE while it waits for its deferred zero fill: the sample is
+// asked once for its zero-fill face instead of once for each question.
+HRESULT PayloadUnlessDeferred(IMediaSample* sample, BYTE** data) {
+  IDeferZeroFill* defer = nullptr;
+  if (FAILED(sample->QueryInterface(IID_IDeferZeroFill, reinterpret_cast<void**>(&defer))) || defer == nullptr) {
+    return sample->GetPointer(data);
+  }
+  const HRESULT hr = defer->IsZeroFillPending() ? S_FALSE : defer->GetPointerNoFill(data);
+  defer->Release();
+  return hr;
+}
+
 }  // namespace
 
 HRESULT CMainMixer::Create(CMixerGraph* graph, int bus, IBaseFilter** out) {
@@ -194,15 +206,15 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
     if (!pin->IsEnabled()) continue;
     IMediaSample* sample = pin->PeekSample();
     pin->SetSilentThisBlock(FALSE);
-    if (IsDeferredZerofill(sample)) {
+    BYTE* data = nullptr;
+    hr = PayloadUnlessDeferred(sample, &data);
+    if (hr == S_FALSE) {
       if (pin->PostGainMetered()) pin->SetSilentThisBlock(TRUE);
       continue;
     }
+    if (FAILED(hr)) return Stored(hr);
     if (sample->IsDiscontinuity() == S_OK) discontinuity = true;
     if (pin->PostGainMetered() && pin->Scratch() != nullptr) postGain = true;
-    BYTE* data = nullptr;
-    hr = GetMediaSamplePointer(sample, &data);
-    if (FAILED(hr)) return Stored(hr);
     Active input{};
     input.pin = pin;
     input.data = data;
