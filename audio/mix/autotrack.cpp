@@ -42,8 +42,11 @@ std::int32_t BatchRefTimeToSamples(LONGLONG t, double rate) {
 
 // ---- CAutoParam ---------------------------------------------------------------------------
 
-CAutoParam::Lock::Lock(CAutoParam* p) : param(p) { EnterCriticalSection(p->m_lock); }
-CAutoParam::Lock::~Lock() { LeaveCriticalSection(param->m_lock); }
+CAutoParam::Lock::Lock(CAutoParam* p) : param(p) { p->m_lock.lock(); }
+CAutoParam::Lock::~Lock() { param->m_lock.unlock(); }
+CAutoParam::ChangeLock::~ChangeLock() {
+  if (param->m_owner != nullptr) param->m_owner->OnParamChanged();
+}
 
 CAutoParam::CAutoParam() : m_points(sizeof(AutoPoint), 8, 8, FALSE) { m_captured = 0; }
 
@@ -145,6 +148,12 @@ void CAutoParam::GetRamp(std::int32_t position, std::int32_t index, double* valu
   *value = Count() > 0 ? At(Count() - 1).value : Taper(m_baseValue);
 }
 
+void CAutoParam::GetValueAndRamp(float* current, double* value, double* slope, double* curvature) {
+  Lock lock(this);
+  *current = m_fixed ? m_fixedValue : m_currentValue;
+  GetRampNow(value, slope, curvature);
+}
+
 void CAutoParam::GetRampNow(double* value, double* slope, double* curvature) {
   // The whole read under the lock: an insertion on the automation thread may move the points.
   Lock lock(this);
@@ -173,7 +182,7 @@ int CAutoParam::InsertPoint(std::int32_t position, bool* inserted) {
 }
 
 BOOL CAutoParam::SetPoint(const AutoPoint& point) {
-  Lock lock(this);
+  ChangeLock lock(this);
   bool inserted = false;
   const int index = InsertPoint(point.position, &inserted);
   if (index < 0) return FALSE;
@@ -217,7 +226,7 @@ void CAutoParam::DropBeforeCursor() {
 }
 
 void CAutoParam::RemoveRange(std::int32_t start, std::int32_t end) {
-  Lock lock(this);
+  ChangeLock lock(this);
   if (start == end || Count() == 0 || start > At(Count() - 1).position || end <= At(0).position) return;
   std::int32_t i1 = IndexAtOrBefore(start);
   std::int32_t i2 = IndexAtOrBefore(end);
@@ -234,7 +243,7 @@ void CAutoParam::RemoveRange(std::int32_t start, std::int32_t end) {
 }
 
 HRESULT CAutoParam::AddEnvelope(ULONG cSegments, const MP_ENVELOPE_SEGMENT* segments) {
-  Lock lock(this);
+  ChangeLock lock(this);
   if (cSegments == 0) {
     DropBeforeCursor();
     return S_OK;
@@ -301,7 +310,7 @@ void CAutoParam::Normalise() {
 
 HRESULT CAutoParam::FlushEnvelope(REFERENCE_TIME rtStart, REFERENCE_TIME rtEnd) {
   {
-    Lock lock(this);
+    ChangeLock lock(this);
     const double rate = Rate();
     std::int32_t start = BatchRefTimeToSamples(rtStart, rate);
     const std::int32_t end = RefTimeToSamples(rtEnd, rate);
@@ -315,21 +324,21 @@ HRESULT CAutoParam::FlushEnvelope(REFERENCE_TIME rtStart, REFERENCE_TIME rtEnd) 
 }
 
 void CAutoParam::SetValue(double v) {
-  Lock lock(this);
+  ChangeLock lock(this);
   m_fixed = 1;
   m_fixedValue = Taper(v);
   if (m_cursor == -1) m_currentValue = m_fixedValue;
 }
 
 void CAutoParam::SetBaseValue(double v) {
-  Lock lock(this);
+  ChangeLock lock(this);
   m_baseValue = static_cast<float>(v);
   m_currentValue = Taper(v);
   Normalise();
 }
 
 void CAutoParam::SetTaper(float min, float max, std::int32_t kind) {
-  Lock lock(this);
+  ChangeLock lock(this);
   m_min = min;
   m_max = max;
   m_kind = kind;
@@ -396,7 +405,7 @@ void CAutoParam::Seek(std::int32_t time, BOOL relative) {
 }
 
 void CAutoParam::BeginCapture(REFERENCE_TIME rt, DWORD flags) {
-  Lock lock(this);
+  ChangeLock lock(this);
   if (flags & kCaptureNow) {
     m_flags.held = 1;
     m_follow = 0;
@@ -408,7 +417,7 @@ void CAutoParam::BeginCapture(REFERENCE_TIME rt, DWORD flags) {
 }
 
 void CAutoParam::EndCapture(REFERENCE_TIME rt, DWORD flags) {
-  Lock lock(this);
+  ChangeLock lock(this);
   if (flags & kCaptureNow) {
     if (!m_flags.held) return;
     m_flags.held = 0;
@@ -470,7 +479,7 @@ BOOL CAutoParam::IsCaptured() {
 }
 
 void CAutoParam::Attach(CAutoTrackBase* owner) {
-  Lock lock(this);
+  ChangeLock lock(this);
   m_owner = owner;
   if (owner != nullptr) {
     for (int i = 0; i < Count(); ++i) owner->OnPointAdded(this, At(i).position);
@@ -549,10 +558,25 @@ HRESULT CAutoTrack::AddParam(double initialValue) {
 
 HRESULT CAutoTrack::SetTime(std::int32_t time, BOOL relative) {
   const std::int64_t t = relative ? static_cast<std::int64_t>(m_currentTime) + time : time;
-  m_currentTime = static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, kNoTime));
+  const auto now = static_cast<std::int32_t>(std::clamp<std::int64_t>(t, 0, kNoTime));
+  // Read before the seeks: a change while they run is seen by the next block.
+  const std::uint32_t changes = m_changes.load(std::memory_order_acquire);
+  const bool unchanged = changes == m_seekedChanges;
+  // A block starting where the last one ended, with no parameter changed since, would seek every
+  // parameter to where it stands already.
+  const bool still = !relative && time >= 0 && now == m_currentTime && m_inStep && unchanged;
+  m_currentTime = now;
   SwapInAside();
   FindIndexCursor();
+  if (still) return S_FALSE;
   for (auto& param : m_params) param->Seek(time, relative);
+  if (relative) {
+    // Moved together: still in step if they were and nothing changed (no parameter was added).
+    m_inStep = m_inStep && unchanged;
+  } else {
+    m_inStep = true;
+    m_seekedChanges = changes;
+  }
   return S_FALSE;
 }
 

@@ -10,6 +10,7 @@
 // index aside, which the audio thread swaps in without waiting.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,8 @@ class CAutoTrackBase {
   virtual void OnPointAdded(CAutoParam* param, std::int32_t position) = 0;
   virtual void RebuildChangeIndex() = 0;
   virtual CAutoTrackHost* GetHost() = 0;
+  // Called, under the parameter's lock, as an operation that changed the parameter ends.
+  virtual void OnParamChanged() {}
 
  protected:
   ~CAutoTrackBase() = default;
@@ -85,6 +88,8 @@ class CAutoParam {
   // fixed value does not move.
   void GetRampNow(double* value, double* slope, double* curvature);
   void GetRamp(std::int32_t position, std::int32_t index, double* value, double* slope, double* curvature);
+  // GetValue and GetRampNow read together under one lock.
+  void GetValueAndRamp(float* current, double* value, double* slope, double* curvature);
 
   // Point editing, under the lock. SetPoint answers FALSE when the store is out of memory.
   BOOL SetPoint(const AutoPoint& point);
@@ -116,6 +121,11 @@ class CAutoParam {
     ~Lock();
     CAutoParam* param;
   };
+  // The lock of an operation that changes the parameter: the owner hears of it before it ends.
+  struct ChangeLock : Lock {
+    explicit ChangeLock(CAutoParam* p) : Lock(p) {}
+    ~ChangeLock();
+  };
 
   int Count() const { return m_points.GetCount(); }
   AutoPoint& At(int i) { return *reinterpret_cast<AutoPoint*>(m_points.ElementAt(i)); }
@@ -141,7 +151,9 @@ class CAutoParam {
     } m_flags;
     std::int32_t m_captured;
   };
-  CHeapCriticalSection m_lock;
+  // Recursive (the taper set-up re-enters); a plain recursive mutex costs the audio thread less
+  // per block than the critical-section layer.
+  std::recursive_mutex m_lock;
   CRawArray m_points;
   CAutoTrackBase* m_owner = nullptr;
   std::int32_t m_cursor = -1;
@@ -171,6 +183,7 @@ class CAutoTrack : public CAutoTrackBase {
   void OnPointAdded(CAutoParam* param, std::int32_t position) override;
   void RebuildChangeIndex() override;
   CAutoTrackHost* GetHost() override { return m_host; }
+  void OnParamChanged() override { m_changes.fetch_add(1, std::memory_order_acq_rel); }
 
   HRESULT AddParam(double initialValue);
   int GetParamCount() const { return static_cast<int>(m_params.size()); }
@@ -206,6 +219,11 @@ class CAutoTrack : public CAutoTrackBase {
   std::int32_t m_indexCursor = -1;
   std::int32_t m_captureStart = -1;
   std::int32_t m_captureEnd = -1;
+  // Changes of any parameter (automation threads); what the last full seek had seen of them, and
+  // whether every parameter then stood at the current time (audio thread).
+  std::atomic<std::uint32_t> m_changes{0};
+  std::uint32_t m_seekedChanges = 0;
+  bool m_inStep = false;
 };
 
 }  // namespace kv::audio

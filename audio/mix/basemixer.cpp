@@ -393,10 +393,9 @@ HRESULT CBaseAudioMixer::ProcessBlock() {
   CAutoLock lock(this);
   IMediaSample* block = nullptr;
   HRESULT hr = GetOutputBlock(&block);
-  if (hr == S_FALSE) {
-    if (block != nullptr) block->Release();
-    return S_OK;
-  }
+  // S_FALSE without a block: an input still waits. With one, the block was mixed though an
+  // input's parameters were missing; it goes out, or the inputs' queues would fill and stall.
+  if (hr == S_FALSE && block == nullptr) return S_OK;
   if (FAILED(hr)) {
     if (block != nullptr) block->Release();
     return Stored(hr);

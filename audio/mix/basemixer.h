@@ -9,6 +9,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -81,6 +82,10 @@ class CAudioMixerIPin : public CBaseInputPin {
 
   double prevLeftGain = 0.0;
   double prevRightGain = 0.0;
+  // A mixer's last lookup of this input's first parameter, good while the key it was made under
+  // stays the same.
+  std::uint64_t paramKey = ~std::uint64_t{0};
+  DWORD paramFirst = 0;
 
   HRESULT GetAllocator(IMemAllocator** allocator) override;
   HRESULT Receive(IMediaSample* sample) override;

@@ -23,6 +23,18 @@ constexpr REFERENCE_TIME kUnits = 10000000;
 
 constexpr auto Stored = kv::audio::StoreAudError;
 
+// An input sample's payload, or S_FALSE while it waits for its deferred zero fill: the sample is
+// asked once for its zero-fill face instead of once for each question.
+HRESULT PayloadUnlessDeferred(IMediaSample* sample, BYTE** data) {
+  IDeferZeroFill* defer = nullptr;
+  if (FAILED(sample->QueryInterface(IID_IDeferZeroFill, reinterpret_cast<void**>(&defer))) || defer == nullptr) {
+    return sample->GetPointer(data);
+  }
+  const HRESULT hr = defer->IsZeroFillPending() ? S_FALSE : defer->GetPointerNoFill(data);
+  defer->Release();
+  return hr;
+}
+
 }  // namespace
 
 HRESULT CMainMixer::Create(CMixerGraph* graph, int bus, IBaseFilter** out) {
@@ -117,6 +129,7 @@ HRESULT CMainMixer::RemoveAllPreviewInputs() {
 
 HRESULT CMainMixer::RefreshParams() {
   if (m_params == nullptr) return S_OK;
+  m_lookupEpoch.fetch_add(1, std::memory_order_acq_rel);
   for (const auto& [number, pin] : Inputs()) {
     HRESULT hr = RegisterInputParams(number);
     if (FAILED(hr)) return hr;
@@ -148,6 +161,7 @@ HRESULT CMainMixer::CheckOutputType(const CMediaType* type) { return IsValidMedi
 HRESULT CMainMixer::Pause() {
   CAutoLock lock(this);
   if (m_params != nullptr) m_params->RebuildChangeIndex();
+  m_lookupEpoch.fetch_add(1, std::memory_order_acq_rel);
   for (const auto& [number, pin] : Inputs()) {
     pin->prevLeftGain = 0.0;
     pin->prevRightGain = 0.0;
@@ -192,16 +206,20 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
     if (!pin->IsEnabled()) continue;
     IMediaSample* sample = pin->PeekSample();
     pin->SetSilentThisBlock(FALSE);
-    if (IsDeferredZerofill(sample)) {
+    BYTE* data = nullptr;
+    hr = PayloadUnlessDeferred(sample, &data);
+    if (hr == S_FALSE) {
       if (pin->PostGainMetered()) pin->SetSilentThisBlock(TRUE);
       continue;
     }
+    if (FAILED(hr)) return Stored(hr);
     if (sample->IsDiscontinuity() == S_OK) discontinuity = true;
     if (pin->PostGainMetered() && pin->Scratch() != nullptr) postGain = true;
-    BYTE* data = nullptr;
-    hr = GetMediaSamplePointer(sample, &data);
-    if (FAILED(hr)) return Stored(hr);
-    m_active.push_back(Active{pin, data});
+    Active input{};
+    input.pin = pin;
+    input.data = data;
+    PrepareInput(&input);
+    m_active.push_back(input);
   }
   hr = (*out)->SetActualDataLength(outChannels * frames * 4);
   if (FAILED(hr)) return Stored(hr);
@@ -243,37 +261,73 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
   return FAILED(result) ? Stored(result) : result;
 }
 
-HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outChannels, float* out, bool& first,
-                             int usec, LONG rate) {
-  CAudioMixerIPin* pin = input.pin;
+HRESULT CMainMixer::FindInputParams(CAudioMixerIPin* pin, DWORD* first) {
+  // The key is read before the lookup: a change while it runs makes the next block look again.
+  const std::uint64_t key = (std::uint64_t{m_params->GetLayoutVersion()} << 32) |
+                            m_lookupEpoch.load(std::memory_order_acquire);
+  if (pin->paramKey == key) {
+    *first = pin->paramFirst;
+    return S_OK;
+  }
+  const int number = pin->GetPinNumber();
+  GUID kind = number >= 0 ? CONTAINER_TRACK : CONTAINER_AUX;
+  const HRESULT hr = m_params->FindContainerParams(&kind, number >= 0 ? number : -1 - number, first);
+  if (hr == S_OK) {
+    pin->paramKey = key;
+    pin->paramFirst = *first;
+  }
+  return hr;
+}
+
+void CMainMixer::PrepareInput(Active* input) {
+  CAudioMixerIPin* pin = input->pin;
   const int number = pin->GetPinNumber();
   const WAVEFORMATEX* wave = WaveOf(pin->CurrentMediaType());
   const bool aux = IsAuxReturn(number);
-  const bool stereo = aux || IsPreview(number) || (wave != nullptr && wave->nChannels == 2);
-  const bool isFloat = aux || IsPreview(number) || pin->IsFloatInput();
-  const int inChannels = stereo ? 2 : (wave != nullptr && wave->nChannels > 0 ? wave->nChannels : 1);
+  const bool preview = IsPreview(number);
+  input->stereo = aux || preview || (wave != nullptr && wave->nChannels == 2);
+  input->isFloat = aux || preview || pin->IsFloatInput();
+  input->inChannels = input->stereo ? 2 : (wave != nullptr && wave->nChannels > 0 ? wave->nChannels : 1);
+  input->skip = false;
+  input->lookup = S_OK;
+  input->params = 0;
+  input->track = CMixerGraph::TrackMix{};
+  if (preview) return;
+  if (m_params == nullptr || (!aux && (m_graph == nullptr || !m_graph->GetTrackMix(number, &input->track)))) {
+    input->skip = true;
+    return;
+  }
+  DWORD first = 0;
+  input->lookup = FindInputParams(pin, &first);
+  input->params = static_cast<int>(first);
+}
+
+HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outChannels, float* out, bool& first,
+                             int usec, LONG rate) {
+  if (input.skip) return S_OK;
+  if (input.lookup != S_OK) return input.lookup;
+  CAudioMixerIPin* pin = input.pin;
+  const int number = pin->GetPinNumber();
+  const bool aux = IsAuxReturn(number);
+  const bool stereo = input.stereo;
+  const bool isFloat = input.isFloat;
+  const int inChannels = input.inChannels;
   double g[2] = {0, 0}, d[2] = {0, 0}, dd[2] = {0, 0};
   if (IsPreview(number)) {
     g[0] = g[1] = 1.0;
-  } else if (m_params != nullptr) {
-    GUID kind = aux ? CONTAINER_AUX : CONTAINER_TRACK;
-    const int container = aux ? -1 - number : number;
-    CMixerGraph::TrackMix track;
-    if (!aux && (m_graph == nullptr || !m_graph->GetTrackMix(number, &track))) return S_OK;
-    DWORD p = 0;
-    const HRESULT found = m_params->FindContainerParams(&kind, container, &p);
-    if (found != S_OK) return found;
-    const int vol = static_cast<int>(p);
-    if (aux || !track.muteBecauseSolo) {
-      m_params->GetChannelGains(vol, vol + 1, aux ? -1 : vol + 2, stereo, &g[0], &g[1]);
-      m_params->GetChannelGainSlopes(vol, vol + 1, aux ? -1 : vol + 2, stereo, &d[0], &d[1], &dd[0], &dd[1], seg);
-      if (!aux && !isFloat) {
-        const double factor = track.inPhase ? track.trim : -track.trim;
-        for (double* v : {&g[0], &g[1], &d[0], &d[1], &dd[0], &dd[1]}) *v *= factor;
-      }
+  } else if (aux || !input.track.muteBecauseSolo) {
+    const int vol = input.params;
+    CAudParamCollection::GainRamp r;
+    m_params->GetChannelGainRamp(vol, vol + 1, aux ? -1 : vol + 2, stereo, seg, &r);
+    for (int c = 0; c < 2; ++c) {
+      g[c] = r.gain[c];
+      d[c] = r.slope[c];
+      dd[c] = r.curve[c];
     }
-  } else {
-    return S_OK;
+    if (!aux && !isFloat) {
+      const double factor = input.track.inPhase ? input.track.trim : -input.track.trim;
+      for (double* v : {&g[0], &g[1], &d[0], &d[1], &dd[0], &dd[1]}) *v *= factor;
+    }
   }
   if (!isFloat) {
     for (double* v : {&g[0], &g[1], &d[0], &d[1], &dd[0], &dd[1]}) *v *= 1.0 / 32768.0;

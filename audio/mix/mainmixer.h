@@ -5,6 +5,8 @@
 // smoothed with the de-zipper ramp.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 
 #include "audio/mix/parammixer.h"
@@ -30,10 +32,22 @@ class CMainMixer final : public CParamAudioMixer {
   HRESULT RefreshParams();
 
  private:
+  // An input of the block being mixed and what its segments need, looked up once per block.
   struct Active {
     CAudioMixerIPin* pin;
     const BYTE* data;
+    bool stereo;
+    bool isFloat;
+    int inChannels;
+    bool skip;       // a track input without a track
+    HRESULT lookup;  // the parameter lookup's answer
+    int params;      // the first parameter's index
+    CMixerGraph::TrackMix track;
   };
+  void PrepareInput(Active* input);
+  // The input's first parameter: the pin's last answer while neither the collection's layout nor
+  // the mixer's lookup epoch changed.
+  HRESULT FindInputParams(CAudioMixerIPin* pin, DWORD* first);
   // Mixes one input over frames [offset, offset + seg) of the block; S_OK, or the parameter
   // lookup's answer when the input's parameters cannot be found.
   HRESULT MixInput(const Active& input, int offset, int seg, int outChannels, float* out, bool& first,
@@ -44,6 +58,8 @@ class CMainMixer final : public CParamAudioMixer {
 
   int m_bus;
   BOOL m_noRamp = FALSE;
+  // Raised when containers may have been renumbered (parameters refreshed, the transport paused).
+  std::atomic<std::uint32_t> m_lookupEpoch{0};
   std::map<int, int> m_previews;
   std::vector<Active> m_active;
 };

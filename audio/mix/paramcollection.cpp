@@ -146,6 +146,7 @@ HRESULT CAudParamCollection::AddParamImpl(const char* name, double neutralValue,
   }
   hr = m_track->AddParam(neutralValue);
   if (SUCCEEDED(hr)) m_track->GetParam(static_cast<int>(index))->SetTaper(0.0f, 1.0f, kind);
+  m_layout.fetch_add(1, std::memory_order_acq_rel);
   LeaveBusy();
   if (FAILED(hr)) return Fail(hr);
   if (*connectionType != CONNTYPE_DISABLED) connection->BindToConnectionGroup();
@@ -175,6 +176,7 @@ HRESULT CAudParamCollection::RemoveAllParams() {
   m_connections.clear();
   m_slots.clear();
   m_track = std::make_unique<CAutoTrack>(this);
+  m_layout.fetch_add(1, std::memory_order_acq_rel);
   LeaveBusy();
   return S_OK;
 }
@@ -251,6 +253,7 @@ HRESULT CAudParamCollection::MoveParamToContainer(DWORD index, int containerNumb
   const Slot slot = SlotOf(connection);
   EnterBusy();
   m_slots[index] = slot;
+  m_layout.fetch_add(1, std::memory_order_acq_rel);
   LeaveBusy();
   return FAILED(hr) ? Fail(hr) : hr;
 }
@@ -365,31 +368,20 @@ double CAudParamCollection::MapPan(double p, double o) {
   return std::clamp(lo + (hi - lo) * p, 0.0, 1.0);
 }
 
+bool CAudParamCollection::ValidGainIndices(int volIndex, int panIndex, int muteIndex) const {
+  const int count = static_cast<int>(m_connections.size());
+  return volIndex < count && panIndex < count && muteIndex < count;
+}
+
 HRESULT CAudParamCollection::GetChannelGains(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw,
                                              double* left, double* right) {
   Call call(this);
   if (call.busy) return E_ACCESSDENIED;
-  const int count = static_cast<int>(m_connections.size());
-  if (left == nullptr || right == nullptr || volIndex >= count || panIndex >= count || muteIndex >= count) {
-    return E_INVALIDARG;
-  }
-  *left = 0.0;
-  *right = 0.0;
-  if (muteIndex >= 0 && m_track->GetParam(muteIndex)->GetValue() >= 0.5f) return S_OK;
-  double gl = 1.0;
-  double gr = 1.0;
-  if (panIndex >= 0) {
-    const double p = MapPan(m_track->GetParam(panIndex)->GetValue(), GroupOffset(panIndex, 0.5));
-    PanLawGains(p, balanceLaw != FALSE, &gl, &gr);
-  }
-  if (volIndex >= 0) {
-    const double g = FaderLawGain(GroupOffset(volIndex, kUnityPos));
-    const double gain = m_track->GetParam(volIndex)->GetValue() * g;
-    gl *= gain;
-    gr *= gain;
-  }
-  *left = gl;
-  *right = gr;
+  if (left == nullptr || right == nullptr || !ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
+  GainRamp ramp;
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, 0, &ramp);
+  *left = ramp.gain[0];
+  *right = ramp.gain[1];
   return S_OK;
 }
 
@@ -398,53 +390,89 @@ HRESULT CAudParamCollection::GetChannelGainSlopes(int volIndex, int panIndex, in
                                                   double* curveRight, int frames) {
   Call call(this);
   if (call.busy) return E_ACCESSDENIED;
-  const int count = static_cast<int>(m_connections.size());
-  if (volIndex >= count || panIndex >= count || muteIndex >= count) return E_INVALIDARG;
-  double sl = 0.0, sr = 0.0, cl = 0.0, cr = 0.0;
-  auto write = [&]() {
-    if (slopeLeft != nullptr) *slopeLeft = sl;
-    if (slopeRight != nullptr) *slopeRight = sr;
-    if (curveLeft != nullptr) *curveLeft = cl;
-    if (curveRight != nullptr) *curveRight = cr;
-    return sl == 0.0 && sr == 0.0 && cl == 0.0 && cr == 0.0 ? S_FALSE : S_OK;
-  };
-  if (muteIndex >= 0 && m_track->GetParam(muteIndex)->GetValue() >= 0.5f) return write();
+  if (!ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
+  GainRamp ramp;
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, &ramp);
+  if (slopeLeft != nullptr) *slopeLeft = ramp.slope[0];
+  if (slopeRight != nullptr) *slopeRight = ramp.slope[1];
+  if (curveLeft != nullptr) *curveLeft = ramp.curve[0];
+  if (curveRight != nullptr) *curveRight = ramp.curve[1];
+  const bool still = ramp.slope[0] == 0.0 && ramp.slope[1] == 0.0 && ramp.curve[0] == 0.0 && ramp.curve[1] == 0.0;
+  return still ? S_FALSE : S_OK;
+}
+
+HRESULT CAudParamCollection::GetChannelGainRamp(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw,
+                                                int frames, GainRamp* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = GainRamp{};
+  Call call(this);
+  if (call.busy) return E_ACCESSDENIED;
+  if (!ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, out);
+  return S_OK;
+}
+
+void CAudParamCollection::ReadGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames,
+                                       GainRamp* out) {
+  *out = GainRamp{};
+  if (muteIndex >= 0 && m_track->GetParam(muteIndex)->GetValue() >= 0.5f) return;
+  // The gains take the parameters' current values; the ramps follow their envelopes.
   double g = 1.0;
+  float volNow = 1.0f;
   double value = 1.0, slope = 0.0, curve = 0.0;
   if (volIndex >= 0) {
     g = FaderLawGain(GroupOffset(volIndex, kUnityPos));
-    m_track->GetParam(volIndex)->GetRampNow(&value, &slope, &curve);
+    m_track->GetParam(volIndex)->GetValueAndRamp(&volNow, &value, &slope, &curve);
   }
-  const double v = g * value;
-  sl = sr = g * slope;
-  cl = cr = g * curve;
-  if (volIndex >= 0 && v == 0.0 && slope == 0.0 && curve == 0.0) return write();
+  double gl = 1.0;
+  double gr = 1.0;
+  double o = 0.5;
+  CAutoParam* pan = nullptr;
+  double p = 0.0, ps = 0.0, pc = 0.0;
   if (panIndex >= 0) {
-    const double o = GroupOffset(panIndex, 0.5);
-    CAutoParam* pan = m_track->GetParam(panIndex);
-    double p = 0.0, ps = 0.0, pc = 0.0;
-    pan->GetRampNow(&p, &ps, &pc);
+    o = GroupOffset(panIndex, 0.5);
+    pan = m_track->GetParam(panIndex);
+    float panNow = 0.0f;
+    pan->GetValueAndRamp(&panNow, &p, &ps, &pc);
+    PanLawGains(MapPan(panNow, o), balanceLaw, &gl, &gr);
+  }
+  if (volIndex >= 0) {
+    const double gain = volNow * g;
+    gl *= gain;
+    gr *= gain;
+  }
+  out->gain[0] = gl;
+  out->gain[1] = gr;
+
+  const double v = g * value;
+  double sl = g * slope, sr = sl;
+  double cl = g * curve, cr = cl;
+  if (pan != nullptr && !(volIndex >= 0 && v == 0.0 && slope == 0.0 && curve == 0.0)) {
     double ls = 1.0, rs = 1.0;
-    PanLawGains(MapPan(p, o), balanceLaw != FALSE, &ls, &rs);
+    PanLawGains(MapPan(p, o), balanceLaw, &ls, &rs);
     if (ps == 0.0 && pc == 0.0) {
       sl *= ls;
       cl *= ls;
       sr *= rs;
       cr *= rs;
     } else if (frames > 0) {
+      // A moving pan: the product of both laws is followed linearly to the segment's end.
       const std::int32_t end = pan->GetPosition() + frames;
       double vEnd = v;
       if (volIndex >= 0 && !m_track->GetParam(volIndex)->IsFixed()) {
         vEnd = g * m_track->GetParam(volIndex)->GetValueAt(end);
       }
       double le = 1.0, re = 1.0;
-      PanLawGains(MapPan(pan->GetValueAt(end), o), balanceLaw != FALSE, &le, &re);
+      PanLawGains(MapPan(pan->GetValueAt(end), o), balanceLaw, &le, &re);
       sl = (le * vEnd - ls * v) / frames;
       sr = (re * vEnd - rs * v) / frames;
       cl = cr = 0.0;
     }
   }
-  return write();
+  out->slope[0] = sl;
+  out->slope[1] = sr;
+  out->curve[0] = cl;
+  out->curve[1] = cr;
 }
 
 // ---- media parameter faces ----------------------------------------------------------------

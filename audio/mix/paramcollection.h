@@ -51,6 +51,13 @@ class CAudParamCollection : public CUnknown,
   HRESULT GetChannelGainSlopes(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw, double* slopeLeft,
                                double* slopeRight, double* curveLeft, double* curveRight, int frames) override;
   BOOL IsParamSteady(DWORD index) override;
+  // GetChannelGains and GetChannelGainSlopes answered together: one call, each parameter read once.
+  struct GainRamp {
+    double gain[2] = {0.0, 0.0};
+    double slope[2] = {0.0, 0.0};
+    double curve[2] = {0.0, 0.0};
+  };
+  HRESULT GetChannelGainRamp(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw, int frames, GainRamp* out);
   int GetLastChangeTime() override;
   int GetNextChangeTime() override;
   int GetSampleTime() override;
@@ -63,6 +70,9 @@ class CAudParamCollection : public CUnknown,
 
   // Members for the mixers.
   HRESULT FindContainerParams(const GUID* containerKind, int containerNumber, DWORD* first);
+  // Changes whenever a parameter is added, all are removed or one moves to another container: an
+  // answer of FindContainerParams stays good while this stays the same.
+  unsigned GetLayoutVersion() const { return m_layout.load(std::memory_order_acquire); }
   HRESULT BindParam(DWORD index);
   HRESULT UnbindParam(DWORD index);
   HRESULT MoveParamToContainer(DWORD index, int containerNumber);
@@ -112,6 +122,9 @@ class CAudParamCollection : public CUnknown,
   // The group's offset of a connection; `fallback` without group or offset.
   double GroupOffset(int index, double fallback);
   static double MapPan(double p, double offset);
+  bool ValidGainIndices(int volIndex, int panIndex, int muteIndex) const;
+  // Both answers of a triple, inside a call; slopes over `frames`.
+  void ReadGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames, GainRamp* out);
   HRESULT AddParamImpl(const char* name, double neutralValue, const GUID* connectionType, const GUID* containerKind,
                        int containerNumber, const GUID* containerGuid, const GUID* category,
                        const GUID* categoryClsid, const GUID* parameterType, const char* parameterName,
@@ -131,6 +144,7 @@ class CAudParamCollection : public CUnknown,
   std::vector<IParamConnection*> m_connections;
   std::atomic<int> m_busy{0};
   std::atomic<int> m_calls{0};
+  std::atomic<unsigned> m_layout{0};
 };
 
 }  // namespace kv::audio

@@ -91,14 +91,13 @@ FloatMixParams CStereoSourceMixer::SetGains(int layout, int first, int frames) {
   }
   if (m_params == nullptr || layout < 0 || layout > 6) return p;
   auto read = [&](int vol, int pan, int mute, int channel) {
-    double g[2] = {0, 0}, s[2] = {0, 0}, c[2] = {0, 0};
-    m_params->GetChannelGains(vol, pan, mute, TRUE, &g[0], &g[1]);
-    m_params->GetChannelGainSlopes(vol, pan, mute, TRUE, &s[0], &s[1], &c[0], &c[1], frames);
+    kv::audio::CAudParamCollection::GainRamp r;
+    m_params->GetChannelGainRamp(vol, pan, mute, TRUE, frames, &r);
     for (int ch = 0; ch < 2; ++ch) {
       if (channel >= 0 && ch != channel) continue;
-      p.gain[ch] = g[ch];
-      p.slope[ch] = s[ch];
-      p.curve[ch] = c[ch];
+      p.gain[ch] = r.gain[ch];
+      p.slope[ch] = r.slope[ch];
+      p.curve[ch] = r.curve[ch];
     }
   };
   switch (layout) {

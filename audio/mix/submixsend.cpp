@@ -522,10 +522,16 @@ HRESULT CSubmixSendOutputPin::MixSend(IMediaSample* in, IMediaSample* out, bool 
     const LONGLONG next = m_params->GetNextChangeTime();
     const int seg = static_cast<int>(std::max<LONGLONG>(std::min(next - cur, end - cur), 1));
     double g[2] = {0, 0}, d[2] = {0, 0}, dd[2] = {0, 0};
-    auto preFader = [&] {
-      m_params->GetChannelGains(0, pan, 4, balance, &g[0], &g[1]);
-      m_params->GetChannelGainSlopes(0, pan, 4, balance, &d[0], &d[1], &dd[0], &dd[1], seg);
+    auto gains = [&](int vol) {
+      kv::audio::CAudParamCollection::GainRamp r;
+      m_params->GetChannelGainRamp(vol, pan, 4, balance, seg, &r);
+      for (int c = 0; c < 2; ++c) {
+        g[c] = r.gain[c];
+        d[c] = r.slope[c];
+        dd[c] = r.curve[c];
+      }
     };
+    auto preFader = [&] { gains(0); };
     auto times = [&](double f) {
       for (double* v : {&g[0], &g[1], &d[0], &d[1], &dd[0], &dd[1]}) *v *= f;
     };
@@ -540,8 +546,7 @@ HRESULT CSubmixSendOutputPin::MixSend(IMediaSample* in, IMediaSample* out, bool 
         times(volume);
       } else {
         // The fader moves: followed along the segment, the send level held at its start.
-        m_params->GetChannelGains(2, pan, 4, balance, &g[0], &g[1]);
-        m_params->GetChannelGainSlopes(2, pan, 4, balance, &d[0], &d[1], &dd[0], &dd[1], seg);
+        gains(2);
         double level = 0, unused = 0;
         m_params->GetChannelGains(0, -1, -1, FALSE, &level, &unused);
         times(level);

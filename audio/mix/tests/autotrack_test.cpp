@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using namespace kv::audio;
@@ -243,4 +244,37 @@ TEST_F(StoreTest, IndexGrowsWhileTheAudioThreadReads) {
   track.RebuildChangeIndex();
   track.SetTime(0, FALSE);
   EXPECT_EQ(track.GetChangeCount(), p->GetPointCount());
+}
+
+// A block that starts where the last one ended seeks no parameter unless one changed in between:
+// each kind of change must still show at that block start.
+TEST_F(StoreTest, ChangesBetweenBlocksShowAtTheNextBlockStart) {
+  struct Case {
+    const char* what;
+    std::function<void(CAutoTrack&, CAutoParam*)> change;
+    float value;
+  };
+  const Case cases[] = {
+      {"envelope delivered",
+       [](CAutoTrack&, CAutoParam* p) {
+         MP_ENVELOPE_SEGMENT s = Seg(0, 1000, 0.0f, 1.0f, MP_CURVE_LINEAR);
+         ASSERT_EQ(p->AddEnvelope(1, &s), S_OK);
+       },
+       0.1f},
+      {"point set", [](CAutoTrack&, CAutoParam* p) { ASSERT_TRUE(p->SetPoint(AutoPoint{50, 0.7f, 0})); }, 0.7f},
+      {"parameter added", [](CAutoTrack& t, CAutoParam*) { ASSERT_EQ(t.AddParam(0.5), S_OK); }, 0.25f},
+      {"nothing", [](CAutoTrack&, CAutoParam*) {}, 0.25f},
+  };
+  for (const Case& c : cases) {
+    CAutoTrack t{&host};
+    ASSERT_EQ(t.AddParam(0.25), S_OK);
+    CAutoParam* p = t.GetParam(0);
+    t.SetTime(0, FALSE);
+    t.SetTime(100, TRUE);
+    t.SetTime(100, FALSE);
+    c.change(t, p);
+    t.SetTime(100, FALSE);
+    EXPECT_FLOAT_EQ(p->GetValue(), c.value) << c.what;
+    for (int i = 0; i < t.GetParamCount(); ++i) EXPECT_EQ(t.GetParam(i)->GetPosition(), 100) << c.what << " " << i;
+  }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "audio/base/auddocument.h"
@@ -204,4 +205,57 @@ TEST_F(MainMixerTest, AllSilentInputsGiveADeferredZeroBlock) {
   ASSERT_EQ(sink->m_pin.samples.size(), 1u);
   EXPECT_TRUE(IsDeferredZerofill(sink->m_pin.samples[0]));
   EXPECT_EQ(sink->m_pin.samples[0]->GetActualDataLength(), 64 * 8);
+}
+
+// What the mixer keeps of an input between blocks (where its parameters are) and what it reads
+// once a block (the track's solo state) must follow a change made between two blocks.
+TEST_F(MainMixerTest, ChangesBetweenBlocksShowInTheNextBlock) {
+  graph.dezipperUsec = 0;
+  Build(2, 64);
+  ASSERT_EQ(Control(&IMediaControl::Run), S_OK);
+  kv::audio::CAudParamCollection* params = mixer->Params();
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    double want;  // left output of track 0 at 1.0 plus track 1 at 0.25
+  };
+  const Step steps[] = {
+      {"at rest", [] {}, 1.25},
+      {"volume of track 0", [&] { Set(0, kHalfGainPos); }, 0.75},
+      {"track 1 soloed away", [&] { graph.tracks[1].muteBecauseSolo = TRUE; }, 0.5},
+      {"solo released", [&] { graph.tracks[1].muteBecauseSolo = FALSE; }, 0.75},
+      // Registered again in the other order: track 1 now holds indices 0-2, track 0 indices 3-5.
+      {"parameters registered anew",
+       [&] {
+         ASSERT_EQ(params->RemoveAllParams(), S_OK);
+         ASSERT_EQ(mixer->RegisterInputParams(1), S_OK);
+         ASSERT_EQ(mixer->RegisterInputParams(0), S_OK);
+         Set(0, kHalfGainPos);
+       },
+       1.0 + 0.125},
+      // The tracks swap containers: each input now finds the other's parameters.
+      {"containers swapped and refreshed",
+       [&] {
+         SHORT swap[] = {1, 0};
+         ASSERT_EQ(document.automation->SwapContainers(const_cast<GUID*>(&CONTAINER_TRACK), swap, 2), S_OK);
+         ASSERT_EQ(mixer->RefreshParams(), S_OK);
+       },
+       0.5 + 0.25},
+      // Track 1 without parameters: the block still goes out, without that input.
+      {"an input without parameters",
+       [&] {
+         ASSERT_EQ(params->RemoveAllParams(), S_OK);
+         ASSERT_EQ(mixer->RegisterInputParams(0), S_OK);
+       },
+       1.0},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    PushFloat(0, 1.0f);
+    PushFloat(1, 0.25f);
+    ASSERT_EQ(sink->m_pin.samples.size(), 1u) << step.what;
+    EXPECT_NEAR(Block(0)[0], step.want, 1e-6) << step.what;
+    EXPECT_NEAR(Block(0)[2 * 63 + 1], step.want, 1e-6) << step.what;
+    sink->m_pin.Clear();  // the allocator's blocks are few
+  }
 }
