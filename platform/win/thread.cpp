@@ -27,7 +27,10 @@ DWORD NewThreadId() {
   return id;
 }
 
-thread_local DWORD t_threadId = 0;
+// Every lock of the critical-section layer asks for it: initial-exec keeps that a plain read
+// instead of a call into the dynamic loader (the library is loaded at start, or by a library
+// that is, so the variable has room in the static TLS block).
+__attribute__((tls_model("initial-exec"))) thread_local DWORD t_threadId = 0;
 
 pid_t OsThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
