@@ -419,6 +419,8 @@ BOOL CKorvantaDoc::OnOpenDocument(LPCSTR path) {
   output.m_bSendMmc = 0;
   seq->SetOutputProps(output);
   SetAutomationReady(TRUE);
+  // The template brings the frames recreated here to the front once the document is registered.
+  RestoreDocumentWindows(this);
   UpdateFileStats(FALSE);
   if (seq->GetBitDepth() > 16) {
     CString text;
@@ -643,7 +645,11 @@ void CKorvantaDoc::UpdateFileStats(BOOL countRevision) {
   Hooks().editStartSet = true;
 }
 
-void CKorvantaDoc::PrepareForSave() { UpdateFileStats(TRUE); }
+void CKorvantaDoc::PrepareForSave() {
+  UpdateFileStats(TRUE);
+  // The views keep their state and the window arrangement goes into the project.
+  SaveDocumentWindows(this);
+}
 
 BOOL CKorvantaDoc::GetFileStats(DWORD* created, DWORD* seconds, DWORD* revisions) {
   CSeqBag* bag = nullptr;

@@ -41,6 +41,8 @@ class CHintObject : public CObject {
 };
 
 class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadMsg {
+  DECLARE_DYNCREATE(CKorvantaDoc)
+
  public:
   // The most audio tracks a project holds.
   static constexpr int kMaxAudioTracks = 8;
