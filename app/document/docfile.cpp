@@ -15,6 +15,7 @@
 #include "app/framework/appsettings.h"
 #include "app/framework/userpath.h"
 #include "app/selection/trkevtsel.h"
+#include "app/views/filedlgs.h"
 #include "audio/base/auddocument.h"
 #include "base/modversion.h"
 #include "core/seq.h"
@@ -95,23 +96,6 @@ bool IsEmptyFile(const char* path) {
   return file.GetLength() == 0;
 }
 
-void ApplyFileExtension(CString& path, const char* extension, bool replace) {
-  static constexpr const char* kKnown[] = {".kvp", ".kvt", ".kvb", ".mid", ".rmi", ".stp",
-                                           ".sgp", ".kar", ".kvw", ".kvn", ".tpl"};
-  std::string p = path.GetString();
-  const size_t dot = p.rfind('.');
-  const size_t slash = p.find_last_of("/\\");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    const std::string_view current = std::string_view(p).substr(dot);
-    for (const char* known : kKnown) {
-      if (current.size() == std::strlen(known) && EndsWithNoCase(current, known)) {
-        if (replace) path = (p.substr(0, dot) + extension).c_str();
-        return;
-      }
-    }
-  }
-  path += extension;
-}
 
 namespace {
 std::string AppKey() { return AppRegistryKeyPath(); }
@@ -223,11 +207,6 @@ bool ConfirmReplace(const CString& path) {
   return AfxMessageBox(text, MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, 104) == IDYES;
 }
 
-// The file-type list the default Save As dialog offers, in entry order.
-constexpr const char* kSaveFilter =
-    "Korvanta-Projekt (*.kvp)|*.kvp|Korvanta-Vorlage (*.kvt)|*.kvt|Korvanta-Bundle (*.kvb)|*.kvb|"
-    "MIDI-Format 0 (*.mid)|*.mid|MIDI-Format 1 (*.mid)|*.mid|RIFF-MIDI-Format 0 (*.rmi)|*.rmi|"
-    "RIFF-MIDI-Format 1 (*.rmi)|*.rmi|Stil (*.stp)|*.stp|Segment (*.sgp)|*.sgp|Karaoke (*.kar)|*.kar||";
 
 }  // namespace
 
@@ -484,8 +463,7 @@ BOOL CKorvantaDoc::DoSave(LPCSTR path, BOOL replace) {
     if (Hooks().saveDialog) {
       ok = Hooks().saveDialog(this, chosen, entry);
     } else {
-      CFileDialog box(FALSE, "kvp", chosen, OFN_HIDEREADONLY, kSaveFilter);
-      box.m_ofn.nFilterIndex = 1;
+      CFileSaveDlg box(this, chosen);
       ok = box.DoModal() == IDOK ? TRUE : FALSE;
       chosen = box.GetPathName();
       entry = static_cast<int>(box.m_ofn.nFilterIndex);

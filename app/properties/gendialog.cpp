@@ -214,9 +214,6 @@ CDlgItem* CDlgPropMap::GetItem(int id) const {
   return it != m_items.end() ? it->second.get() : nullptr;
 }
 
-namespace {
-
-// A double-click on a list, a combo box or a radio button accepts the dialog as OK would.
 void AcceptOnDoubleClick(CWnd* dialog, WPARAM wParam, LPARAM lParam) {
   const UINT code = HIWORD(wParam);
   HWND control = reinterpret_cast<HWND>(lParam);
@@ -235,8 +232,6 @@ void AcceptOnDoubleClick(CWnd* dialog, WPARAM wParam, LPARAM lParam) {
     dialog->PostMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
   }
 }
-
-}  // namespace
 
 // ---- CGenDialog ----
 

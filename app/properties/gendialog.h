@@ -95,6 +95,9 @@ class CDlgPropMap {
   std::map<int, std::unique_ptr<CDlgItem>> m_items;
 };
 
+// A double-click on a list, a combo box or a radio button accepts the dialog as OK would.
+void AcceptOnDoubleClick(CWnd* dialog, WPARAM wParam, LPARAM lParam);
+
 class CGenDialog : public CDialog {
  public:
   CGenDialog(UINT templateId, CWnd* parent);
