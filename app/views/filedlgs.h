@@ -114,21 +114,9 @@ class CFileSaveDlg : public CFileDialog {
 };
 
 // A file dialog whose items are bound to properties, painted like the program's dialogs.
-class CGenFileDialog : public CFileDialog {
+class CGenFileDialog : public TBoundDialog<CFileDialog> {
  public:
   CGenFileDialog(BOOL openFileDialog, LPCSTR defExt = nullptr, LPCSTR fileName = nullptr,
-                 DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCSTR filter = nullptr, CWnd* parent = nullptr);
-  ~CGenFileDialog() override;
-  bool AddProperty(int id, CProperty* property) { return m_map.AddProperty(id, property); }
-
-  BOOL OnInitDialog() override;
-  void DoDataExchange(CDataExchange* dx) override;
-  void OnCancel() override;
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-  CDlgPropMap m_map;
-  std::unique_ptr<CDialogPainter> m_painter;
-
- protected:
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+                 DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCSTR filter = nullptr, CWnd* parent = nullptr)
+      : TBoundDialog<CFileDialog>(openFileDialog, defExt, fileName, flags, filter, parent) {}
 };
