@@ -464,6 +464,8 @@ BOOL CKorvantaDoc::DoSave(LPCSTR path, BOOL replace) {
       ok = Hooks().saveDialog(this, chosen, entry);
     } else {
       CFileSaveDlg box(this, chosen);
+      // The folder of this session's last save, which may differ from the stored one.
+      box.SetInitialFolder(GetWorkingFolder());
       ok = box.DoModal() == IDOK ? TRUE : FALSE;
       chosen = box.GetPathName();
       entry = static_cast<int>(box.m_ofn.nFilterIndex);

@@ -81,6 +81,11 @@ class CFileSaveDlg : public CFileDialog {
 
   // The current type, 1-based.
   int GetType() const { return m_nType; }
+  // Starts in this folder rather than the stored working folder.
+  void SetInitialFolder(const char* folder) {
+    m_initialDir = folder != nullptr ? folder : "";
+    m_ofn.lpstrInitialDir = m_initialDir.c_str();
+  }
   // The sequence of the document being saved, for the options button.
   static CSeq* GetRememberedSeq();
   // The marking dialog the options button runs on that sequence: TRUE when it changed the
