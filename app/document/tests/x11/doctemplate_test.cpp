@@ -6,6 +6,7 @@
 #include "app/document/doctemplate.h"
 #include "app/document/docfile.h"
 #include "app/document/korvantadoc.h"
+#include "app/document/tests/server_doc.h"
 #include "app/framework/appview.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
@@ -26,6 +27,23 @@ namespace {
 
 kvtest::FakeProjectEngine* g_engine = nullptr;
 CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
+constexpr const char* kOlderGroups = "Console View Groups";
+// A sequence with an audio document on the real automation server (or without one) and an empty
+// block of older console groups.
+template <bool kWithAudio>
+CSeq* SeqWithOlderGroups(CSeq*) {
+  CSeq* seq = CSeq::Create(nullptr);
+  if (kWithAudio) {
+    delete seq->m_pAudDoc;
+    seq->m_pAudDoc = new kvtest::ServerAudDocument();
+  }
+  const BYTE empty[8] = {};
+  CSeqBag* bag = CSeqBag::Create();
+  bag->SetName(kOlderGroups);
+  bag->SetData(empty, sizeof empty);
+  seq->m_bags.Add(bag);
+  return seq;
+}
 
 class PlayingTransport final : public ITransportControl {
  public:
@@ -181,6 +199,19 @@ TEST_F(DocTemplateTest, TheWindowArrangementIsSavedWithTheProjectAndRestoredOnOp
   CBaseAppView* view = CAppView::FindTrackView(reopened);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(main->MDIGetActive(), view->GetChildFrame());
+}
+
+TEST_F(DocTemplateTest, OlderConsoleGroupsAreConvertedWhenTheSequenceHasAnAudioDocument) {
+  CSeqBag* bag = nullptr;
+  CKorvantaDoc::InstallSeqMaker(&SeqWithOlderGroups<true>);
+  CKorvantaDoc* converted = Open();
+  ASSERT_NE(converted, nullptr);
+  EXPECT_FALSE(converted->GetSeq()->m_bags.Find(kOlderGroups, &bag));
+  converted->SetModifiedFlag(TRUE);  // stays open beside the next
+  CKorvantaDoc::InstallSeqMaker(&SeqWithOlderGroups<false>);
+  CKorvantaDoc* kept = Open();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->GetSeq()->m_bags.Find(kOlderGroups, &bag));
 }
 
 }  // namespace
