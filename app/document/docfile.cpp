@@ -26,7 +26,9 @@
 #include "core/track.h"
 #include "midi/transportedit.h"
 #include "platform/mfc/file.h"
+#include "platform/ui/app.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/mdi.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
 #include "platform/win/path.h"
@@ -371,6 +373,8 @@ BOOL CKorvantaDoc::NewFromTemplate(LPCSTR path) {
     }
   }
   if (!OnOpenDocument(file.c_str())) return fallback();
+  // No template open follows to bring up the frames the template file's arrangement made.
+  BringChildFramesToFront(dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd()));
   SetAutomationReady(TRUE);
   ApplyNewProjectDefaults();
   return TRUE;

@@ -199,6 +199,10 @@ TEST_F(DocTemplateTest, TheWindowArrangementIsSavedWithTheProjectAndRestoredOnOp
   CBaseAppView* view = CAppView::FindTrackView(reopened);
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(main->MDIGetActive(), view->GetChildFrame());
+  // A new project from a template file brings its recreated frames up by itself.
+  ASSERT_TRUE(reopened->NewFromTemplate(path.c_str()));
+  EXPECT_TRUE(reopened->GetChildFrames().empty());
+  EXPECT_EQ(reopened->GetCurrentTrack(), 2);
 }
 
 TEST_F(DocTemplateTest, OlderConsoleGroupsAreConvertedWhenTheSequenceHasAnAudioDocument) {
