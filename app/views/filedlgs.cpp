@@ -93,6 +93,17 @@ CFileSaveDlg::OptionsRunner& Options() {
   return runner;
 }
 
+// The installed marking dialog, else the MIDI file options on the sequence.
+BOOL RunOptions(CSeq* seq, CWnd* parent) {
+  if (Options()) return Options()(seq, parent);
+  if (seq == nullptr) return FALSE;
+  CMarkMidiDlg dialog(parent);
+  dialog.SetMark(seq->GetMediaPlayerMark() != 0 ? TRUE : FALSE);
+  if (dialog.DoModal() != IDOK) return FALSE;
+  seq->SetMediaPlayerMark(dialog.GetMark());
+  return TRUE;
+}
+
 void RegisterChildTemplates() {
   RegisterDialogTemplateOnce(CFileOpenDlg::kChildTemplateId, "", 280, 20,
                              {MakeDialogItem(0xFFFF, "STATIC", "&Gehe zu Ordner:", SS_LEFT, 7, 4, 50, 10),
@@ -320,7 +331,7 @@ void CFileSaveDlg::OnFileNameChange() {
 
 BOOL CFileSaveDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (LOWORD(wParam) == kOptionsId && HIWORD(wParam) == BN_CLICKED) {
-    if (Options() && Options()(RememberedSeq(), this)) {
+    if (RunOptions(RememberedSeq(), this)) {
       if (CDocument* document = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr) {
         document->SetModifiedFlag(TRUE);
       }

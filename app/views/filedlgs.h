@@ -88,8 +88,8 @@ class CFileSaveDlg : public CFileDialog {
   }
   // The sequence of the document being saved, for the options button.
   static CSeq* GetRememberedSeq();
-  // The marking dialog the options button runs on that sequence: TRUE when it changed the
-  // option. Without one the button does nothing.
+  // The marking dialog the options button runs on that sequence: TRUE when it stored the
+  // option. Without one the sequence's MIDI file options dialog runs.
   using OptionsRunner = std::function<BOOL(CSeq* seq, CWnd* parent)>;
   static void InstallOptionsRunner(OptionsRunner runner);
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/dialogs/smalldlgs.h"
 #include "app/framework/userpath.h"
 #include "app/views/filedlgs.h"
 #include "core/seq.h"
@@ -108,6 +109,33 @@ TEST_F(FileDialogTest, TheOptionsButtonMarksTheDocumentAndTurnsCancelIntoClose) 
   }});
   dialog.DoModal();
   EXPECT_EQ(marked, doc_->m_seq);
+  EXPECT_TRUE(doc_->IsModified());
+  EXPECT_EQ(cancel, "Schließen");
+}
+
+TEST_F(FileDialogTest, TheOptionsButtonEditsTheSequencesMidiFileOptionByDefault) {
+  doc_->SetModifiedFlag(FALSE);
+  doc_->m_seq->SetMediaPlayerMark(FALSE);
+  CFileSaveDlg dialog(doc_, "song.mid");
+  std::string caption, cancel;
+  UINT before = BST_CHECKED;
+  ModalScript script({[&](HWND d) { ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CFileSaveDlg::kOptionsId, BN_CLICKED), 0); },
+                      [&](HWND options) {
+                        char text[64] = {};
+                        ::GetWindowTextA(options, text, sizeof text);
+                        caption = text;
+                        before = ::IsDlgButtonChecked(options, CMarkMidiDlg::kMarkId);
+                        ::CheckDlgButton(options, CMarkMidiDlg::kMarkId, BST_CHECKED);
+                        ClickControl(options, IDOK);
+                      },
+                      [&](HWND d) {
+                        cancel = ItemText(d, IDCANCEL);
+                        ClickControl(d, IDCANCEL);
+                      }});
+  dialog.DoModal();
+  EXPECT_EQ(caption, "Dateioptionen");
+  EXPECT_EQ(before, static_cast<UINT>(BST_UNCHECKED));
+  EXPECT_NE(doc_->m_seq->GetMediaPlayerMark(), 0);
   EXPECT_TRUE(doc_->IsModified());
   EXPECT_EQ(cancel, "Schließen");
 }
