@@ -29,6 +29,9 @@ class CPercentDoneDlg : public CDialog {
   int GetBarDraws() const { return m_nBarDraws; }
   BOOL IsCancelled() const { return m_bCancelled; }
 
+  // Whether the focus goes back to the window that was in the foreground when it closes.
+  BOOL m_bFocusForeground = FALSE;
+
  private:
   CString m_strTitle;
   BOOL m_bCancelAllowed;

@@ -65,3 +65,22 @@ int AskYesNoAll(LPCSTR message, LPCSTR caption) {
 CUnlinkClipsDlg::CUnlinkClipsDlg(CWnd* parent) : CGenDialog((RegisterUnlinkClipsTemplate(), kTemplateId), parent) {
   AddProperty(kChoiceId, &m_choice);
 }
+
+namespace {
+void RegisterMarkMidiTemplate() {
+  RegisterDialogTemplateOnce(
+      CMarkMidiDlg::kTemplateId, "Dateioptionen", 200, 62,
+      {MakeDialogItem(0xFFFF, "BUTTON", "MIDI-Dateioptionen", BS_GROUPBOX, 7, 7, 186, 28),
+       MakeDialogItem(CMarkMidiDlg::kMarkId, "BUTTON", "Für Microsoft Media Player &markieren",
+                      BS_AUTOCHECKBOX | WS_TABSTOP, 15, 19, 170, 10),
+       MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 25, 41, 50, 14),
+       MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 80, 41, 50, 14),
+       MakeDialogItem(57670, "BUTTON", "Hilfe", BS_PUSHBUTTON | WS_TABSTOP, 135, 41, 50, 14)});
+}
+}  // namespace
+
+CMarkMidiDlg::CMarkMidiDlg(CWnd* parent) : CGenDialog((RegisterMarkMidiTemplate(), kTemplateId), parent) {
+  m_nIDHelp = kHelpContext;
+  AddProperty(kMarkId, &m_mark);
+}
+

@@ -47,3 +47,20 @@ class CUnlinkClipsDlg : public CGenDialog {
  private:
   CPropEnum<int> m_choice{0, 0, 1};
 };
+
+// The MIDI file option of a sequence: whether a written Standard MIDI File is marked for the
+// media player. The caller fills and reads the box's value.
+class CMarkMidiDlg : public CGenDialog {
+ public:
+  static constexpr UINT kTemplateId = 243;
+  static constexpr int kMarkId = 1225;
+  static constexpr UINT kHelpContext = 0x200F3;
+
+  explicit CMarkMidiDlg(CWnd* parent = nullptr);
+  BOOL GetMark() const { return m_mark.m_value != 0 ? TRUE : FALSE; }
+  void SetMark(BOOL mark) { m_mark.m_value = mark ? 1 : 0; }
+
+ private:
+  CPropBool m_mark;
+};
+

@@ -15,6 +15,7 @@
 #include "app/framework/appsettings.h"
 #include "app/framework/userpath.h"
 #include "app/selection/trkevtsel.h"
+#include "app/views/filedlgs.h"
 #include "audio/base/auddocument.h"
 #include "base/modversion.h"
 #include "core/seq.h"
@@ -25,7 +26,9 @@
 #include "core/track.h"
 #include "midi/transportedit.h"
 #include "platform/mfc/file.h"
+#include "platform/ui/app.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/mdi.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
 #include "platform/win/path.h"
@@ -95,23 +98,6 @@ bool IsEmptyFile(const char* path) {
   return file.GetLength() == 0;
 }
 
-void ApplyFileExtension(CString& path, const char* extension, bool replace) {
-  static constexpr const char* kKnown[] = {".kvp", ".kvt", ".kvb", ".mid", ".rmi", ".stp",
-                                           ".sgp", ".kar", ".kvw", ".kvn", ".tpl"};
-  std::string p = path.GetString();
-  const size_t dot = p.rfind('.');
-  const size_t slash = p.find_last_of("/\\");
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-    const std::string_view current = std::string_view(p).substr(dot);
-    for (const char* known : kKnown) {
-      if (current.size() == std::strlen(known) && EndsWithNoCase(current, known)) {
-        if (replace) path = (p.substr(0, dot) + extension).c_str();
-        return;
-      }
-    }
-  }
-  path += extension;
-}
 
 namespace {
 std::string AppKey() { return AppRegistryKeyPath(); }
@@ -223,11 +209,6 @@ bool ConfirmReplace(const CString& path) {
   return AfxMessageBox(text, MB_YESNO | MB_DEFBUTTON2 | MB_ICONEXCLAMATION, 104) == IDYES;
 }
 
-// The file-type list the default Save As dialog offers, in entry order.
-constexpr const char* kSaveFilter =
-    "Korvanta-Projekt (*.kvp)|*.kvp|Korvanta-Vorlage (*.kvt)|*.kvt|Korvanta-Bundle (*.kvb)|*.kvb|"
-    "MIDI-Format 0 (*.mid)|*.mid|MIDI-Format 1 (*.mid)|*.mid|RIFF-MIDI-Format 0 (*.rmi)|*.rmi|"
-    "RIFF-MIDI-Format 1 (*.rmi)|*.rmi|Stil (*.stp)|*.stp|Segment (*.sgp)|*.sgp|Karaoke (*.kar)|*.kar||";
 
 }  // namespace
 
@@ -392,6 +373,8 @@ BOOL CKorvantaDoc::NewFromTemplate(LPCSTR path) {
     }
   }
   if (!OnOpenDocument(file.c_str())) return fallback();
+  // No template open follows to bring up the frames the template file's arrangement made.
+  BringChildFramesToFront(dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd()));
   SetAutomationReady(TRUE);
   ApplyNewProjectDefaults();
   return TRUE;
@@ -419,6 +402,8 @@ BOOL CKorvantaDoc::OnOpenDocument(LPCSTR path) {
   output.m_bSendMmc = 0;
   seq->SetOutputProps(output);
   SetAutomationReady(TRUE);
+  // The template brings the frames recreated here to the front once the document is registered.
+  RestoreDocumentWindows(this);
   UpdateFileStats(FALSE);
   if (seq->GetBitDepth() > 16) {
     CString text;
@@ -482,8 +467,9 @@ BOOL CKorvantaDoc::DoSave(LPCSTR path, BOOL replace) {
     if (Hooks().saveDialog) {
       ok = Hooks().saveDialog(this, chosen, entry);
     } else {
-      CFileDialog box(FALSE, "kvp", chosen, OFN_HIDEREADONLY, kSaveFilter);
-      box.m_ofn.nFilterIndex = 1;
+      CFileSaveDlg box(this, chosen);
+      // The folder of this session's last save, which may differ from the stored one.
+      box.SetInitialFolder(GetWorkingFolder());
       ok = box.DoModal() == IDOK ? TRUE : FALSE;
       chosen = box.GetPathName();
       entry = static_cast<int>(box.m_ofn.nFilterIndex);
@@ -643,7 +629,11 @@ void CKorvantaDoc::UpdateFileStats(BOOL countRevision) {
   Hooks().editStartSet = true;
 }
 
-void CKorvantaDoc::PrepareForSave() { UpdateFileStats(TRUE); }
+void CKorvantaDoc::PrepareForSave() {
+  UpdateFileStats(TRUE);
+  // The views keep their state and the window arrangement goes into the project.
+  SaveDocumentWindows(this);
+}
 
 BOOL CKorvantaDoc::GetFileStats(DWORD* created, DWORD* seconds, DWORD* revisions) {
   CSeqBag* bag = nullptr;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/views/filedlgs.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/win/types.h"
@@ -33,9 +34,8 @@ void ShowWarning(const char* text);
 bool EndsWithNoCase(std::string_view text, std::string_view ending);
 // Whether the file exists, can be opened and is empty.
 bool IsEmptyFile(const char* path);
-// Gives the path the extension: a known extension after the last slash is kept (replace clear)
-// or replaced (replace set); any other path gets it appended.
-void ApplyFileExtension(CString& path, const char* extension, bool replace);
+// Gives the path the extension (the file dialogs' rule).
+using kv::files::ApplyFileExtension;
 
 // "User Name", "ShowProjectInfo" and the other values under the application's registry key.
 CString ReadAppString(const char* name);

@@ -44,6 +44,8 @@ std::string ThreadMessageName(const void* document) {
 
 }  // namespace
 
+IMPLEMENT_DYNCREATE(CKorvantaDoc, COleServerDoc)
+
 CKorvantaDoc::CKorvantaDoc() : CBaseDocument() {
   kv::undo::InstallSnapshotMaker();
   // Guarded edits of a sequence are announced to its document.

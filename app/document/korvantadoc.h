@@ -41,6 +41,8 @@ class CHintObject : public CObject {
 };
 
 class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadMsg {
+  DECLARE_DYNCREATE(CKorvantaDoc)
+
  public:
   // The most audio tracks a project holds.
   static constexpr int kMaxAudioTracks = 8;
@@ -193,7 +195,7 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   static CString GetUntitledName();
 
   // The Save As dialog on the proposed path: the chosen path and file-type entry (1 to 10 in the
-  // order of the save formats); FALSE on Cancel. The file dialogs install the real one.
+  // order of the save formats); FALSE on Cancel. Without one installed the save dialog runs.
   using SaveDialogRunner = std::function<BOOL(CKorvantaDoc* doc, CString& path, int& entry)>;
   static void InstallSaveDialog(SaveDialogRunner runner);
   // The project information notice before a project is first saved; TRUE when its "do not show

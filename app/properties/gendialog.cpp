@@ -209,14 +209,14 @@ void CDlgPropMap::Unbind() {
   m_items.clear();
 }
 
+CDlgPropMap::CDlgPropMap() = default;
+CDlgPropMap::~CDlgPropMap() = default;
+
 CDlgItem* CDlgPropMap::GetItem(int id) const {
   auto it = m_items.find(id);
   return it != m_items.end() ? it->second.get() : nullptr;
 }
 
-namespace {
-
-// A double-click on a list, a combo box or a radio button accepts the dialog as OK would.
 void AcceptOnDoubleClick(CWnd* dialog, WPARAM wParam, LPARAM lParam) {
   const UINT code = HIWORD(wParam);
   HWND control = reinterpret_cast<HWND>(lParam);
@@ -236,41 +236,11 @@ void AcceptOnDoubleClick(CWnd* dialog, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-}  // namespace
-
 // ---- CGenDialog ----
 
-CGenDialog::CGenDialog(UINT templateId, CWnd* parent) : CDialog(templateId, parent) {}
+CGenDialog::CGenDialog(UINT templateId, CWnd* parent) : TBoundDialog<CDialog>(templateId, parent) {}
 
 CGenDialog::~CGenDialog() = default;
-
-BOOL CGenDialog::OnInitDialog() {
-  m_map.LoadControls(this, GetActiveSeq());
-  CDialog::OnInitDialog();
-  m_painter = std::make_unique<CDialogPainter>();
-  m_painter->Attach(this);
-  return TRUE;
-}
-
-void CGenDialog::DoDataExchange(CDataExchange* dx) { m_map.Exchange(dx, GetActiveSeq()); }
-
-void CGenDialog::OnCancel() {
-  CDialog::OnCancel();
-  m_map.RestoreSnapshots();
-}
-
-BOOL CGenDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
-  AcceptOnDoubleClick(this, wParam, lParam);
-  return CDialog::OnCommand(wParam, lParam);
-}
-
-LRESULT CGenDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) {
-    m_painter.reset();
-    m_map.Unbind();
-  }
-  return CDialog::WindowProc(message, wParam, lParam);
-}
 
 // ---- CGenPropertyPage ----
 

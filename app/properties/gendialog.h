@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/framework/activeseq.h"
 #include "app/framework/dialogpainter.h"
 #include "app/properties/propeditctrl.h"
 #include "platform/com/stream.h"
@@ -77,6 +78,10 @@ std::unique_ptr<CDlgItem> MakeDlgItem(HWND control, CProperty* property);
 
 class CDlgPropMap {
  public:
+  CDlgPropMap();
+  ~CDlgPropMap();
+  CDlgPropMap(const CDlgPropMap&) = delete;
+  CDlgPropMap& operator=(const CDlgPropMap&) = delete;
   // False when the id is bound already.
   bool AddProperty(int id, CProperty* property);
   // Snapshots and adapters, in ascending control id.
@@ -95,22 +100,56 @@ class CDlgPropMap {
   std::map<int, std::unique_ptr<CDlgItem>> m_items;
 };
 
-class CGenDialog : public CDialog {
+// A double-click on a list, a combo box or a radio button accepts the dialog as OK would.
+void AcceptOnDoubleClick(CWnd* dialog, WPARAM wParam, LPARAM lParam);
+
+// A dialog of the kind `Base` whose items are bound to properties (taken from the active
+// sequence) and painted like the program's dialogs.
+template <class Base>
+class TBoundDialog : public Base {
  public:
-  CGenDialog(UINT templateId, CWnd* parent);
-  ~CGenDialog() override;
+  using Base::Base;
   bool AddProperty(int id, CProperty* property) { return m_map.AddProperty(id, property); }
 
-  BOOL OnInitDialog() override;
-  void DoDataExchange(CDataExchange* dx) override;
-  void OnCancel() override;
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnInitDialog() override {
+    m_map.LoadControls(this, GetActiveSeq());
+    const BOOL result = Base::OnInitDialog();
+    m_painter = std::make_unique<CDialogPainter>();
+    m_painter->Attach(this);
+    return result;
+  }
+  void DoDataExchange(CDataExchange* dx) override { m_map.Exchange(dx, GetActiveSeq()); }
+  void OnCancel() override {
+    Base::OnCancel();
+    m_map.RestoreSnapshots();
+  }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_DESTROY) {
+      m_painter.reset();
+      m_map.Unbind();
+    }
+    return Base::WindowProc(message, wParam, lParam);
+  }
 
   CDlgPropMap m_map;
   std::unique_ptr<CDialogPainter> m_painter;
 
  protected:
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    AcceptOnDoubleClick(this, wParam, lParam);
+    return Base::OnCommand(wParam, lParam);
+  }
+};
+
+class CGenDialog : public TBoundDialog<CDialog> {
+ public:
+  CGenDialog(UINT templateId, CWnd* parent);
+  ~CGenDialog() override;
+  // The dialog's own initialisation: the default one answers TRUE.
+  BOOL OnInitDialog() override {
+    TBoundDialog<CDialog>::OnInitDialog();
+    return TRUE;
+  }
 };
 
 class CGenPropertyPage : public CPropertyPage, public IPersistStream {

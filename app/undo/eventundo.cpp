@@ -7,6 +7,7 @@
 #include "app/selection/selection.h"
 #include "app/undo/markertempo.h"
 #include "app/undo/snapshot.h"
+#include "core/clip.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -330,6 +331,50 @@ BOOL CModifyEvent::Redo() {
   MaybeGuarded(m_pStream, IsAudio(m_old) && m_difference != 0,
                [&] { m_targetIndex = Replace(m_pStream, m_index, m_pTarget, m_new, m_inPlace); });
   Hints(nullptr);
+  m_state = kDone;
+  return TRUE;
+}
+
+// ---- the snap offset ---------------------------------------------------------------------------
+
+CModifySnapOffset* CModifySnapOffset::Create(CKorvantaDoc*, CStream* stream, LONG offset, CView* sender) {
+  // The hints find the document through the stream's sequence.
+  if (stream == nullptr || stream->GetClipPtr() == nullptr) return nullptr;
+  auto* action = new CModifySnapOffset(stream, offset);
+  if (!action->Do(sender)) {
+    delete action;
+    return nullptr;
+  }
+  return action;
+}
+
+std::string CModifySnapOffset::GetName() { return kv::undo::ResourceName(18366, "Ankerpunkt modifizieren"); }
+
+BOOL CModifySnapOffset::Exchange(CView* sender) {
+  IClip* clip = m_pStream->GetClipPtr();
+  LONG current = 0;
+  if (clip == nullptr || FAILED(clip->GetContentOffset(&current)) || FAILED(clip->SetContentOffset(m_offset))) {
+    return FALSE;
+  }
+  m_offset = current;
+  kv::undo::SendLinkedTrackHints(m_pStream, sender);
+  return TRUE;
+}
+
+BOOL CModifySnapOffset::Do(CView* sender) {
+  if (m_state != kNew || !Exchange(sender)) return FALSE;
+  m_state = kDone;
+  return TRUE;
+}
+
+BOOL CModifySnapOffset::Undo() {
+  if (m_state != kDone || !Exchange(nullptr)) return FALSE;
+  m_state = kUndone;
+  return TRUE;
+}
+
+BOOL CModifySnapOffset::Redo() {
+  if (m_state != kUndone || !Exchange(nullptr)) return FALSE;
   m_state = kDone;
   return TRUE;
 }

@@ -12,6 +12,7 @@
 #include "core/xtime.h"
 
 class CSelection;
+class CKorvantaDoc;
 class CStream;
 class CView;
 
@@ -117,4 +118,23 @@ class CModifyEvent : public CUndoAction {
   int m_targetIndex = -1;
   bool m_inPlace = false;
   kv::undo::LinkedBounds m_bounds;
+};
+
+// Moving a clip's anchor (snap offset: where its content starts relative to its visible start,
+// in samples) with the content kept in place. Only clips whose times are kept in seconds have one.
+class CModifySnapOffset : public CUndoAction {
+ public:
+  // The done action, or null without a clip or when the clip refuses the offset.
+  static CModifySnapOffset* Create(CKorvantaDoc* document, CStream* stream, LONG offset, CView* sender);
+  std::string GetName() override;
+  BOOL Do(CView* sender);
+  BOOL Undo() override;
+  BOOL Redo() override;
+
+ private:
+  CModifySnapOffset(CStream* stream, LONG offset) : m_pStream(stream), m_offset(offset) {}
+  // Exchanges the clip's offset with the kept one.
+  BOOL Exchange(CView* sender);
+  CStream* m_pStream;
+  LONG m_offset;
 };

@@ -4,6 +4,7 @@
 
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
+#include "app/undo/cropclips.h"
 #include "app/undo/snapshot.h"
 #include "core/seq.h"
 #include "midi/transportedit.h"
@@ -174,6 +175,7 @@ BOOL CTempoAction::Do(CView* sender) {
     auto* snapshot = dynamic_cast<CSnapshot*>(m_pSnapshot);
     CSeq* working = m_pSnapshot->GetWorkingSeq();
     if (snapshot != nullptr && snapshot->DupeTimeServer() && working != nullptr && Apply(working->GetTempoMap(), working)) {
+      CropClipsBeforeZero(working, m_pSnapshot);
       return Commit();
     }
     m_pSnapshot->Release();

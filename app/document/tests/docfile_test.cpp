@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,19 @@ class Boxes final : public kv::ui::DialogService {
     }
     return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDYES;
   }
+  // Save dialogs answer with the queued path and type (1-based) and note where they started.
+  std::optional<BOOL> FileDialog(bool open, OPENFILENAMEA& ofn) override {
+    if (open || saves.empty()) return FALSE;
+    offeredTypes.push_back(static_cast<int>(ofn.nFilterIndex));
+    startFolders.push_back(ofn.lpstrInitialDir != nullptr ? ofn.lpstrInitialDir : "");
+    ofn.nFilterIndex = static_cast<DWORD>(saves.front().second);
+    const BOOL filled = kv::ui::FillFileResult(ofn, saves.front().first);
+    saves.pop_front();
+    return filled;
+  }
+  std::deque<std::pair<std::string, int>> saves;
+  std::vector<int> offeredTypes;
+  std::vector<std::string> startFolders;
   int Count(const std::string& part) const {
     int n = 0;
     for (const std::string& t : texts) n += t.find(part) != std::string::npos ? 1 : 0;
@@ -407,6 +421,24 @@ TEST_F(DocFileTest, AskSaveIfModified) {
   boxes.answers = {IDOK};
   EXPECT_TRUE(doc->AskSaveIfModified());
   EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_F(DocFileTest, TheSaveDialogIsTheProjectSaveDialogByDefault) {
+  CKorvantaDoc::InstallSaveDialog(nullptr);
+  ASSERT_TRUE(doc->OnNewDocument());
+  ASSERT_NE(CTrack::Create(doc->GetSeq(), 0, 0), nullptr);
+  doc->GetSeq()->SetLoadFormat(CSeq::kFormatMidi1);
+  const std::string path = dir / "lied.rmi";
+  boxes.saves.push_back({path, 7});  // "RIFF-MIDI-Format 1"
+  ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
+  // It offered the type of the project's format and started in the working folder.
+  EXPECT_EQ(boxes.offeredTypes, std::vector<int>{5});
+  EXPECT_EQ(boxes.startFolders, std::vector<std::string>{dir.Path()});
+  EXPECT_EQ(std::string(doc->GetPathName().GetString()), path);
+  EXPECT_EQ(doc->GetSeq()->GetLoadFormat(), CSeq::kFormatRiffMidi1);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  // Cancel ends the save.
+  EXPECT_FALSE(doc->DoSave(nullptr, TRUE));
 }
 
 }  // namespace

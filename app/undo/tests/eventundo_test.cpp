@@ -8,9 +8,11 @@
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/tests/test_events.h"
+#include "core/clip.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/timeserver.h"
+#include "core/tests/stream_fixture.h"
 #include "core/track.h"
 
 namespace {
@@ -118,6 +120,48 @@ TEST_F(EventUndoTest, ModifiedEventIsResortedAndPutBack) {
   EXPECT_EQ(History().GetAt(1)->GetName(), "Tonhöhe");
   History().Undo();
   EXPECT_EQ(stream->GetEventCopy(0).GetDataByte(0), 60);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EventUndoTest, TheSnapOffsetOfAnAudioClipIsExchangedBackAndForth) {
+  CStream* audio = CStream::Create(CTrack::Create(seq, 1, 0), 1, CStream::kClipStream);
+  kvtest::AudioClip material(44100);
+  CEvent event(material);
+  ASSERT_TRUE(audio->InsertEventAt(0, &event));
+  CXTime start(seq->GetTimeServer());
+  start.SetSeconds(1.0);
+  audio->SetStart(start);
+  CXTime length(seq->GetTimeServer());
+  length.SetSeconds(0.5);
+  audio->SetLength(length);
+  auto offset = [&] {
+    LONG samples = 1;
+    audio->GetClipPtr()->GetContentOffset(&samples);
+    return samples;
+  };
+
+  CModifySnapOffset* action = CModifySnapOffset::Create(doc.get(), audio, -4410, nullptr);
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->GetName(), "Ankerpunkt modifizieren");
+  EXPECT_EQ(offset(), -4410);
+  EXPECT_NEAR(audio->GetOffsetStart().GetSeconds(), 1.0, 1e-9);  // the window stays
+  EXPECT_EQ(action->GetState(), CUndoAction::kDone);
+  EXPECT_FALSE(action->Redo());
+  ASSERT_TRUE(action->Undo());
+  EXPECT_EQ(offset(), 0);
+  EXPECT_EQ(action->GetState(), CUndoAction::kUndone);
+  ASSERT_TRUE(action->Redo());
+  EXPECT_EQ(offset(), -4410);
+  delete action;
+
+  // A MIDI clip has no snap offset; a place before time zero is refused; no stream, no action.
+  EXPECT_EQ(CModifySnapOffset::Create(doc.get(), stream, 10, nullptr), nullptr);
+  EXPECT_EQ(CModifySnapOffset::Create(doc.get(), audio, -441000, nullptr), nullptr);
+  EXPECT_EQ(offset(), -4410);
+  EXPECT_EQ(CModifySnapOffset::Create(doc.get(), nullptr, 0, nullptr), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/undo/cropclips.h"
+#include "core/stream.h"
+#include "core/timeserver.h"
+#include "core/track.h"
 #include "core/seq.h"
 #include "core/tempomap.h"
 #include "midi/transportedit.h"
@@ -146,6 +150,35 @@ TEST_F(MarkerTempoTest, TempoChangeOtherwiseSwapsASnapshot) {
   ASSERT_TRUE(History().Redo());
   EXPECT_EQ(seq->GetTempoMap()->GetCount(), count + 1);
   EXPECT_EQ(seq->GetTempoMap()->GetEntry(count).tempo, 9000);
+}
+
+}  // namespace
+
+namespace {
+
+// A clip starting one beat in whose start offset takes `share` of that beat back.
+CStream* ClipBeforeItsStart(CSeq* seq, double share) {
+  CTrack* track = CTrack::Create(seq, seq->GetChildren()->GetCount(), 0);
+  CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+  CXTime start(seq->GetTimeServer(), XTimeUTicks{120 * kUTicksPerTick});
+  stream->SetStart(start);
+  CXTime offset(seq->GetTimeServer(), XTimeUTicks{-static_cast<LONGLONG>(share * 120) * kUTicksPerTick});
+  stream->SetStartOffset(offset);
+  return stream;
+}
+double VisibleStartSeconds(CStream* stream) { return stream->GetOffsetStart().GetSeconds(); }
+
+TEST(CropClipsBeforeZero, OnlyClipsBeforeZeroAreCroppedInPlace) {
+  std::unique_ptr<CSeq, int (*)(CSeq*)> seq(CSeq::Create(nullptr), &CSeq::Destroy);
+  CStream* early = ClipBeforeItsStart(seq.get(), 1.5);
+  CStream* late = ClipBeforeItsStart(seq.get(), 0.5);
+  const double lateStart = VisibleStartSeconds(late);
+  ASSERT_LT(VisibleStartSeconds(early), 0.0);
+  ASSERT_GT(lateStart, 0.0);
+  CropClipsBeforeZero(seq.get(), nullptr);
+  EXPECT_NEAR(VisibleStartSeconds(early), 0.0, 1e-6);
+  EXPECT_NEAR(VisibleStartSeconds(late), lateStart, 1e-9);
+  CropClipsBeforeZero(nullptr, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/selection/trkevtsel.h"
 #include "app/shell/valuehelpers.h"
 #include "app/undo/command.h"
+#include "app/undo/cropclips.h"
 #include "app/undo/snapshot.h"
 #include "automation/guids.h"
 #include "core/tests/automation_doc_fake.h"
@@ -17,6 +18,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/tempomap.h"
+#include "core/timeserver.h"
 #include "core/track.h"
 
 namespace {
@@ -273,6 +275,27 @@ TEST(TrackMidiParamTest, KindsAndExclusions) {
       {kv::param::kGainA, 0, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(kv::undo::TrackMidiParamFor(c.type, c.number), c.expected) << c.number;
+}
+
+TEST_F(SnapshotTest, ClipsBeforeZeroAreCroppedOnTheirWorkingCopies) {
+  CStream* clip = NewClip(seq->GetTrack(0), {0});
+  CXTime offset(seq->GetTimeServer(), XTimeUTicks{-60 * kUTicksPerTick});
+  clip->SetStartOffset(offset);
+  const double before = clip->GetOffsetStart().GetSeconds();
+  ASSERT_LT(before, 0.0);
+  CStream* untouched = NewClip(seq->GetTrack(1), {0});
+  LambdaCommand command([](LambdaCommand& self, CSelection*) {
+    CSnapshot* snapshot = self.Snapshot();
+    if (!snapshot->DupeTimeServer()) return FALSE;
+    CropClipsBeforeZero(snapshot->GetWorkingSeq(), snapshot);
+    return TRUE;
+  });
+  ASSERT_TRUE(command.Execute(Selection()));
+  EXPECT_NEAR(clip->GetOffsetStart().GetSeconds(), 0.0, 1e-9);
+  EXPECT_EQ(command.Snapshot()->GetSwappedStreams(), std::vector<CStream*>{clip});
+  EXPECT_EQ(untouched->GetStartOffset().GetUTicks(), 0);
+  ASSERT_TRUE(command.Undo());
+  EXPECT_NEAR(clip->GetOffsetStart().GetSeconds(), before, 1e-9);
 }
 
 }  // namespace
