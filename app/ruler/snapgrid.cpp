@@ -20,35 +20,19 @@
 
 HRESULT CSnapPointList::Add(const CXTime& time) {
   try {
-    m_items.push_back(time);
+    m_items.push_back(time.GetUTicks());
   } catch (const std::bad_alloc&) {
     return E_FAIL;
   }
+  if (m_converter == nullptr) m_converter = time.GetConverter();
   return S_OK;
-}
-
-void CSnapPointList::Sort() {
-  // Sorting the keys with their positions keeps the CXTime copies (and their converter
-  // references) from moving more than once.
-  const std::size_t n = m_items.size();
-  std::vector<std::pair<LONGLONG, std::uint32_t>> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = {m_items[i].GetUTicks(), static_cast<std::uint32_t>(i)};
-  std::sort(order.begin(), order.end());
-  std::vector<CXTime> sorted;
-  sorted.reserve(n);
-  m_keys.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    sorted.push_back(m_items[order[i].second]);
-    m_keys[i] = order[i].first;
-  }
-  m_items.swap(sorted);
 }
 
 LONGLONG CSnapPointList::Nearest(LONGLONG t) const {
   const int n = GetCount();
   if (n == 0) return t;
   if (n == 1) return GetUTicks(0);
-  auto key = [&](int i) { return m_keys.size() == m_items.size() ? m_keys[static_cast<std::size_t>(i)] : GetUTicks(i); };
+  auto key = [this](int i) { return GetUTicks(i); };
   int lo = 0;
   int hi = n;
   int mid = n / 2;

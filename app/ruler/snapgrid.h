@@ -6,6 +6,7 @@
 // resolution is always in ticks of 960 per quarter note.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,26 +19,28 @@ class CKorvantaDoc;
 class CSeq;
 class CWnd;
 
-// The landmarks of modes 4 to 6, sorted ascending by UTicks after every build.
+// The landmarks of modes 4 to 6, sorted ascending after every build. All of them are times on
+// the sequence's converter, so the list keeps their UTicks and that converter once.
 class CSnapPointList {
  public:
-  // Appends a copy; 0, or E_FAIL when memory runs out (the landmark is dropped).
+  // Appends the time; 0, or E_FAIL when memory runs out (the landmark is dropped).
   HRESULT Add(const CXTime& time);
   void Clear() noexcept {
     m_items.clear();
-    m_keys.clear();
+    m_converter = nullptr;
   }
-  void Sort();
+  void Sort() { std::sort(m_items.begin(), m_items.end()); }
   int GetCount() const { return static_cast<int>(m_items.size()); }
-  LONGLONG GetUTicks(int index) const { return m_items[static_cast<std::size_t>(index)].GetUTicks(); }
+  LONGLONG GetUTicks(int index) const { return m_items[static_cast<std::size_t>(index)]; }
+  CXTime GetAt(int index) const { return CXTime(m_converter.Get(), XTimeUTicks{GetUTicks(index)}); }
   // The nearest landmark: a tie goes to the later one; before the first gives the first, after the
   // last the last; an empty list gives t.
   LONGLONG Nearest(LONGLONG t) const;
   void Reserve(std::size_t count) { m_items.reserve(count); }
 
  private:
-  std::vector<CXTime> m_items;
-  std::vector<LONGLONG> m_keys;  // the UTicks of m_items, kept beside them by Sort
+  std::vector<LONGLONG> m_items;
+  KVComPtr<ITimeConvert> m_converter;
 };
 
 class CSnapGrid {
