@@ -33,6 +33,9 @@ class CTrackViewFactory final : public CAppViewFactory {
 CTrackViewFactory& GetTrackViewFactory();
 
 // The track pane; its strips come later.
+class CTVStateManager;
+class CXTimeRulerView;
+
 class CTrackView : public CView {
   DECLARE_DYNCREATE(CTrackView)
  public:
@@ -53,6 +56,14 @@ class CTrackViewFrame : public CChildFrame, public CAppView {
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
 
   CTrackView* GetTrackView() const { return m_pTrackView; }
+  // The strip-state manager and the time ruler; null until the frame makes them.
+  CTVStateManager* GetStateManager() const { return m_pStateManager; }
+  void SetStateManager(CTVStateManager* manager) { m_pStateManager = manager; }
+  CXTimeRulerView* GetTimeRuler() const { return m_pRuler; }
+  void SetTimeRuler(CXTimeRulerView* ruler) { m_pRuler = ruler; }
+  // The option to draw measure lines in the time panes; off until the options say otherwise.
+  BOOL GetShowMeasureLines() const { return m_bMeasureLines; }
+  void SetShowMeasureLines(BOOL on) { m_bMeasureLines = on; }
   CBaseDocument* GetBaseDocument() const { return m_pDocument; }
 
  protected:
@@ -63,4 +74,7 @@ class CTrackViewFrame : public CChildFrame, public CAppView {
  private:
   CTrackView* m_pTrackView = nullptr;
   CBaseDocument* m_pDocument = nullptr;
+  CTVStateManager* m_pStateManager = nullptr;
+  CXTimeRulerView* m_pRuler = nullptr;
+  BOOL m_bMeasureLines = FALSE;
 };
