@@ -1,6 +1,6 @@
 // The time ruler's coordinate model in a test frame whose 3 x 2 splitter holds it at row 0,
 // column 1: conversions, zoom commands, visible ranges, scrolling and following the now time.
-#include "ui_test_util.h"
+#include "ruler_frame.h"
 
 #include <cmath>
 #include <memory>
@@ -45,42 +45,18 @@ IMPLEMENT_DYNCREATE(CountingRuler, CXTimeRulerView)
 BOOL NoKey() { return FALSE; }
 BOOL KeyHeld() { return TRUE; }
 
-class RulerTest : public kvtest::UiTest {
+class RulerTest : public kvtest::RulerFrameTest {
  protected:
   void SetUp() override {
-    kvtest::UiTest::SetUp();
-    kv::app::InstallUiServices();
-    SetUserInterfaceThread(TRUE);
+    kvtest::RulerFrameTest::SetUp();
     CXTimeRulerView::s_scrollLocked = NoKey;
     CXTimeRulerView::s_shiftHeld = NoKey;
-    doc = std::make_unique<CKorvantaDoc>();
-    frame = new CFrameWnd;
-    ASSERT_TRUE(frame->Create(nullptr, "Spuren", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 900, 400)));
-    split = std::make_unique<CSplitterWndEx>();
-    ASSERT_TRUE(split->CreateStatic(frame, 3, 2));
-    CCreateContext context;
-    context.m_pCurrentDoc = doc.get();
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 2; ++c) {
-        const CRuntimeClass* cls = r == 0 && c == 1 ? RUNTIME_CLASS(CountingRuler) : RUNTIME_CLASS(FollowerPane);
-        ASSERT_TRUE(split->CreateView(r, c, cls, CSize(c == 0 ? 200 : 600, r == 0 ? 40 : 150), &context));
-      }
-    }
-    split->RecalcLayout();
-    frame->RecalcLayout();
-    Pump();
-    ruler = dynamic_cast<CXTimeRulerView*>(split->GetPane(0, 1));
-    ASSERT_NE(ruler, nullptr);
-    ruler->OnInitialUpdate();
-    ASSERT_GT(ruler->ClientWidth(), 100);
+    MakeFrame([](int r, int c) { return r == 0 && c == 1 ? RUNTIME_CLASS(CountingRuler) : RUNTIME_CLASS(FollowerPane); });
   }
   void TearDown() override {
     g_bPlaying = FALSE;
     CXTimeRulerView::s_scrollLocked = NoKey;
-    if (frame != nullptr) frame->DestroyWindow();
-    split.reset();
-    doc.reset();
-    kvtest::UiTest::TearDown();
+    kvtest::RulerFrameTest::TearDown();
   }
   FollowerPane* Pane(int row, int col) { return dynamic_cast<FollowerPane*>(split->GetPane(row, col)); }
   bool Enabled(UINT id) {
@@ -89,11 +65,6 @@ class RulerTest : public kvtest::UiTest {
     ui.DoUpdate(ruler, FALSE);
     return ui.m_bEnabled != FALSE;
   }
-
-  std::unique_ptr<CKorvantaDoc> doc;
-  CFrameWnd* frame = nullptr;
-  std::unique_ptr<CSplitterWndEx> split;
-  CXTimeRulerView* ruler = nullptr;
 };
 
 TEST(RulerConversions, AtZoomTen) {

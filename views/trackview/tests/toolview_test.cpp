@@ -1,6 +1,6 @@
 // The tool pane base and the mouse tool base, on test panes below the time ruler in a test frame
 // whose 3 x 2 splitter holds the ruler at row 0, column 1.
-#include "ui_test_util.h"
+#include "ruler_frame.h"
 
 #include <memory>
 
@@ -68,48 +68,24 @@ class PlainPane : public CView {
 };
 IMPLEMENT_DYNCREATE(PlainPane, CView)
 
-class ToolViewTest : public kvtest::UiTest {
+class ToolViewTest : public kvtest::RulerFrameTest {
  protected:
   void SetUp() override {
-    kvtest::UiTest::SetUp();
-    kv::app::InstallUiServices();
-    SetUserInterfaceThread(TRUE);
-    doc = std::make_unique<CKorvantaDoc>();
-    frame = new CFrameWnd;
-    ASSERT_TRUE(frame->Create(nullptr, "Spuren", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 900, 400)));
-    split = std::make_unique<CSplitterWndEx>();
-    ASSERT_TRUE(split->CreateStatic(frame, 3, 2));
-    CCreateContext context;
-    context.m_pCurrentDoc = doc.get();
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 2; ++c) {
-        const CRuntimeClass* cls = c == 0 ? RUNTIME_CLASS(PlainPane) : r == 0 ? RUNTIME_CLASS(CXTimeRulerView) : RUNTIME_CLASS(TestToolPane);
-        ASSERT_TRUE(split->CreateView(r, c, cls, CSize(c == 0 ? 200 : 600, r == 0 ? 40 : 150), &context));
-      }
-    }
-    split->RecalcLayout();
-    frame->RecalcLayout();
-    Pump();
-    ruler = dynamic_cast<CXTimeRulerView*>(split->GetPane(0, 1));
+    kvtest::RulerFrameTest::SetUp();
+    MakeFrame([](int r, int c) -> const CRuntimeClass* {
+      if (c == 0) return RUNTIME_CLASS(PlainPane);
+      return r == 0 ? nullptr : RUNTIME_CLASS(TestToolPane);
+    });
     pane = dynamic_cast<TestToolPane*>(split->GetPane(1, 1));
-    ASSERT_NE(ruler, nullptr);
     ASSERT_NE(pane, nullptr);
-    ruler->OnInitialUpdate();
     pane->SetRuler(ruler);
     pane->GetClientRect(&pane->m_rcClient);
   }
   void TearDown() override {
     g_bRecording = FALSE;
-    if (frame != nullptr) frame->DestroyWindow();
-    split.reset();
-    doc.reset();
-    kvtest::UiTest::TearDown();
+    kvtest::RulerFrameTest::TearDown();
   }
 
-  std::unique_ptr<CKorvantaDoc> doc;
-  CFrameWnd* frame = nullptr;
-  std::unique_ptr<CSplitterWndEx> split;
-  CXTimeRulerView* ruler = nullptr;
   TestToolPane* pane = nullptr;
 };
 

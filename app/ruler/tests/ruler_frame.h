@@ -1,0 +1,30 @@
+// The test frame of the time panes: a frame whose 3 x 2 splitter holds the time ruler at row 0,
+// column 1, on a project document; the other cells hold views of the classes a test chooses.
+#pragma once
+
+#include "ui_test_util.h"
+
+#include <functional>
+#include <memory>
+
+#include "app/document/korvantadoc.h"
+#include "app/ruler/xtimeruler.h"
+#include "app/shell/splitterex.h"
+
+namespace kvtest {
+
+class RulerFrameTest : public UiTest {
+ protected:
+  // The view class of a cell; the ruler's cell asks too (null: CXTimeRulerView).
+  using CellClass = std::function<const CRuntimeClass*(int row, int col)>;
+  // Builds the frame; ruler is the view at row 0, column 1, after its first update.
+  void MakeFrame(const CellClass& cellClass);
+  void TearDown() override;
+
+  std::unique_ptr<CKorvantaDoc> doc;
+  CFrameWnd* frame = nullptr;
+  std::unique_ptr<CSplitterWndEx> split;
+  CXTimeRulerView* ruler = nullptr;
+};
+
+}  // namespace kvtest
