@@ -201,17 +201,6 @@ void CXTimeRulerView::ShowNow(LONGLONG t) {
   }
 }
 
-void CXTimeRulerView::InvertNowLine(LONGLONG t) {
-  if (m_hWnd == nullptr) return;
-  const LONGLONG x = TimeToPixel(t) - TimeToPixel(m_tLeft);
-  CRect client;
-  GetClientRect(&client);
-  if (x < 0 || x >= client.right) return;
-  CClientDC dc(this);
-  CRect line(static_cast<int>(x), 0, static_cast<int>(x) + 1, client.bottom);
-  dc.InvertRect(&line);
-}
-
 // ---- scrolling ------------------------------------------------------------------------------------
 
 LONGLONG CXTimeRulerView::LineStep() const {
@@ -359,7 +348,7 @@ void CXTimeRulerView::InvalidateBelowFlags() {
   if (m_hWnd == nullptr) return;
   CRect r;
   GetClientRect(&r);
-  r.top = std::max(g_nLineHeight, 8);
+  r.top = LineHeight();
   InvalidateRect(&r, TRUE);
 }
 
@@ -408,7 +397,7 @@ void CXTimeRulerView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) 
         const LONGLONG base = TimeToPixel(m_tLeft);
         const LONGLONG l = std::max<LONGLONG>(0, TimeToPixel(s.start) - base);
         const LONGLONG r = std::min<LONGLONG>(client.right, TimeToPixel(s.end) - base);
-        return CRect(static_cast<int>(std::min<LONGLONG>(l, client.right)), std::max(g_nLineHeight, 8), static_cast<int>(std::max<LONGLONG>(r, 0)),
+        return CRect(static_cast<int>(std::min<LONGLONG>(l, client.right)), LineHeight(), static_cast<int>(std::max<LONGLONG>(r, 0)),
                      client.bottom);
       };
       const CRect before = band((*change)->oldState);
@@ -482,8 +471,3 @@ void CXTimeRulerView::OnUpdateZoomIn(CCmdUI* ui) { ui->Enable(m_fZoom < m_fMaxZo
 
 void CXTimeRulerView::OnUpdateZoomOut(CCmdUI* ui) { ui->Enable(m_fZoom > kMinZoom); }
 
-void CXTimeRulerView::OnDraw(CDC* dc) {
-  CRect client;
-  GetClientRect(&client);
-  dc->FillSolidRect(&client, ::GetSysColor(COLOR_BTNFACE));
-}

@@ -4,6 +4,7 @@
 // the now line it follows, and the track view's snap grid.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "app/ruler/snapgrid.h"
@@ -72,6 +73,27 @@ class CXTimeRulerView : public CView {
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
   BOOL OnScroll(UINT scrollCode, UINT pos, BOOL doScroll = TRUE) override;
   void OnDraw(CDC* dc) override;
+
+  // ---- drawing ----
+  // The height of one of the ruler's two rows (flag row, scale row).
+  static int LineHeight();
+  void DrawMeasures(CDC* dc, const CRect& clip);
+  void DrawSamples(CDC* dc, const CRect& clip);
+  void DrawSmpte(CDC* dc, const CRect& clip);
+  void DrawSelectionBand(CDC* dc);
+  void DrawOutline(CDC* dc);
+  void DrawMarkerFlags(CDC* dc, const CRect& clip);
+  void DrawLoopAndPunchFlags(CDC* dc, const CRect& clip);
+  void DrawNowLine(CDC* dc);
+  // A flag at x in a colour: pennant to the right (or left), column, shadow line; label may be null.
+  void DrawFlag(CDC* dc, int x, COLORREF colour, bool pointsLeft, const char* label, const CRect& textRect);
+  // Inverted feedback of the mouse handling: the band between two x values, the line at x.
+  void DrawDragBand(int x1, int x2, BOOL snap);
+  void DrawDragLine(int x);
+  // The label of a marker: its pitch name, a blank when it also has a name, then the name.
+  static std::string MarkerLabel(const struct Marker& marker);
+  // The ruler holds the mouse in the band-drag state (no band drawn then).
+  BOOL m_bBandDragging = FALSE;
 
   // Whether Scroll Lock is toggled on; the follow scroll waits while it is. Tests replace it.
   static BOOL (*s_scrollLocked)();
