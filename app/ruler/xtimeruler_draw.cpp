@@ -1,7 +1,9 @@
 // Painting of the time ruler: the flag row with marker, loop and punch flags, the scale row in
 // the display format, the selection band, the outline and the now line.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
@@ -162,13 +164,29 @@ void CXTimeRulerView::DrawMeasures(CDC* dc, const CRect& clip) {
 
 namespace {
 
-// The thinning rules of the samples and SMPTE scales: major ticks keep a label width from the
-// last major tick, minor ticks a character width from the last tick; labels a label width.
-struct TickWalker {
+// The sample positions s0, s0 + minor, ... up to last of the samples and SMPTE scales, thinned:
+// major ticks keep a label width from the last major tick, minor ticks a character width from the
+// last tick, labels a label width from the last label.
+template <class XOf, class Label>
+void DrawTickRun(CDC* dc, RulerPens& pens, LONGLONG s0, LONGLONG last, LONGLONG minor, LONGLONG major, LONGLONG labelEvery,
+                 int textWidth, int l, const XOf& xOf, const Label& label) {
   int lastMajor = -100;
   int lastTick = -100;
   int lastLabel = -100;
-};
+  for (LONGLONG s = s0; s <= last; s += minor) {
+    const int x = xOf(s);
+    const bool isMajor = s % major == 0;
+    if (isMajor ? lastMajor + textWidth <= x : lastTick + g_nAvgCharWidth <= x) {
+      Tick(dc, pens, x, isMajor ? l : 2 * l - l / 3, 2 * l);
+      lastTick = x;
+      if (isMajor) lastMajor = x;
+    }
+    if (s % labelEvery == 0 && lastLabel + textWidth < x) {
+      dc->TextOut(x + 3, l, label(s));
+      lastLabel = x;
+    }
+  }
+}
 
 }  // namespace
 
@@ -205,22 +223,9 @@ void CXTimeRulerView::DrawSamples(CDC* dc, const CRect& clip) {
     labelEvery = unit / 2;
   }
   const LONGLONG rightSample = samplesAt(m_tLeft + XToTime(clip.right));
-  TickWalker walk;
-  for (LONGLONG s = s0; s <= rightSample; s += minor) {
-    const int x = TimeToX(timeOf(s) - m_tLeft);
-    const bool major = s % unit == 0;
-    if (major ? walk.lastMajor + textWidth <= x : walk.lastTick + g_nAvgCharWidth <= x) {
-      Tick(dc, pens, x, major ? l : 2 * l - l / 3, 2 * l);
-      walk.lastTick = x;
-      if (major) walk.lastMajor = x;
-    }
-    if (s % labelEvery == 0 && walk.lastLabel + textWidth < x) {
-      char label[24];
-      std::snprintf(label, sizeof label, "%lu", static_cast<unsigned long>(static_cast<std::uint32_t>(s)));
-      dc->TextOut(x + 3, l, label);
-      walk.lastLabel = x;
-    }
-  }
+  DrawTickRun(dc, pens, s0, rightSample, minor, unit, labelEvery, textWidth, l,
+              [&](LONGLONG s) { return TimeToX(timeOf(s) - m_tLeft); },
+              [](LONGLONG s) { return std::to_string(static_cast<std::uint32_t>(s)); });
   BorderLines(dc, pens, clip, l);
 }
 
@@ -280,25 +285,17 @@ void CXTimeRulerView::DrawSmpte(CDC* dc, const CRect& clip) {
   const int majorPixels = TimeToX(timeOf(s0 + major) - timeOf(s0));
   const LONGLONG labelEvery = majorPixels >= 250 ? std::max<LONGLONG>(1, major / 4) : major;
   const LONGLONG rightSample = samplesAt(m_tLeft + XToTime(clip.right));
-  TickWalker walk;
-  for (LONGLONG s = s0; s < rightSample; s += minor) {
-    const int x = TimeToX(timeOf(s) - m_tLeft);
-    const bool isMajor = s % major == 0;
-    if (isMajor ? walk.lastMajor + textWidth <= x : walk.lastTick + g_nAvgCharWidth <= x) {
-      Tick(dc, pens, x, isMajor ? l : 2 * l - l / 3, 2 * l);
-      walk.lastTick = x;
-      if (isMajor) walk.lastMajor = x;
-    }
-    if (s % labelEvery == 0 && walk.lastLabel + textWidth < x) {
-      const LONGLONG count = (s + (rate / fps) / 2) * fps / rate + tempo->GetSmpteOffset();
-      tempo->FramesToHMSF(static_cast<std::int32_t>(count), &hours, &minutes, &seconds, &frames);
-      char label[32];
-      std::snprintf(label, sizeof label, "%02u:%02u:%02u:%02u", static_cast<unsigned>(hours), static_cast<unsigned>(minutes),
-                    static_cast<unsigned>(seconds), static_cast<unsigned>(frames));
-      dc->TextOut(x + 3, l, label);
-      walk.lastLabel = x;
-    }
-  }
+  DrawTickRun(dc, pens, s0, rightSample - 1, minor, major, labelEvery, textWidth, l,
+              [&](LONGLONG s) { return TimeToX(timeOf(s) - m_tLeft); },
+              [&](LONGLONG s) {
+                const LONGLONG count = (s + (rate / fps) / 2) * fps / rate + tempo->GetSmpteOffset();
+                int hh = 0, mm = 0, ss = 0, ff = 0;
+                tempo->FramesToHMSF(static_cast<std::int32_t>(count), &hh, &mm, &ss, &ff);
+                char text[32];
+                std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u", static_cast<unsigned>(hh), static_cast<unsigned>(mm),
+                              static_cast<unsigned>(ss), static_cast<unsigned>(ff));
+                return std::string(text);
+              });
   BorderLines(dc, pens, clip, l);
 }
 
