@@ -38,13 +38,32 @@ IMPLEMENT_DYNCREATE(CXTimeRulerView, CView)
 BEGIN_MESSAGE_MAP(CXTimeRulerView, CView)
   ON_WM_SIZE()
   ON_WM_ERASEBKGND()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_MOUSEMOVE()
+  ON_WM_LBUTTONUP()
+  ON_WM_CANCELMODE()
+  ON_WM_KEYDOWN()
+  ON_WM_KEYUP()
+  ON_WM_SETCURSOR()
+  ON_COMMAND(CXTimeRulerView::kIdSnap, OnSnap)
+  ON_UPDATE_COMMAND_UI(CXTimeRulerView::kIdSnap, OnUpdateSnap)
+  ON_COMMAND_RANGE(CXTimeRulerView::kIdFormatMeasures, CXTimeRulerView::kIdFormatSamples, OnFormat)
+  ON_UPDATE_COMMAND_UI_RANGE(CXTimeRulerView::kIdFormatMeasures, CXTimeRulerView::kIdFormatSamples, OnUpdateFormat)
+  ON_COMMAND(CXTimeRulerView::kIdViewOptions, OnViewOptions)
   ON_COMMAND(CXTimeRulerView::kIdZoomIn, OnZoomIn)
   ON_COMMAND(CXTimeRulerView::kIdZoomOut, OnZoomOut)
   ON_UPDATE_COMMAND_UI(CXTimeRulerView::kIdZoomIn, OnUpdateZoomIn)
   ON_UPDATE_COMMAND_UI(CXTimeRulerView::kIdZoomOut, OnUpdateZoomOut)
 END_MESSAGE_MAP()
 
-CXTimeRulerView::CXTimeRulerView() { RecalcScale(); }
+CXTimeRulerView::CXTimeRulerView() {
+  RecalcScale();
+  HINSTANCE resources = AfxGetResourceHandle();
+  m_hcurFlagRow = ::LoadCursor(resources, "TABLETOP");
+  m_hcurMarkerDrag = ::LoadCursor(resources, "MARKERDRAG");
+  m_hcurMarkerCopy = ::LoadCursor(resources, "MARKERCOPY");
+  m_hcurMarkerMove = ::LoadCursor(resources, "MARKERMOVE");
+}
 
 CXTimeRulerView::~CXTimeRulerView() = default;
 
@@ -137,6 +156,7 @@ void CXTimeRulerView::SetZoom(float zoom) {
   RecalcScale();
   RebuildSamplesPerPixel();
   if (visible) m_tLeft = std::max<LONGLONG>(0, m_tNow - XToTime(ClientWidth() / 2));
+  if (CRulerSite* site = GetSite()) site->SetViewState(m_fZoom, m_tLeft);
   SyncPanes();
   UpdateScrollBar();
 }
@@ -149,6 +169,7 @@ void CXTimeRulerView::SetVisibleRange(LONGLONG start, LONGLONG end) {
   m_fZoom = zoom;
   RecalcScale();
   RebuildSamplesPerPixel();
+  if (CRulerSite* site = GetSite()) site->SetViewState(m_fZoom, m_tLeft);
   if (CSplitterWndEx* splitter = GetSplitter()) {
     splitter->ScrollViewTo(this, SB_THUMBPOSITION, -1, UTicksToTicks(start), TRUE);
   }
@@ -456,12 +477,14 @@ void CXTimeRulerView::OnSize(UINT type, int cx, int cy) {
 BOOL CXTimeRulerView::OnEraseBkgnd(CDC*) { return TRUE; }
 
 void CXTimeRulerView::OnZoomIn() {
+  if (CRulerSite* site = GetSite()) site->PushViewState();
   if (m_fZoom >= m_fMaxZoom) return;
   const float zoom = s_shiftHeld() ? m_fMaxZoom : std::min(m_fZoom * 1.25f, m_fMaxZoom);
   SetZoom(zoom);
 }
 
 void CXTimeRulerView::OnZoomOut() {
+  if (CRulerSite* site = GetSite()) site->PushViewState();
   if (m_fZoom <= kMinZoom) return;
   const float zoom = s_shiftHeld() ? kMinZoom : std::max(m_fZoom * 0.8f, kMinZoom);
   SetZoom(zoom);

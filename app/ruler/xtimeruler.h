@@ -11,7 +11,9 @@
 #include "core/xtime.h"
 #include "platform/ui/docview.h"
 
+class CDocSelection;
 class CKorvantaDoc;
+class CTrkEvtSelection;
 class CSeq;
 class CSplitterWndEx;
 
@@ -22,6 +24,31 @@ class CRulerFollower {
 
  protected:
   ~CRulerFollower() = default;
+};
+
+// What the ruler asks of the frame it sits in: the clips pane's current mouse tool, the frame's
+// now-time options and status bar, and the tracks a time selection takes. The track view frame
+// provides it; without one the ruler works alone.
+class CRulerSite {
+ public:
+  // Gives a press in the ruler to the clips pane's current tool when that tool is active; TRUE when
+  // the tool then has a gesture in progress.
+  virtual BOOL RulerPressToTool(CWnd* ruler, UINT flags, CPoint point) = 0;
+  // Whether the current tool has a gesture in progress.
+  virtual BOOL RulerToolBusy() = 0;
+  virtual void RulerMoveToTool(CWnd* ruler, UINT flags, CPoint point) = 0;
+  virtual void RulerUpToTool(CWnd* ruler, UINT flags, CPoint point) = 0;
+  virtual BOOL GetSetNowOnLeftClick() = 0;
+  virtual BOOL GetSetNowOnRightClick() = 0;
+  virtual void ShowTimeInStatusBar(LONGLONG t) = 0;
+  // The current track and the selected ones.
+  virtual void GetSelectedTracks(std::vector<int>* tracks) = 0;
+  // The view state before a zoom command, and the zoom and left time after every change.
+  virtual void PushViewState() = 0;
+  virtual void SetViewState(float zoom, LONGLONG left) = 0;
+
+ protected:
+  ~CRulerSite() = default;
 };
 
 class CXTimeRulerView : public CView {
@@ -95,6 +122,56 @@ class CXTimeRulerView : public CView {
   // The ruler holds the mouse in the band-drag state (no band drawn then).
   BOOL m_bBandDragging = FALSE;
 
+  // ---- interaction ----
+  enum DragState : int {
+    kIdle = 0,
+    kSelecting = 1,
+    kMarkerPressed = 2,
+    kMarkerDragging = 3,
+    kLoopPressed = 4,
+    kLoopDragging = 5,
+    kPunchPressed = 6,
+    kPunchDragging = 7,
+  };
+  static constexpr UINT kIdSnap = 32816;
+  static constexpr UINT kIdFormatMeasures = 32831;
+  static constexpr UINT kIdFormatSmpte = 32832;
+  static constexpr UINT kIdFormatSamples = 32833;
+  static constexpr UINT kIdViewOptions = 32791;
+  // The frame's side, found up the parents; null without one.
+  CRulerSite* GetSite() const;
+  BOOL HitMarker(CPoint point);
+  BOOL HitLoop(CPoint point);
+  BOOL HitPunch(CPoint point);
+  void MoveMarkerTo(LONGLONG t);
+  void CopyMarkerTo(LONGLONG t);
+  void MoveLoopPoint(LONGLONG t);
+  void MovePunchPoint(LONGLONG t);
+  void SelectRange(LONGLONG from, LONGLONG thru);
+  void SelectAround(int x);
+  void CancelDrag();
+  BOOL RunSnapDialog(const POINT* point);
+  // The document's current selection (and its holder), or null.
+  CTrkEvtSelection* CurrentSelection(CDocSelection** holder = nullptr) const;
+  // The current selection's time range; false without a selection.
+  bool SelectionRange(LONGLONG* from, LONGLONG* thru) const;
+  // The snapped time of a pixel.
+  LONGLONG SnappedTimeAt(int x);
+
+  int m_nDragState = kIdle;
+  CRect m_rcBand;
+  int m_xDragLine = 0;
+  int m_xPress = 0;
+  int m_nDragMarker = -1;
+  int m_nDragEnd = 0;
+  HCURSOR m_hcurFlagRow = nullptr;
+  HCURSOR m_hcurMarkerDrag = nullptr;
+  HCURSOR m_hcurMarkerCopy = nullptr;
+  HCURSOR m_hcurMarkerMove = nullptr;
+  HCURSOR m_hcurCurrent = nullptr;
+  // The system beep of a flag-row click with nothing to select. Tests replace it.
+  static void (*s_beep)();
+
   // Whether Scroll Lock is toggled on; the follow scroll waits while it is. Tests replace it.
   static BOOL (*s_scrollLocked)();
   // Whether Shift is held for the zoom commands. Tests replace it.
@@ -124,6 +201,20 @@ class CXTimeRulerView : public CView {
   // Inverts the now line at a time (nothing off screen).
   virtual void InvertNowLine(LONGLONG t);
 
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnCancelMode();
+  afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
+  afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  afx_msg void OnSnap();
+  afx_msg void OnUpdateSnap(CCmdUI* ui);
+  afx_msg void OnFormat(UINT id);
+  afx_msg void OnUpdateFormat(CCmdUI* ui);
+  afx_msg void OnViewOptions();
+  void UpdateDragCursor(BOOL ctrl);
+  void SetRulerCursor(HCURSOR cursor);
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
   afx_msg void OnZoomIn();

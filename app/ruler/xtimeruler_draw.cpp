@@ -300,18 +300,13 @@ void CXTimeRulerView::DrawSmpte(CDC* dc, const CRect& clip) {
 }
 
 void CXTimeRulerView::DrawSelectionBand(CDC* dc) {
-  CKorvantaDoc* doc = GetKorvantaDoc();
-  CDocSelection* holder = doc != nullptr ? doc->GetDocSelection() : nullptr;
-  CTrkEvtSelection* selection = holder != nullptr ? holder->GetSelection() : nullptr;
-  if (selection == nullptr) return;
-  CXTime start;
-  CXTime end;
-  selection->GetStartTime(start);
-  selection->GetEndTime(end);
+  LONGLONG from = 0;
+  LONGLONG thru = 0;
+  if (!SelectionRange(&from, &thru)) return;
   CRect client;
   GetClientRect(&client);
   const int l = LineHeight();
-  CRect band(TimeToX(start.GetUTicks() - m_tLeft), l, TimeToX(end.GetUTicks() - m_tLeft), 2 * l);
+  CRect band(TimeToX(from - m_tLeft), l, TimeToX(thru - m_tLeft), 2 * l);
   band.left = std::max<int>(band.left, 0);
   band.right = std::min<int>(band.right, client.right);
   if (band.right > band.left) dc->InvertRect(&band);

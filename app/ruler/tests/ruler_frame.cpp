@@ -5,11 +5,11 @@
 
 namespace kvtest {
 
-void RulerFrameTest::MakeFrame(const CellClass& cellClass) {
+void RulerFrameTest::MakeFrame(const CellClass& cellClass, CFrameWnd* withFrame) {
   kv::app::InstallUiServices();
   SetUserInterfaceThread(TRUE);
   doc = std::make_unique<CKorvantaDoc>();
-  frame = new CFrameWnd;
+  frame = withFrame != nullptr ? withFrame : new CFrameWnd;
   ASSERT_TRUE(frame->Create(nullptr, "Spuren", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 900, 400)));
   split = std::make_unique<CSplitterWndEx>();
   ASSERT_TRUE(split->CreateStatic(frame, 3, 2));

@@ -18,7 +18,7 @@ class RulerFrameTest : public UiTest {
   // The view class of a cell; the ruler's cell asks too (null: CXTimeRulerView).
   using CellClass = std::function<const CRuntimeClass*(int row, int col)>;
   // Builds the frame; ruler is the view at row 0, column 1, after its first update.
-  void MakeFrame(const CellClass& cellClass);
+  void MakeFrame(const CellClass& cellClass, CFrameWnd* withFrame = nullptr);
   void TearDown() override;
 
   std::unique_ptr<CKorvantaDoc> doc;
