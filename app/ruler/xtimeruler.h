@@ -138,6 +138,7 @@ class CXTimeRulerView : public CView {
   static constexpr UINT kIdFormatSmpte = 32832;
   static constexpr UINT kIdFormatSamples = 32833;
   static constexpr UINT kIdViewOptions = 32791;
+  static constexpr UINT kIdContextMenu = 160;
   // The frame's side, found up the parents; null without one.
   CRulerSite* GetSite() const;
   BOOL HitMarker(CPoint point);
@@ -205,6 +206,7 @@ class CXTimeRulerView : public CView {
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnCancelMode();
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint screen);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);

@@ -17,6 +17,9 @@
 #include "core/seqsettings.h"
 #include "core/timeserver.h"
 #include "midi/transportedit.h"
+#include "platform/ui/app.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
 
 namespace {
@@ -459,6 +462,65 @@ void CXTimeRulerView::OnLButtonUp(UINT flags, CPoint point) {
 }
 
 void CXTimeRulerView::OnCancelMode() { CancelDrag(); }
+
+namespace {
+
+// The ruler's context menu (resource 160): its formats and the frame's transport and grid entries.
+void RegisterRulerMenu() {
+  using Item = kv::ui::MenuTemplateItem;
+  if (kv::ui::FindMenuTemplate(nullptr, MAKEINTRESOURCEA(CXTimeRulerView::kIdContextMenu)) != nullptr) return;
+  const Item separator{};
+  Item popup{"Zeitlineal", 0, 0, {}};
+  popup.popup = {Item{"Mar&kierung einfügen...", 32895, 0, {}},
+                 separator,
+                 Item{"&Zeitlineal-Format", 0, 0,
+                      {Item{"&T:S:T", CXTimeRulerView::kIdFormatMeasures, 0, {}}, Item{"S:&M:S:F (SMPTE)", CXTimeRulerView::kIdFormatSmpte, 0, {}},
+                       Item{"&Samples", CXTimeRulerView::kIdFormatSamples, 0, {}}}},
+                 separator,
+                 Item{"S&chleife/Auto-Shuttle....", 32900, 0, {}},
+                 Item{"Schlei&fenzeiten setzen", 33022, 0, {}},
+                 Item{"Schleifenbereich aus&wählen", 33178, 0, {}},
+                 Item{"&Schleife ein/aus", 32953, 0, {}},
+                 separator,
+                 Item{"Optionen für Auto&mationsaufnahme...", 33547, 0, {}},
+                 Item{"&Aufnahmeoptionen...", 32901, 0, {}},
+                 Item{"&Punch-Zeiten setzen", 32976, 0, {}},
+                 Item{"P&unch-Bereich auswählen", 33179, 0, {}},
+                 separator,
+                 Item{"&Rastereigenschaften...", 33155, 0, {}},
+                 separator,
+                 Item{"Ansichts&optionen...", CXTimeRulerView::kIdViewOptions, 0, {}}};
+  kv::ui::RegisterMenuTemplate(nullptr, CXTimeRulerView::kIdContextMenu, {popup});
+}
+
+}  // namespace
+
+void CXTimeRulerView::OnContextMenu(CWnd*, CPoint screen) {
+  if (GetCapture() == this) return;
+  CPoint point = screen;
+  ScreenToClient(&point);
+  CSeq* seq = GetSeq();
+  if (seq != nullptr && HitMarker(point)) {
+    CMarkerMap* markers = seq->GetMarkerMap();
+    const int index = markers->IndexAtTicks(UTicksToTicks(m_tLeft + XToTime(point.x)));
+    if (index >= 0 && index < markers->GetCount()) {
+      Marker edited(markers->GetAt(index));
+      if (EditMarkerWithDialog(this, &edited)) CModifyMarker::ModifyUndoable(seq, index, edited, 0);
+    }
+    return;
+  }
+  CRulerSite* site = GetSite();
+  if (!g_bPlaying && site != nullptr && site->GetSetNowOnRightClick() && seq != nullptr) {
+    const LONGLONG t = SnappedTimeAt(point.x);
+    if (UTicksToTicks(t) != seq->GetNow()) SetNow(t);
+  }
+  RegisterRulerMenu();
+  CMenu menu;
+  if (!menu.LoadMenu(kIdContextMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  CWnd* owner = AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : this;
+  if (popup != nullptr) popup->TrackPopupMenu(TPM_RIGHTBUTTON, screen.x, screen.y, owner);
+}
 
 // ---- keys -----------------------------------------------------------------------------------------
 

@@ -1,9 +1,13 @@
 #include "ruler_frame.h"
 
 #include "base/threadmsg.h"
+#include "core/seq.h"
+#include "core/seqsettings.h"
 #include "base/ui/uiservices.h"
 
 namespace kvtest {
+
+IMPLEMENT_DYNCREATE(RulerPlainPane, CView)
 
 void RulerFrameTest::MakeFrame(const CellClass& cellClass, CFrameWnd* withFrame) {
   kv::app::InstallUiServices();
@@ -29,6 +33,15 @@ void RulerFrameTest::MakeFrame(const CellClass& cellClass, CFrameWnd* withFrame)
   ASSERT_NE(ruler, nullptr);
   ruler->OnInitialUpdate();
   ASSERT_GT(ruler->ClientWidth(), 100);
+}
+
+void RulerFrameTest::SetLoop(LONGLONG start, LONGLONG end) {
+  CSeq* seq = doc->GetSeq();
+  CSeqShuttleProps shuttle = seq->GetShuttleProps();
+  shuttle.m_bEndlessLoop = 1;
+  shuttle.m_llLoopStart = start;
+  shuttle.m_llLoopEnd = end;
+  seq->SetShuttleProps(shuttle);
 }
 
 void RulerFrameTest::TearDown() {

@@ -13,6 +13,13 @@
 
 namespace kvtest {
 
+// A pane that draws nothing, for the cells a test does not look at.
+class RulerPlainPane : public CView {
+  DECLARE_DYNCREATE(RulerPlainPane)
+ public:
+  void OnDraw(CDC*) override {}
+};
+
 class RulerFrameTest : public UiTest {
  protected:
   // The view class of a cell; the ruler's cell asks too (null: CXTimeRulerView).
@@ -20,6 +27,8 @@ class RulerFrameTest : public UiTest {
   // Builds the frame; ruler is the view at row 0, column 1, after its first update.
   void MakeFrame(const CellClass& cellClass, CFrameWnd* withFrame = nullptr);
   void TearDown() override;
+  // Switches the sequence's loop on between the two times.
+  void SetLoop(LONGLONG start, LONGLONG end);
 
   std::unique_ptr<CKorvantaDoc> doc;
   CFrameWnd* frame = nullptr;

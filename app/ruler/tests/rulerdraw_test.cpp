@@ -16,18 +16,13 @@
 
 namespace {
 
-class PlainPane : public CView {
-  DECLARE_DYNCREATE(PlainPane)
- public:
-  void OnDraw(CDC*) override {}
-};
-IMPLEMENT_DYNCREATE(PlainPane, CView)
+using kvtest::RulerPlainPane;
 
 class RulerDrawTest : public kvtest::RulerFrameTest {
  protected:
   void SetUp() override {
     kvtest::RulerFrameTest::SetUp();
-    MakeFrame([](int r, int c) -> const CRuntimeClass* { return r == 0 && c == 1 ? nullptr : RUNTIME_CLASS(PlainPane); });
+    MakeFrame([](int r, int c) -> const CRuntimeClass* { return r == 0 && c == 1 ? nullptr : RUNTIME_CLASS(RulerPlainPane); });
     ruler->m_tLeft = 0;
   }
   std::vector<std::string> Draw(const std::vector<std::string>& names) {

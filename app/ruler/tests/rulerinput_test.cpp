@@ -17,12 +17,7 @@ namespace {
 constexpr LONGLONG T = kUTicksPerTick;
 constexpr LONGLONG kBar = 3840 * T;  // 4/4, 40 pixels at zoom 10
 
-class PlainPane : public CView {
-  DECLARE_DYNCREATE(PlainPane)
- public:
-  void OnDraw(CDC*) override {}
-};
-IMPLEMENT_DYNCREATE(PlainPane, CView)
+using kvtest::RulerPlainPane;
 
 // A frame that answers for the clips pane's tool and the tracks.
 class SiteFrame : public CFrameWnd, public CRulerSite {
@@ -55,7 +50,7 @@ class RulerInputTest : public kvtest::RulerFrameTest {
     g_beeps = 0;
     CXTimeRulerView::s_beep = CountBeep;
     site = new SiteFrame;
-    MakeFrame([](int r, int c) -> const CRuntimeClass* { return r == 0 && c == 1 ? nullptr : RUNTIME_CLASS(PlainPane); }, site);
+    MakeFrame([](int r, int c) -> const CRuntimeClass* { return r == 0 && c == 1 ? nullptr : RUNTIME_CLASS(RulerPlainPane); }, site);
     ruler->m_tLeft = 0;
     ruler->m_tNow = 0;
     seq = doc->GetSeq();
@@ -69,13 +64,6 @@ class RulerInputTest : public kvtest::RulerFrameTest {
     Mouse(WM_LBUTTONDOWN, from, 2, flags | MK_LBUTTON);
     Mouse(WM_MOUSEMOVE, to, 2, flags | MK_LBUTTON);
     Mouse(WM_LBUTTONUP, to, 2, flags);
-  }
-  void SetLoop(LONGLONG start, LONGLONG end) {
-    CSeqShuttleProps shuttle = seq->GetShuttleProps();
-    shuttle.m_bEndlessLoop = 1;
-    shuttle.m_llLoopStart = start;
-    shuttle.m_llLoopEnd = end;
-    seq->SetShuttleProps(shuttle);
   }
   void AddMarker(LONGLONG t) {
     Marker m;
@@ -152,6 +140,20 @@ TEST_F(RulerInputTest, CtrlClickOnTheEmptyFlagRowAsksForANewMarker) {
   Mouse(WM_LBUTTONDOWN, 200, 2, MK_LBUTTON | MK_CONTROL);  // cancelled: nothing added
   Mouse(WM_LBUTTONUP, 200, 2, MK_CONTROL);
   EXPECT_EQ(seq->GetMarkerMap()->GetCount(), 1);
+}
+
+TEST_F(RulerInputTest, ContextMenuOverAMarkerEditsIt) {
+  AddMarker(kBar);
+  kvtest::ModalScript script({[](HWND d) {
+    SetDlgItemTextA(d, kMarkerDlgNameId, "Strophe");
+    SendMessageA(d, WM_COMMAND, IDOK, 0);
+  }});
+  CPoint screen(42, 3);
+  ruler->ClientToScreen(&screen);
+  ruler->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(ruler->GetSafeHwnd()), MAKELPARAM(screen.x, screen.y));
+  EXPECT_STREQ(seq->GetMarkerMap()->GetAt(0).GetName(), "Strophe");
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_STREQ(seq->GetMarkerMap()->GetAt(0).GetName(), "");
 }
 
 TEST_F(RulerInputTest, FlagRowClickSelectsBetweenLandmarks) {
