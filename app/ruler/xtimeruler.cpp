@@ -177,6 +177,21 @@ void CXTimeRulerView::SetVisibleRange(LONGLONG start, LONGLONG end) {
   if (m_hWnd != nullptr) Invalidate();
 }
 
+void CXTimeRulerView::RestoreZoom() {
+  CRulerSite* site = GetSite();
+  if (site == nullptr) return;
+  const float zoom = site->GetViewStateZoom();
+  const bool visible = NowVisible();
+  if (zoom != m_fZoom) {
+    m_fZoom = zoom;
+    RecalcScale();
+    RebuildSamplesPerPixel();
+  }
+  if (visible) m_tLeft = std::max<LONGLONG>(0, m_tNow - XToTime(ClientWidth() / 2));
+  SyncPanes();
+  UpdateScrollBar();
+}
+
 void CXTimeRulerView::CenterTime(LONGLONG t) {
   const LONGLONG left = std::max<LONGLONG>(0, t - XToTime(ClientWidth()) / 2);
   if (left == m_tLeft) return;

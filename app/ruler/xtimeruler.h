@@ -46,6 +46,8 @@ class CRulerSite {
   // The view state before a zoom command, and the zoom and left time after every change.
   virtual void PushViewState() = 0;
   virtual void SetViewState(float zoom, LONGLONG left) = 0;
+  // The zoom of the current view state (after an undo or redo of a view change).
+  virtual float GetViewStateZoom() = 0;
 
  protected:
   ~CRulerSite() = default;
@@ -85,6 +87,8 @@ class CXTimeRulerView : public CView {
 
   void SetZoom(float zoom);
   void SetVisibleRange(LONGLONG start, LONGLONG end);
+  // Takes the zoom of the frame's current view state.
+  void RestoreZoom();
   void CenterTime(LONGLONG t);
   void SetNow(LONGLONG t);
   void ShowNow(LONGLONG t);

@@ -34,7 +34,13 @@ class SiteFrame : public CFrameWnd, public CRulerSite {
   void ShowTimeInStatusBar(LONGLONG) override {}
   void GetSelectedTracks(std::vector<int>* tracks) override { *tracks = {0}; }
   void PushViewState() override { ++viewStates; }
-  void SetViewState(float, LONGLONG) override {}
+  void SetViewState(float zoom, LONGLONG left) override {
+    stateZoom = zoom;
+    stateLeft = left;
+  }
+  float GetViewStateZoom() override { return stateZoom; }
+  float stateZoom = 10.0f;
+  LONGLONG stateLeft = 0;
   BOOL toolBusy = FALSE;
   int toolPresses = 0, toolMoves = 0, toolUps = 0, viewStates = 0;
 };
@@ -193,6 +199,20 @@ TEST_F(RulerInputTest, APressTakenByABusyToolGetsNoRulerHandling) {
   site->toolBusy = FALSE;
   Drag(40, 80);
   EXPECT_EQ(seq->GetShuttleProps().m_llLoopEnd, 2 * kBar - 1);
+}
+
+TEST_F(RulerInputTest, ZoomChangesReachTheViewStateAndComeBackFromIt) {
+  CXTimeRulerView::s_shiftHeld = [] { return FALSE; };
+  ruler->SendMessage(WM_COMMAND, CXTimeRulerView::kIdZoomIn);
+  EXPECT_EQ(site->viewStates, 1);
+  EXPECT_EQ(site->stateZoom, 12.5f);
+  // An undone view change: the ruler takes the state's zoom and keeps the visible now centred.
+  ruler->m_tNow = 20 * kBar;
+  ruler->m_tLeft = 19 * kBar;
+  site->stateZoom = 10.0f;
+  ruler->RestoreZoom();
+  EXPECT_EQ(ruler->GetZoom(), 10.0f);
+  EXPECT_EQ(ruler->GetLeftTime(), std::max<LONGLONG>(0, 20 * kBar - ruler->XToTime(ruler->ClientWidth() / 2)));
 }
 
 TEST_F(RulerInputTest, ScaleRowClickSetsTheNowTimeAndADragSelects) {
