@@ -181,6 +181,7 @@ void CXTimeRulerView::RestoreZoom() {
   CRulerSite* site = GetSite();
   if (site == nullptr) return;
   const float zoom = site->GetViewStateZoom();
+  if (zoom < kMinZoom || zoom > m_fMaxZoom) return;  // no view state to take
   const bool visible = NowVisible();
   if (zoom != m_fZoom) {
     m_fZoom = zoom;

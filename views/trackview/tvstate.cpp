@@ -33,3 +33,9 @@ int CTVStateManager::GetTopRow(int group) const { return BadGroup(group) ? 0 : m
 void CTVStateManager::SetTopRow(int group, int row) {
   if (!BadGroup(group)) m_topRow[group] = row;
 }
+
+int CTVStateManager::PushViewState() {
+  m_history.insert(m_history.begin(), ViewState{m_fZoom, m_tLeft});
+  if (static_cast<int>(m_history.size()) > kMaxViewStates) m_history.pop_back();
+  return 0;
+}

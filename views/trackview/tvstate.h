@@ -19,6 +19,7 @@ static_assert(sizeof(StripStateRecord) == 32);
 class CTVStateManager {
  public:
   static constexpr int kGroups = 2;
+  static constexpr int kMaxViewStates = 15;
   // Negative for a bad group, 1 (out untouched) for an index past the end, 0 when copied.
   int GetStripState(int group, int index, StripStateRecord* out) const;
   int SetStripState(int group, int index, const StripStateRecord& record);
@@ -29,6 +30,10 @@ class CTVStateManager {
   int GetTopRow(int group) const;
   void SetTopRow(int group, int row);
 
+  // The view-change history: a push keeps the current zoom and left time as an undo step.
+  int PushViewState();
+  int GetViewStateCount() const { return static_cast<int>(m_history.size()); }
+
   float m_fZoom = 10.0f;
   LONGLONG m_tLeft = 0;
 
@@ -36,4 +41,9 @@ class CTVStateManager {
   bool BadGroup(int group) const { return group < 0 || group >= kGroups; }
   std::vector<StripStateRecord> m_strips[kGroups];
   int m_topRow[kGroups] = {0, 0};
+  struct ViewState {
+    float zoom;
+    LONGLONG left;
+  };
+  std::vector<ViewState> m_history;  // newest first, at most kMaxViewStates
 };
