@@ -14,7 +14,7 @@ class CTVBaseView : public CView {
 
   // The track view frame above the pane, or null.
   CTrackViewFrame* GetTrackViewFrame() const;
-  CTVStateManager* GetStateManager() const;
+  virtual CTVStateManager* GetStateManager() const;
   // all FALSE: the shown strips of the pane's group; TRUE: all its strips; 0 without a manager.
   int GetShownCount(BOOL all) const;
   int GetGroup() const { return m_nGroup; }

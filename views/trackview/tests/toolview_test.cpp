@@ -19,6 +19,8 @@
 #include "platform/ui/recorder.h"
 #include "views/trackview/mousetool.h"
 #include "views/trackview/toolview.h"
+#include "views/trackview/tvbaseview.h"
+#include "views/trackview/tvstate.h"
 
 namespace {
 
@@ -116,6 +118,63 @@ TEST_F(ToolViewTest, TimeOfXAndSnappedRanges) {
   pane->SnapRange(&range, 0);
   EXPECT_EQ(range.start, 960 * T);
   EXPECT_EQ(range.end, 2880 * T);
+}
+
+// A strips pane with its own strip states: five rows, the third hidden.
+class TestStripsPane : public CTVBaseView {
+ public:
+  TestStripsPane() {
+    for (int i = 0; i < 5; ++i) {
+      StripStateRecord record;
+      record.shown = i == 2 ? 0 : 1;
+      states.InsertStripState(0, i, record);
+    }
+  }
+  CTVStateManager* GetStateManager() const override { return &states; }
+  mutable CTVStateManager states;
+};
+
+TEST_F(ToolViewTest, DraggedRangesAndTheirRectangles) {
+  TestStripsPane strips;
+  pane->m_pStripsPane = &strips;
+  ToolViewDragged dragged;
+  dragged.range.start = 0;
+  dragged.range.end = 960 * T;
+  dragged.rows = 2;
+  dragged.grabRow = 1;
+  dragged.grabTime = 100 * T;
+  struct Case {
+    int x, row, top, bottom;
+    LONGLONG start;
+  };
+  for (const Case c : {Case{50, 3, 2, 4, ruler->XToTime(50) - 100 * T}, Case{50, 7, 4, 6, ruler->XToTime(50) - 100 * T},
+                       Case{0, 0, 0, 2, 0}}) {
+    ToolViewRange out;
+    pane->DragRangeAt(&out, c.x, c.row, dragged);
+    EXPECT_EQ(out.top, c.top) << c.row;
+    EXPECT_EQ(out.bottom, c.bottom) << c.row;
+    EXPECT_EQ(out.start, c.start) << c.row;
+    EXPECT_EQ(out.end, c.start + 960 * T) << c.row;
+  }
+  // Rows past the last shown one count 18 pixels each; a time past the right edge goes 10 beyond.
+  ToolViewRange range;
+  range.start = 960 * T;
+  range.end = 100000 * 960 * T;
+  range.top = 1;
+  range.bottom = 5;
+  CRect r;
+  pane->RangeToRect(&r, range);
+  EXPECT_EQ(r, CRect(ruler->TimeToX(960 * T), 20, pane->m_rcClient.Width() + 10, 4 * 20 + 2 * 18));
+  range.end = 2 * 960 * T;
+  range.bottom = 2;
+  pane->RangeToRect(&r, range);
+  EXPECT_EQ(r, CRect(ruler->TimeToX(960 * T), 20, ruler->TimeToX(2 * 960 * T), 60));
+  // Without the frame's strip states the row band is left alone.
+  ToolViewRange band;
+  band.top = 7;
+  pane->GetRowBand(&band, 50);
+  EXPECT_EQ(band.top, 7);
+  pane->m_pStripsPane = nullptr;
 }
 
 TEST_F(ToolViewTest, LastNodeHitTolerances) {
