@@ -71,7 +71,7 @@ class CAudClip final : public CAudEvent {
 
   // Sample access over [start, end), 0 <= start <= end <= duration (else E_INVALIDARG).
   int GetWaveData(LONG start, LONG end, char* buffer) const;
-  int GetWaveDataLong(LONG start, LONG end, LONG* buffer) const;
+  int GetWaveDataLong(LONG start, LONG end, LONG* buffer) const override;
   int GetWaveDataFloat(LONG start, LONG end, float* buffer) const;
   // Not 16-bit: at most 4096 frames, saturated at full scale.
   int GetWaveDataShort(LONG start, LONG end, short* buffer) const;

@@ -106,6 +106,8 @@ class CAudEvent {
                              LONG /*position*/, int /*copyToDataFolder*/, int /*option*/, LONGLONG* /*progress*/) {
     return 0;
   }
+  // The frames [start, end) as 32-bit samples, channels interleaved; FALSE without an engine.
+  virtual int GetWaveDataLong(LONG /*start*/, LONG /*end*/, LONG* /*buffer*/) const { return FALSE; }
   virtual int IsLoadedToMem() const { return 0; }
   virtual int LoadToMem(int /*flag*/) { return 0; }
   virtual void UnloadFromMem() {}

@@ -1,5 +1,10 @@
 #include "views/trackview/trackviewfactory.h"
 
+#include "app/document/korvantadoc.h"
+#include "app/selection/trkevtsel.h"
+#include "settings/appregkey.h"
+#include "views/trackview/tvstate.h"
+
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
 #include "platform/ui/gdi.h"
@@ -40,7 +45,36 @@ BEGIN_MESSAGE_MAP(CTrackViewFrame, CChildFrame)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CTrackViewFrame::CTrackViewFrame() : CAppView(ID_VIEW_TRACKVIEW) { SetFrame(this); }
+CTrackViewFrame::CTrackViewFrame() : CAppView(ID_VIEW_TRACKVIEW) {
+  SetFrame(this);
+  CAppRegKey key("Track View", FALSE);
+  m_bSetNowOnLeftClick = key.GetDword("SetNowOnLeftClick", 1) != 0 ? TRUE : FALSE;
+  m_bSetNowOnRightClick = key.GetDword("SetNowOnRightClick", 1) != 0 ? TRUE : FALSE;
+}
+
+void CTrackViewFrame::GetSelectedTracks(std::vector<int>* tracks) {
+  tracks->clear();
+  auto* doc = dynamic_cast<CKorvantaDoc*>(m_pDocument);
+  if (doc == nullptr) return;
+  const int current = doc->GetCurrentTrack();
+  CDocSelection* holder = doc->GetDocSelection();
+  CTrkEvtSelection* selection = holder != nullptr ? holder->GetSelection() : nullptr;
+  for (const auto& [index, track] : doc->GetTrackMap()) {
+    if (index == current || (selection != nullptr && selection->IsTrackSelected(index))) tracks->push_back(index);
+  }
+}
+
+void CTrackViewFrame::PushViewState() {
+  if (m_pStateManager != nullptr) m_pStateManager->PushViewState();
+}
+
+void CTrackViewFrame::SetViewState(float zoom, LONGLONG left) {
+  if (m_pStateManager == nullptr) return;
+  m_pStateManager->m_fZoom = zoom;
+  m_pStateManager->m_tLeft = left;
+}
+
+float CTrackViewFrame::GetViewStateZoom() { return m_pStateManager != nullptr ? m_pStateManager->m_fZoom : 0.0f; }
 
 void CTrackViewFrame::GetTitle(CString& title) {
   CDocument* document = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;

@@ -2,6 +2,9 @@
 // track pane, and the one factory of the kind.
 #pragma once
 
+#include <vector>
+
+#include "app/ruler/xtimeruler.h"
 #include "app/shell/appframes.h"
 #include "app/views/appviews.h"
 
@@ -33,13 +36,16 @@ class CTrackViewFactory final : public CAppViewFactory {
 CTrackViewFactory& GetTrackViewFactory();
 
 // The track pane; its strips come later.
+class CTVStateManager;
+class CXTimeRulerView;
+
 class CTrackView : public CView {
   DECLARE_DYNCREATE(CTrackView)
  public:
   void OnDraw(CDC* dc) override;
 };
 
-class CTrackViewFrame : public CChildFrame, public CAppView {
+class CTrackViewFrame : public CChildFrame, public CAppView, public CRulerSite {
   DECLARE_DYNCREATE(CTrackViewFrame)
  public:
   CTrackViewFrame();
@@ -53,6 +59,27 @@ class CTrackViewFrame : public CChildFrame, public CAppView {
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
 
   CTrackView* GetTrackView() const { return m_pTrackView; }
+  // The strip-state manager and the time ruler; null until the frame makes them.
+  CTVStateManager* GetStateManager() const { return m_pStateManager; }
+  void SetStateManager(CTVStateManager* manager) { m_pStateManager = manager; }
+  CXTimeRulerView* GetTimeRuler() const { return m_pRuler; }
+  void SetTimeRuler(CXTimeRulerView* ruler) { m_pRuler = ruler; }
+  // The option to draw measure lines in the time panes; off until the options say otherwise.
+  BOOL GetShowMeasureLines() const { return m_bMeasureLines; }
+  void SetShowMeasureLines(BOOL on) { m_bMeasureLines = on; }
+
+  // What the time ruler asks of the frame. No clips pane tool takes presses yet.
+  BOOL RulerPressToTool(CWnd*, UINT, CPoint) override { return FALSE; }
+  BOOL RulerToolBusy() override { return FALSE; }
+  void RulerMoveToTool(CWnd*, UINT, CPoint) override {}
+  void RulerUpToTool(CWnd*, UINT, CPoint) override {}
+  BOOL GetSetNowOnLeftClick() override { return m_bSetNowOnLeftClick; }
+  BOOL GetSetNowOnRightClick() override { return m_bSetNowOnRightClick; }
+  void ShowTimeInStatusBar(LONGLONG) override {}
+  void GetSelectedTracks(std::vector<int>* tracks) override;
+  void PushViewState() override;
+  void SetViewState(float zoom, LONGLONG left) override;
+  float GetViewStateZoom() override;
   CBaseDocument* GetBaseDocument() const { return m_pDocument; }
 
  protected:
@@ -63,4 +90,10 @@ class CTrackViewFrame : public CChildFrame, public CAppView {
  private:
   CTrackView* m_pTrackView = nullptr;
   CBaseDocument* m_pDocument = nullptr;
+  CTVStateManager* m_pStateManager = nullptr;
+  CXTimeRulerView* m_pRuler = nullptr;
+  BOOL m_bMeasureLines = FALSE;
+  // "Track View" settings: the now time follows left and right clicks in the ruler.
+  BOOL m_bSetNowOnLeftClick = TRUE;
+  BOOL m_bSetNowOnRightClick = TRUE;
 };

@@ -1,0 +1,8 @@
+// The application's transport flags: non-zero while the transport plays or records. The main
+// frame's transport handling sets them; views read them.
+#pragma once
+
+#include "platform/win/types.h"
+
+inline BOOL g_bPlaying = FALSE;
+inline BOOL g_bRecording = FALSE;
