@@ -2,16 +2,26 @@
 // the track's port, copies, rendering, resending and the set's record.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/tests/audio_fakes.h"
+#include "core/event.h"
+#include "core/stream.h"
 #include "core/track.h"
 #include "midi/mvxqueue.h"
 #include "midi/tests/midiconnection_fixture.h"
 #include "midi/trackconnections.h"
 #include "midi/twostateconnection.h"
 #include "platform/mfc/memfile.h"
+#include "projfile/midifile.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -394,6 +404,68 @@ TEST_F(TrackSetTest, RenderingReachesTheOutputsAndTheMute) {
   EXPECT_GT(n, 2);
   EXPECT_EQ(track->RenderMute(0, 960, queue), S_OK);
   queue->Release();
+  CTrack::Destroy(track);
+}
+
+TEST_F(TrackSetTest, AStandardMidiFileHoldsTheRenderedAutomation) {
+  CTrack* track = CTrack::Create(seq, 1, 0);
+  ASSERT_NE(track, nullptr);
+  track->GetStrip().SetChannel(1);
+  CStream* notes = CStream::Create(track, 1, CStream::kClipStream);
+  ASSERT_NE(notes, nullptr);
+  CEvent note(CEvent::kNote);
+  note.SetXTime(1920);
+  note.SetDuration(240);
+  ASSERT_TRUE(notes->InsertEventAt(0, &note));
+  CTrackMidiOutConnection* volume = Find(track, 7);
+  ASSERT_TRUE(GroupOf(volume));
+  // The volume's envelope rises from 0 to 1 over the first quarter note.
+  ITimeConvert* converter = CEnvelopeSegmentDecimator::TransportConverter();
+  _MP_ENVELOPE_SEGMENT rise{CEnvelopeSegmentDecimator::ToRefTime(converter, 0),
+                            CEnvelopeSegmentDecimator::ToRefTime(converter, 960), 0.0f, 1.0f, MP_CURVE_LINEAR, 0};
+  ASSERT_EQ(volume->OnAddEnvelope(1, &rise, 0, 0), S_OK);
+
+  kvtest::TempDir dir;
+  const std::string path = dir.Path() + "/song.mid";
+  {
+    CFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
+    int status = 21;
+    WriteMidiFile1(&file, seq, &status);
+    EXPECT_EQ(status, 21);
+  }
+  const std::string script = dir.Path() + "/read.py";
+  std::ofstream(script) << "import sys, mido\n"
+                           "f = mido.MidiFile(sys.argv[1])\n"
+                           "print('D', f.ticks_per_beat)\n"
+                           "for track in f.tracks:\n"
+                           "    now = 0\n"
+                           "    for m in track:\n"
+                           "        now += m.time\n"
+                           "        if m.type == 'control_change':\n"
+                           "            print('C', now, m.channel, m.control, m.value)\n";
+  const std::string listing = dir.Path() + "/events.txt";
+  const std::string command = "/usr/bin/python3 " + script + " " + path + " > " + listing + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 with mido is needed to read the file";
+  std::ifstream in(listing);
+  std::string kind;
+  int division = 0;
+  std::vector<std::pair<long, int>> volumes;
+  while (in >> kind) {
+    if (kind == "D") {
+      in >> division;
+    } else {
+      long tick = 0;
+      int channel = 0, control = 0, value = 0;
+      in >> tick >> channel >> control >> value;
+      if (channel == 1 && control == 7) volumes.emplace_back(tick, value);
+    }
+  }
+  EXPECT_EQ(division, 960);
+  // Every 40 ticks over the ramp, rising to 127.
+  std::vector<std::pair<long, int>> expected;
+  for (int i = 0; i <= 24; ++i) expected.emplace_back(40L * i, static_cast<int>(std::lround(127.0 * i / 24.0)));
+  EXPECT_EQ(volumes, expected);
   CTrack::Destroy(track);
 }
 
