@@ -21,6 +21,8 @@
 #include "midi/twostateconnection.h"
 #include "platform/mfc/memfile.h"
 #include "projfile/midifile.h"
+#include "projfile/tests/workfile_builder.h"
+#include "projfile/workfile.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -467,6 +469,41 @@ TEST_F(TrackSetTest, AStandardMidiFileHoldsTheRenderedAutomation) {
   for (int i = 0; i <= 24; ++i) expected.emplace_back(40L * i, static_cast<int>(std::lround(127.0 * i / 24.0)));
   EXPECT_EQ(volumes, expected);
   CTrack::Destroy(track);
+}
+
+TEST_F(TrackSetTest, AWorkFileHeadersLevelsSwitchTheTracksControllerGroups) {
+  // An older work file: a stored volume switches the volume group on, a pan of -1 leaves the pan
+  // group off; the hidden track's volume group is on although its port is negative.
+  kvtest::WorkFileBuilder::TrackHeader header;
+  header.index = 3;
+  header.volume = 100;
+  header.pan = -1;
+  header.channel = 1;
+  kvtest::WorkFileBuilder::TrackHeader hidden;
+  hidden.index = 2047;
+  hidden.volume = 90;
+  hidden.pan = 70;
+  hidden.port = -1;
+  std::vector<BYTE> bytes = kvtest::WorkFileBuilder()
+                                .Record(0x24, kvtest::WorkFileBuilder::Header(header))
+                                .Record(0x5C, kvtest::WorkFileBuilder::Header(hidden))
+                                .End()
+                                .Bytes();
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  int status = 21;
+  kv::projfile::ReadWorkFile(&file, seq, &status);
+  ASSERT_EQ(status, 21);
+  CTrack* track = seq->GetTrack(3);
+  ASSERT_NE(track, nullptr);
+  ASSERT_NE(Find(track, 7), nullptr);
+  EXPECT_TRUE(GroupOf(Find(track, 7))) << "the set is bound on the track's port";
+  EXPECT_EQ(track->IsCcGroupEnabled(7), S_OK);
+  EXPECT_NE(track->IsCcGroupEnabled(10), S_OK);
+  EXPECT_NEAR(track->GetStrip().GetVolume(), 100.0 / 127.0, 1e-9);
+  CTrack* mains = seq->GetTrack(2047);
+  ASSERT_NE(mains, nullptr);
+  EXPECT_EQ(mains->IsCcGroupEnabled(7), S_OK);
+  EXPECT_EQ(mains->IsCcGroupEnabled(10), S_OK);
 }
 
 }  // namespace
