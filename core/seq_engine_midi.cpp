@@ -70,10 +70,10 @@ void CSeq::ResendPortConnectionValues(int port) {
   const int last = port < 0 ? kv::midi::TransportControl().GetMidiOutDeviceCount() + m_softSynths.GetCount() - 1 : port;
   for (int i = 0; i < m_tracks.GetCount(); ++i) {
     CTrack* track = m_tracks.GetItem(i);
-    if (track == nullptr || track->IsHidden() != 0) continue;
+    if (track == nullptr || track->IsHidden() != 0 || track->GetStrip().GetArchive() != 0) continue;
     const int trackPort = track->GetPort();
     if (trackPort < first || trackPort > last) continue;
-    if (CTrackConnections* connections = track->GetConnections()) connections->ResendValues();
+    if (CTrackConnections* connections = track->GetConnections()) connections->SendCurrentValues();
   }
   if (m_pMidiAutomationHost != nullptr) m_pMidiAutomationHost->RefreshSurfaceOutputs();
 }

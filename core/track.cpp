@@ -40,6 +40,7 @@ CTrack* CTrack::Create(CSeq* seq, int index, int port) {
     return nullptr;
   }
   track->m_pConnections->SetActive(1);
+  if (port >= 0) track->m_pConnections->SetPort(port);
   track->SetTabLayout(CTabLayout::Create());
   return track;
 }

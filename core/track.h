@@ -26,6 +26,7 @@
 #include "platform/mfc/cstring.h"
 
 class CFile;
+class CMidiEventQueue;
 class CPercLayout;
 class CSeq;
 class CStream;
@@ -113,10 +114,10 @@ class CTrack : public CXContainer<CStream>, public IStripTrack, public CQVSPersi
   void SetPercLayout(CPercLayout* layout);
   CPercLayout* GetPercLayout() const { return m_pPercLayout; }
   CTrackConnections* GetConnections() const { return m_pConnections; }
-  // Playback pump of a MIDI track, on the play thread: the values go unchanged to the track's
-  // connection set (PumpWindow, then PumpWindowLate).
-  HRESULT PumpConnections(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c);
-  HRESULT PumpConnectionsLate(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c);
+  // The connection set renders its output connections (into the queue and/or the stream) and its
+  // automated mute for the ticks [from, to); S_FALSE without a set.
+  HRESULT RenderAll(LONG from, LONG to, CMidiEventQueue* queue, CStream* stream, LONG timeOffset);
+  HRESULT RenderMute(LONG from, LONG to, CMidiEventQueue* queue);
   // The sum of the streams' event counts, cached.
   int GetEventCount();
   void SetEventCountUnknown() { m_nEventCount = -1; }

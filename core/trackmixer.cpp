@@ -420,26 +420,22 @@ HRESULT CTrack::GetControllerParamGroup(IParamConnectionGroup** group, int contr
   if (group == nullptr) return E_POINTER;
   *group = nullptr;
   if (m_pConnections == nullptr) return S_FALSE;
-  IParamConnection* connection = nullptr;
-  if (FAILED(m_pConnections->FindConnection(&GUID_ConnTypeMidiController, controller, &connection)) ||
-      connection == nullptr) {
+  CTrackMidiOutConnection* connection = nullptr;
+  if (m_pConnections->FindConnection(&GUID_ConnTypeMidiController, controller, &connection, nullptr) != S_OK) {
     return S_FALSE;
   }
-  const HRESULT hr = HandOutGroup(connection, group);
-  connection->Release();
-  return hr;
+  return HandOutGroup(connection, group);
 }
 
 namespace {
 template <class Fn>
 HRESULT WithControllerGroup(CTrackConnections* set, int controller, Fn fn) {
   if (set == nullptr) return E_FAIL;
-  IParamConnection* connection = nullptr;
-  HRESULT hr = set->FindConnection(&GUID_ConnTypeMidiController, controller, &connection);
+  CTrackMidiOutConnection* connection = nullptr;
+  HRESULT hr = set->FindConnection(&GUID_ConnTypeMidiController, controller, &connection, nullptr);
   if (FAILED(hr) || connection == nullptr) return FAILED(hr) ? hr : E_FAIL;
   IParamConnectionGroup* group = nullptr;
   hr = connection->GetConnectionGroup(&group);
-  connection->Release();
   if (group == nullptr) return FAILED(hr) ? hr : S_FALSE;
   hr = fn(group);
   group->Release();
@@ -455,10 +451,10 @@ HRESULT CTrack::IsCcGroupEnabled(int controller) {
   return WithControllerGroup(m_pConnections, controller, [](IParamConnectionGroup* g) { return g->IsGroupEnabled(); });
 }
 
-HRESULT CTrack::PumpConnections(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c) {
-  return m_pConnections != nullptr ? m_pConnections->PumpWindow(first, second, a, b, c) : S_FALSE;
+HRESULT CTrack::RenderAll(LONG from, LONG to, CMidiEventQueue* queue, CStream* stream, LONG timeOffset) {
+  return m_pConnections != nullptr ? m_pConnections->RenderAll(from, to, queue, stream, timeOffset) : S_FALSE;
 }
 
-HRESULT CTrack::PumpConnectionsLate(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c) {
-  return m_pConnections != nullptr ? m_pConnections->PumpWindowLate(first, second, a, b, c) : S_FALSE;
+HRESULT CTrack::RenderMute(LONG from, LONG to, CMidiEventQueue* queue) {
+  return m_pConnections != nullptr ? m_pConnections->RenderMute(from, to, queue) : S_FALSE;
 }

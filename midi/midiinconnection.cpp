@@ -46,6 +46,12 @@ DWORD XorKey(const BYTE* bytes, int n) {
 
 DWORD FullKey(DWORD key, int duplicate) { return (static_cast<DWORD>(duplicate) << 24) | (key & 0xFFFFFF); }
 
+}  // namespace
+
+HRESULT CreateEngineTrackConnections(CTrack* track, IAutomationDoc* document, CTrackConnections** out);
+
+namespace {
+
 // The engine's factory, installed while the engine is open.
 class EngineConnectionFactory final : public kv::midi::IMidiConnectionFactory {
  public:
@@ -70,6 +76,9 @@ class EngineConnectionFactory final : public kv::midi::IMidiConnectionFactory {
     connection->SetInactive(FALSE);
     connection->BindToConnectionGroup();
     return connection->Attach();
+  }
+  HRESULT CreateTrackConnections(CTrack* track, IAutomationDoc* document, CTrackConnections** out) override {
+    return CreateEngineTrackConnections(track, document, out);
   }
 };
 

@@ -27,6 +27,8 @@
 class CMidiAutomationHost;
 class CMidiInConnection;
 class CMidiInConnectionMgr;
+class CTrack;
+class CTrackConnections;
 
 namespace kv::midi {
 
@@ -44,6 +46,9 @@ class IMidiConnectionFactory {
   // A loaded remote-control connection put to work: it follows the group's notify mode, is
   // active, bound to its group and attached to its dispatcher.
   virtual HRESULT PutToWork(CMidiInConnection* connection) = 0;
+  // CTrackConnections::Create: a track's set with its standard connections for the document
+  // (null: the one of the track's sequence).
+  virtual HRESULT CreateTrackConnections(CTrack* track, IAutomationDoc* document, CTrackConnections** out) = 0;
 };
 
 namespace detail {

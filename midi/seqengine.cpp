@@ -20,6 +20,7 @@
 #include "midi/midiinconnection.h"
 #include "midi/mididevices.h"
 #include "midi/midiports.h"
+#include "midi/shapefit.h"
 #include "midi/seqhost.h"
 #include "midi/seqoptions.h"
 #include "midi/strip_services.h"
@@ -158,9 +159,11 @@ void InstallServices() {
   kv::midi::IStripMidiServices* noStrips = nullptr;
   kv::midi::detail::g_stripMidiServices.compare_exchange_strong(noStrips, &g_stripServices);
   kv::midi::InstallMidiConnectionFactory();
+  kv::midi::InstallShapeThinning();
 }
 
 void RemoveServices() {
+  kv::midi::RemoveShapeThinning();
   kv::midi::RemoveMidiConnectionFactory();
   kv::midi::SetSysxMidiServices(nullptr);
   kv::midi::SetEchoMidiServices(nullptr);

@@ -1,6 +1,6 @@
 // MidiControllersToShapes: the MIDI engine's simplification of the shapes of an envelope stream
-// (collect the time and value pairs of an index range, thin them, replace runs of shapes by fewer
-// shapes that follow the same values). The automation recording hands it every range it writes
+// (runs of jump points that one curve follows become one linear, square or inverse-square shape;
+// isolated steps a hold and a 5 ms ramp). The automation recording hands it every range it writes
 // and does not use the result.
 //
 // The MIDI engine installs its implementation (SetShapeThinning) when it starts. Until then the
@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "platform/win/types.h"
+
 class CStream;
 
 namespace kv::midi {
@@ -16,14 +18,14 @@ namespace kv::midi {
 class IShapeThinning {
  public:
   virtual ~IShapeThinning() = default;
-  // A count below 1 does nothing.
-  virtual void MidiControllersToShapes(CStream* stream, int first, int count) = 0;
+  // Rewrites the shape events first .. first + count - 1 (count >= 1).
+  virtual HRESULT MidiControllersToShapes(CStream* stream, int first, int count) = 0;
 };
 
 namespace detail {
 class NoThinning final : public IShapeThinning {
  public:
-  void MidiControllersToShapes(CStream*, int, int) override {}
+  HRESULT MidiControllersToShapes(CStream*, int, int) override { return S_OK; }
 };
 inline NoThinning g_noThinning;
 inline std::atomic<IShapeThinning*> g_shapeThinning{nullptr};
@@ -39,7 +41,9 @@ inline void SetShapeThinning(IShapeThinning* service) { detail::g_shapeThinning.
 
 }  // namespace kv::midi
 
-inline void MidiControllersToShapes(CStream* stream, int first, int count) {
-  if (count < 1) return;
-  kv::midi::ShapeThinning().MidiControllersToShapes(stream, first, count);
+// S_OK at once for a count of 0, E_INVALIDARG for a negative one.
+inline HRESULT MidiControllersToShapes(CStream* stream, int first, int count) {
+  if (count == 0) return S_OK;
+  if (count < 0) return E_INVALIDARG;
+  return kv::midi::ShapeThinning().MidiControllersToShapes(stream, first, count);
 }

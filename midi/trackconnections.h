@@ -1,124 +1,169 @@
-// CTrackConnections: the per-track set of MIDI output connections and parameter connections.
+// CTrackConnections: the set of parameter connections through which the automation server
+// automates a track's MIDI side: its MIDI output connections (four standard ones for controllers
+// 7, 10, 93 and 91 made with the set), its MIDI input connections and its automated mute.
 //
 // A track creates its set when it is created (CTrack::Create) and destroys it when it is
-// destroyed; the set is bound to the automation document of the track's sequence when the
-// sequence has one. The MIDI engine completes the set with its connection lists; what is here is
-// what the track and its strip rely on: ownership, the active flag and the port hand-over.
-// Called on the user-interface thread.
+// destroyed. The sequencer core reaches the set only through this class's virtual operations:
+// the MIDI engine makes the sets (through its connection factory) while it is installed; without
+// it a set is plain and holds no connection (nothing to render, save or resend).
+//
+// Adding, removing and rendering take the set's lock; the operations that only walk the lists run
+// on the user-interface thread, the only thread that changes them. Connections leave the server
+// (Unadvise) after the lock is left, so the play thread never waits on a call into the server.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <new>
 
 #include "automation/automation.h"
 #include "base/kvcomptr.h"
+#include "midi/midiinconnection.h"
+#include "midi/midioutconnection.h"
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
 
+class CMidiEventQueue;
 class CSeq;
 class CStream;
 class CTrack;
-class IMvxEventQueue;
 
 class CTrackConnections {
  public:
-  // A new set owned by the track, bound to the automation document (null: the sequence has
-  // none yet); null when it cannot be made.
+  // A new set owned by the track for the automation document (null: the sequence's own), with
+  // its standard connections when the MIDI engine is installed; null when it cannot be made.
   static CTrackConnections* Create(CTrack* track, IAutomationDoc* document) {
     if (track == nullptr) return nullptr;
-    return new (std::nothrow) CTrackConnections(track, document);
+    if (kv::midi::IMidiConnectionFactory* factory = kv::midi::MidiConnectionFactory()) {
+      CTrackConnections* set = nullptr;
+      return SUCCEEDED(factory->CreateTrackConnections(track, document, &set)) ? set : nullptr;
+    }
+    auto* set = new (std::nothrow) CTrackConnections(track);
+    if (set != nullptr) set->SetAutomationDocument(document);
+    return set;
   }
-  // Deactivates the set, releases its document and deletes it; null is ignored.
+  // Clears the whole set (every connection leaves the server and is released) and deletes it;
+  // null is ignored.
   static void Destroy(CTrackConnections* set) {
     if (set == nullptr) return;
-    set->SetActive(0);
+    set->Clear(TRUE);
     delete set;
   }
 
-  // Connects (1) or disconnects (0) the set's parameter connections.
-  void SetActive(int flag) { m_bActive = flag != 0 ? 1 : 0; }
-  int IsActive() const { return m_bActive; }
-  // A negative port (audio) deactivates the set; a MIDI port goes to every connection and
-  // activates it.
-  HRESULT SetPort(int port) {
-    m_nPort = port;
-    SetActive(port >= 0 ? 1 : 0);
+  // The first document given stays (add-referenced); later calls change nothing.
+  void SetAutomationDocument(IAutomationDoc* document) {
+    if (!m_automation && document != nullptr) m_automation = document;
+  }
+  // No reference added.
+  IAutomationDoc* GetAutomationDocument() const { return m_automation.Get(); }
+  CTrack* GetTrack() const { return m_pTrack; }
+
+  // The requested state; the set is effectively active when it is requested and the track has a
+  // port.
+  virtual HRESULT SetActive(BOOL active) {
+    m_requestedActive = active ? 1 : 0;
+    return ApplyActive(active);
+  }
+  BOOL IsActive() const { return m_active; }
+  BOOL HasPort() const { return m_hasPort; }
+  // Binds (TRUE) or unbinds every connection; the answer of the last step.
+  virtual HRESULT ApplyActive(BOOL active) {
+    m_active = active && m_hasPort && m_requestedActive ? 1 : 0;
     return S_OK;
   }
-  int GetPort() const { return m_nPort; }
-  // Makes the set belong to the track; nothing changes for a track without a valid index.
-  HRESULT SetTrack(CTrack* track, int trackIndex) {
+  // A negative port (audio) deactivates the set; a MIDI port goes to every connection and
+  // activates it.
+  virtual HRESULT SetPort(int port) {
+    m_hasPort = port >= 0 ? 1 : 0;
+    return ApplyActive(port >= 0 ? TRUE : FALSE);
+  }
+  // The set and its connections now belong to the track. E_INVALIDARG for a null track or a
+  // negative index.
+  virtual HRESULT SetTrack(CTrack* track, int trackIndex) {
     if (track == nullptr || trackIndex < 0) return E_INVALIDARG;
     m_pTrack = track;
     return S_OK;
   }
-  CTrack* GetTrack() const { return m_pTrack; }
-  IAutomationDoc* GetAutomationDocument() const { return m_automation.Get(); }
-  // Hands each enabled connection its current value again.
-  void ResendValues() {}
-
-  // Playback pump, on the play thread: hand the pass's two one-word values and three further
-  // values to every MIDI output connection of the set (the early and the late operation), under
-  // the set's lock. The set holds no output connections until the MIDI engine fills it.
-  HRESULT PumpWindow(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c) {
-    std::lock_guard lock(m_pumpLock);
-    (void)first, (void)second, (void)a, (void)b, (void)c;
-    return S_OK;
-  }
-  HRESULT PumpWindowLate(LONG_PTR first, LONG_PTR second, LONG_PTR a, LONG_PTR b, LONG_PTR c) {
-    std::lock_guard lock(m_pumpLock);
-    (void)first, (void)second, (void)a, (void)b, (void)c;
+  // Every connection leaves its group and is released; without all the standard (keep)
+  // connections stay. A failing Unadvise of an output or switch connection is returned.
+  virtual HRESULT Clear(BOOL all) {
+    (void)all;
     return S_OK;
   }
 
-  // A new set for the same track and document, filled by CopyTo; null on failure.
-  CTrackConnections* Clone() const {
+  // A new set for the same track with copies of this set's connections that are not standard;
+  // neither bound nor active. Null when it cannot be made.
+  CTrackConnections* Clone() {
     CTrackConnections* copy = Create(m_pTrack, m_automation.Get());
     if (copy != nullptr) CopyTo(copy);
     return copy;
   }
-  // Copies the connections that are not excluded into the other set; the set holds none until
-  // the MIDI engine completes it.
-  void CopyTo(CTrackConnections* /*other*/) const {}
-  // The set's connection of that type and number (reference added); E_INVALIDARG for a null
-  // type or out, E_FAIL when there is none.
-  HRESULT FindConnection(const GUID* type, int /*number*/, IParamConnection** out, int /*flag*/ = 0) const {
-    if (type == nullptr || out == nullptr) return E_INVALIDARG;
-    *out = nullptr;
-    return E_FAIL;
+  // Clears the target's own connections and gives it clones of this set's non-standard ones.
+  virtual HRESULT CopyTo(CTrackConnections* target) {
+    return target != nullptr ? target->Clear(FALSE) : E_POINTER;
   }
-  // The connection whose group is a MIDI track's mute group (no reference added); null while
-  // the set has none.
-  IParamConnection* GetMuteConnection() const { return m_mute.Get(); }
-  // The automated-mute connection the set keeps (its own reference); null: none.
-  void SetMuteConnection(IParamConnection* connection) { m_mute = connection; }
 
-  // Playback pump, on the play thread: the automation of the set's MIDI output connections for
-  // the ticks [from, to) as events into the queue (moved by the offset, or into the stream when
-  // one is given), and the automated mute as two-state switch records. The set holds no output
-  // connection and its mute connection renders nothing until the MIDI engine completes them, so
-  // there is nothing yet for the set's lock to guard here.
-  HRESULT RenderAll(LONG from, LONG to, IMvxEventQueue* queue, CStream* stream, LONG timeOffset) {
+  // The first connection of each requested kind whose parameter is that type and number, no
+  // reference added. E_INVALIDARG when both outs are null; S_FALSE when a requested kind has
+  // none.
+  virtual HRESULT FindConnection(const GUID* type, ULONG number, CTrackMidiOutConnection** output,
+                                 CMidiInConnection** input) {
+    if (output == nullptr && input == nullptr) return E_INVALIDARG;
+    if (type == nullptr) return E_POINTER;
+    if (output != nullptr) *output = nullptr;
+    if (input != nullptr) *input = nullptr;
+    return S_FALSE;
+  }
+  // The connection the track's mute group is read from (no reference added); null while there
+  // is none.
+  IParamConnection* GetMuteConnection() { return m_muteStandIn ? m_muteStandIn.Get() : MuteConnection(); }
+  // A connection that stands in for the automated mute (tests of the readers); null: none.
+  void SetMuteConnection(IParamConnection* connection) { m_muteStandIn = connection; }
+
+  // The undo action of a track's MIDI connections: adding (reference added, the connection takes
+  // the track and, when the set has a port, the track's port) and removing (released). E_POINTER
+  // for null, E_FAIL when the connection is not in the set; E_NOTIMPL for a plain set.
+  virtual HRESULT AddMidiConnection(CTrackMidiOutConnection* connection) {
+    return connection != nullptr ? E_NOTIMPL : E_POINTER;
+  }
+  virtual HRESULT AddMidiInConnection(CMidiInConnection* connection) {
+    return connection != nullptr ? E_NOTIMPL : E_POINTER;
+  }
+  virtual HRESULT RemoveMidiConnection(CTrackMidiOutConnection* connection) {
+    return connection != nullptr ? E_FAIL : E_POINTER;
+  }
+  virtual HRESULT RemoveMidiInConnection(CMidiInConnection* connection) {
+    return connection != nullptr ? E_FAIL : E_POINTER;
+  }
+  virtual int GetOutputCount() { return 0; }
+  virtual int GetInputCount() { return 0; }
+
+  // Playback pump and file export: every output connection renders the ticks [from, to) into the
+  // queue and/or the stream, its events moved by the offset. The automated mute renders its
+  // switch records into the queue. S_OK.
+  virtual HRESULT RenderAll(LONG from, LONG to, CMidiEventQueue* queue, CStream* stream, LONG timeOffset) {
     (void)from, (void)to, (void)queue, (void)stream, (void)timeOffset;
     return S_OK;
   }
-  HRESULT RenderMute(LONG from, LONG to, IMvxEventQueue* queue) {
+  virtual HRESULT RenderMute(LONG from, LONG to, CMidiEventQueue* queue) {
     (void)from, (void)to, (void)queue;
     return S_OK;
   }
+  // Each output connection whose group is enabled sends its current value to its device.
+  virtual void SendCurrentValues() {}
 
-  // The set's record in a track chunk: a uint32 count of MIDI output connections and their
-  // records, then a uint32 count of parameter connections and theirs. The set holds no
-  // connection of its own until the MIDI engine completes it, so both counts are 0. The file's
-  // write errors arrive as exceptions; the status stays 21.
-  void Save(CFile* file, CSeq* /*seq*/, int* /*status*/) {
+  // The set's record in a track chunk: a uint32 count of MIDI output connections that are not
+  // standard and their records, then the same for input connections. The words go to each
+  // connection's record. The file's write errors arrive as exceptions.
+  virtual void Save(CFile* file, CSeq* seq, int* status) {
+    (void)seq, (void)status;
     const std::uint32_t none[2] = {0, 0};
     file->Write(none, sizeof none);
   }
-  // Reads what Save wrote. A short read sets the status to 4; a stored connection, which cannot
-  // be made here, sets it to 0 (a connection that cannot be created), and reading stops.
-  void Load(CFile* file, CSeq* /*seq*/, int* status, int /*flag*/) {
+  // Reads what Save wrote into a set that keeps its standard connections; with skipInputs the
+  // input connections are read and dropped. A short read sets the status to 4, a connection
+  // that cannot be made to 0; then the connections read so far are released again.
+  virtual void Load(CFile* file, CSeq* seq, int* status, int skipInputs) {
+    (void)seq, (void)skipInputs;
     for (int list = 0; list < 2; ++list) {
       std::uint32_t count = 0;
       if (file->Read(&count, sizeof count) != sizeof count) {
@@ -132,16 +177,20 @@ class CTrackConnections {
     }
   }
 
- private:
-  CTrackConnections(CTrack* track, IAutomationDoc* document) : m_pTrack(track), m_automation(document) {}
-  ~CTrackConnections() = default;
+ protected:
+  explicit CTrackConnections(CTrack* track) : m_pTrack(track) {}
+  virtual ~CTrackConnections() = default;
   CTrackConnections(const CTrackConnections&) = delete;
   CTrackConnections& operator=(const CTrackConnections&) = delete;
 
-  CTrack* m_pTrack;
+  virtual IParamConnection* MuteConnection() { return nullptr; }
+
+  BOOL m_active = 0;
+  BOOL m_requestedActive = 0;
+  BOOL m_hasPort = 0;
+  CTrack* m_pTrack;  // owner, not counted
   KVComPtr<IAutomationDoc> m_automation;
-  int m_bActive = 0;
-  std::mutex m_pumpLock;  // guards the connection lists against the play thread
-  int m_nPort = 0;
-  KVComPtr<IParamConnection> m_mute;
+
+ private:
+  KVComPtr<IParamConnection> m_muteStandIn;
 };

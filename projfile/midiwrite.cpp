@@ -323,7 +323,6 @@ bool CMidiExport::AddTrackSetup(CTrack* track, bool shifted, TIME firstNote) {
 }
 
 bool CMidiExport::AddTrackAutomation(CTrack* track, TIME shiftTicks) {
-  (void)shiftTicks;
   // Without an automation document (no audio engine) there is no automation to render.
   if (m_seq->m_pAudDoc == nullptr) return true;
   KVComPtr<IAutomationDoc> document = m_seq->m_pAudDoc->GetAutomationDocument();
@@ -347,11 +346,30 @@ bool CMidiExport::AddTrackAutomation(CTrack* track, TIME shiftTicks) {
   CTempoMap* tempos = m_seq->GetTempoMap();
   const REFERENCE_TIME end = tempos != nullptr ? tempos->TicksToRefTime(endTick) : 0;
   constexpr REFERENCE_TIME kBlock = 40000000;  // 4.0 s
-  for (REFERENCE_TIME from = 0; from < end; from += kBlock) {
-    // The track's connection set turns each rendered block into controller events once it has
-    // output connections; until then a block yields none.
-    renderer->Send(from, std::min(from + kBlock, end), SEND);
+  // A working copy of the track (not among its streams) takes the rendered controller events.
+  CStream* rendered = CStream::Create(track, 1, CStream::kWorkingCopy);
+  if (rendered == nullptr) {
+    renderer->End();
+    return false;
   }
+  for (REFERENCE_TIME from = 0; from < end; from += kBlock) {
+    const REFERENCE_TIME to = std::min(from + kBlock, end);
+    if (FAILED(renderer->Send(from, to, SEND))) continue;
+    // The track's connection set turns the block's values into controller events.
+    TIME fromTick = 0, toTick = 0;
+    tempos->RefTimeToTicks(&fromTick, from);
+    tempos->RefTimeToTicks(&toTick, to);
+    if (to == end) toTick = endTick + 1;
+    track->RenderAll(fromTick, toTick, nullptr, rendered, shiftTicks);
+  }
+  if (rendered->GetEventCount() > 0) {
+    m_stream.BeginSource();
+    for (int i = 0; i < rendered->GetEventCount(); ++i) {
+      CEvent event = rendered->GetEventCopy(i);
+      m_stream.Add(ClampTick(event.GetTime()), event);
+    }
+  }
+  CStream::Destroy(rendered);
   m_stream.Order();
   return SUCCEEDED(renderer->End());
 }

@@ -46,6 +46,10 @@ class MidiConnectionTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    // The server stays loaded for the process: unloading a library with thread-local data
+    // leaves the leak checker a stale record of it at exit.
+    static void* const server = dlopen(AUTOMATION_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(server, nullptr);
     ASSERT_EQ(automationtest::RunEntryPoint("DllRegisterServer"), S_OK);
     SetSeqOptionInt("SendLocalOff", 0);
     OutPorts({"Out A", "Out B"});

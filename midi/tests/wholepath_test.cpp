@@ -91,7 +91,11 @@ TEST_F(WholePathTest, AStandardMidiFilePlaysThroughConsecutiveWindows) {
   if (seq->m_pAudBridge == nullptr) seq->m_pAudBridge = new CSeqAudBridge(seq);
   CFile file;
   ASSERT_TRUE(file.Open(song.c_str(), CFile::modeRead));
-  ASSERT_GE(seq->LoadFile(&file, song.c_str()), 12);
+  // The fake document holds no parameter connections: the tracks get plain connection sets.
+  kv::midi::RemoveMidiConnectionFactory();
+  const int status = seq->LoadFile(&file, song.c_str());
+  kv::midi::InstallMidiConnectionFactory();
+  ASSERT_GE(status, 12);
 
   const int division = 480;
   auto scale = [&](long long ticks) { return static_cast<std::int32_t>(ticks * 960 / division); };

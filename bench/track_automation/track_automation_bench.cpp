@@ -1,0 +1,147 @@
+// One playback window of the pump's 200-track song, each track's connection set bound in the
+// automation server's document: without envelopes, then with a volume and a pan envelope on every
+// track (a ramp per measure). With envelopes a 500 ms window should take at most twice as long
+// and under 5 ms.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "automation/automation.h"
+#include "automation/guids.h"
+#include "bench/midi_pump/song200.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/tests/audio_fakes.h"
+#include "core/timeserver.h"
+#include "core/track.h"
+#include "midi/midifxproc.h"
+#include "midi/playpacket.h"
+#include "midi/playstreams.h"
+#include "midi/seqengine.h"
+#include "midi/seqhost.h"
+#include "midi/tests/transport_fake.h"
+#include "midi/trackconnections.h"
+#include "midi/transport_services.h"
+#include "platform/com/runtime.h"
+#include "platform/win/config.h"
+#include "platform/win/profile.h"
+#include "platform/win/registry.h"
+
+namespace {
+
+constexpr std::int32_t kWindow = 960;  // 500 ms at 120 beats per minute
+constexpr std::int32_t kSong = kvbench::kSongTicks;
+
+struct Song {
+  CSeq* seq = nullptr;
+  IAutomationDoc* doc = nullptr;
+  CSlowEvents slow;
+  CPlayingStreams streams;
+  CMidiFxProcessor* proc = nullptr;
+  std::vector<BYTE> packet = std::vector<BYTE>(kv::midi::CPlayPacket::kBytes);
+  std::int32_t from = 0;
+  kvtest::TransportSeq transport;  // the song is the playing sequence
+  bool ready = false;
+  bool enveloped = false;
+};
+
+Song& TheSong() {
+  static Song song;
+  if (song.ready) return song;
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("kv_track_automation_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  setenv("KV_CONFIG_ROOT", root.c_str(), 1);
+  kv::SetConfigRootForTesting(root.string());
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return song;
+  void* server = dlopen(AUTOMATION_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  auto registerServer = server != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(server, "DllRegisterServer")) : nullptr;
+  if (registerServer == nullptr || FAILED(registerServer())) return song;
+  kv::registry::ReloadForTesting();
+  WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
+  WritePrivateProfileStringA("MIDI Output Devices", "0", "Loopback Out 1", kSeqIniName);
+  WritePrivateProfileStringA("MIDI Output Devices", "1", "Loopback Out 2", kSeqIniName);
+  WritePrivateProfileStringA("MIDI Output Devices", "MaxOutPort", "1", kSeqIniName);
+  dlopen(KV_SEQCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0) != 0) return song;
+
+  song.seq = CSeq::Create(nullptr);
+  song.transport.seq = song.seq;
+  kv::midi::SetTransportServices(&song.transport);
+  if (FAILED(CoCreateInstance(CLSID_AutomationDoc, nullptr, CLSCTX_INPROC_SERVER, IID_IAutomationDoc,
+                              reinterpret_cast<void**>(&song.doc)))) {
+    return song;
+  }
+  song.doc->SetTimeServer(song.seq->GetTimeServer());
+  song.seq->GetMidiAutomationHost()->SetAutomationDocument(song.doc);
+  song.seq->m_pAudDoc = new kvtest::AutomationAudDocument(song.doc);
+  kvbench::AddSongTracks(song.seq, 0, [&](CStream* clip) { song.streams.Add(clip); });
+  song.proc = new CMidiFxProcessor(&song.slow);
+  song.proc->SetSeq(song.seq);
+  song.ready = true;
+  return song;
+}
+
+// Volume and pan of every track: a ramp from 0 to 1 in each measure of the song.
+void AddEnvelopes(Song& song) {
+  if (song.enveloped) return;
+  ITimeConvert* converter = CEnvelopeSegmentDecimator::TransportConverter();
+  std::vector<_MP_ENVELOPE_SEGMENT> ramps;
+  for (std::int32_t tick = 0; tick < kSong; tick += 3840) {
+    ramps.push_back({CEnvelopeSegmentDecimator::ToRefTime(converter, tick),
+                     CEnvelopeSegmentDecimator::ToRefTime(converter, tick + 3840), 0.0f, 1.0f, MP_CURVE_LINEAR, 0});
+  }
+  for (int t = 0; t < 200; ++t) {
+    CTrack* track = song.seq->GetTrack(t);
+    if (track == nullptr || track->GetConnections() == nullptr) continue;
+    for (ULONG controller : {7u, 10u}) {
+      CTrackMidiOutConnection* c = nullptr;
+      track->GetConnections()->FindConnection(&PARAMTYPE_EXTERNAL_MIDI_CC, controller, &c, nullptr);
+      if (c != nullptr) c->OnAddEnvelope(static_cast<ULONG>(ramps.size()), ramps.data(), 0, 0);
+    }
+  }
+  song.enveloped = true;
+}
+
+int PumpWindow(Song& song) {
+  if (song.from + kWindow > kSong) song.from = 0;
+  const bool prime = song.from == 0;
+  if (prime) {
+    song.proc->Clear();
+    song.proc->Start(0, 3);
+    song.streams.FindFirst(0);
+  }
+  kv::midi::CPlayPacket packet(song.packet.data());
+  packet.Begin(song.from, song.from + kWindow, prime, false);
+  song.streams.Feed(*song.proc, song.from, song.from + kWindow);
+  song.proc->CollectConnectionEvents(song.from, song.from + kWindow);
+  song.proc->RenderMuteSwitches(song.from, song.from + kWindow);
+  song.proc->ProcessEffects(song.from, song.from + kWindow);
+  song.proc->FillPacket(song.packet.data());
+  song.from += kWindow;
+  return packet.GetCount();
+}
+
+// Argument 0: the sets bound but without envelopes; 1: volume and pan envelopes on every track.
+void BM_TrackAutomationWindow(benchmark::State& state) {
+  Song& song = TheSong();
+  if (!song.ready) {
+    state.SkipWithError("the engine or the automation server did not start");
+    return;
+  }
+  if (state.range(0) == 1) AddEnvelopes(song);
+  std::int64_t entries = 0;
+  for (auto _ : state) entries += PumpWindow(song);
+  state.SetItemsProcessed(entries);
+  state.counters["entries_per_window"] = static_cast<double>(entries) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TrackAutomationWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
