@@ -158,6 +158,51 @@ CRiffWaveFile* GetReadPlan(CAudDocument* document, LONG position, LONG length, L
   return g_head;
 }
 
+HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads) {
+  const std::int64_t unit = CDosFileSys::GetDiskReadAlignment();
+  const std::int64_t limit = (CDosFileSys::GetDiskSeekAlignment() + GetPlanCacheBufSize()) / unit * unit;
+  int slot = 1;
+  int count = 0;
+  HRESULT hr = S_OK;
+  for (CRiffWaveFile* file = plan; file != nullptr && SUCCEEDED(hr); file = file->GetNext()) {
+    const CRangeSet* set = GetPlanRanges(file);
+    const int handle = file->GetStreamingHandle();
+    if (set == nullptr || set->GetCount() == 0 || handle < 0) continue;
+    // Byte ranges in the file, aligned to the read unit, joined from the last back when close.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    for (int r = set->GetCount() - 1; r >= 0; --r) {
+      const CRangeSet::Range range = set->GetRange(r);
+      const std::int64_t a = (file->GetDataOffset() + range.start * unit) / unit * unit;
+      const std::int64_t b = (file->GetDataOffset() + range.end * unit + unit - 1) / unit * unit;
+      if (!spans.empty() && spans.back().first - a <= limit) {
+        spans.back().first = a;
+      } else {
+        spans.emplace_back(a, b);
+      }
+    }
+    for (auto it = spans.rbegin(); it != spans.rend() && SUCCEEDED(hr); ++it) {
+      for (std::int64_t at = it->first; at < it->second; at += limit) {
+        const LONG bytes = static_cast<LONG>(std::min(limit, it->second - at));
+        if (slot >= CDosFileSys::GetCacheSize()) {
+          hr = E_OUTOFMEMORY;
+          break;
+        }
+        LONG done = 0;
+        if (!CRiffWaveFile::readFile(handle, at, CDosFileSys::GetCacheFillBufPtr(slot), bytes, &done)) {
+          hr = static_cast<HRESULT>(0x8CA00105);
+          break;
+        }
+        ++count;
+        CDosFileSys::SetCacheEntry(slot++, handle, static_cast<LONG>(at), bytes);
+      }
+    }
+  }
+  for (; slot < CDosFileSys::GetCacheSize(); ++slot) CDosFileSys::SetCacheEntry(slot, -1, 0, 0);
+  if (reads != nullptr) *reads = count;
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+
 void CountReads(CAudDocument* document, LONG start, LONG length, LONG step, CDict<int, int>& counts) {
   CAudEngineDocument* doc = CAudEngineDocument::From(document);
   if (doc == nullptr) return;

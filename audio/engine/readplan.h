@@ -33,6 +33,13 @@ int AddPlanRange(GATHERINFO* info);
 // Reads of the window [start, start + length) per track number, in cache-fill reads.
 void CountReads(CAudDocument* document, LONG start, LONG length, LONG step, CDict<int, int>& counts);
 
+// Reads the plan into the back set of the read cache: ranges of a file that start within one
+// chunk of the one before are joined, each is read in chunks of at most (seek alignment + cache
+// buffer) bytes at positions aligned to the read unit in the file, into fill slots 1, 2, ...;
+// the slots left over are emptied. 0x8CA00105 when a read fails, E_OUTOFMEMORY when the plan needs
+// more slots than the cache has. *reads (may be null) counts the reads.
+HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads);
+
 // The merged read-unit ranges of a file in the current plan (null when it is not in it).
 const CRangeSet* GetPlanRanges(const CRiffWaveFile* file);
 LONG GetPlanGeneration();

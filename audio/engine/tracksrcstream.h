@@ -1,0 +1,45 @@
+// CTrackSrcStream: the track source's output pin for one audio track. Each block it renders the
+// part of its track in [start sample, start sample + frames) as interleaved 32-bit floats, clip by
+// clip, with the clips' fades and volume and pan automation and the track's trim and phase. A
+// block without a sounding clip leaves only marked for deferred zero fill.
+//
+// Fills run on the thread that pumps the track source; the scratch shared by all track streams is
+// made when buffers are decided (under the filter lock) and used one stream after another.
+#pragma once
+
+#include "audio/base/clipplacement.h"
+#include "audio/engine/sourcestream.h"
+
+class CAudEngineTrack;
+struct GATHERINFO;
+
+class CTrackSrcStream final : public CBaseSourceStream {
+ public:
+  CTrackSrcStream(CTrackSource* filter, int track, HRESULT* result);
+  ~CTrackSrcStream() override;
+
+  HRESULT FillSample(IMediaSample* sample, int frames, int adjustment) override;
+  int GetChannelCount() override;
+  // Also moves the track's play cursor there.
+  HRESULT SetStartSample(LONG sample) override;
+  // Moves the track's read cursor.
+  HRESULT SetReadPosition(LONG sample);
+  // The base's decision, then the shared scratch for that buffer size.
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  CAudEngineTrack* GetTrack() const;
+  int GetTrackNumber() const { return m_nTrack; }
+
+  // The float path: the track's clips over frames + adjustment frames.
+  HRESULT RenderFloat(IMediaSample* sample, int frames, int adjustment);
+  // One placement's clip frames [from, to) into destination.
+  HRESULT RenderPlacement(const CAudEventInTrack& placement, LONG from, LONG to, float* destination,
+                          BOOL accumulate, float gain, int channels, int pitch);
+  // The gather callback: one streamed piece mixed into the destination. Returns 0.
+  static int MixGathered(GATHERINFO* info);
+
+  // Frames the shared scratch serves (0 before any buffers were decided); tests only.
+  static LONG GetScratchFramesForTesting();
+
+ private:
+  int m_nTrack;
+};
