@@ -11,6 +11,7 @@
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audtrackimp.h"
+#include "audio/base/tests/extentclip.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/tests/source/docenv.h"
 #include "audio/engine/graphutils.h"
@@ -57,63 +58,10 @@ class SourceGraph final : public CSourceGraph {
   double scrubRate = 0.0;
 };
 
-// A sequencer clip with fades (clip positions) and an extent that keeps the whole clip.
-class FadeClip final : public IClip {
+// A sequencer clip with fades that keeps the whole clip.
+class FadeClip final : public kvtest::ExtentClip {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG Release() override { return static_cast<ULONG>(--refs); }
-  HRESULT GetGuid(GUID* out) override {
-    std::memset(out, 0x3C, sizeof(*out));
-    return S_OK;
-  }
-  BOOL IsWithoutParamCollection() override { return TRUE; }
-  HRESULT GetParamCollection(IAudParamCollection** out) override {
-    *out = nullptr;
-    return S_FALSE;
-  }
-  HRESULT CreateParamCollection(CAudDocument*) override { return E_NOTIMPL; }
-  HRESULT SetExtent(LONG, LONG) override { return E_NOTIMPL; }
-  HRESULT GetExtent(LONG* start, LONG* end) override {
-    *start = -0x40000000;
-    *end = 0x40000000;
-    return S_OK;
-  }
-  HRESULT SetFades(LONG, LONG) override { return E_NOTIMPL; }
-  HRESULT GetFadeTimes(LONG* in, LONG* out) override {
-    *in = fadeIn;
-    *out = duration - fadeOut;
-    return S_OK;
-  }
-  HRESULT GetFades(LONG* in, LONG* out) override {
-    *in = fadeIn;
-    *out = fadeOut;
-    return S_OK;
-  }
-  HRESULT SetFadeCurves(LONG, LONG) override { return E_NOTIMPL; }
-  HRESULT GetFadeCurves(LONG* in, LONG* out) override {
-    *in = kindIn;
-    *out = kindOut;
-    return S_OK;
-  }
-  BOOL GetGrooveClip() override { return FALSE; }
-  HRESULT SetGrooveClip(BOOL) override { return E_NOTIMPL; }
-  HRESULT GetContentOffset(LONG*) override { return E_NOTIMPL; }
-  HRESULT SetContentOffset(LONG) override { return E_NOTIMPL; }
-  HRESULT AddStream(CStream*) override { return E_NOTIMPL; }
-  HRESULT RemoveStream(CStream*) override { return E_NOTIMPL; }
-  HRESULT CheckStreams(CTrack*) override { return E_NOTIMPL; }
-  HRESULT GetStreamCount(int*) override { return E_NOTIMPL; }
-  HRESULT GetStream(int, CStream**) override { return E_NOTIMPL; }
-  HRESULT CopyExtentAndFadesTo(IClip*) override { return E_NOTIMPL; }
-  HRESULT Duplicate(CTrack*, CTrack*, int, CDict<CStream*, CStream*>*) override { return E_NOTIMPL; }
-  HRESULT SwapWith(IClip*) override { return E_NOTIMPL; }
-  long refs = 0;
-  LONG duration = 0;
-  LONG fadeIn = 0;
-  LONG fadeOut = 0;
-  LONG kindIn = 1;
-  LONG kindOut = 1;
+  FadeClip() : ExtentClip(-0x40000000, 0x40000000) { fades = true; }
 };
 
 class TrackStreamTest : public ::testing::Test {
