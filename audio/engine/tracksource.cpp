@@ -7,6 +7,7 @@
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/engine/audmemalloc.h"
+#include "audio/engine/loopremix.h"
 #include "audio/engine/sourcegraph.h"
 #include "audio/engine/tracksrcstream.h"
 
@@ -60,6 +61,38 @@ CTrackSrcStream* CTrackSource::GetStream(int track) const {
 CBaseSourceStream* CTrackSource::FindStream(int id) const {
   const auto it = m_streams.find(id);
   return it != m_streams.end() ? it->second : nullptr;
+}
+
+HRESULT CTrackSource::AddPreviewStream(int virtualBus, int* id) {
+  if (id == nullptr) return E_POINTER;
+  CAutoLock lock(&m_csFilter);
+  const int next = !m_streams.empty() && m_streams.begin()->first < 0 ? m_streams.begin()->first - 1 : -1;
+  HRESULT hr = S_OK;
+  auto* stream = new (std::nothrow) CLoopRemixStream(this, next, virtualBus, &hr);
+  if (stream == nullptr) return _theAudHR = E_OUTOFMEMORY;
+  if (FAILED(hr)) {
+    delete stream;
+    return _theAudHR = hr;
+  }
+  m_streams[next] = stream;
+  *id = next;
+  return S_OK;
+}
+
+CLoopRemixStream* CTrackSource::GetPreviewStream(int position) const {
+  if (position < 0 || position >= static_cast<int>(m_streams.size())) return nullptr;
+  const auto it = std::next(m_streams.begin(), position);
+  return it->first < 0 ? static_cast<CLoopRemixStream*>(it->second) : nullptr;
+}
+
+int CTrackSource::CountPreviewStreams(int kind) const {
+  int count = 0;
+  for (const auto& [id, stream] : m_streams) {
+    if (id >= 0) break;
+    const auto* preview = static_cast<const CLoopRemixStream*>(stream);
+    if (kind == 0 || (preview->IsEnabled() && !preview->GetFileName().empty())) ++count;
+  }
+  return count;
 }
 
 HRESULT CTrackSource::RemoveStream(int id) {

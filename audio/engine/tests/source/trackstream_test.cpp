@@ -14,6 +14,7 @@
 #include "audio/base/tests/extentclip.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/tests/source/docenv.h"
+#include "audio/engine/tests/source/testgraph.h"
 #include "audio/engine/graphutils.h"
 #include "audio/engine/readplan.h"
 #include "audio/engine/sourcegraph.h"
@@ -24,40 +25,6 @@ namespace srctest {
 namespace {
 
 // The graph of a track source: the engine allocator, the test's document, a loop and scrubbing.
-class SourceGraph final : public CSourceGraph {
- public:
-  SourceGraph() {
-    CreateAudMemAllocator(&allocator);
-    allocator->ResetRequests(0);
-  }
-  ~SourceGraph() {
-    allocator->FreeSamples();
-    static_cast<IMemAllocator*>(allocator)->Release();
-  }
-  HRESULT GetAllocator(IMemAllocator** out) override {
-    *out = allocator;
-    allocator->AddRef();
-    return S_OK;
-  }
-  CAudDocument* GetDocument() override { return document; }
-  LONG GetDeviceBufferBytes() override { return 8192; }
-  LONG GetDeviceMinBuffers() override { return 2; }
-  BOOL GetLoopRange(LONG* from, LONG* thru) override {
-    *from = loopFrom;
-    *thru = loopThru;
-    return loopFrom >= 0;
-  }
-  BOOL IsScrubbing() override { return scrubRate != 0.0; }
-  double GetScrubRate() override { return scrubRate == 0.0 ? 1.0 : scrubRate; }
-  int GetInputPortOffset(int port) override { return port % 3; }
-
-  CAudMemAllocator* allocator = nullptr;
-  CAudDocument* document = nullptr;
-  LONG loopFrom = -1;
-  LONG loopThru = -1;
-  double scrubRate = 0.0;
-};
-
 // A sequencer clip with fades that keeps the whole clip.
 class FadeClip final : public kvtest::ExtentClip {
  public:
@@ -128,35 +95,16 @@ class TrackStreamTest : public ::testing::Test {
     return Fill(stream, frames, expect);
   }
   std::vector<float> Fill(CTrackSrcStream* stream, int frames, HRESULT expect = S_OK) {
-    if (!allocated) {
-      EXPECT_EQ(graph.allocator->AllocSamples(), S_OK);
-      allocated = true;
-    }
-    IMediaSample* sample = nullptr;
-    EXPECT_EQ(graph.allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
-    if (sample == nullptr) return {};
-    EXPECT_EQ(stream->FillSample(sample, frames, 0), expect);
-    REFERENCE_TIME end = -1;
-    sample->GetTime(&lastTime, &end);
-    std::vector<float> out;
-    if (!IsDeferredZerofill(sample)) {
-      BYTE* p = nullptr;
-      GetMediaSamplePointer(sample, &p);
-      const auto* f = reinterpret_cast<const float*>(p);
-      out.assign(f, f + sample->GetActualDataLength() / 4);
-    }
-    sample->Release();
-    return out;
+    return graph.Fill(stream, frames, expect, &lastTime);
   }
 
   DocEnv* env = nullptr;
   std::string data;
-  SourceGraph graph;
+  SourceTestGraph graph;
   CTrackSource* source = nullptr;
   HRESULT hr = E_FAIL;
   CAudEngineDocument* doc = nullptr;
   std::vector<CAudEvent*> clips;
-  bool allocated = false;
   REFERENCE_TIME lastTime = -1;
   // Sequencer clips outlive the document's placements.
   FadeClip fade;
