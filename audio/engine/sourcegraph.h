@@ -33,6 +33,23 @@ class CSourceGraph : public CMixerGraph {
   virtual IUnknown* GetTrackInsert(int /*track*/) { return nullptr; }
   // The frames of the block just delivered, for the bus inserts.
   virtual void NotifyBusInserts(LONG /*frames*/) {}
+  // The device set's block size in samples.
+  virtual LONG GetBlockSize() { return 2048; }
+  // Frames to add to a block of count frames for rate correction (and its drift recorded);
+  // 0 without a correction.
+  virtual LONG GetBlockAdjustment(LONG /*count*/) { return 0; }
+  // Moves the device set's loop end (a loop shorter than a block is widened to one).
+  virtual void SetLoopEnd(LONG /*thru*/) {}
+  // The renderer's preparation for a pass and whether it wants another block.
+  virtual void PrepareRenderer() {}
+  virtual BOOL RendererWantsData() { return FALSE; }
+  // Open outputs, and how many blocks prefill pushes (2 while scrubbing).
+  virtual int GetOpenOutputCount() { return 1; }
+  virtual int GetPrefillPasses() { return 2; }
+  // TRUE while the record path records.
+  virtual BOOL IsRecording() { return FALSE; }
+  // An event for the graph manager (EC_ERRORABORT with the failure).
+  virtual void NotifyEvent(long /*code*/, LONG_PTR /*param*/) {}
 
  protected:
   ~CSourceGraph() = default;

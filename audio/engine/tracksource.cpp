@@ -6,17 +6,39 @@
 
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
+#include "audio/base/filesys.h"
+#include "audio/base/inifile.h"
+#include "audio/base/lockedmem.h"
+#include "audio/base/wavefile.h"
 #include "audio/engine/audmemalloc.h"
+#include "audio/engine/readplan.h"
+#include "platform/win/sync.h"
+#include "platform/win/thread.h"
 #include "audio/engine/loopremix.h"
 #include "audio/engine/sourcegraph.h"
 #include "audio/engine/tracksrcstream.h"
 
+namespace {
+constexpr HRESULT kDiskReadError = static_cast<HRESULT>(0x8CA00105);
+constexpr long kErrorAbort = 3;
+}  // namespace
+
 CTrackSource::CTrackSource(CSourceGraph* graph, HRESULT* result)
     : CBaseFilter("", nullptr, &m_csFilter, CLSID_AudTrackSourceFilter), m_pGraph(graph) {
-  if (result != nullptr) *result = S_OK;
+  HRESULT hr = S_OK;
+  m_hWake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  m_diskThread.SetClient(this);
+  if (m_hWake == nullptr || !m_diskThread.Create()) hr = E_OUTOFMEMORY;
+  m_diskThread.SetPriority(THREAD_PRIORITY_IDLE);
+  if (result != nullptr) *result = hr;
 }
 
-CTrackSource::~CTrackSource() { ReleaseStreams(); }
+CTrackSource::~CTrackSource() {
+  StopDiskThread();
+  m_diskThread.Destroy();
+  if (m_hWake != nullptr) CloseHandle(m_hWake);
+  ReleaseStreams();
+}
 
 int CTrackSource::GetPinCount() { return static_cast<int>(m_streams.size()); }
 
@@ -123,6 +145,10 @@ void CTrackSource::SetTransportPlaying(BOOL playing) {
   CAutoLock lock(&m_csFilter);
   m_bTransportPlaying = playing;
   m_bDiscontinuity = playing;
+  m_lReadPos = 0;
+  m_bFilling = 0;
+  m_bSwapPending = 0;
+  m_bLoopWrapped = FALSE;
 }
 
 BOOL CTrackSource::IsLooping() const {
@@ -135,5 +161,320 @@ BOOL CTrackSource::IsLooping() const {
 HRESULT CTrackSource::SetPosition(LONG sample) {
   for (auto& [id, stream] : m_streams) stream->SetStartSample(sample);
   m_lStreamPos = sample;
+  return S_OK;
+}
+
+HRESULT CTrackSource::SetReadPosition(LONG sample) {
+  for (auto& [id, stream] : m_streams) {
+    if (id >= 0) static_cast<CTrackSrcStream*>(stream)->SetReadPosition(sample);
+  }
+  return S_OK;
+}
+
+HRESULT CTrackSource::Pause() {
+  CAutoLock lock(&m_csFilter);
+  if (m_hWake == nullptr) return E_UNEXPECTED;
+  if (m_State == State_Paused) return S_OK;
+  const bool wasStopped = m_State == State_Stopped;
+  HRESULT hr = CBaseFilter::Pause();
+  if (FAILED(hr)) return hr;
+  if (m_bTransportPlaying && (wasStopped || m_State == State_Paused)) {
+    const bool scrubbing = m_pGraph != nullptr && m_pGraph->IsScrubbing();
+    const LONG block = m_pGraph != nullptr ? m_pGraph->GetBlockSize() : 2048;
+    m_lFillPos = scrubbing ? m_lStreamPos : m_lStreamPos + block;
+    m_lSwapTrigger = scrubbing ? m_lStreamPos : 0;
+    m_lWindowEnd = m_lSwapTrigger.load();
+    SetReadPosition(m_lStreamPos);
+    m_lReadPos = 0;
+    m_bSwapPending = 0;
+    m_bFilling = 0;
+    m_bLoopWrapped = FALSE;
+    m_cFillRequests = 0;
+    m_dLastScrubRate = 1.0;
+    CDosFileSys::ResetCache();
+    for (int i = 0; i < 2; ++i) {
+      m_cFillRequests = 1;
+      hr = FillCache();
+      if (FAILED(hr)) return hr;
+      if (i == 0) {
+        CDosFileSys::SwapCacheBuffers();
+        ++m_cSwaps;
+      }
+    }
+  }
+  hr = Prefill();
+  if (FAILED(hr)) return hr;
+  ResetEvent(m_hWake);
+  return S_OK;
+}
+
+HRESULT CTrackSource::Run(REFERENCE_TIME start) {
+  CAutoLock lock(&m_csFilter);
+  if (m_hWake == nullptr) return E_UNEXPECTED;
+  const HRESULT hr = CBaseFilter::Run(start);
+  SetEvent(m_hWake);
+  return hr;
+}
+
+HRESULT CTrackSource::Stop() {
+  CAutoLock lock(&m_csFilter);
+  if (m_hWake == nullptr) return E_UNEXPECTED;
+  const HRESULT hr = CBaseFilter::Stop();
+  ResetEvent(m_hWake);
+  return hr;
+}
+
+HRESULT CTrackSource::Prefill() {
+  if (m_streams.empty() || m_pGraph == nullptr) return S_OK;
+  const bool realTime = m_pGraph->IsRealTime() != 0;
+  if (realTime && m_pGraph->GetOpenOutputCount() == 0) return S_OK;
+  for (auto& [id, stream] : m_streams) {
+    if (id < 0 || !stream->IsConnected()) continue;
+    if (CAudEngineTrack* track = static_cast<CTrackSrcStream*>(stream)->GetTrack()) track->RecalcDuration();
+  }
+  if (!realTime) return S_OK;
+  for (int i = 0; i < m_pGraph->GetPrefillPasses(); ++i) {
+    HRESULT hr = Pump(FALSE, -1);
+    if (FAILED(hr)) return hr;
+    while (m_cFillRequests.load() > 0) {
+      hr = FillCache();
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CTrackSource::Pump(BOOL /*advanceInputs*/, LONG n) {
+  if (m_pGraph == nullptr) return E_UNEXPECTED;
+  if (n < 0) n = m_pGraph->GetBlockSize();
+  if (!m_pGraph->IsRealTime()) return ProduceBlock(n);
+  m_pGraph->PrepareRenderer();
+  while (m_pGraph->RendererWantsData()) {
+    const HRESULT hr = ProduceBlock(n);
+    if (FAILED(hr)) return hr;
+    if (hr == 1) break;
+  }
+  return S_OK;
+}
+
+void CTrackSource::AdvanceCounters(LONG frames) {
+  m_lReadPos += frames;
+  if (m_pGraph != nullptr) m_pGraph->NotifyBusInserts(frames);
+}
+
+HRESULT CTrackSource::ProduceBlock(LONG count) {
+  if (m_pGraph == nullptr) return E_UNEXPECTED;
+  const LONG adjustment = m_pGraph->GetBlockAdjustment(count);
+  const LONG n = count + adjustment;
+  for (auto& [id, stream] : m_streams) {
+    if (stream->IsConnected() && stream->IsEnabled() && stream->IsEnableChanged()) {
+      stream->SetStartSample(m_lStreamPos);
+      stream->SetEnableChanged(FALSE);
+    }
+  }
+  if (m_lStreamPos + n < 0) {
+    SetPosition(0);
+    m_bDiscontinuity = TRUE;
+  }
+  // Passes: the whole block, or the part up to the loop end and the rest from the loop start.
+  LONG passes[2] = {n, 0};
+  if (IsLooping()) {
+    LONG from = -1;
+    LONG thru = -1;
+    m_pGraph->GetLoopRange(&from, &thru);
+    if (m_lStreamPos + n > from && thru - from <= n) {
+      if (n > thru - from) {
+        thru = from + n;
+        m_pGraph->SetLoopEnd(thru);
+      }
+      m_lStreamPos = thru;
+    }
+    if (m_lStreamPos + n > thru) {
+      if (m_lStreamPos < thru) {
+        passes[0] = thru - m_lStreamPos;
+        passes[1] = n - passes[0];
+      } else {
+        SetPosition(from);
+        m_bDiscontinuity = TRUE;
+      }
+    }
+  }
+  const bool scrubbing = m_pGraph->IsScrubbing() != 0;
+  bool delivered = false;
+  for (int pass = 0; pass < 2 && passes[pass] > 0; ++pass) {
+    if (pass == 1) {
+      LONG from = -1;
+      LONG thru = -1;
+      m_pGraph->GetLoopRange(&from, &thru);
+      SetPosition(from);
+      m_bDiscontinuity = TRUE;
+    }
+    // The adjustment rides on the last pass.
+    const LONG frames = pass == 0 && passes[1] > 0 ? passes[0] : passes[pass] - adjustment;
+    const LONG extra = pass == 0 && passes[1] > 0 ? 0 : adjustment;
+    bool first = true;
+    for (auto& [id, stream] : m_streams) {
+      if (!stream->IsConnected() || !stream->IsEnabled()) continue;
+      IMediaSample* sample = nullptr;
+      HRESULT hr = stream->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+      if (SUCCEEDED(hr)) hr = stream->FillSample(sample, static_cast<int>(frames), static_cast<int>(extra));
+      if (FAILED(hr)) {
+        if (sample != nullptr) sample->Release();
+        m_pGraph->SetStarved(TRUE);
+        m_pGraph->NotifyEvent(kErrorAbort, hr);
+        return _theAudHR = hr;
+      }
+      if (first) {
+        first = false;
+        if (scrubbing) {
+          m_lReadPos = stream->GetStartSample();
+          m_pGraph->NotifyBusInserts(frames + extra);
+        } else {
+          const int width = stream->IsFloatOutput() ? 4 : 2;
+          const int channels = std::max<int>(stream->GetFormat().nChannels, 1);
+          AdvanceCounters(sample->GetActualDataLength() / (width * channels));
+        }
+      }
+      sample->SetDiscontinuity(m_bDiscontinuity);
+      hr = stream->Deliver(sample);
+      sample->Release();
+      delivered = true;
+      if (hr == S_FALSE) hr = VFW_E_WRONG_STATE;
+      if (hr != S_OK) {
+        m_pGraph->NotifyEvent(kErrorAbort, hr);
+        if (FAILED(hr)) return _theAudHR = hr;
+      }
+    }
+    m_lStreamPos += frames + extra;
+  }
+  m_bDiscontinuity = FALSE;
+  if (!delivered) return 1;
+  if (!m_bTransportPlaying) return S_OK;
+  if (!scrubbing) {
+    if (m_lReadPos >= m_lSwapTrigger) RequestFill();
+    return S_OK;
+  }
+  if (m_bFilling.load()) return S_OK;
+  CAudDocument* document = m_pDocument != nullptr ? m_pDocument : m_pGraph->GetDocument();
+  const int bytes = document != nullptr ? (document->GetBitDepth() + 7) / 8 : 2;
+  const LONG quarter = GetPlanCacheBufSize() / std::max(bytes, 1) / 4;
+  const double rate = m_pGraph->GetScrubRate();
+  if ((rate < 0) != (m_dLastScrubRate < 0)) {
+    // The direction turned: the window is refilled around the swap trigger, without a swap.
+    m_dLastScrubRate = rate;
+    const LONG trigger = m_lSwapTrigger.load();
+    m_lFillPos = rate >= 0 ? trigger : trigger - GetPlanCacheBufSize() / std::max(bytes, 1);
+    m_lWindowEnd = m_lSwapTrigger.load();
+    ++m_cFillRequests;
+    return S_OK;
+  }
+  if ((rate >= 0 && m_lReadPos >= m_lSwapTrigger - quarter) || (rate < 0 && m_lReadPos < m_lSwapTrigger - 3 * quarter)) {
+    RequestFill();
+  }
+  return S_OK;
+}
+
+void CTrackSource::RequestFill() {
+  if (m_bFilling.load()) {
+    m_bSwapPending = 1;
+  } else if (m_cFillRequests.load() == 0) {
+    CDosFileSys::SwapCacheBuffers();
+    ++m_cSwaps;
+    ++m_cFillRequests;
+  }
+}
+
+HRESULT CTrackSource::FillCache() {
+  CAudDocument* document = m_pDocument != nullptr ? m_pDocument : (m_pGraph != nullptr ? m_pGraph->GetDocument() : nullptr);
+  if (document == nullptr) {
+    if (m_cFillRequests.load() > 0) --m_cFillRequests;
+    return S_OK;
+  }
+  const int bytes = (document->GetBitDepth() + 7) / 8;
+  const LONG window = GetPlanCacheBufSize() / std::max(bytes, 1);
+  const bool scrubbing = m_pGraph != nullptr && m_pGraph->IsScrubbing();
+  const bool backwards = scrubbing && m_pGraph->GetScrubRate() < 0;
+  const LONG step = scrubbing ? window / 2 : (m_pGraph != nullptr ? m_pGraph->GetBlockSize() : 2048);
+  m_bFilling = 1;
+  if (m_cFillRequests.load() > 0) --m_cFillRequests;
+  if (theAudCfg.m_bFlushWriteBeforeRead && CRiffWaveFile::ReadyToFlush()) CRiffWaveFile::FlushAll();
+  const LONG end = m_lWindowEnd.load();
+  m_lSwapTrigger = end;
+  m_lWindowEnd = backwards ? end - window + step : end - step + window;
+  LONG start = m_lFillPos - step;
+  LONG loopFrom = -1;
+  LONG loopThru = -1;
+  if (m_bLoopWrapped && m_pGraph != nullptr && m_pGraph->GetLoopRange(&loopFrom, &loopThru) && start < loopFrom) {
+    start += loopThru - loopFrom;
+  }
+  LONG next = start + window;
+  BOOL wrapped = FALSE;
+  CRiffWaveFile* plan = GetReadPlan(document, start, window, step, &next, &wrapped);
+  if (wrapped) m_bLoopWrapped = TRUE;
+  int reads = 0;
+  const HRESULT hr = ReadPlanIntoCache(plan, &reads);
+  m_cReads += reads;
+  if (FAILED(hr)) {
+    m_bFilling = 0;
+    return _theAudHR = kDiskReadError;
+  }
+  m_lFillPos = scrubbing ? (backwards ? m_lFillPos - step : m_lFillPos + step) : next;
+  if (m_bSwapPending.exchange(0)) {
+    CDosFileSys::SwapCacheBuffers();
+    ++m_cSwaps;
+    ++m_cFillRequests;
+  }
+  m_bFilling = 0;
+  return S_OK;
+}
+
+DWORD CTrackSource::GetDiskWaitMsec() const {
+  CAudDocument* document = m_pDocument != nullptr ? m_pDocument : (m_pGraph != nullptr ? m_pGraph->GetDocument() : nullptr);
+  const int bytes = document != nullptr ? std::max((document->GetBitDepth() + 7) / 8, 1) : 2;
+  const LONG rate = document != nullptr && document->GetSampleRate() > 0 ? document->GetSampleRate() : 44100;
+  auto playMsec = [rate](LONGLONG samples) { return static_cast<DWORD>((1000 * samples + rate / 2) / rate); };
+  if (m_pGraph != nullptr && m_pGraph->IsRecording()) {
+    const LONG page = static_cast<LONG>(CVirtualPages::CalcPageSize());
+    const LONGLONG recBytes = (static_cast<LONGLONG>(std::max(theAudCfg.m_nDiskRecBufSize, 1)) * 1024 + page - 1) / page * page;
+    return std::min<DWORD>(playMsec(recBytes / bytes), 100);
+  }
+  return playMsec(GetPlanCacheBufSize() / bytes);
+}
+
+int CTrackSource::Run() {
+  if (m_State != State_Running || m_bStopRequest.load()) return 0;
+  while (m_cFillRequests.load() > 0 || CRiffWaveFile::ReadyToFlush()) {
+    if (m_pGraph != nullptr && m_pGraph->IsStarved()) break;
+    if (m_cFillRequests.load() > 0 && FAILED(FillCache())) {
+      if (m_pGraph != nullptr) m_pGraph->SetStarved(TRUE);
+      return 0;
+    }
+    if (CRiffWaveFile::ReadyToFlush()) CRiffWaveFile::FlushAll();
+    if (m_bStopRequest.load()) return 0;
+  }
+  if (m_hPassEvent != nullptr) {
+    WaitForSingleObject(m_hPassEvent, GetDiskWaitMsec());
+  } else {
+    Sleep(GetDiskWaitMsec());
+  }
+  return 0;
+}
+
+HRESULT CTrackSource::StartDiskThread() {
+  m_diskThread.SetInterval(0);
+  m_diskThread.SetPriority(THREAD_PRIORITY_ABOVE_NORMAL);
+  if (m_diskThread.IsSuspended()) m_diskThread.Resume();
+  return S_OK;
+}
+
+HRESULT CTrackSource::StopDiskThread() {
+  if (!m_diskThread.IsAlive() || m_diskThread.IsSuspended()) return S_OK;
+  m_diskThread.SetInterval(10);
+  m_bStopRequest = 1;
+  if (m_hPassEvent != nullptr) SetEvent(m_hPassEvent);
+  Sleep(1);
+  m_diskThread.SetPriority(THREAD_PRIORITY_IDLE);
+  m_diskThread.Suspend();
+  m_bStopRequest = 0;
   return S_OK;
 }

@@ -6,7 +6,10 @@
 // (or the offline mixdown) produces blocks.
 #pragma once
 
+#include <atomic>
 #include <map>
+
+#include "audio/base/audthread.h"
 
 #include "platform/media/baseclasses.h"
 
@@ -16,7 +19,7 @@ class CLoopRemixStream;
 class CSourceGraph;
 class CTrackSrcStream;
 
-class CTrackSource : public CBaseFilter {
+class CTrackSource : public CBaseFilter, private IAudThreadClient {
  public:
   CTrackSource(CSourceGraph* graph, HRESULT* result);
   ~CTrackSource() override;
@@ -55,8 +58,46 @@ class CTrackSource : public CBaseFilter {
   // Seeks every stream.
   HRESULT SetPosition(LONG sample);
   LONG GetStreamPosition() const { return m_lStreamPos; }
+  // Moves each track's read cursor.
+  HRESULT SetReadPosition(LONG sample);
+
+  // Pause primes the read cache with two fills and prefills; Run wakes the pumping.
+  HRESULT Pause() override;
+  HRESULT Run(REFERENCE_TIME start) override;
+  HRESULT Stop() override;
+
+  // One pass: in real time blocks while the renderer wants them, offline one block of n (n < 0:
+  // the block size).
+  HRESULT Pump(BOOL advanceInputs, LONG n);
+  // One block through every connected, enabled stream, split at the loop end; 1 when no stream
+  // delivered anything, 0, or a failure (the graph is then starved).
+  HRESULT ProduceBlock(LONG count);
+  HRESULT Prefill();
+  // One fill of the back cache from the read plan after the current window.
+  HRESULT FillCache();
+  // The disk thread: its wake-ups follow the audio thread's pass event.
+  void SetPassEvent(HANDLE event) { m_hPassEvent = event; }
+  HRESULT StartDiskThread();
+  HRESULT StopDiskThread();
+  BOOL IsDiskThreadRunning() const { return !m_diskThread.IsSuspended(); }
+  // The longest the disk thread waits for a pass: one cache buffer's play time, at most 100 ms
+  // of the record buffer while recording.
+  DWORD GetDiskWaitMsec() const;
+
+  // Cache bookkeeping, for tests.
+  LONG GetFillPosition() const { return m_lFillPos; }
+  LONG GetSwapTrigger() const { return m_lSwapTrigger; }
+  LONG GetWindowEnd() const { return m_lWindowEnd; }
+  LONG GetReadPosition() const { return m_lReadPos; }
+  int GetFillRequests() const { return m_cFillRequests.load(); }
+  int GetSwapCount() const { return m_cSwaps.load(); }
+  int GetReadCount() const { return m_cReads; }
 
  private:
+  int Run() override;
+  void RequestFill();
+  void AdvanceCounters(LONG frames);
+
   CCritSec m_csFilter;
   CSourceGraph* m_pGraph;
   CAudDocument* m_pDocument = nullptr;
@@ -65,4 +106,20 @@ class CTrackSource : public CBaseFilter {
   LONG m_lStreamPos = 0;
   BOOL m_bTransportPlaying = FALSE;
   BOOL m_bDiscontinuity = FALSE;
+  HANDLE m_hWake = nullptr;
+  HANDLE m_hPassEvent = nullptr;
+  CAudThread m_diskThread;
+  std::atomic<int> m_bStopRequest{0};
+  // Written by the fills on the disk thread, read by the audio thread's triggers.
+  std::atomic<LONG> m_lFillPos{0};
+  std::atomic<LONG> m_lSwapTrigger{0};
+  std::atomic<LONG> m_lWindowEnd{0};
+  LONG m_lReadPos = 0;
+  std::atomic<int> m_cFillRequests{0};
+  std::atomic<int> m_bFilling{0};
+  std::atomic<int> m_bSwapPending{0};
+  std::atomic<BOOL> m_bLoopWrapped{FALSE};
+  double m_dLastScrubRate = 1.0;
+  std::atomic<int> m_cSwaps{0};
+  std::atomic<int> m_cReads{0};
 };

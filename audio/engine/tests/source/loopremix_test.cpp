@@ -221,8 +221,7 @@ TEST_F(LoopRemixTest, PlainLoopRepeatsAtItsOwnLength) {
 TEST_F(LoopRemixTest, FillAcrossTheLoopEndStopsThere) {
   CLoopRemixStream* stream = Preview();
   ASSERT_EQ(stream->SetEvents({Clip("plain.wav", 44100, 0, 3000)}), S_OK);
-  graph.loopFrom = 1000;
-  graph.loopThru = 5000;
+  graph.SetLoop(1000, 5000);
   const std::vector<float> out = Fill(stream, 4900, 256, E_UNEXPECTED);
   EXPECT_FLOAT_EQ(out[2 * 99], 3000 / 32768.0f);
   EXPECT_EQ(stream->GetStartSample(), 5000);

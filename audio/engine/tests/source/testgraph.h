@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
+#include "audio/engine/deviceset.h"
 #include "audio/engine/sourcegraph.h"
 #include "audio/engine/sourcestream.h"
 
@@ -18,6 +20,8 @@ class SourceTestGraph final : public CSourceGraph {
     allocator->ResetRequests(0);
   }
   ~SourceTestGraph() {
+    CDXDeviceSet::Get().SetLoop(-1, -1);
+    CDXDeviceSet::SetScrubbing(FALSE);
     allocator->FreeSamples();
     static_cast<IMemAllocator*>(allocator)->Release();
   }
@@ -29,10 +33,15 @@ class SourceTestGraph final : public CSourceGraph {
   CAudDocument* GetDocument() override { return document; }
   LONG GetDeviceBufferBytes() override { return 8192; }
   LONG GetDeviceMinBuffers() override { return 2; }
+  // The loop and the scrubbing flag are the device set's, which the read planner reads too.
   BOOL GetLoopRange(LONG* from, LONG* thru) override {
-    *from = loopFrom;
-    *thru = loopThru;
-    return loopFrom >= 0;
+    CDXDeviceSet::Get().GetLoop(from, thru);
+    return *from >= 0;
+  }
+  void SetLoop(LONG from, LONG thru) { CDXDeviceSet::Get().SetLoop(from, thru); }
+  void SetScrubRate(double rate) {
+    scrubRate = rate;
+    CDXDeviceSet::SetScrubbing(rate != 0.0);
   }
   BOOL IsScrubbing() override { return scrubRate != 0.0; }
   double GetScrubRate() override { return scrubRate == 0.0 ? 1.0 : scrubRate; }
@@ -60,15 +69,25 @@ class SourceTestGraph final : public CSourceGraph {
     return out;
   }
   void SetStarved(BOOL on) override { starved = on; }
+  LONG GetBlockSize() override { return blockSize; }
+  void SetLoopEnd(LONG thru) override {
+    LONG from = -1;
+    LONG old = -1;
+    CDXDeviceSet::Get().GetLoop(&from, &old);
+    CDXDeviceSet::Get().SetLoop(from, thru);
+  }
+  BOOL IsRecording() override { return recording; }
+  void NotifyEvent(long code, LONG_PTR param) override { events.emplace_back(code, param); }
   BOOL IsStarved() override { return starved; }
 
   CAudMemAllocator* allocator = nullptr;
   CAudDocument* document = nullptr;
-  LONG loopFrom = -1;
-  LONG loopThru = -1;
   double scrubRate = 0.0;  // 0: not scrubbing
   BOOL starved = FALSE;
   bool allocated = false;
+  LONG blockSize = 2048;
+  BOOL recording = FALSE;
+  std::vector<std::pair<long, LONG_PTR>> events;
 };
 
 }  // namespace srctest

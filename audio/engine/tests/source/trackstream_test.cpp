@@ -227,14 +227,13 @@ TEST_F(TrackStreamTest, LoopEndAndBackwardScrub) {
   doc->GetTrack(1, TRUE)->Add(0, FileClip("a.wav", 1, 10000, Ramp), nullptr, nullptr, FALSE);
   CTrackSrcStream* stream = Stream(1, 1);
   // A block across the loop end renders up to it and asks the caller to wrap.
-  graph.loopFrom = 100;
-  graph.loopThru = 1000;
+  graph.SetLoop(100, 1000);
   std::vector<float> out = Play(stream, 900, 256, E_UNEXPECTED);
   EXPECT_FLOAT_EQ(out[99], 1000 * kUnit);
   EXPECT_EQ(stream->GetStartSample(), 1000);
-  graph.loopFrom = graph.loopThru = -1;
+  graph.SetLoop(-1, -1);
   // Scrubbing backwards renders the frames before the start, forwards, and moves back.
-  graph.scrubRate = -0.5;
+  graph.SetScrubRate(-0.5);
   out = Play(stream, 5000, 100);
   EXPECT_FLOAT_EQ(out[0], (4900 + 1) * kUnit);
   EXPECT_FLOAT_EQ(out[99], (4999 + 1) * kUnit);
