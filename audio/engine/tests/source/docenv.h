@@ -5,6 +5,7 @@
 
 #include <string>
 
+class CAudClip;
 class CAudEngineDocument;
 
 namespace srctest {
@@ -18,6 +19,8 @@ class DocEnv {
   // A new document on the environment's graph, deleted with the environment.
   CAudEngineDocument* NewDoc(long rate, int bits);
   const std::string& DataDir() const;
+  // A clip of one region over the whole wave file, destroyed with the environment.
+  CAudClip* OpenClip(CAudEngineDocument* document, const std::string& path);
 
  private:
   struct Impl;

@@ -112,7 +112,6 @@ class LoopRemixTest : public ::testing::Test {
   }
   void TearDown() override {
     delete source;
-    for (CAudEvent* clip : clips) CAudEvent::Destroy(clip);
     delete env;
   }
   CLoopRemixStream* Preview() {
@@ -126,12 +125,7 @@ class LoopRemixTest : public ::testing::Test {
   CAudClip* Clip(const std::string& name, LONG frames, int beats, std::int16_t value) {
     const std::string path = env->DataDir() + "/" + name;
     WriteLoop(path, frames, beats, value);
-    CAudClip* clip = CAudClip::CreateClip();
-    CRegion region;
-    EXPECT_TRUE(region.Init(doc, path.c_str()));
-    EXPECT_TRUE(clip->GetImp()->PasteRegion(region, 0));
-    clips.push_back(clip);
-    return clip;
+    return env->OpenClip(doc, path);
   }
   // Fills frames from `at`; the stereo floats, empty when the sample leaves silent.
   std::vector<float> Fill(CLoopRemixStream* stream, LONG at, int frames, HRESULT expect = S_OK) {
@@ -145,7 +139,6 @@ class LoopRemixTest : public ::testing::Test {
   SourceTestGraph graph;
   CTrackSource* source = nullptr;
   HRESULT hr = E_FAIL;
-  std::vector<CAudEvent*> clips;
 };
 
 TEST_F(LoopRemixTest, TempoUnitsOfTheStoppedTransportComeFromTheFirstTempo) {

@@ -57,7 +57,6 @@ class TrackSourceTest : public ::testing::Test {
     manager.Reset();
     CDosFileSys::FreeCacheMemory();
     NewReadPlan();
-    for (CAudEvent* clip : clips) CAudEvent::Destroy(clip);
     delete env;
   }
   HRESULT Control(HRESULT (IMediaControl::*step)()) {
@@ -95,12 +94,7 @@ class TrackSourceTest : public ::testing::Test {
     }
     const std::string path = env->DataDir() + "/" + name;
     EXPECT_TRUE(kvtest::MakeWave(path, kvtest::Pcm(1, 44100, 16), bytes));
-    CAudClip* clip = CAudClip::CreateClip();
-    CRegion region;
-    EXPECT_TRUE(region.Init(doc, path.c_str()));
-    EXPECT_TRUE(clip->GetImp()->PasteRegion(region, 0));
-    clips.push_back(clip);
-    return clip;
+    return env->OpenClip(doc, path);
   }
   // Places a clip on a track with the sequencer clip that every placement of a played track has.
   void Place(int track, LONG at, CAudClip* clip) {
@@ -132,7 +126,6 @@ class TrackSourceTest : public ::testing::Test {
   SourceTestGraph graph;
   kv::ComPtr<IGraphBuilder> manager;
   CTrackSource* source = nullptr;
-  std::vector<CAudEvent*> clips;
   std::vector<Block> blocks;
   // Sequencer clips outlive the document's placements.
   std::vector<std::unique_ptr<kvtest::ExtentClip>> extents;

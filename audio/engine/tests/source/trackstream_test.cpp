@@ -47,7 +47,6 @@ class TrackStreamTest : public ::testing::Test {
     delete source;
     CDosFileSys::FreeCacheMemory();
     NewReadPlan();
-    for (CAudEvent* clip : clips) CAudEvent::Destroy(clip);
     delete env;
   }
   // A clip over a new 16-bit file whose frame i holds value(i, channel).
@@ -62,12 +61,7 @@ class TrackStreamTest : public ::testing::Test {
     }
     const std::string path = data + "/" + name;
     EXPECT_TRUE(kvtest::MakeWave(path, kvtest::Pcm(channels, 44100, 16), bytes));
-    CAudClip* clip = CAudClip::CreateClip();
-    CRegion region;
-    EXPECT_TRUE(region.Init(doc, path.c_str()));
-    EXPECT_TRUE(clip->GetImp()->PasteRegion(region, 0));
-    clips.push_back(clip);
-    return clip;
+    return env->OpenClip(doc, path);
   }
   // The stream of a track, connected as float with the channel count.
   CTrackSrcStream* Stream(int track, int channels) {
@@ -104,7 +98,6 @@ class TrackStreamTest : public ::testing::Test {
   CTrackSource* source = nullptr;
   HRESULT hr = E_FAIL;
   CAudEngineDocument* doc = nullptr;
-  std::vector<CAudEvent*> clips;
   REFERENCE_TIME lastTime = -1;
   // Sequencer clips outlive the document's placements.
   FadeClip fade;
