@@ -158,45 +158,56 @@ CRiffWaveFile* GetReadPlan(CAudDocument* document, LONG position, LONG length, L
   return g_head;
 }
 
-HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads) {
+void ForEachPlanRead(CRiffWaveFile* plan, const std::function<bool(int fd, std::int64_t offset, LONG bytes)>& read) {
   const std::int64_t unit = CDosFileSys::GetDiskReadAlignment();
   const std::int64_t limit = (CDosFileSys::GetDiskSeekAlignment() + GetPlanCacheBufSize()) / unit * unit;
-  int slot = 1;
-  int count = 0;
-  HRESULT hr = S_OK;
-  for (CRiffWaveFile* file = plan; file != nullptr && SUCCEEDED(hr); file = file->GetNext()) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  for (CRiffWaveFile* file = plan; file != nullptr; file = file->GetNext()) {
     const CRangeSet* set = GetPlanRanges(file);
     const int handle = file->GetStreamingHandle();
     if (set == nullptr || set->GetCount() == 0 || handle < 0) continue;
-    // Byte ranges in the file, aligned to the read unit, joined from the last back when close.
-    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    // Read units count from the data start when it lies on a page (the engine's own files), so
+    // that no frame straddles two cache entries; otherwise from the file's start, as the cache
+    // takes entries on pages only. Ranges close to the next one are joined, from the last back.
+    const std::int64_t data = file->GetDataOffset();
+    const std::int64_t base = data % CDosFileSys::GetPageSize() == 0 ? data : 0;
+    spans.clear();
     for (int r = set->GetCount() - 1; r >= 0; --r) {
       const CRangeSet::Range range = set->GetRange(r);
-      const std::int64_t a = (file->GetDataOffset() + range.start * unit) / unit * unit;
-      const std::int64_t b = (file->GetDataOffset() + range.end * unit + unit - 1) / unit * unit;
+      const std::int64_t a = base + (data - base + range.start * unit) / unit * unit;
+      const std::int64_t b = base + (data - base + range.end * unit + unit - 1) / unit * unit;
       if (!spans.empty() && spans.back().first - a <= limit) {
         spans.back().first = a;
       } else {
         spans.emplace_back(a, b);
       }
     }
-    for (auto it = spans.rbegin(); it != spans.rend() && SUCCEEDED(hr); ++it) {
+    for (auto it = spans.rbegin(); it != spans.rend(); ++it) {
       for (std::int64_t at = it->first; at < it->second; at += limit) {
-        const LONG bytes = static_cast<LONG>(std::min(limit, it->second - at));
-        if (slot >= CDosFileSys::GetCacheSize()) {
-          hr = E_OUTOFMEMORY;
-          break;
-        }
-        LONG done = 0;
-        if (!CRiffWaveFile::readFile(handle, at, CDosFileSys::GetCacheFillBufPtr(slot), bytes, &done)) {
-          hr = static_cast<HRESULT>(0x8CA00105);
-          break;
-        }
-        ++count;
-        CDosFileSys::SetCacheEntry(slot++, handle, static_cast<LONG>(at), bytes);
+        if (!read(handle, at, static_cast<LONG>(std::min(limit, it->second - at)))) return;
       }
     }
   }
+}
+
+HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads) {
+  int slot = 1;
+  int count = 0;
+  HRESULT hr = S_OK;
+  ForEachPlanRead(plan, [&](int fd, std::int64_t offset, LONG bytes) {
+    if (slot >= CDosFileSys::GetCacheSize()) {
+      hr = E_OUTOFMEMORY;
+      return false;
+    }
+    LONG done = 0;
+    if (!CRiffWaveFile::readFile(fd, offset, CDosFileSys::GetCacheFillBufPtr(slot), bytes, &done)) {
+      hr = static_cast<HRESULT>(0x8CA00105);
+      return false;
+    }
+    ++count;
+    CDosFileSys::SetCacheEntry(slot++, fd, static_cast<LONG>(offset), bytes);
+    return true;
+  });
   for (; slot < CDosFileSys::GetCacheSize(); ++slot) CDosFileSys::SetCacheEntry(slot, -1, 0, 0);
   if (reads != nullptr) *reads = count;
   if (FAILED(hr)) _theAudHR = hr;

@@ -8,6 +8,9 @@
 // interface plans while the disk thread is parked, the disk thread while playing).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "audio/base/wavefile.h"
 #include "base/collections.h"
 #include "base/growbuf.h"
@@ -39,6 +42,9 @@ void CountReads(CAudDocument* document, LONG start, LONG length, LONG step, CDic
 // the slots left over are emptied. 0x8CA00105 when a read fails, E_OUTOFMEMORY when the plan needs
 // more slots than the cache has. *reads (may be null) counts the reads.
 HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads);
+// The reads ReadPlanIntoCache makes of a plan, in order: descriptor, byte offset and length. The
+// walk stops when read returns false.
+void ForEachPlanRead(CRiffWaveFile* plan, const std::function<bool(int fd, std::int64_t offset, LONG bytes)>& read);
 
 // The merged read-unit ranges of a file in the current plan (null when it is not in it).
 const CRangeSet* GetPlanRanges(const CRiffWaveFile* file);

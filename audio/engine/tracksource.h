@@ -90,6 +90,7 @@ class CTrackSource : public CBaseFilter, private IAudThreadClient {
   LONG GetWindowEnd() const { return m_lWindowEnd; }
   LONG GetReadPosition() const { return m_lReadPos; }
   int GetFillRequests() const { return m_cFillRequests.load(); }
+  BOOL IsFilling() const { return m_bFilling.load(); }
   int GetSwapCount() const { return m_cSwaps.load(); }
   int GetReadCount() const { return m_cReads; }
 

@@ -274,7 +274,8 @@ TEST_F(TrackSourceTest, DiskThreadWakesOftenEnoughAndFillsWhatIsAsked) {
   // The audio thread's passes, each signalled; the next block waits for the fill it asked for.
   LONG t = 0;
   for (int i = 0; i < 150; ++i) {
-    for (int wait = 0; wait < 20000 && source->GetFillRequests() > 0; ++wait) Sleep(1);
+    // A block never overtakes the fills: the disk thread keeps up here, as it must in play.
+    for (int wait = 0; wait < 20000 && (source->GetFillRequests() > 0 || source->IsFilling()); ++wait) Sleep(1);
     ASSERT_EQ(source->ProduceBlock(2048), S_OK);
     SetEvent(pass);
   }

@@ -233,6 +233,32 @@ TEST_F(TrackStreamTest, LoopEndAndBackwardScrub) {
   EXPECT_EQ(stream->GetStartSample(), 4900);
 }
 
+TEST_F(TrackStreamTest, DeepStereoFramesStayWholeAcrossCacheReads) {
+  // 24-bit stereo frames (6 bytes) of a file the engine wrote: blocks that cross from one cache
+  // read to the next find every frame whole.
+  const LONG frames = 60000;
+  std::vector<unsigned char> bytes;
+  for (LONG i = 0; i < frames; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      const std::int32_t v = (c == 0 ? 1 : -1) * i * 16;
+      for (int b = 0; b < 3; ++b) bytes.push_back(static_cast<unsigned char>(v >> (8 * b)));
+    }
+  }
+  const std::string path = data + "/deep.wav";
+  ASSERT_TRUE(kvtest::MakeWave(path, kvtest::Pcm(2, 44100, 24), bytes));
+  doc->GetTrack(1, TRUE)->Add(0, env->OpenClip(doc, path), nullptr, nullptr, FALSE);
+  CTrackSrcStream* stream = Stream(1, 2);
+  const LONG chunk = (CDosFileSys::GetDiskSeekAlignment() + GetPlanCacheBufSize()) / 6;
+  for (LONG at : {chunk - 100, 2 * chunk - 1000}) {
+    const std::vector<float> out = Play(stream, at, 2048);
+    ASSERT_EQ(out.size(), 4096u);
+    for (LONG f = 0; f < 2048; ++f) {
+      ASSERT_FLOAT_EQ(out[static_cast<std::size_t>(2 * f)], (at + f) * 16 / 8388608.0f) << at + f;
+      ASSERT_FLOAT_EQ(out[static_cast<std::size_t>(2 * f + 1)], -(at + f) * 16 / 8388608.0f) << at + f;
+    }
+  }
+}
+
 TEST_F(TrackStreamTest, ChannelCountFollowsClipsOrTheMode) {
   CAudEngineTrack* track = doc->GetTrack(1, TRUE);
   CTrackSrcStream* stream = Stream(1, 1);
