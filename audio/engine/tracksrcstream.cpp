@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "audio/base/audclip.h"
 #include "audio/base/audenginedoc.h"
@@ -14,6 +15,7 @@
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/sourcegraph.h"
 #include "audio/engine/tracksource.h"
+#include "audio/mix/audmixer.h"
 #include "audio/mix/audparamcollection.h"
 #include "audio/mix/floatmix.h"
 #include "audio/mix/sampleconv.h"
@@ -29,6 +31,27 @@ CLockedMemBuf g_scratchStretch;
 CLockedMemBuf g_scratchFade;
 LONG g_scratchFrames = 0;
 int g_streamCount = 0;
+// The voice mixers of the 16-bit path, entry c - 1 for c channels, built for g_voiceBytes.
+std::unique_ptr<CAudMixer> g_voiceMixers[8];
+int g_voiceBytes = 0;
+
+// Rebuilds the voice mixers for a sample size (0 frees them); E_OUTOFMEMORY.
+HRESULT SetVoiceMixers(int bytes) {
+  if (bytes == g_voiceBytes) return S_OK;
+  g_voiceBytes = bytes;
+  for (auto& mixer : g_voiceMixers) mixer.reset();
+  if (bytes == 0) return S_OK;
+  for (int c = 1; c <= 8; ++c) {
+    auto mixer = std::make_unique<CAudMixer>(c, 16, 1, bytes, 1);
+    if (mixer->GetMaxVoices() == 0) {
+      g_voiceBytes = 0;
+      return E_OUTOFMEMORY;
+    }
+    mixer->SetForcedVol(127);
+    g_voiceMixers[c - 1] = std::move(mixer);
+  }
+  return S_OK;
+}
 
 LONG ScratchBytes(LONG frames) { return frames * 8 + 64; }
 
@@ -105,7 +128,10 @@ CTrackSrcStream::CTrackSrcStream(CTrackSource* filter, int track, HRESULT* resul
 }
 
 CTrackSrcStream::~CTrackSrcStream() {
-  if (--g_streamCount == 0) FreeScratch();
+  if (--g_streamCount == 0) {
+    FreeScratch();
+    SetVoiceMixers(0);
+  }
 }
 
 LONG CTrackSrcStream::GetScratchFramesForTesting() { return g_scratchFrames; }
@@ -155,6 +181,13 @@ HRESULT CTrackSrcStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PR
   if (FAILED(hr)) return _theAudHR = hr;
   // The most frames a sample of this size holds (a mono float stream), whatever the format.
   const LONG frames = std::max(actual.cbBuffer, request->cbBuffer) / 4 + 4;
+  LONG voiceBytes = std::max(actual.cbBuffer, request->cbBuffer);
+  const LONG unit = static_cast<LONG>(m_pSource->Graph() != nullptr ? m_pSource->Graph()->GetDeviceBufferBytes() /
+                                                                          std::max<LONG>(m_pSource->Graph()->GetDeviceMinBuffers(), 1)
+                                                                    : 4096) * 8;
+  if (voiceBytes < 32768 && voiceBytes > unit && unit > 0) voiceBytes = voiceBytes / unit * unit;
+  hr = SetVoiceMixers(voiceBytes);
+  if (FAILED(hr)) return _theAudHR = hr;
   if (frames <= g_scratchFrames) return S_OK;
   const ULONG bytes = static_cast<ULONG>(ScratchBytes(frames));
   if (!g_scratchA.Realloc(bytes, AUD_MEM_COMMIT, AUD_PAGE_READWRITE) ||
@@ -174,9 +207,67 @@ HRESULT CTrackSrcStream::FillSample(IMediaSample* sample, int frames, int adjust
     if (FAILED(hr)) return _theAudHR = hr;
     return sample->SetActualDataLength((frames + adjustment) * m_wfx.nBlockAlign);
   }
-  // Blocks are rendered in float; the 16-bit voice-mixer path is not part of this stream.
-  if (!m_bFloat) return _theAudHR = E_NOTIMPL;
-  return RenderFloat(sample, frames, adjustment);
+  return m_bFloat ? RenderFloat(sample, frames, adjustment) : Render16(sample, frames, adjustment);
+}
+
+HRESULT CTrackSrcStream::Render16(IMediaSample* sample, int frames, int adjustment) {
+  CSourceGraph* graph = m_pSource->Graph();
+  const LONG n = frames + adjustment;
+  const bool scrubbing = graph != nullptr && graph->IsScrubbing();
+  const bool backwards = scrubbing && graph->GetScrubRate() < 0.0;
+  const LONG entryStart = m_lStartSample;
+  const REFERENCE_TIME entryTime = m_rtStart;
+  LONG p = backwards ? m_lStartSample - n : m_lStartSample;
+  HRESULT hr = sample->SetActualDataLength(n * m_wfx.nBlockAlign);
+  if (FAILED(hr)) return _theAudHR = hr;
+  LONG loopFrom = -1;
+  LONG loopThru = -1;
+  const bool looping = m_pSource->IsLooping() && graph->GetLoopRange(&loopFrom, &loopThru);
+  // Up to three ranges; a range that repeats exactly counts its repetitions.
+  CAudMixer::Range ranges[3] = {};
+  int current = 0;
+  for (LONG r = n; r > 0;) {
+    LONG s = r;
+    if (looping && p + s > loopThru) s = std::max<LONG>(loopThru - p, 0);
+    CAudMixer::Range& range = ranges[current];
+    if (range.repeat != 0 && range.start == p && range.end == p + s) {
+      ++range.repeat;
+    } else if (range.repeat == 0) {
+      range = {p, p + s, 1};
+    } else {
+      if (++current >= 3) return _theAudHR = E_OUTOFMEMORY;
+      ranges[current] = {p, p + s, 1};
+    }
+    r -= s;
+    p += s;
+    if (looping && p >= loopThru) break;
+  }
+  const int count = ranges[current].repeat != 0 ? current + 1 : current;
+  CAudEngineTrack* track = GetTrack();
+  const int channels = std::clamp<int>(m_wfx.nChannels, 1, 8);
+  CAudMixer* mixer = g_voiceMixers[channels - 1].get();
+  bool sounded = false;
+  if (track != nullptr && mixer != nullptr && count > 0) {
+    if (scrubbing) track->GetImp()->SetPlayPosition(ranges[0].start);
+    const CAudMixer::TrackDict tracks{{0, track}};
+    hr = mixer->Flatten(0, tracks, nullptr, ranges, count, 0, 1);
+    if (FAILED(hr)) return _theAudHR = hr;
+    sounded = mixer->GetNumVoices(0) > 0;
+  }
+  if (!sounded) {
+    hr = DeferZeroFill(sample);
+    if (FAILED(hr)) return _theAudHR = hr;
+  } else {
+    BYTE* raw = nullptr;
+    hr = GetMediaSamplePointer(sample, &raw);
+    if (FAILED(hr)) return _theAudHR = hr;
+    hr = mixer->Mix(reinterpret_cast<ULONG*>(raw), 0);
+    if (FAILED(hr)) return _theAudHR = hr;
+  }
+  CBaseSourceStream::SetStartSample(backwards ? entryStart - n : p);
+  REFERENCE_TIME at = entryTime;
+  sample->SetTime(&at, nullptr);
+  return S_OK;
 }
 
 HRESULT CTrackSrcStream::RenderFloat(IMediaSample* sample, int frames, int adjustment) {

@@ -29,6 +29,8 @@ class CTrackSrcStream final : public CBaseSourceStream {
   CAudEngineTrack* GetTrack() const;
   int GetTrackNumber() const { return m_nTrack; }
 
+  // The 16-bit path: the track flattened and mixed by the voice mixer of its channel count.
+  HRESULT Render16(IMediaSample* sample, int frames, int adjustment);
   // The float path: the track's clips over frames + adjustment frames.
   HRESULT RenderFloat(IMediaSample* sample, int frames, int adjustment);
   // One placement's clip frames [from, to) into destination.

@@ -63,12 +63,13 @@ class TrackStreamTest : public ::testing::Test {
     EXPECT_TRUE(kvtest::MakeWave(path, kvtest::Pcm(channels, 44100, 16), bytes));
     return env->OpenClip(doc, path);
   }
-  // The stream of a track, connected as float with the channel count.
-  CTrackSrcStream* Stream(int track, int channels) {
+  // The stream of a track, connected as float (or 16-bit PCM) with the channel count.
+  CTrackSrcStream* Stream(int track, int channels, bool pcm = false) {
     EXPECT_EQ(source->AddStream(track), S_OK);
     CTrackSrcStream* stream = source->GetStream(track);
+    stream->SetFloatOutput(pcm ? FALSE : TRUE);
     CMediaType type;
-    EXPECT_EQ(FillMediaType(&type, doc, WAVE_FORMAT_IEEE_FLOAT, channels, 44100, 0), S_OK);
+    EXPECT_EQ(FillMediaType(&type, doc, pcm ? WAVE_FORMAT_PCM : WAVE_FORMAT_IEEE_FLOAT, channels, 44100, 0), S_OK);
     EXPECT_EQ(stream->SetMediaType(&type), S_OK);
     ALLOCATOR_PROPERTIES request{};
     EXPECT_EQ(stream->DecideBufferSize(graph.allocator, &request), S_OK);
@@ -257,6 +258,24 @@ TEST_F(TrackStreamTest, DeepStereoFramesStayWholeAcrossCacheReads) {
       ASSERT_FLOAT_EQ(out[static_cast<std::size_t>(2 * f + 1)], -(at + f) * 16 / 8388608.0f) << at + f;
     }
   }
+}
+
+TEST_F(TrackStreamTest, SixteenBitPathGivesTheFileSamples) {
+  CAudEngineTrack* track = doc->GetTrack(1, TRUE);
+  track->SetOutputChannel(0);
+  track->Add(100, FileClip("a.wav", 1, 3000, Ramp), nullptr, nullptr, FALSE);
+  CTrackSrcStream* stream = Stream(1, 1, true);
+  source->SetTransportPlaying(TRUE);
+  source->SetPosition(0);
+  const std::vector<float> raw = Fill(stream, 1024);
+  ASSERT_EQ(raw.size(), 512u);  // 1024 16-bit samples
+  std::vector<std::int16_t> out(1024);
+  std::memcpy(out.data(), raw.data(), 2048);
+  for (LONG i = 0; i < 1024; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], i < 100 ? 0 : i - 100 + 1) << i;
+  EXPECT_EQ(stream->GetStartSample(), 1024);
+  // Nothing sounds after the clip: the sample is only marked.
+  source->SetPosition(5000);
+  EXPECT_TRUE(Fill(stream, 1024).empty());
 }
 
 TEST_F(TrackStreamTest, ChannelCountFollowsClipsOrTheMode) {
