@@ -210,19 +210,35 @@ HRESULT CTrackSrcStream::FillSample(IMediaSample* sample, int frames, int adjust
   return m_bFloat ? RenderFloat(sample, frames, adjustment) : Render16(sample, frames, adjustment);
 }
 
-HRESULT CTrackSrcStream::Render16(IMediaSample* sample, int frames, int adjustment) {
+HRESULT CTrackSrcStream::BeginBlock(IMediaSample* sample, int frames, int adjustment, BlockState* block) {
   CSourceGraph* graph = m_pSource->Graph();
-  const LONG n = frames + adjustment;
-  const bool scrubbing = graph != nullptr && graph->IsScrubbing();
-  const bool backwards = scrubbing && graph->GetScrubRate() < 0.0;
-  const LONG entryStart = m_lStartSample;
-  const REFERENCE_TIME entryTime = m_rtStart;
-  LONG p = backwards ? m_lStartSample - n : m_lStartSample;
-  HRESULT hr = sample->SetActualDataLength(n * m_wfx.nBlockAlign);
+  block->n = frames + adjustment;
+  block->scrubbing = graph != nullptr && graph->IsScrubbing();
+  block->backwards = block->scrubbing && graph->GetScrubRate() < 0.0;
+  block->entryStart = m_lStartSample;
+  block->entryTime = m_rtStart;
+  // A backward scrub renders the frames before the start, forwards.
+  block->p = block->backwards ? m_lStartSample - block->n : m_lStartSample;
+  const HRESULT hr = sample->SetActualDataLength(block->n * m_wfx.nBlockAlign);
   if (FAILED(hr)) return _theAudHR = hr;
-  LONG loopFrom = -1;
-  LONG loopThru = -1;
-  const bool looping = m_pSource->IsLooping() && graph->GetLoopRange(&loopFrom, &loopThru);
+  block->looping = m_pSource->IsLooping() && graph->GetLoopRange(&block->loopFrom, &block->loopThru);
+  return S_OK;
+}
+
+void CTrackSrcStream::EndBlock(IMediaSample* sample, const BlockState& block, LONG end) {
+  CBaseSourceStream::SetStartSample(block.backwards ? block.entryStart - block.n : end);
+  REFERENCE_TIME at = block.entryTime;
+  sample->SetTime(&at, nullptr);
+}
+
+HRESULT CTrackSrcStream::Render16(IMediaSample* sample, int frames, int adjustment) {
+  BlockState block;
+  HRESULT hr = BeginBlock(sample, frames, adjustment, &block);
+  if (FAILED(hr)) return hr;
+  const LONG n = block.n;
+  LONG p = block.p;
+  const bool looping = block.looping;
+  const LONG loopThru = block.loopThru;
   // Up to three ranges; a range that repeats exactly counts its repetitions.
   CAudMixer::Range ranges[3] = {};
   int current = 0;
@@ -248,7 +264,7 @@ HRESULT CTrackSrcStream::Render16(IMediaSample* sample, int frames, int adjustme
   CAudMixer* mixer = g_voiceMixers[channels - 1].get();
   bool sounded = false;
   if (track != nullptr && mixer != nullptr && count > 0) {
-    if (scrubbing) track->GetImp()->SetPlayPosition(ranges[0].start);
+    if (block.scrubbing) track->GetImp()->SetPlayPosition(ranges[0].start);
     const CAudMixer::TrackDict tracks{{0, track}};
     hr = mixer->Flatten(0, tracks, nullptr, ranges, count, 0, 1);
     if (FAILED(hr)) return _theAudHR = hr;
@@ -264,26 +280,21 @@ HRESULT CTrackSrcStream::Render16(IMediaSample* sample, int frames, int adjustme
     hr = mixer->Mix(reinterpret_cast<ULONG*>(raw), 0);
     if (FAILED(hr)) return _theAudHR = hr;
   }
-  CBaseSourceStream::SetStartSample(backwards ? entryStart - n : p);
-  REFERENCE_TIME at = entryTime;
-  sample->SetTime(&at, nullptr);
+  EndBlock(sample, block, p);
   return S_OK;
 }
 
 HRESULT CTrackSrcStream::RenderFloat(IMediaSample* sample, int frames, int adjustment) {
   CSourceGraph* graph = m_pSource->Graph();
-  const LONG n = frames + adjustment;
-  const bool scrubbing = graph != nullptr && graph->IsScrubbing();
-  const bool backwards = scrubbing && graph->GetScrubRate() < 0.0;
-  const LONG entryStart = m_lStartSample;
-  const REFERENCE_TIME entryTime = m_rtStart;
-  LONG p = backwards ? m_lStartSample - n : m_lStartSample;
+  BlockState block;
+  HRESULT hr = BeginBlock(sample, frames, adjustment, &block);
+  if (FAILED(hr)) return hr;
+  const LONG n = block.n;
+  const bool scrubbing = block.scrubbing;
+  LONG p = block.p;
   const int channels = std::max<int>(m_wfx.nChannels, 1);
-  HRESULT hr = sample->SetActualDataLength(n * m_wfx.nBlockAlign);
-  if (FAILED(hr)) return _theAudHR = hr;
-  LONG loopFrom = -1;
-  LONG loopThru = -1;
-  const bool looping = m_pSource->IsLooping() && graph->GetLoopRange(&loopFrom, &loopThru);
+  const bool looping = block.looping;
+  const LONG loopThru = block.loopThru;
 
   CAudEngineTrack* track = GetTrack();
   CAudTrackImp* imp = track != nullptr ? track->GetImp() : nullptr;
@@ -345,9 +356,7 @@ HRESULT CTrackSrcStream::RenderFloat(IMediaSample* sample, int frames, int adjus
     hr = DeferZeroFill(sample);
     if (FAILED(hr)) return _theAudHR = hr;
   }
-  CBaseSourceStream::SetStartSample(backwards ? entryStart - n : p);
-  REFERENCE_TIME at = entryTime;
-  sample->SetTime(&at, nullptr);
+  EndBlock(sample, block, p);
   if (FAILED(result)) _theAudHR = result;
   return result;
 }

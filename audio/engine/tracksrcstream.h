@@ -43,5 +43,22 @@ class CTrackSrcStream final : public CBaseSourceStream {
   static LONG GetScratchFramesForTesting();
 
  private:
+  // Where a block starts and what it crosses.
+  struct BlockState {
+    LONG n = 0;
+    LONG p = 0;
+    LONG entryStart = 0;
+    REFERENCE_TIME entryTime = 0;
+    bool scrubbing = false;
+    bool backwards = false;
+    bool looping = false;
+    LONG loopFrom = -1;
+    LONG loopThru = -1;
+  };
+  HRESULT BeginBlock(IMediaSample* sample, int frames, int adjustment, BlockState* block);
+  // The start sample moves to end (back by the block while scrubbing backwards); the sample's
+  // time is the block's start.
+  void EndBlock(IMediaSample* sample, const BlockState& block, LONG end);
+
   int m_nTrack;
 };
