@@ -17,6 +17,7 @@
 #include "audio/engine/loopremix.h"
 #include "audio/engine/sourcegraph.h"
 #include "audio/engine/tracksrcstream.h"
+#include "audio/mix/vumeter.h"
 
 namespace {
 constexpr HRESULT kDiskReadError = static_cast<HRESULT>(0x8CA00105);
@@ -221,6 +222,9 @@ HRESULT CTrackSource::Stop() {
   if (m_hWake == nullptr) return E_UNEXPECTED;
   const HRESULT hr = CBaseFilter::Stop();
   ResetEvent(m_hWake);
+  for (auto& [id, stream] : m_streams) {
+    if (id >= 0 && stream->IsConnected()) static_cast<CTrackSrcStream*>(stream)->ResetMeters();
+  }
   return hr;
 }
 
@@ -335,6 +339,7 @@ HRESULT CTrackSource::ProduceBlock(LONG count) {
           AdvanceCounters(sample->GetActualDataLength() / (width * channels));
         }
       }
+      if (CVUMeterServer* meter = stream->GetLevelMeter()) meter->Feed(sample);
       sample->SetDiscontinuity(m_bDiscontinuity);
       hr = stream->Deliver(sample);
       sample->Release();

@@ -19,6 +19,10 @@
 #include "audio/mix/audparamcollection.h"
 #include "audio/mix/floatmix.h"
 #include "audio/mix/sampleconv.h"
+#include "audio/mix/vumeter.h"
+#include "audio/base/audext.h"
+#include "audio/base/dxconfig.h"
+#include "audio/engine/graphutils.h"
 #include "core/clip.h"
 
 namespace {
@@ -125,9 +129,50 @@ CTrackSrcStream::CTrackSrcStream(CTrackSource* filter, int track, HRESULT* resul
   m_wfx.nBlockAlign = 4;
   m_wfx.nAvgBytesPerSec = m_wfx.nBlockAlign * m_wfx.nSamplesPerSec;
   if (document == nullptr && result != nullptr && SUCCEEDED(*result)) *result = E_FAIL;
+  int frameMs = 40;
+  if (CDXConfig* config = CAudExtension::GetConfig()) frameMs = config->m_nMeterFrameSizeMS;
+  for (CVUMeterServer** meter : {&m_pLevelMeter, &m_pInputMeter}) {
+    HRESULT hr = S_OK;
+    *meter = new (std::nothrow) CVUMeterServer(static_cast<DWORD>(frameMs * 10000), 0, TIME_FORMAT_MEDIA_TIME, nullptr, &hr);
+    if (*meter == nullptr) hr = E_OUTOFMEMORY;
+    if (*meter != nullptr) (*meter)->NonDelegatingAddRef();
+    if (FAILED(hr) && result != nullptr && SUCCEEDED(*result)) *result = hr;
+  }
+}
+
+HRESULT CTrackSrcStream::ResetMeters() {
+  for (CVUMeterServer* meter : {m_pLevelMeter, m_pInputMeter}) {
+    if (meter != nullptr && meter->HasClock() && meter->GetChannels() > 0) {
+      const HRESULT hr = meter->Reset();
+      if (FAILED(hr)) return _theAudHR = hr;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CTrackSrcStream::Active() {
+  HRESULT hr = CBaseSourceStream::Active();
+  if (FAILED(hr)) return _theAudHR = hr;
+  for (CVUMeterServer* meter : {m_pLevelMeter, m_pInputMeter}) {
+    hr = AttachMeterClock(m_pSource, meter);
+    if (FAILED(hr)) return _theAudHR = hr;
+  }
+  return S_OK;
+}
+
+HRESULT CTrackSrcStream::SetMediaType(const CMediaType* type) {
+  HRESULT hr = CBaseSourceStream::SetMediaType(type);
+  if (FAILED(hr)) return _theAudHR = hr;
+  for (CVUMeterServer* meter : {m_pLevelMeter, m_pInputMeter}) {
+    if (meter != nullptr && FAILED(hr = meter->SetMediaType(type))) return _theAudHR = hr;
+  }
+  return S_OK;
 }
 
 CTrackSrcStream::~CTrackSrcStream() {
+  for (CVUMeterServer* meter : {m_pLevelMeter, m_pInputMeter}) {
+    if (meter != nullptr) meter->NonDelegatingRelease();
+  }
   if (--g_streamCount == 0) {
     FreeScratch();
     SetVoiceMixers(0);

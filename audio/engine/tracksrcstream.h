@@ -19,6 +19,15 @@ class CTrackSrcStream final : public CBaseSourceStream {
   ~CTrackSrcStream() override;
 
   HRESULT FillSample(IMediaSample* sample, int frames, int adjustment) override;
+  // The meter of the stream's output (fed by the track source) and of the live input read for it.
+  CVUMeterServer* GetLevelMeter() override { return m_pLevelMeter; }
+  CVUMeterServer* GetInputMeter() const { return m_pInputMeter; }
+  // Resets each meter that has a format and a clock; the track source calls it when it stops.
+  HRESULT ResetMeters();
+  // The base's activation, then both meters take the graph's clock.
+  HRESULT Active() override;
+  // Also tells both meters the format.
+  HRESULT SetMediaType(const CMediaType* type) override;
   int GetChannelCount() override;
   // Also moves the track's play cursor there.
   HRESULT SetStartSample(LONG sample) override;
@@ -61,4 +70,6 @@ class CTrackSrcStream final : public CBaseSourceStream {
   void EndBlock(IMediaSample* sample, const BlockState& block, LONG end);
 
   int m_nTrack;
+  CVUMeterServer* m_pLevelMeter = nullptr;
+  CVUMeterServer* m_pInputMeter = nullptr;
 };

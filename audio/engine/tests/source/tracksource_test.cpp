@@ -166,6 +166,28 @@ TEST_F(TrackSourceTest, BlocksSplitAtTheLoopEndAndNegativeStartsBeginAtZero) {
   EXPECT_EQ(source->GetStreamPosition(), 10524);
 }
 
+TEST_F(TrackSourceTest, StreamMetersFollowTheConnectionAndTheGraphClock) {
+  Place(1, 0, RampClip("a.wav", 100000));
+  Connect(1);
+  CTrackSrcStream* stream = source->GetStream(1);
+  ASSERT_NE(stream->GetLevelMeter(), nullptr);
+  ASSERT_NE(stream->GetInputMeter(), nullptr);
+  EXPECT_EQ(stream->GetLevelMeter()->GetChannels(), 1);
+  EXPECT_EQ(stream->GetInputMeter()->GetChannels(), 1);
+  // The graph's clock reaches both meters as the stream becomes active.
+  // Counted: the meters keep the clock as long as they need it.
+  IReferenceClock* rc = (new kv::test::TestClock)->Interface();
+  ASSERT_EQ(source->SetSyncSource(rc), S_OK);
+  Start(0);
+  EXPECT_TRUE(stream->GetLevelMeter()->HasClock());
+  EXPECT_TRUE(stream->GetInputMeter()->HasClock());
+  ASSERT_EQ(Produce(1024), S_OK);
+  EXPECT_EQ(stream->GetLevelMeter()->GetFeedAllocations(), 0);
+  Control(&IMediaControl::Stop);
+  source->SetSyncSource(nullptr);
+  rc->Release();
+}
+
 TEST_F(TrackSourceTest, LoopShorterThanABlockWidensToOneBlock) {
   Place(1, 0, RampClip("a.wav", 100000));
   Connect(1);
