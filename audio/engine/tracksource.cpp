@@ -483,3 +483,31 @@ HRESULT CTrackSource::StopDiskThread() {
   m_bStopRequest = 0;
   return S_OK;
 }
+
+BOOL CTrackSource::IsBeforeEnd(LONG* position, LONG* end) {
+  if (position == nullptr || end == nullptr) return FALSE;
+  if (m_pGraph != nullptr && m_pGraph->IsRecording()) return TRUE;
+  if (m_State != State_Running) return FALSE;
+  if (*end < m_lLongest) *end = m_lLongest;
+  *position = *end;
+  for (auto& [id, stream] : m_streams) {
+    if (id >= 0 && stream->IsConnected() && stream->GetStartSample() < *end) {
+      *position = stream->GetStartSample();
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+HRESULT CTrackSource::EndAllStreams() {
+  for (auto& [id, stream] : m_streams) {
+    if (stream->IsConnected()) stream->DeliverEndOfStream();
+  }
+  return S_OK;
+}
+
+HRESULT CTrackSource::SetDiskThreadPriority(int priority) {
+  if (m_diskThread.IsSuspended()) return E_UNEXPECTED;
+  m_diskThread.SetPriority(priority);
+  return S_OK;
+}

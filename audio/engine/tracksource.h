@@ -75,6 +75,15 @@ class CTrackSource : public CBaseFilter, private IAudThreadClient {
   HRESULT Prefill();
   // One fill of the back cache from the read plan after the current window.
   HRESULT FillCache();
+  // For the offline mixdown: TRUE while recording, or while a connected track stream lies before
+  // the end (the longest track, or *end when later; *end is raised to the longest), its position
+  // then in *position (else the end). FALSE while the filter does not run.
+  BOOL IsBeforeEnd(LONG* position, LONG* end);
+  // End of stream on every connected stream.
+  HRESULT EndAllStreams();
+  // E_UNEXPECTED while the disk thread is parked.
+  HRESULT SetDiskThreadPriority(int priority);
+  int GetDiskThreadPriority() const { return m_diskThread.GetPriority(); }
   // The disk thread: its wake-ups follow the audio thread's pass event.
   void SetPassEvent(HANDLE event) { m_hPassEvent = event; }
   HRESULT StartDiskThread();

@@ -188,6 +188,42 @@ TEST_F(TrackSourceTest, StreamMetersFollowTheConnectionAndTheGraphClock) {
   rc->Release();
 }
 
+TEST_F(TrackSourceTest, MixdownRunsUntilTheLongestTrackEnds) {
+  Place(1, 0, RampClip("a.wav", 10000));
+  Connect(1);
+  ASSERT_EQ(source->SetDocument(doc), S_OK);
+  EXPECT_EQ(source->GetLongestDuration(), 10000);
+  LONG position = 0;
+  LONG end = 0;
+  EXPECT_FALSE(source->IsBeforeEnd(&position, &end));  // not running
+  Start(0);
+  ASSERT_TRUE(source->IsBeforeEnd(&position, &end));
+  EXPECT_EQ(end, 10000);
+  EXPECT_EQ(position, 0);
+  // A later end of the caller's stays.
+  end = 20000;
+  source->SetPosition(15000);
+  ASSERT_TRUE(source->IsBeforeEnd(&position, &end));
+  EXPECT_EQ(position, 15000);
+  source->SetPosition(20000);
+  EXPECT_FALSE(source->IsBeforeEnd(&position, &end));
+  EXPECT_EQ(position, 20000);
+  // While recording the mixdown goes on.
+  graph.recording = TRUE;
+  EXPECT_TRUE(source->IsBeforeEnd(&position, &end));
+}
+
+TEST_F(TrackSourceTest, DiskThreadPriorityOnlyWhileItRuns) {
+  EXPECT_EQ(source->SetDiskThreadPriority(2), E_UNEXPECTED);
+  ASSERT_EQ(source->StartDiskThread(), S_OK);
+  EXPECT_TRUE(source->IsDiskThreadRunning());
+  EXPECT_EQ(source->SetDiskThreadPriority(2), S_OK);
+  EXPECT_EQ(source->GetDiskThreadPriority(), 2);
+  ASSERT_EQ(source->StopDiskThread(), S_OK);
+  EXPECT_FALSE(source->IsDiskThreadRunning());
+  EXPECT_EQ(source->GetDiskThreadPriority(), -15);
+}
+
 TEST_F(TrackSourceTest, LoopShorterThanABlockWidensToOneBlock) {
   Place(1, 0, RampClip("a.wav", 100000));
   Connect(1);
