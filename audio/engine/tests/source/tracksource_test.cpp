@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -270,6 +272,23 @@ TEST_F(TrackSourceTest, RampFramesArriveInPlaceForAnyBlockSize) {
     }
   }
   EXPECT_GT(source->GetSwapCount(), 10);
+
+  // libsndfile reads the same frames from the file as the stream delivered from the clip's start.
+  if (!kvtest::HaveSoundfile()) GTEST_SKIP() << "python3-soundfile missing";
+  graph.blockSize = 1024;
+  Start(at);
+  for (int i = 0; i < 60; ++i) ASSERT_EQ(Produce(1024), S_OK);
+  std::vector<std::int16_t> streamed;
+  for (const Block& b : blocks) {
+    for (float v : b.data) streamed.push_back(static_cast<std::int16_t>(std::lround(v * 32768.0f)));
+  }
+  ASSERT_EQ(streamed.size(), 60u * 1024u);
+  const std::string raw = env->DataDir() + "/streamed.raw";
+  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(streamed.data()),
+                                             static_cast<std::streamsize>(streamed.size() * 2));
+  const std::string script = "import soundfile, numpy, sys; d = soundfile.read(sys.argv[1], dtype='int16')[0]; "
+                             "s = numpy.fromfile(sys.argv[2], '<i2'); sys.exit(0 if (d[:len(s)] == s).all() else 1)";
+  EXPECT_EQ(std::system((kvtest::Python() + " -c \"" + script + "\" '" + env->DataDir() + "/a.wav' '" + raw + "'").c_str()), 0);
 }
 
 TEST_F(TrackSourceTest, LoopWrapsKeepTheCacheFilled) {
