@@ -1,4 +1,5 @@
-// A sequencer clip that only has an extent, a GUID and a reference count, for the placement tests.
+// A sequencer clip that only has an extent, a GUID and a reference count, for the placement tests;
+// with `fades` set it also answers its fades (clip positions; the fade-out ends at `duration`).
 #pragma once
 
 #include <cstring>
@@ -7,7 +8,7 @@
 
 namespace kvtest {
 
-class ExtentClip final : public IClip {
+class ExtentClip : public IClip {
  public:
   ExtentClip(LONG start, LONG end) : m_start(start), m_end(end) {}
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
@@ -30,10 +31,25 @@ class ExtentClip final : public IClip {
     return S_OK;
   }
   HRESULT SetFades(LONG, LONG) override { return E_NOTIMPL; }
-  HRESULT GetFadeTimes(LONG*, LONG*) override { return E_NOTIMPL; }
-  HRESULT GetFades(LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT GetFadeTimes(LONG* in, LONG* out) override {
+    if (!fades) return E_NOTIMPL;
+    *in = fadeIn;
+    *out = duration - fadeOut;
+    return S_OK;
+  }
+  HRESULT GetFades(LONG* in, LONG* out) override {
+    if (!fades) return E_NOTIMPL;
+    *in = fadeIn;
+    *out = fadeOut;
+    return S_OK;
+  }
   HRESULT SetFadeCurves(LONG, LONG) override { return E_NOTIMPL; }
-  HRESULT GetFadeCurves(LONG*, LONG*) override { return E_NOTIMPL; }
+  HRESULT GetFadeCurves(LONG* in, LONG* out) override {
+    if (!fades) return E_NOTIMPL;
+    *in = kindIn;
+    *out = kindOut;
+    return S_OK;
+  }
   BOOL GetGrooveClip() override { return FALSE; }
   HRESULT SetGrooveClip(BOOL) override { return E_NOTIMPL; }
   HRESULT GetContentOffset(LONG*) override { return E_NOTIMPL; }
@@ -47,6 +63,12 @@ class ExtentClip final : public IClip {
   HRESULT Duplicate(CTrack*, CTrack*, int, CDict<CStream*, CStream*>*) override { return E_NOTIMPL; }
   HRESULT SwapWith(IClip*) override { return E_NOTIMPL; }
   long refs = 0;
+  bool fades = false;
+  LONG duration = 0;
+  LONG fadeIn = 0;
+  LONG fadeOut = 0;
+  LONG kindIn = 1;
+  LONG kindOut = 1;
 
  private:
   LONG m_start, m_end;
