@@ -68,13 +68,8 @@ class TestClient {
     m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(m_client, &TestClient::Process, this);
-    jack_set_xrun_callback(
-        m_client,
-        [](void* arg) {
-          static_cast<TestClient*>(arg)->m_xruns.fetch_add(1);
-          return 0;
-        },
-        this);
+    jack_set_graph_order_callback(m_client, &TestClient::Count<&TestClient::m_graphOrders>, this);
+    jack_set_xrun_callback(m_client, &TestClient::Count<&TestClient::m_xruns>, this);
     if (m_in != nullptr && m_out != nullptr && jack_activate(m_client) == 0) return true;
     jack_client_close(m_client);
     m_client = nullptr;
@@ -84,6 +79,20 @@ class TestClient {
     if (m_client != nullptr) jack_client_close(m_client);
   }
   jack_client_t* Get() { return m_client; }
+  // Connects two ports and waits until the server plays the graph that holds the connection: it
+  // takes a new graph only between cycles that all finished, and what a port sends before then
+  // reaches nobody.
+  bool Connect(const std::string& from, const std::string& to) {
+    const int before = m_graphOrders.load();
+    if (jack_connect(m_client, from.c_str(), to.c_str()) != 0) return false;
+    jack_port_t* port = jack_port_by_name(m_client, from.c_str());
+    return port != nullptr && kvtest::WaitFor(
+                                  [&] {
+                                    return m_graphOrders.load() > before &&
+                                           jack_port_connected_to(port, to.c_str()) != 0;
+                                  },
+                                  std::chrono::seconds(10));
+  }
   // The full names of its ports (the server may have renamed the client).
   std::string InName() const { return jack_port_name(m_in); }
   std::string OutName() const { return jack_port_name(m_out); }
@@ -103,6 +112,11 @@ class TestClient {
   int Xruns() const { return m_xruns.load(); }
 
  private:
+  template <std::atomic<int> TestClient::*counter>
+  static int Count(void* arg) {
+    (static_cast<TestClient*>(arg)->*counter).fetch_add(1);
+    return 0;
+  }
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<TestClient*>(arg);
     self->m_cycles.fetch_add(1, std::memory_order_relaxed);
@@ -148,6 +162,7 @@ class TestClient {
   std::atomic<int> m_cycles{0};
   std::atomic<jack_nframes_t> m_lastStart{0};
   std::atomic<int> m_xruns{0};
+  std::atomic<int> m_graphOrders{0};
   std::array<jack_nframes_t, 2> m_pending{};
   std::mutex m_outMutex;
   std::vector<std::vector<BYTE>> m_outbox;
@@ -194,17 +209,18 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   ASSERT_EQ(opened, 0);
   ASSERT_EQ(GetMidiOutDeviceCount(), 1);
   ASSERT_EQ(GetMidiInDeviceCount(), 1);
-  jack_client_t* client = m_client.Get();
-  ASSERT_EQ(jack_connect(client, "kvseq:midi_out_1", m_client.InName().c_str()), 0);
-  ASSERT_EQ(jack_connect(client, m_client.OutName().c_str(), "kvseq:midi_in_1"), 0);
+  ASSERT_TRUE(m_client.Connect("kvseq:midi_out_1", m_client.InName()));
+  ASSERT_TRUE(m_client.Connect(m_client.OutName(), "kvseq:midi_in_1"));
 
-  // Out: a short message and a 12-byte system-exclusive message, in call order, within two periods
-  // of the call, which falls after the start of the last cycle the client has seen.
+  // Out: a short message and a 12-byte system-exclusive message, in call order, no earlier than
+  // the cycle the calls fall in and at the latest in the second cycle after the client's last one
+  // when they returned (the engine's cycle of that one may have passed already).
   const jack_nframes_t sent = m_client.LastCycleStart();
   const int xrunsBefore = m_client.Xruns();
   SendShortToPort(0, 0x7F3C90);
   const BYTE sysx[12] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0x00, 0xF7};
   ASSERT_TRUE(GetMidiOutDevice(0)->SendLong(sysx, sizeof sysx));
+  const jack_nframes_t returned = m_client.LastCycleStart();
   ASSERT_TRUE(WaitFor([&] { return m_client.Count() >= 2; }, kJackWait));
   const auto& note = m_client.At(0);
   ASSERT_EQ(note.size, 3u);
@@ -213,10 +229,11 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   ASSERT_EQ(long1.size, sizeof sysx);
   EXPECT_TRUE(std::equal(sysx, sysx + sizeof sysx, long1.bytes.begin()));
   for (jack_nframes_t frame : {note.frame, long1.frame}) {
-    const auto delay = static_cast<std::int32_t>(frame - sent);
-    EXPECT_GE(delay, 0);
+    EXPECT_GE(static_cast<std::int32_t>(frame - sent), 0);
     // Dropped cycles advance the frame count without carrying anything.
-    if (m_client.Xruns() == xrunsBefore) EXPECT_LE(delay, static_cast<std::int32_t>(3 * kPeriod));
+    if (m_client.Xruns() == xrunsBefore) {
+      EXPECT_LE(static_cast<std::int32_t>(frame - returned), static_cast<std::int32_t>(2 * kPeriod));
+    }
   }
 
   // In: two messages 480 frames apart at 48000 Hz are 10 ms apart in the ring, then reach the monitor.
@@ -251,7 +268,7 @@ class JackPlaybackTest : public JackEngineTest {
     const int opened = Open();
     m_startLock.reset();
     ASSERT_EQ(opened, 0);
-    ASSERT_EQ(jack_connect(m_client.Get(), "kvseq:midi_out_1", m_client.InName().c_str()), 0);
+    ASSERT_TRUE(m_client.Connect("kvseq:midi_out_1", m_client.InName()));
     seq = CSeq::Create(nullptr);
     ASSERT_NE(seq, nullptr);
     TempoEntry tempo;
@@ -506,7 +523,7 @@ class JackRemoteTest : public JackPlaybackTest {
     host->SetAutomationDocument(doc.Get());
     dispatcher = host->GetDispatcher();
     ASSERT_NE(dispatcher, nullptr);
-    ASSERT_EQ(jack_connect(m_client.Get(), m_client.OutName().c_str(), "kvseq:midi_in_1"), 0);
+    ASSERT_TRUE(m_client.Connect(m_client.OutName(), "kvseq:midi_in_1"));
     CMidiInputMonitor::AddObserver(&arrivals);
     ResumeInputThread();
   }

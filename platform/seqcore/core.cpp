@@ -360,12 +360,21 @@ void CSeqCore::Locate(LONG tick) {
 void CSeqCore::Start(LONG tick) {
   Locate(tick);
   std::lock_guard lock(m_playLock);
-  // The run begins where output can still be on time, so its first events keep their spacing.
-  if (m_timingMode.load() != 1) m_startMicros.store(m_backend->NextOutputMicros());
+  const int mode = m_timingMode.load();
+  // Until the clock thread plays its first period, the position is reckoned from where output can
+  // still be on time.
+  if (mode != 1) m_startMicros.store(m_backend->NextOutputMicros());
   m_nextQuarterFrameMicros = m_startMicros.load();
   m_quarterFrame = 0;
+  const BYTE start = m_syncClock.load() != 0 ? (tick == 0 ? 0xFA : 0xFB) : 0;
+  // On the own clock the run begins at the start of the first period the clock thread plays, and
+  // the start message goes out there ahead of the first clock: a period that passes between this
+  // call and the clock thread (a busy machine, or this lock held) moves the whole run, never only
+  // its first events.
+  m_anchorPending = mode != 1 && mode != 2;
+  m_pendingSync = m_anchorPending ? start : 0;
   m_running.store(true);
-  if (m_syncClock.load() != 0) SendSync(tick == 0 ? 0xFA : 0xFB);
+  if (!m_anchorPending && start != 0) SendSync(start);
 }
 
 void CSeqCore::Stop() {
@@ -375,8 +384,12 @@ void CSeqCore::Stop() {
     m_extRunning.store(false);
     m_chaseArmed = false;
   }
+  // A run the clock never began has sent no start: it sends no stop either.
+  const bool begun = was && !m_anchorPending;
+  m_anchorPending = false;
+  m_pendingSync = 0;
   SendNoteOffsDue(0, true);
-  if (was && m_syncClock.load() != 0) SendSync(0xFC);
+  if (begun && m_syncClock.load() != 0) SendSync(0xFC);
 }
 
 void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
@@ -538,7 +551,7 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
   }
 }
 
-void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
+void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
   std::unique_lock lock(m_playLock, std::try_to_lock);
   if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
   const int mode = m_timingMode.load(std::memory_order_relaxed);
@@ -547,6 +560,16 @@ void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
     OnClock() { t_onClock = true; }
     ~OnClock() { t_onClock = false; }
   } onClock;
+  if (m_anchorPending) {
+    m_anchorPending = false;
+    Anchor(m_startTick.load(std::memory_order_relaxed), fromMicros);
+    m_nextQuarterFrameMicros = fromMicros;
+    if (m_pendingSync != 0) {
+      m_emitMicros = fromMicros;
+      SendSync(m_pendingSync);
+      m_pendingSync = 0;
+    }
+  }
   BYTE* block = m_playMemory.data();
   std::atomic_ref<WORD> playing(*reinterpret_cast<WORD*>(block + 16));
   for (int guard = 0; guard < 4; ++guard) {

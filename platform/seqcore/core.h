@@ -184,6 +184,10 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t m_nextClockTick = 0;
   std::int64_t m_nextQuarterFrameMicros = 0;
   int m_quarterFrame = 0;
+  // A started run on the own clock that the clock thread has not begun yet, and the sync start
+  // message (0: none) it sends when it does.
+  bool m_anchorPending = false;
+  BYTE m_pendingSync = 0;
   std::mutex m_playLock;  // the clock thread against locate, start and stop
   std::array<std::atomic<BYTE>, 65536> m_trackMuted{};
   std::array<std::atomic<signed char>, 65536> m_trackKeyOffset{};

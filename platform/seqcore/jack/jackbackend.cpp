@@ -127,7 +127,8 @@ class JackBackend final : public Backend {
       return t_inProcess ? false : Write(device, bytes, length);
     }
     Out& out = m_out[device];
-    const std::int64_t frame = micros * m_rate / 1000000 - static_cast<std::int64_t>(m_periodStart);
+    // Rounded: times come from frames through whole microseconds, and must land on the same frame.
+    const std::int64_t frame = (micros * m_rate + 500000) / 1000000 - static_cast<std::int64_t>(m_periodStart);
     const jack_nframes_t offset = static_cast<jack_nframes_t>(
         std::clamp<std::int64_t>(frame, out.lastOffset, static_cast<std::int64_t>(m_periodFrames) - 1));
     jack_midi_data_t* slot = jack_midi_event_reserve(out.buffer, offset, length);
