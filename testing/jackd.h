@@ -41,10 +41,12 @@ class JackStartLock {
 
 inline bool HaveJackd() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
 
-// jackd --no-realtime -n <server> -d dummy -r <rate> -p <period>, its output discarded; the pid,
-// or 0 when it could not be started.
+// jackd --no-realtime -S -n <server> -d dummy -r <rate> -p <period>, its output discarded; the pid,
+// or 0 when it could not be started. Synchronous: each cycle waits for its clients, so on a busy
+// machine a client that runs late makes the cycle late rather than being left out of it, and the
+// frame counter still counts whole cycles.
 inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned period) {
-  std::vector<std::string> args = {"jackd", "--no-realtime", "-n", server, "-d", "dummy",
+  std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-n", server, "-d", "dummy",
                                    "-r", std::to_string(rate), "-p", std::to_string(period)};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -200,8 +200,9 @@ class JackBackend final : public Backend {
         ++written;
       }
       In& in = self->m_in[i];
-      void* inBuffer = jack_port_get_buffer(in.port, frames);
+      // An input nobody opened is not read at all: its buffer costs a lookup every cycle.
       if (!in.open.load(std::memory_order_relaxed)) continue;
+      void* inBuffer = jack_port_get_buffer(in.port, frames);
       const jack_nframes_t events = jack_midi_get_event_count(inBuffer);
       for (jack_nframes_t e = 0; e < events; ++e) {
         jack_midi_event_t event;
