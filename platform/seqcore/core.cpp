@@ -11,8 +11,6 @@
 namespace kv::seqcore {
 
 namespace {
-// Set on the back end's clock thread while it plays a period: sends are timed.
-thread_local bool t_onClock = false;
 constexpr WORD kOk = 0;
 constexpr WORD kBadHandle = 5;
 constexpr WORD kNoDevice = 2;
@@ -130,7 +128,7 @@ WORD CSeqCore::SendShort(DWORD handle, DWORD message) {
   const std::size_t length = ShortMessageLength(bytes[0]);
   if (length == 0) return kBadHandle;
   m_activity.fetch_or(2);
-  if (t_onClock) return m_backend->WriteAt(device, m_emitMicros, bytes, length) ? kOk : kNotReady;
+  if (OnClock()) return m_backend->WriteAt(device, m_emitMicros, bytes, length) ? kOk : kNotReady;
   return m_backend->Write(device, bytes, length) ? kOk : kNotReady;
 }
 
@@ -556,10 +554,11 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
   if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
   const int mode = m_timingMode.load(std::memory_order_relaxed);
   if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
-  struct OnClock {
-    OnClock() { t_onClock = true; }
-    ~OnClock() { t_onClock = false; }
-  } onClock;
+  struct OnClockScope {
+    explicit OnClockScope(std::atomic<pthread_t>& thread) : m_thread(thread) { m_thread.store(pthread_self()); }
+    ~OnClockScope() { m_thread.store(pthread_t{}); }
+    std::atomic<pthread_t>& m_thread;
+  } onClock(m_clockThread);
   if (m_anchorPending) {
     m_anchorPending = false;
     Anchor(m_startTick.load(std::memory_order_relaxed), fromMicros);
