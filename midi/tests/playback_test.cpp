@@ -310,15 +310,19 @@ class SyncOutputTest : public PlaybackTest {
     props.m_bResetAfterStop = 0;
     seq->SetOutputProps(props);
   }
+  // Starts the transport at `tick` with nothing sent yet and the pump held.
+  void StartAt(std::int32_t tick) {
+    seq->SetNow(tick);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    loopback->TakeSent();
+    ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+    SuspendPlayThread();
+  }
 };
 
 TEST_F(SyncOutputTest, SongPositionThenContinueAtAStartAfterZero) {
   Sync(true, false, true);
-  seq->SetNow(3840);
-  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
-  loopback->TakeSent();
-  ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
-  SuspendPlayThread();
+  StartAt(3840);
   // The continue goes out when the clock plays its first period.
   EXPECT_EQ(OnPort(loopback->TakeSent(), 1), (std::vector<std::vector<BYTE>>{{0xF2, 0x10, 0x00}}));
   loopback->AdvanceMicros(1000);
@@ -329,11 +333,7 @@ TEST_F(SyncOutputTest, SongPositionThenContinueAtAStartAfterZero) {
 
 TEST_F(SyncOutputTest, StartThenClocksFromTheFirstPeriodAndStopOnlyAfterAStart) {
   Sync(true, false, false);
-  seq->SetNow(0);
-  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
-  loopback->TakeSent();
-  ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
-  SuspendPlayThread();
+  StartAt(0);
   // However long the start takes to reach the clock, the start and the first clock leave together.
   loopback->AdvanceMicros(1000);
   const auto sent = OnPort(loopback->TakeSent(), 1);
