@@ -332,6 +332,19 @@ BOOL CTransport::Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt) {
     if (seq->m_nClock == CSeq::kClockMidiSync && advise->OnWaitMidiSync()) cancelled = true;
     if (seq->m_nClock == CSeq::kClockSmpte && advise->OnWaitSmpte(seq->GetTempoMap()->GetSmpteFormat())) cancelled = true;
   }
+  g_metronomeStarted = false;
+  // The metronome on the own clock is set before the clock starts, so that the first beat clicks
+  // however late this thread runs on; following a master it waits for the master's position.
+  const auto startMetronome = [&](std::int32_t at) {
+    if (!g_source->HasMetronome() || core == nullptr) return;
+    const bool on = IsRecording() ? (seq->m_metronome.m_bDuringRecording != 0 && !countInStarted)
+                                  : seq->m_metronome.m_bDuringPlayback != 0;
+    if (on) {
+      core->StartMetronome(g_metronome, ClocksIntoMeasure(at));
+      g_metronomeStarted = true;
+    }
+  };
+  if (!cancelled && !g_source->CanExternalSync()) startMetronome(now);
   if (!cancelled) g_source->Start(now);
   std::int32_t startTick = now;
   if (!cancelled && g_source->CanExternalSync() && core != nullptr) {
@@ -373,15 +386,7 @@ BOOL CTransport::Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt) {
     Stop(TRUE);
     return FALSE;
   }
-  g_metronomeStarted = false;
-  if (g_source->HasMetronome() && core != nullptr) {
-    const bool on = IsRecording() ? (seq->m_metronome.m_bDuringRecording != 0 && !countInStarted)
-                                  : seq->m_metronome.m_bDuringPlayback != 0;
-    if (on) {
-      core->StartMetronome(g_metronome, ClocksIntoMeasure(startTick));
-      g_metronomeStarted = true;
-    }
-  }
+  if (g_source->CanExternalSync()) startMetronome(startTick);
   if (startedAt != nullptr) *startedAt = startTick;
   g_source->Pump(TRUE);
   ResumePlayThread();

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,10 +43,36 @@ class JackStartLock {
 
 inline bool HaveJackd() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
 
-// jackd --no-realtime -n <server> -d dummy -r <rate> -p <period>, its output discarded; the pid,
-// or 0 when it could not be started.
+// Whether a process named jackd runs on this machine.
+inline bool AnyJackdRunning() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (comm && std::getline(comm, name) && name == "jackd") return true;
+  }
+  return false;
+}
+
+// The server table in JACK's shared registry frees the entry of a server that died without
+// leaving (a crash) only for a server of the same name, and ours have names of their own: a few
+// such deaths fill the table and no server starts any more; and a metadata database left damaged
+// by a crash makes every client that opens it crash. With no server running neither holds anything
+// anyone needs, and JACK makes both again. Called under the start lock.
+inline void ClearStaleJackRegistry() {
+  if (AnyJackdRunning()) return;
+  std::error_code error;
+  std::filesystem::remove("/dev/shm/jack-shm-registry", error);
+  std::filesystem::remove_all("/dev/shm/jack_db-" + std::to_string(getuid()), error);
+}
+
+// jackd --no-realtime -S -n <server> -d dummy -r <rate> -p <period>, its output discarded; the pid,
+// or 0 when it could not be started; the caller holds the start lock. Synchronous: each cycle waits for its clients, so on a busy
+// machine a client that runs late makes the cycle late rather than being left out of it, and the
+// frame counter still counts whole cycles.
 inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned period) {
-  std::vector<std::string> args = {"jackd", "--no-realtime", "-n", server, "-d", "dummy",
+  ClearStaleJackRegistry();
+  std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-n", server, "-d", "dummy",
                                    "-r", std::to_string(rate), "-p", std::to_string(period)};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -1,4 +1,5 @@
-// The engine on the ALSA sequencer core, where the machine has one: a note sent to aseqdump's port.
+// The engine on the ALSA sequencer core, where the machine has one: a note sent to aseqdump's port,
+// and a sequence played there by the transport.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,8 @@
 
 #include "engine_fixture.h"
 #include "midi/midiports.h"
+#include "midi/tests/playseq_fixture.h"
+#include "midi/transport.h"
 
 extern char** environ;
 
@@ -77,6 +80,31 @@ TEST_F(AlsaEngineTest, ANoteReachesAnotherClientsPort) {
   ASSERT_EQ(GetMidiOutDeviceCount(), 1);
   SendShortToPort(0, 0x7F3C90);
   EXPECT_FALSE(ReadUntil(std::regex("Note on\\s+0, note 60, velocity 127")).empty());
+}
+
+TEST_F(AlsaEngineTest, TheTransportPlaysASequenceToAnotherClientsPort) {
+  OutPorts({"aseqdump"});
+  ASSERT_EQ(Open(), 0);
+  ASSERT_EQ(GetMidiOutDeviceCount(), 1);
+  CSeq* seq = kvtest::MakePlaySeq();
+  ASSERT_NE(seq, nullptr);
+  // Two notes a quarter apart, and one that still sounds when the transport stops.
+  kvtest::AddNoteTrack(seq, 1, 0, {{0, 60, 120}, {960, 62, 120}, {960, 64, 3840}});
+  seq->SetNow(0);
+  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+  const std::string first = ReadUntil(std::regex("Note on\\s+0, note 60, velocity 100"));
+  const std::string off = ReadUntil(std::regex("Note off\\s+0, note 60"));
+  const std::string second = ReadUntil(std::regex("Note on\\s+0, note 62, velocity 100"));
+  CTransport::Stop(FALSE);
+  // The held note ends with the stop.
+  const std::string held = ReadUntil(std::regex("Note off\\s+0, note 64"));
+  CTransport::SetActiveSeq(nullptr, FALSE);
+  CSeq::Destroy(seq);
+  EXPECT_FALSE(first.empty());
+  EXPECT_FALSE(off.empty());
+  EXPECT_FALSE(second.empty());
+  EXPECT_FALSE(held.empty());
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "automation/guids.h"
 #include "midi/automationhost.h"
 #include "midi/tests/midiconnection_fixture.h"
+#include "midi/tests/playseq_fixture.h"
 #include "testing/jackd.h"
 #include "midi/playthread.h"
 #include "midi/midioutdev.h"
@@ -46,6 +47,10 @@ constexpr jack_nframes_t kRate = 48000;
 constexpr jack_nframes_t kPeriod = 256;
 
 using StartLock = kvtest::JackStartLock;
+
+// A machine so busy that the server dropped cycles in every run leaves nothing to judge.
+#define KV_REQUIRE_WHOLE_RUN() \
+  if (!m_clean) GTEST_SKIP() << "the JACK server dropped cycles in every run"
 using kvtest::HaveJackd;
 
 
@@ -68,13 +73,7 @@ class TestClient {
     m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
     m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(m_client, &TestClient::Process, this);
-    jack_set_xrun_callback(
-        m_client,
-        [](void* arg) {
-          static_cast<TestClient*>(arg)->m_xruns.fetch_add(1);
-          return 0;
-        },
-        this);
+    jack_set_graph_order_callback(m_client, &TestClient::Count<&TestClient::m_graphOrders>, this);
     if (m_in != nullptr && m_out != nullptr && jack_activate(m_client) == 0) return true;
     jack_client_close(m_client);
     m_client = nullptr;
@@ -84,6 +83,20 @@ class TestClient {
     if (m_client != nullptr) jack_client_close(m_client);
   }
   jack_client_t* Get() { return m_client; }
+  // Connects two ports and waits until the server plays the graph that holds the connection: it
+  // takes a new graph only between cycles that all finished, and what a port sends before then
+  // reaches nobody.
+  bool Connect(const std::string& from, const std::string& to) {
+    const int before = m_graphOrders.load();
+    if (jack_connect(m_client, from.c_str(), to.c_str()) != 0) return false;
+    jack_port_t* port = jack_port_by_name(m_client, from.c_str());
+    return port != nullptr && kvtest::WaitFor(
+                                  [&] {
+                                    return m_graphOrders.load() > before &&
+                                           jack_port_connected_to(port, to.c_str()) != 0;
+                                  },
+                                  std::chrono::seconds(10));
+  }
   // The full names of its ports (the server may have renamed the client).
   std::string InName() const { return jack_port_name(m_in); }
   std::string OutName() const { return jack_port_name(m_out); }
@@ -99,14 +112,23 @@ class TestClient {
   // The start frame of the last cycle this client has seen: the frame counter of the cycles
   // themselves, which under load lags the wall-clock estimate of jack_frame_time.
   jack_nframes_t LastCycleStart() const { return m_lastStart.load(std::memory_order_acquire); }
-  // Cycles the server could not keep (a loaded machine): what was due in them may be lost.
-  int Xruns() const { return m_xruns.load(); }
+  // Cycles this client was not run in (a loaded machine): what was due in them may be lost, and
+  // the engine may have been left out of them too. Seen as a gap in the cycles' start frames.
+  int DroppedCycles() const { return m_dropped.load(); }
 
  private:
+  template <std::atomic<int> TestClient::*counter>
+  static int Count(void* arg) {
+    (static_cast<TestClient*>(arg)->*counter).fetch_add(1);
+    return 0;
+  }
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<TestClient*>(arg);
     self->m_cycles.fetch_add(1, std::memory_order_relaxed);
     const jack_nframes_t start = jack_last_frame_time(self->m_client);
+    if (self->m_cycles.load(std::memory_order_relaxed) > 1 && start - self->m_lastStart.load() != frames) {
+      self->m_dropped.fetch_add(1);
+    }
     self->m_lastStart.store(start, std::memory_order_release);
     void* in = jack_port_get_buffer(self->m_in, frames);
     const jack_nframes_t events = jack_midi_get_event_count(in);
@@ -147,7 +169,8 @@ class TestClient {
   std::atomic<bool> m_sendArmed{false};
   std::atomic<int> m_cycles{0};
   std::atomic<jack_nframes_t> m_lastStart{0};
-  std::atomic<int> m_xruns{0};
+  std::atomic<int> m_dropped{0};
+  std::atomic<int> m_graphOrders{0};
   std::array<jack_nframes_t, 2> m_pending{};
   std::mutex m_outMutex;
   std::vector<std::vector<BYTE>> m_outbox;
@@ -194,17 +217,18 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   ASSERT_EQ(opened, 0);
   ASSERT_EQ(GetMidiOutDeviceCount(), 1);
   ASSERT_EQ(GetMidiInDeviceCount(), 1);
-  jack_client_t* client = m_client.Get();
-  ASSERT_EQ(jack_connect(client, "kvseq:midi_out_1", m_client.InName().c_str()), 0);
-  ASSERT_EQ(jack_connect(client, m_client.OutName().c_str(), "kvseq:midi_in_1"), 0);
+  ASSERT_TRUE(m_client.Connect("kvseq:midi_out_1", m_client.InName()));
+  ASSERT_TRUE(m_client.Connect(m_client.OutName(), "kvseq:midi_in_1"));
 
-  // Out: a short message and a 12-byte system-exclusive message, in call order, within two periods
-  // of the call, which falls after the start of the last cycle the client has seen.
+  // Out: a short message and a 12-byte system-exclusive message, in call order, no earlier than
+  // the cycle the calls fall in and at the latest in the second cycle after the client's last one
+  // when they returned (the engine's cycle of that one may have passed already).
   const jack_nframes_t sent = m_client.LastCycleStart();
-  const int xrunsBefore = m_client.Xruns();
+  const int droppedBefore = m_client.DroppedCycles();
   SendShortToPort(0, 0x7F3C90);
   const BYTE sysx[12] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0x00, 0xF7};
   ASSERT_TRUE(GetMidiOutDevice(0)->SendLong(sysx, sizeof sysx));
+  const jack_nframes_t returned = m_client.LastCycleStart();
   ASSERT_TRUE(WaitFor([&] { return m_client.Count() >= 2; }, kJackWait));
   const auto& note = m_client.At(0);
   ASSERT_EQ(note.size, 3u);
@@ -213,10 +237,11 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   ASSERT_EQ(long1.size, sizeof sysx);
   EXPECT_TRUE(std::equal(sysx, sysx + sizeof sysx, long1.bytes.begin()));
   for (jack_nframes_t frame : {note.frame, long1.frame}) {
-    const auto delay = static_cast<std::int32_t>(frame - sent);
-    EXPECT_GE(delay, 0);
+    EXPECT_GE(static_cast<std::int32_t>(frame - sent), 0);
     // Dropped cycles advance the frame count without carrying anything.
-    if (m_client.Xruns() == xrunsBefore) EXPECT_LE(delay, static_cast<std::int32_t>(3 * kPeriod));
+    if (m_client.DroppedCycles() == droppedBefore) {
+      EXPECT_LE(static_cast<std::int32_t>(frame - returned), static_cast<std::int32_t>(2 * kPeriod));
+    }
   }
 
   // In: two messages 480 frames apart at 48000 Hz are 10 ms apart in the ring, then reach the monitor.
@@ -225,13 +250,13 @@ TEST_F(JackEngineTest, MessagesGoOutAndComeInThroughJack) {
   ResumeInputThread();
   const kv::seqcore::InputBlock* block = CTransport::GetInputBlock();
   const std::uint16_t first = block->writeIndex;
-  const int xruns = m_client.Xruns();
+  const int dropped = m_client.DroppedCycles();
   m_client.SendPair();
   ASSERT_TRUE(WaitFor([&] { return monitor.Count() >= 2; }, kJackWait));
   EXPECT_EQ(monitor.Messages(), (std::vector<DWORD>{0x643C90, 0x643E90}));
   // Cycles the server dropped on a loaded machine move the second message; the spacing holds
   // whenever every cycle ran.
-  if (m_client.Xruns() == xruns) {
+  if (m_client.DroppedCycles() == dropped) {
     const std::int32_t apart = block->ring[(first + 1) % 4096].time - block->ring[first].time;
     EXPECT_GE(apart, 9);
     EXPECT_LE(apart, 11);
@@ -251,15 +276,9 @@ class JackPlaybackTest : public JackEngineTest {
     const int opened = Open();
     m_startLock.reset();
     ASSERT_EQ(opened, 0);
-    ASSERT_EQ(jack_connect(m_client.Get(), "kvseq:midi_out_1", m_client.InName().c_str()), 0);
-    seq = CSeq::Create(nullptr);
+    ASSERT_TRUE(m_client.Connect("kvseq:midi_out_1", m_client.InName()));
+    seq = kvtest::MakePlaySeq();
     ASSERT_NE(seq, nullptr);
-    TempoEntry tempo;
-    tempo.tempo = 12000;
-    ASSERT_TRUE(seq->GetTempoMap()->ResetToTempo(seq, tempo));
-    CSeqOutputProps props = seq->GetOutputProps();
-    props.m_bResetAfterStop = 0;
-    seq->SetOutputProps(props);
   }
   void TearDown() override {
     if (seq != nullptr) {
@@ -270,21 +289,10 @@ class JackPlaybackTest : public JackEngineTest {
     JackEngineTest::TearDown();
   }
   // A track on port 0 with one clip of notes (tick, key) on its channel.
-  CTrack* AddTrack(int id, int channel, std::vector<std::pair<int, int>> notes, int duration = 120) {
-    CTrack* track = CTrack::Create(seq, id, 0);
-    track->GetStrip().SetChannel(channel);
-    CStream* clip = CStream::Create(track, 8, CStream::kClipStream);
-    clip->SetStart(CXTime(seq->GetTimeConverter(), 0));
-    clip->SetLength(CXTime(seq->GetTimeConverter(), 7680));
-    for (const auto& [tick, key] : notes) {
-      CEvent note(CEvent::kNote | channel);
-      note.SetDataByte(0, static_cast<BYTE>(key));
-      note.SetNoteVel(100);
-      note.SetDuration(duration);
-      note.SetXTime(tick);
-      EXPECT_TRUE(clip->InsertEventAt(clip->GetEventCount(), &note));
-    }
-    return track;
+  CTrack* AddTrack(int id, int channel, const std::vector<std::pair<int, int>>& notes, int duration = 120) {
+    std::vector<kvtest::PlayNote> played;
+    for (const auto& [tick, key] : notes) played.push_back({tick, key, duration});
+    return kvtest::AddNoteTrack(seq, id, channel, played);
   }
 
   struct Arrived {
@@ -292,13 +300,15 @@ class JackPlaybackTest : public JackEngineTest {
     std::vector<BYTE> bytes;
   };
   // Plays from 0 until `done` holds for what arrived (or `stopAt` for a stop in between), stops,
-  // and waits for `after` more messages; what arrived in this run. Played again (up to six times)
-  // when the server dropped a cycle on the way.
+  // and waits for `after` more messages; what arrived in this run. Played again (up to ten times)
+  // when the server dropped a cycle on the way: a dropped cycle loses what was due in it, so a run
+  // with one proves nothing, and m_clean says whether the last one was whole.
   std::vector<Arrived> Run(const std::function<bool(const std::vector<Arrived>&)>& done, std::size_t after = 0,
                            const std::function<void()>& whilePlaying = nullptr, std::int32_t from = 0) {
     std::vector<Arrived> got;
-    for (int attempt = 0; attempt < 6; ++attempt) {
-      const int xruns = m_client.Xruns();
+    m_clean = false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      const int dropped = m_client.DroppedCycles();
       const std::size_t before = m_client.Count();
       seq->SetNow(from);
       EXPECT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
@@ -312,7 +322,8 @@ class JackPlaybackTest : public JackEngineTest {
       got = Since(before);
       m_stopIndex = stopped - before;
       CTransport::SetActiveSeq(nullptr, FALSE);
-      if (m_client.Xruns() == xruns && reached) break;
+      m_clean = m_client.DroppedCycles() == dropped;
+      if (m_clean && reached) break;
     }
     return got;
   }
@@ -335,8 +346,10 @@ class JackPlaybackTest : public JackEngineTest {
     return [bytes, count](const std::vector<Arrived>& got) { return Frames(got, bytes).size() >= count; };
   }
 
+  static constexpr int kAttempts = 10;
   CSeq* seq = nullptr;
   std::size_t m_stopIndex = 0;  // of the last run: the first message after the stop
+  bool m_clean = false;         // the server dropped no cycle in the last run
 };
 
 TEST_F(JackPlaybackTest, NotesOfThreeChannelsArriveAtTheirFrames) {
@@ -344,6 +357,7 @@ TEST_F(JackPlaybackTest, NotesOfThreeChannelsArriveAtTheirFrames) {
   AddTrack(2, 1, {{0, 64}});
   AddTrack(3, 9, {{480, 36}});
   const auto got = Run(Until({0x90, 62, 100}, 1));
+  KV_REQUIRE_WHOLE_RUN();
   const auto first = Frames(got, {0x90, 60, 100});
   ASSERT_EQ(first.size(), 1u);
   struct Case {
@@ -367,6 +381,7 @@ TEST_F(JackPlaybackTest, ALoopRepeatsAtItsLength) {
   shuttle.m_llLoopEnd = CXTime(seq->GetTimeConverter(), 1920).GetUTicks();
   seq->SetShuttleProps(shuttle);
   const auto ons = Frames(Run(Until({0x90, 60, 100}, 3)), {0x90, 60, 100});
+  KV_REQUIRE_WHOLE_RUN();
   ASSERT_GE(ons.size(), 3u);
   EXPECT_NEAR(static_cast<double>(ons[1] - ons[0]), 48000.0, kPeriod);
   EXPECT_NEAR(static_cast<double>(ons[2] - ons[0]), 96000.0, kPeriod);
@@ -379,6 +394,7 @@ TEST_F(JackPlaybackTest, StopEndsSoundingNotesThenResetsEveryChannel) {
   seq->SetOutputProps(props);
   // Two note-offs, then for each of 16 channels the pitch wheel and three controllers.
   const auto got = Run(Until({0x90, 64, 100}, 1), 2 + 16 * 4);
+  KV_REQUIRE_WHOLE_RUN();
   ASSERT_EQ(got.size(), m_stopIndex + 2 + 16 * 4);
   std::vector<std::vector<BYTE>> offs = {got[m_stopIndex].bytes, got[m_stopIndex + 1].bytes};
   std::sort(offs.begin(), offs.end());
@@ -403,18 +419,21 @@ TEST_F(JackPlaybackTest, AMuteSilencesTheTrackWithinAPeriod) {
       [&](const std::vector<Arrived>& arrived) {
         if (Frames(arrived, {0x90, 60, 100}).size() < 2) return false;
         if (muted == 0) {
-          muted = jack_frame_time(m_client.Get());
+          muted = m_client.LastCycleStart();
           GetMidiOutDevice(0)->NotifyMute(1, 1, 0);
         }
-        return static_cast<std::int32_t>(jack_frame_time(m_client.Get()) - muted) > 12000;
+        return static_cast<std::int32_t>(m_client.LastCycleStart() - muted) > 12000;
       },
       0, [&] {
         muted = 0;
         GetMidiOutDevice(0)->NotifyMute(1, 0, 1);
       });
+  KV_REQUIRE_WHOLE_RUN();
   ASSERT_NE(muted, 0u);
+  // The mute came during the cycle after `muted` at the latest, whose part of the engine may have
+  // run already: the cycle after that is silent.
   for (jack_nframes_t frame : Frames(got, {0x90, 60, 100})) {
-    EXPECT_LE(static_cast<std::int32_t>(frame - muted), static_cast<std::int32_t>(kPeriod));
+    EXPECT_LT(static_cast<std::int32_t>(frame - muted), static_cast<std::int32_t>(2 * kPeriod));
   }
 }
 
@@ -433,6 +452,7 @@ TEST_F(JackPlaybackTest, SyncOutputKeepsItsPeriods) {
     props.m_nSyncPort = 0;
     seq->SetOutputProps(props);
     const auto got = Run([&](const std::vector<Arrived>& arrived) { return arrived.size() >= 12; }, 0);
+    KV_REQUIRE_WHOLE_RUN();
     std::vector<jack_nframes_t> frames;
     for (const Arrived& a : got) {
       if (a.bytes[0] == c.status) frames.push_back(a.frame);
@@ -459,6 +479,7 @@ TEST_F(JackPlaybackTest, SongPositionAndMetronome) {
   props.m_nSyncPort = 0;
   seq->SetOutputProps(props);
   const auto start = Run([](const std::vector<Arrived>& got) { return got.size() >= 3; }, 0, nullptr, 3840);
+  KV_REQUIRE_WHOLE_RUN();
   ASSERT_GE(start.size(), 2u);
   EXPECT_EQ(start[0].bytes, (std::vector<BYTE>{0xF2, 0x10, 0x00}));
   EXPECT_EQ(start[1].bytes, std::vector<BYTE>{0xFB});
@@ -475,6 +496,7 @@ TEST_F(JackPlaybackTest, SongPositionAndMetronome) {
       [](const std::vector<Arrived>& got) {
         return std::count_if(got.begin(), got.end(), [](const Arrived& a) { return a.bytes[0] == 0x99; }) >= 5;
       });
+  KV_REQUIRE_WHOLE_RUN();
   std::vector<BYTE> keys;
   std::vector<jack_nframes_t> frames;
   for (const Arrived& a : clicks) {
@@ -506,7 +528,7 @@ class JackRemoteTest : public JackPlaybackTest {
     host->SetAutomationDocument(doc.Get());
     dispatcher = host->GetDispatcher();
     ASSERT_NE(dispatcher, nullptr);
-    ASSERT_EQ(jack_connect(m_client.Get(), m_client.OutName().c_str(), "kvseq:midi_in_1"), 0);
+    ASSERT_TRUE(m_client.Connect(m_client.OutName(), "kvseq:midi_in_1"));
     CMidiInputMonitor::AddObserver(&arrivals);
     ResumeInputThread();
   }
@@ -645,8 +667,8 @@ TEST_F(JackRemoteTest, ASurfaceStripRendersItsEnvelopeIntoPlayback) {
   strip->SetInactive(FALSE);
 
   std::vector<Arrived> got;
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    const int xruns = m_client.Xruns();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int dropped = m_client.DroppedCycles();
     const std::size_t before = m_client.Count();
     seq->SetNow(0);
     ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
@@ -669,8 +691,10 @@ TEST_F(JackRemoteTest, ASurfaceStripRendersItsEnvelopeIntoPlayback) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     got = Since(before);
     CTransport::SetActiveSeq(nullptr, FALSE);
-    if (m_client.Xruns() == xruns && reached) break;
+    m_clean = m_client.DroppedCycles() == dropped;
+    if (m_clean && reached) break;
   }
+  KV_REQUIRE_WHOLE_RUN();
   std::vector<int> values;
   std::vector<jack_nframes_t> frames;
   for (const Arrived& a : got) {

@@ -310,19 +310,46 @@ class SyncOutputTest : public PlaybackTest {
     props.m_bResetAfterStop = 0;
     seq->SetOutputProps(props);
   }
+  // Starts the transport at `tick` with nothing sent yet and the pump held.
+  void StartAt(std::int32_t tick) {
+    seq->SetNow(tick);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    loopback->TakeSent();
+    ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+    SuspendPlayThread();
+  }
 };
 
 TEST_F(SyncOutputTest, SongPositionThenContinueAtAStartAfterZero) {
   Sync(true, false, true);
-  seq->SetNow(3840);
-  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
-  loopback->TakeSent();
-  ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
-  SuspendPlayThread();
+  StartAt(3840);
+  // The continue goes out when the clock plays its first period.
+  EXPECT_EQ(OnPort(loopback->TakeSent(), 1), (std::vector<std::vector<BYTE>>{{0xF2, 0x10, 0x00}}));
+  loopback->AdvanceMicros(1000);
+  const auto sent = OnPort(loopback->TakeSent(), 1);
+  ASSERT_GE(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (std::vector<BYTE>{0xFB}));
+}
+
+TEST_F(SyncOutputTest, StartThenClocksFromTheFirstPeriodAndStopOnlyAfterAStart) {
+  Sync(true, false, false);
+  StartAt(0);
+  // However long the start takes to reach the clock, the start and the first clock leave together.
+  loopback->AdvanceMicros(1000);
   const auto sent = OnPort(loopback->TakeSent(), 1);
   ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(sent[0], (std::vector<BYTE>{0xF2, 0x10, 0x00}));
-  EXPECT_EQ(sent[1], (std::vector<BYTE>{0xFB}));
+  EXPECT_EQ(sent[0], std::vector<BYTE>{0xFA});
+  EXPECT_EQ(sent[1], std::vector<BYTE>{0xF8});
+  CTransport::Stop(FALSE);
+  const auto stopped = OnPort(loopback->TakeSent(), 1);
+  ASSERT_FALSE(stopped.empty());
+  EXPECT_EQ(stopped.back(), std::vector<BYTE>{0xFC});
+
+  // A run stopped before the clock began it sent no start, and sends no stop.
+  ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+  SuspendPlayThread();
+  CTransport::Stop(FALSE);
+  for (const auto& m : OnPort(loopback->TakeSent(), 1)) EXPECT_TRUE(m[0] != 0xFA && m[0] != 0xFC) << int(m[0]);
 }
 
 TEST_F(SyncOutputTest, TimeCodeQuarterFramesAtTheFrameRate) {

@@ -11,8 +11,6 @@
 namespace kv::seqcore {
 
 namespace {
-// Set on the back end's clock thread while it plays a period: sends are timed.
-thread_local bool t_onClock = false;
 constexpr WORD kOk = 0;
 constexpr WORD kBadHandle = 5;
 constexpr WORD kNoDevice = 2;
@@ -130,7 +128,7 @@ WORD CSeqCore::SendShort(DWORD handle, DWORD message) {
   const std::size_t length = ShortMessageLength(bytes[0]);
   if (length == 0) return kBadHandle;
   m_activity.fetch_or(2);
-  if (t_onClock) return m_backend->WriteAt(device, m_emitMicros, bytes, length) ? kOk : kNotReady;
+  if (OnClock()) return m_backend->WriteAt(device, m_emitMicros, bytes, length) ? kOk : kNotReady;
   return m_backend->Write(device, bytes, length) ? kOk : kNotReady;
 }
 
@@ -360,12 +358,21 @@ void CSeqCore::Locate(LONG tick) {
 void CSeqCore::Start(LONG tick) {
   Locate(tick);
   std::lock_guard lock(m_playLock);
-  // The run begins where output can still be on time, so its first events keep their spacing.
-  if (m_timingMode.load() != 1) m_startMicros.store(m_backend->NextOutputMicros());
+  const int mode = m_timingMode.load();
+  // Until the clock thread plays its first period, the position is reckoned from where output can
+  // still be on time.
+  if (mode != 1) m_startMicros.store(m_backend->NextOutputMicros());
   m_nextQuarterFrameMicros = m_startMicros.load();
   m_quarterFrame = 0;
+  const BYTE start = m_syncClock.load() != 0 ? (tick == 0 ? 0xFA : 0xFB) : 0;
+  // On the own clock the run begins at the start of the first period the clock thread plays, and
+  // the start message goes out there ahead of the first clock: a period that passes between this
+  // call and the clock thread (a busy machine, or this lock held) moves the whole run, never only
+  // its first events.
+  m_anchorPending = mode != 1 && mode != 2;
+  m_pendingSync = m_anchorPending ? start : 0;
   m_running.store(true);
-  if (m_syncClock.load() != 0) SendSync(tick == 0 ? 0xFA : 0xFB);
+  if (!m_anchorPending && start != 0) SendSync(start);
 }
 
 void CSeqCore::Stop() {
@@ -375,8 +382,12 @@ void CSeqCore::Stop() {
     m_extRunning.store(false);
     m_chaseArmed = false;
   }
+  // A run the clock never began has sent no start: it sends no stop either.
+  const bool begun = was && !m_anchorPending;
+  m_anchorPending = false;
+  m_pendingSync = 0;
   SendNoteOffsDue(0, true);
-  if (was && m_syncClock.load() != 0) SendSync(0xFC);
+  if (begun && m_syncClock.load() != 0) SendSync(0xFC);
 }
 
 void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
@@ -538,15 +549,26 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
   }
 }
 
-void CSeqCore::OnPeriod(std::int64_t /*fromMicros*/, std::int64_t toMicros) {
+void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
   std::unique_lock lock(m_playLock, std::try_to_lock);
   if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
   const int mode = m_timingMode.load(std::memory_order_relaxed);
   if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
-  struct OnClock {
-    OnClock() { t_onClock = true; }
-    ~OnClock() { t_onClock = false; }
-  } onClock;
+  struct OnClockScope {
+    explicit OnClockScope(std::atomic<pthread_t>& thread) : m_thread(thread) { m_thread.store(pthread_self()); }
+    ~OnClockScope() { m_thread.store(pthread_t{}); }
+    std::atomic<pthread_t>& m_thread;
+  } onClock(m_clockThread);
+  if (m_anchorPending) {
+    m_anchorPending = false;
+    Anchor(m_startTick.load(std::memory_order_relaxed), fromMicros);
+    m_nextQuarterFrameMicros = fromMicros;
+    if (m_pendingSync != 0) {
+      m_emitMicros = fromMicros;
+      SendSync(m_pendingSync);
+      m_pendingSync = 0;
+    }
+  }
   BYTE* block = m_playMemory.data();
   std::atomic_ref<WORD> playing(*reinterpret_cast<WORD*>(block + 16));
   for (int guard = 0; guard < 4; ++guard) {

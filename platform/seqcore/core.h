@@ -11,6 +11,7 @@
 #include <climits>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -184,6 +185,18 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t m_nextClockTick = 0;
   std::int64_t m_nextQuarterFrameMicros = 0;
   int m_quarterFrame = 0;
+  // A started run on the own clock that the clock thread has not begun yet, and the sync start
+  // message (0: none) it sends when it does.
+  // The back end's clock thread while it plays a period (sends from it are timed), else none. A
+  // member, not thread-local storage: the library is loaded at run time, where such storage costs
+  // a lookup on each use.
+  std::atomic<pthread_t> m_clockThread{};
+  bool OnClock() const {
+    const pthread_t clock = m_clockThread.load(std::memory_order_relaxed);
+    return clock != pthread_t{} && pthread_equal(clock, pthread_self()) != 0;
+  }
+  bool m_anchorPending = false;
+  BYTE m_pendingSync = 0;
   std::mutex m_playLock;  // the clock thread against locate, start and stop
   std::array<std::atomic<BYTE>, 65536> m_trackMuted{};
   std::array<std::atomic<signed char>, 65536> m_trackKeyOffset{};

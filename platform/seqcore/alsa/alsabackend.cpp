@@ -2,8 +2,11 @@
 // clients (outputs: ports we may write to; inputs: ports we may read from), listed when the back end
 // starts. Opening a device makes a port of our own connected to it. A reader thread turns received
 // events into messages (system exclusive gathered up to its F7) and hands them to the core's sink.
+// A clock thread plays: every millisecond it hands the core the time since its last period, and
+// what fell due goes out at once (direct events, at most a period late).
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,10 +61,16 @@ class AlsaBackend final : public Backend {
       return false;
     }
     m_reader = std::thread([this] { ReadLoop(); });
+    m_clockRunning.store(true);
+    m_clock = std::thread([this] { ClockLoop(); });
     return true;
   }
 
   void Stop() override {
+    if (m_clock.joinable()) {
+      m_clockRunning.store(false);
+      m_clock.join();
+    }
     if (m_reader.joinable()) {
       const char byte = 0;
       [[maybe_unused]] const ssize_t n = write(m_wake[1], &byte, 1);
@@ -178,6 +187,23 @@ class AlsaBackend final : public Backend {
     return -1;
   }
 
+  void ClockLoop() {
+    pthread_setname_np(pthread_self(), "kvseq-alsa");
+    constexpr std::chrono::microseconds kPeriod{1000};
+    auto next = std::chrono::steady_clock::now();
+    std::int64_t from = SteadyMicros();
+    while (m_clockRunning.load()) {
+      next += kPeriod;
+      std::this_thread::sleep_until(next);
+      // A thread that slept long plays the whole gap in one period rather than catching up in many.
+      const auto now = std::chrono::steady_clock::now();
+      if (now - next > 10 * kPeriod) next = now;
+      const std::int64_t to = SteadyMicros();
+      m_sink->OnPeriod(from, to);
+      from = to;
+    }
+  }
+
   void ReadLoop() {
     std::vector<pollfd> fds(static_cast<std::size_t>(snd_seq_poll_descriptors_count(m_seq, POLLIN)) + 1);
     snd_seq_poll_descriptors(m_seq, fds.data() + 1, static_cast<unsigned>(fds.size() - 1), POLLIN);
@@ -220,6 +246,8 @@ class AlsaBackend final : public Backend {
   std::vector<AlsaDevice> m_inputs;
   int m_wake[2] = {-1, -1};
   std::thread m_reader;
+  std::atomic<bool> m_clockRunning{false};
+  std::thread m_clock;
 };
 
 }  // namespace

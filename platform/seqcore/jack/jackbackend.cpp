@@ -24,8 +24,6 @@ namespace kv::seqcore {
 
 namespace {
 
-// Set while the process callback hands the period to the core.
-thread_local bool t_inProcess = false;
 
 
 constexpr int kMaxJackPorts = 16;
@@ -122,12 +120,14 @@ class JackBackend final : public Backend {
   // Only the process thread, inside the sink's OnPeriod: straight into the port's buffer at the
   // message's frame, never before what this period already holds.
   bool WriteAt(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) override {
-    if (!t_inProcess || device < 0 || device >= m_count || !m_out[device].open.load(std::memory_order_relaxed) ||
+    const bool inProcess = InProcess();
+    if (!inProcess || device < 0 || device >= m_count || !m_out[device].open.load(std::memory_order_relaxed) ||
         length == 0 || length > kMaxMessage) {
-      return t_inProcess ? false : Write(device, bytes, length);
+      return inProcess ? false : Write(device, bytes, length);
     }
     Out& out = m_out[device];
-    const std::int64_t frame = micros * m_rate / 1000000 - static_cast<std::int64_t>(m_periodStart);
+    // Rounded: times come from frames through whole microseconds, and must land on the same frame.
+    const std::int64_t frame = (micros * m_rate + 500000) / 1000000 - static_cast<std::int64_t>(m_periodStart);
     const jack_nframes_t offset = static_cast<jack_nframes_t>(
         std::clamp<std::int64_t>(frame, out.lastOffset, static_cast<std::int64_t>(m_periodFrames) - 1));
     jack_midi_data_t* slot = jack_midi_event_reserve(out.buffer, offset, length);
@@ -199,8 +199,9 @@ class JackBackend final : public Backend {
         ++written;
       }
       In& in = self->m_in[i];
-      void* inBuffer = jack_port_get_buffer(in.port, frames);
+      // An input nobody opened is not read at all: its buffer costs a lookup every cycle.
       if (!in.open.load(std::memory_order_relaxed)) continue;
+      void* inBuffer = jack_port_get_buffer(in.port, frames);
       const jack_nframes_t events = jack_midi_get_event_count(inBuffer);
       for (jack_nframes_t e = 0; e < events; ++e) {
         jack_midi_event_t event;
@@ -212,13 +213,19 @@ class JackBackend final : public Backend {
     // The clock: what falls due in this period goes out at its frame.
     self->m_periodStart = start;
     self->m_periodFrames = frames;
-    t_inProcess = true;
+    self->m_processThread.store(pthread_self());
     self->m_sink->OnPeriod(static_cast<std::int64_t>(start) * 1000000 / self->m_rate,
                            (static_cast<std::int64_t>(start) + frames) * 1000000 / self->m_rate);
-    t_inProcess = false;
+    self->m_processThread.store(pthread_t{});
     return 0;
   }
 
+  // The process thread while it hands the period to the core, else none.
+  bool InProcess() const {
+    const pthread_t thread = m_processThread.load(std::memory_order_relaxed);
+    return thread != pthread_t{} && pthread_equal(thread, pthread_self()) != 0;
+  }
+  std::atomic<pthread_t> m_processThread{};
   jack_client_t* m_client = nullptr;
   InputSink* m_sink = nullptr;
   // Written and read by the process thread only.
