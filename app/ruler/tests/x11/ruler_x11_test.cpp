@@ -31,10 +31,12 @@ class TimedRuler : public CXTimeRulerView {
   BOOL OnScroll(UINT code, UINT pos, BOOL doScroll) override {
     const LONGLONG before = GetLeftTime();
     const BOOL moved = CXTimeRulerView::OnScroll(code, pos, doScroll);
-    if (GetLeftTime() != before) steps.push_back(std::chrono::steady_clock::now());
+    // The time of the message that brought the step: the delay counts from it, while the moment
+    // the step is handled here also carries how long the busy machine took to get to it.
+    if (GetLeftTime() != before) steps.push_back(static_cast<DWORD>(::GetMessageTime()));
     return moved;
   }
-  std::vector<std::chrono::steady_clock::time_point> steps;
+  std::vector<DWORD> steps;
 };
 IMPLEMENT_DYNCREATE(TimedRuler, CXTimeRulerView)
 
@@ -134,8 +136,8 @@ TEST_F(RulerX11Test, HoldingTheButtonLeftOfTheWindowScrollsUntilTheStart) {
   // The move itself may bring a step or two at once; after that the pointer rests and every step
   // waits for the delay.
   for (std::size_t i = 3; i < timed->steps.size(); ++i) {
-    const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(timed->steps[i] - timed->steps[i - 1]);
-    EXPECT_GE(gap.count(), 80) << i;
+    const DWORD gap = timed->steps[i] - timed->steps[i - 1];
+    EXPECT_GE(gap, 80u) << i;
   }
 }
 
