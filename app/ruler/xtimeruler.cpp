@@ -16,6 +16,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wndapi.h"
+#include "views/console/zoomfader.h"
 
 namespace {
 
@@ -336,6 +337,9 @@ void CXTimeRulerView::ScrollContents(LONGLONG oldLeft, LONGLONG newLeft) {
 }
 
 void CXTimeRulerView::SyncPanes() {
+  if (CWnd* parent = GetParent()) {
+    if (auto* fader = dynamic_cast<CZoomFader*>(parent->GetDlgItem(kIdZoomFader))) fader->SetPos(m_fZoom, TRUE);
+  }
   CSplitterWndEx* splitter = GetSplitter();
   if (splitter == nullptr) return;
   int row = 0;
