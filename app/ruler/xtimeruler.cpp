@@ -7,6 +7,7 @@
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
+#include "app/ruler/rulercursors.h"
 #include "app/shell/splitterex.h"
 #include "app/shell/transportflags.h"
 #include "core/markermap.h"
@@ -60,6 +61,7 @@ END_MESSAGE_MAP()
 
 CXTimeRulerView::CXTimeRulerView() {
   RecalcScale();
+  RegisterRulerCursors();
   HINSTANCE resources = AfxGetResourceHandle();
   m_hcurFlagRow = ::LoadCursor(resources, "TABLETOP");
   m_hcurMarkerDrag = ::LoadCursor(resources, "MARKERDRAG");
