@@ -7,6 +7,7 @@
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
+#include "app/ruler/rulercursors.h"
 #include "app/shell/splitterex.h"
 #include "app/shell/transportflags.h"
 #include "core/markermap.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wndapi.h"
+#include "views/console/zoomfader.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ END_MESSAGE_MAP()
 
 CXTimeRulerView::CXTimeRulerView() {
   RecalcScale();
+  RegisterRulerCursors();
   HINSTANCE resources = AfxGetResourceHandle();
   m_hcurFlagRow = ::LoadCursor(resources, "TABLETOP");
   m_hcurMarkerDrag = ::LoadCursor(resources, "MARKERDRAG");
@@ -336,6 +339,9 @@ void CXTimeRulerView::ScrollContents(LONGLONG oldLeft, LONGLONG newLeft) {
 }
 
 void CXTimeRulerView::SyncPanes() {
+  if (CWnd* parent = GetParent()) {
+    if (auto* fader = dynamic_cast<CZoomFader*>(parent->GetDlgItem(kIdZoomFader))) fader->SetPos(m_fZoom, TRUE);
+  }
   CSplitterWndEx* splitter = GetSplitter();
   if (splitter == nullptr) return;
   int row = 0;

@@ -58,6 +58,8 @@ class CXTimeRulerView : public CView {
  public:
   static constexpr UINT kIdZoomIn = 32940;
   static constexpr UINT kIdZoomOut = 32941;
+  // The frame's horizontal zoom fader, a child of the splitter.
+  static constexpr UINT kIdZoomFader = 33125;
   static constexpr float kMinZoom = 1.0f;
   // Pixels per UTick at zoom 1, as a single-precision constant (1 / 62,914,560).
   static constexpr float kPixelsPerUTickAtOne = 1.5894573e-08f;

@@ -9,6 +9,7 @@
 #include "app/ruler/markeredits.h"
 #include "app/ruler/xtimeruler.h"
 #include "app/selection/trkevtsel.h"
+#include "app/shell/prunemenu.h"
 #include "app/shell/splitterex.h"
 #include "app/shell/transportflags.h"
 #include "base/ui/drawhelpers.h"
@@ -519,6 +520,7 @@ void CXTimeRulerView::OnContextMenu(CWnd*, CPoint screen) {
   if (!menu.LoadMenu(kIdContextMenu)) return;
   CMenu* popup = menu.GetSubMenu(0);
   CWnd* owner = AfxGetMainWnd() != nullptr ? AfxGetMainWnd() : this;
+  if (popup != nullptr) PruneMenu(popup->GetSafeHmenu());
   if (popup != nullptr) popup->TrackPopupMenu(TPM_RIGHTBUTTON, screen.x, screen.y, owner);
 }
 

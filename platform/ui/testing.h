@@ -4,6 +4,8 @@
 // due and the paints that are pending.
 #pragma once
 
+#include <string>
+
 #include "platform/ui/wndapi.h"
 
 namespace kv::ui::testing {
@@ -26,5 +28,9 @@ void TypeKey(UINT vk, const char* text = nullptr);
 // Runs the calling thread's messages until none is left; returns how many were dispatched. A
 // WM_QUIT met on the way stays in the queue and ends the pumping.
 int PumpMessages(int limit = 100000);
+
+// Headless display only: the name of the program's own cursor it was last asked to show (empty
+// after a system cursor).
+std::string ShownCursorName();
 
 }  // namespace kv::ui::testing

@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/ui/cursors.h"
 #include "platform/ui/internal/backend.h"
 #include "platform/ui/menuapi.h"
 #include "platform/ui/internal/controls.h"
@@ -2870,33 +2872,90 @@ BOOL MessageBeep(UINT) {
 namespace {
 struct CursorRecord {
   int id;
+  std::string name;  // a registered picture's name, with the picture
+  std::shared_ptr<const kv::ui::CursorPicture> picture;
 };
 std::map<int, std::unique_ptr<CursorRecord>>& Cursors() {
   static std::map<int, std::unique_ptr<CursorRecord>> m;
   return m;
 }
+std::string UpperName(const char* name) {
+  std::string s(name);
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+struct NamedCursor {
+  std::shared_ptr<const kv::ui::CursorPicture> picture;
+  std::unique_ptr<CursorRecord> record;  // made on the first load
+};
+std::map<std::string, NamedCursor>& NamedCursors() {
+  static std::map<std::string, NamedCursor> m;
+  return m;
+}
 }  // namespace
+
+namespace kv::ui {
+bool RegisterCursorResource(const char* name, CursorPicture picture) {
+  if (name == nullptr || *name == 0 || picture.width <= 0 || picture.height <= 0 || picture.width > 256 || picture.height > 256 ||
+      picture.argb.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
+    return false;
+  picture.hotSpot.x = std::clamp<LONG>(picture.hotSpot.x, 0, picture.width - 1);
+  picture.hotSpot.y = std::clamp<LONG>(picture.hotSpot.y, 0, picture.height - 1);
+  Lock lock(Mu());
+  NamedCursor& n = NamedCursors()[UpperName(name)];
+  if (n.record) return false;  // handed out already: its picture stays
+  n.picture = std::make_shared<const CursorPicture>(std::move(picture));
+  return true;
+}
+
+std::string CursorName(HCURSOR cursor) {
+  if (!cursor) return {};
+  Lock lock(Mu());
+  return reinterpret_cast<CursorRecord*>(cursor)->name;
+}
+}  // namespace kv::ui
 
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   Lock lock(Mu());
+  if (name != nullptr && !IS_INTRESOURCE(name)) {
+    const std::string key = UpperName(name);
+    auto found = NamedCursors().find(key);
+    if (found != NamedCursors().end() && found->second.picture) {
+      NamedCursor& n = found->second;
+      if (!n.record) n.record = std::make_unique<CursorRecord>(CursorRecord{32512 + 0x10000, key, n.picture});
+      return reinterpret_cast<HCURSOR>(n.record.get());
+    }
+  }
   int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<std::uintptr_t>(name)) : 32512;
-  if (instance || id < 32512 || id > 32651) id = id + 0x10000;  // a program's own cursor: shown as an arrow
+  if (instance || id < 32512 || id > 32651) id = id + 0x10000;  // a program's own cursor without a picture: an arrow
   auto& c = Cursors()[id];
-  if (!c) c = std::make_unique<CursorRecord>(CursorRecord{id});
+  if (!c) c = std::make_unique<CursorRecord>(CursorRecord{id, {}, nullptr});
   return reinterpret_cast<HCURSOR>(c.get());
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
   HCURSOR old;
   int id = 0;
+  std::string name;
+  std::shared_ptr<const kv::ui::CursorPicture> picture;
   {
     Lock lock(Mu());
     old = S().cursor;
     S().cursor = cursor;
-    if (cursor) id = reinterpret_cast<CursorRecord*>(cursor)->id;
+    if (cursor) {
+      const auto* record = reinterpret_cast<CursorRecord*>(cursor);
+      id = record->id;
+      name = record->name;
+      picture = record->picture;
+    }
     if (id >= 0x10000) id = 32512;
   }
-  if (old != cursor) Backend().SetCursorShape(id);
+  if (old == cursor) return old;
+  if (picture) {
+    Backend().SetCursorPicture(name, *picture);
+  } else {
+    Backend().SetCursorShape(id);
+  }
   return old;
 }
 

@@ -162,6 +162,37 @@ TEST_F(RulerInputTest, ContextMenuOverAMarkerEditsIt) {
   EXPECT_STREQ(seq->GetMarkerMap()->GetAt(0).GetName(), "");
 }
 
+TEST_F(RulerInputTest, ContextMenuOffersNoHiddenCommands) {
+  // "Auto&mation..." is hidden: its mnemonic finds nothing, the menu stays open for the next key.
+  kvtest::ModalScript script({[](HWND) { kv::ui::testing::TypeKey('M', "m"); },
+                              [](HWND) { kv::ui::testing::TypeKey('A', "a"); }});
+  CPoint screen(300, 12);
+  ruler->ClientToScreen(&screen);
+  ruler->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(ruler->GetSafeHwnd()), MAKELPARAM(screen.x, screen.y));
+  MSG msg{};
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+  EXPECT_EQ(LOWORD(msg.wParam), 32901);  // "&Aufnahmeoptionen..."
+  EXPECT_EQ(script.StepsRun(), 2);
+}
+
+TEST_F(RulerInputTest, CursorsShowWhatThePointerIsOver) {
+  AddMarker(kBar);
+  Mouse(WM_MOUSEMOVE, 200, 2);
+  EXPECT_EQ(kv::ui::testing::ShownCursorName(), "TABLETOP");
+  Mouse(WM_MOUSEMOVE, 41, 2);
+  EXPECT_EQ(kv::ui::testing::ShownCursorName(), "MARKERMOVE");
+  Mouse(WM_MOUSEMOVE, 200, 20);  // the scale row: the arrow
+  EXPECT_EQ(kv::ui::testing::ShownCursorName(), "");
+  Mouse(WM_LBUTTONDOWN, 41, 2, MK_LBUTTON);
+  EXPECT_EQ(kv::ui::testing::ShownCursorName(), "MARKERDRAG");
+  ruler->SendMessage(WM_KEYDOWN, VK_CONTROL, 0);
+  EXPECT_EQ(kv::ui::testing::ShownCursorName(), "MARKERCOPY");
+  ruler->SendMessage(WM_KEYUP, VK_CONTROL, 0);
+  EXPECT_EQ(kv::ui::testing::ShownCursorName(), "MARKERDRAG");
+  Mouse(WM_LBUTTONUP, 41, 2);
+  EXPECT_EQ(seq->GetMarkerMap()->GetCount(), 1);
+}
+
 TEST_F(RulerInputTest, FlagRowClickSelectsBetweenLandmarks) {
   Mouse(WM_LBUTTONDOWN, 100, 2, MK_LBUTTON);  // no markers, no region
   Mouse(WM_LBUTTONUP, 100, 2);

@@ -13,6 +13,7 @@
 #include "base/ui/uiservices.h"
 #include "core/seq.h"
 #include "core/timeserver.h"
+#include "views/console/zoomfader.h"
 
 namespace {
 
@@ -117,6 +118,17 @@ TEST_F(RulerTest, ZoomKeepsAVisibleNowLineInTheMiddle) {
   EXPECT_EQ(Pane(1, 1)->origin, ruler->GetLeftTime());
   EXPECT_EQ(Pane(2, 1)->origin, ruler->GetLeftTime());
   EXPECT_EQ(Pane(1, 0)->origin, -1);  // another column
+}
+
+TEST_F(RulerTest, ZoomReachesTheFramesZoomFader) {
+  CZoomFader fader(1.0f, 3200000.0f, 10.0f, 10.0f, TRUE, CZoomFader::kHorizontal);
+  ASSERT_TRUE(fader.Create(RECT{0, 0, 100, 16}, split.get(), CXTimeRulerView::kIdZoomFader));
+  ruler->SetZoom(40.0f);
+  EXPECT_EQ(fader.m_fValue, 40.0f);
+  ruler->SetVisibleRange(3840 * T, 3840 * 5 * T);  // lands in the scroll, which syncs the panes
+  EXPECT_NE(ruler->GetZoom(), 40.0f);
+  EXPECT_EQ(fader.m_fValue, ruler->GetZoom());
+  fader.DestroyWindow();
 }
 
 TEST_F(RulerTest, VisibleRangeSetsZoomAndScrollsTheColumn) {

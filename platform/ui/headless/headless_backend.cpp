@@ -3,12 +3,23 @@
 // The screen size can be set with KV_UI_SCREEN=WIDTHxHEIGHT[xBITS].
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 
 #include "platform/ui/internal/backend.h"
+#include "platform/ui/testing.h"
 
 namespace kv::ui {
 
 namespace {
+
+std::mutex g_cursorMu;
+std::string g_cursorName;
+
+void ShowCursorName(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_cursorMu);
+  g_cursorName = name;
+}
 
 class HeadlessBackend final : public DisplayBackend {
  public:
@@ -28,7 +39,8 @@ class HeadlessBackend final : public DisplayBackend {
   void MoveTopLevel(HWND, const RECT&) override {}
   void SetTitle(HWND, const std::string&) override {}
   void Present(HWND, const gdi::Surface&, const RECT&) override {}
-  void SetCursorShape(int) override {}
+  void SetCursorShape(int) override { ShowCursorName({}); }
+  void SetCursorPicture(const std::string& name, const CursorPicture&) override { ShowCursorName(name); }
   void WarpPointer(POINT) override {}
 
  private:
@@ -36,6 +48,13 @@ class HeadlessBackend final : public DisplayBackend {
 };
 
 }  // namespace
+
+namespace testing {
+std::string ShownCursorName() {
+  std::lock_guard<std::mutex> lock(g_cursorMu);
+  return g_cursorName;
+}
+}  // namespace testing
 
 std::unique_ptr<DisplayBackend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/cursors.h"
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/internal/screen.h"
 #include "platform/ui/wndapi.h"
@@ -30,6 +31,8 @@ class DisplayBackend {
   // Copies `dirty` (window coordinates) of the window's backing store to the screen.
   virtual void Present(HWND hwnd, const gdi::Surface& surface, const RECT& dirty) = 0;
   virtual void SetCursorShape(int systemCursorId) = 0;
+  // A program's own cursor; `name` identifies the picture, which stays the same for a name.
+  virtual void SetCursorPicture(const std::string& name, const CursorPicture&) { (void)name; SetCursorShape(32512); }
   virtual void WarpPointer(POINT screen) = 0;
   virtual void Beep() {}
   // A descriptor that turns readable when input waits (-1: none), and the call that reads it.

@@ -12,6 +12,11 @@
 
 #include "x11_util.h"
 #include <X11/Xutil.h>
+#if defined(KV_UI_WITH_XFIXES)
+#include <X11/extensions/Xfixes.h>
+
+#include "platform/ui/cursors.h"
+#endif
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -280,5 +285,52 @@ TEST(XvfbServer, ServersStartedTogetherEachGetADisplayOfTheirOwn) {
     if (d) XCloseDisplay(d);
   }
 }
+
+#if defined(KV_UI_WITH_XFIXES)
+// A cursor made from a registered picture reaches the server: its size, hot spot and the two
+// colours with transparency around them.
+TEST_F(X11Backend, PictureCursorIsShownWithItsHotSpot) {
+  kv::ui::CursorPicture pic;
+  pic.argb.assign(32 * 32, 0);
+  for (int i = 0; i < 10; ++i) pic.argb[static_cast<size_t>(i * 32 + 2)] = 0xFF000000u;  // black column
+  for (int i = 0; i < 10; ++i) pic.argb[static_cast<size_t>(i * 32 + 3)] = 0xFFFFFFFFu;  // white beside it
+  pic.hotSpot = {2, 9};
+  ASSERT_TRUE(kv::ui::RegisterCursorResource("KvX11TestCursor", pic));
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = X11Proc;
+  wc.lpszClassName = "KvX11CursorTest";
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, "KvX11CursorTest", "kvtest cursor", WS_OVERLAPPED | WS_VISIBLE, 20, 10, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(top);
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  Window xw = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    xw = kvtest::FindTopByName(probe, "kvtest cursor");
+    XWindowAttributes a{};
+    return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
+  }));
+  XWarpPointer(probe, None, xw, 0, 0, 0, 0, 100, 100);
+  XFlush(probe);
+  HCURSOR before = SetCursor(LoadCursorA(reinterpret_cast<HINSTANCE>(1), "KvX11TestCursor"));
+  XFixesCursorImage* img = nullptr;
+  EXPECT_TRUE(PumpUntil([&] {
+    if (img) XFree(img);
+    img = XFixesGetCursorImage(probe);
+    return img && img->width == 32 && img->xhot == 2 && img->yhot == 9;
+  }));
+  ASSERT_TRUE(img);
+  auto at = [&](int x, int y) { return static_cast<std::uint32_t>(img->pixels[y * img->width + x]); };
+  EXPECT_EQ(at(2, 5), 0xFF000000u);
+  EXPECT_EQ(at(3, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(at(10, 5) >> 24, 0u);
+  EXPECT_EQ(at(2, 20) >> 24, 0u);
+  XFree(img);
+  SetCursor(before);
+  DestroyWindow(top);
+  XCloseDisplay(probe);
+  kv::ui::SelectBackendForTesting("headless");
+}
+#endif
 
 #endif

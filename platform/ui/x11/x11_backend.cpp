@@ -150,6 +150,7 @@ class X11Backend final : public DisplayBackend {
     if (im_) XCloseIM(im_);
     for (auto& w : windows_) XDestroyWindow(dpy_, w.second);
     for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
+    for (auto& c : pictureCursors_) XFreeCursor(dpy_, c.second);
     XDestroyWindow(dpy_, clipWin_);
     XFreeGC(dpy_, gc_);
     XCloseDisplay(dpy_);
@@ -328,6 +329,42 @@ class X11Backend final : public DisplayBackend {
     unsigned shape = ShapeForCursor(id);
     Cursor& c = cursors_[shape];
     if (!c) c = XCreateFontCursor(dpy_, shape);
+    cursor_ = c;
+    for (auto& w : windows_) XDefineCursor(dpy_, w.second, c);
+    XFlush(dpy_);
+  }
+
+  // Two-colour cursor: dark opaque pixels black, light ones white, the rest transparent.
+  void SetCursorPicture(const std::string& name, const CursorPicture& pic) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Cursor& c = pictureCursors_[name];
+    if (!c) {
+      const int stride = (pic.width + 7) / 8;
+      std::vector<char> source(static_cast<size_t>(stride * pic.height), 0);
+      std::vector<char> mask(source.size(), 0);
+      for (int y = 0; y < pic.height; ++y) {
+        for (int x = 0; x < pic.width; ++x) {
+          const std::uint32_t px = pic.argb[static_cast<size_t>(y * pic.width + x)];
+          if ((px >> 24) < 0x80) continue;
+          const int luma = (static_cast<int>((px >> 16) & 0xFF) * 3 + static_cast<int>((px >> 8) & 0xFF) * 6 + static_cast<int>(px & 0xFF)) / 10;
+          const size_t at = static_cast<size_t>(y * stride + x / 8);
+          const char bit = static_cast<char>(1 << (x % 8));  // bitmap data is LSB first
+          mask[at] = static_cast<char>(mask[at] | bit);
+          if (luma < 128) source[at] = static_cast<char>(source[at] | bit);
+        }
+      }
+      const auto w = static_cast<unsigned>(pic.width);
+      const auto h = static_cast<unsigned>(pic.height);
+      Pixmap src = XCreateBitmapFromData(dpy_, root_, source.data(), w, h);
+      Pixmap msk = XCreateBitmapFromData(dpy_, root_, mask.data(), w, h);
+      XColor black{};
+      XColor white{};
+      white.red = white.green = white.blue = 0xFFFF;
+      black.flags = white.flags = DoRed | DoGreen | DoBlue;
+      c = XCreatePixmapCursor(dpy_, src, msk, &black, &white, static_cast<unsigned>(pic.hotSpot.x), static_cast<unsigned>(pic.hotSpot.y));
+      XFreePixmap(dpy_, src);
+      XFreePixmap(dpy_, msk);
+    }
     cursor_ = c;
     for (auto& w : windows_) XDefineCursor(dpy_, w.second, c);
     XFlush(dpy_);
@@ -787,6 +824,7 @@ class X11Backend final : public DisplayBackend {
   std::map<HWND, Window> windows_;
   std::map<Window, HWND> hwnds_;
   std::map<unsigned, Cursor> cursors_;
+  std::map<std::string, Cursor> pictureCursors_;
   XIM im_ = nullptr;
   std::map<Window, XIC> ics_;
   XIC focusedIc_ = nullptr;
