@@ -132,8 +132,16 @@ TEST(PostharborX11, TrayIconRestoresTheWindowAndItsMenuEndsTheProgram) {
   ASSERT_GT(program, 0);
   const std::string again = WaitForWindow(display, "--onlyvisible --name Postharbor");
   ASSERT_FALSE(again.empty());
+  // The menu is a window without a name: the key goes once a new one is shown, however long a
+  // busy machine takes to open it.
+  const std::string unnamed = RunX(display, "xdotool search --onlyvisible --name '^$'");
   RunX(display, "xdotool mousemove --window " + again + " 0 5 click 3");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bool menuShown = false;
+  for (int i = 0; i < 250 && !menuShown; ++i) {
+    menuShown = RunX(display, "xdotool search --onlyvisible --name '^$'") != unnamed;
+    if (!menuShown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(menuShown) << "the tray menu did not open";
   RunX(display, "xdotool key x");
   EXPECT_EQ(WaitForEnd(program, std::chrono::seconds(10)), 0);
   const std::string log = mailtest::ReadAll(home / "Logs/log.txt");
