@@ -89,16 +89,22 @@ class MidiConnectionTest : public EngineTest {
     if (c->GetConnectionGroup(&group) == S_OK && group) group->Unadvise(c);
   }
 
-  // Describes the connection as a remote control of a track parameter and binds it.
-  void Bind(IParamConnection* c, ULONG parameter, const GUID& type = CONNTYPE_REMOTE_CONTROL, INT track = 1) {
+  // Describes the connection as a mixer parameter of a track, without binding it.
+  static void Describe(IParamConnection* c, ULONG parameter, const GUID& type, INT track,
+                       const GUID& parameterType = PARAMTYPE_GAIN) {
     GUID t = type, container = CONTAINER_TRACK, none = GUID_NULL, category = CATID_MIXER;
-    GUID param = PARAMTYPE_GAIN;
+    GUID param = parameterType;
     ASSERT_EQ(c->Lock(TRUE), S_OK);
     ASSERT_EQ(c->SetConnectionType(&t), S_OK);
     ASSERT_TRUE(SUCCEEDED(c->SetContainerAttributes(&container, track, &none)));
     ASSERT_EQ(c->SetCategoryAttributes(&category, &none), S_OK);
     ASSERT_EQ(c->SetParameterAttributes(&param, parameter), S_OK);
     ASSERT_EQ(c->Lock(FALSE), S_OK);
+  }
+
+  // Describes the connection as a remote control of a track parameter and binds it.
+  void Bind(IParamConnection* c, ULONG parameter, const GUID& type = CONNTYPE_REMOTE_CONTROL, INT track = 1) {
+    Describe(c, parameter, type, track);
     ASSERT_EQ(c->BindToConnectionGroup(), S_OK);
   }
 

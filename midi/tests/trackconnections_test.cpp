@@ -54,14 +54,7 @@ class TrackSetTest : public kvtest::MidiConnectionTest {
     if (c == nullptr) return nullptr;
     c->SetMsgType(MSG_CONTROLLER);
     c->SetControllerNumber(controller);
-    GUID type = CONNTYPE_EXTERNAL_MIDI, container = CONTAINER_TRACK, none = GUID_NULL, category = CATID_MIXER;
-    GUID param = PARAMTYPE_EXTERNAL_MIDI_CC;
-    c->Lock(TRUE);
-    c->SetConnectionType(&type);
-    c->SetContainerAttributes(&container, track->GetId(), &none);
-    c->SetCategoryAttributes(&category, &none);
-    c->SetParameterAttributes(&param, controller);
-    c->Lock(FALSE);
+    Describe(c, controller, CONNTYPE_EXTERNAL_MIDI, track->GetId(), PARAMTYPE_EXTERNAL_MIDI_CC);
     EXPECT_EQ(track->GetConnections()->AddMidiConnection(c), S_OK);
     c->Release();
     return c;
