@@ -328,6 +328,11 @@ void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapF
   if (entry.second != nullptr) {
     CStream* duplicate = entry.second;
     key->SwapContents(duplicate);
+    // A duplicate made where no automation document is gets no connection of its own; the
+    // exchange would leave the project's envelope without one.
+    if (key->GetEnvelopeConnection() == nullptr && duplicate->GetEnvelopeConnection() != nullptr) {
+      key->CopyEnvelopeConnection(duplicate);
+    }
     if (duplicate->GetEnvelopeConnection() != nullptr) duplicate->UnadviseEnvelopeGroup();
     RejoinEnvelopeGroup(key);
     if (key->GetTrack() != nullptr) AddIndex(contentSet, key->GetTrack()->GetId());
