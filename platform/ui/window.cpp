@@ -3348,6 +3348,23 @@ void PointerLeft(POINT screen) {
 }
 
 namespace {
+// The focus window, or the active one; with Mu() held.
+HWND KeyTargetLocked() {
+  HWND target = nullptr;
+  for (auto& t : S().threads) {
+    if (t.second.focus && Find(t.second.focus)) target = t.second.focus;
+    else if (!target && t.second.active && Find(t.second.active)) target = t.second.active;
+  }
+  return target;
+}
+
+HWND KeyTarget() {
+  Lock lock(Mu());
+  return KeyTargetLocked();
+}
+
+const bool kKeyTargetResolver = (kv::SetInputFocusResolver(&KeyTarget), true);
+
 // One key message to the focus window (or the active one), with the key state kept.
 void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {
   HWND target = nullptr;
@@ -3364,10 +3381,7 @@ void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {
     }
     if (vk == VK_LSHIFT || vk == VK_RSHIFT) S().asyncKeys[VK_SHIFT] = down ? (S().asyncKeys[VK_SHIFT] | 0x80) : (S().asyncKeys[VK_SHIFT] & 0x7F);
     alt = (CombinedKey(S().asyncKeys, VK_MENU) & 0x80) != 0;
-    for (auto& t : S().threads) {
-      if (t.second.focus && Find(t.second.focus)) target = t.second.focus;
-      else if (!target && t.second.active && Find(t.second.active)) target = t.second.active;
-    }
+    target = KeyTargetLocked();
   }
   if (!target) return;
   bool sys = alt || vk == VK_F10 || vk == VK_MENU;
@@ -3383,7 +3397,18 @@ void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {
   if (previous) l |= KF_REPEAT_BIT;
   if (!down) l |= KF_UP_BIT | KF_REPEAT_BIT;
   if (down) l |= static_cast<LPARAM>(typed << KF_TEXT_SHIFT);
-  PostTo(target, msg, vk, l);
+  // The window is chosen when the key is taken from the queue: a click ahead of it in the queue
+  // may still move the focus.
+  DWORD thread;
+  POINT pt;
+  {
+    Lock lock(Mu());
+    Window* win = Find(target);
+    if (!win) return;
+    thread = win->thread;
+    pt = S().cursorPos;
+  }
+  kv::PostToThreadQueue(thread, MSG{kv::kInputFocusWindow, msg, vk, l, GetTickCount(), pt});
 }
 }  // namespace
 

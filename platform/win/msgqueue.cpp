@@ -1,6 +1,7 @@
 #include "platform/win/msgqueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <map>
@@ -149,6 +150,25 @@ std::vector<std::shared_ptr<KernelObject>> ObjectsOf(DWORD count, const HANDLE* 
   return objects;
 }
 
+std::atomic<HWND (*)()> g_focusResolver{nullptr};
+
+// A message taken for the input focus gets its window now; false when nobody can take it.
+bool ResolveInputTarget(MSG* msg) {
+  if (msg->hwnd != kInputFocusWindow) return true;
+  HWND (*resolve)() = g_focusResolver.load();
+  msg->hwnd = resolve ? resolve() : nullptr;
+  return msg->hwnd != nullptr;
+}
+
+// Takes out the first queued message equal to msg (one left in the queue by a peek).
+void Drop(MsgQueue& q, const MSG& msg) {
+  auto it = std::find_if(q.messages.begin(), q.messages.end(), [&](const MSG& m) {
+    return m.hwnd == msg.hwnd && m.message == msg.message && m.wParam == msg.wParam && m.lParam == msg.lParam &&
+           m.time == msg.time;
+  });
+  if (it != q.messages.end()) q.messages.erase(it);
+}
+
 struct AtomTable {
   std::mutex lock;
   std::map<std::string, UINT> ids;
@@ -158,6 +178,8 @@ struct AtomTable {
 }  // namespace
 
 bool EnsureThreadQueue() { return OwnQueue() != nullptr; }
+
+void SetInputFocusResolver(HWND (*resolve)()) { g_focusResolver.store(resolve); }
 
 bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
   std::lock_guard<std::mutex> lock(WaitLock());
@@ -225,8 +247,19 @@ BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT rem
   auto queue = kv::OwnQueue();
   if (!queue) return FALSE;
   kv::PollHook();
-  std::lock_guard<std::mutex> lock(kv::WaitLock());
-  return kv::Take(*queue, msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
+  const bool remove = (removeFlags & PM_REMOVE) != 0;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(kv::WaitLock());
+      if (!kv::Take(*queue, msg, hwnd, filterMin, filterMax, remove)) return FALSE;
+    }
+    MSG taken = *msg;
+    if (kv::ResolveInputTarget(msg)) return TRUE;
+    if (!remove) {
+      std::lock_guard<std::mutex> lock(kv::WaitLock());
+      kv::Drop(*queue, taken);
+    }
+  }
 }
 
 BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
@@ -239,10 +272,16 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   kv::WaitPoll storage;
   const kv::WaitPoll* hook = kv::WaitHook(storage);
   for (;;) {
+    bool taken;
     {
       std::lock_guard<std::mutex> lock(kv::WaitLock());
-      if (kv::Take(*queue, msg, hwnd, filterMin, filterMax, true)) return msg->message == WM_QUIT ? 0 : 1;
-      queue->waitMask = QS_ALLINPUT | QS_ALLPOSTMESSAGE;
+      taken = kv::Take(*queue, msg, hwnd, filterMin, filterMax, true);
+      if (!taken) queue->waitMask = QS_ALLINPUT | QS_ALLPOSTMESSAGE;
+    }
+    if (taken) {
+      if (msg->message == WM_QUIT) return 0;
+      if (kv::ResolveInputTarget(msg)) return 1;
+      continue;
     }
     if (kv::WaitForObjects({queue}, false, INFINITE, hook) == WAIT_FAILED) return -1;
   }

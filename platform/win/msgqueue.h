@@ -20,6 +20,10 @@
 //   function runs (without any lock, never re-entered) whenever the thread looks at its queue or
 //   is about to block on it, and the thread also wakes when the hook's descriptor turns readable.
 //   The poll function posts what it finds with kv::PostToThreadQueue and must not block.
+// - Keyboard input is posted with kv::kInputFocusWindow as its window: GetMessageA and
+//   PeekMessageA hand it to the window that kv::SetInputFocusResolver names when the message is
+//   taken, so keys typed right after a click reach the window the click focused. A key nobody
+//   can take (no resolver, or it names no window) is dropped.
 #pragma once
 
 #include <functional>
@@ -35,6 +39,12 @@ struct MSG {
   POINT pt;
 };
 using LPMSG = MSG*;
+
+namespace kv {
+inline const HWND kInputFocusWindow = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-2));
+// resolve runs on the retrieving thread without any queue lock held.
+void SetInputFocusResolver(HWND (*resolve)());
+}  // namespace kv
 
 constexpr UINT WM_NULL = 0x0000;
 constexpr UINT WM_QUIT = 0x0012;

@@ -106,6 +106,11 @@ TEST_F(AddressForms, NewContactTakesTypedNamesAndConfirmedAddresses) {
         // The second one becomes the default; the third display form is chosen.
         p->lbEmails->SetItemIndex(1);
         ClickCentre(p->btnSetDefault);
+        return true;
+      })
+      .Then([&](TWinControl* w) {
+        // The click has focused the button; the keys go to the display forms.
+        TAdressProperty* p = Property(w);
         p->cbDisplay->SetFocus();
         kv::ui::testing::TypeKey(VK_DOWN);
         kv::ui::testing::TypeKey(VK_DOWN);

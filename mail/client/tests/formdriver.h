@@ -49,8 +49,20 @@ inline void ClickCentre(vcl::TWinControl* c) {
   kv::ui::testing::Click(c->Handle(), c->Width() / 2, c->Height() / 2);
 }
 
-// Posts plain ASCII text to the control as key presses (the running loop delivers them).
+// Delivers the keys already typed, so that they reach the control that had the focus.
+inline void DeliverTypedKeys() {
+  MSG m;
+  while (PeekMessageA(&m, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageA(&m);
+  }
+}
+
+// Posts plain ASCII text to the control as key presses (the running loop delivers them). Keys
+// find their window when they are taken from the queue, so earlier typing is delivered before the
+// focus moves.
 inline void Type(vcl::TWinControl* c, const std::string& text) {
+  DeliverTypedKeys();
   c->SetFocus();
   for (char ch : text) {
     char s[2] = {ch, 0};

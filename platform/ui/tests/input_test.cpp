@@ -289,6 +289,48 @@ TEST_F(InputTest, KeysGoToTheFocusWithStateAsOfTheMessage) {
   EXPECT_EQ(HitsOf(WM_CHAR)[0].w, 0xE4u);
 }
 
+// A field that takes the focus when clicked, as edit controls do.
+LRESULT CALLBACK FocusOnClickProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_LBUTTONDOWN) SetFocus(h);
+  return HitProc(h, m, w, l);
+}
+
+TEST_F(InputTest, KeysQueuedBehindAClickGoToTheWindowTheClickFocused) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = FocusOnClickProc;
+  wc.lpszClassName = "KvFocusOnClick";
+  RegisterClassA(&wc);
+  HWND top = Make(nullptr, 0, 0, 300, 200);
+  HWND a = CreateWindowExA(0, "KvFocusOnClick", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top, nullptr, nullptr, nullptr);
+  HWND b = CreateWindowExA(0, "KvFocusOnClick", nullptr, WS_CHILD | WS_VISIBLE, 150, 0, 100, 100, top, nullptr, nullptr, nullptr);
+  Pump();
+  SetFocus(a);
+  // Click and keys arrive in one batch, before anything is dispatched.
+  t::Click(b, 10, 10);
+  t::TypeKey('X', "x");
+  t::TypeKey('Y', "y");
+  Pump();
+  auto chars = HitsOf(WM_CHAR);
+  ASSERT_EQ(chars.size(), 2u);
+  EXPECT_EQ(chars[0].hwnd, b);
+  EXPECT_EQ(chars[1].hwnd, b);
+  // A key goes to the focus of the moment it is taken.
+  t::TypeKey('Z', "z");
+  SetFocus(a);
+  Pump();
+  ASSERT_EQ(HitsOf(WM_CHAR).size(), 3u);
+  EXPECT_EQ(HitsOf(WM_CHAR)[2].hwnd, a);
+  // Peeking without removing names the window too, and the key is still there to take.
+  t::PressKey('Q');
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE));
+  EXPECT_EQ(msg.hwnd, a);
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE));
+  EXPECT_EQ(msg.hwnd, a);
+  t::ReleaseKey('Q');
+  Pump();
+}
+
 TEST_F(InputTest, EveryKeyThatTypesTextArrivesAsCharacters) {
   HWND top = Make(nullptr, 0, 0, 300, 200);
   HWND a = Make(top, 0, 0, 100, 100);
