@@ -3135,7 +3135,8 @@ UINT MouseKeys() {
   return mk;
 }
 
-void PostTo(HWND h, UINT m, WPARAM w, LPARAM l) {
+// To h's thread; the message names `as` in place of h when given.
+void PostTo(HWND h, UINT m, WPARAM w, LPARAM l, HWND as = nullptr) {
   DWORD thread;
   POINT pt;
   {
@@ -3145,7 +3146,7 @@ void PostTo(HWND h, UINT m, WPARAM w, LPARAM l) {
     thread = win->thread;
     pt = S().cursorPos;
   }
-  MSG msg{h, m, w, l, GetTickCount(), pt};
+  MSG msg{as ? as : h, m, w, l, GetTickCount(), pt};
   kv::PostToThreadQueue(thread, msg);
 }
 
@@ -3399,16 +3400,7 @@ void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {
   if (down) l |= static_cast<LPARAM>(typed << KF_TEXT_SHIFT);
   // The window is chosen when the key is taken from the queue: a click ahead of it in the queue
   // may still move the focus.
-  DWORD thread;
-  POINT pt;
-  {
-    Lock lock(Mu());
-    Window* win = Find(target);
-    if (!win) return;
-    thread = win->thread;
-    pt = S().cursorPos;
-  }
-  kv::PostToThreadQueue(thread, MSG{kv::kInputFocusWindow, msg, vk, l, GetTickCount(), pt});
+  PostTo(target, msg, vk, l, kv::kInputFocusWindow);
 }
 }  // namespace
 
