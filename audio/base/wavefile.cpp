@@ -870,9 +870,26 @@ LONG CRiffWaveFile::StreamingRead(LONG frame, int, GATHERINFO* info, GATHERCALLB
     if (!CDosFileSys::CacheLookup(handle, static_cast<LONG>(pos), &data, &offset, &size)) return -1;
     std::int64_t piece = std::min<std::int64_t>(remaining, offset + size - pos);
     piece -= piece % block;
-    if (piece <= 0) return -1;
+    char straddling[64];
+    if (piece <= 0) {
+      // The data of another program's file need not start on a page, so a frame can run from
+      // this cache entry into the next: it is handed over alone, gathered from both.
+      const std::int64_t head = offset + size - pos;
+      if (head <= 0 || block > static_cast<LONG>(sizeof straddling)) return -1;
+      std::memcpy(straddling, data + (pos - offset), static_cast<std::size_t>(head));
+      char* nextData = nullptr;
+      LONG nextOffset = 0;
+      LONG nextSize = 0;
+      if (!CDosFileSys::CacheLookup(handle, static_cast<LONG>(pos + head), &nextData, &nextOffset, &nextSize) ||
+          nextOffset + nextSize - (pos + head) < block - head)
+        return -1;
+      std::memcpy(straddling + head, nextData + (pos + head - nextOffset), static_cast<std::size_t>(block - head));
+      piece = block;
+      info->pSamples = straddling;
+    } else {
+      info->pSamples = data + (pos - offset);
+    }
     info->cFramesPiece = static_cast<LONG>(piece / block);
-    info->pSamples = data + (pos - offset);
     if (callback(info) < 0) return -1;
     info->cFramesDone += info->cFramesPiece;
     pos += piece;

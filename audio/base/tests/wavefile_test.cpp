@@ -397,6 +397,43 @@ TEST_F(WaveFileTest, StreamingReadServesCachedPagesAndMissesOtherwise) {
   EXPECT_EQ(file.StreamingRead(0, 0, &info, [](GATHERINFO*) { return 0; }), -1);
 }
 
+TEST_F(WaveFileTest, StreamingReadGathersFramesThatRunAcrossCacheEntries) {
+  // Another program's 24-bit stereo file: data from byte 44, so frames of 6 bytes run across
+  // the cache's page-aligned entries.
+  const tWAVEFORMATEX f = Pcm(2, 48000, 24);
+  const LONG frames = 3000;
+  const auto samples = kvtest::Pattern(static_cast<std::size_t>(frames) * 6);
+  const std::string path = dir.File("foreign24.wav");
+  kvtest::PutBytes(path, kvtest::Riff({{"fmt ", kvtest::FmtContent(f)}, {"data", samples}}));
+  const LONG align = CDosFileSys::GetDiskReadAlignment();
+  const int entries = static_cast<int>((44 + samples.size()) / static_cast<std::size_t>(align) + 1);
+  ASSERT_TRUE(CDosFileSys::SetCacheSize(entries));
+  CRiffWaveFile file(path.c_str(), 1, 0, 0);
+  ASSERT_TRUE(file.IsOpen());
+  ASSERT_EQ(file.GetDataOffset(), 44);
+  const int handle = file.GetStreamingHandle();
+  for (int i = 1; i <= entries; ++i) {
+    const LONG offset = (i - 1) * align;
+    LONG got = 0;
+    CRiffWaveFile::readFile(handle, offset, CDosFileSys::GetCacheFillBufPtr(i), align, &got);
+    ASSERT_TRUE(CDosFileSys::SetCacheEntry(i, handle, offset, align));
+  }
+  CDosFileSys::SwapCacheBuffers();
+  static std::vector<unsigned char>* out;
+  std::vector<unsigned char> got;
+  out = &got;
+  GATHERINFO info;
+  info.dwUser = 0;
+  info.cFramesWanted = frames - 10;
+  const LONG n = file.StreamingRead(10, 0, &info, [](GATHERINFO* g) {
+    out->insert(out->end(), g->pSamples, g->pSamples + g->cFramesPiece * 6);
+    return 0;
+  });
+  EXPECT_EQ(n, frames - 10);
+  ASSERT_EQ(got.size(), samples.size() - 60);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), samples.begin() + 60));
+}
+
 // ---- other programs read our files, we read theirs ----
 
 std::string Hex(const std::vector<unsigned char>& b) {
