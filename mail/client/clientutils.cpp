@@ -402,10 +402,14 @@ int PasteGridLines(vcl::TDataSource& source, const std::vector<std::string>& lin
     data->Append();
     for (int i = 0; i < pieces.Count() && i + 1 < data->FieldCount(); ++i)
       data->Fields(i + 1)->SetAsString(vcl::Trim(pieces[i]));
+    bool refused = false;
     try {
       data->Post();
     } catch (const vcl::Exception&) {
-      // The table refused the row (a blank name): the import ends here.
+      refused = true;
+    }
+    // The table refused the row (a blank name, silently aborted or thrown): the import ends here.
+    if (refused || data->State() != vcl::TDataSetState::dsBrowse) {
       data->Cancel();
       break;
     }
