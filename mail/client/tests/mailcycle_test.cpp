@@ -473,3 +473,99 @@ TEST_F(CycleTest, NoticeTokenIsPrivateAndKept) {
   TDM other(dir.path());
   EXPECT_EQ(other.NoticeToken(), token);
 }
+
+// ---- against Dovecot -------------------------------------------------------------------------
+
+namespace {
+
+std::string Numbered(int i, bool caught) {
+  return "From: s" + std::to_string(i) + "@example.test\r\nSubject: " + (caught ? "KILL " : "keep ") + std::to_string(i) +
+         "\r\nMessage-ID: <m" + std::to_string(i) + "@example.test>\r\n\r\nbody " + std::to_string(i) + "\r\n";
+}
+
+class DovecotCycle : public CycleTest {
+ protected:
+  void StartServer(const std::vector<bool>& caught) {
+    server.reset();
+    dovecotDir = std::make_unique<TempDir>();
+    server = std::make_unique<mailtest::Dovecot>(dovecotDir->Path(), std::vector<mailtest::Dovecot::User>{{"alice", "secret"}});
+    for (std::size_t i = 0; i < caught.size(); ++i) server->Deliver("alice", Numbered(static_cast<int>(i) + 1, caught[i]));
+    ASSERT_TRUE(server->Start()) << server->Log();
+  }
+  // The subjects left on the server, read by a session of its own.
+  std::vector<std::string> Left(const std::string& proto) {
+    auto r = CreateMailReader(proto);
+    r->Host = "127.0.0.1";
+    r->Port = std::to_string(proto == "IMAP" ? server->ImapPort() : server->Pop3Port());
+    r->Username = "alice";
+    r->Password = "secret";
+    r->AuthType = 1;
+    std::vector<std::string> subjects;
+    EXPECT_TRUE(r->Login()) << r->LastError();
+    EXPECT_TRUE(r->Stat());
+    for (int i = 1; i <= r->StatCount; ++i) {
+      EXPECT_TRUE(r->Top(i, 0));
+      for (int l = 0; l < r->FullResult.Count(); ++l)
+        if (r->FullResult[l].rfind("Subject: ", 0) == 0) subjects.push_back(r->FullResult[l].substr(9));
+    }
+    r->Logout();
+    return subjects;
+  }
+  void AddDovecotAccount(const std::string& proto) {
+    const int id = AddAccount("alice", "secret", proto == "IMAP" ? server->ImapPort() : server->Pop3Port());
+    ASSERT_TRUE(dm->cdsAccounts.Locate("id", {vcl::TVariant(std::int64_t{id})}));
+    dm->cdsAccounts.Edit();
+    dm->cdsAccounts.FieldByName("proto")->SetAsString(proto);
+    dm->cdsAccounts.Post();
+  }
+
+  std::unique_ptr<TempDir> dovecotDir;
+  std::unique_ptr<mailtest::Dovecot> server;
+};
+
+}  // namespace
+
+TEST_F(DovecotCycle, ProcessDeletesExactlyTheDeletedBoxMessages) {
+  for (const char* proto : {"POP3", "IMAP"}) {
+    SCOPED_TRACE(proto);
+    StartServer({false, true, false, true, true});
+    while (!dm->cdsAccounts.IsEmpty()) dm->cdsAccounts.Delete();
+    AddDovecotAccount(proto);
+    if (filters->cdsFilterCategory.IsEmpty()) CatchSubject("KILL", 1);
+    Receive();
+    ASSERT_EQ(dm->cdsDelBox.RecordCount(), 3) << server->Log();
+    ASSERT_EQ(dm->cdsInBox.RecordCount(), 2);
+    // The user moves one back to the in-box: it stays on the server.
+    ASSERT_TRUE(dm->cdsDelBox.Locate("subject", {vcl::TVariant(std::string("KILL 4"))}));
+    dm->cdsDelBox.Delete();
+    dm->ProcessMail.Execute();
+    EXPECT_EQ(dm->cdsDelBox.RecordCount(), 0);
+    EXPECT_EQ(Left(proto), (std::vector<std::string>{"keep 1", "keep 3", "KILL 4"}));
+  }
+}
+
+TEST_F(DovecotCycle, MessageDeletedByAnotherClientIsNotConfusedWithItsSuccessor) {
+  StartServer({true, false, true, false});
+  AddDovecotAccount("POP3");
+  CatchSubject("KILL", 1);
+  Receive();
+  ASSERT_EQ(dm->cdsDelBox.RecordCount(), 2);
+  {
+    auto other = CreateMailReader("POP3");
+    other->Host = "127.0.0.1";
+    other->Port = std::to_string(server->Pop3Port());
+    other->Username = "alice";
+    other->Password = "secret";
+    other->AuthType = 1;
+    ASSERT_TRUE(other->Login());
+    ASSERT_TRUE(other->Dele(1));
+    other->Logout();
+  }
+  dm->ProcessMail.Execute();
+  // Old message 3 (now 2) went, nothing else; the row of message 1 stays.
+  EXPECT_EQ(Left("POP3"), (std::vector<std::string>{"keep 2", "keep 4"}));
+  auto rows = Rows(dm->cdsDelBox);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].subject, "KILL 1");
+  EXPECT_TRUE(Has(LogLines(), "Deleting message #1 from account \"Account alice\"|Error"));
+}
