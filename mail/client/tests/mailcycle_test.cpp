@@ -280,14 +280,19 @@ TEST_F(CycleTest, StopKeepsTheRowsReadSoFar) {
   std::vector<int> tray;
   dm->OnStatusPanel = [&](bool shown) { panel.push_back(shown); };
   dm->OnTrayAnimation = [&](TDM::TTrayAnimation a) { tray.push_back(a); };
+  vcl::TAction addFriends(nullptr);
+  dm->RunLockedActions.push_back(&addFriends);
   dm->OnProgress = [&](int position, int) {
     EXPECT_FALSE(dm->ReceiveIdentityMail.Enabled());
+    EXPECT_FALSE(addFriends.Enabled());
     if (position == 2) dm->SetIdle(true);  // the "Stop" button
   };
   Receive();
   EXPECT_EQ(dm->cdsInBox.RecordCount(), 2);
   EXPECT_TRUE(dm->Idle());
   EXPECT_TRUE(dm->ReceiveIdentityMail.Enabled());
+  EXPECT_TRUE(addFriends.Enabled());
+  dm->RunLockedActions.clear();
   EXPECT_EQ(panel, (std::vector<bool>{true, false}));
   EXPECT_EQ(tray, (std::vector<int>{TDM::taReceive, TDM::taStill}));
   EXPECT_NE(pop3.Log().find("u1 QUIT"), std::string::npos);
@@ -362,6 +367,47 @@ TEST_F(CycleTest, RefusedNoticeShowsErrorAndProcessingGoesOn) {
   const auto log = LogLines();
   EXPECT_EQ(log[0], "Sending header of the message|Error");
   EXPECT_EQ(dm->cdsDelBox.RecordCount(), 0);
+}
+
+TEST_F(CycleTest, NoticeByDirectDeliveryReachesTheOwnExchanger) {
+  mailtest::Dnsmasq dns;
+  ASSERT_TRUE(dns.Start(dir.Path(), {"--local=/test/", "--mx-host=own.test,mx.own.test,10", "--host-record=mx.own.test,127.0.0.6"}));
+  mailtest::PythonPeer smtp;
+  const int smtpPort = mailtest::FreePort();
+  ASSERT_TRUE(smtp.Start(dir.Path(), "smtp", mailtest::kSmtpPeer, {std::to_string(smtpPort), "take", "127.0.0.6"}));
+  std::ofstream(dir.File("JNK.ini")) << "[OutsideHosts]\nDNSServer=" << dns.Server() << "\nSMTPPort=" << smtpPort << "\n";
+  StartPop3({{"u1", "p1", {Mail("\"Nat, the sender\" <n@b.test>", "NOTICE me")}, {}}});
+  AddAccount("u1", "p1", pop3.Port(), 1);  // no SMTP server of the account is asked
+  CatchSubject("NOTICE", 4);
+  Receive();
+  dm->Misc.BuiltSMTPServer = true;
+  dm->ProcessMail.Execute();
+  EXPECT_EQ(LogLines()[0], "Sending header of the message|Done");
+  smtp.Stop();
+  EXPECT_NE(smtp.Log().find("127.0.0.6 n@b.test u1@own.test\n| From:\"Nat, the sender\" <n@b.test>\n"), std::string::npos) << smtp.Log();
+}
+
+TEST_F(CycleTest, AFailingAccountEndsOnlyItselfAndTheRunEndsIdle) {
+  StartPop3({{"u1", "p1", {Mail("a@y.test", "one"), Mail("b@y.test", "two")}, {}}, {"u2", "p2", {Mail("c@y.test", "three")}, {}}});
+  AddAccount("u1", "p1", pop3.Port());
+  AddAccount("u2", "p2", pop3.Port());
+  std::vector<int> tray;
+  dm->OnTrayAnimation = [&](TDM::TTrayAnimation a) { tray.push_back(a); };
+  bool thrown = false;
+  dm->OnProgress = [&](int position, int) {
+    if (position == 1 && !thrown) {
+      thrown = true;
+      throw vcl::Exception("window gone");
+    }
+  };
+  Receive();
+  auto in = Rows(dm->cdsInBox);
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0].subject, "three");
+  EXPECT_TRUE(Has(LogLines(), "Error: window gone|"));
+  EXPECT_TRUE(dm->Idle());
+  EXPECT_TRUE(dm->ReceiveIdentityMail.Enabled());
+  EXPECT_EQ(tray.back(), TDM::taStill);
 }
 
 TEST_F(CycleTest, MessageGoneSinceReceiveIsNotDeleted) {
