@@ -5,7 +5,8 @@
 // Passwords: the tables hold them sealed (storedsecret.h). Every older stored form (plain text,
 // a typed password behind marker 3, the coded marker-4 form) is read and sealed at start or at
 // the next post of its row. Messages for the user go through OnMessage; the window layer shows
-// them. Main thread only.
+// them. Main thread only, but for the network work of a receive run, which runs on its worker and
+// hands every change of tables and windows to the main thread (mailcycle.cpp).
 #pragma once
 
 #include <cstdint>

@@ -610,70 +610,76 @@ void TDM::ProcessDeletedBox() {
   std::unique_ptr<TPOP3Send> reader;
   std::map<std::string, int> numbers;  // server id -> number of this session
   for (std::int64_t rowId : rows) {
-    if (!cdsDelBox.Locate("id", {vcl::TVariant(rowId)})) continue;
-    const int accountId = static_cast<int>(cdsDelBox.FieldByName("idaccount")->AsInteger());
-    auto found = accounts.find(accountId);
-    if (accountId != current) {
-      if (current != -1) {
-        LogLine(line, Tr("Logout_Message", "Logout"));
-        if (reader && loggedIn) reader->Logout();
-        reader.reset();
-      }
-      current = accountId;
-      loggedIn = false;
-      numbers.clear();
-      if (found != accounts.end()) {
-        reader = found->second.Reader(0);
-        LogLine(line, Tr("Login_Message", "Login") + " " + found->second.Login);
-        loggedIn = reader && reader->Login();
-        LogStatus(line, loggedIn ? Tr("Ok", "Ok") : Tr("Error", "Error"));
-        if (loggedIn && reader->Uidl(0)) numbers = ParseIdListing(Lines(reader->FullResult));
-      }
-    }
-    LogLine(line, Tr("Retrieving_account_statistics", "Retrieving account statistics"));
-    LogStatus(line, loggedIn && reader->Stat() ? Tr("Ok", "Ok") : Tr("Error", "Error"));
-
-    int number = static_cast<int>(cdsDelBox.FieldByName("messagenum")->AsInteger());
-    std::string text = Tr("Deleting_message", "Deleting message #<%msgnum> from account \"<%account>\"");
-    text = ReplaceAllText(text, "<%msgnum>", std::to_string(number), true);
-    int deleting = -1;
-    LogLine(deleting, ReplaceAllText(text, "<%account>", found != accounts.end() ? found->second.Description : "", true));
-    // The message that still carries the row's id; none when it is gone.
-    const std::string uidl = cdsDelBox.FieldByName("uidl")->AsString();
-    if (!uidl.empty()) {
-      auto n = numbers.find(uidl);
-      number = n == numbers.end() ? 0 : n->second;
-    }
-    if (!loggedIn || number <= 0) {
-      LogStatus(deleting, Tr("Error", "Error"));
-      continue;
-    }
-    if (cdsDelBox.FieldByName("idaction")->AsInteger() == 3) {
-      int bounce = -1;
-      LogLine(bounce, Tr("Sending_Error_Message", "Sending error message"));
-      if (reader->Retr(number)) {
-        BounceMessageText = reader->FullResult.Text();
-        BounceAccountId = accountId;
-        cdsAccounts.Locate("id", {vcl::TVariant(std::int64_t{accountId})});
-        try {
-          if (OnSendBounce) OnSendBounce();
-          LogStatus(bounce, Tr("Done", "Done"));
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "Bounce: %s\n", e.what());
-          LogStatus(bounce, Tr("Error", "Error"));
+    try {
+      if (!cdsDelBox.Locate("id", {vcl::TVariant(rowId)})) continue;
+      const int accountId = static_cast<int>(cdsDelBox.FieldByName("idaccount")->AsInteger());
+      auto found = accounts.find(accountId);
+      if (accountId != current) {
+        if (current != -1) {
+          LogLine(line, Tr("Logout_Message", "Logout"));
+          if (reader && loggedIn) reader->Logout();
+          reader.reset();
         }
-        BounceMessageText.clear();
-        // The hook may have moved the box.
-        cdsDelBox.Locate("id", {vcl::TVariant(rowId)});
-      } else {
-        LogStatus(bounce, Tr("jnkComplaint.RetriveMessageError", "Retrive message error"));
+        current = accountId;
+        loggedIn = false;
+        numbers.clear();
+        if (found != accounts.end()) {
+          reader = found->second.Reader(0);
+          LogLine(line, Tr("Login_Message", "Login") + " " + found->second.Login);
+          loggedIn = reader && reader->Login();
+          LogStatus(line, loggedIn ? Tr("Ok", "Ok") : Tr("Error", "Error"));
+          if (loggedIn && reader->Uidl(0)) numbers = ParseIdListing(Lines(reader->FullResult));
+        }
       }
-    }
-    if (reader->Dele(number)) {
-      LogStatus(deleting, Tr("Ok", "Ok"));
-      if (cdsDelBox.Locate("id", {vcl::TVariant(rowId)})) cdsDelBox.Delete();
-    } else {
-      LogStatus(deleting, Tr("Error", "Error"));
+      LogLine(line, Tr("Retrieving_account_statistics", "Retrieving account statistics"));
+      LogStatus(line, loggedIn && reader->Stat() ? Tr("Ok", "Ok") : Tr("Error", "Error"));
+
+      int number = static_cast<int>(cdsDelBox.FieldByName("messagenum")->AsInteger());
+      std::string text = Tr("Deleting_message", "Deleting message #<%msgnum> from account \"<%account>\"");
+      text = ReplaceAllText(text, "<%msgnum>", std::to_string(number), true);
+      int deleting = -1;
+      LogLine(deleting, ReplaceAllText(text, "<%account>", found != accounts.end() ? found->second.Description : "", true));
+      // The message that still carries the row's id; none when it is gone.
+      const std::string uidl = cdsDelBox.FieldByName("uidl")->AsString();
+      if (!uidl.empty()) {
+        auto n = numbers.find(uidl);
+        number = n == numbers.end() ? 0 : n->second;
+      }
+      if (!loggedIn || number <= 0) {
+        LogStatus(deleting, Tr("Error", "Error"));
+        continue;
+      }
+      if (cdsDelBox.FieldByName("idaction")->AsInteger() == 3) {
+        int bounce = -1;
+        LogLine(bounce, Tr("Sending_Error_Message", "Sending error message"));
+        if (reader->Retr(number)) {
+          BounceMessageText = reader->FullResult.Text();
+          BounceAccountId = accountId;
+          cdsAccounts.Locate("id", {vcl::TVariant(std::int64_t{accountId})});
+          try {
+            if (OnSendBounce) OnSendBounce();
+            LogStatus(bounce, Tr("Done", "Done"));
+          } catch (const std::exception& e) {
+            std::fprintf(stderr, "Bounce: %s\n", e.what());
+            LogStatus(bounce, Tr("Error", "Error"));
+          }
+          BounceMessageText.clear();
+          // The hook may have moved the box.
+          cdsDelBox.Locate("id", {vcl::TVariant(rowId)});
+        } else {
+          LogStatus(bounce, Tr("jnkComplaint.RetriveMessageError", "Retrive message error"));
+        }
+      }
+      if (reader->Dele(number)) {
+        LogStatus(deleting, Tr("Ok", "Ok"));
+        if (cdsDelBox.Locate("id", {vcl::TVariant(rowId)})) cdsDelBox.Delete();
+      } else {
+        LogStatus(deleting, Tr("Error", "Error"));
+      }
+    } catch (const std::exception& e) {
+      // A row that fails in an unforeseen way stays; the next is processed.
+      int failed = -1;
+      LogLine(failed, Tr("Error", "Error") + ": " + e.what());
     }
   }
   if (reader && loggedIn) {
