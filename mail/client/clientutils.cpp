@@ -436,7 +436,7 @@ int PasteGridRows(vcl::TDataSource& source, bool fromFile) {
 
 // ---- retrieval status window ----------------------------------------------------------------
 
-TRetrievalStatusForm::TRetrievalStatusForm(vcl::TComponent* owner, TTranslateFn translate) : vcl::TForm(owner) {
+TRetrievalStatusForm::TRetrievalStatusForm(vcl::TComponent* owner) : vcl::TForm(owner) {
   DialogFrame(this, "RetrievalStatusForm", "Retrieval Status", 420, 330);
   Position = vcl::TPosition::poMainFormCenter;
   gbAccount = Place<vcl::TGroupBox>(this, this, "gbAccount", 8, 4, 396, 76, "Account information");
@@ -457,7 +457,6 @@ TRetrievalStatusForm::TRetrievalStatusForm(vcl::TComponent* owner, TTranslateFn 
   // Closing only hides the window: the cycle keeps writing to it.
   OnClose = [](vcl::TObject*, vcl::TCloseAction& action) { action = vcl::TCloseAction::caHide; };
   AddTranslator(this);
-  (void)translate;
 }
 
 int TRetrievalStatusForm::LogLine(const std::string& text) {

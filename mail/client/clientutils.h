@@ -100,7 +100,7 @@ int PasteGridRows(vcl::TDataSource& source, bool fromFile);
 
 class TRetrievalStatusForm : public vcl::TForm {
  public:
-  explicit TRetrievalStatusForm(vcl::TComponent* owner, TTranslateFn translate = nullptr);
+  explicit TRetrievalStatusForm(vcl::TComponent* owner);
 
   // Adds a line to the log and scrolls to it; returns its index.
   int LogLine(const std::string& text);

@@ -228,6 +228,11 @@ TEST_F(CycleTest, ReceiveClassifiesEachMessageAndGoesOnAfterFailures) {
   dm->cdsInBox.First();
   EXPECT_EQ(dm->cdsInBox.FieldByName("idaccount")->AsInteger(), account);
   EXPECT_EQ(dm->cdsInBox.FieldByName("to")->AsString(), "Me <me@own.test>");
+  // 15 Dec 2026 10:00 UTC in days since 30 Dec 1899, shifted by the local zone.
+  std::time_t sent = 1797328800;
+  std::tm local{};
+  ::localtime_r(&sent, &local);
+  EXPECT_NEAR(dm->cdsInBox.FieldByName("date")->AsDateTime(), 25569.0 + (sent + local.tm_gmtoff) / 86400.0, 1e-6);
 
   // The notice counts in the progress bar; the failing TOP does not.
   ASSERT_FALSE(progress.empty());
@@ -426,6 +431,32 @@ TEST_F(CycleTest, MessageGoneSinceReceiveIsNotDeleted) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].subject, "KILL one");
   EXPECT_TRUE(Has(LogLines(), "Deleting message #1 from account \"Account u1\"|Error"));
+}
+
+TEST_F(CycleTest, ProcessingStartsTheIdentitysMailProgramWhenAsked) {
+  dm->cdsIdentities.Edit();
+  dm->cdsIdentities.FieldByName("mailclient")->SetAsString("Toucher [/usr/bin/touch " + dir.File("started") + "]");
+  dm->cdsIdentities.FieldByName("startmailclient")->SetAsBoolean(false);
+  dm->cdsIdentities.Post();
+  std::vector<int> updates;
+  dm->OnUpdateStatus = [&] { updates.push_back(1); };
+  dm->ProcessMailExecute();
+  EXPECT_EQ(updates.size(), 1u);
+  dm->cdsIdentities.Edit();
+  dm->cdsIdentities.FieldByName("startmailclient")->SetAsBoolean(true);
+  dm->cdsIdentities.Post();
+  dm->ProcessMailExecute();
+  bool started = false;
+  for (int i = 0; i < 250 && !started; ++i) {
+    started = std::filesystem::exists(dir.File("started"));
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(started);
+  dm->cdsIdentities.Edit();
+  dm->cdsIdentities.FieldByName("mailclient")->SetAsString("Gone [/nonexistent/mailer]");
+  dm->cdsIdentities.Post();
+  dm->RunMailClientExecute();
+  EXPECT_EQ(messages, std::vector<std::string>{"Error_running_mail_client: Error running mail client"});
 }
 
 TEST_F(CycleTest, TimerReceivesThenProcessesOnlyWhatIsThere) {
