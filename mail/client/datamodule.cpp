@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "mail/client/mailcycle.h"
+#include "platform/vcl/stdctrls.h"
 #include "mail/common/clienttables.h"
 #include "mail/common/codedecode.h"
 #include "mail/common/storedsecret.h"
@@ -129,6 +131,8 @@ TDM::TDM(std::string folder, TMessageEvent onMessage, TTranslateEvent translate)
     cdsAccounts.SetMasterSource(&dsIdentities);
   }
 
+  InitCycle();
+
   // 7. auto login
   AutoLoginFound = false;
   for (cdsIdentities.First(); !cdsIdentities.Eof(); cdsIdentities.Next())
@@ -140,6 +144,7 @@ TDM::TDM(std::string folder, TMessageEvent onMessage, TTranslateEvent translate)
 }
 
 TDM::~TDM() {
+  WaitForReceive();
   for (TClientDataSet* t : {&cdsAccounts, &cdsIdentities, &cdsFriends, &cdsBlackList}) {
     try {
       if (t->State() != vcl::TDataSetState::dsBrowse) t->Cancel();
@@ -177,6 +182,8 @@ void TDM::DefineBoxes() {
                       {"messagenum", TFieldType::ftInteger, 0, false, ""},
                       {"header", TFieldType::ftMemo, 0, false, ""}};
     if (del) box->FieldDefs.push_back({"Prichina", TFieldType::ftString, 100, false, ""});
+    // The message's id on its server (POP3 UIDL, IMAP UID), by which processing finds it again.
+    box->FieldDefs.push_back({"uidl", TFieldType::ftString, 200, false, ""});
     std::vector<std::string> shown = {"id", "attachment", "from", "to", "subject", "size", "date", "organization", "Selected"};
     if (del) {
       shown.push_back("Prichina");

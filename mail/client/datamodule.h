@@ -5,19 +5,34 @@
 // Passwords: the tables hold them sealed (storedsecret.h). Every older stored form (plain text,
 // a typed password behind marker 3, the coded marker-4 form) is read and sealed at start or at
 // the next post of its row. Messages for the user go through OnMessage; the window layer shows
-// them. Main thread only.
+// them. Main thread only, but for the network work of a receive run, which runs on its worker and
+// hands every change of tables and windows to the main thread (mailcycle.cpp).
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mail/common/storedsecret.h"
+#include "platform/vcl/actnlist.h"
 #include "platform/vcl/dbclient.h"
 
+namespace vcl {
+class TThread;
+class TTimer;
+}  // namespace vcl
+
 namespace mail {
+
+class TFilterDM;
+class TRetrievalStatusForm;
+class TMyThread;
+class TPOP3Send;
 
 struct TMiscSettings {
   std::string Minuts = "05";
@@ -128,6 +143,68 @@ class TDM {
   TMessageEvent OnMessage;
   TTranslateEvent Translate;
 
+  // ---- receive and process cycle (mailcycle.cpp) ----
+  // What the cycle classifies with and logs to; not owned, either may be null.
+  TFilterDM* FilterDM = nullptr;
+  TRetrievalStatusForm* StatusForm = nullptr;
+  // The cycle's actions ("Receive Mail", "Process Mail", "Process&&Run", "Retrieve body" of the
+  // two boxes), their handlers set by the data module.
+  vcl::TActionList CycleActions{nullptr};
+  vcl::TAction ReceiveIdentityMail{nullptr};
+  vcl::TAction ProcessMail{nullptr};
+  vcl::TAction RunMailClient{nullptr};
+  vcl::TAction RetrieveBody{nullptr};
+  vcl::TAction DelRetrieveBody{nullptr};
+  // Actions of other windows and tables that a receive run disables (EnableActions).
+  std::vector<vcl::TAction*> RunLockedActions;
+
+  // The bounce of a deleted-box row with action 3: called on the main thread after the message's
+  // whole text was put into BounceMessageText, with cdsDelBox on the row and cdsAccounts on its
+  // account (BounceAccountId), before the message is deleted.
+  std::function<void()> OnSendBounce;
+  std::string BounceMessageText;
+  int BounceAccountId = -1;
+
+  // The main window's side of a receive run, each optional.
+  std::function<void(bool shown)> OnStatusPanel;       // progress bar, "Stop" and "View"
+  std::function<void(int position, int max)> OnProgress;
+  enum TTrayAnimation { taStill = 0, taReceive = 1, taProcess = 2 };
+  std::function<void(TTrayAnimation)> OnTrayAnimation;  // taStill: image 0 of the tray list
+  std::function<void()> OnUpdateStatus;                // the caption with the time of the check
+  std::function<void()> OnReceiveDone;                 // the in-box's account tabs
+  std::function<void()> OnActionsEnabled;              // the boxes' and lists' data-change handlers
+  // Plays a sound file to its end; the default plays it through ALSA when a device exists.
+  std::function<void(const std::string& file)> OnPlaySound;
+  int ProgressPosition = 0;
+  int ProgressMax = 0;
+
+  void ReceiveIdentityMailExecute();
+  // The receive run: network work on the calling thread, every change of tables and windows on
+  // the main thread (through `worker`'s Synchronize; at once when called there).
+  void ReceiveMail(vcl::TThread* worker = nullptr);
+  // Waits for the worker of the last receive run (running its synchronised calls meanwhile).
+  void WaitForReceive();
+  bool ReceiveRunning() const;
+  void ProcessMailExecute();
+  void ProcessMailUpdate();
+  void RunMailClientExecute();
+  void ProcessDeletedBox();
+  // Header notices for the deleted-box rows with action 4; false when one was not sent.
+  bool SendFilteredHeaders();
+  // (Re)reads interval and on/off of the timer from Misc; the timer exists from the first call.
+  void SetupTimer();
+  vcl::TTimer* Timer() const { return fTimer.get(); }
+  void TimerTimer();
+  void RetrieveBodyExecute();
+  void DelRetrieveBodyExecute();
+  void DialUp();
+  void HangUpIfSet();
+  void EnableActions(bool enabled);
+  // Starts the current identity's mail program; false (with a message) when that failed.
+  bool StartIdentityMailClient();
+  // This installation's token that marks the notices it sends (created on first use, mode 0600).
+  std::string NoticeToken();
+
  private:
   void DefineBoxes();
   void LoadList(vcl::TClientDataSet& t);
@@ -138,6 +215,19 @@ class TDM {
     if (OnMessage) OnMessage(key, Tr(key, text));
   }
   void WriteTable(vcl::TClientDataSet& t);
+
+  // ---- receive and process cycle ----
+  struct TCycleAccount;
+  void InitCycle();
+  std::vector<TCycleAccount> CycleAccounts(bool currentIdentityOnly);
+  void LogLine(int& line, const std::string& text);
+  void LogStatus(int line, const std::string& text);
+  bool MailClientCheck();
+  void RetrieveBodyOf(vcl::TClientDataSet& box, bool dial);
+  std::unique_ptr<TMyThread> fReceiveThread;
+  std::unique_ptr<vcl::TTimer> fTimer;
+  std::mutex fRunLock;
+  std::string fNoticeToken;
 
   std::string fFolder;
   bool fIdle = true;
