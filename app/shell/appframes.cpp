@@ -1,6 +1,12 @@
 #include "app/shell/appframes.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "app/framework/appview.h"
+#include "app/shell/frames.h"
+#include "platform/ui/app.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resource.h"
@@ -20,9 +26,58 @@ void RedrawFrame(CWnd* frame) {
                  SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
+std::vector<CChildFrame::IAdviseSink*>& AdviseSinks() {
+  static auto* sinks = new std::vector<CChildFrame::IAdviseSink*>;
+  return *sinks;
+}
+
+CView* ActiveViewOf(HWND frame) {
+  auto* wnd = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(frame));
+  return wnd != nullptr ? wnd->GetActiveView() : nullptr;
+}
+
 }  // namespace
 
 // ---- CChildFrame ----
+
+void CChildFrame::AddAdviseSink(IAdviseSink* sink) {
+  auto& sinks = AdviseSinks();
+  if (sink != nullptr && std::find(sinks.begin(), sinks.end(), sink) == sinks.end()) sinks.push_back(sink);
+}
+
+void CChildFrame::RemoveAdviseSink(IAdviseSink* sink) { std::erase(AdviseSinks(), sink); }
+
+LRESULT CChildFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_FLOAT_FRAME: {
+      // The rectangle is ours whatever happens; the frame may be gone after the request.
+      std::unique_ptr<RECT> rect(reinterpret_cast<RECT*>(lParam));
+      if (rect == nullptr) return 0;
+      OnFloatRequest(*rect);
+      return 1;
+    }
+    case WM_SYSCOMMAND:
+      if (wParam == ID_FRAME_FLOAT && m_bCanFloat) {
+        RECT r{};
+        GetWindowRect(&r);
+        OnFloatRequest(r);
+        return 0;
+      }
+      if (wParam == ID_FRAME_LOCK) {
+        SetLocked(m_nLocked > 0 ? 0 : 1);
+        return 0;
+      }
+      break;
+    case WM_INITMENUPOPUP: {
+      const LRESULT result = CMDIChildWnd::WindowProc(message, wParam, lParam);
+      if (HIWORD(lParam) != 0) ::EnableMenuItem(reinterpret_cast<HMENU>(wParam), ID_FRAME_FLOAT, MF_BYCOMMAND | MF_ENABLED);
+      return result;
+    }
+    default:
+      break;
+  }
+  return CMDIChildWnd::WindowProc(message, wParam, lParam);
+}
 
 IMPLEMENT_DYNCREATE(CChildFrame, CMDIChildWnd)
 BEGIN_MESSAGE_MAP(CChildFrame, CMDIChildWnd)
@@ -81,6 +136,12 @@ LRESULT CChildFrame::OnChildActivate(WPARAM wParam, LPARAM lParam) {
   if (reinterpret_cast<HWND>(lParam) == m_hWnd) {
     // Frames are made hidden; the first activation shows them.
     if (!(GetStyle() & WS_VISIBLE)) ShowWindow(SW_SHOW);
+    CView* activated = GetActiveView();
+    CView* deactivated = ActiveViewOf(reinterpret_cast<HWND>(wParam));
+    if (activated != nullptr && deactivated != nullptr && activated->GetDocument() != deactivated->GetDocument()) {
+      const std::vector<IAdviseSink*> sinks = AdviseSinks();
+      for (IAdviseSink* sink : sinks) sink->OnActiveDocumentChanged(activated->GetDocument(), deactivated->GetDocument());
+    }
     OnFrameActivated();
   }
   return result;
@@ -132,6 +193,63 @@ BOOL CFloatingFrame::LoadFrameData(CFile* file) {
 }
 
 void CFloatingFrame::UpdateLockCheck() { CheckLockItem(this, m_nLocked); }
+
+BOOL CFloatingFrame::PreTranslateMessage(MSG* msg) {
+  if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && msg->wParam == VK_F4 &&
+      ::GetKeyState(VK_CONTROL) < 0) {
+    SendMessage(WM_CLOSE);
+    return TRUE;
+  }
+  return CFrameWnd::PreTranslateMessage(msg);
+}
+
+LRESULT CFloatingFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) {
+        // The main window's menus follow the floating view: its document's MDI frame comes
+        // forward when another document's child is active.
+        CView* view = GetActiveView();
+        CDocument* mine = view != nullptr ? view->GetDocument() : nullptr;
+        auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+        CMDIChildWnd* active = main != nullptr ? main->MDIGetActive() : nullptr;
+        CView* activeView = active != nullptr ? active->GetActiveView() : nullptr;
+        if (mine != nullptr && activeView != nullptr && activeView->GetDocument() != mine) {
+          for (HWND child = ::GetWindow(main->m_hWndMDIClient, GW_CHILD); child != nullptr;
+               child = ::GetWindow(child, GW_HWNDNEXT)) {
+            CView* childView = ActiveViewOf(child);
+            if (childView != nullptr && childView->GetDocument() == mine) {
+              ::SendMessageA(main->m_hWndMDIClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child), 0);
+              break;
+            }
+          }
+        }
+      }
+      break;
+    case WM_SYSCOMMAND:
+      if (wParam == ID_FRAME_DOCK) {
+        OnDockRequest();
+        return 0;
+      }
+      if (wParam == ID_FRAME_LOCK) {
+        SetLocked(m_nLocked > 0 ? 0 : 1);
+        return 0;
+      }
+      break;
+    case WM_FLOAT_FRAME: {
+      std::unique_ptr<RECT> rect(reinterpret_cast<RECT*>(lParam));
+      if (rect == nullptr) return 0;
+      Float(rect.get());
+      return 1;
+    }
+    case WM_DESTROY:
+      DetachFrameFromHost(m_hostId, this);
+      break;
+    default:
+      break;
+  }
+  return CFrameWnd::WindowProc(message, wParam, lParam);
+}
 
 // ---- CMDIHost ----
 
