@@ -4,7 +4,7 @@
 
 #include "app/framework/appsettings.h"
 #include "app/framework/basedoc.h"
-#include "app/undo/command.h"
+#include "app/undo/menutext.h"
 #include "app/views/appviews.h"
 #include "app/views/layoutsdlg.h"
 #include "platform/ui/app.h"

@@ -110,6 +110,7 @@ CWindowLayoutsDlg::CWindowLayoutsDlg(CBaseDocument* document, CWnd* parent)
 }
 
 CString CWindowLayoutsDlg::LayoutPath(const CString& name, int kind) {
+  RegisterViewStrings();  // the extensions
   std::string path = FolderOf(kind).GetString();
   if (!path.empty() && path.back() != '/') path += '/';
   path += name.GetString();
