@@ -194,6 +194,17 @@ BOOL CFloatingFrame::LoadFrameData(CFile* file) {
 
 void CFloatingFrame::UpdateLockCheck() { CheckLockItem(this, m_nLocked); }
 
+BOOL CFloatingFrame::PreCreateWindow(CREATESTRUCT& cs) {
+  if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;
+  static LPCSTR className = AfxRegisterWndClass(CS_DBLCLKS, nullptr, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)), nullptr);
+  if (className != nullptr) cs.lpszClass = className;
+  cs.dwExStyle &= ~WS_EX_CLIENTEDGE;
+  cs.hMenu = nullptr;
+  cs.style = static_cast<LONG>(0x80CF0000u | (static_cast<DWORD>(cs.style) & WS_VISIBLE));
+  if (CWnd* main = AfxGetMainWnd(); main != nullptr && main != this) cs.hwndParent = main->GetSafeHwnd();
+  return TRUE;
+}
+
 BOOL CFloatingFrame::PreTranslateMessage(MSG* msg) {
   if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && msg->wParam == VK_F4 &&
       ::GetKeyState(VK_CONTROL) < 0) {

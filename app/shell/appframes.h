@@ -73,6 +73,9 @@ class CFloatingFrame : public CFrameWnd, public CBaseAppDockingFrame {
   int SetLocked(int locked) override;
   BOOL LoadFrameData(CFile* file) override;
 
+  // A pop-up with caption, system menu, sizing border and both boxes, owned by the main window,
+  // without menu and client edge.
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   // Ctrl+F4 closes the frame as it closes an MDI child.
   BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

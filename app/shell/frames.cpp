@@ -76,6 +76,8 @@ bool Inside(const RECT& inner, const RECT& outer) {
 }  // namespace
 
 BOOL PostFloatRequest(HWND frame, const RECT& rect) {
+  // Without a window the message would go to the thread, where nobody frees the rectangle.
+  if (frame == nullptr || !::IsWindow(frame)) return FALSE;
   auto* owned = new RECT(rect);
   if (::PostMessageA(frame, WM_FLOAT_FRAME, 0, reinterpret_cast<LPARAM>(owned))) return TRUE;
   delete owned;
@@ -223,7 +225,7 @@ void CLockingChildFrame::UpdateFrameMenuForLock() {
   HMENU shown = ::GetMenu(mainWnd);
   const bool barShown = shown != nullptr && main->m_hWndMDIClient != nullptr && ::IsWindowVisible(main->m_hWndMDIClient);
   const bool active = main->MDIGetActive() == this;
-  if (barShown && active && IsZoomed()) {
+  if (barShown && active && IsZoomed() && CanLock()) {
     m_lockMenu.Load(m_nMenuId);
     m_lockMenu.SetLockPicture(m_nLocked > 0);
     if (shown != m_lockMenu.GetSafeHmenu()) {

@@ -1,0 +1,148 @@
+// View frames without a real X server: the frame rectangle seen from the MDI client, float
+// requests that own their rectangle, switching a view's frame, and the lock item of a maximised
+// locking child in the main menu bar.
+#include "app/shell/frames.h"
+#include "app/views/appviews.h"
+#include "views/auxviews/auxviewframes.h"
+#include "views/factories/viewfactories.h"
+#include "views/pianoroll/pianorollviews.h"
+#include "view_fixture.h"
+
+using namespace kvtest;
+
+namespace {
+
+class FramesTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    ASSERT_TRUE(RegisterViewFactories());
+  }
+  POINT ClientOrigin() {
+    POINT origin{0, 0};
+    ::ClientToScreen(main_->m_hWndMDIClient, &origin);
+    return origin;
+  }
+  std::vector<CEventViewMDIFrame*> EventFrames() {
+    std::vector<CEventViewMDIFrame*> frames;
+    for (HWND child = ::GetWindow(main_->m_hWndMDIClient, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+      if (auto* frame = dynamic_cast<CEventViewMDIFrame*>(CWnd::FromHandlePermanent(child))) frames.push_back(frame);
+    }
+    return frames;
+  }
+  // The last item of the main window's menu bar: its id and type.
+  std::pair<UINT, UINT> LastBarItem() {
+    HMENU bar = ::GetMenu(main_->GetSafeHwnd());
+    const int count = ::GetMenuItemCount(bar);
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_ID;
+    if (count <= 0 || !::GetMenuItemInfoA(bar, static_cast<UINT>(count - 1), TRUE, &info)) return {0, 0};
+    return {info.wID, info.fType};
+  }
+};
+
+TEST_F(FramesTest, AFrameRectangleMapsIntoTheClientOnlyWhenACornerLiesWellInside) {
+  const POINT o = ClientOrigin();
+  struct Case {
+    RECT screen;
+    RECT expected;
+  };
+  const Case cases[] = {
+      // Above the client: same size at (10, 10).
+      {{o.x + 20, o.y - 50, o.x + 220, o.y + 100}, {10, 10, 210, 160}},
+      {{o.x + 30, o.y + 40, o.x + 330, o.y + 240}, {30, 40, 330, 240}},
+      // The top-left corner within 3 pixels of the edge: the top-right one decides.
+      {{o.x + 1, o.y + 5, o.x + 101, o.y + 55}, {1, 5, 101, 55}},
+      {{o.x - 60, o.y + 5, o.x + 40, o.y + 55}, {-60, 5, 40, 55}},
+      {{o.x - 60, o.y + 1, o.x + 40, o.y + 51}, {10, 10, 110, 60}},
+      {{o.x + 5000, o.y + 5000, o.x + 5100, o.y + 5100}, {10, 10, 110, 110}},
+  };
+  for (const Case& c : cases) {
+    const RECT mapped = MapFrameRectToMDIClient(c.screen);
+    EXPECT_EQ(mapped.left, c.expected.left);
+    EXPECT_EQ(mapped.top, c.expected.top);
+    EXPECT_EQ(mapped.right, c.expected.right);
+    EXPECT_EQ(mapped.bottom, c.expected.bottom);
+  }
+}
+
+TEST_F(FramesTest, AFloatRequestOwnsItsRectangleAndMovesTheViewIntoANewFrame) {
+  doc_->m_bAutoDelete = TRUE;  // the moved view is the document's only one
+  CAppView* view = CAppView::OpenView(doc_, ID_VIEW_EVENTLIST, TRUE);
+  ASSERT_NE(view, nullptr);
+  HWND old = view->GetChildFrame()->GetSafeHwnd();
+  EXPECT_EQ(::SendMessageA(old, WM_FLOAT_FRAME, 0, 0), 0);  // no rectangle
+  ASSERT_TRUE(PostFloatRequest(old, RECT{40, 30, 340, 230}));
+  Pump();
+  EXPECT_FALSE(::IsWindow(old));
+  const auto frames = EventFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  RECT placed{};
+  ::GetWindowRect(frames[0]->GetSafeHwnd(), &placed);
+  ::MapWindowPoints(nullptr, main_->m_hWndMDIClient, reinterpret_cast<POINT*>(&placed), 2);
+  EXPECT_EQ(placed.left, 40);
+  EXPECT_EQ(placed.top, 30);
+  EXPECT_EQ(placed.right - placed.left, 300);
+  EXPECT_EQ(doc_->GetViews().size(), 1u);
+  EXPECT_TRUE(doc_->m_bAutoDelete);
+  doc_->m_bAutoDelete = FALSE;
+  // A request that cannot be delivered leaves nothing behind.
+  EXPECT_FALSE(PostFloatRequest(nullptr, RECT{0, 0, 10, 10}));
+}
+
+TEST_F(FramesTest, SwitchingAFrameWithoutViewOrDocumentDoesNothing) {
+  auto* frame = new CFrameWnd;
+  ASSERT_TRUE(frame->Create(nullptr, "leer", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100)));
+  SwitchFrame(frame, &GetEventViewFactory(), RECT{0, 0, 100, 100}, GUID_FloatingFrame);
+  EXPECT_TRUE(::IsWindow(frame->GetSafeHwnd()));
+  EXPECT_TRUE(EventFrames().empty());
+  frame->DestroyWindow();
+}
+
+TEST_F(FramesTest, AMaximisedLockingChildShowsTheLockInTheMenuBarUntilRestored) {
+  CMenu bar, file;
+  ASSERT_TRUE(bar.CreateMenu() && file.CreatePopupMenu());
+  file.AppendMenu(MF_STRING, 57601, "&Öffnen");
+  bar.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(file.Detach()), "&Datei");
+  HMENU own = bar.Detach();
+  ASSERT_TRUE(::SetMenu(main_->GetSafeHwnd(), own));
+
+  CAppView* events = CAppView::OpenView(doc_, ID_VIEW_EVENTLIST, TRUE);
+  CAppView* tempo = CAppView::OpenView(doc_, ID_VIEW_TEMPO, TRUE);
+  ASSERT_NE(events, nullptr);
+  ASSERT_NE(tempo, nullptr);
+  auto* frame = dynamic_cast<CLockingChildFrame*>(events->GetChildFrame());
+  ASSERT_NE(frame, nullptr);
+  main_->MDIActivate(frame);
+  main_->MDIMaximize(frame);
+  Pump();
+  EXPECT_EQ(::GetMenu(main_->GetSafeHwnd()), frame->GetLockMenu().GetSafeHmenu());
+  auto [id, type] = LastBarItem();
+  EXPECT_EQ(id, ID_LOCK_MENUITEM);
+  EXPECT_TRUE(type & MFT_BITMAP);
+  EXPECT_TRUE(type & MFT_RIGHTJUSTIFY);
+
+  // The menu-bar item toggles the lock.
+  main_->SendMessage(WM_COMMAND, ID_LOCK_MENUITEM, 0);
+  EXPECT_EQ(frame->GetLocked(), 1);
+  main_->SendMessage(WM_COMMAND, ID_LOCK_MENUITEM, 0);
+  EXPECT_EQ(frame->GetLocked(), 0);
+
+  // A kind that cannot be locked shows no lock item, even maximised.
+  main_->MDIActivate(tempo->GetChildFrame());
+  Pump();
+  EXPECT_TRUE(tempo->GetChildFrame()->IsZoomed());
+  EXPECT_EQ(::GetMenu(main_->GetSafeHwnd()), own);
+
+  main_->MDIActivate(frame);
+  Pump();
+  EXPECT_EQ(::GetMenu(main_->GetSafeHwnd()), frame->GetLockMenu().GetSafeHmenu());
+  main_->MDIRestore(frame);
+  Pump();
+  EXPECT_EQ(::GetMenu(main_->GetSafeHwnd()), own);
+  EXPECT_NE(LastBarItem().first, ID_LOCK_MENUITEM);
+}
+
+}  // namespace
