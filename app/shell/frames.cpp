@@ -208,9 +208,9 @@ IMPLEMENT_DYNAMIC(CLockingChildFrame, CChildFrame)
 CLockingChildFrame::CLockingChildFrame(BOOL canFloat, UINT menuId)
     : CChildFrame(canFloat), m_button(this), m_nMenuId(menuId) {}
 
-bool CLockingChildFrame::PointerInButton() {
-  POINT p{};
-  ::GetCursorPos(&p);
+bool CLockingChildFrame::PointerInButton(LPARAM clientPoint) {
+  POINT p{GET_X_LPARAM(clientPoint), GET_Y_LPARAM(clientPoint)};
+  ::ClientToScreen(m_hWnd, &p);
   RECT r{};
   m_button.GetRect(&r);
   return ::PtInRect(&r, p) != FALSE;
@@ -273,6 +273,7 @@ LRESULT CLockingChildFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
       return result;
     }
     case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:  // a quick second click is a press too
       if (wParam != HT_LOCKBUTTON) break;
       if (CanLock()) {
         SetCapture();
@@ -282,14 +283,25 @@ LRESULT CLockingChildFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_MOUSEMOVE:
       if (!m_bTracking) break;
-      m_button.Draw(PointerInButton());
+      m_button.Draw(PointerInButton(lParam));
       return 0;
     case WM_LBUTTONUP:
       if (!m_bTracking) break;
       m_bTracking = FALSE;
-      if (PointerInButton()) SetLocked(m_nLocked > 0 ? 0 : 1);
+      if (PointerInButton(lParam)) SetLocked(m_nLocked > 0 ? 0 : 1);
       ::ReleaseCapture();
       return 0;
+    case WM_NCLBUTTONUP: {
+      // A release that reaches us as a non-client one (screen point) ends the press as well.
+      if (!m_bTracking) break;
+      m_bTracking = FALSE;
+      RECT r{};
+      m_button.GetRect(&r);
+      const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      if (::PtInRect(&r, p)) SetLocked(m_nLocked > 0 ? 0 : 1);
+      ::ReleaseCapture();
+      return 0;
+    }
     case WM_CAPTURECHANGED:
       m_bTracking = FALSE;
       break;

@@ -85,7 +85,8 @@ class CLockingChildFrame : public CChildFrame {
   void OnFrameActivated() override;
 
  private:
-  bool PointerInButton();
+  // A mouse message's client point.
+  bool PointerInButton(LPARAM clientPoint);
   CLockViewButton m_button;
   BOOL m_bTracking = FALSE;
   CLockViewMenu m_lockMenu;
