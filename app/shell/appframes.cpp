@@ -6,6 +6,7 @@
 
 #include "app/framework/appview.h"
 #include "app/shell/frames.h"
+#include "app/shell/prunemenu.h"
 #include "platform/ui/app.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/menu.h"
@@ -31,6 +32,48 @@ std::vector<CChildFrame::IAdviseSink*>& AdviseSinks() {
   return *sinks;
 }
 
+CString MenuText(UINT id, const char* fallback) {
+  CString text = kv::ui::LoadResString(id);
+  return text.IsEmpty() ? CString(fallback) : text;
+}
+
+// The kind's accelerator id as the help id (the window layer has no window icons).
+void ApplyFactoryDetails(CFrameWnd* frame) {
+  CBaseAppView* view = CBaseAppView::FromWnd(frame);
+  CBaseAppViewFactory* factory = view != nullptr ? view->GetFactory() : nullptr;
+  if (factory == nullptr) return;
+  if (UINT accelerators = factory->GetAcceleratorID()) frame->m_nIDHelp = accelerators;
+}
+
+// Appends the commands to the system menu, a separator before the first, then prunes it.
+void ExtendSystemMenu(CWnd* frame, UINT floatCommand, const CString& floatText, bool lockable, int locked) {
+  HMENU system = ::GetSystemMenu(frame->GetSafeHwnd(), FALSE);
+  if (system == nullptr) return;
+  bool separated = false;
+  if (floatCommand != 0) {
+    ::AppendMenuA(system, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuA(system, MF_STRING, floatCommand, floatText);
+    separated = true;
+  }
+  if (lockable) {
+    if (!separated) ::AppendMenuA(system, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuA(system, MF_STRING | (locked > 0 ? MF_CHECKED : MF_UNCHECKED), ID_FRAME_LOCK,
+                  MenuText(18244, "&Inhalt fixieren"));
+  }
+  PruneMenu(system);
+}
+
+// The document's title passed through the view.
+void SetViewTitle(CFrameWnd* frame) {
+  CBaseAppView* view = CBaseAppView::FromWnd(frame);
+  CView* mfcView = view != nullptr ? view->GetView() : nullptr;
+  CDocument* document = mfcView != nullptr ? mfcView->GetDocument() : nullptr;
+  if (view == nullptr || document == nullptr) return;
+  CString title = document->GetTitle();
+  view->GetTitle(title);
+  if (!title.IsEmpty()) frame->SetWindowText(title);
+}
+
 CView* ActiveViewOf(HWND frame) {
   auto* wnd = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(frame));
   return wnd != nullptr ? wnd->GetActiveView() : nullptr;
@@ -46,6 +89,19 @@ void CChildFrame::AddAdviseSink(IAdviseSink* sink) {
 }
 
 void CChildFrame::RemoveAdviseSink(IAdviseSink* sink) { std::erase(AdviseSinks(), sink); }
+
+BOOL CChildFrame::LoadFrame(UINT id, DWORD style, CWnd* parent, CCreateContext* context) {
+  if (!CMDIChildWnd::LoadFrame(id, style, parent, context)) return FALSE;
+  ApplyFactoryDetails(this);
+  ExtendSystemMenu(this, m_bCanFloat ? ID_FRAME_FLOAT : 0, MenuText(18203, "Freie Verschiebbarkeit &aktivieren"),
+                   CanLock() != FALSE, m_nLocked);
+  return TRUE;
+}
+
+void CChildFrame::OnUpdateFrameTitle(BOOL addToTitle) {
+  CMDIChildWnd::OnUpdateFrameTitle(addToTitle);
+  if ((GetStyle() & FWS_ADDTOTITLE) && addToTitle) SetViewTitle(this);
+}
 
 LRESULT CChildFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
@@ -170,7 +226,12 @@ void CFloatingFrame::Float(const RECT* rect) {
   if (!m_bFloating) DetachFrameFromHost(m_hostId, this);
   CBaseAppDockingFrame::Float(rect);
   if (m_hWnd == nullptr || rect == nullptr) return;
-  ::SetWindowPos(m_hWnd, nullptr, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
+  RECT placed = *rect;
+  // A rectangle saved on a screen that is gone comes back at the origin.
+  RECT desktop{}, meet{};
+  ::GetWindowRect(::GetDesktopWindow(), &desktop);
+  if (!::IsRectEmpty(&desktop) && !::IntersectRect(&meet, &placed, &desktop)) ::OffsetRect(&placed, -placed.left, -placed.top);
+  ::SetWindowPos(m_hWnd, nullptr, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
@@ -193,6 +254,29 @@ BOOL CFloatingFrame::LoadFrameData(CFile* file) {
 }
 
 void CFloatingFrame::UpdateLockCheck() { CheckLockItem(this, m_nLocked); }
+
+BOOL CFloatingFrame::LoadFrame(UINT id, DWORD style, CWnd* parent, CCreateContext* context) {
+  if (!CFrameWnd::LoadFrame(id, style, parent, context)) return FALSE;
+  ApplyFactoryDetails(this);
+  // Only the kinds that follow the track selection can be fixed to their content.
+  CBaseAppView* view = CBaseAppView::FromWnd(this);
+  const UINT command = view != nullptr ? view->GetCommandID() : 0;
+  const bool lockable = command == 32801 || command == 32803 || command == 32875 || command == 32876 || command == 33434;
+  ExtendSystemMenu(this, ID_FRAME_DOCK, MenuText(18204, "Freie Verschiebbarkeit &deaktivieren"), lockable, m_nLocked);
+  return TRUE;
+}
+
+void CFloatingFrame::OnUpdateFrameTitle(BOOL) { SetViewTitle(this); }
+
+BOOL CFloatingFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (CView* view = GetActiveView(); view != nullptr && view->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  if (CWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  if (CWnd* main = AfxGetMainWnd(); main != nullptr && main != this && main->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo)) {
+    return TRUE;
+  }
+  CWinApp* app = AfxGetApp();
+  return app != nullptr && app->OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
 
 BOOL CFloatingFrame::PreCreateWindow(CREATESTRUCT& cs) {
   if (!CFrameWnd::PreCreateWindow(cs)) return FALSE;

@@ -32,6 +32,12 @@ class CChildFrame : public CMDIChildWnd, public CBaseAppMDIFrame, public CBaseAp
   virtual void OnFloatRequest(const RECT& rect) { Float(&rect); }
   BOOL CanFloatFrame() const { return m_bCanFloat; }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // After the load: the kind's icon and help id, and the float and fix-contents commands in the
+  // system menu (pruned of hidden commands).
+  BOOL LoadFrame(UINT id, DWORD style = WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
+                 CWnd* parent = nullptr, CCreateContext* context = nullptr) override;
+  // The document's title as the view gives it.
+  void OnUpdateFrameTitle(BOOL addToTitle) override;
 
   void AcceptFrame(CBaseAppFrame*, const CString*) override {}
   void ReleaseFrame(CBaseAppFrame*) override {}
@@ -76,6 +82,11 @@ class CFloatingFrame : public CFrameWnd, public CBaseAppDockingFrame {
   // A pop-up with caption, system menu, sizing border and both boxes, owned by the main window,
   // without menu and client edge.
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  BOOL LoadFrame(UINT id, DWORD style = WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CWnd* parent = nullptr,
+                 CCreateContext* context = nullptr) override;
+  void OnUpdateFrameTitle(BOOL addToTitle) override;
+  // The active view, the frame, the main window, then the application.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   // Ctrl+F4 closes the frame as it closes an MDI child.
   BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

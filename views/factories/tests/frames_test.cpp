@@ -145,4 +145,46 @@ TEST_F(FramesTest, AMaximisedLockingChildShowsTheLockInTheMenuBarUntilRestored) 
   EXPECT_NE(LastBarItem().first, ID_LOCK_MENUITEM);
 }
 
+TEST_F(FramesTest, OnlyKindsThatFollowTheSelectionOfferFixingTheirContents) {
+  CAppView* events = CAppView::OpenView(doc_, ID_VIEW_EVENTLIST, TRUE);
+  CAppView* tempo = CAppView::OpenView(doc_, ID_VIEW_TEMPO, TRUE);
+  ASSERT_NE(events, nullptr);
+  ASSERT_NE(tempo, nullptr);
+  HMENU eventsMenu = ::GetSystemMenu(events->GetChildFrame()->GetSafeHwnd(), FALSE);
+  HMENU tempoMenu = ::GetSystemMenu(tempo->GetChildFrame()->GetSafeHwnd(), FALSE);
+  ASSERT_NE(eventsMenu, nullptr);
+  EXPECT_EQ(::GetMenuState(eventsMenu, ID_FRAME_LOCK, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_EQ(::GetMenuState(eventsMenu, ID_FRAME_FLOAT, MF_BYCOMMAND), static_cast<UINT>(-1));
+  if (tempoMenu != nullptr) EXPECT_EQ(::GetMenuState(tempoMenu, ID_FRAME_LOCK, MF_BYCOMMAND), static_cast<UINT>(-1));
+  // The system command toggles the lock and its check mark.
+  events->GetChildFrame()->SendMessage(WM_SYSCOMMAND, ID_FRAME_LOCK, 0);
+  EXPECT_EQ(events->GetFrame()->GetLocked(), 1);
+  EXPECT_NE(::GetMenuState(eventsMenu, ID_FRAME_LOCK, MF_BYCOMMAND) & MF_CHECKED, 0u);
+  EXPECT_EQ(events->GetChildFrame()->m_nIDHelp, 509u);
+}
+
+TEST_F(FramesTest, AFloatingFrameSavedOnAScreenThatIsGoneComesBackAtTheOrigin) {
+  NoteFactory notes({0x5A1E0002, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0x42}}, FALSE, 5);
+  NoteView::NextNote() = "weit weg";
+  CBaseAppView* view = notes.CreateView(doc_, &GUID_FloatingFrame);
+  ASSERT_NE(view, nullptr);
+  CBaseAppFrame* part = view->GetFrame();
+  ASSERT_NE(part, nullptr);
+  const RECT far{9000, 7000, 9300, 7200};
+  part->Float(&far);
+  RECT placed{};
+  view->GetParentFrame()->GetWindowRect(&placed);
+  EXPECT_EQ(placed.left, 0);
+  EXPECT_EQ(placed.top, 0);
+  EXPECT_EQ(placed.right, 300);
+  EXPECT_EQ(placed.bottom, 200);
+  const RECT near{50, 60, 350, 260};
+  part->Float(&near);
+  view->GetParentFrame()->GetWindowRect(&placed);
+  EXPECT_EQ(placed.left, 50);
+  EXPECT_EQ(placed.top, 60);
+  view->GetParentFrame()->DestroyWindow();
+  Pump();
+}
+
 }  // namespace

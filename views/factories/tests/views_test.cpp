@@ -89,6 +89,23 @@ TEST_F(AppViewsTest, TheEventListIsReusedUnlessShiftMadeANewLockedOne) {
   EXPECT_NE(roll, third);
 }
 
+TEST_F(AppViewsTest, TheViewCommandMakesANewLockedViewWhileShiftIsHeld) {
+  CAppView* first = OnViewCommand(doc_, ID_VIEW_EVENTLIST);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(OnViewCommand(doc_, ID_VIEW_EVENTLIST), first);
+  kv::ui::testing::PressKey(VK_SHIFT);
+  CAppView* shifted = OnViewCommand(doc_, ID_VIEW_EVENTLIST);
+  // Kinds that do not follow the selection ignore Shift.
+  CAppView* tempo = OnViewCommand(doc_, ID_VIEW_TEMPO);
+  CAppView* tempoAgain = OnViewCommand(doc_, ID_VIEW_TEMPO);
+  kv::ui::testing::ReleaseKey(VK_SHIFT);
+  ASSERT_NE(shifted, nullptr);
+  EXPECT_NE(shifted, first);
+  EXPECT_EQ(shifted->GetFrame()->GetLocked(), 1);
+  EXPECT_EQ(tempo, tempoAgain);
+  EXPECT_EQ(tempo->GetFrame()->GetLocked(), 0);
+}
+
 TEST_F(AppViewsTest, AnOpenTempoViewComesForwardShownLikeTheActiveChild) {
   CAppView* tempo = CAppView::OpenView(doc_, ID_VIEW_TEMPO, TRUE);
   ASSERT_NE(tempo, nullptr);
