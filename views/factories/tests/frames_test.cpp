@@ -92,6 +92,33 @@ TEST_F(FramesTest, AFloatRequestOwnsItsRectangleAndMovesTheViewIntoANewFrame) {
   EXPECT_FALSE(PostFloatRequest(nullptr, RECT{0, 0, 10, 10}));
 }
 
+TEST_F(FramesTest, SinksHearWhenTheActiveChildChangesToAnotherDocument) {
+  struct Sink : CChildFrame::IAdviseSink {
+    std::vector<std::pair<CDocument*, CDocument*>> heard;
+    void OnActiveDocumentChanged(CDocument* now, CDocument* before) override { heard.emplace_back(now, before); }
+  } sink;
+  CChildFrame::AddAdviseSink(&sink);
+  CChildFrame::AddAdviseSink(&sink);  // once only
+  TestDoc other;
+  other.m_bAutoDelete = FALSE;
+  other.m_template = template_;
+  CAppView* mine = CAppView::OpenView(doc_, ID_VIEW_EVENTLIST, TRUE);
+  CAppView* mineToo = CAppView::OpenView(doc_, ID_VIEW_TEMPO, TRUE);
+  CAppView* theirs = CAppView::OpenView(&other, ID_VIEW_EVENTLIST, TRUE);
+  ASSERT_TRUE(mine != nullptr && mineToo != nullptr && theirs != nullptr);
+  sink.heard.clear();
+  main_->MDIActivate(mine->GetChildFrame());
+  main_->MDIActivate(mineToo->GetChildFrame());  // same document: nothing
+  main_->MDIActivate(theirs->GetChildFrame());
+  using Pair = std::pair<CDocument*, CDocument*>;
+  EXPECT_EQ(sink.heard, (std::vector<Pair>{{doc_, &other}, {&other, doc_}}));
+  CChildFrame::RemoveAdviseSink(&sink);
+  main_->MDIActivate(mine->GetChildFrame());
+  EXPECT_EQ(sink.heard.size(), 2u);
+  theirs->GetChildFrame()->DestroyWindow();
+  Pump();
+}
+
 TEST_F(FramesTest, SwitchingAFrameWithoutViewOrDocumentDoesNothing) {
   auto* frame = new CFrameWnd;
   ASSERT_TRUE(frame->Create(nullptr, "leer", WS_OVERLAPPEDWINDOW, CRect(0, 0, 200, 100)));
