@@ -3,6 +3,7 @@
 // locking child in the main menu bar.
 #include "app/shell/frames.h"
 #include "app/views/appviews.h"
+#include "platform/ui/capture.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/factories/viewfactories.h"
 #include "views/pianoroll/pianorollviews.h"
@@ -30,6 +31,15 @@ class FramesTest : public ViewTest {
       if (auto* frame = dynamic_cast<CEventViewMDIFrame*>(CWnd::FromHandlePermanent(child))) frames.push_back(frame);
     }
     return frames;
+  }
+  // The pixel of the lock picture's left shackle post: the button text colour when the closed
+  // lock is drawn, the button face for the open one.
+  COLORREF LockPixel(CLockingChildFrame* frame) {
+    RECT button{};
+    frame->GetLockButton().GetRect(&button);
+    POINT p{button.left + 5, button.top + 5};
+    ::ScreenToClient(main_->m_hWndMDIClient, &p);
+    return kv::ui::GetWindowPixel(main_->m_hWndMDIClient, p.x, p.y);
   }
   // The last item of the main window's menu bar: its id and type.
   std::pair<UINT, UINT> LastBarItem() {
@@ -166,10 +176,16 @@ TEST_F(FramesTest, AMaximisedLockingChildShowsTheLockInTheMenuBarUntilRestored) 
   main_->MDIActivate(frame);
   Pump();
   EXPECT_EQ(::GetMenu(main_->GetSafeHwnd()), frame->GetLockMenu().GetSafeHmenu());
+  frame->SetLocked(1);
   main_->MDIRestore(frame);
   Pump();
   EXPECT_EQ(::GetMenu(main_->GetSafeHwnd()), own);
   EXPECT_NE(LastBarItem().first, ID_LOCK_MENUITEM);
+  // The picture is back in the caption, showing the state.
+  EXPECT_EQ(LockPixel(frame), ::GetSysColor(COLOR_BTNTEXT));
+  frame->SetLocked(0);
+  Pump();
+  EXPECT_EQ(LockPixel(frame), ::GetSysColor(COLOR_BTNFACE));
 }
 
 TEST_F(FramesTest, OnlyKindsThatFollowTheSelectionOfferFixingTheirContents) {

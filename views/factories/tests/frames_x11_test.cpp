@@ -2,6 +2,7 @@
 // frame, a floating view bringing its document's MDI frame forward, and the lock button.
 #include "app/shell/frames.h"
 #include "app/views/appviews.h"
+#include "platform/ui/capture.h"
 #include "testing/x11session.h"
 #include "views/factories/viewfactories.h"
 #include "views/pianoroll/pianorollviews.h"
@@ -59,6 +60,15 @@ class X11FramesTest : public ViewTest {
     return frame;
   }
 
+  // The pixel of the lock picture's left shackle post: the button text colour when the closed
+  // lock is drawn, the button face for the open one.
+  COLORREF LockPixel(CLockingChildFrame* frame) {
+    RECT button{};
+    frame->GetLockButton().GetRect(&button);
+    POINT p{button.left + 5, button.top + 5};
+    ::ScreenToClient(main_->m_hWndMDIClient, &p);
+    return kv::ui::GetWindowPixel(main_->m_hWndMDIClient, p.x, p.y);
+  }
   kvtest::X11Session x11_;
   std::string xdotool_;
   // Outlives the views, which leave it when the fixture closes them.
@@ -140,13 +150,17 @@ TEST_F(X11FramesTest, PressingTheLockButtonAndLeavingItBeforeTheReleaseChangesNo
   ASSERT_TRUE(Xdo({"mouseup", "1"}));
   ASSERT_TRUE(LoopUntil([&] { return frame->IsTracking() == FALSE; }));
   EXPECT_EQ(frame->GetLocked(), 0);
+  const COLORREF open = ::GetSysColor(COLOR_BTNFACE), closed = ::GetSysColor(COLOR_BTNTEXT);
+  EXPECT_TRUE(LoopUntil([&] { return LockPixel(frame) == open; }));
 
   // Released over the button, the press toggles the lock.
   ASSERT_TRUE(MoveTo(centre));
   ASSERT_TRUE(Xdo({"click", "1"}));
   ASSERT_TRUE(LoopUntil([&] { return frame->GetLocked() == 1 && frame->IsTracking() == FALSE; }));
+  EXPECT_TRUE(LoopUntil([&] { return LockPixel(frame) == closed; }));
   ASSERT_TRUE(Xdo({"click", "1"}));
   EXPECT_TRUE(LoopUntil([&] { return frame->GetLocked() == 0 && frame->IsTracking() == FALSE; }));
+  EXPECT_TRUE(LoopUntil([&] { return LockPixel(frame) == open; }));
 }
 
 }  // namespace
