@@ -24,10 +24,12 @@ class CommandFrame : public CMDIFrameWnd {
  public:
   int played = 0;
   void OnPlay() { ++played; }
+  void OnRunScript() {}
   DECLARE_MESSAGE_MAP()
 };
 BEGIN_MESSAGE_MAP(CommandFrame, CMDIFrameWnd)
 ON_COMMAND(kPlay, OnPlay)
+ON_COMMAND(CKeyBindings::kRunScriptCommand, OnRunScript)
 END_MESSAGE_MAP()
 
 ACCEL Key(BYTE modifiers, WORD key) {
@@ -125,7 +127,18 @@ TEST_F(KeyBindingsTest, CommandsRunOnlyWhenEnabledAndTheKeyboardUtilityAlways) {
   Pump();
   EXPECT_EQ(frame->played, 1);
 
+  // A script binding runs the named script while running scripts is enabled.
+  std::vector<std::string> scripts;
+  CKeyBindings::SetScriptRunner([&](CBaseDocument*, const char* path) { scripts.emplace_back(path); });
+  const ATOM script = ::GlobalAddAtomA("C:\\Skripte\\Quantisieren.kal");
+  EXPECT_EQ(bindings_.Execute(MAKELONG(CKeyBindings::kScript, script)), 2);
+  EXPECT_EQ(scripts, (std::vector<std::string>{"C:\\Skripte\\Quantisieren.kal"}));
+
   frame->EnableWindow(FALSE);
+  EXPECT_EQ(bindings_.Execute(MAKELONG(CKeyBindings::kScript, script)), 1);
+  EXPECT_EQ(scripts.size(), 1u);
+  CKeyBindings::SetScriptRunner(nullptr);
+  ::GlobalDeleteAtom(script);
   EXPECT_TRUE(CKeyBindings::CanDo(32972));
   EXPECT_FALSE(CKeyBindings::CanDo(kPlay));
   EXPECT_EQ(bindings_.Execute(Index(kPlay)), 1);

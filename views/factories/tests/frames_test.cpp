@@ -188,6 +188,23 @@ TEST_F(FramesTest, AMaximisedLockingChildShowsTheLockInTheMenuBarUntilRestored) 
   EXPECT_EQ(LockPixel(frame), ::GetSysColor(COLOR_BTNFACE));
 }
 
+TEST_F(FramesTest, AKindThatCannotLockShowsNoButtonAndIgnoresAPressWhereItWouldBe) {
+  CAppView* tempo = CAppView::OpenView(doc_, ID_VIEW_TEMPO, TRUE);
+  ASSERT_NE(tempo, nullptr);
+  auto* frame = dynamic_cast<CLockingChildFrame*>(tempo->GetChildFrame());
+  ASSERT_NE(frame, nullptr);
+  Pump();
+  RECT button{};
+  frame->GetLockButton().GetRect(&button);
+  const LPARAM centre = MAKELPARAM((button.left + button.right) / 2, (button.top + button.bottom) / 2);
+  EXPECT_EQ(frame->SendMessage(WM_NCHITTEST, 0, centre), HT_LOCKBUTTON);
+  frame->SendMessage(WM_NCLBUTTONDOWN, HT_LOCKBUTTON, centre);
+  EXPECT_FALSE(frame->IsTracking());
+  EXPECT_EQ(::GetCapture(), nullptr);
+  EXPECT_NE(LockPixel(frame), ::GetSysColor(COLOR_BTNTEXT));
+  EXPECT_NE(LockPixel(frame), ::GetSysColor(COLOR_BTNFACE));
+}
+
 TEST_F(FramesTest, OnlyKindsThatFollowTheSelectionOfferFixingTheirContents) {
   CAppView* events = CAppView::OpenView(doc_, ID_VIEW_EVENTLIST, TRUE);
   CAppView* tempo = CAppView::OpenView(doc_, ID_VIEW_TEMPO, TRUE);
