@@ -2,6 +2,8 @@
 // project. Undo and redo swap the same two versions back and forth.
 #pragma once
 
+#include "app/undo/menutext.h"
+
 #include <string>
 #include <string_view>
 
@@ -69,11 +71,3 @@ class CCommand : public CUndoAction {
   BOOL SwapAndNotify(BOOL swapFlag);
 };
 
-namespace kv::undo {
-// A menu text as a plain name: cut at "...", else at the tab, else at a backspace; in Japanese
-// mode "(&X)" goes; every '&' goes.
-std::string CleanMenuText(std::string_view text, bool japanese);
-// The text of a command in the main window's menu, searched through its sub-menus; empty when
-// there is none.
-std::string MainMenuText(UINT commandId);
-}  // namespace kv::undo

@@ -110,6 +110,7 @@ CWindowLayoutsDlg::CWindowLayoutsDlg(CBaseDocument* document, CWnd* parent)
 }
 
 CString CWindowLayoutsDlg::LayoutPath(const CString& name, int kind) {
+  RegisterViewStrings();  // the extensions
   std::string path = FolderOf(kind).GetString();
   if (!path.empty() && path.back() != '/') path += '/';
   path += name.GetString();
@@ -351,12 +352,11 @@ BOOL OnViewWindowLayouts(CBaseDocument* document) {
   dialog.m_closeOld.m_value = g_bOnLoadCloseOld ? 1 : 0;
   dialog.m_loadFromProject.m_value = g_bLoadFromWorkFiles ? 1 : 0;
   if (dialog.DoModal() != IDOK || dialog.m_strName.IsEmpty()) return FALSE;
+  // The name becomes part of a path: one that could leave the layout folder loads nothing.
+  CString name = dialog.m_strName;
+  if (!IsValidLayoutName(name)) return FALSE;
   const int kind = dialog.m_nKind == CWindowLayoutsDlg::kLayout ? CWindowLayoutsDlg::kLayout : CWindowLayoutsDlg::kPanel;
-  const CString path = CWindowLayoutsDlg::LayoutPath(dialog.m_strName, kind);
-  CWnd* main = AfxGetMainWnd();
-  if (main != nullptr) main->LockWindowUpdate();
-  if (g_bOnLoadCloseOld && dialog.m_nKind != CWindowLayoutsDlg::kPanel) CloseDocumentViews(document);
-  const BOOL loaded = LoadWindowLayoutFile(document, path);
-  if (main != nullptr) main->UnlockWindowUpdate();
-  return loaded;
+  const CString path = CWindowLayoutsDlg::LayoutPath(name, kind);
+  SetCurrentLayoutName(kind == CWindowLayoutsDlg::kPanel ? name.GetString() : "");
+  return LoadWindowLayout(document, path, kind == CWindowLayoutsDlg::kPanel ? TRUE : FALSE);
 }

@@ -216,6 +216,8 @@ struct State {
   UINT sentMessage = 0;
   // Atoms.
   std::map<std::string, std::pair<ATOM, int>> atoms;
+  // The name as first added: atoms compare without case but keep it.
+  std::map<ATOM, std::string> atomNames;
   ATOM nextGlobalAtom = 0xC000;
   // Counts the changes that may leave a window to paint: the queue hook looks for windows to
   // paint only after one, not each time a thread looks at its queue.
@@ -2298,6 +2300,7 @@ ATOM GlobalAddAtomA(LPCSTR name) {
   if (S().nextGlobalAtom == 0) return 0;  // used up
   ATOM a = S().nextGlobalAtom++;
   S().atoms[key] = {a, 1};
+  S().atomNames[a] = name;
   return a;
 }
 
@@ -2313,7 +2316,10 @@ ATOM GlobalDeleteAtom(ATOM atom) {
   Lock lock(Mu());
   for (auto it = S().atoms.begin(); it != S().atoms.end(); ++it)
     if (it->second.first == atom) {
-      if (--it->second.second <= 0) S().atoms.erase(it);
+      if (--it->second.second <= 0) {
+        S().atomNames.erase(atom);
+        S().atoms.erase(it);
+      }
       return 0;
     }
   return atom;
@@ -2324,8 +2330,10 @@ UINT GlobalGetAtomNameA(ATOM atom, LPSTR buffer, int size) {
   Lock lock(Mu());
   for (auto& a : S().atoms)
     if (a.second.first == atom) {
-      size_t n = std::min(a.first.size(), static_cast<size_t>(size - 1));
-      std::memcpy(buffer, a.first.data(), n);
+      auto named = S().atomNames.find(atom);
+      const std::string& text = named != S().atomNames.end() ? named->second : a.first;
+      size_t n = std::min(text.size(), static_cast<size_t>(size - 1));
+      std::memcpy(buffer, text.data(), n);
       buffer[n] = 0;
       return static_cast<UINT>(n);
     }

@@ -256,6 +256,31 @@ TEST_F(LayoutsDialogTest, TheViewMenuCommandLoadsTheChosenLayoutAfterClosingTheO
   EXPECT_FALSE(OnViewWindowLayouts(doc_));
 }
 
+TEST_F(LayoutsDialogTest, TheViewMenuCommandLoadsNoLayoutWhoseNameFailsTheRule) {
+  Open(notes_, "gespeichert");
+  // A file the folder holds but whose name the rule refuses (it holds a full stop).
+  ASSERT_TRUE(SaveWindowLayoutFile(doc_, File("a.b").c_str()));
+  CloseDocumentViews(doc_);
+  Pump();
+  g_bOnLoadCloseOld = TRUE;
+  SetCurrentLayoutName("Pult");
+  {
+    ModalScript script({[](HWND d) { ClickControl(d, IDOK); }});
+    EXPECT_FALSE(OnViewWindowLayouts(doc_));
+  }
+  Pump();
+  EXPECT_TRUE(ChildViews().empty());
+  EXPECT_STREQ(GetCurrentLayoutName().GetString(), "Pult");
+  // A valid window layout empties the current panel layout name.
+  ASSERT_TRUE(SaveWindowLayoutFile(doc_, File("Mix").c_str()));
+  std::filesystem::remove(File("a.b"));
+  {
+    ModalScript script({[](HWND d) { ClickControl(d, IDOK); }});
+    EXPECT_TRUE(OnViewWindowLayouts(doc_));
+  }
+  EXPECT_STREQ(GetCurrentLayoutName().GetString(), "");
+}
+
 // ---- tips ----
 
 class TipDialogTest : public ViewTest {

@@ -219,6 +219,10 @@ TEST_F(WindowTest, TextPropertiesAndAtoms) {
   ATOM a = GlobalAddAtomA("CListBoxPairLine_this_ptr");
   EXPECT_GE(a, 0xC000);
   EXPECT_EQ(GlobalAddAtomA("clistboxpairline_THIS_ptr"), a);
+  // The name keeps the case it was first added with (file names are carried in atoms).
+  char name[64] = {};
+  EXPECT_EQ(GlobalGetAtomNameA(a, name, sizeof name), 25u);
+  EXPECT_STREQ(name, "CListBoxPairLine_this_ptr");
   SetPropA(top, MAKEINTATOM(a), &buf);
   EXPECT_EQ(GetPropA(top, MAKEINTATOM(a)), &buf);
   EXPECT_EQ(RemovePropA(top, MAKEINTATOM(a)), &buf);

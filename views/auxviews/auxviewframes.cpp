@@ -1,0 +1,38 @@
+#include "views/auxviews/auxviewframes.h"
+
+#include "app/views/shellwnds.h"
+
+IMPLEMENT_DYNCREATE(CTempoViewMDIFrame, CEmptyViewFrame)
+IMPLEMENT_DYNCREATE(CLoopConstrViewMDIFrame, CEmptyViewFrame)
+IMPLEMENT_DYNCREATE(CFileInfoViewFrame, CEmptyViewFrame)
+
+CBaseAppViewFactory* CTempoViewMDIFrame::GetFactory() { return &GetTempoViewFactory(); }
+CBaseAppViewFactory* CLoopConstrViewMDIFrame::GetFactory() { return &GetLoopConstrViewFactory(); }
+CBaseAppViewFactory* CFileInfoViewFrame::GetFactory() { return &GetFileInfoViewFactory(); }
+
+CTempoViewFactory::CTempoViewFactory()
+    : CFixedViewFactory({CLSID_TempoView, GUID_ViewCategoryA, 418, 18182, 371, TRUE, RUNTIME_CLASS(CTempoViewMDIFrame),
+                         RUNTIME_CLASS(CEmptyPaneView)}) {}
+
+CLoopConstrViewFactory::CLoopConstrViewFactory()
+    : CFixedViewFactory({CLSID_LoopConstrView, GUID_ViewCategoryB, 682, 18292, 683, FALSE,
+                         RUNTIME_CLASS(CLoopConstrViewMDIFrame), RUNTIME_CLASS(CEmptyPaneView)}) {}
+
+CFileInfoViewFactory::CFileInfoViewFactory()
+    : CFixedViewFactory({CLSID_FileInfoView, GUID_ViewCategoryB, 422, 0, 510, TRUE, RUNTIME_CLASS(CFileInfoViewFrame),
+                         RUNTIME_CLASS(CEmptyPaneView)}) {}
+
+CTempoViewFactory& GetTempoViewFactory() {
+  static CTempoViewFactory factory;
+  return factory;
+}
+
+CLoopConstrViewFactory& GetLoopConstrViewFactory() {
+  static CLoopConstrViewFactory factory;
+  return factory;
+}
+
+CFileInfoViewFactory& GetFileInfoViewFactory() {
+  static CFileInfoViewFactory factory;
+  return factory;
+}

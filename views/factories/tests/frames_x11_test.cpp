@@ -1,0 +1,166 @@
+// View frames on a real X server, driven by real X input (xdotool): Ctrl+F4 in a floating
+// frame, a floating view bringing its document's MDI frame forward, and the lock button.
+#include "app/shell/frames.h"
+#include "app/views/appviews.h"
+#include "platform/ui/capture.h"
+#include "testing/x11session.h"
+#include "views/factories/viewfactories.h"
+#include "views/pianoroll/pianorollviews.h"
+#include "view_fixture.h"
+
+using namespace kvtest;
+
+namespace {
+
+KV_GUID(kNotesId, 0x5A1E0001, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x41);
+
+class X11FramesTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    const std::string reason = x11_.Start();
+    ASSERT_FALSE(x11_.Failed()) << reason;
+    if (!reason.empty()) GTEST_SKIP() << reason;
+    xdotool_ = x11_.Xdotool();
+    ViewTest::SetUp();
+    ASSERT_TRUE(RegisterViewFactories());
+  }
+  void TearDown() override {
+    if (!x11_.Running()) return;
+    ViewTest::TearDown();
+    x11_.Stop();
+  }
+  bool Xdo(std::vector<std::string> args) { return XvfbServer::RunClient(xdotool_, std::move(args)); }
+  bool MoveTo(POINT p) { return Xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
+  static POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+  // Delivers messages as the application's loop does, keys passing the windows' own
+  // translation first; `seen` hears every message taken.
+  template <class Done>
+  bool LoopUntil(Done done, const std::function<void(const MSG&)>& seen = nullptr) {
+    for (int round = 0; round < 4000; ++round) {
+      MSG msg;
+      while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (seen) seen(msg);
+        if (!app_.PreTranslateMessage(&msg)) {
+          ::TranslateMessage(&msg);
+          ::DispatchMessageA(&msg);
+        }
+      }
+      kv::ui::testing::PumpMessages();
+      if (done()) return true;
+      SleepBriefly();
+    }
+    return false;
+  }
+  CFrameWnd* FloatingNote(NoteFactory& notes, CBaseDocument* document, const char* note, const RECT& at) {
+    NoteView::NextNote() = note;
+    CBaseAppView* view = notes.CreateView(document, &GUID_FloatingFrame);
+    if (view == nullptr) return nullptr;
+    CFrameWnd* frame = view->GetParentFrame();
+    frame->SetWindowPos(nullptr, at.left, at.top, at.right - at.left, at.bottom - at.top, SWP_NOZORDER | SWP_SHOWWINDOW);
+    return frame;
+  }
+
+  // The pixel of the lock picture's left shackle post: the button text colour when the closed
+  // lock is drawn, the button face for the open one.
+  COLORREF LockPixel(CLockingChildFrame* frame) {
+    RECT button{};
+    frame->GetLockButton().GetRect(&button);
+    POINT p{button.left + 5, button.top + 5};
+    ::ScreenToClient(main_->m_hWndMDIClient, &p);
+    return kv::ui::GetWindowPixel(main_->m_hWndMDIClient, p.x, p.y);
+  }
+  kvtest::X11Session x11_;
+  std::string xdotool_;
+  // Outlives the views, which leave it when the fixture closes them.
+  NoteFactory notes_{kNotesId, FALSE, 5};
+};
+
+TEST_F(X11FramesTest, CtrlF4ClosesAFloatingFrameAndF4AloneDoesNot) {
+  NoteFactory& notes = notes_;
+  CFrameWnd* frame = FloatingNote(notes, doc_, "schwebend", RECT{300, 300, 600, 500});
+  ASSERT_NE(frame, nullptr);
+  const HWND hwnd = frame->GetSafeHwnd();
+  ASSERT_TRUE(LoopUntil([&] { return ::IsWindowVisible(hwnd) != FALSE; }));
+  RECT r{};
+  ::GetWindowRect(hwnd, &r);
+  ASSERT_TRUE(MoveTo(Centre(r)));
+  bool f4Released = false;
+  ASSERT_TRUE(Xdo({"key", "F4"}));
+  ASSERT_TRUE(LoopUntil([&] { return f4Released; },
+                        [&](const MSG& m) { f4Released |= m.message == WM_KEYUP && m.wParam == VK_F4; }));
+  EXPECT_TRUE(::IsWindow(hwnd));
+  ASSERT_TRUE(Xdo({"key", "ctrl+F4"}));
+  EXPECT_TRUE(LoopUntil([&] { return !::IsWindow(hwnd); }));
+}
+
+TEST_F(X11FramesTest, ActivatingAFloatingViewOfAnotherProjectBringsItsMdiFrameForward) {
+  auto* other = new TestDoc;
+  other->m_bAutoDelete = FALSE;
+  other->m_template = template_;
+  NoteFactory& notes = notes_;
+  NoteView::NextNote() = "B";
+  CBaseAppView* mdiB = notes.CreateView(other, nullptr);
+  ASSERT_NE(mdiB, nullptr);
+  mdiB->ShowViewFrame(0);
+  CFrameWnd* floatingB = FloatingNote(notes, other, "B schwebend", RECT{700, 150, 950, 350});
+  ASSERT_NE(floatingB, nullptr);
+  NoteView* mdiA = Open(notes, "A");
+  ASSERT_NE(mdiA, nullptr);
+  ::SetActiveWindow(main_->GetSafeHwnd());
+  ASSERT_TRUE(LoopUntil([&] {
+    return ::GetActiveWindow() == main_->GetSafeHwnd() && main_->MDIGetActive() == mdiA->GetChildFrame() &&
+           ::IsWindowVisible(floatingB->GetSafeHwnd());
+  }));
+
+  RECT r{};
+  ::GetWindowRect(floatingB->GetSafeHwnd(), &r);
+  ASSERT_TRUE(MoveTo(Centre(r)));
+  ASSERT_TRUE(Xdo({"click", "1"}));
+  EXPECT_TRUE(LoopUntil([&] { return main_->MDIGetActive() == mdiB->GetChildFrame(); }));
+
+  // Activating it again while its own project's child is active changes nothing.
+  ::SetActiveWindow(main_->GetSafeHwnd());
+  main_->MDIActivate(mdiB->GetChildFrame());
+  ASSERT_TRUE(LoopUntil([&] { return ::GetActiveWindow() == main_->GetSafeHwnd(); }));
+  ASSERT_TRUE(Xdo({"click", "1"}));
+  ASSERT_TRUE(LoopUntil([&] { return ::GetActiveWindow() == floatingB->GetSafeHwnd(); }));
+  EXPECT_EQ(main_->MDIGetActive(), mdiB->GetChildFrame());
+
+  floatingB->DestroyWindow();
+  mdiB->GetChildFrame()->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+  delete other;
+}
+
+TEST_F(X11FramesTest, PressingTheLockButtonAndLeavingItBeforeTheReleaseChangesNothing) {
+  CAppView* view = CAppView::OpenView(doc_, ID_VIEW_EVENTLIST, TRUE);
+  ASSERT_NE(view, nullptr);
+  auto* frame = dynamic_cast<CLockingChildFrame*>(view->GetChildFrame());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(LoopUntil([&] { return ::IsWindowVisible(frame->GetSafeHwnd()) != FALSE; }));
+  RECT button{};
+  frame->GetLockButton().GetRect(&button);
+  ASSERT_GT(button.right - button.left, 0);
+  const POINT centre = Centre(button);
+
+  ASSERT_TRUE(MoveTo(centre));
+  ASSERT_TRUE(Xdo({"mousedown", "1"}));
+  ASSERT_TRUE(LoopUntil([&] { return frame->IsTracking() != FALSE; }));
+  ASSERT_TRUE(MoveTo(POINT{centre.x - 120, centre.y + 120}));
+  ASSERT_TRUE(Xdo({"mouseup", "1"}));
+  ASSERT_TRUE(LoopUntil([&] { return frame->IsTracking() == FALSE; }));
+  EXPECT_EQ(frame->GetLocked(), 0);
+  const COLORREF open = ::GetSysColor(COLOR_BTNFACE), closed = ::GetSysColor(COLOR_BTNTEXT);
+  EXPECT_TRUE(LoopUntil([&] { return LockPixel(frame) == open; }));
+
+  // Released over the button, the press toggles the lock.
+  ASSERT_TRUE(MoveTo(centre));
+  ASSERT_TRUE(Xdo({"click", "1"}));
+  ASSERT_TRUE(LoopUntil([&] { return frame->GetLocked() == 1 && frame->IsTracking() == FALSE; }));
+  EXPECT_TRUE(LoopUntil([&] { return LockPixel(frame) == closed; }));
+  ASSERT_TRUE(Xdo({"click", "1"}));
+  EXPECT_TRUE(LoopUntil([&] { return frame->GetLocked() == 0 && frame->IsTracking() == FALSE; }));
+  EXPECT_TRUE(LoopUntil([&] { return LockPixel(frame) == open; }));
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#include "views/factories/viewfactories.h"
+
+#include "app/views/appviews.h"
+#include "views/auxviews/auxviewframes.h"
+#include "views/console/view/consoleviews.h"
+#include "views/pianoroll/pianorollviews.h"
+#include "views/trackview/trackviewfactory.h"
+
+BOOL RegisterViewFactories() {
+  CDict<int, CBaseAppViewFactory*>& registry = ViewFactoryRegistry();
+  const std::pair<UINT, CBaseAppViewFactory*> entries[] = {
+      {ID_VIEW_EVENTLIST, &GetEventViewFactory()},         {ID_VIEW_PIANOROLL, &GetPianoRollViewFactory()},
+      {ID_VIEW_TEMPO, &GetTempoViewFactory()},             {ID_VIEW_LOOPCONSTR, &GetLoopConstrViewFactory()},
+      {ID_VIEW_CONSOLE, &GetKorvConsoleViewFactory()},     {ID_VIEW_QUADEXCONSOLE, &GetQuadexConsoleViewFactory()},
+      {ID_FILE_INFO, &GetFileInfoViewFactory()},           {ID_VIEW_TRACKVIEW, &GetTrackViewFactory()},
+  };
+  for (const auto& [id, factory] : entries) registry.Add(static_cast<int>(id), factory);
+  return CBaseAppViewFactory::RegisterFactories(&registry);
+}
