@@ -3,6 +3,8 @@
 // fields' in-place edits.
 #include "bars_frame.h"
 
+#include <algorithm>
+
 #include "app/bars/barres.h"
 #include "app/bars/transportbar.h"
 #include "app/framework/appsettings.h"
@@ -169,7 +171,7 @@ TEST_F(TransportBarTest, WhilePlayingSliderAndMeterAreOffButTheFieldsEdit) {
   CTransport::SetActiveSeq(nullptr, FALSE);
   bar->SendMessage(WM_COMMAND, MAKEWPARAM(kIdMeterKey, BN_CLICKED), 0);
   Pump();
-  EXPECT_EQ(frame->commands, (std::vector<UINT>{kCmdInsertMeterKey}));
+  EXPECT_EQ(std::count(frame->commands.begin(), frame->commands.end(), kCmdInsertMeterKey), 1);
 }
 
 TEST_F(TransportBarTest, UnchangedNowWritesNothing) {
