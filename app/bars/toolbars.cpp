@@ -52,15 +52,30 @@ int FieldUnits(int normal, int japanese) {
 
 }  // namespace kv::bars
 
-namespace {
+// ---- field bars ---------------------------------------------------------------------------------
 
-// The base creation of every bar: the control's own creation, its buttons and its tips.
-BOOL BeginBar(CFlatBar& bar, CToolBarCtrl& ctrl, UINT resource, COurToolTipCtrl& tips) {
+BEGIN_MESSAGE_MAP(CFieldBar, CFlatBar)
+  ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+BOOL CFieldBar::BeginBar(UINT resource) {
   RegisterBarResources();
-  ctrl.m_hWnd = bar.m_hWnd;
-  if (!bar.LoadToolBar(resource)) return FALSE;
-  return tips.Create(&bar, TTS_ALWAYSTIP);
+  // The creation runs inside WM_CREATE, before CreateEx binds the control object.
+  ctrl_.m_hWnd = m_hWnd;
+  if (!LoadToolBar(resource)) return FALSE;
+  return m_tips.Create(this, TTS_ALWAYSTIP);
 }
+
+void CFieldBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
+  CFlatBar::OnUpdateCmdUI(target, disableIfNoHandler);
+  UpdateOwnControls(this);
+}
+
+HBRUSH CFieldBar::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+  return CTransportBar::TimeFieldColor(dc, ctlColor, CWnd::OnCtlColor(dc, wnd, ctlColor));
+}
+
+namespace {
 
 CRect LeftHalf(const CRect& r) { return CRect(r.left, r.top, r.left + r.Width() / 2, r.bottom); }
 CRect RightHalf(const CRect& r) { return CRect(r.left + r.Width() / 2, r.top, r.right, r.bottom); }
@@ -69,17 +84,12 @@ CRect RightHalf(const CRect& r) { return CRect(r.left + r.Width() / 2, r.top, r.
 
 // ---- time field pairs ------------------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CTimePairBar, CFlatBar)
+BEGIN_MESSAGE_MAP(CTimePairBar, CFieldBar)
   ON_UPDATE_COMMAND_UI(kIdFirst, OnUpdateFirst)
   ON_UPDATE_COMMAND_UI(kIdSecond, OnUpdateSecond)
   ON_CONTROL(0, kIdFirst, OnFirstClicked)
   ON_CONTROL(0, kIdSecond, OnSecondClicked)
 END_MESSAGE_MAP()
-
-void CTimePairBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
-  CFlatBar::OnUpdateCmdUI(target, disableIfNoHandler);
-  UpdateOwnControls(this);
-}
 
 BOOL CTimePairBar::CreateFields(int index, UINT firstTip, UINT secondTip) {
   const CRect r = InsertFieldSeparator(*this, index, 2 * FieldUnits(11, 13));
@@ -149,17 +159,12 @@ void CTimePairBar::ClickField(int which) {
 
 BEGIN_MESSAGE_MAP(CToolBarLoop, CTimePairBar)
   ON_WM_CREATE()
-  ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
 int CToolBarLoop::OnCreate(LPCREATESTRUCT) {
   if (Default() == -1) return -1;
-  if (!BeginBar(*this, ctrl_, kToolBarLoop, m_tips)) return -1;
+  if (!BeginBar(kToolBarLoop)) return -1;
   return CreateFields(1, kIdsLoopFrom, kIdsLoopThru) ? 0 : -1;
-}
-
-HBRUSH CToolBarLoop::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
-  return CTransportBar::TimeFieldColor(dc, ctlColor, CWnd::OnCtlColor(dc, wnd, ctlColor));
 }
 
 BOOL CToolBarLoop::FieldsEnabled(CSeq* seq) const { return seq != nullptr && !g_bRecording; }
@@ -199,7 +204,7 @@ END_MESSAGE_MAP()
 
 int CToolBarRecord::OnCreate(LPCREATESTRUCT) {
   if (Default() == -1) return -1;
-  if (!BeginBar(*this, ctrl_, kToolBarRecord, m_tips)) return -1;
+  if (!BeginBar(kToolBarRecord)) return -1;
   if (!CreateFields(0, kIdsPunchIn, kIdsPunchOut)) return -1;
   // The combo sits before the options button (now at 4 after the inserted separator).
   CRect button;
@@ -287,7 +292,7 @@ END_MESSAGE_MAP()
 
 int CToolBarSelect::OnCreate(LPCREATESTRUCT) {
   if (Default() == -1) return -1;
-  if (!BeginBar(*this, ctrl_, kToolBarSelect, m_tips)) return -1;
+  if (!BeginBar(kToolBarSelect)) return -1;
   return CreateFields(1, kIdsSelectFrom, kIdsSelectThru) ? 0 : -1;
 }
 
@@ -330,7 +335,7 @@ void CToolBarSelect::StorePair(CSeq* seq, LONGLONG first, LONGLONG second) {
 
 // ---- markers --------------------------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CToolBarMarkers, CFlatBar)
+BEGIN_MESSAGE_MAP(CToolBarMarkers, CFieldBar)
   ON_WM_CREATE()
   ON_WM_MEASUREITEM()
   ON_WM_DRAWITEM()
@@ -342,7 +347,7 @@ END_MESSAGE_MAP()
 
 int CToolBarMarkers::OnCreate(LPCREATESTRUCT) {
   if (Default() == -1) return -1;
-  if (!BeginBar(*this, ctrl_, kToolBarMarkers, m_tips)) return -1;
+  if (!BeginBar(kToolBarMarkers)) return -1;
   CRect first;
   GetItemRect(0, &first);
   const int buttonWidth = first.Width();
@@ -363,6 +368,7 @@ int CToolBarMarkers::OnCreate(LPCREATESTRUCT) {
 }
 
 void CToolBarMarkers::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
+  // The combos are enabled here, not through update handlers.
   CFlatBar::OnUpdateCmdUI(target, disableIfNoHandler);
   CSeq* seq = GetTransportSeq();
   for (CComboBox* combo : {&m_markers, &m_pitch}) {
@@ -464,29 +470,19 @@ void CToolBarMarkers::OnDrawItem(int id, LPDRAWITEMSTRUCT dis) {
 
 // ---- metronome ------------------------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CToolBarMetronome, CFlatBar)
+BEGIN_MESSAGE_MAP(CToolBarMetronome, CFieldBar)
   ON_WM_CREATE()
-  ON_WM_CTLCOLOR()
   ON_UPDATE_COMMAND_UI(kIdCountIn, OnUpdateCountIn)
   ON_CONTROL(0, kIdCountIn, OnCountInClicked)
 END_MESSAGE_MAP()
 
 int CToolBarMetronome::OnCreate(LPCREATESTRUCT) {
   if (Default() == -1) return -1;
-  if (!BeginBar(*this, ctrl_, kToolBarMetronome, m_tips)) return -1;
+  if (!BeginBar(kToolBarMetronome)) return -1;
   const CRect r = InsertFieldSeparator(*this, 0, FieldUnits(4, 5));
   if (!CreateDisplayField(m_countIn, this, r, kIdCountIn, "0", g_fontNormal)) return -1;
   m_tips.AddToolText(&m_countIn, kIdsCountIn);
   return 0;
-}
-
-void CToolBarMetronome::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
-  CFlatBar::OnUpdateCmdUI(target, disableIfNoHandler);
-  UpdateOwnControls(this);
-}
-
-HBRUSH CToolBarMetronome::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
-  return CTransportBar::TimeFieldColor(dc, ctlColor, CWnd::OnCtlColor(dc, wnd, ctlColor));
 }
 
 void CToolBarMetronome::OnUpdateCountIn(CCmdUI* cmd) {
@@ -507,9 +503,8 @@ void CToolBarMetronome::OnCountInClicked() {
 
 // ---- position -------------------------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CToolBarNow, CFlatBar)
+BEGIN_MESSAGE_MAP(CToolBarNow, CFieldBar)
   ON_WM_CREATE()
-  ON_WM_CTLCOLOR()
   ON_WM_HSCROLL()
   ON_UPDATE_COMMAND_UI(kIdMBT, OnUpdateMBT)
   ON_UPDATE_COMMAND_UI(kIdHMSF, OnUpdateHMSF)
@@ -523,7 +518,7 @@ CToolBarNow::CToolBarNow() : m_now(kIdMBT, kIdHMSF) { m_now.m_nLimit = 0; }
 
 int CToolBarNow::OnCreate(LPCREATESTRUCT) {
   if (Default() == -1) return -1;
-  if (!BeginBar(*this, ctrl_, kToolBarNow, m_tips)) return -1;
+  if (!BeginBar(kToolBarNow)) return -1;
   const int mbtWidth = FieldUnits(14, 16);
   const CRect r = InsertFieldSeparator(*this, 0, mbtWidth + FieldUnits(11, 13));
   const CRect mbt(r.left, r.top, r.left + mbtWidth, r.bottom);
@@ -538,15 +533,6 @@ int CToolBarNow::OnCreate(LPCREATESTRUCT) {
   m_tips.AddToolText(&m_now.m_hmsf, kIdsNowHMSFTip);
   m_tips.AddToolText(&m_now.m_slider, kIdsNowTip);
   return 0;
-}
-
-void CToolBarNow::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
-  CFlatBar::OnUpdateCmdUI(target, disableIfNoHandler);
-  UpdateOwnControls(this);
-}
-
-HBRUSH CToolBarNow::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
-  return CTransportBar::TimeFieldColor(dc, ctlColor, CWnd::OnCtlColor(dc, wnd, ctlColor));
 }
 
 void CToolBarNow::UpdateNow(TIME now, CSeq* seq) { m_now.ShowNow(now, seq, false); }
@@ -598,9 +584,8 @@ void CToolBarNow::OnGoToTime() {
 
 // ---- tempo ----------------------------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CToolBarTempo, CFlatBar)
+BEGIN_MESSAGE_MAP(CToolBarTempo, CFieldBar)
   ON_WM_CREATE()
-  ON_WM_CTLCOLOR()
   ON_WM_VSCROLL()
   ON_UPDATE_COMMAND_UI(kIdTempo, OnUpdateTempo)
   ON_CONTROL(0, kIdTempo, OnTempoClicked)
@@ -613,20 +598,11 @@ constexpr int kTempoMax = 25000;
 
 int CToolBarTempo::OnCreate(LPCREATESTRUCT) {
   if (Default() == -1) return -1;
-  if (!BeginBar(*this, ctrl_, kToolBarTempo, m_tips)) return -1;
+  if (!BeginBar(kToolBarTempo)) return -1;
   const CRect r = InsertFieldSeparator(*this, 0, FieldUnits(10, 12));
   if (!CreateDisplayField(m_tempo, this, r, kIdTempo, "", g_fontNormal)) return -1;
   m_tips.AddToolText(&m_tempo, kIdsTempo);
   return 0;
-}
-
-void CToolBarTempo::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
-  CFlatBar::OnUpdateCmdUI(target, disableIfNoHandler);
-  UpdateOwnControls(this);
-}
-
-HBRUSH CToolBarTempo::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
-  return CTransportBar::TimeFieldColor(dc, ctlColor, CWnd::OnCtlColor(dc, wnd, ctlColor));
 }
 
 void CToolBarTempo::OnUpdateTempo(CCmdUI* cmd) {

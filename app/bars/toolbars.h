@@ -33,13 +33,27 @@ int FieldUnits(int normal, int japanese);
 
 }  // namespace kv::bars
 
+// A flat tool bar with fields over its separators: the fields' own update handlers run with the
+// bar's command update, and their look is the green-on-black display.
+class CFieldBar : public CFlatBar {
+ public:
+  void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
+
+ protected:
+  // The creation common to all: the control's own, the buttons of the TOOLBAR resource and the
+  // tool tips. FALSE fails the creation.
+  BOOL BeginBar(UINT resource);
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+  DECLARE_MESSAGE_MAP()
+
+  COurToolTipCtrl m_tips;
+};
+
 // A bar with two time fields (ids 1200 and 1201) holding an ordered pair of times.
-class CTimePairBar : public CFlatBar {
+class CTimePairBar : public CFieldBar {
  public:
   static constexpr UINT kIdFirst = 1200;
   static constexpr UINT kIdSecond = 1201;
-
-  void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
 
  protected:
   // The pair's UTicks values; FALSE when the sequence has none.
@@ -64,7 +78,6 @@ class CTimePairBar : public CFlatBar {
 
   CFakeEdit m_first;
   CFakeEdit m_second;
-  COurToolTipCtrl m_tips;
   CString m_text;
   // Per field: the value and the time display switch it was last written with.
   LONGLONG m_shown[2] = {-1, -1};
@@ -81,7 +94,6 @@ class CToolBarLoop : public CTimePairBar {
   void StorePair(CSeq* seq, LONGLONG first, LONGLONG second) override;
   BOOL FieldsEnabled(CSeq* seq) const override;
   afx_msg int OnCreate(LPCREATESTRUCT cs);
-  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
   DECLARE_MESSAGE_MAP()
 };
 
@@ -115,7 +127,7 @@ class CToolBarSelect : public CTimePairBar {
   DECLARE_MESSAGE_MAP()
 };
 
-class CToolBarMarkers : public CFlatBar {
+class CToolBarMarkers : public CFieldBar {
  public:
   static constexpr UINT kIdMarkers = 99;
   static constexpr UINT kIdGroovePitch = 100;
@@ -137,34 +149,29 @@ class CToolBarMarkers : public CFlatBar {
 
   CComboBox m_markers;
   CComboBox m_pitch;
-  COurToolTipCtrl m_tips;
   CString m_cachedName;
 };
 
-class CToolBarMetronome : public CFlatBar {
+class CToolBarMetronome : public CFieldBar {
  public:
   static constexpr UINT kIdCountIn = 100;
-  void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
-  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
   afx_msg void OnUpdateCountIn(CCmdUI* cmd);
   afx_msg void OnCountInClicked();
   DECLARE_MESSAGE_MAP()
 
   CFakeEdit m_countIn;
-  COurToolTipCtrl m_tips;
 };
 
-class CToolBarNow : public CFlatBar {
+class CToolBarNow : public CFieldBar {
  public:
   static constexpr UINT kIdMBT = 50;
   static constexpr UINT kIdHMSF = 51;
   static constexpr UINT kIdSlider = 52;
 
   CToolBarNow();
-  void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
   void UpdateNow(TIME now, CSeq* seq);
   CSliderCtrl& GetSlider() { return m_now.m_slider; }
   int GetSliderLimit() const { return m_now.m_nLimit; }
@@ -172,7 +179,6 @@ class CToolBarNow : public CFlatBar {
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
-  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
   afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg void OnUpdateMBT(CCmdUI* cmd);
   afx_msg void OnUpdateHMSF(CCmdUI* cmd);
@@ -183,13 +189,11 @@ class CToolBarNow : public CFlatBar {
   DECLARE_MESSAGE_MAP()
 
   kv::bars::CNowControls m_now;
-  COurToolTipCtrl m_tips;
 };
 
-class CToolBarTempo : public CFlatBar {
+class CToolBarTempo : public CFieldBar {
  public:
   static constexpr UINT kIdTempo = 1420;
-  void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
   // The tempo into the remembered change, as one undoable step.
   void ApplyTempo(int tempo);
   int GetLastShownTempo() const { return m_nLastTempo; }
@@ -197,14 +201,12 @@ class CToolBarTempo : public CFlatBar {
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
-  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
   afx_msg void OnUpdateTempo(CCmdUI* cmd);
   afx_msg void OnTempoClicked();
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   DECLARE_MESSAGE_MAP()
 
   CFakeEdit m_tempo;
-  COurToolTipCtrl m_tips;
   CPropIntFix100* m_pProperty = nullptr;
   CCellPropEditCtrl* m_pEditor = nullptr;
   TIME m_editNow = 0;

@@ -85,23 +85,24 @@ BOOL CTransportBar::Create(CWnd* parent, UINT style, UINT id) {
   return TRUE;
 }
 
-void CTransportBar::ReplaceButton(UINT id, UINT bitmapId, CChkBit& button, DWORD styleBits) {
+BOOL CTransportBar::TakePlaceholder(UINT id, CRect* rect) {
   CWnd* placeholder = GetDlgItem(id);
-  if (placeholder == nullptr) return;
-  CRect r;
-  placeholder->GetWindowRect(&r);
-  ScreenToClient(&r);
+  if (placeholder == nullptr) return FALSE;
+  placeholder->GetWindowRect(rect);
+  ScreenToClient(rect);
   placeholder->DestroyWindow();
+  return TRUE;
+}
+
+void CTransportBar::ReplaceButton(UINT id, UINT bitmapId, CChkBit& button, DWORD styleBits) {
+  CRect r;
+  if (!TakePlaceholder(id, &r)) return;
   button.Create("", WS_CHILD | WS_VISIBLE | WS_BORDER | styleBits, r, this, id, bitmapId);
 }
 
 void CTransportBar::ReplaceEdit(UINT id, CFakeEdit& field, DWORD styleBits) {
-  CWnd* placeholder = GetDlgItem(id);
-  if (placeholder == nullptr) return;
   CRect r;
-  placeholder->GetWindowRect(&r);
-  ScreenToClient(&r);
-  placeholder->DestroyWindow();
+  if (!TakePlaceholder(id, &r)) return;
   field.Create(WS_EX_CLIENTEDGE, "", WS_CHILD | WS_VISIBLE | styleBits, r, this, id);
 }
 

@@ -45,6 +45,9 @@ class CTransportBar : public CDialogBar {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // The window rectangle (bar coordinates) of a template's placeholder, which is destroyed;
+  // FALSE when the template has no such item.
+  BOOL TakePlaceholder(UINT id, CRect* rect);
   void ReplaceButton(UINT id, UINT bitmapId, CChkBit& button, DWORD styleBits);
   void ReplaceEdit(UINT id, CFakeEdit& field, DWORD styleBits);
   void EnableItem(UINT id, BOOL enable);

@@ -16,6 +16,7 @@
 #include "core/seqsettings.h"
 #include "core/tempomap.h"
 #include "core/timeserver.h"
+#include "base/ui/drawhelpers.h"
 #include "platform/ui/testing.h"
 
 namespace {
@@ -268,6 +269,44 @@ TEST_F(ToolBarsTest, PositionBarFollowsNowAndItsSliderMoves) {
   bar->m_dwSliderRefresh = GetTickCount() - 1000;
   Update(*bar);
   EXPECT_FALSE(Item(bar.get(), CToolBarNow::kIdSlider)->IsWindowEnabled());
+}
+
+TEST_F(ToolBarsTest, FieldColoursOfTheBars) {
+  auto loop = Make<CToolBarLoop>(59401);
+  auto record = Make<CToolBarRecord>(59402);
+  auto select = Make<CToolBarSelect>(59403);
+  const HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+  struct Asked {
+    HBRUSH brush;
+    COLORREF text;
+  };
+  auto ask = [&](CWnd* bar, CWnd* control) {
+    CClientDC dc(bar);
+    dc.SetTextColor(RGB(1, 2, 3));
+    const auto brush = reinterpret_cast<HBRUSH>(
+        bar->SendMessage(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), reinterpret_cast<LPARAM>(control->m_hWnd)));
+    return Asked{brush, dc.GetTextColor()};
+  };
+  const COLORREF pink = GetDisplayColorCount() > 256 ? RGB(255, 128, 128) : RGB(255, 0, 0);
+  Asked a = ask(loop.get(), Item(loop.get(), CTimePairBar::kIdFirst));
+  EXPECT_EQ(a.brush, black);
+  EXPECT_EQ(a.text, RGB(0, 255, 0));
+  a = ask(record.get(), Item(record.get(), CTimePairBar::kIdFirst));
+  EXPECT_EQ(a.brush, black);
+  EXPECT_EQ(a.text, pink);
+  // The record mode combo keeps its own colours.
+  EXPECT_NE(ask(record.get(), &record->GetModeCombo()).brush, black);
+  a = ask(select.get(), Item(select.get(), CTimePairBar::kIdFirst));
+  EXPECT_EQ(a.brush, black);
+  EXPECT_EQ(a.text, RGB(0, 255, 0));
+  // High contrast: normal colours, but the selection bar keeps its black brush.
+  g_bHighContrast = TRUE;
+  EXPECT_NE(ask(loop.get(), Item(loop.get(), CTimePairBar::kIdFirst)).brush, black);
+  EXPECT_NE(ask(record.get(), Item(record.get(), CTimePairBar::kIdFirst)).brush, black);
+  a = ask(select.get(), Item(select.get(), CTimePairBar::kIdFirst));
+  g_bHighContrast = FALSE;
+  EXPECT_EQ(a.brush, black);
+  EXPECT_NE(a.text, RGB(0, 255, 0));
 }
 
 }  // namespace
