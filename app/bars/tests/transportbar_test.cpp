@@ -184,6 +184,35 @@ TEST_F(TransportBarTest, UnchangedNowWritesNothing) {
   EXPECT_EQ(TextOf(Item(bar.get(), kIdNowMBT)), "2:01:000");
 }
 
+TEST_F(TransportBarTest, MeterAndRangeWaitForAPauseOfMoreThan100Ms) {
+  kv::ManualClock clock(50000);
+  kv::ScopedClockForTesting scoped(clock);
+  Update(*bar);
+  EXPECT_EQ(CTransportBar::CachedMeterKey().beatsPerMeasure, 4);
+  MeterKeyEntry entry = seq->GetMeterMap()->GetEntry(0);
+  entry.beatsPerMeasure = 3;
+  ASSERT_TRUE(seq->GetMeterMap()->SetEntry(0, entry, TRUE));
+  // Updates 100 ms apart each: the stamp moves with every call, so the slow part never runs.
+  for (int i = 0; i < 3; ++i) {
+    clock.Advance(100);
+    Update(*bar);
+  }
+  EXPECT_EQ(CTransportBar::CachedMeterKey().beatsPerMeasure, 4);
+  // The now fields follow at once all the same (measure 2 of 3/4).
+  seq->SetNow(2880);
+  clock.Advance(100);
+  Update(*bar);
+  EXPECT_EQ(TextOf(Item(bar.get(), kIdNowMBT)), "2:01:000");
+  clock.Advance(101);
+  Update(*bar);
+  EXPECT_EQ(CTransportBar::CachedMeterKey().beatsPerMeasure, 3);
+  // Back to the 4/4 the next test expects.
+  entry.beatsPerMeasure = 4;
+  seq->GetMeterMap()->SetEntry(0, entry, TRUE);
+  clock.Advance(200);
+  Update(*bar);
+}
+
 TEST_F(TransportBarTest, TimeFieldsAreGreenOnBlackUnlessHighContrast) {
   CClientDC dc(bar.get());
   CWnd* field = Item(bar.get(), kIdNowMBT);
