@@ -327,6 +327,8 @@ BOOL CToolBarSelect::GetPair(CSeq* seq, LONGLONG* first, LONGLONG* second) {
 void CToolBarSelect::StorePair(CSeq* seq, LONGLONG first, LONGLONG second) {
   CTrkEvtSelection* selection = SelectionOf(seq);
   if (selection == nullptr) return;
+  // A view other than the track view holding the focus lends the selection its tracks.
+  selection->SelectTracksOfFocusView();
   const CXTime start(seq->GetTimeServer(), XTimeUTicks{first});
   const CXTime end(seq->GetTimeServer(), XTimeUTicks{second});
   selection->SetTimeRange(&start, &end, FALSE);

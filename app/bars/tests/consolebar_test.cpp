@@ -4,6 +4,10 @@
 
 #include "app/bars/consolebar.h"
 #include "app/bars/barres.h"
+#include "base/kvcomptr.h"
+#include "midi/InstrMgr/instrument.h"
+#include "midi/InstrMgr/namelist.h"
+#include "midi/seqhost.h"
 
 namespace {
 
@@ -66,6 +70,39 @@ TEST_F(ConsoleBarTest, ValueFieldShowsControllersAndGains) {
   g_bHighContrast = FALSE;
   EXPECT_EQ(brush, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   EXPECT_EQ(dc.GetTextColor(), RGB(0, 255, 255));
+}
+
+// One hardware port whose channels all play the test's instrument.
+class NamedPort final : public kv::midi::ITransportControl {
+ public:
+  void SetActiveSeq(CSeq*, int) override {}
+  int GetMidiOutDeviceCount() override { return 1; }
+  IInstrument* GetPortChannelInstrument(int, int) override { return instrument; }
+  IInstrument* instrument = nullptr;
+};
+
+TEST_F(ConsoleBarTest, ControllerNamesComeFromTheInstrumentOfPortAndChannel) {
+  auto bar = Make(0);
+  bar->m_pSeq = seq;
+  KVComPtr<CNameList> names(new CRealNameList(128, "Regler", nullptr));
+  names->SetName(7, "7-Volume Main");
+  names->SetName(74, "74-Brightness");
+  CInstrument instrument("Synth");
+  instrument.SetControllerNames(names.Get());
+  NamedPort port;
+  port.instrument = &instrument;
+  kv::midi::SetTransportControl(&port);
+  bar->SetControllerValue(100, 7, 0, 0);
+  const std::string volume = TextOf(&bar->GetValueField());
+  bar->SetControllerValue(64, 74, 0, 3);
+  const std::string brightness = TextOf(&bar->GetValueField());
+  // A controller the list does not name reads as its number.
+  bar->SetControllerValue(1, 20, 0, 3);
+  const std::string unnamed = TextOf(&bar->GetValueField());
+  kv::midi::SetTransportControl(nullptr);
+  EXPECT_EQ(volume, "Volume=100");
+  EXPECT_EQ(brightness, "Brightnes=64");
+  EXPECT_EQ(unnamed, "CC#20=1");
 }
 
 TEST_F(ConsoleBarTest, HardwareMixerKindHasNoValueDisplay) {
