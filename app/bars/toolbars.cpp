@@ -8,6 +8,7 @@
 #include "app/properties/propeditctrl.h"
 #include "app/properties/property.h"
 #include "app/properties/timeprops.h"
+#include "app/shell/prunemenu.h"
 #include "app/shell/transportflags.h"
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
@@ -350,6 +351,7 @@ END_MESSAGE_MAP()
 int CToolBarMarkers::OnCreate(LPCREATESTRUCT) {
   if (Default() == -1) return -1;
   if (!BeginBar(kToolBarMarkers)) return -1;
+  PruneToolBar(*this);
   CRect first;
   GetItemRect(0, &first);
   const int buttonWidth = first.Width();

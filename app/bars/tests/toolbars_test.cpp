@@ -10,6 +10,7 @@
 #include "app/properties/propeditctrl.h"
 #include "views/console/spinctrl.h"
 #include "app/selection/trkevtsel.h"
+#include "app/shell/prunemenu.h"
 #include "app/shell/transportflags.h"
 #include "core/markermap.h"
 #include "core/seq.h"
@@ -269,6 +270,29 @@ TEST_F(ToolBarsTest, PositionBarFollowsNowAndItsSliderMoves) {
   bar->m_dwSliderRefresh = GetTickCount() - 1000;
   Update(*bar);
   EXPECT_FALSE(Item(bar.get(), CToolBarNow::kIdSlider)->IsWindowEnabled());
+}
+
+TEST_F(ToolBarsTest, PruningDropsHiddenCommandsAndStraySeparatorsButKeepsFieldSeparators) {
+  CToolBar bar;
+  ASSERT_TRUE(bar.Create(frame, WS_CHILD | WS_VISIBLE | CBRS_TOP, 59409));
+  // 32826 is a command this edition hides.
+  const UINT ids[] = {ID_SEPARATOR, 32826, ID_SEPARATOR, 32823, ID_SEPARATOR, ID_SEPARATOR, 32824, ID_SEPARATOR};
+  ASSERT_TRUE(bar.SetButtons(ids, 8));
+  kv::bars::InsertFieldSeparator(bar, 0, 40);
+  EXPECT_TRUE(PruneToolBar(bar));
+  std::vector<UINT> left;
+  for (int i = 0; i < bar.GetCount(); ++i) left.push_back(bar.GetItemID(i));
+  // The field separator is no separator to the pruning: the one after it is not at the start.
+  EXPECT_EQ(left, (std::vector<UINT>{0, 0, 32823, 0, 32824}));
+  TBBUTTON first{};
+  bar.GetToolBarCtrl().GetButton(0, &first);
+  EXPECT_EQ(first.iBitmap, 40);
+  EXPECT_FALSE(PruneToolBar(bar));
+  // The markers bar prunes itself before its combos go in: the marker view button is gone.
+  auto markers = Make<CToolBarMarkers>(59410);
+  std::vector<UINT> buttons;
+  for (int i = 0; i < markers->GetCount(); ++i) buttons.push_back(markers->GetItemID(i));
+  EXPECT_EQ(buttons, (std::vector<UINT>{0, 32823, 32824, 32895, 0}));
 }
 
 TEST_F(ToolBarsTest, FieldColoursOfTheBars) {
