@@ -267,8 +267,8 @@ void CToolBarRecord::OnModeChanged() {
     else seq->m_bAutoPunch = 1;
     seq->m_bRecordReplace = 1;
     if (doc != nullptr) doc->SetModifiedFlag(TRUE);
-    // The punch range is what the two fields show.
-    LONGLONG times[2] = {0, 0};
+    // The punch range is what the two fields show; a text that does not read keeps its time.
+    LONGLONG times[2] = {seq->m_punchIn, seq->m_punchOut};
     const UINT ids[2] = {kIdFirst, kIdSecond};
     for (int i = 0; i < 2; ++i) {
       CString text;
