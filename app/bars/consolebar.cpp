@@ -52,13 +52,8 @@ int CToolBarConsole::OnCreate(LPCREATESTRUCT) {
   if (m_nKind == 0) {
     const int w = g_nAvgCharWidth;
     const CString labelText = kv::ui::LoadResString(kIdsValueLabel);
-    const CRect labelRect = InsertFieldSeparator(*this, 0, labelText.GetLength() * w);
-    const CRect fieldRect = InsertFieldSeparator(*this, 1, 15 * w);
-    // Label and field sit where the separators now are.
-    CRect label;
-    GetItemRect(0, &label);
-    CRect item;
-    GetItemRect(1, &item);
+    const CRect label = InsertFieldSeparator(*this, 0, labelText.GetLength() * w);
+    const CRect item = InsertFieldSeparator(*this, 1, 15 * w);
     const int top = label.top + (label.Height() - g_nLineHeight) / 2;
     CRect labelBox(label.left, top, label.right, top + g_nLineHeight);
     if (!m_label.Create(labelText, WS_CHILD | WS_VISIBLE | SS_RIGHT, labelBox, this, 0xFFFF)) return -1;
@@ -67,8 +62,6 @@ int CToolBarConsole::OnCreate(LPCREATESTRUCT) {
     if (!CreateDisplayField(m_value, this, field, kIdValue, "0", g_fontNormal)) return -1;
     m_tips.AddToolText(&m_value, kIdsValueTip);
     m_nRequiredWidth += labelBox.Width() + field.Width();
-    (void)labelRect;
-    (void)fieldRect;
   }
   m_nRequiredWidth += 11 * buttonWidth + 48;
   return 0;
