@@ -142,6 +142,17 @@ void CKorvantaDoc::NotifyAllDocuments(int hint, kv::hint::Payload payload) {
 
 // ---- modified flag ---------------------------------------------------------------------------
 
+LONGLONG CKorvantaDoc::GetPunchIn() { return m_pSeq != nullptr ? m_pSeq->m_punchIn : 0; }
+
+LONGLONG CKorvantaDoc::GetPunchOut() { return m_pSeq != nullptr ? m_pSeq->m_punchOut : 0; }
+
+void CKorvantaDoc::SetAutoPunch(BOOL on) {
+  if (m_pSeq == nullptr) return;
+  m_pSeq->m_bAutoPunch = on ? 1 : 0;
+  if (m_pSeq->m_pAudDoc != nullptr) m_pSeq->m_pAudDoc->SetPunchEnabled(on ? 1 : 0);
+  SetModifiedFlag(TRUE);
+}
+
 void CKorvantaDoc::SetModifiedFlag(BOOL modified) {
   if (!IsRegistered() || GetCurrentThreadId() == GetThreadId()) {
     ApplyPendingModifications();

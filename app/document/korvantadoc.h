@@ -105,6 +105,14 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   unsigned GetModificationCount() const { return m_modifications; }
   void OnMessage(WPARAM wParam, LPARAM lParam) override;
 
+  // ---- punch range ----
+  // The sequence's punch-in and punch-out times (UTicks); 0 without a sequence.
+  LONGLONG GetPunchIn();
+  LONGLONG GetPunchOut();
+  // Sets the sequence's auto-punch flag, also in its audio document, and marks the document
+  // modified.
+  void SetAutoPunch(BOOL on);
+
   // ---- tracks ----
   const std::map<int, CTrack*>& GetTrackMap();
   void RebuildTrackMap();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/ui/app.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/wnd.h"
 
 namespace {
@@ -61,6 +62,33 @@ bool PruneMenu(HMENU menu) {
       main->DrawMenuBar();
       main->Invalidate();
     }
+  }
+  return deleted;
+}
+
+namespace {
+
+bool IsPlainSeparator(CToolBar& bar, int index) {
+  TBBUTTON button{};
+  if (!bar.GetToolBarCtrl().GetButton(index, &button)) return false;
+  return (button.fsStyle & TBSTYLE_SEP) != 0 && (button.fsState & TBSTATE_ENABLED) != 0;
+}
+
+}  // namespace
+
+bool PruneToolBar(CToolBar& bar) {
+  if (bar.GetSafeHwnd() == nullptr) return false;
+  CToolBarCtrl& ctrl = bar.GetToolBarCtrl();
+  bool deleted = false;
+  for (int i = ctrl.GetButtonCount() - 1; i >= 0; --i) {
+    TBBUTTON button{};
+    if (!ctrl.GetButton(i, &button) || (button.fsStyle & TBSTYLE_SEP) != 0) continue;
+    if (IsHiddenCommand(static_cast<UINT>(button.idCommand))) deleted |= ctrl.DeleteButton(i) != FALSE;
+  }
+  for (int i = ctrl.GetButtonCount() - 1; i >= 0; --i) {
+    const int count = ctrl.GetButtonCount();
+    if (i >= count || !IsPlainSeparator(bar, i)) continue;
+    if (i == 0 || i == count - 1 || IsPlainSeparator(bar, i - 1)) deleted |= ctrl.DeleteButton(i) != FALSE;
   }
   return deleted;
 }

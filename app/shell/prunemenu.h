@@ -3,6 +3,8 @@
 
 #include "platform/ui/menuapi.h"
 
+class CToolBar;
+
 // True for a command this edition does not offer; such commands never appear in a menu.
 bool IsHiddenCommand(UINT id);
 
@@ -10,3 +12,8 @@ bool IsHiddenCommand(UINT id);
 // separators and those at the first or last position. When anything went, the main window's
 // menu bar is redrawn and the window repainted. Returns whether anything was deleted.
 bool PruneMenu(HMENU menu);
+
+// The same for a tool bar's buttons: hidden commands go, then separators at either end and
+// repeated ones. Only separators in the enabled state count as such, so widened separators that
+// carry controls (state 0) stay. Returns whether anything was deleted.
+bool PruneToolBar(CToolBar& bar);

@@ -1,0 +1,30 @@
+// The pictures of the bars' buttons: 16 x 15 images drawn from a few shapes, handed out as packed
+// device-independent bitmaps (side by side for a tool bar's strip).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace kv::bars {
+
+enum class Shape {
+  kPlay, kStop, kRecord, kRing, kRewind, kToEnd, kWave, kReset, kLoop, kBracket, kDots, kFlagLeft, kFlagRight,
+  kFlagPlus, kGrid, kNote, kSpeaker, kMidi, kMeasure, kBeat, kAccent, kStepRecord, kFromNow, kThruNow, kTempo, kFactor,
+  kLevels, kPeak, kEnvelope, kResize, kRefresh, kOutput, kClock, kTrackManager
+};
+
+struct Glyph {
+  Shape shape;
+  COLORREF colour;
+};
+
+constexpr int kGlyphWidth = 16;
+constexpr int kGlyphHeight = 15;
+constexpr COLORREF kGlyphFace = RGB(192, 192, 192);
+
+// A packed 24-bit DIB holding the glyphs side by side.
+std::vector<std::uint8_t> PackGlyphStrip(const std::vector<Glyph>& glyphs);
+
+}  // namespace kv::bars

@@ -1,0 +1,150 @@
+#include "app/bars/barres.h"
+
+#include "app/bars/barglyphs.h"
+#include "app/dialogs/smalldlgs.h"
+#include "app/properties/gendialog.h"
+#include "base/strres.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/resource.h"
+
+namespace kv::bars {
+namespace {
+
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kGreen = RGB(0, 128, 0);
+constexpr COLORREF kRed = RGB(192, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 160);
+constexpr COLORREF kYellow = RGB(160, 128, 0);
+
+void RegisterBitmap(UINT id, const std::vector<Glyph>& glyphs) {
+  kv::ui::RegisterBitmapResource(nullptr, id, PackGlyphStrip(glyphs));
+}
+
+// Tool bar data and its strip: one glyph per command, separators (0) take none.
+void RegisterToolBar(UINT id, const std::vector<UINT>& commands, const std::vector<Glyph>& glyphs) {
+  std::vector<std::uint8_t> data;
+  auto word = [&](unsigned v) {
+    data.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    data.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+  };
+  word(1);
+  word(kGlyphWidth);
+  word(kGlyphHeight);
+  word(static_cast<unsigned>(commands.size()));
+  for (UINT c : commands) word(c);
+  kv::ui::RegisterToolBarResource(nullptr, id, std::move(data));
+  RegisterBitmap(id, glyphs);
+}
+
+void RegisterStrings() {
+  static const StringTableEntry kStrings[] = {
+      {kIdsTransport, "Transport"},
+      {kIdsMeterKeyTip, "Takt/Tonart einfügen\nTakt/Tonart"},
+      {kIdsNowMBTTip, "Jetzt-Zeit in Takt:Schlag:Tick\nJetzt (Takt:Schlag:Tick)"},
+      {kIdsNowHMSFTip, "Jetzt-Zeit in Stunde:Minute:Sekunde:Frame\nJetzt (Stunde:Minute:Sekunde:Frame)"},
+      {kIdsNowTip, "Jetzt-Zeit verschieben\nJetzt"},
+      {kCmdRewind, "Zum Anfang zurückspulen\nZurückspulen [W]"},
+      {kCmdStop, "Wiedergabe oder Aufnahme anhalten\nStop [Leertaste]"},
+      {kCmdPlay, "Wiedergabe starten\nWiedergabe [Leertaste]"},
+      {kCmdGoToEnd, "Zum Ende des Projekts gehen\nGehe zu Ende"},
+      {kCmdRecord, "Aufnahme starten\nAufnahme [R]"},
+      {kCmdRecordAutomation, "Automationsdaten aufnehmen\nAutomationsdaten aufnehmen"},
+      {kCmdAudioEngine, "Audio-Engine starten oder stoppen\nAudio-Engine starten/stoppen"},
+      {kCmdReset, "Stop und hängende Note ausschalten\nRücksetzen"},
+      {kIdsLoopFrom, "Anfang der Schleife\nSchleife Von"},
+      {kIdsLoopThru, "Ende der Schleife\nSchleife Bis"},
+      {kIdsCurrentMarker, "Aktuelle Markierung\nAktuelle Markierung"},
+      {kIdsGroovePitch, "Vorgabetonhöhe der Groove-Clips\nGroove-Clip-Vorgabetonhöhe"},
+      {kIdsCountIn, "Einzählen vor der Aufnahme\nEinzählen"},
+      {kIdsPunchIn, "Punch-In-Zeit\nPunch-In-Zeit"},
+      {kIdsPunchOut, "Punch-Out-Zeit\nPunch-Out-Zeit"},
+      {kIdsRecordMode, "Aufnahmemodus\nAufnahmemodus"},
+      {kIdsSelectFrom, "Anfang der Auswahl\nVon"},
+      {kIdsSelectThru, "Ende der Auswahl\nBis"},
+      {kIdsTempo, "Tempo an der Jetzt-Zeit\nTempo"},
+      {kIdsOverdub, "Overdub"},
+      {kIdsReplace, "Ersetzen"},
+      {kIdsAutoPunch, "Auto-Punch"},
+      {kIdsValueLabel, "Wert:"},
+      {kIdsValueTip, "Wert des aktiven Elements\nWert des aktiven Elements"},
+      {26761, "dB"},
+      {26762, "-INF"},
+  };
+  kv::RegisterStringTable(nullptr, kStrings);
+}
+
+void RegisterTransportTemplate() {
+  RegisterDialogTemplateOnce(
+      kTransportTemplate, "", 273, 36,
+      {MakeDialogItem(kIdNowMBT, "EDIT", "", ES_RIGHT | ES_AUTOHSCROLL | WS_BORDER, 4, 4, 56, 12),
+       MakeDialogItem(kIdNowHMSF, "EDIT", "", ES_RIGHT | WS_BORDER, 4, 20, 56, 12),
+       MakeDialogItem(kIdNowSlider, TRACKBAR_CLASS, "", TBS_NOTICKS | TBS_HORZ, 64, 4, 164, 12),
+       MakeDialogItem(kCmdRewind, "BUTTON", "", BS_PUSHBUTTON, 64, 20, 16, 12),
+       MakeDialogItem(kCmdStop, "BUTTON", "", BS_PUSHBUTTON, 80, 20, 24, 12),
+       MakeDialogItem(kCmdPlay, "BUTTON", "", BS_PUSHBUTTON, 104, 20, 28, 12),
+       MakeDialogItem(kCmdGoToEnd, "BUTTON", "", BS_PUSHBUTTON, 132, 20, 16, 12),
+       MakeDialogItem(kCmdRecord, "BUTTON", "", BS_PUSHBUTTON, 152, 20, 20, 12),
+       MakeDialogItem(kCmdRecordAutomation, "BUTTON", "", BS_PUSHBUTTON, 172, 20, 20, 12),
+       MakeDialogItem(kCmdAudioEngine, "BUTTON", "", BS_PUSHBUTTON, 196, 20, 16, 12),
+       MakeDialogItem(kCmdReset, "BUTTON", "", BS_PUSHBUTTON, 212, 20, 16, 12),
+       MakeDialogItem(kIdMeterKey, "BUTTON", "", BS_OWNERDRAW, 232, 4, 36, 28)});
+}
+
+void RegisterChooserTemplate() {
+  const DWORD box = BS_AUTOCHECKBOX | WS_TABSTOP;
+  auto left = [&](UINT id, const char* text, int row) { return MakeDialogItem(id, "BUTTON", text, box, 8, 8 + 11 * row, 76, 10); };
+  auto right = [&](UINT id, const char* text, int row) { return MakeDialogItem(id, "BUTTON", text, box, 87, 8 + 11 * row, 76, 10); };
+  RegisterDialogTemplateOnce(
+      kChooserTemplate, "Symbolleisten", 212, 106,
+      {left(1780, "&Standard", 0), left(1781, "S&chleife", 1), left(1782, "&Markierungen", 2), left(1783, "Metr&onom", 3),
+       left(1784, "&Position", 4), left(1785, "&Aufnehmen", 5), left(1040, "Wiederga&bestatus", 6),
+       right(1786, "Aus&wählen", 0), right(1787, "S&ync", 1), right(1788, "T&empo", 2), right(1789, "&Transport", 3),
+       right(1790, "Transport (&groß)", 4), right(1791, "A&nsichten", 5), right(1989, "A&utomation", 6),
+       MakeDialogItem(static_cast<UINT>(-1), "STATIC", "", SS_ETCHEDHORZ, 8, 87, 156, 1),
+       MakeDialogItem(1815, "BUTTON", "&Flache Darstellung", box, 8, 89, 120, 10),
+       MakeDialogItem(IDOK, "BUTTON", "Schließen", BS_DEFPUSHBUTTON | WS_TABSTOP, 157, 7, 47, 14)});
+}
+
+void RegisterPictures() {
+  RegisterBitmap(490, {{Shape::kRewind, kBlack}});
+  RegisterBitmap(487, {{Shape::kStop, kBlack}});
+  RegisterBitmap(443, {{Shape::kPlay, kGreen}});
+  RegisterBitmap(491, {{Shape::kToEnd, kBlack}});
+  RegisterBitmap(486, {{Shape::kRecord, kRed}});
+  RegisterBitmap(845, {{Shape::kRing, kRed}});
+  RegisterBitmap(848, {{Shape::kWave, kBlue}});
+  RegisterBitmap(496, {{Shape::kReset, kBlack}});
+
+  RegisterToolBar(kToolBarLoop, {32953, 33022, 0, 32900},
+                  {{Shape::kLoop, kBlue}, {Shape::kBracket, kBlue}, {Shape::kDots, kBlack}});
+  RegisterToolBar(kToolBarMarkers, {32823, 32824, 32895, 32826},
+                  {{Shape::kFlagLeft, kRed}, {Shape::kFlagRight, kRed}, {Shape::kFlagPlus, kRed}, {Shape::kGrid, kBlack}});
+  RegisterToolBar(kToolBarMetronome, {33151, 33152, 0, 33137, 33138, 33139, 0, 33147, 33148, 0, 33149},
+                  {{Shape::kMeasure, kBlack}, {Shape::kBeat, kBlack}, {Shape::kPlay, kGreen}, {Shape::kRecord, kRed},
+                   {Shape::kAccent, kBlack}, {Shape::kSpeaker, kBlack}, {Shape::kMidi, kBlack}, {Shape::kDots, kBlack}});
+  RegisterToolBar(kToolBarNow, {32906, 32907}, {{Shape::kFromNow, kBlue}, {Shape::kThruNow, kBlue}});
+  RegisterToolBar(kToolBarRecord, {32976, 0, 32899, 32901},
+                  {{Shape::kBracket, kRed}, {Shape::kStepRecord, kRed}, {Shape::kDots, kBlack}});
+  RegisterToolBar(kToolBarSelect, {32848, 32849}, {{Shape::kFromNow, kBlack}, {Shape::kThruNow, kBlack}});
+  RegisterToolBar(kToolBarTempo, {32893, 0, 32774, 32775, 32776},
+                  {{Shape::kTempo, kBlack}, {Shape::kFactor, kYellow}, {Shape::kFactor, kGreen}, {Shape::kFactor, kBlue}});
+  const std::vector<Glyph> console{{Shape::kTrackManager, kBlack}, {Shape::kRecord, kRed}, {Shape::kLevels, kGreen},
+                                   {Shape::kLevels, kBlue}, {Shape::kPeak, kBlack}, {Shape::kEnvelope, kBlue}};
+  RegisterToolBar(kToolBarConsole, {32981, 0, 33050, 32990, 33513, 32989, 0, 33657}, console);
+  RegisterBitmap(kConsoleButtonsBitmap, console);
+  RegisterToolBar(kToolBarMixerConsole, {32981, 0, 32990, 32989, 0, 33277, 0, 33317, 33413, 0, 33346, 33347},
+                  {{Shape::kTrackManager, kBlack}, {Shape::kLevels, kGreen}, {Shape::kPeak, kBlack}, {Shape::kResize, kBlack},
+                   {Shape::kReset, kRed}, {Shape::kRefresh, kBlue}, {Shape::kOutput, kBlack}, {Shape::kClock, kBlack}});
+}
+
+}  // namespace
+
+void RegisterBarResources() {
+  // Each kind is registered again when missing: tests reset the resource tables.
+  if (!kv::ui::FindString(nullptr, kIdsTransport)) RegisterStrings();
+  if (kv::ui::FindToolBarResource(nullptr, kToolBarConsole) == nullptr) RegisterPictures();
+  RegisterTransportTemplate();
+  RegisterChooserTemplate();
+}
+
+}  // namespace kv::bars
