@@ -4,7 +4,6 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
-#include <set>
 
 #include "mail/client/directdelivery.h"
 #include "mail/client/formparts.h"
@@ -290,10 +289,6 @@ TMemo* Memo(TComponent* form, TWinControl* parent, const char* name, int x, int 
   return m;
 }
 
-void ButtonFor(TButton* b, TAction* a) {
-  b->SetAction(a);
-}
-
 std::vector<std::string> CheckedItems(TCheckListBox* list) {
   std::vector<std::string> out;
   for (int i = 0; i < list->Items().Count(); ++i)
@@ -352,14 +347,14 @@ TComplaintForm::TComplaintForm(TComponent* owner, TDM& dm) : TForm(owner), fDM(d
   cbRoute = Place<TComboBox>(this, gbAdminMessage, "cbRoute", 8, 256, 150, 24);
   cbRoute->Style_ = TComboBoxStyle::csDropDownList;
   btnCheck = Place<TButton>(this, gbAdminMessage, "btnCheck", 165, 256, 75, 24);
-  ButtonFor(btnCheck, Check);
+  btnCheck->SetAction(Check);
   gbAdminList = Place<TGroupBox>(this, tsAdmin, "gbAdminList", 260, 5, 230, 140, "Admin email list");
   clbAdmins = Place<TCheckListBox>(this, gbAdminList, "clbAdmins", 8, 20, 214, 110);
   clbAdmins->OnClickCheck = [this](TObject*) { AdminListClickCheck(); };
   gbIPInfo = Place<TGroupBox>(this, tsAdmin, "gbIPInfo", 260, 150, 230, 145, "IP information");
   mmIPInfo = Memo(this, gbIPInfo, "mmIPInfo", 8, 20, 214, 115, true);
   btnSendAdmin = Place<TButton>(this, tsAdmin, "btnSendAdmin", 330, 305, 160, 25);
-  ButtonFor(btnSendAdmin, SendAdminComplain);
+  btnSendAdmin->SetAction(SendAdminComplain);
 
   // Users page
   gbUsersList = Place<TGroupBox>(this, tsUsers, "gbUsersList", 5, 5, 230, 290, "Users mail list");
@@ -375,13 +370,13 @@ TComplaintForm::TComplaintForm(TComponent* owner, TDM& dm) : TForm(owner), fDM(d
   cbUserAppendSubject = CheckedBox(this, gbUserMessage, "cbUserAppendSubject", 8, 232, "Appned original subject");
   cbUserInclude = CheckedBox(this, gbUserMessage, "cbUserInclude", 8, 256, "Include original message");
   btnSendUser = Place<TButton>(this, tsUsers, "btnSendUser", 330, 305, 160, 25);
-  ButtonFor(btnSendUser, SendUserComplain);
+  btnSendUser->SetAction(SendUserComplain);
 
   // Error page
   gbError = Place<TGroupBox>(this, tsError, "gbError", 5, 5, 485, 290, "Error message");
   mmError = Memo(this, gbError, "mmError", 8, 20, 469, 260, true);
   btnSendError = Place<TButton>(this, tsError, "btnSendError", 330, 305, 160, 25);
-  ButtonFor(btnSendError, SendErrorMessage);
+  btnSendError->SetAction(SendErrorMessage);
 
   btnCancel = Place<TButton>(this, this, "btnCancel", 430, 405, 80, 25, "Cancel");
   btnCancel->Cancel = true;
@@ -635,6 +630,7 @@ void TStatusErrorMessageSend::SetStatus(int task, TStatusIcon icon) {
   static const char* const kKeys[] = {"Run", "Done", "Error"};
   TListItem& item = *lvTasks->Items[static_cast<size_t>(task)];
   item.ImageIndex = icon;
+  if (icon == siRun) lblStatus->SetCaption(item.Caption);
   item.SubItems.Insert(0, Tr(std::string("StatusErrorMessageSend.Messages.") + kKeys[icon], kKeys[icon]));
   lvTasks->Refresh();
   Application()->ProcessMessages();

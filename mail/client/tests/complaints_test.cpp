@@ -209,6 +209,9 @@ TEST_F(Complaints, ShowListsRouteAndAddressesOfTheMessage) {
   TComplaintForm* f = Form(AddAccount("u1", "p", "me@me.test"));
   f->MessageText = std::string(kSpam) + "Received: from [10.0.0.1] by [198.51.100.7] and [203.0.113.9]\r\n";
   f->FormShow();
+  EXPECT_EQ(f->btnSendAdmin->Caption(), "Send admin complain");
+  EXPECT_FALSE(f->btnSendAdmin->Enabled());
+  EXPECT_TRUE(f->cbAdminInclude->Checked());
   ASSERT_EQ(f->cbRoute->Items().Count(), 2);
   EXPECT_EQ(f->cbRoute->Items()[0], "198.51.100.7");
   EXPECT_EQ(f->cbRoute->ItemIndex(), 0);
@@ -223,6 +226,53 @@ TEST_F(Complaints, ShowListsRouteAndAddressesOfTheMessage) {
   f->FormShow();
   EXPECT_FALSE(f->Check->Enabled());
   EXPECT_FALSE(f->SendUserComplain->Enabled());
+}
+
+// A whois server for every query: the administrators of 203.0.113.9, nothing for the rest.
+const char* const kWhoisPeer = R"PY(
+import socket, sys
+portfile = sys.argv[1]
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', 0)); s.listen(5)
+open(portfile, 'w').write('%d\n' % s.getsockname()[1])
+while True:
+    c, _ = s.accept()
+    q = c.makefile('rb').readline().decode().rstrip('\r\n')
+    print('Q ' + q, flush=True)
+    if q == '203.0.113.9': c.sendall(b'NetRange: 203.0.113.0 - 203.0.113.255\nabuse: b@y.test\ntech: a@x.test\n')
+    c.close()
+)PY";
+
+TEST_F(Complaints, CheckFillsTheAdminListFromWhois) {
+  mailtest::Dnsmasq dns;
+  ASSERT_TRUE(dns.Start(dir.Path(), {"--local=/test/", "--host-record=registry.test,127.0.0.1"}));
+  mailtest::PythonPeer whois;
+  ASSERT_TRUE(whois.Start(dir.Path(), "whois", kWhoisPeer));
+  TComplaintForm* f = Form(AddAccount("u1", "p", "me@me.test"));
+  f->Whois.Hosts.DNSServer = dns.Server();
+  f->Whois.Hosts.WhoisServer = "registry.test";
+  f->Whois.Hosts.WhoisPort = whois.Port();
+  f->Whois.WhiteListFile = dir.File("wdlist.ini");
+  f->Whois.TimeoutMs = 10000;
+  int dials = 0, hangUps = 0;
+  f->OnDialUp = [&] { ++dials; };
+  f->OnHangUpIfSet = [&] { ++hangUps; };
+  f->MessageText = "Received: from x [203.0.113.9]\r\nReceived: from y [198.51.100.250]\r\n";
+  f->FormShow();
+  ASSERT_EQ(f->cbRoute->Items().Count(), 2);
+  f->cbRoute->SetItemIndex(1);
+  f->Check->Execute();
+  ASSERT_EQ(f->clbAdmins->Items().Count(), 2);
+  EXPECT_EQ(f->clbAdmins->Items()[0], "a@x.test");
+  EXPECT_NE(f->mmIPInfo->Text().find("abuse: b@y.test"), std::string::npos);
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(f->tsAdmin->Enabled());
+  f->cbRoute->SetItemIndex(0);
+  f->Check->Execute();
+  EXPECT_EQ(f->clbAdmins->Items().Count(), 0);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"NO COMPLAINT"});
+  EXPECT_EQ(dials, 2);
+  EXPECT_EQ(hangUps, 2);
 }
 
 TEST_F(Complaints, AdminComplaintGoesToEveryCheckedAddressInOneToLine) {
@@ -422,13 +472,71 @@ TEST_F(Complaints, BatchEndsItsPhaseAtAFailedLogin) {
   dm->cdsInBox.Post();
   auto* s = new TStatusErrorMessageSend(nullptr, *dm);
   forms.emplace_back(s);
-  s->FormShow();
-  s->Run();
+  int dials = 0, hangUps = 0;
+  s->OnDialUp = [&] { ++dials; };
+  s->OnHangUpIfSet = [&] { ++hangUps; };
+  // Shown modally, the run starts when the window comes up; Close is enabled after it.
+  mailtest::ModalSteps steps;
+  steps.Then([&](TWinControl* w) {
+    EXPECT_EQ(w, s);
+    EXPECT_TRUE(s->btnClose->Enabled());
+    EXPECT_FALSE(s->btnAbort->Enabled());
+    mailtest::ClickCentre(s->btnClose);
+    return true;
+  });
+  EXPECT_EQ(s->ShowModal(), mrOk);
+  EXPECT_TRUE(steps.Done());
+  EXPECT_EQ(dials, 1);
+  EXPECT_EQ(hangUps, 1);
   EXPECT_EQ(s->lvTasks->Items[0]->SubItems[0], "Error");
   EXPECT_EQ(s->lvTasks->Items[1]->SubItems.Count(), 0);
   // Not retrieved: the bounce is refused, not sent empty.
   EXPECT_EQ(s->lvTasks->Items[3]->SubItems[0], "Error");
   EXPECT_EQ(Taken(), "");
+}
+
+TEST_F(Complaints, AbortStopsTheRunBeforeTheNextRow) {
+  ASSERT_TRUE(StartSmtp("take"));
+  Message(1, "Subject: 1\r\n\r\nx\r\n");
+  const int a1 = AddAccount("u1", "p", "one@me.test");
+  dm->cdsInBox.Append();
+  dm->cdsInBox.FieldByName("from")->SetAsString("a@a.test");
+  dm->cdsInBox.FieldByName("idaccount")->SetAsInteger(a1);
+  dm->cdsInBox.FieldByName("messagenum")->SetAsInteger(1);
+  dm->cdsInBox.FieldByName("Selected")->SetAsBoolean(true);
+  dm->cdsInBox.Post();
+  auto* s = new TStatusErrorMessageSend(nullptr, *dm);
+  forms.emplace_back(s);
+  s->OnEnableControls = [&](bool on) {
+    if (!on) s->AbortClick();
+  };
+  s->FormShow();
+  s->Run();
+  EXPECT_TRUE(s->btnClose->Enabled());
+  for (const auto& item : s->lvTasks->Items) EXPECT_EQ(item->SubItems.Count(), 0);
+  EXPECT_EQ(pop3.Log().find("RETR"), std::string::npos);
+  EXPECT_EQ(Taken(), "");
+}
+
+TEST_F(Complaints, MessagesComeThroughTheFormsTranslator) {
+  std::ofstream(dir.File("language.ini")) << "[Config]\nLanguage=German\n";
+  std::ofstream(dir.File("German.lng")) << "[German]\nSMTP_Error=Kein SMTP-Server\njnkComplaint.Error=Fehler\n"
+                                           "StatusErrorMessageSend.Messages.Connect2Pop3=Verbinden mit <proto>-Server\n";
+  TComplaintForm* f = Form(AddAccount("u1", "p", "me@me.test", " "));
+  f->MessageText = kSpam;
+  f->SendErrorMessage->Execute();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Kein SMTP-Server");
+  EXPECT_EQ(boxes.shown[0].caption, "Fehler");
+  dm->cdsInBox.Append();
+  dm->cdsInBox.FieldByName("idaccount")->SetAsInteger(f->AccountId);
+  dm->cdsInBox.FieldByName("Selected")->SetAsBoolean(true);
+  dm->cdsInBox.Post();
+  auto* s = new TStatusErrorMessageSend(nullptr, *dm);
+  forms.emplace_back(s);
+  s->FormShow();
+  EXPECT_EQ(s->lvTasks->Items[0]->Caption, "Verbinden mit POP3-Server  127.0.0.1");
+  EXPECT_EQ(s->lvTasks->Items[1]->Caption, "Retrive headers from  127.0.0.1");
 }
 
 }  // namespace
