@@ -119,7 +119,7 @@ class Complaints : public ::testing::Test {
   }
   // An account on the fake POP3 server sending through the SMTP peer at smtpHost.
   int AddAccount(const std::string& login, const std::string& password, const std::string& email,
-                 const std::string& smtpHost = "127.0.0.1") {
+                 const std::string& smtpHost = "127.0.0.1", const char* smtpUser = nullptr, const char* smtpPassword = nullptr) {
     dm->AddAccount();
     auto f = [&](const char* name) { return dm->cdsAccounts.FieldByName(name); };
     f("description")->SetAsString("account " + login);
@@ -130,6 +130,11 @@ class Complaints : public ::testing::Test {
     f("email")->SetAsString(email);
     f("smtp_host")->SetAsString(smtpHost);
     f("smtp_host_port")->SetAsInteger(smtpPort);
+    if (smtpUser) {
+      f("SMTPAuth")->SetAsBoolean(true);
+      f("SMTPUsername")->SetAsString(smtpUser);
+      f("SMTPPassword")->SetAsString(smtpPassword);
+    }
     dm->cdsAccounts.Post();
     return static_cast<int>(f("id")->AsInteger());
   }
@@ -305,6 +310,40 @@ TEST_F(Complaints, RefusedRecipientIsAnErrorNotASuccess) {
   f->SendUserComplain->Execute();
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"SMTP send error"});
   EXPECT_EQ(Taken(), "");
+}
+
+// An SMTP server that takes mail only after AUTH as user "u" with password "p w".
+const char* const kAuthSmtp = R"PY(
+import sys, time, warnings
+warnings.simplefilter('ignore')
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+portfile, port = sys.argv[1], int(sys.argv[2])
+def auth(server, session, envelope, mechanism, data):
+    return AuthResult(success=(data.login == b'u' and data.password == b'p w'), handled=False)
+class Handler:
+    async def handle_DATA(self, server, session, envelope):
+        print('%s %s' % (envelope.mail_from, ','.join(envelope.rcpt_tos)), flush=True)
+        return '250 taken'
+c = Controller(Handler(), hostname='127.0.0.1', port=port, authenticator=auth, auth_required=True, auth_require_tls=False)
+c.start()
+open(portfile, 'w').write('%d\n' % port)
+while True: time.sleep(3600)
+)PY";
+
+TEST_F(Complaints, SmtpLoginUsesTheAccountsStoredCredentials) {
+  ASSERT_TRUE(smtp.Start(dir.Path(), "smtp", kAuthSmtp, {std::to_string(smtpPort)}));
+  for (const char* password : {"p w", "wrong"}) {
+    TComplaintForm* f = Form(AddAccount(std::string("u-") + password, "p", "me@me.test", "127.0.0.1", "u", password));
+    f->MessageText = kSpam;
+    f->FormShow();
+    f->clbUsers->SetChecked(0, true);
+    f->UsersListClickCheck();
+    f->SendUserComplain->Execute();
+  }
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"User message sent.", "SMTP send error"}));
+  const std::string log = Taken();
+  EXPECT_EQ(mailtest::CountOf(log, "me@me.test offers@spam.test\n"), 1) << log;
 }
 
 TEST_F(Complaints, UnreachableServerOrNoServerSendsNothing) {
