@@ -19,6 +19,7 @@
 #include "audio/base/wavefile.h"
 #include "audio/engine/graphutils.h"
 #include "audio/base/tests/wave_test_util.h"
+#include "audio/engine/tests/datafolderdoc.h"
 #include "audio/mix/tests/graphfixtures.h"
 #include "platform/com/taskmem.h"
 #include "platform/win/path.h"
@@ -29,33 +30,9 @@ namespace {
 using kv::test::EngineTestGraph;
 using kv::test::TestSourceFilter;
 
-// A document whose temporary names go to a data folder of the test.
-class DataFolderDoc final : public CAudDocument {
- public:
-  explicit DataFolderDoc(std::string folder) : m_folder(std::move(folder)) {}
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
-  HRESULT MakeTempName(CString& out, const char* extension, const char* folder, const char* prefix) override {
-    std::string made;
-    const HRESULT hr = kv::audio::MakeUniqueFileName(folder != nullptr ? folder : m_folder.c_str(), prefix, extension, &made);
-    out = made.c_str();
-    return hr;
-  }
+using kvtest::DataFolderDoc;
 
- private:
-  std::string m_folder;
-};
-
-WAVEFORMATEX Format(WORD tag, int channels, int rate, int bits) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = tag;
-  f.nChannels = static_cast<WORD>(channels);
-  f.nSamplesPerSec = static_cast<DWORD>(rate);
-  f.wBitsPerSample = static_cast<WORD>(bits);
-  f.nBlockAlign = CalcBlockAlign(&f);
-  f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
-  return f;
-}
+WAVEFORMATEX Format(WORD tag, int channels, int rate, int bits) { return kvtest::WaveFormat(tag, channels, rate, bits); }
 
 CMediaType InputType(WORD tag, int channels, int rate, int bits) {
   CMediaType type;
