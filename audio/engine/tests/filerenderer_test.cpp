@@ -21,6 +21,7 @@
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/tests/datafolderdoc.h"
 #include "audio/mix/tests/graphfixtures.h"
+#include "platform/media/seeking.h"
 #include "platform/com/taskmem.h"
 #include "platform/win/path.h"
 #include "testing/tempdir.h"
@@ -372,6 +373,51 @@ TEST(FileRenderer, EndOfStreamCompletesOnceUntilStopped) {
   ASSERT_EQ(rig.Run(), S_OK);
   EXPECT_EQ(rig.source->m_pin.DeliverEndOfStream(), S_OK);
   EXPECT_EQ(rig.CountEvents(EC_COMPLETE), 1);
+}
+
+// Silence still waiting for its fill is written as zeros (whatever the buffer holds), and the
+// position follows the samples' times.
+TEST_F(NoDither, DeferredSilenceIsWrittenAsZerosAndThePositionFollows) {
+  RenderRig rig(InputType(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32), 400 * 8);
+  const WAVEFORMATEX format = Format(WAVE_FORMAT_PCM, 2, 44100, 16);
+  ASSERT_EQ(rig.renderer->SetOutputFormat(&format, FALSE), S_OK);
+  ASSERT_EQ(rig.Connect(), S_OK);
+  ASSERT_EQ(rig.Run(), S_OK);
+  auto push = [&](bool silent, REFERENCE_TIME start) {
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(rig.source->m_pin.GetDeliveryBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    BYTE* p = nullptr;
+    GetMediaSamplePointer(sample, &p);
+    auto* f = reinterpret_cast<float*>(p);
+    for (int i = 0; i < 800; ++i) f[i] = 0.5f;
+    sample->SetActualDataLength(400 * 8);
+    if (silent) {
+      ASSERT_EQ(DeferZeroFill(sample), S_OK);
+    }
+    REFERENCE_TIME end = start + 90702;
+    sample->SetTime(&start, &end);
+    EXPECT_EQ(rig.source->m_pin.Deliver(sample), S_OK);
+    sample->Release();
+  };
+  push(false, 0);
+  push(true, 90702);
+  REFERENCE_TIME position = 0;
+  EXPECT_EQ(rig.renderer->GetCurrentPosition(&position), S_OK);
+  EXPECT_EQ(position, 2 * 90702);
+  EXPECT_EQ(rig.renderer->GetCurrentPosition(nullptr), E_POINTER);
+  ASSERT_EQ(rig.Stop(), S_OK);
+  const WaveData got = ReadWave(rig.Name(0));
+  ASSERT_EQ(got.bytes.size(), 800u * 4);
+  const auto* s = reinterpret_cast<const std::int16_t*>(got.bytes.data());
+  EXPECT_EQ(s[0], 16384);
+  EXPECT_EQ(s[799], 16384);
+  for (int i = 800; i < 1600; ++i) ASSERT_EQ(s[i], 0) << i;
+  // Seeking is answered upstream: the test source has none.
+  IMediaSeeking* seeking = nullptr;
+  ASSERT_EQ(rig.renderer->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+  LONGLONG duration = 0;
+  EXPECT_EQ(seeking->GetDuration(&duration), E_NOTIMPL);
+  seeking->Release();
 }
 
 TEST(FileRenderer, NamesAreChecked) {
