@@ -321,7 +321,9 @@ HRESULT CAudioFileRenderer::CreateDestFiles() {
       entry.madeName = true;
     }
     if (entry.madeName || m_ulMode != 1) {
+      // Another mode opens the caller's existing file itself: not ours to delete.
       entry.work = entry.name;
+      entry.ownsWork = entry.madeName;
     } else {
       // A caller's file is replaced only by a finished render: the data goes beside it first.
       const std::string folder = kv::path::FolderOf(kv::path::ToPosix(entry.name));
@@ -329,6 +331,7 @@ HRESULT CAudioFileRenderer::CreateDestFiles() {
       const HRESULT hr = kv::audio::MakeUniqueFileName(folder.empty() ? "." : folder.c_str(), "MX", nullptr, &work);
       if (FAILED(hr)) return fail(hr, true);
       entry.work = work;
+      entry.ownsWork = true;
     }
     HRESULT hr = file->Open(entry.work.c_str(), m_ulMode == 1 ? AUDFILE_CREATE | AUDFILE_UNBUFFERED : AUDFILE_UNBUFFERED,
                             m_wfxDest.nBlockAlign, 0);
@@ -393,9 +396,10 @@ HRESULT CAudioFileRenderer::ResetRenderer(BOOL deleteFiles) {
   ReleaseFiles();
   if (!keep || FAILED(hr)) {
     for (const FileName& entry : m_names) {
-      // Only what this renderer wrote: its temporary file, or what it moved into place.
+      // Only what this renderer made: its temporary file, or what it moved into place.
+      if (!entry.ownsWork) continue;
       const std::string& own = entry.committed ? entry.name : entry.work;
-      if (!own.empty()) std::remove(kv::path::ToPosix(own).c_str());
+      std::remove(kv::path::ToPosix(own).c_str());
     }
   }
   m_names.clear();

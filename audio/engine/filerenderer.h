@@ -135,6 +135,7 @@ class CAudioFileRenderer final : public CBaseFilter {
     std::string name;       // the destination; empty while none is given
     bool madeName = false;  // an "MX" name this renderer reserved
     std::string work;       // where the data is written while the render runs
+    bool ownsWork = false;  // work is a file this renderer made
     bool committed = false; // moved from work to name
   };
 

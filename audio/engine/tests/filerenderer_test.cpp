@@ -541,6 +541,21 @@ TEST(FileRenderer, ThrowingARenderAwayKeepsTheUsersFile) {
   EXPECT_EQ(rig.FilesLeft(), 1);
 }
 
+// Another file mode opens the caller's file itself; when that fails the file stays.
+TEST(FileRenderer, AnotherModeNeverDeletesTheCallersFile) {
+  RenderRig rig(InputType(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32), kBlockFrames * 8);
+  const std::string mine = rig.dir.File("mine.wav");
+  std::ofstream(mine, std::ios::binary) << "keep";
+  const WAVEFORMATEX format = Format(WAVE_FORMAT_PCM, 2, 44100, 16);
+  ASSERT_EQ(rig.renderer->SetOutputFormat(&format, FALSE), S_OK);
+  ASSERT_EQ(rig.renderer->SetMode(8), S_OK);
+  ASSERT_EQ(rig.renderer->SetFileName(0, mine.c_str()), S_OK);
+  ASSERT_EQ(rig.Connect(), S_OK);
+  EXPECT_TRUE(FAILED(rig.Run()));
+  EXPECT_EQ(ReadAll(mine), "keep");
+  EXPECT_EQ(rig.FilesLeft(), 1);
+}
+
 // A clean render kept by a reset replaces the named file.
 TEST(FileRenderer, KeptRenderReplacesTheNamedFile) {
   RenderRig rig(InputType(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32), kBlockFrames * 8);
