@@ -1,6 +1,7 @@
 // Ids of the engine's own strings (registered under the engine's module when the library loads).
 #pragma once
 
+constexpr unsigned IDS_AUD_MIXDOWN = 124;
 constexpr unsigned IDS_AUD_PROCESSING = 27002;
 constexpr unsigned IDS_AUD_LOADING = 27003;
 constexpr unsigned IDS_AUD_LOADING_STEREO = 27004;

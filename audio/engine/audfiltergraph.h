@@ -7,6 +7,7 @@
 #include "platform/com/unknown.h"
 
 class CAudDocument;
+class COfflineRender;
 
 class IAudFilterGraph : public IUnknown {
  public:
@@ -25,6 +26,9 @@ class IAudFilterGraph : public IUnknown {
     if (bus != nullptr) *bus = -1;
     return S_FALSE;
   }
+  // The graph's offline part (the buses it renders to files, their format and file renderers);
+  // null for a graph that does not render offline.
+  virtual COfflineRender* GetOfflineRender() { return nullptr; }
 
  protected:
   ~IAudFilterGraph() = default;
