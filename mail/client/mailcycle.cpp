@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "mail/client/clientutils.h"
+#include "mail/client/complaints.h"
 #include "mail/client/directdelivery.h"
 #include "mail/client/filter.h"
 #include "mail/client/mailreaders.h"
@@ -27,14 +28,6 @@ namespace mail {
 
 // ---- helpers decided apart ------------------------------------------------------------------
 
-std::string BareAddress(std::string_view from) {
-  std::size_t lt = from.find('<');
-  std::size_t gt = lt == std::string_view::npos ? std::string_view::npos : from.find('>', lt + 1);
-  if (lt != std::string_view::npos && gt != std::string_view::npos) return vcl::Trim(from.substr(lt + 1, gt - lt - 1));
-  if (lt != std::string_view::npos) return vcl::Trim(from.substr(lt + 1));
-  return vcl::Trim(from);
-}
-
 bool IsPlainAddress(std::string_view a) {
   if (a.empty() || a.size() > 254) return false;
   for (unsigned char c : a)
@@ -44,13 +37,6 @@ bool IsPlainAddress(std::string_view a) {
   std::string_view domain = a.substr(at + 1);
   std::size_t dot = domain.find('.');
   return dot != std::string_view::npos && dot > 0 && domain.back() != '.';
-}
-
-std::string HeaderValue(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != '\r' && c != '\n') out += c;
-  return out;
 }
 
 std::vector<std::string> HeaderNotice(const std::string& from, const std::string& subject, const std::string& to,
@@ -464,7 +450,7 @@ void TDM::ReceiveMail(vcl::TThread* worker) {
           }
           bool listed = false;
           if (!isFriend) try {
-              listed = IsBlackListed(BareAddress(from));
+              listed = IsBlackListed(GetEmailAddr(from));
             } catch (const std::exception&) {
             }
           if (isFriend) {
@@ -724,7 +710,7 @@ bool TDM::SendFilteredHeaders() {
     const TCycleAccount& account = found->second;
     const std::vector<std::string> lines = HeaderNotice(n.From, n.Subject, n.To, token, n.Header);
     // A sender that is no plain address goes as the null path.
-    std::string sender = BareAddress(n.From);
+    std::string sender = GetEmailAddr(n.From);
     if (!IsPlainAddress(sender)) sender.clear();
     if (Misc.BuiltSMTPServer) {
       try {

@@ -26,13 +26,9 @@ class TMyThread : public vcl::TThread {
   TDM& fDM;
 };
 
-// The address of a from text: between the first "<" and the next ">", else the whole, trimmed.
-std::string BareAddress(std::string_view from);
 // Whether the text is one plain address (no blank, line break, angle bracket; one "@" with a
 // dotted domain).
 bool IsPlainAddress(std::string_view address);
-// A header value with every CR and LF taken out.
-std::string HeaderValue(std::string_view text);
 
 // The lines of a header notice for a filtered message.
 std::vector<std::string> HeaderNotice(const std::string& from, const std::string& subject, const std::string& to,

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "mail/client/clientutils.h"
+#include "mail/client/complaints.h"
 #include "mail/client/filter.h"
 #include "mail/client/mailreaders.h"
 #include "mail/client/messaging.h"
@@ -534,8 +535,8 @@ TEST(CycleParts, NoticeMarksAndAddresses) {
   EXPECT_FALSE(IsOwnNotice("Filtered", "", "tok"));
   EXPECT_FALSE(IsOwnNotice("filtered", "tok", "tok"));
   EXPECT_FALSE(IsOwnNotice("Filtered", "", ""));
-  EXPECT_EQ(BareAddress(" Sam <s@a.test> "), "s@a.test");
-  EXPECT_EQ(BareAddress("s@a.test"), "s@a.test");
+  EXPECT_EQ(GetEmailAddr(" Sam <s@a.test> "), "s@a.test");
+  EXPECT_EQ(GetEmailAddr("s@a.test"), "s@a.test");
   for (const char* bad : {"", "a", "a@b", "a b@c.test", "a@b.test>\r\nRCPT TO:<x@y.test", "@b.test", "a@b@c.test"})
     EXPECT_FALSE(IsPlainAddress(bad)) << bad;
   EXPECT_TRUE(IsPlainAddress("a.b-c@d.e.test"));
