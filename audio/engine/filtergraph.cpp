@@ -143,6 +143,8 @@ HRESULT CAudFilterGraphFactory::Create(IAudFilterGraph** graph) {
   return S_OK;
 }
 
+HRESULT CreateAudFilterGraph(IAudFilterGraph** graph) { return CAudFilterGraphFactory::Create(graph); }
+
 CAudFilterGraph::CAudFilterGraph() : CUnknown("CFilterGraph", nullptr) {
   ClearRoutingMap(&m_map);
   SetOfflineRender(FALSE);
