@@ -215,6 +215,46 @@ TEST_F(GraphTest, StarvationCountsOnTheDocument) {
   EXPECT_TRUE(graph->IsStarved());
 }
 
+TEST_F(GraphTest, ActivationMakesTheGraphCurrent) {
+  Track(1, 0);
+  InsertChain(1).AddEffect(graph, false);
+  EXPECT_TRUE(graph->IsInactive());
+  ASSERT_EQ(graph->Activate(TRUE, TRUE), S_OK);
+  EXPECT_EQ(CAudFilterGraph::GetCurrent(), graph);
+  EXPECT_FALSE(graph->IsInactive());
+  EXPECT_EQ(devices.passGraph, static_cast<IAudPassGraph*>(graph));
+  EXPECT_EQ(graph->GetBuildState(), GraphConnected);
+  EXPECT_EQ(graph->GetRunState(), 0);
+  // A rebuild of the current graph runs it for live playback and starts the prepared devices.
+  ASSERT_EQ(graph->Invalidate(), S_OK);
+  EXPECT_EQ(CAudFilterGraph::GetCurrent(), graph);
+  ASSERT_EQ(graph->Connect(), S_OK);
+  EXPECT_EQ(graph->GetRunState(), 2);
+  EXPECT_EQ(devices.state, 2);
+  EXPECT_EQ(InsertChain(1).input->GetActiveOutput(), 1);
+  // Running for live input only, the transport does not play.
+  EXPECT_TRUE(graph->IsStopped());
+  ASSERT_EQ(graph->Activate(FALSE, FALSE), S_OK);
+  EXPECT_EQ(CAudFilterGraph::GetCurrent(), nullptr);
+  EXPECT_EQ(devices.passGraph, nullptr);
+  EXPECT_EQ(graph->GetRunState(), 0);
+}
+
+TEST_F(GraphTest, RoutedVirtualBusNeedsAHardwareOutput) {
+  int bus = -2;
+  EXPECT_EQ(graph->FindRoutedVirtualBus(nullptr, &bus), E_POINTER);
+  ASSERT_EQ(doc->SetVirtualBusHardwareDestHr(1, -1), S_OK);
+  Track(1, 1);
+  EXPECT_EQ(graph->FindRoutedVirtualBus(doc, &bus), S_FALSE);
+  Track(2, 3);
+  Track(3, 2);
+  EXPECT_EQ(graph->FindRoutedVirtualBus(doc, &bus), S_OK);
+  EXPECT_EQ(bus, 3);
+  EXPECT_EQ(graph->GetUsedVirtualBus(&bus), S_OK);
+  graph->SetOfflineRender(TRUE);
+  EXPECT_EQ(graph->FindRoutedVirtualBus(doc, &bus), E_ACCESSDENIED);
+}
+
 // ---- building ----
 
 TEST_F(GraphTest, ArchivedAndUnroutedTracksGetNothing) {
