@@ -37,7 +37,13 @@ class EngineDevices final : public IGraphDevices {
   HRESULT StopNotify() override { return CDXDeviceSet::Get().StopNotify(); }
   void SetPosition(LONG position) override { CDXDeviceSet::Get().SetPosition(position); }
   int GetOutputCount() override { return CDXDeviceSet::Get().GetOutputCount(); }
-  int GetOutputChannels(int /*output*/) override { return 2; }
+  // The channels of the output's wave format; stereo until the device has one.
+  int GetOutputChannels(int output) override {
+    CDXDeviceSet& set = CDXDeviceSet::Get();
+    if (output < 0 || output >= set.GetOutputCount()) return 2;
+    const WaveCoreBlock* block = set.GetOutput(output)->GetBlock();
+    return block != nullptr && block->format.nChannels > 0 ? block->format.nChannels : 2;
+  }
   int GetInputCount() override { return CDXDeviceSet::Get().GetInputDeviceCount(); }
   HRESULT SetInputUsed(int input, BOOL used) override { return CDXDeviceSet::Get().SetInputUsed(input, used); }
   HRESULT SetOutputUsed(int output, BOOL used) override {

@@ -19,6 +19,7 @@
 #include "audio/engine/tracksource.h"
 #include "audio/engine/tracksrcstream.h"
 #include "audio/mix/mainmixer.h"
+#include "audio/mix/tests/graphfixtures.h"
 #include "audio/mix/stereosourcemixer.h"
 #include "audio/mix/submixsend.h"
 
@@ -34,6 +35,28 @@ class FadeClip final : public kvtest::ExtentClip {
     duration = 400;
     fadeIn = 100;
   }
+};
+
+// File renderers that only receive: a sink per destination.
+class SinkRenderers final : public IGraphFileRenderers {
+ public:
+  HRESULT Create(CFilterGraph* graph, int destination, IBaseFilter** out) override {
+    auto* sink = new kv::test::TestSinkFilter(graph);
+    sink->NonDelegatingAddRef();
+    made.push_back(destination);
+    *out = sink;
+    return S_OK;
+  }
+  HRESULT SetDocument(IBaseFilter*, CAudDocument* document) override {
+    this->document = document;
+    return S_OK;
+  }
+  HRESULT SetAllocator(IBaseFilter*, IMemAllocator*) override { return S_OK; }
+  IPin* GetInput(IBaseFilter* renderer) override {
+    return &static_cast<kv::test::TestSinkFilter*>(renderer)->m_pin;
+  }
+  std::vector<int> made;
+  CAudDocument* document = nullptr;
 };
 
 class GraphTest : public ::testing::Test {
@@ -393,6 +416,47 @@ TEST_F(GraphTest, OfflineWithoutDestinationsBuildsNothing) {
   // With a destination but no file renderer linked, the build says so.
   graph->RenderSet().insert(0);
   EXPECT_EQ(graph->Connect(), E_NOTIMPL);
+}
+
+TEST_F(GraphTest, OfflineBuildsRenderTheirDestinationsToFiles) {
+  SinkRenderers renderers;
+  SetGraphFileRenderers(&renderers);
+  long id = 0;
+  ASSERT_EQ(graph->AddPreviewStream(0, &id), S_OK);
+  Track(1, 0);
+  Track(2, 1);
+  graph->SetOfflineRender(TRUE);
+  graph->SetOfflineFormat(2, 48000, 1, TRUE);
+  graph->RenderSet().insert(0);
+  ASSERT_EQ(graph->Connect(), S_OK);
+  EXPECT_EQ(renderers.made, (std::vector<int>{0, 1}));
+  EXPECT_EQ(renderers.document, doc);
+  // Each virtual bus has its own mixer; only the one in the render set reaches its file.
+  ASSERT_NE(graph->GetVirtualMainBusMixer(0), nullptr);
+  ASSERT_NE(graph->GetVirtualMainBusMixer(1), nullptr);
+  auto sinkOf = [&](int d) { return &static_cast<kv::test::TestSinkFilter*>(graph->GetFileRenderer(d))->m_pin; };
+  EXPECT_TRUE(sinkOf(0)->IsConnected());
+  EXPECT_FALSE(sinkOf(1)->IsConnected());
+  const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(
+      static_cast<kv::test::TestSinkFilter*>(graph->GetFileRenderer(0))->m_pin.CurrentMediaType().Format());
+  ASSERT_NE(wave, nullptr);
+  EXPECT_EQ(wave->nSamplesPerSec, 48000u);
+  EXPECT_TRUE(graph->GetTrackStream(1)->IsFloatOutput());
+  EXPECT_FALSE(graph->GetTrackSource()->FindStream(static_cast<int>(id))->IsConnected());
+  EXPECT_EQ(graph->GetHardwareBusMixer(0), nullptr);
+  // Rendering the hardware buses instead: their mixers take the files.
+  ASSERT_EQ(graph->Invalidate(), S_OK);
+  graph->SetOfflineFormat(2, 44100, 1, FALSE);
+  graph->RenderSet() = {doc->GetVirtualBusHardwareDest(0)};
+  ASSERT_EQ(graph->Connect(), S_OK);
+  CMainBusMixer* bus = graph->GetHardwareBusMixer(doc->GetVirtualBusHardwareDest(0));
+  ASSERT_NE(bus, nullptr);
+  IPin* peer = nullptr;
+  ASSERT_EQ(bus->OutputPin()->ConnectedTo(&peer), S_OK);
+  EXPECT_EQ(peer, renderers.GetInput(graph->GetFileRenderer(doc->GetVirtualBusHardwareDest(0))));
+  peer->Release();
+  graph->Terminate();
+  SetGraphFileRenderers(nullptr);
 }
 
 TEST_F(GraphTest, PlainTracksStreamSixteenBits) {
