@@ -459,6 +459,32 @@ TEST_F(GraphTest, OfflineBuildsRenderTheirDestinationsToFiles) {
   SetGraphFileRenderers(nullptr);
 }
 
+TEST_F(GraphTest, AnOfflineBlockReachesTheFile) {
+  SinkRenderers renderers;
+  SetGraphFileRenderers(&renderers);
+  Track(1, 0);
+  graph->SetOfflineRender(TRUE);
+  graph->RenderSet().insert(0);
+  ASSERT_EQ(graph->PreRollGraph(0, TRUE), S_OK);
+  EXPECT_EQ(graph->StartGraph(), S_OK);
+  EXPECT_EQ(devices.starts, 0);
+  ASSERT_EQ(graph->GetTrackSource()->Pump(TRUE, 256), S_OK);
+  auto& sink = static_cast<kv::test::TestSinkFilter*>(graph->GetFileRenderer(0))->m_pin;
+  ASSERT_EQ(sink.samples.size(), 1u);
+  IMediaSample* block = sink.samples[0];
+  EXPECT_EQ(block->GetActualDataLength(), 256 * 8);
+  BYTE* data = nullptr;
+  ASSERT_EQ(block->GetPointer(&data), S_OK);
+  const auto* frames = reinterpret_cast<const float*>(data);
+  // 0x1010 of full scale, at centre pan on both channels.
+  EXPECT_GT(frames[0], 0.0f);
+  EXPECT_FLOAT_EQ(frames[0], frames[1]);
+  sink.Clear();
+  ASSERT_EQ(graph->StopGraph(), S_OK);
+  graph->Terminate();
+  SetGraphFileRenderers(nullptr);
+}
+
 TEST_F(GraphTest, PlainTracksStreamSixteenBits) {
   Track(1, 0);
   Track(2, 0, &fades);
