@@ -1,5 +1,6 @@
 #include "audio/engine/filtergraph.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cstring>
 #include <new>
@@ -18,6 +19,8 @@
 #include "audio/mix/mainmixer.h"
 #include "audio/mix/stereosourcemixer.h"
 #include "audio/mix/submixsend.h"
+#include "core/pitchmarkers.h"
+#include "core/xtime.h"
 #include "platform/media/filtergraph.h"
 
 extern HRESULT _theAudHR;
@@ -716,6 +719,88 @@ void CAudFilterGraph::NotifyBusInserts(LONG frames) {
     if ((m_map.VirtualBusFlags(bus) & kPlays) == kPlays) tell(filter);
   }
 }
+
+// ---- what the filters read of the engine ----
+
+LONG CAudFilterGraph::GetTransportPosition() { return CDXDeviceSet::Get().GetPosition(); }
+
+LONG CAudFilterGraph::GetDeviceBufferBytes() {
+  const LONG bytes = CDXDeviceSet::Get().m_nBufferBytes;
+  return bytes > 0 ? bytes : 8192;
+}
+
+LONG CAudFilterGraph::GetDeviceMinBuffers() { return std::max(CDXDeviceSet::Get().m_nMinimumBuffers, 1); }
+
+BOOL CAudFilterGraph::GetTrackMix(int track, TrackMix* out) {
+  CAudEngineDocument* doc = Doc();
+  if (doc == nullptr || out == nullptr) return FALSE;
+  const auto& tracks = doc->GetTracks();
+  auto it = tracks.find(track);
+  if (it == tracks.end() || it->second == nullptr) return FALSE;
+  out->muteBecauseSolo = it->second->IsMuteBecauseSolo() ? TRUE : FALSE;
+  out->trim = it->second->GetTrim();
+  out->inPhase = it->second->GetInPhase() ? TRUE : FALSE;
+  return TRUE;
+}
+
+BOOL CAudFilterGraph::GetLoopRange(LONG* from, LONG* thru) {
+  if (from == nullptr || thru == nullptr) return FALSE;
+  CDXDeviceSet::Get().GetLoop(from, thru);
+  return *from >= 0 ? TRUE : FALSE;
+}
+
+void CAudFilterGraph::SetLoopEnd(LONG thru) {
+  LONG from = -1;
+  LONG old = -1;
+  CDXDeviceSet::Get().GetLoop(&from, &old);
+  CDXDeviceSet::Get().SetLoop(from, thru);
+}
+
+int CAudFilterGraph::GetDezipperUsec() {
+  CDXConfig* config = CAudExtension::GetConfig();
+  return config != nullptr ? config->m_nDezipperUsec : 1000;
+}
+
+BOOL CAudFilterGraph::GetLinkSendPan() {
+  CDXConfig* config = CAudExtension::GetConfig();
+  return config != nullptr && config->m_bLinkSendPan ? TRUE : FALSE;
+}
+
+double CAudFilterGraph::GetScrubRate() {
+  return IsScrubbing() ? CDXDeviceSet::Get().GetScrubSpeed() : 1.0;
+}
+
+int CAudFilterGraph::GetPitchAt(LONG sample) {
+  CAudEngineDocument* doc = Doc();
+  if (doc == nullptr || doc->GetPitchMarkers() == nullptr || doc->GetTimeConverter() == nullptr) return -1;
+  const int rate = doc->GetSampleRate() > 0 ? doc->GetSampleRate() : 44100;
+  const LONGLONG uticks = doc->GetTimeConverter()->ToUTicks(static_cast<double>(sample) / rate, 0.0);
+  int pitch = -1;
+  if (FAILED(doc->GetPitchMarkers()->GetPitchAt(static_cast<TIME>(uticks / kUTicksPerTick), &pitch))) return -1;
+  return pitch;
+}
+
+LONG CAudFilterGraph::GetBlockSize() {
+  const LONG frames = CDXDeviceSet::Get().m_nFramesPerBuffer;
+  return frames > 0 ? frames : 2048;
+}
+
+LONG CAudFilterGraph::GetBlockAdjustment(LONG count) {
+  LONG extra = 0;
+  LONG drift = 0;
+  CDXDeviceSet::Get().GetRateCorrection(count, &extra, &drift, FALSE);
+  return extra;
+}
+
+void CAudFilterGraph::PrepareRenderer() {
+  if (m_pRenderer != nullptr) m_pRenderer->ResetPendingInputs();
+}
+
+BOOL CAudFilterGraph::RendererWantsData() {
+  return m_pRenderer != nullptr && m_pRenderer->GetPendingInputs() > 0 ? TRUE : FALSE;
+}
+
+int CAudFilterGraph::GetOpenOutputCount() { return CDXDeviceSet::Get().m_nOpened; }
 
 // ---- the audio pass ----
 

@@ -262,6 +262,21 @@ class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CS
   IUnknown* GetTrackInsert(int track) override;
   void NotifyBusInserts(LONG frames) override;
   BOOL IsRecording() override { return m_pRecorder != nullptr && m_pRecorder->IsRecording(); }
+  LONG GetTransportPosition() override;
+  LONG GetDeviceBufferBytes() override;
+  LONG GetDeviceMinBuffers() override;
+  BOOL GetTrackMix(int track, TrackMix* out) override;
+  BOOL GetLoopRange(LONG* from, LONG* thru) override;
+  void SetLoopEnd(LONG thru) override;
+  int GetDezipperUsec() override;
+  BOOL GetLinkSendPan() override;
+  double GetScrubRate() override;
+  int GetPitchAt(LONG sample) override;
+  LONG GetBlockSize() override;
+  LONG GetBlockAdjustment(LONG count) override;
+  void PrepareRenderer() override;
+  BOOL RendererWantsData() override;
+  int GetOpenOutputCount() override;
 
   // ---- building ----
   HRESULT BuildRoutingMap(RoutingMap* map, CAudDocument* document);
