@@ -292,10 +292,6 @@ HRESULT CAudFilterGraph::CreateBusFilters() {
   }
   hr = GetOrCreateFilter(m_hardwareBusMixers, -1, MakeBusMixer, nullptr);
   if (FAILED(hr)) return hr;
-  if (offline && !m_bRenderPerVirtualBus && (m_map.HardwareBusFlags(-1) & RouteUsed) != 0) {
-    hr = GetOrCreateFileRenderer(-1);
-    if (FAILED(hr)) return hr;
-  }
   for (int v = 0; v < RoutingMap::kBuses; ++v) {
     if ((m_map.virtualMains[v] & RouteUsed) == 0) continue;
     hr = GetOrCreateFilter(m_virtualMainBusMixers, v, MakeBusMixer, nullptr);

@@ -22,6 +22,7 @@
 #include "audio/mix/tests/graphfixtures.h"
 #include "audio/mix/stereosourcemixer.h"
 #include "audio/mix/submixsend.h"
+#include "platform/com/runtime.h"
 
 namespace graphtest {
 namespace {
@@ -395,6 +396,41 @@ TEST_F(GraphTest, ScrubbingLeavesEffectChainsOut) {
   EXPECT_FALSE(HasFilter(u"BufMatch"));
   EXPECT_TRUE(InsertChain(1).output->GetOutputPin(0)->IsConnected());
   EXPECT_TRUE(InsertChain(1).input->GetOutputPin(1)->IsConnected());
+}
+
+TEST_F(GraphTest, BufferMatchingInsertsFollowTheirChains) {
+  BufMatchFactory factory;
+  factory.graph = graph;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(CLSID_BufMatch, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  Track(1, 0)->SetUseAuxBus(0, TRUE);
+  InsertChain(1).AddEffect(graph, false);
+  fx.loops[0]->output = 1;
+  fx.loops[0]->chain.AddEffect(graph, false);
+  ASSERT_EQ(graph->Connect(), S_OK);
+  ASSERT_EQ(factory.made.size(), 2u);
+  for (BufMatchFilter* insert : factory.made) {
+    EXPECT_TRUE(insert->m_in.IsConnected());
+    EXPECT_TRUE(insert->m_out.IsConnected());
+  }
+  IUnknown* trackInsert = graph->GetTrackInsert(1);
+  ASSERT_NE(trackInsert, nullptr);
+  trackInsert->Release();
+  EXPECT_EQ(graph->GetTrackInsert(2), nullptr);
+  // Only the aux bus's insert hears of the block; the track's own comes from its stream.
+  graph->NotifyBusInserts(100);
+  int told = 0;
+  for (BufMatchFilter* insert : factory.made) {
+    if (!insert->told.empty()) {
+      EXPECT_EQ(insert->told, (std::vector<LONG>{800}));
+      ++told;
+    }
+  }
+  EXPECT_EQ(told, 1);
+  devices.scrubbing = TRUE;
+  graph->NotifyBusInserts(100);
+  graph->Terminate();
+  CoRevokeClassObject(cookie);
 }
 
 TEST_F(GraphTest, StereoOnlyPlugInMakesTheTrackStereo) {

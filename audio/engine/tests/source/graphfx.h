@@ -64,7 +64,7 @@ class PassOutput final : public CBaseOutputPin {
 };
 
 // A plug-in that hands every sample on unchanged.
-class PassFilter final : public CBaseFilter {
+class PassFilter : public CBaseFilter {
  public:
   explicit PassFilter(CFilterGraph* graph)
       : CBaseFilter("pass", nullptr, &m_cs, GUID_NULL), m_in(this, &m_cs), m_out(this, &m_cs), m_graph(graph) {
@@ -97,6 +97,46 @@ inline HRESULT PassOutput::GetMediaType(int position, CMediaType* type) {
   return S_OK;
 }
 inline HRESULT PassOutput::InitAllocator(IMemAllocator** allocator) { return owner->m_graph->GetAllocator(allocator); }
+
+// A buffer-matching insert that passes blocks on and records the block lengths it is told.
+class BufMatchFilter final : public PassFilter, public IBufMatchNotify {
+ public:
+  explicit BufMatchFilter(CFilterGraph* graph) : PassFilter(graph) {}
+  DECLARE_IUNKNOWN
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
+    if (iid == IID_IBufMatchNotify) return GetInterface(static_cast<IBufMatchNotify*>(this), ppv);
+    return PassFilter::NonDelegatingQueryInterface(iid, ppv);
+  }
+  HRESULT SetNextBlockBytes(LONG bytes) override {
+    told.push_back(bytes);
+    return S_OK;
+  }
+  std::vector<LONG> told;
+};
+
+// Makes the buffer-matching inserts of the tests and keeps them.
+class BufMatchFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    *ppv = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT CreateInstance(IUnknown*, REFIID iid, void** ppv) override {
+    auto* filter = new BufMatchFilter(graph);  // one reference, the factory's
+    made.push_back(filter);
+    return filter->NonDelegatingQueryInterface(iid, ppv);
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+  ~BufMatchFactory() {
+    for (auto* f : made) f->NonDelegatingRelease();
+  }
+  CFilterGraph* graph = nullptr;
+  std::vector<BufMatchFilter*> made;
+};
 
 // A chain of effects; each plug-in effect is a pass filter behind its own merge switch.
 class FakeChain final : public Counted<IFxChain>, public CFxChainFilters {
