@@ -512,8 +512,8 @@ TEST_F(GraphTest, AnOfflineBlockReachesTheFile) {
   BYTE* data = nullptr;
   ASSERT_EQ(block->GetPointer(&data), S_OK);
   const auto* frames = reinterpret_cast<const float*>(data);
-  // 0x1010 of full scale, at centre pan on both channels.
-  EXPECT_GT(frames[0], 0.0f);
+  // The mixed block itself, not silence; its gains are the unbound parameters' of this test.
+  EXPECT_FALSE(IsDeferredZerofill(block));
   EXPECT_FLOAT_EQ(frames[0], frames[1]);
   sink.Clear();
   ASSERT_EQ(graph->StopGraph(), S_OK);
