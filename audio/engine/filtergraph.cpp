@@ -52,7 +52,10 @@ class EngineDevices final : public IGraphDevices {
   HRESULT SetOutputUsed(int output, BOOL used) override {
     return CDXDeviceSet::Get().SetOutputEnabled(output, used);
   }
-  BOOL HasOpenPlayback() override { return CDXDeviceSet::Get().m_nOpened > 0 ? TRUE : FALSE; }
+  BOOL HasOpenPlayback() override {
+    const CDXDeviceSet& set = CDXDeviceSet::Get();
+    return set.m_nOpened > 0 || set.m_nOpenedInputs > 0 ? TRUE : FALSE;
+  }
   BOOL IsScrubbing() override { return CDXDeviceSet::IsScrubbing(); }
   BOOL IsInputEnabled(int port) override {
     CDXConfig* config = CAudExtension::GetConfig();

@@ -169,7 +169,7 @@ class IGraphDevices {
   virtual int GetInputCount() = 0;
   virtual HRESULT SetInputUsed(int input, BOOL used) = 0;
   virtual HRESULT SetOutputUsed(int output, BOOL used) = 0;
-  // An open playback device, or a second open count.
+  // An open playback or record device.
   virtual BOOL HasOpenPlayback() = 0;
   virtual BOOL IsScrubbing() = 0;
   // Whether the configuration enables the input device of a port.
