@@ -473,15 +473,6 @@ HRESULT CAudFilterGraph::GetUsedVirtualBus(int* bus) {
 
 // ---- preview streams ----
 
-CBaseAudioMixer* CAudFilterGraph::MainMixerOfStream(long id, CBaseSourceStream* stream) {
-  auto* preview = dynamic_cast<CLoopRemixStream*>(stream);
-  if (preview != nullptr) return GetMainMixer(preview->GetVirtualBus());
-  auto* track = dynamic_cast<CTrackSrcStream*>(stream);
-  if (track == nullptr || track->GetTrack() == nullptr) return nullptr;
-  (void)id;
-  return GetMainMixer(track->GetTrack()->GetOutputChannel());
-}
-
 HRESULT CAudFilterGraph::AddPreviewStream(int bus, long* id) {
   CAutoLock lock(&m_lock);
   if (m_pTrackSource == nullptr || m_pDocument == nullptr) return Fail(E_UNEXPECTED);

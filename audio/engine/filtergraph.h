@@ -374,7 +374,6 @@ class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CS
   CAudEngineDocument* Doc() const;
   // Enables a preview stream with or without the empty-source check, and its mixer input.
   HRESULT EnablePreviewStream(long id, BOOL enable, BOOL check);
-  CBaseAudioMixer* MainMixerOfStream(long id, CBaseSourceStream* stream);
   HRESULT StopWithDevices();
   HRESULT RunAndWait(int mode);
   HRESULT ConnectPins(IPin* out, IPin* in, const CMediaType* type);
@@ -382,7 +381,6 @@ class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CS
   static IPin* OutputOf(IBaseFilter* filter);
   HRESULT MakeBusType(CMediaType* type, int channels, LONG rate);
   BOOL TrackEchoesInput(CAudEngineTrack* track);
-  BOOL TrackIsLive(CAudEngineTrack* track);
   CBaseAudioMixer* AnyMixer(IBaseFilter* filter);
 
   CCritSec m_lock;

@@ -111,10 +111,6 @@ void ClearRoutingMap(RoutingMap* map) {
   for (int& dest : map->auxDest) dest = -1;
 }
 
-BOOL CAudFilterGraph::TrackIsLive(CAudEngineTrack* track) {
-  return (m_map.TrackFlags(track->GetTrackNumber()) & RouteLive) != 0 ? TRUE : FALSE;
-}
-
 HRESULT CAudFilterGraph::BuildRoutingMap(RoutingMap* map, CAudDocument* document) {
   if (map == nullptr || document == nullptr) return Fail(E_POINTER);
   ClearRoutingMap(map);
