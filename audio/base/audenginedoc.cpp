@@ -948,50 +948,12 @@ HRESULT CAudEngineDocument::GetParamGangs(IParamGangs** out) const { return Copy
 namespace kv::audio {
 namespace {
 
-// The graph a document is bound to until the real-time engine builds its play graphs: it knows
-// its document, has nothing built to disconnect and routes no bus to an output.
-class DocumentGraph final : public IAudFilterGraph {
- public:
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    *ppv = nullptr;
-    if (iid != IID_IUnknown) return E_NOINTERFACE;
-    *ppv = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
-  ULONG Release() override {
-    const long left = --m_refs;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT Invalidate() override { return S_OK; }
-  HRESULT GetDocument(CAudDocument** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = m_document;
-    return S_OK;
-  }
-  HRESULT SetDocument(CAudDocument* document) override {
-    m_document = document;
-    return S_OK;
-  }
-
- private:
-  ~DocumentGraph() = default;
-  std::atomic<long> m_refs{0};
-  CAudDocument* m_document = nullptr;
-};
-
 class EngineDocuments final : public IAudDocumentServices {
  public:
   HRESULT CreateFilterGraph(IAudFilterGraph** out) override {
     if (out == nullptr) return E_POINTER;
-    auto* graph = new (std::nothrow) DocumentGraph();
-    *out = graph;
-    if (graph == nullptr) return E_OUTOFMEMORY;
-    graph->AddRef();
-    return S_OK;
+    *out = nullptr;
+    return CreateAudFilterGraph(out);
   }
   CAudDocument* CreateDocument(IAudFilterGraph* graph, IAutomationDoc* automation, LONG sampleRate,
                                int bitDepth) override {

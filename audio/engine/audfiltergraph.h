@@ -33,3 +33,6 @@ class IAudFilterGraph : public IUnknown {
  protected:
   ~IAudFilterGraph() = default;
 };
+
+// The engine's graph for a new document (CAudFilterGraphFactory::Create), with one reference.
+HRESULT CreateAudFilterGraph(IAudFilterGraph** graph);

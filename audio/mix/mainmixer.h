@@ -28,6 +28,11 @@ class CMainMixer final : public CParamAudioMixer {
   HRESULT AddPreviewInput(LPCWSTR baseName, int streamId);
   int NextPreviewPinNumber() const;
   HRESULT RemovePreviewInput(int streamId);
+  // The input of a preview stream; null when it has none.
+  CAudioMixerIPin* FindPreviewInput(int streamId) const {
+    auto it = m_previews.find(streamId);
+    return it != m_previews.end() ? FindInputPin(it->second) : nullptr;
+  }
   HRESULT RemoveAllPreviewInputs();
   HRESULT RefreshParams();
 

@@ -12,6 +12,11 @@ struct DocEnv::Impl final : doctest::DocTest {
   void Up() { SetUp(); }
   void Down() { TearDown(); }
   CAudEngineDocument* Doc(long rate, int bits) { return NewDoc(rate, bits); }
+  CAudEngineDocument* DocOn(IAudFilterGraph* on, long rate, int bits) {
+    CAudEngineDocument* doc = CAudEngineDocument::Create(on, nullptr, rate, bits);
+    if (doc != nullptr) docs.push_back(doc);
+    return doc;
+  }
   const std::string& Data() const { return data; }
   std::vector<CAudEvent*> clips;
 };
@@ -23,6 +28,9 @@ DocEnv::~DocEnv() {
   delete m_impl;
 }
 CAudEngineDocument* DocEnv::NewDoc(long rate, int bits) { return m_impl->Doc(rate, bits); }
+CAudEngineDocument* DocEnv::NewDocOn(IAudFilterGraph* graph, long rate, int bits) {
+  return m_impl->DocOn(graph, rate, bits);
+}
 const std::string& DocEnv::DataDir() const { return m_impl->Data(); }
 
 CAudClip* DocEnv::OpenClip(CAudEngineDocument* document, const std::string& path) {

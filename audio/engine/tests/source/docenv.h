@@ -7,6 +7,7 @@
 
 class CAudClip;
 class CAudEngineDocument;
+class IAudFilterGraph;
 
 namespace srctest {
 
@@ -18,6 +19,8 @@ class DocEnv {
   DocEnv& operator=(const DocEnv&) = delete;
   // A new document on the environment's graph, deleted with the environment.
   CAudEngineDocument* NewDoc(long rate, int bits);
+  // A new document on the given graph, deleted with the environment.
+  CAudEngineDocument* NewDocOn(IAudFilterGraph* graph, long rate, int bits);
   const std::string& DataDir() const;
   // A clip of one region over the whole wave file, destroyed with the environment.
   CAudClip* OpenClip(CAudEngineDocument* document, const std::string& path);
