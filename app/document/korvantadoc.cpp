@@ -6,6 +6,7 @@
 
 #include "app/framework/activeseq.h"
 #include "app/shell/screencolor.h"
+#include "app/shell/splitterex.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/command.h"
 #include "app/undo/snapshot.h"
@@ -138,6 +139,8 @@ void CKorvantaDoc::NotifyViews(CView* sender, int hint, kv::hint::Payload payloa
       SetModifiedFlag(TRUE);
   }
 }
+
+COleServerItem* CKorvantaDoc::OnGetEmbeddedItem() { return new CKorvantaSrvrItem(this); }
 
 void CKorvantaDoc::NotifyAllDocuments(int hint, kv::hint::Payload payload) {
   for (CKorvantaDoc* doc : GetDocuments()) doc->NotifyViews(nullptr, hint, payload);
