@@ -97,29 +97,20 @@ BOOL CCoolMenuManager::AddImages(HBITMAP bitmap, CSize size, const std::vector<U
   return TRUE;
 }
 
-BOOL CCoolMenuManager::LoadToolbar(UINT id) {
-  CSize size;
-  const std::vector<UINT> commands = ParseToolbar(id, &size);
-  if (commands.empty()) return FALSE;
-  if (m_images != nullptr && size != m_imageSize) return FALSE;
-  HBITMAP bitmap = LoadSysColorBitmap(AfxGetResourceHandle(), id);
-  if (bitmap == nullptr) return FALSE;
-  const BOOL ok = AddImages(bitmap, size, commands, false);
-  ::DeleteObject(bitmap);
-  if (ok) m_loaded.push_back({LoadStep::kToolbar, id, id});
-  return ok;
-}
+BOOL CCoolMenuManager::LoadToolbar(UINT id) { return LoadToolbarImages(id, id, false); }
 
-BOOL CCoolMenuManager::LoadToolbar(UINT id, UINT bitmapId) {
+BOOL CCoolMenuManager::LoadToolbar(UINT id, UINT bitmapId) { return LoadToolbarImages(id, bitmapId, true); }
+
+BOOL CCoolMenuManager::LoadToolbarImages(UINT id, UINT bitmapId, bool separateBitmap) {
   CSize size;
   const std::vector<UINT> commands = ParseToolbar(id, &size);
   if (commands.empty()) return FALSE;
   if (m_images != nullptr && size != m_imageSize) return FALSE;
   HBITMAP bitmap = LoadSysColorBitmap(AfxGetResourceHandle(), bitmapId);
   if (bitmap == nullptr) return FALSE;
-  const BOOL ok = AddImages(bitmap, size, commands, true);
+  const BOOL ok = AddImages(bitmap, size, commands, separateBitmap);
   ::DeleteObject(bitmap);
-  if (ok) m_loaded.push_back({LoadStep::kToolbarBitmap, id, bitmapId});
+  if (ok) m_loaded.push_back({separateBitmap ? LoadStep::kToolbarBitmap : LoadStep::kToolbar, id, bitmapId});
   return ok;
 }
 

@@ -99,6 +99,7 @@ class CCoolMenuManager : public CSubclassWnd {
     UINT id;
     UINT bitmapId;
   };
+  BOOL LoadToolbarImages(UINT id, UINT bitmapId, bool separateBitmap);
   BOOL AddImages(HBITMAP bitmap, CSize size, const std::vector<UINT>& commands, bool eightBit);
   HFONT MenuFont();
   void DrawEmbossed(HDC dc, int image, int x, int y) const;

@@ -106,42 +106,8 @@ int COurDockBar::GetRowLength() const {
   return IsHorz() ? client.Width() : client.Height();
 }
 
-CSize COurDockBar::CalcFixedLayout(BOOL stretch, BOOL) {
-  const bool horz = IsHorz() != FALSE;
-  const int edge = (m_bFloating ? 32767 : GetRowLength()) - (horz ? m_cxRightBorder : m_cyBottomBorder);
-  rowStart_.clear();
-  rowSize_.clear();
-  int across = 0, longest = 0;
-  for (size_t ri = 0; ri < m_rows.size(); ++ri) {
-    int along = 0, thick = 0;
-    rowStart_.push_back(across);
-    for (size_t bi = 0; bi < m_rows[ri].size(); ++bi) {
-      CControlBar* b = m_rows[ri][bi];
-      if (!b->m_hWnd || !(b->GetStyle() & WS_VISIBLE)) continue;
-      const CSize sz = b->CalcFixedLayout(FALSE, horz);
-      const int want = horz ? b->m_ptDock.x : b->m_ptDock.y;
-      const int at = std::max(along, want);
-      if (at >= edge && along > 0) {
-        // A new row from this bar on; it starts at the row's beginning.
-        std::vector<CControlBar*> rest(m_rows[ri].begin() + static_cast<std::ptrdiff_t>(bi), m_rows[ri].end());
-        m_rows[ri].erase(m_rows[ri].begin() + static_cast<std::ptrdiff_t>(bi), m_rows[ri].end());
-        for (CControlBar* moved : rest) moved->m_ptDock = CPoint(0, 0);
-        m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(ri) + 1, std::move(rest));
-        break;
-      }
-      if (horz) ::SetWindowPos(b->m_hWnd, nullptr, at, across, sz.cx, sz.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-      else ::SetWindowPos(b->m_hWnd, nullptr, across, at, sz.cx, sz.cy, SWP_NOZORDER | SWP_NOACTIVATE);
-      along = at + (horz ? sz.cx : sz.cy);
-      thick = std::max<int>(thick, horz ? sz.cy : sz.cx);
-    }
-    rowSize_.push_back(thick);
-    across += thick;
-    longest = std::max(longest, along);
-  }
-  CSize size = horz ? CSize(longest, across) : CSize(across, longest);
-  if (stretch && !m_bFloating) {
-    if (horz) size.cx = 32767;
-    else size.cy = 32767;
-  }
-  return size;
+BOOL COurDockBar::BreakRowBefore(int at) const {
+  if (m_bFloating) return FALSE;
+  const int edge = GetRowLength() - (IsHorz() ? m_cxRightBorder : m_cyBottomBorder);
+  return at >= edge ? TRUE : FALSE;
 }

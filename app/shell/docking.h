@@ -52,10 +52,9 @@ class COurDockBar : public CDockBar {
   DECLARE_DYNAMIC(COurDockBar)
  public:
   explicit COurDockBar(BOOL floating = FALSE) : CDockBar(floating) {}
-  // Bars placed one after another along each row; a bar that would start at or past the far
-  // edge (less the border) after another bar of its row opens a new row; one that only runs
-  // past the edge stays and is cut off.
-  CSize CalcFixedLayout(BOOL stretch, BOOL horz) override;
+  // A bar that would start at or past the far edge (less the border) after another bar of its
+  // row opens a new row; one that only runs past the edge stays and is cut off.
+  BOOL BreakRowBefore(int at) const override;
   // The length the rows have: the parent's client width (height for a vertical dock bar).
   int GetRowLength() const;
 };

@@ -35,32 +35,40 @@ bool IsWave(const char* path) {
 
 }  // namespace
 
+namespace {
+
+// The mode argument that follows the flags when a file is created.
+mode_t ModeOf(int flags, va_list ap) { return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0; }
+
+template <class Fn>
+Fn Real(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+void Count(const char* path, int flags) {
+  if (IsWave(path) && !(flags & O_CREAT)) ++g_waveOpens;
+}
+
+}  // namespace
+
 // Counts opens of ".wav" files by anything in the process.
 extern "C" int open(const char* path, int flags, ...) {
-  using Fn = int (*)(const char*, int, ...);
-  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "open"));
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  if (IsWave(path) && !(flags & O_CREAT)) ++g_waveOpens;
+  static auto real = Real<int (*)(const char*, int, ...)>("open");
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = ModeOf(flags, ap);
+  va_end(ap);
+  Count(path, flags);
   return real(path, flags, mode);
 }
 
 extern "C" int openat(int dir, const char* path, int flags, ...) {
-  using Fn = int (*)(int, const char*, int, ...);
-  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "openat"));
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  if (IsWave(path) && !(flags & O_CREAT)) ++g_waveOpens;
+  static auto real = Real<int (*)(int, const char*, int, ...)>("openat");
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = ModeOf(flags, ap);
+  va_end(ap);
+  Count(path, flags);
   return real(dir, path, flags, mode);
 }
 
