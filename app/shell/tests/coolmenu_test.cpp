@@ -195,6 +195,35 @@ TEST_F(CoolMenuTest, SharedMnemonicSelectsTheNextItem) {
   ::DestroyMenu(popup);
 }
 
+TEST_F(CoolMenuTest, TypedMnemonicsInAnOpenMenu) {
+  frame_->m_bAutoMenuEnable = FALSE;  // the commands have no handlers here
+  HMENU popup = ::CreatePopupMenu();
+  ::AppendMenuA(popup, MF_STRING, kOpen, "&Datei");
+  ::AppendMenuA(popup, MF_STRING, kSave, "&Ansicht");
+  ::AppendMenuA(popup, MF_STRING, kCut, "&Drucken");
+  struct Case {
+    std::vector<std::pair<UINT, const char*>> keys;
+    UINT chosen;
+  };
+  const Case cases[] = {
+      {{{'A', "a"}}, kSave},                                   // one item: chosen at once
+      {{{'D', "d"}, {VK_RETURN, nullptr}}, kOpen},             // shared: the first is selected
+      {{{'D', "d"}, {'D', "d"}, {VK_RETURN, nullptr}}, kCut},  // then the next one
+      {{{'D', "d"}, {'D', "d"}, {'D', "d"}, {VK_RETURN, nullptr}}, kOpen},
+  };
+  for (const Case& c : cases) {
+    const auto keys = c.keys;
+    kvtest::ModalScript script({[keys](HWND) {
+      for (const auto& [vk, text] : keys) kv::ui::testing::TypeKey(vk, text);
+    }});
+    EXPECT_EQ(static_cast<UINT>(::TrackPopupMenu(popup, TPM_RETURNCMD, 100, 100, 0, frame_->m_hWnd, nullptr)), c.chosen);
+    Pump();
+    // Closed: the items are plain again and none stays highlighted.
+    EXPECT_FALSE(::GetMenuState(popup, 0, MF_BYPOSITION) & (MF_OWNERDRAW | MF_HILITE));
+  }
+  ::DestroyMenu(popup);
+}
+
 TEST_F(CoolMenuTest, TextWithoutShortcutDrawsNoRightPart) {
   HMENU popup = ::CreatePopupMenu();
   ::AppendMenuA(popup, MF_STRING, kOpen, "&Datei");
