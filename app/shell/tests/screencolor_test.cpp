@@ -24,10 +24,9 @@ class ScreenColorTest : public ::testing::Test {
     SetScreenColorsHintSender(nullptr);
     kv::ui::SetScreenInfo(saved_);
     kv::app::ResetDisplayColorCountForTesting();
+    ResetScreenColorsToDefaults();
     kv::SetConfigRootForTesting("");
     kv::registry::ReloadForTesting();
-    InitScreenColors();
-    FreeScreenColors();
   }
   static void SetDepth(int bits) {
     kv::ui::ScreenInfo info = kv::ui::GetScreenInfo();

@@ -41,6 +41,7 @@ class ScreenColorsDlgTest : public kvtest::UiTest {
     if (dlg_.m_hWnd) dlg_.DestroyWindow();
     SetScreenColorsHintSender(nullptr);
     FreeScreenColors();
+    ResetScreenColorsToDefaults();
     kv::SetConfigRootForTesting("");
     kv::registry::ReloadForTesting();
     std::filesystem::remove_all(root_);
@@ -120,6 +121,26 @@ TEST_F(ScreenColorsDlgTest, OkSavesWhenAskedAndDefaultsComeBack) {
   GetScreenColorTable()[3].color = 0;
   InitScreenColors();
   EXPECT_EQ(GetScreenColorTable()[3].color, 0x30000000u);
+}
+
+TEST_F(ScreenColorsDlgTest, OwnPictureComesFromTheFileDialog) {
+  kvtest::RecordingService files;
+  ASSERT_TRUE(dlg_.Create(CScreenColorsDlg::kTemplateId));
+  const std::string picture = (root_ / "bild.bmp").string();
+  files.files.push_back("");  // cancelled: the mode shown before comes back
+  Click(CScreenColorsDlg::kWallOwn);
+  EXPECT_EQ(dlg_.GetCheckedRadioButton(CScreenColorsDlg::kWallStandard, CScreenColorsDlg::kWallOwn), CScreenColorsDlg::kWallStandard);
+  EXPECT_EQ(GetWallpaperMode(), 0);
+  files.files.push_back(picture);
+  Click(CScreenColorsDlg::kWallOwn);
+  CString stored;
+  EXPECT_EQ(GetWallpaperMode(&stored), 2);
+  EXPECT_EQ(std::string(stored), picture);
+  EXPECT_EQ(dlg_.GetCheckedRadioButton(CScreenColorsDlg::kWallStandard, CScreenColorsDlg::kWallOwn), CScreenColorsDlg::kWallOwn);
+  EXPECT_EQ(std::string(CScreenColorsDlg::s_strPictureFolder), root_.string());
+  CString cancel;
+  dlg_.GetDlgItemText(IDCANCEL, cancel);
+  EXPECT_STREQ(cancel, "Schließen");
 }
 
 }  // namespace
