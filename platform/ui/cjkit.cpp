@@ -93,17 +93,8 @@ BOOL CCJShellList::Populate(const std::string& folder) {
   }
   const BOOL ok = entries_.empty() && ec ? FALSE : TRUE;
   // Sorted before the items go in, so the list takes them in order.
-  std::vector<size_t> order(entries_.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   m_bSorting = TRUE;
-  std::vector<std::string> keys(names_);
-  for (std::string& k : keys)
-    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (entries_[a].second != entries_[b].second) return entries_[a].second;
-    const int c = keys[a].compare(keys[b]);
-    return c != 0 ? c < 0 : names_[a] < names_[b];
-  });
+  const std::vector<size_t> order = SortedOrder();
   m_bSorting = FALSE;
   LVITEMA item{};
   item.mask = LVIF_TEXT | LVIF_PARAM;
@@ -140,18 +131,25 @@ BOOL CCJShellList::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRE
   return CListCtrl::OnChildNotify(message, wParam, lParam, result);
 }
 
-namespace {
-struct SortData {
-  const std::vector<std::pair<std::string, bool>>* entries;
-  const std::vector<std::string>* names;
-};
+std::vector<size_t> CCJShellList::SortedOrder() const {
+  std::vector<std::string> keys(names_);
+  for (std::string& k : keys)
+    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<size_t> order(entries_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (entries_[a].second != entries_[b].second) return entries_[a].second;
+    const int c = keys[a].compare(keys[b]);
+    return c != 0 ? c < 0 : names_[a] < names_[b];
+  });
+  return order;
+}
 
-int CALLBACK CompareEntries(LPARAM a, LPARAM b, LPARAM data) {
-  const auto* sort = reinterpret_cast<const SortData*>(data);
-  const auto i = static_cast<size_t>(a), j = static_cast<size_t>(b);
-  const bool x = (*sort->entries)[i].second, y = (*sort->entries)[j].second;
-  if (x != y) return x ? -1 : 1;
-  return strcasecmp((*sort->names)[i].c_str(), (*sort->names)[j].c_str());
+namespace {
+int CALLBACK CompareRanks(LPARAM a, LPARAM b, LPARAM ranks) {
+  const auto* rank = reinterpret_cast<const std::vector<size_t>*>(ranks);
+  const size_t x = (*rank)[static_cast<size_t>(a)], y = (*rank)[static_cast<size_t>(b)];
+  return x < y ? -1 : x > y ? 1 : 0;
 }
 }  // namespace
 
@@ -161,8 +159,10 @@ void CCJShellList::SortList() {
     names_.clear();
     for (const auto& e : entries_) names_.push_back(fs::path(e.first).filename().string());
   }
-  SortData data{&entries_, &names_};
-  SortItems(CompareEntries, reinterpret_cast<DWORD_PTR>(&data));
+  const std::vector<size_t> order = SortedOrder();
+  std::vector<size_t> rank(order.size());
+  for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+  SortItems(CompareRanks, reinterpret_cast<DWORD_PTR>(&rank));
   m_bSorting = FALSE;
 }
 

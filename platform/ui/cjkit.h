@@ -68,6 +68,8 @@ class CCJShellList : public CListCtrl {
   std::string folder_;
   std::vector<std::pair<std::string, bool>> entries_;  // path, folder; item data indexes it
   std::vector<std::string> names_;                      // file names of entries_, for sorting
+  // Indexes of entries_ in list order: folders first, then by name without case.
+  std::vector<size_t> SortedOrder() const;
   BOOL m_bSorting = FALSE;
 };
 
