@@ -5,6 +5,8 @@
 #include <type_traits>
 
 #include "app/framework/activeseq.h"
+#include "app/shell/screencolor.h"
+#include "app/shell/splitterex.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/command.h"
 #include "app/undo/snapshot.h"
@@ -48,6 +50,8 @@ IMPLEMENT_DYNCREATE(CKorvantaDoc, COleServerDoc)
 
 CKorvantaDoc::CKorvantaDoc() : CBaseDocument() {
   kv::undo::InstallSnapshotMaker();
+  // A change of the colour table is told to every open document.
+  SetScreenColorsHintSender([](int hint, long param) { NotifyAllDocuments(hint, static_cast<LONG>(param)); });
   // Guarded edits of a sequence are announced to its document.
   kv::transport::InstallGuardHook([](CSeq* seq, bool begin) {
     if (CKorvantaDoc* doc = FromSeq(seq)) {
@@ -135,6 +139,8 @@ void CKorvantaDoc::NotifyViews(CView* sender, int hint, kv::hint::Payload payloa
       SetModifiedFlag(TRUE);
   }
 }
+
+COleServerItem* CKorvantaDoc::OnGetEmbeddedItem() { return new CKorvantaSrvrItem(this); }
 
 void CKorvantaDoc::NotifyAllDocuments(int hint, kv::hint::Payload payload) {
   for (CKorvantaDoc* doc : GetDocuments()) doc->NotifyViews(nullptr, hint, payload);

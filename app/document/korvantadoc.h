@@ -171,7 +171,7 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // gives each its autosave step.
   static void RunPendingAutosaves();
 
-  COleServerItem* OnGetEmbeddedItem() override { return nullptr; }
+  COleServerItem* OnGetEmbeddedItem() override;
 
   // ---- files (docfile.cpp) ----
   // Loads the sequence from the archive's file, or writes it; a failed status throws

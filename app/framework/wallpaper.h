@@ -12,6 +12,7 @@
 class CWallpaper {
  public:
   enum Kind { kResource = 0, kNone = 1, kFile = 2 };
+  using Mode = Kind;
 
   CWallpaper() = default;
   ~CWallpaper() { Release(); }

@@ -1302,23 +1302,31 @@ int CDockBar::GetDockedVisibleCount() const {
 
 CSize CDockBar::CalcFixedLayout(BOOL stretch, BOOL horz) {
   horz = IsHorz();
-  rowStart_.assign(m_rows.size(), 0);
-  rowSize_.assign(m_rows.size(), 0);
+  rowStart_.clear();
+  rowSize_.clear();
   int across = 0, longest = 0;
   for (size_t ri = 0; ri < m_rows.size(); ++ri) {
     int along = 0, thick = 0;
-    rowStart_[ri] = across;
-    for (CControlBar* b : m_rows[ri]) {
+    rowStart_.push_back(across);
+    for (size_t bi = 0; bi < m_rows[ri].size(); ++bi) {
+      CControlBar* b = m_rows[ri][bi];
       if (!b->m_hWnd || !(b->GetStyle() & WS_VISIBLE)) continue;
       CSize sz = b->CalcFixedLayout(FALSE, horz);
       int want = horz ? b->m_ptDock.x : b->m_ptDock.y;
       int at = std::max(along, want);
+      if (along > 0 && BreakRowBefore(at)) {
+        std::vector<CControlBar*> rest(m_rows[ri].begin() + static_cast<std::ptrdiff_t>(bi), m_rows[ri].end());
+        m_rows[ri].erase(m_rows[ri].begin() + static_cast<std::ptrdiff_t>(bi), m_rows[ri].end());
+        for (CControlBar* moved : rest) moved->m_ptDock = CPoint(0, 0);
+        m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(ri) + 1, std::move(rest));
+        break;
+      }
       if (horz) ::SetWindowPos(b->m_hWnd, nullptr, at, across, sz.cx, sz.cy, SWP_NOZORDER | SWP_NOACTIVATE);
       else ::SetWindowPos(b->m_hWnd, nullptr, across, at, sz.cx, sz.cy, SWP_NOZORDER | SWP_NOACTIVATE);
       along = at + (horz ? sz.cx : sz.cy);
       thick = std::max<int>(thick, horz ? sz.cy : sz.cx);
     }
-    rowSize_[ri] = thick;
+    rowSize_.push_back(thick);
     across += thick;
     longest = std::max(longest, along);
   }

@@ -431,6 +431,9 @@ class CDockBar : public CControlBar {
   CSize CalcFixedLayout(BOOL stretch, BOOL horz) override;
   void OnUpdateCmdUI(CFrameWnd*, BOOL) override {}
   void DoPaint(CDC* dc) override;
+  // Whether a bar that would start at `at` along its row, after other bars, opens a new row
+  // instead (it and the bars after it move there and start at its beginning). Never by default.
+  virtual BOOL BreakRowBefore(int /*at*/) const { return FALSE; }
 
  protected:
   std::vector<int> rowStart_;  // offset of each row across the bar, from the last layout

@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -70,44 +72,97 @@ BOOL CCJShellList::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) 
 BOOL CCJShellList::IncludeItem(const fs::directory_entry&) { return TRUE; }
 
 BOOL CCJShellList::Populate(const std::string& folder) {
+  // One repaint for the whole folder, not one per item.
+  const bool visible = (GetStyle() & WS_VISIBLE) != 0;
+  if (visible) SetRedraw(FALSE);
   DeleteAllItems();
   entries_.clear();
+  names_.clear();
   folder_ = folder;
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return FALSE;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& e = *it;
     std::error_code ec2;
     bool dir = e.is_directory(ec2);
     if (!dir && !e.is_regular_file(ec2)) continue;
     if (!IncludeItem(e)) continue;
-    entries_.emplace_back(e.path().string(), dir);
-    int row = InsertItem(GetItemCount(), e.path().filename().string().c_str());
-    SetItemData(row, entries_.size() - 1);
-    if (!dir) {
-      auto size = e.file_size(ec2);
-      SetItemText(row, 1, ec2 ? "" : (std::to_string((size + 1023) / 1024) + " KB").c_str());
+    const std::string& path = e.path().native();
+    entries_.emplace_back(path, dir);
+    names_.push_back(path.substr(path.find_last_of('/') + 1));
+  }
+  const BOOL ok = entries_.empty() && ec ? FALSE : TRUE;
+  // Sorted before the items go in, so the list takes them in order.
+  m_bSorting = TRUE;
+  const std::vector<size_t> order = SortedOrder();
+  m_bSorting = FALSE;
+  LVITEMA item{};
+  item.mask = LVIF_TEXT | LVIF_PARAM;
+  for (size_t i : order) {
+    item.iItem = GetItemCount();
+    item.pszText = const_cast<LPSTR>(names_[i].c_str());
+    item.lParam = static_cast<LPARAM>(i);
+    const int row = InsertItem(&item);
+    // The size is looked up when the row is shown.
+    if (!entries_[i].second) SetItemText(row, 1, LPSTR_TEXTCALLBACKA);
+  }
+  if (visible) SetRedraw(TRUE), Invalidate();
+  return ok;
+}
+
+BOOL CCJShellList::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  // Emptying the list needs no word per item.
+  if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == LVN_DELETEALLITEMS) {
+    if (result) *result = TRUE;
+    return TRUE;
+  }
+  if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == LVN_GETDISPINFOA) {
+    auto* di = reinterpret_cast<NMLVDISPINFOA*>(lParam);
+    const auto i = static_cast<size_t>(di->item.lParam);
+    if (di->item.iSubItem == 1 && (di->item.mask & LVIF_TEXT) && di->item.pszText && di->item.cchTextMax > 0 && i < entries_.size()) {
+      std::error_code ec;
+      const auto size = fs::file_size(entries_[i].first, ec);
+      const std::string text = ec ? "" : std::to_string((size + 1023) / 1024) + " KB";
+      std::snprintf(di->item.pszText, static_cast<size_t>(di->item.cchTextMax), "%s", text.c_str());
+      if (result) *result = 0;
+      return TRUE;
     }
   }
-  SortList();
-  return TRUE;
+  return CListCtrl::OnChildNotify(message, wParam, lParam, result);
+}
+
+std::vector<size_t> CCJShellList::SortedOrder() const {
+  std::vector<std::string> keys(names_);
+  for (std::string& k : keys)
+    for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::vector<size_t> order(entries_.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (entries_[a].second != entries_[b].second) return entries_[a].second;
+    const int c = keys[a].compare(keys[b]);
+    return c != 0 ? c < 0 : names_[a] < names_[b];
+  });
+  return order;
 }
 
 namespace {
-int CALLBACK CompareEntries(LPARAM a, LPARAM b, LPARAM list) {
-  auto* self = reinterpret_cast<const std::vector<std::pair<std::string, bool>>*>(list);
-  const auto& x = (*self)[static_cast<size_t>(a)];
-  const auto& y = (*self)[static_cast<size_t>(b)];
-  if (x.second != y.second) return x.second ? -1 : 1;
-  return strcasecmp(fs::path(x.first).filename().c_str(), fs::path(y.first).filename().c_str());
+int CALLBACK CompareRanks(LPARAM a, LPARAM b, LPARAM ranks) {
+  const auto* rank = reinterpret_cast<const std::vector<size_t>*>(ranks);
+  const size_t x = (*rank)[static_cast<size_t>(a)], y = (*rank)[static_cast<size_t>(b)];
+  return x < y ? -1 : x > y ? 1 : 0;
 }
 }  // namespace
 
 void CCJShellList::SortList() {
   m_bSorting = TRUE;
-  SortItems(CompareEntries, reinterpret_cast<DWORD_PTR>(&entries_));
+  if (names_.size() != entries_.size()) {
+    names_.clear();
+    for (const auto& e : entries_) names_.push_back(fs::path(e.first).filename().string());
+  }
+  const std::vector<size_t> order = SortedOrder();
+  std::vector<size_t> rank(order.size());
+  for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+  SortItems(CompareRanks, reinterpret_cast<DWORD_PTR>(&rank));
   m_bSorting = FALSE;
 }
 

@@ -61,10 +61,15 @@ class CCJShellList : public CListCtrl {
   virtual BOOL IncludeItem(const std::filesystem::directory_entry& entry);
   // Sorts folders first, then by name without case.
   void SortList();
+  // Sizes are looked up as rows are shown.
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
  protected:
   std::string folder_;
   std::vector<std::pair<std::string, bool>> entries_;  // path, folder; item data indexes it
+  std::vector<std::string> names_;                      // file names of entries_, for sorting
+  // Indexes of entries_ in list order: folders first, then by name without case.
+  std::vector<size_t> SortedOrder() const;
   BOOL m_bSorting = FALSE;
 };
 

@@ -3,6 +3,7 @@
 // window's width); check boxes in front of the items; single or multiple selection, sorting
 // through the caller's comparison, and the notifications of clicks, selection changes and drags.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ struct LvColumn {
 
 struct LvItem {
   std::vector<std::string> texts;  // [0] the item, then sub-items
-  bool callback = false;           // the item's text comes from LVN_GETDISPINFO
+  std::uint32_t callbacks = 0;     // bit n: the text of column n comes from LVN_GETDISPINFO
   int image = -1;
   LPARAM param = 0;
   UINT state = 0;
@@ -137,12 +138,12 @@ RECT CheckRect(HWND h, const ListState& s, int item) {
 
 std::string ItemText(HWND h, ListState& s, int item, int sub) {
   LvItem& it = s.items[static_cast<size_t>(item)];
-  if (sub == 0 && it.callback) {
+  if (sub >= 0 && sub < 32 && (it.callbacks >> sub) & 1u) {
     NMLVDISPINFOA di{};
     char buf[260] = {};
     di.item.mask = LVIF_TEXT;
     di.item.iItem = item;
-    di.item.iSubItem = 0;
+    di.item.iSubItem = sub;
     di.item.pszText = buf;
     di.item.cchTextMax = sizeof buf;
     di.item.lParam = it.param;
@@ -356,12 +357,13 @@ bool ApplyItem(HWND h, ListState& s, const LVITEMA& in) {
   if (in.iItem < 0 || in.iItem >= static_cast<int>(s.items.size())) return false;
   LvItem& it = s.items[static_cast<size_t>(in.iItem)];
   if (in.mask & LVIF_TEXT) {
-    if (in.iSubItem == 0 && in.pszText == LPSTR_TEXTCALLBACKA) {
-      it.callback = true;
+    const std::uint32_t bit = in.iSubItem >= 0 && in.iSubItem < 32 ? 1u << in.iSubItem : 0u;
+    if (in.pszText == LPSTR_TEXTCALLBACKA && bit != 0) {
+      it.callbacks |= bit;
     } else {
       if (static_cast<int>(it.texts.size()) <= in.iSubItem) it.texts.resize(static_cast<size_t>(in.iSubItem) + 1);
       it.texts[static_cast<size_t>(in.iSubItem)] = in.pszText && in.pszText != LPSTR_TEXTCALLBACKA ? in.pszText : "";
-      if (in.iSubItem == 0) it.callback = false;
+      it.callbacks &= ~bit;
     }
   }
   if (in.iSubItem != 0) {

@@ -668,6 +668,7 @@ void CloseFrom(Tracker& t, size_t level) {
     Level& L = t.levels.back();
     if (GetCapture() == L.window) ReleaseCapture();
     if (L.window) DestroyWindow(L.window);
+    if (L.hot >= 0) HiliteMenuItem(nullptr, L.menu, static_cast<UINT>(L.hot), MF_BYPOSITION | MF_UNHILITE);
     if (!(t.flags & TPM_NONOTIFY)) SendMessageA(t.owner, WM_UNINITMENUPOPUP, reinterpret_cast<WPARAM>(L.menu), 0);
     t.levels.pop_back();
   }
@@ -711,6 +712,9 @@ void Redraw(Level& L) {
 void SetHot(Tracker& t, size_t level, int hot) {
   Level& L = t.levels[level];
   if (L.hot == hot) return;
+  // The item's state tells the owner which item is highlighted (WM_MENUCHAR answers need it).
+  if (L.hot >= 0) HiliteMenuItem(nullptr, L.menu, static_cast<UINT>(L.hot), MF_BYPOSITION | MF_UNHILITE);
+  if (hot >= 0) HiliteMenuItem(nullptr, L.menu, static_cast<UINT>(hot), MF_BYPOSITION | MF_HILITE);
   L.hot = hot;
   Redraw(L);
   if (hot >= 0) SelectNotify(t, t.levels[level]);
@@ -864,19 +868,40 @@ BOOL MenuInput(Tracker& t, MSG& msg) {
   if (m == WM_CHAR || m == WM_SYSCHAR) {
     size_t level = t.levels.size() - 1;
     Level& L = t.levels[level];
-    UINT ch = static_cast<UINT>(msg.wParam);
+    const UINT typed = static_cast<UINT>(msg.wParam);
+    UINT ch = typed;
     if (ch >= 'A' && ch <= 'Z') ch += 32;
+    bool matched = false;
     for (const auto& b : L.boxes) {
       MenuItem it = ItemCopy(L.menu, b.index);
+      // Owner-drawn items have no mnemonic of their own: their owner answers WM_MENUCHAR.
+      if (it.type & MF_OWNERDRAW) continue;
       size_t amp = it.text.find('&');
       while (amp != std::string::npos && amp + 1 < it.text.size() && it.text[amp + 1] == '&') amp = it.text.find('&', amp + 2);
       if (amp == std::string::npos || amp + 1 >= it.text.size()) continue;
       UINT c = static_cast<unsigned char>(it.text[amp + 1]);
       if (c >= 'A' && c <= 'Z') c += 32;
       if (c == ch) {
+        matched = true;
         SetHot(t, level, b.index);
         Choose(t, level);
         break;
+      }
+    }
+    if (!matched) {
+      // 0 beep, 1 close, 2 execute the item at the low word, 3 select it.
+      const LRESULT answer = SendMessageA(t.owner, WM_MENUCHAR, MAKEWPARAM(typed, MF_POPUP), reinterpret_cast<LPARAM>(L.menu));
+      const int item = LOWORD(answer);
+      const bool known = std::any_of(L.boxes.begin(), L.boxes.end(), [&](const auto& b) { return b.index == item; });
+      switch (HIWORD(answer)) {
+        case 1: t.done = true; break;
+        case 2:
+          if (known) SetHot(t, level, item), Choose(t, level);
+          break;
+        case 3:
+          if (known) SetHot(t, level, item);
+          break;
+        default: break;
       }
     }
     return TRUE;

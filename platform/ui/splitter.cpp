@@ -143,10 +143,13 @@ void CSplitterWnd::SetActivePane(int row, int col, CWnd* wnd) {
   pane->SetFocus();
 }
 
+int CSplitterWnd::GetVScrollWidth() const { return ::GetSystemMetrics(SM_CXVSCROLL); }
+int CSplitterWnd::GetHScrollHeight() const { return ::GetSystemMetrics(SM_CYHSCROLL); }
+
 void CSplitterWnd::GetInsideRect(CRect& rect) const {
   GetClientRect(&rect);
-  if (scrollStyle_ & WS_VSCROLL) rect.right -= ::GetSystemMetrics(SM_CXVSCROLL);
-  if (scrollStyle_ & WS_HSCROLL) rect.bottom -= ::GetSystemMetrics(SM_CYHSCROLL);
+  if (scrollStyle_ & WS_VSCROLL) rect.right -= GetVScrollWidth();
+  if (scrollStyle_ & WS_HSCROLL) rect.bottom -= GetHScrollHeight();
   if (rect.right < rect.left) rect.right = rect.left;
   if (rect.bottom < rect.top) rect.bottom = rect.top;
 }
@@ -181,11 +184,11 @@ void CSplitterWnd::RecalcLayout() {
       }
       if (r == 0)
         if (HWND bar = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_HSCROLL_FIRST) + c))
-          ::SetWindowPos(bar, nullptr, x, inside.bottom, colInfo_[c].cur, ::GetSystemMetrics(SM_CYHSCROLL), SWP_NOZORDER | SWP_NOACTIVATE);
+          ::SetWindowPos(bar, nullptr, x, inside.bottom, colInfo_[c].cur, GetHScrollHeight(), SWP_NOZORDER | SWP_NOACTIVATE);
       x += colInfo_[c].cur + m_cxSplitter;
     }
     if (HWND bar = ::GetDlgItem(m_hWnd, static_cast<int>(AFX_IDW_VSCROLL_FIRST) + r))
-      ::SetWindowPos(bar, nullptr, inside.right, y, ::GetSystemMetrics(SM_CXVSCROLL), rowInfo_[r].cur, SWP_NOZORDER | SWP_NOACTIVATE);
+      ::SetWindowPos(bar, nullptr, inside.right, y, GetVScrollWidth(), rowInfo_[r].cur, SWP_NOZORDER | SWP_NOACTIVATE);
     y += rowInfo_[r].cur + m_cySplitter;
   }
   Invalidate();

@@ -76,6 +76,12 @@ class CSplitterWnd : public CWnd {
 
   // The area the panes share (client area less the shared scroll bars).
   virtual void GetInsideRect(CRect& rect) const;
+ public:
+  // The width of the shared vertical scroll bars and the height of the horizontal ones (the
+  // system's by default).
+  virtual int GetVScrollWidth() const;
+  virtual int GetHScrollHeight() const;
+ protected:
   // Draws the bars and the box between the scroll bars.
   virtual void OnDrawSplitter(CDC* dc, int type, const CRect& rect);
   void LayoutAxis(std::vector<Info>& infos, int available, int gap) const;

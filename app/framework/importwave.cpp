@@ -1,0 +1,3 @@
+#include "app/framework/importwave.h"
+
+BOOL ImportWaveFile(CBaseDocument*, LPCSTR, const CXTime&, int) { return FALSE; }
