@@ -294,6 +294,7 @@ BOOL IsImportableAudioExtension(const char* extension) {
 }
 
 BOOL ImportAudioFile(CSeq* seq, CEvent* first, CEvent* second, CString* path, BOOL noSplit) {
+  kv::tools::RegisterToolStrings();
   if (!IsAudioEvent(first) || (second != nullptr && !IsAudioEvent(second))) return FALSE;
   CAudEvent* left = first->GetAudEvent();
   if (left == nullptr) return FALSE;
@@ -329,6 +330,7 @@ BOOL ImportAudioFile(CSeq* seq, CEvent* first, CEvent* second, CString* path, BO
 
 void ImportAudioIntoTrack(CKorvantaDoc* document, int index, const CXTime& time, const char* path, BOOL noSplit) {
   if (document == nullptr || document->GetSeq() == nullptr) return;
+  kv::tools::RegisterToolStrings();
   CSeq* seq = document->GetSeq();
   const int count = static_cast<int>(document->GetTrackMap().size());
   if (index >= count - 1) index = count - 1;

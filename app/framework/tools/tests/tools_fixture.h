@@ -16,6 +16,7 @@
 
 #include "app/document/korvantadoc.h"
 #include "audio/base/audevent.h"
+#include "base/ui/uiservices.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/track.h"
@@ -44,7 +45,7 @@ inline bool WriteWave16(const std::string& path, int channels, int rate, const s
   u16(16);
   out.write("data", 4);
   u32(bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+  if (bytes > 0) out.write(reinterpret_cast<const char*>(samples.data()), bytes);
   return static_cast<bool>(out);
 }
 
@@ -76,7 +77,7 @@ inline bool ReadWave16(const std::string& path, int* channels, int* rate, std::v
       haveFormat = true;
     } else if (id == "data" && haveFormat) {
       samples->resize(size / 2);
-      std::memcpy(samples->data(), b.data() + at + 8, samples->size() * 2);
+      if (!samples->empty()) std::memcpy(samples->data(), b.data() + at + 8, samples->size() * 2);
       return true;
     }
     at += 8 + size + (size & 1);
@@ -89,7 +90,7 @@ inline HRESULT& FakeEngineError() {
   return hr;
 }
 
-class FakeClip final : public CAudEvent {
+class FakeClip : public CAudEvent {
  public:
   FakeClip() = default;
   CAudEvent* CreateClone() const override { return new FakeClip(*this); }
@@ -178,6 +179,7 @@ class ToolsTest : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    kv::app::InstallUiServices();
     root_ = std::filesystem::temp_directory_path() /
             ("kvtools_" + std::to_string(::getpid()) + "_" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
