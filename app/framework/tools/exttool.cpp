@@ -473,8 +473,10 @@ BOOL GetToolTempDir(std::string* folder) {
       state.tempDir = chosen;
     } else {
       const char* tmp = std::getenv("TMPDIR");
+      std::string system = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+      while (system.size() > 1 && system.back() == '/') system.pop_back();
       std::string made;
-      if (MakePrivateFolder(tmp != nullptr && *tmp == '/' ? tmp : "/tmp", &made)) {
+      if (MakePrivateFolder(system, &made)) {
         state.tempDir = made;
         state.privateTempDir = true;
       } else {
