@@ -46,11 +46,6 @@ PanelTexts& Panel() {
   return texts;
 }
 
-CUserPath& WavFileFolder() {
-  static CUserPath path(0, "WavFileFolder", nullptr);
-  return path;
-}
-
 std::string DialogText(HWND dialog, int id) {
   char text[64] = {};
   ::GetDlgItemTextA(dialog, id, text, sizeof text);
@@ -121,7 +116,7 @@ bool RunOpenDialog(std::string* chosen) {
   if (!LoadFilterString(nullptr, kv::tools::kIdsAudioFilter, filter, sizeof filter)) filter[0] = filter[1] = 0;
   std::vector<char> file(kPathChars, 0);
   std::vector<char> title(256, 0);
-  const std::string folder = WavFileFolder().GetWorkingPath().GetString();
+  const std::string folder = kv::tools::WavFileFolder().GetWorkingPath().GetString();
   const std::string defExt = ToolText(kv::tools::kIdsWavDefaultExt);
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof ofn;
@@ -140,7 +135,7 @@ bool RunOpenDialog(std::string* chosen) {
   if (!GetOpenFileNameA(&ofn)) return false;
   *chosen = file.data();
   const size_t slash = chosen->find_last_of('/');
-  if (slash != std::string::npos) WavFileFolder().SetWorkingPath(chosen->substr(0, slash == 0 ? 1 : slash).c_str());
+  if (slash != std::string::npos) kv::tools::WavFileFolder().SetWorkingPath(chosen->substr(0, slash == 0 ? 1 : slash).c_str());
   return true;
 }
 
@@ -215,6 +210,11 @@ WaveFileInfoText DescribeWaveFile(const char* path, const std::string& fallback,
   out.lengthLine = Format(lengthPattern, static_cast<long>(frames), static_cast<long>(hundredths / 100),
                           static_cast<int>(hundredths % 100));
   return out;
+}
+
+CUserPath& WavFileFolder() {
+  static CUserPath path(0, "WavFileFolder", nullptr);
+  return path;
 }
 
 void RegisterWaveOpenTemplate() {

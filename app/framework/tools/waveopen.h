@@ -14,6 +14,7 @@
 #include "platform/win/types.h"
 
 class CEvent;
+class CUserPath;
 class CKorvantaDoc;
 class CSeq;
 
@@ -63,6 +64,10 @@ struct WaveFileInfoText {
 // the lines with the patterns: "%ld Hz, %d Bits, %s" and "%ld Samples (%ld.%.02d Sekunden)".
 WaveFileInfoText DescribeWaveFile(const char* path, const std::string& fallback, const std::string& formatPattern,
                                   const std::string& lengthPattern);
+
+// The user folder "WavFileFolder": the dialog starts in its folder in use and sets it to the
+// chosen file's folder.
+CUserPath& WavFileFolder();
 
 // Registers template 251 once.
 void RegisterWaveOpenTemplate();
