@@ -41,23 +41,10 @@ DWORD Le32(const unsigned char* p) {
 // PCM (8 to 32 bits) and 32-bit float, plain or extensible; the header's sizes are bounded by
 // the RIFF walk.
 bool ReadWave(const std::string& path, WaveData* out) {
-  HMMIO file = mmioOpen(path.c_str(), nullptr, MMIO_READ);
-  if (file == nullptr) return false;
-  MMCKINFO riff{};
-  riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-  MMCKINFO fmt{};
-  fmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
-  MMCKINFO data{};
-  data.ckid = mmioFOURCC('d', 'a', 't', 'a');
   unsigned char f[40] = {};
   LONG got = 0;
-  bool ok = mmioDescend(file, &riff, nullptr, MMIO_FINDRIFF) == MMSYSERR_NOERROR &&
-            mmioDescend(file, &fmt, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR && fmt.cksize >= 16 &&
-            (got = mmioRead(file, reinterpret_cast<char*>(f), static_cast<LONG>(std::min<DWORD>(fmt.cksize, 40)))) >= 16 &&
-            mmioAscend(file, &fmt, 0) == MMSYSERR_NOERROR &&
-            mmioDescend(file, &data, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR;
-  mmioClose(file, 0);
-  if (!ok) return false;
+  MMCKINFO data{};
+  if (!kv::media::ReadWaveHeader(path.c_str(), f, sizeof f, &got, &data) || got < 16) return false;
   WORD tag = Le16(f);
   const WORD channels = Le16(f + 2);
   const DWORD rate = Le32(f + 4);
@@ -230,19 +217,22 @@ bool AliasAndNotify(const std::string& rest, std::string* alias, bool* notify) {
   return flags.empty() || *notify;
 }
 
-Device* Find(const std::string& alias) {
+// The open device a command names, and whether it asks for a notification.
+MCIERROR FindDevice(const std::string& rest, Device** device, bool* notify) {
+  std::string alias;
+  if (!AliasAndNotify(rest, &alias, notify)) return MCIERR_UNRECOGNIZED_COMMAND;
   Devices& all = All();
   std::lock_guard<std::mutex> hold(all.lock);
   auto it = all.byAlias.find(alias);
-  return it != all.byAlias.end() ? it->second.get() : nullptr;
+  if (it == all.byAlias.end()) return MCIERR_INVALID_DEVICE_NAME;
+  *device = it->second.get();
+  return 0;
 }
 
 MCIERROR PlayCommand(const std::string& rest, HWND callback) {
-  std::string alias;
+  Device* device = nullptr;
   bool notify = false;
-  if (!AliasAndNotify(rest, &alias, &notify)) return MCIERR_UNRECOGNIZED_COMMAND;
-  Device* device = Find(alias);
-  if (device == nullptr) return MCIERR_INVALID_DEVICE_NAME;
+  if (const MCIERROR error = FindDevice(rest, &device, &notify)) return error;
   // A play already running ends (its notification says aborted) before the new one starts.
   StopPlayer(device);
   snd_pcm_t* pcm = nullptr;
@@ -259,11 +249,9 @@ MCIERROR PlayCommand(const std::string& rest, HWND callback) {
 }
 
 MCIERROR StopCommand(const std::string& rest, HWND callback) {
-  std::string alias;
+  Device* device = nullptr;
   bool notify = false;
-  if (!AliasAndNotify(rest, &alias, &notify)) return MCIERR_UNRECOGNIZED_COMMAND;
-  Device* device = Find(alias);
-  if (device == nullptr) return MCIERR_INVALID_DEVICE_NAME;
+  if (const MCIERROR error = FindDevice(rest, &device, &notify)) return error;
   StopPlayer(device);
   if (notify) PostNotify(callback, GetCurrentThreadId(), MCI_NOTIFY_SUCCESSFUL, device->id);
   return 0;

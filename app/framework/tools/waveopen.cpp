@@ -175,24 +175,9 @@ WaveFileInfoText DescribeWaveFile(const char* path, const std::string& fallback,
                                   const std::string& lengthPattern) {
   WaveFileInfoText out;
   out.formatName = fallback;
-  HMMIO file = path != nullptr ? mmioOpen(path, nullptr, MMIO_READ) : nullptr;
-  if (file == nullptr) return out;
-  MMCKINFO riff{};
-  riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-  MMCKINFO fmt{};
-  fmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
-  MMCKINFO data{};
-  data.ckid = mmioFOURCC('d', 'a', 't', 'a');
   tWAVEFORMATEX format{};
-  bool ok = mmioDescend(file, &riff, nullptr, MMIO_FINDRIFF) == MMSYSERR_NOERROR &&
-            mmioDescend(file, &fmt, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR;
-  if (ok) {
-    const LONG want = static_cast<LONG>(std::min<DWORD>(fmt.cksize, sizeof format));
-    ok = mmioRead(file, reinterpret_cast<char*>(&format), want) == want && mmioAscend(file, &fmt, 0) == MMSYSERR_NOERROR &&
-         mmioDescend(file, &data, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR;
-  }
-  mmioClose(file, 0);
-  if (!ok) return out;
+  MMCKINFO data{};
+  if (!kv::media::ReadWaveHeader(path, &format, sizeof format, nullptr, &data)) return out;
   out.read = true;
   ACMFORMATTAGDETAILSA details{};
   details.cbStruct = sizeof details;
