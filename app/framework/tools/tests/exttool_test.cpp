@@ -358,6 +358,29 @@ TEST_F(ExtToolTest, WaveEditorRoundTripLoadsTheEditedFileAsOneUndoStep) {
   EXPECT_EQ(ClipOf(original)->samples, samples);
 }
 
+TEST_F(ExtToolTest, YesToAllReloadsEveryChangedFileOfTheRoundWithOneQuestion) {
+  if (!HavePythonAndSox()) GTEST_SKIP() << "sox or python3 is not installed";
+  WriteScript(File("editor.sh"), "sox -D \"$1\" \"$1.tmp.wav\" vol 0.5 && mv \"$1.tmp.wav\" \"$1\"\ntouch \"$1.done\"\n");
+  RegisterTool("w", {Text("Type", "WaveEditor"), Text("MenuText", "W"), Text("ExePath", File("editor.sh")),
+                     Number("RegionFlag", 0)});
+  BuiltMenu();
+  CStream* a = AudioClip(0, {400, 800}, "a");
+  CStream* b = AudioClip(1, {-400, -800}, "b");
+  CExtTool::RunCommand(selection, kv::tools::kFirstToolId);
+  ASSERT_EQ(kv::tools::GetWatchers().size(), 2u);
+  for (CWatcher* w : kv::tools::GetWatchers())
+    ASSERT_TRUE(WaitForFile(std::string(dynamic_cast<CWaveWatcher*>(w)->GetPath().GetString()) + ".done"));
+  ModalScript yesToAll({[](HWND d) { kvtest::ClickControl(d, CYesNoAllDlg::kYesToAll); },
+                        [](HWND d) { kvtest::ClickControl(d, IDNO); }});
+  PollWatchers();
+  EXPECT_EQ(yesToAll.StepsRun(), 1);
+  const CEvent first = a->GetEventCopy(0);
+  const CEvent second = b->GetEventCopy(0);
+  EXPECT_EQ(ClipOf(first)->samples, (std::vector<std::int16_t>{200, 400}));
+  EXPECT_EQ(ClipOf(second)->samples, (std::vector<std::int16_t>{-200, -400}));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 2);
+}
+
 TEST_F(ExtToolTest, ADeletedEventsWatcherGoesUnaskedWithItsFile) {
   // The editor waits (at most ten seconds) for the test to let it go.
   WriteScript(File("editor.sh"), "i=0; while [ ! -e \"" + File("go") + "\" ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n");
