@@ -158,14 +158,7 @@ void ProjectNames(CSelection* selection, std::string* file, std::string* base) {
   CKorvantaDoc* document = selection != nullptr ? selection->GetDocument() : nullptr;
   if (document == nullptr && selection != nullptr) document = CKorvantaDoc::FromSeq(selection->GetSeq());
   *file = document != nullptr ? document->GetPathName().GetString() : "";
-  if (file->empty()) {
-    *base = CKorvantaDoc::GetUntitledName().GetString();
-    return;
-  }
-  const size_t slash = file->find_last_of('/');
-  std::string title = slash == std::string::npos ? *file : file->substr(slash + 1);
-  const size_t dot = title.find_last_of('.');
-  *base = dot == std::string::npos ? title : title.substr(0, dot);
+  *base = document != nullptr ? document->GetFileBaseName().GetString() : CKorvantaDoc::GetUntitledName().GetString();
 }
 
 bool ReadWriteTime(const std::string& path, struct timespec* out) {
