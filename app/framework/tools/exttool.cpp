@@ -52,8 +52,14 @@ struct ToolState {
   struct {
     std::vector<CWatcher*> items;
   } watchers;
-  // Watchers still alive at exit go with their files.
-  ~ToolState() { kv::tools::ExitTools(); }
+  // At the very end the streams may be gone unannounced: only the files of the watchers still
+  // alive are deleted (ExitTools, called while the project is open, does the whole work).
+  ~ToolState() {
+    for (CWatcher* w : watchers.items)
+      if (auto* wave = dynamic_cast<CWaveWatcher*>(w); wave != nullptr && !wave->GetPath().IsEmpty())
+        ::unlink(wave->GetPath().GetString());
+    if (privateTempDir && !tempDir.empty()) ::rmdir(tempDir.c_str());
+  }
 };
 
 ToolState& State() {

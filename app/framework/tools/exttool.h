@@ -150,7 +150,9 @@ pid_t StartToolProcess(const std::string& exe, const std::vector<std::string>& a
 
 // The live watchers, newest first.
 std::vector<CWatcher*> GetWatchers();
-// Deletes every watcher with its file and removes the private folder (at exit).
+// Deletes every watcher with its file and removes the private folder; the application calls it
+// at exit before its documents close. Files of watchers left at the process's end are deleted
+// then all the same.
 void ExitTools();
 // Forgets the tools, the built flag and the temporary folder (tests).
 void ResetToolsForTesting();
