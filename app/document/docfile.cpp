@@ -241,6 +241,15 @@ void CKorvantaDoc::SetWorkingFolder(LPCSTR folder) {
 
 CString CKorvantaDoc::GetUntitledName() { return Text(16707, "(Unbenannt)"); }
 
+CString CKorvantaDoc::GetFileBaseName() {
+  const std::string path = GetPathName().GetString();
+  if (path.empty()) return GetUntitledName();
+  const size_t slash = path.find_last_of("/\\");
+  const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = title.find_last_of('.');
+  return CString((dot == std::string::npos ? title : title.substr(0, dot)).c_str());
+}
+
 CString CKorvantaDoc::GetProjectName() {
   if (GetSeq() != nullptr && !GetSeq()->m_title.IsEmpty() && GetSeq()->m_title != "untitled") return GetSeq()->m_title;
   if (!GetTitle().IsEmpty()) return GetTitle();

@@ -201,6 +201,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   const CString& GetFileTitle() const { return m_strFileTitle; }
   // "(Unbenannt)".
   static CString GetUntitledName();
+  // The project file's name without folder and extension; the untitled name without a file.
+  CString GetFileBaseName();
 
   // The Save As dialog on the proposed path: the chosen path and file-type entry (1 to 10 in the
   // order of the save formats); FALSE on Cancel. Without one installed the save dialog runs.

@@ -30,6 +30,7 @@ bool CAudClip::copyData(const CAudClip& source) {
   m_lAnchor = source.m_lAnchor;
   m_nMaterialType = source.m_nMaterialType;
   m_description = source.m_description;
+  m_name = source.m_name;
   m_created = source.m_created;
   m_modified = source.m_modified;
   m_bPseudoStretchable = source.m_bPseudoStretchable;

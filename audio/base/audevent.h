@@ -106,6 +106,13 @@ class CAudEvent {
                              LONG /*position*/, int /*copyToDataFolder*/, int /*option*/, LONGLONG* /*progress*/) {
     return 0;
   }
+  // Fills the clip (and the right channel into second) from any media file the system can
+  // decode; an HRESULT, negative on failure (E_ABORT when the user cancelled). No decoder is
+  // there yet: it fails with E_NOTIMPL.
+  virtual HRESULT ImportMediaFile(CAudDocument* /*document*/, const char* /*path*/, CAudEvent* /*second*/,
+                                  int /*option1*/, int /*option2*/, LONGLONG* /*progress*/) {
+    return E_NOTIMPL;
+  }
   // The frames [start, end) as 32-bit samples, channels interleaved; FALSE without an engine.
   virtual int GetWaveDataLong(LONG /*start*/, LONG /*end*/, LONG* /*buffer*/) const { return FALSE; }
   virtual int IsLoadedToMem() const { return 0; }
@@ -128,6 +135,10 @@ class CAudEvent {
   virtual void SetUTicksPerSample(double value) { m_loop.uticksPerSample = value; }
   virtual void SetRelStartUTicks(LONGLONG value) { m_loop.relStartUTicks = value; }
   const LoopProps& GetLoopProps() const { return m_loop; }
+
+  // The clip's name, which the importer sets (the file's title).
+  const char* GetName() const { return m_name.c_str(); }
+  void SetName(const char* name) { m_name = name != nullptr ? name : ""; }
 
   // The hot spot (samples) is the clip's first data member; the sequencer zeroes it whenever it
   // moves an audio event.
@@ -158,6 +169,7 @@ class CAudEvent {
   LONG m_lHotSpot = 0;
   int m_nMaterialType = 0;
   LoopProps m_loop;
+  std::string m_name;
 };
 
 class CAudArchive {

@@ -177,3 +177,27 @@ MMRESULT acmFormatTagDetails(HACMDRIVER, ACMFORMATTAGDETAILSA* details, DWORD qu
   }
   return ACMERR_NOTPOSSIBLE;
 }
+
+BOOL kv::media::ReadWaveHeader(const char* path, void* format, LONG size, LONG* read, MMCKINFO* data) {
+  HMMIO file = path != nullptr ? mmioOpen(path, nullptr, MMIO_READ) : nullptr;
+  if (file == nullptr || format == nullptr || size < 0 || data == nullptr) {
+    if (file != nullptr) mmioClose(file, 0);
+    return FALSE;
+  }
+  MMCKINFO riff{};
+  riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+  MMCKINFO fmt{};
+  fmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
+  *data = MMCKINFO{};
+  data->ckid = mmioFOURCC('d', 'a', 't', 'a');
+  bool ok = mmioDescend(file, &riff, nullptr, MMIO_FINDRIFF) == MMSYSERR_NOERROR &&
+            mmioDescend(file, &fmt, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR;
+  if (ok) {
+    const LONG want = static_cast<LONG>(std::min<DWORD>(fmt.cksize, static_cast<DWORD>(size)));
+    ok = mmioRead(file, static_cast<char*>(format), want) == want && mmioAscend(file, &fmt, 0) == MMSYSERR_NOERROR &&
+         mmioDescend(file, data, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR;
+    if (read != nullptr) *read = want;
+  }
+  mmioClose(file, 0);
+  return ok ? TRUE : FALSE;
+}

@@ -83,3 +83,12 @@ struct ACMFORMATTAGDETAILSA {
 // Looks up the name of details->dwFormatTag in the system's own table of wave format tags.
 // ACMERR_NOTPOSSIBLE for a tag it does not know, MMSYSERR_INVALPARAM for a bad structure or query.
 MMRESULT acmFormatTagDetails(HACMDRIVER driver, ACMFORMATTAGDETAILSA* details, DWORD query);
+
+namespace kv::media {
+
+// The RIFF walk of a wave file's header: into the "WAVE" form, its "fmt " chunk (min(chunk size,
+// size) bytes of it into format, which must all be there; *read receives their count), then
+// its "data" chunk (into *data). FALSE at any step that fails.
+BOOL ReadWaveHeader(const char* path, void* format, LONG size, LONG* read, MMCKINFO* data);
+
+}  // namespace kv::media

@@ -514,6 +514,25 @@ INT_PTR CFileDialog::DoModal() {
   return CDialog::DoModal();
 }
 
+LRESULT CFileDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == CDM_GETFILEPATH || message == CDM_GETFOLDERPATH || message == CDM_GETSPEC) {
+    std::string typed;
+    if (message != CDM_GETFOLDERPATH) {
+      char buf[4096] = {0};
+      ::GetDlgItemTextA(m_hWnd, KV_FD_FILENAME, buf, sizeof buf);
+      typed = buf;
+    }
+    const std::string text = message == CDM_GETSPEC ? typed
+                             : message == CDM_GETFOLDERPATH || typed.empty() ? m_folder
+                                                                             : Join(m_folder, Normalize(typed));
+    const auto needed = static_cast<LRESULT>(text.size() + 1);
+    auto* out = reinterpret_cast<char*>(lParam);
+    if (out != nullptr && static_cast<LRESULT>(wParam) >= needed) std::memcpy(out, text.c_str(), text.size() + 1);
+    return needed;
+  }
+  return CCommonDialog::WindowProc(message, wParam, lParam);
+}
+
 CString CFileDialog::GetPathName() const { return CString(m_ofn.lpstrFile); }
 CString CFileDialog::GetFileName() const {
   std::string p = m_ofn.lpstrFile ? m_ofn.lpstrFile : "";
@@ -561,6 +580,17 @@ class HookedFileDialog : public CFileDialog {
       return TRUE;
     }
     return CFileDialog::OnNotify(wParam, lParam, result);
+  }
+  // The child template's controls live in this window, so the hook hears the window's other
+  // messages too (commands, timers, its own posted messages, destruction), before the dialog;
+  // a nonzero answer ends the message there.
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message != WM_INITDIALOG && message != WM_NOTIFY && m_hWnd != nullptr && (caller_.Flags & OFN_ENABLEHOOK) &&
+        caller_.lpfnHook) {
+      ::SetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT, 0);
+      if (caller_.lpfnHook(m_hWnd, message, wParam, lParam)) return ::GetWindowLongPtrA(m_hWnd, DWLP_MSGRESULT);
+    }
+    return CFileDialog::WindowProc(message, wParam, lParam);
   }
   BOOL OnInitDialog() override {
     // The hook hears of the dialog before its first notification.

@@ -321,6 +321,10 @@ class CFileDialog : public CCommonDialog {
   virtual BOOL OnFileNameOK() { return FALSE; }
 
   BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  // Answers CDM_GETFILEPATH (the folder joined with the typed name), CDM_GETFOLDERPATH and
+  // CDM_GETSPEC: the text into lParam (wParam bytes), the length with its terminator, or that
+  // length without copying when it does not fit.
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   const kv::ui::DialogTemplate* GetTemplate() const override;
   BOOL OnInitDialog() override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

@@ -219,6 +219,63 @@ TEST_F(FileDialogTest, FlatDialogCallsItsHookAndAddsTheChildTemplate) {
   kv::ui::ResetResourcesForTesting();
 }
 
+std::vector<UINT>* g_panelMessages = nullptr;
+
+UINT_PTR CALLBACK PanelHook(HWND, UINT message, WPARAM wParam, LPARAM) {
+  // The panel's button and the dialog's own buttons (the edit fields' notifications come too).
+  const UINT id = LOWORD(wParam);
+  if (g_panelMessages != nullptr && message == WM_COMMAND && (id == 443 || id == IDOK || id == IDCANCEL))
+    g_panelMessages->push_back(id);
+  if (g_panelMessages != nullptr && message == WM_DESTROY) g_panelMessages->push_back(0u);
+  return 0;
+}
+
+TEST_F(FileDialogTest, TheHookHearsThePanelsCommandsAndTheDialogGivesThePath) {
+  kv::ui::DialogTemplate child;
+  child.cx = 200, child.cy = 20;
+  kv::ui::DialogItemTemplate play;
+  play.id = 443;
+  play.className = "BUTTON";
+  play.text = "&Wiedergeben";
+  play.style = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP;
+  play.x = 5, play.y = 2, play.cx = 60, play.cy = 14;
+  child.items.push_back(play);
+  kv::ui::RegisterDialogTemplate(nullptr, 251, child);
+  std::vector<UINT> messages;
+  g_panelMessages = &messages;
+  char file[260] = "";
+  OPENFILENAMEA ofn{};
+  ofn.lStructSize = sizeof ofn;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof file;
+  const std::string folder = dir.string();
+  ofn.lpstrInitialDir = folder.c_str();
+  ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_HIDEREADONLY;
+  ofn.lpfnHook = PanelHook;
+  ofn.lpTemplateName = MAKEINTRESOURCEA(251);
+  std::string path, spec, shortBuffer = "untouched";
+  LRESULT needed = 0;
+  ModalScript script({[&](HWND d) {
+    SetDlgItemTextA(d, KV_FD_FILENAME, "a.mid");
+    char buffer[260] = {};
+    SendMessageA(d, CDM_GETFILEPATH, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
+    path = buffer;
+    SendMessageA(d, CDM_GETSPEC, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
+    spec = buffer;
+    needed = SendMessageA(d, CDM_GETFILEPATH, 3, reinterpret_cast<LPARAM>(shortBuffer.data()));
+    kvtest::ClickControl(d, 443);
+    kvtest::ClickControl(d, IDCANCEL);
+  }});
+  EXPECT_FALSE(GetOpenFileNameA(&ofn));
+  g_panelMessages = nullptr;
+  EXPECT_EQ(path, (dir / "a.mid").string());
+  EXPECT_EQ(spec, "a.mid");
+  EXPECT_EQ(needed, static_cast<LRESULT>(path.size() + 1));
+  EXPECT_EQ(shortBuffer, "untouched");  // too small: nothing copied
+  EXPECT_EQ(messages, (std::vector<UINT>{443u, static_cast<UINT>(IDCANCEL), 0u}));
+  kv::ui::ResetResourcesForTesting();
+}
+
 TEST_F(CommDlgTest, ColourPickerTakesAClickedSwatchAndTheRgbFields) {
   CColorDialog dlg(RGB(1, 2, 3));
   ModalScript script({[](HWND d) { kvtest::ClickControl(d, KV_CC_BASIC + 8); },  // pure red
