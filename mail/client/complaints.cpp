@@ -1,10 +1,13 @@
 #include "mail/client/complaints.h"
 
+#include "mail/client/clientutils.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
 
+#include "mail/client/clientutils.h"
 #include "mail/client/directdelivery.h"
 #include "mail/client/formparts.h"
 #include "mail/client/mailreaders.h"
@@ -735,4 +738,24 @@ void TStatusErrorMessageSend::Phase2() {
   if (OnHangUpIfSet) OnHangUpIfSet();
 }
 
+void ConnectComplaintForms(TDM& dm, TComplaintForm& complaint, TStatusErrorMessageSend* batch) {
+  dm.OnSendBounce = [&dm, &complaint] {
+    complaint.MessageText = dm.BounceMessageText;
+    complaint.AccountId = dm.BounceAccountId;
+    complaint.SendBounce();
+  };
+  complaint.OnDialUp = [&dm] { dm.DialUp(); };
+  complaint.OnHangUpIfSet = [&dm] { dm.HangUpIfSet(); };
+  complaint.OnClientRunningCheck = [&complaint] {
+    return ClientRunningCheck([&complaint](std::string_view key, std::string_view def) {
+      return complaint.Translator ? complaint.Translator->Translate(key, def) : std::string(def);
+    });
+  };
+  if (batch != nullptr) {
+    batch->OnDialUp = [&dm] { dm.DialUp(); };
+    batch->OnHangUpIfSet = [&dm] { dm.HangUpIfSet(); };
+  }
+}
+
 }  // namespace mail
+

@@ -233,4 +233,9 @@ class TStatusErrorMessageSend : public vcl::TForm {
   bool fStarted = false;
 };
 
+// Joins the forms to the data module: processing's bounces go through the complaint form (with
+// the retrieved text and the row's account), and both forms dial, hang up and look for running
+// mail programs as the data module does.
+void ConnectComplaintForms(TDM& dm, TComplaintForm& complaint, TStatusErrorMessageSend* batch = nullptr);
+
 }  // namespace mail

@@ -360,6 +360,33 @@ TEST_F(CycleTest, ProcessSendsNoticesAndBouncesBeforeDeleting) {
   EXPECT_TRUE(Has(log, "Sending error message|Done"));
 }
 
+TEST_F(CycleTest, ProcessBouncesThroughTheComplaintForm) {
+  mailtest::PythonPeer smtp;
+  const int smtpPort = mailtest::FreePort();
+  ASSERT_TRUE(smtp.Start(dir.Path(), "smtp", mailtest::kSmtpPeer, {std::to_string(smtpPort), "take", "127.0.0.1"}));
+  StartPop3({{"u1", "p1", {Mail("Sam <s@a.test>", "BOUNCE me", "", "%POP3 stays\r\n")}, {}}});
+  AddAccount("u1", "p1", pop3.Port(), smtpPort);
+  CatchSubject("BOUNCE", 3);
+  Receive();
+  ASSERT_EQ(dm->cdsDelBox.RecordCount(), 1);
+  TComplaintForm form(nullptr, *dm);
+  ConnectComplaintForms(*dm, form);
+  const std::string sessionsBefore = pop3.Log();
+  dm->ProcessMail.Execute();
+  smtp.Stop();
+  EXPECT_EQ(dm->cdsDelBox.RecordCount(), 0);
+  // The null reverse path, the sender's bare address, the template filled, the message's own
+  // placeholder kept; and the message deleted only after the bounce.
+  const std::string sent = smtp.Log();
+  EXPECT_EQ(mailtest::CountOf(sent, "127.0.0.1 <> s@a.test\n"), 1) << sent;
+  EXPECT_NE(sent.find("| From: Mail Delivery Subsystem <MAILER-DAEMON@127.0.0.1>\n| To: s@a.test\n"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("%POP3 stays"), std::string::npos) << sent;
+  const std::string session = pop3.Log().substr(sessionsBefore.size());
+  EXPECT_EQ(mailtest::CountOf(session, "u1 DELE 1"), 1) << session;
+  EXPECT_LT(session.find("RETR"), session.find("DELE")) << session;
+  EXPECT_TRUE(Has(LogLines(), "Sending error message|Done"));
+}
+
 TEST_F(CycleTest, RefusedNoticeShowsErrorAndProcessingGoesOn) {
   mailtest::PythonPeer smtp;
   const int smtpPort = mailtest::FreePort();
