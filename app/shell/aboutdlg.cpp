@@ -14,15 +14,7 @@ constexpr COLORREF kGradientEnd = RGB(128, 128, 200);
 
 void RegisterAboutTemplate() {
   if (kv::ui::FindDialogTemplate(nullptr, MAKEINTRESOURCEA(CAboutDlg::kTemplateId))) return;
-  auto item = [](UINT id, const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy) {
-    kv::ui::DialogItemTemplate i;
-    i.id = id;
-    i.className = cls;
-    i.text = text;
-    i.style = WS_CHILD | WS_VISIBLE | style;
-    i.x = x, i.y = y, i.cx = cx, i.cy = cy;
-    return i;
-  };
+  constexpr auto item = kv::ui::MakeDialogItem;
   kv::ui::DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
   t.caption = "Info";
