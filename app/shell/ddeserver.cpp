@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@ constexpr const char* kItemList = "Topics\tSysItems\tFormats\tTopicItemList\tPla
 constexpr UINT kWorkMessage = WM_APP + 1;  // on the server's own window
 constexpr std::size_t kReturnMessageSize = 64;
 constexpr std::size_t kMaxClients = 32;
+constexpr int kSendTimeoutSeconds = 5;
 
 bool EqualNoCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
@@ -214,8 +216,11 @@ class Server {
       ::close(fd);
       return;
     }
-    // Replies go out whole: the socket blocks for writing; reading is polled.
+    // Replies go out whole: the socket blocks for writing (reading is polled), but a peer that
+    // reads nothing cannot hold the server, nor its stop, for longer than the timeout.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const timeval timeout{kSendTimeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     clients.push_back({fd, {}, false});
   }
 
