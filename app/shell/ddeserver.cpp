@@ -32,6 +32,7 @@ constexpr UINT kWorkMessage = WM_APP + 1;  // on the server's own window
 constexpr std::size_t kReturnMessageSize = 64;
 constexpr std::size_t kMaxClients = 32;
 constexpr int kSendTimeoutSeconds = 5;
+constexpr int kClientTimeoutSeconds = 20;
 
 bool EqualNoCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
@@ -410,6 +411,10 @@ int Connect(const std::string& path, const std::string& topic) {
   if (!fits) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  // A program that hangs must not hang the one asking it.
+  const timeval timeout{kClientTimeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || !WriteFrame(fd, topic) || ReadFrame(fd) != "ACK") {
     ::close(fd);
     return -1;

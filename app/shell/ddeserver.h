@@ -76,7 +76,8 @@ constexpr std::size_t kMaxFrame = 64 * 1024;
 bool WriteFrame(int fd, const std::string& payload);
 std::optional<std::string> ReadFrame(int fd);
 
-// Connects to `path` and opens a conversation on `topic`; the socket, or -1 when refused.
+// Connects to `path` and opens a conversation on `topic`; the socket, or -1 when refused. Reads
+// and writes on it give up after 20 seconds.
 int Connect(const std::string& path, const std::string& topic = "System");
 
 // Asks the program serving at `path` to come forward and, when `file` is not empty, to open it.

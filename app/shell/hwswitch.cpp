@@ -104,11 +104,14 @@ void SetActiveHardwareDoc(CDocument* document) {
   if (s.owner) s.hooks.detachOwner(s.owner);
   s.hooks.attachOwner(document);
   s.owner = document;
+  // The devices may take a moment: the wait cursor shows it.
+  HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   CString text;
   text.Format("Updating hardware state for %s", document->GetTitle().GetString());
   s.hooks.setMessageText(text);
   s.hooks.takeHardware(document);
   s.hooks.setMessageText(CString());
+  SetCursor(previous);
   s.hooks.acknowledgeDropout();
 }
 
