@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/shell/transportflags.h"
@@ -45,7 +46,7 @@ struct Pending {
 
 struct Client {
   int fd;
-  std::string buffer;
+  kv::dde::FrameReader reader;
   bool conversing = false;  // the topic was accepted
 };
 
@@ -127,16 +128,23 @@ class Server {
   }
 
   std::string Request(const std::string& item) {
-    std::string text;
-    if (EqualNoCase(item, "Status")) text = hooks.isScriptRunning() ? "Busy" : "Ready";
-    else if (EqualNoCase(item, "Playing")) text = hooks.isPlaying() ? "Yes" : "No";
-    else if (EqualNoCase(item, "ReturnMessage")) text = returnMessage;
-    else if (EqualNoCase(item, "Topics")) text = "System";
-    else if (EqualNoCase(item, "SysItems") || EqualNoCase(item, "TopicItemList")) text = kItemList;
-    else if (EqualNoCase(item, "Formats")) text = "TEXT";
-    else return {};  // no data
-    text.push_back('\0');
-    return text;
+    using Answer = std::string (*)(Server&);
+    static constexpr std::pair<const char*, Answer> kItems[] = {
+        {"Status", [](Server& s) -> std::string { return s.hooks.isScriptRunning() ? "Busy" : "Ready"; }},
+        {"Playing", [](Server& s) -> std::string { return s.hooks.isPlaying() ? "Yes" : "No"; }},
+        {"ReturnMessage", [](Server& s) -> std::string { return s.returnMessage; }},
+        {"Topics", [](Server&) -> std::string { return "System"; }},
+        {"SysItems", [](Server&) -> std::string { return kItemList; }},
+        {"Formats", [](Server&) -> std::string { return "TEXT"; }},
+        {"TopicItemList", [](Server&) -> std::string { return kItemList; }},
+    };
+    for (const auto& [name, answer] : kItems) {
+      if (!EqualNoCase(item, name)) continue;
+      std::string text = answer(*this);
+      text.push_back('\0');
+      return text;
+    }
+    return {};  // no data
   }
 
   std::string Execute(const std::string& data) {
@@ -194,17 +202,10 @@ class Server {
     char chunk[4096];
     const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
     if (n <= 0) return n < 0 && (errno == EINTR || errno == EAGAIN);
-    c.buffer.append(chunk, static_cast<std::size_t>(n));
-    while (c.buffer.size() >= 4) {
-      const auto* b = reinterpret_cast<const unsigned char*>(c.buffer.data());
-      const std::size_t length = (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) | (std::size_t{b[2]} << 8) | b[3];
-      if (length > kv::dde::kMaxFrame) return false;
-      if (c.buffer.size() < 4 + length) break;
-      std::string payload = c.buffer.substr(4, length);
-      c.buffer.erase(0, 4 + length);
-      if (!OnFrame(c, payload)) return false;
-    }
-    return true;
+    if (!c.reader.Feed(chunk, static_cast<std::size_t>(n))) return false;
+    while (std::optional<std::string> payload = c.reader.Next())
+      if (!OnFrame(c, *payload)) return false;
+    return !c.reader.Refused();
   }
 
   void Accept(std::vector<Client>& clients) {
@@ -387,6 +388,29 @@ bool ReadAll(int fd, char* data, std::size_t size) {
 }
 }  // namespace
 
+bool FrameReader::Feed(const char* data, std::size_t size) {
+  if (bad_) return false;
+  buffer_.append(data, size);
+  // A length too large is refused before its bytes arrive.
+  if (buffer_.size() >= 4 && LengthOf(buffer_.data()) > kMaxFrame) bad_ = true;
+  return !bad_;
+}
+
+std::optional<std::string> FrameReader::Next() {
+  if (bad_ || buffer_.size() < 4) return std::nullopt;
+  const std::size_t length = LengthOf(buffer_.data());
+  if (buffer_.size() < 4 + length) return std::nullopt;
+  std::string payload = buffer_.substr(4, length);
+  buffer_.erase(0, 4 + length);
+  if (buffer_.size() >= 4 && LengthOf(buffer_.data()) > kMaxFrame) bad_ = true;
+  return payload;
+}
+
+std::size_t LengthOf(const char* head) {
+  const auto* b = reinterpret_cast<const unsigned char*>(head);
+  return (std::size_t{b[0]} << 24) | (std::size_t{b[1]} << 16) | (std::size_t{b[2]} << 8) | b[3];
+}
+
 bool WriteFrame(int fd, const std::string& payload) {
   if (payload.size() > kMaxFrame) return false;
   const auto n = static_cast<std::uint32_t>(payload.size());
@@ -396,9 +420,9 @@ bool WriteFrame(int fd, const std::string& payload) {
 }
 
 std::optional<std::string> ReadFrame(int fd) {
-  unsigned char head[4];
-  if (!ReadAll(fd, reinterpret_cast<char*>(head), 4)) return std::nullopt;
-  const std::size_t length = (std::size_t{head[0]} << 24) | (std::size_t{head[1]} << 16) | (std::size_t{head[2]} << 8) | head[3];
+  char head[4];
+  if (!ReadAll(fd, head, 4)) return std::nullopt;
+  const std::size_t length = LengthOf(head);
   if (length > kMaxFrame) return std::nullopt;
   std::string payload(length, '\0');
   if (!ReadAll(fd, payload.data(), length)) return std::nullopt;

@@ -71,6 +71,25 @@ namespace kv::dde {
 
 constexpr std::size_t kMaxFrame = 64 * 1024;
 
+// The length a frame's 4-byte head gives.
+std::size_t LengthOf(const char* head);
+
+// Splits a byte stream into frames, as the bytes come in pieces of any size.
+class FrameReader {
+ public:
+  // Takes the next bytes; false once a frame's head gives a length above kMaxFrame (the stream
+  // is then to be dropped: nothing more is read from it).
+  bool Feed(const char* data, std::size_t size);
+  // The next whole frame, if one is complete (none after a refusal).
+  std::optional<std::string> Next();
+  // Whether a frame's head gave a length above kMaxFrame.
+  bool Refused() const { return bad_; }
+
+ private:
+  std::string buffer_;
+  bool bad_ = false;
+};
+
 // Whole frames on a blocking socket. False on a short write or read, end of stream, or a frame
 // above kMaxFrame.
 bool WriteFrame(int fd, const std::string& payload);

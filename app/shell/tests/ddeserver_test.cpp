@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,53 @@
 namespace {
 
 using namespace std::string_literals;
+
+std::string Framed(const std::string& payload) {
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)} +
+         payload;
+}
+
+// Everything `reader` gives for `stream` fed in the pieces that `cuts` marks; "!" for a refusal.
+std::vector<std::string> Split(const std::string& stream, const std::vector<std::size_t>& cuts) {
+  kv::dde::FrameReader reader;
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= cuts.size(); ++i) {
+    const std::size_t to = i < cuts.size() ? cuts[i] : stream.size();
+    if (!reader.Feed(stream.data() + from, to - from)) {
+      out.push_back("!");
+      return out;
+    }
+    while (auto frame = reader.Next()) out.push_back(*frame);
+    if (reader.Refused()) {
+      out.push_back("!");
+      return out;
+    }
+    from = to;
+  }
+  return out;
+}
+
+TEST(FrameReaderTest, FramesSurviveEveryCut) {
+  const std::string stream = Framed("System") + Framed("") + Framed("EXECUTE a\0b"s) + Framed("REQUEST Playing");
+  const std::vector<std::string> frames{"System", "", "EXECUTE a\0b"s, "REQUEST Playing"};
+  EXPECT_EQ(Split(stream, {}), frames);
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) EXPECT_EQ(Split(stream, {cut}), frames) << cut;
+  std::vector<std::size_t> everyByte;
+  for (std::size_t i = 1; i < stream.size(); ++i) everyByte.push_back(i);
+  EXPECT_EQ(Split(stream, everyByte), frames);
+}
+
+TEST(FrameReaderTest, TooLongFramesAreRefusedBeforeTheirBytes) {
+  const std::string largest(kv::dde::kMaxFrame, 'x');
+  EXPECT_EQ(Split(Framed(largest), {3, 4, 100}), std::vector<std::string>{largest});
+  // Only the head of the long frame is there: refused at once, after the frames before it.
+  const std::string head = Framed(std::string(kv::dde::kMaxFrame + 1, 'x')).substr(0, 4);
+  EXPECT_EQ(Split(Framed("System") + head, {}), (std::vector<std::string>{"System", "!"}));
+  EXPECT_EQ(Split(head, {2}), std::vector<std::string>{"!"});
+  EXPECT_EQ(Split("\xFF\xFF\xFF\xFF", {}), std::vector<std::string>{"!"});
+}
 
 class DdeServerTest : public ::testing::Test {
  protected:
