@@ -35,7 +35,7 @@ constexpr std::size_t kMaxClients = 32;
 constexpr int kSendTimeoutSeconds = 5;
 constexpr int kClientTimeoutSeconds = 20;
 
-bool EqualNoCase(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+bool EqualNoCase(const std::string& a, const char* b) { return a.size() == std::strlen(b) && ::strcasecmp(a.c_str(), b) == 0; }
 
 // A transaction handed from the socket thread to the user-interface thread.
 struct Pending {

@@ -137,7 +137,7 @@ TEST_F(DdeServerTest, RequestsAnswerTheItemsTextWithItsZero) {
   Start();
   struct Case {
     bool playing, running;
-    const char* item;
+    std::string item;
     std::string reply;
   } cases[] = {
       {true, false, "Playing", "Yes\0"s},
@@ -151,6 +151,7 @@ TEST_F(DdeServerTest, RequestsAnswerTheItemsTextWithItsZero) {
       {false, false, "TopicItemList", "Topics\tSysItems\tFormats\tTopicItemList\tPlaying\tReturnMessage\tStatus\0"s},
       {false, false, "ReturnMessage", "\0"s},
       {false, false, "Nothing", ""},  // no data: an empty frame
+      {false, false, "Playing\0x"s, ""},
   };
   for (const Case& c : cases) {
     g_bPlaying = c.playing ? TRUE : FALSE;
@@ -207,6 +208,7 @@ TEST_F(DdeServerTest, SettingTurnsExecuteOff) {
 TEST_F(DdeServerTest, OtherTopicsAndOversizedFramesEndTheConversation) {
   Start();
   EXPECT_EQ(Talk([&] { return kv::dde::Connect(path, "Other"); }), -1);
+  EXPECT_EQ(Talk([&] { return kv::dde::Connect(path, "System\0"s); }), -1);
   int fd = Talk([&] { return kv::dde::Connect(path, "system"); });
   ASSERT_GE(fd, 0);
   ::close(fd);
