@@ -1,20 +1,15 @@
 #include "base/helpfile.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "base/desktopopen.h"
 #include "base/pathutil.h"
 #include "platform/win/path.h"
-
-extern char** environ;
 
 namespace {
 
@@ -37,22 +32,6 @@ std::string HtmlFormOf(const CString& file) {
   return {};
 }
 
-// Starts xdg-open on the file without a shell, so no character of the path is interpreted, and
-// reaps it in the background.
-bool OpenWithDesktop(const std::string& path) {
-  char program[] = "xdg-open";
-  std::string arg = path;
-  char* argv[] = {program, arg.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
-}
-
 DWORD_PTR DefaultService(const kv::HelpRequest& request) {
   static std::atomic<DWORD_PTR> nextCookie{1};
   switch (request.command) {
@@ -63,7 +42,7 @@ DWORD_PTR DefaultService(const kv::HelpRequest& request) {
       return 1;
     default: {
       const std::string html = HtmlFormOf(request.file);
-      return !html.empty() && OpenWithDesktop(html) ? 1 : 0;
+      return !html.empty() && kv::OpenWithDesktop(html) ? 1 : 0;
     }
   }
 }

@@ -35,17 +35,6 @@ CString TableText(UINT id, const char* fallback) {
 
 }  // namespace
 
-kv::ui::DialogItemTemplate MakeDialogItem(UINT id, const char* className, const char* text, DWORD style, int x, int y,
-                                          int cx, int cy) {
-  kv::ui::DialogItemTemplate item;
-  item.id = id;
-  item.className = className;
-  item.text = text;
-  item.style = WS_CHILD | WS_VISIBLE | style;
-  item.x = x, item.y = y, item.cx = cx, item.cy = cy;
-  return item;
-}
-
 std::unique_ptr<CDlgItem> MakeDlgItem(HWND control, CProperty* property) {
   const std::string cls = ClassOf(control);
   if (cls.empty()) return nullptr;

@@ -21,9 +21,7 @@ class CSeq;
 // String-table id of the warning about typed text out of range.
 constexpr UINT kIdsValueBetween = 26775;
 
-// A control of a dialog template, visible and a child, with position and size in dialog units.
-kv::ui::DialogItemTemplate MakeDialogItem(UINT id, const char* className, const char* text, DWORD style, int x, int y,
-                                          int cx, int cy);
+using kv::ui::MakeDialogItem;
 
 // A control adapter: how one kind of control shows and takes a property's value.
 class CDlgItem {

@@ -10,18 +10,25 @@
 
 namespace {
 
-// Closed ranges of hidden ids. 33416-33423 belong to a control surface this system does not
-// drive, so they stay hidden.
+// Closed ranges of hidden ids.
 constexpr std::pair<UINT, UINT> kHidden[] = {
     {448, 448},     {464, 464},     {32774, 32776}, {32802, 32802}, {32826, 32826}, {32846, 32846},
     {32852, 32852}, {32854, 32864}, {32866, 32867}, {32869, 32869}, {32871, 32877}, {32880, 32880},
     {32883, 32883}, {32885, 32886}, {32888, 32888}, {32897, 32898}, {32904, 32904}, {32912, 32913},
     {32932, 32932}, {32934, 32934}, {32938, 32938}, {32966, 32966}, {33011, 33011}, {33134, 33135},
     {33140, 33140}, {33245, 33245}, {33260, 33261}, {33263, 33263}, {33279, 33279}, {33335, 33335},
-    {33356, 33356}, {33416, 33423}, {33436, 33436}, {33443, 33443}, {33494, 33494}, {33512, 33512},
+    {33356, 33356}, {33436, 33436}, {33443, 33443}, {33494, 33494}, {33512, 33512},
     {33547, 33547}, {33549, 33549}, {33572, 33572}, {33619, 33619}, {33670, 33671}, {33682, 33683},
     {40067, 40067}, {40080, 40082}, {55808, 56063},
 };
+
+constexpr UINT kSurfaceFirst = 33416;
+constexpr UINT kSurfaceLast = 33423;
+
+std::function<bool()>& SurfaceProbe() {
+  static std::function<bool()> probe;
+  return probe;
+}
 
 bool IsSeparator(HMENU menu, int pos) {
   if (GetSubMenu(menu, pos) != nullptr) return false;  // a pop-up's state carries its item count
@@ -50,7 +57,10 @@ bool PruneItems(HMENU menu) {
 
 }  // namespace
 
+void SetControlSurfaceProbe(std::function<bool()> configured) { SurfaceProbe() = std::move(configured); }
+
 bool IsHiddenCommand(UINT id) {
+  if (id >= kSurfaceFirst && id <= kSurfaceLast) return !(SurfaceProbe() && SurfaceProbe()());
   return std::any_of(std::begin(kHidden), std::end(kHidden), [id](const auto& r) { return id >= r.first && id <= r.second; });
 }
 

@@ -809,15 +809,7 @@ CBadFormatDlg::CBadFormatDlg(std::vector<std::string> names)
     t.caption = "Audio-Treiber-Fehler";
     t.cx = 240;
     t.cy = 150;
-    auto item = [](UINT id, const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy) {
-      kv::ui::DialogItemTemplate it;
-      it.id = id;
-      it.className = cls;
-      it.text = text;
-      it.style = WS_CHILD | WS_VISIBLE | style;
-      it.x = x, it.y = y, it.cx = cx, it.cy = cy;
-      return it;
-    };
+    constexpr auto item = kv::ui::MakeDialogItem;
     t.items = {
         item(static_cast<UINT>(-1), "STATIC",
              "Der(die) folgende Treiber unterst\xC3\xBCtzen entweder das aktuelle Audioformat nicht oder werden von "

@@ -57,6 +57,18 @@ struct DialogTemplate {
   std::vector<DialogItemTemplate> items;
 };
 
+// A control of a dialog template, visible and a child, with position and size in dialog units.
+inline DialogItemTemplate MakeDialogItem(UINT id, const char* className, const char* text, DWORD style, int x, int y, int cx,
+                                         int cy) {
+  DialogItemTemplate item;
+  item.id = id;
+  item.className = className;
+  item.text = text;
+  item.style = WS_CHILD | WS_VISIBLE | style;
+  item.x = x, item.y = y, item.cx = cx, item.cy = cy;
+  return item;
+}
+
 void RegisterDialogTemplate(HMODULE module, UINT id, DialogTemplate tpl);
 // By MAKEINTRESOURCE id or by name (a name registered through its id's decimal text, "#123").
 const DialogTemplate* FindDialogTemplate(HMODULE module, LPCSTR name);

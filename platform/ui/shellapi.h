@@ -37,6 +37,9 @@ using NOTIFYICONDATA = NOTIFYICONDATAA;
 BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data);
 #define Shell_NotifyIcon Shell_NotifyIconA
 
+// Draws the icon at its own size with its top-left corner at (x, y); FALSE for a null icon.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+
 namespace kv::ui {
 
 // Copies `tip` into the record's tip: at most 63 bytes, never cutting a UTF-8 character.

@@ -168,6 +168,12 @@ std::vector<TrayIconInfo> TrayIcons() {
 
 }  // namespace kv::ui
 
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
+  if (!icon) return FALSE;
+  auto* image = reinterpret_cast<IconImage*>(icon);
+  return ImageList_Draw(image->list, image->index, dc, x, y, ILD_TRANSPARENT);
+}
+
 BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
   if (!data || !data->hWnd) return FALSE;
   TrayIcon* icon = Find(data->hWnd, data->uID);

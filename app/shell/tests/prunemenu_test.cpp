@@ -3,8 +3,10 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/shell/prunemenu.h"
+#include "platform/ui/docview.h"
 
 namespace {
 
@@ -84,5 +86,55 @@ TEST(PruneMenuTest, TableOfMenus) {
 }
 
 TEST(PruneMenuTest, NullMenuIsLeftAlone) { EXPECT_FALSE(PruneMenu(nullptr)); }
+
+TEST(PruneMenuTest, ControlSurfaceItemsStayOnlyWhileItIsConfigured) {
+  bool configured = true;
+  SetControlSurfaceProbe([&] { return configured; });
+  HMENU menu = Build("1 - 33416 33421 33423 - 2");
+  EXPECT_FALSE(PruneMenu(menu));
+  EXPECT_EQ(Dump(menu), "1 - 33416 33421 33423 - 2");
+  configured = false;
+  EXPECT_TRUE(PruneMenu(menu));
+  EXPECT_EQ(Dump(menu), "1 - 2");
+  DestroyMenu(menu);
+  SetControlSurfaceProbe(nullptr);  // absent
+  EXPECT_TRUE(IsHiddenCommand(33419));
+  EXPECT_FALSE(IsHiddenCommand(33424));
+}
+
+// Tool bars written as text like the menus (no pop-ups).
+std::string DumpBar(CToolBar& bar) {
+  std::string out;
+  for (int i = 0; i < bar.GetCount(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += (bar.GetButtonStyle(i) & TBBS_SEPARATOR) ? std::string("-") : std::to_string(bar.GetItemID(i));
+  }
+  return out;
+}
+
+TEST(PruneToolBarTest, TableOfBars) {
+  CFrameWnd* frame = new CFrameWnd;
+  ASSERT_TRUE(frame->Create(nullptr, "bars"));
+  struct Case {
+    std::vector<UINT> ids;  // 0: a separator
+    const char* out;
+    bool changed;
+  } cases[] = {
+      {{57600, 0, 57601}, "57600 - 57601", false},
+      {{57600, 32774, 0, 32866, 0, 57601}, "57600 - 57601", true},
+      {{0, 33547, 57600, 0, 0, 57601, 0}, "57600 - 57601", true},
+      {{32966, 0, 448}, "", true},
+      {{}, "", false},
+  };
+  for (const Case& c : cases) {
+    CToolBar bar;
+    ASSERT_TRUE(bar.Create(frame));
+    ASSERT_TRUE(bar.SetButtons(c.ids.empty() ? nullptr : c.ids.data(), static_cast<int>(c.ids.size())));
+    EXPECT_EQ(PruneToolBar(bar), c.changed) << c.out;
+    EXPECT_EQ(DumpBar(bar), c.out);
+    bar.DestroyWindow();
+  }
+  frame->DestroyWindow();
+}
 
 }  // namespace

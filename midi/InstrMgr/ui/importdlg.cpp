@@ -10,15 +10,7 @@ namespace {
 
 constexpr UINT kHelpButton = 57670;
 
-kv::ui::DialogItemTemplate Item(UINT id, const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy) {
-  kv::ui::DialogItemTemplate item;
-  item.id = id;
-  item.className = cls;
-  item.text = text;
-  item.style = WS_CHILD | WS_VISIBLE | style;
-  item.x = x, item.y = y, item.cx = cx, item.cy = cy;
-  return item;
-}
+constexpr auto Item = kv::ui::MakeDialogItem;
 
 }  // namespace
 

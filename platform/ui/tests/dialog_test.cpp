@@ -16,15 +16,7 @@ using kv::ui::testing::TypeKey;
 
 constexpr UINT kName = 100, kFlag = 101, kChoice = 102, kCount = 103, kRadio = 110;
 
-DialogItemTemplate Ctl(UINT id, const char* cls, const char* text, DWORD style, int x, int y, int cx, int cy) {
-  DialogItemTemplate it;
-  it.id = id;
-  it.className = cls;
-  it.text = text;
-  it.style = WS_CHILD | WS_VISIBLE | style;
-  it.x = x, it.y = y, it.cx = cx, it.cy = cy;
-  return it;
-}
+constexpr auto Ctl = kv::ui::MakeDialogItem;
 
 DialogTemplate SettingsTemplate() {
   DialogTemplate t;

@@ -78,30 +78,6 @@ class X11Tray : public ::testing::Test {
     d.hWnd = owner;
     return Shell_NotifyIconA(NIM_DELETE, &d) != FALSE;
   }
-  // The top-level window (child of the root) that holds `w`; `w` itself when it is one.
-  static Window TopOf(Display* d, Window w) {
-    for (int depth = 0; depth < 16 && w; ++depth) {
-      Window root = 0, parent = 0, *kids = nullptr;
-      unsigned n = 0;
-      if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
-      if (kids) XFree(kids);
-      if (parent == root) return w;
-      w = parent;
-    }
-    return 0;
-  }
-  static pid_t PidOf(Display* d, Window w) {
-    Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False), type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    pid_t pid = 0;
-    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, AnyPropertyType, &type, &format, &n, &after, &data) == Success && data) {
-      if (n == 1 && format == 32) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-      XFree(data);
-    }
-    return pid;
-  }
   // Clicks (or double-clicks) at the centre of an X window through the server.
   void ClickX(Window w, int button, int repeat, int x = 8) {
     std::string id = std::to_string(w);
@@ -135,27 +111,9 @@ TEST_F(X11Tray, IconDocksIntoTheTrayAndTakesClicks) {
   Window icon = 0;
   ASSERT_TRUE(PumpUntil([&] {
     // Ours is the window titled with the tip; docked, it sits inside the tray's windows.
-    Window root = DefaultRootWindow(probe), parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    icon = 0;
-    std::vector<Window> stack{root};
-    while (!stack.empty() && !icon) {
-      Window w = stack.back();
-      stack.pop_back();
-      if (XQueryTree(probe, w, &root, &parent, &kids, &n)) {
-        for (unsigned i = 0; i < n; ++i) {
-          char* title = nullptr;
-          if (XFetchName(probe, kids[i], &title) && title) {
-            if (std::string(title) == "Posteingang") icon = kids[i];
-            XFree(title);
-          }
-          stack.push_back(kids[i]);
-        }
-        if (kids) XFree(kids);
-      }
-    }
+    icon = kvtest::FindAnyByName(probe, "Posteingang");
     // Docked: it now lies inside the tray manager's own top-level window.
-    return icon && TopOf(probe, icon) != icon && PidOf(probe, TopOf(probe, icon)) == trayer;
+    return icon && kvtest::TopOf(probe, icon) != icon && kvtest::PidOf(probe, kvtest::TopOf(probe, icon)) == trayer;
   })) << "the icon was not docked";
   XWindowAttributes a{};
   ASSERT_TRUE(PumpUntil([&] { return XGetWindowAttributes(probe, icon, &a) && a.map_state == IsViewable; }));
@@ -174,7 +132,7 @@ TEST_F(X11Tray, IconDocksIntoTheTrayAndTakesClicks) {
   ASSERT_TRUE(Remove());
   EXPECT_TRUE(PumpUntil([&] {
     XWindowAttributes gone{};
-    return TopOf(probe, icon) == 0 || !XGetWindowAttributes(probe, icon, &gone);
+    return kvtest::TopOf(probe, icon) == 0 || !XGetWindowAttributes(probe, icon, &gone);
   }));
 }
 
