@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "mail/client/datamodule.h"
 #include "mail/client/formparts.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/gdiapi.h"
@@ -350,6 +351,18 @@ void TFilterFrame::RuleGridDrawDataCell(HDC dc, const RECT& rect, TField* field,
   RECT box{rect.left + 3, rect.top + (rect.bottom - rect.top - side) / 2, rect.left + 3 + side,
            rect.top + (rect.bottom - rect.top - side) / 2 + side};
   DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | (field->AsBoolean() ? DFCS_CHECKED : 0u));
+}
+
+void BindFilterEditing(TDM& dm, TFilterDM& filter) {
+  if (!dm.FilterDM) dm.FilterDM = &filter;
+  for (TAction* a : {filter.AddExpr, filter.EditExpr, filter.DeleteExpr, filter.FindRule, filter.AddCategory, filter.EditCategory,
+                     filter.DeleteCategory, filter.FindCategory, filter.FilterImport, filter.FilterExport})
+    dm.RunLockedActions.push_back(a);
+  filter.IsIdle = [&dm] { return dm.Idle(); };
+  dm.OnActionsEnabled = [&filter, before = std::move(dm.OnActionsEnabled)] {
+    if (before) before();
+    filter.dsFilterCategoryDataChange();
+  };
 }
 
 // ---- the filter tables' editing actions -----------------------------------------------------

@@ -14,6 +14,13 @@
 
 namespace mail {
 
+class TDM;
+
+// Ties the filter tables to the client's data module: a receive run disables their actions
+// (EnableActions), their states hold still while it runs, and its end runs their data-change
+// handlers (after any handler already set there).
+void BindFilterEditing(TDM& dm, TFilterDM& filter);
+
 // "Add category": an action and a name.
 class TAddCategory : public vcl::TForm {
  public:

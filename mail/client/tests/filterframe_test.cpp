@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "mail/client/datamodule.h"
 #include "mail/client/tests/formdriver.h"
 #include "mail/common/programfolder.h"
 #include "platform/vcl/actnlist.h"
@@ -421,4 +422,21 @@ TEST_F(FilterEditing, GridKeysRunTheirGridsActions) {
   EXPECT_EQ(boxes.shown[0].text, "Delete rule?");
   EXPECT_EQ(boxes.shown[1].text, "Delete filter category?");
   delete frame;
+}
+
+TEST_F(FilterEditing, AReceiveRunLocksTheFilterActionsAndItsEndNarrowsThemAgain) {
+  TDM client(dir.Path() + "/");
+  BindFilterEditing(client, *dm);
+  EXPECT_EQ(client.FilterDM, dm.get());
+  AddCategory("Spam");  // no rules
+  client.SetIdle(false);
+  client.EnableActions(false);
+  for (TAction* a : {dm->AddCategory, dm->AddExpr, dm->EditCategory, dm->FilterImport}) EXPECT_FALSE(a->Enabled()) << a->Caption();
+  AddCategory("Mehr");
+  EXPECT_FALSE(dm->EditCategory->Enabled());  // held while the run goes on
+  client.SetIdle(true);
+  client.EnableActions(true);
+  for (TAction* a : {dm->AddCategory, dm->AddExpr, dm->EditCategory, dm->FilterImport}) EXPECT_TRUE(a->Enabled()) << a->Caption();
+  EXPECT_FALSE(dm->EditExpr->Enabled());
+  EXPECT_FALSE(dm->DeleteExpr->Enabled());
 }
