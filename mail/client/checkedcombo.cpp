@@ -100,14 +100,20 @@ TCheckedComboBox::TCheckedComboBox(TComponent* owner) : TPanel(owner), fItems(st
     CloseUp();
   };
   fMenu = new TPopupMenu(this);
-  auto item = [this](const std::string& caption, std::function<void()> run) {
+  auto item = [this](std::function<void()> run) {
     auto* m = new TMenuItem(this);
-    m->SetCaption(caption);
     m->OnClick = [run = std::move(run)](TObject*) { run(); };
     fMenu->Items()->Add(m);
+    return m;
   };
-  item(CapSelectAll, [this] { SelectAll(); });
-  item(CapDeSelectAll, [this] { DeSelectAll(); });
+  TMenuItem* selectAll = item([this] { SelectAll(); });
+  TMenuItem* deSelectAll = item([this] { DeSelectAll(); });
+  auto captions = [this, selectAll, deSelectAll] {
+    selectAll->SetCaption(CapSelectAll);
+    deSelectAll->SetCaption(CapDeSelectAll);
+  };
+  captions();
+  fMenu->OnPopup = [captions](TObject*) { captions(); };
   fList->PopupMenu = fMenu;
   fEdit->SetText(fEmptyValue);
   fEdit->SetParent(this);

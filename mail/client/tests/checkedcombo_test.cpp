@@ -120,6 +120,33 @@ TEST_F(CheckedCombo, LinesStayWithinFourToTenAndASecondClickClosesTheList) {
   ut::PumpMessages();
   EXPECT_FALSE(combo->DroppedDown());
   EXPECT_EQ(closeUps, 2);
+
+  // Too near the bottom of the screen the list opens above the control.
+  form->SetBounds(100, GetSystemMetrics(SM_CYSCREEN) - 60, 300, 55);
+  ut::PumpMessages();
+  ClickCentre(combo->Button());
+  ut::PumpMessages();
+  ASSERT_TRUE(combo->DroppedDown());
+  GetWindowRect(combo->Handle(), &c);
+  GetWindowRect(combo->Popup()->Handle(), &p);
+  EXPECT_EQ(p.bottom, c.top);
+  combo->CloseUp();
+}
+
+TEST_F(CheckedCombo, TheTextFieldIsWhiteOnlyWhileTheControlHasTheFocus) {
+  auto* other = new TEdit(form);
+  other->SetBounds(10, 60, 100, 22);
+  other->SetParent(form);
+  combo->SetNotFocusColor(RGB(200, 200, 200));
+  other->SetFocus();
+  ut::PumpMessages();
+  EXPECT_EQ(combo->TextColor(), RGB(200, 200, 200));
+  combo->TextField()->SetFocus();
+  ut::PumpMessages();
+  EXPECT_EQ(combo->TextColor(), RGB(255, 255, 255));
+  combo->SetEnabled(false);
+  EXPECT_FALSE(combo->TextField()->Enabled());
+  EXPECT_FALSE(combo->Button()->Enabled());
 }
 
 TEST_F(CheckedCombo, ATextReaching256CharactersIsRefused) {

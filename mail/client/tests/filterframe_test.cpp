@@ -440,3 +440,26 @@ TEST_F(FilterEditing, AReceiveRunLocksTheFilterActionsAndItsEndNarrowsThemAgain)
   EXPECT_FALSE(dm->EditExpr->Enabled());
   EXPECT_FALSE(dm->DeleteExpr->Enabled());
 }
+
+TEST_F(FilterEditing, ExportAndImportGoThroughTheirFileDialogs) {
+  AddCategory("Spam");
+  AddRule("1,5", 2, "gewinn", true);
+  boxes.file = dir.Path() + "/filters.txt";
+  dm->FilterExport->Execute();
+  EXPECT_EQ(boxes.initialName, "filters.txt");
+  EXPECT_EQ(boxes.defExt, "txt");
+  EXPECT_EQ(boxes.filter, "*.txt;*.txt;*.*;*.*;");
+  ASSERT_TRUE(FileExists(boxes.file));
+  dm->FilterImport->Execute();
+  EXPECT_EQ(dm->cdsFilterCategory.RecordCount(), 1);
+  EXPECT_EQ(dm->cdsExpr.RecordCount(), 2);  // imported rules never replace existing ones
+  EXPECT_TRUE(boxes.shown.empty());
+  // A file that cannot be written is reported, and nothing changes.
+  boxes.file = dir.Path() + "/missing/folder/filters.txt";
+  dm->FilterExport->Execute();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_TRUE(boxes.shown[0].type & MB_ICONERROR);
+  boxes.file.clear();  // cancelled
+  dm->FilterImport->Execute();
+  EXPECT_EQ(dm->cdsExpr.RecordCount(), 2);
+}
