@@ -176,3 +176,36 @@ TEST_F(CheckedCombo, ATextReaching256CharactersIsRefused) {
   EXPECT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(combo->CheckedCount(), 1);
 }
+
+TEST_F(CheckedCombo, TheListWorksInAModalDialog) {
+  TForm dialog(nullptr);
+  dialog.SetBounds(50, 50, 300, 150);
+  auto* inner = new TCheckedComboBox(&dialog);
+  inner->SetBounds(10, 10, 200, 21);
+  inner->SetParent(&dialog);
+  for (const char* s : {"From", "To"}) inner->Items().Add(s);
+  mailtest::ModalSteps steps;
+  steps
+      .Then([&](TWinControl*) {
+        ClickCentre(inner->Button());
+        return true;
+      })
+      .Then([&](TWinControl*) {
+        EXPECT_TRUE(inner->DroppedDown());
+        RECT r{};
+        SendMessageA(inner->List()->Handle(), LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r));
+        ut::Click(inner->List()->Handle(), r.left + 6, (r.top + r.bottom) / 2);
+        return true;
+      })
+      .Then([&](TWinControl*) {
+        EXPECT_EQ(inner->TextField()->Text(), "To");
+        ClickCentre(inner->Button());
+        return true;
+      })
+      .Then([&](TWinControl*) {
+        EXPECT_FALSE(inner->DroppedDown());
+        return false;
+      });
+  dialog.ShowModal();
+  EXPECT_TRUE(steps.Done());
+}
