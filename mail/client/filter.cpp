@@ -5,6 +5,7 @@
 #include "mail/common/clienttables.h"
 #include "mail/common/translator.h"
 #include "platform/net/mime.h"
+#include "platform/vcl/forms.h"
 
 namespace mail {
 
@@ -111,9 +112,13 @@ TFilterDM::TFilterDM(std::string folder) : fFolder(std::move(folder)) {
   cdsExpr.AfterPost = [this](TDataSet*) { SaveAfterChange(cdsExpr); };
   cdsExpr.AfterDelete = [this](TDataSet*) { SaveAfterChange(cdsExpr); };
   fFilter = std::make_unique<TFilter>(*this);
+  CreateEditing();
 }
 
 TFilterDM::~TFilterDM() {
+  dsFilterCategory.OnDataChange = nullptr;
+  dsExpr.OnDataChange = nullptr;
+  fEditing.reset();
   try {
     ApplyHits();
   } catch (const vcl::Exception& e) {

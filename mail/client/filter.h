@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,14 @@
 #include "mail/common/filtercore.h"
 #include "platform/vcl/classes.h"
 #include "platform/vcl/dbclient.h"
+
+namespace vcl {
+class TAction;
+class TActionList;
+class TDataModule;
+class TOpenDialog;
+class TSaveDialog;
+}  // namespace vcl
 
 namespace mail {
 
@@ -51,7 +60,41 @@ class TFilterDM {
   // run; written at the run's end or the program's).
   void RaiseHits(int categoryId, int ruleId);
 
+  // ---- editing (filterframe.cpp): the actions and the dialogs they show ----
+  vcl::TActionList* ActionList = nullptr;
+  vcl::TAction* AddCategory = nullptr;
+  vcl::TAction* EditCategory = nullptr;
+  vcl::TAction* DeleteCategory = nullptr;
+  vcl::TAction* FindCategory = nullptr;
+  vcl::TAction* AddExpr = nullptr;
+  vcl::TAction* EditExpr = nullptr;
+  vcl::TAction* DeleteExpr = nullptr;
+  vcl::TAction* FindRule = nullptr;
+  vcl::TAction* FilterImport = nullptr;
+  vcl::TAction* FilterExport = nullptr;
+  vcl::TOpenDialog* OpenDialog = nullptr;
+  vcl::TSaveDialog* SaveDialog = nullptr;
+  // The client's idle flag (false while a receive run is under way); null: always idle.
+  std::function<bool()> IsIdle;
+  // Texts by translation key and English default; null: the defaults.
+  std::function<std::string(std::string_view key, std::string_view def)> Translate;
+
+  void AddCategoryExecute();
+  void EditCategoryExecute();
+  void DeleteCategoryExecute();
+  void FindCategoryExecute();
+  void AddExprExecute();
+  void EditExprExecute();
+  void DeleteExprExecute();
+  void FilterImportExecute();
+  void FilterExportExecute();
+  // The enabled states of the actions, after every change of the current category or rule.
+  void dsFilterCategoryDataChange();
+  void dsExprDataChange();
+
  private:
+  void CreateEditing();
+  std::unique_ptr<vcl::TDataModule> fEditing;
   void SaveAfterChange(vcl::TClientDataSet& table);
   void ApplyHits();
   void WriteHits();
