@@ -89,6 +89,7 @@ CRecorder::CRecorder(IAudFilterGraph* graph) : m_pGraph(graph) {
 
 CRecorder::~CRecorder() {
   DiscardTakeFiles();
+  for (Slot& s : m_slots) EmptyTrack(s);
   CRecorder* self = this;
   g_active.compare_exchange_strong(self, nullptr);
 }
@@ -134,7 +135,7 @@ HRESULT CRecorder::SetInputArmed(int port, BOOL armed) {
     slot.track.reset(new (std::nothrow) CAudEngineTrack());
     if (!slot.track) return Fail(E_OUTOFMEMORY);
   } else if (!armed && slot.track) {
-    slot.track->DestroyAndRemoveAll();
+    EmptyTrack(slot);
     slot.track.reset();
   }
   AnyInputArmed();
@@ -166,6 +167,16 @@ HRESULT CRecorder::ClearAutoPunch() {
   m_current = 0;
   m_bPunchArmed = FALSE;
   return S_OK;
+}
+
+void CRecorder::EmptyTrack(Slot& slot) {
+  if (!slot.track) return;
+  if (slot.handedOver) {
+    slot.track->RemoveAll();
+  } else {
+    slot.track->DestroyAndRemoveAll();
+  }
+  slot.handedOver = false;
 }
 
 void CRecorder::CloseAndDelete(Slot& slot) {
@@ -206,7 +217,7 @@ HRESULT CRecorder::CreateTakeFiles() {
   for (int port = 0; port < GetPortCount(); ++port) {
     Slot& slot = m_slots[static_cast<std::size_t>(port)];
     if (!slot.track) continue;
-    slot.track->RemoveAll();
+    EmptyTrack(slot);
     CString name;
     hr = doc->MakeTempName(name, nullptr, nullptr, "RC");
     if (FAILED(hr)) return Fail(hr);
@@ -455,6 +466,10 @@ HRESULT CRecorder::ProcessInput(int deviceConfig, int firstPort, const void* dat
       straddles = false;
       p = loopFrom;
       end = savedEnd;
+    } else if (loop && we == loopThru && we < end) {
+      // The rest of the block is the next pass: it continues at the loop start.
+      end -= loopThru - loopFrom;
+      p = loopFrom;
     } else {
       p = we;
     }
@@ -529,12 +544,7 @@ HRESULT CRecorder::WriteInput(int /*deviceConfig*/, int firstPort, const void* d
   };
   const auto packAndSplit = [&](int shift) {
     // Left-justified words in s0 to packed 24-bit samples; stereo split into s1.
-    auto* w = reinterpret_cast<LONG*>(s0);
-    if (shift != 8) {
-      for (LONG k = 0; k < samples; ++k) w[k] = w[k] >> (shift - 8) << 0;
-      shift = 8;
-    }
-    WaveMix_Pack(s0, w, samples, shift);
+    WaveMix_Pack(s0, reinterpret_cast<LONG*>(s0), samples, shift);
     interleaved = s0;
     if (C == 2) {
       WaveMix_Deinterleave(24, s0, s1, frames, frames);
@@ -566,8 +576,10 @@ HRESULT CRecorder::WriteInput(int /*deviceConfig*/, int firstPort, const void* d
     if (!inScratch) std::memcpy(s0, win, static_cast<std::size_t>(samples) * 4);
     packAndSplit(in32 ? 8 : 32 - H);
   } else if (C == 2) {
-    WaveMix_Deinterleave(H, const_cast<char*>(win), s1, frames, frames);
-    interleaved = win;
+    // The kernel works in groups of four frames: it reads from the scratch, never past the input.
+    if (!inScratch) std::memcpy(s0, win, static_cast<std::size_t>(samples) * inBytes);
+    WaveMix_Deinterleave(H, s0, s1, frames, frames);
+    interleaved = s0;
     left = s1;
     right = s1 + static_cast<std::ptrdiff_t>(frames) * (H == 16 ? 2 : 4);
   } else {
@@ -678,7 +690,9 @@ HRESULT CRecorder::MakeRecordedClips() {
 HRESULT CRecorder::GetRecordEvents(int port, CAudTrack* track) {
   if (track == nullptr) return Fail(E_INVALIDARG);
   if (!IsInputArmed(port)) return S_FALSE;
-  CAudEngineTrack* from = m_slots[static_cast<std::size_t>(PortIndex(port))].track.get();
+  Slot& slot = m_slots[static_cast<std::size_t>(PortIndex(port))];
+  CAudEngineTrack* from = slot.track.get();
+  slot.handedOver = true;
   for (int i = 0; i < from->GetLength(); ++i) {
     LONG start = 0;
     CAudEvent* clip = nullptr;

@@ -137,7 +137,10 @@ class CRecorder {
     std::unique_ptr<CAudEngineTrack> track;
     CRiffWaveFile* file = nullptr;
     std::string name;
+    // The takes went to the sequencer's track, which owns their clips from then on.
+    bool handedOver = false;
   };
+  static void EmptyTrack(Slot& slot);
   IRecorderHost& Host();
   int PortIndex(int port) const;
   HRESULT Fail(HRESULT hr);
