@@ -205,6 +205,10 @@ HRESULT CRecorder::PreRoll() {
 HRESULT CRecorder::CreateTakeFiles() {
   IRecorderHost& host = Host();
   if (host.IsScrubbing()) return S_OK;
+  std::lock_guard lock(m_lock);
+  m_bDiskFull = FALSE;
+  // Without armed ports there is nothing to create (a graph may preroll without a document).
+  if (!AnyInputArmed()) return S_OK;
   CAudDocument* doc = nullptr;
   HRESULT hr = host.GetDocument(&doc);
   if (FAILED(hr)) return Fail(hr);
@@ -212,8 +216,6 @@ HRESULT CRecorder::CreateTakeFiles() {
   const int bits = doc->GetBitDepth();
   const WAVEFORMATEX mono = TakeFormat(1, rate, bits);
   const WAVEFORMATEX stereo = TakeFormat(2, rate, bits);
-  std::lock_guard lock(m_lock);
-  m_bDiskFull = FALSE;
   for (int port = 0; port < GetPortCount(); ++port) {
     Slot& slot = m_slots[static_cast<std::size_t>(port)];
     if (!slot.track) continue;
