@@ -583,6 +583,8 @@ HRESULT CDXDeviceSet::StopStreaming() {
     if (CAudioThread* thread = root->GetAudioThread()) thread->Park();
   }
   if (IDXWaveCore* core = CAudExtension::GetCore()) core->OnStreamingStopped();
+  // Buffers filled before the stop still reach the take files.
+  if (m_nState == 2) ServiceInputs();
   for (int i = 0; i < GetOutputCount(); ++i) {
     if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
   }
@@ -653,6 +655,30 @@ void CDXDeviceSet::PrepareSync() {
   }
 }
 
+HRESULT CDXDeviceSet::ServiceInputs() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return S_OK;
+  HRESULT result = S_OK;
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
+    if (b == nullptr || b->handle == nullptr) continue;
+    int serviced = 0;
+    while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 && serviced < m_nWaveInBuffers) {
+      const int filled = b->doneIndex;
+      const HRESULT hr = ProcessInputBuffer(i, filled);
+      if (FAILED(hr)) result = _theAudHR = hr;
+      core->OnWaveInData(WIM_DATA, b, &b->headers[filled]);
+      // Back to the device for its next fill while it runs.
+      if (b->running != 0) {
+        const MMRESULT r = GetInputDevice(i)->AddInBuffer(filled);
+        if (r != MMSYSERR_NOERROR) result = _theAudHR = CoreCode(r);
+      }
+      ++serviced;
+    }
+  }
+  return result;
+}
+
 void CDXDeviceSet::PassBegin() {
   IDXWaveCore* core = CAudExtension::GetCore();
   if (core == nullptr) return;
@@ -670,20 +696,7 @@ void CDXDeviceSet::PassBegin() {
       ++serviced;
     }
   }
-  for (int i = 0; i < GetInputDeviceCount(); ++i) {
-    WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
-    if (b == nullptr || b->handle == nullptr) continue;
-    int serviced = 0;
-    while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 && serviced < m_nWaveInBuffers) {
-      const int filled = b->doneIndex;
-      const HRESULT hr = ProcessInputBuffer(i, filled);
-      if (FAILED(hr)) _theAudHR = hr;
-      core->OnWaveInData(WIM_DATA, b, &b->headers[filled]);
-      // Back to the device for its next fill while it runs.
-      if (b->running != 0) GetInputDevice(i)->AddInBuffer(filled);
-      ++serviced;
-    }
-  }
+  ServiceInputs();
   m_bBurstSeen = m_bBurstSeen || burst ? TRUE : FALSE;
 }
 

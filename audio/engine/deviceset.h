@@ -130,6 +130,9 @@ class CDXDeviceSet {
   // One filled buffer of an input device, cut to the recorder's stretches and written; nothing
   // unless streaming with a started recorder.
   HRESULT ProcessInputBuffer(int device, int buffer);
+  // Every filled input buffer (the oldest first, at most the record buffer count a device) is
+  // processed and handed back to its device while that runs; the pass and the stop call it.
+  HRESULT ServiceInputs();
   // The running input position of a device (timeline samples; the loop followed).
   LONG GetInputPosition(int device) const;
   // Opens every enabled output paused; the timing output with the buffer event. *last: the last

@@ -119,7 +119,6 @@ HRESULT CRecorder::AllocatePorts(int count) {
   DiscardTakeFiles();
   try {
     m_slots = std::vector<Slot>(static_cast<std::size_t>(std::max(count, 0)));
-    for (auto& s : m_scratch) s.assign(kScratchBytes / sizeof(LONG), 0);
   } catch (const std::bad_alloc&) {
     return Fail(E_OUTOFMEMORY);
   }
@@ -209,6 +208,14 @@ HRESULT CRecorder::CreateTakeFiles() {
   m_bDiskFull = FALSE;
   // Without armed ports there is nothing to create (a graph may preroll without a document).
   if (!AnyInputArmed()) return S_OK;
+  // The conversion scratch, made before streaming: the audio thread allocates nothing.
+  if (m_scratch[0].empty()) {
+    try {
+      for (auto& s : m_scratch) s.assign(kScratchBytes / sizeof(LONG), 0);
+    } catch (const std::bad_alloc&) {
+      return Fail(E_OUTOFMEMORY);
+    }
+  }
   CAudDocument* doc = nullptr;
   HRESULT hr = host.GetDocument(&doc);
   if (FAILED(hr)) return Fail(hr);
@@ -512,6 +519,7 @@ HRESULT CRecorder::WriteInput(int /*deviceConfig*/, int firstPort, const void* d
   auto* s0 = reinterpret_cast<char*>(m_scratch[0].data());
   auto* s1 = reinterpret_cast<char*>(m_scratch[1].data());
   const LONG maxFrames = kScratchBytes / (4 * C) - 8;
+  if (m_scratch[0].empty()) return Fail(E_UNEXPECTED);
   if (frames + std::max<LONG>(skew, 0) > maxFrames) return Fail(E_INVALIDARG);
   const char* win = static_cast<const char*>(data);
   bool inScratch = false;

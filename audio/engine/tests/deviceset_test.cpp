@@ -776,10 +776,12 @@ TEST_F(DeviceSetTest, RecordedBuffersOfTheNullRampReachTheArmedPortsFiles) {
     kv::media::StepWaveDevices(4);
     set.PassBegin();
   }
+  // A buffer filled after the last pass is written when streaming stops.
+  kv::media::StepWaveDevices(4);
   set.StopStreaming();
   set.SetRecorder(nullptr);
-  EXPECT_EQ(set.GetInputPosition(0), 12);
-  EXPECT_EQ(recorder.GetRecordedFrames(), 12);
+  EXPECT_EQ(set.GetInputPosition(0), 16);
+  EXPECT_EQ(recorder.GetRecordedFrames(), 16);
 
   const std::string stereo = recorder.GetTakeFileName(2);
   const std::string left = recorder.GetTakeFileName(0);
@@ -791,11 +793,11 @@ TEST_F(DeviceSetTest, RecordedBuffersOfTheNullRampReachTheArmedPortsFiles) {
     ASSERT_NE(f, nullptr) << name;
     const bool isStereo = name == stereo;
     EXPECT_EQ(info.channels, isStereo ? 2 : 1);
-    ASSERT_EQ(info.frames, 12);
-    std::vector<short> v(static_cast<std::size_t>(12 * info.channels));
-    EXPECT_EQ(sf_readf_short(f, v.data(), 12), 12);
+    ASSERT_EQ(info.frames, 16);
+    std::vector<short> v(static_cast<std::size_t>(16 * info.channels));
+    EXPECT_EQ(sf_readf_short(f, v.data(), 16), 16);
     sf_close(f);
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 16; ++i) {
       EXPECT_EQ(v[static_cast<std::size_t>(i * info.channels)], i) << name;
       if (isStereo) EXPECT_EQ(v[static_cast<std::size_t>(i * 2 + 1)], i) << name;
     }
