@@ -309,6 +309,7 @@ HRESULT CRecorder::BeginRun() {
   }
   m_recorded = 0;
   const int n = static_cast<int>(m_stretches.size());
+  m_bInside = FALSE;
   if (n > m_current) {
     const LONG s = m_stretches[static_cast<std::size_t>(m_current)];
     const LONG e = n > m_current + 1 ? m_stretches[static_cast<std::size_t>(m_current + 1)] : -1;
@@ -400,7 +401,10 @@ HRESULT CRecorder::GetRecordWindow(LONG blockStart, LONG blockEnd, LONG* start, 
     ws = s;
     m_bInside = m_bBlockHasData = TRUE;
   }
-  if (e >= 0 && ws <= e && e <= blockEnd) {
+  if (e >= 0 && e < ws) {
+    // The stretch ended before this block (a stop behind the input): nothing of it is recorded.
+    m_bInside = m_bBlockHasData = FALSE;
+  } else if (e >= 0 && ws <= e && e <= blockEnd) {
     we = e;
     m_bBlockHasData = TRUE;
     m_bInside = FALSE;

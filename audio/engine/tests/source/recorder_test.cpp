@@ -400,3 +400,43 @@ TEST_F(RecorderTest, TooLittleFreeSpaceFailsTheStartAndNoFileGrows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A manual take runs from the request to the stop; a second request while it is open and a punch
+// request after streaming started are refused.
+TEST_F(RecorderTest, ManualRequestsAndTheirRefusals) {
+  Begin({0}, 0);
+  ASSERT_EQ(Run(0), S_OK);
+  ASSERT_EQ(Feed16(2), S_OK);  // 0 .. 512, nothing asked for yet
+  EXPECT_EQ(rec.GetRecordedFrames(), 0);
+  host.position = 600;
+  ASSERT_EQ(rec.StartRecord(), S_OK);
+  EXPECT_EQ(rec.StartRecord(), E_UNEXPECTED);
+  ASSERT_EQ(Feed16(3), S_OK);  // 512 .. 1280
+  host.position = 1100;         // a stop behind the input already written
+  ASSERT_EQ(rec.StopRecord(), S_OK);
+  ASSERT_EQ(Feed16(1), S_OK);
+  EXPECT_EQ(rec.GetRecordedFrames(), 1280 - 600);
+  EXPECT_FALSE(rec.IsInside());
+  EXPECT_EQ(rec.SetAutoPunch(100, 200), S_OK);
+  EXPECT_EQ(rec.StartRecord(), E_UNEXPECTED) << "punch after streaming started";
+  rec.ClearAutoPunch();
+  ASSERT_EQ(rec.GetStretches().size(), 0u) << "clearing the punch empties the list";
+  // The list was emptied with the punch: the take that ran is given by the file alone.
+  Begin({0}, 0);
+  ASSERT_EQ(Run(0), S_OK);
+  host.position = 300;
+  ASSERT_EQ(rec.StartRecord(), S_OK);
+  ASSERT_EQ(Feed16(4), S_OK);
+  host.position = 700;
+  ASSERT_EQ(rec.StopRecord(), S_OK);
+  ASSERT_EQ(rec.MakeRecordedClips(), S_OK);
+  auto takes = Takes(0);
+  ASSERT_EQ(takes.size(), 1u);
+  EXPECT_EQ(takes[0].first, 300);
+  ASSERT_EQ(takes[0].second->GetDuration(), 400);
+  EXPECT_EQ(ClipSamples(takes[0].second).front(), 300);
+}
+
+}  // namespace
