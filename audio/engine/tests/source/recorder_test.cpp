@@ -440,3 +440,65 @@ TEST_F(RecorderTest, ManualRequestsAndTheirRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+std::int32_t Read24(const char* p) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) << 8 |
+                                   static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 16 |
+                                   static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 24) >>
+         8;
+}
+
+// A stereo device into a 24-bit document: left, right and stereo files hold the device's samples
+// exactly, widened from a 16-bit device.
+TEST_F(RecorderTest, StereoDeviceIntoA24BitDocument) {
+  struct Case {
+    int deviceBits;
+    int scale;
+  } cases[] = {{24, 1}, {16, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deviceBits);
+    host.doc = env.NewDoc(44100, 24);
+    host.devices = {2};
+    host.hardwareBits = c.deviceBits;
+    Begin({0, 1, 2}, 0);
+    ASSERT_EQ(rec.StartRecord(), S_OK);
+    ASSERT_EQ(Run(0), S_OK);
+    const LONG n = 1001;
+    const int bytes = c.deviceBits / 8;
+    std::vector<char> data(static_cast<std::size_t>(n) * 2 * bytes);
+    const auto value = [&](LONG i, int ch) { return static_cast<std::int32_t>((ch == 0 ? 1 : -1) * (i * 7 - 3000)); };
+    for (LONG i = 0; i < n; ++i) {
+      for (int ch = 0; ch < 2; ++ch) {
+        const std::int32_t v = value(i, ch);
+        std::memcpy(&data[static_cast<std::size_t>((2 * i + ch) * bytes)], &v, static_cast<std::size_t>(bytes));
+      }
+    }
+    LONG pos = 0;
+    int loops = 0;
+    ASSERT_EQ(rec.ProcessInput(0, 0, data.data(), n, 0, c.deviceBits, 2 * bytes, &pos, &loops), S_OK);
+    host.position = n;
+    rec.StopRecord();
+    std::string files[3];
+    for (int p = 0; p < 3; ++p) files[p] = rec.GetTakeFileName(p);
+    ASSERT_EQ(rec.MakeRecordedClips(), S_OK);
+    for (int p = 0; p < 3; ++p) {
+      WaveData w = ReadWave(files[p]);
+      EXPECT_EQ(w.bits, 24);
+      const int channels = p == 2 ? 2 : 1;
+      ASSERT_EQ(w.channels, channels);
+      ASSERT_GE(w.bytes.size(), static_cast<std::size_t>(n * 3 * channels));
+      for (LONG i = 0; i < n; ++i) {
+        for (int k = 0; k < channels; ++k) {
+          const int ch = p == 2 ? k : p;
+          ASSERT_EQ(Read24(&w.bytes[static_cast<std::size_t>((i * channels + k) * 3)]), value(i, ch) * c.scale)
+              << p << " " << i;
+        }
+      }
+    }
+    for (int p = 0; p < 3; ++p) rec.SetInputArmed(p, FALSE);
+  }
+}
+
+}  // namespace
