@@ -13,6 +13,7 @@
 #include "audio/base/inifile.h"
 #include "audio/engine/audiothread.h"
 #include "audio/engine/audtransport.h"
+#include "audio/engine/recorder.h"
 #include "audio/engine/wavedev.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/resource.h"
@@ -150,6 +151,8 @@ HRESULT CDXDeviceSet::PrepareOutputs() {
     b->backToBack = 0;
     b->consumeMs = b->lastDoneMs = b->prepareMs = now;
     b->positionBase = m_nPosition;
+    m_inputPosition[static_cast<std::size_t>(i)] = m_nPosition;
+    m_nInputLoopPasses = 0;
     b->consumed = 0;
     b->recBufFill = m_nRecBufFill;
     m_devicePosition[static_cast<std::size_t>(i)] = m_nPosition;
@@ -340,7 +343,46 @@ HRESULT CDXDeviceSet::CreateInputs(int count) {
   m_inputDevs.clear();
   for (int i = 0; i < count; ++i) m_inputDevs.push_back(std::make_unique<CWaveInDev>());
   m_inputUsed.assign(static_cast<std::size_t>(count), FALSE);
+  m_inputPosition.assign(static_cast<std::size_t>(count), 0);
   return S_OK;
+}
+
+CRecorder* CDXDeviceSet::GetRecorder() const { return m_pRecorder != nullptr ? m_pRecorder : CRecorder::GetActive(); }
+
+HRESULT CDXDeviceSet::EnableInputDevice(int index, BOOL on) { return SetInputUsed(index, on); }
+
+int CDXDeviceSet::GetEnabledInputCount() const {
+  return static_cast<int>(std::count(m_inputUsed.begin(), m_inputUsed.end(), TRUE));
+}
+
+LONG CDXDeviceSet::GetInputPosition(int device) const {
+  return device >= 0 && device < static_cast<int>(m_inputPosition.size()) ? m_inputPosition[static_cast<std::size_t>(device)]
+                                                                          : 0;
+}
+
+HRESULT CDXDeviceSet::ProcessInputBuffer(int device, int buffer) {
+  CRecorder* recorder = GetRecorder();
+  if (m_nState != 2 || recorder == nullptr || recorder->GetState() != 2) return S_OK;
+  if (device < 0 || device >= GetInputDeviceCount()) return E_INVALIDARG;
+  WaveCoreBlock* b = GetInputDevice(device)->GetBlock();
+  if (b == nullptr || buffer < 0 || buffer >= b->count || b->format.nBlockAlign == 0) return E_INVALIDARG;
+  const int align = b->format.nBlockAlign;
+  auto* data = reinterpret_cast<BYTE*>(b->headers[buffer].lpData);
+  const DWORD full = static_cast<DWORD>(align) * static_cast<DWORD>(std::max<LONG>(m_nFramesPerBuffer, 0));
+  DWORD bytes = GetInputDevice(device)->GetBytesRecorded(buffer);
+  if (bytes < full && full <= b->headers[buffer].dwBufferLength) {
+    // A short buffer keeps pace with playback as silence.
+    std::memset(data + bytes, 0, full - bytes);
+    bytes = full;
+  }
+  const LONG frames = static_cast<LONG>(bytes / static_cast<DWORD>(align));
+  // The device's first record port: a stereo device has three, a mono one one.
+  int first = 0;
+  for (int d = 0; d < device && !m_bSingleDriver; ++d) first += m_table.GetInputPortCount(d);
+  const int bits = b->format.wBitsPerSample;
+  const int deviceBits = bits > 16 && align / std::max<int>(b->format.nChannels, 1) == 4 ? 32 : bits;
+  LONG& position = m_inputPosition[static_cast<std::size_t>(device)];
+  return recorder->ProcessInput(device, first, data, frames, 0, deviceBits, align, &position, &m_nInputLoopPasses);
 }
 
 HRESULT CDXDeviceSet::SetInputUsed(int input, BOOL used) {
@@ -541,6 +583,8 @@ HRESULT CDXDeviceSet::StopStreaming() {
     if (CAudioThread* thread = root->GetAudioThread()) thread->Park();
   }
   if (IDXWaveCore* core = CAudExtension::GetCore()) core->OnStreamingStopped();
+  // Buffers filled before the stop still reach the take files.
+  if (m_nState == 2) ServiceInputs();
   for (int i = 0; i < GetOutputCount(); ++i) {
     if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
   }
@@ -611,6 +655,30 @@ void CDXDeviceSet::PrepareSync() {
   }
 }
 
+HRESULT CDXDeviceSet::ServiceInputs() {
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return S_OK;
+  HRESULT result = S_OK;
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
+    if (b == nullptr || b->handle == nullptr) continue;
+    int serviced = 0;
+    while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 && serviced < m_nWaveInBuffers) {
+      const int filled = b->doneIndex;
+      const HRESULT hr = ProcessInputBuffer(i, filled);
+      if (FAILED(hr)) result = _theAudHR = hr;
+      core->OnWaveInData(WIM_DATA, b, &b->headers[filled]);
+      // Back to the device for its next fill while it runs.
+      if (b->running != 0) {
+        const MMRESULT r = GetInputDevice(i)->AddInBuffer(filled);
+        if (r != MMSYSERR_NOERROR) result = _theAudHR = CoreCode(r);
+      }
+      ++serviced;
+    }
+  }
+  return result;
+}
+
 void CDXDeviceSet::PassBegin() {
   IDXWaveCore* core = CAudExtension::GetCore();
   if (core == nullptr) return;
@@ -628,15 +696,7 @@ void CDXDeviceSet::PassBegin() {
       ++serviced;
     }
   }
-  for (int i = 0; i < GetInputDeviceCount(); ++i) {
-    WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
-    if (b == nullptr || b->handle == nullptr) continue;
-    int serviced = 0;
-    while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 && serviced < m_nWaveInBuffers) {
-      core->OnWaveInData(WIM_DATA, b, &b->headers[b->doneIndex]);
-      ++serviced;
-    }
-  }
+  ServiceInputs();
   m_bBurstSeen = m_bBurstSeen || burst ? TRUE : FALSE;
 }
 

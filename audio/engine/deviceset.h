@@ -18,6 +18,7 @@
 #include "platform/win/types.h"
 
 struct IMediaSample;
+class CRecorder;
 
 // The sequencer's timing callbacks (its time sink and its time master).
 class CAudTimeAdvise {
@@ -120,6 +121,20 @@ class CDXDeviceSet {
   // Opens every used input paused with its buffers queued. *last: the last input opened.
   HRESULT OpenInputs(int* last);
   HRESULT CloseInputs();
+  // The record side: the recorder of the running graph (null: the engine's active one), the
+  // inputs enabled by index (E_INVALIDARG outside them) and their count.
+  void SetRecorder(CRecorder* recorder) { m_pRecorder = recorder; }
+  CRecorder* GetRecorder() const;
+  HRESULT EnableInputDevice(int index, BOOL on);
+  int GetEnabledInputCount() const;
+  // One filled buffer of an input device, cut to the recorder's stretches and written; nothing
+  // unless streaming with a started recorder.
+  HRESULT ProcessInputBuffer(int device, int buffer);
+  // Every filled input buffer (the oldest first, at most the record buffer count a device) is
+  // processed and handed back to its device while that runs; the pass and the stop call it.
+  HRESULT ServiceInputs();
+  // The running input position of a device (timeline samples; the loop followed).
+  LONG GetInputPosition(int device) const;
   // Opens every enabled output paused; the timing output with the buffer event. *last: the last
   // output opened.
   HRESULT OpenOutputs(int* last);
@@ -219,6 +234,9 @@ class CDXDeviceSet {
   void StartBlock(CWaveDev* device, BOOL notify, DWORD now);
   std::vector<std::unique_ptr<CWaveOutDev>> m_outputs;
   std::vector<std::unique_ptr<CWaveInDev>> m_inputDevs;
+  std::vector<LONG> m_inputPosition;
+  int m_nInputLoopPasses = 0;
+  CRecorder* m_pRecorder = nullptr;
   WaveCoreBlock* m_pTestBlock = nullptr;
   int m_nInputIndex = -1;
   int m_nState = 0;

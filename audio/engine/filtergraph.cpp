@@ -28,7 +28,6 @@ extern HRESULT _theAudHR;
 namespace {
 
 std::atomic<CAudFilterGraph*> g_current{nullptr};
-std::atomic<CRecorder*> g_activeRecorder{nullptr};
 
 // The engine's devices: the device set and the root object's audio thread.
 class EngineDevices final : public IGraphDevices {
@@ -103,46 +102,6 @@ IGraphDevices& GraphDevices() {
 
 void SetGraphDevices(IGraphDevices* devices) { g_devices.store(devices, std::memory_order_release); }
 
-// ---- the recorder ----
-
-HRESULT CRecorder::Initialize(int inputs) {
-  m_inputs = inputs;
-  m_takes.clear();
-  return S_OK;
-}
-
-HRESULT CRecorder::Start() {
-  m_recording = TRUE;
-  return S_OK;
-}
-
-HRESULT CRecorder::Stop() {
-  m_recording = FALSE;
-  return S_OK;
-}
-
-HRESULT CRecorder::PreRoll() { return S_OK; }
-HRESULT CRecorder::Prepare() { return S_OK; }
-HRESULT CRecorder::StartClock() { return S_OK; }
-
-HRESULT CRecorder::SetPosition(LONG position) {
-  m_position = position;
-  return S_OK;
-}
-
-HRESULT CRecorder::KeepTake(int channel, BOOL create) {
-  if (create || HasTake(channel)) m_takes.insert(channel);
-  return S_OK;
-}
-
-HRESULT CRecorder::DropTake(int channel) {
-  m_takes.erase(channel);
-  return S_OK;
-}
-
-CRecorder* CRecorder::GetActive() { return g_activeRecorder.load(); }
-void CRecorder::SetActive(CRecorder* recorder) { g_activeRecorder.store(recorder); }
-
 // ---- the graph object ----
 
 HRESULT CAudFilterGraphFactory::Create(IAudFilterGraph** graph) {
@@ -203,7 +162,7 @@ HRESULT CAudFilterGraph::Initialize() {
   renderer->NonDelegatingAddRef();
   m_pRenderer = renderer;
   if (FAILED(hr)) return Fail(hr);
-  m_pRecorder = new (std::nothrow) CRecorder();
+  m_pRecorder = new (std::nothrow) CRecorder(this);
   if (m_pRecorder == nullptr) return Fail(E_OUTOFMEMORY);
   return Fail(m_pRecorder->Initialize(GraphDevices().GetInputCount()));
 }
@@ -241,8 +200,7 @@ HRESULT CAudFilterGraph::Terminate() {
   }
   CAudFilterGraph* self = this;
   g_current.compare_exchange_strong(self, nullptr);
-  CRecorder* recorder = m_pRecorder;
-  if (recorder != nullptr) g_activeRecorder.compare_exchange_strong(recorder, nullptr);
+  if (m_pRecorder != nullptr && CRecorder::GetActive() == m_pRecorder) CRecorder::SetActive(nullptr);
   HRESULT hr = StopGraph();
   if (FAILED(hr)) return Fail(hr);
   CGraphUtils::DisconnectAndRemoveAllFilters(m_pBuilder);

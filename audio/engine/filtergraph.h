@@ -16,6 +16,7 @@
 
 #include "audio/engine/audfiltergraph.h"
 #include "audio/engine/audiothread.h"
+#include "audio/engine/recorder.h"
 #include "audio/engine/sourcegraph.h"
 #include "platform/media/baseclasses.h"
 #include "platform/mfc/cstring.h"
@@ -121,35 +122,6 @@ class CFxChainFilters {
   virtual BOOL IsEffectBypassed(int index) = 0;
   // The plug-in filter of the effect, no reference added.
   virtual IBaseFilter* GetEffectFilter(int index) = 0;
-};
-
-// The record path as the graph drives it; its takes and clip making come with the transport.
-class CRecorder {
- public:
-  virtual ~CRecorder() = default;
-  HRESULT Initialize(int inputs);
-  BOOL IsRecording() const { return m_recording; }
-  HRESULT Start();
-  HRESULT Stop();
-  HRESULT PreRoll();
-  HRESULT Prepare();
-  HRESULT StartClock();
-  HRESULT SetPosition(LONG position);
-  // The take of an input channel: kept (made when missing with create) or dropped.
-  HRESULT KeepTake(int channel, BOOL create);
-  HRESULT DropTake(int channel);
-  BOOL HasTake(int channel) const { return m_takes.count(channel) != 0; }
-  LONG GetPosition() const { return m_position; }
-  int GetInputCount() const { return m_inputs; }
-  // The engine's active recorder (null when none).
-  static CRecorder* GetActive();
-  static void SetActive(CRecorder* recorder);
-
- private:
-  int m_inputs = 0;
-  BOOL m_recording = FALSE;
-  LONG m_position = 0;
-  std::set<int> m_takes;
 };
 
 // What the graph does to the devices and the audio thread. The engine's own drives the device set

@@ -86,6 +86,10 @@ class CTrackSource : public CBaseFilter, private IAudThreadClient {
   int GetDiskThreadPriority() const { return m_diskThread.GetPriority(); }
   // The disk thread: its wake-ups follow the audio thread's pass event.
   void SetPassEvent(HANDLE event) { m_hPassEvent = event; }
+  // Wakes the disk thread early (the recorder has deferred writes to flush).
+  void WakeDiskThread() {
+    if (m_hPassEvent != nullptr) SetEvent(m_hPassEvent);
+  }
   HRESULT StartDiskThread();
   HRESULT StopDiskThread();
   BOOL IsDiskThreadRunning() const { return !m_diskThread.IsSuspended(); }

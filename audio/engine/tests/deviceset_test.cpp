@@ -12,6 +12,7 @@
 
 #include "audio/base/audext.h"
 #include "audio/base/filesys.h"
+#include "audio/base/wavefile.h"
 #include "audio/base/tests/aud_test_env.h"
 #include "audio/engine/audiorenderer.h"
 #include "audio/engine/audiothread.h"
@@ -19,6 +20,8 @@
 #include "audio/engine/graphutils.h"
 #include "audio/mix/floattype.h"
 #include "audio/engine/core32.h"
+#include "audio/engine/recorder.h"
+#include "audio/engine/tests/datafolderdoc.h"
 #include "platform/win/sync.h"
 
 namespace {
@@ -58,6 +61,19 @@ class DeviceSetTest : public kvtest::AudEngineTest {
     out->GetBlock()->format = format;
     ASSERT_EQ(set.SetOutputEnabled(0, TRUE), S_OK);
     block = out->GetBlock();
+  }
+  // Null devices whose one stereo 16-bit input records a ramp, two buffers of four frames, and
+  // output 0 in the same format.
+  void OpenRampInput(CWaveInDev** in) {
+    WaveBackendSetup s;
+    s.kind = WaveBackendSetup::Kind::kNull;
+    s.input = kv::media::NullInput::kRamp;
+    Open(s);
+    ASSERT_EQ(set.CreateInputs(1), S_OK);
+    *in = set.GetInputDevice(0);
+    ASSERT_EQ((*in)->AllocBuffers(2, 0, 4 * 4), S_OK);
+    (*in)->GetBlock()->format = Format(2, 2, 16);
+    Allocate(Format(2, 2, 16), 4, 2);
   }
   void Start(const WAVEFORMATEX& format, LONG frames, int buffers = 2) {
     Allocate(format, frames, buffers);
@@ -644,15 +660,8 @@ TEST_F(DeviceSetTest, BufferSizeCoversEveryCardAndThePeriodStaysBelowTheDiskCach
 }
 
 TEST_F(DeviceSetTest, RecordDevicesOpenBesidePlaybackAndComeBackInThePass) {
-  WaveBackendSetup s;
-  s.kind = WaveBackendSetup::Kind::kNull;
-  s.input = kv::media::NullInput::kRamp;
-  Open(s);
-  ASSERT_EQ(set.CreateInputs(1), S_OK);
-  CWaveInDev* in = set.GetInputDevice(0);
-  ASSERT_EQ(in->AllocBuffers(2, 0, 4 * 4), S_OK);
-  in->GetBlock()->format = Format(2, 2, 16);
-  Allocate(Format(2, 2, 16), 4, 2);
+  CWaveInDev* in = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenRampInput(&in));
   set.m_bOpenInputFirst = TRUE;
   EXPECT_EQ(set.ChooseDevices(), S_FALSE) << "no record device in use";
   set.CloseOutputs();
@@ -666,7 +675,7 @@ TEST_F(DeviceSetTest, RecordDevicesOpenBesidePlaybackAndComeBackInThePass) {
   kv::media::StepWaveDevices(4);
   set.PassBegin();
   EXPECT_EQ(rec->doneIndex, 1);
-  EXPECT_EQ(rec->queued.load(), 1);
+  EXPECT_EQ(rec->queued.load(), 2) << "the filled buffer went back to the device";
   EXPECT_EQ(rec->positionBase, 4);
   const auto* ramp = reinterpret_cast<const short*>(rec->data[0]);
   for (int f = 0; f < 4; ++f) {
@@ -703,6 +712,98 @@ TEST_F(DeviceSetTest, StretchModeMakesEveryBlockOneBufferAndScrubsBackwards) {
   }
   const auto* silence = reinterpret_cast<const short*>(block->data[2]);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(silence[i], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder's surroundings for the device set: one stereo device, no loop, a data folder.
+class StereoInputHost final : public IRecorderHost {
+ public:
+  explicit StereoInputHost(CAudDocument* document) : doc(document) {}
+  HRESULT GetDocument(CAudDocument** out) override {
+    *out = doc;
+    return S_OK;
+  }
+  BOOL IsScrubbing() override { return FALSE; }
+  void GetDeviceLoop(LONG* from, LONG* thru) override { *from = *thru = -1; }
+  LONG GetFramesPerBuffer() override { return 4; }
+  LONG GetTransportPosition() override { return position; }
+  BOOL GetDiskFree(ULONGLONG* free) override {
+    *free = ~0ULL;
+    return TRUE;
+  }
+  int GetHardwareBits() override { return 16; }
+  BOOL GetDither() override { return FALSE; }
+  int PortToDevice(int, int* first) override {
+    *first = 0;
+    return 0;
+  }
+  int GetDeviceChannels(int) override { return 2; }
+  void WakeDiskThread() override { CRiffWaveFile::FlushAll(); }
+
+  CAudDocument* doc;
+  LONG position = 0;
+};
+
+TEST_F(DeviceSetTest, RecordedBuffersOfTheNullRampReachTheArmedPortsFiles) {
+  CWaveInDev* in = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenRampInput(&in));
+  EXPECT_EQ(set.EnableInputDevice(3, TRUE), E_INVALIDARG);
+  ASSERT_EQ(set.EnableInputDevice(0, TRUE), S_OK);
+  EXPECT_EQ(set.GetEnabledInputCount(), 1);
+
+  char folder[] = "/tmp/kvrecXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  kvtest::DataFolderDoc doc(folder);
+  StereoInputHost host(&doc);
+  CRecorder recorder;
+  recorder.SetHost(&host);
+  ASSERT_EQ(recorder.AllocatePorts(3), S_OK);
+  ASSERT_EQ(recorder.SetInputArmed(0, TRUE), S_OK);
+  ASSERT_EQ(recorder.SetInputArmed(2, TRUE), S_OK);
+  ASSERT_EQ(recorder.CreateTakeFiles(), S_OK);
+  ASSERT_EQ(recorder.StartRecord(), S_OK);
+  ASSERT_EQ(recorder.SetStartPosition(0), S_OK);
+  ASSERT_EQ(recorder.BeginRun(), S_OK);
+  set.SetRecorder(&recorder);
+
+  ASSERT_EQ(set.Prepare(), S_OK);
+  ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+  recorder.MarkStarted();
+  for (int pass = 0; pass < 3; ++pass) {
+    kv::media::StepWaveDevices(4);
+    set.PassBegin();
+  }
+  // A buffer filled after the last pass is written when streaming stops.
+  kv::media::StepWaveDevices(4);
+  set.StopStreaming();
+  set.SetRecorder(nullptr);
+  EXPECT_EQ(set.GetInputPosition(0), 16);
+  EXPECT_EQ(recorder.GetRecordedFrames(), 16);
+
+  const std::string stereo = recorder.GetTakeFileName(2);
+  const std::string left = recorder.GetTakeFileName(0);
+  ASSERT_EQ(recorder.GetTakeFile(0)->Close(), S_OK);
+  ASSERT_EQ(recorder.GetTakeFile(2)->Close(), S_OK);
+  for (const std::string& name : {stereo, left}) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(name.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << name;
+    const bool isStereo = name == stereo;
+    EXPECT_EQ(info.channels, isStereo ? 2 : 1);
+    ASSERT_EQ(info.frames, 16);
+    std::vector<short> v(static_cast<std::size_t>(16 * info.channels));
+    EXPECT_EQ(sf_readf_short(f, v.data(), 16), 16);
+    sf_close(f);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(v[static_cast<std::size_t>(i * info.channels)], i) << name;
+      if (isStereo) EXPECT_EQ(v[static_cast<std::size_t>(i * 2 + 1)], i) << name;
+    }
+  }
+  recorder.DiscardTakeFiles();
+  std::remove(folder);
 }
 
 }  // namespace
