@@ -19,6 +19,7 @@
 #include "audio/engine/readplan.h"
 #include "audio/engine/tests/datafolderdoc.h"
 #include "audio/engine/tests/source/docenv.h"
+#include "audio/engine/tests/source/graphdoc.h"
 #include "audio/engine/tests/source/graphfx.h"
 #include "audio/engine/tracksource.h"
 #include "audio/engine/tracksrcstream.h"
@@ -43,52 +44,19 @@ class FadeClip final : public kvtest::ExtentClip {
   }
 };
 
-// The samples of a 16-bit wave file (empty when it has no data chunk).
-std::vector<std::int16_t> WaveSamples(const std::string& path) {
-  const std::vector<unsigned char> bytes = kvtest::Bytes(path);
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::uint32_t size = kvtest::U32At(bytes, at + 4);
-    if (kvtest::IdAt(bytes, at) == "data") {
-      std::vector<std::int16_t> samples(std::min<std::size_t>(size, bytes.size() - at - 8) / 2);
-      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
-      return samples;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
 CAudioFileRenderer* FileRendererOf(CAudFilterGraph* graph, int destination) {
   return dynamic_cast<CAudioFileRenderer*>(graph->GetFileRenderer(destination));
 }
 
-class GraphTest : public ::testing::Test {
+class GraphTest : public ::testing::Test, protected GraphDoc {
  protected:
   void SetUp() override {
-    SetGraphDevices(&devices);
-    kv::audio::SetFxBusServices(&fx);
-    env = new DocEnv;
-    // The renderer takes one input per output of the device set.
-    ASSERT_EQ(CDXDeviceSet::Get().CreateOutputs(2), S_OK);
-    ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
-    graph = static_cast<CAudFilterGraph*>(iface);
-    doc = env->NewDocOn(iface, 44100, 16);
-    ASSERT_NE(doc, nullptr);
-    ASSERT_EQ(graph->SetDocument(doc), S_OK);
+    Up();
+    if (HasFatalFailure()) return;
     // The test's automation document has no bus containers to bind the mixers' parameters to.
     graph->SetParamRefreshSuppressed(1);
   }
-  void TearDown() override {
-    graph->Activate(FALSE, FALSE);
-    graph->Terminate();
-    iface->Release();
-    delete env;
-    CDosFileSys::FreeCacheMemory();
-    NewReadPlan();
-    kv::audio::SetFxBusServices(nullptr);
-    CDXDeviceSet::Get().CreateOutputs(0);
-    SetGraphDevices(nullptr);
-  }
+  void TearDown() override { Down(); }
   // A clip of a new mono 16-bit file of 400 frames.
   CAudClip* Clip(const std::string& name) {
     std::vector<unsigned char> bytes(800, 0x10);
@@ -113,13 +81,7 @@ class GraphTest : public ::testing::Test {
     return true;
   }
 
-  FakeDevices devices;
-  FakeFx fx;
   FadeClip fades;
-  DocEnv* env = nullptr;
-  IAudFilterGraph* iface = nullptr;
-  CAudFilterGraph* graph = nullptr;
-  CAudEngineDocument* doc = nullptr;
 };
 
 // ---- the graph object ----
@@ -523,7 +485,7 @@ TEST_F(GraphTest, AnOfflineBlockReachesTheFile) {
   ASSERT_EQ(graph->StopGraph(), S_OK);
   char* name = nullptr;
   ASSERT_EQ(renderer->GetFileName(0, &name), S_OK);
-  const std::vector<std::int16_t> samples = WaveSamples(name);
+  const std::vector<std::int16_t> samples = WaveShorts(name);
   CoTaskMemFree(name);
   // The mixed block itself, not silence; its gains are the unbound parameters' of this test.
   ASSERT_EQ(samples.size(), 512u);

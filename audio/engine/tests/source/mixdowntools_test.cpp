@@ -4,29 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "audio/base/audclip.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
-#include "audio/base/filesys.h"
 #include "audio/base/tests/wave_test_util.h"
-#include "audio/engine/deviceset.h"
 #include "audio/engine/filtergraph.h"
 #include "audio/engine/offlinemixdown.h"
-#include "audio/engine/readplan.h"
 #include "audio/engine/tests/datafolderdoc.h"
-#include "audio/engine/tests/source/docenv.h"
-#include "audio/engine/tests/source/graphfx.h"
+#include "audio/engine/tests/source/graphdoc.h"
 #include "audio/engine/tracksource.h"
 #include "automation/automation.h"
 #include "automation/guids.h"
 #include "midi/softsynthpump.h"
-#include "platform/com/taskmem.h"
 
 namespace graphtest {
 namespace {
@@ -62,41 +55,13 @@ class GraphHost final : public COfflineMixdown::IHost {
   CAudDocument* m_document;
 };
 
-// The data chunk of a wave file.
-std::vector<unsigned char> WaveData(const std::string& path) {
-  const std::vector<unsigned char> bytes = kvtest::Bytes(path);
-  for (std::size_t at = 12; at + 8 <= bytes.size();) {
-    const std::uint32_t size = kvtest::U32At(bytes, at + 4);
-    if (kvtest::IdAt(bytes, at) == "data") {
-      const std::size_t n = std::min<std::size_t>(size, bytes.size() - at - 8);
-      return {bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
-              bytes.begin() + static_cast<std::ptrdiff_t>(at + 8 + n)};
-    }
-    at += 8 + size + (size & 1);
-  }
-  return {};
-}
-
-std::vector<std::int16_t> Shorts(const std::vector<unsigned char>& data) {
-  std::vector<std::int16_t> out(data.size() / 2);
-  std::memcpy(out.data(), data.data(), out.size() * 2);
-  return out;
-}
-
-class MixdownTools : public ::testing::Test {
+class MixdownTools : public ::testing::Test, protected GraphDoc {
  protected:
   void SetUp() override {
     if (!kvtest::HaveSox()) GTEST_SKIP() << "sox is not installed";
-    SetGraphDevices(&devices);
-    kv::audio::SetFxBusServices(&fx);
-    env = new srctest::DocEnv;
-    ASSERT_EQ(CDXDeviceSet::Get().CreateOutputs(2), S_OK);
-    ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
-    graph = static_cast<CAudFilterGraph*>(iface);
-    doc = env->NewDocOn(iface, 44100, 16);
-    ASSERT_NE(doc, nullptr);
+    Up();
+    if (HasFatalFailure()) return;
     if (doc->GetVirtualBusCount() == 0) doc->SetVirtualBusCount(1);
-    ASSERT_EQ(graph->SetDocument(doc), S_OK);
     // The mixers' parameters bind to the containers of the tracks and the bus: unity, centre.
     KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
     ASSERT_TRUE(automation);
@@ -121,21 +86,12 @@ class MixdownTools : public ::testing::Test {
       track->SetOutputChannel(0);
       ASSERT_TRUE(track->Add(0, env->OpenClip(doc, t == 0 ? a : b), nullptr, nullptr, FALSE));
     }
+    host = GraphHost(graph, doc);
     mixdown = new COfflineMixdown(&host);
   }
   void TearDown() override {
     delete mixdown;
-    if (graph != nullptr) {
-      graph->Activate(FALSE, FALSE);
-      graph->Terminate();
-      iface->Release();
-    }
-    delete env;
-    CDosFileSys::FreeCacheMemory();
-    NewReadPlan();
-    kv::audio::SetFxBusServices(nullptr);
-    CDXDeviceSet::Get().CreateOutputs(0);
-    SetGraphDevices(nullptr);
+    Down();
   }
   // One mixdown of virtual bus 0 in the format, into the named file (one stereo file).
   void Render(const WAVEFORMATEX& format, const std::string& file) {
@@ -146,12 +102,6 @@ class MixdownTools : public ::testing::Test {
     ASSERT_EQ(mixdown->DoOfflineMixdown(kFrames, &pump, 0, TRUE), S_OK);
   }
 
-  FakeDevices devices;
-  FakeFx fx;
-  srctest::DocEnv* env = nullptr;
-  IAudFilterGraph* iface = nullptr;
-  CAudFilterGraph* graph = nullptr;
-  CAudEngineDocument* doc = nullptr;
   GraphHost host{nullptr, nullptr};
   COfflineMixdown* mixdown = nullptr;
   SilentPump pump;
@@ -159,13 +109,12 @@ class MixdownTools : public ::testing::Test {
 };
 
 TEST_F(MixdownTools, SixteenBitsEqualSoxAndTheClipsReadThemBack) {
-  host = GraphHost(graph, doc);
   const std::string out = dir + "/mix16.wav";
   const std::string sox = dir + "/sox16.wav";
   Render(kvtest::WaveFormat(WAVE_FORMAT_PCM, 2, 44100, 16), out);
   ASSERT_EQ(kvtest::Run("sox -m -v 1 '" + a + "' -v 1 '" + b + "' '" + sox + "'"), 0);
-  const std::vector<std::int16_t> ours = Shorts(WaveData(out));
-  const std::vector<std::int16_t> theirs = Shorts(WaveData(sox));
+  const std::vector<std::int16_t> ours = WaveShorts(out);
+  const std::vector<std::int16_t> theirs = WaveShorts(sox);
   ASSERT_EQ(theirs.size(), static_cast<std::size_t>(kFrames) * 2);
   ASSERT_EQ(ours.size(), theirs.size());
   ASSERT_GT(*std::max_element(theirs.begin(), theirs.end()), 4000);
@@ -196,7 +145,6 @@ TEST_F(MixdownTools, SixteenBitsEqualSoxAndTheClipsReadThemBack) {
 
 TEST_F(MixdownTools, FloatEqualsTheSumOfTheSamples) {
   if (!kvtest::HaveSoundfile()) GTEST_SKIP() << "numpy and soundfile are not installed";
-  host = GraphHost(graph, doc);
   const std::string out = dir + "/mixf.wav";
   Render(kvtest::WaveFormat(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32), out);
   std::string said;
