@@ -16,44 +16,15 @@
 #include "audio/engine/offlinemixdown.h"
 #include "audio/engine/tests/datafolderdoc.h"
 #include "audio/engine/tests/source/graphdoc.h"
+#include "audio/engine/tests/source/graphhost.h"
 #include "audio/engine/tracksource.h"
 #include "automation/automation.h"
 #include "automation/guids.h"
-#include "midi/softsynthpump.h"
 
 namespace graphtest {
 namespace {
 
 constexpr LONG kFrames = 22050 + 777;  // not a whole number of blocks
-
-class SilentPump final : public CSoftSynthPump {
- public:
-  HRESULT Begin() override { return S_OK; }
-  HRESULT Reset() override { return S_OK; }
-  HRESULT Pump(LONG) override { return S_OK; }
-  int IsSilent(LONG, LONG) override { return 1; }
-};
-
-// The device object's transport over the document's graph, offline.
-class GraphHost final : public COfflineMixdown::IHost {
- public:
-  GraphHost(CAudFilterGraph* graph, CAudDocument* document) : m_graph(graph), m_document(document) {}
-  CAudDocument* GetPlayDocument() override { return m_document; }
-  LONG GetTransportPosition() override { return 0; }
-  HRESULT PreRoll(LONG position, BOOL) override { return m_graph->PreRollGraph(position, TRUE); }
-  HRESULT Start() override { return m_graph->StartGraph(); }
-  HRESULT Stop(BOOL) override { return m_graph->StopGraph(); }
-  HRESULT GetPosition(LONG* position) override {
-    *position = m_graph->GetStartPosition();
-    return S_OK;
-  }
-  LONG GetBufferLength() override { return m_graph->GetBlockSize(); }
-  CTrackSource* GetTrackSource() override { return m_graph->GetTrackSource(); }
-
- private:
-  CAudFilterGraph* m_graph;
-  CAudDocument* m_document;
-};
 
 class MixdownTools : public ::testing::Test, protected GraphDoc {
  protected:
