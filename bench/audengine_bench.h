@@ -9,8 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "audio/base/audapi.h"
+#include "audio/base/audclip.h"
+#include "audio/base/audenginedoc.h"
+#include "audio/base/audenginetrack.h"
+#include "audio/base/clipimp.h"
 #include "audio/base/inifile.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
@@ -31,6 +36,26 @@ inline std::filesystem::path OpenBenchEngine(const std::string& name) {
       << "\n[Wave]\nDevices=none\n";  // offline work: no sound device is opened
   AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
   return root;
+}
+
+// A clip over the whole wave file on the track (made when missing) at 0, routed to virtual bus 0;
+// null when the file does not open. The caller destroys the clip after the document.
+inline CAudClip* AddTrackClip(CAudEngineDocument* doc, int number, const std::string& path) {
+  CRegion region;
+  if (!region.Init(doc, path.c_str())) return nullptr;
+  CAudClip* clip = CAudClip::CreateClip();
+  clip->GetImp()->PasteRegion(region, 0);
+  CAudEngineTrack* track = doc->GetTrack(number, TRUE);
+  track->SetOutputChannel(0);
+  track->Add(0, clip, nullptr, nullptr, FALSE);
+  return clip;
+}
+
+// Reads the files once, so that every contender reads them from the page cache.
+inline void WarmFiles(const std::vector<std::string>& paths) {
+  std::string warm = "cat";
+  for (const std::string& p : paths) warm += " '" + p + "'";
+  std::system((warm + " > /dev/null").c_str());
 }
 
 inline void CloseBenchEngine(const std::filesystem::path& root) {

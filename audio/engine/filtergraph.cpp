@@ -116,10 +116,7 @@ HRESULT CAudFilterGraphFactory::Create(IAudFilterGraph** graph) {
 
 HRESULT CreateAudFilterGraph(IAudFilterGraph** graph) { return CAudFilterGraphFactory::Create(graph); }
 
-CAudFilterGraph::CAudFilterGraph() : CUnknown("CFilterGraph", nullptr) {
-  ClearRoutingMap(&m_map);
-  SetOfflineRender(FALSE);
-}
+CAudFilterGraph::CAudFilterGraph() : CUnknown("CFilterGraph", nullptr) { ClearRoutingMap(&m_map); }
 
 CAudFilterGraph::~CAudFilterGraph() { Terminate(); }
 
@@ -182,6 +179,7 @@ void ReleaseInterface(T*& p) {
 
 HRESULT CAudFilterGraph::Terminate() {
   if (m_pBuilder == nullptr) {
+    m_offline.ReleaseFileRenderers();
     ReleaseInterface(m_pAllocator);
     delete m_pRecorder;
     m_pRecorder = nullptr;
@@ -212,6 +210,7 @@ HRESULT CAudFilterGraph::Terminate() {
     }
     dict->clear();
   }
+  m_offline.ReleaseFileRenderers();
   delete m_pRecorder;
   m_pRecorder = nullptr;
   if (auto* manager = dynamic_cast<CFilterGraphManager*>(m_pBuilder)) manager->SetSyncSource(nullptr);
@@ -378,22 +377,17 @@ HRESULT CAudFilterGraph::Activate(BOOL activate, BOOL noStart) {
 
 BOOL CAudFilterGraph::IsInactive() { return GetCurrent() != this ? TRUE : FALSE; }
 
-HRESULT CAudFilterGraph::SetOfflineRender(BOOL offline) {
-  m_bOffline = offline ? TRUE : FALSE;
-  if (!offline) {
-    m_nOfflineChannels = 2;
-    m_lOfflineRate = 44100;
-    m_nOfflineMode = 1;
-    m_bRenderPerVirtualBus = TRUE;
+void CAudFilterGraph::ReleaseVirtualMainBusMixer(int bus) {
+  CAutoLock lock(&m_lock);
+  auto it = m_virtualMainBusMixers.find(bus);
+  if (it == m_virtualMainBusMixers.end()) return;
+  if (it->second != nullptr) {
+    it->second->Stop();
+    // Its parameters hold the mixer through the automation document.
+    if (auto* mixer = dynamic_cast<CParamAudioMixer*>(it->second)) mixer->ReleaseParams();
+    it->second->Release();
   }
-  return S_OK;
-}
-
-void CAudFilterGraph::SetOfflineFormat(int channels, LONG sampleRate, int mode, BOOL perVirtualBus) {
-  m_nOfflineChannels = channels;
-  m_lOfflineRate = sampleRate;
-  m_nOfflineMode = mode;
-  m_bRenderPerVirtualBus = perVirtualBus ? TRUE : FALSE;
+  m_virtualMainBusMixers.erase(it);
 }
 
 HRESULT CAudFilterGraph::FindRoutedVirtualBus(CAudDocument* document, int* bus) {

@@ -16,6 +16,7 @@
 
 #include "audio/engine/audfiltergraph.h"
 #include "audio/engine/audiothread.h"
+#include "audio/engine/offlinemixdown.h"
 #include "audio/engine/recorder.h"
 #include "audio/engine/sourcegraph.h"
 #include "platform/media/baseclasses.h"
@@ -157,20 +158,11 @@ IGraphDevices& GraphDevices();
 // Null: back to the engine's own. The object must outlive its installation.
 void SetGraphDevices(IGraphDevices* devices);
 
-// The file renderer of an offline build as the graph makes it: null until the renderer is linked.
-class IGraphFileRenderers {
- public:
-  virtual ~IGraphFileRenderers() = default;
-  // A renderer for the destination with one reference; E_NOTIMPL when there is none.
-  virtual HRESULT Create(CFilterGraph* graph, int destination, IBaseFilter** out) = 0;
-  virtual HRESULT SetDocument(IBaseFilter* renderer, CAudDocument* document) = 0;
-  virtual HRESULT SetAllocator(IBaseFilter* renderer, IMemAllocator* allocator) = 0;
-  // The renderer's one input.
-  virtual IPin* GetInput(IBaseFilter* renderer) = 0;
-};
-void SetGraphFileRenderers(IGraphFileRenderers* renderers);
-
-class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CSourceGraph, public IAudPassGraph {
+class CAudFilterGraph final : public IAudFilterGraph,
+                              public CUnknown,
+                              public CSourceGraph,
+                              public IAudPassGraph,
+                              public COfflineRender::IGraph {
  public:
   CAudFilterGraph();
   ~CAudFilterGraph() override;
@@ -191,15 +183,15 @@ class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CS
   BOOL IsStopped();
   BOOL HasNoLiveInput();
   HRESULT Connect();
-  HRESULT TearDown();
+  HRESULT TearDown() override;
   HRESULT SetDocument(CAudDocument* document) override;
   HRESULT GetDocument(CAudDocument** out) override;
   HRESULT SetParamRefreshSuppressed(int value);
   BOOL IsParamRefreshEnabled();
   HRESULT Activate(BOOL activate, BOOL noStart);
   BOOL IsInactive() override;
-  HRESULT SetOfflineRender(BOOL offline);
-  BOOL IsRealTime() override { return m_bOffline ? FALSE : TRUE; }
+  HRESULT SetOfflineRender(BOOL offline) { return m_offline.SetOfflineRender(offline); }
+  BOOL IsRealTime() override { return m_offline.IsRealTime(); }
   HRESULT FindRoutedVirtualBus(CAudDocument* document, int* bus);
   HRESULT GetUsedVirtualBus(int* bus) override;
   HRESULT AddPreviewStream(int bus, long* id);
@@ -214,13 +206,15 @@ class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CS
   HRESULT EndPreview();
   BOOL IsPreviewIdle();
 
-  // ---- the offline format ----
-  void SetOfflineFormat(int channels, LONG sampleRate, int mode, BOOL perVirtualBus);
-  int GetOfflineChannels() const { return m_nOfflineChannels; }
-  LONG GetOfflineSampleRate() const { return m_lOfflineRate; }
-  int GetOfflineMode() const { return m_nOfflineMode; }
-  BOOL IsRenderPerVirtualBus() const { return m_bRenderPerVirtualBus; }
-  std::set<int>& RenderSet() { return m_renderSet; }
+  // ---- the offline part: the rendered buses, their format and file renderers ----
+  COfflineRender* GetOfflineRender() override { return &m_offline; }
+  int GetOfflineChannels() const { return m_offline.GetOfflineChannels(); }
+  LONG GetOfflineSampleRate() const { return m_offline.GetOfflineSampleRate(); }
+  int GetOfflineMode() const { return m_offline.GetOfflineMode(); }
+  BOOL IsRenderPerVirtualBus() const { return m_offline.IsRenderPerVirtualBus(); }
+  // COfflineRender::IGraph
+  BOOL IsStarted() override { return m_nRunState != 0 ? TRUE : FALSE; }
+  void ReleaseVirtualMainBusMixer(int bus) override;
 
   // ---- services of the graph's filters ----
   HRESULT GetAllocator(IMemAllocator** allocator) override;
@@ -252,7 +246,7 @@ class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CS
 
   // ---- building ----
   HRESULT BuildRoutingMap(RoutingMap* map, CAudDocument* document);
-  HRESULT Prepare();
+  HRESULT Prepare() override;
   HRESULT CreateBusFilters();
   HRESULT AddMixerInputs();
   HRESULT AddFiltersToGraph();
@@ -285,7 +279,7 @@ class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CS
   // ---- run control ----
   HRESULT PauseGraph(int mode);
   HRESULT StopGraph();
-  HRESULT FinalStop();
+  HRESULT FinalStop() override;
   HRESULT StopNow();
   HRESULT RunGraph();
   HRESULT PreRollGraph(LONG position, BOOL withoutRecord);
@@ -373,7 +367,6 @@ class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CS
   Dict m_auxMixers;
   Dict m_auxInserts;
   std::map<int, int> m_savedPreviewStates;
-  std::set<int> m_renderSet;
   std::map<long, int> m_streamMap;
   LONG m_lPlayPosition = 0;
   std::atomic<BOOL> m_bStarved{FALSE};
@@ -391,11 +384,8 @@ class CAudFilterGraph final : public IAudFilterGraph, public CUnknown, public CS
   CAudDocument* m_pDocument = nullptr;
   int m_nParamRefreshSuppressed = 0;
   RoutingMap m_map{};
-  int m_nOfflineMode = 1;
-  BOOL m_bRenderPerVirtualBus = TRUE;
-  int m_nOfflineChannels = 2;
-  LONG m_lOfflineRate = 44100;
-  BOOL m_bOffline = FALSE;
+  // The graph answers its offline calls through it; Terminate drops its renderers.
+  COfflineRender m_offline{this};
 };
 
 class CAudFilterGraphFactory {

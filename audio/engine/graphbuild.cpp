@@ -8,6 +8,7 @@
 #include "audio/base/dxconfig.h"
 #include "audio/engine/audiorenderer.h"
 #include "audio/engine/audmemalloc.h"
+#include "audio/engine/filerenderer.h"
 #include "audio/engine/filtergraph.h"
 #include "audio/engine/loopremix.h"
 #include "audio/engine/tracksource.h"
@@ -23,8 +24,6 @@
 extern HRESULT _theAudHR;
 
 namespace {
-
-std::atomic<IGraphFileRenderers*> g_fileRenderers{nullptr};
 
 // An effect chain's soft synth, when it holds effects: whether any effect answers the interface.
 bool ChainHasEffects(IFxChain* chain) { return chain != nullptr && chain->GetCount() > 0; }
@@ -100,8 +99,6 @@ void HoldPin(IPin** out, IPin* pin) {
 
 }  // namespace
 
-void SetGraphFileRenderers(IGraphFileRenderers* renderers) { g_fileRenderers.store(renderers); }
-
 void ClearRoutingMap(RoutingMap* map) {
   std::memset(map->tracks, 0, sizeof map->tracks);
   std::memset(map->virtualBuses, 0, sizeof map->virtualBuses);
@@ -116,7 +113,7 @@ HRESULT CAudFilterGraph::BuildRoutingMap(RoutingMap* map, CAudDocument* document
   ClearRoutingMap(map);
   CAudEngineDocument* doc = CAudEngineDocument::From(document);
   if (doc == nullptr) return S_OK;
-  const bool perVirtualBus = !IsRealTime() && m_bRenderPerVirtualBus;
+  const bool perVirtualBus = !IsRealTime() && m_offline.IsRenderPerVirtualBus();
   const int auxCount = GetAuxBusCount();
   // Marks a bus's output: its virtual main (offline per virtual bus) or its hardware bus.
   auto markOutput = [&](int v, BYTE bits) -> HRESULT {
@@ -199,9 +196,7 @@ HRESULT CAudFilterGraph::Prepare() {
     hr = m_pTrackSource->SetDocument(m_pDocument);
     if (FAILED(hr)) return Fail(hr);
   }
-  if (IGraphFileRenderers* renderers = g_fileRenderers.load()) {
-    for (auto& [key, filter] : m_fileRenderers) renderers->SetDocument(filter, m_pDocument);
-  }
+  for (auto& [key, filter] : m_fileRenderers) static_cast<CAudioFileRenderer*>(filter)->SetDocument(m_pDocument);
   return S_OK;
 }
 
@@ -249,10 +244,8 @@ HRESULT CAudFilterGraph::GetOrCreateInsert(Dict& dict, int key, IBaseFilter** ou
 HRESULT CAudFilterGraph::GetOrCreateFileRenderer(int destination) {
   auto it = m_fileRenderers.find(destination);
   if (it != m_fileRenderers.end() && it->second != nullptr) return S_OK;
-  IGraphFileRenderers* renderers = g_fileRenderers.load();
-  if (renderers == nullptr) return Fail(E_NOTIMPL);
   IBaseFilter* filter = nullptr;
-  HRESULT hr = renderers->Create(this, destination, &filter);
+  HRESULT hr = m_offline.MakeFileRenderer(destination, this, m_pAllocator, &filter);
   if (FAILED(hr)) return Fail(hr);
   m_fileRenderers[destination] = filter;
   return S_OK;
@@ -281,7 +274,7 @@ HRESULT CAudFilterGraph::CreateBusFilters() {
     if ((m_map.hardwareBuses[h] & RouteUsed) == 0) continue;
     hr = GetOrCreateFilter(m_hardwareBusMixers, h, MakeBusMixer, nullptr);
     if (FAILED(hr)) return hr;
-    if (offline && !m_bRenderPerVirtualBus) {
+    if (offline && !m_offline.IsRenderPerVirtualBus()) {
       hr = GetOrCreateFileRenderer(h);
       if (FAILED(hr)) return hr;
     }
@@ -292,7 +285,7 @@ HRESULT CAudFilterGraph::CreateBusFilters() {
     if ((m_map.virtualMains[v] & RouteUsed) == 0) continue;
     hr = GetOrCreateFilter(m_virtualMainBusMixers, v, MakeBusMixer, nullptr);
     if (FAILED(hr)) return hr;
-    if (offline && m_bRenderPerVirtualBus) {
+    if (offline && m_offline.IsRenderPerVirtualBus()) {
       hr = GetOrCreateFileRenderer(v);
       if (FAILED(hr)) return hr;
     }
@@ -373,7 +366,7 @@ HRESULT CAudFilterGraph::AddMixerInputs() {
       if (FAILED(hr)) return Fail(hr);
     }
   }
-  const bool perVirtualBus = !IsRealTime() && m_bRenderPerVirtualBus;
+  const bool perVirtualBus = !IsRealTime() && m_offline.IsRenderPerVirtualBus();
   const int busCount = doc->GetVirtualBusCount();
   for (auto& [v, filter] : m_mainMixers) {
     if ((m_map.VirtualBusFlags(v) & RouteUsed) == 0) continue;
@@ -442,10 +435,10 @@ HRESULT CAudFilterGraph::AddFiltersToGraph() {
     if (FAILED(hr = add(filter, u"SubmixSend"))) return Fail(hr);
   }
   if (!IsRealTime()) {
-    IGraphFileRenderers* renderers = g_fileRenderers.load();
+    const std::set<int>& rendered = m_offline.GetRenderSet();
     for (auto& [d, filter] : m_fileRenderers) {
-      if (m_renderSet.count(d) == 0 || renderers == nullptr) continue;
-      renderers->SetAllocator(filter, m_pAllocator);
+      if (rendered.count(d) == 0) continue;
+      static_cast<CAudioFileRenderer*>(filter)->SetAllocator(m_pAllocator);
       if (FAILED(hr = add(filter, u"FileRenderer"))) return Fail(hr);
     }
   }
@@ -477,7 +470,7 @@ HRESULT CAudFilterGraph::BuildAndConnect() {
   if (m_nBuildState == GraphConnected) return S_OK;
   CAudEngineDocument* doc = Doc();
   if (m_pDocument == nullptr) return S_OK;
-  if (!IsRealTime() && m_renderSet.empty()) return S_FALSE;
+  if (!IsRealTime() && m_offline.GetRenderSet().empty()) return S_FALSE;
   HRESULT hr = S_OK;
   if (m_nBuildState != GraphFiltersCreated) {
     hr = Prepare();
@@ -743,7 +736,7 @@ HRESULT CAudFilterGraph::ConnectVirtualBuses(const CMediaType* busType) {
   CAudEngineDocument* doc = Doc();
   if (doc == nullptr) return Fail(E_UNEXPECTED);
   const bool scrubbing = IsScrubbing() != 0;
-  const bool perVirtualBus = !IsRealTime() && m_bRenderPerVirtualBus;
+  const bool perVirtualBus = !IsRealTime() && m_offline.IsRenderPerVirtualBus();
   for (auto& [v, filter] : m_mainMixers) {
     if ((m_map.VirtualBusFlags(v) & RouteUsed) == 0) continue;
     auto* main = dynamic_cast<CMainMixer*>(filter);
@@ -777,10 +770,10 @@ HRESULT CAudFilterGraph::ConnectVirtualBuses(const CMediaType* busType) {
 }
 
 HRESULT CAudFilterGraph::ConnectBusOutputs() {
-  const bool perVirtualBus = !IsRealTime() && m_bRenderPerVirtualBus;
+  const bool perVirtualBus = !IsRealTime() && m_offline.IsRenderPerVirtualBus();
   Dict& mixers = perVirtualBus ? m_virtualMainBusMixers : m_hardwareBusMixers;
   const LONG rate = m_pDocument != nullptr ? m_pDocument->GetSampleRate() : 44100;
-  IGraphFileRenderers* renderers = g_fileRenderers.load();
+  const std::set<int>& rendered = m_offline.GetRenderSet();
   for (auto& [d, filter] : mixers) {
     const BYTE flags = perVirtualBus ? m_map.VirtualMainFlags(d) : m_map.HardwareBusFlags(d);
     if ((flags & RouteUsed) == 0) continue;
@@ -790,10 +783,10 @@ HRESULT CAudFilterGraph::ConnectBusOutputs() {
     IPin* target = nullptr;
     HRESULT hr = S_OK;
     if (!IsRealTime()) {
-      hr = MakeBusType(&type, m_nOfflineChannels, m_lOfflineRate);
+      hr = MakeBusType(&type, m_offline.GetOfflineChannels(), m_offline.GetOfflineSampleRate());
       auto it = m_fileRenderers.find(d);
-      if (m_renderSet.count(d) != 0 && it != m_fileRenderers.end() && renderers != nullptr) {
-        target = renderers->GetInput(it->second);
+      if (rendered.count(d) != 0 && it != m_fileRenderers.end()) {
+        target = static_cast<CAudioFileRenderer*>(it->second)->GetPin(0);
       } else {
         target = m_pRenderer->GetDefaultInput();
       }

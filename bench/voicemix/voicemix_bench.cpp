@@ -58,19 +58,9 @@ struct Session {
       }
       paths.push_back(path);
       if (doc == nullptr) continue;
-      CAudClip* clip = CAudClip::CreateClip();
-      CRegion region;
-      region.Init(doc, path.c_str());
-      clip->GetImp()->PasteRegion(region, 0);
-      clips.push_back(clip);
-      CAudEngineTrack* track = doc->GetTrack(t, TRUE);
-      track->SetOutputChannel(0);
-      track->Add(0, clip, nullptr, nullptr, FALSE);
+      if (CAudClip* clip = kvbench::AddTrackClip(doc, t, path)) clips.push_back(clip);
     }
-    // Both contenders read from the page cache.
-    std::string warm = "cat";
-    for (const std::string& p : paths) warm += " '" + p + "'";
-    std::system((warm + " > /dev/null").c_str());
+    kvbench::WarmFiles(paths);
   }
   ~Session() {
     delete doc;

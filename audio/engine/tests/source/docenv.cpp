@@ -1,9 +1,12 @@
 #include "audio/engine/tests/source/docenv.h"
 
+#include <deque>
 #include <vector>
 
 #include "audio/base/audclip.h"
+#include "audio/base/audenginedoc.h"
 #include "audio/base/tests/document/doc_fixture.h"
+#include "automation/tests/group_fakes.h"
 
 namespace srctest {
 
@@ -19,6 +22,7 @@ struct DocEnv::Impl final : doctest::DocTest {
   }
   const std::string& Data() const { return data; }
   std::vector<CAudEvent*> clips;
+  std::deque<grouptest::FakeTimeServer> clocks;
 };
 
 DocEnv::DocEnv() : m_impl(new Impl) { m_impl->Up(); }
@@ -32,6 +36,11 @@ CAudEngineDocument* DocEnv::NewDocOn(IAudFilterGraph* graph, long rate, int bits
   return m_impl->DocOn(graph, rate, bits);
 }
 const std::string& DocEnv::DataDir() const { return m_impl->Data(); }
+
+bool DocEnv::GiveAutomationClock(CAudEngineDocument* document) {
+  KVComPtr<IAutomationDoc> automation = document != nullptr ? document->GetAutomationDocument() : nullptr;
+  return automation && SUCCEEDED(automation->SetTimeServer(&m_impl->clocks.emplace_back()));
+}
 
 CAudClip* DocEnv::OpenClip(CAudEngineDocument* document, const std::string& path) {
   CAudClip* clip = CAudClip::CreateClip();

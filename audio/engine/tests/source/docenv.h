@@ -22,6 +22,9 @@ class DocEnv {
   // A new document on the given graph, deleted with the environment.
   CAudEngineDocument* NewDocOn(IAudFilterGraph* graph, long rate, int bits);
   const std::string& DataDir() const;
+  // Gives the document's automation a time server of the environment (automation renders need
+  // one); false when it has none to give.
+  bool GiveAutomationClock(CAudEngineDocument* document);
   // A clip of one region over the whole wave file, destroyed with the environment.
   CAudClip* OpenClip(CAudEngineDocument* document, const std::string& path);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,10 +13,13 @@
 #include "audio/base/tests/extentclip.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/deviceset.h"
+#include "audio/engine/filerenderer.h"
 #include "audio/engine/filtergraph.h"
 #include "audio/engine/loopremix.h"
 #include "audio/engine/readplan.h"
+#include "audio/engine/tests/datafolderdoc.h"
 #include "audio/engine/tests/source/docenv.h"
+#include "audio/engine/tests/source/graphdoc.h"
 #include "audio/engine/tests/source/graphfx.h"
 #include "audio/engine/tracksource.h"
 #include "audio/engine/tracksrcstream.h"
@@ -23,6 +28,7 @@
 #include "audio/mix/stereosourcemixer.h"
 #include "audio/mix/submixsend.h"
 #include "platform/com/runtime.h"
+#include "platform/com/taskmem.h"
 
 namespace graphtest {
 namespace {
@@ -38,55 +44,19 @@ class FadeClip final : public kvtest::ExtentClip {
   }
 };
 
-// File renderers that only receive: a sink per destination.
-class SinkRenderers final : public IGraphFileRenderers {
- public:
-  HRESULT Create(CFilterGraph* graph, int destination, IBaseFilter** out) override {
-    auto* sink = new kv::test::TestSinkFilter(graph);
-    sink->NonDelegatingAddRef();
-    made.push_back(destination);
-    *out = sink;
-    return S_OK;
-  }
-  HRESULT SetDocument(IBaseFilter*, CAudDocument* document) override {
-    this->document = document;
-    return S_OK;
-  }
-  HRESULT SetAllocator(IBaseFilter*, IMemAllocator*) override { return S_OK; }
-  IPin* GetInput(IBaseFilter* renderer) override {
-    return &static_cast<kv::test::TestSinkFilter*>(renderer)->m_pin;
-  }
-  std::vector<int> made;
-  CAudDocument* document = nullptr;
-};
+CAudioFileRenderer* FileRendererOf(CAudFilterGraph* graph, int destination) {
+  return dynamic_cast<CAudioFileRenderer*>(graph->GetFileRenderer(destination));
+}
 
-class GraphTest : public ::testing::Test {
+class GraphTest : public ::testing::Test, protected GraphDoc {
  protected:
   void SetUp() override {
-    SetGraphDevices(&devices);
-    kv::audio::SetFxBusServices(&fx);
-    env = new DocEnv;
-    // The renderer takes one input per output of the device set.
-    ASSERT_EQ(CDXDeviceSet::Get().CreateOutputs(2), S_OK);
-    ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
-    graph = static_cast<CAudFilterGraph*>(iface);
-    doc = env->NewDocOn(iface, 44100, 16);
-    ASSERT_NE(doc, nullptr);
-    ASSERT_EQ(graph->SetDocument(doc), S_OK);
+    Up();
+    if (HasFatalFailure()) return;
     // The test's automation document has no bus containers to bind the mixers' parameters to.
     graph->SetParamRefreshSuppressed(1);
   }
-  void TearDown() override {
-    graph->Activate(FALSE, FALSE);
-    graph->Terminate();
-    iface->Release();
-    delete env;
-    CDosFileSys::FreeCacheMemory();
-    NewReadPlan();
-    kv::audio::SetFxBusServices(nullptr);
-    CDXDeviceSet::Get().CreateOutputs(0);
-    SetGraphDevices(nullptr);
-  }
+  void TearDown() override { Down(); }
   // A clip of a new mono 16-bit file of 400 frames.
   CAudClip* Clip(const std::string& name) {
     std::vector<unsigned char> bytes(800, 0x10);
@@ -111,13 +81,7 @@ class GraphTest : public ::testing::Test {
     return true;
   }
 
-  FakeDevices devices;
-  FakeFx fx;
   FadeClip fades;
-  DocEnv* env = nullptr;
-  IAudFilterGraph* iface = nullptr;
-  CAudFilterGraph* graph = nullptr;
-  CAudEngineDocument* doc = nullptr;
 };
 
 // ---- the graph object ----
@@ -148,9 +112,13 @@ TEST_F(GraphTest, NewGraphWithoutDocumentStaysUnbuilt) {
 
 TEST_F(GraphTest, OfflineRenderOffRestoresTheDefaultFormat) {
   ASSERT_TRUE(doc->SetSampleRate(48000, TRUE));
-  graph->SetOfflineRender(TRUE);
-  graph->SetOfflineFormat(1, 96000, 3, FALSE);
+  COfflineRender* offline = graph->GetOfflineRender();
+  WAVEFORMATEX mono = kvtest::WaveFormat(WAVE_FORMAT_PCM, 1, 96000, 16);
+  ASSERT_EQ(offline->SetOfflineFormat(&mono, 3), S_OK);
+  ASSERT_EQ(offline->EnableOfflineBus(0, TRUE, FALSE), S_OK);
   EXPECT_FALSE(graph->IsRealTime());
+  EXPECT_EQ(graph->GetOfflineChannels(), 1);
+  EXPECT_FALSE(graph->IsRenderPerVirtualBus());
   EXPECT_EQ(graph->SetOfflineRender(FALSE), S_OK);
   EXPECT_EQ(graph->GetOfflineChannels(), 2);
   EXPECT_EQ(graph->GetOfflineSampleRate(), 44100);
@@ -449,76 +417,80 @@ TEST_F(GraphTest, OfflineWithoutDestinationsBuildsNothing) {
   graph->SetOfflineRender(TRUE);
   EXPECT_EQ(graph->Connect(), S_FALSE);
   EXPECT_EQ(graph->GetBuildState(), GraphInvalid);
-  // With a destination but no file renderer linked, the build says so.
-  graph->RenderSet().insert(0);
-  EXPECT_EQ(graph->Connect(), E_NOTIMPL);
+  EXPECT_EQ(graph->GetFileRenderer(0), nullptr);
 }
 
 TEST_F(GraphTest, OfflineBuildsRenderTheirDestinationsToFiles) {
-  SinkRenderers renderers;
-  SetGraphFileRenderers(&renderers);
   long id = 0;
   ASSERT_EQ(graph->AddPreviewStream(0, &id), S_OK);
   Track(1, 0);
   Track(2, 1);
-  graph->SetOfflineRender(TRUE);
-  graph->SetOfflineFormat(2, 48000, 1, TRUE);
-  graph->RenderSet().insert(0);
+  COfflineRender* offline = graph->GetOfflineRender();
+  WAVEFORMATEX stereo = kvtest::WaveFormat(WAVE_FORMAT_PCM, 2, 48000, 16);
+  ASSERT_EQ(offline->SetOfflineFormat(&stereo, 1), S_OK);
+  ASSERT_EQ(offline->EnableOfflineBus(0, TRUE, TRUE), S_OK);
   ASSERT_EQ(graph->Connect(), S_OK);
-  EXPECT_EQ(renderers.made, (std::vector<int>{0, 1}));
-  EXPECT_EQ(renderers.document, doc);
-  // Each virtual bus has its own mixer; only the one in the render set reaches its file.
+  // Each virtual bus has its own mixer and renderer; only the one in the render set reaches its
+  // file, and the offline part hands out the same renderer the graph built.
   ASSERT_NE(graph->GetVirtualMainBusMixer(0), nullptr);
   ASSERT_NE(graph->GetVirtualMainBusMixer(1), nullptr);
-  auto sinkOf = [&](int d) { return &static_cast<kv::test::TestSinkFilter*>(graph->GetFileRenderer(d))->m_pin; };
-  EXPECT_TRUE(sinkOf(0)->IsConnected());
-  EXPECT_FALSE(sinkOf(1)->IsConnected());
-  const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(
-      static_cast<kv::test::TestSinkFilter*>(graph->GetFileRenderer(0))->m_pin.CurrentMediaType().Format());
+  for (int d : {0, 1}) {
+    ASSERT_NE(FileRendererOf(graph, d), nullptr) << d;
+    EXPECT_EQ(FileRendererOf(graph, d)->GetKey(), d);
+    EXPECT_EQ(FileRendererOf(graph, d)->GetDocument(), doc);
+  }
+  CAudioFileRenderer* handed = nullptr;
+  ASSERT_EQ(offline->GetFileRenderer(0, &handed), S_OK);
+  EXPECT_EQ(handed, FileRendererOf(graph, 0));
+  EXPECT_TRUE(FileRendererOf(graph, 0)->GetPin(0)->IsConnected());
+  EXPECT_FALSE(FileRendererOf(graph, 1)->GetPin(0)->IsConnected());
+  const auto* wave =
+      reinterpret_cast<const WAVEFORMATEX*>(FileRendererOf(graph, 0)->GetPin(0)->CurrentMediaType().Format());
   ASSERT_NE(wave, nullptr);
   EXPECT_EQ(wave->nSamplesPerSec, 48000u);
+  EXPECT_EQ(FileRendererOf(graph, 0)->GetDestWaveFormat()->nSamplesPerSec, 48000u);
   EXPECT_TRUE(graph->GetTrackStream(1)->IsFloatOutput());
   EXPECT_FALSE(graph->GetTrackSource()->FindStream(static_cast<int>(id))->IsConnected());
   EXPECT_EQ(graph->GetHardwareBusMixer(0), nullptr);
   // Rendering the hardware buses instead: their mixers take the files.
-  ASSERT_EQ(graph->Invalidate(), S_OK);
-  graph->SetOfflineFormat(2, 44100, 1, FALSE);
-  graph->RenderSet() = {doc->GetVirtualBusHardwareDest(0)};
+  const int hardware = doc->GetVirtualBusHardwareDest(0);
+  ASSERT_EQ(offline->EnableOfflineBus(0, FALSE, TRUE), S_OK);
+  EXPECT_EQ(graph->GetVirtualMainBusMixer(0), nullptr);
+  ASSERT_EQ(offline->EnableOfflineBus(hardware, TRUE, FALSE), S_OK);
+  ASSERT_EQ(offline->SetOfflineFormat(&stereo, 1), S_OK);
   ASSERT_EQ(graph->Connect(), S_OK);
-  CMainBusMixer* bus = graph->GetHardwareBusMixer(doc->GetVirtualBusHardwareDest(0));
+  CMainBusMixer* bus = graph->GetHardwareBusMixer(hardware);
   ASSERT_NE(bus, nullptr);
   IPin* peer = nullptr;
   ASSERT_EQ(bus->OutputPin()->ConnectedTo(&peer), S_OK);
-  EXPECT_EQ(peer, renderers.GetInput(graph->GetFileRenderer(doc->GetVirtualBusHardwareDest(0))));
+  ASSERT_NE(FileRendererOf(graph, hardware), nullptr);
+  EXPECT_EQ(peer, FileRendererOf(graph, hardware)->GetPin(0));
   peer->Release();
   graph->Terminate();
-  SetGraphFileRenderers(nullptr);
 }
 
 TEST_F(GraphTest, AnOfflineBlockReachesTheFile) {
-  SinkRenderers renderers;
-  SetGraphFileRenderers(&renderers);
   Track(1, 0);
-  graph->SetOfflineRender(TRUE);
-  graph->RenderSet().insert(0);
+  COfflineRender* offline = graph->GetOfflineRender();
+  WAVEFORMATEX stereo = kvtest::WaveFormat(WAVE_FORMAT_PCM, 2, 44100, 16);
+  ASSERT_EQ(offline->SetOfflineFormat(&stereo, FALSE), S_OK);
+  ASSERT_EQ(offline->EnableOfflineBus(0, TRUE, TRUE), S_OK);
   ASSERT_EQ(graph->PreRollGraph(0, TRUE), S_OK);
   EXPECT_EQ(graph->StartGraph(), S_OK);
   EXPECT_EQ(devices.starts, 0);
   ASSERT_EQ(graph->GetTrackSource()->Pump(TRUE, 256), S_OK);
-  auto& sink = static_cast<kv::test::TestSinkFilter*>(graph->GetFileRenderer(0))->m_pin;
-  ASSERT_EQ(sink.samples.size(), 1u);
-  IMediaSample* block = sink.samples[0];
-  EXPECT_EQ(block->GetActualDataLength(), 256 * 8);
-  BYTE* data = nullptr;
-  ASSERT_EQ(block->GetPointer(&data), S_OK);
-  const auto* frames = reinterpret_cast<const float*>(data);
-  // The mixed block itself, not silence; its gains are the unbound parameters' of this test.
-  EXPECT_FALSE(IsDeferredZerofill(block));
-  EXPECT_FLOAT_EQ(frames[0], frames[1]);
-  sink.Clear();
+  CAudioFileRenderer* renderer = FileRendererOf(graph, 0);
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_TRUE(renderer->IsStreaming());
   ASSERT_EQ(graph->StopGraph(), S_OK);
+  char* name = nullptr;
+  ASSERT_EQ(renderer->GetFileName(0, &name), S_OK);
+  const std::vector<std::int16_t> samples = WaveShorts(name);
+  CoTaskMemFree(name);
+  // The mixed block itself, not silence; its gains are the unbound parameters' of this test.
+  ASSERT_EQ(samples.size(), 512u);
+  EXPECT_EQ(samples[0], samples[1]);
   graph->Terminate();
-  SetGraphFileRenderers(nullptr);
 }
 
 TEST_F(GraphTest, PlainTracksStreamSixteenBits) {
