@@ -1,0 +1,4 @@
+// The local request socket of the running program.
+#pragma once
+
+#include "app/shell/shellservices.h"
