@@ -153,6 +153,10 @@ BOOL CMainStatusBar::CreatePanes(CWnd* parent) {
   return TRUE;
 }
 
+CString CMainStatusBar::MeterLabel(bool cpu, float value) {
+  return cpu ? MeterText(18245, 18246, value) : MeterText(18247, 18248, value);
+}
+
 void CMainStatusBar::DrawMeters(CDC* dc, const CRect& rect, float cpu, float disk) {
   const int middle = rect.left + rect.Width() / 2;
   DrawMeterBar(dc->m_hDC, RECT{rect.left, rect.top, middle - 1, rect.bottom}, cpu, MeterText(18245, 18246, cpu));

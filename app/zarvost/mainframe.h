@@ -37,6 +37,8 @@ class CMainStatusBar : public CStatusBar {
 
   // The meter picture for `cpu` and `disk` into `dc` over `rect`.
   static void DrawMeters(CDC* dc, const CRect& rect, float cpu, float disk);
+  // The text over the CPU (or disk) bar: the percentage, or the warning at 1.0 and above.
+  static CString MeterLabel(bool cpu, float value);
   // At most every 500 ms: reads the meters and redraws pane 7 when they or its size changed.
   // TRUE when it drew.
   BOOL UpdateMeters();
