@@ -381,11 +381,13 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   for (std::size_t row = 0; row < bars_.size(); ++row) ShowControlBar(bars_[row].get(), kBars[row].visible ? TRUE : FALSE, TRUE);
   FloatControlBar(transportBar_.get(), CPoint(100, 100), CBRS_ALIGN_TOP);
   ShowControlBar(transportBar_.get(), FALSE, TRUE);
+  // The workspace bar exists before the saved state loads, so that its record is not taken
+  // for one of a vanished bar.
+  if (!CreateWorkspaceBar()) return -1;
   CKorvantaApp* app = GetKorvantaApp();
   if (app == nullptr || !app->m_bRestoreDefaultToolBars) LoadBarState(kBarStateName);
   SetTimer(1, 500, nullptr);
   m_bTimer = TRUE;
-  if (!CreateWorkspaceBar()) return -1;
   return 0;
 }
 

@@ -1,0 +1,227 @@
+// The main frame in process: status bar meters and disk pane, modal wait, the saved bar state and
+// the workspace bar.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/zarvost/tests/zarvost_fixture.h"
+#include "base/regkey.h"
+#include "app/framework/userpath.h"
+#include "platform/ui/gdiapi.h"
+#include "platform/win/clock.h"
+
+namespace {
+
+using StatusBarTest = ZarvostTest;
+
+COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
+  HDC mem = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(mem, bitmap);
+  const COLORREF c = ::GetPixel(mem, x, y);
+  ::SelectObject(mem, old);
+  ::DeleteDC(mem);
+  return c;
+}
+
+TEST_F(StatusBarTest, FullCpuLoadWarnsAndFillsEveryZoneBright) {
+  EXPECT_STREQ(CMainStatusBar::MeterLabel(true, 1.0f).GetString(), "CPU: Warnung");
+  EXPECT_STREQ(CMainStatusBar::MeterLabel(true, 1.5f).GetString(), "CPU: Warnung");
+  EXPECT_STREQ(CMainStatusBar::MeterLabel(true, 0.07f).GetString(), "CPU: 07%");
+  EXPECT_STREQ(CMainStatusBar::MeterLabel(false, 1.0f).GetString(), "Disk: Warnung");
+
+  // Through the bar: the engine's readings at 500 ms intervals into the meter picture.
+  kv::ManualClock clock(10000);
+  kv::ScopedClockForTesting use(clock);
+  float cpu = 1.0f, disk = 0.5f;
+  StatusBarSources sources;
+  sources.meters = [&](float* c, float* d) {
+    *c = cpu;
+    *d = disk;
+    return true;
+  };
+  ASSERT_NE(OpenFrame(), nullptr);
+  CMainStatusBar& bar = frame->GetStatusBar();
+  bar.SetSources(sources);
+  clock.Advance(1000);
+  ASSERT_TRUE(bar.UpdateMeters());
+  CRect pane;
+  bar.GetItemRect(CMainStatusBar::kPaneMeters, &pane);
+  const int half = pane.Width() / 2 - 1;  // the CPU bar: [0, half)
+  const int diskLeft = pane.Width() / 2 + 1;
+  const int diskWidth = pane.Width() - diskLeft;
+  const int y = pane.Height() - 1;  // below the text
+  HBITMAP bitmap = bar.GetMeterBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  for (int x = half * 90 / 100 + 1; x < half; ++x) EXPECT_EQ(PixelOf(bitmap, x, y), RGB(255, 0, 0)) << x;
+  EXPECT_EQ(PixelOf(bitmap, 1, y), RGB(0, 255, 0));
+  EXPECT_EQ(PixelOf(bitmap, half * 80 / 100, y), RGB(255, 255, 0));
+  // The half-loaded disk: bright green up to the middle of its bar, dark after it.
+  EXPECT_EQ(PixelOf(bitmap, diskLeft + diskWidth / 4, y), RGB(0, 255, 0));
+  EXPECT_EQ(PixelOf(bitmap, diskLeft + diskWidth * 3 / 5, y), RGB(0, 127, 0));
+  EXPECT_EQ(PixelOf(bitmap, diskLeft + diskWidth * 95 / 100, y), RGB(127, 0, 0));
+
+  // Unchanged readings draw nothing; new ones wait for the interval.
+  clock.Advance(600);
+  EXPECT_FALSE(bar.UpdateMeters());
+  cpu = 0.2f;
+  clock.Advance(100);
+  EXPECT_FALSE(bar.UpdateMeters());
+  clock.Advance(500);
+  EXPECT_TRUE(bar.UpdateMeters());
+  EXPECT_EQ(PixelOf(bar.GetMeterBitmap(), half * 95 / 100, y), RGB(127, 0, 0));
+}
+
+TEST_F(StatusBarTest, DiskPaneChangesOnlyWithItsNumbers) {
+  kv::ManualClock clock(10000);
+  kv::ScopedClockForTesting use(clock);
+  unsigned long long free = 1024ull << 20, total = 2048ull << 20;
+  StatusBarSources sources;
+  sources.diskFree = [&](unsigned long long* f, unsigned long long* t) {
+    *f = free;
+    *t = total;
+    return true;
+  };
+  ASSERT_NE(OpenFrame(), nullptr);
+  CMainStatusBar& bar = frame->GetStatusBar();
+  bar.SetSources(sources);
+  ASSERT_TRUE(bar.UpdateDiskFree(FALSE));
+  EXPECT_STREQ(bar.GetPaneText(CMainStatusBar::kPaneDisk).GetString(), "Freier Speicher: 1024MB (50%)");
+
+  bar.SetPaneText(CMainStatusBar::kPaneDisk, "unberührt");
+  free += 1000;  // same megabytes, same percentage
+  clock.Advance(5000);
+  EXPECT_FALSE(bar.UpdateDiskFree(FALSE));
+  EXPECT_STREQ(bar.GetPaneText(CMainStatusBar::kPaneDisk).GetString(), "unberührt");
+
+  free = 512ull << 20;
+  clock.Advance(1000);
+  EXPECT_FALSE(bar.UpdateDiskFree(FALSE)) << "5000 ms between readings while not recording";
+  EXPECT_TRUE(bar.UpdateDiskFree(TRUE)) << "1000 ms while recording";
+  EXPECT_STREQ(bar.GetPaneText(CMainStatusBar::kPaneDisk).GetString(), "Freier Speicher: 512MB (25%)");
+
+  total = 0;  // an unknown disk leaves the pane
+  free = 1;
+  clock.Advance(5000);
+  EXPECT_FALSE(bar.UpdateDiskFree(FALSE));
+}
+
+using ModalWaitTest = ZarvostTest;
+
+TEST_F(ModalWaitTest, CancelKeysOnTheStatusBarEndTheWaitOthersAreDispatched) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  EXPECT_FALSE(frame->PollModalWaitCancel()) << "outside the mode";
+  HWND status = frame->GetStatusBar().m_hWnd;
+  for (UINT key : {UINT{VK_ESCAPE}, UINT{VK_RETURN}, UINT{VK_SPACE}}) {
+    frame->EnterModalWait();
+    EXPECT_TRUE(CMainFrame::IsModalWait());
+    EXPECT_TRUE(frame->InModalState());
+    EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "Drücken Sie ESCAPE, um abzubrechen... ");
+    frame->ShowModalWaitPrompt("Spur 3");
+    EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "Drücken Sie ESCAPE, um abzubrechen... Spur 3");
+
+    ::PostMessageA(status, WM_KEYDOWN, 'A', 0);
+    EXPECT_FALSE(frame->PollModalWaitCancel());
+    ::PostMessageA(frame->m_hWnd, WM_KEYDOWN, key, 0);  // not the status bar's
+    EXPECT_FALSE(frame->PollModalWaitCancel());
+    ::PostMessageA(status, WM_KEYDOWN, key, 0);
+    EXPECT_TRUE(frame->PollModalWaitCancel()) << key;
+
+    frame->LeaveModalWait();
+    EXPECT_FALSE(CMainFrame::IsModalWait());
+    EXPECT_FALSE(frame->InModalState());
+    EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "Korvanta");
+  }
+}
+
+using BarStateTest = ZarvostTest;
+
+std::string StatePath(const std::string& suffix) { return AppRegistryKeyPath() + "\\ToolBars0.94" + suffix; }
+
+std::vector<DWORD> StoredBarIds() {
+  CRegKeyBase summary(StatePath("-Summary").c_str(), FALSE, HKEY_CURRENT_USER);
+  const DWORD count = summary.GetDword("Bars", 0);
+  std::vector<DWORD> ids;
+  for (DWORD i = 0; i < count; ++i) {
+    CRegKeyBase key(StatePath("-Bar" + std::to_string(i)).c_str(), FALSE, HKEY_CURRENT_USER);
+    ids.push_back(key.IsOpen() ? key.GetDword("BarID", 0) : 0);
+  }
+  return ids;
+}
+
+TEST_F(BarStateTest, AVanishedBarLoadsWithoutItAndIsDroppedFromTheSavedState) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  frame->SendMessage(WM_CLOSE);
+  frame = nullptr;
+  kv::ui::testing::PumpMessages();
+  std::vector<DWORD> saved = StoredBarIds();
+  ASSERT_GE(saved.size(), 13u);  // eleven tool bars, the large transport bar, the workspace
+
+  // A bar of an older layout stands second in the state: the records after it move down.
+  const DWORD gone = 0xE8F0;
+  const std::string secondPath = StatePath("-Bar1");
+  {
+    CRegKeyBase last(StatePath("-Bar" + std::to_string(saved.size())).c_str(), TRUE, HKEY_CURRENT_USER);
+    CRegKeyBase second(secondPath.c_str(), FALSE, HKEY_CURRENT_USER);
+    RegCopyKeyTree(second.GetKey(), last.GetKey());
+    second.SetDword("BarID", gone);
+    second.SetDword("Visible", 1);
+    CRegKeyBase(StatePath("-Summary").c_str(), FALSE, HKEY_CURRENT_USER).SetDword("Bars", static_cast<DWORD>(saved.size() + 1));
+  }
+  std::vector<DWORD> expected = saved;
+  expected.push_back(saved[1]);
+  expected.erase(expected.begin() + 1);
+
+  ASSERT_NE(OpenFrame(), nullptr);
+  EXPECT_EQ(StoredBarIds(), expected) << "cleaned at load, before any close";
+  // The bar that stood second keeps its place in the frame.
+  EXPECT_NE(frame->GetControlBar(saved[1]), nullptr);
+  EXPECT_EQ(frame->GetControlBar(gone), nullptr);
+}
+
+TEST_F(BarStateTest, DefaultToolBarsLeavesTheSavedStateAlone) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  frame->SendMessage(WM_CLOSE);
+  frame = nullptr;
+  kv::ui::testing::PumpMessages();
+  CRegKeyBase(StatePath("-Bar0").c_str(), FALSE, HKEY_CURRENT_USER).SetDword("Visible", 0);
+  const std::vector<DWORD> saved = StoredBarIds();
+  TestApp().m_bRestoreDefaultToolBars = TRUE;
+  ASSERT_NE(OpenFrame(), nullptr);
+  EXPECT_TRUE(frame->GetBar(0)->IsVisible()) << "the saved state is not loaded";
+  frame->SendMessage(WM_CLOSE);
+  frame = nullptr;
+  kv::ui::testing::PumpMessages();
+  TestApp().m_bRestoreDefaultToolBars = FALSE;
+  EXPECT_EQ(StoredBarIds(), saved);
+  EXPECT_EQ(CRegKeyBase(StatePath("-Bar0").c_str(), FALSE, HKEY_CURRENT_USER).GetDword("Visible", 7), 0u);
+}
+
+using WorkspaceTest = ZarvostTest;
+
+TEST_F(WorkspaceTest, HidingStoresAtLeast200AndTheVisibility) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CControlBar* bar = frame->GetWorkspaceBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->IsVisible());
+  CRegKeyBase key((AppRegistryKeyPath() + "\\Workspace").c_str(), TRUE, HKEY_CURRENT_USER);
+  const struct {
+    int height;
+    DWORD stored;
+  } cases[] = {{150, 200}, {200, 200}, {320, 320}};
+  for (const auto& c : cases) {
+    if (!bar->IsVisible()) frame->ToggleWorkspaceBar();
+    ASSERT_TRUE(bar->IsVisible());
+    bar->MoveWindow(0, 0, 200, c.height, FALSE);
+    frame->ToggleWorkspaceBar();
+    EXPECT_FALSE(bar->IsVisible());
+    EXPECT_EQ(key.GetDword("Height", 0), c.stored) << c.height;
+    EXPECT_EQ(key.GetDword("Visible", 9), 0u);
+  }
+  frame->ShowWorkspaceBar(TRUE);
+  EXPECT_TRUE(bar->IsVisible());
+  EXPECT_EQ(key.GetDword("Visible", 9), 1u);
+  frame->ShowWorkspaceBar(TRUE);  // no change, no toggle
+  EXPECT_TRUE(bar->IsVisible());
+}
+
+}  // namespace
