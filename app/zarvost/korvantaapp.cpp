@@ -393,7 +393,9 @@ BOOL CKorvantaApp::InitInstance() {
 
 int CKorvantaApp::Run() {
   ddeStarted_ = StartDdeServer();
+  running_ = true;
   const int code = CBaseApp::Run();
+  running_ = false;
   if (ddeStarted_) StopDdeServer();
   ddeStarted_ = false;
   return code;

@@ -121,12 +121,15 @@ class CKorvantaApp : public CBaseApp {
   CCommandLineInfoExt m_cmdInfo;
 
   CMainFrame* GetMainFrame() const;
+  // TRUE while Run's message loop runs.
+  BOOL IsRunning() const { return running_ ? TRUE : FALSE; }
 
  private:
   BOOL OpenEngines();
   void ReadAppSettings();
   bool engineOpen_ = false;
   bool ddeStarted_ = false;
+  bool running_ = false;
   kv::zarvost::IdleMessageGate idleGate_;
   std::function<DWORD()> ticks_;
   std::function<void(const CString&)> warningSink_;

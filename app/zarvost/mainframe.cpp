@@ -688,6 +688,19 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (path != nullptr && !path->empty() && GetKorvantaApp() != nullptr) GetKorvantaApp()->OpenDocumentFile(path->c_str());
     return 0;
   }
+  if (message == WM_NCDESTROY) {
+    // The main window gone ends the program's loop.
+    CKorvantaApp* app = GetKorvantaApp();
+    const bool main = app != nullptr && app->m_pMainWnd == this;
+    const bool running = main && app->IsRunning();
+    if (main) {
+      app->m_pMainWnd = nullptr;
+      app->m_hMainWnd = nullptr;
+    }
+    const LRESULT result = CCJMDIFrameWnd::WindowProc(message, wParam, lParam);
+    if (running) ::PostQuitMessage(0);
+    return result;
+  }
   if (message == kMsgComeForward) {
     if (IsIconic()) ShowWindow(SW_RESTORE);
     HWND popup = ::GetLastActivePopup(m_hWnd);

@@ -1487,6 +1487,15 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (top && GetWindowMenuImpl(top)) TrackMenuBar(top, POINT{0, 0}, 0);
       }
       return 0;
+    case WM_SYSCHAR: {
+      // Alt and a letter open the menu-bar item with that mnemonic.
+      HWND top = GetAncestor(hwnd, GA_ROOT);
+      if (top && GetWindowMenuImpl(top)) {
+        const int item = MenuBarMnemonicItem(top, static_cast<UINT>(wParam));
+        if (item >= 0) TrackMenuBar(top, POINT{0, 0}, item);
+      }
+      return 0;
+    }
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;
