@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,8 @@
 #include "base/strres.h"
 #include "base/ui/uiservices.h"
 #include "midi/seqengine.h"
+#include "midi/transport.h"
+#include "core/seq.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
@@ -432,13 +435,59 @@ BOOL CKorvantaApp::IsIdleMessage(MSG* msg) {
   return CBaseApp::IsIdleMessage(msg);
 }
 
+namespace {
+constexpr int kHintNowTime = 13;
+}
+
+BOOL CKorvantaApp::RefreshNowTime() {
+  CMainFrame* frame = GetMainFrame();
+  CKorvantaDoc* active = frame != nullptr ? dynamic_cast<CKorvantaDoc*>(frame->GetActiveDocument()) : nullptr;
+  CKorvantaDoc* playing = g_bPlaying ? CKorvantaDoc::FromSeq(CTransport::GetTransportSeq()) : active;
+  BOOL refreshed = FALSE;
+  if (playing != nullptr && playing->GetSeq() != nullptr) {
+    bool read = true;
+    if (g_bPlaying) {
+      const DWORD now = ::GetTickCount();
+      const DWORD interval = static_cast<DWORD>(std::max(0, m_nNewTimeUpdateDeltaMs));
+      // A clock that went backwards refreshes too; exactly the interval is not enough.
+      read = now < lastRefresh_ || now - lastRefresh_ > interval;
+      if (read) {
+        lastRefresh_ = now;
+        refreshed = TRUE;
+      }
+    }
+    if (read) {
+      const long t = playing->GetSeq()->GetNow();
+      if (t != lastNow_) {
+        if (!g_bPlaying) refreshed = TRUE;
+        lastNow_ = t;
+        if (frame != nullptr) frame->UpdateTimeDisplays(t);
+        playing->NotifyViews(nullptr, kHintNowTime, static_cast<LONG>(t));
+      }
+    }
+  }
+  if (active != nullptr && active != playing && active->GetSeq() != nullptr) {
+    const long t = active->GetSeq()->GetNow();
+    if (t != lastActiveNow_) {
+      lastActiveNow_ = t;
+      active->NotifyViews(nullptr, kHintNowTime, static_cast<LONG>(t));
+    }
+  }
+  return refreshed;
+}
+
 BOOL CKorvantaApp::OnIdle(LONG count) {
   const BOOL more = CBaseApp::OnIdle(count);
-  if (count < 0) return more || g_bPlaying;
   CMainFrame* frame = GetMainFrame();
-  if (frame != nullptr && !g_bPlaying) frame->GetStatusBar().CheckDropout();
-  if (!g_bPlaying) CKorvantaDoc::RunPendingAutosaves();
-  return more || g_bPlaying;
+  // While playing, the frame's play timer does the idle work: the loop does not spin.
+  if (frame != nullptr) frame->SyncPlayTimer();
+  if (count < 0) return more;
+  if (count == 0) {
+    if (frame != nullptr && !g_bPlaying) frame->GetStatusBar().CheckDropout();
+    RefreshNowTime();
+    if (!g_bPlaying) CKorvantaDoc::RunPendingAutosaves();
+  }
+  return more;
 }
 
 BOOL CKorvantaApp::ProcessMessageFilter(int code, LPMSG msg) {

@@ -121,6 +121,10 @@ class CKorvantaApp : public CBaseApp {
   CCommandLineInfoExt m_cmdInfo;
 
   CMainFrame* GetMainFrame() const;
+  // The now time of the playing document (while playing at most every "NewTimeUpdateDeltaMs")
+  // and of the active one, to the time displays and the views; TRUE when the playing
+  // document's time was read.
+  BOOL RefreshNowTime();
   // TRUE while Run's message loop runs.
   BOOL IsRunning() const { return running_ ? TRUE : FALSE; }
 

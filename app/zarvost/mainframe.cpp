@@ -52,6 +52,18 @@ constexpr BarRow kBars[] = {
     {364, false, 16450, false, false}, {603, true, 18060, false, false},
 };
 
+// Default fade curves: 1 linear, 2 fast, -2 slow; 0 leaves that curve.
+struct FadeCommand {
+  UINT id;
+  int fadeOut, fadeIn, xfadeOut, xfadeIn;
+};
+constexpr FadeCommand kFadeCommands[] = {
+    {33717, 1, 0, 0, 0},   {33719, -2, 0, 0, 0},  {33721, 2, 0, 0, 0},   {33718, 0, 1, 0, 0},
+    {33722, 0, -2, 0, 0},  {33720, 0, 2, 0, 0},   {33723, 0, 0, 2, 2},   {33724, 0, 0, -2, -2},
+    {33725, 0, 0, 1, 1},   {33726, 0, 0, -2, 2},  {33727, 0, 0, 2, -2},  {33728, 0, 0, 1, 2},
+    {33729, 0, 0, 1, -2},  {33730, 0, 0, -2, 1},  {33731, 0, 0, 2, 1},
+};
+
 // Bar commands of the frame's map: the row each one toggles.
 struct BarCommand {
   UINT id;
@@ -429,6 +441,23 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
       return TRUE;
     }
   }
+  for (const FadeCommand& f : kFadeCommands) {
+    if (f.id != nID) continue;
+    CKorvantaApp* app = GetKorvantaApp();
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr && app != nullptr) {
+        if (f.fadeOut != 0) app->m_nFadeOut = f.fadeOut;
+        if (f.fadeIn != 0) app->m_nFadeIn = f.fadeIn;
+        if (f.xfadeOut != 0) app->m_nXFadeOut = f.xfadeOut;
+        if (f.xfadeIn != 0) app->m_nXFadeIn = f.xfadeIn;
+      }
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
   if (nID == ID_APP_EXIT_CMD) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr) PostMessage(WM_CLOSE);
@@ -638,6 +667,10 @@ void CMainFrame::OnClose() {
     KillTimer(1);
     m_bTimer = FALSE;
   }
+  if (m_bPlayTimer) {
+    KillTimer(kPlayTimerId);
+    m_bPlayTimer = FALSE;
+  }
   if (!IsIconic()) {
     WINDOWPLACEMENT wp{};
     wp.length = sizeof wp;
@@ -652,7 +685,25 @@ void CMainFrame::OnClose() {
   CCJMDIFrameWnd::OnClose();
 }
 
+void CMainFrame::SyncPlayTimer() {
+  if (m_hWnd == nullptr) return;
+  if (g_bPlaying && !m_bPlayTimer) {
+    CKorvantaApp* app = GetKorvantaApp();
+    const int interval = app != nullptr ? std::max(10, app->m_nNewTimeUpdateDeltaMs) : 40;
+    m_bPlayTimer = SetTimer(kPlayTimerId, static_cast<UINT>(interval), nullptr) != 0;
+  } else if (!g_bPlaying && m_bPlayTimer) {
+    KillTimer(kPlayTimerId);
+    m_bPlayTimer = FALSE;
+  }
+}
+
 void CMainFrame::OnTimer(UINT_PTR id) {
+  if (id == kPlayTimerId) {
+    SyncPlayTimer();
+    if (g_bPlaying && GetKorvantaApp() != nullptr) GetKorvantaApp()->RefreshNowTime();
+    return;
+  }
+  if (id == 1) SyncPlayTimer();
   OnHardwareTimerEvent(static_cast<UINT>(id));
   CKorvantaDoc::CheckAutosave(static_cast<UINT>(id));
   CCJMDIFrameWnd::OnTimer(id);

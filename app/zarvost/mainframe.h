@@ -127,6 +127,10 @@ class CMainFrame : public CCJMDIFrameWnd {
   CControlBar* GetWorkspaceBar() { return workspace_.get(); }
 
   void UpdateTimeDisplays(long now);
+  // The play timer runs exactly while the transport plays; it carries the idle work of playback.
+  void SyncPlayTimer();
+  BOOL IsPlayTimerRunning() const { return m_bPlayTimer; }
+  static constexpr UINT kPlayTimerId = 3;
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
@@ -147,6 +151,7 @@ class CMainFrame : public CCJMDIFrameWnd {
   BOOL m_bAppActive = TRUE;
   UINT m_nReleaseBits = 0;
   BOOL m_bTimer = FALSE;
+  BOOL m_bPlayTimer = FALSE;
 };
 
 CMainFrame* GetMainFrame();

@@ -4,6 +4,7 @@
 #include "app/zarvost/tests/zarvost_fixture.h"
 #include "base/regkey.h"
 #include "platform/win/clock.h"
+#include "app/shell/transportflags.h"
 
 CKorvantaApp& TestApp() {
   static CKorvantaApp app;
@@ -134,6 +135,46 @@ TEST_F(MainLoopTest, TimersStartIdleWorkAtMostEvery500Ms) {
   EXPECT_FALSE(TestApp().IsIdleMessage(&move));
   move.message = WM_NCMOUSEMOVE;
   EXPECT_FALSE(TestApp().IsIdleMessage(&move));
+}
+
+}  // namespace
+
+namespace {
+
+using PlayIdleTest = ZarvostTest;
+
+// While the transport plays, the loop does not spin: a timer of the frame carries the idle work.
+TEST_F(PlayIdleTest, PlayingRunsThePlayTimerInsteadOfAskingForMoreIdleTime) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  kv::ui::testing::PumpMessages();
+  LONG count = 0;
+  while (TestApp().OnIdle(count) && count < 10) ++count;
+  EXPECT_FALSE(frame->IsPlayTimerRunning());
+
+  g_bPlaying = TRUE;
+  EXPECT_FALSE(TestApp().OnIdle(5)) << "no more idle time is asked for while playing";
+  EXPECT_TRUE(frame->IsPlayTimerRunning());
+  g_bPlaying = FALSE;
+  frame->SendMessage(WM_TIMER, CMainFrame::kPlayTimerId, 0);
+  EXPECT_FALSE(frame->IsPlayTimerRunning()) << "the timer ends with playback";
+}
+
+// Default fade curves from the frame's commands.
+TEST_F(PlayIdleTest, FadeCommandsSetTheDefaultCurves) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CKorvantaApp& app = TestApp();
+  const struct {
+    UINT id;
+    int out, in, xout, xin;
+  } cases[] = {{33719, -2, 1, 1, 1}, {33720, -2, 2, 1, 1}, {33726, -2, 2, -2, 2}, {33731, -2, 2, 2, 1}, {33717, 1, 2, 2, 1}};
+  app.m_nFadeOut = app.m_nFadeIn = app.m_nXFadeOut = app.m_nXFadeIn = 1;
+  for (const auto& c : cases) {
+    frame->SendMessage(WM_COMMAND, c.id, 0);
+    EXPECT_EQ(app.m_nFadeOut, c.out) << c.id;
+    EXPECT_EQ(app.m_nFadeIn, c.in) << c.id;
+    EXPECT_EQ(app.m_nXFadeOut, c.xout) << c.id;
+    EXPECT_EQ(app.m_nXFadeIn, c.xin) << c.id;
+  }
 }
 
 }  // namespace
