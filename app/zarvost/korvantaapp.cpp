@@ -379,15 +379,7 @@ BOOL CKorvantaApp::InitInstance() {
     if (m_cmdInfo.m_nShellCommand == CCommandLineInfoExt::FileOpen) {
       OpenDocumentFile(m_cmdInfo.m_strFileName.GetString());
     }
-    WINDOWPLACEMENT wp{};
-    CRegKeyBase key(AppRegistryKeyPath().c_str(), TRUE, HKEY_CURRENT_USER);
-    if (key.GetBinary("Main Window", &wp, sizeof wp) == sizeof wp) {
-      wp.length = sizeof wp;
-      frame->SetWindowPlacement(&wp);
-      if (!frame->IsWindowVisible()) frame->ShowWindow(SW_SHOW);
-    } else {
-      frame->ShowWindow(SW_SHOWMAXIMIZED);
-    }
+    frame->RestorePlacement();
     frame->UpdateWindow();
   }
   CKorvantaDocTemplate::SetSingleDocMode(TRUE);

@@ -16,7 +16,9 @@
 #include "audio/base/filesys.h"
 #include "audio/engine/cpudiskmeters.h"
 #include "core/seq.h"
+#include "platform/ui/afxole.h"
 #include "platform/ui/menu.h"
+#include <strings.h>
 #include "base/regkey.h"
 #include "base/strres.h"
 #include "platform/ui/gdiapi.h"
@@ -400,6 +402,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   if (app == nullptr || !app->m_bRestoreDefaultToolBars) LoadBarState(kBarStateName);
   SetTimer(1, 500, nullptr);
   m_bTimer = TRUE;
+  ::DragAcceptFiles(m_hWnd, TRUE);
   return 0;
 }
 
@@ -658,6 +661,30 @@ void CMainFrame::ShowWorkspaceBar(BOOL visible) {
 
 void CMainFrame::UpdateTimeDisplays(long) {}
 
+BOOL CMainFrame::RestorePlacement() {
+  WINDOWPLACEMENT wp{};
+  AppKey key;
+  if (key.GetBinary("Main Window", &wp, sizeof wp) == sizeof wp) {
+    wp.length = sizeof wp;
+    SetWindowPlacement(&wp);
+    if (!IsWindowVisible()) ShowWindow(SW_SHOW);
+    return TRUE;
+  }
+  ShowWindow(SW_SHOWMAXIMIZED);
+  return FALSE;
+}
+
+BOOL CMainFrame::IsDroppableProject(const char* path) {
+  if (path == nullptr) return FALSE;
+  const char* dot = std::strrchr(path, '.');
+  const char* slash = std::strrchr(path, '/');
+  if (dot == nullptr || (slash != nullptr && dot < slash)) return FALSE;
+  for (const char* ext : {".KVP", ".KVB", ".KVW", ".MID", ".MFF", ".KVN"}) {
+    if (strcasecmp(dot, ext) == 0) return TRUE;
+  }
+  return FALSE;
+}
+
 void CMainFrame::OnClose() {
   if (g_bPlaying) {
     ::MessageBeep(0);
@@ -682,6 +709,7 @@ void CMainFrame::OnClose() {
     CKorvantaApp* app = GetKorvantaApp();
     if (app == nullptr || !app->m_bRestoreDefaultToolBars) SaveBarState(kBarStateName);
   }
+  ::DragAcceptFiles(m_hWnd, FALSE);
   CCJMDIFrameWnd::OnClose();
 }
 
@@ -751,6 +779,23 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const LRESULT result = CCJMDIFrameWnd::WindowProc(message, wParam, lParam);
     if (running) ::PostQuitMessage(0);
     return result;
+  }
+  if (message == WM_DROPFILES) {
+    HDROP drop = reinterpret_cast<HDROP>(wParam);
+    const UINT count = ::DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
+    std::vector<std::string> files;
+    for (UINT i = 0; i < count; ++i) {
+      const UINT length = ::DragQueryFileA(drop, i, nullptr, 0);
+      std::string path(length + 1, '\0');
+      ::DragQueryFileA(drop, i, path.data(), length + 1);
+      path.resize(length);
+      if (IsDroppableProject(path.c_str())) files.push_back(path);
+    }
+    ::DragFinish(drop);
+    for (const std::string& path : files) {
+      if (GetKorvantaApp() != nullptr) GetKorvantaApp()->OpenDocumentFile(path.c_str());
+    }
+    return 0;
   }
   if (message == kMsgComeForward) {
     if (IsIconic()) ShowWindow(SW_RESTORE);

@@ -127,6 +127,10 @@ class CMainFrame : public CCJMDIFrameWnd {
   CControlBar* GetWorkspaceBar() { return workspace_.get(); }
 
   void UpdateTimeDisplays(long now);
+  // "Main Window" when it is exactly a window placement, else maximised. TRUE when applied.
+  BOOL RestorePlacement();
+  // Whether a dropped file is one of the project kinds the frame opens.
+  static BOOL IsDroppableProject(const char* path);
   // The play timer runs exactly while the transport plays; it carries the idle work of playback.
   void SyncPlayTimer();
   BOOL IsPlayTimerRunning() const { return m_bPlayTimer; }

@@ -9,6 +9,7 @@
 #include "app/framework/userpath.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/win/clock.h"
+#include "app/shell/transportflags.h"
 
 namespace {
 
@@ -222,6 +223,58 @@ TEST_F(WorkspaceTest, HidingStoresAtLeast200AndTheVisibility) {
   EXPECT_EQ(key.GetDword("Visible", 9), 1u);
   frame->ShowWorkspaceBar(TRUE);  // no change, no toggle
   EXPECT_TRUE(bar->IsVisible());
+}
+
+}  // namespace
+
+namespace {
+
+using FrameTest = ZarvostTest;
+
+TEST_F(FrameTest, APlacementOfAnotherSizeOpensMaximised) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  ASSERT_EQ(sizeof wp, 44u);
+  frame->ShowWindow(SW_RESTORE);
+  frame->MoveWindow(30, 40, 500, 400);
+  ASSERT_TRUE(frame->GetWindowPlacement(&wp));
+  CRegKeyBase key(AppRegistryKeyPath().c_str(), TRUE, HKEY_CURRENT_USER);
+  key.SetBinary("Main Window", &wp, 40);
+  EXPECT_FALSE(frame->RestorePlacement());
+  EXPECT_TRUE(frame->IsZoomed());
+
+  key.SetBinary("Main Window", &wp, sizeof wp);
+  EXPECT_TRUE(frame->RestorePlacement());
+  EXPECT_FALSE(frame->IsZoomed());
+  CRect r;
+  frame->GetWindowRect(&r);
+  EXPECT_EQ(r.Width(), 500);
+  EXPECT_EQ(r.Height(), 400);
+}
+
+TEST_F(FrameTest, CloseWhilePlayingIsRefusedAndAltF4IsSwallowed) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  g_bPlaying = TRUE;
+  MSG close{};
+  close.hwnd = frame->m_hWnd;
+  close.message = WM_SYSCOMMAND;
+  close.wParam = SC_CLOSE;
+  EXPECT_TRUE(TestApp().PreTranslateMessage(&close));
+  const HWND hwnd = frame->m_hWnd;
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(::IsWindow(hwnd));
+  g_bPlaying = FALSE;
+  EXPECT_FALSE(TestApp().PreTranslateMessage(&close));
+}
+
+TEST(DropTest, OnlyProjectKindsAreOpened) {
+  const struct {
+    const char* path;
+    bool opens;
+  } cases[] = {{"/a/song.kvp", true}, {"/a/SONG.MID", true}, {"x.kvb", true}, {"x.Kvw", true}, {"x.mff", true},
+               {"x.kvn", true},       {"x.wav", false},      {"/a.kvp/noext", false}, {"kvp", false}, {"x.kvpx", false}};
+  for (const auto& c : cases) EXPECT_EQ(CMainFrame::IsDroppableProject(c.path) != FALSE, c.opens) << c.path;
 }
 
 }  // namespace
