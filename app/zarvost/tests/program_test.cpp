@@ -239,6 +239,22 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(third, 30s), 0) << ReadFile(dir_ / "third.log");
   EXPECT_EQ(BarStateLines(hkcu), before);
+
+  // "MultipleInstance" lets a second copy open its own window.
+  {
+    std::ofstream ini(dir_ / "config" / "KORVANTA.INI");
+    ini << "[WINKORV]\nMultipleInstance=1\n";
+  }
+  ASSERT_NE(Start({}, "fourth.log"), 0);
+  ASSERT_FALSE(FindWindow().empty());
+  ASSERT_NE(Start({}, "fifth.log"), 0);
+  std::string windows;
+  for (int i = 0; i < 1000; ++i) {
+    windows = Capture(Env() + " xdotool search --onlyvisible --name " + Quote("ZARVO Start") + " | wc -l");
+    if (windows == "2\n") break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(windows, "2\n") << ReadFile(dir_ / "fifth.log");
 }
 
 }  // namespace

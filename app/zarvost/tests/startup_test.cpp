@@ -5,6 +5,7 @@
 #include "base/regkey.h"
 #include "platform/win/clock.h"
 #include "app/shell/transportflags.h"
+#include "midi/seqengine.h"
 
 CKorvantaApp& TestApp() {
   static CKorvantaApp app;
@@ -175,6 +176,25 @@ TEST_F(PlayIdleTest, FadeCommandsSetTheDefaultCurves) {
     EXPECT_EQ(app.m_nXFadeOut, c.xout) << c.id;
     EXPECT_EQ(app.m_nXFadeIn, c.xin) << c.id;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using EngineStartTest = ZarvostTest;
+
+// A core library that cannot be loaded ends start-up with the unknown-error warning.
+TEST_F(EngineStartTest, AnEngineThatCannotOpenEndsStartUp) {
+  kv::midi::SetSeqCoreLibraryForTesting("KVNOSUCHCORE.DLL");
+  EXPECT_FALSE(TestApp().InitApplication());
+  kv::midi::SetSeqCoreLibraryForTesting(nullptr);
+  EXPECT_EQ(warnings, std::vector<std::string>{"Unbekannter Fehler in der Sequenzer-DLL."});
+  // The machine settings were made on the way: the migration mark and the core written back.
+  CRegKeyBase key(kMachineKey, FALSE, HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(key.GetDword("Migrated Existing Preferences", 0), 1u);
+  EXPECT_EQ(key.GetDword("Core", 7), 0u);
+  TestApp().ExitInstance();
 }
 
 }  // namespace
