@@ -18,7 +18,11 @@
 #include "core/seq.h"
 #include "platform/ui/afxole.h"
 #include "platform/ui/menu.h"
+#include <spawn.h>
 #include <strings.h>
+#include <sys/wait.h>
+#include <cerrno>
+#include <thread>
 #include "base/regkey.h"
 #include "base/strres.h"
 #include "platform/ui/gdiapi.h"
@@ -65,6 +69,14 @@ constexpr FadeCommand kFadeCommands[] = {
     {33725, 0, 0, 1, 1},   {33726, 0, 0, -2, 2},  {33727, 0, 0, 2, -2},  {33728, 0, 0, 1, 2},
     {33729, 0, 0, 1, -2},  {33730, 0, 0, -2, 1},  {33731, 0, 0, 2, 1},
 };
+
+// Web commands: the string that holds each address.
+struct WebCommand {
+  UINT id;
+  UINT stringId;
+};
+constexpr WebCommand kWebCommands[] = {{33562, 17413}, {33563, 17414}, {33565, 17415},
+                                       {33566, 17416}, {33567, 17417}, {33568, 17418}};
 
 // Bar commands of the frame's map: the row each one toggles.
 struct BarCommand {
@@ -461,6 +473,22 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
       return TRUE;
     }
   }
+  if (nID == 32984 && nCode == CN_COMMAND) {
+    // The maker's site: "Korvanta URL" of the machine's application key, else the built-in one.
+    if (pHandlerInfo == nullptr) {
+      CString url;
+      CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", FALSE, HKEY_LOCAL_MACHINE);
+      if (!machine.IsOpen() || !machine.GetString("Korvanta URL", "", url) || url.IsEmpty()) url = Str(17129);
+      OpenWebAddress(url.GetString());
+    }
+    return TRUE;
+  }
+  for (const WebCommand& w : kWebCommands) {
+    if (w.id != nID || nCode != CN_COMMAND) continue;
+    // The links report nothing when they fail.
+    if (pHandlerInfo == nullptr) OpenWebAddress(Str(w.stringId).GetString());
+    return TRUE;
+  }
   if (nID == ID_APP_EXIT_CMD) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr) PostMessage(WM_CLOSE);
@@ -673,6 +701,48 @@ BOOL CMainFrame::RestorePlacement() {
   ShowWindow(SW_SHOWMAXIMIZED);
   return FALSE;
 }
+
+extern char** environ;
+
+namespace {
+std::function<bool(const std::string&)>& WebOpener() {
+  static std::function<bool(const std::string&)> opener;
+  return opener;
+}
+
+// xdg-open with the address as its one argument; a thread of its own reaps it.
+bool LaunchOpener(const std::string& address) {
+  std::string program = "xdg-open", arg = address;
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace
+
+BOOL CMainFrame::IsWebAddress(const std::string& address) {
+  const bool http = address.size() > 7 && strncasecmp(address.c_str(), "http://", 7) == 0;
+  const bool https = address.size() > 8 && strncasecmp(address.c_str(), "https://", 8) == 0;
+  if (!http && !https) return FALSE;
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c == 0x7F) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CMainFrame::OpenWebAddress(const std::string& address) {
+  if (!IsWebAddress(address)) return FALSE;
+  if (WebOpener()) return WebOpener()(address) ? TRUE : FALSE;
+  return LaunchOpener(address) ? TRUE : FALSE;
+}
+
+void CMainFrame::SetWebOpenerForTesting(std::function<bool(const std::string&)> opener) { WebOpener() = std::move(opener); }
 
 BOOL CMainFrame::IsDroppableProject(const char* path) {
   if (path == nullptr) return FALSE;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -129,6 +130,12 @@ class CMainFrame : public CCJMDIFrameWnd {
   void UpdateTimeDisplays(long now);
   // "Main Window" when it is exactly a window placement, else maximised. TRUE when applied.
   BOOL RestorePlacement();
+  // An address the web commands may open: http or https, no spaces or control characters.
+  static BOOL IsWebAddress(const std::string& address);
+  // Opens an address with the desktop's opener, without a shell; FALSE when refused or failed.
+  static BOOL OpenWebAddress(const std::string& address);
+  // Tests: what opens an accepted address instead of the desktop's opener (null: back).
+  static void SetWebOpenerForTesting(std::function<bool(const std::string&)> opener);
   // Whether a dropped file is one of the project kinds the frame opens.
   static BOOL IsDroppableProject(const char* path);
   // The play timer runs exactly while the transport plays; it carries the idle work of playback.

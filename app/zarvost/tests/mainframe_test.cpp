@@ -278,3 +278,38 @@ TEST(DropTest, OnlyProjectKindsAreOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+using WebTest = ZarvostTest;
+
+TEST_F(WebTest, OnlyHttpAddressesOpenAndTheSettingNamesTheSite) {
+  const struct {
+    const char* address;
+    bool opens;
+  } cases[] = {{"https://www.korvanta.example/", true}, {"HTTP://a.example/x?y=1&z=2", true},
+               {"file:///etc/passwd", false},           {"javascript:alert(1)", false},
+               {"https://a.example/ x", false},         {"https://a.example/\nx", false},
+               {"http://", false},                      {"", false},
+               {"-oProxyCommand=x", false},             {"https://a.example/$(id)", true}};
+  for (const auto& c : cases) EXPECT_EQ(CMainFrame::IsWebAddress(c.address) != FALSE, c.opens) << c.address;
+
+  std::vector<std::string> opened;
+  CMainFrame::SetWebOpenerForTesting([&](const std::string& a) {
+    opened.push_back(a);
+    return true;
+  });
+  ASSERT_NE(OpenFrame(), nullptr);
+  frame->SendMessage(WM_COMMAND, 32984, 0);
+  CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", TRUE, HKEY_LOCAL_MACHINE);
+  machine.SetString("Korvanta URL", "https://own.example/");
+  frame->SendMessage(WM_COMMAND, 32984, 0);
+  machine.SetString("Korvanta URL", "file:///etc/passwd");
+  frame->SendMessage(WM_COMMAND, 32984, 0);
+  frame->SendMessage(WM_COMMAND, 33562, 0);
+  CMainFrame::SetWebOpenerForTesting(nullptr);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://www.korvanta.example/", "https://own.example/",
+                                              "https://www.korvanta.example/support/"}));
+}
+
+}  // namespace
