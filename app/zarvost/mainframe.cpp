@@ -16,6 +16,8 @@
 #include "audio/base/filesys.h"
 #include "audio/engine/cpudiskmeters.h"
 #include "core/seq.h"
+#include "midi/midioutdev.h"
+#include "midi/seqengine.h"
 #include "platform/ui/afxole.h"
 #include "platform/ui/menu.h"
 #include <spawn.h>
@@ -569,10 +571,32 @@ void CMainFrame::LeaveModalWait() {
 void CMainFrame::EnterHardwareRelease(UINT bits) {
   if ((m_nReleaseBits & bits) != 0) return;
   m_nReleaseBits |= bits;
-  // The engine-less build holds no devices: there is nothing to give up.
+  if ((bits & kReleaseMidi) != 0) {
+    KVList<CMidiOutDev*>* list = GetMidiOutDevList();
+    for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+      CMidiOutDev* dev = list->GetAt(i);
+      if (dev == nullptr || !dev->IsOpen()) continue;
+      dev->Close();
+      releasedOutputs_.push_back(dev);
+    }
+  }
+  // The audio graph of this build renders nothing in real time: the audio bit only holds off
+  // the idle reconnection.
 }
 
-void CMainFrame::LeaveHardwareRelease(UINT bits) { m_nReleaseBits &= ~bits; }
+void CMainFrame::LeaveHardwareRelease(UINT bits) {
+  const UINT leaving = m_nReleaseBits & bits;
+  m_nReleaseBits &= ~bits;
+  if ((leaving & kReleaseMidi) != 0) {
+    // Only devices still in the list take their ports again.
+    KVList<CMidiOutDev*>* list = GetMidiOutDevList();
+    for (CMidiOutDev* dev : releasedOutputs_) {
+      int index = 0;
+      if (list != nullptr && list->Find(dev, index)) dev->Open();
+    }
+    releasedOutputs_.clear();
+  }
+}
 
 void CMainFrame::ToggleControlBar(CControlBar* bar) {
   if (bar == nullptr) return;

@@ -163,6 +163,8 @@ class CMainFrame : public CCJMDIFrameWnd {
   UINT m_nReleaseBits = 0;
   BOOL m_bTimer = FALSE;
   BOOL m_bPlayTimer = FALSE;
+  // The output devices that gave up their ports, opened again when the release ends.
+  std::vector<class CMidiOutDev*> releasedOutputs_;
 };
 
 CMainFrame* GetMainFrame();

@@ -10,6 +10,9 @@
 #include "platform/ui/gdiapi.h"
 #include "platform/win/clock.h"
 #include "app/shell/transportflags.h"
+#include "midi/midioutdev.h"
+#include "midi/seqengine.h"
+#include "platform/win/profile.h"
 
 namespace {
 
@@ -310,6 +313,58 @@ TEST_F(WebTest, OnlyHttpAddressesOpenAndTheSettingNamesTheSite) {
   CMainFrame::SetWebOpenerForTesting(nullptr);
   EXPECT_EQ(opened, (std::vector<std::string>{"https://www.korvanta.example/", "https://own.example/",
                                               "https://www.korvanta.example/support/"}));
+}
+
+}  // namespace
+
+namespace {
+
+class FakeOutDev final : public CMidiOutDev {
+ public:
+  BOOL IsOpen() override { return open ? TRUE : FALSE; }
+  BOOL Open() override {
+    ++opens;
+    open = true;
+    return TRUE;
+  }
+  void Close() override {
+    ++closes;
+    open = false;
+  }
+  bool open = true;
+  int opens = 0, closes = 0;
+};
+
+using ReleaseTest = ZarvostTest;
+
+TEST_F(ReleaseTest, MidiReleaseClosesOpenOutputsOnceAndReopensThem) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  FakeOutDev open, closed;
+  closed.open = false;
+  // The engine over the loopback core, which has no ports of its own.
+  ::WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
+  ASSERT_EQ(OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0), kMidiEngineOpened);
+  KVList<CMidiOutDev*>* list = GetMidiOutDevList();
+  ASSERT_NE(list, nullptr);
+  const int before = list->GetCount();
+  list->InsertAt(before, &open);
+  list->InsertAt(before + 1, &closed);
+
+  frame->EnterHardwareRelease(CMainFrame::kReleaseMidi);
+  frame->EnterHardwareRelease(CMainFrame::kReleaseMidi | CMainFrame::kReleaseAudio);  // a bit already set: nothing
+  EXPECT_EQ(frame->GetHardwareRelease(), UINT{CMainFrame::kReleaseMidi});
+  EXPECT_EQ(open.closes, 1);
+  EXPECT_FALSE(open.open);
+  EXPECT_EQ(closed.closes, 0);
+
+  frame->LeaveHardwareRelease(CMainFrame::kReleaseMidi);
+  EXPECT_EQ(frame->GetHardwareRelease(), 0u);
+  EXPECT_EQ(open.opens, 1);
+  EXPECT_TRUE(open.open);
+  EXPECT_EQ(closed.opens, 0) << "a device that was closed stays closed";
+  list->Remove(&open);
+  list->Remove(&closed);
+  CloseMidiEngine();
 }
 
 }  // namespace
