@@ -415,15 +415,14 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
       HandleAppHotKey(*msg, m_pMainWnd->m_hWnd, ctrl, shift, [this] { return !m_bPatchCachingOff && false; })) {
     return TRUE;
   }
-  if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) {
-    const std::vector<ACCEL>* table = kv::ui::FindAcceleratorTable(nullptr, MAKEINTRESOURCEA(200));
-    if (table != nullptr && m_pMainWnd != nullptr && msg->message == WM_KEYDOWN) {
-      for (const ACCEL& a : *table) {
-        if (a.key != msg->wParam) continue;
-        if (((a.fVirt & FCONTROL) != 0) != ctrl || ((a.fVirt & FSHIFT) != 0) != shift) continue;
-        ::PostMessageA(m_pMainWnd->m_hWnd, WM_COMMAND, a.cmd, 0);
-        return TRUE;
-      }
+  if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_pMainWnd != nullptr) {
+    // The main window's table (200) for keys of its own windows; the views' key bindings are
+    // not consulted here.
+    if (m_hAccel == nullptr) m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(200));
+    const HWND main = m_pMainWnd->m_hWnd;
+    if (m_hAccel != nullptr && msg->hwnd != nullptr && (msg->hwnd == main || ::IsChild(main, msg->hwnd)) &&
+        ::TranslateAcceleratorA(main, m_hAccel, msg)) {
+      return TRUE;
     }
   }
   return CBaseApp::PreTranslateMessage(msg);

@@ -7,6 +7,7 @@
 
 #include "app/framework/baseapp.h"
 #include "platform/mfc/cstring.h"
+#include "platform/ui/menuapi.h"
 #include "platform/ui/wndapi.h"
 
 class CMainFrame;
@@ -134,6 +135,7 @@ class CKorvantaApp : public CBaseApp {
   bool engineOpen_ = false;
   bool ddeStarted_ = false;
   bool running_ = false;
+  HACCEL m_hAccel = nullptr;
   kv::zarvost::IdleMessageGate idleGate_;
   std::function<DWORD()> ticks_;
   std::function<void(const CString&)> warningSink_;

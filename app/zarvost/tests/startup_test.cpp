@@ -102,6 +102,13 @@ TEST_F(MainLoopTest, CtrlKPostsTheKeyboardCommandCtrlShiftKDoesNot) {
   EXPECT_TRUE(TestApp().PreTranslateMessage(&key));
   EXPECT_TRUE(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdOnScreenKeyboard));
 
+  // Other Ctrl keys go to the main window's accelerators.
+  MSG open = key;
+  open.wParam = 'O';
+  EXPECT_TRUE(TestApp().PreTranslateMessage(&open));
+  open.wParam = 'J';
+  EXPECT_FALSE(TestApp().PreTranslateMessage(&open));
+
   kv::ui::testing::PressKey(VK_SHIFT);
   kv::ui::testing::PumpMessages();
   TestApp().PreTranslateMessage(&key);
