@@ -170,6 +170,14 @@ void RegisterProgramResources() {
                                             item("Speichern &unter...", 57604), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0, {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, options, help});
+  // The bar list of the frame's context menu.
+  MenuTemplateItem barList{"Symbolleisten", 0, 0,
+                           {item("&Symbolleisten...", 33218), item("Standard", 32946), item("Schleife", 33023),
+                            item("Markierungen", 32973), item("Metronom", 33150), item("Position", 33025),
+                            item("Aufnehmen", 32974), item("Auswählen", 33024), item("Sync", 33011), item("Tempo", 32975),
+                            item("Transport", 32944), item("Transport (groß)", 32968), item("Ansichten", 32945),
+                            item("Wiedergabestatus", 33285), item("Automation", 33443)}};
+  kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kBarMenuId, {barList});
   kv::ui::RegisterAcceleratorTable(nullptr, 200, {{FVIRTKEY | FCONTROL, 'N', 57600}, {FVIRTKEY | FCONTROL, 'O', 57601},
                                                   {FVIRTKEY | FCONTROL, 'S', 57603}});
 }

@@ -750,6 +750,24 @@ bool LaunchOpener(const std::string& address) {
 
 }  // namespace
 
+HMENU CMainFrame::LoadBarMenu(HMENU* popup) const {
+  HMENU menu = ::LoadMenuA(nullptr, MAKEINTRESOURCEA(kBarMenuId));
+  *popup = menu != nullptr ? ::GetSubMenu(menu, 0) : nullptr;
+  if (*popup != nullptr) PruneMenu(*popup);
+  return menu;
+}
+
+BOOL CMainFrame::IsBarMenuTarget(HWND hwnd) const {
+  if (hwnd == nullptr) return FALSE;
+  if (hwnd == m_hWnd) return TRUE;
+  // Inside the MDI area the children have their own menus.
+  if (m_hWndMDIClient != nullptr && (hwnd == m_hWndMDIClient || ::IsChild(m_hWndMDIClient, hwnd))) return FALSE;
+  for (HWND h = hwnd; h != nullptr && h != m_hWnd; h = ::GetParent(h)) {
+    if (dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(h)) != nullptr) return TRUE;
+  }
+  return FALSE;
+}
+
 BOOL CMainFrame::IsWebAddress(const std::string& address) {
   const bool http = address.size() > 7 && strncasecmp(address.c_str(), "http://", 7) == 0;
   const bool https = address.size() > 8 && strncasecmp(address.c_str(), "https://", 8) == 0;
@@ -873,6 +891,18 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     const LRESULT result = CCJMDIFrameWnd::WindowProc(message, wParam, lParam);
     if (running) ::PostQuitMessage(0);
     return result;
+  }
+  if (message == WM_CONTEXTMENU) {
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    // The deepest window under the point decides.
+    HWND target = reinterpret_cast<HWND>(wParam);
+    if (HWND under = ::WindowFromPoint(pt); under != nullptr && (under == m_hWnd || ::IsChild(m_hWnd, under))) target = under;
+    if (!IsBarMenuTarget(target)) return CCJMDIFrameWnd::WindowProc(message, wParam, lParam);
+    HMENU popup = nullptr;
+    HMENU menu = LoadBarMenu(&popup);
+    if (popup != nullptr) ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hWnd, nullptr);
+    if (menu != nullptr) ::DestroyMenu(menu);
+    return 0;
   }
   if (message == WM_DROPFILES) {
     HDROP drop = reinterpret_cast<HDROP>(wParam);

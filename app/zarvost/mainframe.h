@@ -88,6 +88,7 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
   static constexpr UINT kMsgComeForward = 0x8000 + 0x72;
   static constexpr const char* kBarStateName = "ToolBars0.94";
+  static constexpr UINT kBarMenuId = 401;
   enum : UINT { kReleaseAudio = 1, kReleaseMidi = 2 };
 
   CMainFrame();
@@ -128,6 +129,10 @@ class CMainFrame : public CCJMDIFrameWnd {
   CControlBar* GetWorkspaceBar() { return workspace_.get(); }
 
   void UpdateTimeDisplays(long now);
+  // The bar list, pruned of hidden commands; the caller destroys the menu that holds it.
+  HMENU LoadBarMenu(HMENU* popup) const;
+  // Whether a right click on `hwnd` shows the bar list: the frame itself, a bar or a dock bar.
+  BOOL IsBarMenuTarget(HWND hwnd) const;
   // "Main Window" when it is exactly a window placement, else maximised. TRUE when applied.
   BOOL RestorePlacement();
   // An address the web commands may open: http or https, no spaces or control characters.

@@ -368,3 +368,26 @@ TEST_F(ReleaseTest, MidiReleaseClosesOpenOutputsOnceAndReopensThem) {
 }
 
 }  // namespace
+
+namespace {
+
+using BarMenuTest = ZarvostTest;
+
+TEST_F(BarMenuTest, TheBarListLeavesHiddenBarsOutAndShowsOnlyOutsideTheMdiArea) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  HMENU popup = nullptr;
+  HMENU menu = frame->LoadBarMenu(&popup);
+  ASSERT_NE(popup, nullptr);
+  std::vector<UINT> ids;
+  for (int i = 0; i < ::GetMenuItemCount(popup); ++i) ids.push_back(::GetMenuItemID(popup, i));
+  ::DestroyMenu(menu);
+  EXPECT_EQ(ids, (std::vector<UINT>{33218, 32946, 33023, 32973, 33150, 33025, 32974, 33024, 32975, 32944, 32968, 32945, 33285}));
+
+  EXPECT_TRUE(frame->IsBarMenuTarget(frame->m_hWnd));
+  EXPECT_TRUE(frame->IsBarMenuTarget(frame->GetStatusBar().m_hWnd));
+  EXPECT_TRUE(frame->IsBarMenuTarget(frame->GetBar(0)->m_hWnd));
+  EXPECT_TRUE(frame->IsBarMenuTarget(frame->GetBar(0)->GetParent()->m_hWnd)) << "the dock bar";
+  EXPECT_FALSE(frame->IsBarMenuTarget(frame->m_hWndMDIClient));
+}
+
+}  // namespace
