@@ -22,6 +22,9 @@
 #include "base/regkey.h"
 #include "base/strres.h"
 #include "base/ui/uiservices.h"
+#include "midi/InstrMgr/instrfiles.h"
+#include "midi/InstrMgr/namelist.h"
+#include "midi/InstrMgr/ui/instrmgrhostapp.h"
 #include "midi/seqengine.h"
 #include "midi/transport.h"
 #include "core/seq.h"
@@ -109,6 +112,7 @@ void RegisterProgramResources() {
       {16451, "Tempo"},
       {16452, "Position"},
       {16582, "Freier Speicher: %dMB (%d%%)"},
+      {16546, "Die Musiksymbolschriftart für die Partituransicht kann nicht hinzugefügt werden."},
       {16835, "Kann das Tastora (TASTORA.EXE) nicht finden oder starten."},
       {16952, "Metronom"},
       {17108, "ZARVO Start wurde nicht richtig installiert. Bitte installieren Sie es erneut von der Original-CD."},
@@ -208,6 +212,38 @@ int AppMessageBoxYesNo(LPCSTR text, UINT type, UINT helpId) {
 int AppMessageBoxYesNoCancel(LPCSTR text, UINT type, UINT helpId) {
   return ShowBox(text, (type & ~0x0Fu) | MB_YESNOCANCEL, helpId != 0 ? helpId : 108);
 }
+
+namespace {
+
+// The instrument code's host: the status line is the main frame's, changes reach every document.
+class CKorvantaInstrHost final : public CInstrMgrHostApp {
+ public:
+  void SetStatusText(LPCSTR format, ...) override {
+    CMainFrame* frame = GetMainFrame();
+    if (frame == nullptr) return;
+    if (format == nullptr) {
+      frame->SetStatusText(nullptr);
+      return;
+    }
+    char buffer[256] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    frame->SetStatusText("%s", buffer);
+  }
+  void InstrumentsChanged() override { CKorvantaDoc::NotifyAllDocuments(23, std::monostate{}); }
+};
+
+CKorvantaInstrHost& InstrHost() {
+  static CKorvantaInstrHost host;
+  return host;
+}
+
+// The music font beside the program: added when present, skipped while absent.
+std::string NoteFontPath() { return ProgramFolder() + "/QVSNOTE.TTR"; }
+
+}  // namespace
 
 CKorvantaApp* GetKorvantaApp() { return g_app; }
 
@@ -343,10 +379,15 @@ BOOL CKorvantaApp::InitApplication() {
     if (strcasecmp(language.GetString(), kLanguages[i]) == 0) m_nLanguage = i;
   }
   if (!OpenEngines()) return FALSE;
+  SetInstrMgrHostApp(&InstrHost());
   m_nCharset = m_nLanguage == 1 ? 128 : 0;
   kv::app::Settings() = kv::app::AppSettings::Defaults(m_nLanguage);
   CreateAppFonts(m_nLanguage == 1 ? 9 : 8, static_cast<BYTE>(m_nCharset), 600);
   CreateAppPalette();
+  if (std::filesystem::exists(NoteFontPath())) {
+    noteFontAdded_ = ::AddFontResourceA(NoteFontPath().c_str()) > 0;
+    if (!noteFontAdded_) ShowWarningId(16546, 0);
+  }
   m_cmdInfo.Parse(static_cast<int>(args_.size()), [&] {
     static std::vector<const char*> ptrs;
     ptrs.clear();
@@ -390,6 +431,8 @@ BOOL CKorvantaApp::InitInstance() {
   }
   m_pMainWnd = frame;
   m_hMainWnd = frame->m_hWnd;
+  kv::midi::RegisterInstrumentStrings();
+  kv::midi::ReadStartupInstrumentFiles();
   if (!m_cmdInfo.m_bRunEmbedded && !m_cmdInfo.m_bRunAutomated) {
     if (m_cmdInfo.m_nShellCommand == CCommandLineInfoExt::FileOpen) {
       OpenDocumentFile(m_cmdInfo.m_strFileName.GetString());
@@ -514,6 +557,9 @@ CKorvantaDoc* CKorvantaApp::OpenDocumentFile(LPCSTR path) {
 
 int CKorvantaApp::ExitInstance() {
   StopActivityMonitor();
+  if (GetInstrMgrHostApp() == &InstrHost()) SetInstrMgrHostApp(nullptr);
+  if (noteFontAdded_) ::RemoveFontResourceA(NoteFontPath().c_str());
+  noteFontAdded_ = false;
   if (engineOpen_) {
     CloseMidiEngine();
     engineOpen_ = false;

@@ -136,6 +136,7 @@ class CKorvantaApp : public CBaseApp {
   bool ddeStarted_ = false;
   bool running_ = false;
   HACCEL m_hAccel = nullptr;
+  bool noteFontAdded_ = false;
   kv::zarvost::IdleMessageGate idleGate_;
   std::function<DWORD()> ticks_;
   std::function<void(const CString&)> warningSink_;

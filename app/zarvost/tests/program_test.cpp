@@ -80,6 +80,8 @@ class ProgramTest : public ::testing::Test {
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
+    // An installed system has its instrument definitions; without them start-up asks first.
+    std::ofstream(dir_ / "config" / "MASTER.INS") << "; no instruments\n";
     ASSERT_TRUE(xvfb_.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
     jackName_ = "kvzarvost" + std::to_string(::getpid());
     kvtest::JackStartLock lock;
