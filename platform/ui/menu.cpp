@@ -1086,6 +1086,23 @@ std::vector<RECT> MdiBarButtonRects(HWND hwnd) {
   return out;
 }
 
+int MenuBarMnemonicItem(HWND hwnd, UINT ch) {
+  HMENU menu = GetWindowMenuImpl(hwnd);
+  if (!menu) return -1;
+  if (ch >= 'A' && ch <= 'Z') ch += 32;
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    MenuItem it = ItemCopy(menu, i);
+    size_t amp = it.text.find('&');
+    while (amp != std::string::npos && amp + 1 < it.text.size() && it.text[amp + 1] == '&') amp = it.text.find('&', amp + 2);
+    if (amp == std::string::npos || amp + 1 >= it.text.size()) continue;
+    UINT c = static_cast<unsigned char>(it.text[amp + 1]);
+    if (c >= 'A' && c <= 'Z') c += 32;
+    if (c == ch) return i;
+  }
+  return -1;
+}
+
 void TrackMenuBar(HWND hwnd, POINT screen, int keyItem) {
   HMENU menu = GetWindowMenuImpl(hwnd);
   if (!menu || t_tracker) return;

@@ -672,6 +672,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   HWND h;
   bool child = (style & WS_CHILD) != 0;
   std::function<void(HWND)> hook;
+  std::string classHint;
   {
     Lock lock(Mu());
     EnsureDesktop();
@@ -680,6 +681,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return nullptr;
     }
+    classHint = cls->name;
     if (IsDesktop(parent)) parent = nullptr, child = false, style &= ~WS_CHILD;
     Window* p = Find(parent);
     if (parent && !p) {
@@ -730,6 +732,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     // A pop-up without a caption (menus, tips, drop-downs) gets no frame from the window manager.
     bool bare = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
     Backend().CreateTopLevel(h, RECT{x, y, x + std::max(0, width), y + std::max(0, height)}, windowName ? windowName : "", bare);
+    Backend().SetClassHint(h, classHint);
   }
   if (hook) hook(h);
 
@@ -1484,6 +1487,15 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         if (top && GetWindowMenuImpl(top)) TrackMenuBar(top, POINT{0, 0}, 0);
       }
       return 0;
+    case WM_SYSCHAR: {
+      // Alt and a letter open the menu-bar item with that mnemonic.
+      HWND top = GetAncestor(hwnd, GA_ROOT);
+      if (top && GetWindowMenuImpl(top)) {
+        const int item = MenuBarMnemonicItem(top, static_cast<UINT>(wParam));
+        if (item >= 0) TrackMenuBar(top, POINT{0, 0}, item);
+      }
+      return 0;
+    }
     case WM_CANCELMODE:
       if (GetCapture() == hwnd) ReleaseCapture();
       return 0;

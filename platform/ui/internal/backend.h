@@ -28,6 +28,8 @@ class DisplayBackend {
   virtual void ShowTopLevel(HWND hwnd, bool show) = 0;
   virtual void MoveTopLevel(HWND hwnd, const RECT& rect) = 0;
   virtual void SetTitle(HWND hwnd, const std::string& title) = 0;
+  // The window's class name as the window manager's class hint (WM_CLASS).
+  virtual void SetClassHint(HWND /*hwnd*/, const std::string& /*className*/) {}
   // Copies `dirty` (window coordinates) of the window's backing store to the screen.
   virtual void Present(HWND hwnd, const gdi::Surface& surface, const RECT& dirty) = 0;
   virtual void SetCursorShape(int systemCursorId) = 0;

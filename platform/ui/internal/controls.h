@@ -119,6 +119,8 @@ std::vector<RECT> MdiBarButtonRects(HWND frame);
 // Menu bars of windows.
 void DrawMenuBarInto(HWND hwnd, HDC windowDc, const RECT& bar);
 void TrackMenuBar(HWND hwnd, POINT screen, int keyItem);
+// The menu-bar item of `hwnd` whose mnemonic is `ch` (case ignored); -1 when none.
+int MenuBarMnemonicItem(HWND hwnd, UINT ch);
 // FALSE when the window's system menu has its close item disabled.
 bool SystemCloseAllowed(HWND hwnd);
 void ForgetWindowMenus(HWND hwnd);

@@ -276,6 +276,16 @@ class X11Backend final : public DisplayBackend {
     XFlush(dpy_);
   }
 
+  void SetClassHint(HWND hwnd, const std::string& className) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window w = Find(hwnd);
+    if (!w || className.empty()) return;
+    std::string name = className;
+    XClassHint hint{name.data(), name.data()};
+    XSetClassHint(dpy_, w, &hint);
+    XFlush(dpy_);
+  }
+
   void SetTitle(HWND hwnd, const std::string& title) override {
     std::lock_guard<std::mutex> lock(mu_);
     if (Window w = Find(hwnd)) SetTitleLocked(w, title);

@@ -1,0 +1,568 @@
+#include "app/zarvost/korvantaapp.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/document/doctemplate.h"
+#include "app/document/korvantadoc.h"
+#include "app/framework/appsettings.h"
+#include "app/framework/userpath.h"
+#include "app/shell/shellservices.h"
+#include "app/shell/transportflags.h"
+#include "app/views/keybindings.h"
+#include "app/zarvost/mainframe.h"
+#include "audio/base/audapi.h"
+#include "audio/base/dxconfig.h"
+#include "base/regkey.h"
+#include "base/strres.h"
+#include "base/ui/uiservices.h"
+#include "midi/InstrMgr/instrfiles.h"
+#include "midi/InstrMgr/namelist.h"
+#include "midi/InstrMgr/ui/instrmgrhostapp.h"
+#include "midi/seqengine.h"
+#include "midi/transport.h"
+#include "core/seq.h"
+#include "platform/ui/commdlg.h"
+#include "platform/ui/resource.h"
+#include "platform/win/clock.h"
+#include "platform/win/config.h"
+#include "platform/win/profile.h"
+#include "platform/win/registry.h"
+
+namespace kv::zarvost {
+
+namespace {
+
+constexpr const char* kMachineKey = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0";
+
+bool IsKnownCore(int core) { return core == 16 || core == 32 || core == 2000 || core == 0; }
+
+}  // namespace
+
+std::string MainWindowClassName() { return "ZARVO Start 1.0"; }
+
+int SelectCoreSetting() {
+  CRegKeyBase key(kMachineKey, TRUE, HKEY_LOCAL_MACHINE);
+  int core = static_cast<int>(key.GetDword("Core", 0));
+  // This system is of the NT family: an unknown core becomes the 32-bit one.
+  if (!IsKnownCore(core)) core = 32;
+  key.SetDword("Core", static_cast<DWORD>(core));
+  return core;
+}
+
+EngineOpenOutcome ClassifyEngineOpen(int result) {
+  switch (result) {
+    case 0: return {0, false};
+    case 1: return {17140, true};
+    case 2: return {17141, false};
+    case 3: return {17142, false};
+    case 4: return {17143, false};
+    case 5: return {17144, false};
+    default: return {17145, true};
+  }
+}
+
+bool IdleMessageGate::Accept(UINT message, DWORD tickNow) {
+  if (message == WM_MOUSEMOVE || message == WM_NCMOUSEMOVE) return false;
+  if (message == WM_TIMER) {
+    if (tickNow - lastTimer_ < 500) return false;
+    lastTimer_ = tickNow;
+  }
+  return true;
+}
+
+BOOL HandleAppHotKey(const MSG& msg, HWND mainWnd, bool ctrlDown, bool shiftDown, const std::function<bool()>& patchCacheDue) {
+  if (msg.message != WM_KEYDOWN || !ctrlDown || shiftDown) return FALSE;
+  if (msg.wParam == 'K') {
+    ::PostMessageA(mainWnd, WM_COMMAND, CKorvantaApp::kCmdOnScreenKeyboard, 0);
+    return TRUE;
+  }
+  if (msg.wParam == 'U' && patchCacheDue && patchCacheDue()) {
+    ::PostMessageA(mainWnd, WM_COMMAND, CKorvantaApp::kCmdRefreshPatchCache, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().string();
+}
+
+void RegisterProgramResources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  static const StringTableEntry kStrings[] = {
+      {891, "Initialisierung von OLE fehlgeschlagen. Stellen Sie sicher, daß die OLE-Bibliotheken in der richtigen Version vorliegen."},
+      {16443, "Standard"},
+      {16444, "Ansicht"},
+      {16445, "Transport"},
+      {16447, "Auswahl"},
+      {16448, "Markierungen"},
+      {16449, "Schleife / Auto-Shuttle"},
+      {16450, "Aufnahme"},
+      {16451, "Tempo"},
+      {16452, "Position"},
+      {16582, "Freier Speicher: %dMB (%d%%)"},
+      {16546, "Die Musiksymbolschriftart für die Partituransicht kann nicht hinzugefügt werden."},
+      {16835, "Kann das Tastora (TASTORA.EXE) nicht finden oder starten."},
+      {16952, "Metronom"},
+      {17108, "ZARVO Start wurde nicht richtig installiert. Bitte installieren Sie es erneut von der Original-CD."},
+      {17109, "Kann das Tastora (TASTORA32.EXE) nicht finden oder nicht starten."},
+      {17129, "https://www.korvanta.example/"},
+      {17140, "Der Sequenzer-Kern ist bereits geöffnet"},
+      {17141, "Die DLL mit den Audio-Erweiterungen wurde nicht gefunden."},
+      {17142, "Ungültige DLL der Audio-Erweiterungen."},
+      {17143, "Der Audio-Kern hat nicht genügend Speicher."},
+      {17144, "Das Audio-Gerät konnte nicht initialisiert werden."},
+      {17145, "Unbekannter Fehler in der Sequenzer-DLL."},
+      {17181, "MASTER.INS kann nicht geöffnet werden. Es sind keine Instrumentendefinitionen verfügbar."},
+      {17215, "Drücken Sie ESCAPE, um abzubrechen... %s"},
+      {17376, "Schleifen-Explorer"},
+      {17399, "&Datei"},
+      {17413, "https://www.korvanta.example/support/"},
+      {17414, "https://www.korvanta.example/updates/"},
+      {17415, "https://www.korvanta.example/forum/"},
+      {17416, "https://www.korvanta.example/tips/"},
+      {17417, "https://www.korvanta.example/registration/"},
+      {17418, "https://www.korvanta.example/products/"},
+      {17455, "%d Fehler sind während der aktuellen Sitzung aufgetreten.\nDiese wurden in der Datei %s protokolliert."},
+      {18060, "Wiedergabestatus"},
+      {18245, "CPU: %02d%%"},
+      {18246, "CPU: Warnung"},
+      {18247, "Disk: %02d%%"},
+      {18248, "Disk: Warnung"},
+      {18249, "DROPOUT"},
+      {18250, "MUTE"},
+      {18251, "SOLO"},
+      {18252, "ARM"},
+      {18319, "AUTO"},
+      {18336, "Audio angehalten"},
+      {18337, "Audio läuft"},
+      {33490, "CPU- und Disk-Anzeige"},
+  };
+  kv::RegisterStringTable(nullptr, kStrings);
+
+  using kv::ui::MenuTemplateItem;
+  auto item = [](const char* text, UINT id) { return MenuTemplateItem{text, id, 0, {}}; };
+  const MenuTemplateItem separator{};
+  MenuTemplateItem file{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601), separator,
+                                         item("D&ruckereinrichtung...", 57606), separator, item("&Beenden", 57665)}};
+  MenuTemplateItem bars{"&Symbolleisten", 0, 0,
+                        {item("&Standard", 32946), item("&Transport", 32944), item("Transport (&groß)", 32968),
+                         item("&Ansichten", 32945), item("&Markierungen", 32973), item("A&ufnehmen", 32974),
+                         item("T&empo", 32975), item("Sc&hleife", 33023), item("Aus&wählen", 33024), item("&Position", 33025),
+                         item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
+  MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("Sc&hleifen-Explorer", 33432)}};
+  MenuTemplateItem options{"&Optionen", 0, 0,
+                           {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
+                            item("&Instrumente...", 32936), item("&Farben...", 32881)}};
+  MenuTemplateItem help{"&Hilfe", 0, 0, {item("Tip &des Tages...", 32939), item("&Tastora\tStrg+K", 32972), separator,
+                                         item("Korvanta im &Internet...", 32984)}};
+  kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kResourceId, {file, view, options, help});
+  // The project's menu: the edit menu comes right after the file menu.
+  MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
+                                            item("&Schließen", 57602), item("&Speichern\tStrg+S", 57603),
+                                            item("Speichern &unter...", 57604), separator, item("&Beenden", 57665)}};
+  MenuTemplateItem edit{"&Bearbeiten", 0, 0, {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644)}};
+  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, options, help});
+  // The bar list of the frame's context menu.
+  MenuTemplateItem barList{"Symbolleisten", 0, 0,
+                           {item("&Symbolleisten...", 33218), item("Standard", 32946), item("Schleife", 33023),
+                            item("Markierungen", 32973), item("Metronom", 33150), item("Position", 33025),
+                            item("Aufnehmen", 32974), item("Auswählen", 33024), item("Sync", 33011), item("Tempo", 32975),
+                            item("Transport", 32944), item("Transport (groß)", 32968), item("Ansichten", 32945),
+                            item("Wiedergabestatus", 33285), item("Automation", 33443)}};
+  kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kBarMenuId, {barList});
+  kv::ui::RegisterAcceleratorTable(nullptr, 200, {{FVIRTKEY | FCONTROL, 'N', 57600}, {FVIRTKEY | FCONTROL, 'O', 57601},
+                                                  {FVIRTKEY | FCONTROL, 'S', 57603}});
+}
+
+}  // namespace kv::zarvost
+
+using namespace kv::zarvost;
+
+namespace {
+
+CKorvantaApp* g_app = nullptr;
+
+int ShowBox(LPCSTR text, UINT type, UINT helpId) {
+  CWnd* main = AfxGetMainWnd();
+  (void)helpId;
+  return ::MessageBoxA(main != nullptr ? main->m_hWnd : nullptr, text, "ZARVO Start", type);
+}
+
+}  // namespace
+
+int AppMessageBox(LPCSTR text, UINT type, UINT helpId) { return ShowBox(text, type, helpId != 0 ? helpId : 105); }
+int AppMessageBoxOkCancel(LPCSTR text, UINT type, UINT helpId) {
+  return ShowBox(text, (type & ~0x0Fu) | MB_OKCANCEL, helpId != 0 ? helpId : 106);
+}
+int AppMessageBoxYesNo(LPCSTR text, UINT type, UINT helpId) {
+  return ShowBox(text, (type & ~0x0Fu) | MB_YESNO, helpId != 0 ? helpId : 107);
+}
+int AppMessageBoxYesNoCancel(LPCSTR text, UINT type, UINT helpId) {
+  return ShowBox(text, (type & ~0x0Fu) | MB_YESNOCANCEL, helpId != 0 ? helpId : 108);
+}
+
+namespace {
+
+// The instrument code's host: the status line is the main frame's, changes reach every document.
+class CKorvantaInstrHost final : public CInstrMgrHostApp {
+ public:
+  void SetStatusText(LPCSTR format, ...) override {
+    CMainFrame* frame = GetMainFrame();
+    if (frame == nullptr) return;
+    if (format == nullptr) {
+      frame->SetStatusText(nullptr);
+      return;
+    }
+    char buffer[256] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    frame->SetStatusText("%s", buffer);
+  }
+  void InstrumentsChanged() override { CKorvantaDoc::NotifyAllDocuments(23, std::monostate{}); }
+};
+
+CKorvantaInstrHost& InstrHost() {
+  static CKorvantaInstrHost host;
+  return host;
+}
+
+// The music font beside the program: added when present, skipped while absent.
+std::string NoteFontPath() { return ProgramFolder() + "/QVSNOTE.TTR"; }
+
+}  // namespace
+
+CKorvantaApp* GetKorvantaApp() { return g_app; }
+
+void ShowStatusText(LPCSTR format, ...) {
+  CMainFrame* frame = GetMainFrame();
+  if (frame == nullptr) return;
+  char buffer[256] = {};
+  if (format != nullptr) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    frame->SetStatusText("%s", buffer);
+  } else {
+    frame->SetStatusText(nullptr);
+  }
+}
+
+// ---- CCommandLineInfoExt -----------------------------------------------------------------------
+
+void CCommandLineInfoExt::ParseParam(const char* param, BOOL flag, BOOL /*last*/) {
+  if (param == nullptr) return;
+  if (flag) {
+    if (std::strcmp(param, "DefaultToolBars") == 0) m_bRestoreDefaultToolBars = TRUE;
+    if (strcasecmp(param, "Embedding") == 0 || strcasecmp(param, "Automation") == 0) {
+      m_bShowSplash = FALSE;
+      m_bRunEmbedded = strcasecmp(param, "Embedding") == 0;
+      m_bRunAutomated = !m_bRunEmbedded;
+      m_nShellCommand = FileNothing;
+    }
+    if (strcasecmp(param, "nologo") == 0) m_bShowSplash = FALSE;
+    return;
+  }
+  if (m_strFileName.IsEmpty()) {
+    m_strFileName = param;
+    m_nShellCommand = FileOpen;
+  }
+}
+
+void CCommandLineInfoExt::Parse(int argc, const char* const* argv) {
+  for (int i = 0; i < argc; ++i) {
+    const char* p = argv[i];
+    const BOOL flag = (p[0] == '/' || p[0] == '-') && p[1] != '\0' ? TRUE : FALSE;
+    ParseParam(flag ? p + 1 : p, flag, i + 1 == argc);
+  }
+}
+
+// ---- CKorvantaApp ------------------------------------------------------------------------------
+
+CKorvantaApp::CKorvantaApp() {
+  g_app = this;
+  keyBindings_ = new CKeyBindings();
+}
+
+CKorvantaApp::~CKorvantaApp() {
+  delete keyBindings_;
+  if (g_app == this) g_app = nullptr;
+}
+
+void CKorvantaApp::SetArguments(int argc, const char* const* argv) {
+  args_.assign(argv, argv + argc);
+}
+
+CMainFrame* CKorvantaApp::GetMainFrame() const { return dynamic_cast<CMainFrame*>(m_pMainWnd); }
+
+void CKorvantaApp::ShowWarning(LPCSTR text, UINT helpId) {
+  if (warningSink_) {
+    warningSink_(text != nullptr ? text : "");
+    return;
+  }
+  AppMessageBox(text, MB_ICONEXCLAMATION, helpId);
+}
+
+void CKorvantaApp::ShowWarningId(UINT stringId, UINT helpId) { ShowWarning(LoadStringRing(nullptr, stringId).GetString(), helpId); }
+
+BOOL CKorvantaApp::OpenEngines() {
+  // Settings of earlier installations are not migrated: only the mark is set. The audio
+  // folders default to the user's data folder.
+  CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", TRUE, HKEY_LOCAL_MACHINE);
+  if (machine.GetDword("Migrated Existing Preferences", 0) == 0) {
+    machine.SetDword("Migrated Existing Preferences", 1);
+    CString projectDir;
+    CRegKeyBase maker("Software\\Korvanta Music Software", TRUE, HKEY_LOCAL_MACHINE);
+    maker.GetString("ProjectDir", "", projectDir);
+    std::string dir = projectDir.GetString();
+    if (dir.empty()) {
+      const char* data = std::getenv("XDG_DATA_HOME");
+      const char* home = std::getenv("HOME");
+      dir = data != nullptr && *data ? std::string(data) + "/korvanta" : std::string(home != nullptr ? home : "/tmp") + "/.local/share/korvanta";
+    }
+    const std::string ini = "AUD.INI";
+    char value[1024] = {};
+    ::GetPrivateProfileStringA("Aud", "DataDir", "", value, sizeof value, ini.c_str());
+    if (value[0] == '\0') ::WritePrivateProfileStringA("Aud", "DataDir", (dir + "/Audio Data").c_str(), ini.c_str());
+    ::GetPrivateProfileStringA("Aud", "PictureDir", "", value, sizeof value, ini.c_str());
+    if (value[0] == '\0') ::WritePrivateProfileStringA("Aud", "PictureDir", (dir + "/Picture Cache").c_str(), ini.c_str());
+  }
+  const int core = SelectCoreSetting();
+  const int result = OpenMidiEngine(core, 8, 4, 2, 1, 0, 0, 1, 0);
+  engineOpen_ = result != kMidiEngineAlreadyOpen;
+  const EngineOpenOutcome outcome = ClassifyEngineOpen(result);
+  if (outcome.warningId != 0) ShowWarningId(outcome.warningId, 0);
+  if (outcome.fatal) return FALSE;
+  const DWORD latency = machine.GetDword("TimeCriticalLatency", 30);
+  if (IAudConfig* config = AudGetAudioConfig()) {
+    config->SetTimeCriticalLatency(static_cast<int>(latency));
+    config->Release();
+  }
+  StartActivityMonitorAtStartup();
+  return TRUE;
+}
+
+BOOL CKorvantaApp::InitApplication() {
+  RegisterProgramResources();
+  kv::app::InstallUiServices();
+  SetIniFile("KORVANTA.INI", "WINKORV");
+  m_pszRegistryKey = "Korvanta Music Software\\Korvanta ZARVO Start";
+  m_pszProfileName = "1.0";
+  m_pszAppName = "ZARVO Start";
+  CString install;
+  CRegKeyBase shared("Software\\Korvanta Music Software\\Shared Utilities", FALSE, HKEY_LOCAL_MACHINE);
+  if (shared.IsOpen() && shared.GetString("InstallDirectory", "", install)) {
+    std::string dir = install.GetString();
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+    m_strInstallDir = dir.c_str();
+  }
+  CString language;
+  CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", TRUE, HKEY_LOCAL_MACHINE);
+  machine.GetString("Language", "English", language);
+  static const char* const kLanguages[] = {"English", "Japanese", "German", "French", "Spanish", "Portuguese", "Italian"};
+  m_nLanguage = 0;
+  for (int i = 0; i < 7; ++i) {
+    if (strcasecmp(language.GetString(), kLanguages[i]) == 0) m_nLanguage = i;
+  }
+  if (!OpenEngines()) return FALSE;
+  SetInstrMgrHostApp(&InstrHost());
+  m_nCharset = m_nLanguage == 1 ? 128 : 0;
+  kv::app::Settings() = kv::app::AppSettings::Defaults(m_nLanguage);
+  CreateAppFonts(m_nLanguage == 1 ? 9 : 8, static_cast<BYTE>(m_nCharset), 600);
+  CreateAppPalette();
+  if (std::filesystem::exists(NoteFontPath())) {
+    noteFontAdded_ = ::AddFontResourceA(NoteFontPath().c_str()) > 0;
+    if (!noteFontAdded_) ShowWarningId(16546, 0);
+  }
+  m_cmdInfo.Parse(static_cast<int>(args_.size()), [&] {
+    static std::vector<const char*> ptrs;
+    ptrs.clear();
+    for (const std::string& a : args_) ptrs.push_back(a.c_str());
+    return ptrs.data();
+  }());
+  m_bRestoreDefaultToolBars = m_cmdInfo.m_bRestoreDefaultToolBars;
+  return TRUE;
+}
+
+void CKorvantaApp::ReadAppSettings() {
+  m_bPatchCachingOff = GetIniInt("CachePatches", 1) == 0;
+  m_nNewTimeUpdateDeltaMs = GetIniInt("NewTimeUpdateDeltaMs", 40);
+  CRegKeyBase key(AppRegistryKeyPath().c_str(), TRUE, HKEY_CURRENT_USER);
+  m_nNonZarvoOffsetMode = static_cast<int>(key.GetDword("NonZarvoOffsetMode", static_cast<DWORD>(m_nNonZarvoOffsetMode)));
+  m_nAutoSaveMinutes = static_cast<int>(key.GetDword("AutoSaveMinutes", static_cast<DWORD>(m_nAutoSaveMinutes)));
+  m_nAutoSaveChanges = static_cast<int>(key.GetDword("AutoSaveChanges", static_cast<DWORD>(m_nAutoSaveChanges)));
+  m_bAutoCrossfade = key.GetDword("AutoCrossfade", 0) != 0;
+  m_bWinEat1stClick = key.GetDword("WinEat1stClick", 1) != 0;
+  m_bAskSysxAutoSend = key.GetDword("AskSysxAutoSend", 0) != 0;
+  m_bAllowUnarmedRecord = key.GetDword("AllowUnArmedRecord", 0) != 0;
+  m_bReleaseWaveForOtherApps = key.GetDword("ReleaseWaveForOtherApps", 0) != 0;
+  kv::app::AppSettings& s = kv::app::Settings();
+  s.gainShapeScaling = static_cast<int>(key.GetDword("GainShapeScaling", 0));
+  s.baseOctave = static_cast<int>(key.GetDword("BaseOctave", static_cast<DWORD>(m_nLanguage == 1 ? -1 : 0)));
+  s.rpnMsbLsb = GetIniInt("RPN_MSB_LSB", m_nLanguage == 1 ? 1 : 0) > 0;
+  m_nAuditionDuration = static_cast<int>(key.GetDword("AuditionDuration", static_cast<DWORD>(m_nAuditionDuration)));
+  s.displayTimeMBT = key.GetDword("DisplayTimeMBT", 1) != 0;
+  m_nSmpteSwitchMode = static_cast<int>(key.GetDword("SmpteSwitchMode", static_cast<DWORD>(m_nSmpteSwitchMode)));
+  m_nSmpteOnPlaySwitchMode = static_cast<int>(key.GetDword("SmpteOnPlaySwitchMode", static_cast<DWORD>(m_nSmpteOnPlaySwitchMode)));
+}
+
+BOOL CKorvantaApp::InitInstance() {
+  ReadAppSettings();
+  CKorvantaDocTemplate* tpl = CKorvantaDocTemplate::Get();
+  (void)tpl;
+  auto* frame = new CMainFrame;
+  if (!frame->LoadFrame(CMainFrame::kResourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
+    delete frame;
+    return FALSE;
+  }
+  m_pMainWnd = frame;
+  m_hMainWnd = frame->m_hWnd;
+  kv::midi::RegisterInstrumentStrings();
+  kv::midi::ReadStartupInstrumentFiles();
+  if (!m_cmdInfo.m_bRunEmbedded && !m_cmdInfo.m_bRunAutomated) {
+    if (m_cmdInfo.m_nShellCommand == CCommandLineInfoExt::FileOpen) {
+      OpenDocumentFile(m_cmdInfo.m_strFileName.GetString());
+    }
+    frame->RestorePlacement();
+    frame->UpdateWindow();
+  }
+  CKorvantaDocTemplate::SetSingleDocMode(TRUE);
+  return TRUE;
+}
+
+int CKorvantaApp::Run() {
+  ddeStarted_ = StartDdeServer();
+  running_ = true;
+  const int code = CBaseApp::Run();
+  running_ = false;
+  if (ddeStarted_) StopDdeServer();
+  ddeStarted_ = false;
+  return code;
+}
+
+BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
+  if (g_bPlaying && msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == SC_CLOSE && m_pMainWnd != nullptr &&
+      msg->hwnd == m_pMainWnd->m_hWnd) {
+    return TRUE;
+  }
+  if (msg->hwnd == nullptr && DispatchThreadMessageEx(msg)) return TRUE;
+  const bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
+  const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
+  if (m_pMainWnd != nullptr &&
+      HandleAppHotKey(*msg, m_pMainWnd->m_hWnd, ctrl, shift, [this] { return !m_bPatchCachingOff && false; })) {
+    return TRUE;
+  }
+  if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_pMainWnd != nullptr) {
+    // The main window's table (200) for keys of its own windows; the views' key bindings are
+    // not consulted here.
+    if (m_hAccel == nullptr) m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(200));
+    const HWND main = m_pMainWnd->m_hWnd;
+    if (m_hAccel != nullptr && msg->hwnd != nullptr && (msg->hwnd == main || ::IsChild(main, msg->hwnd)) &&
+        ::TranslateAcceleratorA(main, m_hAccel, msg)) {
+      return TRUE;
+    }
+  }
+  return CBaseApp::PreTranslateMessage(msg);
+}
+
+BOOL CKorvantaApp::IsIdleMessage(MSG* msg) {
+  if (!idleGate_.Accept(msg->message, ::GetTickCount())) return FALSE;
+  return CBaseApp::IsIdleMessage(msg);
+}
+
+namespace {
+constexpr int kHintNowTime = 13;
+}
+
+BOOL CKorvantaApp::RefreshNowTime() {
+  CMainFrame* frame = GetMainFrame();
+  CKorvantaDoc* active = frame != nullptr ? dynamic_cast<CKorvantaDoc*>(frame->GetActiveDocument()) : nullptr;
+  CKorvantaDoc* playing = g_bPlaying ? CKorvantaDoc::FromSeq(CTransport::GetTransportSeq()) : active;
+  BOOL refreshed = FALSE;
+  if (playing != nullptr && playing->GetSeq() != nullptr) {
+    bool read = true;
+    if (g_bPlaying) {
+      const DWORD now = ::GetTickCount();
+      const DWORD interval = static_cast<DWORD>(std::max(0, m_nNewTimeUpdateDeltaMs));
+      // A clock that went backwards refreshes too; exactly the interval is not enough.
+      read = now < lastRefresh_ || now - lastRefresh_ > interval;
+      if (read) {
+        lastRefresh_ = now;
+        refreshed = TRUE;
+      }
+    }
+    if (read) {
+      const long t = playing->GetSeq()->GetNow();
+      if (t != lastNow_) {
+        if (!g_bPlaying) refreshed = TRUE;
+        lastNow_ = t;
+        if (frame != nullptr) frame->UpdateTimeDisplays(t);
+        playing->NotifyViews(nullptr, kHintNowTime, static_cast<LONG>(t));
+      }
+    }
+  }
+  if (active != nullptr && active != playing && active->GetSeq() != nullptr) {
+    const long t = active->GetSeq()->GetNow();
+    if (t != lastActiveNow_) {
+      lastActiveNow_ = t;
+      active->NotifyViews(nullptr, kHintNowTime, static_cast<LONG>(t));
+    }
+  }
+  return refreshed;
+}
+
+BOOL CKorvantaApp::OnIdle(LONG count) {
+  const BOOL more = CBaseApp::OnIdle(count);
+  CMainFrame* frame = GetMainFrame();
+  // While playing, the frame's play timer does the idle work: the loop does not spin.
+  if (frame != nullptr) frame->SyncPlayTimer();
+  if (count < 0) return more;
+  if (count == 0) {
+    if (frame != nullptr && !g_bPlaying) frame->GetStatusBar().CheckDropout();
+    RefreshNowTime();
+    if (!g_bPlaying) CKorvantaDoc::RunPendingAutosaves();
+  }
+  return more;
+}
+
+BOOL CKorvantaApp::ProcessMessageFilter(int code, LPMSG msg) {
+  if (code == 0x8001 && msg != nullptr) {
+    ::TranslateMessage(msg);
+    ::DispatchMessageA(msg);
+    return TRUE;
+  }
+  return CBaseApp::ProcessMessageFilter(code, msg);
+}
+
+CKorvantaDoc* CKorvantaApp::OpenDocumentFile(LPCSTR path) {
+  CDocument* doc = CKorvantaDocTemplate::Get()->OpenDocumentFile(path, TRUE);
+  auto* kdoc = dynamic_cast<CKorvantaDoc*>(doc);
+  if (kdoc != nullptr && !g_bPlaying) SetActiveHardwareDoc(kdoc);
+  return kdoc;
+}
+
+int CKorvantaApp::ExitInstance() {
+  ExitActivityMonitor();
+  if (GetInstrMgrHostApp() == &InstrHost()) SetInstrMgrHostApp(nullptr);
+  if (noteFontAdded_) ::RemoveFontResourceA(NoteFontPath().c_str());
+  noteFontAdded_ = false;
+  if (engineOpen_) {
+    CloseMidiEngine();
+    engineOpen_ = false;
+  }
+  return CBaseApp::ExitInstance();
+}

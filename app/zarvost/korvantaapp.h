@@ -1,0 +1,157 @@
+// The sequencer's application object: start-up, the hooks of the main loop and shut-down, the
+// command line with its extra switch, and the small pieces of start-up that tests drive alone.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/framework/baseapp.h"
+#include "platform/mfc/cstring.h"
+#include "platform/ui/menuapi.h"
+#include "platform/ui/wndapi.h"
+
+class CMainFrame;
+class CKorvantaDoc;
+class CKeyBindings;
+
+// The framework's switches and file argument, and "DefaultToolBars" (with a slash or a dash).
+class CCommandLineInfoExt {
+ public:
+  enum Command { FileNew, FileOpen, FileNothing };
+  Command m_nShellCommand = FileNew;
+  CString m_strFileName;
+  BOOL m_bShowSplash = TRUE;
+  BOOL m_bRunEmbedded = FALSE;
+  BOOL m_bRunAutomated = FALSE;
+  BOOL m_bRestoreDefaultToolBars = FALSE;
+
+  // One parameter: `flag` when it began with a slash or a dash (taken off).
+  void ParseParam(const char* param, BOOL flag, BOOL last);
+  void Parse(int argc, const char* const* argv);
+};
+
+namespace kv::zarvost {
+
+// The name that the main window's class, the single-instance lock and the window's WM_CLASS
+// share: "ZARVO Start 1.0".
+std::string MainWindowClassName();
+
+// "Core" under the machine's application key: a value other than 16, 32, 2000 or 0 becomes 32;
+// the value is written back (a missing one as 0) and returned.
+int SelectCoreSetting();
+
+// What an engine open result means for start-up: the warning to show (0: none) and whether
+// start-up ends.
+struct EngineOpenOutcome {
+  UINT warningId;
+  bool fatal;
+};
+EngineOpenOutcome ClassifyEngineOpen(int result);
+
+// The filter of idle-starting messages: mouse moves never start idle work, a timer only 500 ms or
+// more after the last timer that did.
+class IdleMessageGate {
+ public:
+  bool Accept(UINT message, DWORD tickNow);
+
+ private:
+  DWORD lastTimer_ = 0;
+};
+
+// Ctrl+K (not with Shift) posts the on-screen keyboard command to `mainWnd`; Ctrl+U posts the
+// patch-cache command when `patchCacheDue` says so. TRUE when the key was consumed.
+BOOL HandleAppHotKey(const MSG& msg, HWND mainWnd, bool ctrlDown, bool shiftDown, const std::function<bool()>& patchCacheDue);
+
+// Compiled-in strings, menus and accelerators of the program; idempotent.
+void RegisterProgramResources();
+
+// The folder of the running program (data files live beside it).
+std::string ProgramFolder();
+
+}  // namespace kv::zarvost
+
+class CKorvantaApp : public CBaseApp {
+ public:
+  CKorvantaApp();
+  ~CKorvantaApp() override;
+
+  // Command ids the application posts.
+  static constexpr UINT kCmdOnScreenKeyboard = 32972;
+  static constexpr UINT kCmdRefreshPatchCache = 32903;
+
+  // Arguments as the program got them (without its name).
+  void SetArguments(int argc, const char* const* argv);
+
+  BOOL InitApplication() override;
+  BOOL InitInstance() override;
+  int Run() override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnIdle(LONG count) override;
+  BOOL IsIdleMessage(MSG* msg) override;
+  int ExitInstance() override;
+  BOOL ProcessMessageFilter(int code, LPMSG msg) override;
+  CKorvantaDoc* OpenDocumentFile(LPCSTR path);
+
+  void ShowWarning(LPCSTR text, UINT helpId) override;
+  void ShowWarningId(UINT stringId, UINT helpId) override;
+  BOOL IsLanguageMode1() override { return m_nLanguage == 1; }
+  BOOL IsLanguageMode2() override { return m_nLanguage == 2; }
+  BOOL IsLanguageMode6() override { return m_nLanguage == 6; }
+  BOOL IsDoubleByteCharset() override { return m_nCharset == 128; }
+  BYTE GetCharset() override { return static_cast<BYTE>(m_nCharset); }
+
+  // Tests: the millisecond tick the idle gate reads.
+  void SetTickSource(std::function<DWORD()> ticks) { ticks_ = std::move(ticks); }
+  // Tests: the warnings shown, newest last, instead of boxes.
+  void SetWarningSink(std::function<void(const CString&)> sink) { warningSink_ = std::move(sink); }
+
+  // Transport flags (also in app/shell/transportflags.h for the views).
+  BOOL m_bAllowUnarmedRecord = FALSE;
+  BOOL m_bPatchCachingOff = FALSE;
+  int m_nNewTimeUpdateDeltaMs = 50;
+  int m_nLanguage = 0;
+  int m_nCharset = 0;
+  BOOL m_bRestoreDefaultToolBars = FALSE;
+  // Application settings of the key.
+  int m_nAutoSaveMinutes = 0, m_nAutoSaveChanges = 0, m_nAuditionDuration = 3, m_nNonZarvoOffsetMode = 0;
+  BOOL m_bAutoCrossfade = FALSE, m_bReleaseWaveForOtherApps = FALSE, m_bAskSysxAutoSend = FALSE, m_bWinEat1stClick = TRUE;
+  int m_nSmpteSwitchMode = 0, m_nSmpteOnPlaySwitchMode = 0;
+  int m_nFadeIn = 1, m_nFadeOut = 1, m_nXFadeIn = 1, m_nXFadeOut = 1;
+  HWND m_hMainWnd = nullptr;
+  CString m_strInstallDir;
+  CCommandLineInfoExt m_cmdInfo;
+
+  CMainFrame* GetMainFrame() const;
+  // The now time of the playing document (while playing at most every "NewTimeUpdateDeltaMs")
+  // and of the active one, to the time displays and the views; TRUE when the playing
+  // document's time was read.
+  BOOL RefreshNowTime();
+  // TRUE while Run's message loop runs.
+  BOOL IsRunning() const { return running_ ? TRUE : FALSE; }
+
+ private:
+  BOOL OpenEngines();
+  void ReadAppSettings();
+  bool engineOpen_ = false;
+  bool ddeStarted_ = false;
+  bool running_ = false;
+  HACCEL m_hAccel = nullptr;
+  bool noteFontAdded_ = false;
+  kv::zarvost::IdleMessageGate idleGate_;
+  std::function<DWORD()> ticks_;
+  std::function<void(const CString&)> warningSink_;
+  std::vector<std::string> args_;
+  CKeyBindings* keyBindings_ = nullptr;
+  long lastNow_ = -1, lastActiveNow_ = -1;
+  DWORD lastRefresh_ = 0;
+};
+
+CKorvantaApp* GetKorvantaApp();
+// Formats into the main frame's message line.
+void ShowStatusText(LPCSTR format, ...);
+
+// Message boxes with the buttons added to the caller's type bits.
+int AppMessageBox(LPCSTR text, UINT type, UINT helpId = 0);
+int AppMessageBoxOkCancel(LPCSTR text, UINT type, UINT helpId = 0);
+int AppMessageBoxYesNo(LPCSTR text, UINT type, UINT helpId = 0);
+int AppMessageBoxYesNoCancel(LPCSTR text, UINT type, UINT helpId = 0);

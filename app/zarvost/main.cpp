@@ -1,0 +1,66 @@
+// The sequencer program: one running copy per user unless "MultipleInstance" allows more; a
+// later start hands its file to the running one and ends.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/zarvost/korvantaapp.h"
+#include "app/zarvost/mainframe.h"
+#include "app/zarvost/singleinstance.h"
+#include "platform/ui/capture.h"
+#include "platform/win/profile.h"
+
+namespace {
+
+CKorvantaApp theApp;
+
+// The file argument as an absolute path, so that the running program finds it.
+std::string FileArgument(const CCommandLineInfoExt& info) {
+  if (info.m_nShellCommand != CCommandLineInfoExt::FileOpen) return {};
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(info.m_strFileName.GetString(), ec);
+  return ec ? std::string(info.m_strFileName.GetString()) : p.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  std::vector<const char*> args(argv + 1, argv + argc);
+  CCommandLineInfoExt info;
+  info.Parse(static_cast<int>(args.size()), args.data());
+
+  kv::zarvost::SingleInstance instance(kv::zarvost::MainWindowClassName());
+  const bool first = instance.Acquire();
+  const int multiple = static_cast<int>(::GetPrivateProfileIntA("WINKORV", "MultipleInstance", 0, "KORVANTA.INI"));
+  if (!first && multiple == 0) {
+    // The running program comes forward (and opens the file); this start ends.
+    return instance.Forward(FileArgument(info)) ? 0 : 1;
+  }
+
+  theApp.SetArguments(static_cast<int>(args.size()), args.data());
+  if (!theApp.InitApplication() || !theApp.InitInstance()) {
+    if (theApp.m_pMainWnd != nullptr && theApp.m_pMainWnd->m_hWnd != nullptr) theApp.m_pMainWnd->DestroyWindow();
+    theApp.ExitInstance();
+    return 1;
+  }
+  if (first) {
+    const HWND main = theApp.m_hMainWnd;
+    instance.Listen([main](const std::string& path) {
+      ::PostMessageA(main, CMainFrame::kMsgComeForward, 0, 0);
+      if (!path.empty()) {
+        auto* owned = new std::string(path);
+        if (!::PostMessageA(main, CMainFrame::kMsgOpenPath, 0, reinterpret_cast<LPARAM>(owned))) delete owned;
+      }
+    });
+  }
+  const int code = theApp.Run();
+  instance.Stop();
+  return code;
+}

@@ -1,0 +1,931 @@
+#include "app/zarvost/mainframe.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "app/document/korvantadoc.h"
+#include "app/framework/userpath.h"
+#include "app/shell/appframes.h"
+#include "app/shell/prunemenu.h"
+#include "app/shell/shellservices.h"
+#include "app/shell/transportflags.h"
+#include "app/zarvost/korvantaapp.h"
+#include "audio/base/audapi.h"
+#include "audio/base/filesys.h"
+#include "audio/engine/cpudiskmeters.h"
+#include "core/seq.h"
+#include "midi/midioutdev.h"
+#include "midi/seqengine.h"
+#include "platform/ui/afxole.h"
+#include "platform/ui/menu.h"
+#include <spawn.h>
+#include <strings.h>
+#include <sys/wait.h>
+#include <cerrno>
+#include <thread>
+#include "base/regkey.h"
+#include "base/strres.h"
+#include "platform/ui/gdiapi.h"
+#include "platform/ui/menuapi.h"
+#include "platform/win/clock.h"
+#include "platform/win/registry.h"
+
+namespace {
+
+constexpr UINT kIdSeparator = 0;
+constexpr UINT ID_APP_EXIT_CMD = 57665;
+bool g_modalWait = false;
+
+CString Str(UINT id) { return LoadStringRing(nullptr, id); }
+
+// The HKCU application key, created when missing.
+struct AppKey : CRegKeyBase {
+  explicit AppKey(LPCSTR sub = nullptr) : CRegKeyBase(AppRegistryKeyPath().c_str(), sub, TRUE, -2) {}
+};
+
+struct BarRow {
+  UINT resource;
+  bool loaded;
+  UINT title;
+  bool visible;
+  bool anySide;
+};
+// One row per tool bar: the bar id is 0xE808 plus the row.
+constexpr BarRow kBars[] = {
+    {156, true, 16443, true, true},   {395, false, 16452, false, false}, {161, true, 16445, true, true},
+    {356, false, 16448, false, false}, {392, false, 16447, false, false}, {390, false, 16449, false, false},
+    {194, true, 16444, true, true},   {360, false, 16451, true, false},  {553, false, 16952, false, false},
+    {364, false, 16450, false, false}, {603, true, 18060, false, false},
+};
+
+// Default fade curves: 1 linear, 2 fast, -2 slow; 0 leaves that curve.
+struct FadeCommand {
+  UINT id;
+  int fadeOut, fadeIn, xfadeOut, xfadeIn;
+};
+constexpr FadeCommand kFadeCommands[] = {
+    {33717, 1, 0, 0, 0},   {33719, -2, 0, 0, 0},  {33721, 2, 0, 0, 0},   {33718, 0, 1, 0, 0},
+    {33722, 0, -2, 0, 0},  {33720, 0, 2, 0, 0},   {33723, 0, 0, 2, 2},   {33724, 0, 0, -2, -2},
+    {33725, 0, 0, 1, 1},   {33726, 0, 0, -2, 2},  {33727, 0, 0, 2, -2},  {33728, 0, 0, 1, 2},
+    {33729, 0, 0, 1, -2},  {33730, 0, 0, -2, 1},  {33731, 0, 0, 2, 1},
+};
+
+// Web commands: the string that holds each address.
+struct WebCommand {
+  UINT id;
+  UINT stringId;
+};
+constexpr WebCommand kWebCommands[] = {{33562, 17413}, {33563, 17414}, {33565, 17415},
+                                       {33566, 17416}, {33567, 17417}, {33568, 17418}};
+
+// Bar commands of the frame's map: the row each one toggles.
+struct BarCommand {
+  UINT id;
+  int row;
+};
+constexpr BarCommand kBarCommands[] = {
+    {32944, 2}, {32945, 6}, {32946, 0}, {32973, 3}, {32974, 9}, {32975, 7},
+    {33023, 5}, {33024, 4}, {33025, 1}, {33150, 8}, {33285, 10},
+};
+
+void FillRect(HDC dc, const RECT& r, COLORREF color) {
+  HBRUSH brush = ::CreateSolidBrush(color);
+  ::FillRect(dc, &r, brush);
+  ::DeleteObject(brush);
+}
+
+// One bar of the meter pane: green to 70 %, yellow to 90 %, red above; bright up to the value.
+void DrawMeterBar(HDC dc, const RECT& bar, float value, const CString& text) {
+  const int width = bar.right - bar.left;
+  const int filled = value >= 1.0f ? width : std::max(0, static_cast<int>(value * static_cast<float>(width)));
+  const int zone1 = bar.left + width * 70 / 100;
+  const int zone2 = bar.left + width * 90 / 100;
+  struct Zone {
+    int from, to;
+    COLORREF bright, dark;
+  } zones[] = {{bar.left, zone1, RGB(0, 255, 0), RGB(0, 127, 0)},
+               {zone1, zone2, RGB(255, 255, 0), RGB(127, 127, 0)},
+               {zone2, bar.right, RGB(255, 0, 0), RGB(127, 0, 0)}};
+  const int split = bar.left + filled;
+  for (const Zone& z : zones) {
+    if (z.to <= z.from) continue;
+    const int mid = std::clamp(split, z.from, z.to);
+    if (mid > z.from) FillRect(dc, RECT{z.from, bar.top, mid, bar.bottom}, z.bright);
+    if (z.to > mid) FillRect(dc, RECT{mid, bar.top, z.to, bar.bottom}, z.dark);
+  }
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextColor(dc, RGB(0, 0, 0));
+  RECT textRect{bar.left + 2, bar.top, bar.right, bar.bottom};
+  ::DrawTextA(dc, text.GetString(), -1, &textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
+CString MeterText(UINT normalId, UINT warnId, float value) {
+  if (value >= 1.0f) return Str(warnId);
+  CString text;
+  text.Format(Str(normalId).GetString(), static_cast<int>(value * 100.0f));
+  return text;
+}
+
+bool EngineMeters(float* cpu, float* disk) {
+  IAudProcessorMeter* p = AudGetProcessorMeter();
+  IAudDiskMeter* d = AudGetDiskMeter();
+  if (p == nullptr || d == nullptr) return false;
+  return SUCCEEDED(p->GetProcessorLoad(cpu)) && SUCCEEDED(d->GetDiskLoad(disk));
+}
+
+bool EngineDiskFree(unsigned long long* free, unsigned long long* total) {
+  ULONGLONG t = 0, f = 0;
+  if (!CAudFileSys::GetDiskFree(&t, &f)) return false;
+  *free = f;
+  *total = t;
+  return true;
+}
+
+}  // namespace
+
+// ---- CMainStatusBar ----------------------------------------------------------------------------
+
+CMainStatusBar::CMainStatusBar() {
+  m_nShowDropoutDialog = static_cast<int>(AppKey("Audio Dropout").GetDword("Show Dropout Dialog", static_cast<DWORD>(-1)));
+}
+
+CMainStatusBar::~CMainStatusBar() {
+  if (meterBitmap_ != nullptr) ::DeleteObject(meterBitmap_);
+}
+
+DWORD CMainStatusBar::Ticks() const { return sources_.ticks ? sources_.ticks() : ::GetTickCount(); }
+
+BOOL CMainStatusBar::CreatePanes(CWnd* parent) {
+  if (!Create(parent, WS_CHILD | WS_VISIBLE | CBRS_BOTTOM)) return FALSE;
+  static const UINT kIndicators[8] = {kIdSeparator, kIdSeparator, kIdSeparator, kIdSeparator,
+                                      kIdSeparator, kIdSeparator, kIdSeparator, kMeterPaneId};
+  if (!SetIndicators(kIndicators, 8)) return FALSE;
+  const int sb = ::GetSystemMetrics(SM_CXVSCROLL);
+  HDC screen = ::GetDC(nullptr);
+  SIZE meterText{};
+  const char* sample = "CPU:00% [Mix:00% Fill:00%]";
+  ::GetTextExtentPoint32A(screen, sample, static_cast<int>(std::char_traits<char>::length(sample)), &meterText);
+  ::ReleaseDC(nullptr, screen);
+  const int widths[8] = {0, 11 * sb / 2, 5 * sb, 2 * sb, 2 * sb, 2 * sb, 10 * sb, static_cast<int>(meterText.cx)};
+  for (int i = 1; i < 8; ++i) {
+    UINT id = 0, style = 0;
+    int width = 0;
+    GetPaneInfo(i, id, style, width);
+    const bool owner = (i >= 2 && i <= 5) || i == 7;
+    SetPaneInfo(i, id, (owner ? SBPS_OWNERDRAW : SBPS_NORMAL), widths[i]);
+  }
+  if (!sources_.meters) sources_.meters = &EngineMeters;
+  if (!sources_.diskFree) sources_.diskFree = &EngineDiskFree;
+  return TRUE;
+}
+
+CString CMainStatusBar::MeterLabel(bool cpu, float value) {
+  return cpu ? MeterText(18245, 18246, value) : MeterText(18247, 18248, value);
+}
+
+void CMainStatusBar::DrawMeters(CDC* dc, const CRect& rect, float cpu, float disk) {
+  const int middle = rect.left + rect.Width() / 2;
+  DrawMeterBar(dc->m_hDC, RECT{rect.left, rect.top, middle - 1, rect.bottom}, cpu, MeterText(18245, 18246, cpu));
+  DrawMeterBar(dc->m_hDC, RECT{middle + 1, rect.top, rect.right, rect.bottom}, disk, MeterText(18247, 18248, disk));
+}
+
+BOOL CMainStatusBar::UpdateMeters() {
+  if (m_hWnd == nullptr || !sources_.meters) return FALSE;
+  const DWORD now = Ticks();
+  if (meterRead_ && now - lastMeterTick_ < 500) return FALSE;
+  meterRead_ = true;
+  lastMeterTick_ = now;
+  float cpu = 0.0f, disk = 0.0f;
+  if (!sources_.meters(&cpu, &disk)) cpu = disk = 0.0f;
+  CRect pane;
+  GetItemRect(kPaneMeters, &pane);
+  if (cpu == m_fLastCpu && disk == m_fLastDisk && pane == lastMeterRect_) return FALSE;
+  m_fLastCpu = cpu;
+  m_fLastDisk = disk;
+  lastMeterRect_ = pane;
+  if (pane.Width() <= 0 || pane.Height() <= 0) return FALSE;
+  HDC windowDc = ::GetDC(m_hWnd);
+  HDC mem = ::CreateCompatibleDC(windowDc);
+  if (meterBitmap_ != nullptr) ::DeleteObject(meterBitmap_);
+  meterBitmap_ = ::CreateCompatibleBitmap(windowDc, pane.Width(), pane.Height());
+  HGDIOBJ old = ::SelectObject(mem, meterBitmap_);
+  HGDIOBJ oldFont = ::SelectObject(mem, ::GetStockObject(DEFAULT_GUI_FONT));
+  DrawMeters(CDC::FromHandle(mem), CRect(0, 0, pane.Width(), pane.Height()), cpu, disk);
+  ::BitBlt(windowDc, pane.left, pane.top, pane.Width(), pane.Height(), mem, 0, 0, SRCCOPY);
+  ::SelectObject(mem, oldFont);
+  ::SelectObject(mem, old);
+  ::DeleteDC(mem);
+  ::ReleaseDC(m_hWnd, windowDc);
+  return TRUE;
+}
+
+BOOL CMainStatusBar::UpdateDiskFree(BOOL recording) {
+  if (m_hWnd == nullptr || !sources_.diskFree) return FALSE;
+  const DWORD now = Ticks();
+  const DWORD interval = recording ? 1000 : 5000;
+  if (diskRead_ && now - lastDiskTick_ < interval) return FALSE;
+  diskRead_ = true;
+  lastDiskTick_ = now;
+  unsigned long long free = 0, total = 0;
+  if (!sources_.diskFree(&free, &total) || total == 0) return FALSE;
+  const int mb = static_cast<int>(free >> 20);
+  const int percent = static_cast<int>(free * 100 / total);
+  if (mb == lastFreeMb_ && percent == lastFreePercent_) return FALSE;
+  lastFreeMb_ = mb;
+  lastFreePercent_ = percent;
+  CString text;
+  text.Format(Str(16582).GetString(), mb, percent);
+  SetPaneText(kPaneDisk, text);
+  return TRUE;
+}
+
+void CMainStatusBar::UpdateIndicators(CKorvantaDoc* doc) {
+  if (doc == nullptr) {
+    if (m_bMute || m_bSolo || m_nArmState != 0 || m_pIndicatorDoc != nullptr) {
+      m_bMute = m_bSolo = FALSE;
+      m_nArmState = 0;
+      m_pIndicatorDoc = nullptr;
+      if (m_hWnd != nullptr) Invalidate(FALSE);
+    }
+    return;
+  }
+  CSeq* seq = doc->GetSeq();
+  if (seq == nullptr) return;
+  const long modCount = static_cast<long>(doc->GetModificationCount());
+  if (doc == m_pIndicatorDoc && modCount == m_nIndicatorModCount) return;
+  const BOOL mute = seq->GetMutedCount() > 0;
+  const BOOL solo = seq->GetSoloCount() > 0;
+  // Automation armed for recording (AUTO) is not kept by this build's documents.
+  int arm = seq->GetArmedCount() > 0 ? 1 : 0;
+  const bool changed = mute != m_bMute || solo != m_bSolo || arm != m_nArmState;
+  m_bMute = mute;
+  m_bSolo = solo;
+  m_nArmState = arm;
+  m_pIndicatorDoc = doc;
+  m_nIndicatorModCount = modCount;
+  if (changed && m_hWnd != nullptr) Invalidate(FALSE);
+}
+
+void CMainStatusBar::CheckDropout() {}
+
+void CMainStatusBar::AcknowledgeDropout() {
+  m_nAckDropouts = m_nDropouts;
+  m_bDropoutDuringPlay = FALSE;
+  if (m_hWnd != nullptr) Invalidate(FALSE);
+}
+
+void CMainStatusBar::DrawItem(LPDRAWITEMSTRUCT dis) {
+  HDC dc = dis->hDC;
+  const RECT r = dis->rcItem;
+  auto label = [&](UINT id, COLORREF text, COLORREF back) {
+    FillRect(dc, r, back);
+    ::SetBkMode(dc, OPAQUE);
+    ::SetBkColor(dc, back);
+    ::SetTextColor(dc, text);
+    RECT tr{r.left + 2, r.top, r.right, r.bottom};
+    ::DrawTextA(dc, Str(id).GetString(), -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  };
+  const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+  switch (static_cast<int>(dis->itemID)) {
+    case kPaneDropout:
+      if (m_nDropouts != m_nAckDropouts) {
+        if (m_bDropoutDuringPlay) {
+          label(18249, RGB(255, 255, 255), RGB(255, 0, 0));
+        } else {
+          label(18336, RGB(128, 0, 0), face);
+        }
+      } else {
+        FillRect(dc, r, face);
+      }
+      break;
+    case kPaneMute:
+      if (m_bMute) label(18250, RGB(0, 0, 0), RGB(255, 255, 0)); else FillRect(dc, r, face);
+      break;
+    case kPaneSolo:
+      if (m_bSolo) label(18251, RGB(0, 0, 0), RGB(0, 255, 0)); else FillRect(dc, r, face);
+      break;
+    case kPaneArm:
+      if (m_nArmState != 0) label(m_nArmState == 1 ? 18252 : 18319, RGB(0, 0, 0), RGB(255, 0, 0)); else FillRect(dc, r, face);
+      break;
+    case kPaneMeters:
+      if (meterBitmap_ != nullptr) {
+        HDC mem = ::CreateCompatibleDC(dc);
+        HGDIOBJ old = ::SelectObject(mem, meterBitmap_);
+        ::BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, mem, 0, 0, SRCCOPY);
+        ::SelectObject(mem, old);
+        ::DeleteDC(mem);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void CMainStatusBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
+  CStatusBar::OnUpdateCmdUI(target, disableIfNoHandler);
+  UpdateMeters();
+  UpdateDiskFree(g_bRecording);
+  UpdateIndicators(dynamic_cast<CKorvantaDoc*>(target != nullptr ? target->GetActiveDocument() : nullptr));
+}
+
+LRESULT CMainStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONUP) {
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    for (int i = kPaneDropout; i <= kPaneArm; ++i) {
+      CRect r;
+      GetItemRect(i, &r);
+      if (!r.PtInRect(pt)) continue;
+      if (i == kPaneDropout) AcknowledgeDropout();
+      break;
+    }
+  }
+  // In modal wait the status bar holds the focus and takes the cancelling keys.
+  if (message == WM_GETDLGCODE) return DLGC_WANTALLKEYS;
+  return CStatusBar::WindowProc(message, wParam, lParam);
+}
+
+// ---- CMainFrame --------------------------------------------------------------------------------
+
+IMPLEMENT_DYNCREATE(CMainFrame, CCJMDIFrameWnd)
+
+BEGIN_MESSAGE_MAP(CMainFrame, CCJMDIFrameWnd)
+ON_WM_CREATE()
+ON_WM_CLOSE()
+ON_WM_TIMER()
+ON_WM_ACTIVATEAPP()
+ON_WM_INITMENU()
+END_MESSAGE_MAP()
+
+CMainFrame* GetMainFrame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); }
+
+CMainFrame::CMainFrame() {}
+
+CMainFrame::~CMainFrame() = default;
+
+BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
+  const std::string name = kv::zarvost::MainWindowClassName();
+  static std::string registered;
+  registered = name;
+  RegisterNamedWndClass(registered.c_str(), CS_DBLCLKS, nullptr, nullptr, nullptr);
+  cs.lpszClass = registered.c_str();
+  cs.style |= FWS_PREFIXTITLE;
+  return CCJMDIFrameWnd::PreCreateWindow(cs);
+}
+
+BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CCJMDIFrameWnd::OnCreateClient(cs, context)) return FALSE;
+  SetTitle("ZARVO Start");
+  host_ = std::make_unique<CMDIHost>(this);
+  return TRUE;
+}
+
+int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
+  if (CCJMDIFrameWnd::OnCreate(cs) == -1) return -1;
+  if (!m_wndStatusBar.CreatePanes(this)) return -1;
+  AppKey key;
+  m_bFlatToolbars = key.GetDword("FlatToolbars", 1) != 0;
+  for (std::size_t row = 0; row < std::size(kBars); ++row) {
+    const BarRow& def = kBars[row];
+    auto bar = std::make_unique<CFlatBar>();
+    const UINT id = kFirstBarId + static_cast<UINT>(row);
+    if (!bar->CreateEx(this, TBSTYLE_FLAT, WS_CHILD | CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM | CBRS_FLYBY, CRect(0, 0, 0, 0), id)) {
+      return -1;
+    }
+    bar->SetFlat(m_bFlatToolbars);
+    // Bars whose buttons have no resource yet stay empty and titled.
+    if (def.loaded && kv::ui::FindToolBarResource(nullptr, def.resource) != nullptr) bar->LoadToolBar(def.resource);
+    bar->SetWindowText(Str(def.title).GetString());
+    bar->EnableDocking(def.anySide ? CBRS_ALIGN_ANY : (CBRS_ALIGN_TOP | CBRS_ALIGN_BOTTOM));
+    bars_.push_back(std::move(bar));
+  }
+  transportBar_ = std::make_unique<CToolBar>();
+  if (!transportBar_->CreateEx(this, TBSTYLE_FLAT, WS_CHILD | CBRS_ALIGN_TOP, CRect(0, 0, 0, 0), kTransportBarId)) return -1;
+  transportBar_->SetWindowText("Transport (groß)");
+  EnableDocking(CBRS_ALIGN_ANY);
+  DockControlBar(bars_[0].get(), AFX_IDW_DOCKBAR_TOP);
+  for (std::size_t row = 1; row < bars_.size(); ++row) DockControlBarLeftOf(bars_[row].get(), bars_[row - 1].get());
+  for (std::size_t row = 0; row < bars_.size(); ++row) ShowControlBar(bars_[row].get(), kBars[row].visible ? TRUE : FALSE, TRUE);
+  FloatControlBar(transportBar_.get(), CPoint(100, 100), CBRS_ALIGN_TOP);
+  ShowControlBar(transportBar_.get(), FALSE, TRUE);
+  // The workspace bar exists before the saved state loads, so that its record is not taken
+  // for one of a vanished bar.
+  if (!CreateWorkspaceBar()) return -1;
+  CKorvantaApp* app = GetKorvantaApp();
+  if (app == nullptr || !app->m_bRestoreDefaultToolBars) LoadBarState(kBarStateName);
+  SetTimer(1, 500, nullptr);
+  m_bTimer = TRUE;
+  ::DragAcceptFiles(m_hWnd, TRUE);
+  return 0;
+}
+
+BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  for (const BarCommand& c : kBarCommands) {
+    if (c.id != nID) continue;
+    CControlBar* bar = GetBar(c.row);
+    if (bar == nullptr) break;
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) ToggleControlBar(bar);
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      auto* ui = static_cast<CCmdUI*>(pExtra);
+      ui->SetCheck(bar->IsVisible() ? 1 : 0);
+      ui->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == 32968 && transportBar_ != nullptr) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) ToggleControlBar(transportBar_.get());
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->SetCheck(transportBar_->IsVisible() ? 1 : 0);
+      return TRUE;
+    }
+  }
+  if (nID == kWorkspaceBarId) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) ToggleWorkspaceBar();
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      auto* ui = static_cast<CCmdUI*>(pExtra);
+      ui->Enable(GetActiveDocument() != nullptr);
+      ui->SetCheck(workspace_ != nullptr && workspace_->IsVisible() ? 1 : 0);
+      return TRUE;
+    }
+  }
+  for (const FadeCommand& f : kFadeCommands) {
+    if (f.id != nID) continue;
+    CKorvantaApp* app = GetKorvantaApp();
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr && app != nullptr) {
+        if (f.fadeOut != 0) app->m_nFadeOut = f.fadeOut;
+        if (f.fadeIn != 0) app->m_nFadeIn = f.fadeIn;
+        if (f.xfadeOut != 0) app->m_nXFadeOut = f.xfadeOut;
+        if (f.xfadeIn != 0) app->m_nXFadeIn = f.xfadeIn;
+      }
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == 32984 && nCode == CN_COMMAND) {
+    // The maker's site: "Korvanta URL" of the machine's application key, else the built-in one.
+    if (pHandlerInfo == nullptr) {
+      CString url;
+      CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", FALSE, HKEY_LOCAL_MACHINE);
+      if (!machine.IsOpen() || !machine.GetString("Korvanta URL", "", url) || url.IsEmpty()) url = Str(17129);
+      OpenWebAddress(url.GetString());
+    }
+    return TRUE;
+  }
+  for (const WebCommand& w : kWebCommands) {
+    if (w.id != nID || nCode != CN_COMMAND) continue;
+    // The links report nothing when they fail.
+    if (pHandlerInfo == nullptr) OpenWebAddress(Str(w.stringId).GetString());
+    return TRUE;
+  }
+  if (nID == ID_APP_EXIT_CMD) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) PostMessage(WM_CLOSE);
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == CKorvantaApp::kCmdOnScreenKeyboard && nCode == CN_COMMAND) {
+    // No on-screen keyboard program is installed with this system.
+    if (pHandlerInfo == nullptr && GetKorvantaApp() != nullptr) GetKorvantaApp()->ShowWarningId(17109, 0);
+    return TRUE;
+  }
+  return CCJMDIFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CMainFrame::SetStatusText(LPCSTR format, ...) {
+  if (m_wndStatusBar.m_hWnd == nullptr) return;
+  char buffer[256] = {};
+  if (format == nullptr) {
+    std::snprintf(buffer, sizeof buffer, "%s", "Korvanta");
+  } else {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+  }
+  m_wndStatusBar.SetPaneText(0, buffer);
+  m_wndStatusBar.UpdateWindow();
+}
+
+BOOL CMainFrame::IsModalWait() { return g_modalWait ? TRUE : FALSE; }
+
+void CMainFrame::EnterModalWait() {
+  if (g_modalWait) return;
+  g_modalWait = true;
+  m_wndStatusBar.SetFocus();
+  ShowModalWaitPrompt("");
+  m_wndStatusBar.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  BeginModalState();
+}
+
+void CMainFrame::ShowModalWaitPrompt(LPCSTR argument) {
+  if (!g_modalWait) return;
+  SetStatusText(Str(17215).GetString(), argument != nullptr ? argument : "");
+}
+
+BOOL CMainFrame::PollModalWaitCancel() {
+  if (!g_modalWait) return FALSE;
+  MSG msg;
+  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // The loop must still see it.
+      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      return FALSE;
+    }
+    if (msg.message == WM_KEYDOWN && msg.hwnd == m_wndStatusBar.m_hWnd &&
+        (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN || msg.wParam == VK_SPACE)) {
+      return TRUE;
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+  }
+  return FALSE;
+}
+
+void CMainFrame::LeaveModalWait() {
+  if (!g_modalWait) return;
+  g_modalWait = false;
+  while (GetModalStackCount() > 0) EndModalState();
+  SetFocus();
+  m_wndStatusBar.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  SetStatusText(nullptr);
+}
+
+void CMainFrame::EnterHardwareRelease(UINT bits) {
+  if ((m_nReleaseBits & bits) != 0) return;
+  m_nReleaseBits |= bits;
+  if ((bits & kReleaseMidi) != 0) {
+    KVList<CMidiOutDev*>* list = GetMidiOutDevList();
+    for (int i = 0; list != nullptr && i < list->GetCount(); ++i) {
+      CMidiOutDev* dev = list->GetAt(i);
+      if (dev == nullptr || !dev->IsOpen()) continue;
+      dev->Close();
+      releasedOutputs_.push_back(dev);
+    }
+  }
+  // The audio graph of this build renders nothing in real time: the audio bit only holds off
+  // the idle reconnection.
+}
+
+void CMainFrame::LeaveHardwareRelease(UINT bits) {
+  const UINT leaving = m_nReleaseBits & bits;
+  m_nReleaseBits &= ~bits;
+  if ((leaving & kReleaseMidi) != 0) {
+    // Only devices still in the list take their ports again.
+    KVList<CMidiOutDev*>* list = GetMidiOutDevList();
+    for (CMidiOutDev* dev : releasedOutputs_) {
+      int index = 0;
+      if (list != nullptr && list->Find(dev, index)) dev->Open();
+    }
+    releasedOutputs_.clear();
+  }
+}
+
+void CMainFrame::ToggleControlBar(CControlBar* bar) {
+  if (bar == nullptr) return;
+  const BOOL show = bar->IsVisible() ? FALSE : TRUE;
+  ShowControlBar(bar, show, FALSE);
+  if (!show) return;
+  CRect frame, rect;
+  GetWindowRect(&frame);
+  bar->GetWindowRect(&rect);
+  frame.DeflateRect(5, 5);
+  CRect both;
+  if (!both.IntersectRect(&frame, &rect)) FloatControlBar(bar, frame.CenterPoint(), CBRS_ALIGN_TOP);
+}
+
+void CMainFrame::DockControlBarLeftOf(CControlBar* bar, CControlBar* neighbour) {
+  RecalcLayout(TRUE);
+  CRect rect;
+  neighbour->GetWindowRect(&rect);
+  const CSize size = bar->CalcFixedLayout(FALSE, TRUE);
+  const DWORD style = neighbour->GetBarStyle();
+  UINT dockId = AFX_IDW_DOCKBAR_TOP;
+  if (style & CBRS_ALIGN_BOTTOM) dockId = AFX_IDW_DOCKBAR_BOTTOM;
+  else if ((style & CBRS_ALIGN_LEFT) && !(style & CBRS_ALIGN_TOP)) dockId = AFX_IDW_DOCKBAR_LEFT;
+  else if ((style & CBRS_ALIGN_RIGHT) && !(style & CBRS_ALIGN_TOP)) dockId = AFX_IDW_DOCKBAR_RIGHT;
+  CRect frame;
+  GetWindowRect(&frame);
+  if (rect.right + size.cx >= frame.right) {
+    const int height = rect.Height();
+    rect.OffsetRect(-rect.left + frame.left, height + 1);
+  } else {
+    rect.OffsetRect(1, 0);
+  }
+  DockControlBar(bar, dockId, &rect);
+}
+
+void CMainFrame::LoadBarState(LPCSTR name) {
+  const std::string base = AppRegistryKeyPath() + "\\" + name;
+  HKEY app = nullptr;
+  LONG count = 0;
+  {
+    CRegKeyBase summary((base + "-Summary").c_str(), FALSE, HKEY_CURRENT_USER);
+    if (summary.IsOpen()) count = static_cast<LONG>(summary.GetDword("Bars", 0));
+  }
+  count = std::clamp<LONG>(count, 0, 256);
+  std::vector<LONG> kept;
+  for (LONG i = 0; i < count; ++i) {
+    CRegKeyBase key((base + "-Bar" + std::to_string(i)).c_str(), FALSE, HKEY_CURRENT_USER);
+    if (!key.IsOpen()) continue;
+    const DWORD missing = 0xFFFFFFFFu;
+    const DWORD id = key.GetDword("BarID", missing);
+    CControlBar* bar = id != missing ? GetControlBar(id) : nullptr;
+    if (bar != nullptr && !bar->IsDockBar()) kept.push_back(i);
+  }
+  if (static_cast<LONG>(kept.size()) != count &&
+      ::RegOpenKeyExA(HKEY_CURRENT_USER, AppRegistryKeyPath().c_str(), 0, KEY_ALL_ACCESS, &app) == ERROR_SUCCESS) {
+    // Move the records of existing bars down over the gaps, then drop the tail.
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+      const LONG from = kept[j];
+      if (from == static_cast<LONG>(j)) continue;
+      const std::string to = std::string(name) + "-Bar" + std::to_string(j);
+      RegDeleteKeyTree(app, to.c_str());
+      HKEY src = nullptr, dst = nullptr;
+      const std::string fromName = std::string(name) + "-Bar" + std::to_string(from);
+      if (::RegOpenKeyExA(app, fromName.c_str(), 0, KEY_ALL_ACCESS, &src) == ERROR_SUCCESS &&
+          ::RegCreateKeyExA(app, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &dst, nullptr) == ERROR_SUCCESS) {
+        RegCopyKeyTree(src, dst);
+      }
+      if (src != nullptr) ::RegCloseKey(src);
+      if (dst != nullptr) ::RegCloseKey(dst);
+    }
+    for (LONG i = static_cast<LONG>(kept.size()); i < count; ++i) {
+      RegDeleteKeyTree(app, (std::string(name) + "-Bar" + std::to_string(i)).c_str());
+    }
+    ::RegCloseKey(app);
+    CRegKeyBase summary((base + "-Summary").c_str(), TRUE, HKEY_CURRENT_USER);
+    summary.SetDword("Bars", static_cast<DWORD>(kept.size()));
+  }
+  CCJMDIFrameWnd::LoadBarState(name);
+}
+
+BOOL CMainFrame::CreateWorkspaceBar() {
+  AppKey key("Workspace");
+  const int height = static_cast<int>(key.GetDword("Height", 200));
+  const int visible = static_cast<int>(key.GetDword("Visible", 1));
+  workspace_ = std::make_unique<CCJControlBar>();
+  if (!workspace_->Create(this, kWorkspaceBarId, Str(17376).GetString(), CSize(200, height),
+                          WS_CHILD | CBRS_LEFT | (visible > 0 ? WS_VISIBLE : 0))) {
+    return FALSE;
+  }
+  workspace_->m_sizeHorz = CSize(200, height);
+  workspace_->m_sizeVert = CSize(200, height);
+  workspace_->EnableDocking(CBRS_ALIGN_ANY);
+  DockControlBar(workspace_.get(), AFX_IDW_DOCKBAR_LEFT);
+  ShowControlBar(workspace_.get(), visible > 0 ? TRUE : FALSE, TRUE);
+  return TRUE;
+}
+
+void CMainFrame::ToggleWorkspaceBar() {
+  if (workspace_ == nullptr) return;
+  AppKey key("Workspace");
+  if (workspace_->IsVisible()) {
+    CRect r;
+    workspace_->GetWindowRect(&r);
+    key.SetDword("Height", static_cast<DWORD>(std::max(200, r.Height())));
+  }
+  ShowControlBar(workspace_.get(), workspace_->IsVisible() ? FALSE : TRUE, FALSE);
+  key.SetDword("Visible", workspace_->IsVisible() ? 1 : 0);
+}
+
+void CMainFrame::ShowWorkspaceBar(BOOL visible) {
+  if (workspace_ == nullptr) return;
+  if ((workspace_->IsVisible() ? TRUE : FALSE) != (visible ? TRUE : FALSE)) ToggleWorkspaceBar();
+}
+
+void CMainFrame::UpdateTimeDisplays(long) {}
+
+BOOL CMainFrame::RestorePlacement() {
+  WINDOWPLACEMENT wp{};
+  AppKey key;
+  if (key.GetBinary("Main Window", &wp, sizeof wp) == sizeof wp) {
+    wp.length = sizeof wp;
+    SetWindowPlacement(&wp);
+    if (!IsWindowVisible()) ShowWindow(SW_SHOW);
+    return TRUE;
+  }
+  ShowWindow(SW_SHOWMAXIMIZED);
+  return FALSE;
+}
+
+extern char** environ;
+
+namespace {
+std::function<bool(const std::string&)>& WebOpener() {
+  static std::function<bool(const std::string&)> opener;
+  return opener;
+}
+
+// xdg-open with the address as its one argument; a thread of its own reaps it.
+bool LaunchOpener(const std::string& address) {
+  std::string program = "xdg-open", arg = address;
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+
+}  // namespace
+
+HMENU CMainFrame::LoadBarMenu(HMENU* popup) const {
+  HMENU menu = ::LoadMenuA(nullptr, MAKEINTRESOURCEA(kBarMenuId));
+  *popup = menu != nullptr ? ::GetSubMenu(menu, 0) : nullptr;
+  if (*popup != nullptr) PruneMenu(*popup);
+  return menu;
+}
+
+BOOL CMainFrame::IsBarMenuTarget(HWND hwnd) const {
+  if (hwnd == nullptr) return FALSE;
+  if (hwnd == m_hWnd) return TRUE;
+  // Inside the MDI area the children have their own menus.
+  if (m_hWndMDIClient != nullptr && (hwnd == m_hWndMDIClient || ::IsChild(m_hWndMDIClient, hwnd))) return FALSE;
+  for (HWND h = hwnd; h != nullptr && h != m_hWnd; h = ::GetParent(h)) {
+    if (dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(h)) != nullptr) return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL CMainFrame::IsWebAddress(const std::string& address) {
+  const bool http = address.size() > 7 && strncasecmp(address.c_str(), "http://", 7) == 0;
+  const bool https = address.size() > 8 && strncasecmp(address.c_str(), "https://", 8) == 0;
+  if (!http && !https) return FALSE;
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c == 0x7F) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CMainFrame::OpenWebAddress(const std::string& address) {
+  if (!IsWebAddress(address)) return FALSE;
+  if (WebOpener()) return WebOpener()(address) ? TRUE : FALSE;
+  return LaunchOpener(address) ? TRUE : FALSE;
+}
+
+void CMainFrame::SetWebOpenerForTesting(std::function<bool(const std::string&)> opener) { WebOpener() = std::move(opener); }
+
+BOOL CMainFrame::IsDroppableProject(const char* path) {
+  if (path == nullptr) return FALSE;
+  const char* dot = std::strrchr(path, '.');
+  const char* slash = std::strrchr(path, '/');
+  if (dot == nullptr || (slash != nullptr && dot < slash)) return FALSE;
+  for (const char* ext : {".KVP", ".KVB", ".KVW", ".MID", ".MFF", ".KVN"}) {
+    if (strcasecmp(dot, ext) == 0) return TRUE;
+  }
+  return FALSE;
+}
+
+void CMainFrame::OnClose() {
+  if (g_bPlaying) {
+    ::MessageBeep(0);
+    return;
+  }
+  if (m_bTimer) {
+    KillTimer(1);
+    m_bTimer = FALSE;
+  }
+  if (m_bPlayTimer) {
+    KillTimer(kPlayTimerId);
+    m_bPlayTimer = FALSE;
+  }
+  if (!IsIconic()) {
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    if (GetWindowPlacement(&wp)) {
+      AppKey key;
+      key.SetBinary("Main Window", &wp, sizeof wp);
+      key.SetDword("FlatToolbars", m_bFlatToolbars ? 1 : 0);
+    }
+    CKorvantaApp* app = GetKorvantaApp();
+    if (app == nullptr || !app->m_bRestoreDefaultToolBars) SaveBarState(kBarStateName);
+  }
+  ::DragAcceptFiles(m_hWnd, FALSE);
+  CCJMDIFrameWnd::OnClose();
+}
+
+void CMainFrame::SyncPlayTimer() {
+  if (m_hWnd == nullptr) return;
+  if (g_bPlaying && !m_bPlayTimer) {
+    CKorvantaApp* app = GetKorvantaApp();
+    const int interval = app != nullptr ? std::max(10, app->m_nNewTimeUpdateDeltaMs) : 40;
+    m_bPlayTimer = SetTimer(kPlayTimerId, static_cast<UINT>(interval), nullptr) != 0;
+  } else if (!g_bPlaying && m_bPlayTimer) {
+    KillTimer(kPlayTimerId);
+    m_bPlayTimer = FALSE;
+  }
+}
+
+void CMainFrame::OnTimer(UINT_PTR id) {
+  if (id == kPlayTimerId) {
+    SyncPlayTimer();
+    if (g_bPlaying && GetKorvantaApp() != nullptr) GetKorvantaApp()->RefreshNowTime();
+    return;
+  }
+  if (id == 1) SyncPlayTimer();
+  OnHardwareTimerEvent(static_cast<UINT>(id));
+  CKorvantaDoc::CheckAutosave(static_cast<UINT>(id));
+  CCJMDIFrameWnd::OnTimer(id);
+}
+
+void CMainFrame::OnActivateApp(BOOL active, DWORD threadId) {
+  CCJMDIFrameWnd::OnActivateApp(active, threadId);
+  if (g_modalWait) {
+    if (active) {
+      m_wndStatusBar.SetFocus();
+      BeginModalState();
+    } else {
+      while (GetModalStackCount() > 0) EndModalState();
+    }
+  }
+  m_bAppActive = active;
+  CKorvantaApp* app = GetKorvantaApp();
+  if (app != nullptr && app->m_bReleaseWaveForOtherApps && !g_bPlaying && !g_bRecording && !g_modalWait) {
+    if (active) LeaveHardwareRelease(kReleaseAudio);
+    else EnterHardwareRelease(kReleaseAudio);
+  }
+}
+
+void CMainFrame::OnInitMenu(CMenu* menu) {
+  CCJMDIFrameWnd::OnInitMenu(menu);
+  if (menu != nullptr) PruneMenu(menu->GetSafeHmenu());
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kMsgOpenPath) {
+    // The sender gave up the text: it is ours to free.
+    std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(lParam));
+    if (path != nullptr && !path->empty() && GetKorvantaApp() != nullptr) GetKorvantaApp()->OpenDocumentFile(path->c_str());
+    return 0;
+  }
+  if (message == WM_NCDESTROY) {
+    // The main window gone ends the program's loop.
+    CKorvantaApp* app = GetKorvantaApp();
+    const bool main = app != nullptr && app->m_pMainWnd == this;
+    const bool running = main && app->IsRunning();
+    if (main) {
+      app->m_pMainWnd = nullptr;
+      app->m_hMainWnd = nullptr;
+    }
+    const LRESULT result = CCJMDIFrameWnd::WindowProc(message, wParam, lParam);
+    if (running) ::PostQuitMessage(0);
+    return result;
+  }
+  if (message == WM_CONTEXTMENU) {
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    // The deepest window under the point decides.
+    HWND target = reinterpret_cast<HWND>(wParam);
+    if (HWND under = ::WindowFromPoint(pt); under != nullptr && (under == m_hWnd || ::IsChild(m_hWnd, under))) target = under;
+    if (!IsBarMenuTarget(target)) return CCJMDIFrameWnd::WindowProc(message, wParam, lParam);
+    HMENU popup = nullptr;
+    HMENU menu = LoadBarMenu(&popup);
+    if (popup != nullptr) ::TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, m_hWnd, nullptr);
+    if (menu != nullptr) ::DestroyMenu(menu);
+    return 0;
+  }
+  if (message == WM_DROPFILES) {
+    HDROP drop = reinterpret_cast<HDROP>(wParam);
+    const UINT count = ::DragQueryFileA(drop, 0xFFFFFFFFu, nullptr, 0);
+    std::vector<std::string> files;
+    for (UINT i = 0; i < count; ++i) {
+      const UINT length = ::DragQueryFileA(drop, i, nullptr, 0);
+      std::string path(length + 1, '\0');
+      ::DragQueryFileA(drop, i, path.data(), length + 1);
+      path.resize(length);
+      if (IsDroppableProject(path.c_str())) files.push_back(path);
+    }
+    ::DragFinish(drop);
+    for (const std::string& path : files) {
+      if (GetKorvantaApp() != nullptr) GetKorvantaApp()->OpenDocumentFile(path.c_str());
+    }
+    return 0;
+  }
+  if (message == kMsgComeForward) {
+    if (IsIconic()) ShowWindow(SW_RESTORE);
+    HWND popup = ::GetLastActivePopup(m_hWnd);
+    ::SetForegroundWindow(popup != nullptr ? popup : m_hWnd);
+    return 0;
+  }
+  return CCJMDIFrameWnd::WindowProc(message, wParam, lParam);
+}

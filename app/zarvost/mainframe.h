@@ -1,0 +1,175 @@
+// The main window: MDI frame with the status bar (meters, dropout and track indicators, free
+// disk space), the tool bars, the workspace bar, modal wait mode and hardware release.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <memory>
+#include <vector>
+
+#include "app/framework/flatbar.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/cjkit.h"
+
+class CMDIHost;
+class CKorvantaDoc;
+
+// The meter and disk readings the status bar shows; the engine's by default.
+struct StatusBarSources {
+  // CPU and disk load, 1.0 = full; false when the engine has no meters.
+  std::function<bool(float* cpu, float* disk)> meters;
+  // Free and total bytes of the audio data folder's disk; false when unknown.
+  std::function<bool(unsigned long long* free, unsigned long long* total)> diskFree;
+  // Milliseconds, for the refresh intervals.
+  std::function<DWORD()> ticks;
+};
+
+class CMainStatusBar : public CStatusBar {
+ public:
+  static constexpr UINT kMeterPaneId = 33490;
+  static constexpr int kPaneDropout = 2, kPaneMute = 3, kPaneSolo = 4, kPaneArm = 5, kPaneDisk = 6, kPaneMeters = 7;
+
+  CMainStatusBar();
+  ~CMainStatusBar() override;
+
+  // The eight panes with their widths and owner-drawn kinds.
+  BOOL CreatePanes(CWnd* parent);
+  void SetSources(StatusBarSources sources) { sources_ = std::move(sources); }
+
+  // The meter picture for `cpu` and `disk` into `dc` over `rect`.
+  static void DrawMeters(CDC* dc, const CRect& rect, float cpu, float disk);
+  // The text over the CPU (or disk) bar: the percentage, or the warning at 1.0 and above.
+  static CString MeterLabel(bool cpu, float value);
+  // At most every 500 ms: reads the meters and redraws pane 7 when they or its size changed.
+  // TRUE when it drew.
+  BOOL UpdateMeters();
+  // Every 5000 ms (1000 ms while recording): pane 6 from the free disk space, set only when the
+  // megabytes or the percentage changed. TRUE when it set the pane.
+  BOOL UpdateDiskFree(BOOL recording);
+  // Track indicators from the active document.
+  void UpdateIndicators(CKorvantaDoc* doc);
+  // Dropouts: the check while stopped and the acknowledgement.
+  void CheckDropout();
+  void AcknowledgeDropout();
+  int GetArmState() const { return m_nArmState; }
+  BOOL GetMuteState() const { return m_bMute; }
+  BOOL GetSoloState() const { return m_bSolo; }
+  HBITMAP GetMeterBitmap() const { return meterBitmap_; }
+
+  void DrawItem(LPDRAWITEMSTRUCT dis) override;
+  void OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  DWORD Ticks() const;
+  BOOL m_bMute = FALSE, m_bSolo = FALSE;
+  int m_nAckDropouts = 0, m_nDropouts = 0;
+  BOOL m_bDropoutDuringPlay = FALSE;
+  CKorvantaDoc* m_pIndicatorDoc = nullptr;
+  long m_nIndicatorModCount = 0;
+  int m_nShowDropoutDialog = -1;
+  float m_fLastCpu = -1.0f, m_fLastDisk = -1.0f;
+  CRect lastMeterRect_;
+  HBITMAP meterBitmap_ = nullptr;
+  int m_nArmState = 0;
+  bool meterRead_ = false, diskRead_ = false;
+  DWORD lastMeterTick_ = 0, lastDiskTick_ = 0;
+  int lastFreeMb_ = -1, lastFreePercent_ = -1;
+  StatusBarSources sources_;
+};
+
+class CMainFrame : public CCJMDIFrameWnd {
+  DECLARE_DYNCREATE(CMainFrame)
+ public:
+  static constexpr UINT kResourceId = 156;
+  static constexpr UINT kFirstBarId = 0xE808;
+  static constexpr UINT kTransportBarId = 0xE813;
+  static constexpr UINT kWorkspaceBarId = 33432;
+  static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
+  static constexpr UINT kMsgComeForward = 0x8000 + 0x72;
+  static constexpr const char* kBarStateName = "ToolBars0.94";
+  static constexpr UINT kBarMenuId = 401;
+  enum : UINT { kReleaseAudio = 1, kReleaseMidi = 2 };
+
+  CMainFrame();
+  ~CMainFrame() override;
+
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+  // The message line: pane 0; a null format shows "Korvanta".
+  void SetStatusText(LPCSTR format, ...);
+  CMainStatusBar& GetStatusBar() { return m_wndStatusBar; }
+
+  // Modal wait: a long operation on this thread, cancelled by Escape, Enter or Space.
+  void EnterModalWait();
+  void LeaveModalWait();
+  void ShowModalWaitPrompt(LPCSTR argument);
+  // TRUE when the user asked to cancel; pumps the other messages.
+  BOOL PollModalWaitCancel();
+  static BOOL IsModalWait();
+
+  void EnterHardwareRelease(UINT bits);
+  void LeaveHardwareRelease(UINT bits);
+  UINT GetHardwareRelease() const { return m_nReleaseBits; }
+
+  void ToggleControlBar(CControlBar* bar);
+  void DockControlBarLeftOf(CControlBar* bar, CControlBar* neighbour);
+  CControlBar* GetBar(int row) const { return row >= 0 && row < static_cast<int>(bars_.size()) ? bars_[row].get() : nullptr; }
+
+  // Loads the saved bar state; records of bars that no longer exist are dropped from the
+  // stored state first.
+  void LoadBarState(LPCSTR name);
+
+  // The workspace bar at the frame's side.
+  BOOL CreateWorkspaceBar();
+  void ToggleWorkspaceBar();
+  void ShowWorkspaceBar(BOOL visible);
+  CControlBar* GetWorkspaceBar() { return workspace_.get(); }
+
+  void UpdateTimeDisplays(long now);
+  // The bar list, pruned of hidden commands; the caller destroys the menu that holds it.
+  HMENU LoadBarMenu(HMENU* popup) const;
+  // Whether a right click on `hwnd` shows the bar list: the frame itself, a bar or a dock bar.
+  BOOL IsBarMenuTarget(HWND hwnd) const;
+  // "Main Window" when it is exactly a window placement, else maximised. TRUE when applied.
+  BOOL RestorePlacement();
+  // An address the web commands may open: http or https, no spaces or control characters.
+  static BOOL IsWebAddress(const std::string& address);
+  // Opens an address with the desktop's opener, without a shell; FALSE when refused or failed.
+  static BOOL OpenWebAddress(const std::string& address);
+  // Tests: what opens an accepted address instead of the desktop's opener (null: back).
+  static void SetWebOpenerForTesting(std::function<bool(const std::string&)> opener);
+  // Whether a dropped file is one of the project kinds the frame opens.
+  static BOOL IsDroppableProject(const char* path);
+  // The play timer runs exactly while the transport plays; it carries the idle work of playback.
+  void SyncPlayTimer();
+  BOOL IsPlayTimerRunning() const { return m_bPlayTimer; }
+  static constexpr UINT kPlayTimerId = 3;
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnClose();
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnActivateApp(BOOL active, DWORD threadId);
+  afx_msg void OnInitMenu(CMenu* menu);
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  std::unique_ptr<CMDIHost> host_;
+  CMainStatusBar m_wndStatusBar;
+  std::vector<std::unique_ptr<CControlBar>> bars_;
+  std::unique_ptr<CToolBar> transportBar_;
+  std::unique_ptr<CCJControlBar> workspace_;
+  BOOL m_bFlatToolbars = TRUE;
+  BOOL m_bAppActive = TRUE;
+  UINT m_nReleaseBits = 0;
+  BOOL m_bTimer = FALSE;
+  BOOL m_bPlayTimer = FALSE;
+  // The output devices that gave up their ports, opened again when the release ends.
+  std::vector<class CMidiOutDev*> releasedOutputs_;
+};
+
+CMainFrame* GetMainFrame();

@@ -1,0 +1,393 @@
+// The main frame in process: status bar meters and disk pane, modal wait, the saved bar state and
+// the workspace bar.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/zarvost/tests/zarvost_fixture.h"
+#include "base/regkey.h"
+#include "app/framework/userpath.h"
+#include "platform/ui/gdiapi.h"
+#include "platform/win/clock.h"
+#include "app/shell/transportflags.h"
+#include "midi/midioutdev.h"
+#include "midi/seqengine.h"
+#include "platform/win/profile.h"
+
+namespace {
+
+using StatusBarTest = ZarvostTest;
+
+COLORREF PixelOf(HBITMAP bitmap, int x, int y) {
+  HDC mem = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(mem, bitmap);
+  const COLORREF c = ::GetPixel(mem, x, y);
+  ::SelectObject(mem, old);
+  ::DeleteDC(mem);
+  return c;
+}
+
+TEST_F(StatusBarTest, FullCpuLoadWarnsAndFillsEveryZoneBright) {
+  EXPECT_STREQ(CMainStatusBar::MeterLabel(true, 1.0f).GetString(), "CPU: Warnung");
+  EXPECT_STREQ(CMainStatusBar::MeterLabel(true, 1.5f).GetString(), "CPU: Warnung");
+  EXPECT_STREQ(CMainStatusBar::MeterLabel(true, 0.07f).GetString(), "CPU: 07%");
+  EXPECT_STREQ(CMainStatusBar::MeterLabel(false, 1.0f).GetString(), "Disk: Warnung");
+
+  // Through the bar: the engine's readings at 500 ms intervals into the meter picture.
+  kv::ManualClock clock(10000);
+  kv::ScopedClockForTesting use(clock);
+  float cpu = 1.0f, disk = 0.5f;
+  StatusBarSources sources;
+  sources.meters = [&](float* c, float* d) {
+    *c = cpu;
+    *d = disk;
+    return true;
+  };
+  ASSERT_NE(OpenFrame(), nullptr);
+  CMainStatusBar& bar = frame->GetStatusBar();
+  bar.SetSources(sources);
+  clock.Advance(1000);
+  ASSERT_TRUE(bar.UpdateMeters());
+  CRect pane;
+  bar.GetItemRect(CMainStatusBar::kPaneMeters, &pane);
+  const int half = pane.Width() / 2 - 1;  // the CPU bar: [0, half)
+  const int diskLeft = pane.Width() / 2 + 1;
+  const int diskWidth = pane.Width() - diskLeft;
+  const int y = pane.Height() - 1;  // below the text
+  HBITMAP bitmap = bar.GetMeterBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  for (int x = half * 90 / 100 + 1; x < half; ++x) EXPECT_EQ(PixelOf(bitmap, x, y), RGB(255, 0, 0)) << x;
+  EXPECT_EQ(PixelOf(bitmap, 1, y), RGB(0, 255, 0));
+  EXPECT_EQ(PixelOf(bitmap, half * 80 / 100, y), RGB(255, 255, 0));
+  // The half-loaded disk: bright green up to the middle of its bar, dark after it.
+  EXPECT_EQ(PixelOf(bitmap, diskLeft + diskWidth / 4, y), RGB(0, 255, 0));
+  EXPECT_EQ(PixelOf(bitmap, diskLeft + diskWidth * 3 / 5, y), RGB(0, 127, 0));
+  EXPECT_EQ(PixelOf(bitmap, diskLeft + diskWidth * 95 / 100, y), RGB(127, 0, 0));
+
+  // Unchanged readings draw nothing; new ones wait for the interval.
+  clock.Advance(600);
+  EXPECT_FALSE(bar.UpdateMeters());
+  cpu = 0.2f;
+  clock.Advance(100);
+  EXPECT_FALSE(bar.UpdateMeters());
+  clock.Advance(500);
+  EXPECT_TRUE(bar.UpdateMeters());
+  EXPECT_EQ(PixelOf(bar.GetMeterBitmap(), half * 95 / 100, y), RGB(127, 0, 0));
+}
+
+TEST_F(StatusBarTest, DiskPaneChangesOnlyWithItsNumbers) {
+  kv::ManualClock clock(10000);
+  kv::ScopedClockForTesting use(clock);
+  unsigned long long free = 1024ull << 20, total = 2048ull << 20;
+  StatusBarSources sources;
+  sources.diskFree = [&](unsigned long long* f, unsigned long long* t) {
+    *f = free;
+    *t = total;
+    return true;
+  };
+  ASSERT_NE(OpenFrame(), nullptr);
+  CMainStatusBar& bar = frame->GetStatusBar();
+  bar.SetSources(sources);
+  ASSERT_TRUE(bar.UpdateDiskFree(FALSE));
+  EXPECT_STREQ(bar.GetPaneText(CMainStatusBar::kPaneDisk).GetString(), "Freier Speicher: 1024MB (50%)");
+
+  bar.SetPaneText(CMainStatusBar::kPaneDisk, "unberührt");
+  free += 1000;  // same megabytes, same percentage
+  clock.Advance(5000);
+  EXPECT_FALSE(bar.UpdateDiskFree(FALSE));
+  EXPECT_STREQ(bar.GetPaneText(CMainStatusBar::kPaneDisk).GetString(), "unberührt");
+
+  free = 512ull << 20;
+  clock.Advance(1000);
+  EXPECT_FALSE(bar.UpdateDiskFree(FALSE)) << "5000 ms between readings while not recording";
+  EXPECT_TRUE(bar.UpdateDiskFree(TRUE)) << "1000 ms while recording";
+  EXPECT_STREQ(bar.GetPaneText(CMainStatusBar::kPaneDisk).GetString(), "Freier Speicher: 512MB (25%)");
+
+  total = 0;  // an unknown disk leaves the pane
+  free = 1;
+  clock.Advance(5000);
+  EXPECT_FALSE(bar.UpdateDiskFree(FALSE));
+}
+
+using ModalWaitTest = ZarvostTest;
+
+TEST_F(ModalWaitTest, CancelKeysOnTheStatusBarEndTheWaitOthersAreDispatched) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  EXPECT_FALSE(frame->PollModalWaitCancel()) << "outside the mode";
+  HWND status = frame->GetStatusBar().m_hWnd;
+  for (UINT key : {UINT{VK_ESCAPE}, UINT{VK_RETURN}, UINT{VK_SPACE}}) {
+    frame->EnterModalWait();
+    EXPECT_TRUE(CMainFrame::IsModalWait());
+    EXPECT_TRUE(frame->InModalState());
+    EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "Drücken Sie ESCAPE, um abzubrechen... ");
+    frame->ShowModalWaitPrompt("Spur 3");
+    EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "Drücken Sie ESCAPE, um abzubrechen... Spur 3");
+
+    ::PostMessageA(status, WM_KEYDOWN, 'A', 0);
+    EXPECT_FALSE(frame->PollModalWaitCancel());
+    ::PostMessageA(frame->m_hWnd, WM_KEYDOWN, key, 0);  // not the status bar's
+    EXPECT_FALSE(frame->PollModalWaitCancel());
+    ::PostMessageA(status, WM_KEYDOWN, key, 0);
+    EXPECT_TRUE(frame->PollModalWaitCancel()) << key;
+
+    frame->LeaveModalWait();
+    EXPECT_FALSE(CMainFrame::IsModalWait());
+    EXPECT_FALSE(frame->InModalState());
+    EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "Korvanta");
+  }
+}
+
+using BarStateTest = ZarvostTest;
+
+std::string StatePath(const std::string& suffix) { return AppRegistryKeyPath() + "\\ToolBars0.94" + suffix; }
+
+std::vector<DWORD> StoredBarIds() {
+  CRegKeyBase summary(StatePath("-Summary").c_str(), FALSE, HKEY_CURRENT_USER);
+  const DWORD count = summary.GetDword("Bars", 0);
+  std::vector<DWORD> ids;
+  for (DWORD i = 0; i < count; ++i) {
+    CRegKeyBase key(StatePath("-Bar" + std::to_string(i)).c_str(), FALSE, HKEY_CURRENT_USER);
+    ids.push_back(key.IsOpen() ? key.GetDword("BarID", 0) : 0);
+  }
+  return ids;
+}
+
+TEST_F(BarStateTest, AVanishedBarLoadsWithoutItAndIsDroppedFromTheSavedState) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  frame->SendMessage(WM_CLOSE);
+  frame = nullptr;
+  kv::ui::testing::PumpMessages();
+  std::vector<DWORD> saved = StoredBarIds();
+  ASSERT_GE(saved.size(), 13u);  // eleven tool bars, the large transport bar, the workspace
+
+  // A bar of an older layout stands second in the state: the records after it move down.
+  const DWORD gone = 0xE8F0;
+  const std::string secondPath = StatePath("-Bar1");
+  {
+    CRegKeyBase last(StatePath("-Bar" + std::to_string(saved.size())).c_str(), TRUE, HKEY_CURRENT_USER);
+    CRegKeyBase second(secondPath.c_str(), FALSE, HKEY_CURRENT_USER);
+    RegCopyKeyTree(second.GetKey(), last.GetKey());
+    second.SetDword("BarID", gone);
+    second.SetDword("Visible", 1);
+    CRegKeyBase(StatePath("-Summary").c_str(), FALSE, HKEY_CURRENT_USER).SetDword("Bars", static_cast<DWORD>(saved.size() + 1));
+  }
+  std::vector<DWORD> expected = saved;
+  expected.push_back(saved[1]);
+  expected.erase(expected.begin() + 1);
+
+  ASSERT_NE(OpenFrame(), nullptr);
+  EXPECT_EQ(StoredBarIds(), expected) << "cleaned at load, before any close";
+  // The bar that stood second keeps its place in the frame.
+  EXPECT_NE(frame->GetControlBar(saved[1]), nullptr);
+  EXPECT_EQ(frame->GetControlBar(gone), nullptr);
+}
+
+TEST_F(BarStateTest, DefaultToolBarsLeavesTheSavedStateAlone) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  frame->SendMessage(WM_CLOSE);
+  frame = nullptr;
+  kv::ui::testing::PumpMessages();
+  CRegKeyBase(StatePath("-Bar0").c_str(), FALSE, HKEY_CURRENT_USER).SetDword("Visible", 0);
+  const std::vector<DWORD> saved = StoredBarIds();
+  TestApp().m_bRestoreDefaultToolBars = TRUE;
+  ASSERT_NE(OpenFrame(), nullptr);
+  EXPECT_TRUE(frame->GetBar(0)->IsVisible()) << "the saved state is not loaded";
+  frame->SendMessage(WM_CLOSE);
+  frame = nullptr;
+  kv::ui::testing::PumpMessages();
+  TestApp().m_bRestoreDefaultToolBars = FALSE;
+  EXPECT_EQ(StoredBarIds(), saved);
+  EXPECT_EQ(CRegKeyBase(StatePath("-Bar0").c_str(), FALSE, HKEY_CURRENT_USER).GetDword("Visible", 7), 0u);
+}
+
+using WorkspaceTest = ZarvostTest;
+
+TEST_F(WorkspaceTest, HidingStoresAtLeast200AndTheVisibility) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CControlBar* bar = frame->GetWorkspaceBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(bar->IsVisible());
+  CRegKeyBase key((AppRegistryKeyPath() + "\\Workspace").c_str(), TRUE, HKEY_CURRENT_USER);
+  const struct {
+    int height;
+    DWORD stored;
+  } cases[] = {{150, 200}, {200, 200}, {320, 320}};
+  for (const auto& c : cases) {
+    if (!bar->IsVisible()) frame->ToggleWorkspaceBar();
+    ASSERT_TRUE(bar->IsVisible());
+    bar->MoveWindow(0, 0, 200, c.height, FALSE);
+    frame->ToggleWorkspaceBar();
+    EXPECT_FALSE(bar->IsVisible());
+    EXPECT_EQ(key.GetDword("Height", 0), c.stored) << c.height;
+    EXPECT_EQ(key.GetDword("Visible", 9), 0u);
+  }
+  frame->ShowWorkspaceBar(TRUE);
+  EXPECT_TRUE(bar->IsVisible());
+  EXPECT_EQ(key.GetDword("Visible", 9), 1u);
+  frame->ShowWorkspaceBar(TRUE);  // no change, no toggle
+  EXPECT_TRUE(bar->IsVisible());
+}
+
+}  // namespace
+
+namespace {
+
+using FrameTest = ZarvostTest;
+
+TEST_F(FrameTest, APlacementOfAnotherSizeOpensMaximised) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  ASSERT_EQ(sizeof wp, 44u);
+  frame->ShowWindow(SW_RESTORE);
+  frame->MoveWindow(30, 40, 500, 400);
+  ASSERT_TRUE(frame->GetWindowPlacement(&wp));
+  CRegKeyBase key(AppRegistryKeyPath().c_str(), TRUE, HKEY_CURRENT_USER);
+  key.SetBinary("Main Window", &wp, 40);
+  EXPECT_FALSE(frame->RestorePlacement());
+  EXPECT_TRUE(frame->IsZoomed());
+
+  key.SetBinary("Main Window", &wp, sizeof wp);
+  EXPECT_TRUE(frame->RestorePlacement());
+  EXPECT_FALSE(frame->IsZoomed());
+  CRect r;
+  frame->GetWindowRect(&r);
+  EXPECT_EQ(r.Width(), 500);
+  EXPECT_EQ(r.Height(), 400);
+}
+
+TEST_F(FrameTest, CloseWhilePlayingIsRefusedAndAltF4IsSwallowed) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  g_bPlaying = TRUE;
+  MSG close{};
+  close.hwnd = frame->m_hWnd;
+  close.message = WM_SYSCOMMAND;
+  close.wParam = SC_CLOSE;
+  EXPECT_TRUE(TestApp().PreTranslateMessage(&close));
+  const HWND hwnd = frame->m_hWnd;
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_TRUE(::IsWindow(hwnd));
+  g_bPlaying = FALSE;
+  EXPECT_FALSE(TestApp().PreTranslateMessage(&close));
+}
+
+TEST(DropTest, OnlyProjectKindsAreOpened) {
+  const struct {
+    const char* path;
+    bool opens;
+  } cases[] = {{"/a/song.kvp", true}, {"/a/SONG.MID", true}, {"x.kvb", true}, {"x.Kvw", true}, {"x.mff", true},
+               {"x.kvn", true},       {"x.wav", false},      {"/a.kvp/noext", false}, {"kvp", false}, {"x.kvpx", false}};
+  for (const auto& c : cases) EXPECT_EQ(CMainFrame::IsDroppableProject(c.path) != FALSE, c.opens) << c.path;
+}
+
+}  // namespace
+
+namespace {
+
+using WebTest = ZarvostTest;
+
+TEST_F(WebTest, OnlyHttpAddressesOpenAndTheSettingNamesTheSite) {
+  const struct {
+    const char* address;
+    bool opens;
+  } cases[] = {{"https://www.korvanta.example/", true}, {"HTTP://a.example/x?y=1&z=2", true},
+               {"file:///etc/passwd", false},           {"javascript:alert(1)", false},
+               {"https://a.example/ x", false},         {"https://a.example/\nx", false},
+               {"http://", false},                      {"", false},
+               {"-oProxyCommand=x", false},             {"https://a.example/$(id)", true}};
+  for (const auto& c : cases) EXPECT_EQ(CMainFrame::IsWebAddress(c.address) != FALSE, c.opens) << c.address;
+
+  std::vector<std::string> opened;
+  CMainFrame::SetWebOpenerForTesting([&](const std::string& a) {
+    opened.push_back(a);
+    return true;
+  });
+  ASSERT_NE(OpenFrame(), nullptr);
+  frame->SendMessage(WM_COMMAND, 32984, 0);
+  CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", TRUE, HKEY_LOCAL_MACHINE);
+  machine.SetString("Korvanta URL", "https://own.example/");
+  frame->SendMessage(WM_COMMAND, 32984, 0);
+  machine.SetString("Korvanta URL", "file:///etc/passwd");
+  frame->SendMessage(WM_COMMAND, 32984, 0);
+  frame->SendMessage(WM_COMMAND, 33562, 0);
+  CMainFrame::SetWebOpenerForTesting(nullptr);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://www.korvanta.example/", "https://own.example/",
+                                              "https://www.korvanta.example/support/"}));
+}
+
+}  // namespace
+
+namespace {
+
+class FakeOutDev final : public CMidiOutDev {
+ public:
+  BOOL IsOpen() override { return open ? TRUE : FALSE; }
+  BOOL Open() override {
+    ++opens;
+    open = true;
+    return TRUE;
+  }
+  void Close() override {
+    ++closes;
+    open = false;
+  }
+  bool open = true;
+  int opens = 0, closes = 0;
+};
+
+using ReleaseTest = ZarvostTest;
+
+TEST_F(ReleaseTest, MidiReleaseClosesOpenOutputsOnceAndReopensThem) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  FakeOutDev open, closed;
+  closed.open = false;
+  // The engine over the loopback core, which has no ports of its own.
+  ::WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
+  ASSERT_EQ(OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0), kMidiEngineOpened);
+  KVList<CMidiOutDev*>* list = GetMidiOutDevList();
+  ASSERT_NE(list, nullptr);
+  const int before = list->GetCount();
+  list->InsertAt(before, &open);
+  list->InsertAt(before + 1, &closed);
+
+  frame->EnterHardwareRelease(CMainFrame::kReleaseMidi);
+  frame->EnterHardwareRelease(CMainFrame::kReleaseMidi | CMainFrame::kReleaseAudio);  // a bit already set: nothing
+  EXPECT_EQ(frame->GetHardwareRelease(), UINT{CMainFrame::kReleaseMidi});
+  EXPECT_EQ(open.closes, 1);
+  EXPECT_FALSE(open.open);
+  EXPECT_EQ(closed.closes, 0);
+
+  frame->LeaveHardwareRelease(CMainFrame::kReleaseMidi);
+  EXPECT_EQ(frame->GetHardwareRelease(), 0u);
+  EXPECT_EQ(open.opens, 1);
+  EXPECT_TRUE(open.open);
+  EXPECT_EQ(closed.opens, 0) << "a device that was closed stays closed";
+  list->Remove(&open);
+  list->Remove(&closed);
+  CloseMidiEngine();
+}
+
+}  // namespace
+
+namespace {
+
+using BarMenuTest = ZarvostTest;
+
+TEST_F(BarMenuTest, TheBarListLeavesHiddenBarsOutAndShowsOnlyOutsideTheMdiArea) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  HMENU popup = nullptr;
+  HMENU menu = frame->LoadBarMenu(&popup);
+  ASSERT_NE(popup, nullptr);
+  std::vector<UINT> ids;
+  for (int i = 0; i < ::GetMenuItemCount(popup); ++i) ids.push_back(::GetMenuItemID(popup, i));
+  ::DestroyMenu(menu);
+  EXPECT_EQ(ids, (std::vector<UINT>{33218, 32946, 33023, 32973, 33150, 33025, 32974, 33024, 32975, 32944, 32968, 32945, 33285}));
+
+  EXPECT_TRUE(frame->IsBarMenuTarget(frame->m_hWnd));
+  EXPECT_TRUE(frame->IsBarMenuTarget(frame->GetStatusBar().m_hWnd));
+  EXPECT_TRUE(frame->IsBarMenuTarget(frame->GetBar(0)->m_hWnd));
+  EXPECT_TRUE(frame->IsBarMenuTarget(frame->GetBar(0)->GetParent()->m_hWnd)) << "the dock bar";
+  EXPECT_FALSE(frame->IsBarMenuTarget(frame->m_hWndMDIClient));
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// The whole program on a display of its own with a JACK server of its own: it maps its window,
+// lists its MIDI ports, hands a later start over to itself, and ends from the File menu with its
+// settings written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/framework/userpath.h"
+#include "base/regkey.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
+#include "testing/jackd.h"
+#include "testing/xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Output of a shell command line (stderr dropped).
+std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The registry file's lines of the bar-state keys, in order.
+std::string BarStateLines(const fs::path& file) {
+  std::istringstream in(ReadFile(file));
+  std::string line, out;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("key ", 0) == 0 || line == "key") inside = line.find("ToolBars0.94") != std::string::npos;
+    if (inside) out += line + "\n";
+  }
+  return out;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kvtest::XvfbServer::FindProgram("Xvfb").empty() || kvtest::XvfbServer::FindProgram("xdotool").empty() ||
+        kvtest::XvfbServer::FindProgram("xwininfo").empty() || kvtest::XvfbServer::FindProgram("xprop").empty()) {
+      GTEST_SKIP() << "Xvfb, xdotool or x11-utils are not installed";
+    }
+    if (!kvtest::HaveJackd() || kvtest::XvfbServer::FindProgram("jack_lsp").empty()) GTEST_SKIP() << "jackd2 is not installed";
+    dir_ = fs::temp_directory_path() / ("kvprogram_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config");
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    // An installed system has its instrument definitions; without them start-up asks first.
+    std::ofstream(dir_ / "config" / "MASTER.INS") << "; no instruments\n";
+    ASSERT_TRUE(xvfb_.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
+    jackName_ = "kvzarvost" + std::to_string(::getpid());
+    kvtest::JackStartLock lock;
+    jackd_ = kvtest::SpawnJackd(jackName_, 48000, 1024);
+    ASSERT_NE(jackd_, 0);
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+      up = Capture(Env() + " jack_lsp").find("system:") != std::string::npos;
+      if (!up) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(up) << "jackd did not answer";
+  }
+  void TearDown() override {
+    for (pid_t pid : programs_) {
+      if (pid > 0 && ::kill(pid, 0) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+    kvtest::EndJackd(jackd_);
+    xvfb_.Stop();
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string Env() const {
+    return "DISPLAY=" + Quote(xvfb_.Name()) + " JACK_DEFAULT_SERVER=" + Quote(jackName_) + " KV_CONFIG_ROOT=" + Quote((dir_ / "config").string()) +
+           " XDG_RUNTIME_DIR=" + Quote((dir_ / "run").string()) + " XDG_DATA_HOME=" + Quote((dir_ / "data").string());
+  }
+
+  // Starts the program with `args`; its output goes to `log`.
+  pid_t Start(std::vector<std::string> args, const std::string& log) {
+    std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + jackName_,
+                                    "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                    "XDG_DATA_HOME=" + (dir_ / "data").string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v = *e;
+      // The test program's own window layer is not the program's.
+      bool ours = v.rfind("KV_UI_BACKEND=", 0) == 0;
+      for (const std::string& set : env) ours = ours || v.rfind(set.substr(0, set.find('=') + 1), 0) == 0;
+      if (!ours) env.push_back(v);
+    }
+    args.insert(args.begin(), ZARVOST_PROGRAM);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string logPath = (dir_ / log).string();
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, ZARVOST_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 0;
+    programs_.push_back(pid);
+    return pid;
+  }
+
+  // The exit status, or -1 when it did not end within `limit`.
+  static int WaitExit(pid_t pid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  std::string FindWindow() {
+    std::string id = Capture(Env() + " timeout 20 xdotool search --sync --name " + Quote("ZARVO Start") + " | head -n 1");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+  }
+
+  // File, Exit by the keyboard: the pointer rests on the window so that it has the input focus.
+  // The item is chosen once the menu's own window is on the screen.
+  void ExitFromFileMenu() {
+    Capture(Env() + " xdotool mousemove 600 400 click 1");
+    const std::string list = Env() + " xwininfo -root -children | grep -c -v 'has no name\\|^$' ; " + Env() +
+                             " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
+    const std::string before = Capture(list);
+    Capture(Env() + " xdotool key alt+d");
+    for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+    Capture(Env() + " xdotool key b");
+  }
+
+  static bool SanitizerSpoke(const std::string& log) {
+    return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
+           log.find("runtime error:") != std::string::npos;
+  }
+
+  fs::path dir_;
+  kvtest::XvfbServer xvfb_;
+  std::string jackName_;
+  pid_t jackd_ = 0;
+  std::vector<pid_t> programs_;
+};
+
+TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
+  const pid_t pid = Start({}, "first.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "first.log") << " status " << WaitExit(pid, 1s);
+  EXPECT_NE(Capture(Env() + " xprop -id " + window + " WM_CLASS").find("\"ZARVO Start 1.0\""), std::string::npos);
+  const std::string info = Capture(Env() + " xwininfo -id " + window);
+  EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+  EXPECT_NE(info.find("Width: 1024"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 768"), std::string::npos) << info;
+  EXPECT_NE(Capture(Env() + " jack_lsp").find("kvseq:midi_out_1"), std::string::npos);
+
+  // A later start hands over (here without a file) and ends; the first runs on.
+  const pid_t second = Start({}, "second.log");
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(WaitExit(second, 20s), 0) << ReadFile(dir_ / "second.log");
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0);
+  const std::string log = ReadFile(dir_ / "first.log");
+  EXPECT_FALSE(SanitizerSpoke(log)) << log;
+  EXPECT_EQ(Capture(Env() + " jack_lsp").find("kvseq:"), std::string::npos);
+
+  // What the end wrote.
+  kv::SetConfigRootForTesting((dir_ / "config").string());
+  kv::registry::ReloadForTesting();
+  const std::string app = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0";
+  {
+    CRegKeyBase key(app.c_str(), FALSE, HKEY_CURRENT_USER);
+    ASSERT_TRUE(key.IsOpen());
+    EXPECT_EQ(key.GetBinarySize("Main Window"), 44u);
+    EXPECT_EQ(key.GetDword("FlatToolbars", 7), 1u);
+    CRegKeyBase bars((app + "\\ToolBars0.94-Summary").c_str(), FALSE, HKEY_CURRENT_USER);
+    EXPECT_GE(bars.GetDword("Bars", 0), 13u);
+    CRegKeyBase machine(app.c_str(), FALSE, HKEY_LOCAL_MACHINE);
+    EXPECT_EQ(machine.GetDword("Core", 7), 0u);
+  }
+  const std::string folders = Capture(
+      "/usr/bin/python3 -c " +
+      Quote("import configparser,sys\nc=configparser.ConfigParser()\nc.read(sys.argv[1])\nprint(c['Aud']['DataDir']);print(c['Aud']['PictureDir'])") +
+      " " + Quote((dir_ / "config" / "AUD.INI").string()));
+  EXPECT_NE(folders.find((dir_ / "data").string() + "/korvanta/Audio Data\n"), std::string::npos) << folders;
+  EXPECT_NE(folders.find("Picture Cache"), std::string::npos) << folders;
+
+  // With /DefaultToolBars the saved bar state stays as it was, byte for byte.
+  const fs::path hkcu = dir_ / "config" / "registry" / "HKEY_CURRENT_USER.reg";
+  const std::string before = BarStateLines(hkcu);
+  ASSERT_FALSE(before.empty());
+  const pid_t third = Start({"/DefaultToolBars"}, "third.log");
+  ASSERT_NE(third, 0);
+  ASSERT_FALSE(FindWindow().empty()) << ReadFile(dir_ / "third.log");
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(third, 30s), 0) << ReadFile(dir_ / "third.log");
+  EXPECT_EQ(BarStateLines(hkcu), before);
+
+  // "MultipleInstance" lets a second copy open its own window.
+  {
+    std::ofstream ini(dir_ / "config" / "KORVANTA.INI");
+    ini << "[WINKORV]\nMultipleInstance=1\n";
+  }
+  ASSERT_NE(Start({}, "fourth.log"), 0);
+  ASSERT_FALSE(FindWindow().empty());
+  ASSERT_NE(Start({}, "fifth.log"), 0);
+  std::string windows;
+  for (int i = 0; i < 1000; ++i) {
+    windows = Capture(Env() + " xdotool search --onlyvisible --name " + Quote("ZARVO Start") + " | wc -l");
+    if (windows == "2\n") break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(windows, "2\n") << ReadFile(dir_ / "fifth.log");
+}
+
+}  // namespace

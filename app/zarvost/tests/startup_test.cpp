@@ -1,0 +1,207 @@
+// Start-up decisions and the hooks of the main loop, in process.
+#include <gtest/gtest.h>
+
+#include "app/zarvost/tests/zarvost_fixture.h"
+#include "base/regkey.h"
+#include "platform/win/clock.h"
+#include "app/shell/transportflags.h"
+#include "midi/seqengine.h"
+
+CKorvantaApp& TestApp() {
+  static CKorvantaApp app;
+  return app;
+}
+
+namespace {
+
+constexpr const char* kMachineKey = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0";
+
+DWORD StoredCore(bool* present) {
+  CRegKeyBase key(kMachineKey, FALSE, HKEY_LOCAL_MACHINE);
+  const DWORD none = 0xDEADBEEF;
+  const DWORD value = key.GetDword("Core", none);
+  *present = value != none;
+  return value;
+}
+
+using CoreTest = ZarvostTest;
+
+TEST_F(CoreTest, UnknownCoreBecomes32AndMissingIsStoredAsZero) {
+  bool present = true;
+  StoredCore(&present);
+  ASSERT_FALSE(present);
+  EXPECT_EQ(kv::zarvost::SelectCoreSetting(), 0);
+  EXPECT_EQ(StoredCore(&present), 0u);
+  EXPECT_TRUE(present);
+
+  const struct {
+    DWORD stored;
+    int used;
+  } cases[] = {{8, 32}, {16, 16}, {32, 32}, {2000, 2000}, {0, 0}, {1999, 32}};
+  for (const auto& c : cases) {
+    CRegKeyBase(kMachineKey, TRUE, HKEY_LOCAL_MACHINE).SetDword("Core", c.stored);
+    EXPECT_EQ(kv::zarvost::SelectCoreSetting(), c.used) << c.stored;
+    EXPECT_EQ(StoredCore(&present), static_cast<DWORD>(c.used)) << c.stored;
+  }
+}
+
+TEST(EngineOpenTest, WarningsAndWhichResultsEndStartUp) {
+  const struct {
+    int result;
+    UINT warning;
+    bool fatal;
+  } cases[] = {{0, 0, false},     {1, 17140, true},  {2, 17141, false}, {3, 17142, false},
+               {4, 17143, false}, {5, 17144, false}, {6, 17145, true},  {7, 17145, true}};
+  for (const auto& c : cases) {
+    const kv::zarvost::EngineOpenOutcome o = kv::zarvost::ClassifyEngineOpen(c.result);
+    EXPECT_EQ(o.warningId, c.warning) << c.result;
+    EXPECT_EQ(o.fatal, c.fatal) << c.result;
+  }
+}
+
+TEST(CommandLineTest, DefaultToolBarsIsCaseSensitiveAndTheFileStays) {
+  const struct {
+    std::vector<const char*> args;
+    bool restore;
+    const char* file;
+  } cases[] = {{{"/DefaultToolBars"}, true, ""},
+               {{"-DefaultToolBars", "song.kvp"}, true, "song.kvp"},
+               {{"/defaulttoolbars"}, false, ""},
+               {{"song.kvp"}, false, "song.kvp"},
+               {{"DefaultToolBars"}, false, "DefaultToolBars"}};
+  for (const auto& c : cases) {
+    CCommandLineInfoExt info;
+    info.Parse(static_cast<int>(c.args.size()), c.args.data());
+    EXPECT_EQ(info.m_bRestoreDefaultToolBars != FALSE, c.restore) << c.args[0];
+    EXPECT_STREQ(info.m_strFileName.GetString(), c.file) << c.args[0];
+    EXPECT_EQ(info.m_nShellCommand, *c.file ? CCommandLineInfoExt::FileOpen : CCommandLineInfoExt::FileNew);
+  }
+}
+
+using MainLoopTest = ZarvostTest;
+
+// Whether a WM_COMMAND with `id` waits in the queue for `hwnd`; it is taken out.
+bool CommandPosted(HWND hwnd, UINT id) {
+  MSG msg;
+  bool found = false;
+  while (::PeekMessageA(&msg, hwnd, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+    if (LOWORD(msg.wParam) == id) found = true;
+  }
+  return found;
+}
+
+TEST_F(MainLoopTest, CtrlKPostsTheKeyboardCommandCtrlShiftKDoesNot) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  MSG key{};
+  key.hwnd = frame->m_hWnd;
+  key.message = WM_KEYDOWN;
+  key.wParam = 'K';
+
+  kv::ui::testing::PressKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  EXPECT_TRUE(TestApp().PreTranslateMessage(&key));
+  EXPECT_TRUE(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdOnScreenKeyboard));
+
+  // Other Ctrl keys go to the main window's accelerators.
+  MSG open = key;
+  open.wParam = 'O';
+  EXPECT_TRUE(TestApp().PreTranslateMessage(&open));
+  open.wParam = 'J';
+  EXPECT_FALSE(TestApp().PreTranslateMessage(&open));
+
+  kv::ui::testing::PressKey(VK_SHIFT);
+  kv::ui::testing::PumpMessages();
+  TestApp().PreTranslateMessage(&key);
+  EXPECT_FALSE(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdOnScreenKeyboard));
+  kv::ui::testing::ReleaseKey(VK_SHIFT);
+  kv::ui::testing::ReleaseKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+
+  // Without Ctrl the key is the view's.
+  EXPECT_FALSE(TestApp().PreTranslateMessage(&key));
+  EXPECT_FALSE(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdOnScreenKeyboard));
+}
+
+TEST_F(MainLoopTest, TimersStartIdleWorkAtMostEvery500Ms) {
+  kv::ManualClock clock(100000);
+  kv::ScopedClockForTesting use(clock);
+  MSG timer{};
+  timer.message = WM_TIMER;
+  EXPECT_TRUE(TestApp().IsIdleMessage(&timer));
+  clock.Advance(300);
+  EXPECT_FALSE(TestApp().IsIdleMessage(&timer));
+  // Counted from the last timer that passed, not from the refused one.
+  clock.Advance(200);
+  EXPECT_TRUE(TestApp().IsIdleMessage(&timer));
+  clock.Advance(499);
+  EXPECT_FALSE(TestApp().IsIdleMessage(&timer));
+
+  MSG move{};
+  move.message = WM_MOUSEMOVE;
+  move.pt = POINT{1, 2};
+  clock.Advance(5000);
+  EXPECT_FALSE(TestApp().IsIdleMessage(&move));
+  move.message = WM_NCMOUSEMOVE;
+  EXPECT_FALSE(TestApp().IsIdleMessage(&move));
+}
+
+}  // namespace
+
+namespace {
+
+using PlayIdleTest = ZarvostTest;
+
+// While the transport plays, the loop does not spin: a timer of the frame carries the idle work.
+TEST_F(PlayIdleTest, PlayingRunsThePlayTimerInsteadOfAskingForMoreIdleTime) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  kv::ui::testing::PumpMessages();
+  LONG count = 0;
+  while (TestApp().OnIdle(count) && count < 10) ++count;
+  EXPECT_FALSE(frame->IsPlayTimerRunning());
+
+  g_bPlaying = TRUE;
+  EXPECT_FALSE(TestApp().OnIdle(5)) << "no more idle time is asked for while playing";
+  EXPECT_TRUE(frame->IsPlayTimerRunning());
+  g_bPlaying = FALSE;
+  frame->SendMessage(WM_TIMER, CMainFrame::kPlayTimerId, 0);
+  EXPECT_FALSE(frame->IsPlayTimerRunning()) << "the timer ends with playback";
+}
+
+// Default fade curves from the frame's commands.
+TEST_F(PlayIdleTest, FadeCommandsSetTheDefaultCurves) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CKorvantaApp& app = TestApp();
+  const struct {
+    UINT id;
+    int out, in, xout, xin;
+  } cases[] = {{33719, -2, 1, 1, 1}, {33720, -2, 2, 1, 1}, {33726, -2, 2, -2, 2}, {33731, -2, 2, 2, 1}, {33717, 1, 2, 2, 1}};
+  app.m_nFadeOut = app.m_nFadeIn = app.m_nXFadeOut = app.m_nXFadeIn = 1;
+  for (const auto& c : cases) {
+    frame->SendMessage(WM_COMMAND, c.id, 0);
+    EXPECT_EQ(app.m_nFadeOut, c.out) << c.id;
+    EXPECT_EQ(app.m_nFadeIn, c.in) << c.id;
+    EXPECT_EQ(app.m_nXFadeOut, c.xout) << c.id;
+    EXPECT_EQ(app.m_nXFadeIn, c.xin) << c.id;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using EngineStartTest = ZarvostTest;
+
+// A core library that cannot be loaded ends start-up with the unknown-error warning.
+TEST_F(EngineStartTest, AnEngineThatCannotOpenEndsStartUp) {
+  kv::midi::SetSeqCoreLibraryForTesting("KVNOSUCHCORE.DLL");
+  EXPECT_FALSE(TestApp().InitApplication());
+  kv::midi::SetSeqCoreLibraryForTesting(nullptr);
+  EXPECT_EQ(warnings, std::vector<std::string>{"Unbekannter Fehler in der Sequenzer-DLL."});
+  // The machine settings were made on the way: the migration mark and the core written back.
+  CRegKeyBase key(kMachineKey, FALSE, HKEY_LOCAL_MACHINE);
+  EXPECT_EQ(key.GetDword("Migrated Existing Preferences", 0), 1u);
+  EXPECT_EQ(key.GetDword("Core", 7), 0u);
+  TestApp().ExitInstance();
+}
+
+}  // namespace
