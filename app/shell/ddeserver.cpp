@@ -298,9 +298,8 @@ bool ClearStaleSocket(const std::string& path) {
 void SetDdeServerHooks(DdeServerHooks hooks) { InstalledHooks() = std::move(hooks); }
 
 std::string DdeSocketPath() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return {};
-  return std::string(runtime) + "/" + kSocketName;
+  const std::string folder = kv::dde::RuntimeFolder();
+  return folder.empty() ? std::string() : folder + "/" + kSocketName;
 }
 
 bool StartDdeServer(const std::string& requested) {
@@ -444,6 +443,18 @@ int Connect(const std::string& path, const std::string& topic) {
     return -1;
   }
   return fd;
+}
+
+std::string RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && *runtime != '\0') return runtime;
+  const std::string folder = "/tmp/korvanta-" + std::to_string(::getuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+      (st.st_mode & 077) != 0)
+    return {};
+  return folder;
 }
 
 bool HandOff(const std::string& path, const std::string& file) {

@@ -53,7 +53,8 @@ struct DdeServerHooks {
 // Installs the hooks for the next start (defaults for every unset member).
 void SetDdeServerHooks(DdeServerHooks hooks);
 
-// The socket's path: $XDG_RUNTIME_DIR/ZARVO Start 1.0; empty when XDG_RUNTIME_DIR is not set.
+// The socket's path: "ZARVO Start 1.0" in the runtime folder (kv::dde::RuntimeFolder); empty
+// when there is none.
 std::string DdeSocketPath();
 
 // Starts serving at `path` (default DdeSocketPath()). False when the server cannot start: no
@@ -68,6 +69,10 @@ std::unique_ptr<std::string> TakeOpenPath(LPARAM lParam);
 
 // Client side, for a second start and for tests.
 namespace kv::dde {
+
+// $XDG_RUNTIME_DIR, else a folder of this user's own under /tmp (made 0700; refused when it is
+// someone else's, a link or open to others); empty when neither can be had.
+std::string RuntimeFolder();
 
 constexpr std::size_t kMaxFrame = 64 * 1024;
 

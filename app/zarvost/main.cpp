@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/ddeserver.h"
 #include "app/zarvost/korvantaapp.h"
 #include "app/zarvost/mainframe.h"
 #include "app/zarvost/singleinstance.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   const int multiple = static_cast<int>(::GetPrivateProfileIntA("WINKORV", "MultipleInstance", 0, "KORVANTA.INI"));
   if (!first && multiple == 0) {
     // The running program comes forward (and opens the file); this start ends.
-    return instance.Forward(FileArgument(info)) ? 0 : 1;
+    return kv::dde::HandOff(DdeSocketPath(), FileArgument(info)) ? 0 : 1;
   }
 
   theApp.SetArguments(static_cast<int>(args.size()), args.data());
@@ -50,17 +51,6 @@ int main(int argc, char** argv) {
     theApp.ExitInstance();
     return 1;
   }
-  if (first) {
-    const HWND main = theApp.m_hMainWnd;
-    instance.Listen([main](const std::string& path) {
-      ::PostMessageA(main, CMainFrame::kMsgComeForward, 0, 0);
-      if (!path.empty()) {
-        auto* owned = new std::string(path);
-        if (!::PostMessageA(main, CMainFrame::kMsgOpenPath, 0, reinterpret_cast<LPARAM>(owned))) delete owned;
-      }
-    });
-  }
-  const int code = theApp.Run();
-  instance.Stop();
-  return code;
+  // The running program hears later starts on the shell's local socket (started by Run).
+  return theApp.Run();
 }

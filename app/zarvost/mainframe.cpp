@@ -875,7 +875,7 @@ void CMainFrame::OnInitMenu(CMenu* menu) {
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kMsgOpenPath) {
     // The sender gave up the text: it is ours to free.
-    std::unique_ptr<std::string> path(reinterpret_cast<std::string*>(lParam));
+    std::unique_ptr<std::string> path = TakeOpenPath(lParam);
     if (path != nullptr && !path->empty() && GetKorvantaApp() != nullptr) GetKorvantaApp()->OpenDocumentFile(path->c_str());
     return 0;
   }
@@ -919,12 +919,6 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     for (const std::string& path : files) {
       if (GetKorvantaApp() != nullptr) GetKorvantaApp()->OpenDocumentFile(path.c_str());
     }
-    return 0;
-  }
-  if (message == kMsgComeForward) {
-    if (IsIconic()) ShowWindow(SW_RESTORE);
-    HWND popup = ::GetLastActivePopup(m_hWnd);
-    ::SetForegroundWindow(popup != nullptr ? popup : m_hWnd);
     return 0;
   }
   return CCJMDIFrameWnd::WindowProc(message, wParam, lParam);

@@ -86,7 +86,6 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kTransportBarId = 0xE813;
   static constexpr UINT kWorkspaceBarId = 33432;
   static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
-  static constexpr UINT kMsgComeForward = 0x8000 + 0x72;
   static constexpr const char* kBarStateName = "ToolBars0.94";
   static constexpr UINT kBarMenuId = 401;
   enum : UINT { kReleaseAudio = 1, kReleaseMidi = 2 };
