@@ -195,7 +195,63 @@ class IFilterMapper : public IUnknown {
 };
 KV_DEFINE_IID(IFilterMapper, IID_IFilterMapper)
 
-// The mapper over the registry (what CLSID_FilterMapper creates), one reference.
+struct REGPINTYPES {
+  const CLSID* clsMajorType;
+  const CLSID* clsMinorType;
+};
+
+struct REGFILTERPINS {
+  LPCWSTR strName;
+  BOOL bRendered;
+  BOOL bOutput;
+  BOOL bZero;
+  BOOL bMany;
+  const CLSID* clsConnectsToFilter;
+  LPCWSTR strConnectsToPin;
+  UINT nMediaTypes;
+  const REGPINTYPES* lpMediaType;
+};
+
+// Version 1 only: merit and pins.
+struct REGFILTER2 {
+  DWORD dwVersion;
+  DWORD dwMerit;
+  ULONG cPins;
+  const REGFILTERPINS* rgPins;
+};
+
+struct REGPINMEDIUM {
+  CLSID clsMedium;
+  DWORD dw1;
+  DWORD dw2;
+};
+
+KV_GUID(IID_IFilterMapper2, 0x3A6E5B46, 0x8C0E, 0x4C5F, 0x9F, 0x52, 0x1E, 0x0B, 0x21, 0x6D, 0x47, 0x01);
+// The same registrations as IFilterMapper, with categories and monikers. A filter's moniker
+// binds to a property bag ("FriendlyName", "CLSID") and to the filter itself.
+class IFilterMapper2 : public IUnknown {
+ public:
+  virtual HRESULT CreateCategory(REFCLSID category, DWORD merit, LPCWSTR description) = 0;
+  // category null: the filter's own registration.
+  virtual HRESULT UnregisterFilter(const CLSID* category, LPCOLESTR instance, REFCLSID filter) = 0;
+  // Registers the filter with its pins; with a category, also its entry there (instance: the
+  // entry's name, null for the filter's class id). device, when not null, receives the moniker.
+  virtual HRESULT RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** device, const CLSID* category,
+                                 LPCOLESTR instance, const REGFILTER2* rf2) = 0;
+  // Types are (major, sub) pairs; mediums and pin categories must be null (none is registered).
+  virtual HRESULT EnumMatchingFilters(IEnumMoniker** out, DWORD flags, BOOL exactMatch, DWORD merit,
+                                      BOOL inputNeeded, DWORD inputTypeCount, const GUID* inputTypes,
+                                      const REGPINMEDIUM* mediumIn, const CLSID* pinCategoryIn, BOOL render,
+                                      BOOL outputNeeded, DWORD outputTypeCount, const GUID* outputTypes,
+                                      const REGPINMEDIUM* mediumOut, const CLSID* pinCategoryOut) = 0;
+
+ protected:
+  ~IFilterMapper2() = default;
+};
+KV_DEFINE_IID(IFilterMapper2, IID_IFilterMapper2)
+
+// The mapper over the registry (what CLSID_FilterMapper creates; it answers both mapper
+// interfaces), one reference.
 HRESULT CreateFilterMapper(IFilterMapper** out);
 
 // ---- plug-in extras ------------------------------------------------------------------------

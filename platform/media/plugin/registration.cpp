@@ -15,6 +15,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/olestr.h"
 #include "platform/com/reg_util.h"
+#include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
 #include "platform/media/plugin/plugin.h"
 #include "platform/win/registry.h"
@@ -214,9 +215,15 @@ class CEnumRegFilters final : public kv::ComObject<IEnumRegFilters> {
 std::string ClassKey(const CLSID& c) { return "CLSID\\" + GuidToString(c); }
 std::string PinKey(const CLSID& c, LPCWSTR pin) { return ClassKey(c) + "\\Pins\\" + Narrow(pin); }
 
-// Whether some pin of the filter in the given direction takes (major, sub); rendered asks for
-// IsRendered too.
-bool HasPin(const CLSID& filter, bool output, const CLSID& major, const CLSID& sub, bool rendered) {
+using TypePairs = std::vector<std::pair<GUID, GUID>>;
+
+// Whether some pin of the filter in the given direction takes one of the (major, sub) pairs
+// (GUID_NULL on the asking side matches anything; on the registered side too unless exact);
+// rendered asks for IsRendered too. No pairs: any pin of that direction.
+bool HasPin(const CLSID& filter, bool output, const TypePairs& want, bool rendered, bool exact) {
+  auto same = [exact](const GUID& reg, const GUID& asked) {
+    return asked == GUID_NULL || reg == asked || (!exact && reg == GUID_NULL);
+  };
   std::string pins = ClassKey(filter) + "\\Pins";
   for (const std::string& pin : SubKeys(pins)) {
     std::string key = pins + "\\" + pin;
@@ -224,21 +231,122 @@ bool HasPin(const CLSID& filter, bool output, const CLSID& major, const CLSID& s
     ReadDword(key, "Direction", &dir);
     ReadDword(key, "IsRendered", &ren);
     if ((dir != 0) != output || (rendered && ren == 0)) continue;
+    if (want.empty()) return true;
     for (const std::string& maj : SubKeys(key + "\\Types")) {
       GUID m;
       if (!kv::GuidFromString(maj, &m)) continue;
-      if (major != GUID_NULL && m != GUID_NULL && m != major) continue;
-      for (const std::string& s : SubKeys(key + "\\Types\\" + maj)) {
+      for (const std::string& sub : SubKeys(key + "\\Types\\" + maj)) {
         GUID g;
-        if (!kv::GuidFromString(s, &g)) continue;
-        if (sub == GUID_NULL || g == GUID_NULL || g == sub) return true;
+        if (!kv::GuidFromString(sub, &g)) continue;
+        for (const auto& [wm, ws] : want)
+          if (same(m, wm) && same(g, ws)) return true;
       }
     }
   }
   return false;
 }
 
-class CFilterMapper final : public kv::ComObject<IFilterMapper> {
+// The registered filters that pass, highest merit first, then by name.
+std::vector<Filter> MatchingFilters(DWORD merit, bool inputNeeded, const TypePairs& in, bool render, bool outputNeeded,
+                                    const TypePairs& out, bool exact) {
+  std::vector<Filter> found;
+  for (const std::string& text : SubKeys("Filter")) {
+    Filter f{};
+    if (!kv::GuidFromString(text, &f.clsid)) continue;
+    if (!ReadDword(ClassKey(f.clsid), "Merit", &f.merit) || f.merit < merit) continue;
+    kv::detail::ReadRegString(HKEY_CLASSES_ROOT, "Filter\\" + text, nullptr, &f.name);
+    if ((inputNeeded || render) && !HasPin(f.clsid, false, inputNeeded ? in : TypePairs{}, render, exact)) continue;
+    if (outputNeeded && !HasPin(f.clsid, true, out, false, exact)) continue;
+    found.push_back(std::move(f));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Filter& a, const Filter& b) {
+    if (a.merit != b.merit) return a.merit > b.merit;
+    return a.name < b.name;
+  });
+  return found;
+}
+
+// A filter's property bag: "FriendlyName" and "CLSID".
+class CFilterBag final : public kv::ComObject<IPropertyBag> {
+ public:
+  CFilterBag(std::string name, const CLSID& clsid) : ComObject(nullptr), name_(std::move(name)), clsid_(clsid) {}
+  HRESULT ReadText(LPCSTR name, char* buffer, ULONG size) override {
+    if (name == nullptr || buffer == nullptr) return E_POINTER;
+    std::string value;
+    if (std::strcmp(name, "FriendlyName") == 0)
+      value = name_;
+    else if (std::strcmp(name, "CLSID") == 0)
+      value = GuidToString(clsid_);
+    else
+      return E_INVALIDARG;
+    if (value.size() + 1 > size) return E_OUTOFMEMORY;
+    std::memcpy(buffer, value.c_str(), value.size() + 1);
+    return S_OK;
+  }
+
+ private:
+  std::string name_;
+  CLSID clsid_;
+};
+
+class CFilterMoniker final : public kv::ComObject<IMoniker> {
+ public:
+  CFilterMoniker(std::string name, const CLSID& clsid) : ComObject(nullptr), name_(std::move(name)), clsid_(clsid) {}
+  HRESULT BindToStorage(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    CFilterBag* bag = nullptr;
+    HRESULT hr = kv::NewComObject(&bag, name_, clsid_);
+    if (FAILED(hr)) return hr;
+    hr = bag->QueryInterface(iid, out);
+    bag->Release();
+    return hr;
+  }
+  HRESULT BindToObject(REFIID iid, void** out) override {
+    return CoCreateInstance(clsid_, nullptr, CLSCTX_INPROC_SERVER, iid, out);
+  }
+
+ private:
+  std::string name_;
+  CLSID clsid_;
+};
+
+class CEnumFilterMonikers final : public kv::ComObject<IEnumMoniker> {
+ public:
+  explicit CEnumFilterMonikers(std::vector<Filter> filters) : ComObject(nullptr), filters_(std::move(filters)) {}
+  HRESULT Next(ULONG count, IMoniker** out, ULONG* fetched) override {
+    if (out == nullptr || (fetched == nullptr && count != 1)) return E_POINTER;
+    ULONG n = 0;
+    for (; n < count && pos_ < filters_.size(); ++n, ++pos_) {
+      CFilterMoniker* m = nullptr;
+      HRESULT hr = kv::NewComObject(&m, filters_[pos_].name, filters_[pos_].clsid);
+      if (FAILED(hr)) {
+        for (ULONG k = 0; k < n; ++k) out[k]->Release();
+        pos_ -= n;
+        return hr;
+      }
+      out[n] = m;
+    }
+    if (fetched != nullptr) *fetched = n;
+    return n == count ? S_OK : S_FALSE;
+  }
+  HRESULT Reset() override {
+    pos_ = 0;
+    return S_OK;
+  }
+
+ private:
+  std::vector<Filter> filters_;
+  size_t pos_ = 0;
+};
+
+TypePairs Pairs(DWORD count, const GUID* types) {
+  TypePairs out;
+  for (DWORD i = 0; i < count; ++i) out.emplace_back(types[2 * i], types[2 * i + 1]);
+  return out;
+}
+
+class CFilterMapper final : public kv::ComObject<IFilterMapper, IFilterMapper2> {
  public:
   CFilterMapper() : ComObject(nullptr) {}
 
@@ -297,22 +405,81 @@ class CFilterMapper final : public kv::ComObject<IFilterMapper> {
                               BOOL render, BOOL outputNeeded, CLSID outMajor, CLSID outSub) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
-    std::vector<Filter> found;
-    for (const std::string& text : SubKeys("Filter")) {
-      Filter f{};
-      if (!kv::GuidFromString(text, &f.clsid)) continue;
-      if (!ReadDword(ClassKey(f.clsid), "Merit", &f.merit) || f.merit < merit) continue;
-      kv::detail::ReadRegString(HKEY_CLASSES_ROOT, "Filter\\" + text, nullptr, &f.name);
-      if (inputNeeded && !HasPin(f.clsid, false, inMajor, inSub, render != FALSE)) continue;
-      if (!inputNeeded && render && !HasPin(f.clsid, false, GUID_NULL, GUID_NULL, true)) continue;
-      if (outputNeeded && !HasPin(f.clsid, true, outMajor, outSub, false)) continue;
-      found.push_back(std::move(f));
-    }
-    std::stable_sort(found.begin(), found.end(), [](const Filter& a, const Filter& b) {
-      if (a.merit != b.merit) return a.merit > b.merit;
-      return a.name < b.name;
-    });
+    std::vector<Filter> found = MatchingFilters(merit, inputNeeded != FALSE, {{inMajor, inSub}}, render != FALSE,
+                                                outputNeeded != FALSE, {{outMajor, outSub}}, false);
     CEnumRegFilters* e = nullptr;
+    HRESULT hr = kv::NewComObject(&e, std::move(found));
+    *out = e;
+    return hr;
+  }
+
+  // ---- IFilterMapper2 ----
+  HRESULT CreateCategory(REFCLSID category, DWORD merit, LPCWSTR description) override {
+    std::string key = ClassKey(category) + "\\Instance";
+    LONG rc = kv::detail::WriteRegString(HKEY_CLASSES_ROOT, ClassKey(category), "FriendlyName", Narrow(description));
+    if (rc == ERROR_SUCCESS) rc = WriteDword(ClassKey(category), "Merit", merit);
+    if (rc == ERROR_SUCCESS) {
+      HKEY h = nullptr;
+      rc = RegCreateKeyA(HKEY_CLASSES_ROOT, key.c_str(), &h);
+      if (rc == ERROR_SUCCESS) RegCloseKey(h);
+    }
+    return FromWin32(rc);
+  }
+  HRESULT UnregisterFilter(const CLSID* category, LPCOLESTR instance, REFCLSID filter) override {
+    if (category == nullptr) return UnregisterFilter(filter);
+    std::string key = ClassKey(*category) + "\\Instance\\" + (instance != nullptr ? Narrow(instance) : GuidToString(filter));
+    if (!KeyExists(key)) return VFW_E_NOT_FOUND;
+    return FromWin32(kv::detail::DeleteRegTree(HKEY_CLASSES_ROOT, key));
+  }
+  HRESULT RegisterFilter(REFCLSID filter, LPCWSTR name, IMoniker** device, const CLSID* category, LPCOLESTR instance,
+                         const REGFILTER2* rf2) override {
+    if (name == nullptr || rf2 == nullptr) return E_POINTER;
+    if (rf2->dwVersion != 1 || (rf2->cPins != 0 && rf2->rgPins == nullptr)) return E_INVALIDARG;
+    if (device != nullptr) *device = nullptr;
+    // Starts clean: pins of an earlier registration go.
+    kv::detail::DeleteRegTree(HKEY_CLASSES_ROOT, ClassKey(filter) + "\\Pins");
+    HRESULT hr = RegisterFilter(filter, name, rf2->dwMerit);
+    for (ULONG p = 0; SUCCEEDED(hr) && p < rf2->cPins; ++p) {
+      const REGFILTERPINS& pin = rf2->rgPins[p];
+      hr = RegisterPin(filter, pin.strName, pin.bRendered, pin.bOutput, pin.bZero, pin.bMany,
+                       pin.clsConnectsToFilter != nullptr ? *pin.clsConnectsToFilter : GUID_NULL, pin.strConnectsToPin);
+      for (UINT t = 0; SUCCEEDED(hr) && t < pin.nMediaTypes; ++t) {
+        const REGPINTYPES& type = pin.lpMediaType[t];
+        hr = RegisterPinType(filter, pin.strName, type.clsMajorType != nullptr ? *type.clsMajorType : GUID_NULL,
+                             type.clsMinorType != nullptr ? *type.clsMinorType : GUID_NULL);
+      }
+    }
+    if (SUCCEEDED(hr) && category != nullptr) {
+      std::string key =
+          ClassKey(*category) + "\\Instance\\" + (instance != nullptr ? Narrow(instance) : GuidToString(filter));
+      LONG rc = kv::detail::WriteRegString(HKEY_CLASSES_ROOT, key, "FriendlyName", Narrow(name));
+      if (rc == ERROR_SUCCESS) rc = kv::detail::WriteRegString(HKEY_CLASSES_ROOT, key, "CLSID", GuidToString(filter));
+      if (rc == ERROR_SUCCESS) rc = WriteDword(key, "Merit", rf2->dwMerit);
+      hr = FromWin32(rc);
+    }
+    if (SUCCEEDED(hr) && device != nullptr) {
+      CFilterMoniker* m = nullptr;
+      hr = kv::NewComObject(&m, Narrow(name), filter);
+      *device = m;
+    }
+    return hr;
+  }
+  HRESULT EnumMatchingFilters(IEnumMoniker** out, DWORD /*flags*/, BOOL exactMatch, DWORD merit, BOOL inputNeeded,
+                              DWORD inputTypeCount, const GUID* inputTypes, const REGPINMEDIUM* mediumIn,
+                              const CLSID* pinCategoryIn, BOOL render, BOOL outputNeeded, DWORD outputTypeCount,
+                              const GUID* outputTypes, const REGPINMEDIUM* mediumOut,
+                              const CLSID* pinCategoryOut) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if ((inputTypeCount != 0 && inputTypes == nullptr) || (outputTypeCount != 0 && outputTypes == nullptr))
+      return E_POINTER;
+    // Nothing registers mediums or pin categories: asking for one finds nothing.
+    bool none = mediumIn != nullptr || mediumOut != nullptr || pinCategoryIn != nullptr || pinCategoryOut != nullptr;
+    std::vector<Filter> found;
+    if (!none)
+      found = MatchingFilters(merit, inputNeeded != FALSE, Pairs(inputTypeCount, inputTypes), render != FALSE,
+                              outputNeeded != FALSE, Pairs(outputTypeCount, outputTypes), exactMatch != FALSE);
+    CEnumFilterMonikers* e = nullptr;
     HRESULT hr = kv::NewComObject(&e, std::move(found));
     *out = e;
     return hr;

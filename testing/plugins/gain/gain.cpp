@@ -186,13 +186,12 @@ kv::ComModule& Module() {
 }
 
 // The mapper entry: one audio input, one audio output.
-HRESULT RegisterFilter(IFilterMapper* m, const CLSID& clsid, const char16_t* name) {
-  HRESULT hr = m->RegisterFilter(clsid, name, MERIT_NORMAL);
-  if (SUCCEEDED(hr)) hr = m->RegisterPin(clsid, u"In", FALSE, FALSE, FALSE, FALSE, GUID_NULL, nullptr);
-  if (SUCCEEDED(hr)) hr = m->RegisterPinType(clsid, u"In", MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
-  if (SUCCEEDED(hr)) hr = m->RegisterPin(clsid, u"Out", FALSE, TRUE, FALSE, FALSE, GUID_NULL, nullptr);
-  if (SUCCEEDED(hr)) hr = m->RegisterPinType(clsid, u"Out", MEDIATYPE_Audio, MEDIASUBTYPE_PCM);
-  return hr;
+HRESULT RegisterFilter(IFilterMapper2* m, const CLSID& clsid, const char16_t* name) {
+  static const REGPINTYPES kAudio{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM};
+  static const REGFILTERPINS kPins[2] = {{u"In", FALSE, FALSE, FALSE, FALSE, nullptr, nullptr, 1, &kAudio},
+                                         {u"Out", FALSE, TRUE, FALSE, FALSE, nullptr, nullptr, 1, &kAudio}};
+  const REGFILTER2 rf2{1, MERIT_NORMAL, 2, kPins};
+  return m->RegisterFilter(clsid, name, nullptr, nullptr, nullptr, &rf2);
 }
 
 }  // namespace
@@ -207,10 +206,14 @@ extern "C" HRESULT DllRegisterServer() {
   IFilterMapper* m = nullptr;
   hr = CreateFilterMapper(&m);
   if (FAILED(hr)) return hr;
-  hr = RegisterFilter(m, CLSID_TestGain, u"Test Gain");
-  if (SUCCEEDED(hr)) hr = RegisterFilter(m, CLSID_TestGainMono, u"Test Gain Mono");
-  if (SUCCEEDED(hr)) hr = RegisterFilter(m, CLSID_TestGainTwoPass, u"Test Gain Two Pass");
+  IFilterMapper2* m2 = nullptr;
+  hr = m->QueryInterface(IID_IFilterMapper2, reinterpret_cast<void**>(&m2));
   m->Release();
+  if (FAILED(hr)) return hr;
+  hr = RegisterFilter(m2, CLSID_TestGain, u"Test Gain");
+  if (SUCCEEDED(hr)) hr = RegisterFilter(m2, CLSID_TestGainMono, u"Test Gain Mono");
+  if (SUCCEEDED(hr)) hr = RegisterFilter(m2, CLSID_TestGainTwoPass, u"Test Gain Two Pass");
+  m2->Release();
   return hr;
 }
 extern "C" HRESULT DllUnregisterServer() {

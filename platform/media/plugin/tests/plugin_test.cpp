@@ -266,6 +266,46 @@ TEST_F(PlugIns, FoundThroughMapperAndMediaObjectListAndGoneAfterUnregistering) {
   EXPECT_EQ(filters[2], std::make_pair(CLSID_TestGainTwoPass, std::string("Test Gain Two Pass")));
   EXPECT_TRUE(Mapped(MEDIATYPE_Video).empty());
 
+  // The second mapper face: type pairs, monikers that name and create the filter.
+  {
+    ComPtr<IFilterMapper2> mapper;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, mapper.AsOut()),
+              S_OK);
+    const GUID types[4] = {MEDIATYPE_Video, GUID_NULL, MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
+    ComPtr<IEnumMoniker> e;
+    ASSERT_EQ(mapper->EnumMatchingFilters(&e, 0, TRUE, MERIT_NORMAL, TRUE, 2, types, nullptr, nullptr, FALSE, TRUE, 1,
+                                          types + 2, nullptr, nullptr),
+              S_OK);
+    std::vector<std::string> names;
+    IMoniker* m = nullptr;
+    while (e->Next(1, &m, nullptr) == S_OK) {
+      ComPtr<IPropertyBag> bag;
+      EXPECT_EQ(m->BindToStorage(IID_IPropertyBag, bag.AsOut()), S_OK);
+      char text[128];
+      EXPECT_EQ(bag->ReadText("FriendlyName", text, sizeof text), S_OK);
+      names.emplace_back(text);
+      if (names.size() == 1) {
+        ComPtr<IBaseFilter> f;
+        EXPECT_EQ(m->BindToObject(IID_IBaseFilter, f.AsOut()), S_OK);
+        CLSID c{};
+        if (f) f->GetClassID(&c);
+        EXPECT_EQ(c, CLSID_TestGain);
+      }
+      m->Release();
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Test Gain", "Test Gain Mono", "Test Gain Two Pass"}));
+    // Above their merit, or asking for a pin category nobody registers: nothing.
+    for (DWORD merit : {MERIT_PREFERRED, MERIT_NORMAL}) {
+      const CLSID category = MEDIATYPE_Audio;
+      ComPtr<IEnumMoniker> none;
+      ASSERT_EQ(mapper->EnumMatchingFilters(&none, 0, FALSE, merit, TRUE, 1, types + 2, nullptr,
+                                            merit == MERIT_NORMAL ? &category : nullptr, FALSE, FALSE, 0, nullptr,
+                                            nullptr, nullptr),
+                S_OK);
+      EXPECT_EQ(none->Next(1, &m, nullptr), S_FALSE);
+    }
+  }
+
   for (const GUID& category : {DMOCATEGORY_AUDIO_EFFECT, GUID_NULL}) {
     auto objects = MediaObjects(category, MEDIATYPE_Audio);
     ASSERT_EQ(objects.size(), 1u);
