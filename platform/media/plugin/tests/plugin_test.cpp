@@ -154,7 +154,8 @@ class Rig {
     return SUCCEEDED(hr) ? control_->Run() : hr;
   }
   // Pushes frames (interleaved) starting at frame `at`.
-  HRESULT Push(const std::vector<float>& block, LONGLONG at) {
+  // after, when given, receives the pushed buffer as it is once delivered.
+  HRESULT Push(const std::vector<float>& block, LONGLONG at, std::vector<float>* after = nullptr) {
     IMediaSample* s = nullptr;
     HRESULT hr = source_->out->GetDeliveryBuffer(&s, nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
@@ -166,10 +167,19 @@ class Rig {
     REFERENCE_TIME b = (at + LONGLONG(block.size() / channels_)) * kUnitsPerSecond / kRate;
     s->SetTime(&a, &b);
     hr = source_->out->Deliver(s);
+    if (after != nullptr) after->assign(reinterpret_cast<float*>(p), reinterpret_cast<float*>(p) + block.size());
     s->Release();
     return hr;
   }
   HRESULT End() { return source_->out->DeliverEndOfStream(); }
+  // Tells the plug-in that upstream buffers must not be written.
+  HRESULT MakeReadOnly() {
+    ComPtr<IPin> in;
+    in.Attach(PinOf(plugin_, PINDIR_INPUT));
+    ComPtr<IMemInputPin> mem;
+    HRESULT hr = in->QueryInterface(IID_IMemInputPin, mem.AsOut());
+    return SUCCEEDED(hr) ? mem->NotifyAllocator(source_->out->GetAllocatorPtr(), TRUE) : hr;
+  }
   const std::vector<float>& Out() const { return sink_->in->data; }
   bool Ended() const { return sink_->in->ended; }
 
@@ -421,6 +431,56 @@ TEST_F(PlugIns, MonoGainRefusesStereoAndTwoPassGainIsSilentInPassZero) {
     ASSERT_EQ(y[i], 0.0f) << i;
     ASSERT_NEAR(y[512 + i], x[i] * 1.5f, 1e-6) << i;
   }
+}
+
+// What an editor would call; counts its references.
+class UiCallback final : public IMediaParamsUICallback {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    *ppv = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IMediaParamsUICallback) return E_NOINTERFACE;
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ULONG(++refs); }
+  ULONG Release() override { return ULONG(--refs); }
+  HRESULT CaptureBegin(DWORD, DWORD*) override { return S_OK; }
+  HRESULT ValuesChanged(DWORD, DWORD*, float*) override { return S_OK; }
+  HRESULT CaptureEnd(DWORD, DWORD*) override { return S_OK; }
+  int refs = 0;
+};
+
+TEST_F(PlugIns, GainCopiesReadOnlySamplesAndHoldsItsEditorCallback) {
+  ComPtr<IBaseFilter> gain = Gain(CLSID_TestGain);
+  ComPtr<IMediaParams> params;
+  ASSERT_EQ(gain->QueryInterface(IID_IMediaParams, params.AsOut()), S_OK);
+  params->SetParam(0, 0.5f);
+  {
+    Rig rig(gain.Get(), 2);
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.MakeReadOnly(), S_OK);
+    ASSERT_EQ(rig.Run(), S_OK);
+    std::vector<float> x = Ramp(256), after;
+    ASSERT_EQ(rig.Push(x, 0, &after), S_OK);
+    EXPECT_EQ(after, x) << "the upstream buffer was written";
+    ASSERT_EQ(rig.Out().size(), x.size());
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(rig.Out()[i], x[i] * 0.5f, 1e-6) << i;
+  }
+
+  UiCallback callback;
+  ComPtr<IMediaParamsUIRegister> reg;
+  ASSERT_EQ(gain->QueryInterface(IID_IMediaParamsUIRegister, reg.AsOut()), S_OK);
+  ASSERT_EQ(reg->RegisterUICallback(&callback), S_OK);
+  EXPECT_EQ(callback.refs, 1);
+  ASSERT_EQ(reg->RegisterUICallback(nullptr), S_OK);
+  EXPECT_EQ(callback.refs, 0);
+  // Still registered when the plug-in goes: it lets go.
+  ASSERT_EQ(reg->RegisterUICallback(&callback), S_OK);
+  reg.Reset();
+  params.Reset();
+  gain.Reset();
+  EXPECT_EQ(callback.refs, 0);
 }
 
 TEST_F(PlugIns, GainStateSurvivesSaveAndLoadAndRefusesDamagedState) {
