@@ -486,6 +486,8 @@ KV_GUID(IID_IMoniker, 0x0000000F, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 
 class IMoniker : public IUnknown {
  public:
   virtual HRESULT BindToStorage(REFIID iid, void** out) = 0;
+  // The named object itself (a filter's moniker creates the filter).
+  virtual HRESULT BindToObject(REFIID iid, void** out) = 0;
 
  protected:
   ~IMoniker() = default;

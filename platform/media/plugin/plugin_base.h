@@ -1,0 +1,200 @@
+// Base classes plug-ins and the host's wrapper filter stand on (linked statically into each
+// plug-in library): a one-in one-out transform filter, its in-place form, a media object with one
+// input and one output stream, and the parameter set behind IMediaParams/IMediaParamInfo.
+// Audio here is interleaved 32-bit float (format tag 3, or PCM subtype with 32 bits and tag 3).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/com/comobject.h"
+#include "platform/media/baseclasses.h"
+#include "platform/media/plugin/plugin.h"
+
+namespace kv::plugin {
+
+// Whether type is interleaved 32-bit float audio in a wave format block; channels/rate out.
+bool IsFloatAudio(const AM_MEDIA_TYPE* type, WORD* channels = nullptr, DWORD* rate = nullptr);
+// A float audio type of the given shape.
+CMediaType FloatAudioType(WORD channels, DWORD rate);
+
+class CTransformBase;
+
+class CTransformInputPin final : public CBaseInputPin {
+ public:
+  CTransformInputPin(CTransformBase* filter, CCritSec* lock, HRESULT* hr);
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT Receive(IMediaSample* sample) override;
+  HRESULT EndOfStream() override;
+  HRESULT BeginFlush() override;
+  HRESULT EndFlush() override;
+  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  HRESULT CompleteConnect(IPin* receivePin) override;
+  HRESULT BreakConnect() override;
+
+ private:
+  CTransformBase* owner_;
+};
+
+class CTransformOutputPin final : public CBaseOutputPin {
+ public:
+  CTransformOutputPin(CTransformBase* filter, CCritSec* lock, HRESULT* hr);
+  // Only the input's type, and only once the input is connected.
+  HRESULT CheckMediaType(const CMediaType* type) override;
+  HRESULT GetMediaType(int position, CMediaType* type) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+
+ private:
+  CTransformBase* owner_;
+};
+
+// A filter with one input pin "In" and one output pin "Out" of the same type. module, when
+// given, counts a lock for the filter's life (the plug-in library must stay loaded).
+class CTransformBase : public CBaseFilter {
+ public:
+  CTransformBase(const char* name, IUnknown* outer, REFCLSID clsid, kv::ModuleLockCount* module);
+  ~CTransformBase() override;
+
+  int GetPinCount() override { return 2; }
+  CBasePin* GetPin(int n) override;
+  HRESULT Stop() override;
+  HRESULT Pause() override;
+
+  // S_OK when the filter takes the type.
+  virtual HRESULT CheckInputType(const CMediaType* type) = 0;
+  // The type was agreed (input connected) or dropped (type null).
+  virtual HRESULT SetInputType(const CMediaType* type) { (void)type; return S_OK; }
+  // One sample from upstream; deliver through Output().
+  virtual HRESULT Receive(IMediaSample* sample) = 0;
+  // Upstream ended; the default delivers end of stream.
+  virtual HRESULT EndOfStream() { return output_->IsConnected() ? output_->DeliverEndOfStream() : S_OK; }
+  // Streaming starts (pause from stopped) and stops.
+  virtual HRESULT StartStreaming() { return S_OK; }
+  virtual HRESULT StopStreaming() { return S_OK; }
+  virtual HRESULT BeginFlush();
+  virtual HRESULT EndFlush();
+
+  CTransformInputPin* Input() const { return input_.get(); }
+  CTransformOutputPin* Output() const { return output_.get(); }
+  CCritSec* StreamLock() { return &stream_; }
+
+ protected:
+  CCritSec filterLock_;
+  CCritSec stream_;
+
+ private:
+  std::unique_ptr<CTransformInputPin> input_;
+  std::unique_ptr<CTransformOutputPin> output_;
+  kv::ModuleLockCount* module_;
+};
+
+// Transforms each sample where it lies and passes it on: a read-only sample is copied into an
+// output buffer first.
+class CInPlaceTransformFilter : public CTransformBase {
+ public:
+  using CTransformBase::CTransformBase;
+  HRESULT Receive(IMediaSample* sample) override;
+  // Changes the samples in place.
+  virtual HRESULT Transform(IMediaSample* sample) = 0;
+};
+
+// ---- media objects ----
+
+// A media object with one input and one output stream of the same float audio type. Input is
+// held until ProcessOutput takes it; after Discontinuity the object may still give a tail
+// (TailFrames) before it accepts input again.
+class CMediaObjectBase : public kv::ComObject<IMediaObject> {
+ public:
+  CMediaObjectBase(IUnknown* outer, kv::ModuleLockCount* module) : ComObject(outer, module) {}
+  ~CMediaObjectBase() override;
+
+  HRESULT GetStreamCount(DWORD* inputs, DWORD* outputs) override;
+  HRESULT GetInputStreamInfo(DWORD stream, DWORD* flags) override;
+  HRESULT GetOutputStreamInfo(DWORD stream, DWORD* flags) override;
+  HRESULT GetInputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) override;
+  HRESULT GetOutputType(DWORD stream, DWORD index, DMO_MEDIA_TYPE* type) override;
+  HRESULT SetInputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) override;
+  HRESULT SetOutputType(DWORD stream, const DMO_MEDIA_TYPE* type, DWORD flags) override;
+  HRESULT GetInputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) override;
+  HRESULT GetOutputCurrentType(DWORD stream, DMO_MEDIA_TYPE* type) override;
+  HRESULT GetInputSizeInfo(DWORD stream, DWORD* size, DWORD* maxLookahead, DWORD* alignment) override;
+  HRESULT GetOutputSizeInfo(DWORD stream, DWORD* size, DWORD* alignment) override;
+  HRESULT GetInputMaxLatency(DWORD stream, REFERENCE_TIME* latency) override;
+  HRESULT SetInputMaxLatency(DWORD stream, REFERENCE_TIME latency) override;
+  HRESULT Flush() override;
+  HRESULT Discontinuity(DWORD stream) override;
+  HRESULT AllocateStreamingResources() override;
+  HRESULT FreeStreamingResources() override;
+  HRESULT GetInputStatus(DWORD stream, DWORD* flags) override;
+  HRESULT ProcessInput(DWORD stream, IMediaBuffer* buffer, DWORD flags, REFERENCE_TIME timestamp,
+                       REFERENCE_TIME timelength) override;
+  HRESULT ProcessOutput(DWORD flags, DWORD count, DMO_OUTPUT_DATA_BUFFER* buffers, DWORD* status) override;
+  HRESULT Lock(LONG lock) override;
+
+ protected:
+  // The type is usable (called with a float audio type).
+  virtual bool AcceptsChannels(WORD channels) { (void)channels; return true; }
+  // Resources for the agreed type (channels, rate); also called again after Flush.
+  virtual HRESULT Prepare(WORD channels, DWORD rate) = 0;
+  // Frames of input (null: silence of the tail) into out; frames counts both.
+  virtual void Process(const float* in, float* out, DWORD frames, REFERENCE_TIME start) = 0;
+  // Frames the object still gives after the input ended.
+  virtual DWORD TailFrames() { return 0; }
+
+  WORD Channels() const { return channels_; }
+  DWORD Rate() const { return rate_; }
+  CCritSec* ObjectLock() { return &lock_; }
+
+ private:
+  bool TypesSet() const { return inType_ != nullptr && outType_ != nullptr; }
+
+  CCritSec lock_;
+  std::unique_ptr<CMediaType> inType_;
+  std::unique_ptr<CMediaType> outType_;
+  WORD channels_ = 0;
+  DWORD rate_ = 0;
+  bool prepared_ = false;
+  IMediaBuffer* pending_ = nullptr;  // held input
+  DWORD pendingUsed_ = 0;            // bytes of it already processed
+  REFERENCE_TIME pendingTime_ = 0;
+  bool draining_ = false;
+  DWORD tailLeft_ = 0;
+  REFERENCE_TIME nextTime_ = 0;
+};
+
+// ---- parameters ----
+
+// A plug-in's parameters: descriptions, values and envelopes in reference time, shared by
+// IMediaParams and IMediaParamInfo. Not locked: the owner locks.
+class ParamSet {
+ public:
+  explicit ParamSet(std::vector<MP_PARAMINFO> infos);
+
+  DWORD Count() const { return DWORD(infos_.size()); }
+  const MP_PARAMINFO& Info(DWORD i) const { return infos_[i]; }
+  // The value at time t: the envelope segment covering t, else the last one ended before t, else
+  // the set value.
+  float ValueAt(DWORD i, REFERENCE_TIME t) const;
+
+  HRESULT GetParam(DWORD i, MP_DATA* v);
+  HRESULT SetParam(DWORD i, MP_DATA v);
+  HRESULT AddEnvelope(DWORD i, DWORD count, MP_ENVELOPE_SEGMENT* segments);
+  HRESULT FlushEnvelope(DWORD i, REFERENCE_TIME start, REFERENCE_TIME end);
+  HRESULT SetTimeFormat(GUID format, MP_TIMEDATA data);
+  HRESULT GetParamCount(DWORD* n);
+  HRESULT GetParamInfo(DWORD i, MP_PARAMINFO* info);
+  HRESULT GetParamText(DWORD i, WCHAR** text);
+  HRESULT GetNumTimeFormats(DWORD* n);
+  HRESULT GetSupportedTimeFormat(DWORD i, GUID* format);
+  HRESULT GetCurrentTimeFormat(GUID* format, MP_TIMEDATA* data);
+
+ private:
+  std::vector<MP_PARAMINFO> infos_;
+  std::vector<float> values_;
+  std::vector<std::vector<MP_ENVELOPE_SEGMENT>> envelopes_;
+};
+
+}  // namespace kv::plugin
+
+// The wrapper filter (CLSID_DMOWrapperFilter) as a new object for iid.
+HRESULT CreateDMOWrapperFilter(IUnknown* outer, REFIID iid, void** ppv);
