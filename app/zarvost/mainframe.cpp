@@ -10,6 +10,7 @@
 #include "app/shell/appframes.h"
 #include "app/shell/prunemenu.h"
 #include "app/shell/shellservices.h"
+#include "app/shell/weblinks.h"
 #include "app/shell/transportflags.h"
 #include "app/zarvost/korvantaapp.h"
 #include "audio/base/audapi.h"
@@ -478,10 +479,7 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (nID == 32984 && nCode == CN_COMMAND) {
     // The maker's site: "Korvanta URL" of the machine's application key, else the built-in one.
     if (pHandlerInfo == nullptr) {
-      CString url;
-      CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", FALSE, HKEY_LOCAL_MACHINE);
-      if (!machine.IsOpen() || !machine.GetString("Korvanta URL", "", url) || url.IsEmpty()) url = Str(17129);
-      OpenWebAddress(url.GetString());
+      OpenWebAddress(KorvantaWebAddress(Str(17129).GetString()));
     }
     return TRUE;
   }
@@ -735,19 +733,6 @@ std::function<bool(const std::string&)>& WebOpener() {
 }
 
 // xdg-open with the address as its one argument; a thread of its own reaps it.
-bool LaunchOpener(const std::string& address) {
-  std::string program = "xdg-open", arg = address;
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-  return true;
-}
-
 }  // namespace
 
 HMENU CMainFrame::LoadBarMenu(HMENU* popup) const {
@@ -768,20 +753,12 @@ BOOL CMainFrame::IsBarMenuTarget(HWND hwnd) const {
   return FALSE;
 }
 
-BOOL CMainFrame::IsWebAddress(const std::string& address) {
-  const bool http = address.size() > 7 && strncasecmp(address.c_str(), "http://", 7) == 0;
-  const bool https = address.size() > 8 && strncasecmp(address.c_str(), "https://", 8) == 0;
-  if (!http && !https) return FALSE;
-  for (unsigned char c : address) {
-    if (c <= 0x20 || c == 0x7F) return FALSE;
-  }
-  return TRUE;
-}
+BOOL CMainFrame::IsWebAddress(const std::string& address) { return ::IsWebAddress(address) ? TRUE : FALSE; }
 
 BOOL CMainFrame::OpenWebAddress(const std::string& address) {
   if (!IsWebAddress(address)) return FALSE;
   if (WebOpener()) return WebOpener()(address) ? TRUE : FALSE;
-  return LaunchOpener(address) ? TRUE : FALSE;
+  return ::OpenWebAddress(address) ? TRUE : FALSE;
 }
 
 void CMainFrame::SetWebOpenerForTesting(std::function<bool(const std::string&)> opener) { WebOpener() = std::move(opener); }

@@ -307,12 +307,13 @@ TEST_F(WebTest, OnlyHttpAddressesOpenAndTheSettingNamesTheSite) {
   CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", TRUE, HKEY_LOCAL_MACHINE);
   machine.SetString("Korvanta URL", "https://own.example/");
   frame->SendMessage(WM_COMMAND, 32984, 0);
+  // A stored value that is no web address gives way to the built-in one.
   machine.SetString("Korvanta URL", "file:///etc/passwd");
   frame->SendMessage(WM_COMMAND, 32984, 0);
   frame->SendMessage(WM_COMMAND, 33562, 0);
   CMainFrame::SetWebOpenerForTesting(nullptr);
   EXPECT_EQ(opened, (std::vector<std::string>{"https://www.korvanta.example/", "https://own.example/",
-                                              "https://www.korvanta.example/support/"}));
+                                              "https://www.korvanta.example/", "https://www.korvanta.example/support/"}));
 }
 
 }  // namespace
