@@ -57,6 +57,18 @@ TBoxFrame::TBoxFrame(TComponent* owner, TDM& dm, TClientDataSet& box, const char
   Grid->Options = dgTitles | dgColumnResize | dgRowSelect | dgAlwaysShowSelection;
   Grid->PopupMenu = PopupMenu;
   Grid->SetDataSource(&dsBox);
+  Grid->AddColumn("Selected", "", 24);
+  Grid->AddColumn("attachment", "", 24);
+  Grid->AddColumn("from", "From", 160);
+  Grid->AddColumn("to", "To", 120);
+  Grid->AddColumn("subject", "Subject", 200);
+  Grid->AddColumn("size", "Size", 60);
+  Grid->AddColumn("date", "Date", 110);
+  Grid->AddColumn("organization", "Organization", 100);
+  if (&box == &dm.cdsDelBox) {
+    Grid->AddColumn("Prichina", "Reason", 150);
+    Grid->AddColumn("idaction", "Action", 50);
+  }
   Grid->OnDblClick = [this](TObject*) { ToggleCurrent(); };
   Grid->OnMouseDown = [this](TObject*, TMouseButton button, TShiftState shift, int, int) {
     if (button != TMouseButton::mbLeft) return;
@@ -70,11 +82,49 @@ TBoxFrame::TBoxFrame(TComponent* owner, TDM& dm, TClientDataSet& box, const char
     if (field && SameText(field->FieldName(), fSortField))
       marker = fSortAscending ? TSortMarker::smUp : TSortMarker::smDown;
   };
-  Grid->OnGetCellProps = [this](TObject*, TField*, TCellProps& props, unsigned) {
-    if (fBox.IsEmpty() || !fBox.FieldByName("Selected")->AsBoolean()) return;
-    props.Background = kMarkedBackground;
-    props.FontColor = kMarkedText;
+  Grid->OnGetCellProps = [this](TObject*, TField* field, TCellProps& props, unsigned) {
+    if (fBox.IsEmpty()) return;
+    if (fBox.FieldByName("Selected")->AsBoolean()) {
+      props.Background = kMarkedBackground;
+      props.FontColor = kMarkedText;
+    }
+    // A cell that shows an image hides its text.
+    if (field && CellImage(field->FieldName()).Shown()) props.FontColor = props.Background;
   };
+  Grid->OnDrawDataCell = [this](TObject*, HDC dc, const RECT& rect, TField* field, unsigned) {
+    if (!field) return;
+    const TCellImage image = CellImage(field->FieldName());
+    if (!image.Shown()) return;
+    const int w = image.List ? image.List->Width() : 13, h = image.List ? image.List->Height() : 13;
+    const int x = (rect.left + rect.right - w) / 2, y = (rect.top + rect.bottom - h) / 2;
+    if (image.List) {
+      image.List->Draw(dc, x, y, image.Index);
+    } else {
+      RECT box{x, y, x + w, y + h};
+      DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | (image.Index == 0 ? DFCS_CHECKED : 0u));
+    }
+  };
+}
+
+TBoxFrame::TCellImage TBoxFrame::CellImage(const std::string& field) const {
+  TCellImage image;
+  if (fBox.IsEmpty()) return image;
+  auto from = [&](const TImageList* list, int index, bool checkBox = false) {
+    if (!list && !checkBox) return;
+    image.List = list;
+    image.Index = index;
+    image.CheckBox = !list;
+  };
+  if (SameText(field, "attachment")) {
+    if (fBox.FieldByName("attachment")->AsBoolean()) from(Images, 0);
+  } else if (SameText(field, "Selected")) {
+    from(CheckImages, fBox.FieldByName("Selected")->AsBoolean() ? 0 : 1, true);
+  } else if (SameText(field, "idaction") && &fBox == &fDM.cdsDelBox) {
+    const auto action = fBox.FieldByName("idaction")->AsInteger();
+    if (action == 3) from(Images, 1);
+    if (action == 4) from(Images, 2);
+  }
+  return image;
 }
 
 void TBoxFrame::LinkBox() { fBoxLink.SetDataSource(&dsBox); }
@@ -219,7 +269,11 @@ TInboxFrame::TInboxFrame(TComponent* owner, TDM& dm) : TBoxFrame(owner, dm, dm.c
   AddToAddressBook->SetCaption("Add to AddressBook");
   AddToAddressBook->OnClick = [this](TObject*) { AddToAddressBookClick(); };
   PopupMenu->Items()->Add(AddToAddressBook);
-  AddTranslator(this);
+  fTranslator = AddTranslator(this);
+  fTranslator->OnLanguageChanged = [this](TLanguage) {
+    if (InboxTabControl->Tabs().Count() > 0) InboxTabControl->Tabs().Put(0, Tr("InboxFrameTabControl", "All"));
+  };
+  InboxTabControl->Tabs().Put(0, Tr("InboxFrameTabControl", "All"));
   LinkBox();
   DataChange();
 }
@@ -386,7 +440,7 @@ TDelboxFrame::TDelboxFrame(TComponent* owner, TDM& dm) : TBoxFrame(owner, dm, dm
   MenuItem(&fDM.DelRetrieveBody);
   MenuItem(nullptr);
   MenuItem(MoveToInBox);
-  AddTranslator(this);
+  fTranslator = AddTranslator(this);
   LinkBox();
   DataChange();
 }
@@ -431,6 +485,7 @@ TListFrame::TListFrame(TComponent* owner, TDM& dm, bool friends)
   RxDBGrid->TitleButtons = true;
   RxDBGrid->Options = dgTitles | dgEditing | dgColumnResize | dgMultiSelect;
   RxDBGrid->SetDataSource(&fSource);
+  RxDBGrid->AddColumn("name", "Name", 300);
   RxDBGrid->OnKeyUp = [this](TObject*, WORD& key, TShiftState) {
     if (key == VK_DELETE && !RxDBGrid->EditorMode()) Remove->Execute();
   };

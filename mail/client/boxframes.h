@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "mail/client/datamodule.h"
+#include "mail/common/translator.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/dbctrls.h"
 #include "platform/vcl/dbgrids.h"
 #include "platform/vcl/forms.h"
+#include "platform/vcl/imglist.h"
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 
@@ -49,6 +51,20 @@ class TBoxFrame : public vcl::TFrame {
   const std::string& SortField() const { return fSortField; }
   bool SortAscending() const { return fSortAscending; }
 
+  // Images of the cells (not owned, either may be null): Images 0 the attachment, 1 action 3
+  // (bounce), 2 action 4 (notice); CheckImages 0 a marked row, 1 an unmarked one (without them
+  // the mark is drawn as a check box).
+  vcl::TImageList* Images = nullptr;
+  vcl::TImageList* CheckImages = nullptr;
+  struct TCellImage {
+    const vcl::TImageList* List = nullptr;
+    int Index = -1;
+    bool CheckBox = false;  // no list: a check box, checked when Index is 0
+    bool Shown() const { return Index >= 0; }
+  };
+  // The image the current row's cell of that field shows.
+  TCellImage CellImage(const std::string& field) const;
+
   // The main window's mode list (item 0 the in-box, 1 the deleted box); not owned, may be null.
   vcl::TStrings* ModeItems = nullptr;
   // The data module's handler of this box: actions enabled, the mode text counted.
@@ -56,7 +72,8 @@ class TBoxFrame : public vcl::TFrame {
 
  protected:
   std::string Tr(std::string_view key, std::string_view def) const {
-    return fDM.Translate ? fDM.Translate(key, def) : std::string(def);
+    if (fDM.Translate) return fDM.Translate(key, def);
+    return fTranslator ? fTranslator->Translate(key, def) : std::string(def);
   }
   vcl::TAction* Action(const char* name, const char* caption, std::function<void()> run);
   vcl::TButton* Button(vcl::TBasicAction* action, const char* name, int& x);
@@ -72,6 +89,7 @@ class TBoxFrame : public vcl::TFrame {
 
   TDM& fDM;
   vcl::TClientDataSet& fBox;
+  TTranslator* fTranslator = nullptr;
 
  private:
   std::string fSortField;

@@ -108,6 +108,11 @@ const char* const kDescription =
 
 }  // namespace
 
+std::string TfrmPWizard::Tr(std::string_view key, std::string_view def) const {
+  if (fTranslate) return fTranslate(key, def);
+  return fTranslator ? fTranslator->Translate(key, def) : std::string(def);
+}
+
 TKWizardPage* TfrmPWizard::NewPage(const char* name, const char* title, const char* subtitle) {
   auto* p = new TKWizardPage(this);
   p->SetName(name);
@@ -120,6 +125,9 @@ TKWizardPage* TfrmPWizard::NewPage(const char* name, const char* title, const ch
 TfrmPWizard::TfrmPWizard(TComponent* owner, TDM& dm, TPasswordDlg* passwordDlg, TTranslateEvent translate)
     : TForm(owner), fDM(dm), fPasswordDlg(passwordDlg), fTranslate(std::move(translate)) {
   DialogFrame(this, "frmPWizard", "Junkwarden connection Wizard", 520, 400);
+  // The texts of the pages are looked up while they are built; the controls are translated once built.
+  fTranslator = new TTranslator(this);
+  fTranslator->SetName("Translator");
   KWizard = Place<TKWizard>(this, this, "KWizard", 0, 0, 520, 400);
   KWizard->ButtonStart->SetCaption("To &Start Page");
   KWizard->ButtonLast->SetCaption("To &Last Page");
@@ -258,8 +266,8 @@ TfrmPWizard::TfrmPWizard(TComponent* owner, TDM& dm, TPasswordDlg* passwordDlg, 
     };
 
   fFinishForm = new TfrmWizardFinish(this);
-  AddTranslator(this);
-  TranslateButtons();
+  fTranslator->OnLanguageChanged = [this](TLanguage) { TranslateButtons(); };
+  fTranslator->Loaded();
 
   // creation
   cbBuiltInSmtp->SetChecked(fDM.Misc.BuiltSMTPServer);
@@ -272,10 +280,10 @@ TfrmPWizard::~TfrmPWizard() {
 }
 
 void TfrmPWizard::TranslateButtons() {
-  KWizard->ButtonBack->SetCaption(Tr("frmPWizard.KWizard.ButtonBack.Caption", KWizard->ButtonBack->Caption()));
-  KWizard->ButtonNext->SetCaption(Tr("frmPWizard.KWizard.ButtonNext.Caption", KWizard->ButtonNext->Caption()));
-  KWizard->ButtonCancel->SetCaption(Tr("frmPWizard.KWizard.ButtonCancel.Caption", KWizard->ButtonCancel->Caption()));
-  KWizard->ButtonFinish->SetCaption(Tr("frmPWizard.KWizard.ButtonFinish.Caption", KWizard->ButtonFinish->Caption()));
+  KWizard->ButtonBack->SetCaption(Tr("frmPWizard.KWizard.ButtonBack.Caption", "Back"));
+  KWizard->ButtonNext->SetCaption(Tr("frmPWizard.KWizard.ButtonNext.Caption", "Next"));
+  KWizard->ButtonCancel->SetCaption(Tr("frmPWizard.KWizard.ButtonCancel.Caption", "Cancel"));
+  KWizard->ButtonFinish->SetCaption(Tr("frmPWizard.KWizard.ButtonFinish.Caption", "Finish"));
 }
 
 void TfrmPWizard::LoadProviderFile() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mail/client/datamodule.h"
+#include "mail/common/translator.h"
 #include "platform/vcl/comctrls.h"
 #include "platform/vcl/forms.h"
 #include "platform/vcl/kwizard.h"
@@ -98,7 +99,7 @@ class TfrmPWizard : public vcl::TForm {
   void ListAccounts();
 
  private:
-  std::string Tr(std::string_view key, std::string_view def) const { return fTranslate ? fTranslate(key, def) : std::string(def); }
+  std::string Tr(std::string_view key, std::string_view def) const;
   vcl::TKWizardPage* NewPage(const char* name, const char* title, const char* subtitle);
   void LoadProviderFile();
   void TranslateButtons();
@@ -110,6 +111,7 @@ class TfrmPWizard : public vcl::TForm {
   std::vector<RProvider> fProviders;
   std::vector<int> fAccountIds;  // the hidden id column of lvAccounts
   TfrmWizardFinish* fFinishForm = nullptr;
+  TTranslator* fTranslator = nullptr;
 };
 
 }  // namespace mail

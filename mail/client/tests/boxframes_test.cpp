@@ -6,6 +6,7 @@
 
 #include "platform/vcl/tests/headless.h"
 
+#include <fstream>
 #include <memory>
 
 #include "mail/client/tests/formdriver.h"
@@ -223,6 +224,51 @@ TEST_F(BoxFrames, SendersAreAddedToAListOnceEach) {
   ASSERT_EQ(boxes.shown.size(), 3u);
   EXPECT_EQ(boxes.shown[2].text, "Add follow e-mail addresses eve@y.test in to Black List");
   EXPECT_TRUE(dm->cdsBlackList.IsEmpty());
+
+  // The address book gets the sender's bare address and name.
+  std::string address, name;
+  inbox->OnAddToAddressBook = [&](const std::string& a, const std::string& n) { address = a, name = n; };
+  inbox->AddToAddressBook->Click();
+  EXPECT_EQ(address, "eve@y.test");
+  EXPECT_EQ(name, "Eve");
+}
+
+TEST_F(BoxFrames, CellsShowTheirImages) {
+  auto& in = dm->cdsInBox;
+  Mail("a@x.test", "plain", accountA);
+  EXPECT_FALSE(inbox->CellImage("attachment").Shown());  // no image list: the text stays
+  const auto unmarked = inbox->CellImage("Selected");
+  EXPECT_TRUE(unmarked.CheckBox);
+  EXPECT_EQ(unmarked.Index, 1);
+  TImageList images(nullptr), checks(nullptr);
+  inbox->Images = delbox->Images = &images;
+  inbox->CheckImages = &checks;
+  in.Edit();
+  in.FieldByName("attachment")->SetAsBoolean(true);
+  in.Post();
+  inbox->ToggleCurrent();
+  EXPECT_EQ(inbox->CellImage("attachment").List, &images);
+  EXPECT_EQ(inbox->CellImage("attachment").Index, 0);
+  EXPECT_EQ(inbox->CellImage("Selected").List, &checks);
+  EXPECT_EQ(inbox->CellImage("Selected").Index, 0);
+  EXPECT_FALSE(inbox->CellImage("subject").Shown());
+  inbox->Move2DelBox->Execute();
+  auto& del = dm->cdsDelBox;
+  for (auto [action, image] : {std::pair{0, -1}, {3, 1}, {4, 2}}) {
+    del.Edit();
+    del.FieldByName("idaction")->SetAsInteger(action);
+    del.Post();
+    EXPECT_EQ(delbox->CellImage("idaction").Index, image) << action;
+  }
+}
+
+TEST_F(BoxFrames, TheAllTabFollowsTheLanguage) {
+  std::ofstream(dir.File("language.ini")) << "[Config]\nLanguage=German\n";
+  std::ofstream(dir.File("German.lng")) << "[German]\nInboxFrameTabControl=Alle\n";
+  TInboxFrame german(nullptr, *dm);
+  EXPECT_EQ(german.InboxTabControl->Tabs()[0], "Alle");
+  german.RebuildAccountTabs();
+  EXPECT_EQ(german.InboxTabControl->Tabs()[0], "Alle");
 }
 
 TEST_F(BoxFrames, DeleteInTheFriendsGridRemovesTheCurrentFriend) {

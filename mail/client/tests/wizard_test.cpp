@@ -220,6 +220,30 @@ TEST_F(Wizard, ServerAndLogonPagesGoOnOnlyWhenFilledIn) {
   EXPECT_EQ(boxes.shown[0].text, "Are you sure you want to exit the wizard ?");
 }
 
+TEST_F(Wizard, AnAddressWithoutAnEMailIsQuestionedAndTextsFollowTheLanguage) {
+  std::ofstream(dir.File("language.ini")) << "[Config]\nLanguage=German\n";
+  std::ofstream(dir.File("German.lng")) << "[German]\nfrmPWizard.ProviderPage.Header.Title.Text=Anbieter\n"
+                                           "frmPWizard.InvalidEmailMessage=Keine Adresse\n";
+  Open();
+  EXPECT_EQ(wizard->ProviderPage->Header.Title, "Anbieter");
+  EXPECT_EQ(wizard->EmailPage->Header.Title, "Internet E-mail Address");
+  bool stop = false;
+  wizard->edEmail->SetText("me at home");
+  boxes.answers = {IDNO};
+  wizard->EmailPage->OnNextButtonClick(wizard->EmailPage, stop);
+  EXPECT_TRUE(stop);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Keine Adresse");
+  boxes.answers = {IDYES};
+  stop = false;
+  wizard->EmailPage->OnNextButtonClick(wizard->EmailPage, stop);
+  EXPECT_FALSE(stop);
+  wizard->edEmail->SetText("me@home.test");
+  wizard->EmailPage->OnNextButtonClick(wizard->EmailPage, stop);
+  EXPECT_FALSE(stop);
+  EXPECT_EQ(boxes.shown.size(), 2u);
+}
+
 // ---- the account test against real servers ----
 
 class WizardTest : public Wizard {
