@@ -178,6 +178,77 @@ TEST_F(Wizard, AProviderFillsInTheServersAndFinishStoresTheAccount) {
   EXPECT_EQ(wizard->lvAccounts->Items.size(), 1u);
 }
 
+TEST_F(Wizard, TheButtonsLeadThroughThePagesToAStoredAccount) {
+  Providers("\"Mail Co\",pop.a.test,110,POP3,smtp.a.test,25\r\n");
+  Open();
+  using mailtest::ClickCentre;
+  using mailtest::Type;
+  TKWizard* k = wizard->KWizard;
+  std::vector<std::string> pages;
+  auto next = [&](TWinControl*) {
+    pages.push_back(k->ActivePage()->Name());
+    ClickCentre(k->ButtonNext);
+    return true;
+  };
+  mailtest::ModalSteps steps;
+  steps.Then(next)
+      .Then([&](TWinControl*) {
+        EXPECT_EQ(k->ActivePage(), wizard->AccountListPage);
+        EXPECT_FALSE(k->ButtonNext->Visible());
+        ClickCentre(wizard->btnAdd);
+        return true;
+      })
+      .Then([&](TWinControl*) {
+        EXPECT_EQ(k->ActivePage(), wizard->AccountNamePage);
+        EXPECT_FALSE(k->ButtonNext->Enabled());
+        Type(wizard->edAccountName, "Work");
+        return true;
+      })
+      .Then(next)
+      .Then([&](TWinControl*) {
+        Type(wizard->edEmail, "me@a.test");
+        return true;
+      })
+      .Then(next)
+      .Then([&](TWinControl*) {
+        EXPECT_FALSE(k->ButtonNext->Enabled());
+        wizard->cbProvider->SetItemIndex(0);
+        wizard->cbProvider->OnChange(wizard->cbProvider);
+        return true;
+      })
+      .Then(next)
+      .Then([&](TWinControl*) {
+        EXPECT_EQ(wizard->edIncoming->Text(), "pop.a.test");
+        return true;
+      })
+      .Then(next)
+      .Then([&](TWinControl*) {
+        EXPECT_FALSE(k->ButtonNext->Enabled());
+        Type(wizard->edUserName, "me");
+        Type(wizard->edPassword, "pw");
+        return true;
+      })
+      .Then(next)
+      .Then([&](TWinControl*) {
+        EXPECT_EQ(k->ActivePage(), wizard->FinishPage);
+        EXPECT_TRUE(k->ButtonFinish->Visible());
+        ClickCentre(k->ButtonFinish);
+        return true;
+      })
+      .Then([&](TWinControl* w) {
+        EXPECT_NE(w, wizard);  // the question whether to add another
+        ClickCentre(static_cast<TfrmWizardFinish*>(w)->btnFinished);
+        return true;
+      });
+  EXPECT_EQ(wizard->ShowModal(), mrOk);
+  EXPECT_TRUE(steps.Done());
+  EXPECT_EQ(pages, (std::vector<std::string>{"WelcomePage", "AccountNamePage", "EmailPage", "ProviderPage", "ServerPage",
+                                             "LogonPage"}));
+  ASSERT_EQ(dm->cdsAccounts.RecordCount(), 1);
+  EXPECT_EQ(dm->cdsAccounts.FieldByName("host")->AsString(), "pop.a.test");
+  EXPECT_EQ(dm->cdsAccounts.FieldByName("login")->AsString(), "me");
+}
+
 TEST_F(Wizard, AMalformedProviderLineNoLongerStopsTheOthersFillingIn) {
   Providers("Broken Co,pop.b.test,110,POP3,smtp.b.test,25\r\nGood,imap.g.test,143,IMAP,smtp.g.test,25\r\n");
   Open();
