@@ -12,6 +12,7 @@
 #include "mail/client/tests/formdriver.h"
 #include "mail/common/programfolder.h"
 #include "platform/ui/testing.h"
+#include "platform/vcl/clipbrd.h"
 #include "testing/tempdir.h"
 
 using namespace mail;
@@ -97,8 +98,10 @@ TEST_F(BoxFrames, UnSelectAllLeavesNoMarksAndMoveTakesTheCurrentRowOnly) {
   EXPECT_EQ(inbox->SelectionCount, 0);
   EXPECT_FALSE(inbox->SendErrorMsg->Enabled());
   EXPECT_TRUE(inbox->Complain->Enabled());
+  EXPECT_EQ(inbox->HeaderMemo->Text(), "Subject: m4");
   inbox->Move2DelBox->Execute();
   EXPECT_EQ(in.RecordCount(), 9);
+  EXPECT_EQ(inbox->HeaderMemo->Text(), "Subject: m5");  // the next row is current
   ASSERT_EQ(Subjects(dm->cdsDelBox), std::vector<std::string>{"m4"});
   auto& del = dm->cdsDelBox;
   EXPECT_EQ(del.FieldByName("Prichina")->AsString(), "Moved from InBox");
@@ -293,6 +296,15 @@ TEST_F(BoxFrames, DeleteInTheFriendsGridRemovesTheCurrentFriend) {
   std::vector<std::string> left;
   for (dm->cdsFriends.First(); !dm->cdsFriends.Eof(); dm->cdsFriends.Next()) left.push_back(dm->cdsFriends.FieldByName("name")->AsString());
   EXPECT_EQ(left, (std::vector<std::string>{"a@x.test", "c@x.test"}));
+
+  // Copy of every row, then Past appends them again.
+  friends->Selectall1Click();
+  EXPECT_EQ(friends->RxDBGrid->SelectedRows.size(), 2u);
+  friends->Copy1Click();
+  EXPECT_EQ(Clipboard()->AsText(), "a@x.test\r\nc@x.test");
+  Clipboard()->SetAsText("d@x.test\r\n");
+  friends->Past1Click();
+  EXPECT_EQ(Names(dm->cdsFriends), (std::vector<std::string>{"a@x.test", "c@x.test", "d@x.test"}));
 
   // The black-list frame: Remove follows its own list.
   auto* black = new TBlackListFrame(&form, *dm);
