@@ -1,5 +1,7 @@
 #include "mail/client/boxframes.h"
 
+#include "mail/client/addressbook.h"
+#include "mail/client/addressforms.h"
 #include "mail/client/clientutils.h"
 #include "mail/client/complaints.h"
 #include "mail/client/formparts.h"
@@ -380,13 +382,15 @@ void TInboxFrame::AddToFilterExecute() {
 }
 
 void TInboxFrame::AddToAddressBookClick() {
-  if (fBox.IsEmpty() || !OnAddToAddressBook) return;
+  if (fBox.IsEmpty() || !AddressBook) return;
   const std::string from = fBox.FieldByName("from")->AsString();
   const std::string address = GetEmailAddr(from);
   std::string name = Trim(from.substr(0, from.find('<')));
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   if (name == address) name.clear();
-  OnAddToAddressBook(address, name);
+  AddressBook->DM().PendingEmail = address;
+  AddressBook->DM().PendingFirstName = name;
+  AddressBook->Add->Execute();
 }
 
 void TInboxFrame::InboxTabControlEnter() {

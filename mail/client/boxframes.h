@@ -25,6 +25,8 @@ std::string ModeCaption(std::string_view text, int count);
 
 // What the two box frames share: the grid over the box, the header pane, the marks (the box's
 // Selected field) with their count, and the sort order.
+class TAddressActions;
+
 class TBoxFrame : public vcl::TFrame {
  public:
   TBoxFrame(vcl::TComponent* owner, TDM& dm, vcl::TClientDataSet& box, const char* name);
@@ -116,8 +118,8 @@ class TInboxFrame : public TBoxFrame {
 
   // The filter editor's "Add to filter" window for a header text (null: nothing shown).
   std::function<void(const std::string& header)> OnAddToFilter;
-  // The address book's new contact for a sender (null: nothing shown).
-  std::function<void(const std::string& address, const std::string& name)> OnAddToAddressBook;
+  // The address book whose "New Contact" takes a sender (not owned; null: nothing shown).
+  TAddressActions* AddressBook = nullptr;
 
   void Move2DelBoxExecute();
   void Add2FriendsExecute() { AddSenders(fDM.cdsFriends, true); }

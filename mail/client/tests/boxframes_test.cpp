@@ -9,6 +9,8 @@
 #include <fstream>
 #include <memory>
 
+#include "mail/client/addressbook.h"
+#include "mail/client/addressforms.h"
 #include "mail/client/tests/formdriver.h"
 #include "mail/common/programfolder.h"
 #include "platform/ui/testing.h"
@@ -228,12 +230,23 @@ TEST_F(BoxFrames, SendersAreAddedToAListOnceEach) {
   EXPECT_EQ(boxes.shown[2].text, "Add follow e-mail addresses eve@y.test in to Black List");
   EXPECT_TRUE(dm->cdsBlackList.IsEmpty());
 
-  // The address book gets the sender's bare address and name.
-  std::string address, name;
-  inbox->OnAddToAddressBook = [&](const std::string& a, const std::string& n) { address = a, name = n; };
+  // The address book's new contact gets the sender's bare address and name.
+  TAddressDM book(dir.path());
+  TAddressActions bookActions(nullptr, book);
+  inbox->AddressBook = &bookActions;
+  std::string shownAddress, shownFirst;
+  mailtest::ModalSteps steps;
+  steps.Then([&](TWinControl* w) {
+    auto* property = dynamic_cast<TAdressProperty*>(w);
+    EXPECT_NE(property, nullptr);
+    if (property) shownAddress = property->edEmail->Text();
+    shownFirst = book.cdsAdressBook.FieldByName("First")->AsString();
+    return false;
+  });
   inbox->AddToAddressBook->Click();
-  EXPECT_EQ(address, "eve@y.test");
-  EXPECT_EQ(name, "Eve");
+  EXPECT_TRUE(steps.Done());
+  EXPECT_EQ(shownAddress, "eve@y.test");
+  EXPECT_EQ(shownFirst, "Eve");
 }
 
 TEST_F(BoxFrames, CellsShowTheirImages) {
