@@ -5,6 +5,7 @@
 #include "mail/client/clientutils.h"
 #include "mail/client/complaints.h"
 #include "mail/client/formparts.h"
+#include "mail/client/outsidehosts.h"
 #include "platform/ui/commdlg.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/sysutils.h"
@@ -367,6 +368,7 @@ void ShowComplaint(TDM& dm, TClientDataSet& box) {
   form.Subject = box.FieldByName("subject")->AsString();
   TAccountInfo account;
   if (FindAccount(dm, form.AccountId, account)) form.Email = account.Email;
+  form.Whois.Hosts = TOutsideHosts::Load();
   form.OnClientRunningCheck = [&dm] { return ClientRunningCheck(dm.Translate); };
   form.OnDialUp = [&dm] { dm.DialUp(); };
   form.OnHangUpIfSet = [&dm] { dm.HangUpIfSet(); };

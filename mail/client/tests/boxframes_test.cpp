@@ -11,6 +11,7 @@
 
 #include "mail/client/addressbook.h"
 #include "mail/client/addressforms.h"
+#include "mail/client/complaints.h"
 #include "mail/client/tests/formdriver.h"
 #include "mail/common/programfolder.h"
 #include "platform/ui/testing.h"
@@ -276,6 +277,32 @@ TEST_F(BoxFrames, CellsShowTheirImages) {
     del.Post();
     EXPECT_EQ(delbox->CellImage("idaction").Index, image) << action;
   }
+}
+
+TEST_F(BoxFrames, ComplainGetsTheCurrentRowAndItsAccount) {
+  Mail("Sam <sam@x.test>", "one", accountA);
+  Mail("Eve <eve@y.test>", "two", accountB);
+  dm->cdsInBox.First();
+  std::vector<std::string> seen;
+  mailtest::ModalSteps steps;
+  steps.Then([&](TWinControl* w) {
+    auto* f = dynamic_cast<TComplaintForm*>(w);
+    EXPECT_NE(f, nullptr);
+    if (f) seen = {f->MessageText, f->Sender, f->Email, f->Subject, std::to_string(f->AccountId), std::to_string(f->MessageNum)};
+    return false;
+  });
+  inbox->Complain->Execute();
+  EXPECT_EQ(seen, (std::vector<std::string>{"Subject: one", "Sam <sam@x.test>", "u@own.test", "one",
+                                            std::to_string(accountA), "1"}));
+  // The deleted box's own Complain.
+  inbox->Move2DelBox->Execute();
+  steps.Then([&](TWinControl* w) {
+    auto* f = dynamic_cast<TComplaintForm*>(w);
+    if (f) seen = {f->Subject};
+    return false;
+  });
+  delbox->DelBoxComplain->Execute();
+  EXPECT_EQ(seen, std::vector<std::string>{"one"});
 }
 
 TEST_F(BoxFrames, TheAllTabFollowsTheLanguage) {
