@@ -282,6 +282,26 @@ TEST_F(Wizard, ServerAndLogonPagesGoOnOnlyWhenFilledIn) {
   EXPECT_TRUE(wizard->btnTestAccount->Enabled());
   EXPECT_TRUE(wizard->LogonPage->EnabledButtons & bkNext);
 
+  // "Settings" asks the SMTP log-in; OK hands it to the hidden fields.
+  TPasswordDlg dlg(nullptr);
+  TfrmPWizard withDialog(nullptr, *dm, &dlg);
+  withDialog.cbBuiltInSmtp->SetChecked(false);
+  withDialog.UpdateControls();
+  EXPECT_FALSE(withDialog.btnSmtpSettings->Enabled());
+  withDialog.cbSmtpAuth->SetChecked(true);
+  withDialog.cbSmtpAuth->OnClick(withDialog.cbSmtpAuth);
+  EXPECT_TRUE(withDialog.btnSmtpSettings->Enabled());
+  mailtest::ModalSteps steps;
+  steps.Then([&](TWinControl* w) {
+    EXPECT_EQ(w, &dlg);
+    dlg.SetValues("smtp-user", "smtp-pw");
+    mailtest::ClickCentre(dlg.OKBtn);
+    return true;
+  });
+  withDialog.btnSmtpSettings->Click();
+  EXPECT_EQ(withDialog.edSmtpUser->Text(), "smtp-user");
+  EXPECT_EQ(withDialog.edSmtpPassword->Text(), "smtp-pw");
+
   // Cancel asks; No stays.
   boxes.answers = {IDNO};
   bool stop = false;
