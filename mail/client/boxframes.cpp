@@ -73,8 +73,9 @@ TBoxFrame::TBoxFrame(TComponent* owner, TDM& dm, TClientDataSet& box, const char
     Grid->AddColumn("idaction", "Action", 50);
   }
   Grid->OnDblClick = [this](TObject*) { ToggleCurrent(); };
-  Grid->OnMouseDown = [this](TObject*, TMouseButton button, TShiftState shift, int, int) {
-    if (button != TMouseButton::mbLeft) return;
+  Grid->OnMouseDown = [this](TObject*, TMouseButton button, TShiftState shift, int, int y) {
+    // Only a single press on a row (the grid has made it current); a double click toggles apart.
+    if (button != TMouseButton::mbLeft || (shift & ssDouble) || Grid->RecordAt(y) <= 0) return;
     if (shift & ssCtrl) ToggleCurrent();
     else if (shift & ssShift) MarkUpToPreviousMark();
   };
@@ -167,7 +168,13 @@ void TBoxFrame::RecountSelection() {
 void TBoxFrame::ForEachRow(const std::function<void()>& visit) {
   auto mark = fBox.GetBookmark();
   fBox.DisableControls();
-  for (fBox.First(); !fBox.Eof(); fBox.Next()) visit();
+  // The rows first: a box sorted by its marks reorders as they change.
+  std::vector<TDataSet::TBookmark> rows;
+  for (fBox.First(); !fBox.Eof(); fBox.Next()) rows.push_back(fBox.GetBookmark());
+  for (auto row : rows) {
+    fBox.GotoBookmark(row);
+    visit();
+  }
   if (fBox.BookmarkValid(mark)) fBox.GotoBookmark(mark);
   fBox.EnableControls();
 }
@@ -184,11 +191,16 @@ void TBoxFrame::MarkUpToPreviousMark() {
   if (fBox.IsEmpty()) return;
   auto mark = fBox.GetBookmark();
   fBox.DisableControls();
+  std::vector<TDataSet::TBookmark> rows;
   while (!fBox.FieldByName("Selected")->AsBoolean()) {
-    SetMark(true);
-    ++SelectionCount;
+    rows.push_back(fBox.GetBookmark());
     if (fBox.RecNo() <= 1) break;
     fBox.Prior();
+  }
+  for (auto row : rows) {
+    fBox.GotoBookmark(row);
+    SetMark(true);
+    ++SelectionCount;
   }
   if (fBox.BookmarkValid(mark)) fBox.GotoBookmark(mark);
   fBox.EnableControls();

@@ -200,6 +200,16 @@ TEST_F(BoxFrames, ShiftMarksUpToThePreviousMarkAndTitlesSort) {
   EXPECT_FALSE(inbox->SortAscending());
   inbox->TitleBtnClick("from");
   EXPECT_EQ(in.IndexName(), "from_asc");
+
+  // Sorted by the marks, every row is still marked once and unmarked again.
+  inbox->TitleBtnClick("Selected");
+  EXPECT_EQ(in.IndexName(), "Selected_asc");
+  inbox->SelectAll->Execute();
+  inbox->RecountSelection();
+  EXPECT_EQ(inbox->SelectionCount, 5);
+  inbox->UnSelectAll->Execute();
+  inbox->RecountSelection();
+  EXPECT_EQ(inbox->SelectionCount, 0);
 }
 
 TEST_F(BoxFrames, SendersAreAddedToAListOnceEach) {
