@@ -404,7 +404,8 @@ void TfrmPWizard::FinishClick(bool& stop) {
   auto& a = fDM.cdsAccounts;
   if (!fDM.ApplyAccEnabled()) a.Edit();
   a.FieldByName("description")->SetAsString(edAccountName->Text());
-  a.FieldByName("port")->SetAsInteger(StrToIntDef(IncomingPort.empty() ? "110" : IncomingPort, 110));
+  // Without a remembered port the protocol's own: an IMAP account must not point at the POP3 port.
+  a.FieldByName("port")->SetAsInteger(StrToIntDef(IncomingPort.empty() ? DefaultIncomingPort(ProtocolText()) : IncomingPort, 110));
   a.FieldByName("proto")->SetAsString(ProtocolText().substr(0, 4));
   a.FieldByName("login")->SetAsString(edUserName->Text());
   a.FieldByName("password")->SetAsString(edPassword->Text());  // sealed by the post

@@ -31,7 +31,8 @@ std::vector<std::string> SplitProviderLine(std::string_view line);
 // exactly six fields count, so a malformed line never moves later records against their names.
 // nullopt when the file cannot be read.
 std::optional<std::vector<RProvider>> LoadProviders(const std::string& path);
-// The incoming port an account test uses when none is remembered: 143 for IMAP, else 110.
+// The incoming port an account test and a new account use when none is remembered: 143 for
+// IMAP, else 110.
 std::string DefaultIncomingPort(std::string_view protocol);
 
 // "Add another Account" (mrOk) or "All Accounts finished" (mrCancel).

@@ -163,6 +163,25 @@ TEST_F(Wizard, AProviderFillsInTheServersAndFinishStoresTheAccount) {
   EXPECT_EQ(a.FieldByName("port")->AsInteger(), 110);
   EXPECT_EQ(a.FieldByName("smtp_host_port")->AsInteger(), 25);
 
+  // An IMAP account typed by hand gets the IMAP port.
+  {
+    mailtest::ModalSteps more;
+    more.Then([](TWinControl*) { return false; });
+    wizard->KWizard->SetActivePage(wizard->AccountListPage);
+    wizard->AddClick();
+    wizard->edAccountName->SetText("Mailbox");
+    wizard->edEmail->SetText("i@i.test");
+    wizard->edIncoming->SetText("imap.i.test");
+    wizard->cbProtocol->SetItemIndex(1);
+    wizard->edUserName->SetText("i");
+    EXPECT_FALSE(Finish());
+  }
+  ASSERT_TRUE(a.Locate("description", {TVariant(std::string("Mailbox"))}));
+  EXPECT_EQ(a.FieldByName("proto")->AsString(), "IMAP");
+  EXPECT_EQ(a.FieldByName("port")->AsInteger(), 143);
+  ASSERT_TRUE(a.Locate("description", {TVariant(std::string("Web"))}));
+  a.Delete();
+
   // Editing shows the stored account; the list lists both; Remove deletes the chosen one.
   wizard->KWizard->SetActivePage(wizard->AccountListPage);
   ASSERT_EQ(wizard->lvAccounts->Items.size(), 2u);
