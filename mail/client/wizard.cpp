@@ -402,7 +402,7 @@ void TfrmPWizard::ProviderNext() {
 
 void TfrmPWizard::FinishClick(bool& stop) {
   auto& a = fDM.cdsAccounts;
-  if (!fDM.ApplyAccEnabled()) a.Edit();
+  if (!fDM.ApplyAccEnabled()) fDM.AddAccount();  // the row was given up meanwhile: a new one
   a.FieldByName("description")->SetAsString(edAccountName->Text());
   // Without a remembered port the protocol's own: an IMAP account must not point at the POP3 port.
   a.FieldByName("port")->SetAsInteger(StrToIntDef(IncomingPort.empty() ? DefaultIncomingPort(ProtocolText()) : IncomingPort, 110));
