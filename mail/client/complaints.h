@@ -97,6 +97,8 @@ class TMailOut {
   // True only when the message was taken for every recipient. sender "" is the null path.
   bool Send(const std::string& sender, const std::vector<std::string>& recipients, const std::string& text);
   void Close();
+  // MAIL FROM alone, as a connection test does: whether the server takes the sender.
+  bool ProbeSender(const std::string& sender) { return !fBuiltIn && fSmtp.MailFrom(HeaderValue(sender)); }
   const std::string& LastError() const { return fError; }
 
  private:

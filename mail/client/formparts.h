@@ -46,10 +46,11 @@ inline std::pair<vcl::TButton*, vcl::TButton*> OkCancel(vcl::TForm* form, const 
 }
 
 // The window's translator: its texts in the chosen language from now on.
-inline void AddTranslator(vcl::TComponent* form) {
+inline TTranslator* AddTranslator(vcl::TComponent* form) {
   auto* t = new TTranslator(form);
   t->SetName("Translator");
   t->Loaded();
+  return t;
 }
 
 // An action of `list` owned by `owner` that runs `run` (no handler when it is null).

@@ -346,9 +346,10 @@ LRESULT TWinControl::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
       return r;
     }
     case WM_KEYDOWN:
-      if (OnKeyDown) {
+    case WM_KEYUP:
+      if (const TKeyEvent& handler = msg == WM_KEYDOWN ? OnKeyDown : OnKeyUp) {
         WORD key = static_cast<WORD>(wParam);
-        OnKeyDown(this, key, KeyShift());
+        handler(this, key, KeyShift());
         if (key == 0) return 0;
         wParam = key;
       }

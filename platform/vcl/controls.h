@@ -144,6 +144,7 @@ class TWinControl : public TControl {
   static TWinControl* FromHandle(HWND hwnd);
 
   TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
   TNotifyEvent OnEnter;
   TNotifyEvent OnExit;
   // Every message of the window, before the control's own handling.

@@ -538,11 +538,17 @@ TTabControl::TTabControl(TComponent* owner) : TWinControl(owner), fTabs(this, {k
 }
 
 int TTabControl::TabIndex() const {
-  return fHandle ? static_cast<int>(SendMessageA(fHandle, TCM_GETCURSEL, 0, 0)) : -1;
+  return fHandle ? static_cast<int>(SendMessageA(fHandle, TCM_GETCURSEL, 0, 0)) : fIndex;
 }
 
 void TTabControl::SetTabIndex(int index) {
+  fIndex = index;
   if (fHandle) SendMessageA(fHandle, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void TTabControl::HandleCreated() {
+  fTabs.Push();
+  if (fIndex >= 0) SendMessageA(fHandle, TCM_SETCURSEL, static_cast<WPARAM>(fIndex), 0);
 }
 
 LRESULT TTabControl::NotifyNotify(NMHDR* header) {

@@ -327,10 +327,11 @@ class TTabControl : public TWinControl {
 
  protected:
   const char* ClassName() const override { return WC_TABCONTROL; }
-  void HandleCreated() override { fTabs.Push(); }
+  void HandleCreated() override;
 
  private:
   TWindowStrings fTabs;
+  int fIndex = -1;  // the chosen tab while there is no window
 };
 
 // A bar the user drags to resize the control aligned to the same side just before it.
