@@ -8,9 +8,13 @@
 
 #include <atomic>
 
+#include "audio/engine/transport_services.h"
 #include "platform/win/types.h"
 
 class CAudDocument;
+class CAudRefTimeSource;
+class CAudTimeAdvise;
+class CAudTimeMaster;
 
 namespace kv::audio {
 
@@ -53,6 +57,15 @@ class IAudPlayState {
   virtual int StopRecord() { return 1; }
   virtual int EnableScrubbing(int /*on*/, LONG /*position*/) { return 0; }
   virtual int ScrubTo(LONG /*position*/) { return 0; }
+  // The sequencer's time sink and time master with their companion values for the devices.
+  virtual void SetTimingCallbacks(CAudTimeAdvise* /*advise*/, DWORD /*adviseCompanion*/, CAudTimeMaster* /*master*/,
+                                  DWORD /*masterCompanion*/, int /*sync*/) {}
+  virtual void SetRefTimeSource(CAudRefTimeSource* /*source*/) {}
+  virtual LONG GetVideoDuration() const { return 0; }
+  virtual int IsPlayingVideo() const { return 0; }
+  virtual int IsMoreVideoRemaining() const { return 0; }
+  // Whether an offline mixdown renders instead of the hardware.
+  virtual int IsRenderingToFile() const { return 0; }
 };
 
 namespace detail {
@@ -106,4 +119,23 @@ class CAudTransport {
   static int StopRecord() { return kv::audio::AudPlayState().StopRecord(); }
   static int EnableScrubbing(int on, LONG position) { return kv::audio::AudPlayState().EnableScrubbing(on, position); }
   static int ScrubTo(LONG position) { return kv::audio::AudPlayState().ScrubTo(position); }
+  static void SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                                 DWORD masterCompanion, int sync) {
+    kv::audio::AudPlayState().SetTimingCallbacks(advise, adviseCompanion, master, masterCompanion, sync);
+  }
+  static void SetRefTimeSource(CAudRefTimeSource* source) { kv::audio::AudPlayState().SetRefTimeSource(source); }
+  static LONG GetVideoDuration() { return kv::audio::AudPlayState().GetVideoDuration(); }
+  static int IsPlayingVideo() { return kv::audio::AudPlayState().IsPlayingVideo(); }
+  static int IsMoreVideoRemaining() { return kv::audio::AudPlayState().IsMoreVideoRemaining(); }
+  static int IsRenderingToFile() { return kv::audio::AudPlayState().IsRenderingToFile(); }
+
+  // The time-code settings go to the engine's synchronisation object; the device object has none,
+  // so they succeed without effect. The values pass through unchanged.
+  enum SmpteMode : int {};
+  enum FrameRate : int {};
+  static int SetSmpteMode(SmpteMode) { return 1; }
+  static int SetSmpteFormat(FrameRate rate) { return kv::audio::AudTransportServices().SetSmpteFormat(rate); }
+  static int SetSmpteOffset(int hours, int minutes, int seconds, int frames, int subFrames) {
+    return kv::audio::AudTransportServices().SetSmpteOffset(hours, minutes, seconds, frames, subFrames);
+  }
 };

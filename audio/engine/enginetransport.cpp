@@ -1,5 +1,6 @@
 #include "audio/engine/enginetransport.h"
 
+#include "audio/base/audchannels.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/videoobjects.h"
 #include "audio/engine/filtergraph.h"
@@ -27,6 +28,16 @@ void CAudEngineTransport::Uninstall() {
   if (kv::audio::detail::g_audLoopState.load() == this) kv::audio::SetAudLoopState(nullptr);
   if (kv::audio::detail::g_audClockState.load() == this) kv::audio::SetAudClockState(nullptr);
 }
+
+void CAudEngineTransport::SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                                             DWORD masterCompanion, int sync) {
+  m_timeAdvise.store(advise);
+  m_timeMaster.store(master);
+  if (IWaveTransport* device = m_device.load())
+    device->SetTimingCallbacks(advise, adviseCompanion, master, masterCompanion, sync);
+}
+
+int CAudEngineTransport::IsRenderingToFile() const { return CAudChannels::IsOfflineMixdownEnabled() ? TRUE : FALSE; }
 
 LONG CAudEngineTransport::GetVideoDuration() const {
   CAudDocument* document = m_playDoc.load();

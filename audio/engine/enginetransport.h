@@ -32,7 +32,11 @@ class CAudEngineTransport final : public kv::audio::IAudPlayState,
     m_device.store(device);
     m_scrub.store(scrub);
   }
-  void SetRefTimeSource(CAudRefTimeSource* source) { m_refTimeSource.store(source); }
+  void SetRefTimeSource(CAudRefTimeSource* source) override { m_refTimeSource.store(source); }
+  void SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                          DWORD masterCompanion, int sync) override;
+  CAudTimeAdvise* GetTimeAdvise() const { return m_timeAdvise.load(); }
+  CAudTimeMaster* GetTimeMaster() const { return m_timeMaster.load(); }
 
   // ---- the transport ----
   int IsPlaying() const override;
@@ -49,7 +53,11 @@ class CAudEngineTransport final : public kv::audio::IAudPlayState,
   int IsPlayingAudio() const override;
   int IsRecording() const override;
   LONG GetAudioDuration() const override { return m_playDoc.load() != nullptr ? m_audDuration.load() : 0; }
-  LONG GetVideoDuration() const;
+  LONG GetVideoDuration() const override;
+  // The engine plays no video yet.
+  int IsPlayingVideo() const override { return 0; }
+  int IsMoreVideoRemaining() const override { return 0; }
+  int IsRenderingToFile() const override;
   int PreRoll(LONG position, int flag) override;
   int Start() override;
   int Stop(int flag, int keepTakes) override;
@@ -89,6 +97,8 @@ class CAudEngineTransport final : public kv::audio::IAudPlayState,
   std::atomic<IWaveTransport*> m_device{nullptr};
   std::atomic<IScrub*> m_scrub{nullptr};
   std::atomic<CAudRefTimeSource*> m_refTimeSource{nullptr};
+  std::atomic<CAudTimeAdvise*> m_timeAdvise{nullptr};
+  std::atomic<CAudTimeMaster*> m_timeMaster{nullptr};
   std::atomic<CAudDocument*> m_playDoc{nullptr};
   std::atomic<LONG> m_audDuration{0};
   std::atomic<LONG> m_vidDuration{0};

@@ -5,9 +5,14 @@
 
 #include "platform/win/types.h"
 
+class CAudTimeAdvise;
+class CAudTimeMaster;
+
 class IWaveTransport {
  public:
   virtual HRESULT ApplySampleRate(LONG rate, int bits) = 0;
+  virtual HRESULT SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                                     DWORD masterCompanion, BOOL sync) = 0;
   virtual HRESULT SetPosition(LONG position, int flag) = 0;
   virtual HRESULT GetPosition(LONG* position) = 0;
   virtual BOOL IsPlaying() = 0;

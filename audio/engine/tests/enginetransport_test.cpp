@@ -17,7 +17,13 @@ class FakeDevice final : public IWaveTransport, public IScrub {
   BOOL playing = FALSE;
   BOOL recording = FALSE;
 
-  HRESULT ApplySampleRate(LONG, int) override { return Log("ApplySampleRate"); }
+  HRESULT ApplySampleRate(LONG rate, int bits) override {
+    return Log("ApplySampleRate " + std::to_string(rate) + " " + std::to_string(bits));
+  }
+  HRESULT SetTimingCallbacks(CAudTimeAdvise*, DWORD advise, CAudTimeMaster*, DWORD master, BOOL sync) override {
+    return Log("SetTimingCallbacks " + std::to_string(advise) + " " + std::to_string(master) + " " +
+               std::to_string(sync));
+  }
   HRESULT SetPosition(LONG at, int) override {
     HRESULT hr = Log("SetPosition " + std::to_string(at));
     if (SUCCEEDED(hr)) position = at;
@@ -57,11 +63,36 @@ class FakeDevice final : public IWaveTransport, public IScrub {
   }
 };
 
-// A document without a graph, counting what the transport asks of it.
+// A graph that is not the engine's: it only tells and takes its document.
+class DocumentGraph final : public IAudFilterGraph {
+ public:
+  CAudDocument* document = nullptr;
+  HRESULT getResult = S_OK;
+  HRESULT setResult = S_OK;
+  int sets = 0;
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Invalidate() override { return S_OK; }
+  HRESULT GetDocument(CAudDocument** out) override {
+    *out = document;
+    return getResult;
+  }
+  HRESULT SetDocument(CAudDocument* doc) override {
+    ++sets;
+    if (SUCCEEDED(setResult)) document = doc;
+    return setResult;
+  }
+};
+
+// A document, with a graph or none, counting what the transport asks of it.
 class PlainDocument final : public CAudDocument {
  public:
   int soloScans = 0;
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+  DocumentGraph* graph = nullptr;
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(graph); }
+  int GetSampleRate() const override { return 48000; }
+  int GetBitDepth() const override { return 24; }
   KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
   int ScanForSoloTracks() override { return ++soloScans, 0; }
 };
@@ -159,7 +190,7 @@ TEST_F(EngineTransportTest, NullPlayDocumentReturnsBeforeRefreshing) {
   ASSERT_TRUE(CAudTransport::SetPlayDocument(&document, FALSE));
   EXPECT_EQ(CAudTransport::GetPlayDocument(), &document);
   EXPECT_EQ(document.soloScans, 1);
-  EXPECT_EQ(device.calls, std::vector<std::string>{"ApplySampleRate"});
+  EXPECT_EQ(device.calls, std::vector<std::string>{"ApplySampleRate 48000 24"});
   device.calls.clear();
 
   EXPECT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
@@ -167,6 +198,38 @@ TEST_F(EngineTransportTest, NullPlayDocumentReturnsBeforeRefreshing) {
   EXPECT_TRUE(device.calls.empty());
   EXPECT_EQ(document.soloScans, 1);
   EXPECT_EQ(CAudTransport::GetAudioDuration(), 0);
+}
+
+TEST_F(EngineTransportTest, PlayDocumentBecomesItsGraphsDocument) {
+  DocumentGraph graph;
+  PlainDocument document;
+  document.graph = &graph;
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(&document, FALSE));
+  EXPECT_EQ(graph.document, &document);
+  EXPECT_EQ(graph.sets, 1);
+  // A graph that already plays the document is not told again.
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(&document, FALSE));
+  EXPECT_EQ(graph.sets, 1);
+
+  // A graph that cannot tell or take its document refuses the switch, before anything changes.
+  PlainDocument other;
+  DocumentGraph otherGraph;
+  other.graph = &otherGraph;
+  for (HRESULT DocumentGraph::*failing : {&DocumentGraph::getResult, &DocumentGraph::setResult}) {
+    otherGraph.*failing = E_FAIL;
+    device.calls.clear();
+    EXPECT_FALSE(CAudTransport::SetPlayDocument(&other, FALSE));
+    EXPECT_EQ(CAudTransport::GetPlayDocument(), &document);
+    EXPECT_TRUE(device.calls.empty());
+    EXPECT_EQ(other.soloScans, 0);
+    otherGraph.*failing = S_OK;
+  }
+  CAudTransport::SetPlayDocument(nullptr, FALSE);
+}
+
+TEST_F(EngineTransportTest, TimingCallbacksReachTheDeviceUnchanged) {
+  CAudTransport::SetTimingCallbacks(nullptr, 7, nullptr, 9, TRUE);
+  EXPECT_EQ(device.calls, std::vector<std::string>{"SetTimingCallbacks 7 9 1"});
 }
 
 class EngineTransportStopTest : public EngineTransportTest {
