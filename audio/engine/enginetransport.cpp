@@ -261,3 +261,10 @@ LONG CAudEngineTransport::GetLoopCount() {
   IWaveTransport* device = m_device.load();
   return device != nullptr ? device->GetLoopCount() : 0;
 }
+
+LONG CAudEngineTransport::GetPosition() {
+  IWaveTransport* device = m_device.load();
+  LONG position = 0;
+  if (device == nullptr || FAILED(device->GetPosition(&position))) return 0;
+  return position;
+}

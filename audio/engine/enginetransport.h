@@ -89,7 +89,8 @@ class CAudEngineTransport final : public kv::audio::IAudPlayState,
   LONG GetSampleRate(CAudDocument* document) override;
   BOOL HasDevice() override { return m_device.load() != nullptr ? TRUE : FALSE; }
   LONG GetLoopCount() override;
-  LONG GetPosition() override { return std::as_const(*this).GetPosition(); }
+  // The device's own position, not wrapped into the loop: the clock adds the loop passes itself.
+  LONG GetPosition() override;
 
  private:
   void RefreshDurations(CAudDocument* document);

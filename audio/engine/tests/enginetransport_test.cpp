@@ -134,6 +134,9 @@ TEST_F(EngineTransportTest, PositionWrapsIntoTheLoop) {
     device.position = c.device;
     EXPECT_EQ(CAudTransport::GetPosition(), c.expected) << c.device;
   }
+  // The reference clock reads the device's own position and adds the passes itself.
+  device.position = 5300;
+  EXPECT_EQ(kv::audio::AudClockState().GetPosition(), 5300);
   device.failing = {"GetPosition"};
   EXPECT_EQ(CAudTransport::GetPosition(), -1);
 }
@@ -295,6 +298,21 @@ TEST_F(EngineTransportStopTest, DeviceFailuresBecomeFalse) {
   EXPECT_FALSE(CAudTransport::EnableAutoPunch(0, 10));
   EXPECT_FALSE(CAudTransport::DisableAutoPunch());
   EXPECT_FALSE(CAudTransport::ScrubTo(10));
+}
+
+TEST_F(EngineTransportStopTest, RecordingKeepsTheAudioGoingPastItsEnd) {
+  // The document holds no audio, so only recording keeps the transport asking for more.
+  struct Case {
+    BOOL playing, recording;
+    int expected;
+  };
+  for (const Case& c : {Case{FALSE, TRUE, TRUE}, Case{TRUE, FALSE, FALSE}, Case{FALSE, FALSE, FALSE}}) {
+    device.playing = c.playing;
+    device.recording = c.recording;
+    EXPECT_EQ(CAudTransport::IsMoreAudioRemaining(), c.expected) << c.playing << c.recording;
+  }
+  device.playing = TRUE;
+  EXPECT_TRUE(CAudTransport::IsPlaying());
 }
 
 TEST(EngineTransportNoDeviceTest, DeviceRequestsSucceedSilently) {
