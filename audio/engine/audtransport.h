@@ -1,9 +1,9 @@
 // CAudTransport: the engine transport as the sequencer drives it: the play document, play, stop,
 // pre-roll, position and loop, punch, record arming, scrubbing and the periodic pump.
 //
-// The audio engine installs its implementation (SetAudPlayState, CAudEngineTransport) when it
-// opens. Until then nothing plays, there is no play document, and every request succeeds without
-// effect. The state is read from the audio and clock threads without a lock.
+// The engine's transport (CAudEngineTransport) is installed with SetAudPlayState. Until then
+// nothing plays, there is no play document and requests change nothing. The state is read from
+// the audio and clock threads without a lock.
 #pragma once
 
 #include <atomic>
