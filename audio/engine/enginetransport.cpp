@@ -1,0 +1,270 @@
+#include "audio/engine/enginetransport.h"
+
+#include "audio/base/audchannels.h"
+#include "audio/base/audenginedoc.h"
+#include "audio/base/videoobjects.h"
+#include "audio/engine/filtergraph.h"
+#include "base/threadmsg.h"
+
+namespace {
+
+CAudEngineDocument* EngineDocument(CAudDocument* document) { return CAudEngineDocument::From(document); }
+
+// The graph's run control; null for a graph that is not the engine's.
+CAudFilterGraph* RunControl(IAudFilterGraph* graph) { return dynamic_cast<CAudFilterGraph*>(graph); }
+
+}  // namespace
+
+CAudEngineTransport::~CAudEngineTransport() { Uninstall(); }
+
+void CAudEngineTransport::Install() {
+  kv::audio::SetAudPlayState(this);
+  kv::audio::SetAudLoopState(this);
+  kv::audio::SetAudClockState(this);
+}
+
+void CAudEngineTransport::Uninstall() {
+  if (kv::audio::detail::g_audPlayState.load() == this) kv::audio::SetAudPlayState(nullptr);
+  if (kv::audio::detail::g_audLoopState.load() == this) kv::audio::SetAudLoopState(nullptr);
+  if (kv::audio::detail::g_audClockState.load() == this) kv::audio::SetAudClockState(nullptr);
+}
+
+void CAudEngineTransport::SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                                             DWORD masterCompanion, int sync) {
+  m_timeAdvise.store(advise);
+  m_timeMaster.store(master);
+  if (IWaveTransport* device = m_device.load())
+    device->SetTimingCallbacks(advise, adviseCompanion, master, masterCompanion, sync);
+}
+
+int CAudEngineTransport::IsRenderingToFile() const { return CAudChannels::IsOfflineMixdownEnabled() ? TRUE : FALSE; }
+
+LONG CAudEngineTransport::GetVideoDuration() const {
+  CAudDocument* document = m_playDoc.load();
+  if (document == nullptr) return 0;
+  CVideoTrack* track = TheVideoPlayer().GetVideoTrack(document);
+  if (track == nullptr) return 0;
+  return static_cast<LONG>(track->GetDuration(0) * document->GetSampleRate() / 10'000'000LL);
+}
+
+void CAudEngineTransport::RefreshDurations(CAudDocument* document) {
+  CAudEngineDocument* engineDoc = EngineDocument(document);
+  m_audDuration.store(engineDoc != nullptr ? engineDoc->CalcDuration() : 0);
+  m_vidDuration.store(GetVideoDuration());
+}
+
+int CAudEngineTransport::SetPlayDocument(CAudDocument* document, int flag) {
+  if (CAudEngineDocument* engineDoc = EngineDocument(document)) engineDoc->SetStarved(FALSE);
+
+  CAudDocument* current = m_playDoc.load();
+  KVComPtr<IAudFilterGraph> graph = document != nullptr ? document->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
+  KVComPtr<IAudFilterGraph> currentGraph = current != nullptr ? current->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
+  const bool sameGraph = current != nullptr && document != nullptr && graph.Get() == currentGraph.Get();
+  if (!sameGraph) {
+    if (CAudFilterGraph* run = RunControl(graph.Get())) run->TearDown();
+    if (CAudFilterGraph* run = RunControl(currentGraph.Get())) run->TearDown();
+  }
+  if (graph) {
+    CAudDocument* owner = nullptr;
+    if (FAILED(graph->GetDocument(&owner))) return FALSE;
+    if (owner != document && FAILED(graph->SetDocument(document))) return FALSE;
+  }
+  if (current != nullptr && document == nullptr) {
+    if (CAudFilterGraph* run = RunControl(currentGraph.Get())) run->Activate(FALSE, flag);
+  }
+  m_playDoc.store(document);
+
+  if (IWaveTransport* device = m_device.load()) {
+    if (document == nullptr) return TRUE;
+    device->ApplySampleRate(document->GetSampleRate(), document->GetBitDepth());
+  }
+  if (document == nullptr) return TRUE;
+  document->ScanForSoloTracks();
+  if (CAudFilterGraph* run = RunControl(graph.Get())) run->Activate(TRUE, flag);
+  // No video graph is connected: the engine plays no video.
+  RefreshDurations(document);
+  if (CAudEngineDocument* engineDoc = EngineDocument(document)) {
+    if (KVComPtr<IAutomationDoc> automation = engineDoc->GetAutomationDocument())
+      automation->SetTimeServer(engineDoc->GetTimeConverter());
+  }
+  return TRUE;
+}
+
+// The video player plays nothing without video, so only the audio counts.
+int CAudEngineTransport::IsPlaying() const { return IsPlayingAudio(); }
+
+int CAudEngineTransport::IsPlayingAudio() const {
+  IWaveTransport* device = m_device.load();
+  return device != nullptr && device->IsPlaying() ? TRUE : FALSE;
+}
+
+int CAudEngineTransport::IsRecording() const {
+  IWaveTransport* device = m_device.load();
+  return device != nullptr && device->IsRecording() ? TRUE : FALSE;
+}
+
+int CAudEngineTransport::SetPosition(LONG position) {
+  if (position < 0) return FALSE;
+  if (m_loopEnabled.load() && position > m_loopThru.load()) position = m_loopFrom.load();
+  // The video player seeks first; without video that always succeeds.
+  IWaveTransport* device = m_device.load();
+  if (device == nullptr) return TRUE;
+  return SUCCEEDED(device->SetPosition(position, 0)) ? TRUE : FALSE;
+}
+
+LONG CAudEngineTransport::GetPosition() const {
+  LONG position = 0;
+  if (IWaveTransport* device = m_device.load()) {
+    if (FAILED(device->GetPosition(&position))) position = -1;
+  }
+  if (position == -1 || !m_loopEnabled.load() || m_scrubbing.load()) return position;
+  const LONG from = m_loopFrom.load();
+  const LONG thru = m_loopThru.load();
+  if (position <= thru) return position;
+  // A range read while it changes can come out empty or reversed: no pass length to wrap by.
+  if (thru <= from) return from;
+  return from + (position - thru) % (thru - from);
+}
+
+int CAudEngineTransport::PreRoll(LONG position, int flag) {
+  CAudDocument* document = m_playDoc.load();
+  if (document == nullptr) return FALSE;
+  if (!TheVideoPlayerState().IsScrubbing()) RefreshDurations(document);
+  IWaveTransport* device = m_device.load();
+  if (device == nullptr) return TRUE;
+  return SUCCEEDED(device->PreRoll(position, flag)) ? TRUE : FALSE;
+}
+
+int CAudEngineTransport::Start() {
+  IWaveTransport* device = m_device.load();
+  if (device == nullptr) return TRUE;
+  return SUCCEEDED(device->Start()) ? TRUE : FALSE;
+}
+
+int CAudEngineTransport::Stop(int flag, int keepTakes) {
+  IWaveTransport* device = m_device.load();
+  int result = TRUE;
+  if (device != nullptr && m_playDoc.load() != nullptr) {
+    if (!keepTakes && device->IsRecording()) device->StopRecord();
+    if (FAILED(device->Stop(flag)) || (!keepTakes && FAILED(device->MakeRecordedClips()))) result = FALSE;
+    // The video stops or pauses here; without video that always succeeds.
+  }
+  m_enableRecord.store(FALSE);
+  return result;
+}
+
+int CAudEngineTransport::EnableLoopPlay(LONG from, LONG thru) {
+  if (IWaveTransport* device = m_device.load()) {
+    if (SUCCEEDED(device->EnableLoopPlay(from, thru))) {
+      m_loopFrom.store(from);
+      m_loopThru.store(thru);
+      m_loopEnabled.store(TRUE);
+    }
+  }
+  m_loopBack.store(FALSE);
+  m_rtLoopDelta.store(0);
+  return m_loopEnabled.load();
+}
+
+int CAudEngineTransport::DisableLoopPlay() {
+  m_loopEnabled.store(FALSE);
+  int result = TRUE;
+  if (IWaveTransport* device = m_device.load()) result = SUCCEEDED(device->DisableLoopPlay()) ? TRUE : FALSE;
+  m_loopBack.store(FALSE);
+  m_rtLoopDelta.store(0);
+  m_loopFrom.store(-1);
+  m_loopThru.store(-1);
+  return result;
+}
+
+int CAudEngineTransport::LoopBack(LONGLONG delta) {
+  m_msecLoopNotify.store(GetPerfCounterMsec());
+  m_rtLoopDelta.store(delta);
+  m_loopBack.store(TRUE);
+  return TRUE;
+}
+
+int CAudEngineTransport::PumpData() {
+  if (m_device.load() == nullptr || m_vidDuration.load() == 0) return TRUE;
+  // A deferred video start and the video's loop-back follow here once the engine plays video.
+  if (!TheVideoPlayerState().IsLoopPlayEnabled() || !m_loopBack.exchange(FALSE)) return TRUE;
+  m_rtLoopDelta.store(0);
+  return TRUE;
+}
+
+int CAudEngineTransport::IsMoreAudioRemaining() const {
+  IWaveTransport* device = m_device.load();
+  CAudDocument* document = m_playDoc.load();
+  if (device == nullptr || document == nullptr) return FALSE;
+  if (CAudEngineDocument* engineDoc = EngineDocument(document); engineDoc != nullptr && engineDoc->IsStarved())
+    return FALSE;
+  if (device->IsRecording()) return TRUE;
+  if (!device->IsPlaying()) return FALSE;
+  CAudRefTimeSource* source = m_refTimeSource.load();
+  const LONG position = source != nullptr ? source->GetSampleTime() : GetPosition();
+  return position < m_audDuration.load() ? TRUE : FALSE;
+}
+
+int CAudEngineTransport::EnableAutoPunch(LONG from, LONG thru) {
+  IWaveTransport* device = m_device.load();
+  return device == nullptr || SUCCEEDED(device->EnableAutoPunch(from, thru)) ? TRUE : FALSE;
+}
+
+int CAudEngineTransport::DisableAutoPunch() {
+  IWaveTransport* device = m_device.load();
+  return device == nullptr || SUCCEEDED(device->DisableAutoPunch()) ? TRUE : FALSE;
+}
+
+int CAudEngineTransport::StartRecord() {
+  IWaveTransport* device = m_device.load();
+  return device == nullptr || SUCCEEDED(device->StartRecord()) ? TRUE : FALSE;
+}
+
+int CAudEngineTransport::StopRecord() {
+  IWaveTransport* device = m_device.load();
+  return device == nullptr || SUCCEEDED(device->StopRecord()) ? TRUE : FALSE;
+}
+
+int CAudEngineTransport::EnableScrubbing(int on, LONG position) {
+  if (on) {
+    if (CAudDocument* document = m_playDoc.load())
+      RefreshDurations(document);
+    else
+      m_vidDuration.store(0);
+  }
+  IScrub* scrub = m_scrub.load();
+  if (scrub == nullptr || FAILED(scrub->EnableScrubbing(on, position))) return FALSE;
+  m_scrubbing.store(on);
+  return TRUE;
+}
+
+int CAudEngineTransport::ScrubTo(LONG position) {
+  IScrub* scrub = m_scrub.load();
+  return scrub != nullptr && SUCCEEDED(scrub->ScrubTo(position)) ? TRUE : FALSE;
+}
+
+LONG CAudEngineTransport::GetDocumentLoopFrom(const CAudDocument* document) const {
+  const CAudEngineDocument* engineDoc = CAudEngineDocument::From(document);
+  return engineDoc != nullptr ? engineDoc->GetLoopFrom() : 0;
+}
+
+LONG CAudEngineTransport::GetDocumentLoopThru(const CAudDocument* document) const {
+  const CAudEngineDocument* engineDoc = CAudEngineDocument::From(document);
+  return engineDoc != nullptr ? engineDoc->GetLoopThru() : 0;
+}
+
+LONG CAudEngineTransport::GetSampleRate(CAudDocument* document) {
+  return document != nullptr ? document->GetSampleRate() : 44100;
+}
+
+LONG CAudEngineTransport::GetLoopCount() {
+  IWaveTransport* device = m_device.load();
+  return device != nullptr ? device->GetLoopCount() : 0;
+}
+
+LONG CAudEngineTransport::GetPosition() {
+  IWaveTransport* device = m_device.load();
+  LONG position = 0;
+  if (device == nullptr || FAILED(device->GetPosition(&position))) return 0;
+  return position;
+}
