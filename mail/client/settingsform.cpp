@@ -411,7 +411,11 @@ bool TSettingsForm::FormCloseQuery() {
     if (fDM.OnMessage) fDM.OnMessage("AccountError", e.what());
   }
   btnApply->SetEnabled(fDM.ApplyAccEnabled());
-  return !fDM.ApplyAccEnabled();
+  if (fDM.ApplyAccEnabled()) return false;
+  fFilling = true;
+  for (auto& pg : Pages) pg.Password->SetText(kMaskedPassword);
+  fFilling = false;
+  return true;
 }
 
 void TSettingsForm::MailClientTabSheetShow() {
