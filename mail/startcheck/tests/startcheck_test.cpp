@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,41 @@ TEST(StartCheckTcp, WebServerOnLoopbackIsOnlineClosedPortIsNot) {
   EXPECT_TRUE(net.CheckConnection("127.0.0.1:" + std::to_string(port)));
   server.Stop();
   EXPECT_FALSE(net.CheckConnection("127.0.0.1:" + std::to_string(port)));
+}
+
+// The platform's calls end to end: a closed port dials the default phone-book entry, whose
+// hang-up command runs at the end; a listening host dials nothing.
+TEST(StartCheckPhonebook, ClosedHostDialsTheDefaultEntryAndHangsItUpAtTheEnd) {
+  kvtest::TempDir dir;
+  std::ofstream(dir.File("rasphone.pbk")) << "[Office]\r\nDialCommand=/usr/bin/touch " << dir.File("up")
+                                          << "\r\nHangUpCommand=/usr/bin/touch " << dir.File("down") << "\r\nDefault=1\r\n";
+  net::SetRasPhonebookPath(dir.File("rasphone.pbk"));
+  const int closed = mailtest::FreePort();
+  std::ofstream(dir.File("JNK.ini")) << "[StartCheck]\nHost=127.0.0.1:" << closed << "\n";
+  {
+    TStartCheck check(dir.Path() + "/");
+    EXPECT_TRUE(check.Dialled());
+    EXPECT_TRUE(std::filesystem::exists(dir.File("up")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("down")));
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.File("down")));
+
+  std::filesystem::remove(dir.File("up"));
+  std::filesystem::remove(dir.File("down"));
+  const int port = mailtest::FreePort();
+  mailtest::Process server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
+                            "--directory", dir.Path()},
+                           dir.File("server.log")));
+  ASSERT_TRUE(mailtest::WaitForPort(port, server));
+  std::ofstream(dir.File("JNK.ini")) << "[StartCheck]\nHost=127.0.0.1:" << port << "\n";
+  {
+    TStartCheck check(dir.Path() + "/");
+    EXPECT_FALSE(check.Dialled());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("up")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("down")));
+  net::SetRasPhonebookPath("");
 }
 
 }  // namespace
