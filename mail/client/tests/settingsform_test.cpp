@@ -12,6 +12,7 @@
 
 #include "mail/client/clientutils.h"
 #include "mail/client/complaints.h"
+#include "mail/client/identityforms.h"
 #include "mail/client/tests/formdriver.h"
 #include "mail/client/tests/mailcycle_peers.h"
 #include "mail/common/programfolder.h"
@@ -235,6 +236,72 @@ TEST_F(SettingsFormTest, StartUpBoxWritesTheAutostartEntryAtOnce) {
   form->cbStartup->SetChecked(false);
   form->cbStartupClick();
   EXPECT_FALSE(std::filesystem::exists(entry));
+}
+
+// The "Misc" page: the registered mail programs with the identity's one selected, the dial-up
+// entries without "LAN", and what hiding the window stores for the identity.
+TEST_F(SettingsFormTest, MiscPageFillsAndHidingStoresTheIdentitysMailProgram) {
+  std::filesystem::create_directories(dir.File("data/applications"));
+  ::setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
+  ::setenv("XDG_DATA_DIRS", dir.File("none").c_str(), 1);
+  std::ofstream(dir.File("data/applications/a-mail.desktop"))
+      << "[Desktop Entry]\nType=Application\nName=A Mail\nExec=/bin/true %u\nMimeType=x-scheme-handler/mailto;\n";
+  std::ofstream(dir.File("data/applications/b-mail.desktop"))
+      << "[Desktop Entry]\nType=Application\nName=B Mail\nExec=" << dir.File("missing-program") << "\nMimeType=x-scheme-handler/mailto;\n";
+  dm->cdsIdentities.Edit();
+  dm->cdsIdentities.FieldByName("mailclient")->SetAsString("A Mail [/bin/true %u]");
+  dm->cdsIdentities.FieldByName("startmailclient")->SetAsBoolean(true);
+  dm->cdsIdentities.Post();
+
+  // Never opened: nothing selected, "Run now" starts nothing and says nothing.
+  form->btnRunNowClick();
+  EXPECT_TRUE(boxes.shown.empty());
+  form->SettingsPageControl->SetActivePage(form->MailClientTabSheet);
+  form->SettingsPageControl->OnChange(nullptr);
+  ASSERT_EQ(form->MailClient->Items().Count(), 2);
+  EXPECT_EQ(form->MailClient->ItemIndex(), 0);
+  EXPECT_TRUE(form->dcbStartAfterMailProcess->Checked());
+  EXPECT_FALSE(form->chkDialTo->Enabled());  // no dial-up entries
+  EXPECT_FALSE(form->btnApply->Enabled());
+  form->btnRunNowClick();
+  EXPECT_TRUE(boxes.shown.empty());
+
+  form->MailClient->SetItemIndex(1);
+  form->btnRunNowClick();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Error running mail client");
+  form->dcbStartAfterMailProcess->SetChecked(false);
+  form->FormHide();
+  EXPECT_EQ(dm->cdsIdentities.FieldByName("mailclient")->AsString(), "B Mail [" + dir.File("missing-program") + "]");
+  EXPECT_FALSE(dm->cdsIdentities.FieldByName("startmailclient")->AsBoolean());
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_DATA_DIRS");
+}
+
+// "Settings" of an account: the SMTP login asked in the password dialog, stored sealed.
+TEST_F(SettingsFormTest, SmtpLoginIsAskedAndStoredSealed) {
+  delete form;
+  TPasswordDlg dlg(nullptr);
+  form = new TSettingsForm(nullptr, *dm, nullptr, &dlg);
+  form->btnAddAssountClick();
+  EXPECT_FALSE(form->Pages[0].SmtpSettings->Enabled());
+  form->Pages[0].SMTPAuth->SetChecked(true);
+  form->cbSMTPAuthClick(0);
+  EXPECT_TRUE(form->Pages[0].SmtpSettings->Enabled());
+  mailtest::ModalSteps steps;
+  steps.Then([&](TWinControl* w) {
+    EXPECT_EQ(w, &dlg);
+    dlg.SetValues("smtpuser", "smtp-pw");
+    mailtest::ClickCentre(dlg.OKBtn);
+    return true;
+  });
+  form->btnSMTPSettingsClick();
+  auto& a = dm->cdsAccounts;
+  EXPECT_EQ(a.FieldByName("SMTPUsername")->AsString(), "smtpuser");
+  EXPECT_TRUE(IsSealedPassword(a.FieldByName("SMTPPassword")->AsString()));
+  EXPECT_EQ(dm->PlainPassword(a, "SMTPPassword", "SMTPUsername"), "smtp-pw");
+  delete form;
+  form = nullptr;
 }
 
 TEST(AutostartEntry, FolderWithReservedCharactersIsQuoted) {
