@@ -149,7 +149,16 @@ TUpdFrm::TUpdFrm(TComponent* owner, TTranslateEvent translate) : TForm(owner), f
   Tim->SetEnabled(false);
   Tim->SetInterval(1000);
   Tim->SetOnTimer([this](TObject*) { TimTimer(); });
-  OnClose = [this](TObject*, TCloseAction&) { AbortRequest(); };
+  OnClose = [this](TObject*, TCloseAction&) {
+    if (!Busy()) return;
+    // Closed while waiting: the check is given up and can be started again next time.
+    AbortRequest();
+    Tim->SetEnabled(false);
+    Screen()->SetCursor(crDefault);
+    ProgressBar->SetPosition(0);
+    UpdBtn->SetCaption(fCaption);
+    UpdBtn->SetEnabled(true);
+  };
   AddTranslator(this);
   // FormCreate
   fCaption = UpdBtn->Caption();

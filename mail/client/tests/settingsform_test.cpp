@@ -5,6 +5,7 @@
 
 #include "platform/vcl/tests/headless.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include "mail/client/clientutils.h"
 #include "mail/client/complaints.h"
 #include "mail/client/identityforms.h"
+#include "mail/common/connections.h"
+#include "platform/net/ras.h"
 #include "mail/client/tests/formdriver.h"
 #include "mail/client/tests/mailcycle_peers.h"
 #include "mail/common/programfolder.h"
@@ -231,8 +234,9 @@ TEST_F(SettingsFormTest, StartUpBoxWritesTheAutostartEntryAtOnce) {
   ASSERT_TRUE(std::filesystem::exists(entry));
   const std::string text = mailtest::ReadAll(entry);
   EXPECT_NE(text.find("Exec=\"" + dir.Path() + "/jnk\" /tray\n"), std::string::npos) << text;
-  if (std::filesystem::exists("/usr/bin/desktop-file-validate"))
+  if (std::filesystem::exists("/usr/bin/desktop-file-validate")) {
     EXPECT_EQ(mailtest::Shell("/usr/bin/desktop-file-validate '" + entry + "'"), 0) << text;
+  }
   form->cbStartup->SetChecked(false);
   form->cbStartupClick();
   EXPECT_FALSE(std::filesystem::exists(entry));
@@ -276,6 +280,28 @@ TEST_F(SettingsFormTest, MiscPageFillsAndHidingStoresTheIdentitysMailProgram) {
   EXPECT_FALSE(dm->cdsIdentities.FieldByName("startmailclient")->AsBoolean());
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("XDG_DATA_DIRS");
+}
+
+TEST_F(SettingsFormTest, DialUpListLeavesOutTheNetworkEntry) {
+  std::ofstream(dir.File("rasphone.pbk")) << "[Office]\r\nDialCommand=/bin/true\r\n[Home]\r\nDialCommand=/bin/true\r\n";
+  net::SetRasPhonebookPath(dir.File("rasphone.pbk"));
+  ASSERT_TRUE(StartConnections().ok() || Connections());
+  std::ofstream(dir.File("misc.ini"), std::ios::app) << "[Dialup]\nEnabled=1\nConnection=Home\n";
+  form->MailClientTabSheetShow();
+  std::vector<std::string> names;
+  for (int i = 0; i < form->cbDialTo->Items().Count(); ++i) names.push_back(form->cbDialTo->Items()[i]);
+  EXPECT_EQ(names.size(), 2u);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "LAN"), 0);
+  ASSERT_GE(form->cbDialTo->ItemIndex(), 0);
+  EXPECT_EQ(form->cbDialTo->Items()[form->cbDialTo->ItemIndex()], "Home");
+  EXPECT_TRUE(form->chkDialTo->Checked());
+  EXPECT_TRUE(form->cbDialTo->Enabled());
+  form->chkDialTo->SetChecked(false);
+  form->chkDialToClick();
+  EXPECT_FALSE(form->cbDialTo->Enabled());
+  EXPECT_TRUE(form->btnApply->Enabled());
+  EndConnections();
+  net::SetRasPhonebookPath("");
 }
 
 // "Settings" of an account: the SMTP login asked in the password dialog, stored sealed.

@@ -163,6 +163,29 @@ TEST_F(UpdateCheck, SilentPeerTimesOutAfterThirtySeconds) {
   ::close(fd);
 }
 
+TEST_F(UpdateCheck, ClosingWhileWaitingGivesTheCheckUp) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  form->Settings.Url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/upd.txt";
+  form->UpdBtnClick();
+  form->Tim->Fire();
+  vcl::TCloseAction action = vcl::TCloseAction::caHide;
+  form->OnClose(form, action);
+  EXPECT_FALSE(form->Busy());
+  EXPECT_FALSE(form->Tim->Enabled());
+  EXPECT_TRUE(form->UpdBtn->Enabled());
+  EXPECT_EQ(form->UpdBtn->Caption(), "UpdateCheck");
+  vcl::TThread::CheckSynchronize(100);
+  EXPECT_TRUE(boxes.shown.empty());
+  ::close(fd);
+}
+
 TEST(UpdateSettings, ProxyPasswordSealedOrPlain) {
   kvtest::TempDir dir;
   SetProgramFolder(dir.Path());
