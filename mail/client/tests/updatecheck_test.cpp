@@ -30,6 +30,7 @@ class UpdateCheck : public ::testing::Test {
   }
   void TearDown() override {
     delete form;
+    if (silent >= 0) ::close(silent);
     kv::ui::testing::PumpMessages();
     SetProgramFolder("");
   }
@@ -53,7 +54,20 @@ class UpdateCheck : public ::testing::Test {
     while (form->Busy() && std::chrono::steady_clock::now() < end) vcl::TThread::CheckSynchronize(50);
     ASSERT_FALSE(form->Busy());
   }
+  // A peer that takes connections and never answers; the form's address points at it.
+  void ListenSilently() {
+    silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    form->Settings.Url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/upd.txt";
+  }
   kvtest::TempDir dir;
+  int silent = -1;
   mailtest::Process server;
   int port = 0;
   TUpdFrm* form = nullptr;
@@ -131,15 +145,7 @@ TEST_F(UpdateCheck, OverlongPageIsUnavailable) {
 
 // A peer that takes the connection and never answers: the countdown gives up after 30 ticks.
 TEST_F(UpdateCheck, SilentPeerTimesOutAfterThirtySeconds) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  form->Settings.Url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/upd.txt";
+  ASSERT_NO_FATAL_FAILURE(ListenSilently());
   form->UpdBtnClick();
   EXPECT_TRUE(form->Busy());
   EXPECT_TRUE(form->Tim->Enabled());
@@ -160,19 +166,10 @@ TEST_F(UpdateCheck, SilentPeerTimesOutAfterThirtySeconds) {
   // The given-up request reports nothing later.
   vcl::TThread::CheckSynchronize(100);
   EXPECT_EQ(boxes.shown.size(), 1u);
-  ::close(fd);
 }
 
 TEST_F(UpdateCheck, ClosingWhileWaitingGivesTheCheckUp) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  form->Settings.Url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/upd.txt";
+  ASSERT_NO_FATAL_FAILURE(ListenSilently());
   form->UpdBtnClick();
   form->Tim->Fire();
   vcl::TCloseAction action = vcl::TCloseAction::caHide;
@@ -183,7 +180,6 @@ TEST_F(UpdateCheck, ClosingWhileWaitingGivesTheCheckUp) {
   EXPECT_EQ(form->UpdBtn->Caption(), "UpdateCheck");
   vcl::TThread::CheckSynchronize(100);
   EXPECT_TRUE(boxes.shown.empty());
-  ::close(fd);
 }
 
 TEST(UpdateSettings, ProxyPasswordSealedOrPlain) {
