@@ -181,6 +181,16 @@ TEST_F(SettingsFormTest, TypedPasswordIsSealedOnCloseAndUsedByTheNextReceive) {
   EXPECT_EQ(dm->cdsInBox.RecordCount(), 1) << pop3.Log();
 }
 
+TEST_F(SettingsFormTest, AccountThatDoesNotPostKeepsTheWindowOpen) {
+  form->btnAddAssountClick();
+  dm->cdsAccounts.FieldByName("login")->SetAsString("u1");  // no e-mail address
+  EXPECT_FALSE(form->FormCloseQuery());
+  EXPECT_TRUE(dm->ApplyAccEnabled());
+  EXPECT_EQ(messages, (std::vector<std::string>{"AccountError: Please fill in all required fields !"}));
+  dm->cdsAccounts.FieldByName("email")->SetAsString("u1@own.test");
+  EXPECT_TRUE(form->FormCloseQuery());
+}
+
 TEST_F(SettingsFormTest, AccountTestReportsMailAndSmtpServer) {
   std::ofstream(dir.File("pop3.json")) << R"({"u1": {"password": "right", "messages": [], "failtop": []}})";
   mailtest::PythonPeer pop3;
