@@ -214,6 +214,15 @@ TEST_F(SettingsFormTest, AccountTestReportsMailAndSmtpServer) {
   a.FieldByName("password")->SetAsString("wrong");
   form->btnApply->Click();
   EXPECT_EQ(AccountTestResult(*dm), "TEST POP3 SERVER ERROR\r\nTEST SMTP SERVER ERR");
+  // A listening SMTP server.
+  const int smtpPort = mailtest::FreePort();
+  mailtest::PythonPeer smtp;
+  ASSERT_TRUE(smtp.Start(dir.Path(), "smtp", mailtest::kSmtpPeer, {std::to_string(smtpPort), "accept", "127.0.0.1"}));
+  a.Edit();
+  a.FieldByName("password")->SetAsString("right");
+  a.FieldByName("smtp_host_port")->SetAsInteger(smtpPort);
+  form->btnApply->Click();
+  EXPECT_EQ(AccountTestResult(*dm), "TEST POP3 SERVER OK\r\nTEST SMTP SERVER OK");
   // Offline: only the warning.
   StartClientUtilities([] { return std::string(); });
   boxes.shown.clear();
