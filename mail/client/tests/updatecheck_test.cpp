@@ -136,6 +136,18 @@ TEST_F(UpdateCheck, MissingPageOrNoAddressIsUnavailableAndCanBeTriedAgain) {
   EXPECT_EQ(mailtest::CountOf(mailtest::ReadAll(dir.File("server.log")), "GET"), 1);
 }
 
+// With [Prxy] set the request goes to the proxy, naming the page's full address.
+TEST_F(UpdateCheck, ProxyOfTheSettingsCarriesTheRequest) {
+  Serve();
+  std::ofstream(dir.File("JNK.ini")) << "[Update]\nUrl=http://update.test/upd.txt\nDate=20050101\n[Prxy]\nSrv=127.0.0.1\nPrt="
+                                     << port << "\n";
+  form->Settings = TUpdateSettings::Load(dir.File("JNK.ini"));
+  EXPECT_EQ(form->Settings.Date, "20050101");
+  Check(form->Settings.Url);
+  EXPECT_NE(mailtest::ReadAll(dir.File("server.log")).find("GET http://update.test/upd.txt"), std::string::npos)
+      << mailtest::ReadAll(dir.File("server.log"));
+}
+
 TEST_F(UpdateCheck, OverlongPageIsUnavailable) {
   Serve();
   Check(Page("big.txt", "prog.zip=20301231" + std::string(kMaxUpdatePage, 'x')));
