@@ -550,8 +550,11 @@ void TSettingsForm::btnRunNowClick() {
 
 void TSettingsForm::cbCurrentLanguageChange() {
   if (fFilling || cbCurrentLanguage->ItemIndex() < 0) return;
-  if (auto* t = dynamic_cast<TTranslator*>(FindComponent("Translator")))
-    t->SetLanguage(TTranslator::NameToLanguage(cbCurrentLanguage->Items()[cbCurrentLanguage->ItemIndex()]));
+  const std::string name = cbCurrentLanguage->Items()[cbCurrentLanguage->ItemIndex()];
+  // Retranslating the window touches this list too: its changes meanwhile are not choices.
+  fFilling = true;
+  if (auto* t = dynamic_cast<TTranslator*>(FindComponent("Translator"))) t->SetLanguage(TTranslator::NameToLanguage(name));
+  fFilling = false;
   if (OnLanguageChanged) OnLanguageChanged();
   MarkApply();
 }

@@ -67,7 +67,9 @@ class TSettingsForm : public vcl::TForm {
   void cbChackEnableClick();
   void chkDialToClick();
   void cbStartupClick();
-  void MarkApply() { btnApply->SetEnabled(true); }
+  void MarkApply() {
+    if (!fFilling) btnApply->SetEnabled(true);
+  }
   void UpDownClick(vcl::TUpDown* upDown);
 
   vcl::TPageControl* SettingsPageControl = nullptr;

@@ -77,6 +77,7 @@ class SettingsFormTest : public ::testing::Test {
 };
 
 TEST_F(SettingsFormTest, IntervalOfTheTimerAndTheStoredTexts) {
+  EXPECT_FALSE(form->btnApply->Enabled());  // filling the window changes nothing
   form->cbChackEnable->SetChecked(true);
   form->cbChackEnableClick();
   form->HourUpDown->SetPosition(1);
@@ -347,6 +348,23 @@ TEST_F(SettingsFormTest, SmtpLoginIsAskedAndStoredSealed) {
   EXPECT_EQ(dm->PlainPassword(a, "SMTPPassword", "SMTPUsername"), "smtp-pw");
   delete form;
   form = nullptr;
+}
+
+TEST_F(SettingsFormTest, LanguageListIsSortedAndAChoiceSwitchesTheLanguage) {
+  for (const char* f : {"german.lng", "English.lng", "Klingon.lng"}) std::ofstream(dir.File(f)) << "";
+  int switched = 0;
+  form->OnLanguageChanged = [&] { ++switched; };
+  form->FormShow();
+  ASSERT_EQ(form->cbCurrentLanguage->Items().Count(), 2);
+  EXPECT_EQ(form->cbCurrentLanguage->Items()[0], "English");
+  EXPECT_EQ(form->cbCurrentLanguage->Items()[1], "German");
+  EXPECT_EQ(switched, 0);
+  form->cbCurrentLanguage->SetItemIndex(1);  // the list's change runs the handler
+  EXPECT_EQ(switched, 1);
+  auto* t = dynamic_cast<TTranslator*>(form->FindComponent("Translator"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Language(), lnGerman);
+  EXPECT_TRUE(form->btnApply->Enabled());
 }
 
 TEST(AutostartEntry, FolderWithReservedCharactersIsQuoted) {
