@@ -367,6 +367,25 @@ TEST_F(SettingsFormTest, LanguageListIsSortedAndAChoiceSwitchesTheLanguage) {
   EXPECT_TRUE(form->btnApply->Enabled());
 }
 
+// The "Identities" page: a grid for display only and the buttons of the identity actions.
+TEST_F(SettingsFormTest, IdentityButtonsRunTheIdentityActions) {
+  delete form;
+  auto* actions = new TIdentityActions(nullptr, *dm);
+  form = new TSettingsForm(nullptr, *dm, actions);
+  EXPECT_FALSE(form->IdentitiesGrid->Enabled());
+  auto* setDefault = dynamic_cast<TButton*>(form->FindComponent("btnDefault"));
+  ASSERT_NE(setDefault, nullptr);
+  EXPECT_EQ(setDefault->Caption(), "Set As Default");
+  dm->NewIdentity("you", "");
+  EXPECT_FALSE(dm->cdsIdentities.FieldByName("default")->AsBoolean());
+  setDefault->Click();
+  EXPECT_EQ(dm->cdsIdentities.FieldByName("username")->AsString(), "you");
+  EXPECT_TRUE(dm->cdsIdentities.FieldByName("default")->AsBoolean());
+  delete form;
+  form = nullptr;
+  delete actions;
+}
+
 TEST(AutostartEntry, FolderWithReservedCharactersIsQuoted) {
   EXPECT_NE(AutostartEntryText("/opt/my $dir\"x%/").find("Exec=\"/opt/my \\\\$dir\\\\\"x%%/jnk\" /tray"), std::string::npos)
       << AutostartEntryText("/opt/my $dir\"x%/");
