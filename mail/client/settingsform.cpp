@@ -220,7 +220,8 @@ TSettingsForm::TSettingsForm(TComponent* owner, TDM& dm, TIdentityActions* ident
     }
     pg.lblSmtp = label("lblSMTPServer", "SMTP server", 8, y + 3);
     pg.SmtpHost = dbEdit("dbeSMTPServer", "smtp_host", 120, y, 140);
-    pg.SmtpHost->OnEnter = [this, e = pg.SmtpHost](TObject*) { dbeSMTPServerEnter(e); };
+    // The AOL page has no host of its own to offer.
+    if (p != pgAOL) pg.SmtpHost->OnEnter = [this, e = pg.SmtpHost](TObject*) { dbeSMTPServerEnter(e); };
     pg.lblSmtpPort = label("lblSMTPPort", "Port", 268, y + 3);
     pg.SmtpPort = dbEdit("dbeSMTPPort", "smtp_host_port", 295, y, 45);
     y += 32;

@@ -130,6 +130,10 @@ TEST_F(SettingsFormTest, NewAccountTakesTheChosenProtocolAndItsPort) {
   EXPECT_EQ(dm->cdsAccounts.FieldByName("port")->AsInteger(), 143);
   ASSERT_TRUE(ChooseProtocol(2));
   EXPECT_EQ(dm->cdsAccounts.FieldByName("proto")->AsString(), "HOTM");
+  // Entering an empty SMTP server field offers the mail server.
+  dm->cdsAccounts.FieldByName("host")->SetAsString("mail.test");
+  form->Pages[2].SmtpHost->OnEnter(nullptr);
+  EXPECT_EQ(dm->cdsAccounts.FieldByName("smtp_host")->AsString(), "mail.test");
   // A page change is refused while an account edit is pending.
   bool allow = true;
   form->SettingsPageControl->OnChanging(nullptr, allow);
