@@ -38,13 +38,19 @@ Shared& TheShare() {
 
 struct Sink {
   THttpResponse* r;
+  std::size_t max = kMaxHttpBody;
   bool tooLong = false;
 };
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* abort = static_cast<const std::atomic<bool>*>(user);
+  return abort && abort->load() ? 1 : 0;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* s = static_cast<Sink*>(user);
   const size_t n = size * count;
-  if (s->r->Body.size() + n > kMaxHttpBody) {
+  if (s->r->Body.size() + n > s->max) {
     s->tooLong = true;
     return 0;
   }
@@ -90,7 +96,7 @@ THttpResponse THttpClient::Request(const std::string& method, const std::string&
                                    const std::vector<std::string>& headers, const std::string& body, int timeoutMs) {
   Shared& sh = TheShare();
   THttpResponse r;
-  Sink sink{&r};
+  Sink sink{&r, MaxBody};
   CURL* c = ::curl_easy_init();
   if (!c) {
     r.Error = "HTTP client could not start";
@@ -118,7 +124,20 @@ THttpResponse THttpClient::Request(const std::string& method, const std::string&
   ::curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   ::curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
   ::curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
-  ::curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxHttpBody));
+  ::curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxBody));
+  if (!Proxy.empty()) {
+    ::curl_easy_setopt(c, CURLOPT_PROXY, Proxy.c_str());
+    ::curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+    if (!ProxyUser.empty()) {
+      ::curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyUser.c_str());
+      ::curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyPassword.c_str());
+    }
+  }
+  if (Abort) {
+    ::curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    ::curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    ::curl_easy_setopt(c, CURLOPT_XFERINFODATA, Abort);
+  }
   if (!UserAgent.empty()) ::curl_easy_setopt(c, CURLOPT_USERAGENT, UserAgent.c_str());
   if (const char* ca = std::getenv("SSL_CERT_FILE")) ::curl_easy_setopt(c, CURLOPT_CAINFO, ca);
   if (fSharedCookies) {

@@ -4,6 +4,7 @@
 // server's certificate and host name (SSL_CERT_FILE names other trusted certificates).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ class THttpClient {
   THttpResponse Request(const std::string& method, const std::string& url, const std::vector<std::string>& headers,
                         const std::string& body, int timeoutMs = 300000);
   std::string UserAgent;
+  // "host" or "host:port" of an HTTP proxy (empty: none), with its login when it asks for one.
+  std::string Proxy;
+  std::string ProxyUser;
+  std::string ProxyPassword;
+  // A longer body fails the request.
+  std::size_t MaxBody = kMaxHttpBody;
+  // Set from another thread, it ends a running request (with an error) soon after.
+  const std::atomic<bool>* Abort = nullptr;
 
   // Forgets the cookies of the process's store.
   static void ClearSharedCookies();
