@@ -193,19 +193,22 @@ BOOL IsAudioRunning() {
   return graph && !graph->IsStopped() ? TRUE : FALSE;
 }
 
-void OnAudioEngine() {
-  CSeq* seq = CTransport::GetTransportSeq();
-  CAudEngineDocument* audio = EngineDocument(seq);
-  KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
-  if (!graph) return;
-  CKorvantaDoc* active = CKorvantaDoc::FromSeq(GetActiveSeq());
+void SwitchAudioEngine(IAudFilterGraph* graph, const std::function<void(int starved)>& setStarved, CKorvantaDoc* active) {
   if (active != nullptr) active->NotifyViews(nullptr, 28, static_cast<LONG>(0));
   const BOOL stopped = graph->IsStopped();
   graph->Invalidate();
   // A stop while running counts as a dropout so that a playing transport stops at its next poll.
-  audio->SetStarved(stopped ? 0 : 1);
+  setStarved(stopped ? 0 : 1);
   if (Hooks().acknowledgeDropout) Hooks().acknowledgeDropout();
   if (active != nullptr) active->NotifyViews(nullptr, 29, static_cast<LONG>(0));
+}
+
+void OnAudioEngine() {
+  CAudEngineDocument* audio = EngineDocument(CTransport::GetTransportSeq());
+  KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
+  if (!graph) return;
+  SwitchAudioEngine(graph.Get(), [audio](int starved) { audio->SetStarved(starved); },
+                    CKorvantaDoc::FromSeq(GetActiveSeq()));
 }
 
 BOOL CanSetTempoFactor() {

@@ -11,6 +11,7 @@
 class CSeq;
 class CSeqShuttleProps;
 class CKorvantaDoc;
+class IAudFilterGraph;
 
 namespace kv::transportcmd {
 
@@ -56,6 +57,9 @@ BOOL CanLoopAutoShuttle(CKorvantaDoc* doc);
 
 // The audio engine on or off; a run stops at the transport's next poll.
 void OnAudioEngine();
+// Its steps on a graph: invalidated; a running one counts a starve, a stopped one acknowledges
+// the count (setStarved 1 or 0); the active document hears hints 28 and 29 around it.
+void SwitchAudioEngine(IAudFilterGraph* graph, const std::function<void(int starved)>& setStarved, CKorvantaDoc* active);
 BOOL CanSwitchAudioEngine();
 // Whether the active sequence's graph runs.
 BOOL IsAudioRunning();

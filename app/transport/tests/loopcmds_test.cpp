@@ -18,6 +18,7 @@
 #include "app/selection/trkevtsel.h"
 #include "app/shell/transportflags.h"
 #include "app/transport/loopcmds.h"
+#include "audio/engine/audfiltergraph.h"
 #include "app/views/shellwnds.h"
 #include "app/dialogs/percentdone.h"
 #include "base/threadmsg.h"
@@ -61,6 +62,35 @@ class RecordingOutDev final : public CMidiOutDev {
   std::function<void()> onSend;
 };
 
+class HintView final : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject* object) override {
+    auto* payload = dynamic_cast<CHintObject*>(object);
+    const LONG* value = payload != nullptr ? std::get_if<LONG>(&payload->GetPayload()) : nullptr;
+    heard.push_back({static_cast<int>(hint), value != nullptr ? *value : 0});
+  }
+  std::vector<std::pair<int, LONG>> heard;
+};
+
+class SwitchGraph final : public IAudFilterGraph {
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Invalidate() override {
+    ++invalidations;
+    stopped = TRUE;
+    return S_OK;
+  }
+  BOOL IsStopped() override { return stopped; }
+  BOOL stopped = FALSE;
+  int invalidations = 0;
+};
+
 class TransportCmdTest : public kvtest::UiTest {
  protected:
   void SetUp() override {
@@ -72,6 +102,7 @@ class TransportCmdTest : public kvtest::UiTest {
     seq = doc->GetSeq();
     ASSERT_NE(seq, nullptr);
     SetActiveSeq(seq);
+    doc->AddView(&view);
     kv::transport::InstallControl(&transport);
   }
   void TearDown() override {
@@ -80,6 +111,7 @@ class TransportCmdTest : public kvtest::UiTest {
     g_bPlaying = FALSE;
     g_bRecording = FALSE;
     SetActiveSeq(nullptr);
+    doc->RemoveView(&view);
     doc.reset();
     UiTest::TearDown();
   }
@@ -91,6 +123,7 @@ class TransportCmdTest : public kvtest::UiTest {
   void SetNow(TIME ticks) { seq->SetNowTime(CXTime(seq->GetTimeServer(), XTimeUTicks{ticks * kUTicksPerTick})); }
 
   GuardTransport transport;
+  HintView view;
   std::unique_ptr<CKorvantaDoc> doc;
   CSeq* seq = nullptr;
 };
@@ -144,6 +177,11 @@ TEST_F(TransportCmdTest, LoopToggleSetsBothFlagsUnlessBothAreOn) {
     EXPECT_EQ(seq->GetShuttleProps().m_bEndlessLoop, c.expected) << c.stopAtEnd << c.endless;
     EXPECT_EQ(kv::transportcmd::IsLoopOn(), c.expected);
   }
+  std::vector<std::pair<int, LONG>> loopHints;
+  for (const auto& h : view.heard) {
+    if (h.first == 1) loopHints.push_back(h);
+  }
+  EXPECT_EQ(loopHints, (std::vector<std::pair<int, LONG>>(4, {1, -1}))) << "every change ends with hint 1 (-1)";
   // Refused while recording.
   g_bRecording = TRUE;
   EXPECT_FALSE(kv::transportcmd::CanEditLoop());
@@ -205,6 +243,24 @@ TEST_F(TransportCmdTest, TempoFactorCommandsNeedAnInternalClockWithoutAudio) {
   SetActiveSeq(nullptr);
   EXPECT_FALSE(kv::transportcmd::CanSetTempoFactor());
   EXPECT_FALSE(kv::transportcmd::CanEditLoop());
+}
+
+TEST_F(TransportCmdTest, EngineSwitchCountsAStarveWhileRunningAndAcknowledgesWhenStopped) {
+  SwitchGraph graph;
+  std::vector<int> starved;
+  int acknowledged = 0;
+  kv::transportcmd::Hooks().acknowledgeDropout = [&] { ++acknowledged; };
+  auto record = [&](int s) { starved.push_back(s); };
+  kv::transportcmd::SwitchAudioEngine(&graph, record, doc.get());  // running
+  kv::transportcmd::SwitchAudioEngine(&graph, record, doc.get());  // stopped
+  EXPECT_EQ(starved, (std::vector<int>{1, 0}));
+  EXPECT_EQ(graph.invalidations, 2);
+  EXPECT_EQ(acknowledged, 2);
+  EXPECT_EQ(view.heard, (std::vector<std::pair<int, LONG>>{{28, 0}, {29, 0}, {28, 0}, {29, 0}}));
+  // Without a transport sequence the switch is disabled and does nothing.
+  EXPECT_FALSE(kv::transportcmd::CanSwitchAudioEngine());
+  kv::transportcmd::OnAudioEngine();
+  EXPECT_EQ(view.heard.size(), 4u);
 }
 
 // ---- panic ---------------------------------------------------------------------------------------
