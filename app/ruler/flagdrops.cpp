@@ -11,7 +11,7 @@
 
 namespace kv::ruler {
 
-void DropLoopFlag(CSeq* seq, int end, LONGLONG t) {
+void DropLoopFlag(CSeq* seq, int end, LONGLONG t, LONGLONG unit) {
   if (seq == nullptr) return;
   CSeqShuttleProps shuttle = seq->GetShuttleProps();
   LONGLONG& s = shuttle.m_llLoopStart;
@@ -21,7 +21,7 @@ void DropLoopFlag(CSeq* seq, int end, LONGLONG t) {
     s = t;
     if (t > e) e = t;
   } else if (t > s) {
-    e = t - 1;
+    e = t - unit;
   } else {
     e = t;
     if (t < s) s = t;

@@ -10,8 +10,9 @@ class CWnd;
 namespace kv::ruler {
 
 // end 1 the start flag, 2 the end flag; when both flags stand together the drop side decides.
-// The loop end is kept one UTick before a later drop point. Ends with hint 1 (-1) to the views.
-void DropLoopFlag(CSeq* seq, int end, LONGLONG t);
+// The loop end is kept one unit (the ruler's resolution in UTicks) before a later drop point.
+// Ends with hint 1 (-1) to the views.
+void DropLoopFlag(CSeq* seq, int end, LONGLONG t, LONGLONG unit);
 // The punch-in (1) or punch-out (2); the other point moves along when passed. Hint 1 (-1) to
 // every document.
 void DropPunchFlag(CSeq* seq, int end, LONGLONG t);

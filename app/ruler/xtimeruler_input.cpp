@@ -122,7 +122,7 @@ void CXTimeRulerView::MoveMarkerTo(LONGLONG t) { kv::ruler::MoveMarker(GetSeq(),
 
 void CXTimeRulerView::CopyMarkerTo(LONGLONG t) { kv::ruler::CopyMarker(GetSeq(), m_nDragMarker, t, this); }
 
-void CXTimeRulerView::MoveLoopPoint(LONGLONG t) { kv::ruler::DropLoopFlag(GetSeq(), m_nDragEnd, t); }
+void CXTimeRulerView::MoveLoopPoint(LONGLONG t) { kv::ruler::DropLoopFlag(GetSeq(), m_nDragEnd, t, 1); }
 
 void CXTimeRulerView::MovePunchPoint(LONGLONG t) { kv::ruler::DropPunchFlag(GetSeq(), m_nDragEnd, t); }
 

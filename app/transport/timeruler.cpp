@@ -782,7 +782,7 @@ void CTimeRulerView::OnLButtonUp(UINT flags, CPoint point) {
       break;
     case kLoopDragged:
       InvertFeedback(m_xFeedback);
-      kv::ruler::DropLoopFlag(seq, m_nFlagEnd, UTicks(at));
+      kv::ruler::DropLoopFlag(seq, m_nFlagEnd, UTicks(at), kUTicksPerTick);
       break;
     case kPunchDragged:
       InvertFeedback(m_xFeedback);
