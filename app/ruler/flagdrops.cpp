@@ -3,6 +3,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/ruler/markerdlg.h"
 #include "app/ruler/markeredits.h"
+#include "app/selection/trkevtsel.h"
 #include "app/shell/transportflags.h"
 #include "core/markermap.h"
 #include "core/seq.h"
@@ -72,6 +73,12 @@ void CopyMarker(CSeq* seq, int index, LONGLONG t, CWnd* dialogParent) {
     return;
   }
   CAddMarker::AddUndoable(seq, marker, 0);
+}
+
+CTrkEvtSelection* DocumentSelection(CKorvantaDoc* doc, CDocSelection** holder) {
+  CDocSelection* docSelection = doc != nullptr ? doc->GetDocSelection() : nullptr;
+  if (holder != nullptr) *holder = docSelection;
+  return docSelection != nullptr ? docSelection->GetSelection() : nullptr;
 }
 
 }  // namespace kv::ruler

@@ -4,7 +4,10 @@
 
 #include "platform/win/types.h"
 
+class CDocSelection;
+class CKorvantaDoc;
 class CSeq;
+class CTrkEvtSelection;
 class CWnd;
 
 namespace kv::ruler {
@@ -21,5 +24,8 @@ void MoveMarker(CSeq* seq, int index, LONGLONG t);
 // A copy of the marker of the index (an empty one for -1) at t: while playing it takes the next
 // automatic name, else the marker dialog asks for it; added undoably.
 void CopyMarker(CSeq* seq, int index, LONGLONG t, CWnd* dialogParent);
+
+// The document's current selection and (when asked) its holder; null without them.
+CTrkEvtSelection* DocumentSelection(CKorvantaDoc* doc, CDocSelection** holder);
 
 }  // namespace kv::ruler

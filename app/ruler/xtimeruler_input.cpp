@@ -43,10 +43,7 @@ CRulerSite* CXTimeRulerView::GetSite() const {
 }
 
 CTrkEvtSelection* CXTimeRulerView::CurrentSelection(CDocSelection** holder) const {
-  CKorvantaDoc* doc = GetKorvantaDoc();
-  CDocSelection* docSelection = doc != nullptr ? doc->GetDocSelection() : nullptr;
-  if (holder != nullptr) *holder = docSelection;
-  return docSelection != nullptr ? docSelection->GetSelection() : nullptr;
+  return kv::ruler::DocumentSelection(GetKorvantaDoc(), holder);
 }
 
 bool CXTimeRulerView::SelectionRange(LONGLONG* from, LONGLONG* thru) const {

@@ -589,10 +589,7 @@ BOOL CTimeRulerView::HitPunch(CPoint point) {
 // ---- selection ----------------------------------------------------------------------------------------
 
 CTrkEvtSelection* CTimeRulerView::CurrentSelection(CDocSelection** holder) const {
-  CKorvantaDoc* doc = GetKorvantaDoc();
-  CDocSelection* docSelection = doc != nullptr ? doc->GetDocSelection() : nullptr;
-  if (holder != nullptr) *holder = docSelection;
-  return docSelection != nullptr ? docSelection->GetSelection() : nullptr;
+  return kv::ruler::DocumentSelection(GetKorvantaDoc(), holder);
 }
 
 void CTimeRulerView::ApplyHostTracks(CTrkEvtSelection* selection) {
