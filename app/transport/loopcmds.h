@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/ui/cmdtarget.h"
 #include "platform/win/types.h"
 
 class CSeq;
@@ -73,5 +74,13 @@ BOOL IsTempoFactor(int index);
 // the audio side is reset and soft synths end their playback. Cancelling the progress window ends
 // the sending at once.
 void OnPanic();
+
+}  // namespace kv::transportcmd
+
+namespace kv::transportcmd {
+
+// The main frame's commands of this file by id: runs the command (CN_COMMAND) or fills its
+// update (CN_UPDATE_COMMAND_UI); FALSE for an id that is not one of them.
+BOOL RouteFrameCommand(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* handlerInfo);
 
 }  // namespace kv::transportcmd

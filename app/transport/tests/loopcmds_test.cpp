@@ -25,10 +25,12 @@
 #include "core/markermap.h"
 #include "core/seq.h"
 #include "core/seqsettings.h"
+#include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "midi/midioutdev.h"
 #include "midi/seqengine.h"
 #include "midi/transportedit.h"
+#include "platform/ui/cmdtarget.h"
 #include "platform/win/profile.h"
 #include "ui_test_util.h"
 
@@ -261,6 +263,26 @@ TEST_F(TransportCmdTest, EngineSwitchCountsAStarveWhileRunningAndAcknowledgesWhe
   EXPECT_FALSE(kv::transportcmd::CanSwitchAudioEngine());
   kv::transportcmd::OnAudioEngine();
   EXPECT_EQ(view.heard.size(), 4u);
+}
+
+TEST_F(TransportCmdTest, FrameCommandsRunAndUpdateByTheirIds) {
+  auto update = [](UINT id) {
+    CTestCmdUI ui;
+    ui.m_nID = id;
+    EXPECT_TRUE(kv::transportcmd::RouteFrameCommand(id, CN_UPDATE_COMMAND_UI, &ui, nullptr));
+    return ui;
+  };
+  EXPECT_EQ(update(32953).m_nCheck, 0);
+  EXPECT_TRUE(kv::transportcmd::RouteFrameCommand(32953, CN_COMMAND, nullptr, nullptr));
+  EXPECT_EQ(update(32953).m_nCheck, 1);
+  EXPECT_FALSE(update(32823).m_bEnabled) << "no markers";
+  const CTestCmdUI engine = update(33614);
+  EXPECT_FALSE(engine.m_bEnabled) << "no transport sequence";
+  EXPECT_STREQ(engine.m_strText.GetString(), "Audio starten");
+  const int selected = seq->GetTempoMap()->GetSelectedTempoFactor();
+  EXPECT_EQ(update(32774 + selected).m_nCheck, 1);
+  EXPECT_EQ(update(32774 + (selected + 1) % 3).m_nCheck, 0);
+  EXPECT_FALSE(kv::transportcmd::RouteFrameCommand(32900, CN_UPDATE_COMMAND_UI, nullptr, nullptr)) << "a document command";
 }
 
 // ---- panic ---------------------------------------------------------------------------------------
