@@ -1,5 +1,7 @@
 #include <functional>
 
+#include "app/document/korvantadoc.h"
+#include "app/framework/activeseq.h"
 #include "app/transport/loopcmds.h"
 #include "platform/ui/cmdtarget.h"
 
@@ -27,6 +29,9 @@ const FrameCommand* Find(UINT id) {
          ui->SetCheck(IsLoopOn() ? 1 : 0);
        }},
       {33022, OnLoopFromSelection, [](CCmdUI* ui) { ui->Enable(CanEditLoop()); }},
+      // The active document's command; it reaches the frame when no document handles it.
+      {32900, [] { OnLoopAutoShuttle(CKorvantaDoc::FromSeq(GetActiveSeq())); },
+       [](CCmdUI* ui) { ui->Enable(CanLoopAutoShuttle(CKorvantaDoc::FromSeq(GetActiveSeq()))); }},
       {33614, OnAudioEngine,
        [](CCmdUI* ui) {
          const BOOL running = IsAudioRunning();

@@ -1,5 +1,8 @@
 #include "app/transport/loopcmds.h"
 
+#include "app/transport/autoshuttledlg.h"
+#include "platform/ui/app.h"
+
 #include "app/document/korvantadoc.h"
 #include "app/framework/activeseq.h"
 #include "app/selection/selection.h"
@@ -22,6 +25,13 @@ namespace {
 
 AutoShuttleDialog& ShuttleDialog() {
   static AutoShuttleDialog dialog;
+  return dialog;
+}
+
+AutoShuttleDialog& DefaultShuttleDialog() {
+  static AutoShuttleDialog dialog = [](CSeq* seq, AutoShuttleValues* values) {
+    return CAutoShuttleDlg::Run(seq, values, AfxGetMainWnd());
+  };
   return dialog;
 }
 
@@ -162,7 +172,7 @@ void InstallAutoShuttleDialog(AutoShuttleDialog dialog) { ShuttleDialog() = std:
 BOOL CanLoopAutoShuttle(CKorvantaDoc* doc) { return doc != nullptr && doc->GetSeq() != nullptr && !g_bRecording ? TRUE : FALSE; }
 
 void OnLoopAutoShuttle(CKorvantaDoc* doc) {
-  if (!CanLoopAutoShuttle(doc) || !ShuttleDialog()) return;
+  if (!CanLoopAutoShuttle(doc)) return;
   CSeq* seq = doc->GetSeq();
   CSeqShuttleProps props = seq->GetShuttleProps();
   AutoShuttleValues values;
@@ -173,7 +183,8 @@ void OnLoopAutoShuttle(CKorvantaDoc* doc) {
   if (!values.stopAtEnd && !values.endlessLoop) values.stopAtEnd = values.endlessLoop = TRUE;
   values.startTicks = UTicksToTicks(props.m_llLoopStart);
   values.endTicks = UTicksToTicks(props.m_llLoopEnd);
-  if (!ShuttleDialog()(&values)) return;
+  const AutoShuttleDialog& dialog = ShuttleDialog() ? ShuttleDialog() : DefaultShuttleDialog();
+  if (!dialog(seq, &values)) return;
   props.m_bRewindOnStop = values.rewindOnStop ? 1 : 0;
   props.m_bStopAtEnd = values.stopAtEnd ? 1 : 0;
   props.m_bEndlessLoop = values.endlessLoop ? 1 : 0;

@@ -51,7 +51,7 @@ struct AutoShuttleValues {
   int endTicks = 0;
 };
 // Runs the dialog on the values; TRUE on OK. Tests install their own.
-using AutoShuttleDialog = std::function<BOOL(AutoShuttleValues* values)>;
+using AutoShuttleDialog = std::function<BOOL(CSeq* seq, AutoShuttleValues* values)>;
 void InstallAutoShuttleDialog(AutoShuttleDialog dialog);
 void OnLoopAutoShuttle(CKorvantaDoc* doc);
 BOOL CanLoopAutoShuttle(CKorvantaDoc* doc);

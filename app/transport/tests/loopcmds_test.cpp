@@ -17,6 +17,7 @@
 #include "app/selection/selection.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/transportflags.h"
+#include "app/transport/autoshuttledlg.h"
 #include "app/transport/loopcmds.h"
 #include "audio/engine/audfiltergraph.h"
 #include "app/views/shellwnds.h"
@@ -31,6 +32,7 @@
 #include "midi/seqengine.h"
 #include "midi/transportedit.h"
 #include "platform/ui/cmdtarget.h"
+#include "platform/ui/dlgapi.h"
 #include "platform/win/profile.h"
 #include "ui_test_util.h"
 
@@ -208,7 +210,7 @@ TEST_F(TransportCmdTest, LoopFromSelectionTakesTheSelectedRangeAndSwitchesTheLoo
 
 TEST_F(TransportCmdTest, AutoShuttleDialogOpensAnOffLoopAsOnAndStoresWholeTicks) {
   kv::transportcmd::AutoShuttleValues shown;
-  kv::transportcmd::InstallAutoShuttleDialog([&](kv::transportcmd::AutoShuttleValues* values) {
+  kv::transportcmd::InstallAutoShuttleDialog([&](CSeq*, kv::transportcmd::AutoShuttleValues* values) {
     shown = *values;
     values->startTicks = 960;
     values->endTicks = 1919;
@@ -229,13 +231,46 @@ TEST_F(TransportCmdTest, AutoShuttleDialogOpensAnOffLoopAsOnAndStoresWholeTicks)
   EXPECT_EQ(seq->GetShuttleProps().m_bStopAtEnd, 1);
   EXPECT_EQ(seq->GetShuttleProps().m_bEndlessLoop, 0);
   // Cancel changes nothing.
-  kv::transportcmd::InstallAutoShuttleDialog([](kv::transportcmd::AutoShuttleValues* values) {
+  kv::transportcmd::InstallAutoShuttleDialog([](CSeq*, kv::transportcmd::AutoShuttleValues* values) {
     values->startTicks = 0;
     return FALSE;
   });
   kv::transportcmd::OnLoopAutoShuttle(doc.get());
   EXPECT_EQ(seq->GetShuttleProps().m_llLoopStart, 960 * kUTicksPerTick);
   kv::transportcmd::InstallAutoShuttleDialog(nullptr);
+}
+
+TEST_F(TransportCmdTest, AutoShuttleDialogShowsAndTakesMeasureTimes) {
+  kv::transportcmd::AutoShuttleValues values;
+  values.stopAtEnd = TRUE;
+  values.startTicks = 3840;
+  values.endTicks = 7680 + 960;
+  std::string start, end;
+  kv::ui::testing::SetModalDriver([&](HWND modal) {
+    char text[64] = {};
+    ::GetDlgItemTextA(modal, CAutoShuttleDlg::kStartId, text, sizeof text);
+    start = text;
+    ::GetDlgItemTextA(modal, CAutoShuttleDlg::kEndId, text, sizeof text);
+    end = text;
+    ::SetDlgItemTextA(modal, CAutoShuttleDlg::kEndId, "4:1:0");
+    ::CheckDlgButton(modal, CAutoShuttleDlg::kEndlessId, 1);
+    ::SendMessageA(modal, WM_COMMAND, IDOK, 0);
+    return true;
+  });
+  ASSERT_TRUE(CAutoShuttleDlg::Run(seq, &values, nullptr));
+  kv::ui::testing::SetModalDriver(nullptr);
+  EXPECT_EQ(start, "2:1:000");
+  EXPECT_EQ(end, "3:2:000");
+  EXPECT_EQ(values.startTicks, 3840);
+  EXPECT_EQ(values.endTicks, 3 * 3840);
+  EXPECT_TRUE(values.endlessLoop);
+  EXPECT_TRUE(values.stopAtEnd);
+  EXPECT_FALSE(values.rewindOnStop);
+  // Cancel leaves the values.
+  kv::ui::testing::SetModalDriver([](HWND) { return false; });
+  EXPECT_FALSE(CAutoShuttleDlg::Run(seq, &values, nullptr));
+  kv::ui::testing::SetModalDriver(nullptr);
+  EXPECT_EQ(values.endTicks, 3 * 3840);
 }
 
 TEST_F(TransportCmdTest, TempoFactorCommandsNeedAnInternalClockWithoutAudio) {
@@ -282,7 +317,8 @@ TEST_F(TransportCmdTest, FrameCommandsRunAndUpdateByTheirIds) {
   const int selected = seq->GetTempoMap()->GetSelectedTempoFactor();
   EXPECT_EQ(update(32774 + selected).m_nCheck, 1);
   EXPECT_EQ(update(32774 + (selected + 1) % 3).m_nCheck, 0);
-  EXPECT_FALSE(kv::transportcmd::RouteFrameCommand(32900, CN_UPDATE_COMMAND_UI, nullptr, nullptr)) << "a document command";
+  EXPECT_TRUE(update(32900).m_bEnabled) << "the active document's loop dialog";
+  EXPECT_FALSE(kv::transportcmd::RouteFrameCommand(32901, CN_UPDATE_COMMAND_UI, nullptr, nullptr));
 }
 
 // ---- panic ---------------------------------------------------------------------------------------
