@@ -237,6 +237,43 @@ TEST_F(TimeRulerTest, MarkersNeedThreePixelsToMoveAndCtrlCopies) {
   EXPECT_STRNE(seq->GetMarkerMap()->GetAt(1).GetName(), "");
 }
 
+TEST_F(TimeRulerTest, FlagRowClickSelectsTheSpanBetweenMarkersOrTheLoopInside) {
+  Mouse(WM_LBUTTONDOWN, 100, 2, MK_LBUTTON);  // no markers: 0 to the end
+  EXPECT_EQ(Selected(), (std::pair<int, int>{0, static_cast<int>(seq->GetEndTick(0))}));
+  AddMarker(3840);   // x 40
+  AddMarker(19200);  // x 200
+  Mouse(WM_LBUTTONDOWN, 20, 2, MK_LBUTTON);  // before the first marker
+  EXPECT_EQ(Selected(), (std::pair<int, int>{0, 3840}));
+  Mouse(WM_LBUTTONDOWN, 120, 2, MK_LBUTTON);
+  EXPECT_EQ(Selected(), (std::pair<int, int>{3840, 19200}));
+  CSeqShuttleProps shuttle = seq->GetShuttleProps();
+  shuttle.m_bStopAtEnd = 1;
+  shuttle.m_llLoopStart = 7680 * T;   // x 80
+  shuttle.m_llLoopEnd = 15360 * T;    // x 160
+  seq->SetShuttleProps(shuttle);
+  Mouse(WM_LBUTTONDOWN, 120, 2, MK_LBUTTON);  // inside the shown loop
+  EXPECT_EQ(Selected(), (std::pair<int, int>{7680, 15360}));
+  EXPECT_EQ(GetCapture(), nullptr) << "a selecting click holds no capture";
+}
+
+TEST_F(TimeRulerTest, SnapCommandTogglesAndEscapeCancelsADrag) {
+  ruler->SendMessage(WM_COMMAND, CTimeRulerView::kIdSnap);
+  EXPECT_TRUE(ruler->m_grid.m_bOn);
+  ruler->SendMessage(WM_COMMAND, CTimeRulerView::kIdSnap);
+  EXPECT_FALSE(ruler->m_grid.m_bOn);
+  AddMarker(3840);
+  Mouse(WM_LBUTTONDOWN, 41, 2, MK_LBUTTON);
+  Mouse(WM_MOUSEMOVE, 100, 2, MK_LBUTTON);
+  EXPECT_EQ(ruler->m_nDragState, CTimeRulerView::kMarkerDragged);
+  EXPECT_EQ(ruler->m_nLineStep, 4);
+  ruler->SendMessage(WM_KEYUP, VK_ESCAPE, 0);
+  EXPECT_EQ(ruler->m_nDragState, CTimeRulerView::kIdle);
+  EXPECT_EQ(ruler->m_nLineStep, 1);
+  EXPECT_EQ(GetCapture(), nullptr);
+  Mouse(WM_LBUTTONUP, 100, 2);
+  EXPECT_EQ(MarkerTick(0), 3840) << "a cancelled drag moves nothing";
+}
+
 TEST_F(TimeRulerTest, DeleteOverAFlagRemovesTheMarkerUndoably) {
   AddMarker(3840);
   CPoint screen(42, 3);
