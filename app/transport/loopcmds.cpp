@@ -45,8 +45,9 @@ CAudEngineDocument* EngineDocument(CSeq* seq) {
   return bridge != nullptr ? dynamic_cast<CAudEngineDocument*>(bridge->GetAudDocument()) : nullptr;
 }
 
-// Whether the audio side has mixer automation that loop play would reach.
-bool HasMixerConnections(CAudEngineDocument* audio) {
+// Whether the audio document's connection groups are there and a search of them finds no mixer
+// connection; a failed search counts as finding one.
+bool HasNoMixerConnections(CAudEngineDocument* audio) {
   if (audio == nullptr) return false;
   IParamConnectionGroups* raw = nullptr;
   if (FAILED(audio->GetParamConnectionGroups(&raw)) || raw == nullptr) return false;
@@ -59,7 +60,7 @@ bool HasMixerConnections(CAudEngineDocument* audio) {
   const HRESULT hr = groups->FindConnectionsByAttribute(&type, &container, static_cast<INT>(0x80000000), &guid, &category,
                                                         &cls, &parameter, 0xFFFFFFFF, nullptr, &found, &count);
   if (found != nullptr) found->Release();
-  return SUCCEEDED(hr) && count > 0;
+  return SUCCEEDED(hr) && count == 0;
 }
 
 }  // namespace
@@ -73,11 +74,9 @@ CSeq* CurrentSeq() { return g_bPlaying ? CTransport::GetTransportSeq() : GetActi
 
 void ApplyShuttleProps(CSeq* seq, const CSeqShuttleProps& props) {
   if (seq == nullptr) return;
-  CAudEngineDocument* audio = EngineDocument(seq);
   // Only a sequence without audio, soft synths or mixer automation can change its loop under a
   // running transport.
-  const bool quiet = !seq->HasAudio() && seq->GetSoftSynthOutputs().GetCount() == 0 && audio != nullptr &&
-                     !HasMixerConnections(audio);
+  const bool quiet = !seq->HasAudio() && seq->GetSoftSynthOutputs().GetCount() == 0 && HasNoMixerConnections(EngineDocument(seq));
   if (quiet) {
     seq->SetShuttleProps(props);
     return;
