@@ -154,6 +154,7 @@ class CSeq : public CXContainer<CTrack>,
   TIME GetLastTick();
   // Ignored while the transport plays this sequence.
   void SetClock(int clock);
+  int GetClock() const { return m_nClock; }
   HRESULT SetTimebase(int timebase);
   // The nearest allowed timebase (48 .. 960).
   static int NormalizeTimebase(int timebase);

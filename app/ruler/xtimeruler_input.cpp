@@ -8,6 +8,8 @@
 #include "app/ruler/markerdlg.h"
 #include "app/ruler/markeredits.h"
 #include "app/ruler/xtimeruler.h"
+
+#include "app/ruler/flagdrops.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/prunemenu.h"
 #include "app/shell/splitterex.h"
@@ -41,10 +43,7 @@ CRulerSite* CXTimeRulerView::GetSite() const {
 }
 
 CTrkEvtSelection* CXTimeRulerView::CurrentSelection(CDocSelection** holder) const {
-  CKorvantaDoc* doc = GetKorvantaDoc();
-  CDocSelection* docSelection = doc != nullptr ? doc->GetDocSelection() : nullptr;
-  if (holder != nullptr) *holder = docSelection;
-  return docSelection != nullptr ? docSelection->GetSelection() : nullptr;
+  return kv::ruler::DocumentSelection(GetKorvantaDoc(), holder);
 }
 
 bool CXTimeRulerView::SelectionRange(LONGLONG* from, LONGLONG* thru) const {
@@ -116,72 +115,13 @@ BOOL CXTimeRulerView::HitPunch(CPoint point) {
 
 // ---- edits --------------------------------------------------------------------------------------
 
-void CXTimeRulerView::MoveMarkerTo(LONGLONG t) {
-  CSeq* seq = GetSeq();
-  CMarkerMap* markers = seq != nullptr ? seq->GetMarkerMap() : nullptr;
-  if (markers == nullptr || m_nDragMarker < 0 || m_nDragMarker >= markers->GetCount()) return;
-  Marker moved(markers->GetAt(m_nDragMarker));
-  markers->SetMarkerTime(moved, t);
-  CModifyMarker::ModifyUndoable(seq, m_nDragMarker, moved, 0);
-}
+void CXTimeRulerView::MoveMarkerTo(LONGLONG t) { kv::ruler::MoveMarker(GetSeq(), m_nDragMarker, t); }
 
-void CXTimeRulerView::CopyMarkerTo(LONGLONG t) {
-  CSeq* seq = GetSeq();
-  CMarkerMap* markers = seq != nullptr ? seq->GetMarkerMap() : nullptr;
-  if (markers == nullptr) return;
-  Marker marker;
-  if (m_nDragMarker >= 0 && m_nDragMarker < markers->GetCount()) marker = markers->GetAt(m_nDragMarker);
-  markers->SetMarkerTime(marker, t);
-  if (g_bPlaying) {
-    CString name;
-    markers->MakeAutoName(&name);
-    marker.SetName(name.GetString());
-  } else if (!EditMarkerWithDialog(this, &marker)) {
-    return;
-  }
-  CAddMarker::AddUndoable(seq, marker, 0);
-}
+void CXTimeRulerView::CopyMarkerTo(LONGLONG t) { kv::ruler::CopyMarker(GetSeq(), m_nDragMarker, t, this); }
 
-void CXTimeRulerView::MoveLoopPoint(LONGLONG t) {
-  CSeq* seq = GetSeq();
-  if (seq == nullptr) return;
-  CSeqShuttleProps shuttle = seq->GetShuttleProps();
-  LONGLONG& s = shuttle.m_llLoopStart;
-  LONGLONG& e = shuttle.m_llLoopEnd;
-  int end = m_nDragEnd;
-  if (s == e) end = t >= s ? 2 : 1;
-  if (end == 1) {
-    s = t;
-    if (e < t) e = t;
-  } else {
-    e = t > s ? t - 1 : t;
-    if (t < s) s = t;
-  }
-  if (seq->HasAudio()) {
-    CTransportEditGuard guard(seq);
-    seq->SetShuttleProps(shuttle);
-  } else {
-    seq->SetShuttleProps(shuttle);
-  }
-  if (CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq)) doc->NotifyViews(nullptr, 1, static_cast<LONG>(-1));
-}
+void CXTimeRulerView::MoveLoopPoint(LONGLONG t) { kv::ruler::DropLoopFlag(GetSeq(), m_nDragEnd, t, 1); }
 
-void CXTimeRulerView::MovePunchPoint(LONGLONG t) {
-  CSeq* seq = GetSeq();
-  if (seq == nullptr) return;
-  const LONGLONG in = seq->m_punchIn;
-  const LONGLONG out = seq->m_punchOut;
-  int end = m_nDragEnd;
-  if (in == out) end = t >= in ? 2 : 1;
-  if (end == 1) {
-    seq->SetPunchIn(t);
-    if (out < t) seq->SetPunchOut(t);
-  } else {
-    seq->SetPunchOut(t);
-    if (t < in) seq->SetPunchIn(t);
-  }
-  CKorvantaDoc::NotifyAllDocuments(1, static_cast<LONG>(-1));
-}
+void CXTimeRulerView::MovePunchPoint(LONGLONG t) { kv::ruler::DropPunchFlag(GetSeq(), m_nDragEnd, t); }
 
 void CXTimeRulerView::SelectRange(LONGLONG from, LONGLONG thru) {
   CRulerSite* site = GetSite();

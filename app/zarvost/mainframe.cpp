@@ -1,3 +1,5 @@
+#include "app/transport/loopcmds.h"
+#include "midi/transportedit.h"
 #include "app/zarvost/mainframe.h"
 
 #include <algorithm>
@@ -363,7 +365,10 @@ CMainFrame* GetMainFrame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); 
 
 CMainFrame::CMainFrame() {}
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+  // The transport commands' hooks reach this frame.
+  kv::transportcmd::Hooks() = {};
+}
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
   const std::string name = kv::zarvost::MainWindowClassName();
@@ -385,6 +390,9 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
 int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   if (CCJMDIFrameWnd::OnCreate(cs) == -1) return -1;
   if (!m_wndStatusBar.CreatePanes(this)) return -1;
+  kv::transportcmd::Hooks().acknowledgeDropout = [this] { m_wndStatusBar.AcknowledgeDropout(); };
+  kv::transportcmd::Hooks().setStatusText = [this](LPCSTR text) { SetStatusText(text != nullptr ? "%s" : nullptr, text); };
+  kv::transportcmd::Hooks().stopTransport = [] { kv::transport::Control().Stop(); };
   AppKey key;
   m_bFlatToolbars = key.GetDword("FlatToolbars", 1) != 0;
   for (std::size_t row = 0; row < std::size(kBars); ++row) {
@@ -422,6 +430,7 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 }
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (kv::transportcmd::RouteFrameCommand(nID, nCode, pExtra, pHandlerInfo)) return TRUE;
   for (const BarCommand& c : kBarCommands) {
     if (c.id != nID) continue;
     CControlBar* bar = GetBar(c.row);

@@ -13,6 +13,8 @@ class IAudFilterGraph : public IUnknown {
  public:
   // Disconnects the graph unless it is already disconnected, so that the next play rebuilds it.
   virtual HRESULT Invalidate() = 0;
+  // TRUE unless the graph is connected and running. The default: a graph that never runs.
+  virtual BOOL IsStopped() { return TRUE; }
   // The document the graph plays (null: none). The defaults: a graph that holds no document.
   virtual HRESULT GetDocument(CAudDocument** out) {
     if (out == nullptr) return E_POINTER;

@@ -180,7 +180,7 @@ class CAudFilterGraph final : public IAudFilterGraph,
   HRESULT Invalidate() override;
   BOOL IsDisconnected();
   BOOL IsIdle();
-  BOOL IsStopped();
+  BOOL IsStopped() override;
   BOOL HasNoLiveInput();
   HRESULT Connect();
   HRESULT TearDown() override;

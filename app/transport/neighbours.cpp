@@ -1,0 +1,29 @@
+#include "app/transport/neighbours.h"
+
+#include "platform/ui/app.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/wndapi.h"
+
+namespace kv::transportcmd {
+
+void PostTransportState(int state, long nowTick) {
+  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+  if (main == nullptr || main->m_hWndMDIClient == nullptr) return;
+  for (HWND child = ::GetWindow(main->m_hWndMDIClient, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    auto* frame = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(child));
+    CView* view = frame != nullptr ? frame->GetActiveView() : nullptr;
+    if (view != nullptr && view->GetSafeHwnd() != nullptr) {
+      view->PostMessage(kMsgTransportState, static_cast<WPARAM>(state), static_cast<LPARAM>(nowTick));
+    }
+  }
+}
+
+int PlayListNotify(int) { return 0; }
+
+void NotifyConsoleViewsStopped(CKorvantaDoc*) {}
+
+void NotifyTrackViewStopped(CKorvantaDoc*) {}
+
+void RefreshPanelWindows() {}
+
+}  // namespace kv::transportcmd

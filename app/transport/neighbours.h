@@ -1,0 +1,28 @@
+// What the transport commands tell their neighbours: the staff views of a start or stop, the play
+// list, the console and track views, and the control-panel windows. This build has no play list
+// and nothing of the other neighbours listens: they answer as such.
+#pragma once
+
+#include "platform/win/types.h"
+
+class CKorvantaDoc;
+
+namespace kv::transportcmd {
+
+// The message the views of the MDI child frames get: wParam 1 started, 0 stopped; lParam the now
+// tick.
+constexpr UINT kMsgTransportState = 0x8000 + 200;
+void PostTransportState(int state, long nowTick);
+
+// States: 0 whether the play list drives the transport, 1 started, 2 switched to its next song,
+// 3 stopped by itself, 4 stopped by the user. Without a play list: 0.
+int PlayListNotify(int state);
+
+// The console views and the track view of a document hear that playback stopped.
+void NotifyConsoleViewsStopped(CKorvantaDoc* doc);
+void NotifyTrackViewStopped(CKorvantaDoc* doc);
+
+// The control-panel windows refresh after a transport stop.
+void RefreshPanelWindows();
+
+}  // namespace kv::transportcmd
