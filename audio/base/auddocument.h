@@ -66,7 +66,7 @@ class CAudDocument {
   // Effects: the number in all inserts, loops and masters (E_NOTIMPL: not counted); soft synths
   // registered while their plug-in sits in a chain; the channel count a track plays with (0 for
   // no such track).
-  virtual HRESULT GetFxCount(int* /*count*/) { return E_NOTIMPL; }
+  virtual HRESULT GetFxCount(long* /*count*/) { return E_NOTIMPL; }
   virtual HRESULT CreateSoftSynth(const char* /*name*/, IUnknown* /*plugIn*/, const GUID& /*instance*/) {
     return S_OK;
   }

@@ -505,6 +505,11 @@ HRESULT CAudEngineDocument::GetFxCount(long* count) {
   return S_OK;
 }
 
+int CAudEngineDocument::GetTrackMaxInterleave(int track) {
+  CAudEngineTrack* t = GetTrack(track, 0);
+  return t != nullptr ? static_cast<int>(t->GetMaxInterleave(0, -1)) : 0;
+}
+
 int CAudEngineDocument::GetFxLoopCount() {
   LearnFxCounts();
   return g_fxCounts.loops;

@@ -555,7 +555,7 @@ HRESULT DOvChain::InstanceGuid(FxInfo* info) {
 HRESULT DOvChain::Insert(int index, FxInfo* info) {
   if (info == nullptr) return E_POINTER;
   CAudFilterGraph* graph = Graph();
-  int held = 0;
+  long held = 0;
   if (m_document != nullptr && m_factory != nullptr && SUCCEEDED(m_document->GetFxCount(&held)) &&
       held >= m_factory->GetMaxFxCount()) {
     return E_ACCESSDENIED;

@@ -120,7 +120,7 @@ class FakeDocument final : public CAudDocument {
   ~FakeDocument() override { automation->Release(); }
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return nullptr; }
   KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(automation); }
-  HRESULT GetFxCount(int* count) override {
+  HRESULT GetFxCount(long* count) override {
     *count = 0;
     for (DOvChain* c : chains) *count += c->GetCount();
     return S_OK;
