@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/base/audapi.h"
+#include "audio/base/audstrings.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/audparamconnection.h"
 #include "audio/mix/mergeswitch.h"
@@ -949,7 +951,9 @@ void DOvLoop::SetOutput(int output) {
 
 void DOvLoop::SetIndex(int index) {
   m_index = index;
-  if (m_name[0] == 0) std::snprintf(m_name, sizeof m_name, "Aux %d", index + 1);
+  if (m_name[0] != 0) return;
+  const char* format = kv::audio::AudString(IDS_AUD_AUX_NAME);
+  if (format[0] != 0) std::snprintf(m_name, sizeof m_name, format, index + 1);
 }
 
 void DOvLoop::SetName(const char* name) {
