@@ -58,11 +58,11 @@ BOOL CFxFilterList::GetFilterInfo(int index, FxInfo* out) const {
   if (out == nullptr || index < 0 || index >= GetCount()) return FALSE;
   const FilterInfo& e = m_entries[static_cast<size_t>(index)];
   const size_t n = std::min(e.name.size(), kNameBytes - 1);
-  std::memcpy(out->szName, e.name.data(), n);
-  out->szName[n] = 0;
-  out->clsidPlugIn = e.clsid;
-  out->nValue1 = 1;
-  out->nValue2 = 1;
+  std::memcpy(out->name, e.name.data(), n);
+  out->name[n] = 0;
+  out->clsid = e.clsid;
+  out->flagA = 1;
+  out->flagB = 1;
   return TRUE;
 }
 
@@ -537,21 +537,21 @@ HRESULT DOvChain::EnvelopeGuid(const CLSID& clsid, GUID* out) {
 }
 
 HRESULT DOvChain::InstanceGuid(FxInfo* info) {
-  if (info->guidSecond != GUID_NULL) {
+  if (info->instance != GUID_NULL) {
     for (int i = 0; i < GetCount(); ++i) {
       FxInfo scratch;
-      scratch.nKind = 2;
+      scratch.version = 2;
       if (FAILED(GetEffectInfo(i, &scratch))) return E_FAIL;
-      if (scratch.guidSecond == info->guidSecond) return CoCreateGuid(&info->guidSecond);
+      if (scratch.instance == info->instance) return CoCreateGuid(&info->instance);
     }
     return S_OK;
   }
   GUID found = GUID_NULL;
-  if (SUCCEEDED(EnvelopeGuid(info->clsidPlugIn, &found))) {
-    info->guidSecond = found;
+  if (SUCCEEDED(EnvelopeGuid(info->clsid, &found))) {
+    info->instance = found;
     return S_OK;
   }
-  return CoCreateGuid(&info->guidSecond);
+  return CoCreateGuid(&info->instance);
 }
 
 HRESULT DOvChain::Insert(int index, FxInfo* info) {
@@ -563,31 +563,31 @@ HRESULT DOvChain::Insert(int index, FxInfo* info) {
     return E_ACCESSDENIED;
   }
   // Only plug-ins the application registered are loaded: a project names any class id.
-  if (m_factory == nullptr || m_factory->GetFilters() == nullptr || m_factory->GetFilters()->Find(info->clsidPlugIn) < 0) {
+  if (m_factory == nullptr || m_factory->GetFilters() == nullptr || m_factory->GetFilters()->Find(info->clsid) < 0) {
     Set(REGDB_E_CLASSNOTREG);
     return REGDB_E_CLASSNOTREG;
   }
-  const GUID before = info->guidSecond;
+  const GUID before = info->instance;
   HRESULT hr = InstanceGuid(info);
   if (FAILED(hr)) {
     Set(hr);
     return hr;
   }
   if (m_document == nullptr) {
-    info->guidSecond = before;
+    info->instance = before;
     return E_POINTER;
   }
   int number = -1;
   hr = GetContainerNumber(&number);
   if (FAILED(hr)) return hr;
   CEffect* effect = nullptr;
-  hr = CEffect::Create(m_document->GetAutomationDocument(), info->clsidPlugIn, *m_kind, number, info->guidSecond,
+  hr = CEffect::Create(m_document->GetAutomationDocument(), info->clsid, *m_kind, number, info->instance,
                        &effect);
   if (FAILED(hr)) {
-    info->guidSecond = before;
+    info->instance = before;
     return hr;
   }
-  effect->m_bypass = info->nValue3 != 0 ? TRUE : FALSE;
+  effect->m_bypass = info->bypass != 0 ? TRUE : FALSE;
   if (graph != nullptr && FAILED(hr = graph->TearDown())) {
     Destroy(effect);
     return hr;
@@ -602,7 +602,7 @@ HRESULT DOvChain::Insert(int index, FxInfo* info) {
     return code;
   };
   if (IsSoftSynth(effect)) {
-    hr = m_document->CreateSoftSynth(info->szName, effect->GetPlugInObject(), info->guidSecond);
+    hr = m_document->CreateSoftSynth(info->name, effect->GetPlugInObject(), info->instance);
     if (FAILED(hr)) return undo(hr);
     synth = true;
   }
@@ -636,8 +636,8 @@ BOOL DOvChain::Remove(int index) {
 HRESULT DOvChain::GetEffectInfo(int index, FxInfo* out) {
   if (!Valid(index) || out == nullptr) return E_INVALIDARG;
   CEffect* e = m_effects[static_cast<size_t>(index)];
-  out->nValue3 = e->m_bypass;
-  out->guidSecond = e->GetInstance();
+  out->bypass = e->m_bypass;
+  out->instance = e->GetInstance();
   CFxFilterList* list = m_factory != nullptr ? m_factory->GetFilters() : nullptr;
   const int at = list != nullptr ? list->Find(e->GetClsid()) : -1;
   if (at < 0) return S_FALSE;

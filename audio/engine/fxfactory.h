@@ -9,14 +9,6 @@
 
 #include "audio/mix/fxbus.h"
 
-// One record serves the engine and the model.
-using FxInfo = FxInsertInfo;
-static_assert(sizeof(FxInfo) == 176);
-static_assert(offsetof(FxInfo, clsidPlugIn) == 4);
-static_assert(offsetof(FxInfo, szName) == 20);
-static_assert(offsetof(FxInfo, nValue1) == 148);
-static_assert(offsetof(FxInfo, nValue3) == 156);
-static_assert(offsetof(FxInfo, guidSecond) == 160);
 
 // The parameter type of plug-in parameters. Chains are of the track, aux and main container kinds.
 KV_GUID(PARAMTYPE_PLUGIN, 0xF12EFB40, 0x5389, 0x11D4, 0x8E, 0xCE, 0x00, 0x10, 0x4B, 0xC9, 0x25, 0x03);

@@ -199,8 +199,8 @@ class FxChains : public testing::Test {
   }
   static FxInfo Record(const CLSID& clsid, const GUID& instance = GUID_NULL) {
     FxInfo info;
-    info.clsidPlugIn = clsid;
-    info.guidSecond = instance;
+    info.clsid = clsid;
+    info.instance = instance;
     return info;
   }
   std::vector<CLSID> Classes(DOvChain& chain) {
@@ -249,14 +249,14 @@ TEST(FxFilterList, SortsWithoutCaseLaterFirstAndRefusesLongNames) {
 
   EXPECT_EQ(list.AddText(a, std::string(127, 'y').c_str()), S_OK);
   FxInfo info;
-  info.nKind = 7;
-  info.nValue3 = 1;
+  info.version = 7;
+  info.bypass = 1;
   ASSERT_TRUE(list.GetFilterInfo(3, &info));
-  EXPECT_EQ(std::strlen(info.szName), 127u);
-  EXPECT_EQ(info.nValue1, 1);
-  EXPECT_EQ(info.nValue2, 1);
-  EXPECT_EQ(info.nKind, 7) << "the caller's version stays";
-  EXPECT_EQ(info.nValue3, 1);
+  EXPECT_EQ(std::strlen(info.name), 127u);
+  EXPECT_EQ(info.flagA, 1);
+  EXPECT_EQ(info.flagB, 1);
+  EXPECT_EQ(info.version, 7) << "the caller's version stays";
+  EXPECT_EQ(info.bypass, 1);
   EXPECT_FALSE(list.GetFilterInfo(4, &info));
   EXPECT_FALSE(list.GetFilterInfo(-1, &info));
 }
@@ -305,8 +305,8 @@ TEST_F(FxChains, InsertsOnlyListedClassesAndKeepsTheLimit) {
   plugIn->Release();
   FxInfo back;
   EXPECT_EQ(other.GetEffectInfo(0, &back), S_OK);
-  EXPECT_STREQ(back.szName, "Delay");
-  EXPECT_EQ(back.guidSecond, delay.guidSecond);
+  EXPECT_STREQ(back.name, "Delay");
+  EXPECT_EQ(back.instance, delay.instance);
 }
 
 TEST_F(FxChains, PlugInsThatCannotBeHostedLeaveTheChainUnchanged) {
@@ -326,7 +326,7 @@ TEST_F(FxChains, PlugInsThatCannotBeHostedLeaveTheChainUnchanged) {
   EXPECT_EQ(chain.GetEffectObject(1)->GetAttributes(&a), S_FALSE);
   EXPECT_EQ(chain.GetEffectObject(0)->GetAttributes(&a), S_OK);
   EXPECT_EQ(a.guidContainerID, CONTAINER_TRACK);
-  EXPECT_EQ(a.guidContainerGUID, gain.guidSecond);
+  EXPECT_EQ(a.guidContainerGUID, gain.instance);
   EXPECT_EQ(a.guidCategoryClsid, CLSID_TestGain);
 }
 
@@ -336,10 +336,10 @@ TEST_F(FxChains, InstanceGuidsStayUniqueAndFollowLeftEnvelopes) {
   FxInfo first = Record(CLSID_TestGain, fixed);
   FxInfo second = Record(CLSID_TestGain, fixed);
   ASSERT_EQ(chain.Insert(0, &first), S_OK);
-  EXPECT_EQ(first.guidSecond, fixed);
+  EXPECT_EQ(first.instance, fixed);
   ASSERT_EQ(chain.Insert(1, &second), S_OK);
-  EXPECT_NE(second.guidSecond, fixed);
-  EXPECT_NE(second.guidSecond, GUID_NULL);
+  EXPECT_NE(second.instance, fixed);
+  EXPECT_NE(second.instance, GUID_NULL);
 
   // An envelope drawn on the first gain's parameter stays in the automation document when the
   // effect goes; a new gain without an instance takes its place.
@@ -359,7 +359,7 @@ TEST_F(FxChains, InstanceGuidsStayUniqueAndFollowLeftEnvelopes) {
   ASSERT_TRUE(chain.Remove(0));
   FxInfo again = Record(CLSID_TestGain);
   ASSERT_EQ(chain.Insert(0, &again), S_OK);
-  EXPECT_EQ(again.guidSecond, fixed) << "the new gain takes the left envelopes";
+  EXPECT_EQ(again.instance, fixed) << "the new gain takes the left envelopes";
   IParamConnectionGroup* joined = nullptr;
   ASSERT_EQ(envelope->GetConnectionGroup(&joined), S_OK);
   IParamConnectionGroup* own = nullptr;
@@ -522,7 +522,7 @@ TEST_F(FxChains, ChannelModeFollowsWhatThePlugInsTake) {
 TEST_F(FxChains, BypassFlagsAndRecordsTravel) {
   DOvChain& chain = Insert();
   FxInfo gain = Record(CLSID_TestGain);
-  gain.nValue3 = 1;
+  gain.bypass = 1;
   ASSERT_EQ(chain.Insert(0, &gain), S_OK);
   BOOL b = FALSE;
   EXPECT_EQ(chain.GetEffectBypass(0, &b), S_OK);
@@ -535,9 +535,9 @@ TEST_F(FxChains, BypassFlagsAndRecordsTravel) {
   EXPECT_EQ(chain.GetSwitchValue(), 1);
   FxInfo back;
   EXPECT_EQ(chain.GetEffectInfo(0, &back), S_OK);
-  EXPECT_STREQ(back.szName, "Gain");
-  EXPECT_EQ(back.nValue3, 0);
-  EXPECT_EQ(back.nValue1, 1);
+  EXPECT_STREQ(back.name, "Gain");
+  EXPECT_EQ(back.bypass, 0);
+  EXPECT_EQ(back.flagA, 1);
   chain.RemoveAll();
   EXPECT_EQ(chain.GetCount(), 0);
 }
