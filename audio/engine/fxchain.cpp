@@ -80,7 +80,7 @@ CFxFactory::CFxFactory(CFxFilterList* filters, CountReader auxBuses, CountReader
 
 int CFxFactory::GetFilterCount() { return m_filters != nullptr ? m_filters->GetCount() : 0; }
 
-BOOL CFxFactory::GetFilterInfo(int index, FxInfo* out) {
+int CFxFactory::GetFilterInfo(int index, FxInfo* out) {
   return m_filters != nullptr ? m_filters->GetFilterInfo(index, out) : FALSE;
 }
 

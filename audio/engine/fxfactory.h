@@ -48,16 +48,16 @@ class CFxFactory final : public IFxFactory {
   using CountReader = int (*)();
   CFxFactory(CFxFilterList* filters, CountReader auxBuses, CountReader virtualMains);
 
-  int GetFilterCount();
-  BOOL GetFilterInfo(int index, FxInfo* out);
+  int GetFilterCount() override;
+  int GetFilterInfo(int index, FxInfo* out) override;
   int CreateFxInsert(IFxInsert** out) override;
   int CreateFxLoop(IFxLoop** out) override;
   int CreateFxMaster(IFxMaster** out) override;
-  HRESULT CreateFxReserved(void** out);
+  HRESULT CreateFxReserved(void** out) override;
   int GetAuxBusCount() override;
   int GetNumVirtualMains() override;
-  int SetEngineFlag(int value);
-  HRESULT SetMaxFxCount(int count);
+  int SetEngineFlag(int value) override;
+  HRESULT SetMaxFxCount(int count) override;
 
   int GetEngineFlag() const { return m_engineFlag; }
   int GetMaxFxCount() const { return m_maxFx; }
