@@ -541,3 +541,25 @@ TEST_F(FxChains, BypassFlagsAndRecordsTravel) {
   chain.RemoveAll();
   EXPECT_EQ(chain.GetCount(), 0);
 }
+
+TEST_F(FxChains, ParametersUnbindAndBindAgainAndTheGraphSeesTheChain) {
+  DOvChain& chain = Insert();
+  FxInfo gain = Record(CLSID_TestGain);
+  ASSERT_EQ(chain.Insert(0, &gain), S_OK);
+  IParamConnection* param = chain.GetEffectObject(0)->GetParam(0);
+  IParamConnectionGroup* group = nullptr;
+  EXPECT_EQ(chain.SetParamsBound(FALSE), S_OK);
+  EXPECT_NE(param->GetConnectionGroup(&group), S_OK);
+  EXPECT_EQ(chain.SetParamsBound(TRUE), S_OK);
+  ASSERT_EQ(param->GetConnectionGroup(&group), S_OK);
+  group->Release();
+
+  auto* filters = dynamic_cast<CFxChainFilters*>(static_cast<IFxChain*>(&chain));
+  ASSERT_NE(filters, nullptr);
+  ASSERT_EQ(filters->CreateSwitches(), S_OK);
+  EXPECT_NE(filters->GetInputSwitch(), nullptr);
+  EXPECT_NE(filters->GetOutputSwitch(), nullptr);
+  EXPECT_NE(filters->GetEffectSwitch(0), nullptr);
+  EXPECT_EQ(filters->GetEffectFilter(0), chain.GetEffectObject(0)->GetFilter());
+  EXPECT_EQ(filters->GetEffectFilter(1), nullptr);
+}
