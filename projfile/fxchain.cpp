@@ -110,17 +110,17 @@ UINT EncodeInfo(const FxInsertInfo& info, bool shortForm, unsigned char* out) {
     PutU32(p, 2);
     p += 4;
   }
-  PutGuid(p, info.clsidPlugIn);
+  PutGuid(p, info.clsid);
   p += 16;
-  std::memcpy(p, info.szName, sizeof info.szName);
-  p[sizeof info.szName - 1] = 0;
-  p += sizeof info.szName;
-  PutU32(p, static_cast<std::uint32_t>(info.nValue1));
-  PutU32(p + 4, static_cast<std::uint32_t>(info.nValue2));
+  std::memcpy(p, info.name, sizeof info.name);
+  p[sizeof info.name - 1] = 0;
+  p += sizeof info.name;
+  PutU32(p, static_cast<std::uint32_t>(info.flagA));
+  PutU32(p + 4, static_cast<std::uint32_t>(info.flagB));
   p += 8;
   if (!shortForm) {
-    PutU32(p, static_cast<std::uint32_t>(info.nValue3));
-    PutGuid(p + 4, info.guidSecond);
+    PutU32(p, static_cast<std::uint32_t>(info.bypass));
+    PutGuid(p + 4, info.instance);
     p += 20;
   }
   return static_cast<UINT>(p - out);
@@ -128,14 +128,14 @@ UINT EncodeInfo(const FxInsertInfo& info, bool shortForm, unsigned char* out) {
 
 // Decodes a description whose class id starts at p (after any kind word); values: 2 or 3.
 void DecodeInfo(const unsigned char* p, int values, bool secondGuid, FxInsertInfo* info) {
-  info->clsidPlugIn = GetGuid(p);
-  std::memcpy(info->szName, p + 16, sizeof info->szName);
-  info->szName[sizeof info->szName - 1] = '\0';
-  const unsigned char* v = p + 16 + sizeof info->szName;
-  info->nValue1 = static_cast<std::int32_t>(GetU32(v));
-  info->nValue2 = static_cast<std::int32_t>(GetU32(v + 4));
-  if (values > 2) info->nValue3 = static_cast<std::int32_t>(GetU32(v + 8));
-  if (secondGuid) info->guidSecond = GetGuid(v + 12);
+  info->clsid = GetGuid(p);
+  std::memcpy(info->name, p + 16, sizeof info->name);
+  info->name[sizeof info->name - 1] = '\0';
+  const unsigned char* v = p + 16 + sizeof info->name;
+  info->flagA = static_cast<std::int32_t>(GetU32(v));
+  info->flagB = static_cast<std::int32_t>(GetU32(v + 4));
+  if (values > 2) info->bypass = static_cast<std::int32_t>(GetU32(v + 8));
+  if (secondGuid) info->instance = GetGuid(v + 12);
 }
 
 bool ReadExact(CFile* file, void* data, UINT count) { return file->Read(data, count) == count; }
@@ -268,7 +268,7 @@ int ReadEffectChain(CFile* file, IFxChain* chain, int mode, int kindWords) {
         if (kind == 1 || kind == 2) {
           const UINT size = kind == 1 ? kKind1Size : kKind2Size;
           if (!ReadExact(file, buffer + 4, size - 4)) return kStatusCannotRead;
-          info.nKind = static_cast<std::int32_t>(kind);
+          info.version = static_cast<std::int32_t>(kind);
           DecodeInfo(buffer + 4, 3, kind == 2, &info);
         } else {
           file->Seek(-4, CFile::current);
@@ -281,19 +281,19 @@ int ReadEffectChain(CFile* file, IFxChain* chain, int mode, int kindWords) {
       bool dropped = false;
       bool replaced = false;
       if (mode == kFxReplaceLoop) {
-        if (const FxReplacement* r = Find(kMonoFxReplacements, kMonoFxReplacementCount, info.clsidPlugIn)) {
+        if (const FxReplacement* r = Find(kMonoFxReplacements, kMonoFxReplacementCount, info.clsid)) {
           status = kStatusFxReplaced;
           replaced = true;
           dropped = r->successor == GUID_NULL;
-          info.clsidPlugIn = r->successor;
+          info.clsid = r->successor;
         }
-      } else if (mode == kFxReplaceOther && info.clsidPlugIn == kExtraFxReplacement.oldClass) {
-        info.clsidPlugIn = kExtraFxReplacement.successor;
+      } else if (mode == kFxReplaceOther && info.clsid == kExtraFxReplacement.oldClass) {
+        info.clsid = kExtraFxReplacement.successor;
       }
       if (mode != kFxReplaceNone && !replaced) {
-        if (const FxReplacement* r = Find(kRenamedFxReplacements, kRenamedFxReplacementCount, info.clsidPlugIn)) {
+        if (const FxReplacement* r = Find(kRenamedFxReplacements, kRenamedFxReplacementCount, info.clsid)) {
           dropped = r->successor == GUID_NULL;
-          info.clsidPlugIn = r->successor;
+          info.clsid = r->successor;
         }
       }
 
@@ -305,7 +305,7 @@ int ReadEffectChain(CFile* file, IFxChain* chain, int mode, int kindWords) {
         file->Seek(stateSize, CFile::current);
         continue;
       }
-      if (!kv::projfile::IsRegisteredAudioEffect(info.clsidPlugIn)) {
+      if (!kv::projfile::IsRegisteredAudioEffect(info.clsid)) {
         file->Seek(stateSize, CFile::current);
         status = kStatusFxMissing;
         continue;

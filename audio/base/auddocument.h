@@ -63,6 +63,16 @@ class CAudDocument {
     return services != nullptr ? services->GetFxMasterCount() : 0;
   }
 
+  // Effects: the number in all inserts, loops and masters (E_NOTIMPL: not counted); soft synths
+  // registered while their plug-in sits in a chain; the channel count a track plays with (0 for
+  // no such track).
+  virtual HRESULT GetFxCount(long* /*count*/) { return E_NOTIMPL; }
+  virtual HRESULT CreateSoftSynth(const char* /*name*/, IUnknown* /*plugIn*/, const GUID& /*instance*/) {
+    return S_OK;
+  }
+  virtual HRESULT DestroySoftSynth(IUnknown* /*plugIn*/) { return S_OK; }
+  virtual int GetTrackMaxInterleave(int /*track*/) { return 0; }
+
   // Positions in samples: the loop range (-1, -1 for none), the now position, the punch points.
   virtual void SetLoop(LONG /*from*/, LONG /*thru*/) {}
   virtual void SetNowPosition(LONG /*sample*/) {}

@@ -505,6 +505,11 @@ HRESULT CAudEngineDocument::GetFxCount(long* count) {
   return S_OK;
 }
 
+int CAudEngineDocument::GetTrackMaxInterleave(int track) {
+  CAudEngineTrack* t = GetTrack(track, 0);
+  return t != nullptr ? static_cast<int>(t->GetMaxInterleave(0, -1)) : 0;
+}
+
 int CAudEngineDocument::GetFxLoopCount() {
   LearnFxCounts();
   return g_fxCounts.loops;
@@ -581,10 +586,10 @@ void CAudEngineDocument::NotifySoftSynthsOfInsert(CAudEngineDocument* doc, IFxIn
     if (SUCCEEDED(effect->QueryInterface(IID_ISoftSynth, reinterpret_cast<void**>(&synth))) && synth != nullptr) {
       if (created) {
         FxInsertInfo info;
-        info.nKind = 2;
+        info.version = 2;
         chain->GetEffectInfo(i, &info);
-        info.szName[sizeof(info.szName) - 1] = 0;
-        doc->CreateSoftSynth(info.szName, effect, info.clsidPlugIn);
+        info.name[sizeof(info.name) - 1] = 0;
+        doc->CreateSoftSynth(info.name, effect, info.clsid);
       } else {
         doc->DestroySoftSynth(effect);
       }

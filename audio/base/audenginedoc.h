@@ -80,7 +80,9 @@ class CAudEngineDocument final : public CAudDocument {
   int DestroyFxInsert(int number) override;
   void RenumberFxInsert(int oldNumber, int newNumber) override;
   const std::map<int, IFxInsert*>& GetFxInserts() const { return m_inserts; }
-  HRESULT GetFxCount(long* count);
+  HRESULT GetFxCount(long* count) override;
+  // The most channels the track's clips hold (0 for no such track).
+  int GetTrackMaxInterleave(int track) override;
   // Asked once per process of the effect factory (0 without one).
   static int GetFxLoopCount();
   static int GetFxMasterCount();
@@ -97,8 +99,8 @@ class CAudEngineDocument final : public CAudDocument {
 
   // ---- soft synths ----
   HRESULT AdviseSoftSynth(ISoftSynthAdvise* sink, int advise);
-  HRESULT CreateSoftSynth(const char* name, IUnknown* synth, const GUID& clsid);
-  HRESULT DestroySoftSynth(IUnknown* synth);
+  HRESULT CreateSoftSynth(const char* name, IUnknown* synth, const GUID& clsid) override;
+  HRESULT DestroySoftSynth(IUnknown* synth) override;
   static void NotifySoftSynthsOfInsert(CAudEngineDocument* doc, IFxInsert* insert, int created);
 
   // ---- virtual main buses ----

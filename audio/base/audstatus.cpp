@@ -48,6 +48,7 @@ const StringTableEntry kStrings[] = {
      "W\xC3\xA4hlen Sie OK, um die Verarbeitung zu beenden und die Datei zu speichern.\nW\xC3\xA4hlen sie Abbrechen, "
      "um trotz des Fehlers weiterzumachen.\n"},
     {IDS_AUD_MIXDOWN, "Mische Audio ab"},
+    {IDS_AUD_AUX_NAME, "Aux %d"},
     {IDS_AUD_PROCESSING, "Verarbeite Audio-Daten"},
     {IDS_AUD_LOADING, "Lade Audiodaten"},
     {IDS_AUD_LOADING_STEREO, "Lade Stereo-Audiodaten"},

@@ -2,6 +2,7 @@
 #pragma once
 
 constexpr unsigned IDS_AUD_MIXDOWN = 124;
+constexpr unsigned IDS_AUD_AUX_NAME = 149;  // a new aux loop's name, with the bus number
 constexpr unsigned IDS_AUD_PROCESSING = 27002;
 constexpr unsigned IDS_AUD_LOADING = 27003;
 constexpr unsigned IDS_AUD_LOADING_STEREO = 27004;

@@ -12,7 +12,24 @@
 
 CDXWave* CDXWave::s_pDevice = nullptr;
 
-CDXWave::CDXWave(IUnknown* root) : m_pRoot(root) { s_pDevice = this; }
+namespace {
+
+int ConfiguredAuxBuses() {
+  CDXConfig* config = CAudExtension::GetConfig();
+  return config != nullptr ? config->m_nNumAuxBusses : 0;
+}
+
+int ConfiguredVirtualMains() {
+  CDXConfig* config = CAudExtension::GetConfig();
+  return config != nullptr ? config->m_nNumVirtualMains : 0;
+}
+
+}  // namespace
+
+CDXWave::CDXWave(IUnknown* root)
+    : m_pRoot(root), m_fxFactory(&m_plugIns, ConfiguredAuxBuses, ConfiguredVirtualMains) {
+  s_pDevice = this;
+}
 
 CDXWave::~CDXWave() {
   if (s_pDevice == this) s_pDevice = nullptr;
@@ -63,13 +80,6 @@ HRESULT CDXWave::GetInputDescription(int port, char* buffer, int size) {
   return CDXDeviceSet::Get().m_table.GetInputDescription(CAudExtension::GetCore(), port, buffer, size);
 }
 
-HRESULT CDXWave::AddPlugInFilter(REFCLSID clsid, const char* name) {
-  if (name == nullptr) return E_OUTOFMEMORY;
-  auto at = std::find_if(m_plugIns.begin(), m_plugIns.end(),
-                         [name](const auto& entry) { return strcasecmp(entry.second.c_str(), name) > 0; });
-  m_plugIns.insert(at, {clsid, name});
-  return S_OK;
-}
 
 void CloseWaveDevices() { CDXDeviceSet::Get().Terminate(); }
 

@@ -14,6 +14,7 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audchannels.h"
 #include "audio/engine/audiothread.h"
+#include "audio/engine/fxfactory.h"
 #include "platform/com/unknown.h"
 
 // The effect factory is asked for under this id; it is not published.
@@ -97,15 +98,19 @@ class CDXWave final : public IWaveDev {
   HRESULT GetRecordEvents(int, CAudTrack*) override { return S_OK; }
 
   // The effect plug-ins the configuration announced, sorted by name without regard to case.
-  HRESULT AddPlugInFilter(REFCLSID clsid, const char* name);
-  const std::vector<std::pair<CLSID, std::string>>& GetPlugInFilters() const { return m_plugIns; }
+  HRESULT AddPlugInFilter(REFCLSID clsid, const char* name) { return m_plugIns.AddText(clsid, name); }
+  const std::vector<CFxFilterList::FilterInfo>& GetPlugInFilters() const { return m_plugIns.Entries(); }
+  // The effect factory over that list (part of the device: no reference).
+  IFxFactory* GetFxFactory() { return &m_fxFactory; }
+  CFxFactory& FxFactory() { return m_fxFactory; }
 
   // The device of the engine's root; null while there is none.
   static CDXWave* GetDevice() { return s_pDevice; }
 
  private:
   IUnknown* m_pRoot;
-  std::vector<std::pair<CLSID, std::string>> m_plugIns;
+  CFxFilterList m_plugIns;
+  CFxFactory m_fxFactory;
   static CDXWave* s_pDevice;
 };
 

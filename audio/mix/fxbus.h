@@ -48,20 +48,30 @@ class IFxMaster : public IUnknown {
   ~IFxMaster() = default;
 };
 
-// The engine's effect factory.
+// The engine's effect factory, in slot order (no IUnknown: part of the device object).
 class IFxFactory {
  public:
-  virtual int GetAuxBusCount() = 0;
-  // A new loop or master with one reference for the caller; 0 on failure.
-  virtual int CreateFxLoop(IFxLoop** out) = 0;
-  virtual int CreateFxMaster(IFxMaster** out) = 0;
-  // The number of master buses (one per virtual main) and a track's new insert (one reference
-  // for the caller; 0 on failure). The defaults: no masters, no inserts.
-  virtual int GetNumVirtualMains() { return 0; }
+  // The plug-in filters the application registered; an entry fills the record's name, class
+  // and flags (FALSE outside the list). The defaults: none.
+  virtual int GetFilterCount() { return 0; }
+  virtual int GetFilterInfo(int /*index*/, FxInfo* /*out*/) { return 0; }
+  // A track's new insert, a loop or a master with one reference for the caller; 0 on failure.
   virtual int CreateFxInsert(IFxInsert** out) {
     if (out != nullptr) *out = nullptr;
     return 0;
   }
+  virtual int CreateFxLoop(IFxLoop** out) = 0;
+  virtual int CreateFxMaster(IFxMaster** out) = 0;
+  virtual HRESULT CreateFxReserved(void** out) {
+    if (out != nullptr) *out = nullptr;
+    return S_OK;
+  }
+  virtual int GetAuxBusCount() = 0;
+  // The number of master buses (one per virtual main); the default: none.
+  virtual int GetNumVirtualMains() { return 0; }
+  virtual int SetEngineFlag(int /*value*/) { return 1; }
+  // The most effects one document may hold.
+  virtual HRESULT SetMaxFxCount(int /*count*/) { return S_OK; }
 
  protected:
   ~IFxFactory() = default;

@@ -6,6 +6,7 @@
 // project-file code that stores and loads them. Called on the user-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/com/unknown.h"
@@ -13,16 +14,27 @@
 
 class CAudDocument;
 
-// The information record of one effect.
-struct FxInsertInfo {
-  std::int32_t nKind = 2;
-  GUID clsidPlugIn = GUID_NULL;
-  char szName[128] = {};
-  std::int32_t nValue1 = 0;
-  std::int32_t nValue2 = 0;
-  std::int32_t nValue3 = 0;
-  GUID guidSecond = GUID_NULL;
+// The information record of one effect (176 bytes as stored in projects): the record's version
+// (2 for the full record), the plug-in's class and name, two flags the engine sets when it fills
+// the record from its filter list, the bypass flag and the instance that names the effect's
+// automation.
+struct FxInfo {
+  std::int32_t version = 2;
+  GUID clsid = GUID_NULL;
+  char name[128] = {};
+  std::int32_t flagA = 0;
+  std::int32_t flagB = 0;
+  std::int32_t bypass = 0;
+  GUID instance = GUID_NULL;
 };
+// The model's name of the record.
+using FxInsertInfo = FxInfo;
+static_assert(sizeof(FxInfo) == 176);
+static_assert(offsetof(FxInfo, clsid) == 4);
+static_assert(offsetof(FxInfo, name) == 20);
+static_assert(offsetof(FxInfo, flagA) == 148);
+static_assert(offsetof(FxInfo, bypass) == 156);
+static_assert(offsetof(FxInfo, instance) == 160);
 
 // An effect chain, in interface order.
 class IFxChain : public IUnknown {

@@ -421,11 +421,11 @@ class LabelInsert final : public kvtest::Unowned<IFxInsert>, public kvtest::Unow
   DWORD GetState() override { return state; }
   int GetCount() override { return static_cast<int>(effects.size()); }
   HRESULT InsertEffect(int index, FxInsertInfo* info) override {
-    effects.insert(effects.begin() + index, std::make_unique<kvtest::NamedEffect>(info->szName));
+    effects.insert(effects.begin() + index, std::make_unique<kvtest::NamedEffect>(info->name));
     return S_OK;
   }
   HRESULT GetEffectInfo(int index, FxInsertInfo* info) override {
-    std::snprintf(info->szName, sizeof info->szName, "%s", effects[static_cast<std::size_t>(index)]->name.c_str());
+    std::snprintf(info->name, sizeof info->name, "%s", effects[static_cast<std::size_t>(index)]->name.c_str());
     return S_OK;
   }
   int GetEffect(int index, IUnknown** out) override {

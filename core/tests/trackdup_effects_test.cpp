@@ -26,12 +26,12 @@ class FakeChain final : public kvtest::Unowned<IFxChain> {
   }
   int GetCount() override { return static_cast<int>(effects.size()); }
   HRESULT InsertEffect(int index, FxInsertInfo* info) override {
-    if (std::string(info->szName) == refuse) return E_FAIL;
-    effects.insert(effects.begin() + index, std::make_unique<NamedEffect>(std::string("new ") + info->szName));
+    if (std::string(info->name) == refuse) return E_FAIL;
+    effects.insert(effects.begin() + index, std::make_unique<NamedEffect>(std::string("new ") + info->name));
     return S_OK;
   }
   HRESULT GetEffectInfo(int index, FxInsertInfo* info) override {
-    std::snprintf(info->szName, sizeof info->szName, "%s", effects[static_cast<std::size_t>(index)]->name.c_str());
+    std::snprintf(info->name, sizeof info->name, "%s", effects[static_cast<std::size_t>(index)]->name.c_str());
     return S_OK;
   }
   int GetEffect(int index, IUnknown** out) override {

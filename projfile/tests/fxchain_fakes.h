@@ -68,7 +68,7 @@ class FakeChain final : public IFxChain {
   ULONG Release() override { return 1; }
   int GetCount() override { return static_cast<int>(effects.size()); }
   HRESULT InsertEffect(int index, FxInsertInfo* info) override {
-    inserts.push_back(info->clsidPlugIn);
+    inserts.push_back(info->clsid);
     if (refuse != S_OK) return refuse;
     infos.insert(infos.begin() + index, *info);
     effects.insert(effects.begin() + index, new FakeEffect(withPersist));
@@ -88,12 +88,12 @@ class FakeChain final : public IFxChain {
 
   FakeEffect* Add(const GUID& clsid, const char* name, const std::string& state, bool persist = true) {
     FxInsertInfo info;
-    info.clsidPlugIn = clsid;
-    std::strncpy(info.szName, name, sizeof info.szName - 1);
-    info.nValue1 = 11;
-    info.nValue2 = 22;
-    info.nValue3 = 33;
-    info.guidSecond = kSecondGuid;
+    info.clsid = clsid;
+    std::strncpy(info.name, name, sizeof info.name - 1);
+    info.flagA = 11;
+    info.flagB = 22;
+    info.bypass = 33;
+    info.instance = kSecondGuid;
     infos.push_back(info);
     effects.push_back(new FakeEffect(persist));
     effects.back()->state = state;

@@ -93,10 +93,10 @@ TEST_F(EffectChainTest, DescriptionsAndStatesRoundTripInEveryForm) {
     EXPECT_EQ(ReadEffectChain(&file, &target, kFxReplaceOther, c.kindWords), 21);
     ASSERT_EQ(target.effects.size(), 2u);
     EXPECT_EQ(target.inserts, (std::vector<GUID>{kEcho, kGate}));
-    EXPECT_STREQ(target.infos[0].szName, "Echo");
-    EXPECT_EQ(target.infos[0].nValue2, 22);
-    EXPECT_EQ(target.infos[0].nValue3, c.shortForm ? 0 : 33);
-    EXPECT_EQ(target.infos[0].guidSecond, c.shortForm ? GUID_NULL : kGate);
+    EXPECT_STREQ(target.infos[0].name, "Echo");
+    EXPECT_EQ(target.infos[0].flagB, 22);
+    EXPECT_EQ(target.infos[0].bypass, c.shortForm ? 0 : 33);
+    EXPECT_EQ(target.infos[0].instance, c.shortForm ? GUID_NULL : kGate);
     EXPECT_EQ(target.effects[0]->state, "delay=250");
     EXPECT_EQ(target.effects[1]->loads, 0);  // stored without state, loaded without one
   }

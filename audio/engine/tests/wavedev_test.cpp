@@ -91,10 +91,10 @@ TEST_F(AudEngineTest, DeviceKeepsPlugInsSortedByNameAndAnswersForItsFormats) {
   EXPECT_EQ(config->AddPlugInFilter(c, kv::Utf8ToUtf16(std::string(200, 'x')).c_str()), E_OUTOFMEMORY);
   const auto& list = CDXWave::GetDevice()->GetPlugInFilters();
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[0].second, "chorus");
-  EXPECT_EQ(list[1].second, "Delay");
-  EXPECT_EQ(list[2].second, "Reverb");
-  EXPECT_EQ(list[2].first, a);
+  EXPECT_EQ(list[0].name, "chorus");
+  EXPECT_EQ(list[1].name, "Delay");
+  EXPECT_EQ(list[2].name, "Reverb");
+  EXPECT_EQ(list[2].clsid, a);
   config->Release();
 
   CDXWave* device = CDXWave::GetDevice();
