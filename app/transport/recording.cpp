@@ -11,11 +11,14 @@
 #include "app/framework/activeseq.h"
 #include "app/shell/transportflags.h"
 #include "app/transport/recordopts.h"
+#include "app/transport/recordtakes.h"
 #include "app/transport/transportcmds.h"
 #include "app/transport/transportport.h"
 #include "app/undo/composite.h"
 #include "app/undo/streamundo.h"
 #include "app/undo/undoaction.h"
+#include "audio/base/audevent.h"
+#include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -38,14 +41,6 @@ bool g_failNextResult = false;
 
 std::string Text(UINT id, const char* fallback) { return kv::undo::ResourceName(id, fallback); }
 
-int IndexOf(CSeq* seq, CTrack* track) {
-  int found = -1;
-  ForEachTrack(seq, [&](int index, CTrack* t) {
-    if (t == track) found = index;
-  });
-  return found;
-}
-
 BOOL IsMidiTrack(CTrack* track) { return track != nullptr && track->GetPort() >= 0 ? TRUE : FALSE; }
 
 CUndoComposite* NewResultComposite() {
@@ -63,28 +58,12 @@ void EndPassState(CKorvantaDoc* doc, CSeq* seq, BOOL armedAtStop) {
     CTrack* track = seq->m_pAutoArmedTrack;
     seq->m_pAutoArmedTrack = nullptr;
     track->GetStrip().SetArm(0);
-    doc->NotifyViews(nullptr, 6, static_cast<LONG>(IndexOf(seq, track)));
+    doc->NotifyViews(nullptr, 6, static_cast<LONG>(TrackIndexOf(seq, track)));
   }
   std::vector<CTrack*> tracks;
   ForEachTrack(seq, [&](int, CTrack* track) { tracks.push_back(track); });
   for (auto it = tracks.rbegin(); it != tracks.rend(); ++it) SetReplaceMute(*it, FALSE);
   ReplacedRanges(doc).clear();
-}
-
-void NameTakes(CKorvantaDoc* doc, const std::vector<CStream*>& streams, int passes) {
-  if (streams.empty()) return;
-  const int counter = ++TakeCounter(doc);
-  for (CStream* stream : streams) {
-    std::string name = Text(16588, "Aufnahme");
-    name += " " + std::to_string(counter);
-    if (passes > 1) {
-      char take[64];
-      std::snprintf(take, sizeof take, Text(17200, "Take %d").c_str(), stream->GetRecordPass() + 1);
-      name += ", ";
-      name += take;
-    }
-    stream->SetName(name.c_str());
-  }
 }
 
 }  // namespace
@@ -114,7 +93,7 @@ BOOL IsRecordTarget(CTrack* track) {
   CSeq* seq = track->GetStripSeq() != nullptr ? track->GetStripSeq()->AsSeq() : nullptr;
   CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
   if (doc == nullptr || seq->GetArmedCount() != 0) return FALSE;
-  return doc->GetCurrentTrack() == IndexOf(seq, track) ? TRUE : FALSE;
+  return doc->GetCurrentTrack() == TrackIndexOf(seq, track) ? TRUE : FALSE;
 }
 
 BOOL HasArmedAudioInput(CSeq* seq) {
@@ -250,7 +229,12 @@ void StopRecordingPass(CSeq* seq, BOOL stop) {
 
 void AfterTransportStop(CKorvantaDoc* doc, BOOL startFailed) {
   CSeq* seq = doc->GetSeq();
-  EndAutomationRecordUndo(doc, startFailed);
+  EndAutomationRecordUndo(doc, startFailed || !AutomationRequestedAtStart());
+  if (seq->m_nClock == CSeq::kClockAudio) {
+    unsigned code = 0;
+    LONG hr = 0;
+    if (AudGetLastError(&code, &hr) == 17 && code == 0x106) Host().ShowWarningId(16887);
+  }
   const BOOL armedAtStop = seq->GetArmedCount() > 0 ? TRUE : FALSE;
   CUndoComposite* composite = NewResultComposite();
   if (composite == nullptr) {
@@ -282,6 +266,8 @@ void AfterTransportStop(CKorvantaDoc* doc, BOOL startFailed) {
     recorded.swap(last);
   }
   NameTakes(doc, recorded, passes);
+  std::vector<CStream*> created;
+  DistributeRecordedMidi(doc, recorded, created);
   // Streams of unarmed tracks are kept only for an unarmed MIDI recording; armed audio tracks
   // keep only audio events.
   std::vector<CStream*> kept;
@@ -296,17 +282,59 @@ void AfterTransportStop(CKorvantaDoc* doc, BOOL startFailed) {
       }
       continue;
     }
-    if (!IsMidiTrack(track) && stream->GetAudioEventCount() == 0) {
-      CStream::Destroy(stream);
-      continue;
+    if (!IsMidiTrack(track)) {
+      for (int i = stream->GetEventCount() - 1; i >= 0; --i) {
+        LONGLONG at = 0;
+        CEvent* event = stream->GetEventAtUTicks(i, &at);
+        if (event != nullptr && event->GetKind() != CEvent::kAudio) stream->RemoveEvents(i, 1, 0);
+      }
+      if (stream->GetEventCount() == 0) {
+        CStream::Destroy(stream);
+        continue;
+      }
     }
     kept.push_back(stream);
   }
-  BOOL added = FALSE;
+  kept.insert(kept.end(), created.begin(), created.end());
+  const BOOL ownTracks = passes > 1 && seq->m_bTakesInOwnTracks != 0;
+  if (ownTracks) InsertTakeTracks(passes - 1, doc, kept, composite);
+  BOOL added = composite->GetCount() > 0 ? TRUE : FALSE;
+  if (seq->m_bRecordReplace != 0 && seq->m_bAutoPunch == 0 && HasArmedAudioInput(seq)) {
+    for (CStream* stream : kept) {
+      const int index = TrackIndexOf(seq, stream->GetTrack());
+      for (int i = 0; i < stream->GetEventCount(); ++i) {
+        LONGLONG at = 0;
+        CEvent* event = stream->GetEventAtUTicks(i, &at);
+        if (event == nullptr || event->GetKind() != CEvent::kAudio) continue;
+        CXTime start, end;
+        stream->GetTimeRange(&start, &end, 1);
+        AddReplacedRange(doc, {index, start.GetUTicks(), end.GetUTicks()});
+      }
+    }
+  }
+  if (!ReplacedRanges(doc).empty()) {
+    auto* wipe = new (std::nothrow) CUndoWipe();
+    if (wipe == nullptr) {
+      Host().ShowWarningId(17146);
+    } else {
+      const std::set<CStream*> recordedSet(kept.begin(), kept.end());
+      if (wipe->Wipe(doc, recordedSet)) {
+        composite->Add(wipe);
+        added = TRUE;
+      } else {
+        delete wipe;
+      }
+    }
+    ReplacedRanges(doc).clear();
+  }
   if (!kept.empty()) {
-    std::set<int> tracks;
-    for (CStream* stream : kept) tracks.insert(IndexOf(seq, stream->GetTrack()));
-    for (int index : tracks) doc->NotifyViews(nullptr, 14, static_cast<LONG>(index));
+    if (ownTracks) {
+      doc->NotifyViews(nullptr, 14, static_cast<LONG>(-1));
+    } else {
+      std::set<int> tracks;
+      for (CStream* stream : kept) tracks.insert(TrackIndexOf(seq, stream->GetTrack()));
+      for (int index : tracks) doc->NotifyViews(nullptr, 14, static_cast<LONG>(index));
+    }
     auto* action = new (std::nothrow) CUndoRecording(doc, kept);
     if (action == nullptr) {
       Host().ShowWarningId(17146);

@@ -20,11 +20,14 @@ using kv::transport::Port;
 
 namespace {
 BOOL g_foregroundForSmpte = TRUE;
+BOOL g_automationRequested = FALSE;
 
 std::string Text(UINT id, const char* fallback) { return kv::undo::ResourceName(id, fallback); }
 
 LONG NowTick(CSeq* seq) { return seq != nullptr ? static_cast<LONG>(seq->GetNow()) : 0; }
 }  // namespace
+
+BOOL AutomationRequestedAtStart() { return g_automationRequested; }
 
 CTransportFlags& TransportFlags() {
   static CTransportFlags flags;
@@ -177,6 +180,7 @@ BOOL StartTransport(CSeq* seq, std::int32_t* startTick, BOOL activate) {
   if (doc != nullptr) Port().SetRecordInput(doc->GetCurrentTrack());
   Host().AcknowledgeDropout();
   if (doc != nullptr) BeginAutomationRecordUndo(doc, 0);
+  g_automationRequested = Port().IsAutomationRecording();
   {
     IOurStartPlayAdvise advise;
     g_bPlaying = Port().Start(&advise, startTick) ? TRUE : FALSE;

@@ -43,6 +43,8 @@ class IOurStartPlayAdvise : public ISeqStartPlayAdvise {
   BOOL m_bForeground = TRUE;
 };
 
+// Whether the last start was asked to record automation (the request is cleared at the stop).
+BOOL AutomationRequestedAtStart();
 // The tracks of a sequence in index order: the document's map when it has one.
 void ForEachTrack(CSeq* seq, const std::function<void(int, CTrack*)>& visit);
 // The current sequence of a command: the transport's while playing, else the active one.
