@@ -15,6 +15,9 @@
 #include "app/transport/transportcmds.h"
 #include "app/transport/transportport.h"
 #include "app/undo/composite.h"
+#include "app/undo/dupeswapaction.h"
+#include "app/undo/duperswapper.h"
+#include "app/selection/trkevtsel.h"
 #include "app/undo/streamundo.h"
 #include "app/undo/undoaction.h"
 #include "audio/base/audevent.h"
@@ -64,6 +67,48 @@ void EndPassState(CKorvantaDoc* doc, CSeq* seq, BOOL armedAtStop) {
   ForEachTrack(seq, [&](int, CTrack* track) { tracks.push_back(track); });
   for (auto it = tracks.rbegin(); it != tracks.rend(); ++it) SetReplaceMute(*it, FALSE);
   ReplacedRanges(doc).clear();
+}
+
+// The old material under the punch range wiped on every target as one step "Auto-Punch"; FALSE
+// when it could not be built (what was done is rolled back).
+BOOL WipePunchRange(CKorvantaDoc* doc, BOOL anyArmed, int current) {
+  CSeq* seq = doc->GetSeq();
+  auto* composite = new (std::nothrow) CUndoComposite(17204u);
+  if (composite == nullptr) return FALSE;
+  CDocSelection* holder = doc->GetDocSelection();
+  std::vector<std::pair<int, CTrack*>> tracks;
+  ForEachTrack(seq, [&](int index, CTrack* track) { tracks.emplace_back(index, track); });
+  for (const auto& [index, track] : tracks) {
+    const CXStrip& strip = track->GetStrip();
+    const BOOL noInput = strip.GetInput() == -1 && strip.GetInputFlags() == 0;
+    if (!IsRecordTarget(track) && !(!anyArmed && index == current && noInput)) continue;
+    auto* action = new (std::nothrow) CUndoDupeAndSwap(17204, doc);
+    CTrack* copy = nullptr;
+    if (action != nullptr && holder != nullptr && action->MakeSnapshot(holder->GetSelection()))
+      copy = action->GetSnapshot()->DupeTrack(track);
+    if (copy != nullptr) {
+      // The snapshot's track copy comes without streams: each stream is copied as it is wiped.
+      std::vector<CStream*> originals;
+      KVArray<CStream*>* streams = track->GetStreams();
+      for (int i = 0; i < streams->GetCount(); ++i) originals.push_back(streams->GetItem(i));
+      for (CStream* original : originals) {
+        CStream* working = action->GetSnapshot()->DupeStream(original);
+        if (working == nullptr) {
+          copy = nullptr;
+          break;
+        }
+        WipeStreamRange(action->GetSnapshot(), working, seq->m_punchIn, seq->m_punchOut);
+      }
+    }
+    if (copy == nullptr || !action->CommitWithoutHistory() || !composite->Add(action)) {
+      delete action;
+      composite->UndoAndClear();
+      delete composite;
+      return FALSE;
+    }
+  }
+  doc->GetUndoHistory().Add(composite);
+  return TRUE;
 }
 
 }  // namespace
@@ -170,21 +215,29 @@ void StartRecordingPass() {
     anyArmed = TRUE;
   }
   std::int32_t startTick = 0;
+  BOOL failed = FALSE;
+  BOOL punchFiled = FALSE;
   if (autoPunch) {
     Port().SetPunchRange(static_cast<std::int32_t>(seq->m_punchIn >> 16), RoundUTicks(seq->m_punchOut));
+    if (WipePunchRange(doc, anyArmed, current)) {
+      punchFiled = TRUE;
+    } else {
+      failed = TRUE;
+    }
   } else {
     Port().ClearPunchRange();
   }
-  BOOL failed = FALSE;
-  if (!playing) {
+  if (!failed && !playing) {
     if (StartTransport(seq, &startTick, FALSE) == 0) failed = TRUE;
-  } else {
+  } else if (!failed) {
     startTick = static_cast<std::int32_t>(seq->GetNow());
   }
   if (failed) {
     if (Port().IsRecording()) Port().StopRecording();
     Port().ClearPunchRange();
     Port().AudDisableAutoPunch();
+    AfterTransportStop(doc, TRUE);
+    if (punchFiled) doc->GetUndoHistory().Undo();
     g_bRecording = FALSE;
     return;
   }
