@@ -6,29 +6,55 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/properties/gendialog.h"
+#include "app/properties/property.h"
+#include "app/properties/timeprops.h"
 #include "platform/win/types.h"
 
 class CKorvantaDoc;
 class CSeq;
 
-// The record options dialog's values: mode 0 overdub, 1 replace, 2 auto punch; punch times in
-// ticks; loop takes 0 in one track, 1 each in its own track.
-class CRecordModeDlg {
+// The record options dialog "Aufnahmeoptionen": the record mode (overdub, replace, auto punch),
+// the punch times in ticks, shown and editable only with auto punch, and where loop takes go.
+class CRecordModeDlg : public CGenDialog {
  public:
   enum ERecordMode { kOverdub = 0, kReplace = 1, kAutoPunch = 2 };
   enum ELoopRecord { kTakesInOneTrack = 0, kTakesInOwnTracks = 1 };
+  static constexpr UINT kTemplateId = 281;
+  enum : int {
+    kIdOverdub = 1363,
+    kIdReplace = 1364,
+    kIdAutoPunch = 1365,
+    kIdPunchIn = 1200,
+    kIdPunchOut = 1201,
+    kIdPunchInLabel = 1337,
+    kIdPunchOutLabel = 1338,
+    kIdTakesInOneTrack = 1701,
+    kIdTakesInOwnTracks = 1702,
+  };
+
+  explicit CRecordModeDlg(CWnd* parent = nullptr);
 
   // Filled from the sequence: auto punch wins over replace; stored UTicks rounded to ticks.
   void Load(CSeq* seq);
   // On OK: the values into the sequence and its document, hint 1 to every document.
   void Store(CKorvantaDoc* doc);
   // The punch edits are enabled only with auto punch chosen.
-  BOOL PunchEditsEnabled() const { return m_mode == kAutoPunch ? TRUE : FALSE; }
+  BOOL PunchEditsEnabled() const { return m_mode.Get() == kAutoPunch ? TRUE : FALSE; }
 
-  int m_mode = kOverdub;
-  std::int32_t m_punchIn = 0;
-  std::int32_t m_punchOut = 0;
-  int m_loopTakes = kTakesInOneTrack;
+  BOOL OnInitDialog() override;
+
+  CPropEnum<ERecordMode> m_mode{kOverdub, kOverdub, kAutoPunch};
+  CPropTime m_punchIn{0, 0, 0x7FFFFFFF};
+  CPropTime m_punchOut{0, 0, 0x7FFFFFFF};
+  CPropEnum<ELoopRecord> m_loopTakes{kTakesInOneTrack, kTakesInOneTrack, kTakesInOwnTracks};
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  // The punch edits and labels follow the auto-punch button.
+  void EnablePunchControls();
 };
 
 // UTicks to whole ticks, rounded by bit 15; ticks to UTicks, sign-extended.
@@ -44,13 +70,25 @@ BOOL HasPendingAutomationRecordUndo(CKorvantaDoc* doc);
 // Every connection group of the active document: record on or off. E_FAIL without automation.
 HRESULT EnableRecordOnAllGroups(BOOL on);
 
+// Update rules of the commands.
+BOOL CanRecordOptions();
+BOOL CanPunchToggle();
+BOOL CanDeleteLastLoopTake();
+BOOL CanRecordAutomation();
+BOOL IsRecordAutomationChecked();
+BOOL CanAutomationSnapshot();
+BOOL CanArmAllAutomation();
+BOOL IsAutomationPlaybackOn();
+
 // Commands.
-// run shows the dialog and answers TRUE for OK.
-void OnRecordOptions(const std::function<BOOL(CRecordModeDlg&)>& run);
+// run shows the dialog and answers TRUE for OK; by default the dialog runs modally.
+void OnRecordOptions(const std::function<BOOL(CRecordModeDlg&)>& run = {});
 void OnPunchToggle();
 BOOL IsPunchOn();
 void OnDeleteLastLoopTake();
 void OnRecordAutomation();
+// Record-enabled connections write their current values, as one undo step.
+void OnAutomationSnapshot();
 void OnArmAllAutomation();
 void OnDisarmAllAutomation();
 void OnAutomationPlayback();

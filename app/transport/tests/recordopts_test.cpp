@@ -4,6 +4,7 @@
 
 #include "app/document/tests/server_doc.h"
 #include "app/transport/tests/transport_fake.h"
+#include "ui_test_util.h"
 
 namespace {
 
@@ -48,13 +49,13 @@ TEST_F(RecordOptsTest, AutoPunchWinsAndOverdubClearsBoth) {
   seq->SetPunchOut(TicksToUTicks(960));
   int shown = -1;
   OnRecordOptions([&](CRecordModeDlg& dialog) {
-    shown = dialog.m_mode;
-    EXPECT_EQ(dialog.m_punchIn, 2);
-    EXPECT_EQ(dialog.m_punchOut, 960);
+    shown = dialog.m_mode.Get();
+    EXPECT_EQ(dialog.m_punchIn.m_value, 2);
+    EXPECT_EQ(dialog.m_punchOut.m_value, 960);
     EXPECT_TRUE(dialog.PunchEditsEnabled());
-    dialog.m_mode = CRecordModeDlg::kOverdub;
-    dialog.m_punchIn = 1;
-    dialog.m_loopTakes = CRecordModeDlg::kTakesInOwnTracks;
+    dialog.m_mode.Set(CRecordModeDlg::kOverdub);
+    dialog.m_punchIn.m_value = 1;
+    dialog.m_loopTakes.Set(CRecordModeDlg::kTakesInOwnTracks);
     return TRUE;
   });
   EXPECT_EQ(shown, CRecordModeDlg::kAutoPunch);
@@ -66,7 +67,7 @@ TEST_F(RecordOptsTest, AutoPunchWinsAndOverdubClearsBoth) {
 
   // Cancel keeps everything; while recording the command does nothing.
   OnRecordOptions([](CRecordModeDlg& dialog) {
-    dialog.m_mode = CRecordModeDlg::kReplace;
+    dialog.m_mode.Set(CRecordModeDlg::kReplace);
     return FALSE;
   });
   EXPECT_EQ(seq->m_bRecordReplace, 0);
@@ -74,6 +75,52 @@ TEST_F(RecordOptsTest, AutoPunchWinsAndOverdubClearsBoth) {
   bool ran = false;
   OnRecordOptions([&](CRecordModeDlg&) { return ran = true; });
   EXPECT_FALSE(ran);
+}
+
+// The dialog on screen: the punch fields follow the auto-punch button, and OK stores the mode.
+class RecordModeDialogTest : public kvtest::UiTest {
+ protected:
+  // The fields show times of the active sequence.
+  void SetUp() override {
+    kvtest::UiTest::SetUp();
+    SetActiveSeq(doc.GetSeq());
+  }
+  void TearDown() override {
+    SetActiveSeq(nullptr);
+    kvtest::UiTest::TearDown();
+  }
+  CKorvantaDoc doc;
+};
+
+TEST_F(RecordModeDialogTest, PunchFieldsFollowAutoPunchAndOkTakesTheRadios) {
+  CRecordModeDlg dialog;
+  dialog.m_mode.Set(CRecordModeDlg::kReplace);
+  dialog.m_punchIn.m_value = 10;
+  bool enabledAtOpen = true, enabledAfterClick = false, enabledAfterOverdub = true;
+  auto enabled = [](HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; };
+  // Each step's click is handled before the next step looks.
+  kvtest::ModalScript script({[&](HWND d) {
+                                enabledAtOpen = enabled(d, CRecordModeDlg::kIdPunchIn);
+                                kvtest::ClickControl(d, CRecordModeDlg::kIdAutoPunch);
+                              },
+                              [&](HWND d) {
+                                enabledAfterClick = enabled(d, CRecordModeDlg::kIdPunchOutLabel);
+                                kvtest::ClickControl(d, CRecordModeDlg::kIdOverdub);
+                              },
+                              [&](HWND d) {
+                                enabledAfterOverdub = enabled(d, CRecordModeDlg::kIdPunchOut);
+                                kvtest::ClickControl(d, CRecordModeDlg::kIdAutoPunch);
+                              },
+                              [&](HWND d) { kvtest::ClickControl(d, CRecordModeDlg::kIdTakesInOwnTracks); },
+                              [&](HWND d) { kvtest::ClickControl(d, IDOK); }});
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(script.StepsRun(), 5);
+  EXPECT_FALSE(enabledAtOpen);
+  EXPECT_TRUE(enabledAfterClick);
+  EXPECT_FALSE(enabledAfterOverdub);
+  EXPECT_EQ(dialog.m_mode.Get(), CRecordModeDlg::kAutoPunch);
+  EXPECT_EQ(dialog.m_loopTakes.Get(), CRecordModeDlg::kTakesInOwnTracks);
+  EXPECT_EQ(dialog.m_punchIn.m_value, 10);
 }
 
 TEST_F(RecordOptsTest, PunchToggledTwiceRestoresItAndTellsEveryDocumentEachTime) {
@@ -141,6 +188,28 @@ TEST_F(RecordOptsTest, AutomationUndoBracketsAPass) {
   EXPECT_EQ(EndAutomationRecordUndo(doc.get(), TRUE), 1);
   EXPECT_FALSE(HasPendingAutomationRecordUndo(doc.get()));
   EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+}
+
+TEST_F(RecordOptsTest, ArmingAllAutomationDisarmsTracksAndEnablesTheSnapshot) {
+  kvtest::AttachServer(seq);
+  ASSERT_TRUE(doc->InitNewAutomation());
+  kvtest::BoundGainEnvelope(seq, 1, 1, 0x300);
+  CTrack* armed = AddTrack(2, 0);
+  armed->GetStrip().SetArm(1);
+  EXPECT_FALSE(CanRecordAutomation());
+  ASSERT_TRUE(CanArmAllAutomation());
+  OnArmAllAutomation();
+  EXPECT_EQ(armed->GetStrip().GetArm(), 0);
+  EXPECT_TRUE(CanRecordAutomation());
+  ASSERT_TRUE(CanAutomationSnapshot());
+  OnAutomationSnapshot();
+  EXPECT_FALSE(HasPendingAutomationRecordUndo(doc.get()));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  OnDisarmAllAutomation();
+  EXPECT_FALSE(CanRecordAutomation());
+  // Not while the transport plays.
+  ASSERT_TRUE(StartTransport(seq, nullptr, TRUE));
+  EXPECT_FALSE(CanAutomationSnapshot());
 }
 
 }  // namespace
