@@ -39,10 +39,12 @@ class EnginePort final : public ITransportPort {
   CStream* GetCurrentRecordPass() override { return nullptr; }
   BOOL HasLoopTakes() override { return CTransport::HasRecordedPass(); }
   void DeleteLastLoopTake() override { CTransport::DiscardLastPass(); }
-  void AudBeginStartRecord() override {}
-  void AudEnableAutoPunch(LONGLONG, LONGLONG) override {}
-  void AudDisableAutoPunch() override {}
-  void AudStop(int, int) override {}
+  void AudBeginStartRecord() override { CAudTransport::BeginStartRecord(); }
+  void AudEnableAutoPunch(LONGLONG inSamples, LONGLONG outSamples) override {
+    CAudTransport::EnableAutoPunch(inSamples, outSamples);
+  }
+  void AudDisableAutoPunch() override { CAudTransport::DisableAutoPunch(); }
+  void AudStop(int a, int b) override { CAudTransport::Stop(a, b); }
 };
 
 // Without a main window: no wait, no views, no play list.

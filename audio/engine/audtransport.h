@@ -27,6 +27,12 @@ class IAudPlayState {
   virtual int SetPlayDocument(CAudDocument* /*document*/, int /*flag*/) { return 1; }
   // Asks the device to loop between the samples; whether loop play is on afterwards.
   virtual int EnableLoopPlay(LONG /*from*/, LONG /*thru*/) { return 0; }
+  // Recording: the armed audio inputs get ready before the start; auto punch between two sample
+  // positions; a stop of the audio side alone. Nothing without an engine.
+  virtual void BeginStartRecord() {}
+  virtual void EnableAutoPunch(LONGLONG /*inSample*/, LONGLONG /*outSample*/) {}
+  virtual void DisableAutoPunch() {}
+  virtual void Stop(int /*flag*/, int /*reason*/) {}
 };
 
 namespace detail {
@@ -58,4 +64,10 @@ class CAudTransport {
     return kv::audio::AudPlayState().SetPlayDocument(document, flag);
   }
   static int EnableLoopPlay(LONG from, LONG thru) { return kv::audio::AudPlayState().EnableLoopPlay(from, thru); }
+  static void BeginStartRecord() { kv::audio::AudPlayState().BeginStartRecord(); }
+  static void EnableAutoPunch(LONGLONG inSample, LONGLONG outSample) {
+    kv::audio::AudPlayState().EnableAutoPunch(inSample, outSample);
+  }
+  static void DisableAutoPunch() { kv::audio::AudPlayState().DisableAutoPunch(); }
+  static void Stop(int flag, int reason) { kv::audio::AudPlayState().Stop(flag, reason); }
 };
