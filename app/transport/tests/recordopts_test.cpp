@@ -1,0 +1,215 @@
+#include "app/transport/recordopts.h"
+
+#include <gtest/gtest.h>
+
+#include "app/document/tests/server_doc.h"
+#include "app/transport/tests/transport_fake.h"
+#include "ui_test_util.h"
+
+namespace {
+
+using kvtest::TransportFixture;
+
+// A view that counts the hints of code 1.
+class HintView final : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject*) override {
+    if (hint == 1) ++settings;
+  }
+  int settings = 0;
+};
+
+class RecordOptsTest : public TransportFixture {
+ protected:
+  void SetUp() override {
+    TransportFixture::SetUp();
+    doc->AddView(&view);
+  }
+  void TearDown() override {
+    doc->RemoveView(&view);
+    TransportFixture::TearDown();
+  }
+  HintView view;
+};
+
+TEST(PunchTicksTest, TicksRoundFromUTicksAndWidenBack) {
+  EXPECT_EQ(TicksToUTicks(1), 65536);
+  EXPECT_EQ(TicksToUTicks(-1), -65536);
+  EXPECT_EQ(RoundUTicks(98304), 2);
+  EXPECT_EQ(RoundUTicks(98303), 1);
+  EXPECT_EQ(RoundUTicks(65536), 1);
+  EXPECT_EQ(RoundUTicks(TicksToUTicks(0x7FFFFFFF)), 0x7FFFFFFF);
+}
+
+TEST_F(RecordOptsTest, AutoPunchWinsAndOverdubClearsBoth) {
+  seq->m_bRecordReplace = 1;
+  seq->m_bAutoPunch = 1;
+  seq->SetPunchIn(98304);
+  seq->SetPunchOut(TicksToUTicks(960));
+  int shown = -1;
+  OnRecordOptions([&](CRecordModeDlg& dialog) {
+    shown = dialog.m_mode.Get();
+    EXPECT_EQ(dialog.m_punchIn.m_value, 2);
+    EXPECT_EQ(dialog.m_punchOut.m_value, 960);
+    EXPECT_TRUE(dialog.PunchEditsEnabled());
+    dialog.m_mode.Set(CRecordModeDlg::kOverdub);
+    dialog.m_punchIn.m_value = 1;
+    dialog.m_loopTakes.Set(CRecordModeDlg::kTakesInOwnTracks);
+    return TRUE;
+  });
+  EXPECT_EQ(shown, CRecordModeDlg::kAutoPunch);
+  EXPECT_EQ(seq->m_bRecordReplace, 0);
+  EXPECT_EQ(seq->m_bAutoPunch, 0);
+  EXPECT_EQ(seq->m_punchIn, 65536);
+  EXPECT_EQ(seq->m_bTakesInOwnTracks, 1);
+  EXPECT_EQ(view.settings, 1);
+
+  // Cancel keeps everything; while recording the command does nothing.
+  OnRecordOptions([](CRecordModeDlg& dialog) {
+    dialog.m_mode.Set(CRecordModeDlg::kReplace);
+    return FALSE;
+  });
+  EXPECT_EQ(seq->m_bRecordReplace, 0);
+  g_bRecording = TRUE;
+  bool ran = false;
+  OnRecordOptions([&](CRecordModeDlg&) { return ran = true; });
+  EXPECT_FALSE(ran);
+}
+
+// The dialog on screen: the punch fields follow the auto-punch button, and OK stores the mode.
+class RecordModeDialogTest : public kvtest::UiTest {
+ protected:
+  // The fields show times of the active sequence.
+  void SetUp() override {
+    kvtest::UiTest::SetUp();
+    SetActiveSeq(doc.GetSeq());
+  }
+  void TearDown() override {
+    SetActiveSeq(nullptr);
+    kvtest::UiTest::TearDown();
+  }
+  CKorvantaDoc doc;
+};
+
+TEST_F(RecordModeDialogTest, PunchFieldsFollowAutoPunchAndOkTakesTheRadios) {
+  CRecordModeDlg dialog;
+  dialog.m_mode.Set(CRecordModeDlg::kReplace);
+  dialog.m_punchIn.m_value = 10;
+  bool enabledAtOpen = true, enabledAfterClick = false, enabledAfterOverdub = true;
+  auto enabled = [](HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; };
+  // Each step's click is handled before the next step looks.
+  kvtest::ModalScript script({[&](HWND d) {
+                                enabledAtOpen = enabled(d, CRecordModeDlg::kIdPunchIn);
+                                kvtest::ClickControl(d, CRecordModeDlg::kIdAutoPunch);
+                              },
+                              [&](HWND d) {
+                                enabledAfterClick = enabled(d, CRecordModeDlg::kIdPunchOutLabel);
+                                kvtest::ClickControl(d, CRecordModeDlg::kIdOverdub);
+                              },
+                              [&](HWND d) {
+                                enabledAfterOverdub = enabled(d, CRecordModeDlg::kIdPunchOut);
+                                kvtest::ClickControl(d, CRecordModeDlg::kIdAutoPunch);
+                              },
+                              [&](HWND d) { kvtest::ClickControl(d, CRecordModeDlg::kIdTakesInOwnTracks); },
+                              [&](HWND d) { kvtest::ClickControl(d, IDOK); }});
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(script.StepsRun(), 5);
+  EXPECT_FALSE(enabledAtOpen);
+  EXPECT_TRUE(enabledAfterClick);
+  EXPECT_FALSE(enabledAfterOverdub);
+  EXPECT_EQ(dialog.m_mode.Get(), CRecordModeDlg::kAutoPunch);
+  EXPECT_EQ(dialog.m_loopTakes.Get(), CRecordModeDlg::kTakesInOwnTracks);
+  EXPECT_EQ(dialog.m_punchIn.m_value, 10);
+}
+
+TEST_F(RecordOptsTest, PunchToggledTwiceRestoresItAndTellsEveryDocumentEachTime) {
+  EXPECT_FALSE(IsPunchOn());
+  OnPunchToggle();
+  EXPECT_TRUE(IsPunchOn());
+  OnPunchToggle();
+  EXPECT_FALSE(IsPunchOn());
+  EXPECT_EQ(view.settings, 2);
+  g_bRecording = TRUE;
+  OnPunchToggle();
+  EXPECT_FALSE(IsPunchOn());
+}
+
+TEST_F(RecordOptsTest, AutomationPlaybackTogglesBetweenLiveAndReadWrite) {
+  kvtest::ServerAudDocument* audio = kvtest::AttachServer(seq);
+  struct Case {
+    AUTOMATION_MODE before, after;
+  };
+  for (const Case& c : {Case{AUTOMATION_MODE_LIVE, AUTOMATION_MODE_READWRITE},
+                        Case{AUTOMATION_MODE_READWRITE, AUTOMATION_MODE_LIVE},
+                        Case{AUTOMATION_MODE_NONE, AUTOMATION_MODE_LIVE}}) {
+    ASSERT_EQ(audio->raw->SetAutomationMode(c.before), S_OK);
+    OnAutomationPlayback();
+    AUTOMATION_MODE mode = AUTOMATION_MODE_NONE;
+    audio->raw->GetAutomationMode(&mode);
+    EXPECT_EQ(mode, c.after) << c.before;
+  }
+}
+
+TEST_F(RecordOptsTest, DeleteLastLoopTakeBeepsWithoutTakes) {
+  OnDeleteLastLoopTake();
+  EXPECT_EQ(fake.beeps, 1);
+  fake.takes = 1;
+  OnDeleteLastLoopTake();
+  EXPECT_EQ(fake.takes, 0);
+  EXPECT_EQ(fake.beeps, 1);
+  EXPECT_EQ(fake.status, "Der letzte Schleifenaufnahme-Take wurde gelöscht.");
+}
+
+TEST_F(RecordOptsTest, RecordAutomationPlaysWithTheRequestAndTheStopClearsIt) {
+  ASSERT_TRUE(StartTransport(seq, nullptr, TRUE));
+  OnRecordAutomation();
+  // The running transport was stopped first, then played again with the request.
+  EXPECT_TRUE(g_bPlaying);
+  EXPECT_TRUE(fake.automationRecording);
+  EXPECT_TRUE(AutomationRequestedAtStart());
+  StopTransport(TRUE);
+  EXPECT_FALSE(fake.automationRecording);
+}
+
+TEST_F(RecordOptsTest, AutomationUndoBracketsAPass) {
+  // Without an automation document the begin fails and the end has nothing pending.
+  EXPECT_EQ(BeginAutomationRecordUndo(doc.get(), 0), E_FAIL);
+  EXPECT_EQ(EndAutomationRecordUndo(doc.get(), FALSE), 1);
+  EXPECT_EQ(EndAutomationRecordUndo(doc.get(), FALSE), 1);
+  EXPECT_FALSE(HasPendingAutomationRecordUndo(doc.get()));
+  EXPECT_EQ(EnableRecordOnAllGroups(TRUE), E_FAIL);
+
+  kvtest::AttachServer(seq);
+  ASSERT_TRUE(doc->InitNewAutomation());
+  EXPECT_EQ(EnableRecordOnAllGroups(TRUE), S_OK);
+  ASSERT_TRUE(SUCCEEDED(BeginAutomationRecordUndo(doc.get(), 0)));
+  EXPECT_TRUE(HasPendingAutomationRecordUndo(doc.get()));
+  EXPECT_EQ(EndAutomationRecordUndo(doc.get(), TRUE), 1);
+  EXPECT_FALSE(HasPendingAutomationRecordUndo(doc.get()));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+}
+
+TEST_F(RecordOptsTest, ArmingAllAutomationDisarmsTracksAndEnablesTheSnapshot) {
+  kvtest::AttachServer(seq);
+  ASSERT_TRUE(doc->InitNewAutomation());
+  kvtest::BoundGainEnvelope(seq, 1, 1, 0x300);
+  CTrack* armed = AddTrack(2, 0);
+  armed->GetStrip().SetArm(1);
+  EXPECT_FALSE(CanRecordAutomation());
+  ASSERT_TRUE(CanArmAllAutomation());
+  OnArmAllAutomation();
+  EXPECT_EQ(armed->GetStrip().GetArm(), 0);
+  EXPECT_TRUE(CanRecordAutomation());
+  ASSERT_TRUE(CanAutomationSnapshot());
+  OnAutomationSnapshot();
+  EXPECT_FALSE(HasPendingAutomationRecordUndo(doc.get()));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  OnDisarmAllAutomation();
+  EXPECT_FALSE(CanRecordAutomation());
+  // Not while the transport plays.
+  ASSERT_TRUE(StartTransport(seq, nullptr, TRUE));
+  EXPECT_FALSE(CanAutomationSnapshot());
+}
+
+}  // namespace
