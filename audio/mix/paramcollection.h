@@ -17,6 +17,8 @@
 #include "platform/media/mediaparams.h"
 
 class IAutomationDoc;
+struct IParamConnectionGroup;
+struct IParamConnectionGroupStamp;
 
 namespace kv::audio {
 
@@ -119,12 +121,18 @@ class CAudParamCollection : public CUnknown,
   void EnterBusy();
   void LeaveBusy();
   bool ValidIndex(int index) const { return index >= 0 && index < static_cast<int>(m_connections.size()); }
-  // The group's offset of a connection; `fallback` without group or offset.
-  double GroupOffset(int index, double fallback);
+  // The group's offset of a connection; `fallback` without group or offset. `cached`: the caller
+  // holds m_offsetsInUse, so the kept offset serves while neither stamp moved.
+  double GroupOffset(int index, double fallback, bool cached);
+  double ReadGroupOffset(int index, double fallback);
+  void ForgetOffsets();
   static double MapPan(double p, double offset);
   bool ValidGainIndices(int volIndex, int panIndex, int muteIndex) const;
   // Both answers of a triple, inside a call; slopes over `frames`.
   void ReadGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames, GainRamp* out);
+  void ComputeGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames, bool cached,
+                       GainRamp* out);
+  bool TripleIdle(int volIndex, int panIndex, int muteIndex);
   HRESULT AddParamImpl(const char* name, double neutralValue, const GUID* connectionType, const GUID* containerKind,
                        int containerNumber, const GUID* containerGuid, const GUID* category,
                        const GUID* categoryClsid, const GUID* parameterType, const char* parameterName,
@@ -142,6 +150,29 @@ class CAudParamCollection : public CUnknown,
   std::atomic<size_t> m_findHint{0};  // where the last search ended
   std::unique_ptr<CAutoTrack> m_track;
   std::vector<IParamConnection*> m_connections;
+  // Per parameter: the group last found and its offset, good while the connection's group stamp
+  // and the group's change stamp stay as they were then.
+  struct KeptOffset {
+    bool valid = false;
+    bool has = false;
+    unsigned connectionStamp = 0;
+    ULONG groupStamp = 0;
+    double offset = 0.0;
+    IParamConnectionGroup* group = nullptr;       // counted
+    IParamConnectionGroupStamp* stamp = nullptr;  // counted; null when the group keeps none
+    // The gains of the triple whose first parameter this is, while its parameters stand idle,
+    // none changed and the offsets stay.
+    struct {
+      bool valid = false;
+      int vol = -1, pan = -1, mute = -1;
+      bool balance = false;
+      std::uint32_t changes = 0;
+      double volOffset = 0.0, panOffset = 0.0;
+      GainRamp ramp;
+    } gains;
+  };
+  std::vector<KeptOffset> m_offsets;
+  std::atomic<bool> m_offsetsInUse{false};
   std::atomic<int> m_busy{0};
   std::atomic<int> m_calls{0};
   std::atomic<unsigned> m_layout{0};
