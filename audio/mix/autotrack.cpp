@@ -578,18 +578,25 @@ HRESULT CAutoTrack::SetTime(std::int32_t time, BOOL relative) {
   SwapInAside();
   FindIndexCursor();
   if (still) return S_FALSE;
+  bool all = true;
   if (forward) {
     for (size_t i = 0; i < m_params.size(); ++i) {
       if (m_idle[i] != 0) {
         m_params[i]->AdvanceIdle(now);
       } else {
         m_idle[i] = m_params[i]->Seek(time, relative) ? 1 : 0;
+        all = all && m_idle[i] != 0;
       }
     }
+    m_allIdle.store(all, std::memory_order_release);
     return S_FALSE;
   }
   m_idle.resize(m_params.size());
-  for (size_t i = 0; i < m_params.size(); ++i) m_idle[i] = m_params[i]->Seek(time, relative) ? 1 : 0;
+  for (size_t i = 0; i < m_params.size(); ++i) {
+    m_idle[i] = m_params[i]->Seek(time, relative) ? 1 : 0;
+    all = all && m_idle[i] != 0;
+  }
+  m_allIdle.store(all, std::memory_order_release);
   if (relative) {
     // Moved together: still in step if they were and nothing changed (no parameter was added).
     m_inStep = m_inStep && unchanged;

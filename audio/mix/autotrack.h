@@ -193,6 +193,8 @@ class CAutoTrack : public CAutoTrackBase {
   void OnParamChanged() override { m_changes.fetch_add(1, std::memory_order_acq_rel); }
   // Moves after every change of a parameter (not after a seek).
   std::uint32_t GetChangeStamp() const { return m_changes.load(std::memory_order_acquire); }
+  // Every parameter stood idle at the last seek.
+  bool AllIdle() const { return m_allIdle.load(std::memory_order_acquire); }
 
   HRESULT AddParam(double initialValue);
   int GetParamCount() const { return static_cast<int>(m_params.size()); }
@@ -235,6 +237,7 @@ class CAutoTrack : public CAutoTrackBase {
   bool m_inStep = false;
   // Which parameters stood idle at the last seek (see CAutoParam::Seek).
   std::vector<std::uint8_t> m_idle;
+  std::atomic<bool> m_allIdle{false};
 };
 
 }  // namespace kv::audio

@@ -432,7 +432,9 @@ HRESULT CAudParamCollection::GetChannelGains(int volIndex, int panIndex, int mut
   if (call.busy) return E_ACCESSDENIED;
   if (left == nullptr || right == nullptr || !ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
   GainRamp ramp;
-  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, 0, &ramp);
+  const bool kept = TakeKept();
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, 0, kept, &ramp);
+  LeaveKept(kept);
   *left = ramp.gain[0];
   *right = ramp.gain[1];
   return S_OK;
@@ -445,7 +447,9 @@ HRESULT CAudParamCollection::GetChannelGainSlopes(int volIndex, int panIndex, in
   if (call.busy) return E_ACCESSDENIED;
   if (!ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
   GainRamp ramp;
-  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, &ramp);
+  const bool kept = TakeKept();
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, kept, &ramp);
+  LeaveKept(kept);
   if (slopeLeft != nullptr) *slopeLeft = ramp.slope[0];
   if (slopeRight != nullptr) *slopeRight = ramp.slope[1];
   if (curveLeft != nullptr) *curveLeft = ramp.curve[0];
@@ -461,11 +465,36 @@ HRESULT CAudParamCollection::GetChannelGainRamp(int volIndex, int panIndex, int 
   Call call(this);
   if (call.busy) return E_ACCESSDENIED;
   if (!ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
-  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, out);
+  const bool kept = TakeKept();
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, kept, out);
+  LeaveKept(kept);
+  return S_OK;
+}
+
+CAudParamCollection::BlockCall::BlockCall(CAudParamCollection* c) : m_c(c) {
+  m_c->m_calls.fetch_add(1);
+  m_busy = m_c->m_busy.load() != 0;
+  m_kept = !m_busy && m_c->TakeKept();
+}
+
+CAudParamCollection::BlockCall::~BlockCall() {
+  m_c->LeaveKept(m_kept);
+  m_c->m_calls.fetch_sub(1);
+}
+
+HRESULT CAudParamCollection::GetChannelGainRamp(const BlockCall& call, int volIndex, int panIndex, int muteIndex,
+                                                BOOL balanceLaw, int frames, GainRamp* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = GainRamp{};
+  if (call.m_c != this) return E_INVALIDARG;
+  if (call.m_busy) return E_ACCESSDENIED;
+  if (!ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, call.m_kept, out);
   return S_OK;
 }
 
 bool CAudParamCollection::TripleIdle(int volIndex, int panIndex, int muteIndex) {
+  if (m_track->AllIdle()) return true;
   for (int index : {volIndex, panIndex, muteIndex}) {
     if (index >= 0 && !m_track->GetParam(index)->WasIdle()) return false;
   }
@@ -473,16 +502,8 @@ bool CAudParamCollection::TripleIdle(int volIndex, int panIndex, int muteIndex) 
 }
 
 void CAudParamCollection::ReadGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames,
-                                       GainRamp* out) {
+                                       bool cached, GainRamp* out) {
   // One caller at a time keeps offsets and gains; another one meanwhile reads everything itself.
-  const bool cached = !m_offsetsInUse.exchange(true, std::memory_order_acquire);
-  struct Leave {
-    std::atomic<bool>* flag;
-    bool held;
-    ~Leave() {
-      if (held) flag->store(false, std::memory_order_release);
-    }
-  } leave{&m_offsetsInUse, cached};
   const int first = volIndex >= 0 ? volIndex : panIndex >= 0 ? panIndex : muteIndex;
   if (!cached || first < 0) {
     ComputeGainRamp(volIndex, panIndex, muteIndex, balanceLaw, frames, cached, out);

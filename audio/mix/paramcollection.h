@@ -60,6 +60,23 @@ class CAudParamCollection : public CUnknown,
     double curve[2] = {0.0, 0.0};
   };
   HRESULT GetChannelGainRamp(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw, int frames, GainRamp* out);
+  // Held by a mixer over one block's segments: one call in progress for all its gain reads, and
+  // the kept offsets and gains its own unless another reader has them.
+  class BlockCall {
+   public:
+    explicit BlockCall(CAudParamCollection* c);
+    ~BlockCall();
+    BlockCall(const BlockCall&) = delete;
+    BlockCall& operator=(const BlockCall&) = delete;
+
+   private:
+    friend class CAudParamCollection;
+    CAudParamCollection* m_c;
+    bool m_busy;
+    bool m_kept;
+  };
+  HRESULT GetChannelGainRamp(const BlockCall& call, int volIndex, int panIndex, int muteIndex, BOOL balanceLaw,
+                             int frames, GainRamp* out);
   int GetLastChangeTime() override;
   int GetNextChangeTime() override;
   int GetSampleTime() override;
@@ -129,7 +146,13 @@ class CAudParamCollection : public CUnknown,
   static double MapPan(double p, double offset);
   bool ValidGainIndices(int volIndex, int panIndex, int muteIndex) const;
   // Both answers of a triple, inside a call; slopes over `frames`.
-  void ReadGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames, GainRamp* out);
+  // `kept`: the caller holds m_offsetsInUse (TakeKept).
+  void ReadGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames, bool kept,
+                    GainRamp* out);
+  bool TakeKept() { return !m_offsetsInUse.exchange(true, std::memory_order_acquire); }
+  void LeaveKept(bool taken) {
+    if (taken) m_offsetsInUse.store(false, std::memory_order_release);
+  }
   void ComputeGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames, bool cached,
                        GainRamp* out);
   bool TripleIdle(int volIndex, int panIndex, int muteIndex);
