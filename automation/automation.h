@@ -377,6 +377,14 @@ struct IParamGangInternal : IUnknown {
 };
 KV_DEFINE_IID(IParamGangInternal, IID_IParamGangInternal)
 
+// A group's change stamp: it moves on every change of the group's offset or of its members, so a
+// reader on the audio thread can keep the offset it read and ask again only when the stamp moved.
+// Read the stamp before the offset: a change in between shows in the next look.
+struct IParamConnectionGroupStamp : IUnknown {
+  virtual ULONG GetChangeStamp() = 0;
+};
+KV_DEFINE_IID(IParamConnectionGroupStamp, IID_IParamConnectionGroupStamp)
+
 struct IParamGangs : IUnknown {
   virtual HRESULT Create(GUID* pID, LPWSTR pwsz, IParamGang** ppObject) = 0;
   virtual HRESULT Delete(IParamGang* pObject) = 0;

@@ -422,7 +422,9 @@ HRESULT CConnectionGroup::Advise(IParamConnection* pConn) {
     restorePlaceholder();
     return E_OUTOFMEMORY;
   }
-  if (FAILED(pConn->SetConnectionGroup(this))) {
+  const HRESULT joined = pConn->SetConnectionGroup(this);
+  Stamp();
+  if (FAILED(joined)) {
     (void)m_pOwner->UnregisterKey(key, this);
     removeEntries();
     restorePlaceholder();
@@ -458,6 +460,7 @@ HRESULT CConnectionGroup::Advise(IParamConnection* pConn) {
         m_pEnvelope = nullptr;
       }
       (void)pConn->SetConnectionGroup(nullptr);
+      Stamp();
       pConn->Release();
       return hr;
     }
@@ -543,6 +546,7 @@ HRESULT CConnectionGroup::Unadvise(IParamConnection* pConn) {
       if (other.id != id) (void)other.connection->OnUnadvise(leaving);
 
     (void)leaving->SetConnectionGroup(nullptr);
+    Stamp();
     m_connections.erase(id);
     leaving->Release();
     SetDirty();
@@ -1019,6 +1023,7 @@ HRESULT CConnectionGroup::NotifyLocked(IParamConnection* pConn, double dValue, G
     if (m_bOffsetMode) {
       CCritSecLock value(m_csValue);
       m_dOffsetValue = dValue;
+      Stamp();
     } else {
       m_dValue = dValue;
     }
@@ -1070,6 +1075,7 @@ HRESULT CConnectionGroup::NotifyLocked(IParamConnection* pConn, double dValue, G
       CCritSecLock value(m_csValue);
       m_dOffsetValue = dValue;
       if (m_dInitialOffset < 0.0) m_dInitialOffset = dValue;
+      Stamp();
     } else {
       m_dValue = dValue;
       m_eValueState = VALUE_HELD;
@@ -1107,6 +1113,7 @@ HRESULT CConnectionGroup::NotifyEx(IParamConnection* pConn, double dValue, doubl
       if (dValueOffset != m_dOffsetValue && dValue == m_dValue) m_dValue = dValue + 0.000001;
       m_dOffsetValue = dValueOffset;
     }
+    Stamp();
   }
   return Notify(pConn, m_bOffsetMode ? dValueOffset : dValue);
 }
@@ -1179,6 +1186,7 @@ HRESULT CConnectionGroup::SetInitialOffset(double dValue) {
     } else {
       m_dOffsetValue = dValue;
     }
+    Stamp();
     SetDirty();
     return S_OK;
   });
@@ -2000,6 +2008,7 @@ HRESULT CConnectionGroup::LoadLayoutAC(WORD version, IStream* stream, ULONGLONG 
     if (FAILED(hr = in.U8(&offsetMode))) return hr;
     SetOffsetFlag(offsetMode != 0);
     CCritSecLock value(m_csValue);
+    const StampOnExit stamp{this};
     if (FAILED(hr = in.F64(&m_dOffsetValue))) return hr;
     if (FAILED(hr = in.F64(&m_dInitialOffset))) return hr;
   }
@@ -2013,6 +2022,7 @@ HRESULT CConnectionGroup::LoadLayoutB(IStream* stream, ULONGLONG remaining) {
   if (FAILED(hr)) return hr;
   SetOffsetFlag(offsetMode != 0);
   CCritSecLock value(m_csValue);
+  const StampOnExit stamp{this};
   if (FAILED(hr = in.F64(&m_dOffsetValue, true))) return hr;
   if (FAILED(hr = in.F64(&m_dInitialOffset, true))) return hr;
   return in.used == remaining ? S_OK : STG_E_UNKNOWN;

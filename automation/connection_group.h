@@ -50,7 +50,7 @@ constexpr HRESULT S_NO_ENVELOPE = 2;
 // Notify's marker for a touch without a connection.
 inline IParamConnection* const kTouchWithoutConnection = reinterpret_cast<IParamConnection*>(~std::uintptr_t{0});
 
-class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup>,
+class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup, IParamConnectionGroupStamp>,
                                public CAutomationPersist,
                                public ITimerCallback {
  public:
@@ -73,6 +73,9 @@ class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup>,
   HRESULT FindAttributes(GUID* pConnectionType, GUID* pContainerID, INT nContainerNum, GUID* pContainerGUID,
                          GUID* pCategoryID, GUID* pCategoryClsid, GUID* pParameterType, ULONG dwParameterNum,
                          CONNECTION_ATTRIBUTES** ppAttributes, ULONG* pulCount) override;
+
+  // ---- IParamConnectionGroupStamp ----
+  ULONG GetChangeStamp() override { return m_stamp.load(std::memory_order_acquire); }
 
   // ---- values and notification ----
   HRESULT GetValue(double* pdValue) override;
@@ -256,6 +259,13 @@ class CConnectionGroup final : public kv::ComObject<IParamConnectionGroup>,
   BYTE m_bOffsetModeWanted = 0;
   double m_dOffsetValue = -1.0;
   double m_dInitialOffset = -1.0;
+  // Moved after every change of the offset or of the members (Stamp), never before.
+  std::atomic<ULONG> m_stamp{0};
+  void Stamp() { m_stamp.fetch_add(1, std::memory_order_release); }
+  struct StampOnExit {
+    CConnectionGroup* group;
+    ~StampOnExit() { group->Stamp(); }
+  };
   bool m_countedRecord = false;
   bool m_countedOffset = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
 #include "audio/mix/sampleconv.h"
 
@@ -256,8 +257,19 @@ HRESULT DeferZeroFill(IMediaSample* sample) {
   return S_OK;
 }
 
+IDeferZeroFill* OwnDeferZeroFill(IMediaSample* sample) {
+  // The audio thread asks for every input of every block: the engine's own samples answer
+  // without a query and the two counts it costs.
+  if (sample == nullptr || typeid(*sample) != typeid(CAudMediaSample)) return nullptr;
+  return static_cast<CAudMediaSample*>(sample);
+}
+
 HRESULT GetMediaSamplePointer(IMediaSample* sample, BYTE** buffer) {
   if (sample == nullptr) return Stored(E_POINTER);
+  if (IDeferZeroFill* own = OwnDeferZeroFill(sample)) {
+    const HRESULT hr = own->GetPointerNoFill(buffer);
+    return FAILED(hr) ? Stored(hr) : S_OK;
+  }
   IDeferZeroFill* defer = nullptr;
   if (FAILED(sample->QueryInterface(IID_IDeferZeroFill, reinterpret_cast<void**>(&defer))) || defer == nullptr) {
     return sample->GetPointer(buffer);
@@ -269,6 +281,7 @@ HRESULT GetMediaSamplePointer(IMediaSample* sample, BYTE** buffer) {
 
 BOOL IsDeferredZerofill(IMediaSample* sample) {
   if (sample == nullptr) return FALSE;
+  if (IDeferZeroFill* own = OwnDeferZeroFill(sample)) return own->IsZeroFillPending();
   IDeferZeroFill* defer = nullptr;
   if (FAILED(sample->QueryInterface(IID_IDeferZeroFill, reinterpret_cast<void**>(&defer))) || defer == nullptr) {
     return FALSE;

@@ -130,3 +130,6 @@ HRESULT DeferZeroFill(IMediaSample* sample);
 HRESULT GetMediaSamplePointer(IMediaSample* sample, BYTE** buffer);
 // Non-zero while the sample's payload is to be taken as silence. Takes no lock, changes nothing.
 BOOL IsDeferredZerofill(IMediaSample* sample);
+// The zero-fill face of the engine allocator's own sample, without a reference; null for a
+// sample of another allocator (ask it with QueryInterface).
+IDeferZeroFill* OwnDeferZeroFill(IMediaSample* sample);

@@ -191,6 +191,12 @@ HRESULT CAudioParamConnection::GetParamInfo(MP_PARAMINFO* pInfo) {
   return hr;
 }
 
+HRESULT CAudioParamConnection::SetConnectionGroup(IParamConnectionGroup* pGroup) {
+  const HRESULT hr = CParamConnection<CAudioParamConnection>::SetConnectionGroup(pGroup);
+  m_groupStamp.fetch_add(1, std::memory_order_release);
+  return hr;
+}
+
 HRESULT CAudioParamConnection::OnUnadvise(IParamConnection* departing) {
   if (departing == nullptr) return S_OK;
   IParamConnectionGroup* group = nullptr;

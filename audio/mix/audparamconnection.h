@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 
 #include "midi/paramconnection.h"
 #include "platform/media/mediaparams.h"
@@ -45,6 +46,11 @@ class CAudioParamConnection : public CParamConnection<CAudioParamConnection> {
 
   DWORD GetParamIndex() const { return m_index; }
 
+  // Every change of the connection's group moves the group stamp, after the change: a reader that
+  // kept the group it found may keep it while the stamp stays.
+  HRESULT SetConnectionGroup(IParamConnectionGroup* pGroup) override;
+  unsigned GetGroupStamp() const { return m_groupStamp.load(std::memory_order_acquire); }
+
  protected:
   // The owner's description of this parameter; false when it has none.
   bool OwnerInfo(MP_PARAMINFO* info);
@@ -63,6 +69,9 @@ class CAudioParamConnection : public CParamConnection<CAudioParamConnection> {
 
   IMediaParams* m_owner = nullptr;
   DWORD m_index = 0;
+
+ private:
+  std::atomic<unsigned> m_groupStamp{0};
 };
 
 class DOvAudParamConnection : public CAudioParamConnection {

@@ -381,17 +381,18 @@ void CAutoParam::CheckWindow() {
   }
 }
 
-void CAutoParam::Seek(std::int32_t time, BOOL relative) {
+bool CAutoParam::Seek(std::int32_t time, BOOL relative) {
   Lock lock(this);
   const std::int32_t old = m_cursor;
   if (!relative) {
     if (time < m_position) m_seekedBack = 1;
-    m_position = std::max<std::int32_t>(time, 0);
+    m_position.store(std::max<std::int32_t>(time, 0), std::memory_order_relaxed);
     m_cursor = IndexAtOrBefore(m_position);
     if (m_cursor == -1) FixAtCurrent();
   } else {
     const std::int64_t moved = static_cast<std::int64_t>(m_position) + time;
-    m_position = static_cast<std::int32_t>(std::clamp<std::int64_t>(moved, 0, kNoTime));
+    m_position.store(static_cast<std::int32_t>(std::clamp<std::int64_t>(moved, 0, kNoTime)),
+                     std::memory_order_relaxed);
     while (m_cursor + 1 < Count() && At(m_cursor + 1).position <= m_position) ++m_cursor;
     while (m_cursor >= 0 && At(m_cursor).position > m_position) --m_cursor;
   }
@@ -402,6 +403,10 @@ void CAutoParam::Seek(std::int32_t time, BOOL relative) {
     m_currentValue = ValueAt(m_position, m_cursor);
   }
   CheckWindow();
+  const bool window = m_windowStart >= 0 && m_windowEnd > m_windowStart;
+  const bool idle = Count() == 0 && m_captured == 0 && !window && m_fixed != 0;
+  m_idle.store(idle, std::memory_order_release);
+  return idle;
 }
 
 void CAutoParam::BeginCapture(REFERENCE_TIME rt, DWORD flags) {
@@ -565,11 +570,33 @@ HRESULT CAutoTrack::SetTime(std::int32_t time, BOOL relative) {
   // A block starting where the last one ended, with no parameter changed since, would seek every
   // parameter to where it stands already.
   const bool still = !relative && time >= 0 && now == m_currentTime && m_inStep && unchanged;
+  // Forward from where all stood, nothing changed since: idle parameters only move. Parameters
+  // change only under their change lock, which counts the change.
+  const bool forward = (relative || time >= 0) && now > m_currentTime && m_inStep && unchanged &&
+                       m_idle.size() == m_params.size();
   m_currentTime = now;
   SwapInAside();
   FindIndexCursor();
   if (still) return S_FALSE;
-  for (auto& param : m_params) param->Seek(time, relative);
+  bool all = true;
+  if (forward) {
+    for (size_t i = 0; i < m_params.size(); ++i) {
+      if (m_idle[i] != 0) {
+        m_params[i]->AdvanceIdle(now);
+      } else {
+        m_idle[i] = m_params[i]->Seek(time, relative) ? 1 : 0;
+        all = all && m_idle[i] != 0;
+      }
+    }
+    m_allIdle.store(all, std::memory_order_release);
+    return S_FALSE;
+  }
+  m_idle.resize(m_params.size());
+  for (size_t i = 0; i < m_params.size(); ++i) {
+    m_idle[i] = m_params[i]->Seek(time, relative) ? 1 : 0;
+    all = all && m_idle[i] != 0;
+  }
+  m_allIdle.store(all, std::memory_order_release);
   if (relative) {
     // Moved together: still in step if they were and nothing changed (no parameter was added).
     m_inStep = m_inStep && unchanged;

@@ -81,7 +81,12 @@ class CAutoParam {
   // Reads and time (audio thread).
   float GetValue();
   BOOL IsSteady();
-  void Seek(std::int32_t time, BOOL relative);
+  // True when the parameter stands idle after it: no points, no capture, no window; until some
+  // change reaches it, moving it forward changes nothing but its position (AdvanceIdle).
+  bool Seek(std::int32_t time, BOOL relative);
+  void AdvanceIdle(std::int32_t time) { m_position.store(time, std::memory_order_relaxed); }
+  // What the last seek found, without the lock; a change since is counted by the owner.
+  bool WasIdle() const { return m_idle.load(std::memory_order_acquire); }
   float GetValueAt(std::int32_t position);
   // Value, per-sample slope and per-sample change of the slope at the parameter's own position;
   // adding curvature to slope and slope to value once per sample follows the segment exactly. A
@@ -157,7 +162,9 @@ class CAutoParam {
   CRawArray m_points;
   CAutoTrackBase* m_owner = nullptr;
   std::int32_t m_cursor = -1;
-  std::int32_t m_position = 0;
+  // Written without the lock by AdvanceIdle.
+  std::atomic<std::int32_t> m_position{0};
+  std::atomic<bool> m_idle{false};
   float m_currentValue = 0.0f;
   std::int32_t m_fixed = 0;
   float m_fixedValue = 0.0f;
@@ -184,6 +191,10 @@ class CAutoTrack : public CAutoTrackBase {
   void RebuildChangeIndex() override;
   CAutoTrackHost* GetHost() override { return m_host; }
   void OnParamChanged() override { m_changes.fetch_add(1, std::memory_order_acq_rel); }
+  // Moves after every change of a parameter (not after a seek).
+  std::uint32_t GetChangeStamp() const { return m_changes.load(std::memory_order_acquire); }
+  // Every parameter stood idle at the last seek.
+  bool AllIdle() const { return m_allIdle.load(std::memory_order_acquire); }
 
   HRESULT AddParam(double initialValue);
   int GetParamCount() const { return static_cast<int>(m_params.size()); }
@@ -224,6 +235,9 @@ class CAutoTrack : public CAutoTrackBase {
   std::atomic<std::uint32_t> m_changes{0};
   std::uint32_t m_seekedChanges = 0;
   bool m_inStep = false;
+  // Which parameters stood idle at the last seek (see CAutoParam::Seek).
+  std::vector<std::uint8_t> m_idle;
+  std::atomic<bool> m_allIdle{false};
 };
 
 }  // namespace kv::audio

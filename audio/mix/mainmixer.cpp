@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "audio/base/auddocument.h"
 #include "audio/engine/audmemalloc.h"
@@ -26,6 +27,9 @@ constexpr auto Stored = kv::audio::StoreAudError;
 // An input sample's payload, or S_FALSE while it waits for its deferred zero fill: the sample is
 // asked once for its zero-fill face instead of once for each question.
 HRESULT PayloadUnlessDeferred(IMediaSample* sample, BYTE** data) {
+  if (IDeferZeroFill* own = OwnDeferZeroFill(sample)) {
+    return own->IsZeroFillPending() ? S_FALSE : own->GetPointerNoFill(data);
+  }
   IDeferZeroFill* defer = nullptr;
   if (FAILED(sample->QueryInterface(IID_IDeferZeroFill, reinterpret_cast<void**>(&defer))) || defer == nullptr) {
     return sample->GetPointer(data);
@@ -236,6 +240,9 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
 
   HRESULT result = m_params != nullptr ? m_params->SetSampleTime(start, FALSE) : S_OK;
   result = S_OK;
+  // One call for all gain reads of the block, not one per input and segment.
+  std::optional<kv::audio::CAudParamCollection::BlockCall> call;
+  if (m_params != nullptr) call.emplace(m_params);
   LONGLONG cur = start;
   while (cur < end) {
     const LONGLONG next = m_params != nullptr ? m_params->GetNextChangeTime() : 0x7fffffff;
@@ -247,7 +254,8 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
     bool first = true;
     const int offset = static_cast<int>(cur - start);
     for (const Active& input : m_active) {
-      const HRESULT r = MixInput(input, offset, static_cast<int>(seg), outChannels, output, first, usec, rate);
+      const HRESULT r = MixInput(input, offset, static_cast<int>(seg), outChannels, output, first, usec, rate,
+                                 call ? &*call : nullptr);
       if (r != S_OK) {
         result = r;
         break;
@@ -303,7 +311,7 @@ void CMainMixer::PrepareInput(Active* input) {
 }
 
 HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outChannels, float* out, bool& first,
-                             int usec, LONG rate) {
+                             int usec, LONG rate, const kv::audio::CAudParamCollection::BlockCall* call) {
   if (input.skip) return S_OK;
   if (input.lookup != S_OK) return input.lookup;
   CAudioMixerIPin* pin = input.pin;
@@ -318,7 +326,11 @@ HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outCh
   } else if (aux || !input.track.muteBecauseSolo) {
     const int vol = input.params;
     CAudParamCollection::GainRamp r;
-    m_params->GetChannelGainRamp(vol, vol + 1, aux ? -1 : vol + 2, stereo, seg, &r);
+    if (call != nullptr) {
+      m_params->GetChannelGainRamp(*call, vol, vol + 1, aux ? -1 : vol + 2, stereo, seg, &r);
+    } else {
+      m_params->GetChannelGainRamp(vol, vol + 1, aux ? -1 : vol + 2, stereo, seg, &r);
+    }
     for (int c = 0; c < 2; ++c) {
       g[c] = r.gain[c];
       d[c] = r.slope[c];

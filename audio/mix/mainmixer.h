@@ -56,7 +56,7 @@ class CMainMixer final : public CParamAudioMixer {
   // Mixes one input over frames [offset, offset + seg) of the block; S_OK, or the parameter
   // lookup's answer when the input's parameters cannot be found.
   HRESULT MixInput(const Active& input, int offset, int seg, int outChannels, float* out, bool& first,
-                   int rampUsec, LONG rate);
+                   int rampUsec, LONG rate, const kv::audio::CAudParamCollection::BlockCall* call);
   bool IsAuxReturn(int number) const { return number < 0 && number >= -GetAux(); }
   bool IsPreview(int number) const { return number < -GetAux(); }
   int GetAux() const { return m_graph != nullptr ? m_graph->GetAuxBusCount() : 0; }

@@ -136,9 +136,12 @@ HRESULT CAudParamCollection::AddParamImpl(const char* name, double neutralValue,
   const Slot slot = SlotOf(connection);
   EnterBusy();
   try {
+    m_offsets.reserve(m_connections.size() + 1);
     m_slots.push_back(slot);
     m_connections.push_back(connection);
+    m_offsets.emplace_back();
   } catch (const std::bad_alloc&) {
+    if (m_connections.size() > m_offsets.size()) m_connections.pop_back();
     if (m_slots.size() > m_connections.size()) m_slots.pop_back();
     LeaveBusy();
     connection->Release();
@@ -175,6 +178,8 @@ HRESULT CAudParamCollection::RemoveAllParams() {
   }
   m_connections.clear();
   m_slots.clear();
+  ForgetOffsets();
+  m_offsets.clear();
   m_track = std::make_unique<CAutoTrack>(this);
   m_layout.fetch_add(1, std::memory_order_acq_rel);
   LeaveBusy();
@@ -351,7 +356,7 @@ BOOL CAudParamCollection::IsParamSteady(DWORD index) {
 
 // ---- gains --------------------------------------------------------------------------------
 
-double CAudParamCollection::GroupOffset(int index, double fallback) {
+double CAudParamCollection::ReadGroupOffset(int index, double fallback) {
   IParamConnectionGroup* group = nullptr;
   if (m_connections[static_cast<size_t>(index)]->GetConnectionGroup(&group) != S_OK || group == nullptr) {
     return fallback;
@@ -360,6 +365,54 @@ double CAudParamCollection::GroupOffset(int index, double fallback) {
   if (group->GetOffsetValue(&offset) != S_OK) offset = fallback;
   group->Release();
   return offset;
+}
+
+void CAudParamCollection::ForgetOffsets() {
+  for (KeptOffset& kept : m_offsets) {
+    if (kept.stamp != nullptr) kept.stamp->Release();
+    if (kept.group != nullptr) kept.group->Release();
+    kept = KeptOffset{};
+  }
+}
+
+double CAudParamCollection::GroupOffset(int index, double fallback, bool cached) {
+  IParamConnection* connection = m_connections[static_cast<size_t>(index)];
+  if (connection == nullptr) return fallback;
+  if (!cached) return ReadGroupOffset(index, fallback);
+  // Asking the connection for its group and the group for its offset takes two locks and two
+  // counts per parameter per block; the stamps say when the answer kept from before still holds.
+  KeptOffset& kept = m_offsets[static_cast<size_t>(index)];
+  const unsigned connectionStamp = static_cast<CAudioParamConnection*>(connection)->GetGroupStamp();
+  bool fresh = false;
+  if (!kept.valid || kept.connectionStamp != connectionStamp) {
+    fresh = true;
+    if (kept.stamp != nullptr) kept.stamp->Release();
+    if (kept.group != nullptr) kept.group->Release();
+    kept = KeptOffset{};
+    IParamConnectionGroup* group = nullptr;
+    if (connection->GetConnectionGroup(&group) == S_OK && group != nullptr) {
+      kept.group = group;
+      IParamConnectionGroupStamp* stamp = nullptr;
+      if (SUCCEEDED(group->QueryInterface(IID_IParamConnectionGroupStamp, reinterpret_cast<void**>(&stamp)))) {
+        kept.stamp = stamp;
+      }
+    }
+    kept.connectionStamp = connectionStamp;
+    kept.valid = true;
+  }
+  if (kept.group == nullptr) return fallback;
+  if (kept.stamp == nullptr) {
+    double offset = fallback;
+    return kept.group->GetOffsetValue(&offset) == S_OK ? offset : fallback;
+  }
+  const ULONG groupStamp = kept.stamp->GetChangeStamp();
+  if (fresh || groupStamp != kept.groupStamp) {
+    double offset = 0.0;
+    kept.has = kept.group->GetOffsetValue(&offset) == S_OK;
+    kept.offset = offset;
+    kept.groupStamp = groupStamp;
+  }
+  return kept.has ? kept.offset : fallback;
 }
 
 double CAudParamCollection::MapPan(double p, double o) {
@@ -379,7 +432,9 @@ HRESULT CAudParamCollection::GetChannelGains(int volIndex, int panIndex, int mut
   if (call.busy) return E_ACCESSDENIED;
   if (left == nullptr || right == nullptr || !ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
   GainRamp ramp;
-  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, 0, &ramp);
+  const bool kept = TakeKept();
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, 0, kept, &ramp);
+  LeaveKept(kept);
   *left = ramp.gain[0];
   *right = ramp.gain[1];
   return S_OK;
@@ -392,7 +447,9 @@ HRESULT CAudParamCollection::GetChannelGainSlopes(int volIndex, int panIndex, in
   if (call.busy) return E_ACCESSDENIED;
   if (!ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
   GainRamp ramp;
-  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, &ramp);
+  const bool kept = TakeKept();
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, kept, &ramp);
+  LeaveKept(kept);
   if (slopeLeft != nullptr) *slopeLeft = ramp.slope[0];
   if (slopeRight != nullptr) *slopeRight = ramp.slope[1];
   if (curveLeft != nullptr) *curveLeft = ramp.curve[0];
@@ -408,12 +465,77 @@ HRESULT CAudParamCollection::GetChannelGainRamp(int volIndex, int panIndex, int 
   Call call(this);
   if (call.busy) return E_ACCESSDENIED;
   if (!ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
-  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, out);
+  const bool kept = TakeKept();
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, kept, out);
+  LeaveKept(kept);
   return S_OK;
 }
 
+CAudParamCollection::BlockCall::BlockCall(CAudParamCollection* c) : m_c(c) {
+  m_c->m_calls.fetch_add(1);
+  m_busy = m_c->m_busy.load() != 0;
+  m_kept = !m_busy && m_c->TakeKept();
+}
+
+CAudParamCollection::BlockCall::~BlockCall() {
+  m_c->LeaveKept(m_kept);
+  m_c->m_calls.fetch_sub(1);
+}
+
+HRESULT CAudParamCollection::GetChannelGainRamp(const BlockCall& call, int volIndex, int panIndex, int muteIndex,
+                                                BOOL balanceLaw, int frames, GainRamp* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = GainRamp{};
+  if (call.m_c != this) return E_INVALIDARG;
+  if (call.m_busy) return E_ACCESSDENIED;
+  if (!ValidGainIndices(volIndex, panIndex, muteIndex)) return E_INVALIDARG;
+  ReadGainRamp(volIndex, panIndex, muteIndex, balanceLaw != FALSE, frames, call.m_kept, out);
+  return S_OK;
+}
+
+bool CAudParamCollection::TripleIdle(int volIndex, int panIndex, int muteIndex) {
+  if (m_track->AllIdle()) return true;
+  for (int index : {volIndex, panIndex, muteIndex}) {
+    if (index >= 0 && !m_track->GetParam(index)->WasIdle()) return false;
+  }
+  return true;
+}
+
 void CAudParamCollection::ReadGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames,
-                                       GainRamp* out) {
+                                       bool cached, GainRamp* out) {
+  // One caller at a time keeps offsets and gains; another one meanwhile reads everything itself.
+  const int first = volIndex >= 0 ? volIndex : panIndex >= 0 ? panIndex : muteIndex;
+  if (!cached || first < 0) {
+    ComputeGainRamp(volIndex, panIndex, muteIndex, balanceLaw, frames, cached, out);
+    return;
+  }
+  // Parameters standing idle give the same gains block after block until one of them changes
+  // (counted before it is read) or an offset does: the parameters' locks and the laws are spared.
+  const std::uint32_t changes = m_track->GetChangeStamp();
+  const bool idle = TripleIdle(volIndex, panIndex, muteIndex);
+  const double volOffset = volIndex >= 0 ? GroupOffset(volIndex, kUnityPos, true) : 0.0;
+  const double panOffset = panIndex >= 0 ? GroupOffset(panIndex, 0.5, true) : 0.0;
+  auto& kept = m_offsets[static_cast<size_t>(first)].gains;
+  if (idle && kept.valid && kept.changes == changes && kept.vol == volIndex && kept.pan == panIndex &&
+      kept.mute == muteIndex && kept.balance == balanceLaw && kept.volOffset == volOffset &&
+      kept.panOffset == panOffset) {
+    *out = kept.ramp;
+    return;
+  }
+  ComputeGainRamp(volIndex, panIndex, muteIndex, balanceLaw, frames, true, out);
+  kept.valid = idle;
+  kept.vol = volIndex;
+  kept.pan = panIndex;
+  kept.mute = muteIndex;
+  kept.balance = balanceLaw;
+  kept.changes = changes;
+  kept.volOffset = volOffset;
+  kept.panOffset = panOffset;
+  kept.ramp = *out;
+}
+
+void CAudParamCollection::ComputeGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames,
+                                          bool cached, GainRamp* out) {
   *out = GainRamp{};
   if (muteIndex >= 0 && m_track->GetParam(muteIndex)->GetValue() >= 0.5f) return;
   // The gains take the parameters' current values; the ramps follow their envelopes.
@@ -421,7 +543,7 @@ void CAudParamCollection::ReadGainRamp(int volIndex, int panIndex, int muteIndex
   float volNow = 1.0f;
   double value = 1.0, slope = 0.0, curve = 0.0;
   if (volIndex >= 0) {
-    g = FaderLawGain(GroupOffset(volIndex, kUnityPos));
+    g = FaderLawGain(GroupOffset(volIndex, kUnityPos, cached));
     m_track->GetParam(volIndex)->GetValueAndRamp(&volNow, &value, &slope, &curve);
   }
   double gl = 1.0;
@@ -430,7 +552,7 @@ void CAudParamCollection::ReadGainRamp(int volIndex, int panIndex, int muteIndex
   CAutoParam* pan = nullptr;
   double p = 0.0, ps = 0.0, pc = 0.0;
   if (panIndex >= 0) {
-    o = GroupOffset(panIndex, 0.5);
+    o = GroupOffset(panIndex, 0.5, cached);
     pan = m_track->GetParam(panIndex);
     float panNow = 0.0f;
     pan->GetValueAndRamp(&panNow, &p, &ps, &pc);

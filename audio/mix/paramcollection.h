@@ -17,6 +17,8 @@
 #include "platform/media/mediaparams.h"
 
 class IAutomationDoc;
+struct IParamConnectionGroup;
+struct IParamConnectionGroupStamp;
 
 namespace kv::audio {
 
@@ -58,6 +60,23 @@ class CAudParamCollection : public CUnknown,
     double curve[2] = {0.0, 0.0};
   };
   HRESULT GetChannelGainRamp(int volIndex, int panIndex, int muteIndex, BOOL balanceLaw, int frames, GainRamp* out);
+  // Held by a mixer over one block's segments: one call in progress for all its gain reads, and
+  // the kept offsets and gains its own unless another reader has them.
+  class BlockCall {
+   public:
+    explicit BlockCall(CAudParamCollection* c);
+    ~BlockCall();
+    BlockCall(const BlockCall&) = delete;
+    BlockCall& operator=(const BlockCall&) = delete;
+
+   private:
+    friend class CAudParamCollection;
+    CAudParamCollection* m_c;
+    bool m_busy;
+    bool m_kept;
+  };
+  HRESULT GetChannelGainRamp(const BlockCall& call, int volIndex, int panIndex, int muteIndex, BOOL balanceLaw,
+                             int frames, GainRamp* out);
   int GetLastChangeTime() override;
   int GetNextChangeTime() override;
   int GetSampleTime() override;
@@ -119,12 +138,24 @@ class CAudParamCollection : public CUnknown,
   void EnterBusy();
   void LeaveBusy();
   bool ValidIndex(int index) const { return index >= 0 && index < static_cast<int>(m_connections.size()); }
-  // The group's offset of a connection; `fallback` without group or offset.
-  double GroupOffset(int index, double fallback);
+  // The group's offset of a connection; `fallback` without group or offset. `cached`: the caller
+  // holds m_offsetsInUse, so the kept offset serves while neither stamp moved.
+  double GroupOffset(int index, double fallback, bool cached);
+  double ReadGroupOffset(int index, double fallback);
+  void ForgetOffsets();
   static double MapPan(double p, double offset);
   bool ValidGainIndices(int volIndex, int panIndex, int muteIndex) const;
   // Both answers of a triple, inside a call; slopes over `frames`.
-  void ReadGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames, GainRamp* out);
+  // `kept`: the caller holds m_offsetsInUse (TakeKept).
+  void ReadGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames, bool kept,
+                    GainRamp* out);
+  bool TakeKept() { return !m_offsetsInUse.exchange(true, std::memory_order_acquire); }
+  void LeaveKept(bool taken) {
+    if (taken) m_offsetsInUse.store(false, std::memory_order_release);
+  }
+  void ComputeGainRamp(int volIndex, int panIndex, int muteIndex, bool balanceLaw, int frames, bool cached,
+                       GainRamp* out);
+  bool TripleIdle(int volIndex, int panIndex, int muteIndex);
   HRESULT AddParamImpl(const char* name, double neutralValue, const GUID* connectionType, const GUID* containerKind,
                        int containerNumber, const GUID* containerGuid, const GUID* category,
                        const GUID* categoryClsid, const GUID* parameterType, const char* parameterName,
@@ -142,6 +173,29 @@ class CAudParamCollection : public CUnknown,
   std::atomic<size_t> m_findHint{0};  // where the last search ended
   std::unique_ptr<CAutoTrack> m_track;
   std::vector<IParamConnection*> m_connections;
+  // Per parameter: the group last found and its offset, good while the connection's group stamp
+  // and the group's change stamp stay as they were then.
+  struct KeptOffset {
+    bool valid = false;
+    bool has = false;
+    unsigned connectionStamp = 0;
+    ULONG groupStamp = 0;
+    double offset = 0.0;
+    IParamConnectionGroup* group = nullptr;       // counted
+    IParamConnectionGroupStamp* stamp = nullptr;  // counted; null when the group keeps none
+    // The gains of the triple whose first parameter this is, while its parameters stand idle,
+    // none changed and the offsets stay.
+    struct {
+      bool valid = false;
+      int vol = -1, pan = -1, mute = -1;
+      bool balance = false;
+      std::uint32_t changes = 0;
+      double volOffset = 0.0, panOffset = 0.0;
+      GainRamp ramp;
+    } gains;
+  };
+  std::vector<KeptOffset> m_offsets;
+  std::atomic<bool> m_offsetsInUse{false};
   std::atomic<int> m_busy{0};
   std::atomic<int> m_calls{0};
   std::atomic<unsigned> m_layout{0};

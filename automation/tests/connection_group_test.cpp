@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "group_fixture.h"
 
 namespace grouptest {
@@ -297,6 +299,39 @@ TEST_F(GroupTest, NotifyExAndOffsetValues) {
   ASSERT_EQ(group->SetNotifyMode(FALSE), S_OK);
   doc.Groups()->GetOffsetModeCount(&count);
   EXPECT_EQ(count, 0u);
+}
+
+// Readers keep the offset while the stamp stays: every change of the offset or of the members
+// moves it, and a change of the plain value alone does not.
+TEST_F(GroupTest, ChangeStampMovesWithEveryOffsetAndMemberChange) {
+  auto group = NewGroup();
+  kv::ComPtr<IParamConnectionGroupStamp> stamp;
+  ASSERT_EQ(group->QueryInterface(IID_IParamConnectionGroupStamp, reinterpret_cast<void**>(&stamp)), S_OK);
+  Member* control = Make(1, CONNTYPE_CONTROL);
+  Member* filter = Make(2);
+  struct Step {
+    const char* what;
+    std::function<HRESULT()> run;
+    bool moves;
+  };
+  const Step steps[] = {
+      {"advise", [&] { return group->Advise(control); }, true},
+      {"advise another", [&] { return group->Advise(filter); }, true},
+      {"value", [&] { return group->Notify(control, 0.5); }, false},
+      {"initial offset", [&] { return group->SetInitialOffset(0.3); }, true},
+      {"offset and value", [&] { return group->NotifyEx(control, 0.5, 0.2); }, true},
+      {"offset mode", [&] { return group->SetNotifyMode(TRUE); }, false},
+      {"offset notified", [&] { return group->Notify(control, 0.7); }, true},
+      {"unadvise", [&] { return group->Unadvise(filter); }, true},
+  };
+  for (const Step& step : steps) {
+    const ULONG before = stamp->GetChangeStamp();
+    ASSERT_TRUE(SUCCEEDED(step.run())) << step.what;
+    EXPECT_EQ(stamp->GetChangeStamp() != before, step.moves) << step.what;
+  }
+  double offset = -1;
+  EXPECT_EQ(group->GetOffsetValue(&offset), S_OK);
+  EXPECT_EQ(offset, 0.7);
 }
 
 TEST_F(GroupTest, ValueAtFollowsEnvelopeUnlessHeldValueIsNewer) {

@@ -278,3 +278,49 @@ TEST_F(StoreTest, ChangesBetweenBlocksShowAtTheNextBlockStart) {
     for (int i = 0; i < t.GetParamCount(); ++i) EXPECT_EQ(t.GetParam(i)->GetPosition(), 100) << c.what << " " << i;
   }
 }
+
+// Blocks moving forward with nothing changed only move idle parameters; a change between blocks
+// shows at the next one, stepped relatively or absolutely.
+TEST_F(StoreTest, ChangesShowAtTheNextForwardStep) {
+  struct Case {
+    const char* what;
+    std::function<void(CAutoParam*)> change;
+    BOOL relative;
+    float value;
+    float next;  // a block later
+  };
+  const auto envelope = [](CAutoParam* p) {
+    MP_ENVELOPE_SEGMENT s = Seg(0, 1000, 0.0f, 1.0f, MP_CURVE_LINEAR);
+    ASSERT_EQ(p->AddEnvelope(1, &s), S_OK);
+  };
+  const Case cases[] = {
+      {"envelope, relative step", envelope, TRUE, 0.3f, 0.4f},
+      {"envelope, absolute step", envelope, FALSE, 0.3f, 0.4f},
+      {"value set", [](CAutoParam* p) { p->SetValue(0.6); }, TRUE, 0.6f, 0.6f},
+      {"nothing", [](CAutoParam*) {}, TRUE, 0.25f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    CAutoTrack t{&host};
+    ASSERT_EQ(t.AddParam(0.25), S_OK);
+    ASSERT_EQ(t.AddParam(0.5), S_OK);
+    CAutoParam* p = t.GetParam(0);
+    t.SetTime(0, FALSE);
+    t.SetTime(100, TRUE);
+    t.SetTime(100, FALSE);
+    t.SetTime(100, TRUE);
+    EXPECT_EQ(p->GetPosition(), 200) << c.what;
+    c.change(p);
+    if (c.relative) {
+      t.SetTime(100, TRUE);
+    } else {
+      t.SetTime(300, FALSE);
+    }
+    EXPECT_FLOAT_EQ(p->GetValue(), c.value) << c.what;
+    EXPECT_FLOAT_EQ(t.GetParam(1)->GetValue(), 0.5f) << c.what;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(t.GetParam(i)->GetPosition(), 300) << c.what << " " << i;
+    // And on, once more moved only.
+    t.SetTime(100, TRUE);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(t.GetParam(i)->GetPosition(), 400) << c.what << " " << i;
+    EXPECT_FLOAT_EQ(p->GetValue(), c.next) << c.what;
+  }
+}

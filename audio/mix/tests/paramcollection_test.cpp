@@ -231,3 +231,52 @@ TEST_F(CollectionTest, MovingPanRampsToTheBlocksEnd) {
   collection->SetSampleTime(0, FALSE);
   EXPECT_EQ(collection->GetNextChangeTime(), 1000);
 }
+
+// Offsets read in one block are kept for the next ones: every change of a group's offset or of a
+// connection's group must still show in the very next block.
+TEST_F(CollectionTest, GroupChangesShowInTheNextBlock) {
+  AddTrackInput(1);
+  AddTrackInput(2, "MainMixer0.Track2");
+  auto gains = [&] {
+    double l = 0, r = 0;
+    EXPECT_EQ(collection->GetChannelGains(0, 1, 2, TRUE, &l, &r), S_OK);
+    return std::pair{std::round(l * 1e6) / 1e6, std::round(r * 1e6) / 1e6};
+  };
+  IParamConnection* volume = collection->GetConnection(0);
+  IParamConnectionGroup* own = Group(0);
+  IParamConnectionGroup* pan = Group(1);
+  IParamConnectionGroup* other = Group(3);  // track 2's volume
+  ASSERT_TRUE(own != nullptr && pan != nullptr && other != nullptr);
+  EXPECT_EQ(gains(), (std::pair{1.0, 1.0}));
+  EXPECT_EQ(gains(), (std::pair{1.0, 1.0}));
+
+  // New offsets of the volume's and of the pan's group: +6 dB, the pan's range halved leftwards.
+  ASSERT_EQ(own->NotifyEx(nullptr, kUnity, 1.0), S_OK);
+  Set(0, static_cast<float>(kUnity));
+  EXPECT_EQ(gains(), (std::pair{2.0, 2.0}));
+  ASSERT_EQ(pan->NotifyEx(nullptr, 0.5, 0.25), S_OK);
+  Set(1, 0.5f);
+  EXPECT_EQ(gains(), (std::pair{2.0, 1.0}));
+
+  // The volume moves to track 2's group (unity offset), whose offset then changes.
+  ASSERT_EQ(own->Unadvise(volume), S_OK);
+  ASSERT_EQ(other->Advise(volume), S_OK);
+  Set(0, static_cast<float>(kUnity));
+  EXPECT_EQ(gains(), (std::pair{1.0, 0.5}));
+  ASSERT_EQ(other->NotifyEx(nullptr, kUnity, 1.0), S_OK);
+  Set(0, static_cast<float>(kUnity));
+  EXPECT_EQ(gains(), (std::pair{2.0, 1.0}));
+
+  // Let go of its group, the volume has the neutral offset again; so has the pan when a caller
+  // outside the groups takes its connection out.
+  ASSERT_EQ(other->Unadvise(volume), S_OK);
+  Set(0, static_cast<float>(kUnity));
+  EXPECT_EQ(gains(), (std::pair{1.0, 0.5}));
+  ASSERT_EQ(collection->GetConnection(1)->SetConnectionGroup(nullptr), S_OK);
+  EXPECT_EQ(gains(), (std::pair{1.0, 1.0}));
+  ASSERT_EQ(collection->GetConnection(1)->SetConnectionGroup(pan), S_OK);
+  EXPECT_EQ(gains(), (std::pair{1.0, 0.5}));
+  own->Release();
+  pan->Release();
+  other->Release();
+}
