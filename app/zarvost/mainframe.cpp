@@ -846,6 +846,7 @@ void CMainFrame::OnActivateApp(BOOL active, DWORD threadId) {
 
 void CMainFrame::OnInitMenu(CMenu* menu) {
   CCJMDIFrameWnd::OnInitMenu(menu);
+  if (menu != nullptr && GetKorvantaApp() != nullptr) GetKorvantaApp()->UpdateRecentFileMenu(menu->GetSafeHmenu());
   if (menu != nullptr) PruneMenu(menu->GetSafeHmenu());
 }
 
