@@ -174,7 +174,7 @@ void RegisterProgramResources() {
   kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kResourceId, {file, view, options, help});
   // The project's menu: the edit menu comes right after the file menu.
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
-                                            item("&Schließen", 57602), item("&Speichern\tStrg+S", 57603),
+                                            item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
                                             item("Speichern &unter...", 57604), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0, {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, options, help});

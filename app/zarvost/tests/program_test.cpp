@@ -20,6 +20,7 @@
 #include "base/regkey.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
+#include "projfile/tests/projfile_fakes.h"
 #include "testing/jackd.h"
 #include "testing/xvfb.h"
 
@@ -174,6 +175,45 @@ class ProgramTest : public ::testing::Test {
     Capture(Env() + " xdotool key b");
   }
 
+  std::string WindowName(const std::string& window) {
+    std::string name = Capture(Env() + " xdotool getwindowname " + window);
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+
+  // The window's name once `done` holds for it (polled on the window's own changes), else the
+  // last one seen after 20 seconds.
+  template <class Done>
+  std::string AwaitName(const std::string& window, Done done) {
+    std::string name;
+    for (int i = 0; i < 1000; ++i) {
+      name = WindowName(window);
+      if (done(name)) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return name;
+  }
+
+  // Opens the File menu by its mnemonic and chooses the item of `key` once the menu is shown.
+  void FileMenuItem(const std::string& key) {
+    Capture(Env() + " xdotool mousemove 600 400 click 1");
+    const std::string list = Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
+    const std::string before = Capture(list);
+    Capture(Env() + " xdotool key alt+d");
+    for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+    Capture(Env() + " xdotool key " + key);
+  }
+
+  // Waits for the visible dialog named `title`, types `text` into its focused field and Enter.
+  bool TypeIntoDialog(const std::string& title, const std::string& text) {
+    std::string id = Capture(Env() + " timeout 20 xdotool search --sync --onlyvisible --name " + Quote("^" + title + "$") + " | head -n 1");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (id.empty()) return false;
+    Capture(Env() + " xdotool type --delay 5 " + Quote(text));
+    Capture(Env() + " xdotool key Return");
+    return true;
+  }
+
   static bool SanitizerSpoke(const std::string& log) {
     return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
            log.find("runtime error:") != std::string::npos;
@@ -257,6 +297,78 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(windows, "2\n") << ReadFile(dir_ / "fifth.log");
+}
+
+TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenuAndKeepsItsSize) {
+  const pid_t pid = Start({}, "first.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "first.log");
+  const std::string empty = WindowName(window);
+
+  // A new project from the File menu: the title names it.
+  FileMenuItem("n");
+  const std::string untitled = AwaitName(window, [&](const std::string& n) { return n != empty; });
+  EXPECT_NE(untitled, empty) << ReadFile(dir_ / "first.log");
+
+  // Saved under a typed name.
+  const fs::path song = dir_ / "song.kvp";
+  FileMenuItem("s");
+  ASSERT_TRUE(TypeIntoDialog("Speichern unter", song.string())) << ReadFile(dir_ / "first.log");
+  const std::string saved = AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
+  EXPECT_EQ(saved.rfind("song.kvp", 0), 0u) << saved;
+  ASSERT_TRUE(fs::exists(song));
+  {
+    kvtest::FakeProjectEngine engine;
+    CSeq* seq = engine.NewSeq();
+    CFile file;
+    ASSERT_TRUE(file.Open(song.string().c_str(), CFile::modeRead));
+    EXPECT_EQ(seq->LoadFile(&file, song.string().c_str()), 21);
+    CTrack* hidden = seq->GetTrack(2047);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(hidden->IsHidden());
+  }
+
+  // New again, then the saved one through the open dialog.
+  FileMenuItem("n");
+  EXPECT_EQ(AwaitName(window, [](const std::string& n) { return n.find("song.kvp") == std::string::npos; }).find("song.kvp"),
+            std::string::npos);
+  FileMenuItem("f");
+  ASSERT_TRUE(TypeIntoDialog("Öffnen", song.string())) << ReadFile(dir_ / "first.log");
+  const std::string opened = AwaitName(window, [](const std::string& n) { return n.find("song.kvp") != std::string::npos; });
+  EXPECT_NE(opened.find("song.kvp"), std::string::npos) << opened;
+
+  // A later start with a file hands it to the one window and ends.
+  fs::copy_file(song, dir_ / "other.kvp");
+  const pid_t second = Start({(dir_ / "other.kvp").string()}, "second.log");
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(WaitExit(second, 20s), 0) << ReadFile(dir_ / "second.log");
+  const std::string other = AwaitName(window, [](const std::string& n) { return n.find("other.kvp") != std::string::npos; });
+  EXPECT_NE(other.find("other.kvp"), std::string::npos) << other;
+  EXPECT_EQ(Capture(Env() + " xdotool search --onlyvisible --name " + Quote("ZARVO Start") + " | wc -l"), "1\n");
+
+  // A size set from outside is kept for the next start.
+  Capture(Env() + " xdotool windowsize " + window + " 700 500");
+  std::string info;
+  for (int i = 0; i < 500; ++i) {
+    info = Capture(Env() + " xwininfo -id " + window);
+    if (info.find("Width: 700") != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(info.find("Width: 700"), std::string::npos) << info;
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "first.log"))) << ReadFile(dir_ / "first.log");
+
+  const pid_t next = Start({}, "next.log");
+  ASSERT_NE(next, 0);
+  const std::string again = FindWindow();
+  ASSERT_FALSE(again.empty()) << ReadFile(dir_ / "next.log");
+  info = Capture(Env() + " xwininfo -id " + again);
+  EXPECT_NE(info.find("Width: 700"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 500"), std::string::npos) << info;
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(next, 30s), 0) << ReadFile(dir_ / "next.log");
 }
 
 }  // namespace
