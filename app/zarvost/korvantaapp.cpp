@@ -21,7 +21,11 @@
 #include "app/views/keybindings.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
+#include "automation/guids.h"
+#include "automation/server.h"
+#include "platform/com/runtime.h"
 #include "audio/base/dxconfig.h"
+#include "audio/base/midihost.h"
 #include "base/regkey.h"
 #include "base/strres.h"
 #include "base/ui/uiservices.h"
@@ -346,6 +350,8 @@ BOOL CKorvantaApp::OpenEngines() {
     if (value[0] == '\0') ::WritePrivateProfileStringA("Aud", "PictureDir", (dir + "/Picture Cache").c_str(), ini.c_str());
   }
   const int core = SelectCoreSetting();
+  // The MIDI engine opens and closes the audio engine with it.
+  kv::midi::SetAudioHost(AudGetMidiHost());
   const int result = OpenMidiEngine(core, 8, 4, 2, 1, 0, 0, 1, 0);
   engineOpen_ = result != kMidiEngineAlreadyOpen;
   const EngineOpenOutcome outcome = ClassifyEngineOpen(result);
@@ -382,6 +388,25 @@ BOOL CKorvantaApp::InitApplication() {
   m_nLanguage = 0;
   for (int i = 0; i < 7; ++i) {
     if (strcasecmp(language.GetString(), kLanguages[i]) == 0) m_nLanguage = i;
+  }
+  if (!comInitialised_) {
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+      ShowWarningId(891, 0);
+      return FALSE;
+    }
+    comInitialised_ = true;
+  }
+  // The automation server is built into the program: its classes are served without a
+  // registration.
+  for (const GUID* clsid : {&CLSID_AutomationDoc, &CLSID_AutomationTransport, &CLSID_NamedGuids}) {
+    IClassFactory* factory = nullptr;
+    DWORD cookie = 0;
+    if (SUCCEEDED(AutomationServer().GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) && factory != nullptr) {
+      if (SUCCEEDED(::CoRegisterClassObject(*clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
+        automationClasses_.push_back(cookie);
+      }
+      factory->Release();
+    }
   }
   if (!OpenEngines()) return FALSE;
   SetInstrMgrHostApp(&InstrHost());
@@ -570,6 +595,10 @@ int CKorvantaApp::ExitInstance() {
     CloseMidiEngine();
     engineOpen_ = false;
   }
+  for (DWORD cookie : automationClasses_) ::CoRevokeClassObject(cookie);
+  automationClasses_.clear();
+  if (comInitialised_) ::CoUninitialize();
+  comInitialised_ = false;
   return CBaseApp::ExitInstance();
 }
 

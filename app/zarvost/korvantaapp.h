@@ -157,6 +157,8 @@ class CKorvantaApp : public CBaseApp {
   std::function<void(const CString&)> warningSink_;
   std::vector<std::string> args_;
   std::vector<std::string> recentFiles_;
+  std::vector<DWORD> automationClasses_;
+  bool comInitialised_ = false;
   CKeyBindings* keyBindings_ = nullptr;
   long lastNow_ = -1, lastActiveNow_ = -1;
   DWORD lastRefresh_ = 0;

@@ -20,7 +20,13 @@
 #include "base/regkey.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
-#include "projfile/tests/projfile_fakes.h"
+#include "audio/base/audenginedoc.h"
+#include "automation/guids.h"
+#include "automation/server.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "platform/com/runtime.h"
+#include "platform/mfc/file.h"
 #include "testing/jackd.h"
 #include "testing/xvfb.h"
 
@@ -319,14 +325,26 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenuAndKeepsItsSize) {
   EXPECT_EQ(saved.rfind("song.kvp", 0), 0u) << saved;
   ASSERT_TRUE(fs::exists(song));
   {
-    kvtest::FakeProjectEngine engine;
-    CSeq* seq = engine.NewSeq();
+    // The project stream reader, with the engine's documents and the built-in automation server.
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IClassFactory* factory = nullptr;
+    DWORD cookie = 0;
+    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    factory->Release();
+    kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
+    CSeq* seq = CSeq::Create(nullptr);
+    ASSERT_NE(seq, nullptr);
     CFile file;
     ASSERT_TRUE(file.Open(song.string().c_str(), CFile::modeRead));
     EXPECT_EQ(seq->LoadFile(&file, song.string().c_str()), 21);
+    file.Close();
     CTrack* hidden = seq->GetTrack(2047);
-    ASSERT_NE(hidden, nullptr);
-    EXPECT_TRUE(hidden->IsHidden());
+    EXPECT_TRUE(hidden != nullptr && hidden->IsHidden());
+    CSeq::Destroy(seq);
+    kv::audio::SetAudDocumentServices(nullptr);
+    ::CoRevokeClassObject(cookie);
+    ::CoUninitialize();
   }
 
   // New again, then the saved one through the open dialog.
