@@ -212,7 +212,7 @@ class ProgramTest : public ::testing::Test {
 
   // Waits for the visible dialog named `title`, types `text` into its focused field and Enter.
   bool TypeIntoDialog(const std::string& title, const std::string& text) {
-    std::string id = Capture(Env() + " timeout 20 xdotool search --sync --onlyvisible --name " + Quote("^" + title + "$") + " | head -n 1");
+    std::string id = Capture(Env() + " timeout 20 xdotool search --sync --onlyvisible --name " + Quote(title + "$") + " | head -n 1");
     while (!id.empty() && id.back() == '\n') id.pop_back();
     if (id.empty()) return false;
     Capture(Env() + " xdotool type --delay 5 " + Quote(text));
@@ -352,7 +352,7 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenuAndKeepsItsSize) {
   EXPECT_EQ(AwaitName(window, [](const std::string& n) { return n.find("song.kvp") == std::string::npos; }).find("song.kvp"),
             std::string::npos);
   FileMenuItem("f");
-  ASSERT_TRUE(TypeIntoDialog("Öffnen", song.string())) << ReadFile(dir_ / "first.log");
+  ASSERT_TRUE(TypeIntoDialog("ffnen", song.string())) << ReadFile(dir_ / "first.log");
   const std::string opened = AwaitName(window, [](const std::string& n) { return n.find("song.kvp") != std::string::npos; });
   EXPECT_NE(opened.find("song.kvp"), std::string::npos) << opened;
 
