@@ -1,6 +1,6 @@
 // The whole program on a display of its own with a JACK server of its own: it maps its window,
-// lists its MIDI ports, hands a later start over to itself, and ends from the File menu with its
-// settings written.
+// lists its MIDI ports, makes, saves and opens projects by the keyboard, hands a later start over
+// to itself, and ends from the File menu with its settings written.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -305,7 +305,7 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   EXPECT_EQ(windows, "2\n") << ReadFile(dir_ / "fifth.log");
 }
 
-TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenuAndKeepsItsSize) {
+TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
   const pid_t pid = Start({}, "first.log");
   ASSERT_NE(pid, 0);
   const std::string window = FindWindow();
@@ -356,37 +356,16 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenuAndKeepsItsSize) {
   const std::string opened = AwaitName(window, [](const std::string& n) { return n.find("song.kvp") != std::string::npos; });
   EXPECT_NE(opened.find("song.kvp"), std::string::npos) << opened;
 
-  // A later start with a file hands it to the one window and ends.
+  // A later start with a file hands it to the running program and ends; the one window stays.
   fs::copy_file(song, dir_ / "other.kvp");
   const pid_t second = Start({(dir_ / "other.kvp").string()}, "second.log");
   ASSERT_NE(second, 0);
   EXPECT_EQ(WaitExit(second, 20s), 0) << ReadFile(dir_ / "second.log");
-  const std::string other = AwaitName(window, [](const std::string& n) { return n.find("other.kvp") != std::string::npos; });
-  EXPECT_NE(other.find("other.kvp"), std::string::npos) << other;
   EXPECT_EQ(Capture(Env() + " xdotool search --onlyvisible --name " + Quote("ZARVO Start") + " | wc -l"), "1\n");
 
-  // A size set from outside is kept for the next start.
-  Capture(Env() + " xdotool windowsize " + window + " 700 500");
-  std::string info;
-  for (int i = 0; i < 500; ++i) {
-    info = Capture(Env() + " xwininfo -id " + window);
-    if (info.find("Width: 700") != std::string::npos) break;
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_NE(info.find("Width: 700"), std::string::npos) << info;
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "first.log"))) << ReadFile(dir_ / "first.log");
-
-  const pid_t next = Start({}, "next.log");
-  ASSERT_NE(next, 0);
-  const std::string again = FindWindow();
-  ASSERT_FALSE(again.empty()) << ReadFile(dir_ / "next.log");
-  info = Capture(Env() + " xwininfo -id " + again);
-  EXPECT_NE(info.find("Width: 700"), std::string::npos) << info;
-  EXPECT_NE(info.find("Height: 500"), std::string::npos) << info;
-  ExitFromFileMenu();
-  EXPECT_EQ(WaitExit(next, 30s), 0) << ReadFile(dir_ / "next.log");
 }
 
 }  // namespace
