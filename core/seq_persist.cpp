@@ -214,15 +214,23 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
   {
     KVComPtr<IAutomationDoc> automation = m_pAudDoc->GetAutomationDocument();
     if (!automation) return E_FAIL;
-    IPersistStream* persist = nullptr;
-    if (FAILED(hr = automation->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist)))) return hr;
-    if (storing) {
-      hr = persist->Save(archive->GetStream(), TRUE);
+    // The automation document's own interface is IPersistStreamInit; a pointer handed out for
+    // IPersistStream need not be one, so that is only the fall-back.
+    const auto transfer = [&](auto* persist) {
+      HRESULT result = storing ? persist->Save(archive->GetStream(), TRUE) : persist->Load(archive->GetStream());
+      persist->Release();
+      return result;
+    };
+    IPersistStreamInit* init = nullptr;
+    IPersistStream* plain = nullptr;
+    if (SUCCEEDED(automation->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(&init))) && init != nullptr) {
+      hr = transfer(init);
+    } else if (SUCCEEDED(hr = automation->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&plain))) && plain != nullptr) {
+      hr = transfer(plain);
     } else {
-      hr = persist->Load(archive->GetStream());
-      if (SUCCEEDED(hr)) hr = CheckProjectBusCounts(this);
+      return FAILED(hr) ? hr : E_NOINTERFACE;
     }
-    persist->Release();
+    if (SUCCEEDED(hr) && !storing) hr = CheckProjectBusCounts(this);
     if (FAILED(hr)) return hr;
   }
 

@@ -56,6 +56,15 @@ HRESULT CFileStream::Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newP
   return S_OK;
 }
 
+HRESULT CFileStream::SetSize(ULARGE_INTEGER newSize) {
+  try {
+    m_pFile->SetLength(newSize.QuadPart);
+  } catch (const CException&) {
+    return STG_E_MEDIUMFULL;
+  }
+  return S_OK;
+}
+
 HRESULT CFileStream::Stat(STATSTG* stat, DWORD flags) {
   if (stat == nullptr) return E_POINTER;
   std::memset(stat, 0, sizeof *stat);

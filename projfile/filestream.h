@@ -27,7 +27,8 @@ class CFileStream final : public IStream {
   HRESULT Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* newPosition) override;
   // Name "FileStream" unless STATFLAG_NONAME, type stream, size the file's length.
   HRESULT Stat(STATSTG* stat, DWORD flags) override;
-  HRESULT SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  // The file's length; a chunk taken back at the end shrinks the file again.
+  HRESULT SetSize(ULARGE_INTEGER newSize) override;
   HRESULT CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override { return E_NOTIMPL; }
   HRESULT Commit(DWORD) override { return E_NOTIMPL; }
   HRESULT Revert() override { return E_NOTIMPL; }

@@ -13,12 +13,19 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/appsettings.h"
 #include "app/framework/userpath.h"
+#include "app/shell/appcommands.h"
 #include "app/shell/shellservices.h"
 #include "app/shell/transportflags.h"
+#include "app/views/appviews.h"
+#include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
+#include "automation/guids.h"
+#include "automation/server.h"
+#include "platform/com/runtime.h"
 #include "audio/base/dxconfig.h"
+#include "audio/base/midihost.h"
 #include "base/regkey.h"
 #include "base/strres.h"
 #include "base/ui/uiservices.h"
@@ -29,6 +36,7 @@
 #include "midi/transport.h"
 #include "core/seq.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/menuapi.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
 #include "platform/win/config.h"
@@ -170,7 +178,7 @@ void RegisterProgramResources() {
   kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kResourceId, {file, view, options, help});
   // The project's menu: the edit menu comes right after the file menu.
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
-                                            item("&Schließen", 57602), item("&Speichern\tStrg+S", 57603),
+                                            item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
                                             item("Speichern &unter...", 57604), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0, {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, options, help});
@@ -342,6 +350,8 @@ BOOL CKorvantaApp::OpenEngines() {
     if (value[0] == '\0') ::WritePrivateProfileStringA("Aud", "PictureDir", (dir + "/Picture Cache").c_str(), ini.c_str());
   }
   const int core = SelectCoreSetting();
+  // The MIDI engine opens and closes the audio engine with it.
+  kv::midi::SetAudioHost(AudGetMidiHost());
   const int result = OpenMidiEngine(core, 8, 4, 2, 1, 0, 0, 1, 0);
   engineOpen_ = result != kMidiEngineAlreadyOpen;
   const EngineOpenOutcome outcome = ClassifyEngineOpen(result);
@@ -358,6 +368,7 @@ BOOL CKorvantaApp::OpenEngines() {
 
 BOOL CKorvantaApp::InitApplication() {
   RegisterProgramResources();
+  InstallShellHooks();
   kv::app::InstallUiServices();
   SetIniFile("KORVANTA.INI", "WINKORV");
   m_pszRegistryKey = "Korvanta Music Software\\Korvanta ZARVO Start";
@@ -377,6 +388,25 @@ BOOL CKorvantaApp::InitApplication() {
   m_nLanguage = 0;
   for (int i = 0; i < 7; ++i) {
     if (strcasecmp(language.GetString(), kLanguages[i]) == 0) m_nLanguage = i;
+  }
+  if (!comInitialised_) {
+    if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+      ShowWarningId(891, 0);
+      return FALSE;
+    }
+    comInitialised_ = true;
+  }
+  // The automation server is built into the program: its classes are served without a
+  // registration.
+  for (const GUID* clsid : {&CLSID_AutomationDoc, &CLSID_AutomationTransport, &CLSID_NamedGuids}) {
+    IClassFactory* factory = nullptr;
+    DWORD cookie = 0;
+    if (SUCCEEDED(AutomationServer().GetClassObject(*clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))) && factory != nullptr) {
+      if (SUCCEEDED(::CoRegisterClassObject(*clsid, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie))) {
+        automationClasses_.push_back(cookie);
+      }
+      factory->Release();
+    }
   }
   if (!OpenEngines()) return FALSE;
   SetInstrMgrHostApp(&InstrHost());
@@ -422,6 +452,7 @@ void CKorvantaApp::ReadAppSettings() {
 
 BOOL CKorvantaApp::InitInstance() {
   ReadAppSettings();
+  LoadRecentFileList();
   CKorvantaDocTemplate* tpl = CKorvantaDocTemplate::Get();
   (void)tpl;
   auto* frame = new CMainFrame;
@@ -564,5 +595,184 @@ int CKorvantaApp::ExitInstance() {
     CloseMidiEngine();
     engineOpen_ = false;
   }
+  for (DWORD cookie : automationClasses_) ::CoRevokeClassObject(cookie);
+  automationClasses_.clear();
+  if (comInitialised_) ::CoUninitialize();
+  comInitialised_ = false;
   return CBaseApp::ExitInstance();
+}
+
+// ---- the shell's hooks -------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kRecentKey = "Recent File List";
+constexpr int kHintHardware = 27;
+
+CMainFrame* MainFrame() { return g_app != nullptr ? g_app->GetMainFrame() : nullptr; }
+
+CKorvantaDoc* ActiveProject() {
+  CMainFrame* frame = MainFrame();
+  return frame != nullptr ? dynamic_cast<CKorvantaDoc*>(frame->GetActiveDocument()) : nullptr;
+}
+
+void SaveRecentFileList(const std::vector<std::string>& files) {
+  CRegKeyBase key((AppRegistryKeyPath() + "\\" + kRecentKey).c_str(), TRUE, HKEY_CURRENT_USER);
+  for (int i = 0; i < CKorvantaApp::kRecentFileCount; ++i) {
+    const std::string name = "File" + std::to_string(i + 1);
+    key.SetString(name.c_str(), i < static_cast<int>(files.size()) ? files[i].c_str() : "");
+  }
+}
+
+CString EngineAudioDataFolder() {
+  char value[1024] = {};
+  ::GetPrivateProfileStringA("Aud", "DataDir", "", value, sizeof value, "AUD.INI");
+  return value;
+}
+
+}  // namespace
+
+void CKorvantaApp::InstallShellHooks() {
+  AppCommandHooks files;
+  files.openNewDocument = []() -> CDocument* { return CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE); };
+  files.isProjectDocument = [](CDocument* doc) { return dynamic_cast<CKorvantaDoc*>(doc) != nullptr; };
+  files.fillFromTemplate = [](CDocument* doc, const CString& path) {
+    return static_cast<CKorvantaDoc*>(doc)->NewFromTemplate(path.GetString()) != FALSE;
+  };
+  files.initNewAutomation = [](CDocument* doc) { static_cast<CKorvantaDoc*>(doc)->InitNewAutomation(); };
+  files.activeDocument = []() -> CDocument* { return ActiveProject(); };
+  files.openDocumentFile = [this](const CString& path) -> CDocument* { return OpenDocumentFile(path.GetString()); };
+  files.templateFolder = [] { return CUserPath(0, "TplFolder", nullptr).GetWorkingPath(); };
+  files.programFolder = [] { return CString(ProgramFolder().c_str()); };
+  files.applyExtension = [](CString& path, const char* extension, bool replace) { kv::files::ApplyFileExtension(path, extension, replace); };
+  files.runNewDialog = [this](const CString&, const CString& audioDataFolder, NewProjectChoice& choice) {
+    CFileNewDlg dialog(m_pMainWnd);
+    if (dialog.DoModal() != IDOK) return false;
+    choice.name = dialog.m_strName;
+    choice.audioDataFolder = audioDataFolder;
+    return true;
+  };
+  files.engineAudioDataFolder = [] { return EngineAudioDataFolder(); };
+  files.audioDataFolder = [](CDocument*) { return EngineAudioDataFolder(); };
+  files.setWriterVersion = [](CDocument* doc, const CString& version) {
+    if (CSeq* seq = static_cast<CKorvantaDoc*>(doc)->GetSeq()) seq->SetFileVersion(version.GetString());
+  };
+  files.runOpenDialog = [this](CString& path, int& filter) {
+    CFileOpenDlg dialog(nullptr, m_pMainWnd);
+    if (dialog.DoModal() != IDOK) return false;
+    path = dialog.GetPathName();
+    filter = static_cast<int>(dialog.m_ofn.nFilterIndex);
+    return !path.IsEmpty();
+  };
+  files.rememberFolder = [](OpenedKind kind, const CString& folder) {
+    const char* name = kind == OpenedKind::kTemplate ? "TplFolder" : kind == OpenedKind::kPanel ? "PanelFolder" : "WorkFolder";
+    CUserPath(0, name, nullptr).SetPath(folder.GetString(), TRUE);
+  };
+  files.clearLayoutName = [] { SetCurrentLayoutName(""); };
+  files.warn = [this](const char* text) { ShowWarning(text, 0); };
+  SetAppCommandHooks(std::move(files));
+
+  DdeServerHooks dde;
+  dde.isPlaying = [] { return g_bPlaying != FALSE; };
+  // No script language is installed: nothing runs, and every run fails.
+  dde.isScriptRunning = [] { return false; };
+  dde.hasActiveDocument = [] { return ActiveProject() != nullptr; };
+  SetDdeServerHooks(std::move(dde));
+
+  HardwareSwitchHooks hardware;
+  hardware.isPlaying = [] { return g_bPlaying != FALSE; };
+  hardware.activeDocument = []() -> CDocument* { return ActiveProject(); };
+  hardware.isTransportSequence = [](CDocument* doc) {
+    auto* project = dynamic_cast<CKorvantaDoc*>(doc);
+    return project != nullptr && project->GetSeq() != nullptr && project->GetSeq() == CTransport::GetTransportSeq();
+  };
+  hardware.takeHardware = [](CDocument* doc) {
+    auto* project = dynamic_cast<CKorvantaDoc*>(doc);
+    if (project == nullptr || project->GetSeq() == nullptr) return;
+    CTransport::SetActiveSeq(project->GetSeq(), TRUE);
+    project->NotifyViews(nullptr, kHintHardware, 0);
+  };
+  hardware.acknowledgeDropout = [] {
+    if (CMainFrame* frame = MainFrame()) frame->GetStatusBar().CheckDropout();
+  };
+  SetHardwareSwitchHooks(std::move(hardware));
+
+  ActivityMonitorHooks activity;
+  activity.activityState = [](int residue) { return GetMidiActivityState(residue); };
+  SetActivityMonitorHooks(std::move(activity));
+}
+
+BOOL CKorvantaApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  const bool recent = nID >= kCmdRecentFirst && nID < kCmdRecentFirst + kRecentFileCount;
+  if (nID == ID_FILE_NEW_DEFAULT || nID == ID_FILE_NEW_DIALOG || nID == ID_FILE_OPEN_PROJECT || recent) {
+    if (recent && nID - kCmdRecentFirst >= recentFiles_.size()) return CBaseApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(IsFileCommandEnabled(CKorvantaDocTemplate::GetSingleDocMode() != FALSE, g_bPlaying != FALSE));
+      return TRUE;
+    }
+    if (nCode != CN_COMMAND) return CBaseApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+    if (pHandlerInfo != nullptr) return TRUE;
+    if (!IsFileCommandEnabled(CKorvantaDocTemplate::GetSingleDocMode() != FALSE, g_bPlaying != FALSE)) return TRUE;
+    if (nID == ID_FILE_NEW_DEFAULT) OnFileNewDefault();
+    else if (nID == ID_FILE_NEW_DIALOG) OnFileNewFromDialog();
+    else if (nID == ID_FILE_OPEN_PROJECT) OnFileOpenProject();
+    else {
+      const std::string path = recentFiles_[nID - kCmdRecentFirst];
+      // A file that no longer opens leaves the list.
+      if (OpenDocumentFile(path.c_str()) == nullptr && !std::filesystem::exists(path)) {
+        recentFiles_.erase(std::remove(recentFiles_.begin(), recentFiles_.end(), path), recentFiles_.end());
+        SaveRecentFileList(recentFiles_);
+      }
+    }
+    return TRUE;
+  }
+  return CBaseApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CKorvantaApp::LoadRecentFileList() {
+  recentFiles_.clear();
+  CRegKeyBase key((AppRegistryKeyPath() + "\\" + kRecentKey).c_str(), TRUE, HKEY_CURRENT_USER);
+  for (int i = 0; i < kRecentFileCount; ++i) {
+    CString value;
+    const std::string name = "File" + std::to_string(i + 1);
+    if (key.GetString(name.c_str(), "", value) && !value.IsEmpty()) recentFiles_.push_back(value.GetString());
+  }
+}
+
+void CKorvantaApp::AddToRecentFileList(LPCSTR path) {
+  if (path == nullptr || *path == '\0') return;
+  std::error_code ec;
+  std::string full = std::filesystem::absolute(path, ec).string();
+  if (ec) full = path;
+  recentFiles_.erase(std::remove(recentFiles_.begin(), recentFiles_.end(), full), recentFiles_.end());
+  recentFiles_.insert(recentFiles_.begin(), full);
+  if (recentFiles_.size() > static_cast<std::size_t>(kRecentFileCount)) recentFiles_.resize(kRecentFileCount);
+  SaveRecentFileList(recentFiles_);
+}
+
+void CKorvantaApp::UpdateRecentFileMenu(HMENU menuBar) const {
+  if (menuBar == nullptr) return;
+  for (int top = 0; top < ::GetMenuItemCount(menuBar); ++top) {
+    HMENU file = ::GetSubMenu(menuBar, top);
+    if (file == nullptr) continue;
+    int exitAt = -1;
+    for (int i = ::GetMenuItemCount(file) - 1; i >= 0; --i) {
+      const UINT id = ::GetMenuItemID(file, i);
+      if (id >= kCmdRecentFirst && id < kCmdRecentFirst + kRecentFileCount) ::DeleteMenu(file, static_cast<UINT>(i), MF_BYPOSITION);
+    }
+    for (int i = 0; i < ::GetMenuItemCount(file); ++i) {
+      if (::GetMenuItemID(file, i) == 57665) exitAt = i;
+    }
+    if (exitAt < 0) continue;
+    // Items, then a separator, before "Beenden"; doubled separators are merged by the pruning.
+    UINT at = static_cast<UINT>(exitAt);
+    for (std::size_t i = 0; i < recentFiles_.size(); ++i) {
+      const std::string& path = recentFiles_[i];
+      const std::size_t slash = path.find_last_of('/');
+      const std::string text = "&" + std::to_string(i + 1) + " " + (slash == std::string::npos ? path : path.substr(slash + 1));
+      ::InsertMenuA(file, at++, MF_BYPOSITION | MF_STRING, kCmdRecentFirst + i, text.c_str());
+    }
+    if (!recentFiles_.empty()) ::InsertMenuA(file, at, MF_BYPOSITION | MF_SEPARATOR, 0, nullptr);
+    return;
+  }
 }

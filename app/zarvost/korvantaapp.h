@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/framework/baseapp.h"
 #include "platform/mfc/cstring.h"
@@ -91,6 +92,20 @@ class CKorvantaApp : public CBaseApp {
   int ExitInstance() override;
   BOOL ProcessMessageFilter(int code, LPMSG msg) override;
   CKorvantaDoc* OpenDocumentFile(LPCSTR path);
+  // The file commands (new, new from the dialog, open, the recent files) with their update rule.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  // What the shell's file commands, socket server, hardware switch and activity monitor ask of
+  // the program: its documents, dialogs, engines and transport.
+  void InstallShellHooks();
+
+  // The recent files, newest first, at most kRecentFileCount; kept under "Recent File List".
+  static constexpr int kRecentFileCount = 8;
+  static constexpr UINT kCmdRecentFirst = 57616;
+  void AddToRecentFileList(LPCSTR path) override;
+  const std::vector<std::string>& GetRecentFiles() const { return recentFiles_; }
+  void LoadRecentFileList();
+  // Puts the recent files into the file menu of `menuBar` (before "Beenden").
+  void UpdateRecentFileMenu(HMENU menuBar) const;
 
   void ShowWarning(LPCSTR text, UINT helpId) override;
   void ShowWarningId(UINT stringId, UINT helpId) override;
@@ -141,6 +156,9 @@ class CKorvantaApp : public CBaseApp {
   std::function<DWORD()> ticks_;
   std::function<void(const CString&)> warningSink_;
   std::vector<std::string> args_;
+  std::vector<std::string> recentFiles_;
+  std::vector<DWORD> automationClasses_;
+  bool comInitialised_ = false;
   CKeyBindings* keyBindings_ = nullptr;
   long lastNow_ = -1, lastActiveNow_ = -1;
   DWORD lastRefresh_ = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/userpath.h"
 #include "app/shell/appframes.h"
@@ -855,10 +856,31 @@ void CMainFrame::OnActivateApp(BOOL active, DWORD threadId) {
 
 void CMainFrame::OnInitMenu(CMenu* menu) {
   CCJMDIFrameWnd::OnInitMenu(menu);
+  if (menu != nullptr && GetKorvantaApp() != nullptr) GetKorvantaApp()->UpdateRecentFileMenu(menu->GetSafeHmenu());
   if (menu != nullptr) PruneMenu(menu->GetSafeHmenu());
 }
 
+void CMainFrame::OnUpdateFrameTitle(BOOL addToTitle) {
+  CCJMDIFrameWnd::OnUpdateFrameTitle(addToTitle);
+  if (m_hWnd == nullptr) return;
+  HMENU want = m_hMenuDefault;
+  if (GetActiveDocument() != nullptr) {
+    if (projectMenu_ == nullptr) projectMenu_ = ::LoadMenuA(nullptr, MAKEINTRESOURCEA(CKorvantaDocTemplate::kResourceId));
+    if (projectMenu_ != nullptr) want = projectMenu_;
+  }
+  if (want != nullptr && ::GetMenu(m_hWnd) != want) {
+    ::SetMenu(m_hWnd, want);
+    ::DrawMenuBar(m_hWnd);
+  }
+}
+
 LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY && projectMenu_ != nullptr) {
+    // The frame's own menu goes with the frame; the project's is ours.
+    if (::GetMenu(m_hWnd) == projectMenu_) ::SetMenu(m_hWnd, m_hMenuDefault);
+    ::DestroyMenu(projectMenu_);
+    projectMenu_ = nullptr;
+  }
   if (message == kMsgOpenPath) {
     // The sender gave up the text: it is ours to free.
     std::unique_ptr<std::string> path = TakeOpenPath(lParam);

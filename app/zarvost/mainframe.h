@@ -153,11 +153,14 @@ class CMainFrame : public CCJMDIFrameWnd {
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnActivateApp(BOOL active, DWORD threadId);
   afx_msg void OnInitMenu(CMenu* menu);
+  // The menu bar follows the active window: the project's menu over a project, else the frame's.
+  void OnUpdateFrameTitle(BOOL addToTitle) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   DECLARE_MESSAGE_MAP()
 
  private:
   std::unique_ptr<CMDIHost> host_;
+  HMENU projectMenu_ = nullptr;
   CMainStatusBar m_wndStatusBar;
   std::vector<std::unique_ptr<CControlBar>> bars_;
   std::unique_ptr<CToolBar> transportBar_;

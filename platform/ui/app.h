@@ -74,6 +74,8 @@ class CWinApp : public CWinThread {
   int m_nCmdShow = 5;  // SW_SHOW
 
   virtual BOOL InitApplication() { return TRUE; }
+  // A document's path named with its add-to-recent flag set; the application keeps its list.
+  virtual void AddToRecentFileList(LPCSTR /*path*/) {}
   BOOL InitInstance() override { return TRUE; }
   int ExitInstance() override;
   int Run() override;

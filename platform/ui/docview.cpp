@@ -389,11 +389,14 @@ void CDocument::SetTitle(LPCSTR title) {
     if (CFrameWnd* f = v->GetParentFrame()) f->OnUpdateFrameTitle(TRUE);
 }
 
-void CDocument::SetPathName(LPCSTR path, BOOL) {
+void CDocument::SetPathName(LPCSTR path, BOOL addToMRU) {
   m_strPathName = path ? path : "";
   std::string p = m_strPathName.GetString();
   size_t slash = p.find_last_of("/\\");
   SetTitle(slash == std::string::npos ? p.c_str() : p.substr(slash + 1).c_str());
+  if (addToMRU && !p.empty()) {
+    if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(p.c_str());
+  }
 }
 
 CFrameWnd* CDocument::GetFirstFrame() const {

@@ -1,6 +1,6 @@
 // The whole program on a display of its own with a JACK server of its own: it maps its window,
-// lists its MIDI ports, hands a later start over to itself, and ends from the File menu with its
-// settings written.
+// lists its MIDI ports, makes, saves and opens projects by the keyboard, hands a later start over
+// to itself, and ends from the File menu with its settings written.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +20,13 @@
 #include "base/regkey.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
+#include "audio/base/audenginedoc.h"
+#include "automation/guids.h"
+#include "automation/server.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "platform/com/runtime.h"
+#include "platform/mfc/file.h"
 #include "testing/jackd.h"
 #include "testing/xvfb.h"
 
@@ -174,6 +181,45 @@ class ProgramTest : public ::testing::Test {
     Capture(Env() + " xdotool key b");
   }
 
+  std::string WindowName(const std::string& window) {
+    std::string name = Capture(Env() + " xdotool getwindowname " + window);
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+
+  // The window's name once `done` holds for it (polled on the window's own changes), else the
+  // last one seen after 20 seconds.
+  template <class Done>
+  std::string AwaitName(const std::string& window, Done done) {
+    std::string name;
+    for (int i = 0; i < 1000; ++i) {
+      name = WindowName(window);
+      if (done(name)) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return name;
+  }
+
+  // Opens the File menu by its mnemonic and chooses the item of `key` once the menu is shown.
+  void FileMenuItem(const std::string& key) {
+    Capture(Env() + " xdotool mousemove 600 400 click 1");
+    const std::string list = Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
+    const std::string before = Capture(list);
+    Capture(Env() + " xdotool key alt+d");
+    for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+    Capture(Env() + " xdotool key " + key);
+  }
+
+  // Waits for the visible dialog named `title`, types `text` into its focused field and Enter.
+  bool TypeIntoDialog(const std::string& title, const std::string& text) {
+    std::string id = Capture(Env() + " timeout 20 xdotool search --sync --onlyvisible --name " + Quote(title + "$") + " | head -n 1");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (id.empty()) return false;
+    Capture(Env() + " xdotool type --delay 5 " + Quote(text));
+    Capture(Env() + " xdotool key Return");
+    return true;
+  }
+
   static bool SanitizerSpoke(const std::string& log) {
     return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
            log.find("runtime error:") != std::string::npos;
@@ -257,6 +303,69 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(windows, "2\n") << ReadFile(dir_ / "fifth.log");
+}
+
+TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
+  const pid_t pid = Start({}, "first.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "first.log");
+  const std::string empty = WindowName(window);
+
+  // A new project from the File menu: the title names it.
+  FileMenuItem("n");
+  const std::string untitled = AwaitName(window, [&](const std::string& n) { return n != empty; });
+  EXPECT_NE(untitled, empty) << ReadFile(dir_ / "first.log");
+
+  // Saved under a typed name.
+  const fs::path song = dir_ / "song.kvp";
+  FileMenuItem("s");
+  ASSERT_TRUE(TypeIntoDialog("Speichern unter", song.string())) << ReadFile(dir_ / "first.log");
+  const std::string saved = AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
+  EXPECT_EQ(saved.rfind("song.kvp", 0), 0u) << saved;
+  ASSERT_TRUE(fs::exists(song));
+  {
+    // The project stream reader, with the engine's documents and the built-in automation server.
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IClassFactory* factory = nullptr;
+    DWORD cookie = 0;
+    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    factory->Release();
+    kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
+    CSeq* seq = CSeq::Create(nullptr);
+    ASSERT_NE(seq, nullptr);
+    CFile file;
+    ASSERT_TRUE(file.Open(song.string().c_str(), CFile::modeRead));
+    EXPECT_EQ(seq->LoadFile(&file, song.string().c_str()), 21);
+    file.Close();
+    CTrack* hidden = seq->GetTrack(2047);
+    EXPECT_TRUE(hidden != nullptr && hidden->IsHidden());
+    CSeq::Destroy(seq);
+    kv::audio::SetAudDocumentServices(nullptr);
+    ::CoRevokeClassObject(cookie);
+    ::CoUninitialize();
+  }
+
+  // New again, then the saved one through the open dialog.
+  FileMenuItem("n");
+  EXPECT_EQ(AwaitName(window, [](const std::string& n) { return n.find("song.kvp") == std::string::npos; }).find("song.kvp"),
+            std::string::npos);
+  FileMenuItem("f");
+  ASSERT_TRUE(TypeIntoDialog("ffnen", song.string())) << ReadFile(dir_ / "first.log");
+  const std::string opened = AwaitName(window, [](const std::string& n) { return n.find("song.kvp") != std::string::npos; });
+  EXPECT_NE(opened.find("song.kvp"), std::string::npos) << opened;
+
+  // A later start with a file hands it to the running program and ends; the one window stays.
+  fs::copy_file(song, dir_ / "other.kvp");
+  const pid_t second = Start({(dir_ / "other.kvp").string()}, "second.log");
+  ASSERT_NE(second, 0);
+  EXPECT_EQ(WaitExit(second, 20s), 0) << ReadFile(dir_ / "second.log");
+  EXPECT_EQ(Capture(Env() + " xdotool search --onlyvisible --name " + Quote("ZARVO Start") + " | wc -l"), "1\n");
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "first.log"))) << ReadFile(dir_ / "first.log");
 }
 
 }  // namespace

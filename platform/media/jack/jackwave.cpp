@@ -50,6 +50,10 @@ class HeaderRing {
 class JackStream;
 
 struct JackState {
+  // A client still open at exit stops its process thread before the ports and streams go.
+  ~JackState() {
+    if (client != nullptr) jack_client_close(client);
+  }
   jack_client_t* client = nullptr;
   DWORD rate = 0;
   int outputs = 0;
