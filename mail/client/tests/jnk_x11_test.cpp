@@ -14,6 +14,7 @@
 
 #include "mail/client/datamodule.h"
 #include "mail/client/tests/peers.h"
+#include "mail/common/programfolder.h"
 #include "testing/programrun.h"
 #include "testing/tempdir.h"
 #include "testing/xvfb.h"
@@ -71,7 +72,7 @@ class JnkX11 : public ::testing::Test {
   std::string WaitVisible(const std::string& name) { return WaitForWindow(display, "--onlyvisible --name '" + name + "'"); }
   void Click(const std::string& window, int x, int y, int button = 1) {
     RunX(display, "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
-                      " click " + std::to_string(button));
+                      (button ? " click " + std::to_string(button) : std::string()));
   }
   void Type(const std::string& text) { RunX(display, "xdotool type --delay 20 '" + text + "'"); }
   // A click into a field, then the text.
@@ -85,6 +86,12 @@ class JnkX11 : public ::testing::Test {
     ASSERT_FALSE(login.empty());
     Fill(login, 150, 55, "pw");
     RunX(display, "xdotool key Return");
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; ++i) {
+      gone = Visible("^Choose your identity$").empty();
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(gone) << "the login window stayed";
   }
 
   kvtest::XvfbServer server;
@@ -94,11 +101,12 @@ class JnkX11 : public ::testing::Test {
   TempDir home;
 };
 
-// Rows of text in a window's picture: runs of pixel lines that hold dark pixels, between the
-// given lines.
-int TextBands(const std::string& display, const std::string& window, int top, int bottom) {
-  const std::string ppm = RunX(display, "import -window " + window + " ppm:-");
-  // P6 <w> <h> 255\n then RGB.
+// Lines of text in a column of a window's picture: runs of pixel lines in which some pixel
+// differs from the line's first one (a line of one colour is background, a border or a
+// highlight).
+int TextBands(const std::string& display, const std::string& window, int left, int right, int top, int bottom) {
+  const std::string ppm = RunX(display, "import -window " + window + " -depth 8 ppm:-");
+  // P6 <w> <h> 255, one blank, then RGB.
   std::size_t pos = 0;
   auto token = [&] {
     while (pos < ppm.size() && std::isspace(static_cast<unsigned char>(ppm[pos]))) ++pos;
@@ -108,18 +116,20 @@ int TextBands(const std::string& display, const std::string& window, int top, in
   };
   if (token() != "P6") return -1;
   const int w = std::stoi(token()), h = std::stoi(token());
-  token();
+  if (token() != "255") return -1;
   ++pos;
+  if (ppm.size() < pos + static_cast<std::size_t>(w) * h * 3) return -1;
+  auto pixel = [&](int x, int y) {
+    const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + pos + (static_cast<std::size_t>(y) * w + x) * 3);
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  };
   int bands = 0;
   bool inBand = false;
   for (int y = std::max(top, 0); y < std::min(bottom, h); ++y) {
-    bool dark = false;
-    for (int x = 0; x < w && !dark; ++x) {
-      const auto* p = reinterpret_cast<const unsigned char*>(ppm.data() + pos + (static_cast<std::size_t>(y) * w + x) * 3);
-      dark = p[0] < 0x50 && p[1] < 0x50 && p[2] < 0x50;
-    }
-    if (dark && !inBand) ++bands;
-    inBand = dark;
+    bool text = false;
+    for (int x = std::max(left, 0) + 1; x < std::min(right, w) && !text; ++x) text = pixel(x, y) != pixel(left, y);
+    if (text && !inBand) ++bands;
+    inBand = text;
   }
   return bands;
 }
@@ -159,7 +169,7 @@ TEST_F(JnkX11, FirstStartShowsTheSplashThenLogsInANewIdentity) {
 
   // The identity was stored: the next start offers it, and its password logs in.
   Start({"/TRAY"});
-  LogInAsBob();
+  ASSERT_NO_FATAL_FAILURE(LogInAsBob());
   // Started in the tray: the icon docks, no main window is mapped until it is clicked.
   const std::string icon = WaitVisible("^KYR Junkwarden$");
   ASSERT_FALSE(icon.empty());
@@ -186,8 +196,11 @@ TEST_F(JnkX11, ReceiveMailFillsTheInBoxFromAPop3Account) {
                                  "\r\nMessage-ID: <m" + std::to_string(i) + "@example.test>\r\n\r\nbody\r\n");
   ASSERT_TRUE(dovecot.Start()) << dovecot.Log();
   {
+    // The passwords are sealed with the key of the program's folder.
+    mail::SetProgramFolder(home.path());
     mail::TDM dm(home.path());
     dm.NewIdentity("bob", "pw");
+    dm.DefaultIdentity();
     dm.AddAccount();
     auto& a = dm.cdsAccounts;
     a.FieldByName("description")->SetAsString("Dovecot");
@@ -198,10 +211,11 @@ TEST_F(JnkX11, ReceiveMailFillsTheInBoxFromAPop3Account) {
     a.FieldByName("password")->SetAsString("secret");
     a.FieldByName("email")->SetAsString("alice@own.test");
     dm.ApplyAcc();
+    mail::SetProgramFolder("");
   }
 
   Start({"/tray"});
-  LogInAsBob();
+  ASSERT_NO_FATAL_FAILURE(LogInAsBob());
   const std::string icon = WaitVisible("^KYR Junkwarden$");
   ASSERT_FALSE(icon.empty());
   Click(icon, 5, 5);
@@ -209,15 +223,20 @@ TEST_F(JnkX11, ReceiveMailFillsTheInBoxFromAPop3Account) {
   ASSERT_FALSE(main.empty()) << "a click on the icon shows the main window";
   EXPECT_TRUE(Visible("^KYR Junkwarden$").empty()) << "the icon went";
 
-  const int before = TextBands(display, main, 90, 500);
-  Click(WaitVisible("^Receive Mail$"), 10, 10);
-  // The run ends with the caption's time of the check and the in-box rows drawn.
-  int after = before;
-  for (int i = 0; i < 500 && after < before + 3; ++i) {
+  // The From column of the in-box grid: its title alone.
+  auto rows = [&] { return TextBands(display, main, 172, 320, 56, 400) - 1; };
+  EXPECT_EQ(rows(), 0);
+  Click(main, 58, 36);  // "Receive Mail"
+  // The pointer moves over the grid while the run goes on, so a repaint still pending is drawn
+  // as a user would see it.
+  int shown = 0;
+  for (int i = 0; i < 500 && shown < 3; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    after = TextBands(display, main, 90, 500);
+    Click(main, 400 + i % 2, 300, 0);
+    shown = rows();
   }
-  EXPECT_EQ(after, before + 3) << dovecot.Log();
+  EXPECT_EQ(shown, 3) << dovecot.Log();
+  EXPECT_EQ(dovecot.MessageCount("alice"), 3) << "receiving leaves the messages on the server";
   ::kill(program, SIGTERM);
   EXPECT_EQ(End(), 0);
 }
