@@ -59,6 +59,37 @@ bool HasTray(const std::vector<std::string>& args) {
 
 // ---- JNK.ini ---------------------------------------------------------------------------------------
 
+namespace {
+constexpr std::string_view kSealedPrefix = "sealed:";
+}
+
+std::string JnkIniPassword(std::string_view plain) {
+  if (plain.empty()) return {};
+  static const char digits[] = "0123456789abcdef";
+  std::string out(kSealedPrefix);
+  for (const unsigned char c : SealStoredPassword(plain)) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string ReadJnkIniPassword(std::string_view stored) {
+  if (stored.substr(0, kSealedPrefix.size()) != kSealedPrefix) return std::string(stored);
+  const std::string_view hex = stored.substr(kSealedPrefix.size());
+  auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  std::string sealed;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int hi = value(hex[i]), lo = value(hex[i + 1]);
+    if (hi < 0 || lo < 0) return {};
+    sealed += static_cast<char>(hi << 4 | lo);
+  }
+  if (hex.size() % 2 != 0 || !IsSealedPassword(sealed)) return {};
+  std::string plain;
+  OpenStoredPassword(sealed, plain);
+  return plain;
+}
+
 TJnkSettings TJnkSettings::Read(const std::string& path) {
   TIniFile ini(path);
   TJnkSettings s;
@@ -67,7 +98,7 @@ TJnkSettings TJnkSettings::Read(const std::string& path) {
   s.ProxyServer = ini.ReadString("Prxy", "Srv", "");
   s.ProxyPort = ini.ReadString("Prxy", "Prt", "");
   s.ProxyUser = ini.ReadString("Prxy", "Usr", "");
-  s.ProxyPassword = OpenAnyStoredPassword(ini.ReadString("Prxy", "Psw", ""), s.ProxyUser);
+  s.ProxyPassword = ReadJnkIniPassword(ini.ReadString("Prxy", "Psw", ""));
   s.HelpFile = ini.ReadString("Cfg", "Help", s.HelpFile);
   return s;
 }

@@ -40,6 +40,11 @@ struct TJnkSettings {
   static TJnkSettings Read(const std::string& path);
 };
 
+// A password as JNK.ini keeps it: "sealed:" and the hex digits of its sealed form (an INI line
+// holds text only). ReadJnkIniPassword takes that form or an older plain value.
+std::string JnkIniPassword(std::string_view plain);
+std::string ReadJnkIniPassword(std::string_view stored);
+
 // Borderless, black and always on top in the middle of the screen: the logos and a text; its OK
 // button (hidden at start, shown for "About") closes it.
 class TSplashScreen : public vcl::TForm {
