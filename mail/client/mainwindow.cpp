@@ -18,6 +18,9 @@
 #include "mail/common/storedsecret.h"
 #include "platform/net/wininet.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/ui/gdiapi.h"
+#include "platform/ui/messages.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/inifiles.h"
 #include "platform/vcl/sysutils.h"
@@ -119,6 +122,24 @@ TSplashScreen::TSplashScreen(TComponent* owner) : TForm(owner) {
   OKButton->ModalResult = mrOk;
   OKButton->Default = true;
   OKButton->SetVisible(false);
+  // Black, the texts white on it.
+  OnMessage = [this](UINT msg, WPARAM wParam, LPARAM, LRESULT& result) {
+    const auto black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    if (msg == WM_ERASEBKGND) {
+      RECT r{};
+      GetClientRect(Handle(), &r);
+      FillRect(reinterpret_cast<HDC>(wParam), &r, black);
+      result = 1;
+      return true;
+    }
+    if (msg == WM_CTLCOLORSTATIC) {
+      SetTextColor(reinterpret_cast<HDC>(wParam), 0x00FFFFFF);
+      SetBkColor(reinterpret_cast<HDC>(wParam), 0);
+      result = reinterpret_cast<LRESULT>(black);
+      return true;
+    }
+    return false;
+  };
   OnShow = [this](TObject*) {
     // The hourglass until the program is ready; "About" shows the normal cursor.
     Screen()->SetCursor(OKButton->Visible() ? crDefault : crHourGlass);
@@ -173,6 +194,9 @@ TJunkguardWindow::TJunkguardWindow(TComponent* owner, TDM& dm, TFilterDM& filter
     WorkAreaModeListView->Items().Add(mode);
   WorkAreaModeListView->OnClick = [this](TObject*) {
     WorkAreaModeListViewSelectItem(WorkAreaModeListView->ItemIndex());
+  };
+  WorkAreaModeListView->OnMouseMove = [this](TObject*, TShiftState, int x, int y) {
+    WorkAreaModeListView->Cursor = OverModeIcon(x, y) ? crHandPoint : crDefault;
   };
   WorkArea = Place<TPanel>(this, this, "WorkArea", 120, 34, 680, 480);
   WorkArea->Align = TAlign::alClient;
@@ -294,6 +318,19 @@ void TJunkguardWindow::BuildMenus() {
   Item(file, "AddressBook1", "Address Book", AddressActions->ListContact);
   Item(file, "N2", "-");
   Item(file, "Exit1", "Exit", nullptr, [this] { Close(); });
+  // The standard edit commands act on the focused control.
+  TMenuItem* edit = Item(root, "Edit1", "Edit");
+  auto focused = [](UINT message, WPARAM w = 0, LPARAM l = 0) {
+    return [message, w, l] {
+      if (HWND focus = GetFocus()) SendMessageA(focus, message, w, l);
+    };
+  };
+  Item(edit, "EditCopy1", "&Copy", nullptr, focused(WM_COPY));
+  Item(edit, "EditCut1", "Cu&t", nullptr, focused(WM_CUT));
+  Item(edit, "EditDelete1", "&Delete", nullptr, focused(WM_CLEAR));
+  Item(edit, "EditPaste1", "&Paste", nullptr, focused(WM_PASTE));
+  Item(edit, "EditSelectAll1", "Select &All", nullptr, focused(EM_SETSEL, 0, -1));
+  Item(edit, "EditUndo1", "&Undo", nullptr, focused(EM_UNDO));
   TMenuItem* help = Item(root, "Help1", "Help");
   Item(help, "Contents1", nullptr, HelpContents);
   Item(help, "N3", "-");
