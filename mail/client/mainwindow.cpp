@@ -219,6 +219,13 @@ TJunkguardWindow::TJunkguardWindow(TComponent* owner, TDM& dm, TFilterDM& filter
   fFrames = {InboxFrame, DelboxFrame, FilterFrame, FriendsFrame, BlackListFrame};
   for (TBoxFrame* box : {static_cast<TBoxFrame*>(InboxFrame), static_cast<TBoxFrame*>(DelboxFrame)})
     box->ModeItems = &WorkAreaModeListView->Items();
+  // The cells' pictures: 0 an attachment, 1 a bounce, 2 a header notice (the tray's envelope in
+  // the colours of the three).
+  BoxImages = new TImageList(this);
+  BoxImages->SetName("BoxImages");
+  for (std::uint32_t colour : {0x00808080u, 0x000000C0u, 0x00C08000u}) BoxImages->AddMasked(TrayFrame(colour), 0x00FF00FF);
+  InboxFrame->Images = BoxImages;
+  DelboxFrame->Images = BoxImages;
   InboxFrame->AddressBook = AddressActions;
   InboxFrame->OnAddToFilter = [this](const std::string& header) {
     AddToFilterForm->HeaderText = header;

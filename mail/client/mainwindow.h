@@ -84,6 +84,7 @@ class TJunkguardWindow : public vcl::TForm {
   vcl::TPopupMenu* TrayMenu = nullptr;
   vcl::TCoolTrayIcon* CoolTrayIcon = nullptr;
   vcl::TImageList* TrayImages = nullptr;
+  vcl::TImageList* BoxImages = nullptr;
   vcl::TActionList* Actions = nullptr;
   vcl::TAction* Settings = nullptr;
   vcl::TAction* About = nullptr;

@@ -1,7 +1,12 @@
 // The mail filter client that first makes sure the computer is online (dialling when it is not)
 // and hangs up at the end what it dialled itself.
 #include "mail/client/mainwindow.h"
-#include "mail/startcheck/startcheck.h"
+
+// The start-up connection check (mail/startcheck): true when this process dialled.
+namespace mail {
+bool EnsureInternetConnection();
+void HangUpAutodial();
+}  // namespace mail
 
 int main(int argc, char** argv) {
   mail::TClientStartHooks hooks;
