@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything optimized (no sanitizers) and starts a program: the sequencer by default, or
-# the one named first (zarvost, postharbor), with the arguments that follow.
+# the one named first (zarvost, postharbor, jnk, jnkquarto), with the arguments that follow.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/deps.sh"
@@ -9,7 +9,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 program=zarvost
 case "${1:-}" in
-  zarvost|postharbor) program="$1"; shift ;;
+  zarvost|postharbor|jnk|jnkquarto) program="$1"; shift ;;
 esac
 if [ -x "$build/bin/$program" ]; then
   exec "$build/bin/$program" "$@"

@@ -1,0 +1,77 @@
+// Running a whole program in a test on a virtual display: spawning it with its own environment,
+// waiting for its end, and asking xdotool about its windows.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kvtest {
+
+// Output of a command run with the display (its status in *status).
+inline std::string RunX(const std::string& display, const std::string& command, int* status = nullptr) {
+  FILE* pipe = ::popen(("DISPLAY=" + display + " " + command + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  const int s = ::pclose(pipe);
+  if (status) *status = s;
+  return out;
+}
+
+// The first window id that `xdotool search <search>` prints, waiting up to five seconds.
+inline std::string WaitForWindow(const std::string& display, const std::string& search) {
+  for (int i = 0; i < 250; ++i) {
+    const std::string out = RunX(display, "xdotool search " + search);
+    if (!out.empty()) return out.substr(0, out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+// Starts argv[0] with the test's environment, `env` entries replacing those of the same name
+// (KV_UI_BACKEND is always dropped, so the program draws on the display). -1 on failure.
+inline pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> all(env);
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = name == "KV_UI_BACKEND";
+    for (const auto& mine : env) replaced = replaced || mine.rfind(name + "=", 0) == 0;
+    if (!replaced) all.push_back(entry);
+  }
+  for (auto& e : all) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
+// The exit status; -1 when it was killed for running past `limit`, -2 when a signal ended it.
+inline int WaitForEnd(pid_t pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+}  // namespace kvtest
