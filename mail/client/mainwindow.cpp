@@ -13,6 +13,9 @@
 
 #include "mail/client/formparts.h"
 #include "mail/client/mailcycle.h"
+#include "mail/client/settingsform.h"
+#include "mail/client/updatecheck.h"
+#include "mail/client/wizard.h"
 #include "mail/common/programfolder.h"
 #include "mail/common/programicon.h"
 #include "mail/common/storedsecret.h"
@@ -63,46 +66,18 @@ bool HasTray(const std::vector<std::string>& args) {
 // ---- JNK.ini ---------------------------------------------------------------------------------------
 
 namespace {
-constexpr std::string_view kSealedPrefix = "sealed:";
-}
-
-std::string JnkIniPassword(std::string_view plain) {
-  if (plain.empty()) return {};
-  static const char digits[] = "0123456789abcdef";
-  std::string out(kSealedPrefix);
-  for (const unsigned char c : SealStoredPassword(plain)) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-std::string ReadJnkIniPassword(std::string_view stored) {
-  if (stored.substr(0, kSealedPrefix.size()) != kSealedPrefix) return std::string(stored);
-  const std::string_view hex = stored.substr(kSealedPrefix.size());
-  auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-  std::string sealed;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int hi = value(hex[i]), lo = value(hex[i + 1]);
-    if (hi < 0 || lo < 0) return {};
-    sealed += static_cast<char>(hi << 4 | lo);
-  }
-  if (hex.size() % 2 != 0 || !IsSealedPassword(sealed)) return {};
-  std::string plain;
-  OpenStoredPassword(sealed, plain);
-  return plain;
 }
 
 TJnkSettings TJnkSettings::Read(const std::string& path) {
-  TIniFile ini(path);
+  const TUpdateSettings update = TUpdateSettings::Load(path);
   TJnkSettings s;
-  s.UpdateUrl = ini.ReadString("Update", "Url", s.UpdateUrl);
-  s.UpdateDate = ini.ReadString("Update", "Date", s.UpdateDate);
-  s.ProxyServer = ini.ReadString("Prxy", "Srv", "");
-  s.ProxyPort = ini.ReadString("Prxy", "Prt", "");
-  s.ProxyUser = ini.ReadString("Prxy", "Usr", "");
-  s.ProxyPassword = ReadJnkIniPassword(ini.ReadString("Prxy", "Psw", ""));
-  s.HelpFile = ini.ReadString("Cfg", "Help", s.HelpFile);
+  s.UpdateUrl = update.Url;
+  s.UpdateDate = update.Date;
+  s.ProxyServer = update.ProxyHost;
+  s.ProxyPort = update.ProxyPort;
+  s.ProxyUser = update.ProxyUser;
+  s.ProxyPassword = update.ProxyPassword;
+  s.HelpFile = TIniFile(path).ReadString("Cfg", "Help", s.HelpFile);
   return s;
 }
 
@@ -509,6 +484,20 @@ int RunClientProgram(int argc, char** argv, const TClientStartHooks& hooks) {
     auto* main = new TJunkguardWindow(Application(), dm, filter, addresses);
     Application()->SetMainForm(main);
     main->DoCreate();
+    main->OnSettings = [main, &dm] {
+      TSettingsForm form(main, dm, main->IdentityActions);
+      form.OnWizard = [&form, &dm] {
+        TfrmPWizard wizard(&form, dm);
+        wizard.ShowModal();
+      };
+      form.ShowModal();
+    };
+    main->OnUpdateCheck = [main](const TJnkSettings& s) {
+      TUpdFrm form(main);
+      form.Settings = TUpdateSettings{s.UpdateUrl, s.UpdateDate, s.ProxyServer, s.ProxyPort, s.ProxyUser, s.ProxyPassword};
+      form.ShowModal();
+      return form.DownloadChosen;
+    };
     if (hooks.MainWindowCreated) hooks.MainWindowCreated(*main);
     splash->Close();
     delete splash;

@@ -33,17 +33,13 @@ struct TJnkSettings {
   // Release date of the installed version, YYYYMMDD.
   std::string UpdateDate = "20021028";
   std::string ProxyServer, ProxyPort, ProxyUser;
-  // Plain text; stored sealed, an older plain value is still read.
+  // Plain text; stored sealed (SealedIniPassword), an older plain value is still read.
   std::string ProxyPassword;
   std::string HelpFile = "Hilfe.chm";
 
   static TJnkSettings Read(const std::string& path);
 };
 
-// A password as JNK.ini keeps it: "sealed:" and the hex digits of its sealed form (an INI line
-// holds text only). ReadJnkIniPassword takes that form or an older plain value.
-std::string JnkIniPassword(std::string_view plain);
-std::string ReadJnkIniPassword(std::string_view stored);
 
 // Borderless, black and always on top in the middle of the screen: the logos and a text; its OK
 // button (hidden at start, shown for "About") closes it.

@@ -1,5 +1,6 @@
 // The client's main window headless: JNK.ini, the mode list, the tray start and the tray menu.
 #include "mail/client/mainwindow.h"
+#include "mail/client/updatecheck.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +63,9 @@ TEST(JnkSettings, DefaultsValuesAndBothFormsOfTheProxyPassword) {
   EXPECT_EQ(none.HelpFile, "Hilfe.chm");
   EXPECT_EQ(none.ProxyPassword, "");
   // A damaged sealed value gives no password rather than its digits.
-  EXPECT_EQ(ReadJnkIniPassword("sealed:05zz"), "");
-  EXPECT_EQ(ReadJnkIniPassword("sealed:050"), "");
-  EXPECT_EQ(JnkIniPassword(""), "");
+  EXPECT_EQ(OpenIniPassword("sealed:05zz"), "");
+  EXPECT_EQ(OpenIniPassword("sealed:050"), "");
+  EXPECT_EQ(SealedIniPassword(""), "");
 
   for (const bool sealed : {true, false}) {
     SCOPED_TRACE(sealed ? "sealed" : "plain");
@@ -75,7 +76,7 @@ TEST(JnkSettings, DefaultsValuesAndBothFormsOfTheProxyPassword) {
       ini.WriteString("Prxy", "Srv", "proxy.test");
       ini.WriteString("Prxy", "Prt", "3128");
       ini.WriteString("Prxy", "Usr", "pu");
-      ini.WriteString("Prxy", "Psw", sealed ? JnkIniPassword("geheim") : "geheim");
+      ini.WriteString("Prxy", "Psw", sealed ? SealedIniPassword("geheim") : "geheim");
       ini.WriteString("Cfg", "Help", "Hilfe.html");
     }
     if (sealed) {
