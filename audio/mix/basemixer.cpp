@@ -274,6 +274,7 @@ CBaseAudioMixer::CBaseAudioMixer(const char* name, CMixerGraph* graph, REFCLSID 
 CBaseAudioMixer::~CBaseAudioMixer() {
   for (auto& [number, pin] : m_inputs) delete pin;
   m_inputs.clear();
+  m_inputList.clear();
 }
 
 CBasePin* CBaseAudioMixer::GetPin(int n) {
@@ -308,11 +309,14 @@ HRESULT CBaseAudioMixer::AddInputPin(LPCWSTR baseName, int number) {
     return Stored(hr);
   }
   try {
+    m_inputList.reserve(m_inputs.size() + 1);
     m_inputs.emplace(number, pin);
   } catch (const std::bad_alloc&) {
     delete pin;
     return Stored(E_OUTOFMEMORY);
   }
+  m_inputList.clear();
+  for (const auto& [n, p] : m_inputs) m_inputList.push_back(p);
   return S_OK;
 }
 
@@ -333,16 +337,12 @@ HRESULT CBaseAudioMixer::GetOutputBlock(IMediaSample** out) {
   auto waiting = [](const CAudioMixerIPin* pin) {
     return pin->IsEnabled() && pin->QueuedCount() == 0 && !pin->HasEnded();
   };
-  const auto hint = m_inputs.lower_bound(m_waitHint);
-  for (auto it = hint; it != m_inputs.end(); ++it) {
-    if (waiting(it->second)) {
-      m_waitHint = it->first;
-      return S_FALSE;
-    }
-  }
-  for (auto it = m_inputs.begin(); it != hint; ++it) {
-    if (waiting(it->second)) {
-      m_waitHint = it->first;
+  const std::size_t count = m_inputList.size();
+  const std::size_t hint = m_waitHint < count ? m_waitHint : 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t i = hint + k < count ? hint + k : hint + k - count;
+    if (waiting(m_inputList[i])) {
+      m_waitHint = i;
       return S_FALSE;
     }
   }
@@ -404,14 +404,14 @@ HRESULT CBaseAudioMixer::ProcessBlock() {
   const LONG bytes = block->GetActualDataLength();
   AdvanceStreamTime(bytes);
   m_inBlock = true;
-  for (auto& [number, pin] : m_inputs) pin->PopSample();
+  for (CAudioMixerIPin* pin : m_inputList) pin->PopSample();
   m_inBlock = false;
   if (m_output.OutputMeter() != nullptr) m_output.OutputMeter()->Feed(block);
   const WAVEFORMATEX* wave = Wave(m_output.CurrentMediaType());
   const LONG frames = wave != nullptr && wave->nChannels > 0 ? bytes / (wave->nChannels * 4) : 0;
   REFERENCE_TIME start = 0, end = 0;
   block->GetTime(&start, &end);
-  for (auto& [number, pin] : m_inputs) {
+  for (CAudioMixerIPin* pin : m_inputList) {
     if (pin->IsEnabled() && pin->PostGainMeter() != nullptr && pin->Scratch() != nullptr) {
       pin->PostGainMeter()->FeedBuffer(pin->Scratch(), frames, start, start);
     }

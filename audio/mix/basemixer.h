@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <memory>
 
 #include "audio/engine/mixergraph.h"
@@ -180,6 +181,8 @@ class CBaseAudioMixer : public CCritSec, public CBaseFilter {
   CMixerGraph* Graph() const { return m_graph; }
   REFCLSID ClassId() const { return m_clsid; }
   const std::map<int, CAudioMixerIPin*>& Inputs() const { return m_inputs; }
+  // The same pins in number order, for the walks of every block.
+  const std::vector<CAudioMixerIPin*>& InputList() const { return m_inputList; }
   // The wave format of a pin's type; null without one.
   static const WAVEFORMATEX* WaveOf(const CMediaType& type) {
     return type.Format() != nullptr ? reinterpret_cast<const WAVEFORMATEX*>(type.Format()) : nullptr;
@@ -195,6 +198,7 @@ class CBaseAudioMixer : public CCritSec, public CBaseFilter {
   CMixerGraph* m_graph;
   CLSID m_clsid;
   std::map<int, CAudioMixerIPin*> m_inputs;
+  std::vector<CAudioMixerIPin*> m_inputList;
   CAudioMixerOPin m_output;
   BOOL m_endOfStreamSent = FALSE;
   REFERENCE_TIME m_streamTime = 0;
@@ -202,5 +206,6 @@ class CBaseAudioMixer : public CCritSec, public CBaseFilter {
   // An input that ended inside a block passes end of stream on only after the block left.
   bool m_inBlock = false;
   bool m_endPending = false;
-  int m_waitHint = INT_MIN;
+  // Where the last waiting input stood in the list.
+  std::size_t m_waitHint = 0;
 };

@@ -184,7 +184,7 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
   const int outChannels = outWave != nullptr && outWave->nChannels == 1 ? 1 : 2;
 
   CAudioMixerIPin* firstPin = nullptr;
-  for (const auto& [number, pin] : Inputs()) {
+  for (CAudioMixerIPin* pin : InputList()) {
     if (!pin->IsEnabled()) continue;
     if (pin->PeekSample() == nullptr) return Stored(VFW_E_SAMPLE_REJECTED);
     if (firstPin == nullptr) firstPin = pin;
@@ -206,7 +206,7 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
   m_active.clear();
   bool discontinuity = false;
   bool postGain = false;
-  for (const auto& [number, pin] : Inputs()) {
+  for (CAudioMixerIPin* pin : InputList()) {
     if (!pin->IsEnabled()) continue;
     IMediaSample* sample = pin->PeekSample();
     pin->SetSilentThisBlock(FALSE);
