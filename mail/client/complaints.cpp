@@ -158,13 +158,13 @@ std::string FillBounce(std::string_view templ, const TBounceValues& v) {
 }
 
 std::string ComplaintMessage(const std::string& from, const std::vector<std::string>& to, const std::string& subject,
-                             const std::string* originalSubject, const std::string& text, const std::string* original) {
+                             const std::string* answeredSubject, const std::string& text, const std::string* answered) {
   std::string toText;
   for (const auto& t : to) toText += (toText.empty() ? "" : ", ") + HeaderValue(t);
   std::string s = HeaderValue(subject);
-  if (originalSubject) s += "(" + HeaderValue(*originalSubject) + ")";
+  if (answeredSubject) s += "(" + HeaderValue(*answeredSubject) + ")";
   std::string m = "From: " + HeaderValue(from) + "\r\nTo: " + toText + "\r\nSubject: " + s + "\r\n\r\n" + text;
-  if (original) m += "\r\n\r\n--- Below this line is a copy of the message.\r\n" + *original;
+  if (answered) m += "\r\n\r\n--- Below this line is a copy of the message.\r\n" + *answered;
   return m;
 }
 

@@ -63,10 +63,10 @@ struct TBounceValues {
 // case ignored; the first four without line breaks, and placeholders inside the message kept.
 std::string FillBounce(std::string_view templ, const TBounceValues& values);
 
-// "From", "To" (the recipients joined by ", ") and "Subject" (with the original subject in
-// parentheses when given), the text, and the original message below a marker when given.
+// "From", "To" (the recipients joined by ", ") and "Subject" (with the answered message's subject
+// in parentheses when given), the text, and the answered message below a marker when given.
 std::string ComplaintMessage(const std::string& from, const std::vector<std::string>& to, const std::string& subject,
-                             const std::string* originalSubject, const std::string& text, const std::string* original);
+                             const std::string* answeredSubject, const std::string& text, const std::string* answered);
 
 // ---- sending -----------------------------------------------------------------------------------
 

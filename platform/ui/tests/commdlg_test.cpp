@@ -253,7 +253,7 @@ TEST_F(FileDialogTest, TheHookHearsThePanelsCommandsAndTheDialogGivesThePath) {
   ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_HIDEREADONLY;
   ofn.lpfnHook = PanelHook;
   ofn.lpTemplateName = MAKEINTRESOURCEA(251);
-  std::string path, spec, shortBuffer = "untouched";
+  std::string path, fileName, shortBuffer = "untouched";
   LRESULT needed = 0;
   ModalScript script({[&](HWND d) {
     SetDlgItemTextA(d, KV_FD_FILENAME, "a.mid");
@@ -261,7 +261,7 @@ TEST_F(FileDialogTest, TheHookHearsThePanelsCommandsAndTheDialogGivesThePath) {
     SendMessageA(d, CDM_GETFILEPATH, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
     path = buffer;
     SendMessageA(d, CDM_GETSPEC, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
-    spec = buffer;
+    fileName = buffer;
     needed = SendMessageA(d, CDM_GETFILEPATH, 3, reinterpret_cast<LPARAM>(shortBuffer.data()));
     kvtest::ClickControl(d, 443);
     kvtest::ClickControl(d, IDCANCEL);
@@ -269,7 +269,7 @@ TEST_F(FileDialogTest, TheHookHearsThePanelsCommandsAndTheDialogGivesThePath) {
   EXPECT_FALSE(GetOpenFileNameA(&ofn));
   g_panelMessages = nullptr;
   EXPECT_EQ(path, (dir / "a.mid").string());
-  EXPECT_EQ(spec, "a.mid");
+  EXPECT_EQ(fileName, "a.mid");
   EXPECT_EQ(needed, static_cast<LRESULT>(path.size() + 1));
   EXPECT_EQ(shortBuffer, "untouched");  // too small: nothing copied
   EXPECT_EQ(messages, (std::vector<UINT>{443u, static_cast<UINT>(IDCANCEL), 0u}));
