@@ -221,6 +221,10 @@ void CBaseMidiConnection::SetFollowNotifyMode(BOOL on) {
 
 double CBaseMidiConnection::TaperOutput(double x) {
   Guard guard(this);
+  return TaperOutputHeld(x);
+}
+
+double CBaseMidiConnection::TaperOutputHeld(double x) const {
   switch (m_taper) {
     case TAPER_DB: {
       const double floor = m_dbFloor;
@@ -259,11 +263,16 @@ double CBaseMidiConnection::TaperInputValue(double p) {
 
 HRESULT CBaseMidiConnection::BuildMessage(double v, CEvent* event, double* mapped) {
   if (event == nullptr) return E_POINTER;
-  const double p = TaperOutput(v);
+  Guard guard(this);
+  return BuildMessageHeld(v, event, mapped);
+}
+
+HRESULT CBaseMidiConnection::BuildMessageHeld(double v, CEvent* event, double* mapped) const {
+  if (event == nullptr) return E_POINTER;
+  const double p = TaperOutputHeld(v);
   if (mapped != nullptr) *mapped = p;
   const int r7 = kv::midi::ToMessage7(p);
   const int r14 = kv::midi::ToMessage14(p);
-  Guard guard(this);
   const int channel = m_channel & 0x0F;
   CEvent built;
   switch (m_msgType) {

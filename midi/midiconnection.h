@@ -171,6 +171,9 @@ class CBaseMidiConnection : public CParamConnection<CBaseMidiConnection> {
   CBaseMidiConnection() = default;
   ~CBaseMidiConnection() override;
 
+  // TaperOutput and BuildMessage for callers that hold the lock already.
+  double TaperOutputHeld(double x) const;
+  HRESULT BuildMessageHeld(double v, CEvent* event, double* mapped) const;
   // Under the lock: replaces a block; false when it cannot be allocated (the block is then gone).
   static bool ReplaceBlock(BYTE** block, DWORD* length, const BYTE* bytes, DWORD n);
   // Under the lock: whether a prefix and suffix of these lengths fit in one event.

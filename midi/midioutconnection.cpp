@@ -46,7 +46,7 @@ HRESULT CMidiOutConnection::Initialize() {
   return S_OK;
 }
 
-CMidiOutConnection::GroupState CMidiOutConnection::ReadGroup() {
+CMidiOutConnection::GroupState CMidiOutConnection::ReadGroup(bool withValue) {
   GroupState state;
   IParamConnectionGroup* group = nullptr;
   if (GetConnectionGroup(&group) != S_OK || group == nullptr) return state;
@@ -54,7 +54,7 @@ CMidiOutConnection::GroupState CMidiOutConnection::ReadGroup() {
   LONG mode = 0;
   state.offsetMode = SUCCEEDED(group->GetNotifyMode(&mode)) && mode != 0;
   double value = 0.0;
-  if (SUCCEEDED(group->GetValue(&value))) state.value = value;
+  if (withValue && SUCCEEDED(group->GetValue(&value))) state.value = value;
   double offset = 0.5;
   state.hasOffset = group->GetOffsetValue(&offset) == S_OK;
   if (state.hasOffset) state.offset = offset;
@@ -64,6 +64,14 @@ CMidiOutConnection::GroupState CMidiOutConnection::ReadGroup() {
 
 bool CMidiOutConnection::ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering,
                                      double* out) {
+  // Controller and channel are read only when an offset needs them.
+  const bool combines = !followNotify && group.hasOffset;
+  return ValueToSend(group, v, followNotify, rendering, combines ? GetControllerNumber() : WORD{0},
+                     combines ? GetChannel() : WORD{0}, out);
+}
+
+bool CMidiOutConnection::ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering,
+                                     WORD controller, WORD channel, double* out) {
   if (followNotify) {
     if (group.offsetMode) {
       if (rendering) return false;
@@ -71,7 +79,7 @@ bool CMidiOutConnection::ValueToSend(const GroupState& group, double v, bool fol
     }
   } else if (group.hasOffset) {
     // Without an offset there is nothing to combine: the value goes as it is.
-    v = kv::midi::CombineOffset(GetControllerNumber(), GetChannel(), v, group.offset);
+    v = kv::midi::CombineOffset(controller, channel, v, group.offset);
   }
   *out = Clamp01(v);
   return true;
@@ -233,13 +241,25 @@ HRESULT CTrackMidiOutConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
 HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream, TIME from, TIME to, TIME offset) {
   if (IsInactive()) return S_FALSE;
   if (queue == nullptr && stream == nullptr) return E_FAIL;
-  const GroupState group = ReadGroup();
+  // Points carry the envelope's own values: the group's present value is not needed.
+  const GroupState group = ReadGroup(false);
+  RenderSettings settings;
+  {
+    Guard guard(this);
+    settings.followNotify = m_followNotify != 0;
+    settings.is14Bit = kv::midi::Is14BitType(m_msgType);
+    settings.margin = m_margin;
+    settings.controller = m_controller;
+    settings.channel = m_channel;
+  }
   {
     DecimatorLock lock(this);
     m_pQueue = queue;
     m_pStream = stream;
     m_timeOffset = offset;
     m_renderGroup = group;
+    m_renderSettings = settings;
+    m_renderSettings.trackChannel = ChannelFor(m_pTrack);
   }
   CEnvelopeSegmentDecimator::Render(from, to);
   return S_OK;
@@ -248,21 +268,26 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
 void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL force) {
   // The decimator holds its lock here.
   if (!m_renderGroup.hasGroup) return;
+  const RenderSettings& s = m_renderSettings;
   double v = 0.0;
-  if (!ValueToSend(m_renderGroup, value, GetFollowNotifyMode() != FALSE, true, &v)) return;
+  if (!ValueToSend(m_renderGroup, value, s.followNotify, true, s.controller, s.channel, &v)) return;
   if (InPunch(tick)) {
     m_lastRendered = v;
     return;
   }
-  const double margin = GetMargin();
-  if (margin != 0.0) v = Clamp01((1.0 - 2.0 * margin) * v + margin);
-  const double threshold = kv::midi::Is14BitType(GetMsgType()) ? 6.103515625e-05 : 0.0078125;
+  if (s.margin != 0.0) v = Clamp01((1.0 - 2.0 * s.margin) * v + s.margin);
+  const double threshold = s.is14Bit ? 6.103515625e-05 : 0.0078125;
   if (std::fabs(v - m_lastRendered) < threshold && !force) return;
   m_lastRendered = v;
   CEvent event;
-  if (FAILED(BuildMessage(v, &event, nullptr))) return;
+  HRESULT built = S_OK;
+  {
+    Guard guard(this);
+    built = BuildMessageHeld(v, &event, nullptr);
+  }
+  if (FAILED(built)) return;
   event.SetXTime(tick + m_timeOffset);
-  event.SetChannel(ChannelFor(m_pTrack));
+  event.SetChannel(s.trackChannel);
   if (m_pQueue != nullptr) m_pQueue->AddEvent(&event, static_cast<BYTE>(GetPort()));
   if (m_pStream != nullptr) {
     const int count = m_pStream->GetEventCount();

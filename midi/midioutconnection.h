@@ -50,11 +50,14 @@ class CMidiOutConnection : public CBaseMidiConnection {
     double value = 0.0;
     double offset = 0.5;
   };
-  // The group's value, notify mode and offset; fetched outside any lock.
-  GroupState ReadGroup();
+  // The group's value (unless not asked for), notify mode and offset; fetched outside any lock.
+  GroupState ReadGroup(bool withValue = true);
   // Step 3 and 4 of the value to send: the follow-notify mode of a track connection, else the
   // offset combined by controller (only when an offset is set). False: nothing to send.
   bool ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering, double* out);
+  // The same with the controller and channel the offset is combined by given.
+  static bool ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering, WORD controller,
+                          WORD channel, double* out);
   // Under no lock: inactive or suppressed.
   bool IsSilent();
   // The message of v to the connection's port and channel; the mapped value is kept.
@@ -124,6 +127,15 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
   DWORD m_savedGroupEnabled = 0;
   double m_savedGroupValue = -1.0;
   double m_savedGroupOffset = -1.0;
-  // The group as Render found it, read by OnDecimatedPoint under the decimator's lock.
+  // The group and settings as Render found them, read by OnDecimatedPoint under the decimator's
+  // lock: a window's points then take the connection's lock once each, not once per setting.
   GroupState m_renderGroup;
+  struct RenderSettings {
+    bool followNotify = false;
+    bool is14Bit = false;
+    double margin = 0.0;
+    WORD controller = 0;
+    WORD channel = 0;       // the connection's own, for the offset
+    int trackChannel = 0;   // the channel the events go on
+  } m_renderSettings;
 };

@@ -87,14 +87,17 @@ Song& TheSong() {
   return song;
 }
 
-// Volume and pan of every track: a ramp from 0 to 1 in each measure of the song.
+// Volume and pan of every track: a ramp from 0.4 to 0.6 in each measure of the song. Full-scale
+// ramps on 400 envelopes would give about 10,000 points a window, more than a play packet holds
+// (3584 entries): the rest would pile up from window to window and the benchmark would measure
+// that backlog, not a window.
 void AddEnvelopes(Song& song) {
   if (song.enveloped) return;
   ITimeConvert* converter = CEnvelopeSegmentDecimator::TransportConverter();
   std::vector<_MP_ENVELOPE_SEGMENT> ramps;
   for (std::int32_t tick = 0; tick < kSong; tick += 3840) {
     ramps.push_back({CEnvelopeSegmentDecimator::ToRefTime(converter, tick),
-                     CEnvelopeSegmentDecimator::ToRefTime(converter, tick + 3840), 0.0f, 1.0f, MP_CURVE_LINEAR, 0});
+                     CEnvelopeSegmentDecimator::ToRefTime(converter, tick + 3840), 0.4f, 0.6f, MP_CURVE_LINEAR, 0});
   }
   for (int t = 0; t < 200; ++t) {
     CTrack* track = song.seq->GetTrack(t);
