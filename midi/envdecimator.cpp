@@ -223,6 +223,13 @@ HRESULT CEnvelopeSegmentDecimator::Render(TIME from, TIME to) {
   return S_OK;
 }
 
+bool CEnvelopeSegmentDecimator::RenderIfEmpty(TIME from, TIME to) {
+  DecimatorLock lock(this);
+  if (from >= to || m_tape.GetCount() != 0) return false;
+  m_lastTick = to;
+  return true;
+}
+
 void CEnvelopeSegmentDecimator::RenderSegments(ITimeConvert* converter, TIME from, TIME to) {
   do {
     _MP_ENVELOPE_SEGMENT segment{};

@@ -87,6 +87,9 @@ class CEnvelopeSegmentDecimator {
   HRESULT FlushEnvelope(REFERENCE_TIME start, REFERENCE_TIME end);
   // The points of ticks [from, to). S_FALSE when from is not below to.
   HRESULT Render(TIME from, TIME to);
+  // Render's whole work for an empty tape, under one lock: true when the tape was empty and the
+  // window is done, so callers can skip their own per-window set-up.
+  bool RenderIfEmpty(TIME from, TIME to);
   // The segment's value at a tick (converted to 100-ns units), between the segment's start and
   // end times; the start value for a segment of no length, 0.0 for a curve that has no formula.
   double Interpolate(const _MP_ENVELOPE_SEGMENT& segment, TIME tick, REFERENCE_TIME start, REFERENCE_TIME end);

@@ -241,6 +241,14 @@ HRESULT CTrackMidiOutConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
 HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream, TIME from, TIME to, TIME offset) {
   if (IsInactive()) return S_FALSE;
   if (queue == nullptr && stream == nullptr) return E_FAIL;
+  {
+    DecimatorLock lock(this);
+    m_pQueue = queue;
+    m_pStream = stream;
+    m_timeOffset = offset;
+    // Most connections have no envelope: no group or setting to read for them.
+    if (RenderIfEmpty(from, to)) return S_OK;
+  }
   // Points carry the envelope's own values: the group's present value is not needed.
   const GroupState group = ReadGroup(false);
   RenderSettings settings;
@@ -254,9 +262,6 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   }
   {
     DecimatorLock lock(this);
-    m_pQueue = queue;
-    m_pStream = stream;
-    m_timeOffset = offset;
     m_renderGroup = group;
     m_renderSettings = settings;
     m_renderSettings.trackChannel = ChannelFor(m_pTrack);

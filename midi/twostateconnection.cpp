@@ -25,6 +25,7 @@ HRESULT CTwoStateParamConnection::Render(CMidiEventQueue* queue, TIME from, TIME
   {
     DecimatorLock lock(this);
     m_pQueue = queue;
+    if (RenderIfEmpty(from, to)) return S_OK;
   }
   CEnvelopeSegmentDecimator::Render(from, to);
   return S_OK;
