@@ -282,6 +282,37 @@ void CKorvantaDoc::ExecuteCommand(CCommand* command) {
   delete command;
 }
 
+namespace {
+CKorvantaDoc::CommandRouter g_commandRouter = nullptr;
+}  // namespace
+
+void CKorvantaDoc::InstallCommandRouter(CommandRouter router) { g_commandRouter = router; }
+
+BOOL CKorvantaDoc::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (g_commandRouter != nullptr && g_commandRouter(this, nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  return COleServerDoc::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+CTrack* CKorvantaDoc::FindSeqTrack(int index) { return m_pSeq != nullptr ? m_pSeq->GetTrack(index) : nullptr; }
+
+void CKorvantaDoc::SetPunchInSamples(LONG samples) {
+  if (m_pSeq == nullptr) return;
+  CXTime time(m_pSeq->GetTimeServer());
+  time.SetSamples(samples, static_cast<int>(m_pSeq->GetSampleRate()));
+  m_pSeq->SetPunchIn(time.GetUTicks());
+  m_punchInSamples = samples;
+  if (m_pSeq->m_pAudDoc != nullptr) m_pSeq->m_pAudDoc->SetPunchIn(samples);
+}
+
+void CKorvantaDoc::SetPunchOutSamples(LONG samples) {
+  if (m_pSeq == nullptr) return;
+  CXTime time(m_pSeq->GetTimeServer());
+  time.SetSamples(samples, static_cast<int>(m_pSeq->GetSampleRate()));
+  m_pSeq->SetPunchOut(time.GetUTicks());
+  m_punchOutSamples = samples;
+  if (m_pSeq->m_pAudDoc != nullptr) m_pSeq->m_pAudDoc->SetPunchOut(samples);
+}
+
 // ---- streams ---------------------------------------------------------------------------------
 
 namespace {
