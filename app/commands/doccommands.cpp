@@ -19,6 +19,7 @@
 #include "automation/automation.h"
 #include "base/kvcomptr.h"
 #include "core/markermap.h"
+#include "core/envelope.h"
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
 #include "core/stream.h"
@@ -665,7 +666,7 @@ void CDocCommands::OnSelectPunchRange() {
   LONG out = m_pDoc->GetPunchOutSamples();
   if (in < out) sel->SelectTracksOfFocusView();
   if (in > out) out = in;
-  const int rate = static_cast<int>(Seq()->GetSampleRate());
+  const int rate = static_cast<int>(kv::SeqSampleRate(Seq()));
   CXTime from(Seq()->GetTimeServer());
   from.SetSamples(in, rate);
   CXTime thru(Seq()->GetTimeServer());

@@ -16,6 +16,7 @@
 #include "automation/automation.h"
 #include "automation/guids.h"
 #include "base/kvcomptr.h"
+#include "core/envelope.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/timeserver.h"
@@ -293,24 +294,24 @@ BOOL CKorvantaDoc::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
   return COleServerDoc::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
 }
 
-CTrack* CKorvantaDoc::FindSeqTrack(int index) { return m_pSeq != nullptr ? m_pSeq->GetTrack(index) : nullptr; }
+CTrack* CKorvantaDoc::FindSeqTrack(int index) { return GetSeq() != nullptr ? GetSeq()->GetTrack(index) : nullptr; }
 
 void CKorvantaDoc::SetPunchInSamples(LONG samples) {
-  if (m_pSeq == nullptr) return;
-  CXTime time(m_pSeq->GetTimeServer());
-  time.SetSamples(samples, static_cast<int>(m_pSeq->GetSampleRate()));
-  m_pSeq->SetPunchIn(time.GetUTicks());
+  if (GetSeq() == nullptr) return;
+  CXTime time(GetSeq()->GetTimeServer());
+  time.SetSamples(samples, static_cast<int>(kv::SeqSampleRate(GetSeq())));
+  GetSeq()->SetPunchIn(time.GetUTicks());
   m_punchInSamples = samples;
-  if (m_pSeq->m_pAudDoc != nullptr) m_pSeq->m_pAudDoc->SetPunchIn(samples);
+  if (GetSeq()->m_pAudDoc != nullptr) GetSeq()->m_pAudDoc->SetPunchIn(samples);
 }
 
 void CKorvantaDoc::SetPunchOutSamples(LONG samples) {
-  if (m_pSeq == nullptr) return;
-  CXTime time(m_pSeq->GetTimeServer());
-  time.SetSamples(samples, static_cast<int>(m_pSeq->GetSampleRate()));
-  m_pSeq->SetPunchOut(time.GetUTicks());
+  if (GetSeq() == nullptr) return;
+  CXTime time(GetSeq()->GetTimeServer());
+  time.SetSamples(samples, static_cast<int>(kv::SeqSampleRate(GetSeq())));
+  GetSeq()->SetPunchOut(time.GetUTicks());
   m_punchOutSamples = samples;
-  if (m_pSeq->m_pAudDoc != nullptr) m_pSeq->m_pAudDoc->SetPunchOut(samples);
+  if (GetSeq()->m_pAudDoc != nullptr) GetSeq()->m_pAudDoc->SetPunchOut(samples);
 }
 
 // ---- streams ---------------------------------------------------------------------------------
