@@ -77,7 +77,11 @@ void FillDefaults(Services& s) {
   if (!s.markerDialog) s.markerDialog = [](CSeq*, std::string&) -> BOOL { return FALSE; };
   if (!s.message) s.message = [](const std::string& text) { AfxMessageBox(text.c_str(), MB_OK); };
   if (!s.statusText) s.statusText = [](const std::string&) {};
-  if (!s.closeDocument) s.closeDocument = [](CKorvantaDoc* doc) { doc->OnCloseDocument(); };
+  if (!s.closeDocument) {
+    s.closeDocument = [](CKorvantaDoc* doc) {
+      if (doc->SaveModified()) doc->OnCloseDocument();
+    };
+  }
   if (!s.setClipLooping) s.setClipLooping = &kv::clips::SetClipLooping;
   if (!s.transposeGrooveClip) s.transposeGrooveClip = &kv::clips::TransposeGrooveClip;
   if (!s.loopBeatsAndTempo) {

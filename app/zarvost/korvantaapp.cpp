@@ -1,5 +1,8 @@
 #include "app/zarvost/korvantaapp.h"
 
+#include "app/commands/docautomation.h"
+#include "app/commands/doccommands.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -677,7 +680,19 @@ void CKorvantaApp::InstallShellHooks() {
   // No script language is installed: nothing runs, and every run fails.
   dde.isScriptRunning = [] { return false; };
   dde.hasActiveDocument = [] { return ActiveProject() != nullptr; };
+  dde.invoke = [](const std::string& request) {
+    auto* doc = dynamic_cast<CKorvantaDoc*>(ActiveProject());
+    return doc != nullptr ? kv::docauto::InvokeFrame(doc, request) : std::string("NOTPROCESSED");
+  };
   SetDdeServerHooks(std::move(dde));
+
+  // The project document's command map; status text and messages go through the main window.
+  kv::doccmd::Services commands;
+  commands.statusText = [](const std::string& text) {
+    if (CMainFrame* frame = MainFrame()) frame->SetStatusText("%s", text.c_str());
+  };
+  kv::doccmd::SetServices(std::move(commands));
+  kv::doccmd::InstallDocumentCommands();
 
   HardwareSwitchHooks hardware;
   hardware.isPlaying = [] { return g_bPlaying != FALSE; };
