@@ -1,5 +1,6 @@
 #include "app/commands/doccommands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -586,15 +587,17 @@ void CDocCommands::OnSelectTimeRange() {
   CPropXTime startProp(start);
   CPropXTime endProp(end);
   if (!GetServices().timeRangeDialog(startProp, endProp)) return;
-  sel->SelectTracksOfFocusView();
-  const CXTime from = startProp.GetTime();
-  const CXTime thru = endProp.GetTime();
-  sel->SelectTimeRange(&from, &thru);
-  Announce();
+  SelectRange(startProp.GetTime(), endProp.GetTime(), TRUE);
 }
 
 void CDocCommands::OnSelectByFilter() {
   if (Sel() != nullptr) Sel()->SelectByFilter();
+}
+
+void CDocCommands::SelectRange(const CXTime& from, const CXTime& thru, BOOL focusTracks) {
+  if (focusTracks) Sel()->SelectTracksOfFocusView();
+  Sel()->SelectTimeRange(&from, &thru);
+  Announce();
 }
 
 void CDocCommands::OnSelectLinked() {
@@ -610,9 +613,7 @@ void CDocCommands::OnFromNow() {
   CXTime end;
   sel->GetEndTime(end);
   const CXTime thru = now.GetUTicks() > end.GetUTicks() ? now : end;
-  if (now.GetUTicks() != thru.GetUTicks()) sel->SelectTracksOfFocusView();
-  sel->SelectTimeRange(&now, &thru);
-  Announce();
+  SelectRange(now, thru, now.GetUTicks() != thru.GetUTicks());
 }
 
 void CDocCommands::OnThruNow() {
@@ -622,32 +623,26 @@ void CDocCommands::OnThruNow() {
   CXTime start;
   sel->GetStartTime(start);
   const CXTime from = now.GetUTicks() < start.GetUTicks() ? now : start;
-  if (from.GetUTicks() != now.GetUTicks()) sel->SelectTracksOfFocusView();
-  sel->SelectTimeRange(&from, &now);
-  Announce();
+  SelectRange(from, now, from.GetUTicks() != now.GetUTicks());
 }
 
 void CDocCommands::OnFromStart() {
   CTrkEvtSelection* sel = Sel();
   if (sel == nullptr || Seq() == nullptr) return;
-  sel->SelectTracksOfFocusView();
   const CXTime zero(Seq()->GetTimeServer(), TIME{0});
   CXTime end;
   sel->GetEndTime(end);
-  sel->SelectTimeRange(&zero, &end);
-  Announce();
+  SelectRange(zero, end, TRUE);
 }
 
 void CDocCommands::OnThruEnd() {
   CTrkEvtSelection* sel = Sel();
   if (sel == nullptr || Seq() == nullptr) return;
   const CXTime end(Seq()->GetTimeServer(), Seq()->GetEndTick(0));
-  sel->SelectTracksOfFocusView();
   CXTime start;
   sel->GetStartTime(start);
   const CXTime from = end.GetUTicks() < start.GetUTicks() ? end : start;
-  sel->SelectTimeRange(&from, &end);
-  Announce();
+  SelectRange(from, end, TRUE);
 }
 
 void CDocCommands::OnSelectLoopRange() {
@@ -658,25 +653,20 @@ void CDocCommands::OnSelectLoopRange() {
   start.SetUTicks(shuttle.m_llLoopStart);
   CXTime end(Seq()->GetTimeServer());
   end.SetUTicks(shuttle.m_llLoopEnd > shuttle.m_llLoopStart ? shuttle.m_llLoopEnd : shuttle.m_llLoopStart);
-  if (start.GetUTicks() != end.GetUTicks()) sel->SelectTracksOfFocusView();
-  sel->SelectTimeRange(&start, &end);
-  Announce();
+  SelectRange(start, end, start.GetUTicks() != end.GetUTicks());
 }
 
 void CDocCommands::OnSelectPunchRange() {
   CTrkEvtSelection* sel = Sel();
   if (sel == nullptr || Seq() == nullptr) return;
   const LONG in = m_pDoc->GetPunchInSamples();
-  LONG out = m_pDoc->GetPunchOutSamples();
-  if (in < out) sel->SelectTracksOfFocusView();
-  if (in > out) out = in;
+  const LONG out = std::max(in, m_pDoc->GetPunchOutSamples());
   const int rate = static_cast<int>(kv::SeqSampleRate(Seq()));
   CXTime from(Seq()->GetTimeServer());
   from.SetSamples(in, rate);
   CXTime thru(Seq()->GetTimeServer());
   thru.SetSamples(out, rate);
-  sel->SelectTimeRange(&from, &thru);
-  Announce();
+  SelectRange(from, thru, in < out);
 }
 
 void CDocCommands::OnEnvelopesWithClips() {

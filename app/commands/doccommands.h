@@ -12,6 +12,7 @@
 #include "platform/win/types.h"
 
 class CKorvantaDoc;
+class CXTime;
 class CPropXTime;
 class CSelection;
 class CSeq;
@@ -203,6 +204,8 @@ class CDocCommands : public CCmdTarget {
   CSeq* Seq() const;
   void Execute(class CCommand* command);
   void Announce();
+  // Sets the range (after taking the focus view's tracks when asked) and announces it.
+  void SelectRange(const CXTime& from, const CXTime& thru, BOOL focusTracks);
   void SetNowOfAutomation();
 
   CKorvantaDoc* m_pDoc;

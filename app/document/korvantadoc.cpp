@@ -296,22 +296,23 @@ BOOL CKorvantaDoc::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
 
 CTrack* CKorvantaDoc::FindSeqTrack(int index) { return GetSeq() != nullptr ? GetSeq()->GetTrack(index) : nullptr; }
 
-void CKorvantaDoc::SetPunchInSamples(LONG samples) {
-  if (GetSeq() == nullptr) return;
-  CXTime time(GetSeq()->GetTimeServer());
-  time.SetSamples(samples, static_cast<int>(kv::SeqSampleRate(GetSeq())));
-  GetSeq()->SetPunchIn(time.GetUTicks());
-  m_punchInSamples = samples;
-  if (GetSeq()->m_pAudDoc != nullptr) GetSeq()->m_pAudDoc->SetPunchIn(samples);
-}
+void CKorvantaDoc::SetPunchInSamples(LONG samples) { SetPunchSamples(samples, TRUE); }
 
-void CKorvantaDoc::SetPunchOutSamples(LONG samples) {
-  if (GetSeq() == nullptr) return;
-  CXTime time(GetSeq()->GetTimeServer());
-  time.SetSamples(samples, static_cast<int>(kv::SeqSampleRate(GetSeq())));
-  GetSeq()->SetPunchOut(time.GetUTicks());
-  m_punchOutSamples = samples;
-  if (GetSeq()->m_pAudDoc != nullptr) GetSeq()->m_pAudDoc->SetPunchOut(samples);
+void CKorvantaDoc::SetPunchOutSamples(LONG samples) { SetPunchSamples(samples, FALSE); }
+
+void CKorvantaDoc::SetPunchSamples(LONG samples, BOOL in) {
+  CSeq* seq = GetSeq();
+  if (seq == nullptr) return;
+  CXTime time(seq->GetTimeServer());
+  time.SetSamples(samples, static_cast<int>(kv::SeqSampleRate(seq)));
+  (in ? m_punchInSamples : m_punchOutSamples) = samples;
+  if (in) {
+    seq->SetPunchIn(time.GetUTicks());
+    if (seq->m_pAudDoc != nullptr) seq->m_pAudDoc->SetPunchIn(samples);
+  } else {
+    seq->SetPunchOut(time.GetUTicks());
+    if (seq->m_pAudDoc != nullptr) seq->m_pAudDoc->SetPunchOut(samples);
+  }
 }
 
 // ---- streams ---------------------------------------------------------------------------------

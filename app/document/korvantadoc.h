@@ -264,6 +264,7 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   static void SetFileStatsTime(DWORD (*now)());
 
  private:
+  void SetPunchSamples(LONG samples, BOOL in);
   // Every gang of the automation document lets go of its connection groups.
   void DetachGangs();
   // The 24 default gangs when the automation document has none.
