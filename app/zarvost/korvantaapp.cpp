@@ -184,7 +184,14 @@ void RegisterProgramResources() {
                                             item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
                                             item("Speichern &unter...", 57604), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0, {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644)}};
-  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, options, help});
+  // A project adds its clock source to the options.
+  MenuTemplateItem clock{"S&ynchronisation", 0, 0,
+                         {item("&Internal", 32949), item("&MIDI", 32950), item("&Audio", 32951), item("&SMPTE", 32952),
+                          item("&Quadex-Sync", 33319)}};
+  MenuTemplateItem docOptions = options;
+  docOptions.popup.push_back(separator);
+  docOptions.popup.push_back(clock);
+  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, docOptions, help});
   // The bar list of the frame's context menu.
   MenuTemplateItem barList{"Symbolleisten", 0, 0,
                            {item("&Symbolleisten...", 33218), item("Standard", 32946), item("Schleife", 33023),
