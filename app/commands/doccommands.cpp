@@ -29,6 +29,8 @@
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipcmds.h"
+#include "edit/plugins/fxcmds.h"
+#include "audio/mix/fxinsert.h"
 #include "edit/transforms/transformcmds.h"
 #include "midi/transport.h"
 #include "platform/ui/commdlg.h"
@@ -73,6 +75,17 @@ void FillDefaults(Services& s) {
     };
   }
   if (!s.isEnabled) s.isEnabled = [](CKorvantaDoc*, UINT) -> BOOL { return FALSE; };
+  if (!s.trackHasEffects) {
+    s.trackHasEffects = [](CKorvantaDoc* doc, int track, BOOL midi) -> BOOL {
+      CSeq* seq = doc->GetSeq();
+      IFxInsert* insert = nullptr;
+      if (!midi || seq == nullptr || !seq->GetMidiFxInsert(track, &insert, nullptr, FALSE) || insert == nullptr) return FALSE;
+      IFxChain* chain = insert->GetFxChain();
+      const BOOL any = chain != nullptr && chain->GetCount() > 0 ? TRUE : FALSE;
+      insert->Release();
+      return any;
+    };
+  }
   if (!s.checkOf) s.checkOf = [](CKorvantaDoc*, UINT) { return 0; };
   if (!s.timeRangeDialog) s.timeRangeDialog = [](CPropXTime&, CPropXTime&) -> BOOL { return FALSE; };
   if (!s.markerDialog) s.markerDialog = [](CSeq*, std::string&) -> BOOL { return FALSE; };
@@ -206,8 +219,10 @@ BEGIN_MESSAGE_MAP(CDocCommands, CCmdTarget)
   ON_TRANSFORM(32852)
   ON_TRANSFORM(32786)
   ON_TRANSFORM(33621)
-  ON_SERVICE(33154, CanApplyMidiFx())
-  ON_SERVICE(33286, CanApplyAudioFx())
+  ON_ID(33154, OnTransform)
+  ON_WHEN(33154, CanApplyMidiFx())
+  ON_ID(33286, OnTransform)
+  ON_WHEN(33286, CanApplyAudioFx())
   KV_MSG_ENTRY(Command, 0, 33276, 33276, nullptr, return TRUE;)
   ON_WHEN(33276, NotRecording())
   ON_SERVICE(32874, NotRecording())
@@ -464,7 +479,7 @@ static BOOL SelectedTrackHasFx(CKorvantaDoc* doc, CTrkEvtSelection* sel, bool mi
   if (sel == nullptr) return FALSE;
   for (const auto& [index, track] : doc->GetTrackMap()) {
     if (track == nullptr || !sel->IsTrackSelected(index) || (track->GetPort() >= 0) != midi) continue;
-    if (GetServices().isEnabled(doc, midi ? 33154 : 33286)) return TRUE;
+    if (GetServices().trackHasEffects(doc, index, midi ? TRUE : FALSE)) return TRUE;
   }
   return FALSE;
 }
@@ -706,6 +721,8 @@ void CDocCommands::OnTransform(UINT id) {
     case 32852: return Execute(new CCmdCreateClips(seq));
     case 32786: return Execute(new CCmdSplitClips());
     case 33621: return Execute(new CCmdApplyTrimming());
+    case 33154: return Execute(new CCmdApplyMidiFx());
+    case 33286: return Execute(new CCmdApplyAudioFx());
     default: return;
   }
 }

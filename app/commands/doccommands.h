@@ -42,6 +42,9 @@ struct Services {
   // The update test of such a request where that part decides (tools, plug-ins, SoundFont device,
   // U-8 presence). Default: false.
   std::function<BOOL(CKorvantaDoc*, UINT id)> isEnabled;
+  // Whether a track's effect insert holds an effect. Default: a MIDI track's insert in the
+  // sequence; audio tracks' inserts belong to the engine (none).
+  std::function<BOOL(CKorvantaDoc*, int track, BOOL midi)> trackHasEffects;
   // The check mark of a track switch (mute, solo, archive, arm) for the target tracks, and the
   // MIDI activity monitor's. Default: 0.
   std::function<int(CKorvantaDoc*, UINT id)> checkOf;

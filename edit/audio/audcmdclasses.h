@@ -165,13 +165,3 @@ class CCmdAudBounceToFile : public CCmdAudMixdown {
  public:
   CCmdAudBounceToFile() : CCmdAudMixdown(1) {}
 };
-
-// The effect plug-ins applied to the selection.
-class CCmdApplyMidiFx : public CCmdAudBase {
- public:
-  UINT GetCommandId() override { return 33154; }
-};
-class CCmdApplyAudioFx : public CCmdAudBase {
- public:
-  UINT GetCommandId() override { return 33286; }
-};

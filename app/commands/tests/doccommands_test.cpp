@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "app/selection/tests/selection_fixture.h"
 #include "app/shell/transportflags.h"
 #include "testing/automation_stubs.h"
+#include "platform/com/taskmem.h"
 #include "core/envelope.h"
 #include "core/loopremix.h"
 #include "core/markermap.h"
@@ -578,6 +580,179 @@ TEST_F(CommandsTest, CommandIdentities) {
   CCmdCopyProps::Global().m_options[2].m_value = 1;
   EXPECT_EQ(copy.m_options[2].m_value, 0);
   EXPECT_EQ(copy.m_options[1].m_value, 1);
+}
+
+// A connection group of one parameter type that keeps its notify mode.
+class ModeGroup final : public kvtest::ConnectionGroupStub {
+ public:
+  ModeGroup(const GUID& type, bool findFails) : type(type), findFails(findFails) {}
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT FindAttributes(GUID*, GUID*, INT container, GUID*, GUID*, GUID*, GUID*, ULONG parameter,
+                         CONNECTION_ATTRIBUTES** out, ULONG* count) override {
+    EXPECT_EQ(container, static_cast<INT>(0x80000000));
+    EXPECT_EQ(parameter, 0xFFFFFFFFu);
+    if (findFails) return E_FAIL;
+    *out = static_cast<CONNECTION_ATTRIBUTES*>(CoTaskMemAlloc(sizeof(CONNECTION_ATTRIBUTES)));
+    **out = CONNECTION_ATTRIBUTES{};
+    (*out)->guidParameterType = type;
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT SetNotifyMode(LONG offset) override {
+    mode = offset;
+    return S_OK;
+  }
+  GUID type;
+  bool findFails;
+  LONG mode = 0;
+  ULONG refs = 1;
+};
+
+class ModeGroups final : public kvtest::ConnectionGroupsStub {
+  class Each final : public IEnumParamConnectionGroups {
+   public:
+    explicit Each(std::vector<ModeGroup*> groups) : groups(std::move(groups)) {}
+    HRESULT QueryInterface(REFIID, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override {
+      const ULONG left = --refs;
+      if (left == 0) delete this;
+      return left;
+    }
+    HRESULT Next(ULONG, IParamConnectionGroup** out, ULONG* fetched) override {
+      if (next >= groups.size()) return S_FALSE;
+      *out = groups[next++];
+      (*out)->AddRef();
+      if (fetched != nullptr) *fetched = 1;
+      return S_OK;
+    }
+    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+    std::vector<ModeGroup*> groups;
+    size_t next = 0;
+    ULONG refs = 1;
+  };
+
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT Enum(IEnumParamConnectionGroups** out) override {
+    *out = new Each(groups);
+    return S_OK;
+  }
+  HRESULT GetOffsetModeCount(ULONG* count) override {
+    *count = 0;
+    for (ModeGroup* g : groups) *count += g->mode != 0 ? 1 : 0;
+    return S_OK;
+  }
+  std::vector<ModeGroup*> groups;
+  ULONG refs = 1;
+};
+
+TEST_F(CommandsTest, EnvelopeOffsetModeTogglesTheGroupsThatFollowIt) {
+  // Without automation groups the mode reads off and choosing it does nothing.
+  EXPECT_EQ(Update(33657).check, 0);
+  Run(33657);
+  EXPECT_EQ(Update(33657).check, 0);
+
+  const GUID follows = {0xE7C35994, 0x2A89, 0x11D4, {0x85, 0x52, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+  const GUID other = {0xE7C35995, 0x2A89, 0x11D4, {0x85, 0x52, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+  ModeGroup following(follows, false);
+  ModeGroup notFollowing(other, false);
+  ModeGroup unknown(follows, true);
+  ModeGroups groups;
+  groups.groups = {&unknown, &following, &notFollowing};
+  services.automationGroups = [&](CSeq*) -> IParamConnectionGroups* {
+    groups.AddRef();
+    return &groups;
+  };
+  kv::doccmd::SetServices(services);
+  Run(33658);
+  EXPECT_EQ(following.mode, 1);
+  EXPECT_EQ(notFollowing.mode, 0);
+  EXPECT_EQ(unknown.mode, 0);
+  EXPECT_EQ(Update(33657).check, 1);
+  Run(33657);
+  EXPECT_EQ(following.mode, 0);
+  EXPECT_EQ(Update(33658).check, 0);
+  EXPECT_EQ(groups.refs, 1u);
+  EXPECT_EQ(following.refs, 1u);
+}
+
+TEST_F(CommandsTest, TimeRangeLoopRangeStartAndEnd) {
+  // The time range dialog's OK takes the edited range; Cancel keeps the old one.
+  SetRangeTicks(Sel(), kBar, 2 * kBar);
+  bool ok = false;
+  services.timeRangeDialog = [&](CPropXTime& start, CPropXTime& end) -> BOOL {
+    EXPECT_EQ(start.GetTime().GetUTicks(), static_cast<LONGLONG>(kBar) << 16);
+    start = CPropXTime(Ticks(kQuarter));
+    end = CPropXTime(Ticks(3 * kBar));
+    return ok ? TRUE : FALSE;
+  };
+  kv::doccmd::SetServices(services);
+  Run(32847);
+  EXPECT_EQ(StartOf(Sel()), static_cast<LONGLONG>(kBar) << 16);
+  ok = true;
+  Run(32847);
+  EXPECT_EQ(StartOf(Sel()), static_cast<LONGLONG>(kQuarter) << 16);
+  EXPECT_EQ(EndOf(Sel()), static_cast<LONGLONG>(3 * kBar) << 16);
+  SetRangeTicks(Sel(), kBar, 2 * kBar);
+
+  CSeqShuttleProps shuttle = seq->GetShuttleProps();
+  shuttle.m_llLoopStart = static_cast<LONGLONG>(3 * kBar) << 16;
+  shuttle.m_llLoopEnd = static_cast<LONGLONG>(kBar) << 16;  // before the start: an empty range at the start
+  seq->SetShuttleProps(shuttle);
+  Run(33178);
+  EXPECT_EQ(StartOf(Sel()), static_cast<LONGLONG>(3 * kBar) << 16);
+  EXPECT_EQ(EndOf(Sel()), static_cast<LONGLONG>(3 * kBar) << 16);
+
+  // From = start keeps the end; thru = end reaches the sequence's end.
+  SetRangeTicks(Sel(), kBar, 2 * kBar);
+  Run(32850);
+  EXPECT_EQ(StartOf(Sel()), 0);
+  EXPECT_EQ(EndOf(Sel()), static_cast<LONGLONG>(2 * kBar) << 16);
+  NoteClip(track, 4 * kBar, kBar, {0});
+  Run(32851);
+  EXPECT_EQ(EndOf(Sel()), static_cast<LONGLONG>(seq->GetEndTick(0)) << 16);
+  EXPECT_GT(EndOf(Sel()), static_cast<LONGLONG>(2 * kBar) << 16);
+}
+
+TEST_F(CommandsTest, ApplyingEffectsNeedsASelectedTrackWithEffects) {
+  std::set<int> withEffects;
+  services.trackHasEffects = [&](CKorvantaDoc*, int t, BOOL) -> BOOL { return withEffects.count(t) != 0; };
+  kv::doccmd::SetServices(services);
+  CTrack* audioTrack = AudioTrack(1);
+  doc->RebuildTrackMap();
+  SelectedAudio(audioTrack);
+  Sel().SelectTrack(0, TRUE);
+  Sel().SelectTrack(1, TRUE);
+  EXPECT_FALSE(Enabled(33154));
+  EXPECT_FALSE(Enabled(33286));
+  withEffects = {0};
+  EXPECT_TRUE(Enabled(33154));
+  EXPECT_FALSE(Enabled(33286));
+  withEffects = {1};
+  EXPECT_FALSE(Enabled(33154));
+  EXPECT_TRUE(Enabled(33286));
+  g_bPlaying = TRUE;
+  EXPECT_FALSE(Enabled(33286));
+  g_bPlaying = FALSE;
+  // Chosen, the command's dialog stand-in answers Cancel.
+  Run(33286);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
 }
 
 }  // namespace
