@@ -246,7 +246,8 @@ class ProgramTest : public ::testing::Test {
     return band.empty() ? -1 : std::atoi(band.c_str());
   }
 
-  // Writes the project of the document, as the stream reader sees it, to `check`.
+  // Reads the project file as the stream reader does (with the engine's documents and the
+  // built-in automation server) and hands the sequence to `check`.
   template <class Check>
   void ReadProject(const fs::path& path, Check check) {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
@@ -373,28 +374,11 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
   const std::string saved = AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
   EXPECT_EQ(saved.rfind("song.kvp", 0), 0u) << saved;
   ASSERT_TRUE(fs::exists(song));
-  {
-    // The project stream reader, with the engine's documents and the built-in automation server.
-    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    IClassFactory* factory = nullptr;
-    DWORD cookie = 0;
-    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-    factory->Release();
-    kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
-    CSeq* seq = CSeq::Create(nullptr);
-    ASSERT_NE(seq, nullptr);
-    CFile file;
-    ASSERT_TRUE(file.Open(song.string().c_str(), CFile::modeRead));
-    EXPECT_EQ(seq->LoadFile(&file, song.string().c_str()), 21);
-    file.Close();
+  // The project stream reader, with the engine's documents and the built-in automation server.
+  ReadProject(song, [](CSeq* seq) {
     CTrack* hidden = seq->GetTrack(2047);
     EXPECT_TRUE(hidden != nullptr && hidden->IsHidden());
-    CSeq::Destroy(seq);
-    kv::audio::SetAudDocumentServices(nullptr);
-    ::CoRevokeClassObject(cookie);
-    ::CoUninitialize();
-  }
+  });
 
   // New again, then the saved one through the open dialog.
   FileMenuItem("n");
