@@ -130,7 +130,10 @@ const Services& GetServices() {
   return s;
 }
 
-void InstallDocumentCommands() { CKorvantaDoc::InstallCommandRouter(&CDocCommands::Route); }
+void InstallDocumentCommands() {
+  CKorvantaDoc::InstallCommandRouter(&CDocCommands::Route);
+  CKorvantaDoc::InstallOffsetModeSetter(&SetEnvelopeOffsetMode);
+}
 
 BOOL ThisProjectPlays(CKorvantaDoc* document) {
   return g_bPlaying && document != nullptr && GetServices().transportSeq() == document->GetSeq() ? TRUE : FALSE;

@@ -453,8 +453,15 @@ BOOL CKorvantaDoc::EnsureDefaultGangs() {
   return TRUE;
 }
 
+namespace {
+CKorvantaDoc::OffsetModeSetter g_offsetModeSetter = nullptr;
+}  // namespace
+
+void CKorvantaDoc::InstallOffsetModeSetter(OffsetModeSetter setter) { g_offsetModeSetter = setter; }
+
 void CKorvantaDoc::SetAutomationReady(BOOL ready) {
   m_bAutomationReady = ready ? TRUE : FALSE;
+  if (g_offsetModeSetter != nullptr) g_offsetModeSetter(this, FALSE);
   // The graph drops its connection so that the next play rebuilds it with the automation.
   CSeq* seq = GetSeq();
   if (seq == nullptr || seq->m_pAudDoc == nullptr) return;

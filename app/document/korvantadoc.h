@@ -161,8 +161,12 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // Starts the sequence's automation document afresh and makes the 24 default gangs "A" to "X"
   // when it has none.
   BOOL InitNewAutomation();
-  // Stores the flag and has the audio graph rebuilt on the next play.
+  // Stores the flag, switches the envelope offset mode off and has the audio graph rebuilt on the
+  // next play.
   void SetAutomationReady(BOOL ready);
+  // Sets the envelope offset mode of the automation groups (the command layer installs it).
+  using OffsetModeSetter = void (*)(CKorvantaDoc* doc, BOOL mode);
+  static void InstallOffsetModeSetter(OffsetModeSetter setter);
   BOOL IsAutomationReady() const { return m_bAutomationReady; }
 
   // ---- older console groups ----

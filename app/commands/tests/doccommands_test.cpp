@@ -53,6 +53,7 @@ class CommandsTest : public kvtest::SelectionTest {
     kv::edit::InstallStandInNotice(nullptr);
     kv::edit::InstallCanPaste(nullptr);
     CKorvantaDoc::InstallCommandRouter(nullptr);
+    CKorvantaDoc::InstallOffsetModeSetter(nullptr);
     doc->holder = nullptr;
     holder.reset();
     SelectionTest::TearDown();
@@ -688,6 +689,11 @@ TEST_F(CommandsTest, EnvelopeOffsetModeTogglesTheGroupsThatFollowIt) {
   Run(33657);
   EXPECT_EQ(following.mode, 0);
   EXPECT_EQ(Update(33658).check, 0);
+  // Making the automation ready switches the mode off.
+  Run(33657);
+  ASSERT_EQ(following.mode, 1);
+  doc->SetAutomationReady(TRUE);
+  EXPECT_EQ(following.mode, 0);
   EXPECT_EQ(groups.refs, 1u);
   EXPECT_EQ(following.refs, 1u);
 }
