@@ -10,7 +10,9 @@
 #include "app/framework/importwave.h"
 #include "app/properties/timeprops.h"
 #include "app/selection/trkevtsel.h"
+#include "app/shell/activitymonitor.h"
 #include "app/shell/transportflags.h"
+#include "app/transport/loopcmds.h"
 #include "app/undo/markertempo.h"
 #include "app/views/appviews.h"
 #include "audio/base/audchannels.h"
@@ -298,8 +300,8 @@ BEGIN_MESSAGE_MAP(CDocCommands, CCmdTarget)
   ON_SERVICE(33418, NotPlaying())
   ON_SERVICE_ONLY(33420)
   KV_MSG_ENTRY(Update, 0, 33420, 33420, nullptr, self->OnUpdateU8(static_cast<CCmdUI*>(c.extra)); return TRUE;)
-  ON_SERVICE_ONLY(32889)
-  ON_UPDATE_COMMAND_UI(32889, OnUpdateServiceCheck)
+  ON_COMMAND(32889, OnMidiActivity)
+  ON_UPDATE_COMMAND_UI(32889, OnUpdateMidiActivity)
   ON_SERVICE(32842, Always())
   ON_SERVICE(32777, Always())
   ON_SERVICE(32801, Always())
@@ -322,7 +324,8 @@ BEGIN_MESSAGE_MAP(CDocCommands, CCmdTarget)
   ON_COMMAND_RANGE(57088, 57343, OnConsoleInstance)
   KV_MSG_ENTRY(Update, 0, 57088, 57343, nullptr, static_cast<CCmdUI*>(c.extra)->Enable(!self->Playing()); return TRUE;)
   ON_SERVICE(33432, Always())
-  ON_SERVICE_ONLY(32900)
+  ON_COMMAND(32900, OnAutoShuttle)
+  ON_WHEN(32900, CanAutoShuttle())
   ON_SERVICE(33134, NotPlayingAndIdle())
   ON_INERT(33135, FALSE)
   ON_INERT(18007, TRUE)
@@ -810,11 +813,6 @@ void CDocCommands::OnUpdateTrackSwitch(CCmdUI* ui) {
   ui->SetCheck(GetServices().checkOf(m_pDoc, id));
 }
 
-void CDocCommands::OnUpdateServiceCheck(CCmdUI* ui) {
-  ui->Enable(TRUE);
-  ui->SetCheck(GetServices().checkOf(m_pDoc, ui->m_nID));
-}
-
 // ---- project settings ---------------------------------------------------------------------------
 
 int CDocCommands::ClockOfId(UINT id) {
@@ -1007,6 +1005,17 @@ void CDocCommands::OnPatchCache() {
   }
   services.statusText("");
 }
+
+void CDocCommands::OnMidiActivity() { ToggleMidiActivityMonitor(); }
+
+void CDocCommands::OnUpdateMidiActivity(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  ui->SetCheck(IsActivityMonitorRunning() ? 1 : 0);
+}
+
+void CDocCommands::OnAutoShuttle() { kv::transportcmd::OnLoopAutoShuttle(m_pDoc); }
+
+BOOL CDocCommands::CanAutoShuttle() const { return kv::transportcmd::CanLoopAutoShuttle(m_pDoc); }
 
 void CDocCommands::OnConsoleInstance(UINT id) {
   m_pDoc->SetConsoleInstance(static_cast<int>(id) - 57088);

@@ -45,8 +45,7 @@ struct Services {
   // Whether a track's effect insert holds an effect. Default: a MIDI track's insert in the
   // sequence; audio tracks' inserts belong to the engine (none).
   std::function<BOOL(CKorvantaDoc*, int track, BOOL midi)> trackHasEffects;
-  // The check mark of a track switch (mute, solo, archive, arm) for the target tracks, and the
-  // MIDI activity monitor's. Default: 0.
+  // The check mark of a track switch (mute, solo, archive, arm) for the target tracks. Default: 0.
   std::function<int(CKorvantaDoc*, UINT id)> checkOf;
   // The time range dialog over the two properties; TRUE on OK. Default: the stand-in (Cancel).
   std::function<BOOL(CPropXTime& start, CPropXTime& end)> timeRangeDialog;
@@ -158,6 +157,10 @@ class CDocCommands : public CCmdTarget {
   void OnUpdateEnvelopeOffsetMode(CCmdUI* ui);
   void OnPatchCache();
   void OnConsoleInstance(UINT id);
+  void OnMidiActivity();
+  void OnUpdateMidiActivity(CCmdUI* ui);
+  void OnAutoShuttle();
+  BOOL CanAutoShuttle() const;
 
   // ---- audio ----
   void OnAudio(UINT id);
@@ -167,7 +170,6 @@ class CDocCommands : public CCmdTarget {
   // ---- requests handed on ----
   void OnService(UINT id);
   void OnUpdateTrackSwitch(CCmdUI* ui);
-  void OnUpdateServiceCheck(CCmdUI* ui);
 
   // The clock value of a clock item (-1 for another id).
   static int ClockOfId(UINT id);
