@@ -16,6 +16,7 @@
 #include "automation/automation.h"
 #include "automation/guids.h"
 #include "base/kvcomptr.h"
+#include "core/envelope.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/timeserver.h"
@@ -282,6 +283,38 @@ void CKorvantaDoc::ExecuteCommand(CCommand* command) {
   delete command;
 }
 
+namespace {
+CKorvantaDoc::CommandRouter g_commandRouter = nullptr;
+}  // namespace
+
+void CKorvantaDoc::InstallCommandRouter(CommandRouter router) { g_commandRouter = router; }
+
+BOOL CKorvantaDoc::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (g_commandRouter != nullptr && g_commandRouter(this, nID, nCode, pExtra, pHandlerInfo)) return TRUE;
+  return COleServerDoc::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+CTrack* CKorvantaDoc::FindSeqTrack(int index) { return GetSeq() != nullptr ? GetSeq()->GetTrack(index) : nullptr; }
+
+void CKorvantaDoc::SetPunchInSamples(LONG samples) { SetPunchSamples(samples, TRUE); }
+
+void CKorvantaDoc::SetPunchOutSamples(LONG samples) { SetPunchSamples(samples, FALSE); }
+
+void CKorvantaDoc::SetPunchSamples(LONG samples, BOOL in) {
+  CSeq* seq = GetSeq();
+  if (seq == nullptr) return;
+  CXTime time(seq->GetTimeServer());
+  time.SetSamples(samples, static_cast<int>(kv::SeqSampleRate(seq)));
+  (in ? m_punchInSamples : m_punchOutSamples) = samples;
+  if (in) {
+    seq->SetPunchIn(time.GetUTicks());
+    if (seq->m_pAudDoc != nullptr) seq->m_pAudDoc->SetPunchIn(samples);
+  } else {
+    seq->SetPunchOut(time.GetUTicks());
+    if (seq->m_pAudDoc != nullptr) seq->m_pAudDoc->SetPunchOut(samples);
+  }
+}
+
 // ---- streams ---------------------------------------------------------------------------------
 
 namespace {
@@ -420,8 +453,15 @@ BOOL CKorvantaDoc::EnsureDefaultGangs() {
   return TRUE;
 }
 
+namespace {
+CKorvantaDoc::OffsetModeSetter g_offsetModeSetter = nullptr;
+}  // namespace
+
+void CKorvantaDoc::InstallOffsetModeSetter(OffsetModeSetter setter) { g_offsetModeSetter = setter; }
+
 void CKorvantaDoc::SetAutomationReady(BOOL ready) {
   m_bAutomationReady = ready ? TRUE : FALSE;
+  if (g_offsetModeSetter != nullptr) g_offsetModeSetter(this, FALSE);
   // The graph drops its connection so that the next play rebuilds it with the automation.
   CSeq* seq = GetSeq();
   if (seq == nullptr || seq->m_pAudDoc == nullptr) return;

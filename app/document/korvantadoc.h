@@ -130,6 +130,22 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // ---- commands ----
   // Runs the command on the current selection and files it; deletes what cannot be filed.
   void ExecuteCommand(CCommand* command);
+  // The document's command map asks the installed router first (the command layer installs it).
+  using CommandRouter = BOOL (*)(CKorvantaDoc* doc, UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* info);
+  static void InstallCommandRouter(CommandRouter router);
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+  // The hardware-mixer console instance the console view command opens next.
+  int GetConsoleInstance() const { return m_consoleInstance; }
+  void SetConsoleInstance(int instance) { m_consoleInstance = instance; }
+  // The track the sequence holds under the index, hidden tracks included; null without.
+  CTrack* FindSeqTrack(int index);
+
+  // ---- punch positions in samples (the record commands set them) ----
+  // Sets the sequence's punch-in (out) time and the audio document's position.
+  void SetPunchInSamples(LONG samples);
+  void SetPunchOutSamples(LONG samples);
+  LONG GetPunchInSamples() const { return m_punchInSamples; }
+  LONG GetPunchOutSamples() const { return m_punchOutSamples; }
 
   // ---- streams ----
   // The first stream of the track of that content type (or an empty one), made with the track
@@ -145,8 +161,12 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // Starts the sequence's automation document afresh and makes the 24 default gangs "A" to "X"
   // when it has none.
   BOOL InitNewAutomation();
-  // Stores the flag and has the audio graph rebuilt on the next play.
+  // Stores the flag, switches the envelope offset mode off and has the audio graph rebuilt on the
+  // next play.
   void SetAutomationReady(BOOL ready);
+  // Sets the envelope offset mode of the automation groups (the command layer installs it).
+  using OffsetModeSetter = void (*)(CKorvantaDoc* doc, BOOL mode);
+  static void InstallOffsetModeSetter(OffsetModeSetter setter);
   BOOL IsAutomationReady() const { return m_bAutomationReady; }
 
   // ---- older console groups ----
@@ -248,6 +268,7 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   static void SetFileStatsTime(DWORD (*now)());
 
  private:
+  void SetPunchSamples(LONG samples, BOOL in);
   // Every gang of the automation document lets go of its connection groups.
   void DetachGangs();
   // The 24 default gangs when the automation document has none.
@@ -268,6 +289,9 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   BOOL m_bContentChanged = FALSE;
   BOOL m_bAutomationReady = FALSE;
   int m_currentTrack = 0;
+  int m_consoleInstance = 0;
+  LONG m_punchInSamples = 0;
+  LONG m_punchOutSamples = 0;
   int m_midiEchoTrack = -1;
   unsigned m_modifications = 0;
   // Left by other threads for the document's thread.

@@ -60,6 +60,7 @@ DdeServerHooks WithDefaults(DdeServerHooks h) {
   if (!h.isScriptRunning) h.isScriptRunning = [] { return false; };
   if (!h.hasActiveDocument) h.hasActiveDocument = [] { return false; };
   if (!h.runScript) h.runScript = [](const std::string&, char*, std::size_t) { return false; };
+  if (!h.invoke) h.invoke = [](const std::string&) { return std::string("NOTPROCESSED"); };
   if (!h.mainWindow) h.mainWindow = []() -> HWND {
       CWnd* main = AfxGetMainWnd();
       return main ? main->GetSafeHwnd() : nullptr;
@@ -124,6 +125,8 @@ class Server {
       return "ACK";
     }
     if (verb == "OPEN") return Open(arg);
+    // Methods change the project like scripts do: the same switch turns both off.
+    if (verb == "INVOKE") return executeEnabled && hooks.hasActiveDocument() ? hooks.invoke(arg) : "NOTPROCESSED";
     return "NOTPROCESSED";
   }
 

@@ -13,6 +13,7 @@
 //   "EXECUTE <text>"   script text for the active project: "ACK", "BUSY" or "NOTPROCESSED"
 //   "ACTIVATE"         bring the main window forward: "ACK"
 //   "OPEN <path>"      open a file in the running program (WM_APP+0x71 to the main window): "ACK"
+//   "INVOKE <call>"    a method of the active project's automation: its reply frame
 //   anything else      "NOTPROCESSED"
 // Items: "Status", "Playing", "ReturnMessage", "Topics", "SysItems", "Formats", "TopicItemList".
 // With "DdeServer" = 0 in [WINKORV] of KORVANTA.INI every EXECUTE is "NOTPROCESSED".
@@ -48,6 +49,9 @@ struct DdeServerHooks {
   std::function<HWND()> mainWindow;
   // Default: restores the main window when it is minimised and activates it.
   std::function<void()> bringToFront;
+  // Calls a method of the active project's automation ("INVOKE <bytes>") and gives the reply
+  // frame. Default: "NOTPROCESSED".
+  std::function<std::string(const std::string& request)> invoke;
 };
 
 // Installs the hooks for the next start (defaults for every unset member).

@@ -1,5 +1,8 @@
 #include "app/zarvost/korvantaapp.h"
 
+#include "app/commands/docautomation.h"
+#include "app/commands/doccommands.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,7 +184,14 @@ void RegisterProgramResources() {
                                             item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
                                             item("Speichern &unter...", 57604), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0, {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644)}};
-  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, options, help});
+  // A project adds its clock source to the options.
+  MenuTemplateItem clock{"S&ynchronisation", 0, 0,
+                         {item("&Internal", 32949), item("&MIDI", 32950), item("&Audio", 32951), item("&SMPTE", 32952),
+                          item("&Quadex-Sync", 33319)}};
+  MenuTemplateItem docOptions = options;
+  docOptions.popup.push_back(separator);
+  docOptions.popup.push_back(clock);
+  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, docOptions, help});
   // The bar list of the frame's context menu.
   MenuTemplateItem barList{"Symbolleisten", 0, 0,
                            {item("&Symbolleisten...", 33218), item("Standard", 32946), item("Schleife", 33023),
@@ -677,7 +687,19 @@ void CKorvantaApp::InstallShellHooks() {
   // No script language is installed: nothing runs, and every run fails.
   dde.isScriptRunning = [] { return false; };
   dde.hasActiveDocument = [] { return ActiveProject() != nullptr; };
+  dde.invoke = [](const std::string& request) {
+    auto* doc = dynamic_cast<CKorvantaDoc*>(ActiveProject());
+    return doc != nullptr ? kv::docauto::InvokeFrame(doc, request) : std::string("NOTPROCESSED");
+  };
   SetDdeServerHooks(std::move(dde));
+
+  // The project document's command map; status text and messages go through the main window.
+  kv::doccmd::Services commands;
+  commands.statusText = [](const std::string& text) {
+    if (CMainFrame* frame = MainFrame()) frame->SetStatusText("%s", text.c_str());
+  };
+  kv::doccmd::SetServices(std::move(commands));
+  kv::doccmd::InstallDocumentCommands();
 
   HardwareSwitchHooks hardware;
   hardware.isPlaying = [] { return g_bPlaying != FALSE; };

@@ -220,6 +220,56 @@ class ProgramTest : public ::testing::Test {
     return true;
   }
 
+  // Opens a menu of the bar by its mnemonic and walks `keys`, each once the menu it acts on is
+  // shown (a key that opens a sub-menu waits for that one too).
+  void MenuPath(const std::string& mnemonic, const std::vector<std::string>& keys) {
+    Capture(Env() + " xdotool mousemove 600 400 click 1");
+    const std::string list = Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
+    std::string before = Capture(list);
+    Capture(Env() + " xdotool key alt+" + mnemonic);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+      before = Capture(list);
+      Capture(Env() + " xdotool key " + keys[k]);
+    }
+  }
+
+  // The darkest grey level (0 black to 255 white) in the band of `rows` pixel rows from `top` of
+  // the newest visible menu window's picture inside its frame; the picture is kept as `picture`.
+  int DarkestInMenuBand(const fs::path& picture, int top, int rows) {
+    std::string id = Capture(Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | tail -n 1");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (id.empty()) return -1;
+    Capture(Env() + " import -window " + id + " " + Quote(picture.string()));
+    const std::string band = Capture("convert " + Quote(picture.string()) + " -shave 3x3 -crop 10000x" + std::to_string(rows) + "+0+" +
+                                     std::to_string(top) + " -colorspace Gray -format '%[fx:int(255*minima)]' info:");
+    return band.empty() ? -1 : std::atoi(band.c_str());
+  }
+
+  // Reads the project file as the stream reader does (with the engine's documents and the
+  // built-in automation server) and hands the sequence to `check`.
+  template <class Check>
+  void ReadProject(const fs::path& path, Check check) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IClassFactory* factory = nullptr;
+    DWORD cookie = 0;
+    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    factory->Release();
+    kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
+    CSeq* seq = CSeq::Create(nullptr);
+    ASSERT_NE(seq, nullptr);
+    CFile file;
+    ASSERT_TRUE(file.Open(path.string().c_str(), CFile::modeRead));
+    EXPECT_EQ(seq->LoadFile(&file, path.string().c_str()), 21);
+    file.Close();
+    check(seq);
+    CSeq::Destroy(seq);
+    kv::audio::SetAudDocumentServices(nullptr);
+    ::CoRevokeClassObject(cookie);
+    ::CoUninitialize();
+  }
+
   static bool SanitizerSpoke(const std::string& log) {
     return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
            log.find("runtime error:") != std::string::npos;
@@ -324,28 +374,11 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
   const std::string saved = AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
   EXPECT_EQ(saved.rfind("song.kvp", 0), 0u) << saved;
   ASSERT_TRUE(fs::exists(song));
-  {
-    // The project stream reader, with the engine's documents and the built-in automation server.
-    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    IClassFactory* factory = nullptr;
-    DWORD cookie = 0;
-    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
-    factory->Release();
-    kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
-    CSeq* seq = CSeq::Create(nullptr);
-    ASSERT_NE(seq, nullptr);
-    CFile file;
-    ASSERT_TRUE(file.Open(song.string().c_str(), CFile::modeRead));
-    EXPECT_EQ(seq->LoadFile(&file, song.string().c_str()), 21);
-    file.Close();
+  // The project stream reader, with the engine's documents and the built-in automation server.
+  ReadProject(song, [](CSeq* seq) {
     CTrack* hidden = seq->GetTrack(2047);
     EXPECT_TRUE(hidden != nullptr && hidden->IsHidden());
-    CSeq::Destroy(seq);
-    kv::audio::SetAudDocumentServices(nullptr);
-    ::CoRevokeClassObject(cookie);
-    ::CoUninitialize();
-  }
+  });
 
   // New again, then the saved one through the open dialog.
   FileMenuItem("n");
@@ -366,6 +399,52 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "first.log"))) << ReadFile(dir_ / "first.log");
+}
+
+TEST_F(ProgramTest, TheClockItemOfTheMenuBarIsSavedWithTheProject) {
+  const pid_t pid = Start({}, "clock.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "clock.log");
+  const std::string empty = WindowName(window);
+  FileMenuItem("n");
+  AwaitName(window, [&](const std::string& n) { return n != empty; });
+
+  // On a fresh project Edit's Undo item is greyed, while File's New is not: their first rows
+  // have no black text. The pictures of the open menus are kept beside the test's log.
+  MenuPath("b", {});
+  const int undo = DarkestInMenuBand(dir_ / "edit_menu.png", 0, 16);
+  Capture(Env() + " xdotool key Escape Escape");
+  MenuPath("d", {});
+  const int fresh = DarkestInMenuBand(dir_ / "file_menu.png", 0, 16);
+  Capture(Env() + " xdotool key Escape Escape");
+  std::error_code ec;
+  fs::copy_file(dir_ / "edit_menu.png", fs::current_path() / "fresh_project_edit_menu.png", fs::copy_options::overwrite_existing,
+                ec);
+  ASSERT_GE(undo, 0);
+  ASSERT_GE(fresh, 0);
+  EXPECT_LT(fresh, 64) << "File's first item should be drawn in black";
+  EXPECT_GT(undo, 96) << "Undo should be greyed";
+
+  const fs::path song = dir_ / "song.kvp";
+  FileMenuItem("s");
+  ASSERT_TRUE(TypeIntoDialog("Speichern unter", song.string())) << ReadFile(dir_ / "clock.log");
+  AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
+  ASSERT_TRUE(fs::exists(song));
+  ReadProject(song, [](CSeq* seq) { EXPECT_EQ(seq->GetClock(), CSeq::kClockInternal); });
+  const auto written = fs::last_write_time(song);
+
+  // Options, Synchronisation, MIDI; then File, Save.
+  MenuPath("o", {"y", "m"});
+  FileMenuItem("s");
+  for (int i = 0; i < 1000 && fs::last_write_time(song, ec) == written; ++i) std::this_thread::sleep_for(20ms);
+  // The file is replaced whole: wait until the name stands again.
+  for (int i = 0; i < 500 && !fs::exists(song); ++i) std::this_thread::sleep_for(20ms);
+  ReadProject(song, [](CSeq* seq) { EXPECT_EQ(seq->GetClock(), CSeq::kClockMidiSync); });
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "clock.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "clock.log"))) << ReadFile(dir_ / "clock.log");
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+// The audio processing commands as the document builds them: identities (bases, ids, preset
+// categories), the members their constructors set, and the least behaviour. The processing
+// itself comes with the audio commands and the engine.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "app/selection/selection.h"
+#include "app/undo/command.h"
+
+class CSeq;
+class CStream;
+
+namespace kv::edit {
+inline constexpr GUID kPresetsGraphEq = {0x93CDCBC0, 0xFBF9, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
+inline constexpr GUID kPresetsParamEq = {0x93CDCBC1, 0xFBF9, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
+inline constexpr GUID kPresetsRemSilence = {0x93CDCBC2, 0xFBF9, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
+inline constexpr GUID kPresetsExtractTiming = {0x93CDCBC3, 0xFBF9, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
+inline constexpr GUID kPresetsPitchDetect = {0xCA857980, 0x791A, 0x11D0, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
+}  // namespace kv::edit
+
+// Audio commands never swap their snapshot with the flag set.
+class CCmdAudBase : public CCommand {
+ public:
+  CCmdAudBase() { m_bSwapFlag = FALSE; }
+  BOOL GetSwapFlag() const { return m_bSwapFlag; }
+  // The processing's dialog where it has one; the stand-in answers Cancel.
+  BOOL RunInteractive(CSelection* selection) override;
+};
+
+class CCmdAud : public CCmdAudBase, public IForEachEvent, public IForEachStream {
+ public:
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  // Applies the processing to one track's range; whether it succeeded.
+  virtual BOOL ApplyToTrack(int track) = 0;
+};
+
+class CCmdAudGraphEq : public CCmdAud {
+ public:
+  UINT GetCommandId() override { return 32857; }
+  GUID GetPresetCategory() override { return kv::edit::kPresetsGraphEq; }
+  BOOL ApplyToTrack(int) override { return FALSE; }
+};
+
+class CCmdAudParamEq : public CCmdAud {
+ public:
+  UINT GetCommandId() override { return 32858; }
+  GUID GetPresetCategory() override { return kv::edit::kPresetsParamEq; }
+  BOOL ApplyToTrack(int) override { return FALSE; }
+};
+
+class CCmdAudJoinEvents : public CCmdAudBase, public IForEachTrack, public IForEachStream {
+ public:
+  UINT GetCommandId() override { return 32853; }
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  std::uint32_t m_count1 = 0;
+  std::uint32_t m_count2 = 0;
+};
+
+class CCmdAudExtractTiming : public CCmdAud {
+ public:
+  UINT GetCommandId() override { return 32855; }
+  GUID GetPresetCategory() override { return kv::edit::kPresetsExtractTiming; }
+  BOOL ApplyToTrack(int) override { return FALSE; }
+  std::uint32_t m_word1 = 0;
+  std::vector<long> m_values;
+  std::uint32_t m_word2 = 0;
+};
+
+class CCmdAudFade : public CCmdAud {
+ public:
+  UINT GetCommandId() override { return 32862; }
+  BOOL ApplyToTrack(int) override { return FALSE; }
+  std::unique_ptr<std::uint8_t[]> m_buffer;
+};
+
+// Louder and softer: a fade effect built from a stock fade curve.
+class CCmdAudVolume : public CCmdAud {
+ public:
+  explicit CCmdAudVolume(int stockFade) : m_stockFade(stockFade) {}
+  BOOL ApplyToTrack(int) override { return FALSE; }
+  int GetStockFade() const { return m_stockFade; }
+
+ private:
+  int m_stockFade;
+};
+
+class CCmdAudLouder : public CCmdAudVolume {
+ public:
+  CCmdAudLouder() : CCmdAudVolume(0) {}
+  UINT GetCommandId() override { return 32859; }
+};
+
+class CCmdAudSofter : public CCmdAudVolume {
+ public:
+  CCmdAudSofter() : CCmdAudVolume(1) {}
+  UINT GetCommandId() override { return 32860; }
+};
+
+class CCmdAudNormalize : public CCmdAud {
+ public:
+  UINT GetCommandId() override { return 32861; }
+  BOOL ApplyToTrack(int) override { return FALSE; }
+};
+
+class CCmdAudReverse : public CCmdAud {
+ public:
+  UINT GetCommandId() override { return 32864; }
+  BOOL ApplyToTrack(int) override { return FALSE; }
+};
+
+class CCmdAudXFade : public CCmdAud {
+ public:
+  UINT GetCommandId() override { return 32863; }
+  BOOL ApplyToTrack(int) override { return FALSE; }
+  std::unique_ptr<std::uint8_t[]> m_buffer1;
+  std::unique_ptr<std::uint8_t[]> m_buffer2;
+};
+
+class CCmdAudPitchDetect : public CCmdAudBase, public IForEachEvent {
+ public:
+  UINT GetCommandId() override { return 32856; }
+  GUID GetPresetCategory() override { return kv::edit::kPresetsPitchDetect; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  void* m_p1 = nullptr;
+  void* m_p2 = nullptr;
+  void* m_p3 = nullptr;
+  std::uint32_t m_word = 0;
+};
+
+class CCmdAudRemSilence : public CCmdAudBase, public IForEachEvent, public IForEachStream {
+ public:
+  UINT GetCommandId() override { return 32854; }
+  GUID GetPresetCategory() override { return kv::edit::kPresetsRemSilence; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  std::vector<CStream*> m_streams;
+  std::list<CStream*> m_list;
+};
+
+// Renders the project offline: into new tracks (kind 2) or a file (kind 1).
+class CCmdAudMixdown : public CCmdAudBase {
+ public:
+  explicit CCmdAudMixdown(int targetKind) : m_targetKind(targetKind) {}
+  UINT GetCommandId() override { return 32938; }
+  int GetTargetKind() const { return m_targetKind; }
+
+ private:
+  int m_targetKind;
+};
+
+class CCmdAudBounceToTrack : public CCmdAudMixdown {
+ public:
+  CCmdAudBounceToTrack() : CCmdAudMixdown(2) {}
+  std::uint32_t m_word = 0;
+};
+
+class CCmdAudBounceToFile : public CCmdAudMixdown {
+ public:
+  CCmdAudBounceToFile() : CCmdAudMixdown(1) {}
+};

@@ -1,0 +1,214 @@
+// The process menu's transforms, the insert commands and the selection's clip commands as the
+// document builds them: identities, start values and least behaviour. Their dialogs and working
+// code come with the edit commands.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/properties/property.h"
+#include "app/properties/timeprops.h"
+#include "app/selection/selection.h"
+#include "app/undo/command.h"
+#include "base/collections.h"
+#include "core/xtime.h"
+
+class CSeq;
+
+// GUIDs of the command preset categories.
+namespace kv::edit {
+inline constexpr GUID kPresetsQuantize = {0x23E18F61, 0xFCEC, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
+inline constexpr GUID kPresetsGrooveQuantize = {0x1EAD77C0, 0xFCEC, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
+inline constexpr GUID kPresetsInterpolate = {0xFDEA90C0, 0xFCFC, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
+}  // namespace kv::edit
+
+// A command whose parameter dialog is not there yet: the stand-in answers Cancel.
+class CDialogCommand : public CCommand {
+ public:
+  BOOL RunInteractive(CSelection* selection) override;
+};
+
+class CCmdSlideProps {
+ public:
+  enum Units : std::int32_t { kTicks = 0, kMeasures = 1, kSeconds = 2, kFrames = 3 };
+  CCmdSlideProps();
+  CPropInt m_amount;
+  CPropEnum<Units> m_units;
+  CPropBool m_option1;
+  CPropBool m_option2;
+};
+
+class CCmdSlide : public CDialogCommand, public CCmdSlideProps, public IForEachEvent, public IForEachMarker, public IForEachStream {
+ public:
+  explicit CCmdSlide(CSeq* seq);
+  UINT GetCommandId() override { return 32835; }
+  std::string GetScriptName() override { return "EditSlide40"; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  int Visit(CSelection*, int) override { return kVisitNext; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  CXTime m_time1;
+  CXTime m_time2;
+  std::uint32_t m_word = 0;
+};
+
+class CCmdQuantize : public CDialogCommand, public IForEachEvent, public IForEachStream {
+ public:
+  UINT GetCommandId() override { return 32865; }
+  std::string GetScriptName() override { return "EditQuantize40"; }
+  GUID GetPresetCategory() override { return kv::edit::kPresetsQuantize; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  std::uint32_t m_word = 1;
+};
+
+class CCmdGrooveQuantize : public CDialogCommand, public IForEachStream {
+ public:
+  UINT GetCommandId() override { return 32866; }
+  std::string GetScriptName() override { return "EditGrooveQuantize40"; }
+  GUID GetPresetCategory() override { return kv::edit::kPresetsGrooveQuantize; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  std::array<std::uint32_t, 3> m_words{};
+  std::uint32_t m_last = 1;
+};
+
+class CCmdTranspose : public CDialogCommand, public IForEachEvent {
+ public:
+  UINT GetCommandId() override { return 32870; }
+  std::string GetScriptName() override { return "EditTranspose40"; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  CPropPitchOfs m_amount{0, -127, 127};
+  CPropBool m_option1{0};
+  CPropBool m_option2{0};
+};
+
+class CCmdLength : public CDialogCommand, public IForEachEvent, public IForEachStream {
+ public:
+  explicit CCmdLength(CSeq* seq);
+  UINT GetCommandId() override { return 32868; }
+  std::string GetScriptName() override { return "EditLength40"; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  CPropInt m_percent{100, 1, 2147483647};
+  CPropBool m_option1{1};
+  CPropBool m_option2{1};
+  CPropBool m_option3{0};
+  CXTime m_time1;
+  CXTime m_time2;
+  CDict<CStream*, CXTime*> m_starts{16};
+  CDict<CStream*, CXTime*> m_ends{16};
+};
+
+// Runs without a dialog.
+class CCmdRetrograde : public CCommand, public IForEachEvent, public IForEachStream {
+ public:
+  explicit CCmdRetrograde(CSeq* seq);
+  UINT GetCommandId() override { return 32869; }
+  std::string GetScriptName() override { return "EditRetrograde40"; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  CXTime m_time1;
+  CXTime m_time2;
+  CDict<CStream*, CXTime*> m_starts{16};
+  CDict<CStream*, CXTime*> m_ends{16};
+};
+
+class CCmdVelocityScale : public CDialogCommand, public IForEachEvent {
+ public:
+  UINT GetCommandId() override { return 32871; }
+  std::string GetScriptName() override { return "EditVelocityScale40"; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  CPropInt m_begin{100};
+  CPropInt m_end{100};
+  CPropBool m_option{0};
+  std::array<std::uint32_t, 2> m_words{};
+};
+
+class CCmdInterpolate : public CDialogCommand, public IForEachEvent {
+ public:
+  UINT GetCommandId() override { return 32867; }
+  std::string GetScriptName() override { return "EditInterpolate"; }
+  GUID GetPresetCategory() override { return kv::edit::kPresetsInterpolate; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+};
+
+// Runs without a dialog.
+class CCmdFitImprovisation : public CCommand, public IForEachStream {
+ public:
+  UINT GetCommandId() override { return 32873; }
+  std::string GetScriptName() override { return "EditFitImprov40"; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+};
+
+class CCmdFitToTime : public CDialogCommand, public IForEachEvent, public IForEachStream {
+ public:
+  explicit CCmdFitToTime(CSeq* seq);
+  UINT GetCommandId() override { return 32872; }
+  std::string GetScriptName() override { return "EditFitToTime40"; }
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  CPropXTime m_target;
+  CPropBool m_option1{0};
+  CPropBool m_option2{0};
+  std::array<CXTime, 4> m_times;
+  std::map<LONGLONG, LONGLONG> m_work;
+};
+
+class CCmdInsertTimeProps {
+ public:
+  enum Units : std::int32_t { kMeasures = 0, kBeats = 1, kTicks = 2, kSeconds = 3 };
+  explicit CCmdInsertTimeProps(CSeq* seq);
+  CPropXTime m_position;
+  CPropInt m_amount{0, 0, 2147483647};
+  CPropEnum<Units> m_units{kMeasures, kMeasures, kSeconds};
+  CPropBool m_option1{1};
+  CPropBool m_option2{0};
+  CPropBool m_option3{0};
+  CPropBool m_option4{0};
+};
+
+class CCmdInsertTime : public CDialogCommand, public IForEachStream, public IForEachMarker, public CCmdInsertTimeProps {
+ public:
+  explicit CCmdInsertTime(CSeq* seq);
+  UINT GetCommandId() override { return 33055; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  int Visit(CSelection*, int) override { return kVisitNext; }
+  CXTime m_time;
+  std::uint32_t m_word = 0;
+};
+
+class CCmdInsertControllers : public CDialogCommand, public IForEachTrack {
+ public:
+  UINT GetCommandId() override { return 32897; }
+  std::string GetScriptName() override { return "EditControlFill"; }
+  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
+};
+
+class CCmdMidiToShapes : public CDialogCommand, public IForEachTrack {
+ public:
+  UINT GetCommandId() override { return 32948; }
+  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
+  CXTime m_time1;
+  CXTime m_time2;
+};
+
+class CCmdCreateClips : public CCommand, public IForEachEvent, public IForEachStream {
+ public:
+  explicit CCmdCreateClips(CSeq* seq);
+  UINT GetCommandId() override { return 32852; }
+  // Keeps the snapshot it is given.
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  CXTime m_time1;
+  CXTime m_time2;
+  CDuperSwapper* m_pCheckedSnapshot = nullptr;
+};
+
+class CCmdSplitClips : public CDialogCommand, public IForEachStream {
+ public:
+  UINT GetCommandId() override { return 32786; }
+  std::string GetName() override;
+  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+};

@@ -1,0 +1,37 @@
+#include "edit/transforms/transformcmds.h"
+
+#include "app/undo/undoaction.h"
+#include "core/seq.h"
+#include "core/timeserver.h"
+#include "edit/standin.h"
+
+namespace {
+CXTime OnServer(CSeq* seq) { return CXTime(seq != nullptr ? seq->GetTimeServer() : nullptr, TIME{0}); }
+CPropXTime ZeroTime(CSeq* seq) { return CPropXTime(OnServer(seq)); }
+}  // namespace
+
+BOOL CDialogCommand::RunInteractive(CSelection*) { return kv::edit::StandInDialog(GetName()); }
+
+CCmdSlideProps::CCmdSlideProps() : m_amount(0), m_units(kTicks, kTicks, kFrames), m_option1(1), m_option2(0) {}
+
+CCmdSlide::CCmdSlide(CSeq* seq) : m_time1(OnServer(seq)), m_time2(OnServer(seq)) {}
+
+CCmdLength::CCmdLength(CSeq* seq) : m_time1(OnServer(seq)), m_time2(OnServer(seq)) {}
+
+CCmdRetrograde::CCmdRetrograde(CSeq* seq) : m_time1(OnServer(seq)), m_time2(OnServer(seq)) {}
+
+CCmdFitToTime::CCmdFitToTime(CSeq* seq)
+    : m_target(ZeroTime(seq)), m_times{OnServer(seq), OnServer(seq), OnServer(seq), OnServer(seq)} {}
+
+CCmdInsertTimeProps::CCmdInsertTimeProps(CSeq* seq) : m_position(ZeroTime(seq)) {}
+
+CCmdInsertTime::CCmdInsertTime(CSeq* seq) : CCmdInsertTimeProps(seq), m_time(OnServer(seq)) {}
+
+CCmdCreateClips::CCmdCreateClips(CSeq* seq) : m_time1(OnServer(seq)), m_time2(OnServer(seq)) {}
+
+BOOL CCmdCreateClips::CheckParameters(CSelection*, CDuperSwapper* snapshot) {
+  m_pCheckedSnapshot = snapshot;
+  return TRUE;
+}
+
+std::string CCmdSplitClips::GetName() { return kv::undo::ResourceName(16869, "Clips aufteilen"); }
