@@ -85,25 +85,10 @@ class DeviceChannels final : public kv::audio::IAudChannelServices {
 };
 DeviceChannels g_deviceChannels;
 
-// The effect buses of the open engine: the device's factory and its configured loops and masters.
-class EngineFxBuses final : public kv::audio::IFxBusServices {
- public:
-  IFxFactory* GetFxFactory() override { return static_cast<IFxFactory*>(g.fxFactory); }
-  int GetFxLoopCount() override {
-    IFxFactory* factory = GetFxFactory();
-    return factory != nullptr ? factory->GetAuxBusCount() : 0;
-  }
-  int GetFxMasterCount() override {
-    IFxFactory* factory = GetFxFactory();
-    return factory != nullptr ? factory->GetNumVirtualMains() : 0;
-  }
-};
-EngineFxBuses g_fxBuses;
-
 // The engine's transport while it is open, over the device object while the engine holds one.
 std::unique_ptr<CAudEngineTransport> g_transport;
 
-// The transport and the effect buses go in unless something else (a test's own) is installed.
+// The transport goes in unless something else (a test's own) is installed.
 void InstallServices() {
   if (kv::audio::detail::g_audPlayState.load() == nullptr) {
     g_transport = std::make_unique<CAudEngineTransport>();
@@ -111,12 +96,10 @@ void InstallServices() {
     g_transport->SetDevice(device, device);
     g_transport->Install();
   }
-  if (kv::audio::FxBusServices() == nullptr && g.fxFactory != nullptr) kv::audio::SetFxBusServices(&g_fxBuses);
 }
 
 void UninstallServices() {
   g_transport.reset();  // uninstalls itself
-  if (kv::audio::FxBusServices() == &g_fxBuses) kv::audio::SetFxBusServices(nullptr);
 }
 
 HRESULT Store(HRESULT hr) {

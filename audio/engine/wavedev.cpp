@@ -56,6 +56,12 @@ HRESULT CDXWave::Open() { return CDXDeviceSet::Get().Open(); }
 
 HRESULT CDXWave::GetInterface(REFIID iid, void** part) {
   if (part == nullptr) return Fail(E_POINTER);
+  // Without usable hardware the device has no parts to give (the pointer null); an id it does not
+  // know leaves the pointer untouched.
+  if (GetOutputCount() == 0) {
+    *part = nullptr;
+    return Fail(E_NOINTERFACE);
+  }
   if (iid == IID_IMidiController) {
     *part = static_cast<IMidiController*>(this);
   } else if (iid == IID_IScrub) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/base/audext.h"
+#include "audio/base/dxconfig.h"
 #include "audio/base/filesys.h"
 #include "audio/base/wavefile.h"
 #include "audio/base/tests/aud_test_env.h"
@@ -683,6 +684,57 @@ TEST_F(DeviceSetTest, RecordDevicesOpenBesidePlaybackAndComeBackInThePass) {
     EXPECT_EQ(ramp[2 * f + 1], f);
   }
   set.StopStreaming();
+}
+
+TEST_F(DeviceSetTest, StoppedInputsRefuseTheCheckedServiceAndPrimingRequeuesTheRing) {
+  CWaveInDev* in = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenRampInput(&in));
+  ASSERT_EQ(set.SetInputUsed(0, TRUE), S_OK);
+  set.SetPosition(300);
+  ASSERT_EQ(set.Prepare(), S_OK);
+  WaveCoreBlock* rec = in->GetBlock();
+  ASSERT_EQ(rec->queued.load(), 2);
+  EXPECT_EQ(rec->positionBase, 300);
+  ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+  kv::media::StepWaveDevices(4);
+  EXPECT_EQ(set.ServiceInputs(TRUE), S_OK) << "streaming";
+  EXPECT_EQ(rec->doneIndex, 1);
+  // The set no longer streams while the device still takes its buffers back.
+  set.StopStreaming();
+  rec->running = 1;
+  kv::media::StepWaveDevices(4);
+  const SHORT done = rec->doneIndex;
+  _theAudHR = 0;
+  EXPECT_EQ(set.ServiceInputs(TRUE), E_FAIL);
+  EXPECT_EQ(_theAudHR, E_FAIL);
+  EXPECT_EQ(rec->doneIndex, done) << "nothing of it was processed";
+  rec->running = 0;
+  EXPECT_EQ(set.ServiceInputs(TRUE), S_OK) << "a device that is not requeued is serviced";
+  // Opened again, the inputs are primed: the ring reset, every buffer queued at the set's position.
+  ASSERT_EQ(set.CloseInputs(), S_OK);
+  set.SetPosition(700);
+  int last = -1;
+  ASSERT_EQ(set.OpenInputs(&last), S_OK);
+  EXPECT_EQ(last, 0);
+  EXPECT_EQ(rec->doneIndex, 0);
+  EXPECT_EQ(rec->queued.load(), 2);
+  EXPECT_EQ(rec->positionBase, 700);
+  EXPECT_EQ(rec->headers[1].dwBufferLength, static_cast<DWORD>(rec->format.nBlockAlign * set.m_nFramesPerBuffer));
+}
+
+TEST_F(DeviceSetTest, DeviceConfigurationsWrapAndFallBackToTheDefault) {
+  OpenNull();
+  CDXConfig* config = CAudExtension::GetConfig();
+  ASSERT_NE(config, nullptr);
+  const int count = config->GetProfileCount();
+  EXPECT_EQ(&set.GetDeviceConfig(-1), &config->GetProfile(0)) << "the default record";
+  if (count == 0) {
+    EXPECT_EQ(&set.GetDeviceConfig(3), &config->GetProfile(0));
+    return;
+  }
+  EXPECT_EQ(&set.GetDeviceConfig(0), &config->GetProfile(1));
+  EXPECT_EQ(&set.GetDeviceConfig(count), &config->GetProfile(1)) << "modulo the configured devices";
+  EXPECT_EQ(&set.GetDeviceConfig(count + count - 1), &config->GetProfile(count));
 }
 
 TEST_F(DeviceSetTest, StretchModeMakesEveryBlockOneBufferAndScrubsBackwards) {

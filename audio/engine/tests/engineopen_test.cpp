@@ -62,15 +62,15 @@ TEST_F(EngineOpenTest, NullDevicesOpenTheEngineAndTheSequencerCoreGetsTheAdvise)
   unknown->Release();
 }
 
-TEST_F(EngineOpenTest, OpeningInstallsTheTransportOverTheDeviceAndItsEffectFactory) {
+TEST_F(EngineOpenTest, OpeningInstallsTheTransportOverTheDevice) {
   WaveBackendSetup s;
   s.outputs = 1;
   ASSERT_EQ(OpenWith(s), kAudOk);
   CDXWave* device = CDXWave::GetDevice();
   ASSERT_NE(device, nullptr);
-  IFxFactory* factory = nullptr;
-  ASSERT_EQ(AudGetFxFactory(&factory), 1);
-  EXPECT_EQ(factory, device->GetFxFactory());
+  void* factory = nullptr;
+  ASSERT_EQ(device->GetInterface(IID_AudFxFactoryPart, &factory), S_OK);
+  EXPECT_EQ(factory, static_cast<void*>(device->GetFxFactory()));
   // The transport's loop reaches the device set through the device object.
   EXPECT_EQ(CAudTransport::EnableLoopPlay(1000, 5000), TRUE);
   LONG from = 0, thru = 0;
@@ -81,7 +81,6 @@ TEST_F(EngineOpenTest, OpeningInstallsTheTransportOverTheDeviceAndItsEffectFacto
   CDXDeviceSet::Get().GetLoop(&from, &thru);
   EXPECT_EQ(thru, -1);
   AudClose();
-  EXPECT_EQ(AudGetFxFactory(&factory), 0);
   EXPECT_EQ(CAudTransport::EnableLoopPlay(1000, 5000), 0) << "no engine, no transport";
 }
 
