@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,7 +44,11 @@ class Pass {
     FillFloatMediaType(&type_, kChannels, 48000);
     source_ = new kv::test::TestSourceFilter(&graph_, type_, kBytes);
     sink_ = new kv::test::TestSinkFilter(&graph_);
-    sink_->m_pin.onSample = [](IMediaSample*) { return S_OK; };
+    sink_->m_pin.onSample = [this](IMediaSample* sample) {
+      BYTE* p = nullptr;
+      if (SUCCEEDED(sample->GetPointer(&p)) && p != nullptr) last_ = reinterpret_cast<const float*>(p)[0];
+      return S_OK;
+    };
     hr_ = graph_.Add(source_, u"source");
     IPin* out = &source_->m_pin;
     for (int i = 0; i < effects && SUCCEEDED(hr_); ++i) {
@@ -75,6 +80,8 @@ class Pass {
   }
   ~Pass() { graph_.Control(&IMediaControl::Stop); }
   HRESULT Status() const { return hr_; }
+  // The first sample that reached the sink last.
+  float Last() const { return last_; }
   HRESULT Push() {
     HRESULT hr = source_->Push(
         [](BYTE* p, LONG bytes) {
@@ -120,6 +127,7 @@ class Pass {
   kv::test::TestSourceFilter* source_;
   kv::test::TestSinkFilter* sink_;
   HRESULT hr_ = S_OK;
+  float last_ = 0.0f;
 };
 
 double g_insertNs = 0;
@@ -130,6 +138,13 @@ void RunPass(benchmark::State& state, int effects) {
   Pass pass(effects);
   if (FAILED(pass.Status())) {
     state.SkipWithError("the pass does not connect");
+    return;
+  }
+  // The insert must apply every gain, or there is nothing to measure.
+  float expected = 0.25f;
+  for (int i = 0; i < effects; ++i) expected *= kGains[i];
+  if (FAILED(pass.Push()) || std::fabs(pass.Last() - expected) > 1e-6f) {
+    state.SkipWithError("the insert does not apply its gains");
     return;
   }
   for (auto _ : state) {
@@ -145,12 +160,18 @@ void BM_PassWithoutInsert(benchmark::State& state) { RunPass(state, 0); }
 BENCHMARK(BM_PassWithoutInsert);
 
 void BM_PlainGains(benchmark::State& state) {
-  std::vector<float> block(kFrames * kChannels, 0.25f);
+  std::vector<float> input(kFrames * kChannels, 0.25f);
+  std::vector<float> block(kFrames * kChannels);
   for (auto _ : state) {
+    const float* in = input.data();
     float* p = block.data();
+    benchmark::DoNotOptimize(in);
     benchmark::DoNotOptimize(p);
-    for (float g : kGains) {
-      for (int i = 0; i < kFrames * kChannels; ++i) p[i] *= g;
+    // Each gain is its own pass over the block, as each plug-in makes one.
+    for (int i = 0; i < kFrames * kChannels; ++i) p[i] = in[i] * kGains[0];
+    benchmark::ClobberMemory();
+    for (int k = 1; k < kEffects; ++k) {
+      for (int i = 0; i < kFrames * kChannels; ++i) p[i] *= kGains[k];
       benchmark::ClobberMemory();
     }
   }
@@ -161,6 +182,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      // Single runs, or the median of repetitions.
+      if (r.run_type != Run::RT_Iteration && r.aggregate_name != "median") continue;
       const double ns = r.GetAdjustedRealTime();
       if (r.benchmark_name().rfind("BM_PassWithInsert", 0) == 0) g_insertNs = ns;
       if (r.benchmark_name().rfind("BM_PassWithoutInsert", 0) == 0) g_bareNs = ns;
