@@ -617,8 +617,15 @@ HRESULT CDXDeviceSet::StopStreaming() {
   for (int i = 0; i < GetInputDeviceCount(); ++i) {
     if (WaveCoreBlock* b = GetInputDevice(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
   }
+  // The devices belong to one streaming session: the next Prepare opens them again.
+  HRESULT hr = S_OK;
+  if (m_nState != 0) {
+    hr = CloseInputs();
+    const HRESULT closed = CloseOutputs();
+    if (SUCCEEDED(hr)) hr = closed;
+  }
   m_nState = 0;
-  return S_OK;
+  return hr;
 }
 
 HRESULT CDXDeviceSet::SetLoop(LONG from, LONG thru) {

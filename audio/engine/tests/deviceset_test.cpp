@@ -693,33 +693,52 @@ TEST_F(DeviceSetTest, StoppedInputsRefuseTheCheckedServiceAndPrimingRequeuesTheR
   set.SetPosition(300);
   ASSERT_EQ(set.Prepare(), S_OK);
   WaveCoreBlock* rec = in->GetBlock();
-  ASSERT_EQ(rec->queued.load(), 2);
+  ASSERT_EQ(rec->queued.load(), 2) << "primed at the open";
   EXPECT_EQ(rec->positionBase, 300);
-  ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+  EXPECT_EQ(rec->headers[1].dwBufferLength, 4u * 4u) << "four stereo 16-bit frames";
+  // Prepared, not streaming: the device already takes its buffers back.
   kv::media::StepWaveDevices(4);
-  EXPECT_EQ(set.ServiceInputs(TRUE), S_OK) << "streaming";
-  EXPECT_EQ(rec->doneIndex, 1);
-  // The set no longer streams while the device still takes its buffers back.
-  set.StopStreaming();
-  rec->running = 1;
-  kv::media::StepWaveDevices(4);
-  const SHORT done = rec->doneIndex;
   _theAudHR = 0;
   EXPECT_EQ(set.ServiceInputs(TRUE), E_FAIL);
   EXPECT_EQ(_theAudHR, E_FAIL);
-  EXPECT_EQ(rec->doneIndex, done) << "nothing of it was processed";
-  rec->running = 0;
-  EXPECT_EQ(set.ServiceInputs(TRUE), S_OK) << "a device that is not requeued is serviced";
-  // Opened again, the inputs are primed: the ring reset, every buffer queued at the set's position.
-  ASSERT_EQ(set.CloseInputs(), S_OK);
-  set.SetPosition(700);
-  int last = -1;
-  ASSERT_EQ(set.OpenInputs(&last), S_OK);
-  EXPECT_EQ(last, 0);
-  EXPECT_EQ(rec->doneIndex, 0);
-  EXPECT_EQ(rec->queued.load(), 2);
-  EXPECT_EQ(rec->positionBase, 700);
-  EXPECT_EQ(rec->headers[1].dwBufferLength, static_cast<DWORD>(rec->format.nBlockAlign * set.m_nFramesPerBuffer));
+  EXPECT_EQ(rec->doneIndex, 0) << "nothing of it was processed";
+  EXPECT_EQ(set.ServiceInputs(FALSE), S_OK) << "unchecked, as the stop services";
+  ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+  kv::media::StepWaveDevices(4);
+  EXPECT_EQ(set.ServiceInputs(TRUE), S_OK) << "streaming";
+  set.StopStreaming();
+}
+
+TEST_F(DeviceSetTest, EveryStreamingSessionOpensTheDevicesAgain) {
+  // WAV-file devices refuse a second open of a device that is still open.
+  const std::string path = ::testing::TempDir() + "/deviceset_sessions" + std::to_string(getpid()) + ".wav";
+  WaveBackendSetup s;
+  s.kind = WaveBackendSetup::Kind::kWavFile;
+  s.outputs = 1;
+  s.outputFile = path;
+  s.inputFile = path + ".in.wav";
+  SF_INFO info{0, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+  sf_close(sf_open(s.inputFile.c_str(), SFM_WRITE, &info));
+  Open(s);
+  ASSERT_EQ(set.CreateInputs(1), S_OK);
+  CWaveInDev* in = set.GetInputDevice(0);
+  ASSERT_EQ(in->AllocBuffers(2, 0, 4 * 4), S_OK);
+  in->GetBlock()->format = Format(2, 2, 16);
+  Allocate(Format(2, 2, 16), 4, 2);
+  ASSERT_EQ(set.SetInputUsed(0, TRUE), S_OK);
+  for (int session = 0; session < 3; ++session) {
+    set.SetPosition(1000 * session);
+    ASSERT_EQ(set.Prepare(), S_OK) << "session " << session << ": the last one closed its devices";
+    EXPECT_NE(block->handle, nullptr);
+    EXPECT_EQ(in->GetBlock()->positionBase, 1000 * session);
+    ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+    EXPECT_EQ(set.StopStreaming(), S_OK);
+    EXPECT_EQ(set.GetState(), 0);
+    EXPECT_EQ(block->handle, nullptr);
+    EXPECT_EQ(in->GetBlock()->handle, nullptr);
+  }
+  std::remove(path.c_str());
+  std::remove(s.inputFile.c_str());
 }
 
 TEST_F(DeviceSetTest, DeviceConfigurationsWrapAndFallBackToTheDefault) {
