@@ -54,6 +54,20 @@ class DeviceSetTest : public kvtest::AudEngineTest {
     s.outputs = outputs;
     Open(s);
   }
+  // WAV-file devices: one output writing the returned file, one input reading an empty file of the
+  // rate and channels beside it (the device table wants a record side too).
+  std::string OpenWavFiles(const std::string& stem, int rate, int channels) {
+    const std::string path = ::testing::TempDir() + "/" + stem + std::to_string(getpid()) + ".wav";
+    WaveBackendSetup s;
+    s.kind = WaveBackendSetup::Kind::kWavFile;
+    s.outputs = 1;
+    s.outputFile = path;
+    s.inputFile = path + ".in.wav";
+    SF_INFO in{0, rate, channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    sf_close(sf_open(s.inputFile.c_str(), SFM_WRITE, &in));
+    Open(s);
+    return path;
+  }
   // Output 0 with `buffers` buffers of `frames` frames in the format, opened and prepared.
   void Allocate(const WAVEFORMATEX& format, LONG frames, int buffers) {
     set.m_nFramesPerBuffer = frames;
@@ -254,16 +268,7 @@ TEST_F(DeviceSetTest, SilenceClosedDevicesAndDisabledDriver) {
 }
 
 TEST_F(DeviceSetTest, WavFileDeviceRecordsTheDeliveredBlocks) {
-  const std::string path = ::testing::TempDir() + "/deviceset_out" + std::to_string(getpid()) + ".wav";
-  WaveBackendSetup s;
-  s.kind = WaveBackendSetup::Kind::kWavFile;
-  s.outputs = 1;
-  s.outputFile = path;
-  // The device table wants a record side too.
-  s.inputFile = path + ".in.wav";
-  SF_INFO in{0, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
-  sf_close(sf_open(s.inputFile.c_str(), SFM_WRITE, &in));
-  Open(s);
+  const std::string path = OpenWavFiles("deviceset_out", 48000, 1);
   const LONG frames = 256;
   Start(Format(2, 3, 24, 48000), frames, 4);
   core->WaveOutRestart(block);
@@ -303,7 +308,7 @@ TEST_F(DeviceSetTest, WavFileDeviceRecordsTheDeliveredBlocks) {
   for (std::size_t i = 0; i < played.size(); ++i) ASSERT_NEAR(soxed[i], played[i], std::ldexp(1.0, -23)) << i;
   std::remove(raw.c_str());
   std::remove(path.c_str());
-  std::remove(s.inputFile.c_str());
+  std::remove((path + ".in.wav").c_str());
 }
 
 }  // namespace
@@ -711,15 +716,7 @@ TEST_F(DeviceSetTest, StoppedInputsRefuseTheCheckedServiceAndPrimingRequeuesTheR
 
 TEST_F(DeviceSetTest, EveryStreamingSessionOpensTheDevicesAgain) {
   // WAV-file devices refuse a second open of a device that is still open.
-  const std::string path = ::testing::TempDir() + "/deviceset_sessions" + std::to_string(getpid()) + ".wav";
-  WaveBackendSetup s;
-  s.kind = WaveBackendSetup::Kind::kWavFile;
-  s.outputs = 1;
-  s.outputFile = path;
-  s.inputFile = path + ".in.wav";
-  SF_INFO info{0, 44100, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
-  sf_close(sf_open(s.inputFile.c_str(), SFM_WRITE, &info));
-  Open(s);
+  const std::string path = OpenWavFiles("deviceset_sessions", 44100, 2);
   ASSERT_EQ(set.CreateInputs(1), S_OK);
   CWaveInDev* in = set.GetInputDevice(0);
   ASSERT_EQ(in->AllocBuffers(2, 0, 4 * 4), S_OK);
@@ -738,7 +735,7 @@ TEST_F(DeviceSetTest, EveryStreamingSessionOpensTheDevicesAgain) {
     EXPECT_EQ(in->GetBlock()->handle, nullptr);
   }
   std::remove(path.c_str());
-  std::remove(s.inputFile.c_str());
+  std::remove((path + ".in.wav").c_str());
 }
 
 TEST_F(DeviceSetTest, DeviceConfigurationsWrapAndFallBackToTheDefault) {
