@@ -22,6 +22,7 @@
 #include "audio/base/fileref.h"
 #include "audio/base/inifile.h"
 #include "audio/base/lockedmem.h"
+#include "audio/engine/enginetransport.h"
 #include "audio/engine/wavedev.h"
 #include "audio/mix/dither.h"
 #include "base/debuglog.h"
@@ -83,6 +84,23 @@ class DeviceChannels final : public kv::audio::IAudChannelServices {
   }
 };
 DeviceChannels g_deviceChannels;
+
+// The engine's transport while it is open, over the device object while the engine holds one.
+std::unique_ptr<CAudEngineTransport> g_transport;
+
+// The transport goes in unless something else (a test's own) is installed.
+void InstallServices() {
+  if (kv::audio::detail::g_audPlayState.load() == nullptr) {
+    g_transport = std::make_unique<CAudEngineTransport>();
+    CDXWave* device = g.device != nullptr ? CDXWave::GetDevice() : nullptr;
+    g_transport->SetDevice(device, device);
+    g_transport->Install();
+  }
+}
+
+void UninstallServices() {
+  g_transport.reset();  // uninstalls itself
+}
 
 HRESULT Store(HRESULT hr) {
   if (FAILED(hr)) _theAudHR = hr;
@@ -189,6 +207,7 @@ AudStatus AudOpen(DWORD coreSelector, int multiDriver, int maxTracks, int maxAux
   // before, such as a test's, stays).
   if ((status == kAudOk || status == kAudNoHardware) && kv::audio::AudDocumentServices() == nullptr)
     kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
+  if (status == kAudOk || status == kAudNoHardware) InstallServices();
   g.openStatus = status;
   g.openHr = _theAudHR;
   return status;
@@ -197,6 +216,7 @@ AudStatus AudOpen(DWORD coreSelector, int multiDriver, int maxTracks, int maxAux
 void AudClose() {
   if (g.open != 1) return;
   g.open = 0;
+  UninstallServices();
   CFileRef::OnExit();
   kv::audio::SetAudChannelServices(nullptr);
   if (kv::audio::AudDocumentServices() == &kv::audio::EngineDocumentServices())

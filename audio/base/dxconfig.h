@@ -233,6 +233,7 @@ class CDXConfig final : public IAudConfig, public CIniFile {
   void WriteProfiles();
   // The profile record of a 1-based profile number; the default record when there is none.
   const CDeviceProfile& GetProfile(int number) const;
+  int GetProfileCount() const { return static_cast<int>(m_profiles.size()); }
 
   // The hardware core's device counts and the enabled-port tables (built by the root's core
   // selection: each entry the device index and its 1-based profile number).

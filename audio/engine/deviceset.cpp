@@ -408,6 +408,25 @@ HRESULT CDXDeviceSet::OpenInputs(int* last) {
     const MMRESULT r = core->WaveInOpen(b, static_cast<UINT>(device->m_nId), CALLBACK_NULL);
     if (r != MMSYSERR_NOERROR) hr = CoreCode(r);
     if (FAILED(hr) || b->handle == nullptr) continue;
+    if (last != nullptr) *last = m_bSingleDriver ? 0 : i;
+    ++m_nOpenedInputs;
+  }
+  const HRESULT primed = PrimeInputBuffers();
+  if (SUCCEEDED(hr)) hr = primed;
+  if (FAILED(hr)) _theAudHR = hr;
+  return hr;
+}
+
+HRESULT CDXDeviceSet::PrimeInputBuffers() {
+  std::scoped_lock lock(m_first, m_second);
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core == nullptr) return S_OK;
+  HRESULT hr = S_OK;
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    CWaveInDev* device = GetInputDevice(i);
+    WaveCoreBlock* b = device->GetBlock();
+    if (b == nullptr || b->handle == nullptr) continue;
+    if (static_cast<std::size_t>(i) < m_inputPosition.size()) m_inputPosition[static_cast<std::size_t>(i)] = m_nPosition;
     b->queued.store(0);
     b->doneIndex = b->fillIndex = 0;
     b->completed.store(0);
@@ -423,11 +442,18 @@ HRESULT CDXDeviceSet::OpenInputs(int* last) {
       if (q == MMSYSERR_NOERROR) q = device->AddInBuffer(k);
       if (q != MMSYSERR_NOERROR) hr = CoreCode(q);
     }
-    if (last != nullptr) *last = m_bSingleDriver ? 0 : i;
-    ++m_nOpenedInputs;
   }
   if (FAILED(hr)) _theAudHR = hr;
   return hr;
+}
+
+const CDeviceProfile& CDXDeviceSet::GetDeviceConfig(int index) const {
+  static const CDeviceProfile kDefault;
+  CDXConfig* config = CAudExtension::GetConfig();
+  if (config == nullptr) return kDefault;
+  const int count = config->GetProfileCount();
+  if (index < 0 || count == 0) return config->GetProfile(0);
+  return config->GetProfile(index % count + 1);
 }
 
 HRESULT CDXDeviceSet::CloseInputs() {
@@ -591,8 +617,15 @@ HRESULT CDXDeviceSet::StopStreaming() {
   for (int i = 0; i < GetInputDeviceCount(); ++i) {
     if (WaveCoreBlock* b = GetInputDevice(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
   }
+  // The devices belong to one streaming session: the next Prepare opens them again.
+  HRESULT hr = S_OK;
+  if (m_nState != 0) {
+    hr = CloseInputs();
+    const HRESULT closed = CloseOutputs();
+    if (SUCCEEDED(hr)) hr = closed;
+  }
   m_nState = 0;
-  return S_OK;
+  return hr;
 }
 
 HRESULT CDXDeviceSet::SetLoop(LONG from, LONG thru) {
@@ -655,13 +688,15 @@ void CDXDeviceSet::PrepareSync() {
   }
 }
 
-HRESULT CDXDeviceSet::ServiceInputs() {
+HRESULT CDXDeviceSet::ServiceInputs(BOOL failIfStopped) {
   IDXWaveCore* core = CAudExtension::GetCore();
   if (core == nullptr) return S_OK;
   HRESULT result = S_OK;
   for (int i = 0; i < GetInputDeviceCount(); ++i) {
     WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
     if (b == nullptr || b->handle == nullptr) continue;
+    // A device still taking its buffers back while the set no longer streams.
+    if (failIfStopped && b->running != 0 && m_nState != 2) return _theAudHR = E_FAIL;
     int serviced = 0;
     while (b->queued.load() > 0 && (b->headers[b->doneIndex].dwFlags & WHDR_DONE) != 0 && serviced < m_nWaveInBuffers) {
       const int filled = b->doneIndex;

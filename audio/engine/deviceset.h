@@ -19,6 +19,7 @@
 
 struct IMediaSample;
 class CRecorder;
+struct CDeviceProfile;
 
 // The sequencer's timing callbacks (its time sink and its time master).
 class CAudTimeAdvise {
@@ -132,7 +133,15 @@ class CDXDeviceSet {
   HRESULT ProcessInputBuffer(int device, int buffer);
   // Every filled input buffer (the oldest first, at most the record buffer count a device) is
   // processed and handed back to its device while that runs; the pass and the stop call it.
-  HRESULT ServiceInputs();
+  // failIfStopped: E_FAIL, nothing processed, when a device still takes buffers back while the
+  // set does not stream.
+  HRESULT ServiceInputs(BOOL failIfStopped = FALSE);
+  // Every opened input's ring reset, its position at the set's, its buffers sized, prepared and
+  // queued.
+  HRESULT PrimeInputBuffers();
+  // The profile of a configured device (index modulo their number); the default profile for a
+  // negative index or none configured.
+  const CDeviceProfile& GetDeviceConfig(int index) const;
   // The running input position of a device (timeline samples; the loop followed).
   LONG GetInputPosition(int device) const;
   // Opens every enabled output paused; the timing output with the buffer event. *last: the last

@@ -18,7 +18,7 @@
 #include <map>
 #include <set>
 
-#include "audio/engine/wavedev.h"
+#include "audio/engine/wavedevapi.h"
 #include "platform/media/baseclasses.h"
 
 class CAudDocument;

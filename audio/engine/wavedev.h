@@ -4,73 +4,37 @@
 //
 // The device is a part of the engine root: its IUnknown calls go to the root. It plays through
 // the selected hardware core; with the null core there is no usable hardware, so Open reports
-// AUDERR_NOHARDWARE, the port queries give 0 and the device hands out no parts. Main thread only.
+// AUDERR_NOHARDWARE and the port queries give 0. Called from the sequencer's user-interface and
+// transport threads, never from the audio thread.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "audio/base/audapi.h"
+#include "audio/engine/wavedevapi.h"
 #include "audio/base/audchannels.h"
+#include "audio/engine/audfiltergraph.h"
+#include "base/kvcomptr.h"
 #include "audio/engine/audiothread.h"
 #include "audio/engine/fxfactory.h"
+#include "audio/engine/offlinemixdown.h"
+#include "audio/engine/wavetransport.h"
 #include "platform/com/unknown.h"
 
-// The effect factory is asked for under this id; it is not published.
-KV_GUID(IID_AudFxFactoryPart, 0x5C8DC9C4, 0x4D21, 0x11D0, 0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49);
+class CAudFilterGraph;
 
-class IWaveDev : public IUnknown {
- public:
-  // Opens the core's wave devices: S_OK, AUDERR_NOHARDWARE without usable hardware, else a failure.
-  virtual HRESULT Open() = 0;
-  // Hands out a device part (no reference added): IID_IMidiController, IID_IScrub,
-  // IID_IVUMeterManager, IID_AudFxFactoryPart or IID_IOfflineMixdown; E_NOINTERFACE otherwise.
-  virtual HRESULT GetInterface(REFIID iid, void** part) = 0;
-  virtual CAudCoreAdvise* GetCoreAdvise() = 0;
-  virtual BOOL IsSampleRateSupported(LONG rate) = 0;
-  virtual BOOL IsBitDepthSupported(int bits) = 0;
-  virtual LONG GetDefaultSampleRate() = 0;
-  virtual int GetOutputCount() = 0;
-  virtual int GetOutputInterleave(int port) = 0;
-  virtual int GetInputCount() = 0;
-  virtual int GetInputInterleave(int port) = 0;
-  virtual HRESULT GetOutputDescription(int port, char* buffer, int size) = 0;
-  virtual HRESULT GetInputDescription(int port, char* buffer, int size) = 0;
-  virtual HRESULT GetRecordEvents(int port, CAudTrack* track) = 0;
-
- protected:
-  ~IWaveDev() = default;
-};
-KV_DEFINE_IID(IWaveDev, IID_IWaveDev)
-
-// The device's meters.
-class IVUMeterManager {
- public:
-  virtual HRESULT GetVUMeter(CAudDocument* document, VUMeterLocation location, int index, IVUMeter** meter) = 0;
-
- protected:
-  ~IVUMeterManager() = default;
-};
-
-// Offline mixdown through the device's graph.
-class IOfflineMixdown {
- public:
-  virtual HRESULT EnableOfflineMixdown(int a, int b, int c) = 0;
-  // S_OK while enabled.
-  virtual HRESULT IsOfflineMixdownEnabled() = 0;
-  virtual HRESULT SetOfflineMixdownFormat(tWAVEFORMATEX* format, int flags) = 0;
-  virtual HRESULT DoOfflineMixdown(LONG count, CSoftSynthPump* pump, LONGLONG time, int flags) = 0;
-  virtual HRESULT AbortOfflineMixdown() = 0;
-  virtual HRESULT SetOfflineMixdownFiles(int output, const char* left, const char* right) = 0;
-  virtual HRESULT GetOfflineMixdownFiles(int output, char** left, char** right) = 0;
-  virtual HRESULT GetOfflineMixdownEvents(int output, CAudEvent** left, CAudEvent** right) = 0;
-
- protected:
-  ~IOfflineMixdown() = default;
-};
-
-class CDXWave final : public IWaveDev {
+// Everything the device does goes to the play document's graph and to the device set; the object
+// keeps only the plug-in list, the effect factory and the offline mixdown's part. Failures are
+// left in the engine's last error.
+class CDXWave final : public IWaveDev,
+                      public IMidiController,
+                      public IScrub,
+                      public IVUMeterManager,
+                      public IWaveTransport,
+                      private COfflineMixdown::IHost {
  public:
   explicit CDXWave(IUnknown* root);
   ~CDXWave();
@@ -82,12 +46,17 @@ class CDXWave final : public IWaveDev {
   ULONG Release() override { return m_pRoot->Release(); }
 
   HRESULT Open() override;
+  const GUID* GetClassID(GUID* out) {
+    if (out != nullptr) *out = CLSID_WaveDX;
+    return out;
+  }
   HRESULT GetInterface(REFIID iid, void** part) override;
   // The selected core's advise object (null without a core or when the core has none).
   CAudCoreAdvise* GetCoreAdvise() override;
   BOOL IsSampleRateSupported(LONG rate) override;
   BOOL IsBitDepthSupported(int bits) override { return bits >= 16 && bits <= 32 ? TRUE : FALSE; }
   LONG GetDefaultSampleRate() override;
+  int GetFileBitDepth();
   // The ports of the device set.
   int GetOutputCount() override;
   int GetOutputInterleave(int port) override;
@@ -95,7 +64,42 @@ class CDXWave final : public IWaveDev {
   int GetInputInterleave(int port) override;
   HRESULT GetOutputDescription(int port, char* buffer, int size) override;
   HRESULT GetInputDescription(int port, char* buffer, int size) override;
-  HRESULT GetRecordEvents(int, CAudTrack*) override { return S_OK; }
+  // The takes of an input port become placements of the track.
+  HRESULT GetRecordEvents(int port, CAudTrack* track) override;
+
+  // ---- the transport (IWaveTransport) ----
+  HRESULT ApplySampleRate(LONG rate, int bits) override;
+  HRESULT SetTimingCallbacks(CAudTimeAdvise* advise, DWORD adviseCompanion, CAudTimeMaster* master,
+                             DWORD masterCompanion, BOOL sync) override;
+  HRESULT SetPosition(LONG position, int flag) override;
+  // E_INVALIDARG for null; the device set's position.
+  HRESULT GetPosition(LONG* position) override;
+  BOOL IsPlaying() override;
+  BOOL IsRecording() override;
+  HRESULT PreRoll(LONG position, BOOL flag) override;
+  HRESULT Start() override;
+  // TRUE stops at once; FALSE pauses, or with FlushOnStop keeps the devices running on silence.
+  HRESULT Stop(BOOL flag) override;
+  HRESULT StartRecord() override;
+  HRESULT StopRecord() override;
+  HRESULT MakeRecordedClips() override;
+  // E_INVALIDARG unless from < thru when neither is -1.
+  HRESULT EnableLoopPlay(LONG from, LONG thru) override;
+  HRESULT DisableLoopPlay() override;
+  // What the outside sequencer core last stored in the core's sync record (0 without one).
+  LONG GetLoopCount() override;
+  HRESULT GetLoopCount(LONG* count);
+  // E_FAIL unless the graph is stopped.
+  HRESULT EnableAutoPunch(LONG from, LONG thru) override;
+  HRESULT DisableAutoPunch() override;
+
+  // ---- scrubbing (IScrub) ----
+  HRESULT EnableScrubbing(BOOL on, LONG position) override;
+  // E_FAIL unless scrubbing is on.
+  HRESULT ScrubTo(LONG position) override;
+
+  // ---- meters (IVUMeterManager) ----
+  HRESULT GetVUMeter(CAudDocument* document, VUMeterLocation location, int index, IVUMeter** meter) override;
 
   // The effect plug-ins the configuration announced, sorted by name without regard to case.
   HRESULT AddPlugInFilter(REFCLSID clsid, const char* name) { return m_plugIns.AddText(clsid, name); }
@@ -103,14 +107,27 @@ class CDXWave final : public IWaveDev {
   // The effect factory over that list (part of the device: no reference).
   IFxFactory* GetFxFactory() { return &m_fxFactory; }
   CFxFactory& FxFactory() { return m_fxFactory; }
+  IOfflineMixdown* GetOfflineMixdown() { return &m_mixdown; }
 
   // The device of the engine's root; null while there is none.
   static CDXWave* GetDevice() { return s_pDevice; }
 
  private:
+  // COfflineMixdown::IHost: the mixdown drives this transport over the play document's graph.
+  CAudDocument* GetPlayDocument() override;
+  LONG GetTransportPosition() override;
+  LONG GetBufferLength() override;
+  CTrackSource* GetTrackSource() override;
+
+  // The play document's graph (held by `hold`); null without a play document.
+  CAudFilterGraph* PlayGraph(KVComPtr<IAudFilterGraph>* hold);
+  void SwitchScrubbing(CAudFilterGraph* graph, BOOL on, LONG position, BOOL rebuild);
+
   IUnknown* m_pRoot;
   CFxFilterList m_plugIns;
   CFxFactory m_fxFactory;
+  COfflineMixdown m_mixdown{this};
+  std::mutex m_scrubLock;
   static CDXWave* s_pDevice;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/base/audext.h"
+#include "audio/base/dxconfig.h"
 #include "audio/base/filesys.h"
 #include "audio/base/wavefile.h"
 #include "audio/base/tests/aud_test_env.h"
@@ -52,6 +53,20 @@ class DeviceSetTest : public kvtest::AudEngineTest {
     s.kind = WaveBackendSetup::Kind::kNull;
     s.outputs = outputs;
     Open(s);
+  }
+  // WAV-file devices: one output writing the returned file, one input reading an empty file of the
+  // rate and channels beside it (the device table wants a record side too).
+  std::string OpenWavFiles(const std::string& stem, int rate, int channels) {
+    const std::string path = ::testing::TempDir() + "/" + stem + std::to_string(getpid()) + ".wav";
+    WaveBackendSetup s;
+    s.kind = WaveBackendSetup::Kind::kWavFile;
+    s.outputs = 1;
+    s.outputFile = path;
+    s.inputFile = path + ".in.wav";
+    SF_INFO in{0, rate, channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    sf_close(sf_open(s.inputFile.c_str(), SFM_WRITE, &in));
+    Open(s);
+    return path;
   }
   // Output 0 with `buffers` buffers of `frames` frames in the format, opened and prepared.
   void Allocate(const WAVEFORMATEX& format, LONG frames, int buffers) {
@@ -253,16 +268,7 @@ TEST_F(DeviceSetTest, SilenceClosedDevicesAndDisabledDriver) {
 }
 
 TEST_F(DeviceSetTest, WavFileDeviceRecordsTheDeliveredBlocks) {
-  const std::string path = ::testing::TempDir() + "/deviceset_out" + std::to_string(getpid()) + ".wav";
-  WaveBackendSetup s;
-  s.kind = WaveBackendSetup::Kind::kWavFile;
-  s.outputs = 1;
-  s.outputFile = path;
-  // The device table wants a record side too.
-  s.inputFile = path + ".in.wav";
-  SF_INFO in{0, 48000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
-  sf_close(sf_open(s.inputFile.c_str(), SFM_WRITE, &in));
-  Open(s);
+  const std::string path = OpenWavFiles("deviceset_out", 48000, 1);
   const LONG frames = 256;
   Start(Format(2, 3, 24, 48000), frames, 4);
   core->WaveOutRestart(block);
@@ -302,7 +308,7 @@ TEST_F(DeviceSetTest, WavFileDeviceRecordsTheDeliveredBlocks) {
   for (std::size_t i = 0; i < played.size(); ++i) ASSERT_NEAR(soxed[i], played[i], std::ldexp(1.0, -23)) << i;
   std::remove(raw.c_str());
   std::remove(path.c_str());
-  std::remove(s.inputFile.c_str());
+  std::remove((path + ".in.wav").c_str());
 }
 
 }  // namespace
@@ -683,6 +689,68 @@ TEST_F(DeviceSetTest, RecordDevicesOpenBesidePlaybackAndComeBackInThePass) {
     EXPECT_EQ(ramp[2 * f + 1], f);
   }
   set.StopStreaming();
+}
+
+TEST_F(DeviceSetTest, StoppedInputsRefuseTheCheckedServiceAndPrimingRequeuesTheRing) {
+  CWaveInDev* in = nullptr;
+  ASSERT_NO_FATAL_FAILURE(OpenRampInput(&in));
+  ASSERT_EQ(set.SetInputUsed(0, TRUE), S_OK);
+  set.SetPosition(300);
+  ASSERT_EQ(set.Prepare(), S_OK);
+  WaveCoreBlock* rec = in->GetBlock();
+  ASSERT_EQ(rec->queued.load(), 2) << "primed at the open";
+  EXPECT_EQ(rec->positionBase, 300);
+  EXPECT_EQ(rec->headers[1].dwBufferLength, 4u * 4u) << "four stereo 16-bit frames";
+  // Prepared, not streaming: the device already takes its buffers back.
+  kv::media::StepWaveDevices(4);
+  _theAudHR = 0;
+  EXPECT_EQ(set.ServiceInputs(TRUE), E_FAIL);
+  EXPECT_EQ(_theAudHR, E_FAIL);
+  EXPECT_EQ(rec->doneIndex, 0) << "nothing of it was processed";
+  EXPECT_EQ(set.ServiceInputs(FALSE), S_OK) << "unchecked, as the stop services";
+  ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+  kv::media::StepWaveDevices(4);
+  EXPECT_EQ(set.ServiceInputs(TRUE), S_OK) << "streaming";
+  set.StopStreaming();
+}
+
+TEST_F(DeviceSetTest, EveryStreamingSessionOpensTheDevicesAgain) {
+  // WAV-file devices refuse a second open of a device that is still open.
+  const std::string path = OpenWavFiles("deviceset_sessions", 44100, 2);
+  ASSERT_EQ(set.CreateInputs(1), S_OK);
+  CWaveInDev* in = set.GetInputDevice(0);
+  ASSERT_EQ(in->AllocBuffers(2, 0, 4 * 4), S_OK);
+  in->GetBlock()->format = Format(2, 2, 16);
+  Allocate(Format(2, 2, 16), 4, 2);
+  ASSERT_EQ(set.SetInputUsed(0, TRUE), S_OK);
+  for (int session = 0; session < 3; ++session) {
+    set.SetPosition(1000 * session);
+    ASSERT_EQ(set.Prepare(), S_OK) << "session " << session << ": the last one closed its devices";
+    EXPECT_NE(block->handle, nullptr);
+    EXPECT_EQ(in->GetBlock()->positionBase, 1000 * session);
+    ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+    EXPECT_EQ(set.StopStreaming(), S_OK);
+    EXPECT_EQ(set.GetState(), 0);
+    EXPECT_EQ(block->handle, nullptr);
+    EXPECT_EQ(in->GetBlock()->handle, nullptr);
+  }
+  std::remove(path.c_str());
+  std::remove((path + ".in.wav").c_str());
+}
+
+TEST_F(DeviceSetTest, DeviceConfigurationsWrapAndFallBackToTheDefault) {
+  OpenNull();
+  CDXConfig* config = CAudExtension::GetConfig();
+  ASSERT_NE(config, nullptr);
+  const int count = config->GetProfileCount();
+  EXPECT_EQ(&set.GetDeviceConfig(-1), &config->GetProfile(0)) << "the default record";
+  if (count == 0) {
+    EXPECT_EQ(&set.GetDeviceConfig(3), &config->GetProfile(0));
+    return;
+  }
+  EXPECT_EQ(&set.GetDeviceConfig(0), &config->GetProfile(1));
+  EXPECT_EQ(&set.GetDeviceConfig(count), &config->GetProfile(1)) << "modulo the configured devices";
+  EXPECT_EQ(&set.GetDeviceConfig(count + count - 1), &config->GetProfile(count));
 }
 
 TEST_F(DeviceSetTest, StretchModeMakesEveryBlockOneBufferAndScrubsBackwards) {

@@ -6,6 +6,7 @@
 #include "audio/base/dxconfig.h"
 #include "audio/base/midihost.h"
 #include "audio/base/tests/aud_test_env.h"
+#include "audio/engine/audtransport.h"
 #include "audio/engine/core32.h"
 #include "audio/engine/deviceset.h"
 #include "audio/engine/wavedev.h"
@@ -59,6 +60,28 @@ TEST_F(EngineOpenTest, NullDevicesOpenTheEngineAndTheSequencerCoreGetsTheAdvise)
   EXPECT_EQ(same, static_cast<void*>(advise)) << "one identity for the engine and the sequencer core";
   static_cast<IUnknown*>(same)->Release();
   unknown->Release();
+}
+
+TEST_F(EngineOpenTest, OpeningInstallsTheTransportOverTheDevice) {
+  WaveBackendSetup s;
+  s.outputs = 1;
+  ASSERT_EQ(OpenWith(s), kAudOk);
+  CDXWave* device = CDXWave::GetDevice();
+  ASSERT_NE(device, nullptr);
+  void* factory = nullptr;
+  ASSERT_EQ(device->GetInterface(IID_AudFxFactoryPart, &factory), S_OK);
+  EXPECT_EQ(factory, static_cast<void*>(device->GetFxFactory()));
+  // The transport's loop reaches the device set through the device object.
+  EXPECT_EQ(CAudTransport::EnableLoopPlay(1000, 5000), TRUE);
+  LONG from = 0, thru = 0;
+  CDXDeviceSet::Get().GetLoop(&from, &thru);
+  EXPECT_EQ(from, 1000);
+  EXPECT_EQ(thru, 5000);
+  EXPECT_EQ(CAudTransport::DisableLoopPlay(), TRUE);
+  CDXDeviceSet::Get().GetLoop(&from, &thru);
+  EXPECT_EQ(thru, -1);
+  AudClose();
+  EXPECT_EQ(CAudTransport::EnableLoopPlay(1000, 5000), 0) << "no engine, no transport";
 }
 
 TEST_F(EngineOpenTest, RefusedFormatsFallBackOrFail) {

@@ -175,6 +175,8 @@ class ParamSet {
   // The value at time t: the envelope segment covering t, else the last one ended before t, else
   // the set value.
   float ValueAt(DWORD i, REFERENCE_TIME t) const;
+  // Whether parameter i has envelope segments; without any its value is the set one at every time.
+  bool HasEnvelope(DWORD i) const { return !envelopes_[i].empty(); }
 
   HRESULT GetParam(DWORD i, MP_DATA* v);
   HRESULT SetParam(DWORD i, MP_DATA v);

@@ -69,6 +69,13 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     REFERENCE_TIME start = 0, end = 0;
     if (FAILED(sample->GetTime(&start, &end))) start = 0;
     CAutoLock lock(&paramLock_);
+    if (silent_ || !params_.HasEnvelope(0)) {
+      // One gain for the whole block.
+      const float g = silent_ ? 0.0f : params_.ValueAt(0, start);
+      const LONG n = frames * LONG(channels_);
+      for (LONG i = 0; i < n; ++i) f[i] *= g;
+      return S_OK;
+    }
     for (LONG i = 0; i < frames; ++i) {
       float g = silent_ ? 0.0f : params_.ValueAt(0, start + REFERENCE_TIME(i) * kUnitsPerSecond / rate_);
       for (WORD c = 0; c < channels_; ++c) f[i * channels_ + c] *= g;
