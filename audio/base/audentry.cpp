@@ -11,6 +11,8 @@
 #endif
 
 #include "audio/base/audapi.h"
+#include "audio/base/audarchive.h"
+#include "audio/base/compactor.h"
 #include "audio/base/audchannels.h"
 #include "audio/base/audconfig.h"
 #include "audio/mix/fxbus.h"
@@ -197,6 +199,8 @@ AudStatus AudOpen(DWORD coreSelector, int multiDriver, int maxTracks, int maxAux
 void AudClose() {
   if (g.open != 1) return;
   g.open = 0;
+  kv::audio::ArchiveReset();
+  kv::audio::CompactorReset();
   CFileRef::OnExit();
   kv::audio::SetAudChannelServices(nullptr);
   if (kv::audio::AudDocumentServices() == &kv::audio::EngineDocumentServices())

@@ -1,6 +1,7 @@
 #include "audio/base/clipimp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -172,7 +173,9 @@ BOOL CRegion::ReadFrom(CEventArchive* archive) {
   if (!ReadExact(*archive->GetFile(), record, sizeof(record))) return FALSE;
   const LONG number = record[0];
   const std::vector<CFileRef*>& list = archive->GetFileRefList();
-  if (number > 0 && static_cast<std::size_t>(number) <= list.size()) SetFileRef(list[static_cast<std::size_t>(number - 1)]);
+  // A number outside the table is damage; a null entry plays silence.
+  if (number < 0 || static_cast<std::size_t>(number) > list.size()) return FALSE;
+  if (number > 0) SetFileRef(list[static_cast<std::size_t>(number - 1)]);
   m_lPosition = record[1];
   m_lOffset = record[2];
   m_lLength = record[3];
@@ -186,6 +189,11 @@ BOOL CRegion::ReadFrom(CEventArchive* archive) {
 }
 
 // ---- CAudEventImp: the region list -------------------------------------------------------------
+
+LONG CAudEventImp::NextKey() {
+  static std::atomic<std::uint32_t> next{0};
+  return static_cast<LONG>(++next);
+}
 
 CAudEventImp::CAudEventImp() : CGrowBuf(sizeof(CRegion), 1, TRUE) {}
 

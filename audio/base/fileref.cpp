@@ -46,9 +46,6 @@ void ClearBundleDataPaths() { Bundle() = BundlePaths(); }
 bool IsBundleLoad() { return Bundle().active; }
 const std::string& BundleDataPath(int index) { return Bundle().path[index == 1 ? 1 : 0]; }
 
-void ResetMissingFileSearch() {}
-BOOL FindMissingFile(CEventArchive*, char*, int) { return FALSE; }
-
 }  // namespace kv::audio
 
 // ---- life ----------------------------------------------------------------------------------------
@@ -463,7 +460,10 @@ bool ReadRecord(CEventArchive* archive, std::string* stored, std::string* extra)
 CFileRef* CFileRef::ReadFrom(CEventArchive* archive, int first) {
   if (first != 0) kv::audio::ResetMissingFileSearch();
   std::string stored, extra;
-  if (!ReadRecord(archive, &stored, &extra)) return nullptr;
+  if (!ReadRecord(archive, &stored, &extra)) {
+    _theAudHR = AUDERR_BADARCHIVE;
+    return nullptr;
+  }
   const bool bundle = stored.rfind("**", 0) == 0;
   char path[kMaxPath];
   if (bundle && !kv::audio::IsBundleLoad()) {
@@ -479,7 +479,7 @@ CFileRef* CFileRef::ReadFrom(CEventArchive* archive, int first) {
   if (FAILED(ResolveStoredName(path, sizeof(path), stored.c_str()))) return nullptr;
   if (!bundle) {
     IFileSys* fs = EngineFs();
-    if (fs != nullptr && !fs->Exists(path)) kv::audio::FindMissingFile(archive, path, sizeof(path));
+    if (fs != nullptr && !fs->Exists(path)) kv::audio::FindMissingFile(archive, path, sizeof(path), stored[0] == '*');
   }
   CFileRef* ref = CreateExisting(archive->GetDocument(), path, 0);
   if (ref == nullptr) return nullptr;
@@ -498,9 +498,17 @@ CFileRef* CFileRef::ReadFrom(CEventArchive* archive, int first) {
 BOOL CFileRef::GetFileRefs(CEventArchive* archive, CString** fullPath, CString** extra) {
   if (fullPath == nullptr || extra == nullptr) return FALSE;
   std::string stored, second;
-  if (!ReadRecord(archive, &stored, &second)) return FALSE;
+  if (!ReadRecord(archive, &stored, &second)) {
+    _theAudHR = AUDERR_BADARCHIVE;
+    return FALSE;
+  }
   char path[kMaxPath];
-  if (FAILED(ResolveStoredName(path, sizeof(path), stored.c_str()))) return FALSE;
+  if (stored.rfind("**", 0) == 0 && !kv::audio::IsBundleLoad()) {
+    // Outside its load a bundle's data file has no path: its stored name stands for it.
+    kv::audio::CopyText(path, sizeof(path), stored.c_str());
+  } else if (FAILED(ResolveStoredName(path, sizeof(path), stored.c_str()))) {
+    return FALSE;
+  }
   *fullPath = new CString(path);
   *extra = new CString(second.c_str());
   return TRUE;
