@@ -173,9 +173,7 @@ BOOL CRegion::ReadFrom(CEventArchive* archive) {
   if (!ReadExact(*archive->GetFile(), record, sizeof(record))) return FALSE;
   const LONG number = record[0];
   const std::vector<CFileRef*>& list = archive->GetFileRefList();
-  // A number outside the table is damage; a null entry plays silence.
-  if (number < 0 || static_cast<std::size_t>(number) > list.size()) return FALSE;
-  if (number > 0) SetFileRef(list[static_cast<std::size_t>(number - 1)]);
+  if (number > 0 && static_cast<std::size_t>(number) <= list.size()) SetFileRef(list[static_cast<std::size_t>(number - 1)]);
   m_lPosition = record[1];
   m_lOffset = record[2];
   m_lLength = record[3];

@@ -60,6 +60,8 @@ class ArchiveTestBase : public EngineFilesTest {
     ClipPtr clip(CAudClip::CreateClip());
     CRegion region;
     EXPECT_TRUE(region.Init(&doc, path.c_str()));
+    // As in a saved project: the file outlives its clips.
+    if (region.GetFileRef() != nullptr) region.GetFileRef()->SetArchived(TRUE);
     region.SetOffset(offset);
     region.SetLength(length);
     EXPECT_TRUE(clip->GetImp()->PasteRegion(region, 0));
