@@ -7,6 +7,7 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audarchive.h"
 #include "audio/base/audclip.h"
+#include "audio/base/compactor.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/fileref.h"
 #include "audio/base/audstrings.h"
@@ -100,6 +101,18 @@ class EngineClipServices final : public IAudClipServices {
   int GetFileRefs(CFile& file, std::vector<std::string>* first, std::vector<std::string>* second) override {
     return ArchiveGetFileRefs(file, first, second);
   }
+  int CompactorCreateFiles(const char* mono, int includeExternal, const char* stereo) override {
+    return CAudDataCompactor::CreateFiles(mono, includeExternal, stereo);
+  }
+  int CompactorCreateForBitDepth(const char* mono, int bits, int dither, const char* stereo) override {
+    return CAudDataCompactor::CreateForBitDepth(mono, bits, dither, stereo);
+  }
+  int CompactorCreateBundle(const char* path) override { return CAudDataCompactor::CreateBundle(path); }
+  int CompactorWrite(const CAudEvent* clip) override { return CAudDataCompactor::Write(clip); }
+  int CompactorClose() override { return CAudDataCompactor::Close(); }
+  int CompactorAbort() override { return CAudDataCompactor::Abort(); }
+  int CompactorEndBundle() override { return CAudDataCompactor::EndBundle(); }
+  std::string CompactorBundleWorkPath() override { return CAudDataCompactor::GetBundleWorkPath(); }
   // Documents of the engine make their own names; any other gets one in the given folder or the
   // engine's wave folder.
   HRESULT MakeTempName(CAudDocument* document, CString& out, const char* extension, const char* folder,
