@@ -157,7 +157,8 @@ bool FindAudioWithoutFormat(CSeq* seq) {
   });
 }
 
-int SaveBundle(CSeq* seq, const char* path) {
+int SaveBundle(CSeq* seq, const char* path, bool* done) {
+  if (done != nullptr) *done = false;
   if (seq == nullptr || path == nullptr) return 0;
   CTransportEditGuard guard(seq);
   if (FindAudioWithoutFormat(seq)) {
@@ -198,6 +199,7 @@ int SaveBundle(CSeq* seq, const char* path) {
     return 0;
   }
   if (g_host != nullptr) g_host->SetModified(seq, FALSE);
+  if (done != nullptr) *done = true;
   return 1;
 }
 

@@ -40,9 +40,9 @@ int ChangeAudioBitDepth(CSeq* seq);
 // Hands every audio event of the sequence to the open pass and closes it: 1 when written.
 int CompactProjectAudio(CSeq* seq);
 // Writes the project and its audio as a bundle at the path: nonzero when written (1 also when the
-// user declined to save the open project first), 0 after a message. A bundle at the path is
-// replaced only by a complete one.
-int SaveBundle(CSeq* seq, const char* path);
+// user declined to save the open project first; written tells the two apart), 0 after a message.
+// A bundle at the path is replaced only by a complete one.
+int SaveBundle(CSeq* seq, const char* path, bool* written = nullptr);
 // Whether an audio event of the sequence has no readable audio.
 bool FindAudioWithoutFormat(CSeq* seq);
 // Appends the project stream as the "kvp1" chunk behind the bundle's "WAVE" form; 1 when written.

@@ -229,7 +229,9 @@ TEST_F(AudioFormatTest, TheSaveQuestionIsAskedOnlyOutsideABundle) {
   host.path = dir.File("noextension");
   host.saveAnswer = FALSE;
   ::unlink(bundle.c_str());
-  EXPECT_EQ(SaveBundle(seq, bundle.c_str()), 1);
+  bool written = true;
+  EXPECT_EQ(SaveBundle(seq, bundle.c_str(), &written), 1);
+  EXPECT_FALSE(written);
   EXPECT_EQ(host.calls, (std::vector<std::string>{"ask"}));
   EXPECT_FALSE(FileExists(bundle));
 }
