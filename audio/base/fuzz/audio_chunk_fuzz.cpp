@@ -1,6 +1,7 @@
 // libFuzzer target: the audio chunk of a project with the clip records behind it, and the
 // listing of its file references. The engine is opened once on a data folder of its own; missing
 // files are never searched for.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,7 +13,6 @@
 #include "audio/base/auddocument.h"
 #include "audio/base/fuzz/readers.h"
 #include "audio/base/inifile.h"
-#include "audio/base/missingfile.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/messages.h"
 #include "platform/ui/wndapi.h"
@@ -36,7 +36,8 @@ bool OpenEngine() {
       PostMessageA(modal, WM_COMMAND, 1002, 0);  // "Nein für alle"
       return true;
     });
-    return AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64) == kAudNoHardware || true;
+    AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
+    return true;
   }();
   return open;
 }
