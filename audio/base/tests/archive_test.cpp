@@ -266,6 +266,40 @@ TEST_F(AudioChunkTest, ExternalFilesKeepTheirPathAndDataFilesFollowTheDataFolder
   EXPECT_EQ(CFileRef::GetFirst(), nullptr);
 }
 
+TEST_F(AudioChunkTest, NamesSavedOnWindowsSplitAtBackslashes) {
+  Ramp("w.wav", 1, 16, 10);
+  Bytes bytes = {'a', 'u', 'd', '1'};
+  AppendU32(bytes, 8);
+  AppendU32(bytes, 0);
+  bytes.insert(bytes.end(), {'f', 'r', 'e', 'f'});
+  AppendU32(bytes, 2);
+  AppendString(bytes, "Audio\\Alt\\w.wav");
+  AppendString(bytes, "");
+  AppendString(bytes, "*C:\\Musik\\x.wav");
+  AppendString(bytes, "");
+  CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+  std::vector<std::string> paths, extras;
+  ASSERT_TRUE(CAudArchive::GetFileRefs(file, &paths, &extras));
+  EXPECT_EQ(paths, (std::vector<std::string>{data + "/w.wav", "C:\\Musik\\x.wav"}));
+  // Loaded, the data file is found; the other system's path is a missing file.
+  file.SeekToBegin();
+  std::vector<std::string> asked;
+  kv::ui::testing::SetModalDriver([&asked](HWND modal) {
+    char text[300] = {0};
+    ::GetDlgItemTextA(modal, 1003, text, sizeof(text));
+    asked.push_back(text);
+    PostMessageA(modal, WM_COMMAND, IDCANCEL, 0);
+    return true;
+  });
+  AudGetLastError(nullptr, nullptr);
+  ASSERT_TRUE(CAudArchive::ReadChunk(&doc, file));
+  LONG hr = 0;
+  AudGetLastError(nullptr, &hr);
+  EXPECT_EQ(static_cast<unsigned>(hr), 0x8CA00101u);
+  EXPECT_EQ(asked, std::vector<std::string>{"'C:\\Musik\\x.wav'"});
+  file.Detach();
+}
+
 TEST_F(AudioChunkTest, AMissingFileKeepsItsClipSilentAndItsName) {
   const std::string a = Ramp("gone.wav", 1, 16, 400);
   ClipPtr clip = PartClip(a, 50, 300, "stumm");
