@@ -280,4 +280,38 @@ TEST_F(AudioFormatTest, TheProjectChunkGoesBehindEverythingAndIsPadded) {
   EXPECT_EQ(kvtest::Bytes(dir.File("plain")).size(), 20u);
 }
 
+TEST_F(AudioFormatTest, AProjectWhoseFileIsGoneLoadsWithAWarningAndKeepsTheName) {
+  const std::string gone = Ramp("gone.wav", 1, 16, 500);
+  AddClip(gone, 100, 300, 0);
+  ClipAt(seq, 0)->SetName("verloren");
+  CMemFile saved;
+  seq->SetLoadFormat(CSeq::kFormatProject);
+  ASSERT_EQ(seq->SaveFile(&saved), 21);
+  CSeq::Destroy(seq);
+  seq = nullptr;
+  ASSERT_EQ(::unlink(gone.c_str()), 0);
+  int questions = 0;
+  kv::ui::testing::SetModalDriver([&questions](HWND modal) {
+    ++questions;
+    PostMessageA(modal, WM_COMMAND, IDCANCEL, 0);  // "Nein"
+    return true;
+  });
+  seq = CSeq::Create(nullptr);
+  ASSERT_NE(seq, nullptr);
+  saved.SeekToBegin();
+  EXPECT_EQ(seq->LoadFile(&saved, nullptr), 21);
+  ASSERT_EQ(seq->GetLoadWarnings().GetCount(), 1);
+  EXPECT_EQ(seq->GetLoadWarnings().GetAt(0), 12);
+  EXPECT_EQ(questions, 1);
+  CAudClip* clip = ClipAt(seq, 0);
+  EXPECT_STREQ(clip->GetName(), "verloren");
+  EXPECT_EQ(clip->GetDuration(), 300);
+  EXPECT_EQ(clip->GetImp()->GetRegion(0)->GetOffset(), 100);
+  EXPECT_EQ(Samples(*clip), std::vector<LONG>(300, 0));
+  CMemFile again;
+  ASSERT_EQ(seq->SaveFile(&again), 21);
+  const Bytes bytes = Contents(again);
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("gone.wav"), std::string::npos);
+}
+
 }  // namespace
