@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <set>
 
 #include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
@@ -37,9 +36,10 @@ struct ArchiveState {
   bool open = false;
 };
 
+// Kept until the process ends: the engine may be closed from a static destructor.
 ArchiveState& S() {
-  static ArchiveState state;
-  return state;
+  static ArchiveState* state = new ArchiveState();
+  return *state;
 }
 
 bool ReadExact(CFile& file, void* buffer, UINT bytes) {
@@ -99,18 +99,11 @@ void DeleteRead() {
   S().read.clear();
 }
 
-// References of the table that no region took (count 0) go now; a bundle's unused data file
-// with them.
+// The table holds one reference on each entry while the chunk is read; giving them back drops
+// the references that no region took (a bundle's unused data file with them).
 void DropUntaken(std::vector<CFileRef*>& list) {
-  std::set<CFileRef*> seen;
   for (CFileRef* ref : list) {
-    if (ref == nullptr || !seen.insert(ref).second) continue;
-    bool alive = false;
-    for (CFileRef* r = CFileRef::GetFirst(); r != nullptr; r = r->GetNext()) alive = alive || r == ref;
-    if (alive && ref->GetRefCount() == 0) {
-      ref->AddRef();
-      ref->Release();
-    }
+    if (ref != nullptr) ref->Release();
   }
   list.clear();
 }
@@ -158,7 +151,10 @@ BOOL BeginRead(CEventArchive& archive) {
       return FALSE;
     }
     list.push_back(ref);
-    if (ref != nullptr) ref->SetID(static_cast<LONG>(list.size()));
+    if (ref != nullptr) {
+      ref->AddRef();
+      ref->SetID(static_cast<LONG>(list.size()));
+    }
     if (ref == nullptr || FAILED(_theAudHR)) remembered = FAILED(_theAudHR) ? _theAudHR : E_FAIL;
   }
   ULONGLONG end = 0;

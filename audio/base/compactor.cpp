@@ -49,9 +49,10 @@ struct State {
   int dither = 0;
 };
 
+// Kept until the process ends: the engine may be closed from a static destructor.
 State& S() {
-  static State state;
-  return state;
+  static State* state = new State();
+  return *state;
 }
 
 BOOL Fail(HRESULT hr) {

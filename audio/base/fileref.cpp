@@ -26,9 +26,10 @@ struct BundlePaths {
   bool active = false;
   std::string path[2];
 };
+// Kept until the process ends: the engine may be closed from a static destructor.
 BundlePaths& Bundle() {
-  static BundlePaths paths;
-  return paths;
+  static BundlePaths* paths = new BundlePaths();
+  return *paths;
 }
 
 constexpr LONG kLoadFrames = 16384;  // frames read at once into the conversion buffer
@@ -126,9 +127,9 @@ CFileRef* CFileRef::CreateExisting(CAudDocument* document, const char* path, int
     _theAudHR = E_FAIL;
     return nullptr;
   }
-  CFileRef* ref = Probe(path, canon, sizeof(canon));
+  if (FAILED(fs->GetCanonName(path, canon, sizeof(canon)))) return nullptr;
+  CFileRef* ref = Probe(canon, nullptr, 0);
   if (ref == nullptr) {
-    if (FAILED(fs->GetCanonName(path, canon, sizeof(canon)))) return nullptr;
     IFile* file = nullptr;
     if (SUCCEEDED(fs->Open(canon, AUDFILE_READ | AUDFILE_UNBUFFERED, 0, 0, &file))) {
       ref = new (std::nothrow) CFileRef(canon, autoDelete, file);

@@ -66,8 +66,8 @@ struct SearchState {
   int transfer = 0;
 };
 SearchState& Search() {
-  static SearchState state;
-  return state;
+  static SearchState* state = new SearchState();
+  return *state;
 }
 
 // Folder and file name, split at either separator (names saved on other systems use "\").

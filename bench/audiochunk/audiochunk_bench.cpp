@@ -139,6 +139,10 @@ struct CompactSet {
       clips.push_back(clip);
     }
   }
+  // Before the engine closes: it was opened first.
+  ~CompactSet() {
+    for (CAudClip* clip : clips) CAudEvent::Destroy(clip);
+  }
   LONG frames = 0;
   std::vector<std::string> paths;
   std::vector<CAudClip*> clips;
@@ -151,7 +155,7 @@ CompactSet& TheSet() {
 
 void BM_Compact64Files(benchmark::State& state) {
   CompactSet& set = TheSet();
-  int n = 0;
+  static int n = 0;  // new names on every run: the clips play from the last ones
   for (auto _ : state) {
     // Each pass leaves the clips on the new file; the next pass copies that one.
     const std::string mono = Wav("m" + std::to_string(n) + ".wav");

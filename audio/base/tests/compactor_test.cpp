@@ -299,4 +299,28 @@ TEST_F(CompactorTest, ABundlePassPointsAtTheBundleUntilItEnds) {
   EXPECT_FALSE(CAudDataCompactor::EndBundle());
 }
 
+TEST_F(CompactorTest, CompactedClipsCompactAgain) {
+  std::vector<ClipPtr> clips;
+  std::vector<std::vector<LONG>> before;
+  for (int f = 0; f < 8; ++f) {
+    clips.push_back(PartClip(Ramp("w" + std::to_string(f) + ".wav", 2, 16, 3000 + f), 0, 3000 + f));
+    before.push_back(Samples(*clips.back()));
+  }
+  std::vector<CAudClip*> raw;
+  for (const ClipPtr& clip : clips) raw.push_back(clip.get());
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    const std::string mono = data + "/m" + std::to_string(pass) + ".wav";
+    const std::string stereo = data + "/s" + std::to_string(pass) + ".wav";
+    ASSERT_TRUE(CAudDataCompactor::CreateFiles(mono.c_str(), FALSE, stereo.c_str()));
+    for (CAudClip* clip : raw) ASSERT_TRUE(CAudDataCompactor::Write(clip));
+    ASSERT_TRUE(CAudDataCompactor::Close());
+    for (std::size_t i = 0; i < clips.size(); ++i) EXPECT_EQ(Samples(*clips[i]), before[i]);
+    EXPECT_EQ(std::string(raw[0]->GetImp()->GetRegion(0)->GetFileRef()->GetFileName()), mono);
+  }
+  // The files of earlier passes went with their last reference.
+  EXPECT_FALSE(FileExists(data + "/m0.wav"));
+  EXPECT_FALSE(FileExists(data + "/m1.wav"));
+}
+
 }  // namespace
