@@ -64,4 +64,19 @@ inline void CloseBenchEngine(const std::filesystem::path& root) {
   std::filesystem::remove_all(root, ec);
 }
 
+// A document that takes every format, on no graph.
+class AnyFormatDocument final : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+};
+
+// The engine of one benchmark program with such a document, open for the whole run.
+struct BenchEngine {
+  explicit BenchEngine(const std::string& name) : root(OpenBenchEngine(name)) {}
+  ~BenchEngine() { CloseBenchEngine(root); }
+  std::filesystem::path root;
+  AnyFormatDocument doc;
+};
+
 }  // namespace kvbench

@@ -164,7 +164,15 @@ int LoadBundle(CSeq* seq, const char* path, int* status) {
     if (CAudArchive::PreLoadBundle(seq->m_pAudDoc, path) == 0) {
       *status = kStatusCannotRead;
     } else {
+      // The bundle's data names resolve until the end of this load, however it ends.
+      struct EndOfLoad {
+        bool done = false;
+        ~EndOfLoad() {
+          if (!done) CAudArchive::Close();
+        }
+      } end;
       *status = seq->LoadFile(&memory, nullptr);
+      end.done = true;
     }
   }
   memory.Detach();

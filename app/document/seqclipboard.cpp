@@ -8,6 +8,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/activeseq.h"
 #include "audio/base/auddocument.h"
+#include "edit/audio/audioformat.h"
 #include "automation/automation.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -419,7 +420,11 @@ BOOL CKorvantaDoc::Extract(CKorvantaDoc* doc, LPCSTR path) {
   }
   if (doc != nullptr) doc->PrepareForSave();
   int status = 5;
-  if (target.format >= 0) status = kv::doc::WriteSeqFile(seq, file.GetString(), target.format);
+  if (target.format >= 0) {
+    status = kv::doc::WriteSeqFile(seq, file.GetString(), target.format);
+  } else if (kind == 3) {
+    status = SaveBundle(seq, file.GetString()) != 0 ? kv::doc::kFileOk : 5;
+  }
   if (status != 1) kv::doc::ReportFileStatus(status);
   return status == kv::doc::kFileOk ? TRUE : FALSE;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/document/audioformathost.h"
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/appsettings.h"
@@ -643,6 +644,7 @@ CString EngineAudioDataFolder() {
 }  // namespace
 
 void CKorvantaApp::InstallShellHooks() {
+  kv::doc::InstallAudioFormatCommands();
   AppCommandHooks files;
   files.openNewDocument = []() -> CDocument* { return CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE); };
   files.isProjectDocument = [](CDocument* doc) { return dynamic_cast<CKorvantaDoc*>(doc) != nullptr; };

@@ -54,6 +54,8 @@ constexpr HRESULT AUDERR_FILEOPEN = MakeHresult(0x8CA00103);
 constexpr HRESULT AUDERR_FILEREAD = MakeHresult(0x8CA00105);
 constexpr HRESULT AUDERR_FILEWRITE = MakeHresult(0x8CA00106);
 constexpr HRESULT AUDERR_RIFF = MakeHresult(0x8CA00107);
+// An audio chunk or record that is damaged or reaches past its chunk.
+constexpr HRESULT AUDERR_BADARCHIVE = MakeHresult(0x8CA00109);
 
 // The core selectors of AudOpen.
 constexpr DWORD AUD_CORE_KS = 2000;

@@ -11,6 +11,8 @@
 #endif
 
 #include "audio/base/audapi.h"
+#include "audio/base/audarchive.h"
+#include "audio/base/compactor.h"
 #include "audio/base/audchannels.h"
 #include "audio/base/audconfig.h"
 #include "audio/mix/fxbus.h"
@@ -217,6 +219,8 @@ void AudClose() {
   if (g.open != 1) return;
   g.open = 0;
   UninstallServices();
+  kv::audio::ArchiveReset();
+  kv::audio::CompactorReset();
   CFileRef::OnExit();
   kv::audio::SetAudChannelServices(nullptr);
   if (kv::audio::AudDocumentServices() == &kv::audio::EngineDocumentServices())

@@ -227,6 +227,23 @@ class IAudClipServices {
     second->clear();
     return 1;
   }
+  // CAudDataCompactor, the engine's pass that rewrites a project's audio files: prepared by one
+  // of the three create calls, fed every clip, closed, and for a bundle ended after the project
+  // is written. Without an engine no pass can be prepared.
+  virtual int CompactorCreateFiles(const char* /*monoPath*/, int /*includeExternal*/, const char* /*stereoPath*/) {
+    return 0;
+  }
+  virtual int CompactorCreateForBitDepth(const char* /*monoPath*/, int /*bits*/, int /*dither*/,
+                                         const char* /*stereoPath*/) {
+    return 0;
+  }
+  virtual int CompactorCreateBundle(const char* /*path*/) { return 0; }
+  virtual int CompactorWrite(const CAudEvent* /*clip*/) { return 0; }
+  virtual int CompactorClose() { return 0; }
+  virtual int CompactorAbort() { return 1; }
+  virtual int CompactorEndBundle() { return 0; }
+  // The file a bundle pass writes until it is complete; empty outside one.
+  virtual std::string CompactorBundleWorkPath() { return std::string(); }
   // CAudEvent::BeginDeferLoadToMem / EndDeferLoadToMem; without an engine there is nothing to defer.
   virtual int BeginDeferLoadToMem() { return 1; }
   virtual int EndDeferLoadToMem() { return 1; }

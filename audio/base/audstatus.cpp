@@ -5,7 +5,9 @@
 #include <string>
 
 #include "audio/base/audapi.h"
+#include "audio/base/audarchive.h"
 #include "audio/base/audclip.h"
+#include "audio/base/compactor.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/fileref.h"
 #include "audio/base/audstrings.h"
@@ -52,6 +54,19 @@ const StringTableEntry kStrings[] = {
     {IDS_AUD_PROCESSING, "Verarbeite Audio-Daten"},
     {IDS_AUD_LOADING, "Lade Audiodaten"},
     {IDS_AUD_LOADING_STEREO, "Lade Stereo-Audiodaten"},
+    {IDS_AUD_COMPACT_MONO, "Schreibe zusammengefa\xC3\x9Fte Audio-Daten (mono)"},
+    {IDS_AUD_COMPACT_STEREO, "Schreibe zusammengefa\xC3\x9Fte Audio-Daten (stereo)"},
+    {IDS_AUD_FIND_MISSING_TITLE, "Fehlende Audiodatei finden"},
+    {IDS_AUD_FIND_MISSING_FILTER, "Wave-Dateien (*.wav;*.wa~)|*.wav; *.wa~|Alle Dateien (*.*)|*.*||"},
+    {IDS_AUD_MISSING_BEFORE_BUNDLE,
+     "Bitte l\xC3\xB6schen Sie Events mit fehlenden Audiodaten, bevor Sie als Bundle speichern."},
+    {IDS_AUD_WRONG_FILE,
+     "Die von Ihnen gew\xC3\xA4hlte Datei hat einen anderen Namen als das Original. Bitte suchen Sie die richtige "
+     "Datei."},
+    {IDS_AUD_UPDATING_EVENTS, "Aktualisiere Audio-Events"},
+    {IDS_AUD_TRANSFER_FAILED, "%s nach '%s' ist fehlgeschlagen! Die Datei wird am Ort verwendet."},
+    {IDS_AUD_COPY_FILE, "Kopieren der Datei"},
+    {IDS_AUD_WRONG_FILE_CAPTION, "Eventuell falsche Datei"},
     {IDS_AUD_FIND_DATADIR, "Wave-Datenverzeichnis suchen"},
     {IDS_AUD_FIND_PICTUREDIR, "Bildverzeichnis suchen"},
     {IDS_AUD_DIR_SET_TO, "Verzeichnis setzen auf: %s"},
@@ -65,8 +80,7 @@ HMODULE ThisModule() {
   return module;
 }
 
-// The engine's answers to the model's clip requests. The clip records of the audio chunk are not
-// here yet: those requests fail with E_NOTIMPL in _theAudHR.
+// The engine's answers to the model's clip requests.
 class EngineClipServices final : public IAudClipServices {
  public:
   CAudEvent* CreateAudEvent() override {
@@ -76,15 +90,29 @@ class EngineClipServices final : public IAudClipServices {
   }
   int BeginDeferLoadToMem() override { return CFileRef::BeginDeferLoadToMem(); }
   int EndDeferLoadToMem() override { return CFileRef::EndDeferLoadToMem(); }
-  int WriteClip(CFile&, const CAudEvent*) override {
-    _theAudHR = E_NOTIMPL;
-    return 0;
+  int WriteClip(CFile& file, const CAudEvent* clip) override { return ArchiveWriteClip(file, clip); }
+  int ReadClip(CFile& file, CAudEvent** clip, int* volume) override { return ArchiveReadClip(file, clip, volume); }
+  int CreateChunk(CFile& file) override { return ArchiveCreateChunk(file); }
+  int AddToChunk(const CAudEvent* clip) override { return ArchiveAddToChunk(clip); }
+  int SaveChunk() override { return ArchiveSaveChunk(); }
+  int ReadChunk(CAudDocument* document, CFile& file) override { return ArchiveReadChunk(document, file); }
+  void CloseArchive() override { ArchiveClose(); }
+  int PreLoadBundle(CAudDocument* document, const char* path) override { return ArchivePreLoadBundle(document, path); }
+  int GetFileRefs(CFile& file, std::vector<std::string>* first, std::vector<std::string>* second) override {
+    return ArchiveGetFileRefs(file, first, second);
   }
-  int ReadClip(CFile&, CAudEvent** clip, int*) override {
-    if (clip != nullptr) *clip = nullptr;
-    _theAudHR = E_NOTIMPL;
-    return 0;
+  int CompactorCreateFiles(const char* mono, int includeExternal, const char* stereo) override {
+    return CAudDataCompactor::CreateFiles(mono, includeExternal, stereo);
   }
+  int CompactorCreateForBitDepth(const char* mono, int bits, int dither, const char* stereo) override {
+    return CAudDataCompactor::CreateForBitDepth(mono, bits, dither, stereo);
+  }
+  int CompactorCreateBundle(const char* path) override { return CAudDataCompactor::CreateBundle(path); }
+  int CompactorWrite(const CAudEvent* clip) override { return CAudDataCompactor::Write(clip); }
+  int CompactorClose() override { return CAudDataCompactor::Close(); }
+  int CompactorAbort() override { return CAudDataCompactor::Abort(); }
+  int CompactorEndBundle() override { return CAudDataCompactor::EndBundle(); }
+  std::string CompactorBundleWorkPath() override { return CAudDataCompactor::GetBundleWorkPath(); }
   // Documents of the engine make their own names; any other gets one in the given folder or the
   // engine's wave folder.
   HRESULT MakeTempName(CAudDocument* document, CString& out, const char* extension, const char* folder,

@@ -1,6 +1,7 @@
 #include "audio/base/clipimp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -186,6 +187,11 @@ BOOL CRegion::ReadFrom(CEventArchive* archive) {
 }
 
 // ---- CAudEventImp: the region list -------------------------------------------------------------
+
+LONG CAudEventImp::NextKey() {
+  static std::atomic<std::uint32_t> next{0};
+  return static_cast<LONG>(++next);
+}
 
 CAudEventImp::CAudEventImp() : CGrowBuf(sizeof(CRegion), 1, TRUE) {}
 

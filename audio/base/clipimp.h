@@ -113,6 +113,10 @@ class CAudEventImp : public CGrowBuf {
   // Copies every loop field and, when withRegions is set, the regions (the transients stay).
   int copyData(const CAudEventImp& source, int withRegions);
 
+  // A number unique among the implementations of the process (copies get their own); the audio
+  // chunk and the clip records name an implementation by it.
+  LONG GetArchiveKey() const { return m_lKey; }
+
   int GetCount() const { return GetLength(); }
   CRegion* GetRegion(int index) { return reinterpret_cast<CRegion*>(ElementAt(index)); }
   const CRegion* GetRegion(int index) const { return reinterpret_cast<const CRegion*>(ElementAt(index)); }
@@ -206,7 +210,9 @@ class CAudEventImp : public CGrowBuf {
 
  private:
   void CopyFields(const CAudEventImp& other);
+  static LONG NextKey();
 
+  LONG m_lKey = NextKey();
   int m_bStretchable = 0;
   unsigned m_nBeats = 0;
   double m_dOrigBpm = 0.0;

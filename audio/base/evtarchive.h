@@ -1,7 +1,6 @@
 // What a file-reference record needs of the audio chunk being read or written: the open archive
-// (its file and document), the data files of a bundle being loaded, and the search for audio
-// files that have gone missing. The chunk reader and writer fill these in; the search finds
-// nothing until it is built.
+// (its file and document, the chunk's place in the file), the data files of a bundle being
+// loaded, and the search for audio files that have gone missing.
 //
 // Used on the document's thread.
 #pragma once
@@ -19,10 +18,18 @@ class CEventArchive {
  public:
   CEventArchive(CFile* file, CAudDocument* document) : m_pFile(file), m_pDoc(document) {}
   CFile* GetFile() const { return m_pFile; }
+  void SetDocument(CAudDocument* document) { m_pDoc = document; }
   CAudDocument* GetDocument() const { return m_pDoc; }
   // The chunk's file references in number order: number n (1-based) is entry n - 1. The list
   // holds no references of its own.
   std::vector<CFileRef*>& GetFileRefList() { return m_fileRefs; }
+
+  // The chunk: implementation records written or announced, the position right after the tag,
+  // the file-reference table's offset from there and the chunk's length from there.
+  LONG m_nRecords = 0;
+  ULONGLONG m_start = 0;
+  ULONGLONG m_tableOffset = 0;
+  ULONGLONG m_length = 0;
 
  private:
   CFile* m_pFile;
@@ -40,8 +47,8 @@ bool IsBundleLoad();
 const std::string& BundleDataPath(int index);
 
 // The missing-file search: reset at the first record of a chunk; FALSE when nothing was found
-// (the path then stays as it is).
+// (the path then stays as it is). storedExternal: the record names a full path of its own.
 void ResetMissingFileSearch();
-BOOL FindMissingFile(CEventArchive* archive, char* path, int size);
+BOOL FindMissingFile(CEventArchive* archive, char* path, int size, bool storedExternal);
 
 }  // namespace kv::audio

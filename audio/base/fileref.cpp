@@ -26,9 +26,10 @@ struct BundlePaths {
   bool active = false;
   std::string path[2];
 };
+// Kept until the process ends: the engine may be closed from a static destructor.
 BundlePaths& Bundle() {
-  static BundlePaths paths;
-  return paths;
+  static BundlePaths* paths = new BundlePaths();
+  return *paths;
 }
 
 constexpr LONG kLoadFrames = 16384;  // frames read at once into the conversion buffer
@@ -45,9 +46,6 @@ void SetBundleDataPaths(const char* mono, const char* stereo) {
 void ClearBundleDataPaths() { Bundle() = BundlePaths(); }
 bool IsBundleLoad() { return Bundle().active; }
 const std::string& BundleDataPath(int index) { return Bundle().path[index == 1 ? 1 : 0]; }
-
-void ResetMissingFileSearch() {}
-BOOL FindMissingFile(CEventArchive*, char*, int) { return FALSE; }
 
 }  // namespace kv::audio
 
@@ -129,9 +127,9 @@ CFileRef* CFileRef::CreateExisting(CAudDocument* document, const char* path, int
     _theAudHR = E_FAIL;
     return nullptr;
   }
-  CFileRef* ref = Probe(path, canon, sizeof(canon));
+  if (FAILED(fs->GetCanonName(path, canon, sizeof(canon)))) return nullptr;
+  CFileRef* ref = Probe(canon, nullptr, 0);
   if (ref == nullptr) {
-    if (FAILED(fs->GetCanonName(path, canon, sizeof(canon)))) return nullptr;
     IFile* file = nullptr;
     if (SUCCEEDED(fs->Open(canon, AUDFILE_READ | AUDFILE_UNBUFFERED, 0, 0, &file))) {
       ref = new (std::nothrow) CFileRef(canon, autoDelete, file);
@@ -463,7 +461,10 @@ bool ReadRecord(CEventArchive* archive, std::string* stored, std::string* extra)
 CFileRef* CFileRef::ReadFrom(CEventArchive* archive, int first) {
   if (first != 0) kv::audio::ResetMissingFileSearch();
   std::string stored, extra;
-  if (!ReadRecord(archive, &stored, &extra)) return nullptr;
+  if (!ReadRecord(archive, &stored, &extra)) {
+    _theAudHR = AUDERR_BADARCHIVE;
+    return nullptr;
+  }
   const bool bundle = stored.rfind("**", 0) == 0;
   char path[kMaxPath];
   if (bundle && !kv::audio::IsBundleLoad()) {
@@ -479,7 +480,7 @@ CFileRef* CFileRef::ReadFrom(CEventArchive* archive, int first) {
   if (FAILED(ResolveStoredName(path, sizeof(path), stored.c_str()))) return nullptr;
   if (!bundle) {
     IFileSys* fs = EngineFs();
-    if (fs != nullptr && !fs->Exists(path)) kv::audio::FindMissingFile(archive, path, sizeof(path));
+    if (fs != nullptr && !fs->Exists(path)) kv::audio::FindMissingFile(archive, path, sizeof(path), stored[0] == '*');
   }
   CFileRef* ref = CreateExisting(archive->GetDocument(), path, 0);
   if (ref == nullptr) return nullptr;
@@ -498,9 +499,17 @@ CFileRef* CFileRef::ReadFrom(CEventArchive* archive, int first) {
 BOOL CFileRef::GetFileRefs(CEventArchive* archive, CString** fullPath, CString** extra) {
   if (fullPath == nullptr || extra == nullptr) return FALSE;
   std::string stored, second;
-  if (!ReadRecord(archive, &stored, &second)) return FALSE;
+  if (!ReadRecord(archive, &stored, &second)) {
+    _theAudHR = AUDERR_BADARCHIVE;
+    return FALSE;
+  }
   char path[kMaxPath];
-  if (FAILED(ResolveStoredName(path, sizeof(path), stored.c_str()))) return FALSE;
+  if (stored.rfind("**", 0) == 0 && !kv::audio::IsBundleLoad()) {
+    // Outside its load a bundle's data file has no path: its stored name stands for it.
+    kv::audio::CopyText(path, sizeof(path), stored.c_str());
+  } else if (FAILED(ResolveStoredName(path, sizeof(path), stored.c_str()))) {
+    return FALSE;
+  }
   *fullPath = new CString(path);
   *extra = new CString(second.c_str());
   return TRUE;

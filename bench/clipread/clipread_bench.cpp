@@ -27,24 +27,13 @@
 
 namespace {
 
-class BenchDocument final : public CAudDocument {
- public:
-  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
-  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
-};
-
 constexpr LONG kRegionFrames = 4096;
 constexpr int kRegions = 100;
 
-struct Engine {
-  Engine() : root(kvbench::OpenBenchEngine("clipread")) {}
-  ~Engine() { kvbench::CloseBenchEngine(root); }
-  std::filesystem::path root;
-  BenchDocument doc;
-};
+using Engine = kvbench::BenchEngine;
 
 Engine& TheEngine() {
-  static Engine engine;
+  static Engine engine("clipread");
   return engine;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/base/audarchive.h"
 #include "audio/base/fileref.h"
 #include "audio/base/wavefile.h"
 #include "platform/mfc/memfile.h"
@@ -70,6 +71,27 @@ inline BOOL ExerciseRecord(std::vector<unsigned char> bytes) {
     ref->AddRef();
     ref->Release();
   }
+  return read;
+}
+
+// An audio chunk followed by clip records, read as a project load reads it, then listed as the
+// reference scan lists it; TRUE when the chunk was read. Needs an open engine.
+inline BOOL ExerciseChunk(std::vector<unsigned char> bytes, CAudDocument* document) {
+  CMemFile file(bytes.empty() ? nullptr : bytes.data(), static_cast<UINT>(bytes.size()));
+  const BOOL read = ArchiveReadChunk(document, file);
+  if (read) {
+    for (int i = 0; i < 4; ++i) {
+      CAudEvent* clip = nullptr;
+      int volume = 0;
+      if (!ArchiveReadClip(file, &clip, &volume)) break;
+      CAudEvent::Destroy(clip);
+    }
+  }
+  ArchiveClose();
+  file.SeekToBegin();
+  std::vector<std::string> paths, extras;
+  ArchiveGetFileRefs(file, &paths, &extras);
+  file.Detach();
   return read;
 }
 

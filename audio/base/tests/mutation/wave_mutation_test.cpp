@@ -8,8 +8,16 @@
 #include <new>
 #include <random>
 
+#include <dirent.h>
+
+#include <set>
+
 #include "audio/base/filesys.h"
 #include "audio/base/fuzz/readers.h"
+#include "audio/base/tests/archive_fixture.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/wndapi.h"
 #include "audio/base/inifile.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "testing/tempdir.h"
@@ -176,6 +184,78 @@ TEST_F(WaveMutationTest, MutatedRecordsAreReadOrRefused) {
     kv::audio::fuzz::ExerciseRecord(bytes);
     g_counting = false;
     EXPECT_LE(g_largest.load(), bytes.size() + 4096) << "round " << round;
+  }
+}
+
+// Saved audio chunks with clip records behind them, mutated: each read ends with a code, nothing
+// crashes, no allocation outgrows the bytes read, and no file appears or goes.
+class ChunkMutationTest : public kvtest::ArchiveTestBase {
+ protected:
+  void TearDown() override {
+    kv::ui::testing::SetModalDriver(nullptr);
+    kvtest::ArchiveTestBase::TearDown();
+  }
+  static std::set<std::string> Listing(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(d)) names.insert(e->d_name);
+      ::closedir(d);
+    }
+    return names;
+  }
+};
+
+TEST_F(ChunkMutationTest, EveryMutatedChunkEndsWithACode) {
+  const std::string outside = dir.File("outside");
+  ::mkdir(outside.c_str(), 0755);
+  kvtest::ClipPtr mono = PartClip(Ramp("m.wav", 1, 16, 300), 10, 200, "mono");
+  kvtest::ClipPtr stereo = PartClip(Ramp("s.wav", 2, 24, 300), 0, 300, "stereo");
+  kvtest::ClipPtr ext = PartClip(Ramp(outside + "/e.wav", 1, 16, 100), 0, 100, "extern");
+  ext->GetImp()->GetRegion(0)->GetFileRef()->SetExternal(TRUE);
+  CMemFile file;
+  ASSERT_TRUE(CAudArchive::CreateChunk(file));
+  for (CAudClip* clip : {mono.get(), stereo.get(), ext.get()}) ASSERT_TRUE(CAudArchive::AddToChunk(clip));
+  ASSERT_TRUE(CAudArchive::SaveChunk());
+  for (CAudClip* clip : {mono.get(), stereo.get(), ext.get()}) ASSERT_TRUE(CAudArchive::Write(file, clip));
+  const std::vector<unsigned char> seed = Contents(file);
+  mono.reset();
+  stereo.reset();
+  ext.reset();
+  // Missing names are never searched for here.
+  kv::ui::testing::SetModalDriver([](HWND modal) {
+    PostMessageA(modal, WM_COMMAND, 1002, 0);
+    return true;
+  });
+  ASSERT_TRUE(kv::audio::fuzz::ExerciseChunk(seed, &doc));
+  // What asking about one missing file takes, whatever the chunk.
+  char missing[260] = "/nowhere/x.wav";
+  kv::audio::ResetMissingFileSearch();
+  g_largest = 0;
+  g_counting = true;
+  kv::audio::FindMissingFile(nullptr, missing, sizeof(missing), false);
+  g_counting = false;
+  const std::size_t question = g_largest.load();
+  const auto inData = Listing(data), inOutside = Listing(outside), inRoot = Listing(dir.File(""));
+  std::mt19937 rng(61);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<unsigned char> bytes = seed;
+    for (int k = 0; k < 1 + static_cast<int>(rng() % 3); ++k) Mutate(bytes, rng);
+    AudGetLastError(nullptr, nullptr);
+    g_largest = 0;
+    g_counting = true;
+    const BOOL read = kv::audio::fuzz::ExerciseChunk(bytes, &doc);
+    g_counting = false;
+    LONG hr = 0;
+    AudGetLastError(nullptr, &hr);
+    if (!read) {
+      EXPECT_TRUE(hr == AUDERR_BADARCHIVE || hr == AUDERR_RIFF || hr == AUDERR_BADWAVEFILE || hr == E_OUTOFMEMORY)
+          << std::hex << hr << " round " << std::dec << round;
+    }
+    EXPECT_LE(g_largest.load(), std::max(bytes.size() + 4096, question)) << "round " << round;
+    EXPECT_EQ(Listing(data), inData) << "round " << round;
+    EXPECT_EQ(Listing(outside), inOutside) << "round " << round;
+    EXPECT_EQ(Listing(dir.File("")), inRoot) << "round " << round;
+    EXPECT_EQ(CFileRef::GetFirst(), nullptr) << "round " << round;
   }
 }
 

@@ -1,0 +1,56 @@
+// The search for audio files that a project names but that are not where the name says: the
+// question whether to search (CMissingAudioDialog), the file dialog with its copy-or-move choice
+// (CFindMissingFileDlg), the folder of the last find tried first for the next missing file, and
+// the copy or move of a found file into the project's data folder.
+//
+// Runs on the thread that loads the project, inside the file-reference records of one chunk.
+#pragma once
+
+#include <string>
+
+#include "audio/base/evtarchive.h"
+#include "platform/ui/afxdlg.h"
+#include "platform/ui/commdlg.h"
+
+class CMissingAudioDialog : public CDialog {
+ public:
+  // Answers: "Ja" 1, "Nein" 2, "Nein für alle" 5.
+  static constexpr int kYes = 1;
+  static constexpr int kNo = 2;
+  static constexpr int kNoToAll = 5;
+
+  CMissingAudioDialog(const CString& expectedPath, CWnd* parent);
+  BOOL OnInitDialog() override;
+  CString m_strExpected;
+
+ protected:
+  const kv::ui::DialogTemplate* GetTemplate() const override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+};
+
+class CFindMissingFileDlg : public CFileDialog {
+ public:
+  CFindMissingFileDlg(BOOL open, const char* defaultExtension, const char* fileName, DWORD flags, const char* filter,
+                      CWnd* parent);
+  // 0 copy into the data folder, 1 move there; -1 until its creator sets it.
+  int m_nTransfer = -1;
+
+ protected:
+  BOOL OnInitDialog() override;
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnFileNameOK() override;
+
+ private:
+  std::string m_title;
+  std::string m_filter;
+};
+
+namespace kv::audio {
+// The copy-or-move choice kept for the next find dialog (0 copy, 1 move).
+int GetMissingFileTransfer();
+void SetMissingFileTransfer(int transfer);
+// Copies the file to a new file at target (never over one); the target's mode allows writing.
+bool CopyToNewFile(const std::string& source, const std::string& target);
+// Moves the file to target without replacing one there (a rename, or a copy and a delete).
+bool MoveToNewFile(const std::string& source, const std::string& target);
+}  // namespace kv::audio

@@ -1,0 +1,186 @@
+// The audio chunk and the compactor against what they cannot beat: reading the chunk of a project
+// of 500 files and 20,000 regions against opening those files and reading their headers, and
+// compacting 64 whole 16-bit stereo files (200 MB, or KV_BENCH_COMPACT_MB) against cp of them.
+// The engine runs on a data folder of its own under $TMPDIR (or /tmp), removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/base/audapi.h"
+#include "audio/base/audclip.h"
+#include "audio/base/auddocument.h"
+#include "audio/base/clipimp.h"
+#include "audio/base/compactor.h"
+#include "audio/base/fileref.h"
+#include "audio/base/wavefile.h"
+#include "bench/audengine_bench.h"
+#include "platform/mfc/memfile.h"
+
+namespace {
+
+constexpr int kFiles = 500;
+constexpr int kRegionsPerFile = 40;  // 20,000 regions
+constexpr LONG kFileFrames = 4000;
+constexpr int kCompactFiles = 64;
+
+tWAVEFORMATEX Format(int channels) {
+  tWAVEFORMATEX f{};
+  f.wFormatTag = 1;
+  f.nChannels = static_cast<WORD>(channels);
+  f.nSamplesPerSec = 44100;
+  f.wBitsPerSample = 16;
+  f.nBlockAlign = static_cast<WORD>(2 * channels);
+  f.nAvgBytesPerSec = f.nBlockAlign * 44100;
+  return f;
+}
+
+void MakeWave(const std::string& path, int channels, LONG frames) {
+  const tWAVEFORMATEX f = Format(channels);
+  CRiffWaveFile file(path.c_str(), 4, f.nBlockAlign, frames);
+  file.SetWaveFormat(&f);
+  std::vector<unsigned char> data(static_cast<std::size_t>(1 << 20));
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + 1);
+  for (LONG done = 0; done < frames;) {
+    const LONG n = std::min<LONG>(frames - done, static_cast<LONG>(data.size() / f.nBlockAlign));
+    file.Write(data.data(), n);
+    done += n;
+  }
+  file.Close();
+}
+
+using Engine = kvbench::BenchEngine;
+
+Engine& TheEngine() {
+  static Engine engine("audiochunk");
+  return engine;
+}
+
+std::string Wav(const std::string& name) { return (TheEngine().root / "wav" / name).string(); }
+
+// The saved chunk of 500 clips, one per file, each of 40 regions.
+struct SavedProject {
+  SavedProject() {
+    Engine& engine = TheEngine();
+    std::vector<CAudClip*> clips;
+    for (int f = 0; f < kFiles; ++f) {
+      const std::string path = Wav("f" + std::to_string(f) + ".wav");
+      MakeWave(path, 1, kFileFrames);
+      paths.push_back(path);
+      CAudClip* clip = CAudClip::CreateClip();
+      for (int r = 0; r < kRegionsPerFile; ++r) {
+        CRegion region;
+        region.Init(&engine.doc, path.c_str());
+        region.GetFileRef()->SetArchived(TRUE);
+        region.SetOffset(r * (kFileFrames / kRegionsPerFile));
+        region.SetLength(kFileFrames / kRegionsPerFile);
+        clip->GetImp()->PasteRegion(region, clip->GetDuration());
+      }
+      clips.push_back(clip);
+    }
+    CMemFile file;
+    CAudArchive::CreateChunk(file);
+    for (CAudClip* clip : clips) CAudArchive::AddToChunk(clip);
+    CAudArchive::SaveChunk();
+    bytes.resize(static_cast<std::size_t>(file.GetLength()));
+    file.SeekToBegin();
+    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+    for (CAudClip* clip : clips) CAudEvent::Destroy(clip);
+  }
+  std::vector<std::string> paths;
+  std::vector<unsigned char> bytes;
+};
+
+SavedProject& TheProject() {
+  static SavedProject project;
+  return project;
+}
+
+void BM_ReadChunk(benchmark::State& state) {
+  SavedProject& project = TheProject();
+  for (auto _ : state) {
+    CMemFile file(project.bytes.data(), static_cast<UINT>(project.bytes.size()));
+    if (!CAudArchive::ReadChunk(&TheEngine().doc, file)) state.SkipWithError("chunk not read");
+    file.Detach();
+    CAudArchive::Close();
+  }
+}
+BENCHMARK(BM_ReadChunk)->Unit(benchmark::kMillisecond);
+
+void BM_OpenFilesAndReadHeaders(benchmark::State& state) {
+  SavedProject& project = TheProject();
+  for (auto _ : state) {
+    for (const std::string& path : project.paths) {
+      CRiffWaveFile file(path.c_str(), AUDFILE_READ | AUDFILE_UNBUFFERED, 0, 0);
+      benchmark::DoNotOptimize(file.GetWaveFormat());
+    }
+  }
+}
+BENCHMARK(BM_OpenFilesAndReadHeaders)->Unit(benchmark::kMillisecond);
+
+// 64 whole stereo files of the configured size in all, with one clip each.
+struct CompactSet {
+  CompactSet() {
+    const char* mb = std::getenv("KV_BENCH_COMPACT_MB");
+    const long long total = static_cast<long long>(mb != nullptr ? std::atoi(mb) : 200) << 20;
+    frames = static_cast<LONG>(total / kCompactFiles / 4);
+    std::filesystem::create_directories(TheEngine().root / "cp");
+    for (int f = 0; f < kCompactFiles; ++f) {
+      const std::string path = Wav("c" + std::to_string(f) + ".wav");
+      MakeWave(path, 2, frames);
+      paths.push_back(path);
+      CAudClip* clip = CAudClip::CreateClip();
+      CRegion region;
+      region.Init(&TheEngine().doc, path.c_str());
+      region.GetFileRef()->SetArchived(TRUE);
+      clip->GetImp()->PasteRegion(region, 0);
+      clips.push_back(clip);
+    }
+  }
+  // Before the engine closes: it was opened first.
+  ~CompactSet() {
+    for (CAudClip* clip : clips) CAudEvent::Destroy(clip);
+  }
+  LONG frames = 0;
+  std::vector<std::string> paths;
+  std::vector<CAudClip*> clips;
+};
+
+CompactSet& TheSet() {
+  static CompactSet set;
+  return set;
+}
+
+void BM_Compact64Files(benchmark::State& state) {
+  CompactSet& set = TheSet();
+  static int n = 0;  // new names on every run: the clips play from the last ones
+  for (auto _ : state) {
+    // Each pass leaves the clips on the new file; the next pass copies that one.
+    const std::string mono = Wav("m" + std::to_string(n) + ".wav");
+    const std::string stereo = Wav("s" + std::to_string(n++) + ".wav");
+    if (!CAudDataCompactor::CreateFiles(mono.c_str(), FALSE, stereo.c_str())) state.SkipWithError("not prepared");
+    for (CAudClip* clip : set.clips) CAudDataCompactor::Write(clip);
+    if (!CAudDataCompactor::Close()) state.SkipWithError("not compacted");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.frames) * 4 * kCompactFiles);
+}
+BENCHMARK(BM_Compact64Files)->Unit(benchmark::kMillisecond);
+
+void BM_Cp64Files(benchmark::State& state) {
+  CompactSet& set = TheSet();
+  const std::string target = (TheEngine().root / "cp").string();
+  std::string command = "cp";
+  for (const std::string& path : set.paths) command += " '" + path + "'";
+  command += " '" + target + "/'";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.frames) * 4 * kCompactFiles);
+}
+BENCHMARK(BM_Cp64Files)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
