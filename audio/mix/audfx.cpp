@@ -353,7 +353,14 @@ BOOL CReverseFx::Process(DOvCtx* ctx) {
   const LONG count = ctx->sourceBuffer->GetCount();
   if (count > out->capacity) return FALSE;
   out->SetCount(count);
-  WaveMix_Reverse(f->nBlockAlign * 8, out->GetData(), ctx->sourceBuffer->GetData(), count);
+  if (f->nBlockAlign == 3) {
+    // The kernel takes packed 24-bit mono in groups of four frames; a chunk need not fill one.
+    const char* src = ctx->sourceBuffer->GetData();
+    char* dst = out->GetData();
+    for (LONG i = 0; i < count; ++i) std::memcpy(dst + 3 * i, src + 3 * (count - 1 - i), 3);
+  } else {
+    WaveMix_Reverse(f->nBlockAlign * 8, out->GetData(), ctx->sourceBuffer->GetData(), count);
+  }
   return TRUE;
 }
 
@@ -507,7 +514,22 @@ BOOL CFindPulseFx::Process(DOvCtx* ctx) {
   const double threshold = DbToGain(m_params.triggerLevelDb);
   const LONG count = ctx->sourceBuffer->GetCount();
   char* data = ctx->sourceBuffer->GetData();
-  if (f->nChannels == 2) WaveMix_Stereo2Mono(f->wBitsPerSample, data, data, count);
+  if (f->nChannels == 2 && f->wBitsPerSample == 16) {
+    WaveMix_Stereo2Mono(16, data, data, count);
+  } else if (f->nChannels == 2) {
+    // Packed 24-bit pairs: the kernel folds 2- and 4-byte samples only.
+    auto* b = reinterpret_cast<unsigned char*>(data);
+    for (LONG i = 0; i < count; ++i) {
+      auto get = [b](LONG at) {
+        const std::int32_t v = b[at] | b[at + 1] << 8 | b[at + 2] << 16;
+        return (v ^ 0x800000) - 0x800000;
+      };
+      const std::int32_t m = (get(6 * i) + get(6 * i + 3)) >> 1;
+      b[3 * i] = static_cast<unsigned char>(m);
+      b[3 * i + 1] = static_cast<unsigned char>(m >> 8);
+      b[3 * i + 2] = static_cast<unsigned char>(m >> 16);
+    }
+  }
   if (f->wBitsPerSample == 16)
     CopyInt16ToFloat(ctx->floatBuffer, data, static_cast<int>(count), ReadScale(*f));
   else
