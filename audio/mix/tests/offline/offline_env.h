@@ -52,6 +52,7 @@ class OfflineEnv {
   void Down() {
     AudSetProgressAdvise(nullptr);
     DOvCtx::SetWriteLimitForTesting(-1);
+    kept.clear();
     delete env;
   }
 
@@ -72,6 +73,9 @@ class OfflineEnv {
   CAudClip* Clip(const std::string& name, int channels, int bits, const Samples& samples) {
     return env->OpenClip(doc, MakeFile(name, channels, bits, samples));
   }
+  // Regions opened on a file own it: a copy of the clip's first region keeps the file on disk
+  // after the clip lets go of it.
+  void Keep(CAudClip* clip) { kept.push_back(*clip->GetRegion(0)); }
   CAudEngineTrack* Track(int number) { return doc->GetTrack(number, TRUE); }
   void Place(CAudEngineTrack* track, LONG position, CAudEvent* clip, IClip* seqClip = nullptr) {
     ASSERT_TRUE(track->Add(position, clip, seqClip, nullptr, FALSE));
@@ -112,6 +116,7 @@ class OfflineEnv {
   srctest::DocEnv* env = nullptr;
   CAudEngineDocument* doc = nullptr;
   CountingSink sink;
+  std::vector<CRegion> kept;
 };
 
 }  // namespace offtest
