@@ -189,7 +189,7 @@ class CNormalizeFxProxy : public CAudFxImp {
   LONG m_peak = 0;
 };
 
-class CNormalizeFx final : public CNormalizeFxProxy {
+class CNormalizeFx : public CNormalizeFxProxy {
  public:
   BOOL ProcessesInPlace() const override { return TRUE; }
   BOOL BeginEvent(LONG placementStart, const CAudEventInTrack* placement, LONG fromInClip, LONG toInClip) override;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "audio/base/audapi.h"
 #include "audio/base/clipplacement.h"
@@ -333,6 +335,25 @@ TEST_F(ClipFx, NormalizeOfTwoPlacementsOfOneClipUsesTheLargerPeak) {
   ASSERT_TRUE(normalize.Apply(track, 0, -1));
   EXPECT_EQ(Read(soft), Constant(400, 16384));
   EXPECT_EQ(Read(loud), Constant(400, 32767));
+}
+
+// A peak below 256 on the 32-bit scale still gives a finite gain: silence stays silence and the
+// smallest sample goes to full scale.
+TEST(AudFxNormalize, ASmallPeakGetsItsExactGain) {
+  struct Peaked final : CNormalizeFx {
+    explicit Peaked(LONG peak) { m_peak = peak; }
+  } fx(200);
+  tWAVEFORMATEX f{1, 1, 44100, 88200, 2, 16, 0};
+  DOvCtx ctx;
+  ASSERT_TRUE(ctx.AllocBuffers(&fx));
+  ctx.sourceBuffer->silentFormat = &f;
+  const short in[] = {0, 0, 1, -1, 0};
+  std::memcpy(ctx.sourceBuffer->GetData(), in, sizeof in);
+  ctx.sourceBuffer->SetCount(5);
+  ASSERT_TRUE(fx.Process(&ctx));
+  short out[5];
+  std::memcpy(out, ctx.sourceBuffer->GetData(), sizeof out);
+  EXPECT_EQ(std::vector<short>(out, out + 5), (std::vector<short>{0, 0, 32767, -32768, 0}));
 }
 
 TEST_F(ClipFx, ApplyingThroughThePlacementFormScansNoPeakAndChangesNothing) {
