@@ -387,6 +387,8 @@ HRESULT CPlugInDst::allocMemory() {
 void CPlugInDst::freeMemory() {
   m_work1.reset();
   m_work2.reset();
+  m_pending[0].clear();
+  m_pending[1].clear();
   for (CFileRef*& ref : m_files) {
     if (ref != nullptr) ref->Release();
     ref = nullptr;
@@ -433,6 +435,7 @@ HRESULT CPlugInDst::InitFileRefs(CFileRef* mono, CFileRef* stereo) {
     if (m_files[i] != nullptr && m_files[i] != given[i]) m_files[i]->Release();
     m_files[i] = given[i];
     m_written[i] = 0;
+    m_pending[i].clear();
   }
   return S_OK;
 }
@@ -441,6 +444,10 @@ HRESULT CPlugInDst::ReopenFileRefs() {
   for (int i = 0; i < 2; ++i) {
     CFileRef* ref = m_files[i];
     if (ref == nullptr) continue;
+    if (!Append(i, nullptr, 0, true)) {
+      _theAudHR = AUDERR_FILEWRITE;
+      return AUDERR_FILEWRITE;
+    }
     if (m_written[i] == 0) {
       ref->SetAutoDelete(TRUE);
       continue;
@@ -556,14 +563,27 @@ HRESULT CPlugInDst::convertAndWrite(char* data, long frames) {
                            3 * events);
   }
   const int index = events == 2 ? kStereo : kMono;
-  CFileRef* ref = m_files[index];
-  const long written = ref != nullptr ? ref->Write(p, frames) : 0;
-  if (written == frames) {
+  if (Append(index, p, frames, false)) {
     m_written[index] += frames;
     m_position += frames;
     return S_OK;
   }
   return Abort(AUDERR_FILEWRITE);
+}
+
+BOOL CPlugInDst::Append(int index, const char* data, long frames, bool flush) {
+  constexpr std::size_t kBlock = 1 << 20;
+  CFileRef* ref = m_files[index];
+  IFile* file = ref != nullptr ? ref->GetFile() : nullptr;
+  const tWAVEFORMATEX* format = file != nullptr ? file->GetWaveFormat() : nullptr;
+  if (format == nullptr || format->nBlockAlign == 0) return frames == 0 ? TRUE : FALSE;
+  std::vector<char>& pending = m_pending[index];
+  if (frames > 0) pending.insert(pending.end(), data, data + static_cast<std::size_t>(frames) * format->nBlockAlign);
+  if (pending.empty() || (!flush && pending.size() < kBlock)) return TRUE;
+  const long count = static_cast<long>(pending.size() / format->nBlockAlign);
+  const long written = ref->Write(pending.data(), count);
+  pending.clear();
+  return written == count ? TRUE : FALSE;
 }
 
 // ---- light sample --------------------------------------------------------------------------

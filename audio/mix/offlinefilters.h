@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "audio/base/audapi.h"
 #include "audio/base/audevent.h"
@@ -199,6 +200,9 @@ class CPlugInDst final : public CBaseFilter {
   HRESULT allocMemory();
   void freeMemory();
   HRESULT convertAndWrite(char* data, long frames);
+  // Appends to the file's write-behind block, writing the block out when it is full (or when
+  // asked: all); FALSE on a short write.
+  BOOL Append(int index, const char* data, long frames, bool flush);
   void SetWaveFormat(const WAVEFORMATEX* format) { m_format = *format; }
   HRESULT Abort(HRESULT hr);
 
@@ -214,6 +218,8 @@ class CPlugInDst final : public CBaseFilter {
   BOOL m_channelConvert = FALSE;
   int m_outBits = 16;
   std::unique_ptr<char[]> m_work1, m_work2;
+  // Output collected per file and written in large blocks: one write per block, not per sample.
+  std::vector<char> m_pending[2];
   long m_work1Bytes = 0, m_work2Bytes = 0;
 };
 
