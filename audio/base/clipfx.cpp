@@ -59,6 +59,7 @@ BOOL CAudEventImp::ApplyFx(LONG position, const CAudEventInTrack* placement, CAu
   }
 
   if (!fx->BeginEvent(position, placement, start, end)) return FALSE;
+  ctx->clipChannels = static_cast<int>(clip->GetInterleave());
   const int first = imp->IndexForSampleGE(start);
   const int last = imp->IndexForSampleGE(end);
   const bool analysis = fx->IsAnalysisOnly() != 0;

@@ -160,6 +160,9 @@ BOOL DOvCtx::CreateOutputFile(CAudFxImp* fx, const tWAVEFORMATEX* format) {
 CFileBuf* DOvCtx::OutputFor(int channels) const {
   if (channels == 2) return outputBuffers[1];
   if (channels == 1) return outputBuffers[0];
+  if ((clipChannels == 1 || clipChannels == 2) && outputBuffers[clipChannels - 1] != nullptr &&
+      outputBuffers[clipChannels - 1]->fileRef != nullptr)
+    return outputBuffers[clipChannels - 1];
   if (outputBuffers[1] != nullptr && outputBuffers[1]->fileRef != nullptr &&
       (outputBuffers[0] == nullptr || outputBuffers[0]->fileRef == nullptr))
     return outputBuffers[1];

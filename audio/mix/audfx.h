@@ -111,6 +111,9 @@ struct DOvCtx {
   BOOL countOnly = FALSE;
   BOOL loopClips = FALSE;
   CAudProgress* progress = nullptr;
+  // The channels of the clip being walked (0: none), so that silence it has processed goes to
+  // the file of its own channel count.
+  int clipChannels = 0;
 
   // Buffers for the effect: a source chunk, two outputs (shared with the source for in-place
   // effects) and the float work buffer; FALSE when memory runs out.
@@ -122,8 +125,8 @@ struct DOvCtx {
   // drops the context's references and frees the buffers. FALSE when a step failed; every step
   // still runs.
   BOOL Finish();
-  // The output buffer of a channel count (1 or 2); for silence the stereo one when only it has a
-  // file, else the mono one.
+  // The output buffer of a channel count (1 or 2); for silence (0) the one of the clip's channels
+  // when it has a file, else the stereo one when only it has a file, else the mono one.
   CFileBuf* OutputFor(int channels) const;
 
   ~DOvCtx() { Finish(); }

@@ -406,6 +406,25 @@ TEST_F(ClipFx, AClipNeverAboveTheLevelGivesOnePairUnlessItStartsAtZero) {
   EXPECT_EQ(Read(later), Constant(3000, 0));
 }
 
+// The gate processes silence too; a stereo clip's silence stays stereo beside a mono clip.
+TEST_F(ClipFx, GatedSilenceGoesToTheFileOfTheClipsChannels) {
+  CAudClip* mono = Clip("m", 1, 16, Constant(1000, 9000));
+  CAudClip* stereo = Clip("s", 2, 16, Constant(2000, 9000));
+  ASSERT_TRUE(stereo->InsertSilence(500, 600));
+  CAudEngineTrack* track = Track(0);
+  Place(track, 0, mono);
+  Place(track, 2000, stereo);
+  CAudFxGate gate(44100, AudGetStockGate(0));
+  ASSERT_TRUE(gate.Apply(track, 0, -1));
+  ASSERT_EQ(stereo->GetRegionCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(stereo->GetRegionWaveFormat(i), nullptr) << i;
+    EXPECT_EQ(stereo->GetRegionWaveFormat(i)->nChannels, 2) << i;
+  }
+  EXPECT_EQ(mono->GetRegionWaveFormat(0)->nChannels, 1);
+  EXPECT_EQ(stereo->GetDuration(), 1600);
+}
+
 TEST_F(ClipFx, AGateWithoutLookAheadDoesNotDelay) {
   Samples s(3000, 0);
   for (int i = 1000; i < 3000; ++i) s[i] = 12000;
