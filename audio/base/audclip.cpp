@@ -326,7 +326,8 @@ int CAudClip::GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const {
   LONG_PTR pending = 0;
   // A file whose overview is still being made is waited for a while, then read directly: the
   // renderer pauses while the transport plays.
-  constexpr int kPolls = 4;
+  // Up to 2 s in short steps, so that an overview finished early is used at once.
+  constexpr int kPolls = 100;
   for (int poll = 0;; ++poll) {
     if (!GetWavePicture(start, end, 1.0, column, 1, &pending)) return _theAudHR = AUDERR_FILEREAD, FALSE;
     if (pending == 0) break;
@@ -334,7 +335,7 @@ int CAudClip::GetMinMax(LONG start, LONG end, LONG* pMin, LONG* pMax) const {
       if (!MinMaxFromSamples(*m_pImp, start, end, channels, column)) return _theAudHR = AUDERR_FILEREAD, FALSE;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (channels == 1) {
     *pMin = column[0];

@@ -14,7 +14,9 @@
 #include "platform/win/types.h"
 
 class CAudEngineTrack;
+class CAudFxImp;
 class IFile;
+struct DOvCtx;
 
 // One voice node: placement index and the samples [from, to) of track time it sounds.
 struct AudFlatNode {
@@ -107,6 +109,10 @@ class CAudTrackImp {
   int doSetPosition(LONG sample, CEventStack& stack);
   int doPrepareMono(LONG from, LONG to, CEventStack& stack, CFlatNodes& nodes, int flush);
   int doPreparePoly(LONG from, LONG to, CEventStack& stack, CFlatNodes& nodes, int flush);
+
+  // Applies the offline effect to every placement overlapping the context's [from, to), in
+  // order; FALSE when a placement failed (the last error is E_FAIL unless the user cancelled).
+  int ApplyFx(CAudFxImp* fx, DOvCtx* ctx);
 
   // Mixes the tracks over [from, to) into the file (16-bit, or packed 24-bit when the file's
   // format is deeper), in blocks of 8192 frames; FALSE on cancel, mixer failure or short write.

@@ -18,7 +18,10 @@
 #include "platform/mfc/file.h"
 
 class CAudDocument;
+class CAudEventInTrack;
+class CAudFxImp;
 class CFileRef;
+struct DOvCtx;
 class IFileSys;
 
 class CRegion {
@@ -69,6 +72,11 @@ class CRegion {
   // The 16-byte record: file-reference number (0 silence), position, offset, length.
   BOOL WriteTo(CEventArchive* archive) const;
   BOOL ReadFrom(CEventArchive* archive);
+
+  // Runs the region through the offline effect from frame *done on (*done grows by the frames
+  // handled, also after a failure); out receives the processed region (null for an
+  // analysis-only effect). FALSE on a cancel, a short read or write, or the effect refusing.
+  BOOL ApplyFx(CAudFxImp* fx, DOvCtx* ctx, LONG* done, CRegion* out);
 
  private:
   LONG m_lPosition = 0;
@@ -164,6 +172,13 @@ class CAudEventImp : public CGrowBuf {
   static BOOL Import(CAudDocument* document, IFileSys* fileSystem, int copy, const char* path, LONG offset,
                      CAudEvent* const clips[2], int mode, int forceLoop, const LONGLONG* maxDuration);
   static BOOL Import(CAudDocument* document, const char* path, CAudEvent* first, CAudEvent* second);
+
+  // Applies the offline effect to the placement's clip over the context's range (position: the
+  // track position of the clip's first frame). In the counting pass the regions are split at the
+  // range and the length counted; in the processing pass the regions inside the range are
+  // replaced by the processed ones. TRUE also for a clip this pass does not visit; FALSE when
+  // the effect, the user or a file operation stopped it (the clip keeps its regions then).
+  static BOOL ApplyFx(LONG position, const CAudEventInTrack* placement, CAudFxImp* fx, DOvCtx* ctx);
 
   // Loops played at the stretched length L from their memory copy (source, from frame srcPos;
   // 2-byte integers or 4-byte floats, one guard frame behind the end). Frames [first, first +

@@ -251,3 +251,10 @@ BOOL CEqFx::Process(void* data, int count, int channels, int bits) {
   std::memcpy(data, m_bytes.data(), static_cast<std::size_t>(samples) * bytes);
   return TRUE;
 }
+
+BOOL CEqFx::Process(DOvCtx* ctx) {
+  CFileBuf* source = ctx != nullptr ? ctx->sourceBuffer : nullptr;
+  const tWAVEFORMATEX* f = source != nullptr ? source->GetWaveFormat() : nullptr;
+  if (f == nullptr) return FALSE;
+  return Process(source->GetData(), static_cast<int>(source->GetCount()), f->nChannels, f->wBitsPerSample);
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/mix/audfx.h"
 #include "platform/win/types.h"
 
 // One band; a list of them ends with a band whose filterKind is 0.
@@ -56,15 +57,18 @@ class EqBandDesigner {
   std::vector<std::vector<LONG>> m_sections;
 };
 
-class CEqFx {
+class CEqFx final : public CAudFxImp {
  public:
   // bands: a list ended by filterKind 0 (copied). The rate is the one the design uses.
   CEqFx(LONG sampleRate, const EqParams* bands);
 
-  BOOL PassesSilence() const { return TRUE; }
-  BOOL ReadsBackward() const { return FALSE; }
-  BOOL ProcessesInPlace() const { return TRUE; }
-  BOOL IsAnalysisOnly() const { return FALSE; }
+  BOOL PassesSilence() const override { return TRUE; }
+  BOOL ReadsBackward() const override { return FALSE; }
+  BOOL ProcessesInPlace() const override { return TRUE; }
+  BOOL IsAnalysisOnly() const override { return FALSE; }
+  // The effect framework's forms: a placement starts from silence; a chunk of the pass.
+  BOOL BeginEvent(LONG, const CAudEventInTrack*, LONG, LONG) override { return BeginEvent(); }
+  BOOL Process(DOvCtx* ctx) override;
 
   // Designs every band once and gives each of the channels its own section array. FALSE when a
   // band fails; then nothing is filtered, and a later call fails again.

@@ -161,6 +161,8 @@ HRESULT CInPlaceTransformFilter::Receive(IMediaSample* sample) {
   if (!Input()->IsReadOnly()) {
     HRESULT hr = Transform(sample);
     if (FAILED(hr)) return hr;
+    // S_FALSE: the filter keeps this sample back.
+    if (hr == S_FALSE) return S_OK;
     return Output()->Deliver(sample);
   }
   IMediaSample* out = nullptr;
@@ -181,7 +183,8 @@ HRESULT CInPlaceTransformFilter::Receive(IMediaSample* sample) {
   if (SUCCEEDED(sample->GetTime(&s, &e))) out->SetTime(&s, &e);
   out->SetDiscontinuity(sample->IsDiscontinuity() == S_OK);
   hr = Transform(out);
-  if (SUCCEEDED(hr)) hr = Output()->Deliver(out);
+  if (hr == S_OK) hr = Output()->Deliver(out);
+  if (hr == S_FALSE) hr = S_OK;
   out->Release();
   return hr;
 }

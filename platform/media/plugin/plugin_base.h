@@ -94,7 +94,7 @@ class CInPlaceTransformFilter : public CTransformBase {
  public:
   using CTransformBase::CTransformBase;
   HRESULT Receive(IMediaSample* sample) override;
-  // Changes the samples in place.
+  // Changes the samples in place; S_FALSE keeps the sample from going on.
   virtual HRESULT Transform(IMediaSample* sample) = 0;
 };
 

@@ -1,6 +1,7 @@
 // Test plug-in: a gain as an in-place filter. One parameter "Gain" 0...2 (neutral 1, jump and
-// linear envelopes), state through IPersistStream, an editor callback. Three classes: any channel
-// count, mono only, and a two-pass one that is silent in pass 0.
+// linear envelopes), state through IPersistStream, an editor callback. Four classes: any channel
+// count, mono only, a two-pass one that is silent in pass 0, and a two-pass one that delivers
+// nothing in pass 0.
 #include <cstring>
 
 #include "platform/com/server.h"
@@ -44,7 +45,7 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     if (iid == IID_IMediaParamInfo) return GetInterface(static_cast<IMediaParamInfo*>(this), ppv);
     if (iid == IID_IPersistStream) return GetInterface(static_cast<IPersistStream*>(this), ppv);
     if (iid == IID_IMediaParamsUIRegister) return GetInterface(static_cast<IMediaParamsUIRegister*>(this), ppv);
-    if (iid == IID_IOfflinePasses && m_clsid == CLSID_TestGainTwoPass)
+    if (iid == IID_IOfflinePasses && (m_clsid == CLSID_TestGainTwoPass || m_clsid == CLSID_TestGainTwoPassQuiet))
       return GetInterface(static_cast<IOfflinePasses*>(this), ppv);
     return CInPlaceTransformFilter::NonDelegatingQueryInterface(iid, ppv);
   }
@@ -69,6 +70,7 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     REFERENCE_TIME start = 0, end = 0;
     if (FAILED(sample->GetTime(&start, &end))) start = 0;
     CAutoLock lock(&paramLock_);
+    if (silent_ && m_clsid == CLSID_TestGainTwoPassQuiet) return S_FALSE;
     if (silent_ || !params_.HasEnvelope(0)) {
       // One gain for the whole block.
       const float g = silent_ ? 0.0f : params_.ValueAt(0, start);
@@ -185,6 +187,8 @@ const kv::ServerClass kClasses[] = {
     {&CLSID_TestGain, &Create<CLSID_TestGain>, "Test Gain", nullptr, nullptr, "Both", nullptr},
     {&CLSID_TestGainMono, &Create<CLSID_TestGainMono>, "Test Gain Mono", nullptr, nullptr, "Both", nullptr},
     {&CLSID_TestGainTwoPass, &Create<CLSID_TestGainTwoPass>, "Test Gain Two Pass", nullptr, nullptr, "Both", nullptr},
+    {&CLSID_TestGainTwoPassQuiet, &Create<CLSID_TestGainTwoPassQuiet>, "Test Gain Two Pass Quiet", nullptr, nullptr,
+     "Both", nullptr},
 };
 
 kv::ComModule& Module() {
@@ -220,6 +224,7 @@ extern "C" HRESULT DllRegisterServer() {
   hr = RegisterFilter(m2, CLSID_TestGain, u"Test Gain");
   if (SUCCEEDED(hr)) hr = RegisterFilter(m2, CLSID_TestGainMono, u"Test Gain Mono");
   if (SUCCEEDED(hr)) hr = RegisterFilter(m2, CLSID_TestGainTwoPass, u"Test Gain Two Pass");
+  // The quiet two-pass class is made by class id only; the filter list keeps its three gains.
   m2->Release();
   return hr;
 }
