@@ -58,6 +58,7 @@ bool CTreeViewNode::EditLabel() {
   g_editSelStart = -1;
   ::SetFocus(m_hTree);
   HWND tree = m_hTree;
+  Tree(tree, TVM_ENSUREVISIBLE, 0, m_hItem);
   auto* edit = reinterpret_cast<HWND>(Tree(tree, TVM_EDITLABELA, 0, m_hItem));
   if (edit != nullptr && g_editSelStart >= 0) ::SendMessageA(edit, EM_SETSEL, static_cast<WPARAM>(g_editSelStart), -1);
   g_editSelStart = -1;
@@ -127,7 +128,12 @@ LRESULT HandleTreeNodeNotify(NMHDR* header, bool& handled) {
         node->OnCollapsed();
       } else {
         node->OnExpanded();
-        Tree(tree, TVM_SELECTITEM, TVGN_CARET, nm->itemNew.hItem);
+        // Not while the tree opens the parents of an item it selects.
+        bool below = false;
+        for (auto* c = reinterpret_cast<HTREEITEM>(Tree(tree, TVM_GETNEXTITEM, TVGN_CARET, nullptr)); c != nullptr && !below;
+             c = reinterpret_cast<HTREEITEM>(Tree(tree, TVM_GETNEXTITEM, TVGN_PARENT, c)))
+          below = c == nm->itemNew.hItem;
+        if (!below) Tree(tree, TVM_SELECTITEM, TVGN_CARET, nm->itemNew.hItem);
       }
       return 0;
     }
