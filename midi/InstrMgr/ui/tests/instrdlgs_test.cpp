@@ -8,6 +8,7 @@
 #include "midi/InstrMgr/instrfiles.h"
 #include "midi/InstrMgr/instrmap.h"
 #include "midi/InstrMgr/ui/assigndlg.h"
+#include "midi/InstrMgr/ui/importdlg.h"
 #include "midi/InstrMgr/ui/instrtreedlg.h"
 #include "midi/InstrMgr/ui/numberdlg.h"
 #include "platform/ui/menu.h"
@@ -512,6 +513,57 @@ TEST_F(InstrDlgsTest, NumberDialogsKeepTheirRange) {
     if (c.result == IDOK) EXPECT_EQ(dialog.GetNumber(), c.number);
     EXPECT_EQ(caption, c.bank ? "Banknummer" : "Patch-Nummer");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstrDlgsTest, EditorImportsChosenInstrumentsAndExportsOne) {
+  const std::string source = Write("more.ins", ".Patch Names\n[Brass]\n0=Trumpet\n.Instrument Definitions\n[Horns]\nPatch[*]=Brass\n[Other]\n");
+  const std::string empty = Write("empty.ins", ".Patch Names\n[Lonely]\n0=x\n");
+  const std::string exported = dir.File("synth.ins");
+  CInstrumentTreeDlg* dialog = nullptr;
+  std::vector<std::string> imported;
+  Steps steps({
+      [&](HWND e) {
+        answers.path = empty;
+        ClickButton(e, IDC_IMPORT_DEFINITIONS);
+      },
+      [&](HWND e) {
+        answers.path = source;
+        ClickButton(e, IDC_IMPORT_DEFINITIONS);
+      },
+      [&](HWND choice) {
+        // The file's instruments, sorted; "Horns" is chosen.
+        HWND list = GetDlgItem(choice, IDC_IMPORT_INSTRUMENT_LIST);
+        const POINT p = ListItemCentre(list, 0);
+        t::Click(list, p.x, p.y);
+      },
+      [&](HWND choice) { ClickButton(choice, IDOK); },
+      [&](HWND e) {
+        HWND left = GetDlgItem(e, IDC_INSTRUMENT_TREE);
+        HTREEITEM root = reinterpret_cast<HTREEITEM>(SendMessageA(left, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        for (HTREEITEM c = reinterpret_cast<HTREEITEM>(SendMessageA(left, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root))); c != nullptr;
+             c = reinterpret_cast<HTREEITEM>(SendMessageA(left, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(c))))
+          imported.push_back(CTreeViewNode::FromItem(left, c)->GetLabel().str());
+        // Export of "Synth" through its menu item and the save-file dialog.
+        answers.path = exported;
+        SelectItem(left, FindItem(left, "Synth"));
+        dialog->DoTreeCommand(left, kCmdNodeFirst);
+        t::TypeKey(VK_ESCAPE);
+      },
+  });
+  CInstrumentTreeDlg editor;
+  dialog = &editor;
+  EXPECT_EQ(editor.DoModal(), IDCANCEL);
+  EXPECT_EQ(host.messages, (Labels{"Die Datei enhält keine Instrumentendefinitionen"}));
+  EXPECT_EQ(imported, (Labels{"Alpha", "Horns", "Synth"}));
+  EXPECT_EQ(Instrument("Other"), nullptr);
+  EXPECT_EQ(PatchName(Instrument("Horns"), 3, 0), "Trumpet");
+  const std::string text = ReadFile(exported);
+  EXPECT_NE(text.find("[Synth]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[Alpha]"), std::string::npos) << text;
 }
 
 }  // namespace
