@@ -567,3 +567,42 @@ TEST_F(InstrDlgsTest, EditorImportsChosenInstrumentsAndExportsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstrDlgsTest, ARightClickSelectsTheItemAndItsMenuChoosesACommand) {
+  std::string selected;
+  bool expanded = false;
+  HTREEITEM alpha = nullptr;
+  Steps steps({
+      [&](HWND e) {
+        HWND left = GetDlgItem(e, IDC_INSTRUMENT_TREE);
+        alpha = FindItem(left, "Alpha");
+        const POINT p = ItemCentre(left, alpha);
+        t::Click(left, p.x, p.y, 1);
+      },
+      [&](HWND) {
+        // "Erweitern" by its place in the menu: Neu, Löschen and Bearbeiten come first.
+        for (int i = 0; i < 4; ++i) t::TypeKey(VK_DOWN);
+        t::TypeKey(VK_RETURN);
+      },
+      [&](HWND e) {
+        HWND left = GetDlgItem(e, IDC_INSTRUMENT_TREE);
+        HTREEITEM caret = reinterpret_cast<HTREEITEM>(SendMessageA(left, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        selected = CTreeViewNode::FromItem(left, caret)->GetLabel().str();
+        TVITEMA ti{};
+        ti.mask = TVIF_STATE | TVIF_HANDLE;
+        ti.hItem = alpha;
+        ti.stateMask = TVIS_EXPANDED;
+        SendMessageA(left, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&ti));
+        expanded = (ti.state & TVIS_EXPANDED) != 0;
+        t::TypeKey(VK_ESCAPE);
+      },
+  });
+  CInstrumentTreeDlg editor;
+  EXPECT_EQ(editor.DoModal(), IDCANCEL);
+  EXPECT_EQ(selected, "Alpha");
+  EXPECT_TRUE(expanded);
+}
+
+}  // namespace
