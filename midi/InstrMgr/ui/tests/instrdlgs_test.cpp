@@ -207,8 +207,7 @@ TEST_F(InstrDlgsTest, CancelPutsBackWhatTheDialogFoundEvenAfterTheEditor) {
   EXPECT_EQ(GetAssignedInstrument(0, 0), alpha);                        // back from Synth
   EXPECT_EQ(GetAssignedInstrument(1, 4), CInstrument::GetDefault());  // its instrument is gone
   EXPECT_EQ(answers.asked.size(), 2u);
-  // A new instrument made at the old one's address is not taken for it.
-  EXPECT_FALSE(std::ifstream(MapPath()).good());
+  EXPECT_FALSE(std::ifstream(MapPath()).good());  // Cancel writes nothing
 }
 
 TEST_F(InstrDlgsTest, DefineNeedsPortsAndTheEditor) {
