@@ -20,6 +20,7 @@
 #include "audio/base/filesys.h"
 #include "audio/engine/cpudiskmeters.h"
 #include "core/seq.h"
+#include "midi/InstrMgr/ui/assigndlg.h"
 #include "midi/midioutdev.h"
 #include "midi/seqengine.h"
 #include "platform/ui/afxole.h"
@@ -502,6 +503,16 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (nID == ID_APP_EXIT_CMD) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr) PostMessage(WM_CLOSE);
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == kCmdInstruments) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) CAssignInstrumentsDlg::Show(0, 0, nullptr);
       return TRUE;
     }
     if (nCode == CN_UPDATE_COMMAND_UI) {

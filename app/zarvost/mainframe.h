@@ -85,6 +85,7 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kFirstBarId = 0xE808;
   static constexpr UINT kTransportBarId = 0xE813;
   static constexpr UINT kWorkspaceBarId = 33432;
+  static constexpr UINT kCmdInstruments = 32936;  // "&Instrumente..."
   static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
   static constexpr const char* kBarStateName = "ToolBars0.94";
   static constexpr UINT kBarMenuId = 401;

@@ -1,5 +1,6 @@
 #include "midi/InstrMgr/instrument.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -74,6 +75,8 @@ void CInstrumentListMap::RemoveAll() {
 // ---- CInstrument ------------------------------------------------------------------------------
 
 CInstrument::CInstrument(const CString& name) : m_name(SanitizeDefinitionName(name)) {
+  static std::atomic<DWORD> serials{0};
+  m_nSerial = ++serials;
   m_controllers.Attach(CNameList::GetDefaultControllerNames());
   m_rpns.Attach(CNameList::GetDefaultRpnNames());
   m_nrpns.Attach(CNameList::GetDefaultNrpnNames());

@@ -95,6 +95,9 @@ class CInstrument : public IInstrument {
   void SetRpnNames(CNameList* list) { m_rpns = list; }
   void SetNrpnNames(CNameList* list) { m_nrpns = list; }
 
+  // A number no other instrument of this run has had: tells a kept pointer from a new instrument
+  // made at the address of a deleted one.
+  DWORD GetSerial() const { return m_nSerial; }
   bool UsesNameList(const CNameList* list) const;
   // Controller, RPN and NRPN lists equal to it become the current defaults; map entries go.
   void RemoveNameList(const CNameList* list);
@@ -130,6 +133,7 @@ class CInstrument : public IInstrument {
   KVComPtr<CNameList> m_nrpns;
   BankSelMethod m_bankSelMethod = Normal;
   BOOL m_bUsesNotesAsControllers = FALSE;
+  DWORD m_nSerial;
 };
 
 // The name of the built-in instrument.

@@ -15,7 +15,7 @@
 struct TREEITEM {
   std::string text;
   bool textCallback = false;
-  int image = 0, selImage = 0;
+  int image = 0, selImage = 0;  // I_IMAGECALLBACK: asked of the parent when drawn
   LPARAM param = 0;
   UINT state = 0;
   int cChildren = 0;        // I_CHILDRENCALLBACK, or 1 to show a button before children exist
@@ -84,6 +84,17 @@ std::string TextOf(HWND h, TREEITEM* item) {
   di.item.cchTextMax = sizeof buf;
   Notify(h, di.hdr, TVN_GETDISPINFOA);
   return di.item.pszText ? std::string(di.item.pszText, strnlen(di.item.pszText, 4096)) : std::string();
+}
+
+// The picture of the item in its state; a callback image is asked of the parent each time.
+int ImageOf(HWND h, TREEITEM* item, bool selected) {
+  int image = selected ? item->selImage : item->image;
+  if (image != I_IMAGECALLBACK) return image;
+  NMTVDISPINFOA di{};
+  di.item = Describe(item);
+  di.item.mask = (selected ? TVIF_SELECTEDIMAGE : TVIF_IMAGE) | TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
+  Notify(h, di.hdr, TVN_GETDISPINFOA);
+  return selected ? di.item.iSelectedImage : di.item.iImage;
 }
 
 bool HasChildren(HWND h, TREEITEM* item) {
@@ -350,7 +361,7 @@ HIMAGELIST DragImage(HWND h, TreeState& s, TREEITEM* item) {
   HBRUSH keyBrush = CreateSolidBrush(key);
   FillRect(dc, &all, keyBrush);
   DeleteObject(keyBrush);
-  if (s.images) ImageList_Draw(s.images, item->image, dc, 0, 0, ILD_TRANSPARENT);
+  if (s.images) ImageList_Draw(s.images, ImageOf(h, item, false), dc, 0, 0, ILD_TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(dc, FontOf(s));
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -398,7 +409,7 @@ void Paint(HWND h, TreeState& s) {
     bool selected = (item->state & TVIS_SELECTED) && (focused || (style & TVS_SHOWSELALWAYS));
     bool drop = item == s.drop;
     if (s.images) {
-      int img = (item->state & TVIS_SELECTED) ? item->selImage : item->image;
+      int img = ImageOf(h, item, (item->state & TVIS_SELECTED) != 0);
       int cx = 0, cy = 0;
       ImageList_GetIconSize(s.images, &cx, &cy);
       ImageList_Draw(s.images, img, dc, g.icon.left, g.row.top + (g.row.bottom - g.row.top - cy) / 2, ILD_TRANSPARENT);

@@ -33,4 +33,7 @@ int PumpMessages(int limit = 100000);
 // after a system cursor).
 std::string ShownCursorName();
 
+// How many times MessageBeep has sounded in this process.
+int BeepCount();
+
 }  // namespace kv::ui::testing

@@ -7,8 +7,8 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,6 +25,7 @@
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/internal/window_internal.h"
 #include "platform/ui/recorder.h"
+#include "platform/ui/testing.h"
 #include "platform/win/clock.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -2884,10 +2885,17 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* track) {
   return TRUE;
 }
 
+namespace {
+std::atomic<int> g_beeps{0};
+}  // namespace
+
 BOOL MessageBeep(UINT) {
+  g_beeps.fetch_add(1, std::memory_order_relaxed);
   Backend().Beep();
   return TRUE;
 }
+
+int kv::ui::testing::BeepCount() { return g_beeps.load(std::memory_order_relaxed); }
 
 namespace {
 struct CursorRecord {

@@ -10,6 +10,8 @@
 #include "platform/ui/gdiapi.h"
 #include "platform/win/clock.h"
 #include "app/shell/transportflags.h"
+#include "midi/InstrMgr/namelist.h"
+#include "midi/InstrMgr/ui/assigndlg.h"
 #include "midi/midioutdev.h"
 #include "midi/seqengine.h"
 #include "platform/win/profile.h"
@@ -389,6 +391,34 @@ TEST_F(BarMenuTest, TheBarListLeavesHiddenBarsOutAndShowsOnlyOutsideTheMdiArea) 
   EXPECT_TRUE(frame->IsBarMenuTarget(frame->GetBar(0)->m_hWnd));
   EXPECT_TRUE(frame->IsBarMenuTarget(frame->GetBar(0)->GetParent()->m_hWnd)) << "the dock bar";
   EXPECT_FALSE(frame->IsBarMenuTarget(frame->m_hWndMDIClient));
+}
+
+}  // namespace
+
+namespace {
+
+using InstrumentsCommandTest = ZarvostTest;
+
+TEST_F(InstrumentsCommandTest, OpensTheAssignmentForTheFirstChannel) {
+  InitInstrumentDefinitions(TRUE);
+  ASSERT_NE(OpenFrame(), nullptr);
+  std::string caption;
+  int selected = -1;
+  kv::ui::testing::SetModalDriver([&](HWND modal) {
+    if (!caption.empty()) return false;
+    char text[128] = {};
+    ::GetWindowTextA(modal, text, sizeof text);
+    caption = text;
+    selected = static_cast<int>(::SendDlgItemMessageA(modal, IDC_ASSIGN_INSTRUMENTS, LB_GETCURSEL, 0, 0));
+    ::PostMessageA(modal, WM_COMMAND, IDCANCEL, 0);
+    return true;
+  });
+  frame->SendMessage(WM_COMMAND, CMainFrame::kCmdInstruments, 0);
+  kv::ui::testing::SetModalDriver(nullptr);
+  TermInstrumentDefinitions();
+  kv::midi::ResetNameListsForTesting();
+  EXPECT_EQ(caption, "Instrumente zuordnen");
+  EXPECT_EQ(selected, -1);  // no output port: no channel, no instrument
 }
 
 }  // namespace

@@ -27,6 +27,10 @@
 #include "core/track.h"
 #include "platform/com/runtime.h"
 #include "platform/mfc/file.h"
+#include "midi/InstrMgr/insfile.h"
+#include "midi/InstrMgr/TreeViewNode/treeviewnode.h"
+#include "midi/InstrMgr/namelist.h"
+#include "midi/InstrMgr/ui/instrtreedlg.h"
 #include "testing/jackd.h"
 #include "testing/xvfb.h"
 
@@ -72,6 +76,56 @@ std::string BarStateLines(const fs::path& file) {
     if (inside) out += line + "\n";
   }
   return out;
+}
+
+// Where, from the editor window's corner, the "General MIDI" list of the name tree and the
+// "Patch-Namen für Bänke" item of "Testsynth" lie once "Testsynth" and the patch-name root are
+// open. Measured on this process's own window layer, which lays out dialogs and measures text
+// as the program does.
+struct EditorSpots {
+  POINT list{-1, -1}, banks{-1, -1};
+};
+
+EditorSpots MeasureEditor(const std::string& masterIns) {
+  EditorSpots spots;
+  InitInstrumentDefinitions(TRUE);
+  ReadInstrumentDefinitions(masterIns.c_str());
+  AddInstrument(*CInstrument::GetAll(), new CInstrument("Testsynth"));
+  {
+    CInstrumentTreeDlg editor;
+    if (editor.Create(IDD_INSTRUMENT_TREE)) {
+      RECT window{};
+      ::GetWindowRect(editor.m_hWnd, &window);
+      auto find = [](HWND tree, HTREEITEM from, const char* label) {
+        for (HTREEITEM c = from; c != nullptr; c = reinterpret_cast<HTREEITEM>(::SendMessageA(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(c))))
+          if (CTreeViewNode* n = CTreeViewNode::FromItem(tree, c); n != nullptr && n->GetLabel().str() == label) return c;
+        return static_cast<HTREEITEM>(nullptr);
+      };
+      auto child = [](HWND tree, HTREEITEM item) {
+        return reinterpret_cast<HTREEITEM>(::SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(item)));
+      };
+      auto spot = [&](HWND tree, HTREEITEM item) {
+        RECT r{};
+        *reinterpret_cast<HTREEITEM*>(&r) = item;
+        if (item == nullptr || !::SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&r))) return POINT{-1, -1};
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ::ClientToScreen(tree, &p);
+        return POINT{p.x - window.left, p.y - window.top};
+      };
+      HWND left = ::GetDlgItem(editor.m_hWnd, IDC_INSTRUMENT_TREE);
+      HWND right = ::GetDlgItem(editor.m_hWnd, IDC_NAME_TREE);
+      HTREEITEM synth = find(left, child(left, reinterpret_cast<HTREEITEM>(::SendMessageA(left, TVM_GETNEXTITEM, TVGN_ROOT, 0))), "Testsynth");
+      ::SendMessageA(left, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(synth));
+      HTREEITEM patchRoot = reinterpret_cast<HTREEITEM>(::SendMessageA(right, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+      ::SendMessageA(right, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(patchRoot));
+      spots.banks = spot(left, child(left, synth));
+      spots.list = spot(right, find(right, child(right, patchRoot), "General MIDI"));
+      editor.DestroyWindow();
+    }
+  }
+  TermInstrumentDefinitions();
+  kv::midi::ResetNameListsForTesting();
+  return spots;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -445,6 +499,88 @@ TEST_F(ProgramTest, TheClockItemOfTheMenuBarIsSavedWithTheProject) {
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "clock.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "clock.log"))) << ReadFile(dir_ / "clock.log");
+}
+
+TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
+  // Two MIDI outputs of the JACK server and definitions with "General MIDI".
+  std::ofstream(dir_ / "config" / "QVSSEQ.INI") << "[MIDI Output Devices]\n0=JACK MIDI Out 1\n1=JACK MIDI Out 2\nMaxOutPort=1\n";
+  std::ofstream(dir_ / "config" / "MASTER.INS") << ".Patch Names\n[General MIDI]\n0=Acoustic Grand Piano\n"
+                                                    ".Instrument Definitions\n[General MIDI]\nPatch[*]=General MIDI\n";
+  const pid_t pid = Start({}, "first.log");
+  ASSERT_NE(pid, 0);
+  ASSERT_FALSE(FindWindow().empty()) << ReadFile(dir_ / "first.log");
+  const std::string ports = Capture(Env() + " jack_lsp");
+  EXPECT_NE(ports.find("kvseq:midi_out_2"), std::string::npos) << ports;
+
+  // Options, Instrumente...
+  Capture(Env() + " xdotool mousemove 600 400 click 1");
+  const std::string list = Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
+  const std::string before = Capture(list);
+  Capture(Env() + " xdotool key alt+o");
+  for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+  Capture(Env() + " xdotool key i");
+  // Waits for the dialog and puts the pointer on it: without a window manager the keyboard goes
+  // to the window under the pointer.
+  auto await = [&](const std::string& title) {
+    std::string id = Capture(Env() + " timeout 20 xdotool search --sync --onlyvisible --name " + Quote("^" + title + "$") + " | head -n 1");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (!id.empty()) Capture(Env() + " xdotool mousemove --window " + id + " 10 10");
+    return id;
+  };
+  const std::string assign = await("Instrumente zuordnen");
+  ASSERT_FALSE(assign.empty()) << ReadFile(dir_ / "first.log");
+  // Channel 1 of port 1 is selected; the instrument list follows it, and its next line is
+  // "General MIDI".
+  // Keys are paced too where one moves the focus: a key goes to the window that has the focus
+  // when it comes in.
+  Capture(Env() + " xdotool key Tab sleep 0.3 key Down");
+  Capture(Env() + " xdotool key alt+f");
+  ASSERT_FALSE(await("Instrumente und Namen definieren").empty()) << ReadFile(dir_ / "first.log");
+  // The chosen instrument is selected; up to "Instrumente", a new one there, named.
+  Capture(Env() + " xdotool key Up shift+Insert");
+  Capture(Env() + " xdotool sleep 0.3 type --delay 20 Testsynth");
+  Capture(Env() + " xdotool key Return");
+  // "General MIDI" dragged onto the new instrument's banks: Right opens "Testsynth"; Tab, Down
+  // and Right open the name tree's patch-name lists.
+  const fs::path master = dir_ / "config" / "MASTER.INS";
+  const std::string oldMaster = ReadFile(master);
+  const EditorSpots spots = MeasureEditor(master.string());
+  ASSERT_GE(spots.list.x, 0);
+  ASSERT_GE(spots.banks.x, 0);
+  const std::string editor = await("Instrumente und Namen definieren");
+  Capture(Env() + " xdotool key Right Tab sleep 0.3 key Down Right");
+  const std::string geometry = Capture(Env() + " xdotool getwindowgeometry --shell " + editor);
+  int x = 0, y = 0;
+  std::sscanf(geometry.substr(geometry.find("X=")).c_str(), "X=%d\nY=%d", &x, &y);
+  auto at = [&](POINT p, int dx = 0, int dy = 0) { return std::to_string(x + p.x + dx) + " " + std::to_string(y + p.y + dy); };
+  // The drag is paced as a hand moves: the window layer picks a move's window when the move comes
+  // in, so the moves after the press must reach the program after it took the mouse.
+  Capture(Env() + " xdotool mousemove " + at(spots.list) + " mousedown 1 sleep 0.3 mousemove " + at(spots.list, 20, 10) +
+          " sleep 0.3 mousemove " + at(spots.banks, 10, 0) + " sleep 0.3 mousemove " + at(spots.banks) + " sleep 0.3 mouseup 1");
+  ASSERT_FALSE(await("Banknummer").empty()) << ReadFile(dir_ / "first.log");
+  Capture(Env() + " xdotool key End BackSpace BackSpace BackSpace BackSpace type 5");
+  Capture(Env() + " xdotool key Return");
+  // The second Return closes the editor, which writes MASTER.INS.
+  ASSERT_FALSE(await("Instrumente und Namen definieren").empty());
+  Capture(Env() + " xdotool key Return");
+  for (int i = 0; i < 500 && ReadFile(master) == oldMaster; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(await("Instrumente zuordnen").empty());
+  Capture(Env() + " xdotool key Return");
+  const fs::path map = dir_ / "config" / "INSTRMAP.INI";
+  for (int i = 0; i < 500 && !fs::exists(map); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_NE(ReadFile(map).find("\n0=General MIDI\n"), std::string::npos) << ReadFile(map);
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "first.log"))) << ReadFile(dir_ / "first.log");
+
+  InitInstrumentDefinitions(TRUE);
+  ASSERT_TRUE(ReadInstrumentDefinitions(master.string().c_str()));
+  CInstrument* made = nullptr;
+  ASSERT_TRUE(FindInstrument(*CInstrument::GetAll(), "Testsynth", made)) << ReadFile(master);
+  EXPECT_NE(made->GetPatchNameMap().Find(CInstrument::PatchKey(5)), nullptr) << ReadFile(master);
+  TermInstrumentDefinitions();
+  kv::midi::ResetNameListsForTesting();
 }
 
 }  // namespace

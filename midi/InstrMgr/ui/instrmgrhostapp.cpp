@@ -1,12 +1,16 @@
 #include "midi/InstrMgr/ui/instrmgrhostapp.h"
 
+#include "midi/midioutdev.h"
 #include "midi/seqhost.h"
 #include "platform/ui/commdlg.h"
 
 int CInstrMgrHostApp::GetPortCount() { return kv::midi::TransportControl().GetMidiOutDeviceCount(); }
 
-// The port list has no names to give yet.
-LPCSTR CInstrMgrHostApp::GetPortName(int) { return ""; }
+LPCSTR CInstrMgrHostApp::GetPortName(int port) {
+  CMidiOutDev* device = kv::midi::TransportControl().GetMidiOutDevice(port);
+  LPCSTR name = device != nullptr ? device->GetName() : nullptr;
+  return name != nullptr ? name : "";
+}
 
 void CInstrMgrHostApp::SetStatusText(LPCSTR, ...) {}
 

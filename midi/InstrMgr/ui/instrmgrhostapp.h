@@ -1,5 +1,5 @@
 // The least application host of the instrument code until the application shell exists: the
-// hardware port count of the MIDI engine, no port names yet, and message boxes through the
+// hardware ports of the MIDI engine with their names, and message boxes through the
 // window layer (so its answering service reaches them in tests). The status line and the update
 // hint have no receiver yet.
 #pragma once

@@ -37,6 +37,15 @@ LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case TVN_GETDISPINFOA: {
       auto* di = reinterpret_cast<NMTVDISPINFOA*>(l);
       if (di->item.mask & TVIF_CHILDREN) di->item.cChildren = 1;
+      // Callback pictures: 1 for a selected item, else 2 when expanded, else 0.
+      if (di->item.mask & TVIF_SELECTEDIMAGE) {
+        di->item.iSelectedImage = 1;
+        Notes().push_back("selimage");
+      }
+      if (di->item.mask & TVIF_IMAGE) {
+        di->item.iImage = (di->item.state & TVIS_EXPANDED) ? 2 : 0;
+        Notes().push_back(std::string("image ") + ((di->item.state & TVIS_EXPANDED) ? "expanded" : "closed"));
+      }
       return 0;
     }
     case TVN_ITEMEXPANDINGA: {
@@ -163,6 +172,40 @@ TEST_F(ViewsTest, ListSortsByTheCallbackAndReportsColumnsSelectionAndDoubleClick
   t::ReleaseMouse(list, 40, r0.CenterPoint().y + 20);
   Pump();
   EXPECT_EQ(Notes(), (Strings{"changed 1 3->1", "changed 1 1->0", "changed 0 0->3", "begindrag 0"}));
+}
+
+TEST_F(ViewsTest, TreeAsksForCallbackPicturesWithTheItemsState) {
+  HWND tree = CreateWindowExA(0, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, 0, 0, 200, 100, parent, nullptr, nullptr, nullptr);
+  HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR24, 3, 0);
+  SendMessageA(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(images));
+  TVINSERTSTRUCTA in{};
+  in.hParent = TVI_ROOT;
+  in.hInsertAfter = TVI_LAST;
+  in.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  in.item.pszText = const_cast<LPSTR>("Ordner");
+  in.item.iImage = I_IMAGECALLBACK;
+  in.item.iSelectedImage = I_IMAGECALLBACK;
+  auto* item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&in)));
+  in.hParent = item;
+  in.item.pszText = const_cast<LPSTR>("Kind");
+  SendMessageA(tree, TVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&in));
+  Notes().clear();
+  UpdateWindow(tree);
+  EXPECT_EQ(Notes(), (Strings{"image closed"}));
+  SendMessageA(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item));
+  SendMessageA(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
+  Notes().clear();
+  UpdateWindow(tree);
+  EXPECT_EQ(Notes(), (Strings{"selimage", "image closed"}));  // the child is not expanded
+  DestroyWindow(tree);
+  ImageList_Destroy(images);
+}
+
+TEST_F(ViewsTest, BeepsAreCounted) {
+  const int before = t::BeepCount();
+  MessageBeep(MB_ICONEXCLAMATION);
+  MessageBeep(0);
+  EXPECT_EQ(t::BeepCount() - before, 2);
 }
 
 TEST_F(ViewsTest, TreeFillsCallbackChildrenWhenExpandingAndEditsLabels) {
