@@ -264,8 +264,10 @@ class CMidiFxInsert final : public IFxInsert {
   }
   // The slot's effect chain; null until the MIDI effect host gives it one.
   IFxChain* GetFxChain() override { return nullptr; }
-  void SetState(DWORD state) override { m_state = state; }
-  DWORD GetState() override { return m_state; }
+  void SetUserData(int) override {}
+  int GetUserData() override { return 0; }
+  void SetTrack(int value) override { m_state = static_cast<DWORD>(value); }
+  int GetTrack() override { return static_cast<int>(m_state); }
   CSeq* GetSeq() const { return m_pSeq; }
 
  private:

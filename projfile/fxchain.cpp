@@ -311,7 +311,7 @@ int ReadEffectChain(CFile* file, IFxChain* chain, int mode, int kindWords) {
         continue;
       }
       AudGetLastError(nullptr, nullptr);
-      const HRESULT inserted = chain->InsertEffect(position, &info);
+      const HRESULT inserted = chain->Insert(position, &info);
       if (FAILED(inserted)) {
         LONG detail = S_OK;
         AudGetLastError(nullptr, &detail);
