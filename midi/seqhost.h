@@ -23,6 +23,7 @@
 #include "core/midiecho.h"
 #include "midi/midiinconnection.h"
 #include "midi/midioutdev.h"
+#include "midi/mvx/softsynth.h"
 #include "midi/mvxqueue.h"
 #include "platform/com/unknown.h"
 #include "platform/win/types.h"
@@ -30,58 +31,6 @@
 class CSeq;
 class CTrack;
 class IInstrument;
-
-// ISoftSynthMidi: the MIDI side of a soft synth, asked of the synth object. Plug-ins implement it
-// as a binary interface, so the slot order is fixed. The host looks only at the answers of the
-// bank and name operations (S_OK is success).
-KV_GUID(IID_ISoftSynthMidi, 0x5BBDF239, 0x3046, 0x4DAA, 0x8A, 0xDD, 0x3B, 0x93, 0x73, 0x54, 0x5B, 0x74);
-
-class IMvxEventQueue;
-class IMvxDataQueue;
-
-class ISoftSynthMidi : public IUnknown {
- public:
-  // The synth keeps the host context (adding a reference) / lets it go.
-  virtual HRESULT ConnectHost(IUnknown* context) = 0;
-  virtual HRESULT DisconnectHost() = 0;
-  virtual HRESULT BeginPlayback(LONG startTick) = 0;
-  virtual HRESULT LoopPlayback(LONG loopStart, LONG loopEnd) = 0;
-  virtual HRESULT EndPlayback(LONG stopTick) = 0;
-  virtual HRESULT PlayEvents(LONG fromTick, LONG toTick, LONG trackId, IMvxEventQueue* events) = 0;
-  // trackId -1: messages sent directly to the synth's port.
-  virtual HRESULT PlayInput(LONG trackId, IMvxDataQueue* input) = 0;
-  virtual HRESULT GetBanks(LONG** banks, LONG* count) = 0;
-  virtual HRESULT IsDrumPatch(LONG bank, LONG patch) = 0;
-  virtual HRESULT IsDiatonicNoteNames(LONG bank, LONG patch) = 0;
-  virtual HRESULT GetPatchNames(LONG bank, IUnknown** names) = 0;
-  virtual HRESULT GetNoteNames(LONG bank, LONG patch, IUnknown** names) = 0;
-  virtual HRESULT GetControllerNames(IUnknown** names) = 0;
-  virtual HRESULT GetRpnNames(IUnknown** names) = 0;
-  virtual HRESULT GetNrpnNames(IUnknown** names) = 0;
-
- protected:
-  ~ISoftSynthMidi() = default;
-};
-KV_DEFINE_IID(ISoftSynthMidi, IID_ISoftSynthMidi)
-
-// The track-notification interface of a soft synth: one record per mute or offset change.
-KV_GUID(IID_ISoftSynthTrackNotify, 0x753B2366, 0x6CD2, 0x4E61, 0x99, 0x9B, 0x91, 0x28, 0xFC, 0xDB, 0x7B, 0xCD);
-
-struct SoftSynthTrackRecord {
-  DWORD kind;  // 1 mute, 2 velocity offset now, 3 stored velocity offset, 4 key offset now, 5 stored key offset
-  DWORD trackId;
-  BYTE first;
-  BYTE second;
-};
-
-class ISoftSynthTrackNotify : public IUnknown {
- public:
-  virtual HRESULT Notify(const SoftSynthTrackRecord* record) = 0;
-
- protected:
-  ~ISoftSynthTrackNotify() = default;
-};
-KV_DEFINE_IID(ISoftSynthTrackNotify, IID_ISoftSynthTrackNotify)
 
 namespace kv::midi {
 

@@ -53,11 +53,11 @@ class SoftSynthFake : public ISoftSynthMidi {
   HRESULT GetBanks(LONG**, LONG*) override { return E_NOTIMPL; }
   HRESULT IsDrumPatch(LONG, LONG) override { return S_FALSE; }
   HRESULT IsDiatonicNoteNames(LONG, LONG) override { return S_FALSE; }
-  HRESULT GetPatchNames(LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetNoteNames(LONG, LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetControllerNames(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetRpnNames(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetNrpnNames(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetPatchNames(LONG, ISoftSynthNameList**) override { return E_NOTIMPL; }
+  HRESULT GetNoteNames(LONG, LONG, ISoftSynthNameList**) override { return E_NOTIMPL; }
+  HRESULT GetControllerNames(ISoftSynthNameList**) override { return E_NOTIMPL; }
+  HRESULT GetRpnNames(ISoftSynthNameList**) override { return E_NOTIMPL; }
+  HRESULT GetNrpnNames(ISoftSynthNameList**) override { return E_NOTIMPL; }
 
   std::atomic<ULONG> refs{1};
   IUnknown* context = nullptr;

@@ -19,7 +19,7 @@
 #include "core/track.h"
 #include "midi/midifxproc.h"
 #include "midi/midiports.h"
-#include "midi/mvxfilter.h"
+#include "midi/mvx/filter.h"
 #include "midi/mvxqueue.h"
 #include "midi/playpacket.h"
 #include "midi/playstreams.h"
