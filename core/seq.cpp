@@ -171,7 +171,7 @@ CSeq* CSeq::Create(CSeq* source) {
   }
   seq->ShareAutomationDocument();
 
-  seq->m_pMidiFxContext = CMidiFxContext::Create(seq, nullptr, 0, 0, 0, 0);
+  seq->m_pMidiFxContext = kv::midi::CreateMidiFxContext(seq);
   if (seq->m_pMidiFxContext == nullptr) {
     seq->ReleasePartlyMade(false);
     return nullptr;
@@ -222,7 +222,7 @@ CSeq* CSeq::Clone() {
   }
   if (clone->m_pAudDoc != nullptr) audio->SetTimeConverter(clone->m_pAudDoc, clone->m_pTimeServer);
 
-  clone->m_pMidiFxContext = CMidiFxContext::Create(clone, nullptr, 0, 0, 0, 0);
+  clone->m_pMidiFxContext = kv::midi::CreateMidiFxContext(clone);
   clone->m_pMarkerMap = m_pMarkerMap != nullptr ? m_pMarkerMap->Clone(clone) : CMarkerMap::Create(clone);
   if (clone->m_pMidiFxContext == nullptr || clone->m_pMarkerMap == nullptr ||
       FAILED(CPitchMarkers::Create(&clone->m_pPitchMarkers, clone->m_pMarkerMap))) {
@@ -285,6 +285,8 @@ int CSeq::Destroy(CSeq* seq) {
   seq->m_midiFxInserts.RemoveAll();
   for (int i = 0; i < seq->m_softSynths.GetCount(); ++i) delete seq->m_softSynths.GetItem(i);
   seq->m_softSynths.RemoveAll();
+  // Plug-ins may keep a context past the sequence: none reads it any more.
+  if (kv::midi::IMidiFxFactory* factory = kv::midi::MidiFxFactory()) factory->DetachContexts(seq);
   seq->ReleasePartlyMade(seq->m_pAudDoc != nullptr);
   return 1;
 }
@@ -376,7 +378,7 @@ BOOL CSeq::GetMidiFxInsert(int trackIndex, IFxInsert** insert, IFxChain** chain,
   IFxInsert* found = nullptr;
   if (!m_midiFxInserts.Lookup(trackIndex, &found) || found == nullptr) {
     if (!create) return FALSE;
-    found = CMidiFxInsert::Create(this);
+    found = kv::midi::CreateMidiFxInsert(this);
     if (found == nullptr) return FALSE;
     if (!m_midiFxInserts.Add(trackIndex, found)) {
       found->Release();

@@ -40,7 +40,6 @@ class CEvent;
 class CMarkerMap;
 class CMeterMap;
 class CMidiAutomationHost;
-class CMidiFxContext;
 class CMidiOutSoftware;
 class CPitchMarkers;
 class CSeqAudBridge;
@@ -126,7 +125,11 @@ class CSeq : public CXContainer<CTrack>,
   CTempoMap* GetTempoMap() const;
   CMeterMap* GetMeterMap() const;
   CMidiAutomationHost* GetMidiAutomationHost() const { return m_pMidiAutomationHost; }
-  CMidiFxContext* GetMidiFxContext() const { return m_pMidiFxContext; }
+  // The context handed to the sequence's soft synths (its IUnknown).
+  IUnknown* GetMidiFxContext() const { return m_pMidiFxContext; }
+  // The number of MIDI effects in all the sequence's chains; the chains keep it.
+  int GetMidiFxCount() const { return m_nMidiFxCount.load(); }
+  void AddMidiFxCount(int delta) { m_nMidiFxCount += delta; }
   CMarkerMap* GetMarkerMap() const { return m_pMarkerMap; }
   CPitchMarkers* GetPitchMarkers() const { return m_pPitchMarkers; }
   KVArray<CMidiOutSoftware*>& GetSoftSynthOutputs() { return m_softSynths; }
@@ -363,7 +366,8 @@ class CSeq : public CXContainer<CTrack>,
   int m_nSoloCount = 0;
   CMidiAutomationHost* m_pMidiAutomationHost = nullptr;  // counted
   KVArray<CMidiOutSoftware*> m_softSynths;               // owned
-  CMidiFxContext* m_pMidiFxContext = nullptr;            // counted
+  IUnknown* m_pMidiFxContext = nullptr;                  // counted
+  std::atomic<int> m_nMidiFxCount{0};
   CXTime m_seqStart;
   CXTime m_seqLength;
 };

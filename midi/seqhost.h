@@ -164,37 +164,33 @@ inline HRESULT CreateMidiAutomationHost(CMidiAutomationHost** ppHost) {
   return *ppHost != nullptr ? S_OK : E_FAIL;
 }
 
-// The host-services object given to MIDI effects and soft synths.
-class CMidiFxContext final : public kv::midi::RefCountedUnknown {
+namespace kv::midi {
+
+// The MIDI engine's effect host as the sequence reaches it: host contexts, the MIDI effect insert
+// of a track with its chain, and the instrument of a soft-synth output. The engine installs it
+// when it starts (SetMidiFxFactory); without it a sequence's context offers no services and its
+// inserts have no chain.
+class IMidiFxFactory {
  public:
-  // A new context with one reference; null when memory is exhausted.
-  static CMidiFxContext* Create(CSeq* seq, CTrack* track, LONGLONG t0, LONGLONG t1, LONGLONG t2, LONGLONG t3) {
-    auto* context = new (std::nothrow) CMidiFxContext(seq, track, t0, t1, t2, t3);
-    if (context != nullptr) context->AddRef();
-    return context;
-  }
-  CSeq* GetSeq() const { return m_pSeq; }
-  CTrack* GetTrack() const { return m_pTrack; }
-  LONGLONG GetTime(int i) const { return i >= 0 && i < 4 ? m_times[i] : 0; }
-
- private:
-  CMidiFxContext(CSeq* seq, CTrack* track, LONGLONG t0, LONGLONG t1, LONGLONG t2, LONGLONG t3)
-      : m_pSeq(seq), m_pTrack(track), m_times{t0, t1, t2, t3} {}
-
-  CSeq* m_pSeq;
-  CTrack* m_pTrack;
-  LONGLONG m_times[4];
+  virtual ~IMidiFxFactory() = default;
+  // A new context with one reference (its IUnknown identity); null on failure. With a selection,
+  // values holds from, thru, the first and last event times and the latest event end.
+  virtual IUnknown* CreateContext(CSeq* seq, BOOL selection, const LONG* values) = 0;
+  // A new insert with one reference; null on failure.
+  virtual IFxInsert* CreateInsert(CSeq* seq) = 0;
+  // The sequence is going: every context made for it stops reading it.
+  virtual void DetachContexts(CSeq* seq) = 0;
+  // The instrument of a soft-synth output, owned by the output; null on failure.
+  virtual IInstrument* CreateSoftInstrument(const char* name, IUnknown* synth) = 0;
+  virtual void DestroySoftInstrument(IInstrument* instrument) = 0;
 };
 
-// The MIDI effect slot of one track index of a sequence.
-class CMidiFxInsert final : public IFxInsert {
+namespace detail {
+inline std::atomic<IMidiFxFactory*> g_midiFxFactory{nullptr};
+
+// The insert of a sequence while no engine is installed: it keeps its values, it has no chain.
+class PlainFxInsert final : public IFxInsert {
  public:
-  // A new slot with one reference; null when memory is exhausted.
-  static CMidiFxInsert* Create(CSeq* seq) {
-    auto* insert = new (std::nothrow) CMidiFxInsert(seq);
-    if (insert != nullptr) insert->AddRef();
-    return insert;
-  }
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     if (iid == IID_IUnknown) {
@@ -211,22 +207,42 @@ class CMidiFxInsert final : public IFxInsert {
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
   }
-  // The slot's effect chain; null until the MIDI effect host gives it one.
   IFxChain* GetFxChain() override { return nullptr; }
   void SetUserData(int) override {}
   int GetUserData() override { return 0; }
-  void SetTrack(int value) override { m_state = static_cast<DWORD>(value); }
-  int GetTrack() override { return static_cast<int>(m_state); }
-  CSeq* GetSeq() const { return m_pSeq; }
+  void SetTrack(int value) override { m_value = value; }
+  int GetTrack() override { return m_value; }
 
  private:
-  explicit CMidiFxInsert(CSeq* seq) : m_pSeq(seq) {}
-  ~CMidiFxInsert() = default;
-
+  ~PlainFxInsert() = default;
   std::atomic<LONG> m_refs{0};
-  DWORD m_state = 0;
-  CSeq* m_pSeq;
+  int m_value = 0;
 };
+}  // namespace detail
+
+inline IMidiFxFactory* MidiFxFactory() { return detail::g_midiFxFactory.load(std::memory_order_acquire); }
+// Null: back to no engine. The factory must outlive its installation.
+inline void SetMidiFxFactory(IMidiFxFactory* factory) {
+  detail::g_midiFxFactory.store(factory, std::memory_order_release);
+}
+
+// The sequence's own context with one reference; null when it cannot be made.
+inline IUnknown* CreateMidiFxContext(CSeq* seq) {
+  if (IMidiFxFactory* factory = MidiFxFactory()) return factory->CreateContext(seq, FALSE, nullptr);
+  auto* plain = new (std::nothrow) RefCountedUnknown();
+  if (plain != nullptr) plain->AddRef();
+  return plain;
+}
+
+// A new insert for the sequence with one reference; null when it cannot be made.
+inline IFxInsert* CreateMidiFxInsert(CSeq* seq) {
+  if (IMidiFxFactory* factory = MidiFxFactory()) return factory->CreateInsert(seq);
+  auto* plain = new (std::nothrow) detail::PlainFxInsert();
+  if (plain != nullptr) plain->AddRef();
+  return plain;
+}
+
+}  // namespace kv::midi
 
 // CMidiOutSoftware: the MIDI output device of one soft synth of the sequence's audio document.
 // Open and close only flip its flag; a short message goes to the synth's PlayInput in a data
@@ -238,15 +254,20 @@ class CMidiOutSoftware final : public CMidiOutDev {
   CMidiOutSoftware(const char* name, IUnknown* synth, const GUID& clsid) : m_synth(synth), m_clsid(clsid) {
     m_name = name != nullptr ? name : "";
     m_nDeviceNumber = 0;
+    if (kv::midi::IMidiFxFactory* factory = kv::midi::MidiFxFactory()) {
+      m_pInstrument = factory->CreateSoftInstrument(m_name.c_str(), synth);
+      m_pFactory = factory;
+    }
   }
-  ~CMidiOutSoftware() override { Close(); }
+  ~CMidiOutSoftware() override {
+    Close();
+    if (m_pFactory != nullptr && m_pInstrument != nullptr) m_pFactory->DestroySoftInstrument(m_pInstrument);
+  }
 
   IUnknown* GetSynth() const { return m_synth.Get(); }
   const GUID& GetClassId() const { return m_clsid; }
-  // The instrument definition the MIDI engine gives the synth's output (not owned); null
-  // without one.
+  // The synth's own instrument, made by the MIDI engine; null without the engine.
   IInstrument* GetInstrument() const { return m_pInstrument; }
-  void SetInstrument(IInstrument* instrument) { m_pInstrument = instrument; }
 
   BOOL IsOpen() override { return m_bOpen ? TRUE : FALSE; }
   DWORD GetCoreHandle() override { return 0; }
@@ -295,6 +316,7 @@ class CMidiOutSoftware final : public CMidiOutDev {
   KVComPtr<IUnknown> m_synth;
   GUID m_clsid;
   IInstrument* m_pInstrument = nullptr;
+  kv::midi::IMidiFxFactory* m_pFactory = nullptr;  // the one that made the instrument
   bool m_bOpen = false;
 };
 

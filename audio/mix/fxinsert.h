@@ -80,6 +80,8 @@ class IFxChain {
 };
 
 // The effect insert of one track (or of a MIDI track's effect slot).
+KV_GUID(IID_IFxInsert, 0x5C8DC9C2, 0x4D21, 0x11D0, 0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49);
+
 class IFxInsert : public IUnknown {
  public:
   // The insert's own chain, without a reference added.
