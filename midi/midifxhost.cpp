@@ -413,13 +413,18 @@ HRESULT CMidiFxChain::Insert(int index, FxInfo* info) {
                               reinterpret_cast<void**>(&effect))) ||
       effect == nullptr)
     return E_FAIL;
+  // The reference handed over belongs to the effect once it is connected; a refused connection
+  // gives it back, or the context would never go.
   if (m_pContext != nullptr) m_pContext->AddRef();
   if (FAILED(effect->ConnectHost(m_pContext != nullptr ? m_pContext->GetUnknown() : nullptr))) {
+    if (m_pContext != nullptr) m_pContext->Release();
     effect->Release();
     return E_FAIL;
   }
+  // Connected effects are disconnected before they go, so each lets its context go.
   IUnknown* persist = nullptr;
   if (FAILED(effect->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) || persist == nullptr) {
+    effect->DisconnectHost();
     effect->Release();
     return E_FAIL;
   }
