@@ -424,16 +424,30 @@ void CSeq::OnSoftSynthCreated(const char* name, IUnknown* synth, const GUID& cls
   }
   const auto& transport = kv::midi::TransportServices();
   if (transport.GetActiveSeq() == this && synth != nullptr) {
-    ISoftSynthMidi* host = nullptr;
-    if (SUCCEEDED(synth->QueryInterface(IID_ISoftSynthMidi, reinterpret_cast<void**>(&host))) &&
-        host != nullptr) {
-      host->ConnectHost(m_pMidiFxContext);
-      host->Release();
-    }
+    ConnectSoftSynth(synth, true);
     if (transport.IsRunning()) return;
   }
   // Soft synths play on the audio clock.
   if (m_nClock == kClockInternal) m_nClock = kClockAudio;
+}
+
+void CSeq::ConnectSoftSynth(IUnknown* synth, bool connect) {
+  ISoftSynthMidi* host = nullptr;
+  if (synth == nullptr || FAILED(synth->QueryInterface(IID_ISoftSynthMidi, reinterpret_cast<void**>(&host))) ||
+      host == nullptr)
+    return;
+  if (connect) {
+    // The synth keeps the reference it is handed.
+    if (m_pMidiFxContext != nullptr) m_pMidiFxContext->AddRef();
+    if (FAILED(host->ConnectHost(m_pMidiFxContext)) && m_pMidiFxContext != nullptr) m_pMidiFxContext->Release();
+  } else {
+    host->DisconnectHost();
+  }
+  host->Release();
+}
+
+void CSeq::ConnectSoftSynths(bool connect) {
+  for (int i = 0; i < m_softSynths.GetCount(); ++i) ConnectSoftSynth(m_softSynths.GetItem(i)->GetSynth(), connect);
 }
 
 void CSeq::OnSoftSynthDestroyed(IUnknown* synth) {
@@ -445,14 +459,7 @@ void CSeq::OnSoftSynthDestroyed(IUnknown* synth) {
     }
   }
   if (index < 0) return;
-  if (synth != nullptr) {
-    ISoftSynthMidi* host = nullptr;
-    if (SUCCEEDED(synth->QueryInterface(IID_ISoftSynthMidi, reinterpret_cast<void**>(&host))) &&
-        host != nullptr) {
-      host->DisconnectHost();
-      host->Release();
-    }
-  }
+  ConnectSoftSynth(synth, false);
   const int port = kv::midi::TransportControl().GetMidiOutDeviceCount() + index;
   delete m_softSynths.GetItem(index);
   m_softSynths.RemoveAt(index);

@@ -226,6 +226,10 @@ class CSeq : public CXContainer<CTrack>,
   // ---- soft synths (the engine calls these) ----
   void OnSoftSynthCreated(const char* name, IUnknown* synth, const GUID& clsid) override;
   void OnSoftSynthDestroyed(IUnknown* synth) override;
+  // Hands every soft synth of the sequence its context (ConnectHost, a reference for each) or
+  // takes it back (DisconnectHost): the transport does as the sequence becomes or stops being its.
+  void ConnectSoftSynths(bool connect);
+  void ConnectSoftSynth(IUnknown* synth, bool connect);
 
   // ---- IStripSeq ----
   CSeq* AsSeq() override { return this; }

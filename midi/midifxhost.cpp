@@ -19,6 +19,7 @@
 #include "midi/mvxmaps.h"
 #include "midi/seqhost.h"
 #include "midi/softinstrument.h"
+#include "projfile/fxchain.h"
 #include "platform/com/guid.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
@@ -64,14 +65,7 @@ BOOL GetMidiFilterClsid(int index, CLSID* clsid) {
   return ok;
 }
 
-BOOL IsRegisteredMidiFilter(REFCLSID clsid) {
-  const int count = GetMidiFilterCount();
-  for (int i = 0; i < count; ++i) {
-    CLSID listed = GUID_NULL;
-    if (GetMidiFilterClsid(i, &listed) && listed == clsid) return TRUE;
-  }
-  return FALSE;
-}
+BOOL IsRegisteredMidiFilter(REFCLSID clsid) { return kv::projfile::IsRegisteredMidiEffect(clsid) ? TRUE : FALSE; }
 
 BOOL GetPlugInDisplayName(REFCLSID clsid, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return FALSE;

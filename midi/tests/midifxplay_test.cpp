@@ -1,0 +1,205 @@
+// The MIDI effect host in playback: the test plug-ins, created by class id into a track's chain,
+// transform the pump's windows and the echoed input; a chain stored with its effects' states
+// plays the same when read back; the soft-synth pump feeds a synth window by window.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/tempomap.h"
+#include "core/timeserver.h"
+#include "midi/InstrMgr/instrument.h"
+#include "midi/midifxhost.h"
+#include "midi/playstreams.h"
+#include "midi/softsynthpump.h"
+#include "midi/tests/pump_fixture.h"
+#include "platform/com/runtime.h"
+#include "platform/mfc/memfile.h"
+#include "platform/win/registry.h"
+#include "projfile/fxchain.h"
+#include "testing/plugins/mvx/mvx_ids.h"
+
+namespace {
+
+HRESULT CallExport(const char* path, const char* name) {
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return E_FAIL;
+  auto* entry = reinterpret_cast<HRESULT (*)()>(dlsym(library, name));
+  const HRESULT hr = entry != nullptr ? entry() : E_FAIL;
+  dlclose(library);
+  return hr;
+}
+
+std::vector<std::string> TakeLog(const std::string& prefix) {
+  void* library = dlopen(KV_MVX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return {"<not loaded>"};
+  auto log = reinterpret_cast<MvxTestLogFn>(dlsym(library, "MvxTestLog"));
+  std::string text(static_cast<std::size_t>(log(nullptr, 0, 0)), '\0');
+  log(text.data(), static_cast<int>(text.size()), 1);
+  dlclose(library);
+  std::vector<std::string> lines;
+  std::istringstream in(text.c_str());
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+class MidiFxPlayTest : public kvtest::PumpTest {
+ protected:
+  void SetUp() override {
+    PumpTest::SetUp();
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(CallExport(KV_MVX_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+  }
+  void TearDown() override {
+    proc.reset();
+    CSeq::Destroy(seq);
+    seq = CSeq::Create(nullptr);  // the fixture destroys one
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    PumpTest::TearDown();
+  }
+
+  IFxChain* ChainOf(int track) {
+    IFxChain* chain = nullptr;
+    EXPECT_TRUE(seq->GetMidiFxInsert(track, nullptr, &chain, TRUE));
+    return chain;
+  }
+  // Inserts the transpose effect at the end of the track's chain, set to the amount.
+  void AddTranspose(int track, LONG amount) {
+    IFxChain* chain = ChainOf(track);
+    FxInfo info;
+    info.clsid = CLSID_TestTranspose;
+    ASSERT_EQ(chain->Insert(chain->GetCount(), &info), S_OK);
+    SetAmount(chain, chain->GetCount() - 1, amount);
+  }
+  static void SetAmount(IFxChain* chain, int index, LONG amount) {
+    IUnknown* effect = nullptr;
+    ASSERT_TRUE(chain->GetEffect(index, &effect));
+    ITestTranspose* transpose = nullptr;
+    ASSERT_EQ(effect->QueryInterface(IID_ITestTranspose, reinterpret_cast<void**>(&transpose)), S_OK);
+    transpose->SetAmount(amount);
+    transpose->Release();
+    effect->Release();
+  }
+  // The keys of the notes the window sends.
+  std::vector<int> Keys(std::int32_t from, std::int32_t to) {
+    std::vector<int> keys;
+    for (const kvtest::Entry& e : Window(from, to)) {
+      if (e.kind == 1 && (e.bits & 0xF0) == 0x90 && ((e.bits >> 16) & 0x7F) != 0) keys.push_back((e.bits >> 8) & 0x7F);
+    }
+    return keys;
+  }
+  // A track on port 1 with notes of key 60 at 0, 960, 1920 and 2880.
+  void NotesTrack(int id) {
+    CTrack* track = NewTrack(id, 1, 0);
+    CStream* clip = NewClip(track, 0, 3840);
+    for (TIME t : {0, 960, 1920, 2880}) Put(clip, Note(0, 60, 100, 100), t);
+    streams.Add(clip);
+  }
+};
+
+TEST_F(MidiFxPlayTest, TheTransposeEffectMovesNotesUntilItIsRemovedAndEffectsStack) {
+  NotesTrack(3);
+  AddTranspose(3, 12);
+  EXPECT_EQ(Keys(0, 960), std::vector<int>{72});
+  ChainOf(3)->Remove(0);
+  EXPECT_EQ(Keys(960, 1920), std::vector<int>{60}) << "removed during play";
+  AddTranspose(3, 12);
+  AddTranspose(3, 7);
+  EXPECT_EQ(Keys(1920, 2880), std::vector<int>{79});
+  EXPECT_EQ(TakeLog("Transpose BeginPlayback").size(), 0u) << "the test's own processor starts nothing";
+}
+
+TEST_F(MidiFxPlayTest, EchoedInputPassesTheTracksEffects) {
+  NewTrack(4, 1, 3);
+  AddTranspose(4, 12);
+  proc->SetEchoTrack(4);
+  CMidiDataQueue input;
+  input.AddMessage(100, 0x403C90);
+  proc->ProcessInput(&input, 100);
+  const auto calls = loopback->TakeCoreCalls();
+  ASSERT_EQ(calls.size(), 1u);
+  DWORD message = 0;
+  std::memcpy(&message, calls[0].data.data() + 4, 4);
+  EXPECT_EQ(message, (1u << 28) | Msg(0x93, 60 + 12, 0x40));
+}
+
+TEST_F(MidiFxPlayTest, AStoredChainPlaysTheSameWhenReadBack) {
+  NotesTrack(3);
+  AddTranspose(3, 5);
+  CMemFile file;
+  ASSERT_NE(WriteEffectChain(&file, ChainOf(3), 0), 0);
+  ChainOf(3)->RemoveAll();
+  file.SeekToBegin();
+  EXPECT_EQ(ReadEffectChain(&file, ChainOf(3), 2, 1), 21);
+  ASSERT_EQ(ChainOf(3)->GetCount(), 1);
+  EXPECT_EQ(Keys(0, 960), std::vector<int>{65});
+
+  // A file naming a class that is not a MIDI effect: the effect is left out with a warning.
+  CMemFile other;
+  FxInfo info;
+  info.clsid = CLSID_TestLogSynth;
+  ASSERT_EQ(ChainOf(5)->Insert(0, &info), E_FAIL);
+  file.SeekToBegin();
+  ASSERT_NE(WriteEffectChain(&other, ChainOf(3), 0), 0);
+  ASSERT_TRUE(RegDeleteTreeA(HKEY_LOCAL_MACHINE, kv::midi::kMidiFilterKey) == ERROR_SUCCESS);
+  other.SeekToBegin();
+  EXPECT_EQ(ReadEffectChain(&other, ChainOf(5), 2, 1), 14);
+  EXPECT_EQ(ChainOf(5)->GetCount(), 0);
+}
+
+TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
+  ASSERT_EQ(seq->GetTimeServer()->SetSampleRate(48000.0), S_OK);
+  TempoEntry fast;
+  fast.tempo = 12000;
+  ASSERT_NE(seq->GetTempoMap()->ResetToTempo(seq, fast), 0);
+  IUnknown* synth = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&synth)),
+            S_OK);
+  seq->OnSoftSynthCreated("Log Synth", synth, CLSID_TestLogSynth);
+  const int port = GetMidiOutDeviceCount();
+  CTrack* track = NewTrack(6, port, 0);
+  CStream* clip = NewClip(track, 0, 3840);
+  for (TIME t : {0, 960, 1920}) Put(clip, Note(0, 60, 100, 100), t);
+  TakeLog("");
+
+  CSoftSynthPump* pump = kv::midi::GetSoftSynthPump();
+  kv::midi::SetSoftSynthPumpSeq(seq);
+  ASSERT_EQ(pump->Begin(), S_OK);
+  ASSERT_EQ(pump->Pump(24000), S_OK);
+  ASSERT_EQ(pump->Pump(24000), S_OK);
+  EXPECT_EQ(TakeLog("Synth"),
+            (std::vector<std::string>{"Synth BeginPlayback 0", "Synth PlayEvents 0 959 6", "Synth Note 0 60 6",
+                                      "Synth PlayEvents 960 1919 6", "Synth Note 960 60 6"}));
+  EXPECT_EQ(pump->IsSilent(48000 * 3, 24000), 1) << "past the notes";
+  EXPECT_EQ(pump->IsSilent(48000, 24000), 0) << "the note at 1920";
+  ASSERT_EQ(pump->Reset(), S_OK);
+  EXPECT_EQ(TakeLog("Synth EndPlayback").size(), 1u);
+  kv::midi::SetSoftSynthPumpSeq(nullptr);
+  seq->OnSoftSynthDestroyed(synth);
+  synth->Release();
+}
+
+TEST_F(MidiFxPlayTest, TheSynthsPortNamesItsPatches) {
+  IUnknown* synth = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&synth)),
+            S_OK);
+  seq->OnSoftSynthCreated("Log Synth", synth, CLSID_TestLogSynth);
+  IInstrument* instrument = seq->GetInstrument(GetMidiOutDeviceCount(), 0);
+  ASSERT_NE(instrument, nullptr);
+  KVComPtr<CNameList> patches;
+  instrument->GetPatchNames(patches, 0);
+  CString name;
+  EXPECT_STREQ(patches->GetName(name, 1), "Piano");
+  patches = nullptr;
+  seq->OnSoftSynthDestroyed(synth);
+  synth->Release();
+}
+
+}  // namespace
