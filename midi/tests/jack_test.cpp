@@ -2,6 +2,7 @@
 // a small client of the test connected to the engine's ports both ways.
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@
 #include "midi/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/transport.h"
+#include "platform/com/runtime.h"
+#include "testing/plugins/mvx/mvx_ids.h"
 
 // The JACK client library keeps a metadata database whose library leaves allocations behind when
 // several servers start at once; those are not ours to find.
@@ -710,6 +713,57 @@ TEST_F(JackRemoteTest, ASurfaceStripRendersItsEnvelopeIntoPlayback) {
     EXPECT_GT(values[i], values[i - 1]) << i;
     EXPECT_NEAR(static_cast<double>(frames[i] - frames[i - 1]), 1000.0, kPeriod) << i;
   }
+}
+
+
+// ---- MIDI effects on the whole path ------------------------------------------------------------------
+
+class JackMidiFxTest : public JackPlaybackTest {
+ protected:
+  void SetUp() override {
+    JackPlaybackTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    m_com = true;
+    void* library = dlopen(KV_MVX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr);
+    auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
+    ASSERT_EQ(registerServer(), S_OK);
+    dlclose(library);
+  }
+  void TearDown() override {
+    JackPlaybackTest::TearDown();
+    if (!m_com) return;
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+  }
+  IFxChain* ChainOf(int track) {
+    IFxChain* chain = nullptr;
+    EXPECT_TRUE(seq->GetMidiFxInsert(track, nullptr, &chain, TRUE));
+    return chain;
+  }
+  bool m_com = false;
+};
+
+TEST_F(JackMidiFxTest, TheTransposeEffectPlaysAndARemovalDuringPlayTakesEffect) {
+  AddTrack(1, 0, {{0, 60}, {960, 60}, {5760, 60}});
+  FxInfo info;
+  info.clsid = CLSID_TestTranspose;
+  ASSERT_EQ(ChainOf(1)->Insert(0, &info), S_OK);
+  const auto got = Run(Until({0x90, 72, 100}, 2));
+  KV_REQUIRE_WHOLE_RUN();
+  const auto up = Frames(got, {0x90, 72, 100});
+  ASSERT_GE(up.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(up[1] - up[0]), 24000.0, kPeriod);
+  EXPECT_TRUE(Frames(got, {0x90, 60, 100}).empty());
+
+  // Removed while the first note sounds: the note three seconds on, pumped later, is plain.
+  const auto later = Run(Until({0x90, 60, 100}, 1), 0, [&] {
+    WaitFor([&] { return !Frames(Since(0), {0x90, 72, 100}).empty(); }, kJackWait);
+    ChainOf(1)->Remove(0);
+  });
+  KV_REQUIRE_WHOLE_RUN();
+  EXPECT_EQ(Frames(later, {0x90, 60, 100}).size(), 1u);
 }
 
 }  // namespace

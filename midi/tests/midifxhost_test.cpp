@@ -4,9 +4,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/seq.h"
@@ -277,6 +279,34 @@ TEST_F(MidiFxHostTest, TheInsertAnswersItsSlotsAndItsSequenceDisconnectsItsEffec
   TakeLog();
   CSeq::Destroy(seq);
   seq = nullptr;
+  EXPECT_EQ(TakeLog(), "Transpose DisconnectHost\n");
+}
+
+TEST_F(MidiFxHostTest, ARemovedEffectGoesOnlyAfterTheReadersOfItsSnapshotLeft) {
+  CMidiFxChain& chain = Chain(1);
+  FxInfo info = InfoOf(CLSID_TestTranspose);
+  ASSERT_EQ(chain.Insert(0, &info), S_OK);
+  TakeLog();
+  std::atomic<bool> removed{false};
+  std::thread writer;
+  {
+    CMidiFxChain::Reader reader(&chain);
+    ASSERT_EQ(reader.Get().count, 1);
+    IMvxEventFilter* held = reader.Get().effects[0];
+    writer = std::thread([&] {
+      chain.Remove(0);
+      removed = true;
+    });
+    // The writer publishes at once but waits for this reader before it lets the effect go.
+    while (chain.GetCount() != 0) std::this_thread::yield();
+    CMidiFxChain::Reader later(&chain);
+    EXPECT_EQ(later.Get().count, 0) << "a reader that comes later sees the new snapshot";
+    EXPECT_FALSE(removed.load());
+    EXPECT_EQ(TakeLog(), "");
+    EXPECT_EQ(held->FilterInput(nullptr, nullptr), S_OK) << "still alive and connected";
+  }
+  writer.join();
+  EXPECT_TRUE(removed.load());
   EXPECT_EQ(TakeLog(), "Transpose DisconnectHost\n");
 }
 
