@@ -2,16 +2,17 @@
 // a small client of the test connected to the engine's ports both ways.
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "core/event.h"
@@ -24,6 +25,7 @@
 #include "automation/guids.h"
 #include "midi/automationhost.h"
 #include "midi/tests/midiconnection_fixture.h"
+#include "midi/tests/mvx_plugins_fixture.h"
 #include "midi/tests/playseq_fixture.h"
 #include "testing/jackd.h"
 #include "midi/playthread.h"
@@ -31,7 +33,6 @@
 #include "midi/midiports.h"
 #include "midi/transport.h"
 #include "platform/com/runtime.h"
-#include "testing/plugins/mvx/mvx_ids.h"
 
 // The JACK client library keeps a metadata database whose library leaves allocations behind when
 // several servers start at once; those are not ours to find.
@@ -725,11 +726,7 @@ class JackMidiFxTest : public JackPlaybackTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     m_com = true;
-    void* library = dlopen(KV_MVX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr);
-    auto registerServer = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
-    ASSERT_EQ(registerServer(), S_OK);
-    dlclose(library);
+    ASSERT_EQ(kvtest::RegisterMvxPlugins(), S_OK);
   }
   void TearDown() override {
     JackPlaybackTest::TearDown();
@@ -764,6 +761,52 @@ TEST_F(JackMidiFxTest, TheTransposeEffectPlaysAndARemovalDuringPlayTakesEffect) 
   });
   KV_REQUIRE_WHOLE_RUN();
   EXPECT_EQ(Frames(later, {0x90, 60, 100}).size(), 1u);
+}
+
+
+TEST_F(JackMidiFxTest, ASoftSynthByClassIdIsConnectedOnceAndHearsItsTrackInWholeWindows) {
+  IUnknown* synth = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&synth)),
+            S_OK);
+  seq->OnSoftSynthCreated("Log Synth", synth, CLSID_TestLogSynth);
+  CTrack* track = AddTrack(2, 0, {{0, 60}, {960, 62}});
+  track->SetPort(GetMidiOutDeviceCount());
+  kvtest::TakeMvxLog();
+  std::string log;
+  const auto got = Run([](const std::vector<Arrived>&) { return true; }, 0, [&] {
+    WaitFor(
+        [&] {
+          log += kvtest::TakeMvxLog();
+          return log.find("Synth Note 960 62") != std::string::npos;
+        },
+        kJackWait);
+  });
+  KV_REQUIRE_WHOLE_RUN();
+  log += kvtest::TakeMvxLog();
+  // The last run, from its connection on.
+  log = log.substr(log.rfind("Synth ConnectHost"));
+  std::istringstream lines(log);
+  std::vector<std::string> calls;
+  std::vector<std::pair<long, long>> windows;
+  for (std::string line; std::getline(lines, line);) {
+    long from = 0, to = 0, id = 0;
+    if (std::sscanf(line.c_str(), "Synth PlayEvents %ld %ld %ld", &from, &to, &id) == 3) {
+      windows.emplace_back(from, to);
+      continue;
+    }
+    calls.push_back(line);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"Synth ConnectHost", "Synth BeginPlayback 0", "Synth Note 0 60 2",
+                                             "Synth Note 960 62 2", calls.size() > 4 ? calls[4] : "",
+                                             "Synth DisconnectHost"}));
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(windows.front().first, 0);
+  for (std::size_t i = 1; i < windows.size(); ++i) EXPECT_EQ(windows[i].first, windows[i - 1].second + 1) << i;
+  EXPECT_EQ(calls.size() > 4 ? calls[4].rfind("Synth EndPlayback", 0) : 1u, 0u) << "the stop ends playback";
+  for (const Arrived& a : got) EXPECT_NE(a.bytes[0] & 0xF0, 0x90) << "no note of the synth's track reaches the client";
+  seq->OnSoftSynthDestroyed(synth);
+  synth->Release();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The MIDI effect host over the test plug-ins, loaded by class id from their registration: the
 // registry readers, chains and inserts of a sequence, the host context, private documents, the
 // soft-synth instrument and name lists.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include "midi/mvxqueue.h"
 #include "midi/seqhost.h"
 #include "midi/softinstrument.h"
+#include "midi/tests/mvx_plugins_fixture.h"
 #include "midi/tests/transport_fake.h"
 #include "midi/transport_services.h"
 #include "platform/com/guid.h"
@@ -33,26 +33,7 @@
 
 namespace {
 
-HRESULT CallExport(const char* path, const char* name) {
-  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return E_FAIL;
-  auto* entry = reinterpret_cast<HRESULT (*)()>(dlsym(library, name));
-  const HRESULT hr = entry != nullptr ? entry() : E_FAIL;
-  dlclose(library);
-  return hr;
-}
-
-// The plug-ins' log since the last call.
-std::string TakeLog() {
-  void* library = dlopen(KV_MVX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return "<not loaded>";
-  auto log = reinterpret_cast<MvxTestLogFn>(dlsym(library, "MvxTestLog"));
-  std::string text(static_cast<std::size_t>(log(nullptr, 0, 0)), '\0');
-  log(text.data(), static_cast<int>(text.size()), 1);
-  text.resize(text.size() - 1);
-  dlclose(library);
-  return text;
-}
+using kvtest::TakeMvxLog;
 
 FxInfo InfoOf(const CLSID& clsid) {
   FxInfo info;
@@ -65,11 +46,11 @@ class MidiFxHostTest : public ::testing::Test {
   void SetUp() override {
     kv::SetConfigRootForTesting(dir.Path());
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ASSERT_EQ(CallExport(KV_MVX_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+    ASSERT_EQ(kvtest::RegisterMvxPlugins(), S_OK);
     kv::midi::InstallMidiFxFactory();
     seq = CSeq::Create(nullptr);
     ASSERT_NE(seq, nullptr);
-    TakeLog();
+    TakeMvxLog();
   }
   void TearDown() override {
     if (seq != nullptr) CSeq::Destroy(seq);
@@ -207,7 +188,7 @@ TEST_F(MidiFxHostTest, InsertionTakesOnlyListedCreatableConnectedStorableEffects
   }
   EXPECT_EQ(chain.GetCount(), 2);
   EXPECT_EQ(seq->GetMidiFxCount(), 2);
-  EXPECT_EQ(TakeLog(),
+  EXPECT_EQ(TakeMvxLog(),
             "Transpose ConnectHost\nTranspose ConnectHost\nFailConnect ConnectHost\nNoPersist ConnectHost\n"
             "NoPersist DisconnectHost\n");
 
@@ -227,7 +208,7 @@ TEST_F(MidiFxHostTest, InsertionTakesOnlyListedCreatableConnectedStorableEffects
   chain.RemoveAll();
   EXPECT_EQ(chain.GetCount(), 0);
   EXPECT_EQ(seq->GetMidiFxCount(), 0);
-  EXPECT_EQ(TakeLog(), "Transpose DisconnectHost\nTranspose DisconnectHost\n");
+  EXPECT_EQ(TakeMvxLog(), "Transpose DisconnectHost\nTranspose DisconnectHost\n");
 }
 
 TEST_F(MidiFxHostTest, MovesWithinAChainInsertFirstAndBetweenChainsKeepTheCount) {
@@ -246,7 +227,7 @@ TEST_F(MidiFxHostTest, MovesWithinAChainInsertFirstAndBetweenChainsKeepTheCount)
   EXPECT_EQ(Effects(chain), (std::vector<IUnknown*>{e[0], e[1]}));
   EXPECT_EQ(Effects(other), (std::vector<IUnknown*>{e[2]}));
   EXPECT_EQ(seq->GetMidiFxCount(), 3);
-  EXPECT_EQ(TakeLog().find("Disconnect"), std::string::npos) << "a move keeps the connection";
+  EXPECT_EQ(TakeMvxLog().find("Disconnect"), std::string::npos) << "a move keeps the connection";
 
   class Foreign final : public kvtest::ChainFake {};
   Foreign foreign;
@@ -276,17 +257,17 @@ TEST_F(MidiFxHostTest, TheInsertAnswersItsSlotsAndItsSequenceDisconnectsItsEffec
 
   FxInfo info = InfoOf(CLSID_TestTranspose);
   ASSERT_EQ(chain->Insert(0, &info), S_OK);
-  TakeLog();
+  TakeMvxLog();
   CSeq::Destroy(seq);
   seq = nullptr;
-  EXPECT_EQ(TakeLog(), "Transpose DisconnectHost\n");
+  EXPECT_EQ(TakeMvxLog(), "Transpose DisconnectHost\n");
 }
 
 TEST_F(MidiFxHostTest, ARemovedEffectGoesOnlyAfterTheReadersOfItsSnapshotLeft) {
   CMidiFxChain& chain = Chain(1);
   FxInfo info = InfoOf(CLSID_TestTranspose);
   ASSERT_EQ(chain.Insert(0, &info), S_OK);
-  TakeLog();
+  TakeMvxLog();
   std::atomic<bool> removed{false};
   std::thread writer;
   {
@@ -302,12 +283,12 @@ TEST_F(MidiFxHostTest, ARemovedEffectGoesOnlyAfterTheReadersOfItsSnapshotLeft) {
     CMidiFxChain::Reader later(&chain);
     EXPECT_EQ(later.Get().count, 0) << "a reader that comes later sees the new snapshot";
     EXPECT_FALSE(removed.load());
-    EXPECT_EQ(TakeLog(), "");
+    EXPECT_EQ(TakeMvxLog(), "");
     EXPECT_EQ(held->FilterInput(nullptr, nullptr), S_OK) << "still alive and connected";
   }
   writer.join();
   EXPECT_TRUE(removed.load());
-  EXPECT_EQ(TakeLog(), "Transpose DisconnectHost\n");
+  EXPECT_EQ(TakeMvxLog(), "Transpose DisconnectHost\n");
 }
 
 // ---- host context ----------------------------------------------------------------------------------

@@ -1,10 +1,8 @@
 // The MIDI effect host in playback: the test plug-ins, created by class id into a track's chain,
 // transform the pump's windows and the echoed input; a chain stored with its effects' states
 // plays the same when read back; the soft-synth pump feeds a synth window by window.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "midi/midifxhost.h"
 #include "midi/playstreams.h"
 #include "midi/softsynthpump.h"
+#include "midi/tests/mvx_plugins_fixture.h"
 #include "midi/tests/pump_fixture.h"
 #include "platform/com/runtime.h"
 #include "platform/mfc/memfile.h"
@@ -23,36 +22,12 @@
 
 namespace {
 
-HRESULT CallExport(const char* path, const char* name) {
-  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return E_FAIL;
-  auto* entry = reinterpret_cast<HRESULT (*)()>(dlsym(library, name));
-  const HRESULT hr = entry != nullptr ? entry() : E_FAIL;
-  dlclose(library);
-  return hr;
-}
-
-std::vector<std::string> TakeLog(const std::string& prefix) {
-  void* library = dlopen(KV_MVX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return {"<not loaded>"};
-  auto log = reinterpret_cast<MvxTestLogFn>(dlsym(library, "MvxTestLog"));
-  std::string text(static_cast<std::size_t>(log(nullptr, 0, 0)), '\0');
-  log(text.data(), static_cast<int>(text.size()), 1);
-  dlclose(library);
-  std::vector<std::string> lines;
-  std::istringstream in(text.c_str());
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-  }
-  return lines;
-}
-
 class MidiFxPlayTest : public kvtest::PumpTest {
  protected:
   void SetUp() override {
     PumpTest::SetUp();
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ASSERT_EQ(CallExport(KV_MVX_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+    ASSERT_EQ(kvtest::RegisterMvxPlugins(), S_OK);
   }
   void TearDown() override {
     proc.reset();
@@ -111,7 +86,7 @@ TEST_F(MidiFxPlayTest, TheTransposeEffectMovesNotesUntilItIsRemovedAndEffectsSta
   AddTranspose(3, 12);
   AddTranspose(3, 7);
   EXPECT_EQ(Keys(1920, 2880), std::vector<int>{79});
-  EXPECT_EQ(TakeLog("Transpose BeginPlayback").size(), 0u) << "the test's own processor starts nothing";
+  EXPECT_EQ(kvtest::TakeMvxLogLines("Transpose BeginPlayback").size(), 0u) << "the test's own processor starts nothing";
 }
 
 TEST_F(MidiFxPlayTest, EchoedInputPassesTheTracksEffects) {
@@ -166,20 +141,20 @@ TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
   CTrack* track = NewTrack(6, port, 0);
   CStream* clip = NewClip(track, 0, 3840);
   for (TIME t : {0, 960, 1920}) Put(clip, Note(0, 60, 100, 100), t);
-  TakeLog("");
+  kvtest::TakeMvxLogLines("");
 
   CSoftSynthPump* pump = kv::midi::GetSoftSynthPump();
   kv::midi::SetSoftSynthPumpSeq(seq);
   ASSERT_EQ(pump->Begin(), S_OK);
   ASSERT_EQ(pump->Pump(24000), S_OK);
   ASSERT_EQ(pump->Pump(24000), S_OK);
-  EXPECT_EQ(TakeLog("Synth"),
+  EXPECT_EQ(kvtest::TakeMvxLogLines("Synth"),
             (std::vector<std::string>{"Synth BeginPlayback 0", "Synth PlayEvents 0 959 6", "Synth Note 0 60 6",
                                       "Synth PlayEvents 960 1919 6", "Synth Note 960 60 6"}));
   EXPECT_EQ(pump->IsSilent(48000 * 3, 24000), 1) << "past the notes";
   EXPECT_EQ(pump->IsSilent(48000, 24000), 0) << "the note at 1920";
   ASSERT_EQ(pump->Reset(), S_OK);
-  EXPECT_EQ(TakeLog("Synth EndPlayback").size(), 1u);
+  EXPECT_EQ(kvtest::TakeMvxLogLines("Synth EndPlayback").size(), 1u);
   kv::midi::SetSoftSynthPumpSeq(nullptr);
   seq->OnSoftSynthDestroyed(synth);
   synth->Release();
