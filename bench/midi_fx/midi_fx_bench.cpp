@@ -3,59 +3,36 @@
 // as a user would insert it. The ratio of the two window times is what the effect host costs.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <vector>
 
 #include "bench/midi_pump/song200.h"
 #include "core/seq.h"
 #include "midi/midifxhost.h"
-#include "midi/midifxproc.h"
-#include "midi/playpacket.h"
-#include "midi/playstreams.h"
-#include "midi/seqengine.h"
 #include "platform/com/runtime.h"
-#include "platform/win/config.h"
-#include "platform/win/profile.h"
 #include "testing/plugins/mvx/mvx_ids.h"
 
 namespace {
 
-constexpr std::int32_t kWindow = 960;  // 500 ms at 120 beats per minute
 using Clock = std::chrono::steady_clock;
-
-struct Song {
-  CSeq* seq = nullptr;
-  CSlowEvents slow;
-  CPlayingStreams streams;
-  CMidiFxProcessor* proc = nullptr;
-  std::vector<BYTE> packet = std::vector<BYTE>(kv::midi::CPlayPacket::kBytes);
-  std::int32_t from = 0;
-};
+using kvbench::PumpSong;
 
 bool OpenEngine() {
   static int opened = -1;
-  if (opened >= 0) return opened == 0;
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("kv_midi_fx_" + std::to_string(getpid()));
-  std::filesystem::create_directories(root);
-  kv::SetConfigRootForTesting(root.string());
-  WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
-  WritePrivateProfileStringA("MIDI Output Devices", "0", "Loopback Out 1", kSeqIniName);
-  WritePrivateProfileStringA("MIDI Output Devices", "1", "Loopback Out 2", kSeqIniName);
-  WritePrivateProfileStringA("MIDI Output Devices", "MaxOutPort", "1", kSeqIniName);
-  dlopen(KV_SEQCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (opened >= 0) return opened == 1;
+  opened = 0;
   CoInitialize(nullptr);
+  if (!kvbench::OpenLoopbackEngine("kv_midi_fx", KV_SEQCORE_PATH)) return false;
   void* plugins = dlopen(KV_MVX_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
   auto registerServer = plugins != nullptr ? reinterpret_cast<HRESULT (*)()>(dlsym(plugins, "DllRegisterServer")) : nullptr;
-  if (registerServer == nullptr || FAILED(registerServer())) return (opened = 1) == 0;
-  opened = OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0);
-  return opened == 0;
+  if (registerServer == nullptr || FAILED(registerServer())) return false;
+  opened = 1;
+  return true;
 }
 
-Song* MakeSong(int effects) {
-  auto* song = new Song();
+// The song with the pass-through effect on `effects` tracks, 50 apart; null when it cannot be had.
+PumpSong* MakeSong(int effects) {
+  auto* song = new PumpSong();
   song->seq = CSeq::Create(nullptr);
   kvbench::AddSongTracks(song->seq, 0, [&](CStream* clip) { song->streams.Add(clip); });
   for (int t = 0; t < effects; ++t) {
@@ -69,23 +46,9 @@ Song* MakeSong(int effects) {
   return song;
 }
 
-double PumpWindow(Song& song) {
-  if (song.from + kWindow > kvbench::kSongTicks) song.from = 0;
-  const bool prime = song.from == 0;
+double PumpWindow(PumpSong& song) {
   const auto a = Clock::now();
-  if (prime) {
-    song.proc->Clear();
-    song.proc->Start(0, 3);
-    song.streams.FindFirst(0);
-  }
-  kv::midi::CPlayPacket packet(song.packet.data());
-  packet.Begin(song.from, song.from + kWindow, prime, false);
-  song.streams.Feed(*song.proc, song.from, song.from + kWindow);
-  song.proc->CollectConnectionEvents(song.from, song.from + kWindow);
-  song.proc->RenderMuteSwitches(song.from, song.from + kWindow);
-  song.proc->ProcessEffects(song.from, song.from + kWindow);
-  song.proc->FillPacket(song.packet.data());
-  song.from += kWindow;
+  kvbench::PumpSongWindow(song);
   return std::chrono::duration<double, std::nano>(Clock::now() - a).count();
 }
 
@@ -95,8 +58,8 @@ void BM_EffectsOverPlainWindow(benchmark::State& state) {
     state.SkipWithError("the engine or the test plug-ins could not be had");
     return;
   }
-  static Song* plain = MakeSong(0);
-  static Song* withFx = MakeSong(4);
+  static PumpSong* plain = MakeSong(0);
+  static PumpSong* withFx = MakeSong(4);
   if (plain == nullptr || withFx == nullptr) {
     state.SkipWithError("the pass-through effect could not be inserted");
     return;
