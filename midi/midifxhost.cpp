@@ -17,6 +17,7 @@
 #include "midi/inputthread.h"
 #include "midi/mvxdocument.h"
 #include "midi/mvxmaps.h"
+#include "midi/seqengine.h"
 #include "midi/seqhost.h"
 #include "midi/softinstrument.h"
 #include "projfile/fxchain.h"
@@ -391,7 +392,10 @@ void CMidiFxChain::Publish(std::vector<IMvxEventFilter*> effects) {
 int CMidiFxChain::GetCount() { return m_current.load()->view.count; }
 
 HRESULT CMidiFxChain::CheckLimit() {
-  return m_pSeq != nullptr && m_pSeq->GetMidiFxCount() >= kv::midi::kMidiFxLimit ? E_ACCESSDENIED : S_OK;
+  // The engine's second open value; the program opens it with 4.
+  const int opened = GetMidiEngineOpenValue(2);
+  const int limit = opened > 0 ? opened : kv::midi::kMidiFxLimit;
+  return m_pSeq != nullptr && m_pSeq->GetMidiFxCount() >= limit ? E_ACCESSDENIED : S_OK;
 }
 
 HRESULT CMidiFxChain::Insert(int index, FxInfo* info) {

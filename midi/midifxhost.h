@@ -25,7 +25,8 @@ namespace kv::midi {
 // Where the installed MIDI effects and soft synths are registered.
 inline constexpr const char* kMidiFilterKey = "Software\\Korvanta Music Software\\MIDI Filters";
 inline constexpr const char* kSoftSynthKey = "MvxSoftSynths";
-// How many MIDI effects one sequence may hold in all its chains.
+// How many MIDI effects one sequence may hold in all its chains while the engine was opened
+// without a limit of its own (its second open value).
 inline constexpr int kMidiFxLimit = 4;
 
 // Installs the engine's effect host as the sequence's seam (SetMidiFxFactory) / removes it.

@@ -1,15 +1,14 @@
 // The MIDI engine's objects that a sequence creates and holds for its whole life: the MIDI
 // automation host (shared between a sequence and the working sequences made from it), the MIDI
-// effect host context handed to MIDI effects and soft synths, the MIDI effect slot of a track
-// index, the MIDI output of one soft synth, and the soft synth's MIDI interface; and the
-// transport control the sequence uses when it is created (make it the active sequence) and when
-// a soft synth goes away (count the hardware output ports).
+// effect host context handed to its soft synths and the MIDI effect insert of a track index (both
+// made through the engine's effect factory, midi/midifxhost.h), and the MIDI output of one soft
+// synth; and the transport control the sequence uses when it is created (make it the active
+// sequence) and when a soft synth goes away (count the hardware output ports).
 //
-// The MIDI engine completes these objects; what is here is what the sequence relies on. The
-// transport control is installed by the MIDI engine (SetTransportControl) when it starts; until
-// then, and in tests that install nothing, there are no hardware ports and making a sequence
-// active goes nowhere. Reference counts are interlocked; everything else runs on the
-// user-interface thread.
+// The MIDI engine installs its factories and the transport control when it starts; until then,
+// and in tests that install nothing, there are no hardware ports, making a sequence active goes
+// nowhere, contexts offer no services and inserts have no chain. Reference counts are
+// interlocked; everything else runs on the user-interface thread.
 #pragma once
 
 #include <atomic>
