@@ -3,6 +3,7 @@
 // plays the same when read back; the soft-synth pump feeds a synth window by window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,42 @@ TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
   ASSERT_EQ(pump->Reset(), S_OK);
   EXPECT_EQ(kvtest::TakeMvxLogLines("Synth EndPlayback").size(), 1u);
   kv::midi::SetSoftSynthPumpSeq(nullptr);
+  seq->OnSoftSynthDestroyed(synth);
+  synth->Release();
+}
+
+// A mixdown's pulls: two seconds in blocks that do not fall on ticks, as the offline mixdown asks.
+TEST_F(MidiFxPlayTest, TwoSecondsOfUnevenBlocksFeedEachNoteOnceInOrder) {
+  ASSERT_EQ(seq->GetTimeServer()->SetSampleRate(48000.0), S_OK);
+  TempoEntry fast;
+  fast.tempo = 12000;
+  ASSERT_NE(seq->GetTempoMap()->ResetToTempo(seq, fast), 0);
+  IUnknown* synth = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&synth)),
+            S_OK);
+  seq->OnSoftSynthCreated("Log Synth", synth, CLSID_TestLogSynth);
+  CTrack* track = NewTrack(6, GetMidiOutDeviceCount(), 0);
+  CStream* clip = NewClip(track, 0, 7680);
+  std::vector<std::string> expected;
+  for (TIME t = 0; t < 7680; t += 240) {
+    Put(clip, Note(0, 40 + t / 240, 100, 100), t);
+    if (t < 3840) expected.push_back("Synth Note " + std::to_string(t) + " " + std::to_string(40 + t / 240) + " 6");
+  }
+  kvtest::TakeMvxLog();
+
+  CSoftSynthPump* pump = kv::midi::GetSoftSynthPump();
+  kv::midi::SetSoftSynthPumpSeq(seq);
+  ASSERT_EQ(pump->Begin(), S_OK);
+  LONG done = 0;
+  while (done < 96000) {
+    const LONG block = std::min<LONG>(4411, 96000 - done);
+    ASSERT_EQ(pump->Pump(block), S_OK);
+    done += block;
+  }
+  ASSERT_EQ(pump->Reset(), S_OK);
+  kv::midi::SetSoftSynthPumpSeq(nullptr);
+  EXPECT_EQ(kvtest::TakeMvxLogLines("Synth Note"), expected);
   seq->OnSoftSynthDestroyed(synth);
   synth->Release();
 }
