@@ -197,6 +197,57 @@ TEST_F(MidiFxPlayTest, TwoSecondsOfUnevenBlocksFeedEachNoteOnceInOrder) {
   synth->Release();
 }
 
+TEST_F(MidiFxPlayTest, PlugInsReadTheDefinitionsNameListsThroughTheContext) {
+  KVComPtr<CNameList> organs = new CRealNameList(128, "Organs", nullptr);
+  organs->SetName(5, "Church Organ");
+  ASSERT_TRUE(InsertNameList(CNameList::GetPatchLists(), organs.Get()));
+  IFxChain* chain = ChainOf(3);
+  IMvxInstruments* instruments = nullptr;
+  ASSERT_EQ(dynamic_cast<CMidiFxChain*>(chain)->GetContext()->QueryInterface(
+                IID_IMvxInstruments, reinterpret_cast<void**>(&instruments)),
+            S_OK);
+  IMvxNameListSet* sets[3] = {};
+  ASSERT_EQ(instruments->GetPatchNameLists(&sets[0]), S_OK);
+  ASSERT_EQ(instruments->GetNoteNameLists(&sets[1]), S_OK);
+  ASSERT_EQ(instruments->GetControllerNameLists(&sets[2]), S_OK);
+  instruments->Release();
+  const CNameListSet* own[3] = {&CNameList::GetPatchLists(), &CNameList::GetNoteLists(),
+                                &CNameList::GetControllerLists()};
+  bool cut = false;
+  for (int k = 0; k < 3; ++k) {
+    LONG count = -1;
+    ASSERT_EQ(sets[k]->GetCount(&count), S_OK);
+    EXPECT_EQ(count, own[k]->GetSize());
+    IMvxNameList* list = nullptr;
+    EXPECT_EQ(sets[k]->GetNameList(count, &list), E_INVALIDARG);
+    for (LONG i = 0; i < count; ++i) {
+      ASSERT_EQ(sets[k]->GetNameList(i, &list), S_OK);
+      CNameList* wrapped = own[k]->GetAt(i).Get();
+      char title[256];
+      ASSERT_EQ(list->GetTitle(title, sizeof title), S_OK);
+      EXPECT_STREQ(title, wrapped->GetTitle());
+      LONG numbers = 0;
+      ASSERT_EQ(list->GetCount(&numbers), S_OK);
+      EXPECT_EQ(numbers, wrapped->GetCount());
+      char text[4];
+      EXPECT_EQ(list->GetName(numbers, text, sizeof text), E_INVALIDARG);
+      EXPECT_EQ(list->GetName(-1, text, sizeof text), E_INVALIDARG);
+      for (LONG n = 0; n < numbers && !cut; ++n) {
+        CString name;
+        wrapped->GetName(name, n);
+        if (name.GetLength() <= 3) continue;
+        ASSERT_EQ(list->GetName(n, text, sizeof text), S_OK);
+        EXPECT_EQ(std::string(text), std::string(static_cast<LPCSTR>(name), 3)) << "cut with its terminator";
+        cut = true;
+      }
+      list->Release();
+    }
+    sets[k]->Release();
+  }
+  EXPECT_TRUE(cut) << "no name longer than three characters among the definitions";
+  RemoveNameListFromSet(CNameList::GetPatchLists(), organs.Get());
+}
+
 TEST_F(MidiFxPlayTest, TheSynthsPortNamesItsPatches) {
   IUnknown* synth = nullptr;
   ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
