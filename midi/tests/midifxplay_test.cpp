@@ -69,6 +69,17 @@ class MidiFxPlayTest : public kvtest::PumpTest {
     }
     return keys;
   }
+  // 120 beats per minute at 48 kHz, with the logging synth made by class id and announced.
+  void LogSynthAt48k(IUnknown** synth) {
+    ASSERT_EQ(seq->GetTimeServer()->SetSampleRate(48000.0), S_OK);
+    TempoEntry fast;
+    fast.tempo = 12000;
+    ASSERT_NE(seq->GetTempoMap()->ResetToTempo(seq, fast), 0);
+    ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(synth)),
+              S_OK);
+    seq->OnSoftSynthCreated("Log Synth", *synth, CLSID_TestLogSynth);
+  }
   // A track on port 1 with notes of key 60 at 0, 960, 1920 and 2880.
   void NotesTrack(int id) {
     CTrack* track = NewTrack(id, 1, 0);
@@ -129,15 +140,8 @@ TEST_F(MidiFxPlayTest, AStoredChainPlaysTheSameWhenReadBack) {
 }
 
 TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
-  ASSERT_EQ(seq->GetTimeServer()->SetSampleRate(48000.0), S_OK);
-  TempoEntry fast;
-  fast.tempo = 12000;
-  ASSERT_NE(seq->GetTempoMap()->ResetToTempo(seq, fast), 0);
   IUnknown* synth = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             reinterpret_cast<void**>(&synth)),
-            S_OK);
-  seq->OnSoftSynthCreated("Log Synth", synth, CLSID_TestLogSynth);
+  ASSERT_NO_FATAL_FAILURE(LogSynthAt48k(&synth));
   const int port = GetMidiOutDeviceCount();
   CTrack* track = NewTrack(6, port, 0);
   CStream* clip = NewClip(track, 0, 3840);
@@ -163,15 +167,8 @@ TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
 
 // A mixdown's pulls: two seconds in blocks that do not fall on ticks, as the offline mixdown asks.
 TEST_F(MidiFxPlayTest, TwoSecondsOfUnevenBlocksFeedEachNoteOnceInOrder) {
-  ASSERT_EQ(seq->GetTimeServer()->SetSampleRate(48000.0), S_OK);
-  TempoEntry fast;
-  fast.tempo = 12000;
-  ASSERT_NE(seq->GetTempoMap()->ResetToTempo(seq, fast), 0);
   IUnknown* synth = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                             reinterpret_cast<void**>(&synth)),
-            S_OK);
-  seq->OnSoftSynthCreated("Log Synth", synth, CLSID_TestLogSynth);
+  ASSERT_NO_FATAL_FAILURE(LogSynthAt48k(&synth));
   CTrack* track = NewTrack(6, GetMidiOutDeviceCount(), 0);
   CStream* clip = NewClip(track, 0, 7680);
   std::vector<std::string> expected;
