@@ -12,9 +12,9 @@
 #include "midi/InstrMgr/instrument.h"
 #include "midi/midifxhost.h"
 #include "midi/playstreams.h"
-#include "midi/softsynthpump.h"
 #include "midi/tests/mvx_plugins_fixture.h"
 #include "midi/tests/pump_fixture.h"
+#include "midi/transport.h"
 #include "platform/com/runtime.h"
 #include "platform/mfc/memfile.h"
 #include "platform/win/registry.h"
@@ -148,8 +148,8 @@ TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
   for (TIME t : {0, 960, 1920}) Put(clip, Note(0, 60, 100, 100), t);
   kvtest::TakeMvxLogLines("");
 
-  CSoftSynthPump* pump = kv::midi::GetSoftSynthPump();
-  kv::midi::SetSoftSynthPumpSeq(seq);
+  CSoftSynthPump* pump = CTransport::GetSoftSynthPump();
+  CTransport::SetSoftSynthPumpSeq(seq);
   ASSERT_EQ(pump->Begin(), S_OK);
   ASSERT_EQ(pump->Pump(24000), S_OK);
   ASSERT_EQ(pump->Pump(24000), S_OK);
@@ -160,7 +160,7 @@ TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
   EXPECT_EQ(pump->IsSilent(48000, 24000), 0) << "the note at 1920";
   ASSERT_EQ(pump->Reset(), S_OK);
   EXPECT_EQ(kvtest::TakeMvxLogLines("Synth EndPlayback").size(), 1u);
-  kv::midi::SetSoftSynthPumpSeq(nullptr);
+  CTransport::SetSoftSynthPumpSeq(nullptr);
   seq->OnSoftSynthDestroyed(synth);
   synth->Release();
 }
@@ -178,8 +178,8 @@ TEST_F(MidiFxPlayTest, TwoSecondsOfUnevenBlocksFeedEachNoteOnceInOrder) {
   }
   kvtest::TakeMvxLog();
 
-  CSoftSynthPump* pump = kv::midi::GetSoftSynthPump();
-  kv::midi::SetSoftSynthPumpSeq(seq);
+  CSoftSynthPump* pump = CTransport::GetSoftSynthPump();
+  CTransport::SetSoftSynthPumpSeq(seq);
   ASSERT_EQ(pump->Begin(), S_OK);
   LONG done = 0;
   while (done < 96000) {
@@ -188,7 +188,7 @@ TEST_F(MidiFxPlayTest, TwoSecondsOfUnevenBlocksFeedEachNoteOnceInOrder) {
     done += block;
   }
   ASSERT_EQ(pump->Reset(), S_OK);
-  kv::midi::SetSoftSynthPumpSeq(nullptr);
+  CTransport::SetSoftSynthPumpSeq(nullptr);
   EXPECT_EQ(kvtest::TakeMvxLogLines("Synth Note"), expected);
   seq->OnSoftSynthDestroyed(synth);
   synth->Release();
