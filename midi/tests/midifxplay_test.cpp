@@ -194,6 +194,22 @@ TEST_F(MidiFxPlayTest, TwoSecondsOfUnevenBlocksFeedEachNoteOnceInOrder) {
   synth->Release();
 }
 
+TEST_F(MidiFxPlayTest, InputOnTheSynthsEchoTrackReachesItsPlayInput) {
+  IUnknown* synth = nullptr;
+  ASSERT_NO_FATAL_FAILURE(LogSynthAt48k(&synth));
+  NewTrack(6, GetMidiOutDeviceCount(), 2);
+  AddTranspose(6, 12);
+  proc->SetEchoTrack(6);
+  kvtest::TakeMvxLog();
+  CMidiDataQueue input;
+  input.AddMessage(100, 0x403C90);
+  proc->ProcessInput(&input, 100);
+  EXPECT_EQ(kvtest::TakeMvxLogLines("Synth"), std::vector<std::string>{"Synth PlayInput 6 92 72 64"});
+  EXPECT_TRUE(loopback->TakeCoreCalls().empty()) << "nothing goes to the hardware";
+  seq->OnSoftSynthDestroyed(synth);
+  synth->Release();
+}
+
 TEST_F(MidiFxPlayTest, PlugInsReadTheDefinitionsNameListsThroughTheContext) {
   KVComPtr<CNameList> organs = new CRealNameList(128, "Organs", nullptr);
   organs->SetName(5, "Church Organ");
