@@ -174,7 +174,7 @@ int CSeqAudBridge::LoadFxInserts(CFile* file, int flag) {
     if (insert == nullptr) return kStatusHolderRefused;
     std::int32_t state = 0;
     if (!ReadInt(file, &state)) return kLoadStatusCannotRead;
-    insert->SetState(static_cast<DWORD>(state));
+    insert->SetUserData(state);
     const int r = Report(m_pSeq, LoadFxChain(file, insert->GetFxChain(), 2, flag));
     if (r != kLoadStatusOk) status = r;
     if (!ReadInt(file, &index)) return kLoadStatusCannotRead;

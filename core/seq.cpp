@@ -171,7 +171,7 @@ CSeq* CSeq::Create(CSeq* source) {
   }
   seq->ShareAutomationDocument();
 
-  seq->m_pMidiFxContext = CMidiFxContext::Create(seq, nullptr, 0, 0, 0, 0);
+  seq->m_pMidiFxContext = kv::midi::CreateMidiFxContext(seq);
   if (seq->m_pMidiFxContext == nullptr) {
     seq->ReleasePartlyMade(false);
     return nullptr;
@@ -222,7 +222,7 @@ CSeq* CSeq::Clone() {
   }
   if (clone->m_pAudDoc != nullptr) audio->SetTimeConverter(clone->m_pAudDoc, clone->m_pTimeServer);
 
-  clone->m_pMidiFxContext = CMidiFxContext::Create(clone, nullptr, 0, 0, 0, 0);
+  clone->m_pMidiFxContext = kv::midi::CreateMidiFxContext(clone);
   clone->m_pMarkerMap = m_pMarkerMap != nullptr ? m_pMarkerMap->Clone(clone) : CMarkerMap::Create(clone);
   if (clone->m_pMidiFxContext == nullptr || clone->m_pMarkerMap == nullptr ||
       FAILED(CPitchMarkers::Create(&clone->m_pPitchMarkers, clone->m_pMarkerMap))) {
@@ -285,6 +285,8 @@ int CSeq::Destroy(CSeq* seq) {
   seq->m_midiFxInserts.RemoveAll();
   for (int i = 0; i < seq->m_softSynths.GetCount(); ++i) delete seq->m_softSynths.GetItem(i);
   seq->m_softSynths.RemoveAll();
+  // Plug-ins may keep a context past the sequence: none reads it any more.
+  if (kv::midi::IMidiFxFactory* factory = kv::midi::MidiFxFactory()) factory->DetachContexts(seq);
   seq->ReleasePartlyMade(seq->m_pAudDoc != nullptr);
   return 1;
 }
@@ -376,7 +378,7 @@ BOOL CSeq::GetMidiFxInsert(int trackIndex, IFxInsert** insert, IFxChain** chain,
   IFxInsert* found = nullptr;
   if (!m_midiFxInserts.Lookup(trackIndex, &found) || found == nullptr) {
     if (!create) return FALSE;
-    found = CMidiFxInsert::Create(this);
+    found = kv::midi::CreateMidiFxInsert(this);
     if (found == nullptr) return FALSE;
     if (!m_midiFxInserts.Add(trackIndex, found)) {
       found->Release();
@@ -422,16 +424,30 @@ void CSeq::OnSoftSynthCreated(const char* name, IUnknown* synth, const GUID& cls
   }
   const auto& transport = kv::midi::TransportServices();
   if (transport.GetActiveSeq() == this && synth != nullptr) {
-    ISoftSynthMidi* host = nullptr;
-    if (SUCCEEDED(synth->QueryInterface(IID_ISoftSynthMidi, reinterpret_cast<void**>(&host))) &&
-        host != nullptr) {
-      host->ConnectHost(m_pMidiFxContext);
-      host->Release();
-    }
+    ConnectSoftSynth(synth, true);
     if (transport.IsRunning()) return;
   }
   // Soft synths play on the audio clock.
   if (m_nClock == kClockInternal) m_nClock = kClockAudio;
+}
+
+void CSeq::ConnectSoftSynth(IUnknown* synth, bool connect) {
+  ISoftSynthMidi* host = nullptr;
+  if (synth == nullptr || FAILED(synth->QueryInterface(IID_ISoftSynthMidi, reinterpret_cast<void**>(&host))) ||
+      host == nullptr)
+    return;
+  if (connect) {
+    // The synth keeps the reference it is handed.
+    if (m_pMidiFxContext != nullptr) m_pMidiFxContext->AddRef();
+    if (FAILED(host->ConnectHost(m_pMidiFxContext)) && m_pMidiFxContext != nullptr) m_pMidiFxContext->Release();
+  } else {
+    host->DisconnectHost();
+  }
+  host->Release();
+}
+
+void CSeq::ConnectSoftSynths(bool connect) {
+  for (int i = 0; i < m_softSynths.GetCount(); ++i) ConnectSoftSynth(m_softSynths.GetItem(i)->GetSynth(), connect);
 }
 
 void CSeq::OnSoftSynthDestroyed(IUnknown* synth) {
@@ -443,14 +459,7 @@ void CSeq::OnSoftSynthDestroyed(IUnknown* synth) {
     }
   }
   if (index < 0) return;
-  if (synth != nullptr) {
-    ISoftSynthMidi* host = nullptr;
-    if (SUCCEEDED(synth->QueryInterface(IID_ISoftSynthMidi, reinterpret_cast<void**>(&host))) &&
-        host != nullptr) {
-      host->DisconnectHost();
-      host->Release();
-    }
-  }
+  ConnectSoftSynth(synth, false);
   const int port = kv::midi::TransportControl().GetMidiOutDeviceCount() + index;
   delete m_softSynths.GetItem(index);
   m_softSynths.RemoveAt(index);

@@ -40,7 +40,6 @@ class CEvent;
 class CMarkerMap;
 class CMeterMap;
 class CMidiAutomationHost;
-class CMidiFxContext;
 class CMidiOutSoftware;
 class CPitchMarkers;
 class CSeqAudBridge;
@@ -126,7 +125,11 @@ class CSeq : public CXContainer<CTrack>,
   CTempoMap* GetTempoMap() const;
   CMeterMap* GetMeterMap() const;
   CMidiAutomationHost* GetMidiAutomationHost() const { return m_pMidiAutomationHost; }
-  CMidiFxContext* GetMidiFxContext() const { return m_pMidiFxContext; }
+  // The context handed to the sequence's soft synths (its IUnknown).
+  IUnknown* GetMidiFxContext() const { return m_pMidiFxContext; }
+  // The number of MIDI effects in all the sequence's chains; the chains keep it.
+  int GetMidiFxCount() const { return m_nMidiFxCount.load(); }
+  void AddMidiFxCount(int delta) { m_nMidiFxCount += delta; }
   CMarkerMap* GetMarkerMap() const { return m_pMarkerMap; }
   CPitchMarkers* GetPitchMarkers() const { return m_pPitchMarkers; }
   KVArray<CMidiOutSoftware*>& GetSoftSynthOutputs() { return m_softSynths; }
@@ -223,6 +226,10 @@ class CSeq : public CXContainer<CTrack>,
   // ---- soft synths (the engine calls these) ----
   void OnSoftSynthCreated(const char* name, IUnknown* synth, const GUID& clsid) override;
   void OnSoftSynthDestroyed(IUnknown* synth) override;
+  // Hands every soft synth of the sequence its context (ConnectHost, a reference for each) or
+  // takes it back (DisconnectHost): the transport does as the sequence becomes or stops being its.
+  void ConnectSoftSynths(bool connect);
+  void ConnectSoftSynth(IUnknown* synth, bool connect);
 
   // ---- IStripSeq ----
   CSeq* AsSeq() override { return this; }
@@ -363,7 +370,8 @@ class CSeq : public CXContainer<CTrack>,
   int m_nSoloCount = 0;
   CMidiAutomationHost* m_pMidiAutomationHost = nullptr;  // counted
   KVArray<CMidiOutSoftware*> m_softSynths;               // owned
-  CMidiFxContext* m_pMidiFxContext = nullptr;            // counted
+  IUnknown* m_pMidiFxContext = nullptr;                  // counted
+  std::atomic<int> m_nMidiFxCount{0};
   CXTime m_seqStart;
   CXTime m_seqLength;
 };

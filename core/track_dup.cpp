@@ -158,7 +158,7 @@ int CTrack::CopyEffectsTo(CTrack* destination) {
     to->Release();
     return 1;
   }
-  if (IsAudio()) to->SetState(from->GetState());
+  if (IsAudio()) to->SetUserData(from->GetUserData());
 
   int result = 1;
   // The destination position moves on only with an inserted effect, so a refused insert never
@@ -168,7 +168,7 @@ int CTrack::CopyEffectsTo(CTrack* destination) {
   for (int i = 0; i < count && result != 0; ++i) {
     FxInsertInfo info;
     fromChain->GetEffectInfo(i, &info);
-    if (FAILED(toChain->InsertEffect(placed, &info))) continue;
+    if (FAILED(toChain->Insert(placed, &info))) continue;
     IUnknown* source = nullptr;
     IUnknown* target = nullptr;
     fromChain->GetEffect(i, &source);

@@ -534,10 +534,10 @@ HRESULT CXStrip::PersistFxInsert(CPersistArchive* archive) {
     return E_OUTOFMEMORY;
   }
 
-  std::int32_t state = storing ? static_cast<std::int32_t>(insert->GetState()) : 0;
+  std::int32_t state = storing ? insert->GetUserData() : 0;
   hr = archive->TransferBool(&state);
   if (SUCCEEDED(hr)) {
-    if (!storing) insert->SetState(static_cast<DWORD>(state));
+    if (!storing) insert->SetUserData(state);
     COleStreamFile file(archive->GetStream());
     try {
       if (storing) {

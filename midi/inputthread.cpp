@@ -218,6 +218,8 @@ BOOL IsMidiInputEnabled() { return g_inputEnabled.load(); }
 LONG GetRecordPassMarkerCount() { return g_markers.load(); }
 LONG GetInputPulseCount() { return g_pulses.load(); }
 
+LONG GetInputPulseClients() { return g_pulseClients.load(); }
+
 // ---- the transport's input side ---------------------------------------------------------------------
 
 namespace {

@@ -65,3 +65,5 @@ BOOL IsMidiInputEnabled();
 LONG GetRecordPassMarkerCount();
 // The thread's pulses since start (a diagnostic count).
 LONG GetInputPulseCount();
+// Pulses begun and not yet ended.
+LONG GetInputPulseClients();

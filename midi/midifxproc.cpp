@@ -15,8 +15,9 @@
 #include "core/sysxbank.h"
 #include "core/tempomap.h"
 #include "core/track.h"
+#include "midi/midifxhost.h"
 #include "midi/midiports.h"
-#include "midi/mvxfilter.h"
+#include "midi/mvx/filter.h"
 #include "midi/mvxqueue.h"
 #include "midi/playpacket.h"
 #include "midi/playstreams.h"
@@ -70,14 +71,31 @@ T ReadData(const MvxEventRec& r, int at) {
   return kv::midi::ReadRecordData<T>(r, at);
 }
 
-// The effect of a chain at the index as a filter (a reference added), or null.
-IMvxEventFilter* FilterAt(IFxChain* chain, int index) {
-  IUnknown* effect = nullptr;
-  if (chain == nullptr || !chain->GetEffect(index, &effect) || effect == nullptr) return nullptr;
-  IMvxEventFilter* filter = nullptr;
-  if (FAILED(effect->QueryInterface(IID_IMvxEventFilter, reinterpret_cast<void**>(&filter)))) filter = nullptr;
-  effect->Release();
-  return filter;
+// Calls f for each effect of the chain in order. A MIDI chain is read through one snapshot, which
+// stays whole while the effects run; another chain is asked effect by effect.
+template <class F>
+int ForEachFilter(IFxChain* chain, F&& f) {
+  if (chain == nullptr) return 0;
+  if (auto* midi = dynamic_cast<CMidiFxChain*>(chain)) {
+    CMidiFxChain::Reader reader(midi);
+    const CMidiFxChain::Snapshot& s = reader.Get();
+    for (int i = 0; i < s.count; ++i) {
+      if (s.effects[i] != nullptr) f(s.effects[i]);
+    }
+    return s.count;
+  }
+  const int n = chain->GetCount();
+  for (int i = 0; i < n; ++i) {
+    IUnknown* effect = nullptr;
+    if (!chain->GetEffect(i, &effect) || effect == nullptr) continue;
+    IMvxEventFilter* filter = nullptr;
+    if (SUCCEEDED(effect->QueryInterface(IID_IMvxEventFilter, reinterpret_cast<void**>(&filter))) && filter != nullptr) {
+      f(filter);
+      filter->Release();
+    }
+    effect->Release();
+  }
+  return n;
 }
 
 ISoftSynthMidi* SynthMidiOf(CMidiOutSoftware* output) {
@@ -327,14 +345,11 @@ void CMidiFxProcessor::ProcessEffects(std::int32_t from, std::int32_t to) {
           pair.input->GetCount(&noted);
           CMidiEventQueue* in = pair.input;
           CMidiEventQueue* out = scratch;
-          for (int i = 0; i < n; ++i) {
-            IMvxEventFilter* filter = FilterAt(chain, i);
-            if (filter == nullptr) continue;
+          ForEachFilter(chain, [&](IMvxEventFilter* filter) {
             filter->FilterEvents(from, to - 1, in, out);
-            filter->Release();
             in->RemoveAll();
             std::swap(in, out);
-          }
+          });
           if (soft) {
             if (ISoftSynthMidi* synth = SynthMidiOf(m_pSeq->GetSoftSynthOutput(port - hardware))) {
               LONG result = 0;
@@ -652,15 +667,11 @@ void CMidiFxProcessor::Notify(int phase, std::int32_t time1, std::int32_t time2,
     CMidiEventQueue* output = nullptr;
     if (!GetTrackQueues(track->GetId(), nullptr, &output)) continue;
 
-    const int n = chain != nullptr ? chain->GetCount() : 0;
-    for (int k = 0; k < n; ++k) {
-      IMvxEventFilter* filter = FilterAt(chain, k);
-      if (filter == nullptr) continue;
+    ForEachFilter(chain, [&](IMvxEventFilter* filter) {
       if (phase == 0) filter->BeginPlayback(time1, output);
       if (phase == 1) filter->LoopPlayback(time1, time2, output);
       if (phase == 2) filter->EndPlayback(time2, output);
-      filter->Release();
-    }
+    });
     if (!soft) continue;
     const int index = ports.GetSoftSynthIndex(port);
     if (std::find(toldSynths.begin(), toldSynths.end(), index) != toldSynths.end()) continue;
@@ -729,14 +740,11 @@ void CMidiFxProcessor::ProcessInput(CMidiDataQueue* input, std::int32_t nowTick)
     }
   }
   CMidiDataQueue scratch;
-  for (int i = 0; i < n; ++i) {
-    IMvxEventFilter* filter = FilterAt(chain, i);
-    if (filter == nullptr) continue;
+  ForEachFilter(chain, [&](IMvxEventFilter* filter) {
     filter->FilterInput(input, &scratch);
-    filter->Release();
     input->RemoveAll();
     input->Swap(scratch);
-  }
+  });
   if (input->GetCount() == 0) return;
 
   if (soft) {

@@ -305,8 +305,8 @@ std::int32_t GetEffectLookahead(CSeq* seq) {
   return 0;
 }
 
-BOOL PumpData(void* buffer, BOOL softSynthOnly) {
-  CSeq* seq = CTransport::GetTransportSeq();
+BOOL PumpData(void* buffer, BOOL softSynthOnly, CSeq* seq) {
+  if (seq == nullptr) seq = CTransport::GetTransportSeq();
   if (seq == nullptr) return TRUE;
   CPlayPacket packet(buffer);
   CMidiFxProcessor& processor = GetMidiFxProcessor();

@@ -53,8 +53,8 @@ void PrimePlayBlock(std::int32_t tick);
 void FillPlayBuffer(int which, std::int32_t from, BOOL prime, BOOL loopRestart);
 // 0 when the core is busy; 1 otherwise (also when nothing needed filling).
 BOOL PumpPlayBlock(BOOL pumpAutomation);
-// One window of the buffer's header: 1.
-BOOL PumpData(void* buffer, BOOL softSynthOnly);
+// One window of the buffer's header for the sequence (null: the transport's): 1.
+BOOL PumpData(void* buffer, BOOL softSynthOnly, CSeq* seq = nullptr);
 
 // The effect look-ahead: 3840 ticks when some visible MIDI track has a MIDI effect, else 0.
 std::int32_t GetEffectLookahead(CSeq* seq);

@@ -16,6 +16,7 @@
 #include "midi/audiohost.h"
 #include "midi/echo_services.h"
 #include "midi/inputmonitor.h"
+#include "midi/midifxhost.h"
 #include "midi/inputthread.h"
 #include "midi/midiinconnection.h"
 #include "midi/mididevices.h"
@@ -159,11 +160,13 @@ void InstallServices() {
   kv::midi::IStripMidiServices* noStrips = nullptr;
   kv::midi::detail::g_stripMidiServices.compare_exchange_strong(noStrips, &g_stripServices);
   kv::midi::InstallMidiConnectionFactory();
+  kv::midi::InstallMidiFxFactory();
   kv::midi::InstallShapeThinning();
 }
 
 void RemoveServices() {
   kv::midi::RemoveShapeThinning();
+  kv::midi::RemoveMidiFxFactory();
   kv::midi::RemoveMidiConnectionFactory();
   kv::midi::SetSysxMidiServices(nullptr);
   kv::midi::SetEchoMidiServices(nullptr);

@@ -1,15 +1,14 @@
 // The MIDI engine's objects that a sequence creates and holds for its whole life: the MIDI
 // automation host (shared between a sequence and the working sequences made from it), the MIDI
-// effect host context handed to MIDI effects and soft synths, the MIDI effect slot of a track
-// index, the MIDI output of one soft synth, and the soft synth's MIDI interface; and the
-// transport control the sequence uses when it is created (make it the active sequence) and when
-// a soft synth goes away (count the hardware output ports).
+// effect host context handed to its soft synths and the MIDI effect insert of a track index (both
+// made through the engine's effect factory, midi/midifxhost.h), and the MIDI output of one soft
+// synth; and the transport control the sequence uses when it is created (make it the active
+// sequence) and when a soft synth goes away (count the hardware output ports).
 //
-// The MIDI engine completes these objects; what is here is what the sequence relies on. The
-// transport control is installed by the MIDI engine (SetTransportControl) when it starts; until
-// then, and in tests that install nothing, there are no hardware ports and making a sequence
-// active goes nowhere. Reference counts are interlocked; everything else runs on the
-// user-interface thread.
+// The MIDI engine installs its factories and the transport control when it starts; until then,
+// and in tests that install nothing, there are no hardware ports, making a sequence active goes
+// nowhere, contexts offer no services and inserts have no chain. Reference counts are
+// interlocked; everything else runs on the user-interface thread.
 #pragma once
 
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "core/midiecho.h"
 #include "midi/midiinconnection.h"
 #include "midi/midioutdev.h"
+#include "midi/mvx/softsynth.h"
 #include "midi/mvxqueue.h"
 #include "platform/com/unknown.h"
 #include "platform/win/types.h"
@@ -30,58 +30,6 @@
 class CSeq;
 class CTrack;
 class IInstrument;
-
-// ISoftSynthMidi: the MIDI side of a soft synth, asked of the synth object. Plug-ins implement it
-// as a binary interface, so the slot order is fixed. The host looks only at the answers of the
-// bank and name operations (S_OK is success).
-KV_GUID(IID_ISoftSynthMidi, 0x5BBDF239, 0x3046, 0x4DAA, 0x8A, 0xDD, 0x3B, 0x93, 0x73, 0x54, 0x5B, 0x74);
-
-class IMvxEventQueue;
-class IMvxDataQueue;
-
-class ISoftSynthMidi : public IUnknown {
- public:
-  // The synth keeps the host context (adding a reference) / lets it go.
-  virtual HRESULT ConnectHost(IUnknown* context) = 0;
-  virtual HRESULT DisconnectHost() = 0;
-  virtual HRESULT BeginPlayback(LONG startTick) = 0;
-  virtual HRESULT LoopPlayback(LONG loopStart, LONG loopEnd) = 0;
-  virtual HRESULT EndPlayback(LONG stopTick) = 0;
-  virtual HRESULT PlayEvents(LONG fromTick, LONG toTick, LONG trackId, IMvxEventQueue* events) = 0;
-  // trackId -1: messages sent directly to the synth's port.
-  virtual HRESULT PlayInput(LONG trackId, IMvxDataQueue* input) = 0;
-  virtual HRESULT GetBanks(LONG** banks, LONG* count) = 0;
-  virtual HRESULT IsDrumPatch(LONG bank, LONG patch) = 0;
-  virtual HRESULT IsDiatonicNoteNames(LONG bank, LONG patch) = 0;
-  virtual HRESULT GetPatchNames(LONG bank, IUnknown** names) = 0;
-  virtual HRESULT GetNoteNames(LONG bank, LONG patch, IUnknown** names) = 0;
-  virtual HRESULT GetControllerNames(IUnknown** names) = 0;
-  virtual HRESULT GetRpnNames(IUnknown** names) = 0;
-  virtual HRESULT GetNrpnNames(IUnknown** names) = 0;
-
- protected:
-  ~ISoftSynthMidi() = default;
-};
-KV_DEFINE_IID(ISoftSynthMidi, IID_ISoftSynthMidi)
-
-// The track-notification interface of a soft synth: one record per mute or offset change.
-KV_GUID(IID_ISoftSynthTrackNotify, 0x753B2366, 0x6CD2, 0x4E61, 0x99, 0x9B, 0x91, 0x28, 0xFC, 0xDB, 0x7B, 0xCD);
-
-struct SoftSynthTrackRecord {
-  DWORD kind;  // 1 mute, 2 velocity offset now, 3 stored velocity offset, 4 key offset now, 5 stored key offset
-  DWORD trackId;
-  BYTE first;
-  BYTE second;
-};
-
-class ISoftSynthTrackNotify : public IUnknown {
- public:
-  virtual HRESULT Notify(const SoftSynthTrackRecord* record) = 0;
-
- protected:
-  ~ISoftSynthTrackNotify() = default;
-};
-KV_DEFINE_IID(ISoftSynthTrackNotify, IID_ISoftSynthTrackNotify)
 
 namespace kv::midi {
 
@@ -215,37 +163,33 @@ inline HRESULT CreateMidiAutomationHost(CMidiAutomationHost** ppHost) {
   return *ppHost != nullptr ? S_OK : E_FAIL;
 }
 
-// The host-services object given to MIDI effects and soft synths.
-class CMidiFxContext final : public kv::midi::RefCountedUnknown {
+namespace kv::midi {
+
+// The MIDI engine's effect host as the sequence reaches it: host contexts, the MIDI effect insert
+// of a track with its chain, and the instrument of a soft-synth output. The engine installs it
+// when it starts (SetMidiFxFactory); without it a sequence's context offers no services and its
+// inserts have no chain.
+class IMidiFxFactory {
  public:
-  // A new context with one reference; null when memory is exhausted.
-  static CMidiFxContext* Create(CSeq* seq, CTrack* track, LONGLONG t0, LONGLONG t1, LONGLONG t2, LONGLONG t3) {
-    auto* context = new (std::nothrow) CMidiFxContext(seq, track, t0, t1, t2, t3);
-    if (context != nullptr) context->AddRef();
-    return context;
-  }
-  CSeq* GetSeq() const { return m_pSeq; }
-  CTrack* GetTrack() const { return m_pTrack; }
-  LONGLONG GetTime(int i) const { return i >= 0 && i < 4 ? m_times[i] : 0; }
-
- private:
-  CMidiFxContext(CSeq* seq, CTrack* track, LONGLONG t0, LONGLONG t1, LONGLONG t2, LONGLONG t3)
-      : m_pSeq(seq), m_pTrack(track), m_times{t0, t1, t2, t3} {}
-
-  CSeq* m_pSeq;
-  CTrack* m_pTrack;
-  LONGLONG m_times[4];
+  virtual ~IMidiFxFactory() = default;
+  // A new context with one reference (its IUnknown identity); null on failure. With a selection,
+  // values holds from, thru, the first and last event times and the latest event end.
+  virtual IUnknown* CreateContext(CSeq* seq, BOOL selection, const LONG* values) = 0;
+  // A new insert with one reference; null on failure.
+  virtual IFxInsert* CreateInsert(CSeq* seq) = 0;
+  // The sequence is going: every context made for it stops reading it.
+  virtual void DetachContexts(CSeq* seq) = 0;
+  // The instrument of a soft-synth output, owned by the output; null on failure.
+  virtual IInstrument* CreateSoftInstrument(const char* name, IUnknown* synth) = 0;
+  virtual void DestroySoftInstrument(IInstrument* instrument) = 0;
 };
 
-// The MIDI effect slot of one track index of a sequence.
-class CMidiFxInsert final : public IFxInsert {
+namespace detail {
+inline std::atomic<IMidiFxFactory*> g_midiFxFactory{nullptr};
+
+// The insert of a sequence while no engine is installed: it keeps its values, it has no chain.
+class PlainFxInsert final : public IFxInsert {
  public:
-  // A new slot with one reference; null when memory is exhausted.
-  static CMidiFxInsert* Create(CSeq* seq) {
-    auto* insert = new (std::nothrow) CMidiFxInsert(seq);
-    if (insert != nullptr) insert->AddRef();
-    return insert;
-  }
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     if (iid == IID_IUnknown) {
@@ -262,20 +206,42 @@ class CMidiFxInsert final : public IFxInsert {
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
   }
-  // The slot's effect chain; null until the MIDI effect host gives it one.
   IFxChain* GetFxChain() override { return nullptr; }
-  void SetState(DWORD state) override { m_state = state; }
-  DWORD GetState() override { return m_state; }
-  CSeq* GetSeq() const { return m_pSeq; }
+  void SetUserData(int) override {}
+  int GetUserData() override { return 0; }
+  void SetTrack(int value) override { m_value = value; }
+  int GetTrack() override { return m_value; }
 
  private:
-  explicit CMidiFxInsert(CSeq* seq) : m_pSeq(seq) {}
-  ~CMidiFxInsert() = default;
-
+  ~PlainFxInsert() = default;
   std::atomic<LONG> m_refs{0};
-  DWORD m_state = 0;
-  CSeq* m_pSeq;
+  int m_value = 0;
 };
+}  // namespace detail
+
+inline IMidiFxFactory* MidiFxFactory() { return detail::g_midiFxFactory.load(std::memory_order_acquire); }
+// Null: back to no engine. The factory must outlive its installation.
+inline void SetMidiFxFactory(IMidiFxFactory* factory) {
+  detail::g_midiFxFactory.store(factory, std::memory_order_release);
+}
+
+// The sequence's own context with one reference; null when it cannot be made.
+inline IUnknown* CreateMidiFxContext(CSeq* seq) {
+  if (IMidiFxFactory* factory = MidiFxFactory()) return factory->CreateContext(seq, FALSE, nullptr);
+  auto* plain = new (std::nothrow) RefCountedUnknown();
+  if (plain != nullptr) plain->AddRef();
+  return plain;
+}
+
+// A new insert for the sequence with one reference; null when it cannot be made.
+inline IFxInsert* CreateMidiFxInsert(CSeq* seq) {
+  if (IMidiFxFactory* factory = MidiFxFactory()) return factory->CreateInsert(seq);
+  auto* plain = new (std::nothrow) detail::PlainFxInsert();
+  if (plain != nullptr) plain->AddRef();
+  return plain;
+}
+
+}  // namespace kv::midi
 
 // CMidiOutSoftware: the MIDI output device of one soft synth of the sequence's audio document.
 // Open and close only flip its flag; a short message goes to the synth's PlayInput in a data
@@ -287,15 +253,20 @@ class CMidiOutSoftware final : public CMidiOutDev {
   CMidiOutSoftware(const char* name, IUnknown* synth, const GUID& clsid) : m_synth(synth), m_clsid(clsid) {
     m_name = name != nullptr ? name : "";
     m_nDeviceNumber = 0;
+    if (kv::midi::IMidiFxFactory* factory = kv::midi::MidiFxFactory()) {
+      m_pInstrument = factory->CreateSoftInstrument(m_name.c_str(), synth);
+      m_pFactory = factory;
+    }
   }
-  ~CMidiOutSoftware() override { Close(); }
+  ~CMidiOutSoftware() override {
+    Close();
+    if (m_pFactory != nullptr && m_pInstrument != nullptr) m_pFactory->DestroySoftInstrument(m_pInstrument);
+  }
 
   IUnknown* GetSynth() const { return m_synth.Get(); }
   const GUID& GetClassId() const { return m_clsid; }
-  // The instrument definition the MIDI engine gives the synth's output (not owned); null
-  // without one.
+  // The synth's own instrument, made by the MIDI engine; null without the engine.
   IInstrument* GetInstrument() const { return m_pInstrument; }
-  void SetInstrument(IInstrument* instrument) { m_pInstrument = instrument; }
 
   BOOL IsOpen() override { return m_bOpen ? TRUE : FALSE; }
   DWORD GetCoreHandle() override { return 0; }
@@ -344,6 +315,7 @@ class CMidiOutSoftware final : public CMidiOutDev {
   KVComPtr<IUnknown> m_synth;
   GUID m_clsid;
   IInstrument* m_pInstrument = nullptr;
+  kv::midi::IMidiFxFactory* m_pFactory = nullptr;  // the one that made the instrument
   bool m_bOpen = false;
 };
 

@@ -6,6 +6,8 @@
 
 #include "platform/win/types.h"
 
+class CSeq;
+
 class CSoftSynthPump {
  public:
   // The next window starts at the sequence's now time. 0 (S_OK) on success.
@@ -20,3 +22,9 @@ class CSoftSynthPump {
  protected:
   ~CSoftSynthPump() = default;
 };
+
+namespace kv::midi {
+// The transport's pump: one per process, over the sequence given it.
+CSoftSynthPump* GetSoftSynthPump();
+void SetSoftSynthPumpSeq(CSeq* seq);
+}  // namespace kv::midi

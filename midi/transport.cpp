@@ -162,11 +162,13 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
     if (core != nullptr) core->EnableInput(FALSE);
     g_source->Deactivate();
   }
+  if (g_seq != nullptr) g_seq->ConnectSoftSynths(false);
   g_seq = seq;
   if (seq == nullptr) {
     g_source = nullptr;
     return TRUE;
   }
+  seq->ConnectSoftSynths(true);
   // No audio hardware runs beside the MIDI side: the audio clock falls back to the internal one.
   switch (seq->m_nClock) {
     case CSeq::kClockInternal: g_source = GetTimerManager(0); break;

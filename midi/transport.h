@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "midi/softsynthpump.h"
 #include "platform/mfc/carray.h"
 #include "platform/seqcore/seqcore.h"
 #include "platform/win/types.h"
@@ -82,6 +83,10 @@ class CTransport {
   static BOOL StopAndAdvance();
   static BOOL AdvanceToNextSeq();
   static BOOL IsAtEnd();
+
+  // The pump through which an offline mixdown pulls MIDI for the soft synths, over its sequence.
+  static CSoftSynthPump* GetSoftSynthPump() { return kv::midi::GetSoftSynthPump(); }
+  static void SetSoftSynthPumpSeq(CSeq* seq) { kv::midi::SetSoftSynthPumpSeq(seq); }
 
   static void SetPumpDataMsec(int ms);
   static int GetPumpDataMsec();

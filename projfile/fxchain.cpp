@@ -60,6 +60,14 @@ bool IsRegisteredAudioEffect(const GUID& clsid) {
       .IsRegisteredAudioEffect(clsid);
 }
 
+bool IsRegisteredMidiEffect(const GUID& clsid) {
+  const std::string key = "Software\\Korvanta Music Software\\MIDI Filters\\" + kv::GuidToString(clsid);
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
 }  // namespace kv::projfile
 
 namespace {
@@ -305,13 +313,14 @@ int ReadEffectChain(CFile* file, IFxChain* chain, int mode, int kindWords) {
         file->Seek(stateSize, CFile::current);
         continue;
       }
-      if (!kv::projfile::IsRegisteredAudioEffect(info.clsid)) {
+      // MIDI chains hold MIDI effects: those are known by their own key.
+      if (!kv::projfile::IsRegisteredAudioEffect(info.clsid) && !kv::projfile::IsRegisteredMidiEffect(info.clsid)) {
         file->Seek(stateSize, CFile::current);
         status = kStatusFxMissing;
         continue;
       }
       AudGetLastError(nullptr, nullptr);
-      const HRESULT inserted = chain->InsertEffect(position, &info);
+      const HRESULT inserted = chain->Insert(position, &info);
       if (FAILED(inserted)) {
         LONG detail = S_OK;
         AudGetLastError(nullptr, &detail);

@@ -58,5 +58,7 @@ class IAudioEffectRegistry {
 // Null: back to the registry key. The object must outlive its installation.
 void SetAudioEffectRegistry(IAudioEffectRegistry* registry);
 bool IsRegisteredAudioEffect(const GUID& clsid);
+// Whether the class is installed as a MIDI effect (listed under the MIDI effect key).
+bool IsRegisteredMidiEffect(const GUID& clsid);
 
 }  // namespace kv::projfile

@@ -410,8 +410,8 @@ void ReadWorkEqAutoPatch(CFile* file, CSeq* seq, int* status) {
     // The patch was made already: the chain's first effect is its EQ, once too many.
     IFxInsert* insert = nullptr;
     IFxChain* chain = nullptr;
-    if (track->GetStrip().GetFxInsert(&insert, &chain, 1, nullptr) && chain != nullptr && chain->GetFlags() == 0)
-      chain->RemoveEffect(0);
+    if (track->GetStrip().GetFxInsert(&insert, &chain, 1, nullptr) && chain != nullptr && chain->GetTag() == 0)
+      chain->Remove(0);
     if (insert != nullptr) insert->Release();
   });
 }

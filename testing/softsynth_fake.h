@@ -14,7 +14,9 @@ namespace kvtest {
 class SoftSynthFake : public ISoftSynthMidi {
  public:
   explicit SoftSynthFake(bool answersMidi = true) : m_answersMidi(answersMidi) {}
-  virtual ~SoftSynthFake() = default;
+  virtual ~SoftSynthFake() {
+    if (context != nullptr) context->Release();
+  }
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     *ppv = nullptr;
     if (iid == IID_IUnknown || (m_answersMidi && iid == IID_ISoftSynthMidi)) {
@@ -26,11 +28,14 @@ class SoftSynthFake : public ISoftSynthMidi {
   }
   ULONG AddRef() override { return ++refs; }
   ULONG Release() override { return --refs; }
+  // The context's reference handed over is the synth's.
   HRESULT ConnectHost(IUnknown* c) override {
+    if (context != nullptr) context->Release();
     context = c;
     return S_OK;
   }
   HRESULT DisconnectHost() override {
+    if (context != nullptr) context->Release();
     context = nullptr;
     return S_OK;
   }
@@ -53,11 +58,11 @@ class SoftSynthFake : public ISoftSynthMidi {
   HRESULT GetBanks(LONG**, LONG*) override { return E_NOTIMPL; }
   HRESULT IsDrumPatch(LONG, LONG) override { return S_FALSE; }
   HRESULT IsDiatonicNoteNames(LONG, LONG) override { return S_FALSE; }
-  HRESULT GetPatchNames(LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetNoteNames(LONG, LONG, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetControllerNames(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetRpnNames(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT GetNrpnNames(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT GetPatchNames(LONG, ISoftSynthNameList**) override { return E_NOTIMPL; }
+  HRESULT GetNoteNames(LONG, LONG, ISoftSynthNameList**) override { return E_NOTIMPL; }
+  HRESULT GetControllerNames(ISoftSynthNameList**) override { return E_NOTIMPL; }
+  HRESULT GetRpnNames(ISoftSynthNameList**) override { return E_NOTIMPL; }
+  HRESULT GetNrpnNames(ISoftSynthNameList**) override { return E_NOTIMPL; }
 
   std::atomic<ULONG> refs{1};
   IUnknown* context = nullptr;

@@ -423,7 +423,6 @@ void CAudEngineDocument::GetTrackIndexes(CArray<int, int>& out) {
 void CAudEngineDocument::SwapTrackDocument(int number, CAudDocument* otherBase) {
   CAudEngineDocument* other = From(otherBase);
   if (other == nullptr || other == this) return;
-  CAudDocument* play = CAudTransport::GetPlayDocument();
   InvalidateFilterGraph();
   other->InvalidateFilterGraph();
   auto take = [number](auto& dict) {
@@ -443,12 +442,11 @@ void CAudEngineDocument::SwapTrackDocument(int number, CAudDocument* otherBase) 
   NotifySoftSynthsOfInsert(other, theirInsert, FALSE);
   if (mine != nullptr) other->BindTrack(number, mine);
   if (theirs != nullptr) BindTrack(number, theirs);
-  auto place = [number, play](CAudEngineDocument* doc, IFxInsert* insert) {
+  auto place = [number](CAudEngineDocument* doc, IFxInsert* insert) {
     if (insert == nullptr) return;
     if (IFxChain* chain = insert->GetFxChain()) chain->SetDocument(doc);
     doc->m_inserts[number] = insert;
     NotifySoftSynthsOfInsert(doc, insert, TRUE);
-    if (play != nullptr && insert->GetFxChain() != nullptr) insert->GetFxChain()->SetActive(play == doc ? TRUE : FALSE);
   };
   place(this, theirInsert);
   place(other, myInsert);

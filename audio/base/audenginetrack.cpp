@@ -163,21 +163,25 @@ IFxChain* ChainOf(CAudEngineDocument* doc, int number, int create) {
 }  // namespace
 
 void CAudEngineTrack::SetPlaybackInterleaveMode(int mode) {
-  if (IFxChain* chain = ChainOf(m_doc, m_number, TRUE)) chain->SetInterleaveMode(mode);
+  if (IFxChain* chain = ChainOf(m_doc, m_number, TRUE)) chain->SetPlaybackInterleaveMode(mode);
 }
 
 int CAudEngineTrack::GetPlaybackInterleaveMode() {
   IFxChain* chain = ChainOf(m_doc, m_number, FALSE);
-  return chain != nullptr ? chain->GetInterleaveMode() : 0;
+  int mode = 0;
+  if (chain != nullptr) chain->GetPlaybackInterleaveMode(&mode);
+  return mode;
 }
 
 void CAudEngineTrack::SetPlaybackInterleave(int channels) {
-  if (IFxChain* chain = ChainOf(m_doc, m_number, TRUE)) chain->SetInterleave(channels);
+  if (IFxChain* chain = ChainOf(m_doc, m_number, TRUE)) chain->SetPlaybackInterleave(channels);
 }
 
 int CAudEngineTrack::GetPlaybackInterleave() {
   IFxChain* chain = ChainOf(m_doc, m_number, FALSE);
-  return chain != nullptr ? chain->GetInterleave() : 1;
+  int channels = 1;
+  if (chain != nullptr) chain->GetPlaybackInterleave(&channels);
+  return channels;
 }
 
 int CAudEngineTrack::SetUserInterleaveMode(int mode, int flag) {

@@ -541,7 +541,7 @@ HRESULT DOvChain::InstanceGuid(FxInfo* info) {
     for (int i = 0; i < GetCount(); ++i) {
       FxInfo scratch;
       scratch.version = 2;
-      if (FAILED(GetEffectInfo(i, &scratch))) return E_FAIL;
+      GetEffectInfo(i, &scratch);
       if (scratch.instance == info->instance) return CoCreateGuid(&info->instance);
     }
     return S_OK;
@@ -633,19 +633,19 @@ BOOL DOvChain::Remove(int index) {
   return TRUE;
 }
 
-HRESULT DOvChain::GetEffectInfo(int index, FxInfo* out) {
-  if (!Valid(index) || out == nullptr) return E_INVALIDARG;
+BOOL DOvChain::GetEffectInfo(int index, FxInfo* out) {
+  if (!Valid(index) || out == nullptr) return FALSE;
   CEffect* e = m_effects[static_cast<size_t>(index)];
   out->bypass = e->m_bypass;
   out->instance = e->GetInstance();
   CFxFilterList* list = m_factory != nullptr ? m_factory->GetFilters() : nullptr;
   const int at = list != nullptr ? list->Find(e->GetClsid()) : -1;
-  if (at < 0) return S_FALSE;
+  if (at < 0) return FALSE;
   list->GetFilterInfo(at, out);
-  return S_OK;
+  return TRUE;
 }
 
-int DOvChain::GetEffect(int index, IUnknown** out) {
+BOOL DOvChain::GetEffect(int index, IUnknown** out) {
   if (out == nullptr) return FALSE;
   *out = nullptr;
   if (!Valid(index)) return FALSE;
@@ -654,7 +654,8 @@ int DOvChain::GetEffect(int index, IUnknown** out) {
   return TRUE;
 }
 
-BOOL DOvChain::Move(int from, DOvChain* dest, int to) {
+BOOL DOvChain::Move(int from, IFxChain* target, int to) {
+  auto* dest = dynamic_cast<DOvChain*>(target);
   if (!Valid(from) || dest == nullptr) return FALSE;
   CAudFilterGraph* graph = Graph();
   if (graph != nullptr && FAILED(graph->TearDown())) return FALSE;
@@ -692,6 +693,11 @@ BOOL DOvChain::Move(int from, DOvChain* dest, int to) {
     }
   }
   return TRUE;
+}
+
+BOOL DOvChain::AttachEffect(int index, IUnknown* effect) {
+  auto* own = dynamic_cast<CEffect*>(effect);
+  return own != nullptr ? AttachEffect(index, own) : FALSE;
 }
 
 BOOL DOvChain::AttachEffect(int index, CEffect* effect) {
@@ -797,7 +803,7 @@ BOOL DOvChain::CheckPlugins(int channels) {
   return TRUE;
 }
 
-HRESULT DOvChain::SetUserInterleaveMode(int mode, int verify) {
+HRESULT DOvChain::SetUserInterleaveMode(int mode, BOOL verify) {
   if (mode < 0 || mode > 2 || m_document == nullptr) return S_FALSE;
   if (mode == m_playbackMode && !verify) return S_OK;
   if (m_effects.empty()) {

@@ -86,44 +86,36 @@ class DOvChain final : public IFxChain, public CFxChainFilters {
   DOvChain(const DOvChain&) = delete;
   DOvChain& operator=(const DOvChain&) = delete;
 
-  // The owner's identity.
-  HRESULT QueryInterface(REFIID iid, void** ppv) override { return m_owner->QueryInterface(iid, ppv); }
-  ULONG AddRef() override { return m_owner->AddRef(); }
-  ULONG Release() override { return m_owner->Release(); }
-
   int GetCount() override { return Count(); }
   int Count() const { return static_cast<int>(m_effects.size()); }
-  HRESULT Insert(int index, FxInfo* info);
-  HRESULT InsertEffect(int index, FxInfo* info) override { return Insert(index, info); }
-  BOOL Remove(int index);
-  HRESULT RemoveEffect(int index) override { return Remove(index) ? S_OK : E_FAIL; }
-  // S_OK with the record's name and class from the filter list; S_FALSE when the class is not in
-  // it (bypass and instance written); E_INVALIDARG without an effect at the index.
-  HRESULT GetEffectInfo(int index, FxInfo* out) override;
-  int GetEffect(int index, IUnknown** out) override;
-  BOOL Move(int from, DOvChain* dest, int to);
-  void RemoveAll();
-  HRESULT SetParamsBound(BOOL bound);
-  BOOL GetBypass() { return m_bypass; }
-  void SetBypass(BOOL bypass);
-  void TearDownGraph();
+  HRESULT Insert(int index, FxInfo* info) override;
+  BOOL Remove(int index) override;
+  // TRUE with the record's name and class from the filter list; FALSE without an effect at the
+  // index, or when its class is not in the list (bypass and instance written).
+  BOOL GetEffectInfo(int index, FxInfo* out) override;
+  BOOL GetEffect(int index, IUnknown** out) override;
+  // FALSE for a destination that is no engine chain.
+  BOOL Move(int from, IFxChain* dest, int to) override;
+  void RemoveAll() override;
+  HRESULT SetParamsBound(BOOL bound) override;
+  BOOL GetBypass() override { return m_bypass; }
+  void SetBypass(BOOL bypass) override;
+  void TearDownGraph() override;
   void SetDocument(CAudDocument* document) override { m_document = document; }
   CAudDocument* GetDocument() override { return m_document; }
+  // FALSE for an object that is no engine effect.
+  BOOL AttachEffect(int index, IUnknown* effect) override;
   BOOL AttachEffect(int index, CEffect* effect);
-  int GetTag() { return m_tag; }
-  void SetTag(int tag) { m_tag = tag; }
-  HRESULT GetEffectBypass(int index, BOOL* out);
-  HRESULT SetEffectBypass(int index, BOOL bypass);
-  HRESULT GetPlaybackInterleaveMode(int* out);
-  HRESULT SetPlaybackInterleaveMode(int mode);
-  HRESULT GetPlaybackInterleave(int* out);
-  HRESULT SetPlaybackInterleave(int channels);
-  HRESULT SetUserInterleaveMode(int mode, int verify) override;
+  int GetTag() override { return m_tag; }
+  void SetTag(int tag) override { m_tag = tag; }
+  HRESULT GetEffectBypass(int index, BOOL* out) override;
+  HRESULT SetEffectBypass(int index, BOOL bypass) override;
+  HRESULT GetPlaybackInterleaveMode(int* out) override;
+  HRESULT SetPlaybackInterleaveMode(int mode) override;
+  HRESULT GetPlaybackInterleave(int* out) override;
+  HRESULT SetPlaybackInterleave(int channels) override;
+  HRESULT SetUserInterleaveMode(int mode, BOOL verify) override;
 
-  void SetInterleaveMode(int mode) override { m_playbackMode = mode; }
-  int GetInterleaveMode() override { return m_playbackMode; }
-  void SetInterleave(int channels) override { m_playback = channels; }
-  int GetInterleave() override { return m_playback; }
   int GetUserInterleaveMode() const { return m_userMode; }
 
   // The graph's view.
@@ -178,12 +170,10 @@ class DOvInsert final : public IFxInsert {
   ULONG AddRef() override { return ++m_refs; }
   ULONG Release() override;
   IFxChain* GetFxChain() override { return &m_chain; }
-  void SetUserData(int value) { m_user = value; }
-  int GetUserData() { return m_user; }
-  void SetState(DWORD state) override { m_user = static_cast<int>(state); }
-  DWORD GetState() override { return static_cast<DWORD>(m_user); }
+  void SetUserData(int value) override { m_user = value; }
+  int GetUserData() override { return m_user; }
   void SetTrack(int track) override;
-  int GetTrack();
+  int GetTrack() override;
   DOvChain& Chain() { return m_chain; }
 
  private:

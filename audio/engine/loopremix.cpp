@@ -14,7 +14,7 @@
 #include "audio/mix/floatmix.h"
 #include "audio/mix/sampleconv.h"
 #include "core/xtime.h"
-#include "midi/mvxtempomap.h"
+#include "midi/mvx/tempomap.h"
 
 namespace {
 

@@ -4,11 +4,9 @@
 // same events, pre-sorted per track, into 18-byte entries: the floor any fill must pay.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <queue>
 #include <vector>
 
@@ -44,15 +42,7 @@ struct Song {
 Song& TheSong() {
   static Song song;
   if (song.ready) return song;
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("kv_midi_pump_" + std::to_string(getpid()));
-  std::filesystem::create_directories(root);
-  kv::SetConfigRootForTesting(root.string());
-  WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
-  WritePrivateProfileStringA("MIDI Output Devices", "0", "Loopback Out 1", kSeqIniName);
-  WritePrivateProfileStringA("MIDI Output Devices", "1", "Loopback Out 2", kSeqIniName);
-  WritePrivateProfileStringA("MIDI Output Devices", "MaxOutPort", "1", kSeqIniName);
-  dlopen(KV_SEQCORE_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0) != 0) return song;
+  if (!kvbench::OpenLoopbackEngine("kv_midi_pump", KV_SEQCORE_PATH)) return song;
 
   song.seq = CSeq::Create(nullptr);
   kvbench::AddSongTracks(song.seq, 0, [&](CStream* clip) { song.streams.Add(clip); });

@@ -4,7 +4,12 @@
 // entries, the floor any fill must pay.
 #pragma once
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <functional>
 #include <queue>
 #include <vector>
@@ -14,7 +19,12 @@
 #include "core/stream.h"
 #include "core/tempomap.h"
 #include "core/track.h"
+#include "midi/midifxproc.h"
 #include "midi/playpacket.h"
+#include "midi/playstreams.h"
+#include "midi/seqengine.h"
+#include "platform/win/config.h"
+#include "platform/win/profile.h"
 
 namespace kvbench {
 
@@ -97,6 +107,52 @@ inline int KWayMerge(const std::vector<std::vector<MergeEvent>>& tracks, std::ve
     }
   }
   return n;
+}
+
+// The song played window by window through the pump's steps on a processor of its own.
+struct PumpSong {
+  CSeq* seq = nullptr;
+  CSlowEvents slow;
+  CPlayingStreams streams;
+  CMidiFxProcessor* proc = nullptr;
+  std::vector<BYTE> packet = std::vector<BYTE>(kv::midi::CPlayPacket::kBytes);
+  std::int32_t from = 0;
+};
+
+// Opens the engine on the loopback core with two output ports, its settings in a folder of the
+// benchmark's own; whether it opened.
+inline bool OpenLoopbackEngine(const char* tag, const char* corePath) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / (std::string(tag) + "_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  kv::SetConfigRootForTesting(root.string());
+  WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
+  WritePrivateProfileStringA("MIDI Output Devices", "0", "Loopback Out 1", kSeqIniName);
+  WritePrivateProfileStringA("MIDI Output Devices", "1", "Loopback Out 2", kSeqIniName);
+  WritePrivateProfileStringA("MIDI Output Devices", "MaxOutPort", "1", kSeqIniName);
+  dlopen(corePath, RTLD_NOW | RTLD_LOCAL);
+  return OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0) == 0;
+}
+
+// One window of 960 ticks (500 ms) of the song; the entries written.
+inline int PumpSongWindow(PumpSong& song) {
+  constexpr std::int32_t kWindow = 960;
+  if (song.from + kWindow > kSongTicks) song.from = 0;
+  const bool prime = song.from == 0;
+  if (prime) {
+    song.proc->Clear();
+    song.proc->Start(0, 3);
+    song.streams.FindFirst(0);
+  }
+  kv::midi::CPlayPacket packet(song.packet.data());
+  packet.Begin(song.from, song.from + kWindow, prime, false);
+  song.streams.Feed(*song.proc, song.from, song.from + kWindow);
+  song.proc->CollectConnectionEvents(song.from, song.from + kWindow);
+  song.proc->RenderMuteSwitches(song.from, song.from + kWindow);
+  song.proc->ProcessEffects(song.from, song.from + kWindow);
+  song.proc->FillPacket(song.packet.data());
+  song.from += kWindow;
+  return packet.GetCount();
 }
 
 }  // namespace kvbench

@@ -34,17 +34,10 @@
 
 namespace {
 
-constexpr std::int32_t kWindow = 960;  // 500 ms at 120 beats per minute
 constexpr std::int32_t kSong = kvbench::kSongTicks;
 
-struct Song {
-  CSeq* seq = nullptr;
+struct Song : kvbench::PumpSong {
   IAutomationDoc* doc = nullptr;
-  CSlowEvents slow;
-  CPlayingStreams streams;
-  CMidiFxProcessor* proc = nullptr;
-  std::vector<BYTE> packet = std::vector<BYTE>(kv::midi::CPlayPacket::kBytes);
-  std::int32_t from = 0;
   kvtest::TransportSeq transport;  // the song is the playing sequence
   bool ready = false;
   bool enveloped = false;
@@ -111,24 +104,7 @@ void AddEnvelopes(Song& song) {
   song.enveloped = true;
 }
 
-int PumpWindow(Song& song) {
-  if (song.from + kWindow > kSong) song.from = 0;
-  const bool prime = song.from == 0;
-  if (prime) {
-    song.proc->Clear();
-    song.proc->Start(0, 3);
-    song.streams.FindFirst(0);
-  }
-  kv::midi::CPlayPacket packet(song.packet.data());
-  packet.Begin(song.from, song.from + kWindow, prime, false);
-  song.streams.Feed(*song.proc, song.from, song.from + kWindow);
-  song.proc->CollectConnectionEvents(song.from, song.from + kWindow);
-  song.proc->RenderMuteSwitches(song.from, song.from + kWindow);
-  song.proc->ProcessEffects(song.from, song.from + kWindow);
-  song.proc->FillPacket(song.packet.data());
-  song.from += kWindow;
-  return packet.GetCount();
-}
+int PumpWindow(Song& song) { return kvbench::PumpSongWindow(song); }
 
 // Argument 0: the sets bound but without envelopes; 1: volume and pan envelopes on every track.
 void BM_TrackAutomationWindow(benchmark::State& state) {

@@ -2,6 +2,7 @@
 // instruments, and patch caching.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "audio/base/auddocument.h"
@@ -102,9 +103,25 @@ class SeqMidiTest : public kvtest::ModelTest {
   NullSynth first, second, stranger;
 };
 
+// The engine's instruments of soft-synth outputs: one for the output named "B".
+class InstrumentFactory final : public kv::midi::IMidiFxFactory {
+ public:
+  IUnknown* CreateContext(CSeq*, BOOL, const LONG*) override { return nullptr; }
+  IFxInsert* CreateInsert(CSeq*) override { return nullptr; }
+  void DetachContexts(CSeq*) override {}
+  IInstrument* CreateSoftInstrument(const char* name, IUnknown*) override {
+    return std::string(name) == "B" ? reinterpret_cast<IInstrument*>(0x77) : nullptr;
+  }
+  void DestroySoftInstrument(IInstrument* instrument) override { destroyed.push_back(instrument); }
+  std::vector<IInstrument*> destroyed;
+};
+
 TEST_F(SeqMidiTest, SoftSynthPortsFollowTheHardwarePorts) {
+  InstrumentFactory factory;
+  kv::midi::SetMidiFxFactory(&factory);
   seq->OnSoftSynthCreated("A", &first, GUID_NULL);
   seq->OnSoftSynthCreated("B", &second, GUID_NULL);
+  kv::midi::SetMidiFxFactory(nullptr);
   EXPECT_EQ(seq->GetSoftSynthPort(&first), 2);
   EXPECT_EQ(seq->GetSoftSynthPort(&second), 3);
   EXPECT_EQ(seq->GetSoftSynthPort(&stranger), -1);
@@ -114,11 +131,12 @@ TEST_F(SeqMidiTest, SoftSynthPortsFollowTheHardwarePorts) {
   EXPECT_EQ(seq->GetSoftSynthOutput(-1), nullptr);
 
   auto* instrument = reinterpret_cast<IInstrument*>(0x77);
-  seq->GetSoftSynthOutput(1)->SetInstrument(instrument);
   EXPECT_EQ(seq->GetInstrument(3, 5), instrument);
   EXPECT_EQ(seq->GetInstrument(2, 5), nullptr);  // an output without instrument
   EXPECT_EQ(seq->GetInstrument(4, 5), nullptr);  // past the outputs
   EXPECT_EQ(seq->GetInstrument(1, 5), reinterpret_cast<IInstrument*>(0x1000 + 256 + 5));  // the map's
+  seq->OnSoftSynthDestroyed(&second);
+  EXPECT_EQ(factory.destroyed, std::vector<IInstrument*>{instrument}) << "the output's instrument goes with it";
 }
 
 TEST_F(SeqMidiTest, OnlyCachingDevicesCountAndGetTheTracksPatchesAndDrumKeys) {

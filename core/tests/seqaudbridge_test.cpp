@@ -23,6 +23,7 @@
 #include "midi/audiobus.h"
 #include "platform/mfc/memfile.h"
 #include "projfile/model_records.h"
+#include "testing/fxchain_fake.h"
 
 namespace {
 
@@ -92,15 +93,11 @@ class NullGraph final : public IAudFilterGraph {
   HRESULT Invalidate() override { return S_OK; }
 };
 
-class FakeChain final : public IFxChain {
+class FakeChain final : public kvtest::ChainFake {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
   int GetCount() override { return count; }
-  HRESULT InsertEffect(int, FxInsertInfo*) override { return S_OK; }
-  HRESULT GetEffectInfo(int, FxInsertInfo*) override { return S_OK; }
-  int GetEffect(int, IUnknown**) override { return 0; }
+  HRESULT Insert(int, FxInsertInfo*) override { return S_OK; }
+  BOOL GetEffectInfo(int, FxInsertInfo*) override { return TRUE; }
   void SetDocument(CAudDocument* document) override { bound = document; }
   int count = 0;
   CAudDocument* bound = nullptr;

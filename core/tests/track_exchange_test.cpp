@@ -18,6 +18,7 @@
 #include "core/tests/stream_fixture.h"
 #include "midi/trackconnections.h"
 #include "midi/trackparamconnection.h"
+#include "testing/fxchain_fake.h"
 
 namespace {
 
@@ -408,7 +409,7 @@ TEST_F(TrackExchangeTest, AutomationStateFailsWithoutConnectionGroups) {
 // ---- duplication -------------------------------------------------------------------------------
 
 // An insert with its chain of labelled effects.
-class LabelInsert final : public kvtest::Unowned<IFxInsert>, public kvtest::Unowned<IFxChain> {
+class LabelInsert final : public kvtest::Unowned<IFxInsert>, public kvtest::ChainFake {
  public:
   HRESULT QueryInterface(REFIID, void** ppv) override {
     *ppv = nullptr;
@@ -417,24 +418,23 @@ class LabelInsert final : public kvtest::Unowned<IFxInsert>, public kvtest::Unow
   ULONG AddRef() override { return 2; }
   ULONG Release() override { return 1; }
   IFxChain* GetFxChain() override { return this; }
-  void SetState(DWORD s) override { state = s; }
-  DWORD GetState() override { return state; }
+  void SetUserData(int s) override { state = s; }
+  int GetUserData() override { return state; }
   int GetCount() override { return static_cast<int>(effects.size()); }
-  HRESULT InsertEffect(int index, FxInsertInfo* info) override {
+  HRESULT Insert(int index, FxInsertInfo* info) override {
     effects.insert(effects.begin() + index, std::make_unique<kvtest::NamedEffect>(info->name));
     return S_OK;
   }
-  HRESULT GetEffectInfo(int index, FxInsertInfo* info) override {
+  BOOL GetEffectInfo(int index, FxInsertInfo* info) override {
     std::snprintf(info->name, sizeof info->name, "%s", effects[static_cast<std::size_t>(index)]->name.c_str());
-    return S_OK;
+    return TRUE;
   }
-  int GetEffect(int index, IUnknown** out) override {
+  BOOL GetEffect(int index, IUnknown** out) override {
     *out = static_cast<IPersistStream*>(effects[static_cast<std::size_t>(index)].get());
-    return 1;
+    return TRUE;
   }
-  void SetDocument(CAudDocument*) override {}
   std::vector<std::unique_ptr<kvtest::NamedEffect>> effects;
-  DWORD state = 0;
+  int state = 0;
 };
 
 class TrackDuplicateTest : public TrackExchangeTest {

@@ -13,28 +13,25 @@
 #include "midi/midiinconnection.h"
 #include "platform/com/stream.h"
 #include "platform/mfc/memfile.h"
+#include "testing/fxchain_fake.h"
 
 namespace {
 
 using kvtest::NamedEffect;
 
-class FakeChain final : public kvtest::Unowned<IFxChain> {
+class FakeChain final : public kvtest::ChainFake {
  public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
   int GetCount() override { return static_cast<int>(effects.size()); }
-  HRESULT InsertEffect(int index, FxInsertInfo* info) override {
+  HRESULT Insert(int index, FxInsertInfo* info) override {
     if (std::string(info->name) == refuse) return E_FAIL;
     effects.insert(effects.begin() + index, std::make_unique<NamedEffect>(std::string("new ") + info->name));
     return S_OK;
   }
-  HRESULT GetEffectInfo(int index, FxInsertInfo* info) override {
+  BOOL GetEffectInfo(int index, FxInsertInfo* info) override {
     std::snprintf(info->name, sizeof info->name, "%s", effects[static_cast<std::size_t>(index)]->name.c_str());
-    return S_OK;
+    return TRUE;
   }
-  int GetEffect(int index, IUnknown** out) override {
+  BOOL GetEffect(int index, IUnknown** out) override {
     *out = static_cast<IPersistStream*>(effects[static_cast<std::size_t>(index)].get());
     return 1;
   }
@@ -50,10 +47,10 @@ class FakeInsert final : public kvtest::Unowned<IFxInsert> {
     return E_NOINTERFACE;
   }
   IFxChain* GetFxChain() override { return &chain; }
-  void SetState(DWORD s) override { state = s; }
-  DWORD GetState() override { return state; }
+  void SetUserData(int s) override { state = s; }
+  int GetUserData() override { return state; }
   FakeChain chain;
-  DWORD state = 0;
+  int state = 0;
 };
 
 TEST(TrackEffects, EachSavedStateReachesTheEffectItCameFromWhenAnInsertFails) {

@@ -24,6 +24,7 @@
 #include "projfile/loadstate.h"
 #include "projfile/model_records.h"
 #include "testing/automation_stubs.h"
+#include "testing/fxchain_fake.h"
 
 namespace {
 
@@ -96,18 +97,8 @@ class FakeEngineTrack final : public CAudTrack {
   int GetPostFaderSend(int aux) override { return (postFader >> (aux % 32)) & 1u; }
 };
 
-class FakeChain final : public IFxChain {
+class FakeChain final : public kvtest::ChainFake {
  public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    if (ppv != nullptr) *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  int GetCount() override { return 0; }
-  HRESULT InsertEffect(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  HRESULT GetEffectInfo(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  int GetEffect(int, IUnknown**) override { return 0; }
   void SetDocument(CAudDocument*) override {}
 };
 
@@ -123,8 +114,8 @@ class FakeInsert final : public IFxInsert {
   ULONG AddRef() override { return static_cast<ULONG>(++refs); }
   ULONG Release() override { return static_cast<ULONG>(--refs); }
   IFxChain* GetFxChain() override { return &chain; }
-  void SetState(DWORD s) override { state = s; }
-  DWORD GetState() override { return state; }
+  void SetUserData(int s) override { state = static_cast<DWORD>(s); }
+  int GetUserData() override { return static_cast<int>(state); }
 };
 
 // Hands out an insert when asked to create one (or when it exists), as the engine and the

@@ -8,9 +8,11 @@
 #include <array>
 #include <cmath>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "core/event.h"
@@ -23,12 +25,14 @@
 #include "automation/guids.h"
 #include "midi/automationhost.h"
 #include "midi/tests/midiconnection_fixture.h"
+#include "midi/tests/mvx_plugins_fixture.h"
 #include "midi/tests/playseq_fixture.h"
 #include "testing/jackd.h"
 #include "midi/playthread.h"
 #include "midi/midioutdev.h"
 #include "midi/midiports.h"
 #include "midi/transport.h"
+#include "platform/com/runtime.h"
 
 // The JACK client library keeps a metadata database whose library leaves allocations behind when
 // several servers start at once; those are not ours to find.
@@ -710,6 +714,99 @@ TEST_F(JackRemoteTest, ASurfaceStripRendersItsEnvelopeIntoPlayback) {
     EXPECT_GT(values[i], values[i - 1]) << i;
     EXPECT_NEAR(static_cast<double>(frames[i] - frames[i - 1]), 1000.0, kPeriod) << i;
   }
+}
+
+
+// ---- MIDI effects on the whole path ------------------------------------------------------------------
+
+class JackMidiFxTest : public JackPlaybackTest {
+ protected:
+  void SetUp() override {
+    JackPlaybackTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    m_com = true;
+    ASSERT_EQ(kvtest::RegisterMvxPlugins(), S_OK);
+  }
+  void TearDown() override {
+    JackPlaybackTest::TearDown();
+    if (!m_com) return;
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+  }
+  IFxChain* ChainOf(int track) {
+    IFxChain* chain = nullptr;
+    EXPECT_TRUE(seq->GetMidiFxInsert(track, nullptr, &chain, TRUE));
+    return chain;
+  }
+  bool m_com = false;
+};
+
+TEST_F(JackMidiFxTest, TheTransposeEffectPlaysAndARemovalDuringPlayTakesEffect) {
+  AddTrack(1, 0, {{0, 60}, {960, 60}, {5760, 60}});
+  FxInfo info;
+  info.clsid = CLSID_TestTranspose;
+  ASSERT_EQ(ChainOf(1)->Insert(0, &info), S_OK);
+  const auto got = Run(Until({0x90, 72, 100}, 2));
+  KV_REQUIRE_WHOLE_RUN();
+  const auto up = Frames(got, {0x90, 72, 100});
+  ASSERT_GE(up.size(), 2u);
+  EXPECT_NEAR(static_cast<double>(up[1] - up[0]), 24000.0, kPeriod);
+  EXPECT_TRUE(Frames(got, {0x90, 60, 100}).empty());
+
+  // Removed while the first note sounds: the note three seconds on, pumped later, is plain.
+  const auto later = Run(Until({0x90, 60, 100}, 1), 0, [&] {
+    WaitFor([&] { return !Frames(Since(0), {0x90, 72, 100}).empty(); }, kJackWait);
+    ChainOf(1)->Remove(0);
+  });
+  KV_REQUIRE_WHOLE_RUN();
+  EXPECT_EQ(Frames(later, {0x90, 60, 100}).size(), 1u);
+}
+
+
+TEST_F(JackMidiFxTest, ASoftSynthByClassIdIsConnectedOnceAndHearsItsTrackInWholeWindows) {
+  IUnknown* synth = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&synth)),
+            S_OK);
+  seq->OnSoftSynthCreated("Log Synth", synth, CLSID_TestLogSynth);
+  CTrack* track = AddTrack(2, 0, {{0, 60}, {960, 62}});
+  track->SetPort(GetMidiOutDeviceCount());
+  kvtest::TakeMvxLog();
+  std::string log;
+  const auto got = Run([](const std::vector<Arrived>&) { return true; }, 0, [&] {
+    WaitFor(
+        [&] {
+          log += kvtest::TakeMvxLog();
+          return log.find("Synth Note 960 62") != std::string::npos;
+        },
+        kJackWait);
+  });
+  KV_REQUIRE_WHOLE_RUN();
+  log += kvtest::TakeMvxLog();
+  // The last run, from its connection on.
+  log = log.substr(log.rfind("Synth ConnectHost"));
+  std::istringstream lines(log);
+  std::vector<std::string> calls;
+  std::vector<std::pair<long, long>> windows;
+  for (std::string line; std::getline(lines, line);) {
+    long from = 0, to = 0, id = 0;
+    if (std::sscanf(line.c_str(), "Synth PlayEvents %ld %ld %ld", &from, &to, &id) == 3) {
+      windows.emplace_back(from, to);
+      continue;
+    }
+    calls.push_back(line);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"Synth ConnectHost", "Synth BeginPlayback 0", "Synth Note 0 60 2",
+                                             "Synth Note 960 62 2", calls.size() > 4 ? calls[4] : "",
+                                             "Synth DisconnectHost"}));
+  ASSERT_FALSE(windows.empty());
+  EXPECT_EQ(windows.front().first, 0);
+  for (std::size_t i = 1; i < windows.size(); ++i) EXPECT_EQ(windows[i].first, windows[i - 1].second + 1) << i;
+  EXPECT_EQ(calls.size() > 4 ? calls[4].rfind("Synth EndPlayback", 0) : 1u, 0u) << "the stop ends playback";
+  for (const Arrived& a : got) EXPECT_NE(a.bytes[0] & 0xF0, 0x90) << "no note of the synth's track reaches the client";
+  seq->OnSoftSynthDestroyed(synth);
+  synth->Release();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "core/track.h"
 #include "midi/midifxproc.h"
 #include "midi/midiports.h"
-#include "midi/mvxfilter.h"
+#include "midi/mvx/filter.h"
 #include "midi/mvxqueue.h"
 #include "midi/playpacket.h"
 #include "midi/playstreams.h"
@@ -28,6 +28,7 @@
 #include "midi/tests/transport_fake.h"
 #include "midi/transport_services.h"
 #include "testing/softsynth_fake.h"
+#include "testing/fxchain_fake.h"
 
 namespace kvtest {
 
@@ -102,16 +103,10 @@ class Transposer final : public Uncounted<IMvxEventFilter> {
   std::string m_name;
 };
 
-class FakeChain final : public Uncounted<IFxChain> {
+class FakeChain final : public kvtest::ChainFake {
  public:
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
   int GetCount() override { return static_cast<int>(effects.size()); }
-  HRESULT InsertEffect(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  HRESULT GetEffectInfo(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  int GetEffect(int index, IUnknown** effect) override {
+  BOOL GetEffect(int index, IUnknown** effect) override {
     if (index < 0 || index >= GetCount()) return 0;
     *effect = effects[static_cast<std::size_t>(index)];
     (*effect)->AddRef();
@@ -128,8 +123,8 @@ class FakeInsert final : public Uncounted<IFxInsert> {
     return E_NOINTERFACE;
   }
   IFxChain* GetFxChain() override { return &chain; }
-  void SetState(DWORD) override {}
-  DWORD GetState() override { return 0; }
+  void SetUserData(int) override {}
+  int GetUserData() override { return 0; }
   FakeChain chain;
 };
 

@@ -9,6 +9,7 @@
 
 #include "audio/mix/fxinsert.h"
 #include "platform/com/stream.h"
+#include "testing/fxchain_fake.h"
 
 namespace kvtest {
 
@@ -55,30 +56,24 @@ class FakeEffect final : public IPersistStream {
   bool m_persist;
 };
 
-class FakeChain final : public IFxChain {
+class FakeChain final : public ChainFake {
  public:
-  ~FakeChain() {
+  ~FakeChain() override {
     for (FakeEffect* effect : effects) delete effect;
   }
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   int GetCount() override { return static_cast<int>(effects.size()); }
-  HRESULT InsertEffect(int index, FxInsertInfo* info) override {
+  HRESULT Insert(int index, FxInsertInfo* info) override {
     inserts.push_back(info->clsid);
     if (refuse != S_OK) return refuse;
     infos.insert(infos.begin() + index, *info);
     effects.insert(effects.begin() + index, new FakeEffect(withPersist));
     return S_OK;
   }
-  HRESULT GetEffectInfo(int index, FxInsertInfo* info) override {
+  BOOL GetEffectInfo(int index, FxInsertInfo* info) override {
     *info = infos[static_cast<size_t>(index)];
-    return S_OK;
+    return TRUE;
   }
-  int GetEffect(int index, IUnknown** effect) override {
+  BOOL GetEffect(int index, IUnknown** effect) override {
     FakeEffect* e = effects[static_cast<size_t>(index)];
     e->AddRef();
     *effect = e;
@@ -108,20 +103,16 @@ class FakeChain final : public IFxChain {
 };
 
 // The fake chain behind an insert hook that may refuse or change what the fake does.
-class HookedChain final : public IFxChain {
+class HookedChain final : public ChainFake {
  public:
-  HRESULT QueryInterface(REFIID iid, void** ppv) override { return inner.QueryInterface(iid, ppv); }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   int GetCount() override { return inner.GetCount(); }
-  HRESULT InsertEffect(int index, FxInsertInfo* info) override { return onInsert(index, info); }
-  HRESULT GetEffectInfo(int index, FxInsertInfo* info) override { return inner.GetEffectInfo(index, info); }
-  int GetEffect(int index, IUnknown** effect) override { return inner.GetEffect(index, effect); }
-  void SetDocument(CAudDocument*) override {}
+  HRESULT Insert(int index, FxInsertInfo* info) override { return onInsert(index, info); }
+  BOOL GetEffectInfo(int index, FxInsertInfo* info) override { return inner.GetEffectInfo(index, info); }
+  BOOL GetEffect(int index, IUnknown** effect) override { return inner.GetEffect(index, effect); }
 
   FakeChain inner;
   std::function<HRESULT(int, FxInsertInfo*)> onInsert = [this](int index, FxInsertInfo* info) {
-    return inner.InsertEffect(index, info);
+    return inner.Insert(index, info);
   };
 };
 

@@ -189,7 +189,7 @@ TEST_F(EffectChainTest, RefusedAndUnknownEffectsAreSkippedAndTheRestIsRead) {
         clips.lastDetail = c.detail;
         return c.refusal;
       }
-      return chain.inner.InsertEffect(index, info);
+      return chain.inner.Insert(index, info);
     };
     FakeChain& target = chain.inner;
     EXPECT_EQ(ReadEffectChain(&file, &chain, kFxReplaceOther, 1), c.status) << c.status;
@@ -208,7 +208,7 @@ TEST_F(EffectChainTest, AStateThatCannotBeRestoredIsWarning18) {
   file.SeekToBegin();
   HookedChain chain;
   chain.onInsert = [&chain](int index, FxInsertInfo* info) {
-    const HRESULT hr = chain.inner.InsertEffect(index, info);
+    const HRESULT hr = chain.inner.Insert(index, info);
     chain.inner.effects[static_cast<size_t>(index)]->failLoad = true;
     return hr;
   };

@@ -13,6 +13,7 @@
 #include "core/track.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
+#include "testing/fxchain_fake.h"
 
 namespace {
 
@@ -42,22 +43,15 @@ class RecordingTrack final : public CAudTrack {
   }
 };
 
-class RecordingChain final : public IFxChain {
+class RecordingChain final : public kvtest::ChainFake {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   int GetCount() override { return 2; }
-  HRESULT InsertEffect(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  HRESULT GetEffectInfo(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  int GetEffect(int, IUnknown**) override { return 0; }
-  void SetDocument(CAudDocument*) override {}
-  HRESULT RemoveEffect(int index) override {
+  BOOL Remove(int index) override {
     removed.push_back(index);
-    return S_OK;
+    return TRUE;
   }
-  DWORD GetFlags() override { return flags; }
-  DWORD flags = 0;
+  int GetTag() override { return flags; }
+  int flags = 0;
   std::vector<int> removed;
 };
 
@@ -67,8 +61,8 @@ class RecordingInsert final : public IFxInsert {
   ULONG AddRef() override { return static_cast<ULONG>(++refs); }
   ULONG Release() override { return static_cast<ULONG>(--refs); }
   IFxChain* GetFxChain() override { return &chain; }
-  void SetState(DWORD) override {}
-  DWORD GetState() override { return 0; }
+  void SetUserData(int) override {}
+  int GetUserData() override { return 0; }
   long refs = 1;
   RecordingChain chain;
 };

@@ -506,7 +506,6 @@ TEST_F(FxDocTest, ACopySharesEffectsAndASwapMovesTrackAndInsert) {
   EXPECT_EQ(track->GetDocument(), other);
   EXPECT_EQ(other->GetFxInsert(3, FALSE), insert);
   EXPECT_EQ(factory.inserts[0]->chain.document, other);
-  EXPECT_EQ(factory.inserts[0]->chain.active, TRUE);
   playState.play = nullptr;
 }
 

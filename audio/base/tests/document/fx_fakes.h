@@ -7,23 +7,16 @@
 #include <vector>
 
 #include "audio/mix/fxbus.h"
+#include "testing/fxchain_fake.h"
 
 namespace doctest {
 
-class FakeChain final : public IFxChain {
+class FakeChain final : public kvtest::ChainFake {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   int GetCount() override { return effects; }
-  HRESULT InsertEffect(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  HRESULT GetEffectInfo(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  int GetEffect(int, IUnknown**) override { return 0; }
   void SetDocument(CAudDocument* doc) override { document = doc; }
   CAudDocument* GetDocument() override { return document; }
-  void SetActive(int on) override { active = on; }
   int effects = 0;
-  int active = -1;
   CAudDocument* document = nullptr;
 };
 
@@ -40,8 +33,8 @@ class Counted : public Interface {
 
 class FakeInsert final : public Counted<IFxInsert> {
  public:
-  void SetState(DWORD) override {}
-  DWORD GetState() override { return 0; }
+  void SetUserData(int) override {}
+  int GetUserData() override { return 0; }
   void SetTrack(int number) override { track = number; }
   int track = -1;
 };

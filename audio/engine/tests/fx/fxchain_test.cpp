@@ -266,7 +266,7 @@ TEST_F(FxChains, EmptyChainAnswersNothingAndTakesAnyChannelMode) {
   FxInfo info;
   IUnknown* plugIn = nullptr;
   EXPECT_EQ(chain.GetCount(), 0);
-  EXPECT_EQ(chain.GetEffectInfo(0, &info), E_INVALIDARG);
+  EXPECT_EQ(chain.GetEffectInfo(0, &info), FALSE);
   EXPECT_FALSE(chain.GetEffect(0, &plugIn));
   EXPECT_FALSE(chain.Remove(0));
   EXPECT_EQ(chain.SetUserInterleaveMode(1, FALSE), S_OK);
@@ -304,7 +304,7 @@ TEST_F(FxChains, InsertsOnlyListedClassesAndKeepsTheLimit) {
   if (object != nullptr) object->Release();
   plugIn->Release();
   FxInfo back;
-  EXPECT_EQ(other.GetEffectInfo(0, &back), S_OK);
+  EXPECT_EQ(other.GetEffectInfo(0, &back), TRUE);
   EXPECT_STREQ(back.name, "Delay");
   EXPECT_EQ(back.instance, delay.instance);
 }
@@ -534,7 +534,7 @@ TEST_F(FxChains, BypassFlagsAndRecordsTravel) {
   chain.SetBypass(TRUE);
   EXPECT_EQ(chain.GetSwitchValue(), 1);
   FxInfo back;
-  EXPECT_EQ(chain.GetEffectInfo(0, &back), S_OK);
+  EXPECT_EQ(chain.GetEffectInfo(0, &back), TRUE);
   EXPECT_STREQ(back.name, "Gain");
   EXPECT_EQ(back.bypass, 0);
   EXPECT_EQ(back.flagA, 1);

@@ -11,6 +11,7 @@
 #include "audio/mix/fxbus.h"
 #include "audio/mix/mergeswitch.h"
 #include "platform/media/baseclasses.h"
+#include "testing/fxchain_fake.h"
 
 namespace graphtest {
 
@@ -139,15 +140,8 @@ class BufMatchFactory final : public IClassFactory {
 };
 
 // A chain of effects; each plug-in effect is a pass filter behind its own merge switch.
-class FakeChain final : public Counted<IFxChain>, public CFxChainFilters {
+class FakeChain final : public kvtest::ChainFake, public CFxChainFilters {
  public:
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    *ppv = nullptr;
-    if (iid != IID_IUnknown) return E_NOINTERFACE;
-    *ppv = static_cast<IUnknown*>(static_cast<IFxChain*>(this));
-    AddRef();
-    return S_OK;
-  }
   ~FakeChain() override {
     for (auto* f : filters) f->NonDelegatingRelease();
     for (auto* s : switches) s->NonDelegatingRelease();
@@ -166,19 +160,29 @@ class FakeChain final : public Counted<IFxChain>, public CFxChainFilters {
     filters.push_back(filter);
   }
   int GetCount() override { return static_cast<int>(effects.size()); }
-  HRESULT InsertEffect(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  HRESULT GetEffectInfo(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  int GetEffect(int index, IUnknown** effect) override {
+  BOOL GetEffect(int index, IUnknown** effect) override {
     if (index < 0 || index >= GetCount()) return 0;
     *effect = effects[static_cast<size_t>(index)].get();
     (*effect)->AddRef();
     return 1;
   }
   void SetDocument(CAudDocument*) override {}
-  void SetInterleaveMode(int mode) override { interleaveMode = mode; }
-  int GetInterleaveMode() override { return interleaveMode; }
-  void SetInterleave(int channels) override { interleave = channels; }
-  int GetInterleave() override { return interleave; }
+  HRESULT SetPlaybackInterleaveMode(int mode) override {
+    interleaveMode = mode;
+    return S_OK;
+  }
+  HRESULT GetPlaybackInterleaveMode(int* out) override {
+    *out = interleaveMode;
+    return S_OK;
+  }
+  HRESULT SetPlaybackInterleave(int channels) override {
+    interleave = channels;
+    return S_OK;
+  }
+  HRESULT GetPlaybackInterleave(int* out) override {
+    *out = interleave;
+    return S_OK;
+  }
   HRESULT CreateSwitches() override {
     HRESULT hr = S_OK;
     if (input == nullptr) {
@@ -214,8 +218,8 @@ class FakeInsert final : public Counted<IFxInsert> {
  public:
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   IFxChain* GetFxChain() override { return &chain; }
-  void SetState(DWORD) override {}
-  DWORD GetState() override { return 0; }
+  void SetUserData(int) override {}
+  int GetUserData() override { return 0; }
   FakeChain chain;
 };
 

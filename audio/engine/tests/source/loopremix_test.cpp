@@ -16,7 +16,7 @@
 #include "audio/engine/tests/source/testgraph.h"
 #include "audio/engine/tracksource.h"
 #include "core/xtime.h"
-#include "midi/mvxtempomap.h"
+#include "midi/mvx/tempomap.h"
 
 namespace srctest {
 namespace {
