@@ -23,6 +23,7 @@
 #include "midi/shapefit.h"
 #include "midi/seqhost.h"
 #include "midi/seqoptions.h"
+#include "midi/recordpass.h"
 #include "midi/strip_services.h"
 #include "midi/sysx_services.h"
 #include "midi/transport_services.h"
@@ -135,8 +136,7 @@ class EngineServices final : public kv::midi::ISeqOptions,
   void EndSysxEcho() override {
     if (ISeqCore* core = GetSeqCore()) core->EndSysxEcho();
   }
-  // Recording of received system-exclusive data belongs to the recorder.
-  void RecordSysxData(std::int32_t, const BYTE*, int) override {}
+  void RecordSysxData(std::int32_t tick, const BYTE* bytes, int count) override { ::RecordSysxData(tick, bytes, count); }
   void NotifySysxObservers(const BYTE* bytes, int count) override { CMidiInputMonitor::NotifySysx(bytes, count); }
 };
 

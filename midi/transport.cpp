@@ -9,11 +9,14 @@
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/tempomap.h"
+#include "midi/inputthread.h"
 #include "midi/midifxproc.h"
 #include "midi/midiports.h"
 #include "midi/midioutdev.h"
+#include "midi/mmc.h"
 #include "midi/playthread.h"
 #include "midi/playstreams.h"
+#include "midi/recordpass.h"
 #include "midi/seqhost.h"
 #include "midi/seqengine.h"
 #include "midi/timing.h"
@@ -160,6 +163,7 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
   ISeqCore* core = GetSeqCore();
   if (g_source != nullptr) {
     if (core != nullptr) core->EnableInput(FALSE);
+    SuspendInputThread();
     g_source->Deactivate();
   }
   g_seq = seq;
@@ -191,6 +195,9 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
   if (!keepNow) seq->ResendPortConnectionValues(-1);
   if (!g_source->Activate()) return FALSE;
   if (core != nullptr) core->EnableInput(TRUE);
+  ResumeInputThread();
+  MmcReset(seq);
+  MmcAssignMaster(seq);
   return TRUE;
 }
 
@@ -288,6 +295,15 @@ BOOL CTransport::Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt) {
   if (looping && loopEnd <= seq->GetNow()) seq->SetNow(loopStart);
   DWORD deadline = Milliseconds();
   if (!g_source->CanExternalSync()) seq->SetNow(SendSongPosition(seq->GetNow(), TRUE, &deadline));
+  if (!PrepareRecording(seq)) return FALSE;
+  if (IQuaxTransport* mixer = GetActiveQuaxTransport()) {
+    if (seq->m_bAutoPunch != 0 && g_punchEnabled) {
+      mixer->SetPunch(g_punchIn, g_punchOut);
+    } else {
+      mixer->ClearPunch();
+    }
+    mixer->Start(seq->GetNow());
+  }
   FillMetronome(seq);
   if (core != nullptr) core->EnableInput(FALSE);
   g_starting.store(1);
@@ -406,6 +422,8 @@ BOOL CTransport::Stop(BOOL fromTransport) {
   g_running.store(0);
   g_autoRecording.store(0);
   g_recording.store(0);
+  FinishRecording(g_seq, position, fromTransport);
+  if (IQuaxTransport* mixer = GetActiveQuaxTransport()) mixer->Stop();
   GetSlowEvents().FlushAll(g_seq);
   if (g_seq != nullptr && g_seq->GetOutputProps().m_bResetAfterStop != 0) ResetControllers();
   ClearPlayLists();
@@ -426,12 +444,17 @@ BOOL CTransport::StartRecording() {
     g_metronomeStarted = true;
   }
   if (g_source != nullptr) g_source->StartRecord();
+  if (IQuaxTransport* mixer = GetActiveQuaxTransport()) mixer->SetRecord(TRUE);
   return TRUE;
 }
 
 BOOL CTransport::StopRecording() {
   if (!IsRecording()) return FALSE;
   g_recording.store(0);
+  std::int32_t now = 0;
+  GetLivePosition(&now);
+  ClosePass(now);
+  if (IQuaxTransport* mixer = GetActiveQuaxTransport()) mixer->SetRecord(FALSE);
   if (g_source != nullptr) g_source->StopRecord(IsRunning());
   ISeqCore* core = GetSeqCore();
   if (g_seq != nullptr && core != nullptr && g_seq->m_metronome.m_bDuringPlayback == 0 && g_metronomeStarted) {
@@ -441,7 +464,13 @@ BOOL CTransport::StopRecording() {
   return TRUE;
 }
 
-void CTransport::SetRecordTrack(int /*trackId*/) {}
+void CTransport::SetRecordTrack(int trackId) { SetRecordTrackOf(g_seq, trackId); }
+BOOL CTransport::HasClosedPass() { return ::HasClosedPass(); }
+void CTransport::DiscardLastClosedPass() { ::DiscardLastClosedPass(); }
+BOOL CTransport::GetCurrentRecordPassStream(CStream** out) { return ::GetCurrentRecordPassStream(out); }
+int CTransport::GetLoopPassCount() { return ::GetLoopPassCount(); }
+void CTransport::SuspendRecording() { ::SuspendRecording(); }
+void CTransport::ResumeRecording() { ::ResumeRecording(); }
 
 BOOL CTransport::IsAtEnd() {
   CPlayingStreams& streams = GetPlayingStreams();
@@ -467,6 +496,12 @@ int CTransport::Service() {
   std::int32_t now = 0;
   GetLivePosition(&now);
   GetSlowEvents().FlushDue(now, g_seq);
+  if (IsRecording() && !ServicePasses(g_seq)) {
+    // No spare pass could be made: what was recorded so far is kept.
+    Stop(FALSE);
+    return 1;
+  }
+  MmcService(g_seq);
   bool stop = false;
   const CSeqShuttleProps& shuttle = g_seq->GetShuttleProps();
   if (g_source != nullptr && g_source->CanLoop()) {

@@ -53,12 +53,13 @@ BOOL CSeqCore::Initialize(CoreCallback callback, HANDLE playEvent, HANDLE inputE
   if (!m_backend->Start(this)) return FALSE;
   m_started = true;
   m_originMicros = m_backend->NowMicros();
-  // The play event is set from here, never from the back end's clock thread.
+  // The play and input events are set from here, never from the back end's threads.
   m_playSignaller = std::thread([this] {
     while (true) {
       m_playSignal.wait(0);
       const std::uint32_t bits = m_playSignal.exchange(0);
       if ((bits & kSignalPlay) != 0 && m_playEvent != nullptr) SetEvent(m_playEvent);
+      if ((bits & kSignalInput) != 0 && m_inputEvent != nullptr) SetEvent(m_inputEvent);
       if ((bits & kSignalEnd) != 0) return;
     }
   });
@@ -246,7 +247,7 @@ void CSeqCore::PushEntry(std::int32_t time, std::uint32_t data) {
   m_inputBlock.ring[w].time = time;
   m_inputBlock.ring[w].data = data;
   write.store(next, std::memory_order_release);
-  if (m_inputEvent != nullptr) SetEvent(m_inputEvent);
+  Signal(kSignalInput);
 }
 
 void CSeqCore::OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) {
@@ -388,6 +389,12 @@ void CSeqCore::Stop() {
   m_pendingSync = 0;
   SendNoteOffsDue(0, true);
   if (begun && m_syncClock.load() != 0) SendSync(0xFC);
+}
+
+void CSeqCore::SetLoop(BOOL looping, LONG startTick, LONG endTick) {
+  m_loopStart.store(startTick);
+  m_loopEnd.store(endTick);
+  m_looping.store(looping != 0 && endTick > startTick);
 }
 
 void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
@@ -588,6 +595,9 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
         for (int i = 0; i < m_noteOffCount; ++i) m_noteOffs[static_cast<std::size_t>(i)].tick += from - m_lastWindowEnd;
         if (m_noteOffCount > 0) m_firstNoteOff += from - m_lastWindowEnd;
         Anchor(from, at);
+        if (m_looping.load(std::memory_order_relaxed) && from == m_loopStart.load(std::memory_order_relaxed)) {
+          PushEntry(m_lastWindowEnd, kEntryRecordPass);
+        }
         m_nextClockTick = (from + 39) / 40 * 40;
         const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
         m_nextBeat = m_measureStart + (from - m_measureStart + beat - 1) / beat * beat;

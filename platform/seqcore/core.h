@@ -90,7 +90,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // a: MIDI clock on the sync port; b: MIDI time code quarter frames there.
   void SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) override;
   void SetInputProps(DWORD, DWORD) override {}
-  void SetLoop(BOOL, LONG, LONG) override {}
+  // A loop's wraps put a record-pass marker (at the loop end) into the input ring.
+  void SetLoop(BOOL looping, LONG startTick, LONG endTick) override;
   BOOL PollInput(DWORD* message) override;
   void SetQuarterFrameNotify(HWND, UINT) override {}
 
@@ -144,7 +145,7 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t TimeAt(std::int64_t micros) const;
   std::int32_t CurrentTime() { return TimeAt(m_backend->NowMicros()); }
   void PushEntry(std::int32_t time, std::uint32_t data);
-  static constexpr std::uint32_t kSignalPlay = 1, kSignalEnd = 4;
+  static constexpr std::uint32_t kSignalPlay = 1, kSignalInput = 2, kSignalEnd = 4;
   void Signal(std::uint32_t bit);
   void StopPlaySignaller();
 
@@ -251,6 +252,9 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<std::int64_t> m_startMicros{0};
   std::atomic<std::int32_t> m_tempo100{12000};
   std::atomic<bool> m_metronome{false};
+  std::atomic<bool> m_looping{false};
+  std::atomic<std::int32_t> m_loopStart{0};
+  std::atomic<std::int32_t> m_loopEnd{0};
   std::atomic<std::int32_t> m_countIn{0};
   std::atomic<bool> m_audioRunning{false};
   std::atomic<bool> m_audioClock{false};
