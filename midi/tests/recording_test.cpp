@@ -13,6 +13,7 @@
 #include "midi/inputthread.h"
 #include "midi/playthread.h"
 #include "midi/recordpass.h"
+#include "midi/steprecorder.h"
 #include "midi/tests/playseq_fixture.h"
 #include "midi/tests/pump_fixture.h"
 #include "midi/transport.h"
@@ -462,6 +463,90 @@ TEST(QuaxTimeRecord, EightValuesOfTheTicksTimeCode) {
   }
   EXPECT_EQ(MakeQuaxTimeRecord(nullptr, 0, seq), static_cast<HRESULT>(0x80070057L));
   CSeq::Destroy(seq);
+}
+
+}  // namespace
+
+// ---- step recording ----
+
+namespace {
+
+std::vector<std::pair<HWND, UINT>> g_posts;
+BOOL LogPost(HWND window, UINT message, WPARAM, LPARAM) {
+  g_posts.emplace_back(window, message);
+  return TRUE;
+}
+
+class StepRecordTest : public RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    g_posts.clear();
+    kv::midi::SetWindowPoster(LogPost);
+    clip = NewClip(track, 0, 0);
+  }
+  void TearDown() override {
+    CTransport::StopStepRecording();
+    kv::midi::SetWindowPoster(nullptr);
+    RecordTest::TearDown();
+  }
+  static void Play(std::initializer_list<DWORD> messages) {
+    for (DWORD m : messages) CMidiInputMonitor::NotifyMessage(m);
+  }
+  CStream* clip = nullptr;
+  HWND window = reinterpret_cast<HWND>(0x1234);
+};
+
+TEST_F(StepRecordTest, AChordAdvancesOnceAtItsLastRelease) {
+  ASSERT_TRUE(CTransport::StartStepRecording(clip, window));
+  CTransport::StepRecordInput(480, 240, 0, 120);
+  Play({0x503C90, 0x603E90, 0x704090});
+  Play({0x003C80, 0x003E90});  // velocity 0 releases too
+  EXPECT_TRUE(g_posts.empty());
+  EXPECT_EQ(CTransport::GetStepRecorder()->GetStepTime(), 480);
+  Play({0x004080});
+  EXPECT_EQ(g_posts, (std::vector<std::pair<HWND, UINT>>{{window, 0x8064}}));
+  EXPECT_EQ(CTransport::GetStepRecorder()->GetStepTime(), 600);
+  const auto events = Events(clip);
+  ASSERT_EQ(events.size(), 3u);
+  const int velocities[3] = {0x50, 0x60, 0x70};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(events[static_cast<std::size_t>(i)].tick, 480);
+    EXPECT_EQ(events[static_cast<std::size_t>(i)].duration, 240);
+    EXPECT_EQ(events[static_cast<std::size_t>(i)].value, velocities[i]);
+  }
+  // The next note lands at the new step, after the chord.
+  Play({0x503C90, 0x003C80});
+  EXPECT_EQ(Events(clip).back().tick, 600);
+  EXPECT_EQ(g_posts.size(), 2u);
+}
+
+TEST_F(StepRecordTest, FixedVelocityAndOtherMessagesAtTheStep) {
+  ASSERT_TRUE(CTransport::StartStepRecording(clip, window));
+  CTransport::StepRecordInput(960, 120, 100, 0);
+  Play({0x103C90, 0x7F4090, 0x007BB0, 0x2007B0, 0x004080, 0x003C80});
+  const BYTE sysx[] = {0xF0, 0x41, 0x10, 0xF7};
+  CMidiInputMonitor::NotifySysx(sysx, sizeof sysx);
+  EXPECT_EQ(CTransport::GetStepRecorder()->GetStepTime(), 960);  // no advance
+  const auto events = Events(clip);
+  ASSERT_EQ(events.size(), 4u);  // controller 123 left out
+  EXPECT_EQ(events[0].value, 100);
+  EXPECT_EQ(events[1].value, 100);
+  EXPECT_EQ(events[2].kind, 0xB0);
+  EXPECT_EQ(events[3].kind, CEvent::kSysxData);
+  for (const auto& e : events) EXPECT_EQ(e.tick, 960);
+}
+
+TEST_F(StepRecordTest, StartAndStopRules) {
+  EXPECT_FALSE(CTransport::StopStepRecording());
+  ASSERT_TRUE(CTransport::StartStepRecording(clip, window));
+  EXPECT_FALSE(CTransport::StartStepRecording(clip, window));
+  EXPECT_TRUE(CTransport::StopStepRecording());
+  Play({0x503C90});
+  EXPECT_EQ(clip->GetEventCount(), 0);
+  ASSERT_TRUE(Record());
+  EXPECT_FALSE(CTransport::StartStepRecording(clip, window));
+  EXPECT_EQ(CTransport::GetStepRecorder(), nullptr);
 }
 
 }  // namespace
