@@ -21,6 +21,7 @@
 #include "midi/seqengine.h"
 #include "midi/timing.h"
 #include "midi/transport_services.h"
+#include "midi/transportedit.h"
 
 namespace {
 
@@ -100,16 +101,35 @@ class TransportServicesImpl final : public kv::midi::ITransportServices {
 
 TransportServicesImpl g_transportServices;
 
+// What the edit guard asks of this transport.
+class EditControl final : public ITransportControl {
+ public:
+  BOOL IsPlaying() override { return CTransport::IsRunning(); }
+  BOOL IsRecording() override { return CTransport::IsRecording(); }
+  void Play() override { CTransport::Start(nullptr, nullptr); }
+  void Stop() override { CTransport::Stop(FALSE); }
+  void StartRecording() override { CTransport::StartRecording(); }
+  void StopRecording() override { CTransport::StopRecording(); }
+  void SetActiveSeq(CSeq* seq) override { CTransport::SetActiveSeq(seq, TRUE); }
+  BOOL IsTransportSeq(CSeq* seq) override { return seq != nullptr && seq == CTransport::GetTransportSeq(); }
+  void SuspendRecording() override { CTransport::SuspendRecording(); }
+  void ResumeRecording() override { CTransport::ResumeRecording(); }
+};
+
+EditControl g_editControl;
+
 }  // namespace
 
 void CTransport::InstallServices() {
   kv::midi::ITransportServices* none = nullptr;
   kv::midi::detail::g_transportServices.compare_exchange_strong(none, &g_transportServices);
+  kv::transport::InstallControlIfNone(&g_editControl);
 }
 
 void CTransport::RemoveServices() {
   kv::midi::ITransportServices* ours = &g_transportServices;
   kv::midi::detail::g_transportServices.compare_exchange_strong(ours, nullptr);
+  kv::transport::RemoveControl(&g_editControl);
 }
 
 void CTransport::Detach(CSeq* seq) {

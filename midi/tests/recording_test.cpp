@@ -17,6 +17,8 @@
 #include "midi/tests/playseq_fixture.h"
 #include "midi/tests/pump_fixture.h"
 #include "midi/transport.h"
+#include "midi/transportedit.h"
+#include "core/tests/audio_fakes.h"
 
 namespace {
 
@@ -547,6 +549,117 @@ TEST_F(StepRecordTest, StartAndStopRules) {
   ASSERT_TRUE(Record());
   EXPECT_FALSE(CTransport::StartStepRecording(clip, window));
   EXPECT_EQ(CTransport::GetStepRecorder(), nullptr);
+}
+
+}  // namespace
+
+// ---- the edit guard on the engine's transport ----
+
+namespace {
+
+class EditGuardTest : public RecordTest {
+ protected:
+  void SetUp() override {
+    RecordTest::SetUp();
+    kv::transport::InstallGuardHook([this](CSeq* s, bool begin) { hints.emplace_back(s, begin); });
+    audio = new kvtest::AutomationAudDocument(nullptr);
+    seq->m_pAudDoc = audio;  // the sequence owns it
+  }
+  void TearDown() override {
+    kv::transport::InstallGuardHook(nullptr);
+    RecordTest::TearDown();
+  }
+  void PlayOnly() {
+    seq->SetNow(0);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+    SuspendPlayThread();
+    SuspendInputThread();
+  }
+  std::vector<std::pair<CSeq*, bool>> hints;
+  kvtest::AutomationAudDocument* audio = nullptr;
+};
+
+TEST_F(EditGuardTest, NestedGuardsStopOnceAndRestartAtTheOuterEnd) {
+  PlayOnly();
+  {
+    CTransportEditGuard outer(seq);
+    EXPECT_FALSE(CTransport::IsRunning());
+    EXPECT_EQ(audio->graph.invalidations, 1);
+    {
+      CTransportEditGuard inner(seq);
+      EXPECT_EQ(CTransportEditGuard::Depth(), 2);
+    }
+    EXPECT_FALSE(CTransport::IsRunning());
+  }
+  EXPECT_TRUE(CTransport::IsRunning());
+  EXPECT_EQ(CTransport::GetTransportSeq(), seq);
+  EXPECT_EQ(audio->graph.invalidations, 1);
+  EXPECT_EQ(hints, (std::vector<std::pair<CSeq*, bool>>{{seq, true}, {seq, false}}));
+  EXPECT_EQ(CTransportEditGuard::Depth(), 0);
+}
+
+TEST_F(EditGuardTest, ARecordingGoesOnWithItsPasses) {
+  ASSERT_TRUE(Record());
+  StartClock();
+  RunTo(50);
+  Send({0x90, 60, 100});
+  RunTo(80);
+  Send({0x80, 60, 0});
+  RunTo(100);
+  {
+    CTransportEditGuard guard(seq);
+    EXPECT_FALSE(CTransport::IsRunning());
+    EXPECT_TRUE(Kept().empty());  // finishing waits for the guard
+  }
+  EXPECT_TRUE(CTransport::IsRunning());
+  EXPECT_TRUE(CTransport::IsRecording());
+  SuspendPlayThread();
+  SuspendInputThread();
+  ASSERT_TRUE(CTransport::Stop(FALSE));
+  ASSERT_EQ(Kept().size(), 1u);
+  EXPECT_EQ(Events(Kept()[0]).size(), 1u);
+}
+
+TEST_F(EditGuardTest, OtherSequencesAndNoSequenceLeaveTheTransportAlone) {
+  PlayOnly();
+  CSeq* other = kvtest::MakePlaySeq();
+  ASSERT_NE(other, nullptr);
+  {
+    CTransportEditGuard guard(other);
+    EXPECT_TRUE(CTransport::IsRunning());
+  }
+  EXPECT_EQ(hints, (std::vector<std::pair<CSeq*, bool>>{{other, true}, {other, false}}));
+  hints.clear();
+  {
+    CTransportEditGuard guard(nullptr);
+    EXPECT_EQ(CTransportEditGuard::Depth(), 0);
+  }
+  EXPECT_TRUE(hints.empty());
+  EXPECT_TRUE(CTransport::IsRunning());
+  EXPECT_EQ(audio->graph.invalidations, 0);
+  CSeq::Destroy(other);
+}
+
+TEST_F(EditGuardTest, ADropoutCausedByTheEditIsForgiven) {
+  PlayOnly();
+  LONG reported = 0, acknowledged = 0;
+  {
+    CTransportEditGuard guard(seq);
+    audio->ReportDropout();
+  }
+  audio->GetDropoutCounts(&reported, &acknowledged);
+  EXPECT_EQ(reported, 1);
+  EXPECT_EQ(acknowledged, 1);
+  // One that was pending before the edit stays.
+  audio->ReportDropout();
+  {
+    CTransportEditGuard guard(seq);
+    audio->ReportDropout();
+  }
+  audio->GetDropoutCounts(&reported, &acknowledged);
+  EXPECT_EQ(reported, 3);
+  EXPECT_EQ(acknowledged, 1);
 }
 
 }  // namespace
