@@ -23,7 +23,7 @@ struct MmcOptions {
 
 struct MmcState {
   MmcOptions options;
-  std::int64_t lastMsecs = -1;
+  std::int64_t lastMicros = -1;
   bool recording = false;
   bool resetSent = false;
 };
@@ -45,9 +45,9 @@ const MmcOptions& Options() {
   return o;
 }
 
-std::int64_t NowMsecs() {
+std::int64_t NowMicros() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 int OwnId(CSeq* seq) { return static_cast<int>(seq->GetOutputProps().m_dwMmcDeviceId & 0xFF); }
@@ -118,10 +118,12 @@ void CMmcMessage::Send() {
   const MmcOptions& o = Options();
   MmcState& state = State();
   if (o.delayMsecs != 0) {
-    if (state.lastMsecs >= 0) {
-      while (NowMsecs() - state.lastMsecs < o.delayMsecs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (state.lastMicros >= 0) {
+      while (NowMicros() - state.lastMicros < o.delayMsecs * 1000LL) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
     }
-    state.lastMsecs = NowMsecs();
+    state.lastMicros = NowMicros();
   }
   const auto send = [&](int port) {
     if (CMidiOutDev* device = GetMidiOutDevice(port)) device->SendLong(m_bytes, static_cast<DWORD>(m_count));
