@@ -312,12 +312,7 @@ BOOL PumpData(void* buffer, BOOL softSynthOnly) {
   CSeq* seq = CTransport::GetTransportSeq();
   if (seq == nullptr) return TRUE;
   // The input thread writes the record passes that play back here.
-  CHeapCriticalSection& recordLock = GetRecordLock();
-  EnterCriticalSection(recordLock);
-  struct Leave {
-    CHeapCriticalSection& lock;
-    ~Leave() { LeaveCriticalSection(lock); }
-  } leave{recordLock};
+  CHeapLockHolder recordLock(GetRecordLock());
   CPlayPacket packet(buffer);
   CMidiFxProcessor& processor = GetMidiFxProcessor();
   CPlayingStreams& streams = GetPlayingStreams();

@@ -46,12 +46,9 @@ CHeapCriticalSection& Lock() {
   return lock;
 }
 
-class RecordLockHolder {
+class RecordLockHolder : public CHeapLockHolder {
  public:
-  RecordLockHolder() { EnterCriticalSection(Lock()); }
-  ~RecordLockHolder() { LeaveCriticalSection(Lock()); }
-  RecordLockHolder(const RecordLockHolder&) = delete;
-  RecordLockHolder& operator=(const RecordLockHolder&) = delete;
+  RecordLockHolder() : CHeapLockHolder(Lock()) {}
 };
 
 CStream* CurrentPass() {

@@ -19,21 +19,8 @@ BOOL PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 }  // namespace kv::midi
 
-namespace {
-class Hold {
- public:
-  explicit Hold(CHeapCriticalSection& lock) : m_lock(lock) { EnterCriticalSection(m_lock); }
-  ~Hold() { LeaveCriticalSection(m_lock); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CHeapCriticalSection& m_lock;
-};
-}  // namespace
-
 void CStepRecorder::SetStep(std::int32_t time, std::int32_t duration, int velocity, std::int32_t advance) {
-  Hold hold(m_lock);
+  CHeapLockHolder hold(m_lock);
   m_stepTime = time;
   m_duration = duration;
   m_velocity = velocity;
@@ -41,12 +28,12 @@ void CStepRecorder::SetStep(std::int32_t time, std::int32_t duration, int veloci
 }
 
 std::int32_t CStepRecorder::GetStepTime() {
-  Hold hold(m_lock);
+  CHeapLockHolder hold(m_lock);
   return m_stepTime;
 }
 
 int CStepRecorder::GetHeldNotes() {
-  Hold hold(m_lock);
+  CHeapLockHolder hold(m_lock);
   return m_heldNotes;
 }
 
@@ -66,7 +53,7 @@ void CStepRecorder::Insert(CEvent* event) {
 }
 
 void CStepRecorder::OnMessage(DWORD message) {
-  Hold hold(m_lock);
+  CHeapLockHolder hold(m_lock);
   if (m_pStream == nullptr) return;
   const int status = static_cast<int>(message & 0xF0);
   const int channel = static_cast<int>(message & 0x0F);
@@ -101,7 +88,7 @@ void CStepRecorder::OnMessage(DWORD message) {
 }
 
 void CStepRecorder::OnSysx(const BYTE* bytes, int length) {
-  Hold hold(m_lock);
+  CHeapLockHolder hold(m_lock);
   if (m_pStream == nullptr || bytes == nullptr || length <= 0) return;
   CEvent event(CEvent::kSysxData, bytes, length);
   Insert(&event);

@@ -49,14 +49,6 @@ class RecordTest : public kvtest::PumpTest {
     SetPumpPeriod(500);
     PumpTest::TearDown();
   }
-  void Loop(std::int32_t from, std::int32_t to) {
-    CSeqShuttleProps props = seq->GetShuttleProps();
-    props.m_bStopAtEnd = 1;
-    props.m_bEndlessLoop = 1;
-    props.m_llLoopStart = Ticks(from).GetUTicks();
-    props.m_llLoopEnd = Ticks(to).GetUTicks();
-    seq->SetShuttleProps(props);
-  }
   // Starts recording into track `recordTrack`; the play and input threads are parked.
   BOOL Record(int recordTrack = 1) {
     seq->SetNow(0);
@@ -121,6 +113,15 @@ class RecordTest : public kvtest::PumpTest {
   std::vector<kv::seqcore::LoopbackMessage> sent;
 
   void StartClock() { origin = loopback->GetTimeMicros(); }
+  // A loop of one second recording from 0 with one note in its first pass.
+  void RecordLoopWithANote() {
+    Loop(0, 1920);
+    ASSERT_TRUE(Record());
+    StartClock();
+    RunTo(200);
+    Send({0x90, 60, 100});
+    Send({0x80, 60, 0});
+  }
 };
 
 TEST_F(RecordTest, NotesAndControllersBecomeEventsOfOnePass) {
@@ -279,12 +280,7 @@ TEST_F(RecordTest, ThreeLoopPassesGiveThreeStreamsAndEarlierPassesPlayBack) {
 }
 
 TEST_F(RecordTest, TheLastClosedPassCanBeDiscarded) {
-  Loop(0, 1920);
-  ASSERT_TRUE(Record());
-  StartClock();
-  RunTo(200);
-  Send({0x90, 60, 100});
-  Send({0x80, 60, 0});
+  RecordLoopWithANote();
   RunTo(1200);
   ASSERT_TRUE(CTransport::HasClosedPass());
   CTransport::DiscardLastClosedPass();
@@ -343,12 +339,7 @@ TEST_F(RecordTest, SetRecordTrackWhileRunningMovesThePassAndItsSpare) {
 }
 
 TEST_F(RecordTest, ASpareThatCannotBeMadeStopsTheTransport) {
-  Loop(0, 1920);
-  ASSERT_TRUE(Record());
-  StartClock();
-  RunTo(200);
-  Send({0x90, 60, 100});
-  Send({0x80, 60, 0});
+  RecordLoopWithANote();
   kv::midi::FailRecordStreamsForTesting(1);
   RunTo(1100);  // the wrap closes the pass; the service finds no spare
   EXPECT_FALSE(CTransport::IsRunning());
