@@ -261,6 +261,11 @@ void CSeqCore::OnInput(int device, std::int64_t micros, const BYTE* bytes, std::
     if (length >= 2) FollowTimeCode(micros, bytes[1]);
     return;
   }
+  if (m_timingMode.load(std::memory_order_relaxed) == 2 && length == 10 && bytes[0] == 0xF0 && bytes[1] == 0x7F &&
+      bytes[3] == 0x01 && bytes[4] == 0x01 && bytes[9] == 0xF7) {
+    FollowFullFrame(micros, bytes);
+    return;
+  }
   if (!m_inputEnabled.load(std::memory_order_relaxed)) return;
   m_activity.fetch_or(1, std::memory_order_relaxed);
   const std::int32_t time = TimeAt(micros);
@@ -694,7 +699,22 @@ void CSeqCore::FollowTimeCode(std::int64_t micros, BYTE data) {
   const std::int32_t frames = (((n[6] | ((n[7] & 1) << 4)) * 60 + (n[4] | (n[5] << 4))) * 60 + (n[2] | (n[3] << 4))) * fps +
                               (n[0] | (n[1] << 4));
   // The eight pieces took two frames: the code names the frame at which its first piece came.
-  const std::int32_t now = frames + 2;
+  CodeReached(micros, frames + 2, fps);
+}
+
+void CSeqCore::FollowFullFrame(std::int64_t micros, const BYTE* bytes) {
+  std::unique_lock lock(m_playLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  static constexpr int kRates[4] = {24, 25, 30, 30};
+  const int fps = kRates[(bytes[5] >> 5) & 3];
+  const std::int32_t frames = (((bytes[5] & 0x1F) * 60 + (bytes[6] & 0x3F)) * 60 + (bytes[7] & 0x3F)) * fps + (bytes[8] & 0x1F);
+  // The quarter frames that follow start a new group at this frame.
+  m_mtcMask = 0;
+  m_lastQuarterFrameMicros.store(micros);
+  CodeReached(micros, frames, fps);
+}
+
+void CSeqCore::CodeReached(std::int64_t micros, std::int32_t now, int fps) {
   m_smpte.store(static_cast<DWORD>(now * 4));
   if (m_extRunning.load()) return;
   if (!m_chaseArmed) {

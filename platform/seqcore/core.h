@@ -166,6 +166,11 @@ class CSeqCore final : public ISeqCore, public InputSink {
   bool FollowClock(std::int64_t micros, const BYTE* bytes, std::size_t length);
   // A time code quarter frame while following time code (timing mode 2).
   void FollowTimeCode(std::int64_t micros, BYTE data);
+  // A full-frame time code message (F0 7F id 01 01 hh mm ss ff F7) while following time code.
+  void FollowFullFrame(std::int64_t micros, const BYTE* bytes);
+  // The code has named a frame: the chase point is armed, or the run locks once the code reaches
+  // it.
+  void CodeReached(std::int64_t micros, std::int32_t frame, int fps);
 
   struct NoteOff {
     std::int32_t tick;
