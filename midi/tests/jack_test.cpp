@@ -398,12 +398,7 @@ TEST_F(JackPlaybackTest, NotesOfThreeChannelsArriveAtTheirFrames) {
 
 TEST_F(JackPlaybackTest, ALoopRepeatsAtItsLength) {
   AddTrack(1, 0, {{0, 60}}, 60);
-  CSeqShuttleProps shuttle = seq->GetShuttleProps();
-  shuttle.m_bStopAtEnd = 1;
-  shuttle.m_bEndlessLoop = 1;
-  shuttle.m_llLoopStart = 0;
-  shuttle.m_llLoopEnd = CXTime(seq->GetTimeConverter(), 1920).GetUTicks();
-  seq->SetShuttleProps(shuttle);
+  kvtest::LoopFromZero(seq, 1920);
   const auto ons = Frames(Run(Until({0x90, 60, 100}, 3)), {0x90, 60, 100});
   KV_REQUIRE_WHOLE_RUN();
   ASSERT_GE(ons.size(), 3u);
@@ -756,12 +751,7 @@ class JackRecordTest : public JackPlaybackTest {
     JackPlaybackTest::TearDown();
   }
   static constexpr jack_nframes_t kFramesPerTick = 25;  // 120 beats a minute at 48 kHz
-  std::vector<CStream*> Kept() {
-    std::vector<CStream*> out;
-    auto& list = CTransport::GetRecordStreams();
-    for (INT_PTR i = 0; i < list.GetSize(); ++i) out.push_back(list[i]);
-    return out;
-  }
+  static std::vector<CStream*> Kept() { return kvtest::KeptRecordStreams(); }
   void DropKept() {
     for (CStream* stream : Kept()) CStream::Destroy(stream);
     CTransport::GetRecordStreams().RemoveAll();
@@ -854,12 +844,7 @@ TEST_F(JackRecordTest, AnArmedTrackRecordsWhatTheClientPlays) {
 TEST_F(JackRecordTest, LoopRecordingOfThreePassesGivesThreeStreams) {
   AddTrack(1, 15, {{0, 100}}, 10);
   ASSERT_NE(CTrack::Create(seq, 2, 0), nullptr);
-  CSeqShuttleProps shuttle = seq->GetShuttleProps();
-  shuttle.m_bStopAtEnd = 1;
-  shuttle.m_bEndlessLoop = 1;
-  shuttle.m_llLoopStart = 0;
-  shuttle.m_llLoopEnd = CXTime(seq->GetTimeConverter(), 3840).GetUTicks();
-  seq->SetShuttleProps(shuttle);
+  kvtest::LoopFromZero(seq, 3840);
   const BYTE keys[3] = {60, 62, 64};
   Record(
       [&](jack_nframes_t origin) {

@@ -81,12 +81,7 @@ class RecordTest : public kvtest::PumpTest {
     CTransport::GetLivePosition(&now);
     return now;
   }
-  std::vector<CStream*> Kept() {
-    std::vector<CStream*> out;
-    auto& list = CTransport::GetRecordStreams();
-    for (INT_PTR i = 0; i < list.GetSize(); ++i) out.push_back(list[i]);
-    return out;
-  }
+  static std::vector<CStream*> Kept() { return kvtest::KeptRecordStreams(); }
   struct Got {
     int kind;
     int key;
