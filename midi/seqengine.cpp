@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -264,6 +265,10 @@ int OpenMidiEngine(int coreKind, int value1, int value2, int value3, int value4,
     dlclose(handle);
     return kMidiEngineFailed;
   }
+  // The core posts its quarter-frame notification through the program's window poster.
+  if (auto setPoster = reinterpret_cast<SeqCoreSetWindowPosterProc>(dlsym(handle, "SeqCoreSetWindowPoster"))) {
+    setPoster(kv::midi::PostToWindow);
+  }
   s.library = handle;
   s.core = core;
   s.directGet = reinterpret_cast<DirectGetEntry>(core->GetDirectGetEntry());
@@ -473,6 +478,17 @@ BOOL PollMidiInputCapture(DWORD* message) {
   ISeqCore* core = GetSeqCore();
   return core != nullptr ? core->PollInput(message) : FALSE;
 }
+
+namespace kv::midi {
+namespace {
+std::atomic<WindowPoster> g_windowPoster{nullptr};
+}  // namespace
+void SetWindowPoster(WindowPoster poster) { g_windowPoster.store(poster); }
+BOOL PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowPoster poster = g_windowPoster.load();
+  return poster != nullptr ? poster(window, message, wParam, lParam) : FALSE;
+}
+}  // namespace kv::midi
 
 void SetQuarterFrameNotify(HWND window, UINT message) {
   if (ISeqCore* core = GetSeqCore()) core->SetQuarterFrameNotify(window, message);

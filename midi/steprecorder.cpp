@@ -8,17 +8,6 @@
 #include "midi/recordpass.h"
 #include "midi/transport.h"
 
-namespace kv::midi {
-namespace {
-std::atomic<WindowPoster> g_poster{nullptr};
-}  // namespace
-void SetWindowPoster(WindowPoster poster) { g_poster.store(poster); }
-BOOL PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WindowPoster poster = g_poster.load();
-  return poster != nullptr ? poster(window, message, wParam, lParam) : FALSE;
-}
-}  // namespace kv::midi
-
 void CStepRecorder::SetStep(std::int32_t time, std::int32_t duration, int velocity, std::int32_t advance) {
   CHeapLockHolder hold(m_lock);
   m_stepTime = time;

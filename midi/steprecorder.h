@@ -12,17 +12,10 @@
 #include "base/threadmsg.h"
 #include "core/rpn.h"
 #include "midi/inputmonitor.h"
+#include "midi/seqengine.h"
 #include "platform/win/types.h"
 
 class CStream;
-
-namespace kv::midi {
-// How the recorder reaches a window of the user-interface layer (which this library does not
-// link): the application installs its message poster. None installed: nothing is posted.
-using WindowPoster = BOOL (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-void SetWindowPoster(WindowPoster poster);
-BOOL PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-}  // namespace kv::midi
 
 class CStepRecorder : public CMidiInputMonitor::CObserver {
  public:

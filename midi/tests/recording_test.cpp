@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/event.h"
 #include "core/seq.h"
@@ -646,6 +648,49 @@ TEST_F(EditGuardTest, ADropoutCausedByTheEditIsForgiven) {
   audio->GetDropoutCounts(&reported, &acknowledged);
   EXPECT_EQ(reported, 3);
   EXPECT_EQ(acknowledged, 1);
+}
+
+}  // namespace
+
+// ---- time code arriving ----
+
+namespace {
+
+std::mutex g_qfMutex;
+std::vector<std::vector<std::uintptr_t>> g_qfPosts;
+BOOL LogQuarterFramePost(HWND window, UINT message, WPARAM wParam, LPARAM) {
+  std::lock_guard lock(g_qfMutex);
+  g_qfPosts.push_back({reinterpret_cast<std::uintptr_t>(window), message, wParam});
+  return TRUE;
+}
+
+TEST_F(RecordTest, ArrivingTimeCodeIsToldToTheWindowOnceItStarts) {
+  kv::midi::SetWindowPoster(LogQuarterFramePost);
+  const HWND window = reinterpret_cast<HWND>(0x77);
+  SetQuarterFrameNotify(window, 0xC123);
+  auto group = [&](int rateBits) {
+    for (int piece = 0; piece < 8; ++piece) {
+      Send({0xF1, static_cast<BYTE>((piece << 4) | (piece == 7 ? rateBits << 1 : 0))});
+      loopback->AdvanceMicros(10'000);
+    }
+  };
+  auto posts = [] {
+    std::lock_guard lock(g_qfMutex);
+    return g_qfPosts.size();
+  };
+  group(1);
+  group(1);  // still arriving: told once
+  ASSERT_TRUE(kvtest::WaitFor([&] { return posts() >= 1; }));
+  loopback->AdvanceMicros(300'000);
+  group(3);  // after a pause it has begun again
+  ASSERT_TRUE(kvtest::WaitFor([&] { return posts() >= 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard lock(g_qfMutex);
+    EXPECT_EQ(g_qfPosts, (std::vector<std::vector<std::uintptr_t>>{{0x77, 0xC123, 1}, {0x77, 0xC123, 3}}));
+  }
+  SetQuarterFrameNotify(nullptr, 0);
+  kv::midi::SetWindowPoster(nullptr);
 }
 
 }  // namespace

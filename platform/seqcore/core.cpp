@@ -11,6 +11,16 @@
 namespace kv::seqcore {
 
 namespace {
+std::atomic<SeqCoreWindowPoster> g_windowPoster{nullptr};
+}  // namespace
+
+void SetWindowPoster(SeqCoreWindowPoster poster) { g_windowPoster.store(poster); }
+void PostQuarterFrameNotify(HWND window, UINT message, int kind) {
+  SeqCoreWindowPoster poster = g_windowPoster.load();
+  if (poster != nullptr && window != nullptr) poster(window, message, static_cast<WPARAM>(kind), 0);
+}
+
+namespace {
 constexpr WORD kOk = 0;
 constexpr WORD kBadHandle = 5;
 constexpr WORD kNoDevice = 2;
@@ -60,6 +70,7 @@ BOOL CSeqCore::Initialize(CoreCallback callback, HANDLE playEvent, HANDLE inputE
       const std::uint32_t bits = m_playSignal.exchange(0);
       if ((bits & kSignalPlay) != 0 && m_playEvent != nullptr) SetEvent(m_playEvent);
       if ((bits & kSignalInput) != 0 && m_inputEvent != nullptr) SetEvent(m_inputEvent);
+      if ((bits & kSignalQuarterFrame) != 0) PostQuarterFrameNotify(m_qfWindow.load(), m_qfMessage.load(), m_qfKind.load());
       if ((bits & kSignalEnd) != 0) return;
     }
   });
@@ -257,6 +268,7 @@ void CSeqCore::OnInput(int device, std::int64_t micros, const BYTE* bytes, std::
   if (m_timingMode.load(std::memory_order_relaxed) == 1 && bytes[0] >= 0xF2 && bytes[0] != 0xF7 && FollowClock(micros, bytes, length)) {
     return;
   }
+  if (bytes[0] == 0xF1 && length >= 2) NoteQuarterFrame(micros, bytes[1]);
   if (m_timingMode.load(std::memory_order_relaxed) == 2 && bytes[0] == 0xF1) {
     if (length >= 2) FollowTimeCode(micros, bytes[1]);
     return;
@@ -394,6 +406,24 @@ void CSeqCore::Stop() {
   m_pendingSync = 0;
   SendNoteOffsDue(0, true);
   if (begun && m_syncClock.load() != 0) SendSync(0xFC);
+}
+
+void CSeqCore::SetQuarterFrameNotify(HWND window, UINT message) {
+  m_qfMessage.store(message);
+  m_qfWindow.store(window);
+  m_qfLastMicros.store(-1);
+}
+
+void CSeqCore::NoteQuarterFrame(std::int64_t micros, BYTE data) {
+  if (m_qfWindow.load(std::memory_order_relaxed) == nullptr) return;
+  // The code has (again) begun to arrive when nothing came for a quarter of a second; the rate
+  // kind comes with the last piece of a group.
+  const std::int64_t last = m_qfLastMicros.exchange(micros, std::memory_order_relaxed);
+  if (last < 0 || micros - last > 250'000) m_qfStarting = true;
+  if (((data >> 4) & 7) != 7 || !m_qfStarting) return;
+  m_qfStarting = false;
+  m_qfKind.store((data >> 1) & 3, std::memory_order_relaxed);
+  Signal(kSignalQuarterFrame);
 }
 
 void CSeqCore::SetLoop(BOOL looping, LONG startTick, LONG endTick) {
