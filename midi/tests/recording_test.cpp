@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 
@@ -221,6 +222,24 @@ TEST_F(RecordTest, BankSelectThenPatchIsOnePatchEventWithTheBank) {
   EXPECT_EQ(events[1].kind, 0xE2);
   EXPECT_EQ(events[2].kind, 0xD2);
   EXPECT_EQ(events[2].key, 33);
+}
+
+TEST_F(RecordTest, ControllersOnTheEchoSettingsFurtherChannelAreNotRecorded) {
+  seq->m_midiEcho.SetChannelMask(3, FALSE);
+  ASSERT_TRUE(Record());
+  StartClock();
+  RunTo(10);
+  Send({0xB3, 7, 100});  // on the further channel: left out
+  Send({0x93, 60, 100});  // a note there is recorded
+  Send({0xB2, 7, 90});
+  RunTo(30);
+  ASSERT_TRUE(CTransport::Stop(FALSE));
+  seq->m_midiEcho.SetChannelMask(static_cast<DWORD>(-1), FALSE);
+  ASSERT_EQ(Kept().size(), 1u);
+  const auto events = Events(Kept()[0]);
+  std::multiset<int> kinds;
+  for (const auto& e : events) kinds.insert(e.kind);
+  EXPECT_EQ(kinds, (std::multiset<int>{0x93, 0xB2}));
 }
 
 TEST_F(RecordTest, APassWithoutEventsIsNotKeptAndLeavesNoStream) {
