@@ -29,6 +29,18 @@ class CHeapCriticalSection {
 // The performance counter in milliseconds; 0 if the counter has no frequency.
 LONGLONG GetPerfCounterMsec();
 
+// Holds a heap critical section for its scope.
+class CHeapLockHolder {
+ public:
+  explicit CHeapLockHolder(CHeapCriticalSection& lock) : m_lock(lock) { EnterCriticalSection(m_lock); }
+  ~CHeapLockHolder() { LeaveCriticalSection(m_lock); }
+  CHeapLockHolder(const CHeapLockHolder&) = delete;
+  CHeapLockHolder& operator=(const CHeapLockHolder&) = delete;
+
+ private:
+  CHeapCriticalSection& m_lock;
+};
+
 class CThreadMsg {
  public:
   // With a name, Register follows.

@@ -10,16 +10,7 @@ namespace {
 
 constexpr int kHiddenTrack = 2047;
 
-class HostLock {
- public:
-  explicit HostLock(CHeapCriticalSection& cs) : m_cs(cs) { EnterCriticalSection(m_cs); }
-  ~HostLock() { LeaveCriticalSection(m_cs); }
-  HostLock(const HostLock&) = delete;
-  HostLock& operator=(const HostLock&) = delete;
-
- private:
-  CHeapCriticalSection& m_cs;
-};
+using HostLock = CHeapLockHolder;
 
 // Leaves its group and is released; the entry is cleared. A group's refusal is returned and the
 // connection stays.

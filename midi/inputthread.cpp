@@ -9,6 +9,7 @@
 #include "midi/inputmonitor.h"
 #include "midi/mvxqueue.h"
 #include "midi/playthread.h"
+#include "midi/recordpass.h"
 #include "midi/seqengine.h"
 #include "midi/timing.h"
 #include "midi/transport.h"
@@ -20,6 +21,14 @@ namespace {
 std::atomic<IMidiInputRoute*> g_route{nullptr};
 }  // namespace
 void SetMidiInputRoute(IMidiInputRoute* route) { g_route.store(route, std::memory_order_release); }
+void InstallMidiInputRoute(IMidiInputRoute* route) {
+  IMidiInputRoute* none = nullptr;
+  g_route.compare_exchange_strong(none, route);
+}
+void RemoveMidiInputRoute(IMidiInputRoute* route) {
+  IMidiInputRoute* ours = route;
+  g_route.compare_exchange_strong(ours, nullptr);
+}
 }  // namespace kv::midi
 
 namespace {
@@ -246,12 +255,16 @@ BOOL CTransport::Init(int hardwareMixerFlag) {
   }
   g_inputBlock.store(static_cast<kv::seqcore::InputBlock*>(block));
   InstallServices();
+  InstallTransportInputRoute();
+  if (hardwareMixerFlag != 0) CollectQuaxSystems();
   return TRUE;
 }
 
 void CTransport::Terminate() {
   if (IsRunning()) Stop(TRUE);
   RemoveServices();
+  RemoveTransportInputRoute();
+  ReleaseQuaxSystems();
   CAutomationTransportLink::Release();
   StopPlayThread();
   StopInputThread();

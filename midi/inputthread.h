@@ -41,6 +41,9 @@ class IMidiInputRoute {
 
 // Null: back to no recorder and no effects. The object must outlive its installation.
 void SetMidiInputRoute(IMidiInputRoute* route);
+// Installs the route unless one is installed; removes it only while it is the installed one.
+void InstallMidiInputRoute(IMidiInputRoute* route);
+void RemoveMidiInputRoute(IMidiInputRoute* route);
 
 }  // namespace kv::midi
 

@@ -11,6 +11,7 @@
 #include <sched.h>
 
 #include "base/debuglog.h"
+#include "base/threadmsg.h"
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -22,6 +23,7 @@
 #include "midi/midiports.h"
 #include "midi/playpacket.h"
 #include "midi/playstreams.h"
+#include "midi/recordpass.h"
 #include "midi/seqengine.h"
 #include "midi/timing.h"
 #include "midi/transport.h"
@@ -138,7 +140,8 @@ void PrimeWindow(CSeq* seq, std::int32_t from, BOOL softSynthOnly) {
       KVArray<CStream*>* list = track->GetStreams();
       for (int s = 0; s < list->GetCount(); ++s) {
         CStream* stream = list->GetItem(s);
-        if (stream == nullptr || stream->GetEventCount() == 0 || stream->GetContentType() == CStream::kContentAudio ||
+        if (stream == nullptr || (stream->GetEventCount() == 0 && !IsPlayedRecordPass(stream)) ||
+            stream->GetContentType() == CStream::kContentAudio ||
             stream->GetContentType() == CStream::kContentEnvelope) {
           continue;
         }
@@ -308,6 +311,8 @@ std::int32_t GetEffectLookahead(CSeq* seq) {
 BOOL PumpData(void* buffer, BOOL softSynthOnly, CSeq* seq) {
   if (seq == nullptr) seq = CTransport::GetTransportSeq();
   if (seq == nullptr) return TRUE;
+  // The input thread writes the record passes that play back here.
+  CHeapLockHolder recordLock(GetRecordLock());
   CPlayPacket packet(buffer);
   CMidiFxProcessor& processor = GetMidiFxProcessor();
   CPlayingStreams& streams = GetPlayingStreams();
@@ -326,6 +331,11 @@ BOOL PumpData(void* buffer, BOOL softSynthOnly, CSeq* seq) {
   }
   std::int32_t from = packet.GetFrom();
   std::int32_t to = packet.GetTo();
+  if (TakeResortRequest()) {
+    // A pass that got its first event moved its start: the list keeps its order.
+    streams.Sort();
+    streams.FindFirst(from);
+  }
   if (!packet.IsPrime() && !packet.IsLoopRestart()) from += s_lookahead;
   if (!packet.IsWrap()) to += s_lookahead;
   streams.Feed(processor, from, to);

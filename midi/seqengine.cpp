@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -24,6 +25,7 @@
 #include "midi/shapefit.h"
 #include "midi/seqhost.h"
 #include "midi/seqoptions.h"
+#include "midi/recordpass.h"
 #include "midi/strip_services.h"
 #include "midi/sysx_services.h"
 #include "midi/transport_services.h"
@@ -136,8 +138,7 @@ class EngineServices final : public kv::midi::ISeqOptions,
   void EndSysxEcho() override {
     if (ISeqCore* core = GetSeqCore()) core->EndSysxEcho();
   }
-  // Recording of received system-exclusive data belongs to the recorder.
-  void RecordSysxData(std::int32_t, const BYTE*, int) override {}
+  void RecordSysxData(std::int32_t tick, const BYTE* bytes, int count) override { ::RecordSysxData(tick, bytes, count); }
   void NotifySysxObservers(const BYTE* bytes, int count) override { CMidiInputMonitor::NotifySysx(bytes, count); }
 };
 
@@ -266,6 +267,10 @@ int OpenMidiEngine(int coreKind, int value1, int value2, int value3, int value4,
   if (core == nullptr) {
     dlclose(handle);
     return kMidiEngineFailed;
+  }
+  // The core posts its quarter-frame notification through the program's window poster.
+  if (auto setPoster = reinterpret_cast<SeqCoreSetWindowPosterProc>(dlsym(handle, "SeqCoreSetWindowPoster"))) {
+    setPoster(kv::midi::PostToWindow);
   }
   s.library = handle;
   s.core = core;
@@ -476,6 +481,17 @@ BOOL PollMidiInputCapture(DWORD* message) {
   ISeqCore* core = GetSeqCore();
   return core != nullptr ? core->PollInput(message) : FALSE;
 }
+
+namespace kv::midi {
+namespace {
+std::atomic<WindowPoster> g_windowPoster{nullptr};
+}  // namespace
+void SetWindowPoster(WindowPoster poster) { g_windowPoster.store(poster); }
+BOOL PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WindowPoster poster = g_windowPoster.load();
+  return poster != nullptr ? poster(window, message, wParam, lParam) : FALSE;
+}
+}  // namespace kv::midi
 
 void SetQuarterFrameNotify(HWND window, UINT message) {
   if (ISeqCore* core = GetSeqCore()) core->SetQuarterFrameNotify(window, message);

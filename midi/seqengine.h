@@ -71,6 +71,14 @@ BOOL PollMidiInputCapture(DWORD* message);
 void SetQuarterFrameNotify(HWND window, UINT message);
 
 namespace kv::midi {
+// How the engine and the core reach a window of the user-interface layer (which they do not link):
+// the application installs its message poster. None installed: nothing is posted.
+using WindowPoster = BOOL (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void SetWindowPoster(WindowPoster poster);
+BOOL PostToWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+}  // namespace kv::midi
+
+namespace kv::midi {
 // Tests: the core library's file name instead of the one the core kind chooses (null: back).
 void SetSeqCoreLibraryForTesting(const char* fileName);
 // The handle of the loaded core library, for tests that reach its loopback; null while closed.

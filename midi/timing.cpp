@@ -8,6 +8,7 @@
 #include "base/debuglog.h"
 #include "core/seq.h"
 #include "core/tempomap.h"
+#include "midi/mmc.h"
 #include "midi/playthread.h"
 #include "midi/seqhost.h"
 #include "midi/seqengine.h"
@@ -130,6 +131,19 @@ void CSmpteTimerManager::Locate(std::int32_t tick, BOOL flag) {
     core->SetTempo(seq->GetTempoMap()->EntryAtTick(tick).tempo);
   }
   CTimerManager::Locate(tick, flag);
+}
+
+BOOL CSmpteTimerManager::Start(std::int32_t tick) {
+  CSeq* seq = CTransport::GetTransportSeq();
+  MmcLocate(seq, tick);
+  const BOOL started = CTimerManager::Start(tick);
+  MmcPlay(seq, tick);
+  return started;
+}
+
+void CSmpteTimerManager::Stop() {
+  MmcStop(CTransport::GetTransportSeq());
+  CTimerManager::Stop();
 }
 
 BOOL CSmpteTimerManager::IsFinished() {

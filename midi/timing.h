@@ -78,6 +78,10 @@ class CSmpteTimerManager final : public CTimerManager {
   BOOL IsFinished() override;
   // The core follows the code's position and plays on at the tempo map's tempo from there.
   void Locate(std::int32_t tick, BOOL flag) override;
+  // The machine sending the code is located before the core starts and played after it; stopped
+  // with the core.
+  BOOL Start(std::int32_t tick) override;
+  void Stop() override;
   int GetKind() const override { return 2; }
 };
 

@@ -9,15 +9,19 @@
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/tempomap.h"
+#include "midi/inputthread.h"
 #include "midi/midifxproc.h"
 #include "midi/midiports.h"
 #include "midi/midioutdev.h"
+#include "midi/mmc.h"
 #include "midi/playthread.h"
 #include "midi/playstreams.h"
+#include "midi/recordpass.h"
 #include "midi/seqhost.h"
 #include "midi/seqengine.h"
 #include "midi/timing.h"
 #include "midi/transport_services.h"
+#include "midi/transportedit.h"
 
 namespace {
 
@@ -97,16 +101,35 @@ class TransportServicesImpl final : public kv::midi::ITransportServices {
 
 TransportServicesImpl g_transportServices;
 
+// What the edit guard asks of this transport.
+class EditControl final : public ITransportControl {
+ public:
+  BOOL IsPlaying() override { return CTransport::IsRunning(); }
+  BOOL IsRecording() override { return CTransport::IsRecording(); }
+  void Play() override { CTransport::Start(nullptr, nullptr); }
+  void Stop() override { CTransport::Stop(FALSE); }
+  void StartRecording() override { CTransport::StartRecording(); }
+  void StopRecording() override { CTransport::StopRecording(); }
+  void SetActiveSeq(CSeq* seq) override { CTransport::SetActiveSeq(seq, TRUE); }
+  BOOL IsTransportSeq(CSeq* seq) override { return seq != nullptr && seq == CTransport::GetTransportSeq(); }
+  void SuspendRecording() override { CTransport::SuspendRecording(); }
+  void ResumeRecording() override { CTransport::ResumeRecording(); }
+};
+
+EditControl g_editControl;
+
 }  // namespace
 
 void CTransport::InstallServices() {
   kv::midi::ITransportServices* none = nullptr;
   kv::midi::detail::g_transportServices.compare_exchange_strong(none, &g_transportServices);
+  kv::transport::InstallControlIfNone(&g_editControl);
 }
 
 void CTransport::RemoveServices() {
   kv::midi::ITransportServices* ours = &g_transportServices;
   kv::midi::detail::g_transportServices.compare_exchange_strong(ours, nullptr);
+  kv::transport::RemoveControl(&g_editControl);
 }
 
 void CTransport::Detach(CSeq* seq) {
@@ -160,6 +183,7 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
   ISeqCore* core = GetSeqCore();
   if (g_source != nullptr) {
     if (core != nullptr) core->EnableInput(FALSE);
+    SuspendInputThread();
     g_source->Deactivate();
   }
   if (g_seq != nullptr) g_seq->ConnectSoftSynths(false);
@@ -193,6 +217,9 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
   if (!keepNow) seq->ResendPortConnectionValues(-1);
   if (!g_source->Activate()) return FALSE;
   if (core != nullptr) core->EnableInput(TRUE);
+  ResumeInputThread();
+  MmcReset(seq);
+  MmcAssignMaster(seq);
   return TRUE;
 }
 
@@ -290,6 +317,15 @@ BOOL CTransport::Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt) {
   if (looping && loopEnd <= seq->GetNow()) seq->SetNow(loopStart);
   DWORD deadline = Milliseconds();
   if (!g_source->CanExternalSync()) seq->SetNow(SendSongPosition(seq->GetNow(), TRUE, &deadline));
+  if (!PrepareRecording(seq)) return FALSE;
+  if (IQuaxTransport* mixer = GetActiveQuaxTransport()) {
+    if (seq->m_bAutoPunch != 0 && g_punchEnabled) {
+      mixer->SetPunch(g_punchIn, g_punchOut);
+    } else {
+      mixer->ClearPunch();
+    }
+    mixer->Start(seq->GetNow());
+  }
   FillMetronome(seq);
   if (core != nullptr) core->EnableInput(FALSE);
   g_starting.store(1);
@@ -408,6 +444,8 @@ BOOL CTransport::Stop(BOOL fromTransport) {
   g_running.store(0);
   g_autoRecording.store(0);
   g_recording.store(0);
+  FinishRecording(g_seq, position, fromTransport);
+  if (IQuaxTransport* mixer = GetActiveQuaxTransport()) mixer->Stop();
   GetSlowEvents().FlushAll(g_seq);
   if (g_seq != nullptr && g_seq->GetOutputProps().m_bResetAfterStop != 0) ResetControllers();
   ClearPlayLists();
@@ -428,12 +466,17 @@ BOOL CTransport::StartRecording() {
     g_metronomeStarted = true;
   }
   if (g_source != nullptr) g_source->StartRecord();
+  if (IQuaxTransport* mixer = GetActiveQuaxTransport()) mixer->SetRecord(TRUE);
   return TRUE;
 }
 
 BOOL CTransport::StopRecording() {
   if (!IsRecording()) return FALSE;
   g_recording.store(0);
+  std::int32_t now = 0;
+  GetLivePosition(&now);
+  ClosePass(now);
+  if (IQuaxTransport* mixer = GetActiveQuaxTransport()) mixer->SetRecord(FALSE);
   if (g_source != nullptr) g_source->StopRecord(IsRunning());
   ISeqCore* core = GetSeqCore();
   if (g_seq != nullptr && core != nullptr && g_seq->m_metronome.m_bDuringPlayback == 0 && g_metronomeStarted) {
@@ -443,7 +486,13 @@ BOOL CTransport::StopRecording() {
   return TRUE;
 }
 
-void CTransport::SetRecordTrack(int /*trackId*/) {}
+void CTransport::SetRecordTrack(int trackId) { SetRecordTrackOf(g_seq, trackId); }
+BOOL CTransport::HasClosedPass() { return ::HasClosedPass(); }
+void CTransport::DiscardLastClosedPass() { ::DiscardLastClosedPass(); }
+BOOL CTransport::GetCurrentRecordPassStream(CStream** out) { return ::GetCurrentRecordPassStream(out); }
+int CTransport::GetLoopPassCount() { return ::GetLoopPassCount(); }
+void CTransport::SuspendRecording() { ::SuspendRecording(); }
+void CTransport::ResumeRecording() { ::ResumeRecording(); }
 
 BOOL CTransport::IsAtEnd() {
   CPlayingStreams& streams = GetPlayingStreams();
@@ -469,6 +518,12 @@ int CTransport::Service() {
   std::int32_t now = 0;
   GetLivePosition(&now);
   GetSlowEvents().FlushDue(now, g_seq);
+  if (IsRecording() && !ServicePasses(g_seq)) {
+    // No spare pass could be made: what was recorded so far is kept.
+    Stop(FALSE);
+    return 1;
+  }
+  MmcService(g_seq);
   bool stop = false;
   const CSeqShuttleProps& shuttle = g_seq->GetShuttleProps();
   if (g_source != nullptr && g_source->CanLoop()) {

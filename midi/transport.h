@@ -13,6 +13,7 @@
 #include "platform/win/types.h"
 
 class CSeq;
+class CStepRecorder;
 class CStream;
 class CTimerManager;
 
@@ -75,9 +76,26 @@ class CTransport {
   static void SetAutomationRecording(BOOL on);
   static BOOL StartRecording();
   static BOOL StopRecording();
+  // The record track of the transport sequence's recording (recordpass.h).
   static void SetRecordTrack(int trackId);
-  static BOOL HasRecordedPass() { return FALSE; }
-  static void DiscardLastPass() {}
+  // Passes closed in this recording; the last closed one dropped.
+  static BOOL HasClosedPass();
+  static void DiscardLastClosedPass();
+  // The pass receiving events now; FALSE (out null) when none.
+  static BOOL GetCurrentRecordPassStream(CStream** out);
+  // Current pass index + 1 (after the stop: the passes kept).
+  static int GetLoopPassCount();
+  // The edit guard's bracket: recording set-up and finishing are skipped while suspended.
+  static void SuspendRecording();
+  static void ResumeRecording();
+
+  // ---- step recording (steprecorder.h) ----
+  // 1 when started; 0 while the transport runs or a step recorder exists.
+  static BOOL StartStepRecording(CStream* stream, HWND window);
+  // 0 when there was none.
+  static BOOL StopStepRecording();
+  static void StepRecordInput(std::int32_t time, std::int32_t duration, int velocity, std::int32_t advance);
+  static CStepRecorder* GetStepRecorder();
   // 0 goes on, 1 stopped, 2 stopped and the next sequence started.
   static int Service();
   static BOOL StopAndAdvance();

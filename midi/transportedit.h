@@ -22,6 +22,11 @@ class ITransportControl {
   virtual void SetEchoTrack(int) {}
   // One round of the message pump and the application's idle transport work while playing.
   virtual void RunIdle() {}
+  // Whether the sequence is the one the transport plays (controls that keep no sequence: any).
+  virtual BOOL IsTransportSeq(CSeq*) { return TRUE; }
+  // Recording set-up and finishing are skipped between these (nested by a count).
+  virtual void SuspendRecording() {}
+  virtual void ResumeRecording() {}
 };
 
 namespace kv::transport {
@@ -29,6 +34,9 @@ namespace kv::transport {
 ITransportControl& Control();
 // Null puts the default back. Not owned.
 void InstallControl(ITransportControl* control);
+// The engine's control: installed unless another is, removed only while it is the installed one.
+void InstallControlIfNone(ITransportControl* control);
+void RemoveControl(ITransportControl* control);
 
 // Told when the outermost edit guard of a sequence begins (begin true) and ends; the document
 // layer turns these into its update hints.
@@ -36,8 +44,10 @@ using GuardHook = std::function<void(CSeq* seq, bool begin)>;
 void InstallGuardHook(GuardHook hook);
 }  // namespace kv::transport
 
-// Stops a playing transport around an edit of a sequence and starts it again at the end. Guards
-// nest by a count: only the outermost one stops, restarts and tells the hook.
+// Stops a running transport of the sequence (and its recording) around an edit of it and starts
+// what ran again when the outermost guard ends; the outermost guard tells the hook (the views'
+// hints) at both ends. A dropout of the audio document caused by the edit is forgiven. A null
+// sequence: the guard does nothing.
 class CTransportEditGuard {
  public:
   explicit CTransportEditGuard(CSeq* seq);
@@ -51,5 +61,7 @@ class CTransportEditGuard {
  private:
   CSeq* m_pSeq;
   bool m_bOutermost = false;
-  bool m_bRestart = false;
+  bool m_bDropoutPending = false;
+  bool m_bWasPlaying = false;
+  bool m_bWasRecording = false;
 };

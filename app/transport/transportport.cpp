@@ -6,7 +6,7 @@
 namespace kv::transport {
 namespace {
 
-// The engine's transports; what they do not keep yet answers as a transport without takes.
+// The engine's transports.
 class EnginePort final : public ITransportPort {
  public:
   BOOL SetActiveSeq(CSeq* seq, BOOL keepNow) override { return CTransport::SetActiveSeq(seq, keepNow); }
@@ -35,10 +35,14 @@ class EnginePort final : public ITransportPort {
     return out;
   }
   void ClearRecordStreams() override { CTransport::GetRecordStreams().RemoveAll(); }
-  int GetLoopPassCount() override { return CTransport::HasRecordedPass() ? 1 : 0; }
-  CStream* GetCurrentRecordPass() override { return nullptr; }
-  BOOL HasLoopTakes() override { return CTransport::HasRecordedPass(); }
-  void DeleteLastLoopTake() override { CTransport::DiscardLastPass(); }
+  int GetLoopPassCount() override { return CTransport::GetLoopPassCount(); }
+  CStream* GetCurrentRecordPass() override {
+    CStream* pass = nullptr;
+    CTransport::GetCurrentRecordPassStream(&pass);
+    return pass;
+  }
+  BOOL HasLoopTakes() override { return CTransport::HasClosedPass(); }
+  void DeleteLastLoopTake() override { CTransport::DiscardLastClosedPass(); }
   void AudBeginStartRecord() override { CAudTransport::BeginStartRecord(); }
   void AudEnableAutoPunch(LONGLONG inSamples, LONGLONG outSamples) override {
     // The audio transport counts samples in 32 bits.

@@ -363,6 +363,8 @@ BOOL CKorvantaApp::OpenEngines() {
   const int core = SelectCoreSetting();
   // The MIDI engine opens and closes the audio engine with it.
   kv::midi::SetAudioHost(AudGetMidiHost());
+  // The engine and its core reach the program's windows through the window layer's poster.
+  kv::midi::SetWindowPoster(PostMessageA);
   const int result = OpenMidiEngine(core, 8, 4, 2, 1, 0, 0, 1, 0);
   engineOpen_ = result != kMidiEngineAlreadyOpen;
   const EngineOpenOutcome outcome = ClassifyEngineOpen(result);

@@ -20,6 +20,14 @@ class CAudDocument {
 
   // The document's filter graph with a reference added.
   virtual KVComPtr<IAudFilterGraph> GetFilterGraph() = 0;
+  // The two dropout counters: dropouts the engine reported and those already acknowledged. They
+  // differ while a dropout waits; forgiving makes the second take the value of the first.
+  virtual void GetDropoutCounts(LONG* reported, LONG* acknowledged) {
+    if (reported != nullptr) *reported = m_dropoutsReported;
+    if (acknowledged != nullptr) *acknowledged = m_dropoutsAcknowledged;
+  }
+  virtual void ReportDropout() { ++m_dropoutsReported; }
+  virtual void ForgiveDropouts() { m_dropoutsAcknowledged = m_dropoutsReported; }
   // The document's automation document with a reference added, null when it has none.
   virtual KVComPtr<IAutomationDoc> GetAutomationDocument() const = 0;
 
@@ -111,4 +119,7 @@ class CAudDocument {
     *count = 0;
     return S_OK;
   }
+
+  LONG m_dropoutsReported = 0;
+  LONG m_dropoutsAcknowledged = 0;
 };

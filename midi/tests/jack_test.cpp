@@ -31,6 +31,7 @@
 #include "midi/playthread.h"
 #include "midi/midioutdev.h"
 #include "midi/midiports.h"
+#include "midi/mmc.h"
 #include "midi/transport.h"
 #include "platform/com/runtime.h"
 
@@ -112,6 +113,15 @@ class TestClient {
     std::lock_guard<std::mutex> lock(m_outMutex);
     m_outbox.push_back(std::move(bytes));
   }
+  // A message at a frame of the server's clock (one already past goes out at the next cycle).
+  void SendAt(jack_nframes_t frame, std::vector<BYTE> bytes) {
+    std::lock_guard<std::mutex> lock(m_outMutex);
+    m_scheduled.push_back({frame, std::move(bytes)});
+  }
+    void ClearScheduled() {
+    std::lock_guard<std::mutex> lock(m_outMutex);
+    m_scheduled.clear();
+  }
   int Cycles() const { return m_cycles.load(); }
   // The start frame of the last cycle this client has seen: the frame counter of the cycles
   // themselves, which under load lags the wall-clock estimate of jack_frame_time.
@@ -151,6 +161,15 @@ class TestClient {
     if (self->m_outMutex.try_lock()) {
       for (const std::vector<BYTE>& m : self->m_outbox) jack_midi_event_write(out, 0, m.data(), m.size());
       self->m_outbox.clear();
+      // Scheduled messages in frame order; those of this cycle go out at their frames.
+      std::stable_sort(self->m_scheduled.begin(), self->m_scheduled.end(),
+                       [](const Scheduled& a, const Scheduled& b) { return static_cast<std::int32_t>(a.frame - b.frame) < 0; });
+      auto it = self->m_scheduled.begin();
+      for (; it != self->m_scheduled.end() && static_cast<std::int32_t>(it->frame - (start + frames)) < 0; ++it) {
+        const jack_nframes_t offset = static_cast<std::int32_t>(it->frame - start) < 0 ? 0 : it->frame - start;
+        jack_midi_event_write(out, offset, it->bytes.data(), it->bytes.size());
+      }
+      self->m_scheduled.erase(self->m_scheduled.begin(), it);
       self->m_outMutex.unlock();
     }
     if (self->m_sendArmed.exchange(false)) self->m_pending = {start + 10, start + 10 + 480};
@@ -178,6 +197,11 @@ class TestClient {
   std::array<jack_nframes_t, 2> m_pending{};
   std::mutex m_outMutex;
   std::vector<std::vector<BYTE>> m_outbox;
+  struct Scheduled {
+    jack_nframes_t frame;
+    std::vector<BYTE> bytes;
+  };
+  std::vector<Scheduled> m_scheduled;
 };
 
 class JackEngineTest : public EngineTest {
@@ -378,12 +402,7 @@ TEST_F(JackPlaybackTest, NotesOfThreeChannelsArriveAtTheirFrames) {
 
 TEST_F(JackPlaybackTest, ALoopRepeatsAtItsLength) {
   AddTrack(1, 0, {{0, 60}}, 60);
-  CSeqShuttleProps shuttle = seq->GetShuttleProps();
-  shuttle.m_bStopAtEnd = 1;
-  shuttle.m_bEndlessLoop = 1;
-  shuttle.m_llLoopStart = 0;
-  shuttle.m_llLoopEnd = CXTime(seq->GetTimeConverter(), 1920).GetUTicks();
-  seq->SetShuttleProps(shuttle);
+  kvtest::LoopFromZero(seq, 1920);
   const auto ons = Frames(Run(Until({0x90, 60, 100}, 3)), {0x90, 60, 100});
   KV_REQUIRE_WHOLE_RUN();
   ASSERT_GE(ons.size(), 3u);
@@ -716,7 +735,6 @@ TEST_F(JackRemoteTest, ASurfaceStripRendersItsEnvelopeIntoPlayback) {
   }
 }
 
-
 // ---- MIDI effects on the whole path ------------------------------------------------------------------
 
 class JackMidiFxTest : public JackPlaybackTest {
@@ -807,6 +825,252 @@ TEST_F(JackMidiFxTest, ASoftSynthByClassIdIsConnectedOnceAndHearsItsTrackInWhole
   for (const Arrived& a : got) EXPECT_NE(a.bytes[0] & 0xF0, 0x90) << "no note of the synth's track reaches the client";
   seq->OnSoftSynthDestroyed(synth);
   synth->Release();
+}
+
+// ---- recording and sync input through JACK ------------------------------------------------------
+
+// The client plays into the engine's input: an armed track records it, MIDI clock and time code
+// from the client drive the transport, MMC goes out on port 0.
+class JackRecordTest : public JackPlaybackTest {
+ protected:
+  void SetUp() override {
+    JackPlaybackTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(m_client.Connect(m_client.OutName(), "kvseq:midi_in_1"));
+    CTransport::GetRecordStreams().RemoveAll();
+  }
+  void TearDown() override {
+    CTransport::StopRecording();
+    CTransport::SetRecordTrack(-1);
+    CTransport::GetRecordStreams().RemoveAll();
+    kv::midi::ResetMmcForTesting();
+    JackPlaybackTest::TearDown();
+  }
+  static constexpr jack_nframes_t kFramesPerTick = 25;  // 120 beats a minute at 48 kHz
+  static std::vector<CStream*> Kept() { return kvtest::KeptRecordStreams(); }
+  void DropKept() {
+    for (CStream* stream : Kept()) CStream::Destroy(stream);
+    CTransport::GetRecordStreams().RemoveAll();
+  }
+  // Records into track 2 with a marker note (channel 16, key 100) at tick 0 on track 1: once it
+  // arrives, `schedule` gets its frame (the frame of tick 0) and the run goes on until `until`
+  // holds for it; played again when the server dropped a cycle.
+  void Record(const std::function<void(jack_nframes_t)>& schedule, const std::function<bool(jack_nframes_t)>& until) {
+    m_clean = false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      DropKept();
+      const int dropped = m_client.DroppedCycles();
+      const std::size_t before = m_client.Count();
+      seq->SetNow(0);
+      CTransport::SetRecordTrack(2);
+      ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+      ASSERT_TRUE(CTransport::StartRecording());
+      ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
+      jack_nframes_t origin = 0;
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            const auto marks = Frames(Since(before), {0x9F, 100, 100});
+            if (marks.empty()) return false;
+            origin = marks[0];
+            return true;
+          },
+          kJackWait));
+      schedule(origin);
+      WaitFor(
+          [&] {
+            CTransport::Service();
+            return until(origin);
+          },
+          std::chrono::seconds(20));
+      CTransport::Stop(FALSE);
+      CTransport::SetActiveSeq(nullptr, FALSE);
+      m_clean = m_client.DroppedCycles() == dropped;
+      if (m_clean) break;
+    }
+  }
+  bool Reached(jack_nframes_t frame) const { return static_cast<std::int32_t>(m_client.LastCycleStart() - frame) > 0; }
+  struct Note {
+    int key, velocity;
+    TIME tick;
+    int duration;
+  };
+  static std::vector<Note> Notes(CStream* stream) {
+    std::vector<Note> out;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      TIME tick = 0;
+      CEvent* e = stream->GetEventAtTicks(i, &tick);
+      if (e->GetKind() == CEvent::kNote) out.push_back({e->GetDataByte(0), e->GetNoteVel(), tick, e->GetDuration()});
+    }
+    return out;
+  }
+};
+
+TEST_F(JackRecordTest, AnArmedTrackRecordsWhatTheClientPlays) {
+  AddTrack(1, 15, {{0, 100}}, 10);
+  CTrack* armed = CTrack::Create(seq, 2, 0);
+  ASSERT_NE(armed, nullptr);
+  Record(
+      [&](jack_nframes_t origin) {
+        m_client.SendAt(origin + 1920 * kFramesPerTick, {0x90, 60, 100});
+        m_client.SendAt(origin + 2400 * kFramesPerTick, {0x90, 64, 90});
+        m_client.SendAt(origin + 2880 * kFramesPerTick, {0x80, 60, 0});
+        m_client.SendAt(origin + 2880 * kFramesPerTick, {0x80, 64, 0});
+      },
+      [&](jack_nframes_t origin) { return Reached(origin + 3100 * kFramesPerTick); });
+  KV_REQUIRE_WHOLE_RUN();
+  const auto kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0]->GetTrack(), armed);
+  const auto notes = Notes(kept[0]);
+  ASSERT_EQ(notes.size(), 2u);
+  struct Case {
+    int key, velocity;
+    TIME tick;
+    int duration;
+  };
+  const Case cases[2] = {{60, 100, 1920, 960}, {64, 90, 2400, 480}};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(notes[i].key, cases[i].key);
+    EXPECT_EQ(notes[i].velocity, cases[i].velocity);
+    EXPECT_NEAR(notes[i].tick, cases[i].tick, 11) << cases[i].key;
+    EXPECT_NEAR(notes[i].duration, cases[i].duration, 11) << cases[i].key;
+  }
+}
+
+TEST_F(JackRecordTest, LoopRecordingOfThreePassesGivesThreeStreams) {
+  AddTrack(1, 15, {{0, 100}}, 10);
+  ASSERT_NE(CTrack::Create(seq, 2, 0), nullptr);
+  kvtest::LoopFromZero(seq, 3840);
+  const BYTE keys[3] = {60, 62, 64};
+  Record(
+      [&](jack_nframes_t origin) {
+        for (int pass = 0; pass < 3; ++pass) {
+          const jack_nframes_t at = origin + (480 + pass * 3840) * kFramesPerTick;
+          m_client.SendAt(at, {0x90, keys[pass], 100});
+          m_client.SendAt(at + 240 * kFramesPerTick, {0x80, keys[pass], 0});
+        }
+      },
+      [&](jack_nframes_t origin) { return Reached(origin + (3 * 3840 - 480) * kFramesPerTick); });
+  KV_REQUIRE_WHOLE_RUN();
+  const auto kept = Kept();
+  ASSERT_EQ(kept.size(), 3u);
+  for (int pass = 0; pass < 3; ++pass) {
+    EXPECT_EQ(kept[static_cast<std::size_t>(pass)]->GetRecordPass(), pass);
+    const auto notes = Notes(kept[static_cast<std::size_t>(pass)]);
+    ASSERT_EQ(notes.size(), 1u) << pass;
+    EXPECT_EQ(notes[0].key, keys[pass]);
+    EXPECT_NEAR(notes[0].tick, 480, 11) << pass;
+  }
+}
+
+TEST_F(JackRecordTest, PlaysToTheClientsMidiClock) {
+  AddTrack(1, 0, {{4800, 72}}, 10);
+  seq->m_nClock = CSeq::kClockMidiSync;
+  for (jack_nframes_t clock : {1000u, 2000u}) {  // 120 and 60 beats a minute
+    SCOPED_TRACE(clock);
+    const std::size_t before = m_client.Count();
+    seq->SetNow(0);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    std::atomic<int> started{-1};
+    std::int32_t at = -1;
+    std::thread starter([&] { started = CTransport::Start(nullptr, &at); });
+    ASSERT_TRUE(WaitFor([] { return CTransport::IsRunning() != 0; }, kJackWait));
+    const int dropped = m_client.DroppedCycles();
+    const jack_nframes_t go = m_client.LastCycleStart() + 8 * kPeriod;
+    m_client.SendAt(go - 100, {0xF2, 16, 0});  // sixteenth 16: tick 3840
+    m_client.SendAt(go, {0xFB});
+    for (jack_nframes_t k = 0; k < 40; ++k) m_client.SendAt(go + k * clock, {0xF8});
+    starter.join();
+    ASSERT_EQ(started.load(), 1);
+    EXPECT_EQ(at, 3840);
+    ASSERT_TRUE(WaitFor([&] { return !Frames(Since(before), {0x90, 72, 100}).empty(); }, kJackWait));
+    const jack_nframes_t note = Frames(Since(before), {0x90, 72, 100})[0];
+    if (m_client.DroppedCycles() == dropped) EXPECT_NEAR(static_cast<double>(note - go), 24.0 * clock, kPeriod);
+    // The master stops: clocks it had still planned do not go out.
+    m_client.ClearScheduled();
+    m_client.Send({0xFC});
+    int serviced = 0;
+    ASSERT_TRUE(WaitFor([&] { return (serviced = CTransport::Service()) != 0; }, kJackWait));
+    EXPECT_EQ(serviced, 1);
+    EXPECT_FALSE(CTransport::IsRunning());
+    CTransport::SetActiveSeq(nullptr, FALSE);
+  }
+}
+
+class SmpteAdvise final : public ISeqStartPlayAdvise {
+ public:
+  BOOL OnCountIn(int) override { return FALSE; }
+  BOOL OnWaitMidiSync() override { return FALSE; }
+  BOOL OnWaitSmpte(int format) override {
+    waitFormat = format;
+    return FALSE;
+  }
+  BOOL OnSmptePosition(int h, int m, int s, int f) override {
+    if (h == 0 && m == 0 && s == 2 && f == 0) heardTwoSeconds = true;
+    return FALSE;
+  }
+  BOOL OnWaitSync() override { return FALSE; }
+  std::atomic<int> waitFormat{-1};
+  std::atomic<bool> heardTwoSeconds{false};
+};
+
+TEST_F(JackRecordTest, PlaysToTheClientsTimeCode) {
+  AddTrack(1, 0, {{3840, 72}, {4800, 74}}, 10);
+  seq->GetTempoMap()->SetSmpteFormat(1);  // 25 frames a second
+  seq->m_nClock = CSeq::kClockSmpte;
+  seq->SetNow(0);
+  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  const std::size_t before = m_client.Count();
+  SmpteAdvise advise;
+  std::atomic<int> started{-1};
+  std::int32_t at = -1;
+  std::thread starter([&] { started = CTransport::Start(&advise, &at); });
+  ASSERT_TRUE(WaitFor([] { return CTransport::IsRunning() != 0; }, kJackWait));
+  const int dropped = m_client.DroppedCycles();
+  const jack_nframes_t go = m_client.LastCycleStart() + 8 * kPeriod;
+  m_client.SendAt(go, {0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x20, 0, 2, 0, 0xF7});  // 00:00:02:00 at 25
+  // Quarter frames from 00:00:02:00 on, 480 frames apart; each group of eight names its first frame.
+  for (int q = 0; q < 8 * 60; ++q) {
+    const int frame = 50 + q / 8 * 2;
+    const int ff = frame % 25, ss = frame / 25;
+    const int values[8] = {ff & 15, ff >> 4, ss & 15, ss >> 4, 0, 0, 0, 1 << 1};
+    m_client.SendAt(go + static_cast<jack_nframes_t>(q + 1) * 480,
+                    {0xF1, static_cast<BYTE>(((q % 8) << 4) | values[q % 8])});
+  }
+  starter.join();
+  ASSERT_EQ(started.load(), 1);
+  EXPECT_EQ(at, 3840);
+  EXPECT_EQ(advise.waitFormat.load(), 1);
+  EXPECT_TRUE(advise.heardTwoSeconds.load());
+  ASSERT_TRUE(WaitFor([&] { return !Frames(Since(before), {0x90, 74, 100}).empty(); }, kJackWait));
+  // Tick 3840 fell on the full frame; the lock came two frames later, so its note goes out at the
+  // lock and the one at 4800 on time, half a second after the full frame.
+  EXPECT_FALSE(Frames(Since(before), {0x90, 72, 100}).empty());
+  const auto second = Frames(Since(before), {0x90, 74, 100});
+  if (m_client.DroppedCycles() == dropped) {
+    EXPECT_NEAR(static_cast<double>(second[0] - go), 24000.0, 2.0 * kPeriod);
+  }
+  CTransport::Stop(FALSE);
+  CTransport::SetActiveSeq(nullptr, FALSE);
+}
+
+TEST_F(JackRecordTest, MachineControlArrivesByteForByte) {
+  WritePrivateProfileStringA("Options", "MMCDelayMsecs", "0", kSeqIniName);
+  WritePrivateProfileStringA("Options", "MMCPreRoll", "0", kSeqIniName);
+  kv::midi::ResetMmcForTesting();
+  seq->GetTempoMap()->SetSmpteFormat(1);
+  seq->m_nClock = CSeq::kClockSmpte;
+  CSeqOutputProps props = seq->GetOutputProps();
+  props.m_bSendMmc = 1;
+  seq->SetOutputProps(props);
+  const std::size_t before = m_client.Count();
+  MmcLocate(seq, 2688);  // 00:00:01:10
+  MmcPunchEvents(seq, 0, 0);
+  ASSERT_TRUE(WaitFor([&] { return m_client.Count() >= before + 2; }, kJackWait));
+  const auto got = Since(before);
+  EXPECT_EQ(got[0].bytes, (std::vector<BYTE>{0xF0, 0x7F, 0x7F, 0x06, 0x44, 0x06, 0x01, 0x20, 0, 1, 10, 0, 0xF7}));
+  EXPECT_EQ(got[1].bytes,
+            (std::vector<BYTE>{0xF0, 0x7F, 0x7F, 0x06, 0x51, 0x02, 0x01, 0x01, 0x51, 0x02, 0x01, 0x02, 0xF7}));
 }
 
 }  // namespace

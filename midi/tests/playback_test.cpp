@@ -39,14 +39,6 @@ class PlaybackTest : public PumpTest {
       ASSERT_TRUE(seq->GetTempoMap()->AddTempo(seq, entry, nullptr));
     }
   }
-  void Loop(std::int32_t from, std::int32_t to) {
-    CSeqShuttleProps props = seq->GetShuttleProps();
-    props.m_bStopAtEnd = 1;
-    props.m_bEndlessLoop = 1;
-    props.m_llLoopStart = Ticks(from).GetUTicks();
-    props.m_llLoopEnd = Ticks(to).GetUTicks();
-    seq->SetShuttleProps(props);
-  }
   // Binds and starts at `now`; the play thread is parked so the test pumps itself.
   void Play(std::int32_t now = 0) {
     seq->SetNow(now);

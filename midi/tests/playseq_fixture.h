@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "core/tempomap.h"
 #include "core/track.h"
+#include "midi/transport.h"
 
 namespace kvtest {
 
@@ -52,6 +53,24 @@ inline CTrack* AddNoteTrack(CSeq* seq, int id, int channel, const std::vector<Pl
     EXPECT_TRUE(clip->InsertEventAt(clip->GetEventCount(), &note));
   }
   return track;
+}
+
+// An endless loop from 0 to `end`.
+inline void LoopFromZero(CSeq* seq, int end) {
+  CSeqShuttleProps shuttle = seq->GetShuttleProps();
+  shuttle.m_bStopAtEnd = 1;
+  shuttle.m_bEndlessLoop = 1;
+  shuttle.m_llLoopStart = 0;
+  shuttle.m_llLoopEnd = CXTime(seq->GetTimeConverter(), end).GetUTicks();
+  seq->SetShuttleProps(shuttle);
+}
+
+// The record streams the transport kept at its last stop.
+inline std::vector<CStream*> KeptRecordStreams() {
+  std::vector<CStream*> out;
+  auto& list = CTransport::GetRecordStreams();
+  for (INT_PTR i = 0; i < list.GetSize(); ++i) out.push_back(list[i]);
+  return out;
 }
 
 }  // namespace kvtest

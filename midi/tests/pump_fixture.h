@@ -193,6 +193,15 @@ class PumpTest : public EngineTest {
     return track;
   }
   CXTime Ticks(TIME t) const { return CXTime(seq->GetTimeConverter(), t); }
+  // An endless loop from `from` to `to`.
+  void Loop(std::int32_t from, std::int32_t to) {
+    CSeqShuttleProps props = seq->GetShuttleProps();
+    props.m_bStopAtEnd = 1;
+    props.m_bEndlessLoop = 1;
+    props.m_llLoopStart = Ticks(from).GetUTicks();
+    props.m_llLoopEnd = Ticks(to).GetUTicks();
+    seq->SetShuttleProps(props);
+  }
   // A clip at `start` whose visible part is [start + offset, start + offset + length).
   CStream* NewClip(CTrack* track, TIME start, TIME length, TIME offset = 0) {
     CStream* clip = CStream::Create(track, 8, CStream::kClipStream);

@@ -11,6 +11,16 @@
 namespace kv::seqcore {
 
 namespace {
+std::atomic<SeqCoreWindowPoster> g_windowPoster{nullptr};
+}  // namespace
+
+void SetWindowPoster(SeqCoreWindowPoster poster) { g_windowPoster.store(poster); }
+void PostQuarterFrameNotify(HWND window, UINT message, int kind) {
+  SeqCoreWindowPoster poster = g_windowPoster.load();
+  if (poster != nullptr && window != nullptr) poster(window, message, static_cast<WPARAM>(kind), 0);
+}
+
+namespace {
 constexpr WORD kOk = 0;
 constexpr WORD kBadHandle = 5;
 constexpr WORD kNoDevice = 2;
@@ -53,12 +63,14 @@ BOOL CSeqCore::Initialize(CoreCallback callback, HANDLE playEvent, HANDLE inputE
   if (!m_backend->Start(this)) return FALSE;
   m_started = true;
   m_originMicros = m_backend->NowMicros();
-  // The play event is set from here, never from the back end's clock thread.
+  // The play and input events are set from here, never from the back end's threads.
   m_playSignaller = std::thread([this] {
     while (true) {
       m_playSignal.wait(0);
       const std::uint32_t bits = m_playSignal.exchange(0);
       if ((bits & kSignalPlay) != 0 && m_playEvent != nullptr) SetEvent(m_playEvent);
+      if ((bits & kSignalInput) != 0 && m_inputEvent != nullptr) SetEvent(m_inputEvent);
+      if ((bits & kSignalQuarterFrame) != 0) PostQuarterFrameNotify(m_qfWindow.load(), m_qfMessage.load(), m_qfKind.load());
       if ((bits & kSignalEnd) != 0) return;
     }
   });
@@ -246,7 +258,7 @@ void CSeqCore::PushEntry(std::int32_t time, std::uint32_t data) {
   m_inputBlock.ring[w].time = time;
   m_inputBlock.ring[w].data = data;
   write.store(next, std::memory_order_release);
-  if (m_inputEvent != nullptr) SetEvent(m_inputEvent);
+  Signal(kSignalInput);
 }
 
 void CSeqCore::OnInput(int device, std::int64_t micros, const BYTE* bytes, std::size_t length) {
@@ -256,8 +268,14 @@ void CSeqCore::OnInput(int device, std::int64_t micros, const BYTE* bytes, std::
   if (m_timingMode.load(std::memory_order_relaxed) == 1 && bytes[0] >= 0xF2 && bytes[0] != 0xF7 && FollowClock(micros, bytes, length)) {
     return;
   }
+  if (bytes[0] == 0xF1 && length >= 2) NoteQuarterFrame(micros, bytes[1]);
   if (m_timingMode.load(std::memory_order_relaxed) == 2 && bytes[0] == 0xF1) {
     if (length >= 2) FollowTimeCode(micros, bytes[1]);
+    return;
+  }
+  if (m_timingMode.load(std::memory_order_relaxed) == 2 && length == 10 && bytes[0] == 0xF0 && bytes[1] == 0x7F &&
+      bytes[3] == 0x01 && bytes[4] == 0x01 && bytes[9] == 0xF7) {
+    FollowFullFrame(micros, bytes);
     return;
   }
   if (!m_inputEnabled.load(std::memory_order_relaxed)) return;
@@ -388,6 +406,30 @@ void CSeqCore::Stop() {
   m_pendingSync = 0;
   SendNoteOffsDue(0, true);
   if (begun && m_syncClock.load() != 0) SendSync(0xFC);
+}
+
+void CSeqCore::SetQuarterFrameNotify(HWND window, UINT message) {
+  m_qfMessage.store(message);
+  m_qfWindow.store(window);
+  m_qfLastMicros.store(-1);
+}
+
+void CSeqCore::NoteQuarterFrame(std::int64_t micros, BYTE data) {
+  if (m_qfWindow.load(std::memory_order_relaxed) == nullptr) return;
+  // The code has (again) begun to arrive when nothing came for a quarter of a second; the rate
+  // kind comes with the last piece of a group.
+  const std::int64_t last = m_qfLastMicros.exchange(micros, std::memory_order_relaxed);
+  if (last < 0 || micros - last > 250'000) m_qfStarting = true;
+  if (((data >> 4) & 7) != 7 || !m_qfStarting) return;
+  m_qfStarting = false;
+  m_qfKind.store((data >> 1) & 3, std::memory_order_relaxed);
+  Signal(kSignalQuarterFrame);
+}
+
+void CSeqCore::SetLoop(BOOL looping, LONG startTick, LONG endTick) {
+  m_loopStart.store(startTick);
+  m_loopEnd.store(endTick);
+  m_looping.store(looping != 0 && endTick > startTick);
 }
 
 void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
@@ -588,6 +630,9 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
         for (int i = 0; i < m_noteOffCount; ++i) m_noteOffs[static_cast<std::size_t>(i)].tick += from - m_lastWindowEnd;
         if (m_noteOffCount > 0) m_firstNoteOff += from - m_lastWindowEnd;
         Anchor(from, at);
+        if (m_looping.load(std::memory_order_relaxed) && from == m_loopStart.load(std::memory_order_relaxed)) {
+          PushEntry(m_lastWindowEnd, kEntryRecordPass);
+        }
         m_nextClockTick = (from + 39) / 40 * 40;
         const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
         m_nextBeat = m_measureStart + (from - m_measureStart + beat - 1) / beat * beat;
@@ -684,7 +729,22 @@ void CSeqCore::FollowTimeCode(std::int64_t micros, BYTE data) {
   const std::int32_t frames = (((n[6] | ((n[7] & 1) << 4)) * 60 + (n[4] | (n[5] << 4))) * 60 + (n[2] | (n[3] << 4))) * fps +
                               (n[0] | (n[1] << 4));
   // The eight pieces took two frames: the code names the frame at which its first piece came.
-  const std::int32_t now = frames + 2;
+  CodeReached(micros, frames + 2, fps);
+}
+
+void CSeqCore::FollowFullFrame(std::int64_t micros, const BYTE* bytes) {
+  std::unique_lock lock(m_playLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  static constexpr int kRates[4] = {24, 25, 30, 30};
+  const int fps = kRates[(bytes[5] >> 5) & 3];
+  const std::int32_t frames = (((bytes[5] & 0x1F) * 60 + (bytes[6] & 0x3F)) * 60 + (bytes[7] & 0x3F)) * fps + (bytes[8] & 0x1F);
+  // The quarter frames that follow start a new group at this frame.
+  m_mtcMask = 0;
+  m_lastQuarterFrameMicros.store(micros);
+  CodeReached(micros, frames, fps);
+}
+
+void CSeqCore::CodeReached(std::int64_t micros, std::int32_t now, int fps) {
   m_smpte.store(static_cast<DWORD>(now * 4));
   if (m_extRunning.load()) return;
   if (!m_chaseArmed) {

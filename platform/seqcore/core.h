@@ -19,6 +19,10 @@
 
 namespace kv::seqcore {
 
+// The poster the library's entry point was given, and a post through it.
+void SetWindowPoster(SeqCoreWindowPoster poster);
+void PostQuarterFrameNotify(HWND window, UINT message, int kind);
+
 class CSeqCore final : public ISeqCore, public InputSink {
  public:
   explicit CSeqCore(std::unique_ptr<Backend> backend);
@@ -90,9 +94,12 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // a: MIDI clock on the sync port; b: MIDI time code quarter frames there.
   void SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) override;
   void SetInputProps(DWORD, DWORD) override {}
-  void SetLoop(BOOL, LONG, LONG) override {}
+  // A loop's wraps put a record-pass marker (at the loop end) into the input ring.
+  void SetLoop(BOOL looping, LONG startTick, LONG endTick) override;
   BOOL PollInput(DWORD* message) override;
-  void SetQuarterFrameNotify(HWND, UINT) override {}
+  // Arriving time code is told to the window once when it starts (again after a quarter of a
+  // second without it), with its frame-rate kind 0 to 3 as the first parameter.
+  void SetQuarterFrameNotify(HWND window, UINT message) override;
 
   BOOL SendLong(DWORD handle, const BYTE* bytes, DWORD length) override;
   void* MapBlock(DWORD instance, DWORD size, DWORD flag) override;
@@ -144,7 +151,9 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t TimeAt(std::int64_t micros) const;
   std::int32_t CurrentTime() { return TimeAt(m_backend->NowMicros()); }
   void PushEntry(std::int32_t time, std::uint32_t data);
-  static constexpr std::uint32_t kSignalPlay = 1, kSignalEnd = 4;
+  static constexpr std::uint32_t kSignalPlay = 1, kSignalInput = 2, kSignalEnd = 4, kSignalQuarterFrame = 8;
+  // The back end's thread: a quarter frame arrived (piece and value in `data`).
+  void NoteQuarterFrame(std::int64_t micros, BYTE data);
   void Signal(std::uint32_t bit);
   void StopPlaySignaller();
 
@@ -165,6 +174,11 @@ class CSeqCore final : public ISeqCore, public InputSink {
   bool FollowClock(std::int64_t micros, const BYTE* bytes, std::size_t length);
   // A time code quarter frame while following time code (timing mode 2).
   void FollowTimeCode(std::int64_t micros, BYTE data);
+  // A full-frame time code message (F0 7F id 01 01 hh mm ss ff F7) while following time code.
+  void FollowFullFrame(std::int64_t micros, const BYTE* bytes);
+  // The code has named a frame: the chase point is armed, or the run locks once the code reaches
+  // it.
+  void CodeReached(std::int64_t micros, std::int32_t frame, int fps);
 
   struct NoteOff {
     std::int32_t tick;
@@ -251,6 +265,14 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<std::int64_t> m_startMicros{0};
   std::atomic<std::int32_t> m_tempo100{12000};
   std::atomic<bool> m_metronome{false};
+  std::atomic<HWND> m_qfWindow{nullptr};
+  std::atomic<UINT> m_qfMessage{0};
+  std::atomic<int> m_qfKind{0};
+  std::atomic<std::int64_t> m_qfLastMicros{-1};
+  bool m_qfStarting = false;  // the back end's input thread only
+  std::atomic<bool> m_looping{false};
+  std::atomic<std::int32_t> m_loopStart{0};
+  std::atomic<std::int32_t> m_loopEnd{0};
   std::atomic<std::int32_t> m_countIn{0};
   std::atomic<bool> m_audioRunning{false};
   std::atomic<bool> m_audioClock{false};

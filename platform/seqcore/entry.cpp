@@ -41,3 +41,7 @@ extern "C" __attribute__((visibility("default"))) ISeqCore* SeqCoreGetObject() {
   }
   return new (std::nothrow) kv::seqcore::CSeqCore(std::move(backend));
 }
+
+extern "C" __attribute__((visibility("default"))) void SeqCoreSetWindowPoster(SeqCoreWindowPoster poster) {
+  kv::seqcore::SetWindowPoster(poster);
+}

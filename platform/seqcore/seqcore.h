@@ -228,3 +228,8 @@ class ISeqCore {
 
 // The library's entry point, looked up by name.
 using SeqCoreGetObjectProc = ISeqCore* (*)();
+// The library's second entry point, "SeqCoreSetWindowPoster": how the core posts the quarter-frame
+// notification (SetQuarterFrameNotify) to a window of the program, whose window layer it does not
+// link. Null: nothing is posted.
+using SeqCoreWindowPoster = BOOL (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using SeqCoreSetWindowPosterProc = void (*)(SeqCoreWindowPoster poster);

@@ -469,11 +469,13 @@ TEST(TransportEditGuardTest, NestedGuardsStopAndRestartOnce) {
   kv::transport::InstallControl(&transport);
   std::vector<bool> hints;
   kv::transport::InstallGuardHook([&](CSeq*, bool begin) { hints.push_back(begin); });
+  CSeq* seq = CSeq::Create(nullptr);
+  ASSERT_NE(seq, nullptr);
   {
-    CTransportEditGuard outer(nullptr);
+    CTransportEditGuard outer(seq);
     EXPECT_FALSE(transport.playing);
     {
-      CTransportEditGuard inner(nullptr);
+      CTransportEditGuard inner(seq);
       EXPECT_EQ(CTransportEditGuard::Depth(), 2);
     }
     EXPECT_FALSE(transport.playing);
@@ -482,6 +484,7 @@ TEST(TransportEditGuardTest, NestedGuardsStopAndRestartOnce) {
   EXPECT_EQ(hints, (std::vector<bool>{true, false}));
   kv::transport::InstallGuardHook(nullptr);
   kv::transport::InstallControl(nullptr);
+  CSeq::Destroy(seq);
 }
 
 }  // namespace

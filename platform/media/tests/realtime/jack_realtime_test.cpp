@@ -14,34 +14,17 @@
 #include "platform/media/tests/jack_server.h"
 #include "platform/media/wavestream.h"
 #include "platform/win/sync.h"
+#include "testing/rtcounters.h"
 
 namespace {
 std::atomic<unsigned long> g_watched{0};
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_locks{0};
 bool OnWatchedThread() {
   const unsigned long watched = g_watched.load(std::memory_order_relaxed);
   return watched != 0 && static_cast<unsigned long>(pthread_self()) == watched;
 }
+auto& g_allocations = kvtest::rt::allocations;
+auto& g_locks = kvtest::rt::locks;
 }  // namespace
-
-void* operator new(std::size_t n) {
-  if (OnWatchedThread()) g_allocations.fetch_add(1);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex) {
-  using Lock = int (*)(pthread_mutex_t*);
-  static Lock real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  if (OnWatchedThread()) g_locks.fetch_add(1);
-  return real(mutex);
-}
 
 namespace {
 
@@ -89,6 +72,7 @@ TEST(JackRealtime, TheProcessCallbackNeitherAllocatesNorLocks) {
   }
   waveInStart(in);
 
+  kvtest::rt::watch.store(OnWatchedThread);
   // The counters see what they are meant to see.
   g_watched.store(static_cast<unsigned long>(pthread_self()));
   ::operator delete(::operator new(sizeof(int)));  // a new-expression's pair may be optimized away
