@@ -16,6 +16,7 @@
 #include "audio/mix/tests/offline/offline_env.h"
 #include "platform/com/runtime.h"
 #include "platform/media/plugin/plugin.h"
+#include "testing/fxchain_fake.h"
 #include "testing/plugins/delay/delay_ids.h"
 #include "testing/plugins/gain/gain_ids.h"
 #include "audio/mix/fxinsert.h"
@@ -36,21 +37,15 @@ HRESULT CallExport(const char* path, const char* name) {
 constexpr double k24 = 8388608.0;
 
 // A chain that only lists its plug-ins.
-class ListChain final : public IFxChain {
+class ListChain final : public kvtest::ChainFake {
  public:
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   int GetCount() override { return static_cast<int>(effects.size()); }
-  HRESULT InsertEffect(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  HRESULT GetEffectInfo(int, FxInsertInfo*) override { return E_NOTIMPL; }
-  int GetEffect(int index, IUnknown** effect) override {
-    if (index < 0 || index >= GetCount()) return 0;
+  BOOL GetEffect(int index, IUnknown** effect) override {
+    if (index < 0 || index >= GetCount()) return FALSE;
     *effect = effects[static_cast<std::size_t>(index)];
     (*effect)->AddRef();
-    return 1;
+    return TRUE;
   }
-  void SetDocument(CAudDocument*) override {}
   std::vector<IBaseFilter*> effects;
 };
 
