@@ -171,11 +171,10 @@ HRESULT CKorvantaDoc::FindLegacyControlGroup(int kind, int control, int strip, I
       break;
     case 3: {
       container = kAuxContainer;
+      // The loop comes with a reference; its chain does not.
       IFxLoop* loop = nullptr;
-      IFxChain* chain = nullptr;
-      const BOOL found = seq != nullptr && seq->GetFxLoop(strip, &loop, &chain, 0);
-      if (loop != nullptr) reinterpret_cast<IUnknown*>(loop)->Release();
-      if (chain != nullptr) reinterpret_cast<IUnknown*>(chain)->Release();
+      const BOOL found = seq != nullptr && seq->GetFxLoop(strip, &loop, nullptr, 0);
+      if (loop != nullptr) reinterpret_cast<IUnknown*>(loop)->Release();  // IFxLoop is an IUnknown
       if (!found) return E_UNEXPECTED;
       break;
     }
