@@ -6,11 +6,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,22 +70,42 @@ inline void ClearStaleJackRegistry() {
 // jackd --no-realtime -S -n <server> -d dummy -r <rate> -p <period>, its output discarded; the pid,
 // or 0 when it could not be started; the caller holds the start lock. Synchronous: each cycle waits for its clients, so on a busy
 // machine a client that runs late makes the cycle late rather than being left out of it, and the
-// frame counter still counts whole cycles.
+// frame counter still counts whole cycles. The server dies with the thread that started it: a test
+// killed on its timeout leaves no server behind, whose registry entry would keep others from starting.
 inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned period) {
   ClearStaleJackRegistry();
+  std::string program;
+  if (const char* path = std::getenv("PATH")) {
+    std::string dirs = path;
+    for (std::size_t at = 0; at <= dirs.size() && program.empty();) {
+      const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+      const std::string candidate = dirs.substr(at, end - at) + "/jackd";
+      if (access(candidate.c_str(), X_OK) == 0) program = candidate;
+      at = end + 1;
+    }
+  }
+  if (program.empty()) return 0;
   std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-n", server, "-d", "dummy",
                                    "-r", std::to_string(rate), "-p", std::to_string(period)};
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : 0;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) return 0;
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    execve(program.c_str(), argv.data(), environ);
+    _exit(127);
+  }
+  return pid;
 }
 
 inline void EndJackd(pid_t pid) {
