@@ -3174,7 +3174,7 @@ void PostTo(HWND h, UINT m, WPARAM w, LPARAM l, HWND as = nullptr) {
     thread = win->thread;
     pt = S().cursorPos;
   }
-  MSG msg{as ? as : h, m, w, l, GetTickCount(), pt};
+  MSG msg{as ? as : h, m, w, l, GetTickCount(), pt, kv::kFromInput};
   kv::PostToThreadQueue(thread, msg);
 }
 
@@ -3393,6 +3393,24 @@ HWND KeyTarget() {
 }
 
 const bool kKeyTargetResolver = (kv::SetInputFocusResolver(&KeyTarget), true);
+
+// A client mouse message queued before this thread took the capture goes to the capture window,
+// at the screen point it came in at: a drag whose moves were queued right behind its press follows
+// the window that took the mouse.
+void RetargetMouse(MSG* msg) {
+  HWND capture = nullptr;
+  {
+    Lock lock(Mu());
+    capture = Me().capture;
+    if (!capture || capture == msg->hwnd || !Find(capture)) return;
+  }
+  POINT p = msg->pt;
+  ScreenToClient(capture, &p);
+  msg->hwnd = capture;
+  msg->lParam = MAKELPARAM(p.x, p.y);
+}
+
+const bool kMouseTargetResolver = (kv::SetMouseTargetResolver(&RetargetMouse), true);
 
 // One key message to the focus window (or the active one), with the key state kept.
 void PostKey(UINT vk, UINT scan, bool down, std::uint64_t typed) {

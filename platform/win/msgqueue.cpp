@@ -152,8 +152,15 @@ std::vector<std::shared_ptr<KernelObject>> ObjectsOf(DWORD count, const HANDLE* 
 
 std::atomic<HWND (*)()> g_focusResolver{nullptr};
 
-// A message taken for the input focus gets its window now; false when nobody can take it.
+std::atomic<void (*)(MSG*)> g_mouseResolver{nullptr};
+
+// A message taken for the input focus gets its window now; false when nobody can take it. A
+// client-area mouse message may change its window to the capture taken since it was queued.
 bool ResolveInputTarget(MSG* msg) {
+  if (msg->lPrivate == kFromInput && msg->message >= 0x0200 && msg->message <= 0x0209) {  // WM_MOUSEMOVE..WM_MBUTTONDBLCLK
+    if (void (*retarget)(MSG*) = g_mouseResolver.load()) retarget(msg);
+    return true;
+  }
   if (msg->hwnd != kInputFocusWindow) return true;
   HWND (*resolve)() = g_focusResolver.load();
   msg->hwnd = resolve ? resolve() : nullptr;
@@ -180,6 +187,8 @@ struct AtomTable {
 bool EnsureThreadQueue() { return OwnQueue() != nullptr; }
 
 void SetInputFocusResolver(HWND (*resolve)()) { g_focusResolver.store(resolve); }
+
+void SetMouseTargetResolver(void (*retarget)(MSG* msg)) { g_mouseResolver.store(retarget); }
 
 bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
   std::lock_guard<std::mutex> lock(WaitLock());

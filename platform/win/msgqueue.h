@@ -23,7 +23,8 @@
 // - Keyboard input is posted with kv::kInputFocusWindow as its window: GetMessageA and
 //   PeekMessageA hand it to the window that kv::SetInputFocusResolver names when the message is
 //   taken, so keys typed right after a click reach the window the click focused. A key nobody
-//   can take (no resolver, or it names no window) is dropped.
+//   can take (no resolver, or it names no window) is dropped. Mouse messages likewise meet the
+//   capture as it stands when they are taken (kv::SetMouseTargetResolver).
 #pragma once
 
 #include <functional>
@@ -37,6 +38,7 @@ struct MSG {
   LPARAM lParam;
   DWORD time;
   POINT pt;
+  DWORD lPrivate = 0;  // kv::kFromInput on messages the window layer made from input events
 };
 using LPMSG = MSG*;
 
@@ -44,6 +46,12 @@ namespace kv {
 inline const HWND kInputFocusWindow = reinterpret_cast<HWND>(static_cast<LONG_PTR>(-2));
 // resolve runs on the retrieving thread without any queue lock held.
 void SetInputFocusResolver(HWND (*resolve)());
+inline constexpr DWORD kFromInput = 1;
+// Client-area mouse messages made from input (move, button down, up and double click; lPrivate
+// kFromInput) are handed to retarget when
+// they are taken, on the retrieving thread without any queue lock held: a capture taken after
+// they were queued decides their window, as it would had they come in after it.
+void SetMouseTargetResolver(void (*retarget)(MSG* msg));
 }  // namespace kv
 
 constexpr UINT WM_NULL = 0x0000;
