@@ -3447,6 +3447,8 @@ void TopLevelConfigured(HWND hwnd, const RECT& rect) {
     Lock lock(Mu());
     Window* w = Find(hwnd);
     if (!w) return;
+    // A maximised window sized from outside is a normal window of that size from now on.
+    if (w->show == 2 && (W(rect) != W(cur) || H(rect) != H(cur))) w->show = 0;
   }
   SetWindowPos(hwnd, nullptr, rect.left, rect.top, W(rect), H(rect), SWP_NOZORDER | SWP_NOACTIVATE);
 }
