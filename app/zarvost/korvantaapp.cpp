@@ -294,7 +294,13 @@ void CCommandLineInfoExt::ParseParam(const char* param, BOOL flag, BOOL /*last*/
 void CCommandLineInfoExt::Parse(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) {
     const char* p = argv[i];
-    const BOOL flag = (p[0] == '/' || p[0] == '-') && p[1] != '\0' ? TRUE : FALSE;
+    // A switch is one word after '/' or '-'; an absolute path (a folder in it, or an existing
+    // file) is a file to open.
+    BOOL flag = (p[0] == '/' || p[0] == '-') && p[1] != '\0' ? TRUE : FALSE;
+    if (flag && p[0] == '/') {
+      std::error_code ec;
+      if (std::strchr(p + 1, '/') != nullptr || std::filesystem::exists(p, ec)) flag = FALSE;
+    }
     ParseParam(flag ? p + 1 : p, flag, i + 1 == argc);
   }
 }

@@ -68,7 +68,10 @@ TEST(CommandLineTest, DefaultToolBarsIsCaseSensitiveAndTheFileStays) {
                {{"-DefaultToolBars", "song.kvp"}, true, "song.kvp"},
                {{"/defaulttoolbars"}, false, ""},
                {{"song.kvp"}, false, "song.kvp"},
-               {{"DefaultToolBars"}, false, "DefaultToolBars"}};
+               {{"DefaultToolBars"}, false, "DefaultToolBars"},
+               // Absolute paths are files, not switches.
+               {{"/DefaultToolBars", "/home/u/song.kvp"}, true, "/home/u/song.kvp"},
+               {{"/tmp"}, false, "/tmp"}};
   for (const auto& c : cases) {
     CCommandLineInfoExt info;
     info.Parse(static_cast<int>(c.args.size()), c.args.data());
