@@ -422,6 +422,20 @@ RegionData VisibleInStore(const Window* w, bool client) {
   return r;
 }
 
+// Whether an ancestor that does not clip its children still has to paint where `w` lies: its
+// paint draws over `w`, so `w` paints after it.
+bool AncestorWillPaintOver(const Window* w) {
+  RECT mine = WindowInStore(w);
+  for (const Window* a = ParentOf(w); a; a = ParentOf(a)) {
+    if ((a->style & WS_CLIPCHILDREN) || a->update.Empty()) continue;
+    RECT client = ClientInStore(a);
+    RECT local = mine;
+    OffsetRect(&local, -client.left, -client.top);
+    if (a->update.Intersects(local)) return true;
+  }
+  return false;
+}
+
 // ---- frames -------------------------------------------------------------------------------------
 
 RECT FrameInsets(DWORD style, DWORD exStyle, bool child, bool menu = false) {
@@ -1104,6 +1118,12 @@ LRESULT DispatchMessageA(const MSG* msg) {
     if (msg->message == WM_PAINT) {
       w->paintPosted = false;
       if (w->update.Empty() && !w->internalPaint && !w->ncPaint) return 0;  // painted meanwhile
+      if (AncestorWillPaintOver(w)) {
+        // Painted now, the window would be covered by the ancestor's paint that follows (it does
+        // not clip its children): it is asked again after that one.
+        PaintChanged();
+        return 0;
+      }
     }
     proc = w->proc;
   }
