@@ -112,6 +112,20 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // Sets the sequence's auto-punch flag, also in its audio document, and marks the document
   // modified.
   void SetAutoPunch(BOOL on);
+  // A sample position as the sequence's punch time (UTicks, through its time server) and as the
+  // audio document's punch position.
+  void SetPunchInSamples(LONGLONG samples);
+  void SetPunchOutSamples(LONGLONG samples);
+
+  // ---- automation switches (E_FAIL without an automation document) ----
+  // Refused with E_FAIL while recording.
+  HRESULT SetRecordMode(int mode);
+  HRESULT GetRecordMode(int* mode);
+  // Times in UTicks on the sequence's time server; the automation document keeps reference time.
+  HRESULT SetAutomationPunchIn(LONGLONG uticks);
+  HRESULT SetAutomationPunchOut(LONGLONG uticks);
+  HRESULT GetAutomationPunchIn(LONGLONG* uticks);
+  HRESULT GetAutomationPunchOut(LONGLONG* uticks);
 
   // ---- tracks ----
   const std::map<int, CTrack*>& GetTrackMap();
