@@ -1,5 +1,7 @@
 #include "app/zarvost/korvantaapp.h"
 
+#include "app/transport/transportcmds.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -570,6 +572,7 @@ BOOL CKorvantaApp::OnIdle(LONG count) {
   if (count < 0) return more;
   if (count == 0) {
     if (frame != nullptr && !g_bPlaying) frame->GetStatusBar().CheckDropout();
+    OnTransportIdle(::GetTickCount());
     RefreshNowTime();
     if (!g_bPlaying) CKorvantaDoc::RunPendingAutosaves();
   }

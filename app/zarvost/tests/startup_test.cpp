@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "app/transport/tests/transport_fake.h"
 #include "base/regkey.h"
 #include "platform/win/clock.h"
 #include "app/shell/transportflags.h"
@@ -168,6 +169,34 @@ TEST_F(PlayIdleTest, PlayingRunsThePlayTimerInsteadOfAskingForMoreIdleTime) {
   g_bPlaying = FALSE;
   frame->SendMessage(WM_TIMER, CMainFrame::kPlayTimerId, 0);
   EXPECT_FALSE(frame->IsPlayTimerRunning()) << "the timer ends with playback";
+}
+
+// The main window is the transport commands' host while it exists, and the transport's idle
+// work runs from the application's idle time and, while playing, from the play timer.
+TEST_F(PlayIdleTest, TheFrameHostsTheTransportCommandsAndIdleWorkPollsTheTransport) {
+  kvtest::FakeTransport port;
+  kv::transport::InstallPort(&port);
+  ASSERT_NE(OpenFrame(), nullptr);
+  kv::transport::Host().SetStatusText("Bereit zum Testen");
+  EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString("Bereit zum Testen"));
+  EXPECT_FALSE(kv::transport::Host().IsDropoutShown());
+
+  port.pollResults = {0};
+  TestApp().OnIdle(0);
+  EXPECT_TRUE(port.pollResults.empty()) << "idle time polls the transport";
+
+  // Playing: the play timer polls; the transport ending by itself stops playback.
+  g_bPlaying = TRUE;
+  port.pollResults = {1};
+  frame->SendMessage(WM_TIMER, CMainFrame::kPlayTimerId, 0);
+  EXPECT_TRUE(port.pollResults.empty());
+  EXPECT_FALSE(g_bPlaying);
+
+  // The window gone, the commands no longer reach it.
+  kv::transport::ITransportHost* hosted = &kv::transport::Host();
+  CloseFrame();
+  EXPECT_NE(&kv::transport::Host(), hosted);
+  kv::transport::InstallPort(nullptr);
 }
 
 // Default fade curves from the frame's commands.
