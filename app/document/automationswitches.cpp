@@ -78,3 +78,14 @@ HRESULT CKorvantaDoc::SetAutomationPunchIn(LONGLONG uticks) { return SetAutomati
 HRESULT CKorvantaDoc::SetAutomationPunchOut(LONGLONG uticks) { return SetAutomationPunch(m_pSeq, uticks, false); }
 HRESULT CKorvantaDoc::GetAutomationPunchIn(LONGLONG* uticks) { return GetAutomationPunch(m_pSeq, uticks, true); }
 HRESULT CKorvantaDoc::GetAutomationPunchOut(LONGLONG* uticks) { return GetAutomationPunch(m_pSeq, uticks, false); }
+
+BOOL CKorvantaDoc::IsAutomationArmed() {
+  KVComPtr<IAutomationDoc> automation = AutomationOf(m_pSeq);
+  if (automation.Get() == nullptr) return FALSE;
+  void* raw = nullptr;
+  if (FAILED(automation->QueryInterface(IID_IParamConnectionGroups, &raw)) || raw == nullptr) return FALSE;
+  KVComPtr<IParamConnectionGroups> groups;
+  groups.Attach(static_cast<IParamConnectionGroups*>(raw));
+  ULONG count = 0;
+  return SUCCEEDED(groups->GetRecordEnabledCount(&count)) && count != 0 ? TRUE : FALSE;
+}

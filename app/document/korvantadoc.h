@@ -126,6 +126,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   HRESULT SetAutomationPunchOut(LONGLONG uticks);
   HRESULT GetAutomationPunchIn(LONGLONG* uticks);
   HRESULT GetAutomationPunchOut(LONGLONG* uticks);
+  // Some connection group of the automation document is armed for recording.
+  BOOL IsAutomationArmed();
 
   // ---- tracks ----
   const std::map<int, CTrack*>& GetTrackMap();

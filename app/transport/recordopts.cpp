@@ -230,15 +230,6 @@ HRESULT ForEachGroup(CKorvantaDoc* doc, const std::function<HRESULT(IParamConnec
   return FAILED(hr) ? hr : S_OK;
 }
 
-// Some connection group of the document is armed for recording.
-BOOL IsAutomationArmed(CKorvantaDoc* doc) {
-  BOOL armed = FALSE;
-  ForEachGroup(doc, [&](IParamConnectionGroup* group) {
-    if (group->IsRecordEnabled() == S_OK) armed = TRUE;
-    return S_OK;
-  });
-  return armed;
-}
 }  // namespace
 
 HRESULT EnableRecordOnAllGroups(BOOL on) {
@@ -367,12 +358,12 @@ BOOL CanDeleteLastLoopTake() { return Port().HasLoopTakes(); }
 BOOL CanRecordAutomation() {
   CSeq* seq = GetActiveSeq();
   CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
-  return doc != nullptr && seq->GetArmedCount() == 0 && IsAutomationArmed(doc) ? TRUE : FALSE;
+  return doc != nullptr && seq->GetArmedCount() == 0 && doc->IsAutomationArmed() ? TRUE : FALSE;
 }
 
 BOOL IsRecordAutomationChecked() { return CanRecordAutomation() && Port().IsAutomationRecording() ? TRUE : FALSE; }
 
-BOOL CanAutomationSnapshot() { return CanArmAllAutomation() && IsAutomationArmed(ActiveDoc()) ? TRUE : FALSE; }
+BOOL CanAutomationSnapshot() { return CanArmAllAutomation() && (ActiveDoc() != nullptr && ActiveDoc()->IsAutomationArmed()) ? TRUE : FALSE; }
 
 BOOL CanArmAllAutomation() { return ActiveDoc() != nullptr && !g_bPlaying && !g_bRecording ? TRUE : FALSE; }
 

@@ -2,6 +2,8 @@
 #include "app/transport/neighbours.h"
 #include "app/transport/transportcmds.h"
 #include "app/transport/transportport.h"
+#include "app/transport/recordopts.h"
+#include "core/track.h"
 #include "app/shell/hwswitch.h"
 #include "midi/transportedit.h"
 #include "app/zarvost/mainframe.h"
@@ -265,8 +267,7 @@ void CMainStatusBar::UpdateIndicators(CKorvantaDoc* doc) {
   if (doc == m_pIndicatorDoc && modCount == m_nIndicatorModCount) return;
   const BOOL mute = seq->GetMutedCount() > 0;
   const BOOL solo = seq->GetSoloCount() > 0;
-  // Automation armed for recording (AUTO) is not kept by this build's documents.
-  int arm = seq->GetArmedCount() > 0 ? 1 : 0;
+  const int arm = seq->GetArmedCount() > 0 ? 1 : (doc->IsAutomationArmed() ? 2 : 0);
   const bool changed = mute != m_bMute || solo != m_bSolo || arm != m_nArmState;
   m_bMute = mute;
   m_bSolo = solo;
@@ -274,6 +275,33 @@ void CMainStatusBar::UpdateIndicators(CKorvantaDoc* doc) {
   m_pIndicatorDoc = doc;
   m_nIndicatorModCount = modCount;
   if (changed && m_hWnd != nullptr) Invalidate(FALSE);
+}
+
+void CMainStatusBar::ClearIndicator(int pane, CKorvantaDoc* doc) {
+  CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
+  if (seq == nullptr) return;
+  bool changed = false;
+  if (pane == kPaneMute) {
+    changed = seq->GetMutedCount() > 0;
+    ForEachTrack(seq, [](int, CTrack* track) { track->SetMute(0); });
+  } else if (pane == kPaneSolo) {
+    changed = seq->GetSoloCount() > 0;
+    ForEachTrack(seq, [](int, CTrack* track) { track->GetStrip().SetSolo(0); });
+  } else if (pane == kPaneArm) {
+    if (g_bPlaying) return;
+    changed = seq->GetArmedCount() > 0;
+    ForEachTrack(seq, [](int, CTrack* track) { track->GetStrip().SetArm(0); });
+    if (doc->IsAutomationArmed()) {
+      EnableRecordOnAllGroups(FALSE);
+      changed = true;
+    }
+    m_nArmState = 0;
+    Invalidate(FALSE);
+  }
+  if (!changed) return;
+  // Recomputed at the next idle update.
+  m_pIndicatorDoc = nullptr;
+  doc->NotifyViews(nullptr, 6, static_cast<LONG>(-1));
 }
 
 void CMainStatusBar::CheckDropout() {}
@@ -346,6 +374,11 @@ LRESULT CMainStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       GetItemRect(i, &r);
       if (!r.PtInRect(pt)) continue;
       if (i == kPaneDropout) AcknowledgeDropout();
+      else {
+        CFrameWnd* frame = GetParentFrame();
+        CFrameWnd* active = frame != nullptr ? frame->GetActiveFrame() : nullptr;
+        ClearIndicator(i, dynamic_cast<CKorvantaDoc*>(active != nullptr ? active->GetActiveDocument() : nullptr));
+      }
       break;
     }
   }

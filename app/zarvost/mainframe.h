@@ -51,6 +51,9 @@ class CMainStatusBar : public CStatusBar {
   // Dropouts: the check while stopped and the acknowledgement.
   void CheckDropout();
   void AcknowledgeDropout();
+  // A click on the MUTE, SOLO or ARM pane: unmutes, unsolos, or (when stopped) disarms every
+  // track and automation recording of the active document.
+  void ClearIndicator(int pane, CKorvantaDoc* doc);
   // A dropout not yet acknowledged.
   BOOL IsDropoutShown() const { return m_nDropouts != m_nAckDropouts ? TRUE : FALSE; }
   int GetArmState() const { return m_nArmState; }
