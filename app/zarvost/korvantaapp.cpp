@@ -1,6 +1,7 @@
 #include "app/zarvost/korvantaapp.h"
 
 #include "app/transport/transportcmds.h"
+#include "app/framework/activeseq.h"
 
 #include <unistd.h>
 
@@ -502,7 +503,10 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
   const bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
   if (m_pMainWnd != nullptr &&
-      HandleAppHotKey(*msg, m_pMainWnd->m_hWnd, ctrl, shift, [this] { return !m_bPatchCachingOff && false; })) {
+      HandleAppHotKey(*msg, m_pMainWnd->m_hWnd, ctrl, shift, [this] {
+        CSeq* seq = GetActiveSeq();
+        return !m_bPatchCachingOff && seq != nullptr && patchCacheTest_ && patchCacheTest_(seq);
+      })) {
     return TRUE;
   }
   if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_pMainWnd != nullptr) {

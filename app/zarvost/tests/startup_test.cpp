@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "app/framework/activeseq.h"
+#include "app/document/korvantadoc.h"
 #include "app/transport/tests/transport_fake.h"
 #include "base/regkey.h"
 #include "platform/win/clock.h"
@@ -124,6 +126,35 @@ TEST_F(MainLoopTest, CtrlKPostsTheKeyboardCommandCtrlShiftKDoesNot) {
   // Without Ctrl the key is the view's.
   EXPECT_FALSE(TestApp().PreTranslateMessage(&key));
   EXPECT_FALSE(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdOnScreenKeyboard));
+}
+
+// Ctrl+U refreshes the patch cache only when caching is on and the active sequence needs it.
+TEST_F(MainLoopTest, CtrlURefreshesAnOutOfDatePatchCache) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CKorvantaDoc doc;
+  MSG key{};
+  key.hwnd = frame->m_hWnd;
+  key.message = WM_KEYDOWN;
+  key.wParam = 'U';
+  kv::ui::testing::PressKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  bool due = true;
+  TestApp().SetPatchCacheTest([&](CSeq* seq) { return due && seq == doc.GetSeq(); });
+  struct Case {
+    bool active, due, off, posted;
+  } cases[] = {{true, true, false, true}, {false, true, false, false}, {true, false, false, false}, {true, true, true, false}};
+  for (const Case& c : cases) {
+    SetActiveSeq(c.active ? doc.GetSeq() : nullptr);
+    due = c.due;
+    TestApp().m_bPatchCachingOff = c.off;
+    TestApp().PreTranslateMessage(&key);
+    EXPECT_EQ(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdRefreshPatchCache), c.posted) << c.active << c.due << c.off;
+  }
+  kv::ui::testing::ReleaseKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  TestApp().m_bPatchCachingOff = FALSE;
+  TestApp().SetPatchCacheTest(nullptr);
+  SetActiveSeq(nullptr);
 }
 
 TEST_F(MainLoopTest, TimersStartIdleWorkAtMostEvery500Ms) {
