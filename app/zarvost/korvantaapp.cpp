@@ -2,6 +2,7 @@
 
 #include "app/transport/transportcmds.h"
 #include "app/framework/activeseq.h"
+#include "app/dialogs/smalldlgs.h"
 
 #include <unistd.h>
 
@@ -646,6 +647,7 @@ CString EngineAudioDataFolder() {
 }  // namespace
 
 void CKorvantaApp::InstallShellHooks() {
+  CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
   AppCommandHooks files;
   files.openNewDocument = []() -> CDocument* { return CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE); };
   files.isProjectDocument = [](CDocument* doc) { return dynamic_cast<CKorvantaDoc*>(doc) != nullptr; };
