@@ -488,3 +488,17 @@ void CKorvantaDoc::CheckAutosave(UINT timerId) {
     }
   }
 }
+
+namespace {
+std::function<void(CKorvantaDoc*)>& CloseHook() {
+  static std::function<void(CKorvantaDoc*)> hook;
+  return hook;
+}
+}  // namespace
+
+void CKorvantaDoc::InstallCloseHook(std::function<void(CKorvantaDoc*)> hook) { CloseHook() = std::move(hook); }
+
+void CKorvantaDoc::OnCloseDocument() {
+  if (CloseHook()) CloseHook()(this);
+  COleServerDoc::OnCloseDocument();
+}

@@ -204,6 +204,12 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   void ReportSaveLoadException(LPCSTR path, const CException* e, BOOL saving, UINT defaultId) override;
   // The last view of a document whose sequence plays or records cannot close.
   BOOL CanCloseFrame(CFrameWnd* frame) override;
+  // The program lets go of what it holds for the project first (the close hook), then the
+  // project closes.
+  void OnCloseDocument() override;
+  // What the program does as a project closes (the workspace bar, the hardware hand-off); none
+  // until installed.
+  static void InstallCloseHook(std::function<void(CKorvantaDoc*)> hook);
   // A new project from a template file; a missing "NORMAL.KVT" or "NORMAL.TPL", or one that
   // does not open, gives a plain new project.
   BOOL NewFromTemplate(LPCSTR path);

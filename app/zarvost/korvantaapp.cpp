@@ -3,6 +3,7 @@
 #include "app/transport/transportcmds.h"
 #include "app/framework/activeseq.h"
 #include "app/dialogs/smalldlgs.h"
+#include "app/shell/hwswitch.h"
 
 #include <unistd.h>
 
@@ -646,8 +647,19 @@ CString EngineAudioDataFolder() {
 
 }  // namespace
 
+void CKorvantaApp::InstallProjectCloseHook() {
+  // A closing project hides the workspace bar and hands the hardware on (or leaves it unowned).
+  CKorvantaDoc::InstallCloseHook([this](CKorvantaDoc* doc) {
+    if (CMainFrame* frame = GetMainFrame()) frame->ShowWorkspaceBar(FALSE);
+    OnHardwareDocClosing(doc);
+    // The transport lets go of the sequence that goes with the project.
+    if (doc->GetSeq() != nullptr && CTransport::GetTransportSeq() == doc->GetSeq()) CTransport::SetActiveSeq(nullptr, TRUE);
+  });
+}
+
 void CKorvantaApp::InstallShellHooks() {
   CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
+  InstallProjectCloseHook();
   AppCommandHooks files;
   files.openNewDocument = []() -> CDocument* { return CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE); };
   files.isProjectDocument = [](CDocument* doc) { return dynamic_cast<CKorvantaDoc*>(doc) != nullptr; };

@@ -98,6 +98,8 @@ class CKorvantaApp : public CBaseApp {
   // What the shell's file commands, socket server, hardware switch and activity monitor ask of
   // the program: its documents, dialogs, engines and transport.
   void InstallShellHooks();
+  // A closing project hides the workspace bar, hands the hardware on and leaves the transport.
+  void InstallProjectCloseHook();
 
   // The recent files, newest first, at most kRecentFileCount; kept under "Recent File List".
   static constexpr int kRecentFileCount = 8;

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "app/shell/hwswitch.h"
+#include "midi/transport.h"
 #include "app/document/korvantadoc.h"
 #include "app/document/tests/server_doc.h"
 #include "app/framework/activeseq.h"
@@ -281,6 +283,24 @@ TEST_F(WorkspaceTest, HidingStoresAtLeast200AndTheVisibility) {
   EXPECT_EQ(key.GetDword("Visible", 9), 1u);
   frame->ShowWorkspaceBar(TRUE);  // no change, no toggle
   EXPECT_TRUE(bar->IsVisible());
+}
+
+// A closing project hides the workspace bar and lets go of the hardware it owned.
+TEST_F(WorkspaceTest, AClosingProjectHidesTheBarAndGivesUpTheHardware) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  TestApp().InstallProjectCloseHook();
+  CControlBar* bar = frame->GetWorkspaceBar();
+  ASSERT_NE(bar, nullptr);
+  frame->ShowWorkspaceBar(TRUE);
+  auto* doc = new CKorvantaDoc;
+  doc->m_bAutoDelete = TRUE;
+  SetActiveHardwareDoc(doc);
+  ASSERT_EQ(GetHardwareOwnerDoc(), doc);
+  doc->OnCloseDocument();  // deletes the document
+  EXPECT_EQ(GetHardwareOwnerDoc(), nullptr);
+  EXPECT_EQ(CTransport::GetTransportSeq(), nullptr) << "the transport let go of the project's sequence";
+  EXPECT_FALSE(bar->IsVisible());
+  CKorvantaDoc::InstallCloseHook(nullptr);
 }
 
 }  // namespace

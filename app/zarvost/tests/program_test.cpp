@@ -340,6 +340,8 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
   const fs::path song = dir_ / "song.kvp";
   FileMenuItem("s");
   ASSERT_TRUE(TypeIntoDialog("Speichern unter", song.string())) << ReadFile(dir_ / "first.log");
+  // A project's first save shows the project information notice; OK goes on.
+  ASSERT_TRUE(TypeIntoDialog("Projektinformation", "")) << ReadFile(dir_ / "first.log");
   const std::string saved = AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
   EXPECT_EQ(saved.rfind("song.kvp", 0), 0u) << saved;
   ASSERT_TRUE(fs::exists(song));
