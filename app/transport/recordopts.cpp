@@ -236,15 +236,24 @@ HRESULT EnableRecordOnAllGroups(BOOL on) {
   return ForEachGroup(ActiveDoc(), [on](IParamConnectionGroup* group) { return group->EnableRecord(on ? 1 : 0); });
 }
 
-void OnRecordOptions(const std::function<BOOL(CRecordModeDlg&)>& run) {
+namespace {
+// An options dialog on the current sequence's document (none, or while recording: nothing),
+// filled by `load`; OK stores it.
+template <class Dialog, class Load>
+void RunOptionsDialog(const std::function<BOOL(Dialog&)>& run, Load load) {
   CSeq* seq = GetCurrentSeq();
   if (seq == nullptr || g_bRecording) return;
   CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
   if (doc == nullptr) return;
-  CRecordModeDlg dialog;
-  dialog.Load(seq);
+  Dialog dialog;
+  load(dialog, seq, doc);
   const BOOL ok = run ? run(dialog) : (dialog.DoModal() == IDOK ? TRUE : FALSE);
   if (ok) dialog.Store(doc);
+}
+}  // namespace
+
+void OnRecordOptions(const std::function<BOOL(CRecordModeDlg&)>& run) {
+  RunOptionsDialog(run, [](CRecordModeDlg& dialog, CSeq* seq, CKorvantaDoc*) { dialog.Load(seq); });
 }
 
 BOOL IsPunchOn() {
@@ -274,14 +283,7 @@ void OnPunchFromSelection() {
 }
 
 void OnAutomationRecordOptions(const std::function<BOOL(CAutomationRecordModeDlg&)>& run) {
-  CSeq* seq = GetCurrentSeq();
-  if (seq == nullptr || g_bRecording) return;
-  CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
-  if (doc == nullptr) return;
-  CAutomationRecordModeDlg dialog;
-  dialog.Load(doc);
-  const BOOL ok = run ? run(dialog) : (dialog.DoModal() == IDOK ? TRUE : FALSE);
-  if (ok) dialog.Store(doc);
+  RunOptionsDialog(run, [](CAutomationRecordModeDlg& dialog, CSeq*, CKorvantaDoc* doc) { dialog.Load(doc); });
 }
 
 void OnAutomationPunchFromSelection() {
