@@ -88,8 +88,8 @@ void CAutomationDoc::FinalRelease() {
 CAutomationDoc::~CAutomationDoc() { CoTaskMemFree(m_pSegments); }
 
 HRESULT CAutomationDoc::QueryExtraInterface(REFIID iid, void** ppv) {
-  if (iid == IID_IPersistStreamInit || iid == IID_IPersistStream || iid == IID_IPersist)
-    return Hand(static_cast<IPersistStreamInit*>(this), ppv);
+  if (iid == IID_IPersistStream) return Hand(static_cast<IPersistStream*>(this), ppv);
+  if (iid == IID_IPersistStreamInit || iid == IID_IPersist) return Hand(static_cast<IPersistStreamInit*>(this), ppv);
   if ((iid == IID_IParamConnections || iid == IID_IParamConnectionEnvelopes) && m_pConnections)
     return m_pConnections->QueryInterface(iid, ppv);
   if (iid == IID_IParamConnectionGroups && m_pGroups) return m_pGroups->QueryInterface(iid, ppv);

@@ -102,8 +102,8 @@ CGang::CGang() : ComObject(nullptr, &AutomationModule()), CAutomationPersist(1, 
 HRESULT CGang::FinalConstruct() { return CoCreateFreeThreadedMarshaler(GetControllingUnknown(), &m_pMarshaler); }
 
 HRESULT CGang::QueryExtraInterface(REFIID iid, void** ppv) {
-  if (iid == IID_IPersistStreamInit || iid == IID_IPersist || iid == IID_IPersistStream)
-    return Hand(static_cast<IPersistStreamInit*>(this), ppv);
+  if (iid == IID_IPersistStream) return Hand(static_cast<IPersistStream*>(this), ppv);
+  if (iid == IID_IPersistStreamInit || iid == IID_IPersist) return Hand(static_cast<IPersistStreamInit*>(this), ppv);
   if (iid == IID_IMarshal && m_pMarshaler) return m_pMarshaler->QueryInterface(iid, ppv);
   return ComObject::QueryExtraInterface(iid, ppv);
 }

@@ -21,7 +21,8 @@
 #include "platform/com/hglobal.h"
 #include "platform/com/stream.h"
 
-class CAutomationPersist : public IPersistStreamInit {
+// Both persistence faces: callers that ask for IPersistStream get that interface itself.
+class CAutomationPersist : public IPersistStreamInit, public IPersistStream {
  public:
   // GUID_NULL and S_FALSE; E_POINTER for null.
   HRESULT GetClassID(CLSID* clsid) override;

@@ -296,22 +296,24 @@ BOOL CKorvantaDoc::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
 
 CTrack* CKorvantaDoc::FindSeqTrack(int index) { return GetSeq() != nullptr ? GetSeq()->GetTrack(index) : nullptr; }
 
-void CKorvantaDoc::SetPunchInSamples(LONG samples) { SetPunchSamples(samples, TRUE); }
+void CKorvantaDoc::SetPunchInSamples(LONGLONG samples) { SetPunchSamples(samples, TRUE); }
 
-void CKorvantaDoc::SetPunchOutSamples(LONG samples) { SetPunchSamples(samples, FALSE); }
+void CKorvantaDoc::SetPunchOutSamples(LONGLONG samples) { SetPunchSamples(samples, FALSE); }
 
-void CKorvantaDoc::SetPunchSamples(LONG samples, BOOL in) {
+void CKorvantaDoc::SetPunchSamples(LONGLONG samples, BOOL in) {
   CSeq* seq = GetSeq();
   if (seq == nullptr) return;
   CXTime time(seq->GetTimeServer());
   time.SetSamples(samples, static_cast<int>(kv::SeqSampleRate(seq)));
-  (in ? m_punchInSamples : m_punchOutSamples) = samples;
+  // The audio document keeps positions in 32 bits.
+  const LONG position = static_cast<LONG>(samples);
+  (in ? m_punchInSamples : m_punchOutSamples) = position;
   if (in) {
     seq->SetPunchIn(time.GetUTicks());
-    if (seq->m_pAudDoc != nullptr) seq->m_pAudDoc->SetPunchIn(samples);
+    if (seq->m_pAudDoc != nullptr) seq->m_pAudDoc->SetPunchIn(position);
   } else {
     seq->SetPunchOut(time.GetUTicks());
-    if (seq->m_pAudDoc != nullptr) seq->m_pAudDoc->SetPunchOut(samples);
+    if (seq->m_pAudDoc != nullptr) seq->m_pAudDoc->SetPunchOut(position);
   }
 }
 
@@ -527,4 +529,18 @@ void CKorvantaDoc::CheckAutosave(UINT timerId) {
       doc->m_autosaveCountBase = count;
     }
   }
+}
+
+namespace {
+std::function<void(CKorvantaDoc*)>& CloseHook() {
+  static std::function<void(CKorvantaDoc*)> hook;
+  return hook;
+}
+}  // namespace
+
+void CKorvantaDoc::InstallCloseHook(std::function<void(CKorvantaDoc*)> hook) { CloseHook() = std::move(hook); }
+
+void CKorvantaDoc::OnCloseDocument() {
+  if (CloseHook()) CloseHook()(this);
+  COleServerDoc::OnCloseDocument();
 }

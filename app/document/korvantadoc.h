@@ -113,6 +113,18 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // modified.
   void SetAutoPunch(BOOL on);
 
+  // ---- automation switches (E_FAIL without an automation document) ----
+  // Refused with E_FAIL while recording.
+  HRESULT SetRecordMode(int mode);
+  HRESULT GetRecordMode(int* mode);
+  // Times in UTicks on the sequence's time server; the automation document keeps reference time.
+  HRESULT SetAutomationPunchIn(LONGLONG uticks);
+  HRESULT SetAutomationPunchOut(LONGLONG uticks);
+  HRESULT GetAutomationPunchIn(LONGLONG* uticks);
+  HRESULT GetAutomationPunchOut(LONGLONG* uticks);
+  // Some connection group of the automation document is armed for recording.
+  BOOL IsAutomationArmed();
+
   // ---- tracks ----
   const std::map<int, CTrack*>& GetTrackMap();
   void RebuildTrackMap();
@@ -141,9 +153,10 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   CTrack* FindSeqTrack(int index);
 
   // ---- punch positions in samples (the record commands set them) ----
-  // Sets the sequence's punch-in (out) time and the audio document's position.
-  void SetPunchInSamples(LONG samples);
-  void SetPunchOutSamples(LONG samples);
+  // Sets the sequence's punch-in (out) time (UTicks, through its time server) and the audio
+  // document's position.
+  void SetPunchInSamples(LONGLONG samples);
+  void SetPunchOutSamples(LONGLONG samples);
   LONG GetPunchInSamples() const { return m_punchInSamples; }
   LONG GetPunchOutSamples() const { return m_punchOutSamples; }
 
@@ -208,6 +221,12 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   void ReportSaveLoadException(LPCSTR path, const CException* e, BOOL saving, UINT defaultId) override;
   // The last view of a document whose sequence plays or records cannot close.
   BOOL CanCloseFrame(CFrameWnd* frame) override;
+  // The program lets go of what it holds for the project first (the close hook), then the
+  // project closes.
+  void OnCloseDocument() override;
+  // What the program does as a project closes (the workspace bar, the hardware hand-off); none
+  // until installed.
+  static void InstallCloseHook(std::function<void(CKorvantaDoc*)> hook);
   // A new project from a template file; a missing "NORMAL.KVT" or "NORMAL.TPL", or one that
   // does not open, gives a plain new project.
   BOOL NewFromTemplate(LPCSTR path);
@@ -268,7 +287,7 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   static void SetFileStatsTime(DWORD (*now)());
 
  private:
-  void SetPunchSamples(LONG samples, BOOL in);
+  void SetPunchSamples(LONGLONG samples, BOOL in);
   // Every gang of the automation document lets go of its connection groups.
   void DetachGangs();
   // The 24 default gangs when the automation document has none.

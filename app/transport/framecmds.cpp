@@ -3,6 +3,10 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/activeseq.h"
 #include "app/transport/loopcmds.h"
+#include "app/transport/recording.h"
+#include "app/transport/recordopts.h"
+#include "app/transport/transportcmds.h"
+#include "app/shell/transportflags.h"
 #include "platform/ui/cmdtarget.h"
 
 namespace kv::transportcmd {
@@ -20,6 +24,46 @@ void Empty() {}
 
 const FrameCommand* Find(UINT id) {
   static const FrameCommand commands[] = {
+      {32797, OnPlay,
+       [](CCmdUI* ui) {
+         ui->Enable(CanPlay());
+         ui->SetCheck(g_bPlaying ? 1 : 0);
+       }},
+      {33652, OnMtcPlay,
+       [](CCmdUI* ui) {
+         ui->Enable(CanPlay());
+         ui->SetCheck(g_bPlaying ? 1 : 0);
+       }},
+      {32799, OnStop, [](CCmdUI* ui) { ui->Enable(CanStop()); }},
+      {32798, OnRewind, [](CCmdUI* ui) { ui->Enable(GetActiveSeq() != nullptr ? TRUE : FALSE); }},
+      {32796, OnRecord,
+       [](CCmdUI* ui) {
+         ui->Enable(CanRecord());
+         ui->SetCheck(g_bRecording ? 1 : 0);
+       }},
+      {32901, [] { OnRecordOptions(); }, [](CCmdUI* ui) { ui->Enable(CanRecordOptions()); }},
+      {32954, OnPunchToggle,
+       [](CCmdUI* ui) {
+         ui->Enable(CanPunchToggle());
+         ui->SetCheck(IsPunchOn() ? 1 : 0);
+       }},
+      {32976, OnPunchFromSelection, [](CCmdUI* ui) { ui->Enable(CanRecordOptions()); }},
+      {32902, OnDeleteLastLoopTake, [](CCmdUI* ui) { ui->Enable(CanDeleteLastLoopTake()); }},
+      {33549, OnRecordAutomation,
+       [](CCmdUI* ui) {
+         ui->Enable(CanRecordAutomation());
+         ui->SetCheck(IsRecordAutomationChecked() ? 1 : 0);
+       }},
+      {33547, [] { OnAutomationRecordOptions(); }, nullptr},
+      {33436, OnAutomationSnapshot, [](CCmdUI* ui) { ui->Enable(CanAutomationSnapshot()); }},
+      {33440, OnArmAllAutomation, [](CCmdUI* ui) { ui->Enable(CanArmAllAutomation()); }},
+      {33439, OnDisarmAllAutomation, [](CCmdUI* ui) { ui->Enable(CanArmAllAutomation()); }},
+      {33444, OnAutomationPlayback,
+       [](CCmdUI* ui) {
+         ui->Enable(CanArmAllAutomation());
+         ui->SetCheck(IsAutomationPlaybackOn() ? 1 : 0);
+       }},
+      {33618, OnAutomationPunchFromSelection, nullptr},
       {32822, OnPanic, nullptr},
       {32823, OnPrevMarker, [](CCmdUI* ui) { ui->Enable(CanJumpToMarker()); }},
       {32824, OnNextMarker, [](CCmdUI* ui) { ui->Enable(CanJumpToMarker()); }},

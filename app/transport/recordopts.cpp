@@ -18,6 +18,9 @@
 #include "platform/ui/wnd.h"
 #include "core/seq.h"
 #include "core/track.h"
+#include "core/timeserver.h"
+#include "core/xtime.h"
+#include "app/selection/trkevtsel.h"
 
 using kv::transport::Host;
 using kv::transport::Port;
@@ -125,6 +128,55 @@ void CRecordModeDlg::Store(CKorvantaDoc* doc) {
   HintAll();
 }
 
+namespace {
+void RegisterAutomationRecordModeTemplate() {
+  using D = CAutomationRecordModeDlg;
+  RegisterDialogTemplateOnce(
+      D::kTemplateId, "Optionen für Automationsaufnahme", 200, 110,
+      {MakeDialogItem(D::kIdTouch, "BUTTON", "&Berühren", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 14, 15, 150, 10),
+       MakeDialogItem(D::kIdOverwrite, "BUTTON", "&Ersetzen", BS_AUTORADIOBUTTON, 14, 27, 150, 10),
+       MakeDialogItem(D::kIdAutoPunch, "BUTTON", "&Auto-Punch", BS_AUTORADIOBUTTON, 14, 39, 150, 10),
+       MakeDialogItem(0xFFFF, "STATIC", "Punch-&In-Zeit:", SS_LEFT, 24, 55, 60, 8),
+       MakeDialogItem(D::kIdPunchIn, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP, 90, 53, 70, 12),
+       MakeDialogItem(0xFFFF, "STATIC", "Punch-O&ut-Zeit:", SS_LEFT, 24, 69, 60, 8),
+       MakeDialogItem(D::kIdPunchOut, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 90, 67, 70, 12),
+       MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 88, 90, 50, 14),
+       MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 143, 90, 50, 14)});
+}
+
+// The document's selection range; false without a selection.
+bool SelectionRange(CKorvantaDoc* doc, CXTime& from, CXTime& thru) {
+  CDocSelection* holder = doc != nullptr ? doc->GetDocSelection() : nullptr;
+  CTrkEvtSelection* selection = holder != nullptr ? holder->GetSelection() : nullptr;
+  if (selection == nullptr) return false;
+  selection->GetStartTime(from);
+  selection->GetEndTime(thru);
+  return true;
+}
+}  // namespace
+
+CAutomationRecordModeDlg::CAutomationRecordModeDlg(CWnd* parent)
+    : CGenDialog((RegisterAutomationRecordModeTemplate(), kTemplateId), parent) {
+  AddProperty(kIdTouch, &m_mode);
+  AddProperty(kIdPunchIn, &m_punchIn);
+  AddProperty(kIdPunchOut, &m_punchOut);
+}
+
+void CAutomationRecordModeDlg::Load(CKorvantaDoc* doc) {
+  int mode = kTouch;
+  if (SUCCEEDED(doc->GetRecordMode(&mode)) && mode >= kTouch && mode <= kAutoPunch) m_mode.Set(static_cast<EMode>(mode));
+  LONGLONG in = 0, out = 0;
+  if (SUCCEEDED(doc->GetAutomationPunchIn(&in))) m_punchIn.m_value = RoundUTicks(in);
+  if (SUCCEEDED(doc->GetAutomationPunchOut(&out))) m_punchOut.m_value = RoundUTicks(out);
+}
+
+void CAutomationRecordModeDlg::Store(CKorvantaDoc* doc) {
+  doc->SetRecordMode(m_mode.Get());
+  doc->SetAutomationPunchIn(TicksToUTicks(m_punchIn.m_value));
+  doc->SetAutomationPunchOut(TicksToUTicks(m_punchOut.m_value));
+  HintAll();
+}
+
 void SetAutoPunch(CKorvantaDoc* doc, BOOL on) {
   if (doc != nullptr) doc->SetAutoPunch(on);
 }
@@ -178,30 +230,30 @@ HRESULT ForEachGroup(CKorvantaDoc* doc, const std::function<HRESULT(IParamConnec
   return FAILED(hr) ? hr : S_OK;
 }
 
-// Some connection group of the document is armed for recording.
-BOOL IsAutomationArmed(CKorvantaDoc* doc) {
-  BOOL armed = FALSE;
-  ForEachGroup(doc, [&](IParamConnectionGroup* group) {
-    if (group->IsRecordEnabled() == S_OK) armed = TRUE;
-    return S_OK;
-  });
-  return armed;
-}
 }  // namespace
 
 HRESULT EnableRecordOnAllGroups(BOOL on) {
   return ForEachGroup(ActiveDoc(), [on](IParamConnectionGroup* group) { return group->EnableRecord(on ? 1 : 0); });
 }
 
-void OnRecordOptions(const std::function<BOOL(CRecordModeDlg&)>& run) {
+namespace {
+// An options dialog on the current sequence's document (none, or while recording: nothing),
+// filled by `load`; OK stores it.
+template <class Dialog, class Load>
+void RunOptionsDialog(const std::function<BOOL(Dialog&)>& run, Load load) {
   CSeq* seq = GetCurrentSeq();
   if (seq == nullptr || g_bRecording) return;
   CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
   if (doc == nullptr) return;
-  CRecordModeDlg dialog;
-  dialog.Load(seq);
+  Dialog dialog;
+  load(dialog, seq, doc);
   const BOOL ok = run ? run(dialog) : (dialog.DoModal() == IDOK ? TRUE : FALSE);
   if (ok) dialog.Store(doc);
+}
+}  // namespace
+
+void OnRecordOptions(const std::function<BOOL(CRecordModeDlg&)>& run) {
+  RunOptionsDialog(run, [](CRecordModeDlg& dialog, CSeq* seq, CKorvantaDoc*) { dialog.Load(seq); });
 }
 
 BOOL IsPunchOn() {
@@ -212,6 +264,38 @@ BOOL IsPunchOn() {
 void OnPunchToggle() {
   if (g_bRecording) return;
   if (CSeq* seq = GetActiveSeq()) SetAutoPunch(CKorvantaDoc::FromSeq(seq), seq->m_bAutoPunch != 0 ? FALSE : TRUE);
+  HintAll();
+}
+
+void OnPunchFromSelection() {
+  if (g_bRecording) return;
+  CSeq* seq = GetActiveSeq();
+  CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
+  CXTime from(seq != nullptr ? seq->GetTimeServer() : nullptr);
+  CXTime thru(from.GetConverter());
+  if (doc != nullptr && SelectionRange(doc, from, thru)) {
+    doc->SetRecordMode(AUTOMATION_RECORDMODE_AUTOPUNCH);
+    SetAutoPunch(doc, TRUE);
+    doc->SetPunchInSamples(from.GetSamples(nullptr, 0));
+    doc->SetPunchOutSamples(thru.GetSamples(nullptr, 0));
+  }
+  HintAll();
+}
+
+void OnAutomationRecordOptions(const std::function<BOOL(CAutomationRecordModeDlg&)>& run) {
+  RunOptionsDialog(run, [](CAutomationRecordModeDlg& dialog, CSeq*, CKorvantaDoc* doc) { dialog.Load(doc); });
+}
+
+void OnAutomationPunchFromSelection() {
+  if (g_bRecording) return;
+  CKorvantaDoc* doc = ActiveDoc();
+  CXTime from(doc != nullptr && doc->GetSeq() != nullptr ? doc->GetSeq()->GetTimeServer() : nullptr);
+  CXTime thru(from.GetConverter());
+  if (doc != nullptr && SelectionRange(doc, from, thru)) {
+    doc->SetRecordMode(AUTOMATION_RECORDMODE_AUTOPUNCH);
+    doc->SetAutomationPunchIn(from.GetUTicks());
+    doc->SetAutomationPunchOut(thru.GetUTicks());
+  }
   HintAll();
 }
 
@@ -276,12 +360,12 @@ BOOL CanDeleteLastLoopTake() { return Port().HasLoopTakes(); }
 BOOL CanRecordAutomation() {
   CSeq* seq = GetActiveSeq();
   CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
-  return doc != nullptr && seq->GetArmedCount() == 0 && IsAutomationArmed(doc) ? TRUE : FALSE;
+  return doc != nullptr && seq->GetArmedCount() == 0 && doc->IsAutomationArmed() ? TRUE : FALSE;
 }
 
 BOOL IsRecordAutomationChecked() { return CanRecordAutomation() && Port().IsAutomationRecording() ? TRUE : FALSE; }
 
-BOOL CanAutomationSnapshot() { return CanArmAllAutomation() && IsAutomationArmed(ActiveDoc()) ? TRUE : FALSE; }
+BOOL CanAutomationSnapshot() { return CanArmAllAutomation() && (ActiveDoc() != nullptr && ActiveDoc()->IsAutomationArmed()) ? TRUE : FALSE; }
 
 BOOL CanArmAllAutomation() { return ActiveDoc() != nullptr && !g_bPlaying && !g_bRecording ? TRUE : FALSE; }
 

@@ -57,6 +57,25 @@ class CRecordModeDlg : public CGenDialog {
   void EnablePunchControls();
 };
 
+// The automation record options dialog "Optionen für Automationsaufnahme": the automation record
+// mode (touch, overwrite, auto punch) and the automation punch times in ticks.
+class CAutomationRecordModeDlg : public CGenDialog {
+ public:
+  enum EMode { kTouch = 0, kOverwrite = 1, kAutoPunch = 2 };
+  static constexpr UINT kTemplateId = 773;
+  enum : int { kIdTouch = 2051, kIdOverwrite = 2052, kIdAutoPunch = 2053, kIdPunchIn = 1200, kIdPunchOut = 1201 };
+
+  explicit CAutomationRecordModeDlg(CWnd* parent = nullptr);
+  // Filled from the document's automation record mode and punch range.
+  void Load(CKorvantaDoc* doc);
+  // On OK: mode and punch range into the document, hint 1 to every document.
+  void Store(CKorvantaDoc* doc);
+
+  CPropEnum<EMode> m_mode{kTouch, kTouch, kAutoPunch};
+  CPropTime m_punchIn{0, 0, 0x7FFFFFFF};
+  CPropTime m_punchOut{0, 0, 0x7FFFFFFF};
+};
+
 // UTicks to whole ticks, rounded by bit 15; ticks to UTicks, sign-extended.
 std::int32_t RoundUTicks(LONGLONG uticks);
 LONGLONG TicksToUTicks(std::int32_t ticks);
@@ -85,6 +104,11 @@ BOOL IsAutomationPlaybackOn();
 void OnRecordOptions(const std::function<BOOL(CRecordModeDlg&)>& run = {});
 void OnPunchToggle();
 BOOL IsPunchOn();
+// The selection's range as the punch range, with auto punch (also of automation) on.
+void OnPunchFromSelection();
+void OnAutomationRecordOptions(const std::function<BOOL(CAutomationRecordModeDlg&)>& run = {});
+// The selection's range as the automation punch range, automation auto punch on.
+void OnAutomationPunchFromSelection();
 void OnDeleteLastLoopTake();
 void OnRecordAutomation();
 // Record-enabled connections write their current values, as one undo step.

@@ -1,5 +1,7 @@
 #include "app/transport/timeruler.h"
 
+#include "base/ui/drawhelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -719,6 +721,7 @@ void CTimeRulerView::OnMouseMove(UINT flags, CPoint point) {
     InvertFeedback(m_xFeedback);
   }
   // Beyond the edges the column follows a line at a time.
+  bool scrolled = false;
   if ((x < 0 && m_nLeft >= 1) || x > client.right) {
     const int before = m_nLeft;
     if (CSplitterWndEx* splitter = GetSplitter()) {
@@ -728,6 +731,7 @@ void CTimeRulerView::OnMouseMove(UINT flags, CPoint point) {
     m_xAnchor -= shift;
     m_xPress -= shift;
     m_xFeedback -= shift;
+    scrolled = shift != 0;
   }
   x = std::max(0, std::min<int>(x, client.right));
   if (m_nDragState == kSelecting) {
@@ -738,6 +742,8 @@ void CTimeRulerView::OnMouseMove(UINT flags, CPoint point) {
     m_xFeedback = x;
     InvertFeedback(m_xFeedback);
   }
+  // With the button held the column keeps scrolling: the move repeats after 100 ms.
+  if (scrolled) DelayDragStart(this, nullptr, 100);
 }
 
 void CTimeRulerView::OnLButtonUp(UINT flags, CPoint point) {

@@ -2,6 +2,10 @@
 
 #include "app/commands/docautomation.h"
 #include "app/commands/doccommands.h"
+#include "app/dialogs/smalldlgs.h"
+#include "app/framework/activeseq.h"
+#include "app/shell/hwswitch.h"
+#include "app/transport/transportcmds.h"
 
 #include <unistd.h>
 
@@ -305,7 +309,13 @@ void CCommandLineInfoExt::ParseParam(const char* param, BOOL flag, BOOL /*last*/
 void CCommandLineInfoExt::Parse(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) {
     const char* p = argv[i];
-    const BOOL flag = (p[0] == '/' || p[0] == '-') && p[1] != '\0' ? TRUE : FALSE;
+    // A switch is one word after '/' or '-'; an absolute path (a folder in it, or an existing
+    // file) is a file to open.
+    BOOL flag = (p[0] == '/' || p[0] == '-') && p[1] != '\0' ? TRUE : FALSE;
+    if (flag && p[0] == '/') {
+      std::error_code ec;
+      if (std::strchr(p + 1, '/') != nullptr || std::filesystem::exists(p, ec)) flag = FALSE;
+    }
     ParseParam(flag ? p + 1 : p, flag, i + 1 == argc);
   }
 }
@@ -507,7 +517,10 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
   const bool ctrl = (::GetKeyState(VK_CONTROL) & 0x8000) != 0;
   const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
   if (m_pMainWnd != nullptr &&
-      HandleAppHotKey(*msg, m_pMainWnd->m_hWnd, ctrl, shift, [this] { return !m_bPatchCachingOff && false; })) {
+      HandleAppHotKey(*msg, m_pMainWnd->m_hWnd, ctrl, shift, [this] {
+        CSeq* seq = GetActiveSeq();
+        return !m_bPatchCachingOff && seq != nullptr && patchCacheTest_ && patchCacheTest_(seq);
+      })) {
     return TRUE;
   }
   if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && m_pMainWnd != nullptr) {
@@ -577,6 +590,7 @@ BOOL CKorvantaApp::OnIdle(LONG count) {
   if (count < 0) return more;
   if (count == 0) {
     if (frame != nullptr && !g_bPlaying) frame->GetStatusBar().CheckDropout();
+    OnTransportIdle(::GetTickCount());
     RefreshNowTime();
     if (!g_bPlaying) CKorvantaDoc::RunPendingAutosaves();
   }
@@ -645,8 +659,20 @@ CString EngineAudioDataFolder() {
 
 }  // namespace
 
+void CKorvantaApp::InstallProjectCloseHook() {
+  // A closing project hides the workspace bar and hands the hardware on (or leaves it unowned).
+  CKorvantaDoc::InstallCloseHook([this](CKorvantaDoc* doc) {
+    if (CMainFrame* frame = GetMainFrame()) frame->ShowWorkspaceBar(FALSE);
+    OnHardwareDocClosing(doc);
+    // The transport lets go of the sequence that goes with the project.
+    if (doc->GetSeq() != nullptr && CTransport::GetTransportSeq() == doc->GetSeq()) CTransport::SetActiveSeq(nullptr, TRUE);
+  });
+}
+
 void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
+  CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
+  InstallProjectCloseHook();
   AppCommandHooks files;
   files.openNewDocument = []() -> CDocument* { return CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE); };
   files.isProjectDocument = [](CDocument* doc) { return dynamic_cast<CKorvantaDoc*>(doc) != nullptr; };

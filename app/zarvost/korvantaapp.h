@@ -13,6 +13,7 @@
 
 class CMainFrame;
 class CKorvantaDoc;
+class CSeq;
 class CKeyBindings;
 
 // The framework's switches and file argument, and "DefaultToolBars" (with a slash or a dash).
@@ -97,6 +98,8 @@ class CKorvantaApp : public CBaseApp {
   // What the shell's file commands, socket server, hardware switch and activity monitor ask of
   // the program: its documents, dialogs, engines and transport.
   void InstallShellHooks();
+  // A closing project hides the workspace bar, hands the hardware on and leaves the transport.
+  void InstallProjectCloseHook();
 
   // The recent files, newest first, at most kRecentFileCount; kept under "Recent File List".
   static constexpr int kRecentFileCount = 8;
@@ -119,6 +122,9 @@ class CKorvantaApp : public CBaseApp {
   void SetTickSource(std::function<DWORD()> ticks) { ticks_ = std::move(ticks); }
   // Tests: the warnings shown, newest last, instead of boxes.
   void SetWarningSink(std::function<void(const CString&)> sink) { warningSink_ = std::move(sink); }
+  // Whether a sequence's patch cache on its MIDI outputs is out of date (Ctrl+U refreshes it).
+  // No MIDI output of this build keeps a patch cache: by default never.
+  void SetPatchCacheTest(std::function<bool(CSeq*)> test) { patchCacheTest_ = std::move(test); }
 
   // Transport flags (also in app/shell/transportflags.h for the views).
   BOOL m_bAllowUnarmedRecord = FALSE;
@@ -152,6 +158,7 @@ class CKorvantaApp : public CBaseApp {
   bool running_ = false;
   HACCEL m_hAccel = nullptr;
   bool noteFontAdded_ = false;
+  std::function<bool(CSeq*)> patchCacheTest_;
   kv::zarvost::IdleMessageGate idleGate_;
   std::function<DWORD()> ticks_;
   std::function<void(const CString&)> warningSink_;

@@ -1,4 +1,10 @@
 #include "app/transport/loopcmds.h"
+#include "app/transport/neighbours.h"
+#include "app/transport/transportcmds.h"
+#include "app/transport/transportport.h"
+#include "app/transport/recordopts.h"
+#include "core/track.h"
+#include "app/shell/hwswitch.h"
 #include "midi/transportedit.h"
 #include "app/zarvost/mainframe.h"
 
@@ -262,8 +268,7 @@ void CMainStatusBar::UpdateIndicators(CKorvantaDoc* doc) {
   if (doc == m_pIndicatorDoc && modCount == m_nIndicatorModCount) return;
   const BOOL mute = seq->GetMutedCount() > 0;
   const BOOL solo = seq->GetSoloCount() > 0;
-  // Automation armed for recording (AUTO) is not kept by this build's documents.
-  int arm = seq->GetArmedCount() > 0 ? 1 : 0;
+  const int arm = seq->GetArmedCount() > 0 ? 1 : (doc->IsAutomationArmed() ? 2 : 0);
   const bool changed = mute != m_bMute || solo != m_bSolo || arm != m_nArmState;
   m_bMute = mute;
   m_bSolo = solo;
@@ -271,6 +276,33 @@ void CMainStatusBar::UpdateIndicators(CKorvantaDoc* doc) {
   m_pIndicatorDoc = doc;
   m_nIndicatorModCount = modCount;
   if (changed && m_hWnd != nullptr) Invalidate(FALSE);
+}
+
+void CMainStatusBar::ClearIndicator(int pane, CKorvantaDoc* doc) {
+  CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
+  if (seq == nullptr) return;
+  bool changed = false;
+  if (pane == kPaneMute) {
+    changed = seq->GetMutedCount() > 0;
+    ForEachTrack(seq, [](int, CTrack* track) { track->SetMute(0); });
+  } else if (pane == kPaneSolo) {
+    changed = seq->GetSoloCount() > 0;
+    ForEachTrack(seq, [](int, CTrack* track) { track->GetStrip().SetSolo(0); });
+  } else if (pane == kPaneArm) {
+    if (g_bPlaying) return;
+    changed = seq->GetArmedCount() > 0;
+    ForEachTrack(seq, [](int, CTrack* track) { track->GetStrip().SetArm(0); });
+    if (doc->IsAutomationArmed()) {
+      EnableRecordOnAllGroups(FALSE);
+      changed = true;
+    }
+    m_nArmState = 0;
+    Invalidate(FALSE);
+  }
+  if (!changed) return;
+  // Recomputed at the next idle update.
+  m_pIndicatorDoc = nullptr;
+  doc->NotifyViews(nullptr, 6, static_cast<LONG>(-1));
 }
 
 void CMainStatusBar::CheckDropout() {}
@@ -343,6 +375,11 @@ LRESULT CMainStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       GetItemRect(i, &r);
       if (!r.PtInRect(pt)) continue;
       if (i == kPaneDropout) AcknowledgeDropout();
+      else {
+        CFrameWnd* frame = GetParentFrame();
+        CFrameWnd* active = frame != nullptr ? frame->GetActiveFrame() : nullptr;
+        ClearIndicator(i, dynamic_cast<CKorvantaDoc*>(active != nullptr ? active->GetActiveDocument() : nullptr));
+      }
       break;
     }
   }
@@ -365,11 +402,54 @@ END_MESSAGE_MAP()
 
 CMainFrame* GetMainFrame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); }
 
+// The main window as the transport commands use it: modal wait, status line, warnings, the
+// dropout state, meters and the neighbours they tell of starts and stops.
+class CMainFrameTransportHost final : public kv::transport::ITransportHost {
+ public:
+  explicit CMainFrameTransportHost(CMainFrame& frame) : frame_(frame) {}
+  BOOL IsModalWait() override { return CMainFrame::IsModalWait(); }
+  void EnterModalWait() override { frame_.EnterModalWait(); }
+  void LeaveModalWait() override { frame_.LeaveModalWait(); }
+  void ShowModalWaitPrompt(const char* text) override { frame_.ShowModalWaitPrompt(text); }
+  BOOL PollModalWaitCancel() override { return frame_.PollModalWaitCancel(); }
+  void BringToForeground() override {
+    if (frame_.m_hWnd == nullptr) return;
+    if (::IsIconic(frame_.m_hWnd)) ::ShowWindow(frame_.m_hWnd, SW_RESTORE);
+    ::SetForegroundWindow(frame_.m_hWnd);
+  }
+  void SetStatusText(const char* text) override { frame_.SetStatusText(text != nullptr ? "%s" : nullptr, text); }
+  void ShowWarningId(UINT stringId) override {
+    if (CKorvantaApp* app = GetKorvantaApp()) app->ShowWarningId(stringId, 0);
+  }
+  void Beep() override { ::MessageBeep(0); }
+  BOOL IsShiftDown() override { return ::GetKeyState(VK_SHIFT) < 0 ? TRUE : FALSE; }
+  int PlayListNotify(int state) override { return kv::transportcmd::PlayListNotify(state); }
+  void PostTransportState(int state, LONG nowTick) override { kv::transportcmd::PostTransportState(state, nowTick); }
+  void SetActiveHardwareDoc(CKorvantaDoc* doc) override { ::SetActiveHardwareDoc(doc); }
+  void NotifyConsoleViews(CKorvantaDoc* doc, BOOL playing) override {
+    if (!playing) kv::transportcmd::NotifyConsoleViewsStopped(doc);
+  }
+  void NotifyTrackViews(CKorvantaDoc* doc, BOOL started) override {
+    if (!started) kv::transportcmd::NotifyTrackViewStopped(doc);
+  }
+  void RefreshPanelWindows() override { kv::transportcmd::RefreshPanelWindows(); }
+  BOOL IsDropoutShown() override {
+    frame_.GetStatusBar().CheckDropout();
+    return frame_.GetStatusBar().IsDropoutShown();
+  }
+  void AcknowledgeDropout() override { frame_.GetStatusBar().AcknowledgeDropout(); }
+  void UpdateMeters() override { frame_.GetStatusBar().UpdateMeters(); }
+
+ private:
+  CMainFrame& frame_;
+};
+
 CMainFrame::CMainFrame() {}
 
 CMainFrame::~CMainFrame() {
   // The transport commands' hooks reach this frame.
   kv::transportcmd::Hooks() = {};
+  if (transportHost_ != nullptr && &kv::transport::Host() == transportHost_.get()) kv::transport::InstallHost(nullptr);
 }
 
 BOOL CMainFrame::PreCreateWindow(CREATESTRUCT& cs) {
@@ -395,6 +475,8 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   kv::transportcmd::Hooks().acknowledgeDropout = [this] { m_wndStatusBar.AcknowledgeDropout(); };
   kv::transportcmd::Hooks().setStatusText = [this](LPCSTR text) { SetStatusText(text != nullptr ? "%s" : nullptr, text); };
   kv::transportcmd::Hooks().stopTransport = [] { kv::transport::Control().Stop(); };
+  transportHost_ = std::make_unique<CMainFrameTransportHost>(*this);
+  kv::transport::InstallHost(transportHost_.get());
   AppKey key;
   m_bFlatToolbars = key.GetDword("FlatToolbars", 1) != 0;
   for (std::size_t row = 0; row < std::size(kBars); ++row) {
@@ -839,6 +921,8 @@ void CMainFrame::OnTimer(UINT_PTR id) {
   if (id == kPlayTimerId) {
     SyncPlayTimer();
     if (g_bPlaying && GetKorvantaApp() != nullptr) GetKorvantaApp()->RefreshNowTime();
+    // While playing the loop does not spin: the transport's idle work runs here.
+    if (g_bPlaying) OnTransportIdle(::GetTickCount());
     return;
   }
   if (id == 1) SyncPlayTimer();

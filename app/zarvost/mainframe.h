@@ -51,6 +51,11 @@ class CMainStatusBar : public CStatusBar {
   // Dropouts: the check while stopped and the acknowledgement.
   void CheckDropout();
   void AcknowledgeDropout();
+  // A click on the MUTE, SOLO or ARM pane: unmutes, unsolos, or (when stopped) disarms every
+  // track and automation recording of the active document.
+  void ClearIndicator(int pane, CKorvantaDoc* doc);
+  // A dropout not yet acknowledged.
+  BOOL IsDropoutShown() const { return m_nDropouts != m_nAckDropouts ? TRUE : FALSE; }
   int GetArmState() const { return m_nArmState; }
   BOOL GetMuteState() const { return m_bMute; }
   BOOL GetSoloState() const { return m_bSolo; }
@@ -161,6 +166,8 @@ class CMainFrame : public CCJMDIFrameWnd {
 
  private:
   std::unique_ptr<CMDIHost> host_;
+  // The transport commands' view of this window (installed while it exists).
+  std::unique_ptr<class CMainFrameTransportHost> transportHost_;
   HMENU projectMenu_ = nullptr;
   CMainStatusBar m_wndStatusBar;
   std::vector<std::unique_ptr<CControlBar>> bars_;

@@ -80,6 +80,31 @@ TEST_F(DocumentTest, NewDocumentHasItsDefaultsAndSavesItsExactBytes) {
   EXPECT_EQ(As<IPersistStreamInit>(copy.Get())->Load(nullptr), STG_E_INVALIDPOINTER);
 }
 
+// Asked for IPersistStream the document hands out that interface itself (not its
+// IPersistStreamInit under the other name): saving and loading through it give the same bytes.
+TEST_F(DocumentTest, PersistStreamIsItsOwnInterface) {
+  void* raw = nullptr;
+  ASSERT_EQ(doc->QueryInterface(IID_IPersistStream, &raw), S_OK);
+  kv::ComPtr<IPersistStream> persist;
+  persist.Attach(static_cast<IPersistStream*>(raw));
+  EXPECT_NE(dynamic_cast<IPersistStreamInit*>(persist.Get()), nullptr);
+  EXPECT_EQ(As<IUnknown>(persist.Get()).Get(), As<IUnknown>(doc.Get()).Get());
+  ASSERT_EQ(As<IPersistStreamInit>(doc.Get())->InitNew(), S_OK);
+  CLSID clsid{};
+  EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_AutomationDoc);
+  kv::ComPtr<IStream> stream = StreamOf({});
+  ASSERT_EQ(persist->Save(stream.Get(), TRUE), S_OK);
+  EXPECT_EQ(persist->IsDirty(), S_FALSE);
+  const auto bytes = BytesOf(stream.Get());
+  EXPECT_EQ(bytes, Saved(doc.Get()));
+
+  auto copy = NewDocument();
+  kv::ComPtr<IStream> in = StreamOf(bytes);
+  EXPECT_EQ(As<IPersistStream>(copy.Get())->Load(in.Get()), S_OK);
+  EXPECT_EQ(Saved(copy.Get()), bytes);
+}
+
 TEST_F(DocumentTest, SettingsRoundTripAndMarkDirtyOnlyWhenSavedStateChanges) {
   auto persist = As<IPersistStreamInit>(doc.Get());
   ASSERT_EQ(persist->InitNew(), S_OK);

@@ -423,6 +423,20 @@ RegionData VisibleInStore(const Window* w, bool client) {
   return r;
 }
 
+// Whether an ancestor that does not clip its children still has to paint where `w` lies: its
+// paint draws over `w`, so `w` paints after it.
+bool AncestorWillPaintOver(const Window* w) {
+  RECT mine = WindowInStore(w);
+  for (const Window* a = ParentOf(w); a; a = ParentOf(a)) {
+    if ((a->style & WS_CLIPCHILDREN) || a->update.Empty()) continue;
+    RECT client = ClientInStore(a);
+    RECT local = mine;
+    OffsetRect(&local, -client.left, -client.top);
+    if (a->update.Intersects(local)) return true;
+  }
+  return false;
+}
+
 // ---- frames -------------------------------------------------------------------------------------
 
 RECT FrameInsets(DWORD style, DWORD exStyle, bool child, bool menu = false) {
@@ -1105,6 +1119,12 @@ LRESULT DispatchMessageA(const MSG* msg) {
     if (msg->message == WM_PAINT) {
       w->paintPosted = false;
       if (w->update.Empty() && !w->internalPaint && !w->ncPaint) return 0;  // painted meanwhile
+      if (AncestorWillPaintOver(w)) {
+        // Painted now, the window would be covered by the ancestor's paint that follows (it does
+        // not clip its children): it is asked again after that one.
+        PaintChanged();
+        return 0;
+      }
     }
     proc = w->proc;
   }
@@ -3473,6 +3493,8 @@ void TopLevelConfigured(HWND hwnd, const RECT& rect) {
     Lock lock(Mu());
     Window* w = Find(hwnd);
     if (!w) return;
+    // A maximised window sized from outside is a normal window of that size from now on.
+    if (w->show == 2 && (W(rect) != W(cur) || H(rect) != H(cur))) w->show = 0;
   }
   SetWindowPos(hwnd, nullptr, rect.left, rect.top, W(rect), H(rect), SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -4,6 +4,8 @@
 
 #include "app/document/tests/server_doc.h"
 #include "app/transport/tests/transport_fake.h"
+#include "app/selection/trkevtsel.h"
+#include "core/xtime.h"
 #include "ui_test_util.h"
 
 namespace {
@@ -210,6 +212,90 @@ TEST_F(RecordOptsTest, ArmingAllAutomationDisarmsTracksAndEnablesTheSnapshot) {
   // Not while the transport plays.
   ASSERT_TRUE(StartTransport(seq, nullptr, TRUE));
   EXPECT_FALSE(CanAutomationSnapshot());
+}
+
+// The selection's range as the punch range: in ticks through sample positions, within a tick.
+TEST_F(RecordOptsTest, PunchTimesAndAutomationPunchFromTheSelection) {
+  kvtest::ServerAudDocument* audio = kvtest::AttachServer(seq);
+  CTrkEvtSelection* selection = doc->GetDocSelection()->GetSelection();
+  ASSERT_NE(selection, nullptr);
+  const LONGLONG tick = 65536;
+  const CXTime from(seq->GetTimeServer(), XTimeUTicks{480 * tick});
+  const CXTime thru(seq->GetTimeServer(), XTimeUTicks{2400 * tick});
+  selection->SetTimeRange(&from, &thru, FALSE);
+
+  OnPunchFromSelection();
+  EXPECT_EQ(seq->m_bAutoPunch, 1);
+  EXPECT_NEAR(static_cast<double>(seq->m_punchIn), 480.0 * tick, tick);
+  EXPECT_NEAR(static_cast<double>(seq->m_punchOut), 2400.0 * tick, tick);
+  AUTOMATION_RECORDMODE mode = AUTOMATION_RECORDMODE_TOUCH;
+  audio->raw->GetRecordMode(&mode);
+  EXPECT_EQ(mode, AUTOMATION_RECORDMODE_AUTOPUNCH);
+  EXPECT_EQ(view.settings, 1);
+
+  ASSERT_EQ(audio->raw->SetRecordMode(AUTOMATION_RECORDMODE_TOUCH), S_OK);
+  OnAutomationPunchFromSelection();
+  audio->raw->GetRecordMode(&mode);
+  EXPECT_EQ(mode, AUTOMATION_RECORDMODE_AUTOPUNCH);
+  LONGLONG in = 0, out = 0;
+  ASSERT_EQ(doc->GetAutomationPunchIn(&in), S_OK);
+  ASSERT_EQ(doc->GetAutomationPunchOut(&out), S_OK);
+  EXPECT_EQ(RoundUTicks(in), 480);
+  EXPECT_EQ(RoundUTicks(out), 2400);
+  EXPECT_EQ(view.settings, 2);
+
+  // Refused while recording; the hint still goes out for the automation punch.
+  g_bRecording = TRUE;
+  seq->m_bAutoPunch = 0;
+  OnPunchFromSelection();
+  EXPECT_EQ(seq->m_bAutoPunch, 0);
+  EXPECT_EQ(view.settings, 2);
+}
+
+TEST_F(RecordOptsTest, AutomationRecordOptionsShowAndStoreModeAndPunchTicks) {
+  // Without an automation document the dialog opens with its defaults and stores nothing.
+  int shown = -1;
+  OnAutomationRecordOptions([&](CAutomationRecordModeDlg& dialog) {
+    shown = dialog.m_mode.Get();
+    return TRUE;
+  });
+  EXPECT_EQ(shown, CAutomationRecordModeDlg::kTouch);
+  LONGLONG in = 0;
+  EXPECT_EQ(doc->GetAutomationPunchIn(&in), E_FAIL);
+
+  kvtest::ServerAudDocument* audio = kvtest::AttachServer(seq);
+  ASSERT_EQ(audio->raw->SetRecordMode(AUTOMATION_RECORDMODE_OVERWRITE), S_OK);
+  ASSERT_EQ(doc->SetAutomationPunchIn(98304), S_OK);  // 1.5 ticks shows as 2
+  OnAutomationRecordOptions([&](CAutomationRecordModeDlg& dialog) {
+    shown = dialog.m_mode.Get();
+    EXPECT_EQ(dialog.m_punchIn.m_value, 2);
+    dialog.m_mode.Set(CAutomationRecordModeDlg::kAutoPunch);
+    dialog.m_punchIn.m_value = 960;
+    dialog.m_punchOut.m_value = 1920;
+    return TRUE;
+  });
+  EXPECT_EQ(shown, CAutomationRecordModeDlg::kOverwrite);
+  AUTOMATION_RECORDMODE mode = AUTOMATION_RECORDMODE_TOUCH;
+  audio->raw->GetRecordMode(&mode);
+  EXPECT_EQ(mode, AUTOMATION_RECORDMODE_AUTOPUNCH);
+  LONGLONG out = 0;
+  ASSERT_EQ(doc->GetAutomationPunchIn(&in), S_OK);
+  ASSERT_EQ(doc->GetAutomationPunchOut(&out), S_OK);
+  EXPECT_EQ(RoundUTicks(in), 960);
+  EXPECT_EQ(RoundUTicks(out), 1920);
+  EXPECT_EQ(view.settings, 2);
+
+  // Cancel changes nothing; while recording the dialog does not open and the mode is refused.
+  OnAutomationRecordOptions([](CAutomationRecordModeDlg& dialog) {
+    dialog.m_mode.Set(CAutomationRecordModeDlg::kTouch);
+    return FALSE;
+  });
+  audio->raw->GetRecordMode(&mode);
+  EXPECT_EQ(mode, AUTOMATION_RECORDMODE_AUTOPUNCH);
+  g_bRecording = TRUE;
+  bool ran = false;
+  OnAutomationRecordOptions([&](CAutomationRecordModeDlg&) { return ran = true; });
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

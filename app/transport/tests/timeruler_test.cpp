@@ -207,6 +207,31 @@ TEST_F(TimeRulerTest, AClickInTheScaleRowMovesTheNowTimeAndADragSelects) {
   EXPECT_EQ(ruler->m_nLineStep, 1) << "the press's scroll step ends with the release";
 }
 
+// A drag beyond the right edge scrolls the column a line; while the button stays down the move
+// comes again 100 ms later, so the column keeps following.
+TEST_F(TimeRulerTest, DragBeyondTheEdgeRepeatsWhileTheButtonIsHeld) {
+  const int y = CTimeRulerView::LineHeight() + 2;
+  kv::ui::testing::PressMouse(ruler->m_hWnd, 100, y);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  Mouse(WM_LBUTTONDOWN, 100, y, MK_LBUTTON);
+  const int left = ruler->m_nLeft;
+  Mouse(WM_MOUSEMOVE, ruler->ClientWidth() + 20, y, MK_LBUTTON);
+  EXPECT_GT(ruler->m_nLeft, left) << "one line to the right";
+  EXPECT_TRUE(PeekMessageA(&m, ruler->m_hWnd, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) << "the move comes again";
+
+  // Released, nothing repeats.
+  kv::ui::testing::ReleaseMouse(ruler->m_hWnd, 100, y);
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  const int after = ruler->m_nLeft;
+  Mouse(WM_MOUSEMOVE, ruler->ClientWidth() + 20, y, MK_LBUTTON);
+  EXPECT_GT(ruler->m_nLeft, after);
+  EXPECT_FALSE(PeekMessageA(&m, ruler->m_hWnd, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE));
+  Mouse(WM_LBUTTONUP, 100, y);
+}
+
 TEST_F(TimeRulerTest, LoopEndDroppedAtATickStoresTheTickBefore) {
   CSeqShuttleProps shuttle = seq->GetShuttleProps();
   shuttle.m_bEndlessLoop = 1;

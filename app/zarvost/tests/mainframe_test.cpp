@@ -5,6 +5,12 @@
 #include <string>
 
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "app/shell/hwswitch.h"
+#include "midi/transport.h"
+#include "app/document/korvantadoc.h"
+#include "app/document/tests/server_doc.h"
+#include "app/framework/activeseq.h"
+#include "app/transport/recordopts.h"
 #include "base/regkey.h"
 #include "app/framework/userpath.h"
 #include "platform/ui/gdiapi.h"
@@ -75,6 +81,57 @@ TEST_F(StatusBarTest, FullCpuLoadWarnsAndFillsEveryZoneBright) {
   clock.Advance(500);
   EXPECT_TRUE(bar.UpdateMeters());
   EXPECT_EQ(PixelOf(bar.GetMeterBitmap(), half * 95 / 100, y), RGB(127, 0, 0));
+}
+
+// MUTE, SOLO and ARM/AUTO follow the active document; a click on a pane clears what it shows.
+TEST_F(StatusBarTest, IndicatorsShowTheDocumentsStateAndClicksClearIt) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CMainStatusBar& bar = frame->GetStatusBar();
+  auto doc = std::make_unique<CKorvantaDoc>();
+  CSeq* seq = doc->GetSeq();
+  kvtest::AttachServer(seq);
+  ASSERT_TRUE(doc->InitNewAutomation());
+  kvtest::BoundGainEnvelope(seq, 1, 1, 0x300);
+  CTrack* a = CTrack::Create(seq, 2, 0);
+  CTrack* b = CTrack::Create(seq, 3, 0);
+  doc->RebuildTrackMap();
+  SetActiveSeq(seq);
+  a->SetMute(1);
+  b->GetStrip().SetSolo(1);
+  a->GetStrip().SetArm(1);
+  doc->SetModifiedFlag(TRUE);
+  bar.UpdateIndicators(doc.get());
+  EXPECT_TRUE(bar.GetMuteState());
+  EXPECT_TRUE(bar.GetSoloState());
+  EXPECT_EQ(bar.GetArmState(), 1);
+
+  bar.ClearIndicator(CMainStatusBar::kPaneMute, doc.get());
+  bar.ClearIndicator(CMainStatusBar::kPaneSolo, doc.get());
+  EXPECT_EQ(seq->GetMutedCount(), 0);
+  EXPECT_EQ(seq->GetSoloCount(), 0);
+  // While playing the ARM pane changes nothing.
+  g_bPlaying = TRUE;
+  bar.ClearIndicator(CMainStatusBar::kPaneArm, doc.get());
+  EXPECT_EQ(seq->GetArmedCount(), 1);
+  g_bPlaying = FALSE;
+  bar.ClearIndicator(CMainStatusBar::kPaneArm, doc.get());
+  EXPECT_EQ(seq->GetArmedCount(), 0);
+  EXPECT_EQ(bar.GetArmState(), 0);
+  bar.UpdateIndicators(doc.get());
+  EXPECT_FALSE(bar.GetMuteState());
+  EXPECT_FALSE(bar.GetSoloState());
+
+  // Automation armed for recording and no armed track: AUTO; the click disarms it.
+  ASSERT_EQ(EnableRecordOnAllGroups(TRUE), S_OK);
+  doc->SetModifiedFlag(TRUE);
+  bar.UpdateIndicators(doc.get());
+  EXPECT_EQ(bar.GetArmState(), 2);
+  bar.ClearIndicator(CMainStatusBar::kPaneArm, doc.get());
+  EXPECT_FALSE(doc->IsAutomationArmed());
+  bar.UpdateIndicators(doc.get());
+  EXPECT_EQ(bar.GetArmState(), 0);
+  bar.UpdateIndicators(nullptr);
+  SetActiveSeq(nullptr);
 }
 
 TEST_F(StatusBarTest, DiskPaneChangesOnlyWithItsNumbers) {
@@ -228,6 +285,24 @@ TEST_F(WorkspaceTest, HidingStoresAtLeast200AndTheVisibility) {
   EXPECT_EQ(key.GetDword("Visible", 9), 1u);
   frame->ShowWorkspaceBar(TRUE);  // no change, no toggle
   EXPECT_TRUE(bar->IsVisible());
+}
+
+// A closing project hides the workspace bar and lets go of the hardware it owned.
+TEST_F(WorkspaceTest, AClosingProjectHidesTheBarAndGivesUpTheHardware) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  TestApp().InstallProjectCloseHook();
+  CControlBar* bar = frame->GetWorkspaceBar();
+  ASSERT_NE(bar, nullptr);
+  frame->ShowWorkspaceBar(TRUE);
+  auto* doc = new CKorvantaDoc;
+  doc->m_bAutoDelete = TRUE;
+  SetActiveHardwareDoc(doc);
+  ASSERT_EQ(GetHardwareOwnerDoc(), doc);
+  doc->OnCloseDocument();  // deletes the document
+  EXPECT_EQ(GetHardwareOwnerDoc(), nullptr);
+  EXPECT_EQ(CTransport::GetTransportSeq(), nullptr) << "the transport let go of the project's sequence";
+  EXPECT_FALSE(bar->IsVisible());
+  CKorvantaDoc::InstallCloseHook(nullptr);
 }
 
 }  // namespace

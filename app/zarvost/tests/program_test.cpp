@@ -354,6 +354,16 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   EXPECT_EQ(WaitExit(second, 20s), 0) << ReadFile(dir_ / "second.log");
   EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0);
 
+  // Sized from outside: the next start keeps that size.
+  Capture(Env() + " xdotool windowsize " + window + " 800 600");
+  std::string sized;
+  for (int i = 0; i < 500; ++i) {
+    sized = Capture(Env() + " xwininfo -id " + window);
+    if (sized.find("Width: 800") != std::string::npos && sized.find("Height: 600") != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(sized.find("Width: 800"), std::string::npos) << sized;
+
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0);
   const std::string log = ReadFile(dir_ / "first.log");
@@ -387,7 +397,16 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   ASSERT_FALSE(before.empty());
   const pid_t third = Start({"/DefaultToolBars"}, "third.log");
   ASSERT_NE(third, 0);
-  ASSERT_FALSE(FindWindow().empty()) << ReadFile(dir_ / "third.log");
+  const std::string again = FindWindow();
+  ASSERT_FALSE(again.empty()) << ReadFile(dir_ / "third.log");
+  std::string kept;
+  for (int i = 0; i < 500; ++i) {
+    kept = Capture(Env() + " xwininfo -id " + again);
+    if (kept.find("Map State: IsViewable") != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(kept.find("Width: 800"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("Height: 600"), std::string::npos) << kept;
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(third, 30s), 0) << ReadFile(dir_ / "third.log");
   EXPECT_EQ(BarStateLines(hkcu), before);
@@ -425,6 +444,8 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
   const fs::path song = dir_ / "song.kvp";
   FileMenuItem("s");
   ASSERT_TRUE(TypeIntoDialog("Speichern unter", song.string())) << ReadFile(dir_ / "first.log");
+  // A project's first save shows the project information notice; OK goes on.
+  ASSERT_TRUE(TypeIntoDialog("Projektinformation", "")) << ReadFile(dir_ / "first.log");
   const std::string saved = AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
   EXPECT_EQ(saved.rfind("song.kvp", 0), 0u) << saved;
   ASSERT_TRUE(fs::exists(song));
@@ -449,6 +470,9 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
   ASSERT_NE(second, 0);
   EXPECT_EQ(WaitExit(second, 20s), 0) << ReadFile(dir_ / "second.log");
   EXPECT_EQ(Capture(Env() + " xdotool search --onlyvisible --name " + Quote("ZARVO Start") + " | wc -l"), "1\n");
+  const std::string handed = AwaitName(window, [](const std::string& n) { return n.find("other.kvp") != std::string::npos; });
+  EXPECT_NE(handed.find("other.kvp"), std::string::npos)
+      << handed << "\n" << Capture(Env() + " xdotool search --onlyvisible --name '' getwindowname %@") << ReadFile(dir_ / "first.log");
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
@@ -483,6 +507,7 @@ TEST_F(ProgramTest, TheClockItemOfTheMenuBarIsSavedWithTheProject) {
   const fs::path song = dir_ / "song.kvp";
   FileMenuItem("s");
   ASSERT_TRUE(TypeIntoDialog("Speichern unter", song.string())) << ReadFile(dir_ / "clock.log");
+  ASSERT_TRUE(TypeIntoDialog("Projektinformation", "")) << ReadFile(dir_ / "clock.log");
   AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
   ASSERT_TRUE(fs::exists(song));
   ReadProject(song, [](CSeq* seq) { EXPECT_EQ(seq->GetClock(), CSeq::kClockInternal); });

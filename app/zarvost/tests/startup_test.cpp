@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "app/framework/activeseq.h"
+#include "app/document/korvantadoc.h"
+#include "app/transport/tests/transport_fake.h"
 #include "base/regkey.h"
 #include "platform/win/clock.h"
 #include "app/shell/transportflags.h"
@@ -68,7 +71,10 @@ TEST(CommandLineTest, DefaultToolBarsIsCaseSensitiveAndTheFileStays) {
                {{"-DefaultToolBars", "song.kvp"}, true, "song.kvp"},
                {{"/defaulttoolbars"}, false, ""},
                {{"song.kvp"}, false, "song.kvp"},
-               {{"DefaultToolBars"}, false, "DefaultToolBars"}};
+               {{"DefaultToolBars"}, false, "DefaultToolBars"},
+               // Absolute paths are files, not switches.
+               {{"/DefaultToolBars", "/home/u/song.kvp"}, true, "/home/u/song.kvp"},
+               {{"/tmp"}, false, "/tmp"}};
   for (const auto& c : cases) {
     CCommandLineInfoExt info;
     info.Parse(static_cast<int>(c.args.size()), c.args.data());
@@ -122,6 +128,35 @@ TEST_F(MainLoopTest, CtrlKPostsTheKeyboardCommandCtrlShiftKDoesNot) {
   EXPECT_FALSE(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdOnScreenKeyboard));
 }
 
+// Ctrl+U refreshes the patch cache only when caching is on and the active sequence needs it.
+TEST_F(MainLoopTest, CtrlURefreshesAnOutOfDatePatchCache) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CKorvantaDoc doc;
+  MSG key{};
+  key.hwnd = frame->m_hWnd;
+  key.message = WM_KEYDOWN;
+  key.wParam = 'U';
+  kv::ui::testing::PressKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  bool due = true;
+  TestApp().SetPatchCacheTest([&](CSeq* seq) { return due && seq == doc.GetSeq(); });
+  struct Case {
+    bool active, due, off, posted;
+  } cases[] = {{true, true, false, true}, {false, true, false, false}, {true, false, false, false}, {true, true, true, false}};
+  for (const Case& c : cases) {
+    SetActiveSeq(c.active ? doc.GetSeq() : nullptr);
+    due = c.due;
+    TestApp().m_bPatchCachingOff = c.off;
+    TestApp().PreTranslateMessage(&key);
+    EXPECT_EQ(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdRefreshPatchCache), c.posted) << c.active << c.due << c.off;
+  }
+  kv::ui::testing::ReleaseKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  TestApp().m_bPatchCachingOff = FALSE;
+  TestApp().SetPatchCacheTest(nullptr);
+  SetActiveSeq(nullptr);
+}
+
 TEST_F(MainLoopTest, TimersStartIdleWorkAtMostEvery500Ms) {
   kv::ManualClock clock(100000);
   kv::ScopedClockForTesting use(clock);
@@ -165,6 +200,34 @@ TEST_F(PlayIdleTest, PlayingRunsThePlayTimerInsteadOfAskingForMoreIdleTime) {
   g_bPlaying = FALSE;
   frame->SendMessage(WM_TIMER, CMainFrame::kPlayTimerId, 0);
   EXPECT_FALSE(frame->IsPlayTimerRunning()) << "the timer ends with playback";
+}
+
+// The main window is the transport commands' host while it exists, and the transport's idle
+// work runs from the application's idle time and, while playing, from the play timer.
+TEST_F(PlayIdleTest, TheFrameHostsTheTransportCommandsAndIdleWorkPollsTheTransport) {
+  kvtest::FakeTransport port;
+  kv::transport::InstallPort(&port);
+  ASSERT_NE(OpenFrame(), nullptr);
+  kv::transport::Host().SetStatusText("Bereit zum Testen");
+  EXPECT_EQ(frame->GetStatusBar().GetPaneText(0), CString("Bereit zum Testen"));
+  EXPECT_FALSE(kv::transport::Host().IsDropoutShown());
+
+  port.pollResults = {0};
+  TestApp().OnIdle(0);
+  EXPECT_TRUE(port.pollResults.empty()) << "idle time polls the transport";
+
+  // Playing: the play timer polls; the transport ending by itself stops playback.
+  g_bPlaying = TRUE;
+  port.pollResults = {1};
+  frame->SendMessage(WM_TIMER, CMainFrame::kPlayTimerId, 0);
+  EXPECT_TRUE(port.pollResults.empty());
+  EXPECT_FALSE(g_bPlaying);
+
+  // The window gone, the commands no longer reach it.
+  kv::transport::ITransportHost* hosted = &kv::transport::Host();
+  CloseFrame();
+  EXPECT_NE(&kv::transport::Host(), hosted);
+  kv::transport::InstallPort(nullptr);
 }
 
 // Default fade curves from the frame's commands.

@@ -1,6 +1,6 @@
 // The program jnk as a whole on a virtual X server with a notification area (trayer), driven by
 // xdotool: the first start in an empty folder, the login, the tray start, a receive run against
-// Dovecot, and the ways it ends. Skipped where Xvfb, trayer or xdotool is missing.
+// Dovecot (and the window painted after it), and the ways it ends. Skipped where Xvfb, trayer or xdotool is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -197,6 +197,25 @@ TEST_F(JnkX11, ReceiveMailListsThePop3AccountsHeaders) {
   }
   EXPECT_TRUE(listed) << dovecot.Log();
   EXPECT_EQ(dovecot.MessageCount("alice"), 3) << "receiving leaves the messages on the server";
+  // The window shows the run's end without further input: the mode list and the in-box grid
+  // below its rows are white again, not the window's grey.
+  if (!kvtest::XvfbServer::FindProgram("import").empty()) {
+    auto pixel = [&](int x, int y) {
+      const std::string out = RunX(display, "import -window " + main + " -crop 1x1+" + std::to_string(x) + "+" +
+                                                std::to_string(y) + " txt:-");
+      const std::size_t hash = out.find('#', out.find('\n'));
+      return hash == std::string::npos ? std::string() : out.substr(hash, 7);
+    };
+    std::string list, grid;
+    for (int i = 0; i < 250; ++i) {
+      list = pixel(60, 300);
+      grid = pixel(390, 300);
+      if (list == "#FFFFFF" && grid == "#FFFFFF") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(list, "#FFFFFF") << "the mode list is not painted";
+    EXPECT_EQ(grid, "#FFFFFF") << "the in-box grid is not painted";
+  }
   ::kill(program, SIGTERM);
   EXPECT_EQ(End(), 0);
 }

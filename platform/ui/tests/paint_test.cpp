@@ -125,6 +125,27 @@ TEST_F(PaintTest, ChildrenRepaintWithTheParentUnlessItClipsThem) {
   }
 }
 
+// Work handed to the main thread (a worker's synchronised call) can invalidate a child whose
+// paint is already queued, then its parent: the parent paints first and the child is not left
+// covered by the parent's background.
+TEST_F(PaintTest, ChildPaintQueuedBeforeItsParentsStillEndsOnTop) {
+  HWND top = Make(nullptr, 0, 0, 100, 100, RGB(255, 0, 0));
+  HWND panel = Make(top, 0, 0, 100, 100, RGB(0, 255, 0));
+  HWND child = Make(panel, 10, 10, 30, 30, RGB(0, 0, 255));
+  Pump();
+  Reset();
+  InvalidateRect(child, nullptr, TRUE);
+  MSG m;
+  PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // the child's WM_PAINT is queued now
+  InvalidateRect(panel, nullptr, TRUE);
+  Pump();
+  EXPECT_EQ(States()[panel].paints, 1);
+  EXPECT_EQ(States()[child].paints, 1);
+  EXPECT_EQ(Order(), (std::vector<HWND>{panel, child}));
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 15, 15), RGB(0, 0, 255));
+  EXPECT_EQ(kv::ui::GetWindowPixel(top, 5, 5), RGB(0, 255, 0));
+}
+
 TEST_F(PaintTest, SiblingsThatClipKeepOutOfEachOtherAfterEveryLayoutChange) {
   HWND top = Make(nullptr, 0, 0, 200, 100, RGB(255, 255, 255));
   // New children go below the earlier ones: `upper` lies over `lower` where they meet.

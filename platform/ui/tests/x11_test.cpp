@@ -333,4 +333,71 @@ TEST_F(X11Backend, PictureCursorIsShownWithItsHotSpot) {
 }
 #endif
 
+namespace {
+std::vector<WPARAM> g_sizeKinds;
+LRESULT CALLBACK SizeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SIZE) g_sizeKinds.push_back(w);
+  return DefWindowProcA(h, m, w, l);
+}
+}  // namespace
+
+// Another program (a window manager, xdotool) sizing a maximised window makes it a normal window
+// of that size, which is the size kept; the server's news of our own earlier moves, arriving
+// after the window was maximised, changes nothing.
+TEST_F(X11Backend, MaximisedWindowSizedFromOutsideBecomesNormal) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = SizeProc;
+  wc.lpszClassName = "KvX11SizeTest";
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, "KvX11SizeTest", "kvtest size", WS_OVERLAPPEDWINDOW, 20, 10, 300, 200, nullptr, nullptr, nullptr,
+                             nullptr);
+  ASSERT_TRUE(top);
+  // Moves in a row, then maximised at once: the older moves' notices come in afterwards.
+  for (int i = 0; i < 5; ++i) SetWindowPos(top, nullptr, 20 + i, 10, 300 + i, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(top, SW_SHOWMAXIMIZED);
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  Window xw = 0;
+  auto xsize = [&] {
+    XWindowAttributes a{};
+    XGetWindowAttributes(probe, xw, &a);
+    return std::make_pair(a.width, a.height);
+  };
+  ASSERT_TRUE(PumpUntil([&] {
+    xw = kvtest::FindTopByName(probe, "kvtest size");
+    XWindowAttributes a{};
+    return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
+  }));
+  EXPECT_TRUE(PumpUntil([&] { return xsize() == std::make_pair(640, 480); }));
+  for (int i = 0; i < 20; ++i) kv::ui::testing::PumpMessages();
+  EXPECT_TRUE(IsZoomed(top));
+  RECT r{};
+  GetWindowRect(top, &r);
+  EXPECT_EQ(r.right - r.left, 640);
+
+  g_sizeKinds.clear();
+  XResizeWindow(probe, xw, 400, 300);
+  XFlush(probe);
+  ASSERT_TRUE(PumpUntil([&] {
+    GetWindowRect(top, &r);
+    return r.right - r.left == 400 && r.bottom - r.top == 300;
+  }));
+  EXPECT_FALSE(IsZoomed(top));
+  ASSERT_FALSE(g_sizeKinds.empty());
+  EXPECT_EQ(g_sizeKinds.back(), static_cast<WPARAM>(SIZE_RESTORED));
+  WINDOWPLACEMENT wp{};
+  ASSERT_TRUE(GetWindowPlacement(top, &wp));
+  EXPECT_EQ(wp.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+  EXPECT_EQ(wp.rcNormalPosition.right - wp.rcNormalPosition.left, 400);
+  EXPECT_EQ(wp.rcNormalPosition.bottom - wp.rcNormalPosition.top, 300);
+  // Maximised again from here, it comes back to this size.
+  ShowWindow(top, SW_SHOWMAXIMIZED);
+  ShowWindow(top, SW_RESTORE);
+  GetWindowRect(top, &r);
+  EXPECT_EQ(r.right - r.left, 400);
+  DestroyWindow(top);
+  XCloseDisplay(probe);
+  kv::ui::SelectBackendForTesting("headless");
+}
+
 #endif

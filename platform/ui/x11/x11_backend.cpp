@@ -247,6 +247,7 @@ class X11Backend final : public DisplayBackend {
     hwnds_.erase(it->second);
     docked_.erase(it->second);
     dockHint_.erase(it->second);
+    moveSerial_.erase(it->second);
     if (auto ic = ics_.find(it->second); ic != ics_.end()) {
       if (focusedIc_ == ic->second) focusedIc_ = nullptr;
       XDestroyIC(ic->second);
@@ -271,6 +272,8 @@ class X11Backend final : public DisplayBackend {
     Window w = Find(hwnd);
     // A docked window is placed by its embedder; its reported moves must not come back.
     if (!w || docked_.count(w)) return;
+    // Configure events the server made before it saw this request tell an older place.
+    moveSerial_[w] = NextRequest(dpy_);
     XMoveResizeWindow(dpy_, w, r.left, r.top, static_cast<unsigned>(std::max(1L, static_cast<long>(r.right - r.left))),
                       static_cast<unsigned>(std::max(1L, static_cast<long>(r.bottom - r.top))));
     XFlush(dpy_);
@@ -786,6 +789,8 @@ class X11Backend final : public DisplayBackend {
         Window child;
         {
           std::lock_guard<std::mutex> lock(mu_);
+          auto sent = moveSerial_.find(ev.xconfigure.window);
+          if (sent != moveSerial_.end() && ev.xany.serial < sent->second) break;
           XTranslateCoordinates(dpy_, ev.xconfigure.window, root_, 0, 0, &x, &y, &child);
           // A docked icon asks for a square of the height its tray gives it.
           if (docked_.count(ev.xconfigure.window) && ev.xconfigure.height > 1 && ev.xconfigure.width != ev.xconfigure.height &&
@@ -832,6 +837,7 @@ class X11Backend final : public DisplayBackend {
   Cursor cursor_ = 0;
   std::mutex mu_;
   std::map<HWND, Window> windows_;
+  std::map<Window, unsigned long> moveSerial_;  // the request of each window's last move
   std::map<Window, HWND> hwnds_;
   std::map<unsigned, Cursor> cursors_;
   std::map<std::string, Cursor> pictureCursors_;
