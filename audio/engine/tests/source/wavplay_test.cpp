@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audext.h"
 #include "audio/base/filesys.h"
+#include "audio/base/tests/extentclip.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/deviceset.h"
@@ -25,6 +27,7 @@
 #include "audio/engine/tests/source/graphfx.h"
 #include "audio/engine/wavecore.h"
 #include "audio/engine/wavedev.h"
+#include "platform/com/taskmem.h"
 #include "platform/media/waveapi.h"
 
 namespace {
@@ -62,6 +65,13 @@ class WavPlayTest : public ::testing::Test {
     doc = env->NewDocOn(iface, kRate, 16);
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(env->GiveAutomationClock(doc));
+    if (doc->GetVirtualBusCount() == 0) doc->SetVirtualBusCount(1);
+    // The mixers' parameters bind to the containers of the track and the bus: unity, centre.
+    KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
+    ASSERT_TRUE(automation);
+    INT handle = 0;
+    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_TRACK), 1, &handle), S_OK);
+    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_MAIN), 0, &handle), S_OK);
   }
   void TearDown() override {
     CAudTransport::SetPlayDocument(nullptr, FALSE);
@@ -86,7 +96,9 @@ class WavPlayTest : public ::testing::Test {
     EXPECT_TRUE(kvtest::MakeWave(path, kvtest::Pcm(1, kRate, 16), bytes));
     CAudEngineTrack* track = doc->GetTrack(1, TRUE);
     track->SetOutputChannel(0);
-    track->Add(at, env->OpenClip(doc, path), nullptr, nullptr, FALSE);
+    // The sequencer's clip gives the placement its extent on the timeline.
+    sequencerClip = std::make_unique<kvtest::ExtentClip>(at, at + frames);
+    EXPECT_TRUE(track->Add(at, env->OpenClip(doc, path), sequencerClip.get(), nullptr, FALSE));
     return samples;
   }
 
@@ -131,15 +143,17 @@ class WavPlayTest : public ::testing::Test {
   }
 
   srctest::DocEnv* env = nullptr;
+  std::unique_ptr<kvtest::ExtentClip> sequencerClip;
   graphtest::FakeFx fx;
   IAudFilterGraph* iface = nullptr;
   CAudEngineDocument* doc = nullptr;
   std::string outPath;
 };
 
-// Activation leaves the devices streaming for monitoring; the pre-roll restarts them, and the
-// returned buffers are refilled past the pre-rolled ones although no sequencer listens to the time.
-TEST_F(WavPlayTest, PlayRunsPastThePreRollToTheDocumentsEnd) {
+// Activation leaves the devices streaming for monitoring; the pre-roll restarts them, the returned
+// buffers are refilled past the pre-rolled ones although no sequencer listens to the time, and the
+// file holds the clip sample for sample where it lies.
+TEST_F(WavPlayTest, AClipPlaysIntoTheWrittenFileAtItsPosition) {
   const LONG at = 3000;
   const std::vector<std::int16_t> clip = Clip(at, 9600);
   ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
@@ -155,8 +169,10 @@ TEST_F(WavPlayTest, PlayRunsPastThePreRollToTheDocumentsEnd) {
 
   std::vector<std::int16_t> left, right;
   ReadBack(&left, &right);
-  EXPECT_GE(left.size(), static_cast<std::size_t>(end)) << "every buffer played reached the file";
-  EXPECT_EQ(left, right);
+  ASSERT_GE(left.size(), static_cast<std::size_t>(end)) << "every buffer played reached the file";
+  EXPECT_EQ(std::vector<std::int16_t>(left.begin(), left.begin() + at), std::vector<std::int16_t>(static_cast<std::size_t>(at), 0));
+  EXPECT_EQ(std::vector<std::int16_t>(left.begin() + at, left.begin() + end), clip) << "the clip at its position";
+  EXPECT_EQ(left, right) << "a mono track in the centre is the same on both sides";
 }
 
 }  // namespace
