@@ -35,6 +35,7 @@ namespace {
 using kv::media::WaveBackendSetup;
 
 constexpr LONG kRate = 44100;
+constexpr int kInputFrames = 20000;
 
 // The engine opened again over one stepped WAV-file output (and an empty input file beside it),
 // with a 16-bit document of its rate on a graph of its own.
@@ -44,8 +45,17 @@ class WavPlayTest : public ::testing::Test {
     env = new srctest::DocEnv;
     outPath = env->DataDir() + "/played.wav";
     const std::string inPath = env->DataDir() + "/input.wav";
+    // The input device plays a stereo ramp: the left channel counts the frames, the right one down.
     SF_INFO in{0, kRate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
-    sf_close(sf_open(inPath.c_str(), SFM_WRITE, &in));
+    SNDFILE* input = sf_open(inPath.c_str(), SFM_WRITE, &in);
+    ASSERT_NE(input, nullptr);
+    std::vector<short> ramp(2 * kInputFrames);
+    for (int f = 0; f < kInputFrames; ++f) {
+      ramp[static_cast<std::size_t>(2 * f)] = static_cast<short>(f + 1);
+      ramp[static_cast<std::size_t>(2 * f + 1)] = static_cast<short>(-(f + 1));
+    }
+    ASSERT_EQ(sf_writef_short(input, ramp.data(), kInputFrames), kInputFrames);
+    sf_close(input);
     WaveBackendSetup s;
     s.kind = WaveBackendSetup::Kind::kWavFile;
     s.stepped = true;
@@ -173,6 +183,45 @@ TEST_F(WavPlayTest, AClipPlaysIntoTheWrittenFileAtItsPosition) {
   EXPECT_EQ(std::vector<std::int16_t>(left.begin(), left.begin() + at), std::vector<std::int16_t>(static_cast<std::size_t>(at), 0));
   EXPECT_EQ(std::vector<std::int16_t>(left.begin() + at, left.begin() + end), clip) << "the clip at its position";
   EXPECT_EQ(left, right) << "a mono track in the centre is the same on both sides";
+}
+
+// An armed track on the left port of the stereo input records that channel alone from the
+// transport start; after the stop its take is a mono clip at the start position holding exactly
+// the recorded samples.
+TEST_F(WavPlayTest, AnArmedTrackRecordsTheInputIntoATakeClip) {
+  CAudEngineTrack* armed = doc->GetTrack(2, TRUE);
+  armed->SetOutputChannel(0);
+  ASSERT_TRUE(armed->SetInputChannel(0));
+  armed->SetArm(TRUE);
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+  ASSERT_TRUE(CAudTransport::StartRecord()) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+  EXPECT_TRUE(CAudTransport::IsRecording());
+  const LONG length = 3 * CDXDeviceSet::Get().m_nFramesPerBuffer;
+  PlayUntil(length);
+  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+  EXPECT_FALSE(CAudTransport::IsRecording());
+  // The sequencer collects the port's takes into its track.
+  ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
+
+  ASSERT_EQ(armed->GetLength(), 1) << "one take";
+  LONG at = -1;
+  CAudEvent* take = nullptr;
+  armed->GetAt(0, &at, &take);
+  ASSERT_NE(take, nullptr);
+  EXPECT_EQ(at, 0);
+  auto* clip = dynamic_cast<CAudClip*>(take);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_GE(clip->GetDuration(), length);
+  ASSERT_EQ(clip->GetInterleave(), 1u);
+  std::vector<short> samples(static_cast<std::size_t>(clip->GetDuration()));
+  clip->GetWaveData(0, clip->GetDuration(), reinterpret_cast<char*>(samples.data()));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    ASSERT_EQ(samples[i], static_cast<short>(i + 1)) << "frame " << i;
+  }
+  // The sequencer owns the takes it collected.
+  armed->DestroyAndRemoveAll();
 }
 
 }  // namespace
