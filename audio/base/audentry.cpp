@@ -90,6 +90,21 @@ DeviceChannels g_deviceChannels;
 // The engine's transport while it is open, over the device object while the engine holds one.
 std::unique_ptr<CAudEngineTransport> g_transport;
 
+// The model's effect buses come from the device object's factory while the engine has one.
+class DeviceFxBuses final : public kv::audio::IFxBusServices {
+ public:
+  IFxFactory* GetFxFactory() override { return static_cast<IFxFactory*>(g.fxFactory); }
+  int GetFxLoopCount() override {
+    IFxFactory* factory = GetFxFactory();
+    return factory != nullptr ? factory->GetAuxBusCount() : 0;
+  }
+  int GetFxMasterCount() override {
+    IFxFactory* factory = GetFxFactory();
+    return factory != nullptr ? factory->GetNumVirtualMains() : 0;
+  }
+};
+DeviceFxBuses g_deviceFxBuses;
+
 // The transport goes in unless something else (a test's own) is installed.
 void InstallServices() {
   if (kv::audio::detail::g_audPlayState.load() == nullptr) {
@@ -98,10 +113,13 @@ void InstallServices() {
     g_transport->SetDevice(device, device);
     g_transport->Install();
   }
+  // Likewise the effect buses, when the device has a factory to give.
+  if (g.fxFactory != nullptr && kv::audio::FxBusServices() == nullptr) kv::audio::SetFxBusServices(&g_deviceFxBuses);
 }
 
 void UninstallServices() {
   g_transport.reset();  // uninstalls itself
+  if (kv::audio::FxBusServices() == &g_deviceFxBuses) kv::audio::SetFxBusServices(nullptr);
 }
 
 HRESULT Store(HRESULT hr) {

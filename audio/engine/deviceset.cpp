@@ -545,7 +545,10 @@ HRESULT CDXDeviceSet::StartStreaming(BOOL notify) {
   WaveCoreBlock* timing = out != nullptr ? out->GetBlock() : nullptr;
   if (timing != nullptr && timing->handle != nullptr) {
     timing->externalClock = m_pTimeMaster != nullptr || IsScrubbing() ? 1 : 0;
-    timing->timingSink = m_pTimeAdvise != nullptr ? 1 : 0;
+    // The timing device counts its returned buffers whether or not a sequencer listens: that count
+    // is what the audio thread refills, so without it playback would end after the pre-roll. The
+    // time notices still go only to a sink that is there.
+    timing->timingSink = 1;
   }
   CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
   const bool synchronising = sync != nullptr && m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0;

@@ -48,6 +48,8 @@ class EngineDevices final : public IGraphDevices {
   }
   int GetInputCount() override { return CDXDeviceSet::Get().GetInputDeviceCount(); }
   HRESULT SetInputUsed(int input, BOOL used) override { return CDXDeviceSet::Get().SetInputUsed(input, used); }
+  int GetInputPortCount() override { return CDXDeviceSet::Get().m_table.GetInputCount(); }
+  int InputPortDevice(int port) override { return CDXDeviceSet::Get().m_table.InputPortToDevice(port, nullptr); }
   HRESULT SetOutputUsed(int output, BOOL used) override {
     return CDXDeviceSet::Get().SetOutputEnabled(output, used);
   }
@@ -161,7 +163,8 @@ HRESULT CAudFilterGraph::Initialize() {
   if (FAILED(hr)) return Fail(hr);
   m_pRecorder = new (std::nothrow) CRecorder(this);
   if (m_pRecorder == nullptr) return Fail(E_OUTOFMEMORY);
-  return Fail(m_pRecorder->Initialize(GraphDevices().GetInputCount()));
+  // One take slot a record port: a stereo device's left, right and stereo ports write apart.
+  return Fail(m_pRecorder->Initialize(GraphDevices().GetInputPortCount()));
 }
 
 namespace {

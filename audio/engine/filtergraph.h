@@ -139,8 +139,13 @@ class IGraphDevices {
   virtual void SetPosition(LONG position) = 0;
   virtual int GetOutputCount() = 0;
   virtual int GetOutputChannels(int output) = 0;
+  // Input devices (SetInputUsed takes their index).
   virtual int GetInputCount() = 0;
   virtual HRESULT SetInputUsed(int input, BOOL used) = 0;
+  // Record ports (a stereo device has three: left, right, stereo; a mono one one) and the device
+  // of a port; by default one port a device.
+  virtual int GetInputPortCount() { return GetInputCount(); }
+  virtual int InputPortDevice(int port) { return port; }
   virtual HRESULT SetOutputUsed(int output, BOOL used) = 0;
   // An open playback or record device.
   virtual BOOL HasOpenPlayback() = 0;

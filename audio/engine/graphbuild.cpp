@@ -482,9 +482,9 @@ HRESULT CAudFilterGraph::BuildAndConnect() {
   if (CDXConfig* config = CAudExtension::GetConfig()) extra = config->m_nExtraStreamBufs;
   if (m_pAllocator != nullptr) m_pAllocator->ResetRequests(extra);
   IGraphDevices& devices = GraphDevices();
-  for (int i = 0; i < devices.GetInputCount(); ++i) {
-    devices.SetInputUsed(i, FALSE);
-    if (m_pRecorder != nullptr) m_pRecorder->DropTake(i);
+  for (int i = 0; i < devices.GetInputCount(); ++i) devices.SetInputUsed(i, FALSE);
+  if (m_pRecorder != nullptr) {
+    for (int port = 0; port < devices.GetInputPortCount(); ++port) m_pRecorder->DropTake(port);
   }
   CMediaType busType;
   hr = MakeBusType(&busType, 2, m_pDocument->GetSampleRate());
@@ -497,7 +497,7 @@ HRESULT CAudFilterGraph::BuildAndConnect() {
     if (track == nullptr || (flags & RouteUsed) == 0) continue;
     const int port = track->GetInputChannel();
     if (port != -1 && (track->GetArm() || TrackEchoesInput(track))) {
-      devices.SetInputUsed(port, TRUE);
+      devices.SetInputUsed(devices.InputPortDevice(port), TRUE);
       if (m_pRecorder != nullptr) {
         if (m_pRecorder->HasTake(port) || track->GetArm()) {
           m_pRecorder->KeepTake(port, TRUE);

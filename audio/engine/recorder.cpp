@@ -57,8 +57,10 @@ class EngineHost final : public IRecorderHost {
   int GetHardwareBits() override { return CDXDeviceSet::Get().m_nBits; }
   BOOL GetDither() override { return theAudCfg.m_bDither != 0 ? TRUE : FALSE; }
   int PortToDevice(int port, int* first) override { return CDXDeviceSet::Get().m_table.InputPortToDevice(port, first); }
+  // A stereo device has three ports (left, right, stereo): its left port is mono, the device not.
   int GetDeviceChannels(int port) override {
-    return CDXDeviceSet::Get().m_table.GetInputInterleave(port) == 2 ? 2 : 1;
+    CWaveDeviceTable& table = CDXDeviceSet::Get().m_table;
+    return table.GetInputPortCount(table.InputPortToDevice(port, nullptr)) == 3 ? 2 : 1;
   }
   void WakeDiskThread() override {
     auto* graph = dynamic_cast<CAudFilterGraph*>(m_graph);

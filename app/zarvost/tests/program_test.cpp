@@ -21,6 +21,8 @@
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
 #include "audio/base/audenginedoc.h"
+#include "audio/engine/fxfactory.h"
+#include "audio/mix/fxbus.h"
 #include "automation/guids.h"
 #include "automation/server.h"
 #include "core/seq.h"
@@ -300,8 +302,21 @@ class ProgramTest : public ::testing::Test {
     return band.empty() ? -1 : std::atoi(band.c_str());
   }
 
-  // Reads the project file as the stream reader does (with the engine's documents and the
-  // built-in automation server) and hands the sequence to `check`.
+  // The effect buses as the program's engine gives them, over a fresh settings file's counts (two
+  // aux buses, one virtual main), so that the saved bus blocks load into holders.
+  class ReaderFxBuses final : public kv::audio::IFxBusServices {
+   public:
+    IFxFactory* GetFxFactory() override { return &factory_; }
+    int GetFxLoopCount() override { return factory_.GetAuxBusCount(); }
+    int GetFxMasterCount() override { return factory_.GetNumVirtualMains(); }
+
+   private:
+    CFxFilterList filters_;
+    CFxFactory factory_{&filters_, [] { return 2; }, [] { return 1; }};
+  };
+
+  // Reads the project file as the stream reader does (with the engine's documents, its effect
+  // buses and the built-in automation server) and hands the sequence to `check`.
   template <class Check>
   void ReadProject(const fs::path& path, Check check) {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
@@ -311,6 +326,8 @@ class ProgramTest : public ::testing::Test {
     ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
     factory->Release();
     kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
+    static ReaderFxBuses buses;
+    kv::audio::SetFxBusServices(&buses);
     CSeq* seq = CSeq::Create(nullptr);
     ASSERT_NE(seq, nullptr);
     CFile file;
@@ -319,6 +336,7 @@ class ProgramTest : public ::testing::Test {
     file.Close();
     check(seq);
     CSeq::Destroy(seq);
+    kv::audio::SetFxBusServices(nullptr);
     kv::audio::SetAudDocumentServices(nullptr);
     ::CoRevokeClassObject(cookie);
     ::CoUninitialize();

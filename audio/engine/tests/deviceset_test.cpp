@@ -517,7 +517,8 @@ TEST_F(AudioPassTest, TheEighthRefillOfFourBuffersAborts) {
     int fills;
     bool abort;
   };
-  const Case cases[] = {{7, 7, false}, {100, 8, true}};
+  // The buffer the step returns adds to the stored count: 6 + 1 refills stay below the limit.
+  const Case cases[] = {{6, 7, false}, {100, 8, true}};
   for (const Case& c : cases) {
     Stream(4, 4);
     kv::media::StepWaveDevices(4);

@@ -10,6 +10,7 @@
 #include "audio/engine/core32.h"
 #include "audio/engine/deviceset.h"
 #include "audio/engine/wavedev.h"
+#include "audio/mix/fxbus.h"
 #include "midi/audiohost.h"
 #include "platform/media/tests/jack_server.h"
 #include "platform/ui/dlgapi.h"
@@ -71,6 +72,13 @@ TEST_F(EngineOpenTest, OpeningInstallsTheTransportOverTheDevice) {
   void* factory = nullptr;
   ASSERT_EQ(device->GetInterface(IID_AudFxFactoryPart, &factory), S_OK);
   EXPECT_EQ(factory, static_cast<void*>(device->GetFxFactory()));
+  // The model's effect buses reach the same factory, with the configured counts.
+  IFxFactory* buses = nullptr;
+  ASSERT_TRUE(AudGetFxFactory(&buses));
+  EXPECT_EQ(buses, device->GetFxFactory());
+  ASSERT_NE(kv::audio::FxBusServices(), nullptr);
+  EXPECT_EQ(kv::audio::FxBusServices()->GetFxLoopCount(), device->GetFxFactory()->GetAuxBusCount());
+  EXPECT_EQ(kv::audio::FxBusServices()->GetFxMasterCount(), device->GetFxFactory()->GetNumVirtualMains());
   // The transport's loop reaches the device set through the device object.
   EXPECT_EQ(CAudTransport::EnableLoopPlay(1000, 5000), TRUE);
   LONG from = 0, thru = 0;
@@ -82,6 +90,7 @@ TEST_F(EngineOpenTest, OpeningInstallsTheTransportOverTheDevice) {
   EXPECT_EQ(thru, -1);
   AudClose();
   EXPECT_EQ(CAudTransport::EnableLoopPlay(1000, 5000), 0) << "no engine, no transport";
+  EXPECT_FALSE(AudGetFxFactory(nullptr)) << "nor effect buses";
 }
 
 TEST_F(EngineOpenTest, RefusedFormatsFallBackOrFail) {
