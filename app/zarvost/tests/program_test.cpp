@@ -574,14 +574,12 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   ASSERT_FALSE(assign.empty()) << ReadFile(dir_ / "first.log");
   // Channel 1 of port 1 is selected; the instrument list follows it, and its next line is
   // "General MIDI".
-  // Keys are paced too where one moves the focus: a key goes to the window that has the focus
-  // when it comes in.
-  Capture(Env() + " xdotool key Tab sleep 0.3 key Down");
+  Capture(Env() + " xdotool key Tab Down");
   Capture(Env() + " xdotool key alt+f");
   ASSERT_FALSE(await("Instrumente und Namen definieren").empty()) << ReadFile(dir_ / "first.log");
   // The chosen instrument is selected; up to "Instrumente", a new one there, named.
   Capture(Env() + " xdotool key Up shift+Insert");
-  Capture(Env() + " xdotool sleep 0.3 type --delay 20 Testsynth");
+  Capture(Env() + " xdotool type --delay 20 Testsynth");
   Capture(Env() + " xdotool key Return");
   // "General MIDI" dragged onto the new instrument's banks: Right opens "Testsynth"; Tab, Down
   // and Right open the name tree's patch-name lists.
@@ -591,15 +589,14 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   ASSERT_GE(spots.list.x, 0);
   ASSERT_GE(spots.banks.x, 0);
   const std::string editor = await("Instrumente und Namen definieren");
-  Capture(Env() + " xdotool key Right Tab sleep 0.3 key Down Right");
+  Capture(Env() + " xdotool key Right Tab Down Right");
   const std::string geometry = Capture(Env() + " xdotool getwindowgeometry --shell " + editor);
   int x = 0, y = 0;
   std::sscanf(geometry.substr(geometry.find("X=")).c_str(), "X=%d\nY=%d", &x, &y);
   auto at = [&](POINT p, int dx = 0, int dy = 0) { return std::to_string(x + p.x + dx) + " " + std::to_string(y + p.y + dy); };
-  // The drag is paced as a hand moves: the window layer picks a move's window when the move comes
-  // in, so the moves after the press must reach the program after it took the mouse.
-  Capture(Env() + " xdotool mousemove " + at(spots.list) + " mousedown 1 sleep 0.3 mousemove " + at(spots.list, 20, 10) +
-          " sleep 0.3 mousemove " + at(spots.banks, 10, 0) + " sleep 0.3 mousemove " + at(spots.banks) + " sleep 0.3 mouseup 1");
+  // The whole drag in one batch: moves queued behind the press follow the window that took the mouse.
+  Capture(Env() + " xdotool mousemove " + at(spots.list) + " mousedown 1 mousemove " + at(spots.list, 20, 10) +
+          " mousemove " + at(spots.banks, 10, 0) + " mousemove " + at(spots.banks) + " mouseup 1");
   ASSERT_FALSE(await("Banknummer").empty()) << ReadFile(dir_ / "first.log");
   Capture(Env() + " xdotool key End BackSpace BackSpace BackSpace BackSpace type 5");
   Capture(Env() + " xdotool key Return");

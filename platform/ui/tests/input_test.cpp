@@ -331,6 +331,59 @@ TEST_F(InputTest, KeysQueuedBehindAClickGoToTheWindowTheClickFocused) {
   Pump();
 }
 
+// A press that hands the mouse to another window, as a drag does.
+HWND g_dragTarget = nullptr;
+LRESULT CALLBACK CaptureOnPressProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_LBUTTONDOWN && g_dragTarget != nullptr) SetCapture(g_dragTarget);
+  return HitProc(h, m, w, l);
+}
+
+TEST_F(InputTest, MouseInputQueuedBehindAPressFollowsTheCaptureThePressTook) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = CaptureOnPressProc;
+  wc.lpszClassName = "KvCaptureOnPress";
+  RegisterClassA(&wc);
+  HWND top = Make(nullptr, 0, 0, 300, 200);
+  HWND a = CreateWindowExA(0, "KvCaptureOnPress", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, top, nullptr, nullptr, nullptr);
+  HWND b = Make(top, 150, 0, 100, 100);
+  HWND drag = Make(top, 0, 120, 300, 50);
+  g_dragTarget = drag;
+  Pump();
+  Hits().clear();
+  // Press, moves and release arrive in one batch, before anything is dispatched.
+  t::PressMouse(a, 10, 10);
+  t::MoveMouse(top, 60, 20);
+  t::MoveMouse(top, 170, 30);  // over b
+  t::ReleaseMouse(top, 170, 30);
+  Pump();
+  g_dragTarget = nullptr;
+  ASSERT_EQ(HitsOf(WM_LBUTTONDOWN).size(), 1u);
+  EXPECT_EQ(HitsOf(WM_LBUTTONDOWN)[0].hwnd, a);
+  // The moves after the press (the press itself may come with a move onto a).
+  std::vector<Hit> moves;
+  bool pressed = false;
+  for (const Hit& hit : Hits()) {
+    if (hit.msg == WM_LBUTTONDOWN) pressed = true;
+    if (pressed && hit.msg == WM_MOUSEMOVE) moves.push_back(hit);
+  }
+  ASSERT_EQ(moves.size(), 2u);
+  for (const Hit& move : moves) EXPECT_EQ(move.hwnd, drag);
+  EXPECT_EQ(moves[1].x, 170);
+  EXPECT_EQ(moves[1].y, 30 - 120);
+  ASSERT_EQ(HitsOf(WM_LBUTTONUP).size(), 1u);
+  EXPECT_EQ(HitsOf(WM_LBUTTONUP)[0].hwnd, drag);
+  for (const Hit& hit : Hits()) EXPECT_NE(hit.hwnd, b);
+  ReleaseCapture();
+  // Messages a program posts itself keep their window.
+  SetCapture(drag);
+  Hits().clear();
+  PostMessageA(b, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 2));
+  Pump();
+  ASSERT_EQ(HitsOf(WM_LBUTTONDOWN).size(), 1u);
+  EXPECT_EQ(HitsOf(WM_LBUTTONDOWN)[0].hwnd, b);
+  ReleaseCapture();
+}
+
 TEST_F(InputTest, EveryKeyThatTypesTextArrivesAsCharacters) {
   HWND top = Make(nullptr, 0, 0, 300, 200);
   HWND a = Make(top, 0, 0, 100, 100);
