@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/engine/fxchain.h"
+#include "audio/engine/tests/fx/testplugins.h"
 #include "audio/mix/audparamconnection.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
@@ -31,15 +32,6 @@ KV_GUID(CLSID_FakeNoInfo, 0x0C7E2A01, 0x1111, 0x4222, 0x83, 0x33, 0x44, 0x44, 0x
 KV_GUID(CLSID_FakePlain, 0x0C7E2A01, 0x1111, 0x4222, 0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x03);
 KV_GUID(CLSID_Nothing, 0x0C7E2A01, 0x1111, 0x4222, 0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x04);
 KV_GUID(CLSID_Unlisted, 0x0C7E2A01, 0x1111, 0x4222, 0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x05);
-
-HRESULT CallExport(const char* path, const char* name) {
-  void* h = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(::dlsym(h, name));
-  HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  ::dlclose(h);
-  return hr;
-}
 
 bool Loaded(const char* path) {
   void* h = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
@@ -152,9 +144,7 @@ class FxChains : public testing::Test {
   void SetUp() override {
     kv::SetConfigRootForTesting(dir_.Path());
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ASSERT_EQ(CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
-    ASSERT_EQ(CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
-    ASSERT_EQ(CallExport(KV_DELAY_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+    plugtest::RegisterPlugIns();
     for (const CLSID* c : {&CLSID_FakeSynth, &CLSID_FakeNoInfo, &CLSID_FakePlain}) {
       auto& f = fakes_.emplace_back(*c);
       DWORD cookie = 0;

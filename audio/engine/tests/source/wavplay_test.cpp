@@ -1,103 +1,32 @@
 // The whole play path: a document with a clip, played by the engine's transport through the device
 // object onto the WAV-file device, and the written file read back.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
-#include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
-#include "audio/base/audext.h"
-#include "audio/base/filesys.h"
 #include "audio/base/tests/extentclip.h"
 #include "audio/base/tests/wave_test_util.h"
-#include "audio/engine/audtransport.h"
-#include "audio/engine/deviceset.h"
-#include "audio/engine/filtergraph.h"
-#include "audio/engine/readplan.h"
-#include "audio/engine/tests/source/docenv.h"
 #include "audio/engine/tests/source/graphfx.h"
-#include "audio/engine/wavecore.h"
-#include "audio/engine/wavedev.h"
-#include "platform/com/taskmem.h"
-#include "platform/media/waveapi.h"
+#include "audio/engine/tests/source/wavplayer.h"
 
 namespace {
 
-using kv::media::WaveBackendSetup;
+constexpr LONG kRate = srctest::WavPlayer::kRate;
 
-constexpr LONG kRate = 44100;
-constexpr int kInputFrames = 20000;
-
-// The engine opened again over one stepped WAV-file output (and an empty input file beside it),
-// with a 16-bit document of its rate on a graph of its own.
-class WavPlayTest : public ::testing::Test {
+// The engine over a stepped WAV-file output with a 16-bit document.
+class WavPlayTest : public ::testing::Test, protected srctest::WavPlayer {
  protected:
-  void SetUp() override {
-    env = new srctest::DocEnv;
-    outPath = env->DataDir() + "/played.wav";
-    const std::string inPath = env->DataDir() + "/input.wav";
-    // The input device plays a stereo ramp: the left channel counts the frames, the right one down.
-    SF_INFO in{0, kRate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
-    SNDFILE* input = sf_open(inPath.c_str(), SFM_WRITE, &in);
-    ASSERT_NE(input, nullptr);
-    std::vector<short> ramp(2 * kInputFrames);
-    for (int f = 0; f < kInputFrames; ++f) {
-      ramp[static_cast<std::size_t>(2 * f)] = static_cast<short>(f + 1);
-      ramp[static_cast<std::size_t>(2 * f + 1)] = static_cast<short>(-(f + 1));
-    }
-    ASSERT_EQ(sf_writef_short(input, ramp.data(), kInputFrames), kInputFrames);
-    sf_close(input);
-    WaveBackendSetup s;
-    s.kind = WaveBackendSetup::Kind::kWavFile;
-    s.stepped = true;
-    s.outputs = 1;
-    s.outputFile = outPath;
-    s.inputFile = inPath;
-    kv::media::SelectWaveBackend(s);
-    // The environment's own play state gives way to the engine's transport.
-    kv::audio::SetAudPlayState(nullptr);
-    AudClose();
-    CAudExtension::SetCoreFactory(&MakeHardwareCore);
-    WritePrivateProfileStringA("Wave", "Fs", "2", kAudIniName);
-    WritePrivateProfileStringA("Wave", "BitsPerSample", "16", kAudIniName);
-    ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudOk);
-    kv::audio::SetFxBusServices(&fx);
-    ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
-    doc = env->NewDocOn(iface, kRate, 16);
-    ASSERT_NE(doc, nullptr);
-    ASSERT_TRUE(env->GiveAutomationClock(doc));
-    if (doc->GetVirtualBusCount() == 0) doc->SetVirtualBusCount(1);
-    // The mixers' parameters bind to the containers of the track and the bus: unity, centre.
-    KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
-    ASSERT_TRUE(automation);
-    INT handle = 0;
-    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_TRACK), 1, &handle), S_OK);
-    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_MAIN), 0, &handle), S_OK);
-  }
-  void TearDown() override {
-    CAudTransport::SetPlayDocument(nullptr, FALSE);
-    if (iface != nullptr) {
-      static_cast<CAudFilterGraph*>(iface)->Terminate();
-      iface->Release();
-    }
-    delete env;
-    CDosFileSys::FreeCacheMemory();
-    NewReadPlan();
-    kv::audio::SetFxBusServices(nullptr);
-    kv::media::SelectWaveBackend({});
-  }
+  void SetUp() override { Open(16, &fx); }
+  void TearDown() override { Close(); }
 
   // A mono 16-bit clip of distinct values on track 1 at `at`.
-  std::vector<std::int16_t> Clip(LONG at, int frames) {
+  std::vector<std::int32_t> Clip(LONG at, int frames) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
     for (int i = 0; i < frames; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
     std::vector<unsigned char> bytes(samples.size() * 2);
@@ -109,55 +38,11 @@ class WavPlayTest : public ::testing::Test {
     // The sequencer's clip gives the placement its extent on the timeline.
     sequencerClip = std::make_unique<kvtest::ExtentClip>(at, at + frames);
     EXPECT_TRUE(track->Add(at, env->OpenClip(doc, path), sequencerClip.get(), nullptr, FALSE));
-    return samples;
+    return std::vector<std::int32_t>(samples.begin(), samples.end());
   }
 
-  // Steps the devices a buffer at a time until the transport passed `until`, each step waiting for
-  // the audio thread to hand the device its next buffer.
-  void PlayUntil(LONG until) {
-    CDXDeviceSet& set = CDXDeviceSet::Get();
-    const LONG frames = set.m_nFramesPerBuffer;
-    ASSERT_GT(frames, 0);
-    WaveCoreBlock* block = set.GetOutput(0)->GetBlock();
-    auto* graph = static_cast<CAudFilterGraph*>(iface);
-    ASSERT_NE(block, nullptr);
-    for (int step = 0; CAudTransport::GetPosition() < until; ++step) {
-      ASSERT_LT(step, 1000) << "the transport stays at " << CAudTransport::GetPosition();
-      const int buffers = block->queued.load();
-      kv::media::StepWaveDevices(static_cast<DWORD>(frames));
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      // The pass takes a returned buffer back and refills it, until the document's data ends.
-      while (((block->headers[block->doneIndex].dwFlags & WHDR_DONE) != 0 || block->queued.load() < buffers) &&
-             !graph->IsEndOfData()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "no refill after " << step << " steps at " << CAudTransport::GetPosition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-  }
-
-  // The written file's left and right channels.
-  void ReadBack(std::vector<std::int16_t>* left, std::vector<std::int16_t>* right) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(outPath.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(info.samplerate, kRate);
-    ASSERT_EQ(info.channels, 2);
-    std::vector<short> frames(static_cast<std::size_t>(info.frames) * 2);
-    EXPECT_EQ(sf_readf_short(file, frames.data(), info.frames), info.frames);
-    sf_close(file);
-    for (sf_count_t f = 0; f < info.frames; ++f) {
-      left->push_back(frames[static_cast<std::size_t>(2 * f)]);
-      right->push_back(frames[static_cast<std::size_t>(2 * f + 1)]);
-    }
-  }
-
-  srctest::DocEnv* env = nullptr;
   std::unique_ptr<kvtest::ExtentClip> sequencerClip;
   graphtest::FakeFx fx;
-  IAudFilterGraph* iface = nullptr;
-  CAudEngineDocument* doc = nullptr;
-  std::string outPath;
 };
 
 // Activation leaves the devices streaming for monitoring; the pre-roll restarts them, the returned
@@ -165,7 +50,7 @@ class WavPlayTest : public ::testing::Test {
 // file holds the clip sample for sample where it lies.
 TEST_F(WavPlayTest, AClipPlaysIntoTheWrittenFileAtItsPosition) {
   const LONG at = 3000;
-  const std::vector<std::int16_t> clip = Clip(at, 9600);
+  const std::vector<std::int32_t> clip = Clip(at, 9600);
   ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
   EXPECT_EQ(CDXDeviceSet::Get().GetState(), 2) << "activated for monitoring";
   ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
@@ -177,11 +62,11 @@ TEST_F(WavPlayTest, AClipPlaysIntoTheWrittenFileAtItsPosition) {
   EXPECT_EQ(CDXDeviceSet::Get().GetState(), 0);
   ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
 
-  std::vector<std::int16_t> left, right;
-  ReadBack(&left, &right);
+  std::vector<std::int32_t> left, right;
+  ReadBack(16, &left, &right);
   ASSERT_GE(left.size(), static_cast<std::size_t>(end)) << "every buffer played reached the file";
-  EXPECT_EQ(std::vector<std::int16_t>(left.begin(), left.begin() + at), std::vector<std::int16_t>(static_cast<std::size_t>(at), 0));
-  EXPECT_EQ(std::vector<std::int16_t>(left.begin() + at, left.begin() + end), clip) << "the clip at its position";
+  EXPECT_EQ(std::vector<std::int32_t>(left.begin(), left.begin() + at), std::vector<std::int32_t>(static_cast<std::size_t>(at), 0));
+  EXPECT_EQ(std::vector<std::int32_t>(left.begin() + at, left.begin() + end), clip) << "the clip at its position";
   EXPECT_EQ(left, right) << "a mono track in the centre is the same on both sides";
 }
 

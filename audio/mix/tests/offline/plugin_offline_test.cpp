@@ -1,7 +1,6 @@
 // Plug-ins applied to clips through the offline graph: the test gain and delay loaded through
 // their registration, the channel fallbacks of graph building, several passes, loops, effect
 // tails, the stereo mix into a new clip, cancels; and the source and render filters on their own.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "audio/base/audapi.h"
 #include "audio/base/clipplacement.h"
 #include "audio/engine/graphutils.h"
+#include "audio/engine/tests/fx/testplugins.h"
 #include "audio/mix/adedavid.h"
 #include "audio/mix/offlinefilters.h"
 #include "audio/mix/tests/offline/offline_env.h"
@@ -24,15 +24,6 @@
 namespace {
 
 using offtest::Samples;
-
-HRESULT CallExport(const char* path, const char* name) {
-  void* h = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(::dlsym(h, name));
-  HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  ::dlclose(h);
-  return hr;
-}
 
 constexpr double k24 = 8388608.0;
 
@@ -49,52 +40,18 @@ class ListChain final : public kvtest::ChainFake {
   std::vector<IBaseFilter*> effects;
 };
 
-class PlugInFx : public testing::Test, protected offtest::OfflineEnv {
+class PlugInFx : public testing::Test, protected offtest::OfflineEnv, protected plugtest::TestPlugIns {
  protected:
   void SetUp() override {
     Up(24);
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    ASSERT_EQ(CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
-    ASSERT_EQ(CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
-    ASSERT_EQ(CallExport(KV_DELAY_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+    plugtest::RegisterPlugIns();
   }
   void TearDown() override {
-    for (IBaseFilter* f : made) f->Release();
+    ReleasePlugIns();
     CoFreeUnusedLibraries();
     CoUninitialize();
     Down();
-  }
-  IBaseFilter* Gain(const CLSID& clsid, float gain) {
-    IBaseFilter* f = nullptr;
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&f)),
-              S_OK);
-    if (f == nullptr) return nullptr;
-    IMediaParams* params = nullptr;
-    EXPECT_EQ(f->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params)), S_OK);
-    params->SetParam(0, gain);
-    params->Release();
-    made.push_back(f);
-    return f;
-  }
-  // The delay: 100 ms, feedback 0.5, half wet.
-  IBaseFilter* Delay() {
-    IBaseFilter* f = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_DMOWrapperFilter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               reinterpret_cast<void**>(&f)),
-              S_OK);
-    if (f == nullptr) return nullptr;
-    IDMOWrapperFilter* wrapper = nullptr;
-    EXPECT_EQ(f->QueryInterface(IID_IDMOWrapperFilter, reinterpret_cast<void**>(&wrapper)), S_OK);
-    EXPECT_EQ(wrapper->Init(CLSID_TestDelay, DMOCATEGORY_AUDIO_EFFECT), S_OK);
-    wrapper->Release();
-    IMediaParams* params = nullptr;
-    EXPECT_EQ(f->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params)), S_OK);
-    params->SetParam(0, 100.0f);
-    params->SetParam(1, 0.5f);
-    params->SetParam(2, 0.5f);
-    params->Release();
-    made.push_back(f);
-    return f;
   }
   static Samples Sine(std::size_t frames, int channels, double amplitude, double step) {
     Samples s;
@@ -119,7 +76,6 @@ class PlugInFx : public testing::Test, protected offtest::OfflineEnv {
     return d;
   }
 
-  std::vector<IBaseFilter*> made;
 };
 
 TEST_F(PlugInFx, ModeZeroWritesAStereoClipInsideTheRangeAsMono) {

@@ -1,0 +1,152 @@
+// The engine opened again over one stepped WAV-file output (and an input file beside it), a
+// document of its rate on a graph of its own, played through the engine's transport and device
+// object; the written file read back. Shared by the play-path tests of the engine and of the
+// offline effects.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/base/audapi.h"
+#include "audio/base/audenginedoc.h"
+#include "audio/base/audext.h"
+#include "audio/base/filesys.h"
+#include "audio/engine/audtransport.h"
+#include "audio/engine/deviceset.h"
+#include "audio/engine/filtergraph.h"
+#include "audio/engine/readplan.h"
+#include "audio/engine/tests/source/docenv.h"
+#include "audio/engine/wavecore.h"
+#include "audio/engine/wavedev.h"
+#include "audio/mix/fxbus.h"
+#include "platform/media/waveapi.h"
+
+namespace srctest {
+
+class WavPlayer {
+ public:
+  static constexpr LONG kRate = 44100;
+  static constexpr int kInputFrames = 20000;
+
+  // Device and document of `bits` per sample; the effect services stay installed until Close.
+  // The input device plays a stereo 16-bit ramp: the left channel counts the frames, the right
+  // one down.
+  void Open(int bits, kv::audio::IFxBusServices* fx) {
+    env = new DocEnv;
+    outPath = env->DataDir() + "/played.wav";
+    const std::string inPath = env->DataDir() + "/input.wav";
+    SF_INFO in{0, kRate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* input = sf_open(inPath.c_str(), SFM_WRITE, &in);
+    ASSERT_NE(input, nullptr);
+    std::vector<short> ramp(2 * kInputFrames);
+    for (int f = 0; f < kInputFrames; ++f) {
+      ramp[static_cast<std::size_t>(2 * f)] = static_cast<short>(f + 1);
+      ramp[static_cast<std::size_t>(2 * f + 1)] = static_cast<short>(-(f + 1));
+    }
+    ASSERT_EQ(sf_writef_short(input, ramp.data(), kInputFrames), kInputFrames);
+    sf_close(input);
+    kv::media::WaveBackendSetup s;
+    s.kind = kv::media::WaveBackendSetup::Kind::kWavFile;
+    s.stepped = true;
+    s.outputs = 1;
+    s.outputFile = outPath;
+    s.inputFile = inPath;
+    kv::media::SelectWaveBackend(s);
+    // The environment's own play state gives way to the engine's transport.
+    kv::audio::SetAudPlayState(nullptr);
+    AudClose();
+    CAudExtension::SetCoreFactory(&MakeHardwareCore);
+    WritePrivateProfileStringA("Wave", "Fs", "2", kAudIniName);
+    WritePrivateProfileStringA("Wave", "BitsPerSample", std::to_string(bits).c_str(), kAudIniName);
+    ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudOk);
+    kv::audio::SetFxBusServices(fx);
+    ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
+    doc = env->NewDocOn(iface, kRate, bits);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(env->GiveAutomationClock(doc));
+    if (doc->GetVirtualBusCount() == 0) doc->SetVirtualBusCount(1);
+    // The mixers' parameters bind to the containers of the track and the bus: unity, centre.
+    KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
+    ASSERT_TRUE(automation);
+    INT handle = 0;
+    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_TRACK), 1, &handle), S_OK);
+    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_MAIN), 0, &handle), S_OK);
+  }
+  void Close() {
+    CAudTransport::SetPlayDocument(nullptr, FALSE);
+    if (iface != nullptr) {
+      static_cast<CAudFilterGraph*>(iface)->Terminate();
+      iface->Release();
+      iface = nullptr;
+    }
+    delete env;
+    env = nullptr;
+    CDosFileSys::FreeCacheMemory();
+    NewReadPlan();
+    kv::audio::SetFxBusServices(nullptr);
+    kv::media::SelectWaveBackend({});
+  }
+
+  // Steps the devices a buffer at a time until the transport passed `until`, each step waiting for
+  // the audio thread to hand the device its next buffer.
+  void PlayUntil(LONG until) {
+    CDXDeviceSet& set = CDXDeviceSet::Get();
+    const LONG frames = set.m_nFramesPerBuffer;
+    ASSERT_GT(frames, 0);
+    WaveCoreBlock* block = set.GetOutput(0)->GetBlock();
+    auto* graph = static_cast<CAudFilterGraph*>(iface);
+    ASSERT_NE(block, nullptr);
+    for (int step = 0; CAudTransport::GetPosition() < until; ++step) {
+      ASSERT_LT(step, 1000) << "the transport stays at " << CAudTransport::GetPosition();
+      const int buffers = block->queued.load();
+      kv::media::StepWaveDevices(static_cast<DWORD>(frames));
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      // The pass takes a returned buffer back and refills it, until the document's data ends.
+      while (((block->headers[block->doneIndex].dwFlags & WHDR_DONE) != 0 || block->queued.load() < buffers) &&
+             !graph->IsEndOfData()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << "no refill after " << step << " steps at " << CAudTransport::GetPosition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  }
+
+  // The document played from 0 until the transport passed `until`, then stopped.
+  void Play(LONG until) {
+    ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+    ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
+    ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+    PlayUntil(until);
+    ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+    ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
+  }
+
+  // The written file's left and right channels, as integers of `bits` per sample.
+  void ReadBack(int bits, std::vector<std::int32_t>* left, std::vector<std::int32_t>* right) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(outPath.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.samplerate, kRate);
+    ASSERT_EQ(info.channels, 2);
+    std::vector<int> frames(static_cast<std::size_t>(info.frames) * 2);
+    EXPECT_EQ(sf_readf_int(file, frames.data(), info.frames), info.frames);
+    sf_close(file);
+    for (sf_count_t f = 0; f < info.frames; ++f) {
+      left->push_back(frames[static_cast<std::size_t>(2 * f)] >> (32 - bits));
+      right->push_back(frames[static_cast<std::size_t>(2 * f + 1)] >> (32 - bits));
+    }
+  }
+
+  DocEnv* env = nullptr;
+  IAudFilterGraph* iface = nullptr;
+  CAudEngineDocument* doc = nullptr;
+  std::string outPath;
+};
+
+}  // namespace srctest
