@@ -19,6 +19,7 @@
 #include "platform/mfc/memfile.h"
 #include "platform/win/registry.h"
 #include "projfile/fxchain.h"
+#include "projfile/tests/projfile_fakes.h"
 #include "testing/plugins/mvx/mvx_ids.h"
 
 namespace {
@@ -137,6 +138,42 @@ TEST_F(MidiFxPlayTest, AStoredChainPlaysTheSameWhenReadBack) {
   other.SeekToBegin();
   EXPECT_EQ(ReadEffectChain(&other, ChainOf(5), 2, 1), 14);
   EXPECT_EQ(ChainOf(5)->GetCount(), 0);
+}
+
+// The whole project saved and opened again into a new sequence: the track's effect comes back
+// with its amount and the track plays through it.
+TEST_F(MidiFxPlayTest, ASavedProjectReopensAndPlaysThroughItsEffect) {
+  kvtest::FakeProjectEngine engine;
+  delete seq->m_pAudDoc;
+  seq->m_pAudDoc = new kvtest::FakeDocument();
+  if (seq->m_pAudBridge == nullptr) seq->m_pAudBridge = new CSeqAudBridge(seq);
+  // The fake document holds no parameter connections: the tracks get plain connection sets.
+  kv::midi::RemoveMidiConnectionFactory();
+  NotesTrack(3);
+  AddTranspose(3, 5);
+  int status = 0;
+  const std::vector<BYTE> project = kvtest::SaveBytes(seq, &status);
+
+  CSeq* reopened = engine.NewSeq();
+  const int loaded = reopened != nullptr ? kvtest::LoadBytes(reopened, project) : 0;
+  kv::midi::InstallMidiConnectionFactory();
+  ASSERT_EQ(status, 21);
+  ASSERT_EQ(loaded, 21);
+  engine.made.pop_back();  // the fixture destroys it now
+  proc.reset();
+  streams.Clear();
+  CSeq::Destroy(seq);
+  seq = reopened;
+  transport.seq = seq;
+  proc = std::make_unique<CMidiFxProcessor>(&slow);
+  proc->SetSeq(seq);
+
+  ASSERT_EQ(ChainOf(3)->GetCount(), 1);
+  CTrack* track = seq->GetTrack(3);
+  ASSERT_NE(track, nullptr);
+  for (int i = 0; i < track->GetStreams()->GetCount(); ++i) streams.Add(track->GetStreams()->GetItem(i));
+  EXPECT_EQ(Keys(0, 960), std::vector<int>{65}) << "the amount stored, not the effect's default";
+  EXPECT_EQ(Keys(960, 1920), std::vector<int>{65});
 }
 
 TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
