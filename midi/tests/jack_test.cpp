@@ -24,6 +24,7 @@
 #include "engine_fixture.h"
 #include "automation/guids.h"
 #include "midi/automationhost.h"
+#include "midi/midifxproc.h"
 #include "midi/tests/midiconnection_fixture.h"
 #include "midi/tests/mvx_plugins_fixture.h"
 #include "midi/tests/playseq_fixture.h"
@@ -823,6 +824,67 @@ TEST_F(JackMidiFxTest, ASoftSynthByClassIdIsConnectedOnceAndHearsItsTrackInWhole
   for (std::size_t i = 1; i < windows.size(); ++i) EXPECT_EQ(windows[i].first, windows[i - 1].second + 1) << i;
   EXPECT_EQ(calls.size() > 4 ? calls[4].rfind("Synth EndPlayback", 0) : 1u, 0u) << "the stop ends playback";
   for (const Arrived& a : got) EXPECT_NE(a.bytes[0] & 0xF0, 0x90) << "no note of the synth's track reaches the client";
+  seq->OnSoftSynthDestroyed(synth);
+  synth->Release();
+}
+
+// The client plays into the engine's input with the transport stopped; the track is the echo track.
+class JackMidiFxEchoTest : public JackMidiFxTest {
+ protected:
+  void SetUp() override {
+    JackMidiFxTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(m_client.Connect(m_client.OutName(), "kvseq:midi_in_1"));
+  }
+  void TearDown() override {
+    GetMidiFxProcessor().SetEchoTrack(-1);
+    JackMidiFxTest::TearDown();
+  }
+  // Sends the note until `heard` holds for what came back since (the first may go out before the
+  // input is listening); whether it did.
+  bool Echo(const std::vector<BYTE>& note, const std::function<bool(const std::vector<Arrived>&)>& heard) {
+    EXPECT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    const std::size_t before = m_client.Count();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      m_client.Send(note);
+      if (WaitFor([&] { return heard(Since(before)); }, std::chrono::seconds(2))) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(JackMidiFxEchoTest, TheClientsNoteEchoedThroughTheTransposeEffectReturnsTransposed) {
+  AddTrack(1, 0, {});
+  FxInfo info;
+  info.clsid = CLSID_TestTranspose;
+  ASSERT_EQ(ChainOf(1)->Insert(0, &info), S_OK);
+  GetMidiFxProcessor().SetEchoTrack(1);
+  const std::size_t before = m_client.Count();
+  ASSERT_TRUE(Echo({0x90, 60, 100}, Until({0x90, 72, 100}, 1)));
+  EXPECT_TRUE(Frames(Since(before), {0x90, 60, 100}).empty()) << "only the effect's note is echoed";
+}
+
+TEST_F(JackMidiFxEchoTest, TheClientsNoteOnASynthsEchoTrackReachesItsPlayInput) {
+  IUnknown* synth = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestLogSynth, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&synth)),
+            S_OK);
+  seq->OnSoftSynthCreated("Log Synth", synth, CLSID_TestLogSynth);
+  CTrack* track = AddTrack(2, 0, {});
+  track->SetPort(GetMidiOutDeviceCount());
+  GetMidiFxProcessor().SetEchoTrack(2);
+  kvtest::TakeMvxLog();
+  std::string log;
+  const std::size_t before = m_client.Count();
+  EXPECT_TRUE(Echo({0x90, 60, 100}, [&](const std::vector<Arrived>&) {
+    log += kvtest::TakeMvxLog();
+    return log.find("Synth PlayInput") != std::string::npos;
+  }));
+  const std::size_t at = log.find("Synth PlayInput");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(log.substr(at, log.find('\n', at) - at), "Synth PlayInput 2 90 60 100");
+  for (const Arrived& a : Since(before)) EXPECT_NE(a.bytes[0] & 0xF0, 0x90) << "the note goes to the synth alone";
+  CTransport::SetActiveSeq(nullptr, FALSE);
   seq->OnSoftSynthDestroyed(synth);
   synth->Release();
 }

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "audio/base/auddocument.h"
+#include "audio/engine/offlinemixdown.h"
 #include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "midi/InstrMgr/instrument.h"
@@ -19,6 +22,8 @@
 #include "platform/mfc/memfile.h"
 #include "platform/win/registry.h"
 #include "projfile/fxchain.h"
+#include "projfile/tests/projfile_fakes.h"
+#include "testing/automation_stubs.h"
 #include "testing/plugins/mvx/mvx_ids.h"
 
 namespace {
@@ -80,6 +85,19 @@ class MidiFxPlayTest : public kvtest::PumpTest {
               S_OK);
     seq->OnSoftSynthCreated("Log Synth", *synth, CLSID_TestLogSynth);
   }
+  // A track of the synth (id 6) with a note every 240 ticks for four seconds, keys rising; the
+  // log lines of the notes of the first two seconds. Empties the log.
+  std::vector<std::string> SynthNotesOfFourSeconds() {
+    CTrack* track = NewTrack(6, GetMidiOutDeviceCount(), 0);
+    CStream* clip = NewClip(track, 0, 7680);
+    std::vector<std::string> firstTwo;
+    for (TIME t = 0; t < 7680; t += 240) {
+      Put(clip, Note(0, 40 + t / 240, 100, 100), t);
+      if (t < 3840) firstTwo.push_back("Synth Note " + std::to_string(t) + " " + std::to_string(40 + t / 240) + " 6");
+    }
+    kvtest::TakeMvxLog();
+    return firstTwo;
+  }
   // A track on port 1 with notes of key 60 at 0, 960, 1920 and 2880.
   void NotesTrack(int id) {
     CTrack* track = NewTrack(id, 1, 0);
@@ -139,6 +157,42 @@ TEST_F(MidiFxPlayTest, AStoredChainPlaysTheSameWhenReadBack) {
   EXPECT_EQ(ChainOf(5)->GetCount(), 0);
 }
 
+// The whole project saved and opened again into a new sequence: the track's effect comes back
+// with its amount and the track plays through it.
+TEST_F(MidiFxPlayTest, ASavedProjectReopensAndPlaysThroughItsEffect) {
+  kvtest::FakeProjectEngine engine;
+  delete seq->m_pAudDoc;
+  seq->m_pAudDoc = new kvtest::FakeDocument();
+  if (seq->m_pAudBridge == nullptr) seq->m_pAudBridge = new CSeqAudBridge(seq);
+  // The fake document holds no parameter connections: the tracks get plain connection sets.
+  kv::midi::RemoveMidiConnectionFactory();
+  NotesTrack(3);
+  AddTranspose(3, 5);
+  int status = 0;
+  const std::vector<BYTE> project = kvtest::SaveBytes(seq, &status);
+
+  CSeq* reopened = engine.NewSeq();
+  const int loaded = reopened != nullptr ? kvtest::LoadBytes(reopened, project) : 0;
+  kv::midi::InstallMidiConnectionFactory();
+  ASSERT_EQ(status, 21);
+  ASSERT_EQ(loaded, 21);
+  engine.made.pop_back();  // the fixture destroys it now
+  proc.reset();
+  streams.Clear();
+  CSeq::Destroy(seq);
+  seq = reopened;
+  transport.seq = seq;
+  proc = std::make_unique<CMidiFxProcessor>(&slow);
+  proc->SetSeq(seq);
+
+  ASSERT_EQ(ChainOf(3)->GetCount(), 1);
+  CTrack* track = seq->GetTrack(3);
+  ASSERT_NE(track, nullptr);
+  for (int i = 0; i < track->GetStreams()->GetCount(); ++i) streams.Add(track->GetStreams()->GetItem(i));
+  EXPECT_EQ(Keys(0, 960), std::vector<int>{65}) << "the amount stored, not the effect's default";
+  EXPECT_EQ(Keys(960, 1920), std::vector<int>{65});
+}
+
 TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
   IUnknown* synth = nullptr;
   ASSERT_NO_FATAL_FAILURE(LogSynthAt48k(&synth));
@@ -169,14 +223,7 @@ TEST_F(MidiFxPlayTest, ThePumpFeedsTheSynthWindowByWindowAndEndsItAtReset) {
 TEST_F(MidiFxPlayTest, TwoSecondsOfUnevenBlocksFeedEachNoteOnceInOrder) {
   IUnknown* synth = nullptr;
   ASSERT_NO_FATAL_FAILURE(LogSynthAt48k(&synth));
-  CTrack* track = NewTrack(6, GetMidiOutDeviceCount(), 0);
-  CStream* clip = NewClip(track, 0, 7680);
-  std::vector<std::string> expected;
-  for (TIME t = 0; t < 7680; t += 240) {
-    Put(clip, Note(0, 40 + t / 240, 100, 100), t);
-    if (t < 3840) expected.push_back("Synth Note " + std::to_string(t) + " " + std::to_string(40 + t / 240) + " 6");
-  }
-  kvtest::TakeMvxLog();
+  const std::vector<std::string> expected = SynthNotesOfFourSeconds();
 
   CSoftSynthPump* pump = CTransport::GetSoftSynthPump();
   CTransport::SetSoftSynthPumpSeq(seq);
@@ -190,6 +237,118 @@ TEST_F(MidiFxPlayTest, TwoSecondsOfUnevenBlocksFeedEachNoteOnceInOrder) {
   ASSERT_EQ(pump->Reset(), S_OK);
   CTransport::SetSoftSynthPumpSeq(nullptr);
   EXPECT_EQ(kvtest::TakeMvxLogLines("Synth Note"), expected);
+  seq->OnSoftSynthDestroyed(synth);
+  synth->Release();
+}
+
+// An audio device with no rendered bus for the offline mixdown: its tracks end at two seconds at
+// 48 kHz, blocks are rendered by moving the position, and the automation takes what is sent.
+class SilentMixdownHost final : public CAudDocument,
+                                public COfflineMixdown::IHost,
+                                public COfflineRender::IGraph,
+                                public kvtest::AutomationDocStub,
+                                public kvtest::AutomationRendererStub {
+ public:
+  // ---- the document and its automation
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return nullptr; }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override {
+    return KVComPtr<IAutomationDoc>(static_cast<IAutomationDoc*>(const_cast<SilentMixdownHost*>(this)));
+  }
+  int GetSampleRate() const override { return 48000; }
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    *ppv = nullptr;
+    if (iid == IID_IAutomationRenderer) {
+      *ppv = static_cast<IAutomationRenderer*>(this);
+    } else if (iid == IID_IUnknown || iid == IID_IAutomationDoc) {
+      *ppv = static_cast<IAutomationDoc*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Begin(LONGLONG) override { return S_OK; }
+  HRESULT End() override { return S_OK; }
+  HRESULT Send(LONGLONG, LONGLONG, SEND_TYPE) override { return S_OK; }
+
+  // ---- the graph
+  CAudDocument* GetDocument() override { return this; }
+  BOOL IsStarted() override { return started; }
+  HRESULT FinalStop() override { return S_OK; }
+  HRESULT Invalidate() override { return S_OK; }
+  HRESULT TearDown() override { return S_OK; }
+  HRESULT Prepare() override { return S_OK; }
+  void ReleaseVirtualMainBusMixer(int) override {}
+  int GetPlaybackDeviceCount() override { return 1; }
+  int GetDriverID() override { return 0; }
+
+  // ---- the transport
+  CAudDocument* GetPlayDocument() override { return this; }
+  COfflineRender* GetOfflineRender() override { return &offline; }
+  LONG GetTransportPosition() override { return 0; }
+  HRESULT PreRoll(LONG at, BOOL) override {
+    position = at;
+    started = TRUE;
+    return S_OK;
+  }
+  HRESULT Start() override { return S_OK; }
+  HRESULT Stop(BOOL) override {
+    started = FALSE;
+    return S_OK;
+  }
+  HRESULT GetPosition(LONG* out) override {
+    *out = position;
+    return S_OK;
+  }
+  LONG GetBufferLength() override { return 4411; }  // blocks that do not fall on ticks
+  HRESULT PrepareSyncRead() override { return S_OK; }
+  BOOL IsBeforeEnd(LONG* at, LONG* end) override {
+    *at = std::min(position, *end);
+    return position < *end ? TRUE : FALSE;
+  }
+  HRESULT RenderBlock(LONG samples) override {
+    position += samples;
+    return S_OK;
+  }
+  HRESULT DoPendingReads() override { return S_OK; }
+  HRESULT EndAllStreams() override { return S_OK; }
+
+  COfflineRender offline{this};
+  LONG position = 0;
+  BOOL started = FALSE;
+};
+
+// The offline mixdown of two seconds drives the transport's pump a second ahead of its blocks:
+// the synth hears every note once and in order.
+TEST_F(MidiFxPlayTest, AnOfflineMixdownFeedsTheSynthEachNoteOnceInOrder) {
+  IUnknown* synth = nullptr;
+  ASSERT_NO_FATAL_FAILURE(LogSynthAt48k(&synth));
+  const std::vector<std::string> expected = SynthNotesOfFourSeconds();
+
+  SilentMixdownHost host;
+  COfflineMixdown mixdown(&host);
+  CTransport::SetSoftSynthPumpSeq(seq);
+  EXPECT_EQ(mixdown.DoOfflineMixdown(2 * 48000, CTransport::GetSoftSynthPump(), 10000000, FALSE), S_OK);
+  CTransport::SetSoftSynthPumpSeq(nullptr);
+  EXPECT_EQ(host.position, 2 * 48000);
+
+  const std::vector<std::string> heard = kvtest::TakeMvxLogLines("Synth");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), "Synth BeginPlayback 0");
+  EXPECT_EQ(heard.back().rfind("Synth EndPlayback", 0), 0u) << "the mixdown's end resets the pump";
+  std::vector<std::string> notes;
+  std::vector<long> ticks;
+  for (const std::string& line : heard) {
+    long tick = 0;
+    if (std::sscanf(line.c_str(), "Synth Note %ld", &tick) != 1) continue;
+    ticks.push_back(tick);
+    if (tick < 3840) notes.push_back(line);
+  }
+  EXPECT_EQ(notes, expected);
+  EXPECT_TRUE(std::is_sorted(ticks.begin(), ticks.end()) &&
+              std::adjacent_find(ticks.begin(), ticks.end()) == ticks.end())
+      << "each note once, in order, also where the pump ran ahead";
   seq->OnSoftSynthDestroyed(synth);
   synth->Release();
 }
