@@ -125,6 +125,15 @@ inline bool OpenLoopbackEngine(const char* tag, const char* corePath) {
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / (std::string(tag) + "_" + std::to_string(getpid()));
   std::filesystem::create_directories(root);
+  // The settings folder goes with the process.
+  static struct Remover {
+    std::filesystem::path path;
+    ~Remover() {
+      std::error_code error;
+      if (!path.empty()) std::filesystem::remove_all(path, error);
+    }
+  } remover;
+  remover.path = root;
   kv::SetConfigRootForTesting(root.string());
   WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
   WritePrivateProfileStringA("MIDI Output Devices", "0", "Loopback Out 1", kSeqIniName);
