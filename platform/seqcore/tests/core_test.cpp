@@ -83,7 +83,8 @@ TEST_F(CoreTest, AFullRingDropsNewMessagesAndKeepsTheOld) {
   for (int i = 0; i < seq::kInputRingEntries + 10; ++i) loopback->Inject(0, {0x90, static_cast<BYTE>(i & 0x7F), 1});
   EXPECT_EQ(Pending(), seq::kInputRingEntries - 1);
   EXPECT_EQ(block->ring[0].data, 0x010090u);  // the first message stays
-  EXPECT_EQ(WaitForSingleObject(inputEvent, 0), WAIT_OBJECT_0);
+  // The core's helper thread sets the event after the ring was written.
+  EXPECT_EQ(WaitForSingleObject(inputEvent, 5000), WAIT_OBJECT_0);
   // Stopped input arrives nowhere.
   block->readIndex = block->writeIndex;
   core->StopInput(input);
