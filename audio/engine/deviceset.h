@@ -121,6 +121,8 @@ class CDXDeviceSet {
   HRESULT SetInputUsed(int input, BOOL used);
   // Opens every used input paused with its buffers queued. *last: the last input opened.
   HRESULT OpenInputs(int* last);
+  // The same without the buffers: ChooseDevices primes them once the period is known.
+  HRESULT OpenInputDevices(int* last);
   HRESULT CloseInputs();
   // The record side: the recorder of the running graph (null: the engine's active one), the
   // inputs enabled by index (E_INVALIDARG outside them) and their count.
@@ -157,8 +159,9 @@ class CDXDeviceSet {
 
   // Streaming: idle (0), prepared (1), streaming (2).
   HRESULT Prepare(BOOL withRecord = FALSE);
-  // Opens both sides (record first with OpenInputFirst) and chooses the devices that drive the
-  // position; S_FALSE unless both a playback and a record device were chosen.
+  // Opens both sides (record first with OpenInputFirst), chooses the devices that drive the
+  // position (with both chosen the period is computed again) and then prepares both sides' buffers
+  // to that period; S_FALSE unless both a playback and a record device were chosen.
   HRESULT ChooseDevices();
   HRESULT StartStreaming(BOOL notify);
   // The sequencer hears the stop.

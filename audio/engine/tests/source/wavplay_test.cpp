@@ -16,7 +16,9 @@
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audext.h"
+#include "audio/base/dxconfig.h"
 #include "audio/base/filesys.h"
+#include "audio/base/inifile.h"
 #include "audio/base/tests/extentclip.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/audtransport.h"
@@ -69,6 +71,7 @@ class WavPlayTest : public ::testing::Test {
     CAudExtension::SetCoreFactory(&MakeHardwareCore);
     WritePrivateProfileStringA("Wave", "Fs", "2", kAudIniName);
     WritePrivateProfileStringA("Wave", "BitsPerSample", "16", kAudIniName);
+    BeforeOpen();
     ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudOk);
     kv::audio::SetFxBusServices(&fx);
     ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
@@ -91,10 +94,23 @@ class WavPlayTest : public ::testing::Test {
     }
     delete env;
     CDosFileSys::FreeCacheMemory();
+    theAudCfg.m_nDiskBufSize = CAudConfig().m_nDiskBufSize;
     NewReadPlan();
     kv::audio::SetFxBusServices(nullptr);
     kv::media::SelectWaveBackend({});
   }
+
+  // Track 2 armed on the input's left port, the document played.
+  void ArmTrack(CAudEngineTrack** armed) {
+    *armed = doc->GetTrack(2, TRUE);
+    (*armed)->SetOutputChannel(0);
+    ASSERT_TRUE((*armed)->SetInputChannel(0));
+    (*armed)->SetArm(TRUE);
+    ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+  }
+
+  // Settings of a fixture's own, written before the engine opens.
+  virtual void BeforeOpen() {}
 
   // A mono 16-bit clip of distinct values on track 1 at `at`.
   std::vector<std::int16_t> Clip(LONG at, int frames) {
@@ -189,11 +205,8 @@ TEST_F(WavPlayTest, AClipPlaysIntoTheWrittenFileAtItsPosition) {
 // transport start; after the stop its take is a mono clip at the start position holding exactly
 // the recorded samples.
 TEST_F(WavPlayTest, AnArmedTrackRecordsTheInputIntoATakeClip) {
-  CAudEngineTrack* armed = doc->GetTrack(2, TRUE);
-  armed->SetOutputChannel(0);
-  ASSERT_TRUE(armed->SetInputChannel(0));
-  armed->SetArm(TRUE);
-  ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+  CAudEngineTrack* armed = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ArmTrack(&armed));
   ASSERT_TRUE(CAudTransport::StartRecord()) << std::hex << _theAudHR;
   ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
   ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
@@ -222,6 +235,46 @@ TEST_F(WavPlayTest, AnArmedTrackRecordsTheInputIntoATakeClip) {
   }
   // The sequencer owns the takes it collected.
   armed->DestroyAndRemoveAll();
+}
+
+// A latency of three granules of the WAV-file device (4096 frames).
+class WavPlayLongLatencyTest : public WavPlayTest {
+ protected:
+  void BeforeOpen() override { WritePrivateProfileStringA("Wave", "LatencyMsec", "300", kAudIniName); }
+};
+
+// Playing while recording after the disk buffer was made smaller (48 KB, whose sixth holds two
+// granules): the period both sides are prepared with already stays below a sixth of the new cache
+// buffer, every buffer of each holds exactly one period, and the played file grows by whole
+// periods.
+TEST_F(WavPlayLongLatencyTest, PlayingWhileRecordingPreparesBothSidesWithThePeriodOfTheCache) {
+  CAudEngineTrack* armed = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ArmTrack(&armed));
+  ASSERT_EQ(CAudExtension::GetConfig()->SetDiskBufSize(48), S_OK);
+  ASSERT_TRUE(CAudTransport::StartRecord()) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  const LONG period = set.m_nFramesPerBuffer;
+  ASSERT_GT(CDosFileSys::GetCacheBufSize(), 0);
+  EXPECT_LE(period, CDosFileSys::GetCacheBufSize() / 6);
+  ASSERT_GE(set.GetInputIndex(), 0);
+  for (const CWaveDev* device : {static_cast<const CWaveDev*>(set.GetOutput(0)), static_cast<const CWaveDev*>(set.GetInputDevice(0))}) {
+    const WaveCoreBlock* b = device->GetBlock();
+    ASSERT_NE(b, nullptr);
+    for (int k = 0; k < b->count; ++k) {
+      EXPECT_EQ(b->headers[k].dwBufferLength, static_cast<DWORD>(b->format.nBlockAlign) * static_cast<DWORD>(period)) << k;
+    }
+  }
+  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+  PlayUntil(3 * period);
+  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+  ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
+  armed->DestroyAndRemoveAll();
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
+  std::vector<std::int16_t> left, right;
+  ReadBack(&left, &right);
+  EXPECT_GE(left.size(), static_cast<std::size_t>(3 * period));
+  EXPECT_EQ(left.size() % static_cast<std::size_t>(period), 0u);
 }
 
 }  // namespace
