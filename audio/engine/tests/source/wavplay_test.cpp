@@ -390,6 +390,10 @@ class JackPlayTest : public WavPlayTest {
     ASSERT_TRUE(kv::media::SelectWaveBackend(s));
   }
 
+  // The server's frame time at the start of the cycle running now: a frame count of whole cycles,
+  // which a late cycle on a loaded machine does not run ahead of.
+  static jack_nframes_t CycleStart() { return jack_last_frame_time(capture->Get()); }
+
   static inline kvtest::JackServer* server = nullptr;
   static inline JackCapture* capture = nullptr;
   static inline bool up = false;
@@ -407,9 +411,9 @@ TEST_F(JackPlayTest, AClipPlaysThroughTheServerAtItsPosition) {
   ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
   capture->Capture(true);
   ASSERT_TRUE(kvtest::WaitFor([&] { return capture->Captured() > 0; }));
-  const jack_nframes_t before = jack_frame_time(capture->Get());
+  const jack_nframes_t before = CycleStart();
   ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
-  const jack_nframes_t after = jack_frame_time(capture->Get());
+  const jack_nframes_t after = CycleStart();
   EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= end; }, std::chrono::seconds(30)))
       << "the transport stays at " << CAudTransport::GetPosition();
   const std::size_t wanted = static_cast<std::size_t>(after - capture->FirstFrame()) + static_cast<std::size_t>(end) + kJackPeriod;
@@ -424,9 +428,9 @@ TEST_F(JackPlayTest, AClipPlaysThroughTheServerAtItsPosition) {
   std::size_t onset = 0;
   while (onset < count && left[onset] == 0.0f) ++onset;
   ASSERT_LE(onset + clip.size(), count) << "the clip did not arrive whole";
-  // The start takes effect at the next cycle boundary after the call.
+  // The start takes effect in the cycle running at the call or the next one.
   const auto arrived = static_cast<std::int64_t>(capture->FirstFrame()) + static_cast<std::int64_t>(onset) - at;
-  EXPECT_GE(arrived, static_cast<std::int64_t>(before) - static_cast<std::int64_t>(kJackPeriod));
+  EXPECT_GE(arrived, static_cast<std::int64_t>(before));
   EXPECT_LE(arrived, static_cast<std::int64_t>(after) + static_cast<std::int64_t>(kJackPeriod));
   int off = 0;
   for (std::size_t i = 0; i < clip.size(); ++i) {
@@ -451,9 +455,9 @@ TEST_F(JackPlayTest, AnArmedTrackRecordsTheClientsOutputIntoOneTake) {
   ASSERT_NO_FATAL_FAILURE(ArmTrack(&armed));
   ASSERT_TRUE(CAudTransport::StartRecord()) << std::hex << _theAudHR;
   ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
-  const jack_nframes_t before = jack_frame_time(capture->Get());
+  const jack_nframes_t before = CycleStart();
   ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
-  const jack_nframes_t after = jack_frame_time(capture->Get());
+  const jack_nframes_t after = CycleStart();
   const LONG length = 24000;
   EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= length; }, std::chrono::seconds(30)))
       << "the transport stays at " << CAudTransport::GetPosition();
@@ -476,7 +480,7 @@ TEST_F(JackPlayTest, AnArmedTrackRecordsTheClientsOutputIntoOneTake) {
   // call or one up to a period after it.
   auto offset = static_cast<std::int64_t>((static_cast<jack_nframes_t>(samples[0] - 1) + kRampWrap - before % kRampWrap) % kRampWrap);
   if (offset > kRampWrap / 2) offset -= kRampWrap;
-  EXPECT_GE(offset, -static_cast<std::int64_t>(kJackPeriod));
+  EXPECT_GE(offset, 0);
   EXPECT_LE(offset, static_cast<std::int64_t>(after - before + kJackPeriod));
   const jack_nframes_t sent = before + static_cast<jack_nframes_t>(offset);
   int breaks = 0;
