@@ -392,12 +392,6 @@ HRESULT CDXDeviceSet::SetInputUsed(int input, BOOL used) {
 }
 
 HRESULT CDXDeviceSet::OpenInputs(int* last) {
-  HRESULT hr = OpenInputDevices(last);
-  if (FAILED(hr)) _theAudHR = hr;
-  return hr;
-}
-
-HRESULT CDXDeviceSet::OpenInputDevices(int* last) {
   std::scoped_lock lock(m_first, m_second);
   m_nOpenedInputs = 0;
   if (m_nWaveInId == -1) return S_OK;
@@ -485,11 +479,11 @@ HRESULT CDXDeviceSet::ChooseDevices() {
   // Both sides open before either is prepared: with both chosen the period is computed again, and
   // every buffer must be sized to the period that delivers into it.
   if (m_bOpenInputFirst) {
-    hr = OpenInputDevices(&lastIn);
+    hr = OpenInputs(&lastIn);
     if (SUCCEEDED(hr)) hr = OpenOutputs(&lastOut);
   } else {
     hr = OpenOutputs(&lastOut);
-    if (SUCCEEDED(hr)) hr = OpenInputDevices(&lastIn);
+    if (SUCCEEDED(hr)) hr = OpenInputs(&lastIn);
   }
   if (FAILED(hr)) return hr;
   auto opened = [](const CWaveDev* d) { return d->GetBlock() != nullptr && d->GetBlock()->handle != nullptr; };

@@ -119,10 +119,9 @@ class CDXDeviceSet {
   CWaveInDev* GetInputDevice(int i) const { return m_inputDevs[static_cast<std::size_t>(i)].get(); }
   // The record path marks the inputs it records or monitors; only those open.
   HRESULT SetInputUsed(int input, BOOL used);
-  // Opens every used input paused with its buffers queued. *last: the last input opened.
+  // Opens every used input paused; ChooseDevices primes their buffers once the period is known.
+  // *last: the last input opened.
   HRESULT OpenInputs(int* last);
-  // The same without the buffers: ChooseDevices primes them once the period is known.
-  HRESULT OpenInputDevices(int* last);
   HRESULT CloseInputs();
   // The record side: the recorder of the running graph (null: the engine's active one), the
   // inputs enabled by index (E_INVALIDARG outside them) and their count.
