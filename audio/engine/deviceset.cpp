@@ -411,8 +411,6 @@ HRESULT CDXDeviceSet::OpenInputs(int* last) {
     if (last != nullptr) *last = m_bSingleDriver ? 0 : i;
     ++m_nOpenedInputs;
   }
-  const HRESULT primed = PrimeInputBuffers();
-  if (SUCCEEDED(hr)) hr = primed;
   if (FAILED(hr)) _theAudHR = hr;
   return hr;
 }
@@ -478,16 +476,13 @@ HRESULT CDXDeviceSet::ChooseDevices() {
   int lastOut = -1;
   int lastIn = -1;
   HRESULT hr = S_OK;
-  auto openPlayback = [&] {
-    HRESULT r = OpenOutputs(&lastOut);
-    if (SUCCEEDED(r)) r = PrepareOutputs();
-    return r;
-  };
+  // Both sides open before either is prepared: with both chosen the period is computed again, and
+  // every buffer must be sized to the period that delivers into it.
   if (m_bOpenInputFirst) {
     hr = OpenInputs(&lastIn);
-    if (SUCCEEDED(hr)) hr = openPlayback();
+    if (SUCCEEDED(hr)) hr = OpenOutputs(&lastOut);
   } else {
-    hr = openPlayback();
+    hr = OpenOutputs(&lastOut);
     if (SUCCEEDED(hr)) hr = OpenInputs(&lastIn);
   }
   if (FAILED(hr)) return hr;
@@ -509,9 +504,13 @@ HRESULT CDXDeviceSet::ChooseDevices() {
   }
   m_nOutputIndex = out;
   m_nInputIndex = in;
-  if (out < 0 || in < 0) return S_FALSE;
-  ComputePeriod();
-  return S_OK;
+  const bool both = out >= 0 && in >= 0;
+  if (both) ComputePeriod();
+  hr = PrepareOutputs();
+  const HRESULT primed = PrimeInputBuffers();
+  if (SUCCEEDED(hr)) hr = primed;
+  if (FAILED(hr)) return _theAudHR = hr;
+  return both ? S_OK : S_FALSE;
 }
 
 HRESULT CDXDeviceSet::Prepare(BOOL withRecord) {

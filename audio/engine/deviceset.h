@@ -119,7 +119,8 @@ class CDXDeviceSet {
   CWaveInDev* GetInputDevice(int i) const { return m_inputDevs[static_cast<std::size_t>(i)].get(); }
   // The record path marks the inputs it records or monitors; only those open.
   HRESULT SetInputUsed(int input, BOOL used);
-  // Opens every used input paused with its buffers queued. *last: the last input opened.
+  // Opens every used input paused; ChooseDevices primes their buffers once the period is known.
+  // *last: the last input opened.
   HRESULT OpenInputs(int* last);
   HRESULT CloseInputs();
   // The record side: the recorder of the running graph (null: the engine's active one), the
@@ -157,8 +158,9 @@ class CDXDeviceSet {
 
   // Streaming: idle (0), prepared (1), streaming (2).
   HRESULT Prepare(BOOL withRecord = FALSE);
-  // Opens both sides (record first with OpenInputFirst) and chooses the devices that drive the
-  // position; S_FALSE unless both a playback and a record device were chosen.
+  // Opens both sides (record first with OpenInputFirst), chooses the devices that drive the
+  // position (with both chosen the period is computed again) and then prepares both sides' buffers
+  // to that period; S_FALSE unless both a playback and a record device were chosen.
   HRESULT ChooseDevices();
   HRESULT StartStreaming(BOOL notify);
   // The sequencer hears the stop.

@@ -21,13 +21,14 @@ HRESULT CAudFilterGraph::PauseGraph(int mode) {
   CAutoLock lock(&m_lock);
   if (m_pControl == nullptr) return Fail(E_UNEXPECTED);
   IGraphDevices& devices = GraphDevices();
+  // The period the devices are prepared with stays below a share of the disk cache: its size first.
+  if (m_pDocument != nullptr) CDosFileSys::SetCacheSize(CalcCacheSize(m_pDocument));
   if (devices.GetState() == 0) {
     HRESULT hr = devices.Prepare((mode == 1 || mode == 2) && IsRealTime() ? TRUE : FALSE);
     if (FAILED(hr)) return Fail(hr);
   }
   m_nRunState = 1;
   m_bStartedByPreview = FALSE;
-  if (m_pDocument != nullptr) CDosFileSys::SetCacheSize(CalcCacheSize(m_pDocument));
   HRESULT hr = Seek(m_lPlayPosition, mode == 2 ? TRUE : FALSE);
   if (FAILED(hr)) return Fail(hr);
   if (mode == 2 && IsRealTime() && m_pRecorder != nullptr) {

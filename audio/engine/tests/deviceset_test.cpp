@@ -78,7 +78,7 @@ class DeviceSetTest : public kvtest::AudEngineTest {
     block = out->GetBlock();
   }
   // Null devices whose one stereo 16-bit input records a ramp, two buffers of four frames, and
-  // output 0 in the same format.
+  // output 0 in the same format; the period computed for both sides is those four frames.
   void OpenRampInput(CWaveInDev** in) {
     WaveBackendSetup s;
     s.kind = WaveBackendSetup::Kind::kNull;
@@ -89,6 +89,7 @@ class DeviceSetTest : public kvtest::AudEngineTest {
     ASSERT_EQ((*in)->AllocBuffers(2, 0, 4 * 4), S_OK);
     (*in)->GetBlock()->format = Format(2, 2, 16);
     Allocate(Format(2, 2, 16), 4, 2);
+    SmallPeriod();
   }
   void Start(const WAVEFORMATEX& format, LONG frames, int buffers = 2) {
     Allocate(format, frames, buffers);
@@ -109,10 +110,19 @@ class DeviceSetTest : public kvtest::AudEngineTest {
     set.m_nPacking = 0;
     set.m_table = CWaveDeviceTable();
     set.m_nSampleRate = 44100;
+    set.m_nLatencyMsec = 100;
     set.SetPosition(0);
     set.SetTimingCallbacks(nullptr, 0, nullptr, 0, FALSE);
     kvtest::AudEngineTest::TearDown();
     kv::media::SelectWaveBackend({});
+  }
+  // A period of four frames when it is computed: 1 ms at 4 kHz on cards of one-frame granules.
+  void SmallPeriod() {
+    set.m_nSampleRate = 4000;
+    set.m_nLatencyMsec = 1;
+    for (PhysicalDevice& card : set.m_table.m_physical) {
+      for (auto& row : card.granularity) std::fill(std::begin(row), std::end(row), 1);
+    }
   }
   std::vector<float> Block(LONG frames, float left, float right) {
     std::vector<float> v(static_cast<std::size_t>(frames) * 2);
@@ -692,6 +702,41 @@ TEST_F(DeviceSetTest, RecordDevicesOpenBesidePlaybackAndComeBackInThePass) {
   set.StopStreaming();
 }
 
+// Playback and record chosen together: the period is computed again before either side is
+// prepared, so every buffer of both holds exactly one period and a delivered period submits one.
+TEST_F(DeviceSetTest, BothSidesArePreparedWithThePeriodThatDeliversIntoThem) {
+  WaveBackendSetup s;
+  s.kind = WaveBackendSetup::Kind::kNull;
+  s.input = kv::media::NullInput::kRamp;
+  Open(s);
+  for (const BOOL inputFirst : {FALSE, TRUE}) {
+    SCOPED_TRACE(inputFirst ? "record side first" : "playback side first");
+    ASSERT_EQ(set.CreateOutputs(static_cast<int>(set.m_table.m_outputs.size())), S_OK);
+    ASSERT_EQ(set.CreateInputs(1), S_OK);
+    CWaveInDev* in = set.GetInputDevice(0);
+    // Room for eight frames a buffer, the period left at eight from an earlier setting.
+    ASSERT_EQ(in->AllocBuffers(2, 0, 8 * 4), S_OK);
+    in->GetBlock()->format = Format(2, 2, 16);
+    Allocate(Format(2, 2, 16), 8, 2);
+    ASSERT_EQ(set.SetInputUsed(0, TRUE), S_OK);
+    SmallPeriod();
+    set.m_bOpenInputFirst = inputFirst;
+    ASSERT_EQ(set.Prepare(), S_OK);
+    ASSERT_EQ(set.m_nFramesPerBuffer, 4) << "the period computed again";
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(block->headers[k].dwBufferLength, 4u * 4u) << "playback buffer " << k;
+      EXPECT_EQ(in->GetBlock()->headers[k].dwBufferLength, 4u * 4u) << "record buffer " << k;
+      EXPECT_EQ(in->GetBlock()->values[k], 4u) << "record buffer " << k;
+    }
+    ASSERT_EQ(set.StartStreaming(FALSE), S_OK);
+    std::vector<float> data = Block(4, 0.5f, -0.5f);
+    ASSERT_EQ(set.DeliverOutputBlock(0, data.data(), 8, FALSE), S_OK);
+    EXPECT_EQ(block->submitted.load(), 1) << "one period fills one buffer";
+    EXPECT_EQ(block->values[0], 4u);
+    set.StopStreaming();
+  }
+}
+
 TEST_F(DeviceSetTest, StoppedInputsRefuseTheCheckedServiceAndPrimingRequeuesTheRing) {
   CWaveInDev* in = nullptr;
   ASSERT_NO_FATAL_FAILURE(OpenRampInput(&in));
@@ -723,6 +768,7 @@ TEST_F(DeviceSetTest, EveryStreamingSessionOpensTheDevicesAgain) {
   ASSERT_EQ(in->AllocBuffers(2, 0, 4 * 4), S_OK);
   in->GetBlock()->format = Format(2, 2, 16);
   Allocate(Format(2, 2, 16), 4, 2);
+  SmallPeriod();
   ASSERT_EQ(set.SetInputUsed(0, TRUE), S_OK);
   for (int session = 0; session < 3; ++session) {
     set.SetPosition(1000 * session);

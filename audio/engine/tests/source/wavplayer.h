@@ -16,6 +16,8 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audext.h"
+#include "audio/base/dxconfig.h"
+#include "audio/base/inifile.h"
 #include "audio/base/filesys.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/deviceset.h"
@@ -34,14 +36,42 @@ class WavPlayer {
   static constexpr LONG kRate = 44100;
   static constexpr int kInputFrames = 20000;
 
-  // Device and document of `bits` per sample; the effect services stay installed until Close.
-  // The input device plays a stereo 16-bit ramp: the left channel counts the frames, the right
-  // one down.
+  virtual ~WavPlayer() = default;
+
+  // Device and document of `bits` per sample at `rate`; the effect services stay installed until
+  // Close.
   void Open(int bits, kv::audio::IFxBusServices* fx) {
     env = new DocEnv;
     outPath = env->DataDir() + "/played.wav";
+    SelectDevices();
+    if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+    // The environment's own play state gives way to the engine's transport.
+    kv::audio::SetAudPlayState(nullptr);
+    AudClose();
+    CAudExtension::SetCoreFactory(&MakeHardwareCore);
+    WritePrivateProfileStringA("Wave", "Fs", rate == 48000 ? "3" : "2", kAudIniName);
+    WritePrivateProfileStringA("Wave", "BitsPerSample", std::to_string(bits).c_str(), kAudIniName);
+    BeforeOpen();
+    ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudOk);
+    kv::audio::SetFxBusServices(fx);
+    ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
+    doc = env->NewDocOn(iface, rate, bits);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(env->GiveAutomationClock(doc));
+    if (doc->GetVirtualBusCount() == 0) doc->SetVirtualBusCount(1);
+    // The mixers' parameters bind to the containers of the track and the bus: unity, centre.
+    KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
+    ASSERT_TRUE(automation);
+    INT handle = 0;
+    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_TRACK), 1, &handle), S_OK);
+    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_MAIN), 0, &handle), S_OK);
+  }
+
+  // The devices the engine opens on: one stepped WAV-file output, and an input device playing a
+  // stereo 16-bit ramp (the left channel counts the frames, the right one down).
+  virtual void SelectDevices() {
     const std::string inPath = env->DataDir() + "/input.wav";
-    SF_INFO in{0, kRate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SF_INFO in{0, rate, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
     SNDFILE* input = sf_open(inPath.c_str(), SFM_WRITE, &in);
     ASSERT_NE(input, nullptr);
     std::vector<short> ramp(2 * kInputFrames);
@@ -58,26 +88,11 @@ class WavPlayer {
     s.outputFile = outPath;
     s.inputFile = inPath;
     kv::media::SelectWaveBackend(s);
-    // The environment's own play state gives way to the engine's transport.
-    kv::audio::SetAudPlayState(nullptr);
-    AudClose();
-    CAudExtension::SetCoreFactory(&MakeHardwareCore);
-    WritePrivateProfileStringA("Wave", "Fs", "2", kAudIniName);
-    WritePrivateProfileStringA("Wave", "BitsPerSample", std::to_string(bits).c_str(), kAudIniName);
-    ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudOk);
-    kv::audio::SetFxBusServices(fx);
-    ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
-    doc = env->NewDocOn(iface, kRate, bits);
-    ASSERT_NE(doc, nullptr);
-    ASSERT_TRUE(env->GiveAutomationClock(doc));
-    if (doc->GetVirtualBusCount() == 0) doc->SetVirtualBusCount(1);
-    // The mixers' parameters bind to the containers of the track and the bus: unity, centre.
-    KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
-    ASSERT_TRUE(automation);
-    INT handle = 0;
-    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_TRACK), 1, &handle), S_OK);
-    ASSERT_EQ(automation->CreateContainerHandle(const_cast<GUID*>(&CONTAINER_MAIN), 0, &handle), S_OK);
   }
+
+  // Settings of a fixture's own, written before the engine opens.
+  virtual void BeforeOpen() {}
+
   void Close() {
     CAudTransport::SetPlayDocument(nullptr, FALSE);
     if (iface != nullptr) {
@@ -88,6 +103,7 @@ class WavPlayer {
     delete env;
     env = nullptr;
     CDosFileSys::FreeCacheMemory();
+    theAudCfg.m_nDiskBufSize = CAudConfig().m_nDiskBufSize;
     NewReadPlan();
     kv::audio::SetFxBusServices(nullptr);
     kv::media::SelectWaveBackend({});
@@ -132,7 +148,7 @@ class WavPlayer {
     SF_INFO info{};
     SNDFILE* file = sf_open(outPath.c_str(), SFM_READ, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(info.samplerate, kRate);
+    EXPECT_EQ(info.samplerate, rate);
     ASSERT_EQ(info.channels, 2);
     std::vector<int> frames(static_cast<std::size_t>(info.frames) * 2);
     EXPECT_EQ(sf_readf_int(file, frames.data(), info.frames), info.frames);
@@ -143,6 +159,7 @@ class WavPlayer {
     }
   }
 
+  int rate = kRate;
   DocEnv* env = nullptr;
   IAudFilterGraph* iface = nullptr;
   CAudEngineDocument* doc = nullptr;
