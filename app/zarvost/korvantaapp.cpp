@@ -673,6 +673,14 @@ void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
   CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
   InstallProjectCloseHook();
+  // The main frame keeps its per-project panels in the project.
+  CKorvantaDoc::InstallPanelStateHooks(
+      [this](CKorvantaDoc* doc) {
+        if (CMainFrame* frame = GetMainFrame()) frame->LoadExplorerState(doc);
+      },
+      [this](CKorvantaDoc* doc) {
+        if (CMainFrame* frame = GetMainFrame()) frame->SaveExplorerState(doc);
+      });
   AppCommandHooks files;
   files.openNewDocument = []() -> CDocument* { return CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE); };
   files.isProjectDocument = [](CDocument* doc) { return dynamic_cast<CKorvantaDoc*>(doc) != nullptr; };
