@@ -1,4 +1,5 @@
 #include "app/zarvost/korvantaapp.h"
+#include "app/undo/command.h"
 
 #include "app/commands/docautomation.h"
 #include "app/commands/doccommands.h"
@@ -673,6 +674,10 @@ void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
   CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
   InstallProjectCloseHook();
+  CCommand::InstallDropoutQuery([this]() -> BOOL {
+    CMainFrame* frame = GetMainFrame();
+    return frame != nullptr && frame->GetStatusBar().IsDropoutShown();
+  });
   // The main frame keeps its per-project panels in the project.
   CKorvantaDoc::InstallPanelStateHooks(
       [this](CKorvantaDoc* doc) {

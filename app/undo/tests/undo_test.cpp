@@ -462,6 +462,38 @@ TEST_F(CommandTest, AuditionPlaysTheSelectedTracksInALoopAndRestoresTheSequence)
   EXPECT_EQ(command.GetState(), CUndoAction::kUndone);
 }
 
+// The owner window sets the caption to "Stop" while the audition plays; when a dropout stopped
+// it, the button shows its idle caption again.
+TEST_F(CommandTest, AuditionAfterADropoutGivesTheButtonItsIdleCaption) {
+  AuditionDoc doc(seq);
+  for (const BOOL dropout : {FALSE, TRUE}) {
+    SCOPED_TRACE(dropout);
+    HWND top = ::CreateWindowExA(0, "STATIC", "plug-in", WS_OVERLAPPED, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    HWND button = ::CreateWindowExA(0, "BUTTON", "Stop", WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 60, 20, top,
+                                    reinterpret_cast<HMENU>(static_cast<LONG_PTR>(CCommand::kAuditionButtonId)), nullptr,
+                                    nullptr);
+    ASSERT_NE(button, nullptr);
+    CWnd owner;
+    owner.Attach(top);
+    CCommand::InstallDropoutQuery([dropout] { return dropout; });
+    BOOL enabledWhilePlaying = FALSE;
+    transport.startsPlaying = TRUE;
+    transport.idleRounds = 0;
+    transport.onIdle = [&] { enabledWhilePlaying = ::IsWindowEnabled(button); };
+    TestCommand command;
+    EXPECT_TRUE(command.Audition(&owner, nullptr, &doc));
+    transport.onIdle = nullptr;
+    EXPECT_TRUE(enabledWhilePlaying);
+    char caption[32] = {};
+    ::GetWindowTextA(button, caption, sizeof caption);
+    EXPECT_STREQ(caption, dropout ? "Hören" : "Stop");
+    CCommand::InstallDropoutQuery(nullptr);
+    owner.Detach();
+    ::DestroyWindow(top);
+  }
+}
+
 TEST(TransportEditGuardTest, NestedGuardsStopAndRestartOnce) {
   FakeTransport transport;
   transport.playing = TRUE;
