@@ -326,7 +326,7 @@ class CSeq : public CXContainer<CTrack>,
   CString m_description;
   CString m_fileVersion{"not available"};
   int m_fileVersionNumbers[4] = {-1, -1, -1, -1};
-  int m_bCopyrightFromFile = 0;
+  int m_bCopyrightFromFile = 0;  // show the file information on opening; a file's copyright sets it
   CSoundFontBanks m_soundFonts;
   CSeqBagSet m_bags;
   int m_bRecordReplace = 0;

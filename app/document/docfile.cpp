@@ -15,6 +15,7 @@
 #include "app/framework/appsettings.h"
 #include "app/framework/userpath.h"
 #include "app/selection/trkevtsel.h"
+#include "app/views/appviews.h"
 #include "app/views/filedlgs.h"
 #include "audio/base/auddocument.h"
 #include "base/modversion.h"
@@ -148,6 +149,8 @@ struct FileHooks {
   CKorvantaDoc::SaveDialogRunner saveDialog;
   std::function<BOOL()> projectInfo;
   std::function<BOOL(CKorvantaDoc*, LPCSTR)> bundleWriter;
+  CKorvantaDoc::PanelStateHook loadPanels;
+  CKorvantaDoc::PanelStateHook savePanels;
   DWORD (*clock)() = nullptr;
   DWORD (*now)() = nullptr;
   CString workingFolder;
@@ -170,6 +173,8 @@ DWORD EditStart() {
 }
 
 constexpr const char* kFileStats = "FILESTATS";
+// The File menu's "&Info..." command, which opens the file-information view.
+constexpr UINT kFileInfoCommand = 32842;
 
 // The file-type entries of the Save As dialog: save format (-1 unchanged) and extension.
 struct SaveEntry {
@@ -216,6 +221,21 @@ bool ConfirmReplace(const CString& path) {
 
 void CKorvantaDoc::InstallSaveDialog(SaveDialogRunner runner) { Hooks().saveDialog = std::move(runner); }
 void CKorvantaDoc::InstallProjectInfoPrompt(std::function<BOOL()> prompt) { Hooks().projectInfo = std::move(prompt); }
+void CKorvantaDoc::InstallPanelStateHooks(PanelStateHook load, PanelStateHook save) {
+  Hooks().loadPanels = std::move(load);
+  Hooks().savePanels = std::move(save);
+}
+
+BOOL CKorvantaDoc::ShowFileInfoIfAsked() {
+  CSeq* seq = GetSeq();
+  if (seq == nullptr || !seq->m_bCopyrightFromFile) return FALSE;
+  CBaseAppViewFactory* factory = nullptr;
+  if (!ViewFactoryRegistry().Lookup(static_cast<int>(kFileInfoCommand), &factory) || factory == nullptr) return FALSE;
+  // An open one is left as it stands, not brought forward.
+  if (factory->LookupView(this) != nullptr) return FALSE;
+  return CAppView::OpenView(this, kFileInfoCommand, TRUE) != nullptr ? TRUE : FALSE;
+}
+
 void CKorvantaDoc::InstallBundleWriter(std::function<BOOL(CKorvantaDoc*, LPCSTR)> writer) {
   Hooks().bundleWriter = std::move(writer);
 }
@@ -413,6 +433,8 @@ BOOL CKorvantaDoc::OnOpenDocument(LPCSTR path) {
   SetAutomationReady(TRUE);
   // The template brings the frames recreated here to the front once the document is registered.
   RestoreDocumentWindows(this);
+  if (Hooks().loadPanels) Hooks().loadPanels(this);
+  ShowFileInfoIfAsked();
   UpdateFileStats(FALSE);
   if (seq->GetBitDepth() > 16) {
     CString text;
@@ -642,6 +664,7 @@ void CKorvantaDoc::PrepareForSave() {
   UpdateFileStats(TRUE);
   // The views keep their state and the window arrangement goes into the project.
   SaveDocumentWindows(this);
+  if (Hooks().savePanels) Hooks().savePanels(this);
 }
 
 BOOL CKorvantaDoc::GetFileStats(DWORD* created, DWORD* seconds, DWORD* revisions) {

@@ -9,6 +9,7 @@
 #include "app/shell/splitterex.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/command.h"
+#include "app/views/appviews.h"
 #include "app/undo/snapshot.h"
 #include "audio/base/auddocument.h"
 #include "audio/engine/audfiltergraph.h"
@@ -464,6 +465,9 @@ void CKorvantaDoc::InstallOffsetModeSetter(OffsetModeSetter setter) { g_offsetMo
 void CKorvantaDoc::SetAutomationReady(BOOL ready) {
   m_bAutomationReady = ready ? TRUE : FALSE;
   if (g_offsetModeSetter != nullptr) g_offsetModeSetter(this, FALSE);
+  if (m_bAutomationReady) {
+    if (auto* trackView = dynamic_cast<CAppView*>(CAppView::FindTrackView(this))) trackView->RefreshAutomationDisplay();
+  }
   // The graph drops its connection so that the next play rebuilds it with the automation.
   CSeq* seq = GetSeq();
   if (seq == nullptr || seq->m_pAudDoc == nullptr) return;

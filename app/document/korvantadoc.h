@@ -252,6 +252,13 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   static void InstallProjectInfoPrompt(std::function<BOOL()> prompt);
   // The bundle writer; without one a bundle cannot be written.
   static void InstallBundleWriter(std::function<BOOL(CKorvantaDoc* doc, LPCSTR path)> writer);
+  // The main frame's panel state kept in the project: read after a project opened, stored into
+  // the sequence before it is written. Nothing is kept until installed.
+  using PanelStateHook = std::function<void(CKorvantaDoc* doc)>;
+  static void InstallPanelStateHooks(PanelStateHook load, PanelStateHook save);
+  // Opens the file-information view when the sequence asks for it on opening and none is open
+  // on this document yet; TRUE when it opened one.
+  BOOL ShowFileInfoIfAsked();
 
   // ---- merge and extract through the sequence clipboard ----
   // Loads a file (path null: asked for) into the clipboard with its whole range.

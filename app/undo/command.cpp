@@ -7,6 +7,7 @@
 #include "app/framework/appsettings.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/duperswapper.h"
+#include "base/strres.h"
 #include "core/envelope.h"
 #include "core/seqsettings.h"
 #include "core/seq.h"
@@ -127,7 +128,17 @@ int& AuditionSeconds() {
   static int seconds = 5;
   return seconds;
 }
+CString AuditionIdleCaption() {
+  CString text = LoadStringRing(nullptr, 17186);
+  return text.IsEmpty() ? CString("Hören") : text;
+}
+std::function<BOOL()>& DropoutQuery() {
+  static std::function<BOOL()> query;
+  return query;
+}
 }  // namespace
+
+void CCommand::InstallDropoutQuery(std::function<BOOL()> query) { DropoutQuery() = std::move(query); }
 
 void CCommand::SetAuditionDuration(int seconds) { AuditionSeconds() = seconds > 0 ? seconds : 1; }
 int CCommand::GetAuditionDuration() { return AuditionSeconds(); }
@@ -163,7 +174,9 @@ BOOL CCommand::Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* doc
     copy->SetTimeRange(&from, &to, FALSE);
     if (Execute(copy.get()) && CanUndo()) {
       const int clock = seq->m_nClock;
-      seq->SetClock(clock == CSeq::kClockAudio ? CSeq::kClockAudio : CSeq::kClockInternal);
+      // Audio in the selection plays to the audio clock.
+      const bool audioClock = clock == CSeq::kClockAudio || current->HasSelectedAudioEvents();
+      seq->SetClock(audioClock ? CSeq::kClockAudio : CSeq::kClockInternal);
       const CXTime now = seq->GetNowTime();
       const CSeqShuttleProps loop = seq->GetShuttleProps();
       seq->SetNowTime(from);
@@ -179,11 +192,12 @@ BOOL CCommand::Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* doc
       heard = transport.IsPlaying();
       // The window that holds the audition button lets the user stop it.
       CWnd* owner = pluginDialog != nullptr ? pluginDialog : presetSheet;
-      if (owner != nullptr && owner->GetSafeHwnd() != nullptr) {
-        if (HWND button = ::GetDlgItem(owner->GetSafeHwnd(), kAuditionButtonId)) {
-          ::EnableWindow(button, TRUE);
-          if (pluginDialog != nullptr) ::SetFocus(button);
-        }
+      HWND button = owner != nullptr && owner->GetSafeHwnd() != nullptr
+                        ? ::GetDlgItem(owner->GetSafeHwnd(), kAuditionButtonId)
+                        : nullptr;
+      if (button != nullptr) {
+        ::EnableWindow(button, TRUE);
+        if (pluginDialog != nullptr) ::SetFocus(button);
       }
       while (transport.IsPlaying()) {
         MSG msg;
@@ -192,6 +206,10 @@ BOOL CCommand::Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* doc
           ::DispatchMessageA(&msg);
         }
         transport.RunIdle();
+      }
+      // After a dropout the button shows its idle caption again.
+      if (button != nullptr && ::IsWindow(button) && DropoutQuery() && DropoutQuery()()) {
+        ::SetWindowTextA(button, AuditionIdleCaption().GetString());
       }
       Undo();
       ReleaseSnapshot();

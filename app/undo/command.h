@@ -2,6 +2,8 @@
 // project. Undo and redo swap the same two versions back and forth.
 #pragma once
 
+#include <functional>
+
 #include "app/undo/menutext.h"
 
 #include <string>
@@ -38,6 +40,8 @@ class CCommand : public CUndoAction {
   // the answer is false. The selected tracks alone sound, the loop, now time and clock come back.
   virtual BOOL Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* document);
   static constexpr int kAuditionButtonId = 1452;
+  // Whether the status bar shows an audio dropout not yet acknowledged; none until installed.
+  static void InstallDropoutQuery(std::function<BOOL()> query);
   // "AuditionDuration": seconds an audition plays at most.
   static void SetAuditionDuration(int seconds);
   static int GetAuditionDuration();

@@ -26,6 +26,9 @@ class CAppView : public CBaseAppView {
   std::vector<int> GetTrackIds() override;
   // Only the panel view answers: whether it holds the keyboard focus (argument 0).
   virtual BOOL IsFocusPanel(int /*which*/) { return FALSE; }
+  // Only the track view frame answers: it redraws its automation once the project's automation
+  // is ready.
+  virtual void RefreshAutomationDisplay() {}
 
   // Opens or activates the view registered for the command on the document; null when no
   // factory is registered or creation failed. reuse lets an unlocked view of a multi-instance

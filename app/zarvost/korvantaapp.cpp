@@ -1,4 +1,5 @@
 #include "app/zarvost/korvantaapp.h"
+#include "app/undo/command.h"
 
 #include "app/commands/docautomation.h"
 #include "app/commands/doccommands.h"
@@ -673,6 +674,18 @@ void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
   CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
   InstallProjectCloseHook();
+  CCommand::InstallDropoutQuery([this]() -> BOOL {
+    CMainFrame* frame = GetMainFrame();
+    return frame != nullptr && frame->GetStatusBar().IsDropoutShown();
+  });
+  // The main frame keeps its per-project panels in the project.
+  CKorvantaDoc::InstallPanelStateHooks(
+      [this](CKorvantaDoc* doc) {
+        if (CMainFrame* frame = GetMainFrame()) frame->LoadExplorerState(doc);
+      },
+      [this](CKorvantaDoc* doc) {
+        if (CMainFrame* frame = GetMainFrame()) frame->SaveExplorerState(doc);
+      });
   AppCommandHooks files;
   files.openNewDocument = []() -> CDocument* { return CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE); };
   files.isProjectDocument = [](CDocument* doc) { return dynamic_cast<CKorvantaDoc*>(doc) != nullptr; };

@@ -26,6 +26,7 @@
 #include "audio/base/filesys.h"
 #include "audio/engine/cpudiskmeters.h"
 #include "core/seq.h"
+#include "core/seqbag.h"
 #include "midi/InstrMgr/ui/assigndlg.h"
 #include "midi/midioutdev.h"
 #include "midi/seqengine.h"
@@ -810,6 +811,25 @@ void CMainFrame::ToggleWorkspaceBar() {
 void CMainFrame::ShowWorkspaceBar(BOOL visible) {
   if (workspace_ == nullptr) return;
   if ((workspace_->IsVisible() ? TRUE : FALSE) != (visible ? TRUE : FALSE)) ToggleWorkspaceBar();
+}
+
+void CMainFrame::LoadExplorerState(CKorvantaDoc* doc) {
+  CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
+  CSeqBag* bag = nullptr;
+  if (explorer_ == nullptr || seq == nullptr || !seq->m_bags.Find(kExplorerData, &bag) || bag == nullptr) return;
+  explorer_->ReadState(bag->GetData(), bag->GetSize());
+}
+
+void CMainFrame::SaveExplorerState(CKorvantaDoc* doc) {
+  CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
+  if (explorer_ == nullptr || seq == nullptr) return;
+  seq->m_bags.Remove(kExplorerData, 1);
+  const std::vector<BYTE> state = explorer_->WriteState();
+  if (state.empty()) return;
+  CSeqBag* bag = CSeqBag::Create();
+  if (bag == nullptr) return;
+  bag->SetName(kExplorerData);
+  if (!bag->SetData(state.data(), static_cast<std::uint32_t>(state.size())) || !seq->m_bags.Add(bag)) CSeqBag::Destroy(bag);
 }
 
 void CMainFrame::UpdateTimeDisplays(long) {}

@@ -2,6 +2,7 @@
 // disk space), the tool bars, the workspace bar, modal wait mode and hardware release.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <memory>
@@ -83,6 +84,15 @@ class CMainStatusBar : public CStatusBar {
   StatusBarSources sources_;
 };
 
+// What the loop explorer keeps in a project: it reads its state back from the bytes it wrote.
+class ILoopExplorerState {
+ public:
+  virtual ~ILoopExplorerState() = default;
+  virtual void ReadState(const BYTE* data, std::uint32_t size) = 0;
+  // Its state; empty when it has nothing to keep.
+  virtual std::vector<BYTE> WriteState() = 0;
+};
+
 class CMainFrame : public CCJMDIFrameWnd {
   DECLARE_DYNCREATE(CMainFrame)
  public:
@@ -132,6 +142,13 @@ class CMainFrame : public CCJMDIFrameWnd {
   void ToggleWorkspaceBar();
   void ShowWorkspaceBar(BOOL visible);
   CControlBar* GetWorkspaceBar() { return workspace_.get(); }
+  // The loop explorer the workspace bar hosts; null while there is none.
+  void SetLoopExplorer(ILoopExplorerState* explorer) { explorer_ = explorer; }
+  // The loop explorer's state in the project's named data "LEV_TESMAR": read when the project
+  // opens, replaced before it is saved. Nothing happens without a loop explorer.
+  static constexpr const char* kExplorerData = "LEV_TESMAR";
+  void LoadExplorerState(CKorvantaDoc* doc);
+  void SaveExplorerState(CKorvantaDoc* doc);
 
   void UpdateTimeDisplays(long now);
   // The bar list, pruned of hidden commands; the caller destroys the menu that holds it.
@@ -173,6 +190,7 @@ class CMainFrame : public CCJMDIFrameWnd {
   std::vector<std::unique_ptr<CControlBar>> bars_;
   std::unique_ptr<CToolBar> transportBar_;
   std::unique_ptr<CCJControlBar> workspace_;
+  ILoopExplorerState* explorer_ = nullptr;
   BOOL m_bFlatToolbars = TRUE;
   BOOL m_bAppActive = TRUE;
   UINT m_nReleaseBits = 0;

@@ -120,3 +120,7 @@ void CTrackViewFrame::OnDestroy() {
   }
   CChildFrame::OnDestroy();
 }
+
+void CTrackViewFrame::RefreshAutomationDisplay() {
+  if (GetSafeHwnd() != nullptr) RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+}

@@ -80,6 +80,8 @@ class CTrackViewFrame : public CChildFrame, public CAppView, public CRulerSite {
   void PushViewState() override;
   void SetViewState(float zoom, LONGLONG left) override;
   float GetViewStateZoom() override;
+  // The envelopes and automation controls are drawn again from the project.
+  void RefreshAutomationDisplay() override;
   CBaseDocument* GetBaseDocument() const { return m_pDocument; }
 
  protected:

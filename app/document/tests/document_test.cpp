@@ -11,6 +11,8 @@
 #include "app/selection/trkevtsel.h"
 #include "app/document/tests/server_doc.h"
 #include "app/undo/command.h"
+#include "app/views/appviews.h"
+#include "app/framework/basedoc.h"
 #include "audio/base/auddocument.h"
 #include "automation/automation_doc.h"
 #include "automation/guids.h"
@@ -286,6 +288,26 @@ TEST_F(DocumentTest, NewAutomationMakesTheDefaultGangsOnce) {
   // The server starts a document afresh only once; a second start fails and makes nothing.
   EXPECT_FALSE(doc->InitNewAutomation());
   EXPECT_EQ(Gangs(audio->raw).size(), 24u);
+}
+
+// Stands in for the track view frame: counts the automation redraws it is asked for.
+class TrackViewProbe final : public CAppView {
+ public:
+  TrackViewProbe() : CAppView(33428) {}
+  CBaseAppViewFactory* GetFactory() override { return nullptr; }
+  void RefreshAutomationDisplay() override { ++refreshes; }
+  int refreshes = 0;
+};
+
+TEST_F(DocumentTest, ReadyAutomationRedrawsTheTrackView) {
+  doc->SetAutomationReady(TRUE);  // no track view: nothing to ask
+  TrackViewProbe trackView;
+  SetTrackView(doc.get(), &trackView);
+  doc->SetAutomationReady(FALSE);
+  EXPECT_EQ(trackView.refreshes, 0);
+  doc->SetAutomationReady(TRUE);
+  EXPECT_EQ(trackView.refreshes, 1);
+  SetTrackView(doc.get(), nullptr);
 }
 
 // A transport whose active sequence plays and takes echo tracks.

@@ -14,6 +14,8 @@
 #include "app/undo/undohistory.h"
 #include "core/seq.h"
 #include "core/seqsettings.h"
+#include "core/stream.h"
+#include "core/tests/stream_fixture.h"
 #include "core/timeserver.h"
 #include "core/track.h"
 #include "midi/transportedit.h"
@@ -460,6 +462,79 @@ TEST_F(CommandTest, AuditionPlaysTheSelectedTracksInALoopAndRestoresTheSequence)
   EXPECT_EQ(seq->GetTrack(0)->GetStrip().GetArchive(), 0);
   EXPECT_EQ(seq->GetTrack(1)->GetStrip().GetArchive(), 1);
   EXPECT_EQ(command.GetState(), CUndoAction::kUndone);
+}
+
+// The owner window sets the caption to "Stop" while the audition plays; when a dropout stopped
+// it, the button shows its idle caption again.
+TEST_F(CommandTest, AuditionAfterADropoutGivesTheButtonItsIdleCaption) {
+  AuditionDoc doc(seq);
+  for (const BOOL dropout : {FALSE, TRUE}) {
+    SCOPED_TRACE(dropout);
+    HWND top = ::CreateWindowExA(0, "STATIC", "plug-in", WS_OVERLAPPED, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(top, nullptr);
+    HWND button = ::CreateWindowExA(0, "BUTTON", "Stop", WS_CHILD | WS_VISIBLE | WS_DISABLED, 0, 0, 60, 20, top,
+                                    reinterpret_cast<HMENU>(static_cast<LONG_PTR>(CCommand::kAuditionButtonId)), nullptr,
+                                    nullptr);
+    ASSERT_NE(button, nullptr);
+    CWnd owner;
+    owner.Attach(top);
+    CCommand::InstallDropoutQuery([dropout] { return dropout; });
+    BOOL enabledWhilePlaying = FALSE;
+    transport.startsPlaying = TRUE;
+    transport.idleRounds = 0;
+    transport.onIdle = [&] { enabledWhilePlaying = ::IsWindowEnabled(button); };
+    TestCommand command;
+    EXPECT_TRUE(command.Audition(&owner, nullptr, &doc));
+    transport.onIdle = nullptr;
+    EXPECT_TRUE(enabledWhilePlaying);
+    char caption[32] = {};
+    ::GetWindowTextA(button, caption, sizeof caption);
+    EXPECT_STREQ(caption, dropout ? "Hören" : "Stop");
+    CCommand::InstallDropoutQuery(nullptr);
+    owner.Detach();
+    ::DestroyWindow(top);
+  }
+}
+
+// Selected audio plays to the audio clock, anything else to the internal one; the clock the
+// sequence had comes back afterwards.
+TEST_F(CommandTest, AuditionOfSelectedAudioPlaysToTheAudioClock) {
+  CTrack* track = CTrack::Create(seq, 0, 0);
+  ASSERT_NE(track, nullptr);
+  CStream* notes = CStream::Create(track, 1, CStream::kClipStream);
+  CEvent note(CEvent::kNote);
+  note.SetXTime(0);
+  ASSERT_TRUE(notes->InsertEventAt(0, &note));
+  CStream* audio = CStream::Create(track, 1, CStream::kClipStream);
+  kvtest::AudioClip clip(44100);
+  CEvent sound(clip);
+  sound.SetTimeUTicks(0);
+  ASSERT_TRUE(audio->InsertEventAt(0, &sound));
+  const struct {
+    CStream* stream;
+    int clock;
+  } cases[] = {{notes, CSeq::kClockInternal}, {audio, CSeq::kClockAudio}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clock);
+    AuditionDoc doc(seq);
+    CTrkEvtSelection* current = doc.holder.GetSelection();
+    ASSERT_NE(current, nullptr);
+    current->SelectTrack(0, TRUE);
+    ASSERT_TRUE(current->GetEvtSel(c.stream)->GetRanges().AddRange(0, 1));
+    const CXTime start(seq->GetTimeServer(), static_cast<TIME>(0));
+    const CXTime end(seq->GetTimeServer(), static_cast<TIME>(960 * 4));
+    current->SetTimeRange(&start, &end, FALSE);
+    seq->SetClock(1);
+    int playedTo = -1;
+    transport.startsPlaying = TRUE;
+    transport.idleRounds = 0;
+    transport.onIdle = [&] { playedTo = seq->m_nClock; };
+    TestCommand command;
+    EXPECT_TRUE(command.Audition(nullptr, nullptr, &doc));
+    transport.onIdle = nullptr;
+    EXPECT_EQ(playedTo, c.clock);
+    EXPECT_EQ(seq->m_nClock, 1);
+  }
 }
 
 TEST(TransportEditGuardTest, NestedGuardsStopAndRestartOnce) {
