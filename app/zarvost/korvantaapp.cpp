@@ -7,6 +7,7 @@
 #include "app/shell/hwswitch.h"
 #include "app/transport/transportcmds.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,8 +206,10 @@ void RegisterProgramResources() {
                             item("Transport", 32944), item("Transport (groß)", 32968), item("Ansichten", 32945),
                             item("Wiedergabestatus", 33285), item("Automation", 33443)}};
   kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kBarMenuId, {barList});
+  // R records and the space bar plays or stops, as the transport buttons' tips tell.
   kv::ui::RegisterAcceleratorTable(nullptr, 200, {{FVIRTKEY | FCONTROL, 'N', 57600}, {FVIRTKEY | FCONTROL, 'O', 57601},
-                                                  {FVIRTKEY | FCONTROL, 'S', 57603}});
+                                                  {FVIRTKEY | FCONTROL, 'S', 57603}, {FVIRTKEY, 'R', 32796},
+                                                  {FVIRTKEY, VK_SPACE, 32797}});
 }
 
 }  // namespace kv::zarvost
@@ -528,7 +531,12 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
     // not consulted here.
     if (m_hAccel == nullptr) m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(200));
     const HWND main = m_pMainWnd->m_hWnd;
-    if (m_hAccel != nullptr && msg->hwnd != nullptr && (msg->hwnd == main || ::IsChild(main, msg->hwnd)) &&
+    // Plain keys typed into a text field are its text, not commands.
+    char focusClass[16] = {};
+    const bool plain = !ctrl && (::GetKeyState(VK_MENU) & 0x8000) == 0;
+    const bool typing = plain && msg->hwnd != nullptr && ::GetClassNameA(msg->hwnd, focusClass, sizeof focusClass) > 0 &&
+                        (::strcasecmp(focusClass, "Edit") == 0 || ::strcasecmp(focusClass, "ComboBox") == 0);
+    if (m_hAccel != nullptr && !typing && msg->hwnd != nullptr && (msg->hwnd == main || ::IsChild(main, msg->hwnd)) &&
         ::TranslateAcceleratorA(main, m_hAccel, msg)) {
       return TRUE;
     }

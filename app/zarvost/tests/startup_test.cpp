@@ -128,6 +128,33 @@ TEST_F(MainLoopTest, CtrlKPostsTheKeyboardCommandCtrlShiftKDoesNot) {
   EXPECT_FALSE(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdOnScreenKeyboard));
 }
 
+// R and the space bar are the transport's keys in the main window, but text in a field.
+TEST_F(MainLoopTest, RAndTheSpaceBarAreTransportKeysOutsideTextFields) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CEdit field;
+  ASSERT_TRUE(field.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 80, 20}, frame, 4711));
+  for (WPARAM code : {WPARAM{'R'}, WPARAM{VK_SPACE}}) {
+    MSG key{};
+    key.message = WM_KEYDOWN;
+    key.wParam = code;
+    key.hwnd = frame->m_hWnd;
+    EXPECT_TRUE(TestApp().PreTranslateMessage(&key)) << code;
+    key.hwnd = field.m_hWnd;
+    EXPECT_FALSE(TestApp().PreTranslateMessage(&key)) << code;
+  }
+  // Ctrl keys stay commands in a field too.
+  kv::ui::testing::PressKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  MSG open{};
+  open.message = WM_KEYDOWN;
+  open.wParam = 'O';
+  open.hwnd = field.m_hWnd;
+  EXPECT_TRUE(TestApp().PreTranslateMessage(&open));
+  kv::ui::testing::ReleaseKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  field.DestroyWindow();
+}
+
 // Ctrl+U refreshes the patch cache only when caching is on and the active sequence needs it.
 TEST_F(MainLoopTest, CtrlURefreshesAnOutOfDatePatchCache) {
   ASSERT_NE(OpenFrame(), nullptr);
