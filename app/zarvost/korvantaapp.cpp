@@ -132,6 +132,7 @@ void RegisterProgramResources() {
       {16546, "Die Musiksymbolschriftart für die Partituransicht kann nicht hinzugefügt werden."},
       {16835, "Kann das Tastora (TASTORA.EXE) nicht finden oder starten."},
       {16952, "Metronom"},
+      {17076, "SMPTE/MTC-Zeitcode wurde erkannt!\n\nZeitgeber auf SMPTE/MTC umschalten und die Wiedergabe starten?"},
       {17108, "ZARVO Start wurde nicht richtig installiert. Bitte installieren Sie es erneut von der Original-CD."},
       {17109, "Kann das Tastora (TASTORA32.EXE) nicht finden oder nicht starten."},
       {17129, "https://www.korvanta.example/"},
