@@ -1,5 +1,5 @@
-// The sequence of the active document. Null until a document exists; the document layer sets it
-// as documents are activated and closed.
+// The sequence of the active document: the one the document layer set, else that of the active
+// view's document; null when there is none.
 #pragma once
 
 class CSeq;

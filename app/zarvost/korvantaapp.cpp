@@ -8,6 +8,7 @@
 #include "app/shell/hwswitch.h"
 #include "app/transport/transportcmds.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,7 @@ void RegisterProgramResources() {
       {16546, "Die Musiksymbolschriftart für die Partituransicht kann nicht hinzugefügt werden."},
       {16835, "Kann das Tastora (TASTORA.EXE) nicht finden oder starten."},
       {16952, "Metronom"},
+      {17076, "SMPTE/MTC-Zeitcode wurde erkannt!\n\nZeitgeber auf SMPTE/MTC umschalten und die Wiedergabe starten?"},
       {17108, "ZARVO Start wurde nicht richtig installiert. Bitte installieren Sie es erneut von der Original-CD."},
       {17109, "Kann das Tastora (TASTORA32.EXE) nicht finden oder nicht starten."},
       {17129, "https://www.korvanta.example/"},
@@ -206,8 +208,10 @@ void RegisterProgramResources() {
                             item("Transport", 32944), item("Transport (groß)", 32968), item("Ansichten", 32945),
                             item("Wiedergabestatus", 33285), item("Automation", 33443)}};
   kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kBarMenuId, {barList});
+  // R records and the space bar plays or stops, as the transport buttons' tips tell.
   kv::ui::RegisterAcceleratorTable(nullptr, 200, {{FVIRTKEY | FCONTROL, 'N', 57600}, {FVIRTKEY | FCONTROL, 'O', 57601},
-                                                  {FVIRTKEY | FCONTROL, 'S', 57603}});
+                                                  {FVIRTKEY | FCONTROL, 'S', 57603}, {FVIRTKEY, 'R', 32796},
+                                                  {FVIRTKEY, VK_SPACE, 32797}});
 }
 
 }  // namespace kv::zarvost
@@ -529,7 +533,12 @@ BOOL CKorvantaApp::PreTranslateMessage(MSG* msg) {
     // not consulted here.
     if (m_hAccel == nullptr) m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(200));
     const HWND main = m_pMainWnd->m_hWnd;
-    if (m_hAccel != nullptr && msg->hwnd != nullptr && (msg->hwnd == main || ::IsChild(main, msg->hwnd)) &&
+    // Plain keys typed into a text field are its text, not commands.
+    char focusClass[16] = {};
+    const bool plain = !ctrl && (::GetKeyState(VK_MENU) & 0x8000) == 0;
+    const bool typing = plain && msg->hwnd != nullptr && ::GetClassNameA(msg->hwnd, focusClass, sizeof focusClass) > 0 &&
+                        (::strcasecmp(focusClass, "Edit") == 0 || ::strcasecmp(focusClass, "ComboBox") == 0);
+    if (m_hAccel != nullptr && !typing && msg->hwnd != nullptr && (msg->hwnd == main || ::IsChild(main, msg->hwnd)) &&
         ::TranslateAcceleratorA(main, m_hAccel, msg)) {
       return TRUE;
     }

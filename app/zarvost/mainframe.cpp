@@ -25,8 +25,11 @@
 #include "audio/base/audapi.h"
 #include "audio/base/filesys.h"
 #include "audio/engine/cpudiskmeters.h"
+#include "app/framework/activeseq.h"
 #include "core/seq.h"
 #include "core/seqbag.h"
+#include "core/tempomap.h"
+#include "midi/transport.h"
 #include "midi/InstrMgr/ui/assigndlg.h"
 #include "midi/midioutdev.h"
 #include "midi/seqengine.h"
@@ -511,7 +514,36 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
   SetTimer(1, 500, nullptr);
   m_bTimer = TRUE;
   ::DragAcceptFiles(m_hWnd, TRUE);
+  quarterFrameMsg_ = ::RegisterWindowMessageA("KorvantaQuarterFrameNotify");
+  SetQuarterFrameNotify(m_hWnd, quarterFrameMsg_);
   return 0;
+}
+
+void CMainFrame::OnQuarterFrameNotify(int rateCode) {
+  // Not over an open dialog, a modal wait or a running transport.
+  if (::GetLastActivePopup(m_hWnd) != m_hWnd || IsModalWait() || CTransport::IsRunning()) return;
+  CSeq* seq = GetActiveSeq();
+  CKorvantaApp* app = GetKorvantaApp();
+  if (seq == nullptr || app == nullptr) return;
+  if (seq->GetClock() != CSeq::kClockSmpte) {
+    if (app->m_nSmpteSwitchMode == 0) {
+      if (AfxMessageBox(Str(17076).GetString(), MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+        // Not asked again in this run.
+        app->m_nSmpteSwitchMode = 2;
+        return;
+      }
+    } else if (app->m_nSmpteSwitchMode != 1) {
+      return;
+    }
+    seq->SetClock(CSeq::kClockSmpte);
+  } else if (app->m_nSmpteSwitchMode == 3) {
+    return;
+  }
+  if (rateCode >= 0 && rateCode <= 3 && seq->GetTempoMap()->GetSmpteFormat() != rateCode) seq->GetTempoMap()->SetSmpteFormat(rateCode);
+  if (!TransportFlags().m_bMtcPlayPending) {
+    PostMessage(WM_COMMAND, 33652, 0);
+    TransportFlags().m_bMtcPlayPending = TRUE;
+  }
 }
 
 BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
@@ -995,6 +1027,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (::GetMenu(m_hWnd) == projectMenu_) ::SetMenu(m_hWnd, m_hMenuDefault);
     ::DestroyMenu(projectMenu_);
     projectMenu_ = nullptr;
+  }
+  if (quarterFrameMsg_ != 0 && message == quarterFrameMsg_) {
+    OnQuarterFrameNotify(static_cast<int>(wParam));
+    return 0;
   }
   if (message == kMsgOpenPath) {
     // The sender gave up the text: it is ours to free.

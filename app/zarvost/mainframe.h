@@ -169,6 +169,12 @@ class CMainFrame : public CCJMDIFrameWnd {
   void SyncPlayTimer();
   BOOL IsPlayTimerRunning() const { return m_bPlayTimer; }
   static constexpr UINT kPlayTimerId = 3;
+  // The registered message the MIDI engine posts when time code comes in (wParam: frame-rate
+  // code 0-3); 0 before the window exists.
+  UINT GetQuarterFrameMessage() const { return quarterFrameMsg_; }
+  // Time code came in: switch the transport's sequence to time-code sync as the settings say and
+  // ask for the time-code play, once until it runs.
+  void OnQuarterFrameNotify(int rateCode);
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
@@ -186,6 +192,7 @@ class CMainFrame : public CCJMDIFrameWnd {
   // The transport commands' view of this window (installed while it exists).
   std::unique_ptr<class CMainFrameTransportHost> transportHost_;
   HMENU projectMenu_ = nullptr;
+  UINT quarterFrameMsg_ = 0;
   CMainStatusBar m_wndStatusBar;
   std::vector<std::unique_ptr<CControlBar>> bars_;
   std::unique_ptr<CToolBar> transportBar_;

@@ -26,14 +26,22 @@
 #include "automation/guids.h"
 #include "automation/server.h"
 #include "core/seq.h"
+#include "core/event.h"
+#include "core/stream.h"
+#include "core/tempomap.h"
 #include "core/track.h"
+#include "core/trackstrip.h"
 #include "platform/com/runtime.h"
 #include "platform/mfc/file.h"
 #include "midi/InstrMgr/insfile.h"
 #include "midi/InstrMgr/TreeViewNode/treeviewnode.h"
 #include "midi/InstrMgr/namelist.h"
 #include "midi/InstrMgr/ui/instrtreedlg.h"
+#include "audio/base/audconfig.h"
+#include "testing/audconfig_stub.h"
 #include "testing/jackd.h"
+#include "testing/jackmidiclient.h"
+#include "midi/tests/playseq_fixture.h"
 #include "testing/xvfb.h"
 
 extern char** environ;
@@ -148,7 +156,7 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(xvfb_.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
     jackName_ = "kvzarvost" + std::to_string(::getpid());
     kvtest::JackStartLock lock;
-    jackd_ = kvtest::SpawnJackd(jackName_, 48000, 1024);
+    jackd_ = kvtest::SpawnJackd(jackName_, 48000, Period());
     ASSERT_NE(jackd_, 0);
     bool up = false;
     for (int i = 0; i < 200 && !up; ++i) {
@@ -170,6 +178,9 @@ class ProgramTest : public ::testing::Test {
     kv::registry::ReloadForTesting();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
+
+  // Frames of a JACK cycle.
+  virtual unsigned Period() const { return 1024; }
 
   std::string Env() const {
     return "DISPLAY=" + Quote(xvfb_.Name()) + " JACK_DEFAULT_SERVER=" + Quote(jackName_) + " KV_CONFIG_ROOT=" + Quote((dir_ / "config").string()) +
@@ -276,6 +287,23 @@ class ProgramTest : public ::testing::Test {
     return true;
   }
 
+  // File, Save of a project not saved yet: the name typed into the save dialog, the project
+  // information notice of a first save answered; returns once the title names the file.
+  bool SaveAsFirstTime(const std::string& window, const fs::path& file) {
+    FileMenuItem("s");
+    if (!TypeIntoDialog("Speichern unter", file.string()) || !TypeIntoDialog("Projektinformation", "")) return false;
+    const std::string name = file.filename().string();
+    return AwaitName(window, [&](const std::string& n) { return n.rfind(name, 0) == 0; }).rfind(name, 0) == 0;
+  }
+
+  // Waits until the file's time differs from `before` and the file stands again (it is replaced
+  // whole).
+  void AwaitWrite(const fs::path& file, fs::file_time_type before) {
+    std::error_code ec;
+    for (int i = 0; i < 1000 && fs::last_write_time(file, ec) == before; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(20ms);
+  }
+
   // Opens a menu of the bar by its mnemonic and walks `keys`, each once the menu it acts on is
   // shown (a key that opens a sub-menu waits for that one too).
   void MenuPath(const std::string& mnemonic, const std::vector<std::string>& keys) {
@@ -315,10 +343,29 @@ class ProgramTest : public ::testing::Test {
     CFxFactory factory_{&filters_, [] { return 2; }, [] { return 1; }};
   };
 
+  // The engine's configuration as a fresh settings file gives it, for writing a project.
+  class ReaderAudConfig final : public kvtest::AudConfigStub {
+   public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetMaxAuxBusses(int* n) override { return Give(n, 16); }
+    HRESULT GetNumAuxBusses(int* n) override { return Give(n, 2); }
+    HRESULT GetMaxVirtualMains(int* n) override { return Give(n, 64); }
+    HRESULT GetNumVirtualMains(int* n) override { return Give(n, 1); }
+
+   private:
+    static HRESULT Give(int* out, int value) {
+      *out = value;
+      return S_OK;
+    }
+  };
+
   // Reads the project file as the stream reader does (with the engine's documents, its effect
-  // buses and the built-in automation server) and hands the sequence to `check`.
+  // buses and the built-in automation server) and hands the sequence to `check`; with `save`,
+  // writes the sequence back to the file afterwards.
   template <class Check>
-  void ReadProject(const fs::path& path, Check check) {
+  void ReadProject(const fs::path& path, Check check, bool save = false) {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     IClassFactory* factory = nullptr;
     DWORD cookie = 0;
@@ -335,6 +382,12 @@ class ProgramTest : public ::testing::Test {
     EXPECT_EQ(seq->LoadFile(&file, path.string().c_str()), 21);
     file.Close();
     check(seq);
+    if (save) {
+      ReaderAudConfig config;
+      kv::audio::SetAudConfig(&config);
+      EXPECT_EQ(seq->SaveFile(path.string().c_str()), 21);
+      kv::audio::SetAudConfig(nullptr);
+    }
     CSeq::Destroy(seq);
     kv::audio::SetFxBusServices(nullptr);
     kv::audio::SetAudDocumentServices(nullptr);
@@ -460,12 +513,8 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
 
   // Saved under a typed name.
   const fs::path song = dir_ / "song.kvp";
-  FileMenuItem("s");
-  ASSERT_TRUE(TypeIntoDialog("Speichern unter", song.string())) << ReadFile(dir_ / "first.log");
   // A project's first save shows the project information notice; OK goes on.
-  ASSERT_TRUE(TypeIntoDialog("Projektinformation", "")) << ReadFile(dir_ / "first.log");
-  const std::string saved = AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
-  EXPECT_EQ(saved.rfind("song.kvp", 0), 0u) << saved;
+  ASSERT_TRUE(SaveAsFirstTime(window, song)) << ReadFile(dir_ / "first.log");
   ASSERT_TRUE(fs::exists(song));
   // The project stream reader, with the engine's documents and the built-in automation server.
   ReadProject(song, [](CSeq* seq) {
@@ -523,10 +572,7 @@ TEST_F(ProgramTest, TheClockItemOfTheMenuBarIsSavedWithTheProject) {
   EXPECT_GT(undo, 96) << "Undo should be greyed";
 
   const fs::path song = dir_ / "song.kvp";
-  FileMenuItem("s");
-  ASSERT_TRUE(TypeIntoDialog("Speichern unter", song.string())) << ReadFile(dir_ / "clock.log");
-  ASSERT_TRUE(TypeIntoDialog("Projektinformation", "")) << ReadFile(dir_ / "clock.log");
-  AwaitName(window, [](const std::string& n) { return n.rfind("song.kvp", 0) == 0; });
+  ASSERT_TRUE(SaveAsFirstTime(window, song)) << ReadFile(dir_ / "clock.log");
   ASSERT_TRUE(fs::exists(song));
   ReadProject(song, [](CSeq* seq) { EXPECT_EQ(seq->GetClock(), CSeq::kClockInternal); });
   const auto written = fs::last_write_time(song);
@@ -534,9 +580,7 @@ TEST_F(ProgramTest, TheClockItemOfTheMenuBarIsSavedWithTheProject) {
   // Options, Synchronisation, MIDI; then File, Save.
   MenuPath("o", {"y", "m"});
   FileMenuItem("s");
-  for (int i = 0; i < 1000 && fs::last_write_time(song, ec) == written; ++i) std::this_thread::sleep_for(20ms);
-  // The file is replaced whole: wait until the name stands again.
-  for (int i = 0; i < 500 && !fs::exists(song); ++i) std::this_thread::sleep_for(20ms);
+  AwaitWrite(song, written);
   ReadProject(song, [](CSeq* seq) { EXPECT_EQ(seq->GetClock(), CSeq::kClockMidiSync); });
 
   ExitFromFileMenu();
@@ -621,6 +665,150 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   EXPECT_NE(made->GetPatchNameMap().Find(CInstrument::PatchKey(5)), nullptr) << ReadFile(master);
   TermInstrumentDefinitions();
   kv::midi::ResetNameListsForTesting();
+}
+
+// The recording test's server runs short cycles: a note lands within one of them.
+class ProgramRecordTest : public ProgramTest {
+ protected:
+  unsigned Period() const override { return 256; }
+
+  struct Note {
+    int key, velocity;
+    TIME tick;
+    int duration;
+  };
+  // The notes of the clips of track `index`.
+  static std::vector<Note> TrackNotes(CSeq* seq, int index) {
+    std::vector<Note> out;
+    CTrack* track = seq->GetTrack(index);
+    if (track == nullptr) return out;
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int s = 0; s < streams->GetCount(); ++s) {
+      CStream* stream = streams->GetItem(s);
+      for (int i = 0; i < stream->GetEventCount(); ++i) {
+        TIME tick = 0;
+        CEvent* e = stream->GetEventAtTicks(i, &tick);
+        if (e != nullptr && e->GetKind() == CEvent::kNote) out.push_back({e->GetDataByte(0), e->GetNoteVel(), tick, e->GetDuration()});
+      }
+    }
+    return out;
+  }
+
+};
+
+TEST_F(ProgramRecordTest, RecordsWhatTheClientPlaysIntoATakeThatUndoRemoves) {
+  // A project made by the program, then given 120 beats a minute, an armed MIDI track (any
+  // channel) and a marker note at tick 0 on channel 16 of another track: its arrival tells the
+  // client where tick 0 is.
+  const fs::path song = dir_ / "take.kvp";
+  // The first JACK MIDI ports are the program's port 0 both ways.
+  std::ofstream(dir_ / "config" / "QVSSEQ.INI") << "[MIDI Output Devices]\n0=JACK MIDI Out 1\nMaxOutPort=0\n"
+                                                    "[MIDI Input Devices]\n0=JACK MIDI In 1\nMaxInPort=0\n";
+  {
+    const pid_t maker = Start({}, "maker.log");
+    ASSERT_NE(maker, 0);
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "maker.log");
+    const std::string empty = WindowName(window);
+    FileMenuItem("n");
+    AwaitName(window, [&](const std::string& n) { return n != empty; });
+    ASSERT_TRUE(SaveAsFirstTime(window, song)) << ReadFile(dir_ / "maker.log");
+    ExitFromFileMenu();
+    ASSERT_EQ(WaitExit(maker, 30s), 0) << ReadFile(dir_ / "maker.log");
+  }
+  constexpr int kArmed = 0, kMarker = 1;
+  ReadProject(
+      song,
+      [&](CSeq* seq) {
+        ASSERT_EQ(seq->GetTrack(kArmed), nullptr);
+        TempoEntry tempo;
+        tempo.tempo = 12000;
+        ASSERT_TRUE(seq->GetTempoMap()->ResetToTempo(seq, tempo));
+        CTrack* armed = CTrack::Create(seq, kArmed, 0);
+        ASSERT_NE(armed, nullptr);
+        armed->GetStrip().ChangeInputFlags(CXStrip::kInputFlagArmedWithoutInput, 0);
+        armed->GetStrip().SetArm(1);
+        kvtest::AddNoteTrack(seq, kMarker, 15, {{0, 100, 10}});
+      },
+      true);
+  ReadProject(song, [&](CSeq* seq) {
+    EXPECT_EQ(seq->GetArmedCount(), 1);
+    EXPECT_EQ(TrackNotes(seq, kMarker).size(), 1u);
+  });
+
+  const pid_t pid = Start({song.string()}, "record.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "record.log");
+  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("take.kvp") != std::string::npos; }).find("take.kvp"), 0u)
+      << ReadFile(dir_ / "record.log");
+  kvtest::JackMidiClient client;
+  bool open = false;
+  for (int i = 0; i < 200 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(open) << "the test's client found no JACK server";
+  ASSERT_TRUE(client.Connect(client.OutName(), "kvseq:midi_in_1")) << Capture(Env() + " jack_lsp");
+  ASSERT_TRUE(client.Connect("kvseq:midi_out_1", client.InName()));
+
+  // R, with the pointer on the project's view so that it has the keyboard.
+  Capture(Env() + " xdotool mousemove 380 200 click 1");
+  Capture(Env() + " xdotool key r");
+  jack_nframes_t origin = 0;
+  bool started = false;
+  for (int i = 0; i < 1000 && !started; ++i) {
+    for (std::size_t n = 0; n < client.Count() && !started; ++n) {
+      const auto& a = client.At(n);
+      if (a.size == 3 && a.bytes[0] == 0x9F && a.bytes[1] == 100 && a.bytes[2] == 100) {
+        origin = a.frame;
+        started = true;
+      }
+    }
+    if (!started) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(started) << "the recording did not start " << client.Count() << "\n" << ReadFile(dir_ / "record.log") << Capture(Env() + " jack_lsp -c");
+  // 120 beats a minute at 48 kHz: 25 frames a tick.
+  constexpr jack_nframes_t kFramesPerTick = 25;
+  const Note played[4] = {{60, 100, 960, 240}, {62, 90, 1440, 240}, {64, 80, 1920, 480}, {67, 70, 2400, 240}};
+  for (const Note& n : played) {
+    client.SendAt(origin + static_cast<jack_nframes_t>(n.tick) * kFramesPerTick,
+                  {0x90, static_cast<std::uint8_t>(n.key), static_cast<std::uint8_t>(n.velocity)});
+    client.SendAt(origin + static_cast<jack_nframes_t>(n.tick + n.duration) * kFramesPerTick, {0x80, static_cast<std::uint8_t>(n.key), 0});
+  }
+  const jack_nframes_t end = origin + 3000 * kFramesPerTick;
+  for (int i = 0; i < 1000 && static_cast<std::int32_t>(client.LastCycleStart() - end) < 0; ++i) std::this_thread::sleep_for(20ms);
+  const int dropped = client.DroppedCycles();
+  // The space bar stops; File, Save keeps the take.
+  Capture(Env() + " xdotool key space");
+  std::error_code ec;
+  auto written = fs::last_write_time(song, ec);
+  // The save waits for the stop to have been handled: the menu runs on the same thread.
+  FileMenuItem("s");
+  AwaitWrite(song, written);
+  if (dropped != 0) GTEST_SKIP() << "the JACK server dropped cycles while the client played";
+  ReadProject(song, [&](CSeq* seq) {
+    const auto notes = TrackNotes(seq, kArmed);
+    ASSERT_EQ(notes.size(), 4u) << ReadFile(dir_ / "record.log");
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(notes[i].key, played[i].key);
+      EXPECT_EQ(notes[i].velocity, played[i].velocity);
+      EXPECT_NEAR(notes[i].tick, played[i].tick, 11) << played[i].key;
+      EXPECT_NEAR(notes[i].duration, played[i].duration, 11) << played[i].key;
+    }
+    EXPECT_EQ(TrackNotes(seq, kMarker).size(), 1u);
+  });
+
+  // Edit, Undo removes the take; saved again, the track is empty.
+  written = fs::last_write_time(song, ec);
+  MenuPath("b", {"r"});
+  FileMenuItem("s");
+  AwaitWrite(song, written);
+  ReadProject(song, [&](CSeq* seq) {
+    EXPECT_TRUE(TrackNotes(seq, kArmed).empty());
+    EXPECT_EQ(TrackNotes(seq, kMarker).size(), 1u);
+  });
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "record.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "record.log"))) << ReadFile(dir_ / "record.log");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "app/framework/activeseq.h"
 #include "app/document/korvantadoc.h"
 #include "app/transport/tests/transport_fake.h"
+#include "app/transport/transportcmds.h"
+#include "core/seq.h"
+#include "core/tempomap.h"
 #include "base/regkey.h"
 #include "platform/win/clock.h"
 #include "app/shell/transportflags.h"
@@ -126,6 +129,82 @@ TEST_F(MainLoopTest, CtrlKPostsTheKeyboardCommandCtrlShiftKDoesNot) {
   // Without Ctrl the key is the view's.
   EXPECT_FALSE(TestApp().PreTranslateMessage(&key));
   EXPECT_FALSE(CommandPosted(frame->m_hWnd, CKorvantaApp::kCmdOnScreenKeyboard));
+}
+
+// R and the space bar are the transport's keys in the main window, but text in a field.
+TEST_F(MainLoopTest, RAndTheSpaceBarAreTransportKeysOutsideTextFields) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CEdit field;
+  ASSERT_TRUE(field.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 80, 20}, frame, 4711));
+  for (WPARAM code : {WPARAM{'R'}, WPARAM{VK_SPACE}}) {
+    MSG key{};
+    key.message = WM_KEYDOWN;
+    key.wParam = code;
+    key.hwnd = frame->m_hWnd;
+    EXPECT_TRUE(TestApp().PreTranslateMessage(&key)) << code;
+    key.hwnd = field.m_hWnd;
+    EXPECT_FALSE(TestApp().PreTranslateMessage(&key)) << code;
+  }
+  // Ctrl keys stay commands in a field too.
+  kv::ui::testing::PressKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  MSG open{};
+  open.message = WM_KEYDOWN;
+  open.wParam = 'O';
+  open.hwnd = field.m_hWnd;
+  EXPECT_TRUE(TestApp().PreTranslateMessage(&open));
+  kv::ui::testing::ReleaseKey(VK_CONTROL);
+  kv::ui::testing::PumpMessages();
+  field.DestroyWindow();
+}
+
+// Time code coming in switches the project to time-code sync as "SmpteSwitchMode" says, sets the
+// frame rate it came with, and asks for the time-code play once until that runs.
+TEST_F(MainLoopTest, TimeCodeSwitchesTheClockAsTheSettingsSayAndAsksForPlayOnce) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  const UINT message = frame->GetQuarterFrameMessage();
+  ASSERT_NE(message, 0u);
+  EXPECT_EQ(message, ::RegisterWindowMessageA("KorvantaQuarterFrameNotify"));
+  CKorvantaDoc doc;
+  CSeq* seq = doc.GetSeq();
+  SetActiveSeq(seq);
+  struct Case {
+    int mode, clock;
+    bool acts;
+  } cases[] = {{1, CSeq::kClockInternal, true}, {2, CSeq::kClockInternal, false}, {4, CSeq::kClockMidiSync, false},
+               {1, CSeq::kClockSmpte, true},    {2, CSeq::kClockSmpte, true},     {3, CSeq::kClockSmpte, false}};
+  for (const Case& c : cases) {
+    TestApp().m_nSmpteSwitchMode = c.mode;
+    seq->SetClock(c.clock);
+    seq->GetTempoMap()->SetSmpteFormat(0);
+    TransportFlags().m_bMtcPlayPending = FALSE;
+    ::SendMessageA(frame->m_hWnd, message, 3, 0);
+    EXPECT_EQ(seq->GetClock(), c.acts ? static_cast<int>(CSeq::kClockSmpte) : c.clock) << c.mode << " " << c.clock;
+    EXPECT_EQ(seq->GetTempoMap()->GetSmpteFormat(), c.acts ? 3 : 0) << c.mode << " " << c.clock;
+    EXPECT_EQ(CommandPosted(frame->m_hWnd, 33652), c.acts) << c.mode << " " << c.clock;
+    EXPECT_EQ(TransportFlags().m_bMtcPlayPending != FALSE, c.acts);
+  }
+  // Once asked for, further time code asks again only after the play ran.
+  TestApp().m_nSmpteSwitchMode = 1;
+  ::SendMessageA(frame->m_hWnd, message, 3, 0);
+  EXPECT_TRUE(CommandPosted(frame->m_hWnd, 33652));
+  ::SendMessageA(frame->m_hWnd, message, 1, 0);
+  EXPECT_FALSE(CommandPosted(frame->m_hWnd, 33652));
+  EXPECT_EQ(seq->GetTempoMap()->GetSmpteFormat(), 1);
+  // Nothing in a modal wait, nor without a project.
+  TransportFlags().m_bMtcPlayPending = FALSE;
+  seq->SetClock(CSeq::kClockInternal);
+  frame->EnterModalWait();
+  ASSERT_TRUE(CMainFrame::IsModalWait());
+  ::SendMessageA(frame->m_hWnd, message, 1, 0);
+  frame->LeaveModalWait();
+  EXPECT_FALSE(CommandPosted(frame->m_hWnd, 33652));
+  SetActiveSeq(nullptr);
+  ::SendMessageA(frame->m_hWnd, message, 1, 0);
+  EXPECT_EQ(seq->GetClock(), static_cast<int>(CSeq::kClockInternal));
+  EXPECT_FALSE(CommandPosted(frame->m_hWnd, 33652));
+  EXPECT_FALSE(TransportFlags().m_bMtcPlayPending);
+  TestApp().m_nSmpteSwitchMode = 0;
 }
 
 // Ctrl+U refreshes the patch cache only when caching is on and the active sequence needs it.
