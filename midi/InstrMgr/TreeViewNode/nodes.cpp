@@ -105,6 +105,50 @@ void SelectAndEdit(CTreeViewNode* node) {
   node->EditLabel();
 }
 
+// The child of `root` of kind Node whose number (`number` of it) is n; null without one.
+template <class Node, typename Number>
+Node* FindNumbered(CTreeViewNode* root, int n, Number number) {
+  Node* found = nullptr;
+  ForEachChildNode(root->GetTree(), root->GetItem(), [&](CTreeViewNode* c) {
+    auto* node = dynamic_cast<Node*>(c);
+    if (found == nullptr && node != nullptr && number(node) == n) found = node;
+  });
+  return found;
+}
+
+// The child numbered n shown and selected: an existing one refreshed, else `make()` inserted
+// before the first child of its kind numbered above n. Its item, or null when it could not be
+// inserted.
+template <class Node, typename Number, typename Make>
+HTREEITEM ShowNumbered(CTreeViewNode* root, int n, Number number, Make make) {
+  if (Node* existing = FindNumbered<Node>(root, n, number)) {
+    existing->Refresh();
+    existing->Select();
+    return existing->GetItem();
+  }
+  Node* node = make();
+  HTREEITEM item = InsertInOrder(root->GetTree(), root->GetItem(), node, [&](CTreeViewNode* c) {
+    auto* other = dynamic_cast<Node*>(c);
+    return other != nullptr && number(other) > n;
+  });
+  if (item != nullptr) node->Select();
+  return item;
+}
+
+// A new child numbered 0 inserted before the first of its kind with a number, and its label
+// opened; false when it could not be inserted.
+template <class Node, typename Number>
+bool AddNumberedForEdit(CTreeViewNode* root, Node* node, Number number) {
+  if (InsertInOrder(root->GetTree(), root->GetItem(), node, [&](CTreeViewNode* c) {
+        auto* other = dynamic_cast<Node*>(c);
+        return other != nullptr && number(other) >= 0;
+      }) == nullptr)
+    return false;
+  node->MarkPending();
+  SelectAndEdit(node);
+  return true;
+}
+
 }  // namespace
 
 CNameListSet& NameKindSet(NameKind kind) { return InsSectionSet(static_cast<int>(kind)); }
@@ -301,45 +345,26 @@ void CNodeInstrBankRoot::GetText(LPSTR buffer, int size) { CopyText(buffer, size
 int CNodeInstrBankRoot::GetImage(UINT state) { return FolderImage(state); }
 CString CNodeInstrBankRoot::GetAddLabel() { return Str(kNewBank); }
 
+namespace {
+int BankOf(CNodeInstrBank* node) { return node->GetBank(); }
+int PatchOf(CNodeInstrPatch* node) { return node->GetPatch(); }
+}  // namespace
+
 void CNodeInstrBankRoot::DoAdd() {
   if (m_pInstrument->GetPatchNameMap().GetCount() == 0) {
-    auto* node = new CNodeInstrBank(GetTree(), m_pInstrument, 0);
-    if (InsertInOrder(GetTree(), GetItem(), node, [](CTreeViewNode* n) {
-          auto* b = dynamic_cast<CNodeInstrBank*>(n);
-          return b != nullptr && b->GetBank() >= 0;
-        }) == nullptr)
-      return;
-    node->MarkPending();
-    SelectAndEdit(node);
+    AddNumberedForEdit(this, new CNodeInstrBank(GetTree(), m_pInstrument, 0), BankOf);
     return;
   }
   NodeBeep();
   Expand();
 }
 
-CNodeInstrBank* CNodeInstrBankRoot::FindBank(int bank) {
-  CNodeInstrBank* found = nullptr;
-  ForEachChildNode(GetTree(), GetItem(), [&](CTreeViewNode* n) {
-    auto* b = dynamic_cast<CNodeInstrBank*>(n);
-    if (found == nullptr && b != nullptr && b->GetBank() == bank) found = b;
-  });
-  return found;
-}
+CNodeInstrBank* CNodeInstrBankRoot::FindBank(int bank) { return FindNumbered<CNodeInstrBank>(this, bank, BankOf); }
 
 HTREEITEM CNodeInstrBankRoot::SetBank(int bank, CNameList* list) {
   m_pInstrument->SetPatchNames(Word(bank), list);
-  if (CNodeInstrBank* existing = FindBank(bank)) {
-    existing->Refresh();
-    existing->Select();
-    return existing->GetItem();
-  }
-  auto* node = new CNodeInstrBank(GetTree(), m_pInstrument, bank);
-  HTREEITEM item = InsertInOrder(GetTree(), GetItem(), node, [bank](CTreeViewNode* n) {
-    auto* b = dynamic_cast<CNodeInstrBank*>(n);
-    return b != nullptr && b->GetBank() > bank;
-  });
-  if (item != nullptr) node->Select();
-  return item;
+  return ShowNumbered<CNodeInstrBank>(this, bank, BankOf,
+                                      [&] { return new CNodeInstrBank(GetTree(), m_pInstrument, bank); });
 }
 
 BOOL CNodeInstrBankRoot::CanDrop(CTreeViewNode* dragged) { return DraggedList(dragged, kPatchKind) != nullptr; }
@@ -474,43 +499,19 @@ void CNodeInstrPatchRoot::DoAdd() {
   for (int i = 0; i < notes.GetCount(); ++i)
     if (static_cast<WORD>(static_cast<DWORD>(notes.GetKeyAt(i)) & 0xFFFF) == Word(m_nBank)) any = true;
   if (!any) {
-    auto* node = new CNodeInstrPatch(GetTree(), m_pInstrument, m_nBank, 0);
-    if (InsertInOrder(GetTree(), GetItem(), node, [](CTreeViewNode* n) {
-          auto* p = dynamic_cast<CNodeInstrPatch*>(n);
-          return p != nullptr && p->GetPatch() >= 0;
-        }) == nullptr)
-      return;
-    node->MarkPending();
-    SelectAndEdit(node);
+    AddNumberedForEdit(this, new CNodeInstrPatch(GetTree(), m_pInstrument, m_nBank, 0), PatchOf);
     return;
   }
   NodeBeep();
   Expand();
 }
 
-CNodeInstrPatch* CNodeInstrPatchRoot::FindPatch(int patch) {
-  CNodeInstrPatch* found = nullptr;
-  ForEachChildNode(GetTree(), GetItem(), [&](CTreeViewNode* n) {
-    auto* p = dynamic_cast<CNodeInstrPatch*>(n);
-    if (found == nullptr && p != nullptr && p->GetPatch() == patch) found = p;
-  });
-  return found;
-}
+CNodeInstrPatch* CNodeInstrPatchRoot::FindPatch(int patch) { return FindNumbered<CNodeInstrPatch>(this, patch, PatchOf); }
 
 HTREEITEM CNodeInstrPatchRoot::SetPatch(int patch, CNameList* list) {
   m_pInstrument->SetNoteNames(Word(m_nBank), Word(patch), list);
-  if (CNodeInstrPatch* existing = FindPatch(patch)) {
-    existing->Refresh();
-    existing->Select();
-    return existing->GetItem();
-  }
-  auto* node = new CNodeInstrPatch(GetTree(), m_pInstrument, m_nBank, patch);
-  HTREEITEM item = InsertInOrder(GetTree(), GetItem(), node, [patch](CTreeViewNode* n) {
-    auto* p = dynamic_cast<CNodeInstrPatch*>(n);
-    return p != nullptr && p->GetPatch() > patch;
-  });
-  if (item != nullptr) node->Select();
-  return item;
+  return ShowNumbered<CNodeInstrPatch>(this, patch, PatchOf,
+                                       [&] { return new CNodeInstrPatch(GetTree(), m_pInstrument, m_nBank, patch); });
 }
 
 BOOL CNodeInstrPatchRoot::CanDrop(CTreeViewNode* dragged) { return DraggedList(dragged, kNoteKind) != nullptr; }
