@@ -81,8 +81,10 @@ HRESULT CAudioThread::SetGraph(IAudPassGraph* graph) {
 }
 
 HRESULT CAudioThread::Park() {
-  // The first request finds the thread parked as it was made.
-  if (g_parkCount.fetch_add(1) + 1 == 1) return S_OK;
+  // The first request finds the thread parked as it was made, unless a resume came before it:
+  // then the thread runs and must be parked like any other time, or its passes would take the
+  // signals of the devices opened next.
+  if (g_parkCount.fetch_add(1) + 1 == 1 && m_thread.IsSuspended()) return S_OK;
   if (!m_thread.IsSuspended()) {
     IDXWaveCore* core = Core();
     if (core != nullptr && core->GetRunGate() != nullptr) SetEvent(core->GetRunGate());

@@ -545,6 +545,19 @@ TEST_F(AudioPassTest, TheEighthRefillOfFourBuffersAborts) {
   }
 }
 
+// A resume before the process's first park request leaves a running thread for that request to
+// park: left running, its passes would take the signal of the next device open.
+TEST_F(AudioPassTest, AParkAfterAResumeParksTheThread) {
+  Stream(2, 2);
+  ASSERT_EQ(thread->Resume(), S_OK);
+  ASSERT_FALSE(thread->GetWrapper().IsSuspended());
+  EXPECT_EQ(thread->Park(), S_OK);
+  EXPECT_TRUE(thread->GetWrapper().IsSuspended());
+  ASSERT_EQ(thread->Resume(), S_OK);
+  EXPECT_EQ(thread->Park(), S_OK);
+  EXPECT_TRUE(thread->GetWrapper().IsSuspended());
+}
+
 TEST_F(AudioPassTest, TheSequencerCoreStartsThePrerolledGraph) {
   Stream(2, 2);
   ASSERT_TRUE(core->GetCoreAdvise()->RequestStart());
