@@ -735,10 +735,61 @@ LONG CAudFilterGraph::GetBlockSize() {
 }
 
 LONG CAudFilterGraph::GetBlockAdjustment(LONG count) {
+  // Scrubbing, or following a time master while the transport plays; the set answers 0 for
+  // anything else.
+  if (!IsRealTime()) return 0;
+  if (!IsScrubbing() && (m_pTrackSource == nullptr || !m_pTrackSource->IsTransportPlaying())) return 0;
   LONG extra = 0;
   LONG drift = 0;
-  CDXDeviceSet::Get().GetRateCorrection(count, &extra, &drift, FALSE);
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  set.GetRateCorrection(count, &extra, &drift, TRUE);
+  set.AddDriftSample(drift);
   return extra;
+}
+
+int CAudFilterGraph::GetInputPortOffset(int port) {
+  int first = 0;
+  CDXDeviceSet::Get().m_table.InputPortToDevice(port, &first);
+  return port - first;
+}
+
+BOOL CAudFilterGraph::GetLiveInput(int port, LiveInputDevice* out) {
+  if (out == nullptr || port < 0) return FALSE;
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  int first = 0;
+  const int device = set.m_table.InputPortToDevice(port, &first);
+  // With a single driver the one input device serves every port.
+  const int index = set.m_bSingleDriver ? 0 : device;
+  if (index < 0 || index >= set.GetInputDeviceCount()) return FALSE;
+  CWaveInDev* input = set.GetInputDevice(index);
+  *out = LiveInputDevice{};
+  out->block = input->GetBlock();
+  out->monitor = &input->m_monitor;
+  out->device = index;
+  out->portOffset = port - first;
+  out->bits = set.m_nBits;
+  out->channels = set.m_table.GetInputPortCount(device) == 3 ? 2 : 1;
+  if (out->block != nullptr && out->block->format.nChannels > 0) {
+    const WAVEFORMATEX& format = out->block->format;
+    out->channels = format.nChannels;
+    if (out->bits > 16 && format.nBlockAlign / format.nChannels == 4) out->wordKind = set.m_nPacking != 0 ? set.m_nPacking : 1;
+  }
+  return TRUE;
+}
+
+BOOL CAudFilterGraph::IsInputEnabled(int port) { return GraphDevices().IsInputEnabled(port); }
+
+void CAudFilterGraph::AdvanceInputReads(BOOL advance) {
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  for (int i = 0; i < set.GetInputDeviceCount(); ++i) {
+    CWaveInDev* input = set.GetInputDevice(i);
+    WaveCoreBlock* block = input->GetBlock();
+    if (block != nullptr && block->handle != nullptr) input->m_monitor.Advance(advance, block->count);
+  }
+}
+
+HRESULT CAudFilterGraph::FlushDeferredWrites() {
+  return m_pRecorder != nullptr ? m_pRecorder->FlushDeferredWrites() : CSourceGraph::FlushDeferredWrites();
 }
 
 void CAudFilterGraph::PrepareRenderer() {

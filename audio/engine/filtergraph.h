@@ -243,6 +243,11 @@ class CAudFilterGraph final : public IAudFilterGraph,
   BOOL GetLinkSendPan() override;
   double GetScrubRate() override;
   int GetPitchAt(LONG sample) override;
+  int GetInputPortOffset(int port) override;
+  BOOL GetLiveInput(int port, LiveInputDevice* out) override;
+  BOOL IsInputEnabled(int port) override;
+  void AdvanceInputReads(BOOL advance) override;
+  HRESULT FlushDeferredWrites() override;
   LONG GetBlockSize() override;
   LONG GetBlockAdjustment(LONG count) override;
   void PrepareRenderer() override;

@@ -522,7 +522,11 @@ HRESULT CAudFilterGraph::BuildAndConnect() {
       }
       track->SetPlaybackInterleave(ChannelsOf(trackType));
       auto it = m_trackInserts.find(k);
-      if (it != m_trackInserts.end() && it->second != nullptr) InsertBufMatch(&out, it->second, &trackType);
+      if (it != m_trackInserts.end() && it->second != nullptr) {
+        InsertBufMatch(&out, it->second, &trackType);
+        const auto* wave = reinterpret_cast<const WAVEFORMATEX*>(trackType.Format());
+        if (wave != nullptr) stream->SetInsertBlockAlign(wave->nBlockAlign);
+      }
     }
     hr = ConnectSends(k, &out, &trackType, &busType);
     CMainMixer* main = GetMainMixer(track->GetOutputChannel());

@@ -2,6 +2,7 @@
 #include "audio/engine/readplan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <queue>
@@ -190,7 +191,13 @@ void ForEachPlanRead(CRiffWaveFile* plan, const std::function<bool(int fd, std::
   }
 }
 
-HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads) {
+namespace {
+std::atomic<PlanReadObserver> g_readObserver{nullptr};
+}  // namespace
+
+void SetPlanReadObserver(PlanReadObserver observer) { g_readObserver = observer; }
+
+HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads, const std::function<void()>& after) {
   int slot = 1;
   int count = 0;
   HRESULT hr = S_OK;
@@ -205,7 +212,9 @@ HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads) {
       return false;
     }
     ++count;
+    if (PlanReadObserver observer = g_readObserver.load()) observer(fd, offset, bytes);
     CDosFileSys::SetCacheEntry(slot++, fd, static_cast<LONG>(offset), bytes);
+    if (after) after();
     return true;
   });
   for (; slot < CDosFileSys::GetCacheSize(); ++slot) CDosFileSys::SetCacheEntry(slot, -1, 0, 0);

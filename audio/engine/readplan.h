@@ -41,7 +41,12 @@ void CountReads(CAudDocument* document, LONG start, LONG length, LONG step, CDic
 // buffer) bytes at positions aligned to the read unit in the file, into fill slots 1, 2, ...;
 // the slots left over are emptied. 0x8CA00105 when a read fails, E_OUTOFMEMORY when the plan needs
 // more slots than the cache has. *reads (may be null) counts the reads.
-HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads);
+// after (may be empty) runs after every read: the disk thread flushes deferred writes there.
+HRESULT ReadPlanIntoCache(CRiffWaveFile* plan, int* reads, const std::function<void()>& after = {});
+// Sees every read ReadPlanIntoCache makes (descriptor, byte offset, length); null for none.
+// Tests only: set while nothing plays.
+using PlanReadObserver = void (*)(int fd, std::int64_t offset, LONG bytes);
+void SetPlanReadObserver(PlanReadObserver observer);
 // The reads ReadPlanIntoCache makes of a plan, in order: descriptor, byte offset and length. The
 // walk stops when read returns false.
 void ForEachPlanRead(CRiffWaveFile* plan, const std::function<bool(int fd, std::int64_t offset, LONG bytes)>& read);

@@ -104,6 +104,16 @@ IRecorderHost& CRecorder::Host() {
   return *m_ownHost;
 }
 
+HRESULT CRecorder::FlushDeferredWrites() {
+  std::lock_guard lock(m_lock);
+  const HRESULT hr = CRiffWaveFile::FlushAll();
+  if (FAILED(hr)) {
+    m_bWriteError = true;
+    return Fail(hr);
+  }
+  return S_OK;
+}
+
 HRESULT CRecorder::Fail(HRESULT hr) {
   if (FAILED(hr)) _theAudHR = hr;
   return hr;
@@ -208,6 +218,7 @@ HRESULT CRecorder::CreateTakeFiles() {
   if (host.IsScrubbing()) return S_OK;
   std::lock_guard lock(m_lock);
   m_bDiskFull = FALSE;
+  m_bWriteError = false;
   // Without armed ports there is nothing to create (a graph may preroll without a document).
   if (!AnyInputArmed()) return S_OK;
   // The conversion scratch, made before streaming: the audio thread allocates nothing.

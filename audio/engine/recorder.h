@@ -10,6 +10,7 @@
 // file creation, discarding and clip making take the recorder's lock.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -88,6 +89,11 @@ class CRecorder {
   HRESULT ProcessInput(int deviceConfig, int firstPort, const void* data, LONG frames, LONG skew, int deviceBits,
                        int blockAlign, LONG* position, int* loopPasses);
   HRESULT MakeRecordedClips();
+  // The disk thread's flush of the take files' deferred writes, under the lock; a failure marks
+  // the write error (playback goes on) and is returned.
+  HRESULT FlushDeferredWrites();
+  // A deferred write failed since the take files were made.
+  BOOL HasWriteError() const { return m_bWriteError.load() ? TRUE : FALSE; }
   HRESULT GetRecordEvents(int port, CAudTrack* track);
 
   // The take file of a port (null when none is open) and its name.
@@ -165,6 +171,7 @@ class CRecorder {
   BOOL m_bInside = FALSE;
   BOOL m_bBlockHasData = FALSE;
   BOOL m_bDiskFull = FALSE;
+  std::atomic<bool> m_bWriteError{false};
   BOOL m_bRequested = FALSE;
   std::vector<LONG> m_scratch[2];
 };

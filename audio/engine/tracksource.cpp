@@ -11,6 +11,7 @@
 #include "audio/base/lockedmem.h"
 #include "audio/base/wavefile.h"
 #include "audio/engine/audmemalloc.h"
+#include "audio/engine/cpudiskmeters.h"
 #include "audio/engine/readplan.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -22,7 +23,15 @@
 namespace {
 constexpr HRESULT kDiskReadError = static_cast<HRESULT>(0x8CA00105);
 constexpr long kErrorAbort = 3;
+
+// Deferred writes of recording files, timed as disk work.
+HRESULT FlushTimed(CSourceGraph* graph) {
+  CAudTimingScope timing(AudDiskTimer());
+  return graph != nullptr ? graph->FlushDeferredWrites() : CRiffWaveFile::FlushAll();
+}
 }  // namespace
+
+HRESULT CSourceGraph::FlushDeferredWrites() { return CRiffWaveFile::FlushAll(); }
 
 CTrackSource::CTrackSource(CSourceGraph* graph, HRESULT* result)
     : CBaseFilter("", nullptr, &m_csFilter, CLSID_AudTrackSourceFilter), m_pGraph(graph) {
@@ -177,6 +186,7 @@ HRESULT CTrackSource::Pause() {
   if (m_hWake == nullptr) return E_UNEXPECTED;
   if (m_State == State_Paused) return S_OK;
   const bool wasStopped = m_State == State_Stopped;
+  AudDiskTimer().Reset();
   HRESULT hr = CBaseFilter::Pause();
   if (FAILED(hr)) return hr;
   if (m_bTransportPlaying && (wasStopped || m_State == State_Paused)) {
@@ -248,7 +258,7 @@ HRESULT CTrackSource::Prefill() {
   return S_OK;
 }
 
-HRESULT CTrackSource::Pump(BOOL /*advanceInputs*/, LONG n) {
+HRESULT CTrackSource::Pump(BOOL advanceInputs, LONG n) {
   if (m_pGraph == nullptr) return E_UNEXPECTED;
   if (n < 0) n = m_pGraph->GetBlockSize();
   if (!m_pGraph->IsRealTime()) return ProduceBlock(n);
@@ -258,6 +268,8 @@ HRESULT CTrackSource::Pump(BOOL /*advanceInputs*/, LONG n) {
     if (FAILED(hr)) return hr;
     if (hr == 1) break;
   }
+  // Monitoring reads the next input buffers in the next pass; a prefill starts them over.
+  m_pGraph->AdvanceInputReads(advanceInputs);
   return S_OK;
 }
 
@@ -312,6 +324,8 @@ HRESULT CTrackSource::ProduceBlock(LONG count) {
       m_pGraph->GetLoopRange(&from, &thru);
       SetPosition(from);
       m_bDiscontinuity = TRUE;
+      // The rest of the block reads its input from where the first part ended.
+      m_pGraph->AdvanceInputReads(TRUE);
     }
     // The adjustment rides on the last pass.
     const LONG frames = pass == 0 && passes[1] > 0 ? passes[0] : passes[pass] - adjustment;
@@ -353,8 +367,12 @@ HRESULT CTrackSource::ProduceBlock(LONG count) {
     m_lStreamPos += frames + extra;
   }
   m_bDiscontinuity = FALSE;
+  if (!m_bTransportPlaying) {
+    // The disk meter sees an idle pass.
+    CAudTimingScope idle(AudDiskTimer());
+    return delivered ? S_OK : 1;
+  }
   if (!delivered) return 1;
-  if (!m_bTransportPlaying) return S_OK;
   if (!scrubbing) {
     if (m_lReadPos >= m_lSwapTrigger) RequestFill();
     return S_OK;
@@ -400,9 +418,14 @@ HRESULT CTrackSource::FillCache() {
   const bool scrubbing = m_pGraph != nullptr && m_pGraph->IsScrubbing();
   const bool backwards = scrubbing && m_pGraph->GetScrubRate() < 0;
   const LONG step = scrubbing ? window / 2 : (m_pGraph != nullptr ? m_pGraph->GetBlockSize() : 2048);
+  CAudTimingScope timing(AudDiskTimer());
   m_bFilling = 1;
   if (m_cFillRequests.load() > 0) --m_cFillRequests;
-  if (theAudCfg.m_bFlushWriteBeforeRead && CRiffWaveFile::ReadyToFlush()) CRiffWaveFile::FlushAll();
+  // A failed flush is the recorder's write error; the reads go on.
+  const auto flush = [this] {
+    if (CRiffWaveFile::ReadyToFlush()) FlushTimed(m_pGraph);
+  };
+  if (theAudCfg.m_bFlushWriteBeforeRead) flush();
   const LONG end = m_lWindowEnd.load();
   m_lSwapTrigger = end;
   m_lWindowEnd = backwards ? end - window + step : end - step + window;
@@ -417,7 +440,7 @@ HRESULT CTrackSource::FillCache() {
   CRiffWaveFile* plan = GetReadPlan(document, start, window, step, &next, &wrapped);
   if (wrapped) m_bLoopWrapped = TRUE;
   int reads = 0;
-  const HRESULT hr = ReadPlanIntoCache(plan, &reads);
+  const HRESULT hr = ReadPlanIntoCache(plan, &reads, flush);
   m_cReads += reads;
   if (FAILED(hr)) {
     m_bFilling = 0;
@@ -454,7 +477,7 @@ int CTrackSource::Run() {
       if (m_pGraph != nullptr) m_pGraph->SetStarved(TRUE);
       return 0;
     }
-    if (CRiffWaveFile::ReadyToFlush()) CRiffWaveFile::FlushAll();
+    if (CRiffWaveFile::ReadyToFlush()) FlushTimed(m_pGraph);
     if (m_bStopRequest.load()) return 0;
   }
   if (m_hPassEvent != nullptr) {

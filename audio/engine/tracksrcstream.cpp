@@ -13,6 +13,8 @@
 #include "audio/base/clipimp.h"
 #include "audio/base/lockedmem.h"
 #include "audio/engine/audmemalloc.h"
+#include "audio/engine/blocklength.h"
+#include "audio/engine/filtergraph.h"
 #include "audio/engine/sourcegraph.h"
 #include "audio/engine/tracksource.h"
 #include "audio/mix/audmixer.h"
@@ -33,6 +35,8 @@ namespace {
 CLockedMemBuf g_scratchA;
 CLockedMemBuf g_scratchStretch;
 CLockedMemBuf g_scratchFade;
+// Live input brought to another length (twice the others: frames + adjustment may exceed them).
+CLockedMemBuf g_scratchLive;
 LONG g_scratchFrames = 0;
 int g_streamCount = 0;
 // The voice mixers of the 16-bit path, entry c - 1 for c channels, built for g_voiceBytes.
@@ -63,6 +67,7 @@ void FreeScratch() {
   g_scratchA.Free();
   g_scratchStretch.Free();
   g_scratchFade.Free();
+  g_scratchLive.Free();
   g_scratchFrames = 0;
 }
 
@@ -237,7 +242,8 @@ HRESULT CTrackSrcStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PR
   const ULONG bytes = static_cast<ULONG>(ScratchBytes(frames));
   if (!g_scratchA.Realloc(bytes, AUD_MEM_COMMIT, AUD_PAGE_READWRITE) ||
       !g_scratchStretch.Realloc(bytes, AUD_MEM_COMMIT, AUD_PAGE_READWRITE) ||
-      !g_scratchFade.Realloc(bytes, AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
+      !g_scratchFade.Realloc(bytes, AUD_MEM_COMMIT, AUD_PAGE_READWRITE) ||
+      !g_scratchLive.Realloc(2 * bytes, AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
     FreeScratch();
     return _theAudHR = E_OUTOFMEMORY;
   }
@@ -247,12 +253,179 @@ HRESULT CTrackSrcStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PR
 
 HRESULT CTrackSrcStream::FillSample(IMediaSample* sample, int frames, int adjustment) {
   if (sample == nullptr) return _theAudHR = E_POINTER;
+  HRESULT hr = S_OK;
+  CSourceGraph* graph = m_pSource->Graph();
   if (!m_pSource->IsTransportPlaying()) {
-    const HRESULT hr = DeferZeroFill(sample);
+    hr = DeferZeroFill(sample);
     if (FAILED(hr)) return _theAudHR = hr;
-    return sample->SetActualDataLength((frames + adjustment) * m_wfx.nBlockAlign);
+    hr = ReadLiveInput(sample, frames, adjustment, TRUE, TRUE);
+    if (FAILED(hr)) return hr;
+    if (m_pInputMeter != nullptr) m_pInputMeter->Feed(sample);
+    // Input that is only metered leaves the stream silent.
+    if (hr == S_OK && !EchoesLiveInput()) {
+      hr = DeferZeroFill(sample);
+      if (FAILED(hr)) return _theAudHR = hr;
+    }
+  } else {
+    IMediaSample* target = sample;
+    IMediaSample* second = nullptr;
+    const bool realTime = graph != nullptr && graph->IsRealTime();
+    if (realTime && m_pInputMeter != nullptr && m_pInputMeter->IsInUse()) {
+      hr = graph->GetDeliveryBuffer(&second);
+      if (SUCCEEDED(hr) && second != nullptr) hr = DeferZeroFill(second);
+      if (FAILED(hr)) {
+        if (second != nullptr) second->Release();
+        return _theAudHR = hr;
+      }
+      if (second != nullptr) target = second;
+    }
+    hr = m_bFloat ? RenderFloat(sample, frames, adjustment) : Render16(sample, frames, adjustment);
+    if (SUCCEEDED(hr) && realTime) {
+      hr = ReadLiveInput(target, frames, adjustment, FALSE, second != nullptr ? TRUE : FALSE);
+      if (SUCCEEDED(hr) && m_pInputMeter != nullptr) m_pInputMeter->Feed(target);
+      if (hr == S_OK && second != nullptr && !IsDeferredZerofill(second) && EchoesLiveInput()) {
+        BYTE* to = nullptr;
+        BYTE* from = nullptr;
+        hr = sample->GetPointer(&to);
+        if (SUCCEEDED(hr)) hr = GetMediaSamplePointer(second, &from);
+        if (SUCCEEDED(hr)) {
+          FloatMixParams params;
+          params.destination = reinterpret_cast<float*>(to);
+          params.source = from;
+          // Beyond stereo the channels are added as one long mono run.
+          const int channels = std::max<int>(m_wfx.nChannels, 1);
+          params.frames = static_cast<DWORD>((frames + adjustment) * (channels == 2 ? 1 : channels));
+          params.gain[0] = params.gain[1] = 1.0;
+          if (params.frames > 0) GetFloatMixKernel(32, channels == 2 ? 2 : 1, channels == 2 ? 2 : 1, 0, 0)(params);
+        }
+      }
+    }
+    if (second != nullptr) second->Release();
+    if (FAILED(hr)) return _theAudHR = hr;
   }
-  return m_bFloat ? RenderFloat(sample, frames, adjustment) : Render16(sample, frames, adjustment);
+  if (graph != nullptr && !graph->IsScrubbing()) return TellInsert(sample);
+  return S_OK;
+}
+
+HRESULT CTrackSrcStream::TellInsert(IMediaSample* sample) {
+  IUnknown* insert = m_pSource->Graph()->GetTrackInsert(m_nTrack);
+  if (insert == nullptr) return S_OK;
+  IBufMatchNotify* notify = nullptr;
+  HRESULT hr = insert->QueryInterface(IID_IBufMatchNotify, reinterpret_cast<void**>(&notify));
+  insert->Release();
+  if (FAILED(hr)) return _theAudHR = hr;
+  LONG bytes = sample->GetActualDataLength();
+  const int own = m_wfx.nBlockAlign;
+  if (m_nInsertBlockAlign > 0 && own > 0 && m_nInsertBlockAlign != own) {
+    bytes = static_cast<LONG>(static_cast<LONGLONG>(bytes) * m_nInsertBlockAlign / own);
+  }
+  hr = notify->SetNextBlockBytes(bytes);
+  notify->Release();
+  if (FAILED(hr)) return _theAudHR = hr;
+  return S_OK;
+}
+
+BOOL CTrackSrcStream::EchoesLiveInput() {
+  CSourceGraph* graph = m_pSource->Graph();
+  CAudEngineTrack* track = GetTrack();
+  if (graph == nullptr || track == nullptr || graph->IsScrubbing() || !track->GetArm()) return FALSE;
+  const int port = track->GetInputChannel();
+  return port != -1 && graph->IsInputEnabled(port) && track->GetInputMonitorEnabled() ? TRUE : FALSE;
+}
+
+HRESULT CTrackSrcStream::ReadLiveInput(IMediaSample* target, int frames, int adjustment, BOOL advance, BOOL stamp) {
+  if (target == nullptr) return _theAudHR = E_POINTER;
+  const LONG n = frames + adjustment;
+  HRESULT hr = target->SetActualDataLength(n * m_wfx.nBlockAlign);
+  if (FAILED(hr)) return _theAudHR = hr;
+  const LONG entryStart = m_lStartSample;
+  REFERENCE_TIME entryTime = m_rtStart;
+  const HRESULT result = [&]() -> HRESULT {
+    CSourceGraph* graph = m_pSource->Graph();
+    CAudEngineTrack* track = GetTrack();
+    if (graph == nullptr || track == nullptr || graph->IsScrubbing()) return 1;
+    const bool metered = m_pInputMeter != nullptr && m_pInputMeter->IsInUse();
+    if (!EchoesLiveInput() && !(track->GetArm() && metered)) return 1;
+    if (!m_bFloat) return _theAudHR = E_FAIL;
+    LiveInputDevice input;
+    const int port = track->GetInputChannel();
+    if (port == -1 || !graph->GetLiveInput(port, &input)) return 1;
+    WaveCoreBlock* block = input.block;
+    if (block == nullptr || block->handle == nullptr || block->count <= 0 || input.monitor == nullptr) return S_OK;
+    if (frames <= 0 || n > g_scratchFrames || frames > g_scratchFrames) return _theAudHR = E_OUTOFMEMORY;
+
+    // The buffer the driver returned last: the one at the index, or the one before it once
+    // monitoring has fallen behind.
+    CWaveInDev::MonitorRead& state = *input.monitor;
+    const int count = block->count;
+    const auto before = [count](int i) { return i == 0 ? count - 1 : i - 1; };
+    int buffer = ((state.buffer % count) + count) % count;
+    if (state.wrapped) buffer = before(buffer);
+    if (buffer == block->doneIndex) {
+      state.wrapped = TRUE;
+      buffer = before(((state.buffer % count) + count) % count);
+    }
+    const int channels = std::max<int>(input.channels, 1);
+    const int bits = input.bits;
+    const LONG frameBytes = block->format.nBlockAlign > 0 ? block->format.nBlockAlign : channels * ((bits + 7) / 8);
+    const auto* source = reinterpret_cast<const char*>(block->headers[buffer].lpData);
+    const DWORD capacity = block->headers[buffer].dwBufferLength;
+    const LONG offset = state.partial ? 0 : state.partialOffset;
+    if (source == nullptr || static_cast<DWORD>(offset) + static_cast<DWORD>(frameBytes * frames) > capacity) return S_OK;
+    source += offset;
+    // A block split at the loop end reads its second part from where the first ended.
+    if (frames < graph->GetBlockSize() && (state.partial || state.partialOffset == 0)) {
+      state.partialOffset = frameBytes * frames;
+      state.partial = TRUE;
+    }
+    int width = frameBytes / channels;
+    bool isFloat = false;
+    if (bits > 16 && input.wordKind != 0) {
+      const double scale = input.wordKind == 2 || input.wordKind == 4 ? std::ldexp(1.0, -31) : std::ldexp(1.0, -(bits - 1));
+      CopyInt32ToFloat(g_scratchA, const_cast<char*>(source), frames * channels, scale);
+      source = g_scratchA;
+      width = 4;
+      isFloat = true;
+    }
+    if (adjustment != 0) {
+      if (width == 3) {
+        // Packed samples are brought to float before their length changes.
+        CopyInt24ToFloat(g_scratchA, const_cast<char*>(source), frames * channels, std::ldexp(1.0, -(bits - 1)));
+        source = g_scratchA;
+        width = 4;
+        isFloat = true;
+      }
+      char* live = g_scratchLive;
+      std::memcpy(live, source, static_cast<std::size_t>(frames) * channels * width);
+      if (width == 4) {
+        AdjustBlockLengthFloat(input.device, channels, reinterpret_cast<float*>(live), frames, adjustment);
+      } else {
+        AdjustBlockLength16(input.device, channels, reinterpret_cast<short*>(live), frames, adjustment);
+      }
+      source = live;
+    }
+    double g = track->GetTrim() * (isFloat ? 1.0 : std::ldexp(1.0, -(bits - 1)));
+    if (!track->GetInPhase()) g = -g;
+    // A stereo device's side port takes its channel at twice the gain, which the mean of a stereo
+    // source into a mono stream halves again; a mono device's one port is taken as it stands.
+    double gains[2] = {g, g};
+    if (channels == 2 && input.portOffset == 0) gains[0] = 2 * g, gains[1] = 0;
+    if (channels == 2 && input.portOffset == 1) gains[0] = 0, gains[1] = 2 * g;
+    BYTE* data = nullptr;
+    hr = target->GetPointer(&data);
+    if (FAILED(hr)) return _theAudHR = hr;
+    FloatMixParams params;
+    params.destination = reinterpret_cast<float*>(data);
+    params.source = source;
+    params.frames = static_cast<DWORD>(n);
+    params.gain[0] = gains[0];
+    params.gain[1] = gains[1];
+    MixIntoFloatBuf(params, width, channels, std::max<int>(m_wfx.nChannels, 1), 1, g_scratchA);
+    return S_OK;
+  }();
+  if (stamp) target->SetTime(&entryTime, nullptr);
+  if (advance) CBaseSourceStream::SetStartSample(entryStart + n);
+  return result;
 }
 
 HRESULT CTrackSrcStream::BeginBlock(IMediaSample* sample, int frames, int adjustment, BlockState* block) {

@@ -38,6 +38,17 @@ class CTrackSrcStream final : public CBaseSourceStream {
   CAudEngineTrack* GetTrack() const;
   int GetTrackNumber() const { return m_nTrack; }
 
+  // Adds the live input of the track's record port into target (0: input was written, 1: not,
+  // or a failure); with advance the start sample moves on, with stamp the target gets the
+  // block's start time.
+  HRESULT ReadLiveInput(IMediaSample* target, int frames, int adjustment, BOOL advance, BOOL stamp);
+  // Armed, monitored, on a port whose device is enabled, and not scrubbing.
+  BOOL EchoesLiveInput();
+  // Bytes per frame after the track's effect chain, which the buffer-matching insert counts in;
+  // until graph building sets it, the stream's own.
+  void SetInsertBlockAlign(int bytes) { m_nInsertBlockAlign = bytes; }
+  int GetInsertBlockAlign() const { return m_nInsertBlockAlign; }
+
   // The 16-bit path: the track flattened and mixed by the voice mixer of its channel count.
   HRESULT Render16(IMediaSample* sample, int frames, int adjustment);
   // The float path: the track's clips over frames + adjustment frames.
@@ -69,7 +80,10 @@ class CTrackSrcStream final : public CBaseSourceStream {
   // time is the block's start.
   void EndBlock(IMediaSample* sample, const BlockState& block, LONG end);
 
+  HRESULT TellInsert(IMediaSample* sample);
+
   int m_nTrack;
+  int m_nInsertBlockAlign = 0;
   CVUMeterServer* m_pLevelMeter = nullptr;
   CVUMeterServer* m_pInputMeter = nullptr;
 };

@@ -47,8 +47,31 @@ class CWaveOutDev final : public CWaveDev {
 
 class CWaveInDev final : public CWaveDev {
  public:
+  // Where monitoring reads the device's filled buffers: the buffer index, whether monitoring
+  // fell behind the driver (then it reads the buffer before the index), and the byte offset at
+  // which the second part of a block split at the loop end goes on.
+  struct MonitorRead {
+    int buffer = 0;
+    BOOL wrapped = FALSE;
+    LONG partialOffset = 0;
+    BOOL partial = FALSE;
+    // Once a pass: with advance a split block's flag only clears, else the index moves on
+    // (modulo count); without advance everything clears.
+    void Advance(BOOL advance, int count) {
+      if (!advance) {
+        *this = MonitorRead{};
+      } else if (partial) {
+        partial = FALSE;
+      } else {
+        partialOffset = 0;
+        buffer = count > 0 ? (buffer + 1) % count : 0;
+      }
+    }
+  };
+
   DWORD GetPosition() override;
   LONG m_record[5] = {};
+  MonitorRead m_monitor;
 };
 
 // A physical device: one card's playback and record devices.

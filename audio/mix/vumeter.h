@@ -127,6 +127,8 @@ class CVUMeterServer final : public CUnknown {
   HRESULT SetMediaType(const CMediaType* type);
   void SetClock(IReferenceClock* clock);
   bool HasClock() const { return m_pClock != nullptr; }
+  // Whether Feed meters: a client, a media type and a clock.
+  bool IsInUse() const { return ReadyToFeed(); }
   // Streaming thread. A sample pending deferred zero fill is silence; its payload is not touched.
   HRESULT Feed(IMediaSample* sample);
   // Streaming thread: frames of interleaved samples, null for silence.

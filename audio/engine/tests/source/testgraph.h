@@ -79,6 +79,23 @@ class SourceTestGraph final : public CSourceGraph {
   BOOL IsRecording() override { return recording; }
   void NotifyEvent(long code, LONG_PTR param) override { events.emplace_back(code, param); }
   BOOL IsStarved() override { return starved; }
+  // The record device of the test (input.block null: none); its ports start at inputFirstPort.
+  BOOL GetLiveInput(int port, LiveInputDevice* out) override {
+    if (input.block == nullptr || port < inputFirstPort || port >= inputFirstPort + (input.channels == 2 ? 3 : 1)) {
+      return FALSE;
+    }
+    *out = input;
+    out->portOffset = port - inputFirstPort;
+    return TRUE;
+  }
+  BOOL IsInputEnabled(int /*port*/) override { return inputEnabled; }
+  void AdvanceInputReads(BOOL advance) override {
+    if (input.block != nullptr && input.monitor != nullptr) input.monitor->Advance(advance, input.block->count);
+  }
+  IUnknown* GetTrackInsert(int /*track*/) override {
+    if (insert != nullptr) insert->AddRef();
+    return insert;
+  }
 
   CAudMemAllocator* allocator = nullptr;
   CAudDocument* document = nullptr;
@@ -88,6 +105,10 @@ class SourceTestGraph final : public CSourceGraph {
   LONG blockSize = 2048;
   BOOL recording = FALSE;
   std::vector<std::pair<long, LONG_PTR>> events;
+  LiveInputDevice input;
+  int inputFirstPort = 0;
+  BOOL inputEnabled = TRUE;
+  IUnknown* insert = nullptr;
 };
 
 }  // namespace srctest
