@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -166,9 +167,11 @@ HRESULT CMainMixer::Pause() {
   CAutoLock lock(this);
   if (m_params != nullptr) m_params->RebuildChangeIndex();
   m_lookupEpoch.fetch_add(1, std::memory_order_acq_rel);
+  // No gains yet: an input takes its gains at once in its first sounding block, also when it
+  // stays silent in the first blocks (a track whose clip starts later keeps its attack).
   for (const auto& [number, pin] : Inputs()) {
-    pin->prevLeftGain = 0.0;
-    pin->prevRightGain = 0.0;
+    pin->prevLeftGain = std::numeric_limits<double>::quiet_NaN();
+    pin->prevRightGain = std::numeric_limits<double>::quiet_NaN();
   }
   m_noRamp = TRUE;
   return CBaseAudioMixer::Pause();
@@ -344,8 +347,9 @@ HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outCh
   if (!isFloat) {
     for (double* v : {&g[0], &g[1], &d[0], &d[1], &dd[0], &dd[1]}) *v *= 1.0 / 32768.0;
   }
-  const bool changed = !m_noRamp && (std::fabs(g[0] - pin->prevLeftGain) > kTiny ||
-                                     std::fabs(g[1] - pin->prevRightGain) > kTiny);
+  const bool known = !std::isnan(pin->prevLeftGain) && !std::isnan(pin->prevRightGain);
+  const bool changed = !m_noRamp && known &&
+                       (std::fabs(g[0] - pin->prevLeftGain) > kTiny || std::fabs(g[1] - pin->prevRightGain) > kTiny);
   const bool moving = d[0] != 0.0 || d[1] != 0.0 || dd[0] != 0.0 || dd[1] != 0.0;
   if (g[0] == 0.0 && g[1] == 0.0 && !moving && !changed) {
     if (pin->PostGainMeter() != nullptr) pin->SetSilentThisBlock(TRUE);

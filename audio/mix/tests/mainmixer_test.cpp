@@ -142,6 +142,25 @@ TEST_F(MainMixerTest, FirstBlockAfterPauseTakesItsGainAtOnce) {
   EXPECT_NEAR(Block(0)[0], 0.5, 1e-6);
 }
 
+// An input silent in the first blocks after Pause (its clip starts later) takes its gain at once
+// when it first sounds, while a gain change of a sounding input still ramps.
+TEST_F(MainMixerTest, AnInputThatFirstSoundsLaterTakesItsGainAtOnce) {
+  Build(2, 512);
+  ASSERT_EQ(Control(&IMediaControl::Run), S_OK);
+  PushFloat(0, 0.25f);
+  PushSilence(1);
+  ASSERT_EQ(sink->m_pin.samples.size(), 1u);
+  PushFloat(0, 0.25f);
+  PushFloat(1, 1.0f);
+  ASSERT_EQ(sink->m_pin.samples.size(), 2u);
+  for (int i : {0, 1, 100, 511}) EXPECT_NEAR(Block(1)[2 * i], 1.25, 1e-6) << i;
+  Set(3, kHalfGainPos);
+  PushFloat(0, 0.25f);
+  PushFloat(1, 1.0f);
+  EXPECT_NEAR(Block(2)[0], 1.25, 1e-6) << "a change still ramps";
+  EXPECT_NEAR(Block(2)[2 * 300], 0.75, 1e-6) << "after the 264 frames of the ramp";
+}
+
 TEST_F(MainMixerTest, EnvelopePointSplitsTheBlock) {
   graph.dezipperUsec = 0;
   Build(1, 256);
