@@ -281,7 +281,11 @@ HRESULT CTrackSrcStream::FillSample(IMediaSample* sample, int frames, int adjust
     }
     hr = m_bFloat ? RenderFloat(sample, frames, adjustment) : Render16(sample, frames, adjustment);
     if (SUCCEEDED(hr) && realTime) {
-      hr = ReadLiveInput(target, frames, adjustment, FALSE, second != nullptr ? TRUE : FALSE);
+      hr = ReadLiveInput(target, frames, adjustment, FALSE, FALSE);
+      // The metered input carries the time of the block it was heard with, not the next one's.
+      REFERENCE_TIME at = 0;
+      REFERENCE_TIME end = 0;
+      if (second != nullptr && SUCCEEDED(sample->GetTime(&at, &end))) second->SetTime(&at, nullptr);
       if (SUCCEEDED(hr) && m_pInputMeter != nullptr) m_pInputMeter->Feed(target);
       if (hr == S_OK && second != nullptr && !IsDeferredZerofill(second) && EchoesLiveInput()) {
         BYTE* to = nullptr;

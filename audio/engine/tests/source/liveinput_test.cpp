@@ -21,6 +21,8 @@
 #include "audio/engine/tests/source/testgraph.h"
 #include "audio/engine/tracksource.h"
 #include "audio/engine/tracksrcstream.h"
+#include "audio/mix/tests/graphfixtures.h"
+#include "audio/mix/vumeter.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/wavecore.h"
 #include "platform/media/waveapi.h"
@@ -29,7 +31,7 @@ namespace srctest {
 namespace {
 
 constexpr int kBuffers = 4;
-constexpr LONG kFrames = 256;
+constexpr LONG kFrames = 2048;
 
 // Frame f of buffer b: the left channel counts up from the buffer's base, the right one down.
 std::int16_t Left(int buffer, LONG frame) { return static_cast<std::int16_t>(1000 * (buffer + 1) + frame); }
@@ -246,6 +248,45 @@ TEST_F(LiveInputTest, UnmonitoredInputLeavesTheTrackSilent) {
     EXPECT_TRUE(graph->Fill(stream, 64, S_OK).empty()) << "silent";
     source->SetTransportPlaying(TRUE);
     EXPECT_TRUE(graph->Fill(stream, 64, S_OK).empty()) << "silent while playing";
+  }
+}
+
+// An armed track without monitoring whose input meter has a client: the meter shows the input at
+// the block's time, the track's output carries only its clips (here none), stopped or playing.
+TEST_F(LiveInputTest, TheInputMeterShowsUnmonitoredInput) {
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "playing" : "stopped");
+    Fresh();
+    FakeInputDevice device(2);
+    Attach(&device);
+    CTrackSrcStream* stream = Track(3, 1, false);
+    // Room for the second sample that carries the metered input while playing.
+    ALLOCATOR_PROPERTIES more{2, 8 * kFrames, 16, 0};
+    ALLOCATOR_PROPERTIES actual{};
+    ASSERT_EQ(graph->allocator->SetProperties(&more, &actual), S_OK);
+    auto* clock = new kv::test::TestClock;
+    clock->NonDelegatingAddRef();
+    IReferenceClock* rc = clock->Interface();
+    CVUMeterServer* meter = stream->GetInputMeter();
+    meter->SetClock(rc);
+    rc->Release();
+    IVUMeter* client = nullptr;
+    ASSERT_EQ(meter->CreateClient(&client), S_OK);
+    client->Enable(VUMETER_RMS);
+    ASSERT_TRUE(meter->IsInUse());
+
+    source->SetTransportPlaying(playing ? TRUE : FALSE);
+    source->SetPosition(0);
+    EXPECT_TRUE(graph->Fill(stream, kFrames, S_OK).empty()) << "the output stays silent";
+    clock->now = 10000;
+    VUMeterVal v[1];
+    ASSERT_EQ(meter->LookupFrame(-1, 1, v), S_OK);
+    EXPECT_EQ(v[0].time, 0) << "metered at the block's time";
+    const LONG last = meter->GetFrameSamples() - 1;
+    EXPECT_NEAR(v[0].peak, std::pow(Left(0, last) * kUnit, 2), 1e-9);
+    client->Release();
+    meter->SetClock(nullptr);
+    clock->NonDelegatingRelease();
   }
 }
 
