@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -61,7 +64,7 @@ class TestHost final : public IRecorderHost {
   // The disk thread's part, done at once.
   void WakeDiskThread() override {
     ++wakes;
-    CRiffWaveFile::FlushAll();
+    if (flushOnWake) CRiffWaveFile::FlushAll();
   }
 
   CAudDocument* doc = nullptr;
@@ -74,6 +77,7 @@ class TestHost final : public IRecorderHost {
   BOOL dither = FALSE;
   std::vector<int> devices{1};
   int wakes = 0;
+  bool flushOnWake = true;
 };
 
 // The data chunk of a RIFF WAVE file and its channel count.
@@ -397,6 +401,36 @@ TEST_F(RecorderTest, TooLittleFreeSpaceFailsTheStartAndNoFileGrows) {
     EXPECT_EQ(std::filesystem::exists(file), free >= 1024);
     for (int p = 0; p < 2; ++p) rec.SetInputArmed(p, FALSE);
   }
+}
+
+// The disk thread's flush of a take that the file system refuses to grow: the recorder marks its
+// write error and records on; the next take files clear the mark.
+TEST_F(RecorderTest, AFailedFlushMarksTheWriteErrorAndRecordingGoesOn) {
+  host.flushOnWake = false;
+  Begin({0}, 0);
+  ASSERT_EQ(rec.StartRecord(), S_OK);
+  ASSERT_EQ(Run(0), S_OK);
+  ASSERT_EQ(Feed16(4), S_OK);
+  while (!CRiffWaveFile::ReadyToFlush()) ASSERT_EQ(Feed16(1), S_OK) << rec.GetRecordedFrames();
+  const std::string file = rec.GetTakeFileName(0);
+  // Writes past the file's present end fail (EFBIG instead of the signal).
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit cap = saved;
+  cap.rlim_cur = static_cast<rlim_t>(std::filesystem::file_size(file));
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cap), 0);
+  const HRESULT flushed = rec.FlushDeferredWrites();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_TRUE(FAILED(flushed));
+  EXPECT_TRUE(rec.HasWriteError());
+  EXPECT_FALSE(rec.IsDiskFull());
+  EXPECT_EQ(Feed16(2), S_OK) << "recording goes on";
+  EXPECT_EQ(rec.StopRecord(), S_OK);
+  rec.DiscardTakeFiles();
+  ASSERT_EQ(rec.CreateTakeFiles(), S_OK);
+  EXPECT_FALSE(rec.HasWriteError());
 }
 
 }  // namespace
