@@ -25,6 +25,7 @@
 #include "audio/mix/vumeter.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/wavecore.h"
+#include "platform/media/filtergraph.h"
 #include "platform/media/waveapi.h"
 
 namespace srctest {
@@ -342,6 +343,57 @@ TEST_F(LiveInputTest, ABlockSplitAtTheLoopEndReadsOnInTheSameBuffer) {
   EXPECT_NEAR(second[0], Left(0, 100) * kUnit, 1e-7);
   EXPECT_NEAR(second[27], Left(0, 127) * kUnit, 1e-7);
   EXPECT_NEAR(next[0], Left(1, 0) * kUnit, 1e-7);
+}
+
+// Through the track source: a playing block that crosses the loop end is delivered in two
+// samples, the second from the loop start; the monitored input goes on in the same device buffer
+// across the two, and the next block reads the next buffer.
+TEST_F(LiveInputTest, TheTrackSourceSplitsInputAtTheLoopEnd) {
+  FakeInputDevice device(2);
+  Attach(&device);
+  graph->blockSize = 128;
+  kv::ComPtr<IGraphBuilder> manager;
+  ASSERT_EQ(CreateFilterGraphManager(&manager), S_OK);
+  // The fixture deletes the source; the manager only borrows it.
+  source->AddRef();
+  ASSERT_EQ(manager->AddFilter(source, u"source"), S_OK);
+  ASSERT_EQ(source->SetDocument(doc), S_OK);
+  CTrackSrcStream* stream = Track(3, 1);
+  auto* sink = new kv::test::TestSinkFilter(graph);
+  ASSERT_EQ(manager->AddFilter(sink, u"sink"), S_OK);
+  std::vector<std::vector<float>> blocks;
+  sink->m_pin.onSample = [&](IMediaSample* sample) {
+    BYTE* p = nullptr;
+    sample->GetPointer(&p);
+    const auto* f = reinterpret_cast<const float*>(p);
+    blocks.emplace_back(f, f + sample->GetActualDataLength() / 4);
+    return S_OK;
+  };
+  ASSERT_EQ(manager->ConnectDirect(stream, &sink->m_pin, nullptr), S_OK);
+  ASSERT_EQ(graph->allocator->AllocSamples(), S_OK);
+  graph->allocated = true;
+  kv::ComPtr<IMediaControl> control;
+  manager->QueryInterface(IID_IMediaControl, control.AsOut());
+  graph->SetLoop(1000, 2000);
+  source->SetTransportPlaying(TRUE);
+  source->SetPosition(1900);
+  ASSERT_EQ(control->Pause(), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  graph->AdvanceInputReads(FALSE);
+  blocks.clear();
+  ASSERT_EQ(source->ProduceBlock(128), S_OK);
+  graph->AdvanceInputReads(TRUE);
+  ASSERT_EQ(source->ProduceBlock(128), S_OK);
+  control->Stop();
+  ASSERT_EQ(blocks.size(), 3u);
+  ASSERT_EQ(blocks[0].size(), 100u);
+  ASSERT_EQ(blocks[1].size(), 28u);
+  ASSERT_EQ(blocks[2].size(), 128u);
+  EXPECT_NEAR(blocks[0][0], Left(0, 0) * kUnit, 1e-7);
+  EXPECT_NEAR(blocks[1][0], Left(0, 100) * kUnit, 1e-7) << "on where the first part ended";
+  EXPECT_NEAR(blocks[1][27], Left(0, 127) * kUnit, 1e-7);
+  EXPECT_NEAR(blocks[2][0], Left(1, 0) * kUnit, 1e-7) << "the next buffer from its start";
+  CGraphUtils::DisconnectAndRemoveAllFilters(manager.Get());
 }
 
 // The insert after the track's effect chain hears each block's byte length in its own frame size;
