@@ -58,10 +58,15 @@ class EngineDevices final : public IGraphDevices {
     return set.m_nOpened > 0 || set.m_nOpenedInputs > 0 ? TRUE : FALSE;
   }
   BOOL IsScrubbing() override { return CDXDeviceSet::IsScrubbing(); }
+  // The configuration enables record devices, not ports: the port's device, or with a single
+  // driver the configured one.
   BOOL IsInputEnabled(int port) override {
     CDXConfig* config = CAudExtension::GetConfig();
+    if (config == nullptr || port < 0) return FALSE;
+    CDXDeviceSet& set = CDXDeviceSet::Get();
+    const int device = set.m_bSingleDriver ? set.m_nWaveInId : set.m_table.InputPortToDevice(port, nullptr);
     BOOL enabled = FALSE;
-    if (config == nullptr || FAILED(config->GetInputEnabled(port, &enabled))) return FALSE;
+    if (FAILED(config->GetInputEnabled(device, &enabled))) return FALSE;
     return enabled;
   }
   HRESULT SetPassGraph(IAudPassGraph* graph) override {

@@ -28,6 +28,7 @@
 #include "audio/engine/wavedev.h"
 #include "audio/mix/fxbus.h"
 #include "platform/media/waveapi.h"
+#include "platform/win/profile.h"
 
 namespace srctest {
 
