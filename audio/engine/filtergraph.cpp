@@ -753,14 +753,16 @@ LONG CAudFilterGraph::GetBlockAdjustment(LONG count) {
 }
 
 int CAudFilterGraph::GetInputPortOffset(int port) {
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  if (port < 0 || port >= set.m_table.GetInputCount()) return 0;
   int first = 0;
-  CDXDeviceSet::Get().m_table.InputPortToDevice(port, &first);
+  set.m_table.InputPortToDevice(port, &first);
   return port - first;
 }
 
 BOOL CAudFilterGraph::GetLiveInput(int port, LiveInputDevice* out) {
-  if (out == nullptr || port < 0) return FALSE;
   CDXDeviceSet& set = CDXDeviceSet::Get();
+  if (out == nullptr || port < 0 || port >= set.m_table.GetInputCount()) return FALSE;
   int first = 0;
   const int device = set.m_table.InputPortToDevice(port, &first);
   // With a single driver the one input device serves every port.

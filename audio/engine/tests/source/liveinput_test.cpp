@@ -9,22 +9,24 @@
 
 #include "audio/base/audapi.h"
 #include "audio/base/audchannels.h"
-#include "audio/base/audext.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
+#include "audio/base/audext.h"
 #include "audio/base/filesys.h"
 #include "audio/base/tests/wave_test_util.h"
+#include "audio/engine/audtransport.h"
 #include "audio/engine/filtergraph.h"
 #include "audio/engine/graphutils.h"
 #include "audio/engine/readplan.h"
 #include "audio/engine/tests/source/docenv.h"
+#include "audio/engine/tests/source/faketime.h"
 #include "audio/engine/tests/source/testgraph.h"
 #include "audio/engine/tracksource.h"
 #include "audio/engine/tracksrcstream.h"
+#include "audio/engine/wavecore.h"
 #include "audio/mix/tests/graphfixtures.h"
 #include "audio/mix/vumeter.h"
-#include "audio/engine/audtransport.h"
-#include "audio/engine/wavecore.h"
+#include "core/pitchmarkers.h"
 #include "platform/media/filtergraph.h"
 #include "platform/media/waveapi.h"
 
@@ -394,6 +396,76 @@ TEST_F(LiveInputTest, TheTrackSourceSplitsInputAtTheLoopEnd) {
   EXPECT_NEAR(blocks[1][27], Left(0, 127) * kUnit, 1e-7);
   EXPECT_NEAR(blocks[2][0], Left(1, 0) * kUnit, 1e-7) << "the next buffer from its start";
   CGraphUtils::DisconnectAndRemoveAllFilters(manager.Get());
+}
+
+// Pitch markers that answer one pitch (or fail) and remember the time asked.
+class FakePitchMarkers final : public IPitchMarkers {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    *ppv = iid == IID_IUnknown || iid == IID_IPitchMarkers ? static_cast<IPitchMarkers*>(this) : nullptr;
+    if (*ppv == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT GetPitchAt(TIME ticks, int* out) override {
+    asked = ticks;
+    *out = pitch;
+    return fail ? E_FAIL : S_OK;
+  }
+  int refs = 1;
+  int pitch = 7;
+  bool fail = false;
+  TIME asked = -1;
+};
+
+// The engine's graph over the open devices (two stereo inputs): each record port's device, its
+// place there and the device's block; and the pitch of the play document's markers at a sample.
+TEST_F(LiveInputTest, TheEngineGraphFindsEachPortsDeviceAndThePitch) {
+  IAudFilterGraph* iface = nullptr;
+  ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
+  auto* engine = static_cast<CAudFilterGraph*>(iface);
+  struct Case {
+    int port;
+    BOOL found;
+    int device;
+    int offset;
+  };
+  const Case cases[] = {{0, TRUE, 0, 0}, {1, TRUE, 0, 1}, {2, TRUE, 0, 2}, {3, TRUE, 1, 0},
+                        {4, TRUE, 1, 1}, {5, TRUE, 1, 2}, {6, FALSE, 0, 0}, {-1, FALSE, 0, 0}};
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    LiveInputDevice input;
+    ASSERT_EQ(engine->GetLiveInput(c.port, &input), c.found);
+    EXPECT_EQ(engine->GetInputPortOffset(c.port), c.offset);
+    if (!c.found) continue;
+    EXPECT_EQ(input.device, c.device);
+    EXPECT_EQ(input.portOffset, c.offset);
+    EXPECT_EQ(input.channels, 2);
+    EXPECT_EQ(input.bits, 16);
+    EXPECT_EQ(input.wordKind, 0);
+    EXPECT_EQ(input.block, set.GetInputDevice(c.device)->GetBlock());
+    EXPECT_EQ(input.monitor, &set.GetInputDevice(c.device)->m_monitor);
+  }
+
+  CAudEngineDocument* played = env->NewDocOn(iface, 44100, 16);
+  ASSERT_NE(played, nullptr);
+  ASSERT_EQ(engine->SetDocument(played), S_OK);
+  FakeTime time;
+  played->SetTimeConverter(&time);
+  EXPECT_EQ(engine->GetPitchAt(44100), -1) << "no markers";
+  FakePitchMarkers markers;
+  played->SetPitchMarkers(&markers);
+  EXPECT_EQ(engine->GetPitchAt(44100), 7);
+  EXPECT_EQ(markers.asked, 1920) << "a second at 120 beats a minute of 960 ticks";
+  markers.fail = true;
+  EXPECT_EQ(engine->GetPitchAt(44100), -1);
+  played->SetPitchMarkers(nullptr);
+  played->SetTimeConverter(nullptr);
+  engine->Terminate();
+  iface->Release();
 }
 
 // The insert after the track's effect chain hears each block's byte length in its own frame size;
