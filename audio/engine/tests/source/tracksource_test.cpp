@@ -14,6 +14,7 @@
 #include "audio/base/filesys.h"
 #include "audio/base/tests/extentclip.h"
 #include "audio/base/tests/wave_test_util.h"
+#include "audio/engine/cpudiskmeters.h"
 #include "audio/engine/readplan.h"
 #include "audio/engine/tests/source/docenv.h"
 #include "audio/engine/tests/source/testgraph.h"
@@ -21,6 +22,7 @@
 #include "audio/engine/tracksrcstream.h"
 #include "audio/mix/tests/graphfixtures.h"
 #include "platform/media/filtergraph.h"
+#include "platform/win/clock.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
 
@@ -188,6 +190,47 @@ TEST_F(TrackSourceTest, StreamMetersFollowTheConnectionAndTheGraphClock) {
   Control(&IMediaControl::Stop);
   source->SetSyncSource(nullptr);
   rc->Release();
+}
+
+// Every disk read takes a millisecond of the test's clock.
+kv::ManualClock* g_readClock = nullptr;
+int g_timedReads = 0;
+void ReadTakesAMillisecond(int, std::int64_t, LONG) {
+  ++g_timedReads;
+  g_readClock->Advance(1);
+}
+
+// The cache fills are disk work on the disk meter: a pause starts its figures over, and each fill
+// counts as long as its reads took.
+TEST_F(TrackSourceTest, CacheFillsAreTimedOnTheDiskMeter) {
+  Place(1, 0, RampClip("a.wav", 400000));
+  Connect(1);
+  kv::ManualClock clock{1000};
+  kv::ScopedClockForTesting scoped{clock};
+  g_readClock = &clock;
+  g_timedReads = 0;
+  SetPlanReadObserver(&ReadTakesAMillisecond);
+  {
+    CAudTimingScope earlier(AudDiskTimer());
+    clock.Advance(500);
+  }
+  Start(0);
+  const double primed = AudDiskTimer().Read();
+  EXPECT_GT(primed, 0.0) << "the pause's two fills";
+  EXPECT_LE(primed, 0.001 * g_timedReads) << "and not what was measured before it";
+  AudDiskTimer().Read();
+  bool filled = false;
+  for (int block = 0; block < 200 && !filled; ++block) {
+    const int before = g_timedReads;
+    ASSERT_EQ(Produce(1024), S_OK);
+    if (g_timedReads > before) {
+      filled = true;
+      EXPECT_DOUBLE_EQ(AudDiskTimer().Read(), 0.001 * (g_timedReads - before)) << "one fill";
+    }
+  }
+  EXPECT_TRUE(filled);
+  SetPlanReadObserver(nullptr);
+  g_readClock = nullptr;
 }
 
 TEST_F(TrackSourceTest, MixdownRunsUntilTheLongestTrackEnds) {
