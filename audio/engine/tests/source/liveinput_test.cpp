@@ -468,6 +468,25 @@ TEST_F(LiveInputTest, TheEngineGraphFindsEachPortsDeviceAndThePitch) {
   iface->Release();
 }
 
+// The engine graph's block adjustment: while scrubbing, the device set's rate correction for the
+// block (half speed: half the frames); nothing while the transport stands and nothing scrubs.
+TEST_F(LiveInputTest, TheEngineGraphAdjustsBlocksWhileScrubbing) {
+  IAudFilterGraph* iface = nullptr;
+  ASSERT_EQ(CAudFilterGraphFactory::Create(&iface), S_OK);
+  auto* engine = static_cast<CAudFilterGraph*>(iface);
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  set.SetPosition(0);
+  set.SetScrubTarget(set.m_nSampleRate / 2);
+  EXPECT_EQ(engine->GetBlockAdjustment(1024), 0) << "stopped, not scrubbing";
+  CDXDeviceSet::SetScrubbing(TRUE);
+  EXPECT_EQ(engine->GetBlockAdjustment(1024), -512);
+  EXPECT_DOUBLE_EQ(engine->GetScrubRate(), 0.5);
+  CDXDeviceSet::SetScrubbing(FALSE);
+  set.SetScrubTarget(0);
+  engine->Terminate();
+  iface->Release();
+}
+
 // The insert after the track's effect chain hears each block's byte length in its own frame size;
 // nothing while scrubbing.
 TEST_F(LiveInputTest, TheBufferMatchingInsertHearsEachBlockLength) {
