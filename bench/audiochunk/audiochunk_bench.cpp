@@ -192,35 +192,18 @@ BENCHMARK(BM_Compact64Files)->Unit(benchmark::kMillisecond);
 void BM_Compact64FilesUnbuffered(benchmark::State& state) { Compact(state, false); }
 BENCHMARK(BM_Compact64FilesUnbuffered)->Unit(benchmark::kMillisecond);
 
-void BM_Cp64Files(benchmark::State& state) {
+// cp of the 64 files into an empty folder; with sync, the copies are synced too.
+void Cp(benchmark::State& state, bool sync) {
   CompactSet& set = TheSet();
   const std::string target = (TheEngine().root / "cp").string();
   std::string command = "cp";
-  for (const std::string& path : set.paths) command += " '" + path + "'";
-  command += " '" + target + "/'";
-  const std::string clear = "rm -f '" + target + "'/*";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
-    state.PauseTiming();
-    if (std::system(clear.c_str()) != 0) state.SkipWithError("rm failed");
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.frames) * 4 * kCompactFiles);
-}
-BENCHMARK(BM_Cp64Files)->Unit(benchmark::kMillisecond);
-
-// cp leaves its copies in the page cache; the compactor's are on the disk when it returns. The
-// same cp with its copies synced is the copy of equal safety.
-void BM_CpAndSync64Files(benchmark::State& state) {
-  CompactSet& set = TheSet();
-  const std::string target = (TheEngine().root / "cp").string();
-  std::string command = "cp";
-  std::string synced = "sync";
+  std::string synced = " && sync";
   for (const std::string& path : set.paths) {
     command += " '" + path + "'";
     synced += " '" + target + "/" + std::filesystem::path(path).filename().string() + "'";
   }
-  command += " '" + target + "/' && " + synced;
+  command += " '" + target + "/'";
+  if (sync) command += synced;
   const std::string clear = "rm -f '" + target + "'/*";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
@@ -230,6 +213,13 @@ void BM_CpAndSync64Files(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.frames) * 4 * kCompactFiles);
 }
+
+void BM_Cp64Files(benchmark::State& state) { Cp(state, false); }
+BENCHMARK(BM_Cp64Files)->Unit(benchmark::kMillisecond);
+
+// cp leaves its copies in the page cache; the compactor's are on the disk when it returns. The
+// same cp with its copies synced is the copy of equal safety.
+void BM_CpAndSync64Files(benchmark::State& state) { Cp(state, true); }
 BENCHMARK(BM_CpAndSync64Files)->Unit(benchmark::kMillisecond);
 
 }  // namespace
