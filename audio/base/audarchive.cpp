@@ -285,6 +285,7 @@ int ArchiveReadChunk(CAudDocument* document, CFile& file) {
     ~Closed() { S().open = false; }
   } closed;
   DeleteRead();
+  const CCanonFolderScope folders;
   CEventArchive archive(&file, document);
   if (!BeginRead(archive)) return FALSE;
   if (!ReadRecords(archive)) {

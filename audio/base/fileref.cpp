@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 
 #include "audio/base/audapi.h"
 #include "audio/base/auddocument.h"
@@ -34,6 +36,17 @@ BundlePaths& Bundle() {
 
 constexpr LONG kLoadFrames = 16384;  // frames read at once into the conversion buffer
 
+// Every path of the list with its newest reference and how many references carry it: a project
+// names hundreds of files, and each is looked up as it is read.
+struct PathEntry {
+  CFileRef* newest = nullptr;
+  int count = 0;
+};
+std::unordered_map<std::string, PathEntry>& PathIndex() {
+  static auto* index = new std::unordered_map<std::string, PathEntry>();
+  return *index;
+}
+
 }  // namespace
 
 namespace kv::audio {
@@ -61,7 +74,11 @@ CFileRef::CFileRef(const char* path, BOOL autoDelete, IFile* file)
     }
   }
   m_pNext = m_pInstList;
+  if (m_pNext != nullptr) m_pNext->m_pPrev = this;
   m_pInstList = this;
+  PathEntry& entry = PathIndex()[m_path];
+  entry.newest = this;
+  ++entry.count;
 }
 
 CFileRef::~CFileRef() {
@@ -71,10 +88,22 @@ CFileRef::~CFileRef() {
     m_renderer.Remove(this);
   }
   m_deferred.erase(this);
-  for (CFileRef** link = &m_pInstList; *link != nullptr; link = &(*link)->m_pNext) {
-    if (*link == this) {
-      *link = m_pNext;
-      break;
+  if (m_pPrev != nullptr) {
+    m_pPrev->m_pNext = m_pNext;
+  } else if (m_pInstList == this) {
+    m_pInstList = m_pNext;
+  }
+  if (m_pNext != nullptr) m_pNext->m_pPrev = m_pPrev;
+  const auto found = PathIndex().find(m_path);
+  if (found != PathIndex().end()) {
+    if (--found->second.count <= 0) {
+      PathIndex().erase(found);
+    } else if (found->second.newest == this) {
+      // The next newest of the same path: the list runs from new to old.
+      found->second.newest = nullptr;
+      for (CFileRef* ref = m_pNext; ref != nullptr && found->second.newest == nullptr; ref = ref->m_pNext) {
+        if (ref->m_path == m_path) found->second.newest = ref;
+      }
     }
   }
   for (auto& entry : m_buffers) delete entry.second;
@@ -114,10 +143,8 @@ CFileRef* CFileRef::Probe(const char* path, char* canon, int size) {
     if (fs == nullptr || FAILED(fs->GetCanonName(path, canon, size))) return nullptr;
     key = canon;
   }
-  for (CFileRef* ref = m_pInstList; ref != nullptr; ref = ref->m_pNext) {
-    if (ref->m_path == key) return ref;
-  }
-  return nullptr;
+  const auto found = PathIndex().find(key);
+  return found != PathIndex().end() ? found->second.newest : nullptr;
 }
 
 CFileRef* CFileRef::CreateExisting(CAudDocument* document, const char* path, int autoDelete) {

@@ -184,6 +184,7 @@ class CFileRef {
   IFile* m_pFile = nullptr;
   LONG m_nID = 0;
   CFileRef* m_pNext = nullptr;
+  CFileRef* m_pPrev = nullptr;
   BOOL m_bExternal = FALSE;
   BOOL m_bArchived = FALSE;
   BOOL m_bActive = FALSE;

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "audio/base/inifile.h"
@@ -126,9 +128,46 @@ HRESULT CDosFileSys::Rename(const char* from, const char* to) {
   return S_OK;
 }
 
+namespace {
+
+// The folders resolved under the innermost scope of this thread.
+thread_local CCanonFolderScope* t_scope = nullptr;
+thread_local std::unordered_map<std::string, std::string>* t_folders = nullptr;
+
+std::string Canonical(const std::string& absolute) {
+  const std::size_t cut = absolute.find_last_of('/');
+  if (t_folders == nullptr || cut == std::string::npos || cut == 0 || cut + 1 >= absolute.size()) {
+    return ResolveLinks(absolute);
+  }
+  const std::string leaf = absolute.substr(cut + 1);
+  struct stat st {};
+  if (leaf == "." || leaf == ".." || (::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) {
+    return ResolveLinks(absolute);
+  }
+  const std::string folder = absolute.substr(0, cut);
+  auto found = t_folders->find(folder);
+  if (found == t_folders->end()) found = t_folders->emplace(folder, ResolveLinks(folder)).first;
+  return kv::path::Join(found->second, leaf);
+}
+
+}  // namespace
+
+CCanonFolderScope::CCanonFolderScope() : m_pOuter(t_scope) {
+  t_scope = this;
+  if (t_folders == nullptr) t_folders = new std::unordered_map<std::string, std::string>();
+}
+
+CCanonFolderScope::~CCanonFolderScope() {
+  t_scope = m_pOuter;
+  if (t_scope == nullptr) {
+    delete t_folders;
+    t_folders = nullptr;
+  }
+}
+
 HRESULT CDosFileSys::GetCanonName(const char* name, char* buffer, int size) {
   if (name == nullptr || *name == 0 || buffer == nullptr || size <= 0) return Fail(E_FAIL);
-  const std::string canon = ResolveLinks(kv::path::Absolute(name));
+  const std::string canon = Canonical(kv::path::Absolute(name));
   if (canon.size() + 1 > static_cast<std::size_t>(size)) return Fail(E_FAIL);
   std::memcpy(buffer, canon.c_str(), canon.size() + 1);
   return S_OK;

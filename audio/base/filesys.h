@@ -89,6 +89,20 @@ class CDosEnumFiles final : public CAudEnumFiles {
   int m_cchPattern = 0;
 };
 
+// While one lives on a thread, GetCanonName on that thread resolves the links of each folder once:
+// a project names hundreds of files in a few folders, and no folder is expected to move while
+// its names are read. Names whose last part is a link are still resolved in full.
+class CCanonFolderScope {
+ public:
+  CCanonFolderScope();
+  ~CCanonFolderScope();
+  CCanonFolderScope(const CCanonFolderScope&) = delete;
+  CCanonFolderScope& operator=(const CCanonFolderScope&) = delete;
+
+ private:
+  CCanonFolderScope* m_pOuter;
+};
+
 class CDosFileSys final : public IFileSys {
  public:
   explicit CDosFileSys(IUnknown* outer);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 #include <cerrno>
 #include <fcntl.h>
@@ -30,6 +31,9 @@ namespace {
 
 std::atomic<int> g_flushTimeoutMsec{5000};
 constexpr LONG kReadAheadBytes = 1 << 20;
+// The transfers of Write in unbuffered mode: large enough for the disk's full speed.
+constexpr LONG kDirectWriteBytes = 2 << 20;
+std::atomic<LONG> g_directWriteBytes{kDirectWriteBytes};
 std::atomic<std::uint64_t> g_openSerial{0};
 
 // Sequential unbuffered reads are served from blocks of the file read ahead into a few slots of
@@ -328,7 +332,8 @@ HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG val
     const HRESULT hr = ScanRiffHeaders(name, value);
     if (FAILED(hr)) return hr;
   }
-  int flags = write ? kv::audio::kRawRead | kv::audio::kRawWrite | kv::audio::kRawWriteThrough : kv::audio::kRawRead;
+  // No write-through: the data are synced once, when Close has completed the file.
+  int flags = write ? kv::audio::kRawRead | kv::audio::kRawWrite : kv::audio::kRawRead;
   if (Unbuffered()) flags |= kv::audio::kRawDirect;
   m_fd = kv::audio::OpenRaw(name, flags);
   if (m_fd < 0) return AUDERR_FILEOPEN;
@@ -596,27 +601,34 @@ LONG CRiffWaveFile::Write(const void* buffer, LONG frames) {
     m_cbWritten += done;
     return done / block;
   }
+  // The halves take turns: one is written in the background while the other fills, so that the
+  // disk and the caller work side by side. A writer's first write makes the buffer large enough
+  // for transfers that the disk serves at full speed (the recorder's files keep the configured
+  // size: they are written through DeferWrite).
+  const LONG transfer = g_directWriteBytes.load();
+  if (m_cbWritten == 0 && m_cbFill == 0 && !m_pending.valid() && m_pWriteBuf->GetBufSize() < 2 * transfer &&
+      !m_pWriteBuf->SetBufSize(2 * transfer)) {
+    Fail(E_OUTOFMEMORY);
+    return 0;
+  }
   const LONG half = HalfSize();
   const auto* in = static_cast<const char*>(buffer);
   std::int64_t taken = 0;
   auto* buf = static_cast<char*>(m_pWriteBuf->GetBufPtr());
   while (taken < bytes) {
-    const LONG room = half - m_cbFill;
-    const LONG piece = static_cast<LONG>(std::min<std::int64_t>(room, bytes - taken));
+    const LONG limit = m_cbFill < half ? half : 2 * half;
+    const LONG piece = static_cast<LONG>(std::min<std::int64_t>(limit - m_cbFill, bytes - taken));
     std::memcpy(buf + m_cbFill, in + taken, static_cast<std::size_t>(piece));
     m_cbFill += piece;
     taken += piece;
-    if (m_cbFill == half) {
-      LONG done = 0;
-      if (!writeFile(m_fd, m_pos, buf, half, &done)) {
-        Fail(AUDERR_FILEWRITE);
+    if (m_cbFill == half || m_cbFill == 2 * half) {
+      // The other half's transfer ends before this one starts, and before that half refills.
+      if (FAILED(WaitPending()) || FAILED(WriteHalf(m_cbFill == half ? 1 : 2, false))) {
         m_cbFill -= piece;
         taken -= piece;
         break;
       }
-      m_pos += half;
-      m_cbWritten += half;
-      m_cbFill = 0;
+      if (m_cbFill == 2 * half) m_cbFill = 0;
     }
   }
   return static_cast<LONG>(taken / block);
@@ -673,7 +685,12 @@ HRESULT CRiffWaveFile::WriteHalf(int half, bool wait) {
     return writeFile(m_fd, at, from, size, nullptr) ? S_OK : Fail(AUDERR_FILEWRITE);
   }
   const int fd = m_fd;
-  m_pending = std::async(std::launch::async, [fd, at, from, size] { return writeFile(fd, at, from, size, nullptr) != FALSE; });
+  try {
+    m_pending = std::async(std::launch::async, [fd, at, from, size] { return writeFile(fd, at, from, size, nullptr) != FALSE; });
+  } catch (const std::system_error&) {
+    // No thread to be had: the write is done here.
+    return writeFile(fd, at, from, size, nullptr) ? S_OK : Fail(AUDERR_FILEWRITE);
+  }
   return S_OK;
 }
 
@@ -691,6 +708,8 @@ HRESULT CRiffWaveFile::FlushWriteBuffer(BOOL wait) {
   if (FAILED(hr)) return hr;
   return WriteHalf(request == kFlushSecond ? 2 : 1, wait != FALSE);
 }
+
+void CRiffWaveFile::SetWriteTransferForTesting(LONG bytes) { g_directWriteBytes = bytes > 0 ? bytes : kDirectWriteBytes; }
 
 void CRiffWaveFile::SetFlushTimeoutForTesting(int msec) { g_flushTimeoutMsec = msec > 0 ? msec : 5000; }
 
@@ -729,12 +748,9 @@ BOOL CRiffWaveFile::ReadyToFlush() {
 
 HRESULT CRiffWaveFile::FinishWrite() {
   const LONG P = PageSize();
-  bool deferred;
-  {
-    std::lock_guard<std::mutex> lock(m_csDefer);
-    deferred = m_setDeferWrite.count(this) != 0;
-  }
-  if (deferred && m_flushReq != kFlushNone) {
+  // A half still waiting for the disk thread is written now, also when background writing was
+  // switched off before the close.
+  if (m_flushReq != kFlushNone) {
     --m_lFlushReq;
     const HRESULT hr = FlushWriteBuffer(TRUE);
     if (FAILED(hr)) return hr;
@@ -750,8 +766,9 @@ HRESULT CRiffWaveFile::FinishWrite() {
     char* tail = buf;
     LONG tailSize = m_cbFill;
     LONG room = half;
-    // A full first half was flushed already: the tail starts at the middle.
-    if (deferred && m_cbFill >= half) {
+    // The halves are written in turn: a full first half is on its way already, and the tail
+    // starts at the middle.
+    if (m_cbFill >= half) {
       tail = buf + half;
       tailSize = m_cbFill - half;
     }
@@ -810,6 +827,8 @@ HRESULT CRiffWaveFile::FinishWrite() {
     m_offHeader = 0;
   }
   m_cbData = samplesEnd - m_offData;
+  // Complete: on the disk before anyone is told so.
+  if (::fdatasync(m_fd) != 0) return Fail(AUDERR_FILEWRITE);
   return S_OK;
 }
 

@@ -1,9 +1,10 @@
 // CRiffWaveFile: the engine's RIFF WAVE files. Reads format, data chunk and loop chunks (acid,
 // strc) of existing files, reads frames buffered or unbuffered in whole pages, serves playback's
-// streaming reads from the read cache (CDosFileSys), and writes recordings page-aligned through a
-// double buffer that the disk thread flushes in the background. New data always start on a page
-// boundary behind a header page of the engine's own layout; further takes are appended as LIST
-// forms. Close patches the header with the final sizes.
+// streaming reads from the read cache (CDosFileSys), and writes page-aligned through a double
+// buffer: recordings' halves are flushed by the disk thread, Write sends each full half off in the
+// background while the other fills. New data always start on a page boundary behind a header page
+// of the engine's own layout; further takes are appended as LIST forms. Close patches the header
+// with the final sizes and syncs the file's data to the disk once.
 //
 // Threads: Read and the cache rebuild hold the class-wide read lock; streaming reads take none
 // (the read-ahead fills the cache first). The recorder calls DeferWrite, the disk thread FlushAll;
@@ -127,6 +128,9 @@ class CRiffWaveFile final : public IFile {
   static std::recursive_mutex& GetReadCritSect() { return m_cs; }
   // How long FlushAll waits for the writes it issued together (5000 ms; tests shorten it).
   static void SetFlushTimeoutForTesting(int msec);
+  // The smallest transfer of Write in unbuffered mode (2 MB; 0 restores it). Tests make it small
+  // to cross many halves.
+  static void SetWriteTransferForTesting(LONG bytes);
 
   // Streaming.
   int GetStreamingHandle();

@@ -1,11 +1,17 @@
 // The audio chunk and the compactor against what they cannot beat: reading the chunk of a project
 // of 500 files and 20,000 regions against opening those files and reading their headers, and
 // compacting 64 whole 16-bit stereo files (200 MB, or KV_BENCH_COMPACT_MB) against cp of them.
+// Both copies start from the same 64 files in the page cache and write files that did not exist:
+// between passes the clips go back to those files and the copies are removed, untimed. The
+// compactor reads through the page cache (the ReadCache setting) as cp does; the same pass with
+// the engine's default unbuffered reads is measured beside it, and so is cp followed by a sync of
+// its copies: the compactor's files are on the disk when it returns.
 // The engine runs on a data folder of its own under $TMPDIR (or /tmp), removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,7 @@
 #include "audio/base/clipimp.h"
 #include "audio/base/compactor.h"
 #include "audio/base/fileref.h"
+#include "audio/base/inifile.h"
 #include "audio/base/wavefile.h"
 #include "bench/audengine_bench.h"
 #include "platform/mfc/memfile.h"
@@ -137,15 +144,22 @@ struct CompactSet {
       region.GetFileRef()->SetArchived(TRUE);
       clip->GetImp()->PasteRegion(region, 0);
       clips.push_back(clip);
+      originals.push_back(std::make_unique<CAudEventImp>(*clip->GetImp()));
     }
+    kvbench::WarmFiles(paths);
   }
   // Before the engine closes: it was opened first.
   ~CompactSet() {
     for (CAudClip* clip : clips) CAudEvent::Destroy(clip);
   }
+  // The clips play the 64 files again; the copy they played from goes with its last reference.
+  void Restore() {
+    for (std::size_t i = 0; i < clips.size(); ++i) clips[i]->GetImp()->copyData(*originals[i], 1);
+  }
   LONG frames = 0;
   std::vector<std::string> paths;
   std::vector<CAudClip*> clips;
+  std::vector<std::unique_ptr<CAudEventImp>> originals;
 };
 
 CompactSet& TheSet() {
@@ -153,33 +167,60 @@ CompactSet& TheSet() {
   return set;
 }
 
-void BM_Compact64Files(benchmark::State& state) {
+void Compact(benchmark::State& state, bool readCache) {
   CompactSet& set = TheSet();
-  static int n = 0;  // new names on every run: the clips play from the last ones
+  static int n = 0;  // new names on every pass
+  const int saved = theAudCfg.m_bReadCache;
+  theAudCfg.m_bReadCache = readCache ? TRUE : FALSE;
   for (auto _ : state) {
-    // Each pass leaves the clips on the new file; the next pass copies that one.
     const std::string mono = Wav("m" + std::to_string(n) + ".wav");
     const std::string stereo = Wav("s" + std::to_string(n++) + ".wav");
     if (!CAudDataCompactor::CreateFiles(mono.c_str(), FALSE, stereo.c_str())) state.SkipWithError("not prepared");
     for (CAudClip* clip : set.clips) CAudDataCompactor::Write(clip);
     if (!CAudDataCompactor::Close()) state.SkipWithError("not compacted");
+    state.PauseTiming();
+    set.Restore();
+    state.ResumeTiming();
   }
+  theAudCfg.m_bReadCache = saved;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.frames) * 4 * kCompactFiles);
 }
+
+void BM_Compact64Files(benchmark::State& state) { Compact(state, true); }
 BENCHMARK(BM_Compact64Files)->Unit(benchmark::kMillisecond);
 
-void BM_Cp64Files(benchmark::State& state) {
+void BM_Compact64FilesUnbuffered(benchmark::State& state) { Compact(state, false); }
+BENCHMARK(BM_Compact64FilesUnbuffered)->Unit(benchmark::kMillisecond);
+
+// cp of the 64 files into an empty folder; with sync, the copies are synced too.
+void Cp(benchmark::State& state, bool sync) {
   CompactSet& set = TheSet();
   const std::string target = (TheEngine().root / "cp").string();
   std::string command = "cp";
-  for (const std::string& path : set.paths) command += " '" + path + "'";
+  std::string synced = " && sync";
+  for (const std::string& path : set.paths) {
+    command += " '" + path + "'";
+    synced += " '" + target + "/" + std::filesystem::path(path).filename().string() + "'";
+  }
   command += " '" + target + "/'";
+  if (sync) command += synced;
+  const std::string clear = "rm -f '" + target + "'/*";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    state.PauseTiming();
+    if (std::system(clear.c_str()) != 0) state.SkipWithError("rm failed");
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.frames) * 4 * kCompactFiles);
 }
+
+void BM_Cp64Files(benchmark::State& state) { Cp(state, false); }
 BENCHMARK(BM_Cp64Files)->Unit(benchmark::kMillisecond);
+
+// cp leaves its copies in the page cache; the compactor's are on the disk when it returns. The
+// same cp with its copies synced is the copy of equal safety.
+void BM_CpAndSync64Files(benchmark::State& state) { Cp(state, true); }
+BENCHMARK(BM_CpAndSync64Files)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -367,6 +367,9 @@ HRESULT CFilterGraphManager::GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* pa
   auto ready = [this] { return !m_events.empty(); };
   if (milliseconds < 0) {
     m_eventArrived.wait(lock, ready);
+  } else if (milliseconds == 0) {
+    // A poll: a timed wait, even of zero, costs a timer round in the kernel on every call.
+    if (!ready()) return E_ABORT;
   } else if (!m_eventArrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
     return E_ABORT;
   }
@@ -392,6 +395,8 @@ HRESULT CFilterGraphManager::WaitForCompletion(LONG milliseconds, LONG* code) {
   auto done = [&] { return m_nCompletes >= renderers; };
   if (milliseconds < 0) {
     m_eventArrived.wait(lock, done);
+  } else if (milliseconds == 0) {
+    if (!done()) return E_ABORT;
   } else if (!m_eventArrived.wait_for(lock, std::chrono::milliseconds(milliseconds), done)) {
     return E_ABORT;
   }

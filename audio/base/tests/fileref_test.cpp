@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,42 @@ TEST_F(FileRefTest, OneFileOneReferenceWhateverThePath) {
   first->Release();
   EXPECT_EQ(first->Release(), 0);
   EXPECT_EQ(CFileRef::GetFirst(), nullptr);
+}
+
+TEST_F(FileRefTest, TheListAndTheLookupStayRightAsReferencesComeAndGo) {
+  const std::string a = Wave("a.wav", Pcm(1, 44100, 16), 10);
+  const std::string b = Wave("b.wav", Pcm(1, 44100, 16), 10);
+  const std::string c = Wave("c.wav", Pcm(1, 44100, 16), 10);
+  IFileSys* fs = kv::audio::AudFileSys();
+  ASSERT_NE(fs, nullptr);
+  CFileRef* ra = CFileRef::CreateExisting(&doc, a.c_str(), 0);
+  CFileRef* rb = CFileRef::CreateExisting(&doc, b.c_str(), 0);
+  CFileRef* rc = CFileRef::CreateExisting(&doc, c.c_str(), 0);
+  char canon[260];
+  ASSERT_EQ(fs->GetCanonName(b.c_str(), canon, sizeof(canon)), S_OK);
+  // A second reference of one path, as a bundle's data file is made beside the one read.
+  CFileRef* again = CFileRef::CreateOnFS(fs, canon, 2, 10, 0);
+  ASSERT_NE(again, nullptr);
+  auto listed = [] {
+    std::vector<CFileRef*> refs;
+    for (CFileRef* r = CFileRef::GetFirst(); r != nullptr; r = r->GetNext()) refs.push_back(r);
+    return refs;
+  };
+  EXPECT_EQ(listed(), (std::vector<CFileRef*>{again, rc, rb, ra}));
+  EXPECT_EQ(CFileRef::Probe(canon, nullptr, 0), again);  // the newest of the path
+  again->Release();
+  EXPECT_EQ(CFileRef::Probe(canon, nullptr, 0), rb);
+  rb->Release();  // from the middle
+  EXPECT_EQ(CFileRef::Probe(canon, nullptr, 0), nullptr);
+  EXPECT_EQ(listed(), (std::vector<CFileRef*>{rc, ra}));
+  ra->Release();  // the oldest
+  EXPECT_EQ(listed(), (std::vector<CFileRef*>{rc}));
+  char cc[260];
+  ASSERT_EQ(fs->GetCanonName(c.c_str(), cc, sizeof(cc)), S_OK);
+  EXPECT_EQ(CFileRef::Probe(cc, nullptr, 0), rc);
+  rc->Release();
+  EXPECT_EQ(CFileRef::GetFirst(), nullptr);
+  EXPECT_EQ(CFileRef::Probe(cc, nullptr, 0), nullptr);
 }
 
 TEST_F(FileRefTest, FileSystemFacadeReachesTheOpenEngine) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,33 @@ TEST_F(FileSysTest, CanonicalNamesResolveLinksAndRelativeParts) {
   EXPECT_EQ(fs.GetCanonName(dir.File("x").c_str(), a, 3), E_FAIL);
   EXPECT_TRUE(fs.Exists(real.c_str()));
   EXPECT_FALSE(fs.Exists(dir.File("none").c_str()));
+}
+
+TEST_F(FileSysTest, AFolderScopeGivesEveryNameTheSameCanonicalForm) {
+  ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.File("other").c_str(), 0755), 0);
+  std::ofstream(dir.File("real/a.wav")) << "x";
+  std::ofstream(dir.File("other/b.wav")) << "x";
+  ASSERT_EQ(::symlink(dir.File("real").c_str(), dir.File("linked").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("other/b.wav").c_str(), dir.File("real/to-b.wav").c_str()), 0);
+  const std::string names[] = {"linked/a.wav", "real/a.wav",       "linked/to-b.wav", "linked/new.wav",
+                               "linked/.",     "real/sub/../a.wav", "linked/..",       "missing/deeper/c.wav"};
+  std::vector<std::string> plain;
+  for (const std::string& n : names) {
+    char out[300];
+    ASSERT_EQ(fs.GetCanonName(dir.File(n).c_str(), out, sizeof(out)), S_OK) << n;
+    plain.push_back(out);
+  }
+  EXPECT_EQ(plain[0], plain[1]);
+  EXPECT_EQ(plain[2].substr(plain[2].size() - 12), "/other/b.wav");  // the link in the last part followed
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass from the folders already resolved
+    const CCanonFolderScope scope;
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+      char out[300];
+      ASSERT_EQ(fs.GetCanonName(dir.File(names[i]).c_str(), out, sizeof(out)), S_OK) << names[i];
+      EXPECT_EQ(out, plain[i]) << names[i] << " pass " << pass;
+    }
+  }
 }
 
 TEST_F(FileSysTest, OpenChecksModeAndReportsTheFilesFailure) {

@@ -30,6 +30,7 @@ class WaveFileTest : public ::testing::Test {
     CDosFileSys::FreeCacheMemory();
     theAudCfg = CAudConfig();
     CRiffWaveFile::SetFlushTimeoutForTesting(0);
+    CRiffWaveFile::SetWriteTransferForTesting(0);
   }
   // A new file written with Write: frames of the format with bytes 0, 1, 2, ...
   std::vector<unsigned char> MakeFile(const std::string& path, int mode, const tWAVEFORMATEX& f, LONG frames,
@@ -96,6 +97,7 @@ TEST_F(WaveFileTest, TailWithoutRoomSplitsThePadHeaderAcrossPages) {
   struct Case {
     int recBufKb;  // 4: a half of one page, no room behind the tail
   } cases[] = {{4}, {64}};
+  CRiffWaveFile::SetWriteTransferForTesting(P);  // Write keeps the configured halves
   for (const Case& c : cases) {
     theAudCfg.m_nDiskRecBufSize = c.recBufKb;
     const std::string path = dir.File("tail" + std::to_string(c.recBufKb) + ".wav");
@@ -113,6 +115,7 @@ TEST_F(WaveFileTest, TailWithoutRoomSplitsThePadHeaderAcrossPages) {
 
 TEST_F(WaveFileTest, UnbufferedWriteCrossesHalvesAndReadsMatchBufferedAtAnyPosition) {
   theAudCfg.m_nDiskRecBufSize = 4;  // halves of one page: many flushes
+  CRiffWaveFile::SetWriteTransferForTesting(P);
   const std::string path = dir.File("long.wav");
   const tWAVEFORMATEX f = Pcm(1, 44100, 24);
   const auto written = MakeFile(path, 12, f, 50001);
@@ -129,6 +132,69 @@ TEST_F(WaveFileTest, UnbufferedWriteCrossesHalvesAndReadsMatchBufferedAtAnyPosit
     EXPECT_EQ(na, nb) << start;
     EXPECT_EQ(a, b) << start;
     EXPECT_TRUE(std::equal(a.begin(), a.begin() + na * 3, written.begin() + start * 3)) << start;
+  }
+}
+
+TEST_F(WaveFileTest, UnbufferedWritesInOddPiecesKeepEveryByteWhileHalvesGoOutInTurn) {
+  struct Case {
+    LONG transfer;  // 0: the engine's own
+    LONG frames;
+    LONG piece;
+  } cases[] = {{0, 900001, 65536 + 7}, {0, 700000, 32768}, {4096, 20011, 333}, {8192, 8192 / 6 * 2, 8192 / 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transfer);
+    SCOPED_TRACE(c.frames);
+    CRiffWaveFile::SetWriteTransferForTesting(c.transfer);
+    const std::string path = dir.File("odd.wav");
+    const tWAVEFORMATEX f = Pcm(2, 48000, 24);
+    std::vector<unsigned char> samples(static_cast<std::size_t>(c.frames) * f.nBlockAlign);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<unsigned char>(i * 13 + i / 4099);
+    {
+      CRiffWaveFile file(path.c_str(), 12, f.nBlockAlign, c.frames);
+      ASSERT_EQ(file.SetWaveFormat(&f), S_OK);
+      for (LONG done = 0; done < c.frames;) {
+        const LONG n = std::min(c.piece, c.frames - done);
+        ASSERT_EQ(file.Write(samples.data() + static_cast<std::size_t>(done) * f.nBlockAlign, n), n);
+        done += n;
+      }
+      ASSERT_EQ(file.Close(), S_OK);
+    }
+    EXPECT_EQ(Bytes(path).size() % static_cast<std::size_t>(P), 0u);
+    EXPECT_TRUE(ReadAll(path, 1) == samples);
+  }
+}
+
+TEST_F(WaveFileTest, ACloseAfterBackgroundWritingStoppedKeepsEveryFrameOnce) {
+  theAudCfg.m_nDiskRecBufSize = 4;
+  const tWAVEFORMATEX f = Pcm(1, 44100, 16);
+  const auto samples = kvtest::Pattern((2048 * 2 + 100) * 2);
+  struct Case {
+    const char* what;
+    LONG frames;
+    bool flushed;  // the disk thread served every request before the stop
+  } cases[] = {{"first half waiting", 2048 + 100, false},
+               {"first half written, the tail in the second", 2048 + 100, true},
+               {"second half waiting, the tail in the first", 2048 * 2 + 100, false},
+               {"both halves written, the tail in the first", 2048 * 2 + 100, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.File("stop.wav");
+    {
+      CRiffWaveFile file(path.c_str(), 12, 2, 10000);
+      ASSERT_EQ(file.SetWaveFormat(&f), S_OK);
+      file.EnableDeferWrite(TRUE);
+      for (LONG done = 0; done < c.frames;) {
+        const LONG n = std::min<LONG>(2048, c.frames - done);
+        ASSERT_EQ(file.DeferWrite(samples.data() + done * 2, n), n);
+        done += n;
+        if (c.flushed || done < c.frames - 100) ASSERT_EQ(CRiffWaveFile::FlushAll(), S_OK);
+      }
+      // As the recorder stops: background writing off, then the close.
+      file.EnableDeferWrite(FALSE);
+      ASSERT_EQ(file.Close(), S_OK);
+    }
+    EXPECT_EQ(ReadAll(path, 1), std::vector<unsigned char>(samples.begin(), samples.begin() + c.frames * 2));
+    EXPECT_FALSE(CRiffWaveFile::ReadyToFlush());
   }
 }
 
