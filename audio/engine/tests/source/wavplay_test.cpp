@@ -124,6 +124,38 @@ TEST_F(WavPlayTest, AnArmedTrackRecordsTheInputIntoATakeClip) {
   armed->DestroyAndRemoveAll();
 }
 
+// A stop inside an input buffer: the frames that buffer holds reach the take, which ends exactly
+// where the transport stopped, the ramp unbroken to its last frame.
+TEST_F(WavPlayTest, AStopInsideAnInputBufferEndsTheTakeWhereTheTransportStood) {
+  CAudEngineTrack* armed = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ArmTrack(&armed));
+  ASSERT_TRUE(CAudTransport::StartRecord()) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+  const LONG period = CDXDeviceSet::Get().m_nFramesPerBuffer;
+  PlayUntil(2 * period);
+  const LONG whole = CAudTransport::GetPosition();
+  ASSERT_EQ(whole % period, 0);
+  for (const DWORD part : {static_cast<DWORD>(period / 3), DWORD{7}}) kv::media::StepWaveDevices(part);
+  const LONG stop = CAudTransport::GetPosition();
+  ASSERT_EQ(stop, whole + period / 3 + 7) << "the stop falls inside a buffer";
+  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+  ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
+
+  ASSERT_EQ(armed->GetLength(), 1) << "one take";
+  LONG at = -1;
+  CAudEvent* take = nullptr;
+  armed->GetAt(0, &at, &take);
+  auto* clip = dynamic_cast<CAudClip*>(take);
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(at, 0);
+  EXPECT_EQ(clip->GetDuration(), stop);
+  std::vector<short> samples(static_cast<std::size_t>(clip->GetDuration()));
+  clip->GetWaveData(0, clip->GetDuration(), reinterpret_cast<char*>(samples.data()));
+  armed->DestroyAndRemoveAll();
+  for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i], static_cast<short>(i + 1)) << "frame " << i;
+}
+
 // A latency of three granules of the WAV-file device (4096 frames).
 class WavPlayLongLatencyTest : public WavPlayTest {
  protected:
@@ -323,8 +355,8 @@ TEST_F(JackPlayTest, AClipPlaysThroughTheServerAtItsPosition) {
 namespace {
 
 // The client's ramp into the input's left port, recorded by an armed track from the transport
-// start: one take at the start position, every frame one step on from the last (nothing lost or
-// repeated), its first frame sent within one period of the start.
+// start: one take at the start position up to the stop, every frame one step on from the last
+// (nothing lost or repeated), its first frame sent within one period of the start.
 TEST_F(JackPlayTest, AnArmedTrackRecordsTheClientsOutputIntoOneTake) {
   ASSERT_EQ(jack_connect(capture->Get(), capture->OutputName().c_str(), "kvwave:in_1_L"), 0);
   CAudEngineTrack* armed = nullptr;
@@ -337,6 +369,7 @@ TEST_F(JackPlayTest, AnArmedTrackRecordsTheClientsOutputIntoOneTake) {
   const LONG length = 24000;
   EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= length; }, std::chrono::seconds(30)))
       << "the transport stays at " << CAudTransport::GetPosition();
+  const LONG stopping = CAudTransport::GetPosition();
   ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
   ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
 
@@ -347,8 +380,8 @@ TEST_F(JackPlayTest, AnArmedTrackRecordsTheClientsOutputIntoOneTake) {
   auto* clip = dynamic_cast<CAudClip*>(take);
   ASSERT_NE(clip, nullptr);
   EXPECT_EQ(at, 0);
-  // The take ends with the last input buffer filled whole before the stop.
-  ASSERT_GE(clip->GetDuration(), length - CDXDeviceSet::Get().m_nFramesPerBuffer);
+  // The take reaches the stop, the input buffer being filled then included.
+  ASSERT_GE(clip->GetDuration(), stopping);
   std::vector<short> samples(static_cast<std::size_t>(clip->GetDuration()));
   clip->GetWaveData(0, clip->GetDuration(), reinterpret_cast<char*>(samples.data()));
   armed->DestroyAndRemoveAll();
