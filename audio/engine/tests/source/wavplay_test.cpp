@@ -59,6 +59,21 @@ class WavPlayTest : public ::testing::Test, protected srctest::WavPlayer {
     ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
   }
 
+  // The port's takes collected into the armed track as the sequencer does: the one mono take's
+  // start and samples; the take is destroyed after (the sequencer owns what it collected).
+  void OnlyTake(CAudEngineTrack* armed, LONG* at, std::vector<short>* samples) {
+    ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
+    ASSERT_EQ(armed->GetLength(), 1) << "one take";
+    CAudEvent* take = nullptr;
+    armed->GetAt(0, at, &take);
+    auto* clip = dynamic_cast<CAudClip*>(take);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->GetInterleave(), 1u);
+    samples->resize(static_cast<std::size_t>(clip->GetDuration()));
+    clip->GetWaveData(0, clip->GetDuration(), reinterpret_cast<char*>(samples->data()));
+    armed->DestroyAndRemoveAll();
+  }
+
   std::unique_ptr<kvtest::ExtentClip> sequencerClip;
   graphtest::FakeFx fx;
 };
@@ -102,26 +117,14 @@ TEST_F(WavPlayTest, AnArmedTrackRecordsTheInputIntoATakeClip) {
   PlayUntil(length);
   ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
   EXPECT_FALSE(CAudTransport::IsRecording());
-  // The sequencer collects the port's takes into its track.
-  ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
-
-  ASSERT_EQ(armed->GetLength(), 1) << "one take";
   LONG at = -1;
-  CAudEvent* take = nullptr;
-  armed->GetAt(0, &at, &take);
-  ASSERT_NE(take, nullptr);
+  std::vector<short> samples;
+  ASSERT_NO_FATAL_FAILURE(OnlyTake(armed, &at, &samples));
   EXPECT_EQ(at, 0);
-  auto* clip = dynamic_cast<CAudClip*>(take);
-  ASSERT_NE(clip, nullptr);
-  ASSERT_GE(clip->GetDuration(), length);
-  ASSERT_EQ(clip->GetInterleave(), 1u);
-  std::vector<short> samples(static_cast<std::size_t>(clip->GetDuration()));
-  clip->GetWaveData(0, clip->GetDuration(), reinterpret_cast<char*>(samples.data()));
+  ASSERT_GE(samples.size(), static_cast<std::size_t>(length));
   for (std::size_t i = 0; i < samples.size(); ++i) {
     ASSERT_EQ(samples[i], static_cast<short>(i + 1)) << "frame " << i;
   }
-  // The sequencer owns the takes it collected.
-  armed->DestroyAndRemoveAll();
 }
 
 // A stop inside an input buffer: the frames that buffer holds reach the take, which ends exactly
@@ -140,19 +143,11 @@ TEST_F(WavPlayTest, AStopInsideAnInputBufferEndsTheTakeWhereTheTransportStood) {
   const LONG stop = CAudTransport::GetPosition();
   ASSERT_EQ(stop, whole + period / 3 + 7) << "the stop falls inside a buffer";
   ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
-  ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
-
-  ASSERT_EQ(armed->GetLength(), 1) << "one take";
   LONG at = -1;
-  CAudEvent* take = nullptr;
-  armed->GetAt(0, &at, &take);
-  auto* clip = dynamic_cast<CAudClip*>(take);
-  ASSERT_NE(clip, nullptr);
+  std::vector<short> samples;
+  ASSERT_NO_FATAL_FAILURE(OnlyTake(armed, &at, &samples));
   EXPECT_EQ(at, 0);
-  EXPECT_EQ(clip->GetDuration(), stop);
-  std::vector<short> samples(static_cast<std::size_t>(clip->GetDuration()));
-  clip->GetWaveData(0, clip->GetDuration(), reinterpret_cast<char*>(samples.data()));
-  armed->DestroyAndRemoveAll();
+  EXPECT_EQ(samples.size(), static_cast<std::size_t>(stop));
   for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i], static_cast<short>(i + 1)) << "frame " << i;
 }
 
@@ -371,20 +366,12 @@ TEST_F(JackPlayTest, AnArmedTrackRecordsTheClientsOutputIntoOneTake) {
       << "the transport stays at " << CAudTransport::GetPosition();
   const LONG stopping = CAudTransport::GetPosition();
   ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
-  ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
-
-  ASSERT_EQ(armed->GetLength(), 1) << "one take";
   LONG at = -1;
-  CAudEvent* take = nullptr;
-  armed->GetAt(0, &at, &take);
-  auto* clip = dynamic_cast<CAudClip*>(take);
-  ASSERT_NE(clip, nullptr);
+  std::vector<short> samples;
+  ASSERT_NO_FATAL_FAILURE(OnlyTake(armed, &at, &samples));
   EXPECT_EQ(at, 0);
   // The take reaches the stop, the input buffer being filled then included.
-  ASSERT_GE(clip->GetDuration(), stopping);
-  std::vector<short> samples(static_cast<std::size_t>(clip->GetDuration()));
-  clip->GetWaveData(0, clip->GetDuration(), reinterpret_cast<char*>(samples.data()));
-  armed->DestroyAndRemoveAll();
+  ASSERT_GE(samples.size(), static_cast<std::size_t>(stopping));
   // The first frame's value names the server frame it was sent in: the cycle running at the start
   // call or one up to a period after it.
   auto offset = static_cast<std::int64_t>((static_cast<jack_nframes_t>(samples[0] - 1) + kRampWrap - before % kRampWrap) % kRampWrap);
