@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -19,6 +20,8 @@ using kv::audio::CAudParamCollection;
 namespace {
 
 constexpr double kTiny = 1.1920928955078125e-07;  // 2^-23
+// The previous gain of an input that was silent: none to ramp from.
+constexpr double kSilentGain = std::numeric_limits<double>::quiet_NaN();
 constexpr double kUnityPos = 101.0 / 127.0;
 constexpr REFERENCE_TIME kUnits = 10000000;
 
@@ -214,6 +217,8 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
     hr = PayloadUnlessDeferred(sample, &data);
     if (hr == S_FALSE) {
       if (pin->PostGainMetered()) pin->SetSilentThisBlock(TRUE);
+      // Nothing sounded: the input's first sound starts at its gain, without a ramp from before.
+      pin->prevLeftGain = pin->prevRightGain = kSilentGain;
       continue;
     }
     if (FAILED(hr)) return Stored(hr);
@@ -344,7 +349,8 @@ HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outCh
   if (!isFloat) {
     for (double* v : {&g[0], &g[1], &d[0], &d[1], &dd[0], &dd[1]}) *v *= 1.0 / 32768.0;
   }
-  const bool changed = !m_noRamp && (std::fabs(g[0] - pin->prevLeftGain) > kTiny ||
+  const bool changed = !m_noRamp && !std::isnan(pin->prevLeftGain) &&
+                       (std::fabs(g[0] - pin->prevLeftGain) > kTiny ||
                                      std::fabs(g[1] - pin->prevRightGain) > kTiny);
   const bool moving = d[0] != 0.0 || d[1] != 0.0 || dd[0] != 0.0 || dd[1] != 0.0;
   if (g[0] == 0.0 && g[1] == 0.0 && !moving && !changed) {

@@ -134,7 +134,9 @@ class WavPlayer {
       };
       while (pending()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "no refill after " << step << " steps at " << CAudTransport::GetPosition();
+            << "no refill after " << step << " steps at " << CAudTransport::GetPosition() << " (run state "
+            << graph->GetRunState() << ", starved " << graph->IsStarved() << ", end of data " << graph->IsEndOfData()
+            << ", " << block->queued.load() << " of " << buffers << " buffers queued)";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (graph->IsEndOfData()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
