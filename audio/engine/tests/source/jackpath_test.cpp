@@ -112,25 +112,9 @@ TEST_F(JackPlayTest, ThreeTracksReachTheClientAtTheirLevelsAndOnsets) {
   std::vector<std::string> files;
   ASSERT_NO_FATAL_FAILURE(ThreeTracks(&files));
   if (IsSkipped()) return;
-  ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_L", capture->PortName(0).c_str()), 0);
-  ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_R", capture->PortName(1).c_str()), 0);
-  ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
-  ASSERT_NO_FATAL_FAILURE(MixThreeTracks());
-  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
-  capture->Capture(true);
-  ASSERT_TRUE(kvtest::WaitFor([&] { return capture->Captured() > 0; }));
-  const jack_nframes_t before = CycleStart();
-  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
-  const jack_nframes_t after = CycleStart();
   const LONG end = kThreeTrackSeconds10 * static_cast<LONG>(kJackRate) / 10;
-  EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= end; }, std::chrono::seconds(30)))
-      << "the transport stays at " << CAudTransport::GetPosition();
-  const std::size_t wanted = static_cast<std::size_t>(after - capture->FirstFrame()) + static_cast<std::size_t>(end) + kJackPeriod;
-  EXPECT_TRUE(kvtest::WaitFor([&] { return capture->Captured() >= wanted; }));
-  capture->Capture(false);
-  EXPECT_FALSE(static_cast<CAudFilterGraph*>(iface)->IsStarved());
-  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
-  ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
+  jack_nframes_t before = 0, after = 0;
+  ASSERT_NO_FATAL_FAILURE(PlayIntoCapture(end, [this] { MixThreeTracks(); }, &before, &after));
 
   const std::string path = env->DataDir() + "/capture.wav";
   ASSERT_TRUE(WriteCapture(path, capture->Channel(0), capture->Channel(1), capture->Captured()));

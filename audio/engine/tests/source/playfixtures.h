@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -258,6 +259,30 @@ class JackPlayTest : public WavPlayTest {
     s.outputs = 1;
     s.inputs = 1;
     ASSERT_TRUE(kv::media::SelectWaveBackend(s));
+  }
+
+  // The document played from 0 through the server until the transport passed `end`, our outputs
+  // captured from before the start to a period past `end`, then stopped; `mix` sets the mixer once
+  // the document plays. *before and *after: the cycle starts around the start call.
+  void PlayIntoCapture(LONG end, const std::function<void()>& mix, jack_nframes_t* before, jack_nframes_t* after) {
+    ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_L", capture->PortName(0).c_str()), 0);
+    ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_R", capture->PortName(1).c_str()), 0);
+    ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+    ASSERT_NO_FATAL_FAILURE(mix());
+    ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
+    capture->Capture(true);
+    ASSERT_TRUE(kvtest::WaitFor([&] { return capture->Captured() > 0; }));
+    *before = CycleStart();
+    ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+    *after = CycleStart();
+    EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= end; }, std::chrono::seconds(30)))
+        << "the transport stays at " << CAudTransport::GetPosition();
+    const std::size_t wanted = static_cast<std::size_t>(*after - capture->FirstFrame()) + static_cast<std::size_t>(end) + kJackPeriod;
+    EXPECT_TRUE(kvtest::WaitFor([&] { return capture->Captured() >= wanted; }));
+    capture->Capture(false);
+    EXPECT_FALSE(static_cast<CAudFilterGraph*>(iface)->IsStarved()) << "a dropout";
+    ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+    ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
   }
 
   // Track 2 armed on our input's left port, which the client's output feeds, recording from the

@@ -150,22 +150,8 @@ TEST_F(JackPlayTest, AClipPlaysThroughTheServerAtItsPosition) {
   const LONG at = 12000;
   const std::vector<std::int32_t> clip = Clip(at, 24000);
   const LONG end = at + static_cast<LONG>(clip.size());
-  ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_L", capture->PortName(0).c_str()), 0);
-  ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_R", capture->PortName(1).c_str()), 0);
-  ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
-  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
-  capture->Capture(true);
-  ASSERT_TRUE(kvtest::WaitFor([&] { return capture->Captured() > 0; }));
-  const jack_nframes_t before = CycleStart();
-  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
-  const jack_nframes_t after = CycleStart();
-  EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= end; }, std::chrono::seconds(30)))
-      << "the transport stays at " << CAudTransport::GetPosition();
-  const std::size_t wanted = static_cast<std::size_t>(after - capture->FirstFrame()) + static_cast<std::size_t>(end) + kJackPeriod;
-  EXPECT_TRUE(kvtest::WaitFor([&] { return capture->Captured() >= wanted; }));
-  capture->Capture(false);
-  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
-  ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
+  jack_nframes_t before = 0, after = 0;
+  ASSERT_NO_FATAL_FAILURE(PlayIntoCapture(end, [] {}, &before, &after));
 
   const std::vector<float>& left = capture->Channel(0);
   const std::vector<float>& right = capture->Channel(1);
