@@ -227,9 +227,6 @@ class WavMixTest : public WavPlayTest {
   void SetUp() override {
     Open(24, &fx);
     if (doc != nullptr) doc->SetTimeConverter(&clock);
-    // The stepped device runs faster than real time and leaves the disk thread no time to read
-    // ahead: a read cache that holds the clips whole from the pre-roll on.
-    ASSERT_EQ(CAudExtension::GetConfig()->SetDiskBufSize(1024), S_OK);
   }
   kvtest::StillClock clock;
 };

@@ -23,11 +23,13 @@
 #include "audio/engine/deviceset.h"
 #include "audio/engine/filtergraph.h"
 #include "audio/engine/readplan.h"
+#include "audio/engine/tracksource.h"
 #include "audio/engine/tests/source/docenv.h"
 #include "audio/engine/wavecore.h"
 #include "audio/engine/wavedev.h"
 #include "audio/mix/fxbus.h"
 #include "platform/media/waveapi.h"
+#include "platform/win/profile.h"
 
 namespace srctest {
 
@@ -123,8 +125,15 @@ class WavPlayer {
                             << graph->GetRunState() << ", starved " << graph->IsStarved() << ", end of data "
                             << graph->IsEndOfData() << ", " << block->queued.load() << " buffers queued)";
       const int buffers = block->queued.load();
-      kv::media::StepWaveDevices(static_cast<DWORD>(frames));
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      // A device in real time gives the disk thread a buffer's time to read ahead: the step waits
+      // for the reads asked for so far.
+      while (CTrackSource* source = graph->GetTrackSource()) {
+        if (source->GetFillRequests() == 0 && !source->IsFilling()) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the disk thread reads nothing at " << CAudTransport::GetPosition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      kv::media::StepWaveDevices(static_cast<DWORD>(frames));
       // The pass takes a returned buffer back and refills it; once the document's data ended it
       // only takes the buffers back, and moves the transport on after that.
       auto pending = [&] {
