@@ -15,6 +15,7 @@
 
 #include "audio/base/clipimp.h"
 #include "audio/base/fileref.h"
+#include "audio/base/wavefile.h"
 #include "audio/engine/tests/datafolderdoc.h"
 #include "audio/engine/tests/source/graphhost.h"
 #include "audio/engine/tests/source/playfixtures.h"
@@ -167,8 +168,13 @@ TEST_F(JackPlayTest, TenSecondsOfTwentyFourBitValuesRecordExactlyIntoTheTake) {
   capture->Send(&signal);
   const bool sent = kvtest::WaitFor([&] { return capture->SentWhole(); }, std::chrono::seconds(30));
   const jack_nframes_t sentAt = capture->SentAt();
+  // Recording ends a few periods on, with the transport running; the stop follows once the disk
+  // thread has written what the take was given.
   const LONG past = CAudTransport::GetPosition() + 4 * static_cast<LONG>(kJackPeriod);
   EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= past; }));
+  ASSERT_TRUE(CAudTransport::StopRecord());
+  const LONG settled = CAudTransport::GetPosition() + 8 * static_cast<LONG>(kJackPeriod);
+  EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= settled && !CRiffWaveFile::ReadyToFlush(); }));
   ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
   capture->Send(nullptr);
   ASSERT_TRUE(sent);
