@@ -350,8 +350,7 @@ HRESULT CMainMixer::MixInput(const Active& input, int offset, int seg, int outCh
     for (double* v : {&g[0], &g[1], &d[0], &d[1], &dd[0], &dd[1]}) *v *= 1.0 / 32768.0;
   }
   const bool changed = !m_noRamp && !std::isnan(pin->prevLeftGain) &&
-                       (std::fabs(g[0] - pin->prevLeftGain) > kTiny ||
-                                     std::fabs(g[1] - pin->prevRightGain) > kTiny);
+                       (std::fabs(g[0] - pin->prevLeftGain) > kTiny || std::fabs(g[1] - pin->prevRightGain) > kTiny);
   const bool moving = d[0] != 0.0 || d[1] != 0.0 || dd[0] != 0.0 || dd[1] != 0.0;
   if (g[0] == 0.0 && g[1] == 0.0 && !moving && !changed) {
     if (pin->PostGainMeter() != nullptr) pin->SetSilentThisBlock(TRUE);
