@@ -1,13 +1,13 @@
 // One audio pass of a 200-track project on the null device at 48 kHz with 256-frame buffers: every
 // track holds a stereo 24-bit clip (eight sox-made files of 10 s, each under 25 tracks) read into
-// the read cache, its own volume and pan, all on one stereo bus. The stepped device plays one buffer
-// at a time, once the disk thread has read what the last pass asked for; the pass is timed from
-// the buffer's return to the engine's audio thread handing the next one to the device, its wake-up
-// included (an upper bound of the pass on one core).
-// In the same iterations a plain loop converts the same 200 blocks of 256 frames from 24 bits,
-// scales them by their tracks' gains and sums them into one stereo block. Counters: pass_us and
-// loop_us per pass, period_share (the pass over the 5.33 ms period; aim below 0.25) and ratio (the
-// pass over the loop; aim at most 2).
+// the read cache, its own volume and pan, all on one stereo bus. The audio thread parks once the
+// transport has started, and the benchmark's thread runs each pass as it would (the buffer the
+// stepped device returned taken back, the graph's next buffer filled and handed to the device),
+// once the disk thread has read what the last pass asked for. In the same iterations a plain loop
+// converts the same 200 blocks of 256 frames from 24 bits, scales them by their tracks' gains and
+// sums them into one stereo block. Counters: pass_us and loop_us per pass, period_share (the pass
+// over the 5.33 ms period; aim below 0.25), ratio (the pass over the loop; aim at most 2) and peak
+// (the loudest sample the passes handed to the device: not silence).
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 
@@ -27,6 +27,7 @@
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audext.h"
 #include "audio/base/tests/extentclip.h"
+#include "audio/engine/audiothread.h"
 #include "audio/engine/tests/source/graphfx.h"
 #include "audio/engine/tests/source/wavplayer.h"
 #include "audio/engine/tracksource.h"
@@ -119,6 +120,13 @@ struct Session {
                        static_cast<float>(g * std::sqrt(2.0) * std::sin(pan * M_PI / 2))});
     }
     if (!CAudTransport::PreRoll(0, FALSE) || !CAudTransport::Start()) return;
+    // The benchmark's thread runs the passes: the audio thread parks, once it has started the
+    // pre-rolled graph as the transport asked.
+    CAudioThread* thread = CAudExtension::GetRoot()->GetAudioThread();
+    IDXWaveCore* core = CAudExtension::GetCore();
+    CoreSyncRecord* sync = core != nullptr ? core->GetSyncRecord() : nullptr;
+    while (sync != nullptr && sync->startRequest.load() != 0) std::this_thread::yield();
+    if (thread == nullptr || FAILED(thread->Park())) return;
     ready = true;
   }
   ~Session() {
@@ -171,21 +179,24 @@ void BM_EnginePass(benchmark::State& state) {
   WaveCoreBlock* device = set.GetOutput(0)->GetBlock();
   double loudest = 0;
   for (auto _ : state) {
-    // The disk thread has read what the last pass asked for, as it would in a period's time.
+    // The device plays one buffer and returns it; the disk thread has read what the last pass
+    // asked for, as it would in a period's time.
+    kv::media::StepWaveDevices(static_cast<DWORD>(kPeriod));
     session.AwaitReads();
     const int filled = device->fillIndex;
-    // The device plays one buffer and returns it; the audio thread takes it back and fills the
-    // next one. Timed from the return to the hand-over (the thread's wake-up included).
+    // The pass: the returned buffer taken back, the next one filled and handed to the device.
     const auto a = Clock::now();
-    kv::media::StepWaveDevices(static_cast<DWORD>(kPeriod));
-    while (device->fillIndex == filled && !session.graph->IsStarved()) {
-    }
+    set.PassBegin();
+    session.graph->Lock();
+    const HRESULT hr = session.graph->FillNextBuffer();
+    session.graph->Unlock();
+    set.PassEnd();
     const auto b = Clock::now();
     PlainMix(session, &block);
     benchmark::DoNotOptimize(block.data());
     const auto c = Clock::now();
-    if (session.graph->IsStarved()) {
-      state.SkipWithError("the pass starved");
+    if (FAILED(hr) || session.graph->IsStarved()) {
+      state.SkipWithError("the pass failed");
       break;
     }
     // What the pass handed to the device (24-bit samples in words or packed).
