@@ -370,8 +370,9 @@ HRESULT CDXDeviceSet::ProcessInputBuffer(int device, int buffer) {
   auto* data = reinterpret_cast<BYTE*>(b->headers[buffer].lpData);
   const DWORD full = static_cast<DWORD>(align) * static_cast<DWORD>(std::max<LONG>(m_nFramesPerBuffer, 0));
   DWORD bytes = GetInputDevice(device)->GetBytesRecorded(buffer);
-  if (bytes < full && full <= b->headers[buffer].dwBufferLength) {
-    // A short buffer keeps pace with playback as silence.
+  if (b->running != 0 && bytes < full && full <= b->headers[buffer].dwBufferLength) {
+    // A short buffer keeps pace with playback as silence; at the stop it holds the take's last
+    // frames, and only those.
     std::memset(data + bytes, 0, full - bytes);
     bytes = full;
   }
@@ -610,19 +611,28 @@ HRESULT CDXDeviceSet::StopStreaming() {
   if (CAudExtension* root = CAudExtension::GetRoot()) {
     if (CAudioThread* thread = root->GetAudioThread()) thread->Park();
   }
-  if (IDXWaveCore* core = CAudExtension::GetCore()) core->OnStreamingStopped();
-  // Buffers filled before the stop still reach the take files.
-  if (m_nState == 2) ServiceInputs();
+  IDXWaveCore* core = CAudExtension::GetCore();
+  if (core != nullptr) core->OnStreamingStopped();
   for (int i = 0; i < GetOutputCount(); ++i) {
     if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
   }
-  for (int i = 0; i < GetInputDeviceCount(); ++i) {
-    if (WaveCoreBlock* b = GetInputDevice(i)->GetBlock()) b->timingSink = b->externalClock = b->running = 0;
-  }
-  // The devices belong to one streaming session: the next Prepare opens them again.
+  // The inputs stop first and hand back every buffer, the one being filled with what it holds:
+  // everything recorded up to the stop reaches the take files, the recorder's stop position cuts
+  // it, and no buffer goes back to a device.
   HRESULT hr = S_OK;
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    WaveCoreBlock* b = GetInputDevice(i)->GetBlock();
+    if (b == nullptr) continue;
+    b->timingSink = b->externalClock = b->running = 0;
+    if (core == nullptr || b->handle == nullptr || m_nState != 2) continue;
+    const MMRESULT r = core->WaveInReset(b);
+    if (r != MMSYSERR_NOERROR && SUCCEEDED(hr)) hr = _theAudHR = CoreCode(r);
+  }
+  if (m_nState == 2) ServiceInputs();
+  // The devices belong to one streaming session: the next Prepare opens them again.
   if (m_nState != 0) {
-    hr = CloseInputs();
+    const HRESULT inputs = CloseInputs();
+    if (SUCCEEDED(hr)) hr = inputs;
     const HRESULT closed = CloseOutputs();
     if (SUCCEEDED(hr)) hr = closed;
   }

@@ -20,6 +20,8 @@ using kv::audio::CAudParamCollection;
 namespace {
 
 constexpr double kTiny = 1.1920928955078125e-07;  // 2^-23
+// The previous gain of an input that was silent: none to ramp from.
+constexpr double kSilentGain = std::numeric_limits<double>::quiet_NaN();
 constexpr double kUnityPos = 101.0 / 127.0;
 constexpr REFERENCE_TIME kUnits = 10000000;
 
@@ -170,8 +172,8 @@ HRESULT CMainMixer::Pause() {
   // No gains yet: an input takes its gains at once in its first sounding block, also when it
   // stays silent in the first blocks (a track whose clip starts later keeps its attack).
   for (const auto& [number, pin] : Inputs()) {
-    pin->prevLeftGain = std::numeric_limits<double>::quiet_NaN();
-    pin->prevRightGain = std::numeric_limits<double>::quiet_NaN();
+    pin->prevLeftGain = kSilentGain;
+    pin->prevRightGain = kSilentGain;
   }
   m_noRamp = TRUE;
   return CBaseAudioMixer::Pause();
@@ -217,6 +219,8 @@ HRESULT CMainMixer::MixBlock(IMediaSample** out) {
     hr = PayloadUnlessDeferred(sample, &data);
     if (hr == S_FALSE) {
       if (pin->PostGainMetered()) pin->SetSilentThisBlock(TRUE);
+      // Nothing sounded: the input's first sound starts at its gain, without a ramp from before.
+      pin->prevLeftGain = pin->prevRightGain = kSilentGain;
       continue;
     }
     if (FAILED(hr)) return Stored(hr);

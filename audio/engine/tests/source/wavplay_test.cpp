@@ -15,53 +15,17 @@
 #include "audio/base/audclip.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audext.h"
-#include "audio/base/tests/extentclip.h"
-#include "audio/base/tests/wave_test_util.h"
-#include "audio/engine/tests/source/graphfx.h"
-#include "audio/engine/tests/source/wavplayer.h"
+#include "audio/engine/tests/source/playfixtures.h"
 #include "audio/engine/wavedev.h"
-#include "platform/media/tests/jack_server.h"
 #include "platform/media/waveapi.h"
 
 namespace {
 
-using kv::media::WaveBackendSetup;
-constexpr LONG kRate = srctest::WavPlayer::kRate;
-
-// The engine over a stepped WAV-file output with a 16-bit document.
-class WavPlayTest : public ::testing::Test, protected srctest::WavPlayer {
- protected:
-  void SetUp() override { Open(16, &fx); }
-  void TearDown() override { Close(); }
-
-  // A mono 16-bit clip of distinct values on track 1 at `at`, at the document's rate.
-  std::vector<std::int32_t> Clip(LONG at, int frames) {
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
-    std::vector<unsigned char> bytes(samples.size() * 2);
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
-    const std::string path = env->DataDir() + "/clip.wav";
-    EXPECT_TRUE(kvtest::MakeWave(path, kvtest::Pcm(1, rate, 16), bytes));
-    CAudEngineTrack* track = doc->GetTrack(1, TRUE);
-    track->SetOutputChannel(0);
-    // The sequencer's clip gives the placement its extent on the timeline.
-    sequencerClip = std::make_unique<kvtest::ExtentClip>(at, at + frames);
-    EXPECT_TRUE(track->Add(at, env->OpenClip(doc, path), sequencerClip.get(), nullptr, FALSE));
-    return std::vector<std::int32_t>(samples.begin(), samples.end());
-  }
-
-  // Track 2 armed on the input's left port, the document played.
-  void ArmTrack(CAudEngineTrack** armed) {
-    *armed = doc->GetTrack(2, TRUE);
-    (*armed)->SetOutputChannel(0);
-    ASSERT_TRUE((*armed)->SetInputChannel(0));
-    (*armed)->SetArm(TRUE);
-    ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
-  }
-
-  std::unique_ptr<kvtest::ExtentClip> sequencerClip;
-  graphtest::FakeFx fx;
-};
+using srctest::JackPlayTest;
+using srctest::kJackPeriod;
+using srctest::kRampWrap;
+using srctest::RampAt;
+using srctest::WavPlayTest;
 
 // Activation leaves the devices streaming for monitoring; the pre-roll restarts them, the returned
 // buffers are refilled past the pre-rolled ones although no sequencer listens to the time, and the
@@ -102,26 +66,38 @@ TEST_F(WavPlayTest, AnArmedTrackRecordsTheInputIntoATakeClip) {
   PlayUntil(length);
   ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
   EXPECT_FALSE(CAudTransport::IsRecording());
-  // The sequencer collects the port's takes into its track.
-  ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
-
-  ASSERT_EQ(armed->GetLength(), 1) << "one take";
   LONG at = -1;
-  CAudEvent* take = nullptr;
-  armed->GetAt(0, &at, &take);
-  ASSERT_NE(take, nullptr);
+  std::vector<short> samples;
+  ASSERT_NO_FATAL_FAILURE(OnlyTake(armed, &at, &samples));
   EXPECT_EQ(at, 0);
-  auto* clip = dynamic_cast<CAudClip*>(take);
-  ASSERT_NE(clip, nullptr);
-  ASSERT_GE(clip->GetDuration(), length);
-  ASSERT_EQ(clip->GetInterleave(), 1u);
-  std::vector<short> samples(static_cast<std::size_t>(clip->GetDuration()));
-  clip->GetWaveData(0, clip->GetDuration(), reinterpret_cast<char*>(samples.data()));
+  ASSERT_GE(samples.size(), static_cast<std::size_t>(length));
   for (std::size_t i = 0; i < samples.size(); ++i) {
     ASSERT_EQ(samples[i], static_cast<short>(i + 1)) << "frame " << i;
   }
-  // The sequencer owns the takes it collected.
-  armed->DestroyAndRemoveAll();
+}
+
+// A stop inside an input buffer: the frames that buffer holds reach the take, which ends exactly
+// where the transport stopped, the ramp unbroken to its last frame.
+TEST_F(WavPlayTest, AStopInsideAnInputBufferEndsTheTakeWhereTheTransportStood) {
+  CAudEngineTrack* armed = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ArmTrack(&armed));
+  ASSERT_TRUE(CAudTransport::StartRecord()) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+  const LONG period = CDXDeviceSet::Get().m_nFramesPerBuffer;
+  PlayUntil(2 * period);
+  const LONG whole = CAudTransport::GetPosition();
+  ASSERT_EQ(whole % period, 0);
+  for (const DWORD part : {static_cast<DWORD>(period / 3), DWORD{7}}) kv::media::StepWaveDevices(part);
+  const LONG stop = CAudTransport::GetPosition();
+  ASSERT_EQ(stop, whole + period / 3 + 7) << "the stop falls inside a buffer";
+  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+  LONG at = -1;
+  std::vector<short> samples;
+  ASSERT_NO_FATAL_FAILURE(OnlyTake(armed, &at, &samples));
+  EXPECT_EQ(at, 0);
+  EXPECT_EQ(samples.size(), static_cast<std::size_t>(stop));
+  for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i], static_cast<short>(i + 1)) << "frame " << i;
 }
 
 // A latency of three granules of the WAV-file device (4096 frames).
@@ -168,135 +144,14 @@ TEST_F(WavPlayLongLatencyTest, PlayingWhileRecordingPreparesBothSidesWithThePeri
 
 namespace {
 
-constexpr jack_nframes_t kJackRate = 48000;
-constexpr jack_nframes_t kJackPeriod = 256;
-
-// What the test's client plays: a ramp of 16-bit steps counting the server's frames (wrapping).
-constexpr jack_nframes_t kRampWrap = 30000;
-inline std::int16_t RampAt(jack_nframes_t frame) { return static_cast<std::int16_t>(frame % kRampWrap + 1); }
-
-// The test's own JACK client: two inputs that capture what reaches them once asked, with the
-// server's frame time of the first captured frame, and an output that plays the ramp.
-class JackCapture {
- public:
-  bool Open(const std::string& server) {
-    if (m_client != nullptr) return true;
-    jack_status_t status{};
-    m_client = jack_client_open("kvcapture", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
-                                server.c_str());
-    if (m_client == nullptr) return false;
-    m_in[0] = jack_port_register(m_client, "in_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    m_in[1] = jack_port_register(m_client, "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    m_out = jack_port_register(m_client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    for (auto& channel : m_captured) channel.resize(kJackRate * 10);
-    jack_set_process_callback(m_client, &JackCapture::Process, this);
-    return jack_activate(m_client) == 0;
-  }
-  void Close() {
-    if (m_client != nullptr) jack_client_close(m_client);
-    m_client = nullptr;
-  }
-  ~JackCapture() { Close(); }
-  jack_client_t* Get() const { return m_client; }
-  std::string PortName(int channel) const { return jack_port_name(m_in[channel]); }
-  std::string OutputName() const { return jack_port_name(m_out); }
-  // Capturing starts again from the beginning.
-  void Capture(bool on) {
-    if (on) m_count.store(0);
-    m_capturing.store(on);
-  }
-  std::size_t Captured() const { return m_count.load(); }
-  jack_nframes_t FirstFrame() const { return m_first.load(); }
-  const std::vector<float>& Channel(int c) const { return m_captured[c]; }
-
- private:
-  static int Process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<JackCapture*>(arg);
-    const jack_nframes_t now = jack_last_frame_time(self->m_client);
-    auto* out = static_cast<float*>(jack_port_get_buffer(self->m_out, frames));
-    for (jack_nframes_t i = 0; i < frames; ++i) out[i] = static_cast<float>(RampAt(now + i)) / 32768.0f;
-    if (!self->m_capturing.load()) return 0;
-    const std::size_t at = self->m_count.load();
-    if (at == 0) self->m_first.store(jack_last_frame_time(self->m_client));
-    const std::size_t n = std::min<std::size_t>(frames, self->m_captured[0].size() - at);
-    for (int c = 0; c < 2; ++c) {
-      const auto* in = static_cast<const float*>(jack_port_get_buffer(self->m_in[c], frames));
-      std::copy(in, in + n, self->m_captured[c].begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    self->m_count.store(at + n);
-    return 0;
-  }
-
-  jack_client_t* m_client = nullptr;
-  jack_port_t* m_in[2] = {};
-  jack_port_t* m_out = nullptr;
-  std::vector<float> m_captured[2];
-  std::atomic<bool> m_capturing{false};
-  std::atomic<std::size_t> m_count{0};
-  std::atomic<jack_nframes_t> m_first{0};
-};
-
-// The engine on a JACK server of the tests' own (48 kHz, 256-frame periods), its output captured
-// by the tests' client. One server serves every test of the suite: the client library keeps to the
-// registry of the first server a process met.
-class JackPlayTest : public WavPlayTest {
- protected:
-  static void SetUpTestSuite() {
-    if (!kvtest::HaveJackd()) return;
-    server = new kvtest::JackServer;
-    capture = new JackCapture;
-    if (server->Spawn(kJackRate, kJackPeriod)) up = kvtest::WaitFor([] { return capture->Open(server->Name()); });
-    server->Started();
-  }
-  static void TearDownTestSuite() {
-    delete capture;
-    delete server;
-    capture = nullptr;
-    server = nullptr;
-  }
-  JackPlayTest() { rate = kJackRate; }
-  void SelectDevices() override {
-    if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd is not installed";
-    ASSERT_TRUE(up) << "the JACK server did not come up";
-    WaveBackendSetup s;
-    s.kind = WaveBackendSetup::Kind::kJack;
-    s.server = server->Name();
-    s.outputs = 1;
-    s.inputs = 1;
-    ASSERT_TRUE(kv::media::SelectWaveBackend(s));
-  }
-
-  // The server's frame time at the start of the cycle running now: a frame count of whole cycles,
-  // which a late cycle on a loaded machine does not run ahead of.
-  static jack_nframes_t CycleStart() { return jack_last_frame_time(capture->Get()); }
-
-  static inline kvtest::JackServer* server = nullptr;
-  static inline JackCapture* capture = nullptr;
-  static inline bool up = false;
-};
-
 // Played in real time through the server: the clip reaches the capture at its position after the
 // start (within one period), sample for sample on both sides, with nothing before it.
 TEST_F(JackPlayTest, AClipPlaysThroughTheServerAtItsPosition) {
   const LONG at = 12000;
   const std::vector<std::int32_t> clip = Clip(at, 24000);
   const LONG end = at + static_cast<LONG>(clip.size());
-  ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_L", capture->PortName(0).c_str()), 0);
-  ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_R", capture->PortName(1).c_str()), 0);
-  ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
-  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
-  capture->Capture(true);
-  ASSERT_TRUE(kvtest::WaitFor([&] { return capture->Captured() > 0; }));
-  const jack_nframes_t before = CycleStart();
-  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
-  const jack_nframes_t after = CycleStart();
-  EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= end; }, std::chrono::seconds(30)))
-      << "the transport stays at " << CAudTransport::GetPosition();
-  const std::size_t wanted = static_cast<std::size_t>(after - capture->FirstFrame()) + static_cast<std::size_t>(end) + kJackPeriod;
-  EXPECT_TRUE(kvtest::WaitFor([&] { return capture->Captured() >= wanted; }));
-  capture->Capture(false);
-  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
-  ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
+  jack_nframes_t before = 0, after = 0;
+  ASSERT_NO_FATAL_FAILURE(PlayIntoCapture(end, [] {}, &before, &after));
 
   const std::vector<float>& left = capture->Channel(0);
   const std::vector<float>& right = capture->Channel(1);
@@ -323,35 +178,23 @@ TEST_F(JackPlayTest, AClipPlaysThroughTheServerAtItsPosition) {
 namespace {
 
 // The client's ramp into the input's left port, recorded by an armed track from the transport
-// start: one take at the start position, every frame one step on from the last (nothing lost or
-// repeated), its first frame sent within one period of the start.
+// start: one take at the start position up to the stop, every frame one step on from the last
+// (nothing lost or repeated), its first frame sent within one period of the start.
 TEST_F(JackPlayTest, AnArmedTrackRecordsTheClientsOutputIntoOneTake) {
-  ASSERT_EQ(jack_connect(capture->Get(), capture->OutputName().c_str(), "kvwave:in_1_L"), 0);
   CAudEngineTrack* armed = nullptr;
-  ASSERT_NO_FATAL_FAILURE(ArmTrack(&armed));
-  ASSERT_TRUE(CAudTransport::StartRecord()) << std::hex << _theAudHR;
-  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
-  const jack_nframes_t before = CycleStart();
-  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
-  const jack_nframes_t after = CycleStart();
+  jack_nframes_t before = 0, after = 0;
+  ASSERT_NO_FATAL_FAILURE(RecordFromClient(&armed, &before, &after));
   const LONG length = 24000;
   EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= length; }, std::chrono::seconds(30)))
       << "the transport stays at " << CAudTransport::GetPosition();
+  const LONG stopping = CAudTransport::GetPosition();
   ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
-  ASSERT_EQ(CDXWave::GetDevice()->GetRecordEvents(0, armed), S_OK);
-
-  ASSERT_EQ(armed->GetLength(), 1) << "one take";
   LONG at = -1;
-  CAudEvent* take = nullptr;
-  armed->GetAt(0, &at, &take);
-  auto* clip = dynamic_cast<CAudClip*>(take);
-  ASSERT_NE(clip, nullptr);
+  std::vector<short> samples;
+  ASSERT_NO_FATAL_FAILURE(OnlyTake(armed, &at, &samples));
   EXPECT_EQ(at, 0);
-  // The take ends with the last input buffer filled whole before the stop.
-  ASSERT_GE(clip->GetDuration(), length - CDXDeviceSet::Get().m_nFramesPerBuffer);
-  std::vector<short> samples(static_cast<std::size_t>(clip->GetDuration()));
-  clip->GetWaveData(0, clip->GetDuration(), reinterpret_cast<char*>(samples.data()));
-  armed->DestroyAndRemoveAll();
+  // The take reaches the stop, the input buffer being filled then included.
+  ASSERT_GE(samples.size(), static_cast<std::size_t>(stopping));
   // The first frame's value names the server frame it was sent in: the cycle running at the start
   // call or one up to a period after it.
   auto offset = static_cast<std::int64_t>((static_cast<jack_nframes_t>(samples[0] - 1) + kRampWrap - before % kRampWrap) % kRampWrap);

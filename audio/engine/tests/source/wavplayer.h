@@ -23,6 +23,7 @@
 #include "audio/engine/deviceset.h"
 #include "audio/engine/filtergraph.h"
 #include "audio/engine/readplan.h"
+#include "audio/engine/tracksource.h"
 #include "audio/engine/tests/source/docenv.h"
 #include "audio/engine/wavecore.h"
 #include "audio/engine/wavedev.h"
@@ -124,8 +125,15 @@ class WavPlayer {
                             << graph->GetRunState() << ", starved " << graph->IsStarved() << ", end of data "
                             << graph->IsEndOfData() << ", " << block->queued.load() << " buffers queued)";
       const int buffers = block->queued.load();
-      kv::media::StepWaveDevices(static_cast<DWORD>(frames));
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      // A device in real time gives the disk thread a buffer's time to read ahead: the step waits
+      // for the reads asked for so far.
+      while (CTrackSource* source = graph->GetTrackSource()) {
+        if (source->GetFillRequests() == 0 && !source->IsFilling()) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the disk thread reads nothing at " << CAudTransport::GetPosition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      kv::media::StepWaveDevices(static_cast<DWORD>(frames));
       // The pass takes a returned buffer back and refills it; once the document's data ended it
       // only takes the buffers back, and moves the transport on after that.
       auto pending = [&] {
@@ -135,7 +143,9 @@ class WavPlayer {
       };
       while (pending()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-            << "no refill after " << step << " steps at " << CAudTransport::GetPosition();
+            << "no refill after " << step << " steps at " << CAudTransport::GetPosition() << " (run state "
+            << graph->GetRunState() << ", starved " << graph->IsStarved() << ", end of data " << graph->IsEndOfData()
+            << ", " << block->queued.load() << " of " << buffers << " buffers queued)";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       if (graph->IsEndOfData()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
