@@ -3,7 +3,11 @@
 // by the transport onto the WAV-file device and compared with numpy's evaluation of the mix and
 // the plug-ins' formulas.
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,12 +25,13 @@
 #include "audio/engine/tests/source/wavplayer.h"
 #include "automation/automation.h"
 #include "platform/com/taskmem.h"
+#include "platform/media/tests/jack_server.h"
 #include "testing/automation_stubs.h"
 
 namespace {
 
 constexpr int kBits = 24;
-constexpr LONG kRate = 48000;
+constexpr LONG kProjectRate = 48000;
 constexpr LONG kSoundFrames = 24000;  // half a second of sine
 constexpr LONG kPlayed = 60000;       // the sines and four echoes of 250 ms
 // The clips go on in silence past what is played, so that the engine's data lasts.
@@ -184,7 +189,11 @@ class AuxLoopPath : public ::testing::Test, protected srctest::WavPlayer, protec
       GTEST_SKIP() << "numpy or soundfile is not installed";
     }
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    rate = kRate;
+    Build();
+  }
+  // The engine opened over the devices SelectDevices picks, and the project built on it.
+  void Build() {
+    rate = kProjectRate;
     CAudEngineDocument::ResetFxCountsForTesting();
     Open(kBits, &fx);
     if (HasFatalFailure() || IsSkipped()) return;
@@ -330,6 +339,152 @@ TEST_F(AuxLoopPath, ALinearEnvelopeOnTheLoopsGainRampsTheReturn) {
   group->Release();
   const std::string model = Model("-1", 14400, 38400, 0.5, 1.5);
   EXPECT_LE(Largest(model), 1e-6) << "largest difference, frame, got, wanted: " << model;
+}
+
+}  // namespace
+
+namespace {
+
+// The test's JACK client: two inputs that keep what reaches them once asked.
+class JackCapture {
+ public:
+  static constexpr std::size_t kRoom = 48000 * 10;
+  bool Open(const std::string& server) {
+    if (m_client != nullptr) return true;
+    jack_status_t status{};
+    m_client = jack_client_open("kvloopcapture", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                &status, server.c_str());
+    if (m_client == nullptr) return false;
+    for (int c = 0; c < 2; ++c) {
+      m_in[c] = jack_port_register(m_client, c == 0 ? "in_L" : "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      m_captured[c].resize(kRoom);
+    }
+    jack_set_process_callback(m_client, &JackCapture::Process, this);
+    return jack_activate(m_client) == 0;
+  }
+  ~JackCapture() {
+    if (m_client != nullptr) jack_client_close(m_client);
+  }
+  jack_client_t* Get() const { return m_client; }
+  std::string PortName(int channel) const { return jack_port_name(m_in[channel]); }
+  void Capture(bool on) {
+    if (on) m_count.store(0);
+    m_capturing.store(on);
+  }
+  std::size_t Captured() const { return m_count.load(); }
+  const std::vector<float>& Channel(int c) const { return m_captured[c]; }
+
+ private:
+  static int Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackCapture*>(arg);
+    if (!self->m_capturing.load()) return 0;
+    const std::size_t at = self->m_count.load();
+    const std::size_t n = std::min<std::size_t>(frames, kRoom - at);
+    for (int c = 0; c < 2; ++c) {
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(self->m_in[c], frames));
+      std::copy(in, in + n, self->m_captured[c].begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    self->m_count.store(at + n);
+    return 0;
+  }
+
+  jack_client_t* m_client = nullptr;
+  jack_port_t* m_in[2] = {};
+  std::vector<float> m_captured[2];
+  std::atomic<bool> m_capturing{false};
+  std::atomic<std::size_t> m_count{0};
+};
+
+// The project on the WAV-file device first, then again on a JACK server of the test's own
+// (dummy driver, 48 kHz, 256-frame periods) whose output the test's client captures.
+class JackAuxLoopPath : public AuxLoopPath {
+ protected:
+  static void SetUpTestSuite() {
+    if (!kvtest::HaveJackd()) return;
+    server = new kvtest::JackServer;
+    capture = new JackCapture;
+    if (server->Spawn(48000, 256)) up = kvtest::WaitFor([] { return capture->Open(server->Name()); });
+    server->Started();
+  }
+  static void TearDownTestSuite() {
+    delete capture;
+    delete server;
+    capture = nullptr;
+    server = nullptr;
+  }
+  void SelectDevices() override {
+    if (!onJack) {
+      AuxLoopPath::SelectDevices();
+      return;
+    }
+    if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd is not installed";
+    ASSERT_TRUE(up) << "the JACK server did not come up";
+    kv::media::WaveBackendSetup s;
+    s.kind = kv::media::WaveBackendSetup::Kind::kJack;
+    s.server = server->Name();
+    s.outputs = 1;
+    s.inputs = 1;
+    ASSERT_TRUE(kv::media::SelectWaveBackend(s));
+  }
+
+  bool onJack = false;
+  static inline kvtest::JackServer* server = nullptr;
+  static inline JackCapture* capture = nullptr;
+  static inline bool up = false;
+};
+
+// What the server's client captures is, once aligned, what the 24-bit WAV-file device wrote,
+// sample for sample over the whole play: nothing dropped, repeated or changed on the way.
+TEST_F(JackAuxLoopPath, TheServerCarriesWhatTheFileDeviceWrites) {
+  if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd is not installed";
+  Play(kPlayed);
+  std::vector<std::int32_t> fileLeft, fileRight;
+  ReadBack(kBits, &fileLeft, &fileRight);
+  ASSERT_GE(fileLeft.size(), static_cast<std::size_t>(kPlayed));
+  Close();
+  ReleasePlugIns();
+  onJack = true;
+  Build();
+  if (HasFatalFailure() || IsSkipped()) return;
+
+  ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_L", capture->PortName(0).c_str()), 0);
+  ASSERT_EQ(jack_connect(capture->Get(), "kvwave:out_1_R", capture->PortName(1).c_str()), 0);
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+  ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
+  capture->Capture(true);
+  ASSERT_TRUE(kvtest::WaitFor([&] { return capture->Captured() > 0; }));
+  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+  EXPECT_TRUE(kvtest::WaitFor([&] { return CAudTransport::GetPosition() >= kPlayed; }, std::chrono::seconds(30)))
+      << "the transport stays at " << CAudTransport::GetPosition();
+  const std::size_t wanted = capture->Captured() + 4096;
+  EXPECT_TRUE(kvtest::WaitFor([&] { return capture->Captured() >= wanted; }));
+  capture->Capture(false);
+  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
+
+  // Aligned by the first sound on the left.
+  auto first = [](auto at) {
+    std::size_t i = 0;
+    while (at(i) == 0) ++i;
+    return i;
+  };
+  const std::size_t count = capture->Captured();
+  const std::vector<float>& left = capture->Channel(0);
+  const std::vector<float>& right = capture->Channel(1);
+  auto sample = [](float v) { return static_cast<std::int32_t>(std::lround(static_cast<double>(v) * 8388608.0)); };
+  const std::size_t fileOnset = first([&](std::size_t i) { return i < fileLeft.size() ? fileLeft[i] : 1; });
+  const std::size_t onset = first([&](std::size_t i) { return i < count ? sample(left[i]) : 1; });
+  ASSERT_GE(onset, fileOnset);
+  const std::size_t shift = onset - fileOnset;
+  ASSERT_LE(shift + static_cast<std::size_t>(kPlayed), count) << "the play did not arrive whole";
+  int off = 0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(kPlayed); ++i) {
+    const std::int32_t l = sample(left[shift + i]), r = sample(right[shift + i]);
+    if ((l != fileLeft[i] || r != fileRight[i]) && off++ < 5) {
+      ADD_FAILURE() << "frame " << i << ": " << l << ", " << r << " for " << fileLeft[i] << ", " << fileRight[i];
+    }
+  }
+  EXPECT_EQ(off, 0) << "frames that differ from the file";
 }
 
 }  // namespace
