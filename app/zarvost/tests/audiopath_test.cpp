@@ -170,6 +170,22 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
     ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
   }
+  // The implementation of the clip on track 1, as the engine plays it.
+  CAudClip* PlayedClip() {
+    CAudEngineDocument* doc = CAudEngineDocument::From(seq->m_pAudDoc);
+    CAudEngineTrack* track = doc != nullptr ? doc->GetTrack(1, FALSE) : nullptr;
+    if (track == nullptr || track->GetLength() != 1) return nullptr;
+    LONG at = -1;
+    CAudEvent* event = nullptr;
+    track->GetAt(0, &at, &event);
+    EXPECT_EQ(at, kAt);
+    return dynamic_cast<CAudClip*>(event);
+  }
+  CFileRef* PlayedFile() {
+    CAudClip* played = PlayedClip();
+    CRegion* region = played != nullptr ? played->GetImp()->GetRegion(0) : nullptr;
+    return region != nullptr ? region->GetFileRef() : nullptr;
+  }
   void Save(const std::string& path) {
     seq->SetLoadFormat(CSeq::kFormatProject);
     ASSERT_EQ(seq->SaveFile(path.c_str()), 21);
@@ -196,8 +212,14 @@ TEST_F(AudioPathDriver, DISABLED_Step) {
   } else {
     ASSERT_NO_FATAL_FAILURE(Load(project));
   }
+  ASSERT_NE(PlayedFile(), nullptr);
+  const std::string before = PlayedFile()->GetFileName();
   if (step == "consolidate") {
     ASSERT_EQ(ConsolidateAudioData(seq), 1);
+    ASSERT_NE(PlayedFile(), nullptr);
+    const std::string after = PlayedFile()->GetFileName();
+    EXPECT_NE(after, before) << "a new file";
+    EXPECT_EQ(after.rfind(Told("KV_PATH_DATA") + "/", 0), 0u) << after << " lies in the data folder";
   } else if (step == "deepen") {
     kv::ui::testing::SetModalDriver([](HWND modal) {
       ::SendDlgItemMessageA(modal, CChangeAudioFormatDlg::kBitDepthCombo, CB_SETCURSEL, 1, 0);
@@ -206,10 +228,15 @@ TEST_F(AudioPathDriver, DISABLED_Step) {
     });
     ASSERT_EQ(ChangeAudioBitDepth(seq), 1);
     EXPECT_EQ(seq->m_pAudDoc->GetBitDepth(), 24);
+    ASSERT_NE(PlayedClip(), nullptr);
+    EXPECT_EQ(PlayedClip()->GetImp()->GetWaveFormat()->wBitsPerSample, 24);
   } else if (step == "bundle") {
-    ASSERT_EQ(SaveBundle(seq, Told("KV_PATH_BUNDLE").c_str()), 1);
+    bool written = false;
+    ASSERT_EQ(SaveBundle(seq, Told("KV_PATH_BUNDLE").c_str(), &written), 1);
+    EXPECT_TRUE(written);
     return;
   }
+  if (fs::path(project).extension() == ".kvb") EXPECT_TRUE(PlayedFile()->IsBundle()) << before;
   ASSERT_NO_FATAL_FAILURE(Play());
   if (step != "play") ASSERT_NO_FATAL_FAILURE(Save(project));
 }
@@ -240,10 +267,15 @@ class AudioPathTest : public ::testing::Test {
 
   // One run of the driver; its exit status.
   int Drive(const std::string& step, const std::string& out, const std::map<std::string, std::string>& more = {}) {
-    std::vector<std::string> env = {"KV_PATH_STEP=" + step, "KV_PATH_OUT=" + out, "KV_PATH_PROJECT=" + project,
-                                    "KV_PATH_SOURCE=" + source, "KV_PATH_DATA=" + (dir / "data").string(),
-                                    "KV_UI_BACKEND=headless"};
-    for (const auto& [name, value] : more) env.push_back(name + "=" + value);
+    std::map<std::string, std::string> told{{"KV_PATH_STEP", step},
+                                            {"KV_PATH_OUT", out},
+                                            {"KV_PATH_PROJECT", project},
+                                            {"KV_PATH_SOURCE", source},
+                                            {"KV_PATH_DATA", (dir / "data").string()},
+                                            {"KV_UI_BACKEND", "headless"}};
+    for (const auto& [name, value] : more) told[name] = value;
+    std::vector<std::string> env;
+    for (const auto& [name, value] : told) env.push_back(name + "=" + value);
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string v = *e;
       bool mine = false;
@@ -308,6 +340,35 @@ TEST_F(AudioPathTest, ASavedProjectPlaysTheSameInAFreshProcess) {
   ASSERT_NO_FATAL_FAILURE(ExpectSourceAtOneSecond(first, &a));
   ASSERT_NO_FATAL_FAILURE(ExpectSourceAtOneSecond(second, &b));
   EXPECT_EQ(a, b);
+}
+
+// Consolidated, converted to 24 bits and saved as a bundle, each in a run of its own and each
+// loaded again by a further run: every play writes what the first one wrote.
+TEST_F(AudioPathTest, ConsolidatedConvertedAndBundledTheProjectPlaysTheSame) {
+  const std::string first = (dir / "first.wav").string();
+  ASSERT_EQ(Drive("make", first), 0);
+  std::vector<short> made;
+  ASSERT_NO_FATAL_FAILURE(ExpectSourceAtOneSecond(first, &made));
+  const std::string bundle = (dir / "song.kvb").string();
+  struct Run {
+    const char* step;
+    const char* what;
+    bool fromBundle;
+  };
+  const Run runs[] = {{"consolidate", "consolidated", false}, {"play", "loaded after consolidating", false},
+                      {"deepen", "converted to 24 bits", false}, {"play", "loaded after converting", false},
+                      {"bundle", "", false},                    {"play", "loaded from the bundle", true}};
+  int n = 0;
+  for (const Run& run : runs) {
+    const std::string out = (dir / ("run" + std::to_string(n++) + ".wav")).string();
+    std::map<std::string, std::string> more{{"KV_PATH_BUNDLE", bundle}};
+    if (run.fromBundle) more["KV_PATH_PROJECT"] = bundle;
+    ASSERT_EQ(Drive(run.step, out, more), 0) << run.step;
+    if (*run.what == 0) continue;
+    std::vector<short> played;
+    ASSERT_NO_FATAL_FAILURE(ExpectSourceAtOneSecond(out, &played)) << run.what;
+    EXPECT_EQ(played, made) << run.what;
+  }
 }
 
 }  // namespace
