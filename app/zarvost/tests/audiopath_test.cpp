@@ -2,6 +2,7 @@
 // sox-made wave file on an audio track at one second, plays the project onto the WAV-file device
 // and saves it; other runs of the driver load what was saved (after consolidating it, after
 // converting it to 24 bits, as a bundle) and play it again. Every play writes the same file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -240,6 +243,47 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
   DriverHost host;
 };
 
+// KV_PATH_STEP: "make" (KV_PATH_SOURCE at one second, played, saved as KV_PATH_PROJECT), "play"
+// (KV_PATH_PROJECT loaded and played), "consolidate" and "deepen" (loaded, its audio consolidated
+// or converted to 24 bits, played, saved again), "bundle" (loaded, saved as the bundle
+// KV_PATH_BUNDLE).
+TEST_F(AudioPathDriver, DISABLED_Step) {
+  const std::string step = Told("KV_PATH_STEP");
+  const std::string project = Told("KV_PATH_PROJECT");
+  if (step == "make") {
+    ASSERT_NO_FATAL_FAILURE(Make(Told("KV_PATH_SOURCE")));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(Load(project));
+  }
+  ASSERT_NE(PlayedFile(), nullptr);
+  const std::string before = PlayedFile()->GetFileName();
+  if (step == "consolidate") {
+    ASSERT_EQ(ConsolidateAudioData(seq), 1);
+    ASSERT_NE(PlayedFile(), nullptr);
+    const std::string after = PlayedFile()->GetFileName();
+    EXPECT_NE(after, before) << "a new file";
+    EXPECT_EQ(after.rfind(Told("KV_PATH_DATA") + "/", 0), 0u) << after << " lies in the data folder";
+  } else if (step == "deepen") {
+    kv::ui::testing::SetModalDriver([](HWND modal) {
+      ::SendDlgItemMessageA(modal, CChangeAudioFormatDlg::kBitDepthCombo, CB_SETCURSEL, 1, 0);
+      PostMessageA(modal, WM_COMMAND, IDOK, 0);
+      return true;
+    });
+    ASSERT_EQ(ChangeAudioBitDepth(seq), 1);
+    EXPECT_EQ(seq->m_pAudDoc->GetBitDepth(), 24);
+    ASSERT_NE(PlayedClip(), nullptr);
+    EXPECT_EQ(PlayedClip()->GetImp()->GetWaveFormat()->wBitsPerSample, 24);
+  } else if (step == "bundle") {
+    bool written = false;
+    ASSERT_EQ(SaveBundle(seq, Told("KV_PATH_BUNDLE").c_str(), &written), 1);
+    EXPECT_TRUE(written);
+    return;
+  }
+  if (fs::path(project).extension() == ".kvb") EXPECT_TRUE(PlayedFile()->IsBundle()) << before;
+  ASSERT_NO_FATAL_FAILURE(Play());
+  if (step != "play") ASSERT_NO_FATAL_FAILURE(Save(project));
+}
+
 constexpr LONG kFxFrames = 60000;  // the sines and four echoes of 250 ms at 48 kHz
 constexpr LONG kFxSoundFrames = 24000;
 
@@ -401,11 +445,24 @@ class AudioPathTest : public ::testing::Test {
     std::string disabled = "--gtest_also_run_disabled_tests";
     std::string brief = "--gtest_brief=1";
     char* argv[] = {self.data(), filter.data(), disabled.data(), brief.data(), nullptr};
+    const std::string log = (dir / ("driver" + std::to_string(runs++) + ".log")).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The driver's one test ran and passed.
+    if (code == 0 && said.find("[  PASSED  ] 1 test.") != std::string::npos) return 0;
+    ADD_FAILURE() << step << ":\n" << said;
+    return code == 0 ? 1 : code;
   }
 
   // Both channels of a played file, as 16-bit values.
@@ -437,6 +494,7 @@ class AudioPathTest : public ::testing::Test {
   }
 
   fs::path dir;
+  int runs = 0;
   std::string source, project;
   std::vector<short> samples;
 };
