@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/media/tests/jack_server.h"
 #include "testing/automation_stubs.h"
+#include "testing/jackaudiocapture.h"
 
 namespace {
 
@@ -345,56 +345,6 @@ TEST_F(AuxLoopPath, ALinearEnvelopeOnTheLoopsGainRampsTheReturn) {
 
 namespace {
 
-// The test's JACK client: two inputs that keep what reaches them once asked.
-class JackCapture {
- public:
-  static constexpr std::size_t kRoom = 48000 * 10;
-  bool Open(const std::string& server) {
-    if (m_client != nullptr) return true;
-    jack_status_t status{};
-    m_client = jack_client_open("kvloopcapture", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                &status, server.c_str());
-    if (m_client == nullptr) return false;
-    for (int c = 0; c < 2; ++c) {
-      m_in[c] = jack_port_register(m_client, c == 0 ? "in_L" : "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-      m_captured[c].resize(kRoom);
-    }
-    jack_set_process_callback(m_client, &JackCapture::Process, this);
-    return jack_activate(m_client) == 0;
-  }
-  ~JackCapture() {
-    if (m_client != nullptr) jack_client_close(m_client);
-  }
-  jack_client_t* Get() const { return m_client; }
-  std::string PortName(int channel) const { return jack_port_name(m_in[channel]); }
-  void Capture(bool on) {
-    if (on) m_count.store(0);
-    m_capturing.store(on);
-  }
-  std::size_t Captured() const { return m_count.load(); }
-  const std::vector<float>& Channel(int c) const { return m_captured[c]; }
-
- private:
-  static int Process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<JackCapture*>(arg);
-    if (!self->m_capturing.load()) return 0;
-    const std::size_t at = self->m_count.load();
-    const std::size_t n = std::min<std::size_t>(frames, kRoom - at);
-    for (int c = 0; c < 2; ++c) {
-      const auto* in = static_cast<const float*>(jack_port_get_buffer(self->m_in[c], frames));
-      std::copy(in, in + n, self->m_captured[c].begin() + static_cast<std::ptrdiff_t>(at));
-    }
-    self->m_count.store(at + n);
-    return 0;
-  }
-
-  jack_client_t* m_client = nullptr;
-  jack_port_t* m_in[2] = {};
-  std::vector<float> m_captured[2];
-  std::atomic<bool> m_capturing{false};
-  std::atomic<std::size_t> m_count{0};
-};
-
 // The project on the WAV-file device first, then again on a JACK server of the test's own
 // (dummy driver, 48 kHz, 256-frame periods) whose output the test's client captures.
 class JackAuxLoopPath : public AuxLoopPath {
@@ -402,7 +352,7 @@ class JackAuxLoopPath : public AuxLoopPath {
   static void SetUpTestSuite() {
     if (!kvtest::HaveJackd()) return;
     server = new kvtest::JackServer;
-    capture = new JackCapture;
+    capture = new kvtest::JackAudioCapture;
     if (server->Spawn(48000, 256)) up = kvtest::WaitFor([] { return capture->Open(server->Name()); });
     server->Started();
   }
@@ -429,7 +379,7 @@ class JackAuxLoopPath : public AuxLoopPath {
 
   bool onJack = false;
   static inline kvtest::JackServer* server = nullptr;
-  static inline JackCapture* capture = nullptr;
+  static inline kvtest::JackAudioCapture* capture = nullptr;
   static inline bool up = false;
 };
 
