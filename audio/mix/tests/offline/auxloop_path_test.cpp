@@ -23,9 +23,8 @@
 #include "audio/engine/tests/fx/testplugins.h"
 #include "audio/engine/tests/source/wavplayer.h"
 #include "automation/automation.h"
-#include "platform/com/taskmem.h"
 #include "platform/media/tests/jack_server.h"
-#include "testing/automation_stubs.h"
+#include "testing/segment_envelope.h"
 #include "testing/jackaudiocapture.h"
 
 namespace {
@@ -98,88 +97,6 @@ for bypass_at in candidates:
         best = (err[k], k, got[k, 0], want[k, 0], bypass_at)
 print('%.9g %d %.9g %.9g %d' % best)
 )PY";
-
-// An envelope as the sequencer keeps it: a connection of the envelope kind in a parameter's group
-// that hands the group its one segment when a window overlaps it.
-class Envelope final : public kvtest::ParamConnectionStub {
- public:
-  explicit Envelope(const MP_ENVELOPE_SEGMENT& segment) : m_segment(segment) {}
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IParamConnection || iid == IID_IParamConnectionEnvelope) {
-      *ppv = static_cast<IParamConnectionEnvelope*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override { return --m_refs; }
-  HRESULT GetID(GUID* id) override {
-    *id = {0x5EAF0002, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 9}};
-    return S_OK;
-  }
-  HRESULT GetConnectionType(GUID* type) override {
-    *type = CONNTYPE_ENVELOPE;
-    return S_OK;
-  }
-  HRESULT GetContainerAttributes(GUID* container, INT* number, GUID* id) override {
-    INT handle = 0;
-    return GetContainerAttributesWithHandle(container, number, &handle, id);
-  }
-  HRESULT GetContainerAttributesWithHandle(GUID* container, INT* number, INT* handle, GUID* id) override {
-    *container = CONTAINER_AUX;
-    *number = 0;
-    *handle = 0;
-    *id = GUID_NULL;
-    return S_OK;
-  }
-  HRESULT GetCategoryAttributes(GUID* category, GUID* clsid) override {
-    *category = CATEGORY_UNKNOWN;
-    *clsid = CLSID_TestGain;
-    return S_OK;
-  }
-  HRESULT GetParameterAttributes(GUID* type, ULONG* number) override {
-    *type = PARAMTYPE_PLUGIN;
-    *number = 0;
-    return S_OK;
-  }
-  HRESULT GetParameterName(LPWSTR* name) override {
-    *name = nullptr;
-    return S_OK;
-  }
-  HRESULT GetConnectionGroup(IParamConnectionGroup** group) override {
-    *group = m_group;
-    if (m_group != nullptr) m_group->AddRef();
-    return S_OK;
-  }
-  HRESULT SetConnectionGroup(IParamConnectionGroup* group) override {
-    m_group = group;
-    return S_OK;
-  }
-  HRESULT GetEnvelope(LONGLONG from, LONGLONG to, ULONG* count, MP_ENVELOPE_SEGMENT** segments, ULONG lead) override {
-    const bool overlaps = m_segment.rtEnd >= from && m_segment.rtStart < to;
-    const ULONG need = lead + (overlaps ? 1u : 0u);
-    if (need > *count) {
-      auto* grown = static_cast<MP_ENVELOPE_SEGMENT*>(CoTaskMemRealloc(*segments, need * sizeof(MP_ENVELOPE_SEGMENT)));
-      if (grown == nullptr) return E_OUTOFMEMORY;
-      *segments = grown;
-    }
-    if (overlaps) (*segments)[lead] = m_segment;
-    *count = need;
-    return S_OK;
-  }
-  HRESULT GetValueAt(LONGLONG* time, double* value) override {
-    *value = *time < m_segment.rtStart ? m_segment.valStart : m_segment.valEnd;
-    return S_OK;
-  }
-
- private:
-  MP_ENVELOPE_SEGMENT m_segment;
-  IParamConnectionGroup* m_group = nullptr;
-  ULONG m_refs = 1;
-};
 
 class AuxLoopPath : public ::testing::Test, protected srctest::WavPlayer, protected plugtest::TestPlugIns {
  protected:
@@ -320,7 +237,8 @@ TEST_F(AuxLoopPath, ALinearEnvelopeOnTheLoopsGainRampsTheReturn) {
   ASSERT_EQ(loop->GetEffectObject(1)->GetParam(0)->GetConnectionGroup(&group), S_OK);
   ASSERT_NE(group, nullptr);
   // The group's values span the parameter's range (0...2).
-  Envelope envelope({3 * kSecond / 10, 8 * kSecond / 10, 0.25f, 0.75f, MP_CURVE_LINEAR, 0});
+  kvtest::SegmentEnvelope envelope({{3 * kSecond / 10, 8 * kSecond / 10, 0.25f, 0.75f, MP_CURVE_LINEAR, 0}},
+                                   {CONTAINER_AUX, 0, CATEGORY_UNKNOWN, CLSID_TestGain, PARAMTYPE_PLUGIN, 0});
   ASSERT_EQ(group->Advise(&envelope), S_OK);
   KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
   IParamConnections* connections = nullptr;
