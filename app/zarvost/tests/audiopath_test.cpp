@@ -83,7 +83,7 @@ class DriverHost final : public IAudioFormatHost {
 class AudioPathDriver : public kvtest::EngineFilesTest {
  protected:
   void SetUp() override {
-    if (Told("KV_PATH_STEP").empty()) GTEST_SKIP() << "run by AudioPathTest only";
+    if (Told("KV_PATH_STEP").empty()) GTEST_SKIP() << "run by ProgramAudioPathTest only";
     kvtest::EngineFilesTest::SetUp();
     // Every run works on one data folder, as the program's settings keep it.
     WriteIni("[Aud]\nDataDir=" + Told("KV_PATH_DATA") + "\n");
@@ -395,7 +395,7 @@ TEST_F(AudioPathDriver, DISABLED_FxStep) {
   if (step == "fxmake") ASSERT_NO_FATAL_FAILURE(Save(project));
 }
 
-class AudioPathTest : public ::testing::Test {
+class ProgramAudioPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!kvtest::HaveSox()) GTEST_SKIP() << "sox is not installed";
@@ -501,7 +501,7 @@ class AudioPathTest : public ::testing::Test {
 
 // Made, played and saved by one process, loaded and played by a second: both files hold the
 // source's samples on both channels from one second, and agree bit for bit.
-TEST_F(AudioPathTest, ASavedProjectPlaysTheSameInAFreshProcess) {
+TEST_F(ProgramAudioPathTest, ASavedProjectPlaysTheSameInAFreshProcess) {
   const std::string first = (dir / "first.wav").string(), second = (dir / "second.wav").string();
   ASSERT_EQ(Drive("make", first), 0);
   ASSERT_EQ(Drive("play", second), 0);
@@ -513,7 +513,7 @@ TEST_F(AudioPathTest, ASavedProjectPlaysTheSameInAFreshProcess) {
 
 // Consolidated, converted to 24 bits and saved as a bundle, each in a run of its own and each
 // loaded again by a further run: every play writes what the first one wrote.
-TEST_F(AudioPathTest, ConsolidatedConvertedAndBundledTheProjectPlaysTheSame) {
+TEST_F(ProgramAudioPathTest, ConsolidatedConvertedAndBundledTheProjectPlaysTheSame) {
   const std::string first = (dir / "first.wav").string();
   ASSERT_EQ(Drive("make", first), 0);
   std::vector<short> made;
@@ -542,10 +542,10 @@ TEST_F(AudioPathTest, ConsolidatedConvertedAndBundledTheProjectPlaysTheSame) {
 
 // Two sox-made tracks in a 24-bit 48 kHz project whose first track's insert and first aux loop hold
 // the delay and the gain, saved by one run and loaded by others.
-class AudioPathFxTest : public AudioPathTest {
+class ProgramAudioPathFxTest : public ProgramAudioPathTest {
  protected:
   void SetUp() override {
-    AudioPathTest::SetUp();
+    ProgramAudioPathTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     mono = (dir / "sine440.wav").string();
     stereo = (dir / "sine1k.wav").string();
@@ -580,7 +580,7 @@ class AudioPathFxTest : public AudioPathTest {
 // Loaded in a fresh process, the project has its insert's and its loop's chains with the effects'
 // values, and plays bit for bit what the first process played; with the delay no longer installed
 // it loads with warning 14 and plays the rest: the first track through the gain alone.
-TEST_F(AudioPathFxTest, ChainsAndOutputSurviveAFreshProcess) {
+TEST_F(ProgramAudioPathFxTest, ChainsAndOutputSurviveAFreshProcess) {
   const std::string first = (dir / "fx1.wav").string(), second = (dir / "fx2.wav").string(),
                     third = (dir / "fx3.wav").string();
   ASSERT_EQ(DriveFx("fxmake", first), 0);

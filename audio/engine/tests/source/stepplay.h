@@ -39,7 +39,10 @@ inline void StepUntil(IAudFilterGraph* iface, LONG until) {
     };
     while (pending()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-          << "no refill after " << step << " steps at " << CAudTransport::GetPosition();
+          << "no refill after " << step << " steps at " << CAudTransport::GetPosition() << " (end of data "
+          << graph->IsEndOfData() << ", starved " << graph->IsStarved() << ", " << block->queued.load() << " of "
+          << buffers << " buffers queued, the next one returned: "
+          << ((block->headers[block->doneIndex].dwFlags & WHDR_DONE) != 0) << ")";
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (graph->IsEndOfData()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
