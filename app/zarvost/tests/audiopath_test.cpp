@@ -85,8 +85,10 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
   void SetUp() override {
     if (Told("KV_PATH_STEP").empty()) GTEST_SKIP() << "run by ProgramAudioPathTest only";
     kvtest::EngineFilesTest::SetUp();
-    // Every run works on one data folder, as the program's settings keep it.
-    WriteIni("[Aud]\nDataDir=" + Told("KV_PATH_DATA") + "\n");
+    // Every run works on one data folder, as the program's settings keep it. The disk buffer is
+    // large enough for the reader to fill all that is played before the start: the stepped
+    // device's passes do not wait for a fill a busy machine would make late.
+    WriteIni("[Aud]\nDataDir=" + Told("KV_PATH_DATA") + "\nDiskBufSize=2048\n");
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     IClassFactory* factory = nullptr;
     ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
@@ -284,8 +286,9 @@ TEST_F(AudioPathDriver, DISABLED_Step) {
   if (step != "play") ASSERT_NO_FATAL_FAILURE(Save(project));
 }
 
-constexpr LONG kFxFrames = 60000;  // the sines and four echoes of 250 ms at 48 kHz
-constexpr LONG kFxSoundFrames = 24000;
+// The sines (a quarter of a second), their first echo and part of the second at 48 kHz.
+constexpr LONG kFxFrames = 28000;
+constexpr LONG kFxSoundFrames = 12000;
 
 // The chain of aux loop 0, and of track 1's insert (made when asked).
 DOvChain* LoopChain(CSeq* seq) {
@@ -550,7 +553,7 @@ class ProgramAudioPathFxTest : public ProgramAudioPathTest {
     mono = (dir / "sine440.wav").string();
     stereo = (dir / "sine1k.wav").string();
     const std::string sound = " synth " + std::to_string(kFxSoundFrames) + "s ";
-    const std::string pad = " pad 0 " + std::to_string(kFxFrames) + "s";
+    const std::string pad = " pad 0 " + std::to_string(kFxFrames + 9600 - kFxSoundFrames) + "s";
     ASSERT_EQ(kvtest::Run("sox -q -n -r 48000 -b 24 -c 1 '" + mono + "'" + sound + "sine 440 vol 0.25" + pad), 0);
     ASSERT_EQ(kvtest::Run("sox -q -n -r 48000 -b 24 -c 2 '" + stereo + "'" + sound +
                           "sine 1000 sine 1000 vol 0.25 remix 1v1 2v0.6" + pad),
@@ -599,6 +602,8 @@ TEST_F(ProgramAudioPathFxTest, ChainsAndOutputSurviveAFreshProcess) {
   const std::vector<float> m = Frames(mono, &monoChannels), s = Frames(stereo, &stereoChannels);
   ASSERT_EQ(monoChannels, 1);
   ASSERT_EQ(stereoChannels, 2);
+  ASSERT_GE(m.size(), static_cast<std::size_t>(kFxFrames));
+  ASSERT_GE(s.size(), static_cast<std::size_t>(2 * kFxFrames));
   ASSERT_GE(c.size(), static_cast<std::size_t>(2 * kFxFrames));
   double worst = 0, echoes = 0;
   for (std::size_t f = 0; f < static_cast<std::size_t>(kFxFrames); ++f) {

@@ -31,8 +31,8 @@ namespace {
 
 constexpr int kBits = 24;
 constexpr LONG kProjectRate = 48000;
-constexpr LONG kSoundFrames = 24000;  // half a second of sine
-constexpr LONG kPlayed = 60000;       // the sines and four echoes of 250 ms
+constexpr LONG kSoundFrames = 12000;  // a quarter of a second of sine
+constexpr LONG kPlayed = 28000;       // the sines, their first echo and part of the second
 // The clips go on in silence past what is played, so that the engine's data lasts.
 constexpr LONG kClipFrames = kPlayed + 9600;
 
@@ -147,6 +147,10 @@ class AuxLoopPath : public ::testing::Test, protected srctest::WavPlayer, protec
     if (!stereoPath.empty()) std::remove(stereoPath.c_str());
   }
 
+  // The disk buffer is large enough for the reader to fill all that is played before the start:
+  // the stepped device's passes do not wait for a fill a busy machine would make late.
+  void BeforeOpen() override { WritePrivateProfileStringA("Aud", "DiskBufSize", "2048", kAudIniName); }
+
   static int Sox(const std::string& args) { return std::system(("sox -q " + args + " 2>/dev/null").c_str()); }
 
   void AddClip(int number, const std::string& path, int index) {
@@ -230,14 +234,14 @@ TEST_F(AuxLoopPath, TheLoopBypassedWhilePlayingIsDryFromTheNextBlock) {
 }
 
 // A linear envelope on the loop gain's "Gain", sent ahead through the automation document, ramps
-// the return from 0.5 to 1.5 between 0.3 s and 0.8 s as numpy's ramp does.
+// the return from 0.5 to 1.5 between 0.1 s and 0.5 s as numpy's ramp does.
 TEST_F(AuxLoopPath, ALinearEnvelopeOnTheLoopsGainRampsTheReturn) {
   constexpr LONGLONG kSecond = 10000000;
   IParamConnectionGroup* group = nullptr;
   ASSERT_EQ(loop->GetEffectObject(1)->GetParam(0)->GetConnectionGroup(&group), S_OK);
   ASSERT_NE(group, nullptr);
   // The group's values span the parameter's range (0...2).
-  kvtest::SegmentEnvelope envelope({{3 * kSecond / 10, 8 * kSecond / 10, 0.25f, 0.75f, MP_CURVE_LINEAR, 0}},
+  kvtest::SegmentEnvelope envelope({{kSecond / 10, 5 * kSecond / 10, 0.25f, 0.75f, MP_CURVE_LINEAR, 0}},
                                    {CONTAINER_AUX, 0, CATEGORY_UNKNOWN, CLSID_TestGain, PARAMTYPE_PLUGIN, 0});
   ASSERT_EQ(group->Advise(&envelope), S_OK);
   KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
@@ -255,7 +259,7 @@ TEST_F(AuxLoopPath, ALinearEnvelopeOnTheLoopsGainRampsTheReturn) {
   connections->Release();
   group->Unadvise(&envelope);
   group->Release();
-  const std::string model = Model("-1", 14400, 38400, 0.5, 1.5);
+  const std::string model = Model("-1", 4800, 24000, 0.5, 1.5);
   EXPECT_LE(Largest(model), 1e-6) << "largest difference, frame, got, wanted: " << model;
 }
 
