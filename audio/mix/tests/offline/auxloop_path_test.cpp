@@ -1,7 +1,8 @@
 // The whole play path of an aux loop: a 24-bit 48 kHz project of two sox-made tracks, the first
 // sending after its fader to aux 0, whose loop holds the test delay and then the test gain, played
 // by the transport onto the WAV-file device and compared with numpy's evaluation of the mix and
-// the plug-ins' formulas.
+// the plug-ins' formulas; the same project on a JACK server of the test's own reaches the test's
+// client as the file holds it.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
