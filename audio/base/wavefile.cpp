@@ -236,11 +236,12 @@ HRESULT CRiffWaveFile::QueryInterface(REFIID iid, void** ppv) {
 }
 
 ULONG CRiffWaveFile::Release() {
-  if (--m_cRef == 0) {
+  const long left = --m_cRef;
+  if (left == 0) {
     delete this;
     return 0;
   }
-  return static_cast<ULONG>(m_cRef);
+  return static_cast<ULONG>(left);
 }
 
 HRESULT CRiffWaveFile::Fail(HRESULT hr) {

@@ -179,7 +179,8 @@ class CRiffWaveFile final : public IFile {
   LONG Block() const { return m_pFormat != nullptr && m_pFormat->nBlockAlign > 0 ? m_pFormat->nBlockAlign : 1; }
   LONG HalfSize() const { return m_pWriteBuf != nullptr ? m_pWriteBuf->GetBufSize() / 2 : 0; }
 
-  long m_cRef = 0;
+  // Counted from the disk thread's reads and the user-interface thread at once.
+  std::atomic<long> m_cRef{0};
   int m_fd = -1;
   int m_fdStreaming = -1;
   int m_nMode = 0;

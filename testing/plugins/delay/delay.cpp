@@ -2,11 +2,13 @@
 // "Feedback" (0...0.95, 0.5), "Mix" (wet share 0...1, 0.5):
 //   w[n] = x[n] + feedback * w[n - d],  y[n] = (1 - mix) * x[n] + mix * w[n - d]
 // After the input ends it gives its tail: until the echoes fall below -96 dB (at most 10 s).
+// State through IPersistStream: a version and the three values.
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "platform/com/server.h"
+#include "platform/com/stream.h"
 #include "platform/media/plugin/plugin_base.h"
 #include "testing/plugins/delay/delay_ids.h"
 
@@ -27,8 +29,13 @@ MP_PARAMINFO Info(const char16_t* label, const char16_t* unit, float lo, float h
 }
 
 enum { kTime, kFeedback, kMix };
+constexpr DWORD kStateVersion = 1;
+constexpr ULONG kStateBytes = 16;
 
-class CDelay final : public kv::plugin::CMediaObjectBase, public IMediaParams, public IMediaParamInfo {
+class CDelay final : public kv::plugin::CMediaObjectBase,
+                     public IMediaParams,
+                     public IMediaParamInfo,
+                     public IPersistStream {
  public:
   explicit CDelay(IUnknown* outer)
       : CMediaObjectBase(outer, &Module()),
@@ -43,6 +50,7 @@ class CDelay final : public kv::plugin::CMediaObjectBase, public IMediaParams, p
   HRESULT SetParam(DWORD i, MP_DATA v) override {
     CAutoLock l(ObjectLock());
     HRESULT hr = params_.SetParam(i, v);
+    if (SUCCEEDED(hr)) dirty_ = true;
     // A new time takes effect with the next stream.
     return hr;
   }
@@ -56,8 +64,58 @@ class CDelay final : public kv::plugin::CMediaObjectBase, public IMediaParams, p
   HRESULT GetSupportedTimeFormat(DWORD i, GUID* g) override { return params_.GetSupportedTimeFormat(i, g); }
   HRESULT GetCurrentTimeFormat(GUID* g, MP_TIMEDATA* d) override { return params_.GetCurrentTimeFormat(g, d); }
 
+  // ---- state: version, time, feedback, mix ----
+  HRESULT GetClassID(CLSID* clsid) override {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = CLSID_TestDelay;
+    return S_OK;
+  }
+  HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+  HRESULT Load(IStream* stream) override {
+    if (stream == nullptr) return E_POINTER;
+    BYTE data[kStateBytes];
+    ULONG read = 0;
+    HRESULT hr = stream->Read(data, sizeof data, &read);
+    if (FAILED(hr)) return hr;
+    if (read != sizeof data) return E_FAIL;
+    DWORD version;
+    std::memcpy(&version, data, 4);
+    if (version != kStateVersion) return E_FAIL;
+    float values[3];
+    std::memcpy(values, data + 4, sizeof values);
+    CAutoLock l(ObjectLock());
+    for (DWORD i = 0; i < 3; ++i) {
+      MP_PARAMINFO info{};
+      params_.GetParamInfo(i, &info);
+      if (!(values[i] >= info.mpdMinValue && values[i] <= info.mpdMaxValue)) return E_FAIL;
+    }
+    for (DWORD i = 0; i < 3; ++i) params_.SetParam(i, values[i]);
+    dirty_ = false;
+    return S_OK;
+  }
+  HRESULT Save(IStream* stream, BOOL clearDirty) override {
+    if (stream == nullptr) return E_POINTER;
+    BYTE data[kStateBytes];
+    float values[3] = {};
+    {
+      CAutoLock l(ObjectLock());
+      for (DWORD i = 0; i < 3; ++i) params_.GetParam(i, &values[i]);
+    }
+    std::memcpy(data, &kStateVersion, 4);
+    std::memcpy(data + 4, values, sizeof values);
+    HRESULT hr = stream->Write(data, sizeof data, nullptr);
+    if (SUCCEEDED(hr) && clearDirty) dirty_ = false;
+    return hr;
+  }
+  HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+    if (size == nullptr) return E_POINTER;
+    size->QuadPart = kStateBytes;
+    return S_OK;
+  }
+
  protected:
   HRESULT QueryExtraInterface(REFIID iid, void** ppv) override {
+    if (iid == IID_IPersistStream || iid == IID_IPersist) return Hand(static_cast<IPersistStream*>(this), ppv);
     if (iid == IID_IMediaParams) return Hand(static_cast<IMediaParams*>(this), ppv);
     if (iid == IID_IMediaParamInfo) return Hand(static_cast<IMediaParamInfo*>(this), ppv);
     *ppv = nullptr;
@@ -100,6 +158,7 @@ class CDelay final : public kv::plugin::CMediaObjectBase, public IMediaParams, p
 
  private:
   kv::plugin::ParamSet params_;
+  bool dirty_ = false;
   std::vector<float> line_;
   size_t delay_ = 1;
   size_t pos_ = 0;

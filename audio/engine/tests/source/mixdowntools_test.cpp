@@ -24,8 +24,7 @@
 #include "audio/mix/mainmixer.h"
 #include "audio/mix/paramcollection.h"
 #include "core/trackmixer.h"
-#include "platform/com/taskmem.h"
-#include "testing/automation_stubs.h"
+#include "testing/segment_envelope.h"
 
 namespace graphtest {
 namespace {
@@ -33,95 +32,6 @@ namespace {
 constexpr LONG kFrames = 22050 + 777;  // not a whole number of blocks
 
 constexpr LONGLONG kSecond = 10000000;
-
-// A track's envelope as the sequencer keeps it: a connection of the envelope kind in the track's
-// volume group that hands the group its segments window by window.
-class VolumeEnvelope final : public kvtest::ParamConnectionStub {
- public:
-  explicit VolumeEnvelope(std::vector<MP_ENVELOPE_SEGMENT> segments) : m_segments(std::move(segments)) {}
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (ppv == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IParamConnection || iid == IID_IParamConnectionEnvelope) {
-      *ppv = static_cast<IParamConnectionEnvelope*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++m_refs; }
-  ULONG Release() override { return --m_refs; }
-  HRESULT GetID(GUID* id) override {
-    *id = {0x5EAF0001, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
-    return S_OK;
-  }
-  HRESULT GetConnectionType(GUID* type) override {
-    *type = CONNTYPE_ENVELOPE;
-    return S_OK;
-  }
-  HRESULT GetContainerAttributes(GUID* container, INT* number, GUID* id) override {
-    INT handle = 0;
-    return GetContainerAttributesWithHandle(container, number, &handle, id);
-  }
-  HRESULT GetContainerAttributesWithHandle(GUID* container, INT* number, INT* handle, GUID* id) override {
-    *container = CONTAINER_TRACK;
-    *number = 0;
-    *handle = 0;
-    *id = GUID_NULL;
-    return S_OK;
-  }
-  HRESULT GetCategoryAttributes(GUID* category, GUID* clsid) override {
-    *category = CATEGORY_MIXER;
-    *clsid = GUID_NULL;
-    return S_OK;
-  }
-  HRESULT GetParameterAttributes(GUID* type, ULONG* number) override {
-    *type = GUID_ParamGain;
-    *number = 0;
-    return S_OK;
-  }
-  HRESULT GetParameterName(LPWSTR* name) override {
-    *name = nullptr;
-    return S_OK;
-  }
-  HRESULT GetConnectionGroup(IParamConnectionGroup** group) override {
-    *group = m_group;
-    if (m_group != nullptr) m_group->AddRef();
-    return S_OK;
-  }
-  HRESULT SetConnectionGroup(IParamConnectionGroup* group) override {
-    m_group = group;
-    return S_OK;
-  }
-  // The segments that overlap the window, after `lead` kept ones.
-  HRESULT GetEnvelope(LONGLONG from, LONGLONG to, ULONG* count, MP_ENVELOPE_SEGMENT** segments, ULONG lead) override {
-    std::vector<MP_ENVELOPE_SEGMENT> picked;
-    for (const MP_ENVELOPE_SEGMENT& segment : m_segments) {
-      if (segment.rtEnd >= from && segment.rtStart < to) picked.push_back(segment);
-    }
-    const ULONG need = lead + static_cast<ULONG>(picked.size());
-    if (need > *count) {
-      auto* grown = static_cast<MP_ENVELOPE_SEGMENT*>(CoTaskMemRealloc(*segments, need * sizeof(MP_ENVELOPE_SEGMENT)));
-      if (grown == nullptr) return E_OUTOFMEMORY;
-      *segments = grown;
-    }
-    std::copy(picked.begin(), picked.end(), *segments + lead);
-    *count = need;
-    return S_OK;
-  }
-  HRESULT GetValueAt(LONGLONG* time, double* value) override {
-    *value = m_segments.front().valStart;
-    for (const MP_ENVELOPE_SEGMENT& segment : m_segments) {
-      if (segment.rtStart <= *time) *value = segment.valEnd;
-    }
-    return S_OK;
-  }
-
- private:
-  std::vector<MP_ENVELOPE_SEGMENT> m_segments;
-  IParamConnectionGroup* m_group = nullptr;
-  ULONG m_refs = 1;
-};
 
 class MixdownTools : public ::testing::Test, protected GraphDoc {
  protected:
@@ -251,9 +161,11 @@ TEST_F(MixdownTools, ATrackVolumeEnvelopeShowsAsItsGainCurve) {
   // Unity, 6 dB down from 0.1 s, back to unity from 0.3 s.
   const double unity = 101.0 / 127.0;
   const double half = 75.0 / 127.0;
-  VolumeEnvelope envelope({{0, kSecond / 10, float(unity), float(unity), MP_CURVE_JUMP, 0},
-                           {kSecond / 10, 3 * kSecond / 10, float(half), float(half), MP_CURVE_JUMP, 0},
-                           {3 * kSecond / 10, 100 * kSecond, float(unity), float(unity), MP_CURVE_JUMP, 0}});
+  // Track 0's volume envelope, as the sequencer keeps it.
+  kvtest::SegmentEnvelope envelope({{0, kSecond / 10, float(unity), float(unity), MP_CURVE_JUMP, 0},
+                                    {kSecond / 10, 3 * kSecond / 10, float(half), float(half), MP_CURVE_JUMP, 0},
+                                    {3 * kSecond / 10, 100 * kSecond, float(unity), float(unity), MP_CURVE_JUMP, 0}},
+                                   {CONTAINER_TRACK, 0, CATEGORY_MIXER, GUID_NULL, GUID_ParamGain, 0});
   ASSERT_EQ(group->Advise(&envelope), S_OK);
   KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
   IParamConnections* connections = nullptr;

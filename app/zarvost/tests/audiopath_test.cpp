@@ -1,0 +1,620 @@
+// The whole path of a project's audio through separate processes: a headless driver puts a
+// sox-made wave file on an audio track at one second, plays the project onto the WAV-file device
+// and saves it; other runs of the driver load what was saved (after consolidating it, after
+// converting it to 24 bits, as a bundle) and play it again. Every play writes the same file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/base/audclip.h"
+#include "audio/base/audenginedoc.h"
+#include "audio/base/audenginetrack.h"
+#include "audio/base/clipimp.h"
+#include "audio/base/fileref.h"
+#include "audio/base/tests/wave_test_util.h"
+#include "audio/engine/tests/source/stepplay.h"
+#include "audio/engine/wavecore.h"
+#include "automation/guids.h"
+#include "automation/server.h"
+#include "core/event.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/tempomap.h"
+#include "core/track.h"
+#include "edit/audio/audioformat.h"
+#include "midi/tests/playseq_fixture.h"
+#include "platform/com/runtime.h"
+#include "platform/mfc/file.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/testing.h"
+#include "platform/ui/wndapi.h"
+#include "projfile/bundle.h"
+#include "audio/base/dxconfig.h"
+#include "audio/engine/fxchain.h"
+#include "audio/engine/tests/fx/testplugins.h"
+#include "platform/com/guid.h"
+#include "platform/win/registry.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr LONG kRate = 44100;
+constexpr LONG kAt = kRate;  // one second
+constexpr LONG kSourceFrames = 22050;
+
+// What a driver run is told, through its environment.
+std::string Told(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The document side a save and the audio commands talk to.
+class DriverHost final : public IAudioFormatHost {
+ public:
+  void ClearHistoryAndClipboard(CSeq*) override {}
+  void SetModified(CSeq*, BOOL) override {}
+  void NotifyAudioRewritten(CSeq*) override {}
+  std::string GetPathName(CSeq*) override { return path; }
+  BOOL SaveModified(CSeq*) override { return TRUE; }
+  std::string path;
+};
+
+// One run of the driver: the engine open on the stepped WAV-file device writing KV_PATH_OUT, the
+// built-in automation server, the engine's documents; KV_PATH_STEP says what it does.
+class AudioPathDriver : public kvtest::EngineFilesTest {
+ protected:
+  void SetUp() override {
+    if (Told("KV_PATH_STEP").empty()) GTEST_SKIP() << "run by ProgramAudioPathTest only";
+    kvtest::EngineFilesTest::SetUp();
+    // Every run works on one data folder, as the program's settings keep it. The disk buffer is
+    // large enough for the reader to fill all that is played before the start: the stepped
+    // device's passes do not wait for a fill a busy machine would make late.
+    WriteIni("[Aud]\nDataDir=" + Told("KV_PATH_DATA") + "\nDiskBufSize=2048\n");
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+              S_OK);
+    ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    factory->Release();
+    AudClose();
+    kv::media::WaveBackendSetup s;
+    s.kind = kv::media::WaveBackendSetup::Kind::kWavFile;
+    s.stepped = true;
+    s.outputs = 1;
+    s.outputFile = Told("KV_PATH_OUT");
+    // The device set wants an input beside the output: the source serves.
+    s.inputs = 1;
+    s.inputFile = Told("KV_PATH_SOURCE");
+    kv::media::SelectWaveBackend(s);
+    CAudExtension::SetCoreFactory(&MakeHardwareCore);
+    const bool fx = Told("KV_PATH_KIND") == "fx";
+    WritePrivateProfileStringA("Wave", "Fs", fx ? "3" : "2", kAudIniName);
+    WritePrivateProfileStringA("Wave", "BitsPerSample", fx ? "24" : "16", kAudIniName);
+    // New projects and their imports take the configured file depth.
+    WritePrivateProfileStringA("Wave", "FileBitDepth", fx ? "24" : "16", kAudIniName);
+    ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudOk) << std::hex << _theAudHR;
+    kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
+    SetAudioFormatHost(&host);
+    if (fx) ASSERT_NO_FATAL_FAILURE(InstallPlugIns(Told("KV_PATH_DROP") != "delay"));
+  }
+  // The test gain and delay registered with the media server and announced to the engine, as the
+  // plug-in manager does at start-up; without the delay when it is left out.
+  void InstallPlugIns(bool delay) {
+    ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
+    ASSERT_EQ(plugtest::CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+    if (delay) ASSERT_EQ(plugtest::CallExport(KV_DELAY_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+    CDXConfig* config = CAudExtension::GetConfig();
+    ASSERT_NE(config, nullptr);
+    struct Entry {
+      const CLSID* clsid;
+      const char16_t* name;
+    };
+    for (const Entry& e : {Entry{&CLSID_TestGain, u"Gain"}, Entry{&CLSID_TestDelay, u"Delay"}}) {
+      if (!delay && e.clsid == &CLSID_TestDelay) continue;
+      ASSERT_EQ(config->AddPlugInFilter(*e.clsid, reinterpret_cast<const WCHAR*>(e.name)), S_OK);
+      const std::string key = "KorvantaPlugIns\\" + kv::GuidToString(*e.clsid);
+      HKEY handle = nullptr;
+      ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+                ERROR_SUCCESS);
+      RegCloseKey(handle);
+    }
+  }
+  void TearDown() override {
+    if (Told("KV_PATH_STEP").empty()) return;
+    SetAudioFormatHost(nullptr);
+    kv::ui::testing::SetModalDriver(nullptr);
+    if (seq != nullptr) CSeq::Destroy(seq);
+    clips.clear();
+    kv::audio::SetAudDocumentServices(nullptr);
+    ::CoRevokeClassObject(cookie);
+    kvtest::EngineFilesTest::TearDown();
+    kv::media::SelectWaveBackend({});
+    ::CoUninitialize();
+  }
+
+  // A new project of one audio track holding the source file at one second.
+  void Make(const std::string& source) {
+    seq = kvtest::MakePlaySeq();
+    ASSERT_NE(seq, nullptr);
+    // 120 beats a minute: two beats.
+    AddAudioTrack(1, source, 2 * seq->m_nTimebase);
+  }
+  // An audio track (its port names the first audio bus) holding the wave file imported at the tick.
+  CTrack* AddAudioTrack(int id, const std::string& wave, TIME at) {
+    CTrack* track = CTrack::Create(seq, id, 0);
+    track->GetStrip().SetPort(-1);
+    CStream* stream = CStream::Create(track, 4, CStream::kClipStream);
+    // The sequencer's clip spans four beats: the engine plays the audio inside it.
+    stream->SetStart(CXTime(seq->GetTimeConverter(), 0));
+    stream->SetLength(CXTime(seq->GetTimeConverter(), 4 * seq->m_nTimebase));
+    clips.emplace_back(CAudClip::CreateClip());
+    CAudClip* clip = clips.back().get();
+    EXPECT_TRUE(clip->ImportRiffWave(seq->m_pAudDoc, wave.c_str(), nullptr, 0, 0, 0, nullptr)) << std::hex << _theAudHR;
+    CEvent event(CEvent::kAudio);
+    event.SetAudEvent(clip);
+    event.SetXTime(at);
+    EXPECT_GE(stream->InsertEventAt(0, &event), 0);
+    return track;
+  }
+  // The project or bundle read from the file.
+  void Load(const std::string& path) {
+    seq = CSeq::Create(nullptr);
+    ASSERT_NE(seq, nullptr);
+    int status = 0;
+    if (fs::path(path).extension() == ".kvb") {
+      ASSERT_EQ(kv::projfile::LoadBundle(seq, path.c_str(), &status), 1);
+    } else {
+      CFile file;
+      ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+      status = seq->LoadFile(&file, path.c_str());
+      file.Close();
+    }
+    ASSERT_EQ(status, 21);
+    host.path = path;
+
+  }
+  // Played from 0 until the transport passed `until`.
+  void Play(LONG until = kAt + kSourceFrames) {
+    CAudEngineDocument* doc = CAudEngineDocument::From(seq->m_pAudDoc);
+    ASSERT_NE(doc, nullptr);
+    KVComPtr<IAudFilterGraph> graph = doc->GetFilterGraph();
+    ASSERT_TRUE(graph);
+    if (doc->GetVirtualBusCount() == 0) doc->SetVirtualBusCount(1);
+    KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
+    // The mixers' parameters bind to the containers the console shows.
+    for (auto [kind, number] : {std::pair{&CONTAINER_TRACK, 1}, std::pair{&CONTAINER_TRACK, 2},
+                                std::pair{&CONTAINER_MAIN, 0}, std::pair{&CONTAINER_AUX, 0}}) {
+      INT handle = 0;
+      GUID k = *kind;
+      HRESULT had = automation->GetContainerHandle(&k, number, &handle);
+      if (had != S_OK) ASSERT_EQ(automation->CreateContainerHandle(&k, number, &handle), S_OK);
+    }
+    ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+    ASSERT_TRUE(CAudTransport::PreRoll(0, FALSE)) << std::hex << _theAudHR;
+    ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+    srctest::StepUntil(graph.Get(), until);
+    ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+    ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
+  }
+  // The implementation of the clip on track 1, as the engine plays it.
+  CAudClip* PlayedClip() {
+    CAudEngineDocument* doc = CAudEngineDocument::From(seq->m_pAudDoc);
+    CAudEngineTrack* track = doc != nullptr ? doc->GetTrack(1, FALSE) : nullptr;
+    if (track == nullptr || track->GetLength() != 1) return nullptr;
+    LONG at = -1;
+    CAudEvent* event = nullptr;
+    track->GetAt(0, &at, &event);
+    EXPECT_EQ(at, kAt);
+    return dynamic_cast<CAudClip*>(event);
+  }
+  CFileRef* PlayedFile() {
+    CAudClip* played = PlayedClip();
+    CRegion* region = played != nullptr ? played->GetImp()->GetRegion(0) : nullptr;
+    return region != nullptr ? region->GetFileRef() : nullptr;
+  }
+  void Save(const std::string& path) {
+    seq->SetLoadFormat(CSeq::kFormatProject);
+    ASSERT_EQ(seq->SaveFile(path.c_str()), 21);
+  }
+
+  DWORD cookie = 0;
+  CSeq* seq = nullptr;
+  struct ClipDeleter {
+    void operator()(CAudEvent* c) const { CAudEvent::Destroy(c); }
+  };
+  std::vector<std::unique_ptr<CAudClip, ClipDeleter>> clips;
+  DriverHost host;
+};
+
+// KV_PATH_STEP: "make" (KV_PATH_SOURCE at one second, played, saved as KV_PATH_PROJECT), "play"
+// (KV_PATH_PROJECT loaded and played), "consolidate" and "deepen" (loaded, its audio consolidated
+// or converted to 24 bits, played, saved again), "bundle" (loaded, saved as the bundle
+// KV_PATH_BUNDLE).
+TEST_F(AudioPathDriver, DISABLED_Step) {
+  const std::string step = Told("KV_PATH_STEP");
+  const std::string project = Told("KV_PATH_PROJECT");
+  if (step == "make") {
+    ASSERT_NO_FATAL_FAILURE(Make(Told("KV_PATH_SOURCE")));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(Load(project));
+  }
+  ASSERT_NE(PlayedFile(), nullptr);
+  const std::string before = PlayedFile()->GetFileName();
+  if (step == "consolidate") {
+    ASSERT_EQ(ConsolidateAudioData(seq), 1);
+    ASSERT_NE(PlayedFile(), nullptr);
+    const std::string after = PlayedFile()->GetFileName();
+    EXPECT_NE(after, before) << "a new file";
+    EXPECT_EQ(after.rfind(Told("KV_PATH_DATA") + "/", 0), 0u) << after << " lies in the data folder";
+  } else if (step == "deepen") {
+    kv::ui::testing::SetModalDriver([](HWND modal) {
+      ::SendDlgItemMessageA(modal, CChangeAudioFormatDlg::kBitDepthCombo, CB_SETCURSEL, 1, 0);
+      PostMessageA(modal, WM_COMMAND, IDOK, 0);
+      return true;
+    });
+    ASSERT_EQ(ChangeAudioBitDepth(seq), 1);
+    EXPECT_EQ(seq->m_pAudDoc->GetBitDepth(), 24);
+    ASSERT_NE(PlayedClip(), nullptr);
+    EXPECT_EQ(PlayedClip()->GetImp()->GetWaveFormat()->wBitsPerSample, 24);
+  } else if (step == "bundle") {
+    bool written = false;
+    ASSERT_EQ(SaveBundle(seq, Told("KV_PATH_BUNDLE").c_str(), &written), 1);
+    EXPECT_TRUE(written);
+    return;
+  }
+  if (fs::path(project).extension() == ".kvb") EXPECT_TRUE(PlayedFile()->IsBundle()) << before;
+  ASSERT_NO_FATAL_FAILURE(Play());
+  if (step != "play") ASSERT_NO_FATAL_FAILURE(Save(project));
+}
+
+// The sines (a quarter of a second), their first echo and part of the second at 48 kHz.
+constexpr LONG kFxFrames = 28000;
+constexpr LONG kFxSoundFrames = 12000;
+
+// The chain of aux loop 0, and of track 1's insert (made when asked).
+DOvChain* LoopChain(CSeq* seq) {
+  IFxChain* chain = nullptr;
+  if (!seq->GetFxLoop(0, nullptr, &chain, 0) || chain == nullptr) return nullptr;
+  return static_cast<DOvChain*>(chain);
+}
+DOvChain* InsertChain(CSeq* seq, bool create) {
+  CTrack* track = seq->GetTrack(1);
+  IFxInsert* insert = nullptr;
+  IFxChain* chain = nullptr;
+  if (track == nullptr || !track->GetStrip().GetFxInsert(&insert, &chain, create ? 1 : 0, nullptr)) return nullptr;
+  if (insert != nullptr) insert->Release();
+  return static_cast<DOvChain*>(chain);
+}
+
+// The values of the effect's first parameters.
+std::vector<float> ParamsOf(DOvChain* chain, int index, int count) {
+  std::vector<float> values;
+  CEffect* effect = chain->GetEffectObject(index);
+  IMediaParams* params = nullptr;
+  if (effect == nullptr ||
+      effect->GetPlugInObject()->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params)) != S_OK) {
+    return values;
+  }
+  for (int i = 0; i < count; ++i) {
+    float v = -1;
+    params->GetParam(static_cast<DWORD>(i), &v);
+    values.push_back(v);
+  }
+  params->Release();
+  return values;
+}
+
+struct StoredEffect {
+  const CLSID* clsid;
+  std::vector<float> values;
+};
+// The delay (250 ms, feedback 0.5, wet) and the gain (0.5), as both chains hold them.
+const StoredEffect kStoredEffects[] = {{&CLSID_TestDelay, {250.0f, 0.5f, 1.0f}}, {&CLSID_TestGain, {0.5f}}};
+
+// The chain holds the stored effects with their values, the delay left out when it was.
+void ExpectStoredEffects(DOvChain* chain, bool withDelay, const char* which) {
+  ASSERT_NE(chain, nullptr) << which;
+  std::vector<const StoredEffect*> wanted;
+  for (const StoredEffect& e : kStoredEffects) {
+    if (withDelay || e.clsid != &CLSID_TestDelay) wanted.push_back(&e);
+  }
+  ASSERT_EQ(chain->GetCount(), static_cast<int>(wanted.size())) << which;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    FxInfo info;
+    ASSERT_TRUE(chain->GetEffectInfo(static_cast<int>(i), &info)) << which;
+    EXPECT_EQ(info.clsid, *wanted[i]->clsid) << which << " " << i;
+    EXPECT_EQ(ParamsOf(chain, static_cast<int>(i), static_cast<int>(wanted[i]->values.size())), wanted[i]->values)
+        << which << " " << i;
+  }
+}
+
+// KV_PATH_STEP "fxmake": a 24-bit 48 kHz project of two tracks (KV_PATH_MONO, KV_PATH_STEREO at
+// 0); the first track's insert and aux loop 0 each hold the delay and the gain; played and saved.
+// "fxplay": loaded and played; both chains and the effects' values as saved, or with
+// KV_PATH_DROP=delay (the delay not installed) warning 14 and the gain alone.
+TEST_F(AudioPathDriver, DISABLED_FxStep) {
+  const std::string step = Told("KV_PATH_STEP");
+  const std::string project = Told("KV_PATH_PROJECT");
+  const bool dropped = Told("KV_PATH_DROP") == "delay";
+  if (step == "fxmake") {
+    seq = kvtest::MakePlaySeq();
+    ASSERT_NE(seq, nullptr);
+    AddAudioTrack(1, Told("KV_PATH_MONO"), 0);
+    AddAudioTrack(2, Told("KV_PATH_STEREO"), 0);
+    for (DOvChain* chain : {InsertChain(seq, true), LoopChain(seq)}) {
+      ASSERT_NE(chain, nullptr);
+      for (const StoredEffect& e : kStoredEffects) {
+        FxInfo info;
+        info.clsid = *e.clsid;
+        const int index = chain->GetCount();
+        ASSERT_EQ(chain->Insert(index, &info), S_OK) << std::hex << _theAudHR;
+        IMediaParams* params = nullptr;
+        ASSERT_EQ(chain->GetEffectObject(index)->GetPlugInObject()->QueryInterface(IID_IMediaParams,
+                                                                                 reinterpret_cast<void**>(&params)),
+                  S_OK);
+        for (std::size_t i = 0; i < e.values.size(); ++i) {
+          EXPECT_EQ(params->SetParam(static_cast<DWORD>(i), e.values[i]), S_OK);
+        }
+        params->Release();
+      }
+    }
+  } else {
+    seq = CSeq::Create(nullptr);
+    ASSERT_NE(seq, nullptr);
+    CFile file;
+    ASSERT_TRUE(file.Open(project.c_str(), CFile::modeRead));
+    EXPECT_EQ(seq->LoadFile(&file, project.c_str()), 21);
+    file.Close();
+    std::vector<int> warnings;
+    for (int i = 0; i < seq->GetLoadWarnings().GetCount(); ++i) warnings.push_back(seq->GetLoadWarnings().GetAt(i));
+    if (dropped) {
+      EXPECT_NE(std::find(warnings.begin(), warnings.end(), 14), warnings.end()) << "warning 14";
+    } else {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredEffects(InsertChain(seq, false), !dropped, "the track's insert"));
+    ASSERT_NO_FATAL_FAILURE(ExpectStoredEffects(LoopChain(seq), !dropped, "the aux loop"));
+  }
+  ASSERT_NO_FATAL_FAILURE(Play(kFxFrames));
+  if (step == "fxmake") ASSERT_NO_FATAL_FAILURE(Save(project));
+}
+
+class ProgramAudioPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kvtest::HaveSox()) GTEST_SKIP() << "sox is not installed";
+    dir = fs::temp_directory_path() / ("kvaudiopath_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "data");
+    source = (dir / "source.wav").string();
+    project = (dir / "song.kvp").string();
+    ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 1 '" + source + "' synth 0.5 sine 440 vol 0.5 2>/dev/null"),
+              0);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(source.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    samples.resize(static_cast<std::size_t>(kSourceFrames));
+    const sf_count_t read = sf_read_short(file, samples.data(), kSourceFrames);
+    sf_close(file);
+    ASSERT_EQ(info.frames, kSourceFrames);
+    ASSERT_EQ(read, kSourceFrames);
+  }
+  void TearDown() override {
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  // One run of the driver; its exit status.
+  int Drive(const std::string& step, const std::string& out, const std::map<std::string, std::string>& more = {},
+            const char* test = "DISABLED_Step") {
+    std::map<std::string, std::string> told{{"KV_PATH_STEP", step},
+                                            {"KV_PATH_OUT", out},
+                                            {"KV_PATH_PROJECT", project},
+                                            {"KV_PATH_SOURCE", source},
+                                            {"KV_PATH_DATA", (dir / "data").string()},
+                                            {"KV_UI_BACKEND", "headless"}};
+    for (const auto& [name, value] : more) told[name] = value;
+    std::vector<std::string> env;
+    for (const auto& [name, value] : told) env.push_back(name + "=" + value);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v = *e;
+      bool mine = false;
+      for (const std::string& set : env) mine = mine || v.rfind(set.substr(0, set.find('=') + 1), 0) == 0;
+      if (!mine) env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = std::string("--gtest_filter=AudioPathDriver.") + test;
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    std::string brief = "--gtest_brief=1";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), brief.data(), nullptr};
+    const std::string log = (dir / ("driver" + std::to_string(runs++) + ".log")).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The driver's one test ran and passed.
+    if (code == 0 && said.find("[  PASSED  ] 1 test.") != std::string::npos) return 0;
+    ADD_FAILURE() << step << ":\n" << said;
+    return code == 0 ? 1 : code;
+  }
+
+  // Both channels of a played file, as 16-bit values.
+  static void ReadPlayed(const std::string& path, std::vector<short>* left, std::vector<short>* right) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << path;
+    EXPECT_EQ(info.samplerate, kRate);
+    ASSERT_EQ(info.channels, 2);
+    std::vector<short> frames(static_cast<std::size_t>(info.frames) * 2);
+    EXPECT_EQ(sf_readf_short(file, frames.data(), info.frames), info.frames);
+    sf_close(file);
+    for (sf_count_t f = 0; f < info.frames; ++f) {
+      left->push_back(frames[static_cast<std::size_t>(2 * f)]);
+      right->push_back(frames[static_cast<std::size_t>(2 * f + 1)]);
+    }
+  }
+  // The played file holds silence before one second and the source on both channels from there.
+  void ExpectSourceAtOneSecond(const std::string& path, std::vector<short>* played) {
+    std::vector<short> left, right;
+    ReadPlayed(path, &left, &right);
+    ASSERT_GE(left.size(), static_cast<std::size_t>(kAt + kSourceFrames)) << path;
+    EXPECT_EQ(std::vector<short>(left.begin(), left.begin() + kAt), std::vector<short>(static_cast<std::size_t>(kAt), 0))
+        << path;
+    EXPECT_EQ(std::vector<short>(left.begin() + kAt, left.begin() + kAt + kSourceFrames), samples) << path;
+    EXPECT_EQ(left, right) << path;
+    left.resize(static_cast<std::size_t>(kAt + kSourceFrames));
+    *played = left;
+  }
+
+  fs::path dir;
+  int runs = 0;
+  std::string source, project;
+  std::vector<short> samples;
+};
+
+// Made, played and saved by one process, loaded and played by a second: both files hold the
+// source's samples on both channels from one second, and agree bit for bit.
+TEST_F(ProgramAudioPathTest, ASavedProjectPlaysTheSameInAFreshProcess) {
+  const std::string first = (dir / "first.wav").string(), second = (dir / "second.wav").string();
+  ASSERT_EQ(Drive("make", first), 0);
+  ASSERT_EQ(Drive("play", second), 0);
+  std::vector<short> a, b;
+  ASSERT_NO_FATAL_FAILURE(ExpectSourceAtOneSecond(first, &a));
+  ASSERT_NO_FATAL_FAILURE(ExpectSourceAtOneSecond(second, &b));
+  EXPECT_EQ(a, b);
+}
+
+// Consolidated, converted to 24 bits and saved as a bundle, each in a run of its own and each
+// loaded again by a further run: every play writes what the first one wrote.
+TEST_F(ProgramAudioPathTest, ConsolidatedConvertedAndBundledTheProjectPlaysTheSame) {
+  const std::string first = (dir / "first.wav").string();
+  ASSERT_EQ(Drive("make", first), 0);
+  std::vector<short> made;
+  ASSERT_NO_FATAL_FAILURE(ExpectSourceAtOneSecond(first, &made));
+  const std::string bundle = (dir / "song.kvb").string();
+  struct Run {
+    const char* step;
+    const char* what;
+    bool fromBundle;
+  };
+  const Run runs[] = {{"consolidate", "consolidated", false}, {"play", "loaded after consolidating", false},
+                      {"deepen", "converted to 24 bits", false}, {"play", "loaded after converting", false},
+                      {"bundle", "", false},                    {"play", "loaded from the bundle", true}};
+  int n = 0;
+  for (const Run& run : runs) {
+    const std::string out = (dir / ("run" + std::to_string(n++) + ".wav")).string();
+    std::map<std::string, std::string> more{{"KV_PATH_BUNDLE", bundle}};
+    if (run.fromBundle) more["KV_PATH_PROJECT"] = bundle;
+    ASSERT_EQ(Drive(run.step, out, more), 0) << run.step;
+    if (*run.what == 0) continue;
+    std::vector<short> played;
+    ASSERT_NO_FATAL_FAILURE(ExpectSourceAtOneSecond(out, &played)) << run.what;
+    EXPECT_EQ(played, made) << run.what;
+  }
+}
+
+// Two sox-made tracks in a 24-bit 48 kHz project whose first track's insert and first aux loop hold
+// the delay and the gain, saved by one run and loaded by others.
+class ProgramAudioPathFxTest : public ProgramAudioPathTest {
+ protected:
+  void SetUp() override {
+    ProgramAudioPathTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    mono = (dir / "sine440.wav").string();
+    stereo = (dir / "sine1k.wav").string();
+    const std::string sound = " synth " + std::to_string(kFxSoundFrames) + "s ";
+    const std::string pad = " pad 0 " + std::to_string(kFxFrames + 9600 - kFxSoundFrames) + "s";
+    ASSERT_EQ(kvtest::Run("sox -q -n -r 48000 -b 24 -c 1 '" + mono + "'" + sound + "sine 440 vol 0.25" + pad), 0);
+    ASSERT_EQ(kvtest::Run("sox -q -n -r 48000 -b 24 -c 2 '" + stereo + "'" + sound +
+                          "sine 1000 sine 1000 vol 0.25 remix 1v1 2v0.6" + pad),
+              0);
+  }
+  int DriveFx(const std::string& step, const std::string& out, std::map<std::string, std::string> more = {}) {
+    more["KV_PATH_KIND"] = "fx";
+    more["KV_PATH_MONO"] = mono;
+    more["KV_PATH_STEREO"] = stereo;
+    more["KV_PATH_SOURCE"] = mono;
+    return Drive(step, out, more, "DISABLED_FxStep");
+  }
+  // Both channels of a played file as floats, and of a source (the mono one on both).
+  static std::vector<float> Frames(const std::string& path, int* channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<float> out(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, out.data(), info.frames);
+    sf_close(file);
+    *channels = info.channels;
+    return out;
+  }
+  std::string mono, stereo;
+};
+
+// Loaded in a fresh process, the project has its insert's and its loop's chains with the effects'
+// values, and plays bit for bit what the first process played; with the delay no longer installed
+// it loads with warning 14 and plays the rest: the first track through the gain alone.
+TEST_F(ProgramAudioPathFxTest, ChainsAndOutputSurviveAFreshProcess) {
+  const std::string first = (dir / "fx1.wav").string(), second = (dir / "fx2.wav").string(),
+                    third = (dir / "fx3.wav").string();
+  ASSERT_EQ(DriveFx("fxmake", first), 0);
+  ASSERT_EQ(DriveFx("fxplay", second), 0);
+  int channels = 0;
+  const std::vector<float> a = Frames(first, &channels);
+  ASSERT_EQ(channels, 2);
+  const std::vector<float> b = Frames(second, &channels);
+  ASSERT_GE(a.size(), static_cast<std::size_t>(2 * kFxFrames));
+  ASSERT_GE(b.size(), static_cast<std::size_t>(2 * kFxFrames));
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + 2 * kFxFrames, b.begin())) << "the second play differs";
+
+  ASSERT_EQ(DriveFx("fxplay", third, {{"KV_PATH_DROP", "delay"}}), 0);
+  const std::vector<float> c = Frames(third, &channels);
+  int monoChannels = 0, stereoChannels = 0;
+  const std::vector<float> m = Frames(mono, &monoChannels), s = Frames(stereo, &stereoChannels);
+  ASSERT_EQ(monoChannels, 1);
+  ASSERT_EQ(stereoChannels, 2);
+  ASSERT_GE(m.size(), static_cast<std::size_t>(kFxFrames));
+  ASSERT_GE(s.size(), static_cast<std::size_t>(2 * kFxFrames));
+  ASSERT_GE(c.size(), static_cast<std::size_t>(2 * kFxFrames));
+  double worst = 0, echoes = 0;
+  for (std::size_t f = 0; f < static_cast<std::size_t>(kFxFrames); ++f) {
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+      const double want = 0.5 * m[f] + s[2 * f + ch];
+      worst = std::max(worst, std::abs(c[2 * f + ch] - want));
+      echoes = std::max(echoes, std::abs(a[2 * f + ch] - want));
+    }
+  }
+  EXPECT_GT(echoes, 0.05) << "the saved project's delay was heard";
+  EXPECT_LE(worst, 1e-6) << "the first track through the gain of 0.5, the second as it is";
+}
+
+}  // namespace
