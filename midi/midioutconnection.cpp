@@ -293,7 +293,15 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
   if (FAILED(built)) return;
   event.SetXTime(tick + m_timeOffset);
   event.SetChannel(s.trackChannel);
-  if (m_pQueue != nullptr) m_pQueue->AddEvent(&event, static_cast<BYTE>(GetPort()));
+  if (m_pQueue != nullptr) {
+    // Points come in time order: a channel message goes straight to its record at the queue's end.
+    MvxEventRec record;
+    if (CMidiEventQueue::ChannelRecordOf(event, static_cast<BYTE>(GetPort()), event.GetTime(), &record)) {
+      m_pQueue->AddChannelRecord(record);
+    } else {
+      m_pQueue->AddEvent(&event, static_cast<BYTE>(GetPort()));
+    }
+  }
   if (m_pStream != nullptr) {
     const int count = m_pStream->GetEventCount();
     if (count > 0 && SameControl(m_pStream->GetEventCopy(count - 1), event)) {
