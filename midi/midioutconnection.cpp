@@ -265,8 +265,27 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
     m_renderGroup = group;
     m_renderSettings = settings;
     m_renderSettings.trackChannel = ChannelFor(m_pTrack);
+    m_batching = true;
   }
   CEnvelopeSegmentDecimator::Render(from, to);
+  DecimatorLock lock(this);
+  m_batching = false;
+  if (m_batch.empty()) return S_OK;
+  // The window's messages under one hold of the connection's lock, in the order the points came.
+  m_built.clear();
+  BYTE port = 0;
+  {
+    Guard guard(this);
+    port = static_cast<BYTE>(m_port);
+    for (const PendingPoint& point : m_batch) {
+      CEvent event;
+      if (FAILED(BuildMessageHeld(point.value, &event, nullptr))) continue;
+      event.SetXTime(point.tick);
+      m_built.push_back(event);
+    }
+  }
+  for (CEvent& event : m_built) PlacePoint(event, event.GetTime(), m_renderSettings.trackChannel, port);
+  m_batch.clear();
   return S_OK;
 }
 
@@ -284,6 +303,10 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
   const double threshold = s.is14Bit ? 6.103515625e-05 : 0.0078125;
   if (std::fabs(v - m_lastRendered) < threshold && !force) return;
   m_lastRendered = v;
+  if (m_batching) {
+    m_batch.push_back({v, tick});
+    return;
+  }
   CEvent event;
   HRESULT built = S_OK;
   {
@@ -291,15 +314,19 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
     built = BuildMessageHeld(v, &event, nullptr);
   }
   if (FAILED(built)) return;
+  PlacePoint(event, tick, s.trackChannel, static_cast<BYTE>(GetPort()));
+}
+
+void CTrackMidiOutConnection::PlacePoint(CEvent& event, TIME tick, int channel, BYTE port) {
   event.SetXTime(tick + m_timeOffset);
-  event.SetChannel(s.trackChannel);
+  event.SetChannel(channel);
   if (m_pQueue != nullptr) {
     // Points come in time order: a channel message goes straight to its record at the queue's end.
     MvxEventRec record;
-    if (CMidiEventQueue::ChannelRecordOf(event, static_cast<BYTE>(GetPort()), event.GetTime(), &record)) {
+    if (CMidiEventQueue::ChannelRecordOf(event, port, event.GetTime(), &record)) {
       m_pQueue->AddChannelRecord(record);
     } else {
-      m_pQueue->AddEvent(&event, static_cast<BYTE>(GetPort()));
+      m_pQueue->AddEvent(&event, port);
     }
   }
   if (m_pStream != nullptr) {
