@@ -274,14 +274,32 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   // The window's messages under one hold of the connection's lock, in the order the points came.
   m_built.clear();
   BYTE port = 0;
+  int controller = -1;  // a controller for the queue alone: its records are made without events
   {
     Guard guard(this);
     port = static_cast<BYTE>(m_port);
+    if (m_msgType == MSG_CONTROLLER && m_pStream == nullptr) {
+      controller = m_controller & 0x7F;
+      for (PendingPoint& point : m_batch) point.value = kv::midi::ToMessage7(TaperOutputHeld(point.value));
+    } else {
+      for (const PendingPoint& point : m_batch) {
+        CEvent event;
+        if (FAILED(BuildMessageHeld(point.value, &event, nullptr))) continue;
+        event.SetXTime(point.tick);
+        m_built.push_back(event);
+      }
+    }
+  }
+  if (controller >= 0 && m_pQueue != nullptr) {
     for (const PendingPoint& point : m_batch) {
-      CEvent event;
-      if (FAILED(BuildMessageHeld(point.value, &event, nullptr))) continue;
-      event.SetXTime(point.tick);
-      m_built.push_back(event);
+      MvxEventRec record{};
+      record.time = point.tick + m_timeOffset;
+      record.port = port;
+      record.channel = static_cast<BYTE>(m_renderSettings.trackChannel & 0x0F);
+      record.type = kMvxController;
+      record.data[0] = static_cast<BYTE>(controller);
+      record.data[1] = static_cast<BYTE>(point.value);
+      m_pQueue->AddChannelRecord(record);
     }
   }
   for (CEvent& event : m_built) PlacePoint(event, event.GetTime(), m_renderSettings.trackChannel, port);
