@@ -252,6 +252,14 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   // Points carry the envelope's own values: the group's present value is not needed.
   const GroupState group = ReadGroup(false);
   RenderSettings settings;
+  // What a controller's records are made of, read with the settings: the window's points then
+  // need the connection's lock no more.
+  bool controllerRecords = false;
+  BYTE controller = 0;
+  BYTE port = 0;
+  DWORD taper = TAPER_LINEAR;
+  std::int32_t dbFloor = 0;
+  std::int32_t dbCeiling = 0;
   {
     Guard guard(this);
     settings.followNotify = m_followNotify != 0;
@@ -259,47 +267,46 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
     settings.margin = m_margin;
     settings.controller = m_controller;
     settings.channel = m_channel;
+    controllerRecords = m_msgType == MSG_CONTROLLER && stream == nullptr;
+    controller = static_cast<BYTE>(m_controller & 0x7F);
+    port = static_cast<BYTE>(m_port);
+    taper = m_taper;
+    dbFloor = m_dbFloor;
+    dbCeiling = m_dbCeiling;
   }
-  {
-    DecimatorLock lock(this);
-    m_renderGroup = group;
-    m_renderSettings = settings;
-    m_renderSettings.trackChannel = ChannelFor(m_pTrack);
-    m_batching = true;
-  }
-  CEnvelopeSegmentDecimator::Render(from, to);
+  // One hold of the decimator's lock for the settings, the points and placing them.
   DecimatorLock lock(this);
+  m_renderGroup = group;
+  m_renderSettings = settings;
+  m_renderSettings.trackChannel = ChannelFor(m_pTrack);
+  m_batching = true;
+  CEnvelopeSegmentDecimator::Render(from, to);
   m_batching = false;
   if (m_batch.empty()) return S_OK;
-  // The window's messages under one hold of the connection's lock, in the order the points came.
-  m_built.clear();
-  BYTE port = 0;
-  int controller = -1;  // a controller for the queue alone: its records are made without events
-  {
-    Guard guard(this);
-    port = static_cast<BYTE>(m_port);
-    if (m_msgType == MSG_CONTROLLER && m_pStream == nullptr) {
-      controller = m_controller & 0x7F;
-      for (PendingPoint& point : m_batch) point.value = kv::midi::ToMessage7(TaperOutputHeld(point.value));
-    } else {
-      for (const PendingPoint& point : m_batch) {
-        CEvent event;
-        if (FAILED(BuildMessageHeld(point.value, &event, nullptr))) continue;
-        event.SetXTime(point.tick);
-        m_built.push_back(event);
-      }
-    }
-  }
-  if (controller >= 0 && m_pQueue != nullptr) {
+  if (controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
     for (const PendingPoint& point : m_batch) {
       MvxEventRec record{};
       record.time = point.tick + m_timeOffset;
       record.port = port;
       record.channel = static_cast<BYTE>(m_renderSettings.trackChannel & 0x0F);
       record.type = kMvxController;
-      record.data[0] = static_cast<BYTE>(controller);
-      record.data[1] = static_cast<BYTE>(point.value);
+      record.data[0] = controller;
+      record.data[1] = static_cast<BYTE>(kv::midi::ToMessage7(TaperOutputOf(taper, dbFloor, dbCeiling, point.value)));
       m_pQueue->AddChannelRecord(record);
+    }
+    m_batch.clear();
+    return S_OK;
+  }
+  // Other messages under one hold of the connection's lock, in the order the points came.
+  m_built.clear();
+  {
+    Guard guard(this);
+    port = static_cast<BYTE>(m_port);
+    for (const PendingPoint& point : m_batch) {
+      CEvent event;
+      if (FAILED(BuildMessageHeld(point.value, &event, nullptr))) continue;
+      event.SetXTime(point.tick);
+      m_built.push_back(event);
     }
   }
   for (CEvent& event : m_built) PlacePoint(event, event.GetTime(), m_renderSettings.trackChannel, port);
