@@ -224,11 +224,13 @@ double CBaseMidiConnection::TaperOutput(double x) {
   return TaperOutputHeld(x);
 }
 
-double CBaseMidiConnection::TaperOutputHeld(double x) const {
-  switch (m_taper) {
+double CBaseMidiConnection::TaperOutputHeld(double x) const { return TaperOutputOf(m_taper, m_dbFloor, m_dbCeiling, x); }
+
+double CBaseMidiConnection::TaperOutputOf(DWORD taper, std::int32_t dbFloor, std::int32_t dbCeiling, double x) {
+  switch (taper) {
     case TAPER_DB: {
-      const double floor = m_dbFloor;
-      const double ceiling = m_dbCeiling;
+      const double floor = dbFloor;
+      const double ceiling = dbCeiling;
       return (20.0 * std::log10(x) - (floor - ceiling)) / (ceiling - floor);
     }
     case TAPER_LINEAR:

@@ -173,6 +173,8 @@ class CBaseMidiConnection : public CParamConnection<CBaseMidiConnection> {
 
   // TaperOutput and BuildMessage for callers that hold the lock already.
   double TaperOutputHeld(double x) const;
+  // The same for a taper and decibel range read before.
+  static double TaperOutputOf(DWORD taper, std::int32_t dbFloor, std::int32_t dbCeiling, double x);
   HRESULT BuildMessageHeld(double v, CEvent* event, double* mapped) const;
   // Under the lock: replaces a block; false when it cannot be allocated (the block is then gone).
   static bool ReplaceBlock(BYTE** block, DWORD* length, const BYTE* bytes, DWORD n);

@@ -138,7 +138,7 @@ CTrack* CMidiFxProcessor::WindowTrack(int trackId, const Pair& pair, std::int32_
 }
 
 void CMidiFxProcessor::Clear() {
-  for (auto& [id, pair] : m_queues) {
+  for (Pair& pair : m_queues) {
     if (pair.input != nullptr) pair.input->Release();
     if (pair.output != nullptr) pair.output->Release();
   }
@@ -147,15 +147,18 @@ void CMidiFxProcessor::Clear() {
   m_bCarry = false;
 }
 
-BOOL CMidiFxProcessor::GetTrackQueues(int trackId, CMidiEventQueue** input, CMidiEventQueue** output) {
-  if (trackId >= 0 && trackId < static_cast<int>(m_byId.size()) && m_byId[static_cast<std::size_t>(trackId)] != nullptr) {
-    const Pair& pair = *m_byId[static_cast<std::size_t>(trackId)];
-    if (input != nullptr) *input = pair.input;
-    if (output != nullptr) *output = pair.output;
-    return TRUE;
+CMidiFxProcessor::Pair* CMidiFxProcessor::FindPair(int trackId) {
+  if (trackId >= 0 && trackId < static_cast<int>(m_byId.size())) {
+    const int index = m_byId[static_cast<std::size_t>(trackId)];
+    return index >= 0 ? &m_queues[static_cast<std::size_t>(index)] : nullptr;
   }
-  auto it = m_queues.find(trackId);
-  if (it == m_queues.end()) {
+  auto it = std::lower_bound(m_queues.begin(), m_queues.end(), trackId, [](const Pair& p, int id) { return p.id < id; });
+  return it != m_queues.end() && it->id == trackId ? &*it : nullptr;
+}
+
+BOOL CMidiFxProcessor::GetTrackQueues(int trackId, CMidiEventQueue** input, CMidiEventQueue** output) {
+  Pair* found = FindPair(trackId);
+  if (found == nullptr) {
     auto* in = new (std::nothrow) CMidiEventQueue(nullptr);
     if (in == nullptr) return FALSE;
     if (in->GetBufferFactoryImpl() == nullptr) {
@@ -167,14 +170,25 @@ BOOL CMidiFxProcessor::GetTrackQueues(int trackId, CMidiEventQueue** input, CMid
       in->Release();
       return FALSE;
     }
-    it = m_queues.emplace(trackId, Pair{in, out}).first;
-    if (trackId >= 0 && trackId <= kMaxIndexedId) {
-      if (static_cast<std::size_t>(trackId) >= m_byId.size()) m_byId.resize(static_cast<std::size_t>(trackId) + 1, nullptr);
-      m_byId[static_cast<std::size_t>(trackId)] = &it->second;
+    Pair pair;
+    pair.id = trackId;
+    pair.input = in;
+    pair.output = out;
+    auto at = std::lower_bound(m_queues.begin(), m_queues.end(), trackId, [](const Pair& p, int id) { return p.id < id; });
+    const auto index = at - m_queues.begin();
+    m_queues.insert(at, pair);
+    found = &m_queues[static_cast<std::size_t>(index)];
+    // The indices after the new pair moved on by one.
+    if (trackId >= 0 && trackId <= kMaxIndexedId && static_cast<std::size_t>(trackId) >= m_byId.size()) {
+      m_byId.resize(static_cast<std::size_t>(trackId) + 1, -1);
+    }
+    for (std::size_t i = static_cast<std::size_t>(index); i < m_queues.size(); ++i) {
+      const int id = m_queues[i].id;
+      if (id >= 0 && id < static_cast<int>(m_byId.size())) m_byId[static_cast<std::size_t>(id)] = static_cast<int>(i);
     }
   }
-  if (input != nullptr) *input = it->second.input;
-  if (output != nullptr) *output = it->second.output;
+  if (input != nullptr) *input = found->input;
+  if (output != nullptr) *output = found->output;
   return TRUE;
 }
 
@@ -196,7 +210,7 @@ void CMidiFxProcessor::Start(std::int32_t startTick, int flags) {
 }
 
 void CMidiFxProcessor::Flush() {
-  for (auto& [id, pair] : m_queues) {
+  for (Pair& pair : m_queues) {
     pair.input->RemoveAll();
     pair.output->RemoveAll();
     if (CIMvxBufferFactory* factory = pair.input->GetBufferFactoryImpl()) factory->Reset();
@@ -231,6 +245,9 @@ BOOL CMidiFxProcessor::FeedStream(CStream* clip, std::int32_t from, std::int32_t
   const std::int32_t offset = track->GetStrip().GetTimeOffset();
   const std::int32_t start = std::max(0, from - offset);
   const int count = clip->GetEventCount();
+  const int channel = track->GetStrip().GetChannel();
+  const bool busTrack = track->GetPort() < 0;
+  const BYTE recordPort = busTrack ? 0 : static_cast<BYTE>(track->GetPort());
   // The visible part of the clip, in absolute UTicks and ticks.
   const LONGLONG visibleStart = clip->GetOffsetStart().GetUTicks();
   const LONGLONG visibleEnd = clip->GetEnd().GetUTicks();
@@ -275,16 +292,11 @@ BOOL CMidiFxProcessor::FeedStream(CStream* clip, std::int32_t from, std::int32_t
       continue;
     }
 
-    if (kind == CEvent::kNote) {
-      CEvent note(*event);
+    if (CEvent::IsChannelKind(event->GetKindByte())) {
       // The note ends where the clip's visible part ends; both ends carry the track's offset.
-      const LONGLONG end = static_cast<LONGLONG>(tick) + note.GetDuration();
-      if (end > visibleEndTick) {
-        note.SetDuration(static_cast<int>(std::max<LONGLONG>(0, note.GetDuration() - (end - visibleEndTick))));
-      }
-      const int velocity = note.GetNoteVel() + VelocityOffsetFor(clip, tick);
-      note.SetNoteVel(std::clamp(velocity, 1, 127));
-      AddCopy(input, track, tick + offset, note);
+      const LONGLONG maxDuration = static_cast<LONGLONG>(visibleEndTick) - tick;
+      const int velocityOffset = kind == CEvent::kNote ? VelocityOffsetFor(clip, tick) : 0;
+      AddClipRecord(input, *event, channel, busTrack, recordPort, tick + offset, maxDuration, velocityOffset);
       continue;
     }
     CEvent copy(*event);
@@ -292,6 +304,23 @@ BOOL CMidiFxProcessor::FeedStream(CStream* clip, std::int32_t from, std::int32_t
   }
   clip->SetPlayCursor(index);
   return index >= count ? TRUE : FALSE;
+}
+
+BOOL CMidiFxProcessor::AddClipRecord(CMidiEventQueue* queue, const CEvent& event, int channel, bool busTrack, BYTE port,
+                                     std::int32_t tick, LONGLONG maxDuration, int velocityOffset) {
+  MvxEventRec r;
+  if (!CMidiEventQueue::ChannelRecordOf(event, port, std::max(0, tick), &r)) return FALSE;
+  // The track's channel rule (see ApplyTrackChannel), on the record.
+  if (channel != -1 && !(busTrack && r.type == kMvxController && (r.data[0] == 91 || r.data[0] == 94))) {
+    r.channel = static_cast<BYTE>(channel & 0x0F);
+  }
+  if (r.type == kMvxNote) {
+    if (event.GetDuration() > maxDuration) {
+      kv::midi::WriteRecordData<std::uint32_t>(r, 3, static_cast<std::uint32_t>(static_cast<int>(std::max<LONGLONG>(0, maxDuration))));
+    }
+    r.data[1] = static_cast<BYTE>(std::clamp(event.GetNoteVel() + velocityOffset, 1, 127));
+  }
+  return queue->AddChannelRecord(r);
 }
 
 BOOL CMidiFxProcessor::FeedEvent(CTrack* track, std::int32_t tick, const CEvent* event) {
@@ -308,7 +337,8 @@ void CMidiFxProcessor::CollectConnectionEvents(std::int32_t from, std::int32_t t
   ++m_serial;
   m_serialFrom = from;
   m_serialTo = to;
-  for (auto& [id, pair] : m_queues) {
+  for (Pair& pair : m_queues) {
+    const int id = pair.id;
     CTrack* track = TrackOf(id);
     pair.track = track;
     pair.serial = m_serial;
@@ -321,8 +351,8 @@ void CMidiFxProcessor::CollectConnectionEvents(std::int32_t from, std::int32_t t
 }
 
 void CMidiFxProcessor::RenderMuteSwitches(std::int32_t from, std::int32_t to) {
-  for (auto& [id, pair] : m_queues) {
-    CTrack* track = WindowTrack(id, pair, from, to);
+  for (Pair& pair : m_queues) {
+    CTrack* track = WindowTrack(pair.id, pair, from, to);
     if (track == nullptr || track->GetPort() < 0 || track->GetConnections() == nullptr) continue;
     track->GetConnections()->RenderMute(from, to, pair.output);
   }
@@ -331,7 +361,8 @@ void CMidiFxProcessor::RenderMuteSwitches(std::int32_t from, std::int32_t to) {
 void CMidiFxProcessor::ProcessEffects(std::int32_t from, std::int32_t to) {
   const int hardware = static_cast<int>(GetMidiOutPortSnapshot()->size());
   const int synths = m_pSeq != nullptr ? m_pSeq->GetSoftSynthOutputs().GetCount() : 0;
-  for (auto& [id, pair] : m_queues) {
+  for (Pair& pair : m_queues) {
+    const int id = pair.id;
     CTrack* track = WindowTrack(id, pair, from, to);
     if (track != nullptr && track->GetPort() >= 0) {
       const int port = track->GetPort();
@@ -568,10 +599,12 @@ void CMidiFxProcessor::FillPacket(void* buffer) {
   };
   std::vector<Walk> walks;
   walks.reserve(m_queues.size());
-  for (auto& [id, pair] : m_queues) {
+  for (Pair& pair : m_queues) {
+    const int id = pair.id;
     LONG count = 0;
     pair.output->GetCount(&count);
-    CTrack* track = TrackOf(id);
+    // The tracks CollectConnectionEvents found for this window, else looked up.
+    CTrack* track = pair.serial == m_serial ? pair.track : TrackOf(id);
     if (track == nullptr) {
       pair.output->RemoveAll();  // the track went away: its records with it
       continue;
@@ -696,7 +729,7 @@ void CMidiFxProcessor::Notify(int phase, std::int32_t time1, std::int32_t time2,
 
 BOOL CMidiFxProcessor::IsIdle() {
   if (m_bExtension) return FALSE;
-  for (auto& [id, pair] : m_queues) {
+  for (Pair& pair : m_queues) {
     LONG count = 0;
     pair.output->GetCount(&count);
     if (count != 0) return FALSE;

@@ -83,6 +83,7 @@ class CMidiFxProcessor {
 
  private:
   struct Pair {
+    int id = 0;
     CMidiEventQueue* input = nullptr;
     CMidiEventQueue* output = nullptr;
     // The track as CollectConnectionEvents found it for the window of m_serial.
@@ -96,6 +97,11 @@ class CMidiFxProcessor {
   CSlowEvents& Slow() const;
   // Adds the copy at the time to the queue, with the track's channel rule.
   BOOL AddCopy(CMidiEventQueue* queue, CTrack* track, std::int32_t tick, CEvent& copy);
+  // The same for a channel event of a clip, without a copy of the event: its record with the
+  // track's channel, the note's duration cut to `maxDuration` and its velocity moved by
+  // `velocityOffset`.
+  BOOL AddClipRecord(CMidiEventQueue* queue, const CEvent& event, int channel, bool busTrack, BYTE port,
+                     std::int32_t tick, LONGLONG maxDuration, int velocityOffset);
   int VelocityOffsetFor(CStream* clip, std::int32_t tick);
   void TakeOutSysx(CTrack* track, CMidiEventQueue* output);
   // Writes one record due at T; false when the packet is full (nothing written).
@@ -104,10 +110,12 @@ class CMidiFxProcessor {
 
   CSeq* m_pSeq = nullptr;
   CSlowEvents* m_pSlow;
-  std::map<int, Pair> m_queues;  // by track id: id order
-  // The same pairs by id for a direct look (ids up to kMaxIndexedId; the map's nodes stay put).
+  // By track id in id order: one contiguous walk per step (the pump walks every pair each window).
+  std::vector<Pair> m_queues;
+  // The index of an id's pair for a direct look (ids up to kMaxIndexedId; -1: none).
   static constexpr int kMaxIndexedId = 4095;
-  std::vector<Pair*> m_byId;
+  std::vector<int> m_byId;
+  Pair* FindPair(int trackId);
   unsigned m_serial = 1;         // the window whose tracks the pairs hold
   std::int32_t m_serialFrom = 0;
   std::int32_t m_serialTo = 0;

@@ -252,6 +252,14 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   // Points carry the envelope's own values: the group's present value is not needed.
   const GroupState group = ReadGroup(false);
   RenderSettings settings;
+  // What a controller's records are made of, read with the settings: the window's points then
+  // need the connection's lock no more.
+  bool controllerRecords = false;
+  BYTE controller = 0;
+  BYTE port = 0;
+  DWORD taper = TAPER_LINEAR;
+  std::int32_t dbFloor = 0;
+  std::int32_t dbCeiling = 0;
   {
     Guard guard(this);
     settings.followNotify = m_followNotify != 0;
@@ -259,14 +267,50 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
     settings.margin = m_margin;
     settings.controller = m_controller;
     settings.channel = m_channel;
+    controllerRecords = m_msgType == MSG_CONTROLLER && stream == nullptr;
+    controller = static_cast<BYTE>(m_controller & 0x7F);
+    port = static_cast<BYTE>(m_port);
+    taper = m_taper;
+    dbFloor = m_dbFloor;
+    dbCeiling = m_dbCeiling;
   }
-  {
-    DecimatorLock lock(this);
-    m_renderGroup = group;
-    m_renderSettings = settings;
-    m_renderSettings.trackChannel = ChannelFor(m_pTrack);
-  }
+  // One hold of the decimator's lock for the settings, the points and placing them.
+  DecimatorLock lock(this);
+  m_renderGroup = group;
+  m_renderSettings = settings;
+  m_renderSettings.trackChannel = ChannelFor(m_pTrack);
+  m_batching = true;
   CEnvelopeSegmentDecimator::Render(from, to);
+  m_batching = false;
+  if (m_batch.empty()) return S_OK;
+  if (controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
+    for (const PendingPoint& point : m_batch) {
+      MvxEventRec record{};
+      record.time = point.tick + m_timeOffset;
+      record.port = port;
+      record.channel = static_cast<BYTE>(m_renderSettings.trackChannel & 0x0F);
+      record.type = kMvxController;
+      record.data[0] = controller;
+      record.data[1] = static_cast<BYTE>(kv::midi::ToMessage7(TaperOutputOf(taper, dbFloor, dbCeiling, point.value)));
+      m_pQueue->AddChannelRecord(record);
+    }
+    m_batch.clear();
+    return S_OK;
+  }
+  // Other messages under one hold of the connection's lock, in the order the points came.
+  m_built.clear();
+  {
+    Guard guard(this);
+    port = static_cast<BYTE>(m_port);
+    for (const PendingPoint& point : m_batch) {
+      CEvent event;
+      if (FAILED(BuildMessageHeld(point.value, &event, nullptr))) continue;
+      event.SetXTime(point.tick);
+      m_built.push_back(event);
+    }
+  }
+  for (CEvent& event : m_built) PlacePoint(event, event.GetTime(), m_renderSettings.trackChannel, port);
+  m_batch.clear();
   return S_OK;
 }
 
@@ -284,6 +328,10 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
   const double threshold = s.is14Bit ? 6.103515625e-05 : 0.0078125;
   if (std::fabs(v - m_lastRendered) < threshold && !force) return;
   m_lastRendered = v;
+  if (m_batching) {
+    m_batch.push_back({v, tick});
+    return;
+  }
   CEvent event;
   HRESULT built = S_OK;
   {
@@ -291,9 +339,21 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
     built = BuildMessageHeld(v, &event, nullptr);
   }
   if (FAILED(built)) return;
+  PlacePoint(event, tick, s.trackChannel, static_cast<BYTE>(GetPort()));
+}
+
+void CTrackMidiOutConnection::PlacePoint(CEvent& event, TIME tick, int channel, BYTE port) {
   event.SetXTime(tick + m_timeOffset);
-  event.SetChannel(s.trackChannel);
-  if (m_pQueue != nullptr) m_pQueue->AddEvent(&event, static_cast<BYTE>(GetPort()));
+  event.SetChannel(channel);
+  if (m_pQueue != nullptr) {
+    // Points come in time order: a channel message goes straight to its record at the queue's end.
+    MvxEventRec record;
+    if (CMidiEventQueue::ChannelRecordOf(event, port, event.GetTime(), &record)) {
+      m_pQueue->AddChannelRecord(record);
+    } else {
+      m_pQueue->AddEvent(&event, port);
+    }
+  }
   if (m_pStream != nullptr) {
     const int count = m_pStream->GetEventCount();
     if (count > 0 && SameControl(m_pStream->GetEventCopy(count - 1), event)) {

@@ -12,6 +12,9 @@
 // decimator's lock is entered, so it never calls the server while holding that lock.
 #pragma once
 
+#include <vector>
+
+#include "core/event.h"
 #include "midi/envdecimator.h"
 #include "midi/midiconnection.h"
 
@@ -116,6 +119,9 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
  private:
   // The track's channel, or the connection's when the track has none (-1); outside -1..16, 0.
   int ChannelFor(CTrack* track);
+  // A built point at its tick (the time offset added) on the channel for the port into the
+  // render targets; under the decimator's lock.
+  void PlacePoint(CEvent& event, TIME tick, int channel, BYTE port);
 
   double m_storedValue = 0.0;
   CMidiEventQueue* m_pQueue = nullptr;  // render target, not counted
@@ -138,4 +144,13 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
     WORD channel = 0;       // the connection's own, for the offset
     int trackChannel = 0;   // the channel the events go on
   } m_renderSettings;
+  // While Render runs the decimator, the points to send wait here and get their messages under
+  // one hold of the connection's lock afterwards (under the decimator's lock).
+  struct PendingPoint {
+    double value;
+    TIME tick;
+  };
+  bool m_batching = false;
+  std::vector<PendingPoint> m_batch;
+  std::vector<CEvent> m_built;
 };

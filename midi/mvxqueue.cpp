@@ -309,51 +309,71 @@ BOOL CMidiEventQueue::AddEvent(const CEvent* event, BYTE port) {
   return event != nullptr ? AddEventAt(event, port, event->GetTime()) : FALSE;
 }
 
-BOOL CMidiEventQueue::AddEventAt(const CEvent* event, BYTE port, std::int32_t tick) {
-  if (event == nullptr) return FALSE;
-  MvxEventRec r{};
+bool CMidiEventQueue::ChannelRecordOf(const CEvent& event, BYTE port, std::int32_t tick, MvxEventRec* record) {
+  MvxEventRec& r = *record;
+  r = MvxEventRec{};
   r.time = tick;
   r.port = port;
-  const int kind = event->GetKind();
-  r.channel = CEvent::IsChannelKind(event->GetKindByte()) ? static_cast<BYTE>(event->GetKindByte() & 0x0F) : 0;
+  const int kind = event.GetKind();
+  r.channel = CEvent::IsChannelKind(event.GetKindByte()) ? static_cast<BYTE>(event.GetKindByte() & 0x0F) : 0;
   switch (kind) {
     case 0x90:
       r.type = kMvxNote;
-      r.data[0] = event->GetDataByte(0) & 0x7F;
-      r.data[1] = static_cast<BYTE>(event->GetNoteVel());
+      r.data[0] = event.GetDataByte(0) & 0x7F;
+      r.data[1] = static_cast<BYTE>(event.GetNoteVel());
       r.data[2] = 64;
-      WriteData<std::uint32_t>(r, 3, static_cast<std::uint32_t>(event->GetDuration()));
-      break;
+      WriteData<std::uint32_t>(r, 3, static_cast<std::uint32_t>(event.GetDuration()));
+      return true;
     case 0xA0:
       r.type = kMvxKeyAftertouch;
-      r.data[0] = event->GetDataByte(0) & 0x7F;
-      r.data[1] = static_cast<BYTE>(event->GetVelocity());
-      break;
+      r.data[0] = event.GetDataByte(0) & 0x7F;
+      r.data[1] = static_cast<BYTE>(event.GetVelocity());
+      return true;
     case 0xB0:
       r.type = kMvxController;
-      r.data[0] = static_cast<BYTE>(event->GetCtrlNum());
-      r.data[1] = static_cast<BYTE>(event->GetCtrlVal());
-      break;
+      r.data[0] = static_cast<BYTE>(event.GetCtrlNum());
+      r.data[1] = static_cast<BYTE>(event.GetCtrlVal());
+      return true;
     case 0xC0:
       r.type = kMvxPatch;
-      r.data[0] = event->GetDataByte(0);
-      r.data[1] = event->GetDataByte(1);
-      WriteData<WORD>(r, 2, event->GetDataWord2());
-      break;
+      r.data[0] = event.GetDataByte(0);
+      r.data[1] = event.GetDataByte(1);
+      WriteData<WORD>(r, 2, event.GetDataWord2());
+      return true;
     case 0xD0:
       r.type = kMvxChannelAftertouch;
-      r.data[1] = static_cast<BYTE>(event->GetVelocity());
-      break;
+      r.data[1] = static_cast<BYTE>(event.GetVelocity());
+      return true;
     case 0xE0:
       r.type = kMvxWheel;
-      WriteData<std::int16_t>(r, 0, static_cast<std::int16_t>(event->GetWheel() - 8192));
-      break;
+      WriteData<std::int16_t>(r, 0, static_cast<std::int16_t>(event.GetWheel() - 8192));
+      return true;
     case 0x60:
     case 0x70:
       r.type = kind == 0x60 ? kMvxRpn : kMvxNrpn;
-      WriteData<WORD>(r, 0, static_cast<WORD>(event->GetCtrlNum()));
-      WriteData<WORD>(r, 2, static_cast<WORD>(event->GetCtrlVal()));
-      break;
+      WriteData<WORD>(r, 0, static_cast<WORD>(event.GetCtrlNum()));
+      WriteData<WORD>(r, 2, static_cast<WORD>(event.GetCtrlVal()));
+      return true;
+    default:
+      return false;
+  }
+}
+
+BOOL CMidiEventQueue::AddChannelRecord(const MvxEventRec& record) {
+  if (!IsValid(record)) return FALSE;
+  // Clips and envelopes come in time order: most records go at the end.
+  const int count = m_records.GetCount();
+  const int at = count == 0 || m_records.GetRecordPtr(count - 1)->time <= record.time ? count
+                                                                                      : m_records.FindInsertPos(record.time);
+  return InsertAt(at, record);
+}
+
+BOOL CMidiEventQueue::AddEventAt(const CEvent* event, BYTE port, std::int32_t tick) {
+  if (event == nullptr) return FALSE;
+  MvxEventRec r{};
+  if (ChannelRecordOf(*event, port, tick, &r)) return SUCCEEDED(Add(&r)) ? TRUE : FALSE;
+  const int kind = event->GetKind();
+  switch (kind) {
     case CEvent::kSysxData: {
       const int length = event->GetSysxLength();
       DWORD handle = 0;

@@ -214,6 +214,10 @@ class CMidiEventQueue final : public IMvxEventQueue2 {
   BOOL AddEvent(const CEvent* event, BYTE port);
   // The same at a tick of the caller's instead of the event's own time.
   BOOL AddEventAt(const CEvent* event, BYTE port, std::int32_t tick);
+  // The record of a channel event (kinds 0x60 to 0xEF) at the tick; false for other kinds.
+  static bool ChannelRecordOf(const CEvent& event, BYTE port, std::int32_t tick, MvxEventRec* record);
+  // A record made by ChannelRecordOf (and changed by the caller), checked as Add checks it.
+  BOOL AddChannelRecord(const MvxEventRec& record);
   // The record at the index as an event; FALSE for an index outside the queue.
   BOOL GetEventAt(CEvent* event, int index);
   // A two-state switch record at its time place, without validation.

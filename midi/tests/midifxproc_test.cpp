@@ -62,6 +62,26 @@ TEST_F(PumpTest, FeedStreamAnswersTrueOnceTheClipIsExhausted) {
   EXPECT_TRUE(proc->FeedStream(empty, 0, 960));
 }
 
+TEST_F(PumpTest, OverlappingClipsOfATrackComeOutInTimeOrderAndBadRecordsAreRefused) {
+  CTrack* track = NewTrack(1, 0);
+  CStream* first = NewClip(track, 0, 3840);
+  CStream* second = NewClip(track, 0, 3840);
+  Put(first, Note(0, 60, 90, 10), 100);
+  Put(first, Note(0, 61, 90, 10), 300);
+  Put(second, Note(0, 62, 90, 10), 100);
+  Put(second, Note(0, 63, 90, 10), 200);  // between the first clip's notes
+  CEvent wide(CEvent::kController, 7, 0);
+  wide.SetDataByte(1, 200);  // no 7-bit value: the queue refuses it
+  Put(second, wide, 250);
+  streams.Add(first);
+  streams.Add(second);  // goes before the first: both start at 0
+  const std::vector<Entry> got = Window(0, 960);
+  ASSERT_EQ(got.size(), 4u);
+  // Equal ticks keep the order the clips were fed in.
+  EXPECT_EQ(Messages(got), (std::vector<DWORD>{Msg(0x90, 62, 90), Msg(0x90, 60, 90), Msg(0x90, 63, 90), Msg(0x90, 61, 90)}));
+  EXPECT_EQ(got[2].time, 200);
+}
+
 TEST_F(PumpTest, TheTrackChannelMovesChannelEvents) {
   CTrack* midi = NewTrack(1, 0, 5);
   CStream* clip = NewClip(midi, 0, 3840);

@@ -222,6 +222,50 @@ TEST_F(OutputTest, RenderingThinsByResolutionAndSkipsPunchRanges) {
   EXPECT_EQ(p->Render(nullptr, punched, 0, 960, 0), S_FALSE);
 }
 
+TEST_F(OutputTest, AWindowsPointsReachTheQueueAsTheyReachAStream) {
+  // The same envelope rendered window by window into a queue alone and into a stream alone.
+  CTrack* track = Track(1, 5);
+  struct Case {
+    DWORD type;
+    DWORD taper;
+  };
+  for (const Case& c : {Case{MSG_CONTROLLER, TAPER_LINEAR}, Case{MSG_CONTROLLER, TAPER_UNITY_DETENT},
+                        Case{MSG_NRPN, TAPER_LINEAR}}) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " taper " << c.taper);
+    CTrackMidiOutConnection* toQueue = Output(7, 1, track, c.type);
+    CTrackMidiOutConnection* toStream = Output(7, 2, track, c.type);
+    toQueue->SetTaper(c.taper);
+    toStream->SetTaper(c.taper);
+    // Ends off the sampling grid, so no two points share a tick.
+    _MP_ENVELOPE_SEGMENT ramp{At(0), At(1900), 0.0f, 1.0f, MP_CURVE_LINEAR, 0};
+    ASSERT_EQ(toQueue->OnAddEnvelope(1, &ramp, 0, 0), S_OK);
+    ASSERT_EQ(toStream->OnAddEnvelope(1, &ramp, 0, 0), S_OK);
+    CMidiEventQueue* queue = new CMidiEventQueue();
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    for (TIME t = 0; t < 3840; t += 960) {
+      ASSERT_EQ(toQueue->Render(queue, nullptr, t, t + 960, 10), S_OK);
+      ASSERT_EQ(toStream->Render(nullptr, stream, t, t + 960, 10), S_OK);
+    }
+    const std::vector<CEvent> expected = Events(stream);
+    LONG count = 0;
+    queue->GetCount(&count);
+    ASSERT_EQ(count, static_cast<LONG>(expected.size()));
+    EXPECT_GT(count, 20);
+    for (LONG i = 0; i < count; ++i) {
+      CEvent got;
+      ASSERT_TRUE(queue->GetEventAt(&got, i));
+      const std::int32_t time = queue->GetRecordPtr(i)->time;  // records are packed: a copy, no reference
+      EXPECT_EQ(time, expected[i].GetTime()) << i;
+      EXPECT_EQ(got.GetKindByte(), expected[i].GetKindByte()) << i;
+      EXPECT_EQ(got.GetCtrlNum(), expected[i].GetCtrlNum()) << i;
+      EXPECT_EQ(got.GetCtrlVal(), expected[i].GetCtrlVal()) << i;
+    }
+    EXPECT_EQ(expected.front().GetTime(), 10) << "the time offset";
+    EXPECT_EQ(expected.front().GetChannel(), 5) << "the track's channel";
+    queue->Release();
+  }
+}
+
 TEST_F(OutputTest, TheTrackRecordContinuesAndCopies) {
   CTrackMidiOutConnection* c = Output(93, 1);
   c->SetStoredValue(0.375);

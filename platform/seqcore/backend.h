@@ -53,6 +53,9 @@ class Backend {
   virtual std::int64_t NowMicros() = 0;
   // The earliest time at which output can still go out on time: where a start anchors its clock.
   virtual std::int64_t NextOutputMicros() { return NowMicros(); }
+  // The core's run begins (true) or ends (false): a clock thread that only serves playback may rest
+  // while nothing plays.
+  virtual void SetPlaying(bool /*playing*/) {}
   // Patch caching of devices that support it: the core's 16-bit answer (non-zero: refused).
   virtual WORD CachePatches(int /*device*/, bool /*drum*/, UINT /*number*/, WORD* /*table*/, UINT /*flags*/) {
     return 8;

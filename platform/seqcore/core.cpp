@@ -390,6 +390,7 @@ void CSeqCore::Start(LONG tick) {
   m_anchorPending = mode != 1 && mode != 2;
   m_pendingSync = m_anchorPending ? start : 0;
   m_running.store(true);
+  m_backend->SetPlaying(true);
   if (!m_anchorPending && start != 0) SendSync(start);
 }
 
@@ -406,6 +407,7 @@ void CSeqCore::Stop() {
   m_pendingSync = 0;
   SendNoteOffsDue(0, true);
   if (begun && m_syncClock.load() != 0) SendSync(0xFC);
+  m_backend->SetPlaying(false);
 }
 
 void CSeqCore::SetQuarterFrameNotify(HWND window, UINT message) {

@@ -212,9 +212,6 @@ class CSeqCore final : public ISeqCore, public InputSink {
   bool m_anchorPending = false;
   BYTE m_pendingSync = 0;
   std::mutex m_playLock;  // the clock thread against locate, start and stop
-  std::array<std::atomic<BYTE>, 65536> m_trackMuted{};
-  std::array<std::atomic<signed char>, 65536> m_trackKeyOffset{};
-  std::array<std::atomic<signed char>, 65536> m_trackVelocityOffset{};
   std::atomic<DWORD> m_syncClock{0};
   std::atomic<DWORD> m_syncTimeCode{0};
   std::atomic<DWORD> m_syncHandle{0};
@@ -244,7 +241,6 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::thread m_playSignaller;
   HANDLE m_inputEvent = nullptr;
 
-  InputBlock m_inputBlock{};
   std::vector<BYTE> m_playMemory;  // play block then buffers A and B
 
   std::array<Port, kMaxPorts> m_outputs;
@@ -294,6 +290,14 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<std::uint64_t> m_sysxWrite{0};
   std::atomic<std::uint64_t> m_sysxRead{0};
   std::mutex m_sysxLock;  // prepare and release against take
+
+  // Last: the input block and the per-track tables span over 200 KB. Before them they would spread
+  // what the clock thread reads each period over dozens of pages, each a cache and TLB miss after
+  // the thread's sleep.
+  InputBlock m_inputBlock{};
+  std::array<std::atomic<BYTE>, 65536> m_trackMuted{};
+  std::array<std::atomic<signed char>, 65536> m_trackKeyOffset{};
+  std::array<std::atomic<signed char>, 65536> m_trackVelocityOffset{};
 };
 
 }  // namespace kv::seqcore

@@ -2,8 +2,9 @@
 // clients (outputs: ports we may write to; inputs: ports we may read from), listed when the back end
 // starts. Opening a device makes a port of our own connected to it. A reader thread turns received
 // events into messages (system exclusive gathered up to its F7) and hands them to the core's sink.
-// A clock thread plays: every millisecond it hands the core the time since its last period, and
-// what fell due goes out at once (direct events, at most a period late).
+// A clock thread plays: while the core's run lasts, every millisecond it hands the core the time
+// since its last period, and what fell due goes out at once (direct events, at most a period
+// late); between runs it sleeps.
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <pthread.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -68,7 +70,11 @@ class AlsaBackend final : public Backend {
 
   void Stop() override {
     if (m_clock.joinable()) {
-      m_clockRunning.store(false);
+      {
+        std::lock_guard lock(m_clockLock);
+        m_clockRunning.store(false);
+      }
+      m_clockWake.notify_all();
       m_clock.join();
     }
     if (m_reader.joinable()) {
@@ -187,12 +193,30 @@ class AlsaBackend final : public Backend {
     return -1;
   }
 
+  void SetPlaying(bool playing) override {
+    {
+      std::lock_guard lock(m_clockLock);
+      m_playing = playing;
+    }
+    if (playing) m_clockWake.notify_all();
+  }
+
   void ClockLoop() {
     pthread_setname_np(pthread_self(), "kvseq-alsa");
     constexpr std::chrono::microseconds kPeriod{1000};
     auto next = std::chrono::steady_clock::now();
     std::int64_t from = SteadyMicros();
     while (m_clockRunning.load()) {
+      {
+        std::unique_lock lock(m_clockLock);
+        if (!m_playing) {
+          // Nothing plays: no periods until the next run, which counts from its own start.
+          m_clockWake.wait(lock, [this] { return m_playing || !m_clockRunning.load(); });
+          if (!m_clockRunning.load()) break;
+          next = std::chrono::steady_clock::now();
+          from = SteadyMicros();
+        }
+      }
       next += kPeriod;
       std::this_thread::sleep_until(next);
       // A thread that slept long plays the whole gap in one period rather than catching up in many.
@@ -248,6 +272,9 @@ class AlsaBackend final : public Backend {
   std::thread m_reader;
   std::atomic<bool> m_clockRunning{false};
   std::thread m_clock;
+  std::mutex m_clockLock;  // m_playing and the clock thread's sleep between runs
+  std::condition_variable m_clockWake;
+  bool m_playing = false;
 };
 
 }  // namespace

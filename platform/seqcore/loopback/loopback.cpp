@@ -135,6 +135,8 @@ class LoopbackBackend final : public Backend, public ILoopback {
     }
   }
   std::int64_t GetTimeMicros() override { return m_clock.load(); }
+  void SetPlaying(bool playing) override { m_playing.store(playing); }
+  bool IsPlaying() override { return m_playing.load(); }
   bool Inject(int device, const std::vector<BYTE>& bytes) override {
     std::lock_guard lock(m_injectLock);
     if (m_sink == nullptr) return false;
@@ -174,6 +176,7 @@ class LoopbackBackend final : public Backend, public ILoopback {
   InputSink* m_sink = nullptr;
   std::atomic<std::int64_t> m_clock{0};
   std::mutex m_sentLock;
+  std::atomic<bool> m_playing{false};
   std::mutex m_injectLock;  // one injecting thread at a time: the sink has a single producer
   std::vector<bool> m_outputOpen;
   std::vector<bool> m_inputOpen;

@@ -58,6 +58,8 @@ class ILoopback {
   virtual bool Inject(int device, const std::vector<BYTE>& bytes) = 0;
   virtual std::vector<LoopbackMessage> TakeSent() = 0;
   virtual std::vector<LoopbackCoreCall> TakeCoreCalls() = 0;
+  // Whether the core has told the back end that a run is on (between its start and stop).
+  virtual bool IsPlaying() = 0;
   // The answer to patch caching calls (table may be changed); none set: refused.
   virtual void SetCacheHandler(std::function<WORD(int device, bool drum, UINT number, WORD* table, UINT flags)>) = 0;
 

@@ -121,7 +121,9 @@ TEST_F(CoreTest, InputTimesAreMillisecondsStoppedAndTicksStarted) {
   EXPECT_EQ(block->ring[0].time, 2500);
   EXPECT_EQ(core->GetClockCount(), 2500u);
   core->SetTempo(12000);  // 120 beats a minute: 1920 ticks a second
+  EXPECT_FALSE(loopback->IsPlaying()) << "the back end's clock rests until a run starts";
   core->Start(960);
+  EXPECT_TRUE(loopback->IsPlaying());
   loopback->AdvanceMicros(500'000);
   loopback->Inject(0, {0x90, 61, 1});
   EXPECT_EQ(block->ring[1].time, 960 + 960);
@@ -131,6 +133,7 @@ TEST_F(CoreTest, InputTimesAreMillisecondsStoppedAndTicksStarted) {
   EXPECT_EQ(block->ring[2].time, 1920 + 960);
   core->Stop();
   EXPECT_TRUE(core->IsFinished());
+  EXPECT_FALSE(loopback->IsPlaying());
 }
 
 TEST_F(CoreTest, ActivityAndCapture) {
