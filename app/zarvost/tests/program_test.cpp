@@ -316,6 +316,18 @@ class ProgramTest : public ::testing::Test {
       before = Capture(list);
       Capture(Env() + " xdotool key " + keys[k]);
     }
+    // A menu opened alone is waited for, so that what follows looks at it and not at the last one.
+    if (keys.empty()) {
+      for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // Closes the open menus and waits until their windows are gone.
+  void CloseMenus() {
+    const std::string list = Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
+    const std::string open = Capture(list);
+    Capture(Env() + " xdotool key Escape Escape");
+    for (int i = 0; i < 500 && Capture(list) == open; ++i) std::this_thread::sleep_for(20ms);
   }
 
   // The darkest grey level (0 black to 255 white) in the band of `rows` pixel rows from `top` of
@@ -559,10 +571,10 @@ TEST_F(ProgramTest, TheClockItemOfTheMenuBarIsSavedWithTheProject) {
   // have no black text. The pictures of the open menus are kept beside the test's log.
   MenuPath("b", {});
   const int undo = DarkestInMenuBand(dir_ / "edit_menu.png", 0, 16);
-  Capture(Env() + " xdotool key Escape Escape");
+  CloseMenus();
   MenuPath("d", {});
   const int fresh = DarkestInMenuBand(dir_ / "file_menu.png", 0, 16);
-  Capture(Env() + " xdotool key Escape Escape");
+  CloseMenus();
   std::error_code ec;
   fs::copy_file(dir_ / "edit_menu.png", fs::current_path() / "fresh_project_edit_menu.png", fs::copy_options::overwrite_existing,
                 ec);
