@@ -46,7 +46,7 @@ class CDXWave final : public IWaveDev,
   ULONG Release() override { return m_pRoot->Release(); }
 
   HRESULT Open() override;
-  const GUID* GetClassID(GUID* out) {
+  const GUID* GetClassID(GUID* out) override {
     if (out != nullptr) *out = CLSID_WaveDX;
     return out;
   }

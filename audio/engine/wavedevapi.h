@@ -21,6 +21,8 @@ class IWaveDev : public IUnknown {
  public:
   // Opens the core's wave devices: S_OK, AUDERR_NOHARDWARE without usable hardware, else a failure.
   virtual HRESULT Open() = 0;
+  // The device class; `out` filled and returned.
+  virtual const GUID* GetClassID(GUID* out) = 0;
   // Hands out a device part (no reference added): IID_IMidiController, IID_IScrub,
   // IID_IVUMeterManager, IID_AudFxFactoryPart or IID_IOfflineMixdown; E_NOINTERFACE otherwise.
   virtual HRESULT GetInterface(REFIID iid, void** part) = 0;

@@ -10,6 +10,7 @@
 #include "audio/base/auddocument.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/fileref.h"
+#include "audio/engine/wavedevapi.h"
 #include "audio/mix/sampleconv.h"
 #include "audio/mix/wavemix.h"
 
@@ -73,14 +74,24 @@ HRESULT InitMediaTypeForBits(long rate, int channels, int bits, CMediaType* type
 
 // ---- sources -------------------------------------------------------------------------------
 
+namespace {
+// Whether the installed device is of a class that mixes many voices.
+bool IsMixingDeviceClass() {
+  IWaveDev* device = AudIsHardwareInstalled() ? kv::audio::AudDevice() : nullptr;
+  GUID id{};
+  if (device == nullptr || device->GetClassID(&id) == nullptr) return false;
+  return id == CLSID_WaveWindowsMM || id == CLSID_WaveDX;
+}
+}  // namespace
+
 int CAudioSource::getHardwareVoices() {
   const LONG limit = AudGetMaxTracks();
-  if (AudIsHardwareInstalled() && limit == 0x7FFFFFFF) return 32;
+  if (AudIsHardwareInstalled() && limit == 0x7FFFFFFF) return IsMixingDeviceClass() ? 32 : 1;
   // Twice the track limit, as far as the mixer's record holds voices.
   return static_cast<int>(std::clamp<LONGLONG>(2LL * limit, 1, CAudMixer::kMaxVoices));
 }
 
-int CAudioSource::getHardwarePolyphony() { return AudIsHardwareInstalled() ? TRUE : FALSE; }
+int CAudioSource::getHardwarePolyphony() { return IsMixingDeviceClass() ? TRUE : FALSE; }
 
 CAudioEventSource::CAudioEventSource(CAudEvent* clip, long length) : m_clip(clip) {
   this->length = length == -1 && clip != nullptr ? clip->GetDuration() : length;

@@ -17,6 +17,7 @@
 #include "audio/engine/tests/fx/testplugins.h"
 #include "audio/engine/tests/source/wavplayer.h"
 #include "audio/mix/adedavid.h"
+#include "audio/mix/offlinefilters.h"
 
 namespace {
 
@@ -158,6 +159,16 @@ TEST_F(OfflineEqualsRealTime, TheDelayAppliedInStereo) {
   PlayBack(&ql, &qr);
   ExpectSameOverTheClip(pl, ql, "left");
   ExpectSameOverTheClip(pr, qr, "right");
+}
+
+// The stereo mixes of offline processing take the voices and polyphony of the device class the
+// engine plays on.
+TEST_F(OfflineEqualsRealTime, MixesTakeTheVoicesOfTheInstalledDeviceClass) {
+  GUID id{};
+  ASSERT_NE(kv::audio::AudDevice(), nullptr);
+  EXPECT_EQ(*kv::audio::AudDevice()->GetClassID(&id), CLSID_WaveDX);
+  EXPECT_EQ(CAudioSource::getHardwareVoices(), 32);
+  EXPECT_TRUE(CAudioSource::getHardwarePolyphony());
 }
 
 }  // namespace
