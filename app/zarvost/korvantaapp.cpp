@@ -29,6 +29,7 @@
 #include "app/views/appviews.h"
 #include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
+#include "views/factories/viewfactories.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
 #include "automation/guids.h"
@@ -453,6 +454,8 @@ BOOL CKorvantaApp::InitApplication() {
     return ptrs.data();
   }());
   m_bRestoreDefaultToolBars = m_cmdInfo.m_bRestoreDefaultToolBars;
+  // No plug-in manager is installed with this build; the views' factories enter the registry.
+  if (!RegisterViewFactories()) return FALSE;
   return TRUE;
 }
 
@@ -483,6 +486,8 @@ BOOL CKorvantaApp::InitInstance() {
   LoadRecentFileList();
   CKorvantaDocTemplate* tpl = CKorvantaDocTemplate::Get();
   (void)tpl;
+  ReadWindowLayoutSettings();
+  if (!CBaseAppViewFactory::InitFactories()) return FALSE;
   auto* frame = new CMainFrame;
   if (!frame->LoadFrame(CMainFrame::kResourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
     delete frame;
@@ -632,6 +637,7 @@ int CKorvantaApp::ExitInstance() {
     CloseMidiEngine();
     engineOpen_ = false;
   }
+  CBaseAppViewFactory::ExitFactories();
   for (DWORD cookie : automationClasses_) ::CoRevokeClassObject(cookie);
   automationClasses_.clear();
   if (comInitialised_) ::CoUninitialize();

@@ -12,6 +12,14 @@
 #include "platform/win/clock.h"
 #include "app/shell/transportflags.h"
 #include "midi/seqengine.h"
+#include "app/document/doctemplate.h"
+#include "app/views/appviews.h"
+#include "views/auxviews/auxviewframes.h"
+
+#include "platform/win/profile.h"
+
+#include <fstream>
+#include <vector>
 
 CKorvantaApp& TestApp() {
   static CKorvantaApp app;
@@ -344,6 +352,51 @@ TEST_F(EngineStartTest, AnEngineThatCannotOpenEndsStartUp) {
   EXPECT_EQ(key.GetDword("Migrated Existing Preferences", 0), 1u);
   EXPECT_EQ(key.GetDword("Core", 7), 0u);
   TestApp().ExitInstance();
+}
+
+}  // namespace
+
+namespace {
+
+using InProcessStartTest = ZarvostTest;
+
+// Start-up on the loopback core enters the eight view kinds under their View commands, so a file
+// named on the command line that asks for its file information opens it; the exit lets them go.
+TEST_F(InProcessStartTest, StartUpRegistersTheViewKindsAndTheFileArgumentShowsItsInformation) {
+  ::WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", "QVSSEQ.INI");
+  std::ofstream(root_ / "config" / "MASTER.INS") << "; no instruments\n";
+  // No sound server is asked for, nor started.
+  ::setenv("JACK_NO_START_SERVER", "1", 1);
+  const std::string server = "kvnone" + std::to_string(::getpid());
+  ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+  const std::string file = WriteMidiFile(root_ / "signed.mid", true);
+  // As at a program's start: no kind entered yet, whatever tests before filled in.
+  ViewFactoryRegistry().RemoveAll();
+  CBaseAppViewFactory::RegisterFactories(nullptr);
+  const char* args[] = {file.c_str()};
+  CKorvantaApp& app = TestApp();
+  app.SetArguments(1, args);
+  ASSERT_TRUE(app.InitApplication()) << (warnings.empty() ? std::string() : warnings.front());
+  for (UINT id : {32801u, 32803u, 32882u, 33434u, 32809u, 32880u, 32842u, 33428u}) {
+    CBaseAppViewFactory* factory = nullptr;
+    EXPECT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(id), &factory) && factory != nullptr) << id;
+  }
+  ASSERT_TRUE(app.InitInstance());
+  frame = app.GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  kv::ui::testing::PumpMessages();
+  const std::vector<CDocument*>& docs = CKorvantaDocTemplate::Get()->GetDocuments();
+  ASSERT_EQ(docs.size(), 1u);
+  auto* doc = dynamic_cast<CKorvantaDoc*>(docs.front());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_NE(GetFileInfoViewFactory().LookupView(doc), nullptr);
+  doc->OnCloseDocument();
+  CloseFrame();
+  app.ExitInstance();
+  app.SetArguments(0, nullptr);
+  ::unsetenv("JACK_DEFAULT_SERVER");
+  ::unsetenv("JACK_NO_START_SERVER");
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 }  // namespace
