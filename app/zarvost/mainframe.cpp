@@ -17,6 +17,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/userpath.h"
 #include "app/shell/appframes.h"
+#include "app/views/appviews.h"
 #include "app/shell/prunemenu.h"
 #include "app/shell/shellservices.h"
 #include "app/shell/weblinks.h"
@@ -51,6 +52,8 @@ namespace {
 
 constexpr UINT kIdSeparator = 0;
 constexpr UINT ID_APP_EXIT_CMD = 57665;
+// The File menu's "&Info..." view.
+constexpr UINT kCmdFileInfo = 32842;
 bool g_modalWait = false;
 
 CString Str(UINT id) { return LoadStringRing(nullptr, id); }
@@ -521,8 +524,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 
 void CMainFrame::OnQuarterFrameNotify(int rateCode) {
   // Not over an open dialog, a modal wait or a running transport.
-  if (::GetLastActivePopup(m_hWnd) != m_hWnd || IsModalWait() || CTransport::IsRunning()) return;
-  CSeq* seq = GetActiveSeq();
+  if (::GetLastActivePopup(m_hWnd) != m_hWnd || IsModalWait() || CTransport::IsRunning() || g_bPlaying) return;
+  // The project that holds the hardware hears the time code, whichever window is active.
+  CSeq* seq = kv::transport::Port().GetActiveSeq();
   CKorvantaApp* app = GetKorvantaApp();
   if (seq == nullptr || app == nullptr) return;
   if (seq->GetClock() != CSeq::kClockSmpte) {
@@ -1030,6 +1034,14 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   if (quarterFrameMsg_ != 0 && message == quarterFrameMsg_) {
     OnQuarterFrameNotify(static_cast<int>(wParam));
+    return 0;
+  }
+  if (message == kMsgShowFileInfo) {
+    auto* doc = reinterpret_cast<CDocument*>(wParam);
+    const std::vector<CDocument*>& open = CKorvantaDocTemplate::Get()->GetDocuments();
+    if (std::find(open.begin(), open.end(), doc) != open.end()) {
+      if (auto* project = dynamic_cast<CKorvantaDoc*>(doc)) CAppView::OpenView(project, kCmdFileInfo, TRUE);
+    }
     return 0;
   }
   if (message == kMsgOpenPath) {

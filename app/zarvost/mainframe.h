@@ -102,6 +102,9 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kWorkspaceBarId = 33432;
   static constexpr UINT kCmdInstruments = 32936;  // "&Instrumente..."
   static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
+  // WM_APP+0x70: wParam a project whose file information opens (an open one is reused); a
+  // project closed before the message arrives is passed over.
+  static constexpr UINT kMsgShowFileInfo = 0x8000 + 0x70;
   static constexpr const char* kBarStateName = "ToolBars0.94";
   static constexpr UINT kBarMenuId = 401;
   enum : UINT { kReleaseAudio = 1, kReleaseMidi = 2 };

@@ -81,6 +81,27 @@ TEST_F(ProjectOpenTest, AFileWithItsCopyrightOpensTheFileInformationOnce) {
   }
 }
 
+// The main window's message opens the file information of a project it names, reusing an open
+// one; a project closed before the message arrives is passed over.
+TEST_F(ProjectOpenTest, TheFileInformationMessageOpensItOnceForAnOpenProject) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  const std::string path = WriteMidiFile(root_ / "plain.mid", false);
+  auto* doc = dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(path.c_str(), TRUE));
+  ASSERT_NE(doc, nullptr);
+  kv::ui::testing::PumpMessages();
+  ASSERT_EQ(GetFileInfoViewFactory().LookupView(doc), nullptr);
+  frame->SendMessage(CMainFrame::kMsgShowFileInfo, reinterpret_cast<WPARAM>(doc), 0);
+  CBaseAppView* view = GetFileInfoViewFactory().LookupView(doc);
+  ASSERT_NE(view, nullptr);
+  frame->SendMessage(CMainFrame::kMsgShowFileInfo, reinterpret_cast<WPARAM>(doc), 0);
+  EXPECT_EQ(GetFileInfoViewFactory().LookupView(doc), view);
+  frame->PostMessage(CMainFrame::kMsgShowFileInfo, reinterpret_cast<WPARAM>(doc), 0);
+  doc->OnCloseDocument();
+  kv::ui::testing::PumpMessages();
+  EXPECT_TRUE(CKorvantaDocTemplate::Get()->GetDocuments().empty());
+  EXPECT_EQ(GetFileInfoViewFactory().m_views.GetCount(), 0);
+}
+
 // The explorer's state as bytes it hands out and what it was given back.
 class FakeExplorer final : public ILoopExplorerState {
  public:

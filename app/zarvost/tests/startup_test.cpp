@@ -169,13 +169,18 @@ TEST_F(MainLoopTest, RAndTheSpaceBarAreTransportKeysOutsideTextFields) {
 // Time code coming in switches the project to time-code sync as "SmpteSwitchMode" says, sets the
 // frame rate it came with, and asks for the time-code play once until that runs.
 TEST_F(MainLoopTest, TimeCodeSwitchesTheClockAsTheSettingsSayAndAsksForPlayOnce) {
+  kvtest::FakeTransport port;
+  kv::transport::InstallPort(&port);
   ASSERT_NE(OpenFrame(), nullptr);
   const UINT message = frame->GetQuarterFrameMessage();
   ASSERT_NE(message, 0u);
   EXPECT_EQ(message, ::RegisterWindowMessageA("KorvantaQuarterFrameNotify"));
   CKorvantaDoc doc;
   CSeq* seq = doc.GetSeq();
-  SetActiveSeq(seq);
+  // The transport's sequence hears it, not the active window's.
+  CKorvantaDoc other;
+  SetActiveSeq(other.GetSeq());
+  port.SetActiveSeq(seq, TRUE);
   struct Case {
     int mode, clock;
     bool acts;
@@ -207,12 +212,17 @@ TEST_F(MainLoopTest, TimeCodeSwitchesTheClockAsTheSettingsSayAndAsksForPlayOnce)
   ::SendMessageA(frame->m_hWnd, message, 1, 0);
   frame->LeaveModalWait();
   EXPECT_FALSE(CommandPosted(frame->m_hWnd, 33652));
-  SetActiveSeq(nullptr);
+  EXPECT_EQ(other.GetSeq()->GetClock(), static_cast<int>(CSeq::kClockInternal));
+  port.SetActiveSeq(nullptr, TRUE);
+  SetActiveSeq(seq);
   ::SendMessageA(frame->m_hWnd, message, 1, 0);
   EXPECT_EQ(seq->GetClock(), static_cast<int>(CSeq::kClockInternal));
   EXPECT_FALSE(CommandPosted(frame->m_hWnd, 33652));
   EXPECT_FALSE(TransportFlags().m_bMtcPlayPending);
   TestApp().m_nSmpteSwitchMode = 0;
+  SetActiveSeq(nullptr);
+  CloseFrame();
+  kv::transport::InstallPort(nullptr);
 }
 
 // Ctrl+U refreshes the patch cache only when caching is on and the active sequence needs it.
