@@ -604,7 +604,10 @@ BOOL CKorvantaApp::OnIdle(LONG count) {
   if (frame != nullptr) frame->SyncPlayTimer();
   if (count < 0) return more;
   if (count == 0) {
-    if (frame != nullptr && !g_bPlaying) frame->GetStatusBar().CheckDropout();
+    if (frame != nullptr && !g_bPlaying) {
+      frame->GetStatusBar().CheckDropout();
+      frame->ReconnectAudioAtIdle();
+    }
     OnTransportIdle(::GetTickCount());
     RefreshNowTime();
     if (!g_bPlaying) CKorvantaDoc::RunPendingAutosaves();
@@ -773,7 +776,7 @@ void CKorvantaApp::InstallShellHooks() {
     project->NotifyViews(nullptr, kHintHardware, 0);
   };
   hardware.acknowledgeDropout = [] {
-    if (CMainFrame* frame = MainFrame()) frame->GetStatusBar().CheckDropout();
+    if (CMainFrame* frame = MainFrame()) frame->GetStatusBar().AcknowledgeDropout();
   };
   SetHardwareSwitchHooks(std::move(hardware));
 

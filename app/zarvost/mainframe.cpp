@@ -17,6 +17,8 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/userpath.h"
 #include "app/shell/appframes.h"
+#include "app/views/shellwnds.h"
+#include "audio/base/audenginedoc.h"
 #include "app/views/appviews.h"
 #include "app/shell/prunemenu.h"
 #include "app/shell/shellservices.h"
@@ -153,6 +155,13 @@ bool EngineMeters(float* cpu, float* disk) {
   return SUCCEEDED(p->GetProcessorLoad(cpu)) && SUCCEEDED(d->GetDiskLoad(disk));
 }
 
+bool EngineStarved(unsigned* count) {
+  CAudEngineDocument* audio = kv::transportcmd::EngineDocument(kv::transport::Port().GetActiveSeq());
+  if (audio == nullptr) return false;
+  *count = audio->GetStarved();
+  return true;
+}
+
 bool EngineDiskFree(unsigned long long* free, unsigned long long* total) {
   ULONGLONG t = 0, f = 0;
   if (!CAudFileSys::GetDiskFree(&t, &f)) return false;
@@ -196,6 +205,17 @@ BOOL CMainStatusBar::CreatePanes(CWnd* parent) {
   }
   if (!sources_.meters) sources_.meters = &EngineMeters;
   if (!sources_.diskFree) sources_.diskFree = &EngineDiskFree;
+  if (!sources_.starved) sources_.starved = &EngineStarved;
+  if (!sources_.dropoutDialog) {
+    sources_.dropoutDialog = [this](BOOL* showAlways) {
+      CDropoutDlg dialog(GetParentFrame());
+      dialog.m_bShowAlways = *showAlways;
+      const int answer = static_cast<int>(dialog.DoModal());
+      *showAlways = dialog.m_bShowAlways;
+      return answer;
+    };
+  }
+  if (!sources_.audioRunning) sources_.audioRunning = [] { return kv::transportcmd::IsAudioRunning() != FALSE; };
   return TRUE;
 }
 
@@ -312,12 +332,41 @@ void CMainStatusBar::ClearIndicator(int pane, CKorvantaDoc* doc) {
   doc->NotifyViews(nullptr, 6, static_cast<LONG>(-1));
 }
 
-void CMainStatusBar::CheckDropout() {}
+void CMainStatusBar::CheckDropout() {
+  unsigned starved = 0;
+  if (!sources_.starved || !sources_.starved(&starved) || static_cast<int>(starved) == m_nDropouts) return;
+  m_nAckDropouts = m_nDropouts;
+  m_nDropouts = static_cast<int>(starved);
+  m_bDropoutDuringPlay = g_bPlaying;
+  if (!g_bPlaying) kv::transport::Port().AudStop(1, 0);
+  if (m_hWnd != nullptr) Invalidate(FALSE);
+  if (m_nShowDropoutDialog == 0 || !sources_.dropoutDialog) return;
+  BOOL showAlways = TRUE;
+  sources_.dropoutDialog(&showAlways);
+  m_nShowDropoutDialog = showAlways ? 1 : 0;
+  AppKey("Audio Dropout").SetDword("Show Dropout Dialog", static_cast<DWORD>(m_nShowDropoutDialog));
+  AcknowledgeDropout();
+  // The notice's help button has no help to open in this build.
+}
 
 void CMainStatusBar::AcknowledgeDropout() {
+  unsigned starved = 0;
+  if (sources_.starved && sources_.starved(&starved)) m_nDropouts = static_cast<int>(starved);
   m_nAckDropouts = m_nDropouts;
   m_bDropoutDuringPlay = FALSE;
   if (m_hWnd != nullptr) Invalidate(FALSE);
+}
+
+void CMainStatusBar::OnDropoutPaneClick(BOOL shift) {
+  if (!shift) {
+    AcknowledgeDropout();
+    return;
+  }
+  if (!IsDropoutShown()) return;
+  m_nShowDropoutDialog = 1;
+  // Seen anew by the check, which shows the notice.
+  m_nDropouts = m_nAckDropouts;
+  CheckDropout();
 }
 
 void CMainStatusBar::DrawItem(LPDRAWITEMSTRUCT dis) {
@@ -340,6 +389,8 @@ void CMainStatusBar::DrawItem(LPDRAWITEMSTRUCT dis) {
         } else {
           label(18336, RGB(128, 0, 0), face);
         }
+      } else if (sources_.audioRunning && sources_.audioRunning()) {
+        label(18337, RGB(0, 128, 0), face);
       } else {
         FillRect(dc, r, face);
       }
@@ -381,7 +432,7 @@ LRESULT CMainStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       CRect r;
       GetItemRect(i, &r);
       if (!r.PtInRect(pt)) continue;
-      if (i == kPaneDropout) AcknowledgeDropout();
+      if (i == kPaneDropout) OnDropoutPaneClick(::GetKeyState(VK_SHIFT) < 0 ? TRUE : FALSE);
       else {
         CFrameWnd* frame = GetParentFrame();
         CFrameWnd* active = frame != nullptr ? frame->GetActiveFrame() : nullptr;
@@ -441,7 +492,7 @@ class CMainFrameTransportHost final : public kv::transport::ITransportHost {
   }
   void RefreshPanelWindows() override { kv::transportcmd::RefreshPanelWindows(); }
   BOOL IsDropoutShown() override {
-    frame_.GetStatusBar().CheckDropout();
+    if (!frame_.GetStatusBar().IsDropoutShown()) frame_.GetStatusBar().CheckDropout();
     return frame_.GetStatusBar().IsDropoutShown();
   }
   void AcknowledgeDropout() override { frame_.GetStatusBar().AcknowledgeDropout(); }
@@ -718,8 +769,29 @@ void CMainFrame::EnterHardwareRelease(UINT bits) {
       releasedOutputs_.push_back(dev);
     }
   }
-  // The audio graph of this build renders nothing in real time: the audio bit only holds off
-  // the idle reconnection.
+  if ((bits & kReleaseAudio) != 0) {
+    // A connected graph lets its devices go; the idle reconnection builds it again once the
+    // release ends.
+    auto* doc = dynamic_cast<CKorvantaDoc*>(GetActiveDocument());
+    CAudEngineDocument* audio = doc != nullptr ? kv::transportcmd::EngineDocument(doc->GetSeq()) : nullptr;
+    KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
+    if (graph && !graph->IsDisconnected()) {
+      doc->NotifyViews(nullptr, 28, static_cast<LONG>(0));
+      graph->Invalidate();
+      doc->NotifyViews(nullptr, 29, static_cast<LONG>(0));
+    }
+  }
+}
+
+BOOL CMainFrame::ReconnectAudioAtIdle() {
+  auto* doc = dynamic_cast<CKorvantaDoc*>(GetActiveDocument());
+  CAudEngineDocument* audio = doc != nullptr ? kv::transportcmd::EngineDocument(doc->GetSeq()) : nullptr;
+  KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
+  if (!kv::transportcmd::ReconnectAudioGraph(doc, graph.Get(), audio, (m_nReleaseBits & kReleaseAudio) != 0 ? TRUE : FALSE)) {
+    return FALSE;
+  }
+  if (m_wndStatusBar.m_hWnd != nullptr) m_wndStatusBar.Invalidate(TRUE);
+  return TRUE;
 }
 
 void CMainFrame::LeaveHardwareRelease(UINT bits) {

@@ -23,6 +23,12 @@ struct StatusBarSources {
   std::function<bool(unsigned long long* free, unsigned long long* total)> diskFree;
   // Milliseconds, for the refresh intervals.
   std::function<DWORD()> ticks;
+  // The starve count of the transport's audio document; false without one.
+  std::function<bool(unsigned* count)> starved;
+  // The dropout notice with its show-again box (in and out); IDOK asks for help.
+  std::function<int(BOOL* showAlways)> dropoutDialog;
+  // Whether the audio engine runs: pane 2 then says so.
+  std::function<bool()> audioRunning;
 };
 
 class CMainStatusBar : public CStatusBar {
@@ -49,9 +55,15 @@ class CMainStatusBar : public CStatusBar {
   BOOL UpdateDiskFree(BOOL recording);
   // Track indicators from the active document.
   void UpdateIndicators(CKorvantaDoc* doc);
-  // Dropouts: the check while stopped and the acknowledgement.
+  // Dropouts: a starve count that moved shows the dropout (stopping the audio transport when
+  // nothing plays) and the notice while "Show Dropout Dialog" is on; the acknowledgement takes
+  // the count as seen.
   void CheckDropout();
   void AcknowledgeDropout();
+  // A click on the dropout pane: acknowledges; with Shift and a dropout shown, switches the
+  // notice back on and shows it.
+  void OnDropoutPaneClick(BOOL shift);
+  int GetShowDropoutDialog() const { return m_nShowDropoutDialog; }
   // A click on the MUTE, SOLO or ARM pane: unmutes, unsolos, or (when stopped) disarms every
   // track and automation recording of the active document.
   void ClearIndicator(int pane, CKorvantaDoc* doc);
@@ -131,6 +143,9 @@ class CMainFrame : public CCJMDIFrameWnd {
   void EnterHardwareRelease(UINT bits);
   void LeaveHardwareRelease(UINT bits);
   UINT GetHardwareRelease() const { return m_nReleaseBits; }
+  // Idle while stopped: builds the active project's disconnected audio graph again (see
+  // kv::transportcmd::ReconnectAudioGraph) and repaints the status bar; TRUE when it tried.
+  BOOL ReconnectAudioAtIdle();
 
   void ToggleControlBar(CControlBar* bar);
   void DockControlBarLeftOf(CControlBar* bar, CControlBar* neighbour);

@@ -14,6 +14,7 @@
 #include "app/transport/recordopts.h"
 #include "app/transport/transportcmds.h"
 #include "app/transport/transportport.h"
+#include "audio/engine/audfiltergraph.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -157,6 +158,17 @@ class TransportFixture : public ::testing::Test {
   FakeTransport fake;
   std::unique_ptr<CKorvantaDoc> doc;
   CSeq* seq = nullptr;
+};
+
+// An audio graph that lives on the test's stack: no interfaces besides its own, no counting.
+class StackGraph : public IAudFilterGraph {
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
 };
 
 }  // namespace kvtest
