@@ -783,6 +783,28 @@ void CMainFrame::EnterHardwareRelease(UINT bits) {
   }
 }
 
+LRESULT CMainFrame::OnPowerBroadcast(WPARAM event) {
+  const bool busy = g_bPlaying || g_bRecording;
+  switch (event) {
+    case PBT_APMQUERYSUSPEND:
+      return busy ? BROADCAST_QUERY_DENY : TRUE;
+    case PBT_APMSUSPEND:
+      if (busy) return BROADCAST_QUERY_DENY;
+      EnterHardwareRelease(kReleaseAudio | kReleaseMidi);
+      return TRUE;
+    case PBT_APMRESUMECRITICAL:
+    case PBT_APMRESUMESUSPEND:
+    case PBT_APMRESUMEAUTOMATIC: {
+      CKorvantaApp* app = GetKorvantaApp();
+      const bool releaseForOthers = app != nullptr && app->m_bReleaseWaveForOtherApps;
+      LeaveHardwareRelease(m_bAppActive || !releaseForOthers ? (kReleaseAudio | kReleaseMidi) : kReleaseMidi);
+      return TRUE;
+    }
+    default:
+      return TRUE;
+  }
+}
+
 BOOL CMainFrame::ReconnectAudioAtIdle() {
   auto* doc = dynamic_cast<CKorvantaDoc*>(GetActiveDocument());
   CAudEngineDocument* audio = doc != nullptr ? kv::transportcmd::EngineDocument(doc->GetSeq()) : nullptr;
@@ -1108,6 +1130,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     OnQuarterFrameNotify(static_cast<int>(wParam));
     return 0;
   }
+  if (message == WM_POWERBROADCAST) return OnPowerBroadcast(wParam);
   if (message == kMsgShowFileInfo) {
     auto* doc = reinterpret_cast<CDocument*>(wParam);
     const std::vector<CDocument*>& open = CKorvantaDocTemplate::Get()->GetDocuments();

@@ -143,6 +143,10 @@ class CMainFrame : public CCJMDIFrameWnd {
   void EnterHardwareRelease(UINT bits);
   void LeaveHardwareRelease(UINT bits);
   UINT GetHardwareRelease() const { return m_nReleaseBits; }
+  // A power event: a suspend asked for or announced while the transport plays or records is
+  // refused (BROADCAST_QUERY_DENY); a suspend gives up audio and MIDI, a resume takes them back
+  // (MIDI only while another program is active and "ReleaseWaveForOtherApps" is on).
+  LRESULT OnPowerBroadcast(WPARAM event);
   // Idle while stopped: builds the active project's disconnected audio graph again (see
   // kv::transportcmd::ReconnectAudioGraph) and repaints the status bar; TRUE when it tried.
   BOOL ReconnectAudioAtIdle();

@@ -677,3 +677,57 @@ TEST_F(ReconnectTest, IdleConnectsADisconnectedGraphUnlessSomethingHoldsItOff) {
 }
 
 }  // namespace
+
+namespace {
+
+using PowerTest = ZarvostTest;
+
+// A suspend is refused while the transport plays or records, else gives up audio and MIDI; a
+// resume takes both back, or only MIDI while another program is active and the audio is left
+// to it.
+TEST_F(PowerTest, SuspendIsRefusedWhileBusyAndReleasesTheHardwareResumeTakesItBack) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CKorvantaApp& app = TestApp();
+  const UINT both = CMainFrame::kReleaseAudio | CMainFrame::kReleaseMidi;
+  const struct {
+    WPARAM event;
+    BOOL playing, recording;
+    LRESULT answer;
+    UINT bits;
+  } busy[] = {{PBT_APMQUERYSUSPEND, FALSE, FALSE, TRUE, 0u},
+              {PBT_APMQUERYSUSPEND, TRUE, FALSE, BROADCAST_QUERY_DENY, 0u},
+              {PBT_APMQUERYSUSPEND, FALSE, TRUE, BROADCAST_QUERY_DENY, 0u},
+              {PBT_APMSUSPEND, TRUE, FALSE, BROADCAST_QUERY_DENY, 0u},
+              {PBT_APMSUSPEND, FALSE, TRUE, BROADCAST_QUERY_DENY, 0u},
+              {PBT_APMSUSPEND, FALSE, FALSE, TRUE, both}};
+  for (const auto& c : busy) {
+    SCOPED_TRACE(static_cast<int>(c.event) * 10 + c.playing * 2 + c.recording);
+    g_bPlaying = c.playing;
+    g_bRecording = c.recording;
+    EXPECT_EQ(frame->SendMessage(WM_POWERBROADCAST, c.event, 0), c.answer);
+    g_bPlaying = g_bRecording = FALSE;
+    EXPECT_EQ(frame->GetHardwareRelease(), c.bits);
+  }
+  for (WPARAM resume : {PBT_APMRESUMECRITICAL, PBT_APMRESUMESUSPEND, PBT_APMRESUMEAUTOMATIC}) {
+    SCOPED_TRACE(static_cast<int>(resume));
+    frame->SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    ASSERT_EQ(frame->GetHardwareRelease(), both);
+    EXPECT_EQ(frame->SendMessage(WM_POWERBROADCAST, resume, 0), TRUE);
+    EXPECT_EQ(frame->GetHardwareRelease(), 0u);
+  }
+  // Inactive with the audio left to other programs: the resume takes back MIDI alone; without
+  // that setting both.
+  for (BOOL leaveAudio : {TRUE, FALSE}) {
+    SCOPED_TRACE(leaveAudio);
+    app.m_bReleaseWaveForOtherApps = leaveAudio;
+    frame->SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    frame->SendMessage(WM_ACTIVATEAPP, FALSE, 0);
+    frame->SendMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+    EXPECT_EQ(frame->GetHardwareRelease(), leaveAudio ? UINT{CMainFrame::kReleaseAudio} : 0u);
+    frame->SendMessage(WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_EQ(frame->GetHardwareRelease(), 0u);
+  }
+  app.m_bReleaseWaveForOtherApps = FALSE;
+}
+
+}  // namespace
