@@ -1131,6 +1131,15 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (message == WM_POWERBROADCAST) return OnPowerBroadcast(wParam);
+  if (message == WM_ENTERIDLE) {
+    // A dialog or a menu waits for input: the time keeps moving while playing. One round per
+    // idle start; the play timer carries it on.
+    if (g_bPlaying && GetKorvantaApp() != nullptr) {
+      GetKorvantaApp()->RefreshNowTime();
+      OnTransportIdle(::GetTickCount());
+    }
+    return 0;
+  }
   if (message == kMsgShowFileInfo) {
     auto* doc = reinterpret_cast<CDocument*>(wParam);
     const std::vector<CDocument*>& open = CKorvantaDocTemplate::Get()->GetDocuments();

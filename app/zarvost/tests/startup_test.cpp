@@ -320,6 +320,17 @@ TEST_F(PlayIdleTest, TheFrameHostsTheTransportCommandsAndIdleWorkPollsTheTranspo
   EXPECT_TRUE(port.pollResults.empty());
   EXPECT_FALSE(g_bPlaying);
 
+  // A dialog or menu waiting for input keeps the time moving too.
+  g_bPlaying = TRUE;
+  port.pollResults = {1};
+  frame->SendMessage(WM_ENTERIDLE, 0, 0);
+  EXPECT_TRUE(port.pollResults.empty());
+  EXPECT_FALSE(g_bPlaying);
+  port.pollResults = {1};
+  frame->SendMessage(WM_ENTERIDLE, 0, 0);
+  EXPECT_EQ(port.pollResults.size(), 1u) << "stopped, nothing is polled there";
+  port.pollResults.clear();
+
   // The window gone, the commands no longer reach it.
   kv::transport::ITransportHost* hosted = &kv::transport::Host();
   CloseFrame();
