@@ -17,6 +17,7 @@
 #include "views/auxviews/auxviewframes.h"
 
 #include "platform/win/profile.h"
+#include "app/framework/userpath.h"
 
 #include <fstream>
 #include <vector>
@@ -382,8 +383,9 @@ namespace {
 using InProcessStartTest = ZarvostTest;
 
 // Start-up on the loopback core enters the eight view kinds under their View commands, so a file
-// named on the command line that asks for its file information opens it; the exit lets them go.
-TEST_F(InProcessStartTest, StartUpRegistersTheViewKindsAndTheFileArgumentShowsItsInformation) {
+// named on the command line that asks for its file information opens it; closing the window and
+// the exit keep its placement and bars and the core setting, as a run of the program does.
+TEST_F(InProcessStartTest, StartUpShowsTheFileArgumentsInformationAndTheEndKeepsTheWindowsSettings) {
   ::WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", "QVSSEQ.INI");
   std::ofstream(root_ / "config" / "MASTER.INS") << "; no instruments\n";
   // No sound server is asked for, nor started.
@@ -411,9 +413,21 @@ TEST_F(InProcessStartTest, StartUpRegistersTheViewKindsAndTheFileArgumentShowsIt
   auto* doc = dynamic_cast<CKorvantaDoc*>(docs.front());
   ASSERT_NE(doc, nullptr);
   EXPECT_NE(GetFileInfoViewFactory().LookupView(doc), nullptr);
-  doc->OnCloseDocument();
-  CloseFrame();
+  // The window closed as File, Exit closes it: its placement and bars are kept.
+  doc->SetModifiedFlag(FALSE);
+  frame->SendMessage(WM_CLOSE, 0, 0);
+  kv::ui::testing::PumpMessages();
+  frame = nullptr;
+  EXPECT_TRUE(CKorvantaDocTemplate::Get()->GetDocuments().empty());
   app.ExitInstance();
+  {
+    CRegKeyBase key(AppRegistryKeyPath().c_str(), FALSE, HKEY_CURRENT_USER);
+    EXPECT_EQ(key.GetBinarySize("Main Window"), 44u);
+    EXPECT_EQ(key.GetDword("FlatToolbars", 7), 1u);
+    CRegKeyBase bars((AppRegistryKeyPath() + "\\ToolBars0.94-Summary").c_str(), FALSE, HKEY_CURRENT_USER);
+    EXPECT_GE(bars.GetDword("Bars", 0), 13u);
+    EXPECT_EQ(CRegKeyBase(kMachineKey, FALSE, HKEY_LOCAL_MACHINE).GetDword("Core", 7), 0u);
+  }
   app.SetArguments(0, nullptr);
   ::unsetenv("JACK_DEFAULT_SERVER");
   ::unsetenv("JACK_NO_START_SERVER");
