@@ -155,6 +155,21 @@ bool EngineMeters(float* cpu, float* disk) {
   return SUCCEEDED(p->GetProcessorLoad(cpu)) && SUCCEEDED(d->GetDiskLoad(disk));
 }
 
+// The active project with its engine document and that document's graph (each null when
+// missing).
+struct ActiveAudio {
+  CKorvantaDoc* doc = nullptr;
+  CAudEngineDocument* audio = nullptr;
+  KVComPtr<IAudFilterGraph> graph;
+};
+ActiveAudio ActiveAudioOf(CFrameWnd* frame) {
+  ActiveAudio active;
+  active.doc = dynamic_cast<CKorvantaDoc*>(frame->GetActiveDocument());
+  active.audio = active.doc != nullptr ? kv::transportcmd::EngineDocument(active.doc->GetSeq()) : nullptr;
+  if (active.audio != nullptr) active.graph = active.audio->GetFilterGraph();
+  return active;
+}
+
 bool EngineStarved(unsigned* count) {
   CAudEngineDocument* audio = kv::transportcmd::EngineDocument(kv::transport::Port().GetActiveSeq());
   if (audio == nullptr) return false;
@@ -772,13 +787,11 @@ void CMainFrame::EnterHardwareRelease(UINT bits) {
   if ((bits & kReleaseAudio) != 0) {
     // A connected graph lets its devices go; the idle reconnection builds it again once the
     // release ends.
-    auto* doc = dynamic_cast<CKorvantaDoc*>(GetActiveDocument());
-    CAudEngineDocument* audio = doc != nullptr ? kv::transportcmd::EngineDocument(doc->GetSeq()) : nullptr;
-    KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
-    if (graph && !graph->IsDisconnected()) {
-      doc->NotifyViews(nullptr, 28, static_cast<LONG>(0));
-      graph->Invalidate();
-      doc->NotifyViews(nullptr, 29, static_cast<LONG>(0));
+    const ActiveAudio active = ActiveAudioOf(this);
+    if (active.graph && !active.graph->IsDisconnected()) {
+      active.doc->NotifyViews(nullptr, 28, static_cast<LONG>(0));
+      active.graph->Invalidate();
+      active.doc->NotifyViews(nullptr, 29, static_cast<LONG>(0));
     }
   }
 }
@@ -806,12 +819,9 @@ LRESULT CMainFrame::OnPowerBroadcast(WPARAM event) {
 }
 
 BOOL CMainFrame::ReconnectAudioAtIdle() {
-  auto* doc = dynamic_cast<CKorvantaDoc*>(GetActiveDocument());
-  CAudEngineDocument* audio = doc != nullptr ? kv::transportcmd::EngineDocument(doc->GetSeq()) : nullptr;
-  KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
-  if (!kv::transportcmd::ReconnectAudioGraph(doc, graph.Get(), audio, (m_nReleaseBits & kReleaseAudio) != 0 ? TRUE : FALSE)) {
-    return FALSE;
-  }
+  const ActiveAudio active = ActiveAudioOf(this);
+  const BOOL released = (m_nReleaseBits & kReleaseAudio) != 0 ? TRUE : FALSE;
+  if (!kv::transportcmd::ReconnectAudioGraph(active.doc, active.graph.Get(), active.audio, released)) return FALSE;
   if (m_wndStatusBar.m_hWnd != nullptr) m_wndStatusBar.Invalidate(TRUE);
   return TRUE;
 }
