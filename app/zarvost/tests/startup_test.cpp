@@ -388,10 +388,17 @@ using InProcessStartTest = ZarvostTest;
 TEST_F(InProcessStartTest, StartUpShowsTheFileArgumentsInformationAndTheEndKeepsTheWindowsSettings) {
   ::WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", "QVSSEQ.INI");
   std::ofstream(root_ / "config" / "MASTER.INS") << "; no instruments\n";
-  // No sound server is asked for, nor started.
-  ::setenv("JACK_NO_START_SERVER", "1", 1);
-  const std::string server = "kvnone" + std::to_string(::getpid());
-  ::setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+  // No sound server is asked for, nor started, also when the test ends early.
+  struct NoSoundServer {
+    NoSoundServer() {
+      ::setenv("JACK_NO_START_SERVER", "1", 1);
+      ::setenv("JACK_DEFAULT_SERVER", ("kvnone" + std::to_string(::getpid())).c_str(), 1);
+    }
+    ~NoSoundServer() {
+      ::unsetenv("JACK_DEFAULT_SERVER");
+      ::unsetenv("JACK_NO_START_SERVER");
+    }
+  } noServer;
   const std::string file = WriteMidiFile(root_ / "signed.mid", true);
   // As at a program's start: no kind entered yet, whatever tests before filled in.
   ViewFactoryRegistry().RemoveAll();
@@ -429,8 +436,6 @@ TEST_F(InProcessStartTest, StartUpShowsTheFileArgumentsInformationAndTheEndKeeps
     EXPECT_EQ(CRegKeyBase(kMachineKey, FALSE, HKEY_LOCAL_MACHINE).GetDword("Core", 7), 0u);
   }
   app.SetArguments(0, nullptr);
-  ::unsetenv("JACK_DEFAULT_SERVER");
-  ::unsetenv("JACK_NO_START_SERVER");
   EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
