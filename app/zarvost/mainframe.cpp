@@ -316,7 +316,10 @@ void CMainStatusBar::UpdateIndicators(CKorvantaDoc* doc) {
   m_bSolo = solo;
   m_nArmState = arm;
   m_pIndicatorDoc = doc;
-  m_nIndicatorModCount = modCount;
+  // Remembered only while the audio graph is connected: until then every pass looks again.
+  CAudEngineDocument* audio = kv::transportcmd::EngineDocument(seq);
+  KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
+  m_nIndicatorModCount = graph && graph->IsDisconnected() ? -1 : modCount;
   if (changed && m_hWnd != nullptr) Invalidate(FALSE);
 }
 

@@ -3,12 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/transport/tests/transport_fake.h"
-#include "audio/base/audenginedoc.h"
-#include "automation/automation_doc.h"
-#include "automation/guids.h"
-#include "core/seqaudbridge.h"
 #include "core/seqsettings.h"
-#include "platform/com/runtime.h"
 #include "core/tempomap.h"
 
 namespace {
@@ -203,15 +198,9 @@ class QuietGraph final : public kvtest::StackGraph {
 // A start takes the starves of its audio document until then as seen.
 TEST_F(TransportCmdsTest, AStartTakesEarlierStarvesAsSeen) {
   static QuietGraph graph;
-  IAutomationDoc* automation = nullptr;
-  ASSERT_EQ(kv::CreateComInstance<CAutomationDoc>(nullptr, IID_IAutomationDoc, reinterpret_cast<void**>(&automation)), S_OK);
-  CAudEngineDocument* audio = CAudEngineDocument::Create(&graph, automation, 44100, 16);
-  automation->Release();
+  kvtest::EngineAudioScope engine(seq, &graph);
+  CAudEngineDocument* audio = engine.audio;
   ASSERT_NE(audio, nullptr);
-  CAudDocument* ownAudio = seq->m_pAudDoc;
-  CSeqAudBridge* ownBridge = seq->m_pAudBridge;
-  seq->m_pAudDoc = audio;
-  seq->m_pAudBridge = new CSeqAudBridge(seq);
   audio->SetStarved(1);
   ASSERT_TRUE(audio->IsStarved());
   OnPlay();
@@ -219,10 +208,6 @@ TEST_F(TransportCmdsTest, AStartTakesEarlierStarvesAsSeen) {
   EXPECT_FALSE(audio->IsStarved());
   EXPECT_EQ(audio->GetStarved(), 1u);
   StopTransport(TRUE);
-  delete seq->m_pAudBridge;
-  seq->m_pAudBridge = ownBridge;
-  seq->m_pAudDoc = ownAudio;
-  delete audio;
 }
 
 }  // namespace

@@ -142,6 +142,42 @@ TEST_F(StatusBarTest, IndicatorsShowTheDocumentsStateAndClicksClearIt) {
   SetActiveSeq(nullptr);
 }
 
+class SwitchableGraph final : public kvtest::StackGraph {
+ public:
+  HRESULT Invalidate() override { return S_OK; }
+  BOOL IsDisconnected() override { return disconnected; }
+  BOOL disconnected = TRUE;
+};
+
+// The indicators look again at an unchanged project until its audio graph is connected; from
+// then on only a change of the project makes them look.
+TEST_F(StatusBarTest, IndicatorsLookAgainUntilTheAudioGraphIsConnected) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CMainStatusBar& bar = frame->GetStatusBar();
+  CKorvantaDoc doc;
+  CSeq* seq = doc.GetSeq();
+  SwitchableGraph graph;
+  kvtest::EngineAudioScope engine(seq, &graph);
+  ASSERT_NE(engine.audio, nullptr);
+  CTrack* track = CTrack::Create(seq, 0, 0);
+  doc.RebuildTrackMap();
+  bar.UpdateIndicators(&doc);
+  EXPECT_FALSE(bar.GetMuteState());
+  // Muted without the project counting a change.
+  track->SetMute(1);
+  bar.UpdateIndicators(&doc);
+  EXPECT_TRUE(bar.GetMuteState()) << "disconnected: looked again";
+  graph.disconnected = FALSE;
+  bar.UpdateIndicators(&doc);
+  track->SetMute(0);
+  bar.UpdateIndicators(&doc);
+  EXPECT_TRUE(bar.GetMuteState()) << "connected: the unchanged project is not looked at again";
+  doc.SetModifiedFlag(TRUE);
+  bar.UpdateIndicators(&doc);
+  EXPECT_FALSE(bar.GetMuteState());
+  bar.UpdateIndicators(nullptr);
+}
+
 TEST_F(StatusBarTest, DiskPaneChangesOnlyWithItsNumbers) {
   kv::ManualClock clock(10000);
   kv::ScopedClockForTesting use(clock);
@@ -634,10 +670,8 @@ TEST_F(ReconnectTest, IdleConnectsADisconnectedGraphUnlessSomethingHoldsItOff) {
   HintView view;
   doc.AddView(&view);
   IdleGraph graph;
-  IAutomationDoc* automation = nullptr;
-  ASSERT_EQ(kv::CreateComInstance<CAutomationDoc>(nullptr, IID_IAutomationDoc, reinterpret_cast<void**>(&automation)), S_OK);
-  CAudEngineDocument* audio = CAudEngineDocument::Create(&graph, automation, 44100, 16);
-  automation->Release();
+  kvtest::EngineAudioScope engine(doc.GetSeq(), &graph);
+  CAudEngineDocument* audio = engine.audio;
   ASSERT_NE(audio, nullptr);
   enum Hold { kNone, kReleased, kStarved, kGuard, kPlaying, kConnected };
   for (Hold hold : {kNone, kReleased, kStarved, kGuard, kPlaying, kConnected}) {
@@ -673,7 +707,6 @@ TEST_F(ReconnectTest, IdleConnectsADisconnectedGraphUnlessSomethingHoldsItOff) {
   EXPECT_EQ(graph.connects, 0);
   EXPECT_EQ(view.heard, (std::vector<int>{28, 29}));
   doc.RemoveView(&view);
-  delete audio;
 }
 
 }  // namespace
