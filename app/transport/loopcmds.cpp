@@ -39,12 +39,6 @@ void NotifyLoopChanged(CSeq* seq) {
   if (CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq)) doc->NotifyViews(nullptr, 1, static_cast<LONG>(-1));
 }
 
-CAudEngineDocument* EngineDocument(CSeq* seq) {
-  if (seq == nullptr) return nullptr;
-  auto* bridge = dynamic_cast<CSeqAudBridge*>(seq->GetAudBridge());
-  return bridge != nullptr ? dynamic_cast<CAudEngineDocument*>(bridge->GetAudDocument()) : nullptr;
-}
-
 // Whether the audio document's connection groups are there and a search of them finds no mixer
 // connection; a failed search counts as finding one.
 bool HasNoMixerConnections(CAudEngineDocument* audio) {
@@ -71,6 +65,12 @@ FrameHooks& Hooks() {
 }
 
 CSeq* CurrentSeq() { return g_bPlaying ? CTransport::GetTransportSeq() : GetActiveSeq(); }
+
+CAudEngineDocument* EngineDocument(CSeq* seq) {
+  if (seq == nullptr) return nullptr;
+  auto* bridge = dynamic_cast<CSeqAudBridge*>(seq->GetAudBridge());
+  return bridge != nullptr ? dynamic_cast<CAudEngineDocument*>(bridge->GetAudDocument()) : nullptr;
+}
 
 void ApplyShuttleProps(CSeq* seq, const CSeqShuttleProps& props) {
   if (seq == nullptr) return;
@@ -211,6 +211,17 @@ void SwitchAudioEngine(IAudFilterGraph* graph, const std::function<void(int star
   setStarved(stopped ? 0 : 1);
   if (Hooks().acknowledgeDropout) Hooks().acknowledgeDropout();
   if (active != nullptr) active->NotifyViews(nullptr, 29, static_cast<LONG>(0));
+}
+
+BOOL ReconnectAudioGraph(CKorvantaDoc* active, IAudFilterGraph* graph, CAudEngineDocument* audio, BOOL hardwareReleased) {
+  if (g_bPlaying || active == nullptr || graph == nullptr || audio == nullptr || hardwareReleased) return FALSE;
+  // A starve not yet acknowledged holds the retry off: a graph that failed to connect is not
+  // built again at every idle pass.
+  if (!graph->IsDisconnected() || audio->IsStarved() || CTransportEditGuard::Depth() > 0) return FALSE;
+  active->NotifyViews(nullptr, 28, static_cast<LONG>(0));
+  if (SUCCEEDED(graph->SetDocument(audio))) graph->Connect();
+  active->NotifyViews(nullptr, 29, static_cast<LONG>(0));
+  return TRUE;
 }
 
 void OnAudioEngine() {

@@ -13,6 +13,7 @@ class CSeq;
 class CSeqShuttleProps;
 class CKorvantaDoc;
 class IAudFilterGraph;
+class CAudEngineDocument;
 
 namespace kv::transportcmd {
 
@@ -27,6 +28,9 @@ FrameHooks& Hooks();
 
 // The transport's active sequence while playing, else the active document's.
 CSeq* CurrentSeq();
+
+// The engine's audio document of a sequence, or null.
+CAudEngineDocument* EngineDocument(CSeq* seq);
 
 // Sets the sequence's loop and shuttle settings, stopping and restarting a playing transport
 // around it unless the change cannot reach the audio side.
@@ -62,6 +66,11 @@ void OnAudioEngine();
 // the count (setStarved 1 or 0); the active document hears hints 28 and 29 around it.
 void SwitchAudioEngine(IAudFilterGraph* graph, const std::function<void(int starved)>& setStarved, CKorvantaDoc* active);
 BOOL CanSwitchAudioEngine();
+// The idle reconnection while stopped: a disconnected graph is handed its document and connected,
+// unless the audio hardware is released, the document has a starve not yet acknowledged or a
+// transport edit guard is open. The active project hears hints 28 and 29 around it. TRUE when
+// it tried.
+BOOL ReconnectAudioGraph(CKorvantaDoc* active, IAudFilterGraph* graph, CAudEngineDocument* audio, BOOL hardwareReleased);
 // Whether the active sequence's graph runs.
 BOOL IsAudioRunning();
 

@@ -84,12 +84,6 @@ bool SendAll(int strength) {
   return true;
 }
 
-CAudEngineDocument* EngineDocumentOf(CSeq* seq) {
-  if (seq == nullptr) return nullptr;
-  auto* bridge = dynamic_cast<CSeqAudBridge*>(seq->GetAudBridge());
-  return bridge != nullptr ? dynamic_cast<CAudEngineDocument*>(bridge->GetAudDocument()) : nullptr;
-}
-
 void EndSoftSynthPlayback(CSeq* seq) {
   if (seq == nullptr) return;
   const CSeqPorts ports(seq);
@@ -114,7 +108,7 @@ void OnPanic() {
     CAudChannels::ResetControllers();
     ShowPercentDone(nullptr, 0, 0, nullptr, 0);
     CSeq* seq = CTransport::GetTransportSeq();
-    CAudEngineDocument* audio = !g_bRecording ? EngineDocumentOf(seq) : nullptr;
+    CAudEngineDocument* audio = !g_bRecording ? EngineDocument(seq) : nullptr;
     KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
     if (graph) {
       graph->Invalidate();

@@ -1,4 +1,6 @@
 #include "app/transport/transportcmds.h"
+#include "app/transport/loopcmds.h"
+#include "audio/base/audenginedoc.h"
 
 #include <cstdio>
 
@@ -178,6 +180,8 @@ BOOL StartTransport(CSeq* seq, std::int32_t* startTick, BOOL activate) {
   CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
   Host().SetActiveHardwareDoc(doc);
   if (doc != nullptr) Port().SetRecordInput(doc->GetCurrentTrack());
+  // Starves before this start are taken as seen, by the document and by the status bar.
+  if (CAudEngineDocument* audio = kv::transportcmd::EngineDocument(seq)) audio->SetStarved(0);
   Host().AcknowledgeDropout();
   if (doc != nullptr) BeginAutomationRecordUndo(doc, 0);
   g_automationRequested = Port().IsAutomationRecording();

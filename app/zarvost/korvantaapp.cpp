@@ -29,6 +29,7 @@
 #include "app/views/appviews.h"
 #include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
+#include "views/factories/viewfactories.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
 #include "automation/guids.h"
@@ -453,6 +454,8 @@ BOOL CKorvantaApp::InitApplication() {
     return ptrs.data();
   }());
   m_bRestoreDefaultToolBars = m_cmdInfo.m_bRestoreDefaultToolBars;
+  // No plug-in manager is installed with this build; the views' factories enter the registry.
+  if (!RegisterViewFactories()) return FALSE;
   return TRUE;
 }
 
@@ -483,6 +486,8 @@ BOOL CKorvantaApp::InitInstance() {
   LoadRecentFileList();
   CKorvantaDocTemplate* tpl = CKorvantaDocTemplate::Get();
   (void)tpl;
+  ReadWindowLayoutSettings();
+  if (!CBaseAppViewFactory::InitFactories()) return FALSE;
   auto* frame = new CMainFrame;
   if (!frame->LoadFrame(CMainFrame::kResourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
     delete frame;
@@ -599,7 +604,10 @@ BOOL CKorvantaApp::OnIdle(LONG count) {
   if (frame != nullptr) frame->SyncPlayTimer();
   if (count < 0) return more;
   if (count == 0) {
-    if (frame != nullptr && !g_bPlaying) frame->GetStatusBar().CheckDropout();
+    if (frame != nullptr && !g_bPlaying) {
+      frame->GetStatusBar().CheckDropout();
+      frame->ReconnectAudioAtIdle();
+    }
     OnTransportIdle(::GetTickCount());
     RefreshNowTime();
     if (!g_bPlaying) CKorvantaDoc::RunPendingAutosaves();
@@ -632,6 +640,7 @@ int CKorvantaApp::ExitInstance() {
     CloseMidiEngine();
     engineOpen_ = false;
   }
+  CBaseAppViewFactory::ExitFactories();
   for (DWORD cookie : automationClasses_) ::CoRevokeClassObject(cookie);
   automationClasses_.clear();
   if (comInitialised_) ::CoUninitialize();
@@ -767,7 +776,7 @@ void CKorvantaApp::InstallShellHooks() {
     project->NotifyViews(nullptr, kHintHardware, 0);
   };
   hardware.acknowledgeDropout = [] {
-    if (CMainFrame* frame = MainFrame()) frame->GetStatusBar().CheckDropout();
+    if (CMainFrame* frame = MainFrame()) frame->GetStatusBar().AcknowledgeDropout();
   };
   SetHardwareSwitchHooks(std::move(hardware));
 

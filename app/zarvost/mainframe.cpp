@@ -17,6 +17,9 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/userpath.h"
 #include "app/shell/appframes.h"
+#include "app/views/shellwnds.h"
+#include "audio/base/audenginedoc.h"
+#include "app/views/appviews.h"
 #include "app/shell/prunemenu.h"
 #include "app/shell/shellservices.h"
 #include "app/shell/weblinks.h"
@@ -51,6 +54,8 @@ namespace {
 
 constexpr UINT kIdSeparator = 0;
 constexpr UINT ID_APP_EXIT_CMD = 57665;
+// The File menu's "&Info..." view.
+constexpr UINT kCmdFileInfo = 32842;
 bool g_modalWait = false;
 
 CString Str(UINT id) { return LoadStringRing(nullptr, id); }
@@ -150,6 +155,28 @@ bool EngineMeters(float* cpu, float* disk) {
   return SUCCEEDED(p->GetProcessorLoad(cpu)) && SUCCEEDED(d->GetDiskLoad(disk));
 }
 
+// The active project with its engine document and that document's graph (each null when
+// missing).
+struct ActiveAudio {
+  CKorvantaDoc* doc = nullptr;
+  CAudEngineDocument* audio = nullptr;
+  KVComPtr<IAudFilterGraph> graph;
+};
+ActiveAudio ActiveAudioOf(CFrameWnd* frame) {
+  ActiveAudio active;
+  active.doc = dynamic_cast<CKorvantaDoc*>(frame->GetActiveDocument());
+  active.audio = active.doc != nullptr ? kv::transportcmd::EngineDocument(active.doc->GetSeq()) : nullptr;
+  if (active.audio != nullptr) active.graph = active.audio->GetFilterGraph();
+  return active;
+}
+
+bool EngineStarved(unsigned* count) {
+  CAudEngineDocument* audio = kv::transportcmd::EngineDocument(kv::transport::Port().GetActiveSeq());
+  if (audio == nullptr) return false;
+  *count = audio->GetStarved();
+  return true;
+}
+
 bool EngineDiskFree(unsigned long long* free, unsigned long long* total) {
   ULONGLONG t = 0, f = 0;
   if (!CAudFileSys::GetDiskFree(&t, &f)) return false;
@@ -193,6 +220,17 @@ BOOL CMainStatusBar::CreatePanes(CWnd* parent) {
   }
   if (!sources_.meters) sources_.meters = &EngineMeters;
   if (!sources_.diskFree) sources_.diskFree = &EngineDiskFree;
+  if (!sources_.starved) sources_.starved = &EngineStarved;
+  if (!sources_.dropoutDialog) {
+    sources_.dropoutDialog = [this](BOOL* showAlways) {
+      CDropoutDlg dialog(GetParentFrame());
+      dialog.m_bShowAlways = *showAlways;
+      const int answer = static_cast<int>(dialog.DoModal());
+      *showAlways = dialog.m_bShowAlways;
+      return answer;
+    };
+  }
+  if (!sources_.audioRunning) sources_.audioRunning = [] { return kv::transportcmd::IsAudioRunning() != FALSE; };
   return TRUE;
 }
 
@@ -278,7 +316,10 @@ void CMainStatusBar::UpdateIndicators(CKorvantaDoc* doc) {
   m_bSolo = solo;
   m_nArmState = arm;
   m_pIndicatorDoc = doc;
-  m_nIndicatorModCount = modCount;
+  // Remembered only while the audio graph is connected: until then every pass looks again.
+  CAudEngineDocument* audio = kv::transportcmd::EngineDocument(seq);
+  KVComPtr<IAudFilterGraph> graph = audio != nullptr ? audio->GetFilterGraph() : KVComPtr<IAudFilterGraph>();
+  m_nIndicatorModCount = graph && graph->IsDisconnected() ? -1 : modCount;
   if (changed && m_hWnd != nullptr) Invalidate(FALSE);
 }
 
@@ -309,12 +350,41 @@ void CMainStatusBar::ClearIndicator(int pane, CKorvantaDoc* doc) {
   doc->NotifyViews(nullptr, 6, static_cast<LONG>(-1));
 }
 
-void CMainStatusBar::CheckDropout() {}
+void CMainStatusBar::CheckDropout() {
+  unsigned starved = 0;
+  if (!sources_.starved || !sources_.starved(&starved) || static_cast<int>(starved) == m_nDropouts) return;
+  m_nAckDropouts = m_nDropouts;
+  m_nDropouts = static_cast<int>(starved);
+  m_bDropoutDuringPlay = g_bPlaying;
+  if (!g_bPlaying) kv::transport::Port().AudStop(1, 0);
+  if (m_hWnd != nullptr) Invalidate(FALSE);
+  if (m_nShowDropoutDialog == 0 || !sources_.dropoutDialog) return;
+  BOOL showAlways = TRUE;
+  sources_.dropoutDialog(&showAlways);
+  m_nShowDropoutDialog = showAlways ? 1 : 0;
+  AppKey("Audio Dropout").SetDword("Show Dropout Dialog", static_cast<DWORD>(m_nShowDropoutDialog));
+  AcknowledgeDropout();
+  // The notice's help button has no help to open in this build.
+}
 
 void CMainStatusBar::AcknowledgeDropout() {
+  unsigned starved = 0;
+  if (sources_.starved && sources_.starved(&starved)) m_nDropouts = static_cast<int>(starved);
   m_nAckDropouts = m_nDropouts;
   m_bDropoutDuringPlay = FALSE;
   if (m_hWnd != nullptr) Invalidate(FALSE);
+}
+
+void CMainStatusBar::OnDropoutPaneClick(BOOL shift) {
+  if (!shift) {
+    AcknowledgeDropout();
+    return;
+  }
+  if (!IsDropoutShown()) return;
+  m_nShowDropoutDialog = 1;
+  // Seen anew by the check, which shows the notice.
+  m_nDropouts = m_nAckDropouts;
+  CheckDropout();
 }
 
 void CMainStatusBar::DrawItem(LPDRAWITEMSTRUCT dis) {
@@ -337,6 +407,8 @@ void CMainStatusBar::DrawItem(LPDRAWITEMSTRUCT dis) {
         } else {
           label(18336, RGB(128, 0, 0), face);
         }
+      } else if (sources_.audioRunning && sources_.audioRunning()) {
+        label(18337, RGB(0, 128, 0), face);
       } else {
         FillRect(dc, r, face);
       }
@@ -378,7 +450,7 @@ LRESULT CMainStatusBar::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       CRect r;
       GetItemRect(i, &r);
       if (!r.PtInRect(pt)) continue;
-      if (i == kPaneDropout) AcknowledgeDropout();
+      if (i == kPaneDropout) OnDropoutPaneClick(::GetKeyState(VK_SHIFT) < 0 ? TRUE : FALSE);
       else {
         CFrameWnd* frame = GetParentFrame();
         CFrameWnd* active = frame != nullptr ? frame->GetActiveFrame() : nullptr;
@@ -438,7 +510,7 @@ class CMainFrameTransportHost final : public kv::transport::ITransportHost {
   }
   void RefreshPanelWindows() override { kv::transportcmd::RefreshPanelWindows(); }
   BOOL IsDropoutShown() override {
-    frame_.GetStatusBar().CheckDropout();
+    if (!frame_.GetStatusBar().IsDropoutShown()) frame_.GetStatusBar().CheckDropout();
     return frame_.GetStatusBar().IsDropoutShown();
   }
   void AcknowledgeDropout() override { frame_.GetStatusBar().AcknowledgeDropout(); }
@@ -521,8 +593,9 @@ int CMainFrame::OnCreate(LPCREATESTRUCT cs) {
 
 void CMainFrame::OnQuarterFrameNotify(int rateCode) {
   // Not over an open dialog, a modal wait or a running transport.
-  if (::GetLastActivePopup(m_hWnd) != m_hWnd || IsModalWait() || CTransport::IsRunning()) return;
-  CSeq* seq = GetActiveSeq();
+  if (::GetLastActivePopup(m_hWnd) != m_hWnd || IsModalWait() || CTransport::IsRunning() || g_bPlaying) return;
+  // The project that holds the hardware hears the time code, whichever window is active.
+  CSeq* seq = kv::transport::Port().GetActiveSeq();
   CKorvantaApp* app = GetKorvantaApp();
   if (seq == nullptr || app == nullptr) return;
   if (seq->GetClock() != CSeq::kClockSmpte) {
@@ -714,8 +787,46 @@ void CMainFrame::EnterHardwareRelease(UINT bits) {
       releasedOutputs_.push_back(dev);
     }
   }
-  // The audio graph of this build renders nothing in real time: the audio bit only holds off
-  // the idle reconnection.
+  if ((bits & kReleaseAudio) != 0) {
+    // A connected graph lets its devices go; the idle reconnection builds it again once the
+    // release ends.
+    const ActiveAudio active = ActiveAudioOf(this);
+    if (active.graph && !active.graph->IsDisconnected()) {
+      active.doc->NotifyViews(nullptr, 28, static_cast<LONG>(0));
+      active.graph->Invalidate();
+      active.doc->NotifyViews(nullptr, 29, static_cast<LONG>(0));
+    }
+  }
+}
+
+LRESULT CMainFrame::OnPowerBroadcast(WPARAM event) {
+  const bool busy = g_bPlaying || g_bRecording;
+  switch (event) {
+    case PBT_APMQUERYSUSPEND:
+      return busy ? BROADCAST_QUERY_DENY : TRUE;
+    case PBT_APMSUSPEND:
+      if (busy) return BROADCAST_QUERY_DENY;
+      EnterHardwareRelease(kReleaseAudio | kReleaseMidi);
+      return TRUE;
+    case PBT_APMRESUMECRITICAL:
+    case PBT_APMRESUMESUSPEND:
+    case PBT_APMRESUMEAUTOMATIC: {
+      CKorvantaApp* app = GetKorvantaApp();
+      const bool releaseForOthers = app != nullptr && app->m_bReleaseWaveForOtherApps;
+      LeaveHardwareRelease(m_bAppActive || !releaseForOthers ? (kReleaseAudio | kReleaseMidi) : kReleaseMidi);
+      return TRUE;
+    }
+    default:
+      return TRUE;
+  }
+}
+
+BOOL CMainFrame::ReconnectAudioAtIdle() {
+  const ActiveAudio active = ActiveAudioOf(this);
+  const BOOL released = (m_nReleaseBits & kReleaseAudio) != 0 ? TRUE : FALSE;
+  if (!kv::transportcmd::ReconnectAudioGraph(active.doc, active.graph.Get(), active.audio, released)) return FALSE;
+  if (m_wndStatusBar.m_hWnd != nullptr) m_wndStatusBar.Invalidate(TRUE);
+  return TRUE;
 }
 
 void CMainFrame::LeaveHardwareRelease(UINT bits) {
@@ -1030,6 +1141,24 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
   if (quarterFrameMsg_ != 0 && message == quarterFrameMsg_) {
     OnQuarterFrameNotify(static_cast<int>(wParam));
+    return 0;
+  }
+  if (message == WM_POWERBROADCAST) return OnPowerBroadcast(wParam);
+  if (message == WM_ENTERIDLE) {
+    // A dialog or a menu waits for input: the time keeps moving while playing. One round per
+    // idle start; the play timer carries it on.
+    if (g_bPlaying && GetKorvantaApp() != nullptr) {
+      GetKorvantaApp()->RefreshNowTime();
+      OnTransportIdle(::GetTickCount());
+    }
+    return 0;
+  }
+  if (message == kMsgShowFileInfo) {
+    auto* doc = reinterpret_cast<CDocument*>(wParam);
+    const std::vector<CDocument*>& open = CKorvantaDocTemplate::Get()->GetDocuments();
+    if (std::find(open.begin(), open.end(), doc) != open.end()) {
+      if (auto* project = dynamic_cast<CKorvantaDoc*>(doc)) CAppView::OpenView(project, kCmdFileInfo, TRUE);
+    }
     return 0;
   }
   if (message == kMsgOpenPath) {

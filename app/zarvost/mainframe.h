@@ -23,6 +23,12 @@ struct StatusBarSources {
   std::function<bool(unsigned long long* free, unsigned long long* total)> diskFree;
   // Milliseconds, for the refresh intervals.
   std::function<DWORD()> ticks;
+  // The starve count of the transport's audio document; false without one.
+  std::function<bool(unsigned* count)> starved;
+  // The dropout notice with its show-again box (in and out); IDOK asks for help.
+  std::function<int(BOOL* showAlways)> dropoutDialog;
+  // Whether the audio engine runs: pane 2 then says so.
+  std::function<bool()> audioRunning;
 };
 
 class CMainStatusBar : public CStatusBar {
@@ -49,9 +55,15 @@ class CMainStatusBar : public CStatusBar {
   BOOL UpdateDiskFree(BOOL recording);
   // Track indicators from the active document.
   void UpdateIndicators(CKorvantaDoc* doc);
-  // Dropouts: the check while stopped and the acknowledgement.
+  // Dropouts: a starve count that moved shows the dropout (stopping the audio transport when
+  // nothing plays) and the notice while "Show Dropout Dialog" is on; the acknowledgement takes
+  // the count as seen.
   void CheckDropout();
   void AcknowledgeDropout();
+  // A click on the dropout pane: acknowledges; with Shift and a dropout shown, switches the
+  // notice back on and shows it.
+  void OnDropoutPaneClick(BOOL shift);
+  int GetShowDropoutDialog() const { return m_nShowDropoutDialog; }
   // A click on the MUTE, SOLO or ARM pane: unmutes, unsolos, or (when stopped) disarms every
   // track and automation recording of the active document.
   void ClearIndicator(int pane, CKorvantaDoc* doc);
@@ -102,6 +114,9 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kWorkspaceBarId = 33432;
   static constexpr UINT kCmdInstruments = 32936;  // "&Instrumente..."
   static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
+  // WM_APP+0x70: wParam a project whose file information opens (an open one is reused); a
+  // project closed before the message arrives is passed over.
+  static constexpr UINT kMsgShowFileInfo = 0x8000 + 0x70;
   static constexpr const char* kBarStateName = "ToolBars0.94";
   static constexpr UINT kBarMenuId = 401;
   enum : UINT { kReleaseAudio = 1, kReleaseMidi = 2 };
@@ -128,6 +143,13 @@ class CMainFrame : public CCJMDIFrameWnd {
   void EnterHardwareRelease(UINT bits);
   void LeaveHardwareRelease(UINT bits);
   UINT GetHardwareRelease() const { return m_nReleaseBits; }
+  // A power event: a suspend asked for or announced while the transport plays or records is
+  // refused (BROADCAST_QUERY_DENY); a suspend gives up audio and MIDI, a resume takes them back
+  // (MIDI only while another program is active and "ReleaseWaveForOtherApps" is on).
+  LRESULT OnPowerBroadcast(WPARAM event);
+  // Idle while stopped: builds the active project's disconnected audio graph again (see
+  // kv::transportcmd::ReconnectAudioGraph) and repaints the status bar; TRUE when it tried.
+  BOOL ReconnectAudioAtIdle();
 
   void ToggleControlBar(CControlBar* bar);
   void DockControlBarLeftOf(CControlBar* bar, CControlBar* neighbour);

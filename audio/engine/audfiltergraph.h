@@ -22,6 +22,11 @@ class IAudFilterGraph : public IUnknown {
     return S_OK;
   }
   virtual HRESULT SetDocument(CAudDocument* /*document*/) { return S_OK; }
+  // Whether the graph must be built and connected before it plays. The default: a graph with
+  // nothing to build.
+  virtual BOOL IsDisconnected() { return FALSE; }
+  // Builds and connects it; a failure counts as a starve of its document.
+  virtual HRESULT Connect() { return S_OK; }
   // The highest virtual main bus its routing of the document uses that has a hardware output;
   // S_FALSE when none.
   virtual HRESULT GetUsedVirtualBus(int* bus) {

@@ -183,11 +183,11 @@ class CAudFilterGraph final : public IAudFilterGraph,
   HRESULT Initialize();
   HRESULT Terminate();
   HRESULT Invalidate() override;
-  BOOL IsDisconnected();
+  BOOL IsDisconnected() override;
   BOOL IsIdle();
   BOOL IsStopped() override;
   BOOL HasNoLiveInput();
-  HRESULT Connect();
+  HRESULT Connect() override;
   HRESULT TearDown() override;
   HRESULT SetDocument(CAudDocument* document) override;
   HRESULT GetDocument(CAudDocument** out) override;

@@ -112,6 +112,15 @@ constexpr UINT WM_ENTERMENULOOP = 0x0211;
 constexpr UINT WM_EXITMENULOOP = 0x0212;
 constexpr UINT WM_SIZING = 0x0214;
 constexpr UINT WM_CAPTURECHANGED = 0x0215;
+// Power events to top-level windows: wParam the event; a query answered with the deny value
+// keeps the machine awake.
+constexpr UINT WM_POWERBROADCAST = 0x0218;
+constexpr WPARAM PBT_APMQUERYSUSPEND = 0x0000;
+constexpr WPARAM PBT_APMSUSPEND = 0x0004;
+constexpr WPARAM PBT_APMRESUMECRITICAL = 0x0006;
+constexpr WPARAM PBT_APMRESUMESUSPEND = 0x0007;
+constexpr WPARAM PBT_APMRESUMEAUTOMATIC = 0x0012;
+constexpr LRESULT BROADCAST_QUERY_DENY = 0x424D5144;
 constexpr UINT WM_MOVING = 0x0216;
 constexpr UINT WM_MOUSEHOVER = 0x02A1;
 constexpr UINT WM_MOUSELEAVE = 0x02A3;

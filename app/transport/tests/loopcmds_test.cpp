@@ -19,6 +19,7 @@
 #include "app/shell/transportflags.h"
 #include "app/transport/autoshuttledlg.h"
 #include "app/transport/loopcmds.h"
+#include "app/transport/tests/transport_fake.h"
 #include "audio/engine/audfiltergraph.h"
 #include "app/views/shellwnds.h"
 #include "app/dialogs/percentdone.h"
@@ -77,14 +78,8 @@ class HintView final : public CView {
   std::vector<std::pair<int, LONG>> heard;
 };
 
-class SwitchGraph final : public IAudFilterGraph {
+class SwitchGraph final : public kvtest::StackGraph {
  public:
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
   HRESULT Invalidate() override {
     ++invalidations;
     stopped = TRUE;

@@ -2,6 +2,10 @@
 // hands over recorded streams and passes, and writes down every call in order.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +18,13 @@
 #include "app/transport/recordopts.h"
 #include "app/transport/transportcmds.h"
 #include "app/transport/transportport.h"
+#include "audio/base/audenginedoc.h"
+#include "audio/base/inifile.h"
+#include "audio/engine/audfiltergraph.h"
+#include "automation/automation_doc.h"
+#include "automation/guids.h"
+#include "core/seqaudbridge.h"
+#include "platform/com/runtime.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -157,6 +168,51 @@ class TransportFixture : public ::testing::Test {
   FakeTransport fake;
   std::unique_ptr<CKorvantaDoc> doc;
   CSeq* seq = nullptr;
+};
+
+// An audio graph that lives on the test's stack: no interfaces besides its own, no counting.
+class StackGraph : public IAudFilterGraph {
+ public:
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+};
+
+// The engine's audio document on `graph` stands in for the sequence's own while it lives.
+class EngineAudioScope {
+ public:
+  EngineAudioScope(CSeq* seq, IAudFilterGraph* graph) : seq_(seq), ownAudio_(seq->m_pAudDoc), ownBridge_(seq->m_pAudBridge) {
+    // A data folder that exists, so that no folder is asked for.
+    if (::access(theAudCfg.m_szDataDir, F_OK) != 0) {
+      std::snprintf(theAudCfg.m_szDataDir, sizeof theAudCfg.m_szDataDir, "%s", std::filesystem::temp_directory_path().c_str());
+    }
+    IAutomationDoc* automation = nullptr;
+    kv::CreateComInstance<CAutomationDoc>(nullptr, IID_IAutomationDoc, reinterpret_cast<void**>(&automation));
+    audio = automation != nullptr ? CAudEngineDocument::Create(graph, automation, 44100, 16) : nullptr;
+    if (automation != nullptr) automation->Release();
+    if (audio == nullptr) return;
+    seq->m_pAudDoc = audio;
+    seq->m_pAudBridge = new CSeqAudBridge(seq);
+  }
+  ~EngineAudioScope() {
+    if (audio == nullptr) return;
+    delete seq_->m_pAudBridge;
+    seq_->m_pAudBridge = ownBridge_;
+    seq_->m_pAudDoc = ownAudio_;
+    delete audio;
+  }
+  EngineAudioScope(const EngineAudioScope&) = delete;
+  EngineAudioScope& operator=(const EngineAudioScope&) = delete;
+  // Null when it could not be made.
+  CAudEngineDocument* audio = nullptr;
+
+ private:
+  CSeq* seq_;
+  CAudDocument* ownAudio_;
+  CSeqAudBridge* ownBridge_;
 };
 
 }  // namespace kvtest

@@ -187,3 +187,27 @@ TEST_F(TransportCmdsTest, RewindWithShiftRestartsAnEndlessLoop) {
 }
 
 }  // namespace
+
+namespace {
+
+class QuietGraph final : public kvtest::StackGraph {
+ public:
+  HRESULT Invalidate() override { return S_OK; }
+};
+
+// A start takes the starves of its audio document until then as seen.
+TEST_F(TransportCmdsTest, AStartTakesEarlierStarvesAsSeen) {
+  static QuietGraph graph;
+  kvtest::EngineAudioScope engine(seq, &graph);
+  CAudEngineDocument* audio = engine.audio;
+  ASSERT_NE(audio, nullptr);
+  audio->SetStarved(1);
+  ASSERT_TRUE(audio->IsStarved());
+  OnPlay();
+  EXPECT_TRUE(g_bPlaying);
+  EXPECT_FALSE(audio->IsStarved());
+  EXPECT_EQ(audio->GetStarved(), 1u);
+  StopTransport(TRUE);
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 // the workspace bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/zarvost/tests/zarvost_fixture.h"
 #include "app/shell/hwswitch.h"
@@ -21,6 +24,11 @@
 #include "midi/midioutdev.h"
 #include "midi/seqengine.h"
 #include "platform/win/profile.h"
+#include "app/transport/loopcmds.h"
+#include "app/transport/tests/transport_fake.h"
+#include "audio/base/audenginedoc.h"
+#include "audio/engine/audfiltergraph.h"
+#include "midi/transportedit.h"
 
 namespace {
 
@@ -132,6 +140,42 @@ TEST_F(StatusBarTest, IndicatorsShowTheDocumentsStateAndClicksClearIt) {
   EXPECT_EQ(bar.GetArmState(), 0);
   bar.UpdateIndicators(nullptr);
   SetActiveSeq(nullptr);
+}
+
+class SwitchableGraph final : public kvtest::StackGraph {
+ public:
+  HRESULT Invalidate() override { return S_OK; }
+  BOOL IsDisconnected() override { return disconnected; }
+  BOOL disconnected = TRUE;
+};
+
+// The indicators look again at an unchanged project until its audio graph is connected; from
+// then on only a change of the project makes them look.
+TEST_F(StatusBarTest, IndicatorsLookAgainUntilTheAudioGraphIsConnected) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CMainStatusBar& bar = frame->GetStatusBar();
+  CKorvantaDoc doc;
+  CSeq* seq = doc.GetSeq();
+  SwitchableGraph graph;
+  kvtest::EngineAudioScope engine(seq, &graph);
+  ASSERT_NE(engine.audio, nullptr);
+  CTrack* track = CTrack::Create(seq, 0, 0);
+  doc.RebuildTrackMap();
+  bar.UpdateIndicators(&doc);
+  EXPECT_FALSE(bar.GetMuteState());
+  // Muted without the project counting a change.
+  track->SetMute(1);
+  bar.UpdateIndicators(&doc);
+  EXPECT_TRUE(bar.GetMuteState()) << "disconnected: looked again";
+  graph.disconnected = FALSE;
+  bar.UpdateIndicators(&doc);
+  track->SetMute(0);
+  bar.UpdateIndicators(&doc);
+  EXPECT_TRUE(bar.GetMuteState()) << "connected: the unchanged project is not looked at again";
+  doc.SetModifiedFlag(TRUE);
+  bar.UpdateIndicators(&doc);
+  EXPECT_FALSE(bar.GetMuteState());
+  bar.UpdateIndicators(nullptr);
 }
 
 TEST_F(StatusBarTest, DiskPaneChangesOnlyWithItsNumbers) {
@@ -494,6 +538,229 @@ TEST_F(InstrumentsCommandTest, OpensTheAssignmentForTheFirstChannel) {
   kv::midi::ResetNameListsForTesting();
   EXPECT_EQ(caption, "Instrumente zuordnen");
   EXPECT_EQ(selected, -1);  // no output port: no channel, no instrument
+}
+
+}  // namespace
+
+namespace {
+
+using DropoutTest = ZarvostTest;
+
+// A starve count that moves shows the dropout: the notice comes while "Show Dropout Dialog" is on
+// and keeps the box's answer; stopped, the audio transport stops too. Clicks on the pane
+// acknowledge it, Shift brings the notice back.
+TEST_F(DropoutTest, AMovedStarveCountShowsTheNoticeAsTheSettingSaysAndClicksAcknowledge) {
+  kvtest::FakeTransport port;
+  kv::transport::InstallPort(&port);
+  ASSERT_NE(OpenFrame(), nullptr);
+  CMainStatusBar& bar = frame->GetStatusBar();
+  EXPECT_EQ(bar.GetShowDropoutDialog(), -1) << "no setting: the notice shows";
+  unsigned starved = 0;
+  bool haveAudio = true;
+  std::vector<BOOL> boxes;
+  BOOL answer = FALSE;
+  StatusBarSources sources;
+  sources.starved = [&](unsigned* count) {
+    *count = starved;
+    return haveAudio;
+  };
+  sources.dropoutDialog = [&](BOOL* showAlways) {
+    boxes.push_back(*showAlways);
+    *showAlways = answer;
+    return IDCANCEL;
+  };
+  bar.SetSources(sources);
+  auto stops = [&] { return std::count(port.log.begin(), port.log.end(), std::string("aud stop")); };
+  auto stored = [] { return CRegKeyBase(AppRegistryKeyPath().c_str(), "Audio Dropout", FALSE, -2).GetDword("Show Dropout Dialog", 7); };
+
+  bar.CheckDropout();
+  EXPECT_FALSE(bar.IsDropoutShown());
+  EXPECT_TRUE(boxes.empty());
+
+  // Stopped: the audio transport stops, the notice shows ticked, its unticked box is kept and the
+  // dropout is acknowledged.
+  starved = 1;
+  bar.CheckDropout();
+  EXPECT_EQ(boxes, std::vector<BOOL>{TRUE});
+  EXPECT_EQ(stops(), 1);
+  EXPECT_EQ(bar.GetShowDropoutDialog(), 0);
+  EXPECT_EQ(stored(), 0u);
+  EXPECT_FALSE(bar.IsDropoutShown());
+
+  // With the notice off the dropout stays shown; while playing nothing is stopped.
+  g_bPlaying = TRUE;
+  starved = 3;
+  bar.CheckDropout();
+  g_bPlaying = FALSE;
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(stops(), 1);
+  EXPECT_TRUE(bar.IsDropoutShown());
+  bar.CheckDropout();
+  EXPECT_TRUE(bar.IsDropoutShown()) << "the same count is no new dropout";
+
+  // Shift and a click: the notice is on again and shows; ticked now, it stays on.
+  answer = TRUE;
+  bar.OnDropoutPaneClick(TRUE);
+  EXPECT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(bar.GetShowDropoutDialog(), 1);
+  EXPECT_EQ(stored(), 1u);
+  EXPECT_FALSE(bar.IsDropoutShown());
+  bar.OnDropoutPaneClick(TRUE);
+  EXPECT_EQ(boxes.size(), 2u) << "Shift with no dropout shown does nothing";
+
+  // A plain click acknowledges, taking the count as it stands.
+  bar.SetSources([&] {
+    StatusBarSources quiet = sources;
+    quiet.dropoutDialog = nullptr;
+    return quiet;
+  }());
+  starved = 5;
+  bar.CheckDropout();
+  EXPECT_TRUE(bar.IsDropoutShown());
+  starved = 6;
+  bar.OnDropoutPaneClick(FALSE);
+  EXPECT_FALSE(bar.IsDropoutShown());
+  bar.CheckDropout();
+  EXPECT_FALSE(bar.IsDropoutShown()) << "the count the click saw is acknowledged";
+
+  // Without an audio document nothing is checked.
+  haveAudio = false;
+  starved = 9;
+  bar.CheckDropout();
+  EXPECT_FALSE(bar.IsDropoutShown());
+  CloseFrame();
+  kv::transport::InstallPort(nullptr);
+}
+
+class HintView final : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject*) override { heard.push_back(static_cast<int>(hint)); }
+  std::vector<int> heard;
+};
+
+class IdleGraph final : public kvtest::StackGraph {
+ public:
+  HRESULT Invalidate() override {
+    disconnected = TRUE;
+    return S_OK;
+  }
+  BOOL IsDisconnected() override { return disconnected; }
+  HRESULT SetDocument(CAudDocument* document) override {
+    given = document;
+    return refuseDocument ? E_FAIL : S_OK;
+  }
+  HRESULT Connect() override {
+    ++connects;
+    disconnected = FALSE;
+    return S_OK;
+  }
+  BOOL disconnected = TRUE, refuseDocument = FALSE;
+  CAudDocument* given = nullptr;
+  int connects = 0;
+};
+
+using ReconnectTest = ZarvostTest;
+
+// While stopped, a disconnected graph is given its document and connected between hints 28 and
+// 29; a released audio device, a starve not yet acknowledged, an open edit guard or playback
+// hold it off.
+TEST_F(ReconnectTest, IdleConnectsADisconnectedGraphUnlessSomethingHoldsItOff) {
+  CKorvantaDoc doc;
+  HintView view;
+  doc.AddView(&view);
+  IdleGraph graph;
+  kvtest::EngineAudioScope engine(doc.GetSeq(), &graph);
+  CAudEngineDocument* audio = engine.audio;
+  ASSERT_NE(audio, nullptr);
+  enum Hold { kNone, kReleased, kStarved, kGuard, kPlaying, kConnected };
+  for (Hold hold : {kNone, kReleased, kStarved, kGuard, kPlaying, kConnected}) {
+    SCOPED_TRACE(static_cast<int>(hold));
+    graph.disconnected = hold != kConnected;
+    graph.connects = 0;
+    if (hold == kStarved) audio->SetStarved(1);
+    g_bPlaying = hold == kPlaying;
+    // The guard's own hints are not the reconnection's.
+    std::optional<CTransportEditGuard> guard;
+    if (hold == kGuard) guard.emplace(doc.GetSeq());
+    view.heard.clear();
+    const BOOL tried = kv::transportcmd::ReconnectAudioGraph(&doc, &graph, audio, hold == kReleased);
+    const std::vector<int> heard = view.heard;
+    guard.reset();
+    g_bPlaying = FALSE;
+    audio->SetStarved(0);
+    EXPECT_EQ(tried != FALSE, hold == kNone);
+    EXPECT_EQ(graph.connects, hold == kNone ? 1 : 0);
+    if (hold == kNone) {
+      EXPECT_EQ(graph.given, audio);
+      EXPECT_EQ(heard, (std::vector<int>{28, 29}));
+    } else {
+      EXPECT_TRUE(heard.empty());
+    }
+  }
+  // A graph that refuses its document is not connected; the hints come all the same.
+  graph.disconnected = TRUE;
+  graph.refuseDocument = TRUE;
+  graph.connects = 0;
+  view.heard.clear();
+  EXPECT_TRUE(kv::transportcmd::ReconnectAudioGraph(&doc, &graph, audio, FALSE));
+  EXPECT_EQ(graph.connects, 0);
+  EXPECT_EQ(view.heard, (std::vector<int>{28, 29}));
+  doc.RemoveView(&view);
+}
+
+}  // namespace
+
+namespace {
+
+using PowerTest = ZarvostTest;
+
+// A suspend is refused while the transport plays or records, else gives up audio and MIDI; a
+// resume takes both back, or only MIDI while another program is active and the audio is left
+// to it.
+TEST_F(PowerTest, SuspendIsRefusedWhileBusyAndReleasesTheHardwareResumeTakesItBack) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  CKorvantaApp& app = TestApp();
+  const UINT both = CMainFrame::kReleaseAudio | CMainFrame::kReleaseMidi;
+  const struct {
+    WPARAM event;
+    BOOL playing, recording;
+    LRESULT answer;
+    UINT bits;
+  } busy[] = {{PBT_APMQUERYSUSPEND, FALSE, FALSE, TRUE, 0u},
+              {PBT_APMQUERYSUSPEND, TRUE, FALSE, BROADCAST_QUERY_DENY, 0u},
+              {PBT_APMQUERYSUSPEND, FALSE, TRUE, BROADCAST_QUERY_DENY, 0u},
+              {PBT_APMSUSPEND, TRUE, FALSE, BROADCAST_QUERY_DENY, 0u},
+              {PBT_APMSUSPEND, FALSE, TRUE, BROADCAST_QUERY_DENY, 0u},
+              {PBT_APMSUSPEND, FALSE, FALSE, TRUE, both}};
+  for (const auto& c : busy) {
+    SCOPED_TRACE(static_cast<int>(c.event) * 10 + c.playing * 2 + c.recording);
+    g_bPlaying = c.playing;
+    g_bRecording = c.recording;
+    EXPECT_EQ(frame->SendMessage(WM_POWERBROADCAST, c.event, 0), c.answer);
+    g_bPlaying = g_bRecording = FALSE;
+    EXPECT_EQ(frame->GetHardwareRelease(), c.bits);
+  }
+  for (WPARAM resume : {PBT_APMRESUMECRITICAL, PBT_APMRESUMESUSPEND, PBT_APMRESUMEAUTOMATIC}) {
+    SCOPED_TRACE(static_cast<int>(resume));
+    frame->SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    ASSERT_EQ(frame->GetHardwareRelease(), both);
+    EXPECT_EQ(frame->SendMessage(WM_POWERBROADCAST, resume, 0), TRUE);
+    EXPECT_EQ(frame->GetHardwareRelease(), 0u);
+  }
+  // Inactive with the audio left to other programs: the resume takes back MIDI alone; without
+  // that setting both.
+  for (BOOL leaveAudio : {TRUE, FALSE}) {
+    SCOPED_TRACE(leaveAudio);
+    app.m_bReleaseWaveForOtherApps = leaveAudio;
+    frame->SendMessage(WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+    frame->SendMessage(WM_ACTIVATEAPP, FALSE, 0);
+    frame->SendMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+    EXPECT_EQ(frame->GetHardwareRelease(), leaveAudio ? UINT{CMainFrame::kReleaseAudio} : 0u);
+    frame->SendMessage(WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_EQ(frame->GetHardwareRelease(), 0u);
+  }
+  app.m_bReleaseWaveForOtherApps = FALSE;
 }
 
 }  // namespace

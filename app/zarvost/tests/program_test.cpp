@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/framework/userpath.h"
+#include "app/shell/ddeserver.h"
+#include "app/zarvost/tests/zarvost_fixture.h"
 #include "base/regkey.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
@@ -153,8 +155,14 @@ class ProgramTest : public ::testing::Test {
     fs::permissions(dir_ / "run", fs::perms::owner_all);
     // An installed system has its instrument definitions; without them start-up asks first.
     std::ofstream(dir_ / "config" / "MASTER.INS") << "; no instruments\n";
+    // A server cycle lost on a loaded machine is no dropout notice for these tests to answer: the
+    // status bar shows it alone.
+    SetAppValue("Audio Dropout", "Show Dropout Dialog", 0);
     ASSERT_TRUE(xvfb_.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
-    jackName_ = "kvzarvost" + std::to_string(::getpid());
+    // A name of its own for each test: a client of this process keeps what it knew of a server
+    // by that name after the server has gone.
+    static int serial = 0;
+    jackName_ = "kvzarvost" + std::to_string(::getpid()) + "n" + std::to_string(++serial);
     kvtest::JackStartLock lock;
     jackd_ = kvtest::SpawnJackd(jackName_, 48000, Period());
     ASSERT_NE(jackd_, 0);
@@ -177,6 +185,17 @@ class ProgramTest : public ::testing::Test {
     kv::SetConfigRootForTesting("");
     kv::registry::ReloadForTesting();
     if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // A value under the program's key of the user's registry, written before the program starts.
+  void SetAppValue(const std::string& subkey, const char* name, DWORD value) {
+    kv::SetConfigRootForTesting((dir_ / "config").string());
+    kv::registry::ReloadForTesting();
+    std::string key = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0";
+    if (!subkey.empty()) key += "\\" + subkey;
+    CRegKeyBase(key.c_str(), TRUE, HKEY_CURRENT_USER).SetDword(name, value);
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
   }
 
   // Frames of a JACK cycle.
@@ -677,6 +696,90 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   EXPECT_NE(made->GetPatchNameMap().Find(CInstrument::PatchKey(5)), nullptr) << ReadFile(master);
   TermInstrumentDefinitions();
   kv::midi::ResetNameListsForTesting();
+}
+
+// The answer of the running program's socket to a request, without its terminating zero; empty
+// when it does not answer.
+std::string AskProgram(const fs::path& runtime, const std::string& item) {
+  const int fd = kv::dde::Connect((runtime / "ZARVO Start 1.0").string());
+  if (fd < 0) return {};
+  std::string answer;
+  if (kv::dde::WriteFrame(fd, "REQUEST " + item)) {
+    if (std::optional<std::string> frame = kv::dde::ReadFrame(fd)) answer = frame->c_str();
+  }
+  ::close(fd);
+  return answer;
+}
+
+// Time code from outside, with "SmpteSwitchMode" 1: the program switches the project it holds to
+// time-code sync and plays along with the code; the space bar stops it.
+TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
+  SetAppValue("", "SmpteSwitchMode", 1);
+  // The first JACK MIDI input is the program's port 0.
+  std::ofstream(dir_ / "config" / "QVSSEQ.INI") << "[MIDI Input Devices]\n0=JACK MIDI In 1\nMaxInPort=0\n";
+  const std::string song = WriteMidiFile(dir_ / "code.mid", false);
+  const pid_t pid = Start({song}, "code.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "code.log");
+  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("code.mid") != std::string::npos; }).find("code.mid"), 0u)
+      << ReadFile(dir_ / "code.log");
+  // The socket is served once the main loop runs, a little after the title shows.
+  std::string playing;
+  for (int i = 0; i < 500 && (playing = AskProgram(dir_ / "run", "Playing")).empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(playing, "No");
+
+  // The code comes from a client in a process of its own: a client of this process would leave
+  // it unable to reach the next test's server.
+  int ready[2] = {-1, -1};
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t sender = ::fork();
+  ASSERT_GE(sender, 0);
+  if (sender == 0) {
+    ::close(ready[0]);
+    kvtest::JackMidiClient client;
+    bool open = false;
+    for (int i = 0; i < 200 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
+    if (!open || !client.Connect(client.OutName(), "kvseq:midi_in_1")) ::_exit(2);
+    // 25 frames a second from 00:00:01:00 for twenty seconds: a quarter frame every 480 samples,
+    // eight of them telling the time of the first.
+    const jack_nframes_t origin = client.LastCycleStart() + 4800;
+    for (int group = 0; group < 250; ++group) {
+      const int frames = 25 + 2 * group;
+      const int f = frames % 25, sec = frames / 25 % 60, min = frames / 1500 % 60;
+      const int nibbles[8] = {f & 15, f >> 4, sec & 15, sec >> 4, min & 15, min >> 4, 0, 1 << 1};
+      for (int piece = 0; piece < 8; ++piece) {
+        client.SendAt(origin + static_cast<jack_nframes_t>((group * 8 + piece) * 480),
+                      {0xF1, static_cast<std::uint8_t>(piece << 4 | nibbles[piece])});
+      }
+    }
+    if (::write(ready[1], "1", 1) != 1) ::_exit(3);
+    // Sends until it is ended.
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char sent = 0;
+  const bool senderReady = ::read(ready[0], &sent, 1) == 1;
+  ::close(ready[0]);
+  auto endSender = [sender] {
+    ::kill(sender, SIGKILL);
+    ::waitpid(sender, nullptr, 0);
+  };
+  if (!senderReady) endSender();
+  ASSERT_TRUE(senderReady) << "the time-code client found no JACK server or port\n" << Capture(Env() + " jack_lsp");
+  for (int i = 0; i < 500 && (playing = AskProgram(dir_ / "run", "Playing")) != "Yes"; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(playing, "Yes") << ReadFile(dir_ / "code.log");
+
+  // The space bar stops, with the pointer on the project so that it has the keyboard; the code
+  // still coming does not start it again.
+  Capture(Env() + " xdotool mousemove 380 200 click 1");
+  Capture(Env() + " xdotool key space");
+  for (int i = 0; i < 500 && (playing = AskProgram(dir_ / "run", "Playing")) != "No"; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(playing, "No");
+  endSender();
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "code.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "code.log"))) << ReadFile(dir_ / "code.log");
 }
 
 // The recording test's server runs short cycles: a note lands within one of them.

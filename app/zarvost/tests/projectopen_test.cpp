@@ -20,22 +20,6 @@
 
 namespace {
 
-// A format 0 MIDI file with one note; with a copyright text when asked.
-std::string WriteMidiFile(const std::filesystem::path& path, bool copyright) {
-  std::vector<unsigned char> track;
-  if (copyright) {
-    const std::string text = "(c) Kv";
-    track.insert(track.end(), {0x00, 0xFF, 0x02, static_cast<unsigned char>(text.size())});
-    track.insert(track.end(), text.begin(), text.end());
-  }
-  track.insert(track.end(), {0x00, 0x90, 60, 100, 0x78, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
-  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 120, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                      static_cast<unsigned char>(track.size())};
-  bytes.insert(bytes.end(), track.begin(), track.end());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path.string();
-}
-
 // Message boxes answer OK and keep their texts, so a failed load cannot wait for a user.
 class Boxes final : public kv::ui::DialogService {
  public:
@@ -95,6 +79,27 @@ TEST_F(ProjectOpenTest, AFileWithItsCopyrightOpensTheFileInformationOnce) {
     kv::ui::testing::PumpMessages();
     EXPECT_TRUE(CKorvantaDocTemplate::Get()->GetDocuments().empty());
   }
+}
+
+// The main window's message opens the file information of a project it names, reusing an open
+// one; a project closed before the message arrives is passed over.
+TEST_F(ProjectOpenTest, TheFileInformationMessageOpensItOnceForAnOpenProject) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  const std::string path = WriteMidiFile(root_ / "plain.mid", false);
+  auto* doc = dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(path.c_str(), TRUE));
+  ASSERT_NE(doc, nullptr);
+  kv::ui::testing::PumpMessages();
+  ASSERT_EQ(GetFileInfoViewFactory().LookupView(doc), nullptr);
+  frame->SendMessage(CMainFrame::kMsgShowFileInfo, reinterpret_cast<WPARAM>(doc), 0);
+  CBaseAppView* view = GetFileInfoViewFactory().LookupView(doc);
+  ASSERT_NE(view, nullptr);
+  frame->SendMessage(CMainFrame::kMsgShowFileInfo, reinterpret_cast<WPARAM>(doc), 0);
+  EXPECT_EQ(GetFileInfoViewFactory().LookupView(doc), view);
+  frame->PostMessage(CMainFrame::kMsgShowFileInfo, reinterpret_cast<WPARAM>(doc), 0);
+  doc->OnCloseDocument();
+  kv::ui::testing::PumpMessages();
+  EXPECT_TRUE(CKorvantaDocTemplate::Get()->GetDocuments().empty());
+  EXPECT_EQ(GetFileInfoViewFactory().m_views.GetCount(), 0);
 }
 
 // The explorer's state as bytes it hands out and what it was given back.

@@ -12,6 +12,15 @@
 #include "platform/win/clock.h"
 #include "app/shell/transportflags.h"
 #include "midi/seqengine.h"
+#include "app/document/doctemplate.h"
+#include "app/views/appviews.h"
+#include "views/auxviews/auxviewframes.h"
+
+#include "platform/win/profile.h"
+#include "app/framework/userpath.h"
+
+#include <fstream>
+#include <vector>
 
 CKorvantaApp& TestApp() {
   static CKorvantaApp app;
@@ -161,13 +170,18 @@ TEST_F(MainLoopTest, RAndTheSpaceBarAreTransportKeysOutsideTextFields) {
 // Time code coming in switches the project to time-code sync as "SmpteSwitchMode" says, sets the
 // frame rate it came with, and asks for the time-code play once until that runs.
 TEST_F(MainLoopTest, TimeCodeSwitchesTheClockAsTheSettingsSayAndAsksForPlayOnce) {
+  kvtest::FakeTransport port;
+  kv::transport::InstallPort(&port);
   ASSERT_NE(OpenFrame(), nullptr);
   const UINT message = frame->GetQuarterFrameMessage();
   ASSERT_NE(message, 0u);
   EXPECT_EQ(message, ::RegisterWindowMessageA("KorvantaQuarterFrameNotify"));
   CKorvantaDoc doc;
   CSeq* seq = doc.GetSeq();
-  SetActiveSeq(seq);
+  // The transport's sequence hears it, not the active window's.
+  CKorvantaDoc other;
+  SetActiveSeq(other.GetSeq());
+  port.SetActiveSeq(seq, TRUE);
   struct Case {
     int mode, clock;
     bool acts;
@@ -199,12 +213,17 @@ TEST_F(MainLoopTest, TimeCodeSwitchesTheClockAsTheSettingsSayAndAsksForPlayOnce)
   ::SendMessageA(frame->m_hWnd, message, 1, 0);
   frame->LeaveModalWait();
   EXPECT_FALSE(CommandPosted(frame->m_hWnd, 33652));
-  SetActiveSeq(nullptr);
+  EXPECT_EQ(other.GetSeq()->GetClock(), static_cast<int>(CSeq::kClockInternal));
+  port.SetActiveSeq(nullptr, TRUE);
+  SetActiveSeq(seq);
   ::SendMessageA(frame->m_hWnd, message, 1, 0);
   EXPECT_EQ(seq->GetClock(), static_cast<int>(CSeq::kClockInternal));
   EXPECT_FALSE(CommandPosted(frame->m_hWnd, 33652));
   EXPECT_FALSE(TransportFlags().m_bMtcPlayPending);
   TestApp().m_nSmpteSwitchMode = 0;
+  SetActiveSeq(nullptr);
+  CloseFrame();
+  kv::transport::InstallPort(nullptr);
 }
 
 // Ctrl+U refreshes the patch cache only when caching is on and the active sequence needs it.
@@ -302,6 +321,17 @@ TEST_F(PlayIdleTest, TheFrameHostsTheTransportCommandsAndIdleWorkPollsTheTranspo
   EXPECT_TRUE(port.pollResults.empty());
   EXPECT_FALSE(g_bPlaying);
 
+  // A dialog or menu waiting for input keeps the time moving too.
+  g_bPlaying = TRUE;
+  port.pollResults = {1};
+  frame->SendMessage(WM_ENTERIDLE, 0, 0);
+  EXPECT_TRUE(port.pollResults.empty());
+  EXPECT_FALSE(g_bPlaying);
+  port.pollResults = {1};
+  frame->SendMessage(WM_ENTERIDLE, 0, 0);
+  EXPECT_EQ(port.pollResults.size(), 1u) << "stopped, nothing is polled there";
+  port.pollResults.clear();
+
   // The window gone, the commands no longer reach it.
   kv::transport::ITransportHost* hosted = &kv::transport::Host();
   CloseFrame();
@@ -344,6 +374,69 @@ TEST_F(EngineStartTest, AnEngineThatCannotOpenEndsStartUp) {
   EXPECT_EQ(key.GetDword("Migrated Existing Preferences", 0), 1u);
   EXPECT_EQ(key.GetDword("Core", 7), 0u);
   TestApp().ExitInstance();
+}
+
+}  // namespace
+
+namespace {
+
+using InProcessStartTest = ZarvostTest;
+
+// Start-up on the loopback core enters the eight view kinds under their View commands, so a file
+// named on the command line that asks for its file information opens it; closing the window and
+// the exit keep its placement and bars and the core setting, as a run of the program does.
+TEST_F(InProcessStartTest, StartUpShowsTheFileArgumentsInformationAndTheEndKeepsTheWindowsSettings) {
+  ::WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", "QVSSEQ.INI");
+  std::ofstream(root_ / "config" / "MASTER.INS") << "; no instruments\n";
+  // No sound server is asked for, nor started, also when the test ends early.
+  struct NoSoundServer {
+    NoSoundServer() {
+      ::setenv("JACK_NO_START_SERVER", "1", 1);
+      ::setenv("JACK_DEFAULT_SERVER", ("kvnone" + std::to_string(::getpid())).c_str(), 1);
+    }
+    ~NoSoundServer() {
+      ::unsetenv("JACK_DEFAULT_SERVER");
+      ::unsetenv("JACK_NO_START_SERVER");
+    }
+  } noServer;
+  const std::string file = WriteMidiFile(root_ / "signed.mid", true);
+  // As at a program's start: no kind entered yet, whatever tests before filled in.
+  ViewFactoryRegistry().RemoveAll();
+  CBaseAppViewFactory::RegisterFactories(nullptr);
+  const char* args[] = {file.c_str()};
+  CKorvantaApp& app = TestApp();
+  app.SetArguments(1, args);
+  ASSERT_TRUE(app.InitApplication()) << (warnings.empty() ? std::string() : warnings.front());
+  for (UINT id : {32801u, 32803u, 32882u, 33434u, 32809u, 32880u, 32842u, 33428u}) {
+    CBaseAppViewFactory* factory = nullptr;
+    EXPECT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(id), &factory) && factory != nullptr) << id;
+  }
+  ASSERT_TRUE(app.InitInstance());
+  frame = app.GetMainFrame();
+  ASSERT_NE(frame, nullptr);
+  kv::ui::testing::PumpMessages();
+  const std::vector<CDocument*>& docs = CKorvantaDocTemplate::Get()->GetDocuments();
+  ASSERT_EQ(docs.size(), 1u);
+  auto* doc = dynamic_cast<CKorvantaDoc*>(docs.front());
+  ASSERT_NE(doc, nullptr);
+  EXPECT_NE(GetFileInfoViewFactory().LookupView(doc), nullptr);
+  // The window closed as File, Exit closes it: its placement and bars are kept.
+  doc->SetModifiedFlag(FALSE);
+  frame->SendMessage(WM_CLOSE, 0, 0);
+  kv::ui::testing::PumpMessages();
+  frame = nullptr;
+  EXPECT_TRUE(CKorvantaDocTemplate::Get()->GetDocuments().empty());
+  app.ExitInstance();
+  {
+    CRegKeyBase key(AppRegistryKeyPath().c_str(), FALSE, HKEY_CURRENT_USER);
+    EXPECT_EQ(key.GetBinarySize("Main Window"), 44u);
+    EXPECT_EQ(key.GetDword("FlatToolbars", 7), 1u);
+    CRegKeyBase bars((AppRegistryKeyPath() + "\\ToolBars0.94-Summary").c_str(), FALSE, HKEY_CURRENT_USER);
+    EXPECT_GE(bars.GetDword("Bars", 0), 13u);
+    EXPECT_EQ(CRegKeyBase(kMachineKey, FALSE, HKEY_LOCAL_MACHINE).GetDword("Core", 7), 0u);
+  }
+  app.SetArguments(0, nullptr);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "app/zarvost/korvantaapp.h"
@@ -16,6 +18,22 @@
 #include "platform/win/registry.h"
 
 CKorvantaApp& TestApp();
+
+// A format 0 MIDI file with one note; with a copyright text when asked.
+inline std::string WriteMidiFile(const std::filesystem::path& path, bool copyright) {
+  std::vector<unsigned char> track;
+  if (copyright) {
+    const std::string text = "(c) Kv";
+    track.insert(track.end(), {0x00, 0xFF, 0x02, static_cast<unsigned char>(text.size())});
+    track.insert(track.end(), text.begin(), text.end());
+  }
+  track.insert(track.end(), {0x00, 0x90, 60, 100, 0x78, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
+  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 120, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                      static_cast<unsigned char>(track.size())};
+  bytes.insert(bytes.end(), track.begin(), track.end());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
 
 class ZarvostTest : public ::testing::Test {
  protected:
