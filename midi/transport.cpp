@@ -6,8 +6,10 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/engine/audtransport.h"
 #include "core/metermap.h"
 #include "core/seq.h"
+#include "core/seqaudbridge.h"
 #include "core/tempomap.h"
 #include "midi/inputthread.h"
 #include "midi/midifxproc.h"
@@ -189,6 +191,7 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
   if (g_seq != nullptr) g_seq->ConnectSoftSynths(false);
   g_seq = seq;
   if (seq == nullptr) {
+    CSeqAudBridge::ClearPlayDocument();
     g_source = nullptr;
     return TRUE;
   }
@@ -204,7 +207,17 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
       g_source = nullptr;
       return FALSE;
   }
+  BindAudioTiming(*g_source);
   g_source->SetSampleRate(static_cast<DWORD>(seq->GetSampleRate()));
+  if (auto* bridge = static_cast<CSeqAudBridge*>(seq->GetAudBridge()); bridge != nullptr) bridge->SetPlayDocument(keepNow);
+  const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+  if (g_source->CanLoop() && shuttle.IsLoopOn() && seq->GetTempoMap() != nullptr) {
+    const CTempoMap* map = seq->GetTempoMap();
+    CAudTransport::EnableLoopPlay(map->TicksToSamples(UTicksToTicks(shuttle.m_llLoopStart), 0),
+                                  map->TicksToSamples(UTicksToTicks(shuttle.m_llLoopEnd), 0));
+  } else {
+    CAudTransport::DisableLoopPlay();
+  }
   if (core != nullptr) {
     core->SetInputProps(0, 0);
     core->SetOutputProps(seq->GetOutputProps().m_bSyncSwitchA != 0 ? 1 : 0,

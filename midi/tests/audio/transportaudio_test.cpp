@@ -1,0 +1,126 @@
+// The MIDI transport's timing source runs the audio engine: a sequence whose audio document holds
+// a clip, made the transport's sequence and played from a tick, writes the clip into the stepped
+// WAV-file device where the located tick puts it, and the stop ends it there. No sequencer core is
+// loaded: the timing source's audio steps are what is watched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "audio/engine/tests/source/playfixtures.h"
+#include "core/seq.h"
+#include "core/seqaudbridge.h"
+#include "core/tempomap.h"
+#include "midi/tests/playseq_fixture.h"
+#include "midi/timing.h"
+#include "midi/transport.h"
+
+namespace {
+
+class TransportAudioTest : public srctest::WavPlayTest {
+ protected:
+  void SetUp() override {
+    // Made before the engine opens, so it gets no document of its own: it plays the fixture's.
+    seq = kvtest::MakePlaySeq();
+    ASSERT_NE(seq, nullptr);
+    srctest::WavPlayTest::SetUp();
+    if (HasFatalFailure()) return;
+    seq->m_pAudDoc = doc;
+    seq->m_pAudBridge = new CSeqAudBridge(seq);
+  }
+  void TearDown() override {
+    if (CTimerManager* source = CTransport::GetTimingSource(); source != nullptr && source->IsLocated()) source->Stop();
+    CTransport::SetActiveSeq(nullptr, FALSE);
+    if (seq != nullptr) {
+      seq->m_pAudDoc = nullptr;  // the environment's
+      CSeq::Destroy(seq);
+    }
+    srctest::WavPlayTest::TearDown();
+  }
+
+  // The left channel of the 16-bit stereo frames the device wrote so far (the file is still open:
+  // its header does not count them yet).
+  std::vector<std::int16_t> LeftChannel() {
+    std::ifstream in(outPath, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::int16_t> out;
+    for (std::size_t i = kWavHeader; i + 4 <= bytes.size(); i += 4) {
+      std::int16_t v = 0;
+      std::memcpy(&v, bytes.data() + i, 2);
+      out.push_back(v);
+    }
+    return out;
+  }
+  static constexpr std::size_t kWavHeader = 44;
+
+  CSeq* seq = nullptr;
+};
+
+// The sequence becomes the transport's: its document is the play document, and leaves with it.
+// Located at a tick, the timing source runs audio for the clip and pre-rolls the engine to the
+// tick's sample; started, the clip reaches the file shifted by that sample; the stop stops the
+// engine at once and the file grows no further.
+TEST_F(TransportAudioTest, PlayFromATickWritesTheClipWhereTheTickPutsItAndStopEndsIt) {
+  const LONG at = 6000;
+  const int frames = 30000;
+  const std::vector<std::int32_t> clip = Clip(at, frames);
+  CTransport::SetActiveSeq(seq, FALSE);
+  ASSERT_EQ(CAudTransport::GetPlayDocument(), doc);
+  CTimerManager* source = CTransport::GetTimingSource();
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->GetKind(), 0);
+
+  const std::int32_t tick = 96;
+  const LONG from = seq->GetTempoMap()->TicksToSamples(tick, 0);
+  ASSERT_EQ(from, rate / 20) << "a tenth of a quarter at 120 beats a minute";
+  source->Locate(tick, FALSE);
+  EXPECT_TRUE(source->IsAudioRunning());
+  ASSERT_TRUE(source->Start(tick));
+  EXPECT_TRUE(CAudTransport::IsPlaying());
+  EXPECT_FALSE(source->IsFinished()) << "the clip still plays";
+  const LONG until = at + frames / 3;
+  PlayUntil(until);
+  // The device rewrites its file whenever the engine starts it again: what the play wrote is
+  // read before the stop.
+  std::vector<std::int16_t> left = LeftChannel();
+  source->Stop();
+  EXPECT_FALSE(source->IsAudioRunning());
+  EXPECT_FALSE(CAudTransport::IsPlaying());
+  // The devices go on with silence after the stop: the clip must not.
+  for (int i = 0; i < 4; ++i) kv::media::StepWaveDevices(static_cast<DWORD>(CDXDeviceSet::Get().m_nFramesPerBuffer));
+  const std::vector<std::int16_t> after = LeftChannel();
+  ASSERT_FALSE(after.empty()) << "the devices stream on";
+  EXPECT_EQ(after, std::vector<std::int16_t>(after.size(), 0)) << "silence after the stop";
+  CTransport::SetActiveSeq(nullptr, FALSE);
+  EXPECT_EQ(CAudTransport::GetPlayDocument(), nullptr);
+
+  const auto lead = static_cast<std::size_t>(at - from);
+  ASSERT_GE(left.size(), static_cast<std::size_t>(until - from)) << "every buffer played reached the file";
+  EXPECT_EQ(std::vector<std::int16_t>(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(lead)),
+            std::vector<std::int16_t>(lead, 0));
+  const std::size_t played = std::min(left.size() - lead, clip.size());
+  EXPECT_EQ(std::vector<std::int32_t>(left.begin() + static_cast<std::ptrdiff_t>(lead),
+                                      left.begin() + static_cast<std::ptrdiff_t>(lead + played)),
+            std::vector<std::int32_t>(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(played)))
+      << "the clip from its first sample, " << lead << " samples into the file";
+}
+
+// An empty document needs no audio: the run leaves the engine alone.
+TEST_F(TransportAudioTest, ASequenceWithoutAudioLeavesTheEngineStopped) {
+  CTransport::SetActiveSeq(seq, FALSE);
+  CTimerManager* source = CTransport::GetTimingSource();
+  ASSERT_NE(source, nullptr);
+  source->Locate(0, FALSE);
+  EXPECT_FALSE(source->IsAudioRunning());
+  ASSERT_TRUE(source->Start(0));
+  EXPECT_FALSE(CAudTransport::IsPlaying());
+  EXPECT_TRUE(source->IsFinished());
+  source->Stop();
+  EXPECT_FALSE(CAudTransport::IsPlaying());
+}
+
+}  // namespace
