@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/base/auddocument.h"
 #include "audio/engine/audtransport.h"
 #include "core/metermap.h"
 #include "core/seq.h"
@@ -528,6 +529,18 @@ int CTransport::Service() {
     return g_pendingResult;
   }
   if (!IsRunning() || g_seq == nullptr) return 0;
+  auto stopRun = [] {
+    Stop(FALSE);
+    return !IsRecording() && AdvanceToNextSeq() ? 2 : 1;
+  };
+  // A failed audio service or a dropout the engine reported ends the run.
+  LONG reported = 0, acknowledged = 0;
+  if (g_seq->m_pAudDoc != nullptr) g_seq->m_pAudDoc->GetDropoutCounts(&reported, &acknowledged);
+  if (CAudTransport::PumpData() == 0 || reported != acknowledged) {
+    if (CAudTransport::IsRecording()) CAudTransport::StopRecord();
+    if (g_seq->m_pAudDoc != nullptr) g_seq->m_pAudDoc->ForgiveDropouts();
+    return stopRun();
+  }
   std::int32_t now = 0;
   GetLivePosition(&now);
   GetSlowEvents().FlushDue(now, g_seq);
@@ -549,9 +562,7 @@ int CTransport::Service() {
     stop = g_source->IsFinished() != 0;
   }
   if (!stop) return 0;
-  Stop(FALSE);
-  if (!IsRecording() && AdvanceToNextSeq()) return 2;
-  return 1;
+  return stopRun();
 }
 
 BOOL CTransport::AdvanceToNextSeq() {

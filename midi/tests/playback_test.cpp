@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "audio/base/auddocument.h"
 #include "core/metermap.h"
 #include "midi/playthread.h"
 #include "midi/tests/pump_fixture.h"
@@ -593,6 +594,35 @@ TEST_F(PlaybackTest, ServiceStopsAtTheLoopEndWhenLoopingIsOff) {
   EXPECT_EQ(CTransport::Service(), 1);
   EXPECT_FALSE(CTransport::IsRunning());
   EXPECT_EQ(CTransport::Service(), 0);
+}
+
+// A dropout the audio engine reported on the sequence's document ends an endless run at the next
+// service, which acknowledges it; without one the run goes on.
+TEST_F(PlaybackTest, ServiceEndsTheRunOnAReportedDropout) {
+  class Document final : public CAudDocument {
+   public:
+    KVComPtr<IAudFilterGraph> GetFilterGraph() override { return nullptr; }
+    KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return nullptr; }
+  } document;
+  seq->m_pAudDoc = &document;
+  CSeqShuttleProps props = seq->GetShuttleProps();
+  props.m_bStopAtEnd = 1;
+  props.m_bEndlessLoop = 1;
+  props.m_llLoopStart = 0;
+  props.m_llLoopEnd = Ticks(960).GetUTicks();
+  seq->SetShuttleProps(props);
+  Play();
+  Run(100);
+  EXPECT_EQ(CTransport::Service(), 0);
+  document.ReportDropout();
+  EXPECT_EQ(CTransport::Service(), 1);
+  EXPECT_FALSE(CTransport::IsRunning());
+  LONG reported = 0, acknowledged = 0;
+  document.GetDropoutCounts(&reported, &acknowledged);
+  EXPECT_EQ(reported, 1);
+  EXPECT_EQ(acknowledged, 1);
+  CTransport::SetActiveSeq(nullptr, FALSE);
+  seq->m_pAudDoc = nullptr;
 }
 
 }  // namespace
