@@ -48,6 +48,15 @@ class PlaybackTest : public PumpTest {
     ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
     SuspendPlayThread();
   }
+  // The shuttle stops at the loop end, tick 960, unless it loops endlessly.
+  void LoopToTick960(BOOL endless) {
+    CSeqShuttleProps props = seq->GetShuttleProps();
+    props.m_bStopAtEnd = 1;
+    props.m_bEndlessLoop = endless;
+    props.m_llLoopStart = 0;
+    props.m_llLoopEnd = Ticks(960).GetUTicks();
+    seq->SetShuttleProps(props);
+  }
   kv::midi::CPlayPacket Buffer(int which) { return kv::midi::CPlayPacket(kv::midi::GetPlayBlock().buffers[which - 1]); }
   // Moves the virtual clock in 1 ms steps, pumping after each; the messages sent on the way.
   std::vector<kv::seqcore::LoopbackMessage> Run(int ms) {
@@ -581,12 +590,7 @@ TEST_F(PlaybackTest, TheAudioEngineReadsTheMidiClock) {
 }
 
 TEST_F(PlaybackTest, ServiceStopsAtTheLoopEndWhenLoopingIsOff) {
-  CSeqShuttleProps props = seq->GetShuttleProps();
-  props.m_bStopAtEnd = 1;
-  props.m_bEndlessLoop = 0;
-  props.m_llLoopStart = 0;
-  props.m_llLoopEnd = Ticks(960).GetUTicks();
-  seq->SetShuttleProps(props);
+  LoopToTick960(FALSE);
   Play();
   Run(400);
   EXPECT_EQ(CTransport::Service(), 0);
@@ -605,12 +609,7 @@ TEST_F(PlaybackTest, ServiceEndsTheRunOnAReportedDropout) {
     KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return nullptr; }
   } document;
   seq->m_pAudDoc = &document;
-  CSeqShuttleProps props = seq->GetShuttleProps();
-  props.m_bStopAtEnd = 1;
-  props.m_bEndlessLoop = 1;
-  props.m_llLoopStart = 0;
-  props.m_llLoopEnd = Ticks(960).GetUTicks();
-  seq->SetShuttleProps(props);
+  LoopToTick960(TRUE);
   Play();
   Run(100);
   EXPECT_EQ(CTransport::Service(), 0);
