@@ -15,6 +15,7 @@
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
 #include "core/tempomap.h"
+#include "core/track.h"
 #include "midi/tests/playseq_fixture.h"
 #include "midi/timing.h"
 #include "midi/transport.h"
@@ -107,6 +108,26 @@ TEST_F(TransportAudioTest, PlayFromATickWritesTheClipWhereTheTickPutsItAndStopEn
                                       left.begin() + static_cast<std::ptrdiff_t>(lead + played)),
             std::vector<std::int32_t>(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(played)))
       << "the clip from its first sample, " << lead << " samples into the file";
+}
+
+// What makes a run need audio: an audio track's input, or a clip on an engine track; told to the
+// timing source at every locate.
+TEST_F(TransportAudioTest, AnInputOrAClipMakesTheRunNeedAudio) {
+  CTransport::SetActiveSeq(seq, FALSE);
+  CTimerManager* source = CTransport::GetTimingSource();
+  ASSERT_NE(source, nullptr);
+  EXPECT_FALSE(source->CheckAudioNeeded()) << "an empty document";
+  CTrack* track = CTrack::Create(seq, 1, -1);
+  ASSERT_NE(track, nullptr);
+  ASSERT_TRUE(track->IsAudio());
+  ASSERT_NE(doc->GetTrack(1, TRUE), nullptr);
+  EXPECT_FALSE(source->CheckAudioNeeded()) << "an empty audio track without input";
+  track->GetStrip().SetInput(0);
+  EXPECT_TRUE(source->CheckAudioNeeded()) << "an audio track with an input";
+  track->GetStrip().SetInput(-1);
+  EXPECT_FALSE(source->CheckAudioNeeded());
+  Clip(100, 500);
+  EXPECT_TRUE(source->CheckAudioNeeded()) << "a clip";
 }
 
 // An empty document needs no audio: the run leaves the engine alone.
