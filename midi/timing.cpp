@@ -208,7 +208,6 @@ BOOL CInternalTimerManager::IsFinished() {
   return CAudTransport::IsMoreAudioRemaining() == 0 && CAudTransport::IsMoreVideoRemaining() == 0 ? TRUE : FALSE;
 }
 
-
 void CInternalTimerManager::TempoChanged(std::int32_t tempo100) {
   if (ISeqCore* core = GetSeqCore(); core != nullptr) core->SetTempo(tempo100);
 }
