@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "audio/engine/enginetransport.h"
 #include "audio/engine/tests/source/playfixtures.h"
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
@@ -108,6 +109,30 @@ TEST_F(TransportAudioTest, PlayFromATickWritesTheClipWhereTheTickPutsItAndStopEn
                                       left.begin() + static_cast<std::ptrdiff_t>(lead + played)),
             std::vector<std::int32_t>(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(played)))
       << "the clip from its first sample, " << lead << " samples into the file";
+}
+
+// Binding the sequence hands the engine the MIDI clock as its time master (no advise sink off the
+// audio clock) and the shuttle's loop in samples, or no loop.
+TEST_F(TransportAudioTest, BindingHandsTheEngineTheTimeMasterAndTheLoop) {
+  auto* engine = dynamic_cast<CAudEngineTransport*>(&kv::audio::AudPlayState());
+  ASSERT_NE(engine, nullptr);
+  for (const BOOL looping : {TRUE, FALSE}) {
+    CSeqShuttleProps props = seq->GetShuttleProps();
+    props.m_bStopAtEnd = looping;
+    props.m_bEndlessLoop = looping;
+    props.m_llLoopStart = CXTime(seq->GetTimeConverter(), 960).GetUTicks();
+    props.m_llLoopEnd = CXTime(seq->GetTimeConverter(), 1920).GetUTicks();
+    seq->SetShuttleProps(props);
+    CTransport::SetActiveSeq(seq, FALSE);
+    EXPECT_NE(engine->GetTimeMaster(), nullptr) << looping;
+    EXPECT_EQ(engine->GetTimeAdvise(), nullptr) << looping;
+    EXPECT_EQ(CAudTransport::IsLoopEnabled() != 0, looping != 0);
+    if (looping) {
+      EXPECT_EQ(CAudTransport::GetLoopFrom(), rate / 2) << "a quarter at 120 beats a minute";
+      EXPECT_EQ(CAudTransport::GetLoopThru(), rate);
+    }
+    CTransport::SetActiveSeq(nullptr, FALSE);
+  }
 }
 
 // What makes a run need audio: an audio track's input, or a clip on an engine track; told to the
