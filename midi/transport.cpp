@@ -479,6 +479,8 @@ BOOL CTransport::StartRecording() {
     core->StartMetronome(g_metronome, ClocksIntoMeasure(g_seq->GetNow()));
     g_metronomeStarted = true;
   }
+  // Before a start the source decides whether audio runs, so that audio recording is armed.
+  if (!IsRunning() && g_source != nullptr) g_source->CheckAudioNeeded();
   if (g_source != nullptr) g_source->StartRecord();
   if (IQuaxTransport* mixer = GetActiveQuaxTransport()) mixer->SetRecord(TRUE);
   return TRUE;

@@ -111,6 +111,37 @@ TEST_F(TransportAudioTest, PlayFromATickWritesTheClipWhereTheTickPutsItAndStopEn
       << "the clip from its first sample, " << lead << " samples into the file";
 }
 
+// Recording asked for before the start, once the source knows audio runs, arms the audio
+// transport: the run records the input from the located sample into one take.
+TEST_F(TransportAudioTest, RecordingArmedBeforeTheStartRecordsTheInputFromTheLocatedSample) {
+  CTrack* track = CTrack::Create(seq, 2, -1);
+  ASSERT_NE(track, nullptr);
+  track->GetStrip().SetInput(0);
+  CTransport::SetActiveSeq(seq, FALSE);
+  CAudEngineTrack* armed = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ArmTrack(&armed));
+  CTimerManager* source = CTransport::GetTimingSource();
+  ASSERT_NE(source, nullptr);
+  ASSERT_TRUE(source->CheckAudioNeeded()) << "an audio track with an input";
+  ASSERT_TRUE(source->StartRecord());
+  const std::int32_t tick = 96;
+  const LONG from = seq->GetTempoMap()->TicksToSamples(tick, 0);
+  source->Locate(tick, FALSE);
+  ASSERT_TRUE(source->Start(tick));
+  EXPECT_TRUE(CAudTransport::IsRecording());
+  const LONG length = 3 * CDXDeviceSet::Get().m_nFramesPerBuffer;
+  PlayUntil(from + length);
+  ASSERT_TRUE(source->StopRecord(TRUE));
+  source->Stop();
+  EXPECT_FALSE(CAudTransport::IsRecording());
+  LONG at = -1;
+  std::vector<short> samples;
+  ASSERT_NO_FATAL_FAILURE(OnlyTake(armed, &at, &samples));
+  EXPECT_EQ(at, from);
+  ASSERT_GE(samples.size(), static_cast<std::size_t>(length));
+  for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i], static_cast<short>(i + 1)) << "frame " << i;
+}
+
 // Binding the sequence hands the engine the MIDI clock as its time master (no advise sink off the
 // audio clock) and the shuttle's loop in samples, or no loop.
 TEST_F(TransportAudioTest, BindingHandsTheEngineTheTimeMasterAndTheLoop) {
