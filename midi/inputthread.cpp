@@ -240,6 +240,7 @@ BOOL CTransport::Init(int hardwareMixerFlag) {
   ISeqCore* core = GetSeqCore();
   if (core == nullptr) return FALSE;
   g_hardwareMixerFlag = hardwareMixerFlag;
+  BindAudioRefTimeSource(TRUE);
   SetPumpPeriod(ReadSeqOptionInt("PumpDataMsec", 500));
   // Without the automation server the engine still opens; a start then refuses to play.
   CAutomationTransportLink::Create();
@@ -265,6 +266,7 @@ void CTransport::Terminate() {
   RemoveServices();
   RemoveTransportInputRoute();
   ReleaseQuaxSystems();
+  BindAudioRefTimeSource(FALSE);
   CAutomationTransportLink::Release();
   StopPlayThread();
   StopInputThread();

@@ -4,10 +4,18 @@
 #include <chrono>
 #include <cstring>
 
+#include "audio/base/auddocument.h"
+#include "audio/base/audseqdoc.h"
+#include "audio/base/audtrack.h"
+#include "audio/engine/audtransport.h"
+#include "audio/engine/clockstate.h"
+#include "audio/engine/deviceset.h"
 #include "automation/automation.h"
 #include "base/debuglog.h"
 #include "core/seq.h"
+#include "core/seqaudbridge.h"
 #include "core/tempomap.h"
+#include "core/track.h"
 #include "midi/mmc.h"
 #include "midi/playthread.h"
 #include "midi/seqhost.h"
@@ -30,6 +38,59 @@ IAutomationTransport* g_autoTransport = nullptr;
 IAutomationDoc* g_autoDoc = nullptr;  // the document of this run, held
 AUTOMATION_RECORDMODE g_savedRecordMode = AUTOMATION_RECORDMODE_TOUCH;
 bool g_recordModeSaved = false;
+
+// The audio engine reads the MIDI clock through these; they pass its calls on to ours.
+class AudAdviseLink final : public CAudTimeAdvise {
+ public:
+  void OnStart(LONG position) override { GetTimeAdvise().OnStart(position); }
+  void OnStop() override { GetTimeAdvise().OnStop(); }
+  void OnNewTime(LONG position, LONG offset, DWORD msec) override { GetTimeAdvise().OnNewTime(position, offset, msec); }
+};
+class AudMasterLink final : public CAudTimeMaster {
+ public:
+  DWORD GetClockCount() override { return GetTimeMaster().GetClockCount(); }
+  DWORD GetClocksPerSec() override { return GetTimeMaster().GetClocksPerSec(); }
+};
+class AudRefTimeLink final : public CAudRefTimeSource {
+ public:
+  LONG GetSampleTime() override { return GetRefTimeSource().GetSampleTime(); }
+  LONG GetAbsoluteMsecTime() override { return static_cast<LONG>(GetRefTimeSource().GetAbsoluteMsecTime()); }
+};
+AudAdviseLink g_adviseLink;
+AudMasterLink g_masterLink;
+AudRefTimeLink g_refTimeLink;
+
+// The transport sequence's now time (or a tick) as a sample position; 0 without a tempo map.
+LONG TickToSamples(CSeq* seq, std::int32_t tick) {
+  return seq != nullptr && seq->GetTempoMap() != nullptr ? seq->GetTempoMap()->TicksToSamples(tick, 0) : 0;
+}
+
+bool HasSoftSynthTrack(CSeq* seq) {
+  if (seq == nullptr || seq->GetSoftSynthOutputs().GetCount() == 0) return false;
+  CTypedCollection<CTrack*>* tracks = seq->GetChildren();
+  const int first = kv::midi::TransportControl().GetMidiOutDeviceCount();
+  for (int i = 0; tracks != nullptr && i < tracks->GetCount(); ++i) {
+    CTrack* track = tracks->GetItem(i);
+    if (track != nullptr && track->IsAudio() == 0 && seq->GetSoftSynthOutput(track->GetPort() - first) != nullptr)
+      return true;
+  }
+  return false;
+}
+
+// Some engine track of the document holds material, or its model track has an input.
+bool DocumentNeedsAudio(CAudDocument* doc, CSeq* seq) {
+  auto* engine = kv::audio::AudDocumentServices();
+  if (doc == nullptr || engine == nullptr) return false;
+  CArray<int, int> indexes;
+  doc->GetTrackIndexes(indexes);
+  for (INT_PTR i = 0; i < indexes.GetSize(); ++i) {
+    CAudTrack* track = engine->GetTrack(doc, indexes[i], FALSE);
+    if (track != nullptr && track->GetLength() >= 1) return true;
+    CTrack* model = seq != nullptr ? seq->GetTrack(indexes[i]) : nullptr;
+    if (track != nullptr && model != nullptr && model->IsAudio() != 0 && model->GetStrip().GetInput() >= 0) return true;
+  }
+  return false;
+}
 
 DWORD MillisecondClock() {
   using namespace std::chrono;
@@ -72,13 +133,28 @@ BOOL CTimerManager::Activate() {
   return TRUE;
 }
 
-void CTimerManager::Locate(std::int32_t tick, BOOL /*flag*/) {
+BOOL CTimerManager::CheckAudioNeeded() {
+  CSeq* seq = CTransport::GetTransportSeq();
+  const bool needed = DocumentNeedsAudio(CAudTransport::GetPlayDocument(), seq) || HasSoftSynthTrack(seq);
+  m_bAudioRunning = needed ? TRUE : FALSE;
+  if (ISeqCore* core = GetSeqCore(); core != nullptr) core->SetAudioRunning(m_bAudioRunning);
+  return m_bAudioRunning;
+}
+
+void CTimerManager::Locate(std::int32_t tick, BOOL flag) {
   if (ISeqCore* core = GetSeqCore(); core != nullptr) core->Locate(tick);
-  // No audio engine runs beside the MIDI side here: neither audio nor video is needed.
-  m_bAudioRunning = FALSE;
+  CheckAudioNeeded();
+  // The engine plays no video.
   m_bVideo = FALSE;
+  if (m_bAudioRunning) {
+    // The stop disarms recording; an armed recording stays armed for the new position.
+    const bool armed = CAudTransport::IsRecordEnabled() != 0;
+    CAudTransport::Stop(1, flag);
+    if (armed) CAudTransport::BeginStartRecord();
+  }
   CAutomationTransportLink::Prepare(tick);
   PrimePlayBlock(tick);
+  if (m_bAudioRunning) CAudTransport::PreRoll(TickToSamples(CTransport::GetTransportSeq(), tick), flag);
   m_bLoopBackPending = FALSE;
   m_bLocated = TRUE;
 }
@@ -90,14 +166,19 @@ BOOL CTimerManager::Start(std::int32_t tick) {
   return TRUE;
 }
 
-BOOL CTimerManager::Pump(BOOL pumpAutomation) { return PumpPlayBlock(pumpAutomation) ? TRUE : FALSE; }
+BOOL CTimerManager::Pump(BOOL pumpAutomation) {
+  if (!PumpPlayBlock(pumpAutomation)) return FALSE;
+  return m_bAudioRunning || m_bVideo ? (CAudTransport::PumpData() != 0 ? TRUE : FALSE) : TRUE;
+}
 
 void CTimerManager::CommonStop() {
+  if (m_bAudioRunning || m_bVideo) CAudTransport::Stop(0, 0);
   ResetPlayBlock();
   CAutomationTransportLink::Stop();
   m_bLocated = FALSE;
   m_bLoopBackPending = FALSE;
   if (ISeqCore* core = GetSeqCore(); core != nullptr) core->SetAudioRunning(FALSE);
+  m_bAudioRunning = FALSE;
   m_bVideo = FALSE;
 }
 
@@ -108,11 +189,23 @@ void CTimerManager::Stop() {
 
 BOOL CTimerManager::IsFinished() { return TRUE; }
 
+BOOL CTimerManager::StartRecord() { return !m_bAudioRunning || CAudTransport::StartRecord() != 0 ? TRUE : FALSE; }
+BOOL CTimerManager::StopRecord(BOOL /*running*/) {
+  return !m_bAudioRunning || CAudTransport::StopRecord() != 0 ? TRUE : FALSE;
+}
+
 BOOL CInternalTimerManager::Start(std::int32_t tick) {
   if (CSeq* seq = CTransport::GetTransportSeq(); seq != nullptr && seq->GetTempoMap() != nullptr) {
     TempoChanged(seq->GetTempoMap()->EntryAtTick(tick).tempo);
   }
-  return CTimerManager::Start(tick);
+  const BOOL started = CTimerManager::Start(tick);
+  if (m_bAudioRunning || m_bVideo) CAudTransport::Start();
+  return started;
+}
+
+BOOL CInternalTimerManager::IsFinished() {
+  if (!m_bAudioRunning && !m_bVideo) return TRUE;
+  return CAudTransport::IsMoreAudioRemaining() == 0 && CAudTransport::IsMoreVideoRemaining() == 0 ? TRUE : FALSE;
 }
 
 void CInternalTimerManager::TempoChanged(std::int32_t tempo100) {
@@ -167,12 +260,27 @@ BOOL CAudioTimerManager::Start(std::int32_t tick) {
   if (core != nullptr) core->BeginAudioClock();
   if (!m_bLocated) Locate(tick, FALSE);
   CAutomationTransportLink::Start();
+  CAudTransport::Start();
   if (core != nullptr) {
     core->EndAudioClockSetup();
     core->Start(tick);
   }
   return TRUE;
 }
+
+BOOL CAudioTimerManager::Pump(BOOL pumpAutomation) {
+  if (!PumpPlayBlock(pumpAutomation)) return FALSE;
+  return CAudTransport::PumpData() != 0 ? TRUE : FALSE;
+}
+
+BOOL CAudioTimerManager::IsFinished() {
+  CSeq* seq = CTransport::GetTransportSeq();
+  if (seq != nullptr && seq->GetAudBridge() != nullptr && CAudTransport::IsMoreAudioRemaining() != 0) return FALSE;
+  return CAudTransport::IsMoreVideoRemaining() == 0 ? TRUE : FALSE;
+}
+
+BOOL CAudioTimerManager::StartRecord() { return CAudTransport::StartRecord() != 0 ? TRUE : FALSE; }
+BOOL CAudioTimerManager::StopRecord(BOOL) { return CAudTransport::StopRecord() != 0 ? TRUE : FALSE; }
 
 void CAudioTimerManager::Stop() {
   ISeqCore* core = GetSeqCore();
@@ -208,7 +316,12 @@ DWORD CRefTimeSource::GetAbsoluteMsecTime() {
     const std::int64_t fps100 = std::max(1, seq->GetTempoMap()->GetSmpteFps100());
     return static_cast<DWORD>(static_cast<std::int64_t>(SeqCoreGetValue(3)) * 25000 / (fps100 / 100 * 100));
   }
-  // Audio recording, audio and soft synths never run beside the MIDI side here.
+  if (seq->m_nClock == CSeq::kClockAudio && seq->GetTempoMap() != nullptr) {
+    const bool audio = CAudTransport::IsRecordEnabled() != 0 || CAudTransport::GetAudioDuration() > 0 ||
+                       seq->GetSoftSynthOutputs().GetCount() > 0;
+    const std::int64_t rate = std::max<LONG>(1, seq->GetSampleRate());
+    if (audio) return static_cast<DWORD>(static_cast<std::int64_t>(GetSampleTime()) * 1000 / rate);
+  }
   return MillisecondClock();
 }
 
@@ -228,6 +341,18 @@ void CTimeAdvise::OnNewTime(std::int64_t sampleTime, std::int64_t delta, DWORD /
   // A jump back of the audio clock (a loop) is its own selector.
   SeqCoreSetValue(sampleTime < g_audio.m_llLastSampleTime ? 3 : 0, c);
   g_audio.m_llLastSampleTime = sampleTime;
+}
+
+void BindAudioRefTimeSource(BOOL on) { CAudTransport::SetRefTimeSource(on ? &g_refTimeLink : nullptr); }
+
+void BindAudioTiming(const CTimerManager& source) {
+  ISeqCore* core = GetSeqCore();
+  const int sync = source.GetKind() == 1 ? 0 : 1;
+  if (source.GetKind() == 3) {
+    CAudTransport::SetTimingCallbacks(&g_adviseLink, core != nullptr ? core->GetTimeAdviseValue() : 0, nullptr, 0, sync);
+  } else {
+    CAudTransport::SetTimingCallbacks(nullptr, 0, &g_masterLink, core != nullptr ? core->GetTimeMasterValue() : 0, sync);
+  }
 }
 
 CTimeMaster& GetTimeMaster() { return g_timeMaster; }

@@ -32,12 +32,18 @@ class CTimerManager {
   virtual BOOL Start(std::int32_t tick);
   virtual BOOL Pump(BOOL pumpAutomation);
   virtual void Stop();
-  virtual BOOL StartRecord() { return TRUE; }
-  virtual BOOL StopRecord(BOOL /*running*/) { return TRUE; }
+  // While audio runs, the audio transport's answer; otherwise TRUE.
+  virtual BOOL StartRecord();
+  virtual BOOL StopRecord(BOOL running);
   virtual void TempoChanged(std::int32_t /*tempo100*/) {}
 
   virtual int GetKind() const = 0;
   BOOL IsLocated() const { return m_bLocated; }
+  BOOL IsAudioRunning() const { return m_bAudioRunning; }
+  // Whether the audio engine must run with this run, told to the core: some audio track of the
+  // play document holds material or has an input, or some track of the transport sequence plays
+  // on a soft-synth port.
+  BOOL CheckAudioNeeded();
 
  protected:
   void CommonStop();
@@ -54,6 +60,7 @@ class CInternalTimerManager final : public CTimerManager {
   BOOL CanLoop() override { return TRUE; }
   BOOL CanCountIn() override { return TRUE; }
   BOOL WantsSongPosition() override { return TRUE; }
+  BOOL IsFinished() override;
   BOOL Start(std::int32_t tick) override;
   void TempoChanged(std::int32_t tempo100) override;
   int GetKind() const override { return 0; }
@@ -93,8 +100,12 @@ class CAudioTimerManager final : public CTimerManager {
   BOOL WantsSongPosition() override { return TRUE; }
   void SetSampleRate(DWORD rate) override;
   BOOL Activate() override;
+  BOOL IsFinished() override;
   BOOL Start(std::int32_t tick) override;
+  BOOL Pump(BOOL pumpAutomation) override;
   void Stop() override;
+  BOOL StartRecord() override;
+  BOOL StopRecord(BOOL running) override;
   int GetKind() const override { return 3; }
 
   DWORD GetSampleRate() const { return m_dwSampleRate; }
@@ -139,6 +150,13 @@ class CTimeAdvise {
 CTimeMaster& GetTimeMaster();
 CRefTimeSource& GetRefTimeSource();
 CTimeAdvise& GetTimeAdvise();
+
+// Hands the audio engine's transport the reference time source (off: none).
+void BindAudioRefTimeSource(BOOL on);
+// Hands the audio engine's transport the timing of a bound source: with the audio clock the time
+// advise sink and no time master, otherwise the time master and no sink; sync unless the source
+// follows MIDI clock.
+void BindAudioTiming(const CTimerManager& source);
 
 // The automation server's transport, created once by class id at engine open.
 class CAutomationTransportLink {

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <thread>
 
+#include "audio/base/auddocument.h"
+#include "audio/engine/audtransport.h"
 #include "core/metermap.h"
 #include "core/seq.h"
+#include "core/seqaudbridge.h"
 #include "core/tempomap.h"
 #include "midi/inputthread.h"
 #include "midi/midifxproc.h"
@@ -189,6 +192,7 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
   if (g_seq != nullptr) g_seq->ConnectSoftSynths(false);
   g_seq = seq;
   if (seq == nullptr) {
+    CSeqAudBridge::ClearPlayDocument();
     g_source = nullptr;
     return TRUE;
   }
@@ -204,7 +208,17 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
       g_source = nullptr;
       return FALSE;
   }
+  BindAudioTiming(*g_source);
   g_source->SetSampleRate(static_cast<DWORD>(seq->GetSampleRate()));
+  if (auto* bridge = static_cast<CSeqAudBridge*>(seq->GetAudBridge()); bridge != nullptr) bridge->SetPlayDocument(keepNow);
+  const CSeqShuttleProps& shuttle = seq->GetShuttleProps();
+  if (g_source->CanLoop() && shuttle.IsLoopOn() && seq->GetTempoMap() != nullptr) {
+    const CTempoMap* map = seq->GetTempoMap();
+    CAudTransport::EnableLoopPlay(map->TicksToSamples(UTicksToTicks(shuttle.m_llLoopStart), 0),
+                                  map->TicksToSamples(UTicksToTicks(shuttle.m_llLoopEnd), 0));
+  } else {
+    CAudTransport::DisableLoopPlay();
+  }
   if (core != nullptr) {
     core->SetInputProps(0, 0);
     core->SetOutputProps(seq->GetOutputProps().m_bSyncSwitchA != 0 ? 1 : 0,
@@ -465,6 +479,8 @@ BOOL CTransport::StartRecording() {
     core->StartMetronome(g_metronome, ClocksIntoMeasure(g_seq->GetNow()));
     g_metronomeStarted = true;
   }
+  // Before a start the source decides whether audio runs, so that audio recording is armed.
+  if (!IsRunning() && g_source != nullptr) g_source->CheckAudioNeeded();
   if (g_source != nullptr) g_source->StartRecord();
   if (IQuaxTransport* mixer = GetActiveQuaxTransport()) mixer->SetRecord(TRUE);
   return TRUE;
@@ -515,6 +531,18 @@ int CTransport::Service() {
     return g_pendingResult;
   }
   if (!IsRunning() || g_seq == nullptr) return 0;
+  auto stopRun = [] {
+    Stop(FALSE);
+    return !IsRecording() && AdvanceToNextSeq() ? 2 : 1;
+  };
+  // A failed audio service or a dropout the engine reported ends the run.
+  LONG reported = 0, acknowledged = 0;
+  if (g_seq->m_pAudDoc != nullptr) g_seq->m_pAudDoc->GetDropoutCounts(&reported, &acknowledged);
+  if (CAudTransport::PumpData() == 0 || reported != acknowledged) {
+    if (CAudTransport::IsRecording()) CAudTransport::StopRecord();
+    if (g_seq->m_pAudDoc != nullptr) g_seq->m_pAudDoc->ForgiveDropouts();
+    return stopRun();
+  }
   std::int32_t now = 0;
   GetLivePosition(&now);
   GetSlowEvents().FlushDue(now, g_seq);
@@ -536,9 +564,7 @@ int CTransport::Service() {
     stop = g_source->IsFinished() != 0;
   }
   if (!stop) return 0;
-  Stop(FALSE);
-  if (!IsRecording() && AdvanceToNextSeq()) return 2;
-  return 1;
+  return stopRun();
 }
 
 BOOL CTransport::AdvanceToNextSeq() {

@@ -671,6 +671,11 @@ void CDXDeviceSet::SetPosition(LONG position) {
     m_devicePosition[static_cast<std::size_t>(i)] = position;
     if (WaveCoreBlock* b = GetOutput(i)->GetBlock()) b->positionBase = position;
   }
+  // The inputs' next frames are recorded at the new position too.
+  for (LONG& input : m_inputPosition) input = position;
+  for (int i = 0; i < GetInputDeviceCount(); ++i) {
+    if (WaveCoreBlock* b = GetInputDevice(i)->GetBlock()) b->positionBase = position;
+  }
 }
 
 LONG CDXDeviceSet::GetPosition() {

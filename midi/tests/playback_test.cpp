@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "audio/base/auddocument.h"
 #include "core/metermap.h"
 #include "midi/playthread.h"
 #include "midi/tests/pump_fixture.h"
@@ -46,6 +47,15 @@ class PlaybackTest : public PumpTest {
     loopback->TakeSent();
     ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
     SuspendPlayThread();
+  }
+  // The shuttle stops at the loop end, tick 960, unless it loops endlessly.
+  void LoopToTick960(BOOL endless) {
+    CSeqShuttleProps props = seq->GetShuttleProps();
+    props.m_bStopAtEnd = 1;
+    props.m_bEndlessLoop = endless;
+    props.m_llLoopStart = 0;
+    props.m_llLoopEnd = Ticks(960).GetUTicks();
+    seq->SetShuttleProps(props);
   }
   kv::midi::CPlayPacket Buffer(int which) { return kv::midi::CPlayPacket(kv::midi::GetPlayBlock().buffers[which - 1]); }
   // Moves the virtual clock in 1 ms steps, pumping after each; the messages sent on the way.
@@ -580,12 +590,7 @@ TEST_F(PlaybackTest, TheAudioEngineReadsTheMidiClock) {
 }
 
 TEST_F(PlaybackTest, ServiceStopsAtTheLoopEndWhenLoopingIsOff) {
-  CSeqShuttleProps props = seq->GetShuttleProps();
-  props.m_bStopAtEnd = 1;
-  props.m_bEndlessLoop = 0;
-  props.m_llLoopStart = 0;
-  props.m_llLoopEnd = Ticks(960).GetUTicks();
-  seq->SetShuttleProps(props);
+  LoopToTick960(FALSE);
   Play();
   Run(400);
   EXPECT_EQ(CTransport::Service(), 0);
@@ -593,6 +598,30 @@ TEST_F(PlaybackTest, ServiceStopsAtTheLoopEndWhenLoopingIsOff) {
   EXPECT_EQ(CTransport::Service(), 1);
   EXPECT_FALSE(CTransport::IsRunning());
   EXPECT_EQ(CTransport::Service(), 0);
+}
+
+// A dropout the audio engine reported on the sequence's document ends an endless run at the next
+// service, which acknowledges it; without one the run goes on.
+TEST_F(PlaybackTest, ServiceEndsTheRunOnAReportedDropout) {
+  class Document final : public CAudDocument {
+   public:
+    KVComPtr<IAudFilterGraph> GetFilterGraph() override { return nullptr; }
+    KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return nullptr; }
+  } document;
+  seq->m_pAudDoc = &document;
+  LoopToTick960(TRUE);
+  Play();
+  Run(100);
+  EXPECT_EQ(CTransport::Service(), 0);
+  document.ReportDropout();
+  EXPECT_EQ(CTransport::Service(), 1);
+  EXPECT_FALSE(CTransport::IsRunning());
+  LONG reported = 0, acknowledged = 0;
+  document.GetDropoutCounts(&reported, &acknowledged);
+  EXPECT_EQ(reported, 1);
+  EXPECT_EQ(acknowledged, 1);
+  CTransport::SetActiveSeq(nullptr, FALSE);
+  seq->m_pAudDoc = nullptr;
 }
 
 }  // namespace

@@ -76,6 +76,26 @@ TEST_F(WavPlayTest, AnArmedTrackRecordsTheInputIntoATakeClip) {
   }
 }
 
+// Pre-rolled to a later sample, the input's first frame is recorded there: the take starts at the
+// pre-roll position with the ramp's first value and holds every frame up to the stop.
+TEST_F(WavPlayTest, ATakePreRolledLaterStartsThereWithTheInputsFirstFrame) {
+  CAudEngineTrack* armed = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ArmTrack(&armed));
+  ASSERT_TRUE(CAudTransport::StartRecord()) << std::hex << _theAudHR;
+  const LONG from = 2205;
+  ASSERT_TRUE(CAudTransport::PreRoll(from, FALSE)) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudTransport::Start()) << std::hex << _theAudHR;
+  PlayUntil(from + 3 * CDXDeviceSet::Get().m_nFramesPerBuffer);
+  const LONG stop = CAudTransport::GetPosition();
+  ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
+  LONG at = -1;
+  std::vector<short> samples;
+  ASSERT_NO_FATAL_FAILURE(OnlyTake(armed, &at, &samples));
+  EXPECT_EQ(at, from);
+  EXPECT_EQ(samples.size(), static_cast<std::size_t>(stop - from));
+  for (std::size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(samples[i], static_cast<short>(i + 1)) << "frame " << i;
+}
+
 // A stop inside an input buffer: the frames that buffer holds reach the take, which ends exactly
 // where the transport stopped, the ramp unbroken to its last frame.
 TEST_F(WavPlayTest, AStopInsideAnInputBufferEndsTheTakeWhereTheTransportStood) {
