@@ -645,6 +645,12 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
     if (!id.empty()) Capture(Env() + " xdotool mousemove --window " + id + " 10 10");
     return id;
   };
+  // Waits until no window of the title is shown: the next keys must reach the window below it.
+  auto gone = [&](const std::string& title) {
+    const std::string shown = Env() + " xdotool search --onlyvisible --name " + Quote("^" + title + "$") + " | wc -l";
+    for (int i = 0; i < 500 && Capture(shown) != "0\n"; ++i) std::this_thread::sleep_for(20ms);
+    return Capture(shown) == "0\n";
+  };
   const std::string assign = await("Instrumente zuordnen");
   ASSERT_FALSE(assign.empty()) << ReadFile(dir_ / "first.log");
   // Channel 1 of port 1 is selected; the instrument list follows it, and its next line is
@@ -675,10 +681,12 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   ASSERT_FALSE(await("Banknummer").empty()) << ReadFile(dir_ / "first.log");
   Capture(Env() + " xdotool key End BackSpace BackSpace BackSpace BackSpace type 5");
   Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(gone("Banknummer"));
   // The second Return closes the editor, which writes MASTER.INS.
   ASSERT_FALSE(await("Instrumente und Namen definieren").empty());
   Capture(Env() + " xdotool key Return");
   for (int i = 0; i < 500 && ReadFile(master) == oldMaster; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(gone("Instrumente und Namen definieren"));
   ASSERT_FALSE(await("Instrumente zuordnen").empty());
   Capture(Env() + " xdotool key Return");
   const fs::path map = dir_ / "config" / "INSTRMAP.INI";
