@@ -253,12 +253,7 @@ class JackPlayTest : public WavPlayTest {
   void SelectDevices() override {
     if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd is not installed";
     ASSERT_TRUE(up) << "the JACK server did not come up";
-    kv::media::WaveBackendSetup s;
-    s.kind = kv::media::WaveBackendSetup::Kind::kJack;
-    s.server = server->Name();
-    s.outputs = 1;
-    s.inputs = 1;
-    ASSERT_TRUE(kv::media::SelectWaveBackend(s));
+    SelectJackDevices(server->Name());
   }
 
   // The document played from 0 through the server until the transport passed `end`, our outputs

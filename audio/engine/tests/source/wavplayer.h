@@ -21,7 +21,6 @@
 #include "audio/engine/deviceset.h"
 #include "audio/engine/filtergraph.h"
 #include "audio/engine/readplan.h"
-#include "audio/engine/tracksource.h"
 #include "audio/engine/tests/source/docenv.h"
 #include "audio/engine/tests/source/stepplay.h"
 #include "audio/engine/wavecore.h"
@@ -89,6 +88,16 @@ class WavPlayer {
     s.outputFile = outPath;
     s.inputFile = inPath;
     kv::media::SelectWaveBackend(s);
+  }
+
+  // The devices on the JACK server of that name: one output, one input.
+  static void SelectJackDevices(const std::string& server) {
+    kv::media::WaveBackendSetup s;
+    s.kind = kv::media::WaveBackendSetup::Kind::kJack;
+    s.server = server;
+    s.outputs = 1;
+    s.inputs = 1;
+    ASSERT_TRUE(kv::media::SelectWaveBackend(s));
   }
 
   // Settings of a fixture's own, written before the engine opens.

@@ -292,12 +292,7 @@ class JackAuxLoopPath : public AuxLoopPath {
     }
     if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd is not installed";
     ASSERT_TRUE(up) << "the JACK server did not come up";
-    kv::media::WaveBackendSetup s;
-    s.kind = kv::media::WaveBackendSetup::Kind::kJack;
-    s.server = server->Name();
-    s.outputs = 1;
-    s.inputs = 1;
-    ASSERT_TRUE(kv::media::SelectWaveBackend(s));
+    SelectJackDevices(server->Name());
   }
 
   bool onJack = false;
