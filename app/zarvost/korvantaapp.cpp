@@ -42,6 +42,7 @@
 #include "base/ui/uiservices.h"
 #include "midi/InstrMgr/instrfiles.h"
 #include "midi/InstrMgr/namelist.h"
+#include "platform/ui/power.h"
 #include "midi/InstrMgr/ui/instrmgrhostapp.h"
 #include "midi/seqengine.h"
 #include "midi/transport.h"
@@ -510,9 +511,12 @@ BOOL CKorvantaApp::InitInstance() {
 
 int CKorvantaApp::Run() {
   ddeStarted_ = StartDdeServer();
+  // Suspend and resume reach the main frame as power messages (it lets the hardware go first).
+  const bool power = kv::ui::StartPowerNotifications("ZARVO Start", "Audio- und MIDI-Geräte vor dem Ruhezustand freigeben");
   running_ = true;
   const int code = CBaseApp::Run();
   running_ = false;
+  if (power) kv::ui::StopPowerNotifications();
   if (ddeStarted_) StopDdeServer();
   ddeStarted_ = false;
   return code;

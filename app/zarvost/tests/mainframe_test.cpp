@@ -24,6 +24,8 @@
 #include "midi/midioutdev.h"
 #include "midi/seqengine.h"
 #include "platform/win/profile.h"
+#include "platform/ui/power.h"
+#include "testing/fakelogind.h"
 #include "app/transport/loopcmds.h"
 #include "app/transport/tests/transport_fake.h"
 #include "audio/base/audenginedoc.h"
@@ -761,6 +763,84 @@ TEST_F(PowerTest, SuspendIsRefusedWhileBusyAndReleasesTheHardwareResumeTakesItBa
     EXPECT_EQ(frame->GetHardwareRelease(), 0u);
   }
   app.m_bReleaseWaveForOtherApps = FALSE;
+}
+
+std::vector<WPARAM> g_probeHeard;
+LRESULT CALLBACK ProbeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_POWERBROADCAST) g_probeHeard.push_back(w);
+  return ::DefWindowProcA(h, m, w, l);
+}
+
+// The login manager's suspend and resume, heard through the window layer: the frame lets the
+// MIDI outputs and the audio go before the lock is given back, and takes them again after the
+// resume; while playing it refuses, keeps all, and the lock stays.
+TEST_F(PowerTest, TheLoginManagersSuspendAndResumeGiveUpAndTakeBackTheHardware) {
+  kvtest::FakeLogind logind;
+  if (std::string why = logind.Start(); !why.empty()) GTEST_SKIP() << why;
+  ASSERT_NE(OpenFrame(), nullptr);
+  // A top-level window beside the frame tells when a broadcast has been made.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = ProbeProc;
+  wc.lpszClassName = "KvTestPowerProbe";
+  ::RegisterClassA(&wc);
+  HWND probe = ::CreateWindowExA(0, "KvTestPowerProbe", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  g_probeHeard.clear();
+  FakeOutDev out;
+  ::WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
+  ASSERT_EQ(OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0), kMidiEngineOpened);
+  KVList<CMidiOutDev*>* list = GetMidiOutDevList();
+  ASSERT_NE(list, nullptr);
+  list->InsertAt(list->GetCount(), &out);
+  // Undone however the test ends: the engine's list must not keep the device.
+  struct Cleanup {
+    KVList<CMidiOutDev*>* list;
+    CMidiOutDev* out;
+    HWND probe;
+    ~Cleanup() {
+      kv::ui::StopPowerNotifications();
+      ::DestroyWindow(probe);
+      list->Remove(out);
+      CloseMidiEngine();
+      g_bPlaying = FALSE;
+    }
+  } cleanup{list, &out, probe};
+  const UINT both = CMainFrame::kReleaseAudio | CMainFrame::kReleaseMidi;
+  const auto pump = [] { kv::ui::testing::PumpMessages(); };
+  const auto pumpUntil = [&](auto done) {
+    for (int i = 0; i < 4000 && !done(); ++i) {
+      pump();
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+    return done();
+  };
+
+  ASSERT_TRUE(kv::ui::StartPowerNotifications("ZARVO Start", "test"));
+  ASSERT_TRUE(logind.WaitForLine("inhibit sleep delay", pump));
+  logind.PrepareForSleep(true);
+  ASSERT_TRUE(pumpUntil([&] { return frame->GetHardwareRelease() == both; }));
+  EXPECT_EQ(out.closes, 1);
+  EXPECT_FALSE(out.open);
+  EXPECT_TRUE(logind.WaitForLine("released", pump));
+  logind.PrepareForSleep(false);
+  ASSERT_TRUE(pumpUntil([&] { return frame->GetHardwareRelease() == 0u; }));
+  EXPECT_EQ(out.opens, 1);
+  EXPECT_TRUE(out.open);
+  EXPECT_TRUE(logind.WaitForLine("inhibit sleep delay", pump));
+
+  g_probeHeard.clear();
+  g_bPlaying = TRUE;
+  logind.PrepareForSleep(true);
+  ASSERT_TRUE(pumpUntil([&] { return !g_probeHeard.empty(); }));
+  EXPECT_EQ(g_probeHeard, (std::vector<WPARAM>{PBT_APMQUERYSUSPEND})) << "refused: no notice follows";
+  EXPECT_EQ(frame->GetHardwareRelease(), 0u);
+  EXPECT_EQ(out.closes, 1);
+  EXPECT_TRUE(kv::ui::PowerInhibitorHeld());
+  EXPECT_EQ(logind.Held(), 1);
+  g_bPlaying = FALSE;
+  logind.PrepareForSleep(false);
+  ASSERT_TRUE(pumpUntil([&] { return g_probeHeard.size() == 2; }));
+  EXPECT_EQ(frame->GetHardwareRelease(), 0u);
+  EXPECT_EQ(out.opens, 1);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "midi/InstrMgr/ui/instrtreedlg.h"
 #include "audio/base/audconfig.h"
 #include "testing/audconfig_stub.h"
+#include "testing/fakelogind.h"
 #include "testing/jackd.h"
 #include "testing/jackmidiclient.h"
 #include "midi/tests/playseq_fixture.h"
@@ -528,6 +529,29 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_EQ(windows, "2\n") << ReadFile(dir_ / "fifth.log");
+}
+
+// The running program holds a delay lock of the login manager (on a private bus here): a
+// suspend is let through once the frame has let the hardware go, and the lock is taken again
+// after the resume.
+TEST_F(ProgramTest, HoldsASleepLockAndGivesItUpWhenTheMachineSuspends) {
+  kvtest::FakeLogind logind;
+  if (std::string why = logind.Start(); !why.empty()) GTEST_SKIP() << why;
+  const pid_t pid = Start({}, "first.log");
+  ASSERT_NE(pid, 0);
+  ASSERT_FALSE(FindWindow().empty()) << ReadFile(dir_ / "first.log");
+  ASSERT_TRUE(logind.WaitForLine("inhibit sleep delay ZARVO Start")) << ReadFile(dir_ / "first.log");
+  logind.PrepareForSleep(true);
+  EXPECT_TRUE(logind.WaitForLine("released"));
+  EXPECT_EQ(logind.Held(), 0);
+  logind.PrepareForSleep(false);
+  EXPECT_TRUE(logind.WaitForLine("inhibit sleep delay ZARVO Start"));
+  EXPECT_EQ(logind.Held(), 1);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0);
+  EXPECT_TRUE(logind.WaitForLine("released"));
+  const std::string log = ReadFile(dir_ / "first.log");
+  EXPECT_FALSE(SanitizerSpoke(log)) << log;
 }
 
 TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
