@@ -12,10 +12,9 @@
 //
 // While listening the process holds a "delay" inhibitor lock for sleep, so the suspend waits
 // until the windows have had their say; it is given back once they accepted, and taken again
-// after the resume. A refusal keeps the lock, which is all a program can do here: the login
-// manager does not let a program veto a suspend, it waits for a delay lock only until the lock
-// is given back or its own delay limit (InhibitDelayMaxSec, a few seconds) runs out, and then
-// suspends all the same.
+// after the resume. A refusal keeps the lock, and that is all it does: a delay lock cannot veto
+// a suspend, the login manager waits for it only until it is given back or its own delay limit
+// (InhibitDelayMaxSec, a few seconds) runs out, and then suspends all the same.
 //
 // Without a system bus or login manager (containers, CI) the source stays off without a word.
 // DBUS_SYSTEM_BUS_ADDRESS names another bus.
