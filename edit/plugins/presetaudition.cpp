@@ -98,7 +98,7 @@ BOOL CPresetAuditionPropertySheet::Layout() {
   const SIZE margin = Margin(this);
   HFONT font = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT));
   CWnd* tab = GetDlgItem(AFX_IDC_TAB_CONTROL);
-  const bool tabShown = tab != nullptr && tab->IsWindowVisible();
+  const bool tabShown = tab != nullptr && (tab->GetStyle() & WS_VISIBLE) != 0;
   CPropertyPage* page = GetActivePage();
   RECT pageRect = page != nullptr && page->GetSafeHwnd() != nullptr ? ChildRect(this, page->GetSafeHwnd()) : RECT{};
   RECT tabRect = tabShown ? ChildRect(this, tab->GetSafeHwnd()) : pageRect;
@@ -164,7 +164,7 @@ BOOL CPresetAuditionPropertySheet::Layout() {
   int bottom = std::max(pageRect.bottom, tabRect.bottom);
   for (int id : {static_cast<int>(IDOK), static_cast<int>(IDCANCEL), kIdAudition, static_cast<int>(IDHELP)}) {
     CWnd* button = GetDlgItem(id);
-    if (button == nullptr || !button->IsWindowVisible()) continue;
+    if (button == nullptr || (button->GetStyle() & WS_VISIBLE) == 0) continue;
     const RECT r = ChildRect(this, button->GetSafeHwnd());
     const int w = r.right - r.left;
     const int h = r.bottom - r.top;
