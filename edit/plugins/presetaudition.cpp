@@ -11,6 +11,9 @@
 
 namespace {
 
+// Puts the active page back on the page rectangle once the sheet has shown it.
+constexpr UINT kMovePageMessage = 0x8001;
+
 const char* FallbackText(UINT id) {
   switch (id) {
     case kIdsAuditionStop: return "Stop";
@@ -84,12 +87,11 @@ BOOL CPresetAuditionPropertySheet::OnInitDialog() {
   if (m_bHasPresets && page != nullptr) {
     m_pPresets = std::make_unique<CPresetManager>(m_combo.GetSafeHwnd(), m_presetClsid, this,
                                                   static_cast<IPersistStream*>(page), nullptr);
-    PresetRecallInfo* recall = FindPresetRecall(m_presetClsid);
-    m_pPresets->AttachRecall(recall);
+    m_pPresets->AttachRecall();
     // The sheet always opens with no preset chosen.
-    if (!m_pPresets->IsLoading()) recall->presetPosition = -1;
+    if (!m_pPresets->IsLoading()) m_pPresets->GetRecall()->presetPosition = -1;
     m_pPresets->Fill(TRUE);
-    recall->pageIndex = 0;
+    m_pPresets->SetPageIndex(0);
   }
   return result;
 }
@@ -155,6 +157,7 @@ BOOL CPresetAuditionPropertySheet::Layout() {
     }
   }
   if (page != nullptr && page->GetSafeHwnd() != nullptr) page->MoveWindow(&pageRect);
+  // Pages shown later go where the first one went.
   m_pageRect = pageRect;
 
   // OK, Cancel, audition and Help in one column right of the page.
@@ -232,7 +235,15 @@ BOOL CPresetAuditionPropertySheet::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (code == CBN_SELCHANGE && m_pPresets != nullptr) m_pPresets->ApplySelection();
     return TRUE;
   }
+  if (id == ID_APPLY_NOW) PostMessage(kMovePageMessage);
   return CGenPropertySheet::OnCommand(wParam, lParam);
+}
+
+BOOL CPresetAuditionPropertySheet::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+  const BOOL handled = CGenPropertySheet::OnNotify(wParam, lParam, result);
+  if (header != nullptr && header->code == TCN_SELCHANGE) PostMessage(kMovePageMessage);
+  return handled;
 }
 
 LRESULT CPresetAuditionPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -242,6 +253,11 @@ LRESULT CPresetAuditionPropertySheet::WindowProc(UINT message, WPARAM wParam, LP
       DrawPresetButton(item);
       return TRUE;
     }
+  }
+  if (message == kMovePageMessage) {
+    CPropertyPage* page = GetActivePage();
+    if (page != nullptr && page->GetSafeHwnd() != nullptr) page->MoveWindow(&m_pageRect);
+    return 0;
   }
   if (message == WM_DESTROY) m_pPresets.reset();
   return CGenPropertySheet::WindowProc(message, wParam, lParam);

@@ -54,6 +54,7 @@ class CPresetAuditionPropertySheet : public CGenPropertySheet, public IAdviseNew
  protected:
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
  private:
   void OnAudition();
@@ -71,6 +72,5 @@ class CPresetAuditionPropertySheet : public CGenPropertySheet, public IAdviseNew
   CButton m_delete;
   COurToolTipCtrl m_tips;
   BOOL m_bAuditioning = FALSE;
-  RECT m_pageRect{0, 0, 0, 0};
   std::unique_ptr<CPresetManager> m_pPresets;
 };

@@ -121,6 +121,14 @@ CPresetManager::~CPresetManager() {
   if (m_pObject != nullptr) m_pObject->Release();
 }
 
+void CPresetManager::AttachRecall() {
+  if (m_pPersist != nullptr) m_pRecall = FindPresetRecall(m_clsid);
+}
+
+void CPresetManager::SetPageIndex(int index) {
+  if (m_pRecall != nullptr && index != -1) m_pRecall->pageIndex = index;
+}
+
 void CPresetManager::SetProgramFolderForTesting(const std::string& folder) { ProgramFolderOverride() = folder; }
 
 std::string CPresetManager::RegistryPath() const {
@@ -159,6 +167,7 @@ int CPresetManager::AddItem(const std::string& name, LONG_PTR data) {
     if (index < 0) return index;
   }
   ::SendMessageA(m_hCombo, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data));
+  ::SendMessageA(m_hCombo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
   return index;
 }
 
@@ -186,8 +195,11 @@ BOOL CPresetManager::Fill(BOOL restore) {
       builtIn->Release();
     }
   }
+  const std::string path = RegistryPath();
+  RegKey root;
+  const bool rootOpen = root.Open(path.substr(0, path.rfind('\\')), false);
   RegKey key;
-  if (key.Open(RegistryPath(), false)) {
+  if (rootOpen && key.Open(path, false)) {
     for (DWORD index = 0;; ++index) {
       char name[kMaxNameChars] = {};
       DWORD length = kMaxNameChars;
@@ -198,7 +210,7 @@ BOOL CPresetManager::Fill(BOOL restore) {
   const int position = restore && m_pRecall != nullptr ? m_pRecall->presetPosition : -1;
   ::SendMessageA(m_hCombo, CB_SETCURSEL, static_cast<WPARAM>(position), 0);
   ApplySelection();
-  return TRUE;
+  return rootOpen ? TRUE : FALSE;
 }
 
 BOOL CPresetManager::ApplySelection() {
@@ -303,10 +315,7 @@ BOOL CPresetManager::Save() {
       }
     }
   }
-  if (!bytes.empty()) {
-    const int index = AddItem(name, -1);
-    ::SendMessageA(m_hCombo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
-  }
+  if (!bytes.empty()) AddItem(name, -1);
   Remember();
   return result;
 }

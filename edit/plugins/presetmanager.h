@@ -50,13 +50,18 @@ class CPresetManager {
   CPresetManager(const CPresetManager&) = delete;
   CPresetManager& operator=(const CPresetManager&) = delete;
 
-  void AttachRecall(PresetRecallInfo* recall) { m_pRecall = recall; }
+  // Finds or makes the recall record of the class id; nothing without a persistence interface.
+  void AttachRecall();
+  // Stores the page shown; -1 is not stored.
+  void SetPageIndex(int index);
   PresetRecallInfo* GetRecall() const { return m_pRecall; }
   // Set only while a user preset is being loaded.
   BOOL IsLoading() const { return m_bLoading; }
   int GetBuiltInCount() const { return m_nBuiltIn; }
 
   // Lists built-in and user presets; with `restore` the remembered preset is chosen and applied.
+  // FALSE when the registry root of the presets does not exist (the list then holds only the
+  // built-in presets).
   BOOL Fill(BOOL restore);
   // Loads the chosen preset into the object.
   BOOL ApplySelection();
@@ -64,8 +69,8 @@ class CPresetManager {
   BOOL Save();
   // Deletes the user preset named in the edit field; a built-in one only beeps.
   BOOL Delete();
-  // Adds a name with its data (built-in index, -1 user); an existing name (case ignored) takes the
-  // data instead. Returns the item's position.
+  // Adds a name with its data (built-in index, -1 user) and selects it; an existing name (case
+  // ignored) takes the data instead. Returns the item's position.
   int AddItem(const std::string& name, LONG_PTR data);
 
   // The registry key path under HKEY_CURRENT_USER that holds the class id's presets.

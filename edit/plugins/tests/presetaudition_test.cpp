@@ -255,6 +255,34 @@ TEST_F(SheetTest, ControlsOfferedFollowTheCommandAndThePresetClass) {
   }
 }
 
+// With two pages the tabs sit below the preset row, and a page chosen later takes the first
+// page's place.
+TEST_F(SheetTest, ALaterPageTakesTheFirstPagesPlace) {
+  CPropInt a(4, 0, 100);
+  CPropInt b(5, 0, 100);
+  ValuePage first(&a);
+  ValuePage second(&b);
+  CPresetAuditionPropertySheet sheet(doc.get(), &kPresetClass, nullptr, "Zwei", nullptr, 0);
+  sheet.AddPage(&first);
+  sheet.AddPage(&second);
+  RECT one{}, two{}, tabs{}, save{};
+  ModalScript script({[&](HWND d) {
+                        ::GetWindowRect(first.GetSafeHwnd(), &one);
+                        ::GetWindowRect(::GetDlgItem(d, AFX_IDC_TAB_CONTROL), &tabs);
+                        ::GetWindowRect(::GetDlgItem(d, kIdPresetSave), &save);
+                        sheet.SetActivePage(1);
+                      },
+                      [&](HWND d) {
+                        ::GetWindowRect(second.GetSafeHwnd(), &two);
+                        Press(d, IDCANCEL);
+                      }});
+  sheet.DoModal();
+  EXPECT_GT(tabs.top, save.bottom);
+  EXPECT_GT(one.top, tabs.top);
+  EXPECT_EQ(two.top, one.top);
+  EXPECT_EQ(two.left, one.left);
+}
+
 void SetField(CPropertyPage& page, const char* text) { ::SetWindowTextA(page.GetDlgItem(kValue)->GetSafeHwnd(), text); }
 
 void ChooseInCombo(HWND sheet, const char* name) {

@@ -176,7 +176,7 @@ TEST_F(PresetManagerTest, SizeDecidesBetweenValueAndFile) {
     object.state = Bytes(size);
     Advice advice;
     CPresetManager manager(combo, kClass, &advice, &object, nullptr);
-    ASSERT_TRUE(manager.Fill(FALSE));
+    manager.Fill(FALSE);
     ::SetWindowTextA(combo, "Weit");
     ASSERT_TRUE(manager.Save());
     EXPECT_EQ(Items(), (std::vector<std::string>{"Weit=-1"}));
@@ -238,7 +238,7 @@ TEST_F(PresetManagerTest, UserPresetsHideBuiltInOnesOfTheSameName) {
   kvtest::RecordingService service;
   {
     CPresetManager manager(combo, kClass, &advice, &object, object.Unknown());
-    ASSERT_TRUE(manager.Fill(FALSE));
+    EXPECT_FALSE(manager.Fill(FALSE));  // no preset stored yet: only the built-in ones
     EXPECT_EQ(manager.GetBuiltInCount(), 3);
     EXPECT_EQ(Items(), (std::vector<std::string>{"Hall=0", "Kammer=2", "Raum=1"}));
     Choose("Raum");
@@ -281,8 +281,12 @@ TEST_F(PresetManagerTest, RecallAndUnreadablePresets) {
   EXPECT_EQ(FindPresetRecall(kClass), recall);
   recall->presetPosition = -1;
   CPresetManager manager(combo, kClass, &advice, &object, nullptr);
-  manager.AttachRecall(recall);
-  ASSERT_TRUE(manager.Fill(TRUE));
+  manager.AttachRecall();
+  EXPECT_EQ(manager.GetRecall(), recall);
+  manager.SetPageIndex(2);
+  manager.SetPageIndex(-1);
+  EXPECT_EQ(recall->pageIndex, 2);
+  EXPECT_FALSE(manager.Fill(TRUE));
   for (const char* name : {"B", "A"}) {
     ::SetWindowTextA(combo, name);
     ASSERT_TRUE(manager.Save());
@@ -322,7 +326,7 @@ TEST_F(PresetManagerTest, RecallAndUnreadablePresets) {
 TEST_F(PresetManagerTest, EmptyStatesUnsafeNamesAndNoPersistence) {
   FakeObject object;
   CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
-  ASSERT_TRUE(manager.Fill(FALSE));
+  manager.Fill(FALSE);
   ::SetWindowTextA(combo, "Leer");
   EXPECT_FALSE(manager.Save());
   EXPECT_TRUE(Items().empty());
@@ -339,6 +343,8 @@ TEST_F(PresetManagerTest, EmptyStatesUnsafeNamesAndNoPersistence) {
   EXPECT_FALSE(manager.Save());
 
   CPresetManager none(combo, kClass, nullptr, nullptr, nullptr);
+  none.AttachRecall();
+  EXPECT_EQ(none.GetRecall(), nullptr);
   EXPECT_FALSE(none.Fill(TRUE));
   EXPECT_FALSE(none.Save());
   EXPECT_FALSE(none.ApplySelection());
