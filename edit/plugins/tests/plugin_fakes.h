@@ -3,12 +3,20 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/command.h"
 #include "app/undo/duperswapper.h"
+#include "app/undo/tests/selectiondoc.h"
+#include "core/seq.h"
+#include "edit/plugins/presetmanager.h"
 #include "midi/transportedit.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
+#include "testing/tempdir.h"
+#include "ui_test_util.h"
 
 namespace kvtest {
 
@@ -61,18 +69,51 @@ class CountingCommand final : public CCommand {
   BOOL canAudition = TRUE;
 };
 
-class SelectionDoc final : public CKorvantaDoc {
- public:
-  explicit SelectionDoc(CSeq* seq) : m_seq(seq), holder(this) {}
-  CSeq* GetSeq() override { return m_seq; }
-  CDocSelection* GetDocSelection() override { return &holder; }
-  void NotifyViews(CView*, int, kv::hint::Payload) override {}
+// Windows over a registry and a program folder of their own.
+class PresetUiTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    kv::SetConfigRootForTesting(config.Path());
+    kv::registry::ReloadForTesting();
+    CPresetManager::SetProgramFolderForTesting(program.Path());
+  }
+  void TearDown() override {
+    CPresetManager::SetProgramFolderForTesting("");
+    UiTest::TearDown();
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+  }
 
- private:
-  CSeq* m_seq;
+  TempDir config;
+  TempDir program;
+};
 
- public:
-  CDocSelection holder;
+// ... and a document whose commands can be auditioned on the fake transport.
+class AuditionUiTest : public PresetUiTest {
+ protected:
+  void SetUp() override {
+    PresetUiTest::SetUp();
+    seq = CSeq::Create(nullptr);
+    working = CSeq::Create(nullptr);
+    NullSnapshot::nextWorking = working;
+    CDuperSwapper::InstallMaker(&NullSnapshot::Make);
+    kv::transport::InstallControl(&transport);
+    doc = std::make_unique<SelectionDoc>(seq);
+  }
+  void TearDown() override {
+    doc.reset();
+    kv::transport::InstallControl(nullptr);
+    CDuperSwapper::InstallMaker(nullptr);
+    CSeq::Destroy(working);
+    CSeq::Destroy(seq);
+    PresetUiTest::TearDown();
+  }
+
+  CSeq* seq = nullptr;
+  CSeq* working = nullptr;
+  FakeTransport transport;
+  std::unique_ptr<SelectionDoc> doc;
 };
 
 }  // namespace kvtest

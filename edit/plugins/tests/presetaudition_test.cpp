@@ -50,44 +50,17 @@ class ValuePage : public CGenPropertyPage {
   explicit ValuePage(CProperty* property) : CGenPropertyPage(kPageId) { AddProperty(kValue, property); }
 };
 
-class SheetTest : public kvtest::UiTest {
+class SheetTest : public kvtest::AuditionUiTest {
  protected:
   void SetUp() override {
-    kvtest::UiTest::SetUp();
-    kv::SetConfigRootForTesting(config.Path());
-    kv::registry::ReloadForTesting();
-    CPresetManager::SetProgramFolderForTesting(program.Path());
+    kvtest::AuditionUiTest::SetUp();
     kv::ui::DialogTemplate page;
     page.style = WS_CHILD | WS_CAPTION | DS_SETFONT;
     page.caption = "Werte";
     page.cx = 160, page.cy = 60;
     page.items = {MakeDialogItem(kValue, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 50, 5, 60, 13)};
     kv::ui::RegisterDialogTemplate(nullptr, kPageId, page);
-    seq = CSeq::Create(nullptr);
-    working = CSeq::Create(nullptr);
-    kvtest::NullSnapshot::nextWorking = working;
-    CDuperSwapper::InstallMaker(&kvtest::NullSnapshot::Make);
-    kv::transport::InstallControl(&transport);
-    doc = std::make_unique<kvtest::SelectionDoc>(seq);
   }
-  void TearDown() override {
-    doc.reset();
-    kv::transport::InstallControl(nullptr);
-    CDuperSwapper::InstallMaker(nullptr);
-    CSeq::Destroy(working);
-    CSeq::Destroy(seq);
-    CPresetManager::SetProgramFolderForTesting("");
-    kvtest::UiTest::TearDown();
-    kv::SetConfigRootForTesting("");
-    kv::registry::ReloadForTesting();
-  }
-
-  kvtest::TempDir config;
-  kvtest::TempDir program;
-  CSeq* seq = nullptr;
-  CSeq* working = nullptr;
-  kvtest::FakeTransport transport;
-  std::unique_ptr<kvtest::SelectionDoc> doc;
 };
 
 // What the sheet looked like at one moment of an audition.

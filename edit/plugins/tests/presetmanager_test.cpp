@@ -10,6 +10,7 @@
 
 #include "app/framework/userpath.h"
 #include "edit/plugins/presetmanager.h"
+#include "edit/plugins/tests/plugin_fakes.h"
 #include "midi/mvx/filter.h"
 #include "platform/com/guid.h"
 #include "platform/com/olestr.h"
@@ -100,25 +101,15 @@ class Advice final : public IAdviseNewPreset {
   int count = 0;
 };
 
-class PresetManagerTest : public kvtest::UiTest {
+class PresetManagerTest : public kvtest::PresetUiTest {
  protected:
   void SetUp() override {
-    kvtest::UiTest::SetUp();
-    kv::SetConfigRootForTesting(config.Path());
-    kv::registry::ReloadForTesting();
-    CPresetManager::SetProgramFolderForTesting(program.Path());
+    kvtest::PresetUiTest::SetUp();
     top = kvtest::MakeTop("presets", 10, 10, 300, 200);
     combo = ::CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN | CBS_SORT, 5, 5, 150, 120, top,
                               reinterpret_cast<HMENU>(static_cast<LONG_PTR>(1448)), nullptr, nullptr);
     ASSERT_NE(combo, nullptr);
   }
-  void TearDown() override {
-    CPresetManager::SetProgramFolderForTesting("");
-    kvtest::UiTest::TearDown();
-    kv::SetConfigRootForTesting("");
-    kv::registry::ReloadForTesting();
-  }
-
   std::vector<std::string> Items() const {
     std::vector<std::string> items;
     const int count = static_cast<int>(::SendMessageA(combo, CB_GETCOUNT, 0, 0));
@@ -150,8 +141,6 @@ class PresetManagerTest : public kvtest::UiTest {
     return result;
   }
 
-  kvtest::TempDir config;
-  kvtest::TempDir program;
   HWND top = nullptr;
   HWND combo = nullptr;
 };
