@@ -330,7 +330,9 @@ TEST_F(PlugInDlgTest, SetAuditioningSwitchesEveryDirectChild) {
   std::string stopCaption;
   std::string idleCaption;
   bool buttonAlone = false;
+  bool rowHidden = false;
   ModalScript script({[&](HWND d) {
+    rowHidden = !::IsWindowVisible(::GetDlgItem(d, kIdPresetCombo)) && !::IsWindowEnabled(::GetDlgItem(d, kIdPresetSave));
     dialog.SetAuditioning(TRUE);
     EXPECT_TRUE(dialog.IsAuditioning());
     for (HWND c = ::GetWindow(d, GW_CHILD); c != nullptr; c = ::GetWindow(c, GW_HWNDNEXT)) on.push_back(::IsWindowEnabled(c));
@@ -350,6 +352,7 @@ TEST_F(PlugInDlgTest, SetAuditioningSwitchesEveryDirectChild) {
   EXPECT_EQ(stopCaption, "Stop");
   EXPECT_EQ(idleCaption, "H\u00f6ren");
   EXPECT_TRUE(buttonAlone);
+  EXPECT_TRUE(rowHidden);
 }
 
 // The audition applies the page, plays with "Stop" on the focused button and the rest disabled,
