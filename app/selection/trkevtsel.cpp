@@ -569,8 +569,9 @@ BOOL CTrkEvtSelection::IsFilterActive() { return g_filterActive != 0 ? TRUE : FA
 BOOL CTrkEvtSelection::MatchesSelectFilter(const CEvent* event) { return EventMatchesFilter(0, event) ? TRUE : FALSE; }
 
 void CTrkEvtSelection::SelectByFilter() {
-  CPresetAuditionPropertySheet sheet(GetDocument(), kSelectFilterPresets, 0, 0, 0, 0);
+  // The page outlives the sheet that shows it.
   CEvtFiltPropPage page(GetSeq(), GetEventFilter(0), 0);
+  CPresetAuditionPropertySheet sheet(GetDocument(), &kSelectFilterPresets, nullptr, nullptr, nullptr, 0);
   sheet.AddPage(&page);
   const std::string format = kv::FindStringResource(nullptr, kFilterTitleId).value_or("Event-Filter - %s");
   const std::string name = kv::FindStringResource(nullptr, kSelectSomeId).value_or("Einige ausw\u00e4hlen");

@@ -191,11 +191,14 @@ BOOL CCommand::Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* doc
       transport.Play();
       heard = transport.IsPlaying();
       // The window that holds the audition button lets the user stop it.
-      CWnd* owner = pluginDialog != nullptr ? pluginDialog : presetSheet;
-      HWND button = owner != nullptr && owner->GetSafeHwnd() != nullptr
-                        ? ::GetDlgItem(owner->GetSafeHwnd(), kAuditionButtonId)
+      CWnd* window = pluginDialog != nullptr ? pluginDialog : presetSheet;
+      IAuditionOwner* owner = dynamic_cast<IAuditionOwner*>(window);
+      HWND button = window != nullptr && window->GetSafeHwnd() != nullptr
+                        ? ::GetDlgItem(window->GetSafeHwnd(), kAuditionButtonId)
                         : nullptr;
-      if (button != nullptr) {
+      if (owner != nullptr) {
+        owner->EnableAuditionButton();
+      } else if (button != nullptr) {
         ::EnableWindow(button, TRUE);
         if (pluginDialog != nullptr) ::SetFocus(button);
       }
@@ -207,8 +210,11 @@ BOOL CCommand::Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* doc
         }
         transport.RunIdle();
       }
-      // After a dropout the button shows its idle caption again.
-      if (button != nullptr && ::IsWindow(button) && DropoutQuery() && DropoutQuery()()) {
+      // However playback ended, the owner's controls come back with the idle caption; a plain
+      // window only gets its idle caption back after a dropout.
+      if (owner != nullptr && ::IsWindow(window->GetSafeHwnd())) {
+        owner->SetAuditioning(FALSE);
+      } else if (owner == nullptr && button != nullptr && ::IsWindow(button) && DropoutQuery() && DropoutQuery()()) {
         ::SetWindowTextA(button, AuditionIdleCaption().GetString());
       }
       Undo();

@@ -19,6 +19,17 @@ class CStream;
 class CTrack;
 class CWnd;
 
+// The window that holds an audition button: told once the audition plays (the button lets the
+// user stop it) and when playback has ended.
+class IAuditionOwner {
+ public:
+  virtual void EnableAuditionButton() = 0;
+  virtual void SetAuditioning(BOOL on) = 0;
+
+ protected:
+  ~IAuditionOwner() = default;
+};
+
 class CCommand : public CUndoAction {
  public:
   CCommand() = default;
@@ -35,7 +46,8 @@ class CCommand : public CUndoAction {
   virtual BOOL CanAudition() { return TRUE; }
   virtual BOOL AuditionWholeSelection() { return FALSE; }
   // Plays the edit for a short time and takes it back; whether it was heard. One of the two
-  // windows holds the audition button.
+  // windows holds the audition button; a window that is an IAuditionOwner is told when playback
+  // runs and when it has ended.
   // While the transport does not play (no engine), nothing is heard: the edit is taken back and
   // the answer is false. The selected tracks alone sound, the loop, now time and clock come back.
   virtual BOOL Audition(CWnd* pluginDialog, CWnd* presetSheet, CKorvantaDoc* document);

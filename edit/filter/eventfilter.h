@@ -4,6 +4,7 @@
 
 #include <bitset>
 
+#include "app/properties/gendialog.h"
 #include "platform/win/types.h"
 
 class CEvent;
@@ -27,11 +28,13 @@ CEventFilter* GetEventFilter(int number);
 bool EventMatchesFilter(int number, const CEvent* event);
 
 // The event filter page on a filter of the program-wide object; its apply step stores the page's
-// settings into the filter.
-class CEvtFiltPropPage {
+// settings into the filter. Its controls come with the page's own editing; until then the page
+// (dialog 351) is empty.
+class CEvtFiltPropPage : public CGenPropertyPage {
  public:
-  CEvtFiltPropPage(CSeq* seq, CEventFilter* filter, int flags) : m_pSeq(seq), m_pFilter(filter), m_nFlags(flags) {}
-  virtual ~CEvtFiltPropPage() = default;
+  static constexpr UINT kTemplateId = 351;
+  CEvtFiltPropPage(CSeq* seq, CEventFilter* filter, int flags);
+  ~CEvtFiltPropPage() override = default;
   // Stores the settings edited on the page into the filter.
   virtual void Apply() {}
   CEventFilter* GetFilter() const { return m_pFilter; }

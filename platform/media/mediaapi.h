@@ -425,6 +425,58 @@ class ISpecifyPropertyPages : public IUnknown {
 };
 KV_DEFINE_IID(ISpecifyPropertyPages, IID_ISpecifyPropertyPages)
 
+struct MSG;
+
+// A property page object that edits objects through their interfaces, hosted in a window of its
+// site's choosing.
+struct PROPPAGEINFO {
+  ULONG cb;
+  LPOLESTR pszTitle;  // task memory, like the two strings below; each may be null
+  SIZE size;          // pixels
+  LPOLESTR pszDocString;
+  LPOLESTR pszHelpFile;
+  DWORD dwHelpContext;
+};
+constexpr DWORD PROPPAGESTATUS_DIRTY = 0x1;
+constexpr DWORD PROPPAGESTATUS_VALIDATE = 0x2;
+constexpr DWORD PROPPAGESTATUS_CLEAN = 0x4;
+
+KV_GUID(IID_IPropertyPageSite, 0x3A6E5B24, 0x8C0E, 0x4C5F, 0x9F, 0x52, 0x1E, 0x0B, 0x21, 0x6D, 0x47, 0x01);
+class IPropertyPageSite : public IUnknown {
+ public:
+  virtual HRESULT OnStatusChange(DWORD flags) = 0;
+  virtual HRESULT GetLocaleID(DWORD* locale) = 0;
+  virtual HRESULT GetPageContainer(IUnknown** container) = 0;
+  virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
+
+ protected:
+  ~IPropertyPageSite() = default;
+};
+KV_DEFINE_IID(IPropertyPageSite, IID_IPropertyPageSite)
+
+KV_GUID(IID_IPropertyPage, 0x3A6E5B25, 0x8C0E, 0x4C5F, 0x9F, 0x52, 0x1E, 0x0B, 0x21, 0x6D, 0x47, 0x01);
+class IPropertyPage : public IUnknown {
+ public:
+  virtual HRESULT SetPageSite(IPropertyPageSite* site) = 0;
+  // Makes the page's window as a child of `parent` within `rect`.
+  virtual HRESULT Activate(HWND parent, const RECT* rect, BOOL modal) = 0;
+  virtual HRESULT Deactivate() = 0;
+  virtual HRESULT GetPageInfo(PROPPAGEINFO* info) = 0;
+  // The objects the page edits; (0, null) lets go of them.
+  virtual HRESULT SetObjects(ULONG count, IUnknown** objects) = 0;
+  virtual HRESULT Show(UINT cmdShow) = 0;
+  virtual HRESULT Move(const RECT* rect) = 0;
+  virtual HRESULT IsPageDirty() = 0;
+  // Writes the page's values into the objects; anything but S_OK refuses.
+  virtual HRESULT Apply() = 0;
+  virtual HRESULT Help(LPCOLESTR helpDir) = 0;
+  virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
+
+ protected:
+  ~IPropertyPage() = default;
+};
+KV_DEFINE_IID(IPropertyPage, IID_IPropertyPage)
+
 // The property frame the window layer shows for objects and their pages (modal). The window
 // layer installs it; without one, showing a frame gives E_NOTIMPL.
 using PropertyFrameFunction = HRESULT (*)(HWND owner, UINT x, UINT y, LPCSTR caption, ULONG objectCount,

@@ -9,6 +9,8 @@
 #include "app/selection/tests/selection_fixture.h"
 #include "app/undo/duperswapper.h"
 #include "edit/plugins/presetaudition.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/ui/wndapi.h"
 
 namespace {
 
@@ -589,15 +591,24 @@ TEST_F(TrkEvtSelTest, TheFocusViewsTracksReplaceTheSelection) {
   CBaseAppView::SetFocusView(nullptr);
 }
 
-// Answers the sheet with a fixed result and remembers what it showed.
-struct SheetRunner {
-  static inline INT_PTR answer = 2;
-  static inline CString title;
-  static inline std::size_t pages = 0;
-  static INT_PTR Run(CPresetAuditionPropertySheet* sheet) {
-    title = sheet->GetTitle();
-    pages = sheet->GetPages().size();
-    return answer;
+// Answers the next modal sheet with a button and remembers what it showed.
+struct SheetAnswer {
+  int button = IDCANCEL;
+  std::string title;
+  int pages = -1;
+  void Arm() {
+    bool done = false;
+    kv::ui::testing::SetModalDriver([this, done](HWND modal) mutable {
+      if (done) return false;
+      done = true;
+      char text[128] = {};
+      ::GetWindowTextA(modal, text, sizeof text);
+      title = text;
+      auto* sheet = dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(modal));
+      pages = sheet != nullptr ? sheet->GetPageCount() : -1;
+      ::PostMessageA(modal, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+      return true;
+    });
   }
 };
 
@@ -610,21 +621,23 @@ TEST_F(TrkEvtSelTest, SelectingByFilterDeselectsWhatFails) {
   CTrkEvtSelection* selection = holder.GetSelection();
   ASSERT_TRUE(selection->SelectAllEvents(clip));
   GetEventFilter(0)->SetKindExcluded(CEvent::kController, true);
-  CPresetAuditionPropertySheet::InstallRunner(&SheetRunner::Run);
+  SheetAnswer sheet;
 
-  SheetRunner::answer = 2;  // cancelled: nothing changes
+  sheet.button = IDCANCEL;  // cancelled: nothing changes
+  sheet.Arm();
   selection->SelectByFilter();
   EXPECT_EQ(Ranges(selection->FindEvtSel(clip)), (R{{0, 5}}));
   EXPECT_TRUE(doc->sent.empty());
-  EXPECT_STREQ(SheetRunner::title.GetString(), "Event-Filter - Einige ausw\u00e4hlen");
-  EXPECT_EQ(SheetRunner::pages, 1u);
+  EXPECT_EQ(sheet.title, "Event-Filter - Einige ausw\u00e4hlen");
+  EXPECT_EQ(sheet.pages, 1);
 
-  SheetRunner::answer = 1;
+  sheet.button = IDOK;
+  sheet.Arm();
   selection->SelectByFilter();
   EXPECT_EQ(Ranges(selection->FindEvtSel(clip)), (R{{0, 1}, {2, 5}}));
   ASSERT_EQ(doc->sent.size(), 1u);
   EXPECT_EQ(doc->sent[0].hint, kv::hint::kSelectionChanged);
-  CPresetAuditionPropertySheet::InstallRunner(nullptr);
+  kv::ui::testing::SetModalDriver(nullptr);
   doc->holder = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "app/selection/trkevtsel.h"
 #include "app/undo/command.h"
 #include "app/undo/duperswapper.h"
+#include "app/undo/tests/selectiondoc.h"
 #include "app/undo/undohistory.h"
 #include "core/seq.h"
 #include "core/seqsettings.h"
@@ -384,19 +385,7 @@ TEST_F(CommandTest, LiveEditSwapsWithoutStoppingTheTransport) {
   EXPECT_EQ(SwapCountingSnapshot::last->swaps.front(), (std::pair<BOOL, BOOL>{TRUE, FALSE}));
 }
 
-class AuditionDoc final : public CKorvantaDoc {
- public:
-  explicit AuditionDoc(CSeq* seq) : m_seq(seq), holder(this) {}
-  CSeq* GetSeq() override { return m_seq; }
-  CDocSelection* GetDocSelection() override { return &holder; }
-  void NotifyViews(CView*, int, kv::hint::Payload) override {}
-
- private:
-  CSeq* m_seq;
-
- public:
-  CDocSelection holder;
-};
+using AuditionDoc = kvtest::SelectionDoc;
 
 // An audition executes on a copy, plays until the transport stops, and always takes the edit back.
 TEST_F(CommandTest, AuditionTakesTheEditBack) {
