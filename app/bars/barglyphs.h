@@ -27,4 +27,9 @@ constexpr COLORREF kGlyphFace = RGB(192, 192, 192);
 // A packed 24-bit DIB holding the glyphs side by side.
 std::vector<std::uint8_t> PackGlyphStrip(const std::vector<Glyph>& glyphs);
 
+// The glyphs as bitmap resource `id` of the program.
+void RegisterBitmap(UINT id, const std::vector<Glyph>& glyphs);
+// Tool bar data `id` and its strip (bitmap `id`): one glyph per command, separators (0) take none.
+void RegisterToolBar(UINT id, const std::vector<UINT>& commands, const std::vector<Glyph>& glyphs);
+
 }  // namespace kv::bars

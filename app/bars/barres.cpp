@@ -8,13 +8,6 @@
 #include "platform/ui/resource.h"
 
 namespace kv::bars {
-namespace {
-
-constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kGreen = RGB(0, 128, 0);
-constexpr COLORREF kRed = RGB(192, 0, 0);
-constexpr COLORREF kBlue = RGB(0, 0, 160);
-constexpr COLORREF kYellow = RGB(160, 128, 0);
 
 void RegisterBitmap(UINT id, const std::vector<Glyph>& glyphs) {
   kv::ui::RegisterBitmapResource(nullptr, id, PackGlyphStrip(glyphs));
@@ -35,6 +28,15 @@ void RegisterToolBar(UINT id, const std::vector<UINT>& commands, const std::vect
   kv::ui::RegisterToolBarResource(nullptr, id, std::move(data));
   RegisterBitmap(id, glyphs);
 }
+
+namespace {
+
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kGreen = RGB(0, 128, 0);
+constexpr COLORREF kRed = RGB(192, 0, 0);
+constexpr COLORREF kBlue = RGB(0, 0, 160);
+constexpr COLORREF kYellow = RGB(160, 128, 0);
+
 
 void RegisterStrings() {
   static const StringTableEntry kStrings[] = {

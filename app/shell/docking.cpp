@@ -4,6 +4,7 @@
 
 IMPLEMENT_DYNAMIC(CDockingWindow, CCJControlBar)
 IMPLEMENT_DYNAMIC(COurDockBar, CDockBar)
+IMPLEMENT_DYNAMIC(CNoResizeStatusBar, CStatusBar)
 
 BEGIN_MESSAGE_MAP(CDockingWindow, CCJControlBar)
 ON_WM_SIZE()

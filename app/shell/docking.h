@@ -48,6 +48,11 @@ class CDockingWindow : public CCJControlBar {
   std::vector<std::unique_ptr<Page>> m_pages;
 };
 
+// The status bar of view frames: no size grip.
+class CNoResizeStatusBar : public CStatusBar {
+  DECLARE_DYNAMIC(CNoResizeStatusBar)
+};
+
 class COurDockBar : public CDockBar {
   DECLARE_DYNAMIC(COurDockBar)
  public:

@@ -94,28 +94,33 @@ HBITMAP LoadLockPicture(bool locked) {
 
 void SwitchFrame(CFrameWnd* frame, CBaseAppViewFactory* factory, const RECT& rect, const GUID& kind) {
   if (frame == nullptr || factory == nullptr) return;
-  const CRuntimeClass* frameClass = factory->GetFrameClass(&kind);
-  if (frameClass == nullptr) return;
+  SwitchFrameTo(frame, factory->GetFrameClass(&kind), factory->GetViewClass(), rect);
+}
+
+CFrameWnd* SwitchFrameTo(CFrameWnd* frame, const CRuntimeClass* frameClass, const CRuntimeClass* viewClass, const RECT& rect) {
+  if (frame == nullptr || frameClass == nullptr) return nullptr;
   CView* view = frame->GetActiveView();
   CDocument* document = view != nullptr ? view->GetDocument() : nullptr;
-  if (document == nullptr) return;
+  if (document == nullptr) return nullptr;
   auto* base = dynamic_cast<CBaseDocument*>(document);
   CBaseDocTemplate* docTemplate = base != nullptr ? base->GetDocTemplate() : nullptr;
-  if (docTemplate == nullptr) return;
+  if (docTemplate == nullptr) return nullptr;
   // The view being moved may be the document's last; its document stays open meanwhile.
   const BOOL autoDelete = document->m_bAutoDelete;
   document->m_bAutoDelete = FALSE;
   frame->DestroyWindow();
   const CRuntimeClass* oldFrame = nullptr;
   const CRuntimeClass* oldView = nullptr;
-  docTemplate->ExchangeCreateParams(frameClass, factory->GetViewClass(), &oldFrame, &oldView);
-  if (CFrameWnd* created = docTemplate->CreateNewFrame(document, nullptr)) {
+  docTemplate->ExchangeCreateParams(frameClass, viewClass, &oldFrame, &oldView);
+  CFrameWnd* created = docTemplate->CreateNewFrame(document, nullptr);
+  if (created != nullptr) {
     docTemplate->InitialUpdateFrame(created, document, TRUE);
     ::SetWindowPos(created->GetSafeHwnd(), nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                    SWP_NOZORDER);
   }
   docTemplate->ExchangeCreateParams(oldFrame, oldView, nullptr, nullptr);
   document->m_bAutoDelete = autoDelete;
+  return created;
 }
 
 RECT MapFrameRectToMDIClient(const RECT& screenRect) {

@@ -33,6 +33,8 @@ HBITMAP LoadLockPicture(bool locked);
 // Moves the frame's view into a new frame of `kind` at `rect` (parent coordinates of the new
 // frame). Nothing happens without a frame class, view or document.
 void SwitchFrame(CFrameWnd* frame, CBaseAppViewFactory* factory, const RECT& rect, const GUID& kind);
+// The same with the new frame's and view's classes given; the new frame, or null.
+CFrameWnd* SwitchFrameTo(CFrameWnd* frame, const CRuntimeClass* frameClass, const CRuntimeClass* viewClass, const RECT& rect);
 
 // A screen rectangle in MDI client coordinates when a corner of it lies well inside the client,
 // else the same size at (10, 10).

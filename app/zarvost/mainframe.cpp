@@ -17,6 +17,9 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/userpath.h"
 #include "app/shell/appframes.h"
+#include "app/shell/docking.h"
+#include "views/loopexplorer/explorerframe.h"
+#include "platform/mfc/memfile.h"
 #include "app/views/shellwnds.h"
 #include "audio/base/audenginedoc.h"
 #include "app/views/appviews.h"
@@ -523,6 +526,7 @@ class CMainFrameTransportHost final : public kv::transport::ITransportHost {
 CMainFrame::CMainFrame() {}
 
 CMainFrame::~CMainFrame() {
+  SetLoopExplorer(nullptr);
   // The transport commands' hooks reach this frame.
   kv::transportcmd::Hooks() = {};
   if (transportHost_ != nullptr && &kv::transport::Host() == transportHost_.get()) kv::transport::InstallHost(nullptr);
@@ -922,20 +926,71 @@ void CMainFrame::LoadBarState(LPCSTR name) {
   CCJMDIFrameWnd::LoadBarState(name);
 }
 
+// The explorer frame in the workspace bar: its view data are the project's "LEV_TESMAR" bytes,
+// and its visibility is the bar's.
+class CWorkspaceExplorer final : public ILoopExplorerState, public IExplorerHost {
+ public:
+  CWorkspaceExplorer(CMainFrame* main, CExplorerViewFloatingFrame* frame) : main_(main), frame_(frame), hwnd_(frame->GetSafeHwnd()) {}
+
+  CExplorerViewFrame* Frame() const {
+    return ::IsWindow(hwnd_) && CWnd::FromHandlePermanent(hwnd_) == frame_ ? static_cast<CExplorerViewFrame*>(frame_) : nullptr;
+  }
+  void ReadState(const BYTE* data, std::uint32_t size) override {
+    CExplorerViewFrame* frame = Frame();
+    if (frame == nullptr || data == nullptr) return;
+    CMemFile file(const_cast<BYTE*>(data), size);
+    try {
+      frame->RestoreViewData(&file, &CLSID_ExplorerView, size, FALSE);
+    } catch (const CException&) {
+      // A damaged record leaves the explorer as it was.
+    }
+  }
+  std::vector<BYTE> WriteState() override {
+    CExplorerViewFrame* frame = Frame();
+    if (frame == nullptr) return {};
+    CMemFile file(1024);
+    if (!frame->SaveViewData(&file, FALSE)) return {};
+    const auto size = static_cast<std::size_t>(file.GetLength());
+    BYTE* bytes = file.Detach();
+    std::vector<BYTE> state(bytes, bytes + size);
+    std::free(bytes);
+    return state;
+  }
+  BOOL IsHostVisible() override {
+    CControlBar* bar = main_->GetWorkspaceBar();
+    return bar != nullptr && bar->IsVisible() ? TRUE : FALSE;
+  }
+  void ShowHost(BOOL visible) override { main_->ShowWorkspaceBar(visible); }
+
+ private:
+  CMainFrame* main_;
+  CExplorerViewFloatingFrame* frame_;
+  HWND hwnd_;
+};
+
+CExplorerViewFrame* CMainFrame::GetLoopExplorerFrame() const {
+  return workspaceExplorer_ != nullptr ? workspaceExplorer_->Frame() : nullptr;
+}
+
 BOOL CMainFrame::CreateWorkspaceBar() {
   AppKey key("Workspace");
   const int height = static_cast<int>(key.GetDword("Height", 200));
   const int visible = static_cast<int>(key.GetDword("Visible", 1));
-  workspace_ = std::make_unique<CCJControlBar>();
-  if (!workspace_->Create(this, kWorkspaceBarId, Str(17376).GetString(), CSize(200, height),
-                          WS_CHILD | CBRS_LEFT | (visible > 0 ? WS_VISIBLE : 0))) {
-    return FALSE;
-  }
+  workspace_ = std::make_unique<CDockingWindow>();
+  if (!workspace_->Create(this, 0, CRect(0, 0, 200, height), kWorkspaceBarId)) return FALSE;
+  workspace_->SetWindowText(Str(17376).GetString());
   workspace_->m_sizeHorz = CSize(200, height);
   workspace_->m_sizeVert = CSize(200, height);
   workspace_->EnableDocking(CBRS_ALIGN_ANY);
   DockControlBar(workspace_.get(), AFX_IDW_DOCKBAR_LEFT);
   ShowControlBar(workspace_.get(), visible > 0 ? TRUE : FALSE, TRUE);
+  // The explorer frame comes from the project template, without a project.
+  if (CExplorerViewFloatingFrame* explorer = CreateWorkspaceExplorer(CKorvantaDocTemplate::Get())) {
+    workspaceExplorer_ = std::make_unique<CWorkspaceExplorer>(this, explorer);
+    explorer->SetHost(workspaceExplorer_.get());
+    workspace_->AddPage(explorer, Str(17376).GetString(), 0);
+    SetLoopExplorer(workspaceExplorer_.get());
+  }
   return TRUE;
 }
 

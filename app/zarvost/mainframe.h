@@ -11,9 +11,12 @@
 #include "app/framework/flatbar.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/cjkit.h"
+#include "app/shell/docking.h"
 
 class CMDIHost;
 class CKorvantaDoc;
+class CDockingWindow;
+class CExplorerViewFrame;
 
 // The meter and disk readings the status bar shows; the engine's by default.
 struct StatusBarSources {
@@ -166,6 +169,9 @@ class CMainFrame : public CCJMDIFrameWnd {
   CControlBar* GetWorkspaceBar() { return workspace_.get(); }
   // The loop explorer the workspace bar hosts; null while there is none.
   void SetLoopExplorer(ILoopExplorerState* explorer) { explorer_ = explorer; }
+  ILoopExplorerState* GetLoopExplorer() const { return explorer_; }
+  // The frame part of the explorer in the workspace bar; null once it is gone.
+  CExplorerViewFrame* GetLoopExplorerFrame() const;
   // The loop explorer's state in the project's named data "LEV_TESMAR": read when the project
   // opens, replaced before it is saved. Nothing happens without a loop explorer.
   static constexpr const char* kExplorerData = "LEV_TESMAR";
@@ -218,8 +224,10 @@ class CMainFrame : public CCJMDIFrameWnd {
   CMainStatusBar m_wndStatusBar;
   std::vector<std::unique_ptr<CControlBar>> bars_;
   std::unique_ptr<CToolBar> transportBar_;
-  std::unique_ptr<CCJControlBar> workspace_;
+  std::unique_ptr<CDockingWindow> workspace_;
   ILoopExplorerState* explorer_ = nullptr;
+  // The explorer frame in the workspace bar, as the project's state and the bar's visibility.
+  std::unique_ptr<class CWorkspaceExplorer> workspaceExplorer_;
   BOOL m_bFlatToolbars = TRUE;
   BOOL m_bAppActive = TRUE;
   UINT m_nReleaseBits = 0;

@@ -37,6 +37,21 @@ class IAudFilterGraph : public IUnknown {
   // null for a graph that does not render offline.
   virtual COfflineRender* GetOfflineRender() { return nullptr; }
 
+  // ---- preview streams: loop-remix streams on a virtual bus that sound outside playback ----
+  // A new stream (switched off) on the virtual bus; its id (negative) into `id`. The defaults:
+  // a graph without preview streams.
+  virtual HRESULT AddPreviewStream(int /*bus*/, long* /*id*/) { return E_NOTIMPL; }
+  // Switches the stream off, gives it the file and switches it on.
+  virtual HRESULT SetStreamFile(long /*id*/, const char* /*file*/) { return E_NOTIMPL; }
+  // off 1 switches the stream off, 0 on.
+  virtual HRESULT EnableStream(long /*id*/, BOOL /*off*/) { return E_NOTIMPL; }
+  virtual HRESULT RemoveStream(long /*id*/) { return E_NOTIMPL; }
+  // The counted section in which enabled preview streams sound while the transport is stopped.
+  virtual HRESULT BeginPreviewStreaming() { return E_NOTIMPL; }
+  virtual HRESULT EndPreviewStreaming() { return E_NOTIMPL; }
+  // FALSE only while the graph runs with a preview stream sounding in that section.
+  virtual BOOL IsPreviewIdle() { return TRUE; }
+
  protected:
   ~IAudFilterGraph() = default;
 };

@@ -199,17 +199,20 @@ class CAudFilterGraph final : public IAudFilterGraph,
   BOOL IsRealTime() override { return m_offline.IsRealTime(); }
   HRESULT FindRoutedVirtualBus(CAudDocument* document, int* bus);
   HRESULT GetUsedVirtualBus(int* bus) override;
-  HRESULT AddPreviewStream(int bus, long* id);
-  HRESULT SetStreamFile(long id, const char* file);
+  HRESULT AddPreviewStream(int bus, long* id) override;
+  HRESULT SetStreamFile(long id, const char* file) override;
   HRESULT GetStreamName(long id, CString& name);
   HRESULT SetStreamEvents(long id, const std::vector<CAudClip*>& clips);
   HRESULT MuteStream(long id, BOOL mute);
-  HRESULT RemoveStream(long id);
+  HRESULT EnableStream(long id, BOOL off) override { return MuteStream(id, off); }
+  HRESULT RemoveStream(long id) override;
   HRESULT RemoveAllStreams();
   HRESULT GetStreamCount(int kind, long* count);
   HRESULT BeginPreview();
   HRESULT EndPreview();
-  BOOL IsPreviewIdle();
+  HRESULT BeginPreviewStreaming() override { return BeginPreview(); }
+  HRESULT EndPreviewStreaming() override { return EndPreview(); }
+  BOOL IsPreviewIdle() override;
 
   // ---- the offline part: the rendered buses, their format and file renderers ----
   COfflineRender* GetOfflineRender() override { return &m_offline; }

@@ -60,6 +60,49 @@ void CCJControlBar::OnSize(UINT type, int cx, int cy) {
 
 CCJFlatSplitterWnd::CCJFlatSplitterWnd() { m_cxSplitter = m_cySplitter = 4; }
 
+namespace {
+// Hidden panes keep ids past every cell's.
+int HiddenPaneId(int row) { return static_cast<int>(AFX_IDW_PANE_FIRST) + 0xFF - row; }
+}  // namespace
+
+BOOL CCJFlatSplitterWnd::HideColumn(int col) {
+  if (m_hWnd == nullptr || hiddenCol_ >= 0 || col < 0 || col >= cols_ || cols_ < 2) return FALSE;
+  for (int r = 0; r < rows_; ++r) {
+    if (CWnd* pane = GetPane(r, col)) {
+      pane->ShowWindow(SW_HIDE);
+      pane->SetDlgCtrlID(HiddenPaneId(r));
+    }
+    for (int c = col + 1; c < cols_; ++c) {
+      if (CWnd* pane = GetPane(r, c)) pane->SetDlgCtrlID(IdFromRowCol(r, c - 1));
+    }
+  }
+  hiddenInfo_ = colInfo_[static_cast<size_t>(col)];
+  colInfo_.erase(colInfo_.begin() + col);
+  --cols_;
+  hiddenCol_ = col;
+  RecalcLayout();
+  return TRUE;
+}
+
+BOOL CCJFlatSplitterWnd::ShowColumn() {
+  if (m_hWnd == nullptr || hiddenCol_ < 0) return FALSE;
+  const int col = hiddenCol_;
+  ++cols_;
+  colInfo_.insert(colInfo_.begin() + col, hiddenInfo_);
+  for (int r = 0; r < rows_; ++r) {
+    for (int c = cols_ - 1; c > col; --c) {
+      if (HWND pane = ::GetDlgItem(m_hWnd, IdFromRowCol(r, c - 1))) ::SetWindowLongPtrA(pane, GWLP_ID, IdFromRowCol(r, c));
+    }
+    if (HWND pane = ::GetDlgItem(m_hWnd, HiddenPaneId(r))) {
+      ::SetWindowLongPtrA(pane, GWLP_ID, IdFromRowCol(r, col));
+      ::ShowWindow(pane, SW_SHOWNA);
+    }
+  }
+  hiddenCol_ = -1;
+  RecalcLayout();
+  return TRUE;
+}
+
 // ---- CCJShellList --------------------------------------------------------------------------------
 
 BOOL CCJShellList::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {

@@ -39,11 +39,21 @@ class CCJFlatTabCtrl : public CTabCtrl {
   DECLARE_DYNAMIC(CCJFlatTabCtrl)
 };
 
-// A splitter with thin bars.
+// A splitter with thin bars; one column at a time can be hidden, the panes after it moving up
+// to take its place (and its pane ids).
 class CCJFlatSplitterWnd : public CSplitterWnd {
   DECLARE_DYNAMIC(CCJFlatSplitterWnd)
  public:
   CCJFlatSplitterWnd();
+  // FALSE when a column is hidden already, the column does not exist or it is the only one.
+  BOOL HideColumn(int col);
+  // Puts the hidden column back where it was; FALSE when none is hidden.
+  BOOL ShowColumn();
+  int GetHiddenColumn() const { return hiddenCol_; }
+
+ private:
+  int hiddenCol_ = -1;
+  Info hiddenInfo_;
 };
 
 // A list of a folder's sub-folders and files (folders first, then by name).

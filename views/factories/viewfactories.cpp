@@ -14,6 +14,8 @@ BOOL RegisterViewFactories() {
       {ID_VIEW_CONSOLE, &GetKorvConsoleViewFactory()},     {ID_VIEW_QUADEXCONSOLE, &GetQuadexConsoleViewFactory()},
       {ID_FILE_INFO, &GetFileInfoViewFactory()},           {ID_VIEW_TRACKVIEW, &GetTrackViewFactory()},
   };
+  // The loop explorer is hosted by the main window's workspace bar (its command 33432 toggles the
+  // bar); its factory stays out of the registry, so no stored layout opens an explorer of its own.
   for (const auto& [id, factory] : entries) registry.Add(static_cast<int>(id), factory);
   return CBaseAppViewFactory::RegisterFactories(&registry);
 }

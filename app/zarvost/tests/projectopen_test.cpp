@@ -124,7 +124,8 @@ TEST_F(ProjectOpenTest, TheLoopExplorersStateGoesIntoTheProjectAndComesBack) {
   CSeq* seq = doc.GetSeq();
   FakeExplorer explorer;
   explorer.state = {1, 2, 3};
-  // Without an explorer nothing is stored or read.
+  // Without an explorer (the workspace bar's own stands aside) nothing is stored or read.
+  frame->SetLoopExplorer(nullptr);
   frame->SaveExplorerState(&doc);
   EXPECT_FALSE(seq->m_bags.Find(CMainFrame::kExplorerData));
   frame->SetLoopExplorer(&explorer);
