@@ -208,7 +208,8 @@ class JackRemoteTest : public JackPlaybackTest {
   }
 
   // Describes and binds a connection to a mixer parameter of a track (by default its gain).
-  void Bind(IParamConnection* c, INT track, const GUID& type, const GUID& parameter = PARAMTYPE_GAIN, ULONG number = 0) {
+  void Bind(IParamConnection* c, INT track, const GUID& type, const GUID& parameter = PARAMTYPE_GAIN,
+            ULONG number = 0) {
     GUID t = type, container = CONTAINER_TRACK, none = GUID_NULL, category = CATID_MIXER, param = parameter;
     ASSERT_EQ(c->Lock(TRUE), S_OK);
     ASSERT_EQ(c->SetConnectionType(&t), S_OK);

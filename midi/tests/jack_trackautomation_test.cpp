@@ -251,10 +251,13 @@ TEST_F(JackTrackAutomationTest, VolumeAndMuteEnvelopesPlayThroughTheTracksConnec
   EXPECT_EQ(ramp.size(), 25u) << "then flat";
   const auto ons = Frames(got, {kNoteOn, 60, 100});
   std::vector<int> heard;
-  for (jack_nframes_t frame : ons) heard.push_back(static_cast<int>(std::lround(Apart(frame, origin) / 25.0 / 120.0)) * 120);
+  for (jack_nframes_t frame : ons) {
+    heard.push_back(static_cast<int>(std::lround(Apart(frame, origin) / (120.0 * kFramesPerTick))) * 120);
+  }
   EXPECT_EQ(heard, (std::vector<int>{0, 480, 960, 1440, 1800}));
   for (std::size_t i = 0; i < ons.size() && i < 5; ++i) {
-    EXPECT_NEAR(static_cast<double>(Apart(ons[i], origin)), kNoteTicks[i] * 25.0, kPeriod) << kNoteTicks[i];
+    EXPECT_NEAR(static_cast<double>(Apart(ons[i], origin)), kNoteTicks[i] * double{kFramesPerTick}, kPeriod)
+        << kNoteTicks[i];
   }
 
   // A loop over the first two quarter notes sends the ramp again, and the second pass is not
@@ -292,7 +295,9 @@ TEST_F(JackTrackAutomationTest, VolumeAndMuteEnvelopesPlayThroughTheTracksConnec
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].bytes, (std::vector<BYTE>{kCc, 7, 0x20}));
   EXPECT_GE(Apart(sent[0].frame, called), 0);
-  if (m_client.DroppedCycles() == dropped) EXPECT_LE(Apart(sent[0].frame, returned), static_cast<std::int32_t>(2 * kPeriod));
+  if (m_client.DroppedCycles() == dropped) {
+    EXPECT_LE(Apart(sent[0].frame, returned), static_cast<std::int32_t>(2 * kPeriod));
+  }
 
   // Muted, the track sends nothing while the group moves.
   track->SetMute(1);
@@ -373,34 +378,42 @@ TEST_F(JackTrackAutomationTest, AControllerSweepIsRecordedIntoFewShapesAndPlaysB
   constexpr int kSweepStart = 960;
   constexpr int kSteps = 64;
   auto sweepTick = [](int k) { return kSweepStart + 30 * k; };
-  jack_nframes_t last = 0;
-  PlayFor(
-      0,
-      [&](jack_nframes_t origin) {
-        last = 0;
-        for (int k = 0; k < kSteps; ++k) {
-          m_client.SendAt(origin + static_cast<jack_nframes_t>(sweepTick(k)) * kFramesPerTick,
-                          {0xB0, 7, static_cast<BYTE>(2 * k)});
-        }
-      },
-      true,
-      [&] {
-        std::lock_guard lock(live.m);
-        if (live.ticks.size() < static_cast<std::size_t>(kSteps)) return false;
-        if (last == 0) last = m_client.LastCycleStart();
-        return Apart(m_client.LastCycleStart(), last) > static_cast<std::int32_t>(kPeriod);
-      });
-  KV_REQUIRE_WHOLE_RUN();
-  // The remote control's touch holds the group's punch until its time-out, which the idle time
-  // ends.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        GetCallbackTimers().OnIdle();
-        return !volume->IsPunchedIn();
-      },
-      kJackWait));
-  const auto taken = live.Take();
-  ASSERT_EQ(taken.size(), static_cast<std::size_t>(kSteps));
+  // A run in which the input thread took two messages in one go proves nothing: the envelope
+  // keeps one value per sample period. It is recorded again.
+  std::vector<std::int32_t> taken;
+  bool apart = false;
+  for (int attempt = 0; attempt < kAttempts && !apart; ++attempt) {
+    jack_nframes_t last = 0;
+    PlayFor(
+        0,
+        [&](jack_nframes_t origin) {
+          last = 0;
+          for (int k = 0; k < kSteps; ++k) {
+            m_client.SendAt(origin + static_cast<jack_nframes_t>(sweepTick(k)) * kFramesPerTick,
+                            {0xB0, 7, static_cast<BYTE>(2 * k)});
+          }
+        },
+        true,
+        [&] {
+          std::lock_guard lock(live.m);
+          if (live.ticks.size() < static_cast<std::size_t>(kSteps)) return false;
+          if (last == 0) last = m_client.LastCycleStart();
+          return Apart(m_client.LastCycleStart(), last) > static_cast<std::int32_t>(kPeriod);
+        });
+    KV_REQUIRE_WHOLE_RUN();
+    // The remote control's touch holds the group's punch until its time-out, which the idle time
+    // ends.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          GetCallbackTimers().OnIdle();
+          return !volume->IsPunchedIn();
+        },
+        kJackWait));
+    taken = live.Take();
+    ASSERT_EQ(taken.size(), static_cast<std::size_t>(kSteps));
+    apart = std::adjacent_find(taken.begin(), taken.end(), std::greater_equal<>()) == taken.end();
+  }
+  if (!apart) GTEST_SKIP() << "the input thread took messages together in every run";
   std::vector<std::int32_t> lateness;
   for (int k = 0; k < kSteps; ++k) lateness.push_back(taken[static_cast<std::size_t>(k)] - sweepTick(k));
   std::printf("play position when the engine took a message, minus its tick: min %d, max %d\n",
