@@ -32,12 +32,10 @@ BOOL CMidiStripServices::GetSoftSynthClassId(CSeq* seq, int port, GUID* clsid) {
   return TRUE;
 }
 
-void CMidiTransportControl::SetActiveSeq(CSeq* seq, int /*flag*/) {
-  if (seq != nullptr) {
-    ResumeInputThread();
-  } else {
-    SuspendInputThread();
-  }
+void CMidiTransportControl::SetActiveSeq(CSeq* seq, int flag) {
+  // The transport binds the sequence's timing source and resumes the input thread with it; it
+  // refuses while it runs.
+  if (CTransport::SetActiveSeq(seq, flag != 0 ? TRUE : FALSE) && seq == nullptr) SuspendInputThread();
 }
 
 void CMidiTransportControl::DetachSeq(CSeq* seq) { CTransport::Detach(seq); }

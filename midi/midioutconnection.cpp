@@ -231,7 +231,16 @@ HRESULT CTrackMidiOutConnection::OnPunchIn(LONGLONG start, PUNCH_TYPE) {
 
 HRESULT CTrackMidiOutConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
   EndPunch(end);
-  // The device returns to the automated value.
+  // The device returns to the automated value, unless it holds it already: the group wraps each
+  // value another member gives it in a punch of its own, and every move would go out twice.
+  const GroupState group = ReadGroup();
+  if (group.hasGroup) {
+    double v = 0.0;
+    CEvent event;
+    double mapped = 0.0;
+    ValueToSend(group, group.value, GetFollowNotifyMode() != FALSE, false, &v);
+    if (SUCCEEDED(BuildMessage(v, &event, &mapped)) && mapped == CBaseMidiConnection::GetValue()) return S_OK;
+  }
   double value = 0.0;
   GetCurrentValue(&value);
   OnNotify(value);

@@ -361,8 +361,8 @@ inline void SetTransportControl(ITransportControl* control) {
 
 // The MIDI engine's transport control as far as the engine is built: the hardware ports are the
 // open output ports; the instrument of a port and channel comes from the assignment registry
-// (else "<default>"; null while no definitions are loaded). Making a sequence active resumes the
-// input thread (and detaching suspends it) until the transport itself binds timing sources.
+// (else "<default>"; null while no definitions are loaded). Making a sequence active binds it to
+// the transport (refused while it runs); detaching suspends the input thread.
 class CMidiTransportControl : public detail::NoMidiTransport {
  public:
   void SetActiveSeq(CSeq* seq, int flag) override;

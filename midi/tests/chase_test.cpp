@@ -63,12 +63,15 @@ class ChaseTest : public PumpTest {
   void SetUp() override {
     PumpTest::SetUp();
     drums.drums.SetUsesNotesAsControllers(TRUE);
+    engine = &kv::midi::TransportControl();
     kv::midi::SetTransportControl(&drums);
   }
   void TearDown() override {
-    kv::midi::SetTransportControl(nullptr);
+    // The engine's control lets the transport go of the sequence when it is destroyed.
+    kv::midi::SetTransportControl(engine);
     PumpTest::TearDown();
   }
+  kv::midi::ITransportControl* engine = nullptr;
   // The track's input queue as (time, event kind byte, first value, second value).
   std::vector<std::vector<int>> Queued(int trackId) {
     CMidiEventQueue* input = nullptr;

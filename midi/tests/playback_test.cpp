@@ -3,6 +3,7 @@
 // after each start so the test pumps between clock steps itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -213,6 +214,38 @@ TEST_F(PlaybackTest, AMutedTrackFallsSilentWhilePlaying) {
   core->NotifyMute(1, 1, 0);
   const auto sent = Run(600);
   for (const auto& m : sent) EXPECT_NE(m.bytes[0], 0x90) << int(m.bytes[1]);
+}
+
+// The automated mute reaches the core as switch entries of the play buffer (the track's mute
+// connection renders them on a change only): on silences the track's notes from its time, off
+// lets them play again.
+TEST_F(PlaybackTest, TheAutomatedMutesSwitchEntriesSilenceAndReleaseTheTrack) {
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 3840);
+  for (int i = 0; i < 4; ++i) Put(clip, Note(0, 60 + i, 100, 10), i * 240);
+  Play();
+  kv::midi::CPlayPacket packet = Buffer(1);
+  ASSERT_EQ(packet.GetFrom(), 0);
+  std::vector<kv::midi::PlayEntry> entries;
+  for (int i = 0; i < packet.GetCount(); ++i) entries.push_back(packet.GetEntry(i));
+  auto at = [&](std::int32_t tick, bool on) {
+    kv::midi::PlayEntry e;
+    e.time = tick;
+    e.message = kv::midi::CPlayPacket::MakeMessage(kv::midi::kEntrySwitch, on ? 0x200 : 0x002);
+    e.track = 1;
+    const auto place = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.time >= tick; });
+    entries.insert(place, e);
+  };
+  at(240, true);
+  at(480, false);
+  packet.Begin(packet.GetFrom(), packet.GetTo(), packet.IsPrime(), packet.IsLoopRestart(), packet.IsWrap());
+  for (const auto& e : entries) ASSERT_TRUE(packet.Append(e));
+  packet.SetFilled(true);
+  std::vector<int> keys;
+  for (const auto& m : Run(450)) {
+    if (m.bytes[0] == 0x90) keys.push_back(m.bytes[1]);
+  }
+  EXPECT_EQ(keys, (std::vector<int>{60, 62, 63}));
 }
 
 TEST_F(PlaybackTest, ClockSourcesAndTheirBinding) {

@@ -413,15 +413,20 @@ TEST(ChasePoint, TheNextSixteenthOfTheTransportSequence) {
   CSeq::Destroy(seq);
 }
 
-// While the engine is open the model reads the transport itself; a sequence that goes away is
-// let go first, so the transport never holds a destroyed one.
+// While the engine is open the model reads the transport itself and binds sequences to it (a new
+// one, and the file writer's switches); a sequence that goes away is let go first, so the
+// transport never holds a destroyed one.
 TEST_F(EngineTest, TheTransportServesTheModelAndLetsADestroyedSequenceGo) {
   SetSeqOptionInt("SendLocalOff", 0);
   OutPorts({"Out A"});
   ASSERT_EQ(Open(), 0);
   CSeq* seq = CSeq::Create(nullptr);
   ASSERT_NE(seq, nullptr);
-  ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+  EXPECT_EQ(CTransport::GetTransportSeq(), seq);
+  kv::midi::TransportControl().SetActiveSeq(nullptr, 0);
+  EXPECT_EQ(CTransport::GetTransportSeq(), nullptr);
+  kv::midi::TransportControl().SetActiveSeq(seq, 0);
+  EXPECT_EQ(CTransport::GetTransportSeq(), seq);
   kv::midi::ITransportServices& services = kv::midi::TransportServices();
   EXPECT_EQ(services.GetActiveSeq(), seq);
   EXPECT_FALSE(services.IsRunning());

@@ -4,10 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include "midi/twostateconnection.h"
 #include "platform/mfc/memfile.h"
 #include "projfile/midifile.h"
+#include "projfile/tests/midi_support.h"
 #include "projfile/tests/workfile_builder.h"
 #include "projfile/workfile.h"
 #include "testing/tempdir.h"
@@ -422,40 +420,12 @@ TEST_F(TrackSetTest, AStandardMidiFileHoldsTheRenderedAutomation) {
 
   kvtest::TempDir dir;
   const std::string path = dir.Path() + "/song.mid";
-  {
-    CFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeCreate | CFile::modeWrite));
-    int status = 21;
-    WriteMidiFile1(&file, seq, &status);
-    EXPECT_EQ(status, 21);
-  }
-  const std::string script = dir.Path() + "/read.py";
-  std::ofstream(script) << "import sys, mido\n"
-                           "f = mido.MidiFile(sys.argv[1])\n"
-                           "print('D', f.ticks_per_beat)\n"
-                           "for track in f.tracks:\n"
-                           "    now = 0\n"
-                           "    for m in track:\n"
-                           "        now += m.time\n"
-                           "        if m.type == 'control_change':\n"
-                           "            print('C', now, m.channel, m.control, m.value)\n";
-  const std::string listing = dir.Path() + "/events.txt";
-  const std::string command = "/usr/bin/python3 " + script + " " + path + " > " + listing + " 2>/dev/null";
-  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 with mido is needed to read the file";
-  std::ifstream in(listing);
-  std::string kind;
+  int status = 21;
+  kvtest::WriteFileBytes(path, kvtest::WriteBytes(seq, 1, &status));
+  EXPECT_EQ(status, 21);
+  if (!kvtest::HaveMido()) GTEST_SKIP() << "python3 with mido is needed to read the file";
   int division = 0;
-  std::vector<std::pair<long, int>> volumes;
-  while (in >> kind) {
-    if (kind == "D") {
-      in >> division;
-    } else {
-      long tick = 0;
-      int channel = 0, control = 0, value = 0;
-      in >> tick >> channel >> control >> value;
-      if (channel == 1 && control == 7) volumes.emplace_back(tick, value);
-    }
-  }
+  const auto volumes = kvtest::MidoControllers(path, 1, 7, &division);
   EXPECT_EQ(division, 960);
   // Every 40 ticks over the ramp, rising to 127.
   std::vector<std::pair<long, int>> expected;

@@ -552,7 +552,7 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
       int data1 = static_cast<int>((bits >> 8) & 0x7F);
       int data2 = static_cast<int>((bits >> 16) & 0x7F);
       const bool noteOn = (status & 0xF0) == 0x90 && data2 > 0;
-      if (m_trackMuted[track].load(std::memory_order_relaxed) != 0 && noteOn) return;
+      if (noteOn && IsTrackMuted(track)) return;
       if ((status & 0xE0) == 0x80) {
         data1 = std::clamp(data1 + m_trackKeyOffset[track].load(std::memory_order_relaxed), 0, 127);
         if (noteOn) data2 = std::clamp(data2 + m_trackVelocityOffset[track].load(std::memory_order_relaxed), 1, 127);
@@ -566,7 +566,7 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
     }
     case 2:
     case 3: {
-      if (m_trackMuted[track].load(std::memory_order_relaxed) != 0) return;
+      if (IsTrackMuted(track)) return;
       const BYTE status = static_cast<BYTE>(0xB0 | ((bits >> 16) & 0x0F));
       const DWORD value = bits & 0xFFFF;
       const bool rpn = kind == 2;
@@ -588,8 +588,12 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
       if ((bits & 0xFF) != 0) m_clocksPerBeat.store(static_cast<std::int32_t>(bits & 0xFF));
       if (((bits >> 8) & 0xFF) != 0) m_beatsPerMeasure.store(static_cast<std::int32_t>((bits >> 8) & 0xFF));
       break;
+    case 7:
+      // A two-state switch: bit 1 of the port byte (bits 8-15) on, of the channel byte off.
+      m_trackSwitchMuted[track].store((bits & 0x200) != 0 ? 1 : 0, std::memory_order_relaxed);
+      break;
     default:
-      break;  // bus entries and switches belong to the audio side
+      break;  // bus entries belong to the audio side
   }
 }
 

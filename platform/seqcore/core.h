@@ -164,6 +164,11 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // The clock goes on from `tick`, reached at `micros`.
   void Anchor(std::int32_t tick, std::int64_t micros);
   void PlayEntry(const BYTE* entry);
+  // Muted by notification or by the automated mute's switches.
+  bool IsTrackMuted(WORD track) const {
+    return m_trackMuted[track].load(std::memory_order_relaxed) != 0 ||
+           m_trackSwitchMuted[track].load(std::memory_order_relaxed) != 0;
+  }
   void Send3(DWORD handle, BYTE status, BYTE data1, BYTE data2);
   void SendSync(BYTE status);
   void SendNoteOffsDue(std::int32_t tick, bool all);
@@ -296,6 +301,10 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // the thread's sleep.
   InputBlock m_inputBlock{};
   std::array<std::atomic<BYTE>, 65536> m_trackMuted{};
+  // The automated mute as the play buffer's switch entries last set it; it mutes beside the
+  // notified state. It is not cleared between runs: the switches are sent only when the automated
+  // state changes.
+  std::array<std::atomic<BYTE>, 65536> m_trackSwitchMuted{};
   std::array<std::atomic<signed char>, 65536> m_trackKeyOffset{};
   std::array<std::atomic<signed char>, 65536> m_trackVelocityOffset{};
 };

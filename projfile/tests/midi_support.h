@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -289,6 +292,40 @@ inline std::string RunPython(const std::string& script, const std::vector<std::s
   const int rc = ::pclose(pipe);
   EXPECT_EQ(rc, 0) << output;
   return output;
+}
+
+// Whether the interpreter has mido.
+inline bool HaveMido() { return std::system((Python() + " -c 'import mido' 2>/dev/null").c_str()) == 0; }
+
+// The changes of one controller on one channel of a Standard MIDI file as mido reads them, as
+// (absolute tick, value) in file order, and the file's division.
+inline std::vector<std::pair<long, int>> MidoControllers(const std::string& path, int channel, int controller,
+                                                        int* division) {
+  const std::string output = RunPython(
+      "import sys, mido\n"
+      "f = mido.MidiFile(sys.argv[1])\n"
+      "print('D', f.ticks_per_beat)\n"
+      "for track in f.tracks:\n"
+      "    now = 0\n"
+      "    for m in track:\n"
+      "        now += m.time\n"
+      "        if m.type == 'control_change':\n"
+      "            print('C', now, m.channel, m.control, m.value)\n",
+      {path});
+  std::istringstream in(output);
+  std::string kind;
+  std::vector<std::pair<long, int>> changes;
+  while (in >> kind) {
+    if (kind == "D") {
+      in >> *division;
+      continue;
+    }
+    long tick = 0;
+    int c = 0, number = 0, value = 0;
+    in >> tick >> c >> number >> value;
+    if (c == channel && number == controller) changes.emplace_back(tick, value);
+  }
+  return changes;
 }
 
 inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
