@@ -12,10 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -67,12 +71,59 @@ inline void ClearStaleJackRegistry() {
   std::filesystem::remove_all("/dev/shm/jack_db-" + std::to_string(getuid()), error);
 }
 
+// JACK's shared registry holds a few servers only (eight), and tests, benchmarks and programs
+// under test start servers in parallel: each server holds one of six slot locks for its life, so a
+// start waits for a slot rather than failing with "Too many servers already active". A slot is a
+// lock on a file, so it goes with the process that held it, however that process ends.
+class JackServerSlots {
+ public:
+  static constexpr int kSlots = 6;
+  // A slot's descriptor, or -1 after ten minutes without one.
+  static int Take() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (int slot = 0; slot < kSlots; ++slot) {
+        const std::string path = "/tmp/kv-jackd-slot-" + std::to_string(slot) + ".lock";
+        const int fd = open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+  }
+  static void Hold(pid_t server, int fd) {
+    std::lock_guard lock(Mutex());
+    Held()[server] = fd;
+  }
+  static void Give(pid_t server) {
+    std::lock_guard lock(Mutex());
+    const auto found = Held().find(server);
+    if (found == Held().end()) return;
+    close(found->second);
+    Held().erase(found);
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::map<pid_t, int>& Held() {
+    static std::map<pid_t, int> held;
+    return held;
+  }
+};
+
 // jackd --no-realtime -S -n <server> -d dummy -r <rate> -p <period>, its output discarded; the pid,
 // or 0 when it could not be started; the caller holds the start lock. Synchronous: each cycle waits for its clients, so on a busy
 // machine a client that runs late makes the cycle late rather than being left out of it, and the
 // frame counter still counts whole cycles. The server dies with the thread that started it: a test
 // killed on its timeout leaves no server behind, whose registry entry would keep others from starting.
 inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned period) {
+  const int slot = JackServerSlots::Take();
+  if (slot < 0) return 0;
   ClearStaleJackRegistry();
   std::string program;
   if (const char* path = std::getenv("PATH")) {
@@ -84,7 +135,10 @@ inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned perio
       at = end + 1;
     }
   }
-  if (program.empty()) return 0;
+  if (program.empty()) {
+    close(slot);
+    return 0;
+  }
   std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-n", server, "-d", "dummy",
                                    "-r", std::to_string(rate), "-p", std::to_string(period)};
   std::vector<char*> argv;
@@ -92,7 +146,10 @@ inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned perio
   argv.push_back(nullptr);
   const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid < 0) return 0;
+  if (pid < 0) {
+    close(slot);
+    return 0;
+  }
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -105,6 +162,7 @@ inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned perio
     execve(program.c_str(), argv.data(), environ);
     _exit(127);
   }
+  JackServerSlots::Hold(pid, slot);
   return pid;
 }
 
@@ -113,6 +171,7 @@ inline void EndJackd(pid_t pid) {
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
+  JackServerSlots::Give(pid);
 }
 
 }  // namespace kvtest
