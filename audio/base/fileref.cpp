@@ -490,13 +490,10 @@ namespace {
 
 bool ReadRecord(CEventArchive* archive, std::string* stored, std::string* extra) {
   if (archive == nullptr || archive->GetFile() == nullptr) return false;
-  char* a = nullptr;
-  char* b = nullptr;
-  const bool ok = AudReadString(*archive->GetFile(), &a) && AudReadString(*archive->GetFile(), &b);
-  *stored = a != nullptr ? a : "";
-  *extra = b != nullptr ? b : "";
-  delete[] a;
-  delete[] b;
+  const bool ok = AudReadText(*archive->GetFile(), stored) && AudReadText(*archive->GetFile(), extra);
+  // Read as C strings: up to the first zero byte.
+  stored->resize(std::strlen(stored->c_str()));
+  extra->resize(std::strlen(extra->c_str()));
   return ok;
 }
 
