@@ -231,8 +231,6 @@ int ArchiveSaveChunk() {
   pending.swap(s.pending);
   s.chunkFile = nullptr;
   if (s.open) return Fail(E_UNEXPECTED);
-  // A saved project may name only files that are on the disk.
-  if (FAILED(SyncPendingWrites())) return Fail(AUDERR_FILEWRITE);
   s.open = true;
   struct Closed {
     ~Closed() { S().open = false; }

@@ -240,8 +240,6 @@ void AudClose() {
   kv::audio::ArchiveReset();
   kv::audio::CompactorReset();
   CFileRef::OnExit();
-  // What no save waited for reaches the disk before the engine is gone.
-  kv::audio::SyncPendingWrites();
   kv::audio::SetAudChannelServices(nullptr);
   if (kv::audio::AudDocumentServices() == &kv::audio::EngineDocumentServices())
     kv::audio::SetAudDocumentServices(nullptr);

@@ -241,10 +241,6 @@ HRESULT CopyAndRepoint(std::vector<Destination>& dests, std::map<CFileRef*, std:
     }
   }
 
-  // The copies need to be on the disk only once a saved project names them: the save waits.
-  for (Destination& d : dests) {
-    if (auto* wave = dynamic_cast<CRiffWaveFile*>(d.ref->GetFile())) wave->DeferDurability(true);
-  }
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kTransferBytes + kTransferSlack]);
   if (buffer == nullptr) return E_OUTOFMEMORY;
   for (Destination& d : dests) {

@@ -120,8 +120,6 @@ HRESULT CDosFileSys::DestroyEnumerator(CAudEnumFiles* enumerator) {
 }
 
 HRESULT CDosFileSys::Delete(const char* name) {
-  // A file that goes need not reach the disk.
-  kv::audio::DropPendingWrite(name);
   if (name == nullptr || std::remove(kv::path::ToPosix(name).c_str()) != 0) return Fail(E_FAIL);
   return S_OK;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -11,14 +10,12 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/aio_abi.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include "audio/base/filesys.h"
 #include "audio/base/inifile.h"
 #include "audio/base/rawfile.h"
-#include "platform/win/path.h"
 
 using kv::audio::FourCC;
 using kv::audio::LoadU32;
@@ -208,58 +205,6 @@ unsigned char* ReadChunkContent(int fd, const RiffChunk& chunk, LONG minimum, LO
   }
   *size = n;
   return out;
-}
-
-// Files closed with deferred durability, each by a descriptor of its own.
-struct PendingWrite {
-  int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool failed = false;
-};
-std::mutex& PendingLock() {
-  static auto* lock = new std::mutex();
-  return *lock;
-}
-std::vector<PendingWrite>& Pending() {
-  static auto* pending = new std::vector<PendingWrite>();
-  return *pending;
-}
-int (*g_pendingSync)(int) = nullptr;
-
-// Files deleted meanwhile (by whatever means) need not reach the disk; holding them open would
-// keep their space.
-void DropUnlinked(std::vector<PendingWrite>& pending) {
-  for (auto it = pending.begin(); it != pending.end();) {
-    struct stat st {};
-    if (::fstat(it->fd, &st) == 0 && st.st_nlink == 0) {
-      ::close(it->fd);
-      it = pending.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-// Starts writing the file back and keeps it for the next save; false when the start fails.
-bool AddPendingWrite(int fd) {
-  if (::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0 && errno != ENOSYS && errno != EINVAL && errno != ESPIPE) {
-    return false;
-  }
-  PendingWrite entry;
-  struct stat st {};
-  entry.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (entry.fd < 0 || ::fstat(entry.fd, &st) != 0) {
-    // Nothing to wait with later: the sync happens now.
-    if (entry.fd >= 0) ::close(entry.fd);
-    return ::fdatasync(fd) == 0;
-  }
-  entry.dev = st.st_dev;
-  entry.ino = st.st_ino;
-  std::lock_guard<std::mutex> lock(PendingLock());
-  DropUnlinked(Pending());
-  Pending().push_back(entry);
-  return true;
 }
 
 }  // namespace
@@ -891,8 +836,7 @@ HRESULT CRiffWaveFile::FinishWrite() {
     m_offHeader = 0;
   }
   m_cbData = samplesEnd - m_offData;
-  // Complete: on the disk before anyone is told so, or before a project names it.
-  if (m_bDeferSync) return AddPendingWrite(m_fd) ? S_OK : Fail(AUDERR_FILEWRITE);
+  // Complete: on the disk before anyone is told so.
   if (::fdatasync(m_fd) != 0) return Fail(AUDERR_FILEWRITE);
   return S_OK;
 }
@@ -995,51 +939,3 @@ BOOL CRiffWaveFile::writeFile(int fd, std::int64_t offset, const void* buffer, L
   if (done != nullptr) *done = static_cast<LONG>(moved);
   return ok ? TRUE : FALSE;
 }
-
-namespace kv::audio {
-
-HRESULT SyncPendingWrites() {
-  std::lock_guard<std::mutex> lock(PendingLock());
-  std::vector<PendingWrite>& pending = Pending();
-  DropUnlinked(pending);
-  bool failed = false;
-  for (auto it = pending.begin(); it != pending.end();) {
-    if (!it->failed) it->failed = (g_pendingSync != nullptr ? g_pendingSync(it->fd) : ::fdatasync(it->fd)) != 0;
-    if (it->failed) {
-      failed = true;
-      ++it;
-    } else {
-      ::close(it->fd);
-      it = pending.erase(it);
-    }
-  }
-  if (failed) {
-    _theAudHR = AUDERR_FILEWRITE;
-    return AUDERR_FILEWRITE;
-  }
-  return S_OK;
-}
-
-void DropPendingWrite(const char* path) {
-  struct stat st {};
-  if (path == nullptr || ::stat(kv::path::ToPosix(path).c_str(), &st) != 0) return;
-  std::lock_guard<std::mutex> lock(PendingLock());
-  std::vector<PendingWrite>& pending = Pending();
-  for (auto it = pending.begin(); it != pending.end();) {
-    if (it->dev == st.st_dev && it->ino == st.st_ino) {
-      ::close(it->fd);
-      it = pending.erase(it);
-    } else {
-      ++it;
-    }
-  }
-}
-
-int PendingWriteCount() {
-  std::lock_guard<std::mutex> lock(PendingLock());
-  return static_cast<int>(Pending().size());
-}
-
-void SetPendingSyncForTesting(int (*sync)(int fd)) { g_pendingSync = sync; }
-
-}  // namespace kv::audio

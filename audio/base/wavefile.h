@@ -117,10 +117,6 @@ class CRiffWaveFile final : public IFile {
   HRESULT GetStrcInfo(void* buffer, int size) override;
   LONG GetStrcSize() override { return m_cbStrc; }
 
-  // With defer, Close starts writing the completed file back and leaves the wait for the disk to
-  // kv::audio::SyncPendingWrites (a project's save) instead of syncing it itself.
-  void DeferDurability(bool defer) { m_bDeferSync = defer; }
-
   // Selects the first take appended behind the main data chunk; FALSE on any failure.
   BOOL GetListWave(const char* name);
 
@@ -192,7 +188,6 @@ class CRiffWaveFile final : public IFile {
   int m_fdStreaming = -1;
   int m_nMode = 0;
   int m_rawNoFollow = 0;  // kRawNoFollow while OpenPlain opens
-  bool m_bDeferSync = false;
   std::int64_t m_offData = 0;
   std::int64_t m_cbData = 0;
   std::int64_t m_pos = 0;
@@ -222,16 +217,3 @@ class CRiffWaveFile final : public IFile {
   static std::set<CRiffWaveFile*> m_setDeferWrite;
   static std::atomic<long> m_lFlushReq;
 };
-
-namespace kv::audio {
-// Files completed with deferred durability whose data may not be on the disk yet. Saving a
-// project waits for them: the saved file may name them only once they are there.
-// Syncs every pending file; one whose sync failed stays pending as failed (every later call
-// fails with AUDERR_FILEWRITE) until the file is deleted.
-HRESULT SyncPendingWrites();
-// The file goes: its pending sync is dropped unsynced.
-void DropPendingWrite(const char* path);
-int PendingWriteCount();
-// Tests make the sync of a pending file fail (or count it); null restores fdatasync.
-void SetPendingSyncForTesting(int (*sync)(int fd));
-}  // namespace kv::audio

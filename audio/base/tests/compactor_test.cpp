@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <cerrno>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -68,7 +67,6 @@ class CompactorTest : public kvtest::ArchiveTestBase {
  protected:
   void TearDown() override {
     AudSetProgressAdvise(nullptr);
-    kv::audio::SetPendingSyncForTesting(nullptr);
     CAudDataCompactor::Abort();
     kvtest::ArchiveTestBase::TearDown();
   }
@@ -190,75 +188,6 @@ TEST_F(CompactorTest, ADestinationInUseIsRefused) {
   // A second pass while one is prepared.
   ASSERT_TRUE(CAudDataCompactor::CreateFiles(Mono().c_str(), FALSE, Stereo().c_str()));
   EXPECT_FALSE(CAudDataCompactor::CreateFiles((data + "/other.wav").c_str(), FALSE, nullptr));
-}
-
-int g_syncs = 0;
-int CountedSync(int fd) {
-  ++g_syncs;
-  return ::fdatasync(fd);
-}
-int FailedSync(int) {
-  ++g_syncs;
-  errno = EIO;
-  return -1;
-}
-
-// Saves a chunk of the clips; the save's result.
-BOOL SaveChunkOf(const std::vector<CAudClip*>& clips) {
-  CMemFile file;
-  if (!CAudArchive::CreateChunk(file)) return FALSE;
-  for (CAudClip* clip : clips) CAudArchive::AddToChunk(clip);
-  return CAudArchive::SaveChunk();
-}
-
-// The copies are synced by the save that names them, not by the pass: Close only starts the
-// write-back.
-TEST_F(CompactorTest, TheCopiesReachTheDiskWhenAProjectIsSaved) {
-  ClipPtr mono = PartClip(Ramp("m.wav", 1, 16, 500), 0, 500);
-  ClipPtr stereo = PartClip(Ramp("s.wav", 2, 16, 700), 100, 600);
-  g_syncs = 0;
-  kv::audio::SetPendingSyncForTesting(&CountedSync);
-  ASSERT_TRUE(Compact({mono.get(), stereo.get()}));
-  EXPECT_EQ(g_syncs, 0);
-  EXPECT_EQ(kv::audio::PendingWriteCount(), 2);
-  EXPECT_TRUE(SaveChunkOf({mono.get(), stereo.get()}));
-  EXPECT_EQ(g_syncs, 2);
-  EXPECT_EQ(kv::audio::PendingWriteCount(), 0);
-  EXPECT_TRUE(SaveChunkOf({mono.get()}));
-  EXPECT_EQ(g_syncs, 2);
-  kv::audio::SetPendingSyncForTesting(nullptr);
-}
-
-// A sync that fails fails every save until its file is gone: a project must not name audio that
-// may not be on the disk. The pass itself succeeded.
-TEST_F(CompactorTest, AFailedSyncFailsTheSaveUntilItsFileGoes) {
-  ClipPtr compacted = PartClip(Ramp("a.wav", 1, 16, 500), 0, 500);
-  ClipPtr other = PartClip(Ramp("b.wav", 1, 16, 500), 0, 500);
-  kv::audio::SetPendingSyncForTesting(&FailedSync);
-  ASSERT_TRUE(Compact({compacted.get()}));
-  AudGetLastError(nullptr, nullptr);
-  EXPECT_FALSE(SaveChunkOf({compacted.get()}));
-  LONG hr = 0;
-  AudGetLastError(nullptr, &hr);
-  EXPECT_EQ(hr, static_cast<LONG>(AUDERR_FILEWRITE));
-  // A sync that would succeed now proves nothing about the data lost before.
-  kv::audio::SetPendingSyncForTesting(&CountedSync);
-  EXPECT_FALSE(SaveChunkOf({other.get()}));
-  // The clip goes, its copy with it (deleted by the engine or by anyone): saving works again.
-  const std::string copy = compacted->GetImp()->GetRegion(0)->GetFileRef()->GetFileName();
-  compacted.reset();
-  EXPECT_FALSE(FileExists(copy));
-  EXPECT_TRUE(SaveChunkOf({other.get()}));
-  EXPECT_EQ(kv::audio::PendingWriteCount(), 0);
-  ClipPtr again = PartClip(data + "/b.wav", 0, 500);
-  ASSERT_TRUE(Compact({again.get()}));
-  ASSERT_EQ(kv::audio::PendingWriteCount(), 1);
-  kv::audio::SetPendingSyncForTesting(&FailedSync);
-  ASSERT_FALSE(SaveChunkOf({again.get()}));
-  ASSERT_EQ(::unlink(Mono().c_str()), 0);
-  again.reset();
-  EXPECT_TRUE(SaveChunkOf({other.get()}));
-  kv::audio::SetPendingSyncForTesting(nullptr);
 }
 
 TEST_F(CompactorTest, AFailedOrCancelledCopyLeavesEveryRegionAndNoNewFile) {
