@@ -7,6 +7,8 @@
 // (audevent.h), which AudGetLastError maps to an AudStatus and clears.
 #pragma once
 
+#include <string>
+
 #include "audio/base/audevent.h"
 #include "audio/base/audprogress.h"
 #include "platform/com/unknown.h"
@@ -123,6 +125,8 @@ LONG AudExceptionFilter(AUD_EXCEPTION_POINTERS* pointers);
 // less); 0 when the file ends early or the length exceeds what remains.
 BOOL AudWriteString(CFile& file, const char* text);
 BOOL AudReadString(CFile& file, char** text);
+// The same string into text, all its bytes (a length below 1 reads as empty).
+BOOL AudReadText(CFile& file, std::string* text);
 
 namespace kv::audio {
 

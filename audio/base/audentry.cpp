@@ -457,9 +457,9 @@ BOOL AudWriteString(CFile& file, const char* text) {
   }
 }
 
-BOOL AudReadString(CFile& file, char** text) {
+BOOL AudReadText(CFile& file, std::string* text) {
   if (text == nullptr) return FALSE;
-  *text = nullptr;
+  text->clear();
   try {
     LONG length = 0;
     if (file.Read(&length, sizeof(length)) != sizeof(length)) return FALSE;
@@ -467,15 +467,25 @@ BOOL AudReadString(CFile& file, char** text) {
     const ULONGLONG position = file.GetPosition();
     const ULONGLONG size = file.GetLength();
     if (position > size || static_cast<ULONGLONG>(length) > size - position) return FALSE;
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[static_cast<std::size_t>(length) + 1]);
-    if (buffer == nullptr) return FALSE;
-    if (file.Read(buffer.get(), static_cast<UINT>(length)) != static_cast<UINT>(length)) return FALSE;
-    buffer[static_cast<std::size_t>(length)] = 0;
-    *text = buffer.release();
+    text->resize(static_cast<std::size_t>(length));
+    if (file.Read(text->data(), static_cast<UINT>(length)) != static_cast<UINT>(length)) return FALSE;
     return TRUE;
   } catch (...) {
     return FALSE;
   }
+}
+
+BOOL AudReadString(CFile& file, char** text) {
+  if (text == nullptr) return FALSE;
+  *text = nullptr;
+  std::string read;
+  if (!AudReadText(file, &read)) return FALSE;
+  if (read.empty()) return TRUE;
+  char* out = new (std::nothrow) char[read.size() + 1];
+  if (out == nullptr) return FALSE;
+  std::memcpy(out, read.c_str(), read.size() + 1);
+  *text = out;
+  return TRUE;
 }
 
 namespace kv::audio {

@@ -171,8 +171,12 @@ BOOL CRegion::ReadFrom(CEventArchive* archive) {
   Release();
   LONG record[4];
   if (!ReadExact(*archive->GetFile(), record, sizeof(record))) return FALSE;
+  return FromRecord(record, archive->GetFileRefList());
+}
+
+BOOL CRegion::FromRecord(const LONG record[4], const std::vector<CFileRef*>& list, FileFrames* last) {
+  Release();
   const LONG number = record[0];
-  const std::vector<CFileRef*>& list = archive->GetFileRefList();
   if (number > 0 && static_cast<std::size_t>(number) <= list.size()) SetFileRef(list[static_cast<std::size_t>(number - 1)]);
   m_lPosition = record[1];
   m_lOffset = record[2];
@@ -180,7 +184,13 @@ BOOL CRegion::ReadFrom(CEventArchive* archive) {
   // A record that would reach outside its file, or run backwards, is damage.
   if (m_lPosition < 0 || m_lLength < 0 || m_lOffset < 0) return FALSE;
   if (!IsSilent()) {
-    const LONG duration = m_pFileRef->GetFile()->GetDuration();
+    LONG duration = 0;
+    if (last != nullptr && last->ref == m_pFileRef) {
+      duration = last->frames;
+    } else {
+      duration = m_pFileRef->GetFile()->GetDuration();
+      if (last != nullptr) *last = FileFrames{m_pFileRef, duration};
+    }
     if (static_cast<LONGLONG>(m_lOffset) + m_lLength > duration) return FALSE;
   }
   return TRUE;
@@ -382,8 +392,17 @@ BOOL CAudEventImp::ReadFrom(CEventArchive* archive) {
     _theAudHR = E_OUTOFMEMORY;
     return FALSE;
   }
+  // The records in blocks: one read of the file serves many regions.
+  constexpr int kBlock = 256;
+  LONG block[kBlock][4];
+  const std::vector<CFileRef*>& table = archive->GetFileRefList();
+  CRegion::FileFrames last;
   bool ok = true;
-  for (int i = 0; ok && i < value; ++i) ok = GetRegion(i)->ReadFrom(archive) != FALSE;
+  for (int i = 0; ok && i < value;) {
+    const int n = std::min(kBlock, value - i);
+    ok = ReadExact(file, block, static_cast<UINT>(n) * sizeof(block[0]));
+    for (int k = 0; ok && k < n; ++k, ++i) ok = GetRegion(i)->FromRecord(block[k], table, &last) != FALSE;
+  }
   // Regions must lie end to end from 0.
   for (int i = 0; ok && i < value; ++i) {
     const LONG expected = i == 0 ? 0 : GetRegion(i - 1)->GetEndPos();

@@ -72,6 +72,13 @@ class CRegion {
   // The 16-byte record: file-reference number (0 silence), position, offset, length.
   BOOL WriteTo(CEventArchive* archive) const;
   BOOL ReadFrom(CEventArchive* archive);
+  // A record as read, its number taken from the table; FALSE on damage. last keeps the length of
+  // the file checked last: the regions of a clip mostly share one file.
+  struct FileFrames {
+    const CFileRef* ref = nullptr;
+    LONG frames = 0;
+  };
+  BOOL FromRecord(const LONG record[4], const std::vector<CFileRef*>& table, FileFrames* last = nullptr);
 
   // Runs the region through the offline effect from frame *done on (*done grows by the frames
   // handled, also after a failure); out receives the processed region (null for an

@@ -119,10 +119,6 @@ CFileRef::~CFileRef() {
       DeleteFileA(m_path.c_str());
     }
   }
-  if (m_pInstList == nullptr) {
-    delete m_pScratch;
-    m_pScratch = nullptr;
-  }
 }
 
 char* CFileRef::GetScratchBuffer() { return m_pScratch != nullptr ? static_cast<char*>(m_pScratch->GetData()) : nullptr; }
@@ -155,10 +151,17 @@ CFileRef* CFileRef::CreateExisting(CAudDocument* document, const char* path, int
     return nullptr;
   }
   if (FAILED(fs->GetCanonName(path, canon, sizeof(canon)))) return nullptr;
+  return Attach(document, fs, canon, nullptr, autoDelete);
+}
+
+// The reference of a canonical name: the one there is (an opened file goes back), else a new one
+// on the opened file or on the file opened here.
+CFileRef* CFileRef::Attach(CAudDocument* document, IFileSys* fs, const char* canon, IFile* opened, int autoDelete) {
   CFileRef* ref = Probe(canon, nullptr, 0);
+  if (ref != nullptr && opened != nullptr) opened->Release();
   if (ref == nullptr) {
-    IFile* file = nullptr;
-    if (SUCCEEDED(fs->Open(canon, AUDFILE_READ | AUDFILE_UNBUFFERED, 0, 0, &file))) {
+    IFile* file = opened;
+    if (file != nullptr || SUCCEEDED(fs->Open(canon, AUDFILE_READ | AUDFILE_UNBUFFERED, 0, 0, &file))) {
       ref = new (std::nothrow) CFileRef(canon, autoDelete, file);
     } else {
       ref = new (std::nothrow) CFileRef(canon, FALSE, nullptr);
@@ -224,6 +227,10 @@ void CFileRef::OnExit() {
   m_renderer.Stop();
   while (m_pInstList != nullptr) delete m_pInstList;
   m_deferred.clear();
+  // Kept while the engine is open: a project's files come and go together (closing one project,
+  // reading the next), and locking the pages anew each time costs more than holding them.
+  delete m_pScratch;
+  m_pScratch = nullptr;
 }
 
 // ---- the file ------------------------------------------------------------------------------------
@@ -445,20 +452,30 @@ void CFileRef::WriteTo(CEventArchive* archive) {
 
 HRESULT CFileRef::ResolveStoredName(char* dst, int size, const char* stored) {
   if (dst == nullptr || size <= 0 || stored == nullptr) return E_INVALIDARG;
-  std::string out;
   if (stored[0] != '*') {
     IFileSys* fs = EngineFs();
     if (fs == nullptr) return _theAudHR = E_FAIL;
     char folder[kMaxPath];
     char name[kMaxPath];
     char ignored[kMaxPath];
-    HRESULT hr = fs->SplitPath(stored, ignored, sizeof(ignored), name, sizeof(name));
+    // A bare file name (what the data folder's files are stored as) needs no splitting.
+    const bool bare = std::strpbrk(stored, "/\\") == nullptr && (stored[0] == 0 || stored[1] != ':') &&
+                      std::strlen(stored) < sizeof(name);
+    HRESULT hr = bare ? S_OK : fs->SplitPath(stored, ignored, sizeof(ignored), name, sizeof(name));
     if (SUCCEEDED(hr)) hr = fs->GetWaveFileDir(folder, sizeof(folder));
     if (FAILED(hr)) return _theAudHR = hr;
-    out = folder;
-    if (!out.empty() && out.back() != '/' && out.back() != '\\') out += '/';
-    out += name;
-  } else if (stored[1] != '*') {
+    // Both parts are shorter than kMaxPath: the joined name fits.
+    char joined[2 * kMaxPath + 1];
+    std::size_t n = std::strlen(folder);
+    std::memcpy(joined, folder, n);
+    if (n > 0 && folder[n - 1] != '/' && folder[n - 1] != '\\') joined[n++] = '/';
+    const char* leaf = bare ? stored : name;
+    std::memcpy(joined + n, leaf, std::strlen(leaf) + 1);
+    kv::audio::CopyText(dst, size, joined);
+    return S_OK;
+  }
+  std::string out;
+  if (stored[1] != '*') {
     out = stored + 1;
   } else {
     // Bundle data files exist only while their bundle loads.
@@ -473,13 +490,10 @@ namespace {
 
 bool ReadRecord(CEventArchive* archive, std::string* stored, std::string* extra) {
   if (archive == nullptr || archive->GetFile() == nullptr) return false;
-  char* a = nullptr;
-  char* b = nullptr;
-  const bool ok = AudReadString(*archive->GetFile(), &a) && AudReadString(*archive->GetFile(), &b);
-  *stored = a != nullptr ? a : "";
-  *extra = b != nullptr ? b : "";
-  delete[] a;
-  delete[] b;
+  const bool ok = AudReadText(*archive->GetFile(), stored) && AudReadText(*archive->GetFile(), extra);
+  // Read as C strings: up to the first zero byte.
+  stored->resize(std::strlen(stored->c_str()));
+  extra->resize(std::strlen(extra->c_str()));
   return ok;
 }
 
@@ -505,11 +519,17 @@ CFileRef* CFileRef::ReadFrom(CEventArchive* archive, int first) {
     return ref;
   }
   if (FAILED(ResolveStoredName(path, sizeof(path), stored.c_str()))) return nullptr;
-  if (!bundle) {
-    IFileSys* fs = EngineFs();
-    if (fs != nullptr && !fs->Exists(path)) kv::audio::FindMissingFile(archive, path, sizeof(path), stored[0] == '*');
+  CFileRef* ref = nullptr;
+  IFileSys* fs = EngineFs();
+  char canon[kMaxPath];
+  IFile* opened = nullptr;
+  if (!bundle && fs != nullptr && fs->OpenPlain(path, AUDFILE_READ | AUDFILE_UNBUFFERED, canon, sizeof(canon), &opened) == S_OK) {
+    // A plain file is there: its open stands for the existence and canonical-name checks.
+    ref = Attach(archive->GetDocument(), fs, canon, opened, 0);
+  } else {
+    if (!bundle && fs != nullptr && !fs->Exists(path)) kv::audio::FindMissingFile(archive, path, sizeof(path), stored[0] == '*');
+    ref = CreateExisting(archive->GetDocument(), path, 0);
   }
-  CFileRef* ref = CreateExisting(archive->GetDocument(), path, 0);
   if (ref == nullptr) return nullptr;
   if (bundle) {
     ref->m_bAutoDelete = TRUE;

@@ -151,6 +151,7 @@ class CFileRef {
   void FreeLoadedRange(LONG start);
   BOOL ReadFramesToMem(LONG from, LONG to, char* dst, CLockedMemBuf* tmp, bool guard);
   static CFileRef* MakeNew(IFileSys* fs, const char* path, int blockAlign, LONG frames, int cached);
+  static CFileRef* Attach(CAudDocument* document, IFileSys* fs, const char* canon, IFile* opened, int autoDelete);
 
  public:
   // Steps of the overview (public for the renderer and its tests): 1 ready, 0 not ready or not

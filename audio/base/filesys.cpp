@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unordered_map>
@@ -130,31 +131,52 @@ HRESULT CDosFileSys::Rename(const char* from, const char* to) {
 
 namespace {
 
-// The folders resolved under the innermost scope of this thread.
+// The folders resolved under the innermost scope of this thread, looked up by view.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using FolderMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
 thread_local CCanonFolderScope* t_scope = nullptr;
-thread_local std::unordered_map<std::string, std::string>* t_folders = nullptr;
+thread_local FolderMap* t_folders = nullptr;
+
+// Where the last part of an absolute path starts; npos for a root, a folder name or "." and "..".
+std::size_t LeafStart(std::string_view absolute) {
+  const std::size_t cut = absolute.find_last_of('/');
+  if (cut == std::string_view::npos || cut == 0 || cut + 1 >= absolute.size()) return std::string_view::npos;
+  const std::string_view leaf = absolute.substr(cut + 1);
+  return leaf == "." || leaf == ".." ? std::string_view::npos : cut + 1;
+}
+
+// The folder with its links resolved: once per folder under a scope.
+const std::string& ResolvedFolder(std::string_view folder, std::string* own) {
+  if (t_folders == nullptr) return *own = ResolveLinks(std::string(folder));
+  auto found = t_folders->find(folder);
+  if (found == t_folders->end()) found = t_folders->emplace(std::string(folder), ResolveLinks(std::string(folder))).first;
+  return found->second;
+}
+
+// The canonical name of the absolute path when its last part is no link: its folder resolved and
+// the last part appended.
+std::string WithFolderResolved(std::string_view absolute, std::size_t leaf) {
+  std::string own;
+  return kv::path::Join(ResolvedFolder(absolute.substr(0, leaf - 1), &own), absolute.substr(leaf));
+}
 
 std::string Canonical(const std::string& absolute) {
-  const std::size_t cut = absolute.find_last_of('/');
-  if (t_folders == nullptr || cut == std::string::npos || cut == 0 || cut + 1 >= absolute.size()) {
-    return ResolveLinks(absolute);
-  }
-  const std::string leaf = absolute.substr(cut + 1);
+  const std::size_t leaf = LeafStart(absolute);
   struct stat st {};
-  if (leaf == "." || leaf == ".." || (::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) {
+  if (t_folders == nullptr || leaf == std::string::npos || (::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode))) {
     return ResolveLinks(absolute);
   }
-  const std::string folder = absolute.substr(0, cut);
-  auto found = t_folders->find(folder);
-  if (found == t_folders->end()) found = t_folders->emplace(folder, ResolveLinks(folder)).first;
-  return kv::path::Join(found->second, leaf);
+  return WithFolderResolved(absolute, leaf);
 }
 
 }  // namespace
 
 CCanonFolderScope::CCanonFolderScope() : m_pOuter(t_scope) {
   t_scope = this;
-  if (t_folders == nullptr) t_folders = new std::unordered_map<std::string, std::string>();
+  if (t_folders == nullptr) t_folders = new FolderMap();
 }
 
 CCanonFolderScope::~CCanonFolderScope() {
@@ -206,6 +228,41 @@ HRESULT CDosFileSys::Open(const char* name, int mode, DWORD flags, LONG size, IF
   }
   made->AddRef();
   *file = made;
+  return S_OK;
+}
+
+HRESULT CDosFileSys::OpenPlain(const char* name, int mode, char* canon, int size, IFile** file) {
+  if (file == nullptr) return Fail(E_INVALIDARG);
+  *file = nullptr;
+  if (name == nullptr || *name == 0 || canon == nullptr || size <= 0) return S_FALSE;
+  // Most names are absolute already (the data folder's): no copy of them is made.
+  std::string made;
+  std::string_view absolute = name;
+  if (!kv::path::IsPlainAbsolute(absolute)) absolute = made = kv::path::Absolute(name);
+  const std::size_t leaf = LeafStart(absolute);
+  if (leaf == std::string_view::npos) return S_FALSE;
+  // Opened without following a link as the last part, the name resolves as its folder does.
+  std::string own;
+  const std::string& folder = ResolvedFolder(absolute.substr(0, leaf - 1), &own);
+  const std::string_view rest = absolute.substr(leaf);
+  const bool slash = !folder.empty() && !kv::path::IsSeparator(folder.back());
+  const std::size_t length = folder.size() + (slash ? 1 : 0) + rest.size();
+  if (length + 1 > static_cast<std::size_t>(size)) return S_FALSE;
+  std::memcpy(canon, folder.data(), folder.size());
+  if (slash) canon[folder.size()] = '/';
+  std::memcpy(canon + length - rest.size(), rest.data(), rest.size());
+  canon[length] = 0;
+  const HRESULT kept = _theAudHR;
+  auto* wave = new (std::nothrow) CRiffWaveFile();
+  if (wave == nullptr) return S_FALSE;
+  if (FAILED(wave->OpenPlain(canon, mode))) {
+    delete wave;
+    _theAudHR = kept;
+    return S_FALSE;
+  }
+  _theAudHR = S_OK;
+  wave->AddRef();
+  *file = wave;
   return S_OK;
 }
 

@@ -40,6 +40,11 @@ class IFileSys : public IUnknown {
   virtual HRESULT SplitPath(const char* path, char* folder, int folderSize, char* file, int fileSize) = 0;
   virtual BOOL Exists(const char* name) = 0;
   virtual HRESULT Open(const char* name, int mode, DWORD flags, LONG size, IFile** file) = 0;
+  // Opens for reading the wave file a name stands for when a plain file (no link) lies there,
+  // its canonical name into canon: one open answers for Exists and GetCanonName. S_FALSE, with
+  // nothing opened and the last error kept, when the name needs those steps: nothing there, a
+  // link, no wave file, a name too long.
+  virtual HRESULT OpenPlain(const char* name, int mode, char* canon, int size, IFile** file) = 0;
   virtual const CLSID* GetFileCLSID() = 0;
 
  protected:
@@ -132,6 +137,7 @@ class CDosFileSys final : public IFileSys {
   BOOL Exists(const char* name) override;
   // Mode 0 to 15 (bits of CRiffWaveFile); the new file with a reference for the caller.
   HRESULT Open(const char* name, int mode, DWORD flags, LONG size, IFile** file) override;
+  HRESULT OpenPlain(const char* name, int mode, char* canon, int size, IFile** file) override;
   const CLSID* GetFileCLSID() override { return &CLSID_FileRiffWave; }
 
   // ---- the read cache (process-wide) ----

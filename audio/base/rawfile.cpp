@@ -23,6 +23,7 @@ int OpenRaw(const char* path, int flags, bool* direct) {
     oflags |= O_RDONLY;
   }
   if ((flags & kRawCreate) != 0) oflags |= O_CREAT | O_TRUNC;
+  if ((flags & kRawNoFollow) != 0) oflags |= O_NOFOLLOW;
   if ((flags & kRawDirect) != 0) {
     const int fd = ::open(posix.c_str(), oflags | O_DIRECT, 0666);
     if (fd >= 0) {

@@ -22,6 +22,7 @@ constexpr int kRawRead = 1;
 constexpr int kRawWrite = 2;
 constexpr int kRawCreate = 4;     // create or truncate
 constexpr int kRawDirect = 8;     // try O_DIRECT, fall back to buffered where refused
+constexpr int kRawNoFollow = 16;  // a link as the last part fails (ELOOP)
 
 // A descriptor (close-on-exec), or -1 with errno set. *direct tells whether O_DIRECT held.
 int OpenRaw(const char* path, int flags, bool* direct = nullptr);

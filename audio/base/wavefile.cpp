@@ -275,6 +275,14 @@ HRESULT CRiffWaveFile::Open(const char* name, int mode, int blockOrUnused, LONG 
   return S_OK;
 }
 
+HRESULT CRiffWaveFile::OpenPlain(const char* name, int mode) {
+  if ((mode & (AUDFILE_WRITE | AUDFILE_CREATE)) != 0) return Fail(E_INVALIDARG);
+  m_rawNoFollow = kv::audio::kRawNoFollow;
+  const HRESULT hr = Open(name, mode, 0, 0);
+  m_rawNoFollow = 0;
+  return hr;
+}
+
 HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG value) {
   if (name == nullptr || *name == 0) return AUDERR_FILEOPEN;
   m_nMode = mode;
@@ -334,7 +342,7 @@ HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG val
     if (FAILED(hr)) return hr;
   }
   // No write-through: the data are synced once, when Close has completed the file.
-  int flags = write ? kv::audio::kRawRead | kv::audio::kRawWrite : kv::audio::kRawRead;
+  int flags = write ? kv::audio::kRawRead | kv::audio::kRawWrite : kv::audio::kRawRead | m_rawNoFollow;
   if (Unbuffered()) flags |= kv::audio::kRawDirect;
   m_fd = kv::audio::OpenRaw(name, flags);
   if (m_fd < 0) return AUDERR_FILEOPEN;
@@ -345,7 +353,7 @@ HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG val
 }
 
 HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
-  int fd = kv::audio::OpenRaw(name, kv::audio::kRawRead);
+  int fd = kv::audio::OpenRaw(name, kv::audio::kRawRead | m_rawNoFollow);
   if (fd < 0) return AUDERR_FILEOPEN;
   struct Closer {
     int& fd;

@@ -93,6 +93,9 @@ class CRiffWaveFile final : public IFile {
   // Creating: block size in bytes and frames to reserve. Reading: the RIFF form's byte offset in
   // the file (the int unused). Negative longs count as 0. E_FAIL when already open.
   HRESULT Open(const char* name, int mode, int blockOrUnused, LONG framesOrOffset) override;
+  // Opens for reading what lies under this very name, never through a link as its last part:
+  // the open itself tells that a plain file is there (AUDERR_FILEOPEN when none is).
+  HRESULT OpenPlain(const char* name, int mode);
   HRESULT Close() override;
   BOOL IsOpen() override { return m_fd >= 0 ? TRUE : FALSE; }
   int GetHandle() override { return m_fd; }
@@ -184,6 +187,7 @@ class CRiffWaveFile final : public IFile {
   int m_fd = -1;
   int m_fdStreaming = -1;
   int m_nMode = 0;
+  int m_rawNoFollow = 0;  // kRawNoFollow while OpenPlain opens
   std::int64_t m_offData = 0;
   std::int64_t m_cbData = 0;
   std::int64_t m_pos = 0;

@@ -80,7 +80,20 @@ std::string Join(std::string_view folder, std::string_view name) {
   return out;
 }
 
+bool IsPlainAbsolute(std::string_view path) {
+  if (path.empty() || path[0] != '/' || path.find('\\') != std::string_view::npos) return false;
+  for (size_t start = 1; start < path.size();) {
+    const size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
 std::string Absolute(std::string_view path) {
+  if (IsPlainAbsolute(path)) return std::string(path);
   std::string posix = ToPosix(path);
   std::string full;
   if (posix.empty() || posix[0] != '/') {

@@ -40,6 +40,8 @@ std::string Join(std::string_view folder, std::string_view name);
 // repeated separators collapsed (lexically: symbolic links are not followed). A trailing
 // separator is kept, as Windows keeps it.
 std::string Absolute(std::string_view path);
+// True when the path is its own absolute form: from the root, no empty, "." or ".." part, no "\".
+bool IsPlainAbsolute(std::string_view path);
 
 // Names compared as Windows compares file names: ASCII letters fold, other bytes must match.
 bool EqualNoCase(std::string_view a, std::string_view b);

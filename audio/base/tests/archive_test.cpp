@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,54 @@ TEST_F(AudioChunkTest, NamesSavedOnWindowsSplitAtBackslashes) {
   EXPECT_EQ(static_cast<unsigned>(hr), 0x8CA00101u);
   EXPECT_EQ(asked, std::vector<std::string>{"'C:\\Musik\\x.wav'"});
   file.Detach();
+}
+
+// A plain file opens at once; a link, a folder reached through a link and a file that is no wave
+// take the full path; none of them is a missing file.
+TEST_F(AudioChunkTest, EntriesAreOpenedUnderTheirCanonicalNames) {
+  const std::string outside = dir.File("outside");
+  ::mkdir(outside.c_str(), 0755);
+  ClipPtr plain = PartClip(Ramp("plain.wav", 1, 16, 100), 0, 100, "plain");
+  ClipPtr linked = PartClip(Ramp("linked.wav", 1, 16, 100), 0, 100, "linked");
+  ClipPtr text = PartClip(Ramp("text.wav", 1, 16, 100), 0, 100, "text");
+  const Bytes bytes = Save({plain.get(), linked.get(), text.get()}, {plain.get(), linked.get(), text.get()});
+  plain.reset();
+  linked.reset();
+  text.reset();
+  ASSERT_EQ(::rename((data + "/linked.wav").c_str(), (outside + "/target.wav").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/target.wav").c_str(), (data + "/linked.wav").c_str()), 0);
+  std::ofstream(data + "/text.wav", std::ios::trunc) << "no wave";
+  ASSERT_EQ(::symlink(data.c_str(), dir.File("via").c_str()), 0);
+  kv::audio::CopyText(theAudCfg.m_szDataDir, sizeof(theAudCfg.m_szDataDir), dir.File("via").c_str());
+  int asked = 0;
+  kv::ui::testing::SetModalDriver([&asked](HWND modal) {
+    ++asked;
+    PostMessageA(modal, WM_COMMAND, IDCANCEL, 0);
+    return true;
+  });
+  AudGetLastError(nullptr, nullptr);
+  std::vector<ClipPtr> clips = Load(bytes, 3);
+  ASSERT_EQ(clips.size(), 3u);
+  EXPECT_EQ(asked, 0);
+  LONG hr = 0;
+  AudGetLastError(nullptr, &hr);
+  EXPECT_EQ(static_cast<unsigned>(hr), 0x8CA00101u);  // the text file
+  for (const ClipPtr& clip : clips) {
+    const CFileRef* ref = clip->GetImp()->GetRegion(0)->GetFileRef();
+    ASSERT_NE(ref, nullptr);
+    const std::string name = clip->GetName();
+    if (name == "plain") {
+      EXPECT_EQ(std::string(ref->GetFileName()), data + "/plain.wav");
+      EXPECT_NE(ref->GetFile(), nullptr);
+    } else if (name == "linked") {
+      EXPECT_EQ(std::string(ref->GetFileName()), outside + "/target.wav");
+      EXPECT_NE(ref->GetFile(), nullptr);
+      EXPECT_EQ(Samples(*clip)[99], RampValue(16, 99, 0) << 16);
+    } else {
+      EXPECT_EQ(std::string(ref->GetFileName()), data + "/text.wav");
+      EXPECT_EQ(ref->GetFile(), nullptr);
+    }
+  }
 }
 
 TEST_F(AudioChunkTest, AMissingFileKeepsItsClipSilentAndItsName) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "audio/base/inifile.h"
 #include "audio/base/audapi.h"
 #include "audio/base/wavefile.h"
+#include "audio/base/tests/wave_test_util.h"
 #include "audio/engine/cpudiskmeters.h"
 #include "audio/engine/deviceset.h"
 #include "platform/win/clock.h"
@@ -233,6 +235,50 @@ TEST_F(FileSysTest, AFolderScopeGivesEveryNameTheSameCanonicalForm) {
       EXPECT_EQ(out, plain[i]) << names[i] << " pass " << pass;
     }
   }
+}
+
+// One open answers for existence and the canonical name; whatever needs the full path gives
+// S_FALSE with nothing opened and the last error untouched.
+TEST_F(FileSysTest, OpenPlainOpensOnlyAPlainWaveFile) {
+  ASSERT_EQ(::mkdir(dir.File("real").c_str(), 0755), 0);
+  ASSERT_TRUE(kvtest::MakeWave(dir.File("real/a.wav"), kvtest::Pcm(1, 44100, 16), std::vector<unsigned char>(20, 1)));
+  ASSERT_EQ(::symlink(dir.File("real").c_str(), dir.File("linked").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("real/a.wav").c_str(), dir.File("real/to-a.wav").c_str()), 0);
+  std::ofstream(dir.File("real/text.wav")) << "not a wave file at all";
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  const struct {
+    std::string name;
+    bool opens;
+  } cases[] = {{dir.File("real/a.wav"), true},      {dir.File("linked/a.wav"), true},
+               {"real/../linked/./a.wav", true},    {dir.File("real/to-a.wav"), false},
+               {dir.File("real/none.wav"), false},  {dir.File("real/text.wav"), false},
+               {dir.File("real"), false},           {dir.File("real/."), false}};
+  char expected[300];
+  ASSERT_EQ(fs.GetCanonName(dir.File("real/a.wav").c_str(), expected, sizeof(expected)), S_OK);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::unique_ptr<CCanonFolderScope> scope(pass == 1 ? new CCanonFolderScope() : nullptr);
+    for (const auto& c : cases) {
+      _theAudHR = E_ABORT;
+      char canon[300] = {0};
+      IFile* file = reinterpret_cast<IFile*>(1);
+      const HRESULT hr = fs.OpenPlain(c.name.c_str(), AUDFILE_READ | AUDFILE_UNBUFFERED, canon, sizeof(canon), &file);
+      if (c.opens) {
+        ASSERT_EQ(hr, S_OK) << c.name;
+        EXPECT_STREQ(canon, expected) << c.name;
+        EXPECT_TRUE(file->IsOpen());
+        EXPECT_EQ(file->GetWaveFormat()->nChannels, 1);
+        file->Release();
+      } else {
+        EXPECT_EQ(hr, S_FALSE) << c.name;
+        EXPECT_EQ(file, nullptr) << c.name;
+        EXPECT_EQ(_theAudHR, E_ABORT) << c.name;
+      }
+    }
+  }
+  IFile* file = nullptr;
+  char small[8];
+  EXPECT_EQ(fs.OpenPlain(dir.File("real/a.wav").c_str(), AUDFILE_READ, small, sizeof(small), &file), S_FALSE);
+  EXPECT_EQ(file, nullptr);
 }
 
 TEST_F(FileSysTest, OpenChecksModeAndReportsTheFilesFailure) {
