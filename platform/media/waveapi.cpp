@@ -152,6 +152,7 @@ class ClockedStream final : public WaveStream {
   void SetPlaying(bool on) override {
     {
       std::lock_guard lock(mutex_);
+      if (on && !playing_) restart_ = true;
       playing_ = on;
     }
     wake_.notify_all();
@@ -169,6 +170,7 @@ class ClockedStream final : public WaveStream {
       queue_.clear();
       offset_ = 0;
       position_ = 0;
+      restart_ = true;
       if (!output_) playing_ = false;
     }
     for (WAVEHDR* h : done) Notify(output_ ? WOM_DONE : WIM_DATA, h);
@@ -349,8 +351,9 @@ class ClockedStream final : public WaveStream {
   void LoopbackInto(BYTE* data, DWORD frames);
 
   // A period at a time. Null and WAV-file devices keep the time of their rate as a sound card does:
-  // the engine counts a device that has emptied its queue as a dropout. The clock starts again
-  // when the device was idle or paused longer than a few periods.
+  // the engine counts a device that has emptied its queue as a dropout, and follows the
+  // sequencer's clock by the device's position. Periods a late buffer missed are made up at once;
+  // the clock starts again after a pause, a reset or a stall of more than a second.
   void Run() {
     using Clock = std::chrono::steady_clock;
     const bool paced = pcm_ == nullptr && format_.nSamplesPerSec > 0;
@@ -363,7 +366,8 @@ class ClockedStream final : public WaveStream {
       if (closing_) break;
       if (paced) {
         const Clock::time_point now = Clock::now();
-        if (next == Clock::time_point{} || now > next + 4 * period) next = now;
+        if (restart_ || now > next + std::chrono::seconds(1)) next = now;
+        restart_ = false;
         if (wake_.wait_until(lock, next, [this] { return closing_; })) break;
         next += period;
       }
@@ -380,6 +384,7 @@ class ClockedStream final : public WaveStream {
   DWORD offset_ = 0;
   std::uint64_t position_ = 0;
   bool playing_;
+  bool restart_ = true;
   bool closing_ = false;
   std::thread thread_;
   SNDFILE* file_ = nullptr;

@@ -669,11 +669,56 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
   }
 
   // The settings a user gives the engine: the driver's data folder, the WAV-file device writing
-  // `out` (its input reads the source), 44.1 kHz, and the audio on its own clock: following the
-  // sequencer's clock would stretch it.
-  void WriteAudIni(const std::string& out) {
+  // `out` (its input reads the source), 44.1 kHz, and further [Wave] lines (SmpteMode=0 keeps the
+  // audio on its own clock: following the sequencer's clock stretches it).
+  void WriteAudIni(const std::string& out, const std::string& more) {
     std::ofstream(dir / "config" / "AUD.INI") << "[Aud]\nDataDir=" << (dir / "data").string() << "\n[Wave]\nDevices=wavefile\nWaveOutFile="
-                                              << out << "\nWaveInFile=" << longSource << "\nFs=2\nSmpteMode=0\n";
+                                              << out << "\nWaveInFile=" << longSource << "\nFs=2\n" << more;
+  }
+  std::vector<short> LongSource() const {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(longSource.c_str(), SFM_READ, &info);
+    std::vector<short> samples(static_cast<std::size_t>(kLongFrames));
+    if (file == nullptr || sf_read_short(file, samples.data(), kLongFrames) != kLongFrames) samples.clear();
+    if (file != nullptr) sf_close(file);
+    return samples;
+  }
+  // The program opened with the project: space with the pointer on the project plays; once the
+  // device has written past the source's first half second, space stops; File, Exit ends it
+  // cleanly, no dropout reported on the way.
+  void PlayAndStop(const std::string& played) {
+    program = kvtest::Spawn({"/bin/sh", "-c", "exec '" + std::string(ZARVOST_PROGRAM) + "' '" + project + "' >'" +
+                                                  (dir / "program.log").string() + "' 2>&1"},
+                            {"DISPLAY=" + xvfb.Name(), "JACK_DEFAULT_SERVER=" + server, "KV_CONFIG_ROOT=" + (dir / "config").string(),
+                             "XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_DATA_HOME=" + (dir / "xdg").string()});
+    ASSERT_GT(program, 0);
+    ASSERT_FALSE(kvtest::WaitForWindow(xvfb.Name(), "--sync --name 'song.kvp'").empty()) << Log();
+    ASSERT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
+
+    X("xdotool mousemove 380 200 click 1");
+    X("xdotool key space");
+    ASSERT_EQ(AwaitAnswer("Playing", "Yes"), "Yes") << Log();
+    const std::uintmax_t enough = kAt + kSourceFrames + 4096;
+    for (int i = 0; i < 1000 && WrittenFrames(played) < enough; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(WrittenFrames(played), enough) << Log();
+    X("xdotool key space");
+    EXPECT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
+    const std::string shown = X("xdotool search --onlyvisible --name 'Audio-Dropout'");
+    EXPECT_TRUE(shown.empty()) << "a dropout was reported\n" << Log();
+
+    X("xdotool mousemove 600 400 click 1");
+    const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
+    X("xdotool key alt+d");
+    for (int i = 0; i < 500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    X("xdotool key b");
+    const int status = kvtest::WaitForEnd(program, 30s);
+    program = 0;
+    ASSERT_EQ(status, 0) << Log();
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
   }
   std::string X(const std::string& command) const { return kvtest::RunX(xvfb.Name(), command); }
   // The program's answer to a request once it is `wanted`, else the last one after 20 seconds.
@@ -704,42 +749,8 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
 TEST_F(ProgramAudioPathOnScreenTest, PlayAndStopByKeysWriteWhatTheHeadlessRunPlayed) {
   const std::string headless = (dir / "headless.wav").string(), played = (dir / "program.wav").string();
   ASSERT_EQ(Drive("make", headless, {{"KV_PATH_SOURCE", longSource}}), 0);
-  WriteAudIni(played);
-  program = kvtest::Spawn({"/bin/sh", "-c", "exec '" + std::string(ZARVOST_PROGRAM) + "' '" + project + "' >'" +
-                                                (dir / "program.log").string() + "' 2>&1"},
-                          {"DISPLAY=" + xvfb.Name(), "JACK_DEFAULT_SERVER=" + server, "KV_CONFIG_ROOT=" + (dir / "config").string(),
-                           "XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_DATA_HOME=" + (dir / "xdg").string()});
-  ASSERT_GT(program, 0);
-  ASSERT_FALSE(kvtest::WaitForWindow(xvfb.Name(), "--sync --name 'song.kvp'").empty()) << Log();
-  ASSERT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
-
-  // Space with the pointer on the project plays; once the device has written past the source's
-  // first half second, space stops.
-  X("xdotool mousemove 380 200 click 1");
-  X("xdotool key space");
-  ASSERT_EQ(AwaitAnswer("Playing", "Yes"), "Yes") << Log();
-  const std::uintmax_t enough = kAt + kSourceFrames + 4096;
-  for (int i = 0; i < 1000 && WrittenFrames(played) < enough; ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_GE(WrittenFrames(played), enough) << Log();
-  X("xdotool key space");
-  EXPECT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
-  const std::string shown = X("xdotool search --onlyvisible --name 'Audio-Dropout'");
-  EXPECT_TRUE(shown.empty()) << "a dropout was reported\n" << Log();
-
-  // File, Exit: a clean end.
-  X("xdotool mousemove 600 400 click 1");
-  const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
-  X("xdotool key alt+d");
-  for (int i = 0; i < 500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
-    std::this_thread::sleep_for(20ms);
-  }
-  X("xdotool key b");
-  const int status = kvtest::WaitForEnd(program, 30s);
-  program = 0;
-  ASSERT_EQ(status, 0) << Log();
-  const std::string log = Log();
-  EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
-  EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+  WriteAudIni(played, "SmpteMode=0\n");
+  ASSERT_NO_FATAL_FAILURE(PlayAndStop(played));
 
   std::vector<short> hl, hr, pl, pr;
   ASSERT_NO_FATAL_FAILURE(ReadPlayed(headless, &hl, &hr));
@@ -749,15 +760,25 @@ TEST_F(ProgramAudioPathOnScreenTest, PlayAndStopByKeysWriteWhatTheHeadlessRunPla
   EXPECT_TRUE(std::equal(hl.begin(), hl.begin() + static_cast<std::ptrdiff_t>(both), pl.begin())) << "left";
   EXPECT_TRUE(std::equal(hr.begin(), hr.begin() + static_cast<std::ptrdiff_t>(both), pr.begin())) << "right";
   // What both hold: silence, then the source on both channels.
-  SF_INFO info{};
-  SNDFILE* file = sf_open(longSource.c_str(), SFM_READ, &info);
-  ASSERT_NE(file, nullptr);
-  std::vector<short> source(static_cast<std::size_t>(kLongFrames));
-  ASSERT_EQ(sf_read_short(file, source.data(), kLongFrames), kLongFrames);
-  sf_close(file);
+  const std::vector<short> source = LongSource();
+  ASSERT_EQ(source.size(), static_cast<std::size_t>(kLongFrames));
   EXPECT_EQ(std::count(pl.begin(), pl.begin() + kAt, 0), kAt);
   EXPECT_TRUE(std::equal(pl.begin() + kAt, pl.begin() + static_cast<std::ptrdiff_t>(both), source.begin())) << "the source from one second";
   EXPECT_TRUE(std::equal(pl.begin(), pl.begin() + static_cast<std::ptrdiff_t>(both), pr.begin())) << "both channels";
+}
+
+// With the settings as they come the engine follows the sequencer's clock, lengthening and
+// shortening its blocks by the drift: the play runs on without a dropout, silent until the
+// source starts about one second in.
+TEST_F(ProgramAudioPathOnScreenTest, FollowingTheSequencersClockThePlayRunsWithoutADropout) {
+  const std::string headless = (dir / "headless.wav").string(), played = (dir / "program.wav").string();
+  ASSERT_EQ(Drive("make", headless, {{"KV_PATH_SOURCE", longSource}}), 0);
+  WriteAudIni(played, "");
+  ASSERT_NO_FATAL_FAILURE(PlayAndStop(played));
+  std::vector<short> pl, pr;
+  ASSERT_NO_FATAL_FAILURE(ReadPlayed(played, &pl, &pr));
+  const auto first = std::find_if(pl.begin(), pl.end(), [](short v) { return v != 0; }) - pl.begin();
+  EXPECT_NEAR(static_cast<double>(first), static_cast<double>(kAt), kRate / 20.0) << "the source within 50 ms of one second";
 }
 
 }  // namespace
