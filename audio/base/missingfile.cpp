@@ -12,6 +12,8 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audstrings.h"
 #include "audio/base/filesys.h"
+#include "platform/ui/app.h"
+#include "platform/ui/copyprogress.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
 
@@ -184,7 +186,7 @@ namespace kv::audio {
 int GetMissingFileTransfer() { return Search().transfer; }
 void SetMissingFileTransfer(int transfer) { Search().transfer = transfer == 1 ? 1 : 0; }
 
-bool CopyToNewFile(const std::string& source, const std::string& target) {
+bool CopyToNewFile(const std::string& source, const std::string& target, const CopyStep& step) {
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st {};
@@ -200,7 +202,10 @@ bool CopyToNewFile(const std::string& source, const std::string& target) {
   }
   bool ok = true;
   char buffer[1 << 16];
-  for (;;) {
+  const auto total = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t copied = 0;
+  if (step) ok = step(0, total);
+  while (ok) {
     const ssize_t got = ::read(in, buffer, sizeof(buffer));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
@@ -213,7 +218,8 @@ bool CopyToNewFile(const std::string& source, const std::string& target) {
       ok = put > 0;
       if (ok) done += put;
     }
-    if (!ok) break;
+    copied += static_cast<std::uint64_t>(got);
+    if (ok && step) ok = step(copied, total);
   }
   ::close(in);
   if (::fchmod(out, (st.st_mode & 0777) | S_IWUSR) != 0) ok = false;
@@ -222,7 +228,7 @@ bool CopyToNewFile(const std::string& source, const std::string& target) {
   return ok;
 }
 
-bool MoveToNewFile(const std::string& source, const std::string& target) {
+bool MoveToNewFile(const std::string& source, const std::string& target, const CopyStep& step) {
   // A hard link never replaces a file; the source name goes once the target holds the data.
   if (::link(source.c_str(), target.c_str()) == 0) {
     ::unlink(source.c_str());
@@ -230,7 +236,7 @@ bool MoveToNewFile(const std::string& source, const std::string& target) {
     return true;
   }
   if (errno == EEXIST) return false;
-  if (!CopyToNewFile(source, target)) return false;
+  if (!CopyToNewFile(source, target, step)) return false;
   ::unlink(source.c_str());
   return true;
 }
@@ -275,13 +281,20 @@ BOOL FindMissingFile(CEventArchive*, char* path, int size, bool storedExternal) 
   s.lastFound = candidate;
   std::string used = candidate;
   if (!SamePath(candidate, expected) && !storedExternal) {
-    // Into the data folder under the stored name only, never over a file there.
+    // Into the data folder under the stored name only, never over a file there, with the
+    // progress window owned by the main window.
     const bool move = s.transfer == 1;
-    const bool done = move ? MoveToNewFile(candidate, expected) : CopyToNewFile(candidate, expected);
+    const char* title = move ? kMoveTitle : AudString(IDS_AUD_COPY_FILE);
+    bool done = false;
+    {
+      CWnd* main = AfxGetMainWnd();
+      kv::ui::CopyProgress progress(main != nullptr ? main->GetSafeHwnd() : nullptr, title, NameOf(candidate));
+      const CopyStep step = [&progress](std::uint64_t copied, std::uint64_t total) { return progress.Step(copied, total); };
+      done = move ? MoveToNewFile(candidate, expected, step) : CopyToNewFile(candidate, expected, step);
+    }
     if (done) {
       used = expected;
     } else {
-      const char* title = move ? kMoveTitle : AudString(IDS_AUD_COPY_FILE);
       char text[1024];
       std::snprintf(text, sizeof(text), AudString(IDS_AUD_TRANSFER_FAILED), title, expected.c_str());
       MessageBoxA(nullptr, text, title, MB_OK | MB_ICONEXCLAMATION);

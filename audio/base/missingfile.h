@@ -6,6 +6,9 @@
 // Runs on the thread that loads the project, inside the file-reference records of one chunk.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include <string>
 
 #include "audio/base/evtarchive.h"
@@ -49,8 +52,11 @@ namespace kv::audio {
 // The copy-or-move choice kept for the next find dialog (0 copy, 1 move).
 int GetMissingFileTransfer();
 void SetMissingFileTransfer(int transfer);
-// Copies the file to a new file at target (never over one); the target's mode allows writing.
-bool CopyToNewFile(const std::string& source, const std::string& target);
+// Told the bytes copied so far and the file's size after each piece; false cancels the copy.
+using CopyStep = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+// Copies the file to a new file at target (never over one); the target's mode allows writing. A
+// failed or cancelled copy leaves no target.
+bool CopyToNewFile(const std::string& source, const std::string& target, const CopyStep& step = {});
 // Moves the file to target without replacing one there (a rename, or a copy and a delete).
-bool MoveToNewFile(const std::string& source, const std::string& target);
+bool MoveToNewFile(const std::string& source, const std::string& target, const CopyStep& step = {});
 }  // namespace kv::audio

@@ -158,8 +158,8 @@ HRESULT CDXDeviceSet::PrepareOutputs() {
     m_devicePosition[static_cast<std::size_t>(i)] = m_nPosition;
     m_writeOffset[static_cast<std::size_t>(i)] = 0;
     if (i == m_nTimingOutput) {
-      b->timingSink = m_bTimeAdviseSink ? 1 : 0;
-      b->externalClock = m_bTimeMaster || IsScrubbing() ? 1 : 0;
+      b->timingSink = m_pTimeAdvise != nullptr ? 1 : 0;
+      b->externalClock = m_pTimeMaster != nullptr || IsScrubbing() ? 1 : 0;
     }
     for (int k = 0; k < b->count; ++k) {
       b->headers[k].dwBufferLength = static_cast<DWORD>(b->format.nBlockAlign) * static_cast<DWORD>(m_nFramesPerBuffer);
@@ -173,7 +173,7 @@ HRESULT CDXDeviceSet::PrepareOutputs() {
 }
 
 bool CDXDeviceSet::StretchMode() const {
-  return IsScrubbing() || (m_bTimeMaster && m_bSyncFlag && m_nSmpteMode != 0);
+  return IsScrubbing() || (m_pTimeMaster != nullptr && m_bSyncFlag && m_nSmpteMode != 0);
 }
 
 HRESULT CDXDeviceSet::DeliverOutputBlock(int output, IMediaSample* sample) {

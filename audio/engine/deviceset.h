@@ -211,8 +211,6 @@ class CDXDeviceSet {
   // Packing of deep samples in 32-bit words: 2 or 4 shift them to the top of the word.
   int m_nPacking = 0;
   WORD m_nRecBufFill = 0;
-  BOOL m_bTimeAdviseSink = FALSE;
-  BOOL m_bTimeMaster = FALSE;
   BOOL m_bSyncFlag = FALSE;
   int m_nSmpteMode = 0;
   double m_dScrubSpeed = 1.0;

@@ -812,6 +812,9 @@ int CAudFilterGraph::GetOpenOutputCount() { return CDXDeviceSet::Get().m_nOpened
 // ---- the audio pass ----
 
 BOOL CAudFilterGraph::IsEndOfData() {
+  // Only a play or a recording has an end: the devices that stream for monitoring while the
+  // transport stands run on past the document's data, which is no dropout.
+  if (m_pTrackSource != nullptr && !m_pTrackSource->IsTransportPlaying() && !IsRecording()) return FALSE;
   LONG position = 0;
   LONG end = 0;
   return m_pTrackSource == nullptr || !m_pTrackSource->IsBeforeEnd(&position, &end) ? TRUE : FALSE;

@@ -605,6 +605,10 @@ namespace {
 
 TEST_F(PlaybackTest, TheAudioEngineReadsTheMidiClock) {
   ISeqCore* core = GetSeqCore();
+  // The core's own clock in the master's units: a second of it is the rate the master gives.
+  const DWORD before = GetTimeMaster().GetClockCount();
+  loopback->AdvanceMicros(1'000'000);
+  EXPECT_EQ(GetTimeMaster().GetClockCount() - before, GetTimeMaster().GetClocksPerSec());
   core->SetClocksPerSecond(3);
   core->SetClockPeriod(7);
   EXPECT_EQ(GetTimeMaster().GetClocksPerSec(), 3'000'000u);

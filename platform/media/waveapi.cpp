@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +63,8 @@ struct WaveSystem {
   std::mutex mutex;
   WaveBackendSetup setup;
   std::set<WaveStream*> open;
+  // Output files written since the devices were chosen.
+  std::set<std::string> written;
 };
 WaveSystem& System() {
   static WaveSystem system;
@@ -93,7 +97,15 @@ class ClockedStream final : public WaveStream {
         info.samplerate = static_cast<int>(format_.nSamplesPerSec);
         info.channels = format_.nChannels;
         info.format = SF_FORMAT_WAV | SubFormat();
-        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+        bool again = false;
+        {
+          std::lock_guard lock(System().mutex);
+          again = !System().written.insert(path).second;
+        }
+        // The engine opens its devices again after every stop: a later open goes on where the
+        // last one ended, so the file holds all the device played since the devices were chosen.
+        if (again) file_ = Reopen(path, info);
+        if (file_ == nullptr) file_ = sf_open(path.c_str(), SFM_WRITE, &info);
       } else {
         file_ = sf_open(setup_.inputFile.c_str(), SFM_READ, &info);
         fileChannels_ = info.channels;
@@ -140,6 +152,7 @@ class ClockedStream final : public WaveStream {
   void SetPlaying(bool on) override {
     {
       std::lock_guard lock(mutex_);
+      if (on && !playing_) restart_ = true;
       playing_ = on;
     }
     wake_.notify_all();
@@ -157,6 +170,7 @@ class ClockedStream final : public WaveStream {
       queue_.clear();
       offset_ = 0;
       position_ = 0;
+      restart_ = true;
       if (!output_) playing_ = false;
     }
     for (WAVEHDR* h : done) Notify(output_ ? WOM_DONE : WIM_DATA, h);
@@ -206,6 +220,19 @@ class ClockedStream final : public WaveStream {
   }
 
  private:
+  // The file at its end when it holds the same format; null otherwise.
+  static SNDFILE* Reopen(const std::string& path, const SF_INFO& wanted) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_RDWR, &info);
+    if (file == nullptr) return nullptr;
+    if (info.samplerate != wanted.samplerate || info.channels != wanted.channels || info.format != wanted.format ||
+        sf_seek(file, 0, SEEK_END) < 0) {
+      sf_close(file);
+      return nullptr;
+    }
+    return file;
+  }
+
   int SubFormat() const {
     if (format_.wFormatTag == WAVE_FORMAT_IEEE_FLOAT) return SF_FORMAT_FLOAT;
     switch (ContainerBytes(format_) * 8) {
@@ -323,11 +350,27 @@ class ClockedStream final : public WaveStream {
 
   void LoopbackInto(BYTE* data, DWORD frames);
 
+  // A period at a time. Null and WAV-file devices keep the time of their rate as a sound card does:
+  // the engine counts a device that has emptied its queue as a dropout, and follows the
+  // sequencer's clock by the device's position. Periods a late buffer missed are made up at once;
+  // the clock starts again after a pause, a reset or a stall of more than a second.
   void Run() {
+    using Clock = std::chrono::steady_clock;
+    const bool paced = pcm_ == nullptr && format_.nSamplesPerSec > 0;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(setup_.periodFrames) / std::max<DWORD>(format_.nSamplesPerSec, 1)));
+    Clock::time_point next{};
     std::unique_lock lock(mutex_);
     while (!closing_) {
       wake_.wait(lock, [this] { return closing_ || (playing_ && !queue_.empty()); });
       if (closing_) break;
+      if (paced) {
+        const Clock::time_point now = Clock::now();
+        if (restart_ || now > next + std::chrono::seconds(1)) next = now;
+        restart_ = false;
+        if (wake_.wait_until(lock, next, [this] { return closing_; })) break;
+        next += period;
+      }
       lock.unlock();
       Transfer(setup_.periodFrames);
       lock.lock();
@@ -341,6 +384,7 @@ class ClockedStream final : public WaveStream {
   DWORD offset_ = 0;
   std::uint64_t position_ = 0;
   bool playing_;
+  bool restart_ = true;
   bool closing_ = false;
   std::thread thread_;
   SNDFILE* file_ = nullptr;
@@ -578,6 +622,7 @@ BOOL SelectWaveBackend(const WaveBackendSetup& setup) {
   if (setup.kind == WaveBackendSetup::Kind::kJack) ok = SelectJack(setup);
   std::lock_guard lock(System().mutex);
   System().setup = setup;
+  System().written.clear();
   if (!ok) System().setup.kind = WaveBackendSetup::Kind::kNone;
   return ok ? TRUE : FALSE;
 }

@@ -4,10 +4,11 @@
 // and device caps.
 //
 // The devices come from one back end, chosen in one place (SelectWaveBackend): a null device
-// (stepped by the caller or free-running faster than real time, with silent, sine, ramp or loopback
-// input), a WAV-file device that writes what it plays to a RIFF file and records from one, JACK
-// port pairs, or ALSA PCMs. Completions arrive on the stepping thread, the device's own thread
-// (null, WAV-file and ALSA devices, the last paced by its PCM) or a JACK device's notifier. The functions may be called from any thread.
+// (stepped by the caller or running in real time at its rate, with silent, sine, ramp or loopback
+// input), a WAV-file device that writes what it plays to a RIFF file and records from one (stepped
+// or in real time alike), JACK port pairs, or ALSA PCMs. Completions arrive on the stepping thread,
+// the device's own thread (null, WAV-file and ALSA devices, the last paced by its PCM) or a JACK
+// device's notifier. The functions may be called from any thread.
 #pragma once
 
 #include <string>
@@ -142,15 +143,16 @@ struct WaveBackendSetup {
   std::string name = "Null";
   NullInput input = NullInput::kSilence;
   // Stepped: frames move only in StepWaveDevices; else each started device moves a period at a
-  // time on its own thread whenever it has a buffer.
+  // time on its own thread whenever it has a buffer, one period per period of its rate.
   bool stepped = false;
   DWORD periodFrames = 256;
   // Formats the devices accept: one rate only (0: any), samples up to maxBits, inputs mono only.
   DWORD onlyRate = 0;
   WORD maxBits = 32;
   bool monoInputs = false;
-  // WAV-file devices: output device i writes outputFile (i > 0: "<stem>-<i+1>.wav"); the input
-  // devices read inputFile from its start (silence after its end). Empty: no input device.
+  // WAV-file devices: output device i writes outputFile (i > 0: "<stem>-<i+1>.wav"), begun by its
+  // first open after the devices were chosen and continued by later opens of the same format; the
+  // input devices read inputFile from its start (silence after its end). Empty: no input device.
   std::string outputFile;
   std::string inputFile;
   // JACK: the server's name (empty: the default server) and the client's name.

@@ -845,7 +845,7 @@ std::int32_t CSeqCore::TimeAt(std::int64_t micros) const {
 
 DWORD CSeqCore::GetClockCount() {
   if (m_audioClock.load()) return m_clockCount.load();
-  return static_cast<DWORD>((m_backend->NowMicros() - m_originMicros) / 1000);
+  return static_cast<DWORD>(m_backend->NowMicros() - m_originMicros);
 }
 
 // ---- playback set-up and immediate output ------------------------------------------------------

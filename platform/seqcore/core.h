@@ -281,7 +281,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<IUnknown*> m_advise{nullptr};
   std::atomic<DWORD> m_clockCount{0};
   std::atomic<DWORD> m_clockPeriod{1};
-  std::atomic<DWORD> m_clocksPerSecond{1000};
+  // In millions, as the time master and the audio clock read it: the own clock counts microseconds.
+  std::atomic<DWORD> m_clocksPerSecond{1};
   std::atomic<DWORD> m_smpte{0};
   std::atomic<std::int32_t> m_timebase{960};
   std::atomic<DWORD> m_tempoPosition{0};

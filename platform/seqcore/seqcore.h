@@ -155,6 +155,8 @@ class ISeqCore {
   virtual LONG GetCountInLeft() = 0;
 
   // ---- the clock ----
+  // The count runs in microseconds (wrapping) unless an audio clock sets it; clocks per second
+  // are given in millions.
   virtual DWORD GetClockCount() = 0;
   virtual DWORD GetClockPeriod() = 0;
   virtual DWORD GetClocksPerSecond() = 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/base/audclip.h"
@@ -45,6 +47,10 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
 #include "projfile/bundle.h"
+#include "app/zarvost/tests/zarvost_fixture.h"
+#include "testing/jackd.h"
+#include "testing/programrun.h"
+#include "testing/xvfb.h"
 #include "audio/base/dxconfig.h"
 #include "audio/engine/fxchain.h"
 #include "audio/engine/tests/fx/testplugins.h"
@@ -60,6 +66,11 @@ namespace fs = std::filesystem;
 constexpr LONG kRate = 44100;
 constexpr LONG kAt = kRate;  // one second
 constexpr LONG kSourceFrames = 22050;
+// The project's audio track is its first: the program opens a project with track 0 current, and a
+// start whose current track is missing is refused.
+constexpr int kTrack = 0;
+
+using namespace std::chrono_literals;
 
 // What a driver run is told, through its environment.
 std::string Told(const char* name) {
@@ -156,16 +167,17 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     seq = kvtest::MakePlaySeq();
     ASSERT_NE(seq, nullptr);
     // 120 beats a minute: two beats.
-    AddAudioTrack(1, source, 2 * seq->m_nTimebase);
+    AddAudioTrack(kTrack, source, 2 * seq->m_nTimebase);
   }
   // An audio track (its port names the first audio bus) holding the wave file imported at the tick.
   CTrack* AddAudioTrack(int id, const std::string& wave, TIME at) {
     CTrack* track = CTrack::Create(seq, id, 0);
     track->GetStrip().SetPort(-1);
     CStream* stream = CStream::Create(track, 4, CStream::kClipStream);
-    // The sequencer's clip spans four beats: the engine plays the audio inside it.
+    // The sequencer's clip spans sixteen beats: the engine plays the audio inside it, and the
+    // longest source ends within them.
     stream->SetStart(CXTime(seq->GetTimeConverter(), 0));
-    stream->SetLength(CXTime(seq->GetTimeConverter(), 4 * seq->m_nTimebase));
+    stream->SetLength(CXTime(seq->GetTimeConverter(), 16 * seq->m_nTimebase));
     clips.emplace_back(CAudClip::CreateClip());
     CAudClip* clip = clips.back().get();
     EXPECT_TRUE(clip->ImportRiffWave(seq->m_pAudDoc, wave.c_str(), nullptr, 0, 0, 0, nullptr)) << std::hex << _theAudHR;
@@ -201,7 +213,7 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     if (doc->GetVirtualBusCount() == 0) doc->SetVirtualBusCount(1);
     KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
     // The mixers' parameters bind to the containers the console shows.
-    for (auto [kind, number] : {std::pair{&CONTAINER_TRACK, 1}, std::pair{&CONTAINER_TRACK, 2},
+    for (auto [kind, number] : {std::pair{&CONTAINER_TRACK, kTrack}, std::pair{&CONTAINER_TRACK, 1}, std::pair{&CONTAINER_TRACK, 2},
                                 std::pair{&CONTAINER_MAIN, 0}, std::pair{&CONTAINER_AUX, 0}}) {
       INT handle = 0;
       GUID k = *kind;
@@ -215,10 +227,10 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     ASSERT_TRUE(CAudTransport::Stop(TRUE, FALSE)) << std::hex << _theAudHR;
     ASSERT_TRUE(CAudTransport::SetPlayDocument(nullptr, FALSE));
   }
-  // The implementation of the clip on track 1, as the engine plays it.
+  // The implementation of the clip on the audio track, as the engine plays it.
   CAudClip* PlayedClip() {
     CAudEngineDocument* doc = CAudEngineDocument::From(seq->m_pAudDoc);
-    CAudEngineTrack* track = doc != nullptr ? doc->GetTrack(1, FALSE) : nullptr;
+    CAudEngineTrack* track = doc != nullptr ? doc->GetTrack(kTrack, FALSE) : nullptr;
     if (track == nullptr || track->GetLength() != 1) return nullptr;
     LONG at = -1;
     CAudEvent* event = nullptr;
@@ -615,6 +627,158 @@ TEST_F(ProgramAudioPathFxTest, ChainsAndOutputSurviveAFreshProcess) {
   }
   EXPECT_GT(echoes, 0.05) << "the saved project's delay was heard";
   EXPECT_LE(worst, 1e-6) << "the first track through the gain of 0.5, the second as it is";
+}
+
+// The program itself on a display of its own, its engine on the WAV-file device as AUD.INI chooses
+// it, its MIDI on a JACK server of its own: a project the driver made of a three-second source at
+// one second, opened from the command line, played and stopped by the space bar.
+class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
+ protected:
+  static constexpr LONG kLongFrames = 3 * kRate;
+
+  void SetUp() override {
+    ProgramAudioPathTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+      if (kvtest::XvfbServer::FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    }
+    if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd2 is not installed";
+    longSource = (dir / "long.wav").string();
+    ASSERT_EQ(kvtest::Run("sox -q -n -r 44100 -b 16 -c 1 '" + longSource + "' synth 3 sine 330 vol 0.5 2>/dev/null"), 0);
+    fs::create_directories(dir / "config");
+    fs::create_directories(dir / "run");
+    fs::permissions(dir / "run", fs::perms::owner_all);
+    // An installed system has its instrument definitions; without them start-up asks first.
+    std::ofstream(dir / "config" / "MASTER.INS") << "; no instruments\n";
+    ASSERT_TRUE(xvfb.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
+    server = "kvaudiopath" + std::to_string(::getpid());
+    {
+      kvtest::JackStartLock lock;
+      jackd = kvtest::SpawnJackd(server, kRate, 256);
+    }
+    ASSERT_NE(jackd, 0);
+  }
+  void TearDown() override {
+    if (program > 0 && ::kill(program, 0) == 0) {
+      ::kill(program, SIGKILL);
+      ::waitpid(program, nullptr, 0);
+    }
+    kvtest::EndJackd(jackd);
+    xvfb.Stop();
+    ProgramAudioPathTest::TearDown();
+  }
+
+  // The settings a user gives the engine: the driver's data folder, the WAV-file device writing
+  // `out` (its input reads the source), 44.1 kHz, and further [Wave] lines (SmpteMode=0 keeps the
+  // audio on its own clock: following the sequencer's clock stretches it).
+  void WriteAudIni(const std::string& out, const std::string& more) {
+    std::ofstream(dir / "config" / "AUD.INI") << "[Aud]\nDataDir=" << (dir / "data").string() << "\n[Wave]\nDevices=wavefile\nWaveOutFile="
+                                              << out << "\nWaveInFile=" << longSource << "\nFs=2\n" << more;
+  }
+  std::vector<short> LongSource() const {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(longSource.c_str(), SFM_READ, &info);
+    std::vector<short> samples(static_cast<std::size_t>(kLongFrames));
+    if (file == nullptr || sf_read_short(file, samples.data(), kLongFrames) != kLongFrames) samples.clear();
+    if (file != nullptr) sf_close(file);
+    return samples;
+  }
+  // The program opened with the project: space with the pointer on the project plays; once the
+  // device has written past the source's first half second, space stops; File, Exit ends it
+  // cleanly, no dropout reported on the way.
+  void PlayAndStop(const std::string& played) {
+    program = kvtest::Spawn({"/bin/sh", "-c", "exec '" + std::string(ZARVOST_PROGRAM) + "' '" + project + "' >'" +
+                                                  (dir / "program.log").string() + "' 2>&1"},
+                            {"DISPLAY=" + xvfb.Name(), "JACK_DEFAULT_SERVER=" + server, "KV_CONFIG_ROOT=" + (dir / "config").string(),
+                             "XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_DATA_HOME=" + (dir / "xdg").string()});
+    ASSERT_GT(program, 0);
+    ASSERT_FALSE(kvtest::WaitForWindow(xvfb.Name(), "--sync --name 'song.kvp'").empty()) << Log();
+    ASSERT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
+
+    X("xdotool mousemove 380 200 click 1");
+    X("xdotool key space");
+    ASSERT_EQ(AwaitAnswer("Playing", "Yes"), "Yes") << Log();
+    const std::uintmax_t enough = kAt + kSourceFrames + 4096;
+    for (int i = 0; i < 1000 && WrittenFrames(played) < enough; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(WrittenFrames(played), enough) << Log();
+    X("xdotool key space");
+    EXPECT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
+    const std::string shown = X("xdotool search --onlyvisible --name 'Audio-Dropout'");
+    EXPECT_TRUE(shown.empty()) << "a dropout was reported\n" << Log();
+
+    X("xdotool mousemove 600 400 click 1");
+    const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
+    X("xdotool key alt+d");
+    for (int i = 0; i < 500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    X("xdotool key b");
+    const int status = kvtest::WaitForEnd(program, 30s);
+    program = 0;
+    ASSERT_EQ(status, 0) << Log();
+    const std::string log = Log();
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
+  }
+  std::string X(const std::string& command) const { return kvtest::RunX(xvfb.Name(), command); }
+  // The program's answer to a request once it is `wanted`, else the last one after 20 seconds.
+  std::string AwaitAnswer(const std::string& item, const std::string& wanted) const {
+    std::string answer;
+    for (int i = 0; i < 1000 && (answer = AskProgram(dir / "run", item)) != wanted; ++i) std::this_thread::sleep_for(20ms);
+    return answer;
+  }
+  std::string Log() const {
+    std::ifstream in(dir / "program.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Frames the device has written so far (16-bit stereo after the 44-byte header).
+  static std::uintmax_t WrittenFrames(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    return ec || size < 44 ? 0 : (size - 44) / 4;
+  }
+
+  kvtest::XvfbServer xvfb;
+  std::string server, longSource;
+  pid_t jackd = 0;
+  pid_t program = 0;
+};
+
+// The program plays onto the WAV-file device bit for bit what the headless run played: silence,
+// then the source on both channels from one second, over all that both files hold.
+TEST_F(ProgramAudioPathOnScreenTest, PlayAndStopByKeysWriteWhatTheHeadlessRunPlayed) {
+  const std::string headless = (dir / "headless.wav").string(), played = (dir / "program.wav").string();
+  ASSERT_EQ(Drive("make", headless, {{"KV_PATH_SOURCE", longSource}}), 0);
+  WriteAudIni(played, "SmpteMode=0\n");
+  ASSERT_NO_FATAL_FAILURE(PlayAndStop(played));
+
+  std::vector<short> hl, hr, pl, pr;
+  ASSERT_NO_FATAL_FAILURE(ReadPlayed(headless, &hl, &hr));
+  ASSERT_NO_FATAL_FAILURE(ReadPlayed(played, &pl, &pr));
+  const std::size_t both = std::min(hl.size(), pl.size());
+  ASSERT_GE(both, static_cast<std::size_t>(kAt + kSourceFrames));
+  EXPECT_TRUE(std::equal(hl.begin(), hl.begin() + static_cast<std::ptrdiff_t>(both), pl.begin())) << "left";
+  EXPECT_TRUE(std::equal(hr.begin(), hr.begin() + static_cast<std::ptrdiff_t>(both), pr.begin())) << "right";
+  // What both hold: silence, then the source on both channels.
+  const std::vector<short> source = LongSource();
+  ASSERT_EQ(source.size(), static_cast<std::size_t>(kLongFrames));
+  EXPECT_EQ(std::count(pl.begin(), pl.begin() + kAt, 0), kAt);
+  EXPECT_TRUE(std::equal(pl.begin() + kAt, pl.begin() + static_cast<std::ptrdiff_t>(both), source.begin())) << "the source from one second";
+  EXPECT_TRUE(std::equal(pl.begin(), pl.begin() + static_cast<std::ptrdiff_t>(both), pr.begin())) << "both channels";
+}
+
+// With the settings as they come the engine follows the sequencer's clock, lengthening and
+// shortening its blocks by the drift: the play runs on without a dropout, silent until the
+// source starts about one second in.
+TEST_F(ProgramAudioPathOnScreenTest, FollowingTheSequencersClockThePlayRunsWithoutADropout) {
+  const std::string headless = (dir / "headless.wav").string(), played = (dir / "program.wav").string();
+  ASSERT_EQ(Drive("make", headless, {{"KV_PATH_SOURCE", longSource}}), 0);
+  WriteAudIni(played, "");
+  ASSERT_NO_FATAL_FAILURE(PlayAndStop(played));
+  std::vector<short> pl, pr;
+  ASSERT_NO_FATAL_FAILURE(ReadPlayed(played, &pl, &pr));
+  const auto first = std::find_if(pl.begin(), pl.end(), [](short v) { return v != 0; }) - pl.begin();
+  EXPECT_NEAR(static_cast<double>(first), static_cast<double>(kAt), kRate / 20.0) << "the source within 50 ms of one second";
 }
 
 }  // namespace

@@ -730,19 +730,6 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   kv::midi::ResetNameListsForTesting();
 }
 
-// The answer of the running program's socket to a request, without its terminating zero; empty
-// when it does not answer.
-std::string AskProgram(const fs::path& runtime, const std::string& item) {
-  const int fd = kv::dde::Connect((runtime / "ZARVO Start 1.0").string());
-  if (fd < 0) return {};
-  std::string answer;
-  if (kv::dde::WriteFrame(fd, "REQUEST " + item)) {
-    if (std::optional<std::string> frame = kv::dde::ReadFrame(fd)) answer = frame->c_str();
-  }
-  ::close(fd);
-  return answer;
-}
-
 // Time code from outside, with "SmpteSwitchMode" 1: the program switches the project it holds to
 // time-code sync and plays along with the code; the space bar stops it.
 TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {

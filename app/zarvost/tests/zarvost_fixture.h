@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <vector>
 #include <string>
 
+#include "app/shell/ddeserver.h"
 #include "app/zarvost/korvantaapp.h"
 #include "app/zarvost/mainframe.h"
 #include "base/ui/uiservices.h"
@@ -33,6 +35,19 @@ inline std::string WriteMidiFile(const std::filesystem::path& path, bool copyrig
   bytes.insert(bytes.end(), track.begin(), track.end());
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return path.string();
+}
+
+// The answer of the running program's socket in `runtime` to a request, without its terminating
+// zero; empty when it does not answer.
+inline std::string AskProgram(const std::filesystem::path& runtime, const std::string& item) {
+  const int fd = kv::dde::Connect((runtime / "ZARVO Start 1.0").string());
+  if (fd < 0) return {};
+  std::string answer;
+  if (kv::dde::WriteFrame(fd, "REQUEST " + item)) {
+    if (std::optional<std::string> frame = kv::dde::ReadFrame(fd)) answer = frame->c_str();
+  }
+  ::close(fd);
+  return answer;
 }
 
 class ZarvostTest : public ::testing::Test {

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -175,6 +178,29 @@ TEST_F(MissingFileTest, AMoveTakesTheFileAndNeverReplacesOne) {
   EXPECT_FALSE(kv::audio::MoveToNewFile(elsewhere + "/x.wav", data + "/x.wav"));
   EXPECT_EQ(kvtest::Bytes(data + "/x.wav"), before);
   EXPECT_TRUE(FileExists(elsewhere + "/x.wav"));
+}
+
+// The copy tells its progress piece by piece up to the file's size; a cancel ends it with no
+// file made and the source untouched.
+TEST_F(MissingFileTest, ACopyTellsItsProgressAndACancelLeavesNoFile) {
+  Ramp(elsewhere + "/big.wav", 1, 16, 100000);
+  const auto source = kvtest::Bytes(elsewhere + "/big.wav");
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+  ASSERT_TRUE(kv::audio::CopyToNewFile(elsewhere + "/big.wav", data + "/big.wav", [&](std::uint64_t done, std::uint64_t total) {
+    steps.emplace_back(done, total);
+    return true;
+  }));
+  EXPECT_EQ(kvtest::Bytes(data + "/big.wav"), source);
+  ASSERT_GE(steps.size(), 3u) << "pieces of at most 64 KiB";
+  EXPECT_EQ(steps.front(), std::make_pair(std::uint64_t{0}, static_cast<std::uint64_t>(source.size())));
+  EXPECT_EQ(steps.back(), std::make_pair(static_cast<std::uint64_t>(source.size()), static_cast<std::uint64_t>(source.size())));
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+
+  int pieces = 0;
+  EXPECT_FALSE(kv::audio::CopyToNewFile(elsewhere + "/big.wav", data + "/cancelled.wav",
+                                        [&](std::uint64_t, std::uint64_t) { return ++pieces < 2; }));
+  EXPECT_FALSE(FileExists(data + "/cancelled.wav"));
+  EXPECT_EQ(kvtest::Bytes(elsewhere + "/big.wav"), source);
 }
 
 TEST_F(MissingFileTest, ExternalFilesAreUsedWhereFoundAndBundleDataIsNeverSearched) {

@@ -813,6 +813,27 @@ TEST_F(DeviceSetTest, DeviceConfigurationsWrapAndFallBackToTheDefault) {
   EXPECT_EQ(&set.GetDeviceConfig(count + count - 1), &config->GetProfile(count));
 }
 
+// Following the sequencer's clock the rate correction lengthens and shortens blocks: each still
+// fills one buffer, and the timing device counts as clocked from outside. Without the sync flag
+// a short block waits for the next to complete its buffer.
+TEST_F(DeviceSetTest, FollowingTheSequencersClockEveryBlockIsOneBuffer) {
+  OpenNull();
+  StillMaster master;
+  for (const BOOL sync : {TRUE, FALSE}) {
+    set.SetTimingCallbacks(nullptr, 0, nullptr, 0, FALSE);
+    set.SetTimingCallbacks(nullptr, 0, &master, 0, sync);
+    set.m_nSmpteMode = 1;
+    Start(Format(2, 2, 16), 4, 4);
+    EXPECT_EQ(block->externalClock, 1) << sync;
+    const int before = block->fillIndex;
+    std::vector<float> v = Block(3, 0.25f, -0.25f);
+    ASSERT_EQ(set.DeliverOutputBlock(0, v.data(), 3 * 2, FALSE), S_OK);
+    EXPECT_EQ(block->fillIndex, sync ? (before + 1) % 4 : before) << sync;
+    set.CloseOutputs();
+  }
+  set.SetTimingCallbacks(nullptr, 0, nullptr, 0, FALSE);
+}
+
 TEST_F(DeviceSetTest, StretchModeMakesEveryBlockOneBufferAndScrubsBackwards) {
   OpenNull();
   Start(Format(2, 2, 16), 4, 4);

@@ -86,16 +86,17 @@ TEST_F(TransportAudioTest, PlayFromATickWritesTheClipWhereTheTickPutsItAndStopEn
   EXPECT_FALSE(source->IsFinished()) << "the clip still plays";
   const LONG until = at + frames / 3;
   PlayUntil(until);
-  // The device rewrites its file whenever the engine starts it again: what the play wrote is
-  // read before the stop.
+  // What the play wrote, read before the stop; the device's file goes on across the engine's
+  // new start of it after the stop.
   std::vector<std::int16_t> left = LeftChannel();
   source->Stop();
   EXPECT_FALSE(source->IsAudioRunning());
   EXPECT_FALSE(CAudTransport::IsPlaying());
   // The devices go on with silence after the stop: the clip must not.
   for (int i = 0; i < 4; ++i) kv::media::StepWaveDevices(static_cast<DWORD>(CDXDeviceSet::Get().m_nFramesPerBuffer));
-  const std::vector<std::int16_t> after = LeftChannel();
-  ASSERT_FALSE(after.empty()) << "the devices stream on";
+  const std::vector<std::int16_t> all = LeftChannel();
+  ASSERT_GT(all.size(), left.size()) << "the devices stream on";
+  const std::vector<std::int16_t> after(all.begin() + static_cast<std::ptrdiff_t>(left.size()), all.end());
   EXPECT_EQ(after, std::vector<std::int16_t>(after.size(), 0)) << "silence after the stop";
   CTransport::SetActiveSeq(nullptr, FALSE);
   EXPECT_EQ(CAudTransport::GetPlayDocument(), nullptr);

@@ -4,6 +4,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -158,7 +159,9 @@ TEST_F(WaveApiTest, InputsRecordTheirSource) {
   }
 }
 
-TEST_F(WaveApiTest, FreeRunningDeviceSignalsItsEventForEveryBuffer) {
+// A device on its own thread keeps the time of its rate: 20 periods of 64 frames at 48 kHz take
+// at least the 19 that follow the first.
+TEST_F(WaveApiTest, FreeRunningDeviceSignalsItsEventForEveryBufferInRealTime) {
   WaveBackendSetup s;
   s.kind = WaveBackendSetup::Kind::kNull;
   s.periodFrames = 64;
@@ -171,11 +174,14 @@ TEST_F(WaveApiTest, FreeRunningDeviceSignalsItsEventForEveryBuffer) {
   std::vector<char> data(1024);
   WAVEHDR h{data.data(), 1024, 0, 0, 0, 0, nullptr, 0};
   waveOutPrepareHeader(out, &h, sizeof h);
+  const auto begin = std::chrono::steady_clock::now();
   for (int round = 0; round < 5; ++round) {
     ASSERT_EQ(waveOutWrite(out, &h, sizeof h), MMSYSERR_NOERROR);
     ASSERT_EQ(WaitForSingleObject(event, 5000), WAIT_OBJECT_0);
     EXPECT_NE(h.dwFlags & WHDR_DONE, 0u);
   }
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, std::chrono::microseconds(19 * 64 * 1'000'000 / 48000));
   MMTIME t{TIME_SAMPLES, 0};
   waveOutGetPosition(out, &t, sizeof t);
   EXPECT_EQ(t.sample, 5u * 256);
@@ -254,6 +260,49 @@ TEST_F(WaveApiTest, WavFileDeviceWritesWhatItPlaysAndRecordsItsFile) {
   }
   std::remove(outPath.c_str());
   std::remove(inPath.c_str());
+}
+
+// The output file holds what every open played since the devices were chosen: a second open of
+// the same format goes on at its end, one of another format or after a new choice starts it anew.
+TEST_F(WaveApiTest, WavFileOutputGoesOnAcrossOpensUntilTheDevicesAreChosenAgain) {
+  const std::string path = TempPath("waveapi_again");
+  WaveBackendSetup s;
+  s.kind = WaveBackendSetup::Kind::kWavFile;
+  s.stepped = true;
+  s.outputFile = path;
+  kv::media::SelectWaveBackend(s);
+  auto play = [](const WAVEFORMATEX& f, std::vector<short> samples) {
+    HWAVEOUT out = nullptr;
+    ASSERT_EQ(waveOutOpen(&out, 0, &f, 0, 0, 0), MMSYSERR_NOERROR);
+    WAVEHDR h{reinterpret_cast<LPSTR>(samples.data()), static_cast<DWORD>(samples.size() * sizeof(short)), 0, 0, 0, 0, nullptr, 0};
+    waveOutPrepareHeader(out, &h, sizeof h);
+    waveOutWrite(out, &h, sizeof h);
+    kv::media::StepWaveDevices(static_cast<DWORD>(samples.size() / f.nChannels));
+    ASSERT_EQ(waveOutClose(out), MMSYSERR_NOERROR);
+  };
+  auto frames = [&path](int* channels) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<short> out(static_cast<std::size_t>(info.frames * info.channels));
+    if (file != nullptr) {
+      sf_readf_short(file, out.data(), info.frames);
+      sf_close(file);
+    }
+    *channels = info.channels;
+    return out;
+  };
+  const WAVEFORMATEX stereo = Pcm(2, 16, 44100);
+  int channels = 0;
+  ASSERT_NO_FATAL_FAILURE(play(stereo, {1, -1, 2, -2}));
+  ASSERT_NO_FATAL_FAILURE(play(stereo, {3, -3}));
+  EXPECT_EQ(frames(&channels), (std::vector<short>{1, -1, 2, -2, 3, -3}));
+  ASSERT_NO_FATAL_FAILURE(play(Pcm(1, 16, 44100), {7, 8}));
+  EXPECT_EQ(frames(&channels), (std::vector<short>{7, 8}));
+  EXPECT_EQ(channels, 1);
+  kv::media::SelectWaveBackend(s);
+  ASSERT_NO_FATAL_FAILURE(play(stereo, {5, -5}));
+  EXPECT_EQ(frames(&channels), (std::vector<short>{5, -5}));
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ TEST_F(CoreTest, InputTimesAreMillisecondsStoppedAndTicksStarted) {
   loopback->SetTimeMicros(origin + 2'500'000);
   loopback->Inject(0, {0x90, 60, 1});
   EXPECT_EQ(block->ring[0].time, 2500);
-  EXPECT_EQ(core->GetClockCount(), 2500u);
+  // The clock counts microseconds, a million of them a second.
+  EXPECT_EQ(core->GetClockCount(), 2'500'000u);
+  EXPECT_EQ(core->GetClocksPerSecond(), 1u);
   core->SetTempo(12000);  // 120 beats a minute: 1920 ticks a second
   EXPECT_FALSE(loopback->IsPlaying()) << "the back end's clock rests until a run starts";
   core->Start(960);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/base/audclip.h"
@@ -55,6 +57,34 @@ TEST_F(WavPlayTest, AClipPlaysIntoTheWrittenFileAtItsPosition) {
 // An armed track on the left port of the stereo input records that channel alone from the
 // transport start; after the stop its take is a mono clip at the start position holding exactly
 // the recorded samples.
+// While the transport stands the devices stream for monitoring: the document's data has no end
+// then, and running past it is no dropout.
+TEST_F(WavPlayTest, MonitoringWhileStoppedRunsPastTheEndOfTheDataWithoutADropout) {
+  Clip(0, 2000);
+  ASSERT_TRUE(CAudTransport::SetPlayDocument(doc, FALSE));
+  CDXDeviceSet& set = CDXDeviceSet::Get();
+  ASSERT_EQ(set.GetState(), 2) << "activated for monitoring";
+  auto* graph = static_cast<CAudFilterGraph*>(iface);
+  const LONG frames = set.m_nFramesPerBuffer;
+  ASSERT_GT(frames, 0);
+  WaveCoreBlock* block = set.GetOutput(0)->GetBlock();
+  ASSERT_NE(block, nullptr);
+  for (LONG moved = 0; moved < 8 * std::max<LONG>(2000, frames); moved += frames) {
+    const int buffers = block->queued.load();
+    kv::media::StepWaveDevices(static_cast<DWORD>(frames));
+    // The pass takes the returned buffer back and queues it refilled, unless the data ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!graph->IsStarved() && !graph->IsEndOfData() &&
+           ((block->headers[block->doneIndex].dwFlags & WHDR_DONE) != 0 || block->queued.load() < buffers)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no refill at " << moved;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(graph->IsEndOfData()) << "the data ended after " << moved << " frames";
+    ASSERT_FALSE(graph->IsStarved()) << "a dropout after " << moved << " frames";
+  }
+  EXPECT_EQ(doc->GetStarved(), 0u);
+}
+
 TEST_F(WavPlayTest, AnArmedTrackRecordsTheInputIntoATakeClip) {
   CAudEngineTrack* armed = nullptr;
   ASSERT_NO_FATAL_FAILURE(ArmTrack(&armed));
