@@ -129,7 +129,9 @@ void CEnvelopeSegmentDecimator::OnDecimatedPoint(double, TIME, BOOL) {}
 
 BOOL CEnvelopeSegmentDecimator::IsInRange(TIME from, TIME to, TIME tick) { return from <= tick && tick < to ? TRUE : FALSE; }
 
-ITimeConvert* CEnvelopeSegmentDecimator::TransportConverter() {
+ITimeConvert* CEnvelopeSegmentDecimator::TransportConverter() { return TransportTimeServer(); }
+
+ITimeServer* CEnvelopeSegmentDecimator::TransportTimeServer() {
   CSeq* seq = kv::midi::TransportServices().GetActiveSeq();
   return seq != nullptr ? seq->GetTimeServer() : nullptr;
 }
@@ -143,9 +145,12 @@ TIME CEnvelopeSegmentDecimator::ToTick(ITimeConvert* converter, REFERENCE_TIME t
   return static_cast<TIME>(std::clamp<__int128>(ticks, INT32_MIN, INT32_MAX));
 }
 
+namespace {
+REFERENCE_TIME RefTimeOfSeconds(double seconds) { return std::llround(seconds * static_cast<double>(kRefTimePerSecond)); }
+}  // namespace
+
 REFERENCE_TIME CEnvelopeSegmentDecimator::ToRefTime(ITimeConvert* converter, TIME tick) {
-  const double seconds = converter->ToSeconds(static_cast<LONGLONG>(tick) * kUTicksPerTick, 0);
-  return std::llround(seconds * static_cast<double>(kRefTimePerSecond));
+  return RefTimeOfSeconds(converter->ToSeconds(static_cast<LONGLONG>(tick) * kUTicksPerTick, 0));
 }
 
 double CEnvelopeSegmentDecimator::ValueAt(const _MP_ENVELOPE_SEGMENT& segment, REFERENCE_TIME at) {
@@ -203,7 +208,7 @@ HRESULT CEnvelopeSegmentDecimator::Render(TIME from, TIME to) {
     return S_OK;
   }
   // Nothing plays without the transport's sequence, so there is nothing to place in ticks.
-  ITimeConvert* converter = TransportConverter();
+  ITimeServer* converter = TransportTimeServer();
   if (converter == nullptr) return S_OK;
   if (m_lastTick >= from) m_tape.SeekTo(ToRefTime(converter, from));
 
@@ -230,7 +235,9 @@ bool CEnvelopeSegmentDecimator::RenderIfEmpty(TIME from, TIME to) {
   return true;
 }
 
-void CEnvelopeSegmentDecimator::RenderSegments(ITimeConvert* converter, TIME from, TIME to) {
+void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from, TIME to) {
+  // The samples rise tick by tick: their times come from one tempo span after another.
+  CTickSecondsCursor seconds(converter);
   do {
     _MP_ENVELOPE_SEGMENT segment{};
     if (m_tape.GetCurrent(&segment) != S_OK) return;
@@ -256,7 +263,7 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeConvert* converter, TIME fro
     for (; t <= stop; t += m_tickStep) {
       const TIME tick = static_cast<TIME>(t);
       if (!IsInRange(from, to, tick)) continue;
-      const double v = ValueAt(segment, ToRefTime(converter, tick));
+      const double v = ValueAt(segment, RefTimeOfSeconds(seconds.Seconds(tick)));
       if (std::fabs(v - m_lastValue) > m_minimumStep) {
         OnDecimatedPoint(v, tick, FALSE);
         m_lastValue = v;

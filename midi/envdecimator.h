@@ -18,6 +18,7 @@
 #include "core/xtime.h"
 
 class ITimeConvert;
+class ITimeServer;
 
 // The segments received and not yet dropped, sorted by time and not overlapping, with a read
 // cursor (equal to the count when past the end). The owner serialises access.
@@ -107,6 +108,7 @@ class CEnvelopeSegmentDecimator {
 
   // The transport sequence's converter, or null; conversions round to the nearest tick.
   static ITimeConvert* TransportConverter();
+  static ITimeServer* TransportTimeServer();
   static TIME ToTick(ITimeConvert* converter, REFERENCE_TIME t);
   static REFERENCE_TIME ToRefTime(ITimeConvert* converter, TIME tick);
 
@@ -138,7 +140,7 @@ class CEnvelopeSegmentDecimator {
 
  private:
   // Renders the segment at the cursor and those after it (sampling only within from <= tick < to).
-  void RenderSegments(ITimeConvert* converter, TIME from, TIME to);
+  void RenderSegments(ITimeServer* converter, TIME from, TIME to);
 
   CHeapCriticalSection m_cs;
   CEnvelopeDecimatorTape m_tape;
