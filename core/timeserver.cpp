@@ -79,20 +79,20 @@ LONGLONG CTimeServer::AbsoluteUTicks(double seconds) const {
 }
 
 double CTimeServer::AbsoluteSeconds(LONGLONG uticks) const {
-  return SecondsInTempoEntry(m_tempoMap->EntryAtTick(UTicksToTicks(uticks)), uticks);
+  return SecondsInTempoEntry(m_tempoMap->EntryAtTick(UTicksToTicks(uticks)))(uticks);
 }
 
 void CTickSecondsCursor::Find(TIME tick) {
   if (m_map == nullptr || m_map->GetCount() < 1) {
     // The map's default entry holds everywhere.
-    m_entry = m_map != nullptr ? m_map->EntryAtTick(tick) : TempoEntry{};
+    m_seconds = SecondsInTempoEntry(m_map != nullptr ? m_map->EntryAtTick(tick) : TempoEntry{});
     m_first = INT64_MIN;
     m_end = INT64_MAX;
     return;
   }
   // EntryAtTick's choice: the last entry at or before the tick, else the first.
   const int index = m_map->FindIndexAtTick(tick);
-  m_entry = m_map->GetEntry(index);
+  m_seconds = SecondsInTempoEntry(m_map->GetEntry(index));
   m_first = index == 0 ? INT64_MIN : m_map->GetEntry(index).tick;
   m_end = index + 1 < m_map->GetCount() ? m_map->GetEntry(index + 1).tick : INT64_MAX;
 }

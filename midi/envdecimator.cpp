@@ -213,18 +213,22 @@ HRESULT CEnvelopeSegmentDecimator::Render(TIME from, TIME to) {
   if (m_lastTick >= from) m_tape.SeekTo(ToRefTime(converter, from));
 
   bool seekedAgain = false;
+  TIME startTick = 0;
+  TIME endTick = 0;
   for (;;) {
     _MP_ENVELOPE_SEGMENT segment{};
     if (m_tape.GetCurrent(&segment) != S_OK) return S_OK;
-    if (ToTick(converter, segment.rtStart) >= to) return S_OK;
-    if (ToTick(converter, segment.rtEnd) < from && !seekedAgain) {
+    startTick = ToTick(converter, segment.rtStart);
+    if (startTick >= to) return S_OK;
+    endTick = ToTick(converter, segment.rtEnd);
+    if (endTick < from && !seekedAgain) {
       m_tape.SeekTo(ToRefTime(converter, from));
       seekedAgain = true;
       continue;
     }
     break;
   }
-  RenderSegments(converter, from, to);
+  RenderSegments(converter, from, to, startTick, endTick);
   return S_OK;
 }
 
@@ -235,14 +239,17 @@ bool CEnvelopeSegmentDecimator::RenderIfEmpty(TIME from, TIME to) {
   return true;
 }
 
-void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from, TIME to) {
+void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from, TIME to, TIME firstStart,
+                                               TIME firstEnd) {
   // The samples rise tick by tick: their times come from one tempo span after another.
   CTickSecondsCursor seconds(converter);
+  bool first = true;
   do {
     _MP_ENVELOPE_SEGMENT segment{};
     if (m_tape.GetCurrent(&segment) != S_OK) return;
-    const TIME startTick = ToTick(converter, segment.rtStart);
-    const TIME endTick = ToTick(converter, segment.rtEnd);
+    const TIME startTick = first ? firstStart : ToTick(converter, segment.rtStart);
+    const TIME endTick = first ? firstEnd : ToTick(converter, segment.rtEnd);
+    first = false;
     m_lastTick = m_lastTick >= from ? from : std::max(m_lastTick, startTick);
 
     if (IsInRange(from, to, startTick)) {

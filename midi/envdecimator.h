@@ -139,8 +139,9 @@ class CEnvelopeSegmentDecimator {
   double LastValue() const { return m_lastValue; }
 
  private:
-  // Renders the segment at the cursor and those after it (sampling only within from <= tick < to).
-  void RenderSegments(ITimeServer* converter, TIME from, TIME to);
+  // Renders the segment at the cursor and those after it (sampling only within from <= tick < to);
+  // the ticks of the segment at the cursor come converted.
+  void RenderSegments(ITimeServer* converter, TIME from, TIME to, TIME firstStart, TIME firstEnd);
 
   CHeapCriticalSection m_cs;
   CEnvelopeDecimatorTape m_tape;

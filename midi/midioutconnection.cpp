@@ -47,9 +47,14 @@ HRESULT CMidiOutConnection::Initialize() {
 }
 
 CMidiOutConnection::GroupState CMidiOutConnection::ReadGroup(bool withValue) {
-  GroupState state;
   IParamConnectionGroup* group = nullptr;
-  if (GetConnectionGroup(&group) != S_OK || group == nullptr) return state;
+  GetConnectionGroup(&group);
+  return ReadGroupOf(group, withValue);
+}
+
+CMidiOutConnection::GroupState CMidiOutConnection::ReadGroupOf(IParamConnectionGroup* group, bool withValue) {
+  GroupState state;
+  if (group == nullptr) return state;
   state.hasGroup = true;
   LONG mode = 0;
   state.offsetMode = SUCCEEDED(group->GetNotifyMode(&mode)) && mode != 0;
@@ -239,18 +244,6 @@ HRESULT CTrackMidiOutConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
 }
 
 HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream, TIME from, TIME to, TIME offset) {
-  if (IsInactive()) return S_FALSE;
-  if (queue == nullptr && stream == nullptr) return E_FAIL;
-  {
-    DecimatorLock lock(this);
-    m_pQueue = queue;
-    m_pStream = stream;
-    m_timeOffset = offset;
-    // Most connections have no envelope: no group or setting to read for them.
-    if (RenderIfEmpty(from, to)) return S_OK;
-  }
-  // Points carry the envelope's own values: the group's present value is not needed.
-  const GroupState group = ReadGroup(false);
   RenderSettings settings;
   // What a controller's records are made of, read with the settings: the window's points then
   // need the connection's lock no more.
@@ -260,8 +253,19 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   DWORD taper = TAPER_LINEAR;
   std::int32_t dbFloor = 0;
   std::int32_t dbCeiling = 0;
+  IParamConnectionGroup* groupObject = nullptr;
   {
+    // The connection's lock inside the decimator's, the order the points take them in: one hold
+    // of each answers whether anything is to render and reads what rendering needs.
+    DecimatorLock lock(this);
     Guard guard(this);
+    if (m_inactive != 0) return S_FALSE;
+    if (queue == nullptr && stream == nullptr) return E_FAIL;
+    m_pQueue = queue;
+    m_pStream = stream;
+    m_timeOffset = offset;
+    // Most connections have no envelope: no group or setting to read for them.
+    if (RenderIfEmpty(from, to)) return S_OK;
     settings.followNotify = m_followNotify != 0;
     settings.is14Bit = kv::midi::Is14BitType(m_msgType);
     settings.margin = m_margin;
@@ -273,7 +277,11 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
     taper = m_taper;
     dbFloor = m_dbFloor;
     dbCeiling = m_dbCeiling;
+    GetConnectionGroup(&groupObject);
   }
+  // Points carry the envelope's own values: the group's present value is not needed. The group
+  // is asked under no lock of ours.
+  const GroupState group = ReadGroupOf(groupObject, false);
   // One hold of the decimator's lock for the settings, the points and placing them.
   DecimatorLock lock(this);
   m_renderGroup = group;
@@ -284,6 +292,7 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   m_batching = false;
   if (m_batch.empty()) return S_OK;
   if (controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
+    m_records.clear();
     for (const PendingPoint& point : m_batch) {
       MvxEventRec record{};
       record.time = point.tick + m_timeOffset;
@@ -292,8 +301,10 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
       record.type = kMvxController;
       record.data[0] = controller;
       record.data[1] = static_cast<BYTE>(kv::midi::ToMessage7(TaperOutputOf(taper, dbFloor, dbCeiling, point.value)));
-      m_pQueue->AddChannelRecord(record);
+      m_records.push_back(record);
     }
+    // The window's records in one merge with what the queue holds.
+    m_pQueue->AddChannelRecords(m_records.data(), static_cast<int>(m_records.size()));
     m_batch.clear();
     return S_OK;
   }
