@@ -146,7 +146,7 @@ TIME CEnvelopeSegmentDecimator::ToTick(ITimeConvert* converter, REFERENCE_TIME t
 }
 
 namespace {
-REFERENCE_TIME RefTimeOfSeconds(double seconds) { return std::llround(seconds * static_cast<double>(kRefTimePerSecond)); }
+REFERENCE_TIME RefTimeOfSeconds(double seconds) { return kv::LlroundDirect(seconds * static_cast<double>(kRefTimePerSecond)); }
 }  // namespace
 
 REFERENCE_TIME CEnvelopeSegmentDecimator::ToRefTime(ITimeConvert* converter, TIME tick) {
@@ -202,6 +202,10 @@ HRESULT CEnvelopeSegmentDecimator::FlushEnvelope(REFERENCE_TIME start, REFERENCE
 
 HRESULT CEnvelopeSegmentDecimator::Render(TIME from, TIME to) {
   DecimatorLock lock(this);
+  return RenderHeld(from, to);
+}
+
+HRESULT CEnvelopeSegmentDecimator::RenderHeld(TIME from, TIME to) {
   if (from >= to) return S_FALSE;
   if (m_tape.GetCount() == 0) {
     m_lastTick = to;
@@ -234,6 +238,10 @@ HRESULT CEnvelopeSegmentDecimator::Render(TIME from, TIME to) {
 
 bool CEnvelopeSegmentDecimator::RenderIfEmpty(TIME from, TIME to) {
   DecimatorLock lock(this);
+  return RenderIfEmptyHeld(from, to);
+}
+
+bool CEnvelopeSegmentDecimator::RenderIfEmptyHeld(TIME from, TIME to) {
   if (from >= to || m_tape.GetCount() != 0) return false;
   m_lastTick = to;
   return true;

@@ -125,6 +125,10 @@ class CEnvelopeSegmentDecimator {
     const CEnvelopeSegmentDecimator* m_d;
   };
 
+  // Render and RenderIfEmpty for a derived class that holds the lock already.
+  HRESULT RenderHeld(TIME from, TIME to);
+  bool RenderIfEmptyHeld(TIME from, TIME to);
+
   // A punch opens at a time of the server (punched in), closes (the range kept), is forgotten.
   void BeginPunch(LONGLONG start);
   void EndPunch(LONGLONG end);

@@ -265,7 +265,7 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
     m_pStream = stream;
     m_timeOffset = offset;
     // Most connections have no envelope: no group or setting to read for them.
-    if (RenderIfEmpty(from, to)) return S_OK;
+    if (RenderIfEmptyHeld(from, to)) return S_OK;
     settings.followNotify = m_followNotify != 0;
     settings.is14Bit = kv::midi::Is14BitType(m_msgType);
     settings.margin = m_margin;
@@ -287,13 +287,17 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   m_renderGroup = group;
   m_renderSettings = settings;
   m_renderSettings.trackChannel = ChannelFor(m_pTrack);
-  m_batching = true;
-  CEnvelopeSegmentDecimator::Render(from, to);
-  m_batching = false;
-  if (m_batch.empty()) return S_OK;
+  Scratch& scratch = ThreadScratch();
+  std::vector<PendingPoint>& batch = scratch.points;
+  batch.clear();
+  m_batch = &batch;
+  RenderHeld(from, to);
+  m_batch = nullptr;
+  if (batch.empty()) return S_OK;
   if (controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
-    m_records.clear();
-    for (const PendingPoint& point : m_batch) {
+    std::vector<MvxEventRec>& records = scratch.records;
+    records.clear();
+    for (const PendingPoint& point : batch) {
       MvxEventRec record{};
       record.time = point.tick + m_timeOffset;
       record.port = port;
@@ -301,11 +305,12 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
       record.type = kMvxController;
       record.data[0] = controller;
       record.data[1] = static_cast<BYTE>(kv::midi::ToMessage7(TaperOutputOf(taper, dbFloor, dbCeiling, point.value)));
-      m_records.push_back(record);
+      records.push_back(record);
     }
+    batch.clear();
     // The window's records in one merge with what the queue holds.
-    m_pQueue->AddChannelRecords(m_records.data(), static_cast<int>(m_records.size()));
-    m_batch.clear();
+    m_pQueue->AddChannelRecords(records.data(), static_cast<int>(records.size()));
+    records.clear();
     return S_OK;
   }
   // Other messages under one hold of the connection's lock, in the order the points came.
@@ -313,15 +318,15 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   {
     Guard guard(this);
     port = static_cast<BYTE>(m_port);
-    for (const PendingPoint& point : m_batch) {
+    for (const PendingPoint& point : batch) {
       CEvent event;
       if (FAILED(BuildMessageHeld(point.value, &event, nullptr))) continue;
       event.SetXTime(point.tick);
       m_built.push_back(event);
     }
   }
+  batch.clear();
   for (CEvent& event : m_built) PlacePoint(event, event.GetTime(), m_renderSettings.trackChannel, port);
-  m_batch.clear();
   return S_OK;
 }
 
@@ -339,8 +344,8 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
   const double threshold = s.is14Bit ? 6.103515625e-05 : 0.0078125;
   if (std::fabs(v - m_lastRendered) < threshold && !force) return;
   m_lastRendered = v;
-  if (m_batching) {
-    m_batch.push_back({v, tick});
+  if (m_batch != nullptr) {
+    m_batch->push_back({v, tick});
     return;
   }
   CEvent event;
@@ -351,6 +356,11 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
   }
   if (FAILED(built)) return;
   PlacePoint(event, tick, s.trackChannel, static_cast<BYTE>(GetPort()));
+}
+
+CTrackMidiOutConnection::Scratch& CTrackMidiOutConnection::ThreadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
 }
 
 void CTrackMidiOutConnection::PlacePoint(CEvent& event, TIME tick, int channel, BYTE port) {

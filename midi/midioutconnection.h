@@ -154,8 +154,14 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
     double value;
     TIME tick;
   };
-  bool m_batching = false;
-  std::vector<PendingPoint> m_batch;
+  // The points and records of the window being rendered: one pair per thread, shared by the
+  // connections it renders one after the other, so they stay in the cache. Both are used up before
+  // anything else is called.
+  struct Scratch {
+    std::vector<PendingPoint> points;
+    std::vector<MvxEventRec> records;
+  };
+  static Scratch& ThreadScratch();
+  std::vector<PendingPoint>* m_batch = nullptr;  // the thread's points while Render runs the decimator
   std::vector<CEvent> m_built;
-  std::vector<MvxEventRec> m_records;
 };
