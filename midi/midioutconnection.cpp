@@ -67,6 +67,20 @@ CMidiOutConnection::GroupState CMidiOutConnection::ReadGroupOf(IParamConnectionG
   return state;
 }
 
+CMidiOutConnection::GroupState CMidiOutConnection::ReadGroupToRender(IParamConnectionGroup* group, bool followNotify) {
+  GroupState state;
+  if (group == nullptr) return state;
+  state.hasGroup = true;
+  LONG mode = 0;
+  if (followNotify) state.offsetMode = SUCCEEDED(group->GetNotifyMode(&mode)) && mode != 0;
+  // The offset is combined outside the follow-notify mode and sent in its offset mode.
+  double offset = 0.5;
+  if (!followNotify || state.offsetMode) state.hasOffset = group->GetOffsetValue(&offset) == S_OK;
+  if (state.hasOffset) state.offset = offset;
+  group->Release();
+  return state;
+}
+
 bool CMidiOutConnection::ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering,
                                      double* out) {
   // Controller and channel are read only when an offset needs them.
@@ -279,9 +293,9 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
     dbCeiling = m_dbCeiling;
     GetConnectionGroup(&groupObject);
   }
-  // Points carry the envelope's own values: the group's present value is not needed. The group
-  // is asked under no lock of ours.
-  const GroupState group = ReadGroupOf(groupObject, false);
+  // Points carry the envelope's own values: the group's present value is not needed, nor what
+  // the notify mode leaves unused. The group is asked under no lock of ours.
+  const GroupState group = ReadGroupToRender(groupObject, settings.followNotify);
   // One hold of the decimator's lock for the settings, the points and placing them.
   DecimatorLock lock(this);
   m_renderGroup = group;

@@ -59,6 +59,9 @@ class CMidiOutConnection : public CBaseMidiConnection {
   GroupState ReadGroup(bool withValue = true);
   // The same of a group the caller fetched with its reference, which this releases.
   static GroupState ReadGroupOf(IParamConnectionGroup* group, bool withValue);
+  // The same without the value for rendering: only what ValueToSend uses in the notify mode given
+  // (the group's mode in the follow-notify mode, its offset where that is combined or sent).
+  static GroupState ReadGroupToRender(IParamConnectionGroup* group, bool followNotify);
   // Step 3 and 4 of the value to send: the follow-notify mode of a track connection, else the
   // offset combined by controller (only when an offset is set). False: nothing to send.
   bool ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering, double* out);
