@@ -275,6 +275,9 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     LONGLONG t = m_lastTick;
     if (t < from) t += (static_cast<LONGLONG>(from) - t + m_tickStep - 1) / m_tickStep * m_tickStep;
     const LONGLONG stop = std::min<LONGLONG>(endTick, static_cast<LONGLONG>(to) - 1);
+    // A segment that starts and ends at one value has it all along (but for the sign of a zero):
+    // after its first sample nothing can move by the minimum step any more.
+    const bool flat = segment.valStart == segment.valEnd;
     for (; t <= stop; t += m_tickStep) {
       const TIME tick = static_cast<TIME>(t);
       if (!IsInRange(from, to, tick)) continue;
@@ -284,6 +287,7 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
         m_lastValue = v;
         m_lastTick = tick;
       }
+      if (flat) break;
     }
 
     if (!IsInRange(from, to, endTick)) return;
