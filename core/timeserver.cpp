@@ -79,11 +79,22 @@ LONGLONG CTimeServer::AbsoluteUTicks(double seconds) const {
 }
 
 double CTimeServer::AbsoluteSeconds(LONGLONG uticks) const {
-  const TempoEntry& e = m_tempoMap->EntryAtTick(UTicksToTicks(uticks));
-  const double usPerQuarter = static_cast<double>(UsPerQuarterFromTempo(e.tempo));
-  const double within = static_cast<double>(static_cast<__int128>(uticks) - static_cast<__int128>(e.tick) * kUTicksPerTick);
-  return (within * (usPerQuarter * 0.000001)) * (1.0 / static_cast<double>(kUTicksPerQuarter)) +
-         static_cast<double>(e.time) * (1.0 / static_cast<double>(kTempoTimePerSecond));
+  return SecondsInTempoEntry(m_tempoMap->EntryAtTick(UTicksToTicks(uticks)))(uticks);
+}
+
+void CTickSecondsCursor::Find(TIME tick) {
+  if (m_map == nullptr || m_map->GetCount() < 1) {
+    // The map's default entry holds everywhere.
+    m_seconds = SecondsInTempoEntry(m_map != nullptr ? m_map->EntryAtTick(tick) : TempoEntry{});
+    m_first = INT64_MIN;
+    m_end = INT64_MAX;
+    return;
+  }
+  // EntryAtTick's choice: the last entry at or before the tick, else the first.
+  const int index = m_map->FindIndexAtTick(tick);
+  m_seconds = SecondsInTempoEntry(m_map->GetEntry(index));
+  m_first = index == 0 ? INT64_MIN : m_map->GetEntry(index).tick;
+  m_end = index + 1 < m_map->GetCount() ? m_map->GetEntry(index + 1).tick : INT64_MAX;
 }
 
 LONGLONG CTimeServer::ToUTicks(double lfSeconds, double lfStartSecond) {

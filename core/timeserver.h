@@ -114,6 +114,44 @@ class CTimeServer final : public ITimeServer {
 // A new time server with default settings and one reference; null when memory is exhausted.
 CTimeServer* CreateTimeServer();
 
+// The seconds of UTick times under one tempo entry, for times where it is in effect: every
+// tick-to-seconds conversion ends here, so a caller holding the entry gets the same bits as
+// ToSeconds. The entry's factors are worked out once.
+class SecondsInTempoEntry {
+ public:
+  SecondsInTempoEntry() : SecondsInTempoEntry(TempoEntry{}) {}
+  explicit SecondsInTempoEntry(const TempoEntry& e)
+      : m_tick(e.tick),
+        m_perQuarter(static_cast<double>(UsPerQuarterFromTempo(e.tempo)) * 0.000001),
+        m_start(static_cast<double>(e.time) * (1.0 / static_cast<double>(kTempoTimePerSecond))) {}
+  double operator()(LONGLONG uticks) const {
+    const double within = static_cast<double>(static_cast<__int128>(uticks) - static_cast<__int128>(m_tick) * kUTicksPerTick);
+    return (within * m_perQuarter) * (1.0 / static_cast<double>(kUTicksPerQuarter)) + m_start;
+  }
+
+ private:
+  std::int32_t m_tick;
+  double m_perQuarter;  // seconds per quarter
+  double m_start;       // seconds at the entry
+};
+
+class CTickSecondsCursor {
+ public:
+  explicit CTickSecondsCursor(ITimeServer* server) : m_map(server != nullptr ? server->GetTempoMap() : nullptr) {}
+  double Seconds(TIME tick) {
+    if (tick < m_first || tick >= m_end) Find(tick);
+    return m_seconds(static_cast<LONGLONG>(tick) * kUTicksPerTick);
+  }
+
+ private:
+  void Find(TIME tick);
+
+  const CTempoMap* m_map;
+  SecondsInTempoEntry m_seconds;
+  LONGLONG m_first = 1;  // the span [m_first, m_end) of the entry, empty until the first lookup
+  LONGLONG m_end = 0;
+};
+
 class CCallbackTimers {
  public:
   CCallbackTimers();

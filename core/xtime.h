@@ -107,6 +107,9 @@ LONGLONG RoundHalfAwayToInt64(double x) noexcept;
 std::int32_t ClampToInt32(LONGLONG x) noexcept;
 std::int32_t ClampWideToInt32(__int128 x) noexcept;
 LONGLONG ClampWideToInt64(__int128 x) noexcept;
+// std::llround's answer (halves away from zero, not saturating) without the library's call for
+// the values below 2^52, where the fraction beside the truncated value is exact.
+LONGLONG LlroundDirect(double x) noexcept;
 }  // namespace kv
 
 // A count of UTicks, for the constructor that takes one (a TIME is taken as whole ticks).

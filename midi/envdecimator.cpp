@@ -129,7 +129,9 @@ void CEnvelopeSegmentDecimator::OnDecimatedPoint(double, TIME, BOOL) {}
 
 BOOL CEnvelopeSegmentDecimator::IsInRange(TIME from, TIME to, TIME tick) { return from <= tick && tick < to ? TRUE : FALSE; }
 
-ITimeConvert* CEnvelopeSegmentDecimator::TransportConverter() {
+ITimeConvert* CEnvelopeSegmentDecimator::TransportConverter() { return TransportTimeServer(); }
+
+ITimeServer* CEnvelopeSegmentDecimator::TransportTimeServer() {
   CSeq* seq = kv::midi::TransportServices().GetActiveSeq();
   return seq != nullptr ? seq->GetTimeServer() : nullptr;
 }
@@ -143,9 +145,12 @@ TIME CEnvelopeSegmentDecimator::ToTick(ITimeConvert* converter, REFERENCE_TIME t
   return static_cast<TIME>(std::clamp<__int128>(ticks, INT32_MIN, INT32_MAX));
 }
 
+namespace {
+REFERENCE_TIME RefTimeOfSeconds(double seconds) { return kv::LlroundDirect(seconds * static_cast<double>(kRefTimePerSecond)); }
+}  // namespace
+
 REFERENCE_TIME CEnvelopeSegmentDecimator::ToRefTime(ITimeConvert* converter, TIME tick) {
-  const double seconds = converter->ToSeconds(static_cast<LONGLONG>(tick) * kUTicksPerTick, 0);
-  return std::llround(seconds * static_cast<double>(kRefTimePerSecond));
+  return RefTimeOfSeconds(converter->ToSeconds(static_cast<LONGLONG>(tick) * kUTicksPerTick, 0));
 }
 
 double CEnvelopeSegmentDecimator::ValueAt(const _MP_ENVELOPE_SEGMENT& segment, REFERENCE_TIME at) {
@@ -197,45 +202,62 @@ HRESULT CEnvelopeSegmentDecimator::FlushEnvelope(REFERENCE_TIME start, REFERENCE
 
 HRESULT CEnvelopeSegmentDecimator::Render(TIME from, TIME to) {
   DecimatorLock lock(this);
+  return RenderHeld(from, to);
+}
+
+HRESULT CEnvelopeSegmentDecimator::RenderHeld(TIME from, TIME to) {
   if (from >= to) return S_FALSE;
   if (m_tape.GetCount() == 0) {
     m_lastTick = to;
     return S_OK;
   }
   // Nothing plays without the transport's sequence, so there is nothing to place in ticks.
-  ITimeConvert* converter = TransportConverter();
+  ITimeServer* converter = TransportTimeServer();
   if (converter == nullptr) return S_OK;
   if (m_lastTick >= from) m_tape.SeekTo(ToRefTime(converter, from));
 
   bool seekedAgain = false;
+  TIME startTick = 0;
+  TIME endTick = 0;
   for (;;) {
     _MP_ENVELOPE_SEGMENT segment{};
     if (m_tape.GetCurrent(&segment) != S_OK) return S_OK;
-    if (ToTick(converter, segment.rtStart) >= to) return S_OK;
-    if (ToTick(converter, segment.rtEnd) < from && !seekedAgain) {
+    startTick = ToTick(converter, segment.rtStart);
+    if (startTick >= to) return S_OK;
+    endTick = ToTick(converter, segment.rtEnd);
+    if (endTick < from && !seekedAgain) {
       m_tape.SeekTo(ToRefTime(converter, from));
       seekedAgain = true;
       continue;
     }
     break;
   }
-  RenderSegments(converter, from, to);
+  RenderSegments(converter, from, to, startTick, endTick);
   return S_OK;
 }
 
 bool CEnvelopeSegmentDecimator::RenderIfEmpty(TIME from, TIME to) {
   DecimatorLock lock(this);
+  return RenderIfEmptyHeld(from, to);
+}
+
+bool CEnvelopeSegmentDecimator::RenderIfEmptyHeld(TIME from, TIME to) {
   if (from >= to || m_tape.GetCount() != 0) return false;
   m_lastTick = to;
   return true;
 }
 
-void CEnvelopeSegmentDecimator::RenderSegments(ITimeConvert* converter, TIME from, TIME to) {
+void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from, TIME to, TIME firstStart,
+                                               TIME firstEnd) {
+  // The samples rise tick by tick: their times come from one tempo span after another.
+  CTickSecondsCursor seconds(converter);
+  bool first = true;
   do {
     _MP_ENVELOPE_SEGMENT segment{};
     if (m_tape.GetCurrent(&segment) != S_OK) return;
-    const TIME startTick = ToTick(converter, segment.rtStart);
-    const TIME endTick = ToTick(converter, segment.rtEnd);
+    const TIME startTick = first ? firstStart : ToTick(converter, segment.rtStart);
+    const TIME endTick = first ? firstEnd : ToTick(converter, segment.rtEnd);
+    first = false;
     m_lastTick = m_lastTick >= from ? from : std::max(m_lastTick, startTick);
 
     if (IsInRange(from, to, startTick)) {
@@ -253,15 +275,19 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeConvert* converter, TIME fro
     LONGLONG t = m_lastTick;
     if (t < from) t += (static_cast<LONGLONG>(from) - t + m_tickStep - 1) / m_tickStep * m_tickStep;
     const LONGLONG stop = std::min<LONGLONG>(endTick, static_cast<LONGLONG>(to) - 1);
+    // A segment that starts and ends at one value has it all along (but for the sign of a zero):
+    // after its first sample nothing can move by the minimum step any more.
+    const bool flat = segment.valStart == segment.valEnd;
     for (; t <= stop; t += m_tickStep) {
       const TIME tick = static_cast<TIME>(t);
       if (!IsInRange(from, to, tick)) continue;
-      const double v = ValueAt(segment, ToRefTime(converter, tick));
+      const double v = ValueAt(segment, RefTimeOfSeconds(seconds.Seconds(tick)));
       if (std::fabs(v - m_lastValue) > m_minimumStep) {
         OnDecimatedPoint(v, tick, FALSE);
         m_lastValue = v;
         m_lastTick = tick;
       }
+      if (flat) break;
     }
 
     if (!IsInRange(from, to, endTick)) return;

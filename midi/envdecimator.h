@@ -18,6 +18,7 @@
 #include "core/xtime.h"
 
 class ITimeConvert;
+class ITimeServer;
 
 // The segments received and not yet dropped, sorted by time and not overlapping, with a read
 // cursor (equal to the count when past the end). The owner serialises access.
@@ -107,6 +108,7 @@ class CEnvelopeSegmentDecimator {
 
   // The transport sequence's converter, or null; conversions round to the nearest tick.
   static ITimeConvert* TransportConverter();
+  static ITimeServer* TransportTimeServer();
   static TIME ToTick(ITimeConvert* converter, REFERENCE_TIME t);
   static REFERENCE_TIME ToRefTime(ITimeConvert* converter, TIME tick);
 
@@ -123,6 +125,10 @@ class CEnvelopeSegmentDecimator {
     const CEnvelopeSegmentDecimator* m_d;
   };
 
+  // Render and RenderIfEmpty for a derived class that holds the lock already.
+  HRESULT RenderHeld(TIME from, TIME to);
+  bool RenderIfEmptyHeld(TIME from, TIME to);
+
   // A punch opens at a time of the server (punched in), closes (the range kept), is forgotten.
   void BeginPunch(LONGLONG start);
   void EndPunch(LONGLONG end);
@@ -137,8 +143,9 @@ class CEnvelopeSegmentDecimator {
   double LastValue() const { return m_lastValue; }
 
  private:
-  // Renders the segment at the cursor and those after it (sampling only within from <= tick < to).
-  void RenderSegments(ITimeConvert* converter, TIME from, TIME to);
+  // Renders the segment at the cursor and those after it (sampling only within from <= tick < to);
+  // the ticks of the segment at the cursor come converted.
+  void RenderSegments(ITimeServer* converter, TIME from, TIME to, TIME firstStart, TIME firstEnd);
 
   CHeapCriticalSection m_cs;
   CEnvelopeDecimatorTape m_tape;

@@ -402,12 +402,7 @@ void CMidiFxProcessor::ProcessEffects(std::int32_t from, std::int32_t to) {
     if (waiting == 0) {
       std::swap(pair.input, pair.output);
     } else {
-      LONG count = 0;
-      pair.input->GetCount(&count);
-      for (LONG i = 0; i < count; ++i) {
-        const MvxEventRec* rec = pair.input->GetRecordPtr(i);
-        pair.output->InsertAt(pair.output->FindInsertPos(rec->time), *rec);
-      }
+      pair.output->MergeFrom(*pair.input);
       pair.input->RemoveAll();
     }
     if (track != nullptr) TakeOutSysx(track, pair.output);

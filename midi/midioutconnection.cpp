@@ -47,9 +47,14 @@ HRESULT CMidiOutConnection::Initialize() {
 }
 
 CMidiOutConnection::GroupState CMidiOutConnection::ReadGroup(bool withValue) {
-  GroupState state;
   IParamConnectionGroup* group = nullptr;
-  if (GetConnectionGroup(&group) != S_OK || group == nullptr) return state;
+  GetConnectionGroup(&group);
+  return ReadGroupOf(group, withValue);
+}
+
+CMidiOutConnection::GroupState CMidiOutConnection::ReadGroupOf(IParamConnectionGroup* group, bool withValue) {
+  GroupState state;
+  if (group == nullptr) return state;
   state.hasGroup = true;
   LONG mode = 0;
   state.offsetMode = SUCCEEDED(group->GetNotifyMode(&mode)) && mode != 0;
@@ -57,6 +62,20 @@ CMidiOutConnection::GroupState CMidiOutConnection::ReadGroup(bool withValue) {
   if (withValue && SUCCEEDED(group->GetValue(&value))) state.value = value;
   double offset = 0.5;
   state.hasOffset = group->GetOffsetValue(&offset) == S_OK;
+  if (state.hasOffset) state.offset = offset;
+  group->Release();
+  return state;
+}
+
+CMidiOutConnection::GroupState CMidiOutConnection::ReadGroupToRender(IParamConnectionGroup* group, bool followNotify) {
+  GroupState state;
+  if (group == nullptr) return state;
+  state.hasGroup = true;
+  LONG mode = 0;
+  if (followNotify) state.offsetMode = SUCCEEDED(group->GetNotifyMode(&mode)) && mode != 0;
+  // The offset is combined outside the follow-notify mode and sent in its offset mode.
+  double offset = 0.5;
+  if (!followNotify || state.offsetMode) state.hasOffset = group->GetOffsetValue(&offset) == S_OK;
   if (state.hasOffset) state.offset = offset;
   group->Release();
   return state;
@@ -248,18 +267,6 @@ HRESULT CTrackMidiOutConnection::OnPunchOut(LONGLONG end, PUNCH_TYPE) {
 }
 
 HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream, TIME from, TIME to, TIME offset) {
-  if (IsInactive()) return S_FALSE;
-  if (queue == nullptr && stream == nullptr) return E_FAIL;
-  {
-    DecimatorLock lock(this);
-    m_pQueue = queue;
-    m_pStream = stream;
-    m_timeOffset = offset;
-    // Most connections have no envelope: no group or setting to read for them.
-    if (RenderIfEmpty(from, to)) return S_OK;
-  }
-  // Points carry the envelope's own values: the group's present value is not needed.
-  const GroupState group = ReadGroup(false);
   RenderSettings settings;
   // What a controller's records are made of, read with the settings: the window's points then
   // need the connection's lock no more.
@@ -269,8 +276,19 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   DWORD taper = TAPER_LINEAR;
   std::int32_t dbFloor = 0;
   std::int32_t dbCeiling = 0;
+  IParamConnectionGroup* groupObject = nullptr;
   {
+    // The connection's lock inside the decimator's, the order the points take them in: one hold
+    // of each answers whether anything is to render and reads what rendering needs.
+    DecimatorLock lock(this);
     Guard guard(this);
+    if (m_inactive != 0) return S_FALSE;
+    if (queue == nullptr && stream == nullptr) return E_FAIL;
+    m_pQueue = queue;
+    m_pStream = stream;
+    m_timeOffset = offset;
+    // Most connections have no envelope: no group or setting to read for them.
+    if (RenderIfEmptyHeld(from, to)) return S_OK;
     settings.followNotify = m_followNotify != 0;
     settings.is14Bit = kv::midi::Is14BitType(m_msgType);
     settings.margin = m_margin;
@@ -282,18 +300,27 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
     taper = m_taper;
     dbFloor = m_dbFloor;
     dbCeiling = m_dbCeiling;
+    GetConnectionGroup(&groupObject);
   }
+  // Points carry the envelope's own values: the group's present value is not needed, nor what
+  // the notify mode leaves unused. The group is asked under no lock of ours.
+  const GroupState group = ReadGroupToRender(groupObject, settings.followNotify);
   // One hold of the decimator's lock for the settings, the points and placing them.
   DecimatorLock lock(this);
   m_renderGroup = group;
   m_renderSettings = settings;
   m_renderSettings.trackChannel = ChannelFor(m_pTrack);
-  m_batching = true;
-  CEnvelopeSegmentDecimator::Render(from, to);
-  m_batching = false;
-  if (m_batch.empty()) return S_OK;
+  Scratch& scratch = ThreadScratch();
+  std::vector<PendingPoint>& batch = scratch.points;
+  batch.clear();
+  m_batch = &batch;
+  RenderHeld(from, to);
+  m_batch = nullptr;
+  if (batch.empty()) return S_OK;
   if (controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
-    for (const PendingPoint& point : m_batch) {
+    std::vector<MvxEventRec>& records = scratch.records;
+    records.clear();
+    for (const PendingPoint& point : batch) {
       MvxEventRec record{};
       record.time = point.tick + m_timeOffset;
       record.port = port;
@@ -301,9 +328,12 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
       record.type = kMvxController;
       record.data[0] = controller;
       record.data[1] = static_cast<BYTE>(kv::midi::ToMessage7(TaperOutputOf(taper, dbFloor, dbCeiling, point.value)));
-      m_pQueue->AddChannelRecord(record);
+      records.push_back(record);
     }
-    m_batch.clear();
+    batch.clear();
+    // The window's records in one merge with what the queue holds.
+    m_pQueue->AddChannelRecords(records.data(), static_cast<int>(records.size()));
+    records.clear();
     return S_OK;
   }
   // Other messages under one hold of the connection's lock, in the order the points came.
@@ -311,15 +341,15 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   {
     Guard guard(this);
     port = static_cast<BYTE>(m_port);
-    for (const PendingPoint& point : m_batch) {
+    for (const PendingPoint& point : batch) {
       CEvent event;
       if (FAILED(BuildMessageHeld(point.value, &event, nullptr))) continue;
       event.SetXTime(point.tick);
       m_built.push_back(event);
     }
   }
+  batch.clear();
   for (CEvent& event : m_built) PlacePoint(event, event.GetTime(), m_renderSettings.trackChannel, port);
-  m_batch.clear();
   return S_OK;
 }
 
@@ -337,8 +367,8 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
   const double threshold = s.is14Bit ? 6.103515625e-05 : 0.0078125;
   if (std::fabs(v - m_lastRendered) < threshold && !force) return;
   m_lastRendered = v;
-  if (m_batching) {
-    m_batch.push_back({v, tick});
+  if (m_batch != nullptr) {
+    m_batch->push_back({v, tick});
     return;
   }
   CEvent event;
@@ -349,6 +379,11 @@ void CTrackMidiOutConnection::OnDecimatedPoint(double value, TIME tick, BOOL for
   }
   if (FAILED(built)) return;
   PlacePoint(event, tick, s.trackChannel, static_cast<BYTE>(GetPort()));
+}
+
+CTrackMidiOutConnection::Scratch& CTrackMidiOutConnection::ThreadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
 }
 
 void CTrackMidiOutConnection::PlacePoint(CEvent& event, TIME tick, int channel, BYTE port) {

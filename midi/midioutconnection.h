@@ -8,8 +8,9 @@
 // or into a stream when a MIDI file is written.
 //
 // The group is asked outside the connection's lock: the automation server calls the connections
-// back under its own locks. Rendering reads a snapshot of the group's offset taken before the
-// decimator's lock is entered, so it never calls the server while holding that lock.
+// back under its own locks. Rendering takes its reference to the group under its locks, but reads
+// a snapshot of the group's offset before the decimator's lock is entered again, so it never asks
+// the server while holding that lock.
 #pragma once
 
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/event.h"
 #include "midi/envdecimator.h"
 #include "midi/midiconnection.h"
+#include "midi/mvx/events.h"
 
 class CMidiEventQueue;
 class CStream;
@@ -55,6 +57,11 @@ class CMidiOutConnection : public CBaseMidiConnection {
   };
   // The group's value (unless not asked for), notify mode and offset; fetched outside any lock.
   GroupState ReadGroup(bool withValue = true);
+  // The same of a group the caller fetched with its reference, which this releases.
+  static GroupState ReadGroupOf(IParamConnectionGroup* group, bool withValue);
+  // The same without the value for rendering: only what ValueToSend uses in the notify mode given
+  // (the group's mode in the follow-notify mode, its offset where that is combined or sent).
+  static GroupState ReadGroupToRender(IParamConnectionGroup* group, bool followNotify);
   // Step 3 and 4 of the value to send: the follow-notify mode of a track connection, else the
   // offset combined by controller (only when an offset is set). False: nothing to send.
   bool ValueToSend(const GroupState& group, double v, bool followNotify, bool rendering, double* out);
@@ -150,7 +157,14 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
     double value;
     TIME tick;
   };
-  bool m_batching = false;
-  std::vector<PendingPoint> m_batch;
+  // The points and records of the window being rendered: one pair per thread, shared by the
+  // connections it renders one after the other, so they stay in the cache. Both are used up before
+  // anything else is called.
+  struct Scratch {
+    std::vector<PendingPoint> points;
+    std::vector<MvxEventRec> records;
+  };
+  static Scratch& ThreadScratch();
+  std::vector<PendingPoint>* m_batch = nullptr;  // the thread's points while Render runs the decimator
   std::vector<CEvent> m_built;
 };

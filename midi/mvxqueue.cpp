@@ -368,6 +368,37 @@ BOOL CMidiEventQueue::AddChannelRecord(const MvxEventRec& record) {
   return InsertAt(at, record);
 }
 
+BOOL CMidiEventQueue::AddChannelRecords(const MvxEventRec* records, int n) {
+  if (records == nullptr || n <= 0) return n == 0 ? TRUE : FALSE;
+  bool mergeable = true;
+  for (int i = 0; i < n && mergeable; ++i) {
+    mergeable = IsValid(records[i]) && BufferOf(records[i]) == 0 && (i == 0 || records[i - 1].time <= records[i].time);
+  }
+  if (mergeable && m_records.MergeSorted(records, n)) return TRUE;
+  // Refused or unsorted records, or no room: one at a time, as they would have gone.
+  BOOL all = TRUE;
+  for (int i = 0; i < n; ++i) all = AddChannelRecord(records[i]) && all;
+  return all;
+}
+
+void CMidiEventQueue::MergeFrom(CMidiEventQueue& other) {
+  const int n = other.m_records.GetCount();
+  if (n == 0) return;
+  const MvxEventRec* records = other.m_records.GetRecordPtr(0);
+  bool sorted = true;
+  for (int i = 1; i < n && sorted; ++i) sorted = records[i - 1].time <= records[i].time;
+  if (!sorted || !m_records.MergeSorted(records, n)) {
+    // Out of order (a plug-in placed records itself) or no room: one at a time.
+    for (int i = 0; i < n; ++i) InsertAt(m_records.FindInsertPos(records[i].time), records[i]);
+    return;
+  }
+  if (m_pFactoryImpl != nullptr) {
+    for (int i = 0; i < n; ++i) {
+      if (const DWORD buffer = BufferOf(records[i]); buffer != 0) m_pFactoryImpl->AddBufferRef(buffer);
+    }
+  }
+}
+
 BOOL CMidiEventQueue::AddEventAt(const CEvent* event, BYTE port, std::int32_t tick) {
   if (event == nullptr) return FALSE;
   MvxEventRec r{};

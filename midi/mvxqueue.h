@@ -48,6 +48,9 @@ class SortedRecords {
   // n in 0..2147483519; FALSE when out of range or the array cannot grow.
   BOOL SetSize(int n);
   BOOL InsertAt(int index, const Rec& record, int copies = 1);
+  // Time-sorted records, each after every record of its time, as InsertAt at FindInsertPos one by
+  // one would place them, in one pass. FALSE when the array cannot grow.
+  BOOL MergeSorted(const Rec* records, int n);
   void RemoveAt(int index, int n);
   void Swap(SortedRecords& other);
 
@@ -109,6 +112,26 @@ inline BOOL SortedRecords<Rec>::InsertAt(int index, const Rec& record, int copie
   if (!SetSize(m_count + copies)) return FALSE;
   std::memmove(m_records + index + copies, m_records + index, sizeof(Rec) * static_cast<std::size_t>(old - index));
   for (int i = 0; i < copies; ++i) std::memcpy(m_records + index + i, &record, sizeof(Rec));
+  return TRUE;
+}
+
+template <class Rec>
+inline BOOL SortedRecords<Rec>::MergeSorted(const Rec* records, int n) {
+  if (n <= 0) return TRUE;
+  if (n > kMaxRecords - m_count) return FALSE;
+  const int old = m_count;
+  if (!SetSize(old + n)) return FALSE;
+  // From the back: stored records later than the new one move up past it, those of its time stay
+  // before it.
+  int stored = old - 1;
+  int next = n - 1;
+  for (int at = old + n - 1; next >= 0; --at) {
+    if (stored >= 0 && m_records[stored].time > records[next].time) {
+      std::memcpy(m_records + at, m_records + stored--, sizeof(Rec));
+    } else {
+      std::memcpy(m_records + at, records + next--, sizeof(Rec));
+    }
+  }
   return TRUE;
 }
 
@@ -218,6 +241,12 @@ class CMidiEventQueue final : public IMvxEventQueue2 {
   static bool ChannelRecordOf(const CEvent& event, BYTE port, std::int32_t tick, MvxEventRec* record);
   // A record made by ChannelRecordOf (and changed by the caller), checked as Add checks it.
   BOOL AddChannelRecord(const MvxEventRec& record);
+  // The same for many records at once; FALSE when one was refused.
+  BOOL AddChannelRecords(const MvxEventRec* records, int n);
+  // Another queue's records, each after the records of its time here, their buffers counted
+  // again: where InsertAt at FindInsertPos one by one would place them (records it could not
+  // take are lost, as there).
+  void MergeFrom(CMidiEventQueue& other);
   // The record at the index as an event; FALSE for an index outside the queue.
   BOOL GetEventAt(CEvent* event, int index);
   // A two-state switch record at its time place, without validation.

@@ -22,12 +22,9 @@ CTrack* CTwoStateParamConnection::GetTrack() const {
 }
 
 HRESULT CTwoStateParamConnection::Render(CMidiEventQueue* queue, TIME from, TIME to) {
-  {
-    DecimatorLock lock(this);
-    m_pQueue = queue;
-    if (RenderIfEmpty(from, to)) return S_OK;
-  }
-  CEnvelopeSegmentDecimator::Render(from, to);
+  DecimatorLock lock(this);
+  m_pQueue = queue;
+  if (!RenderIfEmptyHeld(from, to)) RenderHeld(from, to);
   return S_OK;
 }
 

@@ -119,13 +119,8 @@ struct PumpSong {
   std::int32_t from = 0;
 };
 
-// Opens the engine on the loopback core with two output ports, its settings in a folder of the
-// benchmark's own; whether it opened.
-inline bool OpenLoopbackEngine(const char* tag, const char* corePath) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / (std::string(tag) + "_" + std::to_string(getpid()));
-  std::filesystem::create_directories(root);
-  // The settings folder goes with the process.
+// The folder (a benchmark's settings) goes with the process; the last one given.
+inline void RemoveAtExit(const std::filesystem::path& folder) {
   static struct Remover {
     std::filesystem::path path;
     ~Remover() {
@@ -133,7 +128,16 @@ inline bool OpenLoopbackEngine(const char* tag, const char* corePath) {
       if (!path.empty()) std::filesystem::remove_all(path, error);
     }
   } remover;
-  remover.path = root;
+  remover.path = folder;
+}
+
+// Opens the engine on the loopback core with two output ports, its settings in a folder of the
+// benchmark's own; whether it opened.
+inline bool OpenLoopbackEngine(const char* tag, const char* corePath) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / (std::string(tag) + "_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  RemoveAtExit(root);
   kv::SetConfigRootForTesting(root.string());
   WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
   WritePrivateProfileStringA("MIDI Output Devices", "0", "Loopback Out 1", kSeqIniName);

@@ -49,6 +49,7 @@ Song& TheSong() {
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("kv_track_automation_" + std::to_string(getpid()));
   std::filesystem::create_directories(root);
+  kvbench::RemoveAtExit(root);
   setenv("KV_CONFIG_ROOT", root.c_str(), 1);
   kv::SetConfigRootForTesting(root.string());
   if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return song;

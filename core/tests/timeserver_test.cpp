@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -132,6 +133,32 @@ TEST(TimeServerTest, ConversionsWalkTheTempoMap) {
   EXPECT_EQ(server->ToUTicks(1.8, 0.0), 2 * kQuarter);
   EXPECT_DOUBLE_EQ(server->ToSeconds(kQuarter, kQuarter), 1.2);
   EXPECT_DOUBLE_EQ(server->ToSeconds(kQuarter, kQuarter / 2), 0.3 + 0.6);
+}
+
+// A cursor walking ticks forward, backward and across tempo changes gives ToSeconds' bits.
+TEST(TimeServerTest, TickCursorGivesTheServersSecondsBitForBit) {
+  Server server;
+  {
+    CTickSecondsCursor cursor(server);
+    EXPECT_EQ(cursor.Seconds(960), server->ToSeconds(960 * kUTicksPerTick, 0));  // the map's lone entry
+  }
+  const std::int32_t tempos[] = {12000, 7311, 23999, 9000, 14150};
+  for (int i = 1; i < 5; ++i) {
+    TempoEntry entry;
+    entry.tempo = tempos[i];
+    entry.tick = 1777 * i;
+    ASSERT_TRUE(server->GetTempoMap()->AddTempo(nullptr, entry, nullptr));
+  }
+  CTickSecondsCursor cursor(server);
+  std::vector<TIME> ticks;
+  for (TIME tick = -100; tick < 10000; tick += 7) ticks.push_back(tick);
+  for (TIME tick = 10000; tick > -100; tick -= 131) ticks.push_back(tick);
+  for (TIME tick : {1776, 1777, 1778, 3553, 3554, 7108, 7107, 0, INT32_MAX, INT32_MIN, 5}) ticks.push_back(tick);
+  for (TIME tick : ticks) {
+    const double expected = server->ToSeconds(static_cast<LONGLONG>(tick) * kUTicksPerTick, 0);
+    const double seconds = cursor.Seconds(tick);
+    EXPECT_EQ(std::memcmp(&seconds, &expected, sizeof seconds), 0) << tick;
+  }
 }
 
 TEST(TimeServerTest, NowFollowsThePlayPositionOnlyWhileItsSequencePlays) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/timeserver.h"
@@ -140,6 +141,26 @@ TEST(XTimeValueTest, ScaleRoundsUTicksHalfAwayFromZeroAndKeepsTheForm) {
   XTimeValue s = XTimeValue::FromSeconds(1.5);
   XTimeValueScale(s, -2.0);
   EXPECT_EQ(s.Seconds(), -3.0);
+}
+
+// The direct rounding answers what the library answers: halves, the doubles beside them, the
+// edges of the exact range and random values of every size.
+TEST(XTimeTest, DirectLlroundAnswersAsTheLibrary) {
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+                                4503599627370495.5, -4503599627370495.5, 4503599627370496.0, 4503599627370497.0,
+                                -4503599627370497.0, 9007199254740993.0, 1e18, -1e18, 123456789.5, -123456789.5};
+  for (double v : {0.5, 1.5, 2.5, 1e6 + 0.5, 4503599627370495.5}) {
+    values.push_back(std::nextafter(v, 0.0));
+    values.push_back(std::nextafter(v, 1e300));
+    values.push_back(-std::nextafter(v, 0.0));
+    values.push_back(-std::nextafter(v, 1e300));
+  }
+  std::mt19937_64 random(66);
+  for (int i = 0; i < 200000; ++i) {
+    const double scale = std::ldexp(1.0, static_cast<int>(random() % 60));
+    values.push_back((static_cast<double>(random() % 2000000) / 1000000.0 - 1.0) * scale);
+  }
+  for (double v : values) EXPECT_EQ(kv::LlroundDirect(v), std::llround(v)) << std::hexfloat << v;
 }
 
 TEST(XTimeTest, WholeTicksRoundToNearestWithHalvesUp) {

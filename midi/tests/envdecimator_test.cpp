@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
+#include "core/tempomap.h"
+#include "core/timeserver.h"
 #include "midi/tests/decimator_fixture.h"
 
 namespace {
@@ -319,6 +324,87 @@ TEST(EnvelopeDecimator, PlayedSegmentsAreDroppedWhenNewOnesArrive) {
   ASSERT_EQ(d.AddEnvelope(1, &again), S_OK);
   d.Render(0, 960 + 1);
   EXPECT_EQ(d.Take(), (std::vector<Point>{{0.7f, 0, TRUE}, {0.7f, 960, TRUE}}));
+}
+
+// The points of one pass over [0, end) by the rule: each segment's start, then its samples every
+// tick step from its start tick, each sent when it moved more than the minimum step from the last
+// value sent, then its end; jumps and sines give their start alone. Times through the converter,
+// one conversion per sample.
+std::vector<Point> ByTheRule(const std::vector<_MP_ENVELOPE_SEGMENT>& segments, TIME end, int step, double minimum) {
+  ITimeConvert* converter = CEnvelopeSegmentDecimator::TransportConverter();
+  std::vector<Point> out;
+  double last = 0.0;
+  for (_MP_ENVELOPE_SEGMENT s : segments) {
+    if (s.iCurve == MP_CURVE_JUMP) {
+      s.rtEnd = s.rtStart;
+      s.valEnd = s.valStart;
+    }
+    const TIME startTick = CEnvelopeSegmentDecimator::ToTick(converter, s.rtStart);
+    const TIME endTick = CEnvelopeSegmentDecimator::ToTick(converter, s.rtEnd);
+    if (startTick >= end) break;
+    out.push_back({s.valStart, startTick, TRUE});
+    last = s.valStart;
+    if (s.iCurve == MP_CURVE_JUMP || s.iCurve == MP_CURVE_SINE) continue;
+    for (TIME t = startTick; t <= std::min(endTick, end - 1); t += step) {
+      const double v = CEnvelopeSegmentDecimator::ValueAt(s, CEnvelopeSegmentDecimator::ToRefTime(converter, t));
+      if (std::fabs(v - last) > minimum) {
+        out.push_back({v, t, FALSE});
+        last = v;
+      }
+    }
+    if (endTick >= end) break;
+    out.push_back({s.valEnd, endTick, TRUE});
+    last = s.valEnd;
+  }
+  return out;
+}
+
+// Many random envelopes over a tempo map that changes inside their segments, played in windows
+// of random sizes: every point is the rule's, bit for bit.
+TEST(EnvelopeDecimator, RandomEnvelopesGiveTheRulesPointsExactly) {
+  PlayedSeq played;
+  std::mt19937 random(66);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  constexpr TIME kEnd = 960 * 40;
+  for (int i = 1; i < 12; ++i) {
+    TempoEntry entry;
+    entry.tempo = uniform(3000, 30000);
+    entry.tick = i * 3000 + uniform(-500, 500);
+    ASSERT_TRUE(played.seq->GetTempoMap()->AddTempo(played.seq, entry, nullptr));
+  }
+  const _MP_CURVE_TYPE curves[] = {MP_CURVE_LINEAR, MP_CURVE_SQUARE, MP_CURVE_INVSQUARE, MP_CURVE_JUMP, MP_CURVE_SINE};
+  std::size_t sampled = 0;
+  for (int envelope = 0; envelope < 150; ++envelope) {
+    std::vector<_MP_ENVELOPE_SEGMENT> segments;
+    // Boundaries anywhere between ticks, segments from none to many steps long.
+    REFERENCE_TIME at = played.At(uniform(0, 200)) + uniform(-3000, 3000);
+    float value = static_cast<float>(uniform(0, 1000)) / 1000.0f;
+    while (at < played.At(kEnd + 2000)) {
+      const int lengths[] = {0, uniform(1, 39), uniform(40, 400), uniform(400, 6000)};
+      const REFERENCE_TIME next = std::max<REFERENCE_TIME>(
+          at, played.At(CEnvelopeSegmentDecimator::ToTick(played.seq->GetTimeServer(), at) + lengths[uniform(0, 3)]) +
+                  uniform(-3000, 3000));
+      const float target = uniform(0, 4) == 0 ? value : static_cast<float>(uniform(0, 1000)) / 1000.0f;
+      segments.push_back({at, next, value, target, curves[uniform(0, 4)], 0});
+      at = next + (uniform(0, 3) == 0 ? uniform(0, 50000) : 0);
+      value = uniform(0, 2) == 0 ? target : static_cast<float>(uniform(0, 1000)) / 1000.0f;
+    }
+    Recorder d;
+    ASSERT_EQ(d.AddEnvelope(static_cast<ULONG>(segments.size()), segments.data()), S_OK);
+    const int window = uniform(0, 2) == 0 ? 960 : uniform(1, 2000);
+    for (TIME t = 0; t < kEnd; t += window) d.Render(t, std::min(t + window, kEnd));
+    const std::vector<Point> expected = ByTheRule(segments, kEnd, d.GetTickStep(), d.GetMinimumStep());
+    const std::vector<Point> points = d.Take();
+    ASSERT_EQ(points.size(), expected.size()) << envelope;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+      // Exactly: the same bits, not nearly the same value.
+      ASSERT_EQ(std::memcmp(&points[k].value, &expected[k].value, sizeof(double)), 0) << envelope << " " << points[k];
+      ASSERT_EQ(points[k].tick, expected[k].tick) << envelope << " " << k;
+      ASSERT_EQ(points[k].boundary, expected[k].boundary) << envelope << " " << k;
+      sampled += points[k].boundary ? 0 : 1;
+    }
+  }
+  EXPECT_GT(sampled, 3000u);
 }
 
 TEST(EnvelopeDecimator, NothingRendersWithoutAPlayedSequence) {

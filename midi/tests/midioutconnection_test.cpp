@@ -157,6 +157,32 @@ TEST_F(OutputTest, FollowNotifyModeSendsTheOffsetInOffsetMode) {
   EXPECT_EQ(Sent(), (Sends{{0, {0xB0, 74, 32}}}));
 }
 
+// What a rendered point sends by the notify modes: outside the follow-notify mode the group's
+// offset combined, in it the point's own value, nothing while the group is in offset mode.
+TEST_F(OutputTest, RenderedPointsFollowTheNotifyModes) {
+  CTrack* track = Track(1, 2);
+  const int combined = kv::midi::ToMessage7(kv::midi::CombineOffset(74, 0, 0.9, 0.25));
+  const struct {
+    bool follow, offsetMode;
+    std::vector<int> values;
+  } cases[] = {{false, false, {combined}}, {false, true, {combined}}, {true, false, {114}}, {true, true, {}}};
+  ULONG parameter = 1;
+  for (const auto& c : cases) {
+    CTrackMidiOutConnection* out = Output(74, parameter++, track);
+    out->SetFollowNotifyMode(c.follow ? TRUE : FALSE);
+    SetGroup(out, 0.6);
+    ASSERT_EQ(GroupOf(out)->SetInitialOffset(0.25), S_OK);
+    ASSERT_EQ(GroupOf(out)->SetNotifyMode(c.offsetMode ? TRUE : FALSE), S_OK);
+    Sent();
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    ASSERT_EQ(out->Render(nullptr, stream, 0, 0, 0), S_OK);
+    out->OnDecimatedPoint(0.9, 100, TRUE);
+    std::vector<int> values;
+    for (const CEvent& e : Events(stream)) values.push_back(e.GetCtrlVal());
+    EXPECT_EQ(values, c.values) << c.follow << c.offsetMode;
+  }
+}
+
 TEST_F(OutputTest, RenderingThinsByResolutionAndSkipsPunchRanges) {
   CTrack* track = Track(1, 4);
   CStream* stream = CStream::Create(track, 1, CStream::kClipStream);

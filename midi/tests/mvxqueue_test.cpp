@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "core/event.h"
@@ -321,6 +322,76 @@ TEST(BufferFactory, ResetFreesOnlyBuffersNoQueuedRecordNames) {
   EXPECT_TRUE(factory->ValidateBuffer(handle));
   CEvent back;
   ASSERT_TRUE(q->GetEventAt(&back, 0));
+  EXPECT_EQ(back.GetSysxLength(), 4);
+}
+
+std::vector<MvxEventRec> Contents(CMidiEventQueue* q) {
+  std::vector<MvxEventRec> out;
+  LONG n = 0;
+  q->GetCount(&n);
+  for (LONG i = 0; i < n; ++i) out.push_back(*q->GetRecordPtr(i));
+  return out;
+}
+
+bool SameRecords(const std::vector<MvxEventRec>& a, const std::vector<MvxEventRec>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(MvxEventRec)) == 0);
+}
+
+// Records added or merged many at a time land where adding them one by one puts them: after the
+// records of their time, in their order, refused ones left out, whether sorted or not.
+TEST(MidiEventQueue, BatchesLandWhereSingleRecordsWould) {
+  std::mt19937 random(66);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto batch = [&](int n, bool sorted, bool refused) {
+    std::vector<MvxEventRec> out;
+    std::int32_t time = uniform(0, 50);
+    for (int i = 0; i < n; ++i) {
+      time = sorted ? time + uniform(0, 3) : uniform(0, 200);
+      MvxEventRec r = Record(time, kMvxController, static_cast<BYTE>(refused && uniform(0, 5) == 0 ? 16 : uniform(0, 15)));
+      r.data[0] = static_cast<BYTE>(i & 0x7F);
+      r.data[1] = static_cast<BYTE>(uniform(0, 127));
+      out.push_back(r);
+    }
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    QueueRef merged;
+    QueueRef single;
+    for (const MvxEventRec& r : batch(uniform(0, 40), true, false)) {
+      merged->AddChannelRecord(r);
+      single->AddChannelRecord(r);
+    }
+    const std::vector<MvxEventRec> more = batch(uniform(0, 40), round % 3 != 0, round % 4 == 0);
+    BOOL all = TRUE;
+    for (const MvxEventRec& r : more) all = single->AddChannelRecord(r) && all;
+    EXPECT_EQ(merged->AddChannelRecords(more.data(), static_cast<int>(more.size())), all) << round;
+    ASSERT_TRUE(SameRecords(Contents(merged.q), Contents(single.q))) << round;
+
+    // A whole queue into another, as the pump merges a track's waiting records.
+    QueueRef source;
+    for (const MvxEventRec& r : batch(uniform(0, 40), true, false)) source->AddChannelRecord(r);
+    for (const MvxEventRec& r : Contents(source.q)) single->InsertAt(single->FindInsertPos(r.time), r);
+    merged->MergeFrom(*source.q);
+    ASSERT_TRUE(SameRecords(Contents(merged.q), Contents(single.q))) << round;
+  }
+}
+
+// A merged record that names a buffer counts it, so the buffer outlives the source's records.
+TEST(MidiEventQueue, MergedBuffersAreCountedAgain) {
+  QueueRef target;
+  auto* source = new CMidiEventQueue(target->GetBufferFactoryImpl());
+  const BYTE message[] = {0xF0, 0x43, 0x10, 0xF7};
+  CEvent sysx(CEvent::kSysxData, message, 4);
+  ASSERT_TRUE(source->AddEventAt(&sysx, 0, 30));
+  const MvxEventRec early = Record(40, kMvxController);
+  target->AddChannelRecord(early);
+  target->MergeFrom(*source);
+  source->RemoveAll();
+  source->Release();
+  target->GetBufferFactoryImpl()->Reset();
+  ASSERT_EQ(Contents(target.q).size(), 2u);
+  CEvent back;
+  ASSERT_TRUE(target->GetEventAt(&back, 0));
   EXPECT_EQ(back.GetSysxLength(), 4);
 }
 
