@@ -41,14 +41,14 @@ CTransformInputPin::CTransformInputPin(CTransformBase* filter, CCritSec* lock, H
 HRESULT CTransformInputPin::CheckMediaType(const CMediaType* type) { return owner_->CheckInputType(type); }
 
 HRESULT CTransformInputPin::Receive(IMediaSample* sample) {
-  CAutoLock lock(owner_->StreamLock());
+  CStreamGatePass pass(owner_->StreamGate());
   HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;
   return owner_->Receive(sample);
 }
 
 HRESULT CTransformInputPin::EndOfStream() {
-  CAutoLock lock(owner_->StreamLock());
+  CStreamGatePass pass(owner_->StreamGate());
   HRESULT hr = CheckStreaming();
   if (hr != S_OK) return hr;
   return owner_->EndOfStream();
@@ -139,7 +139,7 @@ CBasePin* CTransformBase::GetPin(int n) {
 HRESULT CTransformBase::Pause() {
   CAutoLock lock(&filterLock_);
   if (m_State == State_Stopped) {
-    CAutoLock stream(&stream_);
+    CStreamGateClosed stream(&stream_);
     HRESULT hr = StartStreaming();
     if (FAILED(hr)) return hr;
   }
@@ -149,7 +149,7 @@ HRESULT CTransformBase::Pause() {
 HRESULT CTransformBase::Stop() {
   CAutoLock lock(&filterLock_);
   HRESULT hr = CBaseFilter::Stop();
-  CAutoLock stream(&stream_);
+  CStreamGateClosed stream(&stream_);
   StopStreaming();
   return hr;
 }

@@ -10,6 +10,7 @@
 #include "platform/com/comobject.h"
 #include "platform/media/baseclasses.h"
 #include "platform/media/plugin/plugin.h"
+#include "platform/media/streamgate.h"
 
 namespace kv::plugin {
 
@@ -76,11 +77,13 @@ class CTransformBase : public CBaseFilter {
 
   CTransformInputPin* Input() const { return input_.get(); }
   CTransformOutputPin* Output() const { return output_.get(); }
-  CCritSec* StreamLock() { return &stream_; }
+  // Streaming calls pass it; starting and stopping the stream close it, so they never overlap a
+  // Transform.
+  CStreamGate* StreamGate() { return &stream_; }
 
  protected:
   CCritSec filterLock_;
-  CCritSec stream_;
+  CStreamGate stream_;
 
  private:
   std::unique_ptr<CTransformInputPin> input_;

@@ -1,0 +1,39 @@
+#include "platform/media/streamgate.h"
+
+#include <linux/membarrier.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+bool RegisterHeavyBarrier() {
+  const long commands = ::syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+  if (commands < 0 || (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0) return false;
+  return ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+}  // namespace
+
+// Registered before any gate streams, so a streaming thread that skips the fence can count on it.
+std::atomic<bool> CStreamGate::s_heavyAvailable{RegisterHeavyBarrier()};
+
+bool CStreamGate::HeavyBarrier() {
+  if (!s_heavyAvailable.load(std::memory_order_relaxed)) return false;
+  return ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+void CStreamGate::Close() {
+  m_lock.lock();
+  if (m_closeDepth++ > 0) return;
+  m_closed.store(true, std::memory_order_relaxed);
+  if (!HeavyBarrier()) std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The streaming call this thread is making itself goes on, as under a recursive lock.
+  if (InsideOnThisThread()) return;
+  while (m_busy.load(std::memory_order_acquire)) ::sched_yield();
+}
+
+void CStreamGate::Open() {
+  if (--m_closeDepth == 0) m_closed.store(false, std::memory_order_release);
+  m_lock.unlock();
+}
