@@ -16,6 +16,7 @@
 #include "audio/base/auddocument.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audseqdoc.h"
+#include "audio/base/exactcast.h"
 #include "audio/base/videoobjects.h"
 #include "base/kvcomptr.h"
 #include "platform/mfc/cstring.h"
@@ -54,10 +55,8 @@ class CAudEngineDocument final : public CAudDocument {
   // Properties, buses and shared effects; not the tracks. Null on failure.
   CAudEngineDocument* CreateCopy() const;
   ~CAudEngineDocument() override;
-  static CAudEngineDocument* From(CAudDocument* doc) { return dynamic_cast<CAudEngineDocument*>(doc); }
-  static const CAudEngineDocument* From(const CAudDocument* doc) {
-    return dynamic_cast<const CAudEngineDocument*>(doc);
-  }
+  static CAudEngineDocument* From(CAudDocument* doc) { return ExactCast<CAudEngineDocument>(doc); }
+  static const CAudEngineDocument* From(const CAudDocument* doc) { return ExactCast<const CAudEngineDocument>(doc); }
 
   void CopyPropsTo(CAudEngineDocument* target) const;
   void SwapPropsWith(CAudEngineDocument* other);
