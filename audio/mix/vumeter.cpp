@@ -278,7 +278,7 @@ HRESULT CVUMeterServer::Feed(IMediaSample* sample) {
   }
   REFERENCE_TIME start = 0, end = 0;
   if (FAILED(sample->GetTime(&start, &end))) start = end = 0;
-  return FeedBuffer(data, sample->GetActualDataLength() / m_cbFrame, start, end);
+  return FeedLocked(data, sample->GetActualDataLength() / m_cbFrame, start);
 }
 
 void CVUMeterServer::RestartCurrent(bool advance) {
@@ -295,6 +295,10 @@ void CVUMeterServer::CompleteFrame() {
 HRESULT CVUMeterServer::FeedBuffer(const void* data, LONG frames, REFERENCE_TIME start, REFERENCE_TIME /*end*/) {
   if (!IsInUse()) return S_FALSE;
   CAutoLock lock(&m_stateLock);
+  return FeedLocked(data, frames, start);
+}
+
+HRESULT CVUMeterServer::FeedLocked(const void* data, LONG frames, REFERENCE_TIME start) {
   if (!ReadyToFeed()) return S_FALSE;
   if (m_rtFirst == -1) {
     m_rtFirst = start;

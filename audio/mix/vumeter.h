@@ -159,6 +159,8 @@ class CVUMeterServer final : public CUnknown {
   bool ReadyToFeed() const { return m_clients.GetCount() > 0 && m_nChannels > 0 && m_pClock != nullptr; }
   // Under the state lock, after whatever ReadyToFeed reads has changed.
   void PublishReady() { m_bReady.store(ReadyToFeed(), std::memory_order_release); }
+  // FeedBuffer under the state lock the caller holds (Feed takes it once, not twice).
+  HRESULT FeedLocked(const void* data, LONG frames, REFERENCE_TIME start);
   void LockFrames();
   bool TryLockFrames() { return ++m_frameBusy == 0 ? true : (--m_frameBusy, false); }
   void UnlockFrames() { --m_frameBusy; }
