@@ -222,14 +222,6 @@ HRESULT CMergeSwitch::SetActiveOutput(int index) {
   return S_OK;
 }
 
-CMergeSwitchInputPin* CMergeSwitch::GetInputPin(int index) const {
-  return index >= 0 && index < m_nInputs ? m_inputs[index] : nullptr;
-}
-
-CMergeSwitchOutputPin* CMergeSwitch::GetOutputPin(int index) const {
-  return index >= 0 && index < m_nOutputs ? m_outputs[index] : nullptr;
-}
-
 CBasePin* CMergeSwitch::GetPin(int n) {
   if (n >= 0 && n < m_nInputs) return m_inputs[n];
   if (n >= m_nInputs && n < m_nInputs + m_nOutputs) return m_outputs[n - m_nInputs];

@@ -76,8 +76,12 @@ class CMergeSwitch final : public CCritSec, public CBaseFilter {
   // E_INVALIDARG outside 0 .. output count - 1 (the route stays).
   HRESULT SetActiveOutput(int index);
   int GetActiveOutput() const { return m_nActiveOutput.load(std::memory_order_relaxed); }
-  CMergeSwitchInputPin* GetInputPin(int index) const;
-  CMergeSwitchOutputPin* GetOutputPin(int index) const;
+  CMergeSwitchInputPin* GetInputPin(int index) const {
+    return index >= 0 && index < m_nInputs ? m_inputs[static_cast<size_t>(index)] : nullptr;
+  }
+  CMergeSwitchOutputPin* GetOutputPin(int index) const {
+    return index >= 0 && index < m_nOutputs ? m_outputs[static_cast<size_t>(index)] : nullptr;
+  }
   CMergeSwitchOutputPin* GetActivePin() const { return GetOutputPin(GetActiveOutput()); }
   // The type of the first connected pin (inputs first); null when none is connected.
   const CMediaType* GetConnectedMediaType() const;
