@@ -15,12 +15,13 @@ bool RegisterHeavyBarrier() {
 
 }  // namespace
 
-// Registered before any gate streams, so a streaming thread that skips the fence can count on it.
-std::atomic<bool> CStreamGate::s_heavyAvailable{RegisterHeavyBarrier()};
+bool CStreamGate::HeavyBarrierRegistered() {
+  static const bool registered = RegisterHeavyBarrier();
+  return registered;
+}
 
-bool CStreamGate::HeavyBarrier() {
-  if (!s_heavyAvailable.load(std::memory_order_relaxed)) return false;
-  return ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+bool CStreamGate::HeavyBarrier() const {
+  return m_heavy && ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
 }
 
 void CStreamGate::Close() {

@@ -14,7 +14,7 @@
 
 class CStreamGate {
  public:
-  CStreamGate() = default;
+  CStreamGate() : m_heavy(HeavyBarrierRegistered()) {}
   CStreamGate(const CStreamGate&) = delete;
   CStreamGate& operator=(const CStreamGate&) = delete;
 
@@ -55,17 +55,20 @@ class CStreamGate {
   static const void* ThisThread() { return __builtin_thread_pointer(); }
   // Orders the busy store before the closed load on the streaming side: a compiler barrier where
   // the closing side can make every thread of the process pass a full barrier, else a fence.
-  static void LightBarrier() {
-    if (s_heavyAvailable.load(std::memory_order_relaxed)) {
+  void LightBarrier() const {
+    if (m_heavy) {
       std::atomic_signal_fence(std::memory_order_seq_cst);
     } else {
       std::atomic_thread_fence(std::memory_order_seq_cst);
     }
   }
+  // Whether the process is registered for the process-wide barrier (once, before any gate is
+  // made, so a streaming thread that skips the fence can count on it).
+  static bool HeavyBarrierRegistered();
   // The process-wide barrier; false when the system offers none.
-  static bool HeavyBarrier();
-  static std::atomic<bool> s_heavyAvailable;
+  bool HeavyBarrier() const;
 
+  const bool m_heavy;
   std::atomic<bool> m_busy{false};
   std::atomic<const void*> m_owner{nullptr};
   std::atomic<bool> m_closed{false};
