@@ -11,14 +11,15 @@
 
 #include "audio/base/audevent.h"
 #include "audio/base/clipimp.h"
+#include "audio/base/exactcast.h"
 
 class CAudClip final : public CAudEvent {
  public:
   // A new empty clip: material 1, create and modification time now; null without memory.
   static CAudClip* CreateClip();
   // The engine's clip behind a model clip (null for clips of another kind).
-  static CAudClip* From(CAudEvent* clip) { return dynamic_cast<CAudClip*>(clip); }
-  static const CAudClip* From(const CAudEvent* clip) { return dynamic_cast<const CAudClip*>(clip); }
+  static CAudClip* From(CAudEvent* clip) { return ExactCast<CAudClip>(clip); }
+  static const CAudClip* From(const CAudEvent* clip) { return ExactCast<const CAudClip>(clip); }
 
   CAudClip& operator=(const CAudClip& other);
 

@@ -268,6 +268,7 @@ CAudEngineDocument::~CAudEngineDocument() {
   }
   for (auto& [number, track] : m_tracks) delete track;
   m_tracks.clear();
+  m_trackIndex.clear();
   for (auto& [number, insert] : m_inserts) ReleaseBound(insert, this);
   m_inserts.clear();
   for (IFxLoop* loop : m_loops) ReleaseBound(loop, this);
@@ -341,15 +342,31 @@ void CAudEngineDocument::SwapGraph(CVideoGraph*& field, int& owned, CVideoGraph*
 
 // ---- tracks ----
 
+void CAudEngineDocument::IndexTrack(int number, CAudEngineTrack* track) {
+  if (number < 0 || number >= kIndexedTracks) return;
+  const auto slot = static_cast<std::size_t>(number);
+  if (slot >= m_trackIndex.size()) {
+    if (track == nullptr) return;
+    m_trackIndex.resize(slot + 1, nullptr);
+  }
+  m_trackIndex[slot] = track;
+}
+
 void CAudEngineDocument::BindTrack(int number, CAudEngineTrack* track) {
   m_tracks[number] = track;
+  IndexTrack(number, track);
   track->SetDocument(this);
   track->SetTrackNumber(number);
 }
 
 CAudEngineTrack* CAudEngineDocument::GetTrack(int number, int create) {
-  auto it = m_tracks.find(number);
-  if (it != m_tracks.end()) return it->second;
+  if (number >= 0 && number < kIndexedTracks) {
+    const auto slot = static_cast<std::size_t>(number);
+    if (slot < m_trackIndex.size() && m_trackIndex[slot] != nullptr) return m_trackIndex[slot];
+  } else {
+    auto it = m_tracks.find(number);
+    if (it != m_tracks.end()) return it->second;
+  }
   if (!create) return nullptr;
   auto* track = new (std::nothrow) CAudEngineTrack();
   if (track == nullptr) {
@@ -368,6 +385,7 @@ int CAudEngineDocument::SetTrack(int number, CAudEngineTrack* track) {
   if (it != m_tracks.end()) {
     delete it->second;
     m_tracks.erase(it);
+    IndexTrack(number, nullptr);
   }
   if (track != nullptr) BindTrack(number, track);
   return TRUE;
@@ -379,6 +397,7 @@ int CAudEngineDocument::DestroyTrack(int number) {
   if (FAILED(InvalidateFilterGraph())) return FALSE;
   CAudEngineTrack* track = it->second;
   m_tracks.erase(it);
+  IndexTrack(number, nullptr);
   track->RemoveAll();
   delete track;
   return TRUE;
@@ -392,6 +411,7 @@ int CAudEngineDocument::RenumberTrackChecked(int oldNumber, int newNumber) {
   InvalidateFilterGraph();
   CAudEngineTrack* track = it->second;
   m_tracks.erase(it);
+  IndexTrack(oldNumber, nullptr);
   BindTrack(newNumber, track);
   return TRUE;
 }
@@ -436,6 +456,8 @@ void CAudEngineDocument::SwapTrackDocument(int number, CAudDocument* otherBase) 
   };
   CAudEngineTrack* mine = take(m_tracks);
   CAudEngineTrack* theirs = take(other->m_tracks);
+  IndexTrack(number, nullptr);
+  other->IndexTrack(number, nullptr);
   IFxInsert* myInsert = take(m_inserts);
   NotifySoftSynthsOfInsert(this, myInsert, FALSE);
   IFxInsert* theirInsert = take(other->m_inserts);

@@ -16,6 +16,7 @@
 #include "audio/base/auddocument.h"
 #include "audio/base/audenginetrack.h"
 #include "audio/base/audseqdoc.h"
+#include "audio/base/exactcast.h"
 #include "audio/base/videoobjects.h"
 #include "base/kvcomptr.h"
 #include "platform/mfc/cstring.h"
@@ -54,10 +55,8 @@ class CAudEngineDocument final : public CAudDocument {
   // Properties, buses and shared effects; not the tracks. Null on failure.
   CAudEngineDocument* CreateCopy() const;
   ~CAudEngineDocument() override;
-  static CAudEngineDocument* From(CAudDocument* doc) { return dynamic_cast<CAudEngineDocument*>(doc); }
-  static const CAudEngineDocument* From(const CAudDocument* doc) {
-    return dynamic_cast<const CAudEngineDocument*>(doc);
-  }
+  static CAudEngineDocument* From(CAudDocument* doc) { return ExactCast<CAudEngineDocument>(doc); }
+  static const CAudEngineDocument* From(const CAudDocument* doc) { return ExactCast<const CAudEngineDocument>(doc); }
 
   void CopyPropsTo(CAudEngineDocument* target) const;
   void SwapPropsWith(CAudEngineDocument* other);
@@ -215,10 +214,16 @@ class CAudEngineDocument final : public CAudDocument {
   // Highest i below count whose bus container (kind) holds a mixer connection; hr of the searches.
   HRESULT RaiseByAutomation(const GUID& container, int count, long* value) const;
   void BindTrack(int number, CAudEngineTrack* track);
+  // Keeps m_trackIndex in step with m_tracks for one number (null: none).
+  void IndexTrack(int number, CAudEngineTrack* track);
   static void SwapGraph(CVideoGraph*& field, int& owned, CVideoGraph* graph, int owns, CVideoGraph** old);
 
   IAudFilterGraph* m_graph = nullptr;
   std::map<int, CAudEngineTrack*> m_tracks;
+  // The tracks numbered 0 .. kIndexedTracks - 1 by number, for the audio pass's lookups of every
+  // track in every block (the map's walk was a string of cache misses).
+  static constexpr int kIndexedTracks = 4096;
+  std::vector<CAudEngineTrack*> m_trackIndex;
   std::map<int, IFxInsert*> m_inserts;
   std::vector<IFxLoop*> m_loops;
   std::vector<IFxMaster*> m_masters;

@@ -53,8 +53,14 @@ CTrackSource::~CTrackSource() {
 int CTrackSource::GetPinCount() { return static_cast<int>(m_streams.size()); }
 
 CBasePin* CTrackSource::GetPin(int n) {
-  if (n < 0 || n >= static_cast<int>(m_streams.size())) return nullptr;
-  return std::next(m_streams.begin(), n)->second;
+  if (n < 0 || n >= static_cast<int>(m_order.size())) return nullptr;
+  return m_order[static_cast<std::size_t>(n)];
+}
+
+void CTrackSource::Reorder() {
+  m_order.clear();
+  m_order.reserve(m_streams.size());
+  for (const auto& [id, stream] : m_streams) m_order.push_back(stream);
 }
 
 HRESULT CTrackSource::SetDocument(CAudDocument* document) {
@@ -81,6 +87,7 @@ HRESULT CTrackSource::AddStream(int track) {
     return _theAudHR = hr;
   }
   m_streams[track] = stream;
+  Reorder();
   return S_OK;
 }
 
@@ -107,6 +114,7 @@ HRESULT CTrackSource::AddPreviewStream(int virtualBus, int* id) {
     return _theAudHR = hr;
   }
   m_streams[next] = stream;
+  Reorder();
   *id = next;
   return S_OK;
 }
@@ -133,6 +141,7 @@ HRESULT CTrackSource::RemoveStream(int id) {
   if (it == m_streams.end()) return S_FALSE;
   delete it->second;
   m_streams.erase(it);
+  Reorder();
   return S_OK;
 }
 
@@ -143,12 +152,14 @@ void CTrackSource::RemoveAllPreviewStreams() {
     delete m_streams.begin()->second;
     m_streams.erase(m_streams.begin());
   }
+  Reorder();
 }
 
 void CTrackSource::ReleaseStreams() {
   CAutoLock lock(&m_csFilter);
   for (auto& [id, stream] : m_streams) delete stream;
   m_streams.clear();
+  m_order.clear();
 }
 
 void CTrackSource::SetTransportPlaying(BOOL playing) {
@@ -282,7 +293,7 @@ HRESULT CTrackSource::ProduceBlock(LONG count) {
   if (m_pGraph == nullptr) return E_UNEXPECTED;
   const LONG adjustment = m_pGraph->GetBlockAdjustment(count);
   const LONG n = count + adjustment;
-  for (auto& [id, stream] : m_streams) {
+  for (CBaseSourceStream* stream : m_order) {
     if (stream->IsConnected() && stream->IsEnabled() && stream->IsEnableChanged()) {
       stream->SetStartSample(m_lStreamPos);
       stream->SetEnableChanged(FALSE);
@@ -331,7 +342,7 @@ HRESULT CTrackSource::ProduceBlock(LONG count) {
     const LONG frames = pass == 0 && passes[1] > 0 ? passes[0] : passes[pass] - adjustment;
     const LONG extra = pass == 0 && passes[1] > 0 ? 0 : adjustment;
     bool first = true;
-    for (auto& [id, stream] : m_streams) {
+    for (CBaseSourceStream* stream : m_order) {
       if (!stream->IsConnected() || !stream->IsEnabled()) continue;
       IMediaSample* sample = nullptr;
       HRESULT hr = stream->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);

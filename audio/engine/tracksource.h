@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <vector>
 
 #include "audio/base/audthread.h"
 
@@ -116,6 +117,10 @@ class CTrackSource : public CBaseFilter, private IAudThreadClient {
   CSourceGraph* m_pGraph;
   CAudDocument* m_pDocument = nullptr;
   std::map<int, CBaseSourceStream*> m_streams;
+  // m_streams' streams in its order, for the block's walks and pin lookups (the map's walk over
+  // every track twice per block was a string of cache misses); Reorder after every change.
+  std::vector<CBaseSourceStream*> m_order;
+  void Reorder();
   LONG m_lLongest = 0;
   LONG m_lStreamPos = 0;
   BOOL m_bTransportPlaying = FALSE;

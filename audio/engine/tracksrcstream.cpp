@@ -329,9 +329,9 @@ HRESULT CTrackSrcStream::TellInsert(IMediaSample* sample) {
   return S_OK;
 }
 
-BOOL CTrackSrcStream::EchoesLiveInput() {
-  CSourceGraph* graph = m_pSource->Graph();
-  CAudEngineTrack* track = GetTrack();
+BOOL CTrackSrcStream::EchoesLiveInput() { return EchoesLiveInput(m_pSource->Graph(), GetTrack()); }
+
+BOOL CTrackSrcStream::EchoesLiveInput(CSourceGraph* graph, CAudEngineTrack* track) {
   if (graph == nullptr || track == nullptr || graph->IsScrubbing() || !track->GetArm()) return FALSE;
   const int port = track->GetInputChannel();
   return port != -1 && graph->IsInputEnabled(port) && track->GetInputMonitorEnabled() ? TRUE : FALSE;
@@ -349,7 +349,7 @@ HRESULT CTrackSrcStream::ReadLiveInput(IMediaSample* target, int frames, int adj
     CAudEngineTrack* track = GetTrack();
     if (graph == nullptr || track == nullptr || graph->IsScrubbing()) return 1;
     const bool metered = m_pInputMeter != nullptr && m_pInputMeter->IsInUse();
-    if (!EchoesLiveInput() && !(track->GetArm() && metered)) return 1;
+    if (!EchoesLiveInput(graph, track) && !(track->GetArm() && metered)) return 1;
     if (!m_bFloat) return _theAudHR = E_FAIL;
     LiveInputDevice input;
     const int port = track->GetInputChannel();

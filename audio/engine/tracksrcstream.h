@@ -11,6 +11,7 @@
 #include "audio/engine/sourcestream.h"
 
 class CAudEngineTrack;
+class CSourceGraph;
 struct GATHERINFO;
 
 class CTrackSrcStream final : public CBaseSourceStream {
@@ -44,6 +45,7 @@ class CTrackSrcStream final : public CBaseSourceStream {
   HRESULT ReadLiveInput(IMediaSample* target, int frames, int adjustment, BOOL advance, BOOL stamp);
   // Armed, monitored, on a port whose device is enabled, and not scrubbing.
   BOOL EchoesLiveInput();
+  BOOL EchoesLiveInput(CSourceGraph* graph, CAudEngineTrack* track);
   // Bytes per frame after the track's effect chain, which the buffer-matching insert counts in;
   // until graph building sets it, the stream's own.
   void SetInsertBlockAlign(int bytes) { m_nInsertBlockAlign = bytes; }

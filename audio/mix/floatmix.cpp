@@ -101,6 +101,13 @@ bool IsRamp(const FloatMixParams& p) {
   return p.slope[0] != 0.0 || p.slope[1] != 0.0 || p.curve[0] != 0.0 || p.curve[1] != 0.0;
 }
 
+// Whether packed 24-bit stereo source and stereo float destination share no byte.
+bool Apart(const FloatMixParams& p) {
+  const auto source = reinterpret_cast<std::uintptr_t>(p.source);
+  const auto destination = reinterpret_cast<std::uintptr_t>(p.destination);
+  return source + std::uintptr_t{p.frames} * 6 <= destination || destination + std::uintptr_t{p.frames} * 8 <= source;
+}
+
 void ScaleAll(FloatMixParams& p, double factor) {
   for (int c = 0; c < 2; ++c) {
     p.gain[c] *= factor;
@@ -143,6 +150,11 @@ void MixIntoFloatBuf(FloatMixParams& params, int sourceWidth, int sourceChannels
     return;
   }
   int width = sourceWidth;
+  if (width == 3 && sourceChannels == 2 && destinationChannels == 2 && !IsRamp(params) && params.frames % 4 == 0 &&
+      kvaudio::GetKernelLevel() == kvaudio::KernelLevel::kAvx2 && Apart(params)) {
+    kvaudio::avx2::Int24StereoFloatMixKernel(!accumulate)(params);
+    return;
+  }
   if (width == 3 && !(sourceChannels != 2 && destinationChannels != 2)) {
     CopyInt24ToFloat(scratch, const_cast<void*>(params.source),
                      static_cast<int>(params.frames) * (sourceChannels == 2 ? 2 : 1), 1.0);

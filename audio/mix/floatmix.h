@@ -32,8 +32,10 @@ FloatMixKernel GetFloatMixKernel(int bits, int sourceChannels, int destinationCh
 // The front door. Returns at once for 0 frames. All six gain values 0: overwrite fills the
 // destination with ZeroFillFloatBuf, accumulate leaves it alone; the source is not read. A packed
 // 24-bit source that is not mono into mono is first converted into scratch (frames x
-// sourceChannels floats, rounded up to four), and params.source then points there. Stereo into
-// mono mixes the mean of the two weighted channels.
+// sourceChannels floats, rounded up to four), and params.source then points there; where the
+// processor has AVX2, stereo into stereo at constant gains in whole groups of four frames, apart
+// from the destination, is read straight into the mix instead (the same results, the source
+// left as it was). Stereo into mono mixes the mean of the two weighted channels.
 void MixIntoFloatBuf(FloatMixParams& params, int sourceWidth, int sourceChannels, int destinationChannels,
                      int accumulate, float* scratch);
 

@@ -50,6 +50,7 @@ HRESULT CMergeSwitchInputPin::SetMediaType(const CMediaType* type) {
 
 HRESULT CMergeSwitchInputPin::BreakConnect() {
   CAutoLock lock(m_pLock);
+  CMergeSwitch::InputsClosed closed(m_pSwitch);
   HRESULT hr = CBaseInputPin::BreakConnect();
   if (FAILED(hr)) return Stored(hr);
   m_pSwitch->SetNotifiedAllocator(nullptr);
@@ -87,7 +88,7 @@ HRESULT ToActive(CMergeSwitch* owner, Call call) {
 }  // namespace
 
 HRESULT CMergeSwitchInputPin::Receive(IMediaSample* sample) {
-  CAutoLock lock(m_pLock);
+  CStreamGatePass pass(&m_gate);
   HRESULT hr = ToActive(m_pSwitch, [&](CMergeSwitchOutputPin* out) { return out->Deliver(sample); });
   return FAILED(hr) ? Stored(hr) : S_OK;
 }
@@ -129,6 +130,18 @@ HRESULT CMergeSwitchOutputPin::CheckMediaType(const CMediaType* type) {
 HRESULT CMergeSwitchOutputPin::SetMediaType(const CMediaType* type) {
   CAutoLock lock(m_pLock);
   return CBaseOutputPin::SetMediaType(type);
+}
+
+HRESULT CMergeSwitchOutputPin::CheckConnect(IPin* pin) {
+  CAutoLock lock(m_pLock);
+  CMergeSwitch::InputsClosed closed(m_pSwitch);
+  return CBaseOutputPin::CheckConnect(pin);
+}
+
+HRESULT CMergeSwitchOutputPin::BreakConnect() {
+  CAutoLock lock(m_pLock);
+  CMergeSwitch::InputsClosed closed(m_pSwitch);
+  return CBaseOutputPin::BreakConnect();
 }
 
 HRESULT CMergeSwitchOutputPin::EnumMediaTypes(IEnumMediaTypes** out) {
@@ -209,14 +222,6 @@ HRESULT CMergeSwitch::SetActiveOutput(int index) {
   return S_OK;
 }
 
-CMergeSwitchInputPin* CMergeSwitch::GetInputPin(int index) const {
-  return index >= 0 && index < m_nInputs ? m_inputs[index] : nullptr;
-}
-
-CMergeSwitchOutputPin* CMergeSwitch::GetOutputPin(int index) const {
-  return index >= 0 && index < m_nOutputs ? m_outputs[index] : nullptr;
-}
-
 CBasePin* CMergeSwitch::GetPin(int n) {
   if (n >= 0 && n < m_nInputs) return m_inputs[n];
   if (n >= m_nInputs && n < m_nInputs + m_nOutputs) return m_outputs[n - m_nInputs];
@@ -245,8 +250,19 @@ void CMergeSwitch::SetNotifiedAllocator(IMemAllocator* allocator) {
   m_pNotifiedAllocator = allocator;
 }
 
+CMergeSwitch::InputsClosed::InputsClosed(CMergeSwitch* owner) : m_owner(owner) {
+  for (auto* pin : m_owner->m_inputs)
+    if (pin != nullptr) pin->Gate()->Close();
+}
+
+CMergeSwitch::InputsClosed::~InputsClosed() {
+  for (auto* pin : m_owner->m_inputs)
+    if (pin != nullptr) pin->Gate()->Open();
+}
+
 HRESULT CMergeSwitch::Stop() {
   CAutoLock lock(this);
+  InputsClosed closed(this);
   CBaseFilter::Stop();
   m_State = State_Stopped;
   return S_OK;
@@ -254,6 +270,7 @@ HRESULT CMergeSwitch::Stop() {
 
 HRESULT CMergeSwitch::Pause() {
   CAutoLock lock(this);
+  InputsClosed closed(this);
   HRESULT hr = CBaseFilter::Pause();
   if (!AnyInputConnected() && m_nInputs > 0 && m_inputs[0] != nullptr) m_inputs[0]->EndOfStream();
   return hr;
@@ -261,6 +278,7 @@ HRESULT CMergeSwitch::Pause() {
 
 HRESULT CMergeSwitch::Run(REFERENCE_TIME start) {
   CAutoLock lock(this);
+  InputsClosed closed(this);
   // From stopped the base runs Pause first, which already sent end of stream.
   bool wasStopped = m_State == State_Stopped;
   CBaseFilter::Run(start);

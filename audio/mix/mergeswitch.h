@@ -3,9 +3,11 @@
 // stream, flushing and new segments go the same way. All pins carry one media type, fixed by the
 // first connection.
 //
-// Samples arrive on the audio thread (Receive, under the filter lock); connections and state
-// changes come from the thread that builds and controls the graph. SetActiveOutput takes no lock:
-// the next Receive reads the new index.
+// Samples arrive on the audio thread (Receive, through its input's stream gate rather than the
+// filter lock, which would cost a full barrier per block and switch); connections and state
+// changes come from the thread that builds and controls the graph and close every input's gate,
+// so they wait for a sample on its way through and the next one waits for them. SetActiveOutput
+// takes no lock: the next Receive reads the new index once.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@
 
 #include "audio/engine/audgraph.h"
 #include "platform/media/baseclasses.h"
+#include "platform/media/streamgate.h"
 
 KV_GUID(CLSID_MergeSwitch, 0xBF7C9A4B, 0xC52C, 0x4806, 0xA7, 0x4D, 0xD8, 0x81, 0x1C, 0x87, 0x8C, 0xC6);
 
@@ -35,8 +38,11 @@ class CMergeSwitchInputPin final : public CBaseInputPin {
   HRESULT EndFlush() override;
   HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
 
+  CStreamGate* Gate() { return &m_gate; }
+
  private:
   CMergeSwitch* m_pSwitch;
+  CStreamGate m_gate;
 };
 
 class CMergeSwitchOutputPin final : public CBaseOutputPin {
@@ -45,6 +51,9 @@ class CMergeSwitchOutputPin final : public CBaseOutputPin {
 
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT SetMediaType(const CMediaType* type) override;
+  // Connecting and breaking change the pin samples go to: the inputs wait meanwhile.
+  HRESULT CheckConnect(IPin* pin) override;
+  HRESULT BreakConnect() override;
   // The types of the upstream pin feeding the first connected input.
   HRESULT EnumMediaTypes(IEnumMediaTypes** out) override;
   HRESULT InitAllocator(IMemAllocator** allocator) override;
@@ -67,8 +76,12 @@ class CMergeSwitch final : public CCritSec, public CBaseFilter {
   // E_INVALIDARG outside 0 .. output count - 1 (the route stays).
   HRESULT SetActiveOutput(int index);
   int GetActiveOutput() const { return m_nActiveOutput.load(std::memory_order_relaxed); }
-  CMergeSwitchInputPin* GetInputPin(int index) const;
-  CMergeSwitchOutputPin* GetOutputPin(int index) const;
+  CMergeSwitchInputPin* GetInputPin(int index) const {
+    return index >= 0 && index < m_nInputs ? m_inputs[static_cast<size_t>(index)] : nullptr;
+  }
+  CMergeSwitchOutputPin* GetOutputPin(int index) const {
+    return index >= 0 && index < m_nOutputs ? m_outputs[static_cast<size_t>(index)] : nullptr;
+  }
   CMergeSwitchOutputPin* GetActivePin() const { return GetOutputPin(GetActiveOutput()); }
   // The type of the first connected pin (inputs first); null when none is connected.
   const CMediaType* GetConnectedMediaType() const;
@@ -78,6 +91,18 @@ class CMergeSwitch final : public CCritSec, public CBaseFilter {
   void SetGraph(CFilterGraph* graph) { m_pGraph2 = graph; }
   CFilterGraph* GetGraph() const { return m_pGraph2; }
   void SetNotifiedAllocator(IMemAllocator* allocator);
+
+  // Closes every input's stream gate for the object's life.
+  class InputsClosed {
+   public:
+    explicit InputsClosed(CMergeSwitch* owner);
+    ~InputsClosed();
+    InputsClosed(const InputsClosed&) = delete;
+    InputsClosed& operator=(const InputsClosed&) = delete;
+
+   private:
+    CMergeSwitch* m_owner;
+  };
 
   int GetPinCount() override { return m_nInputs + m_nOutputs; }
   CBasePin* GetPin(int n) override;

@@ -6,6 +6,7 @@
 #include "audio/mix/simdkernels.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -214,6 +215,20 @@ inline __m256d Load4(const std::int16_t* p) {
   return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
 }
 inline __m256d Load4(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+// Packed 24-bit samples as read from a file: four in twelve bytes, read as eight and four, so
+// that nothing beyond the fourth is touched. Each is exact in a double, as it is in a float.
+struct Int24 {
+  std::uint8_t bytes[3];
+};
+static_assert(sizeof(Int24) == 3);
+inline __m256d Load4(const Int24* p) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+  std::int32_t tail;
+  __builtin_memcpy(&tail, b + 8, 4);
+  const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), _mm_cvtsi32_si128(tail));
+  const __m128i spread = _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+  return _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_shuffle_epi8(bytes, spread), 8));
+}
 inline __m256d LoadDest4(const float* p) { return Load4(p); }
 inline void Store4(float* p, __m256d v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 
@@ -296,15 +311,18 @@ void Mix(FloatMixParams& p) {
       }
     }
   }
-  FloatMixParams rest = p;
-  rest.gain[0] = gains.g[0];
-  rest.gain[1] = gains.g[1];
-  rest.slope[0] = gains.slope[0];
-  rest.slope[1] = gains.slope[1];
-  ScalarTail(rest, vectorFrames, kSc * static_cast<int>(sizeof(S)), kDc,
-             scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, kSc, kDc, kOverwrite, kRamp));
-  p.gain[0] = rest.gain[0];
-  p.gain[1] = rest.gain[1];
+  // Packed 24-bit blocks come whole (frames a multiple of four).
+  if constexpr (!std::is_same_v<S, Int24>) {
+    FloatMixParams rest = p;
+    rest.gain[0] = gains.g[0];
+    rest.gain[1] = gains.g[1];
+    rest.slope[0] = gains.slope[0];
+    rest.slope[1] = gains.slope[1];
+    ScalarTail(rest, vectorFrames, kSc * static_cast<int>(sizeof(S)), kDc,
+               scalar::GetFloatMixKernel(sizeof(S) == 4 ? 32 : 16, kSc, kDc, kOverwrite, kRamp));
+    p.gain[0] = rest.gain[0];
+    p.gain[1] = rest.gain[1];
+  }
 }
 
 template <typename S, int kSc, int kDc, bool kOverwrite>
@@ -328,6 +346,10 @@ void StereoToMono(FloatMixParams& p) {
 }  // namespace
 
 #include "audio/mix/simdkernels_level.inc"
+
+FloatMixKernel Int24StereoFloatMixKernel(bool overwrite) {
+  return overwrite ? &Constant<Int24, 2, 2, true> : &Constant<Int24, 2, 2, false>;
+}
 
 FloatMixKernel RampFloatMixKernel(int sourceChannels, int destinationChannels, bool floatSource, bool overwrite) {
   const int index = 8 * (overwrite ? 1 : 0) + 4 * (sourceChannels == 2) + 2 * (destinationChannels == 2) + (floatSource ? 1 : 0);

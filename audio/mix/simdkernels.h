@@ -43,6 +43,9 @@ void CopyInt24ToFloat(float* dest, const void* source, int count, double scale);
 void CopyFloatToInt24Clip(void* dest, const float* source, int count, double scale);
 // The ramp members (stereo into mono: the one member of both entries).
 FloatMixKernel RampFloatMixKernel(int sourceChannels, int destinationChannels, bool floatSource, bool overwrite);
+// The constant member reading packed 24-bit stereo straight into stereo (frames a multiple of
+// four): the products of converting to float first and mixing the floats, without the copy.
+FloatMixKernel Int24StereoFloatMixKernel(bool overwrite);
 }  // namespace avx2
 
 #undef KV_SIMD_LEVEL_DECLARATIONS

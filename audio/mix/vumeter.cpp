@@ -155,6 +155,7 @@ CVUMeterServer::~CVUMeterServer() {
   CAutoLock lock(&m_stateLock);
   for (int i = 0; i < m_clients.GetCount(); ++i) m_clients.GetAt(i)->Detach();
   m_clients.RemoveAll();
+  PublishReady();
   if (m_pClock != nullptr) m_pClock->Release();
 }
 
@@ -172,6 +173,7 @@ HRESULT CVUMeterServer::CreateClient(IVUMeter** out) {
     }
   }
   m_clients.Add(client);
+  PublishReady();
   NonDelegatingAddRef();  // the client holds its server
   return client->NonDelegatingQueryInterface(IID_IVUMeter, reinterpret_cast<void**>(out));
 }
@@ -180,6 +182,7 @@ HRESULT CVUMeterServer::RemoveClient(CVUMeterClient* client) {
   if (client == nullptr) return E_INVALIDARG;
   CAutoLock lock(&m_stateLock);
   m_clients.Remove(client);
+  PublishReady();
   UpdateModes();
   if (!(m_clients.GetCount() > 0 && m_nChannels > 0 && m_pClock != nullptr && m_dwModes != 0)) Reset();
   return S_OK;
@@ -197,6 +200,7 @@ void CVUMeterServer::SetClock(IReferenceClock* clock) {
   if (clock != nullptr) clock->AddRef();
   if (m_pClock != nullptr) m_pClock->Release();
   m_pClock = clock;
+  PublishReady();
 }
 
 HRESULT CVUMeterServer::SetMediaType(const CMediaType* type) {
@@ -214,6 +218,7 @@ HRESULT CVUMeterServer::SetMediaType(const CMediaType* type) {
   }
   m_mt = *type;
   m_nChannels = wfx.nChannels;
+  PublishReady();
   m_nRate = static_cast<LONG>(wfx.nSamplesPerSec);
   m_b16 = is16;
   m_cbFrame = m_nChannels * (is16 ? 2 : 4);
@@ -236,6 +241,7 @@ HRESULT CVUMeterServer::SetMediaType(const CMediaType* type) {
   } catch (const std::bad_alloc&) {
     m_ring.clear();
     m_nChannels = 0;
+    PublishReady();
     UnlockFrames();
     return E_OUTOFMEMORY;
   }
@@ -260,6 +266,7 @@ void CVUMeterServer::LockFrames() {
 
 HRESULT CVUMeterServer::Feed(IMediaSample* sample) {
   if (sample == nullptr) return E_POINTER;
+  if (!IsInUse()) return S_FALSE;
   CAutoLock lock(&m_stateLock);
   if (!ReadyToFeed()) return S_FALSE;
   const void* data = nullptr;
@@ -271,7 +278,7 @@ HRESULT CVUMeterServer::Feed(IMediaSample* sample) {
   }
   REFERENCE_TIME start = 0, end = 0;
   if (FAILED(sample->GetTime(&start, &end))) start = end = 0;
-  return FeedBuffer(data, sample->GetActualDataLength() / m_cbFrame, start, end);
+  return FeedLocked(data, sample->GetActualDataLength() / m_cbFrame, start);
 }
 
 void CVUMeterServer::RestartCurrent(bool advance) {
@@ -286,7 +293,12 @@ void CVUMeterServer::CompleteFrame() {
 }
 
 HRESULT CVUMeterServer::FeedBuffer(const void* data, LONG frames, REFERENCE_TIME start, REFERENCE_TIME /*end*/) {
+  if (!IsInUse()) return S_FALSE;
   CAutoLock lock(&m_stateLock);
+  return FeedLocked(data, frames, start);
+}
+
+HRESULT CVUMeterServer::FeedLocked(const void* data, LONG frames, REFERENCE_TIME start) {
   if (!ReadyToFeed()) return S_FALSE;
   if (m_rtFirst == -1) {
     m_rtFirst = start;

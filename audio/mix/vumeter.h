@@ -128,7 +128,7 @@ class CVUMeterServer final : public CUnknown {
   void SetClock(IReferenceClock* clock);
   bool HasClock() const { return m_pClock != nullptr; }
   // Whether Feed meters: a client, a media type and a clock.
-  bool IsInUse() const { return ReadyToFeed(); }
+  bool IsInUse() const { return m_bReady.load(std::memory_order_acquire); }
   // Streaming thread. A sample pending deferred zero fill is silence; its payload is not touched.
   HRESULT Feed(IMediaSample* sample);
   // Streaming thread: frames of interleaved samples, null for silence.
@@ -157,6 +157,10 @@ class CVUMeterServer final : public CUnknown {
  private:
   friend class CVUMeterClient;
   bool ReadyToFeed() const { return m_clients.GetCount() > 0 && m_nChannels > 0 && m_pClock != nullptr; }
+  // Under the state lock, after whatever ReadyToFeed reads has changed.
+  void PublishReady() { m_bReady.store(ReadyToFeed(), std::memory_order_release); }
+  // FeedBuffer under the state lock the caller holds (Feed takes it once, not twice).
+  HRESULT FeedLocked(const void* data, LONG frames, REFERENCE_TIME start);
   void LockFrames();
   bool TryLockFrames() { return ++m_frameBusy == 0 ? true : (--m_frameBusy, false); }
   void UnlockFrames() { --m_frameBusy; }
@@ -166,6 +170,9 @@ class CVUMeterServer final : public CUnknown {
   void RestartCurrent(bool advance);
 
   CCritSec m_stateLock;
+  // ReadyToFeed as of the last change: a block that nothing meters (the usual case on every track)
+  // leaves without taking the lock.
+  std::atomic<bool> m_bReady{false};
   std::atomic<LONG> m_frameBusy{-1};
   CSet<CVUMeterClient*> m_clients;
   CMediaType m_mt;

@@ -379,8 +379,11 @@ class CBaseOutputPin : public CBasePin {
   virtual HRESULT InitAllocator(IMemAllocator** allocator);
   virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) = 0;
 
-  // Streaming: the downstream pin's Receive; VFW_E_NOT_CONNECTED when there is none.
-  virtual HRESULT Deliver(IMediaSample* sample);
+  // Streaming: the downstream pin's Receive; VFW_E_NOT_CONNECTED when there is none. Inline: it
+  // is on every block's way through every filter.
+  virtual HRESULT Deliver(IMediaSample* sample) {
+    return m_pInputPin != nullptr ? m_pInputPin->Receive(sample) : VFW_E_NOT_CONNECTED;
+  }
   virtual HRESULT DeliverEndOfStream();
   virtual HRESULT DeliverBeginFlush();
   virtual HRESULT DeliverEndFlush();

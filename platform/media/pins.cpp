@@ -356,11 +356,6 @@ HRESULT CBaseOutputPin::Inactive() {
   return m_pAllocator->Decommit();
 }
 
-HRESULT CBaseOutputPin::Deliver(IMediaSample* sample) {
-  if (m_pInputPin == nullptr) return VFW_E_NOT_CONNECTED;
-  return m_pInputPin->Receive(sample);
-}
-
 HRESULT CBaseOutputPin::DeliverEndOfStream() {
   if (m_Connected == nullptr) return VFW_E_NOT_CONNECTED;
   return m_Connected->EndOfStream();

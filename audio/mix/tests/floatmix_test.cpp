@@ -177,6 +177,45 @@ TEST(FloatMixTest, FrontDoorCases) {
   });
 }
 
+// Whole blocks of packed 24-bit stereo, overwritten and accumulated, at every kernel level and
+// source offset: bit for bit what the same samples give as floats, and nothing past the block.
+TEST(FloatMixTest, PackedStereoBlocksMixAsTheirFloats) {
+  constexpr int kFrames = 256;
+  std::vector<std::uint8_t> packed(kFrames * 6 + 8);
+  std::vector<float> asFloats(kFrames * 2);
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < kFrames * 2; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const auto v = static_cast<std::int32_t>(seed) >> 8;
+    asFloats[static_cast<std::size_t>(i)] = static_cast<float>(v);
+  }
+  const double gains[2] = {0.6117 * std::ldexp(1.0, -23), -1.3 * std::ldexp(1.0, -23)};
+  kvgolden::ForEachKernelLevel([&] {
+    for (int offset : {0, 1, 5}) {
+      for (int accumulate : {0, 1}) {
+        std::uint8_t* src = packed.data() + offset;
+        for (int i = 0; i < kFrames * 2; ++i)
+          kvaudio::Write24(src + 3 * i, static_cast<std::int32_t>(asFloats[static_cast<std::size_t>(i)]));
+        std::vector<float> want(kFrames * 2 + 4, 0.25f), got(kFrames * 2 + 4, 0.25f);
+        std::vector<float> scratch(kFrames * 2 + 4);
+        FloatMixParams p;
+        p.gain[0] = gains[0];
+        p.gain[1] = gains[1];
+        p.frames = kFrames;
+        FloatMixParams q = p;
+        p.source = asFloats.data();
+        p.destination = want.data();
+        MixIntoFloatBuf(p, 4, 2, 2, accumulate, nullptr);
+        q.source = src;
+        q.destination = got.data();
+        MixIntoFloatBuf(q, 3, 2, 2, accumulate, scratch.data());
+        ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0)
+            << "offset " << offset << " accumulate " << accumulate;
+      }
+    }
+  });
+}
+
 TEST(FloatMixTest, SilentGainsZeroFillOrLeaveWithoutReadingTheSource) {
   const int method = theAudCfg.m_nZeroFillMethod;
   theAudCfg.m_nZeroFillMethod = 0;

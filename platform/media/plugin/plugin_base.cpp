@@ -41,14 +41,14 @@ CTransformInputPin::CTransformInputPin(CTransformBase* filter, CCritSec* lock, H
 HRESULT CTransformInputPin::CheckMediaType(const CMediaType* type) { return owner_->CheckInputType(type); }
 
 HRESULT CTransformInputPin::Receive(IMediaSample* sample) {
-  CAutoLock lock(owner_->StreamLock());
+  CStreamGatePass pass(owner_->StreamGate());
   HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;
   return owner_->Receive(sample);
 }
 
 HRESULT CTransformInputPin::EndOfStream() {
-  CAutoLock lock(owner_->StreamLock());
+  CStreamGatePass pass(owner_->StreamGate());
   HRESULT hr = CheckStreaming();
   if (hr != S_OK) return hr;
   return owner_->EndOfStream();
@@ -139,7 +139,7 @@ CBasePin* CTransformBase::GetPin(int n) {
 HRESULT CTransformBase::Pause() {
   CAutoLock lock(&filterLock_);
   if (m_State == State_Stopped) {
-    CAutoLock stream(&stream_);
+    CStreamGateClosed stream(&stream_);
     HRESULT hr = StartStreaming();
     if (FAILED(hr)) return hr;
   }
@@ -149,7 +149,7 @@ HRESULT CTransformBase::Pause() {
 HRESULT CTransformBase::Stop() {
   CAutoLock lock(&filterLock_);
   HRESULT hr = CBaseFilter::Stop();
-  CAutoLock stream(&stream_);
+  CStreamGateClosed stream(&stream_);
   StopStreaming();
   return hr;
 }
@@ -440,8 +440,25 @@ HRESULT CMediaObjectBase::Lock(LONG lock) {
 
 // ---- parameters ----
 
-ParamSet::ParamSet(std::vector<MP_PARAMINFO> infos) : infos_(std::move(infos)), envelopes_(infos_.size()) {
+ParamSet::ParamSet(std::vector<MP_PARAMINFO> infos)
+    : infos_(std::move(infos)), envelopes_(infos_.size()), flat_(new std::atomic<std::uint64_t>[infos_.size()]) {
   for (const auto& i : infos_) values_.push_back(i.mpdNeutralValue);
+  for (DWORD i = 0; i < Count(); ++i) Publish(i);
+}
+
+void ParamSet::Publish(DWORD i) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &values_[i], sizeof bits);
+  const std::uint64_t word = bits | (envelopes_[i].empty() ? 0 : std::uint64_t{1} << 32);
+  flat_[i].store(word, std::memory_order_release);
+}
+
+bool ParamSet::FlatValue(DWORD i, float* v) const {
+  const std::uint64_t word = flat_[i].load(std::memory_order_acquire);
+  if ((word >> 32) != 0) return false;
+  const auto bits = static_cast<std::uint32_t>(word);
+  std::memcpy(v, &bits, sizeof bits);
+  return true;
 }
 
 float ParamSet::ValueAt(DWORD i, REFERENCE_TIME t) const {
@@ -468,6 +485,7 @@ HRESULT ParamSet::GetParam(DWORD i, MP_DATA* v) {
 HRESULT ParamSet::SetParam(DWORD i, MP_DATA v) {
   if (i >= Count()) return E_INVALIDARG;
   values_[i] = std::clamp(v, infos_[i].mpdMinValue, infos_[i].mpdMaxValue);
+  Publish(i);
   return S_OK;
 }
 
@@ -486,6 +504,7 @@ HRESULT ParamSet::AddEnvelope(DWORD i, DWORD count, MP_ENVELOPE_SEGMENT* segment
       s.valEnd = std::clamp(s.valEnd, infos_[p].mpdMinValue, infos_[p].mpdMaxValue);
       envelopes_[p].push_back(s);
     }
+    Publish(p);
   }
   return S_OK;
 }
@@ -498,6 +517,7 @@ HRESULT ParamSet::FlushEnvelope(DWORD i, REFERENCE_TIME start, REFERENCE_TIME en
     env.erase(std::remove_if(env.begin(), env.end(),
                              [&](const MP_ENVELOPE_SEGMENT& s) { return s.rtStart < end && s.rtEnd > start; }),
               env.end());
+    Publish(p);
   }
   return S_OK;
 }

@@ -4,12 +4,15 @@
 // Audio here is interleaved 32-bit float (format tag 3, or PCM subtype with 32 bits and tag 3).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "platform/com/comobject.h"
 #include "platform/media/baseclasses.h"
 #include "platform/media/plugin/plugin.h"
+#include "platform/media/streamgate.h"
 
 namespace kv::plugin {
 
@@ -76,11 +79,13 @@ class CTransformBase : public CBaseFilter {
 
   CTransformInputPin* Input() const { return input_.get(); }
   CTransformOutputPin* Output() const { return output_.get(); }
-  CCritSec* StreamLock() { return &stream_; }
+  // Streaming calls pass it; starting and stopping the stream close it, so they never overlap a
+  // Transform.
+  CStreamGate* StreamGate() { return &stream_; }
 
  protected:
   CCritSec filterLock_;
-  CCritSec stream_;
+  CStreamGate stream_;
 
  private:
   std::unique_ptr<CTransformInputPin> input_;
@@ -177,6 +182,9 @@ class ParamSet {
   float ValueAt(DWORD i, REFERENCE_TIME t) const;
   // Whether parameter i has envelope segments; without any its value is the set one at every time.
   bool HasEnvelope(DWORD i) const { return !envelopes_[i].empty(); }
+  // Without the owner's lock, for a streaming thread: parameter i's value when it has no envelope
+  // (true), as of the last change made under the lock; false when it has one.
+  bool FlatValue(DWORD i, float* v) const;
 
   HRESULT GetParam(DWORD i, MP_DATA* v);
   HRESULT SetParam(DWORD i, MP_DATA v);
@@ -194,6 +202,9 @@ class ParamSet {
   std::vector<MP_PARAMINFO> infos_;
   std::vector<float> values_;
   std::vector<std::vector<MP_ENVELOPE_SEGMENT>> envelopes_;
+  // Per parameter: the value's bits, and bit 32 set while it has an envelope.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> flat_;
+  void Publish(DWORD i);
 };
 
 }  // namespace kv::plugin

@@ -2,6 +2,7 @@
 // linear envelopes), state through IPersistStream, an editor callback. Four classes: any channel
 // count, mono only, a two-pass one that is silent in pass 0, and a two-pass one that delivers
 // nothing in pass 0.
+#include <atomic>
 #include <cstring>
 
 #include "platform/com/server.h"
@@ -67,6 +68,13 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     if (FAILED(hr)) return hr;
     float* f = reinterpret_cast<float*>(p);
     LONG frames = sample->GetActualDataLength() / LONG(channels_ * 4);
+    // The usual block: one gain, read without the lock.
+    float flat = 0.0f;
+    if (!silent_.load(std::memory_order_acquire) && params_.FlatValue(0, &flat)) {
+      const LONG n = frames * LONG(channels_);
+      for (LONG i = 0; i < n; ++i) f[i] *= flat;
+      return S_OK;
+    }
     REFERENCE_TIME start = 0, end = 0;
     if (FAILED(sample->GetTime(&start, &end))) start = 0;
     CAutoLock lock(&paramLock_);
@@ -166,7 +174,7 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
   WORD channels_ = 1;
   DWORD rate_ = 48000;
   bool dirty_ = false;
-  bool silent_ = false;
+  std::atomic<bool> silent_{false};
   IMediaParamsUICallback* callback_ = nullptr;
 };
 

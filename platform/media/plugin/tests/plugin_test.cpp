@@ -381,17 +381,26 @@ TEST_F(PlugIns, GainFollowsItsValueAndEnvelopes) {
   EXPECT_EQ(params->AddEnvelope(0, 1, &square), E_INVALIDARG) << "a curve the parameter does not take";
   ASSERT_EQ(rig.Push(x, 3 * frames), S_OK);
   ASSERT_EQ(rig.Push(x, 4 * frames), S_OK);
+  // A value set under an envelope holds once the envelope is flushed.
+  ASSERT_EQ(params->SetParam(0, 0.75f), S_OK);
+  ASSERT_EQ(params->FlushEnvelope(0, 0, t4 + 1), S_OK);
+  ASSERT_EQ(rig.Push(x, 5 * frames), S_OK);
   ASSERT_EQ(rig.End(), S_OK);
   EXPECT_TRUE(rig.Ended());
 
   const auto& y = rig.Out();
-  ASSERT_EQ(y.size(), size_t(5 * frames * 2));
-  for (LONGLONG b = 0; b < 5; ++b)
+  ASSERT_EQ(y.size(), size_t(6 * frames * 2));
+  for (LONGLONG b = 0; b < 6; ++b)
     for (LONGLONG i = 0; i < frames; ++i)
       for (int c = 0; c < 2; ++c) {
         // The ramp is read at each frame's reference time (whole 100 ns units).
         REFERENCE_TIME t = t3 + REFERENCE_TIME(i) * kUnitsPerSecond / kRate;
-        double g = b == 0 ? 1.0 : b == 1 ? 0.5 : b == 2 ? 2.0 : b == 4 ? 0.25 : 2.0 * double(t - t3) / double(t4 - t3);
+        double g = b == 0   ? 1.0
+                   : b == 1 ? 0.5
+                   : b == 2 ? 2.0
+                   : b == 4 ? 0.25
+                   : b == 5 ? 0.75
+                            : 2.0 * double(t - t3) / double(t4 - t3);
         size_t k = size_t(i * 2 + c);
         ASSERT_NEAR(y[size_t(b * frames * 2) + k], x[k] * g, 1e-6) << "block " << b << " frame " << i;
       }

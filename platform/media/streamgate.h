@@ -1,0 +1,102 @@
+// CStreamGate: the lock a pin's streaming calls take against the filter's state changes, made so
+// that the streaming side pays no atomic read-modify-write. A lock per block and pin costs a full
+// barrier behind every block's stores, which is as much as a small effect's own loop. Here the
+// streaming thread only stores and loads, and a state change that must wait for it (stop,
+// disconnect) pays a process-wide barrier instead.
+//
+// One streaming thread per gate at a time (one pin's upstream). A state change the streaming
+// thread makes inside its own streaming call does not wait for itself, as a recursive lock would
+// not.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+class CStreamGate {
+ public:
+  CStreamGate() : m_heavy(HeavyBarrierRegistered()) {}
+  CStreamGate(const CStreamGate&) = delete;
+  CStreamGate& operator=(const CStreamGate&) = delete;
+
+  // Streaming thread: returns once the gate is open. True: passed without the lock.
+  bool Enter() {
+    m_owner.store(ThisThread(), std::memory_order_relaxed);
+    m_busy.store(true, std::memory_order_release);
+    LightBarrier();
+    if (!m_closed.load(std::memory_order_acquire)) return true;
+    m_busy.store(false, std::memory_order_release);
+    // A state change is on: wait for it and stream under the lock, as a locked pin would.
+    m_lock.lock();
+    return false;
+  }
+  void Leave(bool passed) {
+    if (passed) {
+      m_busy.store(false, std::memory_order_release);
+    } else {
+      m_lock.unlock();
+    }
+  }
+
+  // Control thread: waits until no streaming call is inside and keeps new ones waiting until
+  // Open. Closes nest on one thread.
+  void Close();
+  void Open();
+
+  // Whether a state change holds the gate closed.
+  bool IsClosed() const { return m_closed.load(std::memory_order_acquire); }
+  // Whether the calling thread is inside a streaming call here.
+  bool InsideOnThisThread() const {
+    return m_busy.load(std::memory_order_acquire) &&
+           m_owner.load(std::memory_order_relaxed) == ThisThread();
+  }
+
+ private:
+  // The thread's own block, one instruction away (a call into the C library is not).
+  static const void* ThisThread() { return __builtin_thread_pointer(); }
+  // Orders the busy store before the closed load on the streaming side: a compiler barrier where
+  // the closing side can make every thread of the process pass a full barrier, else a fence.
+  void LightBarrier() const {
+    if (m_heavy) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+  }
+  // Whether the process is registered for the process-wide barrier (once, before any gate is
+  // made, so a streaming thread that skips the fence can count on it).
+  static bool HeavyBarrierRegistered();
+  // The process-wide barrier; false when the system offers none.
+  bool HeavyBarrier() const;
+
+  const bool m_heavy;
+  std::atomic<bool> m_busy{false};
+  std::atomic<const void*> m_owner{nullptr};
+  std::atomic<bool> m_closed{false};
+  int m_closeDepth = 0;  // under m_lock
+  std::recursive_mutex m_lock;
+};
+
+// Close for a scope.
+class CStreamGateClosed {
+ public:
+  explicit CStreamGateClosed(CStreamGate* gate) : m_gate(gate) { m_gate->Close(); }
+  ~CStreamGateClosed() { m_gate->Open(); }
+  CStreamGateClosed(const CStreamGateClosed&) = delete;
+  CStreamGateClosed& operator=(const CStreamGateClosed&) = delete;
+
+ private:
+  CStreamGate* m_gate;
+};
+
+// Pass for a scope (a streaming call).
+class CStreamGatePass {
+ public:
+  explicit CStreamGatePass(CStreamGate* gate) : m_gate(gate), m_passed(gate->Enter()) {}
+  ~CStreamGatePass() { m_gate->Leave(m_passed); }
+  CStreamGatePass(const CStreamGatePass&) = delete;
+  CStreamGatePass& operator=(const CStreamGatePass&) = delete;
+
+ private:
+  CStreamGate* m_gate;
+  bool m_passed;
+};
