@@ -250,11 +250,23 @@ class ProgramTest : public ::testing::Test {
     return -1;
   }
 
-  std::string FindWindow() {
-    std::string id = Capture(Env() + " timeout 20 xdotool search --sync --name " + Quote("ZARVO Start") + " | head -n 1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  // The first window whose name matches, waited for up to 20 s; empty when none came. xdotool
+  // ends with an X error when a window goes while it looks at it (a menu or dialog closing), so
+  // each look is one short search, repeated.
+  std::string SearchWindow(const std::string& pattern, bool visibleOnly) {
+    const std::string command = Env() + " xdotool search " + (visibleOnly ? "--onlyvisible " : "") + "--name " +
+                                Quote(pattern) + " 2>/dev/null | head -n 1";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string id;
+    while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+      id = Capture(command);
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+      if (id.empty()) std::this_thread::sleep_for(50ms);
+    }
     return id;
   }
+
+  std::string FindWindow() { return SearchWindow("ZARVO Start", false); }
 
   // File, Exit by the keyboard: the pointer rests on the window so that it has the input focus.
   // The item is chosen once the menu's own window is on the screen.
@@ -299,9 +311,7 @@ class ProgramTest : public ::testing::Test {
 
   // Waits for the visible dialog named `title`, types `text` into its focused field and Enter.
   bool TypeIntoDialog(const std::string& title, const std::string& text) {
-    std::string id = Capture(Env() + " timeout 20 xdotool search --sync --onlyvisible --name " + Quote(title + "$") + " | head -n 1");
-    while (!id.empty() && id.back() == '\n') id.pop_back();
-    if (id.empty()) return false;
+    if (SearchWindow(title + "$", true).empty()) return false;
     Capture(Env() + " xdotool type --delay 5 " + Quote(text));
     Capture(Env() + " xdotool key Return");
     return true;
@@ -664,8 +674,7 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   // Waits for the dialog and puts the pointer on it: without a window manager the keyboard goes
   // to the window under the pointer.
   auto await = [&](const std::string& title) {
-    std::string id = Capture(Env() + " timeout 20 xdotool search --sync --onlyvisible --name " + Quote("^" + title + "$") + " | head -n 1");
-    while (!id.empty() && id.back() == '\n') id.pop_back();
+    const std::string id = SearchWindow("^" + title + "$", true);
     if (!id.empty()) Capture(Env() + " xdotool mousemove --window " + id + " 10 10");
     return id;
   };
