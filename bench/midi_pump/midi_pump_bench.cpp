@@ -1,13 +1,15 @@
 // One playback window through the pump's steps: 200 tracks, each a note every sixteenth and a
 // controller every beat at 120 beats per minute, a 500 ms window (960 ticks) fed from the clips,
 // through the (empty) effect step and into the play buffer. Beside it, a plain k-way merge of the
-// same events, pre-sorted per track, into 18-byte entries: the floor any fill must pay.
+// same events, pre-sorted per track, into 18-byte entries: the floor any fill must pay. Both also
+// after a sleep, as the play thread runs them.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstring>
 #include <queue>
+#include <thread>
 #include <vector>
 
 #include "bench/midi_pump/song200.h"
@@ -117,37 +119,42 @@ void BM_KWayMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_KWayMerge)->Unit(benchmark::kMicrosecond);
 
-// Both in one loop: the per-event ratio of the pump to the plain merge.
+// Both in one loop: the per-event ratio of the pump to the plain merge, in CPU time of this thread.
+// With an argument, each after a sleep of that many milliseconds, as the play thread pumps between
+// its waits: what they cost with the caches as the rest of the machine left them.
 void BM_PumpPerEventOverMerge(benchmark::State& state) {
   Song& song = TheSong();
   if (!song.ready) {
     state.SkipWithError("the engine did not open on the loopback core");
     return;
   }
+  const auto sleep = std::chrono::milliseconds(state.range(0));
   const auto tracks = kvbench::WindowEvents();
   std::vector<BYTE> out(kv::midi::CPlayPacket::kBytes);
-  double pumpNs = 0;
-  double mergeNs = 0;
+  double pumpS = 0;
+  double mergeS = 0;
   std::int64_t pumpEntries = 0;
   std::int64_t mergeEntries = 0;
   for (auto _ : state) {
-    const auto a = Clock::now();
+    if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
+    const double a = kvbench::ThreadSeconds();
     pumpEntries += PumpWindow(song);
-    const auto b = Clock::now();
+    pumpS += kvbench::ThreadSeconds() - a;
+    if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
+    const double b = kvbench::ThreadSeconds();
     mergeEntries += kvbench::KWayMerge(tracks, out);
     benchmark::DoNotOptimize(out.data());
-    const auto c = Clock::now();
-    pumpNs += std::chrono::duration<double, std::nano>(b - a).count();
-    mergeNs += std::chrono::duration<double, std::nano>(c - b).count();
+    mergeS += kvbench::ThreadSeconds() - b;
   }
-  const double perPump = pumpNs / static_cast<double>(std::max<std::int64_t>(1, pumpEntries));
-  const double perMerge = mergeNs / static_cast<double>(std::max<std::int64_t>(1, mergeEntries));
+  const double perPump = pumpS * 1e9 / static_cast<double>(std::max<std::int64_t>(1, pumpEntries));
+  const double perMerge = mergeS * 1e9 / static_cast<double>(std::max<std::int64_t>(1, mergeEntries));
   state.counters["pump_ns_per_event"] = perPump;
   state.counters["merge_ns_per_event"] = perMerge;
   state.counters["ratio"] = perPump / perMerge;
-  state.counters["window_ms"] = pumpNs / 1e6 / static_cast<double>(state.iterations());
+  state.counters["window_ms"] = pumpS * 1e3 / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PumpPerEventOverMerge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PumpPerEventOverMerge)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PumpPerEventOverMerge)->Arg(20)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

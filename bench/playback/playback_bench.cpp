@@ -2,9 +2,12 @@
 // each track, 120 beats per minute, two output ports) played for 20 s by the transport through a
 // JACK server of its own (dummy driver, 48000 Hz, 256-frame periods) to a receiving client in a
 // child process. Reported: the 99th percentile of |arrival - scheduled frame|, messages lost and
-// reordered, and the CPU time of the play thread and the engine's JACK process thread per played
-// message beside a plain k-way merge of the same events timed in the same run; the net figure takes
-// off what the receiving client's own process thread (a near-empty callback) costs in those cycles.
+// reordered, and per played message the CPU time of the play thread with the time spent inside the
+// engine's process callback (own_*), beside a plain k-way merge of the same events timed in the same
+// run: in a loop after the playback (hot), and one window every 500 ms during it, after a sleep as
+// the play thread pumps (windowed_*). Also the CPU time of the whole JACK client thread, with its
+// library's waking and switching (cpu_*, ratio), and that less what the receiving client's own
+// process thread (a near-empty callback) costs in those cycles (net_*).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <jack/jack.h>
@@ -194,7 +197,9 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     WritePrivateProfileStringA("MIDI Output Devices", "0", "JACK MIDI Out 1", kSeqIniName);
     WritePrivateProfileStringA("MIDI Output Devices", "1", "JACK MIDI Out 2", kSeqIniName);
     WritePrivateProfileStringA("MIDI Output Devices", "MaxOutPort", "1", kSeqIniName);
-    dlopen(KV_SEQCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* core = dlopen(KV_SEQCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+    using NanosProc = std::int64_t (*)();
+    auto callbackNanos = core != nullptr ? reinterpret_cast<NanosProc>(dlsym(core, "SeqCoreProcessNanos")) : nullptr;
     const bool opened = shared->ready.load() != 0 && OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0) == 0;
     lock.reset();
     jack_status_t status{};
@@ -204,14 +209,30 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     CSeq* seq = control != nullptr ? MakeSong() : nullptr;
     const bool connected = seq != nullptr && jack_connect(control, "kvseq:midi_out_1", "kvbenchsink:in_1") == 0 &&
                            jack_connect(control, "kvseq:midi_out_2", "kvbenchsink:in_2") == 0;
-    double cpu = 0, playCpu = 0, callbackCpu = 0;
+    const auto tracks = kvbench::WindowEvents();
+    std::vector<BYTE> out(kv::midi::CPlayPacket::kBytes);
+    double cpu = 0, playCpu = 0, callbackCpu = 0, callbackOwn = 0;
+    double windowedNs = 0;
+    std::int64_t windowedMerged = 0;
     jack_nframes_t stopFrame = 0;
     if (connected && CTransport::SetActiveSeq(seq, FALSE) && CTransport::Start(nullptr, nullptr)) {
       auto threads = ThreadCpu();
+      const std::int64_t nanos = callbackNanos != nullptr ? callbackNanos() : 0;
       shared->start.store(1);
-      std::this_thread::sleep_for(std::chrono::seconds(kSeconds));
+      // Meanwhile one window's merge each 500 ms, as the play thread pumps: the merge after a
+      // sleep, with whatever the machine left in the caches.
+      const auto end = Clock::now() + std::chrono::seconds(kSeconds);
+      for (auto next = Clock::now() + std::chrono::milliseconds(250); next < end; next += std::chrono::milliseconds(500)) {
+        std::this_thread::sleep_until(next);
+        const double before = kvbench::ThreadSeconds();
+        windowedMerged += kvbench::KWayMerge(tracks, out);
+        benchmark::DoNotOptimize(out.data());
+        windowedNs += (kvbench::ThreadSeconds() - before) * 1e9;
+      }
+      std::this_thread::sleep_until(end);
       shared->start.store(2);
       auto after = ThreadCpu();
+      callbackOwn = callbackNanos != nullptr ? static_cast<double>(callbackNanos() - nanos) / 1e9 : 0;
       playCpu = after["kvplay"] - threads["kvplay"];
       callbackCpu = after["kvseq-jack"] - threads["kvseq-jack"];
       cpu = playCpu + callbackCpu;
@@ -222,9 +243,7 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     shared->stop.store(1);
 
-    // The merge timed in the same run, per event.
-    const auto tracks = kvbench::WindowEvents();
-    std::vector<BYTE> out(kv::midi::CPlayPacket::kBytes);
+    // The merge timed in the same run, per event: in a loop, hot.
     std::int64_t merged = 0;
     const auto a = Clock::now();
     while (Clock::now() - a < std::chrono::milliseconds(500)) {
@@ -277,6 +296,14 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
     }
     // Less what any JACK client's process thread costs per cycle, measured in the receiving child.
     const double netNs = played > 0 ? std::max(0.0, cpu - shared->sinkCpu.load()) * 1e9 / static_cast<double>(played) : 0;
+    // The play thread and the callback's own time, without the JACK client thread's switching.
+    const double ownNs = played > 0 ? (playCpu + callbackOwn) * 1e9 / static_cast<double>(played) : 0;
+    const double windowedMergeNs = windowedMerged > 0 ? windowedNs / static_cast<double>(windowedMerged) : 0;
+    state.counters["callback_s"] = callbackOwn;
+    state.counters["own_ns_per_event"] = ownNs;
+    state.counters["own_ratio"] = mergeNs > 0 ? ownNs / mergeNs : 0;
+    state.counters["windowed_merge_ns_per_event"] = windowedMergeNs;
+    state.counters["windowed_ratio"] = windowedMergeNs > 0 ? ownNs / windowedMergeNs : 0;
     state.counters["xruns"] = shared->xruns.load();
     state.counters["play_thread_s"] = playCpu;
     state.counters["jack_thread_s"] = callbackCpu;

@@ -421,6 +421,47 @@ TEST_F(SyncOutputTest, MetronomeAccentsTheFirstBeat) {
   EXPECT_EQ(keys, (std::vector<BYTE>{76, 77, 77, 77, 76}));
 }
 
+// Between two notes far apart most periods have nothing due: the position still moves each
+// period, and a sync output switched on there starts at once, not at the next note.
+TEST_F(SyncOutputTest, BetweenDistantNotesThePositionMovesAndSyncSwitchedOnStartsAtOnce) {
+  struct Case {
+    const char* name;
+    DWORD clock;
+    DWORD timeCode;
+    BYTE status;
+    std::int64_t within;  // microseconds after the switch
+  };
+  const Case cases[] = {
+      {"clock", 1, 0, 0xF8, 21'000},     // a clock every 40 ticks (20.8 ms)
+      {"time code", 0, 1, 0xF1, 11'000},  // a quarter frame every 10 ms at 25 frames a second
+  };
+  seq->GetTempoMap()->SetSmpteFormat(1);
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 7680);
+  Put(clip, Note(0, 60, 100, 10), 0);
+  Put(clip, Note(0, 62, 100, 10), 7680);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sync(false, false, false);
+    Play();
+    Run(200);
+    std::int32_t position = 0;
+    CTransport::GetLivePosition(&position);
+    EXPECT_NEAR(position, 384, 2);  // 200 ms at 120 beats a minute
+    Run(300);
+    CTransport::GetLivePosition(&position);
+    EXPECT_NEAR(position, 960, 2);
+    const std::int64_t switched = loopback->GetTimeMicros();
+    GetSeqCore()->SetOutputProps(c.clock, c.timeCode, Handle(1));
+    const auto sent = Run(100);
+    const auto it = std::find_if(sent.begin(), sent.end(), [&](const auto& m) { return m.device == 1 && m.bytes[0] == c.status; });
+    ASSERT_NE(it, sent.end());
+    EXPECT_LE(it->micros - switched, c.within);
+    CTransport::Stop(FALSE);
+    GetSeqCore()->SetOutputProps(0, 0, 0);
+  }
+}
+
 TEST(SlowEventQueue, HoldsAtMost511InTimeOrderKeepingTheOrderOfEqualTimes) {
   CSlowEvents queue;
   for (int i = 0; i < CSlowEvents::kMaxEntries; ++i) {

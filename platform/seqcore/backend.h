@@ -3,6 +3,7 @@
 // thread. The core (core.h) keeps handles, the shared blocks, the clock and the input ring above it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,10 @@ class Backend {
   virtual void OnCoreCall(const char* /*name*/, const std::int64_t* /*args*/, int /*count*/, const BYTE* /*data*/,
                           std::size_t /*length*/) {}
 };
+
+// Nanoseconds the back ends' real-time process callbacks have run, summed over the process: what
+// the playing side costs apart from the sound server's own thread switching.
+std::atomic<std::int64_t>& ProcessCallbackNanos();
 
 std::unique_ptr<Backend> MakeLoopbackBackend();
 std::unique_ptr<Backend> MakeJackBackend();

@@ -351,6 +351,7 @@ void* CSeqCore::MapBlock(DWORD instance, DWORD size, DWORD /*flag*/) {
 
 void CSeqCore::SetTimingMode(int kind, const void* sync) {
   m_timingMode.store(kind);
+  SettingsChanged();
   m_chaseArmed = false;
   m_mtcMask = 0;
   m_extRunning.store(false);
@@ -370,6 +371,7 @@ void CSeqCore::Locate(LONG tick) {
   m_playIndex = 0;
   m_bufferBegun = false;
   m_haveWindowEnd = false;
+  m_quiet = false;
   m_nextClockTick = (tick + 39) / 40 * 40;
 }
 
@@ -397,6 +399,7 @@ void CSeqCore::Start(LONG tick) {
 void CSeqCore::Stop() {
   std::lock_guard lock(m_playLock);
   const bool was = m_running.exchange(false);
+  m_quiet = false;
   if (m_timingMode.load() == 2) {
     m_extRunning.store(false);
     m_chaseArmed = false;
@@ -445,6 +448,7 @@ void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
   const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
   m_nextBeat = m_measureStart + (now - m_measureStart + beat - 1) / beat * beat;
   m_metronome.store(true);
+  m_quiet = false;
 }
 
 void CSeqCore::SendClicksDue(std::int32_t tick) {
@@ -468,6 +472,7 @@ void CSeqCore::SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) {
   m_syncClock.store(a);
   m_syncTimeCode.store(b);
   m_syncHandle.store(syncHandle);
+  SettingsChanged();
 }
 
 void CSeqCore::NotifyMute(WORD trackId, BYTE muted, BYTE /*notMuted*/) { m_trackMuted[trackId].store(muted != 0 ? 1 : 0); }
@@ -602,6 +607,23 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
   if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
   const int mode = m_timingMode.load(std::memory_order_relaxed);
   if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
+  BYTE* block = m_playMemory.data();
+  // Most periods fall between events: they only move the position.
+  if (m_quiet && !m_anchorPending && m_settingsSerial.load(std::memory_order_acquire) == m_quietSerial &&
+      std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(block + 16)).load(std::memory_order_acquire) == m_quietBuffer) {
+    BYTE* buffer = PlayBuffer(m_quietBuffer);
+    std::int32_t from;
+    std::memcpy(&from, buffer, 4);
+    const bool filled = std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(buffer + 14)).load(std::memory_order_acquire) != 0;
+    const std::int32_t now = TimeAt(toMicros);
+    if (filled && from == m_quietFrom && now < m_quietTick &&
+        ((m_quietFlags & 2) == 0 || m_nextQuarterFrameMicros > toMicros)) {
+      const std::int32_t reached = std::min(now, m_quietTo);
+      std::memcpy(block + 22, &reached, 4);
+      return;
+    }
+  }
+  m_quiet = false;
   struct OnClockScope {
     explicit OnClockScope(std::atomic<pthread_t>& thread) : m_thread(thread) { m_thread.store(pthread_self()); }
     ~OnClockScope() { m_thread.store(pthread_t{}); }
@@ -617,7 +639,6 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
       m_pendingSync = 0;
     }
   }
-  BYTE* block = m_playMemory.data();
   std::atomic_ref<WORD> playing(*reinterpret_cast<WORD*>(block + 16));
   for (int guard = 0; guard < 4; ++guard) {
     const WORD which = playing.load(std::memory_order_acquire);
@@ -666,7 +687,29 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
     SendSyncDue(std::min(reached, to - 1));
     SendClicksDue(std::min(reached, to - 1));
     std::memcpy(block + 22, &reached, 4);
-    if (m_playIndex < count || due < to) break;
+    if (m_playIndex < count || due < to) {
+      // What comes first: the next entry, the buffer's end, a note-off, a clock, a click.
+      std::int32_t quiet = to;
+      if (m_playIndex < count) {
+        std::int32_t time;
+        std::memcpy(&time, buffer + kPlayHeaderBytes + static_cast<std::size_t>(m_playIndex) * kPlayEntryBytes, 4);
+        quiet = std::min(quiet, time);
+      }
+      // The settings' serial first: a change after it drops what is reckoned here.
+      m_quietSerial = m_settingsSerial.load(std::memory_order_acquire);
+      const bool clicks = m_metronome.load(std::memory_order_relaxed) && m_click[kClickMidiNote] != 0;
+      m_quietFlags = (m_syncClock.load(std::memory_order_relaxed) != 0 ? 1 : 0) |
+                     (m_syncTimeCode.load(std::memory_order_relaxed) != 0 ? 2 : 0) | (clicks ? 4 : 0);
+      quiet = std::min(quiet, m_firstNoteOff);
+      if ((m_quietFlags & 1) != 0) quiet = std::min(quiet, m_nextClockTick);
+      if ((m_quietFlags & 4) != 0) quiet = std::min(quiet, m_nextBeat);
+      m_quietTick = quiet;
+      m_quietTo = to;
+      m_quietFrom = from;
+      m_quietBuffer = which;
+      m_quiet = true;
+      break;
+    }
     // Played: the buffer goes back to the pump, the other one plays.
     m_lastWindowEnd = to;
     m_haveWindowEnd = true;

@@ -72,7 +72,10 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // The descriptor: kMetronomeValues values (see there); clicks on the beats from the start tick,
   // which lies `clocksIntoMeasure` MIDI clocks after its measure's downbeat.
   void StartMetronome(const void* descriptor, LONG clocksIntoMeasure) override;
-  void StopMetronome() override { m_metronome.store(false); }
+  void StopMetronome() override {
+    m_metronome.store(false);
+    SettingsChanged();
+  }
   void SetCountIn(LONG ticks) override { m_countIn.store(ticks); }
   LONG GetCountInLeft() override { return 0; }
 
@@ -139,6 +142,33 @@ class CSeqCore final : public ISeqCore, public InputSink {
   static constexpr std::size_t kSysxSlotBytes = 4096;
 
  private:
+  // What the clock thread reads each period, kept together: after its sleep every further line it
+  // touches costs a cache and often a TLB miss.
+  alignas(64) std::mutex m_playLock;  // the clock thread against locate, start and stop
+  std::atomic<bool> m_running{false};
+  bool m_anchorPending = false;
+  // Nothing of the playing buffer, the pending note-offs, the sync clock or the metronome falls
+  // due before m_quietTick: a period that ends before it only moves the play position (up to the
+  // buffer's end, m_quietTo). It holds while the same buffer (m_quietBuffer, filled, from
+  // m_quietFrom) plays and no sync, metronome or timing setting changed (m_settingsSerial);
+  // locate, start, stop and the metronome's start drop it.
+  bool m_quiet = false;
+  WORD m_quietBuffer = 0;
+  std::atomic<int> m_timingMode{0};
+  std::atomic<std::uint32_t> m_settingsSerial{0};
+  std::uint32_t m_quietSerial = 0;
+  int m_quietFlags = 0;  // bit 0 sync clock, 1 time code, 2 metronome clicks
+  std::int32_t m_quietTick = 0;
+  std::int32_t m_quietTo = 0;
+  std::int32_t m_quietFrom = 0;
+  std::atomic<std::int32_t> m_startTick{0};
+  std::atomic<std::int64_t> m_startMicros{0};
+  std::atomic<std::int32_t> m_tempo100{12000};
+  std::int64_t m_nextQuarterFrameMicros = 0;
+  std::vector<BYTE> m_playMemory;  // play block then buffers A and B
+  // The settings the quiet stretch depends on changed (after the change).
+  void SettingsChanged() { m_settingsSerial.fetch_add(1, std::memory_order_release); }
+
   static constexpr int kFree = -32768;  // a port slot without a device
   struct Port {
     std::atomic<int> device{kFree};
@@ -202,7 +232,6 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t m_lastWindowEnd = 0;
   bool m_haveWindowEnd = false;
   std::int32_t m_nextClockTick = 0;
-  std::int64_t m_nextQuarterFrameMicros = 0;
   int m_quarterFrame = 0;
   // A started run on the own clock that the clock thread has not begun yet, and the sync start
   // message (0: none) it sends when it does.
@@ -214,14 +243,11 @@ class CSeqCore final : public ISeqCore, public InputSink {
     const pthread_t clock = m_clockThread.load(std::memory_order_relaxed);
     return clock != pthread_t{} && pthread_equal(clock, pthread_self()) != 0;
   }
-  bool m_anchorPending = false;
   BYTE m_pendingSync = 0;
-  std::mutex m_playLock;  // the clock thread against locate, start and stop
   std::atomic<DWORD> m_syncClock{0};
   std::atomic<DWORD> m_syncTimeCode{0};
   std::atomic<DWORD> m_syncHandle{0};
   std::atomic<LONG> m_fps{30};
-  std::atomic<int> m_timingMode{0};
   std::atomic<bool> m_extRunning{false};
   std::atomic<bool> m_extFinished{false};
   std::atomic<bool> m_chasePending{false};
@@ -246,7 +272,6 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::thread m_playSignaller;
   HANDLE m_inputEvent = nullptr;
 
-  std::vector<BYTE> m_playMemory;  // play block then buffers A and B
 
   std::array<Port, kMaxPorts> m_outputs;
   std::array<Port, kMaxPorts> m_inputs;
@@ -261,10 +286,6 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::atomic<DWORD> m_capturedMessage{0};
 
   std::int64_t m_originMicros = 0;
-  std::atomic<bool> m_running{false};
-  std::atomic<std::int32_t> m_startTick{0};
-  std::atomic<std::int64_t> m_startMicros{0};
-  std::atomic<std::int32_t> m_tempo100{12000};
   std::atomic<bool> m_metronome{false};
   std::atomic<HWND> m_qfWindow{nullptr};
   std::atomic<UINT> m_qfMessage{0};

@@ -45,3 +45,7 @@ extern "C" __attribute__((visibility("default"))) ISeqCore* SeqCoreGetObject() {
 extern "C" __attribute__((visibility("default"))) void SeqCoreSetWindowPoster(SeqCoreWindowPoster poster) {
   kv::seqcore::SetWindowPoster(poster);
 }
+
+extern "C" __attribute__((visibility("default"))) std::int64_t SeqCoreProcessNanos() {
+  return kv::seqcore::ProcessCallbackNanos().load(std::memory_order_relaxed);
+}

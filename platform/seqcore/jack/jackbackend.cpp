@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -23,8 +24,12 @@
 namespace kv::seqcore {
 
 namespace {
+std::atomic<std::int64_t> g_processNanos{0};
+}  // namespace
 
+std::atomic<std::int64_t>& ProcessCallbackNanos() { return g_processNanos; }
 
+namespace {
 
 constexpr int kMaxJackPorts = 16;
 constexpr std::size_t kRingBytes = 1 << 16;
@@ -78,6 +83,7 @@ class JackBackend final : public Backend {
       m_out[i].ring = nullptr;
       m_out[i].port = nullptr;
       m_out[i].open.store(false);
+      m_out[i].queued.store(0);
       m_in[i].port = nullptr;
       m_in[i].open.store(false);
     }
@@ -115,6 +121,7 @@ class JackBackend final : public Backend {
     if (jack_ringbuffer_write_space(out.ring) < sizeof size + length) return false;
     jack_ringbuffer_write(out.ring, reinterpret_cast<const char*>(&size), sizeof size);
     jack_ringbuffer_write(out.ring, reinterpret_cast<const char*>(bytes), length);
+    out.queued.fetch_add(1, std::memory_order_release);
     return true;
   }
   // Only the process thread, inside the sink's OnPeriod: straight into the port's buffer at the
@@ -163,6 +170,8 @@ class JackBackend final : public Backend {
     jack_ringbuffer_t* ring = nullptr;
     std::atomic<bool> open{false};
     std::mutex writers;
+    // Messages in the ring: an idle period need not look into it.
+    std::atomic<std::uint32_t> queued{0};
     // The process thread's view of the current period.
     void* buffer = nullptr;
     jack_nframes_t lastOffset = 0;
@@ -174,6 +183,8 @@ class JackBackend final : public Backend {
 
   // The process thread: no lock, no allocation.
   static int Process(jack_nframes_t frames, void* arg) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begin = Clock::now();
     auto* self = static_cast<JackBackend*>(arg);
     const jack_nframes_t start = jack_last_frame_time(self->m_client);
     for (int i = 0; i < self->m_count; ++i) {
@@ -183,12 +194,13 @@ class JackBackend final : public Backend {
       out.buffer = buffer;
       out.lastOffset = 0;
       int written = 0;
-      while (out.open.load(std::memory_order_relaxed)) {
+      while (out.queued.load(std::memory_order_acquire) != 0 && out.open.load(std::memory_order_relaxed)) {
         std::uint16_t size = 0;
         if (jack_ringbuffer_read_space(out.ring) < sizeof size) break;
         jack_ringbuffer_peek(out.ring, reinterpret_cast<char*>(&size), sizeof size);
         jack_midi_data_t* slot = jack_midi_event_reserve(buffer, 0, size);
         if (slot == nullptr && written > 0) break;  // the period is full: the rest goes in the next
+        out.queued.fetch_sub(1, std::memory_order_relaxed);
         jack_ringbuffer_read_advance(out.ring, sizeof size);
         if (slot == nullptr) {
           // Larger than a whole period's buffer: it can never go out, so it must not block the rest.
@@ -217,6 +229,8 @@ class JackBackend final : public Backend {
     self->m_sink->OnPeriod(static_cast<std::int64_t>(start) * 1000000 / self->m_rate,
                            (static_cast<std::int64_t>(start) + frames) * 1000000 / self->m_rate);
     self->m_processThread.store(pthread_t{});
+    ProcessCallbackNanos().fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count(),
+                                     std::memory_order_relaxed);
     return 0;
   }
 
