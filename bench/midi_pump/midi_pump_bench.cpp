@@ -119,8 +119,7 @@ void BM_KWayMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_KWayMerge)->Unit(benchmark::kMicrosecond);
 
-// Both in one loop: the per-event ratio of the pump to the plain merge, in CPU time of this thread.
-// With an argument, each after a sleep of that many milliseconds, as the play thread pumps between
+// Both in one loop: the per-event ratio of the pump to the plain merge. With an argument, each after a sleep of that many milliseconds, as the play thread pumps between
 // its waits: what they cost with the caches as the rest of the machine left them.
 void BM_PumpPerEventOverMerge(benchmark::State& state) {
   Song& song = TheSong();
@@ -131,27 +130,29 @@ void BM_PumpPerEventOverMerge(benchmark::State& state) {
   const auto sleep = std::chrono::milliseconds(state.range(0));
   const auto tracks = kvbench::WindowEvents();
   std::vector<BYTE> out(kv::midi::CPlayPacket::kBytes);
-  double pumpS = 0;
-  double mergeS = 0;
+  double pumpNs = 0;
+  double mergeNs = 0;
   std::int64_t pumpEntries = 0;
   std::int64_t mergeEntries = 0;
   for (auto _ : state) {
     if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
-    const double a = kvbench::ThreadSeconds();
+    const auto a = Clock::now();
     pumpEntries += PumpWindow(song);
-    pumpS += kvbench::ThreadSeconds() - a;
+    const auto b = Clock::now();
     if (sleep.count() > 0) std::this_thread::sleep_for(sleep);
-    const double b = kvbench::ThreadSeconds();
+    const auto c = Clock::now();
     mergeEntries += kvbench::KWayMerge(tracks, out);
     benchmark::DoNotOptimize(out.data());
-    mergeS += kvbench::ThreadSeconds() - b;
+    const auto d = Clock::now();
+    pumpNs += std::chrono::duration<double, std::nano>(b - a).count();
+    mergeNs += std::chrono::duration<double, std::nano>(d - c).count();
   }
-  const double perPump = pumpS * 1e9 / static_cast<double>(std::max<std::int64_t>(1, pumpEntries));
-  const double perMerge = mergeS * 1e9 / static_cast<double>(std::max<std::int64_t>(1, mergeEntries));
+  const double perPump = pumpNs / static_cast<double>(std::max<std::int64_t>(1, pumpEntries));
+  const double perMerge = mergeNs / static_cast<double>(std::max<std::int64_t>(1, mergeEntries));
   state.counters["pump_ns_per_event"] = perPump;
   state.counters["merge_ns_per_event"] = perMerge;
   state.counters["ratio"] = perPump / perMerge;
-  state.counters["window_ms"] = pumpS * 1e3 / static_cast<double>(state.iterations());
+  state.counters["window_ms"] = pumpNs / 1e6 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PumpPerEventOverMerge)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PumpPerEventOverMerge)->Arg(20)->Iterations(200)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <dlfcn.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -64,13 +63,6 @@ struct MergeEvent {
   std::int32_t time;
   DWORD message;
 };
-
-// Seconds on the calling thread's CPU.
-inline double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 // One window's events per track, sorted.
 inline std::vector<std::vector<MergeEvent>> WindowEvents(std::int32_t window = 960) {

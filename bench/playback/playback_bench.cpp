@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,13 @@ std::map<std::string, double> ThreadCpu() {
     out[key] += static_cast<double>(ns) / 1e9;
   }
   return out;
+}
+
+// Seconds on the calling thread's CPU.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 struct Sink {
@@ -224,10 +232,10 @@ void BM_PlaybackThroughJack(benchmark::State& state) {
       const auto end = Clock::now() + std::chrono::seconds(kSeconds);
       for (auto next = Clock::now() + std::chrono::milliseconds(250); next < end; next += std::chrono::milliseconds(500)) {
         std::this_thread::sleep_until(next);
-        const double before = kvbench::ThreadSeconds();
+        const double before = ThreadSeconds();
         windowedMerged += kvbench::KWayMerge(tracks, out);
         benchmark::DoNotOptimize(out.data());
-        windowedNs += (kvbench::ThreadSeconds() - before) * 1e9;
+        windowedNs += (ThreadSeconds() - before) * 1e9;
       }
       std::this_thread::sleep_until(end);
       shared->start.store(2);
