@@ -36,7 +36,8 @@ class IAudioHost {
 };
 
 namespace detail {
-class NoAudioHardware final : public IAudioHost {
+// Tests answer single questions differently on it.
+class NoAudioHardware : public IAudioHost {
  public:
   BOOL AudInitializeKS() override { return FALSE; }
   int AudOpen(int, int, int, int, int) override { return 0; }

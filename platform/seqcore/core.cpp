@@ -368,7 +368,7 @@ void CSeqCore::Locate(LONG tick) {
   std::lock_guard lock(m_playLock);
   m_startTick.store(tick);
   m_extTick = tick;
-  m_startMicros.store(m_backend->NowMicros());
+  m_startMicros.store(ClockNowLocked());
   m_playIndex = 0;
   m_bufferBegun = false;
   m_haveWindowEnd = false;
