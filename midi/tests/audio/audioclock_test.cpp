@@ -71,6 +71,24 @@ class AudioClockPathTest : public kvtest::SeqOnEngineDocTest {
     return std::nullopt;
   }
 
+  // Moves the virtual clock in 1 ms steps and the device at four fifths of that speed, a buffer
+  // whenever one is due; pumps after each step. Collects what was sent.
+  void PlayAtFourFifths(int ms, std::vector<kv::seqcore::LoopbackMessage>* sent) {
+    const LONG frames = CDXDeviceSet::Get().m_nFramesPerBuffer;
+    ASSERT_GT(frames, 0);
+    double owed = 0;  // audio frames due but not played yet
+    for (int i = 0; i < ms; ++i) {
+      loopback->AdvanceMicros(1000);
+      owed += 0.8 * rate / 1000.0;
+      if (owed >= frames) {
+        owed -= frames;
+        ASSERT_NO_FATAL_FAILURE(PlayUntil(CAudTransport::GetPosition() + frames));
+      }
+      PumpPlayBlock(FALSE);
+      for (auto& m : loopback->TakeSent()) sent->push_back(std::move(m));
+    }
+  }
+
   OpenEngineHost host;
   void* library = nullptr;
   SeqLoopbackConfigureProc configure = nullptr;
@@ -79,6 +97,8 @@ class AudioClockPathTest : public kvtest::SeqOnEngineDocTest {
   bool opened = false;
 };
 
+// Each run begins where the audio starts: a second play after a stop follows the audio's new
+// start, not what the first run left.
 TEST_F(AudioClockPathTest, TheDevicesClockDrivesTheMidiPlay) {
   ASSERT_TRUE(AudIsHardwareInstalled());
   Clip(0, 2 * rate);
@@ -86,34 +106,24 @@ TEST_F(AudioClockPathTest, TheDevicesClockDrivesTheMidiPlay) {
   seq->m_nClock = CSeq::kClockAudio;
   ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
   ASSERT_EQ(CTransport::GetTimingSourceKind(), 3);
-  loopback->TakeSent();
-  const std::int64_t start = loopback->GetTimeMicros();
-  ASSERT_TRUE(CTransport::Start(nullptr, nullptr));
-  SuspendPlayThread();
-  ASSERT_TRUE(CAudTransport::IsPlaying());
-
-  const LONG frames = CDXDeviceSet::Get().m_nFramesPerBuffer;
-  ASSERT_GT(frames, 0);
-  std::vector<kv::seqcore::LoopbackMessage> sent;
-  double owed = 0;  // audio frames due but not played yet
-  for (int ms = 0; ms < 800; ++ms) {
-    loopback->AdvanceMicros(1000);
-    owed += 0.8 * rate / 1000.0;
-    if (owed >= frames) {
-      owed -= frames;
-      PlayUntil(CAudTransport::GetPosition() + frames);
-      if (HasFatalFailure()) return;
-    }
-    PumpPlayBlock(FALSE);
-    for (auto& m : loopback->TakeSent()) sent.push_back(std::move(m));
+  for (int run = 0; run < 2; ++run) {
+    seq->SetNow(0);
+    loopback->TakeSent();
+    const std::int64_t start = loopback->GetTimeMicros();
+    ASSERT_TRUE(CTransport::Start(nullptr, nullptr)) << run;
+    SuspendPlayThread();
+    ASSERT_TRUE(CAudTransport::IsPlaying()) << run;
+    std::vector<kv::seqcore::LoopbackMessage> sent;
+    ASSERT_NO_FATAL_FAILURE(PlayAtFourFifths(800, &sent));
+    const auto first = FirstTime(sent, {0x90, 60, 100});
+    ASSERT_TRUE(first.has_value()) << run;
+    EXPECT_NEAR(static_cast<double>(*first - start), 0.0, 2000.0) << run;
+    // 500 ms at 120 beats a minute: the audio has played them 625 ms into the virtual clock.
+    const auto second = FirstTime(sent, {0x90, 62, 100});
+    ASSERT_TRUE(second.has_value()) << run;
+    EXPECT_NEAR(static_cast<double>(*second - start), 625'000.0, 10'000.0) << run;
+    ASSERT_TRUE(CTransport::Stop(FALSE)) << run;
   }
-  const auto first = FirstTime(sent, {0x90, 60, 100});
-  ASSERT_TRUE(first.has_value());
-  EXPECT_NEAR(static_cast<double>(*first - start), 0.0, 2000.0);
-  // 500 ms at 120 beats a minute: the audio has played them 625 ms into the virtual clock.
-  const auto second = FirstTime(sent, {0x90, 62, 100});
-  ASSERT_TRUE(second.has_value());
-  EXPECT_NEAR(static_cast<double>(*second - start), 625'000.0, 10'000.0);
 }
 
 }  // namespace
