@@ -1,12 +1,12 @@
 // What the MIDI engine's opening and closing ask of the audio engine: whether kernel streaming is
-// available, opening and closing it, its core-advise object for the sequencer core, and the number
-// of virtual main buses of its configuration (the negative MIDI ports) with the controllers sent
-// to them.
+// available, opening and closing it, its core-advise object for the sequencer core, the number of
+// virtual main buses of its configuration (the negative MIDI ports) with the controllers sent to
+// them, and whether it holds an audio device (the transport's audio clock needs one).
 //
 // The audio engine installs its implementation (SetAudioHost) when it is linked in. Until then, and
 // in tests that install nothing, the answers are those of an engine without hardware: no kernel
-// streaming, opening succeeds (0), no core-advise object, no virtual main buses. Called on the main
-// thread.
+// streaming, opening succeeds (0), no core-advise object, no virtual main buses, no device. Called
+// on the main thread.
 #pragma once
 
 #include <atomic>
@@ -31,10 +31,13 @@ class IAudioHost {
   virtual int GetNumVirtualMains() = 0;
   // A controller sent to a virtual main bus (the audio channels' controller handling).
   virtual void OnBusController(int bus, int channel, int controller, int value) = 0;
+  // Non-zero when the engine holds an audio device.
+  virtual BOOL AudIsHardwareInstalled() = 0;
 };
 
 namespace detail {
-class NoAudioHardware final : public IAudioHost {
+// Tests answer single questions differently on it.
+class NoAudioHardware : public IAudioHost {
  public:
   BOOL AudInitializeKS() override { return FALSE; }
   int AudOpen(int, int, int, int, int) override { return 0; }
@@ -42,6 +45,7 @@ class NoAudioHardware final : public IAudioHost {
   IUnknown* AudGetCoreAdvise() override { return nullptr; }
   int GetNumVirtualMains() override { return 0; }
   void OnBusController(int, int, int, int) override {}
+  BOOL AudIsHardwareInstalled() override { return FALSE; }
 };
 inline NoAudioHardware g_noAudioHardware;
 inline std::atomic<IAudioHost*> g_audioHost{nullptr};

@@ -7,6 +7,7 @@
 #include "audio/base/auddocument.h"
 #include "audio/base/audseqdoc.h"
 #include "audio/base/audtrack.h"
+#include "audio/engine/audfiltergraph.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/clockstate.h"
 #include "audio/engine/deviceset.h"
@@ -99,6 +100,15 @@ DWORD MillisecondClock() {
 
 }  // namespace
 
+BOOL ProjectNeedsAudioClock(CSeq* seq) {
+  if (seq == nullptr) return FALSE;
+  if (seq->GetSoftSynthOutputs().GetCount() > 0) return TRUE;
+  CAudDocument* doc = seq->m_pAudDoc;
+  if (doc == nullptr) return FALSE;
+  if (KVComPtr<IAudFilterGraph> graph = doc->GetFilterGraph(); graph && !graph->IsDisconnected()) return TRUE;
+  return DocumentNeedsAudio(doc, seq) ? TRUE : FALSE;
+}
+
 CTimerManager* GetTimerManager(int kind) {
   switch (kind) {
     case 0: return &g_internal;
@@ -135,7 +145,9 @@ BOOL CTimerManager::Activate() {
 
 BOOL CTimerManager::CheckAudioNeeded() {
   CSeq* seq = CTransport::GetTransportSeq();
-  const bool needed = DocumentNeedsAudio(CAudTransport::GetPlayDocument(), seq) || HasSoftSynthTrack(seq);
+  // The audio clock is the engine's own: with it the engine runs even with nothing to play.
+  const bool needed = GetKind() == 3 || DocumentNeedsAudio(CAudTransport::GetPlayDocument(), seq) ||
+                      HasSoftSynthTrack(seq);
   m_bAudioRunning = needed ? TRUE : FALSE;
   if (ISeqCore* core = GetSeqCore(); core != nullptr) core->SetAudioRunning(m_bAudioRunning);
   return m_bAudioRunning;

@@ -40,9 +40,9 @@ class CTimerManager {
   virtual int GetKind() const = 0;
   BOOL IsLocated() const { return m_bLocated; }
   BOOL IsAudioRunning() const { return m_bAudioRunning; }
-  // Whether the audio engine must run with this run, told to the core: some audio track of the
-  // play document holds material or has an input, or some track of the transport sequence plays
-  // on a soft-synth port.
+  // Whether the audio engine must run with this run, told to the core: always with the audio
+  // clock; otherwise when some audio track of the play document holds material or has an input, or
+  // some track of the transport sequence plays on a soft-synth port.
   BOOL CheckAudioNeeded();
 
  protected:
@@ -117,6 +117,11 @@ class CAudioTimerManager final : public CTimerManager {
 
 // Kinds 0 to 3; null for any other.
 CTimerManager* GetTimerManager(int kind);
+
+// Whether the sequence's project plays against the audio clock when one is there: its audio
+// document holds material, its graph is connected, or an audio track has an input; or the
+// sequence has soft-synth outputs.
+BOOL ProjectNeedsAudioClock(CSeq* seq);
 
 // The audio clock's samples in the core's clock units, truncated.
 DWORD SamplesToCoreClocks(std::int64_t samples, DWORD rate);

@@ -12,6 +12,7 @@
 #include "core/seq.h"
 #include "core/seqaudbridge.h"
 #include "core/tempomap.h"
+#include "midi/audiohost.h"
 #include "midi/inputthread.h"
 #include "midi/midifxproc.h"
 #include "midi/midiports.h"
@@ -197,12 +198,15 @@ BOOL CTransport::SetActiveSeq(CSeq* seq, BOOL keepNow) {
     return TRUE;
   }
   seq->ConnectSoftSynths(true);
-  // No audio hardware runs beside the MIDI side: the audio clock falls back to the internal one.
   switch (seq->m_nClock) {
     case CSeq::kClockInternal: g_source = GetTimerManager(0); break;
     case CSeq::kClockMidiSync: g_source = GetTimerManager(1); break;
     case CSeq::kClockSmpte: g_source = GetTimerManager(2); break;
-    case CSeq::kClockAudio: g_source = GetTimerManager(0); break;
+    case CSeq::kClockAudio:
+      // Without an audio device, or with nothing for it to play, the internal clock serves.
+      g_source = GetTimerManager(
+          kv::midi::AudioHost().AudIsHardwareInstalled() != 0 && ProjectNeedsAudioClock(seq) != 0 ? 3 : 0);
+      break;
     default:
       g_seq = nullptr;
       g_source = nullptr;

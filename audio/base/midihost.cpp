@@ -32,6 +32,7 @@ class EngineMidiHost final : public kv::midi::IAudioHost {
   void OnBusController(int bus, int channel, int controller, int value) override {
     CAudChannels::OnController(bus, channel, controller, value);
   }
+  BOOL AudIsHardwareInstalled() override { return ::AudIsHardwareInstalled(); }
 };
 
 EngineMidiHost g_midiHost;

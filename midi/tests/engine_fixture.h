@@ -41,7 +41,9 @@ class FakeAudioHost final : public kv::midi::IAudioHost {
   void OnBusController(int bus, int channel, int controller, int value) override {
     busControllers.push_back({bus, channel, controller, value});
   }
+  BOOL AudIsHardwareInstalled() override { return hardware; }
   BOOL kernelStreaming = FALSE;
+  BOOL hardware = FALSE;
   int answer = 0;
   int virtualMains = 0;
   int openedKind = -1;

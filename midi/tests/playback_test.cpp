@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "audio/base/auddocument.h"
+#include "audio/engine/audtransport.h"
+#include "audio/engine/deviceset.h"
 #include "core/metermap.h"
 #include "midi/playthread.h"
 #include "midi/tests/pump_fixture.h"
@@ -320,6 +322,163 @@ TEST_F(PlaybackTest, AudioClockJumpBackUsesItsOwnSelector) {
   EXPECT_EQ(core->GetSmptePosition(), 0u);  // forward: selector 0
   advise.OnNewTime(48000, 0, 0);            // back
   EXPECT_EQ(SeqCoreGetValue(3), 1'000'000u);
+}
+
+// The audio engine's transport as the audio clock needs it: it keeps the timing callbacks it is
+// handed, and its start tells the advise sink where the audio starts.
+class FakeAudioTransport final : public kv::audio::IAudPlayState {
+ public:
+  int IsPlaying() const override { return playing; }
+  int Start() override {
+    playing = 1;
+    if (advise != nullptr) advise->OnStart(startSample);
+    return 1;
+  }
+  int Stop(int, int) override {
+    playing = 0;
+    return 1;
+  }
+  int PreRoll(LONG position, int) override {
+    preRolls.push_back(position);
+    return 1;
+  }
+  std::vector<LONG> preRolls;
+  void SetTimingCallbacks(CAudTimeAdvise* a, DWORD, CAudTimeMaster* m, DWORD, int) override {
+    advise = a;
+    master = m;
+  }
+  int playing = 0;
+  LONG startSample = 0;
+  CAudTimeAdvise* advise = nullptr;
+  CAudTimeMaster* master = nullptr;
+};
+
+class AudioClockTest : public PlaybackTest {
+ protected:
+  void SetUp() override {
+    PlaybackTest::SetUp();
+    kv::audio::SetAudPlayState(&audioTransport);
+    seq->m_nClock = CSeq::kClockAudio;
+    audio.hardware = TRUE;
+    AddSynth();
+  }
+  // Binds and starts at 0 with the audio clock; the sequence has no audio document to give the
+  // audio source its rate.
+  void PlayOnAudio() {
+    ASSERT_NO_FATAL_FAILURE(Play());
+    ASSERT_EQ(CTransport::GetTimingSourceKind(), 3);
+    ASSERT_NE(audioTransport.advise, nullptr);
+    GetTimerManager(3)->SetSampleRate(48000);
+  }
+  void TearDown() override {
+    PlaybackTest::TearDown();
+    kv::audio::SetAudPlayState(nullptr);
+  }
+  // Moves the virtual clock in 1 ms steps while the audio clock runs at `speed` of it from
+  // `audioMs`, told to the advise sink every `everyMs`; pumps after each step. The messages sent.
+  std::vector<kv::seqcore::LoopbackMessage> RunAudio(int ms, double speed, int everyMs, double* audioMs) {
+    std::vector<kv::seqcore::LoopbackMessage> all;
+    for (int i = 1; i <= ms; ++i) {
+      loopback->AdvanceMicros(1000);
+      *audioMs += speed;
+      if (i % everyMs == 0) {
+        audioTransport.advise->OnNewTime(static_cast<LONG>(*audioMs * 48), 0, 0);
+      }
+      PumpPlayBlock(FALSE);
+      for (auto& m : loopback->TakeSent()) all.push_back(std::move(m));
+    }
+    return all;
+  }
+  FakeAudioTransport audioTransport;
+};
+
+// Clock source 3 takes the audio clock only where the engine holds a device and the project has
+// something for it to play (here a soft synth); otherwise the internal one. The audio clock
+// hands the engine the advise sink, the others the time master.
+TEST_F(AudioClockTest, TheAudioClockNeedsHardwareAndAProjectThatUsesIt) {
+  struct Case {
+    BOOL hardware;
+    bool synth;
+    int kind;
+  };
+  for (const Case& c : {Case{TRUE, true, 3}, Case{FALSE, true, 0}, Case{TRUE, false, 0}, Case{FALSE, false, 0}}) {
+    audio.hardware = c.hardware;
+    if (!c.synth && seq->GetSoftSynthOutputs().GetCount() > 0) seq->OnSoftSynthDestroyed(&synths.back());
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE)) << c.hardware << c.synth;
+    EXPECT_EQ(CTransport::GetTimingSourceKind(), c.kind) << c.hardware << c.synth;
+    EXPECT_EQ(audioTransport.advise != nullptr, c.kind == 3) << c.hardware << c.synth;
+    EXPECT_EQ(audioTransport.master != nullptr, c.kind != 3) << c.hardware << c.synth;
+    CTransport::SetActiveSeq(nullptr, FALSE);
+  }
+}
+
+// With the audio clock the play position follows the audio's count, not the core's own clock:
+// the audio here runs at half the speed of the virtual clock, so the note at 960 (500 ms at 120
+// beats a minute) leaves once the audio has played 500 ms, a virtual second after the start. The
+// count comes only every 10 ms; in between the core carries it on at the rate it showed.
+TEST_F(AudioClockTest, TheAudioCountDrivesThePlayPosition) {
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 3840);
+  Put(clip, Note(0, 60, 100, 60), 0);
+  Put(clip, Note(0, 62, 100, 60), 960);
+  PlayOnAudio();
+  // No track plays on the synth, yet the engine runs: its clock is the play's.
+  EXPECT_TRUE(CTransport::GetTimingSource()->IsAudioRunning());
+  EXPECT_EQ(audioTransport.preRolls, std::vector<LONG>{0});
+  const std::int64_t start = loopback->GetTimeMicros();
+  double audioMs = 0;
+  const auto sent = RunAudio(1100, 0.5, 10, &audioMs);
+  const auto first = FirstTime(sent, {0x90, 60, 100});
+  ASSERT_TRUE(first.has_value());
+  EXPECT_NEAR(static_cast<double>(*first - start), 0.0, 1000.0);
+  const auto second = FirstTime(sent, {0x90, 62, 100});
+  ASSERT_TRUE(second.has_value()) << "the audio reached 500 ms";
+  EXPECT_NEAR(static_cast<double>(*second - start), 1'000'000.0, 2000.0) << "when the audio reached 500 ms";
+  // Its note-off after 60 ticks: 31.25 ms of audio, twice that on the virtual clock.
+  const auto off = FirstTime(sent, {0x80, 62, 0});
+  ASSERT_TRUE(off.has_value());
+  EXPECT_NEAR(static_cast<double>(*off - *second), 62'500.0, 2000.0);
+}
+
+// Audio that stops telling its time holds the MIDI back: carried on no further than two of its
+// intervals, the note waits until the count reaches it.
+TEST_F(AudioClockTest, AStalledAudioClockHoldsThePlay) {
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 3840);
+  Put(clip, Note(0, 62, 100, 60), 960);
+  PlayOnAudio();
+  double audioMs = 0;
+  RunAudio(400, 1.0, 10, &audioMs);
+  // The audio stalls at 400 ms for a second: the note is not played.
+  const auto held = RunAudio(1000, 0.0, 10, &audioMs);
+  EXPECT_FALSE(FirstTime(held, {0x90, 62, 100}).has_value());
+  const auto after = RunAudio(200, 1.0, 10, &audioMs);
+  EXPECT_TRUE(FirstTime(after, {0x90, 62, 100}).has_value()) << "played once the audio goes on";
+}
+
+// At the loop the audio clock jumps back (its own selector): the MIDI goes on through the loop
+// rather than waiting for the count to come back to where it was.
+TEST_F(AudioClockTest, TheLoopsJumpBackOfTheAudioClockKeepsThePlayGoing) {
+  CTrack* track = NewTrack(1, 0, 0);
+  CStream* clip = NewClip(track, 0, 3840);
+  Put(clip, Note(0, 60, 100, 60), 0);
+  Put(clip, Note(0, 62, 100, 60), 480);
+  Loop(0, 960);  // 500 ms
+  PlayOnAudio();
+  const std::int64_t start = loopback->GetTimeMicros();
+  std::vector<kv::seqcore::LoopbackMessage> sent;
+  double audioMs = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    for (auto& m : RunAudio(500, 1.0, 10, &audioMs)) sent.push_back(std::move(m));
+    audioMs -= 500;  // the audio loops too
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto first = FirstTime(sent, {0x90, 60, 100}, pass);
+    const auto second = FirstTime(sent, {0x90, 62, 100}, pass);
+    ASSERT_TRUE(first.has_value() && second.has_value()) << pass;
+    EXPECT_NEAR(static_cast<double>(*first - start), pass * 500'000.0, 2000.0) << pass;
+    EXPECT_NEAR(static_cast<double>(*second - start), pass * 500'000.0 + 250'000.0, 2000.0) << pass;
+  }
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ WORD CSeqCore::SendShort(DWORD handle, DWORD message) {
   const std::size_t length = ShortMessageLength(bytes[0]);
   if (length == 0) return kBadHandle;
   m_activity.fetch_or(2);
-  if (OnClock()) return m_backend->WriteAt(device, m_emitMicros, bytes, length) ? kOk : kNotReady;
+  if (OnClock()) return m_backend->WriteAt(device, EmitMicros(), bytes, length) ? kOk : kNotReady;
   return m_backend->Write(device, bytes, length) ? kOk : kNotReady;
 }
 
@@ -352,6 +352,8 @@ void* CSeqCore::MapBlock(DWORD instance, DWORD size, DWORD /*flag*/) {
 void CSeqCore::SetTimingMode(int kind, const void* sync) {
   m_timingMode.store(kind);
   SettingsChanged();
+  // A source that wants the audio clock begins it at each start.
+  m_audioClock.store(false);
   m_chaseArmed = false;
   m_mtcMask = 0;
   m_extRunning.store(false);
@@ -367,7 +369,7 @@ void CSeqCore::Locate(LONG tick) {
   std::lock_guard lock(m_playLock);
   m_startTick.store(tick);
   m_extTick = tick;
-  m_startMicros.store(m_backend->NowMicros());
+  m_startMicros.store(ClockNowLocked());
   m_playIndex = 0;
   m_bufferBegun = false;
   m_haveWindowEnd = false;
@@ -391,6 +393,8 @@ void CSeqCore::Start(LONG tick) {
   // its first events.
   m_anchorPending = mode != 1 && mode != 2;
   m_pendingSync = m_anchorPending ? start : 0;
+  m_followAudio.store(mode == 3 && m_audioClock.load());
+  ResetAudioFollow();
   m_running.store(true);
   m_backend->SetPlaying(true);
   if (!m_anchorPending && start != 0) SendSync(start);
@@ -408,6 +412,7 @@ void CSeqCore::Stop() {
   const bool begun = was && !m_anchorPending;
   m_anchorPending = false;
   m_pendingSync = 0;
+  m_followAudio.store(false);
   SendNoteOffsDue(0, true);
   if (begun && m_syncClock.load() != 0) SendSync(0xFC);
   m_backend->SetPlaying(false);
@@ -442,8 +447,9 @@ void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
   std::lock_guard lock(m_playLock);
   std::memcpy(m_click.data(), descriptor, sizeof(std::int32_t) * kMetronomeValues);
   // A run that has not reached its first period yet stands at its start tick.
-  const std::int32_t now =
-      m_running.load() ? std::max(TimeAt(m_backend->NowMicros()), m_startTick.load()) : m_startTick.load();
+  const std::int32_t now = m_running.load() && !m_anchorPending
+                               ? std::max(TimeAt(ClockNowLocked()), m_startTick.load())
+                               : m_startTick.load();
   m_measureStart = now - clocksIntoMeasure * 40;
   const std::int32_t beat = std::max(1, m_clocksPerBeat.load() * 40);
   m_nextBeat = m_measureStart + (now - m_measureStart + beat - 1) / beat * beat;
@@ -608,8 +614,9 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
   const int mode = m_timingMode.load(std::memory_order_relaxed);
   if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
   BYTE* block = m_playMemory.data();
-  // Most periods fall between events: they only move the position.
-  if (m_quiet && !m_anchorPending && m_settingsSerial.load(std::memory_order_acquire) == m_quietSerial &&
+  // Most periods fall between events: they only move the position. Under the audio clock the
+  // period's times must first be carried onto that clock, so the full path reckons them.
+  if (m_quiet && !m_anchorPending && !m_followAudio.load(std::memory_order_relaxed) && m_settingsSerial.load(std::memory_order_acquire) == m_quietSerial &&
       std::atomic_ref<WORD>(*reinterpret_cast<WORD*>(block + 16)).load(std::memory_order_acquire) == m_quietBuffer) {
     BYTE* buffer = PlayBuffer(m_quietBuffer);
     std::int32_t from;
@@ -629,6 +636,13 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
     ~OnClockScope() { m_thread.store(pthread_t{}); }
     std::atomic<pthread_t>& m_thread;
   } onClock(m_clockThread);
+  if (m_followAudio.load(std::memory_order_relaxed)) {
+    // The period is measured on the audio clock; until the audio has started nothing is due.
+    FollowAudioClock();
+    if (m_audFollow.points == 0) return;
+    fromMicros = m_anchorPending ? m_audFollow.startClock : AudioClockAt(fromMicros);
+    toMicros = std::max(fromMicros, AudioClockAt(toMicros));
+  }
   if (m_anchorPending) {
     m_anchorPending = false;
     Anchor(m_startTick.load(std::memory_order_relaxed), fromMicros);
@@ -866,7 +880,13 @@ void CSeqCore::SetTempo(LONG tempo100) {
   m_backend->OnCoreCall("SetTempo", &arg, 1, nullptr, 0);
   if (tempo100 <= 0) return;
   // The position so far stays where it is; the new tempo counts from now.
-  if (m_running.load()) {
+  if (m_running.load() && m_followAudio.load()) {
+    std::lock_guard lock(m_playLock);
+    if (!m_anchorPending) {
+      const std::int64_t now = ClockNowLocked();
+      Anchor(TimeAt(now), now);
+    }
+  } else if (m_running.load()) {
     const std::int64_t now = m_backend->NowMicros();
     m_startTick.store(TimeAt(now));
     m_startMicros.store(now);
@@ -889,6 +909,176 @@ std::int32_t CSeqCore::TimeAt(std::int64_t micros) const {
 DWORD CSeqCore::GetClockCount() {
   if (m_audioClock.load()) return m_clockCount.load();
   return static_cast<DWORD>(m_backend->NowMicros() - m_originMicros);
+}
+
+// ---- the audio clock ----------------------------------------------------------------------------
+
+void CSeqCore::BeginAudioClock() {
+  m_audStartsAtBegin.store(m_pubStarts.load());
+  m_audioSetup.store(true);
+  m_audioClock.store(true);
+}
+
+void CSeqCore::SetClockCount(DWORD value) {
+  m_clockCount.store(value);
+  if (m_audioClock.load()) PublishAudioClock(value, AudioCount::kCount);
+}
+
+void CSeqCore::SetSmptePosition(DWORD value) {
+  m_smpte.store(value);
+  if (!m_audioClock.load()) return;
+  m_clockCount.store(value);
+  PublishAudioClock(value, AudioCount::kJump);
+}
+
+bool CSeqCore::TakeAudioStart(DWORD value) {
+  if (!m_audioSetup.load()) return false;
+  m_clockCount.store(value);
+  PublishAudioClock(value, AudioCount::kStart);
+  return true;
+}
+
+void CSeqCore::SetClockPeriod(DWORD value) {
+  if (!TakeAudioStart(value)) m_clockPeriod.store(value);
+}
+
+void CSeqCore::SetClocksPerSecond(DWORD value) {
+  if (!TakeAudioStart(value)) m_clocksPerSecond.store(value);
+}
+
+void CSeqCore::PublishAudioClock(DWORD count, AudioCount kind) {
+  const std::int64_t now = m_backend->NowMicros();
+  // Writers are the audio engine's threads, one at a time in practice; the flag keeps two apart.
+  while (m_audWriting.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  const std::uint32_t seq = m_audSeq.load(std::memory_order_relaxed);
+  m_audSeq.store(seq + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  m_pubCount.store(count, std::memory_order_relaxed);
+  m_pubMicros.store(now, std::memory_order_relaxed);
+  if (kind == AudioCount::kJump) m_pubJumps.fetch_add(1, std::memory_order_relaxed);
+  if (kind == AudioCount::kStart) {
+    m_pubStartCount.store(count, std::memory_order_relaxed);
+    m_pubStartMicros.store(now, std::memory_order_relaxed);
+    m_pubStarts.fetch_add(1, std::memory_order_relaxed);
+  }
+  m_audSeq.store(seq + 2, std::memory_order_release);
+  m_audWriting.clear(std::memory_order_release);
+}
+
+bool CSeqCore::ReadAudioClock(AudioSnapshot* out) const {
+  for (int tries = 0; tries < 64; ++tries) {
+    const std::uint32_t seq = m_audSeq.load(std::memory_order_acquire);
+    if ((seq & 1) != 0) continue;
+    out->count = m_pubCount.load(std::memory_order_relaxed);
+    out->micros = m_pubMicros.load(std::memory_order_relaxed);
+    out->jumps = m_pubJumps.load(std::memory_order_relaxed);
+    out->starts = m_pubStarts.load(std::memory_order_relaxed);
+    out->startCount = m_pubStartCount.load(std::memory_order_relaxed);
+    out->startMicros = m_pubStartMicros.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (m_audSeq.load(std::memory_order_relaxed) == seq) {
+      out->seq = seq;
+      return true;
+    }
+  }
+  return false;  // a writer keeps writing: the next period reads it
+}
+
+void CSeqCore::ResetAudioFollow() {
+  m_audFollow = AudioFollow{};
+  m_audFollow.starts = m_audStartsAtBegin.load();
+}
+
+void CSeqCore::AddAudioPoint(std::int64_t clock, std::int64_t micros) {
+  AudioFollow& f = m_audFollow;
+  if (f.points > 0 && micros <= f.micros[static_cast<std::size_t>(f.newest)]) {
+    f.clock[static_cast<std::size_t>(f.newest)] = clock;  // the same moment, told again
+    return;
+  }
+  f.newest = (f.newest + 1) % AudioFollow::kPoints;
+  f.clock[static_cast<std::size_t>(f.newest)] = clock;
+  f.micros[static_cast<std::size_t>(f.newest)] = micros;
+  f.points = std::min(f.points + 1, AudioFollow::kPoints);
+}
+
+void CSeqCore::FollowAudioClock() {
+  AudioSnapshot s{};
+  if (!ReadAudioClock(&s) || s.seq == m_audFollow.seq) return;
+  AudioFollow& f = m_audFollow;
+  f.seq = s.seq;
+  if (s.starts != f.starts) {
+    // The audio (re)started: its start count is where the started tick plays.
+    f.points = 0;
+    f.newest = -1;
+    f.starts = s.starts;
+    f.jumps = s.jumps;
+    f.startClock = s.startCount;
+    f.handed = s.startCount;
+    f.lastCount = s.startCount;
+    AddAudioPoint(s.startCount, s.startMicros);
+    if (s.micros <= s.startMicros) return;
+  }
+  if (f.points == 0) return;  // no start of this run yet
+  const std::int64_t newest = f.clock[static_cast<std::size_t>(f.newest)];
+  if (s.jumps != f.jumps) {
+    // A jump back (a loop): the clock goes on where it would have been; only later counts move it.
+    f.jumps = s.jumps;
+    f.lastCount = s.count;
+    AddAudioPoint(std::max(ExtrapolateAudio(s.micros), newest), s.micros);
+    return;
+  }
+  // Unwrapped: the 32-bit count wraps after 71 minutes of microseconds.
+  const std::int64_t clock = newest + static_cast<std::int32_t>(s.count - f.lastCount);
+  f.lastCount = s.count;
+  AddAudioPoint(clock, s.micros);
+}
+
+double CSeqCore::AudioRate() const {
+  const AudioFollow& f = m_audFollow;
+  if (f.points < 2) return 1.0;
+  const int oldest = (f.newest - f.points + 1 + AudioFollow::kPoints) % AudioFollow::kPoints;
+  const auto n = static_cast<std::size_t>(f.newest);
+  const auto o = static_cast<std::size_t>(oldest);
+  const std::int64_t span = f.micros[n] - f.micros[o];
+  if (span <= 0) return 1.0;
+  return std::clamp(static_cast<double>(f.clock[n] - f.clock[o]) / static_cast<double>(span), 0.25, 4.0);
+}
+
+std::int64_t CSeqCore::ExtrapolateAudio(std::int64_t micros) const {
+  const AudioFollow& f = m_audFollow;
+  if (f.points == 0) return f.handed;
+  const auto n = static_cast<std::size_t>(f.newest);
+  // Carried on no further than two intervals of the count (half a second before the second
+  // count): when the audio stops telling its time, the MIDI stops with it.
+  std::int64_t limit = 500'000;
+  if (f.points >= 2) {
+    const auto previous = static_cast<std::size_t>((f.newest - 1 + AudioFollow::kPoints) % AudioFollow::kPoints);
+    limit = 2 * (f.micros[n] - f.micros[previous]);
+  }
+  const std::int64_t elapsed = std::clamp<std::int64_t>(micros - f.micros[n], 0, limit);
+  return f.clock[n] + static_cast<std::int64_t>(static_cast<double>(elapsed) * AudioRate());
+}
+
+std::int64_t CSeqCore::AudioClockAt(std::int64_t micros) {
+  m_audFollow.handed = std::max(m_audFollow.handed, ExtrapolateAudio(micros));
+  return m_audFollow.handed;
+}
+
+std::int64_t CSeqCore::BackendMicrosOf(std::int64_t clock) const {
+  const AudioFollow& f = m_audFollow;
+  if (f.points == 0) return 0;
+  const auto n = static_cast<std::size_t>(f.newest);
+  return f.micros[n] + static_cast<std::int64_t>(static_cast<double>(clock - f.clock[n]) / AudioRate());
+}
+
+std::int64_t CSeqCore::EmitMicros() const {
+  return m_followAudio.load(std::memory_order_relaxed) ? BackendMicrosOf(m_emitMicros) : m_emitMicros;
+}
+
+std::int64_t CSeqCore::ClockNowLocked() {
+  if (!m_followAudio.load()) return m_backend->NowMicros();
+  FollowAudioClock();
+  return AudioClockAt(m_backend->NowMicros());
 }
 
 // ---- playback set-up and immediate output ------------------------------------------------------

@@ -3,7 +3,8 @@
 // It owns the shared input block (whose ring the back end's input thread fills through OnInput,
 // without lock or allocation), the play block with its two play buffers, the handle tables of open
 // ports, the received system-exclusive messages, and a clock: milliseconds since Initialize while
-// stopped, ticks of the tempo from the start tick while started.
+// stopped, ticks of the tempo from the start tick while started, counted on the back end's clock
+// or, under the audio clock, on the audio engine's count.
 #pragma once
 
 #include <array>
@@ -87,12 +88,12 @@ class CSeqCore final : public ISeqCore, public InputSink {
   DWORD GetTimeAdviseValue() override { return 0; }
   void SetSampleRate(DWORD rate) override { m_sampleRate.store(rate); }
   void SetCoreAdvise(IUnknown* advise) override { m_advise.store(advise); }
-  void BeginAudioClock() override { m_audioClock.store(true); }
-  void SetClockCount(DWORD value) override { m_clockCount.store(value); }
-  void SetClockPeriod(DWORD value) override { m_clockPeriod.store(value); }
-  void SetSmptePosition(DWORD value) override { m_smpte.store(value); }
-  void SetClocksPerSecond(DWORD value) override { m_clocksPerSecond.store(value); }
-  void EndAudioClockSetup() override {}
+  void BeginAudioClock() override;
+  void SetClockCount(DWORD value) override;
+  void SetClockPeriod(DWORD value) override;
+  void SetSmptePosition(DWORD value) override;
+  void SetClocksPerSecond(DWORD value) override;
+  void EndAudioClockSetup() override { m_audioSetup.store(false); }
 
   // a: MIDI clock on the sync port; b: MIDI time code quarter frames there.
   void SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) override;
@@ -201,6 +202,8 @@ class CSeqCore final : public ISeqCore, public InputSink {
   }
   void Send3(DWORD handle, BYTE status, BYTE data1, BYTE data2);
   void SendSync(BYTE status);
+  // The due time of what the clock thread sends now, on the back end's clock.
+  std::int64_t EmitMicros() const;
   void SendNoteOffsDue(std::int32_t tick, bool all);
   void SendSyncDue(std::int32_t tick);
   void SendClicksDue(std::int32_t tick);
@@ -214,6 +217,62 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // The code has named a frame: the chase point is armed, or the run locks once the code reaches
   // it.
   void CodeReached(std::int64_t micros, std::int32_t frame, int fps);
+
+  // ---- the audio clock ----
+  // The audio engine's threads publish each count with the back end's time of its arrival, under
+  // a sequence number (odd while written); the clock thread reads them without waiting.
+  enum class AudioCount { kCount, kJump, kStart };
+  void PublishAudioClock(DWORD count, AudioCount kind);
+  // Inside the audio clock's set-up a value of the period or rate setter is the start count.
+  bool TakeAudioStart(DWORD value);
+  struct AudioSnapshot {
+    std::uint32_t seq;
+    DWORD count;
+    std::int64_t micros;
+    std::uint32_t jumps;
+    std::uint32_t starts;
+    DWORD startCount;
+    std::int64_t startMicros;
+  };
+  bool ReadAudioClock(AudioSnapshot* out) const;
+  std::atomic<std::uint32_t> m_audSeq{0};
+  std::atomic_flag m_audWriting = ATOMIC_FLAG_INIT;
+  std::atomic<DWORD> m_pubCount{0};
+  std::atomic<std::int64_t> m_pubMicros{0};
+  std::atomic<std::uint32_t> m_pubJumps{0};
+  std::atomic<std::uint32_t> m_pubStarts{0};
+  std::atomic<DWORD> m_pubStartCount{0};
+  std::atomic<std::int64_t> m_pubStartMicros{0};
+  // The starts published before the run's BeginAudioClock: a later one begins the run.
+  std::atomic<std::uint32_t> m_audStartsAtBegin{0};
+  std::atomic<bool> m_audioSetup{false};
+  // What the clock thread (and the engine threads under the play lock) made of the counts: the
+  // last points of the count, unwrapped to 64 bits and continued across jumps, with their times.
+  struct AudioFollow {
+    static constexpr int kPoints = 8;
+    std::uint32_t seq = UINT32_MAX;  // never a published (even) number
+    std::uint32_t jumps = 0;
+    std::uint32_t starts = 0;
+    DWORD lastCount = 0;
+    std::array<std::int64_t, kPoints> clock{};
+    std::array<std::int64_t, kPoints> micros{};
+    int points = 0;
+    int newest = -1;
+    std::int64_t startClock = 0;
+    std::int64_t handed = 0;  // the clock last handed out: it never runs back
+  };
+  AudioFollow m_audFollow;
+  std::atomic<bool> m_followAudio{false};  // this run's clock is the audio clock
+  void ResetAudioFollow();
+  void FollowAudioClock();
+  void AddAudioPoint(std::int64_t clock, std::int64_t micros);
+  // The audio clock carried on to a time of the back end, and a clock value back to that time.
+  std::int64_t ExtrapolateAudio(std::int64_t micros) const;
+  double AudioRate() const;
+  std::int64_t AudioClockAt(std::int64_t micros);
+  std::int64_t BackendMicrosOf(std::int64_t clock) const;
+  // The run's clock now (backend time or the audio clock); under the play lock.
+  std::int64_t ClockNowLocked();
 
   struct NoteOff {
     std::int32_t tick;

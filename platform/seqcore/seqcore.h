@@ -157,6 +157,14 @@ class ISeqCore {
   // ---- the clock ----
   // The count runs in microseconds (wrapping) unless an audio clock sets it; clocks per second
   // are given in millions.
+  //
+  // The audio clock (timing mode 3): BeginAudioClock makes the audio engine's count the run's
+  // clock. Inside the set-up (BeginAudioClock .. EndAudioClockSetup) the period and rate setters
+  // hand the count at which the audio starts, where the started tick plays; they leave the period
+  // and rate alone. While it runs, SetClockCount gives the audio's count (about four times a second)
+  // and SetSmptePosition the count after a jump back (a loop). The play position follows that
+  // count, carried on between its settings at the rate it showed, never back, and no further
+  // than two of its intervals past the last count.
   virtual DWORD GetClockCount() = 0;
   virtual DWORD GetClockPeriod() = 0;
   virtual DWORD GetClocksPerSecond() = 0;

@@ -12,38 +12,17 @@
 #include <vector>
 
 #include "audio/engine/enginetransport.h"
-#include "audio/engine/tests/source/playfixtures.h"
 #include "core/seq.h"
-#include "core/seqaudbridge.h"
 #include "core/tempomap.h"
 #include "core/track.h"
-#include "midi/tests/playseq_fixture.h"
+#include "midi/tests/audio/seqdoc_fixture.h"
 #include "midi/timing.h"
 #include "midi/transport.h"
 
 namespace {
 
-class TransportAudioTest : public srctest::WavPlayTest {
+class TransportAudioTest : public kvtest::SeqOnEngineDocTest {
  protected:
-  void SetUp() override {
-    // Made before the engine opens, so it gets no document of its own: it plays the fixture's.
-    seq = kvtest::MakePlaySeq();
-    ASSERT_NE(seq, nullptr);
-    srctest::WavPlayTest::SetUp();
-    if (HasFatalFailure()) return;
-    seq->m_pAudDoc = doc;
-    seq->m_pAudBridge = new CSeqAudBridge(seq);
-  }
-  void TearDown() override {
-    if (CTimerManager* source = CTransport::GetTimingSource(); source != nullptr && source->IsLocated()) source->Stop();
-    CTransport::SetActiveSeq(nullptr, FALSE);
-    if (seq != nullptr) {
-      seq->m_pAudDoc = nullptr;  // the environment's
-      CSeq::Destroy(seq);
-    }
-    srctest::WavPlayTest::TearDown();
-  }
-
   // The left channel of the 16-bit stereo frames the device wrote so far (the file is still open:
   // its header does not count them yet).
   std::vector<std::int16_t> LeftChannel() {
@@ -58,8 +37,6 @@ class TransportAudioTest : public srctest::WavPlayTest {
     return out;
   }
   static constexpr std::size_t kWavHeader = 44;
-
-  CSeq* seq = nullptr;
 };
 
 // The sequence becomes the transport's: its document is the play document, and leaves with it.

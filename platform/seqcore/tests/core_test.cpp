@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,51 @@ TEST_F(CoreTest, InputTimesAreMillisecondsStoppedAndTicksStarted) {
   core->Stop();
   EXPECT_TRUE(core->IsFinished());
   EXPECT_FALSE(loopback->IsPlaying());
+}
+
+// Under the audio clock the play position follows the audio's count: the count given inside the
+// set-up is where the started tick plays (the rate stays), later counts move the position on, also
+// across the wrap of the 32-bit count, and a count that stops coming holds it.
+TEST_F(CoreTest, TheAudioCountMovesThePlayPositionAcrossItsWrap) {
+  auto* play = static_cast<BYTE*>(core->MapBlock(core->GetPlayInstance(), seq::kPlayBlockSize, 1));
+  ASSERT_NE(play, nullptr);
+  // Buffer A, after the block, holds one empty window over the whole test: the core writes how far
+  // the play reached into the block.
+  BYTE* bufferA = play + seq::kPlayBlockSize;
+  const std::int32_t from = 0, to = 100'000;
+  const WORD filled = 1, playing = 1, entries = 0;
+  std::memcpy(bufferA, &from, 4);
+  std::memcpy(bufferA + 4, &to, 4);
+  std::memcpy(bufferA + 14, &filled, 2);
+  std::memcpy(bufferA + 18, &entries, 2);
+  std::memcpy(play + 16, &playing, 2);
+  auto reached = [&] {
+    std::int32_t tick = 0;
+    std::memcpy(&tick, play + 22, 4);
+    return tick;
+  };
+  core->SetTimingMode(3, nullptr);
+  core->SetTempo(12000);  // 1920 ticks a second
+  const DWORD startCount = 0xFFFFFFFFu - 99'999;  // 100 ms before the count wraps
+  core->BeginAudioClock();
+  core->SetClockPeriod(startCount);
+  core->SetClocksPerSecond(startCount);
+  core->EndAudioClockSetup();
+  EXPECT_EQ(core->GetClocksPerSecond(), 1u) << "the start count leaves the rate alone";
+  core->Start(0);
+  DWORD count = startCount;
+  for (int i = 0; i < 30; ++i) {
+    loopback->AdvanceMicros(10'000);
+    count += 10'000;
+    core->SetClockCount(count);
+  }
+  EXPECT_EQ(core->GetClockCount(), count);
+  EXPECT_NEAR(reached(), 576, 2) << "300 ms of audio";
+  // The count stops: the position goes on no further than two of its intervals.
+  loopback->AdvanceMicros(500'000);
+  EXPECT_GE(reached(), 576);
+  EXPECT_LE(reached(), 615);
+  core->Stop();
 }
 
 TEST_F(CoreTest, ActivityAndCapture) {
