@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "audio/base/audapi.h"
@@ -42,8 +43,14 @@ struct PathEntry {
   CFileRef* newest = nullptr;
   int count = 0;
 };
-std::unordered_map<std::string, PathEntry>& PathIndex() {
-  static auto* index = new std::unordered_map<std::string, PathEntry>();
+// Looked up by the names callers hold, without a copy of them.
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
+};
+using PathMap = std::unordered_map<std::string, PathEntry, PathHash, std::equal_to<>>;
+PathMap& PathIndex() {
+  static auto* index = new PathMap();
   return *index;
 }
 
@@ -123,8 +130,11 @@ CFileRef::~CFileRef() {
 
 char* CFileRef::GetScratchBuffer() { return m_pScratch != nullptr ? static_cast<char*>(m_pScratch->GetData()) : nullptr; }
 
-LONG CFileRef::Release() {
-  if (--m_cRef <= 0) {
+LONG CFileRef::Release() { return Release(1); }
+
+LONG CFileRef::Release(LONG count) {
+  m_cRef -= count;
+  if (m_cRef <= 0) {
     delete this;
     return 0;
   }
@@ -139,7 +149,7 @@ CFileRef* CFileRef::Probe(const char* path, char* canon, int size) {
     if (fs == nullptr || FAILED(fs->GetCanonName(path, canon, size))) return nullptr;
     key = canon;
   }
-  const auto found = PathIndex().find(key);
+  const auto found = PathIndex().find(std::string_view(key));
   return found != PathIndex().end() ? found->second.newest : nullptr;
 }
 
