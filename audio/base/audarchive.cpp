@@ -143,6 +143,8 @@ BOOL BeginRead(CEventArchive& archive) {
   if (!ReadHead(archive, &version, &entries)) return FALSE;
   CFile& file = *archive.GetFile();
   std::vector<CFileRef*>& list = archive.GetFileRefList();
+  // Each entry takes at least 8 bytes of the chunk: the list never outgrows it.
+  list.reserve(entries);
   HRESULT remembered = S_OK;
   for (std::uint32_t i = 0; i < entries; ++i) {
     _theAudHR = S_OK;

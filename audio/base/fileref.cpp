@@ -43,12 +43,9 @@ struct PathEntry {
   CFileRef* newest = nullptr;
   int count = 0;
 };
-// Looked up by the names callers hold, without a copy of them.
-struct PathHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
-};
-using PathMap = std::unordered_map<std::string, PathEntry, PathHash, std::equal_to<>>;
+// Keyed by views of the references' own paths (one of the references carrying each), so that an
+// entry costs no copy of its name.
+using PathMap = std::unordered_map<std::string_view, PathEntry>;
 PathMap& PathIndex() {
   static auto* index = new PathMap();
   return *index;
@@ -83,7 +80,7 @@ CFileRef::CFileRef(const char* path, BOOL autoDelete, IFile* file)
   m_pNext = m_pInstList;
   if (m_pNext != nullptr) m_pNext->m_pPrev = this;
   m_pInstList = this;
-  PathEntry& entry = PathIndex()[m_path];
+  PathEntry& entry = PathIndex()[std::string_view(m_path)];
   entry.newest = this;
   ++entry.count;
 }
@@ -101,15 +98,26 @@ CFileRef::~CFileRef() {
     m_pInstList = m_pNext;
   }
   if (m_pNext != nullptr) m_pNext->m_pPrev = m_pPrev;
-  const auto found = PathIndex().find(m_path);
+  const auto found = PathIndex().find(std::string_view(m_path));
   if (found != PathIndex().end()) {
     if (--found->second.count <= 0) {
       PathIndex().erase(found);
-    } else if (found->second.newest == this) {
-      // The next newest of the same path: the list runs from new to old.
-      found->second.newest = nullptr;
-      for (CFileRef* ref = m_pNext; ref != nullptr && found->second.newest == nullptr; ref = ref->m_pNext) {
-        if (ref->m_path == m_path) found->second.newest = ref;
+    } else {
+      if (found->second.newest == this) {
+        // The next newest of the same path: the list runs from new to old.
+        found->second.newest = nullptr;
+        for (CFileRef* ref = m_pNext; ref != nullptr && found->second.newest == nullptr; ref = ref->m_pNext) {
+          if (ref->m_path == m_path) found->second.newest = ref;
+        }
+      }
+      const CFileRef* newest = found->second.newest;
+      if (newest == nullptr) {
+        PathIndex().erase(found);
+      } else if (found->first.data() == m_path.data()) {
+        // The key viewed this reference's path: the newest's serves from now on.
+        auto node = PathIndex().extract(found);
+        node.key() = newest->m_path;
+        PathIndex().insert(std::move(node));
       }
     }
   }
@@ -149,7 +157,7 @@ CFileRef* CFileRef::Probe(const char* path, char* canon, int size) {
     if (fs == nullptr || FAILED(fs->GetCanonName(path, canon, size))) return nullptr;
     key = canon;
   }
-  const auto found = PathIndex().find(std::string_view(key));
+  const auto found = PathIndex().find(key);
   return found != PathIndex().end() ? found->second.newest : nullptr;
 }
 
