@@ -1,5 +1,6 @@
 #include "audio/base/audarchive.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -142,6 +143,8 @@ BOOL BeginRead(CEventArchive& archive) {
   if (!ReadHead(archive, &version, &entries)) return FALSE;
   CFile& file = *archive.GetFile();
   std::vector<CFileRef*>& list = archive.GetFileRefList();
+  // Each entry takes at least 8 bytes of the chunk: the list never outgrows it.
+  list.reserve(entries);
   HRESULT remembered = S_OK;
   for (std::uint32_t i = 0; i < entries; ++i) {
     _theAudHR = S_OK;
@@ -178,29 +181,79 @@ BOOL BeginRead(CEventArchive& archive) {
   return TRUE;
 }
 
-// Reads the implementation records from a copy of the bytes between the header and the table,
-// so that no record reaches beyond its chunk.
+// The bytes between a chunk's header and its table, read forward through a buffer: no record
+// reaches beyond them, and no copy of the chunk is made whatever its size.
+class CRecordWindow final : public CFile {
+ public:
+  CRecordWindow(CFile& base, ULONGLONG length, BYTE* buffer, UINT size)
+      : m_base(base), m_length(length), m_buffer(buffer), m_size(size) {}
+
+  UINT Read(void* out, UINT count) override {
+    UINT done = 0;
+    while (done < count) {
+      if (m_at == m_filled && !Fill()) break;
+      const UINT n = std::min(count - done, m_filled - m_at);
+      std::memcpy(static_cast<BYTE*>(out) + done, m_buffer + m_at, n);
+      m_at += n;
+      done += n;
+    }
+    return done;
+  }
+  ULONGLONG GetPosition() const override { return m_fetched - (m_filled - m_at); }
+  ULONGLONG GetLength() const override { return m_length; }
+
+ private:
+  bool Fill() {
+    const ULONGLONG left = m_length - m_fetched;
+    if (left == 0) return false;
+    const UINT got = m_base.Read(m_buffer, static_cast<UINT>(std::min<ULONGLONG>(left, m_size)));
+    m_at = 0;
+    m_filled = got;
+    m_fetched += got;
+    return got > 0;
+  }
+
+  CFile& m_base;
+  const ULONGLONG m_length;
+  BYTE* const m_buffer;
+  const UINT m_size;
+  ULONGLONG m_fetched = 0;  // bytes taken from the base file
+  UINT m_filled = 0;
+  UINT m_at = 0;
+};
+
+// Reads the implementation records that lie between the header and the table.
 BOOL ReadRecords(CEventArchive& archive) {
+  constexpr ULONGLONG kWindowBytes = 32768;
   const ULONGLONG bytes = archive.m_tableOffset - 8;
-  std::unique_ptr<BYTE[]> area(new (std::nothrow) BYTE[bytes == 0 ? 1 : bytes]);
-  if (area == nullptr) return Fail(E_OUTOFMEMORY);
-  if (bytes > 0 && !ReadExact(*archive.GetFile(), area.get(), static_cast<UINT>(bytes))) return Fail(AUDERR_BADARCHIVE);
-  CMemFile memory(area.get(), static_cast<UINT>(bytes));
-  struct Detach {
-    CMemFile& m;
-    ~Detach() { m.Detach(); }
-  } detach{memory};
-  CEventArchive inner(&memory, archive.GetDocument());
-  inner.GetFileRefList() = archive.GetFileRefList();
+  const UINT size = static_cast<UINT>(std::max<ULONGLONG>(std::min(bytes, kWindowBytes), 1));
+  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[size]);
+  if (buffer == nullptr) return Fail(E_OUTOFMEMORY);
+  CRecordWindow window(*archive.GetFile(), bytes, buffer.get(), size);
+  CEventArchive inner(&window, archive.GetDocument());
+  // The records take the table's entries by number; the list goes back when they are read.
+  struct Lend {
+    std::vector<CFileRef*>& owner;
+    std::vector<CFileRef*>& borrower;
+    ~Lend() { owner.swap(borrower); }
+  } lend{archive.GetFileRefList(), inner.GetFileRefList()};
+  lend.owner.swap(lend.borrower);
+  std::map<LONG, CAudEventImp*>& read = S().read;
   const HRESULT kept = _theAudHR;
   for (LONG r = 0; r < archive.m_nRecords; ++r) {
     std::uint32_t key = 0;
-    if (!ReadU32(memory, &key)) return Fail(AUDERR_BADARCHIVE);
+    if (!ReadU32(window, &key)) return Fail(AUDERR_BADARCHIVE);
     auto imp = std::make_unique<CAudEventImp>();
     if (!imp->ReadFrom(&inner)) return Fail(_theAudHR == E_OUTOFMEMORY ? E_OUTOFMEMORY : AUDERR_BADARCHIVE);
     const LONG k = static_cast<LONG>(key);
-    if (S().read.count(k) != 0) return Fail(AUDERR_BADARCHIVE);
-    S().read[k] = imp.release();
+    // Saved chunks list their records by ascending key: each goes behind the last.
+    if (read.empty() || read.rbegin()->first < k) {
+      read.emplace_hint(read.end(), k, imp.release());
+    } else if (!read.emplace(k, imp.get()).second) {
+      return Fail(AUDERR_BADARCHIVE);
+    } else {
+      imp.release();
+    }
   }
   _theAudHR = kept;
   return TRUE;

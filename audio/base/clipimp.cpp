@@ -175,21 +175,26 @@ BOOL CRegion::ReadFrom(CEventArchive* archive) {
 }
 
 BOOL CRegion::FromRecord(const LONG record[4], const std::vector<CFileRef*>& list, FileFrames* last) {
-  Release();
   const LONG number = record[0];
-  if (number > 0 && static_cast<std::size_t>(number) <= list.size()) SetFileRef(list[static_cast<std::size_t>(number - 1)]);
+  CFileRef* ref = number > 0 && static_cast<std::size_t>(number) <= list.size() ? list[static_cast<std::size_t>(number - 1)] : nullptr;
+  if (ref != m_pFileRef) {
+    if (m_pFileRef != nullptr) m_pFileRef->Release();
+    m_pFileRef = ref;
+    if (ref != nullptr) ref->AddRef();
+  }
   m_lPosition = record[1];
   m_lOffset = record[2];
   m_lLength = record[3];
   // A record that would reach outside its file, or run backwards, is damage.
   if (m_lPosition < 0 || m_lLength < 0 || m_lOffset < 0) return FALSE;
-  if (!IsSilent()) {
+  IFile* file = ref != nullptr ? ref->GetFile() : nullptr;
+  if (file != nullptr) {
     LONG duration = 0;
-    if (last != nullptr && last->ref == m_pFileRef) {
+    if (last != nullptr && last->ref == ref) {
       duration = last->frames;
     } else {
-      duration = m_pFileRef->GetFile()->GetDuration();
-      if (last != nullptr) *last = FileFrames{m_pFileRef, duration};
+      duration = file->GetDuration();
+      if (last != nullptr) *last = FileFrames{ref, duration};
     }
     if (static_cast<LONGLONG>(m_lOffset) + m_lLength > duration) return FALSE;
   }
@@ -312,7 +317,22 @@ BOOL CAudEventImp::PasteRegion(const CRegion& region, LONG pos) {
 }
 
 int CAudEventImp::SetLength(int n) {
-  for (int i = GetCount() - 1; i >= n && i >= 0; --i) GetRegion(i)->Release();
+  // Neighbouring regions mostly share a file: each run gives its references back at once.
+  CFileRef* run = nullptr;
+  LONG count = 0;
+  for (int i = GetCount() - 1; i >= n && i >= 0; --i) {
+    CRegion* region = GetRegion(i);
+    CFileRef* ref = region->GetFileRef();
+    if (ref == nullptr) continue;
+    if (ref != run) {
+      if (run != nullptr) run->Release(count);
+      run = ref;
+      count = 0;
+    }
+    ++count;
+    region->m_pFileRef = nullptr;
+  }
+  if (run != nullptr) run->Release(count);
   return CGrowBuf::SetLength(n);
 }
 
@@ -398,15 +418,17 @@ BOOL CAudEventImp::ReadFrom(CEventArchive* archive) {
   const std::vector<CFileRef*>& table = archive->GetFileRefList();
   CRegion::FileFrames last;
   bool ok = true;
+  // Regions must lie end to end from 0.
+  LONGLONG expected = 0;
   for (int i = 0; ok && i < value;) {
     const int n = std::min(kBlock, value - i);
     ok = ReadExact(file, block, static_cast<UINT>(n) * sizeof(block[0]));
-    for (int k = 0; ok && k < n; ++k, ++i) ok = GetRegion(i)->FromRecord(block[k], table, &last) != FALSE;
-  }
-  // Regions must lie end to end from 0.
-  for (int i = 0; ok && i < value; ++i) {
-    const LONG expected = i == 0 ? 0 : GetRegion(i - 1)->GetEndPos();
-    ok = GetRegion(i)->GetPosition() == expected && static_cast<LONGLONG>(expected) + GetRegion(i)->GetLength() <= 0x7FFFFFFF;
+    for (int k = 0; ok && k < n; ++k, ++i) {
+      CRegion* region = GetRegion(i);
+      ok = region->FromRecord(block[k], table, &last) != FALSE && region->GetPosition() == expected;
+      expected += region->GetLength();
+      ok = ok && expected <= 0x7FFFFFFF;
+    }
   }
   if (ok && marked) ok = LoadLoopRemixProps(file, 1) != FALSE;
   if (!ok) {

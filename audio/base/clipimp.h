@@ -86,6 +86,8 @@ class CRegion {
   BOOL ApplyFx(CAudFxImp* fx, DOvCtx* ctx, LONG* done, CRegion* out);
 
  private:
+  friend class CAudEventImp;  // gives the references of whole runs of regions back at once
+
   LONG m_lPosition = 0;
   LONG m_lOffset = 0;
   LONG m_lLength = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "audio/base/audapi.h"
@@ -42,8 +43,11 @@ struct PathEntry {
   CFileRef* newest = nullptr;
   int count = 0;
 };
-std::unordered_map<std::string, PathEntry>& PathIndex() {
-  static auto* index = new std::unordered_map<std::string, PathEntry>();
+// Keyed by views of the references' own paths (one of the references carrying each), so that an
+// entry costs no copy of its name.
+using PathMap = std::unordered_map<std::string_view, PathEntry>;
+PathMap& PathIndex() {
+  static auto* index = new PathMap();
   return *index;
 }
 
@@ -76,7 +80,7 @@ CFileRef::CFileRef(const char* path, BOOL autoDelete, IFile* file)
   m_pNext = m_pInstList;
   if (m_pNext != nullptr) m_pNext->m_pPrev = this;
   m_pInstList = this;
-  PathEntry& entry = PathIndex()[m_path];
+  PathEntry& entry = PathIndex()[std::string_view(m_path)];
   entry.newest = this;
   ++entry.count;
 }
@@ -94,15 +98,26 @@ CFileRef::~CFileRef() {
     m_pInstList = m_pNext;
   }
   if (m_pNext != nullptr) m_pNext->m_pPrev = m_pPrev;
-  const auto found = PathIndex().find(m_path);
+  const auto found = PathIndex().find(std::string_view(m_path));
   if (found != PathIndex().end()) {
     if (--found->second.count <= 0) {
       PathIndex().erase(found);
-    } else if (found->second.newest == this) {
-      // The next newest of the same path: the list runs from new to old.
-      found->second.newest = nullptr;
-      for (CFileRef* ref = m_pNext; ref != nullptr && found->second.newest == nullptr; ref = ref->m_pNext) {
-        if (ref->m_path == m_path) found->second.newest = ref;
+    } else {
+      if (found->second.newest == this) {
+        // The next newest of the same path: the list runs from new to old.
+        found->second.newest = nullptr;
+        for (CFileRef* ref = m_pNext; ref != nullptr && found->second.newest == nullptr; ref = ref->m_pNext) {
+          if (ref->m_path == m_path) found->second.newest = ref;
+        }
+      }
+      const CFileRef* newest = found->second.newest;
+      if (newest == nullptr) {
+        PathIndex().erase(found);
+      } else if (found->first.data() == m_path.data()) {
+        // The key viewed this reference's path: the newest's serves from now on.
+        auto node = PathIndex().extract(found);
+        node.key() = newest->m_path;
+        PathIndex().insert(std::move(node));
       }
     }
   }
@@ -123,8 +138,11 @@ CFileRef::~CFileRef() {
 
 char* CFileRef::GetScratchBuffer() { return m_pScratch != nullptr ? static_cast<char*>(m_pScratch->GetData()) : nullptr; }
 
-LONG CFileRef::Release() {
-  if (--m_cRef <= 0) {
+LONG CFileRef::Release() { return Release(1); }
+
+LONG CFileRef::Release(LONG count) {
+  m_cRef -= count;
+  if (m_cRef <= 0) {
     delete this;
     return 0;
   }

@@ -46,6 +46,8 @@ class CFileRef {
   LONG AddRef() { return ++m_cRef; }
   // At 0 the reference is destroyed (and its file deleted when it is the engine's own).
   LONG Release();
+  // Gives count references back at once.
+  LONG Release(LONG count);
   LONG GetRefCount() const { return m_cRef; }
 
   static CFileRef* GetFirst() { return m_pInstList; }

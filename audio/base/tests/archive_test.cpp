@@ -129,6 +129,51 @@ TEST_F(AudioChunkTest, ImplementationsAndFilesAreWrittenOnceAndReadAsSeparateCop
   EXPECT_FALSE(r0->GetFileRef()->IsExternal());
 }
 
+TEST_F(AudioChunkTest, RecordsAreFoundByTheirKeysInAnyOrder) {
+  const std::string a = Ramp("a.wav", 1, 16, 5000);
+  ClipPtr first = PartClip(a, 100, 400, "erster");
+  ClipPtr second = PartClip(a, 1000, 200, "zweiter");
+  const Bytes good = Save({first.get(), second.get()}, {first.get(), second.get()});
+  first.reset();
+  second.reset();
+  // Each record: key, -1 marker, region count, one region of 16 bytes, the loop flag.
+  const std::size_t firstKey = 12, secondKey = firstKey + 4 + 8 + 16 + 1;
+  ASSERT_EQ(U32(good, 8), 2u);
+  ASSERT_EQ(U32(good, secondKey + 4), 0xFFFFFFFFu);
+  const std::uint32_t k1 = U32(good, firstKey), k2 = U32(good, secondKey);
+  ASSERT_LT(k1, k2);
+  {
+    SCOPED_TRACE("keys in falling order");
+    Bytes bytes = good;
+    PutU32(bytes, firstKey, k2);
+    PutU32(bytes, secondKey, k1);
+    std::vector<ClipPtr> clips = Load(bytes, 2);
+    ASSERT_EQ(clips.size(), 2u);
+    // The clip records name the keys: each clip now gets the other's regions.
+    EXPECT_EQ(clips[0]->GetImp()->GetRegion(0)->GetOffset(), 1000);
+    EXPECT_EQ(clips[0]->GetImp()->GetRegion(0)->GetLength(), 200);
+    EXPECT_EQ(clips[1]->GetImp()->GetRegion(0)->GetOffset(), 100);
+    EXPECT_EQ(clips[1]->GetImp()->GetRegion(0)->GetLength(), 400);
+    clips.clear();
+    CAudArchive::Close();
+  }
+  for (const std::uint32_t twice : {k1, k2}) {
+    SCOPED_TRACE(twice);
+    Bytes bytes = good;
+    PutU32(bytes, firstKey, twice);
+    PutU32(bytes, secondKey, twice);
+    AudGetLastError(nullptr, nullptr);
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    EXPECT_FALSE(CAudArchive::ReadChunk(&doc, file));
+    LONG hr = 0;
+    AudGetLastError(nullptr, &hr);
+    EXPECT_EQ(static_cast<unsigned>(hr), 0x8CA00109u);
+    file.Detach();
+    EXPECT_EQ(CFileRef::GetFirst(), nullptr);
+    CAudArchive::Close();
+  }
+}
+
 TEST_F(AudioChunkTest, OlderChunkVersionsReadTheirClipRecords) {
   const std::string a = Ramp("a.wav", 1, 16, 1000);
   ClipPtr clip = PartClip(a, 0, 1000, "alt");
@@ -188,6 +233,7 @@ TEST_F(AudioChunkTest, DamagedChunksAreRefusedWithNothingRead) {
       {"more table entries than bytes", [&](Bytes& b) { PutU32(b, table + 4, 0x10000000); }},
       {"more records than bytes", [](Bytes& b) { PutU32(b, 8, 0x01000000); }},
       {"more regions than the chunk holds", [&](Bytes& b) { PutU32(b, regionCount, 0x00100000); }},
+      {"regions reaching into the table", [&](Bytes& b) { PutU32(b, regionCount, 2); }},
       {"a region past the end of its file", [&](Bytes& b) { PutU32(b, fileNumber + 12, 999999); }},
       {"a name longer than the file", [&](Bytes& b) { PutU32(b, table + 8, 0x00FFFFFF); }},
       {"cut in the table", [&](Bytes& b) { b.resize(table + 12); }},

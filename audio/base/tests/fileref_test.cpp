@@ -98,6 +98,16 @@ TEST_F(FileRefTest, TheListAndTheLookupStayRightAsReferencesComeAndGo) {
   char cc[260];
   ASSERT_EQ(fs->GetCanonName(c.c_str(), cc, sizeof(cc)), S_OK);
   EXPECT_EQ(CFileRef::Probe(cc, nullptr, 0), rc);
+  // The older of two references of one path goes first: the newer is found by the path still.
+  CFileRef* older = CFileRef::CreateExisting(&doc, b.c_str(), 0);
+  CFileRef* newer = CFileRef::CreateOnFS(fs, canon, 2, 10, 0);
+  ASSERT_NE(older, nullptr);
+  ASSERT_NE(newer, nullptr);
+  older->Release();
+  EXPECT_EQ(CFileRef::Probe(canon, nullptr, 0), newer);
+  EXPECT_EQ(listed(), (std::vector<CFileRef*>{newer, rc}));
+  newer->Release();
+  EXPECT_EQ(CFileRef::Probe(canon, nullptr, 0), nullptr);
   rc->Release();
   EXPECT_EQ(CFileRef::GetFirst(), nullptr);
   EXPECT_EQ(CFileRef::Probe(cc, nullptr, 0), nullptr);
