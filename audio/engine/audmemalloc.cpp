@@ -40,7 +40,7 @@ HRESULT CAudMediaSample::QueryInterface(REFIID iid, void** ppv) {
   return CMediaSample::QueryInterface(iid, ppv);
 }
 
-HRESULT CAudMediaSample::GetPointer(BYTE** buffer) {
+HRESULT CAudMediaSample::GetPointerFilling(BYTE** buffer) {
   HRESULT hr = CMediaSample::GetPointer(buffer);
   if (FAILED(hr)) {
     // A null out pointer is no fault here.

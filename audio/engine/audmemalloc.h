@@ -57,8 +57,15 @@ class CAudMediaSample final : public CMediaSample, public IDeferZeroFill {
   ULONG AddRef() override { return CMediaSample::AddRef(); }
   ULONG Release() override { return CMediaSample::Release(); }
   // Fills the actual length (the whole buffer for 0 or more than the buffer) with the zero-fill
-  // pattern first when a fill is pending. Audio thread.
-  HRESULT GetPointer(BYTE** buffer) override;
+  // pattern first when a fill is pending. Audio thread; every effect asks once per block, so the
+  // usual case is inline.
+  HRESULT GetPointer(BYTE** buffer) override {
+    if (buffer != nullptr && !m_bZeroFillPending) {
+      *buffer = m_pBuffer;
+      return S_OK;
+    }
+    return GetPointerFilling(buffer);
+  }
 
   BOOL IsZeroFillPending() override { return m_bZeroFillPending; }
   HRESULT SetZeroFillPending(BOOL pending) override {
@@ -68,6 +75,8 @@ class CAudMediaSample final : public CMediaSample, public IDeferZeroFill {
   HRESULT GetPointerNoFill(BYTE** buffer) override;
 
  private:
+  HRESULT GetPointerFilling(BYTE** buffer);
+
   BOOL m_bZeroFillPending = FALSE;
 };
 

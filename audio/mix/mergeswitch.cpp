@@ -87,10 +87,22 @@ HRESULT ToActive(CMergeSwitch* owner, Call call) {
 
 }  // namespace
 
-HRESULT CMergeSwitchInputPin::Receive(IMediaSample* sample) {
-  CStreamGatePass pass(&m_gate);
-  HRESULT hr = ToActive(m_pSwitch, [&](CMergeSwitchOutputPin* out) { return out->Deliver(sample); });
+inline HRESULT CMergeSwitchInputPin::DeliverToActive(IMediaSample* sample) {
+  CMergeSwitchOutputPin* out = m_pActive.load(std::memory_order_relaxed);
+  const HRESULT hr = out != nullptr ? out->Deliver(sample) : VFW_E_NOT_CONNECTED;
   return FAILED(hr) ? Stored(hr) : S_OK;
+}
+
+HRESULT CMergeSwitchInputPin::Receive(IMediaSample* sample) {
+  if (!m_gate.TryPass()) return ReceiveWaiting(sample);
+  const HRESULT hr = DeliverToActive(sample);
+  m_gate.EndPass();
+  return hr;
+}
+
+HRESULT CMergeSwitchInputPin::ReceiveWaiting(IMediaSample* sample) {
+  CStreamGatePass pass(&m_gate);
+  return DeliverToActive(sample);
 }
 
 HRESULT CMergeSwitchInputPin::EndOfStream() {
@@ -208,6 +220,7 @@ CMergeSwitch::CMergeSwitch(HRESULT* result, int inputs, int outputs)
     if (pin == nullptr && result != nullptr) *result = E_OUTOFMEMORY;
     m_outputs.push_back(pin);
   }
+  SetActiveOutput(0);
 }
 
 CMergeSwitch::~CMergeSwitch() {
@@ -218,7 +231,11 @@ CMergeSwitch::~CMergeSwitch() {
 
 HRESULT CMergeSwitch::SetActiveOutput(int index) {
   if (index < 0 || index >= m_nOutputs) return E_INVALIDARG;
+  std::lock_guard<std::mutex> hold(m_activeLock);
   m_nActiveOutput.store(index, std::memory_order_relaxed);
+  CMergeSwitchOutputPin* active = GetOutputPin(index);
+  for (CMergeSwitchInputPin* pin : m_inputs)
+    if (pin != nullptr) pin->m_pActive.store(active, std::memory_order_relaxed);
   return S_OK;
 }
 

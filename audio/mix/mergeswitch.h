@@ -7,10 +7,11 @@
 // filter lock, which would cost a full barrier per block and switch); connections and state
 // changes come from the thread that builds and controls the graph and close every input's gate,
 // so they wait for a sample on its way through and the next one waits for them. SetActiveOutput
-// takes no lock: the next Receive reads the new index once.
+// takes neither the filter lock nor a gate: the next Receive reads the new output once.
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "audio/engine/audgraph.h"
@@ -20,6 +21,7 @@
 KV_GUID(CLSID_MergeSwitch, 0xBF7C9A4B, 0xC52C, 0x4806, 0xA7, 0x4D, 0xD8, 0x81, 0x1C, 0x87, 0x8C, 0xC6);
 
 class CMergeSwitch;
+class CMergeSwitchOutputPin;
 
 class CMergeSwitchInputPin final : public CBaseInputPin {
  public:
@@ -41,7 +43,16 @@ class CMergeSwitchInputPin final : public CBaseInputPin {
   CStreamGate* Gate() { return &m_gate; }
 
  private:
+  friend class CMergeSwitch;
+
+  HRESULT DeliverToActive(IMediaSample* sample);
+  // Receive while a state change holds the gate: waits for it.
+  HRESULT ReceiveWaiting(IMediaSample* sample);
+
   CMergeSwitch* m_pSwitch;
+  // The switch's active output, kept here by the switch: a block reaches the next pin in two
+  // loads instead of going through the switch's index and pin list.
+  std::atomic<CMergeSwitchOutputPin*> m_pActive{nullptr};
   CStreamGate m_gate;
 };
 
@@ -121,5 +132,7 @@ class CMergeSwitch final : public CCritSec, public CBaseFilter {
   int m_nOutputs;
   std::vector<CMergeSwitchOutputPin*> m_outputs;
   std::atomic<int> m_nActiveOutput{0};
+  // Orders SetActiveOutput calls, so the inputs' active pin follows the last index.
+  std::mutex m_activeLock;
   IMemAllocator* m_pNotifiedAllocator = nullptr;
 };

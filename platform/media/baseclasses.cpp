@@ -233,12 +233,6 @@ void CMediaSample::ResetProperties() {
   }
 }
 
-HRESULT CMediaSample::GetPointer(BYTE** buffer) {
-  if (buffer == nullptr) return E_POINTER;
-  *buffer = m_pBuffer;
-  return S_OK;
-}
-
 HRESULT CMediaSample::SetPointer(BYTE* buffer, LONG length) {
   if (length < 0) return VFW_E_BUFFER_OVERFLOW;
   m_pBuffer = buffer;

@@ -164,7 +164,11 @@ class CMediaSample : public IMediaSample {
   ULONG AddRef() override;
   ULONG Release() override;
 
-  HRESULT GetPointer(BYTE** buffer) override;
+  HRESULT GetPointer(BYTE** buffer) override {
+    if (buffer == nullptr) return E_POINTER;
+    *buffer = m_pBuffer;
+    return S_OK;
+  }
   LONG GetSize() override { return m_cbBuffer; }
   HRESULT GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
   HRESULT SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override;
@@ -415,7 +419,8 @@ class CBaseInputPin : public CBasePin, public IMemInputPin {
   HRESULT GetAllocator(IMemAllocator** allocator) override;
   HRESULT NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
   HRESULT GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override;
-  // Checks that streaming may go on (CheckStreaming); filters override and call it.
+  // Checks that streaming may go on (CheckStreaming); filters override and call it. Inline, with
+  // CheckStreaming: a filter's Receive runs them once per block.
   HRESULT Receive(IMediaSample* sample) override;
   HRESULT ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) override;
   HRESULT ReceiveCanBlock() override { return S_OK; }
@@ -482,3 +487,18 @@ class CBaseFilter : public CUnknown, public IBaseFilter {
   IFilterGraph* m_pGraph = nullptr;    // not counted: the graph holds the filter
   IMediaEventSink* m_pSink = nullptr;  // not counted
 };
+
+inline bool CBasePin::IsStopped() const { return m_pFilter->IsStopped(); }
+
+inline HRESULT CBaseInputPin::CheckStreaming() {
+  if (!IsConnected()) return VFW_E_NOT_CONNECTED;
+  if (IsStopped()) return VFW_E_WRONG_STATE;
+  if (m_bFlushing) return S_FALSE;
+  if (m_bRunTimeError) return VFW_E_RUNTIME_ERROR;
+  return S_OK;
+}
+
+inline HRESULT CBaseInputPin::Receive(IMediaSample* sample) {
+  if (sample == nullptr) return E_POINTER;
+  return CheckStreaming();
+}

@@ -83,8 +83,6 @@ HRESULT CBasePin::NonDelegatingQueryInterface(REFIID iid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-bool CBasePin::IsStopped() const { return m_pFilter->IsStopped(); }
-
 HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* type) {
   if (receivePin == nullptr) return E_POINTER;
   CAutoLock lock(m_pLock);
@@ -425,19 +423,6 @@ HRESULT CBaseInputPin::NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) 
 }
 
 HRESULT CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* /*props*/) { return E_NOTIMPL; }
-
-HRESULT CBaseInputPin::CheckStreaming() {
-  if (!IsConnected()) return VFW_E_NOT_CONNECTED;
-  if (IsStopped()) return VFW_E_WRONG_STATE;
-  if (m_bFlushing) return S_FALSE;
-  if (m_bRunTimeError) return VFW_E_RUNTIME_ERROR;
-  return S_OK;
-}
-
-HRESULT CBaseInputPin::Receive(IMediaSample* sample) {
-  if (sample == nullptr) return E_POINTER;
-  return CheckStreaming();
-}
 
 HRESULT CBaseInputPin::ReceiveMultiple(IMediaSample** samples, LONG count, LONG* processed) {
   if (samples == nullptr || processed == nullptr) return E_POINTER;

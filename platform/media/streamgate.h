@@ -20,22 +20,29 @@ class CStreamGate {
 
   // Streaming thread: returns once the gate is open. True: passed without the lock.
   bool Enter() {
-    m_owner.store(ThisThread(), std::memory_order_relaxed);
-    m_busy.store(true, std::memory_order_release);
-    LightBarrier();
-    if (!m_closed.load(std::memory_order_acquire)) return true;
-    m_busy.store(false, std::memory_order_release);
+    if (TryPass()) return true;
     // A state change is on: wait for it and stream under the lock, as a locked pin would.
     m_lock.lock();
     return false;
   }
   void Leave(bool passed) {
     if (passed) {
-      m_busy.store(false, std::memory_order_release);
+      EndPass();
     } else {
       m_lock.unlock();
     }
   }
+  // The usual case of Enter, for a streaming call that keeps its waiting path out of line: true
+  // when passed (end with EndPass); false while a state change holds the gate, nothing taken.
+  bool TryPass() {
+    m_owner.store(ThisThread(), std::memory_order_relaxed);
+    m_busy.store(true, std::memory_order_release);
+    LightBarrier();
+    if (!m_closed.load(std::memory_order_acquire)) return true;
+    m_busy.store(false, std::memory_order_release);
+    return false;
+  }
+  void EndPass() { m_busy.store(false, std::memory_order_release); }
 
   // Control thread: waits until no streaming call is inside and keeps new ones waiting until
   // Open. Closes nest on one thread.

@@ -40,11 +40,23 @@ CTransformInputPin::CTransformInputPin(CTransformBase* filter, CCritSec* lock, H
 
 HRESULT CTransformInputPin::CheckMediaType(const CMediaType* type) { return owner_->CheckInputType(type); }
 
-HRESULT CTransformInputPin::Receive(IMediaSample* sample) {
-  CStreamGatePass pass(owner_->StreamGate());
+inline HRESULT CTransformInputPin::Forward(IMediaSample* sample) {
   HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;
   return owner_->Receive(sample);
+}
+
+HRESULT CTransformInputPin::Receive(IMediaSample* sample) {
+  CStreamGate* gate = owner_->StreamGate();
+  if (!gate->TryPass()) return ReceiveWaiting(sample);
+  const HRESULT hr = Forward(sample);
+  gate->EndPass();
+  return hr;
+}
+
+HRESULT CTransformInputPin::ReceiveWaiting(IMediaSample* sample) {
+  CStreamGatePass pass(owner_->StreamGate());
+  return Forward(sample);
 }
 
 HRESULT CTransformInputPin::EndOfStream() {
@@ -117,22 +129,16 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATO
 // ---- filters ----
 
 CTransformBase::CTransformBase(const char* name, IUnknown* outer, REFCLSID clsid, kv::ModuleLockCount* module)
-    : CBaseFilter(name, outer, &filterLock_, clsid), module_(module) {
-  HRESULT hr = S_OK;
-  input_ = std::make_unique<CTransformInputPin>(this, &filterLock_, &hr);
-  output_ = std::make_unique<CTransformOutputPin>(this, &filterLock_, &hr);
-  if (module_ != nullptr) module_->Lock();
-}
+    : CBaseFilter(name, outer, &filterLock_, clsid),
+      module_(module),
+      input_(this, &filterLock_, &pinResult_),
+      output_(this, &filterLock_, &pinResult_) {}
 
-CTransformBase::~CTransformBase() {
-  output_.reset();
-  input_.reset();
-  if (module_ != nullptr) module_->Unlock();
-}
+CTransformBase::~CTransformBase() = default;
 
 CBasePin* CTransformBase::GetPin(int n) {
-  if (n == 0) return input_.get();
-  if (n == 1) return output_.get();
+  if (n == 0) return &input_;
+  if (n == 1) return &output_;
   return nullptr;
 }
 
@@ -154,17 +160,19 @@ HRESULT CTransformBase::Stop() {
   return hr;
 }
 
-HRESULT CTransformBase::BeginFlush() { return output_->IsConnected() ? output_->DeliverBeginFlush() : S_OK; }
-HRESULT CTransformBase::EndFlush() { return output_->IsConnected() ? output_->DeliverEndFlush() : S_OK; }
+HRESULT CTransformBase::BeginFlush() { return output_.IsConnected() ? output_.DeliverBeginFlush() : S_OK; }
+HRESULT CTransformBase::EndFlush() { return output_.IsConnected() ? output_.DeliverEndFlush() : S_OK; }
 
 HRESULT CInPlaceTransformFilter::Receive(IMediaSample* sample) {
-  if (!Input()->IsReadOnly()) {
-    HRESULT hr = Transform(sample);
-    if (FAILED(hr)) return hr;
-    // S_FALSE: the filter keeps this sample back.
-    if (hr == S_FALSE) return S_OK;
-    return Output()->Deliver(sample);
-  }
+  if (Input()->IsReadOnly()) return ReceiveCopy(sample);
+  HRESULT hr = Transform(sample);
+  if (FAILED(hr)) return hr;
+  // S_FALSE: the filter keeps this sample back.
+  if (hr == S_FALSE) return S_OK;
+  return Output()->Deliver(sample);
+}
+
+HRESULT CInPlaceTransformFilter::ReceiveCopy(IMediaSample* sample) {
   IMediaSample* out = nullptr;
   HRESULT hr = Output()->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;
@@ -451,14 +459,6 @@ void ParamSet::Publish(DWORD i) {
   std::memcpy(&bits, &values_[i], sizeof bits);
   const std::uint64_t word = bits | (envelopes_[i].empty() ? 0 : std::uint64_t{1} << 32);
   flat_[i].store(word, std::memory_order_release);
-}
-
-bool ParamSet::FlatValue(DWORD i, float* v) const {
-  const std::uint64_t word = flat_[i].load(std::memory_order_acquire);
-  if ((word >> 32) != 0) return false;
-  const auto bits = static_cast<std::uint32_t>(word);
-  std::memcpy(v, &bits, sizeof bits);
-  return true;
 }
 
 float ParamSet::ValueAt(DWORD i, REFERENCE_TIME t) const {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,10 @@ class CTransformInputPin final : public CBaseInputPin {
   HRESULT BreakConnect() override;
 
  private:
+  HRESULT Forward(IMediaSample* sample);
+  // Receive while a state change holds the gate: waits for it.
+  HRESULT ReceiveWaiting(IMediaSample* sample);
+
   CTransformBase* owner_;
 };
 
@@ -70,15 +75,15 @@ class CTransformBase : public CBaseFilter {
   // One sample from upstream; deliver through Output().
   virtual HRESULT Receive(IMediaSample* sample) = 0;
   // Upstream ended; the default delivers end of stream.
-  virtual HRESULT EndOfStream() { return output_->IsConnected() ? output_->DeliverEndOfStream() : S_OK; }
+  virtual HRESULT EndOfStream() { return output_.IsConnected() ? output_.DeliverEndOfStream() : S_OK; }
   // Streaming starts (pause from stopped) and stops.
   virtual HRESULT StartStreaming() { return S_OK; }
   virtual HRESULT StopStreaming() { return S_OK; }
   virtual HRESULT BeginFlush();
   virtual HRESULT EndFlush();
 
-  CTransformInputPin* Input() const { return input_.get(); }
-  CTransformOutputPin* Output() const { return output_.get(); }
+  CTransformInputPin* Input() { return &input_; }
+  CTransformOutputPin* Output() { return &output_; }
   // Streaming calls pass it; starting and stopping the stream close it, so they never overlap a
   // Transform.
   CStreamGate* StreamGate() { return &stream_; }
@@ -88,9 +93,27 @@ class CTransformBase : public CBaseFilter {
   CStreamGate stream_;
 
  private:
-  std::unique_ptr<CTransformInputPin> input_;
-  std::unique_ptr<CTransformOutputPin> output_;
-  kv::ModuleLockCount* module_;
+  // Holds the plug-in library's lock until the pins are gone.
+  class ModuleHold {
+   public:
+    explicit ModuleHold(kv::ModuleLockCount* module) : module_(module) {
+      if (module_ != nullptr) module_->Lock();
+    }
+    ~ModuleHold() {
+      if (module_ != nullptr) module_->Unlock();
+    }
+    ModuleHold(const ModuleHold&) = delete;
+    ModuleHold& operator=(const ModuleHold&) = delete;
+
+   private:
+    kv::ModuleLockCount* module_;
+  };
+  ModuleHold module_;
+  // Members rather than separate blocks: a block on its way reaches the next filter's pin in one
+  // load less.
+  HRESULT pinResult_ = S_OK;
+  CTransformInputPin input_;
+  CTransformOutputPin output_;
 };
 
 // Transforms each sample where it lies and passes it on: a read-only sample is copied into an
@@ -101,6 +124,10 @@ class CInPlaceTransformFilter : public CTransformBase {
   HRESULT Receive(IMediaSample* sample) override;
   // Changes the samples in place; S_FALSE keeps the sample from going on.
   virtual HRESULT Transform(IMediaSample* sample) = 0;
+
+ private:
+  // A read-only sample: transformed in a copy.
+  HRESULT ReceiveCopy(IMediaSample* sample);
 };
 
 // ---- media objects ----
@@ -183,8 +210,15 @@ class ParamSet {
   // Whether parameter i has envelope segments; without any its value is the set one at every time.
   bool HasEnvelope(DWORD i) const { return !envelopes_[i].empty(); }
   // Without the owner's lock, for a streaming thread: parameter i's value when it has no envelope
-  // (true), as of the last change made under the lock; false when it has one.
-  bool FlatValue(DWORD i, float* v) const;
+  // (true), as of the last change made under the lock; false when it has one. Inline: it runs once
+  // per block.
+  bool FlatValue(DWORD i, float* v) const {
+    const std::uint64_t word = flat_[i].load(std::memory_order_acquire);
+    if ((word >> 32) != 0) return false;
+    const auto bits = static_cast<std::uint32_t>(word);
+    std::memcpy(v, &bits, sizeof bits);
+    return true;
+  }
 
   HRESULT GetParam(DWORD i, MP_DATA* v);
   HRESULT SetParam(DWORD i, MP_DATA v);

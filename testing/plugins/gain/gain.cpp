@@ -67,33 +67,19 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     HRESULT hr = sample->GetPointer(&p);
     if (FAILED(hr)) return hr;
     float* f = reinterpret_cast<float*>(p);
-    LONG frames = sample->GetActualDataLength() / LONG(channels_ * 4);
-    // The usual block: one gain, read without the lock.
+    const LONG length = sample->GetActualDataLength();
+    // The usual block: one gain over every sample, read without the lock (and without a division
+    // into frames, which a block of whole frames does not need).
     float flat = 0.0f;
     if (!silent_.load(std::memory_order_acquire) && params_.FlatValue(0, &flat)) {
-      const LONG n = frames * LONG(channels_);
+      const LONG n = length / 4;
       for (LONG i = 0; i < n; ++i) f[i] *= flat;
       return S_OK;
     }
-    REFERENCE_TIME start = 0, end = 0;
-    if (FAILED(sample->GetTime(&start, &end))) start = 0;
-    CAutoLock lock(&paramLock_);
-    if (silent_ && m_clsid == CLSID_TestGainTwoPassQuiet) return S_FALSE;
-    if (silent_ || !params_.HasEnvelope(0)) {
-      // One gain for the whole block.
-      const float g = silent_ ? 0.0f : params_.ValueAt(0, start);
-      const LONG n = frames * LONG(channels_);
-      for (LONG i = 0; i < n; ++i) f[i] *= g;
-      return S_OK;
-    }
-    for (LONG i = 0; i < frames; ++i) {
-      float g = silent_ ? 0.0f : params_.ValueAt(0, start + REFERENCE_TIME(i) * kUnitsPerSecond / rate_);
-      for (WORD c = 0; c < channels_; ++c) f[i * channels_ + c] *= g;
-    }
-    return S_OK;
+    return TransformLocked(sample, f, length);
   }
 
-  // ---- parameters ----
+  // ---- parameters ----  // ---- parameters ----
   HRESULT GetParam(DWORD i, MP_DATA* v) override { CAutoLock l(&paramLock_); return params_.GetParam(i, v); }
   HRESULT SetParam(DWORD i, MP_DATA v) override {
     CAutoLock l(&paramLock_);
@@ -169,6 +155,28 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
   }
 
  private:
+  // A silent pass or an envelope: under the parameter lock. Out of line, so the usual block's
+  // path stays short.
+  __attribute__((noinline)) HRESULT TransformLocked(IMediaSample* sample, float* f, LONG length) {
+    const LONG frames = length / LONG(channels_ * 4);
+    REFERENCE_TIME start = 0, end = 0;
+    if (FAILED(sample->GetTime(&start, &end))) start = 0;
+    CAutoLock lock(&paramLock_);
+    if (silent_ && m_clsid == CLSID_TestGainTwoPassQuiet) return S_FALSE;
+    if (silent_ || !params_.HasEnvelope(0)) {
+      // One gain for the whole block.
+      const float g = silent_ ? 0.0f : params_.ValueAt(0, start);
+      const LONG n = frames * LONG(channels_);
+      for (LONG i = 0; i < n; ++i) f[i] *= g;
+      return S_OK;
+    }
+    for (LONG i = 0; i < frames; ++i) {
+      float g = silent_ ? 0.0f : params_.ValueAt(0, start + REFERENCE_TIME(i) * kUnitsPerSecond / rate_);
+      for (WORD c = 0; c < channels_; ++c) f[i * channels_ + c] *= g;
+    }
+    return S_OK;
+  }
+
   CCritSec paramLock_;
   kv::plugin::ParamSet params_;
   WORD channels_ = 1;
