@@ -101,12 +101,6 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
   // The envelope's points of ticks [from, to) into the queue and/or the stream. S_FALSE while
   // inactive, E_FAIL without either target.
   HRESULT Render(CMidiEventQueue* queue, CStream* stream, TIME from, TIME to, TIME offset);
-  // Asks for the object's memory ahead of a Render: a window renders hundreds of connections that
-  // lie apart, each a miss per line that the loop would otherwise wait for in turn.
-  void PrefetchForRender() const {
-    const char* at = reinterpret_cast<const char*>(this);
-    for (std::size_t line = 0; line < sizeof(*this); line += 64) __builtin_prefetch(at + line);
-  }
   void SetTimeOffset(TIME ticks);
 
   using CBaseMidiConnection::CopyTo;

@@ -424,7 +424,6 @@ HRESULT CEngineTrackConnections::RemoveMidiInConnection(CMidiInConnection* conne
 HRESULT CEngineTrackConnections::RenderAll(LONG from, LONG to, CMidiEventQueue* queue, CStream* stream,
                                            LONG timeOffset) {
   std::lock_guard lock(m_lock);
-  for (CTrackMidiOutConnection* c : m_outputs) c->PrefetchForRender();
   for (CTrackMidiOutConnection* c : m_outputs) c->Render(queue, stream, from, to, timeOffset);
   return S_OK;
 }
