@@ -18,8 +18,9 @@ TEST(WaitCursor, TheInstalledCursorShowsTheHourglassOverNestedScopesAndPutsBackT
   const HCURSOR arrow = ::LoadCursorA(nullptr, IDC_ARROW);
   const HCURSOR wait = ::LoadCursorA(nullptr, IDC_WAIT);
   ::SetCursor(arrow);
+  kv::SetWaitCursorService(nullptr);
   {
-    kv::CWaitCursorScope none;  // nothing installed yet
+    kv::CWaitCursorScope none;  // nothing installed
     EXPECT_EQ(::GetCursor(), arrow);
   }
   kv::app::InstallUiServices();
