@@ -153,22 +153,42 @@ REFERENCE_TIME CEnvelopeSegmentDecimator::ToRefTime(ITimeConvert* converter, TIM
   return RefTimeOfSeconds(converter->ToSeconds(static_cast<LONGLONG>(tick) * kUTicksPerTick, 0));
 }
 
-double CEnvelopeSegmentDecimator::ValueAt(const _MP_ENVELOPE_SEGMENT& segment, REFERENCE_TIME at) {
-  const REFERENCE_TIME d = segment.rtEnd - segment.rtStart;
-  if (d == 0) return segment.valStart;
-  const double x = static_cast<double>(at - segment.rtStart) / static_cast<double>(d);
-  const double a = segment.valStart;
-  const double b = segment.valEnd;
-  switch (segment.iCurve) {
-    case MP_CURVE_LINEAR:
-      return a + (b - a) * x;
-    case MP_CURVE_SQUARE:
-      return a + (b - a) * x * x;
-    case MP_CURVE_INVSQUARE:
-      return b - (b - a) * (1.0 - x) * (1.0 - x);
-    default:
-      return 0.0;
+namespace {
+// A segment's formula with what does not change along it taken out once: a segment's samples
+// evaluate it with the same operations, in the same order, as ValueAt.
+struct SegmentCurve {
+  explicit SegmentCurve(const _MP_ENVELOPE_SEGMENT& segment)
+      : start(segment.rtStart),
+        length(segment.rtEnd - segment.rtStart),
+        a(segment.valStart),
+        b(segment.valEnd),
+        span(b - a),
+        curve(segment.iCurve) {}
+  double At(REFERENCE_TIME at) const {
+    if (length == 0) return a;
+    const double x = static_cast<double>(at - start) / static_cast<double>(length);
+    switch (curve) {
+      case MP_CURVE_LINEAR:
+        return a + span * x;
+      case MP_CURVE_SQUARE:
+        return a + span * x * x;
+      case MP_CURVE_INVSQUARE:
+        return b - span * (1.0 - x) * (1.0 - x);
+      default:
+        return 0.0;
+    }
   }
+  REFERENCE_TIME start;
+  REFERENCE_TIME length;
+  double a;
+  double b;
+  double span;
+  int curve;
+};
+}  // namespace
+
+double CEnvelopeSegmentDecimator::ValueAt(const _MP_ENVELOPE_SEGMENT& segment, REFERENCE_TIME at) {
+  return SegmentCurve(segment).At(at);
 }
 
 double CEnvelopeSegmentDecimator::Interpolate(const _MP_ENVELOPE_SEGMENT& segment, TIME tick, REFERENCE_TIME start,
@@ -278,10 +298,11 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     // A segment that starts and ends at one value has it all along (but for the sign of a zero):
     // after its first sample nothing can move by the minimum step any more.
     const bool flat = segment.valStart == segment.valEnd;
+    const SegmentCurve curve(segment);
     for (; t <= stop; t += m_tickStep) {
       const TIME tick = static_cast<TIME>(t);
       if (!IsInRange(from, to, tick)) continue;
-      const double v = ValueAt(segment, RefTimeOfSeconds(seconds.Seconds(tick)));
+      const double v = curve.At(RefTimeOfSeconds(seconds.Seconds(tick)));
       if (std::fabs(v - m_lastValue) > m_minimumStep) {
         OnDecimatedPoint(v, tick, FALSE);
         m_lastValue = v;

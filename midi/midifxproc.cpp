@@ -42,11 +42,16 @@ bool IsMutedByAutomation(CTrack* track, std::int32_t tick) {
   return track->GetStrip().GetMuteAutomationState(CXTime(track->GetTimeConverter(), tick)) != 0;
 }
 
-bool IsTrackMuted(CTrack* track) {
+bool IsTrackSelfMuted(CTrack* track) {
   if (track == nullptr) return false;
   BYTE flags = 0;
   track->GetStrip().UpdateMuteState(&flags);
-  if ((flags & (CXStrip::kMuteUser | CXStrip::kMuteSolo | CXStrip::kMuteScrub)) != 0) return true;
+  return (flags & (CXStrip::kMuteUser | CXStrip::kMuteSolo | CXStrip::kMuteScrub)) != 0;
+}
+
+bool IsTrackMuted(CTrack* track) {
+  if (track == nullptr) return false;
+  if (IsTrackSelfMuted(track)) return true;
   CSeq* seq = track->GetSeq();
   return IsMutedByAutomation(track, seq != nullptr ? seq->GetNow() : 0);
 }

@@ -139,7 +139,9 @@ namespace kv::midi {
 // Whether the track's mute automation mutes it at the tick: only a track with a mute group has
 // mute automation, and a group value above 0.5 mutes.
 bool IsMutedByAutomation(CTrack* track, std::int32_t tick);
-// Muted by the user, by another track's solo, while scrubbing, or by its automation at now.
+// Muted by the user, by another track's solo or while scrubbing: its own mute, without automation.
+bool IsTrackSelfMuted(CTrack* track);
+// Muted by its own mute or by its automation at now.
 bool IsTrackMuted(CTrack* track);
 // A channel event takes the track's channel (unless -1); an audio track's effect-send controllers
 // (91, 94) keep their own.

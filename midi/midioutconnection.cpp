@@ -319,16 +319,19 @@ HRESULT CTrackMidiOutConnection::Render(CMidiEventQueue* queue, CStream* stream,
   if (batch.empty()) return S_OK;
   if (controllerRecords && m_pQueue != nullptr && m_pStream == nullptr) {
     std::vector<MvxEventRec>& records = scratch.records;
+    // Fields are stored straight into the records: a record built byte by byte elsewhere and
+    // copied whole would wait for its own stores each time.
+    const BYTE channel = static_cast<BYTE>(m_renderSettings.trackChannel & 0x0F);
     records.clear();
-    for (const PendingPoint& point : batch) {
-      MvxEventRec record{};
-      record.time = point.tick + m_timeOffset;
+    records.resize(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      MvxEventRec& record = records[i];
+      record.time = batch[i].tick + m_timeOffset;
       record.port = port;
-      record.channel = static_cast<BYTE>(m_renderSettings.trackChannel & 0x0F);
+      record.channel = channel;
       record.type = kMvxController;
       record.data[0] = controller;
-      record.data[1] = static_cast<BYTE>(kv::midi::ToMessage7(TaperOutputOf(taper, dbFloor, dbCeiling, point.value)));
-      records.push_back(record);
+      record.data[1] = static_cast<BYTE>(kv::midi::ToMessage7(TaperOutputOf(taper, dbFloor, dbCeiling, batch[i].value)));
     }
     batch.clear();
     // The window's records in one merge with what the queue holds.

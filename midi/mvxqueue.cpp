@@ -370,9 +370,15 @@ BOOL CMidiEventQueue::AddChannelRecord(const MvxEventRec& record) {
 
 BOOL CMidiEventQueue::AddChannelRecords(const MvxEventRec* records, int n) {
   if (records == nullptr || n <= 0) return n == 0 ? TRUE : FALSE;
+  // Controller records, what envelopes render, are checked here in line: IsValid's own test for
+  // them, and they hold no buffer.
+  auto controller = [](const MvxEventRec& r) {
+    return r.type == kMvxController && r.time >= 0 && r.channel <= 15 && r.data[0] <= 127 && r.data[1] <= 127;
+  };
   bool mergeable = true;
   for (int i = 0; i < n && mergeable; ++i) {
-    mergeable = IsValid(records[i]) && BufferOf(records[i]) == 0 && (i == 0 || records[i - 1].time <= records[i].time);
+    mergeable = (controller(records[i]) || (IsValid(records[i]) && BufferOf(records[i]) == 0)) &&
+                (i == 0 || records[i - 1].time <= records[i].time);
   }
   if (mergeable && m_records.MergeSorted(records, n)) return TRUE;
   // Refused or unsorted records, or no room: one at a time, as they would have gone.

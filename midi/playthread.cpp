@@ -354,9 +354,18 @@ void NotifyTrackOutput(CTrack* track) {
   CMidiOutDev* device = GetMidiOutDevice(track->GetPort());
   if (device == nullptr) return;
   const WORD id = static_cast<WORD>(track->GetTrackIndex());
-  const bool muted = kv::midi::IsTrackMuted(track);
+  const bool self = kv::midi::IsTrackSelfMuted(track);
+  CSeq* owner = track->GetSeq();
+  const bool automated = kv::midi::IsMutedByAutomation(track, owner != nullptr ? owner->GetNow() : 0);
   const CXStrip& strip = track->GetStrip();
-  device->NotifyMute(id, muted ? 1 : 0, muted ? 0 : 1);
+  if (softSynth) {
+    device->NotifyMute(id, self || automated ? 1 : 0, self || automated ? 0 : 1);
+  } else {
+    // The core keeps the automated state apart from the track's own mute: the switch entries that
+    // follow move only the automated one.
+    const BYTE muted = static_cast<BYTE>((self ? 1 : 0) | (automated ? kv::seqcore::kMuteSwitchBit : 0));
+    device->NotifyMute(id, muted, static_cast<BYTE>(muted ^ (1 | kv::seqcore::kMuteSwitchBit)));
+  }
   device->NotifyKeyOffsetNow(id, static_cast<BYTE>(strip.GetKeyOffset()));
   device->NotifyKeyOffset(id, static_cast<BYTE>(strip.GetKeyOffset()));
   device->NotifyVelocityOffsetNow(id, static_cast<BYTE>(strip.GetVelocityOffset()));

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/waitcursor.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/shape.h"
@@ -234,6 +235,7 @@ HRESULT RewriteControllerShapes(CStream* stream, int first, int count) {
   if (count == 0) return S_OK;
   if (count < 0) return E_INVALIDARG;
   if (stream == nullptr) return E_POINTER;
+  kv::CWaitCursorScope wait;
   stream->UnlinkOtherSequences();
   if (first < 0 || first + count > stream->GetEventCount()) return E_INVALIDARG;
   std::vector<Seg> in;

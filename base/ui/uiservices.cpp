@@ -5,14 +5,35 @@
 #include "base/ui/drawhelpers.h"
 #include "base/pathutil.h"
 #include "base/strres.h"
+#include "base/waitcursor.h"
 #include "platform/com/taskmem.h"
 #include "platform/ui/commdlg.h"
 
 namespace kv::app {
 
+namespace {
+// The hourglass over nested Begin/End pairs; the cursor of the outermost Begin comes back.
+class WaitCursor final : public kv::IWaitCursorService {
+ public:
+  void Begin() override {
+    const HCURSOR previous = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    if (m_depth++ == 0) m_previous = previous;
+  }
+  void End() override {
+    if (m_depth > 0 && --m_depth == 0) ::SetCursor(m_previous);
+  }
+
+ private:
+  HCURSOR m_previous = nullptr;
+  int m_depth = 0;
+};
+WaitCursor g_waitCursor;
+}  // namespace
+
 void InstallUiServices() {
   kv::ui::SetStringSource([](HMODULE module, UINT id) { return kv::FindStringResource(module, id); });
   kv::SetYesNoQuestion([](const CString& text) { return AfxMessageBox(text, MB_YESNO | MB_ICONQUESTION) == IDYES; });
+  kv::SetWaitCursorService(&g_waitCursor);
 }
 
 }  // namespace kv::app

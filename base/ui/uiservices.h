@@ -6,7 +6,8 @@
 
 namespace kv::app {
 // Strings for LoadString and dialogs come from the registered string tables; the folder-creation
-// question is the application's Yes/No message box. Called once at start-up (and by tests).
+// question is the application's Yes/No message box; the wait cursor is the system's hourglass.
+// Called once at start-up (and by tests).
 void InstallUiServices();
 }  // namespace kv::app
 

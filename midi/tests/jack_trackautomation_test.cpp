@@ -328,6 +328,44 @@ TEST_F(JackTrackAutomationTest, VolumeAndMuteEnvelopesPlayThroughTheTracksConnec
   CTransport::SetActiveSeq(nullptr, FALSE);
 }
 
+// A run that starts inside a muted stretch of the mute envelope is released where the envelope
+// turns off: the note of the stretch stays silent, the notes after its end play.
+TEST_F(JackTrackAutomationTest, ARunStartedInsideAMutedStretchPlaysAfterItsEnd) {
+  ASSERT_NE(Envelope(PARAMTYPE_AUTOMATED_MUTE, kMuteParameter,
+                     {{0, 1920, 0.0, 0.0}, {1920, 720, 1.0, 1.0}, {2640, 5040, 0.0, 0.0}}),
+            nullptr);
+  // A note of its own key just after the stretch, before the track's note at 2880.
+  CStream* clip = CStream::Create(track, 8, CStream::kClipStream);
+  ASSERT_NE(clip, nullptr);
+  ITimeConvert* converter = seq->GetTimeConverter();
+  clip->SetStart(CXTime(converter, 0));
+  clip->SetLength(CXTime(converter, 7680));
+  CEvent note(CEvent::kNote | kChannel);
+  note.SetDataByte(0, 62);
+  note.SetNoteVel(100);
+  note.SetDuration(60);
+  note.SetXTime(2700);
+  ASSERT_TRUE(clip->InsertEventAt(0, &note));
+
+  auto keys = [](const std::vector<Arrived>& got) {
+    std::vector<int> out;
+    for (const Arrived& a : got) {
+      if (a.bytes.size() == 3 && a.bytes[0] == kNoteOn && a.bytes[2] != 0) out.push_back(a.bytes[1]);
+    }
+    return out;
+  };
+  // From 2000, inside the stretch: the note at 2400 is muted, those at 2700 and 2880 play.
+  const auto got = Run(
+      [&](const std::vector<Arrived>& arrived) {
+        CTransport::Service();
+        GetCallbackTimers().OnIdle();
+        return keys(arrived).size() >= 2;
+      },
+      0, nullptr, 2000);
+  KV_REQUIRE_WHOLE_RUN();
+  EXPECT_EQ(keys(got), (std::vector<int>{62, 60}));
+}
+
 TEST_F(JackTrackAutomationTest, TheStandardMidiFileHoldsWhatTheClientHeard) {
   ASSERT_NE(VolumeRamp(), nullptr);
   const auto got = PlayFor(1200);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "audio/base/auddocument.h"
 #include "audio/engine/audtransport.h"
@@ -220,34 +222,57 @@ TEST_F(PlaybackTest, AMutedTrackFallsSilentWhilePlaying) {
 
 // The automated mute reaches the core as switch entries of the play buffer (the track's mute
 // connection renders them on a change only): on silences the track's notes from its time, off
-// lets them play again.
-TEST_F(PlaybackTest, TheAutomatedMutesSwitchEntriesSilenceAndReleaseTheTrack) {
+// lets them play again. The start's notification gives the automated state the switches then move
+// (bit 1), apart from the track's own mute (bit 0), which no switch releases.
+TEST_F(PlaybackTest, TheAutomatedMutesSwitchEntriesMoveTheStateTheStartNotified) {
+  struct Switch {
+    std::int32_t tick;
+    bool on;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<BYTE, BYTE>> notified;  // muted, not muted
+    std::vector<Switch> switches;
+    std::vector<int> keys;
+  };
+  constexpr BYTE kAuto = kv::seqcore::kMuteSwitchBit;
+  const Case cases[] = {
+      {"not muted, on then off", {{0, 255}}, {{240, true}, {480, false}}, {60, 62, 63}},
+      {"started automated-muted, off", {{kAuto, 1}}, {{240, false}}, {61, 62, 63}},
+      {"started automated-muted, no switch", {{kAuto, 1}}, {}, {}},
+      {"own mute, off", {{1, kAuto}}, {{240, false}}, {}},
+      {"own and automated mute, off", {{1 | kAuto, 0}}, {{240, false}}, {}},
+      {"own mute cleared, automated kept until off", {{1 | kAuto, 0}, {0, 1}}, {{480, false}}, {62, 63}},
+  };
   CTrack* track = NewTrack(1, 0, 0);
   CStream* clip = NewClip(track, 0, 3840);
   for (int i = 0; i < 4; ++i) Put(clip, Note(0, 60 + i, 100, 10), i * 240);
-  Play();
-  kv::midi::CPlayPacket packet = Buffer(1);
-  ASSERT_EQ(packet.GetFrom(), 0);
-  std::vector<kv::midi::PlayEntry> entries;
-  for (int i = 0; i < packet.GetCount(); ++i) entries.push_back(packet.GetEntry(i));
-  auto at = [&](std::int32_t tick, bool on) {
-    kv::midi::PlayEntry e;
-    e.time = tick;
-    e.message = kv::midi::CPlayPacket::MakeMessage(kv::midi::kEntrySwitch, on ? 0x200 : 0x002);
-    e.track = 1;
-    const auto place = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.time >= tick; });
-    entries.insert(place, e);
-  };
-  at(240, true);
-  at(480, false);
-  packet.Begin(packet.GetFrom(), packet.GetTo(), packet.IsPrime(), packet.IsLoopRestart(), packet.IsWrap());
-  for (const auto& e : entries) ASSERT_TRUE(packet.Append(e));
-  packet.SetFilled(true);
-  std::vector<int> keys;
-  for (const auto& m : Run(450)) {
-    if (m.bytes[0] == 0x90) keys.push_back(m.bytes[1]);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Play();
+    for (const auto& [muted, notMuted] : c.notified) GetSeqCore()->NotifyMute(1, muted, notMuted);
+    kv::midi::CPlayPacket packet = Buffer(1);
+    ASSERT_EQ(packet.GetFrom(), 0);
+    std::vector<kv::midi::PlayEntry> entries;
+    for (int i = 0; i < packet.GetCount(); ++i) entries.push_back(packet.GetEntry(i));
+    for (const Switch& s : c.switches) {
+      kv::midi::PlayEntry e;
+      e.time = s.tick;
+      e.message = kv::midi::CPlayPacket::MakeMessage(kv::midi::kEntrySwitch, s.on ? 0x200 : 0x002);
+      e.track = 1;
+      const auto place = std::find_if(entries.begin(), entries.end(), [&](const auto& x) { return x.time >= s.tick; });
+      entries.insert(place, e);
+    }
+    packet.Begin(packet.GetFrom(), packet.GetTo(), packet.IsPrime(), packet.IsLoopRestart(), packet.IsWrap());
+    for (const auto& e : entries) ASSERT_TRUE(packet.Append(e));
+    packet.SetFilled(true);
+    std::vector<int> keys;
+    for (const auto& m : Run(450)) {
+      if (m.bytes[0] == 0x90) keys.push_back(m.bytes[1]);
+    }
+    EXPECT_EQ(keys, c.keys);
+    CTransport::Stop(FALSE);
   }
-  EXPECT_EQ(keys, (std::vector<int>{60, 62, 63}));
 }
 
 TEST_F(PlaybackTest, ClockSourcesAndTheirBinding) {

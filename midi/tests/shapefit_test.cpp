@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/waitcursor.h"
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/tests/stream_fixture.h"
@@ -162,6 +163,33 @@ TEST_F(ShapeFitTest, CountsAndRanges) {
   // A single point has nothing to fit.
   EXPECT_EQ(kv::midi::RewriteControllerShapes(stream, 1, 1), S_OK);
   Expect(Shapes(), {{kCurveJump, 0.0, 0.0, 0.0, 0.0}, {kCurveJump, 100.0 / kTicksPerSecond, 100.0 / kTicksPerSecond, 1.0, 1.0}});
+}
+
+// The rewrite runs under the wait cursor: shown before the stream changes, taken back after; a
+// count of 0 or below returns before it shows.
+TEST_F(ShapeFitTest, TheRewriteRunsUnderTheWaitCursor) {
+  struct Cursor final : kv::IWaitCursorService {
+    void Begin() override { durations.push_back(Duration()); }
+    void End() override { durations.push_back(Duration()); }
+    double Duration() const {
+      CEvent first = stream->GetEventCopy(0);
+      return first.GetShape()->GetEndTime().GetSeconds() - first.GetShape()->GetStart().GetSeconds();
+    }
+    CStream* stream = nullptr;
+    std::vector<double> durations;  // the first event's, at each Begin and End
+  } cursor;
+  cursor.stream = stream;
+  Jump(0, 0.0);
+  Jump(kTicksPerSecond / 5, 1.0);
+  kv::SetWaitCursorService(&cursor);
+  EXPECT_EQ(kv::midi::RewriteControllerShapes(stream, 0, 0), S_OK);
+  EXPECT_EQ(kv::midi::RewriteControllerShapes(stream, 0, -1), E_INVALIDARG);
+  EXPECT_TRUE(cursor.durations.empty());
+  EXPECT_EQ(kv::midi::RewriteControllerShapes(stream, 0, 2), S_OK);
+  kv::SetWaitCursorService(nullptr);
+  ASSERT_EQ(cursor.durations.size(), 2u);
+  EXPECT_EQ(cursor.durations[0], 0.0) << "a jump when the cursor shows";
+  EXPECT_NEAR(cursor.durations[1], 0.195, 1e-4) << "the hold when it goes";
 }
 
 class Points final : public kv::midi::IShapePoints {

@@ -481,7 +481,18 @@ void CSeqCore::SetOutputProps(DWORD a, DWORD b, DWORD syncHandle) {
   SettingsChanged();
 }
 
-void CSeqCore::NotifyMute(WORD trackId, BYTE muted, BYTE /*notMuted*/) { m_trackMuted[trackId].store(muted != 0 ? 1 : 0); }
+void CSeqCore::NotifyMute(WORD trackId, BYTE muted, BYTE notMuted) {
+  if ((muted & ~kMuteSwitchBit) != 0) {
+    m_trackMuted[trackId].store(1);
+  } else if ((notMuted & ~kMuteSwitchBit) != 0) {
+    m_trackMuted[trackId].store(0);
+  }
+  if ((muted & kMuteSwitchBit) != 0) {
+    m_trackSwitchMuted[trackId].store(1);
+  } else if ((notMuted & kMuteSwitchBit) != 0) {
+    m_trackSwitchMuted[trackId].store(0);
+  }
+}
 void CSeqCore::NotifyKeyOffsetNow(WORD trackId, BYTE value) {
   m_trackKeyOffset[trackId].store(static_cast<signed char>(value));
 }
@@ -601,7 +612,7 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
       break;
     case 7:
       // A two-state switch: bit 1 of the port byte (bits 8-15) on, of the channel byte off.
-      m_trackSwitchMuted[track].store((bits & 0x200) != 0 ? 1 : 0, std::memory_order_relaxed);
+      m_trackSwitchMuted[track].store((bits & (kMuteSwitchBit << 8)) != 0 ? 1 : 0, std::memory_order_relaxed);
       break;
     default:
       break;  // bus entries belong to the audio side

@@ -195,7 +195,7 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // The clock goes on from `tick`, reached at `micros`.
   void Anchor(std::int32_t tick, std::int64_t micros);
   void PlayEntry(const BYTE* entry);
-  // Muted by notification or by the automated mute's switches.
+  // Muted by its own mute or by the automated mute.
   bool IsTrackMuted(WORD track) const {
     return m_trackMuted[track].load(std::memory_order_relaxed) != 0 ||
            m_trackSwitchMuted[track].load(std::memory_order_relaxed) != 0;
@@ -381,10 +381,11 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // what the clock thread reads each period over dozens of pages, each a cache and TLB miss after
   // the thread's sleep.
   InputBlock m_inputBlock{};
+  // The track's own mute (user, solo), as notified.
   std::array<std::atomic<BYTE>, 65536> m_trackMuted{};
-  // The automated mute as the play buffer's switch entries last set it; it mutes beside the
-  // notified state. It is not cleared between runs: the switches are sent only when the automated
-  // state changes.
+  // The automated mute: the state notified at a start (or a live change), then moved by the play
+  // buffer's switch entries, which come only where the automated state changes. One state for
+  // both, so a run that starts muted is released by the first off switch.
   std::array<std::atomic<BYTE>, 65536> m_trackSwitchMuted{};
   std::array<std::atomic<signed char>, 65536> m_trackKeyOffset{};
   std::array<std::atomic<signed char>, 65536> m_trackVelocityOffset{};

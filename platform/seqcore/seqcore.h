@@ -39,6 +39,9 @@ constexpr std::uint32_t kEntryKindMask = 0xF0000000u;
 constexpr std::uint32_t kEntryRecordPass = 0x10000000u;
 constexpr std::uint32_t kEntrySysx = 0x20000000u;
 
+// The automated mute's bit of a track's mute state (see NotifyMute).
+constexpr BYTE kMuteSwitchBit = 0x02;
+
 // The play block and its two play buffers.
 constexpr DWORD kPlayBlockSize = 26;
 constexpr DWORD kPlayBufferSize = 64532;
@@ -140,6 +143,9 @@ class ISeqCore {
   virtual void EnableInput(BOOL flag) = 0;
 
   // ---- per-track notifications ----
+  // The bits of `muted` are set, those of `notMuted` cleared; a track is muted while any is set.
+  // Bit 1 (kMuteSwitchBit) is the automated mute, which the play buffer's switch entries also set
+  // and clear; the other bits are the track's own mute.
   virtual void NotifyMute(WORD trackId, BYTE muted, BYTE notMuted) = 0;
   virtual void NotifyKeyOffsetNow(WORD trackId, BYTE value) = 0;
   virtual void NotifyKeyOffset(WORD trackId, BYTE value) = 0;
