@@ -63,8 +63,14 @@ class Sink final : public CAudProgressAdvise {
   std::function<void()> step;
 };
 
-class CompactorTest : public kvtest::ArchiveTestBase {
+// Each case runs with the engine's default unbuffered files and with both caches on, where
+// unconverted samples are copied inside the kernel.
+class CompactorTest : public kvtest::ArchiveTestBase, public ::testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    kvtest::ArchiveTestBase::SetUp();
+    theAudCfg.m_bReadCache = theAudCfg.m_bWriteCache = GetParam() ? TRUE : FALSE;
+  }
   void TearDown() override {
     AudSetProgressAdvise(nullptr);
     CAudDataCompactor::Abort();
@@ -82,7 +88,7 @@ class CompactorTest : public kvtest::ArchiveTestBase {
   static const tWAVEFORMATEX* FormatOf(CAudClip* clip) { return clip->GetImp()->GetWaveFormat(); }
 };
 
-TEST_F(CompactorTest, OverlappingPartsAreCopiedOnceAndTheRegionsFollow) {
+TEST_P(CompactorTest, OverlappingPartsAreCopiedOnceAndTheRegionsFollow) {
   const std::string a = Ramp("a.wav", 1, 16, 10000);
   ClipPtr first = PartClip(a, 1000, 4000);
   ClipPtr second = PartClip(a, 3000, 5000);
@@ -100,7 +106,7 @@ TEST_F(CompactorTest, OverlappingPartsAreCopiedOnceAndTheRegionsFollow) {
   EXPECT_FALSE(CAudDataCompactor::IsPrepared());
 }
 
-TEST_F(CompactorTest, MonoAndStereoClipsGoToTheirOwnFiles) {
+TEST_P(CompactorTest, MonoAndStereoClipsGoToTheirOwnFiles) {
   const std::string m = Ramp("m.wav", 1, 16, 500);
   const std::string s = Ramp("s.wav", 2, 16, 700);
   ClipPtr mono = PartClip(m, 0, 500);
@@ -122,7 +128,7 @@ TEST_F(CompactorTest, MonoAndStereoClipsGoToTheirOwnFiles) {
   EXPECT_FALSE(FileExists(Stereo()));
 }
 
-TEST_F(CompactorTest, AProjectWithoutClipsWritesOneSilentFrame) {
+TEST_P(CompactorTest, AProjectWithoutClipsWritesOneSilentFrame) {
   ASSERT_TRUE(Compact({}));
   CRiffWaveFile file(Mono().c_str(), AUDFILE_READ, 0, 0);
   ASSERT_TRUE(file.IsOpen());
@@ -136,7 +142,7 @@ TEST_F(CompactorTest, AProjectWithoutClipsWritesOneSilentFrame) {
   EXPECT_EQ(sample, 0);
 }
 
-TEST_F(CompactorTest, BitDepthConversionsWidenAndKeepTheUpperBits) {
+TEST_P(CompactorTest, BitDepthConversionsWidenAndKeepTheUpperBits) {
   struct Case {
     int from, to;
   } cases[] = {{16, 24}, {24, 16}, {16, 16}};
@@ -160,7 +166,7 @@ TEST_F(CompactorTest, BitDepthConversionsWidenAndKeepTheUpperBits) {
   }
 }
 
-TEST_F(CompactorTest, ASourceNeitherSixteenNorTwentyFourBitsIsRefusedBeforeCopying) {
+TEST_P(CompactorTest, ASourceNeitherSixteenNorTwentyFourBitsIsRefusedBeforeCopying) {
   const std::string path = Ramp("eight.wav", 1, 8, 100);
   ClipPtr clip = PartClip(path, 0, 100);
   const auto regions = RegionsOf({clip.get()});
@@ -176,7 +182,7 @@ TEST_F(CompactorTest, ASourceNeitherSixteenNorTwentyFourBitsIsRefusedBeforeCopyi
   EXPECT_FALSE(CAudDataCompactor::IsPrepared());
 }
 
-TEST_F(CompactorTest, ADestinationInUseIsRefused) {
+TEST_P(CompactorTest, ADestinationInUseIsRefused) {
   const std::string a = Ramp("a.wav", 1, 16, 100);
   ClipPtr clip = PartClip(a, 0, 100);
   // The same file by another spelling of its path.
@@ -190,7 +196,7 @@ TEST_F(CompactorTest, ADestinationInUseIsRefused) {
   EXPECT_FALSE(CAudDataCompactor::CreateFiles((data + "/other.wav").c_str(), FALSE, nullptr));
 }
 
-TEST_F(CompactorTest, AFailedOrCancelledCopyLeavesEveryRegionAndNoNewFile) {
+TEST_P(CompactorTest, AFailedOrCancelledCopyLeavesEveryRegionAndNoNewFile) {
   const std::string a = Ramp("a.wav", 1, 16, 100000);
   const std::string b = Ramp("b.wav", 1, 16, 100000);
   ClipPtr first = PartClip(a, 0, 90000);
@@ -221,7 +227,7 @@ TEST_F(CompactorTest, AFailedOrCancelledCopyLeavesEveryRegionAndNoNewFile) {
   }
 }
 
-TEST_F(CompactorTest, MissingAudioStopsThePassAfterTheMessage) {
+TEST_P(CompactorTest, MissingAudioStopsThePassAfterTheMessage) {
   const std::string a = Ramp("a.wav", 1, 16, 100);
   ClipPtr clip(CAudClip::CreateClip());
   CRegion region;
@@ -240,7 +246,7 @@ TEST_F(CompactorTest, MissingAudioStopsThePassAfterTheMessage) {
   EXPECT_EQ(FilesIn(data), files);
 }
 
-TEST_F(CompactorTest, PartsInMemoryAreLoadedAgainFromTheCopy) {
+TEST_P(CompactorTest, PartsInMemoryAreLoadedAgainFromTheCopy) {
   const std::string a = Ramp("a.wav", 1, 16, 3000);
   ClipPtr clip = PartClip(a, 1000, 1500);
   ASSERT_TRUE(clip->LoadToMem(0));
@@ -255,7 +261,7 @@ TEST_F(CompactorTest, PartsInMemoryAreLoadedAgainFromTheCopy) {
   EXPECT_EQ(reinterpret_cast<const short*>(memory)[0], RampValue(16, 1000, 0));
 }
 
-TEST_F(CompactorTest, ABundlePassPointsAtTheBundleUntilItEnds) {
+TEST_P(CompactorTest, ABundlePassPointsAtTheBundleUntilItEnds) {
   const std::string m = Ramp("m.wav", 1, 16, 500);
   const std::string s = Ramp("s.wav", 2, 16, 300);
   ClipPtr mono = PartClip(m, 100, 300);
@@ -299,7 +305,7 @@ TEST_F(CompactorTest, ABundlePassPointsAtTheBundleUntilItEnds) {
   EXPECT_FALSE(CAudDataCompactor::EndBundle());
 }
 
-TEST_F(CompactorTest, CompactedClipsCompactAgain) {
+TEST_P(CompactorTest, CompactedClipsCompactAgain) {
   std::vector<ClipPtr> clips;
   std::vector<std::vector<LONG>> before;
   for (int f = 0; f < 8; ++f) {
@@ -322,5 +328,8 @@ TEST_F(CompactorTest, CompactedClipsCompactAgain) {
   EXPECT_FALSE(FileExists(data + "/m0.wav"));
   EXPECT_FALSE(FileExists(data + "/m1.wav"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, CompactorTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Cached" : "Unbuffered"; });
 
 }  // namespace
