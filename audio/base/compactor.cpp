@@ -255,7 +255,7 @@ HRESULT CopyAndRepoint(std::vector<Destination>& dests, std::map<CFileRef*, std:
       if (out->Write(buffer.get(), 1) != 1) return FAILED(_theAudHR) ? _theAudHR : AUDERR_FILEWRITE;
       d.ref->SetArchived(TRUE);
     } else {
-      CAudProgress progress(d.format.nChannels == 1 ? IDS_AUD_COMPACT_MONO : IDS_AUD_COMPACT_STEREO, 0);
+      CAudProgress progress(d.format.nChannels == 1 ? IDS_AUD_COMPACT_MONO : IDS_AUD_COMPACT_STEREO, kAudProgressCancel);
       LONG p = 0;
       for (CFileRef* ref = CFileRef::GetFirst(); ref != nullptr; ref = ref->GetNext()) {
         const auto it = s.used.find(ref);

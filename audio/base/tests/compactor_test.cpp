@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,17 +15,6 @@
 namespace {
 
 using kvtest::ClipPtr;
-
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') names.insert(e->d_name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 struct RegionState {
   CFileRef* ref;
@@ -170,7 +158,7 @@ TEST_P(CompactorTest, ASourceNeitherSixteenNorTwentyFourBitsIsRefusedBeforeCopyi
   const std::string path = Ramp("eight.wav", 1, 8, 100);
   ClipPtr clip = PartClip(path, 0, 100);
   const auto regions = RegionsOf({clip.get()});
-  const auto files = FilesIn(data);
+  const auto files = kvtest::FilesIn(data);
   ASSERT_TRUE(CAudDataCompactor::CreateForBitDepth(Mono().c_str(), 16, FALSE, Stereo().c_str()));
   ASSERT_TRUE(CAudDataCompactor::Write(clip.get()));
   EXPECT_FALSE(CAudDataCompactor::Close());
@@ -178,7 +166,7 @@ TEST_P(CompactorTest, ASourceNeitherSixteenNorTwentyFourBitsIsRefusedBeforeCopyi
   AudGetLastError(nullptr, &hr);
   EXPECT_EQ(static_cast<unsigned>(hr), 0x8CA00020u);
   EXPECT_EQ(RegionsOf({clip.get()}), regions);
-  EXPECT_EQ(FilesIn(data), files);
+  EXPECT_EQ(kvtest::FilesIn(data), files);
   EXPECT_FALSE(CAudDataCompactor::IsPrepared());
 }
 
@@ -202,7 +190,7 @@ TEST_P(CompactorTest, AFailedOrCancelledCopyLeavesEveryRegionAndNoNewFile) {
   ClipPtr first = PartClip(a, 0, 90000);
   ClipPtr second = PartClip(b, 10, 80000);
   const auto regions = RegionsOf({first.get(), second.get()});
-  const auto files = FilesIn(data);
+  const auto files = kvtest::FilesIn(data);
   struct Case {
     const char* what;
     bool cancel;
@@ -222,7 +210,7 @@ TEST_P(CompactorTest, AFailedOrCancelledCopyLeavesEveryRegionAndNoNewFile) {
     if (c.cancel) EXPECT_EQ(static_cast<unsigned>(hr), c.code);
     else EXPECT_TRUE(FAILED(hr));
     EXPECT_EQ(RegionsOf({first.get(), second.get()}), regions);
-    EXPECT_EQ(FilesIn(data), files);
+    EXPECT_EQ(kvtest::FilesIn(data), files);
     EXPECT_FALSE(CAudDataCompactor::IsPrepared());
   }
 }
@@ -235,7 +223,7 @@ TEST_P(CompactorTest, MissingAudioStopsThePassAfterTheMessage) {
   region.SetLength(100);
   ASSERT_TRUE(clip->GetImp()->PasteRegion(region, 0));
   ClipPtr fine = PartClip(a, 0, 100);
-  const auto files = FilesIn(data);
+  const auto files = kvtest::FilesIn(data);
   EXPECT_FALSE(Compact({fine.get(), clip.get()}));
   LONG hr = 0;
   AudGetLastError(nullptr, &hr);
@@ -243,7 +231,7 @@ TEST_P(CompactorTest, MissingAudioStopsThePassAfterTheMessage) {
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].text, "Bitte l\xC3\xB6schen Sie Events mit fehlenden Audiodaten, bevor Sie als Bundle speichern.");
   EXPECT_FALSE(CAudDataCompactor::IsPrepared());
-  EXPECT_EQ(FilesIn(data), files);
+  EXPECT_EQ(kvtest::FilesIn(data), files);
 }
 
 TEST_P(CompactorTest, PartsInMemoryAreLoadedAgainFromTheCopy) {
