@@ -697,10 +697,8 @@ void CKorvantaApp::InstallProjectCloseHook() {
 
 void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
-  // The engine's long operations show their progress in the shared window, docked over the frame.
-  InstallAppProgressAdvise([](int done, int total, const char* caption, UINT flags) {
-    return ShowPercentDone(nullptr, done, total, caption, flags);
-  });
+  // The engine's long operations show their progress in the shared window.
+  InstallAppProgressAdvise(ShowEngineProgress);
   CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
   InstallProjectCloseHook();
   CCommand::InstallDropoutQuery([this]() -> BOOL {

@@ -39,12 +39,19 @@ TEST_F(ShellWindowTest, OneProgressWindowOpensUpdatesAndClosesWithTheFocusBack) 
 // The audio engine's reports reach the window through the application's sink, as the program
 // installs it: a report the user may cancel offers "Abbrechen", which stops it.
 TEST_F(ShellWindowTest, EngineReportsShowInTheProgressWindowAndItsCancelStopsThem) {
-  InstallAppProgressAdvise([](int done, int total, const char* caption, UINT flags) {
-    return ShowPercentDone(nullptr, done, total, caption, flags);
-  });
+  InstallAppProgressAdvise(ShowEngineProgress);
   struct Restore {
     ~Restore() { InstallAppProgressAdvise({}); }
   } restore;
+  // Before the frame is on the screen nothing shows.
+  main_->ShowWindow(SW_HIDE);
+  {
+    CAudProgress report("Lade", kAudProgressCancel);
+    EXPECT_TRUE(report.Update(1, 2));
+    EXPECT_EQ(GetPercentDoneWindow(), nullptr);
+    EXPECT_FALSE(main_->InModalState());
+  }
+  main_->ShowWindow(SW_SHOW);
   for (const int flag : {0, kAudProgressCancel}) {
     SCOPED_TRACE(flag);
     {
