@@ -11,6 +11,7 @@
 
 #include "audio/base/audclip.h"
 #include "audio/base/clipimp.h"
+#include "audio/base/compactor.h"
 #include "audio/base/fileref.h"
 #include "audio/base/tests/archive_fixture.h"
 #include "audio/base/tests/document/doc_fixture.h"
@@ -233,6 +234,29 @@ TEST_F(AudioFormatTest, ConsolidationShowsItsProgressAndACancelLeavesTheProjectA
     EXPECT_EQ(shown[at++].total, 0);
   }
   EXPECT_EQ(at, shown.size());
+}
+
+// A bundle save cancelled in its progress window writes nothing and reports no full disk.
+TEST_F(AudioFormatTest, ACancelledBundleSaveWritesNothingAndWarnsOfNoDisk) {
+  AddClip(Ramp("m.wav", 1, 16, 100000), 0, 100000, 0);
+  const auto files = FilesOfClips(seq);
+  const auto folder = kvtest::FilesIn(data);
+  int updates = 0;
+  InstallAppProgressAdvise([&](int, int total, const char*, UINT) { return total == 0 || ++updates < 2 ? TRUE : FALSE; });
+  struct Restore {
+    ~Restore() { InstallAppProgressAdvise({}); }
+  } restore;
+  host.path = dir.File("song.kvb");
+  const std::string bundle = dir.File("song.kvb");
+  EXPECT_EQ(SaveBundle(seq, bundle.c_str()), 0);
+  EXPECT_EQ(updates, 2);
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_FALSE(FileExists(bundle));
+  EXPECT_EQ(FilesOfClips(seq), files);
+  EXPECT_EQ(kvtest::FilesIn(data), folder);
+  // Nor the file it was made in.
+  for (const std::string& name : kvtest::FilesIn(dir.File(""))) EXPECT_EQ(name.rfind("song.kvb", 0), std::string::npos) << name;
+  EXPECT_FALSE(CAudDataCompactor::IsPrepared());
 }
 
 TEST_F(AudioFormatTest, TheFormatDialogOffersBothDepthsAndTheChoiceHolds) {
