@@ -122,6 +122,12 @@ BOOL ShowPercentDone(CWnd* parent, int position, int total, LPCSTR text, UINT fl
   return TRUE;
 }
 
+BOOL ShowEngineProgress(int done, int total, LPCSTR caption, UINT flags) {
+  CWnd* main = AfxGetMainWnd();
+  if (State().window == nullptr && (main == nullptr || !main->IsWindowVisible())) return TRUE;
+  return ShowPercentDone(nullptr, done, total, caption, flags);
+}
+
 // ---- drag list boxes ----
 
 CSet<CExtDragListBox*>& GetDragListBoxes() {

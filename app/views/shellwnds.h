@@ -42,6 +42,10 @@ constexpr UINT kPercentDoneCancel = 0x1;
 // closes it and gives the focus back. FALSE when the user cancelled or the window could not be
 // made.
 BOOL ShowPercentDone(CWnd* parent, int position, int total, LPCSTR text, UINT flags);
+// The display of the audio engine's reports: the shared window, docked over the main frame.
+// Reports that start before the frame is on the screen (a project opened at start) go on unseen:
+// the window would take the focus the frame has yet to get.
+BOOL ShowEngineProgress(int done, int total, LPCSTR caption, UINT flags);
 // The open progress window, or null.
 CPercentDoneDlg* GetPercentDoneWindow();
 // The main frame's window the progress window lies docked over when no parent is given.

@@ -29,6 +29,8 @@
 #include "app/views/appviews.h"
 #include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
+#include "app/views/shellwnds.h"
+#include "edit/audio/audadvise.h"
 #include "views/factories/viewfactories.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
@@ -637,6 +639,7 @@ CKorvantaDoc* CKorvantaApp::OpenDocumentFile(LPCSTR path) {
 
 int CKorvantaApp::ExitInstance() {
   ExitActivityMonitor();
+  InstallAppProgressAdvise({});
   if (GetInstrMgrHostApp() == &InstrHost()) SetInstrMgrHostApp(nullptr);
   if (noteFontAdded_) ::RemoveFontResourceA(NoteFontPath().c_str());
   noteFontAdded_ = false;
@@ -694,6 +697,8 @@ void CKorvantaApp::InstallProjectCloseHook() {
 
 void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
+  // The engine's long operations show their progress in the shared window.
+  InstallAppProgressAdvise(ShowEngineProgress);
   CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
   InstallProjectCloseHook();
   CCommand::InstallDropoutQuery([this]() -> BOOL {

@@ -9,6 +9,9 @@
 
 #include "platform/win/types.h"
 
+// The flag of a report the user may cancel: the display offers its cancel button.
+constexpr int kAudProgressCancel = 1;
+
 // The application's progress display.
 class CAudProgressAdvise {
  public:

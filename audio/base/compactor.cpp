@@ -247,12 +247,15 @@ HRESULT CopyAndRepoint(std::vector<Destination>& dests, std::map<CFileRef*, std:
     IFile* out = d.File();
     HRESULT hr = out->SetWaveFormat(&d.format);
     if (FAILED(hr)) return hr;
+    const bool convert = s.bitDepth && d.sourceBits != s.bits;
+    // The wave file the destination's samples go to (a bundle's take goes to its data file).
+    auto* writer = dynamic_cast<CRiffWaveFile*>(d.kind == 1 ? dests[0].ref->GetFile() : out);
     if (!anyAudio) {
       std::memset(buffer.get(), 0, static_cast<std::size_t>(d.format.nBlockAlign));
       if (out->Write(buffer.get(), 1) != 1) return FAILED(_theAudHR) ? _theAudHR : AUDERR_FILEWRITE;
       d.ref->SetArchived(TRUE);
     } else {
-      CAudProgress progress(d.format.nChannels == 1 ? IDS_AUD_COMPACT_MONO : IDS_AUD_COMPACT_STEREO, 0);
+      CAudProgress progress(d.format.nChannels == 1 ? IDS_AUD_COMPACT_MONO : IDS_AUD_COMPACT_STEREO, kAudProgressCancel);
       LONG p = 0;
       for (CFileRef* ref = CFileRef::GetFirst(); ref != nullptr; ref = ref->GetNext()) {
         const auto it = s.used.find(ref);
@@ -269,11 +272,17 @@ HRESULT CopyAndRepoint(std::vector<Destination>& dests, std::map<CFileRef*, std:
           placed[ref].push_back({r.start, r.end, p});
           hr = ref->Open();
           if (FAILED(hr)) return hr;
+          // Samples that stay as they are need not pass through the buffer.
+          auto* from = convert ? nullptr : dynamic_cast<CRiffWaveFile*>(ref->GetFile());
           for (LONG pos = r.start; pos < r.end;) {
             const LONG piece = std::min(maxFrames, r.end - pos);
-            if (ref->Read(pos, 0, buffer.get(), piece) != piece) return FAILED(_theAudHR) ? _theAudHR : AUDERR_FILEREAD;
-            if (s.bitDepth) ConvertPiece(buffer.get(), piece * d.format.nChannels, d.sourceBits, s.bits, s.dither);
-            if (out->Write(buffer.get(), piece) != piece) return FAILED(_theAudHR) ? _theAudHR : AUDERR_FILEWRITE;
+            const LONG copied = from != nullptr && writer != nullptr ? writer->CopyFrames(*from, pos, piece) : 0;
+            const LONG rest = piece - copied;
+            if (rest > 0) {
+              if (ref->Read(pos + copied, 0, buffer.get(), rest) != rest) return FAILED(_theAudHR) ? _theAudHR : AUDERR_FILEREAD;
+              if (convert) ConvertPiece(buffer.get(), rest * d.format.nChannels, d.sourceBits, s.bits, s.dither);
+              if (out->Write(buffer.get(), rest) != rest) return FAILED(_theAudHR) ? _theAudHR : AUDERR_FILEWRITE;
+            }
             pos += piece;
             p += piece;
             if (!progress.Update(p, d.frames)) return E_ABORT;

@@ -35,6 +35,9 @@ constexpr LONG kReadAheadBytes = 1 << 20;
 constexpr LONG kDirectWriteBytes = 2 << 20;
 std::atomic<LONG> g_directWriteBytes{kDirectWriteBytes};
 std::atomic<std::uint64_t> g_openSerial{0};
+// Buffered writers hand the kernel their data for the disk in pieces of this size as they go, so
+// that the sync at Close has little left to wait for.
+constexpr std::int64_t kWriteBackBytes = 8 << 20;
 
 // Sequential unbuffered reads are served from blocks of the file read ahead into a few slots of
 // the class (under the read lock). The blocks after the one being copied are asked of the kernel
@@ -296,6 +299,7 @@ HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG val
   const LONG P = PageSize();
   m_offHeader = 0;
   m_cbWritten = 0;
+  m_offWriteBack = 0;
   m_cbFill = 0;
   m_flushReq = kFlushNone;
   if (write) {
@@ -604,10 +608,8 @@ LONG CRiffWaveFile::Write(const void* buffer, LONG frames) {
   const LONG block = Block();
   const std::int64_t bytes = static_cast<std::int64_t>(frames) * block;
   if (!Unbuffered()) {
-    LONG done = 0;
-    writeFile(m_fd, m_pos, buffer, static_cast<LONG>(bytes), &done);
-    m_pos += done;
-    m_cbWritten += done;
+    const LONG done = WriteCached(buffer, bytes);
+    StartWriteBack();
     return done / block;
   }
   // The halves take turns: one is written in the background while the other fills, so that the
@@ -643,9 +645,55 @@ LONG CRiffWaveFile::Write(const void* buffer, LONG frames) {
   return static_cast<LONG>(taken / block);
 }
 
+LONG CRiffWaveFile::WriteCached(const void* buffer, std::int64_t bytes) {
+  LONG done = 0;
+  writeFile(m_fd, m_pos, buffer, static_cast<LONG>(bytes), &done);
+  m_pos += done;
+  m_cbWritten += done;
+  return done;
+}
+
+LONG CRiffWaveFile::CopyFrames(CRiffWaveFile& source, LONG frame, LONG frames) {
+  if (!IsOpen() || !Writing() || Unbuffered() || !source.IsOpen() || source.Unbuffered() || frame < 0 || frames <= 0 ||
+      source.m_pFormat == nullptr || source.Block() != Block()) {
+    return 0;
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_cs);
+  const LONG block = Block();
+  const std::int64_t from = source.m_offData + static_cast<std::int64_t>(frame) * block;
+  std::int64_t want = std::min<std::int64_t>(static_cast<std::int64_t>(frames) * block,
+                                             std::max<std::int64_t>(source.m_offData + source.m_cbData - from, 0));
+  want -= want % block;
+  loff_t in = from;
+  loff_t out = m_pos;
+  std::int64_t moved = 0;
+  while (moved < want) {
+    const ssize_t n = ::copy_file_range(source.m_fd, &in, m_fd, &out, static_cast<std::size_t>(want - moved), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    moved += n;
+  }
+  // A frame copied in part is written again by the caller.
+  moved -= moved % block;
+  m_pos += moved;
+  m_cbWritten += moved;
+  source.m_pos = from + moved;
+  source.m_lastReadEnd = source.m_pos;
+  StartWriteBack();
+  return static_cast<LONG>(moved / block);
+}
+
+// The recorder's writes (DeferWrite) never come here: starting a write-back may wait for the disk.
+void CRiffWaveFile::StartWriteBack() {
+  if (m_offWriteBack < m_offData) m_offWriteBack = m_offData;
+  if (m_pos - m_offWriteBack < kWriteBackBytes) return;
+  ::sync_file_range(m_fd, m_offWriteBack, m_pos - m_offWriteBack, SYNC_FILE_RANGE_WRITE);
+  m_offWriteBack = m_pos;
+}
+
 LONG CRiffWaveFile::DeferWrite(const void* buffer, LONG frames) {
   if (!IsOpen() || !Writing() || buffer == nullptr || frames <= 0) return 0;
-  if (!Unbuffered()) return Write(buffer, frames);
+  if (!Unbuffered()) return WriteCached(buffer, static_cast<std::int64_t>(frames) * Block()) / Block();
   const LONG block = Block();
   const std::int64_t bytes = static_cast<std::int64_t>(frames) * block;
   const LONG half = HalfSize();

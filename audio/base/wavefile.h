@@ -111,6 +111,11 @@ class CRiffWaveFile final : public IFile {
   // Frames read (never past the data end), -1 when the seek fails.
   LONG Read(LONG frames, int origin, void* buffer, LONG count) override;
   LONG Write(const void* buffer, LONG frames) override;
+  // Writes `frames` frames of the source's data from `frame` on at the position, copied inside
+  // the kernel, where this writer and the source both go through the page cache and share the
+  // block size. Frames copied: fewer at the source's data end or where a transfer fails, 0 where
+  // this way is closed; the caller reads and writes the rest, which tells why it failed.
+  LONG CopyFrames(CRiffWaveFile& source, LONG frame, LONG frames);
   BOOL GetAcidized() override { return m_bAcidized; }
   HRESULT GetAcidInfo(void* buffer, int size) override;
   LONG GetAcidSize() override { return m_cbAcid; }
@@ -180,6 +185,9 @@ class CRiffWaveFile final : public IFile {
   bool Unbuffered() const { return (m_nMode & AUDFILE_UNBUFFERED) != 0; }
   bool Writing() const { return (m_nMode & (AUDFILE_WRITE | AUDFILE_CREATE)) != 0; }
   LONG Block() const { return m_pFormat != nullptr && m_pFormat->nBlockAlign > 0 ? m_pFormat->nBlockAlign : 1; }
+  // Buffered: writes at the position and advances it; the bytes written.
+  LONG WriteCached(const void* buffer, std::int64_t bytes);
+  void StartWriteBack();
   LONG HalfSize() const { return m_pWriteBuf != nullptr ? m_pWriteBuf->GetBufSize() / 2 : 0; }
 
   // Counted from the disk thread's reads and the user-interface thread at once.
@@ -197,6 +205,7 @@ class CRiffWaveFile final : public IFile {
   LONG m_cbFill = 0;
   std::int64_t m_offHeader = 0;
   std::int64_t m_cbWritten = 0;  // sample bytes written to this take
+  std::int64_t m_offWriteBack = 0;  // buffered writers: where the write-back not yet started begins
   std::uint64_t m_nSerial = 0;   // of this opening, for the read-ahead
   std::int64_t m_lastReadEnd = -1;
   EFlushReq m_flushReq = kFlushNone;

@@ -3,9 +3,10 @@
 // compacting 64 whole 16-bit stereo files (200 MB, or KV_BENCH_COMPACT_MB) against cp of them.
 // Both copies start from the same 64 files in the page cache and write files that did not exist:
 // between passes the clips go back to those files and the copies are removed, untimed. The
-// compactor reads through the page cache (the ReadCache setting) as cp does; the same pass with
-// the engine's default unbuffered reads is measured beside it, and so is cp followed by a sync of
-// its copies: the compactor's files are on the disk when it returns.
+// bounded figure is the compactor reading and writing through the page cache (the ReadCache and
+// WriteCache settings on), as cp does; the same pass with the engine's default unbuffered files
+// is measured beside it, and so is cp followed by a sync of its copies: the compactor's files are
+// on the disk when it returns.
 // The engine runs on a data folder of its own under $TMPDIR (or /tmp), removed at the end.
 #include <benchmark/benchmark.h>
 
@@ -167,11 +168,12 @@ CompactSet& TheSet() {
   return set;
 }
 
-void Compact(benchmark::State& state, bool readCache) {
+void Compact(benchmark::State& state, bool cached) {
   CompactSet& set = TheSet();
   static int n = 0;  // new names on every pass
-  const int saved = theAudCfg.m_bReadCache;
-  theAudCfg.m_bReadCache = readCache ? TRUE : FALSE;
+  const int savedRead = theAudCfg.m_bReadCache;
+  const int savedWrite = theAudCfg.m_bWriteCache;
+  theAudCfg.m_bReadCache = theAudCfg.m_bWriteCache = cached ? TRUE : FALSE;
   for (auto _ : state) {
     const std::string mono = Wav("m" + std::to_string(n) + ".wav");
     const std::string stereo = Wav("s" + std::to_string(n++) + ".wav");
@@ -182,13 +184,16 @@ void Compact(benchmark::State& state, bool readCache) {
     set.Restore();
     state.ResumeTiming();
   }
-  theAudCfg.m_bReadCache = saved;
+  theAudCfg.m_bReadCache = savedRead;
+  theAudCfg.m_bWriteCache = savedWrite;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.frames) * 4 * kCompactFiles);
 }
 
+// Reads and writes through the page cache, as cp does.
 void BM_Compact64Files(benchmark::State& state) { Compact(state, true); }
 BENCHMARK(BM_Compact64Files)->Unit(benchmark::kMillisecond);
 
+// The engine's defaults: both unbuffered.
 void BM_Compact64FilesUnbuffered(benchmark::State& state) { Compact(state, false); }
 BENCHMARK(BM_Compact64FilesUnbuffered)->Unit(benchmark::kMillisecond);
 

@@ -36,6 +36,8 @@ constexpr int kSaveOk = 21;
 constexpr unsigned kDetailWriteFailed = 262;
 
 IAudioFormatHost* g_host = nullptr;
+// The last pass ended because the user cancelled its progress window.
+bool g_passCancelled = false;
 
 // The wait cursor for the length of a scope.
 class WaitCursor {
@@ -98,6 +100,7 @@ void SetAudioFormatHost(IAudioFormatHost* host) { g_host = host; }
 int CompactProjectAudio(CSeq* seq) {
   kv::audio::IAudClipServices& engine = kv::audio::AudClipServices();
   WaitCursor wait;
+  g_passCancelled = false;
   const bool all = ForEachAudioClip(seq, [&](const CAudEvent* clip) { return engine.CompactorWrite(clip) != 0; });
   if (!all) {
     // A refused clip ends the pass: nothing was copied yet.
@@ -107,7 +110,10 @@ int CompactProjectAudio(CSeq* seq) {
   if (engine.CompactorClose()) return 1;
   unsigned code = 0;
   const AudStatus status = AudGetLastError(&code, nullptr);
-  if (status == kAudAborted) return 0;
+  if (status == kAudAborted) {
+    g_passCancelled = true;
+    return 0;
+  }
   Warn(status == kAudEngineFailure && code == kDetailWriteFailed ? kDiskFullText : kNoMemoryText);
   return 0;
 }
@@ -176,7 +182,8 @@ int SaveBundle(CSeq* seq, const char* path, bool* done) {
   }
   const std::string work = engine.CompactorBundleWorkPath();
   if (!CompactProjectAudio(seq)) {
-    Warn(kDiskFullText);
+    // The user's own cancel is no full disk.
+    if (!g_passCancelled) Warn(kDiskFullText);
     ::unlink(work.c_str());
     return 0;
   }

@@ -2,6 +2,8 @@
 // the dropout notice whose box counts on Cancel.
 #include "app/dialogs/percentdone.h"
 #include "app/views/shellwnds.h"
+#include "audio/base/audprogress.h"
+#include "edit/audio/audadvise.h"
 #include "view_fixture.h"
 
 using namespace kvtest;
@@ -32,6 +34,48 @@ TEST_F(ShellWindowTest, OneProgressWindowOpensUpdatesAndClosesWithTheFocusBack) 
   EXPECT_EQ(::GetFocus(), edit);
   // Closing again finds nothing open.
   EXPECT_TRUE(ShowPercentDone(main_, 0, 0, nullptr, 0));
+}
+
+// The audio engine's reports reach the window through the application's sink, as the program
+// installs it: a report the user may cancel offers "Abbrechen", which stops it.
+TEST_F(ShellWindowTest, EngineReportsShowInTheProgressWindowAndItsCancelStopsThem) {
+  InstallAppProgressAdvise(ShowEngineProgress);
+  struct Restore {
+    ~Restore() { InstallAppProgressAdvise({}); }
+  } restore;
+  // Before the frame is on the screen nothing shows.
+  main_->ShowWindow(SW_HIDE);
+  {
+    CAudProgress report("Lade", kAudProgressCancel);
+    EXPECT_TRUE(report.Update(1, 2));
+    EXPECT_EQ(GetPercentDoneWindow(), nullptr);
+    EXPECT_FALSE(main_->InModalState());
+  }
+  main_->ShowWindow(SW_SHOW);
+  for (const int flag : {0, kAudProgressCancel}) {
+    SCOPED_TRACE(flag);
+    {
+      CAudProgress report("Schreibe", flag);
+      EXPECT_TRUE(report.Update(1, 4));
+      CPercentDoneDlg* window = GetPercentDoneWindow();
+      ASSERT_NE(window, nullptr);
+      EXPECT_EQ(window->GetPercent(), 25);
+      EXPECT_TRUE(main_->InModalState());
+      char text[64] = {};
+      ::GetWindowTextA(window->m_hWnd, text, sizeof text);
+      EXPECT_STREQ(text, "Schreibe");
+      HWND cancel = ::GetDlgItem(window->m_hWnd, IDCANCEL);
+      ::GetWindowTextA(cancel, text, sizeof text);
+      EXPECT_STREQ(text, "Abbrechen");
+      EXPECT_EQ(::IsWindowEnabled(cancel) != FALSE, flag != 0);
+      ClickControl(window->m_hWnd, IDCANCEL);
+      EXPECT_EQ(report.Update(2, 4) != FALSE, flag == 0);
+      EXPECT_EQ(report.IsAborted() != FALSE, flag != 0);
+    }
+    // The end of the report closes the window.
+    EXPECT_EQ(GetPercentDoneWindow(), nullptr);
+    EXPECT_FALSE(main_->InModalState());
+  }
 }
 
 TEST_F(ShellWindowTest, TheDropoutBoxCountsOnCancelAndOnHelp) {

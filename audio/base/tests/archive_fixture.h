@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,18 @@ class AnyFormatDocument final : public CAudDocument {
   BOOL SetSampleRate(int, int) override { return TRUE; }
   int refuseBits = 0;
 };
+
+// The names in a folder, without the hidden ones.
+inline std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] != '.') names.insert(e->d_name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
 
 struct ClipDeleter {
   void operator()(CAudEvent* clip) const { CAudEvent::Destroy(clip); }

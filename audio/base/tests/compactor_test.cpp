@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,17 +15,6 @@
 namespace {
 
 using kvtest::ClipPtr;
-
-std::set<std::string> FilesIn(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      if (e->d_name[0] != '.') names.insert(e->d_name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 struct RegionState {
   CFileRef* ref;
@@ -63,8 +51,14 @@ class Sink final : public CAudProgressAdvise {
   std::function<void()> step;
 };
 
-class CompactorTest : public kvtest::ArchiveTestBase {
+// Each case runs with the engine's default unbuffered files and with both caches on, where
+// unconverted samples are copied inside the kernel.
+class CompactorTest : public kvtest::ArchiveTestBase, public ::testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    kvtest::ArchiveTestBase::SetUp();
+    theAudCfg.m_bReadCache = theAudCfg.m_bWriteCache = GetParam() ? TRUE : FALSE;
+  }
   void TearDown() override {
     AudSetProgressAdvise(nullptr);
     CAudDataCompactor::Abort();
@@ -82,7 +76,7 @@ class CompactorTest : public kvtest::ArchiveTestBase {
   static const tWAVEFORMATEX* FormatOf(CAudClip* clip) { return clip->GetImp()->GetWaveFormat(); }
 };
 
-TEST_F(CompactorTest, OverlappingPartsAreCopiedOnceAndTheRegionsFollow) {
+TEST_P(CompactorTest, OverlappingPartsAreCopiedOnceAndTheRegionsFollow) {
   const std::string a = Ramp("a.wav", 1, 16, 10000);
   ClipPtr first = PartClip(a, 1000, 4000);
   ClipPtr second = PartClip(a, 3000, 5000);
@@ -100,7 +94,7 @@ TEST_F(CompactorTest, OverlappingPartsAreCopiedOnceAndTheRegionsFollow) {
   EXPECT_FALSE(CAudDataCompactor::IsPrepared());
 }
 
-TEST_F(CompactorTest, MonoAndStereoClipsGoToTheirOwnFiles) {
+TEST_P(CompactorTest, MonoAndStereoClipsGoToTheirOwnFiles) {
   const std::string m = Ramp("m.wav", 1, 16, 500);
   const std::string s = Ramp("s.wav", 2, 16, 700);
   ClipPtr mono = PartClip(m, 0, 500);
@@ -122,7 +116,7 @@ TEST_F(CompactorTest, MonoAndStereoClipsGoToTheirOwnFiles) {
   EXPECT_FALSE(FileExists(Stereo()));
 }
 
-TEST_F(CompactorTest, AProjectWithoutClipsWritesOneSilentFrame) {
+TEST_P(CompactorTest, AProjectWithoutClipsWritesOneSilentFrame) {
   ASSERT_TRUE(Compact({}));
   CRiffWaveFile file(Mono().c_str(), AUDFILE_READ, 0, 0);
   ASSERT_TRUE(file.IsOpen());
@@ -136,7 +130,7 @@ TEST_F(CompactorTest, AProjectWithoutClipsWritesOneSilentFrame) {
   EXPECT_EQ(sample, 0);
 }
 
-TEST_F(CompactorTest, BitDepthConversionsWidenAndKeepTheUpperBits) {
+TEST_P(CompactorTest, BitDepthConversionsWidenAndKeepTheUpperBits) {
   struct Case {
     int from, to;
   } cases[] = {{16, 24}, {24, 16}, {16, 16}};
@@ -160,11 +154,11 @@ TEST_F(CompactorTest, BitDepthConversionsWidenAndKeepTheUpperBits) {
   }
 }
 
-TEST_F(CompactorTest, ASourceNeitherSixteenNorTwentyFourBitsIsRefusedBeforeCopying) {
+TEST_P(CompactorTest, ASourceNeitherSixteenNorTwentyFourBitsIsRefusedBeforeCopying) {
   const std::string path = Ramp("eight.wav", 1, 8, 100);
   ClipPtr clip = PartClip(path, 0, 100);
   const auto regions = RegionsOf({clip.get()});
-  const auto files = FilesIn(data);
+  const auto files = kvtest::FilesIn(data);
   ASSERT_TRUE(CAudDataCompactor::CreateForBitDepth(Mono().c_str(), 16, FALSE, Stereo().c_str()));
   ASSERT_TRUE(CAudDataCompactor::Write(clip.get()));
   EXPECT_FALSE(CAudDataCompactor::Close());
@@ -172,11 +166,11 @@ TEST_F(CompactorTest, ASourceNeitherSixteenNorTwentyFourBitsIsRefusedBeforeCopyi
   AudGetLastError(nullptr, &hr);
   EXPECT_EQ(static_cast<unsigned>(hr), 0x8CA00020u);
   EXPECT_EQ(RegionsOf({clip.get()}), regions);
-  EXPECT_EQ(FilesIn(data), files);
+  EXPECT_EQ(kvtest::FilesIn(data), files);
   EXPECT_FALSE(CAudDataCompactor::IsPrepared());
 }
 
-TEST_F(CompactorTest, ADestinationInUseIsRefused) {
+TEST_P(CompactorTest, ADestinationInUseIsRefused) {
   const std::string a = Ramp("a.wav", 1, 16, 100);
   ClipPtr clip = PartClip(a, 0, 100);
   // The same file by another spelling of its path.
@@ -190,13 +184,13 @@ TEST_F(CompactorTest, ADestinationInUseIsRefused) {
   EXPECT_FALSE(CAudDataCompactor::CreateFiles((data + "/other.wav").c_str(), FALSE, nullptr));
 }
 
-TEST_F(CompactorTest, AFailedOrCancelledCopyLeavesEveryRegionAndNoNewFile) {
+TEST_P(CompactorTest, AFailedOrCancelledCopyLeavesEveryRegionAndNoNewFile) {
   const std::string a = Ramp("a.wav", 1, 16, 100000);
   const std::string b = Ramp("b.wav", 1, 16, 100000);
   ClipPtr first = PartClip(a, 0, 90000);
   ClipPtr second = PartClip(b, 10, 80000);
   const auto regions = RegionsOf({first.get(), second.get()});
-  const auto files = FilesIn(data);
+  const auto files = kvtest::FilesIn(data);
   struct Case {
     const char* what;
     bool cancel;
@@ -216,12 +210,12 @@ TEST_F(CompactorTest, AFailedOrCancelledCopyLeavesEveryRegionAndNoNewFile) {
     if (c.cancel) EXPECT_EQ(static_cast<unsigned>(hr), c.code);
     else EXPECT_TRUE(FAILED(hr));
     EXPECT_EQ(RegionsOf({first.get(), second.get()}), regions);
-    EXPECT_EQ(FilesIn(data), files);
+    EXPECT_EQ(kvtest::FilesIn(data), files);
     EXPECT_FALSE(CAudDataCompactor::IsPrepared());
   }
 }
 
-TEST_F(CompactorTest, MissingAudioStopsThePassAfterTheMessage) {
+TEST_P(CompactorTest, MissingAudioStopsThePassAfterTheMessage) {
   const std::string a = Ramp("a.wav", 1, 16, 100);
   ClipPtr clip(CAudClip::CreateClip());
   CRegion region;
@@ -229,7 +223,7 @@ TEST_F(CompactorTest, MissingAudioStopsThePassAfterTheMessage) {
   region.SetLength(100);
   ASSERT_TRUE(clip->GetImp()->PasteRegion(region, 0));
   ClipPtr fine = PartClip(a, 0, 100);
-  const auto files = FilesIn(data);
+  const auto files = kvtest::FilesIn(data);
   EXPECT_FALSE(Compact({fine.get(), clip.get()}));
   LONG hr = 0;
   AudGetLastError(nullptr, &hr);
@@ -237,10 +231,10 @@ TEST_F(CompactorTest, MissingAudioStopsThePassAfterTheMessage) {
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].text, "Bitte l\xC3\xB6schen Sie Events mit fehlenden Audiodaten, bevor Sie als Bundle speichern.");
   EXPECT_FALSE(CAudDataCompactor::IsPrepared());
-  EXPECT_EQ(FilesIn(data), files);
+  EXPECT_EQ(kvtest::FilesIn(data), files);
 }
 
-TEST_F(CompactorTest, PartsInMemoryAreLoadedAgainFromTheCopy) {
+TEST_P(CompactorTest, PartsInMemoryAreLoadedAgainFromTheCopy) {
   const std::string a = Ramp("a.wav", 1, 16, 3000);
   ClipPtr clip = PartClip(a, 1000, 1500);
   ASSERT_TRUE(clip->LoadToMem(0));
@@ -255,7 +249,7 @@ TEST_F(CompactorTest, PartsInMemoryAreLoadedAgainFromTheCopy) {
   EXPECT_EQ(reinterpret_cast<const short*>(memory)[0], RampValue(16, 1000, 0));
 }
 
-TEST_F(CompactorTest, ABundlePassPointsAtTheBundleUntilItEnds) {
+TEST_P(CompactorTest, ABundlePassPointsAtTheBundleUntilItEnds) {
   const std::string m = Ramp("m.wav", 1, 16, 500);
   const std::string s = Ramp("s.wav", 2, 16, 300);
   ClipPtr mono = PartClip(m, 100, 300);
@@ -299,7 +293,7 @@ TEST_F(CompactorTest, ABundlePassPointsAtTheBundleUntilItEnds) {
   EXPECT_FALSE(CAudDataCompactor::EndBundle());
 }
 
-TEST_F(CompactorTest, CompactedClipsCompactAgain) {
+TEST_P(CompactorTest, CompactedClipsCompactAgain) {
   std::vector<ClipPtr> clips;
   std::vector<std::vector<LONG>> before;
   for (int f = 0; f < 8; ++f) {
@@ -322,5 +316,8 @@ TEST_F(CompactorTest, CompactedClipsCompactAgain) {
   EXPECT_FALSE(FileExists(data + "/m0.wav"));
   EXPECT_FALSE(FileExists(data + "/m1.wav"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, CompactorTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Cached" : "Unbuffered"; });
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "audio/base/audclip.h"
 #include "audio/base/clipimp.h"
+#include "audio/base/compactor.h"
 #include "audio/base/fileref.h"
 #include "audio/base/tests/archive_fixture.h"
 #include "audio/base/tests/document/doc_fixture.h"
@@ -18,6 +19,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "edit/audio/audadvise.h"
 #include "edit/audio/audioformat.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/messages.h"
@@ -166,6 +168,95 @@ TEST_F(AudioFormatTest, ConsolidationMovesTheClipsToNewFilesOfTheDataFolder) {
   EXPECT_NE(files[0], files[1]);
   EXPECT_EQ(Samples(*ClipAt(seq, 0)), before0);
   EXPECT_EQ(Samples(*ClipAt(seq, 1)), before1);
+}
+
+// What the progress window was asked to show.
+struct Shown {
+  int done;
+  int total;
+  std::string caption;
+  UINT flags;
+};
+
+TEST_F(AudioFormatTest, ConsolidationShowsItsProgressAndACancelLeavesTheProjectAsItWas) {
+  // Several pieces of the copy each.
+  AddClip(Ramp("a.wav", 1, 16, 100000), 0, 100000, 0);
+  AddClip(Ramp("b.wav", 2, 16, 80000), 5000, 70000, 960);
+  std::vector<Shown> shown;
+  int cancelAt = 0;  // the update that the user cancels; 0: none
+  InstallAppProgressAdvise([&](int done, int total, const char* caption, UINT flags) {
+    shown.push_back({done, total, caption != nullptr ? caption : "", flags});
+    return total != 0 && static_cast<int>(shown.size()) == cancelAt ? FALSE : TRUE;
+  });
+  struct Restore {
+    ~Restore() { InstallAppProgressAdvise({}); }
+  } restore;
+
+  // Cancelled in the middle of the mono copy: no message, no new file, every clip where it was.
+  const auto files = FilesOfClips(seq);
+  const auto folder = kvtest::FilesIn(data);
+  const std::vector<LONG> before0 = Samples(*ClipAt(seq, 0)), before1 = Samples(*ClipAt(seq, 1));
+  cancelAt = 2;
+  EXPECT_EQ(ConsolidateAudioData(seq), 0);
+  EXPECT_EQ(dialogs.boxes.size(), 1u);  // the warning before the pass
+  EXPECT_EQ(FilesOfClips(seq), files);
+  EXPECT_EQ(kvtest::FilesIn(data), folder);
+  EXPECT_EQ(Samples(*ClipAt(seq, 0)), before0);
+  EXPECT_EQ(Samples(*ClipAt(seq, 1)), before1);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().total, 0);  // the window closed
+
+  // Uncancelled: each report runs up to its total and closes.
+  shown.clear();
+  cancelAt = 0;
+  ASSERT_EQ(ConsolidateAudioData(seq), 1);
+  EXPECT_EQ(Samples(*ClipAt(seq, 0)), before0);
+  const struct {
+    const char* caption;
+    UINT flags;
+  } reports[] = {{"Schreibe zusammengefa\xC3\x9Fte Audio-Daten (mono)", kAudProgressCancel},
+                 {"Schreibe zusammengefa\xC3\x9Fte Audio-Daten (stereo)", kAudProgressCancel},
+                 {"Aktualisiere Audio-Events", 0}};
+  std::size_t at = 0;
+  for (const auto& report : reports) {
+    SCOPED_TRACE(report.caption);
+    int last = 0;
+    int updates = 0;
+    for (; at < shown.size() && shown[at].total != 0; ++at, ++updates) {
+      EXPECT_EQ(shown[at].caption, report.caption);
+      EXPECT_EQ(shown[at].flags, report.flags);
+      EXPECT_GT(shown[at].done, last);
+      last = shown[at].done;
+      EXPECT_EQ(last == shown[at].total, at + 1 == shown.size() || shown[at + 1].total == 0);
+    }
+    EXPECT_GE(updates, 2);
+    ASSERT_LT(at, shown.size());
+    EXPECT_EQ(shown[at++].total, 0);
+  }
+  EXPECT_EQ(at, shown.size());
+}
+
+// A bundle save cancelled in its progress window writes nothing and reports no full disk.
+TEST_F(AudioFormatTest, ACancelledBundleSaveWritesNothingAndWarnsOfNoDisk) {
+  AddClip(Ramp("m.wav", 1, 16, 100000), 0, 100000, 0);
+  const auto files = FilesOfClips(seq);
+  const auto folder = kvtest::FilesIn(data);
+  int updates = 0;
+  InstallAppProgressAdvise([&](int, int total, const char*, UINT) { return total == 0 || ++updates < 2 ? TRUE : FALSE; });
+  struct Restore {
+    ~Restore() { InstallAppProgressAdvise({}); }
+  } restore;
+  host.path = dir.File("song.kvb");
+  const std::string bundle = dir.File("song.kvb");
+  EXPECT_EQ(SaveBundle(seq, bundle.c_str()), 0);
+  EXPECT_EQ(updates, 2);
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_FALSE(FileExists(bundle));
+  EXPECT_EQ(FilesOfClips(seq), files);
+  EXPECT_EQ(kvtest::FilesIn(data), folder);
+  // Nor the file it was made in.
+  for (const std::string& name : kvtest::FilesIn(dir.File(""))) EXPECT_EQ(name.rfind("song.kvb", 0), std::string::npos) << name;
+  EXPECT_FALSE(CAudDataCompactor::IsPrepared());
 }
 
 TEST_F(AudioFormatTest, TheFormatDialogOffersBothDepthsAndTheChoiceHolds) {
