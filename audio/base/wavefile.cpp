@@ -187,13 +187,16 @@ ReadAhead& Ahead() {
   return ahead;
 }
 
+constexpr std::int64_t kHeadBytes = 4096;  // the headers' bytes read at once
+
 LONG PageSize() {
   CDosFileSys::InitAlignment();
   return CDosFileSys::GetPageSize();
 }
 
 // A chunk's content into a new buffer of at least `minimum` zeroed bytes.
-unsigned char* ReadChunkContent(int fd, const RiffChunk& chunk, LONG minimum, LONG* size, HRESULT* hr) {
+unsigned char* ReadChunkContent(int fd, const RiffChunk& chunk, LONG minimum, LONG* size, HRESULT* hr,
+                                const kv::audio::HeldBytes* held = nullptr) {
   const LONG n = static_cast<LONG>(chunk.size);
   auto* out = new (std::nothrow) unsigned char[static_cast<std::size_t>(std::max(n, minimum))]();
   if (out == nullptr) {
@@ -201,7 +204,7 @@ unsigned char* ReadChunkContent(int fd, const RiffChunk& chunk, LONG minimum, LO
     return nullptr;
   }
   std::size_t got = 0;
-  if (!kv::audio::ReadAt(fd, chunk.data, out, chunk.size, &got) || got != chunk.size) {
+  if (!kv::audio::ReadHeldAt(held, fd, chunk.data, out, chunk.size, &got) || got != chunk.size) {
     delete[] out;
     *hr = AUDERR_BADWAVEFILE;
     return nullptr;
@@ -278,11 +281,13 @@ HRESULT CRiffWaveFile::Open(const char* name, int mode, int blockOrUnused, LONG 
   return S_OK;
 }
 
-HRESULT CRiffWaveFile::OpenPlain(const char* name, int mode) {
+HRESULT CRiffWaveFile::OpenPlain(const char* name, int mode, int folder) {
   if ((mode & (AUDFILE_WRITE | AUDFILE_CREATE)) != 0) return Fail(E_INVALIDARG);
   m_rawNoFollow = kv::audio::kRawNoFollow;
+  m_rawFolder = folder;
   const HRESULT hr = Open(name, mode, 0, 0);
   m_rawNoFollow = 0;
+  m_rawFolder = -1;
   return hr;
 }
 
@@ -348,7 +353,7 @@ HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG val
   // No write-through: the data are synced once, when Close has completed the file.
   int flags = write ? kv::audio::kRawRead | kv::audio::kRawWrite : kv::audio::kRawRead | m_rawNoFollow;
   if (Unbuffered()) flags |= kv::audio::kRawDirect;
-  m_fd = kv::audio::OpenRaw(name, flags);
+  m_fd = kv::audio::OpenRawAt(write ? -1 : m_rawFolder, name, flags);
   if (m_fd < 0) return AUDERR_FILEOPEN;
   m_nSerial = ++g_openSerial;
   m_pos = m_offData;
@@ -357,7 +362,7 @@ HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG val
 }
 
 HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
-  int fd = kv::audio::OpenRaw(name, kv::audio::kRawRead | m_rawNoFollow);
+  int fd = kv::audio::OpenRawAt(m_rawFolder, name, kv::audio::kRawRead | m_rawNoFollow);
   if (fd < 0) return AUDERR_FILEOPEN;
   struct Closer {
     int& fd;
@@ -365,21 +370,29 @@ HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
   } closer{fd};
   const std::int64_t fileEnd = kv::audio::FileLength(fd);
   if (fileEnd < 0 || offset > fileEnd) return AUDERR_RIFF;
+  // The headers are read at once: the engine writes them into the first page, and most files
+  // written elsewhere hold them in its first few hundred bytes. What lies beyond is read as needed.
+  unsigned char head[kHeadBytes];
+  std::size_t got = 0;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kHeadBytes, fileEnd - offset));
+  if (!kv::audio::ReadAt(fd, offset, head, want, &got)) got = 0;
+  const kv::audio::HeldBytes heldBytes{offset, got, head};
+  const kv::audio::HeldBytes* held = &heldBytes;
   RiffChunk riff;
-  if (!kv::audio::ReadChunkHeader(fd, offset, fileEnd, &riff) || riff.id != FourCC("RIFF") ||
+  if (!kv::audio::ReadChunkHeader(fd, offset, fileEnd, &riff, held) || riff.id != FourCC("RIFF") ||
       riff.formType != FourCC("WAVE")) {
     return AUDERR_BADWAVEFILE;
   }
   // Every size read below is bounded by the file, whatever the form claims.
   const std::int64_t end = fileEnd;
   RiffChunk fmt;
-  if (!kv::audio::FindChunk(fd, riff.data + 4, end, FourCC("fmt "), 0, &fmt) || fmt.data + fmt.size > end ||
+  if (!kv::audio::FindChunk(fd, riff.data + 4, end, FourCC("fmt "), 0, &fmt, held) || fmt.data + fmt.size > end ||
       fmt.size < 16 || fmt.size > 0x10000) {
     return AUDERR_BADWAVEFILE;
   }
   HRESULT hr = S_OK;
   LONG cbFormat = 0;
-  unsigned char* format = ReadChunkContent(fd, fmt, 18, &cbFormat, &hr);
+  unsigned char* format = ReadChunkContent(fd, fmt, 18, &cbFormat, &hr, held);
   if (format == nullptr) return hr;
   if (fmt.size < 18) format[16] = format[17] = 0;  // no extra bytes in a 16-byte format
   ForgetChunks();
@@ -387,7 +400,7 @@ HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
   m_cbFormat = std::max<LONG>(cbFormat, 18);
   if (m_pFormat->nBlockAlign == 0 || m_pFormat->nChannels == 0) return AUDERR_BADWAVEFILE;
   RiffChunk data;
-  if (!kv::audio::FindChunk(fd, kv::audio::ChunkEnd(fmt, true), end, FourCC("data"), 0, &data)) {
+  if (!kv::audio::FindChunk(fd, kv::audio::ChunkEnd(fmt, true), end, FourCC("data"), 0, &data, held)) {
     return AUDERR_BADWAVEFILE;
   }
   m_offData = data.data;
@@ -395,14 +408,14 @@ HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
   m_cbData = std::min<std::int64_t>(data.size, end - data.data);
   RiffChunk acid;
   if (data.data + data.size <= end &&
-      kv::audio::FindChunk(fd, kv::audio::ChunkEnd(data, true), end, FourCC("acid"), 0, &acid) &&
+      kv::audio::FindChunk(fd, kv::audio::ChunkEnd(data, true), end, FourCC("acid"), 0, &acid, held) &&
       acid.data + acid.size <= end) {
-    m_pAcid = ReadChunkContent(fd, acid, 24, &m_cbAcid, &hr);
+    m_pAcid = ReadChunkContent(fd, acid, 24, &m_cbAcid, &hr, held);
     if (m_pAcid == nullptr) return hr;
     RiffChunk strc;
-    if (kv::audio::FindChunk(fd, kv::audio::ChunkEnd(acid, true), end, FourCC("strc"), 0, &strc) &&
+    if (kv::audio::FindChunk(fd, kv::audio::ChunkEnd(acid, true), end, FourCC("strc"), 0, &strc, held) &&
         strc.data + strc.size <= end) {
-      m_pStrc = ReadChunkContent(fd, strc, 28, &m_cbStrc, &hr);
+      m_pStrc = ReadChunkContent(fd, strc, 28, &m_cbStrc, &hr, held);
       if (m_pStrc == nullptr) return hr;
       m_bStrc = TRUE;
     }
