@@ -256,7 +256,7 @@ HRESULT CRiffWaveFile::Fail(HRESULT hr) {
 }
 
 void CRiffWaveFile::ForgetChunks() {
-  delete[] reinterpret_cast<unsigned char*>(m_pFormat);
+  if (OwnsFormat()) delete[] reinterpret_cast<unsigned char*>(m_pFormat);
   m_pFormat = nullptr;
   m_cbFormat = 0;
   delete[] m_pAcid;
@@ -392,10 +392,23 @@ HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
   }
   HRESULT hr = S_OK;
   LONG cbFormat = 0;
-  unsigned char* format = ReadChunkContent(fd, fmt, 18, &cbFormat, &hr, held);
-  if (format == nullptr) return hr;
-  if (fmt.size < 18) format[16] = format[17] = 0;  // no extra bytes in a 16-byte format
+  // A small format is read beside the one held and replaces it only when read whole.
+  unsigned char small[sizeof(m_formatBytes)] = {};
+  unsigned char* format = nullptr;
+  if (fmt.size <= sizeof(small)) {
+    std::size_t got = 0;
+    if (!kv::audio::ReadHeldAt(held, fd, fmt.data, small, fmt.size, &got) || got != fmt.size) return AUDERR_BADWAVEFILE;
+    cbFormat = static_cast<LONG>(fmt.size);
+  } else {
+    format = ReadChunkContent(fd, fmt, 18, &cbFormat, &hr, held);
+    if (format == nullptr) return hr;
+  }
   ForgetChunks();
+  if (format == nullptr) {
+    std::memcpy(m_formatBytes, small, sizeof(small));
+    format = m_formatBytes;
+  }
+  if (fmt.size < 18) format[16] = format[17] = 0;  // no extra bytes in a 16-byte format
   m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(format);
   m_cbFormat = std::max<LONG>(cbFormat, 18);
   if (m_pFormat->nBlockAlign == 0 || m_pFormat->nChannels == 0) return AUDERR_BADWAVEFILE;
@@ -481,7 +494,7 @@ BOOL CRiffWaveFile::GetListWave(const char* name) {
     delete[] format;
     return FALSE;
   }
-  delete[] reinterpret_cast<unsigned char*>(m_pFormat);
+  if (OwnsFormat()) delete[] reinterpret_cast<unsigned char*>(m_pFormat);
   m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(format);
   m_cbFormat = std::max<LONG>(cb, 18);
   m_offHeader = list.header;
@@ -504,10 +517,8 @@ HRESULT CRiffWaveFile::GetWaveFormat(void* buffer, int size) {
 HRESULT CRiffWaveFile::SetWaveFormat(const tWAVEFORMATEX* format) {
   if (m_pFormat != nullptr || format == nullptr || !IsOpen() || !Writing()) return Fail(E_FAIL);
   if (format->nBlockAlign == 0) return Fail(E_INVALIDARG);
-  auto* copy = new (std::nothrow) unsigned char[18];
-  if (copy == nullptr) return Fail(E_OUTOFMEMORY);
-  std::memcpy(copy, format, 18);
-  m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(copy);
+  std::memcpy(m_formatBytes, format, 18);
+  m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(m_formatBytes);
   m_pFormat->cbSize = 0;
   m_cbFormat = 18;
   const LONG P = PageSize();
