@@ -127,7 +127,16 @@ bool ReadChunkHeader(int fd, std::int64_t offset, std::int64_t end, RiffChunk* c
   unsigned char head[12];
   std::size_t got = 0;
   const std::size_t want = offset + 12 <= end ? 12 : 8;
-  if (!ReadHeldAt(held, fd, offset, head, want, &got) || got < 8) return false;
+  // Only RIFF and LIST need the four bytes behind the size: a header that ends with the held
+  // bytes is read from them.
+  const bool short8 = held != nullptr && want == 12 && offset + 8 == held->offset + static_cast<std::int64_t>(held->size);
+  if (!ReadHeldAt(held, fd, offset, head, short8 ? 8 : want, &got) || got < 8) return false;
+  const std::uint32_t id = LoadU32(head);
+  if (short8 && (id == FourCC("RIFF") || id == FourCC("LIST"))) {
+    std::size_t more = 0;
+    if (!ReadAt(fd, offset + 8, head + 8, 4, &more)) return false;
+    got += more;
+  }
   chunk->id = LoadU32(head);
   chunk->size = LoadU32(head + 4);
   chunk->header = offset;
