@@ -112,7 +112,8 @@ std::int64_t FileLength(int fd) {
 
 bool SetFileLength(int fd, std::int64_t length) { return fd >= 0 && ::ftruncate(fd, length) == 0; }
 
-bool ReadHeldAt(const HeldBytes* held, int fd, std::int64_t offset, void* buffer, std::size_t bytes, std::size_t* done) {
+bool ReadHeldAt(const HeldBytes* held, int fd, std::int64_t offset, void* buffer, std::size_t bytes,
+                std::size_t* done) {
   if (held != nullptr && offset >= held->offset &&
       offset - held->offset + static_cast<std::int64_t>(bytes) <= static_cast<std::int64_t>(held->size)) {
     std::memcpy(buffer, held->bytes + (offset - held->offset), bytes);
@@ -129,7 +130,8 @@ bool ReadChunkHeader(int fd, std::int64_t offset, std::int64_t end, RiffChunk* c
   const std::size_t want = offset + 12 <= end ? 12 : 8;
   // Only RIFF and LIST need the four bytes behind the size: a header that ends with the held
   // bytes is read from them.
-  const bool short8 = held != nullptr && want == 12 && offset + 8 == held->offset + static_cast<std::int64_t>(held->size);
+  const bool short8 =
+      held != nullptr && want == 12 && offset + 8 == held->offset + static_cast<std::int64_t>(held->size);
   if (!ReadHeldAt(held, fd, offset, head, short8 ? 8 : want, &got) || got < 8) return false;
   const std::uint32_t id = LoadU32(head);
   if (short8 && (id == FourCC("RIFF") || id == FourCC("LIST"))) {

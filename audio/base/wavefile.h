@@ -205,7 +205,9 @@ class CRiffWaveFile final : public IFile {
   LONG m_cbFormat = 0;  // bytes held at m_pFormat (18 or more)
   // Formats of up to 40 bytes (PCM and extensible ones) are held here: no allocation per file.
   alignas(8) unsigned char m_formatBytes[40] = {};
-  bool OwnsFormat() const { return m_pFormat != nullptr && reinterpret_cast<const unsigned char*>(m_pFormat) != m_formatBytes; }
+  bool OwnsFormat() const {
+    return m_pFormat != nullptr && reinterpret_cast<const unsigned char*>(m_pFormat) != m_formatBytes;
+  }
   CVirtualPages* m_pWriteBuf = nullptr;
   LONG m_cbFill = 0;
   std::int64_t m_offHeader = 0;
