@@ -268,8 +268,9 @@ HRESULT CDosFileSys::OpenPlain(const char* name, int mode, char* canon, int size
   if (leaf == std::string_view::npos) return S_FALSE;
   // Opened without following a link as the last part, the name resolves as its folder does.
   std::string own;
-  ScopedFolder* scoped = Scoped(absolute.substr(0, leaf - 1));
-  const std::string& folder = scoped != nullptr ? scoped->resolved : ResolvedFolder(absolute.substr(0, leaf - 1), &own);
+  const std::string_view parent = absolute.substr(0, leaf - 1);
+  ScopedFolder* scoped = Scoped(parent);
+  const std::string& folder = scoped != nullptr ? scoped->resolved : (own = ResolveLinks(std::string(parent)));
   const std::string_view rest = absolute.substr(leaf);
   const bool slash = !folder.empty() && !kv::path::IsSeparator(folder.back());
   const std::size_t length = folder.size() + (slash ? 1 : 0) + rest.size();
