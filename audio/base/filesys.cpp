@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unordered_map>
@@ -136,7 +137,13 @@ struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
 };
-using FolderMap = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
+// A folder with its links resolved and, once a name was opened in it, its descriptor: the names
+// opened in it under the scope are looked up there and not walked from the root each time.
+struct ScopedFolder {
+  std::string resolved;
+  int handle = -2;  // -2 not opened yet, -1 not openable
+};
+using FolderMap = std::unordered_map<std::string, ScopedFolder, TextHash, std::equal_to<>>;
 thread_local CCanonFolderScope* t_scope = nullptr;
 thread_local FolderMap* t_folders = nullptr;
 
@@ -148,12 +155,27 @@ std::size_t LeafStart(std::string_view absolute) {
   return leaf == "." || leaf == ".." ? std::string_view::npos : cut + 1;
 }
 
+// The folder's entry under the innermost scope, its links resolved when first asked for; null
+// outside a scope.
+ScopedFolder* Scoped(std::string_view folder) {
+  if (t_folders == nullptr) return nullptr;
+  auto found = t_folders->find(folder);
+  if (found == t_folders->end()) {
+    found = t_folders->emplace(std::string(folder), ScopedFolder{ResolveLinks(std::string(folder))}).first;
+  }
+  return &found->second;
+}
+
 // The folder with its links resolved: once per folder under a scope.
 const std::string& ResolvedFolder(std::string_view folder, std::string* own) {
-  if (t_folders == nullptr) return *own = ResolveLinks(std::string(folder));
-  auto found = t_folders->find(folder);
-  if (found == t_folders->end()) found = t_folders->emplace(std::string(folder), ResolveLinks(std::string(folder))).first;
-  return found->second;
+  ScopedFolder* scoped = Scoped(folder);
+  return scoped != nullptr ? scoped->resolved : (*own = ResolveLinks(std::string(folder)));
+}
+
+// The descriptor of a scoped folder, opened on its resolved name once; -1 when it has none.
+int FolderHandle(ScopedFolder& folder) {
+  if (folder.handle == -2) folder.handle = ::open(folder.resolved.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return folder.handle < 0 ? -1 : folder.handle;
 }
 
 // The canonical name of the absolute path when its last part is no link: its folder resolved and
@@ -182,6 +204,9 @@ CCanonFolderScope::CCanonFolderScope() : m_pOuter(t_scope) {
 CCanonFolderScope::~CCanonFolderScope() {
   t_scope = m_pOuter;
   if (t_scope == nullptr) {
+    for (auto& entry : *t_folders) {
+      if (entry.second.handle >= 0) ::close(entry.second.handle);
+    }
     delete t_folders;
     t_folders = nullptr;
   }
@@ -243,7 +268,9 @@ HRESULT CDosFileSys::OpenPlain(const char* name, int mode, char* canon, int size
   if (leaf == std::string_view::npos) return S_FALSE;
   // Opened without following a link as the last part, the name resolves as its folder does.
   std::string own;
-  const std::string& folder = ResolvedFolder(absolute.substr(0, leaf - 1), &own);
+  const std::string_view parent = absolute.substr(0, leaf - 1);
+  ScopedFolder* scoped = Scoped(parent);
+  const std::string& folder = scoped != nullptr ? scoped->resolved : (own = ResolveLinks(std::string(parent)));
   const std::string_view rest = absolute.substr(leaf);
   const bool slash = !folder.empty() && !kv::path::IsSeparator(folder.back());
   const std::size_t length = folder.size() + (slash ? 1 : 0) + rest.size();
@@ -255,7 +282,10 @@ HRESULT CDosFileSys::OpenPlain(const char* name, int mode, char* canon, int size
   const HRESULT kept = _theAudHR;
   auto* wave = new (std::nothrow) CRiffWaveFile();
   if (wave == nullptr) return S_FALSE;
-  if (FAILED(wave->OpenPlain(canon, mode))) {
+  // Under a scope the last part is opened in the folder's descriptor: the same file as the
+  // canonical name, found without walking the folders again.
+  const int handle = scoped != nullptr ? FolderHandle(*scoped) : -1;
+  if (FAILED(wave->OpenPlain(handle >= 0 ? canon + (length - rest.size()) : canon, mode, handle))) {
     delete wave;
     _theAudHR = kept;
     return S_FALSE;

@@ -96,7 +96,8 @@ class CDosEnumFiles final : public CAudEnumFiles {
 
 // While one lives on a thread, GetCanonName on that thread resolves the links of each folder once:
 // a project names hundreds of files in a few folders, and no folder is expected to move while
-// its names are read. Names whose last part is a link are still resolved in full.
+// its names are read. Names whose last part is a link are still resolved in full. OpenPlain opens
+// the names inside a descriptor of their folder, kept until the outermost scope ends.
 class CCanonFolderScope {
  public:
   CCanonFolderScope();

@@ -1,6 +1,9 @@
 #include "audio/base/rawfile.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,13 +12,22 @@
 
 namespace kv::audio {
 
-int OpenRaw(const char* path, int flags, bool* direct) {
+int OpenRaw(const char* path, int flags, bool* direct) { return OpenRawAt(-1, path, flags, direct); }
+
+int OpenRawAt(int folder, const char* path, int flags, bool* direct) {
   if (direct != nullptr) *direct = false;
   if (path == nullptr) {
     errno = EINVAL;
     return -1;
   }
-  const std::string posix = kv::path::ToPosix(path);
+  // Names already in POSIX form (most are) are opened as they stand, without a converted copy;
+  // so is a name inside a folder.
+  const bool drive = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+  const bool posixAlready = folder >= 0 || (std::strchr(path, '\\') == nullptr && !drive);
+  std::string converted;
+  const char* posix = path;
+  if (!posixAlready) posix = (converted = kv::path::ToPosix(path)).c_str();
+  const int at = folder >= 0 ? folder : AT_FDCWD;
   int oflags = O_CLOEXEC;
   if ((flags & kRawWrite) != 0) {
     oflags |= (flags & kRawRead) != 0 ? O_RDWR : O_WRONLY;
@@ -25,7 +37,7 @@ int OpenRaw(const char* path, int flags, bool* direct) {
   if ((flags & kRawCreate) != 0) oflags |= O_CREAT | O_TRUNC;
   if ((flags & kRawNoFollow) != 0) oflags |= O_NOFOLLOW;
   if ((flags & kRawDirect) != 0) {
-    const int fd = ::open(posix.c_str(), oflags | O_DIRECT, 0666);
+    const int fd = ::openat(at, posix, oflags | O_DIRECT, 0666);
     if (fd >= 0) {
       if (direct != nullptr) *direct = true;
       return fd;
@@ -33,7 +45,7 @@ int OpenRaw(const char* path, int flags, bool* direct) {
     // tmpfs and some others refuse unbuffered access: the cached path serves instead.
     if (errno != EINVAL) return -1;
   }
-  return ::open(posix.c_str(), oflags, 0666);
+  return ::openat(at, posix, oflags, 0666);
 }
 
 void CloseRaw(int& fd) {
@@ -100,12 +112,33 @@ std::int64_t FileLength(int fd) {
 
 bool SetFileLength(int fd, std::int64_t length) { return fd >= 0 && ::ftruncate(fd, length) == 0; }
 
-bool ReadChunkHeader(int fd, std::int64_t offset, std::int64_t end, RiffChunk* chunk) {
+bool ReadHeldAt(const HeldBytes* held, int fd, std::int64_t offset, void* buffer, std::size_t bytes,
+                std::size_t* done) {
+  if (held != nullptr && offset >= held->offset &&
+      offset - held->offset + static_cast<std::int64_t>(bytes) <= static_cast<std::int64_t>(held->size)) {
+    std::memcpy(buffer, held->bytes + (offset - held->offset), bytes);
+    if (done != nullptr) *done = bytes;
+    return true;
+  }
+  return ReadAt(fd, offset, buffer, bytes, done);
+}
+
+bool ReadChunkHeader(int fd, std::int64_t offset, std::int64_t end, RiffChunk* chunk, const HeldBytes* held) {
   if (offset < 0 || offset + 8 > end) return false;
   unsigned char head[12];
   std::size_t got = 0;
   const std::size_t want = offset + 12 <= end ? 12 : 8;
-  if (!ReadAt(fd, offset, head, want, &got) || got < 8) return false;
+  // Only RIFF and LIST need the four bytes behind the size: a header that ends with the held
+  // bytes is read from them.
+  const bool short8 =
+      held != nullptr && want == 12 && offset + 8 == held->offset + static_cast<std::int64_t>(held->size);
+  if (!ReadHeldAt(held, fd, offset, head, short8 ? 8 : want, &got) || got < 8) return false;
+  const std::uint32_t id = LoadU32(head);
+  if (short8 && (id == FourCC("RIFF") || id == FourCC("LIST"))) {
+    std::size_t more = 0;
+    if (!ReadAt(fd, offset + 8, head + 8, 4, &more)) return false;
+    got += more;
+  }
   chunk->id = LoadU32(head);
   chunk->size = LoadU32(head + 4);
   chunk->header = offset;
@@ -119,9 +152,9 @@ bool ReadChunkHeader(int fd, std::int64_t offset, std::int64_t end, RiffChunk* c
 }
 
 bool FindChunk(int fd, std::int64_t offset, std::int64_t end, std::uint32_t id, std::uint32_t formType,
-               RiffChunk* found) {
+               RiffChunk* found, const HeldBytes* held) {
   RiffChunk chunk;
-  while (ReadChunkHeader(fd, offset, end, &chunk)) {
+  while (ReadChunkHeader(fd, offset, end, &chunk, held)) {
     if (chunk.id == id && (formType == 0 || chunk.formType == formType)) {
       *found = chunk;
       return true;

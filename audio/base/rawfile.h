@@ -26,6 +26,9 @@ constexpr int kRawNoFollow = 16;  // a link as the last part fails (ELOOP)
 
 // A descriptor (close-on-exec), or -1 with errno set. *direct tells whether O_DIRECT held.
 int OpenRaw(const char* path, int flags, bool* direct = nullptr);
+// The same inside an open folder, the name taken as it stands (no Windows form converted); a
+// folder below 0 stands for the current directory, as OpenRaw.
+int OpenRawAt(int folder, const char* path, int flags, bool* direct = nullptr);
 void CloseRaw(int& fd);
 
 // Transfers all bytes at the offset, retrying short transfers. A read that meets the end of the
@@ -45,13 +48,23 @@ struct RiffChunk {
   std::uint32_t formType = 0;   // RIFF and LIST: the four bytes after the size
 };
 
+// Bytes of the file read already (a header read at once): reads inside them are served from
+// them, others from the file.
+struct HeldBytes {
+  std::int64_t offset = 0;
+  std::size_t size = 0;
+  const unsigned char* bytes = nullptr;
+};
+// ReadAt, served from the held bytes where they hold the whole range.
+bool ReadHeldAt(const HeldBytes* held, int fd, std::int64_t offset, void* buffer, std::size_t bytes, std::size_t* done);
+
 // Reads the chunk header at `offset`; false when fewer than 8 bytes (12 for RIFF/LIST) remain
 // before `end`.
-bool ReadChunkHeader(int fd, std::int64_t offset, std::int64_t end, RiffChunk* chunk);
+bool ReadChunkHeader(int fd, std::int64_t offset, std::int64_t end, RiffChunk* chunk, const HeldBytes* held = nullptr);
 // Steps from `offset` chunk by chunk (sizes rounded up to even, as RIFF pads) until `end`, for
 // the first chunk with the id (and form type when non-zero). False when none is found.
 bool FindChunk(int fd, std::int64_t offset, std::int64_t end, std::uint32_t id, std::uint32_t formType,
-               RiffChunk* found);
+               RiffChunk* found, const HeldBytes* held = nullptr);
 // The offset behind a chunk's content, with or without the RIFF pad byte.
 inline std::int64_t ChunkEnd(const RiffChunk& chunk, bool pad) {
   return chunk.data + chunk.size + (pad ? (chunk.size & 1u) : 0u);

@@ -187,13 +187,16 @@ ReadAhead& Ahead() {
   return ahead;
 }
 
+constexpr std::int64_t kHeadBytes = 4096;  // the headers' bytes read at once
+
 LONG PageSize() {
   CDosFileSys::InitAlignment();
   return CDosFileSys::GetPageSize();
 }
 
 // A chunk's content into a new buffer of at least `minimum` zeroed bytes.
-unsigned char* ReadChunkContent(int fd, const RiffChunk& chunk, LONG minimum, LONG* size, HRESULT* hr) {
+unsigned char* ReadChunkContent(int fd, const RiffChunk& chunk, LONG minimum, LONG* size, HRESULT* hr,
+                                const kv::audio::HeldBytes* held = nullptr) {
   const LONG n = static_cast<LONG>(chunk.size);
   auto* out = new (std::nothrow) unsigned char[static_cast<std::size_t>(std::max(n, minimum))]();
   if (out == nullptr) {
@@ -201,7 +204,7 @@ unsigned char* ReadChunkContent(int fd, const RiffChunk& chunk, LONG minimum, LO
     return nullptr;
   }
   std::size_t got = 0;
-  if (!kv::audio::ReadAt(fd, chunk.data, out, chunk.size, &got) || got != chunk.size) {
+  if (!kv::audio::ReadHeldAt(held, fd, chunk.data, out, chunk.size, &got) || got != chunk.size) {
     delete[] out;
     *hr = AUDERR_BADWAVEFILE;
     return nullptr;
@@ -253,7 +256,7 @@ HRESULT CRiffWaveFile::Fail(HRESULT hr) {
 }
 
 void CRiffWaveFile::ForgetChunks() {
-  delete[] reinterpret_cast<unsigned char*>(m_pFormat);
+  if (OwnsFormat()) delete[] reinterpret_cast<unsigned char*>(m_pFormat);
   m_pFormat = nullptr;
   m_cbFormat = 0;
   delete[] m_pAcid;
@@ -278,11 +281,13 @@ HRESULT CRiffWaveFile::Open(const char* name, int mode, int blockOrUnused, LONG 
   return S_OK;
 }
 
-HRESULT CRiffWaveFile::OpenPlain(const char* name, int mode) {
+HRESULT CRiffWaveFile::OpenPlain(const char* name, int mode, int folder) {
   if ((mode & (AUDFILE_WRITE | AUDFILE_CREATE)) != 0) return Fail(E_INVALIDARG);
   m_rawNoFollow = kv::audio::kRawNoFollow;
+  m_rawFolder = folder;
   const HRESULT hr = Open(name, mode, 0, 0);
   m_rawNoFollow = 0;
+  m_rawFolder = -1;
   return hr;
 }
 
@@ -348,7 +353,7 @@ HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG val
   // No write-through: the data are synced once, when Close has completed the file.
   int flags = write ? kv::audio::kRawRead | kv::audio::kRawWrite : kv::audio::kRawRead | m_rawNoFollow;
   if (Unbuffered()) flags |= kv::audio::kRawDirect;
-  m_fd = kv::audio::OpenRaw(name, flags);
+  m_fd = kv::audio::OpenRawAt(write ? -1 : m_rawFolder, name, flags);
   if (m_fd < 0) return AUDERR_FILEOPEN;
   m_nSerial = ++g_openSerial;
   m_pos = m_offData;
@@ -357,7 +362,7 @@ HRESULT CRiffWaveFile::OpenSteps(const char* name, int mode, int block, LONG val
 }
 
 HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
-  int fd = kv::audio::OpenRaw(name, kv::audio::kRawRead | m_rawNoFollow);
+  int fd = kv::audio::OpenRawAt(m_rawFolder, name, kv::audio::kRawRead | m_rawNoFollow);
   if (fd < 0) return AUDERR_FILEOPEN;
   struct Closer {
     int& fd;
@@ -365,29 +370,50 @@ HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
   } closer{fd};
   const std::int64_t fileEnd = kv::audio::FileLength(fd);
   if (fileEnd < 0 || offset > fileEnd) return AUDERR_RIFF;
+  // The headers are read at once: the engine writes them into the first page, and most files
+  // written elsewhere hold them in its first few hundred bytes. What lies beyond is read as needed.
+  unsigned char head[kHeadBytes];
+  std::size_t got = 0;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kHeadBytes, fileEnd - offset));
+  if (!kv::audio::ReadAt(fd, offset, head, want, &got)) got = 0;
+  const kv::audio::HeldBytes heldBytes{offset, got, head};
+  const kv::audio::HeldBytes* held = &heldBytes;
   RiffChunk riff;
-  if (!kv::audio::ReadChunkHeader(fd, offset, fileEnd, &riff) || riff.id != FourCC("RIFF") ||
+  if (!kv::audio::ReadChunkHeader(fd, offset, fileEnd, &riff, held) || riff.id != FourCC("RIFF") ||
       riff.formType != FourCC("WAVE")) {
     return AUDERR_BADWAVEFILE;
   }
   // Every size read below is bounded by the file, whatever the form claims.
   const std::int64_t end = fileEnd;
   RiffChunk fmt;
-  if (!kv::audio::FindChunk(fd, riff.data + 4, end, FourCC("fmt "), 0, &fmt) || fmt.data + fmt.size > end ||
+  if (!kv::audio::FindChunk(fd, riff.data + 4, end, FourCC("fmt "), 0, &fmt, held) || fmt.data + fmt.size > end ||
       fmt.size < 16 || fmt.size > 0x10000) {
     return AUDERR_BADWAVEFILE;
   }
   HRESULT hr = S_OK;
   LONG cbFormat = 0;
-  unsigned char* format = ReadChunkContent(fd, fmt, 18, &cbFormat, &hr);
-  if (format == nullptr) return hr;
-  if (fmt.size < 18) format[16] = format[17] = 0;  // no extra bytes in a 16-byte format
+  // A small format is read beside the one held and replaces it only when read whole.
+  unsigned char small[sizeof(m_formatBytes)] = {};
+  unsigned char* format = nullptr;
+  if (fmt.size <= sizeof(small)) {
+    std::size_t got = 0;
+    if (!kv::audio::ReadHeldAt(held, fd, fmt.data, small, fmt.size, &got) || got != fmt.size) return AUDERR_BADWAVEFILE;
+    cbFormat = static_cast<LONG>(fmt.size);
+  } else {
+    format = ReadChunkContent(fd, fmt, 18, &cbFormat, &hr, held);
+    if (format == nullptr) return hr;
+  }
   ForgetChunks();
+  if (format == nullptr) {
+    std::memcpy(m_formatBytes, small, sizeof(small));
+    format = m_formatBytes;
+  }
+  if (fmt.size < 18) format[16] = format[17] = 0;  // no extra bytes in a 16-byte format
   m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(format);
   m_cbFormat = std::max<LONG>(cbFormat, 18);
   if (m_pFormat->nBlockAlign == 0 || m_pFormat->nChannels == 0) return AUDERR_BADWAVEFILE;
   RiffChunk data;
-  if (!kv::audio::FindChunk(fd, kv::audio::ChunkEnd(fmt, true), end, FourCC("data"), 0, &data)) {
+  if (!kv::audio::FindChunk(fd, kv::audio::ChunkEnd(fmt, true), end, FourCC("data"), 0, &data, held)) {
     return AUDERR_BADWAVEFILE;
   }
   m_offData = data.data;
@@ -395,14 +421,14 @@ HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
   m_cbData = std::min<std::int64_t>(data.size, end - data.data);
   RiffChunk acid;
   if (data.data + data.size <= end &&
-      kv::audio::FindChunk(fd, kv::audio::ChunkEnd(data, true), end, FourCC("acid"), 0, &acid) &&
+      kv::audio::FindChunk(fd, kv::audio::ChunkEnd(data, true), end, FourCC("acid"), 0, &acid, held) &&
       acid.data + acid.size <= end) {
-    m_pAcid = ReadChunkContent(fd, acid, 24, &m_cbAcid, &hr);
+    m_pAcid = ReadChunkContent(fd, acid, 24, &m_cbAcid, &hr, held);
     if (m_pAcid == nullptr) return hr;
     RiffChunk strc;
-    if (kv::audio::FindChunk(fd, kv::audio::ChunkEnd(acid, true), end, FourCC("strc"), 0, &strc) &&
+    if (kv::audio::FindChunk(fd, kv::audio::ChunkEnd(acid, true), end, FourCC("strc"), 0, &strc, held) &&
         strc.data + strc.size <= end) {
-      m_pStrc = ReadChunkContent(fd, strc, 28, &m_cbStrc, &hr);
+      m_pStrc = ReadChunkContent(fd, strc, 28, &m_cbStrc, &hr, held);
       if (m_pStrc == nullptr) return hr;
       m_bStrc = TRUE;
     }
@@ -468,7 +494,7 @@ BOOL CRiffWaveFile::GetListWave(const char* name) {
     delete[] format;
     return FALSE;
   }
-  delete[] reinterpret_cast<unsigned char*>(m_pFormat);
+  if (OwnsFormat()) delete[] reinterpret_cast<unsigned char*>(m_pFormat);
   m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(format);
   m_cbFormat = std::max<LONG>(cb, 18);
   m_offHeader = list.header;
@@ -491,10 +517,8 @@ HRESULT CRiffWaveFile::GetWaveFormat(void* buffer, int size) {
 HRESULT CRiffWaveFile::SetWaveFormat(const tWAVEFORMATEX* format) {
   if (m_pFormat != nullptr || format == nullptr || !IsOpen() || !Writing()) return Fail(E_FAIL);
   if (format->nBlockAlign == 0) return Fail(E_INVALIDARG);
-  auto* copy = new (std::nothrow) unsigned char[18];
-  if (copy == nullptr) return Fail(E_OUTOFMEMORY);
-  std::memcpy(copy, format, 18);
-  m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(copy);
+  std::memcpy(m_formatBytes, format, 18);
+  m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(m_formatBytes);
   m_pFormat->cbSize = 0;
   m_cbFormat = 18;
   const LONG P = PageSize();

@@ -95,7 +95,8 @@ class CRiffWaveFile final : public IFile {
   HRESULT Open(const char* name, int mode, int blockOrUnused, LONG framesOrOffset) override;
   // Opens for reading what lies under this very name, never through a link as its last part:
   // the open itself tells that a plain file is there (AUDERR_FILEOPEN when none is).
-  HRESULT OpenPlain(const char* name, int mode);
+  // The folder's descriptor, when not below 0, opens the name inside it.
+  HRESULT OpenPlain(const char* name, int mode, int folder = -1);
   HRESULT Close() override;
   BOOL IsOpen() override { return m_fd >= 0 ? TRUE : FALSE; }
   int GetHandle() override { return m_fd; }
@@ -196,11 +197,17 @@ class CRiffWaveFile final : public IFile {
   int m_fdStreaming = -1;
   int m_nMode = 0;
   int m_rawNoFollow = 0;  // kRawNoFollow while OpenPlain opens
+  int m_rawFolder = -1;   // the folder OpenPlain opens in, -1 for none
   std::int64_t m_offData = 0;
   std::int64_t m_cbData = 0;
   std::int64_t m_pos = 0;
   tWAVEFORMATEX* m_pFormat = nullptr;
   LONG m_cbFormat = 0;  // bytes held at m_pFormat (18 or more)
+  // Formats of up to 40 bytes (PCM and extensible ones) are held here: no allocation per file.
+  alignas(8) unsigned char m_formatBytes[40] = {};
+  bool OwnsFormat() const {
+    return m_pFormat != nullptr && reinterpret_cast<const unsigned char*>(m_pFormat) != m_formatBytes;
+  }
   CVirtualPages* m_pWriteBuf = nullptr;
   LONG m_cbFill = 0;
   std::int64_t m_offHeader = 0;

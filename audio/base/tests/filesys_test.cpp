@@ -275,6 +275,19 @@ TEST_F(FileSysTest, OpenPlainOpensOnlyAPlainWaveFile) {
       }
     }
   }
+  // A last part that looks like a drive is a name like any other, in a scope's folder as well.
+  ASSERT_TRUE(kvtest::MakeWave(dir.File("real/c:b.wav"), kvtest::Pcm(2, 44100, 16), std::vector<unsigned char>(20, 1)));
+  char drive[300];
+  ASSERT_EQ(fs.GetCanonName(dir.File("real/c:b.wav").c_str(), drive, sizeof(drive)), S_OK);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::unique_ptr<CCanonFolderScope> scope(pass == 1 ? new CCanonFolderScope() : nullptr);
+    char canon[300] = {0};
+    IFile* opened = nullptr;
+    ASSERT_EQ(fs.OpenPlain(dir.File("real/c:b.wav").c_str(), AUDFILE_READ, canon, sizeof(canon), &opened), S_OK);
+    EXPECT_STREQ(canon, drive);
+    EXPECT_EQ(opened->GetWaveFormat()->nChannels, 2);
+    opened->Release();
+  }
   IFile* file = nullptr;
   char small[8];
   EXPECT_EQ(fs.OpenPlain(dir.File("real/a.wav").c_str(), AUDFILE_READ, small, sizeof(small), &file), S_FALSE);

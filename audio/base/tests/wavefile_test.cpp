@@ -290,6 +290,47 @@ TEST_F(WaveFileTest, LoopChunksOnlyBehindDataAndWithBeats) {
   }
 }
 
+// The headers' first bytes are read at once: chunks reaching across the end of what that read
+// holds, or lying beyond it, come from the file as well.
+TEST_F(WaveFileTest, HeadersAcrossTheFirstReadAreReadWhole) {
+  const tWAVEFORMATEX f = Pcm(2, 48000, 16);
+  std::vector<unsigned char> samples(40);
+  std::iota(samples.begin(), samples.end(), 1);
+  std::vector<unsigned char> acid(24, 0);
+  acid[12] = 4;  // beats
+  // Behind the RIFF header and a junk chunk's header: fmt's header at 20 + junk, its content at
+  // 28 + junk, data's header at 44 + junk, acid's header at 92 + junk. A LIST chunk of 4 bytes
+  // behind the junk puts its header at 20 + junk and moves the others by 12.
+  const struct {
+    const char* what;
+    std::size_t junk;
+    bool list;
+  } cases[] = {{"all near the start", 0, false},           {"fmt header across 4096", 4070, false},
+               {"fmt content across", 4060, false},        {"data header across", 4048, false},
+               {"data header ending at 4096", 4044, false}, {"acid header across", 4000, false},
+               {"LIST size ending at 4096", 4068, true},    {"all beyond", 5000, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir.File("head" + std::to_string(n++) + ".wav");
+    std::vector<kvtest::Chunk> chunks = {{"JUNK", std::vector<unsigned char>(c.junk, 0x5A)}};
+    if (c.list) chunks.push_back({"LIST", {'I', 'N', 'F', 'O'}});
+    chunks.push_back({"fmt ", kvtest::FmtContent(f)});
+    chunks.push_back({"data", samples});
+    chunks.push_back({"acid", acid});
+    kvtest::PutBytes(path, kvtest::Riff(chunks));
+    CRiffWaveFile file(path.c_str(), 1, 0, 0);
+    ASSERT_TRUE(file.IsOpen()) << c.what;
+    ASSERT_NE(file.GetWaveFormat(), nullptr) << c.what;
+    EXPECT_EQ(file.GetWaveFormat()->nChannels, 2) << c.what;
+    EXPECT_EQ(file.GetWaveFormat()->nSamplesPerSec, 48000u) << c.what;
+    EXPECT_EQ(file.GetDuration(), 10) << c.what;
+    EXPECT_EQ(file.GetAcidized(), TRUE) << c.what;
+    std::vector<unsigned char> read(samples.size());
+    EXPECT_EQ(file.Read(0, 0, read.data(), 10), 10) << c.what;
+    EXPECT_EQ(read, samples) << c.what;
+  }
+}
+
 TEST_F(WaveFileTest, SizesFromTheFileAreBoundedByIt) {
   const tWAVEFORMATEX f = Pcm(1, 44100, 16);
   std::vector<unsigned char> samples(40);
