@@ -203,17 +203,22 @@ class JackTrackAutomationTest : public JackRemoteTest {
 };
 
 // The envelope's controller values among those the client heard from the frame `origin` of tick 0
-// on: what the start sent before (the group's own value, resent with the port's connections) is
-// left out, and so is a value repeated at the same frame (a segment's end and the next one's start
-// are both sent).
+// on. What the start sent before is left out: the group's own value `resent`, resent with the
+// port's connections, and, after a move of the position, the envelope's value there, to which the
+// move set the group. Those go out at once, the envelope's value for tick 0 at its frame: on a busy
+// machine they are cycles apart, so the envelope begins with the last value at or before that
+// frame. A value repeated at the same frame is left out too (a segment's end and the next one's
+// start are both sent).
 std::vector<Controller> Rendered(const std::vector<Controller>& heard, jack_nframes_t origin, int resent) {
-  std::vector<Controller> out;
-  std::size_t i = 0;
-  for (; i < heard.size() && heard[i].value != 0; ++i) {
-    EXPECT_EQ(heard[i].value, resent) << i;
-    EXPECT_LE(Apart(heard[i].frame, origin), 0) << i;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    if (Apart(heard[i].frame, origin) <= 0) first = i;
   }
-  for (; i < heard.size(); ++i) {
+  std::vector<Controller> out;
+  for (std::size_t i = 0; i < first; ++i) {
+    EXPECT_TRUE(heard[i].value == resent || heard[i].value == heard[first].value) << i << ": " << heard[i].value;
+  }
+  for (std::size_t i = first; i < heard.size(); ++i) {
     if (!out.empty() && out.back().frame == heard[i].frame && out.back().value == heard[i].value) continue;
     out.push_back(heard[i]);
   }
@@ -266,7 +271,8 @@ TEST_F(JackTrackAutomationTest, VolumeAndMuteEnvelopesPlayThroughTheTracksConnec
   const auto looped = PlayFor(1920 + 1200);
   KV_REQUIRE_WHOLE_RUN();
   const jack_nframes_t start = Origin(looped);
-  const auto both = Rendered(Controllers(looped, kCc, 7), start, kVolumeNeutral);
+  // The group held the first run's last value, 127.
+  const auto both = Rendered(Controllers(looped, kCc, 7), start, 127);
   ASSERT_GE(both.size(), 50u);
   ExpectRamp(std::vector<Controller>(both.begin(), both.begin() + 25), start);
   ExpectRamp(std::vector<Controller>(both.begin() + 25, both.end()), start + 1920 * kFramesPerTick);
