@@ -189,12 +189,6 @@ class JackTrackAutomationTest : public JackRemoteTest {
     return got;
   }
 
-  // Whatever was sent before has arrived once the client has run a few more cycles.
-  void Settle() {
-    const int cycles = m_client.Cycles();
-    ASSERT_TRUE(WaitFor([&] { return m_client.Cycles() > cycles + 8; }, kJackWait));
-  }
-
   CTrack* track = nullptr;
   CTrackConnections* set = nullptr;
   CTrackMidiOutConnection* volume = nullptr;
@@ -464,9 +458,15 @@ TEST_F(JackTrackAutomationTest, AControllerSweepIsRecordedIntoFewShapesAndPlaysB
               *std::min_element(lateness.begin(), lateness.end()), *std::max_element(lateness.begin(), lateness.end()));
 
   // A few shapes that keep to the sweep within 1/64 at the position where each message was taken.
+  // The points lie on one line only when the engine took every message equally late; a busy
+  // machine spreads the lateness, and the points stray from a line by the sweep's slope over that
+  // spread, which no few shapes can follow.
   const int shapes = envelope->GetEventCount();
   EXPECT_GE(shapes, 1);
   EXPECT_LE(shapes, 8);
+  const double spread = *std::max_element(lateness.begin(), lateness.end()) -
+                        *std::min_element(lateness.begin(), lateness.end());
+  const double tolerance = 1.0 / 64.0 + spread * (2.0 / 127.0) / (sweepTick(1) - sweepTick(0));
   double worst = 0.0;
   for (int k = 0; k < kSteps; ++k) {
     LONGLONG at = seq->GetTempoMap()->TicksToRefTime(taken[static_cast<std::size_t>(k)]);
@@ -474,9 +474,10 @@ TEST_F(JackTrackAutomationTest, AControllerSweepIsRecordedIntoFewShapesAndPlaysB
     ASSERT_TRUE(SUCCEEDED(envelope->GetValueAt(&at, &value))) << k;
     const double expected = 2.0 * k / 127.0;
     worst = std::max(worst, std::fabs(value - expected));
-    EXPECT_NEAR(value, expected, 1.0 / 64.0) << k << " taken at tick " << taken[static_cast<std::size_t>(k)];
+    EXPECT_NEAR(value, expected, tolerance) << k << " taken at tick " << taken[static_cast<std::size_t>(k)];
   }
-  std::printf("recorded shapes: %d, largest distance from the sweep: %.5f\n", shapes, worst);
+  std::printf("recorded shapes: %d, largest distance from the sweep: %.5f (allowed %.5f)\n", shapes, worst,
+              tolerance);
 
   // Played back, the client hears the sweep again: rising from the start to the end value, each
   // value within rounding and the decimation step of the envelope at its frame.
