@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "automation/guids.h"
@@ -132,7 +131,7 @@ class JackPlaybackTest : public JackEngineTest {
       const std::size_t stopped = m_client.Count();
       CTransport::Stop(FALSE);
       WaitFor([&] { return m_client.Count() >= stopped + after; }, kJackWait);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      Settle();
       got = Since(before);
       m_stopIndex = stopped - before;
       CTransport::SetActiveSeq(nullptr, FALSE);
@@ -140,6 +139,12 @@ class JackPlaybackTest : public JackEngineTest {
       if (m_clean && reached) break;
     }
     return got;
+  }
+  // Whatever was sent before has arrived once the client has run a few more cycles: a busy
+  // machine delays the cycles, not what they carry.
+  void Settle() {
+    const int cycles = m_client.Cycles();
+    ASSERT_TRUE(WaitFor([&] { return m_client.Cycles() > cycles + 8; }, kJackWait));
   }
   std::vector<Arrived> Since(std::size_t from) const {
     std::vector<Arrived> out;

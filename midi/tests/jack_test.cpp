@@ -349,7 +349,7 @@ TEST_F(JackRemoteTest, ASurfaceStripRendersItsEnvelopeIntoPlayback) {
         },
         kJackWait);
     CTransport::Stop(FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Settle();
     got = Since(before);
     CTransport::SetActiveSeq(nullptr, FALSE);
     m_clean = m_client.DroppedCycles() == dropped;

@@ -189,12 +189,6 @@ class JackTrackAutomationTest : public JackRemoteTest {
     return got;
   }
 
-  // Whatever was sent before has arrived once the client has run a few more cycles.
-  void Settle() {
-    const int cycles = m_client.Cycles();
-    ASSERT_TRUE(WaitFor([&] { return m_client.Cycles() > cycles + 8; }, kJackWait));
-  }
-
   CTrack* track = nullptr;
   CTrackConnections* set = nullptr;
   CTrackMidiOutConnection* volume = nullptr;
@@ -203,17 +197,22 @@ class JackTrackAutomationTest : public JackRemoteTest {
 };
 
 // The envelope's controller values among those the client heard from the frame `origin` of tick 0
-// on: what the start sent before (the group's own value, resent with the port's connections) is
-// left out, and so is a value repeated at the same frame (a segment's end and the next one's start
-// are both sent).
+// on. What the start sent before is left out: the group's own value `resent`, resent with the
+// port's connections, and, after a move of the position, the envelope's value there, to which the
+// move set the group. Those go out at once, the envelope's value for tick 0 at its frame: on a busy
+// machine they are cycles apart, so the envelope begins with the last value at or before that
+// frame. A value repeated at the same frame is left out too (a segment's end and the next one's
+// start are both sent).
 std::vector<Controller> Rendered(const std::vector<Controller>& heard, jack_nframes_t origin, int resent) {
-  std::vector<Controller> out;
-  std::size_t i = 0;
-  for (; i < heard.size() && heard[i].value != 0; ++i) {
-    EXPECT_EQ(heard[i].value, resent) << i;
-    EXPECT_LE(Apart(heard[i].frame, origin), 0) << i;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    if (Apart(heard[i].frame, origin) <= 0) first = i;
   }
-  for (; i < heard.size(); ++i) {
+  std::vector<Controller> out;
+  for (std::size_t i = 0; i < first; ++i) {
+    EXPECT_TRUE(heard[i].value == resent || heard[i].value == heard[first].value) << i << ": " << heard[i].value;
+  }
+  for (std::size_t i = first; i < heard.size(); ++i) {
     if (!out.empty() && out.back().frame == heard[i].frame && out.back().value == heard[i].value) continue;
     out.push_back(heard[i]);
   }
@@ -266,7 +265,8 @@ TEST_F(JackTrackAutomationTest, VolumeAndMuteEnvelopesPlayThroughTheTracksConnec
   const auto looped = PlayFor(1920 + 1200);
   KV_REQUIRE_WHOLE_RUN();
   const jack_nframes_t start = Origin(looped);
-  const auto both = Rendered(Controllers(looped, kCc, 7), start, kVolumeNeutral);
+  // The group held the first run's last value, 127.
+  const auto both = Rendered(Controllers(looped, kCc, 7), start, 127);
   ASSERT_GE(both.size(), 50u);
   ExpectRamp(std::vector<Controller>(both.begin(), both.begin() + 25), start);
   ExpectRamp(std::vector<Controller>(both.begin() + 25, both.end()), start + 1920 * kFramesPerTick);
@@ -458,9 +458,15 @@ TEST_F(JackTrackAutomationTest, AControllerSweepIsRecordedIntoFewShapesAndPlaysB
               *std::min_element(lateness.begin(), lateness.end()), *std::max_element(lateness.begin(), lateness.end()));
 
   // A few shapes that keep to the sweep within 1/64 at the position where each message was taken.
+  // The points lie on one line only when the engine took every message equally late; a busy
+  // machine spreads the lateness, and the points stray from a line by the sweep's slope over that
+  // spread, which no few shapes can follow.
   const int shapes = envelope->GetEventCount();
   EXPECT_GE(shapes, 1);
   EXPECT_LE(shapes, 8);
+  const double spread = *std::max_element(lateness.begin(), lateness.end()) -
+                        *std::min_element(lateness.begin(), lateness.end());
+  const double tolerance = 1.0 / 64.0 + spread * (2.0 / 127.0) / (sweepTick(1) - sweepTick(0));
   double worst = 0.0;
   for (int k = 0; k < kSteps; ++k) {
     LONGLONG at = seq->GetTempoMap()->TicksToRefTime(taken[static_cast<std::size_t>(k)]);
@@ -468,9 +474,10 @@ TEST_F(JackTrackAutomationTest, AControllerSweepIsRecordedIntoFewShapesAndPlaysB
     ASSERT_TRUE(SUCCEEDED(envelope->GetValueAt(&at, &value))) << k;
     const double expected = 2.0 * k / 127.0;
     worst = std::max(worst, std::fabs(value - expected));
-    EXPECT_NEAR(value, expected, 1.0 / 64.0) << k << " taken at tick " << taken[static_cast<std::size_t>(k)];
+    EXPECT_NEAR(value, expected, tolerance) << k << " taken at tick " << taken[static_cast<std::size_t>(k)];
   }
-  std::printf("recorded shapes: %d, largest distance from the sweep: %.5f\n", shapes, worst);
+  std::printf("recorded shapes: %d, largest distance from the sweep: %.5f (allowed %.5f)\n", shapes, worst,
+              tolerance);
 
   // Played back, the client hears the sweep again: rising from the start to the end value, each
   // value within rounding and the decimation step of the envelope at its frame.
