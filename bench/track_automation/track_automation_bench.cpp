@@ -85,24 +85,32 @@ Song& TheSong() {
 // ramps on 400 envelopes would give about 10,000 points a window, more than a play packet holds
 // (3584 entries): the rest would pile up from window to window and the benchmark would measure
 // that backlog, not a window.
-void AddEnvelopes(Song& song) {
-  if (song.enveloped) return;
+// Sets or takes off the envelopes: with random interleaving the runs without them come after
+// runs with them, and must not measure them.
+void SetEnvelopes(Song& song, bool on) {
+  if (song.enveloped == on) return;
   ITimeConvert* converter = CEnvelopeSegmentDecimator::TransportConverter();
   std::vector<_MP_ENVELOPE_SEGMENT> ramps;
   for (std::int32_t tick = 0; tick < kSong; tick += 3840) {
     ramps.push_back({CEnvelopeSegmentDecimator::ToRefTime(converter, tick),
                      CEnvelopeSegmentDecimator::ToRefTime(converter, tick + 3840), 0.4f, 0.6f, MP_CURVE_LINEAR, 0});
   }
+  const LONGLONG end = CEnvelopeSegmentDecimator::ToRefTime(converter, kSong + 3840);
   for (int t = 0; t < 200; ++t) {
     CTrack* track = song.seq->GetTrack(t);
     if (track == nullptr || track->GetConnections() == nullptr) continue;
     for (ULONG controller : {7u, 10u}) {
       CTrackMidiOutConnection* c = nullptr;
       track->GetConnections()->FindConnection(&PARAMTYPE_EXTERNAL_MIDI_CC, controller, &c, nullptr);
-      if (c != nullptr) c->OnAddEnvelope(static_cast<ULONG>(ramps.size()), ramps.data(), 0, 0);
+      if (c == nullptr) continue;
+      if (on) {
+        c->OnAddEnvelope(static_cast<ULONG>(ramps.size()), ramps.data(), 0, 0);
+      } else {
+        c->OnFlushEnvelope(0, end);
+      }
     }
   }
-  song.enveloped = true;
+  song.enveloped = on;
 }
 
 int PumpWindow(Song& song) { return kvbench::PumpSongWindow(song); }
@@ -114,7 +122,7 @@ void BM_TrackAutomationWindow(benchmark::State& state) {
     state.SkipWithError("the engine or the automation server did not start");
     return;
   }
-  if (state.range(0) == 1) AddEnvelopes(song);
+  SetEnvelopes(song, state.range(0) == 1);
   std::int64_t entries = 0;
   for (auto _ : state) entries += PumpWindow(song);
   state.SetItemsProcessed(entries);
