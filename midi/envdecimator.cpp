@@ -178,6 +178,30 @@ struct SegmentCurve {
         return 0.0;
     }
   }
+  // At for n times at once, by the same operations: the divisions run in a loop of their own,
+  // which the compiler turns into packed divisions.
+  void AtEach(const REFERENCE_TIME* at, double* out, int n) const {
+    if (length == 0) {
+      std::fill(out, out + n, a);
+      return;
+    }
+    const double d = static_cast<double>(length);
+    for (int i = 0; i < n; ++i) out[i] = static_cast<double>(at[i] - start);
+    for (int i = 0; i < n; ++i) out[i] /= d;
+    switch (curve) {
+      case MP_CURVE_LINEAR:
+        for (int i = 0; i < n; ++i) out[i] = a + span * out[i];
+        break;
+      case MP_CURVE_SQUARE:
+        for (int i = 0; i < n; ++i) out[i] = a + span * out[i] * out[i];
+        break;
+      case MP_CURVE_INVSQUARE:
+        for (int i = 0; i < n; ++i) out[i] = b - span * (1.0 - out[i]) * (1.0 - out[i]);
+        break;
+      default:
+        std::fill(out, out + n, 0.0);
+    }
+  }
   REFERENCE_TIME start;
   REFERENCE_TIME length;
   double a;
@@ -299,16 +323,32 @@ void CEnvelopeSegmentDecimator::RenderSegments(ITimeServer* converter, TIME from
     // after its first sample nothing can move by the minimum step any more.
     const bool flat = segment.valStart == segment.valEnd;
     const SegmentCurve curve(segment);
-    for (; t <= stop; t += m_tickStep) {
-      const TIME tick = static_cast<TIME>(t);
-      if (!IsInRange(from, to, tick)) continue;
-      const double v = curve.At(RefTimeOfSeconds(seconds.Seconds(tick)));
-      if (std::fabs(v - m_lastValue) > m_minimumStep) {
-        OnDecimatedPoint(v, tick, FALSE);
-        m_lastValue = v;
-        m_lastTick = tick;
+    // The samples go in runs: their times first, then their values all together, then the
+    // minimum-step rule in order.
+    constexpr int kRun = 64;
+    TIME ticks[kRun];
+    REFERENCE_TIME times[kRun];
+    double values[kRun];
+    const int run = flat ? 1 : kRun;
+    while (t <= stop) {
+      int n = 0;
+      for (; t <= stop && n < run; t += m_tickStep) {
+        const TIME tick = static_cast<TIME>(t);
+        if (!IsInRange(from, to, tick)) continue;
+        ticks[n] = tick;
+        times[n] = RefTimeOfSeconds(seconds.Seconds(tick));
+        ++n;
       }
-      if (flat) break;
+      curve.AtEach(times, values, n);
+      for (int i = 0; i < n; ++i) {
+        const double v = values[i];
+        if (std::fabs(v - m_lastValue) > m_minimumStep) {
+          OnDecimatedPoint(v, ticks[i], FALSE);
+          m_lastValue = v;
+          m_lastTick = ticks[i];
+        }
+      }
+      if (flat && n > 0) break;
     }
 
     if (!IsInRange(from, to, endTick)) return;
