@@ -145,6 +145,7 @@ BOOL BeginRead(CEventArchive& archive) {
   std::vector<CFileRef*>& list = archive.GetFileRefList();
   // Each entry takes at least 8 bytes of the chunk: the list never outgrows it.
   list.reserve(entries);
+  CFileRef::ReserveIndex(entries);
   HRESULT remembered = S_OK;
   for (std::uint32_t i = 0; i < entries; ++i) {
     _theAudHR = S_OK;
