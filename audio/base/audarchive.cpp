@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,10 +30,50 @@ constexpr ULONGLONG kFileRefRecordMin = 8;   // two empty strings
 constexpr ULONGLONG kImpRecordMin = 12;      // key, count, no region
 constexpr int kWriteVersion = 1;
 
+// The region lists of the records of a chunk, carved from a few large blocks: the records read
+// are never edited (clips take copies of them) and go together, so one block serves many.
+class CRegionBlocks final : public CEventArchive::RegionStore {
+ public:
+  void* Take(std::size_t bytes) override {
+    constexpr std::size_t kAlign = alignof(std::max_align_t);
+    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+    if (bytes > kBlockBytes / 4) return NewBlock(bytes);
+    if (bytes > m_left) {
+      m_next = NewBlock(kBlockBytes);
+      m_left = m_next != nullptr ? kBlockBytes : 0;
+      if (m_next == nullptr) return nullptr;
+    }
+    void* taken = m_next;
+    m_next += bytes;
+    m_left -= bytes;
+    return taken;
+  }
+  void Clear() {
+    m_blocks.clear();
+    m_next = nullptr;
+    m_left = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 65536;
+
+  BYTE* NewBlock(std::size_t bytes) {
+    std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[bytes]);
+    if (block == nullptr) return nullptr;
+    m_blocks.push_back(std::move(block));
+    return m_blocks.back().get();
+  }
+
+  std::vector<std::unique_ptr<BYTE[]>> m_blocks;
+  BYTE* m_next = nullptr;
+  std::size_t m_left = 0;
+};
+
 struct ArchiveState {
   CFile* chunkFile = nullptr;
   std::map<LONG, CAudEventImp*> pending;  // by key
   std::map<LONG, CAudEventImp*> read;     // owned
+  CRegionBlocks readRegions;              // the region lists of read's records
   int version = kWriteVersion;
   bool open = false;
 };
@@ -98,6 +139,7 @@ BOOL Fail(HRESULT hr) {
 void DeleteRead() {
   for (auto& entry : S().read) delete entry.second;
   S().read.clear();
+  S().readRegions.Clear();
 }
 
 // The table holds one reference on each entry while the chunk is read; giving them back drops
@@ -232,6 +274,7 @@ BOOL ReadRecords(CEventArchive& archive) {
   if (buffer == nullptr) return Fail(E_OUTOFMEMORY);
   CRecordWindow window(*archive.GetFile(), bytes, buffer.get(), size);
   CEventArchive inner(&window, archive.GetDocument());
+  inner.m_pRegionStore = &S().readRegions;
   // The records take the table's entries by number; the list goes back when they are read.
   struct Lend {
     std::vector<CFileRef*>& owner;
