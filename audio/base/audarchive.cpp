@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
@@ -72,8 +74,10 @@ class CRegionBlocks final : public CEventArchive::RegionStore {
 struct ArchiveState {
   CFile* chunkFile = nullptr;
   std::map<LONG, CAudEventImp*> pending;  // by key
-  std::map<LONG, CAudEventImp*> read;     // owned
-  CRegionBlocks readRegions;              // the region lists of read's records
+  // The records read: made in place, never moved, listed by ascending key.
+  std::deque<CAudEventImp> readImps;
+  std::vector<std::pair<LONG, CAudEventImp*>> read;
+  CRegionBlocks readRegions;  // the region lists of the records read
   int version = kWriteVersion;
   bool open = false;
 };
@@ -137,8 +141,8 @@ BOOL Fail(HRESULT hr) {
 }
 
 void DeleteRead() {
-  for (auto& entry : S().read) delete entry.second;
   S().read.clear();
+  S().readImps.clear();
   S().readRegions.Clear();
 }
 
@@ -282,22 +286,26 @@ BOOL ReadRecords(CEventArchive& archive) {
     ~Lend() { owner.swap(borrower); }
   } lend{archive.GetFileRefList(), inner.GetFileRefList()};
   lend.owner.swap(lend.borrower);
-  std::map<LONG, CAudEventImp*>& read = S().read;
+  std::vector<std::pair<LONG, CAudEventImp*>>& read = S().read;
+  // Each record takes at least its minimum of the bytes before the table.
+  read.reserve(static_cast<std::size_t>(archive.m_nRecords));
+  bool ascending = true;
   const HRESULT kept = _theAudHR;
   for (LONG r = 0; r < archive.m_nRecords; ++r) {
     std::uint32_t key = 0;
     if (!ReadU32(window, &key)) return Fail(AUDERR_BADARCHIVE);
-    auto imp = std::make_unique<CAudEventImp>();
-    if (!imp->ReadFrom(&inner)) return Fail(_theAudHR == E_OUTOFMEMORY ? E_OUTOFMEMORY : AUDERR_BADARCHIVE);
+    CAudEventImp& imp = S().readImps.emplace_back();
+    if (!imp.ReadFrom(&inner)) return Fail(_theAudHR == E_OUTOFMEMORY ? E_OUTOFMEMORY : AUDERR_BADARCHIVE);
     const LONG k = static_cast<LONG>(key);
-    // Saved chunks list their records by ascending key: each goes behind the last.
-    if (read.empty() || read.rbegin()->first < k) {
-      read.emplace_hint(read.end(), k, imp.release());
-    } else if (!read.emplace(k, imp.get()).second) {
-      return Fail(AUDERR_BADARCHIVE);
-    } else {
-      imp.release();
-    }
+    // Saved chunks list their records by ascending key: others are sorted once at the end.
+    ascending = ascending && (read.empty() || read.back().first < k);
+    read.emplace_back(k, &imp);
+  }
+  if (!ascending) {
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto twice = std::adjacent_find(read.begin(), read.end(),
+                                          [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (twice != read.end()) return Fail(AUDERR_BADARCHIVE);
   }
   _theAudHR = kept;
   return TRUE;
@@ -428,8 +436,10 @@ int ArchiveReadClip(CFile& file, CAudEvent** clip, int* volume) {
   if (ok) ok = ReadU32(file, &key);
   if (ok && version == 3) ok = ReadU32(file, &extra);
   if (!ok) return Fail(AUDERR_BADARCHIVE);
-  const auto found = S().read.find(static_cast<LONG>(key));
-  if (found == S().read.end()) return Fail(AUDERR_BADARCHIVE);
+  const std::vector<std::pair<LONG, CAudEventImp*>>& read = S().read;
+  const auto found = std::lower_bound(read.begin(), read.end(), static_cast<LONG>(key),
+                                      [](const auto& entry, LONG k) { return entry.first < k; });
+  if (found == read.end() || found->first != static_cast<LONG>(key)) return Fail(AUDERR_BADARCHIVE);
   const CAudEventImp* imp = found->second;
   if (imp->GetCount() == 0 || imp->GetDuration() <= 0) return Fail(AUDERR_BADARCHIVE);
   CAudClip* made = CAudClip::CreateClip();
