@@ -18,7 +18,17 @@ std::size_t Bytes(std::int64_t elements, int elementSize) {
 CGrowBuf::CGrowBuf(int elementSize, int growBy, BOOL shrinkFlag)
     : m_elementSize(elementSize), m_growBy(growBy < 1 ? 1 : growBy), m_shrinkFlag(shrinkFlag) {}
 
-CGrowBuf::~CGrowBuf() { std::free(m_buffer); }
+CGrowBuf::~CGrowBuf() {
+  if (!m_lent) std::free(m_buffer);
+}
+
+int CGrowBuf::UseLentStorage(void* storage, int n) {
+  if (storage == nullptr || n < 1 || m_buffer != nullptr) return 0;
+  m_buffer = static_cast<BYTE*>(storage);
+  m_capacity = n;
+  m_lent = true;
+  return 1;
+}
 
 int CGrowBuf::SetLength(int n) {
   if (n < 0) return 0;
@@ -27,9 +37,20 @@ int CGrowBuf::SetLength(int n) {
   if (newCapacity > INT_MAX) return 0;
   if (newCapacity != m_capacity && (newCapacity > m_capacity || m_shrinkFlag)) {
     if (newCapacity == 0) {
-      std::free(m_buffer);
+      if (!m_lent) std::free(m_buffer);
       m_buffer = nullptr;
       m_capacity = 0;
+      m_lent = false;
+    } else if (m_lent) {
+      void* own = std::malloc(Bytes(newCapacity, m_elementSize));
+      if (own != nullptr) {
+        std::memcpy(own, m_buffer, Bytes(std::min<std::int64_t>(m_count, newCapacity), m_elementSize));
+        m_buffer = static_cast<BYTE*>(own);
+        m_capacity = static_cast<std::int32_t>(newCapacity);
+        m_lent = false;
+      } else if (newCapacity > m_capacity) {
+        return 0;
+      }
     } else if (void* grown = std::realloc(m_buffer, Bytes(newCapacity, m_elementSize))) {
       m_buffer = static_cast<BYTE*>(grown);
       m_capacity = static_cast<std::int32_t>(newCapacity);
@@ -81,9 +102,10 @@ int CGrowBuf::Copy(const CGrowBuf& source) {
   SetLength(0);
   if (source.m_elementSize != m_elementSize) {
     // The capacity counts elements of the old size; it must not be carried over to the new one.
-    std::free(m_buffer);
+    if (!m_lent) std::free(m_buffer);
     m_buffer = nullptr;
     m_capacity = 0;
+    m_lent = false;
     m_elementSize = source.m_elementSize;
   }
   m_shrinkFlag = source.m_shrinkFlag;

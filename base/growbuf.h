@@ -32,6 +32,12 @@ class CGrowBuf {
   // Opens n zeroed elements at index (0 <= index <= count).
   virtual int InsertAt(int index, int n);
 
+  // Gives a buffer without a block storage for n elements that stays its lender's: the elements
+  // live there while the capacity stays n, and the first change of capacity moves them into a
+  // block of the buffer's own (at 0 the buffer just lets go). The lender keeps the storage valid
+  // and aligned for the elements until then. 0 when the buffer has a block already.
+  int UseLentStorage(void* storage, int n);
+
   // Removes n elements at index.
   int RemoveAt(int index, int n);
   // Makes this buffer a copy of the source: its element size, shrink flag and elements (grow-by
@@ -58,6 +64,7 @@ class CGrowBuf {
   std::int32_t m_elementSize;
   std::int32_t m_growBy;
   std::int32_t m_shrinkFlag;
+  bool m_lent = false;  // m_buffer is lent storage, never freed here
 };
 
 // A sorted set of disjoint half-open ranges [start, end) with start < end. Ranges never overlap

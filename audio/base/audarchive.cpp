@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "audio/base/audapi.h"
 #include "audio/base/audclip.h"
@@ -29,10 +32,52 @@ constexpr ULONGLONG kFileRefRecordMin = 8;   // two empty strings
 constexpr ULONGLONG kImpRecordMin = 12;      // key, count, no region
 constexpr int kWriteVersion = 1;
 
+// The region lists of the records of a chunk, carved from a few large blocks: the records read
+// are never edited (clips take copies of them) and go together, so one block serves many.
+class CRegionBlocks final : public CEventArchive::RegionStore {
+ public:
+  void* Take(std::size_t bytes) override {
+    constexpr std::size_t kAlign = alignof(std::max_align_t);
+    bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+    if (bytes > kBlockBytes / 4) return NewBlock(bytes);
+    if (bytes > m_left) {
+      m_next = NewBlock(kBlockBytes);
+      m_left = m_next != nullptr ? kBlockBytes : 0;
+      if (m_next == nullptr) return nullptr;
+    }
+    void* taken = m_next;
+    m_next += bytes;
+    m_left -= bytes;
+    return taken;
+  }
+  void Clear() {
+    m_blocks.clear();
+    m_next = nullptr;
+    m_left = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 65536;
+
+  BYTE* NewBlock(std::size_t bytes) {
+    std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[bytes]);
+    if (block == nullptr) return nullptr;
+    m_blocks.push_back(std::move(block));
+    return m_blocks.back().get();
+  }
+
+  std::vector<std::unique_ptr<BYTE[]>> m_blocks;
+  BYTE* m_next = nullptr;
+  std::size_t m_left = 0;
+};
+
 struct ArchiveState {
   CFile* chunkFile = nullptr;
   std::map<LONG, CAudEventImp*> pending;  // by key
-  std::map<LONG, CAudEventImp*> read;     // owned
+  // The records read: made in place, never moved, listed by ascending key.
+  std::deque<CAudEventImp> readImps;
+  std::vector<std::pair<LONG, CAudEventImp*>> read;
+  CRegionBlocks readRegions;  // the region lists of the records read
   int version = kWriteVersion;
   bool open = false;
 };
@@ -96,8 +141,9 @@ BOOL Fail(HRESULT hr) {
 }
 
 void DeleteRead() {
-  for (auto& entry : S().read) delete entry.second;
   S().read.clear();
+  S().readImps.clear();
+  S().readRegions.Clear();
 }
 
 // The table holds one reference on each entry while the chunk is read; giving them back drops
@@ -145,6 +191,7 @@ BOOL BeginRead(CEventArchive& archive) {
   std::vector<CFileRef*>& list = archive.GetFileRefList();
   // Each entry takes at least 8 bytes of the chunk: the list never outgrows it.
   list.reserve(entries);
+  CFileRef::ReserveIndex(entries);
   HRESULT remembered = S_OK;
   for (std::uint32_t i = 0; i < entries; ++i) {
     _theAudHR = S_OK;
@@ -231,6 +278,7 @@ BOOL ReadRecords(CEventArchive& archive) {
   if (buffer == nullptr) return Fail(E_OUTOFMEMORY);
   CRecordWindow window(*archive.GetFile(), bytes, buffer.get(), size);
   CEventArchive inner(&window, archive.GetDocument());
+  inner.m_pRegionStore = &S().readRegions;
   // The records take the table's entries by number; the list goes back when they are read.
   struct Lend {
     std::vector<CFileRef*>& owner;
@@ -238,22 +286,26 @@ BOOL ReadRecords(CEventArchive& archive) {
     ~Lend() { owner.swap(borrower); }
   } lend{archive.GetFileRefList(), inner.GetFileRefList()};
   lend.owner.swap(lend.borrower);
-  std::map<LONG, CAudEventImp*>& read = S().read;
+  std::vector<std::pair<LONG, CAudEventImp*>>& read = S().read;
+  // Each record takes at least its minimum of the bytes before the table.
+  read.reserve(static_cast<std::size_t>(archive.m_nRecords));
+  bool ascending = true;
   const HRESULT kept = _theAudHR;
   for (LONG r = 0; r < archive.m_nRecords; ++r) {
     std::uint32_t key = 0;
     if (!ReadU32(window, &key)) return Fail(AUDERR_BADARCHIVE);
-    auto imp = std::make_unique<CAudEventImp>();
-    if (!imp->ReadFrom(&inner)) return Fail(_theAudHR == E_OUTOFMEMORY ? E_OUTOFMEMORY : AUDERR_BADARCHIVE);
+    CAudEventImp& imp = S().readImps.emplace_back();
+    if (!imp.ReadFrom(&inner)) return Fail(_theAudHR == E_OUTOFMEMORY ? E_OUTOFMEMORY : AUDERR_BADARCHIVE);
     const LONG k = static_cast<LONG>(key);
-    // Saved chunks list their records by ascending key: each goes behind the last.
-    if (read.empty() || read.rbegin()->first < k) {
-      read.emplace_hint(read.end(), k, imp.release());
-    } else if (!read.emplace(k, imp.get()).second) {
-      return Fail(AUDERR_BADARCHIVE);
-    } else {
-      imp.release();
-    }
+    // Saved chunks list their records by ascending key: others are sorted once at the end.
+    ascending = ascending && (read.empty() || read.back().first < k);
+    read.emplace_back(k, &imp);
+  }
+  if (!ascending) {
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto twice = std::adjacent_find(read.begin(), read.end(),
+                                          [](const auto& a, const auto& b) { return a.first == b.first; });
+    if (twice != read.end()) return Fail(AUDERR_BADARCHIVE);
   }
   _theAudHR = kept;
   return TRUE;
@@ -384,8 +436,10 @@ int ArchiveReadClip(CFile& file, CAudEvent** clip, int* volume) {
   if (ok) ok = ReadU32(file, &key);
   if (ok && version == 3) ok = ReadU32(file, &extra);
   if (!ok) return Fail(AUDERR_BADARCHIVE);
-  const auto found = S().read.find(static_cast<LONG>(key));
-  if (found == S().read.end()) return Fail(AUDERR_BADARCHIVE);
+  const std::vector<std::pair<LONG, CAudEventImp*>>& read = S().read;
+  const auto found = std::lower_bound(read.begin(), read.end(), static_cast<LONG>(key),
+                                      [](const auto& entry, LONG k) { return entry.first < k; });
+  if (found == read.end() || found->first != static_cast<LONG>(key)) return Fail(AUDERR_BADARCHIVE);
   const CAudEventImp* imp = found->second;
   if (imp->GetCount() == 0 || imp->GetDuration() <= 0) return Fail(AUDERR_BADARCHIVE);
   CAudClip* made = CAudClip::CreateClip();

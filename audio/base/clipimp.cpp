@@ -408,6 +408,12 @@ BOOL CAudEventImp::ReadFrom(CEventArchive* archive) {
   if (value < 0) return FALSE;
   // Each region takes 16 bytes: a count beyond what is left is damage, not a reason to allocate.
   if (static_cast<ULONGLONG>(value) * kRegionRecordBytes > Remaining(file)) return FALSE;
+  if (value > 0 && archive->m_pRegionStore != nullptr) {
+    // Exactly the count: the list stays in the store until it changes size.
+    if (void* storage = archive->m_pRegionStore->Take(static_cast<std::size_t>(value) * sizeof(CRegion))) {
+      UseLentStorage(storage, value);
+    }
+  }
   if (!SetLength(value)) {
     _theAudHR = E_OUTOFMEMORY;
     return FALSE;

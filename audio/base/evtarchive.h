@@ -5,6 +5,7 @@
 // Used on the document's thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@ class CEventArchive {
   // The chunk's file references in number order: number n (1-based) is entry n - 1. The list
   // holds no references of its own.
   std::vector<CFileRef*>& GetFileRefList() { return m_fileRefs; }
+
+  // Storage that records read through the archive may keep their regions in, in place of a
+  // block each; what it hands out stays valid as long as the records read (null when it has
+  // none to give).
+  class RegionStore {
+   public:
+    virtual void* Take(std::size_t bytes) = 0;
+
+   protected:
+    ~RegionStore() = default;
+  };
+  RegionStore* m_pRegionStore = nullptr;
 
   // The chunk: implementation records written or announced, the position right after the tag,
   // the file-reference table's offset from there and the chunk's length from there.

@@ -44,11 +44,29 @@ struct PathEntry {
   int count = 0;
 };
 // Keyed by views of the references' own paths (one of the references carrying each), so that an
-// entry costs no copy of its name.
-using PathMap = std::unordered_map<std::string_view, PathEntry>;
+// entry costs no copy of its name, with the path's hash: a reference hashes its path once, for
+// the lookup before it is made, its entry and its going.
+struct PathKey {
+  std::string_view path;
+  std::size_t hash;
+};
+struct PathKeyHash {
+  std::size_t operator()(const PathKey& key) const { return key.hash; }
+};
+struct PathKeyEqual {
+  bool operator()(const PathKey& a, const PathKey& b) const { return a.hash == b.hash && a.path == b.path; }
+};
+using PathMap = std::unordered_map<PathKey, PathEntry, PathKeyHash, PathKeyEqual>;
 PathMap& PathIndex() {
   static auto* index = new PathMap();
   return *index;
+}
+
+std::size_t PathHash(std::string_view path) { return std::hash<std::string_view>()(path); }
+
+CFileRef* NewestOf(std::string_view path, std::size_t hash) {
+  const auto found = PathIndex().find(PathKey{path, hash});
+  return found != PathIndex().end() ? found->second.newest : nullptr;
 }
 
 }  // namespace
@@ -69,7 +87,10 @@ const std::string& BundleDataPath(int index) { return Bundle().path[index == 1 ?
 // ---- life ----------------------------------------------------------------------------------------
 
 CFileRef::CFileRef(const char* path, BOOL autoDelete, IFile* file)
-    : m_path(path != nullptr ? path : ""), m_pFile(file), m_bAutoDelete(autoDelete) {
+    : CFileRef(path, PathHash(path != nullptr ? path : ""), autoDelete, file) {}
+
+CFileRef::CFileRef(const char* path, std::size_t pathHash, BOOL autoDelete, IFile* file)
+    : m_path(path != nullptr ? path : ""), m_pathHash(pathHash), m_pFile(file), m_bAutoDelete(autoDelete) {
   if (m_pScratch == nullptr) {
     m_pScratch = new (std::nothrow) CLockedMemBuf();
     if (m_pScratch != nullptr && !m_pScratch->Alloc(kScratchBytes, AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
@@ -80,7 +101,7 @@ CFileRef::CFileRef(const char* path, BOOL autoDelete, IFile* file)
   m_pNext = m_pInstList;
   if (m_pNext != nullptr) m_pNext->m_pPrev = this;
   m_pInstList = this;
-  PathEntry& entry = PathIndex()[std::string_view(m_path)];
+  PathEntry& entry = PathIndex()[PathKey{m_path, m_pathHash}];
   entry.newest = this;
   ++entry.count;
 }
@@ -98,7 +119,7 @@ CFileRef::~CFileRef() {
     m_pInstList = m_pNext;
   }
   if (m_pNext != nullptr) m_pNext->m_pPrev = m_pPrev;
-  const auto found = PathIndex().find(std::string_view(m_path));
+  const auto found = PathIndex().find(PathKey{m_path, m_pathHash});
   if (found != PathIndex().end()) {
     if (--found->second.count <= 0) {
       PathIndex().erase(found);
@@ -113,10 +134,10 @@ CFileRef::~CFileRef() {
       const CFileRef* newest = found->second.newest;
       if (newest == nullptr) {
         PathIndex().erase(found);
-      } else if (found->first.data() == m_path.data()) {
+      } else if (found->first.path.data() == m_path.data()) {
         // The key viewed this reference's path: the newest's serves from now on.
         auto node = PathIndex().extract(found);
-        node.key() = newest->m_path;
+        node.key().path = newest->m_path;
         PathIndex().insert(std::move(node));
       }
     }
@@ -157,9 +178,10 @@ CFileRef* CFileRef::Probe(const char* path, char* canon, int size) {
     if (fs == nullptr || FAILED(fs->GetCanonName(path, canon, size))) return nullptr;
     key = canon;
   }
-  const auto found = PathIndex().find(key);
-  return found != PathIndex().end() ? found->second.newest : nullptr;
+  return NewestOf(key, PathHash(key));
 }
+
+void CFileRef::ReserveIndex(std::size_t more) { PathIndex().reserve(PathIndex().size() + more); }
 
 CFileRef* CFileRef::CreateExisting(CAudDocument* document, const char* path, int autoDelete) {
   char canon[kMaxPath];
@@ -175,14 +197,15 @@ CFileRef* CFileRef::CreateExisting(CAudDocument* document, const char* path, int
 // The reference of a canonical name: the one there is (an opened file goes back), else a new one
 // on the opened file or on the file opened here.
 CFileRef* CFileRef::Attach(CAudDocument* document, IFileSys* fs, const char* canon, IFile* opened, int autoDelete) {
-  CFileRef* ref = Probe(canon, nullptr, 0);
+  const std::size_t hash = PathHash(canon);
+  CFileRef* ref = NewestOf(canon, hash);
   if (ref != nullptr && opened != nullptr) opened->Release();
   if (ref == nullptr) {
     IFile* file = opened;
     if (file != nullptr || SUCCEEDED(fs->Open(canon, AUDFILE_READ | AUDFILE_UNBUFFERED, 0, 0, &file))) {
-      ref = new (std::nothrow) CFileRef(canon, autoDelete, file);
+      ref = new (std::nothrow) CFileRef(canon, hash, autoDelete, file);
     } else {
-      ref = new (std::nothrow) CFileRef(canon, FALSE, nullptr);
+      ref = new (std::nothrow) CFileRef(canon, hash, FALSE, nullptr);
     }
     if (ref == nullptr) {
       if (file != nullptr) file->Release();

@@ -9,6 +9,7 @@
 // file object. The deferred-load table has no lock.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ class CFileRef {
   // The reference of a path (canonicalised into canon when canon and size are given), or null.
   // Paths compare exactly: distinct names on a case-sensitive system are distinct files.
   static CFileRef* Probe(const char* path, char* canon, int size);
+  // Room in the path index for that many more references: a chunk's table names its files.
+  static void ReserveIndex(std::size_t more);
   // The reference of an existing file, opened for reading when new. A file that cannot be opened
   // still gets a reference (no file object, last error 0x8CA00101). Null when the document
   // refuses the file's format. One reference is taken for the caller.
@@ -149,6 +152,8 @@ class CFileRef {
 
  private:
   CFileRef(const char* path, BOOL autoDelete, IFile* file);
+  // pathHash: PathHash(path), when the caller has it already.
+  CFileRef(const char* path, std::size_t pathHash, BOOL autoDelete, IFile* file);
   ~CFileRef();
   void FreeLoadedRange(LONG start);
   BOOL ReadFramesToMem(LONG from, LONG to, char* dst, CLockedMemBuf* tmp, bool guard);
@@ -184,6 +189,7 @@ class CFileRef {
 
   LONG m_cRef = 0;
   std::string m_path;
+  std::size_t m_pathHash;  // the key of the path index, computed once
   IFile* m_pFile = nullptr;
   LONG m_nID = 0;
   CFileRef* m_pNext = nullptr;

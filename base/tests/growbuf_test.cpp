@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <set>
 #include <vector>
@@ -135,6 +136,62 @@ TEST(GrowBuf, CopyTakesElementSizeAndShrinkFlag) {
   EXPECT_EQ(narrow.GetElementSize(), static_cast<int>(sizeof(Wide)));
   ASSERT_EQ(narrow.GetLength(), 8);
   EXPECT_EQ(std::memcmp(narrow.GetData(), wide.GetData(), 8 * sizeof(Wide)), 0);
+}
+
+// Lent storage is used in place, and every way out of it (growth, shrinking, letting go, taking
+// another element size, destruction) leaves it unfreed and the elements intact: a free of the
+// lender's storage or a lost element fails here (and under the address sanitizer).
+TEST(GrowBuf, LentStorageStaysTheLenders) {
+  enum class Out { kGrow, kShrink, kEmpty, kCopyWider, kDestroy };
+  for (const Out out : {Out::kGrow, Out::kShrink, Out::kEmpty, Out::kCopyWider, Out::kDestroy}) {
+    SCOPED_TRACE(static_cast<int>(out));
+    int storage[4] = {7, 7, 7, 7};
+    auto b = std::make_unique<CGrowBuf>(sizeof(int), 1, TRUE);
+    ASSERT_EQ(b->UseLentStorage(storage, 4), 1);
+    EXPECT_EQ(b->UseLentStorage(storage, 4), 0);  // it has storage already
+    SetInts(*b, {1, 2, 3, 4});
+    EXPECT_EQ(b->GetData(), static_cast<void*>(storage));
+    EXPECT_EQ(b->GetCapacity(), 4);
+    switch (out) {
+      case Out::kGrow:
+        ASSERT_EQ(b->SetLength(6), 1);
+        EXPECT_EQ(Ints(*b), (std::vector<int>{1, 2, 3, 4, 0, 0}));
+        break;
+      case Out::kShrink:
+        ASSERT_EQ(b->SetLength(2), 1);
+        EXPECT_EQ(Ints(*b), (std::vector<int>{1, 2}));
+        break;
+      case Out::kEmpty:
+        ASSERT_EQ(b->SetLength(0), 1);
+        EXPECT_EQ(b->GetData(), nullptr);
+        ASSERT_EQ(b->SetLength(3), 1);
+        EXPECT_EQ(Ints(*b), (std::vector<int>{0, 0, 0}));
+        break;
+      case Out::kCopyWider: {
+        CGrowBuf wide(2 * sizeof(int), 1, FALSE);
+        SetInts(wide, {5, 6, 7, 8});  // two elements
+        ASSERT_EQ(wide.SetLength(2), 1);
+        ASSERT_EQ(b->Copy(wide), 1);
+        EXPECT_EQ(b->GetLength(), 2);
+        EXPECT_EQ(std::memcmp(b->GetData(), wide.GetData(), 4 * sizeof(int)), 0);
+        break;
+      }
+      case Out::kDestroy:
+        break;
+    }
+    if (out != Out::kDestroy) {
+      EXPECT_NE(b->GetData(), static_cast<void*>(storage));
+      // The buffer's own block now: writing it leaves the lender's storage alone.
+      if (b->GetLength() > 0) std::memset(b->GetData(), 0, static_cast<std::size_t>(b->GetLength()) * sizeof(int));
+    }
+    b.reset();
+    EXPECT_EQ(storage[0], 1);
+  }
+  CGrowBuf owner(sizeof(int), 1, FALSE);
+  SetInts(owner, {1});
+  int storage[1] = {0};
+  EXPECT_EQ(owner.UseLentStorage(storage, 1), 0);
+  EXPECT_EQ(Ints(owner), (std::vector<int>{1}));
 }
 
 TEST(GrowBuf, PointArrayShape) {

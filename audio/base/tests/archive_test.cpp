@@ -174,6 +174,33 @@ TEST_F(AudioChunkTest, RecordsAreFoundByTheirKeysInAnyOrder) {
   }
 }
 
+// Clips read take copies of their records' regions: once the chunk is closed they play and edit
+// on lists of their own (a list left in the chunk's storage fails here under the address
+// sanitizer).
+TEST_F(AudioChunkTest, ClipsReadOutliveTheChunk) {
+  const std::string a = Ramp("a.wav", 1, 16, 5000);
+  ClipPtr first = PartClip(a, 100, 400, "erster");
+  ClipPtr second = PartClip(a, 1000, 200, "zweiter");
+  const std::vector<LONG> original = Samples(*first);
+  const Bytes bytes = Save({first.get(), second.get()}, {first.get(), second.get()});
+  first.reset();
+  second.reset();
+  std::vector<ClipPtr> clips = Load(bytes, 2);
+  ASSERT_EQ(clips.size(), 2u);
+  CAudArchive::Close();
+  EXPECT_EQ(Samples(*clips[0]), original);
+  CAudEventImp* imp = clips[0]->GetImp();
+  ASSERT_EQ(imp->InsertAtSample(150, 2), 1);
+  ASSERT_EQ(imp->GetCount(), 4);
+  EXPECT_EQ(imp->GetRegion(0)->GetOffset(), 100);
+  EXPECT_EQ(imp->GetRegion(0)->GetLength(), 150);
+  EXPECT_EQ(imp->GetRegion(3)->GetOffset(), 250);
+  EXPECT_EQ(imp->GetRegion(3)->GetLength(), 250);
+  EXPECT_EQ(imp->GetRegion(3)->GetFileRef(), clips[1]->GetImp()->GetRegion(0)->GetFileRef());
+  ASSERT_EQ(clips[1]->GetImp()->SetLength(0), 1);
+  EXPECT_EQ(imp->GetRegion(0)->GetFileRef()->GetRefCount(), 2);
+}
+
 TEST_F(AudioChunkTest, OlderChunkVersionsReadTheirClipRecords) {
   const std::string a = Ramp("a.wav", 1, 16, 1000);
   ClipPtr clip = PartClip(a, 0, 1000, "alt");
