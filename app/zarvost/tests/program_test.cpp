@@ -268,15 +268,29 @@ class ProgramTest : public ::testing::Test {
 
   std::string FindWindow() { return SearchWindow("ZARVO Start", false); }
 
+  // How many windows `xdotool search <args>` finds, as "N\n". A search that met a closing window
+  // ends with an X error and a short list, so such a search is made again.
+  std::string CountWindows(const std::string& args) {
+    const std::string command = Env() + " xdotool search " + args +
+                                " 2>&1 | awk '/X Error|BadWindow/{bad=1} /^[0-9]+$/{n++} END{print bad ? \"again\" : n+0}'";
+    std::string count;
+    for (int i = 0; i < 50; ++i) {
+      count = Capture(command);
+      if (count != "again\n") break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return count;
+  }
+
   // File, Exit by the keyboard: the pointer rests on the window so that it has the input focus.
   // The item is chosen once the menu's own window is on the screen.
   void ExitFromFileMenu() {
     Capture(Env() + " xdotool mousemove 600 400 click 1");
-    const std::string list = Env() + " xwininfo -root -children | grep -c -v 'has no name\\|^$' ; " + Env() +
-                             " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
-    const std::string before = Capture(list);
+    const std::string named = Env() + " xwininfo -root -children | grep -c -v 'has no name\\|^$'";
+    auto list = [&] { return Capture(named) + CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    const std::string before = list();
     Capture(Env() + " xdotool key alt+d");
-    for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
     Capture(Env() + " xdotool key b");
   }
 
@@ -302,10 +316,10 @@ class ProgramTest : public ::testing::Test {
   // Opens the File menu by its mnemonic and chooses the item of `key` once the menu is shown.
   void FileMenuItem(const std::string& key) {
     Capture(Env() + " xdotool mousemove 600 400 click 1");
-    const std::string list = Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
-    const std::string before = Capture(list);
+    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    const std::string before = list();
     Capture(Env() + " xdotool key alt+d");
-    for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
     Capture(Env() + " xdotool key " + key);
   }
 
@@ -338,26 +352,26 @@ class ProgramTest : public ::testing::Test {
   // shown (a key that opens a sub-menu waits for that one too).
   void MenuPath(const std::string& mnemonic, const std::vector<std::string>& keys) {
     Capture(Env() + " xdotool mousemove 600 400 click 1");
-    const std::string list = Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
-    std::string before = Capture(list);
+    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    std::string before = list();
     Capture(Env() + " xdotool key alt+" + mnemonic);
     for (size_t k = 0; k < keys.size(); ++k) {
-      for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
-      before = Capture(list);
+      for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+      before = list();
       Capture(Env() + " xdotool key " + keys[k]);
     }
     // A menu opened alone is waited for, so that what follows looks at it and not at the last one.
     if (keys.empty()) {
-      for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+      for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
     }
   }
 
   // Closes the open menus and waits until their windows are gone.
   void CloseMenus() {
-    const std::string list = Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
-    const std::string open = Capture(list);
+    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    const std::string open = list();
     Capture(Env() + " xdotool key Escape Escape");
-    for (int i = 0; i < 500 && Capture(list) == open; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 500 && list() == open; ++i) std::this_thread::sleep_for(20ms);
   }
 
   // The darkest grey level (0 black to 255 white) in the band of `rows` pixel rows from `top` of
@@ -534,7 +548,7 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   ASSERT_NE(Start({}, "fifth.log"), 0);
   std::string windows;
   for (int i = 0; i < 1000; ++i) {
-    windows = Capture(Env() + " xdotool search --onlyvisible --name " + Quote("ZARVO Start") + " | wc -l");
+    windows = CountWindows("--onlyvisible --name " + Quote("ZARVO Start"));
     if (windows == "2\n") break;
     std::this_thread::sleep_for(20ms);
   }
@@ -601,7 +615,7 @@ TEST_F(ProgramTest, MakesSavesAndOpensProjectsFromTheFileMenu) {
   const pid_t second = Start({(dir_ / "other.kvp").string()}, "second.log");
   ASSERT_NE(second, 0);
   EXPECT_EQ(WaitExit(second, 20s), 0) << ReadFile(dir_ / "second.log");
-  EXPECT_EQ(Capture(Env() + " xdotool search --onlyvisible --name " + Quote("ZARVO Start") + " | wc -l"), "1\n");
+  EXPECT_EQ(CountWindows("--onlyvisible --name " + Quote("ZARVO Start")), "1\n");
   const std::string handed = AwaitName(window, [](const std::string& n) { return n.find("other.kvp") != std::string::npos; });
   EXPECT_NE(handed.find("other.kvp"), std::string::npos)
       << handed << "\n" << Capture(Env() + " xdotool search --onlyvisible --name '' getwindowname %@") << ReadFile(dir_ / "first.log");
@@ -666,10 +680,10 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
 
   // Options, Instrumente...
   Capture(Env() + " xdotool mousemove 600 400 click 1");
-  const std::string list = Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l";
-  const std::string before = Capture(list);
+  auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+  const std::string before = list();
   Capture(Env() + " xdotool key alt+o");
-  for (int i = 0; i < 500 && Capture(list) == before; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
   Capture(Env() + " xdotool key i");
   // Waits for the dialog and puts the pointer on it: without a window manager the keyboard goes
   // to the window under the pointer.
@@ -680,9 +694,9 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   };
   // Waits until no window of the title is shown: the next keys must reach the window below it.
   auto gone = [&](const std::string& title) {
-    const std::string shown = Env() + " xdotool search --onlyvisible --name " + Quote("^" + title + "$") + " | wc -l";
-    for (int i = 0; i < 500 && Capture(shown) != "0\n"; ++i) std::this_thread::sleep_for(20ms);
-    return Capture(shown) == "0\n";
+    auto shown = [&] { return CountWindows("--onlyvisible --name " + Quote("^" + title + "$")); };
+    for (int i = 0; i < 500 && shown() != "0\n"; ++i) std::this_thread::sleep_for(20ms);
+    return shown() == "0\n";
   };
   const std::string assign = await("Instrumente zuordnen");
   ASSERT_FALSE(assign.empty()) << ReadFile(dir_ / "first.log");
