@@ -79,6 +79,16 @@ class AudioChunkTest : public kvtest::ArchiveTestBase {
     file.Detach();
     return clips;
   }
+  // Reads a damaged chunk: it must be refused with the damage code.
+  void ExpectRefusedAsDamaged(Bytes& bytes) {
+    AudGetLastError(nullptr, nullptr);
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    EXPECT_FALSE(CAudArchive::ReadChunk(&doc, file));
+    LONG hr = 0;
+    AudGetLastError(nullptr, &hr);
+    EXPECT_EQ(static_cast<unsigned>(hr), 0x8CA00109u);
+    file.Detach();
+  }
   // Answers every missing-file question with the button.
   static void AnswerMissing(int button) {
     kv::ui::testing::SetModalDriver([button](HWND modal) {
@@ -162,13 +172,7 @@ TEST_F(AudioChunkTest, RecordsAreFoundByTheirKeysInAnyOrder) {
     Bytes bytes = good;
     PutU32(bytes, firstKey, twice);
     PutU32(bytes, secondKey, twice);
-    AudGetLastError(nullptr, nullptr);
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    EXPECT_FALSE(CAudArchive::ReadChunk(&doc, file));
-    LONG hr = 0;
-    AudGetLastError(nullptr, &hr);
-    EXPECT_EQ(static_cast<unsigned>(hr), 0x8CA00109u);
-    file.Detach();
+    ExpectRefusedAsDamaged(bytes);
     EXPECT_EQ(CFileRef::GetFirst(), nullptr);
     CAudArchive::Close();
   }
@@ -269,13 +273,7 @@ TEST_F(AudioChunkTest, DamagedChunksAreRefusedWithNothingRead) {
     SCOPED_TRACE(c.what);
     Bytes bytes = good;
     c.damage(bytes);
-    AudGetLastError(nullptr, nullptr);
-    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
-    EXPECT_FALSE(CAudArchive::ReadChunk(&doc, file));
-    LONG hr = 0;
-    AudGetLastError(nullptr, &hr);
-    EXPECT_EQ(static_cast<unsigned>(hr), 0x8CA00109u);
-    file.Detach();
+    ExpectRefusedAsDamaged(bytes);
     // Nothing half-read: no clip can be made and no file reference stays.
     Bytes record;
     AppendU32(record, 0);
