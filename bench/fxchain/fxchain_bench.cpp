@@ -1,5 +1,6 @@
 // A track insert of eight gain plug-ins, each behind its merge switch, loaded through their
-// registration like the engine's effects, against a plain loop applying the same eight gains.
+// registration like the engine's effects, against a plain loop applying the same eight gains with
+// the plug-in's own kernel, so that the figure is what the insert adds around the arithmetic.
 // One 256-frame stereo float block at 48 kHz goes from a source through the insert to a sink; the
 // same source straight into the sink is the pass without the insert. After the run the added time
 // of the insert is printed against the loop; the aim is at most 1.2.
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/media/mediaparams.h"
 #include "platform/win/config.h"
 #include "testing/plugins/gain/gain_ids.h"
+#include "testing/plugins/gain/gain_kernel.h"
 
 namespace {
 
@@ -167,11 +170,12 @@ void BM_PlainGains(benchmark::State& state) {
     float* p = block.data();
     benchmark::DoNotOptimize(in);
     benchmark::DoNotOptimize(p);
-    // Each gain is its own pass over the block, as each plug-in makes one.
-    for (int i = 0; i < kFrames * kChannels; ++i) p[i] = in[i] * kGains[0];
+    // The block comes from the source, and each gain is its own pass over it with the plug-in's
+    // kernel, as each plug-in makes one.
+    std::memcpy(p, in, sizeof(float) * kFrames * kChannels);
     benchmark::ClobberMemory();
-    for (int k = 1; k < kEffects; ++k) {
-      for (int i = 0; i < kFrames * kChannels; ++i) p[i] *= kGains[k];
+    for (int k = 0; k < kEffects; ++k) {
+      kv::testplugin::ApplyGain(p, kFrames * kChannels, kGains[k]);
       benchmark::ClobberMemory();
     }
   }

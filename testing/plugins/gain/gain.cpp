@@ -8,6 +8,7 @@
 #include "platform/com/server.h"
 #include "platform/media/plugin/plugin_base.h"
 #include "testing/plugins/gain/gain_ids.h"
+#include "testing/plugins/gain/gain_kernel.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     float flat = 0.0f;
     if (!silent_.load(std::memory_order_acquire) && params_.FlatValue(0, &flat)) {
       const LONG n = length / 4;
-      for (LONG i = 0; i < n; ++i) f[i] *= flat;
+      kv::testplugin::ApplyGain(f, n, flat);
       return S_OK;
     }
     return TransformLocked(sample, f, length);

@@ -406,6 +406,30 @@ TEST_F(PlugIns, GainFollowsItsValueAndEnvelopes) {
       }
 }
 
+// The flat path works in steps of several samples: blocks of any length get the gain on every
+// sample, the last ones included.
+TEST_F(PlugIns, GainReachesEverySampleOfBlocksOfAnyLength) {
+  ComPtr<IBaseFilter> gain = Gain(CLSID_TestGain);
+  ComPtr<IMediaParams> params;
+  ASSERT_EQ(gain->QueryInterface(IID_IMediaParams, params.AsOut()), S_OK);
+  ASSERT_EQ(params->SetParam(0, 0.5f), S_OK);
+  Rig rig(gain.Get(), 1);
+  ASSERT_EQ(rig.Connect(), S_OK);
+  ASSERT_EQ(rig.Run(), S_OK);
+  const std::vector<size_t> lengths = {1, 3, 15, 16, 17, 31, 33, 64, 100};
+  std::vector<float> sent;
+  LONGLONG at = 0;
+  for (size_t n : lengths) {
+    std::vector<float> x = Ramp(n);
+    ASSERT_EQ(rig.Push(x, at), S_OK) << n;
+    sent.insert(sent.end(), x.begin(), x.end());
+    at += LONGLONG(n);
+  }
+  const auto& y = rig.Out();
+  ASSERT_EQ(y.size(), sent.size());
+  for (size_t i = 0; i < y.size(); ++i) ASSERT_EQ(y[i], sent[i] * 0.5f) << i;
+}
+
 TEST_F(PlugIns, MonoGainRefusesStereoAndTwoPassGainIsSilentInPassZero) {
   {
     ComPtr<IBaseFilter> mono = Gain(CLSID_TestGainMono);
