@@ -3,11 +3,13 @@
 // the plug-in's own kernel, so that the figure is what the insert adds around the arithmetic.
 // One 256-frame stereo float block at 48 kHz goes from a source through the insert to a sink; the
 // same source straight into the sink is the pass without the insert. After the run the added time
-// of the insert is printed against the loop; the aim is at most 1.2.
+// of the insert is printed against the loop; the aim is at most 1.2. BM_InTurn times the three in
+// turn in one loop.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -162,25 +164,63 @@ BENCHMARK(BM_PassWithInsert);
 void BM_PassWithoutInsert(benchmark::State& state) { RunPass(state, 0); }
 BENCHMARK(BM_PassWithoutInsert);
 
+// One block from the source, and each gain its own pass over it with the plug-in's kernel, as
+// each plug-in makes one.
+void PlainGains(const std::vector<float>& input, std::vector<float>& block) {
+  const float* in = input.data();
+  float* p = block.data();
+  benchmark::DoNotOptimize(in);
+  benchmark::DoNotOptimize(p);
+  std::memcpy(p, in, sizeof(float) * kFrames * kChannels);
+  benchmark::ClobberMemory();
+  for (int k = 0; k < kEffects; ++k) {
+    kv::testplugin::ApplyGain(p, kFrames * kChannels, kGains[k]);
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_PlainGains(benchmark::State& state) {
   std::vector<float> input(kFrames * kChannels, 0.25f);
   std::vector<float> block(kFrames * kChannels);
-  for (auto _ : state) {
-    const float* in = input.data();
-    float* p = block.data();
-    benchmark::DoNotOptimize(in);
-    benchmark::DoNotOptimize(p);
-    // The block comes from the source, and each gain is its own pass over it with the plug-in's
-    // kernel, as each plug-in makes one.
-    std::memcpy(p, in, sizeof(float) * kFrames * kChannels);
-    benchmark::ClobberMemory();
-    for (int k = 0; k < kEffects; ++k) {
-      kv::testplugin::ApplyGain(p, kFrames * kChannels, kGains[k]);
-      benchmark::ClobberMemory();
-    }
-  }
+  for (auto _ : state) PlainGains(input, block);
 }
 BENCHMARK(BM_PlainGains);
+
+// The three in turn, in batches, so that each meets the machine as the others do: run one after
+// another, each benchmark meets its own state of the caches and the clock.
+void BM_InTurn(benchmark::State& state) {
+  Pass insert(kEffects);
+  Pass bare(0);
+  if (FAILED(insert.Status()) || FAILED(bare.Status())) {
+    state.SkipWithError("the pass does not connect");
+    return;
+  }
+  std::vector<float> input(kFrames * kChannels, 0.25f);
+  std::vector<float> block(kFrames * kChannels);
+  using Clock = std::chrono::steady_clock;
+  constexpr int kBatch = 2000;
+  double insertNs = 0, bareNs = 0, plainNs = 0;
+  std::int64_t blocks = 0;
+  for (auto _ : state) {
+    const auto a = Clock::now();
+    for (int r = 0; r < kBatch; ++r) benchmark::DoNotOptimize(insert.Push());
+    const auto b = Clock::now();
+    for (int r = 0; r < kBatch; ++r) benchmark::DoNotOptimize(bare.Push());
+    const auto c = Clock::now();
+    for (int r = 0; r < kBatch; ++r) PlainGains(input, block);
+    const auto d = Clock::now();
+    insertNs += std::chrono::duration<double, std::nano>(b - a).count();
+    bareNs += std::chrono::duration<double, std::nano>(c - b).count();
+    plainNs += std::chrono::duration<double, std::nano>(d - c).count();
+    blocks += kBatch;
+  }
+  const double n = static_cast<double>(blocks);
+  state.counters["insert_ns"] = insertNs / n;
+  state.counters["bare_ns"] = bareNs / n;
+  state.counters["plain_ns"] = plainNs / n;
+  state.counters["ratio"] = (insertNs - bareNs) / plainNs;
+}
+BENCHMARK(BM_InTurn)->Iterations(500);
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
