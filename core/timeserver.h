@@ -125,11 +125,19 @@ class SecondsInTempoEntry {
         m_perQuarter(static_cast<double>(UsPerQuarterFromTempo(e.tempo)) * 0.000001),
         m_start(static_cast<double>(e.time) * (1.0 / static_cast<double>(kTempoTimePerSecond))) {}
   double operator()(LONGLONG uticks) const {
-    const double within = static_cast<double>(static_cast<__int128>(uticks) - static_cast<__int128>(m_tick) * kUTicksPerTick);
-    return (within * m_perQuarter) * (1.0 / static_cast<double>(kUTicksPerQuarter)) + m_start;
+    return FromWithin(static_cast<double>(static_cast<__int128>(uticks) - static_cast<__int128>(m_tick) * kUTicksPerTick));
+  }
+  // The same for whole ticks: the difference from the entry is the same number, worked out in 64
+  // bits (two 32-bit ticks are less than 2^32 apart, times 2^16).
+  double AtTick(TIME tick) const {
+    return FromWithin(static_cast<double>((static_cast<LONGLONG>(tick) - m_tick) * kUTicksPerTick));
   }
 
  private:
+  double FromWithin(double within) const {
+    return (within * m_perQuarter) * (1.0 / static_cast<double>(kUTicksPerQuarter)) + m_start;
+  }
+
   std::int32_t m_tick;
   double m_perQuarter;  // seconds per quarter
   double m_start;       // seconds at the entry
@@ -140,7 +148,7 @@ class CTickSecondsCursor {
   explicit CTickSecondsCursor(ITimeServer* server) : m_map(server != nullptr ? server->GetTempoMap() : nullptr) {}
   double Seconds(TIME tick) {
     if (tick < m_first || tick >= m_end) Find(tick);
-    return m_seconds(static_cast<LONGLONG>(tick) * kUTicksPerTick);
+    return m_seconds.AtTick(tick);
   }
 
  private:

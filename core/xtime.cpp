@@ -21,13 +21,6 @@ LONGLONG RoundHalfAwayToInt64(double x) noexcept {
   return TruncToInt64(x >= 0.0 ? x + 0.5 : x - 0.5);
 }
 
-LONGLONG LlroundDirect(double x) noexcept {
-  if (!(x < 4503599627370496.0 && x > -4503599627370496.0)) return std::llround(x);
-  const auto whole = static_cast<LONGLONG>(x);
-  const double fraction = x - static_cast<double>(whole);
-  return fraction >= 0.5 ? whole + 1 : (fraction <= -0.5 ? whole - 1 : whole);
-}
-
 std::int32_t ClampToInt32(LONGLONG x) noexcept {
   if (x > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
   if (x < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();

@@ -15,6 +15,7 @@
 // A CXTime is not locked: it is a value, copied freely between threads like an int.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "base/kvcomptr.h"
@@ -108,8 +109,14 @@ std::int32_t ClampToInt32(LONGLONG x) noexcept;
 std::int32_t ClampWideToInt32(__int128 x) noexcept;
 LONGLONG ClampWideToInt64(__int128 x) noexcept;
 // std::llround's answer (halves away from zero, not saturating) without the library's call for
-// the values below 2^52, where the fraction beside the truncated value is exact.
-LONGLONG LlroundDirect(double x) noexcept;
+// the values below 2^52, where the fraction beside the truncated value is exact. In line: the
+// envelope renderer rounds every sample's time with it.
+inline LONGLONG LlroundDirect(double x) noexcept {
+  if (!(x < 4503599627370496.0 && x > -4503599627370496.0)) return std::llround(x);
+  const auto whole = static_cast<LONGLONG>(x);
+  const double fraction = x - static_cast<double>(whole);
+  return fraction >= 0.5 ? whole + 1 : (fraction <= -0.5 ? whole - 1 : whole);
+}
 }  // namespace kv
 
 // A count of UTicks, for the constructor that takes one (a TIME is taken as whole ticks).

@@ -178,28 +178,43 @@ struct SegmentCurve {
         return 0.0;
     }
   }
-  // At for n times at once, by the same operations: the divisions run in a loop of their own,
-  // which the compiler turns into packed divisions.
+  // At for n times at once, by the same operations, two at a time in packed arithmetic: each
+  // lane rounds as the single operation does, and the compiler leaves a loop of any count one
+  // value at a time.
   void AtEach(const REFERENCE_TIME* at, double* out, int n) const {
     if (length == 0) {
       std::fill(out, out + n, a);
       return;
     }
+    if (curve != MP_CURVE_LINEAR && curve != MP_CURVE_SQUARE && curve != MP_CURVE_INVSQUARE) {
+      std::fill(out, out + n, 0.0);
+      return;
+    }
     const double d = static_cast<double>(length);
-    for (int i = 0; i < n; ++i) out[i] = static_cast<double>(at[i] - start);
-    for (int i = 0; i < n; ++i) out[i] /= d;
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+      const TwoValues x = TwoValues{static_cast<double>(at[i] - start), static_cast<double>(at[i + 1] - start)} /
+                          TwoValues{d, d};
+      const TwoValues v = Shape(x);
+      out[i] = v[0];
+      out[i + 1] = v[1];
+    }
+    if (i < n) out[i] = At(at[i]);
+  }
+  typedef double TwoValues __attribute__((vector_size(16)));
+  // The formula of At on two positions x at once.
+  TwoValues Shape(TwoValues x) const {
+    const TwoValues va = {a, a};
+    const TwoValues vb = {b, b};
+    const TwoValues vspan = {span, span};
+    const TwoValues one = {1.0, 1.0};
     switch (curve) {
       case MP_CURVE_LINEAR:
-        for (int i = 0; i < n; ++i) out[i] = a + span * out[i];
-        break;
+        return va + vspan * x;
       case MP_CURVE_SQUARE:
-        for (int i = 0; i < n; ++i) out[i] = a + span * out[i] * out[i];
-        break;
-      case MP_CURVE_INVSQUARE:
-        for (int i = 0; i < n; ++i) out[i] = b - span * (1.0 - out[i]) * (1.0 - out[i]);
-        break;
-      default:
-        std::fill(out, out + n, 0.0);
+        return va + vspan * x * x;
+      default:  // MP_CURVE_INVSQUARE
+        return vb - vspan * (one - x) * (one - x);
     }
   }
   REFERENCE_TIME start;

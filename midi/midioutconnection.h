@@ -95,7 +95,6 @@ class CTrackMidiOutConnection : public CMidiOutConnection, public CEnvelopeSegme
 
   // Decimator points, under the decimator's lock.
   void OnDecimatedPoint(double value, TIME tick, BOOL force) override;
-  BOOL IsInRange(TIME start, TIME end, TIME time) override { return start <= time && time < end; }
 
   using CEnvelopeSegmentDecimator::Render;
   // The envelope's points of ticks [from, to) into the queue and/or the stream. S_FALSE while

@@ -203,11 +203,6 @@ ULONG CMidiEventQueue::Release() {
   return static_cast<ULONG>(left);
 }
 
-DWORD CMidiEventQueue::BufferOf(const MvxEventRec& record) {
-  if (record.type < kMvxSysx || record.type > kMvxLyric) return 0;
-  return ReadData<DWORD>(record, 0);
-}
-
 bool CMidiEventQueue::IsValid(const MvxEventRec& r) {
   if (r.time < 0 || r.channel > 15 || r.type > kMvxTwoState) return false;
   const BYTE* d = r.data;

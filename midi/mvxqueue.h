@@ -265,8 +265,11 @@ class CMidiEventQueue final : public IMvxEventQueue2 {
  private:
   ~CMidiEventQueue();
   bool IsValid(const MvxEventRec& record);
-  // The buffer handle of a record of types 8 to 10, else 0.
-  static DWORD BufferOf(const MvxEventRec& record);
+  // The buffer handle of a record of types 8 to 10, else 0. In line: removing records asks it of
+  // each.
+  static DWORD BufferOf(const MvxEventRec& record) {
+    return record.type < kMvxSysx || record.type > kMvxLyric ? 0 : kv::midi::ReadRecordData<DWORD>(record, 0);
+  }
 
   LONG m_refs = 1;
   kv::midi::SortedRecords<MvxEventRec> m_records;
