@@ -3,8 +3,8 @@
 // the plug-in's own kernel, so that the figure is what the insert adds around the arithmetic.
 // One 256-frame stereo float block at 48 kHz goes from a source through the insert to a sink; the
 // same source straight into the sink is the pass without the insert. After the run the added time
-// of the insert is printed against the loop; the aim is at most 1.2. BM_InTurn times the three in
-// turn in one loop.
+// of the insert is printed against the loop; the aim is at most 1.2. The three are timed in turn
+// in one loop.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
@@ -139,31 +139,6 @@ double g_insertNs = 0;
 double g_bareNs = 0;
 double g_loopNs = 0;
 
-void RunPass(benchmark::State& state, int effects) {
-  Pass pass(effects);
-  if (FAILED(pass.Status())) {
-    state.SkipWithError("the pass does not connect");
-    return;
-  }
-  // The insert must apply every gain, or there is nothing to measure.
-  float expected = 0.25f;
-  for (int i = 0; i < effects; ++i) expected *= kGains[i];
-  if (FAILED(pass.Push()) || std::fabs(pass.Last() - expected) > 1e-6f) {
-    state.SkipWithError("the insert does not apply its gains");
-    return;
-  }
-  for (auto _ : state) {
-    HRESULT hr = pass.Push();
-    benchmark::DoNotOptimize(hr);
-  }
-}
-
-void BM_PassWithInsert(benchmark::State& state) { RunPass(state, kEffects); }
-BENCHMARK(BM_PassWithInsert);
-
-void BM_PassWithoutInsert(benchmark::State& state) { RunPass(state, 0); }
-BENCHMARK(BM_PassWithoutInsert);
-
 // One block from the source, and each gain its own pass over it with the plug-in's kernel, as
 // each plug-in makes one.
 void PlainGains(const std::vector<float>& input, std::vector<float>& block) {
@@ -179,20 +154,20 @@ void PlainGains(const std::vector<float>& input, std::vector<float>& block) {
   }
 }
 
-void BM_PlainGains(benchmark::State& state) {
-  std::vector<float> input(kFrames * kChannels, 0.25f);
-  std::vector<float> block(kFrames * kChannels);
-  for (auto _ : state) PlainGains(input, block);
-}
-BENCHMARK(BM_PlainGains);
-
-// The three in turn, in batches, so that each meets the machine as the others do: run one after
-// another, each benchmark meets its own state of the caches and the clock.
+// The three in turn, in batches, so that each meets the machine as the others do: run as
+// benchmarks of their own, one after another, each met its own state of the caches and the clock.
 void BM_InTurn(benchmark::State& state) {
   Pass insert(kEffects);
   Pass bare(0);
   if (FAILED(insert.Status()) || FAILED(bare.Status())) {
     state.SkipWithError("the pass does not connect");
+    return;
+  }
+  // The insert must apply every gain, or there is nothing to measure.
+  float expected = 0.25f;
+  for (int i = 0; i < kEffects; ++i) expected *= kGains[i];
+  if (FAILED(insert.Push()) || std::fabs(insert.Last() - expected) > 1e-6f) {
+    state.SkipWithError("the insert does not apply its gains");
     return;
   }
   std::vector<float> input(kFrames * kChannels, 0.25f);
@@ -215,27 +190,15 @@ void BM_InTurn(benchmark::State& state) {
     blocks += kBatch;
   }
   const double n = static_cast<double>(blocks);
-  state.counters["insert_ns"] = insertNs / n;
-  state.counters["bare_ns"] = bareNs / n;
-  state.counters["plain_ns"] = plainNs / n;
+  g_insertNs = insertNs / n;
+  g_bareNs = bareNs / n;
+  g_loopNs = plainNs / n;
+  state.counters["insert_ns"] = g_insertNs;
+  state.counters["bare_ns"] = g_bareNs;
+  state.counters["plain_ns"] = g_loopNs;
   state.counters["ratio"] = (insertNs - bareNs) / plainNs;
 }
 BENCHMARK(BM_InTurn)->Iterations(500);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      // Single runs, or the median of repetitions.
-      if (r.run_type != Run::RT_Iteration && r.aggregate_name != "median") continue;
-      const double ns = r.GetAdjustedRealTime();
-      if (r.benchmark_name().rfind("BM_PassWithInsert", 0) == 0) g_insertNs = ns;
-      if (r.benchmark_name().rfind("BM_PassWithoutInsert", 0) == 0) g_bareNs = ns;
-      if (r.benchmark_name().rfind("BM_PlainGains", 0) == 0) g_loopNs = ns;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 }  // namespace
 
@@ -250,8 +213,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   if (g_insertNs > 0 && g_bareNs > 0 && g_loopNs > 0) {
     std::printf("insert adds %.0f ns to the pass; plain gains %.0f ns; ratio %.3f (aim: at most 1.2)\n",
                 g_insertNs - g_bareNs, g_loopNs, (g_insertNs - g_bareNs) / g_loopNs);

@@ -43,7 +43,6 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType* type) { return owne
 inline HRESULT CTransformInputPin::Forward(IMediaSample* sample) {
   HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;
-  if (owner_->inPlace_) return static_cast<CInPlaceTransformFilter*>(owner_)->CInPlaceTransformFilter::Receive(sample);
   return owner_->Receive(sample);
 }
 

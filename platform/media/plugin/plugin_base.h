@@ -89,12 +89,8 @@ class CTransformBase : public CBaseFilter {
   CStreamGate* StreamGate() { return &stream_; }
 
  protected:
-  friend class CTransformInputPin;
   CCritSec filterLock_;
   CStreamGate stream_;
-  // Set by CInPlaceTransformFilter, whose Receive nobody overrides: the input pin calls it
-  // directly, one call through the table less on every block's way.
-  bool inPlace_ = false;
 
  private:
   // Holds the plug-in library's lock until the pins are gone.
@@ -124,11 +120,8 @@ class CTransformBase : public CBaseFilter {
 // output buffer first.
 class CInPlaceTransformFilter : public CTransformBase {
  public:
-  CInPlaceTransformFilter(const char* name, IUnknown* outer, REFCLSID clsid, kv::ModuleLockCount* module)
-      : CTransformBase(name, outer, clsid, module) {
-    inPlace_ = true;
-  }
-  HRESULT Receive(IMediaSample* sample) final;
+  using CTransformBase::CTransformBase;
+  HRESULT Receive(IMediaSample* sample) override;
   // Changes the samples in place; S_FALSE keeps the sample from going on.
   virtual HRESULT Transform(IMediaSample* sample) = 0;
 
