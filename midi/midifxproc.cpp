@@ -12,6 +12,7 @@
 #include "core/rpn.h"
 #include "core/seq.h"
 #include "core/stream.h"
+#include "core/streamimp.h"
 #include "core/sysxbank.h"
 #include "core/tempomap.h"
 #include "core/track.h"
@@ -241,6 +242,42 @@ int CMidiFxProcessor::VelocityOffsetFor(CStream* clip, std::int32_t tick) {
   return static_cast<int>((v - 0.5) * 2.0 * 126.0 + 0.5);
 }
 
+namespace {
+void PrefetchBytes(const void* at, std::size_t bytes) {
+  const auto* p = static_cast<const char*>(at);
+  for (std::size_t off = 0; off < bytes; off += 64) __builtin_prefetch(p + off);
+}
+}  // namespace
+
+void CMidiFxProcessor::PrefetchStreams(CStream* const* clips, std::size_t n) {
+  // A window comes long after the last one, so each clip's objects come from memory. Followed
+  // clip by clip those misses wait for one another; asked for in passes, each over addresses the
+  // pass before has brought in, they overlap.
+  n = std::min(n, kPrefetchClips);
+  CMidiEventQueue* inputs[kPrefetchClips] = {};
+  for (std::size_t i = 0; i < n; ++i) PrefetchBytes(clips[i], sizeof(CStream));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (CStreamImp* imp = clips[i]->GetImp()) PrefetchBytes(imp, sizeof(CStreamImp));
+    CTrack* track = clips[i]->GetTrack();
+    if (track == nullptr) continue;
+    PrefetchBytes(&track->GetStrip(), sizeof(CXStrip));
+    if (Pair* pair = FindPair(track->GetId()); pair != nullptr && pair->input != nullptr) {
+      inputs[i] = pair->input;
+      PrefetchBytes(inputs[i], sizeof(CMidiEventQueue));
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    // The events from the one before the play cursor (which FeedStream checks) on, and the end of
+    // the input queue, where the clip's records go.
+    CStreamImp* imp = clips[i]->GetImp();
+    const int count = imp != nullptr ? imp->GetEventCount() : 0;
+    const int first = std::clamp(clips[i]->GetPlayCursor() - 1, 0, count);
+    if (first < count) PrefetchBytes(imp->GetEventPtr(first), static_cast<std::size_t>(std::min(8, count - first)) * sizeof(CEvent));
+    if (inputs[i] == nullptr) continue;
+    if (MvxEventRec* last = inputs[i]->GetRecordPtr(inputs[i]->GetRecordCount() - 1)) PrefetchBytes(last, 4 * sizeof(MvxEventRec));
+  }
+}
+
 BOOL CMidiFxProcessor::FeedStream(CStream* clip, std::int32_t from, std::int32_t to) {
   CTrack* track = clip != nullptr ? clip->GetTrack() : nullptr;
   if (track == nullptr) return TRUE;
@@ -342,10 +379,23 @@ void CMidiFxProcessor::CollectConnectionEvents(std::int32_t from, std::int32_t t
   ++m_serial;
   m_serialFrom = from;
   m_serialTo = to;
-  for (Pair& pair : m_queues) {
+  for (std::size_t i = 0; i < m_queues.size(); ++i) {
+    if (i % kPrefetchClips == 0) {
+      // The tracks of the next pairs, then the first lines of their connection sets (the lock
+      // and the lists), in two passes whose misses overlap (see PrefetchStreams).
+      const std::size_t end = std::min(m_queues.size(), i + kPrefetchClips);
+      for (std::size_t k = i; k < end; ++k) {
+        m_queues[k].track = TrackOf(m_queues[k].id);
+        if (m_queues[k].track != nullptr) PrefetchBytes(m_queues[k].track, sizeof(CTrack));
+      }
+      for (std::size_t k = i; k < end; ++k) {
+        CTrack* track = m_queues[k].track;
+        if (track != nullptr && track->GetConnections() != nullptr) PrefetchBytes(track->GetConnections(), 256);
+      }
+    }
+    Pair& pair = m_queues[i];
     const int id = pair.id;
-    CTrack* track = TrackOf(id);
-    pair.track = track;
+    CTrack* track = pair.track;
     pair.serial = m_serial;
     if (track == nullptr) continue;
     if (track->GetPort() >= 0 && track->GetConnections() != nullptr) {

@@ -14,6 +14,7 @@
 // went away are dropped without touching the missing object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -58,6 +59,10 @@ class CMidiFxProcessor {
 
   // TRUE when the clip has no events left at or after the position reached.
   BOOL FeedStream(CStream* clip, std::int32_t from, std::int32_t to);
+  // Asks the memory for what FeedStream reads of these clips (at most kPrefetchClips) and writes
+  // of their tracks' input queues, ahead of feeding them.
+  static constexpr std::size_t kPrefetchClips = 32;
+  void PrefetchStreams(CStream* const* clips, std::size_t n);
   BOOL FeedEvent(CTrack* track, std::int32_t tick, const CEvent* event);
 
   void CollectConnectionEvents(std::int32_t from, std::int32_t to);

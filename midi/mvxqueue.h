@@ -256,6 +256,7 @@ class CMidiEventQueue final : public IMvxEventQueue2 {
   int FindFirstAtOrAfter(std::int32_t tick) const { return m_records.FindFirstAtOrAfter(tick); }
   int FindInsertPos(std::int32_t tick) const { return m_records.FindInsertPos(tick); }
   MvxEventRec* GetRecordPtr(int index) { return m_records.GetRecordPtr(index); }
+  int GetRecordCount() const { return m_records.GetCount(); }
   BOOL InsertAt(int index, const MvxEventRec& record, int copies = 1);
   void RemoveAt(int index, int n);
   void RemoveAll() { RemoveAt(0, m_records.GetCount()); }

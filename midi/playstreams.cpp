@@ -93,7 +93,11 @@ void CPlayingStreams::SetCursors(std::int32_t tick) {
 
 void CPlayingStreams::Feed(CMidiFxProcessor& processor, std::int32_t from, std::int32_t to) {
   std::lock_guard lock(m_lock);
-  for (std::size_t i = static_cast<std::size_t>(m_firstUnfinished); i < m_streams.size(); ++i) {
+  constexpr std::size_t kAhead = CMidiFxProcessor::kPrefetchClips;
+  const std::size_t first = static_cast<std::size_t>(m_firstUnfinished);
+  for (std::size_t i = first; i < m_streams.size(); ++i) {
+    // A few streams at a time: the list may go on far past the window's last starting one.
+    if ((i - first) % kAhead == 0) processor.PrefetchStreams(&m_streams[i], std::min(kAhead, m_streams.size() - i));
     CStream* stream = m_streams[i];
     if (GetStreamStartTick(stream) > to) break;
     const BOOL done = processor.FeedStream(stream, from, to);

@@ -62,6 +62,43 @@ TEST_F(PumpTest, FeedStreamAnswersTrueOnceTheClipIsExhausted) {
   EXPECT_TRUE(proc->FeedStream(empty, 0, 960));
 }
 
+// More clips and tracks than the pump takes in one batch: every track's notes leave in their own
+// window, with their track, port and channel, whichever batch their clip or pair falls in.
+TEST_F(PumpTest, ManyTracksAreAllFedAndFilledAcrossBatches) {
+  constexpr int kTracks = 75;  // past two whole batches
+  constexpr int kLate = 60;    // tracks from here on start in the second window
+  std::vector<CTrack*> tracks;
+  for (int t = 0; t < kTracks; ++t) {
+    CTrack* track = NewTrack(t + 1, t % 2, t % 16);
+    tracks.push_back(track);
+    CStream* clip = NewClip(track, t < kLate ? 0 : 1000, 2000);
+    Put(clip, Note(0, 40 + t % 50, 90, 10), t);
+    if (t % 3 == 0) {
+      CStream* empty = NewClip(track, 0, 100);  // nothing to play: exhausted at once
+      streams.Add(empty);
+    }
+    streams.Add(clip);
+  }
+  std::vector<Entry> first = Window(0, 960);
+  std::vector<Entry> second = Window(960, 1920);
+  std::vector<Entry> third = Window(1920, 2880);
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(kLate));
+  ASSERT_EQ(second.size(), static_cast<std::size_t>(kTracks - kLate));
+  EXPECT_TRUE(third.empty());
+  std::vector<Entry> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  for (const Entry& e : all) {
+    const int t = e.track - 1;
+    ASSERT_GE(t, 0);
+    ASSERT_LT(t, kTracks);
+    SCOPED_TRACE(t);
+    EXPECT_EQ(e.time, (t < kLate ? 0 : 1000) + t);
+    EXPECT_EQ(e.bits, Msg(0x90 | (t % 16), 40 + t % 50, 90));
+    EXPECT_EQ(e.device, Handle(t % 2));
+  }
+  for (CTrack* track : tracks) CTrack::Destroy(track);
+}
+
 TEST_F(PumpTest, OverlappingClipsOfATrackComeOutInTimeOrderAndBadRecordsAreRefused) {
   CTrack* track = NewTrack(1, 0);
   CStream* first = NewClip(track, 0, 3840);
