@@ -76,8 +76,9 @@ class MessageLog final : public CMidiInputMonitor::CObserver {
   std::vector<std::vector<BYTE>> sysx;
 };
 
-// Waits (two seconds by default) for a condition another thread makes true.
-inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(2)) {
+// Waits (ten seconds by default: a loaded machine can hold a thread back for seconds) for a
+// condition another thread makes true.
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;

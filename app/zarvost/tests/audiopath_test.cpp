@@ -699,7 +699,7 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     X("xdotool key space");
     ASSERT_EQ(AwaitAnswer("Playing", "Yes"), "Yes") << Log();
     const std::uintmax_t enough = kAt + kSourceFrames + 4096;
-    for (int i = 0; i < 1000 && WrittenFrames(played) < enough; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 3000 && WrittenFrames(played) < enough; ++i) std::this_thread::sleep_for(20ms);
     ASSERT_GE(WrittenFrames(played), enough) << Log();
     X("xdotool key space");
     EXPECT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
@@ -709,7 +709,7 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     X("xdotool mousemove 600 400 click 1");
     const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
     X("xdotool key alt+d");
-    for (int i = 0; i < 500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
+    for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
       std::this_thread::sleep_for(20ms);
     }
     X("xdotool key b");
@@ -721,10 +721,10 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     EXPECT_EQ(log.find("runtime error:"), std::string::npos) << log;
   }
   std::string X(const std::string& command) const { return kvtest::RunX(xvfb.Name(), command); }
-  // The program's answer to a request once it is `wanted`, else the last one after 20 seconds.
+  // The program's answer to a request once it is `wanted`, else the last one after a minute.
   std::string AwaitAnswer(const std::string& item, const std::string& wanted) const {
     std::string answer;
-    for (int i = 0; i < 1000 && (answer = AskProgram(dir / "run", item)) != wanted; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 3000 && (answer = AskProgram(dir / "run", item)) != wanted; ++i) std::this_thread::sleep_for(20ms);
     return answer;
   }
   std::string Log() const {

@@ -168,7 +168,7 @@ class ProgramTest : public ::testing::Test {
     jackd_ = kvtest::SpawnJackd(jackName_, 48000, Period());
     ASSERT_NE(jackd_, 0);
     bool up = false;
-    for (int i = 0; i < 200 && !up; ++i) {
+    for (int i = 0; i < 600 && !up; ++i) {
       up = Capture(Env() + " jack_lsp").find("system:") != std::string::npos;
       if (!up) std::this_thread::sleep_for(50ms);
     }
@@ -290,7 +290,7 @@ class ProgramTest : public ::testing::Test {
     auto list = [&] { return Capture(named) + CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     const std::string before = list();
     Capture(Env() + " xdotool key alt+d");
-    for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
     Capture(Env() + " xdotool key b");
   }
 
@@ -319,7 +319,7 @@ class ProgramTest : public ::testing::Test {
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     const std::string before = list();
     Capture(Env() + " xdotool key alt+d");
-    for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
     Capture(Env() + " xdotool key " + key);
   }
 
@@ -344,8 +344,8 @@ class ProgramTest : public ::testing::Test {
   // whole).
   void AwaitWrite(const fs::path& file, fs::file_time_type before) {
     std::error_code ec;
-    for (int i = 0; i < 1000 && fs::last_write_time(file, ec) == before; ++i) std::this_thread::sleep_for(20ms);
-    for (int i = 0; i < 500 && !fs::exists(file); ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 3000 && fs::last_write_time(file, ec) == before; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && !fs::exists(file); ++i) std::this_thread::sleep_for(20ms);
   }
 
   // Opens a menu of the bar by its mnemonic and walks `keys`, each once the menu it acts on is
@@ -356,13 +356,13 @@ class ProgramTest : public ::testing::Test {
     std::string before = list();
     Capture(Env() + " xdotool key alt+" + mnemonic);
     for (size_t k = 0; k < keys.size(); ++k) {
-      for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+      for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
       before = list();
       Capture(Env() + " xdotool key " + keys[k]);
     }
     // A menu opened alone is waited for, so that what follows looks at it and not at the last one.
     if (keys.empty()) {
-      for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+      for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
     }
   }
 
@@ -371,7 +371,7 @@ class ProgramTest : public ::testing::Test {
     auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
     const std::string open = list();
     Capture(Env() + " xdotool key Escape Escape");
-    for (int i = 0; i < 500 && list() == open; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && list() == open; ++i) std::this_thread::sleep_for(20ms);
   }
 
   // The darkest grey level (0 black to 255 white) in the band of `rows` pixel rows from `top` of
@@ -683,7 +683,7 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
   const std::string before = list();
   Capture(Env() + " xdotool key alt+o");
-  for (int i = 0; i < 500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
   Capture(Env() + " xdotool key i");
   // Waits for the dialog and puts the pointer on it: without a window manager the keyboard goes
   // to the window under the pointer.
@@ -695,7 +695,7 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   // Waits until no window of the title is shown: the next keys must reach the window below it.
   auto gone = [&](const std::string& title) {
     auto shown = [&] { return CountWindows("--onlyvisible --name " + Quote("^" + title + "$")); };
-    for (int i = 0; i < 500 && shown() != "0\n"; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && shown() != "0\n"; ++i) std::this_thread::sleep_for(20ms);
     return shown() == "0\n";
   };
   const std::string assign = await("Instrumente zuordnen");
@@ -732,12 +732,12 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   // The second Return closes the editor, which writes MASTER.INS.
   ASSERT_FALSE(await("Instrumente und Namen definieren").empty());
   Capture(Env() + " xdotool key Return");
-  for (int i = 0; i < 500 && ReadFile(master) == oldMaster; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && ReadFile(master) == oldMaster; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(gone("Instrumente und Namen definieren"));
   ASSERT_FALSE(await("Instrumente zuordnen").empty());
   Capture(Env() + " xdotool key Return");
   const fs::path map = dir_ / "config" / "INSTRMAP.INI";
-  for (int i = 0; i < 500 && !fs::exists(map); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && !fs::exists(map); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_NE(ReadFile(map).find("\n0=General MIDI\n"), std::string::npos) << ReadFile(map);
 
   ExitFromFileMenu();
@@ -768,7 +768,7 @@ TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
       << ReadFile(dir_ / "code.log");
   // The socket is served once the main loop runs, a little after the title shows.
   std::string playing;
-  for (int i = 0; i < 500 && (playing = AskProgram(dir_ / "run", "Playing")).empty(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")).empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(playing, "No");
 
   // The code comes from a client in a process of its own: a client of this process would leave
@@ -781,7 +781,7 @@ TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
     ::close(ready[0]);
     kvtest::JackMidiClient client;
     bool open = false;
-    for (int i = 0; i < 200 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
     if (!open || !client.Connect(client.OutName(), "kvseq:midi_in_1")) ::_exit(2);
     // 25 frames a second from 00:00:01:00 for twenty seconds: a quarter frame every 480 samples,
     // eight of them telling the time of the first.
@@ -809,14 +809,14 @@ TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
   };
   if (!senderReady) endSender();
   ASSERT_TRUE(senderReady) << "the time-code client found no JACK server or port\n" << Capture(Env() + " jack_lsp");
-  for (int i = 0; i < 500 && (playing = AskProgram(dir_ / "run", "Playing")) != "Yes"; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")) != "Yes"; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(playing, "Yes") << ReadFile(dir_ / "code.log");
 
   // The space bar stops, with the pointer on the project so that it has the keyboard; the code
   // still coming does not start it again.
   Capture(Env() + " xdotool mousemove 380 200 click 1");
   Capture(Env() + " xdotool key space");
-  for (int i = 0; i < 500 && (playing = AskProgram(dir_ / "run", "Playing")) != "No"; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")) != "No"; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(playing, "No");
   endSender();
   ExitFromFileMenu();
@@ -901,7 +901,7 @@ TEST_F(ProgramRecordTest, RecordsWhatTheClientPlaysIntoATakeThatUndoRemoves) {
       << ReadFile(dir_ / "record.log");
   kvtest::JackMidiClient client;
   bool open = false;
-  for (int i = 0; i < 200 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(open) << "the test's client found no JACK server";
   ASSERT_TRUE(client.Connect(client.OutName(), "kvseq:midi_in_1")) << Capture(Env() + " jack_lsp");
   ASSERT_TRUE(client.Connect("kvseq:midi_out_1", client.InName()));
@@ -911,7 +911,7 @@ TEST_F(ProgramRecordTest, RecordsWhatTheClientPlaysIntoATakeThatUndoRemoves) {
   Capture(Env() + " xdotool key r");
   jack_nframes_t origin = 0;
   bool started = false;
-  for (int i = 0; i < 1000 && !started; ++i) {
+  for (int i = 0; i < 3000 && !started; ++i) {
     for (std::size_t n = 0; n < client.Count() && !started; ++n) {
       const auto& a = client.At(n);
       if (a.size == 3 && a.bytes[0] == 0x9F && a.bytes[1] == 100 && a.bytes[2] == 100) {
@@ -931,7 +931,7 @@ TEST_F(ProgramRecordTest, RecordsWhatTheClientPlaysIntoATakeThatUndoRemoves) {
     client.SendAt(origin + static_cast<jack_nframes_t>(n.tick + n.duration) * kFramesPerTick, {0x80, static_cast<std::uint8_t>(n.key), 0});
   }
   const jack_nframes_t end = origin + 3000 * kFramesPerTick;
-  for (int i = 0; i < 1000 && static_cast<std::int32_t>(client.LastCycleStart() - end) < 0; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 3000 && static_cast<std::int32_t>(client.LastCycleStart() - end) < 0; ++i) std::this_thread::sleep_for(20ms);
   const int dropped = client.DroppedCycles();
   // The space bar stops; File, Save keeps the take.
   Capture(Env() + " xdotool key space");

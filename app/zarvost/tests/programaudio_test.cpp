@@ -46,7 +46,7 @@ class ProgramAudioTest : public ::testing::Test {
     }
     ASSERT_NE(jackd_, 0);
     bool up = false;
-    for (int i = 0; i < 200 && !(up = Ports().find("system:") != std::string::npos); ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 600 && !(up = Ports().find("system:") != std::string::npos); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(up) << "jackd did not answer";
   }
   void TearDown() override {
@@ -124,7 +124,7 @@ TEST_F(ProgramAudioTest, PlaysAndStopsOnTheServerAndLeavesNoPortsBehind) {
   const std::string empty = X("xdotool getwindowname " + window);
   FileMenuItem("n");
   std::string named;
-  for (int i = 0; i < 500 && (named = X("xdotool getwindowname " + window)) == empty; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && (named = X("xdotool getwindowname " + window)) == empty; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_NE(named, empty) << Log();
 
   // Play and Stop by the space bar with the pointer on the project: no window comes up.

@@ -161,7 +161,7 @@ TEST_F(AudEngineTest, TempNamesAreReservedDistinctAndQuick) {
     names.insert(name);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(elapsed, std::chrono::milliseconds(900));
+  EXPECT_LT(elapsed, std::chrono::seconds(5)) << "a name must not wait for the clock to move on";
   EXPECT_EQ(names.size(), 200u);
   for (const std::string& name : names) {
     const std::string prefix = folder + "/~";

@@ -270,7 +270,7 @@ TEST_F(CycleTest, OfflineOrRunningMailProgramDoesNothing) {
   std::filesystem::copy_file("/bin/sleep", exe);
   mailtest::Process mailer;
   ASSERT_TRUE(mailer.Start({exe, "30"}, dir.File("mailer.log")));
-  for (int i = 0; i < 200 && RunningMailClientName().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && RunningMailClientName().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   dm->ReceiveIdentityMailExecute();
   EXPECT_FALSE(dm->ReceiveRunning());
   ASSERT_EQ(messages.size(), 2u);

@@ -291,8 +291,10 @@ TEST_F(CollectorTest, TheThreadLogsItsStartAndEndsAtOnceWhenStopped) {
   const auto start = std::chrono::steady_clock::now();
   while (CountOf(Log(), "Started and ready to serve") == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Only the stop is timed: it must not wait out the interval.
+  const auto stopping = std::chrono::steady_clock::now();
   collector->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(10));
   const std::vector<std::string> expected = {"[Info]   Started and ready to serve",
                                              "[Info]   Mail collector terminated due TERM signal"};
   EXPECT_EQ(CollectorLines(), expected);

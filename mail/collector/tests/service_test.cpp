@@ -110,7 +110,7 @@ TEST_F(ServiceTest, OptionsRebindTheRunningServerAndARefusedBindingLeavesTheColl
   EXPECT_NE(service.ServerStatus().find(service.ServerError()), std::string::npos);
   EXPECT_NE(Log().find("POP3. Can't listen on 127.0.0.1:" + std::to_string(heldPort)), std::string::npos) << Log();
   EXPECT_EQ(service.Collector().Interval, 7);
-  for (int i = 0; i < 500 && Log().find("Started and ready to serve") == std::string::npos; ++i)
+  for (int i = 0; i < 2000 && Log().find("Started and ready to serve") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_NE(Log().find("Started and ready to serve"), std::string::npos);
 

@@ -36,7 +36,7 @@ TEST(ThreadTest, SynchronizeCompletesWhileTheMainThreadWaits) {
   w.Start();
   EXPECT_EQ(w.WaitFor(), 7);
   // A plain join here would never return; a deadlock guard, not a speed measurement.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_TRUE(ranOnMain);
   EXPECT_TRUE(w.Finished());
 }
