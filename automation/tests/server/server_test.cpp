@@ -330,7 +330,16 @@ TEST_F(Unloading, TheLibraryGoesWhenNoObjectAndNoLockHoldsIt) {
     check(LibraryLoaded());
     return failures;
   };
-  EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
+  // The child is a fresh run of this program with a configuration root of its own, which its
+  // exit would leave behind.
+  EXPECT_EXIT(
+      {
+        const int failures = run();
+        std::error_code ec;
+        if (const char* root = std::getenv("KV_CONFIG_ROOT")) std::filesystem::remove_all(root, ec);
+        std::_Exit(failures);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
