@@ -16,7 +16,7 @@
 
 #include "audio/engine/audgraph.h"
 #include "platform/media/baseclasses.h"
-#include "platform/media/streamgate.h"
+#include "platform/win/streamgate.h"
 
 KV_GUID(CLSID_MergeSwitch, 0xBF7C9A4B, 0xC52C, 0x4806, 0xA7, 0x4D, 0xD8, 0x81, 0x1C, 0x87, 0x8C, 0xC6);
 

@@ -50,6 +50,11 @@ class Backend {
   virtual bool OpenInput(int device) = 0;
   virtual void CloseInput(int device) = 0;
 
+  // Whether input reaches the sink only between periods: from the clock thread itself, or from a
+  // thread that takes turns with it. The core then takes its play lock for input without a wait
+  // or a barrier.
+  virtual bool InputBetweenPeriods() const { return false; }
+
   // The back end's clock, in microseconds.
   virtual std::int64_t NowMicros() = 0;
   // The earliest time at which output can still go out on time: where a start anchors its clock.

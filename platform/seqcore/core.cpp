@@ -32,6 +32,7 @@ DWORD HandleOfSlot(int slot) { return static_cast<DWORD>(slot + 1); }
 }  // namespace
 
 CSeqCore::CSeqCore(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {
+  m_inputBetweenPeriods = m_backend != nullptr && m_backend->InputBetweenPeriods();
   for (auto& slot : m_inputSlotOfDevice) slot.store(-1);
   // Allocated once, so the input thread never sees memory go away under it.
   m_sysxMemory.assign(kMaxSysxSlots * kSysxSlotBytes, 0);
@@ -366,7 +367,7 @@ void CSeqCore::SetTimingMode(int kind, const void* sync) {
 }
 
 void CSeqCore::Locate(LONG tick) {
-  std::lock_guard lock(m_playLock);
+  CStreamGateClosed closed(&m_playGate);
   m_startTick.store(tick);
   m_extTick = tick;
   m_startMicros.store(ClockNowLocked());
@@ -379,7 +380,7 @@ void CSeqCore::Locate(LONG tick) {
 
 void CSeqCore::Start(LONG tick) {
   Locate(tick);
-  std::lock_guard lock(m_playLock);
+  CStreamGateClosed closed(&m_playGate);
   const int mode = m_timingMode.load();
   // Until the clock thread plays its first period, the position is reckoned from where output can
   // still be on time.
@@ -401,7 +402,7 @@ void CSeqCore::Start(LONG tick) {
 }
 
 void CSeqCore::Stop() {
-  std::lock_guard lock(m_playLock);
+  CStreamGateClosed closed(&m_playGate);
   const bool was = m_running.exchange(false);
   m_quiet = false;
   if (m_timingMode.load() == 2) {
@@ -444,7 +445,7 @@ void CSeqCore::SetLoop(BOOL looping, LONG startTick, LONG endTick) {
 
 void CSeqCore::StartMetronome(const void* descriptor, LONG clocksIntoMeasure) {
   if (descriptor == nullptr) return;
-  std::lock_guard lock(m_playLock);
+  CStreamGateClosed closed(&m_playGate);
   std::memcpy(m_click.data(), descriptor, sizeof(std::int32_t) * kMetronomeValues);
   // A run that has not reached its first period yet stands at its start tick.
   const std::int32_t now = m_running.load() && !m_anchorPending
@@ -620,8 +621,14 @@ void CSeqCore::PlayEntry(const BYTE* entry) {
 }
 
 void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
-  std::unique_lock lock(m_playLock, std::try_to_lock);
-  if (!lock.owns_lock() || !m_running.load() || m_playMemory.empty()) return;
+  // While a locate, start or stop is under way the period passes; the next one plays what is due.
+  if (!m_playGate.TryPass()) return;
+  struct PassScope {
+    explicit PassScope(CStreamGate& gate) : m_gate(gate) {}
+    ~PassScope() { m_gate.EndPass(); }
+    CStreamGate& m_gate;
+  } pass(m_playGate);
+  if (!m_running.load() || m_playMemory.empty()) return;
   const int mode = m_timingMode.load(std::memory_order_relaxed);
   if ((mode == 1 || mode == 2) && !m_extRunning.load(std::memory_order_relaxed)) return;
   BYTE* block = m_playMemory.data();
@@ -643,8 +650,11 @@ void CSeqCore::OnPeriod(std::int64_t fromMicros, std::int64_t toMicros) {
   }
   m_quiet = false;
   struct OnClockScope {
-    explicit OnClockScope(std::atomic<pthread_t>& thread) : m_thread(thread) { m_thread.store(pthread_self()); }
-    ~OnClockScope() { m_thread.store(pthread_t{}); }
+    // Plain stores: only this thread compares its own identity with the mark.
+    explicit OnClockScope(std::atomic<pthread_t>& thread) : m_thread(thread) {
+      m_thread.store(pthread_self(), std::memory_order_relaxed);
+    }
+    ~OnClockScope() { m_thread.store(pthread_t{}, std::memory_order_relaxed); }
     std::atomic<pthread_t>& m_thread;
   } onClock(m_clockThread);
   if (m_followAudio.load(std::memory_order_relaxed)) {
@@ -787,8 +797,8 @@ BOOL CSeqCore::IsFinished() {
 }
 
 void CSeqCore::FollowTimeCode(std::int64_t micros, BYTE data) {
-  std::unique_lock lock(m_playLock, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  InputPlayGate gate(this);
+  if (!gate.Closed()) return;
   const int piece = (data >> 4) & 7;
   m_mtcNibbles[static_cast<std::size_t>(piece)] = data & 0x0F;
   m_mtcMask = piece == 0 ? 1 : m_mtcMask | (1 << piece);
@@ -807,8 +817,8 @@ void CSeqCore::FollowTimeCode(std::int64_t micros, BYTE data) {
 }
 
 void CSeqCore::FollowFullFrame(std::int64_t micros, const BYTE* bytes) {
-  std::unique_lock lock(m_playLock, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  InputPlayGate gate(this);
+  if (!gate.Closed()) return;
   static constexpr int kRates[4] = {24, 25, 30, 30};
   const int fps = kRates[(bytes[5] >> 5) & 3];
   const std::int32_t frames = (((bytes[5] & 0x1F) * 60 + (bytes[6] & 0x3F)) * 60 + (bytes[7] & 0x3F)) * fps + (bytes[8] & 0x1F);
@@ -842,8 +852,8 @@ void CSeqCore::CodeReached(std::int64_t micros, std::int32_t now, int fps) {
 
 bool CSeqCore::FollowClock(std::int64_t micros, const BYTE* bytes, std::size_t length) {
   // Input thread of the back end (the clock thread on JACK): no wait on engine threads.
-  std::unique_lock lock(m_playLock, std::try_to_lock);
-  if (!lock.owns_lock()) return true;
+  InputPlayGate gate(this);
+  if (!gate.Closed()) return true;
   switch (bytes[0]) {
     case 0xF2:  // song position: where a start or continue will begin
       if (length < 3) return true;
@@ -892,7 +902,7 @@ void CSeqCore::SetTempo(LONG tempo100) {
   if (tempo100 <= 0) return;
   // The position so far stays where it is; the new tempo counts from now.
   if (m_running.load() && m_followAudio.load()) {
-    std::lock_guard lock(m_playLock);
+    CStreamGateClosed closed(&m_playGate);
     if (!m_anchorPending) {
       const std::int64_t now = ClockNowLocked();
       Anchor(TimeAt(now), now);

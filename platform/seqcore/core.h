@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/seqcore/backend.h"
+#include "platform/win/streamgate.h"
 
 namespace kv::seqcore {
 
@@ -145,7 +146,9 @@ class CSeqCore final : public ISeqCore, public InputSink {
  private:
   // What the clock thread reads each period, kept together: after its sleep every further line it
   // touches costs a cache and often a TLB miss.
-  alignas(64) std::mutex m_playLock;  // the clock thread against locate, start and stop
+  // The clock thread's periods against locate, start, stop and followed clocks: the clock thread
+  // passes with plain stores and loads, the others close it.
+  alignas(64) CStreamGate m_playGate;
   std::atomic<bool> m_running{false};
   bool m_anchorPending = false;
   // Nothing of the playing buffer, the pending note-offs, the sync clock or the metronome falls
@@ -246,7 +249,7 @@ class CSeqCore final : public ISeqCore, public InputSink {
   // The starts published before the run's BeginAudioClock: a later one begins the run.
   std::atomic<std::uint32_t> m_audStartsAtBegin{0};
   std::atomic<bool> m_audioSetup{false};
-  // What the clock thread (and the engine threads under the play lock) made of the counts: the
+  // What the clock thread (and the engine threads with the play gate closed) made of the counts: the
   // last points of the count, unwrapped to 64 bits and continued across jumps, with their times.
   struct AudioFollow {
     static constexpr int kPoints = 8;
@@ -271,7 +274,7 @@ class CSeqCore final : public ISeqCore, public InputSink {
   double AudioRate() const;
   std::int64_t AudioClockAt(std::int64_t micros);
   std::int64_t BackendMicrosOf(std::int64_t clock) const;
-  // The run's clock now (backend time or the audio clock); under the play lock.
+  // The run's clock now (backend time or the audio clock); with the play gate closed.
   std::int64_t ClockNowLocked();
 
   struct NoteOff {
@@ -324,6 +327,25 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t m_nextBeat = 0;
 
   std::unique_ptr<Backend> m_backend;
+  bool m_inputBetweenPeriods = false;  // the back end's InputBetweenPeriods
+  // The play gate closed for a followed clock's input, as a try-lock: nothing is taken while
+  // another thread holds it closed, so the input thread never waits on an engine thread.
+  class InputPlayGate {
+   public:
+    explicit InputPlayGate(CSeqCore* core)
+        : m_gate(core->m_playGate),
+          m_closed(core->m_inputBetweenPeriods ? m_gate.TryCloseBetweenPasses() : m_gate.TryClose()) {}
+    ~InputPlayGate() {
+      if (m_closed) m_gate.Open();
+    }
+    InputPlayGate(const InputPlayGate&) = delete;
+    InputPlayGate& operator=(const InputPlayGate&) = delete;
+    bool Closed() const { return m_closed; }
+
+   private:
+    CStreamGate& m_gate;
+    bool m_closed;
+  };
   bool m_started = false;
   HANDLE m_playEvent = nullptr;
   // Bits of what the signaller is to do (kSignal...).

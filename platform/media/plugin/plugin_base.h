@@ -13,7 +13,7 @@
 #include "platform/com/comobject.h"
 #include "platform/media/baseclasses.h"
 #include "platform/media/plugin/plugin.h"
-#include "platform/media/streamgate.h"
+#include "platform/win/streamgate.h"
 
 namespace kv::plugin {
 

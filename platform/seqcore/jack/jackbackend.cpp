@@ -152,6 +152,9 @@ class JackBackend final : public Backend {
     if (device >= 0 && device < m_count) m_in[device].open.store(false);
   }
 
+  // The process callback hands input over before it plays the period.
+  bool InputBetweenPeriods() const override { return true; }
+
   // The next period's first frame: the current one has been handed out already.
   std::int64_t NextOutputMicros() override {
     if (m_client == nullptr) return 0;
@@ -225,12 +228,17 @@ class JackBackend final : public Backend {
     // The clock: what falls due in this period goes out at its frame.
     self->m_periodStart = start;
     self->m_periodFrames = frames;
-    self->m_processThread.store(pthread_self());
+    // Plain stores: only this thread compares its own identity with the mark, and a locked
+    // operation would make the period wait for every store it has made to shared lines.
+    self->m_processThread.store(pthread_self(), std::memory_order_relaxed);
     self->m_sink->OnPeriod(static_cast<std::int64_t>(start) * 1000000 / self->m_rate,
                            (static_cast<std::int64_t>(start) + frames) * 1000000 / self->m_rate);
-    self->m_processThread.store(pthread_t{});
-    ProcessCallbackNanos().fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count(),
-                                     std::memory_order_relaxed);
+    self->m_processThread.store(pthread_t{}, std::memory_order_relaxed);
+    // This thread is the only one that adds.
+    std::atomic<std::int64_t>& nanos = ProcessCallbackNanos();
+    nanos.store(nanos.load(std::memory_order_relaxed) +
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count(),
+                std::memory_order_relaxed);
     return 0;
   }
 

@@ -111,6 +111,8 @@ class LoopbackBackend final : public Backend, public ILoopback {
     std::lock_guard lock(m_injectLock);
     if (device >= 0 && device < InputCount()) m_inputOpen[device] = false;
   }
+  // Injected input and the periods of AdvanceMicros take turns under the inject lock.
+  bool InputBetweenPeriods() const override { return true; }
   std::int64_t NowMicros() override { return m_clock.load(); }
   WORD CachePatches(int device, bool drum, UINT number, WORD* table, UINT flags) override {
     std::function<WORD(int, bool, UINT, WORD*, UINT)> handler;

@@ -1,4 +1,4 @@
-#include "platform/media/streamgate.h"
+#include "platform/win/streamgate.h"
 
 #include <linux/membarrier.h>
 #include <sched.h>
@@ -26,6 +26,22 @@ bool CStreamGate::HeavyBarrier() const {
 
 void CStreamGate::Close() {
   m_lock.lock();
+  CloseHeld();
+}
+
+bool CStreamGate::TryClose() {
+  if (!m_lock.try_lock()) return false;
+  CloseHeld();
+  return true;
+}
+
+bool CStreamGate::TryCloseBetweenPasses() {
+  if (!m_lock.try_lock()) return false;
+  if (m_closeDepth++ == 0) m_closed.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+void CStreamGate::CloseHeld() {
   if (m_closeDepth++ > 0) return;
   m_closed.store(true, std::memory_order_relaxed);
   if (!HeavyBarrier()) std::atomic_thread_fence(std::memory_order_seq_cst);

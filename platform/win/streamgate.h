@@ -1,12 +1,14 @@
-// CStreamGate: the lock a pin's streaming calls take against the filter's state changes, made so
-// that the streaming side pays no atomic read-modify-write. A lock per block and pin costs a full
-// barrier behind every block's stores, which is as much as a small effect's own loop. Here the
-// streaming thread only stores and loads, and a state change that must wait for it (stop,
-// disconnect) pays a process-wide barrier instead.
+// CStreamGate: the lock a streaming thread takes, block after block or period after period,
+// against state changes from other threads (a pin's stop or disconnect, a sequencer's locate),
+// made so that the streaming side pays no atomic read-modify-write. A lock per block costs a full
+// barrier behind every block's stores, which is as much as a small effect's own loop, and in a
+// period that wakes from sleep it waits for every store the period made before it. Here the
+// streaming thread only stores and loads, and a state change that must wait for it pays a
+// process-wide barrier instead.
 //
-// One streaming thread per gate at a time (one pin's upstream). A state change the streaming
-// thread makes inside its own streaming call does not wait for itself, as a recursive lock would
-// not.
+// One streaming thread per gate at a time (one pin's upstream, one clock thread); threads that
+// take turns under a lock of their own count as one. A state change the streaming thread makes
+// inside its own streaming call does not wait for itself, as a recursive lock would not.
 #pragma once
 
 #include <atomic>
@@ -48,6 +50,13 @@ class CStreamGate {
   // Open. Closes nest on one thread.
   void Close();
   void Open();
+  // Close for a thread that must not wait on another closer (a real-time input thread): false,
+  // nothing taken, while another thread holds the gate closed. It still waits for a streaming call
+  // inside, which never waits on anything.
+  bool TryClose();
+  // TryClose for the streaming thread itself, or a thread serialized with it, between its passes:
+  // no call can be inside, so there is nothing to wait for and no barrier to pay.
+  bool TryCloseBetweenPasses();
 
   // Whether a state change holds the gate closed.
   bool IsClosed() const { return m_closed.load(std::memory_order_acquire); }
@@ -74,6 +83,8 @@ class CStreamGate {
   static bool HeavyBarrierRegistered();
   // The process-wide barrier; false when the system offers none.
   bool HeavyBarrier() const;
+  // Close with m_lock held.
+  void CloseHeld();
 
   const bool m_heavy;
   std::atomic<bool> m_busy{false};
