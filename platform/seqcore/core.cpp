@@ -32,7 +32,6 @@ DWORD HandleOfSlot(int slot) { return static_cast<DWORD>(slot + 1); }
 }  // namespace
 
 CSeqCore::CSeqCore(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {
-  m_inputBetweenPeriods = m_backend != nullptr && m_backend->InputBetweenPeriods();
   for (auto& slot : m_inputSlotOfDevice) slot.store(-1);
   // Allocated once, so the input thread never sees memory go away under it.
   m_sysxMemory.assign(kMaxSysxSlots * kSysxSlotBytes, 0);

@@ -327,14 +327,13 @@ class CSeqCore final : public ISeqCore, public InputSink {
   std::int32_t m_nextBeat = 0;
 
   std::unique_ptr<Backend> m_backend;
-  bool m_inputBetweenPeriods = false;  // the back end's InputBetweenPeriods
   // The play gate closed for a followed clock's input, as a try-lock: nothing is taken while
   // another thread holds it closed, so the input thread never waits on an engine thread.
   class InputPlayGate {
    public:
     explicit InputPlayGate(CSeqCore* core)
         : m_gate(core->m_playGate),
-          m_closed(core->m_inputBetweenPeriods ? m_gate.TryCloseBetweenPasses() : m_gate.TryClose()) {}
+          m_closed(core->m_backend->InputBetweenPeriods() ? m_gate.TryCloseBetweenPasses() : m_gate.TryClose()) {}
     ~InputPlayGate() {
       if (m_closed) m_gate.Open();
     }
