@@ -5,6 +5,7 @@
 #include "ui_test_util.h"
 
 #include "app/shell/splitterex.h"
+#include "testing/peers.h"
 #include "testing/x11session.h"
 
 #include <X11/Xlib.h>
@@ -39,7 +40,7 @@ TEST(SplitterExX11, ColumnBarDragsAndTheRulerRowBarStays) {
   kvtest::X11Session session;
   if (std::string reason = session.Start(); !reason.empty()) {
     ASSERT_FALSE(session.Failed()) << reason;
-    GTEST_SKIP() << reason;
+    KV_MISSING_PEER(reason);
   }
   Display* probe = XOpenDisplay(session.Server().Name().c_str());
   ASSERT_TRUE(probe);
