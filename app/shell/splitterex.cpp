@@ -70,8 +70,9 @@ void CSplitterWndEx::RecalcLayout() {
 
 int CSplitterWndEx::HitTest(CPoint p) const {
   const int hit = CCJFlatSplitterWnd::HitTest(p);
-  if (hit == vSplitterBar1 || hit == splitterIntersection1) return noHit;
-  if (hit == hSplitterBar1) {
+  // The bar below the first row and its crossing with the first column bar stay put.
+  if (hit == RowBarHit(0) || hit == splitterIntersection1) return noHit;
+  if (hit == ColumnBarHit(0)) {
     if (p.y < rowInfo_[0].cur + 2) return noHit;
     if (GetRowCount() > 2 && rowInfo_[2].cur == 0) {
       CRect client;
@@ -93,9 +94,9 @@ CRect CSplitterWndEx::CellRect(int column, int row) const {
 
 void CSplitterWndEx::OnPaint() {
   CPaintDC dc(this);
-  for (int c = 0; c + 1 < GetColumnCount(); ++c) OnDrawSplitter(&dc, kDrawBar, BarRect(vSplitterBar1 + c));
+  for (int c = 0; c + 1 < GetColumnCount(); ++c) OnDrawSplitter(&dc, kDrawBar, BarRect(ColumnBarHit(c)));
   for (int r = 0; r + 1 < GetRowCount(); ++r) {
-    CRect bar = BarRect(hSplitterBar1 + r);
+    CRect bar = BarRect(RowBarHit(r));
     // Below a closed second row the bar stops short of the scroll bar.
     if (r == 1 && rowInfo_[1].cur == 0) bar.right -= 2;
     OnDrawSplitter(&dc, kDrawBar, bar);

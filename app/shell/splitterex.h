@@ -39,8 +39,9 @@ class CSplitterWndEx : public CCJFlatSplitterWnd {
   // With a hook: the shared scroll bars from the second on are hidden while the panes are laid
   // out and the hook hears of the new layout.
   void RecalcLayout() override;
-  // The first vertical bar and the first crossing are never hit; the first horizontal bar only
-  // below the first row, and not near the bottom while the third row is closed.
+  // The bar below the first row (101) and its crossing with the first column bar are never hit;
+  // the bar right of the first column (201) only below the first row, and not near the bottom
+  // while the third row is closed.
   int HitTest(CPoint p) const override;
 
   // Calls the view's OnScroll with the two codes (low byte horizontal, high byte vertical; -1

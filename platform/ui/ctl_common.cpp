@@ -562,19 +562,25 @@ LRESULT CALLBACK TabProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       HGDIOBJ old = SelectObject(dc, t->font ? t->font : DefaultControlFont());
       SetBkMode(dc, TRANSPARENT);
       auto rects = TabRects(*t);
-      for (size_t i = 0; i < rects.size(); ++i) {
+      auto drawTab = [&](size_t i) {
+        const bool selected = static_cast<int>(i) == t->cur;
         RECT tr = rects[i];
-        if (static_cast<int>(i) == t->cur) InflateRect(&tr, 2, 2), tr.bottom += 1;
+        // The selected one stands out: larger, joined to the page.
+        if (selected) InflateRect(&tr, 2, 2), tr.bottom += 1;
         RECT fill = tr;
         FillRect(dc, &fill, GetSysColorBrush(COLOR_3DFACE));
         DrawEdge(dc, &tr, EDGE_RAISED, BF_LEFT | BF_TOP | BF_RIGHT | BF_SOFT);
         RECT text = tr;
         DrawTextA(dc, t->items[i].text.c_str(), -1, &text, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
-        if (t->focus && static_cast<int>(i) == t->cur) {
+        if (t->focus && selected) {
           InflateRect(&text, -3, -3);
           DrawFocusRect(dc, &text);
         }
-      }
+      };
+      // The others sit behind the selected one, so it comes last.
+      for (size_t i = 0; i < rects.size(); ++i)
+        if (static_cast<int>(i) != t->cur) drawTab(i);
+      if (t->cur >= 0 && t->cur < static_cast<int>(rects.size())) drawTab(static_cast<size_t>(t->cur));
       SelectObject(dc, old);
       EndPaint(h, &ps);
       return 0;

@@ -1695,23 +1695,37 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
         face(r);
         break;
       }
-      bool radio = (state & 0x000F) == DFCS_BUTTONRADIO;
+      std::uint32_t bg = SysPixel(pushed || (state & DFCS_INACTIVE) ? COLOR_3DFACE : COLOR_WINDOW);
+      if ((state & 0x000F) == DFCS_BUTTONRADIO) {
+        // Round: a sunken ring (the shadow up and left, the light down and right) around the
+        // face, a dot in the middle when checked; the corners keep what is under them.
+        const RECT box{r.left, r.top, r.left + 12, r.top + 12};
+        const std::uint32_t shadow = SysPixel(COLOR_3DSHADOW), hil = SysPixel(COLOR_3DHILIGHT), dark = SysPixel(COLOR_3DDKSHADOW),
+                            light = SysPixel(COLOR_3DLIGHT);
+        const bool checked = state & DFCS_CHECKED;
+        for (int y = 0; y < 12; ++y) {
+          for (int x = 0; x < 12; ++x) {
+            const double dx = x + 0.5 - 6.0, dy = y + 0.5 - 6.0, d = std::sqrt(dx * dx + dy * dy);
+            if (d > 6.0 || !c.Visible(box.left + x, box.top + y)) continue;
+            const bool upperLeft = dx + dy < 0;
+            const std::uint32_t px = d > 5.0 ? (upperLeft ? shadow : hil) : d > 4.0 ? (upperLeft ? dark : light) : checked && d < 2.5 ? text : bg;
+            c.S().At(box.left + x, box.top + y) = c.Quant(px);
+          }
+        }
+        c.Mark(box);
+        break;
+      }
       RECT box{r.left, r.top, r.left + 13, r.top + 13};
       EdgeInStore(c, box, EDGE_SUNKEN, BF_RECT);
-      std::uint32_t bg = SysPixel(pushed || (state & DFCS_INACTIVE) ? COLOR_3DFACE : COLOR_WINDOW);
       c.ForEach(box, [&](int x, int y) { c.S().At(x, y) = c.Quant(bg); });
       if (state & DFCS_CHECKED) {
         int cx = box.left, cy = box.top;
-        if (radio) {
-          c.ForEach(RECT{cx + 2, cy + 2, cx + 7, cy + 7}, [&](int x, int y) { c.S().At(x, y) = c.Quant(text); });
-        } else {
-          for (int i = 0; i < 7; ++i) {
-            int y = cy + (i < 3 ? 2 + i : 6 - (i - 2)) + 0;
-            for (int k = 0; k < 3; ++k)
-              if (c.Visible(cx + i + 1, y + k)) c.S().At(cx + i + 1, y + k) = c.Quant(text);
-          }
-          c.Mark(box);
+        for (int i = 0; i < 7; ++i) {
+          int y = cy + (i < 3 ? 2 + i : 6 - (i - 2)) + 0;
+          for (int k = 0; k < 3; ++k)
+            if (c.Visible(cx + i + 1, y + k)) c.S().At(cx + i + 1, y + k) = c.Quant(text);
         }
+        c.Mark(box);
       }
       break;
     }

@@ -425,13 +425,17 @@ CDocTemplate::CDocTemplate(UINT resourceId, const CRuntimeClass* docClass, const
     : m_nIDResource(resourceId), m_pDocClass(docClass), m_pFrameClass(frameClass), m_pViewClass(viewClass) {}
 
 CDocTemplate::~CDocTemplate() {
-  // The template's documents go with it: their frames close and auto-deleted ones are freed.
+  // The template's documents go with it.
+  CloseDocuments();
+  for (CDocument* d : m_docList) d->m_pDocTemplate = nullptr;
+}
+
+void CDocTemplate::CloseDocuments() {
   std::vector<CDocument*> docs = m_docList;
   for (CDocument* d : docs) {
     if (std::find(m_docList.begin(), m_docList.end(), d) == m_docList.end()) continue;
     d->OnCloseDocument();
   }
-  for (CDocument* d : m_docList) d->m_pDocTemplate = nullptr;
 }
 
 void CDocTemplate::AddDocument(CDocument* doc) {
@@ -480,6 +484,29 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd* other) {
 
 void CDocTemplate::InitialUpdateFrame(CFrameWnd* frame, CDocument* doc, BOOL makeVisible) {
   if (frame) frame->InitialUpdateFrame(doc, makeVisible);
+}
+
+CMultiDocTemplate::CMultiDocTemplate(UINT resourceId, const CRuntimeClass* docClass, const CRuntimeClass* frameClass,
+                                     const CRuntimeClass* viewClass)
+    : CDocTemplate(resourceId, docClass, frameClass, viewClass) {
+  LoadTemplate();
+}
+
+CMultiDocTemplate::~CMultiDocTemplate() {
+  // Its frames show the shared menu until they close.
+  CloseDocuments();
+  if (m_hMenuShared) ::DestroyMenu(m_hMenuShared);
+  m_hMenuShared = nullptr;
+}
+
+void CMultiDocTemplate::LoadTemplate() {
+  if (m_hMenuShared || !kv::ui::FindMenuTemplate(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_nIDResource))) return;
+  m_hMenuShared = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCEA(m_nIDResource));
+}
+
+CFrameWnd* CMultiDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd* other) {
+  LoadTemplate();
+  return CDocTemplate::CreateNewFrame(doc, other);
 }
 
 CDocument* CMultiDocTemplate::OpenDocumentFile(LPCSTR path, BOOL makeVisible) {

@@ -323,6 +323,8 @@ class CDocTemplate : public CCmdTarget {
   UINT GetResourceId() const { return m_nIDResource; }
 
  protected:
+  // Closes every document of the template (their frames close; auto-deleted ones are freed).
+  void CloseDocuments();
   UINT m_nIDResource;
   const CRuntimeClass* m_pDocClass;
   const CRuntimeClass* m_pFrameClass;
@@ -332,9 +334,16 @@ class CDocTemplate : public CCmdTarget {
 };
 
 // A template whose documents each open in frames of their own (MDI child frames).
+// Its frames share the menu of the template's resource id, loaded once and kept by the template.
 class CMultiDocTemplate : public CDocTemplate {
   DECLARE_DYNAMIC(CMultiDocTemplate)
  public:
-  using CDocTemplate::CDocTemplate;
+  CMultiDocTemplate(UINT resourceId, const CRuntimeClass* docClass, const CRuntimeClass* frameClass, const CRuntimeClass* viewClass);
+  ~CMultiDocTemplate() override;
   CDocument* OpenDocumentFile(LPCSTR path, BOOL makeVisible = TRUE) override;
+  CFrameWnd* CreateNewFrame(CDocument* doc, CFrameWnd* other) override;
+  // Loads the shared menu when the resource has one and it is not loaded yet.
+  void LoadTemplate();
+
+  HMENU m_hMenuShared = nullptr;
 };

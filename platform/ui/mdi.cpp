@@ -170,8 +170,11 @@ LRESULT CALLBACK MdiClientProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case WM_MDIICONARRANGE: return 0;
     case WM_MDISETMENU: {
-      HMENU old = s->windowMenu;
+      HWND frame = ::GetParent(h);
+      HMENU old = frame ? ::GetMenu(frame) : nullptr;
+      if (w && frame) ::SetMenu(frame, reinterpret_cast<HMENU>(w));
       if (l) s->windowMenu = reinterpret_cast<HMENU>(l);
+      if (frame) ::DrawMenuBar(frame);
       return reinterpret_cast<LRESULT>(old);
     }
     case WM_SIZE:
@@ -185,12 +188,13 @@ LRESULT CALLBACK MdiClientProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         HWND gone = s->active;
         bool maximized = ::IsZoomed(gone);
         auto kids = Children(h, gone);
-        s->active = nullptr;
         if (!kids.empty()) {
+          s->active = nullptr;
           if (maximized && !::IsZoomed(kids.front())) ::ShowWindow(kids.front(), SW_SHOWMAXIMIZED);
           Activate(h, s, kids.front());
-        } else if (HWND frame = ::GetParent(h)) {
-          ::DrawMenuBar(frame);
+        } else {
+          // The last one hears that nothing follows it (the frame takes its own menu back).
+          Activate(h, s, nullptr);
         }
       }
       return 0;
@@ -304,17 +308,59 @@ ON_COMMAND_RANGE(ID_WINDOW_ARRANGE, ID_WINDOW_TILE_VERT, OnWindowCommand)
 END_MESSAGE_MAP()
 
 BOOL CMDIFrameWnd::OnCreateClient(LPCREATESTRUCT cs, CCreateContext*) {
-  CMenu* windowMenu = nullptr;
-  if (CMenu* menu = GetMenu()) {
-    int n = menu->GetMenuItemCount();
-    // The window menu is the pop-up before the last (the last is help) when there are several.
-    if (n >= 2) windowMenu = menu->GetSubMenu(n - 2);
+  return CreateClient(cs, CMenu::FromHandle(GetWindowMenuPopup(::GetMenu(m_hWnd))));
+}
+
+HMENU CMDIFrameWnd::GetWindowMenuPopup(HMENU menuBar) const {
+  if (!menuBar) return nullptr;
+  int n = ::GetMenuItemCount(menuBar);
+  for (int i = 0; i < n; ++i) {
+    HMENU popup = ::GetSubMenu(menuBar, i);
+    if (!popup) continue;
+    for (int k = 0, m = ::GetMenuItemCount(popup); k < m; ++k) {
+      UINT id = ::GetMenuItemID(popup, k);
+      if (id >= ID_WINDOW_NEW && id <= ID_WINDOW_TILE_VERT) return popup;
+    }
   }
-  return CreateClient(cs, windowMenu);
+  return n >= 2 ? ::GetSubMenu(menuBar, n - 2) : nullptr;
+}
+
+CMenu* CMDIFrameWnd::MDISetMenu(CMenu* frameMenu, CMenu* windowMenu) {
+  auto old = ::SendMessageA(m_hWndMDIClient, WM_MDISETMENU, reinterpret_cast<WPARAM>(frameMenu ? frameMenu->m_hMenu : nullptr),
+                            reinterpret_cast<LPARAM>(windowMenu ? windowMenu->m_hMenu : nullptr));
+  return CMenu::FromHandle(reinterpret_cast<HMENU>(old));
+}
+
+void CMDIFrameWnd::OnUpdateFrameMenu(HMENU menuAlt) {
+  if (CMDIChildWnd* child = MDIGetActive()) {
+    child->OnUpdateFrameMenu(TRUE, child, menuAlt);
+    return;
+  }
+  InstallMenu(menuAlt ? menuAlt : m_hMenuDefault);
+}
+
+void CMDIFrameWnd::InstallMenu(HMENU menu) {
+  if (!menu || !m_hWndMDIClient) return;
+  ::SendMessageA(m_hWndMDIClient, WM_MDISETMENU, reinterpret_cast<WPARAM>(menu), reinterpret_cast<LPARAM>(GetWindowMenuPopup(menu)));
+}
+
+BOOL CMDIFrameWnd::PreTranslateMessage(MSG* msg) {
+  if ((msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) && (msg->wParam == VK_F6 || msg->wParam == VK_F4) &&
+      ::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_MENU) >= 0 && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
+    CMDIChildWnd* child = MDIGetActive();
+    if (child && !(child->GetStyle() & WS_DISABLED)) {
+      UINT command = msg->wParam == VK_F4 ? SC_CLOSE : ::GetKeyState(VK_SHIFT) < 0 ? SC_PREVWINDOW : SC_NEXTWINDOW;
+      child->SendMessage(WM_SYSCOMMAND, command, 0);
+      return TRUE;
+    }
+  }
+  return CFrameWnd::PreTranslateMessage(msg);
 }
 
 BOOL CMDIFrameWnd::CreateClient(LPCREATESTRUCT, CMenu* windowMenu) {
   kv::ui::RegisterMdiClientClass();
+  // A frame made with a menu handle of its own takes that one back when no child is left.
+  if (!m_hMenuDefault) m_hMenuDefault = ::GetMenu(m_hWnd);
   CLIENTCREATESTRUCT ccs{windowMenu ? windowMenu->m_hMenu : nullptr, AFX_IDM_FIRST_MDICHILD};
   m_hWndMDIClient = ::CreateWindowExA(WS_EX_CLIENTEDGE, "MDICLIENT", nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
                                       0, 0, 0, 0, m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(AFX_IDW_PANE_FIRST)),
@@ -445,6 +491,7 @@ BOOL CMDIChildWnd::LoadFrame(UINT id, DWORD style, CWnd* parent, CCreateContext*
   int nl = title.Find('\n');
   if (nl >= 0) title = title.Left(nl);
   m_nIDHelp = id;
+  if (auto* tpl = context ? dynamic_cast<CMultiDocTemplate*>(context->m_pNewDocTemplate) : nullptr) m_hMenuShared = tpl->m_hMenuShared;
   auto* frame = dynamic_cast<CMDIFrameWnd*>(parent);
   return Create(nullptr, title, style, RECT{CW_USEDEFAULT, CW_USEDEFAULT, 0, 0}, frame, context);
 }
@@ -482,9 +529,20 @@ LRESULT CMDIChildWnd::OnMdiActivateMsg(WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void CMDIChildWnd::OnMDIActivate(BOOL activate, CWnd*, CWnd*) {
+void CMDIChildWnd::OnMDIActivate(BOOL activate, CWnd* activated, CWnd*) {
   if (CView* view = GetActiveView()) view->OnActivateView(activate, view, view);
+  // A child that follows installs its own menu; only the last one gives the frame's back.
+  if (activate || !activated) OnUpdateFrameMenu(activate, activated, nullptr);
   if (CMDIFrameWnd* frame = GetMDIFrame()) frame->OnUpdateFrameTitle(TRUE);
+}
+
+void CMDIChildWnd::OnUpdateFrameMenu(BOOL activate, CWnd* activateWnd, HMENU menuAlt) {
+  CMDIFrameWnd* frame = GetMDIFrame();
+  if (!frame) return;
+  if (!menuAlt) menuAlt = m_hMenuShared;
+  // A child without a menu of its own shows the frame's.
+  if (activate) frame->InstallMenu(menuAlt ? menuAlt : frame->GetDefaultMenu());
+  else if (!activateWnd) frame->OnUpdateFrameMenu(nullptr);
 }
 
 void CMDIChildWnd::OnUpdateFrameTitle(BOOL addToTitle) {

@@ -6,6 +6,9 @@
 // child gaining activation) to both, brings the new one to the top and gives it the focus. A
 // maximized child fills the client area and the next child activated is maximized as well;
 // while one is maximized, the frame's menu bar shows the child's restore and close buttons.
+// WM_MDISETMENU (wParam the frame menu, lParam the window menu, null: unchanged) returns the
+// frame's previous menu. A child made from a multi-document template shows that template's
+// menu while it is active; with no child left the frame's own menu comes back.
 #pragma once
 
 #include "platform/ui/docview.h"
@@ -78,6 +81,20 @@ class CMDIFrameWnd : public CFrameWnd {
   void MDIPrev();
   void MDICascade();
   void MDITile(int how = MDITILE_VERTICAL);
+  // Installs `frameMenu` (null: unchanged) and `windowMenu` (null: unchanged); the old frame menu.
+  CMenu* MDISetMenu(CMenu* frameMenu, CMenu* windowMenu);
+  // The pop-up of `menuBar` that lists the children: the one holding a window command, else
+  // the one before the last (the last is help) when there are several.
+  HMENU GetWindowMenuPopup(HMENU menuBar) const;
+  // The active child's menu, or (`menuAlt` or the frame's own) when no child is active.
+  virtual void OnUpdateFrameMenu(HMENU menuAlt);
+  // `menu` as the frame menu with its window pop-up (nothing for null).
+  void InstallMenu(HMENU menu);
+  // The frame's own menu.
+  HMENU GetDefaultMenu() const { return m_hMenuDefault; }
+  // Ctrl+F6, Ctrl+Shift+F6 and Ctrl+F4 on the frame or inside it go to the active child as
+  // SC_NEXTWINDOW, SC_PREVWINDOW and SC_CLOSE.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
   CFrameWnd* GetActiveFrame() override;
   CView* GetActiveView() const override;
@@ -101,6 +118,9 @@ class CMDIChildWnd : public CFrameWnd {
   BOOL LoadFrame(UINT id, DWORD style = WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, CWnd* parent = nullptr,
                  CCreateContext* context = nullptr) override;
   CMDIFrameWnd* GetMDIFrame() const;
+  // On activation: `menuAlt`, else the template's shared menu, as the frame menu; deactivated
+  // with no child following: the frame's own menu.
+  virtual void OnUpdateFrameMenu(BOOL activate, CWnd* activateWnd, HMENU menuAlt);
   void MDIActivate();
   void MDIDestroy();
   void MDIMaximize();
@@ -116,4 +136,8 @@ class CMDIChildWnd : public CFrameWnd {
   afx_msg void OnMDIActivate(BOOL activate, CWnd* activated, CWnd* deactivated);
   afx_msg LRESULT OnMdiActivateMsg(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
+
+ public:
+  // The menu of the template this frame was made from (owned by the template), or null.
+  HMENU m_hMenuShared = nullptr;
 };

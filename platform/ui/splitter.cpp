@@ -202,12 +202,12 @@ CRect CSplitterWnd::BarRect(int hit) const {
     for (int i = 0; i <= index; ++i) at += infos[i].cur + (i < index ? gap : 0);
     return at;
   };
-  if (hit >= vSplitterBar1 && hit < vSplitterBar1 + cols_ - 1) {
-    int x = startOf(colInfo_, hit - vSplitterBar1, inside.left, m_cxSplitter);
+  if (hit >= hSplitterBar1 && hit < hSplitterBar1 + cols_ - 1) {
+    int x = startOf(colInfo_, hit - hSplitterBar1, inside.left, m_cxSplitter);
     return CRect(x, inside.top, x + m_cxSplitter, inside.bottom);
   }
-  if (hit >= hSplitterBar1 && hit < hSplitterBar1 + rows_ - 1) {
-    int y = startOf(rowInfo_, hit - hSplitterBar1, inside.top, m_cySplitter);
+  if (hit >= vSplitterBar1 && hit < vSplitterBar1 + rows_ - 1) {
+    int y = startOf(rowInfo_, hit - vSplitterBar1, inside.top, m_cySplitter);
     return CRect(inside.left, y, inside.right, y + m_cySplitter);
   }
   return CRect(0, 0, 0, 0);
@@ -216,12 +216,12 @@ CRect CSplitterWnd::BarRect(int hit) const {
 int CSplitterWnd::HitTest(CPoint p) const {
   int col = -1, row = -1;
   for (int c = 0; c + 1 < cols_; ++c)
-    if (BarRect(vSplitterBar1 + c).PtInRect(p)) col = c;
+    if (BarRect(ColumnBarHit(c)).PtInRect(p)) col = c;
   for (int r = 0; r + 1 < rows_; ++r)
-    if (BarRect(hSplitterBar1 + r).PtInRect(p)) row = r;
+    if (BarRect(RowBarHit(r)).PtInRect(p)) row = r;
   if (col >= 0 && row >= 0) return splitterIntersection1 + row * 15 + col;
-  if (col >= 0) return vSplitterBar1 + col;
-  if (row >= 0) return hSplitterBar1 + row;
+  if (col >= 0) return ColumnBarHit(col);
+  if (row >= 0) return RowBarHit(row);
   return noHit;
 }
 
@@ -254,8 +254,8 @@ void CSplitterWnd::OnDrawSplitter(CDC* dc, int type, const CRect& rect) {
 
 void CSplitterWnd::OnPaint() {
   CPaintDC dc(this);
-  for (int c = 0; c + 1 < cols_; ++c) OnDrawSplitter(&dc, kDrawBar, BarRect(vSplitterBar1 + c));
-  for (int r = 0; r + 1 < rows_; ++r) OnDrawSplitter(&dc, kDrawBar, BarRect(hSplitterBar1 + r));
+  for (int c = 0; c + 1 < cols_; ++c) OnDrawSplitter(&dc, kDrawBar, BarRect(ColumnBarHit(c)));
+  for (int r = 0; r + 1 < rows_; ++r) OnDrawSplitter(&dc, kDrawBar, BarRect(RowBarHit(r)));
   if ((scrollStyle_ & WS_HSCROLL) && (scrollStyle_ & WS_VSCROLL)) {
     CRect inside, client;
     GetInsideRect(inside);
@@ -280,12 +280,12 @@ void CSplitterWnd::StartTracking(int hit, CPoint p) {
   trackStart_ = p;
   int col = -1, row = -1;
   if (hit >= splitterIntersection1) row = (hit - splitterIntersection1) / 15, col = (hit - splitterIntersection1) % 15;
-  else if (hit >= hSplitterBar1) row = hit - hSplitterBar1;
-  else col = hit - vSplitterBar1;
+  else if (hit >= hSplitterBar1) col = hit - hSplitterBar1;
+  else row = hit - vSplitterBar1;
   CRect inside;
   GetInsideRect(inside);
   // The tracker covers the bar (or, at a crossing, the vertical bar) and follows the mouse.
-  tracker_ = col >= 0 ? BarRect(vSplitterBar1 + col) : BarRect(hSplitterBar1 + row);
+  tracker_ = col >= 0 ? BarRect(ColumnBarHit(col)) : BarRect(RowBarHit(row));
   trackerLimit_ = inside;
   SetCapture();
   SetFocus();
@@ -304,20 +304,20 @@ void CSplitterWnd::StopTracking(BOOL accept) {
   ScreenToClient(&now);
   int dx = now.x - trackStart_.x, dy = now.y - trackStart_.y;
   auto moveCol = [&](int col) {
-    CRect bar = BarRect(vSplitterBar1 + col);
+    CRect bar = BarRect(ColumnBarHit(col));
     TrackColumnSize(std::clamp(static_cast<int>(bar.left) + dx, static_cast<int>(trackerLimit_.left), static_cast<int>(trackerLimit_.right)), col);
   };
   auto moveRow = [&](int row) {
-    CRect bar = BarRect(hSplitterBar1 + row);
+    CRect bar = BarRect(RowBarHit(row));
     TrackRowSize(std::clamp(static_cast<int>(bar.top) + dy, static_cast<int>(trackerLimit_.top), static_cast<int>(trackerLimit_.bottom)), row);
   };
   if (hit >= splitterIntersection1) {
     moveRow((hit - splitterIntersection1) / 15);
     moveCol((hit - splitterIntersection1) % 15);
   } else if (hit >= hSplitterBar1) {
-    moveRow(hit - hSplitterBar1);
+    moveCol(hit - hSplitterBar1);
   } else {
-    moveCol(hit - vSplitterBar1);
+    moveRow(hit - vSplitterBar1);
   }
   RecalcLayout();
 }
@@ -331,9 +331,9 @@ void CSplitterWnd::OnLButtonDown(UINT, CPoint p) {
 void CSplitterWnd::OnMouseMove(UINT, CPoint p) {
   if (trackHit_ == noHit) return;
   CRect next = tracker_;
-  bool vertical = tracker_.Height() > tracker_.Width() || trackHit_ < hSplitterBar1 || trackHit_ >= splitterIntersection1;
-  CRect start = vertical ? BarRect(trackHit_ >= splitterIntersection1 ? vSplitterBar1 + (trackHit_ - splitterIntersection1) % 15 : trackHit_)
-                         : BarRect(trackHit_);
+  // A column bar (or, at a crossing, its column bar) moves sideways, a row bar up and down.
+  bool vertical = trackHit_ >= hSplitterBar1;
+  CRect start = BarRect(trackHit_ >= splitterIntersection1 ? ColumnBarHit((trackHit_ - splitterIntersection1) % 15) : trackHit_);
   if (vertical) {
     int x = std::clamp(static_cast<int>(start.left) + p.x - trackStart_.x, static_cast<int>(trackerLimit_.left),
                        static_cast<int>(trackerLimit_.right) - m_cxSplitter);
@@ -375,7 +375,7 @@ BOOL CSplitterWnd::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
     ScreenToClient(&p);
     int hit = HitTest(p);
     if (hit != noHit) {
-      ::SetCursor(::LoadCursorA(nullptr, hit >= splitterIntersection1 ? IDC_SIZEALL : hit >= hSplitterBar1 ? IDC_SIZENS : IDC_SIZEWE));
+      ::SetCursor(::LoadCursorA(nullptr, hit >= splitterIntersection1 ? IDC_SIZEALL : hit >= hSplitterBar1 ? IDC_SIZEWE : IDC_SIZENS));
       return TRUE;
     }
   }

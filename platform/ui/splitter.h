@@ -21,8 +21,11 @@ class CSplitterWnd : public CWnd {
   CSplitterWnd();
   ~CSplitterWnd() override;
 
-  // Hit codes of the bars: between columns 101.., between rows 201.., where they cross 301..
+  // Hit codes of the bars: 101 + n the bar below row n, 201 + n the bar right of column n,
+  // 301 + row * 15 + column where those two cross.
   enum HitTestValue { noHit = 0, vSplitterBar1 = 101, hSplitterBar1 = 201, splitterIntersection1 = 301 };
+  static int RowBarHit(int row) { return vSplitterBar1 + row; }
+  static int ColumnBarHit(int col) { return hSplitterBar1 + col; }
 
   BOOL CreateStatic(CWnd* parent, int rows, int cols, DWORD style = WS_CHILD | WS_VISIBLE, UINT id = AFX_IDW_PANE_FIRST);
   // A view of `viewClass` in cell (row, col); `size` becomes the ideal size of its row and column.

@@ -92,39 +92,55 @@ TEST_F(SplitterExTest, WithoutHookTheHorizontalBarHasNoHeight) {
   EXPECT_EQ(split_->GetVScrollWidth(), ::GetSystemMetrics(SM_CXVSCROLL));
 }
 
-TEST_F(SplitterExTest, FirstVerticalBarAndFirstCrossingNeverDrag) {
+// Rows 0..100, 104..204, 208..300; columns 0..150, 154..500 (4-pixel bars).
+TEST_F(SplitterExTest, TheRulerRowBarStaysAndTheColumnBarMovesBelowIt) {
   Make(0, nullptr, 3, 2);
-  int cur0 = 0, min0 = 0, curCol = 0, minCol = 0;
-  split_->GetRowInfo(0, cur0, min0);
-  split_->GetColumnInfo(0, curCol, minCol);
-  const int barX = curCol + 1, barY = cur0 + 2;
-  EXPECT_EQ(split_->HitTest(CPoint(barX, 50)), CSplitterWnd::noHit);         // first vertical bar
-  EXPECT_EQ(split_->HitTest(CPoint(barX, cur0 + 2)), CSplitterWnd::noHit);   // first crossing
-  EXPECT_EQ(split_->HitTest(CPoint(300, cur0)), CSplitterWnd::noHit);        // top two pixels of the first row bar
-  EXPECT_EQ(split_->HitTest(CPoint(300, barY)), CSplitterWnd::hSplitterBar1);
-  // A press on the first vertical bar leaves the columns as they are.
-  kv::ui::testing::PressMouse(split_->m_hWnd, barX, 50);
-  kv::ui::testing::MoveMouse(split_->m_hWnd, barX + 60, 50);
-  kv::ui::testing::ReleaseMouse(split_->m_hWnd, barX + 60, 50);
-  Pump();
-  int after = 0, unused = 0;
-  split_->GetColumnInfo(0, after, unused);
-  EXPECT_EQ(after, curCol);
+  struct Case {
+    int x, y, hit;
+  };
+  const Case cases[] = {
+      {300, 102, CSplitterWnd::noHit},  // 101, below the ruler row: never
+      {152, 102, CSplitterWnd::noHit},  // its crossing with the column bar: never
+      {152, 50, CSplitterWnd::noHit},   // the column bar beside the ruler row
+      {152, 101, CSplitterWnd::noHit},  // ... up to two pixels below it
+      {152, 150, 201},                  // the column bar below it
+      {300, 206, 102},                  // below row 1
+      {152, 206, 301 + 15},             // the crossing of 102 and 201
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_->HitTest(CPoint(c.x, c.y)), c.hit) << c.x << "," << c.y;
+
+  // A drag on 101 leaves the rows; one on 201 moves the column.
+  auto drag = [&](int x, int y, int dx, int dy) {
+    kv::ui::testing::PressMouse(split_->m_hWnd, x, y);
+    Pump();
+    kv::ui::testing::MoveMouse(split_->m_hWnd, x + dx, y + dy);
+    Pump();
+    kv::ui::testing::ReleaseMouse(split_->m_hWnd, x + dx, y + dy);
+    Pump();
+  };
+  drag(300, 102, 0, 40);
+  int cur = 0, min = 0;
+  split_->GetRowInfo(0, cur, min);
+  EXPECT_EQ(cur, 100);
+  drag(152, 150, 60, 0);
+  split_->GetColumnInfo(0, cur, min);
+  EXPECT_EQ(cur, 210);
 }
 
-TEST_F(SplitterExTest, ClosedThirdRowKeepsTheFirstBarFromTheBottom) {
-  Make(0, nullptr, 3, 1);
+TEST_F(SplitterExTest, ClosedThirdRowKeepsTheColumnBarFromTheBottom) {
+  Make(0, nullptr, 3, 2);
   split_->SetRowInfo(2, 0, 40);  // closed
+  split_->SetRowInfo(1, 1000, 10);  // row 1 takes the rest
   split_->RecalcLayout();
-  int cur0 = 0, min0 = 0;
-  split_->GetRowInfo(0, cur0, min0);
   CRect client;
   split_->GetClientRect(&client);
-  // Move the first bar near the bottom: it can no longer be caught there.
-  split_->SetRowInfo(0, client.Height() - 30, 10);
+  EXPECT_EQ(split_->HitTest(CPoint(152, client.Height() - 50)), 201);
+  EXPECT_EQ(split_->HitTest(CPoint(152, client.Height() - 30)), CSplitterWnd::noHit);
+  // With the third row open the bar reaches the bottom.
+  split_->SetRowInfo(2, 60, 40);
+  split_->SetRowInfo(1, 100, 10);
   split_->RecalcLayout();
-  split_->GetRowInfo(0, cur0, min0);
-  EXPECT_EQ(split_->HitTest(CPoint(100, cur0 + 2)), CSplitterWnd::noHit);
+  EXPECT_EQ(split_->HitTest(CPoint(152, client.Height() - 30)), 201);
 }
 
 TEST_F(SplitterExTest, WheelScrollsThePaneAndItsColumnOrRow) {
@@ -162,11 +178,10 @@ TEST_F(SplitterExTest, WheelScrollsThePaneAndItsColumnOrRow) {
 
 TEST_F(SplitterExTest, DoubleClickReportsTheHitCode) {
   Make(0, nullptr, 3, 2);
-  int cur0 = 0, min0 = 0;
-  split_->GetRowInfo(0, cur0, min0);
-  split_->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(400, cur0 + 2));
+  split_->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(152, 150));  // right of column 0
+  split_->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(400, 206));  // between rows 1 and 2
   split_->SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(400, 10));
-  EXPECT_EQ(hooks_.clicks, (std::vector<int>{CSplitterWnd::hSplitterBar1, CSplitterWnd::noHit}));
+  EXPECT_EQ(hooks_.clicks, (std::vector<int>{201, 102, CSplitterWnd::noHit}));
 }
 
 TEST_F(SplitterExTest, HiddenCellIsButtonFaceWithoutBorder) {

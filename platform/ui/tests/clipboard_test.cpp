@@ -1,8 +1,11 @@
 // The clipboard: global memory blocks, contents and owners in the process, delayed rendering, and
 // the X11 CLIPBOARD selection shared with other programs (xclip, and a second process of ours).
+#include <signal.h>
+
 #include <cstring>
 #include <filesystem>
 
+#include "testing/peers.h"
 #include "ui_test_util.h"
 
 using namespace kvtest;
@@ -143,7 +146,7 @@ class X11Clipboard : public UiTest {
  protected:
   void SetUp() override {
     if (XvfbServer::FindProgram("Xvfb").empty() || XvfbServer::FindProgram("xclip").empty())
-      GTEST_SKIP() << "Xvfb or xclip is not installed";
+      KV_MISSING_PEER("Xvfb or xclip is not installed");
     // A peer process uses the server of the test that started it.
     if (std::getenv("KV_TEST_PEER")) {
       display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
@@ -230,6 +233,97 @@ TEST_F(X11Clipboard, RegisteredFormatsTravelByteForByteBetweenProcesses) {
   // Taking the clipboard over lets the peer end.
   ASSERT_EQ(PutText(owner, "fertig"), "");
   EXPECT_EQ(WaitTool(peer), 0);
+}
+
+namespace {
+
+// Numbered lines, so that a lost or doubled piece shows.
+std::string LargeText(std::size_t size) {
+  std::string s;
+  s.reserve(size + 32);
+  for (unsigned n = 0; s.size() < size; ++n) s += "Zeile " + std::to_string(n) + "\n";
+  s.resize(size);
+  return s;
+}
+
+std::string LargeBytes(std::size_t size) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+  return s;
+}
+
+}  // namespace
+
+// xclip sends what is larger than one request in pieces (INCR).
+TEST_F(X11Clipboard, LargeDataFromAnotherProgramArrivesWhole) {
+  struct Case {
+    std::size_t size;
+    bool binary;  // the registered format, else text
+  };
+  const Case cases[] = {{300u << 10, false}, {10u << 20, false}, {50u << 20, false}, {10u << 20, true}};
+  for (const Case& c : cases) {
+    const std::string data = c.binary ? LargeBytes(c.size) : LargeText(c.size);
+    ASSERT_EQ(PutText(owner, "unseres"), "");
+    Heard().clear();
+    std::vector<std::string> args{"xclip", "-quiet", "-i", "-selection", "clipboard"};
+    if (c.binary) args.insert(args.end(), {"-t", "CF_KorvantaConsolux"});
+    pid_t xclip = StartTool(args, display, data);
+    ASSERT_GT(xclip, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !Heard().empty(); })) << "xclip did not take the clipboard";
+    ASSERT_TRUE(OpenClipboard(owner));
+    HANDLE h = GetClipboardData(c.binary ? PanelFormat() : CF_TEXT);
+    ASSERT_TRUE(h) << c.size;
+    const std::string got(static_cast<const char*>(GlobalLock(h)), GlobalSize(h) - (c.binary ? 0 : 1));
+    GlobalUnlock(h);
+    CloseClipboard();
+    EXPECT_EQ(got.size(), c.size);
+    EXPECT_TRUE(got == data) << c.size << " bytes came changed";
+    // Ours again: xclip ends when it loses the selection.
+    ASSERT_EQ(PutText(owner, "wieder"), "");
+    EXPECT_EQ(WaitTool(xclip), 0);
+  }
+}
+
+TEST_F(X11Clipboard, TextOverTheBoundIsRefused) {
+  const std::string text = LargeText(kv::ui::kMaxClipboardBytes + (6u << 20));
+  ASSERT_EQ(PutText(owner, "unseres"), "");
+  Heard().clear();
+  pid_t xclip = StartTool({"xclip", "-quiet", "-i", "-selection", "clipboard"}, display, text);
+  ASSERT_GT(xclip, 0);
+  ASSERT_TRUE(PumpUntil([&] { return !Heard().empty(); })) << "xclip did not take the clipboard";
+  ASSERT_TRUE(OpenClipboard(owner));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+  HANDLE h = GetClipboardData(CF_TEXT);
+  EXPECT_EQ(h, nullptr) << (h ? GlobalSize(h) : 0) << " bytes pasted";
+  CloseClipboard();
+  ::kill(xclip, SIGTERM);
+  WaitTool(xclip);
+}
+
+// Larger than one request of the server: served in pieces, and the program goes on.
+TEST_F(X11Clipboard, AnotherProgramReadsALargeCopyWhole) {
+  const std::string text = LargeText(40u << 20);
+  ASSERT_EQ(PutText(owner, text), "");
+  std::string out;
+  EXPECT_EQ(RunTool({"xclip", "-o", "-selection", "clipboard"}, display, "", &out), 0);
+  EXPECT_EQ(out.size(), text.size());
+  EXPECT_TRUE(out == text) << "the text came changed";
+
+  const std::string bytes = LargeBytes(40u << 20);
+  ASSERT_TRUE(OpenClipboard(owner));
+  EmptyClipboard();
+  ASSERT_TRUE(kv::ui::SetClipboardBytes(PanelFormat(), bytes.data(), bytes.size()));
+  CloseClipboard();
+  out.clear();
+  EXPECT_EQ(RunTool({"xclip", "-o", "-selection", "clipboard", "-t", "CF_KorvantaConsolux"}, display, "", &out), 0);
+  EXPECT_EQ(out.size(), bytes.size());
+  EXPECT_TRUE(out == bytes) << "the bytes came changed";
+
+  // Still here, and still serving.
+  ASSERT_EQ(PutText(owner, "danach"), "");
+  out.clear();
+  EXPECT_EQ(RunTool({"xclip", "-o", "-selection", "clipboard"}, display, "", &out), 0);
+  EXPECT_EQ(out, "danach");
 }
 
 #endif

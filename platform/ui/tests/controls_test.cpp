@@ -442,6 +442,43 @@ TEST_F(ControlsTest, BarsSpinAndTrackSendTheirStepsToTheParent) {
   EXPECT_NE(kv::ui::GetWindowPixel(pb, 30, 5), bar);
 }
 
+TEST_F(ControlsTest, RadioButtonsAreRoundAndTheSelectedTabStandsInFront) {
+  HWND radio = Make("BUTTON", "Eins", BS_AUTORADIOBUTTON, 10, 10, 100, 16, 30);
+  SendMessageA(radio, BM_SETCHECK, BST_CHECKED, 0);
+  Pump();
+  // The 13-pixel box starts at (0, 1): its corners show the button's background, the ring the
+  // shadow above and the light below, the dot the middle.
+  using kv::ui::GetWindowPixel;
+  const COLORREF background = GetWindowPixel(radio, 0, 0);
+  for (POINT corner : {POINT{0, 1}, POINT{11, 1}, POINT{0, 12}, POINT{11, 12}})
+    EXPECT_EQ(GetWindowPixel(radio, corner.x, corner.y), background) << corner.x << "," << corner.y;
+  EXPECT_EQ(GetWindowPixel(radio, 6, 1), GetSysColor(COLOR_3DSHADOW));
+  EXPECT_EQ(GetWindowPixel(radio, 6, 12), GetSysColor(COLOR_3DHILIGHT));
+  EXPECT_EQ(GetWindowPixel(radio, 6, 7), GetSysColor(COLOR_BTNTEXT));
+
+  HWND tabs = Make(WC_TABCONTROL, "", 0, 10, 40, 300, 120, 31);
+  for (const char* name : {"Basic", "Advanced", "Mehr"}) {
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = const_cast<char*>(name);
+    SendMessageA(tabs, TCM_INSERTITEMA, SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), reinterpret_cast<LPARAM>(&item));
+  }
+  SendMessageA(tabs, TCM_SETCURSEL, 1, 0);
+  InvalidateRect(tabs, nullptr, TRUE);
+  Pump();
+  RECT first{}, selected{};
+  SendMessageA(tabs, TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first));
+  SendMessageA(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&selected));
+  const int midY = (selected.top + selected.bottom) / 2;
+  // Raised 2 pixels above the others and 2 wider on each side, with a frame of its own all round
+  // the top: its right edge lies over the next tab.
+  EXPECT_EQ(GetWindowPixel(tabs, (selected.left + selected.right) / 2, selected.top - 2), GetSysColor(COLOR_3DHILIGHT));
+  EXPECT_EQ(GetWindowPixel(tabs, selected.left - 2, midY), GetSysColor(COLOR_3DHILIGHT));
+  EXPECT_EQ(GetWindowPixel(tabs, selected.right + 1, midY), GetSysColor(COLOR_3DDKSHADOW));
+  EXPECT_EQ(GetWindowPixel(tabs, (first.left + first.right) / 2, first.top - 2), GetSysColor(COLOR_3DFACE));
+  EXPECT_EQ(GetWindowPixel(tabs, (first.left + first.right) / 2, first.top), GetSysColor(COLOR_3DHILIGHT));
+}
+
 TEST_F(ControlsTest, WindowScrollBarsKeepTheirRangeAndAnswerClicks) {
   HWND w = Make("STATIC", "", WS_VSCROLL | SS_NOTIFY, 10, 10, 120, 100, 23);
   SCROLLINFO si{sizeof si, SIF_ALL, 0, 49, 10, 100, 0};

@@ -393,6 +393,116 @@ TEST_F(FramesTest, MdiChildrenActivateMaximizeAndPassActivationOn) {
   EXPECT_EQ(tpl.GetDocuments().size(), 1u);
 }
 
+namespace {
+
+constexpr UINT kMainMenu = 720, kTrackMenu = 721, kEventMenu = 722;
+
+std::string FirstPopup(HWND frame) {
+  char text[64] = "";
+  ::GetMenuStringA(::GetMenu(frame), 0, text, sizeof text, MF_BYPOSITION);
+  return text;
+}
+
+// A main frame with its own menu "&Datei" / "&Fenster" / "&Hilfe" and two templates whose
+// frames share menus of their own.
+void RegisterMdiMenus() {
+  using Item = kv::ui::MenuTemplateItem;
+  auto bar = [](const char* first) {
+    return std::vector<Item>{{first, 0, 0, {{"&Neu", kCmdPlay, 0, {}}}},
+                             {"&Fenster", 0, 0, {{"&Überlappend", ID_WINDOW_CASCADE, 0, {}}}},
+                             {"&Hilfe", 0, 0, {{"&Info", kCmdStop, 0, {}}}}};
+  };
+  kv::ui::RegisterMenuTemplate(nullptr, kMainMenu, bar("&Datei"));
+  kv::ui::RegisterMenuTemplate(nullptr, kTrackMenu, bar("&Spur…"));
+  kv::ui::RegisterMenuTemplate(nullptr, kEventMenu, bar("&Ereignis…"));
+}
+
+// Runs the queue through the application, as its message loop does (pre-translation first).
+void PumpApp(CWinThread& app) {
+  MSG m;
+  while (::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) app.PumpMessage();
+}
+
+}  // namespace
+
+TEST_F(FramesTest, ActiveChildShowsItsTemplatesMenuAndTheLastClosedGivesTheFramesBack) {
+  RegisterMdiMenus();
+  auto* f = new MainFrame;
+  ASSERT_TRUE(f->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 600, 400), nullptr, MAKEINTRESOURCEA(kMainMenu)));
+  app_.m_pMainWnd = f;
+  HMENU own = ::GetMenu(f->m_hWnd);
+  EXPECT_EQ(FirstPopup(*f), "&Datei");
+  CMultiDocTemplate tracks(kTrackMenu, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(TestView));
+  CMultiDocTemplate events(kEventMenu, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(TestView));
+  ASSERT_TRUE(tracks.m_hMenuShared && events.m_hMenuShared);
+  CDocument* track = tracks.OpenDocumentFile(nullptr);
+  ASSERT_TRUE(track);
+  EXPECT_EQ(FirstPopup(*f), "&Spur…");
+  EXPECT_EQ(::GetMenu(f->m_hWnd), tracks.m_hMenuShared);
+  CDocument* event = events.OpenDocumentFile(nullptr);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(FirstPopup(*f), "&Ereignis…");
+  f->MDINext();
+  EXPECT_EQ(FirstPopup(*f), "&Spur…");
+  // The window menu follows the frame menu: the client lists children in the template's pop-up.
+  EXPECT_EQ(f->GetWindowMenuPopup(tracks.m_hMenuShared), ::GetSubMenu(tracks.m_hMenuShared, 1));
+
+  // Closing the active one shows the next one's menu; closing the last, the frame's own.
+  track->OnCloseDocument();
+  EXPECT_EQ(FirstPopup(*f), "&Ereignis…");
+  event->OnCloseDocument();
+  EXPECT_EQ(f->MDIGetActive(), nullptr);
+  EXPECT_EQ(::GetMenu(f->m_hWnd), own);
+  EXPECT_EQ(FirstPopup(*f), "&Datei");
+
+  // WM_MDISETMENU: wParam replaces the frame menu and the old one comes back; null keeps it.
+  HMENU other = ::CreateMenu();
+  ::AppendMenuA(other, MF_STRING, kCmdPlay, "&Sperren");
+  EXPECT_EQ(reinterpret_cast<HMENU>(::SendMessageA(f->m_hWndMDIClient, WM_MDISETMENU, reinterpret_cast<WPARAM>(other), 0)), own);
+  EXPECT_EQ(::GetMenu(f->m_hWnd), other);
+  EXPECT_EQ(reinterpret_cast<HMENU>(::SendMessageA(f->m_hWndMDIClient, WM_MDISETMENU, 0, 0)), other);
+  EXPECT_EQ(::GetMenu(f->m_hWnd), other);
+  CMenu* back = f->MDISetMenu(CMenu::FromHandle(own), nullptr);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->m_hMenu, other);
+  EXPECT_EQ(::GetMenu(f->m_hWnd), own);
+  ::DestroyMenu(other);
+  f->DestroyWindow();
+}
+
+TEST_F(FramesTest, CtrlF6CyclesTheChildrenAndCtrlF4ClosesTheActiveOne) {
+  MainFrame* f = MakeMain();
+  CMultiDocTemplate tpl(kDocResource, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(TestView));
+  std::vector<CMDIChildWnd*> kids;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(tpl.OpenDocumentFile(nullptr));
+    kids.push_back(f->MDIGetActive());
+  }
+  auto keys = [&](std::vector<UINT> held, UINT key) {
+    // The keys go to the focus, the active child's view.
+    if (CView* v = f->MDIGetActive()->GetActiveView()) v->SetFocus();
+    for (UINT h : held) t::PressKey(h);
+    t::TypeKey(key);
+    for (UINT h : held) t::ReleaseKey(h);
+    PumpApp(app_);
+  };
+  keys({VK_CONTROL}, VK_F6);
+  EXPECT_EQ(f->MDIGetActive(), kids[1]);
+  keys({VK_CONTROL}, VK_F6);
+  EXPECT_EQ(f->MDIGetActive(), kids[0]);
+  keys({VK_CONTROL, VK_SHIFT}, VK_F6);
+  EXPECT_EQ(f->MDIGetActive(), kids[1]);
+  // F6 and F4 alone pass.
+  keys({}, VK_F6);
+  keys({}, VK_F4);
+  EXPECT_EQ(f->MDIGetActive(), kids[1]);
+  EXPECT_EQ(tpl.GetDocuments().size(), 3u);
+  keys({VK_CONTROL}, VK_F4);
+  EXPECT_EQ(tpl.GetDocuments().size(), 2u);
+  EXPECT_NE(f->MDIGetActive(), nullptr);
+  EXPECT_NE(f->MDIGetActive(), kids[1]);
+}
+
 TEST_F(FramesTest, ClickingAnInactiveChildActivatesIt) {
   MainFrame* f = MakeMain();
   CMultiDocTemplate tpl(kDocResource, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(TestView));

@@ -16,6 +16,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/wait.h>
+
+#include "testing/peers.h"
+#include "x11_util.h"
 
 using namespace kvtest;
 using Strings = std::vector<std::string>;
@@ -104,7 +108,7 @@ class X11Frames : public UiTest {
  protected:
   void SetUp() override {
     if (XvfbServer::FindProgram("Xvfb").empty() || XvfbServer::FindProgram("xdotool").empty())
-      GTEST_SKIP() << "Xvfb or xdotool is not installed";
+      KV_MISSING_PEER("Xvfb or xdotool is not installed");
     ASSERT_TRUE(server.Start()) << "Xvfb did not start";
     setenv("DISPLAY", server.Name().c_str(), 1);
     ASSERT_TRUE(kv::ui::SelectBackendForTesting("x11"));
@@ -247,6 +251,50 @@ TEST_F(X11Frames, MdiFrameWithBarsAndASplitViewAnswersRealInput) {
   ASSERT_EQ(Xdotool({"mousemove", std::to_string(close.x), std::to_string(close.y), "click", "1"}), 0);
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(childHwnd); }));
   EXPECT_TRUE(kv::ui::MdiBarButtonRects(*frame).empty());
+  frame->DestroyWindow();
+  Pump();
+}
+
+TEST_F(X11Frames, CtrlF6CyclesTheChildrenAndCtrlF4ClosesTheActiveOne) {
+  auto* frame = new XMain;
+  ASSERT_TRUE(frame->CreateEx(0, nullptr, "kvtest mdi keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 600, 400, nullptr, nullptr));
+  CWinApp app("X11");
+  app.m_pMainWnd = frame;
+  CMultiDocTemplate tpl(kDoc, RUNTIME_CLASS(XDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(XView));
+  std::vector<CMDIChildWnd*> kids;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(tpl.OpenDocumentFile(nullptr));
+    kids.push_back(frame->MDIGetActive());
+  }
+  Window xw = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    xw = FindTopByName(probe, "kvtest mdi keys");
+    XWindowAttributes a{};
+    return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
+  }));
+  // No window manager: the keyboard goes to our window because the test says so.
+  XSetInputFocus(probe, xw, RevertToParent, CurrentTime);
+  XSync(probe, False);
+  // The keys go through the application's loop (pre-translation first), so xdotool runs to its
+  // end before anything is taken from the queue.
+  auto press = [&](const char* keys, auto done) {
+    pid_t pid = StartTool({"xdotool", "key", keys}, server.Name());
+    if (pid <= 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) != pid) SleepBriefly();
+    for (int i = 0; i < 2000; ++i) {
+      MSG m;
+      while (::PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE)) app.PumpMessage();
+      if (done()) return true;
+      SleepBriefly();
+    }
+    return false;
+  };
+  EXPECT_TRUE(press("ctrl+F6", [&] { return frame->MDIGetActive() == kids[1]; }));
+  EXPECT_TRUE(press("ctrl+F6", [&] { return frame->MDIGetActive() == kids[0]; }));
+  EXPECT_TRUE(press("ctrl+shift+F6", [&] { return frame->MDIGetActive() == kids[1]; }));
+  EXPECT_TRUE(press("ctrl+F4", [&] { return tpl.GetDocuments().size() == 2u; }));
+  EXPECT_TRUE(frame->MDIGetActive() != nullptr && frame->MDIGetActive() != kids[1]);
   frame->DestroyWindow();
   Pump();
 }

@@ -79,7 +79,7 @@ TEST_F(SplitterTest, StaticPanesShareTheWidthAndADraggedBarMovesTheEdge) {
   CWnd* right = split.GetPane(0, 1);
   EXPECT_EQ(RectIn(left, &split), CRect(0, 0, 100, 300));
   EXPECT_EQ(RectIn(right, &split), CRect(106, 0, 500, 300));
-  EXPECT_EQ(split.HitTest(CPoint(103, 50)), CSplitterWnd::vSplitterBar1);
+  EXPECT_EQ(split.HitTest(CPoint(103, 50)), 201);  // the bar right of column 0
   EXPECT_EQ(split.HitTest(CPoint(99, 50)), CSplitterWnd::noHit);
 
   // Drag the bar 50 pixels right with the mouse.
@@ -109,6 +109,51 @@ TEST_F(SplitterTest, StaticPanesShareTheWidthAndADraggedBarMovesTheEdge) {
   Pump();
   EXPECT_EQ(RectIn(right, &split).left, 156);
   EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(SplitterTest, HitCodesNumberRowBarsFrom101AndColumnBarsFrom201) {
+  CSplitterWnd split;
+  ASSERT_TRUE(split.CreateStatic(frame, 3, 2));
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 2; ++c) ASSERT_TRUE(split.CreateView(r, c, RUNTIME_CLASS(PaneView), CSize(100, 80), nullptr));
+  frame->RecalcLayout();
+  // Rows 0..80, 86..166, 172..; columns 0..100, 106...
+  struct Case {
+    int x, y, hit;
+  };
+  const Case cases[] = {
+      {300, 83, 101},                 // below row 0
+      {300, 169, 102},                // below row 1
+      {103, 40, 201},                 // right of column 0, in row 0
+      {103, 250, 201},                // right of column 0, in row 2
+      {103, 83, 301},                 // row bar 0 crosses column bar 0
+      {103, 169, 301 + 15},           // row bar 1 crosses column bar 0
+      {50, 40, CSplitterWnd::noHit},  // a pane
+  };
+  for (const Case& c : cases) EXPECT_EQ(split.HitTest(CPoint(c.x, c.y)), c.hit) << c.x << "," << c.y;
+
+  // Dragging 102 sizes row 1; dragging 201 sizes column 0.
+  t::PressMouse(split, 300, 169);
+  Pump();
+  t::MoveMouse(split, 300, 199);
+  Pump();
+  t::ReleaseMouse(split, 300, 199);
+  Pump();
+  int cur = 0, min = 0;
+  split.GetRowInfo(1, cur, min);
+  EXPECT_EQ(cur, 110);
+  split.GetColumnInfo(0, cur, min);
+  EXPECT_EQ(cur, 100);
+  t::PressMouse(split, 103, 40);
+  Pump();
+  t::MoveMouse(split, 143, 40);
+  Pump();
+  t::ReleaseMouse(split, 143, 40);
+  Pump();
+  split.GetColumnInfo(0, cur, min);
+  EXPECT_EQ(cur, 140);
+  split.GetRowInfo(0, cur, min);
+  EXPECT_EQ(cur, 80);
 }
 
 TEST_F(SplitterTest, ColumnsBelowTheirMinimumAreHiddenAndTheLastTakesTheRest) {

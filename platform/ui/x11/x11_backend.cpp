@@ -448,6 +448,11 @@ class X11Backend final : public DisplayBackend {
     std::lock_guard<std::mutex> lock(mu_);
     out.clear();
     Atom t = XInternAtom(dpy_, target.c_str(), False);
+    auto ours = [&](const XEvent& e) {
+      return e.xany.window == clipWin_ && (e.type == SelectionNotify || (e.type == PropertyNotify && e.xproperty.atom == clipProp_));
+    };
+    // An answer to an earlier request given up on is none to this one.
+    DropQueued(ours);
     XDeleteProperty(dpy_, clipWin_, clipProp_);
     XConvertSelection(dpy_, selection, t, clipProp_, clipWin_, time);
     XFlush(dpy_);
@@ -455,11 +460,18 @@ class X11Backend final : public DisplayBackend {
     if (!WaitForEvent(ev, [&](XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == clipWin_; }))
       return false;
     if (ev.xselection.property == None) return false;
+    // The notices queued so far are about the answer's own property (and our deletion before the
+    // request); in pieces, only those after we delete it announce data.
+    DropQueued(ours);
     Atom type = None;
     std::string chunk;
     if (!ReadProperty(type, chunk, limit)) return false;
     if (type == incr_) {
-      // In pieces: each new value of the property is the next piece; an empty one ends.
+      // The owner's lower bound of the size already says whether it fits.
+      long announced = 0;
+      if (chunk.size() >= sizeof announced) std::memcpy(&announced, chunk.data(), sizeof announced);
+      if (announced < 0 || static_cast<unsigned long>(announced) > limit) return false;
+      // Each new value of the property is the next piece; an empty one ends.
       for (;;) {
         if (!WaitForEvent(ev, [&](XEvent& e) {
               return e.type == PropertyNotify && e.xproperty.window == clipWin_ && e.xproperty.atom == clipProp_ &&
@@ -589,24 +601,39 @@ class X11Backend final : public DisplayBackend {
     }
   }
 
-  // Waits (with the lock held) for an event that `match` accepts, reading the connection for at
-  // most two seconds; other events stay queued for Poll.
+  // Takes the first queued event that `match` accepts, reading what the connection has (with
+  // the lock held).
   template <class F>
-  bool WaitForEvent(XEvent& out, F match) {
+  bool CheckEvent(XEvent& out, F& match) {
     struct Ctx {
       F* match;
     } ctx{&match};
     auto pred = [](Display*, XEvent* e, XPointer arg) -> Bool { return (*reinterpret_cast<Ctx*>(arg)->match)(*e) ? True : False; };
+    return XCheckIfEvent(dpy_, &out, pred, reinterpret_cast<XPointer>(&ctx));
+  }
+
+  // Waits (with the lock held) for an event that `match` accepts, reading the connection for at
+  // most two seconds; other events stay queued for Poll.
+  template <class F>
+  bool WaitForEvent(XEvent& out, F match) {
     for (int waited = 0; waited < 2000; waited += 10) {
-      if (XCheckIfEvent(dpy_, &out, pred, reinterpret_cast<XPointer>(&ctx))) return true;
+      if (CheckEvent(out, match)) return true;
       pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
       ::poll(&p, 1, 10);
     }
     return false;
   }
 
-  // Reads and deletes the clipboard property (with the lock held); false when it is larger than
-  // `limit` or unreadable.
+  // Drops the queued events that `match` accepts (with the lock held).
+  template <class F>
+  void DropQueued(F match) {
+    XEvent dropped;
+    while (CheckEvent(dropped, match)) {
+    }
+  }
+
+  // Reads and deletes the clipboard property (with the lock held); false when it is missing,
+  // larger than `limit` or unreadable.
   bool ReadProperty(Atom& type, std::string& out, std::size_t limit) {
     out.clear();
     int format = 0;
@@ -615,7 +642,7 @@ class X11Backend final : public DisplayBackend {
     long longs = static_cast<long>(std::min<std::size_t>(limit / 4 + 1, 0x7FFFFFF));
     if (XGetWindowProperty(dpy_, clipWin_, clipProp_, 0, longs, True, AnyPropertyType, &type, &format, &count, &after, &data) != Success)
       return false;
-    bool ok = after == 0;
+    bool ok = after == 0 && type != None;
     if (data && ok) {
       std::size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;
       std::size_t bytes = static_cast<std::size_t>(count) * unit;
@@ -627,7 +654,17 @@ class X11Backend final : public DisplayBackend {
     return ok;
   }
 
-  // Answers another program's request for the clipboard.
+  // The most bytes one property change may carry on this server (with the lock held).
+  std::size_t MaxPropertyBytes() const {
+    long units = XExtendedMaxRequestSize(dpy_);
+    if (units <= 0) units = XMaxRequestSize(dpy_);
+    // Less the request's own header, with room to spare.
+    return static_cast<std::size_t>(units) * 4 - 1024;
+  }
+
+  // Answers another program's request for the clipboard. Data too large for one request goes
+  // in pieces: the reply announces INCR, and each time the requestor deletes the property the
+  // next piece replaces it, an empty one last.
   void ServeSelection(const XSelectionRequestEvent& r) {
     std::string target;
     Atom property = r.property == None ? r.target : r.property;
@@ -639,6 +676,8 @@ class X11Backend final : public DisplayBackend {
       }
     }
     bool answered = false;
+    std::string pieces;
+    Atom type = None;
     if (r.selection == clipboard_ && r.target == targets_) {
       std::vector<std::string> offered = clip::Offered();
       std::lock_guard<std::mutex> lock(mu_);
@@ -657,9 +696,17 @@ class X11Backend final : public DisplayBackend {
       std::string data;
       if (clip::Render(target, data)) {
         std::lock_guard<std::mutex> lock(mu_);
-        Atom type = target == "TEXT" ? utf8_ : r.target;
-        XChangeProperty(dpy_, r.requestor, property, type, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
-                        static_cast<int>(data.size()));
+        type = target == "TEXT" ? utf8_ : r.target;
+        if (data.size() > MaxPropertyBytes()) {
+          // The requestor's deletions are what we wait for; selected before it can see the reply.
+          XSelectInput(dpy_, r.requestor, PropertyChangeMask);
+          long size = static_cast<long>(data.size());
+          XChangeProperty(dpy_, r.requestor, property, incr_, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+          pieces = std::move(data);
+        } else {
+          XChangeProperty(dpy_, r.requestor, property, type, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+                          static_cast<int>(data.size()));
+        }
         answered = true;
       }
     }
@@ -673,6 +720,30 @@ class X11Backend final : public DisplayBackend {
     reply.xselection.time = r.time;
     reply.xselection.property = answered ? property : None;
     XSendEvent(dpy_, r.requestor, False, 0, &reply);
+    XFlush(dpy_);
+    if (!pieces.empty()) SendPieces(r.requestor, property, type, pieces);
+  }
+
+  // The pieces of an INCR transfer (with the lock held); a requestor that stops taking them (or
+  // went away) is given up after the bounded wait.
+  void SendPieces(Window requestor, Atom property, Atom type, const std::string& data) {
+    const std::size_t piece = std::min<std::size_t>(MaxPropertyBytes(), 256 * 1024);
+    std::size_t at = 0;
+    for (;;) {
+      XEvent ev;
+      if (!WaitForEvent(ev, [&](XEvent& e) {
+            return e.type == PropertyNotify && e.xproperty.window == requestor && e.xproperty.atom == property &&
+                   e.xproperty.state == PropertyDelete;
+          }))
+        break;
+      const std::size_t n = std::min(piece, data.size() - at);
+      XChangeProperty(dpy_, requestor, property, type, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(data.data() + at),
+                      static_cast<int>(n));
+      XFlush(dpy_);
+      if (n == 0) break;
+      at += n;
+    }
+    XSelectInput(dpy_, requestor, NoEventMask);
     XFlush(dpy_);
   }
 
@@ -848,9 +919,16 @@ class X11Backend final : public DisplayBackend {
 
 }  // namespace
 
+namespace {
+// Xlib's own handler ends the program on any error. The errors that come are those of requests
+// on other programs' windows (a clipboard requestor that went away): they are not ours to die of.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 std::unique_ptr<DisplayBackend> MakeX11Backend(const char* display) {
   static std::once_flag once;
   std::call_once(once, [] { XInitThreads(); });
+  XSetErrorHandler(IgnoreXError);
   Display* d = XOpenDisplay(display);
   if (!d) return nullptr;
   return std::make_unique<X11Backend>(d);

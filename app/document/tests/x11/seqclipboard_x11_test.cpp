@@ -14,6 +14,7 @@
 #include "core/track.h"
 #include "platform/ui/dlgapi.h"
 #include "projfile/tests/projfile_fakes.h"
+#include "testing/peers.h"
 #include "ui_test_util.h"
 
 namespace {
@@ -61,7 +62,7 @@ class SeqClipboardX11 : public kvtest::UiTest {
  protected:
   void SetUp() override {
     if (XvfbServer::FindProgram("Xvfb").empty() || XvfbServer::FindProgram("xclip").empty()) {
-      GTEST_SKIP() << "Xvfb or xclip is not installed";
+      KV_MISSING_PEER("Xvfb or xclip is not installed");
     }
     if (std::getenv("KV_TEST_PEER")) {
       display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
