@@ -170,11 +170,11 @@ class Converter final : public CWaveConverter {
 
 std::unique_ptr<CWaveConverter> CWaveConverter::Create(const unsigned char* sourceFormat, int sourceFormatSize,
                                                        int targetRate, int targetBits) {
-  if (sourceFormat == nullptr || sourceFormatSize < 18 || targetRate < 1) return nullptr;
+  if (sourceFormat == nullptr || sourceFormatSize < 18 || !kv::audio::IsPlausibleWaveRate(targetRate)) return nullptr;
   const int form = SampleForm(sourceFormat, sourceFormatSize);
   tWAVEFORMATEX f;
   std::memcpy(&f, sourceFormat, 18);
-  if (form == 0 || f.nSamplesPerSec == 0) return nullptr;
+  if (form == 0 || !kv::audio::IsPlausibleWaveRate(f.nSamplesPerSec)) return nullptr;
   auto made = std::make_unique<Converter>(f, form, targetRate, targetBits);
   if (!made->Init()) return nullptr;
   return made;

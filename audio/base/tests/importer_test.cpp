@@ -292,6 +292,34 @@ TEST_F(ImportTest, EveryConvertedFileKeepsItsLengthAtTheDocumentRate) {
   }
 }
 
+TEST_F(ImportTest, ImplausibleFormatsAreRefusedWithNothingWritten) {
+  // At 1 Hz each frame would become 44,100 frames of the document.
+  struct Case {
+    tWAVEFORMATEX format;
+  } cases[] = {{Pcm(1, 1, 16)}, {Pcm(1, 100, 16)}, {Pcm(2, 999, 16)}, {Pcm(65534, 44100, 8)}};
+  int n = 0;
+  for (const Case& c : cases) {
+    tWAVEFORMATEX f = c.format;
+    if (f.nSamplesPerSec == 1) f.nAvgBytesPerSec = f.nBlockAlign;
+    SCOPED_TRACE(testing::Message() << f.nChannels << " ch at " << f.nSamplesPerSec << " Hz");
+    const std::string path = data + "/implausible" + std::to_string(n++) + ".wav";
+    auto bytes = kvtest::Riff({{"fmt ", kvtest::FmtContent(f)}, {"data", kvtest::Pattern(400)}});
+    kvtest::PutBytes(path, bytes);
+    CWaveImporter imp(&doc);
+    imp.m_bCopyRequired = TRUE;
+    EXPECT_EQ(Run(imp, path), AUDERR_BADWAVEFILE);
+    EXPECT_EQ(imp.m_szOutput[0][0], 0);
+    EXPECT_TRUE(NewFiles().empty());
+    EXPECT_EQ(kvtest::Bytes(path), bytes);
+  }
+  // Nor is a converter made for such rates.
+  const tWAVEFORMATEX normal = Pcm(1, 44100, 16), slow = Pcm(1, 100, 16);
+  EXPECT_EQ(CWaveConverter::Create(reinterpret_cast<const unsigned char*>(&slow), 18, 44100, 16), nullptr);
+  EXPECT_EQ(CWaveConverter::Create(reinterpret_cast<const unsigned char*>(&normal), 18, 1, 16), nullptr);
+  EXPECT_EQ(CWaveConverter::Create(reinterpret_cast<const unsigned char*>(&normal), 18, 768001, 16), nullptr);
+  EXPECT_NE(CWaveConverter::Create(reinterpret_cast<const unsigned char*>(&normal), 18, 8000, 16), nullptr);
+}
+
 TEST_F(ImportTest, UnreadableFormsAndCancelLeaveNothingBehind) {
   if (!kvtest::HaveSox()) GTEST_SKIP() << "sox missing";
   const std::string ulaw = Sox("ulaw.wav", "-r 44100 -c 1 -e u-law");
