@@ -195,7 +195,7 @@ class CAudEngineDocument final : public CAudDocument {
 
   // ---- links ----
   void SetTimeConverter(ITimeConvert* converter);
-  ITimeConvert* GetTimeConverter() const { return m_timeConverter; }
+  ITimeConvert* GetTimeConverter() const override { return m_timeConverter; }
   void SetPitchMarkers(IPitchMarkers* markers);
   IPitchMarkers* GetPitchMarkers() const { return m_pitchMarkers; }
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(m_graph); }
