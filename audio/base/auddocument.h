@@ -98,6 +98,9 @@ class CAudDocument {
   virtual BOOL SetSampleRate(int /*rate*/, int /*flag*/) { return TRUE; }
   // The sequence's time converter (no reference added); null while the document has none.
   virtual ITimeConvert* GetTimeConverter() const { return nullptr; }
+  // The document's default of the EQ auto-patch option; the default document keeps none.
+  virtual int GetEQAutoPatch() const { return 0; }
+  virtual void SetEQAutoPatch(int /*on*/) {}
   // A name for a new file that nobody else gets: in the folder (null: the data folder), with the
   // prefix and extension (null: "WAV"). The default asks the engine's clip services.
   virtual HRESULT MakeTempName(CString& out, const char* extension, const char* folder, const char* prefix) {
