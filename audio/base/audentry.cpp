@@ -84,6 +84,7 @@ class DeviceChannels final : public kv::audio::IAudChannelServices {
     IFxFactory* factory = nullptr;
     return AudGetFxFactory(&factory) && factory != nullptr ? factory->GetAuxBusCount() : 0;
   }
+  const char* GetOutputDescription(int port) override { return CAudChannels::GetOutputDescription(port); }
 };
 DeviceChannels g_deviceChannels;
 
