@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "audio/base/audchannels.h"
+#include "audio/base/auddocument.h"
 #include "base/debuglog.h"
 #include "core/event.h"
 #include "core/rpn.h"
@@ -248,12 +250,23 @@ std::shared_ptr<const std::vector<CMidiOutDev*>> GetMidiOutPortSnapshot() {
   return ports ? ports : std::make_shared<const std::vector<CMidiOutDev*>>();
 }
 
-const char* GetPortName(int port, CSeq* /*seq*/) {
-  // Bus descriptions come from the audio document, which this engine does not reach yet: buses
-  // have no name here.
-  if (port < 0) return "";
-  CMidiOutDev* device = GetMidiOutDevice(port);
-  return device != nullptr ? device->GetName() : "";
+const char* GetPortName(int port, CSeq* seq) {
+  if (port >= 0) {
+    CMidiOutDev* device = GetMidiOutDevice(port);
+    return device != nullptr ? device->GetName() : "";
+  }
+  const int bus = PortToAudioBus(port);
+  if (bus < 0) return "";
+  if (seq == nullptr) seq = kv::midi::TransportServices().GetActiveSeq();
+  if (seq == nullptr || seq->m_pAudDoc == nullptr) return "";
+  CAudDocument* document = seq->m_pAudDoc;
+  // One text for every caller: the next call overwrites it (user-interface thread only).
+  static std::string text;
+  text = document->GetVirtualBusDescription(bus).GetString();
+  text += " (";
+  text += kv::audio::AudChannelServices().GetOutputDescription(document->GetVirtualBusHardwareDest(bus));
+  text += ")";
+  return text.c_str();
 }
 
 // ---- sending ----------------------------------------------------------------------------------------

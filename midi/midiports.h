@@ -40,6 +40,8 @@ CMidiOutDev* GetMidiOutDevice(int port);
 // The open output ports as they stand (index = port): one look for senders that reach many ports
 // at once. Never null.
 std::shared_ptr<const std::vector<CMidiOutDev*>> GetMidiOutPortSnapshot();
+// The name of an output port: a device's name, or for a bus port the bus's description with its
+// hardware output in brackets, from the audio document of seq (null: the transport's sequence).
 // Empty text for a port without a name; a bus port's text lives until the next call.
 const char* GetPortName(int port, CSeq* seq);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/base/auddocument.h"
 #include "base/strres.h"
 #include "core/markermap.h"
 #include "core/seq.h"
@@ -390,10 +391,11 @@ void ReadWorkGroovePitch(CFile* file, CSeq* seq, int* status) {
   markers->SetDefaultPitch(pitch);
 }
 
-// The audio document keeps no EQ auto-patch value yet: the value is read and passed over.
-void ReadWorkAudioDocSetting(CFile* file, CSeq*, int* status) {
+void ReadWorkAudioDocSetting(CFile* file, CSeq* seq, int* status) {
   CWorkRecord record(file, status);
-  if (record.Ok()) record.I16();
+  if (!record.Ok()) return;
+  const int value = record.I16();
+  if (*status == kWorkStatusOk && seq->m_pAudDoc != nullptr) seq->m_pAudDoc->SetEQAutoPatch(value);
 }
 
 void ReadWorkAudioLevels(CFile* file, CSeq*, int* status) {

@@ -2,7 +2,8 @@
 // hardware ports, level meters, recorded clips and offline mixdown, without holding the device's
 // interfaces itself.
 //
-// The input count, the aux bus count and recorded clips go through IAudChannelServices, which
+// The input count, the aux bus count, output names and recorded clips go through
+// IAudChannelServices, which
 // kv10aud installs while it holds a device (SetAudChannelServices); the model uses only these. The other members are
 // kv10aud's and use the device parts that AudOpen obtained. Without a device every member gives 0,
 // FALSE or an empty text. Called on the user-interface thread.
@@ -33,6 +34,9 @@ class IAudChannelServices {
   virtual int GetRecordEvents(int /*input*/, CAudTrack* /*track*/) { return 1; }
   // The number of aux buses of the device; 0 without an audio device.
   virtual int GetAuxBusCount() { return 0; }
+  // The description of a hardware output (CAudChannels::GetOutputDescription), in a buffer that
+  // the next call overwrites; an empty text without an audio device.
+  virtual const char* GetOutputDescription(int /*port*/) { return ""; }
 };
 
 namespace detail {

@@ -13,6 +13,7 @@
 #include "platform/mfc/cstring.h"
 
 class CAudTrack;
+class ITimeConvert;
 
 class CAudDocument {
  public:
@@ -95,6 +96,11 @@ class CAudDocument {
   virtual int GetSampleRate() const { return 44100; }
   virtual BOOL SetBitDepth(int /*bits*/, int /*flag*/) { return TRUE; }
   virtual BOOL SetSampleRate(int /*rate*/, int /*flag*/) { return TRUE; }
+  // The sequence's time converter (no reference added); null while the document has none.
+  virtual ITimeConvert* GetTimeConverter() const { return nullptr; }
+  // The document's default of the EQ auto-patch option; the default document keeps none.
+  virtual int GetEQAutoPatch() const { return 0; }
+  virtual void SetEQAutoPatch(int /*on*/) {}
   // A name for a new file that nobody else gets: in the folder (null: the data folder), with the
   // prefix and extension (null: "WAV"). The default asks the engine's clip services.
   virtual HRESULT MakeTempName(CString& out, const char* extension, const char* folder, const char* prefix) {

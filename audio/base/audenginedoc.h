@@ -152,8 +152,8 @@ class CAudEngineDocument final : public CAudDocument {
   int GetAutoPunch() const { return m_autoPunch; }
   void SetFramesPerFoot(int frames) { m_framesPerFoot = frames; }
   int GetFramesPerFoot() const { return m_framesPerFoot; }
-  void SetEQAutoPatch(int on) { m_eqAutoPatch = on; }
-  int GetEQAutoPatch() const { return m_eqAutoPatch; }
+  void SetEQAutoPatch(int on) override { m_eqAutoPatch = on; }
+  int GetEQAutoPatch() const override { return m_eqAutoPatch; }
   void SetStarved(int starved);
   int IsStarved() const { return m_starved != m_starvedAck ? TRUE : FALSE; }
   unsigned GetStarved() const { return m_starved; }
@@ -195,7 +195,7 @@ class CAudEngineDocument final : public CAudDocument {
 
   // ---- links ----
   void SetTimeConverter(ITimeConvert* converter);
-  ITimeConvert* GetTimeConverter() const { return m_timeConverter; }
+  ITimeConvert* GetTimeConverter() const override { return m_timeConverter; }
   void SetPitchMarkers(IPitchMarkers* markers);
   IPitchMarkers* GetPitchMarkers() const { return m_pitchMarkers; }
   KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(m_graph); }

@@ -84,8 +84,17 @@ class DeviceChannels final : public kv::audio::IAudChannelServices {
     IFxFactory* factory = nullptr;
     return AudGetFxFactory(&factory) && factory != nullptr ? factory->GetAuxBusCount() : 0;
   }
+  const char* GetOutputDescription(int port) override { return CAudChannels::GetOutputDescription(port); }
 };
 DeviceChannels g_deviceChannels;
+
+// Without a device there are no inputs or buses, but outputs are named as the engine names them.
+class NoDeviceChannels final : public kv::audio::IAudChannelServices {
+ public:
+  int GetInputCount() override { return 0; }
+  const char* GetOutputDescription(int port) override { return CAudChannels::GetOutputDescription(port); }
+};
+NoDeviceChannels g_noDeviceChannels;
 
 // The engine's transport while it is open, over the device object while the engine holds one.
 std::unique_ptr<CAudEngineTransport> g_transport;
@@ -164,6 +173,7 @@ HRESULT OpenDevice(DWORD coreSelector) {
   g.device->GetInterface(IID_IOfflineMixdown, reinterpret_cast<void**>(&g.offlineMixdown));
   if (opened == AUDERR_NOHARDWARE) {
     ReleaseAndClear(g.device);  // the root keeps the device object, so its parts stay valid
+    kv::audio::SetAudChannelServices(&g_noDeviceChannels);
     return Store(opened);
   }
   kv::audio::SetAudChannelServices(&g_deviceChannels);

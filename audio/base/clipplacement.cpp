@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "audio/base/auddocument.h"
 #include "audio/engine/audtransport.h"
+#include "core/xtime.h"
 
 CAudEventInTrack::CAudEventInTrack(const CAudEventInTrack& other)
     : m_pClip(other.m_pClip), m_lPosition(other.m_lPosition), m_lSampsToNext(other.m_lSampsToNext) {
@@ -30,11 +33,19 @@ LONG CAudEventInTrack::GetStartSample() const {
 LONG CAudEventInTrack::GetDuration(int stretched) const {
   if (m_pClip == nullptr) return 0;
   const LONG own = m_pClip->GetDuration();
-  // Stretching to the project tempo needs the playing document's time converter, which the
-  // document does not hand out yet: until it does, a clip without a set length keeps its own.
-  if (CAudTransport::GetPlayDocument() == nullptr || stretched == 0 || m_pClip->GetStretchable() == 0) return own;
+  CAudDocument* playing = CAudTransport::GetPlayDocument();
+  if (playing == nullptr || stretched == 0 || m_pClip->GetStretchable() == 0) return own;
   if (m_lSampsToNext != 0) return m_lSampsToNext;
-  return own;
+  // The clip's beats, in UTicks, last from its start as long as the project tempo makes them.
+  ITimeConvert* converter = playing->GetTimeConverter();
+  const double rate = playing->GetSampleRate();
+  if (converter == nullptr || rate <= 0) return own;
+  if (own <= 0) return 0;
+  const double d = own;
+  const LONGLONG start = converter->ToUTicks(GetStartSample() / rate, 0.0);
+  const double seconds = converter->ToSeconds(static_cast<LONGLONG>(d * m_pClip->GetUTicksPerSample()), start);
+  const double samples = d * (seconds / (d / rate)) + 0.5;
+  return static_cast<LONG>(std::clamp(samples, 0.0, static_cast<double>(std::numeric_limits<LONG>::max())));
 }
 
 int CAudEventInTrack::GetCroppedExtent(LONG* start, LONG* end) const {

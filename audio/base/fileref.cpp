@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ BundlePaths& Bundle() {
 }
 
 constexpr LONG kLoadFrames = 16384;  // frames read at once into the conversion buffer
+
+// Room for frames of memFrame bytes each, sized in 64 bits; false when one buffer cannot hold them.
+bool AllocFrames(CLockedMemBuf& buffer, std::int64_t frames, LONG memFrame) {
+  const std::int64_t bytes = frames * memFrame;
+  if (frames <= 0 || memFrame <= 0 || bytes > std::int64_t{std::numeric_limits<ULONG>::max()}) return false;
+  return buffer.Alloc(static_cast<ULONG>(bytes), AUD_MEM_COMMIT, AUD_PAGE_READWRITE) != FALSE;
+}
 
 // Every path of the list with its newest reference and how many references carry it: a project
 // names hundreds of files, and each is looked up as it is read.
@@ -381,8 +389,7 @@ BOOL CFileRef::LoadToMem(LONG first, LONG end) {
   const LONG memFrame = GetMemFrameSize();
   const tWAVEFORMATEX* f = m_pFile->GetWaveFormat();
   CLockedMemBuf tmp;
-  if (memFrame != f->nBlockAlign &&
-      !tmp.Alloc(static_cast<ULONG>((kLoadFrames + 4) * memFrame), AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
+  if (memFrame != f->nBlockAlign && !AllocFrames(tmp, kLoadFrames + 4, memFrame)) {
     return FALSE;
   }
   CRangeSet merged;
@@ -399,15 +406,14 @@ BOOL CFileRef::LoadToMem(LONG first, LONG end) {
     const bool atFront = m.start < r.start;
     if (!atEnd && !atFront) continue;
     auto* grown = new (std::nothrow) CLockedMemBuf();
-    if (grown == nullptr ||
-        !grown->Alloc(static_cast<ULONG>((m.end - m.start + 1) * memFrame), AUD_MEM_COMMIT, AUD_PAGE_READWRITE)) {
+    if (grown == nullptr || !AllocFrames(*grown, std::int64_t{m.end} - m.start + 1, memFrame)) {
       delete grown;
       return FALSE;
     }
     char* data = static_cast<char*>(grown->GetData());
     CLockedMemBuf* old = m_buffers[r.start];
     std::memcpy(data + static_cast<std::size_t>(r.start - m.start) * memFrame, old->GetData(),
-                static_cast<std::size_t>(r.end - r.start + 1) * memFrame);
+                (static_cast<std::size_t>(r.end) - r.start + 1) * memFrame);
     FreeLoadedRange(r.start);
     bool ok = true;
     if (atEnd) ok = ReadFramesToMem(r.end, m.end, data + static_cast<std::size_t>(r.end - m.start) * memFrame, &tmp, true);
@@ -426,8 +432,7 @@ BOOL CFileRef::LoadToMem(LONG first, LONG end) {
     return TRUE;
   }
   auto* buffer = new (std::nothrow) CLockedMemBuf();
-  if (buffer == nullptr ||
-      !buffer->Alloc(static_cast<ULONG>((end - first + 1) * memFrame), AUD_MEM_COMMIT, AUD_PAGE_READWRITE) ||
+  if (buffer == nullptr || !AllocFrames(*buffer, std::int64_t{end} - first + 1, memFrame) ||
       !ReadFramesToMem(first, end, static_cast<char*>(buffer->GetData()), &tmp, true)) {
     delete buffer;
     return FALSE;

@@ -118,15 +118,18 @@ class Converter final : public CWaveConverter {
     const double* src = m_in.data();
     std::size_t left = static_cast<std::size_t>(frames);
     for (int pass = 0; pass < 1000; ++pass) {
+      // After the last block the resampler is drained until it gives nothing more: a file shorter
+      // than its latency has all its frames there.
+      const bool drain = left == 0 && last;
       std::size_t used = 0;
       std::size_t made = 0;
-      const soxr_error_t error =
-          soxr_process(m_soxr, left > 0 || !last ? src : nullptr, left, &used, m_out.data(), room, &made);
+      const soxr_error_t error = soxr_process(m_soxr, drain ? nullptr : src, left, &used, m_out.data(), room, &made);
       if (error != nullptr) return FALSE;
       Append(made, out);
       src += used * ch;
       left -= used;
-      if (left == 0 && (!last || made == 0)) break;
+      if (left == 0 && !last) break;
+      if (drain && made == 0) break;
     }
     return TRUE;
   }
@@ -167,11 +170,11 @@ class Converter final : public CWaveConverter {
 
 std::unique_ptr<CWaveConverter> CWaveConverter::Create(const unsigned char* sourceFormat, int sourceFormatSize,
                                                        int targetRate, int targetBits) {
-  if (sourceFormat == nullptr || sourceFormatSize < 18 || targetRate < 1) return nullptr;
+  if (sourceFormat == nullptr || sourceFormatSize < 18 || !kv::audio::IsPlausibleWaveRate(targetRate)) return nullptr;
   const int form = SampleForm(sourceFormat, sourceFormatSize);
   tWAVEFORMATEX f;
   std::memcpy(&f, sourceFormat, 18);
-  if (form == 0 || f.nSamplesPerSec == 0) return nullptr;
+  if (form == 0 || !kv::audio::IsPlausibleWaveRate(f.nSamplesPerSec)) return nullptr;
   auto made = std::make_unique<Converter>(f, form, targetRate, targetBits);
   if (!made->Init()) return nullptr;
   return made;

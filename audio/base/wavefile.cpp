@@ -215,6 +215,13 @@ unsigned char* ReadChunkContent(int fd, const RiffChunk& chunk, LONG minimum, LO
 
 }  // namespace
 
+bool kv::audio::IsReadableWaveFormat(const tWAVEFORMATEX& format) {
+  const int channels = format.nChannels;
+  if (channels < 1 || channels > 2 || !IsPlausibleWaveRate(format.nSamplesPerSec)) return false;
+  const int container = (format.wBitsPerSample + 7) / 8;
+  return container > 0 && format.nBlockAlign == channels * container;
+}
+
 CRiffWaveFile::CRiffWaveFile() = default;
 
 CRiffWaveFile::CRiffWaveFile(const char* name, int mode, int blockOrUnused, LONG framesOrOffset) {
@@ -411,7 +418,7 @@ HRESULT CRiffWaveFile::ScanRiffHeaders(const char* name, std::int64_t offset) {
   if (fmt.size < 18) format[16] = format[17] = 0;  // no extra bytes in a 16-byte format
   m_pFormat = reinterpret_cast<tWAVEFORMATEX*>(format);
   m_cbFormat = std::max<LONG>(cbFormat, 18);
-  if (m_pFormat->nBlockAlign == 0 || m_pFormat->nChannels == 0) return AUDERR_BADWAVEFILE;
+  if (!kv::audio::IsReadableWaveFormat(*m_pFormat)) return AUDERR_BADWAVEFILE;
   RiffChunk data;
   if (!kv::audio::FindChunk(fd, kv::audio::ChunkEnd(fmt, true), end, FourCC("data"), 0, &data, held)) {
     return AUDERR_BADWAVEFILE;

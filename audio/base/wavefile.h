@@ -23,6 +23,16 @@
 
 class IStreamingFile;
 
+namespace kv::audio {
+// The sample rates a wave file may have; a rate outside them is damage, whatever the file claims.
+constexpr DWORD kMinWaveRate = 1000;
+constexpr DWORD kMaxWaveRate = 768000;
+inline bool IsPlausibleWaveRate(std::int64_t rate) { return rate >= kMinWaveRate && rate <= kMaxWaveRate; }
+// A format whose frames the engine reads and mixes: a plausible rate, one or two channels, and a
+// block of one container of the stated bits for each channel.
+bool IsReadableWaveFormat(const tWAVEFORMATEX& format);
+}  // namespace kv::audio
+
 // What StreamingRead hands its callback for each piece.
 struct GATHERINFO {
   DWORD dwUser = 0;

@@ -2,8 +2,11 @@
 // the ports.
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "audio/base/audchannels.h"
+#include "audio/base/auddocument.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/tempomap.h"
@@ -152,6 +155,61 @@ TEST_F(EngineTest, PortNumbersWrapAndNameTheirDevices) {
   GetPrivateProfileStringA("MIDI Output Devices", "1", "", text, sizeof text, kSeqIniName);
   EXPECT_STREQ(text, "Out A");
   EXPECT_EQ(GetPrivateProfileIntA("MIDI Output Devices", "MaxOutPort", 99, kSeqIniName), 2u);
+}
+
+// Bus ports are named by the sequence's audio document and the device's hardware outputs.
+class BusDocument final : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+  int GetVirtualBusCount() override { return 3; }
+  int GetVirtualBusHardwareDest(int bus) override { return bus == 0 ? 1 : bus == 1 ? -1 : 0; }
+  CString GetVirtualBusDescription(int bus) override { return bus == 0 ? "Drums" : bus == 1 ? "Bass" : "Flöte"; }
+};
+class TwoOutputs final : public kv::audio::IAudChannelServices {
+ public:
+  int GetInputCount() override { return 0; }
+  const char* GetOutputDescription(int port) override {
+    text = port < 0 ? "-Keiner-" : "Ausgang " + std::to_string(port + 1);
+    return text.c_str();
+  }
+  std::string text;
+};
+
+TEST_F(EngineTest, BusPortsNameTheBusAndItsHardwareOutput) {
+  SetSeqOptionInt("SendLocalOff", 0);
+  OutPorts({"Out A"});
+  audio.virtualMains = 3;
+  ASSERT_EQ(Open(), 0);
+  TwoOutputs outputs;
+  kv::audio::SetAudChannelServices(&outputs);
+  CSeq* seq = CSeq::Create(nullptr);  // the transport's sequence while the engine is open
+  ASSERT_NE(seq, nullptr);
+  delete seq->m_pAudDoc;
+  seq->m_pAudDoc = new BusDocument();
+  EXPECT_STREQ(GetPortName(-1, seq), "Drums (Ausgang 2)");
+  EXPECT_STREQ(GetPortName(-2, nullptr), "Bass (-Keiner-)");
+  EXPECT_STREQ(GetPortName(-3, seq), "Flöte (Ausgang 1)");
+  EXPECT_STREQ(GetPortName(0, seq), "Out A");
+  // A sequence without an audio document names no bus.
+  CAudDocument* document = seq->m_pAudDoc;
+  seq->m_pAudDoc = nullptr;
+  EXPECT_STREQ(GetPortName(-1, seq), "");
+  seq->m_pAudDoc = document;
+  kv::audio::SetAudChannelServices(nullptr);
+  EXPECT_EQ(CSeq::Destroy(seq), 1);
+  EXPECT_STREQ(GetPortName(-1, nullptr), "");  // no transport sequence
+  CloseMidiEngine();
+
+  // Without virtual main buses no port below zero is a bus.
+  audio.virtualMains = 0;
+  ASSERT_EQ(Open(), 0);
+  seq = CSeq::Create(nullptr);
+  ASSERT_NE(seq, nullptr);
+  delete seq->m_pAudDoc;
+  seq->m_pAudDoc = new BusDocument();
+  EXPECT_STREQ(GetPortName(-1, seq), "");
+  CSeq::Destroy(seq);
 }
 
 TEST_F(EngineTest, TransposeAndVelocityOffsets) {

@@ -1,6 +1,7 @@
-// The work file's records of audio track settings that reach the engine's tracks, effect chains
-// and aux buses: phase (0x57), EQ auto-patch (0x4E) and the post-fader rule of the aux routing
-// (0x3E), on an engine whose tracks and buses record what they are told.
+// The work file's records of audio settings that reach the engine's document, tracks, effect
+// chains and aux buses: phase (0x57), the tracks' EQ auto-patch (0x4E) and the document's (0x4B),
+// and the post-fader rule of the aux routing (0x3E), on an engine whose document, tracks and
+// buses record what they are told.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -101,6 +102,9 @@ class EffectsDocument final : public CAudDocument {
     return it->second.get();
   }
   int GetVirtualBusCount() override { return 4; }
+  int GetEQAutoPatch() const override { return eq; }
+  void SetEQAutoPatch(int on) override { eq = on; }
+  int eq = 0;
   kvtest::ProjectAutomation automation;
   kvtest::CountingGraph graph;
   Loop loops[2] = {Loop(0), Loop(1)};
@@ -216,6 +220,19 @@ TEST_F(WorkAudioTest, ASecondEqPatchTakesTheChainsFirstEffectOutUnlessTheChainIs
   doc->inserts[0]->chain.flags = 1;
   ASSERT_EQ(Load(0x4E, WorkFileBuilder::Dwords({3, 0, 0})), 21);
   EXPECT_EQ(doc->inserts[0]->chain.removed, std::vector<int>{0});
+}
+
+TEST_F(WorkAudioTest, TheDocumentKeepsItsEqAutoPatch) {
+  ASSERT_EQ(Load(0x4B, WorkBody().U16(1)), 21);
+  EXPECT_EQ(doc->eq, 1);
+  ASSERT_EQ(Load(0x4B, WorkBody().U16(0xFFFF)), 21);
+  EXPECT_EQ(doc->eq, -1);  // a signed 16-bit value
+  ASSERT_EQ(Load(0x4B, WorkBody().U16(0)), 21);
+  EXPECT_EQ(doc->eq, 0);
+  // A short record stores nothing.
+  doc->eq = 5;
+  EXPECT_EQ(Load(0x4B, WorkBody().U8(1)), 4);
+  EXPECT_EQ(doc->eq, 5);
 }
 
 TEST_F(WorkAudioTest, SendsToAPostFaderAuxBusArePostFader) {

@@ -297,8 +297,15 @@ TEST_F(AudEngineTest, ChannelsWithoutADeviceGiveNothing) {
   EXPECT_STREQ(CAudChannels::GetOutputDescription(-1), "-Keiner-");
   EXPECT_STREQ(CAudChannels::GetOutputDescription(0), "");
   EXPECT_STREQ(CAudChannels::GetInputDescription(0), "");
+  EXPECT_STREQ(kv::audio::AudChannelServices().GetOutputDescription(-1), "");  // no engine
   ASSERT_EQ(AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64), kAudNoHardware);
   EXPECT_STREQ(CAudChannels::GetOutputDescription(-1), "-Keiner-");
+  // The model names outputs as the engine does, also without a device.
+  EXPECT_STREQ(kv::audio::AudChannelServices().GetOutputDescription(-1), "-Keiner-");
+  EXPECT_STREQ(kv::audio::AudChannelServices().GetOutputDescription(0), "");
+  EXPECT_EQ(kv::audio::AudChannelServices().GetInputCount(), 0);
+  EXPECT_EQ(kv::audio::AudChannelServices().GetAuxBusCount(), 0);
+  EXPECT_EQ(kv::audio::AudChannelServices().GetRecordEvents(0, nullptr), 1);
   EXPECT_EQ(CAudChannels::GetOutputCount(), 0);
   EXPECT_EQ(CAudChannels::GetInputCount(), 0);
   EXPECT_EQ(CAudChannels::GetAuxBusCount(), 0);

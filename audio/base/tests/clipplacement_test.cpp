@@ -1,21 +1,59 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "audio/base/audclip.h"
 #include "audio/base/auddocument.h"
 #include "audio/base/clipplacement.h"
 #include "audio/base/tests/extentclip.h"
 #include "audio/engine/audtransport.h"
+#include "core/xtime.h"
 
 namespace {
 
 using kvtest::ExtentClip;
 
+constexpr double kBeat = 62914560.0;  // UTicks of a beat
+
+// The project tempo: 120 BPM for the first four beats (two seconds), 60 BPM after.
+class TwoTempos final : public ITimeConvert {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  LONGLONG ToUTicks(double seconds, double startSecond) override {
+    return static_cast<LONGLONG>(std::llround(Ticks(startSecond + seconds) - Ticks(startSecond)));
+  }
+  double ToSeconds(LONGLONG ticks, LONGLONG startTick) override {
+    return Seconds(static_cast<double>(startTick + ticks)) - Seconds(static_cast<double>(startTick));
+  }
+  HRESULT GetMidiRefTime(REFERENCE_TIME*) override { return E_NOTIMPL; }
+  HRESULT GetMidiUTicks(LONGLONG*) override { return E_NOTIMPL; }
+  HRESULT SetSampleRate(double) override { return S_OK; }
+  double GetSampleRate() override { return 44100; }
+  LONG RefTime2Sample(REFERENCE_TIME) override { return 0; }
+  HRESULT SetTimer(ITimerCallback*, void*, LONG) override { return E_NOTIMPL; }
+
+ private:
+  static double Ticks(double s) { return s < 2 ? s * 2 * kBeat : 4 * kBeat + (s - 2) * kBeat; }
+  static double Seconds(double t) { return t < 4 * kBeat ? t / (2 * kBeat) : 2 + (t - 4 * kBeat) / kBeat; }
+};
+
+class TempoDocument final : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+  ITimeConvert* GetTimeConverter() const override { return converter; }
+  ITimeConvert* converter = nullptr;
+};
+
 class PlayingDocument final : public kv::audio::IAudPlayState {
  public:
   int IsPlaying() const override { return 1; }
-  CAudDocument* GetPlayDocument() const override { return reinterpret_cast<CAudDocument*>(0x1000); }
+  CAudDocument* GetPlayDocument() const override { return document; }
+  CAudDocument* document = nullptr;
 };
 
 struct ClipDeleter {
@@ -39,7 +77,9 @@ TEST(ClipPlacementTest, ExtentsAndDurations) {
   placed.SetSampsToNextEvtInStm(7000);
   // Nothing plays: the clip's own length.
   EXPECT_EQ(placed.GetDuration(TRUE), 1000);
+  TempoDocument doc;
   PlayingDocument playing;
+  playing.document = &doc;
   kv::audio::SetAudPlayState(&playing);
   EXPECT_EQ(placed.GetDuration(TRUE), 7000);
   EXPECT_EQ(placed.GetDuration(FALSE), 1000);
@@ -60,6 +100,50 @@ TEST(ClipPlacementTest, ExtentsAndDurations) {
     placed.SetClip(nullptr);
     EXPECT_EQ(seq.refs, 0);
   }
+}
+
+TEST(ClipPlacementTest, AStretchableClipLastsItsBeatsAtTheProjectTempo) {
+  // Two beats in one second: a clip at 120 BPM.
+  std::unique_ptr<CAudClip, ClipDeleter> clip(CAudClip::CreateClip());
+  ASSERT_TRUE(clip->InsertSilence(0, 44100));
+  clip->SetStretchable(1);
+  clip->SetUTicksPerSample(2 * kBeat / 44100);
+  TwoTempos tempo;
+  TempoDocument doc;
+  PlayingDocument playing;
+  playing.document = &doc;
+  kv::audio::SetAudPlayState(&playing);
+  // Without a converter the clip keeps its own length.
+  CAudEventInTrack first(0, clip.get());
+  EXPECT_EQ(first.GetDuration(TRUE), 44100);
+  doc.converter = &tempo;
+  struct Case {
+    LONG position;
+    LONG duration;
+  } cases[] = {
+      {0, 44100},        // wholly at 120 BPM
+      {88200, 88200},    // wholly at 60 BPM: twice as long
+      {66150, 66150},    // one beat at each tempo: 0.5 s + 1 s
+      {44100, 44100},    // ends where the tempo changes
+  };
+  for (const Case& c : cases) {
+    CAudEventInTrack placed(c.position, clip.get());
+    EXPECT_NEAR(placed.GetDuration(TRUE), c.duration, 1) << c.position;
+    EXPECT_NEAR(placed.GetEndSample(TRUE), c.position + c.duration, 1) << c.position;
+    EXPECT_EQ(placed.GetDuration(FALSE), 44100) << c.position;
+  }
+  // The length to the next event still wins; a clip that is not stretchable keeps its own.
+  CAudEventInTrack next(88200, clip.get());
+  next.SetSampsToNextEvtInStm(7000);
+  EXPECT_EQ(next.GetDuration(TRUE), 7000);
+  clip->SetStretchable(0);
+  EXPECT_EQ(first.GetDuration(TRUE), 44100);
+  // An empty clip lasts nothing.
+  std::unique_ptr<CAudClip, ClipDeleter> empty(CAudClip::CreateClip());
+  empty->SetStretchable(1);
+  empty->SetUTicksPerSample(2 * kBeat / 44100);
+  EXPECT_EQ(CAudEventInTrack(0, empty.get()).GetDuration(TRUE), 0);
+  kv::audio::SetAudPlayState(nullptr);
 }
 
 TEST(ClipPlacementTest, SequencerClipReferences) {

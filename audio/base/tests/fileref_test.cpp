@@ -138,6 +138,16 @@ TEST_F(FileRefTest, MissingFilesAndRefusedFormats) {
   EXPECT_EQ(missing->Read(0, 0, nullptr, 10), 0);
   EXPECT_EQ(CFileRef::CreateExisting(&doc, (data + "/gone.wav").c_str(), 1), missing);
   EXPECT_EQ(missing->GetRefCount(), 2);
+  // A format of more channels than a track mixes opens as no file, and nothing loads from it.
+  tWAVEFORMATEX many = Pcm(2, 44100, 16);
+  many.nChannels = 65534;
+  const std::string manyPath = data + "/many.wav";
+  kvtest::PutBytes(manyPath, kvtest::Riff({{"fmt ", kvtest::FmtContent(many)}, {"data", kvtest::Pattern(7000)}}));
+  CFileRef* refused = CFileRef::CreateExisting(&doc, manyPath.c_str(), 0);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->GetFile(), nullptr);
+  EXPECT_FALSE(refused->LoadToMem(0, 1));
+  refused->Release();
   const std::string path = Wave("deep.wav", Pcm(1, 44100, 24), 10);
   doc.refuseBits = 24;
   EXPECT_EQ(CFileRef::CreateExisting(&doc, path.c_str(), 0), nullptr);

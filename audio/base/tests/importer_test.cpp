@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -235,6 +236,88 @@ TEST_F(ImportTest, OtherRatesAndFormsAreConvertedToTheDocument) {
       EXPECT_GT(lowBytes, static_cast<int>(out.size() / 3 / 2)) << c.args;
     }
   }
+}
+
+// A 441 Hz sine of amplitude 0.5, 16-bit, interleaved over the channels.
+std::vector<unsigned char> Sine16(LONG frames, int channels, int rate) {
+  std::vector<unsigned char> out;
+  for (LONG i = 0; i < frames; ++i) {
+    const auto v = static_cast<short>(std::lround(16383.0 * std::sin(2 * M_PI * 441.0 * i / rate)));
+    for (int c = 0; c < channels; ++c) {
+      out.push_back(static_cast<unsigned char>(v));
+      out.push_back(static_cast<unsigned char>(v >> 8));
+    }
+  }
+  return out;
+}
+
+TEST_F(ImportTest, EveryConvertedFileKeepsItsLengthAtTheDocumentRate) {
+  // Short files lie within the resampler's latency: their frames come only from its drain.
+  struct Case {
+    LONG frames;
+    int rate;
+    int channels;
+    int mode;  // channel mode: 0 mixed, 1 kept, 2 split
+    int docBits;
+  } cases[] = {
+      {900, 48000, 1, 1, 16},   {500, 22050, 1, 1, 16},   {100, 8000, 1, 1, 16},  {1, 48000, 1, 1, 16},
+      {100, 8000, 1, 1, 24},    {500, 22050, 2, 2, 16},   {900, 48000, 2, 0, 24}, {900, 48000, 2, 1, 32},
+      {16384, 48000, 1, 1, 16}, {16385, 22050, 1, 1, 16}, {44100, 8000, 2, 2, 16}, {100000, 96000, 1, 1, 24},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames at " << c.rate << ", " << c.channels << " ch, mode "
+                                    << c.mode << ", " << c.docBits << " bits");
+    const std::string path = data + "/short" + std::to_string(n++) + ".wav";
+    ASSERT_TRUE(kvtest::MakeWave(path, Pcm(c.channels, c.rate, 16), Sine16(c.frames, c.channels, c.rate)));
+    doc.bits = c.docBits;
+    CWaveImporter imp(&doc);
+    imp.m_nChannelMode = c.mode;
+    ASSERT_EQ(Run(imp, path), S_OK);
+    const double expected = std::ceil(static_cast<double>(c.frames) * 44100 / c.rate);
+    const int outputs = c.channels == 2 && c.mode == 2 ? 2 : 1;
+    for (int o = 0; o < outputs; ++o) {
+      tWAVEFORMATEX f{};
+      const auto out = Samples(imp.m_szOutput[o], &f);
+      ASSERT_GT(f.nBlockAlign, 0);
+      EXPECT_EQ(f.nSamplesPerSec, 44100u);
+      EXPECT_NEAR(static_cast<double>(out.size() / f.nBlockAlign), expected, 1) << o;
+      if (c.frames < 100) continue;
+      // The signal came through, not silence of the right length.
+      EXPECT_NE(std::count(out.begin(), out.end(), 0), static_cast<std::ptrdiff_t>(out.size())) << o;
+      if (c.channels == 1) {
+        EXPECT_LT(SineError(out, c.docBits, 44100), 2e-2);
+      }
+    }
+  }
+}
+
+TEST_F(ImportTest, ImplausibleFormatsAreRefusedWithNothingWritten) {
+  // At 1 Hz each frame would become 44,100 frames of the document.
+  struct Case {
+    tWAVEFORMATEX format;
+  } cases[] = {{Pcm(1, 1, 16)}, {Pcm(1, 100, 16)}, {Pcm(2, 999, 16)}, {Pcm(65534, 44100, 8)}};
+  int n = 0;
+  for (const Case& c : cases) {
+    tWAVEFORMATEX f = c.format;
+    if (f.nSamplesPerSec == 1) f.nAvgBytesPerSec = f.nBlockAlign;
+    SCOPED_TRACE(testing::Message() << f.nChannels << " ch at " << f.nSamplesPerSec << " Hz");
+    const std::string path = data + "/implausible" + std::to_string(n++) + ".wav";
+    auto bytes = kvtest::Riff({{"fmt ", kvtest::FmtContent(f)}, {"data", kvtest::Pattern(400)}});
+    kvtest::PutBytes(path, bytes);
+    CWaveImporter imp(&doc);
+    imp.m_bCopyRequired = TRUE;
+    EXPECT_EQ(Run(imp, path), AUDERR_BADWAVEFILE);
+    EXPECT_EQ(imp.m_szOutput[0][0], 0);
+    EXPECT_TRUE(NewFiles().empty());
+    EXPECT_EQ(kvtest::Bytes(path), bytes);
+  }
+  // Nor is a converter made for such rates.
+  const tWAVEFORMATEX normal = Pcm(1, 44100, 16), slow = Pcm(1, 100, 16);
+  EXPECT_EQ(CWaveConverter::Create(reinterpret_cast<const unsigned char*>(&slow), 18, 44100, 16), nullptr);
+  EXPECT_EQ(CWaveConverter::Create(reinterpret_cast<const unsigned char*>(&normal), 18, 1, 16), nullptr);
+  EXPECT_EQ(CWaveConverter::Create(reinterpret_cast<const unsigned char*>(&normal), 18, 768001, 16), nullptr);
+  EXPECT_NE(CWaveConverter::Create(reinterpret_cast<const unsigned char*>(&normal), 18, 8000, 16), nullptr);
 }
 
 TEST_F(ImportTest, UnreadableFormsAndCancelLeaveNothingBehind) {

@@ -369,6 +369,49 @@ TEST_F(WaveFileTest, SizesFromTheFileAreBoundedByIt) {
   EXPECT_EQ(file.Open(dir.File("bad0.wav").c_str(), 1, 0, 1 << 20), AUDERR_RIFF);
 }
 
+TEST_F(WaveFileTest, FormatsTheEngineCannotReadAndMixAreRefused) {
+  const auto with = [](tWAVEFORMATEX f, auto change) {
+    change(f);
+    return f;
+  };
+  struct Case {
+    tWAVEFORMATEX format;
+    HRESULT open;
+  } cases[] = {
+      {with(Pcm(1, 44100, 16), [](tWAVEFORMATEX& f) { f.nSamplesPerSec = 1; }), AUDERR_BADWAVEFILE},
+      {Pcm(1, 100, 16), AUDERR_BADWAVEFILE},
+      {Pcm(1, 999, 8), AUDERR_BADWAVEFILE},
+      {Pcm(1, 1000, 8), S_OK},
+      {Pcm(2, 768000, 24), S_OK},
+      {Pcm(2, 768001, 24), AUDERR_BADWAVEFILE},
+      {with(Pcm(1, 44100, 16), [](tWAVEFORMATEX& f) { f.nSamplesPerSec = 0xFFFFFFFF; }), AUDERR_BADWAVEFILE},
+      // More channels than a track mixes, however the block agrees.
+      {Pcm(65534, 44100, 8), AUDERR_BADWAVEFILE},
+      {Pcm(3, 44100, 16), AUDERR_BADWAVEFILE},
+      {with(Pcm(2, 44100, 16), [](tWAVEFORMATEX& f) { f.nChannels = 65534; }), AUDERR_BADWAVEFILE},
+      // A block that is not one container of the bits for each channel.
+      {with(Pcm(1, 44100, 16), [](tWAVEFORMATEX& f) { f.nBlockAlign = 4; }), AUDERR_BADWAVEFILE},
+      {with(Pcm(2, 44100, 24), [](tWAVEFORMATEX& f) { f.nBlockAlign = 8; }), AUDERR_BADWAVEFILE},
+      {with(Pcm(2, 44100, 16), [](tWAVEFORMATEX& f) { f.wBitsPerSample = 0; }), AUDERR_BADWAVEFILE},
+      {with(Pcm(2, 44100, 16), [](tWAVEFORMATEX& f) { f.nBlockAlign = 0xFFFF; }), AUDERR_BADWAVEFILE},
+      {with(Pcm(1, 48000, 20), [](tWAVEFORMATEX& f) { f.nBlockAlign = 3; }), S_OK},  // 20 bits in three bytes
+      {Pcm(2, 44100, 32), S_OK},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format.nChannels << " ch, " << c.format.nSamplesPerSec << " Hz, "
+                                    << c.format.wBitsPerSample << " bits, block " << c.format.nBlockAlign);
+    const std::string path = dir.File("format" + std::to_string(n++) + ".wav");
+    kvtest::PutBytes(path, kvtest::Riff({{"fmt ", kvtest::FmtContent(c.format)}, {"data", kvtest::Pattern(8192)}}));
+    CRiffWaveFile file;
+    EXPECT_EQ(file.Open(path.c_str(), 1, 0, 0), c.open);
+    EXPECT_EQ(file.IsOpen() != FALSE, c.open == S_OK);
+    if (c.open == S_OK) {
+      EXPECT_EQ(file.GetDuration(), 8192 / c.format.nBlockAlign);
+    }
+  }
+}
+
 TEST_F(WaveFileTest, RiffFormAtAnOffsetReads) {
   const std::string inner = dir.File("inner.wav");
   const auto samples = MakeFile(inner, 4, Pcm(1, 22050, 16), 300);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "audio/base/audchannels.h"
 #include "audio/base/audext.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/midihost.h"
@@ -143,6 +144,20 @@ TEST_F(EngineOpenTest, AStereoInputThatOpensOnlyInMonoHasOnePort) {
   EXPECT_STREQ(text, "Mono Null In 1");
   EXPECT_EQ(device->GetInputInterleave(0), 1);
   device->Release();
+}
+
+TEST_F(EngineOpenTest, TheModelReadsTheOutputsNamesThroughTheChannelServices) {
+  WaveBackendSetup s;
+  s.outputs = 2;
+  ASSERT_EQ(OpenWith(s), kAudOk);
+  kv::audio::IAudChannelServices& channels = kv::audio::AudChannelServices();
+  for (int port : {-1, 0, 1}) {
+    const std::string direct = CAudChannels::GetOutputDescription(port);
+    EXPECT_FALSE(direct.empty()) << port;
+    EXPECT_EQ(channels.GetOutputDescription(port), direct) << port;
+  }
+  AudClose();
+  EXPECT_STREQ(kv::audio::AudChannelServices().GetOutputDescription(0), "");
 }
 
 TEST_F(EngineOpenTest, NoConfiguredPlaybackDeviceMeansNoHardware) {
