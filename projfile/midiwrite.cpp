@@ -700,12 +700,17 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
           }
           break;
         }
-        if (kind == CEvent::kSysxBank) {
-          WriteSysxBankEvent(e.GetValue16(), Delta(item.tick));
-          break;
-        }
-        if (kind == CEvent::kSysxData) {
-          if (e.GetSysxLength() >= 1) WriteSysxMessages(e.GetSysxBytes(), e.GetSysxLength(), Delta(item.tick));
+        if (kind == CEvent::kSysxBank || kind == CEvent::kSysxData) {
+          // A bank that is missing or holds no whole message writes nothing: its delta stays
+          // with the next event.
+          const LONGLONG lastTime = m_lastTime;
+          const size_t written = m_out.Get().size();
+          if (kind == CEvent::kSysxBank) {
+            WriteSysxBankEvent(e.GetValue16(), Delta(item.tick));
+          } else if (e.GetSysxLength() >= 1) {
+            WriteSysxMessages(e.GetSysxBytes(), e.GetSysxLength(), Delta(item.tick));
+          }
+          if (m_out.Get().size() == written) m_lastTime = lastTime;
           break;
         }
         if (kind == CEvent::kText) {

@@ -207,6 +207,49 @@ TEST_F(MidiWriteTest, SystemExclusiveMessagesAndPortEvents) {
   }
 }
 
+// An item that writes no bytes leaves the running time alone: the note after it keeps its tick.
+TEST_F(MidiWriteTest, AnItemThatWritesNothingKeepsTheLaterEventsInTime) {
+  const Bytes open = {0xF0, 0x43, 0x10};  // a message without its end
+  const Bytes split = {0x43, 0x10, 0xF7};  // the rest of a split packet, no F0
+  struct Case {
+    const char* name;
+    int bank;             // >= 0: a bank event naming this number
+    const Bytes* data;    // the bank's or the data event's bytes
+  } cases[] = {{"missing bank", 5, nullptr}, {"bank outside the numbers", 9000, &open},
+               {"bank without a whole message", 3, &open}, {"data of a split packet", -1, &split},
+               {"data without an end", -1, &open}};
+  for (const Case& c : cases) {
+    for (bool riff : {false, true}) {
+      MidiOptions options;
+      CSeq* seq = engine.NewSeq();
+      CStream* stream = Track(seq, 0, 0);
+      if (c.bank >= 0) {
+        if (c.data != nullptr) {
+          CSysxBank* bank = CSysxBank::Create(seq, c.bank);
+          if (bank != nullptr) bank->AppendData(c.data->data(), static_cast<DWORD>(c.data->size()));
+        }
+        Add(stream, CEvent(CEvent::kSysxBank, c.bank), 600);
+      } else {
+        CEvent data(CEvent::kSysxData);
+        data.SetSysxData(c.data->data(), static_cast<int>(c.data->size()));
+        Add(stream, data, 600);
+      }
+      Add(stream, Note(0, 60, 100, 10), 960);
+      int status = 0;
+      Bytes bytes = WriteBytes(seq, 1, &status, riff);
+      ASSERT_EQ(status, 21) << c.name;
+      if (riff) bytes.erase(bytes.begin(), bytes.begin() + 20);
+      const SmfFile file = ParseSmf(bytes);
+      ASSERT_TRUE(file.complete) << c.name;
+      ASSERT_EQ(file.division, 960);
+      const std::vector<std::pair<long long, Bytes>> expected = {{960, {0x90, 60, 100}}, {970, {0x90, 60, 0}}};
+      auto track = Items(file, 1);
+      std::erase_if(track, [](const auto& item) { return item.second[0] == 0xFF; });  // names
+      EXPECT_EQ(track, expected) << c.name << (riff ? " (RIFF)" : "");
+    }
+  }
+}
+
 TEST_F(MidiWriteTest, TrackSettingsApplyWhileFlattening) {
   MidiOptions options;
   CSeq* seq = engine.NewSeq();
