@@ -894,10 +894,10 @@ void MidiReader::FinishStreams() {
     CXTime zero(converter);
     zero.SetUTicks(0);
     stream->SetStartOffset(zero);
-    // The clip ends where its events end.
+    // The clip ends one tick after its events: an event at the last tick lies inside it.
     CXTime end = stream->GetEventsEndTime(0, FALSE);
     CXTime length(converter);
-    length.SetUTicks(std::max<LONGLONG>(0, end.GetUTicks() - first));
+    length.SetUTicks(std::max<LONGLONG>(0, end.GetUTicks() - first) + kUTicksPerTick);
     stream->SetLength(length);
   }
   if (CTempoMap* tempo = seq->GetTempoMap()) tempo->RecalcTimes(seq, 0);

@@ -54,6 +54,46 @@ TEST_F(MidiReadTest, FileTicksBecomeModelTicksFromTheAbsoluteTime) {
   }
 }
 
+// An event without duration at the chunk's last tick (a controller, a program change, a note of
+// length 0) lies inside the read clip, so it is played and written back.
+TEST_F(MidiReadTest, TheReadClipHoldsAnEventAtItsLastTick) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DWORD, Bytes>> last;  // after a note at 0 lasting 480
+  } cases[] = {{"controller", {{960, {0xB0, 1, 64}}}},
+               {"program change", {{960, {0xC0, 5}}}},
+               {"note of length 0", {{960, {0x90, 62, 80}}, {0, {0x80, 62, 0}}}},
+               {"controller where a note ends", {{480, {0xB0, 7, 100}}}}};
+  for (const Case& c : cases) {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100}).Event(480, {0x80, 60, 0});
+    for (const auto& [delta, bytes] : c.last) {
+      Bytes raw;
+      kvtest::AppendVarLen(raw, delta);
+      raw.insert(raw.end(), bytes.begin(), bytes.end());
+      track.Raw(raw);
+    }
+    track.End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21) << c.name;
+    CStream* stream = FirstStream(seq, 0);
+    ASSERT_NE(stream, nullptr);
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      const CXTime at(stream->GetTimeConverter(), TIME{TickOf(stream, i)});
+      EXPECT_TRUE(stream->ContainsTime(at)) << c.name << " event " << i;
+    }
+    int status = 0;
+    const kvtest::SmfFile back = kvtest::ParseSmf(kvtest::WriteBytes(seq, 0, &status));
+    ASSERT_EQ(status, 21);
+    const Bytes& first = c.last.front().second;
+    const long long tick = c.last.front().first + 480;
+    bool found = false;
+    for (const kvtest::SmfEvent& e : back.chunks[0]) found = found || (e.tick == tick && e.bytes == first);
+    EXPECT_TRUE(found) << c.name << " is not written back";
+  }
+}
+
 TEST_F(MidiReadTest, HeaderProblemsGiveTheirStatus) {
   TrackBytes one;
   one.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
