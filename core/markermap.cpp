@@ -282,6 +282,13 @@ int CMarkerMap::RemoveAt(int index) {
   return SetSize(m_count - 1);
 }
 
+void CMarkerMap::SortKeepingOrder() {
+  for (int i = 1; i < m_count; ++i) {
+    const LONGLONG time = GetMarkerTime(m_markers[i]);
+    for (int j = i; j > 0 && GetMarkerTime(m_markers[j - 1]) > time; --j) m_markers[j - 1].Swap(m_markers[j]);
+  }
+}
+
 void CMarkerMap::Sort() {
   for (int gap = m_count / 2; gap > 0; gap /= 2) {
     for (int i = gap; i < m_count; ++i) {
@@ -416,10 +423,13 @@ HRESULT CMarkerMap::Persist(DWORD persistId, CPersistArchive* archive) {
   // A stored marker takes at least its time, format, name length and pitch.
   if (count < 0) return PERSIST_E_BADCONTENT;
   if (FAILED(hr = archive->CheckCount(static_cast<ULONGLONG>(count), 20))) return hr;
+  // In the stored order: a time in another format is compared through the tempo map, which a
+  // sequence loads after its markers (it calls SortKeepingOrder then).
   for (std::int32_t i = 0; i < count; ++i) {
     Marker marker;
     if (FAILED(hr = marker.Persist(0, archive))) return hr;
-    if (!Add(marker)) return E_OUTOFMEMORY;
+    if (!SetSize(m_count + 1)) return E_OUTOFMEMORY;
+    m_markers[m_count - 1].Swap(marker);
   }
   return S_OK;
 }
