@@ -250,6 +250,41 @@ TEST_F(MidiWriteTest, AnItemThatWritesNothingKeepsTheLaterEventsInTime) {
   }
 }
 
+// The file's division is the project's timebase, unless a time lies between its ticks: then the
+// next multiple of it that holds every time.
+TEST_F(MidiWriteTest, TheDivisionIsTheTimebaseOrAFinerOneThatHoldsEveryTime) {
+  struct Case {
+    int timebase;
+    TIME tick;      // of a note
+    int duration;
+    TIME tempoTick;
+    int division;
+  } cases[] = {{120, 968, 480, 0, 120},  {120, 964, 480, 0, 240},  {120, 962, 480, 0, 480},
+               {120, 961, 480, 0, 960},  {120, 960, 482, 0, 480},  {120, 960, 480, 1921, 960},
+               {480, 962, 480, 0, 480},  {480, 963, 480, 0, 960},  {96, 965, 480, 0, 192},
+               {960, 961, 1, 0, 960}};
+  for (const Case& c : cases) {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    ASSERT_EQ(seq->SetTimebase(c.timebase), S_OK);
+    CStream* stream = Track(seq, 0, 0);
+    Add(stream, Note(0, 60, 100, c.duration), c.tick);
+    if (c.tempoTick != 0) {
+      TempoEntry entry;
+      entry.tick = c.tempoTick;
+      entry.tempo = 9000;
+      seq->GetTempoMap()->AddTempo(seq, entry, nullptr);
+    }
+    int status = 0;
+    const SmfFile file = ParseSmf(WriteBytes(seq, 1, &status));
+    ASSERT_EQ(status, 21);
+    EXPECT_EQ(file.division, c.division) << c.timebase << " " << c.tick << " " << c.duration << " " << c.tempoTick;
+    const auto track = Items(file, 1);
+    ASSERT_FALSE(track.empty());
+    EXPECT_EQ(track.front().first, c.tick * c.division / 960);
+  }
+}
+
 TEST_F(MidiWriteTest, TrackSettingsApplyWhileFlattening) {
   MidiOptions options;
   CSeq* seq = engine.NewSeq();
