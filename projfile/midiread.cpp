@@ -943,6 +943,15 @@ void MidiReader::ReadFile() {
     return;
   }
   seq->m_nFileTimebase = CSeq::GetTimebaseForDivision(division);
+  // A file without a tempo event plays at 120 beats a minute; a tempo at tick 0 replaces it.
+  if (CTempoMap* map = seq->GetTempoMap()) {
+    TempoEntry fileDefault;
+    fileDefault.tempo = 12000;
+    if (map->ResetToTempo(nullptr, fileDefault) == 0) {
+      *m_status = 0;
+      return;
+    }
+  }
 
   int index = -1;
   while (Ok() && index < tracks - 1) {

@@ -242,7 +242,7 @@ TEST_F(MidiReadTest, TempoMeterKeyAndMarkersComeFromTheFirstChunk) {
 
   CTempoMap* tempo = seq->GetTempoMap();
   ASSERT_EQ(tempo->GetCount(), 3);
-  EXPECT_EQ(tempo->GetEntry(0).tempo, 10000);  // the default stays: 0 us was ignored
+  EXPECT_EQ(tempo->GetEntry(0).tempo, 12000);  // the file's default stays: 0 us was ignored
   EXPECT_EQ(tempo->GetEntry(1).tick, 960);
   EXPECT_EQ(tempo->GetEntry(1).tempo, 800);
   EXPECT_EQ(tempo->GetEntry(2).tick, 1920);
@@ -267,6 +267,38 @@ TEST_F(MidiReadTest, TempoMeterKeyAndMarkersComeFromTheFirstChunk) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->GetEventCopy(0).GetKind(), CEvent::kText);
   EXPECT_STREQ(stream->GetEventCopy(0).GetText(), "Not a marker");
+}
+
+// A file's tempo is 120 beats a minute until its first tempo event; a new project keeps its own.
+TEST_F(MidiReadTest, AFileWithoutTempoAtTheStartPlaysAtOneHundredTwenty) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DWORD, int>> tempos;  // tick, microseconds a quarter
+    std::vector<std::pair<TIME, int>> expected;  // tick, hundredths of BPM
+  } cases[] = {{"no tempo", {}, {{0, 12000}}},
+               {"a later tempo only", {{960, 600000}}, {{0, 12000}, {960, 10000}}},
+               {"a tempo at the start", {{0, 750000}}, {{0, 8000}}}};
+  CSeq* fresh = engine.NewSeq();
+  ASSERT_EQ(fresh->GetTempoMap()->GetCount(), 1);
+  const int projectDefault = fresh->GetTempoMap()->GetEntry(0).tempo;
+  EXPECT_EQ(projectDefault, 10000);
+  for (const Case& c : cases) {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    DWORD at = 0;
+    for (const auto& [tick, usec] : c.tempos) {
+      track.Meta(tick - at, 0x51, {static_cast<BYTE>(usec >> 16), static_cast<BYTE>(usec >> 8), static_cast<BYTE>(usec)});
+      at = tick;
+    }
+    track.Event(10, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21) << c.name;
+    CTempoMap* tempo = seq->GetTempoMap();
+    std::vector<std::pair<TIME, int>> got;
+    for (int i = 0; i < tempo->GetCount(); ++i) got.emplace_back(tempo->GetEntry(i).tick, tempo->GetEntry(i).tempo);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  EXPECT_EQ(engine.NewSeq()->GetTempoMap()->GetEntry(0).tempo, projectDefault);
 }
 
 TEST_F(MidiReadTest, TextAtTheStartBecomesComments) {
