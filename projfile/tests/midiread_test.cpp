@@ -94,6 +94,40 @@ TEST_F(MidiReadTest, TheReadClipHoldsAnEventAtItsLastTick) {
   }
 }
 
+// A chunk whose first event is a controller, a parameter or a program change keeps it at its tick:
+// those go through the stream's placing insert, the rest of the chunk is appended at file times.
+TEST_F(MidiReadTest, AChunkThatStartsWithAControllerKeepsItsTick) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> first;  // at tick 100
+    int kind;
+  } cases[] = {{"controller", {{0xB0, 1, 64}}, CEvent::kController},
+               {"parameter", {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 2}}, CEvent::kRpn},
+               {"program change", {{0xC0, 5}}, CEvent::kPatch}};
+  for (const Case& c : cases) {
+    MidiOptions options({{"GeneralMidiSMFs", "0"}});  // a program change stays an event
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    DWORD delta = 100;
+    for (const auto& message : c.first) {
+      Bytes raw;
+      kvtest::AppendVarLen(raw, delta);
+      for (int b : message) raw.push_back(static_cast<BYTE>(b));
+      track.Raw(raw);
+      delta = 0;
+    }
+    track.Event(100, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {TrackBytes().End(), track})), 21) << c.name;
+    ASSERT_EQ(seq->m_tracks.GetCount(), 1) << c.name;
+    ASSERT_EQ(seq->m_tracks.GetItem(0)->GetStreams()->GetCount(), 1) << c.name;
+    CStream* stream = seq->m_tracks.GetItem(0)->GetStreams()->GetItem(0);
+    ASSERT_EQ(stream->GetEventCount(), 2) << c.name;
+    EXPECT_EQ(stream->GetEventCopy(0).GetKind(), c.kind) << c.name;
+    EXPECT_EQ(TickOf(stream, 0), 100) << c.name;
+    EXPECT_EQ(TickOf(stream, 1), 200) << c.name;
+  }
+}
+
 TEST_F(MidiReadTest, HeaderProblemsGiveTheirStatus) {
   TrackBytes one;
   one.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
