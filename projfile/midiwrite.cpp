@@ -688,7 +688,11 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
                                     {kind == CEvent::kRpn ? 100 : 98, number & 127},
                                     {6, (value >> 7) & 127},
                                     {38, value & 127}};
+          // One tick apart up to the parameter's own tick; where there is no room before it
+          // (at the start, after events close before) they share ticks instead of moving the
+          // events after them later.
           LONGLONG t = std::max(FileTicks(item.tick) - 3, m_lastTime);
+          const LONGLONG last = std::max(FileTicks(item.tick), m_lastTime);
           for (const auto& p : params) {
             const LONGLONG delta = t - m_lastTime;
             m_lastTime = std::max(m_lastTime, t);
@@ -696,7 +700,7 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
             ChannelStatus(0xB0 | channel);
             m_out.Byte(p[0] & 127);
             m_out.Byte(p[1] & 127);
-            ++t;
+            t = std::min(t + 1, last);
           }
           break;
         }

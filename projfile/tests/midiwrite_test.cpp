@@ -123,6 +123,10 @@ TEST_F(MidiWriteTest, ChannelMessagesOfEveryKind) {
   MidiOptions options;
   CSeq* seq = engine.NewSeq();
   CStream* stream = Track(seq, 0);
+  // Without room before its tick a parameter's controllers share it: what follows keeps its tick.
+  Add(stream, Channel(CEvent::kNrpn, 1, 0x0201, 0x0403), 0);
+  Add(stream, Channel(CEvent::kController, 1, 10, 64), 0);
+  Add(stream, Note(1, 60, 100, 10), 1);
   Add(stream, Channel(CEvent::kController, 1, 7, 99), 99);
   Add(stream, Channel(CEvent::kRpn, 1, 0x0102, 0x0304), 100);
   Add(stream, Channel(CEvent::kNrpn, 2, 5, 6), 2000);
@@ -138,12 +142,19 @@ TEST_F(MidiWriteTest, ChannelMessagesOfEveryKind) {
   const SmfFile file = ParseSmf(WriteBytes(seq, 1, &status));
   ASSERT_EQ(status, 21);
   const std::vector<std::pair<long long, Bytes>> expected = {
+      {0, {0xB1, 99, 4}},
+      {0, {0xB1, 98, 1}},
+      {0, {0xB1, 6, 8}},
+      {0, {0xB1, 38, 3}},
+      {0, {0xB1, 10, 64}},
+      {1, {0x91, 60, 100}},
+      {11, {0x91, 60, 0}},
       {99, {0xB1, 7, 99}},
-      // The RPN's four controllers from max(t - 3, last time), one tick apart.
+      // The RPN's four controllers from max(t - 3, last time), one tick apart up to its tick.
       {99, {0xB1, 101, 2}},
       {100, {0xB1, 100, 2}},
-      {101, {0xB1, 6, 6}},
-      {102, {0xB1, 38, 4}},
+      {100, {0xB1, 6, 6}},
+      {100, {0xB1, 38, 4}},
       {1997, {0xB2, 99, 0}},
       {1998, {0xB2, 98, 5}},
       {1999, {0xB2, 6, 0}},
