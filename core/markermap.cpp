@@ -1,9 +1,11 @@
 #include "core/markermap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/metermap.h"
 #include "core/tempomap.h"
@@ -283,10 +285,14 @@ int CMarkerMap::RemoveAt(int index) {
 }
 
 void CMarkerMap::SortKeepingOrder() {
-  for (int i = 1; i < m_count; ++i) {
-    const LONGLONG time = GetMarkerTime(m_markers[i]);
-    for (int j = i; j > 0 && GetMarkerTime(m_markers[j - 1]) > time; --j) m_markers[j - 1].Swap(m_markers[j]);
-  }
+  // Each time converted once: a loaded map may be long and in any order.
+  std::vector<std::pair<LONGLONG, int>> keys;
+  keys.reserve(static_cast<std::size_t>(m_count));
+  for (int i = 0; i < m_count; ++i) keys.emplace_back(GetMarkerTime(m_markers[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Marker> sorted(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) sorted[k].Swap(m_markers[keys[k].second]);
+  for (std::size_t k = 0; k < keys.size(); ++k) m_markers[k].Swap(sorted[k]);
 }
 
 void CMarkerMap::Sort() {
