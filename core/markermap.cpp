@@ -1,9 +1,11 @@
 #include "core/markermap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/metermap.h"
 #include "core/tempomap.h"
@@ -282,6 +284,17 @@ int CMarkerMap::RemoveAt(int index) {
   return SetSize(m_count - 1);
 }
 
+void CMarkerMap::SortKeepingOrder() {
+  // Each time converted once: a loaded map may be long and in any order.
+  std::vector<std::pair<LONGLONG, int>> keys;
+  keys.reserve(static_cast<std::size_t>(m_count));
+  for (int i = 0; i < m_count; ++i) keys.emplace_back(GetMarkerTime(m_markers[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Marker> sorted(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) sorted[k].Swap(m_markers[keys[k].second]);
+  for (std::size_t k = 0; k < keys.size(); ++k) m_markers[k].Swap(sorted[k]);
+}
+
 void CMarkerMap::Sort() {
   for (int gap = m_count / 2; gap > 0; gap /= 2) {
     for (int i = gap; i < m_count; ++i) {
@@ -416,10 +429,13 @@ HRESULT CMarkerMap::Persist(DWORD persistId, CPersistArchive* archive) {
   // A stored marker takes at least its time, format, name length and pitch.
   if (count < 0) return PERSIST_E_BADCONTENT;
   if (FAILED(hr = archive->CheckCount(static_cast<ULONGLONG>(count), 20))) return hr;
+  // In the stored order: a time in another format is compared through the tempo map, which a
+  // sequence loads after its markers (it calls SortKeepingOrder then).
   for (std::int32_t i = 0; i < count; ++i) {
     Marker marker;
     if (FAILED(hr = marker.Persist(0, archive))) return hr;
-    if (!Add(marker)) return E_OUTOFMEMORY;
+    if (!SetSize(m_count + 1)) return E_OUTOFMEMORY;
+    m_markers[m_count - 1].Swap(marker);
   }
   return S_OK;
 }

@@ -100,6 +100,8 @@ class CMarkerMap : public CQVSPersistObject {
   int RemoveAt(int index);
   // Shell sort by time; markers with equal times need not keep their order.
   void Sort();
+  // Sort by time in which markers with equal times keep their order.
+  void SortKeepingOrder();
 
   // Markers with start <= time < end into the destination, relative to start. *outNotEmpty
   // (when given) becomes 1 when a marker was copied and every addition succeeded. 0 when an
@@ -119,7 +121,8 @@ class CMarkerMap : public CQVSPersistObject {
   void NextNameGroup();
 
   // Version 0: default pitch, name letter, name number, marker count (4 bytes each), then the
-  // markers. Loading adds each marker with Add.
+  // markers. Loading appends them in the stored order: the owner sorts them (SortKeepingOrder)
+  // once the tempo map they are compared through is loaded.
   HRESULT Persist(DWORD persistId, CPersistArchive* archive) override;
 
  private:

@@ -281,6 +281,8 @@ HRESULT CSeq::Persist(DWORD persistId, CPersistArchive* archive) {
   }
 
   if (!storing) {
+    // The markers are compared through the meter and tempo maps stored after them.
+    markers->SortKeepingOrder();
     m_bAutoPunch = autoPunch;
     m_pAudDoc->SetPunchEnabled(autoPunch);
     SetPunchIn(punchIn);

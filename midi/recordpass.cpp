@@ -370,11 +370,12 @@ void RecordMidiMessage(std::int32_t time, DWORD message) {
   if (status == 0xB0) {
     if (data1 == 123) return;
     if (pass->GetEventCount() == 0) {
-      // The first event places the pass; the parser then inserts relative to it.
+      // The first event places the pass.
       pass->SetStart(CXTime(pass->GetTimeConverter(), TIME{time}));
       s.resort.store(true);
     }
-    s.rpn.Parse(std::max(0, time - StartTick(pass)), channel, data1, data2, pass, pass->GetEventCount());
+    // The parser inserts at the song time: the stream places the event relative to its start.
+    s.rpn.Parse(time, channel, data1, data2, pass, pass->GetEventCount());
     Reach(pass, time);
     return;
   }
@@ -382,8 +383,8 @@ void RecordMidiMessage(std::int32_t time, DWORD message) {
   if (!ShortMessageToEvent(message, time, &event)) return;
   if (status == 0x90 && s.pending[channel][data1] >= 0) ClosePendingNote(pass, channel, data1, time);
   if (status == 0xC0 && pass->GetEventCount() > 0) {
-    // Bank selects just before fold into the patch.
-    event.SetXTime(std::max(0, time - StartTick(pass)));
+    // Bank selects just before fold into the patch, which is inserted at its song time.
+    event.SetXTime(time);
     MergeBankSelectIntoPatch(&event, pass, pass->GetEventCount(), 1);
     Reach(pass, time);
     return;

@@ -128,6 +128,25 @@ bool CMidiFileReadState::Append(CStream* stream, CEvent* event) {
 
 namespace {
 
+// The parameter parser and the bank merge insert through the stream, which starts an empty stream
+// at its first event and places the event relative to it. The reader keeps every event at its
+// file time until FinishStreams places the clip: such a start is undone.
+template <class Insert>
+int InsertAtFileTime(CStream* stream, Insert insert) {
+  const bool empty = stream->GetEventCount() == 0;
+  const int result = insert();
+  const LONGLONG start = stream->GetStart().GetUTicks();
+  if (empty && start != 0) {
+    stream->ShiftEvents(start);
+    stream->SetStart(CXTime(stream->GetTimeConverter(), XTimeUTicks{0}));
+  }
+  return result;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr int kStatusOk = 21;
 constexpr int kStatusNotMidi = 2;
 constexpr int kStatusCannotRead = 4;
@@ -620,7 +639,9 @@ void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
         }
         return;
       }
-      if (m_rpn.Parse(tick, channel, data1, data2, stream, stream->GetEventCount()) == 0) Fail(0);
+      const int parsed = InsertAtFileTime(
+          stream, [&] { return m_rpn.Parse(tick, channel, data1, data2, stream, stream->GetEventCount()); });
+      if (parsed == 0) Fail(0);
       return;
     }
     case 0xC0: {
@@ -628,7 +649,9 @@ void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
       patch.SetChannel(channel);
       patch.SetXTime(tick);
       const int noneOpen = m_notes->Count() == 0 ? 1 : 0;
-      if (MergeBankSelectIntoPatch(&patch, stream, stream->GetEventCount(), noneOpen) == 0) {
+      if (InsertAtFileTime(stream, [&] {
+            return MergeBankSelectIntoPatch(&patch, stream, stream->GetEventCount(), noneOpen);
+          }) == 0) {
         Fail(0);
         return;
       }
@@ -894,10 +917,10 @@ void MidiReader::FinishStreams() {
     CXTime zero(converter);
     zero.SetUTicks(0);
     stream->SetStartOffset(zero);
-    // The clip ends where its events end.
+    // The clip ends one tick after its events: an event at the last tick lies inside it.
     CXTime end = stream->GetEventsEndTime(0, FALSE);
     CXTime length(converter);
-    length.SetUTicks(std::max<LONGLONG>(0, end.GetUTicks() - first));
+    length.SetUTicks(std::max<LONGLONG>(0, end.GetUTicks() - first) + kUTicksPerTick);
     stream->SetLength(length);
   }
   if (CTempoMap* tempo = seq->GetTempoMap()) tempo->RecalcTimes(seq, 0);
@@ -943,6 +966,15 @@ void MidiReader::ReadFile() {
     return;
   }
   seq->m_nFileTimebase = CSeq::GetTimebaseForDivision(division);
+  // A file without a tempo event plays at 120 beats a minute; a tempo at tick 0 replaces it.
+  if (CTempoMap* map = seq->GetTempoMap()) {
+    TempoEntry fileDefault;
+    fileDefault.tempo = 12000;
+    if (map->ResetToTempo(nullptr, fileDefault) == 0) {
+      *m_status = 0;
+      return;
+    }
+  }
 
   int index = -1;
   while (Ok() && index < tracks - 1) {

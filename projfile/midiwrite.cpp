@@ -688,7 +688,11 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
                                     {kind == CEvent::kRpn ? 100 : 98, number & 127},
                                     {6, (value >> 7) & 127},
                                     {38, value & 127}};
+          // One tick apart up to the parameter's own tick; where there is no room before it
+          // (at the start, after events close before) they share ticks instead of moving the
+          // events after them later.
           LONGLONG t = std::max(FileTicks(item.tick) - 3, m_lastTime);
+          const LONGLONG last = std::max(FileTicks(item.tick), m_lastTime);
           for (const auto& p : params) {
             const LONGLONG delta = t - m_lastTime;
             m_lastTime = std::max(m_lastTime, t);
@@ -696,16 +700,21 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
             ChannelStatus(0xB0 | channel);
             m_out.Byte(p[0] & 127);
             m_out.Byte(p[1] & 127);
-            ++t;
+            t = std::min(t + 1, last);
           }
           break;
         }
-        if (kind == CEvent::kSysxBank) {
-          WriteSysxBankEvent(e.GetValue16(), Delta(item.tick));
-          break;
-        }
-        if (kind == CEvent::kSysxData) {
-          if (e.GetSysxLength() >= 1) WriteSysxMessages(e.GetSysxBytes(), e.GetSysxLength(), Delta(item.tick));
+        if (kind == CEvent::kSysxBank || kind == CEvent::kSysxData) {
+          // A bank that is missing or holds no whole message writes nothing: its delta stays
+          // with the next event.
+          const LONGLONG lastTime = m_lastTime;
+          const size_t written = m_out.Get().size();
+          if (kind == CEvent::kSysxBank) {
+            WriteSysxBankEvent(e.GetValue16(), Delta(item.tick));
+          } else if (e.GetSysxLength() >= 1) {
+            WriteSysxMessages(e.GetSysxBytes(), e.GetSysxLength(), Delta(item.tick));
+          }
+          if (m_out.Get().size() == written) m_lastTime = lastTime;
           break;
         }
         if (kind == CEvent::kText) {
@@ -760,10 +769,50 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
   if (WriteToFile(file, header, 8, status)) WriteToFile(file, body.data(), body.size(), status);
 }
 
+// Whether every event, note end, tempo change and musical marker falls on a tick of the division.
+bool DivisionHoldsTimes(CSeq* seq, int division) {
+  auto holds = [division](LONGLONG tick) { return tick * division % 960 == 0; };
+  for (int t = 0; t < seq->m_tracks.GetCount(); ++t) {
+    CTrack* track = seq->m_tracks.GetItem(t);
+    const TIME offset = track->GetStrip().GetTimeOffset();
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int s = 0; s < streams->GetCount(); ++s) {
+      CStream* stream = streams->GetItem(s);
+      const int content = stream->GetContentType();
+      if (content == CStream::kContentAudio || content == CStream::kContentEnvelope) continue;
+      for (int i = 0; i < stream->GetEventCount(); ++i) {
+        LONGLONG uticks = 0;
+        const CEvent* event = stream->GetEventAtUTicks(i, &uticks);
+        if (event == nullptr || !stream->ContainsTime(CXTime(stream->GetTimeConverter(), XTimeUTicks{uticks}))) continue;
+        if (!holds(static_cast<LONGLONG>(UTicksToTicks(uticks)) + offset)) return false;
+        if (event->GetKind() == CEvent::kNote && !holds(std::max(0, event->GetDuration()))) return false;
+      }
+    }
+  }
+  if (CTempoMap* tempos = seq->GetTempoMap()) {
+    for (int i = 0; i < tempos->GetCount(); ++i) {
+      if (!holds(tempos->GetEntry(i).tick)) return false;
+    }
+  }
+  if (CMarkerMap* markers = seq->GetMarkerMap()) {
+    for (int i = 0; i < markers->GetCount(); ++i) {
+      const Marker& marker = markers->GetAt(i);
+      if (marker.format == kMarkerMusical && !holds(marker.time / kUTicksPerTick)) return false;
+    }
+  }
+  return true;
+}
+
+// The project's timebase governs what is shown and entered; the model keeps 960 ticks a quarter.
+// Where a time lies between the timebase's ticks (a file of a finer division opened), the file
+// takes the next multiple of the timebase that holds every time, at most 960.
 int ExportDivision(CSeq* seq) {
   ITimeServer* server = seq->GetTimeServer();
-  const int division = server != nullptr ? server->GetTimebase() : 960;
-  return std::clamp(division, 48, 960);
+  const int timebase = std::clamp(server != nullptr ? server->GetTimebase() : 960, 48, 960);
+  for (int division = timebase; division < 960; division *= 2) {
+    if (DivisionHoldsTimes(seq, division)) return division;
+  }
+  return 960;
 }
 
 void WriteMidiFile(CFile* file, CSeq* seq, int format, int* status) {
@@ -775,8 +824,9 @@ void WriteMidiFile(CFile* file, CSeq* seq, int format, int* status) {
     return;
   }
   CSeq* active = kv::midi::TransportServices().GetActiveSeq();
-  CMidiExport exportSet(seq, ExportDivision(seq));
-  WriteMidiFileHeader(file, format, seq->m_tracks.GetCount(), ExportDivision(seq), status);
+  const int division = ExportDivision(seq);
+  CMidiExport exportSet(seq, division);
+  WriteMidiFileHeader(file, format, seq->m_tracks.GetCount(), division, status);
   const ResetStartShift shift = GetResetStartShift(seq);
   exportSet.CopyMaps(shift);
 

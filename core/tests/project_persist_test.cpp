@@ -246,6 +246,46 @@ TEST_F(ProjectPersistTest, AWholeSequenceReloadsEqualAndSavesTheSameBytes) {
   EXPECT_EQ(Save(copy), first);
 }
 
+// Markers in other formats than musical time are ordered through the tempo map and SMPTE format,
+// which are stored after the markers: once loaded, the markers stand in the order of those maps.
+TEST_F(ProjectPersistTest, MarkersOfEveryKindReloadInTimeOrderAndSaveTheSameBytes) {
+  CSeq* seq = NewSeq();
+  TempoEntry slow;
+  slow.tempo = 6000;  // a quarter a second
+  ASSERT_TRUE(seq->GetTempoMap()->ResetToTempo(seq, slow));
+  seq->GetTempoMap()->SetSmpteFormat(1);
+  CMarkerMap* markers = seq->GetMarkerMap();
+  struct Made {
+    const char* name;
+    int format;
+    double quarters;
+  } made[] = {{"Anfang", kMarkerMusical, 0.0}, {"Auftakt", kMarkerSmpte, 3.0}, {"Café", kMarkerMusical, 4.0},
+              {"Sprung", kMarkerAbsolute, 5.0}, {"Zugleich", kMarkerMusical, 5.0}, {"Schluss", kMarkerSmpte, 9.0}};
+  for (const Made& m : made) {
+    Marker marker;
+    marker.SetName(m.name);
+    marker.format = m.format;
+    markers->SetMarkerTime(marker, static_cast<LONGLONG>(m.quarters * 960) * kTick);
+    ASSERT_TRUE(markers->Add(marker));
+  }
+  std::vector<std::pair<std::string, LONGLONG>> expected;
+  for (int i = 0; i < markers->GetCount(); ++i) {
+    expected.emplace_back(markers->GetAt(i).GetName(), markers->GetMarkerTime(markers->GetAt(i)));
+  }
+  ASSERT_EQ(expected[1].first, "Auftakt");  // before "Café" at this tempo and frame rate
+  const std::vector<BYTE> first = Save(seq);
+
+  CSeq* copy = NewSeq();
+  ASSERT_EQ(Load(copy, first), S_OK);
+  CMarkerMap* loaded = copy->GetMarkerMap();
+  std::vector<std::pair<std::string, LONGLONG>> got;
+  for (int i = 0; i < loaded->GetCount(); ++i) {
+    got.emplace_back(loaded->GetAt(i).GetName(), loaded->GetMarkerTime(loaded->GetAt(i)));
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(Save(copy), first);
+}
+
 TEST_F(ProjectPersistTest, AClipEnvelopeAimsAtItsClipAfterAReload) {
   CSeq* seq = NewSeq();
   BindEnvelopes(seq);

@@ -588,6 +588,14 @@ class JackRecordTest : public JackPlaybackTest {
     }
   }
   bool Reached(jack_nframes_t frame) const { return static_cast<std::int32_t>(m_client.LastCycleStart() - frame) > 0; }
+  // Records the messages at their ticks after tick 0, until tick `until` has passed.
+  void RecordAtTicks(const std::vector<std::pair<TIME, std::vector<std::uint8_t>>>& messages, TIME until) {
+    Record(
+        [&](jack_nframes_t origin) {
+          for (const auto& [tick, bytes] : messages) m_client.SendAt(origin + tick * kFramesPerTick, bytes);
+        },
+        [&](jack_nframes_t origin) { return Reached(origin + until * kFramesPerTick); });
+  }
   struct Note {
     int key, velocity;
     TIME tick;
@@ -608,14 +616,7 @@ TEST_F(JackRecordTest, AnArmedTrackRecordsWhatTheClientPlays) {
   AddTrack(1, 15, {{0, 100}}, 10);
   CTrack* armed = CTrack::Create(seq, 2, 0);
   ASSERT_NE(armed, nullptr);
-  Record(
-      [&](jack_nframes_t origin) {
-        m_client.SendAt(origin + 1920 * kFramesPerTick, {0x90, 60, 100});
-        m_client.SendAt(origin + 2400 * kFramesPerTick, {0x90, 64, 90});
-        m_client.SendAt(origin + 2880 * kFramesPerTick, {0x80, 60, 0});
-        m_client.SendAt(origin + 2880 * kFramesPerTick, {0x80, 64, 0});
-      },
-      [&](jack_nframes_t origin) { return Reached(origin + 3100 * kFramesPerTick); });
+  RecordAtTicks({{1920, {0x90, 60, 100}}, {2400, {0x90, 64, 90}}, {2880, {0x80, 60, 0}}, {2880, {0x80, 64, 0}}}, 3100);
   KV_REQUIRE_WHOLE_RUN();
   const auto kept = Kept();
   ASSERT_EQ(kept.size(), 1u);
@@ -633,6 +634,69 @@ TEST_F(JackRecordTest, AnArmedTrackRecordsWhatTheClientPlays) {
     EXPECT_EQ(notes[i].velocity, cases[i].velocity);
     EXPECT_NEAR(notes[i].tick, cases[i].tick, 11) << cases[i].key;
     EXPECT_NEAR(notes[i].duration, cases[i].duration, 11) << cases[i].key;
+  }
+}
+
+// A pass placed at its first note: what follows lands at the tick it was played, of every kind.
+TEST_F(JackRecordTest, EveryKindOfMessageLandsAtItsTickAfterThePassStart) {
+  AddTrack(1, 15, {{0, 100}}, 10);
+  ASSERT_NE(CTrack::Create(seq, 2, 0), nullptr);
+  struct Sent {
+    TIME tick;
+    std::vector<std::uint8_t> bytes;
+    int kind;
+    int a, b;  // the event's fields: key or number, then velocity or value
+  };
+  const std::vector<Sent> stream = {
+      {960, {0x90, 60, 100}, CEvent::kNote, 60, 100},
+      {1680, {0xB0, 1, 64}, CEvent::kController, 1, 64},
+      {1800, {0xE0, 0x00, 0x50}, CEvent::kWheel, 0x2800, 0},
+      {2100, {0xC0, 12}, CEvent::kPatch, 12, 0},
+      {2200, {0xD0, 33}, CEvent::kChannelAftertouch, 33, 0},
+      {2300, {0xA0, 60, 44}, CEvent::kKeyAftertouch, 60, 44},
+      {2400, {0x90, 64, 90}, CEvent::kNote, 64, 90},
+  };
+  std::vector<std::pair<TIME, std::vector<std::uint8_t>>> messages;
+  for (const Sent& m : stream) messages.emplace_back(m.tick, m.bytes);
+  messages.push_back({2880, {0x80, 60, 0}});
+  messages.push_back({2880, {0x80, 64, 0}});
+  RecordAtTicks(messages, 3100);
+  KV_REQUIRE_WHOLE_RUN();
+  const auto kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  CStream* pass = kept[0];
+  EXPECT_NEAR(pass->GetStart().GetTIME(), 960, 11);
+  ASSERT_EQ(pass->GetEventCount(), static_cast<int>(stream.size()));
+  for (int i = 0; i < pass->GetEventCount(); ++i) {
+    const Sent& m = stream[static_cast<std::size_t>(i)];
+    TIME tick = 0;
+    const CEvent* e = pass->GetEventAtTicks(i, &tick);
+    EXPECT_EQ(e->GetKind(), m.kind) << m.tick;
+    EXPECT_NEAR(tick, m.tick, 11) << "kind " << m.kind;
+    switch (m.kind) {
+      case CEvent::kNote:
+        EXPECT_EQ(e->GetDataByte(0), m.a);
+        EXPECT_EQ(e->GetNoteVel(), m.b);
+        EXPECT_NEAR(e->GetDuration(), 2880 - m.tick, 11);
+        break;
+      case CEvent::kController:
+        EXPECT_EQ(e->GetCtrlNum(), m.a);
+        EXPECT_EQ(e->GetCtrlVal(), m.b);
+        break;
+      case CEvent::kWheel:
+        EXPECT_EQ(e->GetWheel(), m.a);
+        break;
+      case CEvent::kPatch:
+        EXPECT_EQ(e->GetDataByte(0), m.a);
+        break;
+      case CEvent::kChannelAftertouch:
+        EXPECT_EQ(e->GetVelocity(), m.a);
+        break;
+      default:
+        EXPECT_EQ(e->GetDataByte(0), m.a);
+        EXPECT_EQ(e->GetVelocity(), m.b);
+        break;
+    }
   }
 }
 

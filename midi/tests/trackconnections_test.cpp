@@ -423,7 +423,8 @@ TEST_F(TrackSetTest, AStandardMidiFileHoldsTheRenderedAutomation) {
   int status = 21;
   kvtest::WriteFileBytes(path, kvtest::WriteBytes(seq, 1, &status));
   EXPECT_EQ(status, 21);
-  if (!kvtest::HaveMido()) GTEST_SKIP() << "python3 with mido is needed to read the file";
+  // The test command installs python3-mido: without it the check fails instead of passing unseen.
+  ASSERT_TRUE(kvtest::HaveMido()) << "python3 with mido is needed to read the file";
   int division = 0;
   const auto volumes = kvtest::MidoControllers(path, 1, 7, &division);
   EXPECT_EQ(division, 960);

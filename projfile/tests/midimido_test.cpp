@@ -2,7 +2,9 @@
 // read what it writes into the same notes, controllers, tempo map and meters it sees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "core/markermap.h"
@@ -370,4 +372,113 @@ TEST_F(MidiMidoTest, WeReadWhatMidoWrites) {
   }
 }
 
+// What a file holds as mido reads it, one sorted line per item at its time in 960ths of a quarter:
+// notes paired first in, first out, controllers (a parameter number's controllers as one item at
+// the first of them), programs, wheel, aftertouch, tempos in hundredths of BPM as we keep them,
+// meters, keys and system-exclusive messages. A program change before its channel's first note
+// shows as "lead": a format 0 file's leading patch becomes its track's setting, sent at the start.
+// A RIFF MIDI file is read from its data chunk.
+const char* const kContentScript = R"PY(
+import io, sys, mido
+def midi_bytes(path):
+    data = open(path, 'rb').read()
+    if data[:4] != b'RIFF':
+        return data
+    at = 12
+    while at + 8 <= len(data):
+        size = int.from_bytes(data[at + 4:at + 8], 'little')
+        if data[at:at + 4] == b'data':
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    sys.exit('no data chunk')
+f = mido.MidiFile(file=io.BytesIO(midi_bytes(sys.argv[1])))
+def at(tick):
+    whole, part = divmod(tick * 960, f.ticks_per_beat)
+    return str(whole) if part == 0 else '%d/%d' % (tick * 960, f.ticks_per_beat)
+lines = []
+programs = []
+first = {}  # channel: tick of its first note
+for track in f.tracks:
+    tick = 0
+    held = {}
+    runs = {}  # channel: [kind, start, number high, number low]
+    for m in track:
+        tick += m.time
+        t = at(tick)
+        if m.type == 'note_on' and m.velocity > 0:
+            held.setdefault((m.channel, m.note), []).append((tick, m.velocity))
+        elif m.type in ('note_on', 'note_off'):
+            if held.get((m.channel, m.note)):
+                start, velocity = held[(m.channel, m.note)].pop(0)
+                first[m.channel] = min(first.get(m.channel, start), start)
+                lines.append('note %s %d %d %d %s' % (at(start), m.channel, m.note, velocity, at(tick - start)))
+        elif m.type == 'control_change' and m.control in (98, 99, 100, 101):
+            kind = 'rpn' if m.control >= 100 else 'nrpn'
+            run = runs.get(m.channel)
+            if run is None or run[0] != kind or run[4]:
+                run = runs[m.channel] = [kind, t, 0, 0, False]
+            run[2 if m.control in (99, 101) else 3] = m.value
+        elif m.type == 'control_change' and m.control in (6, 38) and m.channel in runs:
+            run = runs[m.channel]
+            if m.control == 6:
+                lines.append('%s %s %d %d %d %d' % (run[0], run[1], m.channel, run[2], run[3], m.value))
+                run[4] = True
+        elif m.type == 'control_change':
+            lines.append('cc %s %d %d %d' % (t, m.channel, m.control, m.value))
+        elif m.type == 'program_change':
+            programs.append((tick, m.channel, m.program))
+        elif m.type == 'pitchwheel':
+            lines.append('wheel %s %d %d' % (t, m.channel, m.pitch))
+        elif m.type == 'aftertouch':
+            lines.append('aftertouch %s %d %d' % (t, m.channel, m.value))
+        elif m.type == 'polytouch':
+            lines.append('polytouch %s %d %d %d' % (t, m.channel, m.note, m.value))
+        elif m.type == 'set_tempo':
+            lines.append('tempo %s %d' % (t, min(25000, max(800, (6000000000 + m.tempo // 2) // m.tempo))))
+        elif m.type == 'time_signature':
+            lines.append('meter %s %d %d' % (t, m.numerator, m.denominator))
+        elif m.type == 'key_signature':
+            lines.append('key %s %s' % (t, m.key))
+        elif m.type == 'sysex':
+            lines.append('sysex %s %s' % (t, ' '.join('%02x' % b for b in m.data)))
+for tick, channel, program in programs:
+    lead = channel in first and tick < first[channel]
+    lines.append('program %s %d %d' % ('lead' if lead else at(tick), channel, program))
+for line in sorted(lines):
+    print(line)
+)PY";
+
+// Each MIDI file of the test data, read and written in both formats, plain and as RIFF MIDI,
+// holds for mido what the file itself holds.
+TEST_F(MidiMidoTest, EveryCorpusFileKeepsItsContentInEveryWrittenForm) {
+  ASSERT_TRUE(kvtest::HaveMido()) << "python3-mido reads the files";
+  std::vector<std::string> corpus;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KV_PROJFILE_DATA_DIR) + "/midi")) {
+    if (entry.path().extension() == ".mid") corpus.push_back(entry.path().string());
+  }
+  std::sort(corpus.begin(), corpus.end());
+  ASSERT_FALSE(corpus.empty());
+  for (const std::string& path : corpus) {
+    const std::string expected = kvtest::RunPython(kContentScript, {path});
+    ASSERT_NE(expected.find("note "), std::string::npos) << path << ": " << expected;
+    // Without the General MIDI handling, which moves a song after a reset message by whole
+    // measures and takes its first settings into the track.
+    MidiOptions options({{"GeneralMidiSMFs", "0"}});
+    CSeq* seq = engine.NewSeq();
+    ASSERT_EQ(kvtest::ReadBytes(seq, kvtest::ReadFileBytes(path)), 21) << path;
+    for (bool riff : {false, true}) {
+      for (int format : {0, 1}) {
+        const std::string form = std::string(riff ? "RIFF " : "SMF ") + std::to_string(format);
+        int status = 0;
+        const Bytes bytes = kvtest::WriteBytes(seq, format, &status, riff);
+        ASSERT_EQ(status, 21) << path << " " << form;
+        const std::string written = dir.File("written" + std::to_string(format) + (riff ? ".rmi" : ".mid"));
+        kvtest::WriteFileBytes(written, bytes);
+        EXPECT_EQ(kvtest::RunPython(kContentScript, {written}), expected) << path << " as " << form;
+      }
+    }
+  }
+}
+
 }  // namespace
+

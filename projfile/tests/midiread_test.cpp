@@ -54,6 +54,80 @@ TEST_F(MidiReadTest, FileTicksBecomeModelTicksFromTheAbsoluteTime) {
   }
 }
 
+// An event without duration at the chunk's last tick (a controller, a program change, a note of
+// length 0) lies inside the read clip, so it is played and written back.
+TEST_F(MidiReadTest, TheReadClipHoldsAnEventAtItsLastTick) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DWORD, Bytes>> last;  // after a note at 0 lasting 480
+  } cases[] = {{"controller", {{960, {0xB0, 1, 64}}}},
+               {"program change", {{960, {0xC0, 5}}}},
+               {"note of length 0", {{960, {0x90, 62, 80}}, {0, {0x80, 62, 0}}}},
+               {"controller where a note ends", {{480, {0xB0, 7, 100}}}}};
+  for (const Case& c : cases) {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Event(0, {0x90, 60, 100}).Event(480, {0x80, 60, 0});
+    for (const auto& [delta, bytes] : c.last) {
+      Bytes raw;
+      kvtest::AppendVarLen(raw, delta);
+      raw.insert(raw.end(), bytes.begin(), bytes.end());
+      track.Raw(raw);
+    }
+    track.End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21) << c.name;
+    CStream* stream = FirstStream(seq, 0);
+    ASSERT_NE(stream, nullptr);
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      const CXTime at(stream->GetTimeConverter(), TIME{TickOf(stream, i)});
+      EXPECT_TRUE(stream->ContainsTime(at)) << c.name << " event " << i;
+    }
+    int status = 0;
+    const kvtest::SmfFile back = kvtest::ParseSmf(kvtest::WriteBytes(seq, 0, &status));
+    ASSERT_EQ(status, 21);
+    const Bytes& first = c.last.front().second;
+    const long long tick = c.last.front().first + 480;
+    bool found = false;
+    for (const kvtest::SmfEvent& e : back.chunks[0]) found = found || (e.tick == tick && e.bytes == first);
+    EXPECT_TRUE(found) << c.name << " is not written back";
+  }
+}
+
+// A chunk whose first event is a controller, a parameter or a program change keeps it at its tick:
+// those go through the stream's placing insert, the rest of the chunk is appended at file times.
+TEST_F(MidiReadTest, AChunkThatStartsWithAControllerKeepsItsTick) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> first;  // at tick 100
+    int kind;
+  } cases[] = {{"controller", {{0xB0, 1, 64}}, CEvent::kController},
+               {"parameter", {{0xB0, 101, 0}, {0xB0, 100, 0}, {0xB0, 6, 2}}, CEvent::kRpn},
+               {"program change", {{0xC0, 5}}, CEvent::kPatch}};
+  for (const Case& c : cases) {
+    MidiOptions options({{"GeneralMidiSMFs", "0"}});  // a program change stays an event
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    DWORD delta = 100;
+    for (const auto& message : c.first) {
+      Bytes raw;
+      kvtest::AppendVarLen(raw, delta);
+      for (int b : message) raw.push_back(static_cast<BYTE>(b));
+      track.Raw(raw);
+      delta = 0;
+    }
+    track.Event(100, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(1, 960, {TrackBytes().End(), track})), 21) << c.name;
+    ASSERT_EQ(seq->m_tracks.GetCount(), 1) << c.name;
+    ASSERT_EQ(seq->m_tracks.GetItem(0)->GetStreams()->GetCount(), 1) << c.name;
+    CStream* stream = seq->m_tracks.GetItem(0)->GetStreams()->GetItem(0);
+    ASSERT_EQ(stream->GetEventCount(), 2) << c.name;
+    EXPECT_EQ(stream->GetEventCopy(0).GetKind(), c.kind) << c.name;
+    EXPECT_EQ(TickOf(stream, 0), 100) << c.name;
+    EXPECT_EQ(TickOf(stream, 1), 200) << c.name;
+  }
+}
+
 TEST_F(MidiReadTest, HeaderProblemsGiveTheirStatus) {
   TrackBytes one;
   one.Event(0, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
@@ -202,7 +276,7 @@ TEST_F(MidiReadTest, TempoMeterKeyAndMarkersComeFromTheFirstChunk) {
 
   CTempoMap* tempo = seq->GetTempoMap();
   ASSERT_EQ(tempo->GetCount(), 3);
-  EXPECT_EQ(tempo->GetEntry(0).tempo, 10000);  // the default stays: 0 us was ignored
+  EXPECT_EQ(tempo->GetEntry(0).tempo, 12000);  // the file's default stays: 0 us was ignored
   EXPECT_EQ(tempo->GetEntry(1).tick, 960);
   EXPECT_EQ(tempo->GetEntry(1).tempo, 800);
   EXPECT_EQ(tempo->GetEntry(2).tick, 1920);
@@ -227,6 +301,38 @@ TEST_F(MidiReadTest, TempoMeterKeyAndMarkersComeFromTheFirstChunk) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->GetEventCopy(0).GetKind(), CEvent::kText);
   EXPECT_STREQ(stream->GetEventCopy(0).GetText(), "Not a marker");
+}
+
+// A file's tempo is 120 beats a minute until its first tempo event; a new project keeps its own.
+TEST_F(MidiReadTest, AFileWithoutTempoAtTheStartPlaysAtOneHundredTwenty) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DWORD, int>> tempos;  // tick, microseconds a quarter
+    std::vector<std::pair<TIME, int>> expected;  // tick, hundredths of BPM
+  } cases[] = {{"no tempo", {}, {{0, 12000}}},
+               {"a later tempo only", {{960, 600000}}, {{0, 12000}, {960, 10000}}},
+               {"a tempo at the start", {{0, 750000}}, {{0, 8000}}}};
+  CSeq* fresh = engine.NewSeq();
+  ASSERT_EQ(fresh->GetTempoMap()->GetCount(), 1);
+  const int projectDefault = fresh->GetTempoMap()->GetEntry(0).tempo;
+  EXPECT_EQ(projectDefault, 10000);
+  for (const Case& c : cases) {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    DWORD at = 0;
+    for (const auto& [tick, usec] : c.tempos) {
+      track.Meta(tick - at, 0x51, {static_cast<BYTE>(usec >> 16), static_cast<BYTE>(usec >> 8), static_cast<BYTE>(usec)});
+      at = tick;
+    }
+    track.Event(10, {0x90, 60, 100}).Event(10, {0x80, 60, 0}).End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 960, {track})), 21) << c.name;
+    CTempoMap* tempo = seq->GetTempoMap();
+    std::vector<std::pair<TIME, int>> got;
+    for (int i = 0; i < tempo->GetCount(); ++i) got.emplace_back(tempo->GetEntry(i).tick, tempo->GetEntry(i).tempo);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+  EXPECT_EQ(engine.NewSeq()->GetTempoMap()->GetEntry(0).tempo, projectDefault);
 }
 
 TEST_F(MidiReadTest, TextAtTheStartBecomesComments) {

@@ -123,6 +123,10 @@ TEST_F(MidiWriteTest, ChannelMessagesOfEveryKind) {
   MidiOptions options;
   CSeq* seq = engine.NewSeq();
   CStream* stream = Track(seq, 0);
+  // Without room before its tick a parameter's controllers share it: what follows keeps its tick.
+  Add(stream, Channel(CEvent::kNrpn, 1, 0x0201, 0x0403), 0);
+  Add(stream, Channel(CEvent::kController, 1, 10, 64), 0);
+  Add(stream, Note(1, 60, 100, 10), 1);
   Add(stream, Channel(CEvent::kController, 1, 7, 99), 99);
   Add(stream, Channel(CEvent::kRpn, 1, 0x0102, 0x0304), 100);
   Add(stream, Channel(CEvent::kNrpn, 2, 5, 6), 2000);
@@ -138,12 +142,19 @@ TEST_F(MidiWriteTest, ChannelMessagesOfEveryKind) {
   const SmfFile file = ParseSmf(WriteBytes(seq, 1, &status));
   ASSERT_EQ(status, 21);
   const std::vector<std::pair<long long, Bytes>> expected = {
+      {0, {0xB1, 99, 4}},
+      {0, {0xB1, 98, 1}},
+      {0, {0xB1, 6, 8}},
+      {0, {0xB1, 38, 3}},
+      {0, {0xB1, 10, 64}},
+      {1, {0x91, 60, 100}},
+      {11, {0x91, 60, 0}},
       {99, {0xB1, 7, 99}},
-      // The RPN's four controllers from max(t - 3, last time), one tick apart.
+      // The RPN's four controllers from max(t - 3, last time), one tick apart up to its tick.
       {99, {0xB1, 101, 2}},
       {100, {0xB1, 100, 2}},
-      {101, {0xB1, 6, 6}},
-      {102, {0xB1, 38, 4}},
+      {100, {0xB1, 6, 6}},
+      {100, {0xB1, 38, 4}},
       {1997, {0xB2, 99, 0}},
       {1998, {0xB2, 98, 5}},
       {1999, {0xB2, 6, 0}},
@@ -204,6 +215,84 @@ TEST_F(MidiWriteTest, SystemExclusiveMessagesAndPortEvents) {
           {0, {0xFF, 0x21, 1}}, {0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}}, {1, {0xFF, 0x21, 0}}};
       EXPECT_NE(std::search(conductor.begin(), conductor.end(), bank.begin(), bank.end()), conductor.end());
     }
+  }
+}
+
+// An item that writes no bytes leaves the running time alone: the note after it keeps its tick.
+TEST_F(MidiWriteTest, AnItemThatWritesNothingKeepsTheLaterEventsInTime) {
+  const Bytes open = {0xF0, 0x43, 0x10};  // a message without its end
+  const Bytes split = {0x43, 0x10, 0xF7};  // the rest of a split packet, no F0
+  struct Case {
+    const char* name;
+    int bank;             // >= 0: a bank event naming this number
+    const Bytes* data;    // the bank's or the data event's bytes
+  } cases[] = {{"missing bank", 5, nullptr}, {"bank outside the numbers", 9000, &open},
+               {"bank without a whole message", 3, &open}, {"data of a split packet", -1, &split},
+               {"data without an end", -1, &open}};
+  for (const Case& c : cases) {
+    for (bool riff : {false, true}) {
+      MidiOptions options;
+      CSeq* seq = engine.NewSeq();
+      CStream* stream = Track(seq, 0, 0);
+      if (c.bank >= 0) {
+        if (c.data != nullptr) {
+          CSysxBank* bank = CSysxBank::Create(seq, c.bank);
+          if (bank != nullptr) bank->AppendData(c.data->data(), static_cast<DWORD>(c.data->size()));
+        }
+        Add(stream, CEvent(CEvent::kSysxBank, c.bank), 600);
+      } else {
+        CEvent data(CEvent::kSysxData);
+        data.SetSysxData(c.data->data(), static_cast<int>(c.data->size()));
+        Add(stream, data, 600);
+      }
+      Add(stream, Note(0, 60, 100, 10), 960);
+      int status = 0;
+      Bytes bytes = WriteBytes(seq, 1, &status, riff);
+      ASSERT_EQ(status, 21) << c.name;
+      if (riff) bytes.erase(bytes.begin(), bytes.begin() + 20);
+      const SmfFile file = ParseSmf(bytes);
+      ASSERT_TRUE(file.complete) << c.name;
+      ASSERT_EQ(file.division, 960);
+      const std::vector<std::pair<long long, Bytes>> expected = {{960, {0x90, 60, 100}}, {970, {0x90, 60, 0}}};
+      auto track = Items(file, 1);
+      std::erase_if(track, [](const auto& item) { return item.second[0] == 0xFF; });  // names
+      EXPECT_EQ(track, expected) << c.name << (riff ? " (RIFF)" : "");
+    }
+  }
+}
+
+// The file's division is the project's timebase, unless a time lies between its ticks: then the
+// next multiple of it that holds every time.
+TEST_F(MidiWriteTest, TheDivisionIsTheTimebaseOrAFinerOneThatHoldsEveryTime) {
+  struct Case {
+    int timebase;
+    TIME tick;      // of a note
+    int duration;
+    TIME tempoTick;
+    int division;
+  } cases[] = {{120, 968, 480, 0, 120},  {120, 964, 480, 0, 240},  {120, 962, 480, 0, 480},
+               {120, 961, 480, 0, 960},  {120, 960, 482, 0, 480},  {120, 960, 480, 1921, 960},
+               {480, 962, 480, 0, 480},  {480, 963, 480, 0, 960},  {96, 965, 480, 0, 192},
+               {960, 961, 1, 0, 960}};
+  for (const Case& c : cases) {
+    MidiOptions options;
+    CSeq* seq = engine.NewSeq();
+    ASSERT_EQ(seq->SetTimebase(c.timebase), S_OK);
+    CStream* stream = Track(seq, 0, 0);
+    Add(stream, Note(0, 60, 100, c.duration), c.tick);
+    if (c.tempoTick != 0) {
+      TempoEntry entry;
+      entry.tick = c.tempoTick;
+      entry.tempo = 9000;
+      seq->GetTempoMap()->AddTempo(seq, entry, nullptr);
+    }
+    int status = 0;
+    const SmfFile file = ParseSmf(WriteBytes(seq, 1, &status));
+    ASSERT_EQ(status, 21);
+    EXPECT_EQ(file.division, c.division) << c.timebase << " " << c.tick << " " << c.duration << " " << c.tempoTick;
+    const auto track = Items(file, 1);
+    ASSERT_FALSE(track.empty());
+    EXPECT_EQ(track.front().first, c.tick * c.division / 960);
   }
 }
 

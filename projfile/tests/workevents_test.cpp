@@ -249,7 +249,7 @@ TEST_F(WorkAudioEventsTest, AnEmbeddedWaveIsImportedFromTheOpenedFile) {
                                       .Record(0x6A, WorkBody().U32(96))
                                       .End()
                                       .Bytes();
-  const std::string path = dir / "lied.wrk";
+  const std::string path = dir / "lied.kvw";
   kvtest::WriteFileBytes(path, bytes);
   seq = engine.NewSeq();
   CFile file;

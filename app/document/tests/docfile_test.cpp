@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "midi/transportedit.h"
 #include "platform/ui/commdlg.h"
 #include "platform/win/msgqueue.h"
+#include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "testing/tempdir.h"
 
@@ -178,6 +180,70 @@ TEST_F(DocFileTest, OpenedProjectIsBroughtIntoLine) {
   EXPECT_FALSE(doc->IsModified());
   DWORD revisions = 0;
   EXPECT_TRUE(doc->GetFileStats(nullptr, nullptr, &revisions));
+}
+
+// Opening brings the timebase to 120, which governs display and input only: a 960-tick file saved
+// again as a MIDI file keeps its notes, controllers and tempos at their own ticks.
+TEST_F(DocFileTest, AFileOfAFinerDivisionKeepsItsTicksThroughOpenAndSave) {
+  using kvtest::Bytes;
+  kvtest::TrackBytes conductor;
+  conductor.Meta(0, 0x51, {0x07, 0xA1, 0x20}).Meta(1443, 0x51, {0x06, 0x1A, 0x80}).End();
+  kvtest::TrackBytes notes;
+  notes.Event(1001, {0x90, 60, 100})
+      .Event(333, {0x80, 60, 0})   // 1334
+      .Event(109, {0x90, 62, 90})  // 1443
+      .Event(4, {0xB0, 1, 64})     // 1447
+      .Event(480, {0x80, 62, 0})   // 1927
+      .End();
+  const std::string path = dir / "fein.mid";
+  kvtest::WriteFileBytes(path, kvtest::SmfBytes(1, 960, {conductor, notes}));
+  ASSERT_TRUE(doc->OnOpenDocument(path.c_str()));
+  EXPECT_EQ(doc->GetSeq()->GetTimeServer()->GetTimebase(), 120);
+  const std::string saved = dir / "wieder.mid";
+  ASSERT_TRUE(doc->DoSave(saved.c_str(), TRUE));
+  const kvtest::SmfFile file = kvtest::ParseSmf(kvtest::ReadFileBytes(saved));
+  ASSERT_TRUE(file.complete);
+  EXPECT_EQ(file.division, 960);
+  std::vector<std::pair<long long, Bytes>> got;
+  for (const auto& chunk : file.chunks) {
+    for (const kvtest::SmfEvent& e : chunk) {
+      if (e.bytes[0] != 0xFF || e.bytes[1] == 0x51) got.emplace_back(e.tick, e.bytes);
+    }
+  }
+  const std::vector<std::pair<long long, Bytes>> expected = {
+      {0, {0xFF, 0x51, 0x07, 0xA1, 0x20}}, {1443, {0xFF, 0x51, 0x06, 0x1A, 0x80}}, {1001, {0x90, 60, 100}},
+      {1334, {0x90, 60, 0}},               {1443, {0x90, 62, 90}},               {1447, {0xB0, 1, 64}},
+      {1927, {0x90, 62, 0}}};
+  auto sorted = [](std::vector<std::pair<long long, Bytes>> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(got), sorted(expected));
+}
+
+// The temporary files of a save that was killed go with the next save of the same project; files
+// of other names, other projects and folders stay.
+TEST_F(DocFileTest, ASaveRemovesTheTemporaryFilesKilledSavesOfItsProjectLeft) {
+  const std::string path = SavedProject("song.kvp");
+  const char* const stale[] = {"song.kvp.a1B2c3", "song.kvp.ZZZZZZ"};
+  const char* const kept[] = {"song.kvp.abc",    "song.kvp.abc12_", "song.kvp.a1B2c3d", "SONG.KVP.a1B2c3",
+                              "xsong.kvp.a1B2c3", "other.kvp.a1B2c3", "song.kvp"};
+  for (const char* name : stale) std::ofstream(dir / name) << "half a project";
+  for (const char* name : kept) {
+    if (std::string(name) != "song.kvp") std::ofstream(dir / name) << "someone else's";
+  }
+  std::filesystem::create_directory(dir / "song.kvp.Qw3rty");
+  ASSERT_TRUE(doc->OnOpenDocument(path.c_str()));
+  ASSERT_TRUE(doc->DoSave(path.c_str(), TRUE));
+  for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "song.kvp.Qw3rty"));
+  // No temporary file of this save is left either.
+  int left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    left += entry.path().filename().string().rfind("song.kvp.", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(left, 4);  // the three kept names that begin so and the folder
 }
 
 TEST_F(DocFileTest, RejectedFileKindsGetTheirOwnMessage) {
