@@ -44,6 +44,7 @@ class TMailCollector : public vcl::TThread {
   // How long one reply of a remote server may take.
   int ReplyTimeoutMs = 60000;
   // Bounds of a reply line and of a header (TOP); a message beyond kMaxMailReply is refused too.
+  // Such a message is left on the server and skipped; the session goes on.
   std::size_t MaxLine = 1u << 20;
   std::size_t MaxHeader = 1u << 20;
 
@@ -68,6 +69,8 @@ class TMailCollector : public vcl::TThread {
   void CollectAccount(const TAccountJob& job);
   // Fetches from the connected client; throws std::runtime_error with the error text.
   void Fetch(net::TPOP3Client& client, const TAccountJob& job);
+  // Logs a message whose reply was beyond the bounds (MaxLine, MaxHeader) and is skipped.
+  void LeftOnServer(long long message);
   // Takes the mailbox lock, waiting up to its timeout unless stopped; true when obtained.
   bool LockMailBox(TMailBox& box);
   void LogInfo(const std::vector<TLogArg>& args, std::string_view format);
