@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mail/client/addressforms.h"
+#include "mail/client/clientutils.h"
 #include "mail/client/identityforms.h"
+#include "mail/client/settingsform.h"
 #include "mail/client/tests/formdriver.h"
 #include "mail/common/programfolder.h"
 #include "platform/ui/capture.h"
@@ -64,6 +68,16 @@ class X11MailForms : public ::testing::Test {
       return stages[(*next)++].act();
     });
   }
+  // Pumps our messages until `done` holds (a few seconds at most).
+  template <class F>
+  bool PumpUntil(F done) {
+    for (int i = 0; i < 1000; ++i) {
+      kv::ui::testing::PumpMessages();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
   std::function<size_t()> stagesLeft;
   HWND modal = nullptr;  // the modal window the driver was last called for
   bool Shown(const std::string& title) { return Xdo({"search", "--onlyvisible", "--name", "^" + title + "$"}); }
@@ -116,6 +130,46 @@ TEST_F(X11MailForms, AnAddressTypedIntoTheContactWindowIsAdded) {
   ASSERT_EQ(dm.cdsAdressBook.RecordCount(), 1);
   EXPECT_EQ(dm.cdsAdressBook.FieldByName("Email")->AsString(), "ada@example.org;");
   EXPECT_EQ(dm.cdsAdressBook.FieldByName("First")->AsString(), "Ada");
+}
+
+
+TEST_F(X11MailForms, ThePortFieldsOfTheSettingsTakeClicksAndTypedNumbers) {
+  ::setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
+  std::ofstream(dir.Path() + "/misc.ini") << "[MailPrograms]\nKVTEST-NO-SUCH-PROGRAM.EXE=Nobody\n";
+  StartClientUtilities([] { return std::string("192.0.2.10"); });
+  {
+    TDM dm(dir.Path() + "/");
+    dm.NewIdentity("me", "");
+    dm.EndLogin(true);
+    auto form = std::make_unique<TSettingsForm>(nullptr, dm);
+    form->FormShow();
+    form->btnAddAssountClick();
+    // An own SMTP server: its fields are shown.
+    form->cbBuiltSMTP->SetChecked(false);
+    form->BuiltSMTPSet();
+    form->SettingsPageControl->SetActivePage(form->tsAccounts);
+    form->Show();
+    ASSERT_TRUE(PumpUntil([&] { return Shown(form->Caption()); }));
+    struct Case {
+      TDBEdit* edit;
+      const char* typed;
+      const char* field;
+    } cases[] = {{form->Pages[0].Port, "995", "port"}, {form->Pages[0].SmtpPort, "587", "smtp_host_port"}};
+    for (const Case& c : cases) {
+      ASSERT_TRUE(ClickAt(c.edit->Handle()));
+      EXPECT_TRUE(PumpUntil([&] { return c.edit->Focused(); })) << c.field;
+      ASSERT_TRUE(Xdo({"key", "End"}) && Xdo({"key", "--repeat", "6", "BackSpace"}) &&
+                  Xdo({"type", "--delay", "20", c.typed}));
+      EXPECT_TRUE(PumpUntil([&] { return dm.cdsAccounts.FieldByName(c.field)->AsString() == c.typed; }))
+          << c.field << ": " << dm.cdsAccounts.FieldByName(c.field)->AsString();
+      // The typed number is what the field shows.
+      EXPECT_EQ(c.edit->Text(), c.typed);
+    }
+    form.reset();
+    kv::ui::testing::PumpMessages();
+  }
+  EndClientUtilities();
+  ::unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace
