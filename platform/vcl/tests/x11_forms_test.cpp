@@ -458,6 +458,34 @@ TEST_F(X11Forms, TheGridShowsDatesInTheLocalesFormAndBooleansAsChecks) {
     EXPECT_TRUE(PumpUntil([&] { return ServerPicture(h, cell) == expected; })) << row;
   }
 }
+
+TEST_F(X11Forms, AButtonOfADataModulesActionShowsItsStateAfterTheIdleUpdate) {
+  TDataModule module(nullptr);
+  auto* list = new TActionList(&module);
+  auto* action = new TAction(&module);
+  action->SetActionList(list);
+  action->SetCaption("Process Mail");
+  bool enable = true;
+  action->OnUpdate = [&](TObject*) { action->SetEnabled(enable); };
+  auto* button = new TButton(form);
+  button->SetBounds(10, 10, 100, 25);
+  button->SetParent(form);
+  button->SetAction(action);
+  // The same button as it looks disabled.
+  auto* greyed = new TButton(form);
+  greyed->SetBounds(10, 50, 100, 25);
+  greyed->SetCaption("Process Mail");
+  greyed->SetParent(form);
+  greyed->SetEnabled(false);
+  ShowForm();
+  enable = false;
+  Application()->ProcessMessages();
+  RECT client{};
+  GetClientRect(greyed->Handle(), &client);
+  EXPECT_TRUE(ShownAlike(button->Handle(), client, greyed->Handle(), client));
+  button->SetAction(nullptr);
+}
+
 }  // namespace
 
 #endif  // KV_VCL_WITH_X11
