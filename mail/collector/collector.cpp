@@ -177,8 +177,17 @@ bool TMailCollector::LockMailBox(TMailBox& box) {
   return false;
 }
 
-void TMailCollector::LeftOnServer(long long message) {
-  // The reply was read to its end: the session goes on with the next message.
+void TMailCollector::LeftOnServer(net::TPOP3Client& client, const TAccountJob& job, long long message) {
+  // The reply was read to its end: the session goes on with the next message. Its number
+  // changes as others go, so the server's unique id tells it again (its size, without UIDL).
+  std::string key = job.Login + "@" + job.Server + ":" + std::to_string(job.Port);
+  const std::string n = std::to_string(message);
+  if (client.Command("UIDL " + n, false) || client.Command("LIST " + n, false)) {
+    const std::string& reply = client.ResultString();
+    const size_t at = reply.find(' ', reply.find(' ') + 1);
+    if (at != std::string::npos) key += " " + reply.substr(at + 1);
+  }
+  if (!fSkipsLogged.insert(key).second) return;
   if (fLogger) fLogger->Log(lkWarning, lsMPOP, {message}, "message %d is too long to take: left on server");
 }
 
@@ -196,7 +205,7 @@ void TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job) {
     client.MaxReply = MaxHeader;
     if (!client.Command("TOP " + n + " 0", true)) {
       if (!client.Skipped()) fail();
-      LeftOnServer(i);
+      LeftOnServer(client, job, i);
       continue;
     }
     const std::string header = JoinLines(client.Lines());
@@ -221,7 +230,7 @@ void TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job) {
       client.MaxReply = net::kMaxMailReply;
       if (!client.Command("RETR " + n, true)) {
         if (!client.Skipped()) fail();
-        LeftOnServer(i);
+        LeftOnServer(client, job, i);
         continue;
       }
       const std::string text = JoinLines(client.Lines());

@@ -320,9 +320,10 @@ TEST_F(CollectorTest, AMessageBeyondTheBoundsIsLeftOnTheServerAndTheRestIsStored
   EXPECT_EQ(Stored(2), Crlf(kThird));
   EXPECT_EQ(Stored(3), "");
   EXPECT_EQ(CountOf(Log(), "[Error]  "), 0) << Log();
-  // Once per message and run.
-  EXPECT_EQ(CountOf(Log(), "message 2 is too long to take: left on server"), 3) << Log();
-  EXPECT_EQ(CountOf(Log(), "too long to take: left on server"), 6) << Log();
+  // Once each, not again in the runs that find them still there (under other numbers).
+  EXPECT_EQ(CountOf(Log(), "message 2 is too long to take: left on server"), 1) << Log();
+  EXPECT_EQ(CountOf(Log(), "message 3 is too long to take: left on server"), 1) << Log();
+  EXPECT_EQ(CountOf(Log(), "too long to take: left on server"), 2) << Log();
   EXPECT_TRUE(DovecotLogs("Disconnected: Logged out")) << dovecot.Log();
 }
 
