@@ -317,7 +317,8 @@ void TDBGrid::Paint() {
           Fill(dc, r, props.Background);
           SetTextColor(dc, props.FontColor);
           if (field && field->DataType() == TFieldType::ftBoolean) {
-            if (!field->IsNull()) {
+            // Its check is a boolean's text: a cell whose text is hidden (its owner draws it) has none.
+            if (!field->IsNull() && props.FontColor != props.Background) {
               // The grid's check box, centred in the cell.
               const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
               RECT box{cx - 6, cy - 6, cx + 7, cy + 7};

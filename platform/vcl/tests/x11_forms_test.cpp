@@ -9,11 +9,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <ctime>
-#include <iomanip>
-#include <locale>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +25,7 @@
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "testing/xvfb.h"
+#include "testing/localetime.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -395,24 +391,12 @@ TEST_F(X11Forms, TheGridShowsDatesInTheLocalesFormAndBooleansAsChecks) {
                      {"shown", TFieldType::ftString, 40, false, ""},
                      {"attachment", TFieldType::ftBoolean, 0, false, ""}};
   data->CreateDataSet();
-  // 19 Dec 2026 10:01:00, as the locale writes it.
-  std::tm when{};
-  when.tm_year = 126;
-  when.tm_mon = 11;
-  when.tm_mday = 19;
-  when.tm_hour = 10;
-  when.tm_min = 1;
-  std::ostringstream local;
-  try {
-    local.imbue(std::locale(""));
-  } catch (const std::runtime_error&) {
-  }
-  local << std::put_time(&when, "%x %X");
+  const std::string local = kvtest::LocaleDateTime(2026, 12, 19, 10, 1);
   for (bool attached : {false, true}) {
     data->Append();
     data->FieldByName("name")->SetAsString(attached ? "zwei" : "eins");
     data->FieldByName("date")->SetAsDateTime(46375.0 + (10 * 60 + 1) / 1440.0);
-    data->FieldByName("shown")->SetAsString(local.str());
+    data->FieldByName("shown")->SetAsString(local);
     data->FieldByName("attachment")->SetAsBoolean(attached);
     data->Post();
   }
