@@ -473,8 +473,8 @@ TEST_F(X11Backend, ThePopupMenuShowsItsWidestLabelWhole) {
       int left = r.left + 3 + 20, top = r.top + 3 + 18;
       int right = std::string(c.widest).find('\t') == std::string::npos ? r.right - 3 : left + whole + 12;
       shown = inkRight(left, top, right, top + 18, background);
-      // The picture may not have reached the server yet.
-      if (shown < 0 && ++waits < 500) {
+      // The picture may not have reached the server yet, or not all of it.
+      if (shown != whole && ++waits < 200) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return true;
       }
