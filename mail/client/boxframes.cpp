@@ -92,8 +92,9 @@ TBoxFrame::TBoxFrame(TComponent* owner, TDM& dm, TClientDataSet& box, const char
       props.Background = kMarkedBackground;
       props.FontColor = kMarkedText;
     }
-    // A cell that shows an image hides its text.
-    if (field && CellImage(field->FieldName()).Shown()) props.FontColor = props.Background;
+    // A cell that shows an image hides its text; the yes/no columns show their images or nothing.
+    if (field && (CellImage(field->FieldName()).Shown() || field->DataType() == TFieldType::ftBoolean))
+      props.FontColor = props.Background;
   };
   Grid->OnDrawDataCell = [this](TObject*, HDC dc, const RECT& rect, TField* field, unsigned) {
     if (!field) return;

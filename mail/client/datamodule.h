@@ -21,6 +21,7 @@
 #include "mail/common/storedsecret.h"
 #include "platform/vcl/actnlist.h"
 #include "platform/vcl/dbclient.h"
+#include "platform/vcl/forms.h"
 
 namespace vcl {
 class TThread;
@@ -149,7 +150,9 @@ class TDM {
   TRetrievalStatusForm* StatusForm = nullptr;
   // The cycle's actions ("Receive Mail", "Process Mail", "Process&&Run", "Retrieve body" of the
   // two boxes), their handlers set by the data module.
-  vcl::TActionList CycleActions{nullptr};
+  // Holds CycleActions for the application's idle update (members end before it).
+  vcl::TDataModule CycleModule{nullptr};
+  vcl::TActionList CycleActions{&CycleModule};
   vcl::TAction ReceiveIdentityMail{nullptr};
   vcl::TAction ProcessMail{nullptr};
   vcl::TAction RunMailClient{nullptr};

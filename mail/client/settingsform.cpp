@@ -207,14 +207,15 @@ TSettingsForm::TSettingsForm(TComponent* owner, TDM& dm, TIdentityActions* ident
       e->SetDataField(field);
       return e;
     };
-    auto label = [&](const std::string& name, const char* caption, int x, int y) {
-      return Place<TLabel>(this, pg.Sheet, (name + suffix).c_str(), x, y, 110, 16, caption);
+    // A label ends before the field right of it: one lying over a field hides it and takes its clicks.
+    auto label = [&](const std::string& name, const char* caption, int x, int y, int w = 110) {
+      return Place<TLabel>(this, pg.Sheet, (name + suffix).c_str(), x, y, w, 16, caption);
     };
     int y = 10;
     if (p == pgPOP3 || p == pgIMAP) {
       label("lblHost", p == pgPOP3 ? "POP3 Server" : "IMAP Server", 8, y + 3);
       pg.Host = dbEdit("dbeHost", "host", 120, y, 140);
-      label("lblPort", "Port", 268, y + 3);
+      label("lblPort", "Port", 268, y + 3, 25);
       pg.Port = dbEdit("dbePort", "port", 295, y, 45);
       y += 32;
     }
@@ -222,7 +223,7 @@ TSettingsForm::TSettingsForm(TComponent* owner, TDM& dm, TIdentityActions* ident
     pg.SmtpHost = dbEdit("dbeSMTPServer", "smtp_host", 120, y, 140);
     // The AOL page has no host of its own to offer.
     if (p != pgAOL) pg.SmtpHost->OnEnter = [this, e = pg.SmtpHost](TObject*) { dbeSMTPServerEnter(e); };
-    pg.lblSmtpPort = label("lblSMTPPort", "Port", 268, y + 3);
+    pg.lblSmtpPort = label("lblSMTPPort", "Port", 268, y + 3, 25);
     pg.SmtpPort = dbEdit("dbeSMTPPort", "smtp_host_port", 295, y, 45);
     y += 32;
     label("lblLogin", "Login", 8, y + 3);

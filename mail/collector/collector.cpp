@@ -177,6 +177,20 @@ bool TMailCollector::LockMailBox(TMailBox& box) {
   return false;
 }
 
+void TMailCollector::LeftOnServer(net::TPOP3Client& client, const TAccountJob& job, long long message) {
+  // The reply was read to its end: the session goes on with the next message. Its number
+  // changes as others go, so the server's unique id tells it again (its size, without UIDL).
+  std::string key = job.Login + "@" + job.Server + ":" + std::to_string(job.Port);
+  const std::string n = std::to_string(message);
+  if (client.Command("UIDL " + n, false) || client.Command("LIST " + n, false)) {
+    const std::string& reply = client.ResultString();
+    const size_t at = reply.find(' ', reply.find(' ') + 1);
+    if (at != std::string::npos) key += " " + reply.substr(at + 1);
+  }
+  if (!fSkipsLogged.insert(key).second) return;
+  if (fLogger) fLogger->Log(lkWarning, lsMPOP, {message}, "message %d is too long to take: left on server");
+}
+
 void TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job) {
   const auto fail = [&client] { throw std::runtime_error(ReplyText(client)); };
   LogInfo({}, "retrieving number of messages...");
@@ -189,7 +203,11 @@ void TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job) {
     LogInfo({i}, "retrieving %d message header");
     client.KeepDots = false;
     client.MaxReply = MaxHeader;
-    if (!client.Command("TOP " + n + " 0", true)) fail();
+    if (!client.Command("TOP " + n + " 0", true)) {
+      if (!client.Skipped()) fail();
+      LeftOnServer(client, job, i);
+      continue;
+    }
     const std::string header = JoinLines(client.Lines());
     LogInfo({i}, "alpplying filters on %d message header");
     if (!client.Command("LIST " + n, false)) fail();
@@ -210,7 +228,11 @@ void TMailCollector::Fetch(net::TPOP3Client& client, const TAccountJob& job) {
       if (accepted) LogInfo({i}, "message %d ok, retrieving body");
       client.KeepDots = true;
       client.MaxReply = net::kMaxMailReply;
-      if (!client.Command("RETR " + n, true)) fail();
+      if (!client.Command("RETR " + n, true)) {
+        if (!client.Skipped()) fail();
+        LeftOnServer(client, job, i);
+        continue;
+      }
       const std::string text = JoinLines(client.Lines());
       LogInfo({i, job.Mailbox}, std::string("putting message %d to <%s> ") + where);
       if (!LockMailBox(*job.Box)) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "mail/collector/filtering.h"
@@ -44,6 +45,7 @@ class TMailCollector : public vcl::TThread {
   // How long one reply of a remote server may take.
   int ReplyTimeoutMs = 60000;
   // Bounds of a reply line and of a header (TOP); a message beyond kMaxMailReply is refused too.
+  // Such a message is left on the server and skipped; the session goes on.
   std::size_t MaxLine = 1u << 20;
   std::size_t MaxHeader = 1u << 20;
 
@@ -68,6 +70,9 @@ class TMailCollector : public vcl::TThread {
   void CollectAccount(const TAccountJob& job);
   // Fetches from the connected client; throws std::runtime_error with the error text.
   void Fetch(net::TPOP3Client& client, const TAccountJob& job);
+  // Logs a message whose reply was beyond the bounds (MaxLine, MaxHeader) and is skipped: once,
+  // not again in the runs that find it still there.
+  void LeftOnServer(net::TPOP3Client& client, const TAccountJob& job, long long message);
   // Takes the mailbox lock, waiting up to its timeout unless stopped; true when obtained.
   bool LockMailBox(TMailBox& box);
   void LogInfo(const std::vector<TLogArg>& args, std::string_view format);
@@ -81,6 +86,7 @@ class TMailCollector : public vcl::TThread {
   std::string fFilterFolder;
   std::unique_ptr<collector::TFilter> fFilter;
   std::map<std::string, DWORD_PTR> fDialled;  // by entry name, while not hung up
+  std::set<std::string> fSkipsLogged;  // account and unique id (or size) of the skipped messages
 
   std::mutex fStopMutex;
   std::condition_variable fStopEvent;

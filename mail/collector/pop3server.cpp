@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -46,8 +47,13 @@ int ParseNumber(const std::string& text) { return vcl::StrToIntDef(vcl::Trim(tex
 class TPOP3Session {
  public:
   TPOP3Session(const TPOP3Server& server, net::TTcpConnection& connection, TLocalUsers& users, TLogger* logger,
-                int idleTimeoutMs)
-      : fServer(server), fConnection(connection), fUsers(users), fLogger(logger), fIdleTimeoutMs(idleTimeoutMs) {}
+                int idleTimeoutMs, int loginTimeoutMs)
+      : fServer(server),
+        fConnection(connection),
+        fUsers(users),
+        fLogger(logger),
+        fIdleTimeoutMs(idleTimeoutMs),
+        fLoginDeadline(std::chrono::steady_clock::now() + std::chrono::milliseconds(loginTimeoutMs)) {}
 
   void Run();
 
@@ -93,6 +99,7 @@ class TPOP3Session {
   TLocalUsers& fUsers;
   TLogger* fLogger;
   int fIdleTimeoutMs;
+  std::chrono::steady_clock::time_point fLoginDeadline;
   TSessionState fState = psUser;
   bool fBroken = false;
   std::string fUserName;
@@ -120,7 +127,14 @@ void TPOP3Session::SendLine(std::string_view text) {
 }
 
 bool TPOP3Session::ReadCommandLine(std::string& line) {
-  switch (fConnection.ReadLn(line, kMaxCommandLine, fIdleTimeoutMs)) {
+  int timeoutMs = fIdleTimeoutMs;
+  if (fState < psTransaction) {
+    // Until the login, the login time bounds the wait as well.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(fLoginDeadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    timeoutMs = static_cast<int>(std::min<std::int64_t>(timeoutMs, left.count()));
+  }
+  switch (fConnection.ReadLn(line, kMaxCommandLine, timeoutMs)) {
     case net::TReadStatus::Ok: break;
     case net::TReadStatus::TooLong: SendLine("-ERR Line too long"); return false;
     default: return false;
@@ -131,6 +145,8 @@ bool TPOP3Session::ReadCommandLine(std::string& line) {
 
 void TPOP3Session::Run() {
   Log({fConnection.PeerIP(), static_cast<long long>(fConnection.PeerPort())}, "Accepted connection from %s:%d");
+  // Until it tries to log in, the connection may make room for a new one at the cap.
+  fConnection.Evictable = true;
   SendLine("+OK Ruze Zavevo v0.1b Ready");
   std::string line;
   while (!fBroken && ReadCommandLine(line)) {
@@ -181,6 +197,8 @@ void TPOP3Session::DoUser(std::string& argument) {
 }
 
 void TPOP3Session::DoPass(std::string& argument) {
+  // A failed login ends the session as well: from here on the connection keeps its place.
+  fConnection.Evictable = false;
   std::string& mailboxName = fMailboxName;
   {
     std::shared_lock<std::shared_mutex> lock(fUsers.Guard());
@@ -304,7 +322,7 @@ void TPOP3Server::DoProblem(const std::string& text) {
 }
 
 void TPOP3Server::DoExecute(net::TTcpConnection& connection) {
-  TPOP3Session(*this, connection, *fUsers, fLogger, IdleTimeoutMs).Run();
+  TPOP3Session(*this, connection, *fUsers, fLogger, IdleTimeoutMs, LoginTimeoutMs).Run();
 }
 
 }  // namespace mail

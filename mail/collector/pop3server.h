@@ -6,8 +6,10 @@
 // collector) waits up to the mailbox's lock timeout. Every step is logged (kind information,
 // source POP3) without the argument of PASS.
 //
-// At most MaxConnections sessions run at once (64 unless set); a further client gets
-// "-ERR [SYS/TEMP] Too many connections, try again later" and is closed. One reply that the
+// At most MaxConnections sessions run at once (64 unless set). At the cap a further client takes
+// the place of the oldest connection that has not tried to log in (that one is closed); when
+// every session has, it gets "-ERR [SYS/TEMP] Too many connections, try again later" and is
+// closed. A connection that has not logged in within LoginTimeoutMs is closed. One reply that the
 // client does not take within WriteTimeoutMs (60 s unless set) ends the session and frees its
 // mailbox, however slowly the client reads meanwhile.
 //
@@ -37,6 +39,8 @@ class TPOP3Server : public net::TTcpServer {
 
   // The RFC's autologout timer.
   int IdleTimeoutMs = 10 * 60 * 1000;
+  // How long a connection may take to log in.
+  int LoginTimeoutMs = 60 * 1000;
 
  protected:
   void DoExecute(net::TTcpConnection& connection) override;

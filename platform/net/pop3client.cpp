@@ -89,6 +89,7 @@ bool TPOP3Client::Command(const std::string& line, bool multiLine) {
 bool TPOP3Client::ReadReply(bool multiLine) {
   fLines.clear();
   fResult.clear();
+  fSkipped = false;
   std::string line;
   if (const TReadStatus st = fSocket.ReadLn(line, MaxLine, fTimeoutMs); st != TReadStatus::Ok) {
     fError = st == TReadStatus::TooLong ? "Reply too long" : "No reply";
@@ -101,20 +102,39 @@ bool TPOP3Client::ReadReply(bool multiLine) {
   std::size_t total = 0;
   for (;;) {
     const TReadStatus st = fSocket.ReadLn(line, MaxLine, fTimeoutMs);
+    if (st == TReadStatus::TooLong) return DropRest(true);
     if (st != TReadStatus::Ok) {
-      fError = st == TReadStatus::TooLong ? "Reply too long" : "Reply broken off";
+      fError = "Reply broken off";
       fSocket.Close();
       return false;
     }
     if (line == ".") return true;
     total += line.size() + 2;
-    if (total > MaxReply) {
-      fError = "Reply too long";
-      fSocket.Close();
-      return false;
-    }
+    if (total > MaxReply) return DropRest(false);
     fLines.push_back(line[0] == '.' && !KeepDots ? line.substr(1) : line);
   }
+}
+
+bool TPOP3Client::DropRest(bool inLongLine) {
+  fLines.clear();
+  fError = "Reply too long";
+  std::size_t dropped = 0;
+  std::string line;
+  if (inLongLine && fSocket.SkipLn(dropped, fTimeoutMs) != TReadStatus::Ok) dropped = kMaxMailReply + 1;
+  while (dropped <= kMaxMailReply) {
+    TReadStatus st = fSocket.ReadLn(line, MaxLine, fTimeoutMs);
+    if (st == TReadStatus::Ok) {
+      if (line == ".") {
+        fSkipped = true;
+        return false;
+      }
+      dropped += line.size() + 2;
+      continue;
+    }
+    if (st != TReadStatus::TooLong || fSocket.SkipLn(dropped, fTimeoutMs) != TReadStatus::Ok) break;
+  }
+  fSocket.Close();
+  return false;
 }
 
 }  // namespace net

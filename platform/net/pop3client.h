@@ -37,10 +37,14 @@ class TPOP3Client {
   // Multi-line replies keep their transparency dots (for a store that serves the lines again as
   // they came).
   bool KeepDots = false;
-  // Bounds of one reply line and of a whole multi-line reply; a reply beyond them fails with
-  // "Reply too long" and ends the connection.
+  // Bounds of one reply line and of a whole multi-line reply. A status line beyond them fails
+  // with "Reply too long" and ends the connection. A multi-line reply beyond them fails with
+  // "Reply too long" too, but is read to its end and dropped (up to kMaxMailReply bytes more),
+  // so that the conversation goes on: Skipped() says so.
   std::size_t MaxLine = kMaxMailReply;
   std::size_t MaxReply = kMaxMailReply;
+  // The last multi-line reply was too long and was dropped; the connection is still in step.
+  bool Skipped() const { return fSkipped; }
 
   // The angle-bracketed stamp of the greeting, or empty.
   const std::string& TimeStamp() const { return fTimeStamp; }
@@ -55,8 +59,12 @@ class TPOP3Client {
 
  private:
   bool Fail(const std::string& why);
+  // Reads the rest of an over-long multi-line reply up to its "." and drops it (first the rest
+  // of the line ReadLn found too long, when inLongLine).
+  bool DropRest(bool inLongLine);
   TTcpClient fSocket;
   int fTimeoutMs = 300000;
+  bool fSkipped = false;
   std::string fGreeting, fTimeStamp, fResult, fError;
   std::vector<std::string> fLines;
 };

@@ -173,6 +173,22 @@ TReadStatus TLineSocket::ReadLn(std::string& line, std::size_t maxLength, int ti
   }
 }
 
+TReadStatus TLineSocket::SkipLn(std::size_t& dropped, int timeoutMs) {
+  const auto deadline = DeadlineOf(timeoutMs);
+  for (;;) {
+    const size_t lf = fBuffer.find('\n');
+    if (lf != std::string::npos) {
+      dropped += lf + 1;
+      fBuffer.erase(0, lf + 1);
+      return TReadStatus::Ok;
+    }
+    dropped += fBuffer.size();
+    fBuffer.clear();
+    const TReadStatus st = Fill(timeoutMs, deadline);
+    if (st != TReadStatus::Ok) return st;
+  }
+}
+
 TReadStatus TLineSocket::ReadBytes(std::string& data, std::size_t count, int timeoutMs) {
   const auto deadline = DeadlineOf(timeoutMs);
   while (fBuffer.size() < count) {

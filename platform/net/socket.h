@@ -41,6 +41,9 @@ class TLineSocket {
   // One line ended by LF; the LF and a CR before it are not part of the line. Waits at most
   // timeoutMs (negative: no limit). maxLength bounds the line without its line break.
   [[nodiscard]] TReadStatus ReadLn(std::string& line, std::size_t maxLength, int timeoutMs);
+  // Drops everything up to and with the next LF, however long the line (after ReadLn said
+  // TooLong); adds the bytes dropped to `dropped`. Waits at most timeoutMs in all.
+  [[nodiscard]] TReadStatus SkipLn(std::size_t& dropped, int timeoutMs);
   // Sends every byte; false when the connection failed or the write timeout passed before the
   // last byte was taken (the connection is no use any more then).
   [[nodiscard]] bool Write(std::string_view data);

@@ -157,12 +157,18 @@ void TTcpServer::AcceptLoop() {
     connection->SetWriteTimeout(fWriteTimeoutMs);
     const int limit = fMaxConnections;
     if (ReapFinished() >= limit) {
-      if (!atCap) DoProblem("Too many connections (" + std::to_string(limit) + "): further ones are refused");
+      const bool evicted = EvictOldest();
+      if (!atCap)
+        DoProblem("Too many connections (" + std::to_string(limit) + "): " +
+                  (evicted ? "the oldest not logged in is closed" : "further ones are refused"));
       atCap = true;
-      Refuse(*connection);
-      continue;
+      if (!evicted) {
+        Refuse(*connection);
+        continue;
+      }
+    } else {
+      atCap = false;
     }
-    atCap = false;
     if (!StartSession(connection)) {
       DoProblem("Cannot start a session: no thread");
       Refuse(*connection);
@@ -197,6 +203,17 @@ void TTcpServer::Refuse(TTcpConnection& connection) {
   if (const std::string reply = BusyReply(); !reply.empty()) (void)connection.WriteLn(reply);
   connection.Shutdown();
   connection.Close();
+}
+
+bool TTcpServer::EvictOldest() {
+  std::lock_guard<std::mutex> lock(fWorkersMutex);
+  // Sessions are kept in the order they were accepted.
+  for (TWorker& w : fWorkers) {
+    if (w.done || !w.connection->Evictable.exchange(false)) continue;
+    w.connection->Shutdown();
+    return true;
+  }
+  return false;
 }
 
 int TTcpServer::ReapFinished() {

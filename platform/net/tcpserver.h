@@ -7,8 +7,9 @@
 // threads; nothing of the server runs afterwards. Activation and bindings belong to one thread
 // (the owner's); DoExecute runs on the connection threads, concurrently.
 //
-// At most MaxConnections sessions run at once; a connection beyond them is sent BusyReply and
-// closed at once. When accepting fails for want of descriptors or memory, the pending
+// At most MaxConnections sessions run at once. A connection beyond them takes the place of the
+// oldest session whose connection is Evictable (that connection is shut down); when there is
+// none it is sent BusyReply and closed at once. When accepting fails for want of descriptors or memory, the pending
 // connections wait in the queue: the accepting thread retries after a pause (growing up to half
 // a second) instead of spinning, and reports the condition once through DoProblem.
 //
@@ -32,6 +33,9 @@ namespace net {
 class TTcpConnection : public TLineSocket {
  public:
   explicit TTcpConnection(int fd) : TLineSocket(fd) {}
+  // Set by a session while its connection may be closed to make room at the cap (a client that
+  // has not logged in yet); the server clears it when it closes the connection.
+  std::atomic<bool> Evictable{false};
 };
 
 class TTcpServer : public vcl::TComponent {
@@ -96,6 +100,8 @@ class TTcpServer : public vcl::TComponent {
   // Starts a session for the accepted connection; false when no thread could be made.
   bool StartSession(const std::shared_ptr<TTcpConnection>& connection);
   void Refuse(TTcpConnection& connection);
+  // Shuts the oldest Evictable connection down; false when there is none.
+  bool EvictOldest();
 
   int fDefaultPort = 0;
   std::optional<TBinding> fBinding;

@@ -597,7 +597,14 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       InvalidateRect(h, nullptr, TRUE);
       return TRUE;
     }
-    case EM_SETPASSWORDCHAR: e->password = static_cast<char>(w); InvalidateRect(h, nullptr, TRUE); return 0;
+    case EM_SETPASSWORDCHAR: {
+      // The style follows, as callers that test ES_PASSWORD expect.
+      e->password = static_cast<char>(w);
+      DWORD style = static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE));
+      SetWindowLongA(h, GWL_STYLE, static_cast<LONG>(e->password ? style | ES_PASSWORD : style & ~static_cast<DWORD>(ES_PASSWORD)));
+      InvalidateRect(h, nullptr, TRUE);
+      return 0;
+    }
     case EM_GETPASSWORDCHAR: return static_cast<unsigned char>(e->password);
     case EM_GETLINECOUNT: return static_cast<LRESULT>(LineStarts(e->text).size());
     case EM_LINEINDEX: {

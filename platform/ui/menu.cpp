@@ -483,6 +483,10 @@ MenuItem ItemCopy(HMENU menu, int i) {
 
 int ItemCount(HMENU menu) { return std::max(0, GetMenuItemCount(menu)); }
 
+// A pop-up's raised frame, and the columns left and right of an item's text (check mark, arrow).
+constexpr int kFrame = 3;
+constexpr int kColumn = 20;
+
 void LayoutLevel(Level& L, HWND owner) {
   HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   HGDIOBJ o = SelectObject(dc, MenuFont());
@@ -526,15 +530,17 @@ void LayoutLevel(Level& L, HWND owner) {
   }
   SelectObject(dc, o);
   DeleteDC(dc);
-  int width = 20 + labelW + (keyW ? 24 + keyW : 0) + 20;
-  for (int w : odWidth) width = std::max(width, w + 2 * 3 + 16);
-  int y = 3;
+  // The frame (3 px each side) and the check and arrow columns (20 px each) come around the
+  // text, as PaintLevel lays them out.
+  int width = 2 * kFrame + kColumn + labelW + (keyW ? 24 + keyW : 0) + kColumn;
+  for (int w : odWidth) width = std::max(width, w + 2 * kFrame + 16);
+  int y = kFrame;
   L.boxes.clear();
   for (int i = 0; i < n; ++i) {
-    L.boxes.push_back(ItemBox{RECT{3, y, width - 3, y + heights[static_cast<size_t>(i)]}, i});
+    L.boxes.push_back(ItemBox{RECT{kFrame, y, width - kFrame, y + heights[static_cast<size_t>(i)]}, i});
     y += heights[static_cast<size_t>(i)];
   }
-  L.size = SIZE{width, y + 3};
+  L.size = SIZE{width, y + kFrame};
 }
 
 void PaintLevel(HWND h, HDC dc) {
@@ -607,8 +613,8 @@ void PaintLevel(HWND h, HDC dc) {
       }
     }
     RECT tr = b.r;
-    tr.left += 20;
-    tr.right -= 20;
+    tr.left += kColumn;
+    tr.right -= kColumn;
     if (it.type & MF_BITMAP) {
       if (it.bitmap) {
         BITMAP bm{};

@@ -1,6 +1,12 @@
 #include "platform/vcl/dbgrids.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
 
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/forms.h"
@@ -20,6 +26,25 @@ void Fill(HDC dc, const RECT& r, COLORREF colour) {
   FillRect(dc, &r, brush);
   DeleteObject(brush);
 }
+
+// A date-time value (days since 30 Dec 1899, wall-clock time) as the user's locale writes a
+// date and a time.
+std::string DateTimeText(double days) {
+  const double seconds = std::floor((days - 25569.0) * 86400.0 + 0.5);
+  if (!std::isfinite(seconds) || std::fabs(seconds) > 1e13) return {};
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  if (!gmtime_r(&t, &parts)) return {};
+  std::ostringstream out;
+  try {
+    out.imbue(std::locale(""));
+  } catch (const std::runtime_error&) {
+    // An unknown locale in the environment: the classic one stays.
+  }
+  out << std::put_time(&parts, "%x %X");
+  return out.str();
+}
+
 }  // namespace
 
 // ---- in-place editor -------------------------------------------------------------------------
@@ -291,10 +316,24 @@ void TDBGrid::Paint() {
           RECT r = CellRect(rec, static_cast<int>(c));
           Fill(dc, r, props.Background);
           SetTextColor(dc, props.FontColor);
-          RECT text = r;
-          InflateRect(&text, -2, 0);
-          std::string value = field ? field->AsString() : std::string();
-          DrawTextA(dc, value.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+          if (field && field->DataType() == TFieldType::ftBoolean) {
+            // Its check is a boolean's text: a cell whose text is hidden (its owner draws it) has none.
+            if (!field->IsNull() && props.FontColor != props.Background) {
+              // The grid's check box, centred in the cell.
+              const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+              RECT box{cx - 6, cy - 6, cx + 7, cy + 7};
+              DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | (field->AsBoolean() ? DFCS_CHECKED : 0u));
+            }
+          } else {
+            RECT text = r;
+            InflateRect(&text, -2, 0);
+            std::string value;
+            if (field && field->DataType() == TFieldType::ftDateTime && !field->IsNull())
+              value = DateTimeText(field->AsDateTime());
+            else if (field)
+              value = field->AsString();
+            DrawTextA(dc, value.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
+          }
           if (OnDrawDataCell) OnDrawDataCell(this, dc, r, field, state);
         }
       });

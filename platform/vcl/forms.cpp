@@ -521,11 +521,20 @@ void TApplication::Terminate() {
   PostQuitMessage(0);
 }
 
+TDataModule::TDataModule(TComponent* owner) : TComponent(owner) { Screen()->fDataModules.push_back(this); }
+
+TDataModule::~TDataModule() {
+  std::erase(Screen()->fDataModules, this);
+  if (OnDestroy) OnDestroy(this);
+}
+
 void TApplication::UpdateActions() {
-  for (int i = 0; i < Screen()->FormCount(); ++i) {
-    TCustomForm* f = Screen()->Forms(i);
-    if (!f->Visible()) continue;
-    std::vector<TComponent*> stack{f};
+  std::vector<TComponent*> roots;
+  for (int i = 0; i < Screen()->FormCount(); ++i)
+    if (Screen()->Forms(i)->Visible()) roots.push_back(Screen()->Forms(i));
+  for (int i = 0; i < Screen()->DataModuleCount(); ++i) roots.push_back(Screen()->DataModules(i));
+  for (TComponent* root : roots) {
+    std::vector<TComponent*> stack{root};
     while (!stack.empty()) {
       TComponent* c = stack.back();
       stack.pop_back();

@@ -127,14 +127,14 @@ class TFrame : public TWinControl {
 };
 
 // A container of non-visual components (data sets, timers, action lists).
+// A holder of non-visual components; the application updates the actions of its action lists
+// on idle, as it does a form's.
 class TDataModule : public TComponent {
  public:
-  using TComponent::TComponent;
+  explicit TDataModule(TComponent* owner);
   TNotifyEvent OnCreate;
   TNotifyEvent OnDestroy;
-  ~TDataModule() override {
-    if (OnDestroy) OnDestroy(this);
-  }
+  ~TDataModule() override;
 };
 
 class TApplication : public TComponent {
@@ -197,13 +197,17 @@ class TScreen {
   int FormCount() const { return static_cast<int>(fForms.size()); }
   TCustomForm* Forms(int index) const { return fForms.at(static_cast<size_t>(index)); }
   TCustomForm* ActiveForm() const;
+  int DataModuleCount() const { return static_cast<int>(fDataModules.size()); }
+  TDataModule* DataModules(int index) const { return fDataModules.at(static_cast<size_t>(index)); }
   int Width() const;
   int Height() const;
 
  private:
   friend class TCustomForm;
+  friend class TDataModule;
   TCursor fCursor = crDefault;
   std::vector<TCustomForm*> fForms;
+  std::vector<TDataModule*> fDataModules;
 };
 
 TScreen* Screen();

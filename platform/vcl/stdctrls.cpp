@@ -15,6 +15,17 @@ void TCustomEdit::HandleCreated() {
   if (ReadOnly) SendMessageA(fHandle, EM_SETREADONLY, TRUE, 0);
 }
 
+TEdit::TPasswordChar& TEdit::TPasswordChar::operator=(char ch) {
+  fChar = ch;
+  if (fEdit.Handle()) SendMessageA(fEdit.Handle(), EM_SETPASSWORDCHAR, static_cast<unsigned char>(ch), 0);
+  return *this;
+}
+
+void TEdit::HandleCreated() {
+  TCustomEdit::HandleCreated();
+  SendMessageA(fHandle, EM_SETPASSWORDCHAR, static_cast<unsigned char>(static_cast<char>(PasswordChar)), 0);
+}
+
 void TCustomEdit::CommandNotify(WORD code) {
   if (code == EN_CHANGE && OnChange) OnChange(this);
 }
@@ -428,7 +439,8 @@ int TTabSheet::PageIndex() const {
 }
 
 void TTabSheet::SetCaption(const std::string& caption) {
-  fCaption = caption;
+  // The tab reads the sheet's window text once the sheet has a window.
+  TWinControl::SetCaption(caption);
   if (fPageControl) fPageControl->RebuildTabs();
 }
 

@@ -36,11 +36,23 @@ class TCustomEdit : public TWinControl {
 class TEdit : public TCustomEdit {
  public:
   using TCustomEdit::TCustomEdit;
-  // A character shown instead of every typed one (0: none).
-  char PasswordChar = 0;
+  // A character shown instead of every typed one (0: none). Forms set it once the field exists:
+  // an assignment reaches the window at once and redraws it.
+  class TPasswordChar {
+   public:
+    explicit TPasswordChar(TEdit& edit) : fEdit(edit) {}
+    TPasswordChar& operator=(char ch);
+    operator char() const { return fChar; }
+
+   private:
+    TEdit& fEdit;
+    char fChar = 0;
+  };
+  TPasswordChar PasswordChar{*this};
 
  protected:
   DWORD Style() const override { return ES_AUTOHSCROLL | (PasswordChar ? ES_PASSWORD : 0u); }
+  void HandleCreated() override;
 };
 
 // Strings that mirror a list-like window: the list is kept here and every change goes to the

@@ -11,6 +11,7 @@
 
 #include "mail/client/tests/peers.h"
 #include "mail/client/tests/programdriver.h"
+#include "mail/client/tests/screenpixels.h"
 #include "testing/tempdir.h"
 
 using kvtest::TempDir;
@@ -18,20 +19,7 @@ using kvtest::TempDir;
 namespace {
 
 using JnkX11 = mailtest::ClientProgramTest;
-
-// The pixel rows of a window's region (raw RGB, `width` pixels a row); empty when not taken.
-std::vector<std::string> PixelRows(const std::string& display, const std::string& window, int x, int y, int width,
-                                   int height) {
-  const std::string raw =
-      kvtest::RunX(display, "import -window " + window + " -crop " + std::to_string(width) + "x" +
-                                std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                                " -depth 8 rgb:-");
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
-  if (raw.size() != stride * static_cast<std::size_t>(height)) return {};
-  std::vector<std::string> rows;
-  for (int r = 0; r < height; ++r) rows.push_back(raw.substr(r * stride, stride));
-  return rows;
-}
+using mailtest::PixelRows;
 
 // The bands of consecutive pixel rows that hold anything but white: one for each drawn grid row.
 std::vector<std::string> DrawnBands(const std::vector<std::string>& rows) {

@@ -487,6 +487,23 @@ TEST_F(CycleTest, ProcessingStartsTheIdentitysMailProgramWhenAsked) {
   EXPECT_EQ(messages, std::vector<std::string>{"Error_running_mail_client: Error running mail client"});
 }
 
+TEST_F(CycleTest, ProcessMailFollowsTheDeletedBoxOnIdle) {
+  // The boxes change outside a receive run (the user deletes, a frame moves rows): the actions
+  // follow at the application's next idle.
+  dm->ProcessMailUpdate();
+  ASSERT_FALSE(dm->ProcessMail.Enabled());
+  dm->cdsDelBox.Append();
+  dm->cdsDelBox.FieldByName("from")->SetAsString("x@spam.test");
+  dm->cdsDelBox.Post();
+  vcl::Application()->ProcessMessages();
+  EXPECT_TRUE(dm->ProcessMail.Enabled());
+  EXPECT_TRUE(dm->RunMailClient.Enabled());
+  dm->cdsDelBox.Delete();
+  vcl::Application()->ProcessMessages();
+  EXPECT_FALSE(dm->ProcessMail.Enabled());
+  EXPECT_FALSE(dm->RunMailClient.Enabled());
+}
+
 TEST_F(CycleTest, TimerReceivesThenProcessesOnlyWhatIsThere) {
   StartPop3({{"u1", "p1", {Mail("a@y.test", "hello")}, {}}});
   AddAccount("u1", "p1", pop3.Port());

@@ -300,38 +300,60 @@ TEST_F(CollectorTest, TheThreadLogsItsStartAndEndsAtOnceWhenStopped) {
   EXPECT_EQ(CollectorLines(), expected);
 }
 
-TEST_F(CollectorTest, RepliesBeyondTheBoundsEndTheAccountAndLeaveTheMail) {
-  // A server whose header of message 1 never ends its line, and whose second header is too long.
+TEST_F(CollectorTest, AMessageBeyondTheBoundsIsLeftOnTheServerAndTheRestIsStoredOnce) {
+  // Between two plain messages: a header of too many lines, and one with a line too long.
+  std::string manyLines = "From: a@example.org\n";
+  for (int i = 0; i < 20000; ++i) manyLines += "X-Line: " + std::to_string(i) + "\n";
+  manyLines += "\nbody\n";
+  const std::string longLine = "From: a@example.org\nSubject: " + std::string(300000, 'x') + "\n\nbody\n";
+  for (const auto& m : {kPlain, manyLines, longLine, kThird}) dovecot.Deliver("bob", m);
+  AddAccount(bob, "bob", "remote", dovecot.Pop3Port());
+  auto collector = Collector();
+  collector->MaxLine = 100000;
+  collector->MaxHeader = 100000;
+  // Every run goes on past them and ends with QUIT: what it stored is gone from the server.
+  for (int run = 1; run <= 3; ++run) {
+    collector->Collect();
+    EXPECT_EQ(dovecot.MessageCount("bob"), 2) << run << dovecot.Log();
+  }
+  EXPECT_EQ(Stored(1), Crlf(kPlain));
+  EXPECT_EQ(Stored(2), Crlf(kThird));
+  EXPECT_EQ(Stored(3), "");
+  EXPECT_EQ(CountOf(Log(), "[Error]  "), 0) << Log();
+  // Once each, not again in the runs that find them still there (under other numbers).
+  EXPECT_EQ(CountOf(Log(), "message 2 is too long to take: left on server"), 1) << Log();
+  EXPECT_EQ(CountOf(Log(), "message 3 is too long to take: left on server"), 1) << Log();
+  EXPECT_EQ(CountOf(Log(), "too long to take: left on server"), 2) << Log();
+  EXPECT_TRUE(DovecotLogs("Disconnected: Logged out")) << dovecot.Log();
+}
+
+TEST_F(CollectorTest, AReplyLineThatNeverEndsEndsTheAccountAndLeavesTheMail) {
   mailtest::PythonPeer peer;
   ASSERT_TRUE(peer.Start(home.Path(), "huge", R"PY(
 import socket, sys
 s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(5)
 open(sys.argv[1], 'w').write('%d\n' % s.getsockname()[1])
-for round in range(2):
-    c, _ = s.accept(); f = c.makefile('rb')
-    c.sendall(b'+OK ready\r\n')
-    while True:
-        line = f.readline().strip().decode()
-        if not line: break
-        if line.startswith('TOP'):
-            if round == 0: c.sendall(b'+OK\r\nSubject: ' + b'x' * 300000)
-            else: c.sendall(b'+OK\r\n' + b''.join(b'X-Line: %d\r\n' % i for i in range(20000)) + b'.\r\n')
-            break
-        elif line.startswith('CAPA'): c.sendall(b'-ERR\r\n')
-        elif line.startswith('STAT'): c.sendall(b'+OK 1 100\r\n')
-        elif line.startswith('DELE'): print('DELE'); sys.stdout.flush(); c.sendall(b'+OK\r\n')
-        elif line.startswith('QUIT'): c.sendall(b'+OK\r\n'); break
-        else: c.sendall(b'+OK\r\n')
-    c.close()
+c, _ = s.accept(); f = c.makefile('rb')
+c.sendall(b'+OK ready\r\n')
+while True:
+    line = f.readline().strip().decode()
+    if not line: break
+    if line.startswith('TOP'):
+        c.sendall(b'+OK\r\nSubject: ' + b'x' * 300000)
+        break
+    elif line.startswith('CAPA'): c.sendall(b'-ERR\r\n')
+    elif line.startswith('STAT'): c.sendall(b'+OK 1 100\r\n')
+    elif line.startswith('DELE'): print('DELE'); sys.stdout.flush(); c.sendall(b'+OK\r\n')
+    else: c.sendall(b'+OK\r\n')
+c.close()
 )PY"));
   AddAccount(bob, "bob", "remote", peer.Port());
   auto collector = Collector();
   collector->MaxLine = 100000;
   collector->MaxHeader = 100000;
   collector->Collect();
-  collector->Collect();
-  EXPECT_EQ(CountOf(Log(), "[Error]  "), 2) << Log();
-  EXPECT_EQ(CountOf(Log(), "Reply too long"), 2) << Log();
+  EXPECT_EQ(CountOf(Log(), "[Error]  "), 1) << Log();
+  EXPECT_EQ(CountOf(Log(), "Reply too long"), 1) << Log();
   EXPECT_EQ(CountOf(peer.Log(), "DELE"), 0);
   EXPECT_EQ(Stored(1), "");
 }

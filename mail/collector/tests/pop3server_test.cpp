@@ -282,6 +282,39 @@ TEST_F(POP3ServerTest, AClientBeyondTheConnectionCapIsToldTheServerIsBusy) {
   EXPECT_NE(log.rfind(warning, at), std::string::npos);
 }
 
+TEST_F(POP3ServerTest, SilentConnectionsMakeRoomForALoginAtTheCap) {
+  // Far more silent clients than the cap (64): each new one takes the place of the oldest.
+  std::vector<std::unique_ptr<Client>> silent;
+  for (int i = 0; i < 300; ++i) {
+    silent.push_back(std::make_unique<Client>());
+    ASSERT_EQ(silent.back()->Open(server->BoundPort()), "+OK Ruze Zavevo v0.1b Ready") << i;
+  }
+  EXPECT_TRUE(silent.front()->Closed()) << "the oldest made room";
+  Client user;
+  EXPECT_EQ(Login(user), "+OK bob has 2 messages (" + total + "b)");
+  EXPECT_EQ(user.Cmd("STAT"), "+OK 2 " + total);
+  // A logged-in session keeps its place when the next ones come.
+  for (int i = 0; i < 70; ++i) {
+    silent.push_back(std::make_unique<Client>());
+    ASSERT_EQ(silent.back()->Open(server->BoundPort()), "+OK Ruze Zavevo v0.1b Ready") << i;
+  }
+  EXPECT_EQ(user.Cmd("NOOP"), "+OK");
+  EXPECT_EQ(user.Cmd("QUIT"), "+OK Ruze Zavevo signed off");
+  const std::string log = Log();
+  EXPECT_NE(log.find("POP3. Too many connections (64): the oldest not logged in is closed"), std::string::npos) << log;
+  EXPECT_EQ(log.find("further ones are refused"), std::string::npos);
+}
+
+TEST_F(POP3ServerTest, AConnectionThatDoesNotLogInInTimeIsClosed) {
+  server->LoginTimeoutMs = 100;
+  for (const char* said : {"", "USER bob"}) {
+    Client c;
+    EXPECT_EQ(c.Open(server->BoundPort()), "+OK Ruze Zavevo v0.1b Ready");
+    if (*said) EXPECT_EQ(c.Cmd(said), "+OK Please enter password");
+    EXPECT_TRUE(c.Closed()) << said;
+  }
+}
+
 TEST_F(POP3ServerTest, AClientThatReadsTooSlowlyHoldsTheMailboxOnlyUntilTheReplysDeadline) {
   // Far more than the socket buffers hold, in short lines the client takes one at a time.
   std::string big;

@@ -7,6 +7,7 @@
 #include "ui_test_util.h"
 
 #include "platform/ui/afxdlg.h"
+#include "platform/ui/menu.h"
 
 #include <X11/Xlib.h>
 
@@ -21,6 +22,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -396,6 +398,94 @@ TEST_F(X11Backend, MaximisedWindowSizedFromOutsideBecomesNormal) {
   GetWindowRect(top, &r);
   EXPECT_EQ(r.right - r.left, 400);
   DestroyWindow(top);
+  XCloseDisplay(probe);
+  kv::ui::SelectBackendForTesting("headless");
+}
+
+TEST_F(X11Backend, ThePopupMenuShowsItsWidestLabelWhole) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.lpszClassName = "KvMenuX11Owner";
+  RegisterClassA(&wc);
+  HWND owner = CreateWindowExA(0, "KvMenuX11Owner", "menu owner", WS_OVERLAPPED | WS_VISIBLE, 10, 10, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
+  ASSERT_TRUE(owner);
+  // Labels as the programs' menus carry them; each widest in turn, with and without a key.
+  struct Case {
+    const char* widest;
+    const char* other;
+  } cases[] = {
+      {"Schleifen-Explorer…", "&Neu"},
+      {"&Globale Optionen…\tStrg+G", "Öffnen"},
+      {"Restore WWW", "Option"},
+  };
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  // The rightmost column (relative to x0) within [x0, x1) x [y0, y1) of the screen whose pixel
+  // differs from `background`; -1 when there is none.
+  auto inkRight = [&](int x0, int y0, int x1, int y1, unsigned long background) {
+    XImage* img = XGetImage(probe, DefaultRootWindow(probe), x0, y0, static_cast<unsigned>(x1 - x0),
+                            static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
+    if (!img) return -1;
+    int right = -1;
+    for (int x = 0; x < x1 - x0; ++x)
+      for (int y = 0; y < y1 - y0; ++y)
+        if ((XGetPixel(img, x, y) & 0xFFFFFF) != background) right = x;
+    XDestroyImage(img);
+    return right;
+  };
+  COLORREF menuColour = GetSysColor(COLOR_MENU);
+  unsigned long background = (static_cast<unsigned long>(GetRValue(menuColour)) << 16) |
+                             (static_cast<unsigned long>(GetGValue(menuColour)) << 8) | GetBValue(menuColour);
+  for (const Case& c : cases) {
+    HMENU m = CreatePopupMenu();
+    AppendMenuA(m, MF_STRING, 1, c.other);
+    AppendMenuA(m, MF_STRING, 2, c.widest);
+    std::string label = std::string(c.widest).substr(0, std::string(c.widest).find('\t'));
+    // Where the label's ink ends when nothing cuts it: drawn alone into a bitmap.
+    HDC screen = GetDC(owner);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, 400, 30);
+    HGDIOBJ ob = SelectObject(mem, bmp);
+    HGDIOBJ of = SelectObject(mem, GetStockObject(DEFAULT_GUI_FONT));
+    RECT all{0, 0, 400, 30};
+    FillRect(mem, &all, GetSysColorBrush(COLOR_MENU));
+    SetBkMode(mem, TRANSPARENT);
+    SetTextColor(mem, GetSysColor(COLOR_MENUTEXT));
+    DrawTextA(mem, label.c_str(), -1, &all, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+    int whole = -1;
+    for (int x = 0; x < 400; ++x)
+      for (int y = 0; y < 30; ++y)
+        if (GetPixel(mem, x, y) != menuColour) whole = x;
+    SelectObject(mem, of);
+    SelectObject(mem, ob);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(owner, screen);
+    ASSERT_GT(whole, 20) << c.widest;
+
+    int shown = -1, waits = 0;
+    kv::ui::testing::SetModalDriver([&](HWND menu) {
+      RECT r;
+      GetWindowRect(menu, &r);
+      // The second item's text starts 20 px into its box, which starts 3 px in; the key column
+      // (when there is one) lies further right, so only the label's own columns are read.
+      int left = r.left + 3 + 20, top = r.top + 3 + 18;
+      int right = std::string(c.widest).find('\t') == std::string::npos ? r.right - 3 : left + whole + 12;
+      shown = inkRight(left, top, right, top + 18, background);
+      // The picture may not have reached the server yet, or not all of it.
+      if (shown != whole && ++waits < 200) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return true;
+      }
+      return false;
+    });
+    TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, 0, owner, nullptr);
+    kv::ui::testing::SetModalDriver(nullptr);
+    EXPECT_EQ(shown, whole) << c.widest;
+    DestroyMenu(m);
+  }
+  DestroyWindow(owner);
   XCloseDisplay(probe);
   kv::ui::SelectBackendForTesting("headless");
 }

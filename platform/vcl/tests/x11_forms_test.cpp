@@ -25,6 +25,7 @@
 #include "platform/vcl/menus.h"
 #include "platform/vcl/stdctrls.h"
 #include "testing/xvfb.h"
+#include "testing/localetime.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -95,6 +96,28 @@ class X11Forms : public ::testing::Test {
     form->Show();
     ASSERT_TRUE(PumpUntil([&] { return Xdo({"search", "--onlyvisible", "--name", "^vcl x11$"}); }));
     ut::PumpMessages();
+  }
+  // The client area of a control (or a part of it) as the server shows it, pixel by pixel.
+  std::vector<unsigned long> ServerPicture(HWND hwnd, RECT part = RECT{-1, -1, -1, -1}) {
+    if (part.left < 0) GetClientRect(hwnd, &part);
+    POINT at{part.left, part.top};
+    ClientToScreen(hwnd, &at);
+    std::vector<unsigned long> px;
+    Display* probe = XOpenDisplay(server.Name().c_str());
+    if (!probe) return px;
+    XImage* img = XGetImage(probe, DefaultRootWindow(probe), at.x, at.y, static_cast<unsigned>(part.right - part.left),
+                            static_cast<unsigned>(part.bottom - part.top), AllPlanes, ZPixmap);
+    if (img) {
+      for (int y = 0; y < part.bottom - part.top; ++y)
+        for (int x = 0; x < part.right - part.left; ++x) px.push_back(XGetPixel(img, x, y) & 0xFFFFFF);
+      XDestroyImage(img);
+    }
+    XCloseDisplay(probe);
+    return px;
+  }
+  // Waits until the server shows the two pictures alike.
+  bool ShownAlike(HWND a, RECT pa, HWND b, RECT pb) {
+    return PumpUntil([&] { return ServerPicture(a, pa) == ServerPicture(b, pb); });
   }
   kvtest::XvfbServer server;
   std::string xdotool;
@@ -285,6 +308,166 @@ TEST_F(X11Forms, ListCheckBoxesAndTheGridsEditorAndSeparatorTakeRealInput) {
   ASSERT_TRUE(Xdo({"mousemove", std::to_string(sep.x + 40), std::to_string(sep.y)}));
   ASSERT_TRUE(Xdo({"mouseup", "1"}));
   EXPECT_TRUE(PumpUntil([&] { return grid->Columns[0].Width == 140; })) << grid->Columns[0].Width;
+}
+
+
+TEST_F(X11Forms, AMaskSetAtAnyTimeHidesTheTypedLetters) {
+  // The mask set once the field is on its form (as the forms do), and set after the text was typed.
+  auto* early = new TEdit(form);
+  early->SetBounds(10, 10, 150, 24);
+  early->SetParent(form);
+  early->PasswordChar = '*';
+  auto* late = new TEdit(form);
+  late->SetBounds(10, 40, 150, 24);
+  late->SetParent(form);
+  // What a masked "abc" must look like, and what it must not.
+  auto* stars = new TEdit(form);
+  stars->SetBounds(10, 70, 150, 24);
+  stars->SetParent(form);
+  stars->SetText("***");
+  auto* letters = new TEdit(form);
+  letters->SetBounds(10, 100, 150, 24);
+  letters->SetParent(form);
+  letters->SetText("abc");
+  auto* button = new TButton(form);
+  button->SetBounds(10, 140, 80, 25);
+  button->SetCaption("OK");
+  button->SetParent(form);
+  ShowForm();
+  for (TEdit* edit : {early, late}) {
+    ASSERT_TRUE(ClickAt(edit->Handle()));
+    ASSERT_TRUE(PumpUntil([&] { return edit->Focused(); }));
+    ASSERT_TRUE(Xdo({"type", "--delay", "30", "abc"}));
+    ASSERT_TRUE(PumpUntil([&] { return edit->Text() == "abc"; })) << edit->Text();
+  }
+  late->PasswordChar = '*';
+  // The focus (and its caret) goes elsewhere, so only the texts differ.
+  ASSERT_TRUE(ClickAt(button->Handle()));
+  ASSERT_TRUE(PumpUntil([&] { return button->Focused(); }));
+  RECT client{};
+  GetClientRect(stars->Handle(), &client);
+  for (TEdit* edit : {early, late}) {
+    EXPECT_TRUE(ShownAlike(edit->Handle(), client, stars->Handle(), client)) << edit->Top();
+    EXPECT_NE(ServerPicture(edit->Handle()), ServerPicture(letters->Handle())) << edit->Top();
+    char text[16] = {};
+    GetWindowTextA(edit->Handle(), text, sizeof text);
+    EXPECT_STREQ(text, "abc");
+    EXPECT_EQ(edit->Text(), "abc");
+  }
+}
+
+TEST_F(X11Forms, ATabShowsTheCaptionItsSheetWasGivenAfterJoining) {
+  // The same two tabs, their captions given before and after the sheets join their controls.
+  TPageControl* controls[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    auto* pages = new TPageControl(form);
+    pages->SetBounds(10, 10 + 130 * k, 300, 120);
+    pages->SetParent(form);
+    for (const char* caption : {"Allgemein", "Fehlermeldungen senden"}) {
+      auto* sheet = new TTabSheet(form);
+      if (k == 0) sheet->SetCaption(caption);
+      sheet->SetPageControl(pages);
+      if (k == 1) sheet->SetCaption(caption);
+    }
+    controls[k] = pages;
+  }
+  ShowForm();
+  char text[64] = {};
+  TCITEMA item{};
+  item.mask = TCIF_TEXT;
+  item.pszText = text;
+  item.cchTextMax = sizeof text;
+  ASSERT_TRUE(SendMessageA(controls[1]->Handle(), TCM_GETITEMA, 1, reinterpret_cast<LPARAM>(&item)));
+  EXPECT_STREQ(text, "Fehlermeldungen senden");
+  RECT tabs{0, 0, 300, controls[0]->DisplayRect().top};
+  ASSERT_GT(tabs.bottom, 4);
+  EXPECT_TRUE(ShownAlike(controls[1]->Handle(), tabs, controls[0]->Handle(), tabs));
+}
+
+TEST_F(X11Forms, TheGridShowsDatesInTheLocalesFormAndBooleansAsChecks) {
+  auto* data = new TClientDataSet(form);
+  data->FieldDefs = {{"name", TFieldType::ftString, 20, false, ""},
+                     {"date", TFieldType::ftDateTime, 0, false, ""},
+                     {"shown", TFieldType::ftString, 40, false, ""},
+                     {"attachment", TFieldType::ftBoolean, 0, false, ""}};
+  data->CreateDataSet();
+  const std::string local = kvtest::LocaleDateTime(2026, 12, 19, 10, 1);
+  for (bool attached : {false, true}) {
+    data->Append();
+    data->FieldByName("name")->SetAsString(attached ? "zwei" : "eins");
+    data->FieldByName("date")->SetAsDateTime(46375.0 + (10 * 60 + 1) / 1440.0);
+    data->FieldByName("shown")->SetAsString(local);
+    data->FieldByName("attachment")->SetAsBoolean(attached);
+    data->Post();
+  }
+  data->First();
+  auto* source = new TDataSource(form);
+  source->SetDataSet(data);
+  auto* grid = new TDBGrid(form);
+  grid->AddColumn("name", "Name", 50);
+  grid->AddColumn("date", "Date", 140);
+  grid->AddColumn("shown", "Date", 140);
+  grid->AddColumn("attachment", "", 24);
+  grid->SetBounds(10, 10, 380, 120);
+  grid->SetParent(form);
+  grid->SetDataSource(source);
+  ShowForm();
+  HWND h = grid->Handle();
+  // Rows 1 and 2 are not the current record's focused cell: both are drawn plainly.
+  for (int row : {1, 2}) EXPECT_TRUE(ShownAlike(h, grid->CellRect(row, 1), h, grid->CellRect(row, 2))) << row;
+  // The check boxes as the grid draws them, on the cell's white.
+  for (int row : {1, 2}) {
+    RECT cell = grid->CellRect(row, 3);
+    const int w = cell.right - cell.left, hgt = cell.bottom - cell.top;
+    HDC screen = GetDC(h);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateCompatibleBitmap(screen, w, hgt);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    RECT all{0, 0, w, hgt};
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(mem, &all, white);
+    DeleteObject(white);
+    RECT box{w / 2 - 6, hgt / 2 - 6, w / 2 + 7, hgt / 2 + 7};
+    DrawFrameControl(mem, &box, DFC_BUTTON, DFCS_BUTTONCHECK | (row == 2 ? DFCS_CHECKED : 0u));
+    std::vector<unsigned long> expected;
+    for (int y = 0; y < hgt; ++y)
+      for (int x = 0; x < w; ++x) {
+        COLORREF c = GetPixel(mem, x, y);
+        expected.push_back((static_cast<unsigned long>(GetRValue(c)) << 16) | (GetGValue(c) << 8) | GetBValue(c));
+      }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(h, screen);
+    EXPECT_TRUE(PumpUntil([&] { return ServerPicture(h, cell) == expected; })) << row;
+  }
+}
+
+TEST_F(X11Forms, AButtonOfADataModulesActionShowsItsStateAfterTheIdleUpdate) {
+  TDataModule module(nullptr);
+  auto* list = new TActionList(&module);
+  auto* action = new TAction(&module);
+  action->SetActionList(list);
+  action->SetCaption("Process Mail");
+  bool enable = true;
+  action->OnUpdate = [&](TObject*) { action->SetEnabled(enable); };
+  auto* button = new TButton(form);
+  button->SetBounds(10, 10, 100, 25);
+  button->SetParent(form);
+  button->SetAction(action);
+  // The same button as it looks disabled.
+  auto* greyed = new TButton(form);
+  greyed->SetBounds(10, 50, 100, 25);
+  greyed->SetCaption("Process Mail");
+  greyed->SetParent(form);
+  greyed->SetEnabled(false);
+  ShowForm();
+  enable = false;
+  Application()->ProcessMessages();
+  RECT client{};
+  GetClientRect(greyed->Handle(), &client);
+  EXPECT_TRUE(ShownAlike(button->Handle(), client, greyed->Handle(), client));
+  button->SetAction(nullptr);
 }
 
 }  // namespace
