@@ -11,7 +11,7 @@
 #include "app/properties/timeprops.h"
 #include "midi/seqengine.h"
 #include "platform/ui/dlgapi.h"
-#include "views/console/spinctrl.h"
+#include "app/controls/spinctrl.h"
 
 namespace {
 bool g_focused = false;

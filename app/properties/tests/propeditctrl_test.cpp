@@ -21,7 +21,7 @@
 #include "platform/win/profile.h"
 #include "testing/tempdir.h"
 #include "platform/ui/resource.h"
-#include "views/console/spinctrl.h"
+#include "app/controls/spinctrl.h"
 
 namespace {
 
