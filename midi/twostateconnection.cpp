@@ -4,7 +4,7 @@
 #include "core/track.h"
 #include "midi/mvxqueue.h"
 #include "audio/base/auddocument.h"
-#include "midi/trackoutput.h"
+#include "midi/playthread.h"
 #include "midi/transport_services.h"
 
 HRESULT CTwoStateParamConnection::Create(CTwoStateParamConnection** out, IAutomationDoc* document, IUnknown* outer) {

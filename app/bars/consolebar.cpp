@@ -9,7 +9,7 @@
 #include "midi/InstrMgr/namelist.h"
 #include "platform/ui/commctrl.h"
 #include "platform/ui/resource.h"
-#include "views/console/gaindb.h"
+#include "app/controls/gaindb.h"
 
 using namespace kv::bars;
 

@@ -7,7 +7,7 @@
 #include "platform/ui/afxctl.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/gdi.h"
-#include "views/console/fakeedit.h"
+#include "app/controls/fakeedit.h"
 
 class CSeq;
 

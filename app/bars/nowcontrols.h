@@ -5,7 +5,7 @@
 #include "core/xtime.h"
 #include "platform/mfc/cstring.h"
 #include "platform/ui/afxctl.h"
-#include "views/console/fakeedit.h"
+#include "app/controls/fakeedit.h"
 
 class CSeq;
 

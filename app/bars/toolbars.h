@@ -12,7 +12,7 @@
 #include "app/framework/flatbar.h"
 #include "core/tempomap.h"
 #include "platform/ui/afxctl.h"
-#include "views/console/fakeedit.h"
+#include "app/controls/fakeedit.h"
 
 class CSeq;
 class CPropIntFix100;

@@ -7,7 +7,7 @@
 #include "app/framework/colormenu.h"
 #include "core/metermap.h"
 #include "platform/ui/bars.h"
-#include "views/console/chkbit.h"
+#include "app/controls/chkbit.h"
 
 class CTransportBar : public CDialogBar {
  public:

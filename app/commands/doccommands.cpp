@@ -36,8 +36,8 @@
 #include "edit/transforms/transformcmds.h"
 #include "midi/transport.h"
 #include "platform/ui/commdlg.h"
-#include "views/clips/clipcmds.h"
-#include "views/trackview/trackcmds.h"
+#include "edit/doccmds/clipcmds.h"
+#include "edit/doccmds/trackcmds.h"
 
 namespace kv::doccmd {
 namespace {

@@ -7,9 +7,21 @@
 #include "midi/transportedit.h"
 #include "platform/ui/app.h"
 #include "platform/ui/mdi.h"
-#include "views/trackview/trackviewfactory.h"
 
 namespace {
+
+struct ProjectViewClasses {
+  const CRuntimeClass* frame = nullptr;
+  const CRuntimeClass* view = nullptr;
+};
+ProjectViewClasses& ProjectViews() {
+  static ProjectViewClasses classes;
+  return classes;
+}
+CKorvantaDocTemplate*& Instance() {
+  static CKorvantaDocTemplate* instance = nullptr;
+  return instance;
+}
 
 struct ModeState {
   BOOL single = FALSE;
@@ -26,15 +38,22 @@ constexpr const char* kSingleDocMode = "SingleDocMode";
 }  // namespace
 
 CKorvantaDocTemplate::CKorvantaDocTemplate()
-    : CBaseDocTemplate(kResourceId, RUNTIME_CLASS(CKorvantaDoc), RUNTIME_CLASS(CTrackViewFrame),
-                       RUNTIME_CLASS(CTrackView)) {
+    : CBaseDocTemplate(kResourceId, RUNTIME_CLASS(CKorvantaDoc), ProjectViews().frame, ProjectViews().view) {
   Mode().single = kv::doc::ReadAppDword(kSingleDocMode, 0) != 0 ? TRUE : FALSE;
 }
 
 CKorvantaDocTemplate* CKorvantaDocTemplate::Get() {
   // Lives for the whole process; its documents close with the application.
-  static auto* instance = new CKorvantaDocTemplate();
-  return instance;
+  if (Instance() == nullptr) Instance() = new CKorvantaDocTemplate();
+  return Instance();
+}
+
+void CKorvantaDocTemplate::SetProjectViewClasses(const CRuntimeClass* frame, const CRuntimeClass* view) {
+  ProjectViews() = {frame, view};
+  if (CKorvantaDocTemplate* tpl = Instance()) {
+    tpl->m_pFrameClass = frame;
+    tpl->m_pViewClass = view;
+  }
 }
 
 void CKorvantaDocTemplate::SetSingleDocMode(BOOL on) {

@@ -16,6 +16,9 @@ class CKorvantaDocTemplate : public CBaseDocTemplate {
 
   // Made on the first call and never replaced.
   static CKorvantaDocTemplate* Get();
+  // The frame and view every project opens with: the track view's, whose factory sets them as it
+  // registers (the template made before then takes them as well).
+  static void SetProjectViewClasses(const CRuntimeClass* frame, const CRuntimeClass* view);
 
   // Stores the mode and writes "SingleDocMode".
   static void SetSingleDocMode(BOOL on);

@@ -9,9 +9,9 @@
 #include "app/properties/property.h"
 #include "app/properties/textprops.h"
 #include "app/properties/timeprops.h"
-#include "midi/midicapture.h"
+#include "midi/seqengine.h"
 #include "platform/ui/dlgapi.h"
-#include "views/console/spinctrl.h"
+#include "app/controls/spinctrl.h"
 
 namespace {
 bool g_focused = false;
@@ -204,10 +204,12 @@ LRESULT CPropEditCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == kCaptureTimer) {
         DWORD captured = 0;
-        if (PollMidiInputCapture(&captured) != 0) {
+        // The capture holds a packed short message: only a key (pressed or let go) names a
+        // note, and its number is the second byte.
+        if (PollMidiInputCapture(&captured) != 0 && (captured & 0xE0) == 0x80) {
           std::unique_ptr<CProperty> clone = m_pProperty->Clone();
           if (auto* pitch = dynamic_cast<CPropPitch*>(clone.get()); pitch != nullptr) {
-            pitch->m_value = static_cast<std::int32_t>(captured);
+            pitch->m_value = static_cast<std::int32_t>((captured >> 8) & 0x7F);
             CString text;
             pitch->Format(text, GetSeq());
             SetTextSelected(text);

@@ -17,7 +17,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wndapi.h"
-#include "views/console/zoomfader.h"
+#include "app/controls/zoomfader.h"
 
 namespace {
 

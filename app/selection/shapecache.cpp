@@ -5,8 +5,8 @@
 #include <iterator>
 
 #include "core/fadertaper.h"
-#include "views/clips/envelopemanager.h"
-#include "views/clips/fadertaperparam.h"
+#include "app/selection/envelopemanager.h"
+#include "app/selection/fadertaperparam.h"
 
 namespace {
 

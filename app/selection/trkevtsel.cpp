@@ -15,7 +15,7 @@
 #include "core/track.h"
 #include "edit/filter/eventfilter.h"
 #include "edit/plugins/presetaudition.h"
-#include "views/clips/envelopemanager.h"
+#include "app/selection/envelopemanager.h"
 
 namespace {
 

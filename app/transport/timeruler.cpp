@@ -31,7 +31,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/wndapi.h"
-#include "views/console/zoomfader.h"
+#include "app/controls/zoomfader.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audconfig.h"
 #include "audio/base/audstrings.h"
+#include "audio/base/auduser.h"
 #include "audio/base/inifile.h"
 #include "audio/engine/audtransport.h"
 #include "audio/engine/wavedev.h"
 #include "automation/automation.h"
-#include "base/ui/uiservices.h"
 #include "core/pitchmarkers.h"
 #include "core/xtime.h"
 #include "platform/com/runtime.h"
@@ -875,7 +875,7 @@ BOOL CAudEngineDocument::SetDataPath(const CString& path) {
   struct stat st {};
   if (::stat(path.GetString(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     char chosen[260] = {0};
-    if (!BrowseForFolder(nullptr, kv::audio::AudString(IDS_AUD_FIND_DATADIR), chosen, path.GetString()) ||
+    if (!kv::audio::AudBrowseForFolder(kv::audio::AudString(IDS_AUD_FIND_DATADIR), chosen, path.GetString()) ||
         chosen[0] == 0)
       return FALSE;
     m_dataPath = chosen;

@@ -31,6 +31,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
+#include "audio/base/auduser.h"
 #include "platform/ui/commdlg.h"
 #include "platform/mfc/file.h"
 #include "platform/win/files.h"
@@ -448,7 +449,7 @@ LONG AudExceptionFilter(AUD_EXCEPTION_POINTERS* pointers) {
   text += part;
   text += kv::audio::AudString(IDS_AUD_EXCEPTION_UNSTABLE);
   text += kv::audio::AudString(IDS_AUD_EXCEPTION_CHOICE);
-  const int answer = MessageBoxA(nullptr, text.c_str(), "Fatal Exception", MB_OKCANCEL | MB_ICONEXCLAMATION);
+  const int answer = kv::audio::AudMessageBox(text.c_str(), "Fatal Exception", MB_OKCANCEL | MB_ICONEXCLAMATION);
   // Going on after an access violation would run on damaged state: the program saves and ends.
   if (answer == IDCANCEL && record.ExceptionCode != 0xC0000005) return EXCEPTION_CONTINUE_EXECUTION;
   return EXCEPTION_EXECUTE_HANDLER;

@@ -21,7 +21,8 @@
 #include "audio/base/filesys.h"
 #include "audio/mix/dither.h"
 #include "audio/mix/wavemix.h"
-#include "platform/ui/commdlg.h"
+#include "audio/base/auduser.h"
+#include "platform/ui/wndapi.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ HRESULT CopyAndRepoint(std::vector<Destination>& dests, std::map<CFileRef*, std:
   bool have[2] = {false, false};
   for (const auto& entry : s.registered) {
     if (HasMissingAudio(entry.first)) {
-      MessageBoxA(nullptr, kv::audio::AudString(IDS_AUD_MISSING_BEFORE_BUNDLE), "", MB_OK | MB_ICONEXCLAMATION);
+      kv::audio::AudMessageBox(kv::audio::AudString(IDS_AUD_MISSING_BEFORE_BUNDLE), "", MB_OK | MB_ICONEXCLAMATION);
       return AUDERR_FILENOTFOUND;
     }
     const tWAVEFORMATEX* f = entry.first->GetWaveFormat();

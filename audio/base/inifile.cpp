@@ -9,7 +9,7 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audstrings.h"
 #include "base/pathutil.h"
-#include "base/ui/uiservices.h"
+#include "audio/base/auduser.h"
 #include "platform/ui/commdlg.h"
 #include "platform/win/files.h"
 #include "platform/win/path.h"
@@ -149,7 +149,7 @@ BOOL CAudConfig::XferDir(BOOL bSave, UINT promptId, const char* key, char* folde
     } else {
       char chosen[kSize] = {0};
       const std::string missing = folder;
-      if (BrowseForFolder(nullptr, kv::audio::AudString(promptId), chosen, missing.c_str()) && chosen[0] != 0) {
+      if (kv::audio::AudBrowseForFolder(kv::audio::AudString(promptId), chosen, missing.c_str()) && chosen[0] != 0) {
         kv::audio::CopyText(folder, kSize, chosen);
       } else {
         if (fallback.empty() || FAILED(MakeDirectories(fallback.c_str(), -1))) {
@@ -158,7 +158,7 @@ BOOL CAudConfig::XferDir(BOOL bSave, UINT promptId, const char* key, char* folde
         }
         char text[kSize + 64];
         std::snprintf(text, sizeof(text), kv::audio::AudString(IDS_AUD_DIR_SET_TO), fallback.c_str());
-        MessageBoxA(nullptr, text, kv::audio::AudString(promptId), MB_OK | MB_ICONINFORMATION);
+        kv::audio::AudMessageBox(text, kv::audio::AudString(promptId), MB_OK | MB_ICONINFORMATION);
         kv::audio::CopyText(folder, kSize, fallback.c_str());
       }
       settled = true;

@@ -15,10 +15,9 @@
 #include "audio/engine/audtransport.h"
 #include "audio/engine/recorder.h"
 #include "audio/engine/wavedev.h"
-#include "platform/ui/dlgapi.h"
-#include "platform/ui/resource.h"
+#include "audio/base/auduser.h"
 #include "platform/win/profile.h"
-#include "platform/ui/commdlg.h"
+#include "platform/ui/wndapi.h"
 #include "audio/base/lockedmem.h"
 #include "audio/engine/audmemalloc.h"
 #include "audio/engine/blocklength.h"
@@ -843,7 +842,7 @@ namespace {
 constexpr HRESULT kNoDevice = static_cast<HRESULT>(0x8CA00006);
 constexpr HRESULT kBadFormat = static_cast<HRESULT>(0x8CA00020);
 
-void ShowMessage(UINT id) { MessageBoxA(nullptr, DeviceString(id), DeviceString(151), MB_OK | MB_ICONEXCLAMATION); }
+void ShowMessage(UINT id) { kv::audio::AudMessageBox(DeviceString(id), DeviceString(151), MB_OK | MB_ICONEXCLAMATION); }
 
 // Opens and closes one device with the format: 0 or the interface's code.
 MMRESULT TryOpen(IDXWaveCore* core, WaveCoreBlock* test, bool output, int id, const WAVEFORMATEX& format) {
@@ -913,41 +912,6 @@ HRESULT CDXDeviceSet::TestFormat(LONG rate, int bits, BOOL monoFallback, BOOL* s
   return result;
 }
 
-CBadFormatDlg::CBadFormatDlg(std::vector<std::string> names)
-    : CAudConfigDialog(kv::audio::AudModule(), kTemplateId, nullptr), m_names(std::move(names)) {
-  static const bool registered = [] {
-    kv::ui::DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | DS_MODALFRAME;
-    t.caption = "Audio-Treiber-Fehler";
-    t.cx = 240;
-    t.cy = 150;
-    constexpr auto item = kv::ui::MakeDialogItem;
-    t.items = {
-        item(static_cast<UINT>(-1), "STATIC",
-             "Der(die) folgende Treiber unterst\xC3\xBCtzen entweder das aktuelle Audioformat nicht oder werden von "
-             "einer anderen Anwendung benutzt.\n\nGeben Sie an, ob Sie sie deaktivieren oder trotzdem verwenden "
-             "m\xC3\xB6" "chten.",
-             SS_LEFT, 7, 7, 226, 48),
-        item(kListId, "LISTBOX", "", WS_BORDER | WS_VSCROLL | WS_TABSTOP, 7, 60, 226, 60),
-        item(1, "BUTTON", "&Deaktivieren", BS_DEFPUSHBUTTON | WS_TABSTOP, 50, 128, 65, 14),
-        item(2, "BUTTON", "&Trotzdem verwenden", BS_PUSHBUTTON | WS_TABSTOP, 125, 128, 75, 14)};
-    kv::ui::RegisterDialogTemplate(kv::audio::AudModule(), kTemplateId, std::move(t));
-    return true;
-  }();
-  (void)registered;
-}
-
-BOOL CBadFormatDlg::OnInitDialog() {
-  for (const std::string& name : m_names) {
-    SendDlgItemMessageA(GetSafeHwnd(), kListId, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-  }
-  return TRUE;
-}
-
-void CBadFormatDlg::OnCommand(int id, HWND, UINT) {
-  if (id == 1 || id == 2) EndDialog(id);
-}
-
 HRESULT CDXDeviceSet::CheckFormats() {
   IDXWaveCore* core = CAudExtension::GetCore();
   if (core == nullptr || m_pTestBlock == nullptr) return E_FAIL;
@@ -967,8 +931,7 @@ HRESULT CDXDeviceSet::CheckFormats() {
   for (int id : m_badInputs) {
     if (core->WaveInGetDevCaps(static_cast<UINT>(id), &caps) == MMSYSERR_NOERROR) names.emplace_back(caps.name);
   }
-  CBadFormatDlg dialog(std::move(names));
-  if (dialog.DoModal(FALSE) != 1) return S_OK;
+  if (kv::audio::AskBadFormats(names) != 1) return S_OK;
   if (CDXConfig* config = CAudExtension::GetConfig()) {
     for (int id : m_badOutputs) {
       if (id >= 0 && id < 128) config->m_bOutputEnabled[id] = 0;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "audio/base/audconfigdlg.h"
 #include "audio/base/lockedmem.h"
 #include "audio/engine/wavedevices.h"
 #include "platform/win/types.h"
@@ -38,20 +37,6 @@ class CAudTimeMaster {
 
  protected:
   ~CAudTimeMaster() = default;
-};
-
-// "Audio-Treiber-Fehler": the devices that refused the format, to be disabled (1) or used
-// anyway (2).
-class CBadFormatDlg final : public CAudConfigDialog {
- public:
-  static constexpr int kTemplateId = 109;
-  static constexpr int kListId = 1064;
-  explicit CBadFormatDlg(std::vector<std::string> names);
-  BOOL OnInitDialog() override;
-  void OnCommand(int id, HWND control, UINT code) override;
-
- private:
-  std::vector<std::string> m_names;
 };
 
 class CDXDeviceSet {

@@ -1,5 +1,6 @@
 #include "views/trackview/trackviewfactory.h"
 
+#include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
 #include "settings/appregkey.h"
@@ -17,6 +18,11 @@ CTrackViewFactory& GetTrackViewFactory() { return g_trackViewFactory; }
 
 const CRuntimeClass* CTrackViewFactory::GetFrameClass(const GUID*) { return RUNTIME_CLASS(CTrackViewFrame); }
 const CRuntimeClass* CTrackViewFactory::GetViewClass() { return RUNTIME_CLASS(CTrackView); }
+
+BOOL CTrackViewFactory::OnRegister() {
+  CKorvantaDocTemplate::SetProjectViewClasses(RUNTIME_CLASS(CTrackViewFrame), RUNTIME_CLASS(CTrackView));
+  return TRUE;
+}
 
 BOOL CTrackViewFactory::MatchesClassID(const GUID* classId, DWORD) {
   if (classId == nullptr) return FALSE;

@@ -30,6 +30,8 @@ class CTrackViewFactory final : public CAppViewFactory {
   BOOL IsSingleInstance() override { return TRUE; }
   BOOL MatchesClassID(const GUID* classId, DWORD size) override;
   CBaseAppView* FindView(CBaseDocument* document) override;
+  // Every project opens with the track view.
+  BOOL OnRegister() override;
 };
 
 // The process's one track view factory.

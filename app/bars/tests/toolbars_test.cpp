@@ -8,7 +8,7 @@
 #include "app/bars/toolbars.h"
 #include "app/framework/appsettings.h"
 #include "app/properties/propeditctrl.h"
-#include "views/console/spinctrl.h"
+#include "app/controls/spinctrl.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/prunemenu.h"
 #include "app/shell/transportflags.h"

@@ -14,8 +14,8 @@
 #include "core/seqsettings.h"
 #include "midi/transport.h"
 #include "platform/ui/testing.h"
-#include "views/console/chkbit.h"
-#include "views/console/fakeedit.h"
+#include "app/controls/chkbit.h"
+#include "app/controls/fakeedit.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "edit/clipboard/clipcmds.h"
 #include "edit/standin.h"
 #include "edit/transforms/transformcmds.h"
-#include "views/trackview/trackcmds.h"
+#include "edit/doccmds/trackcmds.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "platform/media/mmio.h"
 #include "platform/ui/app.h"
 #include "platform/ui/commdlg.h"
-#include "views/clips/xfadeclip.h"
-#include "views/trackview/audioimportsteps.h"
+#include "app/undo/xfadeclip.h"
+#include "app/framework/tools/audioimportsteps.h"
 
 namespace {
 

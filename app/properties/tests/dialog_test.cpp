@@ -9,7 +9,7 @@
 #include "app/properties/textprops.h"
 #include "platform/ui/afxctl.h"
 #include "platform/ui/resource.h"
-#include "views/console/spinctrl.h"
+#include "app/controls/spinctrl.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // stepping, the spin control, tidying on leaving, the marker pick, and the cell editor's ends.
 #include "ui_test_util.h"
 
+#include <dlfcn.h>
+
 #include "app/framework/activeseq.h"
 #include "app/framework/appsettings.h"
 #include "app/framework/basedoc.h"
@@ -11,8 +13,15 @@
 #include "app/properties/textprops.h"
 #include "app/properties/timeprops.h"
 #include "core/seq.h"
+#include "midi/audiohost.h"
+#include "midi/seqengine.h"
+#include "midi/tests/engine_fixture.h"
+#include "platform/seqcore/loopback/loopback.h"
+#include "platform/win/config.h"
+#include "platform/win/profile.h"
+#include "testing/tempdir.h"
 #include "platform/ui/resource.h"
-#include "views/console/spinctrl.h"
+#include "app/controls/spinctrl.h"
 
 namespace {
 
@@ -190,6 +199,71 @@ TEST_F(PropEditTest, F5PicksAMarkerTime) {
                       }});
   dlg.DoModal();
   EXPECT_EQ(picked, "1:01:000");
+}
+
+// The MIDI engine on the loopback core, its input "In A" open: what the test injects there reaches
+// the engine's capture.
+class LoopbackEngine {
+ public:
+  LoopbackEngine() {
+    kv::SetConfigRootForTesting(dir.Path());
+    WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
+    WritePrivateProfileStringA("MIDI Input Devices", "0", "In A", kSeqIniName);
+    WritePrivateProfileStringA("MIDI Input Devices", "MaxInPort", "0", kSeqIniName);
+    library = dlopen(KV_SEQCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    configure = reinterpret_cast<SeqLoopbackConfigureProc>(dlsym(library, "SeqLoopbackConfigure"));
+    auto get = reinterpret_cast<SeqLoopbackGetProc>(dlsym(library, "SeqLoopbackGet"));
+    if (configure == nullptr || get == nullptr) return;
+    config.inputs = {{"In A"}};
+    configure(&config);
+    kv::midi::SetAudioHost(&audio);
+    opened = OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0) == 0;
+    loopback = get();
+  }
+  ~LoopbackEngine() {
+    CloseMidiEngine();
+    kv::midi::SetAudioHost(nullptr);
+    if (configure != nullptr) configure(nullptr);
+    kv::SetConfigRootForTesting("");
+  }
+  bool Ready() const { return opened && loopback != nullptr; }
+
+  kvtest::TempDir dir;
+  kvtest::FakeAudioHost audio;
+  kv::seqcore::LoopbackConfig config;
+  void* library = nullptr;
+  SeqLoopbackConfigureProc configure = nullptr;
+  kv::seqcore::ILoopback* loopback = nullptr;
+  bool opened = false;
+};
+
+TEST_F(PropEditTest, PitchFieldTakesTheNotePlayed) {
+  LoopbackEngine engine;
+  ASSERT_TRUE(engine.Ready());
+  CPropPitch pitch(60, 0);
+  std::string before, afterController, afterNote, afterRelease;
+  RunField(&pitch, {[&](HWND f) {
+                      before = Text(f);
+                      // A controller is no note: the field keeps its text.
+                      engine.loopback->Inject(0, {0xB0, 0x07, 0x64});
+                      kvtest::PumpUntil([] { return false; }, 150);
+                      afterController = Text(f);
+                      engine.loopback->Inject(0, {0x91, 0x45, 0x64});  // A, any channel
+                      kvtest::PumpUntil([&] { return Text(f) != before; });
+                      afterNote = Text(f);
+                      // A release names its key as well: a key let go within one poll still counts.
+                      engine.loopback->Inject(0, {0x80, 0x3E, 0x00});
+                      kvtest::PumpUntil([&] { return Text(f) != afterNote; });
+                      afterRelease = Text(f);
+                    }});
+  CPropPitch expected(0x45, 0), released(0x3E, 0);
+  CString a, d;
+  expected.Format(a, seq);
+  released.Format(d, seq);
+  EXPECT_EQ(afterController, before);
+  EXPECT_EQ(afterNote, a.GetString());
+  EXPECT_EQ(afterRelease, d.GetString());
 }
 
 class CellTest : public PropEditTest {

@@ -13,7 +13,7 @@
 #include "base/ui/uiservices.h"
 #include "core/seq.h"
 #include "core/timeserver.h"
-#include "views/console/zoomfader.h"
+#include "app/controls/zoomfader.h"
 
 namespace {
 

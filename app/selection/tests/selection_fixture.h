@@ -13,7 +13,7 @@
 #include "core/tests/automation_doc_fake.h"
 #include "core/tests/stream_fixture.h"
 #include "edit/filter/eventfilter.h"
-#include "views/clips/envelopemanager.h"
+#include "app/selection/envelopemanager.h"
 
 namespace kvtest {
 

@@ -10,7 +10,7 @@
 #include "app/shell/valuehelpers.h"
 #include "core/seq.h"
 #include "core/timeserver.h"
-#include "views/clips/fadertaperparam.h"
+#include "app/selection/fadertaperparam.h"
 
 namespace {
 

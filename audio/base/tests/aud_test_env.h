@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +17,8 @@
 #include "audio/base/audext.h"
 #include "audio/base/inifile.h"
 #include "audio/engine/wavecore.h"
-#include "platform/ui/commdlg.h"
+#include "audio/base/auduser.h"
+#include "platform/ui/dlgapi.h"
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
@@ -23,15 +26,37 @@
 
 namespace kvtest {
 
-class AnsweringDialogs final : public kv::ui::DialogService {
+// The dialogs the engine's window library installs, for the tests that run them (audio/ui/tests);
+// null elsewhere: the engine's tests link no window code.
+inline kv::audio::IAudUser*& TestWindows() {
+  static kv::audio::IAudUser* windows = nullptr;
+  return windows;
+}
+
+// Answers and records the engine's message boxes and folder pickers; the missing-file search and
+// the refused-formats question go to the real dialogs where those are linked, else they find
+// nothing and keep the devices.
+class AnsweringDialogs final : public kv::audio::IAudUser {
  public:
-  std::optional<int> MessageBox(HWND, const std::string& text, const std::string& caption, UINT) override {
-    boxes.push_back({text, caption});
+  int MessageBox(const char* text, const char* caption, UINT) override {
+    boxes.push_back({text != nullptr ? text : "", caption != nullptr ? caption : ""});
     return boxAnswer;
   }
-  std::optional<std::string> BrowseForFolder(const BROWSEINFOA& bi) override {
-    pickerTitles.push_back(bi.lpszTitle != nullptr ? bi.lpszTitle : "");
-    return pickedFolder;
+  BOOL BrowseForFolder(const char* title, char* path, const char*) override {
+    pickerTitles.push_back(title != nullptr ? title : "");
+    if (pickedFolder.empty()) return FALSE;
+    std::snprintf(path, 260, "%s", pickedFolder.c_str());
+    return TRUE;
+  }
+  BOOL FindMissingFile(CEventArchive* archive, char* path, int size, bool storedExternal) override {
+    return windows != nullptr ? windows->FindMissingFile(archive, path, size, storedExternal) : FALSE;
+  }
+  void ResetMissingFileSearch() override {
+    if (windows != nullptr) windows->ResetMissingFileSearch();
+  }
+  INT_PTR AskBadFormats(const std::vector<std::string>& names) override {
+    badFormats.push_back(names);
+    return windows != nullptr ? windows->AskBadFormats(names) : badFormatAnswer;
   }
   struct Box {
     std::string text;
@@ -39,9 +64,19 @@ class AnsweringDialogs final : public kv::ui::DialogService {
   };
   std::vector<Box> boxes;
   std::vector<std::string> pickerTitles;
+  std::vector<std::vector<std::string>> badFormats;
   int boxAnswer = IDOK;
+  INT_PTR badFormatAnswer = 2;
   std::string pickedFolder;  // empty: Cancel
+  kv::audio::IAudUser* windows = TestWindows();
 };
+
+// Where the window layer is linked (audio/ui/tests/windows_env.cpp): given the test's answers as
+// it starts (null as it ends), so that the windows' own message boxes and pickers take them too.
+inline std::function<void(AnsweringDialogs*)>& AnswerWindowsHook() {
+  static std::function<void(AnsweringDialogs*)> hook;
+  return hook;
+}
 
 class AudEngineTest : public ::testing::Test {
  protected:
@@ -49,7 +84,8 @@ class AudEngineTest : public ::testing::Test {
     kv::SetConfigRootForTesting(dir.File("config"));
     kv::registry::ReloadForTesting();
     setenv("XDG_DATA_HOME", dir.File("data").c_str(), 1);
-    kv::ui::SetDialogService(&dialogs);
+    kv::audio::SetAudUser(&dialogs);
+    if (AnswerWindowsHook()) AnswerWindowsHook()(&dialogs);
     theAudCfg = CAudConfig();
     _theAudHR = 0;
     // No test reaches the machine's sound hardware unless it installs a maker of its own.
@@ -58,7 +94,8 @@ class AudEngineTest : public ::testing::Test {
   void TearDown() override {
     AudClose();
     CAudExtension::SetCoreFactory(nullptr);
-    kv::ui::SetDialogService(nullptr);
+    kv::audio::SetAudUser(nullptr);
+    if (AnswerWindowsHook()) AnswerWindowsHook()(nullptr);
     theAudCfg = CAudConfig();
     _theAudHR = 0;
     kv::registry::ReloadForTesting();

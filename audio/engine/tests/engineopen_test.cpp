@@ -14,9 +14,6 @@
 #include "audio/mix/fxbus.h"
 #include "midi/audiohost.h"
 #include "platform/media/tests/jack_server.h"
-#include "platform/ui/dlgapi.h"
-#include "platform/ui/messages.h"
-#include "platform/ui/testing.h"
 
 namespace {
 
@@ -206,29 +203,12 @@ TEST_F(EngineOpenTest, DisablingRefusingDevicesClearsExactlyTheirUseFlags) {
   ASSERT_EQ(waveOutOpen(&held, 0, &format, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
   WritePrivateProfileStringA("Wave", "ProfiledMME", "1", kAudIniName);
 
-  std::vector<std::string> listed;
-  std::string caption;
-  int driven = 0;
-  kv::ui::testing::SetModalDriver([&](HWND modal) {
-    if (driven++ > 0) return false;
-    char text[128] = {};
-    GetWindowTextA(modal, text, sizeof text);
-    caption = text;
-    const int count = static_cast<int>(SendDlgItemMessageA(modal, CBadFormatDlg::kListId, LB_GETCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-      SendDlgItemMessageA(modal, CBadFormatDlg::kListId, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      listed.emplace_back(text);
-    }
-    PostMessageA(modal, WM_COMMAND, MAKEWPARAM(1, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(modal, 1)));
-    return true;
-  });
+  dialogs.badFormatAnswer = 1;  // "Deaktivieren"
   CAudExtension::SetCoreFactory(&MakeHardwareCore);
   const AudStatus status = AudOpen(AUD_CORE_WAVEAPI, 1, 0x7FFFFFFF, 16, 64);
-  kv::ui::testing::SetModalDriver(nullptr);
   waveOutClose(held);
   ASSERT_EQ(status, kAudOk);
-  EXPECT_EQ(caption, "Audio-Treiber-Fehler");
-  EXPECT_EQ(listed, std::vector<std::string>{"Null Out 1"});
+  EXPECT_EQ(dialogs.badFormats, std::vector<std::vector<std::string>>{{"Null Out 1"}});
   EXPECT_EQ(Ini("DriverMap.NT", "UseWaveOut1"), "0");
   EXPECT_EQ(Ini("DriverMap.NT", "UseWaveOut2"), "1");
   EXPECT_EQ(Ini("DriverMap.NT", "UseWaveOut3"), "1");

@@ -14,8 +14,8 @@
 #include "core/stream.h"
 #include "core/timeserver.h"
 #include "tools_fixture.h"
-#include "views/clips/xfadeclip.h"
-#include "views/trackview/audioimportsteps.h"
+#include "app/undo/xfadeclip.h"
+#include "app/framework/tools/audioimportsteps.h"
 
 namespace {
 
@@ -73,7 +73,7 @@ class ImportTest : public kvtest::ToolsTest {
     ASSERT_TRUE(kvtest::WriteWave16(File("Mono.wav"), 1, 44100, std::vector<std::int16_t>(50, 7)));
   }
   void TearDown() override {
-    kv::trackview::InstallAudioImportSteps({});
+    kv::app::InstallAudioImportSteps({});
     CCmdXFadeClip::InstallWork(nullptr);
     g_bSplitStereo = FALSE;
     g_bAutoCrossfade = FALSE;
@@ -88,7 +88,7 @@ class ImportTest : public kvtest::ToolsTest {
   }
   // The insert step recorded; the call numbered failAt (from 1) fails after its action went in.
   void RecordInserts(int failAt = 0) {
-    kv::trackview::AudioImportSteps steps;
+    kv::app::AudioImportSteps steps;
     steps.insertAudioTrack = [this, failAt](CKorvantaDoc*, CUndoComposite* composite, int index, const char* name,
                                             int port, double volume, double pan, CAudEvent* audio, const CXTime&) {
       inserts.push_back({index, name, port, volume, pan, dynamic_cast<FakeClip*>(audio)->samples});
@@ -99,7 +99,7 @@ class ImportTest : public kvtest::ToolsTest {
       }
       return TRUE;
     };
-    kv::trackview::InstallAudioImportSteps(steps);
+    kv::app::InstallAudioImportSteps(steps);
   }
   CXTime Now() const { return CXTime(seq->GetTimeServer(), static_cast<TIME>(960)); }
 

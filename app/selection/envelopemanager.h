@@ -1,0 +1,27 @@
+// A document's envelope manager: which envelopes each track shows. The clips pane lists them; the
+// selection and the shape cache ask through this class.
+#pragma once
+
+#include <vector>
+
+class CKorvantaDoc;
+class CStream;
+class CTrack;
+
+class CEnvelopeManager {
+ public:
+  explicit CEnvelopeManager(CKorvantaDoc* document) : m_pDocument(document) {}
+  virtual ~CEnvelopeManager() = default;
+  CEnvelopeManager(const CEnvelopeManager&) = delete;
+  CEnvelopeManager& operator=(const CEnvelopeManager&) = delete;
+
+  // The envelope streams listed for the track; none until the pane lists envelopes.
+  virtual std::vector<CStream*> GetTrackEnvelopes(CTrack* track);
+  CKorvantaDoc* GetDocument() const { return m_pDocument; }
+
+ private:
+  CKorvantaDoc* m_pDocument;
+};
+
+// "DisplayLeftOnTopForMIDIPanEnvelopes" (section "Envelopes") as the application loaded it.
+bool GetMidiPanEnvelopeLeftOnTop();

@@ -1,3 +1,0 @@
-#include "midi/trackoutput.h"
-
-void NotifyTrackOutput(CTrack*) {}

@@ -1,5 +1,0 @@
-#include "views/trackview/trackcmds.h"
-
-#include "edit/standin.h"
-
-BOOL CCmdSetTrackProperty::RunInteractive(CSelection*) { return kv::edit::StandInDialog(GetName()); }
