@@ -1,6 +1,7 @@
 #include "automation/automation_doc.h"
 
 #include <iterator>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -209,6 +210,23 @@ CAutomationDoc::Category CAutomationDoc::Classify(const GUID& category, INT* bas
   return Category::kUnknown;
 }
 
+HRESULT CAutomationDoc::SetTrackHandle(std::map<INT, INT>::iterator entry, INT handle) {
+  if (entry->second == handle) return S_OK;
+  try {
+    if (handle != kNoHandle) m_handleIndex.emplace(handle, entry->first);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (entry->second != kNoHandle) m_handleIndex.erase({entry->second, entry->first});
+  entry->second = handle;
+  return S_OK;
+}
+
+std::set<std::pair<INT, INT>>::const_iterator CAutomationDoc::FindTrackHandle(INT handle) const {
+  auto it = m_handleIndex.lower_bound({handle, std::numeric_limits<INT>::min()});
+  return it != m_handleIndex.end() && it->first == handle ? it : m_handleIndex.end();
+}
+
 HRESULT CAutomationDoc::CreateContainerHandle(GUID* catidContainer, INT nContainer, INT* pnHandle) {
   if (catidContainer == nullptr || pnHandle == nullptr || !ValidContainer(nContainer)) return E_INVALIDARG;
   INT base = 0;
@@ -225,20 +243,19 @@ HRESULT CAutomationDoc::CreateContainerHandle(GUID* catidContainer, INT nContain
   auto entry = m_trackHandles.find(nContainer);
   if (entry != m_trackHandles.end() && entry->second != kNoHandle) return E_INVALIDARG;
   // Handles given with CreateContainerHandleAs are in use too: the counter steps over them.
-  std::set<INT> used;
-  try {
-    for (auto& [number, handle] : m_trackHandles) used.insert(handle);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
   INT handle = m_nNextTrackHandle;
-  while (used.count(handle) != 0) ++handle;
+  for (auto used = m_handleIndex.lower_bound({handle, std::numeric_limits<INT>::min()});
+       used != m_handleIndex.end() && used->first <= handle; ++used) {
+    if (used->first == handle) ++handle;
+  }
   if (handle > kLastTrackHandle) return E_FAIL;
   try {
-    m_trackHandles[nContainer] = handle;
+    if (entry == m_trackHandles.end()) entry = m_trackHandles.emplace(nContainer, kNoHandle).first;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+  const HRESULT hr = SetTrackHandle(entry, handle);
+  if (FAILED(hr)) return hr;
   m_nNextTrackHandle = handle + 1;
   *pnHandle = handle;
   return S_OK;
@@ -249,16 +266,15 @@ HRESULT CAutomationDoc::CreateContainerHandleAs(GUID* catidContainer, INT nConta
       nHandle < kFirstTrackHandle)
     return E_INVALIDARG;
   std::lock_guard<std::mutex> lock(m_handleLock);
-  for (auto& [number, handle] : m_trackHandles)
-    if (handle == nHandle) return E_INVALIDARG;
+  if (FindTrackHandle(nHandle) != m_handleIndex.end()) return E_INVALIDARG;
   auto entry = m_trackHandles.find(nContainer);
   if (entry != m_trackHandles.end() && entry->second != kNoHandle) return E_INVALIDARG;
   try {
-    m_trackHandles[nContainer] = nHandle;
+    if (entry == m_trackHandles.end()) entry = m_trackHandles.emplace(nContainer, kNoHandle).first;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  return S_OK;
+  return SetTrackHandle(entry, nHandle);
 }
 
 HRESULT CAutomationDoc::GetContainerHandle(GUID* catidContainer, INT nContainer, INT* phContainer) {
@@ -304,13 +320,10 @@ HRESULT CAutomationDoc::GetContainerNumber(GUID* catidContainer, INT nHandle, IN
   }
   if (nHandle < kFirstTrackHandle || nHandle > kLastTrackHandle) return E_INVALIDARG;
   std::lock_guard<std::mutex> lock(m_handleLock);
-  for (auto& [number, handle] : m_trackHandles) {
-    if (handle == nHandle) {
-      *pnContainer = number;
-      return S_OK;
-    }
-  }
-  return E_INVALIDARG;
+  auto found = FindTrackHandle(nHandle);
+  if (found == m_handleIndex.end()) return E_INVALIDARG;
+  *pnContainer = found->second;
+  return S_OK;
 }
 
 HRESULT CAutomationDoc::HandleExists(GUID* catidContainer, INT nHandle) {
@@ -326,9 +339,7 @@ HRESULT CAutomationDoc::HandleExists(GUID* catidContainer, INT nHandle) {
   }
   if (nHandle < kFirstTrackHandle || nHandle > kLastTrackHandle) return E_INVALIDARG;
   std::lock_guard<std::mutex> lock(m_handleLock);
-  for (auto& [number, handle] : m_trackHandles)
-    if (handle == nHandle) return S_OK;
-  return S_FALSE;
+  return FindTrackHandle(nHandle) != m_handleIndex.end() ? S_OK : S_FALSE;
 }
 
 HRESULT CAutomationDoc::ContainerExists(GUID* catidContainer, INT nContainer) {
@@ -381,12 +392,15 @@ HRESULT CAutomationDoc::InsertContainers(GUID* pcatidContainer, INT nContStart, 
   for (auto it = std::prev(m_trackHandles.end()); it->first >= nContStart; --it) {
     const LONGLONG target = static_cast<LONGLONG>(it->first) + nCount;
     if (it->second != kNoHandle && target < kMaxContainer) {  // else it stays where it is
+      std::map<INT, INT>::iterator moved;
       try {
-        m_trackHandles[static_cast<INT>(target)] = it->second;
+        moved = m_trackHandles.emplace(static_cast<INT>(target), kNoHandle).first;
       } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
       }
-      it->second = kNoHandle;
+      const HRESULT hr = SetTrackHandle(moved, it->second);
+      if (FAILED(hr)) return hr;
+      SetTrackHandle(it, kNoHandle);
     }
     if (it == m_trackHandles.begin()) break;
   }
@@ -402,12 +416,14 @@ HRESULT CAutomationDoc::DeleteContainers(GUID* pcatidContainer, INT nContStart, 
   const LONGLONG follower = static_cast<LONGLONG>(nContStart) + nCount;
   auto second = follower > kMaxContainer ? m_trackHandles.end() : m_trackHandles.find(static_cast<INT>(follower));
   for (; first != m_trackHandles.end() && first->first < kMaxContainer; ++first) {
+    HRESULT hr = S_OK;
     if (second == m_trackHandles.end() || second->first >= kMaxContainer) {
-      first->second = kNoHandle;
+      hr = SetTrackHandle(first, kNoHandle);
     } else {
-      first->second = second->second;
+      hr = SetTrackHandle(first, second->second);
       ++second;
     }
+    if (FAILED(hr)) return hr;
   }
   return S_OK;
 }
@@ -430,7 +446,8 @@ HRESULT CAutomationDoc::SwapContainers(GUID* pcatidContainer, SHORT* pnSwap, INT
   for (INT i = 0; i < nCount; ++i) {
     auto target = m_trackHandles.find(pnSwap[i]);
     if (target == m_trackHandles.end()) return E_FAIL;
-    target->second = handles[static_cast<size_t>(i)];
+    const HRESULT hr = SetTrackHandle(target, handles[static_cast<size_t>(i)]);
+    if (FAILED(hr)) return hr;
   }
   return S_OK;
 }

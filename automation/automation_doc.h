@@ -138,7 +138,13 @@ class CAutomationDoc final : public kv::ComObject<IAutomationDoc, IAutomationRen
   LONGLONG m_rtLastEnd = 0;
   SEND_TYPE m_eLastSend = SEND;
 
+  // Under m_handleLock: the entry takes `handle`, and the index follows.
+  HRESULT SetTrackHandle(std::map<INT, INT>::iterator entry, INT handle);
+  // Under m_handleLock: the lowest container number holding `handle`, or end.
+  std::set<std::pair<INT, INT>>::const_iterator FindTrackHandle(INT handle) const;
+
   std::mutex m_handleLock;
   std::map<INT, INT> m_trackHandles;  // container number -> handle (-1: none)
+  std::set<std::pair<INT, INT>> m_handleIndex;  // (handle, container number) of every real handle above
   INT m_nNextTrackHandle = 100000;
 };

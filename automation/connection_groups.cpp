@@ -164,15 +164,19 @@ HRESULT CConnectionGroups::Delete(IParamConnectionGroup* pObject) {
 }
 
 void CConnectionGroups::Forget(CConnectionGroup* group) {
+  GUID id = GUID_NULL;
+  const bool named = SUCCEEDED(group->GetID(&id));
   bool listed = false;
   {
     CCritSecLock lock(m_csData);
-    for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
-      if (it->second == group) {
-        m_groups.erase(it);
-        listed = true;
-        break;
-      }
+    // Listed under its own ID as a rule; the walk finds one listed under another.
+    auto it = named ? m_groups.find(id) : m_groups.end();
+    if (it == m_groups.end() || it->second != group) {
+      it = std::find_if(m_groups.begin(), m_groups.end(), [group](const auto& entry) { return entry.second == group; });
+    }
+    if (it != m_groups.end()) {
+      m_groups.erase(it);
+      listed = true;
     }
     m_delisted.erase(std::remove(m_delisted.begin(), m_delisted.end(), group), m_delisted.end());
   }

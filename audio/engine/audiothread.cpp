@@ -9,6 +9,7 @@
 #include "audio/base/audapi.h"
 #include "audio/base/audext.h"
 #include "audio/base/dxconfig.h"
+#include "audio/engine/cpudiskmeters.h"
 #include "audio/engine/deviceset.h"
 #include "audio/engine/wavecore.h"
 #include "platform/win/profile.h"
@@ -201,14 +202,18 @@ int CAudioThread::Run() {
 
   HRESULT hr = S_OK;
   if (block->running != 0) {
-    if (block->queued.load() == 0 && block->backToBack == 0 && !CDXDeviceSet::IsScrubbing()) {
-      EndPass(true);
-      restore();
-      return S_OK;
-    }
     CoreDoneRecord* done = core->GetDoneRecord();
     if (done != nullptr && done->doneCount.load() != 0) {
       m_pGraph->Lock();
+      // A late pass: every buffer came back before it could fill one (also the last one handed
+      // over, which the pass begin has not counted yet), and the device plays silence meanwhile.
+      // The period is counted as a dropout and the fill goes on; only a device that takes no
+      // buffer any more ends playback (below). Tested under the lock, so that a pass that waited
+      // for it counts too. The last buffers' end at the end of the data is none.
+      const int last = (block->fillIndex + block->count - 1) % block->count;
+      const bool allBack = block->queued.load() == 0 || (block->headers[last].dwFlags & WHDR_DONE) != 0;
+      const bool dry = allBack && block->backToBack == 0 && !CDXDeviceSet::IsScrubbing() && !m_pGraph->IsEndOfData();
+      if (dry) CountAudDropout();
       const int n = block->active;
       int counter = 2 * n;
       bool aborted = false;
@@ -229,7 +234,7 @@ int CAudioThread::Run() {
         }
         if (hr != S_OK || m_pGraph->GetRunState() != 2 || done->doneCount.load() == 0) break;
       } while (counter > 0);
-      if (!aborted && counter == 0) {
+      if (!aborted && (counter == 0 || (dry && FAILED(hr) && block->queued.load() == 0))) {
         EndPass(true);
         aborted = true;
       }

@@ -15,6 +15,8 @@ CAudTimer g_recordTimer;
 std::atomic<CAudTimer*> g_pCurrent{nullptr};
 std::atomic<CCpuDiskMeters::CacheBytesSource> g_cacheBytes{nullptr};
 std::atomic<CCpuDiskMeters::EnginePresentSource> g_enginePresent{nullptr};
+std::atomic<LONG> g_dropouts{0};
+std::atomic<LONG> g_dropoutsShown{0};
 
 LONGLONG Counter() {
   LARGE_INTEGER c;
@@ -48,6 +50,13 @@ void ResetAudTimers() {
   g_diskTimer.Reset();
   g_mixTimer.Reset();
   g_recordTimer.Reset();
+}
+
+void CountAudDropout() { g_dropouts.fetch_add(1, std::memory_order_relaxed); }
+LONG AudDropoutCount() { return g_dropouts.load(std::memory_order_relaxed); }
+void ResetAudDropouts() {
+  g_dropouts.store(0);
+  g_dropoutsShown.store(0);
 }
 
 void CAudTimer::Reset() {
@@ -135,6 +144,9 @@ HRESULT CCpuDiskMeters::GetProcessorLoad(float* load) {
   if (!Streaming()) return S_OK;
   *load = static_cast<float>(ProcessorLoad(g_mixTimer.Read(), g_recordTimer.Read(), CDXDeviceSet::GetBufferLength(),
                                            CDXDeviceSet::GetSampleRate()));
+  // A period the pass missed took longer than the time available.
+  const LONG dropouts = g_dropouts.load(std::memory_order_relaxed);
+  if (g_dropoutsShown.exchange(dropouts) != dropouts) *load = std::max(*load, 1.0f);
   return S_OK;
 }
 

@@ -70,6 +70,13 @@ CAudTimer& AudRecordTimer();
 // Resets all three (the device's Stop does it; the engine resets them when it loads).
 void ResetAudTimers();
 
+// Dropouts: periods the output device played silence because the audio thread came late (all its
+// buffers had come back before the pass began). Counted since the engine loaded or the last
+// reset; the processor meter's next read shows a full load after one.
+void CountAudDropout();
+LONG AudDropoutCount();
+void ResetAudDropouts();
+
 class CCpuDiskMeters final : public IAudDiskMeter, public IAudProcessorMeter {
  public:
   // Registers itself with the engine; the destructor registers null.
@@ -78,7 +85,8 @@ class CCpuDiskMeters final : public IAudDiskMeter, public IAudProcessorMeter {
   CCpuDiskMeters(const CCpuDiskMeters&) = delete;
   CCpuDiskMeters& operator=(const CCpuDiskMeters&) = delete;
 
-  // 0.0 unless the engine exists and the device set streams.
+  // 0.0 unless the engine exists and the device set streams; the processor load is at least 1.0
+  // when a dropout came since the last read.
   HRESULT GetDiskLoad(float* load) override;
   HRESULT GetProcessorLoad(float* load) override;
 

@@ -86,8 +86,13 @@ HRESULT CTrackSource::AddStream(int track) {
     delete stream;
     return _theAudHR = hr;
   }
-  m_streams[track] = stream;
-  Reorder();
+  const auto added = m_streams.emplace(track, stream).first;
+  // Tracks come in rising numbers: the last one only appends to the order.
+  if (std::next(added) == m_streams.end() && m_order.size() + 1 == m_streams.size()) {
+    m_order.push_back(stream);
+  } else {
+    Reorder();
+  }
   return S_OK;
 }
 

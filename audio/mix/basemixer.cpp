@@ -280,9 +280,7 @@ CBaseAudioMixer::~CBaseAudioMixer() {
 CBasePin* CBaseAudioMixer::GetPin(int n) {
   if (n == static_cast<int>(m_inputs.size())) return &m_output;
   if (n < 0 || n > static_cast<int>(m_inputs.size())) return nullptr;
-  auto it = m_inputs.begin();
-  std::advance(it, n);
-  return it->second;
+  return m_inputList[static_cast<std::size_t>(n)];
 }
 
 HRESULT CBaseAudioMixer::CheckConnectionTypes() {
@@ -315,16 +313,16 @@ HRESULT CBaseAudioMixer::AddInputPin(LPCWSTR baseName, int number) {
     delete pin;
     return Stored(E_OUTOFMEMORY);
   }
-  m_inputList.clear();
-  for (const auto& [n, p] : m_inputs) m_inputList.push_back(p);
+  // The list keeps the map's order; pins mostly come in rising numbers and append.
+  auto at = std::lower_bound(m_inputList.begin(), m_inputList.end(), number,
+                             [](const CAudioMixerIPin* p, int n) { return p->GetPinNumber() < n; });
+  m_inputList.insert(at, pin);
   return S_OK;
 }
 
 HRESULT CBaseAudioMixer::IsInputWaiting(int position) const {
   if (position < 0 || position >= static_cast<int>(m_inputs.size())) return E_INVALIDARG;
-  auto it = m_inputs.begin();
-  std::advance(it, position);
-  const CAudioMixerIPin* pin = it->second;
+  const CAudioMixerIPin* pin = m_inputList[static_cast<std::size_t>(position)];
   if (pin->QueuedCount() > 0 || pin->HasEnded()) return FALSE;
   return pin->IsEnabled();
 }

@@ -137,11 +137,17 @@ HRESULT CMainMixer::RemoveAllPreviewInputs() {
 HRESULT CMainMixer::RefreshParams() {
   if (m_params == nullptr) return S_OK;
   m_lookupEpoch.fetch_add(1, std::memory_order_acq_rel);
+  // The containers do not change during the walk: once the orphans are unbound, a later call
+  // would find none (an orphan does not bind again), so the first input's call serves them all.
+  bool orphansUnbound = false;
   for (const auto& [number, pin] : Inputs()) {
     HRESULT hr = RegisterInputParams(number);
     if (FAILED(hr)) return hr;
-    hr = m_params->UnbindOrphanedParams();
-    if (FAILED(hr)) return hr;
+    if (!orphansUnbound) {
+      hr = m_params->UnbindOrphanedParams();
+      if (FAILED(hr)) return hr;
+      orphansUnbound = true;
+    }
     if (IsPreview(number)) continue;
     GUID kind = number >= 0 ? CONTAINER_TRACK : CONTAINER_AUX;
     DWORD first = 0;

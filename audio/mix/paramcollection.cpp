@@ -136,7 +136,11 @@ HRESULT CAudParamCollection::AddParamImpl(const char* name, double neutralValue,
   const Slot slot = SlotOf(connection);
   EnterBusy();
   try {
-    m_offsets.reserve(m_connections.size() + 1);
+    // Room for the entry first, so that the push_backs below are not undone half way; growing
+    // by doubling keeps many additions linear.
+    if (m_offsets.capacity() < m_connections.size() + 1) {
+      m_offsets.reserve(std::max<std::size_t>(2 * m_offsets.capacity(), m_connections.size() + 1));
+    }
     m_slots.push_back(slot);
     m_connections.push_back(connection);
     m_offsets.emplace_back();

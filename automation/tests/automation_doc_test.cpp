@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <map>
 #include <string>
 
 #include "automation/stream_block.h"
@@ -385,6 +387,70 @@ TEST_F(DocumentTest, InsertDeleteAndSwapMoveHandlesWithTheirTracks) {
   ASSERT_EQ(fourth->CreateContainerHandle(&track, 2046, &high), S_OK);
   ASSERT_EQ(fourth->InsertContainers(&track, 2000, 1), S_OK);
   EXPECT_EQ(top.Map(), (std::vector<std::pair<INT, INT>>{{2046, high}}));
+}
+
+// The handle-to-number queries answer from what the map holds after every change: a handle moved
+// with its track is found at its new number, one that left the map exists no more, one held by two
+// numbers (a swap naming a track twice) answers the lower, and a new handle steps over all held.
+TEST_F(DocumentTest, HandleQueriesFollowEveryChangeOfTheMap) {
+  GUID track = CONTAINER_TRACK;
+  struct Case {
+    const char* name;
+    std::function<HRESULT(IAutomationDoc*)> change;
+  };
+  const Case cases[] = {
+      {"insert", [&](IAutomationDoc* d) { return d->InsertContainers(&track, 1, 2); }},
+      {"delete", [&](IAutomationDoc* d) { return d->DeleteContainers(&track, 1, 2); }},
+      {"swap", [&](IAutomationDoc* d) {
+         SHORT order[] = {3, 2, 1, 0};
+         return d->SwapContainers(&track, order, 4);
+       }},
+      {"swap naming one twice", [&](IAutomationDoc* d) {
+         SHORT order[] = {1, 1};
+         return d->SwapContainers(&track, order, 2);
+       }},
+      {"insert onto a kept top", [&](IAutomationDoc* d) {
+         INT h = 0;
+         if (d->CreateContainerHandle(&track, 2046, &h) != S_OK) return E_FAIL;
+         return d->InsertContainers(&track, 3, 2043);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = NewDocument();
+    Handles handles{d.Get()};
+    std::vector<INT> made;
+    ASSERT_EQ(d->CreateContainerHandleAs(&track, 4, 100001), S_OK);
+    made.push_back(100001);
+    for (INT i = 0; i < 4; ++i) {
+      INT h = 0;
+      ASSERT_EQ(d->CreateContainerHandle(&track, i, &h), S_OK);
+      made.push_back(h);
+    }
+    ASSERT_EQ(c.change(d.Get()), S_OK);
+    std::map<INT, INT> lowest;  // handle -> lowest number holding it
+    for (const auto& [number, handle] : handles.Map()) {
+      if (handle != -1) lowest.emplace(handle, number);
+    }
+    INT h = 0;
+    for (INT handle : made) {
+      INT number = -1;
+      auto held = lowest.find(handle);
+      if (held == lowest.end()) {
+        EXPECT_EQ(d->HandleExists(&track, handle), S_FALSE) << handle;
+        EXPECT_EQ(d->GetContainerNumber(&track, handle, &number), E_INVALIDARG) << handle;
+        continue;
+      }
+      EXPECT_EQ(d->HandleExists(&track, handle), S_OK) << handle;
+      EXPECT_EQ(d->GetContainerNumber(&track, handle, &number), S_OK) << handle;
+      EXPECT_EQ(number, held->second) << handle;
+      EXPECT_EQ(d->CreateContainerHandleAs(&track, 1000, handle), E_INVALIDARG) << handle;  // in use
+    }
+    ASSERT_EQ(d->CreateContainerHandle(&track, 1001, &h), S_OK);
+    EXPECT_EQ(lowest.count(h), 0u) << h;
+    EXPECT_EQ(d->GetContainerNumber(&track, h, &h), S_OK);
+    EXPECT_EQ(h, 1001);
+  }
 }
 
 // ---- render cycle --------------------------------------------------------------------------------

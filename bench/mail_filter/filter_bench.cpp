@@ -3,8 +3,14 @@
 // every header field. The client's engine (expressions compiled once, with JIT) runs against a
 // plain reference written straight from the rules (every expression compiled at use, no JIT);
 // both must agree on category, rule and action for every header before anything is timed.
-// Prints headers per second of both and their ratio; the goal is 100,000 headers/s on one core.
+// A third contender runs the same patterns with PCRE2 (JIT) directly: each field's expression
+// over the header once, each rule's condition over its fields' texts in the same order until the
+// first hit, with no engine around them.
+// Prints headers per second of all three and the ratios; the goals are 100,000 headers/s on one
+// core and at most twice the direct run's time.
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include <benchmark/benchmark.h>
+#include <pcre2.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "mail/client/filter.h"
+#include "mail/common/filtercore.h"
 #include "mail/common/clienttables.h"
 #include "platform/net/regexpr.h"
 
@@ -244,7 +251,190 @@ Setup& TheSetup() {
   return setup;
 }
 
-double gEngineRate = 0, gReferenceRate = 0;
+// ---- PCRE2 (JIT) directly -----------------------------------------------------------------
+
+struct Direct {
+  struct Code {
+    pcre2_code* code = nullptr;
+    pcre2_match_data* data = nullptr;
+  };
+  struct DirectRule {
+    const mail::TConditionKindRow* kind;
+    std::vector<int> fields;  // indexes into the field table
+    Code condition;           // null code: empty pattern
+  };
+  std::vector<Code> fields;
+  std::vector<DirectRule> rules;
+  std::vector<std::string> texts;  // per field, for the header at hand
+  std::vector<bool> known;
+
+  static Code Compile(const std::string& pattern, const std::string& modifiers) {
+    Code c;
+    if (pattern.empty()) return c;
+    bool on = true, i = false, m = false, sFlag = false, g = true, x = false;
+    for (char ch : modifiers) {
+      switch (ch) {
+        case '-': on = false; break;
+        case 'i': i = on; break;
+        case 'm': m = on; break;
+        case 's': sFlag = on; break;
+        case 'g': g = on; break;
+        case 'x': x = on; break;
+        default: break;
+      }
+    }
+    uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | (i ? PCRE2_CASELESS : 0) |
+                       (m ? PCRE2_MULTILINE : 0) | (sFlag ? PCRE2_DOTALL : 0) | (g ? 0 : PCRE2_UNGREEDY) |
+                       (x ? PCRE2_EXTENDED : 0);
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    c.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &offset, cc);
+    pcre2_compile_context_free(cc);
+    if (c.code == nullptr) return c;
+    pcre2_jit_compile(c.code, PCRE2_JIT_COMPLETE);
+    c.data = pcre2_match_data_create_from_pattern(c.code, nullptr);
+    return c;
+  }
+
+  explicit Direct(const RefTables& t) {
+    for (const auto& f : t.fields) fields.push_back(Compile(f.RegularExpr, f.Modifier));
+    for (const Rule& r : t.rules) {
+      DirectRule d{&t.kinds[static_cast<size_t>(r.kind - 1)], {}, {}};
+      std::size_t start = 0;
+      while (start <= r.fields.size()) {
+        std::size_t end = r.fields.find(',', start);
+        if (end == std::string::npos) end = r.fields.size();
+        d.fields.push_back(std::atoi(r.fields.substr(start, end - start).c_str()) - 1);
+        start = end + 1;
+      }
+      std::string pattern = d.kind->RegularExpr;
+      if (std::size_t p = pattern.find("$&"); p != std::string::npos) pattern.replace(p, 2, mail::EscapeRegExpr(r.content));
+      // The rule's case flag decides whether the condition ignores case, as in the engine.
+      d.condition = Compile(pattern, mail::SetIgnoreCase(r.caseMatch, d.kind->Modifier));
+      rules.push_back(std::move(d));
+    }
+    texts.resize(fields.size());
+    known.resize(fields.size());
+  }
+  ~Direct() {
+    for (Code& c : fields) {
+      pcre2_match_data_free(c.data);
+      pcre2_code_free(c.code);
+    }
+    for (DirectRule& r : rules) {
+      pcre2_match_data_free(r.condition.data);
+      pcre2_code_free(r.condition.code);
+    }
+  }
+
+  // Calls `each` with every match's start and end; stops when it returns true (and returns true).
+  template <class Fn>
+  static bool Matches(const Code& c, std::string_view text, Fn&& each) {
+    PCRE2_SIZE at = 0;
+    while (at <= text.size()) {
+      const int rc = pcre2_match(c.code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), at, 0, c.data, nullptr);
+      if (rc < 0) return false;
+      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(c.data);
+      if (each(ov[0], ov[1])) return true;
+      at = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+    }
+    return false;
+  }
+
+  const std::string& Field(int f, std::string_view header) {
+    if (known[static_cast<size_t>(f)]) return texts[static_cast<size_t>(f)];
+    std::string& out = texts[static_cast<size_t>(f)];
+    out.clear();
+    const Code& c = fields[static_cast<size_t>(f)];
+    if (c.code != nullptr) {
+      Matches(c, header, [&](PCRE2_SIZE a, PCRE2_SIZE b) {
+        for (PCRE2_SIZE k = a; k < b; ++k) {
+          if (header[k] == '\r' && k + 1 < b && header[k + 1] == '\n') {
+            ++k;
+            continue;
+          }
+          out += header[k];
+        }
+        return false;
+      });
+    }
+    std::size_t a = 0, b = out.size();
+    while (a < b && static_cast<unsigned char>(out[a]) <= ' ') ++a;
+    while (b > a && static_cast<unsigned char>(out[b - 1]) <= ' ') --b;
+    out = out.substr(a, b - a);
+    known[static_cast<size_t>(f)] = true;
+    return out;
+  }
+
+  // The 1-based rule that hits first, 0 for none.
+  int FirstHit(std::string_view header) {
+    std::fill(known.begin(), known.end(), false);
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      const DirectRule& d = rules[r];
+      for (int f : d.fields) {
+        const std::string& text = Field(f, header);
+        bool hit;
+        if (!d.kind->FieldEnable) {
+          hit = text.empty();
+        } else if (d.kind->Result) {
+          hit = !text.empty() && d.condition.code != nullptr &&
+                Matches(d.condition, text, [](PCRE2_SIZE a, PCRE2_SIZE b) { return b > a; });
+        } else {
+          std::string joined;
+          if (d.condition.code == nullptr || text.empty()) {
+            joined = text;
+          } else {
+            Matches(d.condition, text, [&](PCRE2_SIZE a, PCRE2_SIZE b) {
+              joined.append(text, a, b - a);
+              return false;
+            });
+          }
+          std::size_t a = 0, b = joined.size();
+          while (a < b && static_cast<unsigned char>(joined[a]) <= ' ') ++a;
+          while (b > a && static_cast<unsigned char>(joined[b - 1]) <= ' ') --b;
+          std::string_view c(joined.data() + a, b - a);
+          hit = c.empty() || (c.back() == ':' && c.find(':') == c.size() - 1);
+        }
+        if (hit) return static_cast<int>(r) + 1;
+      }
+    }
+    return 0;
+  }
+};
+
+Direct& TheDirect() {
+  static Direct direct(TheSetup().ref);
+  static bool checked = [] {
+    Setup& s = TheSetup();
+    for (const auto& h : s.headers) {
+      const int want = ReferenceMatch(s.ref, h).rule;
+      const int got = direct.FirstHit(h);
+      if (got != (want < 0 ? 0 : want)) {
+        std::fprintf(stderr, "The direct run and the reference disagree on:\n%s\n(rule %d/%d)\n", h.c_str(), got, want);
+        std::exit(1);
+      }
+    }
+    std::printf("The direct run agrees with the reference on all %zu headers\n", s.headers.size());
+    return true;
+  }();
+  (void)checked;
+  return direct;
+}
+
+double gEngineRate = 0, gReferenceRate = 0, gDirectRate = 0;
+
+void BM_Pcre2Direct(benchmark::State& state) {
+  Setup& s = TheSetup();
+  Direct& d = TheDirect();
+  std::size_t n = 0;
+  for (auto _ : state) {
+    for (const auto& h : s.headers) benchmark::DoNotOptimize(d.FirstHit(h));
+    n += s.headers.size();
+  }
+  state.counters["headers/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
 
 void BM_EngineMatch(benchmark::State& state) {
   Setup& s = TheSetup();
@@ -270,6 +460,7 @@ void BM_ReferenceMatch(benchmark::State& state) {
 
 BENCHMARK(BM_EngineMatch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReferenceMatch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Pcre2Direct)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Prints the ratio of the two rates after the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -279,6 +470,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto it = r.counters.find("headers/s");
       if (it == r.counters.end()) continue;
       if (r.benchmark_name().find("Engine") != std::string::npos) gEngineRate = it->second;
+      else if (r.benchmark_name().find("Direct") != std::string::npos) gDirectRate = it->second;
       else gReferenceRate = it->second;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -290,11 +482,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   TheSetup();
+  TheDirect();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (gEngineRate > 0 && gReferenceRate > 0)
     std::printf("Engine %.0f headers/s, reference %.0f headers/s, ratio %.1f (goal: 100000 headers/s)\n", gEngineRate,
                 gReferenceRate, gEngineRate / gReferenceRate);
+  if (gEngineRate > 0 && gDirectRate > 0)
+    std::printf("PCRE2 (JIT) directly %.0f headers/s; engine time / direct time %.2f (goal: at most 2)\n", gDirectRate,
+                gDirectRate / gEngineRate);
   benchmark::Shutdown();
   return 0;
 }

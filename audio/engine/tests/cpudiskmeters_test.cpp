@@ -104,6 +104,20 @@ TEST_F(TimerFixture, MetersAnswerZeroUnlessStreaming) {
   CCpuDiskMeters::SetCacheBytesSource([] { return LONG{65536}; });
   disk->GetDiskLoad(&load);
   EXPECT_NEAR(load, 0.1 / (32768.0 / 44100), 1e-6);
+  // A dropout since the last read shows as a full load, once.
+  ResetAudDropouts();
+  for (int dropouts : {1, 0}) {
+    {
+      CAudTimingScope scope(AudMixTimer());
+      clock.Advance(5);
+    }
+    for (int i = 0; i < dropouts; ++i) CountAudDropout();
+    cpu->GetProcessorLoad(&load);
+    EXPECT_FLOAT_EQ(load, dropouts > 0 ? 1.0f : 0.5f) << dropouts;
+  }
+  EXPECT_EQ(AudDropoutCount(), 1);
+  ResetAudDropouts();
+  EXPECT_EQ(AudDropoutCount(), 0);
 }
 
 TEST(CpuDiskLoads, Figures) {

@@ -17,6 +17,7 @@
 #include "audio/base/tests/aud_test_env.h"
 #include "audio/engine/audiorenderer.h"
 #include "audio/engine/audiothread.h"
+#include "audio/engine/cpudiskmeters.h"
 #include "audio/mix/tests/graphfixtures.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/floattype.h"
@@ -448,7 +449,7 @@ class FakeGraph final : public IAudPassGraph {
   BOOL IsEndOfData() override { return FALSE; }
   HRESULT FillNextBuffer() override {
     ++fills;
-    return S_OK;
+    return fillResult;
   }
   BOOL HasReadPending() override { return FALSE; }
   HRESULT ProcessRecordedInput() override { return S_OK; }
@@ -461,6 +462,7 @@ class FakeGraph final : public IAudPassGraph {
   int depth = 0;
   BOOL starved = FALSE;
   int fills = 0;
+  HRESULT fillResult = S_OK;
   int starts = 0;
   std::vector<long> events;
 };
@@ -510,15 +512,33 @@ TEST_F(AudioPassTest, APassWithoutAReturnedBufferOnlyNotifies) {
   EXPECT_EQ(block->completed.load(), 0);
 }
 
-TEST_F(AudioPassTest, AnOutputRunDryAbortsPlayback) {
-  Stream(2, 2);
-  kv::media::StepWaveDevices(8);
-  EXPECT_EQ(thread->Run(), S_OK);
-  EXPECT_EQ(block->queued.load(), 0);
-  EXPECT_EQ(graph.events, (std::vector<long>{EC_ERRORABORT_CODE}));
-  EXPECT_TRUE(graph.starved);
-  EXPECT_EQ(graph.fills, 0);
-  EXPECT_EQ(WaitForSingleObject(thread->GetPassEvent(), 0), WAIT_OBJECT_0);
+// A pass that finds every buffer back (the device played silence meanwhile) counts a dropout and
+// refills them; only a device that then takes no buffer ends playback.
+TEST_F(AudioPassTest, AnOutputRunDryCountsADropoutAndPlaysOn) {
+  struct Case {
+    HRESULT fill;
+    bool abort;
+  };
+  for (const Case& c : {Case{S_OK, false}, Case{E_FAIL, true}}) {
+    ResetAudDropouts();
+    Stream(2, 2);
+    kv::media::StepWaveDevices(8);
+    graph.fillResult = c.fill;
+    thread->Run();
+    EXPECT_EQ(block->queued.load(), 0);
+    EXPECT_EQ(AudDropoutCount(), 1) << c.fill;
+    EXPECT_EQ(graph.fills, c.abort ? 1 : 2) << c.fill;
+    EXPECT_EQ(graph.starved, c.abort ? TRUE : FALSE) << c.fill;
+    EXPECT_EQ(graph.events, c.abort ? std::vector<long>{EC_ERRORABORT_CODE} : std::vector<long>{}) << c.fill;
+    EXPECT_EQ(graph.depth, 0) << "the graph's lock is left";
+    if (c.abort) EXPECT_EQ(WaitForSingleObject(thread->GetPassEvent(), 0), WAIT_OBJECT_0);
+    thread.reset();
+    graph = FakeGraph();
+    set.CreateOutputs(0);
+    set.StopStreaming();
+    AudClose();
+  }
+  ResetAudDropouts();
 }
 
 TEST_F(AudioPassTest, TheEighthRefillOfFourBuffersAborts) {

@@ -255,6 +255,11 @@ class JackPlayTest : public WavPlayTest {
     ASSERT_TRUE(up) << "the JACK server did not come up";
     SelectJackDevices(server->Name());
   }
+  // The engine's buffer, when a test sets it before Reopen.
+  void BeforeOpen() override {
+    if (latencyMsec > 0) WritePrivateProfileStringA("Wave", "LatencyMsec", std::to_string(latencyMsec).c_str(), kAudIniName);
+  }
+  int latencyMsec = 0;
 
   // The document played from 0 through the server until the transport passed `end`, our outputs
   // captured from before the start to a period past `end`, then stopped; `mix` sets the mixer once
