@@ -66,37 +66,7 @@ CString FileStatusText(int status) {
   }
 }
 
-namespace {
-
-// A save killed half-way leaves the replacing write's temporary file beside the project: its
-// name, a dot and six letters or digits. The next save of the project removes those of its own.
-void RemoveStaleTempFiles(const char* path) {
-  const std::string target = kv::path::ToPosix(path);
-  const std::string name = kv::path::FileNameOf(target);
-  if (name.empty()) return;
-  std::string folder = kv::path::FolderOf(target);
-  if (folder.empty()) folder = ".";
-  auto isTemp = [&name](const std::string& entry) {
-    if (entry.size() != name.size() + 7 || entry.compare(0, name.size(), name) != 0 || entry[name.size()] != '.') {
-      return false;
-    }
-    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end(), [](char c) {
-      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    });
-  };
-  std::error_code ec;
-  std::vector<std::filesystem::path> stale;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    std::error_code kind;
-    if (entry.is_regular_file(kind) && isTemp(entry.path().filename().string())) stale.push_back(entry.path());
-  }
-  for (const auto& file : stale) std::filesystem::remove(file, ec);
-}
-
-}  // namespace
-
 int WriteSeqFile(CSeq* seq, const char* path, int format) {
-  RemoveStaleTempFiles(path);
   const int kept = seq->GetLoadFormat();
   seq->SetLoadFormat(format);
   int status = kFileOk;
@@ -609,7 +579,6 @@ BOOL CKorvantaDoc::DoSave(LPCSTR path, BOOL replace) {
   if (bundle) {
     if (!Hooks().bundleWriter || !Hooks().bundleWriter(this, target)) return FALSE;
   } else {
-    kv::doc::RemoveStaleTempFiles(target.GetString());
     const int kept = seq->GetLoadFormat();
     seq->SetLoadFormat(templ ? CSeq::kFormatProject : format);
     BOOL saved = FALSE;

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"
@@ -26,6 +29,34 @@ std::function<void(const std::string&)>& Fault() {
   static std::function<void(const std::string&)> fault;
   return fault;
 }
+// A replacing write's temporary file: the target's name, this mark and six letters or digits.
+// The mark keeps a user's own "song.kvp.backup" from ever being taken for one.
+constexpr char kTempMark[] = ".~kvsave-";
+constexpr std::size_t kTempRandom = 6;
+
+// A write killed half-way leaves its temporary file beside the target; the next write of the
+// same target removes those, and only those.
+void RemoveStaleTemps(const std::string& target) {
+  const std::filesystem::path path(target);
+  const std::string prefix = path.filename().string() + kTempMark;
+  auto isTemp = [&prefix](const std::string& entry) {
+    return entry.size() == prefix.size() + kTempRandom && entry.compare(0, prefix.size(), prefix) == 0 &&
+           std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(), [](char c) {
+             return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+  };
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  std::vector<std::filesystem::path> stale;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::error_code kind;
+    if (entry.is_regular_file(kind) && !entry.is_symlink(kind) && isTemp(entry.path().filename().string())) {
+      stale.push_back(entry.path());
+    }
+  }
+  for (const auto& file : stale) std::filesystem::remove(file, ec);
+}
 }  // namespace
 
 void SetReplacingWriteFault(std::function<void(const std::string& path)> fault) {
@@ -36,7 +67,8 @@ void SetReplacingWriteFault(std::function<void(const std::string& path)> fault) 
 void WriteFileReplacing(const std::string& path, const std::function<void(CFile& file)>& write) {
   const std::string target = kv::path::ToPosix(path);
   if (target.empty()) throw CFileException(CFileException::badPath, -1, path.c_str());
-  std::string temp = target + ".XXXXXX";
+  RemoveStaleTemps(target);
+  std::string temp = target + kTempMark + std::string(kTempRandom, 'X');
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     throw CFileException(errno == ENOSPC ? CFileException::diskFull : CFileException::accessDenied, -1, path.c_str());

@@ -225,25 +225,27 @@ TEST_F(DocFileTest, AFileOfAFinerDivisionKeepsItsTicksThroughOpenAndSave) {
 // of other names, other projects and folders stay.
 TEST_F(DocFileTest, ASaveRemovesTheTemporaryFilesKilledSavesOfItsProjectLeft) {
   const std::string path = SavedProject("song.kvp");
-  const char* const stale[] = {"song.kvp.a1B2c3", "song.kvp.ZZZZZZ"};
-  const char* const kept[] = {"song.kvp.abc",    "song.kvp.abc12_", "song.kvp.a1B2c3d", "SONG.KVP.a1B2c3",
-                              "xsong.kvp.a1B2c3", "other.kvp.a1B2c3", "song.kvp"};
+  const char* const stale[] = {"song.kvp.~kvsave-a1B2c3", "song.kvp.~kvsave-ZZZZZZ"};
+  // A user's own six-letter suffix is no temporary file of ours.
+  const char* const kept[] = {"song.kvp.backup",           "song.kvp.a1B2c3",          "song.kvp.~kvsave-abc",
+                              "song.kvp.~kvsave-abc12_",   "song.kvp.~kvsave-a1B2c3d", "SONG.KVP.~kvsave-a1B2c3",
+                              "xsong.kvp.~kvsave-a1B2c3", "other.kvp.~kvsave-a1B2c3", "song.kvp"};
   for (const char* name : stale) std::ofstream(dir / name) << "half a project";
   for (const char* name : kept) {
     if (std::string(name) != "song.kvp") std::ofstream(dir / name) << "someone else's";
   }
-  std::filesystem::create_directory(dir / "song.kvp.Qw3rty");
+  std::filesystem::create_directory(dir / "song.kvp.~kvsave-Qw3rty");
   ASSERT_TRUE(doc->OnOpenDocument(path.c_str()));
   ASSERT_TRUE(doc->DoSave(path.c_str(), TRUE));
   for (const char* name : stale) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
   for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "song.kvp.Qw3rty"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "song.kvp.~kvsave-Qw3rty"));
   // No temporary file of this save is left either.
   int left = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     left += entry.path().filename().string().rfind("song.kvp.", 0) == 0 ? 1 : 0;
   }
-  EXPECT_EQ(left, 4);  // the three kept names that begin so and the folder
+  EXPECT_EQ(left, 6);  // the five kept names that begin so and the folder
 }
 
 TEST_F(DocFileTest, RejectedFileKindsGetTheirOwnMessage) {
