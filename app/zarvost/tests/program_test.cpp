@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -451,6 +452,37 @@ class ProgramTest : public ::testing::Test {
     ::CoUninitialize();
   }
 
+  // Runs `work` in a process of its own with a JACK client on the test's server whose ports are
+  // connected `from` to `to` ("in" and "out" stand for the client's own): a client of this
+  // process would leave it unable to reach the next test's server. `work` gets the client and the
+  // write end of a pipe, and its result is the child's status. The child and the pipe's read end;
+  // a pid of 0 when there is no child.
+  struct JackChild {
+    pid_t pid = 0;
+    int fd = -1;
+  };
+  JackChild ForkJackClient(const std::string& from, const std::string& to,
+                           const std::function<int(kvtest::JackMidiClient&, int)>& work) {
+    int fds[2] = {-1, -1};
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      kvtest::JackMidiClient client;
+      bool open = false;
+      for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
+      auto port = [&](const std::string& name) { return name == "in" ? client.InName() : name == "out" ? client.OutName() : name; };
+      if (!open || !client.Connect(port(from), port(to))) ::_exit(2);
+      ::_exit(work(client, fds[1]));
+    }
+    ::close(fds[1]);
+    if (child < 0) {
+      ::close(fds[0]);
+      return {};
+    }
+    return {child, fds[0]};
+  }
+
   static bool SanitizerSpoke(const std::string& log) {
     return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
            log.find("runtime error:") != std::string::npos;
@@ -753,6 +785,82 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   kv::midi::ResetNameListsForTesting();
 }
 
+// A fresh configuration: no MASTER.INS of the user's and no output device named. The program
+// starts without a box (it reads the definitions installed beside it) and plays a MIDI file to
+// the core's first output, with the track's own volume.
+TEST_F(ProgramTest, AFreshConfigurationStartsWithoutABoxAndPlaysToTheCoresOutputs) {
+  fs::remove(dir_ / "config" / "MASTER.INS");
+  // Volume 100 at tick 0, a note on the second beat.
+  std::vector<unsigned char> track = {0x00, 0xB0, 7, 100, 0x83, 0x60, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                      static_cast<unsigned char>(track.size())};
+  bytes.insert(bytes.end(), track.begin(), track.end());
+  const fs::path song = dir_ / "fresh.mid";
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const pid_t pid = Start({song.string()}, "fresh.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "fresh.log");
+  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("fresh.mid") != std::string::npos; }).find("fresh.mid"), 0u)
+      << ReadFile(dir_ / "fresh.log");
+  // The socket is served once start-up has ended: a box would hold it.
+  std::string playing;
+  for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")).empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(playing, "No") << Capture(Env() + " xdotool search --onlyvisible --name '' getwindowname %@");
+  EXPECT_EQ(CountWindows("--onlyvisible --name '^ZARVOST$'"), "0\n");
+
+  // What the core's first output sends: the messages' bytes in hex, one a line, once a note came
+  // or after twenty seconds.
+  const JackChild listener = ForkJackClient("kvseq:midi_out_1", "in", [](kvtest::JackMidiClient& client, int fd) {
+    if (::write(fd, "ready\n", 6) != 6) return 3;
+    bool note = false;
+    std::size_t seen = 0;
+    std::string out;
+    for (int i = 0; i < 1000 && !note; ++i) {
+      for (; seen < client.Count(); ++seen) {
+        const kvtest::JackMidiClient::Arrival& a = client.At(seen);
+        char hex[4];
+        for (std::size_t b = 0; b < a.size; ++b) {
+          std::snprintf(hex, sizeof hex, "%02x", a.bytes[b]);
+          out += hex;
+        }
+        out += "\n";
+        note = note || (a.size == 3 && (a.bytes[0] & 0xF0) == 0x90 && a.bytes[2] != 0);
+      }
+      if (!note) std::this_thread::sleep_for(20ms);
+    }
+    return ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4;
+  });
+  ASSERT_NE(listener.pid, 0);
+  std::string got;
+  char chunk[4096];
+  // "ready" first; the rest once the listener has ended.
+  while (got.find("ready\n") == std::string::npos) {
+    const ssize_t n = ::read(listener.fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  const bool ready = got.rfind("ready\n", 0) == 0;
+  if (ready) {
+    // The space bar plays, with the pointer on the project so that it has the keyboard.
+    Capture(Env() + " xdotool mousemove 380 200 click 1");
+    Capture(Env() + " xdotool key space");
+    for (ssize_t n; (n = ::read(listener.fd, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(listener.fd);
+  ::waitpid(listener.pid, nullptr, 0);
+  ASSERT_TRUE(ready) << "the listener found no JACK server or port\n" << Capture(Env() + " jack_lsp");
+  EXPECT_NE(got.find("\n903c64\n"), std::string::npos) << got << ReadFile(dir_ / "fresh.log");
+  EXPECT_NE(got.find("\nb00764\n"), std::string::npos) << got;
+  EXPECT_EQ(got.find("\nb00765\n"), std::string::npos) << got;
+
+  for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")) != "No"; ++i) std::this_thread::sleep_for(20ms);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "fresh.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "fresh.log"))) << ReadFile(dir_ / "fresh.log");
+  EXPECT_FALSE(fs::exists(dir_ / "config" / "MASTER.INS")) << "the installed definitions stay where they are";
+}
+
 // Time code from outside, with "SmpteSwitchMode" 1: the program switches the project it holds to
 // time-code sync and plays along with the code; the space bar stops it.
 TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
@@ -771,18 +879,8 @@ TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
   for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")).empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(playing, "No");
 
-  // The code comes from a client in a process of its own: a client of this process would leave
-  // it unable to reach the next test's server.
-  int ready[2] = {-1, -1};
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t sender = ::fork();
-  ASSERT_GE(sender, 0);
-  if (sender == 0) {
-    ::close(ready[0]);
-    kvtest::JackMidiClient client;
-    bool open = false;
-    for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
-    if (!open || !client.Connect(client.OutName(), "kvseq:midi_in_1")) ::_exit(2);
+  // The code comes from a client in a process of its own.
+  const JackChild sender = ForkJackClient("out", "kvseq:midi_in_1", [](kvtest::JackMidiClient& client, int fd) {
     // 25 frames a second from 00:00:01:00 for twenty seconds: a quarter frame every 480 samples,
     // eight of them telling the time of the first.
     const jack_nframes_t origin = client.LastCycleStart() + 4800;
@@ -795,17 +893,17 @@ TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
                       {0xF1, static_cast<std::uint8_t>(piece << 4 | nibbles[piece])});
       }
     }
-    if (::write(ready[1], "1", 1) != 1) ::_exit(3);
+    if (::write(fd, "1", 1) != 1) return 3;
     // Sends until it is ended.
     for (;;) ::pause();
-  }
-  ::close(ready[1]);
+  });
+  ASSERT_NE(sender.pid, 0);
   char sent = 0;
-  const bool senderReady = ::read(ready[0], &sent, 1) == 1;
-  ::close(ready[0]);
-  auto endSender = [sender] {
-    ::kill(sender, SIGKILL);
-    ::waitpid(sender, nullptr, 0);
+  const bool senderReady = ::read(sender.fd, &sent, 1) == 1;
+  ::close(sender.fd);
+  auto endSender = [pid = sender.pid] {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
   };
   if (!senderReady) endSender();
   ASSERT_TRUE(senderReady) << "the time-code client found no JACK server or port\n" << Capture(Env() + " jack_lsp");
