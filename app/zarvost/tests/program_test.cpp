@@ -861,6 +861,50 @@ TEST_F(ProgramTest, AFreshConfigurationStartsWithoutABoxAndPlaysToTheCoresOutput
   EXPECT_FALSE(fs::exists(dir_ / "config" / "MASTER.INS")) << "the installed definitions stay where they are";
 }
 
+// The sync-start wait, on the screen: the status bar shows it, Escape ends it from the window
+// under the pointer (the project, not the status bar), and File, Exit during it ends the program.
+TEST_F(ProgramTest, TheSyncStartWaitShowsEndsByEscapeAndGivesWayToExit) {
+  const std::string song = WriteMidiFile(dir_ / "sync.mid", false);
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape, then Exit" : "Exit during the wait");
+    const pid_t pid = Start({song}, "sync.log");
+    ASSERT_NE(pid, 0);
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "sync.log");
+    ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("sync.mid") != std::string::npos; }).find("sync.mid"), 0u)
+        << ReadFile(dir_ / "sync.log");
+    // The status bar's message pane as a picture's signature, once `done` holds for it or after
+    // a hundred looks.
+    auto pane = [&](auto done) {
+      const fs::path picture = dir_ / "status.png";
+      std::string now;
+      for (int i = 0; i < 100; ++i) {
+        Capture(Env() + " import -window " + window + " " + Quote(picture.string()));
+        now = Capture("convert " + Quote(picture.string()) + " -gravity SouthWest -crop 340x16+2+2 +repage -format '%#' info:");
+        if (done(now)) break;
+      }
+      return now;
+    };
+    // Options, Synchronisation, MIDI: a start waits for a clock that never comes.
+    MenuPath("o", {"y", "m"});
+    CloseMenus();
+    const std::string idle = pane([](const std::string& p) { return !p.empty(); });
+    Capture(Env() + " xdotool mousemove 380 200 click 1");
+    Capture(Env() + " xdotool key space");
+    const std::string waiting = pane([&](const std::string& p) { return !p.empty() && p != idle; });
+    ASSERT_NE(waiting, idle) << "the status bar shows no wait\n" << ReadFile(dir_ / "sync.log");
+    if (escape) {
+      Capture(Env() + " xdotool key Escape");
+      EXPECT_NE(pane([&](const std::string& p) { return !p.empty() && p != waiting; }), waiting) << "Escape did not end the wait";
+      EXPECT_EQ(AskProgram(dir_ / "run", "Playing"), "No");
+    }
+    ExitFromFileMenu();
+    EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "sync.log");
+    EXPECT_EQ(Capture(Env() + " jack_lsp").find("kvseq:"), std::string::npos);
+    EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "sync.log"))) << ReadFile(dir_ / "sync.log");
+  }
+}
+
 // Time code from outside, with "SmpteSwitchMode" 1: the program switches the project it holds to
 // time-code sync and plays along with the code; the space bar stops it.
 TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
