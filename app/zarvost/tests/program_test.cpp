@@ -176,6 +176,10 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(up) << "jackd did not answer";
   }
   void TearDown() override {
+    if (windowManager_ > 0) {
+      ::kill(windowManager_, SIGTERM);
+      ::waitpid(windowManager_, nullptr, 0);
+    }
     for (pid_t pid : programs_) {
       if (pid > 0 && ::kill(pid, 0) == 0) {
         ::kill(pid, SIGKILL);
@@ -483,6 +487,35 @@ class ProgramTest : public ::testing::Test {
     return {child, fds[0]};
   }
 
+  // Starts a window manager (openbox) on the test's display and waits until it manages the screen;
+  // a reason when it cannot.
+  std::string StartWindowManager() {
+    const std::string openbox = kvtest::XvfbServer::FindProgram("openbox");
+    if (openbox.empty()) return "openbox is not installed";
+    std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "HOME=" + dir_.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("HOME=", 0) != 0) env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (dir_ / "openbox.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* argv[] = {const_cast<char*>(openbox.c_str()), nullptr};
+    const int rc = posix_spawn(&windowManager_, openbox.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return "openbox did not start";
+    for (int i = 0; i < 1000; ++i) {
+      if (Capture(Env() + " xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return "";
+      std::this_thread::sleep_for(20ms);
+    }
+    return "openbox does not manage the screen\n" + ReadFile(dir_ / "openbox.log");
+  }
+
   static bool SanitizerSpoke(const std::string& log) {
     return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
            log.find("runtime error:") != std::string::npos;
@@ -493,6 +526,7 @@ class ProgramTest : public ::testing::Test {
   std::string jackName_;
   pid_t jackd_ = 0;
   std::vector<pid_t> programs_;
+  pid_t windowManager_ = 0;
 };
 
 TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
@@ -903,6 +937,63 @@ TEST_F(ProgramTest, TheSyncStartWaitShowsEndsByEscapeAndGivesWayToExit) {
     EXPECT_EQ(Capture(Env() + " jack_lsp").find("kvseq:"), std::string::npos);
     EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "sync.log"))) << ReadFile(dir_ / "sync.log");
   }
+}
+
+// Under a window manager: the main window, maximised on a first start, lies within the screen
+// with the manager's frame, and the save dialog is transient for it and stays above it when the
+// main window is clicked.
+TEST_F(ProgramTest, UnderAWindowManagerTheWindowFitsAndTheSaveDialogStaysAboveIt) {
+  if (std::string why = StartWindowManager(); !why.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  const pid_t pid = Start({}, "managed.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "managed.log");
+  // Placed once the manager has framed it (it moves down by its title bar).
+  int top = 0, height = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string info = Capture(Env() + " xwininfo -id " + window);
+    const std::size_t y = info.find("Absolute upper-left Y:"), h = info.find("Height:");
+    if (info.find("IsViewable") != std::string::npos && y != std::string::npos && h != std::string::npos) {
+      top = std::atoi(info.c_str() + y + 22);
+      height = std::atoi(info.c_str() + h + 7);
+      if (top > 0) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GT(top, 0) << "the manager did not frame the window";
+  EXPECT_LE(top + height, 768) << top << " + " << height;
+  EXPECT_NE(Capture(Env() + " xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos);
+
+  FileMenuItem("n");
+  FileMenuItem("u");
+  const std::string dialog = SearchWindow("Speichern unter$", true);
+  ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "managed.log");
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(window));
+  EXPECT_NE(Capture(Env() + " xprop -id " + dialog + " WM_TRANSIENT_FOR").find(std::string("# ") + hex + "\n"), std::string::npos) << hex;
+  // The manager's stacking, bottom to top, after a click on the main window beside the dialog.
+  auto dialogAbove = [&] {
+    std::string list = Capture(Env() + " xprop -root _NET_CLIENT_LIST_STACKING");
+    char own[32];
+    std::snprintf(own, sizeof own, "0x%lx", std::stoul(dialog));
+    const std::size_t f = list.find(std::string(hex) + ","), d = list.find(own);
+    return f != std::string::npos && d != std::string::npos && d > f;
+  };
+  EXPECT_TRUE(dialogAbove());
+  Capture(Env() + " xdotool mousemove 1000 740 click 1");
+  // Watched while the manager acts on the click.
+  bool above = true;
+  for (int i = 0; i < 50 && above; ++i) above = dialogAbove();
+  EXPECT_TRUE(above) << Capture(Env() + " xprop -root _NET_CLIENT_LIST_STACKING");
+
+  Capture(Env() + " xdotool mousemove --window " + dialog + " 10 10 click 1 key Escape");
+  for (int i = 0; i < 500 && CountWindows("--onlyvisible --name " + Quote("Speichern unter$")) != "0\n"; ++i) std::this_thread::sleep_for(20ms);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "managed.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "managed.log"))) << ReadFile(dir_ / "managed.log");
 }
 
 // Time code from outside, with "SmpteSwitchMode" 1: the program switches the project it holds to
