@@ -155,7 +155,7 @@ class ProgramTest : public ::testing::Test {
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
-    // An installed system has its instrument definitions; without them start-up asks first.
+    // Definitions of the user's own, empty: start-up reads these instead of those installed beside the program.
     std::ofstream(dir_ / "config" / "MASTER.INS") << "; no instruments\n";
     // A server cycle lost on a loaded machine is no dropout notice for these tests to answer: the
     // status bar shows it alone.
