@@ -529,10 +529,11 @@ BOOL CKorvantaApp::InitInstance() {
     frame->RestorePlacement();
     frame->UpdateWindow();
   }
-  if (!unnamedOutputs_.empty()) {
-    std::string names;
-    for (const std::string& name : unnamedOutputs_) names += (names.empty() ? "" : ", ") + name;
-    frame->SetStatusText("Keine MIDI-Ausgänge eingestellt, geöffnet: %s", names.c_str());
+  // Short enough for the message pane.
+  if (unnamedOutputs_.size() == 1) {
+    frame->SetStatusText("%s", "1 MIDI-Ausgang geöffnet (keiner eingestellt)");
+  } else if (!unnamedOutputs_.empty()) {
+    frame->SetStatusText("%d MIDI-Ausgänge geöffnet (keine eingestellt)", static_cast<int>(unnamedOutputs_.size()));
   }
   CKorvantaDocTemplate::SetSingleDocMode(TRUE);
   return TRUE;

@@ -951,7 +951,8 @@ TEST_F(ProgramTest, UnderAWindowManagerTheWindowFitsAndTheSaveDialogStaysAboveIt
   ASSERT_NE(pid, 0);
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "managed.log");
-  // Placed once the manager has framed it (it moves down by its title bar).
+  // Placed once the manager has framed it (it moves down by its title bar, and may size it in a
+  // later step).
   int top = 0, height = 0;
   for (int i = 0; i < 500; ++i) {
     const std::string info = Capture(Env() + " xwininfo -id " + window);
@@ -959,7 +960,7 @@ TEST_F(ProgramTest, UnderAWindowManagerTheWindowFitsAndTheSaveDialogStaysAboveIt
     if (info.find("IsViewable") != std::string::npos && y != std::string::npos && h != std::string::npos) {
       top = std::atoi(info.c_str() + y + 22);
       height = std::atoi(info.c_str() + h + 7);
-      if (top > 0) break;
+      if (top > 0 && top + height <= 768) break;
     }
     std::this_thread::sleep_for(20ms);
   }

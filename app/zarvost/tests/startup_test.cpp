@@ -485,8 +485,8 @@ TEST_F(InProcessStartTest, StartUpShowsTheFileArgumentsInformationAndTheEndKeeps
   frame = app.GetMainFrame();
   ASSERT_NE(frame, nullptr);
   kv::ui::testing::PumpMessages();
-  // No output device is named: the status bar tells which were opened.
-  EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "Keine MIDI-Ausgänge eingestellt, geöffnet: Loopback Out 1, Loopback Out 2");
+  // No output device is named: the status bar tells how many were opened.
+  EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "2 MIDI-Ausgänge geöffnet (keine eingestellt)");
   const std::vector<CDocument*>& docs = CKorvantaDocTemplate::Get()->GetDocuments();
   ASSERT_EQ(docs.size(), 1u);
   auto* doc = dynamic_cast<CKorvantaDoc*>(docs.front());

@@ -484,13 +484,14 @@ TEST_F(X11Backend, UnderAWindowManagerMaximisedFitsAndOwnedWindowsStayAboveTheir
     xframe = kvtest::FindAnyByName(probe, "kvtest managed");
     return placed(&top, &bottom) && top > 0;
   })) << "the manager did not frame the window";
-  for (int i = 0; i < 20; ++i) kv::ui::testing::PumpMessages();
-  ASSERT_TRUE(placed(&top, &bottom));
+  // The window takes the place the manager gave it (its notices may come in more than one step).
+  RECT r{};
+  EXPECT_TRUE(PumpUntil([&] {
+    GetWindowRect(frame, &r);
+    return placed(&top, &bottom) && r.top == top && r.bottom == bottom;
+  })) << r.top << " " << r.bottom << " on the server " << top << " " << bottom;
   EXPECT_LE(bottom, 480) << "from " << top;
   EXPECT_TRUE(IsZoomed(frame)) << "the manager's fitting keeps it maximised";
-  RECT r{};
-  GetWindowRect(frame, &r);
-  EXPECT_EQ(r.bottom, bottom);
 
   HWND owned = TopWindow(DefWindowProcA, "KvX11ManagedTest", "kvtest owned", WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{100, 100, 300, 220},
                          frame);
