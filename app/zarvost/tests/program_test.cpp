@@ -919,9 +919,11 @@ TEST_F(ProgramTest, TheSyncStartWaitShowsEndsByEscapeAndGivesWayToExit) {
       }
       return now;
     };
-    // Options, Synchronisation, MIDI: a start waits for a clock that never comes.
+    // Options, Synchronisation, MIDI: a start waits for a clock that never comes. The menus
+    // are gone again before the status bar is looked at.
+    const std::string shown = CountWindows("--onlyvisible --maxdepth 1 --name ''");
     MenuPath("o", {"y", "m"});
-    CloseMenus();
+    for (int i = 0; i < 1500 && CountWindows("--onlyvisible --maxdepth 1 --name ''") != shown; ++i) std::this_thread::sleep_for(20ms);
     const std::string idle = pane([](const std::string& p) { return !p.empty(); });
     Capture(Env() + " xdotool mousemove 380 200 click 1");
     Capture(Env() + " xdotool key space");
