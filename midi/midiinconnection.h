@@ -188,7 +188,9 @@ class CMidiInConnection : public CBaseMidiConnection {
 
 inline IParamConnection* AsParamConnection(CMidiInConnection* connection) { return connection; }
 
-// The Part's factory: a registered, initialised connection with the owner word, one reference.
+// Makes a MIDI input connection through the connection base's CreateInstance: registered with the
+// automation document, initialised, carrying the owner word, with one reference. It does not join
+// a dispatcher (the engine's connection factory and Create do that next).
 HRESULT CreateMidiInConnection(CMidiInConnection** out, IAutomationDoc* document, DWORD_PTR owner);
 
 class CMidiInConnectionMgr : public CMidiInputMonitor::CEventObserver {

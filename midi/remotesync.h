@@ -54,5 +54,7 @@ class CRemoteSyncMidiConnection : public CMidiInConnection {
   DWORD m_holdOff = kDefaultHoldOffMs;
 };
 
-// The Part's factory for this class: registered, initialised, with the owner word.
+// Makes a remote-sync connection through the connection base's CreateInstance: registered with the
+// automation document, initialised, carrying the owner word, with one reference; Create joins it
+// to the dispatcher afterwards.
 HRESULT CreateRemoteSyncMidiConnection(CRemoteSyncMidiConnection** out, IAutomationDoc* document, DWORD_PTR owner);

@@ -223,7 +223,6 @@ HRESULT CEngineTrackConnections::ApplyActive(BOOL active) {
     BOOL enabled = FALSE;
     double value = -1.0, offset = -1.0;
     c->GetSavedGroupState(&enabled, &value, &offset);
-    if (enabled) group->EnableGroup(TRUE);
     GUID type = GUID_NULL;
     ULONG number = 0;
     c->GetParameterAttributes(&type, &number);
@@ -239,6 +238,9 @@ HRESULT CEngineTrackConnections::ApplyActive(BOOL active) {
     } else if (inRange) {
       group->Notify(c, value);
     }
+    // Enabled only now, with the track's value back in it: enabling sends the group's value to
+    // the port, and a fresh group holds the neutral one.
+    if (enabled) group->EnableGroup(TRUE);
     group->Release();
   }
   for (CMidiInConnection* c : m_inputs) {

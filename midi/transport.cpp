@@ -384,9 +384,12 @@ BOOL CTransport::Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt) {
       return FALSE;
     }
   }
+  // The timing source tells what is awaited: the play command has already set the sequence's
+  // clock for its next start.
+  const int source = GetTimingSourceKind();
   if (advise != nullptr) {
-    if (seq->m_nClock == CSeq::kClockMidiSync && advise->OnWaitMidiSync()) cancelled = true;
-    if (seq->m_nClock == CSeq::kClockSmpte && advise->OnWaitSmpte(seq->GetTempoMap()->GetSmpteFormat())) cancelled = true;
+    if (source == CSeq::kClockMidiSync && advise->OnWaitMidiSync()) cancelled = true;
+    if (source == CSeq::kClockSmpte && advise->OnWaitSmpte(seq->GetTempoMap()->GetSmpteFormat())) cancelled = true;
   }
   g_metronomeStarted = false;
   // The metronome on the own clock is set before the clock starts, so that the first beat clicks
@@ -424,7 +427,7 @@ BOOL CTransport::Start(ISeqStartPlayAdvise* advise, std::int32_t* startedAt) {
         break;
       }
       int h = 0, m = 0, sec = 0, f = 0;
-      const bool smpte = seq->m_nClock == CSeq::kClockSmpte;
+      const bool smpte = source == CSeq::kClockSmpte;
       if (smpte && seq->GetTempoMap() != nullptr) {
         const int fps = std::max(1, seq->GetTempoMap()->GetSmpteFps100() / 100);
         SmpteWaitPosition(static_cast<std::int32_t>(core->GetSmptePosition() / 4), fps, &h, &m, &sec, &f);

@@ -46,6 +46,8 @@
 #include "midi/InstrMgr/namelist.h"
 #include "platform/ui/power.h"
 #include "midi/InstrMgr/ui/instrmgrhostapp.h"
+#include "midi/mididevices.h"
+#include "midi/midiports.h"
 #include "midi/seqengine.h"
 #include "midi/transport.h"
 #include "core/seq.h"
@@ -116,6 +118,25 @@ std::string ProgramFolder() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(".") : self.parent_path().string();
+}
+
+std::vector<std::string> OpenCoreOutputsWhenNoneNamed() {
+  std::vector<std::string> opened;
+  if (GetMidiOutDeviceCount() > 0) return opened;
+  const char* section = "MIDI Output Devices";
+  // A saved choice of no port at all is -1.
+  const int max = static_cast<int>(::GetPrivateProfileIntA(section, "MaxOutPort", 15, kSeqIniName));
+  for (int key = 0; key <= max; ++key) {
+    char name[32] = {};
+    ::GetPrivateProfileStringA(section, std::to_string(key).c_str(), "", name, sizeof name, kSeqIniName);
+    if (name[0] != '\0') return opened;
+  }
+  KVList<CMidiOutDev*>* devices = GetMidiOutDevList();
+  for (int i = 0; devices != nullptr && i < devices->GetCount() && static_cast<int>(opened.size()) <= max; ++i) {
+    const std::string name = devices->GetAt(i)->GetName();
+    if (AddMidiOutPort(name.c_str())) opened.push_back(name);
+  }
+  return opened;
 }
 
 void RegisterProgramResources() {
@@ -394,6 +415,7 @@ BOOL CKorvantaApp::OpenEngines() {
     config->SetTimeCriticalLatency(static_cast<int>(latency));
     config->Release();
   }
+  unnamedOutputs_ = kv::zarvost::OpenCoreOutputsWhenNoneNamed();
   StartActivityMonitorAtStartup();
   return TRUE;
 }
@@ -499,13 +521,19 @@ BOOL CKorvantaApp::InitInstance() {
   m_pMainWnd = frame;
   m_hMainWnd = frame->m_hWnd;
   kv::midi::RegisterInstrumentStrings();
-  kv::midi::ReadStartupInstrumentFiles();
+  kv::midi::ReadStartupInstrumentFiles((ProgramFolder() + "/MASTER.INS").c_str());
   if (!m_cmdInfo.m_bRunEmbedded && !m_cmdInfo.m_bRunAutomated) {
     if (m_cmdInfo.m_nShellCommand == CCommandLineInfoExt::FileOpen) {
       OpenDocumentFile(m_cmdInfo.m_strFileName.GetString());
     }
     frame->RestorePlacement();
     frame->UpdateWindow();
+  }
+  // Short enough for the message pane.
+  if (unnamedOutputs_.size() == 1) {
+    frame->SetStatusText("%s", "1 MIDI-Ausgang geöffnet (keiner eingestellt)");
+  } else if (!unnamedOutputs_.empty()) {
+    frame->SetStatusText("%d MIDI-Ausgänge geöffnet (keine eingestellt)", static_cast<int>(unnamedOutputs_.size()));
   }
   CKorvantaDocTemplate::SetSingleDocMode(TRUE);
   return TRUE;

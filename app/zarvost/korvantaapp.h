@@ -70,6 +70,12 @@ void RegisterProgramResources();
 // The folder of the running program (data files live beside it).
 std::string ProgramFolder();
 
+// With no output device named in QVSSEQ.INI [MIDI Output Devices] (until the devices dialog
+// names some), the core's output devices are opened in its order, as many as "MaxOutPort" lets
+// be used, so that a fresh configuration plays. The names of those opened; none when any device
+// is named or a port is open already.
+std::vector<std::string> OpenCoreOutputsWhenNoneNamed();
+
 }  // namespace kv::zarvost
 
 class CKorvantaApp : public CBaseApp {
@@ -153,6 +159,8 @@ class CKorvantaApp : public CBaseApp {
  private:
   BOOL OpenEngines();
   void ReadAppSettings();
+  // The outputs opened without a setting, told in the status bar once the frame is there.
+  std::vector<std::string> unnamedOutputs_;
   bool engineOpen_ = false;
   bool ddeStarted_ = false;
   bool running_ = false;

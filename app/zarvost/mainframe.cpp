@@ -60,6 +60,9 @@ constexpr UINT ID_APP_EXIT_CMD = 57665;
 // The File menu's "&Info..." view.
 constexpr UINT kCmdFileInfo = 32842;
 bool g_modalWait = false;
+// A close or a quit met during the wait: the wait ends at its next poll, and the close or quit is
+// done once the wait has been left.
+bool g_modalWaitEnding = false;
 
 CString Str(UINT id) { return LoadStringRing(nullptr, id); }
 
@@ -740,6 +743,7 @@ BOOL CMainFrame::IsModalWait() { return g_modalWait ? TRUE : FALSE; }
 void CMainFrame::EnterModalWait() {
   if (g_modalWait) return;
   g_modalWait = true;
+  g_modalWaitEnding = false;
   m_wndStatusBar.SetFocus();
   ShowModalWaitPrompt("");
   m_wndStatusBar.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
@@ -754,20 +758,25 @@ void CMainFrame::ShowModalWaitPrompt(LPCSTR argument) {
 BOOL CMainFrame::PollModalWaitCancel() {
   if (!g_modalWait) return FALSE;
   MSG msg;
-  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (!g_modalWaitEnding && ::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
-      // The loop must still see it.
+      // The loop must still see it, once the wait is over.
       ::PostQuitMessage(static_cast<int>(msg.wParam));
-      return FALSE;
+      g_modalWaitEnding = true;
+      break;
     }
-    if (msg.message == WM_KEYDOWN && msg.hwnd == m_wndStatusBar.m_hWnd &&
-        (msg.wParam == VK_ESCAPE || msg.wParam == VK_RETURN || msg.wParam == VK_SPACE)) {
+    // Escape from any window of the program: the focus need not be on the status bar (a window
+    // manager gives it to the window it chooses); Enter and Space only there, as elsewhere they
+    // are the window's own.
+    if (msg.message == WM_KEYDOWN &&
+        (msg.wParam == VK_ESCAPE ||
+         (msg.hwnd == m_wndStatusBar.m_hWnd && (msg.wParam == VK_RETURN || msg.wParam == VK_SPACE)))) {
       return TRUE;
     }
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
   }
-  return FALSE;
+  return g_modalWaitEnding ? TRUE : FALSE;
 }
 
 void CMainFrame::LeaveModalWait() {
@@ -1096,6 +1105,12 @@ BOOL CMainFrame::IsDroppableProject(const char* path) {
 }
 
 void CMainFrame::OnClose() {
+  if (g_modalWait) {
+    // Inside the wait, which runs in one of this window's handlers: the wait ends first.
+    g_modalWaitEnding = true;
+    PostMessage(WM_CLOSE);
+    return;
+  }
   if (g_bPlaying) {
     ::MessageBeep(0);
     return;

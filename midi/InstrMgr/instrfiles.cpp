@@ -1,5 +1,8 @@
 #include "midi/InstrMgr/instrfiles.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/strres.h"
 #include "midi/InstrMgr/insfile.h"
 #include "midi/InstrMgr/instrmap.h"
@@ -23,8 +26,11 @@ void RegisterInstrumentStrings() {
 CString GetMasterInsPath() { return CString(kv::ConfigRoot().c_str()) + "/MASTER.INS"; }
 CString GetInstrumentMapPath() { return CString(kv::ConfigRoot().c_str()) + "/INSTRMAP.INI"; }
 
-bool ReadStartupInstrumentFiles() {
-  const bool read = ReadInstrumentDefinitions(GetMasterInsPath());
+bool ReadStartupInstrumentFiles(const CString& installed) {
+  const CString own = GetMasterInsPath();
+  std::error_code error;
+  const bool useInstalled = !installed.IsEmpty() && !std::filesystem::exists(own.GetString(), error);
+  const bool read = ReadInstrumentDefinitions(useInstalled ? installed : own);
   if (!read) {
     if (IInstrMgrHostApp* host = GetInstrMgrHostApp()) host->MessageBox(LoadStringRing(nullptr, IDS_MASTER_INS_MISSING));
   }

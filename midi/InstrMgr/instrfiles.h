@@ -15,7 +15,9 @@ namespace kv::midi {
 void RegisterInstrumentStrings();
 CString GetMasterInsPath();
 CString GetInstrumentMapPath();
-// MASTER.INS, telling the host's message box when it cannot be opened, then INSTRMAP.INI, so
-// every name there meets the instruments just read. False when MASTER.INS was not read.
-bool ReadStartupInstrumentFiles();
+// MASTER.INS, then INSTRMAP.INI, so every name there meets the instruments just read. While the
+// configuration folder holds no MASTER.INS, `installed` (the definitions installed with the
+// program; empty for none) is read in its place. The host's message box tells when neither could
+// be opened, or the user's own file could not. False when no definitions were read.
+bool ReadStartupInstrumentFiles(const CString& installed = CString());
 }  // namespace kv::midi

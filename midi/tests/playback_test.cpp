@@ -768,6 +768,41 @@ namespace {
 
 // The sequence follows a MIDI clock arriving on an input: a start from 0, or a song position and
 // a continue; 24 clocks of 20833 us are a quarter note at 120 beats a minute.
+// The play command sets the sequence's clock for its next start once the timing source is
+// chosen: the wait says what it waits for from the source, and ends when the advise says so.
+TEST_F(PlaybackTest, TheSyncWaitTellsWhatItAwaitsFromTheTimingSource) {
+  struct Advise final : public ISeqStartPlayAdvise {
+    BOOL OnCountIn(int) override { return FALSE; }
+    BOOL OnWaitMidiSync() override {
+      ++midi;
+      return FALSE;
+    }
+    BOOL OnWaitSmpte(int) override {
+      ++smpte;
+      return FALSE;
+    }
+    BOOL OnSmptePosition(int, int, int, int) override { return ++positions > 3; }
+    BOOL OnWaitSync() override { return ++waits > 3; }
+    int midi = 0, smpte = 0, positions = 0, waits = 0;
+  };
+  NewClip(NewTrack(1, 0, 0), 0, 7680);
+  for (const int clock : {int{CSeq::kClockMidiSync}, int{CSeq::kClockSmpte}}) {
+    SCOPED_TRACE(clock);
+    seq->m_nClock = clock;
+    seq->SetNow(0);
+    ASSERT_TRUE(CTransport::SetActiveSeq(seq, FALSE));
+    seq->m_nClock = CSeq::kClockInternal;
+    Advise advise;
+    EXPECT_FALSE(CTransport::Start(&advise, nullptr)) << "cancelled";
+    EXPECT_EQ(advise.midi, clock == CSeq::kClockMidiSync ? 1 : 0);
+    EXPECT_EQ(advise.smpte, clock == CSeq::kClockSmpte ? 1 : 0);
+    EXPECT_EQ(advise.waits > 0, clock == CSeq::kClockMidiSync);
+    EXPECT_EQ(advise.positions > 0, clock == CSeq::kClockSmpte);
+    EXPECT_FALSE(CTransport::IsRunning());
+    CTransport::SetActiveSeq(nullptr, FALSE);
+  }
+}
+
 TEST_F(PlaybackTest, PlaysToAnIncomingMidiClock) {
   ISeqCore* core = GetSeqCore();
   DWORD input = 0;

@@ -1,5 +1,6 @@
 // The start-up path from the configuration folder to the instrument of a port and channel, as the
 // engine's port and strip services hand it to the sequence.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,43 @@ TEST_F(StartupTest, AMissingMasterInsIsToldAndTheBuiltInsRemain) {
             "MASTER.INS kann nicht geöffnet werden. Es sind keine Instrumentendefinitionen verfügbar.");
   EXPECT_EQ(kv::midi::TransportControl().GetPortChannelInstrument(0, 0), CInstrument::GetDefault());
   EXPECT_EQ(PatchName(CInstrument::GetDefault(), 0, 3), "3");
+}
+
+// The definitions installed with the program stand in only while the configuration folder has no
+// MASTER.INS of its own; the box tells when no definitions could be opened.
+TEST_F(StartupTest, TheInstalledDefinitionsAreReadOnlyWhileTheUserHasNone) {
+  std::filesystem::create_directories(dir.File("program"));
+  const std::string installed = dir.File("program/MASTER.INS");
+  const std::string kInstalled = ".Instrument Definitions\r\n[Installed Synth]\r\n";
+  const std::string kOwn = ".Instrument Definitions\r\n[Own Synth]\r\n";
+  struct Case {
+    const char* what;
+    bool haveInstalled;
+    const char* own;  // null: no file
+    const char* instrument;
+    bool told;
+  } cases[] = {
+      {"installed only", true, nullptr, "Installed Synth", false},
+      {"the user's own first", true, "own", "Own Synth", false},
+      {"an empty own file is the user's", true, "", nullptr, false},
+      {"neither", false, nullptr, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir.File("MASTER.INS"));
+    std::filesystem::remove(installed);
+    if (c.haveInstalled) Write("program/MASTER.INS", kInstalled);
+    if (c.own != nullptr) Write("MASTER.INS", std::string(c.own) == "own" ? kOwn : "");
+    TermInstrumentDefinitions();
+    kv::midi::ResetNameListsForTesting();
+    InitInstrumentDefinitions(TRUE);
+    host.messages.clear();
+    EXPECT_EQ(kv::midi::ReadStartupInstrumentFiles(installed.c_str()), !c.told);
+    EXPECT_EQ(host.messages.size(), c.told ? 1u : 0u);
+    for (const char* name : {"Installed Synth", "Own Synth"}) {
+      EXPECT_EQ(Instrument(name) != nullptr, c.instrument != nullptr && std::string(name) == c.instrument) << name;
+    }
+  }
 }
 
 TEST_F(StartupTest, WithoutDefinitionsThePortsHaveNoInstrument) {

@@ -2,6 +2,7 @@
 // the track's port, copies, rendering, resending and the set's record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +233,36 @@ TEST_F(TrackSetTest, ResendingSendsOnlyTheEnabledGroupsValues) {
   seq->ResendPortConnectionValues(1);
   EXPECT_TRUE(Sent().empty());
   CTrack::Destroy(track);
+}
+
+// A Standard MIDI file's volume and pan at tick 0 become the track's levels; resending and binding
+// again send the track's own values, not the connections' neutral ones.
+TEST_F(TrackSetTest, ResendingSendsTheVolumeAndPanAMidiFileGaveTheTrack) {
+  kvtest::TrackBytes events;
+  events.Event(0, {0xB1, 7, 100}).Event(0, {0xB1, 10, 40}).Event(0, {0x91, 60, 90}).Event(480, {0x81, 60, 0}).End();
+  ASSERT_EQ(kvtest::ReadBytes(seq, kvtest::SmfBytes(0, 480, {events})), 21);
+  CTrack* track = nullptr;
+  for (int i = 0; i < 2047 && track == nullptr; ++i) {
+    CTrack* t = seq->GetTrack(i);
+    if (t != nullptr && !t->IsHidden()) track = t;
+  }
+  ASSERT_NE(track, nullptr);
+  ASSERT_EQ(track->GetPort(), 0);
+  EXPECT_NEAR(track->GetStrip().GetVolume(), 100.0 / 127.0, 1e-9);
+  Sent();
+  seq->ResendPortConnectionValues(0);
+  Sends sent = Sent();
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (Sends{{0, {0xB1, 7, 100}}, {0, {0xB1, 10, 40}}}));
+  // Unbound and bound again (as an undo snapshot does at every start): the groups come back with
+  // the track's values and send those.
+  ASSERT_EQ(track->GetConnections()->SetActive(FALSE), S_OK);
+  Sent();
+  ASSERT_EQ(track->GetConnections()->SetActive(TRUE), S_OK);
+  sent = Sent();
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (Sends{{0, {0xB1, 7, 100}}, {0, {0xB1, 10, 40}}}));
+  EXPECT_NEAR(track->GetStrip().GetVolume(), 100.0 / 127.0, 1e-9);
 }
 
 TEST_F(TrackSetTest, ADuplicateHasItsOwnStandardSetAndACloneOfTheUserConnections) {

@@ -25,6 +25,11 @@ void SetScreenInfo(const ScreenInfo& info) {
   std::lock_guard<std::mutex> lock(g_screenMu);
   g_screen = info;
 }
+RECT WorkAreaRect() {
+  const ScreenInfo s = GetScreenInfo();
+  if (s.workWidth <= 0 || s.workHeight <= 0) return RECT{0, 0, s.width, s.height};
+  return RECT{s.workLeft, s.workTop, s.workLeft + s.workWidth, s.workTop + s.workHeight};
+}
 
 }  // namespace kv::ui
 
@@ -403,11 +408,9 @@ void DefaultLogFont(LOGFONTA& lf, LONG height, LONG weight, const char* face) {
 BOOL SystemParametersInfoA(UINT action, UINT, PVOID data, UINT) {
   if (!data) return FALSE;
   switch (action) {
-    case SPI_GETWORKAREA: {
-      kv::ui::ScreenInfo s = kv::ui::GetScreenInfo();
-      *static_cast<RECT*>(data) = RECT{0, 0, s.width, s.height};
+    case SPI_GETWORKAREA:
+      *static_cast<RECT*>(data) = kv::ui::WorkAreaRect();
       return TRUE;
-    }
     case SPI_GETNONCLIENTMETRICS: {
       auto* m = static_cast<NONCLIENTMETRICSA*>(data);
       if (m->cbSize != sizeof(NONCLIENTMETRICSA)) return FALSE;

@@ -688,6 +688,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   bool child = (style & WS_CHILD) != 0;
   std::function<void(HWND)> hook;
   std::string classHint;
+  HWND owner = nullptr;
   {
     Lock lock(Mu());
     EnsureDesktop();
@@ -732,7 +733,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         x = 32 * n, y = 32 * n;
       }
       if (width == CW_USEDEFAULT) width = scr.width * 2 / 3, height = scr.height * 2 / 3;
-      if (Window* o = TopOf(p)) w->owner = o->h;
+      if (Window* o = TopOf(p)) w->owner = owner = o->h;
       w->surface = std::make_shared<WindowSurface>();
       w->surface->Resize(width, height);
       S().topLevels.insert(S().topLevels.begin(), h);
@@ -748,6 +749,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     bool bare = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
     Backend().CreateTopLevel(h, RECT{x, y, x + std::max(0, width), y + std::max(0, height)}, windowName ? windowName : "", bare);
     Backend().SetClassHint(h, classHint);
+    if (!bare && owner != nullptr) Backend().SetOwner(h, owner);
   }
   if (hook) hook(h);
 
@@ -2159,8 +2161,7 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
           RECT n = FrameInsets(w->style, w->exStyle, true);
           target = RECT{-n.left, -n.top, c.right + n.right, c.bottom + n.bottom};
         } else {
-          ScreenInfo s = GetScreenInfo();
-          target = RECT{0, 0, s.width, s.height};
+          target = WorkAreaRect();
         }
         w->maxPos = POINT{target.left, target.top};
       } else if (newShow == 1) {
@@ -2175,6 +2176,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         target = normal;
       }
     }
+    // Before the window is shown: a window manager then frames it within the work area.
+    if (top && (newShow == 2 || oldShow == 2)) Backend().SetMaximized(hwnd, newShow == 2);
     flags &= ~(SWP_NOMOVE | SWP_NOSIZE);
     flags |= SWP_FRAMECHANGED;
     SetWindowPos(hwnd, nullptr, target.left, target.top, W(target), H(target), flags);
@@ -3484,7 +3487,7 @@ void Key(UINT vk, UINT scan, bool down, const std::string& text) {
   }
 }
 
-void TopLevelConfigured(HWND hwnd, const RECT& rect) {
+void TopLevelConfigured(HWND hwnd, const RECT& rect, bool managerMaximized) {
   RECT cur;
   if (!GetWindowRect(hwnd, &cur) || EqualRect(&cur, &rect)) return;
   if (!OwnedByMe(hwnd)) return;
@@ -3493,8 +3496,9 @@ void TopLevelConfigured(HWND hwnd, const RECT& rect) {
     Lock lock(Mu());
     Window* w = Find(hwnd);
     if (!w) return;
-    // A maximised window sized from outside is a normal window of that size from now on.
-    if (w->show == 2 && (W(rect) != W(cur) || H(rect) != H(cur))) w->show = 0;
+    // A maximised window sized from outside is a normal window of that size from now on, unless
+    // a window manager fitted it as a maximised one.
+    if (w->show == 2 && !managerMaximized && (W(rect) != W(cur) || H(rect) != H(cur))) w->show = 0;
   }
   SetWindowPos(hwnd, nullptr, rect.left, rect.top, W(rect), H(rect), SWP_NOZORDER | SWP_NOACTIVATE);
 }

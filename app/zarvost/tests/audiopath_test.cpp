@@ -648,7 +648,7 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     fs::create_directories(dir / "config");
     fs::create_directories(dir / "run");
     fs::permissions(dir / "run", fs::perms::owner_all);
-    // An installed system has its instrument definitions; without them start-up asks first.
+    // Definitions of the user's own, empty: start-up reads these instead of those installed beside the program.
     std::ofstream(dir / "config" / "MASTER.INS") << "; no instruments\n";
     ASSERT_TRUE(xvfb.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
     server = "kvaudiopath" + std::to_string(::getpid());

@@ -230,8 +230,9 @@ TEST_F(ModalWaitTest, CancelKeysOnTheStatusBarEndTheWaitOthersAreDispatched) {
 
     ::PostMessageA(status, WM_KEYDOWN, 'A', 0);
     EXPECT_FALSE(frame->PollModalWaitCancel());
-    ::PostMessageA(frame->m_hWnd, WM_KEYDOWN, key, 0);  // not the status bar's
-    EXPECT_FALSE(frame->PollModalWaitCancel());
+    // Escape from whatever window has the focus; Enter and Space only on the status bar.
+    ::PostMessageA(frame->m_hWnd, WM_KEYDOWN, key, 0);
+    EXPECT_EQ(frame->PollModalWaitCancel(), key == VK_ESCAPE) << key;
     ::PostMessageA(status, WM_KEYDOWN, key, 0);
     EXPECT_TRUE(frame->PollModalWaitCancel()) << key;
 
@@ -240,6 +241,28 @@ TEST_F(ModalWaitTest, CancelKeysOnTheStatusBarEndTheWaitOthersAreDispatched) {
     EXPECT_FALSE(frame->InModalState());
     EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "Korvanta");
   }
+}
+
+// The wait runs inside one of the frame's handlers: a close or a quit ends it, and is done once
+// the wait has been left.
+TEST_F(ModalWaitTest, ACloseOrAQuitEndsTheWaitAndIsDoneAfterIt) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  MSG msg;
+  frame->EnterModalWait();
+  ::PostMessageA(frame->m_hWnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(frame->PollModalWaitCancel());
+  EXPECT_TRUE(frame->PollModalWaitCancel()) << "ended until it is left";
+  frame->LeaveModalWait();
+  ASSERT_NE(frame->GetSafeHwnd(), nullptr) << "the frame stays while the wait runs";
+  EXPECT_TRUE(::PeekMessageA(&msg, frame->m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "the close comes again after the wait";
+
+  frame->EnterModalWait();
+  EXPECT_FALSE(frame->PollModalWaitCancel()) << "a new wait begins afresh";
+  ::PostQuitMessage(3);
+  EXPECT_TRUE(frame->PollModalWaitCancel());
+  frame->LeaveModalWait();
+  ASSERT_TRUE(::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit stays for the loop";
+  EXPECT_EQ(msg.wParam, 3u);
 }
 
 using BarStateTest = ZarvostTest;

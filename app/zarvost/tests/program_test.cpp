@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -154,7 +155,7 @@ class ProgramTest : public ::testing::Test {
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
-    // An installed system has its instrument definitions; without them start-up asks first.
+    // Definitions of the user's own, empty: start-up reads these instead of those installed beside the program.
     std::ofstream(dir_ / "config" / "MASTER.INS") << "; no instruments\n";
     // A server cycle lost on a loaded machine is no dropout notice for these tests to answer: the
     // status bar shows it alone.
@@ -175,6 +176,10 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(up) << "jackd did not answer";
   }
   void TearDown() override {
+    if (windowManager_ > 0) {
+      ::kill(windowManager_, SIGTERM);
+      ::waitpid(windowManager_, nullptr, 0);
+    }
     for (pid_t pid : programs_) {
       if (pid > 0 && ::kill(pid, 0) == 0) {
         ::kill(pid, SIGKILL);
@@ -451,6 +456,66 @@ class ProgramTest : public ::testing::Test {
     ::CoUninitialize();
   }
 
+  // Runs `work` in a process of its own with a JACK client on the test's server whose ports are
+  // connected `from` to `to` ("in" and "out" stand for the client's own): a client of this
+  // process would leave it unable to reach the next test's server. `work` gets the client and the
+  // write end of a pipe, and its result is the child's status. The child and the pipe's read end;
+  // a pid of 0 when there is no child.
+  struct JackChild {
+    pid_t pid = 0;
+    int fd = -1;
+  };
+  JackChild ForkJackClient(const std::string& from, const std::string& to,
+                           const std::function<int(kvtest::JackMidiClient&, int)>& work) {
+    int fds[2] = {-1, -1};
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      kvtest::JackMidiClient client;
+      bool open = false;
+      for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
+      auto port = [&](const std::string& name) { return name == "in" ? client.InName() : name == "out" ? client.OutName() : name; };
+      if (!open || !client.Connect(port(from), port(to))) ::_exit(2);
+      ::_exit(work(client, fds[1]));
+    }
+    ::close(fds[1]);
+    if (child < 0) {
+      ::close(fds[0]);
+      return {};
+    }
+    return {child, fds[0]};
+  }
+
+  // Starts a window manager (openbox) on the test's display and waits until it manages the screen;
+  // a reason when it cannot.
+  std::string StartWindowManager() {
+    const std::string openbox = kvtest::XvfbServer::FindProgram("openbox");
+    if (openbox.empty()) return "openbox is not installed";
+    std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "HOME=" + dir_.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("HOME=", 0) != 0) env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (dir_ / "openbox.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* argv[] = {const_cast<char*>(openbox.c_str()), nullptr};
+    const int rc = posix_spawn(&windowManager_, openbox.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return "openbox did not start";
+    for (int i = 0; i < 1000; ++i) {
+      if (Capture(Env() + " xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return "";
+      std::this_thread::sleep_for(20ms);
+    }
+    return "openbox does not manage the screen\n" + ReadFile(dir_ / "openbox.log");
+  }
+
   static bool SanitizerSpoke(const std::string& log) {
     return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
            log.find("runtime error:") != std::string::npos;
@@ -461,6 +526,7 @@ class ProgramTest : public ::testing::Test {
   std::string jackName_;
   pid_t jackd_ = 0;
   std::vector<pid_t> programs_;
+  pid_t windowManager_ = 0;
 };
 
 TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
@@ -753,6 +819,186 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   kv::midi::ResetNameListsForTesting();
 }
 
+// A fresh configuration: no MASTER.INS of the user's and no output device named. The program
+// starts without a box (it reads the definitions installed beside it) and plays a MIDI file to
+// the core's first output, with the track's own volume.
+TEST_F(ProgramTest, AFreshConfigurationStartsWithoutABoxAndPlaysToTheCoresOutputs) {
+  fs::remove(dir_ / "config" / "MASTER.INS");
+  // Volume 100 at tick 0, a note on the second beat.
+  std::vector<unsigned char> track = {0x00, 0xB0, 7, 100, 0x83, 0x60, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                      static_cast<unsigned char>(track.size())};
+  bytes.insert(bytes.end(), track.begin(), track.end());
+  const fs::path song = dir_ / "fresh.mid";
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const pid_t pid = Start({song.string()}, "fresh.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "fresh.log");
+  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("fresh.mid") != std::string::npos; }).find("fresh.mid"), 0u)
+      << ReadFile(dir_ / "fresh.log");
+  // The socket is served once start-up has ended: a box would hold it.
+  std::string playing;
+  for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")).empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(playing, "No") << Capture(Env() + " xdotool search --onlyvisible --name '' getwindowname %@");
+  EXPECT_EQ(CountWindows("--onlyvisible --name '^ZARVOST$'"), "0\n");
+
+  // What the core's first output sends: the messages' bytes in hex, one a line, once a note came
+  // or after twenty seconds.
+  const JackChild listener = ForkJackClient("kvseq:midi_out_1", "in", [](kvtest::JackMidiClient& client, int fd) {
+    if (::write(fd, "ready\n", 6) != 6) return 3;
+    bool note = false;
+    std::size_t seen = 0;
+    std::string out;
+    for (int i = 0; i < 1000 && !note; ++i) {
+      for (; seen < client.Count(); ++seen) {
+        const kvtest::JackMidiClient::Arrival& a = client.At(seen);
+        char hex[4];
+        for (std::size_t b = 0; b < a.size; ++b) {
+          std::snprintf(hex, sizeof hex, "%02x", a.bytes[b]);
+          out += hex;
+        }
+        out += "\n";
+        note = note || (a.size == 3 && (a.bytes[0] & 0xF0) == 0x90 && a.bytes[2] != 0);
+      }
+      if (!note) std::this_thread::sleep_for(20ms);
+    }
+    return ::write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4;
+  });
+  ASSERT_NE(listener.pid, 0);
+  std::string got;
+  char chunk[4096];
+  // "ready" first; the rest once the listener has ended.
+  while (got.find("ready\n") == std::string::npos) {
+    const ssize_t n = ::read(listener.fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  const bool ready = got.rfind("ready\n", 0) == 0;
+  if (ready) {
+    // The space bar plays, with the pointer on the project so that it has the keyboard.
+    Capture(Env() + " xdotool mousemove 380 200 click 1");
+    Capture(Env() + " xdotool key space");
+    for (ssize_t n; (n = ::read(listener.fd, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(listener.fd);
+  ::waitpid(listener.pid, nullptr, 0);
+  ASSERT_TRUE(ready) << "the listener found no JACK server or port\n" << Capture(Env() + " jack_lsp");
+  EXPECT_NE(got.find("\n903c64\n"), std::string::npos) << got << ReadFile(dir_ / "fresh.log");
+  EXPECT_NE(got.find("\nb00764\n"), std::string::npos) << got;
+  EXPECT_EQ(got.find("\nb00765\n"), std::string::npos) << got;
+
+  for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")) != "No"; ++i) std::this_thread::sleep_for(20ms);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "fresh.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "fresh.log"))) << ReadFile(dir_ / "fresh.log");
+  EXPECT_FALSE(fs::exists(dir_ / "config" / "MASTER.INS")) << "the installed definitions stay where they are";
+}
+
+// The sync-start wait, on the screen: the status bar shows it, Escape ends it from the window
+// under the pointer (the project, not the status bar), and File, Exit during it ends the program.
+TEST_F(ProgramTest, TheSyncStartWaitShowsEndsByEscapeAndGivesWayToExit) {
+  const std::string song = WriteMidiFile(dir_ / "sync.mid", false);
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape, then Exit" : "Exit during the wait");
+    const pid_t pid = Start({song}, "sync.log");
+    ASSERT_NE(pid, 0);
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "sync.log");
+    ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("sync.mid") != std::string::npos; }).find("sync.mid"), 0u)
+        << ReadFile(dir_ / "sync.log");
+    // The status bar's message pane as a picture's signature, once `done` holds for it or after
+    // a hundred looks.
+    auto pane = [&](auto done) {
+      const fs::path picture = dir_ / "status.png";
+      std::string now;
+      for (int i = 0; i < 100; ++i) {
+        Capture(Env() + " import -window " + window + " " + Quote(picture.string()));
+        now = Capture("convert " + Quote(picture.string()) + " -gravity SouthWest -crop 340x16+2+2 +repage -format '%#' info:");
+        if (done(now)) break;
+      }
+      return now;
+    };
+    // Options, Synchronisation, MIDI: a start waits for a clock that never comes. The menus
+    // are gone again before the status bar is looked at.
+    const std::string shown = CountWindows("--onlyvisible --maxdepth 1 --name ''");
+    MenuPath("o", {"y", "m"});
+    for (int i = 0; i < 1500 && CountWindows("--onlyvisible --maxdepth 1 --name ''") != shown; ++i) std::this_thread::sleep_for(20ms);
+    const std::string idle = pane([](const std::string& p) { return !p.empty(); });
+    Capture(Env() + " xdotool mousemove 380 200 click 1");
+    Capture(Env() + " xdotool key space");
+    const std::string waiting = pane([&](const std::string& p) { return !p.empty() && p != idle; });
+    ASSERT_NE(waiting, idle) << "the status bar shows no wait\n" << ReadFile(dir_ / "sync.log");
+    if (escape) {
+      Capture(Env() + " xdotool key Escape");
+      EXPECT_NE(pane([&](const std::string& p) { return !p.empty() && p != waiting; }), waiting) << "Escape did not end the wait";
+      EXPECT_EQ(AskProgram(dir_ / "run", "Playing"), "No");
+    }
+    ExitFromFileMenu();
+    EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "sync.log");
+    EXPECT_EQ(Capture(Env() + " jack_lsp").find("kvseq:"), std::string::npos);
+    EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "sync.log"))) << ReadFile(dir_ / "sync.log");
+  }
+}
+
+// Under a window manager: the main window, maximised on a first start, lies within the screen
+// with the manager's frame, and the save dialog is transient for it and stays above it when the
+// main window is clicked.
+TEST_F(ProgramTest, UnderAWindowManagerTheWindowFitsAndTheSaveDialogStaysAboveIt) {
+  if (std::string why = StartWindowManager(); !why.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << why;
+    GTEST_SKIP() << why;
+  }
+  const pid_t pid = Start({}, "managed.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "managed.log");
+  // Placed once the manager has framed it (it moves down by its title bar, and may size it in a
+  // later step).
+  int top = 0, height = 0;
+  for (int i = 0; i < 500; ++i) {
+    const std::string info = Capture(Env() + " xwininfo -id " + window);
+    const std::size_t y = info.find("Absolute upper-left Y:"), h = info.find("Height:");
+    if (info.find("IsViewable") != std::string::npos && y != std::string::npos && h != std::string::npos) {
+      top = std::atoi(info.c_str() + y + 22);
+      height = std::atoi(info.c_str() + h + 7);
+      if (top > 0 && top + height <= 768) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GT(top, 0) << "the manager did not frame the window";
+  EXPECT_LE(top + height, 768) << top << " + " << height;
+  EXPECT_NE(Capture(Env() + " xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_MAXIMIZED_VERT"), std::string::npos);
+
+  FileMenuItem("n");
+  FileMenuItem("u");
+  const std::string dialog = SearchWindow("Speichern unter$", true);
+  ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "managed.log");
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(window));
+  EXPECT_NE(Capture(Env() + " xprop -id " + dialog + " WM_TRANSIENT_FOR").find(std::string("# ") + hex + "\n"), std::string::npos) << hex;
+  // The manager's stacking, bottom to top, after a click on the main window beside the dialog.
+  auto dialogAbove = [&] {
+    std::string list = Capture(Env() + " xprop -root _NET_CLIENT_LIST_STACKING");
+    char own[32];
+    std::snprintf(own, sizeof own, "0x%lx", std::stoul(dialog));
+    const std::size_t f = list.find(std::string(hex) + ","), d = list.find(own);
+    return f != std::string::npos && d != std::string::npos && d > f;
+  };
+  EXPECT_TRUE(dialogAbove());
+  Capture(Env() + " xdotool mousemove 1000 740 click 1");
+  // Watched while the manager acts on the click.
+  bool above = true;
+  for (int i = 0; i < 50 && above; ++i) above = dialogAbove();
+  EXPECT_TRUE(above) << Capture(Env() + " xprop -root _NET_CLIENT_LIST_STACKING");
+
+  Capture(Env() + " xdotool mousemove --window " + dialog + " 10 10 click 1 key Escape");
+  for (int i = 0; i < 500 && CountWindows("--onlyvisible --name " + Quote("Speichern unter$")) != "0\n"; ++i) std::this_thread::sleep_for(20ms);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "managed.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "managed.log"))) << ReadFile(dir_ / "managed.log");
+}
+
 // Time code from outside, with "SmpteSwitchMode" 1: the program switches the project it holds to
 // time-code sync and plays along with the code; the space bar stops it.
 TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
@@ -771,18 +1017,8 @@ TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
   for (int i = 0; i < 1500 && (playing = AskProgram(dir_ / "run", "Playing")).empty(); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(playing, "No");
 
-  // The code comes from a client in a process of its own: a client of this process would leave
-  // it unable to reach the next test's server.
-  int ready[2] = {-1, -1};
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t sender = ::fork();
-  ASSERT_GE(sender, 0);
-  if (sender == 0) {
-    ::close(ready[0]);
-    kvtest::JackMidiClient client;
-    bool open = false;
-    for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
-    if (!open || !client.Connect(client.OutName(), "kvseq:midi_in_1")) ::_exit(2);
+  // The code comes from a client in a process of its own.
+  const JackChild sender = ForkJackClient("out", "kvseq:midi_in_1", [](kvtest::JackMidiClient& client, int fd) {
     // 25 frames a second from 00:00:01:00 for twenty seconds: a quarter frame every 480 samples,
     // eight of them telling the time of the first.
     const jack_nframes_t origin = client.LastCycleStart() + 4800;
@@ -795,17 +1031,17 @@ TEST_F(ProgramTest, TimeCodeFromOutsideStartsTheTimeCodePlay) {
                       {0xF1, static_cast<std::uint8_t>(piece << 4 | nibbles[piece])});
       }
     }
-    if (::write(ready[1], "1", 1) != 1) ::_exit(3);
+    if (::write(fd, "1", 1) != 1) return 3;
     // Sends until it is ended.
     for (;;) ::pause();
-  }
-  ::close(ready[1]);
+  });
+  ASSERT_NE(sender.pid, 0);
   char sent = 0;
-  const bool senderReady = ::read(ready[0], &sent, 1) == 1;
-  ::close(ready[0]);
-  auto endSender = [sender] {
-    ::kill(sender, SIGKILL);
-    ::waitpid(sender, nullptr, 0);
+  const bool senderReady = ::read(sender.fd, &sent, 1) == 1;
+  ::close(sender.fd);
+  auto endSender = [pid = sender.pid] {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
   };
   if (!senderReady) endSender();
   ASSERT_TRUE(senderReady) << "the time-code client found no JACK server or port\n" << Capture(Env() + " jack_lsp");

@@ -36,7 +36,7 @@ class ProgramAudioTest : public ::testing::Test {
     fs::create_directories(dir_ / "config");
     fs::create_directories(dir_ / "run");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
-    // An installed system has its instrument definitions; without them start-up asks first.
+    // Definitions of the user's own, empty: start-up reads these instead of those installed beside the program.
     std::ofstream(dir_ / "config" / "MASTER.INS") << "; no instruments\n";
     ASSERT_TRUE(xvfb_.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
     server_ = "kvprogaudio" + std::to_string(::getpid());

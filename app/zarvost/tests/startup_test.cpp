@@ -11,7 +11,10 @@
 #include "base/regkey.h"
 #include "platform/win/clock.h"
 #include "app/shell/transportflags.h"
+#include "midi/midiports.h"
 #include "midi/seqengine.h"
+#include "midi/InstrMgr/insfile.h"
+#include "midi/InstrMgr/namelist.h"
 #include "app/document/doctemplate.h"
 #include "app/views/appviews.h"
 #include "views/auxviews/auxviewframes.h"
@@ -19,7 +22,9 @@
 #include "platform/win/profile.h"
 #include "app/framework/userpath.h"
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 CKorvantaApp& TestApp() {
@@ -382,6 +387,71 @@ namespace {
 
 using InProcessStartTest = ZarvostTest;
 
+// The General MIDI definitions installed beside the program: every patch named, the drum keys
+// named and the drum instrument marked, the defaults they name in place.
+TEST_F(InProcessStartTest, TheInstalledDefinitionsAreGeneralMidi) {
+  const std::string installed = (std::filesystem::path(ZARVOST_PROGRAM).parent_path() / "MASTER.INS").string();
+  InitInstrumentDefinitions(TRUE);
+  ASSERT_TRUE(ReadInstrumentDefinitions(installed.c_str())) << installed;
+  CInstrument* melodic = nullptr;
+  CInstrument* drums = nullptr;
+  ASSERT_TRUE(FindInstrument(*CInstrument::GetAll(), "General MIDI", melodic));
+  ASSERT_TRUE(FindInstrument(*CInstrument::GetAll(), "General MIDI Drums", drums));
+  auto name = [](const KVComPtr<CNameList>& list, int number) {
+    CString text;
+    return list ? std::string(list->GetName(text, number).GetString()) : std::string("<no list>");
+  };
+  KVComPtr<CNameList> patches;
+  melodic->GetPatchNames(patches, 0);
+  ASSERT_TRUE(patches);
+  EXPECT_EQ(patches->GetTitle(), "General MIDI");
+  for (int patch = 0; patch < 128; ++patch) EXPECT_TRUE(patches->HasName(patch, false)) << patch;
+  EXPECT_EQ(name(patches, 0), "Acoustic Grand Piano");
+  EXPECT_EQ(name(patches, 40), "Violin");
+  EXPECT_EQ(name(patches, 127), "Gunshot");
+  KVComPtr<CNameList> defaults;
+  defaults.Attach(CNameList::GetDefaultPatchNames());
+  EXPECT_EQ(defaults->GetTitle(), "General MIDI");
+  EXPECT_EQ(melodic->IsDrum(0, 0), 0);
+  EXPECT_NE(drums->IsDrum(0, 0), 0);
+  EXPECT_NE(drums->IsDrum(128, 25), 0);
+  KVComPtr<CNameList> keys;
+  drums->GetNoteNames(keys, 0, 0);
+  EXPECT_EQ(name(keys, 35), "Acoustic Bass Drum");
+  EXPECT_EQ(name(keys, 38), "Acoustic Snare");
+  EXPECT_EQ(name(keys, 42), "Closed Hi-Hat");
+  EXPECT_EQ(name(keys, 81), "Open Triangle");
+  for (int key = 35; key <= 81; ++key) EXPECT_TRUE(keys->HasName(key, false)) << key;
+  TermInstrumentDefinitions();
+  kv::midi::ResetNameListsForTesting();
+}
+
+// Until QVSSEQ.INI names an output device, the core's outputs are opened, as many as
+// "MaxOutPort" lets be used; a named device, or a saved choice of none, is kept as it is.
+TEST_F(InProcessStartTest, WithNoOutputNamedTheCoresOutputsOpen) {
+  struct Case {
+    const char* section;  // the [MIDI Output Devices] lines, or null for none
+    std::vector<std::string> opened;
+    int ports;
+  } cases[] = {
+      {nullptr, {"Loopback Out 1", "Loopback Out 2"}, 2},
+      {"MaxOutPort=0\n", {"Loopback Out 1"}, 1},
+      {"MaxOutPort=-1\n", {}, 0},
+      {"0=Loopback Out 2\nMaxOutPort=0\n", {}, 1},
+      {"0=No Such Device\n", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section != nullptr ? c.section : "no section");
+    std::ofstream(root_ / "config" / "QVSSEQ.INI")
+        << "[Options]\nSeqCoreDriver=loopback\n" << (c.section != nullptr ? std::string("[MIDI Output Devices]\n") + c.section : "");
+    ASSERT_EQ(OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0), kMidiEngineOpened);
+    EXPECT_EQ(kv::zarvost::OpenCoreOutputsWhenNoneNamed(), c.opened);
+    EXPECT_EQ(GetMidiOutDeviceCount(), c.ports);
+    EXPECT_TRUE(kv::zarvost::OpenCoreOutputsWhenNoneNamed().empty()) << "once open, nothing more";
+    CloseMidiEngine();
+  }
+}
+
 // Start-up on the loopback core enters the eight view kinds under their View commands, so a file
 // named on the command line that asks for its file information opens it; closing the window and
 // the exit keep its placement and bars and the core setting, as a run of the program does.
@@ -415,6 +485,8 @@ TEST_F(InProcessStartTest, StartUpShowsTheFileArgumentsInformationAndTheEndKeeps
   frame = app.GetMainFrame();
   ASSERT_NE(frame, nullptr);
   kv::ui::testing::PumpMessages();
+  // No output device is named: the status bar tells how many were opened.
+  EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "2 MIDI-Ausgänge geöffnet (keine eingestellt)");
   const std::vector<CDocument*>& docs = CKorvantaDocTemplate::Get()->GetDocuments();
   ASSERT_EQ(docs.size(), 1u);
   auto* doc = dynamic_cast<CKorvantaDoc*>(docs.front());

@@ -30,6 +30,10 @@ class DisplayBackend {
   virtual void SetTitle(HWND hwnd, const std::string& title) = 0;
   // The window's class name as the window manager's class hint (WM_CLASS).
   virtual void SetClassHint(HWND /*hwnd*/, const std::string& /*className*/) {}
+  // A window owned by another (a dialog of its frame): a window manager keeps it above its owner.
+  virtual void SetOwner(HWND /*hwnd*/, HWND /*owner*/) {}
+  // Asks a window manager to keep the window maximised, or no longer; nothing without one.
+  virtual void SetMaximized(HWND /*hwnd*/, bool /*on*/) {}
   // Copies `dirty` (window coordinates) of the window's backing store to the screen.
   virtual void Present(HWND hwnd, const gdi::Surface& surface, const RECT& dirty) = 0;
   virtual void SetCursorShape(int systemCursorId) = 0;
@@ -88,7 +92,8 @@ void PointerLeft(POINT screen);
 // vk: a virtual key; scan: the back end's key code; text: what the key types (UTF-8), if anything.
 void Key(UINT vk, UINT scan, bool down, const std::string& text);
 // The window manager moved or resized a top-level window, or asked to close it.
-void TopLevelConfigured(HWND hwnd, const RECT& rect);
+// `managerMaximized`: a window manager sized it as a maximised window.
+void TopLevelConfigured(HWND hwnd, const RECT& rect, bool managerMaximized = false);
 void TopLevelCloseRequested(HWND hwnd);
 // The back end lost its picture of a window area: shown again from the backing store.
 void TopLevelExposed(HWND hwnd, const RECT& rect);

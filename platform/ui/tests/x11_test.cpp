@@ -24,11 +24,27 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <vector>
+#include <csignal>
+#include <fcntl.h>
+#include <X11/Xatom.h>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <thread>
 
+extern char** environ;
+
 namespace {
+
+// A top-level window of a class registered for it (again is harmless); `owner` owns it.
+HWND TopWindow(WNDPROC proc, const char* className, const char* title, DWORD style, const RECT& r, HWND owner = nullptr) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = proc;
+  wc.lpszClassName = className;
+  RegisterClassA(&wc);
+  return CreateWindowExA(0, className, title, style, r.left, r.top, r.right - r.left, r.bottom - r.top, owner, nullptr, nullptr, nullptr);
+}
 
 using kvtest::PumpUntil;
 
@@ -347,12 +363,7 @@ LRESULT CALLBACK SizeProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 // of that size, which is the size kept; the server's news of our own earlier moves, arriving
 // after the window was maximised, changes nothing.
 TEST_F(X11Backend, MaximisedWindowSizedFromOutsideBecomesNormal) {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = SizeProc;
-  wc.lpszClassName = "KvX11SizeTest";
-  RegisterClassA(&wc);
-  HWND top = CreateWindowExA(0, "KvX11SizeTest", "kvtest size", WS_OVERLAPPEDWINDOW, 20, 10, 300, 200, nullptr, nullptr, nullptr,
-                             nullptr);
+  HWND top = TopWindow(SizeProc, "KvX11SizeTest", "kvtest size", WS_OVERLAPPEDWINDOW, RECT{20, 10, 320, 210});
   ASSERT_TRUE(top);
   // Moves in a row, then maximised at once: the older moves' notices come in afterwards.
   for (int i = 0; i < 5; ++i) SetWindowPos(top, nullptr, 20 + i, 10, 300 + i, 200, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -486,6 +497,134 @@ TEST_F(X11Backend, ThePopupMenuShowsItsWidestLabelWhole) {
     DestroyMenu(m);
   }
   DestroyWindow(owner);
+  XCloseDisplay(probe);
+  kv::ui::SelectBackendForTesting("headless");
+}
+
+// Under a window manager (openbox, started on the test's own display): a maximised window is
+// framed within the work area and stays maximised, and an owned window is transient for its
+// owner and stays above it when the owner is clicked.
+TEST_F(X11Backend, UnderAWindowManagerMaximisedFitsAndOwnedWindowsStayAboveTheirOwner) {
+  const std::string openbox = kvtest::XvfbServer::FindProgram("openbox");
+  const std::string xdotool = kvtest::XvfbServer::FindProgram("xdotool");
+  if (openbox.empty() || xdotool.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "openbox or xdotool is not installed";
+    GTEST_SKIP() << "openbox or xdotool is not installed";
+  }
+  const std::string display = "DISPLAY=" + server.Name();
+  std::vector<std::string> env = {display, "HOME=" + std::filesystem::temp_directory_path().string()};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(openbox.c_str()), nullptr};
+  pid_t wm = 0;
+  ASSERT_EQ(posix_spawn(&wm, openbox.c_str(), &quiet, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  struct EndWm {
+    pid_t pid;
+    ~EndWm() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } endWm{wm};
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  const Window root = DefaultRootWindow(probe);
+  auto rootHas = [&](const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool there = XGetWindowProperty(probe, root, XInternAtom(probe, name, False), 0, 1, False, AnyPropertyType, &type, &format,
+                                          &n, &after, &data) == Success && n > 0;
+    if (data) XFree(data);
+    return there;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return rootHas("_NET_SUPPORTING_WM_CHECK") && rootHas("_NET_WORKAREA"); }, 10000)) << "openbox did not start";
+  // The screen as it stands now, with its manager.
+  ASSERT_TRUE(kv::ui::SelectBackendForTesting("x11"));
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(work.right - work.left, 640);
+
+  HWND frame = TopWindow(DefWindowProcA, "KvX11ManagedTest", "kvtest managed", WS_OVERLAPPEDWINDOW, RECT{20, 10, 320, 210});
+  ASSERT_TRUE(frame);
+  ShowWindow(frame, SW_SHOWMAXIMIZED);
+  Window xframe = 0;
+  // The client with the manager's frame lies within the screen.
+  auto placed = [&](int* top, int* bottom) {
+    XWindowAttributes a{};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!xframe || !XGetWindowAttributes(probe, xframe, &a) || a.map_state != IsViewable) return false;
+    XTranslateCoordinates(probe, xframe, root, 0, 0, &x, &y, &child);
+    *top = y;
+    *bottom = y + a.height;
+    return true;
+  };
+  int top = 0, bottom = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    xframe = kvtest::FindAnyByName(probe, "kvtest managed");
+    return placed(&top, &bottom) && top > 0;
+  })) << "the manager did not frame the window";
+  // The window takes the place the manager gave it (its notices may come in more than one step).
+  RECT r{};
+  EXPECT_TRUE(PumpUntil([&] {
+    GetWindowRect(frame, &r);
+    return placed(&top, &bottom) && r.top == top && r.bottom == bottom;
+  })) << r.top << " " << r.bottom << " on the server " << top << " " << bottom;
+  EXPECT_LE(bottom, 480) << "from " << top;
+  EXPECT_TRUE(IsZoomed(frame)) << "the manager's fitting keeps it maximised";
+
+  HWND owned = TopWindow(DefWindowProcA, "KvX11ManagedTest", "kvtest owned", WS_POPUP | WS_CAPTION | WS_SYSMENU, RECT{100, 100, 300, 220},
+                         frame);
+  ASSERT_TRUE(owned);
+  ShowWindow(owned, SW_SHOW);
+  Window xowned = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    xowned = kvtest::FindAnyByName(probe, "kvtest owned");
+    XWindowAttributes a{};
+    return xowned && XGetWindowAttributes(probe, xowned, &a) && a.map_state == IsViewable;
+  }));
+  Window transientFor = 0;
+  ASSERT_TRUE(XGetTransientForHint(probe, xowned, &transientFor));
+  EXPECT_EQ(transientFor, xframe);
+  // The manager's stacking, bottom to top: the owned window above its owner.
+  auto ownedAbove = [&] {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    int frameAt = -1, ownedAt = -1;
+    if (XGetWindowProperty(probe, root, XInternAtom(probe, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False, XA_WINDOW, &type,
+                           &format, &n, &after, &data) == Success && data) {
+      const Window* list = reinterpret_cast<const Window*>(data);
+      for (unsigned long i = 0; i < n; ++i) {
+        if (list[i] == xframe) frameAt = static_cast<int>(i);
+        if (list[i] == xowned) ownedAt = static_cast<int>(i);
+      }
+    }
+    if (data) XFree(data);
+    return frameAt >= 0 && ownedAt > frameAt;
+  };
+  ASSERT_TRUE(PumpUntil(ownedAbove));
+  // A click on the owner, away from the owned window.
+  const std::string click = display + " " + xdotool + " mousemove 600 400 click 1";
+  ASSERT_EQ(std::system(click.c_str()), 0);
+  for (int i = 0; i < 50; ++i) {
+    kv::ui::testing::PumpMessages();
+    XSync(probe, False);
+  }
+  EXPECT_TRUE(ownedAbove()) << "the owner came over its owned window";
+  DestroyWindow(owned);
+  DestroyWindow(frame);
   XCloseDisplay(probe);
   kv::ui::SelectBackendForTesting("headless");
 }

@@ -122,6 +122,9 @@ class X11Backend final : public DisplayBackend {
     root_ = RootWindow(dpy_, screen_);
     wmDelete_ = XInternAtom(dpy_, "WM_DELETE_WINDOW", False);
     wmName_ = XInternAtom(dpy_, "_NET_WM_NAME", False);
+    wmState_ = XInternAtom(dpy_, "_NET_WM_STATE", False);
+    wmMaxVert_ = XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    wmMaxHorz_ = XInternAtom(dpy_, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     utf8_ = XInternAtom(dpy_, "UTF8_STRING", False);
     gc_ = XCreateGC(dpy_, root_, 0, nullptr);
     clipboard_ = XInternAtom(dpy_, "CLIPBOARD", False);
@@ -164,7 +167,58 @@ class X11Backend final : public DisplayBackend {
     s.height = DisplayHeight(dpy_, screen_);
     int depth = DefaultDepth(dpy_, screen_);
     s.bitsPerPixel = depth >= 24 ? 32 : depth;
+    // The window manager's work area of the current desktop.
+    long desktop = 0;
+    std::vector<long> current = RootCardinals("_NET_CURRENT_DESKTOP");
+    if (!current.empty() && current[0] >= 0) desktop = current[0];
+    std::vector<long> area = RootCardinals("_NET_WORKAREA");
+    if (area.size() >= static_cast<std::size_t>(desktop + 1) * 4) {
+      const long* a = &area[static_cast<std::size_t>(desktop) * 4];
+      if (a[2] > 0 && a[3] > 0) {
+        s.workLeft = static_cast<int>(a[0]);
+        s.workTop = static_cast<int>(a[1]);
+        s.workWidth = static_cast<int>(a[2]);
+        s.workHeight = static_cast<int>(a[3]);
+      }
+    }
     return s;
+  }
+
+  void SetOwner(HWND hwnd, HWND owner) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window w = Find(hwnd), o = Find(owner);
+    if (!w || !o) return;
+    XSetTransientForHint(dpy_, w, o);
+    XFlush(dpy_);
+  }
+
+  void SetMaximized(HWND hwnd, bool on) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    Window w = Find(hwnd);
+    if (!w || !ManagerRunning()) return;
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(dpy_, w, &attrs);
+    if (attrs.map_state == IsUnmapped) {
+      // Read by the window manager when the window is mapped.
+      if (on) {
+        Atom states[2] = {wmMaxVert_, wmMaxHorz_};
+        XChangeProperty(dpy_, w, wmState_, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(states), 2);
+      } else {
+        XDeleteProperty(dpy_, w, wmState_);
+      }
+    } else {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = w;
+      ev.xclient.message_type = wmState_;
+      ev.xclient.format = 32;
+      ev.xclient.data.l[0] = on ? 1 : 0;  // add or remove
+      ev.xclient.data.l[1] = static_cast<long>(wmMaxVert_);
+      ev.xclient.data.l[2] = static_cast<long>(wmMaxHorz_);
+      ev.xclient.data.l[3] = 1;  // a normal application
+      XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    }
+    XFlush(dpy_);
   }
 
   void CreateTopLevel(HWND hwnd, const RECT& r, const std::string& title, bool bare) override {
@@ -819,6 +873,46 @@ class X11Backend final : public DisplayBackend {
     return it == windows_.end() ? 0 : it->second;
   }
 
+  // A 32-bit property of the root window as longs; empty when it is not there.
+  std::vector<long> RootCardinals(const char* name) {
+    std::vector<long> out;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy_, root_, XInternAtom(dpy_, name, False), 0, 64, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && format == 32) {
+      const long* values = reinterpret_cast<const long*>(data);
+      out.assign(values, values + count);
+    }
+    if (data != nullptr) XFree(data);
+    return out;
+  }
+
+  // Whether a window manager that follows the desktop conventions runs on the screen.
+  bool ManagerRunning() { return !RootCardinals("_NET_SUPPORTING_WM_CHECK").empty(); }
+
+  // Whether a running window manager holds the window maximised both ways.
+  bool ManagerMaximized(Window w) {
+    if (!ManagerRunning()) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool vert = false, horz = false;
+    if (XGetWindowProperty(dpy_, w, wmState_, 0, 32, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+      const Atom* states = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        vert = vert || states[i] == wmMaxVert_;
+        horz = horz || states[i] == wmMaxHorz_;
+      }
+    }
+    if (data != nullptr) XFree(data);
+    return vert && horz;
+  }
+
   void SetTitleLocked(Window w, const std::string& title) {
     XStoreName(dpy_, w, title.c_str());
     XChangeProperty(dpy_, w, wmName_, utf8_, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
@@ -874,7 +968,12 @@ class X11Backend final : public DisplayBackend {
             XFlush(dpy_);
           }
         }
-        input::TopLevelConfigured(hwnd, RECT{x, y, x + ev.xconfigure.width, y + ev.xconfigure.height});
+        bool maximized = false;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          maximized = ManagerMaximized(ev.xconfigure.window);
+        }
+        input::TopLevelConfigured(hwnd, RECT{x, y, x + ev.xconfigure.width, y + ev.xconfigure.height}, maximized);
         break;
       }
       case ClientMessage:
@@ -893,6 +992,7 @@ class X11Backend final : public DisplayBackend {
   int screen_ = 0;
   Window root_ = 0;
   Atom wmDelete_ = 0, wmName_ = 0, utf8_ = 0;
+  Atom wmState_ = 0, wmMaxVert_ = 0, wmMaxHorz_ = 0;
   std::set<Window> docked_;  // embedded in a tray
   std::map<Window, int> dockHint_;  // the square a docked icon last asked for
   Atom clipboard_ = 0, targets_ = 0, incr_ = 0, clipProp_ = 0;
