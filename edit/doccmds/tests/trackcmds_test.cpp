@@ -10,13 +10,17 @@
 #include "app/properties/property.h"
 #include "app/properties/textprops.h"
 #include "app/properties/timeprops.h"
+#include "app/framework/activeseq.h"
 #include "app/selection/tests/selection_fixture.h"
+#include "core/midiecho.h"
 #include "core/trackstrip.h"
 #include "edit/doccmds/trackcmds.h"
 #include "edit/doccmds/tracktoggles.h"
 #include "edit/script/kal.h"
 #include "edit/standin.h"
 #include "midi/audiobus.h"
+#include "midi/seqhost.h"
+#include "midi/transportedit.h"
 
 namespace {
 
@@ -260,6 +264,31 @@ TEST_F(TrackCommandsTest, ACurrentIndexWithoutTrackGetsTheTrackAndUndoRemovesIt)
   EXPECT_EQ(Of(2).bank, 7);
 }
 
+// A transport that records the tracks the MIDI echo is routed to.
+class EchoTransport final : public ITransportControl {
+ public:
+  void SetEchoTrack(int track) override { echoTracks.push_back(track); }
+  std::vector<int> echoTracks;
+};
+
+TEST_F(TrackCommandsTest, UndoRoutesTheEchoOfEveryMidiTrackAgainEvenAfterARename) {
+  CTrack::Create(seq, 2, 0)->GetStrip().SetChannel(6);
+  doc->RebuildTrackMap();
+  EchoTransport transport;
+  kv::transport::InstallControl(&transport);
+  SetActiveSeq(seq);
+  seq->m_midiEcho.SetMode(CMidiEcho::kAuto, 0);
+  CCmdTrackName command(1);
+  command.m_name = "Gesang";
+  ASSERT_TRUE(command.Execute(&Sel()));
+  EXPECT_TRUE(transport.echoTracks.empty());
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(transport.echoTracks, (std::vector<int>{0, 2}));  // the audio track has no echo
+  EXPECT_EQ(seq->m_midiEcho.GetChannel(), 6);
+  SetActiveSeq(nullptr);
+  kv::transport::InstallControl(nullptr);
+}
+
 // ---- the script forms ---------------------------------------------------------------------------
 
 TEST_F(TrackCommandsTest, ScriptIndicesOutsideTheOrdinaryTracksCreateNothing) {
@@ -345,6 +374,22 @@ TEST_F(TrackCommandsTest, AScriptPortSetsOneSideAndLeavesTheOtherKindAlone) {
   CCmdTrackPort toBus2(-1);
   Script(toBus2, {Text("TrackPort"), Number(-4)}, &context);
   EXPECT_EQ(toBus2.m_audioPort, -2);
+  kv::midi::g_virtualMainCount = savedBuses;
+
+  // Three output ports: a MIDI port wraps around them, the audio side stays unchanged.
+  const GUID none{};
+  for (int i = 0; i < 3; ++i) seq->GetSoftSynthOutputs().InsertAt(i, new CMidiOutSoftware("S", nullptr, none));
+  CCmdTrackPort toMidi(-1);
+  Script(toMidi, {Text("TrackPort"), Number(5)}, &context);
+  EXPECT_EQ(toMidi.m_midiPort, 2);
+  EXPECT_EQ(toMidi.m_audioPort, kv::trackcmd::kNoPort);
+  EXPECT_EQ(Of(0).port, 2);
+  EXPECT_EQ(Of(1).port, -2);  // the audio track keeps its bus
+
+  kv::midi::g_virtualMainCount = 0;
+  CCmdTrackPort noBuses(-1);
+  Script(noBuses, {Text("TrackPort"), Number(-4)}, &context);
+  EXPECT_EQ(noBuses.m_audioPort, 0);
   kv::midi::g_virtualMainCount = savedBuses;
 }
 
