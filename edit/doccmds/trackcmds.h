@@ -20,9 +20,11 @@ namespace kv::trackcmd {
 using ValuePrompt = std::function<BOOL(CProperty& property, UINT captionId, UINT promptId, UINT helpId)>;
 // The outputs dialog over the two port values, offering the lists of the kinds present; TRUE on OK.
 using PortPrompt = std::function<BOOL(int* audioPort, int* midiPort, BOOL hasAudio, BOOL hasMidi)>;
-// Null: the stand-ins, which answer Cancel.
+// Null: the one-property dialog, and the outputs dialog's stand-in, which answers Cancel.
 void InstallValuePrompt(ValuePrompt prompt);
 void InstallPortPrompt(PortPrompt prompt);
+// The installed value prompt, else the modal one-property dialog.
+BOOL AskValue(CProperty& property, UINT captionId, UINT promptId, UINT helpId);
 // Port values: no choice, leave that kind of track alone.
 constexpr std::int32_t kNoPort = 0x7FFFFFFF;
 // Highest index a command may name; the hidden track's index and above are refused.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include "app/document/korvantadoc.h"
@@ -10,9 +11,11 @@
 #include "app/properties/textprops.h"
 #include "app/properties/timeprops.h"
 #include "app/undo/duperswapper.h"
+#include "base/strres.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
+#include "edit/dialogs/singlepropdlg.h"
 #include "edit/script/kal.h"
 #include "edit/standin.h"
 #include "midi/audiobus.h"
@@ -28,6 +31,20 @@ PortPrompt& StoredPortPrompt() {
   static PortPrompt prompt;
   return prompt;
 }
+// The captions and prompts of the value dialogs.
+void RegisterTrackStrings() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    static const StringTableEntry kStrings[] = {
+        {17163, "Spurname"},       {17164, "Name:"},       {17165, "Spur-MIDI-Note+"}, {17166, "Wert:"},
+        {17167, "Spur-Tonstärke+"}, {17168, "Wert:"},       {17169, "Spur-Zeit+"},      {17170, "Wert:"},
+        {17171, "Spurkanal"},      {17172, "Kanal:"},      {17173, "Spur-Bank"},       {17174, "Bank:"},
+        {17175, "Spur-Patch"},     {17176, "Patch:"},      {17177, "Spurlautstärke"},  {17178, "Lautstärke:"},
+        {17179, "Spur-Pan"},       {17180, "Pan:"},
+    };
+    kv::RegisterStringTable(nullptr, kStrings);
+  });
+}
 bool ValidIndex(int index) { return index >= 0 && index <= kLastTrackIndex; }
 // The text of a menu command as an undo name.
 std::string MenuName(UINT id) {
@@ -36,6 +53,13 @@ std::string MenuName(UINT id) {
 }  // namespace
 
 void InstallValuePrompt(ValuePrompt prompt) { StoredValuePrompt() = std::move(prompt); }
+
+BOOL AskValue(CProperty& property, UINT captionId, UINT promptId, UINT helpId) {
+  if (const ValuePrompt& prompt = StoredValuePrompt()) return prompt(property, captionId, promptId, helpId);
+  RegisterTrackStrings();
+  CSinglePropDlg dialog(&property, captionId, promptId, helpId, nullptr);
+  return dialog.DoModal() == IDOK ? TRUE : FALSE;
+}
 void InstallPortPrompt(PortPrompt prompt) { StoredPortPrompt() = std::move(prompt); }
 }  // namespace kv::trackcmd
 
@@ -112,9 +136,7 @@ BOOL CCmdSetTrackProperty::RunInteractive(CSelection* selection) {
 BOOL CCmdSetTrackProperty::AskValue(CSelection*) { return TRUE; }
 
 BOOL CCmdSetTrackProperty::Prompt(CProperty& property, UINT captionId, UINT promptId, UINT helpId) {
-  const kv::trackcmd::ValuePrompt& prompt = kv::trackcmd::StoredValuePrompt();
-  if (!prompt) return kv::edit::StandInDialog(GetName());
-  return prompt(property, captionId, promptId, helpId);
+  return kv::trackcmd::AskValue(property, captionId, promptId, helpId);
 }
 
 kv::undo::ScriptValue CCmdSetTrackProperty::ExecuteScript(CSelection* selection, int argc, const void* argv,
@@ -361,9 +383,7 @@ void CCmdTrackPatch::Report() { ScriptEcho("(TrackPatch %d -1)", m_value); }
 BOOL CTrackVolPanUndoAction::Run(CTrackVolPanUndoAction* action, CSelection* selection, UINT captionId, UINT promptId,
                                  UINT helpId) {
   CPropInt value(0, 0, 127);
-  const kv::trackcmd::ValuePrompt& prompt = kv::trackcmd::StoredValuePrompt();
-  const BOOL ok = prompt ? prompt(value, captionId, promptId, helpId) : kv::edit::StandInDialog(action->GetName());
-  if (ok && selection != nullptr) {
+  if (selection != nullptr && kv::trackcmd::AskValue(value, captionId, promptId, helpId)) {
     action->m_newValue = std::clamp(value.m_value / 127.0, 0.0, 1.0);
     ScriptEcho(action->Statement(), value.m_value);
     if (action->Do(selection)) {

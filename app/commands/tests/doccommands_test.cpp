@@ -501,7 +501,6 @@ TEST_F(CommandsTest, TrackSwitchesVolumeAndPanRunTheTrackCommandsByDefault) {
   // Volume and pan ask for their value; cancelled, nothing is filed.
   Run(32925);
   Run(32926);
-  EXPECT_EQ(standIns.size(), 2u);
   EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
   kv::trackcmd::InstallValuePrompt([](CProperty&, UINT, UINT, UINT) -> BOOL { return TRUE; });
   Run(32925);

@@ -14,6 +14,7 @@
 #include "app/selection/tests/selection_fixture.h"
 #include "core/midiecho.h"
 #include "core/trackstrip.h"
+#include "edit/dialogs/singlepropdlg.h"
 #include "edit/doccmds/trackcmds.h"
 #include "edit/doccmds/tracktoggles.h"
 #include "edit/script/kal.h"
@@ -21,6 +22,7 @@
 #include "midi/audiobus.h"
 #include "midi/seqhost.h"
 #include "midi/transportedit.h"
+#include "ui_test_util.h"
 
 namespace {
 
@@ -77,11 +79,13 @@ class TrackCommandsTest : public kvtest::SelectionTest {
 
   // The value dialog answers OK after `edit` changed the property.
   void AnswerOk(std::function<void(CProperty&)> edit) {
-    kv::trackcmd::InstallValuePrompt([edit](CProperty& p, UINT, UINT, UINT) -> BOOL {
+    kv::trackcmd::InstallValuePrompt([this, edit](CProperty& p, UINT caption, UINT prompt, UINT help) -> BOOL {
+      asked = {caption, prompt, help};
       edit(p);
       return TRUE;
     });
   }
+  std::vector<UINT> asked;
 
   std::vector<int> Hints(int code) {
     std::vector<int> out;
@@ -122,31 +126,33 @@ TEST_F(TrackCommandsTest, EveryCommandChangesItsFieldAndUndoRedoSwapIt) {
     std::function<void(Fields&)> change;
     int extraHint;
     std::vector<std::string> statements;
+    std::vector<UINT> asked = {};  // caption, prompt and help of the dialog
   };
   const std::vector<Row> rows = {
       {"name", [] { return new CCmdTrackName(-1); },
        [](CProperty& p) { dynamic_cast<CPropText&>(p).m_text = "Bass"; }, [](Fields& f) { f.name = "Bass"; }, 5,
-       {"(TrackName \"Bass\" -1)"}},
+       {"(TrackName \"Bass\" -1)"}, {17163, 17164, 528}},
       {"mute", [] { return new CCmdTrackMute(-1); }, nullptr, [](Fields& f) { f.muted = 1; }, 0,
        {"(TrackActive -1 -1)"}},
       {"archive", [] { return new CCmdTrackArchive(-1); }, nullptr, [](Fields& f) { f.archive = 1; }, 0,
        {"(TrackArchive -1 -1)"}},
       {"key", [] { return new CCmdTrackKeyPlus(-1); }, Set<CPropPitchOfs>(5), [](Fields& f) { f.key = 5; }, 11,
-       {"(TrackKey+ 5 -1)"}},
+       {"(TrackKey+ 5 -1)"}, {17165, 17166, 529}},
       {"velocity", [] { return new CCmdTrackVelPlus(-1); }, Set<CPropInt>(-3), [](Fields& f) { f.velocity = -3; }, 0,
-       {"(TrackVel+ -3 -1)"}},
+       {"(TrackVel+ -3 -1)"}, {17167, 17168, 530}},
       {"time", [] { return new CCmdTrackTimePlus(-1); }, Set<CPropTimeOfs>(120), [](Fields& f) { f.time = 120; }, 0,
-       {"(TrackTime+ 120 -1)"}},
+       {"(TrackTime+ 120 -1)"}, {17169, 17170, 531}},
       {"channel", [] { return new CCmdTrackChan(-1); }, Set<CPropInt>(5), [](Fields& f) { f.channel = 4; }, 7,
-       {"(TrackChannel 4 -1)"}},
+       {"(TrackChannel 4 -1)"}, {17171, 17172, 532}},
       {"bank", [] { return new CCmdTrackBank(-1); }, Set<CPropInt>(300), [](Fields& f) { f.bank = 300; }, 8,
-       {"(TrackBank 300 -1)"}},
+       {"(TrackBank 300 -1)"}, {17173, 17174, 533}},
       {"patch", [] { return new CCmdTrackPatch(-1); }, Set<CPropInt>(12), [](Fields& f) { f.patch = 12; }, 9,
-       {"(TrackPatch 12 -1)"}},
+       {"(TrackPatch 12 -1)"}, {17175, 17176, 534}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     if (row.answer) AnswerOk(row.answer);
+    asked.clear();
     echoed.clear();
     doc->sent.clear();
     const Fields before = Of(0);
@@ -158,6 +164,7 @@ TEST_F(TrackCommandsTest, EveryCommandChangesItsFieldAndUndoRedoSwapIt) {
     EXPECT_EQ(Of(0), after);
     EXPECT_EQ(Of(1), audioBefore);  // not a target
     EXPECT_EQ(echoed, row.statements);
+    EXPECT_EQ(asked, row.asked);
     EXPECT_EQ(CommandHints(6), 1);
     if (row.extraHint != 0) {
       EXPECT_EQ(Hints(row.extraHint), std::vector<int>{-1});
@@ -210,10 +217,22 @@ TEST_F(TrackCommandsTest, ACancelledDialogLeavesNoChangeNoStatementAndNoHint) {
     EXPECT_FALSE(owned->RunInteractive(&Sel())) << owned->GetCommandId();
     EXPECT_EQ(owned->GetState(), CUndoAction::kNew);
   }
-  EXPECT_EQ(standIns.size(), 8u);
+  EXPECT_EQ(standIns.size(), 1u);  // the outputs dialog; the others' dialog was cancelled
   EXPECT_TRUE(echoed.empty());
   EXPECT_TRUE(doc->sent.empty());
   EXPECT_EQ(Of(0), before);
+}
+
+TEST_F(TrackCommandsTest, TheOnePropertyDialogAsksForTheChannelAndOneStandsForChannelZero) {
+  kvtest::ModalScript script({[&](HWND dialog) {
+    ::SetDlgItemTextA(dialog, CSinglePropDlg::kFieldId, "1");
+    kvtest::ClickControl(dialog, IDOK);
+  }});
+  CCmdTrackChan command(-1);
+  ASSERT_TRUE(command.RunInteractive(&Sel()));
+  EXPECT_EQ(script.StepsRun(), 1);
+  EXPECT_EQ(Of(0).channel, 0);
+  EXPECT_EQ(echoed, std::vector<std::string>{"(TrackChannel 0 -1)"});
 }
 
 TEST_F(TrackCommandsTest, SelectedTracksChangeAndOnlyChannelReachesAudioTracks) {
@@ -482,7 +501,7 @@ TEST_F(VolumeTest, AWrongItemCountChangesNothing) {
 }
 
 TEST_F(VolumeTest, TheMenuCommandsFileTheActionOrLeaveNothingWhenCancelled) {
-  EXPECT_FALSE(CTrackVolPanUndoAction::RunVolume(&Sel()));
+  EXPECT_FALSE(CTrackVolPanUndoAction::RunVolume(&Sel()));  // the dialog is cancelled
   EXPECT_FALSE(CTrackVolPanUndoAction::RunPan(&Sel()));
   EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
   EXPECT_TRUE(echoed.empty());
