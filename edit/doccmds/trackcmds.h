@@ -255,7 +255,8 @@ class CTrackVolPanUndoAction : public CUndoAction {
 
  private:
   static BOOL Run(CTrackVolPanUndoAction* action, CSelection* selection, UINT captionId, UINT promptId, UINT helpId);
-  // Remembers each existing track's value and sets `next`.
+  // On each collected track that still exists: puts back the remembered value (restore), or
+  // remembers the current one (remember) and sets the new one; then hint 10.
   void Apply(bool remember, bool restore);
 };
 

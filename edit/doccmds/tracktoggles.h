@@ -21,6 +21,6 @@ void ToggleTracksArm(CSelection* selection);
 void ToggleTracksAutomationArm(CSelection* selection);
 
 // Script forms over the selected tracks: 0 switches on, 1 off, -1 toggles each track. Nothing
-// without selected tracks; after a change the track pane is repainted and hint 6 with -1 sent.
+// without selected tracks; after a change hint 6 with -1 lets every view redraw its strips.
 void SetSelectedTracksSolo(CSelection* selection, int value);
 void SetSelectedTracksArm(CSelection* selection, int value);
