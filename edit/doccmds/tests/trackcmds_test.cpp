@@ -12,6 +12,7 @@
 #include "app/properties/timeprops.h"
 #include "app/framework/activeseq.h"
 #include "app/selection/tests/selection_fixture.h"
+#include "base/ui/uiservices.h"
 #include "core/midiecho.h"
 #include "core/trackstrip.h"
 #include "edit/dialogs/singlepropdlg.h"
@@ -224,13 +225,19 @@ TEST_F(TrackCommandsTest, ACancelledDialogLeavesNoChangeNoStatementAndNoHint) {
 }
 
 TEST_F(TrackCommandsTest, TheOnePropertyDialogAsksForTheChannelAndOneStandsForChannelZero) {
+  kv::app::InstallUiServices();  // the string table behind the dialog's texts
+  std::string caption;
   kvtest::ModalScript script({[&](HWND dialog) {
+    char text[64] = {};
+    ::GetWindowTextA(dialog, text, sizeof text);
+    caption = text;
     ::SetDlgItemTextA(dialog, CSinglePropDlg::kFieldId, "1");
     kvtest::ClickControl(dialog, IDOK);
   }});
   CCmdTrackChan command(-1);
   ASSERT_TRUE(command.RunInteractive(&Sel()));
   EXPECT_EQ(script.StepsRun(), 1);
+  EXPECT_EQ(caption, "Spurkanal");
   EXPECT_EQ(Of(0).channel, 0);
   EXPECT_EQ(echoed, std::vector<std::string>{"(TrackChannel 0 -1)"});
 }
