@@ -38,6 +38,7 @@
 #include "platform/ui/commdlg.h"
 #include "edit/doccmds/clipcmds.h"
 #include "edit/doccmds/trackcmds.h"
+#include "edit/doccmds/tracktoggles.h"
 
 namespace kv::doccmd {
 namespace {
@@ -56,6 +57,46 @@ IParamConnectionGroups* DefaultGroups(CSeq* seq) {
   return groups;
 }
 
+CSelection* SelectionOf(CKorvantaDoc* doc) {
+  CDocSelection* holder = doc != nullptr ? doc->GetDocSelection() : nullptr;
+  return holder != nullptr ? holder->GetSelection() : nullptr;
+}
+
+// The track view's requests: volume, pan and the five track switches; false for other ids.
+bool RunTrackRequest(CKorvantaDoc* doc, UINT id) {
+  CSelection* selection = SelectionOf(doc);
+  void (*toggle)(CSelection*) = nullptr;
+  switch (id) {
+    case 32925:
+      if (selection != nullptr) CTrackVolPanUndoAction::RunVolume(selection);
+      return true;
+    case 32926:
+      if (selection != nullptr) CTrackVolPanUndoAction::RunPan(selection);
+      return true;
+    case 32993: toggle = &ToggleTracksMute; break;
+    case 32917: toggle = &ToggleTracksArchive; break;
+    case 32927: toggle = &ToggleTracksSolo; break;
+    case 32994: toggle = &ToggleTracksArm; break;
+    case 33572: toggle = &ToggleTracksAutomationArm; break;
+    default: return false;
+  }
+  if (selection != nullptr) toggle(selection);
+  return true;
+}
+
+int TrackSwitchCheck(CKorvantaDoc* doc, UINT id) {
+  CSelection* selection = SelectionOf(doc);
+  if (selection == nullptr) return 0;
+  switch (id) {
+    case 32993: return AllTargetsMuted(selection) ? 1 : 0;
+    case 32917: return AllTargetsArchived(selection) ? 1 : 0;
+    case 32927: return AllTargetsSoloed(selection) ? 1 : 0;
+    case 32994: return AllTargetsArmed(selection) ? 1 : 0;
+    case 33572: return AllTargetsAutomationArmed(selection) ? 1 : 0;
+    default: return 0;
+  }
+}
+
 void FillDefaults(Services& s) {
   if (!s.transportSeq) s.transportSeq = [] { return CTransport::GetTransportSeq(); };
   if (!s.isEngineIdle) {
@@ -72,6 +113,7 @@ void FillDefaults(Services& s) {
   if (!s.automationGroups) s.automationGroups = &DefaultGroups;
   if (!s.run) {
     s.run = [](CKorvantaDoc* doc, UINT id) {
+      if (RunTrackRequest(doc, id)) return;
       CBaseAppViewFactory* factory = nullptr;
       if (ViewFactoryRegistry().Lookup(static_cast<int>(id), &factory)) OnViewCommand(doc, id);
     };
@@ -88,7 +130,7 @@ void FillDefaults(Services& s) {
       return any;
     };
   }
-  if (!s.checkOf) s.checkOf = [](CKorvantaDoc*, UINT) { return 0; };
+  if (!s.checkOf) s.checkOf = &TrackSwitchCheck;
   if (!s.timeRangeDialog) s.timeRangeDialog = [](CPropXTime&, CPropXTime&) -> BOOL { return FALSE; };
   if (!s.markerDialog) s.markerDialog = [](CSeq*, std::string&) -> BOOL { return FALSE; };
   if (!s.message) s.message = [](const std::string& text) { AfxMessageBox(text.c_str(), MB_OK); };

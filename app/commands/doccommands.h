@@ -36,8 +36,8 @@ struct Services {
   // audio document's.
   std::function<IParamConnectionGroups*(CSeq*)> automationGroups;
   // A request handed on to another part of the program by its command id (dialogs, views,
-  // tools, plug-ins, track switches). Default: views open through their factories; the rest
-  // does nothing.
+  // tools, plug-ins, track switches). Default: track volume and pan and the track switches run
+  // the track commands, views open through their factories; the rest does nothing.
   std::function<void(CKorvantaDoc*, UINT id)> run;
   // The update test of such a request where that part decides (tools, plug-ins, SoundFont device,
   // U-8 presence). Default: false.
@@ -45,7 +45,8 @@ struct Services {
   // Whether a track's effect insert holds an effect. Default: a MIDI track's insert in the
   // sequence; audio tracks' inserts belong to the engine (none).
   std::function<BOOL(CKorvantaDoc*, int track, BOOL midi)> trackHasEffects;
-  // The check mark of a track switch (mute, solo, archive, arm) for the target tracks. Default: 0.
+  // The check mark of a track switch (mute, solo, archive, arm) for the target tracks. Default:
+  // whether every target track has the state.
   std::function<int(CKorvantaDoc*, UINT id)> checkOf;
   // The time range dialog over the two properties; TRUE on OK. Default: the stand-in (Cancel).
   std::function<BOOL(CPropXTime& start, CPropXTime& end)> timeRangeDialog;

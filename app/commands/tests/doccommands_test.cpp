@@ -13,6 +13,7 @@
 #include "core/envelope.h"
 #include "core/loopremix.h"
 #include "core/markermap.h"
+#include "core/trackstrip.h"
 #include "edit/audio/audcmdclasses.h"
 #include "edit/clipboard/clipcmds.h"
 #include "edit/standin.h"
@@ -474,6 +475,44 @@ TEST_F(CommandsTest, DuplicateIsRefusedForAnAudioTrackOnceTheProjectIsFull) {
   EXPECT_TRUE(Enabled(32929));
   doc->SetCurrentTrack(1, FALSE);  // audio
   EXPECT_FALSE(Enabled(32929));
+}
+
+TEST_F(CommandsTest, TrackSwitchesVolumeAndPanRunTheTrackCommandsByDefault) {
+  services.run = nullptr;
+  services.checkOf = nullptr;
+  kv::doccmd::SetServices(services);
+  CTrack::Create(seq, 1, 0);
+  doc->RebuildTrackMap();
+  Sel().SelectTrack(1, TRUE);
+  for (UINT id : {32993u, 32927u, 32917u}) {
+    EXPECT_EQ(Update(id).check, 0) << id;
+    Run(id);
+    EXPECT_EQ(Update(id).check, 1) << id;
+  }
+  // Current and selected track both took the state.
+  for (int i : {0, 1}) {
+    EXPECT_EQ(seq->GetTrack(i)->GetStrip().GetMuteFlags() & CXStrip::kMuteUser, CXStrip::kMuteUser) << i;
+    EXPECT_EQ(seq->GetTrack(i)->GetStrip().GetSolo(), 1) << i;
+  }
+  Run(32993);
+  EXPECT_EQ(Update(32993).check, 0);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+
+  // Volume and pan ask for their value; cancelled, nothing is filed.
+  Run(32925);
+  Run(32926);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  kv::trackcmd::InstallValuePrompt([](CProperty&, UINT, UINT, UINT) -> BOOL { return TRUE; });
+  Run(32925);
+  kv::trackcmd::InstallValuePrompt(nullptr);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+
+  // "&Status" asks nothing: it toggles the user mute of the targets as an undoable command.
+  Run(32916);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 2);
+  EXPECT_EQ(seq->GetTrack(1)->GetStrip().GetMuteFlags() & CXStrip::kMuteUser, CXStrip::kMuteUser);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(seq->GetTrack(1)->GetStrip().GetMuteFlags() & CXStrip::kMuteUser, 0);
 }
 
 TEST_F(CommandsTest, KeyAndVelocityPlusSendHint6ForEveryTrackEvenWhenCancelled) {
