@@ -56,6 +56,7 @@
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
+#include "settings/migration/migration.h"
 
 namespace kv::zarvost {
 
@@ -358,10 +359,11 @@ void CKorvantaApp::ShowWarning(LPCSTR text, UINT helpId) {
 void CKorvantaApp::ShowWarningId(UINT stringId, UINT helpId) { ShowWarning(LoadStringRing(nullptr, stringId).GetString(), helpId); }
 
 BOOL CKorvantaApp::OpenEngines() {
-  // Settings of earlier installations are not migrated: only the mark is set. The audio
-  // folders default to the user's data folder.
+  // The first start takes over an earlier installation's settings. The audio folders that are
+  // still unset default to the user's data folder.
   CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", TRUE, HKEY_LOCAL_MACHINE);
   if (machine.GetDword("Migrated Existing Preferences", 0) == 0) {
+    RunFirstStartMigration();
     machine.SetDword("Migrated Existing Preferences", 1);
     CString projectDir;
     CRegKeyBase maker("Software\\Korvanta Music Software", TRUE, HKEY_LOCAL_MACHINE);
