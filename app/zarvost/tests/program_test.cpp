@@ -555,6 +555,69 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   EXPECT_EQ(windows, "2\n") << ReadFile(dir_ / "fifth.log");
 }
 
+// The first start with an earlier product's key and its settings file on a disk: the two
+// questions come before the main window, OK in both takes the settings over, and the next start
+// asks nothing.
+TEST_F(ProgramTest, FirstStartTakesOverAnEarlierInstallationsSettings) {
+  kv::SetConfigRootForTesting((dir_ / "config").string());
+  kv::registry::ReloadForTesting();
+  const std::string app = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0";
+  const std::string earlier = "Software\\Korvanta Music Software\\Korvanta Sequencer\\9.0";
+  // The dropout notice's setting comes with the earlier key now.
+  RegDeleteKeyTree(HKEY_CURRENT_USER, app.c_str());
+  CRegKeyBase(earlier.c_str(), TRUE, HKEY_CURRENT_USER).SetString("Source", "earlier");
+  CRegKeyBase((earlier + "\\Audio Dropout").c_str(), TRUE, HKEY_CURRENT_USER).SetDword("Show Dropout Dialog", 0);
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
+  fs::create_directories(dir_ / "disk" / "old");
+  std::ofstream(dir_ / "disk" / "old" / "WINKORV.INI") << "[Winkorv]\nBaseOctave=-1\nCustom=5\n[Window Placements]\nMain=1\n";
+  ::setenv("KV_SCAN_ROOTS", (dir_ / "disk").string().c_str(), 1);
+  const pid_t pid = Start({}, "first.log");
+  ::unsetenv("KV_SCAN_ROOTS");
+  ASSERT_NE(pid, 0);
+
+  ASSERT_FALSE(SearchWindow("^ZARVO Start -Einstellungen ", true).empty())
+      << ReadFile(dir_ / "first.log") << Capture(Env() + " xdotool search --name '' getwindowname %@ 2>&1");
+  EXPECT_EQ(CountWindows("--onlyvisible --name " + Quote("ZARVO Start")), "1\n");
+  Capture(Env() + " xdotool key Return");
+  const std::string upgrade = SearchWindow("^ZARVO Start-Einstellungen beibehalten$", true);
+  ASSERT_FALSE(upgrade.empty()) << ReadFile(dir_ / "first.log");
+  // The pointer on the dialog gives it the input focus; Return is its OK.
+  Capture(Env() + " xdotool mousemove --window " + upgrade + " 5 5");
+  Capture(Env() + " xdotool key Return");
+  const std::string window = SearchWindow("^ZARVO Start$", true);
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "first.log") << Capture(Env() + " xdotool search --onlyvisible --name '' getwindowname %@ 2>&1");
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
+
+  const std::string ini = Capture(
+      "/usr/bin/python3 -c " +
+      Quote("import configparser,sys\nc=configparser.ConfigParser()\nc.optionxform=str\nc.read(sys.argv[1])\n"
+            "print(c['Winkorv'].get('Custom'));print(c['Winkorv'].get('BaseOctave'));print(c.has_section('Window Placements'))") +
+      " " + Quote((dir_ / "config" / "KORVANTA.INI").string()));
+  EXPECT_EQ(ini, "5\nNone\nFalse\n");
+  kv::SetConfigRootForTesting((dir_ / "config").string());
+  kv::registry::ReloadForTesting();
+  {
+    CRegKeyBase key(app.c_str(), FALSE, HKEY_CURRENT_USER);
+    CString source;
+    key.GetString("Source", "", source);
+    EXPECT_STREQ(source.GetString(), "earlier");
+    EXPECT_EQ(key.GetDword("BaseOctave", 0), static_cast<DWORD>(-1));
+    EXPECT_EQ(CRegKeyBase(app.c_str(), FALSE, HKEY_LOCAL_MACHINE).GetDword("Migrated Existing Preferences", 0), 1u);
+  }
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
+
+  const pid_t again = Start({}, "second.log");
+  ASSERT_NE(again, 0);
+  ASSERT_FALSE(SearchWindow("^ZARVO Start$", true).empty()) << ReadFile(dir_ / "second.log");
+  EXPECT_EQ(CountWindows("--name " + Quote("Einstellungen")), "0\n");
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(again, 30s), 0) << ReadFile(dir_ / "second.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "first.log")));
+}
+
 // The running program holds a delay lock of the login manager (on a private bus here): a
 // suspend is let through once the frame has let the hardware go, and the lock is taken again
 // after the resume.
