@@ -57,6 +57,7 @@
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
 #include "settings/migration/migration.h"
+#include "settings/projinfo/projinfo.h"
 
 namespace kv::zarvost {
 
@@ -701,7 +702,7 @@ void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
   // The engine's long operations show their progress in the shared window.
   InstallAppProgressAdvise(ShowEngineProgress);
-  CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
+  CKorvantaDoc::InstallProjectInfoPrompt(RunProjInfoPrompt);
   InstallProjectCloseHook();
   CCommand::InstallDropoutQuery([this]() -> BOOL {
     CMainFrame* frame = GetMainFrame();

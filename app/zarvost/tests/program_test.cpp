@@ -618,6 +618,43 @@ TEST_F(ProgramTest, FirstStartTakesOverAnEarlierInstallationsSettings) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "first.log")));
 }
 
+// The project file type hint comes with the first save as a project file; ticked, it never
+// comes again.
+TEST_F(ProgramTest, TheProjectFileHintShowsUntilTicked) {
+  const pid_t pid = Start({}, "first.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "first.log");
+  const std::string empty = WindowName(window);
+  FileMenuItem("n");
+  AwaitName(window, [&](const std::string& n) { return n != empty; });
+  FileMenuItem("s");
+  ASSERT_TRUE(TypeIntoDialog("Speichern unter", (dir_ / "a.kvp").string())) << ReadFile(dir_ / "first.log");
+  const std::string hint = SearchWindow("^ZARVO Start-Projektinformation$", true);
+  ASSERT_FALSE(hint.empty()) << ReadFile(dir_ / "first.log");
+  // The box has the focus: space ticks it, Return is OK.
+  Capture(Env() + " xdotool mousemove --window " + hint + " 5 5");
+  Capture(Env() + " xdotool key space Return");
+  EXPECT_EQ(AwaitName(window, [](const std::string& n) { return n.rfind("a.kvp", 0) == 0; }).rfind("a.kvp", 0), 0u);
+
+  FileMenuItem("n");
+  AwaitName(window, [](const std::string& n) { return n.rfind("a.kvp", 0) != 0; });
+  FileMenuItem("s");
+  ASSERT_TRUE(TypeIntoDialog("Speichern unter", (dir_ / "b.kvp").string())) << ReadFile(dir_ / "first.log");
+  EXPECT_EQ(AwaitName(window, [](const std::string& n) { return n.rfind("b.kvp", 0) == 0; }).rfind("b.kvp", 0), 0u);
+  EXPECT_EQ(CountWindows("--name " + Quote("Projektinformation")), "0\n");
+  EXPECT_TRUE(fs::exists(dir_ / "b.kvp"));
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
+  kv::SetConfigRootForTesting((dir_ / "config").string());
+  kv::registry::ReloadForTesting();
+  EXPECT_EQ(CRegKeyBase("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", FALSE, HKEY_CURRENT_USER)
+                .GetDword("ShowProjectInfo", 7),
+            0u);
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
+}
+
 // The running program holds a delay lock of the login manager (on a private bus here): a
 // suspend is let through once the frame has let the hardware go, and the lock is taken again
 // after the resume.
