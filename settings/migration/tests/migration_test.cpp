@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/helpfile.h"
 #include "core/layouts.h"
 #include "platform/ui/app.h"
 #include "platform/win/config.h"
@@ -268,6 +269,55 @@ TEST_F(MigrationTest, ChosenFileIsTakenOverAndItsValuesMoveIntoTheRegistry) {
   EXPECT_EQ(Ini(config_ + "/QVSSEQ.INI", "Options", "Earlier"), "1");
   EXPECT_TRUE(fs::is_directory(dir_.File("wavedata")));
   EXPECT_EQ(warnings_, (std::vector<UINT>{16935}));
+}
+
+TEST_F(MigrationTest, DialogsAnswerHelpOkCancelAndDoubleClick) {
+  std::vector<kv::HelpRequest> asked;
+  kv::SetHelpService([&](const kv::HelpRequest& r) -> DWORD_PTR {
+    asked.push_back(r);
+    return 1;
+  });
+  WriteAll(disk_ + "/one/KORVANTA.INI", "");
+  WriteAll(disk_ + "/two/WINKORV.INI", "");
+  SetTime(disk_ + "/one/KORVANTA.INI", 100);
+  MigrationState state;
+  {
+    CMigrateDlg migrate(state);
+    ModalScript script({[](HWND d) {
+      ClickControl(d, CMigrateDlg::kHelpId);
+      ClickControl(d, IDCANCEL);
+    }});
+    EXPECT_EQ(migrate.DoModal(), IDCANCEL);
+    EXPECT_FALSE(migrate.m_bMigrate);
+    EXPECT_TRUE(state.scan.found.empty());  // Cancel searches nothing
+  }
+  kv::SetHelpService(nullptr);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].data, 0x20196u);
+  {
+    CMigrateDlg migrate(state);
+    ModalScript script({[](HWND d) { ClickControl(d, IDOK); }});
+    EXPECT_EQ(migrate.DoModal(), IDOK);
+    EXPECT_TRUE(migrate.m_bMigrate);
+    EXPECT_EQ(state.scan.found.size(), 2u);
+    EXPECT_EQ(state.chosen, disk_ + "/two/WINKORV.INI");
+  }
+  {
+    CUpgradeDlg upgrade(state);
+    ModalScript script({[](HWND d) {
+      HWND list = ::GetDlgItem(d, CUpgradeDlg::kListId);
+      ::SendMessageA(list, LB_SETCURSEL, 0, 0);
+      ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(CUpgradeDlg::kListId, LBN_DBLCLK), reinterpret_cast<LPARAM>(list));
+    }});
+    EXPECT_EQ(upgrade.DoModal(), IDOK);
+    EXPECT_EQ(state.chosen, disk_ + "/one/KORVANTA.INI");
+  }
+  {
+    CUpgradeDlg upgrade(state);
+    ModalScript script({[](HWND d) { ClickControl(d, IDCANCEL); }});
+    EXPECT_EQ(upgrade.DoModal(), IDCANCEL);
+    EXPECT_EQ(state.chosen, "");
+  }
 }
 
 TEST_F(MigrationTest, SearchKeepsToKnownNamesAndRealFolders) {
