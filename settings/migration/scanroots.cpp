@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -72,7 +73,9 @@ std::vector<ScanRoot> LocalScanRoots() {
     if (!(fields >> device >> dir >> type)) continue;
     if (kPseudo.count(type) != 0 || device.rfind("/dev/", 0) != 0) continue;
     dir = Unescape(dir);
-    if (!seen.insert(dir).second) continue;
+    // A file bound over another (as containers do with /etc/hosts) is no root.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec) || !seen.insert(dir).second) continue;
     roots.push_back({dir, IsRemovableDevice(Unescape(device))});
   }
   return roots;
