@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/dialogs/percentdone.h"
 #include "app/dialogs/smalldlgs.h"
 #include "base/helpfile.h"
 #include "base/waitcursor.h"
@@ -73,9 +74,21 @@ void CMigrateDlg::OnOK() {
   m_bMigrate = TRUE;
   if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(FALSE);
   if (CWnd* cancel = GetDlgItem(IDCANCEL)) cancel->EnableWindow(FALSE);
+  bool stopped = false;
   {
     kv::CWaitCursorScope wait;
-    ScanDrivesForSettingsFiles(m_state);
+    if (m_progress) {
+      ScanDrivesForSettingsFiles(m_state, m_progress, &stopped);
+    } else {
+      CPercentDoneDlg window("Suche nach Einstellungsdateien...", TRUE, this, FALSE);
+      ScanDrivesForSettingsFiles(
+          m_state, [&window](int done, int total) { return window.SetProgress(done, total > 0 ? total : 1) == FALSE; },
+          &stopped);
+    }
+  }
+  if (stopped) {
+    OnCancel();
+    return;
   }
   EndDialog(IDOK);
 }

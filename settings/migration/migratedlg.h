@@ -15,8 +15,10 @@ class CMigrateDlg : public CDialog {
 
   explicit CMigrateDlg(kv::settings::MigrationState& state, CWnd* parent = nullptr);
   BOOL OnInitDialog() override;
-  // 1 after OK (the drives were searched), 0 after Cancel.
+  // 1 after OK (the drives were searched), 0 after Cancel, also of the search.
   BOOL m_bMigrate = FALSE;
+  // The search's progress; by default the shared progress window, whose Cancel stops it.
+  kv::settings::ScanProgress m_progress;
 
  protected:
   void OnOK() override;

@@ -158,7 +158,10 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
-void Search(const std::string& programFolder, const std::string& folder, dev_t device, LPCSTR pattern, SettingsScan& scan) {
+// One folder's files, then (when `deep`) its folders on the same device. False when `tick` stops.
+bool Search(const std::string& programFolder, const std::string& folder, dev_t device, LPCSTR pattern, SettingsScan& scan,
+            bool deep, const std::function<bool()>& tick) {
+  if (tick && !tick()) return false;
   const std::vector<std::string> names = FolderEntries(folder);
   const bool inProgramFolder = SameNoCase(folder, programFolder);
   std::vector<std::string> subfolders;
@@ -180,7 +183,20 @@ void Search(const std::string& programFolder, const std::string& folder, dev_t d
       scan.newestTime = time;
     }
   }
-  for (const std::string& name : subfolders) Search(programFolder, folder + name + "/", device, pattern, scan);
+  if (!deep) return true;
+  for (const std::string& name : subfolders) {
+    if (!Search(programFolder, folder + name + "/", device, pattern, scan, true, tick)) return false;
+  }
+  return true;
+}
+
+// The folder to search from, and its device; false when it is no folder.
+bool SearchStart(const std::string& root, const std::string& subPath, std::string& folder, struct stat& st) {
+  folder = WithSlash(root);
+  if (!subPath.empty()) folder = WithSlash(folder + subPath);
+  if (folder.size() >= kMaxPath) return false;
+  // A root given as a link to a folder is still searched; links below it are not.
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -222,20 +238,52 @@ using kv::settings::SettingsScan;
 
 void FindSettingsFiles(const std::string& programFolder, const std::string& root, const std::string& subPath, LPCSTR pattern,
                        SettingsScan& scan) {
-  std::string folder = kv::settings::WithSlash(root);
-  if (!subPath.empty()) folder = kv::settings::WithSlash(folder + subPath);
+  std::string folder;
   struct stat st{};
-  if (folder.size() >= kv::settings::kMaxPath || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    // A root given as a link to a folder is still searched; links below it are not.
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  }
-  kv::settings::Search(kv::settings::WithSlash(programFolder), folder, st.st_dev, pattern, scan);
+  if (!kv::settings::SearchStart(root, subPath, folder, st)) return;
+  kv::settings::Search(kv::settings::WithSlash(programFolder), folder, st.st_dev, pattern, scan, true, {});
 }
 
-BOOL ScanDrivesForSettingsFiles(MigrationState& state) {
-  const std::string program = kv::settings::ProgramFolder();
-  for (const auto& root : kv::settings::ScanRoots()) {
-    if (!root.removable) FindSettingsFiles(program, root.path, "", "*.INI", state.scan);
+BOOL ScanDrivesForSettingsFiles(MigrationState& state, const kv::settings::ScanProgress& progress, bool* stopped) {
+  using namespace kv::settings;
+  if (stopped != nullptr) *stopped = false;
+  const std::string program = WithSlash(ProgramFolder());
+  // The top-level folders of every fixed root, for the progress shown.
+  struct Root {
+    std::string folder;
+    dev_t device;
+    std::vector<std::string> tops;
+  };
+  std::vector<Root> roots;
+  int total = 0;
+  for (const auto& root : ScanRoots()) {
+    if (root.removable) continue;
+    Root r;
+    struct stat st{};
+    if (!SearchStart(root.path, "", r.folder, st)) continue;
+    r.device = st.st_dev;
+    for (const std::string& name : FolderEntries(r.folder)) {
+      struct stat sub{};
+      if (::lstat((r.folder + name).c_str(), &sub) == 0 && S_ISDIR(sub.st_mode) && sub.st_dev == r.device) r.tops.push_back(name);
+    }
+    total += static_cast<int>(r.tops.size()) + 1;
+    roots.push_back(std::move(r));
+  }
+  int done = 0;
+  const std::function<bool()> tick = [&] { return !progress || progress(done, total); };
+  bool going = true;
+  for (const Root& r : roots) {
+    going = Search(program, r.folder, r.device, "*.INI", state.scan, false, tick);
+    ++done;
+    for (size_t i = 0; going && i < r.tops.size(); ++i, ++done) {
+      going = Search(program, r.folder + r.tops[i] + "/", r.device, "*.INI", state.scan, true, tick);
+    }
+    if (!going) break;
+  }
+  if (!going) {
+    // Stopped: as if nothing had been searched.
+    state.scan = SettingsScan();
+    if (stopped != nullptr) *stopped = true;
   }
   if (state.scan.found.empty()) {
     state.chosen.clear();

@@ -46,6 +46,10 @@ struct FactoryPreset {
 };
 std::vector<FactoryPreset> FactoryPresets();
 
+// Told how many of the roots' top-level folders were searched (done, total) on every folder the
+// search enters; false stops the search.
+using ScanProgress = std::function<bool(int done, int total)>;
+
 }  // namespace kv::settings
 
 // The whole first-start step; shows its dialogs only when an earlier product's key exists.
@@ -56,7 +60,9 @@ void RunFirstStartMigration();
 void FindSettingsFiles(const std::string& programFolder, const std::string& root, const std::string& subPath,
                        LPCSTR pattern, kv::settings::SettingsScan& scan);
 // Every fixed scan root; the chosen path becomes the newest file found. 1 when one was found.
-BOOL ScanDrivesForSettingsFiles(kv::settings::MigrationState& state);
+// A search stopped through `progress` finds nothing and sets *stopped.
+BOOL ScanDrivesForSettingsFiles(kv::settings::MigrationState& state, const kv::settings::ScanProgress& progress = {},
+                                bool* stopped = nullptr);
 // Copies the chosen file and its companions into the program's folder and moves their values
 // into the registry.
 void ImportIniSettings(kv::settings::MigrationState& state);

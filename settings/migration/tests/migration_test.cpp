@@ -302,6 +302,24 @@ TEST_F(MigrationTest, DialogsAnswerHelpOkCancelAndDoubleClick) {
     EXPECT_EQ(state.scan.found.size(), 2u);
     EXPECT_EQ(state.chosen, disk_ + "/two/WINKORV.INI");
   }
+  // Cancel in the progress window: as if the dialog had been cancelled.
+  {
+    MigrationState stoppedState;
+    CMigrateDlg migrate(stoppedState);
+    std::vector<std::pair<int, int>> told;
+    migrate.m_progress = [&](int done, int total) {
+      told.emplace_back(done, total);
+      return told.size() < 3;
+    };
+    ModalScript script({[](HWND d) { ClickControl(d, IDOK); }});
+    EXPECT_EQ(migrate.DoModal(), IDCANCEL);
+    EXPECT_FALSE(migrate.m_bMigrate);
+    EXPECT_TRUE(stoppedState.scan.found.empty());
+    EXPECT_EQ(stoppedState.chosen, "");
+    // disk_ with "one" and "two", and the removable root left out: three steps.
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[0], std::make_pair(0, 3));
+  }
   {
     CUpgradeDlg upgrade(state);
     ModalScript script({[](HWND d) {
