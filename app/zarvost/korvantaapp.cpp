@@ -58,6 +58,8 @@
 #include "platform/win/config.h"
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
+#include "settings/migration/migration.h"
+#include "settings/projinfo/projinfo.h"
 
 namespace kv::zarvost {
 
@@ -379,10 +381,11 @@ void CKorvantaApp::ShowWarning(LPCSTR text, UINT helpId) {
 void CKorvantaApp::ShowWarningId(UINT stringId, UINT helpId) { ShowWarning(LoadStringRing(nullptr, stringId).GetString(), helpId); }
 
 BOOL CKorvantaApp::OpenEngines() {
-  // Settings of earlier installations are not migrated: only the mark is set. The audio
-  // folders default to the user's data folder.
+  // The first start takes over an earlier installation's settings. The audio folders that are
+  // still unset default to the user's data folder.
   CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", TRUE, HKEY_LOCAL_MACHINE);
   if (machine.GetDword("Migrated Existing Preferences", 0) == 0) {
+    RunFirstStartMigration();
     machine.SetDword("Migrated Existing Preferences", 1);
     CString projectDir;
     CRegKeyBase maker("Software\\Korvanta Music Software", TRUE, HKEY_LOCAL_MACHINE);
@@ -727,7 +730,7 @@ void CKorvantaApp::InstallShellHooks() {
   kv::doc::InstallAudioFormatCommands();
   // The engine's long operations show their progress in the shared window.
   InstallAppProgressAdvise(ShowEngineProgress);
-  CKorvantaDoc::InstallProjectInfoPrompt(RunProjectInfoPrompt);
+  CKorvantaDoc::InstallProjectInfoPrompt(RunProjInfoPrompt);
   InstallProjectCloseHook();
   CCommand::InstallDropoutQuery([this]() -> BOOL {
     CMainFrame* frame = GetMainFrame();

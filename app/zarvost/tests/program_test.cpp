@@ -621,6 +621,106 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
   EXPECT_EQ(windows, "2\n") << ReadFile(dir_ / "fifth.log");
 }
 
+// The first start with an earlier product's key and its settings file on a disk: the two
+// questions come before the main window, OK in both takes the settings over, and the next start
+// asks nothing.
+TEST_F(ProgramTest, FirstStartTakesOverAnEarlierInstallationsSettings) {
+  kv::SetConfigRootForTesting((dir_ / "config").string());
+  kv::registry::ReloadForTesting();
+  const std::string app = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0";
+  const std::string earlier = "Software\\Korvanta Music Software\\Korvanta Sequencer\\9.0";
+  // The dropout notice's setting comes with the earlier key now.
+  RegDeleteKeyTree(HKEY_CURRENT_USER, app.c_str());
+  CRegKeyBase(earlier.c_str(), TRUE, HKEY_CURRENT_USER).SetString("Source", "earlier");
+  CRegKeyBase((earlier + "\\Audio Dropout").c_str(), TRUE, HKEY_CURRENT_USER).SetDword("Show Dropout Dialog", 0);
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
+  fs::create_directories(dir_ / "disk" / "old");
+  std::ofstream(dir_ / "disk" / "old" / "WINKORV.INI") << "[Winkorv]\nBaseOctave=-1\nCustom=5\n[Window Placements]\nMain=1\n";
+  ::setenv("KV_SCAN_ROOTS", (dir_ / "disk").string().c_str(), 1);
+  const pid_t pid = Start({}, "first.log");
+  ::unsetenv("KV_SCAN_ROOTS");
+  ASSERT_NE(pid, 0);
+
+  ASSERT_FALSE(SearchWindow("^ZARVO Start -Einstellungen ", true).empty())
+      << ReadFile(dir_ / "first.log") << Capture(Env() + " xdotool search --name '' getwindowname %@ 2>&1");
+  EXPECT_EQ(CountWindows("--onlyvisible --name " + Quote("ZARVO Start")), "1\n");
+  Capture(Env() + " xdotool key Return");
+  const std::string upgrade = SearchWindow("^ZARVO Start-Einstellungen beibehalten$", true);
+  ASSERT_FALSE(upgrade.empty()) << ReadFile(dir_ / "first.log");
+  // The pointer on the dialog gives it the input focus; Return is its OK.
+  Capture(Env() + " xdotool mousemove --window " + upgrade + " 5 5");
+  Capture(Env() + " xdotool key Return");
+  const std::string window = SearchWindow("^ZARVO Start$", true);
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "first.log") << Capture(Env() + " xdotool search --onlyvisible --name '' getwindowname %@ 2>&1");
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
+
+  const std::string ini = Capture(
+      "/usr/bin/python3 -c " +
+      Quote("import configparser,sys\nc=configparser.ConfigParser()\nc.optionxform=str\nc.read(sys.argv[1])\n"
+            "print(c['Winkorv'].get('Custom'));print(c['Winkorv'].get('BaseOctave'));print(c.has_section('Window Placements'))") +
+      " " + Quote((dir_ / "config" / "KORVANTA.INI").string()));
+  EXPECT_EQ(ini, "5\nNone\nFalse\n");
+  kv::SetConfigRootForTesting((dir_ / "config").string());
+  kv::registry::ReloadForTesting();
+  {
+    CRegKeyBase key(app.c_str(), FALSE, HKEY_CURRENT_USER);
+    CString source;
+    key.GetString("Source", "", source);
+    EXPECT_STREQ(source.GetString(), "earlier");
+    EXPECT_EQ(key.GetDword("BaseOctave", 0), static_cast<DWORD>(-1));
+    EXPECT_EQ(CRegKeyBase(app.c_str(), FALSE, HKEY_LOCAL_MACHINE).GetDword("Migrated Existing Preferences", 0), 1u);
+  }
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
+
+  const pid_t again = Start({}, "second.log");
+  ASSERT_NE(again, 0);
+  ASSERT_FALSE(SearchWindow("^ZARVO Start$", true).empty()) << ReadFile(dir_ / "second.log");
+  EXPECT_EQ(CountWindows("--name " + Quote("Einstellungen")), "0\n");
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(again, 30s), 0) << ReadFile(dir_ / "second.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "first.log")));
+}
+
+// The project file type hint comes with the first save as a project file; ticked, it never
+// comes again.
+TEST_F(ProgramTest, TheProjectFileHintShowsUntilTicked) {
+  const pid_t pid = Start({}, "first.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "first.log");
+  const std::string empty = WindowName(window);
+  FileMenuItem("n");
+  AwaitName(window, [&](const std::string& n) { return n != empty; });
+  FileMenuItem("s");
+  ASSERT_TRUE(TypeIntoDialog("Speichern unter", (dir_ / "a.kvp").string())) << ReadFile(dir_ / "first.log");
+  const std::string hint = SearchWindow("^ZARVO Start-Projektinformation$", true);
+  ASSERT_FALSE(hint.empty()) << ReadFile(dir_ / "first.log");
+  // The box has the focus: space ticks it, Return is OK.
+  Capture(Env() + " xdotool mousemove --window " + hint + " 5 5");
+  Capture(Env() + " xdotool key space Return");
+  EXPECT_EQ(AwaitName(window, [](const std::string& n) { return n.rfind("a.kvp", 0) == 0; }).rfind("a.kvp", 0), 0u);
+
+  FileMenuItem("n");
+  AwaitName(window, [](const std::string& n) { return n.rfind("a.kvp", 0) != 0; });
+  FileMenuItem("s");
+  ASSERT_TRUE(TypeIntoDialog("Speichern unter", (dir_ / "b.kvp").string())) << ReadFile(dir_ / "first.log");
+  EXPECT_EQ(AwaitName(window, [](const std::string& n) { return n.rfind("b.kvp", 0) == 0; }).rfind("b.kvp", 0), 0u);
+  EXPECT_EQ(CountWindows("--name " + Quote("Projektinformation")), "0\n");
+  EXPECT_TRUE(fs::exists(dir_ / "b.kvp"));
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
+  kv::SetConfigRootForTesting((dir_ / "config").string());
+  kv::registry::ReloadForTesting();
+  EXPECT_EQ(CRegKeyBase("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", FALSE, HKEY_CURRENT_USER)
+                .GetDword("ShowProjectInfo", 7),
+            0u);
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
+}
+
 // The running program holds a delay lock of the login manager (on a private bus here): a
 // suspend is let through once the frame has let the hardware go, and the lock is taken again
 // after the resume.
