@@ -84,21 +84,3 @@ CMarkMidiDlg::CMarkMidiDlg(CWnd* parent) : CGenDialog((RegisterMarkMidiTemplate(
   AddProperty(kMarkId, &m_mark);
 }
 
-namespace {
-void RegisterProjectInfoTemplate() {
-  RegisterDialogTemplateOnce(
-      CProjectInfoDlg::kTemplateId, "Projektinformation", 200, 48,
-      {MakeDialogItem(CProjectInfoDlg::kDontShowId, "BUTTON", "&Diesen Hinweis nicht mehr anzeigen",
-                      BS_AUTOCHECKBOX | WS_TABSTOP, 10, 10, 180, 10),
-       MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 75, 28, 50, 14)});
-}
-}  // namespace
-
-CProjectInfoDlg::CProjectInfoDlg(CWnd* parent) : CGenDialog((RegisterProjectInfoTemplate(), kTemplateId), parent) {
-  AddProperty(kDontShowId, &m_dontShow);
-}
-
-BOOL RunProjectInfoPrompt() {
-  CProjectInfoDlg dialog;
-  return dialog.DoModal() == IDOK && dialog.GetDontShowAgain() ? TRUE : FALSE;
-}

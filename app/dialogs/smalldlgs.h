@@ -64,19 +64,3 @@ class CMarkMidiDlg : public CGenDialog {
   CPropBool m_mark;
 };
 
-// The project information notice shown before a project is first saved: one box, "do not show
-// this notice again".
-class CProjectInfoDlg : public CGenDialog {
- public:
-  static constexpr UINT kTemplateId = 1946;
-  static constexpr int kDontShowId = 1945;
-
-  explicit CProjectInfoDlg(CWnd* parent = nullptr);
-  BOOL GetDontShowAgain() const { return m_dontShow.m_value != 0 ? TRUE : FALSE; }
-
- private:
-  CPropBool m_dontShow;
-};
-
-// Shows the notice modally; TRUE when it was closed by OK with its box ticked.
-BOOL RunProjectInfoPrompt();

@@ -54,25 +54,4 @@ TEST_F(SmallDialogsTest, UnlinkChoiceFollowsTheRadioGroup) {
   EXPECT_EQ(dlg.GetChoice(), CUnlinkClipsDlg::kIndependent);
 }
 
-// The project information notice: OK with the box ticked asks not to show it again; unticked
-// or closed by Escape it shows again next time.
-TEST_F(SmallDialogsTest, ProjectInfoNoticeReportsItsBox) {
-  struct Case {
-    bool tick;
-    int button;
-    BOOL result;
-  } cases[] = {{true, IDOK, TRUE}, {false, IDOK, FALSE}, {true, IDCANCEL, FALSE}};
-  for (const Case& c : cases) {
-    std::string caption;
-    ModalScript script({[&](HWND d) {
-      caption = Text(d);
-      if (c.tick) ClickControl(d, CProjectInfoDlg::kDontShowId);
-      if (c.button == IDOK) ClickControl(d, IDOK);
-      else ::SendMessageA(d, WM_COMMAND, IDCANCEL, 0);
-    }});
-    EXPECT_EQ(RunProjectInfoPrompt(), c.result) << c.tick << c.button;
-    EXPECT_EQ(caption, "Projektinformation");
-  }
-}
-
 }  // namespace
