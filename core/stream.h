@@ -222,6 +222,9 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // ---- plain edits: event times relative to the stream start ----
   void SetEventAt(int index, CEvent* event);
   int InsertEventAt(int index, CEvent* event);
+  // The n events after the last, as n calls of InsertEventAt would place them, told as one
+  // range; 0 (stream unchanged) when the store cannot grow.
+  int AppendEvents(CEvent* events, int n);
   // Appends an event given in absolute time, unsorted; an empty stream first moves its start to
   // the event.
   int AddEvent(CEvent* event);

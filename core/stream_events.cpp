@@ -40,6 +40,14 @@ CXTime CStream::EventDuration(const CEvent& event, const CXTime& at, int musical
 }
 
 LONGLONG CStream::RelEndUTicks(int index) {
+  // A UTicks time with a length in ticks (or none) reads without start or converter, so no
+  // counted time value is made for it.
+  const CEvent& event = *m_pImp->GetEventPtr(index);
+  const int kind = event.GetKind();
+  if (kind != CEvent::kAudio && kind != CEvent::kShape) {
+    const XTimeValue raw = event.GetRawTime();
+    if (raw.IsUTicks()) return raw.UTicks() + static_cast<LONGLONG>(event.GetDuration()) * kUTicksPerTick;
+  }
   const CXTime start(GetStart());
   const LONGLONG rel = RelUTicks(index);
   const CXTime at(GetTimeConverter(), XTimeUTicks{start.GetUTicks() + rel});
@@ -231,6 +239,18 @@ int CStream::InsertEventAt(int index, CEvent* event) {
   UnlinkOtherSequences();
   m_nMixedContent = 2;
   return m_pImp->InsertEvents(index, *event, 1, Quiet());
+}
+
+int CStream::AppendEvents(CEvent* events, int n) {
+  if (n <= 0) return n == 0 ? 1 : 0;
+  if (events == nullptr) return 0;
+  ITimeConvert* converter = GetTimeConverter();
+  for (int i = 0; i < n; ++i) {
+    if (events[i].GetKind() == CEvent::kShape) events[i].SetShapeConverter(converter);
+  }
+  UnlinkOtherSequences();
+  m_nMixedContent = 2;
+  return m_pImp->InsertEventRange(GetEventCount(), events, n, Quiet());
 }
 
 int CStream::AddEvent(CEvent* event) {
