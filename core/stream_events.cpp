@@ -40,14 +40,9 @@ CXTime CStream::EventDuration(const CEvent& event, const CXTime& at, int musical
 }
 
 LONGLONG CStream::RelEndUTicks(int index) {
-  // A UTicks time with a length in ticks (or none) reads without start or converter, so no
-  // counted time value is made for it.
-  const CEvent& event = *m_pImp->GetEventPtr(index);
-  const int kind = event.GetKind();
-  if (kind != CEvent::kAudio && kind != CEvent::kShape) {
-    const XTimeValue raw = event.GetRawTime();
-    if (raw.IsUTicks()) return raw.UTicks() + static_cast<LONGLONG>(event.GetDuration()) * kUTicksPerTick;
-  }
+  // No counted time value is made for a plain event.
+  LONGLONG plain = 0;
+  if (PlainRelEndUTicks(*m_pImp->GetEventPtr(index), &plain)) return plain;
   const CXTime start(GetStart());
   const LONGLONG rel = RelUTicks(index);
   const CXTime at(GetTimeConverter(), XTimeUTicks{start.GetUTicks() + rel});
