@@ -251,7 +251,8 @@ BENCHMARK(BM_ReadNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadMidiFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MidoLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadWithTempoChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WriteOverlappingClips)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Ten writes each: the smaller write's time is the ratio's divisor.
+BENCHMARK(BM_WriteOverlappingClips)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // CPU times: the machine is shared, so the wall clock of a run says little.
 std::map<std::string, double> g_seconds;
@@ -281,8 +282,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatio("Read / tokenizer (200 x 5,000 notes)", "BM_ReadNotes/iterations:5", "BM_TokenizeNotes/iterations:5", 3);
-  PrintRatio("Write 10^6 / 10^5 events", "BM_WriteOverlappingClips/1000000/iterations:3",
-             "BM_WriteOverlappingClips/100000/iterations:3", 11);
+  PrintRatio("Write 10^6 / 10^5 events", "BM_WriteOverlappingClips/1000000/iterations:10",
+             "BM_WriteOverlappingClips/100000/iterations:10", 11);
   std::fflush(stdout);
   benchmark::Shutdown();
   return 0;
