@@ -20,11 +20,7 @@ bool IsTextKind(int kind) {
   return kind == CEvent::kText || kind == CEvent::kLyric || kind == CEvent::kMci || kind == CEvent::kExpression;
 }
 
-// Kinds whose data word holds a heap pointer (kind 6 answers HasPayload but is copied flat).
-bool IsPointerKind(int kind) {
-  return IsTextKind(kind) || kind == CEvent::kAudio || kind == CEvent::kChord || kind == CEvent::kSysxData ||
-         kind == CEvent::kShape;
-}
+bool IsPointerKind(int kind) { return CEvent::KindHoldsPointer(kind); }
 
 // A heap string holding a copy of text; null when memory is exhausted.
 CString* NewString(const char* text) {
@@ -125,25 +121,6 @@ HRESULT CChord::Persist(DWORD version, CPersistArchive* archive) {
 }
 
 // ---- construction ----------------------------------------------------------------------------
-
-bool CEvent::KindHasPayload(int kind) {
-  switch (kind) {
-    case kNone:
-    case kValue16:
-    case kRpn:
-    case kNrpn:
-    case kNote:
-    case kKeyAftertouch:
-    case kController:
-    case kPatch:
-    case kChannelAftertouch:
-    case kWheel:
-    case kSysxBank:
-      return false;
-    default:
-      return true;
-  }
-}
 
 void CEvent::Construct(int kind, XTimeValue time) {
   m_kind = static_cast<BYTE>(kind);
@@ -249,17 +226,6 @@ CEvent::CEvent(const CShapeEvent& segment) : m_kind(kShape) {
 
 // ---- copy and release ------------------------------------------------------------------------
 
-CEvent::CEvent(const CEvent& other) {
-  if (other.HasPayload()) {
-    DeepCopy(other);
-  } else {
-    m_kind = other.m_kind;
-    m_time = other.m_time;
-    m_data = other.m_data;
-    m_second = other.m_second;
-  }
-}
-
 CEvent& CEvent::operator=(const CEvent& other) {
   if (&other == this) return *this;
   if (HasPayload()) FreePayload();
@@ -364,13 +330,6 @@ void CEvent::SetKind(int kind, ITimeConvert* converter) {
 
 // ---- data bytes ------------------------------------------------------------------------------
 
-void CEvent::SetDataByte(int index, BYTE value) {
-  // The data word of a payload kind is a pointer: writing a byte into it would corrupt it.
-  if (IsPointerKind(GetKind())) return;
-  const int shift = 8 * (index & 3);
-  m_data = (m_data & ~(static_cast<std::uintptr_t>(0xFF) << shift)) | (static_cast<std::uintptr_t>(value) << shift);
-}
-
 int CEvent::GetCtrlNum() const {
   switch (GetKind()) {
     case kController:
@@ -433,14 +392,6 @@ int CEvent::GetVelocity() const {
   return GetDataByte(1) & 127;
 }
 
-void CEvent::SetVelocity(int velocity) {
-  if (GetKind() == kChannelAftertouch) {
-    SetDataByte(0, static_cast<BYTE>(velocity));
-  } else {
-    SetDataByte(1, static_cast<BYTE>((GetDataByte(1) & 128) | velocity));
-  }
-}
-
 int CEvent::GetNoteVel() const {
   if (GetKind() == kAudio) return static_cast<int>(m_second >> 24);
   return GetDataByte(1) & 127;
@@ -457,16 +408,6 @@ void CEvent::SetNoteVel(int velocity) {
 void CEvent::SetWheel(int value) {
   SetDataByte(0, static_cast<BYTE>(value & 127));
   SetDataByte(1, static_cast<BYTE>((value >> 7) & 127));
-}
-
-int CEvent::GetDuration() const {
-  const int kind = GetKind();
-  return kind == kNote || kind == kHairpin ? static_cast<std::int32_t>(m_second) : 0;
-}
-
-void CEvent::SetDuration(int ticks) {
-  const int kind = GetKind();
-  if (kind == kNote || kind == kHairpin) m_second = static_cast<DWORD>(ticks);
 }
 
 void CEvent::SetEnharmonicSpelling(int spelling) {
@@ -570,7 +511,6 @@ void CEvent::SetAudEvent(const CAudEvent* clip) {
   if (clip != nullptr) SetPayload(clip->CreateClone());
 }
 
-CShapeEvent* CEvent::GetShape() const { return GetKind() == kShape ? Payload<CShapeEvent>() : nullptr; }
 
 void CEvent::SetShape(const CShapeEvent* segment) {
   if (GetKind() != kShape) return;
@@ -585,13 +525,12 @@ int CEvent::SetShapeConverter(ITimeConvert* converter) {
 
 // ---- time ------------------------------------------------------------------------------------
 
-XTimeValue CEvent::GetRawTime() const {
+XTimeValue CEvent::ShapeRawTime() const {
   if (const CShapeEvent* shape = GetShape()) return shape->GetStart().GetValue();
   return TimeValue();
 }
 
-void CEvent::SetRawTime(XTimeValue raw) {
-  m_time = raw.bits;
+void CEvent::SetShapeRawTime(XTimeValue raw) {
   if (CShapeEvent* shape = GetShape()) shape->GetStart().SetValue(raw);
 }
 
@@ -615,7 +554,6 @@ void CEvent::GetXTime(CXTime* out, ITimeConvert* converter) const {
   out->SetValue(GetRawTime());
 }
 
-void CEvent::SetTimeUTicks(LONGLONG uticks) { SetRawTime(XTimeValue::FromUTicks(uticks)); }
 
 void CEvent::SetXTimeRaw(const CXTime& time) {
   m_time = time.GetValue().bits;

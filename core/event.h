@@ -77,7 +77,30 @@ class CEvent {
     return IsChannelKind(kind) ? (kind & 0xF0) : kind;
   }
   // Whether records of the kind own a payload through their data word.
-  static bool KindHasPayload(int kind);
+  static bool KindHasPayload(int kind) {
+    switch (kind) {
+      case kNone:
+      case kValue16:
+      case kRpn:
+      case kNrpn:
+      case kNote:
+      case kKeyAftertouch:
+      case kController:
+      case kPatch:
+      case kChannelAftertouch:
+      case kWheel:
+      case kSysxBank:
+        return false;
+      default:
+        return true;
+    }
+  }
+  // Whether the data word of the kind holds a heap pointer (kind 6 answers HasPayload but is
+  // copied flat).
+  static bool KindHoldsPointer(int kind) {
+    return kind == kText || kind == kLyric || kind == kMci || kind == kExpression || kind == kAudio || kind == kChord ||
+           kind == kSysxData || kind == kShape;
+  }
 
   // ---- construction (time 0 UTicks, second value 0, flags 0 unless said) ----
   CEvent() = default;
@@ -100,7 +123,16 @@ class CEvent {
   // Kind 10 with a clone of the segment.
   explicit CEvent(const CShapeEvent& segment);
 
-  CEvent(const CEvent& other);
+  CEvent(const CEvent& other) {
+    if (other.HasPayload()) {
+      DeepCopy(other);
+    } else {
+      m_kind = other.m_kind;
+      m_time = other.m_time;
+      m_data = other.m_data;
+      m_second = other.m_second;
+    }
+  }
   CEvent& operator=(const CEvent& other);
   CEvent(CEvent&& other) noexcept;
   CEvent& operator=(CEvent&& other) noexcept;
@@ -135,7 +167,12 @@ class CEvent {
   // ---- raw fields ----
   // Data bytes 0..3 of a payload-less kind.
   BYTE GetDataByte(int index) const { return static_cast<BYTE>(m_data >> (8 * (index & 3))); }
-  void SetDataByte(int index, BYTE value);
+  void SetDataByte(int index, BYTE value) {
+    // The data word of a payload kind is a pointer: writing a byte into it would corrupt it.
+    if (KindHoldsPointer(GetKind())) return;
+    const int shift = 8 * (index & 3);
+    m_data = (m_data & ~(static_cast<std::uintptr_t>(0xFF) << shift)) | (static_cast<std::uintptr_t>(value) << shift);
+  }
   // Data bytes 2-3 as one 16-bit word (the notation word of a note, the bank of a patch change).
   WORD GetDataWord2() const { return static_cast<WORD>(m_data >> 16); }
   void SetDataWord2(WORD value) {
@@ -157,14 +194,26 @@ class CEvent {
   int GetCtrlVal(int* flag = nullptr) const;
   void SetCtrlVal(int value, int flag = 0);
   int GetVelocity() const;
-  void SetVelocity(int velocity);
+  void SetVelocity(int velocity) {
+    if (GetKind() == kChannelAftertouch) {
+      SetDataByte(0, static_cast<BYTE>(velocity));
+    } else {
+      SetDataByte(1, static_cast<BYTE>((GetDataByte(1) & 128) | velocity));
+    }
+  }
   int GetNoteVel() const;
   void SetNoteVel(int velocity);
   void SetWheel(int value);
   int GetWheel() const { return (GetDataByte(0) & 127) | ((GetDataByte(1) & 127) << 7); }
   // Note and hairpin: the second value; other kinds 0 / unchanged.
-  int GetDuration() const;
-  void SetDuration(int ticks);
+  int GetDuration() const {
+    const int kind = GetKind();
+    return kind == kNote || kind == kHairpin ? static_cast<std::int32_t>(m_second) : 0;
+  }
+  void SetDuration(int ticks) {
+    const int kind = GetKind();
+    if (kind == kNote || kind == kHairpin) m_second = static_cast<DWORD>(ticks);
+  }
   int GetEnharmonicSpelling() const { return ((GetDataByte(0) & 128) | (GetDataByte(1) >> 1)) >> 6; }
   void SetEnharmonicSpelling(int spelling);
   int GetHairpinDirection() const { return GetDataByte(0); }
@@ -188,7 +237,7 @@ class CEvent {
   CAudEvent* GetAudEvent() const;
   // Kind 4: holds a clone of the clip.
   void SetAudEvent(const CAudEvent* clip);
-  CShapeEvent* GetShape() const;
+  CShapeEvent* GetShape() const { return GetKind() == kShape ? Payload<CShapeEvent>() : nullptr; }
   // Kind 10: holds a clone of the segment.
   void SetShape(const CShapeEvent* segment);
   // Kind 10: the converter of the segment's start and duration. Returns 0.
@@ -196,16 +245,19 @@ class CEvent {
 
   // ---- time ----
   // The time bytes; for a shape the segment's start.
-  XTimeValue GetRawTime() const;
+  XTimeValue GetRawTime() const { return GetKind() == kShape ? ShapeRawTime() : TimeValue(); }
   // Stores the time bytes; a shape's start takes them too (its converter unchanged).
-  void SetRawTime(XTimeValue raw);
+  void SetRawTime(XTimeValue raw) {
+    m_time = raw.bits;
+    if (GetKind() == kShape) SetShapeRawTime(raw);
+  }
   // The time read as UTicks (valid for UTicks form); for a shape the start's UTicks.
   LONGLONG GetTimeUTicks() const;
   TIME GetTime() const { return UTicksToTicks(GetTimeUTicks()); }
   // Any form, read through the reference's converter with the reference as start.
   LONGLONG GetUTicks(const CXTime& reference) const;
   void GetXTime(CXTime* out, ITimeConvert* converter) const;
-  void SetTimeUTicks(LONGLONG uticks);
+  void SetTimeUTicks(LONGLONG uticks) { SetRawTime(XTimeValue::FromUTicks(uticks)); }
   void SetXTime(TIME tick) { SetTimeUTicks(static_cast<LONGLONG>(tick) * kUTicksPerTick); }
   // Stores the value's bytes as they stand; an audio clip's hot spot becomes 0; a shape's start
   // takes the value (and the converter when it has none).
@@ -232,6 +284,8 @@ class CEvent {
   [[nodiscard]] HRESULT Persist(DWORD version, CPersistArchive* archive);
 
  private:
+  XTimeValue ShapeRawTime() const;
+  void SetShapeRawTime(XTimeValue raw);
   // Sets kind and time, then the kind's defaults; releases nothing.
   void Construct(int kind, XTimeValue time);
   void SplitShape(CEvent* before, const CXTime& split);

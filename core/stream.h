@@ -222,6 +222,9 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // ---- plain edits: event times relative to the stream start ----
   void SetEventAt(int index, CEvent* event);
   int InsertEventAt(int index, CEvent* event);
+  // The n events after the last, as n calls of InsertEventAt would place them, told as one
+  // range; 0 (stream unchanged) when the store cannot grow.
+  int AppendEvents(CEvent* events, int n);
   // Appends an event given in absolute time, unsorted; an empty stream first moves its start to
   // the event.
   int AddEvent(CEvent* event);
@@ -411,6 +414,16 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // Times of event i relative to the start (UTicks), its end, and its absolute time.
   LONGLONG RelUTicks(int index);
   LONGLONG RelEndUTicks(int index);
+  // The end of an event whose UTicks time and length in ticks (or none) read without start or
+  // converter; false for any other event.
+  static bool PlainRelEndUTicks(const CEvent& event, LONGLONG* end) {
+    const int kind = event.GetKind();
+    if (kind == CEvent::kAudio || kind == CEvent::kShape) return false;
+    const XTimeValue raw = event.GetRawTime();
+    if (!raw.IsUTicks()) return false;
+    *end = raw.UTicks() + static_cast<LONGLONG>(event.GetDuration()) * kUTicksPerTick;
+    return true;
+  }
   CXTime EventDuration(const CEvent& event, const CXTime& at, int musical) const;
   // The container kind of the existing envelope connection, GUID_NULL without one.
   GUID ConnectionContainerKind() const;

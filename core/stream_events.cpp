@@ -40,6 +40,9 @@ CXTime CStream::EventDuration(const CEvent& event, const CXTime& at, int musical
 }
 
 LONGLONG CStream::RelEndUTicks(int index) {
+  // No counted time value is made for a plain event.
+  LONGLONG plain = 0;
+  if (PlainRelEndUTicks(*m_pImp->GetEventPtr(index), &plain)) return plain;
   const CXTime start(GetStart());
   const LONGLONG rel = RelUTicks(index);
   const CXTime at(GetTimeConverter(), XTimeUTicks{start.GetUTicks() + rel});
@@ -231,6 +234,18 @@ int CStream::InsertEventAt(int index, CEvent* event) {
   UnlinkOtherSequences();
   m_nMixedContent = 2;
   return m_pImp->InsertEvents(index, *event, 1, Quiet());
+}
+
+int CStream::AppendEvents(CEvent* events, int n) {
+  if (n <= 0) return n == 0 ? 1 : 0;
+  if (events == nullptr) return 0;
+  ITimeConvert* converter = GetTimeConverter();
+  for (int i = 0; i < n; ++i) {
+    if (events[i].GetKind() == CEvent::kShape) events[i].SetShapeConverter(converter);
+  }
+  UnlinkOtherSequences();
+  m_nMixedContent = 2;
+  return m_pImp->InsertEventRange(GetEventCount(), events, n, Quiet());
 }
 
 int CStream::AddEvent(CEvent* event) {

@@ -78,7 +78,11 @@ CXTime CStream::GetEventsEndTime(int /*unused*/, BOOL clamp) {
     m_eventsEnd.ComPtrAssign(converter);
     LONGLONG end = 0;
     const int n = GetEventCount();
-    for (int i = 0; i < n; ++i) end = std::max(end, RelEndUTicks(i));
+    for (int i = 0; i < n; ++i) {
+      LONGLONG eventEnd = 0;
+      if (!PlainRelEndUTicks(*m_pImp->GetEventPtr(i), &eventEnd)) eventEnd = RelEndUTicks(i);
+      end = std::max(end, eventEnd);
+    }
     m_eventsEnd.SetUTicks(end);
     if (GetStartOffset().IsSeconds()) m_eventsEnd.ConvertToSeconds(&start);
     m_bEventsEndStale = 0;

@@ -208,10 +208,19 @@ void CStreamImp::SetEventAt(int index, const CEvent& event, BOOL quiet) {
 }
 
 int CStreamImp::InsertEvents(int index, const CEvent& event, int n, BOOL quiet) {
-  if (n < 0 || index < 0 || index > m_nCount) return 0;
-  if (n > kMaxCount - m_nCount) return 0;
   // The event may live in this array; keep a copy before records move.
   const CEvent source(event);
+  return InsertRecords(index, &source, 0, n, quiet);
+}
+
+int CStreamImp::InsertEventRange(int index, const CEvent* events, int n, BOOL quiet) {
+  if (events == nullptr && n > 0) return 0;
+  return InsertRecords(index, events, 1, n, quiet);
+}
+
+int CStreamImp::InsertRecords(int index, const CEvent* source, std::size_t step, int n, BOOL quiet) {
+  if (n < 0 || index < 0 || index > m_nCount) return 0;
+  if (n > kMaxCount - m_nCount) return 0;
   const int oldCount = m_nCount;
   if (!SetEventCount(oldCount + n)) return 0;
   if (n == 0) return 1;
@@ -223,7 +232,7 @@ int CStreamImp::InsertEvents(int index, const CEvent& event, int n, BOOL quiet) 
                  static_cast<std::size_t>(oldCount - index) * sizeof(CEvent));
   }
   for (int k = 0; k < n; ++k) {
-    CEvent* record = std::construct_at(Record(index + k), source);
+    CEvent* record = std::construct_at(Record(index + k), source[step * static_cast<std::size_t>(k)]);
     record->SetFlags(1);
     if (IsAudio(*record)) {
       ++m_nAudioCount;

@@ -78,6 +78,8 @@ class CStreamImp final : public IQVSPersist {
   void SetEventAt(int index, const CEvent& event, BOOL quiet);
   // n copies of the event at the index; 0 (store unchanged) when the count cannot grow.
   [[nodiscard]] int InsertEvents(int index, const CEvent& event, int n, BOOL quiet);
+  // Copies of the n events (which must not lie in this store) at the index, told as one range.
+  [[nodiscard]] int InsertEventRange(int index, const CEvent* events, int n, BOOL quiet);
   // One event after the last, unsorted; every sharer is told.
   [[nodiscard]] int AppendEvent(const CEvent& event);
   void RemoveEvents(int index, int n, BOOL quiet);
@@ -123,6 +125,8 @@ class CStreamImp final : public IQVSPersist {
   const CEvent* Record(int index) const {
     return reinterpret_cast<const CEvent*>(m_pEvents + static_cast<std::size_t>(index) * sizeof(CEvent));
   }
+  // n records at the index from source, stepping by step records (0: n copies of one).
+  int InsertRecords(int index, const CEvent* source, std::size_t step, int n, BOOL quiet);
   void SwapRecords(int i, int j);
   void ReverseRecords(int first, int last);
   void RotateRecords(int first, int middle, int last);

@@ -56,21 +56,10 @@ int ConverterRate(ITimeConvert* converter) {
 
 // ---- XTimeValue ----------------------------------------------------------------------------
 
-XTimeValue XTimeValue::FromUTicks(LONGLONG count) noexcept {
-  XTimeValue v;
-  v.bits = (static_cast<std::uint64_t>(count) & kLow48) | kUTicksMark;
-  return v;
-}
-
 XTimeValue XTimeValue::FromSeconds(double seconds) noexcept {
   XTimeValue v;
   std::memcpy(&v.bits, &seconds, sizeof seconds);
   return v;
-}
-
-LONGLONG XTimeValue::UTicks() const noexcept {
-  // Shift the 48-bit count to the top and back: the arithmetic shift sign-extends bit 47.
-  return static_cast<LONGLONG>(bits << 16) >> 16;
 }
 
 double XTimeValue::Seconds() const noexcept {

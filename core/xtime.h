@@ -79,13 +79,18 @@ KV_DEFINE_IID(ITimerCallback, kv::kTimerCallbackIid)
 struct XTimeValue {
   std::uint64_t bits = 0xFFFF000000000000ull;  // 0 UTicks
 
-  static XTimeValue FromUTicks(LONGLONG count) noexcept;
+  static XTimeValue FromUTicks(LONGLONG count) noexcept {
+    XTimeValue v;
+    v.bits = (static_cast<std::uint64_t>(count) & 0x0000FFFFFFFFFFFFull) | 0xFFFF000000000000ull;
+    return v;
+  }
   static XTimeValue FromSeconds(double seconds) noexcept;
 
   bool IsUTicks() const noexcept { return (bits >> 48) == 0xFFFF; }
   bool IsSeconds() const noexcept { return !IsUTicks(); }
-  // The count sign-extended from 48 bits (UTicks form only).
-  LONGLONG UTicks() const noexcept;
+  // The count sign-extended from 48 bits (UTicks form only): the 48-bit count shifted to the top
+  // and back, as the arithmetic shift sign-extends bit 47.
+  LONGLONG UTicks() const noexcept { return static_cast<LONGLONG>(bits << 16) >> 16; }
   // The double (seconds form only).
   double Seconds() const noexcept;
 };

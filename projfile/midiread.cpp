@@ -64,15 +64,6 @@ bool MidiByteSource::Read(void* data, size_t count) {
   return true;
 }
 
-bool MidiByteSource::ReadByte(BYTE* value) {
-  if (m_pos >= m_bufferStart && m_pos < m_bufferStart + m_bufferLength) {
-    *value = m_buffer[static_cast<size_t>(m_pos - m_bufferStart)];
-    ++m_pos;
-    return true;
-  }
-  return Read(value, 1);
-}
-
 bool MidiByteSource::Peek(void* data, size_t count) {
   const ULONGLONG at = m_pos;
   const bool ok = Read(data, count);
@@ -98,7 +89,7 @@ void MidiByteSource::SyncFile() {
 using kv::projfile::MidiByteSource;
 
 TIME CMidiFileReadState::FileTicksToTicks(LONGLONG fileTicks) const {
-  LONGLONG ticks = division == 960 ? fileTicks : fileTicks * 960 / division;
+  const LONGLONG ticks = factor != 0 ? fileTicks * factor : fileTicks * 960 / division;
   return static_cast<TIME>(std::clamp<LONGLONG>(ticks, 0, INT_MAX));
 }
 
@@ -153,6 +144,45 @@ constexpr int kStatusCannotRead = 4;
 constexpr LONGLONG kNoTime = 0x7FFFFFFF;
 constexpr int kNone = -1;
 
+// Plain channel events of one stream, gathered and appended in one go. The events gathered take
+// the stream indexes after the stream's own, so the pairing of notes reaches either kind by index.
+class CEventRun {
+ public:
+  CStream* Stream() const { return m_stream; }
+  bool Empty() const { return m_events.empty(); }
+  // Binds an empty run to the stream as it stands.
+  void Begin(CStream* stream) {
+    m_stream = stream;
+    m_base = stream->GetEventCount();
+  }
+  int Base() const { return m_base; }
+  int NextIndex() const { return m_base + static_cast<int>(m_events.size()); }
+  CEvent* At(int index) {
+    const int gathered = index - m_base;
+    if (gathered >= 0 && gathered < static_cast<int>(m_events.size())) return &m_events[static_cast<size_t>(gathered)];
+    return m_stream->GetChildAt(index);
+  }
+  CEvent& Add(const CEvent& event) { return m_events.emplace_back(event); }
+  // Appends the events to the stream; false, the events still gathered, when it cannot take them.
+  bool Flush() {
+    if (m_events.empty()) return true;
+    const int count = m_stream->GetEventCount();
+    const int n = static_cast<int>(m_events.size());
+    if (m_stream->AppendEvents(m_events.data(), n) == 0 || m_stream->GetEventCount() != count + n) return false;
+    Drop();
+    return true;
+  }
+  void Drop() {
+    m_events.clear();
+    m_base = m_stream != nullptr ? m_stream->GetEventCount() : 0;
+  }
+
+ private:
+  CStream* m_stream = nullptr;
+  int m_base = 0;
+  std::vector<CEvent> m_events;
+};
+
 // Open notes per channel and key, oldest first. The chain runs through the notes' duration
 // fields, each holding the stream index of the next open note of its key (-1 for the last).
 class CNoteOnTable {
@@ -165,26 +195,26 @@ class CNoteOnTable {
   }
   int Count() const { return m_count; }
 
-  // The note at index of the stream opens.
-  void Open(CStream* stream, int channel, int key, int index) {
+  // The note at index of the run's stream opens.
+  void Open(CEventRun& run, int channel, int key, int index) {
     const int slot = channel * 128 + key;
-    CEvent* note = stream->GetChildAt(index);
+    CEvent* note = run.At(index);
     note->SetSecondValue(static_cast<DWORD>(kNone));
     if (m_tail[slot] == kNone) {
       m_head[slot] = index;
     } else {
-      stream->GetChildAt(m_tail[slot])->SetSecondValue(static_cast<DWORD>(index));
+      run.At(m_tail[slot])->SetSecondValue(static_cast<DWORD>(index));
     }
     m_tail[slot] = index;
     ++m_count;
   }
 
   // Closes the oldest open note of the key at the tick; false when none is open.
-  bool Close(CStream* stream, int channel, int key, TIME tick) {
+  bool Close(CEventRun& run, int channel, int key, TIME tick) {
     const int slot = channel * 128 + key;
     const int index = m_head[slot];
     if (index == kNone) return false;
-    CEvent* note = stream->GetChildAt(index);
+    CEvent* note = run.At(index);
     const int next = static_cast<int>(note->GetSecondValue());
     note->SetDuration(std::max(0, tick - note->GetTime()));
     m_head[slot] = next;
@@ -193,9 +223,32 @@ class CNoteOnTable {
     return true;
   }
 
-  void CloseChannel(CStream* stream, int channel, TIME tick) {
+  void CloseChannel(CEventRun& run, int channel, TIME tick) {
     for (int key = 0; key < 128 && m_count > 0; ++key) {
-      while (Close(stream, channel, key, tick)) {
+      while (Close(run, channel, key, tick)) {
+      }
+    }
+  }
+
+  // Forgets the open notes of the channels from the run's gathered events on (which the stream
+  // could not take); the older ones stay open.
+  void ForgetGathered(CEventRun& run, int firstChannel, int lastChannel) {
+    for (int slot = firstChannel * 128; slot < (lastChannel + 1) * 128; ++slot) {
+      int last = kNone;
+      int index = m_head[slot];
+      while (index != kNone && index < run.Base()) {
+        last = index;
+        index = static_cast<int>(run.At(index)->GetSecondValue());
+      }
+      while (index != kNone) {
+        --m_count;
+        index = static_cast<int>(run.At(index)->GetSecondValue());
+      }
+      m_tail[slot] = last;
+      if (last == kNone) {
+        m_head[slot] = kNone;
+      } else {
+        run.At(last)->SetSecondValue(static_cast<DWORD>(kNone));
       }
     }
   }
@@ -232,6 +285,36 @@ class MidiReader {
   void ReadMeta(LONGLONG time);
   bool ReadMetaText(DWORD length, std::string* text);
   void ReadChannelMessage(BYTE first, LONGLONG fileTime);
+  void ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time);
+  // A status byte of a channel message: the running status, and whether the chunk keeps to one
+  // channel.
+  void TakeStatus(BYTE status) {
+    m_runningStatus = status;
+    const int channel = status & 0x0F;
+    if (m_channelsSeen == 16) {
+      m_channelsSeen = channel;
+    } else if (m_channelsSeen != channel) {
+      m_channelsSeen = 17;
+    }
+  }
+  void PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime);
+  // The chunk's stream for events of the channel, looked up once per chunk.
+  CStream* ChannelStream(int channel) {
+    CStream*& cached = m_channelStreams[m_read.format == 0 ? channel : 0];
+    if (cached == nullptr) cached = m_read.GetStreamForEvent(m_chunkIndex, channel);
+    return cached;
+  }
+  // The run that gathers the channel's plain events for the stream.
+  CEventRun& Run(int channel, CStream* stream) {
+    CEventRun& run = m_runs[m_read.format == 0 ? channel : 0];
+    if (run.Stream() != stream || run.Empty()) {
+      if (!run.Empty()) FlushRuns();
+      run.Begin(stream);
+    }
+    return run;
+  }
+  // Hands every gathered event to its stream; false after a failure.
+  bool FlushRuns();
   void EndOfChunk(LONGLONG time);
   void AppendComments(const std::string& utf8);
   void AddMarker(const std::string& name, TIME tick, int format);
@@ -274,7 +357,28 @@ class MidiReader {
   CStream* m_lyricStream = nullptr;
   int m_lastLyric = -1;
   CRpnParser m_rpn;
+  CStream* m_channelStreams[16] = {};
+  const CEvent m_newNote{CEvent::kNote};
+  CEventRun m_runs[16];
 };
+
+bool MidiReader::FlushRuns() {
+  bool ok = true;
+  for (int r = 0; r < 16; ++r) {
+    CEventRun& run = m_runs[r];
+    if (run.Empty() || run.Flush()) continue;
+    // The run's notes never reach the stream: they are no longer open.
+    if (m_read.format == 0) {
+      m_notes->ForgetGathered(run, r, r);
+    } else {
+      m_notes->ForgetGathered(run, 0, 15);
+    }
+    run.Drop();
+    ok = false;
+  }
+  if (!ok) Fail(0);
+  return ok;
+}
 
 bool MidiReader::ReadChunkHeader(char id[5], DWORD* length) {
   BYTE bytes[8];
@@ -584,8 +688,6 @@ void MidiReader::ReadMeta(LONGLONG time) {
 
 void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
   const int kind = m_runningStatus & 0xF0;
-  const int channel = m_runningStatus & 0x0F;
-  BYTE data1 = first & 0x7F;
   BYTE data2 = 0;
   if (kind != 0xC0 && kind != 0xD0) {
     if (!m_in->ReadByte(&data2)) {
@@ -594,12 +696,64 @@ void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
     }
     data2 &= 0x7F;
   }
-  CStream* stream = m_read.GetStreamForEvent(m_chunkIndex, channel);
+  PlaceChannelMessage(first & 0x7F, data2, fileTime);
+  FlushRuns();
+}
+
+// Channel messages one after another, decoded in the source's buffer. Stops before any other
+// event, an event at the chunk's declared end, and an event the buffer may not hold whole, all
+// of which ReadTrack takes from there.
+void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
+  constexpr size_t kLongestEvent = 7;  // four bytes of delta time, status, two data bytes
+  const bool setupUntilTime = GetMidiFileOptions().generalMidiSmfs == 0;
+  size_t available = 0;
+  const BYTE* p = m_in->Window(&available);
+  const ULONGLONG position = m_in->Position();
+  const BYTE* const end = p + available;
+  const BYTE* const stop = chunkEnd >= position && chunkEnd - position <= available ? p + (chunkEnd - position) : nullptr;
+  while (Ok() && p != stop && static_cast<size_t>(end - p) >= kLongestEvent) {
+    const BYTE* q = p;
+    DWORD delta = 0;
+    int i = 0;
+    for (; i < 4; ++i) {
+      const BYTE byte = *q++;
+      delta = (delta << 7) | (byte & 0x7F);
+      if ((byte & 0x80) == 0) break;
+    }
+    if (i == 4) break;
+    const BYTE status = *q;
+    int runningStatus = m_runningStatus;
+    if (status >= 0x80) {
+      if (status > 0xEF) break;
+      runningStatus = status;
+      ++q;
+    } else if (runningStatus == 0) {
+      break;
+    }
+    const BYTE first = *q++;
+    if ((first & 0x80) != 0) break;
+    const int kind = runningStatus & 0xF0;
+    BYTE data2 = 0;
+    if (kind != 0xC0 && kind != 0xD0) data2 = *q++ & 0x7F;
+
+    *time += delta;
+    if (setupUntilTime && *time != 0) m_setup = 0;
+    if (status >= 0x80) TakeStatus(status);
+    m_in->Advance(static_cast<size_t>(q - p));
+    p = q;
+    PlaceChannelMessage(first, data2, *time);
+  }
+  FlushRuns();
+}
+
+void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) {
+  const int kind = m_runningStatus & 0xF0;
+  const int channel = m_runningStatus & 0x0F;
+  CStream* stream = ChannelStream(channel);
   if (stream == nullptr) {
     Fail(0);
     return;
   }
-  CTrack* track = stream->GetTrack();
   const TIME tick = m_read.FileTicksToTicks(fileTime);
 
   switch (kind) {
@@ -608,28 +762,27 @@ void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
       m_setup = 0;
       if (tick < m_firstNote) m_firstNote = tick;
       const bool off = kind == 0x80 || data2 == 0;
-      if (off && m_notes->Close(stream, channel, data1, tick)) return;
-      CEvent note(CEvent::kNote);
+      CEventRun& run = Run(channel, stream);
+      if (off && m_notes->Close(run, channel, data1, tick)) return;
+      CEvent& note = run.Add(m_newNote);
       note.SetChannel(channel);
       note.SetDataByte(0, data1);
       note.SetVelocity(data2);
       note.SetXTime(tick);
       note.SetDuration(off ? 0 : 0xFFFF);
-      if (!CMidiFileReadState::Append(stream, &note)) {
-        Fail(0);
-        return;
-      }
-      if (!off) m_notes->Open(stream, channel, data1, stream->GetEventCount() - 1);
+      if (!off) m_notes->Open(run, channel, data1, run.NextIndex() - 1);
       return;
     }
     case 0xA0: {
       CEvent event(CEvent::kKeyAftertouch, data1, data2);
       event.SetChannel(channel);
       event.SetXTime(tick);
-      if (!CMidiFileReadState::Append(stream, &event)) Fail(0);
+      Run(channel, stream).Add(event);
       return;
     }
     case 0xB0: {
+      if (!FlushRuns()) return;
+      CTrack* track = stream->GetTrack();
       if (m_setup != 0 && (data1 == 7 || data1 == 10) && track != nullptr && track->IsCcGroupEnabled(data1) != S_OK &&
           SUCCEEDED(track->EnableCcGroup(data1))) {
         if (data1 == 7) {
@@ -645,6 +798,8 @@ void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
       return;
     }
     case 0xC0: {
+      if (!FlushRuns()) return;
+      CTrack* track = stream->GetTrack();
       CEvent patch(CEvent::kPatch, -1, data1);
       patch.SetChannel(channel);
       patch.SetXTime(tick);
@@ -670,7 +825,7 @@ void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
       CEvent event(CEvent::kChannelAftertouch, data1);
       event.SetChannel(channel);
       event.SetXTime(tick);
-      if (!CMidiFileReadState::Append(stream, &event)) Fail(0);
+      Run(channel, stream).Add(event);
       return;
     }
     default: {  // 0xE0
@@ -679,7 +834,7 @@ void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
       event.SetDataByte(0, data1);
       event.SetDataByte(1, data2);
       event.SetXTime(tick);
-      if (!CMidiFileReadState::Append(stream, &event)) Fail(0);
+      Run(channel, stream).Add(event);
       return;
     }
   }
@@ -769,6 +924,7 @@ void MidiReader::MoveLeadingTextToComments() {
 }
 
 void MidiReader::EndOfChunk(LONGLONG time) {
+  FlushRuns();
   PlacePending();
   const TIME tick = m_read.FileTicksToTicks(time);
   CSeq* seq = m_read.seq;
@@ -776,8 +932,9 @@ void MidiReader::EndOfChunk(LONGLONG time) {
   if (m_read.format != 0) {
     CTrack* track = ChunkTrack();
     if (track != nullptr && track->GetStreams()->GetCount() > 0) {
-      CStream* stream = track->GetStreams()->GetItem(0);
-      for (int c = 0; c < 16; ++c) m_notes->CloseChannel(stream, c, tick);
+      CEventRun run;
+      run.Begin(track->GetStreams()->GetItem(0));
+      for (int c = 0; c < 16; ++c) m_notes->CloseChannel(run, c, tick);
       if (!Ok()) return;
       track->ChangeMuteFlags(0, 1);
       if (m_channelsSeen >= 0 && m_channelsSeen <= 15) track->GetStrip().SetChannel(m_channelsSeen);
@@ -787,7 +944,9 @@ void MidiReader::EndOfChunk(LONGLONG time) {
       CTrack* track = seq->GetTrack(c);
       if (track == nullptr || track->GetStreams()->GetCount() == 0) continue;
       CStream* stream = track->GetStreams()->GetItem(0);
-      m_notes->CloseChannel(stream, c, tick);
+      CEventRun run;
+      run.Begin(stream);
+      m_notes->CloseChannel(run, c, tick);
       if (!Ok()) continue;
       track->ChangeMuteFlags(0, 1);
       track->GetStrip().SetChannel(c);
@@ -810,6 +969,7 @@ bool MidiReader::ReadTrack(int chunkIndex, DWORD length) {
   m_lyricStream = nullptr;
   m_lastLyric = -1;
   m_rpn.Reset();
+  std::fill(std::begin(m_channelStreams), std::end(m_channelStreams), nullptr);
   const MidiFileOptions& options = GetMidiFileOptions();
 
   const ULONGLONG start = m_in->Position();
@@ -880,13 +1040,7 @@ bool MidiReader::ReadTrack(int chunkIndex, DWORD length) {
     if (!Ok()) break;
     BYTE first = status;
     if (status >= 0x80 && status <= 0xEF) {
-      m_runningStatus = status;
-      const int channel = status & 0x0F;
-      if (m_channelsSeen == 16) {
-        m_channelsSeen = channel;
-      } else if (m_channelsSeen != channel) {
-        m_channelsSeen = 17;
-      }
+      TakeStatus(status);
       if (!m_in->ReadByte(&first)) {
         Fail(kStatusCannotRead);
         break;
@@ -896,6 +1050,7 @@ bool MidiReader::ReadTrack(int chunkIndex, DWORD length) {
     }
     if ((first & 0x80) != 0 || m_runningStatus == 0) continue;
     ReadChannelMessage(first, time);
+    if (Ok()) ReadChannelRun(start + length, &time);
   }
   EndOfChunk(time);
   return Ok();
@@ -960,6 +1115,7 @@ void MidiReader::ReadFile() {
   seq->SetLoadFormat(format == 0 ? CSeq::kFormatMidi0 : CSeq::kFormatMidi1);
   m_read.format = format;
   m_read.division = division;
+  m_read.factor = 960 % division == 0 ? 960 / division : 0;
   m_notes.reset(new (std::nothrow) CNoteOnTable());
   if (!m_notes) {
     *m_status = 0;

@@ -21,7 +21,26 @@ class MidiByteSource {
   // Whether the position and length could be had.
   bool Valid() const { return m_valid; }
   bool Read(void* data, size_t count);
-  bool ReadByte(BYTE* value);
+  bool ReadByte(BYTE* value) {
+    if (m_pos >= m_bufferStart && m_pos < m_bufferStart + m_bufferLength) {
+      *value = m_buffer[static_cast<size_t>(m_pos - m_bufferStart)];
+      ++m_pos;
+      return true;
+    }
+    return Read(value, 1);
+  }
+  // The bytes from the position to the end of the buffer, read in place (none when the position
+  // lies outside it); Advance moves over some of them.
+  const BYTE* Window(size_t* available) const {
+    if (m_pos < m_bufferStart || m_pos >= m_bufferStart + m_bufferLength) {
+      *available = 0;
+      return nullptr;
+    }
+    const size_t offset = static_cast<size_t>(m_pos - m_bufferStart);
+    *available = m_bufferLength - offset;
+    return m_buffer.data() + offset;
+  }
+  void Advance(size_t count) { m_pos += count; }
   // Looks at the next count bytes without moving; false when fewer remain.
   bool Peek(void* data, size_t count);
   bool Seek(ULONGLONG position);
@@ -50,6 +69,7 @@ class CMidiFileReadState {
  public:
   CSeq* seq = nullptr;
   WORD division = 960;
+  int factor = 1;  // 960 / division where that is whole, else 0
   int format = 1;
   int bankCounter = 0;
   int droppedSysx = 0;

@@ -1,14 +1,19 @@
 // Standard MIDI files: reading a 16-track file of 2 million events beside python3-mido's load of
-// the same file (timed in the same run; ours should be at least 5 times faster); reading those
-// events with 10,000 and with 100,000 tempo changes (at most 12 times as long for 10 times the
-// changes); writing a track of 64 overlapping clips with 10^5 and with 10^6 events (at most 12
-// times as long).
+// the same file (timed in the same run; ours should be at least 5 times faster); reading a file of
+// 200 tracks of 5,000 notes beside a plain tokenizer of the same bytes (at most 3 times as long);
+// reading those events with 10,000 and with 100,000 tempo changes (at most 12 times as long for 10
+// times the changes); writing a track of 64 overlapping clips with 10^5 and with 10^6 events (at
+// most 11 times as long). The two ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/mfc/memfile.h"
 #include "projfile/midifile.h"
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
@@ -68,6 +73,112 @@ void ReadOnce(benchmark::State& state, kvtest::FakeProjectEngine& engine, const 
   state.PauseTiming();
   CSeq::Destroy(seq);
   state.ResumeTiming();
+}
+
+// 200 tracks of 5,000 notes each, every event with its status byte (4 bytes an event, 8 MB).
+const std::vector<BYTE>& NotesFile() {
+  static const std::vector<BYTE> bytes = [] {
+    std::vector<kvtest::TrackBytes> tracks;
+    kvtest::TrackBytes conductor;
+    conductor.Meta(0, 0x58, {4, 2, 24, 8});
+    conductor.Meta(0, 0x51, {0x07, 0xA1, 0x20});
+    conductor.End();
+    tracks.push_back(conductor);
+    for (int t = 0; t < 200; ++t) {
+      kvtest::TrackBytes track;
+      const int channel = t % 16;
+      for (int n = 0; n < 5000; ++n) {
+        const int key = 36 + (n + t) % 60;
+        track.Event(n == 0 ? 0 : 5, {0x90 | channel, key, 64 + n % 60});
+        track.Event(10, {0x80 | channel, key, 0});
+      }
+      track.End();
+      tracks.push_back(track);
+    }
+    return kvtest::SmfBytes(1, 480, tracks);
+  }();
+  return bytes;
+}
+
+// Walks the events of every track chunk: delta times, running status, the data bytes of channel
+// messages, the lengths of meta and system-exclusive events. The count of events, -1 for a file
+// it cannot walk.
+long long TokenizeSmf(const BYTE* data, size_t size) {
+  auto varLen = [&](size_t& at, size_t end, DWORD& value) {
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (at >= end) return false;
+      const BYTE b = data[at++];
+      value = (value << 7) | (b & 0x7F);
+      if ((b & 0x80) == 0) return true;
+    }
+    return false;
+  };
+  if (size < 14) return -1;
+  long long events = 0;
+  size_t at = 8 + ((size_t{data[4]} << 24) | (size_t{data[5]} << 16) | (size_t{data[6]} << 8) | data[7]);
+  while (at + 8 <= size) {
+    const size_t length = (size_t{data[at + 4]} << 24) | (size_t{data[at + 5]} << 16) | (size_t{data[at + 6]} << 8) | data[at + 7];
+    const bool track = std::memcmp(data + at, "MTrk", 4) == 0;
+    at += 8;
+    const size_t end = std::min(size, at + length);
+    if (!track) {
+      at = end;
+      continue;
+    }
+    BYTE running = 0;
+    while (at < end) {
+      DWORD delta = 0;
+      if (!varLen(at, end, delta) || at >= end) return -1;
+      benchmark::DoNotOptimize(delta);
+      BYTE status = data[at];
+      if (status >= 0x80) {
+        ++at;
+      } else {
+        status = running;
+      }
+      if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+        if (status == 0xFF) ++at;
+        DWORD count = 0;
+        if (!varLen(at, end, count)) return -1;
+        at += count;
+      } else if (status >= 0x80) {
+        running = status;
+        at += (status & 0xE0) == 0xC0 ? 1 : 2;
+      } else {
+        return -1;
+      }
+      ++events;
+    }
+    at = end;
+  }
+  return events;
+}
+
+void BM_TokenizeNotes(benchmark::State& state) {
+  const std::vector<BYTE>& bytes = NotesFile();
+  long long events = 0;
+  for (auto _ : state) {
+    events = TokenizeSmf(bytes.data(), bytes.size());
+    if (events != 200LL * 10001 + 3) state.SkipWithError("tokenizer miscounted");
+  }
+  state.counters["events"] = static_cast<double>(events);
+}
+
+void BM_ReadNotes(benchmark::State& state) {
+  kvtest::FakeProjectEngine engine;
+  std::vector<BYTE> bytes = NotesFile();
+  for (auto _ : state) {
+    CSeq* seq = engine.NewSeq(false);
+    CMemFile file(bytes.data(), static_cast<UINT>(bytes.size()));
+    int status = 0;
+    ReadMidiFile(&file, seq, &status);
+    if (status != 21) state.SkipWithError("read failed");
+    state.PauseTiming();
+    CSeq::Destroy(seq);
+    state.ResumeTiming();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
 void BM_ReadMidiFile(benchmark::State& state) {
@@ -135,11 +246,45 @@ void BM_WriteOverlappingClips(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_TokenizeNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadNotes)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadMidiFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MidoLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadWithTempoChanges)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_WriteOverlappingClips)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Ten writes each: the smaller write's time is the ratio's divisor.
+BENCHMARK(BM_WriteOverlappingClips)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// CPU times: the machine is shared, so the wall clock of a run says little.
+std::map<std::string, double> g_seconds;
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      g_seconds[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void PrintRatio(const char* what, const std::string& a, const std::string& b, double goal) {
+  const auto x = g_seconds.find(a);
+  const auto y = g_seconds.find(b);
+  if (x == g_seconds.end() || y == g_seconds.end() || y->second <= 0) return;
+  std::printf("%s: %.2f (goal: at most %.0f)\n", what, x->second / y->second, goal);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatio("Read / tokenizer (200 x 5,000 notes)", "BM_ReadNotes/iterations:5", "BM_TokenizeNotes/iterations:5", 3);
+  PrintRatio("Write 10^6 / 10^5 events", "BM_WriteOverlappingClips/1000000/iterations:10",
+             "BM_WriteOverlappingClips/100000/iterations:10", 11);
+  std::fflush(stdout);
+  benchmark::Shutdown();
+  return 0;
+}

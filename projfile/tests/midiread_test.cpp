@@ -249,6 +249,53 @@ TEST_F(MidiReadTest, NotesPairBeyondSixtyFiveThousandEvents) {
   EXPECT_EQ(stream->GetEventCopy(65536).GetDuration(), 960);
 }
 
+// Channel messages are decoded straight from the read buffer (64 KB) and handed to their streams
+// in runs: every event that straddles a buffer's end, in every alignment, and every run cut by a
+// controller must come out as one read event by event would give it.
+TEST_F(MidiReadTest, EventsAcrossTheReadBufferEndsReadAsAnyOther) {
+  MidiOptions options;
+  constexpr int kNotes = 20000;  // 4-byte events: about three buffers
+  for (int shift = 0; shift < 8; ++shift) {
+    SCOPED_TRACE(shift);
+    CSeq* seq = engine.NewSeq();
+    TrackBytes track;
+    track.Text(0, 0x01, std::string(static_cast<size_t>(shift), 'x'));
+    for (int n = 0; n < kNotes; ++n) {
+      const int key = 30 + n % 70;
+      // Channel 0 notes with running status, the off by velocity 0; channel 1 a wheel and a
+      // long delta time now and then; a controller every 1,000 notes.
+      track.Event(n == 0 ? 0 : 5, {0x90, key, 1 + n % 127}).Event(7, {key, 0});
+      if (n % 97 == 0) track.Event(200000, {0xE1, n & 127, 64});
+      if (n % 1000 == 999) track.Event(0, {0xB0, 91, n % 128});
+    }
+    track.End();
+    ASSERT_EQ(ReadBytes(seq, SmfBytes(0, 480, {track})), 21);
+    CStream* notes = FirstStream(seq, 0);
+    CStream* wheels = FirstStream(seq, 1);
+    ASSERT_NE(notes, nullptr);
+    ASSERT_NE(wheels, nullptr);
+    ASSERT_EQ(notes->GetEventCount(), kNotes + kNotes / 1000);
+    EXPECT_EQ(wheels->GetEventCount(), (kNotes + 96) / 97);
+    LONGLONG fileTick = 0;
+    int n = 0;
+    for (int i = 0; i < notes->GetEventCount(); ++i) {
+      const CEvent e = notes->GetEventCopy(i);
+      if (e.GetKind() == CEvent::kController) {
+        EXPECT_EQ(e.GetCtrlNum(), 91);
+        EXPECT_EQ(e.GetCtrlVal(), (n - 1) % 128);
+        continue;
+      }
+      fileTick += n == 0 ? 0 : 5 + 7 + ((n - 1) % 97 == 0 ? 200000 : 0);
+      ASSERT_EQ(e.GetKind(), CEvent::kNote) << i;
+      EXPECT_EQ(e.GetDataByte(0), 30 + n % 70) << i;
+      EXPECT_EQ(e.GetVelocity(), 1 + n % 127) << i;
+      EXPECT_EQ(TickOf(notes, i), fileTick * 2) << i;
+      EXPECT_EQ(e.GetDuration(), 14) << i;
+      ++n;
+    }
+  }
+}
+
 TEST_F(MidiReadTest, TempoMeterKeyAndMarkersComeFromTheFirstChunk) {
   MidiOptions options;
   CSeq* seq = engine.NewSeq();

@@ -79,6 +79,33 @@ TEST_F(MidiWriteTest, NoteOffsComeBeforeNotesOfTheSameTickUnderRunningStatus) {
   EXPECT_EQ(file.division, 960);
 }
 
+// A track's clips are merged by tick; at equal ticks the earlier clip's events come first, and a
+// clip's own events stay in their order, also when one clip has a long run before the others.
+TEST_F(MidiWriteTest, OverlappingClipsMergeByTickAndAtEqualTicksInClipOrder) {
+  MidiOptions options;
+  CSeq* seq = engine.NewSeq();
+  CTrack* track = CTrack::Create(seq, 0, 0);
+  std::vector<CStream*> clips;
+  for (int c = 0; c < 3; ++c) clips.push_back(CStream::Create(track, 0, CStream::kClipStream));
+  // Controller numbers tell the clips apart, values the events of a clip.
+  const std::vector<std::vector<TIME>> ticks = {{0, 10, 20, 30, 40, 50, 60, 60, 100}, {10, 10, 55, 60, 200}, {0, 60, 60}};
+  for (int c = 0; c < 3; ++c) {
+    for (size_t i = 0; i < ticks[c].size(); ++i) Add(clips[c], Channel(CEvent::kController, 0, 20 + c, static_cast<int>(i)), ticks[c][i]);
+  }
+  int status = 0;
+  const SmfFile file = ParseSmf(WriteBytes(seq, 1, &status));
+  ASSERT_EQ(status, 21);
+  std::vector<std::pair<long long, std::pair<int, int>>> got;
+  for (const auto& [tick, bytes] : Items(file, 1)) {
+    if (bytes.size() == 3 && (bytes[0] & 0xF0) == 0xB0) got.push_back({tick * 960 / file.division, {bytes[1] - 20, bytes[2]}});
+  }
+  const std::vector<std::pair<long long, std::pair<int, int>>> want = {
+      {0, {0, 0}},   {0, {2, 0}},  {10, {0, 1}}, {10, {1, 0}}, {10, {1, 1}},  {20, {0, 2}},  {30, {0, 3}},
+      {40, {0, 4}},  {50, {0, 5}}, {55, {1, 2}}, {60, {0, 6}}, {60, {0, 7}},  {60, {1, 3}},  {60, {2, 1}},
+      {60, {2, 2}},  {100, {0, 8}}, {200, {1, 4}}};
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(MidiWriteTest, MetersTemposAndMarkersGoToTheConductorChunk) {
   MidiOptions options;
   CSeq* seq = engine.NewSeq();
