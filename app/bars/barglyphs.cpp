@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "app/framework/packeddib.h"
 #include "platform/ui/gdiapi.h"
 
 namespace kv::bars {
@@ -141,28 +142,7 @@ std::vector<std::uint8_t> PackGlyphStrip(const std::vector<Glyph>& glyphs) {
     Painter p{px, width, i * kGlyphWidth, glyphs[i].colour};
     Draw(p, glyphs[i].shape);
   }
-  const int stride = (width * 3 + 3) & ~3;
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof(BITMAPINFOHEADER);
-  header.biWidth = width;
-  header.biHeight = kGlyphHeight;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
-  header.biCompression = BI_RGB;
-  header.biSizeImage = static_cast<DWORD>(stride * kGlyphHeight);
-  std::vector<std::uint8_t> out(sizeof(header) + header.biSizeImage, 0);
-  std::memcpy(out.data(), &header, sizeof(header));
-  for (int y = 0; y < kGlyphHeight; ++y) {
-    // Rows go bottom-up.
-    std::uint8_t* row = out.data() + sizeof(header) + static_cast<std::size_t>(kGlyphHeight - 1 - y) * stride;
-    for (int x = 0; x < width; ++x) {
-      const COLORREF c = px[static_cast<std::size_t>(y) * width + x];
-      row[x * 3 + 0] = GetBValue(c);
-      row[x * 3 + 1] = GetGValue(c);
-      row[x * 3 + 2] = GetRValue(c);
-    }
-  }
-  return out;
+  return kv::app::PackDib24(px, width, kGlyphHeight);
 }
 
 }  // namespace kv::bars

@@ -20,7 +20,7 @@ namespace kv::trackcmd {
 using ValuePrompt = std::function<BOOL(CProperty& property, UINT captionId, UINT promptId, UINT helpId)>;
 // The outputs dialog over the two port values, offering the lists of the kinds present; TRUE on OK.
 using PortPrompt = std::function<BOOL(int* audioPort, int* midiPort, BOOL hasAudio, BOOL hasMidi)>;
-// Null: the one-property dialog, and the outputs dialog's stand-in, which answers Cancel.
+// Null: the one-property dialog and the outputs dialog.
 void InstallValuePrompt(ValuePrompt prompt);
 void InstallPortPrompt(PortPrompt prompt);
 // The installed value prompt, else the modal one-property dialog.

@@ -16,8 +16,8 @@
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "edit/dialogs/singlepropdlg.h"
+#include "edit/dialogs/trackportdlg.h"
 #include "edit/script/kal.h"
-#include "edit/standin.h"
 #include "midi/audiobus.h"
 #include "midi/midiports.h"
 
@@ -291,8 +291,9 @@ int CCmdTrackPort::Visit(CSelection*, CTrack* track) {
 BOOL CCmdTrackPort::AskValue(CSelection* selection) {
   GetTargetKinds(selection, &m_hasAudio, &m_hasMidi);
   const kv::trackcmd::PortPrompt& prompt = kv::trackcmd::StoredPortPrompt();
-  if (!prompt) return kv::edit::StandInDialog(GetName());
-  return prompt(&m_audioPort, &m_midiPort, m_hasAudio, m_hasMidi);
+  if (prompt) return prompt(&m_audioPort, &m_midiPort, m_hasAudio, m_hasMidi);
+  CTrackPortDlg dialog(&m_audioPort, &m_midiPort, m_hasAudio, m_hasMidi);
+  return dialog.DoModal() == IDOK ? TRUE : FALSE;
 }
 
 void CCmdTrackPort::Report() {

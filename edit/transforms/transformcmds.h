@@ -73,9 +73,12 @@ class CCmdGrooveQuantize : public CDialogCommand, public IForEachStream {
   std::uint32_t m_last = 1;
 };
 
-class CCmdTranspose : public CDialogCommand, public IForEachEvent {
+class CCmdTranspose : public CCommand, public IForEachEvent {
  public:
   UINT GetCommandId() override { return 32870; }
+  // The program's transpose dialog, told whether the selection holds audio (which clears its
+  // diatonic value); on OK its three values become the command's and the command runs.
+  BOOL RunInteractive(CSelection* selection) override;
   std::string GetScriptName() override { return "EditTranspose40"; }
   int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
   CPropPitchOfs m_amount{0, -127, 127};

@@ -391,11 +391,15 @@ TEST_F(CommandsTest, UndoAndRedoSetTheAutomationNowTime) {
 
 TEST_F(CommandsTest, CancelledDialogsLeaveNoEntryAndDialoglessCommandsShowNone) {
   SelectedNotes(track);
-  for (UINT id : {32870u, 32865u, 57634u, 57635u, 32800u, 32871u}) {
+  for (UINT id : {32865u, 57634u, 57635u, 32800u, 32871u}) {
     standIns.clear();
     Run(id);
     EXPECT_EQ(standIns.size(), 1u) << id;
   }
+  // Transpose has its own dialog, cancelled here.
+  standIns.clear();
+  Run(32870);
+  EXPECT_TRUE(standIns.empty());
   for (UINT id : {32869u, 32873u}) {
     standIns.clear();
     Run(id);

@@ -218,7 +218,7 @@ TEST_F(TrackCommandsTest, ACancelledDialogLeavesNoChangeNoStatementAndNoHint) {
     EXPECT_FALSE(owned->RunInteractive(&Sel())) << owned->GetCommandId();
     EXPECT_EQ(owned->GetState(), CUndoAction::kNew);
   }
-  EXPECT_EQ(standIns.size(), 1u);  // the outputs dialog; the others' dialog was cancelled
+  EXPECT_TRUE(standIns.empty());  // every dialog, the outputs dialog too, was cancelled
   EXPECT_TRUE(echoed.empty());
   EXPECT_TRUE(doc->sent.empty());
   EXPECT_EQ(Of(0), before);

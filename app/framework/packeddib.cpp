@@ -1,0 +1,34 @@
+#include "app/framework/packeddib.h"
+
+#include <cstring>
+
+#include "platform/ui/gdiapi.h"
+
+namespace kv::app {
+
+std::vector<std::uint8_t> PackDib24(const std::vector<COLORREF>& pixels, int width, int height) {
+  const int stride = (width * 3 + 3) & ~3;
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(BITMAPINFOHEADER);
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = static_cast<DWORD>(stride * height);
+  std::vector<std::uint8_t> out(sizeof(header) + header.biSizeImage, 0);
+  std::memcpy(out.data(), &header, sizeof(header));
+  for (int y = 0; y < height; ++y) {
+    // Rows go bottom-up.
+    std::uint8_t* row = out.data() + sizeof(header) + static_cast<std::size_t>(height - 1 - y) * stride;
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = pixels[static_cast<std::size_t>(y) * width + x];
+      row[x * 3 + 0] = GetBValue(c);
+      row[x * 3 + 1] = GetGValue(c);
+      row[x * 3 + 2] = GetRValue(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace kv::app
