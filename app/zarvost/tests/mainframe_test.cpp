@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "app/views/keybindings.h"
 #include "app/shell/hwswitch.h"
 #include "midi/transport.h"
 #include "app/document/korvantadoc.h"
@@ -864,6 +865,33 @@ TEST_F(PowerTest, TheLoginManagersSuspendAndResumeGiveUpAndTakeBackTheHardware) 
   ASSERT_TRUE(pumpUntil([&] { return g_probeHeard.size() == 2; }));
   EXPECT_EQ(frame->GetHardwareRelease(), 0u);
   EXPECT_EQ(out.opens, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using AudioHardwareCommandTest = ZarvostTest;
+
+// The command has no menu entry: a key binding reaches it through the main window.
+TEST_F(AudioHardwareCommandTest, AKeyBoundToTheCommandOpensTheChooser) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  std::string caption;
+  kv::ui::testing::SetModalDriver([&](HWND modal) {
+    if (!caption.empty()) return false;
+    char text[128] = {};
+    ::GetWindowTextA(modal, text, sizeof text);
+    caption = text;
+    ::PostMessageA(modal, WM_COMMAND, IDCANCEL, 0);
+    return true;
+  });
+  const int index = CKeyBindings::IndexOfCommand(CMainFrame::kCmdAudioHardware);
+  ASSERT_GE(index, 0);
+  CKeyBindings bindings;
+  EXPECT_EQ(bindings.Execute(static_cast<DWORD>(index)), 2);
+  for (int round = 0; round < 100 && caption.empty(); ++round) kv::ui::testing::PumpMessages();
+  kv::ui::testing::SetModalDriver(nullptr);
+  EXPECT_EQ(caption, "Audio-Hardware");
 }
 
 }  // namespace
