@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "app/dialogs/percentdone.h"
+#include "app/document/korvantadoc.h"
+#include "app/document/seqclipboard.h"
 #include "app/dialogs/smalldlgs.h"
 #include "audio/base/filesys.h"
 #include "base/waitcursor.h"
@@ -262,11 +264,21 @@ void CCleanAudioDiskDlg::OnFind() {
   const CString question = Str(102,
                                "Warnung: Dieser Befehl löscht die Zwischenablage und das Rückgängig-Protokoll und kann nicht "
                                "rückgängig gemacht werden.\n\nMöchten Sie fortfahren?");
+  const std::vector<CKorvantaDoc*> documents = CKorvantaDoc::GetDocuments();
+  for (CKorvantaDoc* document : documents) {
+    if (!document->SaveModified()) {
+      OnCancel();
+      return;
+    }
+  }
   if (AfxMessageBox(question.GetString(), MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
     OnCancel();
     return;
   }
   kv::CWaitCursorScope wait;
+  // Deleted audio must not come back through an undo or a paste.
+  for (CKorvantaDoc* document : documents) document->GetUndoHistory().Clear();
+  CSeqClipboard::Get().Clear();
   Search();
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/document/korvantadoc.h"
 #include "audio/base/tests/wave_test_util.h"
 #include "platform/media/mci.h"
 #include "settings/cleandisk/cleandisk.h"
@@ -141,6 +142,36 @@ TEST_F(CleanAudioDiskDlgTest, AnUnreadableProjectIsNamedAndNothingIsOffered) {
   EXPECT_EQ(service.texts[1].rfind("Diese Datei konnte von Korvanta nicht gelesen werden.", 0), 0u);
   EXPECT_NE(service.texts[1].find(root_ + "/songs/song.kvp"), std::string::npos);
   EXPECT_TRUE(fs::exists(data + "/b.wav"));
+}
+
+// An open project is asked to save its changes first: Cancel there closes the dialog before the
+// warning is asked; No goes on to the warning, whose Cancel closes it too.
+TEST_F(CleanAudioDiskDlgTest, CancelInTheSaveQuestionOrTheWarningClosesTheDialog) {
+  SetUserInterfaceThread(TRUE);
+  auto doc = std::make_unique<CKorvantaDoc>();
+  doc->SetModifiedFlag(TRUE);
+  struct Case {
+    std::vector<int> answers;
+    size_t questions;
+  } cases[] = {{{IDCANCEL}, 1}, {{IDNO, IDCANCEL}, 2}};
+  for (const Case& c : cases) {
+    kvtest::RecordingService service;
+    service.answers.assign(c.answers.begin(), c.answers.end());
+    CCleanAudioDiskDlg dialog;
+    Prepare(dialog);
+    bool open = false;
+    kvtest::ModalScript script({[&](HWND d) {
+      Click(d, CCleanAudioDiskDlg::kFindId);
+      open = ::IsWindow(d) != FALSE && ::IsWindowVisible(d) != FALSE;
+      if (open) ::SendMessageA(d, WM_COMMAND, IDCANCEL, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_EQ(service.texts.size(), c.questions);
+    EXPECT_NE(service.texts[0].rfind("Warnung:", 0), 0u) << "the save question comes first";
+    if (c.questions == 2) EXPECT_EQ(service.texts[1].rfind("Warnung: Dieser Befehl", 0), 0u);
+    EXPECT_TRUE(doc->IsModified());
+  }
+  doc.reset();
 }
 
 }  // namespace
