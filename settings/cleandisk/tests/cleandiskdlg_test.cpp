@@ -174,4 +174,33 @@ TEST_F(CleanAudioDiskDlgTest, CancelInTheSaveQuestionOrTheWarningClosesTheDialog
   doc.reset();
 }
 
+// "&Alle Löschen" asks first; Cancel keeps everything, OK deletes every listed file and leaves
+// the file buttons off.
+TEST_F(CleanAudioDiskDlgTest, DeleteAllAsksAndThenDeletesEveryListedFile) {
+  kvtest::RecordingService service;
+  service.answers = {IDOK, IDCANCEL, IDOK};
+  CCleanAudioDiskDlg dialog;
+  Prepare(dialog);
+  size_t afterCancel = 0, afterOk = 99;
+  bool buttonsOff = false;
+  kvtest::ModalScript script({[&](HWND d) {
+    Click(d, CCleanAudioDiskDlg::kFindId);
+    Click(d, CCleanAudioDiskDlg::kDeleteAllId);
+    afterCancel = Entries(d).size();
+    Click(d, CCleanAudioDiskDlg::kDeleteAllId);
+    afterOk = Entries(d).size();
+    buttonsOff = !Enabled(d, CCleanAudioDiskDlg::kPlayId) && !Enabled(d, CCleanAudioDiskDlg::kDeleteId) &&
+                 !Enabled(d, CCleanAudioDiskDlg::kDeleteAllId);
+    ::SendMessageA(d, WM_COMMAND, IDCANCEL, 0);
+  }});
+  dialog.DoModal();
+  ASSERT_EQ(service.texts.size(), 3u);
+  EXPECT_EQ(service.texts[1], "Alle aufgelisteten Dateien löschen?");
+  EXPECT_EQ(afterCancel, 3u);
+  EXPECT_EQ(afterOk, 0u);
+  EXPECT_TRUE(buttonsOff);
+  EXPECT_TRUE(fs::exists(data + "/a.wav"));
+  for (const char* name : {"b.wav", "c.wav", "d.wav"}) EXPECT_FALSE(fs::exists(data + "/" + name)) << name;
+}
+
 }  // namespace
