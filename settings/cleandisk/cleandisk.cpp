@@ -88,8 +88,8 @@ std::vector<std::string> SubFolders(const std::string& folder, dev_t device) {
 class ProjectWalk {
  public:
   ProjectWalk(const kv::settings::AudioReferenceReader& read, const kv::settings::ScanProgress& progress,
-              std::vector<std::string>* referenced)
-      : read_(read), progress_(progress), referenced_(referenced) {}
+              const kv::settings::FolderEntered& entered, std::vector<std::string>* referenced)
+      : read_(read), progress_(progress), entered_(entered), referenced_(referenced) {}
 
   AudioSearchEnd Root(const std::string& root, int* done, int total) {
     struct stat st {};
@@ -110,6 +110,7 @@ class ProjectWalk {
 
  private:
   AudioSearchEnd Folder(const std::string& folder) {
+    if (entered_) entered_(folder);
     AudioSearchEnd end = Files(folder);
     if (end != AudioSearchEnd::kDone) return end;
     for (const std::string& sub : SubFolders(folder, device_)) {
@@ -143,6 +144,7 @@ class ProjectWalk {
 
   const kv::settings::AudioReferenceReader& read_;
   const kv::settings::ScanProgress& progress_;
+  const kv::settings::FolderEntered& entered_;
   std::vector<std::string>* referenced_;
   dev_t device_ = 0;
 };
@@ -189,10 +191,11 @@ std::vector<std::string> WaveFolderFiles() {
 }
 
 AudioSearchResult FindUnreferencedAudio(const std::vector<std::string>& candidates, const std::vector<ScanRoot>& roots,
-                                        int startRoot, const AudioReferenceReader& read, const ScanProgress& progress) {
+                                        int startRoot, const AudioReferenceReader& read, const ScanProgress& progress,
+                                        const FolderEntered& entered) {
   AudioSearchResult result;
   std::vector<std::string> referenced;
-  ProjectWalk walk(read, progress, &referenced);
+  ProjectWalk walk(read, progress, entered, &referenced);
   int total = 0;
   for (size_t i = startRoot < 0 ? 0 : static_cast<size_t>(startRoot); i < roots.size(); ++i) {
     struct stat st {};
@@ -292,7 +295,8 @@ void CCleanAudioDiskDlg::Search() {
     CPercentDoneDlg window("Audio-Festplatte aufräumen", TRUE, this, FALSE);
     result = kv::settings::FindUnreferencedAudio(
         candidates, kv::settings::ScanRoots(), start, m_read ? m_read : kv::settings::AudioReferenceReader(kv::settings::ReadAudioReferences),
-        [&window](int done, int total) { return window.SetProgress(done, total > 0 ? total : 1) == FALSE; });
+        [&window](int done, int total) { return window.SetProgress(done, total > 0 ? total : 1) == FALSE; },
+        [this](const std::string& folder) { SetStatus(folder.c_str()); });
   }
   if (result.end == kv::settings::AudioSearchEnd::kCannotOpen) {
     AfxMessageBox((Str(16417, "Datei kann nicht gefunden oder geöffnet werden.") + " " + result.failedPath.c_str()).GetString(),

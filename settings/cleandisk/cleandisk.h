@@ -33,8 +33,11 @@ std::vector<std::string> WaveFolderFiles();
 // only, symbolic links not followed, other file systems not entered. A project that cannot be
 // opened or read ends the search, so nothing it uses is offered. Candidates that a project names
 // (without regard to case) are dropped.
+// `entered` is told of every folder below a root as the search enters it.
+using FolderEntered = std::function<void(const std::string& folder)>;
 AudioSearchResult FindUnreferencedAudio(const std::vector<std::string>& candidates, const std::vector<ScanRoot>& roots,
-                                        int startRoot, const AudioReferenceReader& read, const ScanProgress& progress);
+                                        int startRoot, const AudioReferenceReader& read, const ScanProgress& progress,
+                                        const FolderEntered& entered = nullptr);
 
 }  // namespace kv::settings
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +33,7 @@ class CleanSearchTest : public ::testing::Test {
   }
   kv::settings::AudioSearchResult Search(int start = 0, const kv::settings::ScanProgress& progress = nullptr) {
     read_.clear();
+    entered_.clear();
     return kv::settings::FindUnreferencedAudio(
         candidates_, {{dir_.Path() + "/fixed", false}, {dir_.Path() + "/removable", true}}, start,
         [this](const std::string& path, std::vector<std::string>* names) {
@@ -44,11 +46,12 @@ class CleanSearchTest : public ::testing::Test {
           }
           return ProjectRead::kRead;
         },
-        progress);
+        progress, [this](const std::string& folder) { entered_.push_back(folder.substr(dir_.Path().size())); });
   }
   kvtest::TempDir dir_;
   std::vector<std::string> candidates_;
   std::vector<std::string> read_;
+  std::vector<std::string> entered_;
 };
 
 // a.wav is used by a project (named in other letter case), c.wav by a template on a removable
@@ -71,6 +74,9 @@ TEST_F(CleanSearchTest, OnlyFilesNoProjectNamesAreOffered) {
   EXPECT_EQ(result.unreferenced, (std::vector<std::string>{Wave("b.wav")}));
   std::sort(read_.begin(), read_.end());
   EXPECT_EQ(read_, (std::vector<std::string>{"/fixed/songs/deep/song.KVP", "/removable/tpl/start.tpl"}));
+  std::sort(entered_.begin(), entered_.end());
+  EXPECT_EQ(entered_, (std::vector<std::string>{"/fixed/songs", "/fixed/songs/deep", "/fixed/songs/folder.kvt",
+                                                 "/removable/tpl"}));
 
   // The start index passes over the first roots.
   EXPECT_EQ(Search(1).unreferenced, (std::vector<std::string>{Wave("a.wav"), Wave("b.wav")}));
