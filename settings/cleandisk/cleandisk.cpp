@@ -11,6 +11,7 @@
 #include "app/dialogs/percentdone.h"
 #include "app/document/korvantadoc.h"
 #include "app/document/seqclipboard.h"
+#include "app/framework/basedoc.h"
 #include "app/dialogs/smalldlgs.h"
 #include "audio/base/filesys.h"
 #include "base/waitcursor.h"
@@ -153,13 +154,13 @@ class ProjectWalk {
 
 namespace kv::settings {
 
-ProjectRead ReadAudioReferences(const std::string& path, std::vector<std::string>* names) {
+ProjectRead ReadAudioReferences(const std::string& path, std::vector<std::string>* names, bool includeSecond) {
   CFile file;
   if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone)) return ProjectRead::kCannotOpen;
   KVArray<CString*> found;
   int status = 0;
   try {
-    status = kv::projfile::ScanAudioReferences(&file, &found, 0);
+    status = kv::projfile::ScanAudioReferences(&file, &found, includeSecond ? 1 : 0);
   } catch (...) {
     status = 0;
   }
@@ -290,11 +291,19 @@ void CCleanAudioDiskDlg::Search() {
   char folder[260] = {};
   if (!CAudFileSys::GetWaveFileDir(folder, sizeof folder) || folder[0] == '\0') return;
   const int start = static_cast<int>(::GetPrivateProfileIntA("CleanAudioDisk", "DriveScanStart", 0, "KORVANTA.INI"));
+  kv::settings::AudioReferenceReader read = m_read;
+  if (!read) {
+    const CDocument* active = ::GetActiveDocument();
+    const std::string activePath = active != nullptr ? active->GetPathName().GetString() : "";
+    read = [activePath](const std::string& path, std::vector<std::string>* names) {
+      return kv::settings::ReadAudioReferences(path, names, !activePath.empty() && kv::settings::SameNoCase(path, activePath));
+    };
+  }
   kv::settings::AudioSearchResult result;
   {
     CPercentDoneDlg window("Audio-Festplatte aufräumen", TRUE, this, FALSE);
     result = kv::settings::FindUnreferencedAudio(
-        candidates, kv::settings::ScanRoots(), start, m_read ? m_read : kv::settings::AudioReferenceReader(kv::settings::ReadAudioReferences),
+        candidates, kv::settings::ScanRoots(), start, read,
         [&window](int done, int total) { return window.SetProgress(done, total > 0 ? total : 1) == FALSE; },
         [this](const std::string& folder) { SetStatus(folder.c_str()); });
   }

@@ -16,8 +16,9 @@ namespace kv::settings {
 enum class ProjectRead { kRead, kCannotOpen, kCannotRead };
 // Appends the audio files the project at `path` refers to.
 using AudioReferenceReader = std::function<ProjectRead(const std::string& path, std::vector<std::string>* names)>;
-// The project reader of the project files.
-ProjectRead ReadAudioReferences(const std::string& path, std::vector<std::string>* names);
+// The project reader of the project files; the open project's own file also names the second
+// file of each reference.
+ProjectRead ReadAudioReferences(const std::string& path, std::vector<std::string>* names, bool includeSecond = false);
 
 enum class AudioSearchEnd { kDone, kCannotOpen, kCannotRead, kCancelled };
 struct AudioSearchResult {
