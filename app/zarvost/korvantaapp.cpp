@@ -29,6 +29,7 @@
 #include "app/views/appviews.h"
 #include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
+#include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
 #include "views/factories/viewfactories.h"
@@ -213,7 +214,8 @@ void RegisterProgramResources() {
                             item("&Instrumente...", 32936), item("&Farben...", 32881)}};
   MenuTemplateItem help{"&Hilfe", 0, 0, {item("Tip &des Tages...", 32939), item("&Tastora\tStrg+K", 32972), separator,
                                          item("Korvanta im &Internet...", 32984)}};
-  kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kResourceId, {file, view, options, help});
+  MenuTemplateItem extras{"E&xtras", 0, 0, {item("Audio-&Festplatte aufräumen...", CCleanAudioDiskDlg::kCommandId)}};
+  kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kResourceId, {file, view, options, extras, help});
   // The project's menu: the edit menu comes right after the file menu.
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
                                             item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
@@ -226,7 +228,7 @@ void RegisterProgramResources() {
   MenuTemplateItem docOptions = options;
   docOptions.popup.push_back(separator);
   docOptions.popup.push_back(clock);
-  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, docOptions, help});
+  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, docOptions, extras, help});
   // The bar list of the frame's context menu.
   MenuTemplateItem barList{"Symbolleisten", 0, 0,
                            {item("&Symbolleisten...", 33218), item("Standard", 32946), item("Schleife", 33023),

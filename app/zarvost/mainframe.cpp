@@ -52,6 +52,8 @@
 #include "platform/ui/menuapi.h"
 #include "platform/win/clock.h"
 #include "platform/win/registry.h"
+#include "settings/audiohw/audiohw.h"
+#include "settings/cleandisk/cleandisk.h"
 
 namespace {
 
@@ -708,6 +710,26 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (nID == kCmdInstruments) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr) CAssignInstrumentsDlg::Show(0, 0, nullptr);
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == CCleanAudioDiskDlg::kCommandId) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) CCleanAudioDiskDlg(this).DoModal();
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == kCmdAudioHardware) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) CAudioHardwareDlg(this).DoModal();
       return TRUE;
     }
     if (nCode == CN_UPDATE_COMMAND_UI) {

@@ -116,6 +116,7 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kTransportBarId = 0xE813;
   static constexpr UINT kWorkspaceBarId = 33432;
   static constexpr UINT kCmdInstruments = 32936;  // "&Instrumente..."
+  static constexpr UINT kCmdAudioHardware = 32934;  // "Audio-&Hardware...", reached by a key binding
   static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
   // WM_APP+0x70: wParam a project whose file information opens (an open one is reused); a
   // project closed before the message arrives is passed over.

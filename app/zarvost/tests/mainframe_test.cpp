@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "app/views/keybindings.h"
 #include "app/shell/hwswitch.h"
 #include "midi/transport.h"
 #include "app/document/korvantadoc.h"
@@ -864,6 +866,66 @@ TEST_F(PowerTest, TheLoginManagersSuspendAndResumeGiveUpAndTakeBackTheHardware) 
   ASSERT_TRUE(pumpUntil([&] { return g_probeHeard.size() == 2; }));
   EXPECT_EQ(frame->GetHardwareRelease(), 0u);
   EXPECT_EQ(out.opens, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using AudioHardwareCommandTest = ZarvostTest;
+
+// The caption of the first modal window `run` opens, which is then cancelled.
+std::string CaptionOfModal(const std::function<void()>& run) {
+  std::string caption;
+  kv::ui::testing::SetModalDriver([&](HWND modal) {
+    if (!caption.empty()) return false;
+    char text[128] = {};
+    ::GetWindowTextA(modal, text, sizeof text);
+    caption = text;
+    ::PostMessageA(modal, WM_COMMAND, IDCANCEL, 0);
+    return true;
+  });
+  run();
+  kv::ui::testing::SetModalDriver(nullptr);
+  return caption;
+}
+
+// The command has no menu entry: a key binding reaches it through the main window.
+TEST_F(AudioHardwareCommandTest, AKeyBoundToTheCommandOpensTheChooser) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  const int index = CKeyBindings::IndexOfCommand(CMainFrame::kCmdAudioHardware);
+  ASSERT_GE(index, 0);
+  CKeyBindings bindings;
+  EXPECT_EQ(CaptionOfModal([&] {
+              EXPECT_EQ(bindings.Execute(static_cast<DWORD>(index)), 2);
+              for (int round = 0; round < 100; ++round) kv::ui::testing::PumpMessages();
+            }),
+            "Audio-Hardware");
+}
+
+}  // namespace
+
+namespace {
+
+using CleanAudioDiskCommandTest = ZarvostTest;
+
+TEST_F(CleanAudioDiskCommandTest, TheExtrasMenuOpensTheCleanUp) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  HMENU bar = ::GetMenu(frame->m_hWnd);
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> extras;
+  for (int i = 0; i < ::GetMenuItemCount(bar); ++i) {
+    char text[64] = {};
+    ::GetMenuStringA(bar, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+    if (std::string(text) != "E&xtras") continue;
+    HMENU popup = ::GetSubMenu(bar, i);
+    for (int j = 0; j < ::GetMenuItemCount(popup); ++j) {
+      ::GetMenuStringA(popup, static_cast<UINT>(j), text, sizeof text, MF_BYPOSITION);
+      extras.push_back(std::to_string(::GetMenuItemID(popup, j)) + " " + text);
+    }
+  }
+  EXPECT_EQ(extras, (std::vector<std::string>{"32838 Audio-&Festplatte aufräumen..."}));
+  EXPECT_EQ(CaptionOfModal([&] { frame->SendMessage(WM_COMMAND, 32838, 0); }), "Audio-Festplatte aufräumen");
 }
 
 }  // namespace
