@@ -45,6 +45,7 @@
 #include "testing/fakelogind.h"
 #include "testing/jackd.h"
 #include "testing/jackmidiclient.h"
+#include "testing/peers.h"
 #include "midi/tests/playseq_fixture.h"
 #include "testing/xvfb.h"
 
@@ -1046,8 +1047,7 @@ TEST_F(ProgramTest, TheSyncStartWaitShowsEndsByEscapeAndGivesWayToExit) {
 // main window is clicked.
 TEST_F(ProgramTest, UnderAWindowManagerTheWindowFitsAndTheSaveDialogStaysAboveIt) {
   if (std::string why = StartWindowManager(); !why.empty()) {
-    if (std::getenv("CI") != nullptr) FAIL() << why;
-    GTEST_SKIP() << why;
+    KV_MISSING_PEER(why);
   }
   const pid_t pid = Start({}, "managed.log");
   ASSERT_NE(pid, 0);

@@ -8,6 +8,7 @@
 
 #include "platform/ui/afxdlg.h"
 #include "platform/ui/menu.h"
+#include "testing/peers.h"
 
 #include <X11/Xlib.h>
 
@@ -508,8 +509,7 @@ TEST_F(X11Backend, UnderAWindowManagerMaximisedFitsAndOwnedWindowsStayAboveTheir
   const std::string openbox = kvtest::XvfbServer::FindProgram("openbox");
   const std::string xdotool = kvtest::XvfbServer::FindProgram("xdotool");
   if (openbox.empty() || xdotool.empty()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "openbox or xdotool is not installed";
-    GTEST_SKIP() << "openbox or xdotool is not installed";
+    KV_MISSING_PEER("openbox or xdotool is not installed");
   }
   const std::string display = "DISPLAY=" + server.Name();
   std::vector<std::string> env = {display, "HOME=" + std::filesystem::temp_directory_path().string()};
@@ -570,10 +570,17 @@ TEST_F(X11Backend, UnderAWindowManagerMaximisedFitsAndOwnedWindowsStayAboveTheir
     return true;
   };
   int top = 0, bottom = 0;
-  ASSERT_TRUE(PumpUntil([&] {
+  auto framed = [&] {
     xframe = kvtest::FindAnyByName(probe, "kvtest managed");
     return placed(&top, &bottom) && top > 0;
-  })) << "the manager did not frame the window";
+  };
+  // Now and then (about one start in ten) a window shown right after the manager came up is
+  // left without its frame; shown again, it gets one.
+  if (!PumpUntil(framed, 600)) {
+    ShowWindow(frame, SW_HIDE);
+    ShowWindow(frame, SW_SHOWMAXIMIZED);
+  }
+  ASSERT_TRUE(PumpUntil(framed)) << "the manager did not frame the window";
   // The window takes the place the manager gave it (its notices may come in more than one step).
   RECT r{};
   EXPECT_TRUE(PumpUntil([&] {
