@@ -38,6 +38,7 @@
 #include "platform/ui/commdlg.h"
 #include "edit/doccmds/clipcmds.h"
 #include "edit/doccmds/trackcmds.h"
+#include "edit/doccmds/trackinputs.h"
 #include "edit/doccmds/tracktoggles.h"
 
 namespace kv::doccmd {
@@ -62,7 +63,8 @@ CSelection* SelectionOf(CKorvantaDoc* doc) {
   return holder != nullptr ? holder->GetSelection() : nullptr;
 }
 
-// The track view's requests: volume, pan and the five track switches; false for other ids.
+// The track view's requests: volume, pan, the inputs dialog and the five track switches; false for
+// other ids.
 bool RunTrackRequest(CKorvantaDoc* doc, UINT id) {
   CSelection* selection = SelectionOf(doc);
   void (*toggle)(CSelection*) = nullptr;
@@ -72,6 +74,9 @@ bool RunTrackRequest(CKorvantaDoc* doc, UINT id) {
       return true;
     case 32926:
       if (selection != nullptr) CTrackVolPanUndoAction::RunPan(selection);
+      return true;
+    case 33028:
+      RunTrackInputsDialog(doc);
       return true;
     case 32993: toggle = &ToggleTracksMute; break;
     case 32917: toggle = &ToggleTracksArchive; break;

@@ -36,7 +36,7 @@ struct Services {
   // audio document's.
   std::function<IParamConnectionGroups*(CSeq*)> automationGroups;
   // A request handed on to another part of the program by its command id (dialogs, views,
-  // tools, plug-ins, track switches). Default: track volume and pan and the track switches run
+  // tools, plug-ins, track switches). Default: track volume, pan, inputs and the track switches run
   // the track commands, views open through their factories; the rest does nothing.
   std::function<void(CKorvantaDoc*, UINT id)> run;
   // The update test of such a request where that part decides (tools, plug-ins, SoundFont device,

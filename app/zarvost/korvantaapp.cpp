@@ -220,7 +220,20 @@ void RegisterProgramResources() {
   MenuTemplateItem docFile{"&Datei", 0, 0, {item("&Neu...\tStrg+N", 57600), item("Ö&ffnen...\tStrg+O", 57601),
                                             item("Schl&ießen", 57602), item("&Speichern\tStrg+S", 57603),
                                             item("Speichern &unter...", 57604), separator, item("&Beenden", 57665)}};
-  MenuTemplateItem edit{"&Bearbeiten", 0, 0, {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644)}};
+  MenuTemplateItem edit{"&Bearbeiten", 0, 0,
+                        {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644), separator,
+                         item("&Alles\tStrg+Ziffernblock5", 32844), item("&Nichts\tZiffernblock5", 32845), separator,
+                         item("&Transponieren...", 32870)}};
+  // The track commands, in the order of the document's command map.
+  MenuTemplateItem track{"Sp&ur", 0, 0,
+                         {item("&Name...", 32915), item("&Status", 32916), item("Po&rt...", 32918), item("&Kanal...", 32919),
+                          item("&MIDI-Note+...", 32920), item("T&onstärke+...", 32921), item("&Zeit+...", 32922),
+                          item("&Bank...", 32923), item("Patc&h...", 32924), item("&Lautstärke...", 32925),
+                          item("&Pan...", 32926), item("E&vents löschen", 32931), separator, item("&Stumm", 32993),
+                          item("S&olo", 32927), item("&Archiv", 32917), item("&Bereit für Aufnahme", 32994),
+                          item("Be&reit für Automation", 33572), separator, item("&Eingang (In)...", 33028),
+                          item("&Duplizieren...", 32929), item("&Sortieren...", 32932),
+                          item("Alle ausgewählten Spuren löschen", 32930)}};
   // A project adds its clock source to the options.
   MenuTemplateItem clock{"S&ynchronisation", 0, 0,
                          {item("&Internal", 32949), item("&MIDI", 32950), item("&Audio", 32951), item("&SMPTE", 32952),
@@ -228,7 +241,7 @@ void RegisterProgramResources() {
   MenuTemplateItem docOptions = options;
   docOptions.popup.push_back(separator);
   docOptions.popup.push_back(clock);
-  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, docOptions, extras, help});
+  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, track, docOptions, extras, help});
   // The bar list of the frame's context menu.
   MenuTemplateItem barList{"Symbolleisten", 0, 0,
                            {item("&Symbolleisten...", 33218), item("Standard", 32946), item("Schleife", 33023),
@@ -240,7 +253,8 @@ void RegisterProgramResources() {
   // R records and the space bar plays or stops, as the transport buttons' tips tell.
   kv::ui::RegisterAcceleratorTable(nullptr, 200, {{FVIRTKEY | FCONTROL, 'N', 57600}, {FVIRTKEY | FCONTROL, 'O', 57601},
                                                   {FVIRTKEY | FCONTROL, 'S', 57603}, {FVIRTKEY, 'R', 32796},
-                                                  {FVIRTKEY, VK_SPACE, 32797}});
+                                                  {FVIRTKEY, VK_SPACE, 32797}, {FVIRTKEY | FCONTROL, VK_NUMPAD0 + 5, 32844},
+                                                  {FVIRTKEY, VK_NUMPAD0 + 5, 32845}});
 }
 
 }  // namespace kv::zarvost

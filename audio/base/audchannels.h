@@ -37,6 +37,8 @@ class IAudChannelServices {
   // The description of a hardware output (CAudChannels::GetOutputDescription), in a buffer that
   // the next call overwrites; an empty text without an audio device.
   virtual const char* GetOutputDescription(int /*port*/) { return ""; }
+  // The description of a hardware input (CAudChannels::GetInputDescription), likewise.
+  virtual const char* GetInputDescription(int /*port*/) { return ""; }
 };
 
 namespace detail {

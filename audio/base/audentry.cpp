@@ -86,6 +86,7 @@ class DeviceChannels final : public kv::audio::IAudChannelServices {
     return AudGetFxFactory(&factory) && factory != nullptr ? factory->GetAuxBusCount() : 0;
   }
   const char* GetOutputDescription(int port) override { return CAudChannels::GetOutputDescription(port); }
+  const char* GetInputDescription(int port) override { return CAudChannels::GetInputDescription(port); }
 };
 DeviceChannels g_deviceChannels;
 

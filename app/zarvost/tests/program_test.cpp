@@ -354,6 +354,35 @@ class ProgramTest : public ::testing::Test {
     for (int i = 0; i < 1500 && !fs::exists(file); ++i) std::this_thread::sleep_for(20ms);
   }
 
+  // A fresh project made by the program and saved as `file`; the program has ended.
+  void MakeEmptyProject(const fs::path& file, const std::string& log) {
+    const pid_t maker = Start({}, log);
+    ASSERT_NE(maker, 0);
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadFile(dir_ / log);
+    const std::string empty = WindowName(window);
+    FileMenuItem("n");
+    AwaitName(window, [&](const std::string& n) { return n != empty; });
+    ASSERT_TRUE(SaveAsFirstTime(window, file)) << ReadFile(dir_ / log);
+    ExitFromFileMenu();
+    ASSERT_EQ(WaitExit(maker, 30s), 0) << ReadFile(dir_ / log);
+  }
+
+  // Waits for the visible dialog whose whole title matches and puts the pointer on it: without a
+  // window manager the keyboard goes to the window under the pointer. The search's pattern does
+  // not match letters beyond ASCII: titles give them as ".*".
+  std::string AwaitDialog(const std::string& title) {
+    const std::string id = SearchWindow("^" + title + "$", true);
+    if (!id.empty()) Capture(Env() + " xdotool mousemove --window " + id + " 10 10");
+    return id;
+  }
+  // Waits until no window of the title is shown: the next keys must reach the window below it.
+  bool AwaitGone(const std::string& title) {
+    auto shown = [&] { return CountWindows("--onlyvisible --name " + Quote("^" + title + "$")); };
+    for (int i = 0; i < 1500 && shown() != "0\n"; ++i) std::this_thread::sleep_for(20ms);
+    return shown() == "0\n";
+  }
+
   // Opens a menu of the bar by its mnemonic and walks `keys`, each once the menu it acts on is
   // shown (a key that opens a sub-menu waits for that one too).
   void MenuPath(const std::string& mnemonic, const std::vector<std::string>& keys) {
@@ -437,6 +466,12 @@ class ProgramTest : public ::testing::Test {
     kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
     static ReaderFxBuses buses;
     kv::audio::SetFxBusServices(&buses);
+    // The bus counts of a project with audio tracks are checked against the configuration's.
+    ReaderAudConfig config;
+    kv::audio::SetAudConfig(&config);
+    struct Uninstall {
+      ~Uninstall() { kv::audio::SetAudConfig(nullptr); }
+    } uninstall;
     CSeq* seq = CSeq::Create(nullptr);
     ASSERT_NE(seq, nullptr);
     CFile file;
@@ -444,12 +479,7 @@ class ProgramTest : public ::testing::Test {
     EXPECT_EQ(seq->LoadFile(&file, path.string().c_str()), 21);
     file.Close();
     check(seq);
-    if (save) {
-      ReaderAudConfig config;
-      kv::audio::SetAudConfig(&config);
-      EXPECT_EQ(seq->SaveFile(path.string().c_str()), 21);
-      kv::audio::SetAudConfig(nullptr);
-    }
+    if (save) EXPECT_EQ(seq->SaveFile(path.string().c_str()), 21);
     CSeq::Destroy(seq);
     kv::audio::SetFxBusServices(nullptr);
     kv::audio::SetAudDocumentServices(nullptr);
@@ -685,6 +715,47 @@ TEST_F(ProgramTest, FirstStartTakesOverAnEarlierInstallationsSettings) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "first.log")));
 }
 
+// Extras, clean audio disk: a file of the wave folder that no project on the disks uses is found
+// and "&Löschen" removes it.
+TEST_F(ProgramTest, TheCleanUpFindsAnUnusedWaveFileAndDeletesIt) {
+  const fs::path waves = dir_ / "data" / "korvanta" / "Audio Data";
+  fs::create_directories(waves);
+  std::ofstream(waves / "b.wav", std::ios::binary) << std::string(64, '\0');
+  fs::create_directories(dir_ / "disk" / "songs");
+  ::setenv("KV_SCAN_ROOTS", (dir_ / "disk").string().c_str(), 1);
+  const pid_t pid = Start({}, "clean.log");
+  ::unsetenv("KV_SCAN_ROOTS");
+  ASSERT_NE(pid, 0);
+  ASSERT_FALSE(FindWindow().empty()) << ReadFile(dir_ / "clean.log");
+  MenuPath("x", {"f"});
+  const std::string dialog = SearchWindow("^Audio-Festplatte aufr.*umen$", true);
+  ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "clean.log");
+  Capture(Env() + " xdotool mousemove --window " + dialog + " 10 10");
+  // "&Finden" asks first whether to go on: the box's OK.
+  Capture(Env() + " xdotool key alt+f");
+  for (int i = 0; i < 1500 && CountWindows("--onlyvisible --name " + Quote("^ZARVO Start$")) != "2\n"; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(CountWindows("--onlyvisible --name " + Quote("^ZARVO Start$")), "2\n") << ReadFile(dir_ / "clean.log");
+  const std::string box = Capture(Env() + " xdotool search --onlyvisible --name '^ZARVO Start$' | tail -n 1");
+  Capture(Env() + " xdotool mousemove --window " + box.substr(0, box.find('\n')) + " 10 10 key Return");
+  for (int i = 0; i < 1500 && CountWindows("--onlyvisible --name " + Quote("^ZARVO Start$")) != "1\n"; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  // The first found file is selected; "&Löschen" removes it from the disk.
+  EXPECT_TRUE(fs::exists(waves / "b.wav"));
+  Capture(Env() + " xdotool mousemove --window " + dialog + " 10 10 key alt+l");
+  for (int i = 0; i < 1500 && fs::exists(waves / "b.wav"); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists(waves / "b.wav")) << ReadFile(dir_ / "clean.log");
+  Capture(Env() + " xdotool key Escape");
+  for (int i = 0; i < 1500 && CountWindows("--onlyvisible --name " + Quote("^Audio-Festplatte")) != "0\n"; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "clean.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "clean.log")));
+}
+
 // The project file type hint comes with the first save as a project file; ticked, it never
 // comes again.
 TEST_F(ProgramTest, TheProjectFileHintShowsUntilTicked) {
@@ -834,6 +905,132 @@ TEST_F(ProgramTest, TheClockItemOfTheMenuBarIsSavedWithTheProject) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "clock.log"))) << ReadFile(dir_ / "clock.log");
 }
 
+// The track menu's outputs and inputs dialogs change the project's tracks, the edit menu undoes
+// the port, and transposing opens its dialog once events are selected.
+TEST_F(ProgramTest, TheTrackMenuSetsPortsAndInputsAndTheEditMenuUndoesThePort) {
+  std::ofstream(dir_ / "config" / "QVSSEQ.INI") << "[MIDI Output Devices]\n0=JACK MIDI Out 1\n1=JACK MIDI Out 2\nMaxOutPort=1\n";
+  const fs::path song = dir_ / "tracks.kvp";
+  MakeEmptyProject(song, "maker.log");
+  if (HasFatalFailure()) return;
+  // Two MIDI tracks on port 1, the second taking channels 1 and 2, and an audio track.
+  ReadProject(
+      song,
+      [](CSeq* seq) {
+        for (int id = 0; id < 2; ++id) {
+          CTrack* midi = kvtest::AddNoteTrack(seq, id, 0, {{0, 60, 240}});
+          ASSERT_NE(midi, nullptr);
+          midi->GetStrip().SetPort(1);
+        }
+        seq->GetTrack(1)->GetStrip().ChangeInputFlags(0x3, 0xFFFFFFFF);
+        CTrack* audio = CTrack::Create(seq, 2, 0);
+        ASSERT_NE(audio, nullptr);
+        audio->GetStrip().SetPort(-1);
+      },
+      true);
+  struct Track {
+    int port;
+    DWORD flags;
+  };
+  auto tracks = [&] {
+    std::vector<Track> out;
+    ReadProject(song, [&](CSeq* seq) {
+      for (int id = 0; id < 3; ++id) {
+        CTrack* t = seq->GetTrack(id);
+        out.push_back(t != nullptr ? Track{t->GetStrip().GetPort(), t->GetStrip().GetInputFlags()} : Track{-99, 0});
+      }
+    });
+    return out;
+  };
+  const std::vector<Track> before = tracks();
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(before[0].port, 1);
+  ASSERT_LT(before[2].port, 0);
+
+  const pid_t pid = Start({song.string()}, "tracks.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "tracks.log");
+  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("tracks.kvp") != std::string::npos; }).find("tracks.kvp"), 0u)
+      << ReadFile(dir_ / "tracks.log");
+  auto save = [&] {
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    FileMenuItem("s");
+    AwaitWrite(song, written);
+  };
+
+  // Track, Port: the MIDI list has the focus; its first entry and OK.
+  MenuPath("u", {"r"});
+  ASSERT_FALSE(AwaitDialog("Spurausg.*nge").empty()) << ReadFile(dir_ / "tracks.log");
+  Capture(Env() + " xdotool key Down Return");
+  ASSERT_TRUE(AwaitGone("Spurausg.*nge"));
+  save();
+  std::vector<Track> now = tracks();
+  EXPECT_EQ(now[0].port, 0);
+  EXPECT_EQ(now[1].port, 1);
+  EXPECT_EQ(now[2].port, before[2].port);
+
+  // Edit, Undo.
+  MenuPath("b", {"r"});
+  save();
+  now = tracks();
+  EXPECT_EQ(now[0].port, 1);
+  EXPECT_EQ(now[2].port, before[2].port);
+
+  // Track, Input: the first row, past the audio box (disabled for a MIDI row) and box "1" to box "2".
+  MenuPath("u", {"e"});
+  ASSERT_FALSE(AwaitDialog("Spureing.*nge").empty()) << ReadFile(dir_ / "tracks.log");
+  Capture(Env() + " xdotool key Down Tab Tab space Return");
+  ASSERT_TRUE(AwaitGone("Spureing.*nge"));
+  save();
+  now = tracks();
+  EXPECT_EQ(now[0].flags, 0x2u);
+  EXPECT_EQ(now[1].flags, 0x3u);
+
+  // Rows with channels {2} and {1, 2}: box "1" is the one indeterminate box, its inner square
+  // filled with the shadow colour; box "2" is checked.
+  MenuPath("u", {"e"});
+  const std::string inputs = AwaitDialog("Spureing.*nge");
+  ASSERT_FALSE(inputs.empty());
+  Capture(Env() + " xdotool key Down shift+Down");
+  std::this_thread::sleep_for(300ms);
+  const fs::path picture = dir_ / "inputs.png";
+  Capture(Env() + " import -window " + inputs + " " + Quote(picture.string()));
+  std::error_code ec;
+  fs::copy_file(picture, fs::current_path() / "track_inputs_dialog.png", fs::copy_options::overwrite_existing, ec);
+  // The blobs of exactly the shadow grey, with their boxes "WxH+X+Y".
+  const std::string blobs = Capture("convert " + Quote(picture.string()) +
+                                    " -fill black +opaque 'rgb(128,128,128)' -fill white -opaque 'rgb(128,128,128)'"
+                                    " -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null"
+                                    " | awk '$NF ~ /gray\\(255\\)|srgb\\(255,255,255\\)|white/ {print $2}'");
+  std::vector<std::pair<int, int>> squares;  // x, y of 7 x 7 blobs
+  std::istringstream lines(blobs);
+  for (std::string box; std::getline(lines, box);) {
+    int w = 0, h = 0, x = 0, y = 0;
+    if (std::sscanf(box.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y) == 4 && w == 7 && h == 7) squares.emplace_back(x, y);
+  }
+  ASSERT_EQ(squares.size(), 1u) << blobs;
+  const std::string geometry = Capture(Env() + " xdotool getwindowgeometry " + inputs);
+  int width = 0, height = 0;
+  std::sscanf(geometry.substr(geometry.find("Geometry:")).c_str(), "Geometry: %dx%d", &width, &height);
+  // The first of eight boxes in a row, in the lower half of the dialog.
+  EXPECT_LT(squares[0].first, width / 6) << geometry;
+  EXPECT_GT(squares[0].second, height / 2) << geometry;
+  Capture(Env() + " xdotool key Escape");
+  ASSERT_TRUE(AwaitGone("Spureing.*nge"));
+
+  // Edit, All; Edit, Transpose.
+  MenuPath("b", {"a"});
+  MenuPath("b", {"t"});
+  ASSERT_FALSE(AwaitDialog("Transponieren").empty()) << ReadFile(dir_ / "tracks.log");
+  Capture(Env() + " xdotool key Escape");
+  ASSERT_TRUE(AwaitGone("Transponieren"));
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "tracks.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "tracks.log"))) << ReadFile(dir_ / "tracks.log");
+}
+
 TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   // Two MIDI outputs of the JACK server and definitions with "General MIDI".
   std::ofstream(dir_ / "config" / "QVSSEQ.INI") << "[MIDI Output Devices]\n0=JACK MIDI Out 1\n1=JACK MIDI Out 2\nMaxOutPort=1\n";
@@ -852,26 +1049,13 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   Capture(Env() + " xdotool key alt+o");
   for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
   Capture(Env() + " xdotool key i");
-  // Waits for the dialog and puts the pointer on it: without a window manager the keyboard goes
-  // to the window under the pointer.
-  auto await = [&](const std::string& title) {
-    const std::string id = SearchWindow("^" + title + "$", true);
-    if (!id.empty()) Capture(Env() + " xdotool mousemove --window " + id + " 10 10");
-    return id;
-  };
-  // Waits until no window of the title is shown: the next keys must reach the window below it.
-  auto gone = [&](const std::string& title) {
-    auto shown = [&] { return CountWindows("--onlyvisible --name " + Quote("^" + title + "$")); };
-    for (int i = 0; i < 1500 && shown() != "0\n"; ++i) std::this_thread::sleep_for(20ms);
-    return shown() == "0\n";
-  };
-  const std::string assign = await("Instrumente zuordnen");
+  const std::string assign = AwaitDialog("Instrumente zuordnen");
   ASSERT_FALSE(assign.empty()) << ReadFile(dir_ / "first.log");
   // Channel 1 of port 1 is selected; the instrument list follows it, and its next line is
   // "General MIDI".
   Capture(Env() + " xdotool key Tab Down");
   Capture(Env() + " xdotool key alt+f");
-  ASSERT_FALSE(await("Instrumente und Namen definieren").empty()) << ReadFile(dir_ / "first.log");
+  ASSERT_FALSE(AwaitDialog("Instrumente und Namen definieren").empty()) << ReadFile(dir_ / "first.log");
   // The chosen instrument is selected; up to "Instrumente", a new one there, named.
   Capture(Env() + " xdotool key Up shift+Insert");
   Capture(Env() + " xdotool type --delay 20 Testsynth");
@@ -883,7 +1067,7 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   const EditorSpots spots = MeasureEditor(master.string());
   ASSERT_GE(spots.list.x, 0);
   ASSERT_GE(spots.banks.x, 0);
-  const std::string editor = await("Instrumente und Namen definieren");
+  const std::string editor = AwaitDialog("Instrumente und Namen definieren");
   Capture(Env() + " xdotool key Right Tab Down Right");
   const std::string geometry = Capture(Env() + " xdotool getwindowgeometry --shell " + editor);
   int x = 0, y = 0;
@@ -892,16 +1076,16 @@ TEST_F(ProgramTest, AssignsAndDefinesInstrumentsFromTheOptionsMenu) {
   // The whole drag in one batch: moves queued behind the press follow the window that took the mouse.
   Capture(Env() + " xdotool mousemove " + at(spots.list) + " mousedown 1 mousemove " + at(spots.list, 20, 10) +
           " mousemove " + at(spots.banks, 10, 0) + " mousemove " + at(spots.banks) + " mouseup 1");
-  ASSERT_FALSE(await("Banknummer").empty()) << ReadFile(dir_ / "first.log");
+  ASSERT_FALSE(AwaitDialog("Banknummer").empty()) << ReadFile(dir_ / "first.log");
   Capture(Env() + " xdotool key End BackSpace BackSpace BackSpace BackSpace type 5");
   Capture(Env() + " xdotool key Return");
-  ASSERT_TRUE(gone("Banknummer"));
+  ASSERT_TRUE(AwaitGone("Banknummer"));
   // The second Return closes the editor, which writes MASTER.INS.
-  ASSERT_FALSE(await("Instrumente und Namen definieren").empty());
+  ASSERT_FALSE(AwaitDialog("Instrumente und Namen definieren").empty());
   Capture(Env() + " xdotool key Return");
   for (int i = 0; i < 1500 && ReadFile(master) == oldMaster; ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_TRUE(gone("Instrumente und Namen definieren"));
-  ASSERT_FALSE(await("Instrumente zuordnen").empty());
+  ASSERT_TRUE(AwaitGone("Instrumente und Namen definieren"));
+  ASSERT_FALSE(AwaitDialog("Instrumente zuordnen").empty());
   Capture(Env() + " xdotool key Return");
   const fs::path map = dir_ / "config" / "INSTRMAP.INI";
   for (int i = 0; i < 1500 && !fs::exists(map); ++i) std::this_thread::sleep_for(20ms);
@@ -1197,18 +1381,8 @@ TEST_F(ProgramRecordTest, RecordsWhatTheClientPlaysIntoATakeThatUndoRemoves) {
   // The first JACK MIDI ports are the program's port 0 both ways.
   std::ofstream(dir_ / "config" / "QVSSEQ.INI") << "[MIDI Output Devices]\n0=JACK MIDI Out 1\nMaxOutPort=0\n"
                                                     "[MIDI Input Devices]\n0=JACK MIDI In 1\nMaxInPort=0\n";
-  {
-    const pid_t maker = Start({}, "maker.log");
-    ASSERT_NE(maker, 0);
-    const std::string window = FindWindow();
-    ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "maker.log");
-    const std::string empty = WindowName(window);
-    FileMenuItem("n");
-    AwaitName(window, [&](const std::string& n) { return n != empty; });
-    ASSERT_TRUE(SaveAsFirstTime(window, song)) << ReadFile(dir_ / "maker.log");
-    ExitFromFileMenu();
-    ASSERT_EQ(WaitExit(maker, 30s), 0) << ReadFile(dir_ / "maker.log");
-  }
+  MakeEmptyProject(song, "maker.log");
+  if (HasFatalFailure()) return;
   constexpr int kArmed = 0, kMarker = 1;
   ReadProject(
       song,
