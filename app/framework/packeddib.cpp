@@ -31,4 +31,28 @@ std::vector<std::uint8_t> PackDib24(const std::vector<COLORREF>& pixels, int wid
   return out;
 }
 
+std::vector<std::uint8_t> PackDib32(const std::vector<std::uint32_t>& argb, int width, int height) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(BITMAPINFOHEADER);
+  header.biWidth = width;
+  header.biHeight = height;
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = static_cast<DWORD>(width * 4 * height);
+  std::vector<std::uint8_t> out(sizeof(header) + header.biSizeImage, 0);
+  std::memcpy(out.data(), &header, sizeof(header));
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = out.data() + sizeof(header) + static_cast<std::size_t>(height - 1 - y) * width * 4;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = argb[static_cast<std::size_t>(y) * width + x];
+      row[x * 4 + 0] = static_cast<std::uint8_t>(c);
+      row[x * 4 + 1] = static_cast<std::uint8_t>(c >> 8);
+      row[x * 4 + 2] = static_cast<std::uint8_t>(c >> 16);
+      row[x * 4 + 3] = static_cast<std::uint8_t>(c >> 24);
+    }
+  }
+  return out;
+}
+
 }  // namespace kv::app

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/ui/commctrl.h"
+#include "platform/ui/shellapi.h"
 #include "platform/ui/internal/controls.h"
 
 namespace kv::ui {
@@ -361,6 +362,7 @@ LRESULT CALLBACK ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 struct Static {
   HFONT font = nullptr;
   HANDLE image = nullptr;
+  HICON ownIcon = nullptr;  // loaded by the control from its text; destroyed with it
 };
 
 ControlStates<Static>& Statics() {
@@ -412,7 +414,10 @@ void PaintStatic(HWND h, Static& s, HDC dc) {
     DeleteDC(mem);
     return;
   }
-  if (type == SS_ICON) return;
+  if (type == SS_ICON) {
+    if (s.image) DrawIcon(dc, 0, 0, static_cast<HICON>(s.image));
+    return;
+  }
   char text[2048];
   GetWindowTextA(h, text, sizeof text);
   HGDIOBJ old = SelectObject(dc, s.font ? s.font : DefaultControlFont());
@@ -443,9 +448,16 @@ LRESULT CALLBACK StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (cs && (static_cast<DWORD>(cs->style) & SS_TYPEMASK) == SS_BITMAP && cs->lpszName && !IS_INTRESOURCE(cs->lpszName) &&
           cs->lpszName[0])
         Statics().Get(h)->image = LoadBitmapA(cs->hInstance, cs->lpszName);
+      // An icon static likewise, at the standard icon size.
+      if (cs && (static_cast<DWORD>(cs->style) & SS_TYPEMASK) == SS_ICON && cs->lpszName && !IS_INTRESOURCE(cs->lpszName) &&
+          cs->lpszName[0])
+        Statics().Get(h)->image = Statics().Get(h)->ownIcon = kv::ui::LoadIconResource(cs->hInstance, cs->lpszName, 32, 32);
       return DefWindowProcA(h, m, w, l);
     }
-    case WM_NCDESTROY: Statics().Drop(h); return DefWindowProcA(h, m, w, l);
+    case WM_NCDESTROY:
+      if (s != nullptr && s->ownIcon != nullptr) kv::ui::DestroyIcon(s->ownIcon);
+      Statics().Drop(h);
+      return DefWindowProcA(h, m, w, l);
     default: break;
   }
   if (!s) return DefWindowProcA(h, m, w, l);

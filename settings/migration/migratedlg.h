@@ -10,6 +10,7 @@ class CMigrateDlg : public CDialog {
  public:
   static constexpr UINT kTemplateId = 406;
   static constexpr int kPictureId = 1644;
+  static constexpr UINT kPictureBitmapId = 408;
   static constexpr int kHelpId = 9;
   static constexpr DWORD kHelpContext = 0x20000 + kTemplateId;
 

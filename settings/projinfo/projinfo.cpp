@@ -1,6 +1,12 @@
 #include "settings/projinfo/projinfo.h"
 
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "app/dialogs/smalldlgs.h"
+#include "app/framework/packeddib.h"
 #include "platform/ui/resource.h"
 #include "settings/appregkey.h"
 
@@ -8,10 +14,34 @@ namespace {
 
 using kv::ui::MakeDialogItem;
 
+// The hint's icon: a white "i" on a blue disc, transparent around it.
+void RegisterProjInfoIcon() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr int kSize = 32;
+    std::vector<std::uint32_t> px(kSize * kSize, 0);
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int dx = 2 * x + 1 - kSize, dy = 2 * y + 1 - kSize;
+        const int d2 = dx * dx + dy * dy;  // in half pixels, squared
+        if (d2 > 30 * 30) continue;
+        const bool rim = d2 > 27 * 27;
+        const bool dot = (x - 15) * (x - 15) + (y - 8) * (y - 8) <= 6;
+        const bool stem = x >= 13 && x <= 17 && y >= 13 && y <= 25;
+        const bool foot = x >= 11 && x <= 19 && y >= 24 && y <= 25;
+        px[static_cast<std::size_t>(y) * kSize + x] =
+            rim ? 0xFF000080u : (dot || stem || foot) ? 0xFFFFFFFFu : 0xFF2050D0u;
+      }
+    }
+    kv::ui::RegisterIconResource(nullptr, "#" + std::to_string(CProjInfoDlg::kIconId), kv::app::PackDib32(px, kSize, kSize));
+  });
+}
+
 void RegisterProjInfoTemplate() {
+  RegisterProjInfoIcon();
   RegisterDialogTemplateOnce(
       CProjInfoDlg::kTemplateId, "ZARVO Start-Projektinformation", 280, 156,
-      {MakeDialogItem(static_cast<UINT>(-1), "STATIC", "", SS_ICON, 7, 7, 21, 20),
+      {MakeDialogItem(static_cast<UINT>(-1), "STATIC", "#158", SS_ICON, 7, 7, 21, 20),
        MakeDialogItem(static_cast<UINT>(-1), "STATIC",
                       "Wußten Sie bereits, daß Sie beim Speichern eines Song-Projekts zwischen verschiedenen Dateitypen "
                       "wählen können?",

@@ -21,7 +21,9 @@
 #include "core/track.h"
 #include "midi/transportedit.h"
 #include "platform/ui/commdlg.h"
+#include "platform/win/config.h"
 #include "platform/win/msgqueue.h"
+#include "platform/win/registry.h"
 #include "projfile/tests/midi_support.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "testing/tempdir.h"
@@ -318,6 +320,29 @@ TEST_F(DocFileTest, TemplateEntryWritesProjectFormatAndKeepsSaveFormat) {
   CKorvantaDoc reader;
   ASSERT_TRUE(reader.OnOpenDocument((dir / "song.kvt").c_str()));
   EXPECT_EQ(reader.GetSeq()->GetLoadFormat(), CSeq::kFormatProject);
+}
+
+// The project file type hint is offered for the project entry alone: a bundle, a template or a
+// MIDI file never shows it.
+TEST_F(DocFileTest, OnlyTheProjectEntryShowsTheProjectFileHint) {
+  kv::SetConfigRootForTesting(dir.Path());
+  kv::registry::ReloadForTesting();
+  int shown = 0;
+  CKorvantaDoc::InstallProjectInfoPrompt([&]() -> BOOL {
+    ++shown;
+    return FALSE;
+  });
+  for (int entry : {3, 2, 5}) {
+    choices.push_back({dir / ("song" + std::to_string(entry)), entry});
+    doc->DoSave(nullptr, TRUE);
+  }
+  EXPECT_EQ(shown, 0);
+  choices.push_back({dir / "song.kvp", 1});
+  ASSERT_TRUE(doc->DoSave(nullptr, TRUE));
+  EXPECT_EQ(shown, 1);
+  CKorvantaDoc::InstallProjectInfoPrompt(nullptr);
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
 }
 
 TEST_F(DocFileTest, MidiEntryChangesFormatAndExtension) {

@@ -170,6 +170,17 @@ TEST_F(MigrationTest, WithoutAnEarlierKeyNoDialogAndTheDefaultsAreSet) {
   CPercLayout::Destroy(layout);
 }
 
+// The size of the picture the dialog shows beside its text; 0 x 0 without one.
+SIZE PictureSize(HWND dialog) {
+  for (HWND child = ::GetWindow(dialog, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if ((static_cast<DWORD>(::GetWindowLongA(child, GWL_STYLE)) & SS_TYPEMASK) != SS_BITMAP) continue;
+    BITMAP info{};
+    auto* picture = reinterpret_cast<HBITMAP>(::SendMessageA(child, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    if (picture != nullptr && ::GetObjectA(picture, sizeof info, &info) != 0) return {info.bmWidth, info.bmHeight};
+  }
+  return {0, 0};
+}
+
 TEST_F(MigrationTest, CancelInEitherDialogImportsNothing) {
   for (const bool inUpgrade : {false, true}) {
     kv::registry::ReloadForTesting();
@@ -180,13 +191,16 @@ TEST_F(MigrationTest, CancelInEitherDialogImportsNothing) {
     WriteAll(config_ + "/KORVANTA.INI", "[Winkorv]\nOwn=1\n");
     std::vector<std::string> captions;
     std::vector<std::function<void(HWND)>> steps;
+    std::vector<LONG> pictures;
     steps.push_back([&](HWND d) {
       captions.push_back(Caption(d));
+      pictures.push_back(PictureSize(d).cx * 1000 + PictureSize(d).cy);
       ClickControl(d, inUpgrade ? IDOK : IDCANCEL);
     });
     if (inUpgrade) {
       steps.push_back([&](HWND d) {
         captions.push_back(Caption(d));
+        pictures.push_back(PictureSize(d).cx * 1000 + PictureSize(d).cy);
         ClickControl(d, IDCANCEL);
       });
     }
@@ -195,6 +209,8 @@ TEST_F(MigrationTest, CancelInEitherDialogImportsNothing) {
     std::vector<std::string> expected = {"ZARVO Start -Einstellungen übernehmen"};
     if (inUpgrade) expected.push_back("ZARVO Start-Einstellungen beibehalten");
     EXPECT_EQ(captions, expected);
+    // Both show the same picture, 92 x 180 pixels.
+    EXPECT_EQ(pictures, std::vector<LONG>(expected.size(), 92180));
     EXPECT_EQ(AppString(nullptr, "Source"), "");
     EXPECT_EQ(Ini(config_ + "/KORVANTA.INI", "Winkorv", "Own"), "1");
     EXPECT_FALSE(fs::exists(config_ + "/KORVANTA.001"));
