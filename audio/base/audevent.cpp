@@ -14,6 +14,7 @@
 #include "audio/base/audprogress.h"
 #include "audio/base/audstrings.h"
 #include "audio/base/fileref.h"
+#include "audio/base/inifile.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/offlinefilters.h"
 #include "audio/timestretch/timestretchcontrol.h"
@@ -248,8 +249,9 @@ int CAudClip::Stretch(CAudDocument* document, LONG start, LONG end, double timeF
   control->SetVariTimeStretch(vari);
   control->SetPitchOnly(timeFactor == 1.0 && vari == nullptr && t == kVoice ? 1 : 0);
   control->SetPitchAdviseSink(nullptr);
-  if (CAudEngineDocument* engineDoc = CAudEngineDocument::From(document))
-    control->SetWorkFolder(engineDoc->GetDataPath().GetString());
+  // The kept range goes beside the document's audio (the engine's data folder for other documents).
+  CAudEngineDocument* engineDoc = CAudEngineDocument::From(document);
+  control->SetWorkFolder(engineDoc != nullptr ? engineDoc->GetDataPath().GetString() : theAudCfg.m_szDataDir);
   tWAVEFORMATEX own{};
   if (!GetWaveFormat(&own, sizeof own) || own.nChannels < 1 || own.nChannels > 2 || own.nSamplesPerSec == 0)
     return FALSE;

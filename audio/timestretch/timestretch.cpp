@@ -210,7 +210,7 @@ class CTimeStretchFilter final : public kv::plugin::CTransformBase, public ITime
 
   RubberBand::RubberBandStretcher::Options Options() const {
     using RB = RubberBand::RubberBandStretcher;
-    RB::Options o = RB::OptionProcessOffline | RB::OptionEngineFiner | RB::OptionThreadingNever;
+    RB::Options o = RB::OptionProcessOffline | RB::OptionEngineFiner;
     if (m_format.nChannels == 2) o |= RB::OptionChannelsTogether;
     if (m_run.materialType == kDrums) o |= RB::OptionWindowShort;
     if (m_run.materialType == kVoice || m_run.pitchOnly) o |= RB::OptionFormantPreserved;

@@ -493,7 +493,9 @@ TEST_F(Stretching, ASineGivesItsPeriodWithHighConfidenceCoveringTheRange) {
     CAudClip* clip = Tone("d" + std::to_string(channels), 440, kRate, channels);
     const std::size_t files = FxFiles().size();
     Reports reports;
-    ASSERT_TRUE(clip->PitchDetect(doc, 0, kRate, 80, 1000, &reports, 1)) << std::hex << _theAudHR;
+    // Not stretchable material is analysed all the same.
+    ASSERT_TRUE(clip->PitchDetect(doc, 0, kRate, 80, 1000, &reports, channels == 1 ? 1 : 13)) << std::hex << _theAudHR;
+    EXPECT_EQ(Settings().materialType, channels == 1 ? 1 : 13);
     ASSERT_GT(reports.periods.size(), 300u);
     int voiced = 0;
     // After the detector's first window every report is the tone's period.
