@@ -621,6 +621,26 @@ TEST_F(Transients, OneOnsetGivesOneEvenPositionNearItAndItsStrength) {
   EXPECT_LE(s[0], 100.0f);
 }
 
+TEST_F(Transients, OnlyClipsOverHalfAMillionFramesReportProgressEvery20000Frames) {
+  struct Case {
+    std::size_t frames;
+    int updates;
+  };
+  for (const Case& c : {Case{500000, 0}, Case{600000, 30}}) {
+    CAudClip* clip = ClipOf("long" + std::to_string(c.frames), 1, 16, Samples(c.frames, 0));
+    ASSERT_TRUE(clip->LoadToMem(0));
+    sink = offtest::CountingSink();
+    std::vector<LONG> p;
+    std::vector<float> s;
+    List(clip, &p, &s);
+    EXPECT_EQ(sink.updates, c.updates) << c.frames;
+    if (c.updates > 0) {
+      EXPECT_EQ(sink.lastDone, 580000);
+      EXPECT_EQ(sink.lastTotal, 600000);
+    }
+  }
+}
+
 TEST_F(Transients, PositionsAndStrengthsMatchNumpysRunOfTheDetector) {
   if (!HavePeers()) KV_MISSING_PEER("numpy missing");
   struct Case {
