@@ -104,6 +104,13 @@ class CAudClip final : public CAudEvent {
   // sampleRate serves a clip of silence only (16-bit mono).
   int ExportRiffWave(LONG sampleRate, const char* path, unsigned short channels) const override;
 
+  // Stretching, pitch detection and transients (audevent.cpp).
+  int Stretch(CAudDocument* document, LONG start, LONG end, double timeFactor, double pitchShift, int materialType,
+              IVariTimeStretch* vari) override;
+  int PitchDetect(CAudDocument* document, LONG start, LONG end, double detect1, double detect2,
+                  IPitchAdviseSink* sink, int materialType) override;
+  void BuildTransientList(CArray<LONG, LONG>& positions, CArray<float, float>& strengths) override;
+
   // Editing; positions are frames of this clip, ranges half-open.
   int Cut(LONG start, LONG end, CAudClip* dest);
   int Copy(LONG start, LONG end, CAudClip* dest) const;

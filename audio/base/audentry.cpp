@@ -27,6 +27,7 @@
 #include "audio/engine/enginetransport.h"
 #include "audio/engine/wavedev.h"
 #include "audio/mix/dither.h"
+#include "audio/timestretch/timestretchcontrol.h"
 #include "base/debuglog.h"
 #include "platform/com/guid.h"
 #include "platform/com/olestr.h"
@@ -38,9 +39,6 @@
 #include "platform/win/path.h"
 #include "platform/win/registry.h"
 
-// The outside time-stretch filter and its control interface.
-KV_GUID(CLSID_AudTimeStretchFilter, 0x4A61865A, 0xA302, 0x4ED2, 0x98, 0x4C, 0xF1, 0x48, 0x6D, 0x33, 0x3A, 0x0A);
-KV_GUID(IID_ITimeStretchControl, 0xC08251A1, 0xF036, 0x11CF, 0xBB, 0xFF, 0x00, 0xAA, 0x00, 0xA8, 0x65, 0x8E);
 
 namespace {
 
@@ -66,7 +64,7 @@ struct EngineState {
   void* fxFactory = nullptr;
   IOfflineMixdown* offlineMixdown = nullptr;
   IUnknown* stretchFilter = nullptr;
-  IUnknown* stretchControl = nullptr;
+  ITimeStretchControl* stretchControl = nullptr;
   CVirtualPages* pagePool = nullptr;
   IAudProcessorMeter* processorMeter = nullptr;
   IAudDiskMeter* diskMeter = nullptr;
@@ -291,6 +289,10 @@ int AudGetMaxVMains() { return g.maxVMains; }
 int AudGetMaxAuxBusses() { return g.maxAuxBusses; }
 int AudGetMaxDrivers() { return g.multiDriver > 0 ? 0x7FFFFFFF : 1; }
 BOOL AudIsHardwareInstalled() { return g.device != nullptr ? TRUE : FALSE; }
+IUnknown* AudGetTimeStretchFilter(ITimeStretchControl** control) {
+  if (control != nullptr) *control = g.stretchControl;
+  return g.stretchFilter;
+}
 
 IAudConfig* AudGetAudioConfig() {
   if (g.config != nullptr) g.config->AddRef();

@@ -41,6 +41,28 @@ enum AudStatus : int {
 
 class CAudDocument;
 
+// A variable time-stretch map (the application's): for a position relative to the start of the
+// range being stretched, the ratio there, how many samples from it keep that ratio and where they
+// begin in the output.
+class IVariTimeStretch {
+ public:
+  virtual void GetStretchAt(LONG position, double* ratio, unsigned* count, unsigned* outputPosition) = 0;
+
+ protected:
+  ~IVariTimeStretch() = default;
+};
+
+// The application's receiver of detected pitches, called while a pitch detection plays: one report
+// per period (in samples, fractional) with its confidence 0..1; unvoiced stretches come with
+// confidence 0. The periods of one detection add up to its range. 0 to go on.
+class IPitchAdviseSink {
+ public:
+  virtual int OnPitch(double period, double confidence) = 0;
+
+ protected:
+  ~IPitchAdviseSink() = default;
+};
+
 // The 18-byte wave format record of a clip or of one of its regions, as stored.
 #pragma pack(push, 1)
 struct tWAVEFORMATEX {
@@ -121,6 +143,19 @@ class CAudEvent {
   // When the other clip's first region continues this one's in the same file, this region grows
   // by its length; otherwise nothing changes. Returns 1.
   virtual int MergeAdjacentRegions(CAudEvent* /*other*/) { return 1; }
+  // Offline time stretching and pitch shifting of [start, end) into the engine's shared stretch
+  // files, and pitch detection over [start, end) (Begin/EndPolyStretch bracket several stretches);
+  // without an engine they fail.
+  static int BeginPolyStretch(CAudDocument* document);
+  static int EndPolyStretch();
+  virtual int Stretch(CAudDocument* /*document*/, LONG /*start*/, LONG /*end*/, double /*timeFactor*/,
+                      double /*pitchShift*/, int /*materialType*/, IVariTimeStretch* /*vari*/) {
+    return FALSE;
+  }
+  virtual int PitchDetect(CAudDocument* /*document*/, LONG /*start*/, LONG /*end*/, double /*detect1*/,
+                          double /*detect2*/, IPitchAdviseSink* /*sink*/, int /*materialType*/) {
+    return FALSE;
+  }
   // The clip's transients: one position (samples) and one strength each, in the engine's order.
   virtual void BuildTransientList(CArray<LONG, LONG>& positions, CArray<float, float>& strengths) {
     positions.RemoveAll();
@@ -288,6 +323,30 @@ inline NoEngineClips g_noEngineClips;
 inline std::atomic<IAudClipServices*> g_audClipServices{nullptr};
 }  // namespace detail
 
+// The engine's poly-stretch bracket (CAudEvent::BeginPolyStretch / EndPolyStretch); without an
+// engine no bracket opens.
+class IAudStretchServices {
+ public:
+  virtual int BeginPolyStretch(CAudDocument* /*document*/) { return FALSE; }
+  virtual int EndPolyStretch() { return FALSE; }
+  virtual ~IAudStretchServices() = default;
+};
+
+namespace detail {
+inline IAudStretchServices g_noEngineStretch;
+inline std::atomic<IAudStretchServices*> g_audStretchServices{nullptr};
+}  // namespace detail
+
+inline IAudStretchServices& AudStretchServices() {
+  IAudStretchServices* services = detail::g_audStretchServices.load(std::memory_order_acquire);
+  return services != nullptr ? *services : detail::g_noEngineStretch;
+}
+
+// Null: back to no engine. The object must outlive its installation.
+inline void SetAudStretchServices(IAudStretchServices* services) {
+  detail::g_audStretchServices.store(services, std::memory_order_release);
+}
+
 inline IAudClipServices& AudClipServices() {
   IAudClipServices* services = detail::g_audClipServices.load(std::memory_order_acquire);
   return services != nullptr ? *services : detail::g_noEngineClips;
@@ -303,6 +362,10 @@ inline void SetAudClipServices(IAudClipServices* services) {
 inline CAudEvent* CAudEvent::Create() { return kv::audio::AudClipServices().CreateAudEvent(); }
 inline int CAudEvent::BeginDeferLoadToMem() { return kv::audio::AudClipServices().BeginDeferLoadToMem(); }
 inline int CAudEvent::EndDeferLoadToMem() { return kv::audio::AudClipServices().EndDeferLoadToMem(); }
+inline int CAudEvent::BeginPolyStretch(CAudDocument* document) {
+  return kv::audio::AudStretchServices().BeginPolyStretch(document);
+}
+inline int CAudEvent::EndPolyStretch() { return kv::audio::AudStretchServices().EndPolyStretch(); }
 
 inline int CAudArchive::Write(CFile& file, const CAudEvent* clip) {
   return kv::audio::AudClipServices().WriteClip(file, clip);

@@ -451,14 +451,22 @@ HRESULT CPlugInDst::InitFileRefs(CFileRef* mono, CFileRef* stereo) {
   return S_OK;
 }
 
-HRESULT CPlugInDst::ReopenFileRefs() {
+HRESULT CPlugInDst::FlushFileRefs() {
   for (int i = 0; i < 2; ++i) {
-    CFileRef* ref = m_files[i];
-    if (ref == nullptr) continue;
-    if (!Append(i, nullptr, 0, true)) {
+    if (m_files[i] != nullptr && !Append(i, nullptr, 0, true)) {
       _theAudHR = AUDERR_FILEWRITE;
       return AUDERR_FILEWRITE;
     }
+  }
+  return S_OK;
+}
+
+HRESULT CPlugInDst::ReopenFileRefs() {
+  const HRESULT flushed = FlushFileRefs();
+  if (FAILED(flushed)) return flushed;
+  for (int i = 0; i < 2; ++i) {
+    CFileRef* ref = m_files[i];
+    if (ref == nullptr) continue;
     if (m_written[i] == 0) {
       ref->SetAutoDelete(TRUE);
       continue;

@@ -179,6 +179,8 @@ class CPlugInDst final : public CBaseFilter {
   void SetSourceData(CAudioSource* source, long from, long to);
   // New "FX" files for the references not given (mono and stereo at the output bit depth).
   HRESULT InitFileRefs(CFileRef* mono, CFileRef* stereo);
+  // Writes out what waits for the files; they stay open for more.
+  HRESULT FlushFileRefs();
   // Ends the writing: written files are opened for reading, unwritten ones go with their last
   // reference.
   HRESULT ReopenFileRefs();
