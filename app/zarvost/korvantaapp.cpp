@@ -8,6 +8,7 @@
 #include "app/shell/hwswitch.h"
 #include "app/transport/transportcmds.h"
 
+#include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -121,6 +122,21 @@ std::string ProgramFolder() {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(".") : self.parent_path().string();
+}
+
+// The filters shipped with the program register themselves as an installation would, so that
+// the engine finds them by class id: beside the program or in the library folder beside it.
+void RegisterShippedFilters() {
+  for (const char* file : {"libkvtimestretch.so"}) {
+    for (const std::string& path : {ProgramFolder() + "/" + file, ProgramFolder() + "/../lib/" + file}) {
+      if (::access(path.c_str(), R_OK) != 0) continue;
+      void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (module == nullptr) continue;
+      if (auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(module, "DllRegisterServer"))) reg();
+      ::dlclose(module);
+      break;
+    }
+  }
 }
 
 std::vector<std::string> OpenCoreOutputsWhenNoneNamed() {
@@ -397,6 +413,7 @@ void CKorvantaApp::ShowWarning(LPCSTR text, UINT helpId) {
 void CKorvantaApp::ShowWarningId(UINT stringId, UINT helpId) { ShowWarning(LoadStringRing(nullptr, stringId).GetString(), helpId); }
 
 BOOL CKorvantaApp::OpenEngines() {
+  RegisterShippedFilters();
   // The first start takes over an earlier installation's settings. The audio folders that are
   // still unset default to the user's data folder.
   CRegKeyBase machine("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", TRUE, HKEY_LOCAL_MACHINE);

@@ -26,6 +26,8 @@
 #include "audio/base/audenginedoc.h"
 #include "audio/engine/fxfactory.h"
 #include "audio/mix/fxbus.h"
+#include "audio/timestretch/timestretchcontrol.h"
+#include "platform/com/guid.h"
 #include "automation/guids.h"
 #include "automation/server.h"
 #include "core/seq.h"
@@ -607,6 +609,12 @@ TEST_F(ProgramTest, MapsItsWindowHandsALaterStartOverAndEndsFromTheFileMenu) {
     EXPECT_GE(bars.GetDword("Bars", 0), 13u);
     CRegKeyBase machine(app.c_str(), FALSE, HKEY_LOCAL_MACHINE);
     EXPECT_EQ(machine.GetDword("Core", 7), 0u);
+    // The time-stretch filter shipped with the program is registered where the engine looks.
+    CRegKeyBase filter(("CLSID\\" + kv::GuidToString(CLSID_AudTimeStretchFilter) + "\\InprocServer32").c_str(), FALSE,
+                       HKEY_CLASSES_ROOT);
+    CString server;
+    ASSERT_TRUE(filter.GetString(nullptr, "", server));
+    EXPECT_TRUE(fs::exists(server.GetString())) << server.GetString();
   }
   const std::string folders = Capture(
       "/usr/bin/python3 -c " +
