@@ -70,17 +70,17 @@ void CTrackViewFrame::GetSelectedTracks(std::vector<int>* tracks) {
   }
 }
 
-void CTrackViewFrame::PushViewState() {
-  if (m_pStateManager != nullptr) m_pStateManager->PushViewState();
+void CTrackViewFrame::PushUndo() {
+  if (m_pStateManager != nullptr) m_pStateManager->PushUndo();
 }
 
 void CTrackViewFrame::SetViewState(float zoom, LONGLONG left) {
-  if (m_pStateManager == nullptr) return;
-  m_pStateManager->m_fZoom = zoom;
-  m_pStateManager->m_tLeft = left;
+  if (m_pStateManager != nullptr) m_pStateManager->SetHorizontalZoom(zoom, left);
 }
 
-float CTrackViewFrame::GetViewStateZoom() { return m_pStateManager != nullptr ? m_pStateManager->m_fZoom : 0.0f; }
+float CTrackViewFrame::GetViewStateZoom() {
+  return m_pStateManager != nullptr ? m_pStateManager->GetHorizontalZoom() : 0.0f;
+}
 
 void CTrackViewFrame::GetTitle(CString& title) {
   CDocument* document = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;

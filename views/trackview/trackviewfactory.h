@@ -79,7 +79,7 @@ class CTrackViewFrame : public CChildFrame, public CAppView, public CRulerSite {
   BOOL GetSetNowOnRightClick() override { return m_bSetNowOnRightClick; }
   void ShowTimeInStatusBar(LONGLONG) override {}
   void GetSelectedTracks(std::vector<int>* tracks) override;
-  void PushViewState() override;
+  void PushUndo() override;
   void SetViewState(float zoom, LONGLONG left) override;
   float GetViewStateZoom() override;
   // The envelopes and automation controls are drawn again from the project.

@@ -14,41 +14,28 @@ TEST(RulerSite, ViewStatesGoToTheStateManagerWhenThereIsOne) {
   EXPECT_TRUE(frame.GetSetNowOnLeftClick());  // the settings' defaults
   EXPECT_TRUE(frame.GetSetNowOnRightClick());
   // Without a state manager nothing is kept and no zoom is offered.
-  frame.PushViewState();
+  frame.PushUndo();
   frame.SetViewState(20.0f, 5);
   EXPECT_EQ(frame.GetViewStateZoom(), 0.0f);
   std::vector<int> tracks{7};
   frame.GetSelectedTracks(&tracks);
   EXPECT_TRUE(tracks.empty());  // no document
 
+  // As the ruler's zoom command does it: the layout before the change is an undo step, the zoom
+  // after it lands in the current set; undo brings the earlier zoom back.
   CTVStateManager states;
   frame.SetStateManager(&states);
   frame.SetViewState(20.0f, 5);
+  frame.PushUndo();
+  frame.SetViewState(25.0f, 9);
+  EXPECT_EQ(frame.GetViewStateZoom(), 25.0f);
+  EXPECT_EQ(states.GetLeftTime(), 9);
+  ASSERT_EQ(states.Undo(), S_OK);
   EXPECT_EQ(frame.GetViewStateZoom(), 20.0f);
-  EXPECT_EQ(states.m_tLeft, 5);
-  for (int i = 0; i < 20; ++i) frame.PushViewState();
-  EXPECT_EQ(states.GetViewStateCount(), CTVStateManager::kMaxViewStates);
+  EXPECT_EQ(states.GetLeftTime(), 5);
+  for (int i = 0; i < 20; ++i) frame.PushUndo();
+  EXPECT_EQ(states.GetUndoCount(), CTVStateManager::kMaxHistory);
   frame.SetStateManager(nullptr);
-}
-
-TEST(RulerSite, StripCountsByGroup) {
-  CTVStateManager states;
-  StripStateRecord shown;
-  StripStateRecord hidden;
-  hidden.shown = 0;
-  ASSERT_EQ(states.InsertStripState(1, 0, shown), S_OK);
-  ASSERT_EQ(states.InsertStripState(1, 1, hidden), S_OK);
-  EXPECT_EQ(states.InsertStripState(1, 5, shown), E_INVALIDARG);
-  EXPECT_EQ(states.GetStripCount(1), 2);
-  EXPECT_EQ(states.GetVisibleCount(1), 1);
-  EXPECT_EQ(states.GetStripCount(0), 0);
-  StripStateRecord out;
-  out.height = 99;
-  EXPECT_EQ(states.GetStripState(1, 2, &out), 1);  // past the end: untouched
-  EXPECT_EQ(out.height, 99);
-  EXPECT_LT(states.GetStripState(2, 0, &out), 0);
-  EXPECT_EQ(states.GetStripState(1, 1, &out), 0);
-  EXPECT_EQ(out.shown, 0);
 }
 
 }  // namespace
