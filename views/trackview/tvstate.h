@@ -135,9 +135,14 @@ class CTVStateManager {
   void ForEachSet(F f);
   void ComputeTops();
 
+ protected:
+  // Undo and redo together hold at most 15 snapshots through this interface; a subclass may fill
+  // both to measure the worst case.
   StripStateSet m_current;
   StripStateSet m_backup;
   std::deque<StripStateSet> m_undo;
   std::deque<StripStateSet> m_redo;
+
+ private:
   BOOL m_bChanging = FALSE;
 };
