@@ -51,12 +51,16 @@ BEGIN_MESSAGE_MAP(CTrackViewFrame, CChildFrame)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CTrackViewFrame::CTrackViewFrame() : CAppView(ID_VIEW_TRACKVIEW) {
+CTrackViewFrame::CTrackViewFrame()
+    : CAppView(ID_VIEW_TRACKVIEW), m_ownStateManager(std::make_unique<CTVStateManager>()) {
+  m_pStateManager = m_ownStateManager.get();
   SetFrame(this);
   CAppRegKey key("Track View", FALSE);
   m_bSetNowOnLeftClick = key.GetDword("SetNowOnLeftClick", 1) != 0 ? TRUE : FALSE;
   m_bSetNowOnRightClick = key.GetDword("SetNowOnRightClick", 1) != 0 ? TRUE : FALSE;
 }
+
+CTrackViewFrame::~CTrackViewFrame() = default;
 
 void CTrackViewFrame::GetSelectedTracks(std::vector<int>* tracks) {
   tracks->clear();

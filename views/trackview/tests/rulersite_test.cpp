@@ -64,7 +64,11 @@ TEST(RulerSite, ViewStatesGoToTheStateManagerWhenThereIsOne) {
   CTrackViewFrame frame;
   EXPECT_TRUE(frame.GetSetNowOnLeftClick());  // the settings' defaults
   EXPECT_TRUE(frame.GetSetNowOnRightClick());
-  // Without a state manager nothing is kept and no zoom is offered.
+  // The frame has a manager of its own; without one nothing is kept and no zoom is offered.
+  ASSERT_NE(frame.GetStateManager(), nullptr);
+  EXPECT_EQ(frame.GetViewStateZoom(), 1.0f);
+  CTVStateManager* own = frame.GetStateManager();
+  frame.SetStateManager(nullptr);
   frame.PushUndo();
   frame.SetViewState(20.0f, 5);
   EXPECT_EQ(frame.GetViewStateZoom(), 0.0f);
@@ -86,7 +90,7 @@ TEST(RulerSite, ViewStatesGoToTheStateManagerWhenThereIsOne) {
   EXPECT_EQ(states.GetLeftTime(), 5);
   for (int i = 0; i < 20; ++i) frame.PushUndo();
   EXPECT_EQ(states.GetUndoCount(), CTVStateManager::kMaxHistory);
-  frame.SetStateManager(nullptr);
+  frame.SetStateManager(own);
 }
 
 }  // namespace
