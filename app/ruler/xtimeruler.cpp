@@ -500,14 +500,14 @@ void CXTimeRulerView::OnSize(UINT type, int cx, int cy) {
 BOOL CXTimeRulerView::OnEraseBkgnd(CDC*) { return TRUE; }
 
 void CXTimeRulerView::OnZoomIn() {
-  if (CRulerSite* site = GetSite()) site->PushViewState();
+  if (CRulerSite* site = GetSite()) site->PushUndo();
   if (m_fZoom >= m_fMaxZoom) return;
   const float zoom = s_shiftHeld() ? m_fMaxZoom : std::min(m_fZoom * 1.25f, m_fMaxZoom);
   SetZoom(zoom);
 }
 
 void CXTimeRulerView::OnZoomOut() {
-  if (CRulerSite* site = GetSite()) site->PushViewState();
+  if (CRulerSite* site = GetSite()) site->PushUndo();
   if (m_fZoom <= kMinZoom) return;
   const float zoom = s_shiftHeld() ? kMinZoom : std::max(m_fZoom * 0.8f, kMinZoom);
   SetZoom(zoom);

@@ -44,7 +44,7 @@ class CRulerSite {
   // The current track and the selected ones.
   virtual void GetSelectedTracks(std::vector<int>* tracks) = 0;
   // The view state before a zoom command, and the zoom and left time after every change.
-  virtual void PushViewState() = 0;
+  virtual void PushUndo() = 0;
   virtual void SetViewState(float zoom, LONGLONG left) = 0;
   // The zoom of the current view state (after an undo or redo of a view change).
   virtual float GetViewStateZoom() = 0;

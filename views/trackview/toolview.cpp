@@ -49,7 +49,7 @@ void CToolView::GetRowBand(ToolViewRange* out, int y) {
   CTrackViewFrame* frame = GetFrame();
   if (frame == nullptr || frame->GetStateManager() == nullptr) return;
   int r = YToRow(y);
-  const int rows = m_pStripsPane != nullptr ? m_pStripsPane->GetShownCount(TRUE) : 0;
+  const int rows = m_pStripsPane != nullptr ? m_pStripsPane->GetStripCount(TRUE) : 0;
   r = std::min(r, rows - 1);
   const int lo = std::min(r, m_hit.row);
   const int hi = std::max(r, m_hit.row);
@@ -131,8 +131,8 @@ bool CToolView::HitsLastNode(CShapeCache* cache, LONGLONG time, double value) co
 }
 
 void CToolView::DragRangeAt(ToolViewRange* out, int x, int row, const ToolViewDragged& dragged) {
-  const int all = m_pStripsPane != nullptr ? m_pStripsPane->GetShownCount(TRUE) : 0;
-  const int shown = m_pStripsPane != nullptr ? m_pStripsPane->GetShownCount(FALSE) : 0;
+  const int all = m_pStripsPane != nullptr ? m_pStripsPane->GetStripCount(TRUE) : 0;
+  const int shown = m_pStripsPane != nullptr ? m_pStripsPane->GetStripCount(FALSE) : 0;
   int y = 0;
   if (row >= all) {
     y = shown + (row - all) - dragged.grabRow;
@@ -154,7 +154,7 @@ void CToolView::RangeToRect(RECT* out, const ToolViewRange& range) {
   r.left = range.start >= m_tOrigin ? pixel(range.start - m_tOrigin) : -10;
   const LONGLONG visibleEnd = m_tOrigin + (m_pRuler != nullptr ? m_pRuler->XToTime(width) : 0);
   r.right = range.end > visibleEnd ? width + 10 : pixel(range.end - m_tOrigin);
-  const int shown = m_pStripsPane != nullptr ? m_pStripsPane->GetShownCount(FALSE) : 0;
+  const int shown = m_pStripsPane != nullptr ? m_pStripsPane->GetStripCount(FALSE) : 0;
   r.top = RowToY(GetShownRow(range.top));
   if (range.bottom < shown) {
     const int bottomRow = GetShownRow(range.bottom);

@@ -51,12 +51,16 @@ BEGIN_MESSAGE_MAP(CTrackViewFrame, CChildFrame)
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CTrackViewFrame::CTrackViewFrame() : CAppView(ID_VIEW_TRACKVIEW) {
+CTrackViewFrame::CTrackViewFrame()
+    : CAppView(ID_VIEW_TRACKVIEW), m_ownStateManager(std::make_unique<CTVStateManager>()) {
+  m_pStateManager = m_ownStateManager.get();
   SetFrame(this);
   CAppRegKey key("Track View", FALSE);
   m_bSetNowOnLeftClick = key.GetDword("SetNowOnLeftClick", 1) != 0 ? TRUE : FALSE;
   m_bSetNowOnRightClick = key.GetDword("SetNowOnRightClick", 1) != 0 ? TRUE : FALSE;
 }
+
+CTrackViewFrame::~CTrackViewFrame() = default;
 
 void CTrackViewFrame::GetSelectedTracks(std::vector<int>* tracks) {
   tracks->clear();
@@ -70,17 +74,17 @@ void CTrackViewFrame::GetSelectedTracks(std::vector<int>* tracks) {
   }
 }
 
-void CTrackViewFrame::PushViewState() {
-  if (m_pStateManager != nullptr) m_pStateManager->PushViewState();
+void CTrackViewFrame::PushUndo() {
+  if (m_pStateManager != nullptr) m_pStateManager->PushUndo();
 }
 
 void CTrackViewFrame::SetViewState(float zoom, LONGLONG left) {
-  if (m_pStateManager == nullptr) return;
-  m_pStateManager->m_fZoom = zoom;
-  m_pStateManager->m_tLeft = left;
+  if (m_pStateManager != nullptr) m_pStateManager->SetHorizontalZoom(zoom, left);
 }
 
-float CTrackViewFrame::GetViewStateZoom() { return m_pStateManager != nullptr ? m_pStateManager->m_fZoom : 0.0f; }
+float CTrackViewFrame::GetViewStateZoom() {
+  return m_pStateManager != nullptr ? m_pStateManager->GetHorizontalZoom() : 0.0f;
+}
 
 void CTrackViewFrame::GetTitle(CString& title) {
   CDocument* document = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;

@@ -2,6 +2,7 @@
 // track pane, and the one factory of the kind.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "app/ruler/xtimeruler.h"
@@ -50,7 +51,9 @@ class CTrackView : public CView {
 class CTrackViewFrame : public CChildFrame, public CAppView, public CRulerSite {
   DECLARE_DYNCREATE(CTrackViewFrame)
  public:
+  // Makes the frame's strip state manager.
   CTrackViewFrame();
+  ~CTrackViewFrame() override;
 
   CBaseAppViewFactory* GetFactory() override { return &GetTrackViewFactory(); }
   // The project's main window closes with its project, never with the other views.
@@ -61,7 +64,8 @@ class CTrackViewFrame : public CChildFrame, public CAppView, public CRulerSite {
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
 
   CTrackView* GetTrackView() const { return m_pTrackView; }
-  // The strip-state manager and the time ruler; null until the frame makes them.
+  // The frame's strip state manager (its own unless one was set) and the time ruler (null until
+  // the frame makes it).
   CTVStateManager* GetStateManager() const { return m_pStateManager; }
   void SetStateManager(CTVStateManager* manager) { m_pStateManager = manager; }
   CXTimeRulerView* GetTimeRuler() const { return m_pRuler; }
@@ -79,7 +83,7 @@ class CTrackViewFrame : public CChildFrame, public CAppView, public CRulerSite {
   BOOL GetSetNowOnRightClick() override { return m_bSetNowOnRightClick; }
   void ShowTimeInStatusBar(LONGLONG) override {}
   void GetSelectedTracks(std::vector<int>* tracks) override;
-  void PushViewState() override;
+  void PushUndo() override;
   void SetViewState(float zoom, LONGLONG left) override;
   float GetViewStateZoom() override;
   // The envelopes and automation controls are drawn again from the project.
@@ -94,6 +98,7 @@ class CTrackViewFrame : public CChildFrame, public CAppView, public CRulerSite {
  private:
   CTrackView* m_pTrackView = nullptr;
   CBaseDocument* m_pDocument = nullptr;
+  std::unique_ptr<CTVStateManager> m_ownStateManager;
   CTVStateManager* m_pStateManager = nullptr;
   CXTimeRulerView* m_pRuler = nullptr;
   BOOL m_bMeasureLines = FALSE;

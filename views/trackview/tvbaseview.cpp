@@ -17,8 +17,8 @@ CTVStateManager* CTVBaseView::GetStateManager() const {
   return frame != nullptr ? frame->GetStateManager() : nullptr;
 }
 
-int CTVBaseView::GetShownCount(BOOL all) const {
+int CTVBaseView::GetStripCount(BOOL all) const {
   CTVStateManager* manager = GetStateManager();
   if (manager == nullptr) return 0;
-  return all ? manager->GetStripCount(m_nGroup) : manager->GetVisibleCount(m_nGroup);
+  return all ? manager->GetCount(GetKind()) : manager->GetShownCount(GetKind());
 }

@@ -33,7 +33,7 @@ class SiteFrame : public CFrameWnd, public CRulerSite {
   BOOL GetSetNowOnRightClick() override { return FALSE; }
   void ShowTimeInStatusBar(LONGLONG) override {}
   void GetSelectedTracks(std::vector<int>* tracks) override { *tracks = {0}; }
-  void PushViewState() override { ++viewStates; }
+  void PushUndo() override { ++viewStates; }
   void SetViewState(float zoom, LONGLONG left) override {
     stateZoom = zoom;
     stateLeft = left;

@@ -125,9 +125,9 @@ class TestStripsPane : public CTVBaseView {
  public:
   TestStripsPane() {
     for (int i = 0; i < 5; ++i) {
-      StripStateRecord record;
-      record.shown = i == 2 ? 0 : 1;
-      states.InsertStripState(0, i, record);
+      StripState state;
+      state.shown = i == 2 ? 0 : 1;
+      states.Insert(0, i, &state);
     }
   }
   CTVStateManager* GetStateManager() const override { return &states; }

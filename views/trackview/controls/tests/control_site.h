@@ -1,0 +1,138 @@
+// The audio document of a test project, a strip site of the tests, a value control, another
+// member of a group that counts what it is told, and the user-interface thread's message pump.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/base/auddocument.h"
+#include "automation/guids.h"
+#include "core/tests/audio_fakes.h"
+#include "base/threadmsg.h"
+#include "midi/widgetadvise.h"
+#include "views/trackview/controls/tvcontrol.h"
+
+namespace controltest {
+
+// The audio document of the project: the server's automation document and no engine.
+class ServerAudio final : public CAudDocument {
+ public:
+  explicit ServerAudio(IAutomationDoc* doc) : automation(doc) {}
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(automation); }
+  IAutomationDoc* automation;
+  kvtest::CountingGraph graph;
+};
+
+// A strip of the tests: remembers the repaints it is asked for and on which thread.
+class TestSite : public CTVControlSite {
+ public:
+  explicit TestSite(CKorvantaDoc* document) : CTVControlSite(document, nullptr) {}
+  ~TestSite() override { DeleteAllControls(); }
+  void InvalidateStrip() override {}
+  BOOL IsTrackStrip() override { return TRUE; }
+  BOOL IsCurrentTrack() override { return FALSE; }
+  BOOL IsTrackSelected() override { return FALSE; }
+  int GetStripIndex() override { return 0; }
+  void GetContainerGuid(GUID* out) override { *out = CONTAINER_TRACK; }
+  void GetNameText(CString& text) override { text = "Spur 1"; }
+  CToolTipCtrl* GetToolTipCtrl() override { return nullptr; }
+  void ClientToScreen(POINT*) override {}
+  void ScreenToClient(POINT*) override {}
+  CWnd* GetStripWindow() override { return nullptr; }
+  void LayoutControls() override {}
+  BOOL EditPropertyInPlace(CProperty*, const RECT*, BOOL*) override { return FALSE; }
+  void InvalidateControl(CTVControl* control) override {
+    std::lock_guard<std::mutex> lock(m);
+    repaints.push_back(control);
+    if (!IsUserInterfaceThread()) offThread = true;
+  }
+  void NotifyViews(int, int) override {}
+  void SetDocumentModified() override { ++modified; }
+
+  int RepaintsOf(CTVControl* control) {
+    std::lock_guard<std::mutex> lock(m);
+    int n = 0;
+    for (CTVControl* c : repaints) n += c == control ? 1 : 0;
+    return n;
+  }
+
+  std::mutex m;
+  std::vector<CTVControl*> repaints;
+  std::atomic<bool> offThread{false};
+  int modified = 0;
+};
+
+// A value control whose "+" key steps it up by one step.
+class TestControl : public CTVControl {
+ public:
+  explicit TestControl(CTVControlSite* site) : CTVControl(site) {}
+  void Draw(CDC*) override {}
+  int OnKeyDown(UINT key, UINT repeat, UINT flags) override {
+    const int handled = CTVControl::OnKeyDown(key, repeat, flags);
+    if (key == VK_ADD) SetValue(GetValue() + GetStep(), 0);
+    return handled;
+  }
+};
+
+// Another member of a group: counts what the group tells its members.
+class Observer : public CWidgetAdvise {
+ public:
+  HRESULT GetRange(float* low, float* high) override {
+    *low = 0.0f;
+    *high = 1.0f;
+    return S_OK;
+  }
+  HRESULT SetValue(float v) override {
+    value = v;
+    ++notifies;
+    return S_OK;
+  }
+  HRESULT GetValue(float* v) override {
+    if (v == nullptr) return E_POINTER;
+    *v = value;
+    return S_OK;
+  }
+  HRESULT OnEnableRecord(BOOL) override { return S_OK; }
+  HRESULT SetGangColor(void*) override { return S_OK; }
+  BOOL IsContinuous() override { return TRUE; }
+  HRESULT OnEnableGroup(BOOL) override { return S_OK; }
+  HRESULT OnDeferredNotify() override { return S_OK; }
+  HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
+  HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
+  HRESULT OnPunch(BOOL in) override {
+    ++(in ? punchIns : punchOuts);
+    return S_OK;
+  }
+  HRESULT OnModeChange(BOOL) override { return S_OK; }
+  void Reset() { notifies = punchIns = punchOuts = 0; }
+  std::atomic<float> value{-1.0f};
+  std::atomic<int> notifies{0}, punchIns{0}, punchOuts{0};
+};
+
+// Runs the thread's message loop until `done` or a bound in real time.
+template <class Done>
+bool PumpUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  MSG msg{};
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      CThreadMsg::Dispatch(&msg);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return done();
+}
+
+inline void PumpPending() {
+  MSG msg{};
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) CThreadMsg::Dispatch(&msg);
+}
+
+}  // namespace controltest

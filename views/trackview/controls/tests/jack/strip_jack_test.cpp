@@ -1,0 +1,88 @@
+// The whole path into a strip control: a JACK server of the test's own (dummy driver), the test's
+// JACK MIDI client, the MIDI engine on JACK and the installed automation server. A remote-control
+// connection (controller 7, channel 1) shares the group of track 0's volume with a control.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/document/korvantadoc.h"
+#include "midi/deferrednotify.h"
+#include "midi/midiinconnection.h"
+#include "midi/tests/jack_fixture.h"
+#include "views/trackview/controls/tests/control_site.h"
+
+namespace {
+
+using namespace kvtest::jackpath;
+using kvtest::WaitFor;
+
+// A project whose sequence is the one the engine plays.
+class PlayDoc : public CKorvantaDoc {
+ public:
+  explicit PlayDoc(CSeq* seq) : m_seq(seq) {}
+  CSeq* GetSeq() override { return m_seq; }
+
+ private:
+  CSeq* m_seq;
+};
+
+class StripJackTest : public JackRemoteTest {
+ protected:
+  void SetUp() override {
+    JackRemoteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    SetUserInterfaceThread(TRUE);
+    MSG msg{};
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue
+    notify = std::make_unique<CDeferredNotify>();
+    delete seq->m_pAudDoc;
+    seq->m_pAudDoc = new controltest::ServerAudio(doc.Get());
+    project = std::make_unique<PlayDoc>(seq);
+    site = std::make_unique<controltest::TestSite>(project.get());
+  }
+  void TearDown() override {
+    site.reset();
+    project.reset();
+    notify.reset();
+    JackRemoteTest::TearDown();
+  }
+  std::unique_ptr<CDeferredNotify> notify;
+  std::unique_ptr<PlayDoc> project;
+  std::unique_ptr<controltest::TestSite> site;
+};
+
+TEST_F(StripJackTest, AControllerMovesTheVolumeControlAndRepaintsItOnTheUserInterfaceThread) {
+  auto* volume = new controltest::TestControl(site.get());
+  site->AddControl(volume);
+  ASSERT_EQ(volume->Connect("Vol", 101.0 / 127.0, 0.0, &CONNTYPE_CONTROL, &CONTAINER_TRACK, 0, &GUID_ParamGain,
+                            "Vol", 0),
+            S_OK);
+  CMidiInConnection* remote = nullptr;
+  ASSERT_EQ(CMidiInConnection::Create(&remote, doc.Get(), dispatcher, 0), S_OK);
+  made.push_back(remote);
+  remote->SetMsgType(MSG_CONTROLLER);
+  remote->SetControllerNumber(7);
+  Bind(remote, 0, CONNTYPE_REMOTE_CONTROL);
+  remote->SetInactive(FALSE);
+  ASSERT_EQ(remote->Attach(), S_OK);
+  controltest::PumpPending();
+  {
+    std::lock_guard<std::mutex> lock(site->m);
+    site->repaints.clear();
+  }
+
+  Send({{0xB0, 0x07, 0x7F}});
+  ASSERT_TRUE(controltest::PumpUntil([&] { return volume->GetValue() == 1.0 && site->RepaintsOf(volume) > 0; }));
+  EXPECT_FALSE(site->offThread.load()) << "repainted on the user-interface thread only";
+
+  // Another channel moves nothing.
+  const int repaints = site->RepaintsOf(volume);
+  Send({{0xB1, 0x07, 0x00}});
+  controltest::PumpPending();
+  EXPECT_EQ(volume->GetValue(), 1.0);
+  EXPECT_EQ(site->RepaintsOf(volume), repaints);
+  EXPECT_FALSE(site->offThread.load());
+}
+
+}  // namespace
