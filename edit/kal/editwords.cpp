@@ -7,6 +7,7 @@
 #include "app/document/seqclipboard.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/command.h"
+#include "app/undo/eventundo.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -321,7 +322,12 @@ class CCmdKalForEachEvent : public CCommand, public IForEachEvent {
     auto* sel = dynamic_cast<CTrkEvtSelection*>(working);
     if (sel == nullptr) return FALSE;
     m_ctx.event.created.clear();
-    if (!sel->ForEachSelectedEvent(this, FALSE, FALSE, 0)) return FALSE;
+      const BOOL walked = sel->ForEachSelectedEvent(this, FALSE, FALSE, 0);
+    if (!walked || m_error != nullptr) {
+      for (auto& [visited, temp] : m_ctx.event.created) CStream::Destroy(temp);
+      m_ctx.event.created.clear();
+      return FALSE;
+    }
     for (auto& [visited, temp] : m_ctx.event.created) {
       visited->MergeEvents(temp, temp->GetEventCount(), 1, nullptr);
       CStream::Destroy(temp);
@@ -348,21 +354,32 @@ class CCmdKalForEachEvent : public CCommand, public IForEachEvent {
     ev.track = stream->GetTrack() != nullptr ? stream->GetTrack()->GetTrackIndex() : 2048;
     ev.deleted = false;
     CEvent copy = stream->GetEventCopy(index);
-    LoadEventVariables(copy, m_ctx);
-    KalValue v = KalEval(m_body, m_ctx);
-    m_ctx.Release(v);
-    if (!ev.deleted) {
-      StoreEventVariables(copy, m_ctx);
-      stream->ReplaceEvent(index, &copy);
+    try {
+      LoadEventVariables(copy, m_ctx);
+      KalValue v = KalEval(m_body, m_ctx);
+      m_ctx.Release(v);
+      if (!ev.deleted) {
+        StoreEventVariables(copy, m_ctx);
+        stream->ReplaceEvent(index, &copy);
+      }
+    } catch (const KalError& e) {
+      // The walk ends here; the working copy, with whatever the body did, is dropped whole.
+      m_error = std::make_unique<KalError>(e);
+      ev.active = false;
+      return kVisitStop;
     }
     const bool removed = ev.deleted;
     ev.active = false;
     return removed ? kVisitRemoved : kVisitNext;
   }
 
+  // The error that ended the walk, if any.
+  const KalError* GetError() const { return m_error.get(); }
+
  private:
   std::string m_body;
   KalContext& m_ctx;
+  std::unique_ptr<KalError> m_error;
 };
 
 CStream* TempStreamFor(KalContext& ctx, std::string_view word) {
@@ -459,7 +476,9 @@ KalValue WInsert(int count, Items items, KalContext& ctx) {
   CStream* stream = CKorvantaDoc::FindOrCreateTrackStream(seq, trackIndex, 0, FALSE, TRUE, nullptr);
   if (stream == nullptr) KalThrowError(kErrMemory, "Creating stream");
   const int at = stream->FindEventAtTIME(static_cast<TIME>(time), 0);
-  if (stream->InsertEventAt(at < 0 ? stream->GetEventCount() : at, &e) < 0) KalThrowError(kErrMemory, items[0]);
+  if (!CInsertEvent::InsertUndoable(stream, at < 0 ? stream->GetEventCount() : at, e, nullptr)) {
+    KalThrowError(kErrMemory, items[0]);
+  }
   return {};
 }
 
@@ -522,21 +541,16 @@ KalValue WSetFilterRange(int, Items items, KalContext& ctx) {
 
 }  // namespace
 
-void KalSortClipsOfVisitedTrack(KalContext& ctx) {
-  CSeq* seq = ctx.Seq();
-  CTrack* track = ctx.event.stream != nullptr ? ctx.event.stream->GetTrack() : nullptr;
-  if (seq == nullptr || track == nullptr) return;
-  KVArray<CStream*>* streams = track->GetStreams();
-  for (int i = 0; i < streams->GetCount(); ++i) {
-    if (CStream* s = streams->GetItem(i)) s->Sort();
-  }
-}
-
 void KalRunForEachEvent(std::string_view body, KalContext& ctx) {
   CTrkEvtSelection* sel = ctx.Selection();
   if (sel == nullptr) return;
   auto command = std::make_unique<CCmdKalForEachEvent>(body, ctx);
   command->Execute(sel);
+  if (const KalError* error = command->GetError()) {
+    const KalError copy = *error;
+    command.reset();
+    throw copy;
+  }
   if (command->CanUndo() && ctx.doc != nullptr && ctx.doc->GetUndoHistory().Add(command.get())) command.release();
 }
 

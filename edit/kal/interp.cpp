@@ -796,8 +796,6 @@ bool KalRun(CKorvantaDoc* doc, std::string_view text, char* result, std::size_t 
       g_lastError = e.code;
       g_lastErrorText = ErrorText(e);
       if (ui.errorBox) ui.errorBox(g_lastErrorText);
-      if (ctx.event.active) KalSortClipsOfVisitedTrack(ctx);
-      g_perEvent = false;
       ctx.event = {};
       if (result != nullptr && resultSize > 0) std::snprintf(result, resultSize, "%s", "#ERROR#");
     }

@@ -173,8 +173,6 @@ void KalRunForEachEvent(std::string_view body, KalContext& ctx);
 // A command word's run: its script form, the undo history.
 KalValue KalRunCommand(CUndoAction* command, const std::string& word, int count, const std::string_view* items,
                        KalContext& ctx);
-// After an error inside a per-event body: the clips of the visited event's track in time order.
-void KalSortClipsOfVisitedTrack(KalContext& ctx);
 
-inline bool g_perEvent = false;
+
 }  // namespace kv::kal
