@@ -164,3 +164,12 @@ TEST_F(KalPerEventTest, MenuWordsAreRefusedInsideABody) {
 }
 
 }  // namespace
+
+namespace {
+TEST_F(KalPerEventTest, SelectedTracksOverTheWholeSongAreWalked) {
+  Sel().DeselectAll();
+  EXPECT_EQ(Run("(do (TrackSelect 1 -1) (= From 0) (= Thru End) 0)\n(+= Note.Key 12)"), "0 ");
+  EXPECT_EQ(Notes()[0].key, 72);
+  EXPECT_EQ(Notes()[2].key, 74);
+}
+}  // namespace
