@@ -1,4 +1,5 @@
 // The words of project files, transport, track state and project settings.
+#include <array>
 #include <cctype>
 #include <climits>
 
@@ -6,12 +7,15 @@
 #include "app/properties/property.h"
 #include "app/selection/trkevtsel.h"
 #include "core/metronome.h"
+#include "core/midiecho.h"
+#include "core/seqsettings.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "edit/doccmds/tracktoggles.h"
 #include "edit/kal/kaldocs.h"
 #include "edit/kal/kalwords.h"
+#include "midi/transportedit.h"
 
 namespace kv::kal {
 namespace {
@@ -158,6 +162,91 @@ KalValue WSettingsMetronome(int count, Items items, KalContext& ctx) {
   return Long(1);
 }
 
+KalValue WTrackArmAudio(int, Items items, KalContext& ctx) {
+  if (kv::transport::Control().IsPlaying() || kv::transport::Control().IsRecording()) {
+    if (GetKalUi().beep) GetKalUi().beep();
+    return {};
+  }
+  const int index = KalEvalInt(items[1], ctx, -32768, 32767);
+  CSeq* seq = ctx.Seq();
+  if (seq == nullptr) return {};
+  CTrack* track = seq->GetTrack(index);
+  if (track == nullptr) {
+    track = CTrack::Create(seq, index, 0);
+    if (track == nullptr) return {};
+    track->SetMute(0);
+    if (ctx.doc != nullptr) ctx.doc->NotifyViews(nullptr, 14, static_cast<LONG>(index));
+  }
+  const int inputs = Hooks().audioInputCount ? Hooks().audioInputCount() : 0;
+  int input = -1;
+  if (inputs > 0) input = KalEvalInt(items[2], ctx, -32768, 32767) % inputs;
+  CXStrip& strip = track->GetStrip();
+  if (input >= 0 && input != strip.GetInput()) {
+    strip.SetInput(input);
+    strip.SetArm(1);
+    if (seq->GetClock() == 0) {
+      seq->SetClock(3);
+      if (ctx.doc != nullptr) ctx.doc->SetModifiedFlag(TRUE);
+    }
+  }
+  if (ctx.doc != nullptr) ctx.doc->NotifyViews(nullptr, 6, static_cast<LONG>(index));
+  return {};
+}
+
+KalValue WSettingsMidiThru(int count, Items items, KalContext& ctx) {
+  CPropInt mode(0, 0, 2), port(1, 1, INT32_MAX), channel(0, 0, 16), key(0, -127, 127), velocity(0, -127, 127),
+      localOn(0, 0, INT32_MAX);
+  BindItems(count, items, ctx, {&mode, &port, &channel, &key, &velocity, &localOn});
+  if (CSeq* seq = ctx.Seq()) {
+    CMidiEcho& echo = seq->m_midiEcho;
+    echo.SetMode(mode.m_value, 1);
+    echo.SetPort(port.m_value - 1, 1);
+    echo.SetChannel(channel.m_value - 1, 1);
+    echo.SetKeyOffset(key.m_value, 1);
+    echo.SetVelocityOffset(velocity.m_value, 1);
+    echo.SetLocalOnPort(localOn.m_value - 1, 1);
+  }
+  return Long(1);
+}
+
+KalValue WSettingsMidiOut(int count, Items items, KalContext& ctx) {
+  CPropBool syncA(FALSE), syncB(FALSE), songPosition(FALSE), reset(FALSE), chase(FALSE), mmc(FALSE);
+  CPropInt delay(0, 0, INT32_MAX), mmcId(0), port(1, 1, INT32_MAX);
+  BindItems(count, items, ctx, {&syncA, &syncB, &songPosition, &delay, &reset, &chase, &mmc, &mmcId, &port});
+  CSeq* seq = ctx.Seq();
+  if (seq == nullptr) return Long(1);
+  CSeqOutputProps props = seq->GetOutputProps();
+  props.m_bSyncSwitchA = syncA.m_value ? 1 : 0;
+  props.m_bSyncSwitchB = syncB.m_value ? 1 : 0;
+  props.m_bSongPosition = songPosition.m_value ? 1 : 0;
+  props.m_dwSyncDelay = static_cast<DWORD>(delay.m_value);
+  props.m_bResetAfterStop = reset.m_value ? 1 : 0;
+  props.m_bChaseBeforePlay = chase.m_value ? 1 : 0;
+  props.m_bSendMmc = mmc.m_value ? 1 : 0;
+  props.m_dwMmcDeviceId = static_cast<DWORD>(mmcId.m_value);
+  props.m_nSyncPort = port.m_value - 1;
+  seq->SetOutputProps(props);
+  return Long(1);
+}
+
+KalValue WSettingsMidiIn(int count, Items items, KalContext& ctx) {
+  std::array<CPropBool, 16> channels;
+  BindItems(count, items, ctx,
+            {&channels[0], &channels[1], &channels[2], &channels[3], &channels[4], &channels[5], &channels[6],
+             &channels[7], &channels[8], &channels[9], &channels[10], &channels[11], &channels[12], &channels[13],
+             &channels[14], &channels[15]});
+  CSeq* seq = ctx.Seq();
+  if (seq == nullptr) return Long(1);
+  CSeqInputProps props = seq->GetInputProps();
+  DWORD mask = 0;
+  for (int n = 0; n < 16; ++n) {
+    if (channels[static_cast<std::size_t>(n)].m_value) mask |= 1u << n;
+  }
+  props.m_dwChannelMask = mask;
+  seq->SetInputProps(props);
+  return Long(1);
+}
+
 }  // namespace
 
 void InstallDocumentHooks(KalDocumentHooks hooks) { Hooks() = std::move(hooks); }
@@ -179,6 +268,10 @@ void AppendDocumentWords(std::vector<KalWord>& t) {
       {"TrackSolo", -1, WTrackFlag<true>, 32927},
       {"TrackRecordEnable", -1, WTrackFlag<false>, 32994},
       {"SettingsMetronome", 13, WSettingsMetronome, 0},
+      {"SettingsMidiThru", 6, WSettingsMidiThru, 0},
+      {"SettingsMidiOut", 9, WSettingsMidiOut, 0},
+      {"SettingsMidiIn", 16, WSettingsMidiIn, 0},
+      {"TrackArmAudio", 2, WTrackArmAudio, 0},
   };
   t.insert(t.end(), std::begin(rows), std::end(rows));
 }

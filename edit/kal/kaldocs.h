@@ -12,6 +12,8 @@ struct KalDocumentHooks {
   std::function<CKorvantaDoc*(const std::string& templateName)> newFromTemplate;
   // Opens a project file as the menu does; null when it did not open.
   std::function<CKorvantaDoc*(const std::string& path)> open;
+  // The audio engine's count of audio inputs; none when unset.
+  std::function<int()> audioInputCount;
 };
 void InstallDocumentHooks(KalDocumentHooks hooks);
 }  // namespace kv::kal

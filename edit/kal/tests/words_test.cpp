@@ -4,7 +4,11 @@
 #include <vector>
 
 #include "app/undo/command.h"
+#include "app/properties/property.h"
+#include "app/properties/timeprops.h"
 #include "core/metronome.h"
+#include "core/midiecho.h"
+#include "core/seqsettings.h"
 #include "edit/filter/eventfilter.h"
 #include "edit/kal/kalcommands.h"
 #include "edit/kal/kalwords.h"
@@ -202,6 +206,57 @@ TEST_F(KalWordsTest, TrackWordsSelectSoloAndKeepTheCurrentTrack) {
   Run("(TrackSolo 1 1)");
   EXPECT_EQ(seq->GetTrack(1)->GetStrip().GetSolo(), 0);
   EXPECT_EQ(ErrorOf("(TrackSolo 1 1 1)"), kv::kal::kErrArgCount);
+}
+
+TEST_F(KalWordsTest, MidiSettingsTakeTheirArgumentsInTheirOrder) {
+  EXPECT_EQ(Run("(SettingsMidiIn 1 0 0 0 0 0 0 0 0 1 0 0 0 0 0 1)"), "1 ");
+  EXPECT_EQ(seq->GetInputProps().m_dwChannelMask, (1u << 0) | (1u << 9) | (1u << 15));
+  EXPECT_EQ(Run("(SettingsMidiOut 1 0 1 7 0 1 1 33 3)"), "1 ");
+  const CSeqOutputProps& out = seq->GetOutputProps();
+  EXPECT_EQ(out.m_bSyncSwitchA, 1);
+  EXPECT_EQ(out.m_bSyncSwitchB, 0);
+  EXPECT_EQ(out.m_bSongPosition, 1);
+  EXPECT_EQ(out.m_dwSyncDelay, 7u);
+  EXPECT_EQ(out.m_bResetAfterStop, 0);
+  EXPECT_EQ(out.m_bChaseBeforePlay, 1);
+  EXPECT_EQ(out.m_bSendMmc, 1);
+  EXPECT_EQ(out.m_dwMmcDeviceId, 33u);
+  EXPECT_EQ(out.m_nSyncPort, 2);
+  EXPECT_EQ(ErrorOf("(SettingsMidiThru 3 1 1 0 0 0)"), kv::kal::kErrRange);
+  EXPECT_EQ(ErrorOf("(SettingsMidiIn 1 1)"), kv::kal::kErrArgCount);
+}
+
+TEST_F(KalWordsTest, ValueDialogsAssignWhatWasEnteredAndCancelEndsTheRun) {
+  std::vector<std::string> prompts;
+  kv::kal::KalUi ui = kv::kal::GetKalUi();
+  ui.askValue = [&](CProperty& field, const std::string& prompt, UINT help) {
+    prompts.push_back(prompt);
+    EXPECT_EQ(help, 522u);
+    if (auto* i = dynamic_cast<CPropInt*>(&field)) {
+      EXPECT_EQ(i->m_min, -5);
+      EXPECT_EQ(i->m_max, 10);
+      i->m_value = 7;
+    } else if (auto* t = dynamic_cast<CPropMBT*>(&field)) {
+      t->m_value = LONGLONG{1920} << 16;
+    }
+    return true;
+  };
+  kv::kal::InstallKalUi(ui);
+  EXPECT_EQ(Run("(do (int x 3) (getInt x \"Wert\" -5 10) x)"), "7 ");
+  EXPECT_EQ(Run("(do (dword t 960) (getTime t \"Zeit\") t)"), "1920 ");
+  EXPECT_EQ(prompts, (std::vector<std::string>{"Wert", "Zeit"}));
+  EXPECT_EQ(ErrorOf("(getInt x \"Wert\" 0 10)"), kv::kal::kErrSyntax);
+  ui.askValue = [](CProperty&, const std::string&, UINT) { return false; };
+  kv::kal::InstallKalUi(ui);
+  EXPECT_EQ(ErrorOf("(do (int x 3) (getInt x \"Wert\" 0 10))"), kv::kal::kErrCancel);
+}
+
+TEST_F(KalWordsTest, MusicalTimeFollowsTheMeterMap) {
+  EXPECT_EQ(Run("(makeTime 2 3 10)"), "5770 ");
+  EXPECT_EQ(Run("(do (meas 5770))"), "2 ");
+  EXPECT_EQ(Run("(beat 5770)"), "3 ");
+  EXPECT_EQ(Run("(tick 5770)"), "10 ");
+  EXPECT_EQ(ErrorOf("(makeTime 0 1 0)"), kv::kal::kErrRange);
 }
 
 }  // namespace
