@@ -1334,6 +1334,23 @@ TEST_F(ProgramTest, RunsScriptsThatTheLocalSocketSends) {
                     "if m.type == \"note_on\" and m.velocity > 0])' " + Quote(out.string())),
             "[72]\n");
 
+  // sendMIDI reaches the MIDI output port on the JACK server.
+  kvtest::JackMidiClient client;
+  bool open = false;
+  for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(open) << "the test's client found no JACK server";
+  ASSERT_TRUE(client.Connect("kvseq:midi_out_1", client.InName())) << Capture(Env() + " jack_lsp");
+  EXPECT_EQ(execute(fd, "(sendMIDI 0 0 NOTE 60 100)"), "ACK");
+  bool arrived = false;
+  for (int i = 0; i < 1000 && !arrived; ++i) {
+    for (std::size_t n = 0; n < client.Count() && !arrived; ++n) {
+      const auto& a = client.At(n);
+      arrived = a.size == 3 && a.bytes[0] == 0x90 && a.bytes[1] == 0x3C && a.bytes[2] == 0x64;
+    }
+    if (!arrived) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(arrived) << client.Count() << ReadFile(dir_ / "kal.log");
+
   // While a box waits, another script is refused.
   auto boxes = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
   const std::string before = boxes();
