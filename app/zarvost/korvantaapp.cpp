@@ -30,6 +30,7 @@
 #include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
 #include "edit/kal/kal.h"
+#include "edit/kal/kaldocs.h"
 #include "edit/kal/kalrun.h"
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
@@ -738,6 +739,19 @@ void InstallScriptServices() {
   };
   ui.beep = [] { MessageBeep(0); };
   kv::kal::InstallKalUi(std::move(ui));
+  kv::kal::KalDocumentHooks documents;
+  documents.open = [](const std::string& path) {
+    return dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(path.c_str(), TRUE));
+  };
+  documents.newFromTemplate = [](const std::string& name) -> CKorvantaDoc* {
+    auto* doc = dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE));
+    if (doc == nullptr) return nullptr;
+    CString path = CUserPath(0, "TplFolder", nullptr).GetStoredPath() + "/" + name.c_str();
+    kv::files::ApplyFileExtension(path, ".kvt", false);
+    doc->NewFromTemplate(path.GetString());
+    return doc;
+  };
+  kv::kal::InstallDocumentHooks(std::move(documents));
   kv::kal::InstallMenuSender([](CKorvantaDoc*, UINT id) {
     CWnd* main = AfxGetMainWnd();
     CCanDoCmdUI probe;

@@ -165,6 +165,8 @@ void InstallMenuSender(std::function<int(CKorvantaDoc*, UINT)> sender);
 std::vector<kv::script::KalItem> ScriptItems(const std::string& word, int count, const std::string_view* items);
 // Binds a word's arguments to properties; a refused one ends the run (error 3 or 14).
 void BindItems(int count, const std::string_view* items, KalContext& ctx, std::initializer_list<CProperty*> props);
+// The value words' dialog (CSinglePropDlg with the caption "KAL"): true for OK.
+bool AskValueInDialog(CProperty& field, const std::string& prompt, UINT helpId);
 // A word's integer arguments, error 3 when the count is not one of those given.
 void RequireCount(int count, std::initializer_list<int> allowed, std::string_view word = {});
 

@@ -264,6 +264,12 @@ KalValue WDelay(int, Items items, KalContext& ctx) {
   return {};
 }
 
+// The installed answer, else the dialog.
+bool Ask(CProperty& field, const std::string& prompt) {
+  const KalUi& ui = GetKalUi();
+  return ui.askValue ? ui.askValue(field, prompt, 522) : AskValueInDialog(field, prompt, 522);
+}
+
 template <class Prop, KalType T>
 KalValue AskNumber(Items items, KalContext& ctx, std::int32_t lo, std::int32_t hi) {
   std::int32_t max;
@@ -282,7 +288,7 @@ KalValue AskNumber(Items items, KalContext& ctx, std::int32_t lo, std::int32_t h
   Prop field(static_cast<decltype(Prop::m_value)>(current.AsSigned()), static_cast<decltype(Prop::m_value)>(min),
              static_cast<decltype(Prop::m_value)>(max));
   const KalUi& ui = GetKalUi();
-  if (!ui.askValue || !ui.askValue(field, prompt, 522)) KalThrowError(kErrCancel);
+  if (!Ask(field, prompt)) KalThrowError(kErrCancel);
   if (ui.waitCursor) ui.waitCursor();
   KalValue entered = MakeValue(T == kInt ? kLong : kWord, static_cast<std::uint32_t>(field.m_value));
   ctx.SetVariable(items[1], entered);
@@ -299,7 +305,7 @@ KalValue WGetTime(int, Items items, KalContext& ctx) {
   const std::string prompt = KalEvalString(items[2], ctx);
   CPropMBT field(static_cast<LONGLONG>(current.bits) << 16, 0, LONGLONG{INT32_MAX} << 16);
   const KalUi& ui = GetKalUi();
-  if (!ui.askValue || !ui.askValue(field, prompt, 522)) KalThrowError(kErrCancel);
+  if (!Ask(field, prompt)) KalThrowError(kErrCancel);
   if (ui.waitCursor) ui.waitCursor();
   KalValue entered = MakeValue(kDword, static_cast<std::uint32_t>(field.m_value >> 16));
   ctx.SetVariable(items[1], entered);

@@ -10,11 +10,13 @@
 #include "core/midiecho.h"
 #include "core/seqsettings.h"
 #include "edit/filter/eventfilter.h"
+#include "edit/dialogs/singlepropdlg.h"
 #include "edit/kal/kalcommands.h"
 #include "edit/kal/kalwords.h"
 #include "edit/kal/tests/kal_fixture.h"
 #include "edit/script/kal.h"
 #include "midi/midioutdev.h"
+#include "ui_test_util.h"
 
 namespace {
 
@@ -249,6 +251,24 @@ TEST_F(KalWordsTest, ValueDialogsAssignWhatWasEnteredAndCancelEndsTheRun) {
   ui.askValue = [](CProperty&, const std::string&, UINT) { return false; };
   kv::kal::InstallKalUi(ui);
   EXPECT_EQ(ErrorOf("(do (int x 3) (getInt x \"Wert\" 0 10))"), kv::kal::kErrCancel);
+}
+
+TEST_F(KalWordsTest, TheValueDialogShowsKalAndThePromptAndTakesTheEntry) {
+  std::string caption;
+  std::string prompt;
+  kvtest::ModalScript script({[&](HWND dialog) {
+    char text[64] = {};
+    ::GetWindowTextA(dialog, text, sizeof text);
+    caption = text;
+    ::GetDlgItemTextA(dialog, CSinglePropDlg::kPromptId, text, sizeof text);
+    prompt = text;
+    ::SetDlgItemTextA(dialog, CSinglePropDlg::kFieldId, "9");
+    kvtest::ClickControl(dialog, IDOK);
+  }});
+  EXPECT_EQ(Run("(do (word w 3) (getWord w \"Anzahl\" 0 10) w)"), "9 ");
+  EXPECT_EQ(script.StepsRun(), 1);
+  EXPECT_EQ(caption, "KAL");
+  EXPECT_EQ(prompt, "Anzahl");
 }
 
 TEST_F(KalWordsTest, MusicalTimeFollowsTheMeterMap) {
