@@ -524,10 +524,34 @@ KalValue KalEval(std::string_view text, KalContext& ctx) {
   FramePush push(ctx);
   std::string_view* items = ctx.frames[static_cast<std::size_t>(ctx.depth - 1)].data();
   ctx.frameText[static_cast<std::size_t>(ctx.depth - 1)] = text;
-  const int count = KalSplitList(text, items);
-  const std::string_view head = count > 0 ? items[0] : std::string_view();
-  const KalWord* word = FindWord(head);
-  if (word == nullptr) KalThrowError(kErrUnknownWord, head);
+  // The cache is chosen by the text's place and checked by its content; the items it gives point
+  // into this text, so that errors still name their lines.
+  const std::uint64_t key = (reinterpret_cast<std::uintptr_t>(text.data()) + text.size()) * 0x9E3779B97F4A7C15ull;
+  const auto slot = static_cast<std::size_t>(key >> 56) % ctx.splits.size();
+  KalContext::SplitEntry& cached = ctx.splits[slot];
+  int count;
+  const KalWord* word;
+  if (cached.word != nullptr && cached.text == text) {
+    count = static_cast<int>(cached.items.size());
+    for (int i = 0; i < count; ++i) {
+      items[i] = text.substr(cached.items[static_cast<std::size_t>(i)].first, cached.items[static_cast<std::size_t>(i)].second);
+    }
+    word = cached.word;
+  } else {
+    count = KalSplitList(text, items);
+    const std::string_view head = count > 0 ? items[0] : std::string_view();
+    word = FindWord(head);
+    if (word == nullptr) KalThrowError(kErrUnknownWord, head);
+    cached.word = nullptr;
+    cached.text.assign(text);
+    cached.items.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      cached.items[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(items[i].data() - text.data()),
+                                                   static_cast<std::uint32_t>(items[i].size())};
+    }
+    cached.word = word;
+  }
+  const std::string_view head = items[0];
   if (word->argCount != -1 && word->argCount != count - 1) KalThrowError(kErrArgCount, head);
   if (word->menuId != 0) {
     if (ctx.event.active) KalThrowError(kErrNotPerEvent, head);

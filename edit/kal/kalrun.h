@@ -135,6 +135,14 @@ class KalContext : public kv::script::KalContext {
   std::vector<std::string_view> frameText;
   KalEventState event;
 
+  // Lists already split, by their text: a loop's body is split once, not in every pass.
+  struct SplitEntry {
+    std::string text;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> items;  // offset and length in the text
+    const KalWord* word = nullptr;
+  };
+  std::array<SplitEntry, 256> splits;
+
  private:
   std::array<KalVariable*, 64> m_buckets{};
 };
