@@ -8,8 +8,8 @@
 #include "app/selection/trkevtsel.h"
 #include "core/metronome.h"
 #include "core/midiecho.h"
-#include "core/seqsettings.h"
 #include "core/seq.h"
+#include "core/seqsettings.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "edit/doccmds/tracktoggles.h"
@@ -84,7 +84,9 @@ KalValue WSetCurrentTrack(int, Items items, KalContext& ctx) {
   return Long(ctx.doc->SetCurrentTrack(index, FALSE));
 }
 
-KalValue WGetCurrentTrack(int, Items, KalContext& ctx) { return Long(ctx.doc != nullptr ? ctx.doc->GetCurrentTrack() : 0); }
+KalValue WGetCurrentTrack(int, Items, KalContext& ctx) {
+  return Long(ctx.doc != nullptr ? ctx.doc->GetCurrentTrack() : 0);
+}
 
 KalValue WTrackSelect(int count, Items items, KalContext& ctx) {
   if (count != 3) KalThrowError(kErrArgCount, items[0]);
@@ -141,8 +143,8 @@ KalValue WSettingsMetronome(int count, Items items, KalContext& ctx) {
       duration(0, 0, INT32_MAX), firstVelocity(1, 1, 127);
   CPropPitch key(42), firstKey(42);
   BindItems(count, items, ctx,
-       {&playback, &recording, &accent, &countIn, &port, &channel, &key, &velocity, &duration, &pcSpeaker, &midiNote,
-        &firstKey, &firstVelocity});
+            {&playback, &recording, &accent, &countIn, &port, &channel, &key, &velocity, &duration, &pcSpeaker,
+             &midiNote, &firstKey, &firstVelocity});
   CSeq* seq = ctx.Seq();
   if (seq == nullptr) return Long(1);
   CMetronome& m = seq->m_metronome;

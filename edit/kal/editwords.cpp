@@ -60,8 +60,8 @@ CUndoAction* MakeCommand(const std::string& word, CKorvantaDoc* doc) {
   if (word == "TrackBank") return new CCmdTrackBank(-1);
   if (word == "TrackPatch") return new CCmdTrackPatch(-1);
   if (word == "TrackVolume" || word == "TrackPan") {
-    CTrackVolPanUndoAction* a = word == "TrackVolume" ? static_cast<CTrackVolPanUndoAction*>(new CCmdTrackVolume())
-                                                      : new CCmdTrackPan();
+    CTrackVolPanUndoAction* a =
+        word == "TrackVolume" ? static_cast<CTrackVolPanUndoAction*>(new CCmdTrackVolume()) : new CCmdTrackPan();
     a->m_pDoc = doc;
     return a;
   }
@@ -132,10 +132,12 @@ KalValue WOldPaste(int count, Items items, KalContext& ctx) {
   if (count != (toTrack ? 9 : 8)) KalThrowError(kErrArgCount);
   TIME start = 0;
   if (!ClipboardStart(&start)) return {};
-  const std::string track = toTrack ? std::string(items[8]) : std::to_string(ctx.doc != nullptr ? ctx.doc->GetCurrentTrack() : 0);
+  const std::string track =
+      toTrack ? std::string(items[8]) : std::to_string(ctx.doc != nullptr ? ctx.doc->GetCurrentTrack() : 0);
   const std::string startText = std::to_string(start);
-  const std::vector<std::string_view> args = {"EditPaste40", items[1], track, toTrack ? "TRUE" : "FALSE", items[2],
-                                              startText,     "FALSE",  items[4], items[5], items[6], items[7]};
+  const std::vector<std::string_view> args = {"EditPaste40", items[1],  track,   toTrack ? "TRUE" : "FALSE",
+                                              items[2],      startText, "FALSE", items[4],
+                                              items[5],      items[6],  items[7]};
   return RunWord("EditPaste40", static_cast<int>(args.size()), args.data(), ctx);
 }
 
@@ -192,9 +194,9 @@ struct EventVars {
 };
 
 EventVars Vars(KalContext& ctx) {
-  return {ctx.FindVariable("Event.Time"), ctx.FindVariable("Event.Kind"),  ctx.FindVariable("Event.Chan"),
-          ctx.FindVariable("Note.Key"),   ctx.FindVariable("Note.Vel"),    ctx.FindVariable("Note.Dur"),
-          ctx.FindVariable("KeyAft.Key"), ctx.FindVariable("KeyAft.Val"),  ctx.FindVariable("Control.Num"),
+  return {ctx.FindVariable("Event.Time"),  ctx.FindVariable("Event.Kind"), ctx.FindVariable("Event.Chan"),
+          ctx.FindVariable("Note.Key"),    ctx.FindVariable("Note.Vel"),   ctx.FindVariable("Note.Dur"),
+          ctx.FindVariable("KeyAft.Key"),  ctx.FindVariable("KeyAft.Val"), ctx.FindVariable("Control.Num"),
           ctx.FindVariable("Control.Val"), ctx.FindVariable("Patch.Num"),  ctx.FindVariable("Patch.Bank"),
           ctx.FindVariable("ChanAft.Val"), ctx.FindVariable("Wheel.Val")};
 }
@@ -322,7 +324,7 @@ class CCmdKalForEachEvent : public CCommand, public IForEachEvent {
     auto* sel = dynamic_cast<CTrkEvtSelection*>(working);
     if (sel == nullptr) return FALSE;
     m_ctx.event.created.clear();
-      const BOOL walked = sel->ForEachSelectedEvent(this, FALSE, FALSE, 0);
+    const BOOL walked = sel->ForEachSelectedEvent(this, FALSE, FALSE, 0);
     if (!walked || m_error != nullptr) {
       for (auto& [visited, temp] : m_ctx.event.created) CStream::Destroy(temp);
       m_ctx.event.created.clear();

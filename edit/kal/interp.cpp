@@ -9,8 +9,8 @@
 #include "core/seq.h"
 #include "core/timeserver.h"
 #include "core/xtime.h"
-#include "midi/transportedit.h"
 #include "edit/kal/kalrun.h"
+#include "midi/transportedit.h"
 #include "platform/com/variant.h"
 
 namespace kv::kal {
@@ -534,7 +534,8 @@ KalValue KalEval(std::string_view text, KalContext& ctx) {
   if (cached.word != nullptr && cached.text == text) {
     count = static_cast<int>(cached.items.size());
     for (int i = 0; i < count; ++i) {
-      items[i] = text.substr(cached.items[static_cast<std::size_t>(i)].first, cached.items[static_cast<std::size_t>(i)].second);
+      items[i] = text.substr(cached.items[static_cast<std::size_t>(i)].first,
+                             cached.items[static_cast<std::size_t>(i)].second);
     }
     word = cached.word;
   } else {
@@ -718,18 +719,17 @@ void KalEvalAll(std::string_view text, KalContext& ctx, const std::string& file)
 namespace {
 
 void DefinePredefined(KalContext& ctx) {
-  for (const char* name : {"Event.Kind", "Event.Chan", "Note.Key", "Note.Vel", "Patch.Num", "Patch.Bank",
-                           "Control.Num", "Control.Val", "KeyAft.Key", "KeyAft.Val", "ChanAft.Val", "Wheel.Val"}) {
+  for (const char* name : {"Event.Kind", "Event.Chan", "Note.Key", "Note.Vel", "Patch.Num", "Patch.Bank", "Control.Num",
+                           "Control.Val", "KeyAft.Key", "KeyAft.Val", "ChanAft.Val", "Wheel.Val"}) {
     ctx.DefineVariable(name, kInt, 0, false);
   }
   ctx.DefineVariable("Note.Dur", kLong, 0, false);
   ctx.DefineVariable("Event.Time", kDword, 0, false);
   const std::pair<const char*, std::int32_t> constants[] = {
-      {"NOTE", 144},    {"KEYAFT", 160},   {"CONTROL", 176},    {"PATCH", 192}, {"CHANAFT", 208},
-      {"WHEEL", 224},   {"SYSX", 0},       {"TEXT", 1},         {"LYRIC", 2},   {"WAVE", 3},
-      {"MCI", 4},       {"EXPRESSION", 5}, {"HAIRPIN", 6},      {"CHORD", 7},   {"SYSXDATA", 8},
-      {"RPN", 9},       {"NRPN", 10},      {"TIMEBASE", 960},   {"VERSION", 100}, {"TRUE", 1},
-      {"FALSE", 0}};
+      {"NOTE", 144},    {"KEYAFT", 160}, {"CONTROL", 176}, {"PATCH", 192}, {"CHANAFT", 208}, {"WHEEL", 224},
+      {"SYSX", 0},      {"TEXT", 1},     {"LYRIC", 2},     {"WAVE", 3},    {"MCI", 4},       {"EXPRESSION", 5},
+      {"HAIRPIN", 6},   {"CHORD", 7},    {"SYSXDATA", 8},  {"RPN", 9},     {"NRPN", 10},     {"TIMEBASE", 960},
+      {"VERSION", 100}, {"TRUE", 1},     {"FALSE", 0}};
   for (const auto& [name, value] : constants) ctx.DefineConstant(name, value);
   ctx.DefineVariable("NOTHING", kNil, 0, false);
   ctx.DefineVariable("NIL", kNil, 0, false);

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -112,7 +112,8 @@ class KalContext : public kv::script::KalContext {
   KalValue GetValue(std::string_view name, bool mustExist);
   void SetVariable(std::string_view name, KalValue value);
   KalVariable* FindVariable(std::string_view name);
-  void DefineVariable(std::string_view name, KalType type, std::uint32_t bits, bool constant, const char* text = nullptr);
+  void DefineVariable(std::string_view name, KalType type, std::uint32_t bits, bool constant,
+                      const char* text = nullptr);
   void DefineConstant(std::string_view name, std::int32_t value) { DefineVariable(name, kLong, value, true); }
   void Undefine(std::string_view name);
 
@@ -183,6 +184,5 @@ void KalRunForEachEvent(std::string_view body, KalContext& ctx);
 // A command word's run: its script form, the undo history.
 KalValue KalRunCommand(CUndoAction* command, const std::string& word, int count, const std::string_view* items,
                        KalContext& ctx);
-
 
 }  // namespace kv::kal

@@ -113,7 +113,8 @@ KalValue WAssignArith(int, Items items, KalContext& ctx) {
 template <int Which>
 KalValue WCompare(int, Items items, KalContext& ctx) {
   Pair p = Operands(items, ctx);
-  const bool r = IsSigned(p.type) ? CompareAs<Which>(p.a.AsSigned(), p.b.AsSigned()) : CompareAs<Which>(p.a.bits, p.b.bits);
+  const bool r =
+      IsSigned(p.type) ? CompareAs<Which>(p.a.AsSigned(), p.b.AsSigned()) : CompareAs<Which>(p.a.bits, p.b.bits);
   return Long(r ? 1 : 0);
 }
 
@@ -278,8 +279,10 @@ KalValue AskNumber(Items items, KalContext& ctx, std::int32_t lo, std::int32_t h
     max = KalEvalInt(items[4], ctx, lo, hi);
     min = KalEvalInt(items[3], ctx, lo, hi);
   } else {
-    max = static_cast<std::int32_t>(KalEvalWord(items[4], ctx, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)));
-    min = static_cast<std::int32_t>(KalEvalWord(items[3], ctx, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)));
+    max = static_cast<std::int32_t>(
+        KalEvalWord(items[4], ctx, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)));
+    min = static_cast<std::int32_t>(
+        KalEvalWord(items[3], ctx, static_cast<std::uint32_t>(lo), static_cast<std::uint32_t>(hi)));
   }
   KalValue current = ctx.GetValue(items[1], false);
   if (current.type == kNotVariable) KalParseLiteral(items[1], ctx);

@@ -65,7 +65,9 @@ BOOL KalArgsToProps(int count, const void* items, void* context, std::initialize
     const bool taken = property->SetValue(value);
     VariantClear(&value);
     if (!taken) {
-      if (running != nullptr) running->Fail(kv::script::kErrorRange, next.isText || next.isExpression ? next.text : std::to_string(next.number));
+      if (running != nullptr)
+        running->Fail(kv::script::kErrorRange,
+                      next.isText || next.isExpression ? next.text : std::to_string(next.number));
       return FALSE;
     }
   }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -291,9 +290,7 @@ TEST_F(KalFileTest, IncludesEvaluateInTheRunAndRefuseLoopsAndHugeFiles) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("KAL Error 005 in Zeile 3 (bad.kal):", 0), 0u) << errors[0];
 
-  {
-    std::ofstream big(dir / "big.kal");
-  }
+  { std::ofstream big(dir / "big.kal"); }
   std::filesystem::resize_file(dir / "big.kal", (16u << 20) + 1);
   EXPECT_EQ(ErrorOf("(include \"big.kal\")"), kv::kal::kErrInclude);
 }

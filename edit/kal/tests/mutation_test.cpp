@@ -2,7 +2,6 @@
 // warning or with one error box, the endless ones through Escape, and the project still saves
 // and loads.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,8 +56,14 @@ class KalMutationTest : public kvtest::KalTest {
 };
 
 std::string Mutate(std::string text, std::mt19937& random) {
-  static const std::string pieces[] = {"(", ")", "\"", " ", "\n", ";", "0", "-", "x", "(while 1 (do 1))",
-                                       "(delete)", "(index)", "(exit)", "Note.Key", "99999", "(include \"x\")"};
+  static const std::string pieces[] = {"(",        ")",
+                                       "\"",       " ",
+                                       "\n",       ";",
+                                       "0",        "-",
+                                       "x",        "(while 1 (do 1))",
+                                       "(delete)", "(index)",
+                                       "(exit)",   "Note.Key",
+                                       "99999",    "(include \"x\")"};
   const int edits = 1 + static_cast<int>(random() % 3);
   for (int e = 0; e < edits && !text.empty(); ++e) {
     const std::size_t at = random() % text.size();
@@ -99,7 +104,8 @@ TEST_F(KalMutationTest, MutatedExamplesEndNormallyOrWithOneBox) {
   }
   EXPECT_GT(endedByError, 0);
 
-  const std::string path = (std::filesystem::temp_directory_path() / ("kal_mut_" + std::to_string(::getpid()) + ".mid")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("kal_mut_" + std::to_string(::getpid()) + ".mid")).string();
   ASSERT_EQ(kv::doc::WriteSeqFile(seq, path.c_str(), CSeq::kFormatMidi1), 21);
   CSeq* loaded = CSeq::Create(nullptr);
   ASSERT_NE(loaded, nullptr);

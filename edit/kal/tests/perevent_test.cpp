@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -56,7 +55,8 @@ class KalPerEventTest : public kvtest::KalTest {
   int Steps() { return doc->GetUndoHistory().GetCount(); }
 
   std::string ProjectBytes() {
-    const std::string path = (std::filesystem::temp_directory_path() / ("kal_bytes_" + std::to_string(::getpid()))).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kal_bytes_" + std::to_string(::getpid()))).string();
     kv::doc::WriteSeqFile(seq, path.c_str(), CSeq::kFormatProject);
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

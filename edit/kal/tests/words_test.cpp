@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "app/undo/command.h"
 #include "app/properties/property.h"
 #include "app/properties/timeprops.h"
+#include "app/undo/command.h"
 #include "core/metronome.h"
 #include "core/midiecho.h"
 #include "core/seqsettings.h"
-#include "edit/filter/eventfilter.h"
 #include "edit/dialogs/singlepropdlg.h"
+#include "edit/filter/eventfilter.h"
 #include "edit/kal/kalcommands.h"
 #include "edit/kal/kalwords.h"
 #include "edit/kal/tests/kal_fixture.h"
@@ -56,9 +56,8 @@ class KalWordsTest : public kvtest::KalTest {
  protected:
   void SetUp() override {
     KalTest::SetUp();
-    kv::kal::InstallCommandFactory([this](const std::string& word, CKorvantaDoc*) -> CUndoAction* {
-      return new RecordingCommand(word, &calls);
-    });
+    kv::kal::InstallCommandFactory(
+        [this](const std::string& word, CKorvantaDoc*) -> CUndoAction* { return new RecordingCommand(word, &calls); });
   }
   void TearDown() override {
     kv::kal::InstallCommandFactory(nullptr);
