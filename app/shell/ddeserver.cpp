@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -48,6 +47,8 @@ struct Client {
   int fd;
   kv::dde::FrameReader reader;
   bool conversing = false;  // the topic was accepted
+  // The transaction on the user-interface thread; the client's later frames wait for its reply.
+  std::shared_ptr<Pending> waiting;
 };
 
 DdeServerHooks& InstalledHooks() {
@@ -86,11 +87,12 @@ class Server {
   bool executeEnabled = true;
   int listenFd = -1;
   int wake[2] = {-1, -1};
+  // A byte for each transaction the user-interface thread finished.
+  int done[2] = {-1, -1};
   HWND window = nullptr;
   std::thread thread;
   std::atomic<bool> stopping{false};
   std::mutex mutex;
-  std::condition_variable changed;
   std::deque<std::shared_ptr<Pending>> queue;
   char returnMessage[kReturnMessageSize] = {};
 
@@ -110,7 +112,8 @@ class Server {
         next->reply = std::move(reply);
         next->done = true;
       }
-      changed.notify_all();
+      const char byte = 1;
+      (void)!::write(done[1], &byte, 1);
     }
   }
 
@@ -173,20 +176,17 @@ class Server {
     return "ACK";
   }
 
-  // Socket thread: hands `request` to the user-interface thread and waits for the reply; nothing
-  // when the server stops first.
-  std::optional<std::string> OnUiThread(const std::string& request) {
+  // Socket thread: hands `request` to the user-interface thread without waiting, so that other
+  // clients are answered while it runs (a script waiting in a box); false when that fails.
+  bool OnUiThread(Client& c, const std::string& request) {
     auto pending = std::make_shared<Pending>();
     pending->request = request;
     {
       std::lock_guard lock(mutex);
       queue.push_back(pending);
     }
-    if (!PostMessageA(window, kWorkMessage, 0, 0)) return std::nullopt;
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return pending->done || stopping.load(); });
-    if (!pending->done) return std::nullopt;
-    return pending->reply;
+    c.waiting = pending;
+    return PostMessageA(window, kWorkMessage, 0, 0) != FALSE;
   }
 
   // Socket thread: false when the connection is to end.
@@ -196,8 +196,29 @@ class Server {
       c.conversing = true;
       return kv::dde::WriteFrame(c.fd, "ACK");
     }
-    std::optional<std::string> reply = OnUiThread(payload);
-    return reply && kv::dde::WriteFrame(c.fd, *reply);
+    return OnUiThread(c, payload);
+  }
+
+  // Socket thread: the frames that came in while the client waited, up to its next transaction.
+  bool Drain(Client& c) {
+    while (!c.waiting) {
+      std::optional<std::string> payload = c.reader.Next();
+      if (!payload) break;
+      if (!OnFrame(c, *payload)) return false;
+    }
+    return !c.reader.Refused();
+  }
+
+  // Socket thread: sends the replies that are ready; false for a client whose connection ends.
+  bool Answer(Client& c) {
+    std::string reply;
+    {
+      std::lock_guard lock(mutex);
+      if (!c.waiting || !c.waiting->done) return true;
+      reply = std::move(c.waiting->reply);
+    }
+    c.waiting.reset();
+    return kv::dde::WriteFrame(c.fd, reply) && Drain(c);
   }
 
   // Socket thread: false when the connection is to end.
@@ -206,9 +227,7 @@ class Server {
     const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, 0);
     if (n <= 0) return n < 0 && (errno == EINTR || errno == EAGAIN);
     if (!c.reader.Feed(chunk, static_cast<std::size_t>(n))) return false;
-    while (std::optional<std::string> payload = c.reader.Next())
-      if (!OnFrame(c, *payload)) return false;
-    return !c.reader.Refused();
+    return Drain(c);
   }
 
   void Accept(std::vector<Client>& clients) {
@@ -226,24 +245,34 @@ class Server {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     const timeval timeout{kSendTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    clients.push_back({fd, {}, false});
+    clients.push_back({fd, {}, false, nullptr});
   }
 
   void Loop() {
     std::vector<Client> clients;
     while (!stopping.load()) {
-      std::vector<pollfd> fds{{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+      std::vector<pollfd> fds{{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}, {done[0], POLLIN, 0}};
+      constexpr std::size_t kFirstClient = 3;
+      // A client whose transaction runs is not read until its reply went out.
+      for (const Client& c : clients) fds.push_back({c.fd, static_cast<short>(c.waiting ? 0 : POLLIN), 0});
       if (::poll(fds.data(), fds.size(), -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
       if (fds[1].revents) break;
+      if (fds[2].revents & POLLIN) {
+        char bytes[64];
+        (void)!::read(done[0], bytes, sizeof bytes);
+      }
       // Clients first: a new one is not in `fds` yet.
       for (std::size_t i = clients.size(); i-- > 0;) {
-        if (!fds[i + 2].revents) continue;
-        // Readable or hung up: the read tells which.
-        if ((fds[i + 2].revents & POLLIN) && OnReadable(clients[i])) continue;
+        const short events = fds[i + kFirstClient].revents;
+        bool keep = Answer(clients[i]);
+        // Readable or hung up: the read tells which. A waiting client that hung up is let go; its
+        // transaction still runs.
+        if (keep && clients[i].waiting) keep = (events & (POLLHUP | POLLERR)) == 0;
+        if (keep && events != 0 && !clients[i].waiting) keep = (events & POLLIN) && OnReadable(clients[i]);
+        if (keep) continue;
         ::close(clients[i].fd);
         clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
       }
@@ -322,11 +351,14 @@ bool StartDdeServer(const std::string& requested) {
     ::close(server->listenFd);
     for (int fd : server->wake)
       if (fd >= 0) ::close(fd);
+    for (int fd : server->done)
+      if (fd >= 0) ::close(fd);
     return false;
   };
   if (::bind(server->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return fail();
   // Nobody can connect before listen, so the mode is set before anyone can.
-  if (::chmod(path.c_str(), 0600) != 0 || ::listen(server->listenFd, 8) != 0 || ::pipe2(server->wake, O_CLOEXEC) != 0) {
+  if (::chmod(path.c_str(), 0600) != 0 || ::listen(server->listenFd, 8) != 0 || ::pipe2(server->wake, O_CLOEXEC) != 0 ||
+      ::pipe2(server->done, O_CLOEXEC | O_NONBLOCK) != 0) {
     ::unlink(path.c_str());
     return fail();
   }
@@ -348,7 +380,6 @@ void StopDdeServer() {
     s->stopping = true;
     s->queue.clear();
   }
-  s->changed.notify_all();
   const char byte = 1;
   (void)!::write(s->wake[1], &byte, 1);
   if (s->thread.joinable()) s->thread.join();
@@ -357,6 +388,8 @@ void StopDdeServer() {
   ::close(s->listenFd);
   ::close(s->wake[0]);
   ::close(s->wake[1]);
+  ::close(s->done[0]);
+  ::close(s->done[1]);
   ::unlink(s->path.c_str());
   delete s;
 }

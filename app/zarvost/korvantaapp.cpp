@@ -30,6 +30,9 @@
 #include "app/views/appviews.h"
 #include "app/views/filedlgs.h"
 #include "app/views/keybindings.h"
+#include "edit/kal/kal.h"
+#include "edit/kal/kaldocs.h"
+#include "edit/kal/kalrun.h"
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
@@ -733,6 +736,62 @@ CKorvantaDoc* ActiveProject() {
   return frame != nullptr ? dynamic_cast<CKorvantaDoc*>(frame->GetActiveDocument()) : nullptr;
 }
 
+// The script language's settings ("KAL View") and how its runs talk to the user.
+void InstallScriptServices() {
+  CBaseApp* app = GetBaseApp();
+  kv::kal::KalSettings settings;
+  if (app != nullptr) {
+    settings.maxEvalStack = app->GetIniInt("MaxEvalStack", 32, "KAL View");
+    settings.heapInitSize = app->GetIniInt("HeapInitSize", 4096, "KAL View");
+    settings.sendMidiRaw = app->GetIniInt("KalSendMIDIRaw", 0, "KAL View") != 0;
+    CString folder;
+    app->GetIniString(folder, "DllFolder", "", "KAL View");
+    settings.dllFolder = folder.GetString();
+  }
+  const CUserPath kalFolder(0, "KalFolder", nullptr);
+  settings.kalFolder = kalFolder.GetStoredPath().GetString();
+  settings.kalFolderInUse = kalFolder.GetWorkingPath().GetString();
+  kv::kal::KalLoadSettings(settings);
+  kv::kal::KalUi ui;
+  ui.warning = [](UINT id, const std::string& text) { AppMessageBox(text.c_str(), MB_ICONEXCLAMATION, id); };
+  ui.errorBox = [](const std::string& text) { AppMessageBox(text.c_str(), MB_ICONEXCLAMATION); };
+  ui.statusText = [](const std::string& text) { ShowStatusText(text.empty() ? nullptr : "%s", text.c_str()); };
+  ui.okCancel = [](const std::string& text) { return AppMessageBoxOkCancel(text.c_str(), MB_ICONINFORMATION) == IDOK; };
+  ui.escapeBox = [] { AppMessageBoxOkCancel("", 0); };
+  // A look at the queue brings in the display's input: an Escape waiting first is taken, one held
+  // down shows in the key state.
+  ui.escapePressed = [] {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) && msg.wParam == VK_ESCAPE) {
+      PeekMessageA(&msg, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);
+      return true;
+    }
+    return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+  };
+  ui.beep = [] { MessageBeep(0); };
+  kv::kal::InstallKalUi(std::move(ui));
+  kv::kal::KalDocumentHooks documents;
+  documents.open = [](const std::string& path) {
+    return dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(path.c_str(), TRUE));
+  };
+  documents.newFromTemplate = [](const std::string& name) -> CKorvantaDoc* {
+    auto* doc = dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE));
+    if (doc == nullptr) return nullptr;
+    CString path = CUserPath(0, "TplFolder", nullptr).GetStoredPath() + "/" + name.c_str();
+    kv::files::ApplyFileExtension(path, ".kvt", false);
+    doc->NewFromTemplate(path.GetString());
+    return doc;
+  };
+  kv::kal::InstallDocumentHooks(std::move(documents));
+  kv::kal::InstallMenuSender([](CKorvantaDoc*, UINT id) {
+    CWnd* main = AfxGetMainWnd();
+    CCanDoCmdUI probe;
+    if (main == nullptr || !main->IsWindowEnabled() || !probe.CanDo(id)) return 0;
+    main->SendMessage(WM_COMMAND, id, 0);
+    return 1;
+  });
+}
+
 void SaveRecentFileList(const std::vector<std::string>& files) {
   CRegKeyBase key((AppRegistryKeyPath() + "\\" + kRecentKey).c_str(), TRUE, HKEY_CURRENT_USER);
   for (int i = 0; i < CKorvantaApp::kRecentFileCount; ++i) {
@@ -818,8 +877,13 @@ void CKorvantaApp::InstallShellHooks() {
 
   DdeServerHooks dde;
   dde.isPlaying = [] { return g_bPlaying != FALSE; };
-  // No script language is installed: nothing runs, and every run fails.
-  dde.isScriptRunning = [] { return false; };
+  dde.isScriptRunning = [] { return kv::kal::KalIsBusy(); };
+  dde.runScript = [](const std::string& text, char* returnMessage, std::size_t size) {
+    CKorvantaDoc* doc = ActiveProject();
+    return doc != nullptr &&
+           kv::kal::KalRun(doc, text, returnMessage, size, nullptr, nullptr, kv::kal::KalSourceKind::kSocket);
+  };
+  InstallScriptServices();
   dde.hasActiveDocument = [] { return ActiveProject() != nullptr; };
   dde.invoke = [](const std::string& request) {
     auto* doc = dynamic_cast<CKorvantaDoc*>(ActiveProject());

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/properties/property.h"
+#include "platform/com/variant.h"
 
 namespace kv::script {
 namespace {
@@ -20,6 +21,13 @@ KalItem Number(std::int64_t value) {
   return item;
 }
 
+KalItem Expression(std::string text) {
+  KalItem item;
+  item.isExpression = true;
+  item.text = std::move(text);
+  return item;
+}
+
 KalItem Text(std::string value) {
   KalItem item;
   item.isText = true;
@@ -30,22 +38,46 @@ KalItem Text(std::string value) {
 void InstallEchoHook(std::function<void(const std::string&)> hook) { EchoHook() = std::move(hook); }
 }  // namespace kv::script
 
-BOOL KalArgsToProps(int count, const void* items, void*, std::initializer_list<CProperty*> properties) {
+BOOL KalArgsToProps(int count, const void* items, void* context, std::initializer_list<CProperty*> properties) {
+  auto* running = static_cast<kv::script::KalContext*>(context);
   const auto* item = static_cast<const kv::script::KalItem*>(items);
-  if (item == nullptr) return count <= 1 ? TRUE : FALSE;
+  if (properties.size() > static_cast<std::size_t>(kv::script::kMaxBoundProperties)) return FALSE;
+  if (item == nullptr || count <= 1) return TRUE;
+  if (static_cast<std::size_t>(count - 1) > properties.size()) {
+    if (running != nullptr) running->Fail(kv::script::kErrorWrongArgCount, item[0].text);
+    return FALSE;
+  }
   int i = 1;
   for (CProperty* property : properties) {
     if (i >= count) break;
     const kv::script::KalItem& next = item[i++];
     if (property == nullptr) continue;
-    const std::string text = next.isText ? next.text : std::to_string(next.number);
-    if (!property->Parse(text.c_str(), nullptr)) return FALSE;
+    VARIANT value;
+    VariantInit(&value);
+    if (next.isExpression) {
+      if (running == nullptr || !running->EvaluateItem(next.text, &value)) return FALSE;
+    } else if (next.isText) {
+      value = kv::VariantFromUtf8(next.text);
+    } else {
+      value.vt = VT_I4;
+      value.lVal = static_cast<LONG>(next.number);
+    }
+    const bool taken = property->SetValue(value);
+    VariantClear(&value);
+    if (!taken) {
+      if (running != nullptr)
+        running->Fail(kv::script::kErrorRange,
+                      next.isText || next.isExpression ? next.text : std::to_string(next.number));
+      return FALSE;
+    }
   }
   return TRUE;
 }
 
 void KalErrorWrongArgCount(void* context) {
-  if (auto* running = static_cast<kv::script::KalContext*>(context)) running->error = kv::script::kErrorWrongArgCount;
+  if (auto* running = static_cast<kv::script::KalContext*>(context)) {
+    running->Fail(kv::script::kErrorWrongArgCount, running->word);
+  }
 }
 
 void ScriptEcho(const char* format, ...) {

@@ -197,6 +197,39 @@ TEST_F(DdeServerTest, ExecuteRunsScriptsOnlyWhenItCan) {
   EXPECT_EQ(Ask("REQUEST ReturnMessage"), "\0"s);
 }
 
+TEST_F(DdeServerTest, WhileAScriptWaitsInABoxOtherClientsAreAnsweredBusy) {
+  // The script's box runs a message loop; meanwhile a second client asks and executes.
+  std::vector<std::string> inner;
+  hooks.runScript = [&](const std::string& text, char* message, std::size_t size) {
+    scripts.push_back(text);
+    scriptRunning = true;
+    auto other = std::async(std::launch::async, [&] {
+      std::vector<std::string> replies;
+      const int fd = kv::dde::Connect(path);
+      if (fd < 0) return replies;
+      for (const char* frame : {"REQUEST Status", "EXECUTE (do 2)"}) {
+        if (kv::dde::WriteFrame(fd, frame)) replies.push_back(kv::dde::ReadFrame(fd).value_or("?"));
+      }
+      ::close(fd);
+      return replies;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (other.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+      kv::ui::testing::PumpMessages();
+    }
+    inner = other.get();
+    scriptRunning = false;
+    std::strncpy(message, "fertig", size);
+    return true;
+  };
+  Start();
+  EXPECT_EQ(Ask("EXECUTE (pause \"Warte\")"), "ACK");
+  EXPECT_EQ(inner, (std::vector<std::string>{"Busy"s + '\0', "BUSY"}));
+  EXPECT_EQ(scripts, std::vector<std::string>{"(pause \"Warte\")"});
+  EXPECT_EQ(Ask("REQUEST Status"), "Ready"s + '\0');
+}
+
 TEST_F(DdeServerTest, SettingTurnsExecuteOff) {
   std::ofstream(dir.File("KORVANTA.INI")) << "[WINKORV]\nDdeServer=0\n";
   Start();

@@ -1486,4 +1486,87 @@ TEST_F(ProgramRecordTest, RecordsWhatTheClientPlaysIntoATakeThatUndoRemoves) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "record.log"))) << ReadFile(dir_ / "record.log");
 }
 
+// Scripts through the local socket: one edits and saves the opened project, a second waits in a
+// box while another request is refused, a third loops until Escape ends it.
+TEST_F(ProgramTest, RunsScriptsThatTheLocalSocketSends) {
+  if (kvtest::XvfbServer::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path song = dir_ / "song.mid";
+  WriteMidiFile(song, false);
+  const pid_t pid = Start({song.string()}, "kal.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "kal.log");
+  AwaitName(window, [](const std::string& n) { return n.find("song.mid") != std::string::npos; });
+  const std::string socket = (dir_ / "run" / "ZARVO Start 1.0").string();
+  auto execute = [&](int fd, const std::string& text) {
+    return kv::dde::WriteFrame(fd, "EXECUTE " + text) ? kv::dde::ReadFrame(fd).value_or("") : std::string();
+  };
+  auto request = [&](const std::string& item) { return AskProgram(dir_ / "run", item); };
+
+  const fs::path out = dir_ / "out.mid";
+  int fd = -1;
+  for (int i = 0; i < 1500 && (fd = kv::dde::Connect(socket)) < 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(execute(fd, "(do (TrackSelect 1 -1) (= From 0) (= Thru End) 0)\n(+= Note.Key 12)\n(FileSaveAs \"" +
+                            out.string() + "\")"),
+            "ACK")
+      << ReadFile(dir_ / "kal.log");
+  ASSERT_TRUE(fs::exists(out)) << ReadFile(dir_ / "kal.log");
+  EXPECT_EQ(Capture("/usr/bin/python3 -c 'import mido,sys; print([m.note for m in mido.MidiFile(sys.argv[1]) "
+                    "if m.type == \"note_on\" and m.velocity > 0])' " + Quote(out.string())),
+            "[72]\n");
+
+  // sendMIDI reaches the MIDI output port on the JACK server.
+  kvtest::JackMidiClient client;
+  bool open = false;
+  for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(open) << "the test's client found no JACK server";
+  ASSERT_TRUE(client.Connect("kvseq:midi_out_1", client.InName())) << Capture(Env() + " jack_lsp");
+  EXPECT_EQ(execute(fd, "(sendMIDI 0 0 NOTE 60 100)"), "ACK");
+  bool arrived = false;
+  for (int i = 0; i < 1000 && !arrived; ++i) {
+    for (std::size_t n = 0; n < client.Count() && !arrived; ++n) {
+      const auto& a = client.At(n);
+      arrived = a.size == 3 && a.bytes[0] == 0x90 && a.bytes[1] == 0x3C && a.bytes[2] == 0x64;
+    }
+    if (!arrived) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(arrived) << client.Count() << ReadFile(dir_ / "kal.log");
+
+  // While a box waits, another script is refused.
+  auto boxes = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+  const std::string before = boxes();
+  ASSERT_TRUE(kv::dde::WriteFrame(fd, "EXECUTE (pause \"Warte\")"));
+  for (int i = 0; i < 1000 && boxes() == before; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_NE(boxes(), before);
+  EXPECT_EQ(request("Status"), "Busy");
+  const int second = kv::dde::Connect(socket);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(execute(second, "(do 1)"), "BUSY");
+  ::close(second);
+  Capture(Env() + " xdotool key Return");
+  EXPECT_EQ(kv::dde::ReadFrame(fd).value_or(""), "ACK");
+  EXPECT_EQ(request("Status"), "Ready");
+
+  // Escape ends an endless loop: its box, then the error box, each answered with Return.
+  ASSERT_TRUE(kv::dde::WriteFrame(fd, "EXECUTE (do (long n) (while 1 (++ n)))"));
+  std::this_thread::sleep_for(500ms);
+  Capture(Env() + " xdotool key Escape");
+  for (int box = 0; box < 2; ++box) {
+    for (int i = 0; i < 1000 && boxes() == before; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_NE(boxes(), before) << box << ReadFile(dir_ / "kal.log");
+    Capture(Env() + " xdotool key Return");
+    for (int i = 0; i < 1000 && boxes() != before; ++i) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(kv::dde::ReadFrame(fd).value_or(""), "ACK");
+  EXPECT_EQ(request("ReturnMessage"), "#ERROR#");
+  ::close(fd);
+
+  // The menus answer again.
+  FileMenuItem("Escape");
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "kal.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "kal.log"))) << ReadFile(dir_ / "kal.log");
+}
+
 }  // namespace

@@ -46,6 +46,38 @@ TEST(KalTest, TheWrongCountErrorEndsTheRunningScriptWithError3) {
   KalErrorWrongArgCount(nullptr);  // no script runs: nothing
 }
 
+TEST(KalTest, ExtraItemsAndRefusedValuesEndTheScriptWithTheirErrorAndItem) {
+  kv::script::KalContext context;
+  CPropInt one(0, 0, 10);
+  const std::vector<KalItem> extra = {Text("TrackBank"), Number(1), Number(2)};
+  EXPECT_FALSE(KalArgsToProps(3, extra.data(), &context, {&one}));
+  EXPECT_EQ(context.error, 3);
+  EXPECT_EQ(context.errorItem, "TrackBank");
+
+  kv::script::KalContext refused;
+  const std::vector<KalItem> big = {Text("TrackBank"), Number(11)};
+  EXPECT_FALSE(KalArgsToProps(2, big.data(), &refused, {&one}));
+  EXPECT_EQ(refused.error, 14);
+  EXPECT_EQ(refused.errorItem, "11");
+
+  // Expression items are the running script's to evaluate; without a script they fail.
+  struct Evaluating : kv::script::KalContext {
+    bool EvaluateItem(std::string_view text, VARIANT* out) override {
+      seen = std::string(text);
+      out->vt = VT_I4;
+      out->lVal = 7;
+      return true;
+    }
+    std::string seen;
+  } running;
+  const std::vector<KalItem> expr = {Text("TrackBank"), kv::script::Expression("(+ 3 4)")};
+  EXPECT_TRUE(KalArgsToProps(2, expr.data(), &running, {&one}));
+  EXPECT_EQ(running.seen, "(+ 3 4)");
+  EXPECT_EQ(one.m_value, 7);
+  kv::script::KalContext plain;
+  EXPECT_FALSE(KalArgsToProps(2, expr.data(), &plain, {&one}));
+}
+
 TEST(KalTest, TheEchoFormatsItsStatementForTheHookAndKeepsNothingWithoutOne) {
   ScriptEcho("(TrackSelect %d %d)", 1, 2);  // no hook: discarded
   std::vector<std::string> statements;
