@@ -3,7 +3,6 @@
 #include <mutex>
 #include <string>
 
-#include "app/document/korvantadoc.h"
 #include "app/properties/property.h"
 #include "base/kvcomptr.h"
 #include "base/strres.h"
@@ -91,6 +90,8 @@ LRESULT CControllerTypeComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM 
 
 CControllerComboBox::CControllerComboBox(CKorvantaDoc* document, CTrack* track) : m_pDocument(document), m_pTrack(track) {}
 
+CSeq* CControllerComboBox::Seq() const { return m_pTrack != nullptr ? m_pTrack->GetSeq() : nullptr; }
+
 CNameList* CControllerComboBox::GetNameList(int kind) const {
   if (m_pTrack == nullptr) return nullptr;
   IInstrument* instrument = m_pTrack->GetStrip().GetInstrument();
@@ -128,7 +129,7 @@ void CControllerComboBox::SetType(int kind) {
   if (GetCount() > 0) {
     GetLBText(GetCurSel() >= 0 ? GetCurSel() : 0, text);
   } else {
-    CSeq* seq = m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr;
+    CSeq* seq = Seq();
     if (kind == kControl) CPropInt(0).Format(text, seq);
     else CPropRPN(0).Format(text, seq);
   }
@@ -144,7 +145,7 @@ int CControllerComboBox::GetNumber() const {
     int number = -1;
     if (list->FindNumber(text, number)) return number;
   }
-  CSeq* seq = m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr;
+  CSeq* seq = Seq();
   if (m_nType == kControl) {
     CPropInt value(0, 0, 127);
     return value.Parse(text, seq) ? value.m_value : -1;

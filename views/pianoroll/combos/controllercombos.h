@@ -8,6 +8,7 @@
 
 class CKorvantaDoc;
 class CNameList;
+class CSeq;
 class CTrack;
 
 namespace kv::ctrlcombo {
@@ -34,12 +35,14 @@ class CControllerTypeComboBox : public CComboBox {
 
 class CControllerComboBox : public CComboBox {
  public:
-  // Neither is owned; the track names the instrument, the document's sequence formats numbers.
+  // Neither is owned; the track names the instrument, and its sequence (the document's) formats
+  // numbers.
   CControllerComboBox(CKorvantaDoc* document, CTrack* track);
 
   // Refills the box for the kind: names for controllers, RPNs and NRPNs, disabled and empty else.
   void SetType(int kind);
   int GetType() const { return m_nType; }
+  CKorvantaDoc* GetDocument() const { return m_pDocument; }
   // The number of the edit text: an instrument name's number, else the typed number; -1 when
   // neither.
   int GetNumber() const;
@@ -47,8 +50,9 @@ class CControllerComboBox : public CComboBox {
  private:
   // The instrument's list for the kind, a new reference; null when there is none.
   CNameList* GetNameList(int kind) const;
+  CSeq* Seq() const;
 
-  CKorvantaDoc* m_pDocument;
+  CKorvantaDoc* m_pDocument;  // kept for the owning dialog
   CTrack* m_pTrack;
   int m_nType = -1;
 };
