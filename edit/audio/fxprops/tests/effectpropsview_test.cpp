@@ -1,0 +1,473 @@
+// The effect properties window over fake plug-ins and pages: tabs and the preset row, one window
+// per effect, reset against close, the pages' changes, the caption and the saved record.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document/korvantadoc.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "edit/audio/fxprops/effectpropsview.h"
+#include "edit/plugins/tests/plugin_fakes.h"
+#include "edit/plugins/tests/plugin_pages.h"
+#include "platform/mfc/memfile.h"
+
+namespace {
+
+using namespace kvtest;
+
+constexpr CLSID kPageC = {0x6A2B0005, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x05}};
+constexpr CLSID kOther = {0x6A2B0009, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x09}};
+
+// The change counter a plug-in may offer beside its pages.
+class ChangeCounter final : public IEffectChangeCounter {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    *ppv = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IEffectChangeCounter) return E_NOINTERFACE;
+    *ppv = static_cast<IEffectChangeCounter*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT GetChangeCount(LONG* count) override {
+    *count = changes;
+    return S_OK;
+  }
+  LONG changes = 0;
+  int refs = 1;
+};
+
+// One track chain holding the given effects.
+class FakeChain final : public IFxChain {
+ public:
+  int GetCount() override { return static_cast<int>(effects.size()); }
+  HRESULT Insert(int, FxInfo*) override { return E_NOTIMPL; }
+  BOOL Remove(int) override { return FALSE; }
+  BOOL GetEffectInfo(int index, FxInfo* info) override {
+    if (index < 0 || index >= GetCount()) return FALSE;
+    *info = infos[static_cast<size_t>(index)];
+    return TRUE;
+  }
+  BOOL GetEffect(int index, IUnknown** effect) override {
+    if (index < 0 || index >= GetCount()) return FALSE;
+    *effect = effects[static_cast<size_t>(index)];
+    (*effect)->AddRef();
+    return TRUE;
+  }
+  BOOL Move(int, IFxChain*, int) override { return FALSE; }
+  void RemoveAll() override {}
+  BOOL AttachEffect(int, IUnknown*) override { return FALSE; }
+  std::vector<IUnknown*> effects;
+  std::vector<FxInfo> infos;
+};
+
+class FakeChains final : public IEffectChains {
+ public:
+  IFxChain* FindChain(CKorvantaDoc*, int kind, int number) override {
+    return kind == kInsertTrack && number == track ? &chain : nullptr;
+  }
+  std::vector<int> ChainNumbers(CKorvantaDoc*, int kind) override {
+    return kind == kInsertTrack ? std::vector<int>{track} : std::vector<int>{};
+  }
+  std::string Location(CKorvantaDoc*, int, int number) override { return std::to_string(number + 1) + ": Bass"; }
+  FakeChain chain;
+  int track = 2;
+};
+
+class HintDoc final : public CKorvantaDoc {
+ public:
+  explicit HintDoc(CSeq* seq) : m_seq(seq) {}
+  CSeq* GetSeq() override { return m_seq; }
+  void NotifyViews(CView*, int hint, kv::hint::Payload payload) override {
+    if (const LONG* value = std::get_if<LONG>(&payload)) hints.emplace_back(hint, *value);
+  }
+  std::vector<std::pair<int, LONG>> hints;
+
+ private:
+  CSeq* m_seq;
+};
+
+FxInsertInfo GainInfo(const CLSID& clsid = kPlugIn) {
+  FxInsertInfo info{};
+  info.clsid = clsid;
+  std::strcpy(info.name, "Gain");
+  return info;
+}
+
+class EffectPropsTest : public PresetUiTest {
+ protected:
+  void SetUp() override {
+    PresetUiTest::SetUp();
+    CoInitialize(nullptr);
+    ASSERT_EQ(CoRegisterClassObject(kPageA, &factoryA, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookies[0]), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(kPageB, &factoryB, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookies[1]), S_OK);
+    ASSERT_EQ(CoRegisterClassObject(kPageC, &factoryC, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookies[2]), S_OK);
+    seq = CSeq::Create(nullptr);
+    doc = std::make_unique<HintDoc>(seq);
+    doc->SetTitle("song.kvp");
+    EffectPropsLastPosition::Reset();
+    InstallEffectChains(&chains);
+  }
+  void TearDown() override {
+    CloseAll();
+    EXPECT_EQ(CEffectPropsViewFactory::GetInstance().m_map.GetCount(), 0);
+    InstallEffectChains(nullptr);
+    doc.reset();
+    CSeq::Destroy(seq);
+    for (DWORD cookie : cookies) CoRevokeClassObject(cookie);
+    CoUninitialize();
+    EXPECT_TRUE(log.live.empty());  // every page was let go
+    PresetUiTest::TearDown();
+  }
+  // Every window goes before the test's plug-ins do.
+  static void CloseAll() {
+    for (CEffectPropsView* view : Views()) {
+      if (CFrameWnd* frame = view->GetParentFrame()) frame->DestroyWindow();
+    }
+    kv::ui::testing::PumpMessages();
+  }
+  static std::vector<CEffectPropsView*> Views() {
+    std::vector<CEffectPropsView*> out;
+    auto& map = CEffectPropsViewFactory::GetInstance().m_map;
+    for (int i = 0; i < map.GetCount(); ++i) out.push_back(map.GetItem(i));
+    return out;
+  }
+  CFrameWnd* Open(IUnknown* effect, int kind = kInsertUnsaved, const FxInsertInfo& info = GainInfo()) {
+    effect->AddRef();  // the reference the window takes over
+    CFrameWnd* frame = CEffectPropsViewFactory::GetInstance().ShowEffectProps(doc.get(), effect, info, kind);
+    kv::ui::testing::PumpMessages();
+    return frame;
+  }
+  static CEffectPropsView* ViewOf(IUnknown* effect) { return CEffectPropsViewFactory::GetInstance().FindView(effect); }
+  static std::string Caption(CWnd* frame) {
+    CString text;
+    frame->GetWindowText(text);
+    return text.GetString();
+  }
+  static void Click(CEffectPropsView* view, int id) {
+    view->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(view->m_hWnd, id)));
+    kv::ui::testing::PumpMessages();
+  }
+  // Puts the track chain's one effect in place.
+  void PlaceInChain(IUnknown* effect, const CLSID& clsid = kPlugIn) {
+    chains.chain.effects = {effect};
+    chains.chain.infos = {GainInfo(clsid)};
+  }
+
+  PageLog log;
+  PageFactory factoryA{"Allgemein", &log};
+  PageFactory factoryB{"Hall", &log};
+  PageFactory factoryC{"Filter", &log};
+  DWORD cookies[3] = {};
+  CSeq* seq = nullptr;
+  std::unique_ptr<HintDoc> doc;
+  FakeChains chains;
+};
+
+TEST_F(EffectPropsTest, ThreePagesGiveThreeTabsAndOnePageNone) {
+  FakePlugIn three;
+  three.pages = {kPageA, kPageB, kPageC};
+  CFrameWnd* frame = Open(three.Unknown());
+  ASSERT_NE(frame, nullptr);
+  CEffectPropsView* view = ViewOf(three.Unknown());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetPageCount(), 3);
+  ASSERT_EQ(view->GetTabs().GetItemCount(), 3);
+  std::vector<std::string> titles;
+  for (int i = 0; i < 3; ++i) {
+    char text[64] = {};
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    view->GetTabs().GetItem(i, &item);
+    titles.emplace_back(text);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"Allgemein", "Hall", "Filter"}));
+  EXPECT_EQ(view->GetActivePage(), 0);
+  EXPECT_EQ(Caption(frame), "Gain - song.kvp");
+  EXPECT_TRUE(frame->IsWindowVisible());
+
+  FakePlugIn one;
+  CFrameWnd* single = Open(one.Unknown());
+  ASSERT_NE(single, nullptr);
+  EXPECT_NE(single, frame);
+  EXPECT_EQ(ViewOf(one.Unknown())->GetTabs().GetItemCount(), 0);
+  EXPECT_EQ(ViewOf(one.Unknown())->GetPageCount(), 1);
+  CloseAll();
+}
+
+TEST_F(EffectPropsTest, WithoutStreamStateThereIsNoPresetRowAndTheMinimumWidthIsSmaller) {
+  const int average = GetDialogFontMetrics().averageCharWidth;
+  FakePlugIn plain;
+  plain.persists = false;
+  ASSERT_NE(Open(plain.Unknown()), nullptr);
+  CEffectPropsView* view = ViewOf(plain.Unknown());
+  EXPECT_FALSE(view->HasPresetRow());
+  EXPECT_EQ(::GetDlgItem(view->m_hWnd, CEffectPropsView::kPresetComboId), nullptr);
+  RECT display{0, 0, 32 * average + 100, 0};
+  view->GetTabs().AdjustRect(TRUE, &display);
+  EXPECT_EQ(view->GetWantedSize().cx, display.right - display.left);
+
+  FakePlugIn stored;
+  ASSERT_NE(Open(stored.Unknown()), nullptr);
+  CEffectPropsView* withRow = ViewOf(stored.Unknown());
+  EXPECT_TRUE(withRow->HasPresetRow());
+  for (int id : {CEffectPropsView::kPresetComboId, CEffectPropsView::kSaveId, CEffectPropsView::kDeleteId,
+                 CEffectPropsView::kResetId}) {
+    EXPECT_NE(::GetDlgItem(withRow->m_hWnd, id), nullptr) << id;
+  }
+  EXPECT_GT(withRow->GetWantedSize().cx, view->GetWantedSize().cx);
+  CloseAll();
+}
+
+TEST_F(EffectPropsTest, TheSameEffectOpensOneWindowAndAFailedPageOpensNone) {
+  FakePlugIn plugIn;
+  CFrameWnd* first = Open(plugIn.Unknown());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Open(plugIn.Unknown()), first);
+  EXPECT_EQ(CEffectPropsViewFactory::GetInstance().m_map.GetCount(), 1);
+  first->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(plugIn.refs, 1);
+
+  for (const std::vector<CLSID>& pages : {std::vector<CLSID>{}, std::vector<CLSID>{kPageA, kMissingPage}}) {
+    FakePlugIn broken;
+    broken.pages = pages;
+    EXPECT_EQ(Open(broken.Unknown()), nullptr);
+    EXPECT_EQ(ViewOf(broken.Unknown()), nullptr);
+    EXPECT_EQ(broken.refs, 1);  // effect and its stream state released
+    EXPECT_TRUE(log.live.empty());
+  }
+  EXPECT_EQ(CEffectPropsViewFactory::GetInstance().m_map.GetCount(), 0);
+}
+
+TEST_F(EffectPropsTest, ResetAndCancelGivesBackTheOpeningStateTheCloseBoxKeepsTheChanges) {
+  for (bool reset : {true, false}) {
+    FakePlugIn plugIn;
+    plugIn.value = 5;
+    CFrameWnd* frame = Open(plugIn.Unknown());
+    ASSERT_NE(frame, nullptr);
+    ASSERT_FALSE(log.live.empty());
+    ::SetWindowTextA(log.live.back()->Field(), "42");
+    if (reset) {
+      Click(ViewOf(plugIn.Unknown()), CEffectPropsView::kResetId);
+    } else {
+      frame->SendMessage(WM_CLOSE);
+      kv::ui::testing::PumpMessages();
+    }
+    EXPECT_EQ(ViewOf(plugIn.Unknown()), nullptr) << reset;
+    EXPECT_EQ(plugIn.value, reset ? 5 : 42) << reset;
+    EXPECT_EQ(plugIn.refs, 1);
+  }
+}
+
+TEST_F(EffectPropsTest, ThePlaceOfTheEffectNamesTheWindowAndTheNextOneOpensWhereTheLastClosed) {
+  FakePlugIn plugIn;
+  PlaceInChain(plugIn.Unknown());
+  CFrameWnd* frame = Open(plugIn.Unknown(), kInsertTrack);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Caption(frame), "1-Gain [3: Bass] - song.kvp");
+  doc->SetTitle("other.kvp");
+  ViewOf(plugIn.Unknown())->OnUpdate(nullptr, CEffectPropsView::kHintTitle, nullptr);
+  EXPECT_EQ(Caption(frame), "1-Gain [3: Bass] - other.kvp");
+  frame->SetWindowPos(nullptr, 123, 77, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  frame->SendMessage(WM_CLOSE);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(EffectPropsLastPosition::Get().x, 123);
+  EXPECT_EQ(EffectPropsLastPosition::Get().y, 77);
+  FakePlugIn next;
+  CFrameWnd* second = Open(next.Unknown());
+  ASSERT_NE(second, nullptr);
+  RECT r;
+  second->GetWindowRect(&r);
+  EXPECT_EQ(r.left, 123);
+  EXPECT_EQ(r.top, 77);
+  CloseAll();
+}
+
+TEST_F(EffectPropsTest, APageChangeMarksTheProjectAndTellsTheTrackWhenTheCounterMoved) {
+  FakePlugIn plugIn;
+  ChangeCounter counter;
+  plugIn.extra = &counter;
+  plugIn.extraIid = IID_IEffectChangeCounter;
+  PlaceInChain(plugIn.Unknown());
+  ASSERT_NE(Open(plugIn.Unknown(), kInsertTrack), nullptr);
+  CEffectPropsView* view = ViewOf(plugIn.Unknown());
+  ASSERT_NE(view, nullptr);
+  PresetRecallInfo* recall = view->GetPresetHandler()->GetRecall();
+  ASSERT_NE(recall, nullptr);
+  recall->presetPosition = 3;
+  IPropertyPageSite* site = log.live.back()->Site();
+  ASSERT_NE(site, nullptr);
+
+  // The counter stands still: modified, preset forgotten, no hint.
+  doc->SetModifiedFlag(FALSE);
+  EXPECT_EQ(site->OnStatusChange(PROPPAGESTATUS_DIRTY), S_OK);
+  kv::ui::testing::PumpMessages();
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(recall->presetPosition, -1);
+  EXPECT_TRUE(doc->hints.empty());
+
+  counter.changes = 4;
+  site->OnStatusChange(0);  // not dirty: nothing
+  kv::ui::testing::PumpMessages();
+  EXPECT_TRUE(doc->hints.empty());
+  site->OnStatusChange(PROPPAGESTATUS_DIRTY);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(doc->hints, (std::vector<std::pair<int, LONG>>{{CEffectPropsView::kHintEffectChanged, 2}}));
+
+  // Out of every chain: nothing is sent and the count is not taken.
+  chains.chain.effects.clear();
+  chains.chain.infos.clear();
+  counter.changes = 5;
+  site->OnStatusChange(PROPPAGESTATUS_DIRTY);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(doc->hints.size(), 1u);
+  PlaceInChain(plugIn.Unknown());
+  site->OnStatusChange(PROPPAGESTATUS_DIRTY);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(doc->hints.size(), 2u);
+  ViewOf(plugIn.Unknown())->GetParentFrame()->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(plugIn.refs, 1);
+  EXPECT_EQ(counter.refs, 1);
+}
+
+TEST_F(EffectPropsTest, APresetIsSavedLoadedIntoThePageAndDeleted) {
+  FakePlugIn plugIn;
+  plugIn.value = 7;
+  ASSERT_NE(Open(plugIn.Unknown()), nullptr);
+  CEffectPropsView* view = ViewOf(plugIn.Unknown());
+  const HWND combo = ::GetDlgItem(view->m_hWnd, CEffectPropsView::kPresetComboId);
+  ASSERT_NE(combo, nullptr);
+  FakePage* page = log.live.back();
+  ::SetWindowTextA(page->Field(), "11");
+  ::SetWindowTextA(combo, "Laut");
+  Click(view, CEffectPropsView::kSaveId);
+  EXPECT_EQ(plugIn.value, 11);  // the page applied first
+  ASSERT_EQ(::SendMessageA(combo, CB_GETCOUNT, 0, 0), 1);
+
+  plugIn.value = 3;
+  page->Refresh();
+  doc->SetModifiedFlag(FALSE);
+  ::SendMessageA(combo, CB_SETCURSEL, 0, 0);
+  view->SendMessage(WM_COMMAND, MAKEWPARAM(CEffectPropsView::kPresetComboId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(plugIn.value, 11);
+  EXPECT_EQ(Text(page->Field()), "11");  // the page was given the effect again
+  EXPECT_TRUE(doc->IsModified());
+
+  ::SetWindowTextA(combo, "Laut");
+  Click(view, CEffectPropsView::kDeleteId);
+  EXPECT_EQ(::SendMessageA(combo, CB_GETCOUNT, 0, 0), 0);
+  CloseAll();
+}
+
+// The record saved with the project, and what reading one accepts.
+TEST_F(EffectPropsTest, TheWindowIsSavedAsOneRecordAndOnlyAnExactRecordReopensIt) {
+  FakePlugIn plugIn;
+  PlaceInChain(plugIn.Unknown());
+  CFrameWnd* frame = Open(plugIn.Unknown(), kInsertTrack);
+  ASSERT_NE(frame, nullptr);
+  frame->ShowWindow(SW_MINIMIZE);
+  CMemFile file;
+  ASSERT_TRUE(ViewOf(plugIn.Unknown())->SaveViewData(&file));
+  ASSERT_EQ(file.GetLength(), 72u);
+  EffectPropsViewRecord record{};
+  file.SeekToBegin();
+  file.Read(&record, sizeof record);
+  EXPECT_EQ(record.placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+  EXPECT_TRUE(record.clsid == kPlugIn);
+  EXPECT_EQ(record.kind, kInsertTrack);
+  EXPECT_EQ(record.number, 2);
+  EXPECT_EQ(record.insert, 0);
+  frame->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+
+  // Not saved at all for an effect outside the project's chains.
+  FakePlugIn loose;
+  ASSERT_NE(Open(loose.Unknown(), kInsertUnsaved), nullptr);
+  CMemFile none;
+  EXPECT_TRUE(ViewOf(loose.Unknown())->SaveViewData(&none));
+  EXPECT_EQ(none.GetLength(), 0u);
+  ViewOf(loose.Unknown())->GetParentFrame()->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    DWORD size;
+    GUID classId;
+    bool opens;
+  };
+  auto bytesOf = [](EffectPropsViewRecord r) {
+    std::vector<BYTE> out(sizeof r);
+    std::memcpy(out.data(), &r, sizeof r);
+    return out;
+  };
+  EffectPropsViewRecord good = record;
+  good.placement.rcNormalPosition = RECT{40, 30, 240, 200};
+  EffectPropsViewRecord otherClass = good;
+  otherClass.clsid = kOther;
+  EffectPropsViewRecord noInsert = good;
+  noInsert.insert = 1;
+  EffectPropsViewRecord noTrack = good;
+  noTrack.number = 5;
+  EffectPropsViewRecord badKind = good;
+  badKind.kind = 7;
+  EffectPropsViewRecord offScreen = good;
+  offScreen.placement.rcNormalPosition = RECT{-9000, -9000, -8800, -8830};
+  std::vector<BYTE> longer = bytesOf(good);
+  longer.push_back(0x55);
+  std::vector<BYTE> shorter = bytesOf(good);
+  shorter.pop_back();
+  const Case cases[] = {
+      {"exact", bytesOf(good), 72, CLSID_EffectPropsView, true},
+      {"off screen", bytesOf(offScreen), 72, CLSID_EffectPropsView, true},
+      {"longer", longer, 73, CLSID_EffectPropsView, false},
+      {"shorter", shorter, 71, CLSID_EffectPropsView, false},
+      {"foreign", bytesOf(good), 72, kOther, false},
+      {"other effect", bytesOf(otherClass), 72, CLSID_EffectPropsView, false},
+      {"no insert", bytesOf(noInsert), 72, CLSID_EffectPropsView, false},
+      {"no track", bytesOf(noTrack), 72, CLSID_EffectPropsView, false},
+      {"bad kind", bytesOf(badKind), 72, CLSID_EffectPropsView, false},
+  };
+  for (const Case& c : cases) {
+    auto* host = new CEffectPropsViewFloatingFrame();
+    CCreateContext context;
+    context.m_pNewViewClass = RUNTIME_CLASS(CEffectPropsView);
+    ASSERT_TRUE(host->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, &context)) << c.what;
+    ASSERT_NE(host->m_pView, nullptr);
+    host->m_pView->SetProjectDocument(doc.get());
+    std::vector<BYTE> data = c.bytes;
+    data.push_back(0xAA);  // what follows the record belongs to the next one
+    CMemFile in(data.data(), static_cast<UINT>(data.size()));
+    const BOOL opened = host->RestoreViewData(&in, &c.classId, c.size, FALSE);
+    EXPECT_EQ(opened != FALSE, c.opens) << c.what;
+    EXPECT_LE(in.GetPosition(), 72u) << c.what;
+    kv::ui::testing::PumpMessages();
+    if (c.opens) {
+      ASSERT_TRUE(::IsWindow(host->m_hWnd)) << c.what;
+      EXPECT_EQ(ViewOf(plugIn.Unknown()), host->m_pView) << c.what;
+      RECT r;
+      host->GetWindowRect(&r);
+      RECT area;
+      ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+      RECT meet;
+      EXPECT_TRUE(::IntersectRect(&meet, &r, &area)) << c.what;
+      host->DestroyWindow();
+      kv::ui::testing::PumpMessages();
+    } else {
+      EXPECT_EQ(ViewOf(plugIn.Unknown()), nullptr) << c.what;
+    }
+  }
+  EXPECT_EQ(plugIn.refs, 1);
+}
+
+}  // namespace
