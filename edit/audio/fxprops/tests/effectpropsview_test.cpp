@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/document/korvantadoc.h"
@@ -13,7 +14,9 @@
 #include "edit/audio/fxprops/effectpropsview.h"
 #include "edit/plugins/tests/plugin_fakes.h"
 #include "edit/plugins/tests/plugin_pages.h"
+#include "platform/media/mediaparams.h"
 #include "platform/mfc/memfile.h"
+#include "testing/automation_stubs.h"
 
 namespace {
 
@@ -66,6 +69,100 @@ class FakeChain final : public IFxChain {
   std::vector<FxInfo> infos;
 };
 
+// A plug-in's parameter list: only its count is read.
+class ParamInfo final : public IMediaParamInfo {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    *ppv = nullptr;
+    if (iid != IID_IUnknown && iid != IID_IMediaParamInfo) return E_NOINTERFACE;
+    *ppv = static_cast<IMediaParamInfo*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT GetParamCount(DWORD* count) override {
+    *count = 3;
+    return S_OK;
+  }
+  HRESULT GetParamInfo(DWORD, MP_PARAMINFO*) override { return E_NOTIMPL; }
+  HRESULT GetParamText(DWORD, WCHAR**) override { return E_NOTIMPL; }
+  HRESULT GetNumTimeFormats(DWORD*) override { return E_NOTIMPL; }
+  HRESULT GetSupportedTimeFormat(DWORD, GUID*) override { return E_NOTIMPL; }
+  HRESULT GetCurrentTimeFormat(GUID*, MP_TIMEDATA*) override { return E_NOTIMPL; }
+  int refs = 1;
+};
+
+// The automation groups of the effect's parameters: parameter `armed` (-1: none) is armed for
+// recording; every question is kept.
+class ArmGroups final : public kvtest::ConnectionGroupsStub {
+ public:
+  class Group final : public kvtest::ConnectionGroupStub {
+   public:
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT IsRecordEnabled() override { return S_OK; }
+  };
+  class Enum final : public IEnumParamConnectionGroups {
+   public:
+    explicit Enum(IParamConnectionGroup* group) : m_group(group) {}
+    HRESULT QueryInterface(REFIID, void** ppv) override {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
+    ULONG Release() override {
+      const int left = --m_refs;
+      if (left == 0) delete this;
+      return static_cast<ULONG>(left);
+    }
+    HRESULT Next(ULONG, IParamConnectionGroup** out, ULONG* fetched) override {
+      if (m_group == nullptr) return S_FALSE;
+      *out = std::exchange(m_group, nullptr);
+      (*out)->AddRef();
+      if (fetched != nullptr) *fetched = 1;
+      return S_OK;
+    }
+    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+    HRESULT Reset() override { return E_NOTIMPL; }
+    HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
+
+   private:
+    IParamConnectionGroup* m_group;
+    int m_refs = 1;
+  };
+  struct Question {
+    GUID type, container;
+    INT number;
+    GUID containerGuid, category, clsid, parameterType;
+    ULONG parameter;
+  };
+
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT FindByAttribute(GUID* type, GUID* container, INT number, GUID* containerGuid, GUID* category, GUID* clsid,
+                          GUID* parameterType, ULONG parameter, LPWSTR, IEnumParamConnectionGroups** out,
+                          ULONG* count) override {
+    questions.push_back({*type, *container, number, *containerGuid, *category, *clsid, *parameterType, parameter});
+    const bool hit = static_cast<LONG>(parameter) == armed;
+    *out = new Enum(hit ? &group : nullptr);
+    *count = hit ? 1 : 0;
+    return S_OK;
+  }
+  Group group;
+  LONG armed = -1;
+  std::vector<Question> questions;
+  int refs = 1;
+};
+
 class FakeChains final : public IEffectChains {
  public:
   IFxChain* FindChain(CKorvantaDoc*, int kind, int number) override {
@@ -75,7 +172,12 @@ class FakeChains final : public IEffectChains {
     return kind == kInsertTrack ? std::vector<int>{track} : std::vector<int>{};
   }
   std::string Location(CKorvantaDoc*, int, int number) override { return std::to_string(number + 1) + ": Bass"; }
+  IParamConnectionGroups* ParameterGroups(CKorvantaDoc*) override {
+    if (groups != nullptr) groups->AddRef();
+    return groups;
+  }
   FakeChain chain;
+  ArmGroups* groups = nullptr;
   int track = 2;
 };
 
@@ -289,6 +391,39 @@ TEST_F(EffectPropsTest, ThePlaceOfTheEffectNamesTheWindowAndTheNextOneOpensWhere
   EXPECT_EQ(r.left, 123);
   EXPECT_EQ(r.top, 77);
   CloseAll();
+}
+
+TEST_F(EffectPropsTest, AnArmedParameterOfTheEffectMarksTheCaptionReady) {
+  FakePlugIn plugIn;
+  ParamInfo params;
+  plugIn.extra = &params;
+  plugIn.extraIid = IID_IMediaParamInfo;
+  PlaceInChain(plugIn.Unknown());
+  chains.chain.infos[0].instance = kOther;
+  ArmGroups groups;
+  groups.armed = 1;
+  chains.groups = &groups;
+  CFrameWnd* frame = Open(plugIn.Unknown(), kInsertTrack);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(Caption(frame), "1-Gain [3: Bass] [Bereit] - song.kvp");
+  ASSERT_FALSE(groups.questions.empty());
+  const ArmGroups::Question& asked = groups.questions.front();
+  const GUID trackContainer = {0xB7BDD963, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+  EXPECT_TRUE(asked.container == trackContainer);
+  EXPECT_EQ(asked.number, 2);
+  EXPECT_TRUE(asked.containerGuid == kOther);
+  EXPECT_TRUE(asked.clsid == kPlugIn);
+  EXPECT_EQ(asked.parameter, 0u);
+
+  // Disarmed, the caption reads " - " again once the project says so.
+  groups.armed = -1;
+  groups.questions.clear();
+  ViewOf(plugIn.Unknown())->OnUpdate(nullptr, CEffectPropsView::kHintTitle, nullptr);
+  EXPECT_EQ(Caption(frame), "1-Gain [3: Bass] - song.kvp");
+  EXPECT_EQ(groups.questions.size(), 3u);  // every parameter asked
+  CloseAll();
+  EXPECT_EQ(params.refs, 1);
+  EXPECT_EQ(groups.refs, 1);
 }
 
 TEST_F(EffectPropsTest, APageChangeMarksTheProjectAndTellsTheTrackWhenTheCounterMoved) {
