@@ -178,7 +178,8 @@ CEffectPropsViewFactory& CEffectPropsViewFactory::GetInstance() {
   return factory;
 }
 
-const CRuntimeClass* CEffectPropsViewFactory::GetFrameClass(const GUID*) {
+const CRuntimeClass* CEffectPropsViewFactory::GetFrameClass(const GUID* frameKind) {
+  if (frameKind != nullptr && *frameKind == GUID_MDIChildFrame) return RUNTIME_CLASS(CEffectPropsViewDockedFrame);
   return RUNTIME_CLASS(CEffectPropsViewFloatingFrame);
 }
 const CRuntimeClass* CEffectPropsViewFactory::GetViewClass() { return RUNTIME_CLASS(CEffectPropsView); }
@@ -259,6 +260,61 @@ BOOL CEffectPropsViewFloatingFrame::PreCreateWindow(CREATESTRUCT& cs) {
     cs.lpszName = name.c_str();
   }
   return TRUE;
+}
+
+void CEffectPropsViewFloatingFrame::OnDockRequest() {
+  RECT rect{};
+  GetWindowRect(&rect);
+  MoveEffectPropsView(this, this, TRUE, MapFrameRectToMDIClient(rect));
+}
+
+IMPLEMENT_DYNCREATE(CEffectPropsViewDockedFrame, CChildFrame)
+
+BOOL CEffectPropsViewDockedFrame::PreCreateWindow(CREATESTRUCT& cs) {
+  if (!CChildFrame::PreCreateWindow(cs)) return FALSE;
+  cs.dwExStyle &= ~(WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE);
+  return TRUE;
+}
+
+void CEffectPropsViewDockedFrame::OnFloatRequest(const RECT& rect) { MoveEffectPropsView(this, this, FALSE, rect); }
+
+CFrameWnd* MoveEffectPropsView(CFrameWnd* from, CEffectPropsFrame* fromPart, BOOL docked, const RECT& rect) {
+  CEffectPropsView* view = fromPart != nullptr ? fromPart->m_pView : nullptr;
+  if (from == nullptr || view == nullptr || view->m_hWnd == nullptr) return nullptr;
+  CFrameWnd* fresh = nullptr;
+  CEffectPropsFrame* part = nullptr;
+  BOOL made = FALSE;
+  if (docked) {
+    auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+    if (main == nullptr) return nullptr;
+    auto* frame = new CEffectPropsViewDockedFrame();
+    made = frame->LoadFrame(0, WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, main, nullptr);
+    fresh = frame;
+    part = frame;
+  } else {
+    auto* frame = new CEffectPropsViewFloatingFrame();
+    made = frame->LoadFrame(0, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, AfxGetMainWnd(), nullptr);
+    fresh = frame;
+    part = frame;
+  }
+  // A frame that failed to load has deleted itself.
+  if (!made) return nullptr;
+  RECT now{};
+  view->GetWindowRect(&now);
+  from->SetActiveView(nullptr, FALSE);
+  fromPart->m_pView = nullptr;
+  view->SetParent(fresh);
+  part->m_pView = view;
+  fresh->SetActiveView(view, FALSE);
+  RECT frameNow{};
+  from->GetWindowRect(&frameNow);
+  fresh->SetWindowPos(nullptr, rect.left, rect.top, frameNow.right - frameNow.left, frameNow.bottom - frameNow.top,
+                      SWP_NOZORDER | SWP_NOACTIVATE);
+  fresh->RecalcLayout();
+  fresh->ShowWindow(SW_SHOW);
+  view->UpdateTitle();
+  from->DestroyWindow();
+  return fresh;
 }
 
 // ---- view ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "app/framework/appview.h"
 #include "app/shell/appframes.h"
+#include "app/shell/frames.h"
 #include "audio/mix/fxinsert.h"
 #include "automation/automation.h"
 #include "base/collections.h"
@@ -88,6 +89,7 @@ class CEffectPropsViewFactory final : public CBaseAppViewFactory {
   void GetClassID(GUID* out) override { *out = CLSID_EffectPropsView; }
   const CRuntimeClass* GetFrameClass(const GUID* frameKind) override;
   const CRuntimeClass* GetViewClass() override;
+  // The docked kind for the MDI child frame kind, else the floating one.
   GUID* GetCategoryID(GUID* out) override {
     *out = GUID_EffectPropsCategory;
     return out;
@@ -126,7 +128,23 @@ class CEffectPropsViewFloatingFrame : public CFloatingFrame, public CEffectProps
  public:
   CEffectPropsViewFloatingFrame();
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  // Into an MDI child of the main window; the same view moves along.
+  void OnDockRequest() override;
 };
+
+class CEffectPropsViewDockedFrame : public CChildFrame, public CEffectPropsFrame {
+  DECLARE_DYNCREATE(CEffectPropsViewDockedFrame)
+ public:
+  CEffectPropsViewDockedFrame() : CChildFrame(TRUE) {}
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  // Out into a floating frame at the rectangle (screen coordinates); the same view moves along.
+  void OnFloatRequest(const RECT& rect) override;
+};
+
+// Moves the view of `from` into a new frame of the other kind at `rect` (the new frame's parent
+// coordinates) and closes `from`; the view keeps its pages and state. The new frame, or null
+// (nothing changed).
+CFrameWnd* MoveEffectPropsView(CFrameWnd* from, CEffectPropsFrame* fromPart, BOOL docked, const RECT& rect);
 
 class CEffectPropsView : public CView, public IPropertyPageSite, public IAdviseNewPreset {
   DECLARE_DYNCREATE(CEffectPropsView)

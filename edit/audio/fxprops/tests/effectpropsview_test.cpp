@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
+#include "platform/ui/mdi.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "edit/audio/fxprops/effectpropsview.h"
@@ -603,6 +605,54 @@ TEST_F(EffectPropsTest, TheWindowIsSavedAsOneRecordAndOnlyAnExactRecordReopensIt
     }
   }
   EXPECT_EQ(plugIn.refs, 1);
+}
+
+// Docking and floating move the one view between the two frame kinds of the main window.
+TEST_F(EffectPropsTest, DockingAndFloatingKeepTheViewItsPagesAndState) {
+  CBaseApp app;
+  auto* main = new CMDIFrameWnd;
+  ASSERT_TRUE(main->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 800, 600)));
+  app.m_pMainWnd = main;
+  FakePlugIn plugIn;
+  plugIn.pages = {kPageA, kPageB};
+  auto* floating = dynamic_cast<CEffectPropsViewFloatingFrame*>(Open(plugIn.Unknown()));
+  ASSERT_NE(floating, nullptr);
+  CEffectPropsView* view = ViewOf(plugIn.Unknown());
+  view->GetTabs().SetCurSel(1);
+  NMHDR change{view->GetTabs().m_hWnd, CEffectPropsView::kTabsId, TCN_SELCHANGE};
+  view->SendMessage(WM_NOTIFY, CEffectPropsView::kTabsId, reinterpret_cast<LPARAM>(&change));
+  ASSERT_EQ(view->GetActivePage(), 1);
+  const size_t pages = log.live.size();
+
+  floating->OnDockRequest();
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(ViewOf(plugIn.Unknown()), view);
+  auto* docked = dynamic_cast<CEffectPropsViewDockedFrame*>(view->GetParentFrame());
+  ASSERT_NE(docked, nullptr);
+  EXPECT_EQ(docked->m_pView, view);
+  EXPECT_EQ(docked->GetActiveView(), view);
+  EXPECT_EQ(::GetParent(docked->m_hWnd), main->m_hWndMDIClient);
+  EXPECT_EQ(view->GetActivePage(), 1);
+  EXPECT_EQ(log.live.size(), pages);  // no page made again
+  EXPECT_EQ(Caption(docked), "Gain - song.kvp");
+
+  docked->OnFloatRequest(RECT{50, 60, 350, 300});
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(ViewOf(plugIn.Unknown()), view);
+  auto* again = dynamic_cast<CEffectPropsViewFloatingFrame*>(view->GetParentFrame());
+  ASSERT_NE(again, nullptr);
+  RECT r;
+  again->GetWindowRect(&r);
+  EXPECT_EQ(r.left, 50);
+  EXPECT_EQ(r.top, 60);
+  EXPECT_EQ(log.live.size(), pages);
+  EXPECT_EQ(view->GetPageCount(), 2);
+
+  CloseAll();
+  EXPECT_EQ(plugIn.refs, 1);
+  main->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+  app.m_pMainWnd = nullptr;
 }
 
 }  // namespace
