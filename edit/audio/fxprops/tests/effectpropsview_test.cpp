@@ -500,6 +500,27 @@ TEST_F(EffectPropsTest, APresetIsSavedLoadedIntoThePageAndDeleted) {
   EXPECT_EQ(Text(page->Field()), "11");  // the page was given the effect again
   EXPECT_TRUE(doc->IsModified());
 
+  // Saving under a name in use asks first: Cancel keeps the old preset, OK replaces it.
+  for (int answer : {IDCANCEL, IDOK}) {
+    std::string question;
+    kvtest::ModalScript script({[&](HWND box) {
+      for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        const std::string text = Text(child);
+        if (text.find("Einstellung") != std::string::npos) question = text;
+      }
+      kvtest::ClickControl(box, answer);
+    }});
+    ::SetWindowTextA(page->Field(), answer == IDOK ? "20" : "15");
+    ::SetWindowTextA(combo, "Laut");
+    Click(view, CEffectPropsView::kSaveId);
+    EXPECT_EQ(script.StepsRun(), 1) << answer;
+    EXPECT_EQ(question, "Vorhandene Einstellung überschreiben?");
+    plugIn.value = 0;
+    ::SendMessageA(combo, CB_SETCURSEL, 0, 0);
+    view->SendMessage(WM_COMMAND, MAKEWPARAM(CEffectPropsView::kPresetComboId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    EXPECT_EQ(plugIn.value, answer == IDOK ? 20 : 11) << answer;
+  }
+
   ::SetWindowTextA(combo, "Laut");
   Click(view, CEffectPropsView::kDeleteId);
   EXPECT_EQ(::SendMessageA(combo, CB_GETCOUNT, 0, 0), 0);
