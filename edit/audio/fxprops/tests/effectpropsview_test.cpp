@@ -16,6 +16,8 @@
 #include "edit/audio/fxprops/effectpropsview.h"
 #include "edit/plugins/tests/plugin_fakes.h"
 #include "edit/plugins/tests/plugin_pages.h"
+#include "platform/com/guid.h"
+#include "platform/com/reg_util.h"
 #include "platform/media/mediaparams.h"
 #include "platform/mfc/memfile.h"
 #include "testing/automation_stubs.h"
@@ -524,6 +526,32 @@ TEST_F(EffectPropsTest, APresetIsSavedLoadedIntoThePageAndDeleted) {
   ::SetWindowTextA(combo, "Laut");
   Click(view, CEffectPropsView::kDeleteId);
   EXPECT_EQ(::SendMessageA(combo, CB_GETCOUNT, 0, 0), 0);
+  CloseAll();
+}
+
+TEST_F(EffectPropsTest, HelpGoesToTheActivePageWithItsServersFolder) {
+  ASSERT_EQ(kv::detail::WriteRegString(HKEY_CLASSES_ROOT, "CLSID\\" + kv::GuidToString(kPageB) + "\\InprocServer32", nullptr,
+                                       "/opt/korvanta/plugins/hall.so"),
+            ERROR_SUCCESS);
+  FakePlugIn plugIn;
+  plugIn.pages = {kPageA, kPageB};
+  ASSERT_NE(Open(plugIn.Unknown()), nullptr);
+  CEffectPropsView* view = ViewOf(plugIn.Unknown());
+  view->GetTabs().SetCurSel(1);
+  NMHDR change{view->GetTabs().m_hWnd, CEffectPropsView::kTabsId, TCN_SELCHANGE};
+  view->SendMessage(WM_NOTIFY, CEffectPropsView::kTabsId, reinterpret_cast<LPARAM>(&change));
+  log.calls.clear();
+  // The page answers E_NOTIMPL: the message is left to the frame.
+  EXPECT_EQ(view->SendMessage(WM_HELP), 0);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"help /opt/korvanta/plugins"}));
+
+  // A page that refuses to leave keeps its tab.
+  log.deactivateResult = S_FALSE;
+  view->GetTabs().SetCurSel(0);
+  view->SendMessage(WM_NOTIFY, CEffectPropsView::kTabsId, reinterpret_cast<LPARAM>(&change));
+  EXPECT_EQ(view->GetActivePage(), 1);
+  EXPECT_EQ(view->GetTabs().GetCurSel(), 1);
+  log.deactivateResult = S_OK;
   CloseAll();
 }
 
