@@ -193,7 +193,7 @@ CEffectPropsView* CEffectPropsViewFactory::FindView(IUnknown* effect) {
   return effect != nullptr && m_map.Lookup(effect, &view) ? view : nullptr;
 }
 
-CFrameWnd* CEffectPropsViewFactory::ShowEffectProps(CKorvantaDoc* document, IUnknown* effect, const FxInsertInfo& info,
+CFrameWnd* CEffectPropsViewFactory::ShowEffectProps(CBaseDocument* document, IUnknown* effect, const FxInsertInfo& info,
                                                     int kind) {
   if (effect == nullptr) return nullptr;
   if (CEffectPropsView* open = FindView(effect)) {
@@ -206,24 +206,28 @@ CFrameWnd* CEffectPropsViewFactory::ShowEffectProps(CKorvantaDoc* document, IUnk
     }
     return frame;
   }
-  auto* frame = new CEffectPropsViewFloatingFrame();
-  CCreateContext context;
-  context.m_pNewViewClass = const_cast<CRuntimeClass*>(GetViewClass());
-  CWnd* main = AfxGetMainWnd();
-  if (!frame->LoadFrame(0, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, main, &context)) {
-    effect->Release();
-    return nullptr;
+  CFrameWnd* frame = nullptr;
+  if (document != nullptr && document->GetDocTemplate() != nullptr) {
+    CBaseAppView* made = CreateView(document, nullptr);
+    frame = dynamic_cast<CEffectPropsViewFloatingFrame*>(made);
+  } else {
+    auto* floating = new CEffectPropsViewFloatingFrame();
+    CCreateContext context;
+    context.m_pNewViewClass = const_cast<CRuntimeClass*>(GetViewClass());
+    // A frame that failed to load has deleted itself.
+    if (floating->LoadFrame(0, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, AfxGetMainWnd(), &context)) frame = floating;
   }
-  CEffectPropsView* view = frame->m_pView;
-  if (view == nullptr) view = dynamic_cast<CEffectPropsView*>(frame->GetActiveView());
+  auto* part = dynamic_cast<CEffectPropsFrame*>(frame);
+  CEffectPropsView* view = part != nullptr ? part->m_pView : nullptr;
+  if (view == nullptr && frame != nullptr) view = dynamic_cast<CEffectPropsView*>(frame->GetActiveView());
   if (view != nullptr) {
-    frame->m_pView = view;
-    view->SetProjectDocument(document);
+    part->m_pView = view;
+    if (auto* project = dynamic_cast<CKorvantaDoc*>(document)) view->SetProjectDocument(project);
   }
   const BOOL ok = view != nullptr && view->Initialize(effect, info, kind);
   effect->Release();
   if (!ok) {
-    frame->DestroyWindow();
+    if (frame != nullptr) frame->DestroyWindow();
     return nullptr;
   }
   frame->ShowWindow(SW_SHOW);

@@ -101,8 +101,9 @@ class CEffectPropsViewFactory final : public CBaseAppViewFactory {
   BOOL MatchesClassID(const GUID* classId, DWORD size) override;
 
   // The effect's window, made or brought forward; the caller's reference to the effect is taken
-  // over. Null when the effect shows no page.
-  CFrameWnd* ShowEffectProps(CKorvantaDoc* document, IUnknown* effect, const FxInsertInfo& info, int kind);
+  // over. A document with a template makes it through the template, so that it is one of the
+  // document's views (saved and reopened with the project). Null when the effect shows no page.
+  CFrameWnd* ShowEffectProps(CBaseDocument* document, IUnknown* effect, const FxInsertInfo& info, int kind);
   // Closes the effect's window, when one is open (its effect left its chain).
   void CloseEffectProps(IUnknown* effect);
   CEffectPropsView* FindView(IUnknown* effect);

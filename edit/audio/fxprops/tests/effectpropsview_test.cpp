@@ -20,6 +20,7 @@
 #include "platform/com/reg_util.h"
 #include "platform/media/mediaparams.h"
 #include "platform/mfc/memfile.h"
+#include "app/views/tests/view_fixture.h"
 #include "testing/automation_stubs.h"
 
 namespace {
@@ -702,6 +703,99 @@ TEST_F(EffectPropsTest, DockingAndFloatingKeepTheViewItsPagesAndState) {
   main->DestroyWindow();
   kv::ui::testing::PumpMessages();
   app.m_pMainWnd = nullptr;
+}
+
+// Through the project's window arrangement: the document's views are written with the project
+// and made again when it opens.
+class EffectPropsProjectTest : public kvtest::ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    factories_.SetAt(32890, &CEffectPropsViewFactory::GetInstance());
+    CoInitialize(nullptr);
+    ASSERT_EQ(CoRegisterClassObject(kPageA, &factoryA, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    EffectPropsLastPosition::Reset();
+    InstallEffectChains(&chains);
+    chains.chain.effects = {plugIn.Unknown()};
+    chains.chain.infos = {GainInfo()};
+  }
+  void TearDown() override {
+    for (int i = CEffectPropsViewFactory::GetInstance().m_map.GetCount() - 1; i >= 0; --i) {
+      if (CFrameWnd* frame = CEffectPropsViewFactory::GetInstance().m_map.GetItem(i)->GetParentFrame()) frame->DestroyWindow();
+    }
+    kv::ui::testing::PumpMessages();
+    InstallEffectChains(nullptr);
+    CoRevokeClassObject(cookie);
+    CoUninitialize();
+    ViewTest::TearDown();
+    EXPECT_TRUE(log.live.empty());
+    EXPECT_EQ(plugIn.refs, 1);
+  }
+  // The effect record of the stream: its bytes after the class id and length.
+  static std::vector<BYTE> EffectRecord(CMemFile& file) {
+    const UINT size = static_cast<UINT>(file.GetLength());
+    std::vector<BYTE> bytes(size);
+    file.SeekToBegin();
+    file.Read(bytes.data(), size);
+    for (UINT i = 0; i + 20 <= size; ++i) {
+      if (std::memcmp(bytes.data() + i, &CLSID_EffectPropsView, 16) != 0) continue;
+      DWORD length = 0;
+      std::memcpy(&length, bytes.data() + i + 16, 4);
+      if (i + 20 + length <= size) return std::vector<BYTE>(bytes.begin() + i + 20, bytes.begin() + i + 20 + length);
+    }
+    return {};
+  }
+
+  PageLog log;
+  PageFactory factoryA{"Allgemein", &log};
+  DWORD cookie = 0;
+  FakePlugIn plugIn;
+  FakeChains chains;
+};
+
+TEST_F(EffectPropsProjectTest, AnOpenWindowIsWrittenWithTheProjectAndReopensAtItsPlace) {
+  plugIn.AddRef();
+  CFrameWnd* frame = CEffectPropsViewFactory::GetInstance().ShowEffectProps(doc_, plugIn.Unknown(), GainInfo(), kInsertTrack);
+  ASSERT_NE(frame, nullptr);
+  kv::ui::testing::PumpMessages();
+  frame->SetWindowPos(nullptr, 140, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  RECT before;
+  frame->GetWindowRect(&before);
+  frame->ShowWindow(SW_MINIMIZE);
+  CMemFile file;
+  ASSERT_TRUE(WriteWindowInstanceData(doc_, &file));
+  const std::vector<BYTE> record = EffectRecord(file);
+  ASSERT_EQ(record.size(), 72u);
+  EffectPropsViewRecord saved{};
+  std::memcpy(&saved, record.data(), sizeof saved);
+  EXPECT_EQ(saved.placement.showCmd, static_cast<UINT>(SW_SHOWNORMAL));
+  EXPECT_EQ(saved.placement.rcNormalPosition.left, before.left);
+  EXPECT_EQ(saved.number, 2);
+  frame->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+  ASSERT_EQ(CEffectPropsViewFactory::GetInstance().FindView(plugIn.Unknown()), nullptr);
+
+  file.SeekToBegin();
+  EXPECT_TRUE(ReadWindowInstanceData(doc_, &file, FALSE));
+  kv::ui::testing::PumpMessages();
+  CEffectPropsView* view = CEffectPropsViewFactory::GetInstance().FindView(plugIn.Unknown());
+  ASSERT_NE(view, nullptr);
+  RECT after;
+  view->GetParentFrame()->GetWindowRect(&after);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.top, before.top);
+  view->GetParentFrame()->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+
+  // Another effect sits at the place now: nothing stays open.
+  chains.chain.infos[0].clsid = kOther;
+  file.SeekToBegin();
+  ReadWindowInstanceData(doc_, &file, FALSE);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(CEffectPropsViewFactory::GetInstance().m_map.GetCount(), 0);
+  int effectFrames = 0;
+  for (int i = 0; i < g_appViews.GetCount(); ++i) effectFrames += dynamic_cast<CEffectPropsFrame*>(g_appViews.GetAt(i)) != nullptr;
+  EXPECT_EQ(effectFrames, 0);
 }
 
 }  // namespace
