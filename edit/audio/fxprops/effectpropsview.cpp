@@ -18,6 +18,7 @@
 #include "platform/com/taskmem.h"
 #include "platform/media/mediaparams.h"
 #include "platform/ui/app.h"
+#include "platform/ui/dlgapi.h"
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/wndapi.h"
 
@@ -740,6 +741,13 @@ LRESULT CEffectPropsView::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       break;
   }
   return CView::WindowProc(message, wParam, lParam);
+}
+
+BOOL CEffectPropsView::PreTranslateMessage(MSG* msg) {
+  if (msg == nullptr || msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return CView::PreTranslateMessage(msg);
+  if ((msg->wParam == VK_TAB || msg->wParam == VK_F4) && ::GetKeyState(VK_CONTROL) < 0) return FALSE;
+  if (IPropertyPage* page = GetPage(m_nActive); page != nullptr && page->TranslateAccelerator(msg) == S_OK) return TRUE;
+  return ::IsDialogMessageA(m_hWnd, msg);
 }
 
 BOOL CEffectPropsView::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -175,6 +175,9 @@ class CEffectPropsView : public CView, public IPropertyPageSite, public IAdviseN
   // The location of the effect (chain number and insert), FALSE when it sits in no chain.
   BOOL FindInsert(int* number, int* insert);
 
+  // Ctrl+Tab and Ctrl+F4 are the frame's; the page's own keys, then dialog navigation among the
+  // page's controls and the preset row.
+  BOOL PreTranslateMessage(MSG* msg) override;
   void OnDraw(CDC*) override {}
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
   void OnPageStatusChange();

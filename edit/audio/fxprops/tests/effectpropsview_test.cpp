@@ -556,6 +556,21 @@ TEST_F(EffectPropsTest, HelpGoesToTheActivePageWithItsServersFolder) {
   CloseAll();
 }
 
+TEST_F(EffectPropsTest, TabMovesAmongThePagesControlsAndThePresetRow) {
+  FakePlugIn plugIn;
+  ASSERT_NE(Open(plugIn.Unknown()), nullptr);
+  CEffectPropsView* view = ViewOf(plugIn.Unknown());
+  const HWND field = log.live.back()->Field();
+  ::SetWindowLongA(field, GWL_STYLE, ::GetWindowLongA(field, GWL_STYLE) | WS_TABSTOP | WS_VISIBLE);
+  ::SetFocus(field);
+  ASSERT_EQ(::GetFocus(), field);
+  MSG tab{field, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+  EXPECT_TRUE(view->PreTranslateMessage(&tab));
+  EXPECT_NE(::GetFocus(), field);
+  EXPECT_TRUE(::IsChild(view->m_hWnd, ::GetFocus()));
+  CloseAll();
+}
+
 // The record saved with the project, and what reading one accepts.
 TEST_F(EffectPropsTest, TheWindowIsSavedAsOneRecordAndOnlyAnExactRecordReopensIt) {
   FakePlugIn plugIn;
