@@ -405,6 +405,11 @@ BOOL CEffectPropsView::Initialize(IUnknown* effect, const FxInsertInfo& info, in
       control->SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font));
     }
     m_pPresets = std::make_unique<CPresetComboHandler>(m_presetCombo.m_hWnd, m_info.clsid, this, m_pPersist, m_pEffect);
+    if (m_tips.Create(this)) {
+      m_tips.AddToolWnd(&m_save, Text(kIdsSave).c_str());
+      m_tips.AddToolWnd(&m_delete, Text(kIdsDelete).c_str());
+      m_tips.AddToolWnd(&m_reset, Text(kIdsReset).c_str());
+    }
   }
   Layout();
   ActivatePage(0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/framework/appview.h"
+#include "app/framework/colormenu.h"
 #include "app/shell/appframes.h"
 #include "app/shell/frames.h"
 #include "audio/mix/fxinsert.h"
@@ -245,4 +246,8 @@ class CEffectPropsView : public CView, public IPropertyPageSite, public IAdviseN
   CButton m_save;
   CButton m_delete;
   CButton m_reset;
+  COurToolTipCtrl m_tips;
+
+ public:
+  COurToolTipCtrl& GetToolTips() { return m_tips; }
 };

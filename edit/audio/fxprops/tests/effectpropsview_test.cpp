@@ -330,6 +330,7 @@ TEST_F(EffectPropsTest, WithoutStreamStateThereIsNoPresetRowAndTheMinimumWidthIs
     EXPECT_NE(::GetDlgItem(withRow->m_hWnd, id), nullptr) << id;
   }
   EXPECT_GT(withRow->GetWantedSize().cx, view->GetWantedSize().cx);
+  EXPECT_EQ(withRow->GetToolTips().GetToolCount(), 3);
   CloseAll();
 }
 
