@@ -1,6 +1,7 @@
 // CTrack: the operations over the track's stream list: time order, lookups by time, clip and
 // connection, the track's end, and moving controller events out into a new stream.
 #include <utility>
+#include <vector>
 
 #include "audio/base/audseqdoc.h"
 #include "core/envconnection.h"
@@ -187,6 +188,9 @@ CStream* CTrack::ExtractEvents(int kind, int controller, int channel, const CXTi
   if (target == nullptr) return nullptr;
   {
     CStreamNotifySuspend quiet;
+    // The walk runs backwards for the removals; the new stream takes the events in their stored
+    // order, so that of events at one time the earlier stored stays first after the sort.
+    std::vector<CEvent> taken;
     for (int s = m_streams.GetCount() - 1; s >= 0; --s) {
       CStream* stream = m_streams.GetItem(s);
       if (stream == nullptr || stream == target || !stream->IsContentType(CStream::kContentMidi)) continue;
@@ -206,11 +210,11 @@ CStream* CTrack::ExtractEvents(int kind, int controller, int channel, const CXTi
             event->GetCtrlNum() != controller) {
           continue;
         }
-        CEvent copy = stream->GetEventCopy(i);
+        taken.push_back(stream->GetEventCopy(i));
         stream->RemoveEvents(i, 1, 1);
-        target->InsertEvent(target->GetEventCount(), &copy);
       }
     }
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) target->InsertEvent(target->GetEventCount(), &*it);
     target->Sort();
     CXTime length = target->GetEventsEndTime(1, 0);
     length.Add(CXTime(length.GetConverter(), XTimeUTicks{1}));

@@ -31,6 +31,7 @@
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipcmds.h"
+#include "edit/filter/miditoshapes.h"
 #include "edit/plugins/fxcmds.h"
 #include "audio/mix/fxinsert.h"
 #include "edit/transforms/transformcmds.h"

@@ -260,7 +260,9 @@ void RegisterProgramResources() {
   MenuTemplateItem docOptions = options;
   docOptions.popup.push_back(separator);
   docOptions.popup.push_back(clock);
-  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId, {docFile, edit, view, track, docOptions, extras, help});
+  MenuTemplateItem project{"&Projekt", 0, 0, {item("&MIDI-&Controller in Hüllkurven konvertieren...", 32948)}};
+  kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,
+                               {docFile, edit, view, project, track, docOptions, extras, help});
   // The bar list of the frame's context menu.
   MenuTemplateItem barList{"Symbolleisten", 0, 0,
                            {item("&Symbolleisten...", 33218), item("Standard", 32946), item("Schleife", 33023),

@@ -305,4 +305,21 @@ TEST_F(TrackTest, ExtractEventsMovesControllersAndUnlinksSharedClips) {
   EXPECT_EQ(stream->GetEventCount(), 2);
 }
 
+TEST_F(TrackTest, ExtractedEventsKeepTheirStoredOrderAtOneTime) {
+  CStream* first = StreamAt(0, 3840);
+  CStream* second = StreamAt(0, 3840);
+  for (auto [stream, value] : {std::pair{first, 10}, std::pair{first, 20}, std::pair{second, 30}, std::pair{first, 40}}) {
+    CEvent event(CEvent::kController);
+    event.SetCtrlNum(7);
+    event.SetCtrlVal(value);
+    event.SetXTime(480);
+    ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &event));
+  }
+  CStream* moved = track->ExtractEvents(CEvent::kController, 7, -1, Ticks(0), Ticks(1000));
+  ASSERT_NE(moved, nullptr);
+  std::vector<int> values;
+  for (int i = 0; i < moved->GetEventCount(); ++i) values.push_back(moved->GetChildAt(i)->GetCtrlVal());
+  EXPECT_EQ(values, (std::vector<int>{10, 20, 40, 30}));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/dialogs/smalldlgs.h"
 #include "edit/plugins/presetaudition.h"
+#include "edit/plugins/propertypages.h"
 #include "midi/transportedit.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr UINT kIdHelpButton = 57670;
-constexpr DWORD kUserDefaultLocale = 0x0400;
 constexpr int kMaxTabTitle = 127;
 constexpr int kMaxKeptCaption = 63;
 
@@ -43,13 +43,6 @@ RECT ChildRect(HWND parent, HWND child) {
   ::ScreenToClient(parent, reinterpret_cast<POINT*>(&r.left));
   ::ScreenToClient(parent, reinterpret_cast<POINT*>(&r.right));
   return r;
-}
-
-void FreePageInfo(PROPPAGEINFO& info) {
-  for (LPOLESTR* text : {&info.pszTitle, &info.pszDocString, &info.pszHelpFile}) {
-    if (*text != nullptr) CoTaskMemFree(*text);
-    *text = nullptr;
-  }
 }
 
 }  // namespace
@@ -84,35 +77,14 @@ BOOL CPlugInDlg::SetUpPages() {
   const bool listed = SUCCEEDED(m_pObject->QueryInterface(IID_ISpecifyPropertyPages, reinterpret_cast<void**>(&specify))) &&
                       specify != nullptr && SUCCEEDED(specify->GetPages(&list));
   if (specify != nullptr) specify->Release();
-  bool ok = listed && list.cElems > 0;
-  for (ULONG i = 0; ok && i < list.cElems; ++i) {
-    Page entry;
-    ok = SUCCEEDED(CoCreateInstance(list.pElems[i], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage,
-                                    reinterpret_cast<void**>(&entry.page))) &&
-         entry.page != nullptr;
-    if (!ok) break;
-    m_pages.push_back(entry);
-    IUnknown* objects[] = {m_pObject};
-    entry.info.cb = sizeof entry.info;
-    ok = SUCCEEDED(entry.page->SetPageSite(this)) && SUCCEEDED(entry.page->SetObjects(1, objects)) &&
-         SUCCEEDED(entry.page->GetPageInfo(&entry.info));
-    m_pages.back().info = entry.info;
-  }
+  const bool ok = listed && kv::plugins::CreatePropertyPages(list, this, m_pObject, &m_pages);
   if (list.pElems != nullptr) CoTaskMemFree(list.pElems);
   if (!ok) FreePages();
   return ok ? TRUE : FALSE;
 }
 
 void CPlugInDlg::FreePages() {
-  for (Page& entry : m_pages) {
-    if (entry.page != nullptr) {
-      entry.page->SetObjects(0, nullptr);
-      entry.page->SetPageSite(nullptr);
-      entry.page->Release();
-    }
-    FreePageInfo(entry.info);
-  }
-  m_pages.clear();
+  kv::plugins::ReleasePropertyPages(&m_pages);
   if (m_pPersist != nullptr) m_pPersist->Release();
   m_pPersist = nullptr;
 }
@@ -301,16 +273,7 @@ void CPlugInDlg::AdviseNewPreset() {
   }
 }
 
-HRESULT CPlugInDlg::QueryInterface(REFIID iid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IPropertyPageSite) {
-    *ppv = static_cast<IPropertyPageSite*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
+HRESULT CPlugInDlg::QueryInterface(REFIID iid, void** ppv) { return kv::plugins::SiteQueryInterface(this, iid, ppv); }
 
 HRESULT CPlugInDlg::OnStatusChange(DWORD flags) {
   // A value changed by hand: the next opening shows no preset.
@@ -321,11 +284,7 @@ HRESULT CPlugInDlg::OnStatusChange(DWORD flags) {
   return S_OK;
 }
 
-HRESULT CPlugInDlg::GetLocaleID(DWORD* locale) {
-  if (locale == nullptr) return E_INVALIDARG;
-  *locale = kUserDefaultLocale;
-  return S_OK;
-}
+HRESULT CPlugInDlg::GetLocaleID(DWORD* locale) { return kv::plugins::SiteLocale(locale, E_INVALIDARG); }
 
 HRESULT CPlugInDlg::GetPageContainer(IUnknown** container) {
   if (container != nullptr) *container = nullptr;

@@ -11,6 +11,7 @@
 #include "app/properties/gendialog.h"
 #include "app/undo/command.h"
 #include "edit/plugins/presetmanager.h"
+#include "edit/plugins/propertypages.h"
 #include "platform/media/mediaapi.h"
 #include "platform/ui/afxctl.h"
 #include "platform/win/types.h"
@@ -59,10 +60,7 @@ class CPlugInDlg : public CGenDialog, public IPropertyPageSite, public IAdviseNe
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  struct Page {
-    IPropertyPage* page = nullptr;
-    PROPPAGEINFO info{};
-  };
+  using Page = kv::plugins::PropertyPage;
 
   BOOL SetUpPages();
   void FreePages();

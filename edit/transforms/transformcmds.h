@@ -188,14 +188,6 @@ class CCmdInsertControllers : public CDialogCommand, public IForEachTrack {
   int Visit(CSelection*, CTrack*) override { return kVisitNext; }
 };
 
-class CCmdMidiToShapes : public CDialogCommand, public IForEachTrack {
- public:
-  UINT GetCommandId() override { return 32948; }
-  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
-  CXTime m_time1;
-  CXTime m_time2;
-};
-
 class CCmdCreateClips : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   explicit CCmdCreateClips(CSeq* seq);
