@@ -342,6 +342,8 @@ TEST_F(X11Backend, ClipCursorConfinesThePointerOnTheServer) {
   EXPECT_EQ(p.y, 300);
   DestroyWindow(top);
   XCloseDisplay(probe);
+  // The back end goes while its server still runs.
+  kv::ui::SelectBackendForTesting("headless");
 }
 
 #if defined(KV_UI_WITH_XFIXES)
