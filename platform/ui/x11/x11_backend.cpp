@@ -466,13 +466,20 @@ class X11Backend final : public DisplayBackend {
       XMoveResizeWindow(dpy_, confineWin_, r->left, r->top, w, h);
     }
     XMapRaised(dpy_, confineWin_);
-    Window grab = None;
-    if (auto it = windows_.find(top); it != windows_.end()) grab = it->second;
-    else if (!windows_.empty()) grab = windows_.begin()->second;
-    if (grab == None) grab = root_;
+    // The grab window must be viewable: the given one, else any other of ours that is (a popup
+    // confines the pointer while it is still being created).
+    std::vector<Window> candidates;
+    if (auto it = windows_.find(top); it != windows_.end()) candidates.push_back(it->second);
+    for (auto& w : windows_) candidates.push_back(w.second);
     XSync(dpy_, False);
     const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
-    confined_ = XGrabPointer(dpy_, grab, True, mask, GrabModeAsync, GrabModeAsync, confineWin_, None, CurrentTime) == GrabSuccess;
+    confined_ = false;
+    for (Window grab : candidates) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(dpy_, grab, &a) || a.map_state != IsViewable) continue;
+      confined_ = XGrabPointer(dpy_, grab, True, mask, GrabModeAsync, GrabModeAsync, confineWin_, None, CurrentTime) == GrabSuccess;
+      if (confined_) break;
+    }
     XFlush(dpy_);
   }
 
