@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/controls/modalloop.h"
+#include "base/ui/uiservices.h"
 #include "platform/win/clock.h"
 
 namespace kvctltest {
@@ -50,6 +51,7 @@ class ControlsTest : public kvtest::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    kv::app::InstallUiServices();  // the string tables, as the program has them
     kv::SetClockForTesting(&clock);
     top.Attach(kvtest::MakeTop("top", 100, 100, 400, 300));
     ASSERT_TRUE(parent.Create(nullptr, "parent", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 300}, &top, 1));
