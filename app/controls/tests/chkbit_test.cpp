@@ -5,6 +5,7 @@
 #include "app/controls/chkbit.h"
 #include "app/controls/consolebitmaps.h"
 #include "app/controls/gaindb.h"
+#include "platform/ui/docview.h"
 
 namespace {
 
@@ -225,6 +226,56 @@ TEST(GainDbTest, GainsInDecibels) {
     FormatGainDb(text, c.gain);
     EXPECT_STREQ(text.GetString(), c.text) << c.gain;
   }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr UINT kCmdLoop = 33000;
+
+// A frame whose update handler checks the loop button and disables nothing else.
+class LoopFrame : public CFrameWnd {
+ public:
+  BOOL loopOn = TRUE;
+
+ protected:
+  afx_msg void OnUpdateLoop(CCmdUI* ui) {
+    ui->SetCheck(loopOn ? 1 : 0);
+    ui->SetText("Schleife");
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(LoopFrame, CFrameWnd)
+  ON_UPDATE_COMMAND_UI(kCmdLoop, OnUpdateLoop)
+END_MESSAGE_MAP()
+
+TEST_F(ControlsTest, ChkBitTakesTheFramesCommandUpdates) {
+  auto* frame = new LoopFrame;
+  ASSERT_TRUE(frame->Create(nullptr, "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 200, 100}));
+  CChkBit loop(1);
+  CChkBit other(1);
+  ASSERT_TRUE(loop.Create("", WS_CHILD | WS_VISIBLE | 3, RECT{0, 0, 60, 16}, frame, kCmdLoop, 0));
+  ASSERT_TRUE(other.Create("", WS_CHILD | WS_VISIBLE, RECT{70, 0, 90, 16}, frame, kCmdLoop + 1, 0));
+  loop.SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+  other.SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+  EXPECT_TRUE(loop.GetCheck());
+  CString text;
+  loop.GetWindowText(text);
+  EXPECT_STREQ(text.GetString(), "Schleife");
+  EXPECT_TRUE(other.IsWindowEnabled());  // no handler disables nothing
+  frame->loopOn = FALSE;
+  loop.m_bCommandUI = FALSE;
+  loop.SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+  EXPECT_TRUE(loop.GetCheck());  // left out of the updates
+  loop.m_bCommandUI = TRUE;
+  loop.SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+  EXPECT_FALSE(loop.GetCheck());
+  loop.DestroyWindow();
+  other.DestroyWindow();
+  frame->DestroyWindow();
+  Pump();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // fader maps its zoomed popup, which the drag moves and the release unmaps, freeing the pointer.
 #include "ui_test_util.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "app/controls/panfaders.h"
 #include "app/controls/zoomedfader.h"
 #include "app/controls/zoomfader.h"
+#include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/x11session.h"
 
@@ -56,6 +59,26 @@ class ControlsX11Test : public kvtest::UiTest {
     wnd->ClientToScreen(&p);
     return p;
   }
+  // The frame as the X server shows it, against the golden `name`.png (KV_UPDATE_GOLDENS=1
+  // writes it anew).
+  void Screenshot(const std::string& name) {
+    if (kvtest::XvfbServer::FindProgram("import").empty() || kvtest::XvfbServer::FindProgram("compare").empty())
+      KV_MISSING_PEER("ImageMagick is not installed");
+    const std::string display = session.Server().Name();
+    const std::string id = kvtest::RunX(display, "xdotool search --name 'kvtest controls'");
+    ASSERT_FALSE(id.empty());
+    const std::string window = id.substr(0, id.find('\n'));
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".png");
+    kvtest::RunX(display, "import -window " + window + " '" + out.string() + "'");
+    ASSERT_TRUE(std::filesystem::exists(out));
+    const std::filesystem::path golden = std::filesystem::path(KV_CONTROLS_DATA) / "goldens" / (name + ".png");
+    if (const char* update = std::getenv("KV_UPDATE_GOLDENS"); update != nullptr && std::string(update) == "1") {
+      std::filesystem::copy_file(out, golden, std::filesystem::copy_options::overwrite_existing);
+    } else {
+      EXPECT_EQ(kvtest::RunX(display, "compare -metric AE '" + golden.string() + "' '" + out.string() + "' null: 2>&1; true"), "0");
+    }
+    std::filesystem::remove(out);
+  }
   void MoveTo(CPoint p) { ASSERT_EQ(Xdo({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}), 0); }
   kvtest::X11Session session;
   CWnd top;
@@ -70,6 +93,7 @@ TEST_F(ControlsX11Test, PanFineDragAndKnobVerticalDragHoldThePointer) {
   knob.Setup(0.0f, 127.0f, 0.0f, 0, 0.0f, 127.0f, 15, 0, 0, 0, 1, 0, 0xFFFFFF);
   Pump();
   pan.UpdateWindow();
+  Screenshot("x11_pan_knob");
   const CPoint press = OnScreen(&pan, pan.m_nPos, 6);
   MoveTo(press);
   ASSERT_EQ(Xdo({"mousedown", "1"}), 0);
