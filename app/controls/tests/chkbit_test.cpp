@@ -79,6 +79,29 @@ TEST_F(ControlsTest, ChkBitAutoRepeatFollowsTheClockAndStopsAtTheRelease) {
   ut::PressMouse(button.m_hWnd, 4, 4);
   Pump();
   EXPECT_EQ(parent.commands.size(), 2u);
+  // The loop ends when another window takes the capture, and when the button goes.
+  parent.Clear();
+  CWnd other;
+  ASSERT_TRUE(other.Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{200, 200, 220, 220}, &parent, 9));
+  const DWORD third = ::GetTickCount();
+  StepLoops(10, [&](DWORD now) {
+    if (now - third == 100) other.SetCapture();
+  });
+  ut::PressMouse(button.m_hWnd, 4, 4);
+  Pump();
+  EXPECT_EQ(parent.commands.size(), 1u);
+  ::ReleaseCapture();
+  ut::ReleaseMouse(button.m_hWnd, 4, 4);
+  Pump();
+  const DWORD fourth = ::GetTickCount();
+  StepLoops(10, [&](DWORD now) {
+    if (now - fourth == 100) button.DestroyWindow();
+  });
+  ut::PressMouse(button.m_hWnd, 4, 4);
+  Pump();
+  EXPECT_EQ(button.m_hWnd, nullptr);
+  ut::ReleaseMouse(parent.m_hWnd, 4, 4);
+  Pump();
 }
 
 TEST_F(ControlsTest, ChkBitBlinksThreeTicksOnAndOneOff) {

@@ -311,6 +311,19 @@ TEST_F(SpinTest, ArrowZonesRepeatUntilThePointerLeaves) {
   // At 0, 500, 550 and 600 ms; none after leaving the zone.
   EXPECT_EQ(partner.scrolls, (std::vector<UINT>{SB_LINEUP, SB_LINEUP, SB_LINEUP}));
   EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  // Taking the capture elsewhere or disabling the partner ends a gesture.
+  partner.Clear();
+  parent.Clear();
+  int turn = 0;
+  StepLoops(10, [&](DWORD) {
+    if (++turn == 3) partner.EnableWindow(FALSE);
+  });
+  ut::PressMouse(spin.m_hWnd, 5, 2);
+  Pump();
+  EXPECT_EQ(partner.scrolls.size(), 1u);
+  EXPECT_EQ(parent.others.size(), 1u);  // "spinctrl_dropped" all the same
+  ut::ReleaseMouse(spin.m_hWnd, 5, 2);
+  Pump();
   // A disabled partner: nothing at all.
   partner.Clear();
   partner.EnableWindow(FALSE);
