@@ -30,6 +30,18 @@ bool FaderKeyValue(UINT key, float value, float minimum, float maximum, float* o
   }
 }
 
+std::string SymbolText(const CString& text) {
+  std::string out;
+  for (const char ch : std::string(text.GetString())) {
+    if (static_cast<unsigned char>(ch) == 0xA5) {
+      out += "\xE2\x88\x9E";
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
 float ClampBetween(float v, float a, float b) { return std::clamp(v, std::min(a, b), std::max(a, b)); }
 
 float TravelValue(int pos, int from, int to, float minimum, float maximum, float lowerLimit, float upperLimit, BOOL noClamp) {
@@ -351,7 +363,7 @@ void CMFC_Fader2::DrawScale(CDC* dc, const CRect& client) {
       dc->TextOut(client.right - m, y - half + 2, std::string(mk.text.GetString()));
     } else if (mk.flags == 1 && m_pSymbolFont != nullptr) {
       HGDIOBJ prev = dc->SelectObject(m_pSymbolFont->GetSafeHandle());
-      dc->TextOut(client.right - m, y - half, std::string(mk.text.GetString()));
+      dc->TextOut(client.right - m, y - half, SymbolText(mk.text));
       dc->SelectObject(prev);
     }
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/mfc/carray.h"
 #include "platform/mfc/cstring.h"
@@ -78,6 +79,9 @@ int TravelPos(float value, int from, int to, float minimum, float maximum, bool 
 // falls outside the new end becomes the middle of the range.
 void SetFaderMax(float v, float& minimum, float& maximum, float& value);
 void SetFaderMin(float v, float& minimum, float& maximum, float& value);
+// A label for the symbol font: its byte 0xA5 is the infinity sign (U+221E), as the symbol face
+// draws it; the other bytes stay.
+std::string SymbolText(const CString& text);
 // A colour of its own, not one of the two "no colour" values.
 inline bool HasOwnColour(COLORREF c) { return c != 0x969696 && c != 0xFF000000; }
 }  // namespace kv::ctl

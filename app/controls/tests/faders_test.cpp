@@ -170,6 +170,12 @@ TEST_F(FaderTest, ScaleIsDrawnOnceAndFlagThreeHasNoLabel) {
   EXPECT_EQ(inked(mid - 6, mid + 8), once);
 }
 
+TEST(SymbolTextTest, ByteA5IsTheInfinitySign) {
+  EXPECT_EQ(kv::ctl::SymbolText("-\xA5"), "-\xE2\x88\x9E");
+  EXPECT_EQ(kv::ctl::SymbolText("12"), "12");
+  EXPECT_EQ(kv::ctl::SymbolText(""), "");
+}
+
 TEST_F(FaderTest, ThumbIsTheDeepColourPictureAbove256Colours) {
   struct Case {
     DWORD colours;
