@@ -159,7 +159,8 @@ int CZoomFader::OnCreate(LPCREATESTRUCT cs) {
   if (m_bToolTips) {
     m_pToolTip = new CToolTipCtrl;
     if (m_pToolTip->Create(this, TTS_ALWAYSTIP)) {
-      m_pToolTip->AddTool(this, m_strText.GetString());
+      CRect client(0, 0, cs->cx, cs->cy);
+      m_pToolTip->AddTool(this, LPSTR_TEXTCALLBACKA, &client, 1);
     }
   }
   return 0;
@@ -411,6 +412,20 @@ void CZoomFader::OnKeyDown(UINT key, UINT, UINT) {
 void CZoomFader::OnSetFocus(CWnd*) { Invalidate(TRUE); }
 void CZoomFader::OnKillFocus(CWnd*) { Invalidate(TRUE); }
 UINT CZoomFader::OnGetDlgCode() { return DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB; }
+
+BOOL CZoomFader::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+  if (hdr == nullptr || hdr->code != TTN_NEEDTEXTA || m_pToolTip == nullptr || hdr->hwndFrom != m_pToolTip->m_hWnd)
+    return CWnd::OnNotify(wParam, lParam, result);
+  // The text, cut to the request's buffer.
+  auto* info = reinterpret_cast<NMTTDISPINFOA*>(lParam);
+  const std::string text = m_strText.GetString();
+  const size_t n = std::min(text.size(), sizeof info->szText - 1);
+  std::copy_n(text.data(), n, info->szText);
+  info->szText[n] = 0;
+  info->lpszText = info->szText;
+  return TRUE;
+}
 
 BOOL CZoomFader::OnCommand(WPARAM wParam, LPARAM lParam) {
   CWnd* popup = GetPopup();

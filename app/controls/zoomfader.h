@@ -101,6 +101,8 @@ class CZoomFader : public CWnd, public CMarkings {
  protected:
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // The tool tip asks for the text (TTN_NEEDTEXTA).
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void Post(UINT code);
   void PostToParent(UINT code);
   void Measure();

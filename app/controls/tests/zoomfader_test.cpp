@@ -109,6 +109,22 @@ TEST_F(ControlsTest, ZoomFaderEscRestoresThePressValue) {
   fader->DestroyWindow();
 }
 
+TEST_F(ControlsTest, ZoomFaderToolTipAnswersWithItsTextCutToTheBuffer) {
+  const CString longText(std::string(100, 'z').c_str());
+  CZoomFader fader(1.0f, 100.0f, 1.0f, 100.0f, 10.0f, 1.0f, TRUE, 1, longText, "", TRUE, 128, 0x000040, FALSE, FALSE, FALSE, TRUE, 0.0f,
+                   4, FALSE, 0, 18);
+  ASSERT_TRUE(fader.Create(RECT{10, 10, 110, 26}, &parent, 12));
+  ASSERT_NE(fader.m_pToolTip, nullptr);
+  ASSERT_NE(fader.m_pToolTip->m_hWnd, nullptr);
+  NMTTDISPINFOA info{};
+  info.hdr.hwndFrom = fader.m_pToolTip->m_hWnd;
+  info.hdr.idFrom = 1;
+  info.hdr.code = TTN_NEEDTEXTA;
+  fader.SendMessage(WM_NOTIFY, 1, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(std::string(info.szText), std::string(79, 'z'));
+  fader.DestroyWindow();
+}
+
 TEST_F(ControlsTest, ZoomFaderPopupPlacements) {
   auto fader = MakeZoom(1.0f, 100.0f, 10.0f, TRUE, 1, FALSE);
   const CRect leftTop(100, 100, 200, 116);
