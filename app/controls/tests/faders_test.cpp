@@ -452,3 +452,56 @@ TEST_F(ControlsTest, FakeEditInvertsWhenFocusedAndTellsItsOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+class RightClickEdit : public CFakeEdit {
+ public:
+  UINT flags = 0;
+  POINT at{-1, -1};
+  void OnRightClick(UINT f, POINT p) override {
+    flags = f;
+    at = p;
+  }
+};
+
+using kvctltest::ControlsTest;
+
+TEST_F(ControlsTest, SmallerEdgesOfKnobPanAndFakeEdit) {
+  // The knob's double-click restores its default and tells the parent at once.
+  CMFC_Knob2 knob;
+  ASSERT_TRUE(knob.Create(RECT{100, 100, 130, 130}, &parent, 3001));
+  knob.Setup(0.0f, 127.0f, 90.0f, 0, 0.0f, 127.0f, 10, 0, 0, 0, 1, 0, 0xFFFFFF);
+  knob.SetDefault(200.0f);
+  EXPECT_EQ(knob.GetDefault(), 127.0f);
+  knob.SetDefault(64.0f);
+  knob.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(2, 2));
+  EXPECT_EQ(knob.GetValue(), 64.0f);
+  EXPECT_EQ(parent.Codes().back(), 0x0203u);
+  // SetMin and SetMax carry the value and the other end along.
+  knob.SetMax(50.0f);
+  EXPECT_EQ(knob.GetValue(), 50.0f);
+  knob.SetMin(60.0f);
+  EXPECT_EQ(knob.GetMax(), 60.0f);
+  // Shift-click on the base pan fader centres between minimum and maximum.
+  CMFC_PanFader pan;
+  ASSERT_TRUE(pan.Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{20, 40, 76, 52}, &parent, 2001));
+  pan.SetRange(0.0f, 1.0f, 0.9f, 0.0f, 1.0f, 0, 0xFF000000, "");
+  pan.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(2, 2));
+  pan.SendMessage(WM_LBUTTONUP, 0, 0);
+  EXPECT_FLOAT_EQ(pan.GetValue(), 0.5f);
+  // A framed pan fader ignores the mouse.
+  pan.m_bFramed = TRUE;
+  pan.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(50, 2));
+  EXPECT_FLOAT_EQ(pan.GetValue(), 0.5f);
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+  // The fake edit's right press goes to OnRightClick.
+  RightClickEdit field;
+  ASSERT_TRUE(field.Create(0, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 80, 18}, &parent, 1502));
+  field.SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(7, 5));
+  EXPECT_EQ(field.flags, static_cast<UINT>(MK_RBUTTON));
+  EXPECT_EQ(field.at.x, 7);
+  EXPECT_EQ(field.SendMessage(WM_GETDLGCODE), DLGC_STATIC);
+}
+
+}  // namespace
