@@ -1,9 +1,13 @@
-// CChkBit (window class "CC:ChkBit"): a button that shows a bitmap. With the style bits 1, 2 or 8
-// it is a check button that toggles its own state when clicked; with none of them a push button.
-// A click tells the owner through WM_COMMAND with the button's id. Command updates set its
-// enabled and check state (BM_SETCHECK); a blinking check button flashes while checked.
+// CChkBit (window class "CC:ChkBit"): a small push or check button that draws itself: a bitmap
+// resource (or its text) on a face in the system button colours, with optional 3-D edges,
+// blinking while checked, auto-repeat while held, a cursor per modifier key, a double-click that
+// checks it and a right-click notification. The style bits 0x01, 0x02 or 0x08 make it toggle on a
+// click. BN_CLICKED and BN_DOUBLECLICKED go to the owner (else the parent) as posted WM_COMMAND,
+// code 8 (right click) to the parent. It takes part in the idle command-UI update like a tool-bar
+// button (CChkBitCmdUI). UI thread only.
 #pragma once
 
+#include "platform/ui/cmdtarget.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"
 
@@ -12,24 +16,31 @@ class CChkBit : public CWnd {
   static constexpr const char* kClassName = "CC:ChkBit";
   static constexpr UINT_PTR kBlinkTimer = 1;
   static constexpr UINT kBlinkMs = 250;
-  static constexpr UINT_PTR kRepeatTimer = 2;
   static constexpr DWORD kToggleBits = 0x1 | 0x2 | 0x8;
+  static constexpr UINT kRightClick = 8;
 
-  CChkBit() = default;
+  // mode 1: a text button; any other: a bitmap button.
+  explicit CChkBit(int mode = 0, BOOL doubleClickChecks = FALSE);
   ~CChkBit() override;
 
-  // The low style bits choose the kind; WS_BORDER becomes the button's own border. The bitmap is
-  // a registered bitmap resource (0: none).
-  BOOL Create(LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id, UINT bitmapId);
-  void SetCheck(int state);
-  int GetCheck() const { return m_nCheck; }
-  void SetBlink(BOOL blink) { m_bBlink = blink; }
-  BOOL IsToggle() const { return (m_dwKind & kToggleBits) != 0; }
-  // Whether the blinking button shows its lit phase now.
-  BOOL IsLit() const { return m_bLit; }
+  // WS_BORDER becomes the button's own 3-D edges; the rest, button bits included, is the window's.
+  BOOL Create(LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id, UINT bitmapId, HBITMAP bitmap = nullptr);
+  // Cursor resources by name, each optional.
+  void SetCursors(LPCSTR normal, LPCSTR shift, LPCSTR ctrl);
+  void SetCheck(BOOL state);
+  BOOL GetCheck() const { return m_bChecked; }
+  void SetCheckedBitmap(UINT id) { m_nCheckedBitmapId = id; }
+  void SetCheckedBitmapHandle(HBITMAP bitmap) { m_hCheckedBitmap = bitmap; }
+  void SetBlink(BOOL blink) { m_bBlinks = blink; }
+  BOOL IsToggle() const { return m_hWnd != nullptr && (GetStyle() & kToggleBits) != 0; }
+  BOOL IsShownDown() const { return m_bShownDown; }
+  int GetBlinkPhase() const { return m_nBlinkPhase; }
+  // Whether the face is drawn now (a blinking checked button hides it in phase 0).
+  BOOL IsFaceShown() const { return !(m_bBlinks && m_bChecked && m_nBlinkPhase == 0); }
 
+  BOOL m_bBlinks = FALSE;
   BOOL m_bAutoRepeat = FALSE;
-  UINT m_nCursorId = 0;
+  BOOL m_bCommandUI = TRUE;
 
  protected:
   afx_msg void OnPaint();
@@ -38,23 +49,48 @@ class CChkBit : public CWnd {
   afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnRButtonUp(UINT flags, CPoint point);
   afx_msg void OnCancelMode();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnEnable(BOOL enabled);
-  afx_msg LRESULT OnSetCheck(WPARAM wParam, LPARAM lParam);
-  afx_msg LRESULT OnGetCheck(WPARAM wParam, LPARAM lParam);
+  afx_msg UINT OnGetDlgCode();
+  afx_msg LRESULT OnSetCheckMsg(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnGetCheckMsg(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnSetStateMsg(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnSetTextMsg(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnSetFontMsg(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnGetFontMsg(WPARAM wParam, LPARAM lParam);
+  afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
 
  private:
-  void PostCommand();
-  void UpdateBlink();
-  CBitmap m_bitmap;
-  DWORD m_dwKind = 0;
+  void PostToOwner(UINT code);
+  void AutoRepeat();
+  BOOL Inside(CPoint point) const;
+  int m_nMode;
   BOOL m_bBorder = FALSE;
-  BOOL m_bBlink = FALSE;
-  BOOL m_bLit = TRUE;
-  BOOL m_bBlinking = FALSE;
-  BOOL m_bTracking = FALSE;
-  BOOL m_bPressed = FALSE;
-  int m_nCheck = 0;
+  HCURSOR m_hCursor = nullptr;
+  HCURSOR m_hCtrlCursor = nullptr;
+  HCURSOR m_hShiftCursor = nullptr;
+  HFONT m_hFont = nullptr;
+  UINT m_nBitmapId = 0;
+  HBITMAP m_hBitmap = nullptr;
+  UINT m_nCheckedBitmapId = 0;
+  HBITMAP m_hCheckedBitmap = nullptr;
+  BOOL m_bShownDown = FALSE;
+  BOOL m_bChecked = FALSE;
+  BOOL m_bDoubleClickChecks;
+  BOOL m_bDoubleClicked = FALSE;
+  BOOL m_bCheckAtPress = FALSE;
+  int m_nBlinkPhase = 0;
+  BOOL m_bRepeated = FALSE;
+};
+
+// The command-UI item of a CChkBit: enabling, checking and texts go to the button.
+class CChkBitCmdUI : public CCmdUI {
+ public:
+  void Enable(BOOL on = TRUE) override;
+  void SetCheck(int check = 1) override;
+  void SetText(LPCSTR text) override;
 };

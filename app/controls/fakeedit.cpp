@@ -1,101 +1,144 @@
 #include "app/controls/fakeedit.h"
 
+#include <algorithm>
+#include <string>
+
+#include "app/controls/modalloop.h"
 #include "platform/ui/gdi.h"
-
-namespace {
-
-void RegisterFakeEditClass() {
-  static const bool registered = [] {
-    WNDCLASSA wc{};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.hCursor = LoadCursorA(nullptr, IDC_IBEAM);
-    wc.lpszClassName = CFakeEdit::kClassName;
-    return RegisterClassA(&wc) != 0;
-  }();
-  (void)registered;
-}
-
-}  // namespace
 
 BEGIN_MESSAGE_MAP(CFakeEdit, CWnd)
   ON_WM_PAINT()
   ON_WM_ERASEBKGND()
   ON_WM_LBUTTONDOWN()
-  ON_WM_LBUTTONDBLCLK()
+  ON_WM_RBUTTONDOWN()
+  ON_WM_KEYDOWN()
+  ON_WM_CHAR()
+  ON_WM_SETFOCUS()
+  ON_WM_KILLFOCUS()
+  ON_WM_GETDLGCODE()
   ON_WM_ENABLE()
   ON_MESSAGE(WM_SETTEXT, OnSetText)
   ON_MESSAGE(WM_SETFONT, OnSetFont)
   ON_MESSAGE(WM_GETFONT, OnGetFont)
 END_MESSAGE_MAP()
 
+CFakeEdit::CFakeEdit()
+    : m_hFont(static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT))),
+      m_crDisabledText(::GetSysColor(COLOR_BTNSHADOW)),
+      m_crDisabledBack(::GetSysColor(COLOR_BTNFACE)) {}
+
 BOOL CFakeEdit::Create(DWORD exStyle, LPCSTR text, DWORD style, const RECT& rect, CWnd* parent, UINT id) {
-  RegisterFakeEditClass();
-  // The edge is ours to draw, so the window itself gets none.
-  m_bClientEdge = (exStyle & WS_EX_CLIENTEDGE) != 0 ? TRUE : FALSE;
-  return CWnd::CreateEx(exStyle & ~WS_EX_CLIENTEDGE, kClassName, text != nullptr ? text : "", style | WS_CHILD, rect, parent, id);
+  LPCSTR cls = kv::ctl::RegisterControlClass(kClassName, CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_IBEAM));
+  if (cls == nullptr) return FALSE;
+  if ((exStyle & WS_EX_CLIENTEDGE) != 0) {
+    if ((exStyle & WS_EX_STATICEDGE) != 0) {
+      exStyle &= ~WS_EX_STATICEDGE;
+    } else {
+      exStyle &= ~WS_EX_CLIENTEDGE;
+      m_bOwnEdge = TRUE;
+    }
+  }
+  return CWnd::CreateEx(exStyle, cls, text != nullptr ? text : "", style, rect, parent, id);
 }
 
-LRESULT CFakeEdit::OnSetText(WPARAM wParam, LPARAM lParam) {
+void CFakeEdit::OnRightClick(UINT, POINT) {}
+
+void CFakeEdit::PostToOwner(UINT code) { kv::ctl::NotifyCommand(this, kv::ctl::OwnerOrParent(this), code, TRUE); }
+
+LRESULT CFakeEdit::OnSetText(WPARAM, LPARAM) {
   const LRESULT result = Default();
-  Invalidate();
-  (void)wParam;
-  (void)lParam;
+  RedrawWindow();
   return result;
 }
 
 LRESULT CFakeEdit::OnSetFont(WPARAM wParam, LPARAM lParam) {
   m_hFont = reinterpret_cast<HFONT>(wParam);
-  if (LOWORD(lParam) != 0) Invalidate();
+  if (LOWORD(lParam) != 0) Invalidate(TRUE);
   return 0;
 }
 
 LRESULT CFakeEdit::OnGetFont(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hFont); }
 
-void CFakeEdit::OnEnable(BOOL) { Invalidate(); }
+void CFakeEdit::OnEnable(BOOL) {
+  Default();
+  Invalidate(TRUE);
+}
+
+UINT CFakeEdit::OnGetDlgCode() { return DLGC_STATIC; }
 
 BOOL CFakeEdit::OnEraseBkgnd(CDC*) { return TRUE; }
+
+void CFakeEdit::OnSetFocus(CWnd*) {
+  m_bHasFocus = TRUE;
+  Invalidate(TRUE);
+}
+
+void CFakeEdit::OnKillFocus(CWnd*) {
+  m_bHasFocus = FALSE;
+  Invalidate(TRUE);
+}
+
+void CFakeEdit::OnLButtonDown(UINT, CPoint) {
+  PostToOwner(BN_CLICKED);
+  SetFocus();
+}
+
+void CFakeEdit::OnRButtonDown(UINT flags, CPoint point) { OnRightClick(flags, point); }
+
+void CFakeEdit::OnKeyDown(UINT key, UINT, UINT) {
+  Default();
+  m_nLastKey = key;
+  PostToOwner(0x0100);
+}
+
+void CFakeEdit::OnChar(UINT key, UINT, UINT) {
+  Default();
+  m_nLastKey = key;
+  PostToOwner(0x0102);
+}
 
 void CFakeEdit::OnPaint() {
   CPaintDC dc(this);
   CRect r;
   GetClientRect(&r);
-  // The parent's edit colours; without an answer the system's.
+  HGDIOBJ oldFont = m_hFont != nullptr ? dc.SelectObject(m_hFont) : nullptr;
   HBRUSH brush = nullptr;
-  if (CWnd* parent = GetParent()) {
-    brush = reinterpret_cast<HBRUSH>(
-        parent->SendMessage(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), reinterpret_cast<LPARAM>(m_hWnd)));
+  if (!IsWindowEnabled()) {
+    dc.SetTextColor(m_crDisabledText);
+    dc.SetBkColor(m_crDisabledBack);
+    brush = ::GetSysColorBrush(COLOR_BTNFACE);
+  } else if (m_bHasFocus) {
+    dc.SetTextColor(::GetSysColor(COLOR_WINDOW));
+    dc.SetBkColor(::GetSysColor(COLOR_WINDOWTEXT));
+    brush = ::GetSysColorBrush(COLOR_WINDOWTEXT);
+  } else {
+    dc.SetTextColor(::GetSysColor(COLOR_WINDOWTEXT));
+    dc.SetBkColor(::GetSysColor(COLOR_WINDOW));
+    brush = ::GetSysColorBrush(COLOR_WINDOW);
+    if (CWnd* parent = GetParent()) {
+      auto answer = reinterpret_cast<HBRUSH>(
+          parent->SendMessage(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), reinterpret_cast<LPARAM>(m_hWnd)));
+      if (answer != nullptr) brush = answer;
+    }
   }
-  if (brush == nullptr) {
-    brush = GetSysColorBrush(COLOR_WINDOW);
-    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-    dc.SetBkColor(GetSysColor(COLOR_WINDOW));
-  }
-  if (!IsWindowEnabled()) dc.SetTextColor(GetSysColor(COLOR_GRAYTEXT));
-  ::FillRect(dc.GetSafeHdc(), &r, brush);
-  if (m_bClientEdge) {
-    CRect edge = r;
-    dc.DrawEdge(&edge, EDGE_SUNKEN, BF_RECT);
-    r.DeflateRect(2, 2);
-  }
-  r.DeflateRect(2, 0);
-  CString text;
-  GetWindowText(text);
-  HGDIOBJ old = m_hFont != nullptr ? dc.SelectObject(m_hFont) : nullptr;
-  dc.SetBkMode(TRANSPARENT);
   const DWORD style = GetStyle();
-  UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
-  if ((style & ES_RIGHT) != 0) format |= DT_RIGHT;
-  else if ((style & ES_CENTER) != 0) format |= DT_CENTER;
-  dc.DrawText(text.GetString(), text.GetLength(), &r, format);
-  if (old != nullptr) dc.SelectObject(old);
+  UINT format = DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX;
+  if ((style & SS_CENTER) != 0) format = (format & ~DT_LEFT) | DT_CENTER;
+  else if ((style & SS_RIGHT) != 0) format = (format & ~DT_LEFT) | DT_RIGHT;
+  if (m_bOwnEdge) {
+    CRect edge = r;
+    dc.DrawEdge(&edge, dc.GetBkColor() == 0 ? EDGE_ETCHED : EDGE_SUNKEN, BF_RECT);
+    r.DeflateRect(2, 2);
+    r.right -= 1;
+    r.bottom -= 1;
+    dc.IntersectClipRect(&r);
+  }
+  ::FillRect(dc.GetSafeHdc(), &r, brush);
+  char text[129] = {0};
+  const int length = ::GetWindowTextA(m_hWnd, text, sizeof text);
+  // The rest of the rectangle in the background colour, then the text over it.
+  dc.ExtTextOut(r.left, r.top, ETO_OPAQUE, &r, std::string());
+  dc.SetBkMode(TRANSPARENT);
+  dc.DrawText(std::string(text, static_cast<size_t>(std::max(0, length))), &r, format);
+  if (oldFont != nullptr) dc.SelectObject(oldFont);
 }
-
-void CFakeEdit::OnLButtonDown(UINT, CPoint) {
-  SetFocus();
-  CWnd* owner = GetOwner();
-  if (owner == nullptr) owner = GetParent();
-  if (owner != nullptr) owner->PostMessage(WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(), 0), reinterpret_cast<LPARAM>(m_hWnd));
-}
-
-void CFakeEdit::OnLButtonDblClk(UINT flags, CPoint point) { OnLButtonDown(flags, point); }

@@ -68,6 +68,7 @@ void FrameLines(CDC* dc, const RECT& r, COLORREF topLeft, COLORREF bottomRight) 
 
 namespace kv::app {
 void ResetDisplayColorCountForTesting() { g_colorCount = 0; }
+void SetDisplayColorCountForTesting(DWORD count) { g_colorCount = count; }
 }  // namespace kv::app
 
 DWORD GetDisplayColorCount() {

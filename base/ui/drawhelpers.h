@@ -71,4 +71,6 @@ BOOL CompactPathToWidth(CDC* dc, CString& path, int width);
 namespace kv::app {
 // Tests: the display colour count is computed again on next use.
 void ResetDisplayColorCountForTesting();
+// Tests: the display colour count reads `count` until the next reset.
+void SetDisplayColorCountForTesting(DWORD count);
 }  // namespace kv::app

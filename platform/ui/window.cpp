@@ -208,6 +208,9 @@ struct State {
   HWND locked = nullptr;
   BYTE asyncKeys[256]{};
   POINT cursorPos{0, 0};
+  // ClipCursor: the pointer stays inside clipRect (right and bottom exclusive) while clipOn.
+  bool clipOn = false;
+  RECT clipRect{0, 0, 0, 0};
   HCURSOR cursor = nullptr;
   HWND underMouse = nullptr;
   // A button press posted and not yet handled: mouse input made meanwhile goes to the same
@@ -2878,9 +2881,69 @@ BOOL GetCursorPos(POINT* point) {
   return TRUE;
 }
 
+// With the lock held: the point moved inside the clip rectangle, if one is set.
+POINT Clipped(POINT p) {
+  if (!S().clipOn) return p;
+  const RECT& r = S().clipRect;
+  p.x = std::max(r.left, std::min(p.x, r.right - 1));
+  p.y = std::max(r.top, std::min(p.y, r.bottom - 1));
+  return p;
+}
+
 BOOL SetCursorPos(int x, int y) {
-  Backend().WarpPointer(POINT{x, y});
-  input::MouseMove(POINT{x, y});
+  POINT p{x, y};
+  {
+    Lock lock(Mu());
+    p = Clipped(p);
+  }
+  Backend().WarpPointer(p);
+  input::MouseMove(p);
+  return TRUE;
+}
+
+BOOL ClipCursor(const RECT* rect) {
+  HWND top = nullptr;
+  RECT clip{0, 0, 0, 0};
+  POINT before{0, 0};
+  POINT after{0, 0};
+  {
+    Lock lock(Mu());
+    if (rect == nullptr) {
+      S().clipOn = false;
+    } else {
+      const ScreenInfo scr = GetScreenInfo();
+      clip.left = std::max(static_cast<LONG>(0), static_cast<LONG>(std::min(rect->left, rect->right)));
+      clip.top = std::max(static_cast<LONG>(0), static_cast<LONG>(std::min(rect->top, rect->bottom)));
+      clip.right = std::min(static_cast<LONG>(scr.width), static_cast<LONG>(std::max(rect->left, rect->right)));
+      clip.bottom = std::min(static_cast<LONG>(scr.height), static_cast<LONG>(std::max(rect->top, rect->bottom)));
+      // An empty rectangle still holds the pointer at one point.
+      if (clip.right <= clip.left) clip.right = clip.left + 1;
+      if (clip.bottom <= clip.top) clip.bottom = clip.top + 1;
+      S().clipOn = true;
+      S().clipRect = clip;
+      HWND holder = Me().capture ? Me().capture : Me().focus;
+      if (Window* t = TopOf(Find(holder))) top = t->h;
+      before = S().cursorPos;
+      after = Clipped(before);
+    }
+  }
+  Backend().ConfinePointer(top, rect != nullptr ? &clip : nullptr);
+  if (rect != nullptr && (after.x != before.x || after.y != before.y)) {
+    Backend().WarpPointer(after);
+    input::MouseMove(after);
+  }
+  return TRUE;
+}
+
+BOOL GetClipCursor(RECT* rect) {
+  if (rect == nullptr) return FALSE;
+  Lock lock(Mu());
+  if (S().clipOn) {
+    *rect = S().clipRect;
+  } else {
+    const ScreenInfo scr = GetScreenInfo();
+    *rect = RECT{0, 0, scr.width, scr.height};
+  }
   return TRUE;
 }
 
@@ -3276,6 +3339,7 @@ void SetCursorFor(HWND h, int hit, UINT mouseMsg) {
 void MouseMove(POINT screen) {
   {
     Lock lock(Mu());
+    screen = Clipped(screen);
     S().cursorPos = screen;
   }
   int hit = HTNOWHERE;
@@ -3306,6 +3370,7 @@ void MouseButton(POINT screen, int button, bool down) {
   if (button < 0 || button > 2) return;
   {
     Lock lock(Mu());
+    screen = Clipped(screen);
     S().cursorPos = screen;
     if (down) S().asyncKeys[vks[button]] |= 0x80;
     else S().asyncKeys[vks[button]] &= 0x7F;

@@ -391,6 +391,12 @@ SHORT GetKeyState(int virtualKey);
 SHORT GetAsyncKeyState(int virtualKey);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
+// Keeps the pointer inside `rect` (screen coordinates, right and bottom exclusive, cut to the
+// screen) until it is called with null; real displays confine the pointer itself, and every
+// position reported or set is kept inside. Whoever confines it frees it at the end of its gesture.
+BOOL ClipCursor(const RECT* rect);
+// The confining rectangle, or the screen when the pointer is free.
+BOOL GetClipCursor(RECT* rect);
 UINT GetDoubleClickTime();
 BOOL TrackMouseEvent(TRACKMOUSEEVENT* track);
 #define _TrackMouseEvent TrackMouseEvent

@@ -121,7 +121,8 @@ TEST_F(RulerTest, ZoomKeepsAVisibleNowLineInTheMiddle) {
 }
 
 TEST_F(RulerTest, ZoomReachesTheFramesZoomFader) {
-  CZoomFader fader(1.0f, 3200000.0f, 10.0f, 10.0f, TRUE, CZoomFader::kHorizontal);
+  CZoomFader fader(1.0f, 3200000.0f, 1.0f, 3200000.0f, 10.0f, 10.0f, TRUE, 1, "Zoom", "", TRUE, 128, 0x000040, FALSE, FALSE, FALSE,
+                   FALSE, 0.0f, 4, FALSE, 0, 18);
   ASSERT_TRUE(fader.Create(RECT{0, 0, 100, 16}, split.get(), CXTimeRulerView::kIdZoomFader));
   ruler->SetZoom(40.0f);
   EXPECT_EQ(fader.m_fValue, 40.0f);

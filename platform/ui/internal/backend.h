@@ -40,6 +40,9 @@ class DisplayBackend {
   // A program's own cursor; `name` identifies the picture, which stays the same for a name.
   virtual void SetCursorPicture(const std::string& name, const CursorPicture&) { (void)name; SetCursorShape(32512); }
   virtual void WarpPointer(POINT screen) = 0;
+  // Confines the pointer to `screen` (null frees it); `top` is the top-level window whose input
+  // goes on during the confinement (null: any of ours).
+  virtual void ConfinePointer(HWND /*top*/, const RECT* /*screen*/) {}
   virtual void Beep() {}
   // A descriptor that turns readable when input waits (-1: none), and the call that reads it.
   virtual int Fd() { return -1; }

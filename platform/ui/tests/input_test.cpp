@@ -1,5 +1,6 @@
 // Input routing: capture, focus, activation, double clicks, mouse leave, key state and characters,
 // and timers on the injected clock.
+#include "platform/ui/internal/backend.h"
 #include "platform/win/clock.h"
 #include "ui_test_util.h"
 
@@ -501,3 +502,49 @@ TEST_F(InputTest, TimerProceduresAndThreadTimers) {
   EXPECT_EQ(g_procId, threadTimer);
   KillTimer(nullptr, threadTimer);
 }
+
+namespace {
+
+// The confined pointer stays inside the rectangle, whether moved by input or by the program,
+// until it is freed.
+TEST_F(InputTest, ClipCursorKeepsThePointerInsideUntilFreed) {
+  HWND top = MakeTop("top", 10, 10, 200, 150);
+  const RECT band{50, 60, 150, 61};
+  ASSERT_TRUE(ClipCursor(&band));
+  RECT got{};
+  ASSERT_TRUE(GetClipCursor(&got));
+  EXPECT_EQ(got.left, 50);
+  EXPECT_EQ(got.bottom, 61);
+  struct Case {
+    int x, y, ex, ey;
+  };
+  const Case cases[] = {{70, 60, 70, 60}, {70, 90, 70, 60}, {10, 10, 50, 60}, {400, 61, 149, 60}};
+  for (const Case& c : cases) {
+    kv::ui::input::MouseMove(POINT{c.x, c.y});
+    POINT p{};
+    GetCursorPos(&p);
+    EXPECT_EQ(p.x, c.ex) << c.x << "," << c.y;
+    EXPECT_EQ(p.y, c.ey) << c.x << "," << c.y;
+  }
+  SetCursorPos(120, 5);
+  POINT p{};
+  GetCursorPos(&p);
+  EXPECT_EQ(p.y, 60);
+  // Confining moves a pointer outside into the rectangle at once.
+  const RECT box{0, 0, 20, 20};
+  ClipCursor(&box);
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 19);
+  EXPECT_EQ(p.y, 19);
+  ClipCursor(nullptr);
+  SetCursorPos(300, 200);
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 300);
+  GetClipCursor(&got);
+  EXPECT_EQ(got.left, 0);
+  EXPECT_GT(got.right, 300);
+  DestroyWindow(top);
+  kv::ui::testing::PumpMessages();
+}
+
+}  // namespace

@@ -305,6 +305,47 @@ TEST(XvfbServer, ServersStartedTogetherEachGetADisplayOfTheirOwn) {
   }
 }
 
+// A confined pointer stays inside its rectangle on the server too: a probe that warps it out
+// finds it at the edge, and once it is freed the warp takes it anywhere.
+TEST_F(X11Backend, ClipCursorConfinesThePointerOnTheServer) {
+  HWND top = TopWindow(X11Proc, "KvX11ClipTest", "kvtest clip", WS_OVERLAPPED | WS_VISIBLE, RECT{20, 10, 320, 210});
+  ASSERT_TRUE(top);
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  Window xw = 0;
+  ASSERT_TRUE(PumpUntil([&] {
+    xw = kvtest::FindTopByName(probe, "kvtest clip");
+    XWindowAttributes a{};
+    return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
+  }));
+  auto pointer = [&] {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(probe, DefaultRootWindow(probe), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return POINT{rx, ry};
+  };
+  const RECT band{60, 80, 200, 81};
+  SetCursorPos(100, 80);
+  ASSERT_TRUE(ClipCursor(&band));
+  XWarpPointer(probe, None, DefaultRootWindow(probe), 0, 0, 0, 0, 500, 300);
+  XSync(probe, False);
+  POINT p = pointer();
+  EXPECT_EQ(p.y, 80);
+  EXPECT_EQ(p.x, 199);
+  ClipCursor(nullptr);
+  kv::ui::testing::PumpMessages();
+  XWarpPointer(probe, None, DefaultRootWindow(probe), 0, 0, 0, 0, 500, 300);
+  XSync(probe, False);
+  p = pointer();
+  EXPECT_EQ(p.x, 500);
+  EXPECT_EQ(p.y, 300);
+  DestroyWindow(top);
+  XCloseDisplay(probe);
+  // The back end goes while its server still runs.
+  kv::ui::SelectBackendForTesting("headless");
+}
+
 #if defined(KV_UI_WITH_XFIXES)
 // A cursor made from a registered picture reaches the server: its size, hot spot and the two
 // colours with transparency around them.

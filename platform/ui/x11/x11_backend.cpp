@@ -155,6 +155,7 @@ class X11Backend final : public DisplayBackend {
     for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
     for (auto& c : pictureCursors_) XFreeCursor(dpy_, c.second);
     XDestroyWindow(dpy_, clipWin_);
+    if (confineWin_) XDestroyWindow(dpy_, confineWin_);
     XFreeGC(dpy_, gc_);
     XCloseDisplay(dpy_);
   }
@@ -440,6 +441,45 @@ class X11Backend final : public DisplayBackend {
   void WarpPointer(POINT p) override {
     std::lock_guard<std::mutex> lock(mu_);
     XWarpPointer(dpy_, None, root_, 0, 0, 0, 0, p.x, p.y);
+    XFlush(dpy_);
+  }
+
+  // The pointer is grabbed for one of our windows and confined to an input-only window of the
+  // rectangle. That window selects no input, so what happens over it goes to the grab window.
+  void ConfinePointer(HWND top, const RECT* r) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (r == nullptr) {
+      if (confined_) XUngrabPointer(dpy_, CurrentTime);
+      if (confineWin_) XUnmapWindow(dpy_, confineWin_);
+      confined_ = false;
+      XFlush(dpy_);
+      return;
+    }
+    const auto w = static_cast<unsigned>(std::max(1, static_cast<int>(r->right - r->left)));
+    const auto h = static_cast<unsigned>(std::max(1, static_cast<int>(r->bottom - r->top)));
+    if (!confineWin_) {
+      XSetWindowAttributes ca{};
+      ca.override_redirect = True;
+      confineWin_ = XCreateWindow(dpy_, root_, r->left, r->top, w, h, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                  CWOverrideRedirect, &ca);
+    } else {
+      XMoveResizeWindow(dpy_, confineWin_, r->left, r->top, w, h);
+    }
+    XMapRaised(dpy_, confineWin_);
+    // The grab window must be viewable: the given one, else any other of ours that is (a popup
+    // confines the pointer while it is still being created).
+    std::vector<Window> candidates;
+    if (auto it = windows_.find(top); it != windows_.end()) candidates.push_back(it->second);
+    for (auto& w : windows_) candidates.push_back(w.second);
+    XSync(dpy_, False);
+    const unsigned mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask;
+    confined_ = false;
+    for (Window grab : candidates) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(dpy_, grab, &a) || a.map_state != IsViewable) continue;
+      confined_ = XGrabPointer(dpy_, grab, True, mask, GrabModeAsync, GrabModeAsync, confineWin_, None, CurrentTime) == GrabSuccess;
+      if (confined_) break;
+    }
     XFlush(dpy_);
   }
 
@@ -1004,6 +1044,8 @@ class X11Backend final : public DisplayBackend {
   HWND dndTarget_ = nullptr;
   POINT dndPos_{0, 0};
   Window clipWin_ = 0;
+  Window confineWin_ = 0;
+  bool confined_ = false;
   GC gc_ = nullptr;
   Cursor cursor_ = 0;
   std::mutex mu_;
