@@ -1,6 +1,8 @@
 // The dependency graph: links on both sides, the change queue and its flush in passes.
 #include <functional>
 
+#include "core/seq.h"
+#include "core/timeserver.h"
 #include "engine_fixture.h"
 
 namespace {
@@ -158,6 +160,26 @@ TEST_F(GraphTest, DestroyingANodeUnlinksBothSidesAndLeavesTheQueue) {
   EXPECT_EQ(CDependent::Flush(&panel, nullptr), 1);
   EXPECT_EQ(log, (std::vector<std::string>{"begin a", "update a"}));
   v->Release();
+}
+
+TEST_F(GraphTest, UpdatesGetTheNowOfThePanelsSequence) {
+  CTimeServer* server = CreateTimeServer();
+  ASSERT_NE(server, nullptr);
+  {
+    CSeq* seq = new CSeq(server);
+    seq->SetNow(480);
+    CPanel withSeq(seq);
+    TestNode a(&withSeq, kDepKindAction, "a", &log);
+    a.MarkDirty();
+    EXPECT_EQ(CDependent::Flush(&withSeq, nullptr), 1);
+    EXPECT_EQ(a.lastNow, seq->GetNow());
+    EXPECT_EQ(a.lastNow, 480);
+    // Without a sequence the time is 0.
+    a.MarkDirty();
+    EXPECT_EQ(CDependent::Flush(nullptr, nullptr), 1);
+    EXPECT_EQ(a.lastNow, 0);
+    EXPECT_EQ(CSeq::Destroy(seq), 1);  // with the server's reference
+  }
 }
 
 }  // namespace
