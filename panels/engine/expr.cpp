@@ -385,20 +385,19 @@ CExprCode::~CExprCode() {
   for (int i = 0; i < m_count; ++i) {
     if (m_pCells[i].op == kTokIdent && m_pCells[i].node) m_pCells[i].node->Release();
   }
-  delete[] m_pCells;
 }
 
-int CExprCode::Finish() {
+CExprCode* CExprCode::Finish(CPanel* panel) {
+  static_assert(sizeof(CExprCode) % alignof(ExprCell) == 0);
   const int count = g_buffer.count;
-  auto* cells = new (std::nothrow) ExprCell[count > 0 ? count : 1];
-  if (cells == nullptr) return 0;
+  void* block = ::operator new(sizeof(CExprCode) + sizeof(ExprCell) * static_cast<std::size_t>(count), std::nothrow);
+  if (block == nullptr) return nullptr;
+  auto* cells = reinterpret_cast<ExprCell*>(static_cast<char*>(block) + sizeof(CExprCode));
   std::memcpy(cells, g_buffer.cells, sizeof(ExprCell) * static_cast<std::size_t>(count));
   g_buffer.count = 0;
-  m_pCells = cells;
-  m_capacity = count;
-  m_count = count;
-  Fold();
-  return 1;
+  auto* code = new (block) CExprCode(panel, cells, count);
+  code->Fold();
+  return code;
 }
 
 void CExprCode::Fold() {
@@ -556,10 +555,9 @@ int CExpression::Compile(CPanel* panel, const char* text, CExpression** out) {
     return 1;
   }
   auto* expression = new (std::nothrow) CExpression(panel);
-  auto* code = expression ? new (std::nothrow) CExprCode(panel) : nullptr;
-  if (code == nullptr || !code->Finish()) {
+  CExprCode* code = expression ? CExprCode::Finish(panel) : nullptr;
+  if (code == nullptr) {
     ReportExprError(nullptr, kIdsExprNoMemory);
-    delete code;
     ReleaseBuffer();
     delete expression;
     return 0;
@@ -642,15 +640,14 @@ int CFormula::Compile(CPanel* panel, const char* text, CFormula** out) {
   const bool targetExisted = panel && panel->FindVariable(name);
   auto* formula = new (std::nothrow) CFormula(panel);
   CVariable* target = formula && panel ? panel->GetVariable(name) : nullptr;
-  auto* code = target ? new (std::nothrow) CExprCode(panel) : nullptr;
-  if (code == nullptr || !code->Finish()) {
+  CExprCode* code = target ? CExprCode::Finish(panel) : nullptr;
+  if (code == nullptr) {
     ReportExprError(nullptr, kIdsExprNoMemory);
     // A target made for this formula goes again (unless the cells still hold it).
     if (target && !targetExisted) {
       target->AddRef();
       target->Release();
     }
-    delete code;
     ReleaseBuffer();
     delete formula;
     return 0;

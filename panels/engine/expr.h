@@ -74,31 +74,36 @@ struct ExprCell {
 
 class CExprCode {
  public:
-  explicit CExprCode(CPanel* panel) : m_pPanel(panel) {}
+  // The cells of the compile buffer as a program of exactly their number, folded: one block
+  // holds the program and its cells. Null when memory runs out (the buffer is then left to the
+  // caller).
+  static CExprCode* Finish(CPanel* panel);
   CExprCode(const CExprCode&) = delete;
   CExprCode& operator=(const CExprCode&) = delete;
   // Releases the variables of the identifier cells.
   ~CExprCode();
+  // The block's size is not the class's.
+  static void operator delete(void* block) { ::operator delete(block); }
 
-  // Takes the cells out of the compile buffer into an array of exactly their number and folds
-  // constants; 0 when the array cannot be had (the buffer is left for the caller to release).
-  int Finish();
   // Evaluates cells [first, end); 0 when the program is malformed or the stack runs out.
   int Run(int first, int end, std::int32_t* value);
   int Evaluate(std::int32_t* value);
 
+  CPanel* GetPanel() const { return m_pPanel; }
   int GetCount() const { return m_count; }
   const ExprCell& GetCell(int index) const { return m_pCells[index]; }
   CDependent* GetDirectNode() const { return m_pDirect; }
   void SetDirectNode(CDependent* node) { m_pDirect = node; }
 
  private:
+  CExprCode(CPanel* panel, ExprCell* cells, int count)
+      : m_pPanel(panel), m_pCells(cells), m_capacity(count), m_count(count) {}
   void Fold();
 
   CPanel* m_pPanel;
-  ExprCell* m_pCells = nullptr;
-  int m_capacity = 0;
-  int m_count = 0;
+  ExprCell* m_pCells;
+  int m_capacity;
+  int m_count;
   CDependent* m_pDirect = nullptr;
 };
 

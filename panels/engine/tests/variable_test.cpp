@@ -75,4 +75,25 @@ TEST_F(VariableTest, ChangePropagatesByKind) {
   for (CVariable* x : {v, bound, further}) x->Release();
 }
 
+TEST_F(VariableTest, WidgetsOfOneAliasMoveTogetherAlsoWhenAFormulaSetsIt) {
+  CFormula* f = Formula("level = fader * 2");
+  CVariable* level = panel.FindVariable("LEVEL");
+  TestWidget first(&panel, kDepKindWidget, "first", nullptr);
+  TestWidget second(&panel, kDepKindWidget, "second", nullptr);
+  for (TestWidget* w : {&first, &second}) {
+    w->link = level;
+    w->Link(level, depUses);
+  }
+  panel.FindVariable("fader")->SetValue(9, 1, nullptr, 0);
+  EXPECT_EQ(level->GetValue(), 18);
+  EXPECT_EQ(first.GetValue(), 18);
+  EXPECT_EQ(second.GetValue(), 18);
+  // Moving one widget's variable moves the other as well.
+  level->SetValue(5, 1, &first, 0);
+  EXPECT_EQ(second.GetValue(), 5);
+  for (TestWidget* w : {&first, &second}) w->Unlink(level);
+  delete f;
+  EXPECT_EQ(panel.GetVariableCount(), 0);
+}
+
 }  // namespace
