@@ -163,7 +163,7 @@ void CFileExportAudioDlg::ReadOptions() {
 
 CString CFileExportAudioDlg::FormatProblem(int type) const {
   CSeq* seq = m_pDoc != nullptr ? m_pDoc->GetSeq() : nullptr;
-  const int rate = seq != nullptr ? static_cast<int>(seq->GetSampleRate()) : 0;
+  const int rate = seq != nullptr && seq->m_pAudDoc != nullptr ? seq->m_pAudDoc->GetSampleRate() : 0;
   const bool depthOk = m_pParams->bitDepth == 8 || m_pParams->bitDepth == 16;
   auto among = [rate](std::initializer_list<int> rates) { return std::find(rates.begin(), rates.end(), rate) != rates.end(); };
   switch (type) {

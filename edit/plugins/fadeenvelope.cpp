@@ -101,7 +101,6 @@ CEnvelopeCtl::CEnvelopeCtl(int yMinimum, int yMaximum, BOOL mirror) : m_yMin(yMi
 
 CEnvelopeCtl::~CEnvelopeCtl() {
   if (m_hWnd != nullptr) DestroyWindow();
-  if (m_pencil != nullptr) ::DestroyCursor(m_pencil);
 }
 
 POINT& CEnvelopeCtl::At(int index) { return *reinterpret_cast<POINT*>(m_points.ElementAt(index)); }
@@ -187,7 +186,7 @@ BOOL CEnvelopeCtl::PreCreateWindow(CREATESTRUCT& cs) {
   return TRUE;
 }
 
-void CEnvelopeCtl::Paint(HDC dc) {
+void CEnvelopeCtl::Draw(HDC dc) {
   HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(HOLLOW_BRUSH));
   const int count = GetPointCount();
   std::vector<POINT> line(static_cast<std::size_t>(count));
@@ -319,7 +318,7 @@ LRESULT CEnvelopeCtl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_PAINT: {
       PAINTSTRUCT ps{};
       HDC dc = ::BeginPaint(m_hWnd, &ps);
-      Paint(dc);
+      Draw(dc);
       ::EndPaint(m_hWnd, &ps);
       return 0;
     }
@@ -365,6 +364,17 @@ LRESULT CEnvelopeCtl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     default: break;
   }
   return CWnd::WindowProc(message, wParam, lParam);
+}
+
+std::vector<AudFadeParams> EnvelopeToFadeParams(const CEnvelopeCtl& control) {
+  std::vector<AudFadeParams> out;
+  for (int i = 0; i + 1 < control.GetPointCount(); ++i) {
+    const POINT a = control.GetPoint(i), b = control.GetPoint(i + 1);
+    out.push_back(AudFadeParams{static_cast<std::int32_t>(b.x - a.x), static_cast<std::int32_t>(a.y),
+                                static_cast<std::int32_t>(b.y), 10000});
+  }
+  out.push_back(AudFadeParams{0, 0, 0, 0});
+  return out;
 }
 
 // ---- the dialog ----------------------------------------------------------------------------------

@@ -2,7 +2,10 @@
 // removes from, and the dialog around it with the list of stock fade curves.
 #pragma once
 
+#include <vector>
+
 #include "app/properties/gendialog.h"
+#include "audio/mix/audfx.h"
 #include "base/growbuf.h"
 #include "platform/ui/afxctl.h"
 
@@ -31,6 +34,8 @@ class CEnvelopeCtl : public CWnd {
   int GetHoverSegment() const { return m_hoverSegment; }
   int GetHoverNode() const { return m_hoverNode; }
   bool IsDragging() const { return m_dragging; }
+  // The curve (and with the mirror flag its mirror image first) in the client area.
+  void Draw(HDC dc);
 
   CPointArray m_points;
 
@@ -40,7 +45,6 @@ class CEnvelopeCtl : public CWnd {
 
  private:
   POINT& At(int index);
-  void Paint(HDC dc);
   void OnHover(POINT p);
   void OnPress(POINT p);
   void OnDragMove(POINT p);
@@ -61,6 +65,10 @@ class CEnvelopeCtl : public CWnd {
   RECT m_plot{};
   bool m_dragging = false;
 };
+
+// The fade commands' gain segments of the curve: one per pair of neighbouring points (weight the
+// x distance, gains the two y values over 10000), then the closing segment of weight 0.
+std::vector<AudFadeParams> EnvelopeToFadeParams(const CEnvelopeCtl& control);
 
 class CFadeEnvelopeDlg : public CGenDialog {
  public:
