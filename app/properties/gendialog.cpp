@@ -327,10 +327,15 @@ HRESULT CGenPropertyPage::Save(IStream* stream, BOOL) {
 HRESULT CGenPropertyPage::Load(IStream* stream) {
   if (m_properties.empty()) return S_OK;
   if (stream == nullptr) return E_POINTER;
+  // Every value is read and checked on a copy first: a damaged stream changes nothing.
+  std::vector<std::unique_ptr<CProperty>> read;
   for (CProperty* property : m_properties) {
     kv::CVariant value;
-    if (FAILED(kv::ReadVariant(stream, &value)) || !property->SetValue(value.Get())) return E_FAIL;
+    std::unique_ptr<CProperty> copy = property->Clone();
+    if (FAILED(kv::ReadVariant(stream, &value)) || !copy || !copy->SetValue(value.Get())) return E_FAIL;
+    read.push_back(std::move(copy));
   }
+  for (std::size_t i = 0; i < read.size(); ++i) m_properties[i]->Assign(*read[i]);
   if (m_hWnd != nullptr) UpdateData(FALSE);
   return S_OK;
 }
