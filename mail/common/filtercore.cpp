@@ -246,16 +246,13 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
   auto lower = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x; };
   if (!fReference) {
     lineStarts.push_back(0);
+    // One pass: a line ends at CR, LF or CR LF.
     const char* begin = headerText.data();
     const char* end = begin + headerText.size();
-    const char* nextLf = static_cast<const char*>(std::memchr(begin, '\n', headerText.size()));
-    const char* nextCr = static_cast<const char*>(std::memchr(begin, '\r', headerText.size()));
-    while (nextLf || nextCr) {
-      const char* brk = !nextCr || (nextLf && nextLf < nextCr) ? nextLf : nextCr;
-      if (*brk == '\r' && brk + 1 < end && brk[1] == '\n') brk++;  // CR LF is one break
-      lineStarts.push_back(static_cast<std::size_t>(brk + 1 - begin));
-      if (nextLf && nextLf <= brk) nextLf = static_cast<const char*>(std::memchr(brk + 1, '\n', static_cast<size_t>(end - brk - 1)));
-      if (nextCr && nextCr <= brk) nextCr = static_cast<const char*>(std::memchr(brk + 1, '\r', static_cast<size_t>(end - brk - 1)));
+    for (const char* p = begin; p < end; ++p) {
+      if (*p != '\n' && *p != '\r') continue;
+      if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+      lineStarts.push_back(static_cast<std::size_t>(p + 1 - begin));
     }
     for (std::size_t start : lineStarts)
       if (start < headerText.size()) firstBytes[lower(static_cast<unsigned char>(headerText[start]))] = true;
@@ -301,10 +298,15 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
         }
     }
     // The line breaks inside (CR LF) go.
+    std::size_t at = text.find("\r\n");
+    if (at == std::string::npos) {
+      fieldTexts.emplace_back(id, TrimControls(text));
+      return fieldTexts.back().second;
+    }
     std::string cleaned;
     cleaned.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", from)) {
+    for (; at != std::string::npos; at = text.find("\r\n", from)) {
       cleaned.append(text, from, at - from);
       from = at + 2;
     }
