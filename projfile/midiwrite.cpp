@@ -111,6 +111,11 @@ class ExportStream {
     if (m_sources.empty()) BeginSource();
     m_sources.back().push_back({tick, event});
   }
+  // Room for about n more events in the current source.
+  void Reserve(size_t n) {
+    if (m_sources.empty()) BeginSource();
+    m_sources.back().reserve(m_sources.back().size() + n);
+  }
   void Clear() {
     m_order.clear();
     m_sources.clear();
@@ -393,6 +398,7 @@ void CMidiExport::AddStreamEvents(CTrack* track, CStream* stream, TIME firstNote
   CStream* velocityEnvelope = stream->FindEnvelopeByParam();
   ITimeConvert* converter = stream->GetTimeConverter();
   bool started = false;
+  m_stream.Reserve(static_cast<size_t>(stream->GetEventCount()));
   for (int i = 0; i < stream->GetEventCount(); ++i) {
     LONGLONG uticks = 0;
     const CEvent* source = stream->GetEventAtUTicks(i, &uticks);
