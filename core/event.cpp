@@ -534,7 +534,7 @@ void CEvent::SetShapeRawTime(XTimeValue raw) {
   if (CShapeEvent* shape = GetShape()) shape->GetStart().SetValue(raw);
 }
 
-LONGLONG CEvent::GetTimeUTicks() const {
+LONGLONG CEvent::ShapeTimeUTicks() const {
   if (const CShapeEvent* shape = GetShape()) return shape->GetStart().GetUTicks();
   return TimeValue().UTicks();
 }

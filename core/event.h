@@ -122,6 +122,10 @@ class CEvent {
   explicit CEvent(const CAudEvent& clip);
   // Kind 10 with a clone of the segment.
   explicit CEvent(const CShapeEvent& segment);
+  // A record of a kind without payload from its fields as they stand (flags 0, no defaults): for
+  // readers that build records by the million.
+  CEvent(BYTE kindByte, XTimeValue time, DWORD data, DWORD second) noexcept
+      : m_kind(kindByte), m_time(time.bits), m_data(data), m_second(second) {}
 
   CEvent(const CEvent& other) {
     if (other.HasPayload()) {
@@ -252,7 +256,7 @@ class CEvent {
     if (GetKind() == kShape) SetShapeRawTime(raw);
   }
   // The time read as UTicks (valid for UTicks form); for a shape the start's UTicks.
-  LONGLONG GetTimeUTicks() const;
+  LONGLONG GetTimeUTicks() const { return GetKind() == kShape ? ShapeTimeUTicks() : TimeValue().UTicks(); }
   TIME GetTime() const { return UTicksToTicks(GetTimeUTicks()); }
   // Any form, read through the reference's converter with the reference as start.
   LONGLONG GetUTicks(const CXTime& reference) const;
@@ -285,6 +289,7 @@ class CEvent {
 
  private:
   XTimeValue ShapeRawTime() const;
+  LONGLONG ShapeTimeUTicks() const;
   void SetShapeRawTime(XTimeValue raw);
   // Sets kind and time, then the kind's defaults; releases nothing.
   void Construct(int kind, XTimeValue time);

@@ -51,29 +51,36 @@ int CStreamImp::Reserve(int capacity) {
   const std::size_t bytes = static_cast<std::size_t>(capacity) * sizeof(CEvent);
   void* block = std::realloc(m_pEvents, bytes);
   if (block == nullptr) return 0;
+  // The grown records are raw storage until the count reaches them.
   m_pEvents = static_cast<std::byte*>(block);
-  if (capacity > m_nCapacity) {
-    std::memset(m_pEvents + static_cast<std::size_t>(m_nCapacity) * sizeof(CEvent), 0,
-                static_cast<std::size_t>(capacity - m_nCapacity) * sizeof(CEvent));
-  }
   m_nCapacity = capacity;
   return 1;
 }
 
 int CStreamImp::SetEventCount(int n) {
   if (n < 0 || n >= kMaxCount) return 0;
-  const int capacity = CapacityFor(n);
-  if (capacity > m_nCapacity) {
-    if (!Reserve(capacity)) return 0;
+  if (n > m_nCount) {
+    if (!GrowCount(n)) return 0;
+    // Records entering the count start empty.
+    for (int i = m_nCount; i < n; ++i) std::construct_at(Record(i));
+    m_nCount = n;
+    return 1;
   }
-  // Records leaving the count are destroyed; records entering it start empty.
+  // Records leaving the count are destroyed.
   for (int i = n; i < m_nCount; ++i) std::destroy_at(Record(i));
-  for (int i = m_nCount; i < n; ++i) std::construct_at(Record(i));
   m_nCount = n;
+  const int capacity = CapacityFor(n);
   if (capacity < m_nCapacity && m_bKeepCapacity == 0) {
     // A smaller block that cannot be had leaves the larger one in use.
     Reserve(capacity);
   }
+  return 1;
+}
+
+int CStreamImp::GrowCount(int n) {
+  const int capacity = CapacityFor(n);
+  if (capacity > m_nCapacity) return Reserve(capacity);
+  if (capacity < m_nCapacity && m_bKeepCapacity == 0) Reserve(capacity);
   return 1;
 }
 
@@ -222,21 +229,30 @@ int CStreamImp::InsertRecords(int index, const CEvent* source, std::size_t step,
   if (n < 0 || index < 0 || index > m_nCount) return 0;
   if (n > kMaxCount - m_nCount) return 0;
   const int oldCount = m_nCount;
-  if (!SetEventCount(oldCount + n)) return 0;
-  if (n == 0) return 1;
+  if (n == 0) return SetEventCount(oldCount);
+  if (oldCount + n >= kMaxCount || !GrowCount(oldCount + n)) return 0;
+  m_nCount = oldCount + n;
   if (index != oldCount) {
-    // The empty records made at the end are overwritten by the move; the slots left behind are
-    // byte copies of moved records and are built anew below, never destroyed.
+    // The raw records at the end are overwritten by the move; the slots left behind are byte
+    // copies of moved records and are built anew below, never destroyed.
     std::memmove(m_pEvents + static_cast<std::size_t>(index + n) * sizeof(CEvent),
                  m_pEvents + static_cast<std::size_t>(index) * sizeof(CEvent),
                  static_cast<std::size_t>(oldCount - index) * sizeof(CEvent));
   }
+  bool restBuilt = false;
   for (int k = 0; k < n; ++k) {
     CEvent* record = std::construct_at(Record(index + k), source[step * static_cast<std::size_t>(k)]);
     record->SetFlags(1);
     if (IsAudio(*record)) {
       ++m_nAudioCount;
-      if (!quiet) RegisterAudio(record);
+      if (!quiet) {
+        // The audio bridge may look at the store: the records still to come stand there empty.
+        if (!restBuilt) {
+          for (int j = k + 1; j < n; ++j) std::construct_at(Record(index + j));
+          restBuilt = true;
+        }
+        RegisterAudio(record);
+      }
     }
   }
   if (!quiet) {

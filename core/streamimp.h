@@ -118,8 +118,11 @@ class CStreamImp final : public IQVSPersist {
   CStreamImp& operator=(const CStreamImp&) = delete;
 
   static void Destroy(CStreamImp* store);
-  // Sets the array to the capacity for n (grown bytes zeroed); 0 when growing fails.
+  // Sets the array to the capacity (grown records raw); 0 when growing fails.
   int Reserve(int capacity);
+  // The capacity for a count of n > the count, as SetEventCount gives it, without building the
+  // records that enter; 0 when growing fails.
+  int GrowCount(int n);
 
   CEvent* Record(int index) { return reinterpret_cast<CEvent*>(m_pEvents + static_cast<std::size_t>(index) * sizeof(CEvent)); }
   const CEvent* Record(int index) const {

@@ -92,12 +92,6 @@ void XTimeValueScale(XTimeValue& v, double factor) noexcept {
   }
 }
 
-TIME UTicksToTicks(LONGLONG uticks) noexcept {
-  const auto whole = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(uticks) >> 16));
-  const auto half = static_cast<std::uint32_t>((static_cast<std::uint64_t>(uticks) >> 15) & 1u);
-  return static_cast<TIME>(static_cast<std::uint32_t>(whole) + half);
-}
-
 // ---- CXTime --------------------------------------------------------------------------------
 
 CXTime::CXTime(ITimeConvert* converter, TIME ticks) noexcept

@@ -103,7 +103,11 @@ bool XTimeValueIsPositive(const XTimeValue& v) noexcept;
 void XTimeValueScale(XTimeValue& v, double factor) noexcept;
 
 // UTicks to whole ticks: bits 16..47 plus bit 15, i.e. nearest tick with halves upward.
-TIME UTicksToTicks(LONGLONG uticks) noexcept;
+inline TIME UTicksToTicks(LONGLONG uticks) noexcept {
+  const auto whole = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(uticks) >> 16));
+  const auto half = static_cast<std::uint32_t>((static_cast<std::uint64_t>(uticks) >> 15) & 1u);
+  return static_cast<TIME>(static_cast<std::uint32_t>(whole) + half);
+}
 
 namespace kv {
 // Saturating conversions of the time code: out-of-range values clamp to the target's limits and

@@ -88,11 +88,6 @@ void MidiByteSource::SyncFile() {
 
 using kv::projfile::MidiByteSource;
 
-TIME CMidiFileReadState::FileTicksToTicks(LONGLONG fileTicks) const {
-  const LONGLONG ticks = factor != 0 ? fileTicks * factor : fileTicks * 960 / division;
-  return static_cast<TIME>(std::clamp<LONGLONG>(ticks, 0, INT_MAX));
-}
-
 CStream* CMidiFileReadState::GetStreamForEvent(int chunkIndex, int channel) {
   int id = 0;
   if (format == 0) {
@@ -146,40 +141,52 @@ constexpr int kNone = -1;
 
 // Plain channel events of one stream, gathered and appended in one go. The events gathered take
 // the stream indexes after the stream's own, so the pairing of notes reaches either kind by index.
+// The records hold no payload, so a slot is built over without being destroyed first.
 class CEventRun {
  public:
   CStream* Stream() const { return m_stream; }
-  bool Empty() const { return m_events.empty(); }
+  bool Empty() const { return m_count == 0; }
   // Binds an empty run to the stream as it stands.
   void Begin(CStream* stream) {
     m_stream = stream;
     m_base = stream->GetEventCount();
   }
   int Base() const { return m_base; }
-  int NextIndex() const { return m_base + static_cast<int>(m_events.size()); }
+  int NextIndex() const { return m_base + m_count; }
   CEvent* At(int index) {
     const int gathered = index - m_base;
-    if (gathered >= 0 && gathered < static_cast<int>(m_events.size())) return &m_events[static_cast<size_t>(gathered)];
+    if (gathered >= 0 && gathered < m_count) return &m_events[static_cast<size_t>(gathered)];
     return m_stream->GetChildAt(index);
   }
-  CEvent& Add(const CEvent& event) { return m_events.emplace_back(event); }
+  // A channel event.
+  CEvent& Add(const CEvent& event) { return *std::construct_at(Slot(), event); }
+  // A record of a kind without payload at the tick.
+  CEvent& Add(BYTE kindByte, TIME tick, DWORD data, DWORD second) {
+    return *std::construct_at(Slot(), kindByte, XTimeValue::FromUTicks(static_cast<LONGLONG>(tick) * kUTicksPerTick),
+                              data, second);
+  }
   // Appends the events to the stream; false, the events still gathered, when it cannot take them.
   bool Flush() {
-    if (m_events.empty()) return true;
+    if (m_count == 0) return true;
     const int count = m_stream->GetEventCount();
-    const int n = static_cast<int>(m_events.size());
-    if (m_stream->AppendEvents(m_events.data(), n) == 0 || m_stream->GetEventCount() != count + n) return false;
+    if (m_stream->AppendEvents(m_events.data(), m_count) == 0 || m_stream->GetEventCount() != count + m_count) return false;
     Drop();
     return true;
   }
   void Drop() {
-    m_events.clear();
+    m_count = 0;
     m_base = m_stream != nullptr ? m_stream->GetEventCount() : 0;
   }
 
  private:
+  CEvent* Slot() {
+    if (static_cast<size_t>(m_count) == m_events.size()) m_events.resize(std::max<size_t>(1024, m_events.size() * 2));
+    return &m_events[static_cast<size_t>(m_count++)];
+  }
+
   CStream* m_stream = nullptr;
   int m_base = 0;
+  int m_count = 0;
   std::vector<CEvent> m_events;
 };
 
@@ -196,9 +203,8 @@ class CNoteOnTable {
   int Count() const { return m_count; }
 
   // The note at index of the run's stream opens.
-  void Open(CEventRun& run, int channel, int key, int index) {
+  void Open(CEventRun& run, CEvent* note, int channel, int key, int index) {
     const int slot = channel * 128 + key;
-    CEvent* note = run.At(index);
     note->SetSecondValue(static_cast<DWORD>(kNone));
     if (m_tail[slot] == kNone) {
       m_head[slot] = index;
@@ -216,7 +222,8 @@ class CNoteOnTable {
     if (index == kNone) return false;
     CEvent* note = run.At(index);
     const int next = static_cast<int>(note->GetSecondValue());
-    note->SetDuration(std::max(0, tick - note->GetTime()));
+    // The chain holds notes only: the second value is the duration.
+    note->SetSecondValue(static_cast<DWORD>(std::max(0, tick - note->GetTime())));
     m_head[slot] = next;
     if (next == kNone) m_tail[slot] = kNone;
     --m_count;
@@ -259,6 +266,26 @@ class CNoteOnTable {
   int m_count = 0;
 };
 
+// What the channel events of a chunk read and change.
+struct ChunkState {
+  int runningStatus = 0;
+  // The one channel of the chunk's channel messages: 16 before the first, 17 for several.
+  int channelsSeen = 16;
+  int setup = 1;
+  LONGLONG firstNote = kNoTime;
+
+  // A status byte of a channel message.
+  void TakeStatus(BYTE status) {
+    runningStatus = status;
+    const int channel = status & 0x0F;
+    if (channelsSeen == 16) {
+      channelsSeen = channel;
+    } else if (channelsSeen != channel) {
+      channelsSeen = 17;
+    }
+  }
+};
+
 struct PendingSysx {
   std::vector<BYTE> bytes;
   LONGLONG time = kNoTime;
@@ -285,19 +312,33 @@ class MidiReader {
   void ReadMeta(LONGLONG time);
   bool ReadMetaText(DWORD length, std::string* text);
   void ReadChannelMessage(BYTE first, LONGLONG fileTime);
-  void ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time);
-  // A status byte of a channel message: the running status, and whether the chunk keeps to one
-  // channel.
-  void TakeStatus(BYTE status) {
-    m_runningStatus = status;
-    const int channel = status & 0x0F;
-    if (m_channelsSeen == 16) {
-      m_channelsSeen = channel;
-    } else if (m_channelsSeen != channel) {
-      m_channelsSeen = 17;
-    }
-  }
+  // Its own function, so that the loop has the registers to itself.
+  [[gnu::noinline]] void ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time);
   void PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime);
+  // A note on or off of the running status.
+  void PlaceNote(BYTE key, BYTE velocity, LONGLONG fileTime) {
+    const int channel = m_chunk.runningStatus & 0x0F;
+    CStream* stream = ChannelStream(channel);
+    if (stream == nullptr) {
+      Fail(0);
+      return;
+    }
+    PlaceNoteInRun(m_chunk, Run(channel, stream), channel, key, velocity, fileTime);
+  }
+  // A note into the run of the channel's stream. In line in the loop over a run of events, where
+  // most of a file's events pass, with the chunk's state in locals there.
+  [[gnu::always_inline]] void PlaceNoteInRun(ChunkState& chunk, CEventRun& run, int channel, BYTE key, BYTE velocity,
+                                             LONGLONG fileTime) {
+    const TIME tick = m_read.FileTicksToTicks(fileTime);
+    chunk.setup = 0;
+    if (tick < chunk.firstNote) chunk.firstNote = tick;
+    const bool off = (chunk.runningStatus & 0xF0) == 0x80 || velocity == 0;
+    if (off && m_notes->Close(run, channel, key, tick)) return;
+    // A note's default velocity byte has its top bit clear, so the velocity stands alone there.
+    CEvent& note = run.Add(static_cast<BYTE>(CEvent::kNote | channel), tick, key | (static_cast<DWORD>(velocity) << 8),
+                           off ? 0 : 0xFFFF);
+    if (!off) m_notes->Open(run, &note, channel, key, run.NextIndex() - 1);
+  }
   // The chunk's stream for events of the channel, looked up once per chunk.
   CStream* ChannelStream(int channel) {
     CStream*& cached = m_channelStreams[m_read.format == 0 ? channel : 0];
@@ -323,17 +364,17 @@ class MidiReader {
   void LiftFormat0Setup(CTrack* track, CStream* stream);
   void MoveLeadingTextToComments();
   void FinishStreams();
-  CStream* ChunkStream() { return m_read.GetStreamForEvent(m_chunkIndex, m_runningStatus & 0x0F); }
+  CStream* ChunkStream() { return m_read.GetStreamForEvent(m_chunkIndex, m_chunk.runningStatus & 0x0F); }
   CTrack* ChunkTrack() { return m_read.seq->GetTrack(m_chunkIndex < 0 ? 0 : m_chunkIndex); }
   SysxPlacement Placement() {
     SysxPlacement p;
     p.chunkIndex = m_chunkIndex;
     p.format = m_read.format;
     p.prefix = m_prefix;
-    p.runningStatus = m_runningStatus;
+    p.runningStatus = m_chunk.runningStatus;
     p.bankCounter = &m_read.bankCounter;
-    p.firstNote = &m_firstNote;
-    p.setup = &m_setup;
+    p.firstNote = &m_chunk.firstNote;
+    p.setup = &m_chunk.setup;
     p.forceGm = &m_forceGm;
     p.droppedMessages = &m_read.droppedSysx;
     return p;
@@ -347,18 +388,14 @@ class MidiReader {
 
   // One chunk.
   int m_chunkIndex = -1;
-  int m_runningStatus = 0;
+  ChunkState m_chunk;
   int m_prefix = 0xFF;
-  int m_channelsSeen = 16;
-  int m_setup = 1;
   int m_forceGm = 0;
-  LONGLONG m_firstNote = kNoTime;
   PendingSysx m_pending;
   CStream* m_lyricStream = nullptr;
   int m_lastLyric = -1;
   CRpnParser m_rpn;
   CStream* m_channelStreams[16] = {};
-  const CEvent m_newNote{CEvent::kNote};
   CEventRun m_runs[16];
 };
 
@@ -687,7 +724,7 @@ void MidiReader::ReadMeta(LONGLONG time) {
 }
 
 void MidiReader::ReadChannelMessage(BYTE first, LONGLONG fileTime) {
-  const int kind = m_runningStatus & 0xF0;
+  const int kind = m_chunk.runningStatus & 0xF0;
   BYTE data2 = 0;
   if (kind != 0xC0 && kind != 0xD0) {
     if (!m_in->ReadByte(&data2)) {
@@ -707,11 +744,19 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   constexpr size_t kLongestEvent = 7;  // four bytes of delta time, status, two data bytes
   const bool setupUntilTime = GetMidiFileOptions().generalMidiSmfs == 0;
   size_t available = 0;
-  const BYTE* p = m_in->Window(&available);
+  const BYTE* const begin = m_in->Window(&available);
+  const BYTE* p = begin;
   const ULONGLONG position = m_in->Position();
   const BYTE* const end = p + available;
   const BYTE* const stop = chunkEnd >= position && chunkEnd - position <= available ? p + (chunkEnd - position) : nullptr;
-  while (Ok() && p != stop && static_cast<size_t>(end - p) >= kLongestEvent) {
+  LONGLONG t = *time;
+  // The chunk's state lives in locals over the loop; the other channel messages read and change
+  // the members.
+  ChunkState chunk = m_chunk;
+  const int* const status = m_status;
+  // The channel's slot of the chunk's streams and runs.
+  const int slotMask = m_read.format == 0 ? 0x0F : 0;
+  while (*status == kStatusOk && p != stop && static_cast<size_t>(end - p) >= kLongestEvent) {
     const BYTE* q = p;
     DWORD delta = 0;
     int i = 0;
@@ -721,11 +766,11 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
       if ((byte & 0x80) == 0) break;
     }
     if (i == 4) break;
-    const BYTE status = *q;
-    int runningStatus = m_runningStatus;
-    if (status >= 0x80) {
-      if (status > 0xEF) break;
-      runningStatus = status;
+    const BYTE statusByte = *q;
+    int runningStatus = chunk.runningStatus;
+    if (statusByte >= 0x80) {
+      if (statusByte > 0xEF) break;
+      runningStatus = statusByte;
       ++q;
     } else if (runningStatus == 0) {
       break;
@@ -736,19 +781,38 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
     BYTE data2 = 0;
     if (kind != 0xC0 && kind != 0xD0) data2 = *q++ & 0x7F;
 
-    *time += delta;
-    if (setupUntilTime && *time != 0) m_setup = 0;
-    if (status >= 0x80) TakeStatus(status);
-    m_in->Advance(static_cast<size_t>(q - p));
+    t += delta;
+    if (setupUntilTime && t != 0) chunk.setup = 0;
+    if (statusByte >= 0x80) chunk.TakeStatus(statusByte);
     p = q;
-    PlaceChannelMessage(first, data2, *time);
+    if ((chunk.runningStatus & 0xE0) == 0x80) {
+      // A note whose stream and run are under way; any other event takes the long way.
+      const int channel = chunk.runningStatus & 0x0F;
+      const int slot = channel & slotMask;
+      CStream* const stream = m_channelStreams[slot];
+      CEventRun& run = m_runs[slot];
+      if (stream != nullptr && run.Stream() == stream && !run.Empty()) {
+        PlaceNoteInRun(chunk, run, channel, first, data2, t);
+        continue;
+      }
+    }
+    m_chunk = chunk;
+    PlaceChannelMessage(first, data2, t);
+    chunk = m_chunk;
   }
+  m_chunk = chunk;
+  m_in->Advance(static_cast<size_t>(p - begin));
+  *time = t;
   FlushRuns();
 }
 
 void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) {
-  const int kind = m_runningStatus & 0xF0;
-  const int channel = m_runningStatus & 0x0F;
+  const int kind = m_chunk.runningStatus & 0xF0;
+  if (kind == 0x80 || kind == 0x90) {
+    PlaceNote(data1, data2, fileTime);
+    return;
+  }
+  const int channel = m_chunk.runningStatus & 0x0F;
   CStream* stream = ChannelStream(channel);
   if (stream == nullptr) {
     Fail(0);
@@ -757,22 +821,6 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
   const TIME tick = m_read.FileTicksToTicks(fileTime);
 
   switch (kind) {
-    case 0x80:
-    case 0x90: {
-      m_setup = 0;
-      if (tick < m_firstNote) m_firstNote = tick;
-      const bool off = kind == 0x80 || data2 == 0;
-      CEventRun& run = Run(channel, stream);
-      if (off && m_notes->Close(run, channel, data1, tick)) return;
-      CEvent& note = run.Add(m_newNote);
-      note.SetChannel(channel);
-      note.SetDataByte(0, data1);
-      note.SetVelocity(data2);
-      note.SetXTime(tick);
-      note.SetDuration(off ? 0 : 0xFFFF);
-      if (!off) m_notes->Open(run, channel, data1, run.NextIndex() - 1);
-      return;
-    }
     case 0xA0: {
       CEvent event(CEvent::kKeyAftertouch, data1, data2);
       event.SetChannel(channel);
@@ -783,7 +831,7 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
     case 0xB0: {
       if (!FlushRuns()) return;
       CTrack* track = stream->GetTrack();
-      if (m_setup != 0 && (data1 == 7 || data1 == 10) && track != nullptr && track->IsCcGroupEnabled(data1) != S_OK &&
+      if (m_chunk.setup != 0 && (data1 == 7 || data1 == 10) && track != nullptr && track->IsCcGroupEnabled(data1) != S_OK &&
           SUCCEEDED(track->EnableCcGroup(data1))) {
         if (data1 == 7) {
           track->GetStrip().SetVolume(data2 / 127.0);
@@ -810,7 +858,7 @@ void MidiReader::PlaceChannelMessage(BYTE data1, BYTE data2, LONGLONG fileTime) 
         Fail(0);
         return;
       }
-      if (m_setup != 0 && track != nullptr && track->GetStrip().GetPatch() == -1) {
+      if (m_chunk.setup != 0 && track != nullptr && track->GetStrip().GetPatch() == -1) {
         const int last = stream->GetEventCount() - 1;
         const CEvent placed = stream->GetEventCopy(last);
         if (noneOpen != 0) stream->RemoveEvents(last, 1, 0);
@@ -904,9 +952,9 @@ void MidiReader::MoveLeadingTextToComments() {
       while (i < stream->GetEventCount()) {
         const CEvent& e = *stream->GetChildAt(i);
         const TIME time = e.GetTime();
-        if (time != 0 || time >= m_firstNote) break;
+        if (time != 0 || time >= m_chunk.firstNote) break;
         const bool text = e.GetKind() == CEvent::kText;
-        const bool lyric = e.GetKind() == CEvent::kLyric && time + 960 < m_firstNote;
+        const bool lyric = e.GetKind() == CEvent::kLyric && time + 960 < m_chunk.firstNote;
         if (!text && !lyric) {
           ++i;
           continue;
@@ -937,7 +985,7 @@ void MidiReader::EndOfChunk(LONGLONG time) {
       for (int c = 0; c < 16; ++c) m_notes->CloseChannel(run, c, tick);
       if (!Ok()) return;
       track->ChangeMuteFlags(0, 1);
-      if (m_channelsSeen >= 0 && m_channelsSeen <= 15) track->GetStrip().SetChannel(m_channelsSeen);
+      if (m_chunk.channelsSeen >= 0 && m_chunk.channelsSeen <= 15) track->GetStrip().SetChannel(m_chunk.channelsSeen);
     }
   } else {
     for (int c = 0; c < 16; ++c) {
@@ -954,17 +1002,21 @@ void MidiReader::EndOfChunk(LONGLONG time) {
     }
   }
   m_notes->Clear();
-  if (Ok()) MoveLeadingTextToComments();
+  if (!Ok()) return;
+  MoveLeadingTextToComments();
+  // The events' end is read while the chunk's events are fresh in the cache; the stream keeps it
+  // for FinishStreams unless they change.
+  if (m_read.format != 0) {
+    CTrack* track = ChunkTrack();
+    if (track != nullptr && track->GetStreams()->GetCount() > 0) (void)track->GetStreams()->GetItem(0)->GetEventsEndTime(0, FALSE);
+  }
 }
 
 bool MidiReader::ReadTrack(int chunkIndex, DWORD length) {
   m_chunkIndex = chunkIndex;
-  m_runningStatus = 0;
+  m_chunk = ChunkState{};
   m_prefix = 0xFF;
-  m_channelsSeen = 16;
-  m_setup = 1;
   m_forceGm = GetMidiFileOptions().forceGmSystem;
-  m_firstNote = kNoTime;
   m_pending = PendingSysx{};
   m_lyricStream = nullptr;
   m_lastLyric = -1;
@@ -984,7 +1036,7 @@ bool MidiReader::ReadTrack(int chunkIndex, DWORD length) {
     DWORD delta = 0;
     if (!ReadVarLen(&delta)) break;
     time += delta;
-    if (options.generalMidiSmfs == 0 && time != 0) m_setup = 0;
+    if (options.generalMidiSmfs == 0 && time != 0) m_chunk.setup = 0;
     BYTE status = 0;
     if (!m_in->ReadByte(&status)) {
       Fail(kStatusCannotRead);
@@ -1040,7 +1092,7 @@ bool MidiReader::ReadTrack(int chunkIndex, DWORD length) {
     if (!Ok()) break;
     BYTE first = status;
     if (status >= 0x80 && status <= 0xEF) {
-      TakeStatus(status);
+      m_chunk.TakeStatus(status);
       if (!m_in->ReadByte(&first)) {
         Fail(kStatusCannotRead);
         break;
@@ -1048,7 +1100,7 @@ bool MidiReader::ReadTrack(int chunkIndex, DWORD length) {
     } else if (status >= 0xF1) {
       continue;
     }
-    if ((first & 0x80) != 0 || m_runningStatus == 0) continue;
+    if ((first & 0x80) != 0 || m_chunk.runningStatus == 0) continue;
     ReadChannelMessage(first, time);
     if (Ok()) ReadChannelRun(start + length, &time);
   }

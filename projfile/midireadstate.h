@@ -2,6 +2,8 @@
 // system-exclusive messages; and the buffered byte source they read through.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "core/xtime.h"
@@ -75,7 +77,10 @@ class CMidiFileReadState {
   int droppedSysx = 0;
 
   // File ticks to model ticks (absolute times; clamped to the tick range).
-  TIME FileTicksToTicks(LONGLONG fileTicks) const;
+  TIME FileTicksToTicks(LONGLONG fileTicks) const {
+    const LONGLONG ticks = factor != 0 ? fileTicks * factor : fileTicks * 960 / division;
+    return static_cast<TIME>(std::clamp<LONGLONG>(ticks, 0, INT_MAX));
+  }
   // The first stream of the track that receives events of the channel in this chunk, made when
   // missing; null when there is none (a channel outside 0..15 in format 0, out of memory).
   CStream* GetStreamForEvent(int chunkIndex, int channel);

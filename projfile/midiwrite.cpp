@@ -102,7 +102,7 @@ struct ExportEvent {
 // The events of one track in the order the file gets them: by tick, and at equal ticks in the
 // order they were added (set-up, automation, then the clips in the track's order). Each source
 // (the set-up, the automation, one clip) is nearly in time order already; the sources are merged
-// into an order of the events, which stay where they were added.
+// into one array in that order, which the encoder then reads straight through.
 class ExportStream {
  public:
   // Events added from here on form a new source.
@@ -111,10 +111,14 @@ class ExportStream {
     if (m_sources.empty()) BeginSource();
     m_sources.back().push_back({tick, event});
   }
+  // Room for about n more events in the current source.
+  void Reserve(size_t n) {
+    if (m_sources.empty()) BeginSource();
+    m_sources.back().reserve(m_sources.back().size() + n);
+  }
   void Clear() {
     m_order.clear();
     m_sources.clear();
-    m_kept.clear();
   }
   // A stable k-way merge of the sources after the events ordered so far.
   void Order() {
@@ -127,44 +131,39 @@ class ExportStream {
       total += source.size();
     }
     // Run 0 is the order so far; then one run per added source.
-    std::vector<const ExportEvent*> ordered;
+    std::vector<ExportEvent> ordered;
     ordered.swap(m_order);
-    const size_t runs = added.size() + 1;
-    auto runSize = [&](size_t r) { return r == 0 ? ordered.size() : added[r - 1].size(); };
-    auto runAt = [&](size_t r, size_t i) { return r == 0 ? ordered[i] : &added[r - 1][i]; };
+    std::vector<std::vector<ExportEvent>*> runs{&ordered};
+    for (std::vector<ExportEvent>& source : added) runs.push_back(&source);
     m_order.reserve(total);
     // Heap of (tick, run) of each run's next event; the earlier run wins a tie.
     using Head = std::pair<LONGLONG, size_t>;
     std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-    std::vector<size_t> next(runs, 0);
-    for (size_t r = 0; r < runs; ++r) {
-      if (runSize(r) > 0) heads.push({runAt(r, 0)->tick, r});
+    std::vector<size_t> next(runs.size(), 0);
+    for (size_t r = 0; r < runs.size(); ++r) {
+      if (!runs[r]->empty()) heads.push({runs[r]->front().tick, r});
     }
     while (!heads.empty()) {
       const size_t r = heads.top().second;
       heads.pop();
-      const size_t n = runSize(r);
+      std::vector<ExportEvent>& run = *runs[r];
+      const size_t n = run.size();
       // The run goes on while it stays before every other run's next event.
       const LONGLONG limit = heads.empty() ? LLONG_MAX : heads.top().first;
-      const size_t other = heads.empty() ? runs : heads.top().second;
+      const size_t other = heads.empty() ? runs.size() : heads.top().second;
       size_t i = next[r];
       do {
-        m_order.push_back(runAt(r, i++));
-      } while (i < n && (runAt(r, i)->tick < limit || (runAt(r, i)->tick == limit && r < other)));
+        m_order.push_back(std::move(run[i++]));
+      } while (i < n && (run[i].tick < limit || (run[i].tick == limit && r < other)));
       next[r] = i;
-      if (i < n) heads.push({runAt(r, i)->tick, r});
-    }
-    // The events stay in their sources; moving a vector keeps its elements in place.
-    for (std::vector<ExportEvent>& source : added) {
-      if (!source.empty()) m_kept.push_back(std::move(source));
+      if (i < n) heads.push({run[i].tick, r});
     }
   }
-  const std::vector<const ExportEvent*>& Events() const { return m_order; }
+  const std::vector<ExportEvent>& Events() const { return m_order; }
 
  private:
-  std::vector<const ExportEvent*> m_order;
+  std::vector<ExportEvent> m_order;
   std::vector<std::vector<ExportEvent>> m_sources;
-  std::vector<std::vector<ExportEvent>> m_kept;
 };
 
 struct ExportMeter {
@@ -399,6 +398,7 @@ void CMidiExport::AddStreamEvents(CTrack* track, CStream* stream, TIME firstNote
   CStream* velocityEnvelope = stream->FindEnvelopeByParam();
   ITimeConvert* converter = stream->GetTimeConverter();
   bool started = false;
+  m_stream.Reserve(static_cast<size_t>(stream->GetEventCount()));
   for (int i = 0; i < stream->GetEventCount(); ++i) {
     LONGLONG uticks = 0;
     const CEvent* source = stream->GetEventAtUTicks(i, &uticks);
@@ -619,10 +619,10 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
   std::priority_queue<NoteOff, std::vector<NoteOff>, std::greater<NoteOff>> offs;
   LONGLONG offOrder = 0;
 
-  const std::vector<const ExportEvent*>& events = m_stream.Events();
+  const std::vector<ExportEvent>& events = m_stream.Events();
   size_t meter = 0, tempo = 0, marker = 0, event = 0, lyric = 0;
   auto nextOf = [&](size_t from, bool lyrics) {
-    while (from < events.size() && (events[from]->event.GetKind() == CEvent::kLyric) != lyrics) ++from;
+    while (from < events.size() && (events[from].event.GetKind() == CEvent::kLyric) != lyrics) ++from;
     return from;
   };
   event = nextOf(0, false);
@@ -645,8 +645,8 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
     consider(tempo < m_tempos.size(), tempo < m_tempos.size() ? m_tempos[tempo].tick : 0, 1);
     consider(marker < m_markers.size(), marker < m_markers.size() ? m_markers[marker].tick : 0, 2);
     consider(!offs.empty(), offs.empty() ? 0 : offs.top().tick, 3);
-    consider(event < events.size(), event < events.size() ? events[event]->tick : 0, 4);
-    consider(lyric < events.size(), lyric < events.size() ? events[lyric]->tick : 0, 5);
+    consider(event < events.size(), event < events.size() ? events[event].tick : 0, 4);
+    consider(lyric < events.size(), lyric < events.size() ? events[lyric].tick : 0, 5);
     if (which < 0) break;
 
     switch (which) {
@@ -693,7 +693,7 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
         break;
       }
       case 4: {
-        const ExportEvent& item = *events[event];
+        const ExportEvent& item = events[event];
         event = nextOf(event + 1, false);
         const CEvent& e = item.event;
         const int kind = e.GetKind();
@@ -770,7 +770,7 @@ void CMidiExport::WriteMidiTrack(CFile* file, bool conductor, int* status) {
         break;
       }
       default: {
-        const ExportEvent& item = *events[lyric];
+        const ExportEvent& item = events[lyric];
         lyric = nextOf(lyric + 1, true);
         WriteLyricMeta(Delta(item.tick), item.event.GetText());
         break;

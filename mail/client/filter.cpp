@@ -230,12 +230,17 @@ void TFilter::LoadRules() {
   TClientDataSet& rules = fDM.cdsExpr;
   if (!categories.Active() || !rules.Active()) return;
   // The finer stamps change whenever the ages do; the ages are worked out only on a rebuild.
-  TFileStamp exprStamp = FileStampOf(fDM.Folder() + "expr.dat");
-  TFileStamp fieldsStamp = FileStampOf(fDM.Folder() + "Fields.dat");
+  if (fExprPath.empty() || fPathsFolder != fDM.Folder()) {
+    fPathsFolder = fDM.Folder();
+    fExprPath = fPathsFolder + "expr.dat";
+    fFieldsPath = fPathsFolder + "Fields.dat";
+  }
+  TFileStamp exprStamp = FileStampOf(fExprPath);
+  TFileStamp fieldsStamp = FileStampOf(fFieldsPath);
   bool due = !(exprStamp == fExprStamp) || !(fieldsStamp == fFieldsStamp) || (fCore.Rules.empty() && fAttachmentRules.empty()) || Changed;
   if (!due) return;
-  std::int32_t exprAge = vcl::FileAge(fDM.Folder() + "expr.dat");
-  std::int32_t fieldsAge = vcl::FileAge(fDM.Folder() + "Fields.dat");
+  std::int32_t exprAge = vcl::FileAge(fExprPath);
+  std::int32_t fieldsAge = vcl::FileAge(fFieldsPath);
   fExprStamp = exprStamp;
   fFieldsStamp = fieldsStamp;
   fCore.Rules.clear();

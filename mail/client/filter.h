@@ -149,6 +149,8 @@ class TFilter {
   TFilterCore fCore{TBlankRule::NameOnlyIsEmpty};
   std::vector<TFilterRule> fAttachmentRules;
   TFileStamp fExprStamp, fFieldsStamp;
+  // The two tables' paths in the folder they were made for: each match looks at the files.
+  std::string fPathsFolder, fExprPath, fFieldsPath;
 };
 
 }  // namespace mail

@@ -238,23 +238,33 @@ bool TFilterCore::FieldHits(const TFilterRule& rule, const TConditionKind& kind,
 TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
   THit hit;
   Prepare();
-  std::vector<std::size_t> lineStarts;  // where ^ matches in multi-line mode
+  std::vector<std::size_t>& lineStarts = fLineStarts;  // where ^ matches in multi-line mode
+  lineStarts.clear();
+  // The bytes that some line starts with, folded to lower case; any byte beyond ASCII stands for
+  // every letter.
+  bool firstBytes[256] = {};
+  auto lower = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x; };
   if (!fReference) {
     lineStarts.push_back(0);
+    // One pass: a line ends at CR, LF or CR LF.
     const char* begin = headerText.data();
     const char* end = begin + headerText.size();
-    const char* nextLf = static_cast<const char*>(std::memchr(begin, '\n', headerText.size()));
-    const char* nextCr = static_cast<const char*>(std::memchr(begin, '\r', headerText.size()));
-    while (nextLf || nextCr) {
-      const char* brk = !nextCr || (nextLf && nextLf < nextCr) ? nextLf : nextCr;
-      if (*brk == '\r' && brk + 1 < end && brk[1] == '\n') brk++;  // CR LF is one break
-      lineStarts.push_back(static_cast<std::size_t>(brk + 1 - begin));
-      if (nextLf && nextLf <= brk) nextLf = static_cast<const char*>(std::memchr(brk + 1, '\n', static_cast<size_t>(end - brk - 1)));
-      if (nextCr && nextCr <= brk) nextCr = static_cast<const char*>(std::memchr(brk + 1, '\r', static_cast<size_t>(end - brk - 1)));
+    for (const char* p = begin; p < end; ++p) {
+      if (*p != '\n' && *p != '\r') continue;
+      if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
+      lineStarts.push_back(static_cast<std::size_t>(p + 1 - begin));
     }
+    for (std::size_t start : lineStarts)
+      if (start < headerText.size()) firstBytes[lower(static_cast<unsigned char>(headerText[start]))] = true;
   }
+  bool beyondAscii = false;
+  for (int c = 0x80; c < 256 && !beyondAscii; ++c) beyondAscii = firstBytes[c];
   // Whether some line may start with the prefix: bytes beyond ASCII may fold to its letters.
   auto mayStartLine = [&](const std::string& prefix, bool caseless) {
+    if (!prefix.empty() && !beyondAscii) {
+      // No line starts with the prefix's first letter: no line can start with the prefix.
+      if (!firstBytes[lower(static_cast<unsigned char>(prefix[0]))]) return false;
+    }
     for (std::size_t start : lineStarts) {
       bool possible = true;
       for (std::size_t k = 0; k < prefix.size() && possible; ++k) {
@@ -265,7 +275,6 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
         auto c = static_cast<unsigned char>(headerText[start + k]);
         if (c >= 0x80) break;
         auto want = static_cast<unsigned char>(prefix[k]);
-        auto lower = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x; };
         possible = c == want || (caseless && lower(c) == lower(want));
       }
       if (possible) return true;
@@ -274,6 +283,7 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
   };
   // Each header field is picked out once per message: by position in the field table, or -1.
   std::vector<std::pair<int, std::string>> fieldTexts;
+  fieldTexts.reserve(fPreparedFields.size());
   auto fieldText = [&](int id) -> const std::string& {
     for (const auto& [fid, text] : fieldTexts)
       if (fid == id) return text;
@@ -287,15 +297,20 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
           break;
         }
     }
+    // The line breaks inside (CR LF) go.
+    std::size_t at = text.find("\r\n");
+    if (at == std::string::npos) {
+      fieldTexts.emplace_back(id, TrimControls(text));
+      return fieldTexts.back().second;
+    }
     std::string cleaned;
     cleaned.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-        ++i;
-        continue;
-      }
-      cleaned += text[i];
+    std::size_t from = 0;
+    for (; at != std::string::npos; at = text.find("\r\n", from)) {
+      cleaned.append(text, from, at - from);
+      from = at + 2;
     }
+    cleaned.append(text, from, std::string::npos);
     fieldTexts.emplace_back(id, TrimControls(cleaned));
     return fieldTexts.back().second;
   };

@@ -117,6 +117,8 @@ class TFilterCore {
     bool caseless;
   };
   std::vector<TPreparedField> fPreparedFields;
+  // Where the lines of the header being judged start (kept for the next header's use).
+  std::vector<std::size_t> fLineStarts;
   bool fPreparedValid = false;
   TBlankRule fBlankRule;
   net::TRegExprCache fCache;
