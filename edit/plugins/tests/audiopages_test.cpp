@@ -418,6 +418,7 @@ TEST_F(ExportTest, SeparateLeftAndRightFilesAreListedBeforeTheyAreMade) {
   EXPECT_NE(question.find(left), std::string::npos) << question;
   EXPECT_LT(question.find(left), question.find(right)) << question;
   EXPECT_EQ(question.find("(!)"), std::string::npos);
+  EXPECT_EQ(boxes.types[0] & MB_ICONMASK, static_cast<UINT>(MB_ICONINFORMATION));
   EXPECT_EQ(std::string(options.filePath.GetString()), (folder / "mix*.wav").string());
   EXPECT_EQ(options.channelFormat, 1);
 }
@@ -441,6 +442,7 @@ TEST_F(ExportTest, EachBusItsOwnMixMakesFourFilesAndMarksThoseThatExist) {
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << question;
   EXPECT_NE(question.find("\n (!) " + (folder / "mix-Main_B-L.wav").string()), std::string::npos) << question;
   EXPECT_NE(question.find("Die mit einem vorangehenden (!) markierten Dateien existieren bereits"), std::string::npos);
+  EXPECT_EQ(boxes.types[0] & MB_ICONMASK, static_cast<UINT>(MB_ICONEXCLAMATION));
 }
 
 TEST_F(ExportTest, CancelInAQuestionKeepsTheDialogOpen) {
@@ -452,6 +454,7 @@ TEST_F(ExportTest, CancelInAQuestionKeepsTheDialogOpen) {
   EXPECT_FALSE(ok);
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(boxes.texts[0], "Vorhandene Datei \"" + (folder / "song.wav").string() + "\" überschreiben?");
+  EXPECT_EQ(boxes.types[0] & MB_ICONMASK, static_cast<UINT>(MB_ICONEXCLAMATION));
 }
 
 TEST_F(ExportTest, OneSelectedBusClearsEachItsOwnMixWhenTheListLosesTheFocus) {

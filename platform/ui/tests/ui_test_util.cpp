@@ -158,8 +158,9 @@ void ClickControl(HWND parent, int id) { ClickCentre(GetDlgItem(parent, id)); }
 RecordingService::RecordingService() { kv::ui::SetDialogService(this); }
 RecordingService::~RecordingService() { kv::ui::SetDialogService(nullptr); }
 
-std::optional<int> RecordingService::MessageBox(HWND, const std::string& text, const std::string&, UINT) {
+std::optional<int> RecordingService::MessageBox(HWND, const std::string& text, const std::string&, UINT type) {
   texts.push_back(text);
+  types.push_back(type);
   if (answers.empty()) return IDOK;
   int a = answers.front();
   answers.pop_front();

@@ -82,6 +82,7 @@ class RecordingService : public kv::ui::DialogService {
   RecordingService();
   ~RecordingService() override;
   std::vector<std::string> texts;
+  std::vector<UINT> types;  // the style of each box, as texts
   std::deque<int> answers;  // empty: IDOK
   std::deque<std::string> files;  // answers of file dialogs ("" cancels)
   std::optional<int> MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
