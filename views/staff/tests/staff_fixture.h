@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/framework/baseapp.h"
+#include "app/framework/tests/framework_fixture.h"
 #include "core/event.h"
 #include "core/metermap.h"
 #include "core/seq.h"
@@ -24,30 +25,21 @@
 
 namespace kvtest {
 
-class StaffConfigTest : public ::testing::Test {
+class StaffConfigTest : public ConfigRootTest {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("kvstaff_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_ / "config");
-    kv::SetConfigRootForTesting((root_ / "config").string());
-    kv::registry::ReloadForTesting();
+    ConfigRootTest::SetUp();
     app_ = std::make_unique<CBaseApp>();
     app_->SetIniFile("Korvanta.ini", "Settings");
   }
   void TearDown() override {
     app_.reset();
-    kv::SetConfigRootForTesting("");
-    kv::registry::ReloadForTesting();
-    std::filesystem::remove_all(root_);
+    ConfigRootTest::TearDown();
   }
   void SetIni(const char* key, const char* value) { ASSERT_TRUE(app_->WriteIniString(key, value)); }
   static void SetDword(const char* name, DWORD value) { CAppRegKey("Staff View", TRUE).SetDword(name, value); }
   static void SetString(const char* name, const char* value) { CAppRegKey("Staff View", TRUE).SetString(name, value); }
 
-  std::filesystem::path root_;
   std::unique_ptr<CBaseApp> app_;
 };
 
