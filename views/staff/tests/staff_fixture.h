@@ -17,6 +17,7 @@
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/stream.h"
+#include "core/timeserver.h"
 #include "core/track.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
@@ -88,9 +89,13 @@ class StaffSeqTest : public StaffConfigTest {
     EXPECT_NE(t, nullptr);
     return t;
   }
+  // The track's clip stream, 200 measures of 4/4 long.
   CStream* Stream(int number) {
     CTrack* t = Track(number);
-    if (t->GetStreams()->GetCount() == 0) CStream::Create(t, 1, CStream::kClipStream);
+    if (t->GetStreams()->GetCount() == 0) {
+      CStream* stream = CStream::Create(t, 1, CStream::kClipStream);
+      stream->SetLength(CXTime(seq->GetTimeServer(), 3840 * 200));
+    }
     return t->GetStreams()->GetItem(0);
   }
   CStaffView::TrackSet* Set(std::initializer_list<int> numbers) {
