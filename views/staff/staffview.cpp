@@ -11,6 +11,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "midi/InstrMgr/instrument.h"
+#include "views/staff/formatdlg.h"
 
 namespace {
 
@@ -43,9 +44,19 @@ CStaffView::CStaffView() {
   findOrCreateStream = [](CSeq* s, int track) {
     return CKorvantaDoc::FindOrCreateTrackStream(s, track, CStream::kContentMidi, FALSE, FALSE, nullptr);
   };
-  showWarning = [](int id, int) {
-    if (CBaseApp* app = GetBaseApp()) app->ShowWarningId(static_cast<UINT>(id), 0);
+  showWarning = [](int id, int value) {
+    CBaseApp* app = GetBaseApp();
+    if (app == nullptr) return;
+    if (id == kIdsTooManyStaves) {
+      CString text;
+      text.Format("Maximale Anzahl der Notensysteme überschritten (%d)", value);
+      app->ShowWarning(text, 0);
+    } else {
+      app->ShowWarningId(static_cast<UINT>(id), 0);
+    }
   };
+  runPercussionSheet = [this](CWnd* parent, CTrack* track) { return RunPercussionSheet(this, parent, track); };
+  chooseFont = ChooseStaffFont;
   for (StaffRecord& staff : staves) {
     staff.carriedLyric.eventIndex = -1;
     staff.carriedExpression.eventIndex = -1;

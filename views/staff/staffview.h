@@ -13,7 +13,9 @@
 #include "views/staff/staffdoc.h"
 #include "views/staff/staffheap.h"
 
+class CKorvantaDoc;
 class CPercLayout;
+class CWnd;
 class CSeq;
 class CStream;
 class CTrack;
@@ -28,6 +30,7 @@ constexpr int kClefTreble = 10, kClefBass = -2, kClefAlto = 4, kClefTenor = 2, k
 constexpr BYTE kTiedToNext = 8, kTiedFromPrevious = 16;
 // String ids.
 constexpr int kIdsNoMemory = 17146;
+constexpr int kIdsTooManyStaves = 16584;
 
 struct StaffNote {
   StaffNote* next;
@@ -139,6 +142,18 @@ class CStaffView {
   std::function<void(int, int)> showWarning;
   // Asks the frame to close.
   std::function<void()> closeFrame;
+  // Marks the project modified.
+  std::function<void()> markModified;
+  // The Format dialog's collaborators: the percussion sheet (IDOK when accepted), the font
+  // dialog, the fonts made again, the pedal setting told to the other staff views, the document's
+  // views told of the new format, and the MIDI echo brought up to date.
+  std::function<INT_PTR(CWnd*, CTrack*)> runPercussionSheet;
+  std::function<BOOL(CWnd*, StaffFontDesc*)> chooseFont;
+  std::function<void()> recreateFonts;
+  std::function<void()> pedalDisplayChanged;
+  std::function<void()> formatApplied;
+  std::function<void()> updateMidiEcho;
+  CKorvantaDoc* document = nullptr;
   int preScanMeasures = 16;
 
   // ---- staff assignment ----
@@ -153,6 +168,16 @@ class CStaffView {
   static int GetDiatonicStep(int pitch, int keySig, int spelling);
   static int GetEventKey(const CEvent& event) { return event.GetDataByte(0) & 127; }
   TrackSet* GetTrackSet() const { return trackSet; }
+
+  // ---- the Format dialog's choices (staffformat.cpp) ----
+  // The clef list's index for a track entry.
+  int ClefListIndex(int entry) const;
+  // Applies clef list index 0..8 to a track entry at once; FALSE when nothing changed.
+  BOOL ApplyClefChoice(int entry, int index);
+  // The split field's key for a split entry (0 becomes 1).
+  void CommitSplitKey(int entry, int key);
+  // The Format dialog; its result.
+  INT_PTR RunFormatDialog(CWnd* parent);
 
   // ---- notation layout ----
   int LayoutMeasures(int trackFilter, int firstMeasure, int lineWidth, void* printDC);
