@@ -10,27 +10,10 @@
 
 namespace {
 
+using kvtest::Describe;
+
 using kvtest::AddNote;
 
-// "8" a quarter chord, "8r" a quarter rest, "4t" a triplet eighth, "~" tied on; voices "|".
-std::string Describe(const CStaffView& view, int staff, int slot) {
-  std::string out;
-  for (StaffVoice* voice = view.measures[slot].voices[staff]; voice != nullptr; voice = voice->next) {
-    if (!out.empty()) out += " | ";
-    std::string line;
-    for (StaffColumn* c = voice->columns; c != nullptr; c = c->next) {
-      if (!line.empty()) line += ' ';
-      line += std::to_string(c->len32);
-      if (c->grid == 48) line += 't';
-      if (c->notes == nullptr) line += 'r';
-      bool tied = false;
-      for (StaffNote* n = c->notes; n != nullptr; n = n->next) tied = tied || (n->flags & kTiedToNext) != 0;
-      if (tied) line += '~';
-    }
-    out += line;
-  }
-  return out;
-}
 
 class Texts final : public IStaffTextMeasure {
  public:
@@ -206,7 +189,7 @@ TEST_F(LayoutTest, OverlappingNotesMakeVoicesOrderedByChannel) {
 
   doc->chanSeparateVoices = 0;
   ASSERT_EQ(view->LayoutMeasures(-1, 1, 100000, nullptr), -1);
-  EXPECT_EQ(Slot(2), "8 8r 16r") << "one chord";
+  EXPECT_EQ(Slot(2), "8x2 8r 16r") << "one chord";
   // The lower part in the first voice.
   ASSERT_NE(view->measures[1].voices[0]->next, nullptr);
   EXPECT_LT(FirstNote(1, 0)->step, view->measures[1].voices[0]->next->columns->notes->step);

@@ -57,6 +57,29 @@ inline void AddNote(CStream* stream, TIME tick, int key, TIME duration, int chan
   ASSERT_TRUE(stream->InsertEventAt(index, &note));
 }
 
+// A measure of a staff as text: "8" a quarter chord ("8x3" of three notes), "8r" a quarter
+// rest, "4t" a triplet eighth, "~" tied on; voices apart by "|".
+inline std::string Describe(const CStaffView& view, int staff, int slot) {
+  std::string out;
+  for (StaffVoice* voice = view.measures[slot].voices[staff]; voice != nullptr; voice = voice->next) {
+    if (!out.empty()) out += " | ";
+    std::string line;
+    for (StaffColumn* c = voice->columns; c != nullptr; c = c->next) {
+      if (!line.empty()) line += ' ';
+      line += std::to_string(c->len32);
+      if (c->grid == 48) line += 't';
+      if (c->notes == nullptr) line += 'r';
+      bool tied = false;
+      int count = 0;
+      for (StaffNote* n = c->notes; n != nullptr; n = n->next, ++count) tied = tied || (n->flags & kTiedToNext) != 0;
+      if (count > 1) line += "x" + std::to_string(count);
+      if (tied) line += '~';
+    }
+    out += line;
+  }
+  return out;
+}
+
 class StaffSeqTest : public StaffConfigTest {
  protected:
   void SetUp() override {
