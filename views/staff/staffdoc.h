@@ -7,6 +7,7 @@
 #include "platform/mfc/cstring.h"
 #include "platform/win/types.h"
 
+class CKorvantaDoc;
 class CRegKeyBase;
 
 struct StaffFontDesc {
@@ -62,6 +63,7 @@ class CStaffDoc {
   std::int32_t minHiliteDur = 0;
   BYTE chanSeparateVoices = 1;
   StaffFontDesc fonts[kFontCount];
+  CKorvantaDoc* document = nullptr;
 
   static const char* const kFontValueNames[kFontCount];
   // The default of each font (face, size, bold, italic, the program's text character set).

@@ -64,6 +64,7 @@ CStaffView::CStaffView() {
 }
 
 CStaffView::~CStaffView() {
+  DetachStaffDoc();
   FreeLayout();
   delete trackSet;
 }

@@ -189,6 +189,16 @@ class CStaffView {
   void RunMeasurePasses(int staff, int slot);
   static int FirstNotatableLength(int p, int L, int g, int c, int b, int chord);
 
+  // ---- the shared settings of the document's staff views ----
+  // Finds or makes the document's CStaffDoc and registers the view with it; the view's point size
+  // follows the document's display size.
+  CStaffDoc* AttachStaffDoc(CKorvantaDoc* doc);
+  // Unregisters the view; the CStaffDoc goes with the document's last staff view.
+  void DetachStaffDoc();
+  CStaffDoc* GetStaffDoc() const { return staffDoc; }
+  // The number of documents with staff settings (tests).
+  static int GetStaffDocCount();
+
   // ---- settings through the shared document ----
   int GetResolution() const { return staffDoc != nullptr ? staffDoc->resolution : 2; }
   int StepTicks() const { return CStaffDoc::kTicksPerQuarter >> GetResolution(); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "views/staff/staffdoc.h"
+#include "views/staff/staffview.h"
 #include "views/staff/tests/staff_fixture.h"
 
 namespace {
@@ -206,6 +207,38 @@ TEST_F(StaffSettingsTest, SeededMutationsOfStoredValuesLoadSafely) {
   // A string where a number belongs keeps the number's default.
   SetString("Resolution", "3");
   EXPECT_EQ(CStaffDoc().resolution, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StaffSettingsTest, StaffViewsOfOneDocumentShareTheirSettings) {
+  auto* first = reinterpret_cast<CKorvantaDoc*>(0x1000);
+  auto* second = reinterpret_cast<CKorvantaDoc*>(0x2000);
+  SetDword("PointSizeDisplay", 40);
+  const int before = CStaffView::GetStaffDocCount();
+  {
+    CStaffView a, b, c;
+    CStaffDoc* shared = a.AttachStaffDoc(first);
+    a.firstVisibleStaff = 3;
+    EXPECT_EQ(a.AttachStaffDoc(first), shared) << "attaching again finds it";
+    EXPECT_EQ(a.firstVisibleStaff, 0);
+    EXPECT_EQ(a.pointSize, 40);
+    EXPECT_EQ(b.AttachStaffDoc(first), shared);
+    CStaffDoc* other = c.AttachStaffDoc(second);
+    EXPECT_NE(other, shared);
+    EXPECT_EQ(CStaffView::GetStaffDocCount(), before + 2);
+    a.DetachStaffDoc();
+    EXPECT_EQ(a.GetStaffDoc(), nullptr);
+    EXPECT_EQ(CStaffView::GetStaffDocCount(), before + 2) << "b still shows the first document";
+    shared->SetResolution(3);
+    EXPECT_EQ(b.StepTicks(), 120);
+    b.DetachStaffDoc();
+    EXPECT_EQ(CStaffView::GetStaffDocCount(), before + 1);
+    EXPECT_EQ(c.GetStaffDoc(), other);
+  }
+  EXPECT_EQ(CStaffView::GetStaffDocCount(), before) << "the last view's destruction deletes it";
 }
 
 }  // namespace
