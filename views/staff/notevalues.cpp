@@ -26,8 +26,6 @@ void MergeNotes(StaffColumn* into, StaffNote* notes) {
   }
 }
 
-StaffNote* LowestNote(const StaffColumn* c) { return c->notes; }
-
 }  // namespace
 
 class CStaffPasses {
@@ -56,6 +54,11 @@ class CStaffPasses {
     return voice;
   }
   bool FitColumnInVoice(StaffVoice* voice, int pos, StaffColumn* column);
+  // The link to the column that starts at pos, splitting the column there when needed; null when
+  // the point falls inside a grid unit.
+  StaffColumn** BoundaryAt(StaffVoice* voice, int pos);
+  void JoinRests(StaffVoice* voice);
+  void ExchangePair(StaffVoice* a, StaffVoice* b);
   void QuantizeVoice(StaffVoice* voice);
 
   CStaffView& v;
@@ -380,26 +383,103 @@ void CStaffPasses::ExchangeVoices() {
     }
     return;
   }
-  // The lower part goes first: decided where the two voices first sound together.
+  // The lower part goes first: the voices' tails are exchanged where they cross the midpoint of
+  // their last common chord.
   for (size_t i = 0; i < voices.size(); ++i) {
-    for (size_t j = i + 1; j < voices.size(); ++j) {
-      int pa = 0, pb = 0;
-      StaffColumn* a = voices[i]->columns;
-      StaffColumn* b = voices[j]->columns;
-      while (a != nullptr && b != nullptr) {
-        if (pa == pb && a->notes != nullptr && b->notes != nullptr) {
-          if (LowestNote(a)->step > LowestNote(b)->step) swap(voices[i], voices[j]);
-          break;
-        }
-        if (pa + Span(a) <= pb + Span(b)) {
-          pa += Span(a);
-          a = a->next;
-        } else {
-          pb += Span(b);
-          b = b->next;
-        }
+    for (size_t j = i + 1; j < voices.size(); ++j) ExchangePair(voices[i], voices[j]);
+  }
+}
+
+StaffColumn** CStaffPasses::BoundaryAt(StaffVoice* voice, int pos) {
+  StaffColumn** link = &voice->columns;
+  int start = 0;
+  while (*link != nullptr) {
+    StaffColumn* c = *link;
+    const int end = start + Span(c);
+    if (start == pos) return link;
+    if (pos < end) {
+      const int unit = c->grid == 48 ? 2 : 3;
+      if ((pos - start) % unit != 0) return nullptr;
+      const int first = (pos - start) / unit;
+      StaffColumn* rest = v.heap.New<StaffColumn>();
+      rest->len32 = static_cast<BYTE>(c->len32 - first);
+      rest->grid = c->grid;
+      rest->next = c->next;
+      c->next = rest;
+      c->len32 = static_cast<BYTE>(first);
+      StaffNote** tail = &rest->notes;
+      for (StaffNote* note = c->notes; note != nullptr; note = note->next) {
+        StaffNote* copy = v.heap.New<StaffNote>();
+        *copy = *note;
+        copy->next = nullptr;
+        copy->flags |= kTiedFromPrevious;
+        note->flags |= kTiedToNext;
+        *tail = copy;
+        tail = &copy->next;
+      }
+      return &c->next;
+    }
+    start = end;
+    link = &c->next;
+  }
+  return link;
+}
+
+void CStaffPasses::JoinRests(StaffVoice* voice) {
+  for (StaffColumn* c = voice->columns; c != nullptr && c->next != nullptr;) {
+    StaffColumn* n = c->next;
+    if (c->notes == nullptr && n->notes == nullptr && c->grid == n->grid && c->len32 + n->len32 <= 255) {
+      c->len32 = static_cast<BYTE>(c->len32 + n->len32);
+      c->next = n->next;
+      v.heap.Delete(n);
+    } else {
+      c = n;
+    }
+  }
+}
+
+void CStaffPasses::ExchangePair(StaffVoice* a, StaffVoice* b) {
+  auto columnAt = [](StaffVoice* voice, int pos, int* end) -> StaffColumn* {
+    int start = 0;
+    for (StaffColumn* c = voice->columns; c != nullptr; c = c->next) {
+      if (pos < start + Span(c)) {
+        *end = start + Span(c);
+        return c;
+      }
+      start += Span(c);
+    }
+    return nullptr;
+  };
+  int mid = -1;
+  bool exchanged = false;
+  for (int t = 0;;) {
+    int endA = 0, endB = 0;
+    StaffColumn* ca = columnAt(a, t, &endA);
+    StaffColumn* cb = columnAt(b, t, &endB);
+    if (ca == nullptr || cb == nullptr) break;
+    bool exchange = false;
+    if (ca->notes != nullptr && cb->notes != nullptr) {
+      mid = (ca->notes->step + cb->notes->step + 1) / 2;
+      exchange = ca->notes->step > cb->notes->step;
+    } else if (mid >= 0 && ca->notes != nullptr) {
+      exchange = ca->notes->step >= mid;
+    } else if (mid >= 0 && cb->notes != nullptr) {
+      exchange = cb->notes->step < mid;
+    }
+    if (exchange) {
+      StaffColumn** la = BoundaryAt(a, t);
+      StaffColumn** lb = la != nullptr ? BoundaryAt(b, t) : nullptr;
+      if (la != nullptr && lb != nullptr) {
+        std::swap(*la, *lb);
+        exchanged = true;
+        continue;  // the same point again, now with the tails exchanged
       }
     }
+    t = std::min(endA, endB);
+  }
+  if (exchanged) {
+    JoinRests(a);
+    JoinRests(b);
   }
 }
 

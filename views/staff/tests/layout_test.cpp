@@ -292,3 +292,21 @@ TEST_F(LayoutTest, AFailedAllocationWarnsClosesAndReturnsMinusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, CrossingPartsAreExchangedSoTheFirstVoiceStaysLow) {
+  doc->chanSeparateVoices = 0;
+  AddNote(Stream(0), 0, 60, 1920);
+  AddNote(Stream(0), 0, 76, 960);
+  AddNote(Stream(0), 960, 77, 960);
+  AddNote(Stream(0), 1920, 84, 960);   // the first voice would go up here...
+  AddNote(Stream(0), 1920, 50, 1920);  // ...and the second down
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(Slot(1), "16 16 | 8 8 8 8r");
+  const StaffVoice* low = view->measures[1].voices[0];
+  EXPECT_EQ(low->columns->next->notes->step, CStaffView::GetDiatonicStep(50, 0, 0) & 0xFF);
+  EXPECT_EQ(low->next->columns->next->next->notes->step, CStaffView::GetDiatonicStep(84, 0, 0) & 0xFF);
+}
+
+}  // namespace
