@@ -58,6 +58,8 @@ class CStaffPasses {
   // the point falls inside a grid unit.
   StaffColumn** BoundaryAt(StaffVoice* voice, int pos);
   void JoinRests(StaffVoice* voice);
+  // Splits a column after `first` units; the notes go on in the new column, tied over.
+  void SplitColumn(StaffColumn* c, int first);
   void ExchangePair(StaffVoice* a, StaffVoice* b);
   void QuantizeVoice(StaffVoice* voice);
 
@@ -313,6 +315,25 @@ void CStaffPasses::FillDurations() {
   }
 }
 
+void CStaffPasses::SplitColumn(StaffColumn* c, int first) {
+  StaffColumn* rest = v.heap.New<StaffColumn>();
+  rest->len32 = static_cast<BYTE>(c->len32 - first);
+  rest->grid = c->grid;
+  rest->next = c->next;
+  c->next = rest;
+  c->len32 = static_cast<BYTE>(first);
+  StaffNote** tail = &rest->notes;
+  for (StaffNote* note = c->notes; note != nullptr; note = note->next) {
+    StaffNote* copy = v.heap.New<StaffNote>();
+    *copy = *note;
+    copy->next = nullptr;
+    copy->flags |= kTiedFromPrevious;
+    note->flags |= kTiedToNext;
+    *tail = copy;
+    tail = &copy->next;
+  }
+}
+
 void CStaffPasses::SplitNotatable(bool chords) {
   StaffVoice* first = m.voices[staff];
   if (first == nullptr || first->columns == nullptr ||
@@ -348,22 +369,7 @@ void CStaffPasses::SplitNotatable(bool chords) {
       const int len = c->len32;
       const int f = CStaffView::FirstNotatableLength(pos, len, gc, cf, bt, chords ? 1 : 0);
       if (f <= 0 || f >= len) continue;
-      StaffColumn* rest = v.heap.New<StaffColumn>();
-      rest->len32 = static_cast<BYTE>(len - f);
-      rest->grid = c->grid;
-      rest->next = c->next;
-      c->next = rest;
-      c->len32 = static_cast<BYTE>(f);
-      StaffNote** tail = &rest->notes;
-      for (StaffNote* note = c->notes; note != nullptr; note = note->next) {
-        StaffNote* copy = v.heap.New<StaffNote>();
-        *copy = *note;
-        copy->next = nullptr;
-        copy->flags |= kTiedFromPrevious;
-        note->flags |= kTiedToNext;
-        *tail = copy;
-        tail = &copy->next;
-      }
+      SplitColumn(c, f);
     }
   }
 }
@@ -400,23 +406,7 @@ StaffColumn** CStaffPasses::BoundaryAt(StaffVoice* voice, int pos) {
     if (pos < end) {
       const int unit = c->grid == 48 ? 2 : 3;
       if ((pos - start) % unit != 0) return nullptr;
-      const int first = (pos - start) / unit;
-      StaffColumn* rest = v.heap.New<StaffColumn>();
-      rest->len32 = static_cast<BYTE>(c->len32 - first);
-      rest->grid = c->grid;
-      rest->next = c->next;
-      c->next = rest;
-      c->len32 = static_cast<BYTE>(first);
-      StaffNote** tail = &rest->notes;
-      for (StaffNote* note = c->notes; note != nullptr; note = note->next) {
-        StaffNote* copy = v.heap.New<StaffNote>();
-        *copy = *note;
-        copy->next = nullptr;
-        copy->flags |= kTiedFromPrevious;
-        note->flags |= kTiedToNext;
-        *tail = copy;
-        tail = &copy->next;
-      }
+      SplitColumn(c, (pos - start) / unit);
       return &c->next;
     }
     start = end;
