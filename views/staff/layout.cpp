@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "core/event.h"
 #include "core/metermap.h"
@@ -10,13 +11,13 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/xtime.h"
+#include "platform/ui/gdi.h"
 #include "views/staff/staffview.h"
+#include "views/staff/textmeasure.h"
 
 namespace {
 
 constexpr int kTpq = CStaffDoc::kTicksPerQuarter;
-
-int MulDiv(int a, int b, int c) { return c == 0 ? -1 : static_cast<int>(static_cast<long long>(a) * b / c); }
 
 bool IsPercussion(int clef) { return clef == kClefPercOneLine || clef == kClefPerc; }
 
@@ -425,9 +426,20 @@ bool CStaffLayout::LayoutMeasureHorizontally(int slot, int lineWidth, int* chang
   return measureStart - v.scrollOrigin[0] <= lineWidth;
 }
 
-int CStaffView::LayoutMeasures(int trackFilter, int firstMeasure, int lineWidth, void* /*printDC*/) {
+int CStaffView::LayoutMeasures(int trackFilter, int firstMeasure, int lineWidth, CDC* printDC) {
   if (closing || staffCloseInProgress) return -2;
   if (firstMeasure < 1) firstMeasure = 1;
+  std::unique_ptr<CStaffDCTextMeasure> ownMeasure;
+  IStaffTextMeasure* const given = textMeasure;
+  if (textMeasure == nullptr) {
+    ownMeasure = std::make_unique<CStaffDCTextMeasure>(printDC != nullptr ? printDC->GetSafeHdc() : nullptr, staffDoc, lineGap);
+    textMeasure = ownMeasure.get();
+  }
+  struct Restore {
+    IStaffTextMeasure*& slot;
+    IStaffTextMeasure* value;
+    ~Restore() { slot = value; }
+  } restore{textMeasure, given};
   try {
     int filter = trackFilter;
     for (;;) {

@@ -16,6 +16,7 @@
 class CKorvantaDoc;
 class CPercLayout;
 class CWnd;
+class CDC;
 class CSeq;
 class CStream;
 class CTrack;
@@ -180,7 +181,8 @@ class CStaffView {
   INT_PTR RunFormatDialog(CWnd* parent);
 
   // ---- notation layout ----
-  int LayoutMeasures(int trackFilter, int firstMeasure, int lineWidth, void* printDC);
+  // Text extents come from textMeasure when set, else from printDC or a screen context.
+  int LayoutMeasures(int trackFilter, int firstMeasure, int lineWidth, CDC* printDC);
   void LayoutStavesVertically(int* changed);
   void FreeLayout();
   int FindEntryOfStaff(int staff) const;

@@ -7,6 +7,7 @@
 
 #include "core/metermap.h"
 #include "views/staff/tests/staff_fixture.h"
+#include "views/staff/textmeasure.h"
 
 namespace {
 
@@ -307,6 +308,33 @@ TEST_F(LayoutTest, CrossingPartsAreExchangedSoTheFirstVoiceStaysLow) {
   const StaffVoice* low = view->measures[1].voices[0];
   EXPECT_EQ(low->columns->next->notes->step, CStaffView::GetDiatonicStep(50, 0, 0) & 0xFF);
   EXPECT_EQ(low->next->columns->next->next->notes->step, CStaffView::GetDiatonicStep(84, 0, 0) & 0xFF);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, TextsAreMeasuredOnADeviceContextWithoutAMeasurerGiven) {
+  CStaffDCTextMeasure measure(nullptr, doc.get(), 10);
+  const int wide = measure.TextWidth(CStaffDoc::kFontLyric, "WWWW", 4);
+  const int narrow = measure.TextWidth(CStaffDoc::kFontLyric, "iiii", 4);
+  EXPECT_GT(narrow, 0);
+  EXPECT_GT(wide, narrow);
+  EXPECT_EQ(measure.TextWidth(CStaffDoc::kFontLyric, "x", 0), 0);
+
+  ASSERT_EQ(Layout(), -1);
+  const int plain = view->measures[1].pxPerWhole;
+  CStream* stream = Stream(0);
+  for (auto [tick, text] : {std::pair<TIME, const char*>{0, "Wunderbarerweise"}, {240, "Wunderbarerweise"}}) {
+    CEvent lyric(CEvent::kLyric, text);
+    lyric.SetXTime(tick);
+    ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &lyric));
+  }
+  ASSERT_EQ(Layout(), -1);
+  const int width = measure.TextWidth(CStaffDoc::kFontLyric, "Wunderbarerweise", 16);
+  const int hyphen = measure.TextWidth(CStaffDoc::kFontLyric, "-", 1);
+  EXPECT_GT(view->measures[1].pxPerWhole, plain);
+  EXPECT_EQ(view->measures[1].pxPerWhole, ((width + 1) / 2 * 2 + hyphen) * 3840 / 240);
 }
 
 }  // namespace
