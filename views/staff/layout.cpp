@@ -364,8 +364,8 @@ bool CStaffLayout::LayoutMeasureHorizontally(int slot, int lineWidth, int* chang
         const int font = kind == CEvent::kLyric ? CStaffDoc::kFontLyric : CStaffDoc::kFontChord;
         const int hyphen = v.textMeasure->TextWidth(font, "-", 1);
         int lastOffset = -1, lastRight = 0, firstLeft = -1, firstOffset = 0;
-        auto place = [&](int offset, int width) {
-          const int left = (width + 1) / 2, right = (width + 1) / 2;
+        auto place = [&](int offset, int width, int minHalf) {
+          const int left = std::max((width + 1) / 2, minHalf), right = std::max((width + 1) / 2, minHalf);
           if (lastOffset >= 0 && offset > lastOffset) {
             const int d = offset - lastOffset;
             const long long needed = (static_cast<long long>(lastRight + left + hyphen) * 4 * kTpq + d - 1) / d;
@@ -387,7 +387,7 @@ bool CStaffLayout::LayoutMeasureHorizontally(int slot, int lineWidth, int* chang
           CEvent* event = mark->stream->GetChildAt(mark->eventIndex);
           const char* text = event != nullptr ? event->GetText() : nullptr;
           if (text == nullptr) continue;
-          int width = 0;
+          int width = 0, minHalf = 0;
           if (kind == CEvent::kLyric) {
             width = v.textMeasure->TextWidth(font, text, FirstLineLength(text, true, nullptr));
           } else {
@@ -397,10 +397,12 @@ bool CStaffLayout::LayoutMeasureHorizontally(int slot, int lineWidth, int* chang
             while (b < n && text[b] == ' ') ++b;
             while (n > b && text[n - 1] == ' ') --n;
             width = v.textMeasure->TextWidth(font, text + b, n - b);
+            // A fretboard grid needs its own room.
+            if (v.ShowChordGrids() && event->GetChordStringCount() > 0) minHalf = MulDiv(u, 7, 4);
           }
-          place(mark->offset, width);
+          place(mark->offset, width, minHalf);
         }
-        place(lengthTicks, 0);
+        place(lengthTicks, 0, 0);
         if (firstLeft >= 0) {
           const int x1 = (m.pxPerWhole * firstOffset + 2 * kTpq) / (4 * kTpq);
           const int lead = (u + 1) / 2 - x1 + firstLeft;
@@ -555,17 +557,22 @@ void CStaffView::LayoutStavesVertically(int* changed) {
         rec.spaceAbove = above;
         rec.spaceBelow = below;
       } else {
-        bool chords = false, lyrics = rec.carriedLyric.eventIndex >= 0, pedal = false,
+        bool chords = false, grids = false, lyrics = rec.carriedLyric.eventIndex >= 0, pedal = false,
              expression = rec.carriedExpression.eventIndex >= 0 && rec.carriedExpression.flag != 0;
         for (int s = 0; s <= std::min<int>(measureCount, kMeasureSlots - 1); ++s) {
           for (StaffMark* mark = measures[s].marks[staff]; mark != nullptr; mark = mark->next) {
             chords = chords || mark->kind == CEvent::kChord;
+            if (mark->kind == CEvent::kChord && ShowChordGrids()) {
+              const CEvent* chord = mark->stream->GetChildAt(mark->eventIndex);
+              grids = grids || (chord != nullptr && chord->GetChordStringCount() > 0);
+            }
             lyrics = lyrics || mark->kind == CEvent::kLyric;
             pedal = pedal || mark->kind == CEvent::kController;
             expression = expression || mark->kind == CEvent::kExpression || mark->kind == CEvent::kHairpin;
           }
         }
         if (chords && staffDoc != nullptr) above += MulDiv(MulDiv(staffDoc->fonts[CStaffDoc::kFontChord].size, 4, 3), g, 128);
+        if (grids) above += 3 * g;
         if (lyrics && staffDoc != nullptr) {
           int lyric = MulDiv(MulDiv(staffDoc->fonts[CStaffDoc::kFontLyric].size, 4, 3), g, 128);
           if (pedal) lyric = std::max(lyric, 2 * g);

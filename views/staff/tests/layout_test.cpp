@@ -338,3 +338,29 @@ TEST_F(LayoutTest, TextsAreMeasuredOnADeviceContextWithoutAMeasurerGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, ChordGridsTakeRoomBesideAndAboveTheStaff) {
+  Texts texts;
+  texts.width = 2;
+  view->textMeasure = &texts;
+  CStream* stream = Stream(0);
+  for (TIME tick : {0, 240}) {
+    CEvent chord(CEvent::kChord, "C");
+    ASSERT_EQ(chord.SetChordStringCount(6), 1);
+    chord.SetXTime(tick);
+    ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &chord));
+  }
+  ASSERT_EQ(Layout(), -1);
+  const int u = view->noteUnit, g = view->lineGap;
+  const int half = (u * 7 + 2) / 4;  // MulDiv rounds
+  EXPECT_EQ(view->measures[1].pxPerWhole, (2 * half + 10) * 3840 / 240);
+  const int withGrids = view->staves[0].spaceAbove;
+  doc->showChordGrids = 0;
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(withGrids - view->staves[0].spaceAbove, 3 * g);
+  EXPECT_LT(view->measures[1].pxPerWhole, (2 * half + 10) * 3840 / 240);
+}
+
+}  // namespace
