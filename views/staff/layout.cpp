@@ -85,7 +85,7 @@ void CStaffLayout::PrepareMeasureSlots(int filter, int previousMeasure) {
         entry = meters->GetEntry(meters->FindIndexAtTick(tick));
       }
       m.beatsPerMeasure = static_cast<std::int8_t>(std::max(0, entry.beatsPerMeasure));
-      m.beatLength32 = static_cast<std::int8_t>(32 >> std::min(entry.beatValueExponent, 5));
+      m.beatLength32 = static_cast<std::int8_t>(32 >> std::clamp(entry.beatValueExponent, 0, 31));
       m.measureFlags = m.beatsPerMeasure % 3 == 0 ? 2 : 0;
       for (int staff = 0; staff < v.staffCount; ++staff) {
         int key = entry.keySignature;
@@ -520,7 +520,7 @@ int CStaffView::LayoutMeasures(int trackFilter, int firstMeasure, int lineWidth,
             if (entry.splitKey != 0) RunMeasurePasses(second, slot);
           }
         }
-        if (m >= firstMeasure - 1 && slot > 0) {
+        if (m >= firstMeasure - 1) {
           if (!layout.LayoutMeasureHorizontally(slot, lineWidth, &changed, firstMeasure == 1)) {
             stopSlot = slot;
             break;

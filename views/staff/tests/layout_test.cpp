@@ -364,3 +364,22 @@ TEST_F(LayoutTest, ChordGridsTakeRoomBesideAndAboveTheStaff) {
 }
 
 }  // namespace
+
+namespace {
+
+// Short beats and a page that starts later: nothing divides by zero, slot 0 holds the measure
+// before the first shown one.
+TEST_F(LayoutTest, ALaterPageKeepsTheMeasureBeforeItInSlotZero) {
+  AddNote(Stream(0), 3 * 3840 + 2880, 72, 1920);  // beat 4 of measure 4 into measure 5
+  Track(0)->m_nStaffClef = 10;
+  ASSERT_TRUE(view->AssignStaves(Set({0})));
+  ASSERT_EQ(view->LayoutMeasures(-1, 5, 100000, nullptr), -1);
+  EXPECT_EQ(Slot(0), "24r 8~");
+  EXPECT_EQ(Slot(1), "8 8r 16r");
+  EXPECT_EQ(view->measureCount, 30);
+
+  Meter(1, 3, 6);  // 3/64: beats shorter than a thirty-second
+  ASSERT_NE(view->LayoutMeasures(-1, 1, 100000, nullptr), -2);
+}
+
+}  // namespace
