@@ -53,9 +53,10 @@ class CStaffPasses {
     voice->columns = NewColumn(m.Length32(), 32);
     return voice;
   }
-  bool FitColumnInVoice(StaffVoice* voice, int pos, StaffColumn* column);
-  // The link to the column that starts at pos, splitting the column there when needed; null when
-  // the point falls inside a grid unit.
+  // Places a chord column at pos (32nd thirds); with apply unset only tells whether it would fit.
+  bool FitColumnInVoice(StaffVoice* voice, int pos, StaffColumn* column, bool apply = true);
+  // The link to the column that starts at pos, splitting a rest there when needed; null when the
+  // point falls inside a chord or a grid unit.
   StaffColumn** BoundaryAt(StaffVoice* voice, int pos);
   void JoinRests(StaffVoice* voice);
   // Splits a column after `first` units; the notes go on in the new column, tied over.
@@ -190,7 +191,7 @@ void CStaffPasses::QuantizeVoice(StaffVoice* voice) {
   }
 }
 
-bool CStaffPasses::FitColumnInVoice(StaffVoice* voice, int pos, StaffColumn* column) {
+bool CStaffPasses::FitColumnInVoice(StaffVoice* voice, int pos, StaffColumn* column, bool apply) {
   const int span = Span(column);
   StaffColumn** link = &voice->columns;
   int start = 0;
@@ -202,6 +203,7 @@ bool CStaffPasses::FitColumnInVoice(StaffVoice* voice, int pos, StaffColumn* col
   if (x == nullptr) return false;
   if (x->notes != nullptr) {
     if (start != pos || Span(x) != span || x->grid != column->grid) return false;
+    if (!apply) return true;
     MergeNotes(x, column->notes);
     column->notes = nullptr;
     return true;
@@ -212,6 +214,7 @@ bool CStaffPasses::FitColumnInVoice(StaffVoice* voice, int pos, StaffColumn* col
     const int gs = pos - pos % group;
     int end = start + Span(x);
     if (gs < start || gs + group > end) return false;
+    if (!apply) return (pos - gs) % span == 0;
     StaffColumn* after = nullptr;
     if (gs + group < end) {
       after = NewColumn((end - gs - group) / 3, 32);
@@ -237,6 +240,7 @@ bool CStaffPasses::FitColumnInVoice(StaffVoice* voice, int pos, StaffColumn* col
   if (x->grid != column->grid) return false;
   const int end = start + Span(x);
   if (pos + span > end) return false;
+  if (!apply) return true;
   const int unit = column->grid == 48 ? 2 : 3;
   StaffColumn* placed = NewColumn(column->len32, column->grid);
   placed->notes = column->notes;
@@ -264,29 +268,51 @@ void CStaffPasses::MergeVoices() {
   StaffVoice* fresh = NewVoice();
   fresh->channel = old->channel;
   m.voices[staff] = fresh;
+  auto tiedOn = [](const StaffColumn* c) {
+    for (const StaffNote* n = c->notes; n != nullptr; n = n->next) {
+      if ((n->flags & kTiedToNext) != 0) return true;
+    }
+    return false;
+  };
   for (StaffVoice* voice = old; voice != nullptr; voice = voice->next) {
     int pos = 0;
-    for (StaffColumn* c = voice->columns; c != nullptr; c = c->next) {
-      if (c->notes != nullptr) {
-        StaffVoice* target = m.voices[staff];
-        StaffVoice* last = nullptr;
-        bool placed = false;
-        for (; target != nullptr; last = target, target = target->next) {
-          if (v.ChanSeparateVoices() && target->channel != voice->channel && target->channel != -1) continue;
-          if (FitColumnInVoice(target, pos, c)) {
-            if (target->channel == -1) target->channel = voice->channel;
-            placed = true;
-            break;
-          }
-        }
-        if (!placed) {
-          StaffVoice* added = NewVoice();
-          added->channel = voice->channel;
-          last->next = added;
-          if (!FitColumnInVoice(added, pos, c)) throw CStaffHeapError{};
-        }
+    for (StaffColumn* c = voice->columns; c != nullptr;) {
+      if (c->notes == nullptr) {
+        pos += Span(c);
+        c = c->next;
+        continue;
       }
-      pos += Span(c);
+      // Tied pieces go into one voice together.
+      std::vector<std::pair<StaffColumn*, int>> chain{{c, pos}};
+      int at = pos + Span(c);
+      for (StaffColumn* k = c; tiedOn(k) && k->next != nullptr && k->next->notes != nullptr; k = k->next) {
+        chain.emplace_back(k->next, at);
+        at += Span(k->next);
+      }
+      auto fitsAll = [&](StaffVoice* target) {
+        if (v.ChanSeparateVoices() && target->channel != voice->channel && target->channel != -1) return false;
+        for (const auto& [piece, piecePos] : chain) {
+          if (!FitColumnInVoice(target, piecePos, piece, false)) return false;
+        }
+        return true;
+      };
+      StaffVoice* target = m.voices[staff];
+      StaffVoice* last = nullptr;
+      while (target != nullptr && !fitsAll(target)) {
+        last = target;
+        target = target->next;
+      }
+      if (target == nullptr) {
+        target = NewVoice();
+        target->channel = voice->channel;
+        last->next = target;
+      }
+      if (target->channel == -1) target->channel = voice->channel;
+      for (const auto& [piece, piecePos] : chain) {
+        if (!FitColumnInVoice(target, piecePos, piece)) throw CStaffHeapError{};
+      }
+      pos = at;
+      c = chain.back().first->next;
     }
   }
   v.FreeVoiceChain(old);
@@ -398,18 +424,27 @@ void CStaffPasses::ExchangeVoices() {
 
 StaffColumn** CStaffPasses::BoundaryAt(StaffVoice* voice, int pos) {
   StaffColumn** link = &voice->columns;
+  StaffColumn* before = nullptr;
   int start = 0;
   while (*link != nullptr) {
     StaffColumn* c = *link;
     const int end = start + Span(c);
-    if (start == pos) return link;
+    if (start == pos) {
+      // Tied pieces stay in one voice.
+      for (StaffNote* n = before != nullptr ? before->notes : nullptr; n != nullptr; n = n->next) {
+        if ((n->flags & kTiedToNext) != 0) return nullptr;
+      }
+      return link;
+    }
     if (pos < end) {
+      // A chord is not cut here: its tied piece would go on in the other voice.
       const int unit = c->grid == 48 ? 2 : 3;
-      if ((pos - start) % unit != 0) return nullptr;
+      if (c->notes != nullptr || (pos - start) % unit != 0) return nullptr;
       SplitColumn(c, (pos - start) / unit);
       return &c->next;
     }
     start = end;
+    before = c;
     link = &c->next;
   }
   return link;

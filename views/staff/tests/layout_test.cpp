@@ -2,6 +2,7 @@
 // layout's rules give.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,52 @@ TEST_F(LayoutTest, ALaterPageKeepsTheMeasureBeforeItInSlotZero) {
 
   Meter(1, 3, 6);  // 3/64: beats shorter than a thirty-second
   ASSERT_NE(view->LayoutMeasures(-1, 1, 100000, nullptr), -2);
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random notes in random meters and resolutions: every voice of every laid-out measure
+// adds up to the measure, and every tie reaches a note that continues it.
+TEST_F(LayoutTest, EveryVoiceAddsUpToItsMeasure) {
+  std::mt19937 random(1320);
+  const int meters[][2] = {{4, 2}, {3, 2}, {6, 3}, {5, 3}, {2, 1}, {7, 3}, {12, 3}, {9, 3}, {1, 2}};
+  for (int round = 0; round < 30; ++round) {
+    view->FreeLayout();
+    CStream* stream = Stream(0);
+    stream->RemoveEvents(0, stream->GetEventCount(), 0);
+    const auto& meter = meters[random() % std::size(meters)];
+    Meter(1, meter[0], meter[1]);
+    doc->SetResolution(static_cast<int>(random() % 4));
+    doc->durationFill = random() % 2;
+    doc->durationTrim = random() % 2;
+    doc->chanSeparateVoices = random() % 2;
+    TIME t = 0;
+    for (int i = 0; i < 60; ++i) {
+      t += static_cast<TIME>(random() % 700);
+      AddNote(stream, t, 40 + static_cast<int>(random() % 50), 1 + static_cast<int>(random() % 3000),
+              static_cast<int>(random() % 3));
+    }
+    ASSERT_EQ(Layout(), -1) << round;
+    for (int slot = 1; slot <= view->measureCount; ++slot) {
+      const MeasureSlot& m = view->measures[slot];
+      for (StaffVoice* voice = m.voices[0]; voice != nullptr; voice = voice->next) {
+        int span = 0;
+        for (StaffColumn* c = voice->columns; c != nullptr; c = c->next) {
+          ASSERT_GT(c->len32, 0) << "round " << round << " slot " << slot << ": " << Slot(slot);
+          span += c->grid == 48 ? 2 * c->len32 : 3 * c->len32;
+          for (StaffNote* n = c->notes; n != nullptr; n = n->next) {
+            if ((n->flags & kTiedToNext) == 0 || c->next == nullptr) continue;
+            bool continued = false;
+            for (StaffNote* k = c->next->notes; k != nullptr; k = k->next) continued = continued || k->step == n->step;
+            EXPECT_TRUE(continued) << "round " << round << " slot " << slot << ": " << Slot(slot);
+          }
+        }
+        EXPECT_EQ(span, 3 * m.Length32()) << "round " << round << " slot " << slot << ": " << Slot(slot);
+      }
+    }
+  }
 }
 
 }  // namespace
