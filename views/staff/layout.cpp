@@ -537,7 +537,9 @@ int CStaffView::LayoutMeasures(int trackFilter, int firstMeasure, int lineWidth,
     }
   } catch (const CStaffHeapError&) {
     if (showWarning) showWarning(kIdsNoMemory, 0);
+    // Records half made when the allocation failed are linked nowhere: the whole heap goes.
     FreeLayout();
+    heap.Reset();
     if (closeFrame) closeFrame();
     return -2;
   }

@@ -3,8 +3,15 @@
 #include <cstring>
 #include <new>
 
-CStaffHeap::~CStaffHeap() {
+CStaffHeap::~CStaffHeap() { Reset(); }
+
+void CStaffHeap::Reset() {
   for (char* block : m_blocks) ::operator delete(block);
+  m_blocks.clear();
+  m_cursor = nullptr;
+  m_left = 0;
+  for (FreeRecord*& list : m_free) list = nullptr;
+  m_live = 0;
 }
 
 void* CStaffHeap::Alloc(std::size_t size) {

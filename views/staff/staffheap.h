@@ -31,6 +31,9 @@ class CStaffHeap {
     if (record != nullptr) Free(record, sizeof(T));
   }
 
+  // Gives every block back at once; records still pointed to become invalid.
+  void Reset();
+
   // Records taken and not given back.
   std::size_t GetLiveCount() const { return m_live; }
   std::size_t GetBlockCount() const { return m_blocks.size(); }

@@ -287,6 +287,9 @@ TEST_F(LayoutTest, AFailedAllocationWarnsClosesAndReturnsMinusTwo) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].first, 17146);
     EXPECT_EQ(closeRequests, 1);
+    EXPECT_EQ(fresh.heap.GetLiveCount(), 0u) << n;
+    // Nothing of the failed page is left to point into the heap.
+    EXPECT_EQ(fresh.LayoutMeasures(-1, 1, 100000, nullptr), -1) << n;
   }
   // A view being closed lays out nothing.
   view->closing = true;
