@@ -1,5 +1,6 @@
 #include "views/staff/staffdoc.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,18 @@ const char* NextField(char** cursor) {
   return start;
 }
 
+// A decimal field within the 16-bit range; false (the default stays) for anything else.
+bool ParseField(const char* field, int* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(field, &end, 10);
+  if (end == field || errno != 0 || value < -32768 || value > 32767) return false;
+  while (*end == ' ') ++end;
+  if (*end != '\0') return false;
+  *out = static_cast<int>(value);
+  return true;
+}
+
 }  // namespace
 
 const char* const CStaffDoc::kFontValueNames[kFontCount] = {"FontDescTrack", "FontDescMeasNum", "FontDescLyric",
@@ -43,14 +56,15 @@ void ReadFontDesc(CRegKeyBase& key, LPCSTR name, StaffFontDesc* font) {
   char* cursor = buffer;
   const char* field = NextField(&cursor);
   font->face = field;
+  int value = 0;
   if ((field = NextField(&cursor)) == nullptr) return;
-  font->size = static_cast<std::int16_t>(std::atoi(field));
+  if (ParseField(field, &value)) font->size = static_cast<std::int16_t>(value);
   if ((field = NextField(&cursor)) == nullptr) return;
-  font->bold = std::atoi(field) != 0 ? 1 : 0;
+  if (ParseField(field, &value)) font->bold = value != 0 ? 1 : 0;
   if ((field = NextField(&cursor)) == nullptr) return;
-  font->italic = std::atoi(field) != 0 ? 1 : 0;
+  if (ParseField(field, &value)) font->italic = value != 0 ? 1 : 0;
   if ((field = NextField(&cursor)) == nullptr) return;
-  font->charset = static_cast<std::int16_t>(std::atoi(field));
+  if (ParseField(field, &value)) font->charset = static_cast<std::int16_t>(value);
 }
 
 void WriteFontDesc(CRegKeyBase& key, LPCSTR name, const StaffFontDesc& font) {

@@ -91,6 +91,8 @@ TEST_F(StaffSettingsTest, AFontValueReplacesOnlyTheFieldsItHolds) {
   SetString("FontDescExpr", "Serif,300,1,0,77");
   SetString("FontDescTrack", "");
   SetString("FontDescTuplet", "Mono,,");
+  SetString("FontDescMeasNum", "Sans,abc,0,1,99999999");  // numbers that do not parse keep theirs
+  SetString("FontDescChordText", std::string(120, 'x').c_str());  // longer than the buffer
   CStaffDoc doc;
   const StaffFontDesc& lyric = doc.fonts[CStaffDoc::kFontLyric];
   EXPECT_STREQ(lyric.face, "Arial");
@@ -107,6 +109,14 @@ TEST_F(StaffSettingsTest, AFontValueReplacesOnlyTheFieldsItHolds) {
   EXPECT_STREQ(doc.fonts[CStaffDoc::kFontTrack].face, "Times New Roman");
   EXPECT_EQ(doc.fonts[CStaffDoc::kFontTrack].size, 192);
   EXPECT_STREQ(doc.fonts[CStaffDoc::kFontTuplet].face, "Mono");
+  EXPECT_EQ(doc.fonts[CStaffDoc::kFontTuplet].size, 256);
+  const StaffFontDesc& number = doc.fonts[CStaffDoc::kFontMeasNum];
+  EXPECT_STREQ(number.face, "Sans");
+  EXPECT_EQ(number.size, 192);
+  EXPECT_EQ(number.bold, 0);
+  EXPECT_EQ(number.italic, 1);
+  EXPECT_EQ(number.charset, CStaffDoc::DefaultFont(CStaffDoc::kFontMeasNum).charset);
+  EXPECT_STREQ(doc.fonts[CStaffDoc::kFontChord].face, "Times New Roman");
 }
 
 TEST_F(StaffSettingsTest, SavedSettingsLoadAgain) {
