@@ -433,3 +433,60 @@ TEST_F(LayoutTest, EveryVoiceAddsUpToItsMeasure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, FillingLengthensShortNotesToTheNextBeat) {
+  const struct {
+    int fill;
+    const char* staccato;  // a short note, then silence
+    const char* onBeat;    // a quarter, then silence
+    const char* triplet;   // three short notes on the triplet grid
+  } cases[] = {{1, "8 8r 16r", "8 8r 16r", "4t 4t 4t 8r 16r"}, {0, "2 6r 8r 16r", "8 8r 16r", ""}};
+  for (const auto& c : cases) {
+    doc->durationFill = static_cast<BYTE>(c.fill);
+    view->FreeLayout();
+    CStream* stream = Stream(0);
+    stream->RemoveEvents(0, stream->GetEventCount(), 0);
+    AddNote(stream, 0, 72, 200);
+    AddNote(stream, 3840, 72, 960);
+    // Thirty-second grid: the gaps between the short notes stay rests, which filling absorbs.
+    for (TIME t : {0, 320, 640}) AddNote(stream, 2 * 3840 + t, 72, 100);
+    doc->SetResolution(2);
+    ASSERT_EQ(Layout(), -1);
+    EXPECT_EQ(Slot(1), c.staccato) << c.fill;
+    EXPECT_EQ(Slot(2), c.onBeat) << c.fill;
+    doc->SetResolution(3);
+    ASSERT_EQ(Layout(), -1);
+    if (c.fill != 0) {
+      EXPECT_EQ(Slot(3), c.triplet);
+    } else {
+      EXPECT_EQ(Slot(3).find('t'), std::string::npos) << Slot(3);
+    }
+  }
+}
+
+TEST_F(LayoutTest, CoincidingRestsOfTwoVoicesAreDrawnOnce) {
+  AddNote(Stream(0), 0, 72, 960, 0);
+  AddNote(Stream(0), 0, 60, 960, 1);
+  AddNote(Stream(0), 3840, 72, 960, 0);
+  AddNote(Stream(0), 3840, 60, 960, 1);
+  AddNote(Stream(0), 3840 + 960, 62, 960, 1);
+  ASSERT_EQ(Layout(), -1);
+  ASSERT_EQ(Slot(1), "8 8r 16r | 8 8r 16r");
+  StaffColumn* upper = view->measures[1].voices[0]->columns->next;
+  StaffColumn* lower = view->measures[1].voices[0]->next->columns->next;
+  EXPECT_EQ(upper->mergedRest, lower);
+  EXPECT_EQ(lower->mergedRest, nullptr);
+  EXPECT_EQ(lower->restShare, 1);
+  EXPECT_EQ(lower->restRank, 0);
+  EXPECT_EQ(upper->next->mergedRest, lower->next);
+
+  // A quarter rest against a quarter note of the other voice that ends with it is not drawn.
+  ASSERT_EQ(Slot(2), "8 8r 16r | 8 8 16r");
+  StaffColumn* rest = view->measures[2].voices[0]->columns->next;
+  StaffColumn* chord = view->measures[2].voices[0]->next->columns->next;
+  EXPECT_EQ(rest->mergedRest, chord);
+}
+
+}  // namespace
