@@ -1,0 +1,275 @@
+// CStaffView: the page the staff view shows, that is which tracks sit on which staves and the
+// measures laid out for them. The records of a page live in the view's private heap. This file
+// holds the view's data, the staff assignment (staffview.cpp), the notation layout (layout.cpp)
+// and the written note values (notevalues.cpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "base/collections.h"
+#include "core/event.h"
+#include "platform/win/types.h"
+#include "views/staff/staffdoc.h"
+#include "views/staff/staffheap.h"
+
+class CKorvantaDoc;
+class CPercLayout;
+class CWnd;
+class CDC;
+class CSeq;
+class CStream;
+class CTrack;
+
+constexpr int kMaxStaves = 24;
+constexpr int kMeasureSlots = 32;
+constexpr int kMaxShownMeasures = 30;
+// Clef codes: the top line's diatonic step above middle C.
+constexpr int kClefTreble = 10, kClefBass = -2, kClefAlto = 4, kClefTenor = 2, kClefTrebleDown = 3,
+              kClefBassDown = -9, kClefPercOneLine = 126, kClefPerc = 127, kClefSplit = -127;
+// Note flags.
+constexpr BYTE kTiedToNext = 8, kTiedFromPrevious = 16;
+// String ids.
+constexpr int kIdsNoMemory = 17146;
+constexpr int kIdsTooManyStaves = 16584;
+
+struct StaffNote {
+  StaffNote* next;
+  BYTE step;        // diatonic step, middle C 35
+  BYTE accidental;  // ' ', '#', 'b', 'x', '"'; bit 7 set: not printed
+  CStream* stream;
+  std::int32_t eventIndex;
+  BYTE head;
+  BYTE flags;
+  BYTE channel;
+};
+
+struct StaffColumn {
+  StaffColumn* next;
+  // Tick form while events are collected.
+  std::int32_t ticks;
+  // Note-value form after quantisation: written length in 32nds and grid 32 (' ') or 48 ('0').
+  BYTE len32;
+  BYTE grid;
+  StaffNote* notes;  // none: a rest
+  StaffColumn* mergedRest;
+  BYTE restShare;
+  BYTE restRank;
+};
+
+struct StaffVoice {
+  StaffVoice* next;
+  StaffColumn* columns;
+  std::int32_t channel;  // -1 none yet
+};
+
+struct StaffMark {
+  StaffMark* next;
+  CStream* stream;
+  std::int32_t eventIndex;
+  std::int32_t offset;
+  BYTE kind;
+};
+
+struct StaffTrackEntry {
+  std::int16_t track;
+  std::int8_t firstStaff;
+  BYTE splitKey;
+};
+
+struct StaffCarried {
+  CStream* stream;
+  std::int32_t eventIndex;  // -1 none
+  BYTE flag;
+};
+
+struct StaffRecord {
+  std::int32_t y;
+  BYTE topLineStep;
+  std::int8_t clefCode;
+  std::int32_t topExtent;
+  std::int32_t bottomExtent;
+  StaffCarried carriedLyric;
+  StaffCarried carriedExpression;
+  std::int32_t spaceAbove;
+  std::int32_t spaceBelow;
+};
+
+struct MeasureSlot {
+  StaffVoice* voices[kMaxStaves];
+  StaffMark* marks[kMaxStaves];
+  std::int32_t startX;
+  std::int32_t leadIn;
+  std::int32_t pxPerWhole;
+  std::int8_t beatsPerMeasure;
+  std::int8_t beatLength32;
+  BYTE measureFlags;
+  std::int8_t keySig[kMaxStaves];
+  BYTE keySigShown[kMaxStaves];
+
+  int Length32() const { return beatLength32 * beatsPerMeasure; }
+  int LengthTicks() const { return (CStaffDoc::kTicksPerQuarter / 8) * beatLength32 * beatsPerMeasure; }
+  bool Compound() const { return (measureFlags & 2) != 0; }
+};
+
+// Text extents of the layout's fonts (the lyric and chord fonts); the view's device context or
+// the printer's.
+class IStaffTextMeasure {
+ public:
+  virtual int TextWidth(int font, const char* text, int length) = 0;
+
+ protected:
+  ~IStaffTextMeasure() = default;
+};
+
+class CStaffView {
+ public:
+  using TrackSet = CDict<int, CTrack*>;
+
+  CStaffView();
+  ~CStaffView();
+  CStaffView(const CStaffView&) = delete;
+  CStaffView& operator=(const CStaffView&) = delete;
+
+  // ---- collaborators (the window and document parts set them) ----
+  CSeq* seq = nullptr;
+  CStaffDoc* staffDoc = nullptr;
+  IStaffTextMeasure* textMeasure = nullptr;
+  // Whether the instrument of the track's port and channel takes its bank and patch as drums.
+  std::function<bool(CTrack*)> isDrumTrack;
+  // The track's first MIDI stream, made when missing; null when it cannot be made.
+  std::function<CStream*(CSeq*, int)> findOrCreateStream;
+  // Shows a warning by string id (with an optional number for %d).
+  std::function<void(int, int)> showWarning;
+  // Asks the frame to close.
+  std::function<void()> closeFrame;
+  // Marks the project modified.
+  std::function<void()> markModified;
+  // The Format dialog's collaborators: the percussion sheet (IDOK when accepted), the font
+  // dialog, the fonts made again, the pedal setting told to the other staff views, the document's
+  // views told of the new format, and the MIDI echo brought up to date.
+  std::function<INT_PTR(CWnd*, CTrack*)> runPercussionSheet;
+  std::function<BOOL(CWnd*, StaffFontDesc*)> chooseFont;
+  std::function<void()> recreateFonts;
+  std::function<void()> pedalDisplayChanged;
+  std::function<void()> formatApplied;
+  std::function<void()> updateMidiEcho;
+  CKorvantaDoc* document = nullptr;
+  int preScanMeasures = 16;
+
+  // ---- staff assignment ----
+  // Takes ownership of the set; false when a track's stream cannot be made.
+  BOOL AssignStaves(TrackSet* tracks);
+  // The automatic clef: stores the choice in the track the first time; returns the stored clef and
+  // split key. *drumNote gets the single drum note of a one-line percussion choice, else -1.
+  static int ChooseTrackClef(CTrack* track, int* splitKey, int* drumNote, const std::function<bool(CTrack*)>& isDrum);
+  static CPercLayout* CreateDefaultPercLayout(int lines);
+  static int GetPercDisplayKey(CTrack* track, int inputKey, StaffNote* note, int velocity);
+  static int GetPercInputNote(CTrack* track, int displayKey, int index, StaffNote* note, int velocity);
+  static int GetDiatonicStep(int pitch, int keySig, int spelling);
+  static int GetEventKey(const CEvent& event) { return event.GetDataByte(0) & 127; }
+  TrackSet* GetTrackSet() const { return trackSet; }
+
+  // ---- the Format dialog's choices (staffformat.cpp) ----
+  // The clef list's index for a track entry.
+  int ClefListIndex(int entry) const;
+  // Applies clef list index 0..8 to a track entry at once; FALSE when nothing changed.
+  BOOL ApplyClefChoice(int entry, int index);
+  // The split field's key for a split entry (0 becomes 1).
+  void CommitSplitKey(int entry, int key);
+  // The Format dialog; its result.
+  INT_PTR RunFormatDialog(CWnd* parent);
+
+  // ---- notation layout ----
+  // Text extents come from textMeasure when set, else from printDC or a screen context.
+  int LayoutMeasures(int trackFilter, int firstMeasure, int lineWidth, CDC* printDC);
+  void LayoutStavesVertically(int* changed);
+  void FreeLayout();
+  int FindEntryOfStaff(int staff) const;
+
+  // ---- note values ----
+  void RunMeasurePasses(int staff, int slot);
+  static int FirstNotatableLength(int p, int L, int g, int c, int b, int chord);
+
+  // ---- the shared settings of the document's staff views ----
+  // Finds or makes the document's CStaffDoc and registers the view with it; the view's point size
+  // follows the document's display size.
+  CStaffDoc* AttachStaffDoc(CKorvantaDoc* doc);
+  // Unregisters the view; the CStaffDoc goes with the document's last staff view.
+  void DetachStaffDoc();
+  CStaffDoc* GetStaffDoc() const { return staffDoc; }
+  // The number of documents with staff settings (tests).
+  static int GetStaffDocCount();
+
+  // ---- settings through the shared document ----
+  int GetResolution() const { return staffDoc != nullptr ? staffDoc->resolution : 2; }
+  int StepTicks() const { return CStaffDoc::kTicksPerQuarter >> GetResolution(); }
+  int HalfStepTicks() const { return CStaffDoc::kTicksPerQuarter >> (GetResolution() + 1); }
+  bool DurationFill() const { return staffDoc == nullptr || staffDoc->durationFill != 0; }
+  bool DurationTrim() const { return staffDoc == nullptr || staffDoc->durationTrim != 0; }
+  bool ChanSeparateVoices() const { return staffDoc == nullptr || staffDoc->chanSeparateVoices != 0; }
+  bool ShowPedalEvents() const { return staffDoc == nullptr || staffDoc->showPedalEvents != 0; }
+  bool ShowChordGrids() const { return staffDoc == nullptr || staffDoc->showChordGrids != 0; }
+
+  // ---- fields ----
+  TIME nowTick = 0;
+  BYTE insertPosition32 = 0;
+  BYTE insertValue32 = 8;
+  bool insertDotted = false;
+  bool insertExtended = false;
+  char insertGrid = ' ';
+  std::int32_t insertDuration = 960;
+  BYTE insertChannel = 0;
+  BYTE insertVelocity = 100;
+  std::int32_t nowMarkerX = static_cast<std::int32_t>(0x80000000u);
+  std::int32_t snapEnabled = 1;
+  std::int16_t trackEntryCount = 0;
+  StaffTrackEntry trackEntries[kMaxStaves] = {};
+  BYTE staffCount = 0;
+  StaffRecord staves[kMaxStaves] = {};
+  std::int16_t measureCount = 0;
+  MeasureSlot measures[kMeasureSlots] = {};
+  CStaffHeap heap;
+  TrackSet* trackSet = nullptr;
+  CStream* pickedStream = nullptr;
+  std::int32_t pickedEventIndex = -1;
+  std::int32_t rulerDragMarker = -1;
+  std::int32_t rulerPressX = -1;
+  std::int32_t rulerDragX = -1;
+  std::int32_t rulerDragKind = 0;
+  bool scrubbing = false;
+  bool swallowRightButtonUp = false;
+  bool durationCommandUsed = false;
+  bool drawingSuspended = false;
+  bool paintPending = false;
+  std::int32_t shownDuration = 0;
+  std::int32_t shownSnap = 0;
+  std::int32_t infoPitch = -2;
+  TIME infoTime = 0x7FFFFFFF;
+  TIME layoutStartTick = 0;
+  std::int32_t scrollOrigin[2] = {0, 0};
+  std::int32_t firstVisibleStaff = 0;
+  bool pageAligned = true;
+  std::int16_t pointSize = 26;
+  // Music-font metrics (measured from the font by the renderer).
+  std::int16_t noteUnit = 12;
+  std::int16_t lineGap = 10;
+  std::int16_t halfHeadWidth = 12;
+  std::int16_t wholeHeadWidth = 16;
+  std::int16_t sharpWidth = 8;
+  std::int16_t doubleFlatWidth = 14;
+  std::int16_t clefWidth = 24;
+  std::int32_t pageHeight = 0;
+  bool initialized = false;
+  bool closing = false;
+  // Set while a staff frame is being closed: layouts are suppressed.
+  static inline bool staffCloseInProgress = false;
+
+ private:
+  friend class CStaffLayout;
+  friend class CStaffPasses;
+  void ResetVoices(int staff, int slot, bool noteValueForm);
+  void FreeVoiceChain(StaffVoice* voice);
+  void FreeColumn(StaffColumn* column);
+  int m_layoutPreviousMeasure = 0;
+};

@@ -1,0 +1,492 @@
+// The notation layout and the written note values: small measures against the values the
+// layout's rules give.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/metermap.h"
+#include "views/staff/tests/staff_fixture.h"
+#include "views/staff/textmeasure.h"
+
+namespace {
+
+using kvtest::Describe;
+
+using kvtest::AddNote;
+
+
+class Texts final : public IStaffTextMeasure {
+ public:
+  int TextWidth(int, const char* text, int length) override {
+    measured.emplace_back(text, length);
+    return length == 1 && text[0] == '-' ? 10 : width;
+  }
+  int width = 100;
+  std::vector<std::string> measured;
+};
+
+class LayoutTest : public kvtest::StaffSeqTest {
+ protected:
+  void SetUp() override {
+    StaffSeqTest::SetUp();
+    doc->SetResolution(2);
+    doc->durationFill = 1;
+    doc->durationTrim = 1;
+    doc->chanSeparateVoices = 1;
+  }
+  void Meter(int measure, int beats, int exponent, int key = 0) {
+    const MeterKeyEntry entry{measure, beats, exponent, key};
+    CMeterMap* map = seq->GetMeterMap();
+    if (measure == 1) {
+      ASSERT_TRUE(map->SetEntry(0, entry, 1));
+    } else {
+      ASSERT_TRUE(map->AddMeter(entry));
+    }
+  }
+  // Shows track 0 (treble) and lays out from measure 1.
+  int Layout(int width = 100000) {
+    Stream(0);
+    if (view->trackEntryCount == 0) {
+      Track(0)->m_nStaffClef = 10;
+      EXPECT_TRUE(view->AssignStaves(Set({0})));
+    }
+    return view->LayoutMeasures(-1, 1, width, nullptr);
+  }
+  std::string Slot(int slot, int staff = 0) { return Describe(*view, staff, slot); }
+  StaffNote* FirstNote(int slot, int column, int staff = 0) {
+    StaffColumn* c = view->measures[slot].voices[staff]->columns;
+    for (int i = 0; i < column && c != nullptr; ++i) c = c->next;
+    return c != nullptr ? c->notes : nullptr;
+  }
+};
+
+TEST(FirstNotatableLengthTest, WrittenValuesFollowTheBeatAndTheBar) {
+  const struct {
+    int p, L, g, c, b, chord, first;
+  } cases[] = {
+      // 4/4
+      {0, 32, 4, 0, 8, 1, 32},  {0, 24, 4, 0, 8, 1, 24}, {4, 8, 4, 0, 8, 1, 8},  {12, 8, 4, 0, 8, 1, 4},
+      {0, 8, 4, 0, 8, 1, 8},    {8, 24, 4, 0, 8, 0, 8},  {16, 16, 4, 0, 8, 0, 16}, {0, 0, 4, 0, 8, 1, 0},
+      {6, 10, 4, 0, 8, 1, 2},   {8, 8, 4, 0, 8, 1, 8},   {0, 6, 4, 0, 8, 1, 6},   {0, 12, 4, 0, 8, 1, 12},
+      // 3/4: rests split at the beat
+      {8, 16, 3, 1, 8, 0, 8},
+      // 6/8: dotted quarters
+      {0, 12, 6, 1, 4, 1, 12},  {0, 24, 6, 1, 4, 1, 24}, {8, 8, 6, 1, 4, 1, 4},   {4, 8, 6, 1, 4, 1, 8},
+      {12, 12, 6, 1, 4, 0, 12},
+      // triplet eighths in their group
+      {0, 4, 3, 1, 4, 1, 4},    {4, 4, 3, 1, 4, 1, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CStaffView::FirstNotatableLength(c.p, c.L, c.g, c.c, c.b, c.chord), c.first)
+        << "p " << c.p << " L " << c.L << " g " << c.g << " c " << c.c << " b " << c.b << " chord " << c.chord;
+  }
+}
+
+TEST_F(LayoutTest, NotesNearBarLinesSnapToThem) {
+  AddNote(Stream(0), 3830, 72, 960);         // just before measure 2
+  AddNote(Stream(0), 3840 + 2880, 72, 900);  // ends 60 ticks early
+  AddNote(Stream(0), 2 * 3840 + 2880, 72, 1000);  // ends 40 ticks late
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(Slot(1), "32r");
+  EXPECT_EQ(Slot(2), "8 8r 8r 8");
+  EXPECT_EQ(Slot(3), "24r 8");
+  EXPECT_EQ(FirstNote(3, 1)->flags & kTiedToNext, 0);
+  EXPECT_EQ(Slot(4), "32r");
+}
+
+TEST_F(LayoutTest, ANoteOverTwoBarLinesBecomesThreeTiedPiecesInTheirKeys) {
+  Meter(2, 4, 2, 1);  // G major from measure 2
+  Meter(3, 4, 2, 0);
+  AddNote(Stream(0), 1920, 66, 7680);  // F sharp from the middle of measure 1 to the middle of 3
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(Slot(1), "16r 16~");
+  EXPECT_EQ(Slot(2), "32~");
+  EXPECT_EQ(Slot(3), "16 16r");
+  StaffNote* first = FirstNote(1, 1);
+  StaffNote* middle = FirstNote(2, 0);
+  StaffNote* last = FirstNote(3, 0);
+  ASSERT_TRUE(first && middle && last);
+  EXPECT_EQ(first->accidental, '#');
+  EXPECT_EQ(middle->accidental & 128, 128) << "the key of G holds the sharp";
+  EXPECT_EQ(last->accidental, '#');
+  EXPECT_EQ(first->flags & (kTiedToNext | kTiedFromPrevious), kTiedToNext);
+  EXPECT_EQ(middle->flags & (kTiedToNext | kTiedFromPrevious), kTiedToNext | kTiedFromPrevious);
+  EXPECT_EQ(last->flags & (kTiedToNext | kTiedFromPrevious), kTiedFromPrevious);
+  EXPECT_EQ(first->step, last->step);
+}
+
+TEST_F(LayoutTest, ThreeEqualNotesOnTheTripletGridBecomeATriplet) {
+  for (TIME t : {0, 320, 640}) AddNote(Stream(0), t, 72, 320);
+  // Not at a multiple of twice their value: a duplet rhythm stays.
+  for (TIME t : {3840 + 240, 3840 + 560, 3840 + 880}) AddNote(Stream(0), t, 72, 320);
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(Slot(1), "4t 4t 4t 8r 16r");
+  EXPECT_EQ(Slot(2).find('t'), std::string::npos) << Slot(2);
+}
+
+TEST_F(LayoutTest, RestsFollowTheMeter) {
+  AddNote(Stream(0), 0, 72, 960);
+  AddNote(Stream(0), 3840, 72, 960);
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(Slot(1), "8 8r 16r");
+
+  Meter(1, 3, 2);
+  view->FreeLayout();
+  CStream* stream = Stream(0);
+  stream->RemoveEvents(0, stream->GetEventCount(), 0);
+  AddNote(stream, 0, 72, 960);
+  ASSERT_EQ(view->LayoutMeasures(-1, 1, 100000, nullptr), -1);
+  EXPECT_EQ(Slot(1), "8 8r 8r");
+  EXPECT_EQ(Slot(2), "24r") << "an empty measure keeps one rest";
+}
+
+TEST_F(LayoutTest, AnEmptyMeasureKeepsOneRestInEveryMeter) {
+  const struct {
+    int beats, exponent;
+    const char* rest;
+  } meters[] = {{4, 2, "32r"}, {3, 2, "24r"}, {6, 3, "24r"}, {5, 3, "20r"}, {2, 1, "32r"}, {7, 3, "28r"}};
+  for (const auto& c : meters) {
+    Meter(1, c.beats, c.exponent);
+    ASSERT_EQ(Layout(), -1);
+    EXPECT_EQ(Slot(1), c.rest) << c.beats << "/" << (1 << c.exponent);
+    EXPECT_EQ(Slot(5), c.rest);
+  }
+}
+
+TEST_F(LayoutTest, SixEightGroupsByDottedQuarters) {
+  Meter(1, 6, 3);
+  AddNote(Stream(0), 0, 72, 1440);         // dotted quarter
+  AddNote(Stream(0), 1440, 72, 1440);      // dotted quarter
+  AddNote(Stream(0), 2880 + 960, 72, 960); // measure 2, quarter on the third eighth
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(Slot(1), "12 12");
+  EXPECT_EQ(Slot(2), "8r 4~ 4 4r 4r");
+}
+
+TEST_F(LayoutTest, TrimCutsASoundingChordInsteadOfASecondVoice) {
+  AddNote(Stream(0), 0, 72, 960);
+  AddNote(Stream(0), 720, 74, 480);
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(Slot(1), "6 2~ 8 16r");
+
+  doc->durationTrim = 0;
+  ASSERT_EQ(view->LayoutMeasures(-1, 1, 100000, nullptr), -1);
+  EXPECT_NE(Slot(1).find('|'), std::string::npos) << Slot(1);
+}
+
+TEST_F(LayoutTest, OverlappingNotesMakeVoicesOrderedByChannel) {
+  // Same start, different lengths: two voices.
+  AddNote(Stream(0), 0, 72, 1920, 3);
+  AddNote(Stream(0), 0, 76, 960, 1);
+  // Same start and length on two channels: never one chord with channels kept apart.
+  AddNote(Stream(0), 3840, 72, 960, 0);
+  AddNote(Stream(0), 3840, 76, 960, 2);
+  ASSERT_EQ(Layout(), -1);
+  ASSERT_NE(view->measures[1].voices[0]->next, nullptr);
+  EXPECT_EQ(view->measures[1].voices[0]->channel, 1);
+  EXPECT_EQ(view->measures[1].voices[0]->next->channel, 3);
+  EXPECT_NE(Slot(2).find('|'), std::string::npos);
+
+  doc->chanSeparateVoices = 0;
+  ASSERT_EQ(view->LayoutMeasures(-1, 1, 100000, nullptr), -1);
+  EXPECT_EQ(Slot(2), "8x2 8r 16r") << "one chord";
+  // The lower part in the first voice.
+  ASSERT_NE(view->measures[1].voices[0]->next, nullptr);
+  EXPECT_LT(FirstNote(1, 0)->step, view->measures[1].voices[0]->next->columns->notes->step);
+}
+
+TEST_F(LayoutTest, KeysFollowTheTrackTranspositionButNotPercussion) {
+  Meter(1, 4, 2, 0);
+  Track(0)->GetStrip().SetKeyOffset(1);
+  Track(1)->GetStrip().SetKeyOffset(12);
+  Track(2)->m_nStaffClef = 127;
+  Track(2)->GetStrip().SetKeyOffset(1);
+  Meter(2, 4, 2, 2);
+  for (int n : {0, 1, 2}) Stream(n);
+  Track(0)->m_nStaffClef = 10;
+  Track(1)->m_nStaffClef = 10;
+  ASSERT_TRUE(view->AssignStaves(Set({0, 1, 2})));
+  ASSERT_EQ(view->LayoutMeasures(-1, 1, 100000, nullptr), -1);
+  EXPECT_EQ(view->measures[1].keySig[0], 5);
+  EXPECT_EQ(view->measures[1].keySig[1], 0);
+  EXPECT_EQ(view->measures[1].keySig[2], 0);
+  EXPECT_EQ(view->measures[2].keySig[0], ((2 + 5 + 1206) % 12) - 6);
+  EXPECT_EQ(view->measures[2].keySig[1], 2);
+  EXPECT_EQ(view->measures[2].keySig[2], 0);
+}
+
+TEST_F(LayoutTest, AccidentalsPrintOncePerMeasureAndVoice) {
+  AddNote(Stream(0), 0, 66, 960);    // F sharp
+  AddNote(Stream(0), 960, 66, 960);  // F sharp again: not printed
+  Meter(2, 4, 2, 1);                 // G major
+  AddNote(Stream(0), 3840, 65, 960);        // F natural: printed
+  AddNote(Stream(0), 3840 + 960, 66, 960);  // F sharp after it: printed after all
+  AddNote(Stream(0), 3840 + 1920, 66, 960); // and again: covered by that
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(FirstNote(1, 0)->accidental, '#');
+  EXPECT_EQ(FirstNote(1, 1)->accidental, '#' | 128);
+  EXPECT_EQ(FirstNote(2, 0)->accidental, ' ');
+  EXPECT_EQ(FirstNote(2, 1)->accidental, '#');
+  EXPECT_EQ(FirstNote(2, 2)->accidental & 128, 128);
+}
+
+TEST_F(LayoutTest, LyricsAreMeasuredWithoutTheirHyphenAndWidenTheMeasure) {
+  Texts texts;
+  view->textMeasure = &texts;
+  CStream* stream = Stream(0);
+  for (auto [tick, text] : {std::pair<TIME, const char*>{0, "ta-"}, {240, "ra"}}) {
+    CEvent lyric(CEvent::kLyric, text);
+    lyric.SetXTime(tick);
+    ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &lyric));
+  }
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_NE(std::find(texts.measured.begin(), texts.measured.end(), "ta"), texts.measured.end());
+  EXPECT_EQ(std::find(texts.measured.begin(), texts.measured.end(), "ta-"), texts.measured.end());
+  // (50 + 50 + 10) pixels over a sixteenth: 110 * 3840 / 240.
+  EXPECT_EQ(view->measures[1].pxPerWhole, 1760);
+  // Never beyond four line widths per whole note.
+  ASSERT_EQ(Layout(400), -1);
+  EXPECT_LT(view->measures[1].pxPerWhole, 1600);
+}
+
+TEST_F(LayoutTest, AOneTrackLayoutThatGrowsASharedSpaceLaysOutAll) {
+  Stream(1);
+  Track(0)->m_nStaffClef = 10;
+  Track(1)->m_nStaffClef = 10;
+  ASSERT_TRUE(view->AssignStaves(Set({0, 1})));
+  ASSERT_EQ(view->LayoutMeasures(-1, 1, 100000, nullptr), -1);
+  EXPECT_EQ(view->LayoutMeasures(1, 1, 100000, nullptr), 1) << "nothing grew";
+  const int below = view->staves[1].spaceBelow;
+  CEvent lyric(CEvent::kLyric, "la");
+  lyric.SetXTime(0);
+  ASSERT_TRUE(Stream(1)->InsertEventAt(0, &lyric));
+  EXPECT_EQ(view->LayoutMeasures(1, 1, 100000, nullptr), -1);
+  EXPECT_GT(view->staves[1].spaceBelow, below);
+  EXPECT_GT(view->staves[1].y, view->staves[0].y);
+}
+
+TEST_F(LayoutTest, AFailedAllocationWarnsClosesAndReturnsMinusTwo) {
+  for (int n = 0; n < 40; ++n) AddNote(Stream(0), n * 480, 60 + n % 12, 480 + (n % 3) * 100, n % 2);
+  ASSERT_EQ(Layout(), -1);
+  const size_t blocks = view->heap.GetBlockCount();
+  ASSERT_GE(blocks, 2u);
+  for (int n = 1; n <= static_cast<int>(blocks); ++n) {
+    CStaffView fresh;
+    fresh.seq = seq;
+    fresh.staffDoc = doc.get();
+    fresh.findOrCreateStream = view->findOrCreateStream;
+    fresh.showWarning = view->showWarning;
+    fresh.closeFrame = view->closeFrame;
+    ASSERT_TRUE(fresh.AssignStaves(Set({0})));
+    warnings.clear();
+    closeRequests = 0;
+    fresh.heap.FailAtBlock(n);
+    EXPECT_EQ(fresh.LayoutMeasures(-1, 1, 100000, nullptr), -2) << n;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].first, 17146);
+    EXPECT_EQ(closeRequests, 1);
+    EXPECT_EQ(fresh.heap.GetLiveCount(), 0u) << n;
+    // Nothing of the failed page is left to point into the heap.
+    EXPECT_EQ(fresh.LayoutMeasures(-1, 1, 100000, nullptr), -1) << n;
+  }
+  // A view being closed lays out nothing.
+  view->closing = true;
+  EXPECT_EQ(Layout(), -2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, CrossingPartsAreExchangedSoTheFirstVoiceStaysLow) {
+  doc->chanSeparateVoices = 0;
+  AddNote(Stream(0), 0, 60, 1920);
+  AddNote(Stream(0), 0, 76, 960);
+  AddNote(Stream(0), 960, 77, 960);
+  AddNote(Stream(0), 1920, 84, 960);   // the first voice would go up here...
+  AddNote(Stream(0), 1920, 50, 1920);  // ...and the second down
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(Slot(1), "16 16 | 8 8 8 8r");
+  const StaffVoice* low = view->measures[1].voices[0];
+  EXPECT_EQ(low->columns->next->notes->step, CStaffView::GetDiatonicStep(50, 0, 0) & 0xFF);
+  EXPECT_EQ(low->next->columns->next->next->notes->step, CStaffView::GetDiatonicStep(84, 0, 0) & 0xFF);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, TextsAreMeasuredOnADeviceContextWithoutAMeasurerGiven) {
+  CStaffDCTextMeasure measure(nullptr, doc.get(), 10);
+  const int wide = measure.TextWidth(CStaffDoc::kFontLyric, "WWWW", 4);
+  const int narrow = measure.TextWidth(CStaffDoc::kFontLyric, "iiii", 4);
+  EXPECT_GT(narrow, 0);
+  EXPECT_GT(wide, narrow);
+  EXPECT_EQ(measure.TextWidth(CStaffDoc::kFontLyric, "x", 0), 0);
+
+  ASSERT_EQ(Layout(), -1);
+  const int plain = view->measures[1].pxPerWhole;
+  CStream* stream = Stream(0);
+  for (auto [tick, text] : {std::pair<TIME, const char*>{0, "Wunderbarerweise"}, {240, "Wunderbarerweise"}}) {
+    CEvent lyric(CEvent::kLyric, text);
+    lyric.SetXTime(tick);
+    ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &lyric));
+  }
+  ASSERT_EQ(Layout(), -1);
+  const int width = measure.TextWidth(CStaffDoc::kFontLyric, "Wunderbarerweise", 16);
+  const int hyphen = measure.TextWidth(CStaffDoc::kFontLyric, "-", 1);
+  EXPECT_GT(view->measures[1].pxPerWhole, plain);
+  EXPECT_EQ(view->measures[1].pxPerWhole, ((width + 1) / 2 * 2 + hyphen) * 3840 / 240);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, ChordGridsTakeRoomBesideAndAboveTheStaff) {
+  Texts texts;
+  texts.width = 2;
+  view->textMeasure = &texts;
+  CStream* stream = Stream(0);
+  for (TIME tick : {0, 240}) {
+    CEvent chord(CEvent::kChord, "C");
+    ASSERT_EQ(chord.SetChordStringCount(6), 1);
+    chord.SetXTime(tick);
+    ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &chord));
+  }
+  ASSERT_EQ(Layout(), -1);
+  const int u = view->noteUnit, g = view->lineGap;
+  const int half = (u * 7 + 2) / 4;  // MulDiv rounds
+  EXPECT_EQ(view->measures[1].pxPerWhole, (2 * half + 10) * 3840 / 240);
+  const int withGrids = view->staves[0].spaceAbove;
+  doc->showChordGrids = 0;
+  ASSERT_EQ(Layout(), -1);
+  EXPECT_EQ(withGrids - view->staves[0].spaceAbove, 3 * g);
+  EXPECT_LT(view->measures[1].pxPerWhole, (2 * half + 10) * 3840 / 240);
+}
+
+}  // namespace
+
+namespace {
+
+// Short beats and a page that starts later: nothing divides by zero, slot 0 holds the measure
+// before the first shown one.
+TEST_F(LayoutTest, ALaterPageKeepsTheMeasureBeforeItInSlotZero) {
+  AddNote(Stream(0), 3 * 3840 + 2880, 72, 1920);  // beat 4 of measure 4 into measure 5
+  Track(0)->m_nStaffClef = 10;
+  ASSERT_TRUE(view->AssignStaves(Set({0})));
+  ASSERT_EQ(view->LayoutMeasures(-1, 5, 100000, nullptr), -1);
+  EXPECT_EQ(Slot(0), "24r 8~");
+  EXPECT_EQ(Slot(1), "8 8r 16r");
+  EXPECT_EQ(view->measureCount, 30);
+
+  Meter(1, 3, 6);  // 3/64: beats shorter than a thirty-second
+  ASSERT_NE(view->LayoutMeasures(-1, 1, 100000, nullptr), -2);
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded random notes in random meters and resolutions: every voice of every laid-out measure
+// adds up to the measure, and every tie reaches a note that continues it.
+TEST_F(LayoutTest, EveryVoiceAddsUpToItsMeasure) {
+  std::mt19937 random(1320);
+  const int meters[][2] = {{4, 2}, {3, 2}, {6, 3}, {5, 3}, {2, 1}, {7, 3}, {12, 3}, {9, 3}, {1, 2}};
+  for (int round = 0; round < 30; ++round) {
+    view->FreeLayout();
+    CStream* stream = Stream(0);
+    stream->RemoveEvents(0, stream->GetEventCount(), 0);
+    const auto& meter = meters[random() % std::size(meters)];
+    Meter(1, meter[0], meter[1]);
+    doc->SetResolution(static_cast<int>(random() % 4));
+    doc->durationFill = random() % 2;
+    doc->durationTrim = random() % 2;
+    doc->chanSeparateVoices = random() % 2;
+    TIME t = 0;
+    for (int i = 0; i < 60; ++i) {
+      t += static_cast<TIME>(random() % 700);
+      AddNote(stream, t, 40 + static_cast<int>(random() % 50), 1 + static_cast<int>(random() % 3000),
+              static_cast<int>(random() % 3));
+    }
+    ASSERT_EQ(Layout(), -1) << round;
+    for (int slot = 1; slot <= view->measureCount; ++slot) {
+      const MeasureSlot& m = view->measures[slot];
+      for (StaffVoice* voice = m.voices[0]; voice != nullptr; voice = voice->next) {
+        int span = 0;
+        for (StaffColumn* c = voice->columns; c != nullptr; c = c->next) {
+          ASSERT_GT(c->len32, 0) << "round " << round << " slot " << slot << ": " << Slot(slot);
+          span += c->grid == 48 ? 2 * c->len32 : 3 * c->len32;
+          for (StaffNote* n = c->notes; n != nullptr; n = n->next) {
+            if ((n->flags & kTiedToNext) == 0 || c->next == nullptr) continue;
+            bool continued = false;
+            for (StaffNote* k = c->next->notes; k != nullptr; k = k->next) continued = continued || k->step == n->step;
+            EXPECT_TRUE(continued) << "round " << round << " slot " << slot << ": " << Slot(slot);
+          }
+        }
+        EXPECT_EQ(span, 3 * m.Length32()) << "round " << round << " slot " << slot << ": " << Slot(slot);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LayoutTest, FillingLengthensShortNotesToTheNextBeat) {
+  const struct {
+    int fill;
+    const char* staccato;  // a short note, then silence
+    const char* onBeat;    // a quarter, then silence
+    const char* triplet;   // three short notes on the triplet grid
+  } cases[] = {{1, "8 8r 16r", "8 8r 16r", "4t 4t 4t 8r 16r"}, {0, "2 6r 8r 16r", "8 8r 16r", ""}};
+  for (const auto& c : cases) {
+    doc->durationFill = static_cast<BYTE>(c.fill);
+    view->FreeLayout();
+    CStream* stream = Stream(0);
+    stream->RemoveEvents(0, stream->GetEventCount(), 0);
+    AddNote(stream, 0, 72, 200);
+    AddNote(stream, 3840, 72, 960);
+    // Thirty-second grid: the gaps between the short notes stay rests, which filling absorbs.
+    for (TIME t : {0, 320, 640}) AddNote(stream, 2 * 3840 + t, 72, 100);
+    doc->SetResolution(2);
+    ASSERT_EQ(Layout(), -1);
+    EXPECT_EQ(Slot(1), c.staccato) << c.fill;
+    EXPECT_EQ(Slot(2), c.onBeat) << c.fill;
+    doc->SetResolution(3);
+    ASSERT_EQ(Layout(), -1);
+    if (c.fill != 0) {
+      EXPECT_EQ(Slot(3), c.triplet);
+    } else {
+      EXPECT_EQ(Slot(3).find('t'), std::string::npos) << Slot(3);
+    }
+  }
+}
+
+TEST_F(LayoutTest, CoincidingRestsOfTwoVoicesAreDrawnOnce) {
+  AddNote(Stream(0), 0, 72, 960, 0);
+  AddNote(Stream(0), 0, 60, 960, 1);
+  AddNote(Stream(0), 3840, 72, 960, 0);
+  AddNote(Stream(0), 3840, 60, 960, 1);
+  AddNote(Stream(0), 3840 + 960, 62, 960, 1);
+  ASSERT_EQ(Layout(), -1);
+  ASSERT_EQ(Slot(1), "8 8r 16r | 8 8r 16r");
+  StaffColumn* upper = view->measures[1].voices[0]->columns->next;
+  StaffColumn* lower = view->measures[1].voices[0]->next->columns->next;
+  EXPECT_EQ(upper->mergedRest, lower);
+  EXPECT_EQ(lower->mergedRest, nullptr);
+  EXPECT_EQ(lower->restShare, 1);
+  EXPECT_EQ(lower->restRank, 0);
+  EXPECT_EQ(upper->next->mergedRest, lower->next);
+
+  // A quarter rest against a quarter note of the other voice that ends with it is not drawn.
+  ASSERT_EQ(Slot(2), "8 8r 16r | 8 8 16r");
+  StaffColumn* rest = view->measures[2].voices[0]->columns->next;
+  StaffColumn* chord = view->measures[2].voices[0]->next->columns->next;
+  EXPECT_EQ(rest->mergedRest, chord);
+}
+
+}  // namespace
