@@ -211,6 +211,7 @@ void RegisterProgramResources() {
       {18336, "Audio angehalten"},
       {18337, "Audio läuft"},
       {33490, "CPU- und Disk-Anzeige"},
+      {32834, "Automations-Skripte testen"},
   };
   kv::RegisterStringTable(nullptr, kStrings);
 

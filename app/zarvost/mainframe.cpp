@@ -55,6 +55,7 @@
 #include "settings/audiohw/audiohw.h"
 #include "settings/cleandisk/cleandisk.h"
 #include "settings/report/problemreport.h"
+#include "settings/script/scripthost.h"
 
 namespace {
 
@@ -721,6 +722,23 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (nID == CCleanAudioDiskDlg::kCommandId) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr) CCleanAudioDiskDlg(this).DoModal();
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == CScriptDialog::kCommandId) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) {
+        // Scripts play and stop as the transport's buttons do.
+        CKorvantaAppAutomation::Hooks hooks;
+        hooks.play = [this] { SendMessage(WM_COMMAND, 32797, 0); };
+        hooks.stop = [this] { SendMessage(WM_COMMAND, 32799, 0); };
+        CKorvantaAppAutomation app(hooks);
+        RunScriptDialog(&app, this);
+      }
       return TRUE;
     }
     if (nCode == CN_UPDATE_COMMAND_UI) {

@@ -13,6 +13,7 @@
 
 #include "app/document/korvantadoc.h"
 #include "app/framework/userpath.h"
+#include "app/shell/weblinks.h"
 #include "base/crypt.h"
 #include "platform/com/olestr.h"
 #include "platform/mfc/file.h"
@@ -161,18 +162,6 @@ namespace kv::report {
 
 Settings ReadSettings() { return {Profile("TechSupportURL"), Profile("PassPhrase"), Profile("PublicKeyFile")}; }
 
-bool IsWebAddress(const std::string& text) {
-  std::size_t scheme = 0;
-  if (text.rfind("http://", 0) == 0) scheme = 7;
-  else if (text.rfind("https://", 0) == 0) scheme = 8;
-  else return false;
-  if (text.size() <= scheme || text[scheme] == '/' || text[scheme] == ':') return false;
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7F) return false;
-  }
-  return true;
-}
-
 std::string ReportFilePath(const std::string& projectName) {
   const std::size_t slash = projectName.find_last_of("/\\");
   std::string folder = slash == std::string::npos ? std::string() : projectName.substr(0, slash + 1);
@@ -199,7 +188,7 @@ std::vector<std::string> ReporterArguments(const std::string& address, const std
 Outcome RunProblemReport(CKorvantaDoc* doc, CWnd* owner) {
   if (doc == nullptr) return Outcome::kCancelled;
   const Settings settings = ReadSettings();
-  const bool webAddress = IsWebAddress(settings.url);
+  const bool webAddress = ::IsWebAddress(settings.url);
   CReportProblemDlg dialog(owner);
   dialog.SetAddressAvailable(webAddress ? TRUE : FALSE);
   if (dialog.DoModal() != IDOK) return Outcome::kCancelled;

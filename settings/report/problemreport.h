@@ -59,9 +59,6 @@ struct Settings {
 };
 Settings ReadSettings();
 
-// Whether the text is an http or https address with a host and nothing a line could break on.
-bool IsWebAddress(const std::string& text);
-
 // The report file for a project name: its folder (or the folder in use of "WorkFolder" when
 // it has none), its file name and the extension "clg".
 std::string ReportFilePath(const std::string& projectName);

@@ -222,20 +222,26 @@ TEST_F(ProblemReportTest, WithoutAKeyOrWithABadOneNothingIsWrittenOrStarted) {
   }
 }
 
+// A report file that cannot be written is told and starts nothing; nothing is left behind.
+TEST_F(ProblemReportTest, AFailedEncryptionIsToldAndStartsNothing) {
+  UseNewKey();
+  fs::create_directories(Clg());  // a folder where the report file should go
+  kvtest::RecordingService boxes;
+  ModalScript script({[&](HWND d) { ClickControl(d, IDOK); }});
+  EXPECT_EQ(kv::report::RunProblemReport(doc.get(), nullptr), Outcome::kFailed);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find(Clg()), std::string::npos) << boxes.texts[0];
+  EXPECT_FALSE(fs::exists(dir.File("args")));
+  EXPECT_TRUE(fs::is_directory(Clg()));
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
 TEST(ProblemReportPaths, ReportFileSitsBesideTheProjectWithItsOwnExtension) {
   EXPECT_EQ(kv::report::ReportFilePath("/songs/x/Demo.kvp"), "/songs/x/Demo.clg");
   EXPECT_EQ(kv::report::ReportFilePath("C:\\Songs\\Demo.kvw"), "C:\\Songs\\Demo.clg");
   EXPECT_EQ(kv::report::ReportFilePath("/songs/a.b/Demo"), "/songs/a.b/Demo.clg");
   const std::string untitled = kv::report::ReportFilePath("Song1");
   EXPECT_EQ(untitled.substr(untitled.size() - 10), "/Song1.clg");
-}
-
-TEST(ProblemReportPaths, OnlyPlainWebAddressesCount) {
-  const std::pair<const char*, bool> cases[] = {
-      {"http://a.example", true}, {"https://a.example/x?y=1&z", true}, {"", false},        {"ftp://a", false},
-      {"https://", false},        {"http:///a", false},                {"https://a b", false}, {"https://a\tb", false},
-      {"HTTPS://a", false},       {" https://a", false}};
-  for (auto [text, ok] : cases) EXPECT_EQ(kv::report::IsWebAddress(text), ok) << text;
 }
 
 }  // namespace
