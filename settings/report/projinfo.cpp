@@ -21,6 +21,7 @@
 #include "core/stream.h"
 #include "core/tempomap.h"
 #include "core/track.h"
+#include "midi/InstrMgr/instrument.h"
 #include "midi/midiports.h"
 #include "platform/com/guid.h"
 #include "platform/com/hglobal.h"
@@ -243,6 +244,24 @@ int CProjectInfo::GetStreamInfo(int position, int clip, StreamReportInfo* info) 
   stream->GetClipId(&r.clipId);
   *info = std::move(r);
   return 1;
+}
+
+std::string CProjectInfo::GetMidiPortText(int port, int channel) const {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%d-", port + 1);
+  std::string text = prefix;
+  if (m_seq == nullptr) return text;
+  const CSeqPorts ports(m_seq);
+  const char* name = ports.GetPortName(port);
+  if (ports.IsHardwarePort(port)) {
+    IInstrument* instrument = channel != -1 ? m_seq->GetInstrument(port, channel) : nullptr;
+    const char* instrumentName = instrument != nullptr ? instrument->GetName() : nullptr;
+    if (instrumentName != nullptr && std::strcmp(instrumentName, kDefaultInstrumentName) != 0) name = instrumentName;
+    text += name != nullptr ? name : "";
+  } else if (ports.IsSoftSynthPort(port)) {
+    text += name != nullptr ? name : "";
+  }
+  return text;
 }
 
 IParamConnectionGroups* CProjectInfo::Groups() const {
@@ -550,15 +569,8 @@ void CProjectInfo::WriteTrack(int position, IAutomationDoc* automation) {
   INT handle = -1;
   GUID kind = CONTAINER_TRACK;
   if (FAILED(automation->GetContainerHandle(&kind, info.number, &handle))) handle = -1;
-  std::string portText;
-  if (info.mediaType == 2) {
-    portText = GetPortName(info.port, m_seq);
-  } else {
-    char prefix[16];
-    std::snprintf(prefix, sizeof prefix, "%d-", info.port + 1);
-    portText = prefix;
-    portText += GetPortName(info.port, m_seq);
-  }
+  const std::string portText = info.mediaType == 2 ? std::string(GetPortName(info.port, m_seq))
+                                                   : GetMidiPortText(info.port, info.channel);
   static const char* const kMedia[] = {"", "Midi", "Audio", "Automation"};
   const int area = AreaId(kTrackInfo);
   // One line of the layout in three writes, so that two long texts never meet in one write.

@@ -86,6 +86,9 @@ class CProjectInfo {
   void GetProjectName(CString& out) const;
 
   int GetTrackInfo(int position, TrackReportInfo* info);
+  // "<port + 1>-" and, for a hardware port, the instrument of the channel (other than the
+  // default one) or else the port's name; for a soft synth its name; else nothing more.
+  std::string GetMidiPortText(int port, int channel) const;
   int GetStreamInfo(int position, int clip, StreamReportInfo* info);
 
   // The GUID's registry form, a blank and its name when the named-GUID registry knows it. The
