@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,7 @@
 namespace {
 
 constexpr int kLevel = 4;
+constexpr std::size_t kPiece = 480;
 enum Area { kTrackInfo, kTrackInserts, kTrackSends, kTrackStreams, kAudioEvents, kAudioRegions, kAutomation,
             kLinkedClips, kAuxBusses, kMainBusses };
 constexpr const char* kAreaNames[10] = {"TrackInfo",  "TrackInserts", "TrackSends", "TrackStreams", "AudioEvents",
@@ -150,16 +152,23 @@ std::string CProjectInfo::GetGuidText(const GUID& guid) {
 
 void CProjectInfo::Line(int area, const char* format, ...) {
   if (m_log == nullptr) return;
-  char buffer[1024];
+  char buffer[8192];
   va_list args;
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  // Values are cut before they get here, so the line stays under the log functions' limit.
-  if (area == 0)
-    DebugLogPrintf(m_log, kLevel, "%s", buffer);
-  else
-    DebugLogPrintfArea(m_log, area, kLevel, "%s", buffer);
+  // The log functions cut what they format at 511 characters: a longer line goes in pieces,
+  // each ending on a whole character, which the log writes one after the other.
+  const std::size_t length = std::strlen(buffer);
+  for (std::size_t at = 0; at < length;) {
+    std::size_t n = std::min<std::size_t>(kPiece, length - at);
+    while (at + n < length && n > 1 && (static_cast<unsigned char>(buffer[at + n]) & 0xC0) == 0x80) --n;
+    if (area == 0)
+      DebugLogPrintf(m_log, kLevel, "%.*s", static_cast<int>(n), buffer + at);
+    else
+      DebugLogPrintfArea(m_log, area, kLevel, "%.*s", static_cast<int>(n), buffer + at);
+    at += n;
+  }
 }
 
 void CProjectInfo::Mbt(int tick, int* m, int* b, int* t) const {
@@ -704,7 +713,7 @@ int CProjectInfo::Write(CReportLog* log) {
        Escape(m_seq->GetFileVersion().GetString()).c_str(), bpm, static_cast<int>(m_seq->GetSampleRate()));
   CString project;
   GetProjectName(project);
-  Line(0, "\t<NAME>%s</NAME>\r\n", Escape(project.GetString(), 400).c_str());
+  Line(0, "\t<NAME>%s</NAME>\r\n", Escape(project.GetString(), 4096).c_str());
   Line(0, "\t<AUTHOR>%s</AUTHOR>\r\n", "");
   Line(0, "\t<COPYRIGHT>%s</COPYRIGHT>\r\n", "");
   auto* tracks = m_seq->GetChildren();

@@ -3,9 +3,9 @@
 // linked clips, the aux and main buses and the automation that the server keeps for each).
 //
 // The report is written line by line into a log object (CReportLog) through the log functions;
-// nothing of it is kept. Every text value is escaped for XML and cut, when long, so that no line
-// reaches the log functions' 511-character limit: the markup is never cut, and the root element
-// is closed on every path once it was opened. Runs on the user-interface thread and reads the
+// nothing of it is kept. Every text value is escaped for XML, and names are cut when long; a line
+// longer than the log functions' 511 characters goes to the log in pieces, so the markup is never
+// cut, and the root element is closed on every path once it was opened. Runs on the user-interface thread and reads the
 // model without locks.
 #pragma once
 
