@@ -686,7 +686,7 @@ void CProjectInfo::WriteBuses() {
     const int output = m_audio->GetVirtualBusHardwareDest(v);
     Line(mainArea, "\t\t<BUS Number=\"%d\" Name=\"%s\" PrePostSwitch=\"%s\" OutputPort=\"%d:%s\">\r\n", v + 1,
          Escape(description.GetString()).c_str(), "PostFader", output + 1,
-         Escape(CAudChannels::GetOutputDescription(output)).c_str());
+         Escape(kv::audio::AudChannelServices().GetOutputDescription(output)).c_str());
     WriteEffects(m_log, mainArea, CONTAINER_MAIN, v, master->GetFxChain(), "Main", "\t\t\t");
     WriteContainerGroups(m_log, AreaId(kAutomation), "\t\t\t", kNull, CONTAINER_MAIN, v, kNull, kNull, kNull, kNull,
                          kAnyParameter);

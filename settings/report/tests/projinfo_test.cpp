@@ -12,6 +12,8 @@
 #include "app/document/tests/server_doc.h"
 #include "audio/base/audclip.h"
 #include "audio/base/clipimp.h"
+#include "audio/base/audchannels.h"
+#include "audio/mix/fxbus.h"
 #include "audio/mix/fxinsert.h"
 #include "automation/guids.h"
 #include "core/event.h"
@@ -399,6 +401,110 @@ assert e[1].find('DATA') is None
 assert root.find('PARAM-CONNECTION-GROUPS') is None
 maps = root.findall('HANDLE-MAPS/HANDLE-MAP')
 assert [m.get('count') for m in maps] == ['0', '0', '0']
+)");
+}
+
+}  // namespace
+
+namespace {
+
+// One effect named "Gain", without a saved state.
+class GainChain final : public kvtest::ChainFake {
+ public:
+  int GetCount() override { return 1; }
+  BOOL GetEffectInfo(int, FxInfo* info) override {
+    std::snprintf(info->name, sizeof info->name, "Gain");
+    return TRUE;
+  }
+};
+
+class FakeLoop final : public IFxLoop {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  int GetCaps() override { return 7; }
+  IFxChain* GetFxChain() override { return &chain; }
+  void SetState(DWORD) override {}
+  DWORD GetState() override { return 0; }
+  void SetOutput(int) override {}
+  int GetOutput() override { return 0; }
+  void SetIndex(int) override {}
+  const char* GetName() override { return "Hall & Co"; }
+  GainChain chain;
+};
+
+class FakeMaster final : public IFxMaster {
+ public:
+  HRESULT QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  IFxChain* GetFxChain() override { return &chain; }
+  void SetOutput(int) override {}
+  int GetOutput() override { return 0; }
+  kvtest::ChainFake chain;
+};
+
+// A device with one aux bus and one output, and an effect factory configured for one loop.
+class OneBusDevice final : public kv::audio::IAudChannelServices, public kv::audio::IFxBusServices {
+ public:
+  int GetInputCount() override { return 0; }
+  int GetAuxBusCount() override { return 1; }
+  const char* GetOutputDescription(int port) override { return port == 0 ? "Out 1" : ""; }
+  IFxFactory* GetFxFactory() override { return nullptr; }
+  int GetFxLoopCount() override { return 1; }
+  int GetFxMasterCount() override { return 1; }
+};
+
+// The server's automation document with one aux bus and one main bus.
+class BusAudDocument final : public CAudDocument {
+ public:
+  BusAudDocument() {
+    kv::CreateComInstance<CAutomationDoc>(nullptr, IID_IAutomationDoc, reinterpret_cast<void**>(&raw));
+  }
+  ~BusAudDocument() override {
+    if (raw != nullptr) raw->Release();
+  }
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return KVComPtr<IAutomationDoc>(raw); }
+  IFxLoop* GetFxLoop(int index) override { return index == 0 ? &loop : nullptr; }
+  IFxMaster* GetFxMaster(int index) override { return index == 0 ? &master : nullptr; }
+  int GetVirtualBusCount() override { return 1; }
+  int GetVirtualBusHardwareDest(int) override { return 0; }
+  CString GetVirtualBusDescription(int bus) override { return CString(bus == 0 ? "Main <1>" : ""); }
+  IAutomationDoc* raw = nullptr;
+  kvtest::CountingGraph graph;
+  FakeLoop loop;
+  FakeMaster master;
+};
+
+TEST_F(ProjectInfoTest, BusesNameTheirReturnsOutputsAndEffects) {
+  OneBusDevice device;
+  kv::audio::SetAudChannelServices(&device);
+  kv::audio::SetFxBusServices(&device);
+  auto* audio = new BusAudDocument();
+  Seq()->m_pAudDoc = audio;
+  audio->raw->SetTimeServer(Seq()->GetTimeServer());
+  CProjectInfo info(doc.get());
+  const std::string path = Report(info);
+  kv::audio::SetFxBusServices(nullptr);
+  kv::audio::SetAudChannelServices(nullptr);
+  ExpectChecks(path, R"(
+aux, main = root.findall('BUSSES')
+assert aux.get('BusType') == 'Aux' and aux.get('Count') == '1'
+b = aux.find('BUS')
+assert (b.get('Name'), b.get('Return'), b.get('CapabilityFlags')) == ('Hall & Co', '1:Main <1>', '7'), b.attrib
+fx = b.find('EFFECTS')
+assert fx.get('Type') == 'Aux' and fx.find('EFFECT').get('Name') == 'Gain'
+m = main.find('BUS')
+assert (m.get('Name'), m.get('OutputPort')) == ('Main <1>', '1:Out 1'), m.attrib
+assert m.find('EFFECTS') is None
 )");
 }
 
