@@ -214,6 +214,7 @@ void RegisterProgramResources() {
       {18336, "Audio angehalten"},
       {18337, "Audio läuft"},
       {33490, "CPU- und Disk-Anzeige"},
+      {32834, "Automations-Skripte testen"},
   };
   kv::RegisterStringTable(nullptr, kStrings);
 
@@ -232,7 +233,8 @@ void RegisterProgramResources() {
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881)}};
   MenuTemplateItem help{"&Hilfe", 0, 0, {item("Tip &des Tages...", 32939), item("&Tastora\tStrg+K", 32972), separator,
-                                         item("Korvanta im &Internet...", 32984)}};
+                                         item("Korvanta im &Internet...", 32984), separator,
+                                         item("&Korvanta-System-Reporter", 33405)}};
   MenuTemplateItem extras{"E&xtras", 0, 0, {item("Audio-&Festplatte aufräumen...", CCleanAudioDiskDlg::kCommandId)}};
   kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kResourceId, {file, view, options, extras, help});
   // The project's menu: the edit menu comes right after the file menu.

@@ -54,6 +54,8 @@
 #include "platform/win/registry.h"
 #include "settings/audiohw/audiohw.h"
 #include "settings/cleandisk/cleandisk.h"
+#include "settings/report/problemreport.h"
+#include "settings/script/scripthost.h"
 
 namespace {
 
@@ -720,6 +722,33 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
   if (nID == CCleanAudioDiskDlg::kCommandId) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr) CCleanAudioDiskDlg(this).DoModal();
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == CScriptDialog::kCommandId) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) {
+        // Scripts play and stop as the transport's buttons do.
+        CKorvantaAppAutomation::Hooks hooks;
+        hooks.play = [this] { SendMessage(WM_COMMAND, 32797, 0); };
+        hooks.stop = [this] { SendMessage(WM_COMMAND, 32799, 0); };
+        CKorvantaAppAutomation app(hooks);
+        RunScriptDialog(&app, this);
+      }
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
+  if (nID == kv::report::kCommandId) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) kv::report::RunProblemReport(dynamic_cast<CKorvantaDoc*>(GetActiveDocument()), this);
       return TRUE;
     }
     if (nCode == CN_UPDATE_COMMAND_UI) {

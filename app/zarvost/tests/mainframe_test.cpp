@@ -30,6 +30,7 @@
 #include "testing/fakelogind.h"
 #include "app/transport/loopcmds.h"
 #include "app/transport/tests/transport_fake.h"
+#include "ui_test_util.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/engine/audfiltergraph.h"
 #include "midi/transportedit.h"
@@ -926,6 +927,35 @@ TEST_F(CleanAudioDiskCommandTest, TheExtrasMenuOpensTheCleanUp) {
   }
   EXPECT_EQ(extras, (std::vector<std::string>{"32838 Audio-&Festplatte aufräumen..."}));
   EXPECT_EQ(CaptionOfModal([&] { frame->SendMessage(WM_COMMAND, 32838, 0); }), "Audio-Festplatte aufräumen");
+}
+
+}  // namespace
+
+namespace {
+
+using ScriptCommandTest = ZarvostTest;
+
+// Command 32834 opens the script dialog; a JScript reads the application's transport through
+// "Application" and closes it.
+TEST_F(ScriptCommandTest, OpensTheScriptDialogWhoseScriptsReachTheApplication) {
+  // The program's thread is initialised for COM at start-up.
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  ASSERT_NE(OpenFrame(), nullptr);
+  kvtest::RecordingService boxes;
+  std::string caption;
+  kvtest::ModalScript script({[&](HWND d) {
+    char text[64] = {};
+    ::GetWindowTextA(d, text, sizeof text);
+    caption = text;
+    ::SendDlgItemMessageA(d, 1058, CB_SETCURSEL, 0, 0);
+    ::SetDlgItemTextA(d, 1059, "if (Application.Play !== false) throw new Error('playing');");
+    kvtest::ClickControl(d, IDOK);
+  }});
+  frame->SendMessage(WM_COMMAND, 32834, 0);
+  EXPECT_EQ(caption, "Skript eingeben");
+  EXPECT_EQ(script.StepsRun(), 1);
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+  CoUninitialize();
 }
 
 }  // namespace

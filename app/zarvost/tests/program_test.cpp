@@ -764,6 +764,47 @@ TEST_F(ProgramTest, TheCleanUpFindsAnUnusedWaveFileAndDeletesIt) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "clean.log")));
 }
 
+// The Help menu's system reporter writes the encrypted report beside the saved project and
+// starts "ravlog" (a fake on PATH here) with it and the four configuration files.
+TEST_F(ProgramTest, TheSystemReporterOfTheHelpMenuHandsTheReportToRavlog) {
+  fs::create_directories(dir_ / "bin");
+  fs::create_directories(dir_ / "x");
+  const fs::path record = dir_ / "ravlog.args";
+  std::ofstream(dir_ / "bin" / "ravlog") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                         << record.string() << ".tmp'\nmv '" << record.string() << ".tmp' '"
+                                         << record.string() << "'\n";
+  fs::permissions(dir_ / "bin" / "ravlog", fs::perms::owner_all);
+  std::ofstream(dir_ / "config" / "KORVANTA.INI", std::ios::app) << "[TechSupport]\nPassPhrase=Ab3dEf6hIj9kLm2oPq\n";
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", ((dir_ / "bin").string() + ":" + path).c_str(), 1);
+  const pid_t pid = Start({}, "reporter.log");
+  ::setenv("PATH", path.c_str(), 1);
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "reporter.log");
+  const std::string empty = WindowName(window);
+  FileMenuItem("n");
+  AwaitName(window, [&](const std::string& n) { return n != empty; });
+  ASSERT_TRUE(SaveAsFirstTime(window, dir_ / "x" / "Demo.kvp")) << ReadFile(dir_ / "reporter.log");
+  MenuPath("h", {"k"});
+  ASSERT_FALSE(AwaitDialog("Korvanta-System-Reporter").empty()) << ReadFile(dir_ / "reporter.log");
+  Capture(Env() + " xdotool key Return");
+  for (int i = 0; i < 1500 && !fs::exists(record); ++i) std::this_thread::sleep_for(20ms);
+  std::vector<std::string> args;
+  std::ifstream in(record);
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  const fs::path config = dir_ / "config";
+  EXPECT_EQ(args, (std::vector<std::string>{"/FILES:", (dir_ / "x" / "Demo.clg").string(), (config / "KORVANTA.INI").string(),
+                                            (config / "AUD.INI").string(), (config / "WAVEPROF.INI").string(),
+                                            (config / "QVSSEQ.INI").string()}))
+      << ReadFile(dir_ / "reporter.log");
+  EXPECT_TRUE(fs::exists(dir_ / "x" / "Demo.clg"));
+  EXPECT_TRUE(AwaitGone("Korvanta-System-Reporter"));
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "reporter.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "reporter.log")));
+}
+
 // The project file type hint comes with the first save as a project file; ticked, it never
 // comes again.
 TEST_F(ProgramTest, TheProjectFileHintShowsUntilTicked) {
