@@ -229,7 +229,9 @@ TEST_F(PagesTest, DamagedPresetsAreRefusedWholeAndChangeNothing) {
         ++refused;
         EXPECT_EQ(Values(target), before) << round;
       }
-      if (cut) EXPECT_TRUE(FAILED(hr)) << round;
+      if (cut) {
+        EXPECT_TRUE(FAILED(hr)) << round;
+      }
       EXPECT_GE(target.triggerLevel.m_value, -96);
       EXPECT_LE(target.triggerLevel.m_value, 0);
       EXPECT_GE(target.minimumLength.m_value, 1);
@@ -238,7 +240,9 @@ TEST_F(PagesTest, DamagedPresetsAreRefusedWholeAndChangeNothing) {
       target.gains[9].m_value = -7;
       CGraphicEQPropPage page(&target);
       const HRESULT hr = Load(page, bytes);
-      if (cut) EXPECT_TRUE(FAILED(hr)) << round;
+      if (cut) {
+        EXPECT_TRUE(FAILED(hr)) << round;
+      }
       for (int i = 0; i < GraphicEqBands::kCount; ++i) {
         const int gain = target.gains[static_cast<std::size_t>(i)].m_value;
         EXPECT_TRUE(gain >= -24 && gain <= 24) << round;
