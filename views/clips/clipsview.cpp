@@ -186,7 +186,7 @@ void CClipsView::StoreOptions(const CTrackViewOptionsDlg& dialog) {
   if (audioAsDbChanged)
     if (CTrackView* tracks = frame->GetTrackView()) tracks->Invalidate(TRUE);
   frame->GetSplitter().HideWaveScale(dialog.m_bWaveScale.m_value != 0);
-  frame->GetSplitter().RecalcLayout();
+  frame->GetSplitter().RecalcLayoutKeepingBusRow(TRUE);
   Invalidate(TRUE);
   if (CView* data = frame->GetMainsDataView()) data->Invalidate(TRUE);
 }

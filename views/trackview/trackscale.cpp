@@ -173,6 +173,8 @@ void CTrackScale::Draw(CDC* dc) {
   clips->GetRowRecords(&rows);
   if (rows.empty()) return;
   CFont* oldFont = g_labelFont != nullptr ? dc->SelectObject(g_labelFont) : nullptr;
+  TEXTMETRICA metrics{};
+  if (dc->GetTextMetrics(&metrics) && metrics.tmHeight > 0) g_charHeight = metrics.tmHeight;
   dc->SetBkMode(TRANSPARENT);
   const int bitDepth = BitDepth();
   for (const ClipsRowRecord& row : rows) {
