@@ -8,6 +8,7 @@
 #include "platform/ui/docview.h"
 #include "views/trackview/clipspane.h"
 #include "views/trackview/trackscale.h"
+#include "views/trackview/trackviewres.h"
 
 IMPLEMENT_DYNAMIC(CTrackFrameSplitterWnd, CSplitterWndEx)
 
@@ -34,6 +35,7 @@ HCURSOR CTrackFrameSplitterWnd::ScaleCursor() { return g_scaleCursor; }
 CTrackFrameSplitterWnd::CTrackFrameSplitterWnd(IRecalcLayoutHook* layoutHook, IDoubleClickHook* clickHook)
     : CSplitterWndEx(layoutHook, clickHook), m_pScale(std::make_unique<CTrackScale>(this)) {
   m_cxSplitter = kScaleBar;
+  RegisterTrackViewResources();
   if (g_splitters++ == 0) {
     g_scaleCursor = ::LoadCursorA(AfxGetResourceHandle(), "WAVE_SCALE");
     g_arrowCursor = ::LoadCursorA(nullptr, IDC_ARROW);

@@ -202,6 +202,10 @@ TEST_F(WaveScaleFrameTest, ADragChangesTheZoomAsOneViewStepAndADoubleClickResets
 }
 
 TEST_F(WaveScaleFrameTest, BesideAMidiTrackOrBelowTheLastThePressGoesToTheSplitter) {
+  Mouse(WM_MOUSEMOVE, 20);
+  EXPECT_EQ(ut::ShownCursorName(), "WAVE_SCALE");
+  Mouse(WM_MOUSEMOVE, 80);
+  EXPECT_NE(ut::ShownCursorName(), "WAVE_SCALE");
   for (int y : {60 + 20, 180 + 20}) {
     Mouse(WM_LBUTTONDOWN, y);
     EXPECT_FALSE(frame->GetSplitter().IsScaleDragging()) << y;

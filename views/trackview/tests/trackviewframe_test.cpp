@@ -6,6 +6,7 @@
 
 #include "app/controls/chkbit.h"
 #include "app/controls/zoomfader.h"
+#include "platform/ui/cursors.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/testing.h"
@@ -124,6 +125,11 @@ TEST_F(TrackViewFrameTest, SixPanesEightButtonsThreeFadersAndTwoLayoutTabs) {
     EXPECT_EQ(fader->ElementAt(1).position, fader->m_fMax);
   }
   EXPECT_EQ(frame->GetFader(33125)->m_fMax, 3200000.0f);
+  // The pictures and cursors are the track view's own.
+  for (UINT id : {504u, 506u, 507u, 806u, 807u}) EXPECT_NE(kv::ui::FindBitmapResource(nullptr, MAKEINTRESOURCEA(id)), nullptr) << id;
+  EXPECT_EQ(kv::ui::CursorName(CTrackFrameSplitterWnd::ScaleCursor()), "WAVE_SCALE");
+  EXPECT_EQ(kv::ui::CursorName(frame->GetFader(33124)->m_hMoveCursor), "WAVE_SCALE_ADJ");
+  EXPECT_EQ(kv::ui::CursorName(frame->GetFader(33553)->m_hMoveCursor), "");
   EXPECT_EQ(frame->GetFader(33124)->GetPos(), 17.0f);
   EXPECT_EQ(frame->GetLayoutTabs().GetItemCount(), 2);
   int cur = 0, min = 0;
