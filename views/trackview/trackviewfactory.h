@@ -115,6 +115,8 @@ class CTrackViewFrame : public CChildFrame,
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
 
+  // Once a close has written the view data, the detaching on destruction does not again.
+  void SaveViewDataToRegistry() override;
   // The view the framework reaches the track view through: its track pane.
   CView* GetView() override { return GetTrackView(); }
 
@@ -196,6 +198,7 @@ class CTrackViewFrame : public CChildFrame,
   int m_nSavedTrackPaneWidth = 0;
   int m_nSavedBusHeight = 0;
   HACCEL m_hAccel = nullptr;
+  BOOL m_bSavedOnClose = FALSE;
 
  protected:
   void OnFrameActivated() override;

@@ -382,8 +382,14 @@ void CTrackViewFrame::OnDestroy() {
   CChildFrame::OnDestroy();
 }
 
+void CTrackViewFrame::SaveViewDataToRegistry() {
+  if (m_bSavedOnClose) return;
+  CAppView::SaveViewDataToRegistry();
+}
+
 void CTrackViewFrame::OnClose() {
   SaveViewDataToRegistry();
+  m_bSavedOnClose = TRUE;
   m_bClosing = TRUE;
   PostMessage(WM_COMMAND, ID_FILE_CLOSE);
 }

@@ -10,6 +10,7 @@
 #include "app/controls/zoomfader.h"
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
+#include "app/selection/trkevtsel.h"
 #include "app/zarvost/tests/zarvost_fixture.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "views/factories/viewfactories.h"
@@ -103,6 +104,22 @@ TEST_F(TrackViewOpenTest, TheProjectWindowIsTheTrackViewWithItsPanesAndControls)
   states->GetState(0, 0, &first);
   EXPECT_EQ(first.height, share);
   EXPECT_EQ(states->GetUndoCount(), 1);
+
+  // Only the selected tracks: the others are hidden and the two share the pane, one view step.
+  CDocSelection* holder = doc->GetDocSelection();
+  ASSERT_NE(holder, nullptr);
+  CTrkEvtSelection* selection = holder->GetSelection();
+  ASSERT_NE(selection, nullptr);
+  selection->SelectTrack(2, TRUE);
+  selection->SelectTrack(3, TRUE);
+  view->SendMessage(WM_COMMAND, CTrackViewFrame::kIdShowSelected);
+  EXPECT_EQ(states->GetShownCount(0), 2);
+  StripState third;
+  states->GetState(0, 2, &third);
+  EXPECT_EQ(third.height, std::max(18, clips.Height() / 2));
+  EXPECT_EQ(states->GetUndoCount(), 2);
+  view->SendMessage(WM_COMMAND, CTrackViewFrame::kIdUndoView);
+  EXPECT_EQ(states->GetShownCount(0), states->GetCount(0));
 
   doc->OnCloseDocument();
   kv::ui::testing::PumpMessages();
