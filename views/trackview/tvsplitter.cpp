@@ -65,7 +65,10 @@ void CTrackFrameSplitterWnd::ShareOut(std::vector<Share>& entries, int available
       entry.cur = 0;
       continue;
     }
-    if (s < entry.min && i != 0) {
+    if (s < entry.min && i != 0 && i - 1 == e) {
+      // The row before is the elastic one, still to come: it takes the rest then.
+      entry.cur = 0;
+    } else if (s < entry.min && i != 0) {
       entry.cur = 0;
       entries[static_cast<size_t>(i - 1)].cur += s + border;
       s = 0;
@@ -178,6 +181,15 @@ void CTrackFrameSplitterWnd::RedrawScaleRow(int row) {
 
 BOOL CTrackFrameSplitterWnd::HitsScale(CPoint p) const {
   return m_bScaleShown && m_pScale->m_rect.PtInRect(p) && m_pScale->RowKind(p.y) == CTrackScale::kAudioRow ? TRUE : FALSE;
+}
+
+BOOL CTrackFrameSplitterWnd::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (CWnd* frame = GetParent()) {
+    const LRESULT answer = frame->SendMessage(WM_NOTIFY, wParam, lParam);
+    if (result != nullptr) *result = answer;
+    return TRUE;
+  }
+  return CSplitterWndEx::OnNotify(wParam, lParam, result);
 }
 
 void CTrackFrameSplitterWnd::OnSize(UINT type, int cx, int cy) {

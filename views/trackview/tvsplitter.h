@@ -57,6 +57,8 @@ class CTrackFrameSplitterWnd : public CSplitterWndEx {
   static HCURSOR ScaleCursor();
 
  protected:
+  // The layout tabs' notifications go on to the frame, as the buttons' commands do.
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnPaint();
   afx_msg void OnLButtonDown(UINT flags, CPoint p);

@@ -6,6 +6,7 @@
 
 #include "app/controls/chkbit.h"
 #include "app/controls/zoomfader.h"
+#include "app/framework/baseapp.h"
 #include "platform/ui/cursors.h"
 #include "platform/ui/dlgapi.h"
 #include "platform/ui/resource.h"
@@ -31,6 +32,9 @@ class TrackViewFrameTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    // The shared font metrics the panes are sized by.
+    g_nLineHeight = 16;
+    g_nAvgCharWidth = 7;
     RegisterClipsPane();
     factories_.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
     doc_->AddTracks(10);
@@ -47,6 +51,8 @@ class TrackViewFrameTest : public ViewTest {
     ut::SetModalDriver(nullptr);
     if (::IsWindow(frame->m_hWnd)) frame->DestroyWindow();
     Pump();
+    g_nLineHeight = 0;
+    g_nAvgCharWidth = 0;
     ViewTest::TearDown();
   }
   void Resize(int w, int h) {
@@ -163,6 +169,10 @@ TEST(TrackFrameSplitter, TheElasticRowTakesTheRest) {
       {{{20, 20, 0}, {18, 300, 0}, {18, 100, 0}}, 340, 1, {20, 209, 100}},
       // Too little room for a row's minimum: the row before takes it.
       {{{20, 20, 0}, {18, 300, 0}, {18, 100, 0}}, 36, 2, {31, 0, 0}},
+      // Too little room for the bus row while the track row takes the rest: the track row gets it.
+      {{{20, 20, 0}, {18, 300, 0}, {30, 100, 0}}, 48, 1, {20, 17, 0}},
+      // The elastic row below its own minimum gives its room to the row before.
+      {{{20, 20, 0}, {18, 300, 0}, {18, 100, 0}}, 40, 1, {35, 0, 0}},
       // Nothing to share.
       {{{20, 20, 0}, {18, 300, 0}, {18, 100, 0}}, 0, 1, {0, 0, 0}},
   };
@@ -296,6 +306,15 @@ TEST_F(TrackViewFrameTest, DoubleClicksOnTheBarsWidenTheTrackPaneAndToggleTheBus
 }
 
 TEST_F(TrackViewFrameTest, LayoutTabsAreLimitedAndWrap) {
+  // A click on the second tab reaches the frame.
+  CTabCtrl& tabs = frame->GetLayoutTabs();
+  CRect item;
+  ASSERT_TRUE(tabs.GetItemRect(1, &item));
+  ut::Click(tabs.m_hWnd, item.CenterPoint().x, item.CenterPoint().y);
+  Pump();
+  EXPECT_EQ(tabs.GetCurSel(), 1);
+  EXPECT_EQ(frame->GetLayoutTab(), 1);
+  frame->SetLayoutTab(0);
   frame->SetLayoutTab(5);
   EXPECT_EQ(frame->GetLayoutTab(), 1);
   EXPECT_EQ(frame->GetLayoutTabs().GetCurSel(), 1);
@@ -351,6 +370,16 @@ TEST_F(TrackViewFrameTest, RoutingKeysAndClosing) {
     if (a.key == 'E' && (a.fVirt & FCONTROL) && !(a.fVirt & FSHIFT)) ctrlE = a.cmd == 33663;
   EXPECT_TRUE(ctrlE);
   EXPECT_NE(frame->m_hAccel, nullptr);
+  // Ctrl+E is the frame's own key before the main table's.
+  frame->GetTrackView()->SetFocus();
+  ut::PressKey(VK_CONTROL);
+  Pump();
+  MSG key{frame->GetTrackView()->m_hWnd, WM_KEYDOWN, 'E', 0, 0, {0, 0}};
+  EXPECT_TRUE(frame->PreTranslateMessage(&key));
+  ut::ReleaseKey(VK_CONTROL);
+  Pump();
+  MSG plain{frame->GetTrackView()->m_hWnd, WM_KEYDOWN, 'Q', 0, 0, {0, 0}};
+  EXPECT_FALSE(frame->PreTranslateMessage(&plain));
 
   // Closing the window closes the project, through the document's close command.
   frame->SendMessage(WM_CLOSE);
