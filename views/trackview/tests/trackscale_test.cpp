@@ -234,7 +234,7 @@ TEST_F(WaveScaleFrameTest, ResetWaveScaleSetsOneTrackBackToOne) {
 // The options dialog through the clips pane's command.
 class OptionsDialogTest : public WaveScaleFrameTest {
  protected:
-  void Run(const std::function<void(HWND)>& edit, UINT button) {
+  void Run(const std::function<void(HWND)>& edit, UINT button, CWnd* target = nullptr) {
     int calls = 0;
     ut::SetModalDriver([&, edit, button](HWND modal) {
       if (++calls > 1) return false;
@@ -242,7 +242,7 @@ class OptionsDialogTest : public WaveScaleFrameTest {
       ::PostMessageA(modal, WM_COMMAND, button, 0);
       return true;
     });
-    frame->GetClipsView()->SendMessage(WM_COMMAND, CClipsView::kIdViewOptions);
+    (target != nullptr ? target : frame->GetClipsView())->SendMessage(WM_COMMAND, CClipsView::kIdViewOptions);
     ut::SetModalDriver(nullptr);
   }
   static BOOL Checked(HWND modal, int id) {
@@ -278,7 +278,7 @@ TEST_F(OptionsDialogTest, CancelChangesNothingAndOkStoresTheSettings) {
         Check(modal, CTrackViewOptionsDlg::kLeftClickBox, FALSE);
         Check(modal, CTrackViewOptionsDlg::kWaveScaleBox, TRUE);
       },
-      IDOK);
+      IDOK, frame->GetTimeRuler());  // the ruler's "Ansichts&optionen..."
   EXPECT_FALSE(frame->m_bSetNowOnLeftClick);
   EXPECT_TRUE(frame->m_bSetNowOnRightClick);
   EXPECT_EQ(CAppRegKey("Track View", FALSE).GetDword("SetNowOnLeftClick", 7), 0u);
