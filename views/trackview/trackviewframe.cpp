@@ -363,6 +363,7 @@ int CTrackViewFrame::OnCreate(LPCREATESTRUCT cs) {
     AttachToDocument(m_pDocument);
     SetTrackView(m_pDocument, this);
   }
+  EnableDocking(CBRS_ALIGN_TOP);
   return 0;
 }
 
