@@ -5,6 +5,7 @@
 
 #include "app/controls/modalloop.h"
 #include "app/controls/zoomedfader.h"
+#include "base/strres.h"
 #include "base/ui/drawhelpers.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
@@ -139,6 +140,24 @@ void CZoomFader::SetTextColor(COLORREF c) {
 void CZoomFader::SetCursors(LPCSTR shiftName, LPCSTR ctrlName) {
   if (shiftName != nullptr) m_hShiftCursor = ::LoadCursorA(AfxGetResourceHandle(), shiftName);
   if (ctrlName != nullptr) m_hCtrlCursor = ::LoadCursorA(AfxGetResourceHandle(), ctrlName);
+}
+
+void CZoomFader::SetMoveCursor(LPCSTR name) {
+  if (name == nullptr) return;
+  if (HCURSOR cursor = ::LoadCursorA(AfxGetResourceHandle(), name)) m_hMoveCursor = cursor;
+}
+
+void CZoomFader::AddZoomMarkings() {
+  static const StringTableEntry kStrings[] = {{kOutText, "Out"}, {kInText, "In"}};
+  static const bool once = (kv::RegisterStringTable(nullptr, kStrings), true);
+  (void)once;
+  CString out;
+  CString in;
+  out.LoadString(kOutText);
+  in.LoadString(kInText);
+  if (GetSize() < 2) SetSize(2);
+  SetMarking(0, out, m_fMin, 0);
+  SetMarking(1, in, m_fMax, 0);
 }
 
 void CZoomFader::Measure() {

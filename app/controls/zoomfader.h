@@ -40,6 +40,13 @@ class CZoomFader : public CWnd, public CMarkings {
   void SetBarColor(COLORREF c);
   void SetTextColor(COLORREF c);
   void SetCursors(LPCSTR shiftName, LPCSTR ctrlName);
+  // The cursor of the drag area, a cursor resource by name; the sizing arrow stays when there is
+  // none of that name.
+  void SetMoveCursor(LPCSTR name);
+  // The zoom scale's two markings: "Out" at the minimum and "In" at the maximum.
+  void AddZoomMarkings();
+  static constexpr UINT kOutText = 18216;
+  static constexpr UINT kInText = 18215;
 
   // The value's place on the scale (0 at the minimum, 1 at the maximum) and the value of a place.
   double Fraction(float value) const;

@@ -2,12 +2,15 @@
 
 #include "app/views/appviews.h"
 #include "views/auxviews/auxviewframes.h"
+#include "views/clips/clipsview.h"
 #include "views/console/view/consoleviews.h"
 #include "views/pianoroll/pianorollviews.h"
 #include "views/trackview/trackviewfactory.h"
 
 BOOL RegisterViewFactories() {
   CDict<int, CBaseAppViewFactory*>& registry = ViewFactoryRegistry();
+  // The track view frame makes its clips pane of the class the clips library gives it.
+  RegisterClipsPane();
   const std::pair<UINT, CBaseAppViewFactory*> entries[] = {
       {ID_VIEW_EVENTLIST, &GetEventViewFactory()},         {ID_VIEW_PIANOROLL, &GetPianoRollViewFactory()},
       {ID_VIEW_TEMPO, &GetTempoViewFactory()},             {ID_VIEW_LOOPCONSTR, &GetLoopConstrViewFactory()},

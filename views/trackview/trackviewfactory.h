@@ -8,6 +8,9 @@
 #include "app/ruler/xtimeruler.h"
 #include "app/shell/appframes.h"
 #include "app/views/appviews.h"
+#include "platform/ui/cjkit.h"
+#include "views/trackview/tvbaseview.h"
+#include "views/trackview/tvsplitter.h"
 
 // The track view's class id and the three older ones whose saved data it still reads.
 KV_GUID(CLSID_TrackView, 0xD3B2F743, 0x5656, 0x436E, 0xB0, 0x30, 0x90, 0xA2, 0x1E, 0x6F, 0x4E, 0x6A);
@@ -38,43 +41,125 @@ class CTrackViewFactory final : public CAppViewFactory {
 // The process's one track view factory.
 CTrackViewFactory& GetTrackViewFactory();
 
-// The track pane; its strips come later.
+// The track pane; until its strips come it keeps one strip state per track of the document.
 class CTVStateManager;
 class CXTimeRulerView;
+class CMainsView;
+class CZoomFader;
+class CChkBit;
+class COurToolTipCtrl;
 
-class CTrackView : public CView {
+class CTrackView : public CTVBaseView {
   DECLARE_DYNCREATE(CTrackView)
  public:
-  void OnDraw(CDC* dc) override;
+  CTrackView() : CTVBaseView(0) {}
+  void OnInitialUpdate() override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
+  // A strip state for every track the state manager does not know yet.
+  void SyncTrackStates();
 };
 
-class CTrackViewFrame : public CChildFrame, public CAppView, public CRulerSite {
+class CTrackViewFrame : public CChildFrame,
+                        public CAppView,
+                        public CRulerSite,
+                        public CSplitterWndEx::IRecalcLayoutHook,
+                        public CSplitterWndEx::IDoubleClickHook {
   DECLARE_DYNCREATE(CTrackViewFrame)
  public:
-  // Makes the frame's strip state manager.
+  enum : UINT {
+    kIdActivateTracks = 117,
+    kIdActivateBuses = 118,
+    kIdPrevLayout = 119,
+    kIdNextLayout = 120,
+    kIdSnap = 32937,
+    kIdZoomInH = 32940,
+    kIdZoomOutH = 32941,
+    kIdTallerTracks = 32942,
+    kIdSmallerTracks = 32943,
+    kIdZoomTool = 33119,
+    kIdTrackFader = 33124,
+    kIdHorzFader = 33125,
+    kIdUndoView = 33325,
+    kIdBusToggle = 33486,
+    kIdTrackManager = 33488,
+    kIdHideTracks = 33520,
+    kIdTallerBuses = 33550,
+    kIdSmallerBuses = 33551,
+    kIdBusFader = 33553,
+    kIdShowAllTracks = 33667,
+    kIdShowSelected = 33693,
+    kIdRedoView = 33745,
+    kIdFitSelection = 33746,
+    kIdFitTracks = 33748,
+    kIdFitProject = 33749,
+    kIdLayoutTabs = 17093,
+  };
+  static constexpr int kButtonCount = 8;
+
+  // Reads the settings and makes the frame's strip state manager.
   CTrackViewFrame();
   ~CTrackViewFrame() override;
+
+  // The class of the clips pane (row 1, column 1), set by the program's view registration.
+  static void SetClipsPaneClass(const CRuntimeClass* paneClass);
+  static const CRuntimeClass* GetClipsPaneClass();
 
   CBaseAppViewFactory* GetFactory() override { return &GetTrackViewFactory(); }
   // The project's main window closes with its project, never with the other views.
   BOOL CanFloat() override { return FALSE; }
+  // "<document>[*] - Spur".
   void GetTitle(CString& title) override;
   BOOL SupportsMode(int mode) override { return mode == 2; }
   BOOL PreCreateWindow(CREATESTRUCT& cs) override;
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
 
-  CTrackView* GetTrackView() const { return m_pTrackView; }
-  // The frame's strip state manager (its own unless one was set) and the time ruler (null until
-  // the frame makes it).
+  // Once a close has written the view data, the detaching on destruction does not again.
+  void SaveViewDataToRegistry() override;
+  // The view the framework reaches the track view through: its track pane.
+  CView* GetView() override { return GetTrackView(); }
+
+  // ---- panes (null when the pane is not of its class) ----
+  CTrackView* GetTrackView() const;
+  CView* GetClipsView() const;
+  CMainsView* GetMainsView() const;
+  CView* GetMainsDataView() const;
+  CTrackFrameSplitterWnd& GetSplitter() { return m_wndSplitter; }
+  CChkBit* GetButton(UINT id) const;
+  CZoomFader* GetFader(UINT id) const;
+  CTabCtrl& GetLayoutTabs() { return m_wndTabs; }
+
+  // The frame's strip state manager (its own unless one was set) and the time ruler (the pane at
+  // row 0, column 1 unless one was set).
   CTVStateManager* GetStateManager() const { return m_pStateManager; }
   void SetStateManager(CTVStateManager* manager) { m_pStateManager = manager; }
-  CXTimeRulerView* GetTimeRuler() const { return m_pRuler; }
+  CXTimeRulerView* GetTimeRuler() const;
   void SetTimeRuler(CXTimeRulerView* ruler) { m_pRuler = ruler; }
-  // The option to draw measure lines in the time panes; off until the options say otherwise.
-  BOOL GetShowMeasureLines() const { return m_bMeasureLines; }
-  void SetShowMeasureLines(BOOL on) { m_bMeasureLines = on; }
+  // The option to draw measure lines in the time panes.
+  BOOL GetShowMeasureLines() const { return m_bVerticalRules; }
+  void SetShowMeasureLines(BOOL on) { m_bVerticalRules = on; }
 
-  // What the time ruler asks of the frame. No clips pane tool takes presses yet.
+  // ---- services to the panes ----
+  int TrackIndexToY(int index) const;
+  int YToTrackIndex(int y) const;
+  void ResetWaveScale(int index);
+  float GetVerticalScale() const { return 1.0f; }
+  void RefreshPanes();
+  void SetStripTopRow(int row, int group);
+  void ActivateTrackPane();
+  void ActivateBusPane();
+  void SetSetNowOnLeftClick(BOOL on);
+  void SetSetNowOnRightClick(BOOL on);
+  void SetVerticalRules(BOOL on);
+  void SetLayoutTab(int tab);
+  int GetLayoutTab() const { return m_nLayoutTab; }
+  // Shows a hidden bus row, hides a shown one.
+  void ToggleBusRow();
+  void FitTracksToWindow();
+  void FitTrackRangeToWindow(int first, int last);
+
+  // ---- what the time ruler asks of the frame ----
   BOOL RulerPressToTool(CWnd*, UINT, CPoint) override { return FALSE; }
   BOOL RulerToolBusy() override { return FALSE; }
   void RulerMoveToTool(CWnd*, UINT, CPoint) override {}
@@ -90,19 +175,82 @@ class CTrackViewFrame : public CChildFrame, public CAppView, public CRulerSite {
   void RefreshAutomationDisplay() override;
   CBaseDocument* GetBaseDocument() const { return m_pDocument; }
 
+  // ---- the splitter's hooks ----
+  void OnLayoutChanged(CSplitterWndEx* splitter) override;
+  int GetHScrollBarHeight() override { return 0; }
+  int GetVScrollBarWidth() override { return 0; }
+  void OnDoubleClick(int hitTest) override;
+
+  BOOL m_bVerticalRules = FALSE;
+  BOOL m_bSetNowOnRightClick = TRUE;
+  BOOL m_bSetNowOnLeftClick = TRUE;
+  double m_dGrowStep = 0.1;
+  double m_dShrinkStep = 0.1;
+  int m_nLastFaderPos = 0;
+  int m_nLastCtrlFaderPos = 0;
+  // The smallest and tallest strip heights when a size drag began (-1: none).
+  int m_nSmallestStrip = -1;
+  int m_nTallestStrip = -1;
+  int m_nLayoutTab = 0;
+  int m_nActiveRow = 1;
+  int m_nActiveCol = 0;
+  int m_nTrackSizePos = 17;
+  int m_nSavedTrackPaneWidth = 0;
+  int m_nSavedBusHeight = 0;
+  HACCEL m_hAccel = nullptr;
+  BOOL m_bSavedOnClose = FALSE;
+
  protected:
   void OnFrameActivated() override;
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnDestroy();
+  afx_msg void OnClose();
+  afx_msg void OnSetFocus(CWnd* old);
+  afx_msg void OnLayoutTabChanged(NMHDR* header, LRESULT* result);
+  afx_msg void OnActivateTracks() { ActivateTrackPane(); }
+  afx_msg void OnActivateBuses() { ActivateBusPane(); }
+  afx_msg void OnPrevLayout();
+  afx_msg void OnNextLayout();
+  afx_msg void OnBusToggle() { ToggleBusRow(); }
+  afx_msg void OnUpdateBusToggle(CCmdUI* ui);
+  afx_msg void OnTallerTracks();
+  afx_msg void OnSmallerTracks();
+  afx_msg void OnTallerBuses();
+  afx_msg void OnSmallerBuses();
+  afx_msg void OnUpdateTallerTracks(CCmdUI* ui);
+  afx_msg void OnUpdateSmallerTracks(CCmdUI* ui);
+  afx_msg void OnUpdateTallerBuses(CCmdUI* ui);
+  afx_msg void OnUpdateSmallerBuses(CCmdUI* ui);
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  void OnFaderNotify(UINT id, UINT code);
+  afx_msg void OnFitTracks();
+  afx_msg void OnFitProject();
+  afx_msg void OnShowSelected();
+  afx_msg void OnFitSelection();
+  afx_msg void OnUpdateFitTracks(CCmdUI* ui);
+  afx_msg void OnUpdateShowSelected(CCmdUI* ui);
+  afx_msg void OnShowAllTracks();
+  afx_msg void OnUpdateShowAllTracks(CCmdUI* ui);
+  afx_msg void OnUndoView();
+  afx_msg void OnRedoView();
+  afx_msg void OnUpdateUndoView(CCmdUI* ui);
+  afx_msg void OnUpdateRedoView(CCmdUI* ui);
+  afx_msg void OnTrackManager();
   DECLARE_MESSAGE_MAP()
 
  private:
-  CTrackView* m_pTrackView = nullptr;
+  void SizeFader(UINT id, CTVBaseView* pane, UINT code);
+  void ShowSelectedOnly(BOOL fitTime);
+  CTVBaseView* PaneOf(int group) const;
+  void PlaceVertical(UINT barId, const std::vector<CWnd*>& controls, int faderIndex);
+
+  CTrackFrameSplitterWnd m_wndSplitter;
+  CCJFlatTabCtrl m_wndTabs;
   CBaseDocument* m_pDocument = nullptr;
   std::unique_ptr<CTVStateManager> m_ownStateManager;
   CTVStateManager* m_pStateManager = nullptr;
   CXTimeRulerView* m_pRuler = nullptr;
-  BOOL m_bMeasureLines = FALSE;
-  // "Track View" settings: the now time follows left and right clicks in the ruler.
-  BOOL m_bSetNowOnLeftClick = TRUE;
-  BOOL m_bSetNowOnRightClick = TRUE;
+  std::unique_ptr<COurToolTipCtrl> m_toolTips;
+  std::unique_ptr<CChkBit> m_buttons[kButtonCount];
+  std::unique_ptr<CZoomFader> m_faders[3];
 };

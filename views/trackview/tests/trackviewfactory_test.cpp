@@ -3,6 +3,7 @@
 
 #include "app/framework/basedoc.h"
 #include "view_fixture.h"
+#include "views/clips/clipsview.h"
 
 using namespace kvtest;
 
@@ -12,6 +13,7 @@ class TrackViewFactoryTest : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    RegisterClipsPane();
     factories_.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
   }
 };
@@ -66,7 +68,7 @@ TEST_F(TrackViewFactoryTest, ASecondOpenFindsTheDocumentsTrackViewEvenForAFloati
   CString title;
   doc_->SetTitle("Projekt");
   view->GetTitle(title);
-  EXPECT_EQ(title, "Projekt");
+  EXPECT_EQ(title, "Projekt - Spur");
   EXPECT_FALSE(frame->SupportsMode(0));
   EXPECT_TRUE(frame->SupportsMode(2));
 

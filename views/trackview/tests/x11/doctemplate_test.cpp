@@ -21,6 +21,7 @@
 #include "projfile/tests/projfile_fakes.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
+#include "views/clips/clipsview.h"
 #include "views/trackview/trackviewfactory.h"
 
 namespace {
@@ -62,6 +63,7 @@ class DocTemplateTest : public kvtest::UiTest {
     main = new CMDIFrameWnd;
     ASSERT_TRUE(main->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 800, 600)));
     app.m_pMainWnd = main;
+    RegisterClipsPane();
     factories.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
     CBaseAppViewFactory::RegisterFactories(&factories);
     tpl = CKorvantaDocTemplate::Get();

@@ -1,0 +1,129 @@
+// A project opened by the program comes up in its track view: six panes, the zoom buttons and
+// faders, a strip state for each track, and its bars, bus row and fitting at work.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/controls/chkbit.h"
+#include "app/controls/zoomfader.h"
+#include "app/document/doctemplate.h"
+#include "app/document/korvantadoc.h"
+#include "app/selection/trkevtsel.h"
+#include "app/zarvost/tests/zarvost_fixture.h"
+#include "projfile/tests/projfile_fakes.h"
+#include "views/factories/viewfactories.h"
+#include "views/trackview/trackviewfactory.h"
+#include "views/trackview/tvstate.h"
+
+namespace {
+
+kvtest::FakeProjectEngine* g_engine = nullptr;
+CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
+
+// A format 1 MIDI file of `tracks` tracks with one note each.
+std::string WriteTracks(const std::filesystem::path& path, int tracks) {
+  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<unsigned char>(tracks), 0, 120};
+  for (int t = 0; t < tracks; ++t) {
+    const unsigned char channel = static_cast<unsigned char>(t % 16);
+    const std::vector<unsigned char> body = {0x00, static_cast<unsigned char>(0x90 | channel), 60, 100, 0x78,
+                                             static_cast<unsigned char>(0x80 | channel), 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    bytes.insert(bytes.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<unsigned char>(body.size())});
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
+class TrackViewOpenTest : public ZarvostTest {
+ protected:
+  void SetUp() override {
+    ZarvostTest::SetUp();
+    g_engine = &engine_;
+    CKorvantaDoc::InstallSeqMaker(&EngineSeq);
+    CBaseAppViewFactory* factory = nullptr;
+    if (!ViewFactoryRegistry().Lookup(static_cast<int>(ID_VIEW_TRACKVIEW), &factory)) {
+      ASSERT_TRUE(RegisterViewFactories());
+    }
+  }
+  void TearDown() override {
+    CKorvantaDoc::InstallSeqMaker(nullptr);
+    ZarvostTest::TearDown();
+  }
+  kvtest::FakeProjectEngine engine_;
+};
+
+TEST_F(TrackViewOpenTest, TheProjectWindowIsTheTrackViewWithItsPanesAndControls) {
+  ASSERT_NE(OpenFrame(), nullptr);
+  const std::string path = WriteTracks(root_ / "ten.mid", 10);
+  auto* doc = dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(path.c_str(), TRUE));
+  ASSERT_NE(doc, nullptr);
+  kv::ui::testing::PumpMessages();
+  auto* view = dynamic_cast<CTrackViewFrame*>(GetTrackViewFactory().LookupView(doc));
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(view->GetTrackView(), nullptr);
+  EXPECT_NE(view->GetClipsView(), nullptr);
+  EXPECT_NE(view->GetTimeRuler(), nullptr);
+  EXPECT_NE(view->GetMainsView(), nullptr);
+  EXPECT_NE(view->GetMainsDataView(), nullptr);
+  int buttons = 0;
+  for (UINT id : {32940u, 32941u, 33119u, 32942u, 32943u, 33550u, 33551u, 33486u}) buttons += view->GetButton(id) != nullptr;
+  EXPECT_EQ(buttons, 8);
+  int faders = 0;
+  for (UINT id : {33124u, 33553u, 33125u}) faders += view->GetFader(id) != nullptr;
+  EXPECT_EQ(faders, 3);
+  CTVStateManager* states = view->GetStateManager();
+  ASSERT_EQ(states->GetCount(0), doc->GetSeq()->m_tracks.GetCount());
+  ASSERT_GE(states->GetCount(0), 10);
+
+  frame->SetWindowPos(nullptr, 0, 0, 1000, 760, SWP_NOZORDER | SWP_NOACTIVATE);
+  view->SetWindowPos(nullptr, 0, 0, 900, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+  kv::ui::testing::PumpMessages();
+  // The bar between the track and the clips pane widens the track pane to 500 pixels and back.
+  CTrackFrameSplitterWnd& split = view->GetSplitter();
+  const int before = split.GetColumnCur(0);
+  view->OnDoubleClick(201);
+  EXPECT_EQ(split.GetColumnCur(0), 500);
+  view->OnDoubleClick(201);
+  EXPECT_EQ(split.GetColumnCur(0), before);
+  // The bus toggle shows the bus row, hides it and shows it at its height again.
+  view->SendMessage(WM_COMMAND, CTrackViewFrame::kIdBusToggle);
+  const int busRow = split.GetRowCur(2);
+  EXPECT_GT(busRow, 0);
+  view->SendMessage(WM_COMMAND, CTrackViewFrame::kIdBusToggle);
+  EXPECT_EQ(split.GetRowCur(2), 0);
+  view->SendMessage(WM_COMMAND, CTrackViewFrame::kIdBusToggle);
+  EXPECT_EQ(split.GetRowCur(2), busRow);
+  // Fit tracks: every shown strip gets the clips pane's height shared out, at least 18.
+  view->SendMessage(WM_COMMAND, CTrackViewFrame::kIdFitTracks);
+  CRect clips;
+  view->GetClipsView()->GetClientRect(&clips);
+  const int share = std::max(18, clips.Height() / states->GetShownCount(0));
+  StripState first;
+  states->GetState(0, 0, &first);
+  EXPECT_EQ(first.height, share);
+  EXPECT_EQ(states->GetUndoCount(), 1);
+
+  // Only the selected tracks: the others are hidden and the two share the pane, one view step.
+  CDocSelection* holder = doc->GetDocSelection();
+  ASSERT_NE(holder, nullptr);
+  CTrkEvtSelection* selection = holder->GetSelection();
+  ASSERT_NE(selection, nullptr);
+  selection->SelectTrack(2, TRUE);
+  selection->SelectTrack(3, TRUE);
+  view->SendMessage(WM_COMMAND, CTrackViewFrame::kIdShowSelected);
+  EXPECT_EQ(states->GetShownCount(0), 2);
+  StripState third;
+  states->GetState(0, 2, &third);
+  EXPECT_EQ(third.height, std::max(18, clips.Height() / 2));
+  EXPECT_EQ(states->GetUndoCount(), 2);
+  view->SendMessage(WM_COMMAND, CTrackViewFrame::kIdUndoView);
+  EXPECT_EQ(states->GetShownCount(0), states->GetCount(0));
+
+  doc->OnCloseDocument();
+  kv::ui::testing::PumpMessages();
+  EXPECT_TRUE(CKorvantaDocTemplate::Get()->GetDocuments().empty());
+}
+
+}  // namespace

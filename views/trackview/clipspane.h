@@ -1,0 +1,32 @@
+// What the track view's own classes ask of the clips pane (which lives in views/clips and is
+// linked by the program): its row records for the wave scale and the wave-zoom drag.
+#pragma once
+
+#include <vector>
+
+#include "platform/ui/geometry.h"
+#include "platform/win/types.h"
+
+// One shown audio row of the clips pane (20 bytes): its vertical waveform zoom (1.0 fills the
+// row), its channels (0 none, 1 mono, 2 stereo), its top and height in pane coordinates.
+struct ClipsRowRecord {
+  DWORD word = 0;
+  float zoom = 1.0f;
+  int channels = 0;
+  int top = 0;
+  int height = 0;
+};
+static_assert(sizeof(ClipsRowRecord) == 20);
+
+class IClipsPane {
+ public:
+  virtual ~IClipsPane() = default;
+  virtual void GetRowRecords(std::vector<ClipsRowRecord>* rows) = 0;
+  // The wave zoom of the row under start moves by the vertical movement from previous to point:
+  // 0.42333335 per pixel upward, within 1.0..128.0.
+  virtual void AdjustWaveZoom(CPoint start, CPoint previous, CPoint point) = 0;
+  // The row at a y of the pane, and the track index of a row (-1 for none).
+  virtual int RowAtY(int y) = 0;
+  virtual int TrackOfRow(int row) = 0;
+  virtual void GetRowRectangle(int row, RECT* out) = 0;
+};

@@ -1,0 +1,18 @@
+#include "views/trackview/trackpanes.h"
+
+#include "platform/ui/gdi.h"
+
+IMPLEMENT_DYNCREATE(CMainsView, CTVBaseView)
+IMPLEMENT_DYNCREATE(CMainsDataView, CView)
+IMPLEMENT_DYNCREATE(CTrackPropsHeaderView, CView)
+
+namespace {
+void FillFace(CView* view, CDC* dc) {
+  CRect rect;
+  view->GetClientRect(&rect);
+  dc->FillSolidRect(&rect, ::GetSysColor(COLOR_BTNFACE));
+}
+}  // namespace
+
+void CMainsDataView::OnDraw(CDC* dc) { FillFace(this, dc); }
+void CTrackPropsHeaderView::OnDraw(CDC* dc) { FillFace(this, dc); }
