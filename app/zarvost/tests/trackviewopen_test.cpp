@@ -22,20 +22,6 @@ namespace {
 kvtest::FakeProjectEngine* g_engine = nullptr;
 CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
 
-// A format 1 MIDI file of `tracks` tracks with one note each.
-std::string WriteTracks(const std::filesystem::path& path, int tracks) {
-  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<unsigned char>(tracks), 0, 120};
-  for (int t = 0; t < tracks; ++t) {
-    const unsigned char channel = static_cast<unsigned char>(t % 16);
-    const std::vector<unsigned char> body = {0x00, static_cast<unsigned char>(0x90 | channel), 60, 100, 0x78,
-                                             static_cast<unsigned char>(0x80 | channel), 60, 0, 0x00, 0xFF, 0x2F, 0x00};
-    bytes.insert(bytes.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<unsigned char>(body.size())});
-    bytes.insert(bytes.end(), body.begin(), body.end());
-  }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return path.string();
-}
-
 class TrackViewOpenTest : public ZarvostTest {
  protected:
   void SetUp() override {
@@ -56,7 +42,7 @@ class TrackViewOpenTest : public ZarvostTest {
 
 TEST_F(TrackViewOpenTest, TheProjectWindowIsTheTrackViewWithItsPanesAndControls) {
   ASSERT_NE(OpenFrame(), nullptr);
-  const std::string path = WriteTracks(root_ / "ten.mid", 10);
+  const std::string path = WriteTrackFile(root_ / "ten.mid", 10);
   auto* doc = dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(path.c_str(), TRUE));
   ASSERT_NE(doc, nullptr);
   kv::ui::testing::PumpMessages();

@@ -21,6 +21,20 @@
 
 CKorvantaApp& TestApp();
 
+// A format 1 MIDI file of `tracks` tracks with one note each.
+inline std::string WriteTrackFile(const std::filesystem::path& path, int tracks) {
+  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, static_cast<unsigned char>(tracks), 0, 120};
+  for (int t = 0; t < tracks; ++t) {
+    const unsigned char channel = static_cast<unsigned char>(t % 16);
+    const std::vector<unsigned char> body = {0x00, static_cast<unsigned char>(0x90 | channel), 60, 100, 0x78,
+                                             static_cast<unsigned char>(0x80 | channel), 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+    bytes.insert(bytes.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<unsigned char>(body.size())});
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path.string();
+}
+
 // A format 0 MIDI file with one note; with a copyright text when asked.
 inline std::string WriteMidiFile(const std::filesystem::path& path, bool copyright) {
   std::vector<unsigned char> track;
