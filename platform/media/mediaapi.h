@@ -103,6 +103,8 @@ constexpr HRESULT VFW_E_NOT_FOUND_FILE = MakeHresult(0x80070002);
 constexpr HRESULT VFW_S_STATE_INTERMEDIATE = MakeHresult(0x00040237);
 constexpr HRESULT VFW_S_DUPLICATE_NAME = MakeHresult(0x0004022D);
 constexpr HRESULT VFW_S_NO_MORE_ITEMS = MakeHresult(0x00040103);
+constexpr HRESULT VFW_S_PARTIAL_RENDER = MakeHresult(0x00040242);
+constexpr HRESULT VFW_S_AUDIO_NOT_RENDERED = MakeHresult(0x00040258);
 
 // The German text of a result code of the layer or of the common codes, cut to fit `size`
 // characters with its terminator. Returns the number of characters written (0 for an unknown

@@ -1,0 +1,103 @@
+// Media files through the FFmpeg libraries: a file source that splits the file into one output
+// pin per stream (the packets as stored, with their codec's parameters in the format block) and
+// decoders that turn those packets into PCM. The graph manager inserts the decoders when it
+// connects a compressed pin to a pin that takes PCM.
+#pragma once
+
+#include <vector>
+
+#include "platform/media/baseclasses.h"
+#include "platform/media/seeking.h"
+#include "platform/ui/gdiapi.h"
+
+// A stored stream: subtype {codec id, ...} of the family below, format block FFmpegStreamFormat
+// followed by the codec's extra data.
+KV_GUID(FORMAT_FFmpegStream, 0x6B1D0F10, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
+KV_GUID(CLSID_FFmpegSource, 0x6B1D0F11, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
+KV_GUID(CLSID_FFmpegAudioDecoder, 0x6B1D0F12, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
+KV_GUID(CLSID_NullAudioRenderer, 0x6B1D0F14, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
+KV_GUID(CLSID_FFmpegVideoDecoder, 0x6B1D0F15, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
+KV_GUID(CLSID_VideoRenderer, 0x70E102B0, 0x5556, 0x11CE, 0x97, 0xC0, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5F);
+KV_GUID(FORMAT_VideoInfo, 0x05589F80, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
+KV_GUID(MEDIASUBTYPE_RGB32, 0xE436EB7E, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
+KV_GUID(TIME_FORMAT_FRAME, 0x6B1D0F13, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
+
+// The format block of an uncompressed picture.
+struct VIDEOINFOHEADER {
+  RECT rcSource;
+  RECT rcTarget;
+  DWORD dwBitRate;
+  DWORD dwBitErrorRate;
+  REFERENCE_TIME AvgTimePerFrame;
+  BITMAPINFOHEADER bmiHeader;
+};
+
+namespace kv::media {
+
+struct FFmpegStreamFormat {
+  int codecType;  // the library's media type
+  int codecId;
+  unsigned codecTag;
+  int format;
+  long long bitRate;
+  int bitsPerCodedSample;
+  int bitsPerRawSample;
+  int profile;
+  int level;
+  int width;
+  int height;
+  int channels;
+  int sampleRate;
+  int blockAlign;
+  int frameSize;
+  int timeBaseNum, timeBaseDen;
+  int frameRateNum, frameRateDen;
+  long long duration;  // 100-ns units, 0 when unknown
+  int extradataSize;
+};
+
+// The subtype of a codec's packets, and back (false for another subtype).
+GUID FFmpegSubtype(int codecId);
+bool FFmpegCodecOf(const GUID& subtype, int* codecId);
+// The stream's record inside a media type of the family; null for another type or a short block.
+const FFmpegStreamFormat* StreamFormatOf(const AM_MEDIA_TYPE& type);
+
+// A decoder the graph manager may put between a pin and its destination.
+struct DecoderClass {
+  const CLSID* clsid;
+  const char16_t* name;
+  DWORD merit;
+  HRESULT (*create)(IBaseFilter** out);
+  bool (*takes)(const AM_MEDIA_TYPE& type);
+};
+// Highest merit first.
+const std::vector<DecoderClass>& Decoders();
+
+}  // namespace kv::media
+
+// The source over the file (UTF-8 name): a filter with one output pin per stream, named
+// "Video", "Audio" (a number appended from the second of a kind). VFW_E_NOT_FOUND_FILE,
+// VFW_E_UNKNOWN_FILE_TYPE, E_POINTER, E_OUTOFMEMORY.
+HRESULT CreateFFmpegSource(const char* file, IBaseFilter** out);
+// Packets of any audio codec the library decodes in, interleaved 32-bit float or 16-bit PCM out
+// at the rate the downstream pin asks for (else the stream's own), with the stream's channels.
+HRESULT CreateFFmpegAudioDecoder(IBaseFilter** out);
+// "Default DirectSound Device": takes PCM, plays nothing, completes at the end of its stream.
+HRESULT CreateNullAudioRenderer(IBaseFilter** out);
+// Packets of any video codec the library decodes in, bottom-up 32-bit BGRX pictures out.
+HRESULT CreateFFmpegVideoDecoder(IBaseFilter** out);
+
+namespace kv::media {
+// The picture the video renderer shows: a bottom-up 32-bit picture of width x height.
+struct VideoFrame {
+  int width = 0;
+  int height = 0;
+  REFERENCE_TIME start = 0;
+  std::vector<unsigned char> pixels;
+};
+}  // namespace kv::media
+// "Video Renderer": each picture at its time on the graph's clock (at once without a clock); a
+// paused graph holds the first picture that arrived. The window comes from the window layer.
+HRESULT CreateVideoRenderer(IBaseFilter** out);
+// The picture the renderer shows now; false before the first one (or for another filter).
+bool CurrentVideoFrame(IBaseFilter* renderer, kv::media::VideoFrame* out);
