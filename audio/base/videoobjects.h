@@ -1,7 +1,7 @@
 // The engine's video objects as the sequencer reads them: the process's video player state
-// (scrubbing and the loop bounds), the video graph of a document and the clips of its video track.
-// The engine has no video playback: a graph is never built and plays nothing, but its flags and
-// the clips' media types are kept for the sequencer that reads them. Used on the user-interface
+// (scrubbing and the loop bounds) and the video graph of a document (the clips and the track are
+// audio/mix/video's). The graph is not built yet and plays nothing, but its flags are kept for the
+// sequencer that reads them. Used on the user-interface
 // thread.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/engine/videoplayer.h"
+#include "audio/mix/video/videoclip.h"
 #include "platform/com/guid.h"
 #include "platform/win/types.h"
 
@@ -40,29 +41,6 @@ class CVideoPlayerState {
 };
 
 CVideoPlayerState& TheVideoPlayerState();
-
-// One file of a video track; a clip without a file is the null clip.
-class CVideoClip {
- public:
-  explicit CVideoClip(const char* fileName = nullptr, int clipType = 0);
-  CVideoClip(const CVideoClip& other);
-  CVideoClip& operator=(const CVideoClip& other);
-  ~CVideoClip();
-  int IsNull() const { return m_isNull; }
-  int GetClipType() const { return m_clipType; }
-  const char* GetClipFileName() const { return m_fileName.c_str(); }
-  // Owned by the clip; a copy of the clip duplicates them.
-  const AM_MEDIA_TYPE* GetSourceMediaType() const;
-  const AM_MEDIA_TYPE* GetVideoMediaType() const;
-  const AM_MEDIA_TYPE* GetAudioMediaType() const;
-
- private:
-  std::string m_fileName;
-  int m_isNull;
-  int m_clipType;
-  struct Types;
-  std::unique_ptr<Types> m_types;
-};
 
 // The graph that would play a document's video track.
 class CVideoGraph {

@@ -24,9 +24,15 @@ class CVideoTrack {
   virtual LONGLONG GetDuration(int flag) const = 0;
 };
 
+class CVideoClip;
+
 class CVideoPlayer {
  public:
   virtual ~CVideoPlayer() = default;
+  // Measures a file clip (audio/mix/video): its duration and frame count from the file's source,
+  // and the source, video and audio media types into the clip (its trim kept inside the
+  // duration). S_OK for a gap; E_POINTER for null; the source's failure for a file it cannot open.
+  static HRESULT GetClipMediaProperties(CVideoClip* clip);
   // The video track of the document, null when it has none.
   virtual CVideoTrack* GetVideoTrack(CAudDocument* document) = 0;
 };
