@@ -116,6 +116,35 @@ TEST_F(FFmpegFiltersTest, SourceHasAPinPerStreamAndSeeksInTimeAndFrames) {
   EXPECT_EQ(CreateFFmpegSource(dir.File("junk.avi").c_str(), &none), VFW_E_UNKNOWN_FILE_TYPE);
 }
 
+TEST_F(FFmpegFiltersTest, DetectorListsEveryStream) {
+  const std::string avi = Clip("c.avi", "mjpeg");
+  Ref<IMediaDet> det;
+  ASSERT_EQ(CreateMediaDet(&det), S_OK);
+  ASSERT_EQ(det->put_Filename(kv::Utf8ToUtf16(avi).c_str()), S_OK);
+  LONG n = 0;
+  det->get_OutputStreams(&n);
+  ASSERT_EQ(n, 2);
+  GUID major{};
+  double value = 0;
+  ASSERT_EQ(det->put_CurrentStream(0), S_OK);
+  det->get_StreamType(&major);
+  EXPECT_EQ(major, MEDIATYPE_Video);
+  ASSERT_EQ(det->get_FrameRate(&value), S_OK);
+  EXPECT_DOUBLE_EQ(value, 10.0);
+  det->get_StreamLength(&value);
+  EXPECT_NEAR(value, 2.0, 1e-6);
+  ASSERT_EQ(det->put_CurrentStream(1), S_OK);
+  det->get_StreamType(&major);
+  EXPECT_EQ(major, MEDIATYPE_Audio);
+  AM_MEDIA_TYPE mt{};
+  ASSERT_EQ(det->get_StreamMediaType(&mt), S_OK);
+  const auto* w = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+  EXPECT_EQ(w->nSamplesPerSec, 22050u);
+  EXPECT_EQ(w->wBitsPerSample, 16);
+  EXPECT_EQ(w->nChannels, 1);
+  FreeMediaType(mt);
+}
+
 TEST_F(FFmpegFiltersTest, ConnectInsertsADecoderOrCannotConnect) {
   const std::string avi = Clip("c.avi", "mjpeg");
   Ref<IGraphBuilder> graph;
