@@ -6,36 +6,28 @@
 namespace kv::media {
 
 CDecoderInPin::CDecoderInPin(CFFmpegDecoder* decoder, CCritSec* lock, HRESULT* hr)
-    : CBaseInputPin("decoder input", decoder, lock, hr, u"In"), m_pDecoder(decoder) {}
+    : CForwardingInPin("decoder input", decoder, decoder, lock, hr, u"In") {}
 
-HRESULT CDecoderInPin::CheckMediaType(const CMediaType* type) { return m_pDecoder->Takes(*type) ? S_OK : S_FALSE; }
+HRESULT CDecoderInPin::CheckMediaType(const CMediaType* type) { return m_pOwner->Takes(*type) ? S_OK : S_FALSE; }
 HRESULT CDecoderInPin::CompleteConnect(IPin* pin) {
   HRESULT hr = CBaseInputPin::CompleteConnect(pin);
-  return FAILED(hr) ? hr : m_pDecoder->Open(m_mt);
+  return FAILED(hr) ? hr : m_pOwner->Open(m_mt);
 }
 HRESULT CDecoderInPin::BreakConnect() {
-  m_pDecoder->Close();
+  m_pOwner->Close();
   return CBaseInputPin::BreakConnect();
-}
-HRESULT CDecoderInPin::Receive(IMediaSample* sample) {
-  HRESULT hr = CBaseInputPin::Receive(sample);
-  return hr != S_OK ? hr : m_pDecoder->Receive(sample);
-}
-HRESULT CDecoderInPin::EndOfStream() {
-  HRESULT hr = CheckStreaming();
-  return hr != S_OK ? hr : m_pDecoder->EndOfStream();
 }
 HRESULT CDecoderInPin::BeginFlush() {
   CBaseInputPin::BeginFlush();
-  return m_pDecoder->m_out.DeliverBeginFlush();
+  return m_pOwner->m_out.DeliverBeginFlush();
 }
 HRESULT CDecoderInPin::EndFlush() {
-  m_pDecoder->EndFlush();
+  m_pOwner->EndFlush();
   return CBaseInputPin::EndFlush();
 }
 HRESULT CDecoderInPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   CBasePin::NewSegment(start, stop, rate);
-  return m_pDecoder->m_out.IsConnected() ? m_pDecoder->m_out.DeliverNewSegment(start, stop, rate) : S_OK;
+  return m_pOwner->m_out.IsConnected() ? m_pOwner->m_out.DeliverNewSegment(start, stop, rate) : S_OK;
 }
 
 CDecoderOutPin::CDecoderOutPin(CFFmpegDecoder* decoder, CCritSec* lock, HRESULT* hr)
@@ -71,14 +63,7 @@ HRESULT CDecoderOutPin::GetMediaType(int position, CMediaType* type) {
   return m_pDecoder->Input() == nullptr ? VFW_E_NOT_CONNECTED : m_pDecoder->GetOutput(position, type);
 }
 HRESULT CDecoderOutPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
-  const long size = m_pDecoder->OutputBufferSize();
-  if (request->cBuffers < 4) request->cBuffers = 4;
-  if (request->cbBuffer < size) request->cbBuffer = size;
-  if (request->cbAlign < 1) request->cbAlign = 1;
-  ALLOCATOR_PROPERTIES actual{};
-  HRESULT hr = allocator->SetProperties(request, &actual);
-  if (FAILED(hr)) return hr;
-  return actual.cbBuffer < size ? E_FAIL : S_OK;
+  return SizeBuffers(allocator, request, 4, m_pDecoder->OutputBufferSize());
 }
 
 CFFmpegDecoder::CFFmpegDecoder(const char* name, REFCLSID clsid)

@@ -15,20 +15,15 @@ namespace kv::media {
 
 class CFFmpegDecoder;
 
-class CDecoderInPin final : public CBaseInputPin {
+class CDecoderInPin final : public CForwardingInPin<CFFmpegDecoder> {
  public:
   CDecoderInPin(CFFmpegDecoder* decoder, CCritSec* lock, HRESULT* hr);
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT CompleteConnect(IPin* pin) override;
   HRESULT BreakConnect() override;
-  HRESULT Receive(IMediaSample* sample) override;
-  HRESULT EndOfStream() override;
   HRESULT BeginFlush() override;
   HRESULT EndFlush() override;
   HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
-
- private:
-  CFFmpegDecoder* m_pDecoder;
 };
 
 class CDecoderOutPin final : public CBaseOutputPin {
@@ -79,9 +74,13 @@ class CFFmpegDecoder : public CBaseFilter {
 
   HRESULT Open(const CMediaType& type);
   void Close();
+  HRESULT EndFlush();
+
+ public:
   HRESULT Receive(IMediaSample* sample);
   HRESULT EndOfStream();
-  HRESULT EndFlush();
+
+ protected:
 
   CCritSec m_lock;
   std::mutex m_receive;

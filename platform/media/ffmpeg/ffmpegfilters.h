@@ -18,6 +18,9 @@ KV_GUID(CLSID_FFmpegAudioDecoder, 0x6B1D0F12, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 
 KV_GUID(CLSID_NullAudioRenderer, 0x6B1D0F14, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
 KV_GUID(CLSID_FFmpegVideoDecoder, 0x6B1D0F15, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
 KV_GUID(CLSID_VideoRenderer, 0x70E102B0, 0x5556, 0x11CE, 0x97, 0xC0, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5F);
+KV_GUID(CLSID_AviMux, 0xE2510970, 0xF137, 0x11CE, 0x8B, 0x67, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6);
+// The compressors' class ids: this one with the codec id added to its first field.
+KV_GUID(CLSID_FFmpegVideoEncoder, 0x6B1E0000, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
 KV_GUID(FORMAT_VideoInfo, 0x05589F80, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
 KV_GUID(MEDIASUBTYPE_RGB32, 0xE436EB7E, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 
@@ -87,6 +90,38 @@ HRESULT CreateNullAudioRenderer(IBaseFilter** out);
 HRESULT CreateFFmpegVideoDecoder(IBaseFilter** out);
 
 namespace kv::media {
+// At least count buffers of size bytes from the allocator; E_FAIL when it grants smaller ones.
+inline HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request, long count, long size) {
+  if (request->cBuffers < count) request->cBuffers = count;
+  if (request->cbBuffer < size) request->cbBuffer = size;
+  if (request->cbAlign < 1) request->cbAlign = 1;
+  ALLOCATOR_PROPERTIES actual{};
+  HRESULT hr = allocator->SetProperties(request, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer < size ? E_FAIL : S_OK;
+}
+
+// An input pin whose filter takes the samples and the end of the stream: Owner has
+// Receive(IMediaSample*) and EndOfStream(), called once the pin's own checks pass.
+template <class Owner>
+class CForwardingInPin : public CBaseInputPin {
+ public:
+  CForwardingInPin(const char* objectName, CBaseFilter* filter, Owner* owner, CCritSec* lock, HRESULT* hr,
+                   LPCWSTR name)
+      : CBaseInputPin(objectName, filter, lock, hr, name), m_pOwner(owner) {}
+  HRESULT Receive(IMediaSample* sample) override {
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    return hr != S_OK ? hr : m_pOwner->Receive(sample);
+  }
+  HRESULT EndOfStream() override {
+    HRESULT hr = CheckStreaming();
+    return hr != S_OK ? hr : m_pOwner->EndOfStream();
+  }
+
+ protected:
+  Owner* m_pOwner;
+};
+
 // The picture the video renderer shows: a bottom-up 32-bit picture of width x height.
 struct VideoFrame {
   int width = 0;
@@ -100,3 +135,13 @@ struct VideoFrame {
 HRESULT CreateVideoRenderer(IBaseFilter** out);
 // The picture the renderer shows now; false before the first one (or for another filter).
 bool CurrentVideoFrame(IBaseFilter* renderer, kv::media::VideoFrame* out);
+// A compressor of the library's codec (MJPEG, MPEG-4 Part 2, FFV1): pictures of the video
+// renderer's form in, its packets out. REGDB_E_CLASSNOTREG for a codec the library cannot encode.
+HRESULT CreateFFmpegVideoEncoder(int codecId, IBaseFilter** out);
+// A key frame every keyFrameRate frames (negative: the codec's default) and a quality of 0 .. 1
+// (negative: the codec's default); for the next run. E_NOINTERFACE for another filter.
+HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, double quality);
+// The AVI multiplexer and file writer: an input pin per stream (a new one appears when the last
+// is connected), the file named by SetAviWriterFile; EC_COMPLETE once every input has ended.
+HRESULT CreateAviWriter(IBaseFilter** out);
+HRESULT SetAviWriterFile(IBaseFilter* writer, const char* file);

@@ -86,13 +86,7 @@ class CFFmpegStreamPin final : public CBaseOutputPin, public IMediaSeeking {
     return S_OK;
   }
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
-    if (request->cBuffers < 4) request->cBuffers = 4;
-    if (request->cbBuffer < m_lBufferSize) request->cbBuffer = m_lBufferSize;
-    if (request->cbAlign < 1) request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    HRESULT hr = allocator->SetProperties(request, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < m_lBufferSize ? E_FAIL : S_OK;
+    return kv::media::SizeBuffers(allocator, request, 4, m_lBufferSize);
   }
 
   // IMediaSeeking: the source's positions, in media time or (video) frames.

@@ -55,6 +55,19 @@ std::vector<std::u16string> FilterNames(IGraphBuilder* graph) {
   return names;
 }
 
+// Runs the graph until every renderer has reported the end of its stream, then stops it.
+void RunToCompletion(IGraphBuilder* graph) {
+  Ref<IMediaControl> control;
+  Ref<IMediaEvent> events;
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  LONG code = 0;
+  EXPECT_EQ(events->WaitForCompletion(-1, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
 bool Has(const std::vector<std::u16string>& names, const std::u16string& name) {
   for (const auto& n : names)
     if (n == name) return true;
@@ -185,15 +198,7 @@ TEST_F(FFmpegFiltersTest, RenderedFilePlaysToTheEnd) {
   const auto names = FilterNames(graph.p);
   EXPECT_TRUE(Has(names, u"Video Renderer"));
   EXPECT_TRUE(Has(names, u"Default DirectSound Device"));
-  Ref<IMediaControl> control;
-  Ref<IMediaEvent> events;
-  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
-  ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
-  ASSERT_EQ(control->Run(), S_OK);
-  LONG code = 0;
-  EXPECT_EQ(events->WaitForCompletion(-1, &code), S_OK);
-  EXPECT_EQ(code, EC_COMPLETE);
-  EXPECT_EQ(control->Stop(), S_OK);
+  RunToCompletion(graph.p);
 
   // A file without sound renders too; one of nothing that plays does not.
   Ref<IGraphBuilder> other;
@@ -246,6 +251,60 @@ TEST_F(FFmpegFiltersTest, PausedGraphShowsThePictureAtItsPosition) {
   EXPECT_EQ(differing, 0);
   EXPECT_EQ(frame.start, 0);
   EXPECT_EQ(control->Stop(), S_OK);
+}
+
+TEST_F(FFmpegFiltersTest, ExportGraphWritesAnAviWithPicturesAndSound) {
+  if (Shell("sox --version >/dev/null 2>&1") != 0) KV_MISSING_PEER("sox is not installed");
+  const std::string clip = Clip("c.avi", "ffv1");
+  const std::string wav = dir.File("s.wav");
+  ASSERT_EQ(Shell("sox -n -r 22050 -c 1 -b 16 '" + wav + "' synth 2 sine 440 2>/dev/null"), 0);
+  const struct {
+    int codec;
+    const char* name;
+    int keyFrames;
+  } cases[] = {{7 /* MJPEG */, "mjpeg", 20}, {12 /* MPEG-4 */, "mpeg4", 4}};
+  for (const auto& c : cases) {
+    const std::string avi = dir.File(std::string("out-") + c.name + ".avi");
+    Ref<IGraphBuilder> graph;
+    ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
+    Ref<IBaseFilter> source, sound, encoder, writer;
+    ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(clip).c_str(), u"Clip", &source), S_OK);
+    ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(wav).c_str(), u"Audio source", &sound), S_OK);
+    ASSERT_EQ(CreateFFmpegVideoEncoder(c.codec, &encoder), S_OK) << c.name;
+    ASSERT_EQ(SetVideoEncoderOptions(encoder.p, 5, -1.0), S_OK);
+    ASSERT_EQ(CreateAviWriter(&writer), S_OK);
+    ASSERT_EQ(SetAviWriterFile(writer.p, avi.c_str()), S_OK);
+    ASSERT_EQ(graph->AddFilter(encoder.p, u"Compressor"), S_OK);
+    ASSERT_EQ(graph->AddFilter(writer.p, u"AVI Mux"), S_OK);
+    Ref<IPin> video, audio, encIn, encOut, mux1, mux2;
+    video.p = PinNamed(source.p, u"Video");
+    audio.p = PinNamed(sound.p, u"Audio");
+    encIn.p = PinNamed(encoder.p, u"In");
+    encOut.p = PinNamed(encoder.p, u"Out");
+    mux1.p = PinNamed(writer.p, u"Input 1");
+    ASSERT_EQ(graph->Connect(video.p, encIn.p), S_OK) << c.name;
+    ASSERT_EQ(graph->Connect(encOut.p, mux1.p), S_OK) << c.name;
+    mux2.p = PinNamed(writer.p, u"Input 2");
+    ASSERT_NE(mux2.p, nullptr);
+    ASSERT_EQ(graph->Connect(audio.p, mux2.p), S_OK);
+    RunToCompletion(graph.p);
+    std::string probed;
+    ASSERT_EQ(Shell("ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,nb_read_frames "
+                    "-of csv=p=0 '" + avi + "'",
+                    &probed),
+              0);
+    EXPECT_EQ(probed.rfind(std::string(c.name) + ",video,20\npcm_s16le,audio,", 0), 0u) << probed;
+    std::string keys;
+    ASSERT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 '" + avi +
+                    "' | grep -c 1 || true",
+                    &keys),
+              0);
+    EXPECT_EQ(std::stoi(keys), c.keyFrames) << c.name;
+    // 2 s of the WAV's 16-bit mono sound.
+    std::string bytes;
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + avi + "' -map 0:a -f s16le - | wc -c", &bytes), 0);
+    EXPECT_EQ(std::stol(bytes), 2 * 22050 * 2) << c.name;
+  }
 }
 
 }  // namespace
