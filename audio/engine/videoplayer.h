@@ -25,9 +25,20 @@ class CVideoTrack {
 };
 
 class CVideoClip;
+class IBaseFilter;
 
 class CVideoPlayer {
  public:
+  // The settings of an AVI export; the graph that takes them owns the two compressors.
+  struct COMPRESSION_OPTIONS {
+    IBaseFilter* pVideoCompressor = nullptr;
+    IBaseFilter* pAudioCompressor = nullptr;
+    long lKeyFrameRate = -1;
+    long lDataRate = 0;
+    double dQuality = -1.0;
+    BOOL bShowMuxProps = FALSE;
+  };
+
   virtual ~CVideoPlayer() = default;
   // Measures a file clip (audio/mix/video): its duration and frame count from the file's source,
   // and the source, video and audio media types into the clip (its trim kept inside the

@@ -39,8 +39,27 @@ class CVideoRenderer final : public CBaseFilter {
  public:
   CVideoRenderer()
       : CBaseFilter("video renderer", nullptr, &m_lock, CLSID_VideoRenderer), m_pin(this, this, &m_lock, &m_hr) {}
+  ~CVideoRenderer() override {
+    if (m_pPosition != nullptr) m_pPosition->NonDelegatingRelease();
+  }
   int GetPinCount() override { return 1; }
   CBasePin* GetPin(int n) override { return n == 0 ? &m_pin : nullptr; }
+  // IMediaSeeking is the source's, upstream through the input pin.
+  HRESULT NonDelegatingQueryInterface(REFIID iid, void** ppv) override {
+    if (ppv == nullptr) return E_POINTER;
+    if (iid == IID_IMediaSeeking) {
+      CAutoLock lock(&m_lock);
+      if (m_pPosition == nullptr) {
+        HRESULT hr = S_OK;
+        auto* pass = new (std::nothrow) CPosPassThru("video renderer position", GetOwner(), &hr, &m_pin);
+        if (pass == nullptr) return E_OUTOFMEMORY;
+        pass->NonDelegatingAddRef();
+        m_pPosition = pass;
+      }
+      return m_pPosition->NonDelegatingQueryInterface(iid, ppv);
+    }
+    return CBaseFilter::NonDelegatingQueryInterface(iid, ppv);
+  }
 
   HRESULT Stop() override {
     {
@@ -151,6 +170,7 @@ class CVideoRenderer final : public CBaseFilter {
   bool m_bEosSent = false;
   REFERENCE_TIME m_rtRunStart = 0;
   VideoFrame m_frame;
+  CUnknown* m_pPosition = nullptr;
 };
 
 HRESULT CVideoRendererPin::Receive(IMediaSample* sample) {

@@ -10,20 +10,12 @@
 
 #include "audio/mix/video/videoclip.h"
 #include "platform/mfc/memfile.h"
+#include "audio/base/tests/wave_test_util.h"
 #include "testing/peers.h"
 #include "testing/tempdir.h"
 
 namespace {
 
-int Shell(const std::string& command, std::string* out = nullptr) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
-    if (out != nullptr) out->append(buf, n);
-  return ::pclose(pipe);
-}
 
 class VideoTrackTest : public ::testing::Test {
  protected:
@@ -258,19 +250,21 @@ TEST_F(VideoTrackTest, MutatedRecordsLoadWholeOrNotAtAll) {
     const HRESULT hr = Load(loaded, bytes);
     // E_INVALIDARG: a mutated name that the track's rules refuse.
     EXPECT_TRUE(hr == S_OK || hr == S_FALSE || hr == E_FAIL || hr == E_INVALIDARG) << std::hex << hr;
-    if (FAILED(hr)) EXPECT_EQ(loaded.GetClipCount(TRUE), 0);
+    if (FAILED(hr)) {
+      EXPECT_EQ(loaded.GetClipCount(TRUE), 0);
+    }
     EXPECT_LE(loaded.GetClipCount(FALSE), loaded.GetClipCount(TRUE));
   }
 }
 
 TEST_F(VideoTrackTest, MeasuringAClipAsFfprobeDoes) {
-  if (Shell("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
+  if (kvtest::Run("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
   const std::string avi = dir.File("m.avi");
-  ASSERT_EQ(Shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=2:size=64x48:rate=10 -f lavfi -i "
+  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=2:size=64x48:rate=10 -f lavfi -i "
                   "sine=duration=2 -c:v mjpeg -c:a pcm_s16le '" + avi + "'"),
             0);
   std::string probed;
-  ASSERT_EQ(Shell("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+  ASSERT_EQ(kvtest::Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
                   "-of csv=p=0 '" + avi + "'",
                   &probed),
             0);
@@ -289,7 +283,7 @@ TEST_F(VideoTrackTest, MeasuringAClipAsFfprobeDoes) {
   EXPECT_EQ(clip->GetSourceMediaType()->majortype, MEDIATYPE_Stream);
 
   const std::string silent = dir.File("s.avi");
-  ASSERT_EQ(Shell("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=1:size=32x32:rate=5 -c:v mjpeg '" +
+  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=1:size=32x32:rate=5 -c:v mjpeg '" +
                   silent + "'"),
             0);
   HRESULT hr = E_FAIL;
