@@ -26,8 +26,9 @@ class VideoGraphTest : public ::testing::Test {
   void SetUp() override {
     if (kvtest::Run("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
     avi = dir.File("clip.avi");
-    ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=2:size=64x48:rate=10 -f lavfi "
-                    "-i sine=frequency=300:duration=2:sample_rate=44100 -c:v ffv1 -c:a pcm_s16le '" + avi + "'"),
+    ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=2:size=64x48:rate=10 "
+                          "-f lavfi -i sine=frequency=300:duration=2:sample_rate=44100 -c:v ffv1 -c:a pcm_s16le '" +
+                          avi + "'"),
               0);
   }
   CVideoClip* Add(CVideoClipTrack& track, const std::string& file) {
@@ -113,8 +114,9 @@ TEST_F(VideoGraphTest, AWholeClipPlaysStraightFromItsFile) {
 
 TEST_F(VideoGraphTest, TrimsGapsAndSeveralClipsNeedTheCutList) {
   const std::string mpg = dir.File("m.mpg");
-  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=1:size=64x48:rate=25 '" + mpg + "'"),
-            0);
+  ASSERT_EQ(
+      kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=1:size=64x48:rate=25 '" + mpg + "'"),
+      0);
   CVideoClipTrack trimmed, two, behindGap;
   ASSERT_EQ(Add(trimmed, avi)->SetTrim(0, 10000000), S_OK);
   Add(two, avi);

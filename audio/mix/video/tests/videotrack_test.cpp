@@ -260,8 +260,8 @@ TEST_F(VideoTrackTest, MutatedRecordsLoadWholeOrNotAtAll) {
 TEST_F(VideoTrackTest, MeasuringAClipAsFfprobeDoes) {
   if (kvtest::Run("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
   const std::string avi = dir.File("m.avi");
-  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=2:size=64x48:rate=10 -f lavfi -i "
-                  "sine=duration=2 -c:v mjpeg -c:a pcm_s16le '" + avi + "'"),
+  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=2:size=64x48:rate=10 "
+                        "-f lavfi -i sine=duration=2 -c:v mjpeg -c:a pcm_s16le '" + avi + "'"),
             0);
   std::string probed;
   ASSERT_EQ(kvtest::Run("ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
@@ -283,8 +283,8 @@ TEST_F(VideoTrackTest, MeasuringAClipAsFfprobeDoes) {
   EXPECT_EQ(clip->GetSourceMediaType()->majortype, MEDIATYPE_Stream);
 
   const std::string silent = dir.File("s.avi");
-  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=1:size=32x32:rate=5 -c:v mjpeg '" +
-                  silent + "'"),
+  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=1:size=32x32:rate=5 "
+                        "-c:v mjpeg '" + silent + "'"),
             0);
   HRESULT hr = E_FAIL;
   CVideoClip quiet(silent.c_str(), &hr, TRUE);
