@@ -1,5 +1,7 @@
 #include "audio/mix/video/videograph.h"
 
+#include <vector>
+
 #include "audio/base/audapi.h"
 #include "audio/base/auddocument.h"
 #include "audio/engine/filerenderer.h"
@@ -162,9 +164,8 @@ HRESULT CVideoGraph::DoConnect(BOOL allStreams) {
   first->GetTrim(&start, &end);
   const bool whole = clips->GetClipCount(TRUE) == 1 && !first->IsNull() && start == 0 &&
                      (end == first->GetDuration(TRUE) || end == kVideoUnmeasured);
-  // Trims, several clips and gaps need the cut list, which is not there yet.
-  if (!whole) return E_NOTIMPL;
-  HRESULT hr = ConnectSingleVideoClip(kv::Utf8ToUtf16(first->GetClipFileName()), allStreams);
+  HRESULT hr = whole ? ConnectSingleVideoClip(kv::Utf8ToUtf16(first->GetClipFileName()), allStreams)
+                     : CreateVideoCutlist();
   if (FAILED(hr)) return hr;
   hr = m_pBuilder->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_pControl));
   if (FAILED(hr)) return hr;
@@ -232,6 +233,42 @@ HRESULT CVideoGraph::ConnectSingleVideoClip(const std::u16string& file, BOOL all
   return manager->SetSyncSource(clock.Get());
 }
 
+HRESULT CVideoGraph::CreateVideoCutlist() {
+  CVideoClipTrack* clips = Clips();
+  if (m_pBuilder == nullptr || clips == nullptr || m_bCutList) return E_UNEXPECTED;
+  std::vector<kv::media::CutElement> elements;
+  for (int i = 0; i < clips->GetClipCount(TRUE); ++i) {
+    const CVideoClip* clip = clips->GetClip(i);
+    // Only AVI clips have cut-list elements.
+    if (clip->GetClipType() != 1) return E_NOTIMPL;
+    kv::media::CutElement e;
+    if (!clip->IsNull()) e.file = clip->GetClipFileName();
+    clip->GetTrim(&e.trimStart, &e.trimEnd);
+    elements.push_back(e);
+  }
+  HRESULT hr = CreateCutListSource(elements, &m_pSource);
+  if (FAILED(hr)) return hr;
+  if (FAILED(hr = m_pBuilder->AddFilter(m_pSource, u"Cut List Source"))) return hr;
+  m_bCutList = TRUE;
+  kv::ComPtr<IPin> out;
+  out.Attach(FirstPin(m_pSource, PINDIR_OUTPUT));
+  auto* manager = static_cast<CFilterGraphManager*>(m_pBuilder);
+  if (IsCaptureGraph()) {
+    if (m_capture != MEDIATYPE_Video) return E_UNEXPECTED;
+    if (FAILED(hr = ConnectExport(out.Get()))) return hr;
+    return manager->SetSyncSource(nullptr);
+  }
+  Drop(m_pVideoRenderer);
+  if (FAILED(hr = CreateVideoRenderer(&m_pVideoRenderer))) return hr;
+  if (FAILED(hr = m_pBuilder->AddFilter(m_pVideoRenderer, u"Video Renderer"))) return hr;
+  kv::ComPtr<IPin> in;
+  in.Attach(FirstPin(m_pVideoRenderer, PINDIR_INPUT));
+  if (FAILED(hr = m_pBuilder->Connect(out.Get(), in.Get()))) return hr;
+  kv::ComPtr<IReferenceClock> clock;
+  if (FAILED(hr = CGraphUtils::GetReferenceClock(&clock))) return hr;
+  return manager->SetSyncSource(clock.Get());
+}
+
 HRESULT CVideoGraph::ConnectExport(IPin* video) {
   HRESULT hr = CreateAviWriter(&m_pMuxer);
   if (FAILED(hr)) return hr;
@@ -296,6 +333,7 @@ HRESULT CVideoGraph::Disconnect() {
     // A failed connection leaves nothing of itself behind.
     if (m_pBuilder != nullptr && !m_bSuspended && m_bOwnBuilder) {
       ReleaseAll();
+      m_bCutList = FALSE;
       CGraphUtils::DisconnectAndRemoveAllFilters(m_pBuilder);
       Drop(m_pBuilder);
       m_bOwnBuilder = false;
@@ -306,6 +344,7 @@ HRESULT CVideoGraph::Disconnect() {
   if (m_pAudioSource != nullptr) m_pBuilder->RemoveFilter(m_pAudioSource);
   if (m_pWavRenderer != nullptr) m_pBuilder->RemoveFilter(m_pWavRenderer);
   ReleaseAll();
+  m_bCutList = FALSE;
   if (m_bOwnBuilder) {
     HRESULT hr = CGraphUtils::DisconnectAndRemoveAllFilters(m_pBuilder);
     if (FAILED(hr)) return Stored(hr);

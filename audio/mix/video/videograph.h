@@ -52,7 +52,7 @@ class CVideoGraph {
   CVideoTrack* GetTrack() const { return m_pTrack; }
   int ClipsPresent() const { return GetClipCount() > 0 ? TRUE : FALSE; }
   int GetClipCount() const;
-  int IsUsingVideoCutlist() const { return FALSE; }
+  int IsUsingVideoCutlist() const { return m_bCutList; }
   void SetSuspended(int on) { m_bSuspended = on; }
   int IsSuspended() const { return m_bSuspended; }
   void SetAnimate(int on) { m_bAnimate = on; }
@@ -69,6 +69,7 @@ class CVideoGraph {
   HRESULT CreateGraphBuilder();
   HRESULT DoConnect(BOOL allStreams);
   HRESULT ConnectSingleVideoClip(const std::u16string& file, BOOL allStreams);
+  HRESULT CreateVideoCutlist();
   HRESULT ConnectExport(IPin* video);
   HRESULT ConnectAudioCapture(IPin* audio);
   bool Active() const { return m_pBuilder != nullptr && IsBuilt() && !m_bSuspended; }
@@ -93,6 +94,7 @@ class CVideoGraph {
   std::string m_wav;
   CVideoPlayer::COMPRESSION_OPTIONS m_options;
   int m_bSplit = FALSE;
+  int m_bCutList = FALSE;
   LONGLONG m_position = 0;
   GUID m_timeFormat;
   int m_state = 0;  // FILTER_STATE

@@ -28,6 +28,10 @@ class CMuxInPin final : public CBaseInputPin {
       : CBaseInputPin("mux input", filter, lock, hr, name.c_str()), m_pMux(mux) {}
   HRESULT CheckMediaType(const CMediaType* type) override {
     if (kv::media::StreamFormatOf(*type) != nullptr) return S_OK;
+    if (type->majortype == MEDIATYPE_Video && type->subtype == MEDIASUBTYPE_RGB32 &&
+        type->formattype == FORMAT_VideoInfo && type->FormatLength() >= sizeof(VIDEOINFOHEADER)) {
+      return S_OK;
+    }
     if (type->majortype == MEDIATYPE_Audio && type->formattype == FORMAT_WaveFormatEx &&
         type->FormatLength() >= sizeof(WAVEFORMATEX)) {
       const auto* w = reinterpret_cast<const WAVEFORMATEX*>(type->Format());
@@ -184,6 +188,18 @@ class CAviMux final : public CBaseFilter {
                       static_cast<std::size_t>(f->extradataSize));
           p->extradata_size = f->extradataSize;
         }
+      } else if (mt.formattype == FORMAT_VideoInfo) {
+        // Bottom-up 32-bit pictures, as AVI keeps uncompressed ones.
+        const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format());
+        p->codec_type = AVMEDIA_TYPE_VIDEO;
+        p->codec_id = AV_CODEC_ID_RAWVIDEO;
+        p->format = AV_PIX_FMT_BGRA;
+        p->width = v->bmiHeader.biWidth;
+        p->height = v->bmiHeader.biHeight;
+        p->bits_per_coded_sample = 32;
+        const REFERENCE_TIME frame = v->AvgTimePerFrame > 0 ? v->AvgTimePerFrame : 400000;
+        s->time_base = AVRational{static_cast<int>(frame), 10000000};
+        s->avg_frame_rate = AVRational{10000000, static_cast<int>(frame)};
       } else {
         const auto* w = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
         p->codec_type = AVMEDIA_TYPE_AUDIO;

@@ -4,6 +4,7 @@
 // connects a compressed pin to a pin that takes PCM.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/media/baseclasses.h"
@@ -21,6 +22,7 @@ KV_GUID(CLSID_VideoRenderer, 0x70E102B0, 0x5556, 0x11CE, 0x97, 0xC0, 0x00, 0xAA,
 KV_GUID(CLSID_AviMux, 0xE2510970, 0xF137, 0x11CE, 0x8B, 0x67, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6);
 // The compressors' class ids: this one with the codec id added to its first field.
 KV_GUID(CLSID_FFmpegVideoEncoder, 0x6B1E0000, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
+KV_GUID(CLSID_CutListSource, 0x6B1D0F16, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
 KV_GUID(FORMAT_VideoInfo, 0x05589F80, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
 KV_GUID(MEDIASUBTYPE_RGB32, 0xE436EB7E, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70);
 
@@ -101,6 +103,9 @@ inline HRESULT SizeBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* reque
   return actual.cbBuffer < size ? E_FAIL : S_OK;
 }
 
+// The type of bottom-up 32-bit pictures of the size, one every frame (0: unknown) 100 ns.
+HRESULT MakePictureType(int width, int height, REFERENCE_TIME frame, CMediaType* type);
+
 // An input pin whose filter takes the samples and the end of the stream: Owner has
 // Receive(IMediaSample*) and EndOfStream(), called once the pin's own checks pass.
 template <class Owner>
@@ -122,6 +127,13 @@ class CForwardingInPin : public CBaseInputPin {
   Owner* m_pOwner;
 };
 
+// An element of a cut list: a file from its trim start to its trim end, or (no file) a gap of
+// trim end - trim start.
+struct CutElement {
+  std::string file;
+  REFERENCE_TIME trimStart = 0;
+  REFERENCE_TIME trimEnd = 0;
+};
 // The picture the video renderer shows: a bottom-up 32-bit picture of width x height.
 struct VideoFrame {
   int width = 0;
@@ -145,3 +157,7 @@ HRESULT SetVideoEncoderOptions(IBaseFilter* encoder, long keyFrameRate, double q
 // is connected), the file named by SetAviWriterFile; EC_COMPLETE once every input has ended.
 HRESULT CreateAviWriter(IBaseFilter** out);
 HRESULT SetAviWriterFile(IBaseFilter* writer, const char* file);
+// One stream of pictures of the elements in order, at the size and rate of the first file:
+// gaps as black pictures. E_INVALIDARG for a negative or reversed trim; the first file's
+// VFW_E_NOT_FOUND_FILE, VFW_E_UNKNOWN_FILE_TYPE; VFW_E_NOT_FOUND without a file element.
+HRESULT CreateCutListSource(const std::vector<kv::media::CutElement>& elements, IBaseFilter** out);

@@ -89,20 +89,28 @@ HRESULT CFFmpegVideoDecoder::CheckOutput(const CMediaType* type) {
 HRESULT CFFmpegVideoDecoder::GetOutput(int position, CMediaType* type) {
   const FFmpegStreamFormat* in = Input();
   if (position > 0) return VFW_S_NO_MORE_ITEMS;
-  VIDEOINFOHEADER v{};
-  v.rcSource = {0, 0, in->width, in->height};
-  v.rcTarget = v.rcSource;
-  v.AvgTimePerFrame =
+  const REFERENCE_TIME frame =
       in->frameRateNum > 0 && in->frameRateDen > 0 ? 10000000LL * in->frameRateDen / in->frameRateNum : 0;
+  return kv::media::MakePictureType(in->width, in->height, frame, type);
+}
+
+}  // namespace
+
+namespace kv::media {
+
+HRESULT MakePictureType(int width, int height, REFERENCE_TIME frame, CMediaType* type) {
+  VIDEOINFOHEADER v{};
+  v.rcSource = {0, 0, width, height};
+  v.rcTarget = v.rcSource;
+  v.AvgTimePerFrame = frame;
   v.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  v.bmiHeader.biWidth = in->width;
-  v.bmiHeader.biHeight = in->height;
+  v.bmiHeader.biWidth = width;
+  v.bmiHeader.biHeight = height;
   v.bmiHeader.biPlanes = 1;
   v.bmiHeader.biBitCount = 32;
   v.bmiHeader.biCompression = BI_RGB;
-  v.bmiHeader.biSizeImage = static_cast<DWORD>(in->width * in->height * 4);
-  v.dwBitRate =
-      static_cast<DWORD>(v.AvgTimePerFrame > 0 ? v.bmiHeader.biSizeImage * 8LL * 10000000 / v.AvgTimePerFrame : 0);
+  v.bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 4);
+  v.dwBitRate = static_cast<DWORD>(frame > 0 ? v.bmiHeader.biSizeImage * 8LL * 10000000 / frame : 0);
   CMediaType mt(&MEDIATYPE_Video);
   mt.SetSubtype(&MEDIASUBTYPE_RGB32);
   mt.SetFormatType(&FORMAT_VideoInfo);
@@ -112,7 +120,7 @@ HRESULT CFFmpegVideoDecoder::GetOutput(int position, CMediaType* type) {
   return S_OK;
 }
 
-}  // namespace
+}  // namespace kv::media
 
 extern const kv::media::DecoderClass kFFmpegVideoDecoderClass;
 const kv::media::DecoderClass kFFmpegVideoDecoderClass = {&CLSID_FFmpegVideoDecoder, u"FFmpeg Video Decoder", 0x600000,

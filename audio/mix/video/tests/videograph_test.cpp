@@ -112,22 +112,58 @@ TEST_F(VideoGraphTest, AWholeClipPlaysStraightFromItsFile) {
   }
 }
 
-TEST_F(VideoGraphTest, TrimsGapsAndSeveralClipsNeedTheCutList) {
+TEST_F(VideoGraphTest, ClipsOtherThanAviCannotGoThroughTheCutList) {
   const std::string mpg = dir.File("m.mpg");
   ASSERT_EQ(
       kvtest::Run("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc=duration=1:size=64x48:rate=25 '" + mpg + "'"),
       0);
-  CVideoClipTrack trimmed, two, behindGap;
-  ASSERT_EQ(Add(trimmed, avi)->SetTrim(0, 10000000), S_OK);
-  Add(two, avi);
-  Add(two, avi);
+  CVideoClipTrack behindGap;
   Add(behindGap, mpg);
   ASSERT_EQ(behindGap.MoveClip(0, 10000000), S_OK);
-  for (CVideoClipTrack* track : {&trimmed, &two, &behindGap}) {
-    CVideoGraph graph(nullptr, nullptr, track, nullptr);
-    EXPECT_EQ(graph.Connect(FALSE), E_NOTIMPL);
-    EXPECT_FALSE(graph.IsBuilt());
-    EXPECT_EQ(graph.GetGraphBuilder(), nullptr);
+  CVideoGraph graph(nullptr, nullptr, &behindGap, nullptr);
+  EXPECT_EQ(graph.Connect(FALSE), E_NOTIMPL);
+  EXPECT_FALSE(graph.IsBuilt());
+  EXPECT_EQ(graph.GetGraphBuilder(), nullptr);
+}
+
+TEST_F(VideoGraphTest, TrimmedClipsAndAGapPlayInOrderThroughTheCutList) {
+  CVideoClipTrack track;
+  ASSERT_EQ(Add(track, avi)->SetTrim(5000000, 10000000), S_OK);  // pictures 5 .. 9
+  CVideoClip* gap = nullptr;
+  ASSERT_EQ(track.AddClip(nullptr, &gap, TRUE), S_OK);
+  gap->SetDuration(3000000, TRUE);  // three black pictures
+  ASSERT_EQ(Add(track, avi)->SetTrim(0, 2000000), S_OK);  // pictures 0, 1
+  CVideoClipTrack single;
+  ASSERT_EQ(Add(single, avi)->SetTrim(0, 10000000), S_OK);
+  CVideoGraph playback(nullptr, nullptr, &single, nullptr);
+  ASSERT_EQ(playback.Connect(FALSE), S_OK);
+  EXPECT_TRUE(playback.IsUsingVideoCutlist());
+
+  CVideoGraph graph(nullptr, nullptr, &track, nullptr);
+  CVideoPlayer::COMPRESSION_OPTIONS options;
+  ASSERT_EQ(CreateFFmpegVideoEncoder(33 /* FFV1: lossless */, &options.pVideoCompressor), S_OK);
+  const std::string out = dir.File("cut.avi");
+  ASSERT_EQ(graph.SetCaptureParams(MEDIATYPE_Video, out.c_str(), nullptr, options), S_OK);
+  ASSERT_EQ(graph.Connect(FALSE), S_OK);
+  EXPECT_TRUE(graph.IsUsingVideoCutlist());
+  RunToTheEnd(graph);
+  ASSERT_EQ(graph.Disconnect(), S_OK);
+  std::string ours, source;
+  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -v error -i '" + out + "' -f rawvideo -pix_fmt bgra -", &ours), 0);
+  ASSERT_EQ(kvtest::Run("ffmpeg -nostdin -v error -i '" + avi + "' -map 0:v -f rawvideo -pix_fmt bgra -", &source), 0);
+  const std::size_t picture = 64 * 48 * 4;
+  ASSERT_EQ(source.size(), 20 * picture);
+  ASSERT_EQ(ours.size(), 10 * picture);
+  const int expected[10] = {5, 6, 7, 8, 9, -1, -1, -1, 0, 1};
+  for (int i = 0; i < 10; ++i) {
+    int differing = 0;
+    for (std::size_t p = 0; p < picture; p += 4) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const char want = expected[i] < 0 ? 0 : source[static_cast<std::size_t>(expected[i]) * picture + p + c];
+        differing += ours[static_cast<std::size_t>(i) * picture + p + c] != want;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "picture " << i;
   }
 }
 
