@@ -10,11 +10,21 @@ KV_GUID(CLSID_PianoRollView, 0xB14B7585, 0x5430, 0x4323, 0xB9, 0x8B, 0x8E, 0x3C,
 constexpr UINT ID_VIEW_EVENTLIST = 32801;
 constexpr UINT ID_VIEW_PIANOROLL = 32803;
 
+class CEventView;
+
+// The event list's frame: its application view answers from the event list view it holds.
 class CEventViewMDIFrame : public CEmptyViewFrame {
   DECLARE_DYNCREATE(CEventViewMDIFrame)
  public:
   CEventViewMDIFrame() : CEmptyViewFrame(ID_VIEW_EVENTLIST, TRUE, "Event-Liste") {}
   CBaseAppViewFactory* GetFactory() override;
+  void GetTitle(CString& title) override;
+  BOOL GetTracks(int kind, CSet<CTrack*>& tracks) override;
+  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
+  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
+  BOOL SupportsMode(int mode) override { return mode == 0; }
+  // The list view of the frame; null before it is made.
+  CEventView* GetEventView();
 };
 
 class CPianoRollViewMDIFrame : public CEmptyViewFrame {
