@@ -26,6 +26,10 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/mfc/file.h"
+#include "platform/ui/menu.h"
+#include "views/pianoroll/eventdialogs.h"
+#include "views/pianoroll/eventframe.h"
+#include "views/pianoroll/eventstandins.h"
 #include "platform/ui/wnd.h"
 
 namespace {
@@ -88,7 +92,10 @@ ON_COMMAND_RANGE(33183, 33199, OnKindCommand)
 ON_UPDATE_COMMAND_UI_RANGE(33183, 33199, OnUpdateKindCommand)
 ON_COMMAND_RANGE(33427, 33427, OnKindCommand)
 ON_UPDATE_COMMAND_UI_RANGE(33427, 33427, OnUpdateKindCommand)
+ON_WM_RBUTTONDOWN()
 ON_COMMAND(33545, OnShowOutside)
+ON_COMMAND(33200, OnEventManager)
+ON_COMMAND(33217, OnSelectTracks)
 ON_UPDATE_COMMAND_UI(33545, OnUpdateShowOutside)
 END_MESSAGE_MAP()
 
@@ -348,6 +355,48 @@ void CEventView::SetTracks(const int* indexes, int count) {
     if (CTrack* track = seq->GetTrack(indexes[i])) m_tracks.SetAt(indexes[i], track);
   }
   RefreshAtNow(true);
+}
+
+void CEventView::ShiftTracks(int direction) {
+  CSeq* seq = GetSeq();
+  if (seq == nullptr) return;
+  std::vector<int> next;
+  for (int i = 0; i < m_tracks.GetCount(); ++i) {
+    const int index = m_tracks.GetKeyAt(i) + direction;
+    if (index >= 0 && seq->GetTrack(index) != nullptr) next.push_back(index);
+  }
+  if (next.empty()) {
+    const int fallback = direction > 0 ? 0 : seq->GetChildCount() - 2;
+    if (seq->GetTrack(fallback) != nullptr) next.push_back(fallback);
+  }
+  m_tracks.RemoveAll();
+  for (int index : next) m_tracks.SetAt(index, seq->GetTrack(index));
+  RefreshAtNow(false);
+  if (m_hWnd != nullptr) {
+    if (CFrameWnd* frame = CView::GetParentFrame()) frame->OnUpdateFrameTitle(TRUE);
+  }
+}
+
+void CEventView::SelectTracks() {
+  std::vector<int> shown;
+  for (int i = 0; i < m_tracks.GetCount(); ++i) shown.push_back(m_tracks.GetKeyAt(i));
+  CPickTracksDlg dlg(shown, this);
+  if (dlg.DoModal() != IDOK) return;
+  SetTracks(dlg.GetTracks().data(), static_cast<int>(dlg.GetTracks().size()));
+  if (m_hWnd != nullptr) {
+    if (CFrameWnd* frame = CView::GetParentFrame()) frame->OnUpdateFrameTitle(TRUE);
+  }
+}
+
+void CEventView::OnSelectTracks() { SelectTracks(); }
+
+void CEventView::OnEventManager() {
+  CEventListManagerDlg dlg(this, this);
+  dlg.DoModal();
+  if (m_hWnd != nullptr) {
+    Invalidate();
+    SetFocus();
+  }
 }
 
 void CEventView::InitTracks() {
@@ -965,6 +1014,18 @@ void CEventView::OnLButtonDown(UINT flags, CPoint point) {
   SetFocus();
   SetCurrentCellAt(point.x, point.y, nullptr);
   CView::OnLButtonDown(flags, point);
+}
+
+void CEventView::OnRButtonDown(UINT, CPoint point) {
+  if ((::GetKeyState(VK_LBUTTON) & 0x8000) != 0) return;
+  RegisterEventListResources();
+  CMenu menu;
+  if (!menu.LoadMenu(kEventListContextMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  ClientToScreen(&point);
+  CWnd* target = CView::GetParentFrame();
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, target != nullptr ? target : this);
 }
 
 void CEventView::OnDraw(CDC* dc) {

@@ -54,6 +54,10 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   // ---- shown tracks and view data ----
   virtual void InitTracks();
   void SetTracks(const int* indexes, int count);
+  // Every shown track gives way to the next (+1) or previous (-1) index; with none left +1 shows
+  // track 0 and -1 the track at (entries - 2).
+  void ShiftTracks(int direction);
+  void SelectTracks();
   CDict<int, CTrack*>& GetShownTracks() { return m_tracks; }
   void GetTitle(CString& title);
   BOOL GetTracks(int mode, CSet<CTrack*>& tracks);
@@ -74,6 +78,8 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnUpdateKindCommand(CCmdUI* cmdUI);
   afx_msg void OnShowOutside();
   afx_msg void OnUpdateShowOutside(CCmdUI* cmdUI);
+  afx_msg void OnEventManager();
+  afx_msg void OnSelectTracks();
 
   // ---- current cell and scrolling ----
   int GetRowCount() const { return m_cursor.GetTotal(); }
@@ -124,6 +130,7 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
   afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg UINT OnGetDlgCode();
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);

@@ -1,9 +1,16 @@
 #include "views/pianoroll/pianorollviews.h"
 
 #include "app/views/shellwnds.h"
+#include "platform/ui/menu.h"
 #include "views/pianoroll/eventview.h"
 
 IMPLEMENT_DYNCREATE(CEventViewMDIFrame, CEmptyViewFrame)
+BEGIN_MESSAGE_MAP(CEventViewMDIFrame, CEmptyViewFrame)
+ON_WM_DESTROY()
+ON_COMMAND(33314, OnPreviousTracks)
+ON_COMMAND(33315, OnNextTracks)
+ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
+END_MESSAGE_MAP()
 IMPLEMENT_DYNCREATE(CPianoRollViewMDIFrame, CEmptyViewFrame)
 
 CBaseAppViewFactory* CEventViewMDIFrame::GetFactory() { return &GetEventViewFactory(); }
@@ -19,6 +26,58 @@ void CEventViewMDIFrame::GetTitle(CString& title) {
   } else {
     CEmptyViewFrame::GetTitle(title);
   }
+}
+
+BOOL CEventViewMDIFrame::OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) {
+  if (!CEmptyViewFrame::OnCreateClient(cs, context)) return FALSE;
+  CEventView* view = GetEventView();
+  return view != nullptr && CreateContent(view);
+}
+
+BOOL CEventViewMDIFrame::CreateContent(CEventView* view) {
+  RegisterEventListResources();
+  if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
+      !m_toolBar.LoadToolBar(kEventListToolBar) || !m_toolBar.LoadBitmap(kEventListBitmap)) {
+    return FALSE;
+  }
+  m_toolBar.SetBarStyle((m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY) & ~CBRS_BORDER_BOTTOM);
+  m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kEventListAccelerators));
+  m_toolBar.GetToolBarCtrl().SetExtendedStyle(TBSTYLE_EX_DRAWDDARROWS);
+  const int dropDown = m_toolBar.CommandToIndex(33217);
+  if (dropDown >= 0) m_toolBar.SetButtonStyle(dropDown, m_toolBar.GetButtonStyle(dropDown) | TBSTYLE_DROPDOWN);
+  m_pHeader = std::make_unique<CEventViewHeader>();
+  return m_pHeader->Create(this, kEventListHeaderId, WS_CHILD | WS_VISIBLE, view);
+}
+
+BOOL CEventViewMDIFrame::PreTranslateMessage(MSG* msg) {
+  if (m_hAccel != nullptr && ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) return TRUE;
+  return CEmptyViewFrame::PreTranslateMessage(msg);
+}
+
+void CEventViewMDIFrame::OnDestroy() {
+  if (GetEventView() != nullptr) SaveViewDataToRegistry();
+  CEmptyViewFrame::OnDestroy();
+}
+
+void CEventViewMDIFrame::OnPreviousTracks() {
+  if (CEventView* view = GetEventView()) view->ShiftTracks(-1);
+}
+
+void CEventViewMDIFrame::OnNextTracks() {
+  if (CEventView* view = GetEventView()) view->ShiftTracks(+1);
+}
+
+void CEventViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
+  auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
+  *result = 0;
+  if (bar->iItem != 33217) return;
+  CMenu menu;
+  if (!menu.LoadMenu(kEventListTrackMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  RECT button = bar->rcButton;
+  m_toolBar.ClientToScreen(&button);
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, this);
 }
 
 BOOL CEventViewMDIFrame::GetTracks(int kind, CSet<CTrack*>& tracks) {

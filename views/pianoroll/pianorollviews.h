@@ -2,7 +2,11 @@
 // selection and can be fixed to their content.
 #pragma once
 
+#include <memory>
+
 #include "app/views/emptyviewframe.h"
+#include "platform/ui/bars.h"
+#include "views/pianoroll/eventframe.h"
 
 KV_GUID(CLSID_EventView, 0x14646781, 0xF781, 0x11CF, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
 KV_GUID(CLSID_PianoRollView, 0xB14B7585, 0x5430, 0x4323, 0xB9, 0x8B, 0x8E, 0x3C, 0x60, 0x71, 0x34, 0x04);
@@ -25,6 +29,24 @@ class CEventViewMDIFrame : public CEmptyViewFrame {
   BOOL SupportsMode(int mode) override { return mode == 0; }
   // The list view of the frame; null before it is made.
   CEventView* GetEventView();
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  // The frame's accelerators come before the base's.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  CToolBar& GetToolBar() { return m_toolBar; }
+
+ protected:
+  afx_msg void OnDestroy();
+  afx_msg void OnPreviousTracks();
+  afx_msg void OnNextTracks();
+  afx_msg void OnToolDropDown(NMHDR* header, LRESULT* result);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // The tool bar, the accelerators and the header around the view.
+  BOOL CreateContent(CEventView* view);
+  CToolBar m_toolBar;
+  HACCEL m_hAccel = nullptr;
+  std::unique_ptr<CEventViewHeader> m_pHeader;
 };
 
 class CPianoRollViewMDIFrame : public CEmptyViewFrame {
