@@ -95,6 +95,12 @@ ON_UPDATE_COMMAND_UI_RANGE(33427, 33427, OnUpdateKindCommand)
 ON_WM_RBUTTONDOWN()
 ON_COMMAND(33545, OnShowOutside)
 ON_COMMAND(33200, OnEventManager)
+ON_COMMAND(33201, OnInsertEvent)
+ON_COMMAND(33202, OnDeleteEvent)
+ON_WM_LBUTTONDBLCLK()
+ON_WM_LBUTTONUP()
+ON_WM_MOUSEMOVE()
+ON_WM_CANCELMODE()
 ON_COMMAND(33217, OnSelectTracks)
 ON_UPDATE_COMMAND_UI(33545, OnUpdateShowOutside)
 END_MESSAGE_MAP()
@@ -135,6 +141,15 @@ int CEventView::KindColor(int index) { return index >= 0 && index < kKinds ? kKi
 int CEventView::SpellingKey(int keySig, int keyOffset) {
   if (keyOffset % 12 == 0) return keySig;
   return ((keySig + 5 * keyOffset + 1206) % 12) - 6;
+}
+
+int CEventView::SpellingKeyAt(CSeq* seq, CTrack* track, TIME tick) {
+  int keySig = 0;
+  if (CMeterMap* map = seq != nullptr ? seq->GetMeterMap() : nullptr) {
+    const int at = map->FindIndexAtTick(tick);
+    if (at >= 0 && at < map->GetCount()) keySig = map->GetEntry(at).keySignature;
+  }
+  return SpellingKey(keySig, track != nullptr ? track->GetStrip().GetKeyOffset() : 0);
 }
 
 // ---- cell texts ------------------------------------------------------------------------------
@@ -187,13 +202,7 @@ int CEventView::GetCellText(CStream* stream, int index, int column, CString& tex
       switch (kind) {
         case CEvent::kNote:
         case CEvent::kKeyAftertouch: {
-          int keySig = 0;
-          if (CMeterMap* map = seq != nullptr ? seq->GetMeterMap() : nullptr) {
-            const int at = map->FindIndexAtTick(tick);
-            if (at >= 0 && at < map->GetCount()) keySig = map->GetEntry(at).keySignature;
-          }
-          const int offset = track != nullptr ? track->GetStrip().GetKeyOffset() : 0;
-          GetPitchStr().PitchToString(event.GetDataByte(0) & 127, SpellingKey(keySig, offset), text,
+          GetPitchStr().PitchToString(event.GetDataByte(0) & 127, SpellingKeyAt(seq, track, tick), text,
                                       event.GetEnharmonicSpelling());
           clip = true;
           break;
@@ -987,8 +996,16 @@ void CEventView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     case VK_HOME:
     case VK_UP:
     case VK_DOWN: MoveByKey(key); return;
-    default: CView::OnKeyDown(key, repeat, flags); return;
+    case VK_DELETE: DeleteEvent(); return;
+    case VK_INSERT: InsertEvent(); return;
+    case VK_ADD: EditCell('+', 0); return;
+    case VK_SUBTRACT: EditCell('-', 0); return;
+    case VK_OEM_PLUS: EditCell(13, '+'); return;
+    case VK_OEM_MINUS: EditCell(13, '-'); return;
+    default: break;
   }
+  // Shift with a navigation key adds the rows passed over to the selection (handled there).
+  CView::OnKeyDown(key, repeat, flags);
 }
 
 void CEventView::OnKeyUp(UINT key, UINT repeat, UINT flags) { CView::OnKeyUp(key, repeat, flags); }
@@ -999,11 +1016,25 @@ void CEventView::OnChar(UINT ch, UINT repeat, UINT flags) {
     ::MessageBeep(0);
     return;
   }
-  if (ch == '\t') {
-    MoveByKey((::GetKeyState(VK_SHIFT) & 0x8000) != 0 ? VK_LEFT : VK_RIGHT);
+  switch (ch) {
+    case '\t': MoveByKey((::GetKeyState(VK_SHIFT) & 0x8000) != 0 ? VK_LEFT : VK_RIGHT); return;
+    case '\r': EditCell(13, 0); return;
+    case '[':
+    case ']': EditCell(ch, 0); return;
+    case '-':
+    case '+':
+    case '=':
+    case '_':
+    case ' ': return;
+    default: break;
+  }
+  if ((::GetKeyState(VK_CONTROL) & 0x8000) != 0 || ch == 27 || ch == 8 || m_nCurCol == 5) {
+    ::MessageBeep(0);
     return;
   }
-  CView::OnChar(ch, repeat, flags);
+  (void)repeat;
+  (void)flags;
+  EditCell(13, ch);
 }
 
 void CEventView::OnLButtonDown(UINT flags, CPoint point) {
@@ -1012,8 +1043,57 @@ void CEventView::OnLButtonDown(UINT flags, CPoint point) {
     return;
   }
   SetFocus();
-  SetCurrentCellAt(point.x, point.y, nullptr);
-  CView::OnLButtonDown(flags, point);
+  RECT cell{};
+  if (!SetCurrentCellAt(point.x, point.y, &cell)) return;
+  if ((flags & MK_CONTROL) == 0 && m_nCurRow < GetRowCount()) {
+    // A value drag: the pointer stays inside the cell while it nudges.
+    m_nMouseMode = 1;
+    m_dragCell = cell;
+    m_nDragLastY = -1;
+    SetCapture();
+    RECT screen = cell;
+    ClientToScreen(&screen);
+    ::ClipCursor(&screen);
+  }
+}
+
+void CEventView::EndValueDrag() {
+  if (m_nMouseMode == 1) ::ClipCursor(nullptr);
+  m_nMouseMode = 0;
+  if (GetCapture() == this) ReleaseCapture();
+}
+
+void CEventView::OnLButtonUp(UINT, CPoint) { EndValueDrag(); }
+void CEventView::OnCancelMode() {
+  EndValueDrag();
+  CView::OnCancelMode();
+}
+
+void CEventView::OnMouseMove(UINT flags, CPoint point) {
+  if (m_nMouseMode != 1) return;
+  if (m_nDragLastY < 0) {
+    m_nDragLastY = point.y;
+    return;
+  }
+  const int dy = point.y - m_nDragLastY;
+  if (dy == 0) return;
+  const bool large = (flags & MK_RBUTTON) != 0;
+  EditCell(dy < 0 ? (large ? ']' : '+') : (large ? '[' : '-'), 0);
+  // The pointer goes back one pixel toward where it was, at the cell's right edge, so that a
+  // continuous movement keeps nudging.
+  POINT back{m_dragCell.right - 1, point.y - (dy < 0 ? -1 : 1)};
+  m_nDragLastY = back.y;
+  ClientToScreen(&back);
+  ::SetCursorPos(back.x, back.y);
+}
+
+void CEventView::OnLButtonDblClk(UINT flags, CPoint point) {
+  if (s_isPlaying()) {
+    ::MessageBeep(0);
+    return;
+  }
+  if ((flags & MK_CONTROL) != 0 || point.x < m_nCharWidth * s_columns[1].start) return;
+  EditCell(13, 0);
 }
 
 void CEventView::OnRButtonDown(UINT, CPoint point) {

@@ -17,6 +17,7 @@
 
 class CBaseDocument;
 class CFile;
+class CProperty;
 class CSeq;
 class CStream;
 class CTrack;
@@ -47,6 +48,8 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   static int KindColor(int index);
   // The spelling key of a key signature for a track's key offset.
   static int SpellingKey(int keySig, int keyOffset);
+  // The key of the meter/key map at the tick, spelled for the track's key offset.
+  static int SpellingKeyAt(CSeq* seq, CTrack* track, TIME tick);
 
   // The text of a cell; its length, 0 for an empty cell.
   int GetCellText(CStream* stream, int index, int column, CString& text, bool* rightAligned, bool* clipped);
@@ -79,6 +82,8 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnShowOutside();
   afx_msg void OnUpdateShowOutside(CCmdUI* cmdUI);
   afx_msg void OnEventManager();
+  afx_msg void OnInsertEvent();
+  afx_msg void OnDeleteEvent();
   afx_msg void OnSelectTracks();
 
   // ---- current cell and scrolling ----
@@ -100,6 +105,26 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   void ShowFocus();
   // Scroll requests as OnScroll takes them (low byte horizontal, high byte vertical, 0xFF none).
   BOOL DoScroll(UINT code, UINT pos, BOOL doScroll);
+
+  // ---- editing ----
+  // Enter (13) opens the in-place editor with the typed character (0: none); '+' and '-' nudge
+  // a small step, ']' and '[' a large one. Every apply is one undo step.
+  void EditCell(UINT key, UINT ch);
+  bool EditProperty(UINT key, UINT ch, CProperty* property, bool fullWidth);
+  // Replaces the event through the undo history; a selected event stays selected.
+  bool ReplaceEvent(CStream* source, int index, CStream* target, const CEvent& event, int flag, int* newIndex);
+  // The kind dialog; true when the kind changed.
+  bool ChooseKind(CTrack* track, CEvent* event);
+  void InsertEvent();
+  void DeleteEvent();
+
+  // The in-place editor: TRUE when a value was committed; *exitKey the key that ended it. Tests
+  // install their own; null puts the cell editor back.
+  using EditorRunner = BOOL (*)(CEventView* view, CProperty* property, const RECT& cell, UINT firstChar, UINT* exitKey);
+  static void SetEditorRunner(EditorRunner runner);
+  // The kind dialog: the new kind code, -1 when cancelled. Null puts the dialog back.
+  using KindChooser = int (*)(int code, BOOL allowAudio);
+  static void SetKindChooser(KindChooser chooser);
 
   // ---- dump ----
   // "Event View Dump:", then per row the non-empty cells from the first visible column, each
@@ -131,6 +156,10 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnCancelMode();
   afx_msg UINT OnGetDlgCode();
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar);
@@ -147,6 +176,10 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   RECT CellRect(int row, int column) const;
   void ComputeFontMetrics();
   void CloseFrame();
+  // After an edit that moved an event: the list follows it to its new row.
+  void FollowEvent(CStream* stream, int index, TIME tick);
+  void EndValueDrag();
+  CBaseDocument* BaseDocument();
 
   static Column s_columns[kColumns];
   static bool s_screenReader;
@@ -159,6 +192,8 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   int m_nFirstCol = 0;
   int m_bFocusShown = 1;
   int m_nMouseMode = 0;
+  RECT m_dragCell{};
+  int m_nDragLastY = -1;
   int m_bPreviewing = 0;
   CFont m_listFont;
   int m_nRowHeight = 16;

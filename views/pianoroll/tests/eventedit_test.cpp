@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/document/korvantadoc.h"
+#include "app/properties/property.h"
+#include "app/properties/timeprops.h"
+#include "base/threadmsg.h"
+#include "core/seq.h"
+#include "midi/InstrMgr/instrument.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "views/pianoroll/eventview.h"
+
+namespace {
+
+// What the stand-in editor saw and how it answers: the typed text is parsed into the property.
+struct Editor {
+  static inline std::string typed;
+  static inline bool commit = true;
+  static inline UINT firstChar = 0;
+  static inline int runs = 0;
+  static BOOL Run(CEventView* view, CProperty* property, const RECT&, UINT first, UINT* exitKey) {
+    ++runs;
+    firstChar = first;
+    *exitKey = VK_RETURN;
+    if (!commit) return FALSE;
+    return property->Parse(typed.c_str(), view->GetSeq()) ? TRUE : FALSE;
+  }
+};
+
+int g_chosenKind = -1;
+int ChooseFixed(int, BOOL) { return g_chosenKind; }
+
+using Record = std::tuple<int, unsigned long long, int, int, int, int, unsigned>;
+
+class EventEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUserInterfaceThread(TRUE);
+    CEventView::ComputeColumns(false);
+    CEventView::SetEditorRunner(&Editor::Run);
+    CEventView::SetKindChooser(&ChooseFixed);
+    Editor::typed.clear();
+    Editor::commit = true;
+    Editor::runs = 0;
+    doc = std::make_unique<CKorvantaDoc>();
+    seq = doc->GetSeq();
+    track = CTrack::Create(seq, 0, 0);
+    stream = CStream::Create(track, 1, CStream::kClipStream);
+    stream->SetLength(CXTime(stream->GetTimeConverter(), static_cast<TIME>(100000)));
+    view = new CEventView;
+    doc->AddView(view);
+    doc->RebuildTrackMap();
+  }
+  void TearDown() override {
+    CEventView::SetEditorRunner(nullptr);
+    CEventView::SetKindChooser(nullptr);
+    doc->RemoveView(view);
+    delete view;
+    doc.reset();
+  }
+  void Add(CEvent event, TIME tick) {
+    event.SetXTime(tick);
+    ASSERT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &event));
+  }
+  void ShowTrack() {
+    const int shown[] = {0};
+    view->SetTracks(shown, 1);
+  }
+  // The cell at (row, column), by key or typed text.
+  void At(int row, int column) {
+    RECT cell{};
+    const int x = (CEventView::GetColumn(column).start - CEventView::GetColumn(0).start) * view->GetCharWidth();
+    view->SetFirstColumn(0);
+    ASSERT_TRUE(view->SetCurrentCellAt(x, (row - view->GetTopRow()) * view->GetRowHeight(), &cell));
+    ASSERT_EQ(view->GetCurrentRow(), row);
+    ASSERT_EQ(view->GetCurrentColumn(), column);
+  }
+  std::vector<Record> Bytes() {
+    std::vector<Record> out;
+    for (int i = 0; i < stream->GetEventCount(); ++i) {
+      const CEvent* e = stream->GetEventAtUTicks(i, nullptr);
+      out.emplace_back(e->GetKindByte(), e->GetRawTime().bits, e->GetDataByte(0), e->GetDataByte(1), e->GetDataByte(2),
+                       e->GetDataByte(3), e->GetSecondValue());
+    }
+    return out;
+  }
+  int Steps() { return doc->GetUndoHistory().GetCount(); }
+  CEvent EventAt(int index) { return *stream->GetEventAtUTicks(index, nullptr); }
+
+  std::unique_ptr<CKorvantaDoc> doc;
+  CSeq* seq = nullptr;
+  CTrack* track = nullptr;
+  CStream* stream = nullptr;
+  CEventView* view = nullptr;
+};
+
+TEST_F(EventEditTest, WheelValuesSplitIntoTheirSevenBitBytesAndEachApplyIsOneUndoStep) {
+  Add(CEvent(0xE0), 0);
+  ShowTrack();
+  const std::vector<Record> before = Bytes();
+  struct Case {
+    const char* typed;
+    int msb;
+    int lsb;
+  };
+  for (const Case& c : {Case{"8191", 0x7F, 0x7F}, Case{"-8192", 0, 0}, Case{"0", 0x40, 0}}) {
+    const int steps = Steps();
+    At(0, 6);
+    Editor::typed = c.typed;
+    view->EditCell(13, 0);
+    EXPECT_EQ(EventAt(0).GetDataByte(1), c.msb) << c.typed;
+    EXPECT_EQ(EventAt(0).GetDataByte(0), c.lsb) << c.typed;
+    EXPECT_EQ(Steps(), steps + 1);
+  }
+  const std::vector<Record> after = Bytes();
+  while (doc->GetUndoHistory().CanUndo()) doc->GetUndoHistory().Undo();
+  EXPECT_EQ(Bytes(), before);
+  while (doc->GetUndoHistory().Redo()) {
+  }
+  EXPECT_EQ(Bytes(), after);
+}
+
+TEST_F(EventEditTest, NudgesStepNumbersAndBeepOnText) {
+  CEvent note(0x90);
+  note.SetDataByte(0, 60);
+  note.SetVelocity(100);
+  Add(note, 0);
+  Add(CEvent(CEvent::kText, "Vers"), 10);
+  ShowTrack();
+  At(0, 6);
+  view->EditCell('+', 0);
+  EXPECT_EQ(EventAt(0).GetDataByte(0), 61);
+  EXPECT_EQ(Steps(), 1);
+  At(0, 7);
+  view->EditCell('-', 0);
+  EXPECT_EQ(EventAt(0).GetNoteVel(), 99);
+  At(1, 6);
+  view->EditCell('+', 0);
+  EXPECT_STREQ(EventAt(1).GetText(), "Vers");
+  EXPECT_EQ(Steps(), 2);
+  EXPECT_EQ(Editor::runs, 0);
+}
+
+TEST_F(EventEditTest, ATypedCharacterOpensTheEditorAndEscapeAddsNothing) {
+  CEvent note(0x90);
+  note.SetDataByte(0, 60);
+  note.SetVelocity(100);
+  Add(note, 0);
+  ShowTrack();
+  At(0, 7);
+  Editor::commit = false;
+  view->EditCell(13, '5');
+  EXPECT_EQ(Editor::firstChar, static_cast<UINT>('5'));
+  EXPECT_EQ(Steps(), 0);
+  EXPECT_EQ(EventAt(0).GetNoteVel(), 100);
+  Editor::commit = true;
+  Editor::typed = "64";
+  view->EditCell(13, '6');
+  EXPECT_EQ(EventAt(0).GetNoteVel(), 64);
+  EXPECT_EQ(Steps(), 1);
+}
+
+TEST_F(EventEditTest, ALaterTimeMovesTheRowAndTheNowTime) {
+  for (TIME t : {0, 480, 960}) {
+    CEvent note(0x90);
+    note.SetDataByte(0, static_cast<BYTE>(60 + t / 480));
+    Add(note, t);
+  }
+  ShowTrack();
+  At(0, 3);
+  const TIME lo = 0;
+  const TIME hi = 0x7FFFFFFF;
+  const TIME target = 1200;
+  CString text;
+  CPropMBT(&target, &lo, &hi).Format(text, seq);
+  Editor::typed = text.GetString();
+  view->EditCell(13, 0);
+  EXPECT_EQ(seq->GetNow(), 1200);
+  EXPECT_EQ(view->GetCurrentRow(), 2);
+  CStream* s = nullptr;
+  int index = 0;
+  ASSERT_TRUE(view->GetCursor().GetAtRow(2, &s, &index));
+  EXPECT_EQ(s->GetEventAtUTicks(index, nullptr)->GetDataByte(0), 60);
+  EXPECT_EQ(Steps(), 1);
+}
+
+TEST_F(EventEditTest, ANewPatchChangeHasNoBankAndTheInstrumentsMethod) {
+  CEvent note(0x93);
+  note.SetDataByte(0, 60);
+  Add(note, 0);
+  ShowTrack();
+  At(0, 5);
+  g_chosenKind = 0xC0;
+  view->EditCell(13, 0);
+  const CEvent patch = EventAt(0);
+  EXPECT_EQ(patch.GetKindByte(), 0xC3);
+  EXPECT_EQ(static_cast<std::int16_t>(patch.GetDataWord2()), -1);
+  int method = 0;
+  if (IInstrument* instrument = seq->GetInstrument(track->GetPort(), 3)) method = instrument->GetBankSelMethod();
+  EXPECT_EQ(patch.GetDataByte(1), method);
+  EXPECT_EQ(Steps(), 1);
+  // A cancelled kind dialog changes nothing.
+  g_chosenKind = -1;
+  view->EditCell(13, 0);
+  EXPECT_EQ(Steps(), 1);
+}
+
+TEST_F(EventEditTest, InsertOnAnEmptyListMakesMiddleCAtTheNowTimeAndDeleteOnTheEmptyRowDoesNothing) {
+  seq->SetNow(1920);
+  ShowTrack();
+  view->DeleteEvent();
+  EXPECT_EQ(Steps(), 0);
+  view->InsertEvent();
+  ASSERT_EQ(stream->GetEventCount(), 1);
+  const CEvent made = stream->GetEventCopy(0);
+  EXPECT_EQ(made.GetKindByte(), 0x90);
+  EXPECT_EQ(made.GetDataByte(0), 60);
+  EXPECT_EQ(made.GetNoteVel(), 100);
+  EXPECT_EQ(made.GetDuration(), 960);
+  EXPECT_EQ(made.GetTime(), 1920);
+  EXPECT_EQ(Steps(), 1);
+  EXPECT_EQ(view->GetRowCount(), 1);
+  // Insert on an event row copies it; delete removes the current one.
+  At(0, 2);
+  view->InsertEvent();
+  EXPECT_EQ(stream->GetEventCount(), 2);
+  view->DeleteEvent();
+  EXPECT_EQ(stream->GetEventCount(), 1);
+  EXPECT_EQ(Steps(), 3);
+  doc->GetUndoHistory().Undo();
+  EXPECT_EQ(stream->GetEventCount(), 2);
+}
+
+}  // namespace
