@@ -25,6 +25,7 @@
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "platform/com/variant.h"
 #include "platform/mfc/file.h"
 #include "platform/ui/menu.h"
 #include "views/pianoroll/eventdialogs.h"
@@ -95,6 +96,10 @@ ON_UPDATE_COMMAND_UI_RANGE(33427, 33427, OnUpdateKindCommand)
 ON_WM_RBUTTONDOWN()
 ON_COMMAND(33545, OnShowOutside)
 ON_COMMAND(33200, OnEventManager)
+ON_COMMAND(ID_FILE_PRINT, OnFilePrint)
+ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdateFilePrint)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT_DIRECT, OnUpdateFilePrint)
 ON_COMMAND(33201, OnInsertEvent)
 ON_COMMAND(33202, OnDeleteEvent)
 ON_WM_LBUTTONDBLCLK()
@@ -1163,6 +1168,19 @@ void CEventView::OnDraw(CDC* dc) {
 }
 
 // ---- dump ------------------------------------------------------------------------------------
+
+LONG CEventView::Dump(const char* name) {
+  auto* doc = dynamic_cast<CKorvantaDoc*>(GetDocument());
+  if (doc == nullptr) return -1;
+  std::vector<VARIANT> args{kv::VariantFromUtf8(name != nullptr ? name : "EventViewDump.txt")};
+  VARIANT result;
+  VariantInit(&result);
+  const HRESULT hr = kv::docauto::Invoke(doc, kv::docauto::FindMember("DumpEventList"), args, &result);
+  for (VARIANT& v : args) VariantClear(&v);
+  const LONG written = SUCCEEDED(hr) && result.vt == VT_I4 ? result.lVal : -1;
+  VariantClear(&result);
+  return written;
+}
 
 std::string CEventView::DumpText() {
   std::string out = "Event View Dump:\r\n";

@@ -11,6 +11,7 @@
 
 #include "app/commands/docautomation.h"
 #include "base/collections.h"
+#include "platform/ui/afxprint.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/gdi.h"
 #include "views/pianoroll/eventcursor.h"
@@ -126,12 +127,30 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   using KindChooser = int (*)(int code, BOOL allowAudio);
   static void SetKindChooser(KindChooser chooser);
 
+  // ---- printing ----
+  BOOL OnPreparePrinting(CPrintInfo* info) override;
+  void OnBeginPrinting(CDC* dc, CPrintInfo* info) override;
+  void OnPrepareDC(CDC* dc, CPrintInfo* info = nullptr) override;
+  void OnPrint(CDC* dc, CPrintInfo* info) override;
+  void OnEndPrinting(CDC* dc, CPrintInfo* info) override;
+  // The print font for the printer DC from the LOGFONT and the point size; false on failure.
+  bool CreatePrintFont(CDC* printerDC);
+  // The rows a page holds for a printer of that height and resolution and a font line height.
+  static int RowsPerPage(int vertRes, int logPixelsY, int lineHeight);
+  void SetPrintPointSize(int points) { m_nPrintPointSize = points; }
+  int GetLastPage() const { return m_nLastPage; }
+  afx_msg void OnUpdateFilePrint(CCmdUI* cmdUI);
+
   // ---- dump ----
   // "Event View Dump:", then per row the non-empty cells from the first visible column, each
   // followed by a space, lines ending in CRLF.
   std::string DumpText();
   int GetAutomationKind() const override { return kEventList; }
   std::string GetDump() override { return DumpText(); }
+  // Writes the dump through the document's DumpEventList: a new file of that name (default
+  // "EventViewDump.txt") in the user's dump folder; 0, or -1 on any error or when this view is
+  // not the document's active event list.
+  LONG Dump(const char* name = nullptr);
 
   // ---- CView ----
   void OnDraw(CDC* dc) override;
@@ -199,6 +218,12 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   int m_nRowHeight = 16;
   int m_nCharWidth = 8;
   CSeq* m_pSeq = nullptr;
+  CFont m_printFont;
+  int m_bPrintOk = 0;
+  int m_nLastPage = -1;
+  LOGFONTA m_printLogFont{};
+  int m_nPrintPointSize = 10;
+  int m_bPrintFontChosen = 0;
 };
 
 // The kind commands of the menus and the tool bar, in the order of their ids 33183..33199.

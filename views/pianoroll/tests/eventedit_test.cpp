@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "app/commands/docautomation.h"
 #include "app/document/korvantadoc.h"
 #include "app/properties/property.h"
 #include "app/properties/timeprops.h"
@@ -13,6 +19,7 @@
 #include "midi/InstrMgr/instrument.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "ui_test_util.h"
 #include "views/pianoroll/eventview.h"
 
 namespace {
@@ -234,6 +241,83 @@ TEST_F(EventEditTest, InsertOnAnEmptyListMakesMiddleCAtTheNowTimeAndDeleteOnTheE
   EXPECT_EQ(Steps(), 3);
   doc->GetUndoHistory().Undo();
   EXPECT_EQ(stream->GetEventCount(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EventDumpTest : public EventEditTest {
+ protected:
+  void SetUp() override {
+    EventEditTest::SetUp();
+    dir = fs::temp_directory_path() / ("kvpianoroll_dump_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    kv::docauto::SetDumpFolder(dir.string());
+  }
+  void TearDown() override {
+    kv::docauto::SetHooks({});
+    kv::docauto::SetDumpFolder("");
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir);
+    EventEditTest::TearDown();
+  }
+  void Hook(bool active) {
+    kv::docauto::Hooks hooks;
+    hooks.views = [this](CKorvantaDoc*) { return std::vector<kv::docauto::IAutomationView*>{view}; };
+    hooks.activeView = [this, active]() -> kv::docauto::IAutomationView* { return active ? view : nullptr; };
+    kv::docauto::SetHooks(hooks);
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir;
+};
+
+TEST_F(EventDumpTest, TheDocumentWritesTheActiveListsDumpAsANewFile) {
+  CEvent note(0x90);
+  note.SetDataByte(0, 60);
+  note.SetVelocity(90);
+  Add(note, 0);
+  Add(CEvent(CEvent::kText, "Ende"), 480);
+  ShowTrack();
+  Hook(true);
+  EXPECT_EQ(view->Dump("list.txt"), 0);
+  const std::string written = Read(dir / "list.txt");
+  EXPECT_EQ(written, view->DumpText());
+  EXPECT_EQ(written.rfind("Event View Dump:\r\n", 0), 0u);
+  EXPECT_NE(written.find("Ende \r\n"), std::string::npos);
+  std::string fileOut;
+  kvtest::RunTool({"file", (dir / "list.txt").string()}, "", "", &fileOut);
+  EXPECT_NE(fileOut.find("CRLF"), std::string::npos) << fileOut;
+  // A file is never replaced; the default name goes to the same folder.
+  EXPECT_EQ(view->Dump("list.txt"), -1);
+  EXPECT_EQ(view->Dump(), 0);
+  EXPECT_TRUE(fs::exists(dir / "EventViewDump.txt"));
+}
+
+TEST_F(EventDumpTest, NoActiveListOrAReadOnlyFolderGivesMinusOne) {
+  Add(CEvent(0xB0, 7, 1), 0);
+  ShowTrack();
+  Hook(false);
+  EXPECT_EQ(view->Dump("x.txt"), -1);
+  EXPECT_FALSE(fs::exists(dir / "x.txt"));
+  Hook(true);
+  if (::geteuid() != 0) {
+    fs::permissions(dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_EQ(view->Dump("y.txt"), -1);
+    EXPECT_FALSE(fs::exists(dir / "y.txt"));
+  }
+  // A dump folder that is a regular file cannot take a dump either.
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+  std::ofstream(dir / "plain") << "x";
+  kv::docauto::SetDumpFolder((dir / "plain").string());
+  EXPECT_EQ(view->Dump("z.txt"), -1);
 }
 
 }  // namespace

@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "core/stream.h"
 #include "platform/mfc/memfile.h"
+#include "platform/ui/afxprint.h"
+#include "platform/ui/gdiapi.h"
 #include "view_fixture.h"
 #include "views/pianoroll/eventframe.h"
 #include "views/pianoroll/eventview.h"
@@ -73,6 +80,95 @@ TEST_F(EventFrameTest, TheFrameHoldsToolBarHeaderAndViewAndItsKeysComeFirst) {
   frame->SendMessage(WM_COMMAND, 33315, 0);
   ASSERT_EQ(view->GetShownTracks().GetCount(), 1);
   EXPECT_EQ(view->GetShownTracks().GetKeyAt(0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The line of the text that holds `what`; empty when none.
+std::string LineWith(const std::string& text, const std::string& what) {
+  const auto at = text.find(what);
+  if (at == std::string::npos) return {};
+  const auto begin = text.rfind('\n', at);
+  const auto end = text.find('\n', at);
+  return text.substr(begin == std::string::npos ? 0 : begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+}
+
+std::string Tool(const std::vector<std::string>& args) {
+  std::string out;
+  kvtest::RunTool(args, "", "", &out);
+  return out;
+}
+
+TEST_F(EventFrameTest, PrintingLaysOutPagesAndHeadsEachWithItsNumber) {
+  const fs::path dir = root_ / "pdf";
+  fs::create_directories(dir);
+  kv::ui::SetPdfFolder(dir.string());
+  doc_->SetTitle("song");
+  doc_->AddTracks(1);
+  CStream* clip = CStream::Create(doc_->m_seq->GetTrack(0), 1, CStream::kClipStream);
+  clip->SetLength(CXTime(clip->GetTimeConverter(), static_cast<TIME>(1000000)));
+  CEventViewMDIFrame* frame = OpenList();
+  ASSERT_NE(frame, nullptr);
+  CEventView* view = frame->GetEventView();
+  const int shown[] = {0};
+  view->SetTracks(shown, 1);
+
+  // No rows: printing is disabled.
+  struct Probe : CCmdUI {
+    void Enable(BOOL on) override { enabled = on; }
+    BOOL enabled = -1;
+  } probe;
+  probe.m_nID = ID_FILE_PRINT;
+  view->OnUpdateFilePrint(&probe);
+  EXPECT_FALSE(probe.enabled);
+
+  // Rows for two full pages and part of a third of the printer's pages.
+  HDC printer = ::CreateDCA(nullptr, kv::ui::kPdfPrinterName, nullptr, nullptr);
+  ASSERT_NE(printer, nullptr);
+  CFont font;
+  font.CreateFontA(-::MulDiv(10, ::GetDeviceCaps(printer, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0,
+                   FIXED_PITCH | FF_MODERN, 0, "Courier New");
+  HGDIOBJ old = ::SelectObject(printer, font.GetSafeHandle());
+  TEXTMETRICA metrics{};
+  ::GetTextMetricsA(printer, &metrics);
+  const int perPage =
+      CEventView::RowsPerPage(::GetDeviceCaps(printer, VERTRES), ::GetDeviceCaps(printer, LOGPIXELSY), metrics.tmHeight);
+  ::SelectObject(printer, old);
+  ::DeleteDC(printer);
+  const int rows = 2 * perPage + perPage / 3;
+  for (int i = 0; i < rows; ++i) {
+    CEvent note(0x90);
+    note.SetDataByte(0, 60);
+    note.SetXTime(i * 10);
+    clip->InsertEventAt(clip->GetEventCount(), &note);
+  }
+  view->SetTracks(shown, 1);
+  ASSERT_EQ(view->GetRowCount(), rows);
+  view->OnUpdateFilePrint(&probe);
+  EXPECT_TRUE(probe.enabled);
+
+  frame->SetActiveView(view);
+  view->SendMessage(WM_COMMAND, ID_FILE_PRINT_DIRECT, 0);
+  EXPECT_EQ(view->GetLastPage(), 3);
+  const std::string pdf = kv::ui::LastPrintedFile();
+  ASSERT_FALSE(pdf.empty());
+  const std::string info = Tool({"pdfinfo", pdf});
+  int pages = 0;
+  const auto at = info.find("Pages:");
+  ASSERT_NE(at, std::string::npos) << info;
+  std::sscanf(info.c_str() + at, "Pages: %d", &pages);
+  EXPECT_EQ(pages, 3);
+  const std::string third = Tool({"pdftotext", "-layout", "-f", "3", "-l", "3", pdf, "-"});
+  EXPECT_NE(LineWith(third, "Seite 3").find("\"song\""), std::string::npos) << third;
+  EXPECT_EQ(third.find("Seite 2"), std::string::npos);
+  EXPECT_NE(third.find("Daten"), std::string::npos) << third;
+  const std::string first = Tool({"pdftotext", "-layout", "-f", "1", "-l", "1", pdf, "-"});
+  EXPECT_NE(LineWith(first, "Seite 1").find("\"song\""), std::string::npos) << first;
+  kv::ui::SetPdfFolder("");
 }
 
 }  // namespace
