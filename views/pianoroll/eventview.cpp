@@ -25,6 +25,7 @@
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "midi/midiports.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/file.h"
 #include "platform/ui/menu.h"
@@ -994,13 +995,23 @@ void CEventView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     return;
   }
   if (s_isPlaying()) return;
+  const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
   switch (key) {
     case VK_PRIOR:
     case VK_NEXT:
     case VK_END:
     case VK_HOME:
     case VK_UP:
-    case VK_DOWN: MoveByKey(key); return;
+    case VK_DOWN: {
+      const int before = m_nCurRow;
+      MoveByKey(key);
+      // Shift with a navigation key only adds the rows passed over to the selection.
+      if (shift && m_nCurRow != before) SelectRows(std::min(before, m_nCurRow), std::max(before, m_nCurRow), true, true);
+      return;
+    }
+    case VK_SPACE:
+      if (shift && (flags & 0x4000) == 0) m_bPreviewing = PreviewEvent(false) ? 1 : 0;
+      return;
     case VK_DELETE: DeleteEvent(); return;
     case VK_INSERT: InsertEvent(); return;
     case VK_ADD: EditCell('+', 0); return;
@@ -1013,10 +1024,89 @@ void CEventView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
   CView::OnKeyDown(key, repeat, flags);
 }
 
-void CEventView::OnKeyUp(UINT key, UINT repeat, UINT flags) { CView::OnKeyUp(key, repeat, flags); }
+void CEventView::OnKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (m_bPreviewing && key == VK_SPACE) {
+    // Shift+Space steps through the list audibly; letting go of Shift returns to the last one.
+    PreviewEvent(true);
+    MoveByKey(VK_DOWN);
+    return;
+  }
+  if (m_bPreviewing && key == VK_SHIFT) {
+    MoveByKey(VK_UP);
+    m_bPreviewing = 0;
+    return;
+  }
+  CView::OnKeyUp(key, repeat, flags);
+}
+
+bool CEventView::PreviewEvent(bool noteOff) {
+  CStream* stream = nullptr;
+  int index = 0;
+  if (m_nCurRow >= GetRowCount() || !m_cursor.GetAtRow(m_nCurRow, &stream, &index)) {
+    ::MessageBeep(0);
+    return false;
+  }
+  CEvent event = stream->GetEventCopy(index);
+  CTrack* track = stream->GetTrack();
+  if (track == nullptr) return false;
+  if (noteOff) {
+    if (event.GetKind() != CEvent::kNote) return true;
+    event.SetNoteVel(0);
+  }
+  const CXStrip& strip = track->GetStrip();
+  PreviewMidiEvent(track, &event, strip.GetKeyOffset(), strip.GetVelocityOffset());
+  return true;
+}
+
+bool CEventView::IsRowSelected(int row) {
+  CTrkEvtSelection* selection = nullptr;
+  if (auto* doc = dynamic_cast<CKorvantaDoc*>(GetDocument())) {
+    if (CDocSelection* holder = doc->GetDocSelection()) selection = holder->GetSelection();
+  }
+  CStream* stream = nullptr;
+  int index = 0;
+  return selection != nullptr && m_cursor.GetAtRow(row, &stream, &index) && selection->IsEventSelected(stream, index);
+}
+
+void CEventView::SelectRows(int first, int last, bool select, bool onlyAdd) {
+  auto* doc = dynamic_cast<CKorvantaDoc*>(GetDocument());
+  CDocSelection* holder = doc != nullptr ? doc->GetDocSelection() : nullptr;
+  CTrkEvtSelection* selection = holder != nullptr ? holder->GetSelection() : nullptr;
+  if (selection == nullptr) return;
+  first = std::max(0, first);
+  last = std::min(last, GetRowCount() - 1);
+  for (int row = first; row <= last; ++row) {
+    CStream* stream = nullptr;
+    int index = 0;
+    if (!m_cursor.GetAtRow(row, &stream, &index)) break;
+    const bool selected = selection->IsEventSelected(stream, index) != FALSE;
+    if (select && !selected) {
+      selection->SelectEvent(stream, index);
+    } else if (!select && selected && !onlyAdd) {
+      selection->DeselectEvent(stream, index);
+    }
+  }
+  if (m_hWnd != nullptr) {
+    RECT strip{0, 0, (s_columns[0].width + 1) * m_nCharWidth, 0};
+    RECT client{};
+    GetClientRect(&client);
+    strip.bottom = client.bottom;
+    InvalidateRect(&strip, TRUE);
+  }
+  holder->NotifyChanged(this);
+}
 
 void CEventView::OnChar(UINT ch, UINT repeat, UINT flags) {
   if (GetCapture() == this) return;
+  if (ch == 10) {
+    // Ctrl+Enter toggles the current row's event in the selection, also while playing.
+    if (m_nCurRow >= GetRowCount()) {
+      ::MessageBeep(0);
+      return;
+    }
+    SelectRows(m_nCurRow, m_nCurRow, !IsRowSelected(m_nCurRow), false);
+    return;
+  }
   if (s_isPlaying()) {
     ::MessageBeep(0);
     return;
@@ -1048,6 +1138,31 @@ void CEventView::OnLButtonDown(UINT flags, CPoint point) {
     return;
   }
   SetFocus();
+  const int clickedRow = m_nTopRow + point.y / std::max(1, m_nRowHeight);
+  if ((flags & MK_SHIFT) != 0) {
+    // Shift: the selection becomes the rows from the current one to the clicked one.
+    if (m_nCurRow >= GetRowCount() || clickedRow >= GetRowCount()) {
+      ::MessageBeep(0);
+      return;
+    }
+    if (auto* doc = dynamic_cast<CKorvantaDoc*>(GetDocument())) {
+      if (CDocSelection* holder = doc->GetDocSelection()) {
+        if (CTrkEvtSelection* selection = holder->GetSelection()) selection->DeselectAll();
+      }
+    }
+    SelectRows(std::min(m_nCurRow, clickedRow), std::max(m_nCurRow, clickedRow), true, true);
+    if (m_hWnd != nullptr) Invalidate();
+    return;
+  }
+  if (point.x < m_nCharWidth * s_columns[1].start) {
+    // The marker strip toggles the clicked row's event.
+    if (clickedRow >= GetRowCount()) {
+      ::MessageBeep(0);
+      return;
+    }
+    SelectRows(clickedRow, clickedRow, !IsRowSelected(clickedRow), false);
+    return;
+  }
   RECT cell{};
   if (!SetCurrentCellAt(point.x, point.y, &cell)) return;
   if ((flags & MK_CONTROL) == 0 && m_nCurRow < GetRowCount()) {

@@ -97,6 +97,12 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   int GetRowHeight() const { return m_nRowHeight; }
   int GetCharWidth() const { return m_nCharWidth; }
   bool SetCurrentCellAt(int x, int y, RECT* cell);
+  // Sends the current event through its track's output (with note off: a note's velocity 0);
+  // false with a beep on the empty last row.
+  bool PreviewEvent(bool noteOff);
+  // Selects (or deselects) the events of the rows first..last (clamped); the change is told.
+  void SelectRows(int first, int last, bool select, bool onlyAdd);
+  bool IsRowSelected(int row);
   void MoveByKey(UINT key);
   void AdjustTopRow(bool centre);
   void UpdateVScroll();
