@@ -19,6 +19,7 @@
 #include "midi/InstrMgr/instrument.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "platform/ui/testing.h"
 #include "ui_test_util.h"
 #include "views/pianoroll/eventview.h"
 
@@ -66,8 +67,10 @@ class EventEditTest : public ::testing::Test {
   void TearDown() override {
     CEventView::SetEditorRunner(nullptr);
     CEventView::SetKindChooser(nullptr);
-    doc->RemoveView(view);
-    delete view;
+    if (view != nullptr) {
+      doc->RemoveView(view);
+      delete view;
+    }
     doc.reset();
   }
   void Add(CEvent event, TIME tick) {
@@ -318,6 +321,91 @@ TEST_F(EventDumpTest, NoActiveListOrAReadOnlyFolderGivesMinusOne) {
   std::ofstream(dir / "plain") << "x";
   kv::docauto::SetDumpFolder((dir / "plain").string());
   EXPECT_EQ(view->Dump("z.txt"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+bool g_playing = false;
+bool Playing() { return g_playing; }
+
+struct TabEditor {
+  static BOOL Run(CEventView* view, CProperty* property, const RECT&, UINT, UINT* exitKey) {
+    *exitKey = VK_TAB;
+    return property->Parse("70", view->GetSeq()) ? TRUE : FALSE;
+  }
+};
+
+// The same document with the view in a window of its own frame.
+class EventKeysTest : public EventEditTest {
+ protected:
+  void SetUp() override {
+    EventEditTest::SetUp();
+    frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, "Liste", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 900, 400)));
+    for (TIME t : {0, 480, 960}) {
+      CEvent note(0x90);
+      note.SetDataByte(0, 60);
+      note.SetVelocity(100);
+      Add(note, t);
+    }
+    ASSERT_TRUE(view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 880, 360), frame, AFX_IDW_PANE_FIRST));
+    ShowTrack();
+    kv::ui::testing::PumpMessages();
+  }
+  void TearDown() override {
+    g_playing = false;
+    CEventView::s_isPlaying = [] { return false; };
+    frame->DestroyWindow();
+    kv::ui::testing::PumpMessages();
+    view = nullptr;  // destroyed with its window
+    EventEditTest::TearDown();
+  }
+  void Key(UINT vk) { view->SendMessage(WM_KEYDOWN, vk, 0); }
+  CFrameWnd* frame = nullptr;
+};
+
+TEST_F(EventKeysTest, WhilePlayingOnlyLeftRightAndCtrlEnterAct) {
+  At(0, 7);
+  CEventView::s_isPlaying = &Playing;
+  g_playing = true;
+  Key(VK_DOWN);
+  EXPECT_EQ(view->GetCurrentRow(), 0);
+  Key(VK_LEFT);
+  EXPECT_EQ(view->GetCurrentColumn(), 6);
+  view->SendMessage(WM_CHAR, '5', 0);
+  EXPECT_EQ(Editor::runs, 0);
+  view->SendMessage(WM_CHAR, 10, 0);  // Ctrl+Enter
+  EXPECT_TRUE(view->IsRowSelected(0));
+  g_playing = false;
+  Key(VK_DOWN);
+  EXPECT_EQ(view->GetCurrentRow(), 1);
+  Key(VK_END);
+  EXPECT_EQ(view->GetCurrentRow(), 3);  // the empty row after the last event
+  Key(VK_DOWN);
+  EXPECT_EQ(view->GetCurrentRow(), 3);
+  Key(VK_HOME);
+  EXPECT_EQ(view->GetCurrentRow(), 0);
+}
+
+TEST_F(EventKeysTest, TabConfirmsTheEditAndMovesRight) {
+  CEventView::SetEditorRunner(&TabEditor::Run);
+  At(1, 7);
+  view->SendMessage(WM_CHAR, '\r', 0);
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(EventAt(1).GetNoteVel(), 70);
+  EXPECT_EQ(view->GetCurrentColumn(), 8);
+  EXPECT_EQ(view->GetCurrentRow(), 1);
+  EXPECT_EQ(Steps(), 1);
+  // Delete on the empty last row does nothing; on an event row it removes it.
+  Key(VK_END);
+  Key(VK_DELETE);
+  EXPECT_EQ(stream->GetEventCount(), 3);
+  Key(VK_HOME);
+  Key(VK_DELETE);
+  EXPECT_EQ(stream->GetEventCount(), 2);
+  EXPECT_EQ(Steps(), 2);
 }
 
 }  // namespace
