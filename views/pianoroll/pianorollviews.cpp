@@ -46,7 +46,17 @@ BOOL CEventViewMDIFrame::CreateContent(CEventView* view) {
   const int dropDown = m_toolBar.CommandToIndex(33217);
   if (dropDown >= 0) m_toolBar.SetButtonStyle(dropDown, m_toolBar.GetButtonStyle(dropDown) | TBSTYLE_DROPDOWN);
   m_pHeader = std::make_unique<CEventViewHeader>();
-  return m_pHeader->Create(this, kEventListHeaderId, WS_CHILD | WS_VISIBLE, view);
+  if (!m_pHeader->Create(this, kEventListHeaderId, WS_CHILD | WS_VISIBLE, view)) return FALSE;
+  RecalcLayout();
+  return TRUE;
+}
+
+void CEventViewMDIFrame::RecalcLayout(BOOL notify) {
+  if (m_pHeader == nullptr || m_pHeader->GetSafeHwnd() == nullptr) {
+    CEmptyViewFrame::RecalcLayout(notify);
+    return;
+  }
+  RepositionBars(0, 0xFFFF, AFX_IDW_PANE_FIRST);
 }
 
 BOOL CEventViewMDIFrame::PreTranslateMessage(MSG* msg) {

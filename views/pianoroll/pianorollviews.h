@@ -33,6 +33,8 @@ class CEventViewMDIFrame : public CEmptyViewFrame {
   // The frame's accelerators come before the base's.
   BOOL PreTranslateMessage(MSG* msg) override;
   CToolBar& GetToolBar() { return m_toolBar; }
+  // The header takes its band too: every child but the list lays out before the list.
+  void RecalcLayout(BOOL notify = TRUE) override;
 
  protected:
   afx_msg void OnDestroy();

@@ -38,7 +38,15 @@ TEST_F(EventFrameTest, TheFrameHoldsToolBarHeaderAndViewAndItsKeysComeFirst) {
   ASSERT_NE(frame, nullptr);
   CEventView* view = frame->GetEventView();
   ASSERT_NE(view, nullptr);
-  EXPECT_NE(frame->GetDlgItem(kEventListHeaderId), nullptr);
+  CWnd* header = frame->GetDlgItem(kEventListHeaderId);
+  ASSERT_NE(header, nullptr);
+  // The header's band lies between the tool bar and the list.
+  RECT headerRect{};
+  RECT listRect{};
+  header->GetWindowRect(&headerRect);
+  view->GetWindowRect(&listRect);
+  EXPECT_EQ(headerRect.bottom - headerRect.top, view->GetRowHeight() + 2);
+  EXPECT_EQ(listRect.top, headerRect.bottom);
   const int dropDown = frame->GetToolBar().CommandToIndex(33217);
   ASSERT_GE(dropDown, 0);
   EXPECT_NE(frame->GetToolBar().GetButtonStyle(dropDown) & TBSTYLE_DROPDOWN, 0u);
