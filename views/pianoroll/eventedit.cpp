@@ -12,7 +12,10 @@
 #include "app/properties/textprops.h"
 #include "app/properties/timeprops.h"
 #include "app/selection/trkevtsel.h"
+#include "app/framework/tools/waveopen.h"
+#include "app/shell/transportflags.h"
 #include "app/undo/eventundo.h"
+#include "audio/base/audevent.h"
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -267,8 +270,20 @@ void CEventView::EditCell(UINT key, UINT ch) {
     case 5:
       if (!ChooseKind(track, &event)) return;
       if (m_hWnd != nullptr && (kind == CEvent::kPatch || event.GetKind() == CEvent::kPatch)) Invalidate();
-      // An audio event needs its clip imported; without the import nothing changes.
-      if (event.GetKind() == CEvent::kAudio) return;
+      if (event.GetKind() == CEvent::kAudio) {
+        // The audio comes from an import; the imported event then replaces this one in its own
+        // stream, one undo step. A failed or empty import changes nothing.
+        const XTimeValue at = event.GetRawTime();
+        CEvent other(CEvent::kAudio);
+        if (!ImportAudioFile(seq, &event, &other, nullptr, TRUE)) return;
+        CAudEvent* clip = event.GetAudEvent();
+        if (clip == nullptr || clip->GetDuration() <= 0) return;
+        event.SetRawTime(at);
+        if (seq != nullptr && !Playing() && g_bRecording == FALSE && seq->GetClock() == CSeq::kClockInternal) {
+          seq->SetClock(CSeq::kClockAudio);
+          if (CDocument* doc = GetDocument()) doc->SetModifiedFlag(TRUE);
+        }
+      }
       apply = true;
       break;
     case 6:

@@ -160,4 +160,4 @@ void CEventView::OnEndPrinting(CDC* dc, CPrintInfo* info) {
   CView::OnEndPrinting(dc, info);
 }
 
-void CEventView::OnUpdateFilePrint(CCmdUI* cmdUI) { cmdUI->Enable(!s_isPlaying() && GetRowCount() > 0 ? TRUE : FALSE); }
+void CEventView::OnUpdateFilePrint(CCmdUI* cmdUI) { cmdUI->Enable(!Playing() && GetRowCount() > 0 ? TRUE : FALSE); }

@@ -18,6 +18,7 @@
 #include "app/properties/textprops.h"
 #include "app/properties/timeprops.h"
 #include "app/shell/screencolor.h"
+#include "app/shell/transportflags.h"
 #include "app/views/appviews.h"
 #include "audio/base/audevent.h"
 #include "core/metermap.h"
@@ -53,8 +54,6 @@ constexpr KindInfo kKindTable[CEventView::kKinds] = {
 constexpr int kDefaultWidths[CEventView::kColumns] = {2, 5, 12, 13, 4, 8, 10, 5, 10};
 constexpr int kMaxTrackIndex = 2047;
 
-bool NotPlaying() { return false; }
-
 COLORREF Scaled80(COLORREF c) {
   return RGB(GetRValue(c) * 80 / 100, GetGValue(c) * 80 / 100, GetBValue(c) * 80 / 100);
 }
@@ -74,7 +73,7 @@ CEventView::Column CEventView::s_columns[kColumns] = {
     {8, "Art", 41},  {10, "Daten", 50}, {5, " ", 61}, {10, " ", 67},
 };
 bool CEventView::s_screenReader = false;
-bool (*CEventView::s_isPlaying)() = &NotPlaying;
+bool (*CEventView::s_isPlaying)() = nullptr;
 
 const int kEventKindCommandCodes[17] = {0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0x60, 0x70, 0xF0,
                                         8,    1,    2,    3,    4,    5,    6,    7};
@@ -331,6 +330,11 @@ int CEventView::GetCellText(CStream* stream, int index, int column, CString& tex
   if (rightAligned != nullptr) *rightAligned = right;
   if (clipped != nullptr) *clipped = clip;
   return text.GetLength();
+}
+
+bool CEventView::Playing() {
+  if (s_isPlaying != nullptr) return s_isPlaying();
+  return g_bPlaying != FALSE;
 }
 
 // ---- document and tracks ---------------------------------------------------------------------
@@ -676,7 +680,7 @@ bool CEventView::SetCurrentCellAt(int x, int y, RECT* cell) {
     m_nCurCol = column;
     ShowFocus();
     CSeq* seq = GetSeq();
-    if (!s_isPlaying() && GetRowCount() > 0 && seq != nullptr) {
+    if (!Playing() && GetRowCount() > 0 && seq != nullptr) {
       seq->SetNow(RowTick(std::min(m_nCurRow, GetRowCount() - 1)));
     }
   }
@@ -994,7 +998,7 @@ void CEventView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     MoveByKey(key);
     return;
   }
-  if (s_isPlaying()) return;
+  if (Playing()) return;
   const bool shift = (::GetKeyState(VK_SHIFT) & 0x8000) != 0;
   switch (key) {
     case VK_PRIOR:
@@ -1107,7 +1111,7 @@ void CEventView::OnChar(UINT ch, UINT repeat, UINT flags) {
     SelectRows(m_nCurRow, m_nCurRow, !IsRowSelected(m_nCurRow), false);
     return;
   }
-  if (s_isPlaying()) {
+  if (Playing()) {
     ::MessageBeep(0);
     return;
   }
@@ -1133,7 +1137,7 @@ void CEventView::OnChar(UINT ch, UINT repeat, UINT flags) {
 }
 
 void CEventView::OnLButtonDown(UINT flags, CPoint point) {
-  if (s_isPlaying()) {
+  if (Playing()) {
     ::MessageBeep(0);
     return;
   }
@@ -1208,7 +1212,7 @@ void CEventView::OnMouseMove(UINT flags, CPoint point) {
 }
 
 void CEventView::OnLButtonDblClk(UINT flags, CPoint point) {
-  if (s_isPlaying()) {
+  if (Playing()) {
     ::MessageBeep(0);
     return;
   }

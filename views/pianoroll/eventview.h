@@ -167,8 +167,9 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   CSeq* GetSeq();
   // Tests and views without a document name their sequence.
   void SetSeq(CSeq* seq) { m_pSeq = seq; }
-  // Whether the transport plays; tests set it.
+  // Whether the transport plays: the application's flag unless a test sets its own answer.
   static bool (*s_isPlaying)();
+  bool Playing();
 
   // The process-wide screen-reader flag, made afresh by every construction.
   static bool IsScreenReader() { return s_screenReader; }

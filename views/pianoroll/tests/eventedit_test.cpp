@@ -356,7 +356,7 @@ class EventKeysTest : public EventEditTest {
   }
   void TearDown() override {
     g_playing = false;
-    CEventView::s_isPlaying = [] { return false; };
+    CEventView::s_isPlaying = nullptr;
     frame->DestroyWindow();
     kv::ui::testing::PumpMessages();
     view = nullptr;  // destroyed with its window
@@ -406,6 +406,30 @@ TEST_F(EventKeysTest, TabConfirmsTheEditAndMovesRight) {
   Key(VK_DELETE);
   EXPECT_EQ(stream->GetEventCount(), 2);
   EXPECT_EQ(Steps(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EventEditTest, AKindChangeToAudioWithoutAnImportChangesNothing) {
+  CEvent note(0x90);
+  note.SetDataByte(0, 60);
+  Add(note, 0);
+  ShowTrack();
+  const std::vector<Record> before = Bytes();
+  At(0, 5);
+  kvtest::RecordingService dialogs;
+  dialogs.files.push_back("");  // the audio open dialog is cancelled
+  g_chosenKind = CEvent::kAudio;
+  view->EditCell(13, 0);
+  g_chosenKind = -1;
+  EXPECT_TRUE(dialogs.files.empty()) << "the import was not asked for";
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Steps(), 0);
+  EXPECT_EQ(seq->GetClock(), CSeq::kClockInternal);
+  EXPECT_EQ(track->GetStreams()->GetCount(), 1);
+  EXPECT_EQ(seq->GetTrack(1), nullptr);  // nothing went to the next track either
 }
 
 }  // namespace
