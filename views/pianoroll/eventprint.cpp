@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "app/document/korvantadoc.h"
+#include "platform/ui/app.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/resource.h"
+#include "platform/ui/wnd.h"
 #include "views/pianoroll/eventview.h"
 
 namespace {
@@ -48,15 +51,48 @@ bool CEventView::CreatePrintFont(CDC* printerDC) {
   return m_printFont.CreateFontIndirect(&m_printLogFont) != FALSE;
 }
 
-void CEventView::OnBeginPrinting(CDC* dc, CPrintInfo* info) {
-  if (!m_bPrintFontChosen) {
-    std::memset(&m_printLogFont, 0, sizeof m_printLogFont);
-    m_printLogFont.lfWeight = FW_NORMAL;
-    m_printLogFont.lfCharSet = 0;
-    m_printLogFont.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-    const CString face = ResText(kIdsPrintFace, "Courier New");
-    std::strncpy(m_printLogFont.lfFaceName, face.GetString(), sizeof m_printLogFont.lfFaceName - 1);
+void CEventView::ResetPrintLogFont() {
+  std::memset(&m_printLogFont, 0, sizeof m_printLogFont);
+  m_printLogFont.lfWeight = FW_NORMAL;
+  m_printLogFont.lfCharSet = 0;
+  m_printLogFont.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+  const CString face = ResText(kIdsPrintFace, "Courier New");
+  std::strncpy(m_printLogFont.lfFaceName, face.GetString(), sizeof m_printLogFont.lfFaceName - 1);
+}
+
+void CEventView::ChoosePrintFont() {
+  CWinApp* app = AfxGetApp();
+  CDC printer;
+  if (app == nullptr || !app->CreatePrinterDC(printer)) return;
+  if (!m_bPrintFontChosen) ResetPrintLogFont();
+  const LONG oldHeight = m_printLogFont.lfHeight;
+  CClientDC screen(nullptr);
+  const int screenDpi = screen.GetDeviceCaps(LOGPIXELSY);
+  const int printerDpi = std::max(1, printer.GetDeviceCaps(LOGPIXELSY));
+  LOGFONTA font = m_printLogFont;
+  font.lfHeight = ::MulDiv(font.lfHeight, screenDpi, printerDpi);
+  // Screen and printer fonts, fixed pitch, scalable, as the printer shows them.
+  constexpr DWORD kFlags = 0x3D843;
+  CFontDialog dlg(&font, kFlags, &printer, this);
+  dlg.m_cf.iPointSize = m_nPrintPointSize * 10;
+  if (dlg.DoModal() != IDOK) {
+    m_printLogFont.lfHeight = oldHeight;
+    return;
   }
+  m_printLogFont = dlg.m_lf;
+  m_nPrintPointSize = std::max(1, dlg.GetSize() / 10);
+  m_bPrintFontChosen = 1;
+  if (CreatePrintFont(&printer)) {
+    if (m_hWnd != nullptr) Invalidate();
+  } else {
+    m_bPrintOk = 0;
+    m_printLogFont.lfHeight = oldHeight;
+  }
+  m_printFont.DeleteObject();
+}
+
+void CEventView::OnBeginPrinting(CDC* dc, CPrintInfo* info) {
+  if (!m_bPrintFontChosen) ResetPrintLogFont();
   const bool ok = CreatePrintFont(dc);
   m_bPrintOk = ok ? 1 : 0;
   info->m_bContinuePrinting = ok ? TRUE : FALSE;

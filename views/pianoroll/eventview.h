@@ -144,6 +144,12 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   // The rows a page holds for a printer of that height and resolution and a font line height.
   static int RowsPerPage(int vertRes, int logPixelsY, int lineHeight);
   void SetPrintPointSize(int points) { m_nPrintPointSize = points; }
+  int GetPrintPointSize() const { return m_nPrintPointSize; }
+  bool IsPrintFontChosen() const { return m_bPrintFontChosen != 0; }
+  const LOGFONTA& GetPrintLogFont() const { return m_printLogFont; }
+  // The font dialog on the print font, for the application's default printer (command 33117).
+  void ChoosePrintFont();
+  afx_msg void OnChoosePrintFont() { ChoosePrintFont(); }
   int GetLastPage() const { return m_nLastPage; }
   afx_msg void OnUpdateFilePrint(CCmdUI* cmdUI);
 
@@ -225,6 +231,8 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   int m_nRowHeight = 16;
   int m_nCharWidth = 8;
   CSeq* m_pSeq = nullptr;
+  // The LOGFONT before any choice: Courier New, fixed pitch.
+  void ResetPrintLogFont();
   CFont m_printFont;
   int m_bPrintOk = 0;
   int m_nLastPage = -1;

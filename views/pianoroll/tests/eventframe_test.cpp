@@ -180,3 +180,22 @@ TEST_F(EventFrameTest, PrintingLaysOutPagesAndHeadsEachWithItsNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventFrameTest, ThePrintFontDialogKeepsTheFontOnlyOnOk) {
+  CEventViewMDIFrame* frame = OpenList();
+  ASSERT_NE(frame, nullptr);
+  CEventView* view = frame->GetEventView();
+  kvtest::ModalScript cancel({[](HWND d) { kvtest::ClickControl(d, IDCANCEL); }});
+  view->SendMessage(WM_COMMAND, 33117, 0);
+  EXPECT_EQ(cancel.StepsRun(), 1);
+  EXPECT_FALSE(view->IsPrintFontChosen());
+  kvtest::ModalScript ok({[](HWND d) { kvtest::ClickControl(d, IDOK); }});
+  view->SendMessage(WM_COMMAND, 33117, 0);
+  EXPECT_EQ(ok.StepsRun(), 1);
+  EXPECT_TRUE(view->IsPrintFontChosen());
+  EXPECT_EQ(view->GetPrintPointSize(), 10);
+}
+
+}  // namespace
