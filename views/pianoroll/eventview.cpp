@@ -26,6 +26,9 @@
 #include "core/shape.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "base/kvcomptr.h"
+#include "midi/InstrMgr/instrument.h"
+#include "midi/InstrMgr/namelist.h"
 #include "midi/midiports.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/file.h"
@@ -158,6 +161,12 @@ int CEventView::SpellingKeyAt(CSeq* seq, CTrack* track, TIME tick) {
   return SpellingKey(keySig, track != nullptr ? track->GetStrip().GetKeyOffset() : 0);
 }
 
+IInstrument* CEventView::InstrumentOf(CSeq* seq, CTrack* track, int eventChannel) {
+  if (seq == nullptr || track == nullptr) return nullptr;
+  const int channel = track->GetStrip().GetChannel();
+  return seq->GetInstrument(track->GetPort(), channel >= 0 ? channel : eventChannel);
+}
+
 // ---- cell texts ------------------------------------------------------------------------------
 
 int CEventView::GetCellText(CStream* stream, int index, int column, CString& text, bool* rightAligned, bool* clipped) {
@@ -172,6 +181,8 @@ int CEventView::GetCellText(CStream* stream, int index, int column, CString& tex
   const TIME tick = UTicksToTicks(uticks);
   const int kindByte = event.GetKindByte();
   const int kind = event.GetKind();
+  // Only the name columns ask the instrument.
+  IInstrument* instrument = column >= 6 ? InstrumentOf(seq, track, event.GetChannel()) : nullptr;
   switch (column) {
     case 1:
       if (track != nullptr) text.Format("%d", track->GetId() + 1);
@@ -208,15 +219,32 @@ int CEventView::GetCellText(CStream* stream, int index, int column, CString& tex
       switch (kind) {
         case CEvent::kNote:
         case CEvent::kKeyAftertouch: {
-          GetPitchStr().PitchToString(event.GetDataByte(0) & 127, SpellingKeyAt(seq, track, tick), text,
-                                      event.GetEnharmonicSpelling());
+          // A drum map or other own names name the key; the plain pitch list spells it.
+          KVComPtr<CNameList> names;
+          if (instrument != nullptr && track != nullptr) {
+            instrument->GetNoteNames(names, static_cast<WORD>(track->GetStrip().GetBank()),
+                                     static_cast<WORD>(track->GetStrip().GetPatch()));
+          }
+          if (names != nullptr && !names->IsDiatonic()) {
+            names->GetName(text, event.GetDataByte(0) & 127);
+          } else {
+            GetPitchStr().PitchToString(event.GetDataByte(0) & 127, SpellingKeyAt(seq, track, tick), text,
+                                        event.GetEnharmonicSpelling());
+          }
           clip = true;
           break;
         }
-        case CEvent::kController:
-          text.Format("%d", event.GetCtrlNum());
+        case CEvent::kController: {
+          KVComPtr<CNameList> names;
+          if (instrument != nullptr) instrument->GetControllerNames(names);
+          if (names != nullptr) {
+            names->GetName(text, event.GetCtrlNum());
+          } else {
+            text.Format("%d", event.GetCtrlNum());
+          }
           clip = true;
           break;
+        }
         case CEvent::kPatch: {
           static const char* const kMethods[] = {"Normal", "Controller 0", "Controller 32", "Patch 100.."};
           const int method = event.GetDataByte(1);
@@ -254,10 +282,23 @@ int CEventView::GetCellText(CStream* stream, int index, int column, CString& tex
           CPropHexText(event.GetSysxLength(), event.GetSysxBytes()).Format(text, seq);
           break;
         case CEvent::kRpn:
-        case CEvent::kNrpn:
-          CPropRPN(event.GetCtrlNum()).Format(text, seq);
+        case CEvent::kNrpn: {
+          KVComPtr<CNameList> names;
+          if (instrument != nullptr) {
+            if (kind == CEvent::kRpn) {
+              instrument->GetRpnNames(names);
+            } else {
+              instrument->GetNrpnNames(names);
+            }
+          }
+          if (names != nullptr && names->HasName(event.GetCtrlNum(), true)) {
+            names->GetName(text, event.GetCtrlNum());
+          } else {
+            CPropRPN(event.GetCtrlNum()).Format(text, seq);
+          }
           clip = true;
           break;
+        }
         case CEvent::kShape:
           if (CShapeEvent* shape = event.GetShape()) {
             text.Format("%.2f-%.2f", shape->GetStartValue(), shape->GetEndValue());
@@ -317,6 +358,15 @@ int CEventView::GetCellText(CStream* stream, int index, int column, CString& tex
             CXTime length(shape->GetDuration());
             CPropDur(UTicksToTicks(length.GetUTicks())).Format(text, seq);
           }
+          break;
+        case CEvent::kPatch:
+          // The patch's name in the bank of the event; nothing without an instrument.
+          if (instrument != nullptr) {
+            KVComPtr<CNameList> names;
+            instrument->GetPatchNames(names, event.GetDataWord2());
+            if (names != nullptr) names->GetName(text, event.GetDataByte(0) & 127);
+          }
+          right = false;
           break;
         case CEvent::kAudio:
           if (CAudEvent* clipEvent = event.GetAudEvent()) text.Format("%ld Samples", static_cast<long>(clipEvent->GetDuration()));

@@ -18,6 +18,7 @@
 
 class CBaseDocument;
 class CFile;
+class IInstrument;
 class CProperty;
 class CSeq;
 class CStream;
@@ -51,6 +52,9 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   static int SpellingKey(int keySig, int keyOffset);
   // The key of the meter/key map at the tick, spelled for the track's key offset.
   static int SpellingKeyAt(CSeq* seq, CTrack* track, TIME tick);
+  // The sequence's instrument for the track's port and channel (the event's own channel when the
+  // track's is -1); null when there is none.
+  static IInstrument* InstrumentOf(CSeq* seq, CTrack* track, int eventChannel);
 
   // The text of a cell; its length, 0 for an empty cell.
   int GetCellText(CStream* stream, int index, int column, CString& text, bool* rightAligned, bool* clipped);
