@@ -1,6 +1,8 @@
 #include "views/pianoroll/pianorollviews.h"
 
 #include "app/views/shellwnds.h"
+#include "app/shell/frames.h"
+#include "platform/mfc/memfile.h"
 #include "platform/ui/menu.h"
 #include "views/pianoroll/eventview.h"
 
@@ -88,6 +90,23 @@ void CEventViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
   RECT button = bar->rcButton;
   m_toolBar.ClientToScreen(&button);
   popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, this);
+}
+
+void CEventViewMDIFrame::OnFloatRequest(const RECT& rect) {
+  CEventView* view = GetEventView();
+  if (view == nullptr) return;
+  CMemFile data(1024);
+  if (!view->SaveViewData(&data)) return;
+  const auto size = static_cast<DWORD>(data.GetLength());
+  CBaseAppViewFactory* factory = GetFactory();
+  CFrameWnd* created =
+      SwitchFrameTo(this, factory->GetFrameClass(&GUID_FloatingFrame), factory->GetViewClass(), rect);
+  auto* next = dynamic_cast<CEventViewMDIFrame*>(created);
+  if (next == nullptr || next->GetEventView() == nullptr) return;
+  data.SeekToBegin();
+  next->GetEventView()->RestoreViewData(&data, size, FALSE);
+  // The restored placement gives way to the rectangle asked for.
+  next->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
 }
 
 BOOL CEventViewMDIFrame::GetTracks(int kind, CSet<CTrack*>& tracks) {

@@ -27,6 +27,8 @@ class CEventViewMDIFrame : public CEmptyViewFrame {
   BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
   BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
   BOOL SupportsMode(int mode) override { return mode == 0; }
+  // The view data go through a memory file into the new frame, so its tracks and placement stay.
+  void OnFloatRequest(const RECT& rect) override;
   // The list view of the frame; null before it is made.
   CEventView* GetEventView();
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;

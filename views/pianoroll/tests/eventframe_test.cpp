@@ -84,6 +84,24 @@ TEST_F(EventFrameTest, TheFrameHoldsToolBarHeaderAndViewAndItsKeysComeFirst) {
   // Each view has its own filter.
   EXPECT_EQ(second->GetEventView()->GetRowCount(), 2);
 
+  // A frame switch keeps the tracks of the list.
+  const int both[] = {0, 1};
+  second->GetEventView()->SetTracks(both, 2);
+  second->OnFloatRequest(CRect(30, 30, 530, 330));
+  Pump();
+  CEventViewMDIFrame* moved = nullptr;
+  for (HWND child = ::GetWindow(main_->m_hWndMDIClient, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    auto* candidate = dynamic_cast<CEventViewMDIFrame*>(CWnd::FromHandlePermanent(child));
+    if (candidate != nullptr && candidate != frame) moved = candidate;
+  }
+  ASSERT_NE(moved, nullptr);
+  ASSERT_EQ(moved->GetEventView()->GetShownTracks().GetCount(), 2);
+  EXPECT_EQ(moved->GetEventView()->GetShownTracks().GetKeyAt(1), 1);
+  RECT placed{};
+  moved->GetWindowRect(&placed);
+  EXPECT_EQ(placed.right - placed.left, 500);
+  EXPECT_EQ(placed.bottom - placed.top, 300);
+
   // Shifting past the last track: +1 from track 1 finds none and falls back to track 0.
   frame->SendMessage(WM_COMMAND, 33315, 0);
   ASSERT_EQ(view->GetShownTracks().GetCount(), 1);
