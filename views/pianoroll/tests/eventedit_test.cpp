@@ -433,3 +433,39 @@ TEST_F(EventEditTest, AKindChangeToAudioWithoutAnImportChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventKeysTest, ShiftSpaceStepsDownAudiblyAndLettingGoOfShiftStepsBack) {
+  view->SetFocus();
+  At(0, 6);
+  using namespace kv::ui::testing;
+  PressKey(VK_SHIFT);
+  PressKey(VK_SPACE, " ");
+  PumpMessages();
+  EXPECT_EQ(view->GetCurrentRow(), 0);
+  ReleaseKey(VK_SPACE);
+  PumpMessages();
+  EXPECT_EQ(view->GetCurrentRow(), 1);
+  ReleaseKey(VK_SHIFT);
+  PumpMessages();
+  EXPECT_EQ(view->GetCurrentRow(), 0);
+  EXPECT_EQ(Steps(), 0);
+}
+
+TEST_F(EventKeysTest, EditsWithoutAnEventOrAValueBeep) {
+  view->SetFocus();
+  using namespace kv::ui::testing;
+  const int beeps = BeepCount();
+  Key(VK_END);
+  Key(VK_DELETE);  // the empty row
+  EXPECT_EQ(BeepCount(), beeps + 1);
+  At(0, 1);
+  view->EditCell('+', 0);  // one track shown: the warning, no beep
+  At(0, 8);
+  view->SendMessage(WM_CHAR, 27, 0);  // Escape
+  EXPECT_EQ(BeepCount(), beeps + 2);
+  EXPECT_EQ(Steps(), 0);
+}
+
+}  // namespace
