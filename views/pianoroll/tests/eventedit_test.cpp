@@ -469,3 +469,37 @@ TEST_F(EventKeysTest, EditsWithoutAnEventOrAValueBeep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventKeysTest, AValueDragConfinesThePointerToTheCellAndNudgesPerMove) {
+  using namespace kv::ui::testing;
+  const int w = view->GetCharWidth();
+  const int h = view->GetRowHeight();
+  const int x = (CEventView::GetColumn(7).start + 2) * w;
+  const int y = h + h / 2;  // row 1
+  PressMouse(view->m_hWnd, x, y);
+  PumpMessages();
+  ASSERT_EQ(view->GetCurrentRow(), 1);
+  ASSERT_EQ(view->GetCurrentColumn(), 7);
+  RECT confined{};
+  ASSERT_TRUE(::GetClipCursor(&confined));
+  RECT cell{(CEventView::GetColumn(7).start) * w, h, (CEventView::GetColumn(7).start + CEventView::GetColumn(7).width + 1) * w, 2 * h};
+  view->ClientToScreen(&cell);
+  EXPECT_EQ(confined.left, cell.left);
+  EXPECT_EQ(confined.top, cell.top);
+  EXPECT_EQ(confined.right, cell.right);
+  EXPECT_EQ(confined.bottom, cell.bottom);
+  MoveMouse(view->m_hWnd, x, y);      // the first move only marks where it starts
+  MoveMouse(view->m_hWnd, x, y - 3);  // upward: one step up
+  PumpMessages();
+  EXPECT_EQ(EventAt(1).GetNoteVel(), 101);
+  ReleaseMouse(view->m_hWnd, x, y - 3);
+  PumpMessages();
+  RECT freed{};
+  ::GetClipCursor(&freed);
+  EXPECT_NE(freed.right - freed.left, cell.right - cell.left);
+  EXPECT_EQ(Steps(), 1);
+}
+
+}  // namespace
