@@ -405,7 +405,7 @@ TIME CEventView::RowTick(int row) {
   return UTicksToTicks(uticks);
 }
 
-bool CEventView::IsShownTrack(LONG index) const { return index == -1 || m_tracks.FindIndex(static_cast<int>(index)) >= 0; }
+bool CEventView::IsShownTrack(LONG index) const { return index == -1 || m_tracks.Lookup(static_cast<int>(index), nullptr) != 0; }
 
 void CEventView::RefreshAtNow(bool resetTop) {
   CSeq* seq = GetSeq();
@@ -972,7 +972,7 @@ void CEventView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
       if (auto* object = dynamic_cast<CHintObject*>(hintObject)) {
         if (const auto* ref = std::get_if<kv::hint::StreamRef>(&object->GetPayload())) {
           CTrack* track = ref->stream != nullptr ? ref->stream->GetTrack() : nullptr;
-          if (track != nullptr && m_tracks.FindIndex(track->GetId()) >= 0 && track->GetStreams()->GetCount() <= 1) {
+          if (track != nullptr && m_tracks.Lookup(track->GetId(), nullptr) != 0 && track->GetStreams()->GetCount() <= 1) {
             CloseFrame();
             return;
           }
@@ -982,7 +982,7 @@ void CEventView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
       return;
     }
     case 17:
-      if (param != -1 && m_tracks.FindIndex(static_cast<int>(param)) >= 0) CloseFrame();
+      if (param != -1 && m_tracks.Lookup(static_cast<int>(param), nullptr) != 0) CloseFrame();
       return;
     case 6:
     case 10:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/tests/stream_fixture.h"
+#include "app/document/korvantadoc.h"
 #include "app/properties/pitchstr.h"
 #include "app/properties/timeprops.h"
 #include "platform/mfc/memfile.h"
@@ -334,6 +335,31 @@ TEST_F(EventViewTest, TitleAndTracks) {
   EXPECT_EQ(tracks.GetCount(), 2);
   Show({});
   EXPECT_FALSE(view.GetTracks(1, tracks));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EventViewTest, ContentHintsRefreshOnlyForShownTracks) {
+  CStream* clip = Clip(0, 0);
+  Clip(5, 0);
+  Add(clip, CEvent(0xB0, 1, 2), 0);
+  Show({0});
+  ASSERT_EQ(view.GetRowCount(), 1);
+  Add(clip, CEvent(0xB0, 1, 3), 10);
+  CHintObject other(14, LONG{5});
+  view.OnUpdate(nullptr, 14, &other);
+  EXPECT_EQ(view.GetRowCount(), 1);
+  CHintObject mine(14, LONG{0});
+  view.OnUpdate(nullptr, 14, &mine);
+  EXPECT_EQ(view.GetRowCount(), 2);
+  // Hints the list does not follow change nothing; others refresh it.
+  Add(clip, CEvent(0xB0, 1, 4), 20);
+  view.OnUpdate(nullptr, 6, nullptr);
+  EXPECT_EQ(view.GetRowCount(), 2);
+  view.OnUpdate(nullptr, 1, nullptr);
+  EXPECT_EQ(view.GetRowCount(), 3);
 }
 
 }  // namespace
