@@ -565,7 +565,9 @@ BOOL CEventView::RestoreViewData(CFile* file, DWORD size, BOOL merge) {
     if (CTrack* track = seq != nullptr ? seq->GetTrack(index) : nullptr) m_tracks.SetAt(index, track);
   }
   if (m_tracks.GetCount() == 0) {
-    CloseFrame();
+    // Tracks that are gone close the list; a record of an empty list (saved by a list that had
+    // none) leaves it open.
+    if (!indexes.empty()) CloseFrame();
     return TRUE;
   }
   if (m_hWnd != nullptr) {

@@ -94,7 +94,11 @@ void CEventViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
 
 void CEventViewMDIFrame::OnFloatRequest(const RECT& rect) {
   CEventView* view = GetEventView();
-  if (view == nullptr) return;
+  // A list of no tracks has nothing to carry over: the new frame's list starts as it would.
+  if (view == nullptr || view->GetShownTracks().GetCount() == 0) {
+    CEmptyViewFrame::OnFloatRequest(rect);
+    return;
+  }
   CMemFile data(1024);
   if (!view->SaveViewData(&data)) return;
   const auto size = static_cast<DWORD>(data.GetLength());

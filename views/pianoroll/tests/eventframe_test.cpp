@@ -217,3 +217,20 @@ TEST_F(EventFrameTest, ThePrintFontDialogKeepsTheFontOnlyOnOk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventFrameTest, AListOfNoTracksClosedAndOpenedAgainStaysOpen) {
+  CEventViewMDIFrame* first = OpenList();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetEventView()->GetShownTracks().GetCount(), 0);
+  first->DestroyWindow();  // saves its record: no tracks
+  Pump();
+  CEventViewMDIFrame* again = OpenList();
+  ASSERT_NE(again, nullptr);
+  again->LoadViewDataFromRegistry();
+  Pump();
+  EXPECT_TRUE(::IsWindow(again->GetSafeHwnd()));
+}
+
+}  // namespace
