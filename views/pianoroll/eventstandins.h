@@ -1,0 +1,29 @@
+// Dialogs of other subsystems that the event list opens, declared here with the least behaviour
+// until they are built: each answers as if the user cancelled.
+#pragma once
+
+#include <vector>
+
+#include "platform/win/types.h"
+
+class CEvent;
+class CEventView;
+class CWnd;
+
+// The pick-tracks dialog on the shown track indexes; IDOK with the chosen ones.
+class CPickTracksDlg {
+ public:
+  CPickTracksDlg(const std::vector<int>& tracks, CWnd* parent) : m_tracks(tracks), m_pParent(parent) {}
+  int DoModal() { return IDCANCEL; }
+  const std::vector<int>& GetTracks() const { return m_tracks; }
+
+ private:
+  std::vector<int> m_tracks;
+  CWnd* m_pParent;
+};
+
+// The bank/patch dialog of a patch change (focus 0 the method, 1 the bank, 2 the patch); TRUE
+// when the event was changed.
+inline BOOL EditPatchEvent(CEvent*, int /*trackIndex*/, int /*focus*/, CWnd* /*parent*/) { return FALSE; }
+// The chord dialog on a chord event; TRUE on OK.
+inline BOOL EditChordEvent(CEvent*, int /*trackIndex*/, CEventView* /*view*/) { return FALSE; }
