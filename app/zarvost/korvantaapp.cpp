@@ -275,7 +275,8 @@ void RegisterProgramResources() {
   kv::ui::RegisterMenuTemplate(nullptr, CMainFrame::kBarMenuId, {barList});
   // R records and the space bar plays or stops, as the transport buttons' tips tell.
   kv::ui::RegisterAcceleratorTable(nullptr, 200, {{FVIRTKEY | FCONTROL, 'N', 57600}, {FVIRTKEY | FCONTROL, 'O', 57601},
-                                                  {FVIRTKEY | FCONTROL, 'S', 57603}, {FVIRTKEY, 'R', 32796},
+                                                  {FVIRTKEY | FCONTROL, 'S', 57603}, {FVIRTKEY | FCONTROL, 'Z', 57643},
+                                                  {FVIRTKEY, 'R', 32796},
                                                   {FVIRTKEY, VK_SPACE, 32797}, {FVIRTKEY | FCONTROL, VK_NUMPAD0 + 5, 32844},
                                                   {FVIRTKEY, VK_NUMPAD0 + 5, 32845}});
 }
