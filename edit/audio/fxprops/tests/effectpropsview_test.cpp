@@ -173,7 +173,8 @@ class ArmGroups final : public kvtest::ConnectionGroupsStub {
 
 class FakeChains final : public IEffectChains {
  public:
-  IFxChain* FindChain(CKorvantaDoc*, int kind, int number) override {
+  IFxChain* FindChain(CKorvantaDoc* document, int kind, int number) override {
+    asked.push_back(document);
     return kind == kInsertTrack && number == track ? &chain : nullptr;
   }
   std::vector<int> ChainNumbers(CKorvantaDoc*, int kind) override {
@@ -187,6 +188,7 @@ class FakeChains final : public IEffectChains {
   FakeChain chain;
   ArmGroups* groups = nullptr;
   int track = 2;
+  std::vector<CKorvantaDoc*> asked;  // the documents of the searches, in order
 };
 
 class HintDoc final : public CKorvantaDoc {
@@ -725,6 +727,36 @@ TEST_F(EffectPropsTest, DockingAndFloatingKeepTheViewItsPagesAndState) {
   main->DestroyWindow();
   kv::ui::testing::PumpMessages();
   app.m_pMainWnd = nullptr;
+}
+
+// A window the project's arrangement makes has only its document: the effect is looked for in
+// that document's chains.
+TEST_F(EffectPropsTest, AReopenedWindowLooksForItsEffectInItsOwnDocument) {
+  FakePlugIn plugIn;
+  PlaceInChain(plugIn.Unknown());
+  auto* host = new CEffectPropsViewFloatingFrame();
+  CCreateContext context;
+  context.m_pNewViewClass = RUNTIME_CLASS(CEffectPropsView);
+  context.m_pCurrentDoc = doc.get();
+  ASSERT_TRUE(host->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, &context));
+  ASSERT_NE(host->m_pView, nullptr);
+  EffectPropsViewRecord record{};
+  record.placement.length = sizeof record.placement;
+  record.placement.showCmd = SW_SHOWNORMAL;
+  record.placement.rcNormalPosition = RECT{40, 30, 240, 200};
+  record.clsid = kPlugIn;
+  record.kind = kInsertTrack;
+  record.number = 2;
+  record.insert = 0;
+  CMemFile in(reinterpret_cast<BYTE*>(&record), sizeof record);
+  EXPECT_TRUE(host->RestoreViewData(&in, &CLSID_EffectPropsView, sizeof record, FALSE));
+  ASSERT_FALSE(chains.asked.empty());
+  EXPECT_EQ(chains.asked.front(), doc.get());
+  EXPECT_EQ(ViewOf(plugIn.Unknown()), host->m_pView);
+  kv::ui::testing::PumpMessages();
+  if (::IsWindow(host->m_hWnd)) host->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(plugIn.refs, 1);
 }
 
 // Through the project's window arrangement: the document's views are written with the project
