@@ -1575,8 +1575,11 @@ TEST_F(ProgramTest, RunsScriptsThatTheLocalSocketSends) {
 // not have yet; the project menu's conversion is reached from the menu bar.
 TEST_F(ProgramTest, TheProjectMenuConvertsTheTracksControllersIntoAnEnvelope) {
   // The converted track has a MIDI output connection of its own: the reader makes it as the
-  // program does.
+  // program does, for this test only.
   kv::midi::InstallMidiConnectionFactory();
+  struct Remove {
+    ~Remove() { kv::midi::RemoveMidiConnectionFactory(); }
+  } remove;
   const fs::path song = dir_ / "shapes.kvp";
   MakeEmptyProject(song, "shapesmaker.log");
   if (HasFatalFailure()) return;
