@@ -1,6 +1,7 @@
 #include "views/factories/viewfactories.h"
 
 #include "app/views/appviews.h"
+#include "edit/audio/fxprops/effectpropsview.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/clips/clipsview.h"
 #include "views/console/view/consoleviews.h"
@@ -16,6 +17,8 @@ BOOL RegisterViewFactories() {
       {ID_VIEW_TEMPO, &GetTempoViewFactory()},             {ID_VIEW_LOOPCONSTR, &GetLoopConstrViewFactory()},
       {ID_VIEW_CONSOLE, &GetKorvConsoleViewFactory()},     {ID_VIEW_QUADEXCONSOLE, &GetQuadexConsoleViewFactory()},
       {ID_FILE_INFO, &GetFileInfoViewFactory()},           {ID_VIEW_TRACKVIEW, &GetTrackViewFactory()},
+      // Opened by the effects themselves; registered so that a project's saved windows reopen.
+      {kEffectPropsCommand, &CEffectPropsViewFactory::GetInstance()},
   };
   // The loop explorer is hosted by the main window's workspace bar (its command 33432 toggles the
   // bar); its factory stays out of the registry, so no stored layout opens an explorer of its own.

@@ -31,6 +31,7 @@
 #include "automation/guids.h"
 #include "automation/server.h"
 #include "core/seq.h"
+#include "core/shape.h"
 #include "core/event.h"
 #include "core/stream.h"
 #include "core/tempomap.h"
@@ -39,6 +40,7 @@
 #include "platform/com/runtime.h"
 #include "platform/mfc/file.h"
 #include "midi/InstrMgr/insfile.h"
+#include "midi/midiinconnection.h"
 #include "midi/InstrMgr/TreeViewNode/treeviewnode.h"
 #include "midi/InstrMgr/namelist.h"
 #include "midi/InstrMgr/ui/instrtreedlg.h"
@@ -1608,6 +1610,102 @@ TEST_F(ProgramTest, RunsScriptsThatTheLocalSocketSends) {
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "kal.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "kal.log"))) << ReadFile(dir_ / "kal.log");
+}
+
+// The effect windows open from the track view's and console's effect bins, which the program does
+// not have yet; the project menu's conversion is reached from the menu bar.
+TEST_F(ProgramTest, TheProjectMenuConvertsTheTracksControllersIntoAnEnvelope) {
+  // The converted track has a MIDI output connection of its own: the reader makes it as the
+  // program does, for this test only.
+  kv::midi::InstallMidiConnectionFactory();
+  struct Remove {
+    ~Remove() { kv::midi::RemoveMidiConnectionFactory(); }
+  } remove;
+  const fs::path song = dir_ / "shapes.kvp";
+  MakeEmptyProject(song, "shapesmaker.log");
+  if (HasFatalFailure()) return;
+  // One MIDI track: controller 0 (the dialog's first choice) at 0, 64 and 127 on channel 1, and a
+  // later note, so that the clip stays.
+  ReadProject(
+      song,
+      [](CSeq* seq) {
+        CTrack* track = kvtest::AddNoteTrack(seq, 0, 0, {{3840, 60, 240}});
+        ASSERT_NE(track, nullptr);
+        CStream* clip = track->GetStreams()->GetItem(0);
+        for (const auto& [tick, value] : {std::pair{0, 0}, std::pair{960, 64}, std::pair{1920, 127}}) {
+          CEvent e(CEvent::kController | 0);
+          e.SetCtrlNum(0);
+          e.SetCtrlVal(value);
+          e.SetXTime(tick);
+          ASSERT_TRUE(clip->InsertEventAt(clip->GetEventCount(), &e));
+        }
+      },
+      true);
+  struct Track {
+    int controllers = 0;
+    struct Shape {
+      TIME at;
+      double start, end;
+    };
+    std::vector<std::vector<Shape>> envelopes;  // the shapes of each
+  };
+  auto look = [&] {
+    Track out;
+    ReadProject(song, [&](CSeq* seq) {
+      CTrack* track = seq->GetTrack(0);
+      ASSERT_NE(track, nullptr);
+      for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
+        CStream* stream = track->GetStreams()->GetItem(s);
+        if (stream->GetEnvelopeConnection() != nullptr) out.envelopes.emplace_back();
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+          CEvent* e = stream->GetChildAt(i);
+          if (e->GetKind() == CEvent::kController) ++out.controllers;
+          if (e->GetKind() == CEvent::kShape && stream->GetEnvelopeConnection() != nullptr) {
+            out.envelopes.back().push_back({e->GetTime(), e->GetShape()->GetStartValue(), e->GetShape()->GetEndValue()});
+          }
+        }
+      }
+    });
+    return out;
+  };
+  const Track before = look();
+  ASSERT_EQ(before.controllers, 3);
+  ASSERT_TRUE(before.envelopes.empty());
+
+  const pid_t pid = Start({song.string()}, "shapes.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "shapes.log");
+  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("shapes.kvp") != std::string::npos; }).find("shapes.kvp"), 0u)
+      << ReadFile(dir_ / "shapes.log");
+  // Edit, All; Project, the conversion: the dialog's defaults, Return.
+  MenuPath("b", {"a"});
+  MenuPath("p", {"m"});
+  ASSERT_FALSE(AwaitDialog("MIDI-Controller in H.*llkurven konvertieren").empty()) << ReadFile(dir_ / "shapes.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("MIDI-Controller in H.*llkurven konvertieren"));
+  std::error_code ec;
+  const auto written = fs::last_write_time(song, ec);
+  FileMenuItem("s");
+  AwaitWrite(song, written);
+
+  const Track after = look();
+  EXPECT_EQ(after.controllers, 0);
+  ASSERT_EQ(after.envelopes.size(), 1u);
+  // The three steps 0.0, 0.5 and 0.9999999962747097 at 0, 960 and 1920, as the MIDI engine's
+  // thinning leaves isolated steps: each a hold and a ramp of 5 ms (8 ticks) into the next.
+  const std::vector<Track::Shape>& shapes = after.envelopes[0];
+  ASSERT_EQ(shapes.size(), 4u);
+  const Track::Shape wanted[] = {{0, 0.0, 0.0}, {952, 0.0, 0.5}, {960, 0.5, 0.5}, {1912, 0.5, 0.9999999962747097}};
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    EXPECT_EQ(shapes[i].at, wanted[i].at) << i;
+    EXPECT_NEAR(shapes[i].start, wanted[i].start, 1e-6) << i;
+    EXPECT_NEAR(shapes[i].end, wanted[i].end, 1e-6) << i;
+  }
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "shapes.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "shapes.log"))) << ReadFile(dir_ / "shapes.log");
 }
 
 }  // namespace

@@ -606,6 +606,8 @@ BOOL CEffectPropsView::RestoreViewData(CFile* file, const GUID* classId, DWORD s
     return close();
   }
   if (read != sizeof record || record.kind < kInsertTrack || record.kind > kInsertMain) return close();
+  // A window the project's arrangement made knows only its document.
+  if (m_pDocument == nullptr) m_pDocument = dynamic_cast<CKorvantaDoc*>(GetDocument());
   IFxChain* chain = EffectChains().FindChain(m_pDocument, record.kind, record.number);
   if (chain == nullptr || record.insert < 0 || record.insert >= chain->GetCount()) return close();
   FxInsertInfo info{};

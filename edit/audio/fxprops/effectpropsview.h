@@ -16,6 +16,7 @@
 #include "audio/mix/fxinsert.h"
 #include "automation/automation.h"
 #include "base/collections.h"
+#include "edit/audio/fxprops/changecounter.h"
 #include "edit/plugins/presetcombo.h"
 #include "edit/plugins/propertypages.h"
 #include "platform/media/mediaapi.h"
@@ -28,17 +29,6 @@ class CEffectPropsView;
 
 KV_GUID(CLSID_EffectPropsView, 0x03822560, 0xE0CF, 0x11D4, 0x9B, 0x01, 0x00, 0x60, 0x08, 0xC4, 0xF4, 0xC8);
 KV_GUID(GUID_EffectPropsCategory, 0x45B2C881, 0x105B, 0x11D4, 0x9C, 0xCE, 0x00, 0x50, 0xDA, 0xC9, 0xCA, 0xC1);
-
-// An effect's count of its own changes; a page's change that moved it tells the views.
-KV_GUID(IID_IEffectChangeCounter, 0xAE8236C0, 0x1507, 0x11D3, 0x9A, 0x5E, 0x00, 0x60, 0x08, 0xC4, 0xF4, 0x2D);
-class IEffectChangeCounter : public IUnknown {
- public:
-  virtual HRESULT GetChangeCount(LONG* count) = 0;
-
- protected:
-  ~IEffectChangeCounter() = default;
-};
-KV_DEFINE_IID(IEffectChangeCounter, IID_IEffectChangeCounter)
 
 // Where an effect sits: 0 a track's insert, 1 an effect loop, 2 a main bus, 3 not saved.
 enum EffectInsertKind : std::int32_t { kInsertTrack = 0, kInsertAux = 1, kInsertMain = 2, kInsertUnsaved = 3 };
@@ -83,6 +73,9 @@ IEffectChains& EffectChains();
 BOOL QueryAutomationState(IParamConnectionGroups* groups, const GUID& containerKind, int number, IFxChain* chain,
                           int insert);
 
+// The command id the effect windows are registered under.
+inline constexpr UINT kEffectPropsCommand = 32890;
+
 class CEffectPropsViewFactory final : public CBaseAppViewFactory {
  public:
   static CEffectPropsViewFactory& GetInstance();
@@ -115,9 +108,9 @@ class CEffectPropsViewFactory final : public CBaseAppViewFactory {
 // The frame part both frames share: the title and the view data come from the view.
 class CEffectPropsFrame : public CBaseAppView {
  public:
-  CEffectPropsFrame() : CBaseAppView(32890) {}
+  CEffectPropsFrame() : CBaseAppView(kEffectPropsCommand) {}
   CBaseAppViewFactory* GetFactory() override { return &CEffectPropsViewFactory::GetInstance(); }
-  UINT GetCommandID() override { return 32890; }
+  UINT GetCommandID() override { return kEffectPropsCommand; }
   void GetTitle(CString& title) override;
   BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
   BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;

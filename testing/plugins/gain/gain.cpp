@@ -1,11 +1,14 @@
 // Test plug-in: a gain as an in-place filter. One parameter "Gain" 0...2 (neutral 1, jump and
-// linear envelopes), state through IPersistStream, an editor callback. Four classes: any channel
-// count, mono only, a two-pass one that is silent in pass 0, and a two-pass one that delivers
-// nothing in pass 0.
+// linear envelopes), state through IPersistStream, an editor callback, property pages (served by
+// the pages' library beside it) and a count of its changes. Six classes: any channel count, mono only, a two-pass one that is silent in
+// pass 0, a two-pass one that delivers nothing in pass 0, one with three pages and one without a
+// stored state.
 #include <atomic>
 #include <cstring>
 
+#include "edit/audio/fxprops/changecounter.h"
 #include "platform/com/server.h"
+#include "platform/com/taskmem.h"
 #include "platform/media/plugin/plugin_base.h"
 #include "testing/plugins/gain/gain_ids.h"
 #include "testing/plugins/gain/gain_kernel.h"
@@ -33,7 +36,9 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
                     public IMediaParamInfo,
                     public IPersistStream,
                     public IMediaParamsUIRegister,
-                    public IOfflinePasses {
+                    public IOfflinePasses,
+                    public ISpecifyPropertyPages,
+                    public IEffectChangeCounter {
  public:
   CGain(IUnknown* outer, REFCLSID clsid) : CInPlaceTransformFilter("gain", outer, clsid, &Module()), params_({GainInfo()}) {}
   ~CGain() override {
@@ -45,8 +50,10 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     if (ppv == nullptr) return E_POINTER;
     if (iid == IID_IMediaParams) return GetInterface(static_cast<IMediaParams*>(this), ppv);
     if (iid == IID_IMediaParamInfo) return GetInterface(static_cast<IMediaParamInfo*>(this), ppv);
-    if (iid == IID_IPersistStream) return GetInterface(static_cast<IPersistStream*>(this), ppv);
+    if (iid == IID_IPersistStream && m_clsid != CLSID_TestGainStateless) return GetInterface(static_cast<IPersistStream*>(this), ppv);
     if (iid == IID_IMediaParamsUIRegister) return GetInterface(static_cast<IMediaParamsUIRegister*>(this), ppv);
+    if (iid == IID_ISpecifyPropertyPages) return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    if (iid == IID_IEffectChangeCounter) return GetInterface(static_cast<IEffectChangeCounter*>(this), ppv);
     if (iid == IID_IOfflinePasses && (m_clsid == CLSID_TestGainTwoPass || m_clsid == CLSID_TestGainTwoPassQuiet))
       return GetInterface(static_cast<IOfflinePasses*>(this), ppv);
     return CInPlaceTransformFilter::NonDelegatingQueryInterface(iid, ppv);
@@ -85,7 +92,10 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
   HRESULT SetParam(DWORD i, MP_DATA v) override {
     CAutoLock l(&paramLock_);
     HRESULT hr = params_.SetParam(i, v);
-    if (SUCCEEDED(hr)) dirty_ = true;
+    if (SUCCEEDED(hr)) {
+      dirty_ = true;
+      ++changes_;
+    }
     return hr;
   }
   HRESULT AddEnvelope(DWORD i, DWORD n, MP_ENVELOPE_SEGMENT* s) override { CAutoLock l(&paramLock_); return params_.AddEnvelope(i, n, s); }
@@ -116,6 +126,7 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     CAutoLock l(&paramLock_);
     params_.SetParam(0, gain);
     dirty_ = false;
+    ++changes_;
     return S_OK;
   }
   HRESULT Save(IStream* stream, BOOL clearDirty) override {
@@ -143,6 +154,30 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
     if (callback != nullptr) callback->AddRef();
     if (callback_ != nullptr) callback_->Release();
     callback_ = callback;
+    return S_OK;
+  }
+
+  // ---- pages: the gain's own, with channels and information for the paged class ----
+  HRESULT GetPages(CAUUID* pages) override {
+    if (pages == nullptr) return E_POINTER;
+    const bool three = m_clsid == CLSID_TestGainPaged;
+    const ULONG count = three ? 3 : 1;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID) * count));
+    if (pages->pElems == nullptr) {
+      pages->cElems = 0;
+      return E_OUTOFMEMORY;
+    }
+    pages->cElems = count;
+    pages->pElems[0] = CLSID_TestGainPage;
+    if (three) {
+      pages->pElems[1] = CLSID_TestGainChannelsPage;
+      pages->pElems[2] = CLSID_TestGainInfoPage;
+    }
+    return S_OK;
+  }
+  HRESULT GetChangeCount(LONG* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = changes_.load();
     return S_OK;
   }
 
@@ -184,6 +219,7 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
   DWORD rate_ = 48000;
   bool dirty_ = false;
   std::atomic<bool> silent_{false};
+  std::atomic<LONG> changes_{0};
   IMediaParamsUICallback* callback_ = nullptr;
 };
 
@@ -206,6 +242,8 @@ const kv::ServerClass kClasses[] = {
     {&CLSID_TestGainTwoPass, &Create<CLSID_TestGainTwoPass>, "Test Gain Two Pass", nullptr, nullptr, "Both", nullptr},
     {&CLSID_TestGainTwoPassQuiet, &Create<CLSID_TestGainTwoPassQuiet>, "Test Gain Two Pass Quiet", nullptr, nullptr,
      "Both", nullptr},
+    {&CLSID_TestGainPaged, &Create<CLSID_TestGainPaged>, "Test Gain Paged", nullptr, nullptr, "Both", nullptr},
+    {&CLSID_TestGainStateless, &Create<CLSID_TestGainStateless>, "Test Gain Stateless", nullptr, nullptr, "Both", nullptr},
 };
 
 kv::ComModule& Module() {
@@ -241,7 +279,8 @@ extern "C" HRESULT DllRegisterServer() {
   hr = RegisterFilter(m2, CLSID_TestGain, u"Test Gain");
   if (SUCCEEDED(hr)) hr = RegisterFilter(m2, CLSID_TestGainMono, u"Test Gain Mono");
   if (SUCCEEDED(hr)) hr = RegisterFilter(m2, CLSID_TestGainTwoPass, u"Test Gain Two Pass");
-  // The quiet two-pass class is made by class id only; the filter list keeps its three gains.
+  // The quiet two-pass, paged and stateless classes are made by class id only; the filter list
+  // keeps its three gains.
   m2->Release();
   return hr;
 }

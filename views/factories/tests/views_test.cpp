@@ -1,6 +1,7 @@
 // Opening views by command through the registered factories, and the names layouts may have.
 #include "app/framework/appframe.h"
 #include "app/views/appviews.h"
+#include "edit/audio/fxprops/effectpropsview.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/console/view/consoleviews.h"
 #include "views/factories/viewfactories.h"
@@ -22,7 +23,7 @@ class AppViewsTest : public ViewTest {
   CMDIChildWnd* Active(BOOL* maximized = nullptr) { return main_->MDIGetActive(maximized); }
 };
 
-TEST_F(AppViewsTest, TheEightKindsAreRegisteredWithTheirConstantAnswers) {
+TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
   struct Row {
     UINT id;
     GUID classId;
@@ -40,7 +41,11 @@ TEST_F(AppViewsTest, TheEightKindsAreRegisteredWithTheirConstantAnswers) {
       {32842, CLSID_FileInfoView, GUID_ViewCategoryB, 422, 0, 510, TRUE},
       {33428, CLSID_TrackView, GUID_MDIHost, 0, 0, 196, TRUE},
   };
-  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 8);
+  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 9);
+  // The effect windows, so that a project's saved ones reopen; the effects open them.
+  CBaseAppViewFactory* effects = nullptr;
+  ASSERT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &effects));
+  EXPECT_EQ(effects, &CEffectPropsViewFactory::GetInstance());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.id);
     CBaseAppViewFactory* factory = nullptr;

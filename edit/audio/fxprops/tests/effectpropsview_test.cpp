@@ -1,5 +1,6 @@
 // The effect properties window over fake plug-ins and pages: tabs and the preset row, one window
 // per effect, reset against close, the pages' changes, the caption and the saved record.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +23,8 @@
 #include "platform/mfc/memfile.h"
 #include "app/views/tests/view_fixture.h"
 #include "testing/automation_stubs.h"
+#include "audio/engine/tests/fx/testplugins.h"
+#include "testing/plugins/gain/gain_ids.h"
 
 namespace {
 
@@ -170,7 +173,8 @@ class ArmGroups final : public kvtest::ConnectionGroupsStub {
 
 class FakeChains final : public IEffectChains {
  public:
-  IFxChain* FindChain(CKorvantaDoc*, int kind, int number) override {
+  IFxChain* FindChain(CKorvantaDoc* document, int kind, int number) override {
+    asked.push_back(document);
     return kind == kInsertTrack && number == track ? &chain : nullptr;
   }
   std::vector<int> ChainNumbers(CKorvantaDoc*, int kind) override {
@@ -184,6 +188,7 @@ class FakeChains final : public IEffectChains {
   FakeChain chain;
   ArmGroups* groups = nullptr;
   int track = 2;
+  std::vector<CKorvantaDoc*> asked;  // the documents of the searches, in order
 };
 
 class HintDoc final : public CKorvantaDoc {
@@ -251,6 +256,20 @@ class EffectPropsTest : public PresetUiTest {
     return frame;
   }
   static CEffectPropsView* ViewOf(IUnknown* effect) { return CEffectPropsViewFactory::GetInstance().FindView(effect); }
+  // The tabs' titles, in order.
+  static std::vector<std::string> Tabs(CEffectPropsView* view) {
+    std::vector<std::string> titles;
+    for (int i = 0; i < view->GetTabs().GetItemCount(); ++i) {
+      char text[64] = {};
+      TCITEMA item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = text;
+      item.cchTextMax = sizeof text;
+      view->GetTabs().GetItem(i, &item);
+      titles.emplace_back(text);
+    }
+    return titles;
+  }
   static std::string Caption(CWnd* frame) {
     CString text;
     frame->GetWindowText(text);
@@ -284,18 +303,7 @@ TEST_F(EffectPropsTest, ThreePagesGiveThreeTabsAndOnePageNone) {
   CEffectPropsView* view = ViewOf(three.Unknown());
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->GetPageCount(), 3);
-  ASSERT_EQ(view->GetTabs().GetItemCount(), 3);
-  std::vector<std::string> titles;
-  for (int i = 0; i < 3; ++i) {
-    char text[64] = {};
-    TCITEMA item{};
-    item.mask = TCIF_TEXT;
-    item.pszText = text;
-    item.cchTextMax = sizeof text;
-    view->GetTabs().GetItem(i, &item);
-    titles.emplace_back(text);
-  }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Allgemein", "Hall", "Filter"}));
+  EXPECT_EQ(Tabs(view), (std::vector<std::string>{"Allgemein", "Hall", "Filter"}));
   EXPECT_EQ(view->GetActivePage(), 0);
   EXPECT_EQ(Caption(frame), "Gain - song.kvp");
   EXPECT_TRUE(frame->IsWindowVisible());
@@ -721,6 +729,36 @@ TEST_F(EffectPropsTest, DockingAndFloatingKeepTheViewItsPagesAndState) {
   app.m_pMainWnd = nullptr;
 }
 
+// A window the project's arrangement makes has only its document: the effect is looked for in
+// that document's chains.
+TEST_F(EffectPropsTest, AReopenedWindowLooksForItsEffectInItsOwnDocument) {
+  FakePlugIn plugIn;
+  PlaceInChain(plugIn.Unknown());
+  auto* host = new CEffectPropsViewFloatingFrame();
+  CCreateContext context;
+  context.m_pNewViewClass = RUNTIME_CLASS(CEffectPropsView);
+  context.m_pCurrentDoc = doc.get();
+  ASSERT_TRUE(host->LoadFrame(0, WS_OVERLAPPEDWINDOW, nullptr, &context));
+  ASSERT_NE(host->m_pView, nullptr);
+  EffectPropsViewRecord record{};
+  record.placement.length = sizeof record.placement;
+  record.placement.showCmd = SW_SHOWNORMAL;
+  record.placement.rcNormalPosition = RECT{40, 30, 240, 200};
+  record.clsid = kPlugIn;
+  record.kind = kInsertTrack;
+  record.number = 2;
+  record.insert = 0;
+  CMemFile in(reinterpret_cast<BYTE*>(&record), sizeof record);
+  EXPECT_TRUE(host->RestoreViewData(&in, &CLSID_EffectPropsView, sizeof record, FALSE));
+  ASSERT_FALSE(chains.asked.empty());
+  EXPECT_EQ(chains.asked.front(), doc.get());
+  EXPECT_EQ(ViewOf(plugIn.Unknown()), host->m_pView);
+  kv::ui::testing::PumpMessages();
+  if (::IsWindow(host->m_hWnd)) host->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+  EXPECT_EQ(plugIn.refs, 1);
+}
+
 // Through the project's window arrangement: the document's views are written with the project
 // and made again when it opens.
 class EffectPropsProjectTest : public kvtest::ViewTest {
@@ -812,6 +850,135 @@ TEST_F(EffectPropsProjectTest, AnOpenWindowIsWrittenWithTheProjectAndReopensAtIt
   int effectFrames = 0;
   for (int i = 0; i < g_appViews.GetCount(); ++i) effectFrames += dynamic_cast<CEffectPropsFrame*>(g_appViews.GetAt(i)) != nullptr;
   EXPECT_EQ(effectFrames, 0);
+}
+
+// ---- the gain test plug-in's own pages, from its registered library ----
+
+bool Loaded(const char* path) {
+  void* library = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (library == nullptr) return false;
+  ::dlclose(library);
+  return true;
+}
+
+// The first window below `parent` with the control id, searched depth first.
+HWND FindDescendant(HWND parent, int id) {
+  for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (::GetDlgCtrlID(child) == id) return child;
+    if (HWND below = FindDescendant(child, id)) return below;
+  }
+  return nullptr;
+}
+
+class GainPagesTest : public EffectPropsTest {
+ protected:
+  void SetUp() override {
+    EffectPropsTest::SetUp();
+    ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
+    ASSERT_EQ(plugtest::CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+    ASSERT_EQ(plugtest::CallExport(KV_GAIN_PAGES_PATH, "DllRegisterServer"), S_OK);
+  }
+  void TearDown() override {
+    CloseAll();
+    for (IUnknown* gain : made) gain->Release();
+    made.clear();
+    CoFreeUnusedLibraries();
+    EXPECT_FALSE(Loaded(KV_GAIN_PLUGIN_PATH)) << "a gain outlived its window";
+    EXPECT_FALSE(Loaded(KV_GAIN_PAGES_PATH)) << "a page outlived its window";
+    EffectPropsTest::TearDown();
+  }
+  IUnknown* Gain(const CLSID& clsid) {
+    IUnknown* gain = nullptr;
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&gain)), S_OK);
+    if (gain != nullptr) made.push_back(gain);
+    return gain;
+  }
+  static float GainOf(IUnknown* gain) {
+    IMediaParams* params = nullptr;
+    float value = -1;
+    if (SUCCEEDED(gain->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params)))) {
+      params->GetParam(0, &value);
+      params->Release();
+    }
+    return value;
+  }
+
+  std::vector<IUnknown*> made;
+};
+
+TEST_F(GainPagesTest, ThePluginsPagesAreWindowsOfTheHostsWindowLayer) {
+  struct Case {
+    const CLSID* clsid;
+    std::vector<std::string> tabs;
+    bool presetRow;
+  };
+  const Case cases[] = {
+      {&CLSID_TestGain, {}, true},
+      {&CLSID_TestGainPaged, {"Gain", "Kanäle", "Info"}, true},
+      {&CLSID_TestGainStateless, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(kv::GuidToString(*c.clsid));
+    IUnknown* gain = Gain(*c.clsid);
+    ASSERT_NE(gain, nullptr);
+    ASSERT_NE(Open(gain, kInsertUnsaved, GainInfo(*c.clsid)), nullptr);
+    CEffectPropsView* view = ViewOf(gain);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetPageCount(), c.tabs.empty() ? 1 : 3);
+    EXPECT_EQ(Tabs(view), c.tabs);
+    EXPECT_EQ(view->HasPresetRow(), c.presetRow);
+    // The page made its field in the module; the host finds it below its view and reads it.
+    HWND field = FindDescendant(view->m_hWnd, kTestGainPageEditId);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(::IsChild(view->m_hWnd, field));
+    EXPECT_TRUE(::IsWindowVisible(field));
+    EXPECT_EQ(Text(field), "1.00");
+    CWnd* wrapped = CWnd::FromHandle(field);
+    ASSERT_NE(wrapped, nullptr);
+    EXPECT_EQ(wrapped->GetParent()->GetParent(), view);
+    CloseAll();
+  }
+}
+
+TEST_F(GainPagesTest, TypingInThePageSetsTheGainCountsTheChangeAndTellsTheTrack) {
+  IUnknown* gain = Gain(CLSID_TestGain);
+  ASSERT_NE(gain, nullptr);
+  PlaceInChain(gain, CLSID_TestGain);
+  ASSERT_NE(Open(gain, kInsertTrack, GainInfo(CLSID_TestGain)), nullptr);
+  CEffectPropsView* view = ViewOf(gain);
+  ASSERT_NE(view, nullptr);
+  HWND field = FindDescendant(view->m_hWnd, kTestGainPageEditId);
+  ASSERT_NE(field, nullptr);
+  doc->SetModifiedFlag(FALSE);
+  ::SetWindowTextA(field, "0.50");
+  kv::ui::testing::PumpMessages();
+  EXPECT_FLOAT_EQ(GainOf(gain), 0.5f);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->hints, (std::vector<std::pair<int, LONG>>{{CEffectPropsView::kHintEffectChanged, 2}}));
+  // No gain in the field: the effect keeps its value and no one is told.
+  ::SetWindowTextA(field, "laut");
+  kv::ui::testing::PumpMessages();
+  EXPECT_FLOAT_EQ(GainOf(gain), 0.5f);
+  EXPECT_EQ(doc->hints.size(), 1u);
+}
+
+TEST_F(GainPagesTest, ResetAndCancelGivesTheGainItsOpeningValueTheCloseBoxKeepsTheTyped) {
+  for (bool reset : {true, false}) {
+    IUnknown* gain = Gain(CLSID_TestGainPaged);
+    ASSERT_NE(gain, nullptr);
+    CFrameWnd* frame = Open(gain, kInsertUnsaved, GainInfo(CLSID_TestGainPaged));
+    ASSERT_NE(frame, nullptr);
+    ::SetWindowTextA(FindDescendant(ViewOf(gain)->m_hWnd, kTestGainPageEditId), "1.75");
+    kv::ui::testing::PumpMessages();
+    if (reset) {
+      Click(ViewOf(gain), CEffectPropsView::kResetId);
+    } else {
+      frame->SendMessage(WM_CLOSE);
+      kv::ui::testing::PumpMessages();
+    }
+    EXPECT_EQ(ViewOf(gain), nullptr) << reset;
+    EXPECT_FLOAT_EQ(GainOf(gain), reset ? 1.0f : 1.75f) << reset;
+  }
 }
 
 }  // namespace
