@@ -355,23 +355,14 @@ void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapF
     } else {
       addLinked(key, other);
     }
-    // An envelope leaves its group with the project and joins it again on its return, also one
-    // of the track's own strip controllers, which keep their connections.
-    if (key->GetEnvelopeConnection() != nullptr) {
-      if (key->GetSeq() != m_pProject) {
-        key->UnadviseEnvelopeGroup();
-      } else {
-        RejoinEnvelopeGroup(key);
-      }
-    }
     if (auto param = EnvelopeMidiParam(key)) {
       CTrack* projectTrack = m_pProject->GetTrack(index);
-      if (projectTrack != nullptr) {
-        if (key->GetSeq() != m_pProject) {
-          kv::undo::Links().Remove(projectTrack, *param);
-        } else {
-          kv::undo::Links().Restore(projectTrack, *param);
-        }
+      if (key->GetSeq() != m_pProject) {
+        key->UnadviseEnvelopeGroup();
+        if (projectTrack != nullptr) kv::undo::Links().Remove(projectTrack, *param);
+      } else {
+        RejoinEnvelopeGroup(key);
+        if (projectTrack != nullptr) kv::undo::Links().Restore(projectTrack, *param);
       }
     }
   }
