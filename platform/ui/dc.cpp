@@ -39,8 +39,11 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 // ---- recording ------------------------------------------------------------------------------
 
+// Callers ask first, so that the text of the arguments is made only for a recorder.
+bool Recording(const Dc& d) { return d.recorder && d.recordSuppress == 0; }
+
 void Record(Dc& d, const char* name, const std::string& args) {
-  if (d.recorder && d.recordSuppress == 0) d.recorder->Add(DrawCall{name, args});
+  if (Recording(d)) d.recorder->Add(DrawCall{name, args});
 }
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
@@ -80,6 +83,9 @@ std::string Describe(HGDIOBJ h) {
   }
   return os.str();
 }
+
+// Only the per-pixel paths, for tests that hold the row-wise paths against them (GdiLock).
+bool g_generalPaths = false;
 
 // ---- colour arithmetic ------------------------------------------------------------------------
 
@@ -140,16 +146,31 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
 
 std::shared_ptr<Palette> DcPalette(Dc& d) { return LookupAs<Palette>(d.st.palette, Kind::Palette); }
 
+// The pixels a DC draws on (a memory DC's bitmap, a window's backing store, none for the
+// display) and where its device origin lies in them.
+struct DcStore {
+  std::shared_ptr<PixelStore> store;
+  POINT origin{0, 0};
+};
+
+DcStore StoreOf(Dc& d) {
+  DcStore t;
+  if (d.type == Dc::Type::Memory) t.store = LookupAs<Bitmap>(d.st.bitmap, Kind::Bitmap);
+  else if (d.type == Dc::Type::Window) t = DcStore{d.target.store, d.target.origin};
+  return t;
+}
+
+// Logical coordinates of a DC to store coordinates.
+POINT LogicalToStore(const Dc& d, POINT origin, int x, int y) {
+  return POINT{x - d.st.windowOrg.x + d.st.viewportOrg.x + origin.x, y - d.st.windowOrg.y + d.st.viewportOrg.y + origin.y};
+}
+
 class Canvas {
  public:
   explicit Canvas(Dc& d) : d_(d) {
-    if (d.type == Dc::Type::Memory) {
-      auto bm = LookupAs<Bitmap>(d.st.bitmap, Kind::Bitmap);
-      store_ = bm;
-    } else if (d.type == Dc::Type::Window) {
-      store_ = d.target.store;
-      origin_ = d.target.origin;
-    }
+    DcStore t = StoreOf(d);
+    store_ = std::move(t.store);
+    origin_ = t.origin;
     if (!store_) return;
     s_ = store_->Lock();
     if (!s_.Valid()) return;
@@ -179,10 +200,10 @@ class Canvas {
   const RegionData& Clip() const { return clip_; }
   Dc& D() { return d_; }
 
+  const PixelStore* Store() const { return store_.get(); }
+
   // Logical to store coordinates.
-  POINT ToStore(int x, int y) const {
-    return POINT{x - d_.st.windowOrg.x + d_.st.viewportOrg.x + origin_.x, y - d_.st.windowOrg.y + d_.st.viewportOrg.y + origin_.y};
-  }
+  POINT ToStore(int x, int y) const { return LogicalToStore(d_, origin_, x, y); }
   RECT ToStore(const RECT& r) const {
     POINT a = ToStore(r.left, r.top), b = ToStore(r.right, r.bottom);
     return RECT{a.x, a.y, b.x, b.y};
@@ -198,18 +219,33 @@ class Canvas {
 
   bool Visible(int x, int y) const { return clip_.Contains(x, y); }
 
-  // Calls f(x, y) for each store pixel of `area` inside the clip; marks what it touches.
+  // Calls f(piece) for each part of `area` inside one rectangle of the clip; marks the parts.
   template <class F>
-  void ForEach(const RECT& area, F f) {
+  void ForEachPiece(const RECT& area, F f) {
     RECT a{std::min(area.left, area.right), std::min(area.top, area.bottom), std::max(area.left, area.right),
            std::max(area.top, area.bottom)};
     for (const RECT& c : clip_.Rects()) {
       RECT i;
       if (!IntersectRect(&i, &c, &a)) continue;
-      for (int y = i.top; y < i.bottom; ++y)
-        for (int x = i.left; x < i.right; ++x) f(x, y);
+      f(static_cast<const RECT&>(i));
       Mark(i);
     }
+  }
+
+  // Calls f(x, y) for each store pixel of `area` inside the clip; marks what it touches.
+  template <class F>
+  void ForEach(const RECT& area, F f) {
+    ForEachPiece(area, [&](const RECT& i) {
+      for (int y = i.top; y < i.bottom; ++y)
+        for (int x = i.left; x < i.right; ++x) f(x, y);
+    });
+  }
+
+  // Sets each store pixel of `area` inside the clip to px.
+  void Fill(const RECT& area, std::uint32_t px) {
+    ForEachPiece(area, [&](const RECT& i) {
+      for (int y = i.top; y < i.bottom; ++y) std::fill_n(s_.Row(y) + i.left, i.right - i.left, px);
+    });
   }
 
   std::uint32_t Quant(std::uint32_t px) const { return s_.mono ? Mono(px) : px; }
@@ -290,6 +326,8 @@ struct BrushSampler {
     bg = c.Quant(ToPixel(d.st.bkColour, pal.get()));
     org = d.st.brushOrg;
   }
+  // The same colour at every pixel.
+  bool Solid() const { return null || b->style != BS_PATTERN || b->pattern.empty(); }
   std::uint32_t At(Canvas& c, int sx, int sy) const {
     if (null) return 0;
     if (b->style != BS_PATTERN || b->pattern.empty()) return solid;
@@ -311,6 +349,10 @@ void PutRop2(Canvas& c, int x, int y, std::uint32_t px, int rop) {
 void FillArea(Canvas& c, const RECT& area, const Brush* brush, int rop) {
   BrushSampler bs(c, brush);
   if (bs.null) return;
+  if (bs.Solid() && rop == R2_COPYPEN && !g_generalPaths) {
+    c.Fill(area, bs.solid);
+    return;
+  }
   c.ForEach(area, [&](int x, int y) { PutRop2(c, x, y, bs.At(c, x, y), rop); });
 }
 
@@ -318,6 +360,10 @@ void FillArea(Canvas& c, const RECT& area, const Brush* brush, int rop) {
 void PaintArea(Canvas& c, const RECT& area, const Brush* brush) {
   BrushSampler bs(c, brush);
   if (bs.null) return;
+  if (bs.Solid() && !g_generalPaths) {
+    c.Fill(area, bs.solid);
+    return;
+  }
   c.ForEach(area, [&](int x, int y) { c.S().At(x, y) = bs.At(c, x, y); });
 }
 
@@ -645,6 +691,192 @@ SourceImage ReadSource(Dc& src, int lx, int ly, int w, int h) {
   return img;
 }
 
+// ---- row-wise transfer ----------------------------------------------------------------------------
+
+// Source pixels at store coordinates: the pixel (x, y) for x0 <= x < x1, y0 <= y < y1 is
+// Row(y)[x - x0].
+struct SourceView {
+  const std::uint32_t* base = nullptr;
+  std::ptrdiff_t stride = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool mono = false;
+  const std::uint32_t* Row(int y) const { return base + (y - y0) * stride; }
+};
+
+// dst[i] = op(pat, src[i], dst[i]) for a row; only the low 24 bits of each operand reach the
+// low 24 bits of the result, so operands need no masking.
+template <bool ToMono, class Op>
+void RowOp(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pat, Op op) {
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t v = op(pat, src[i], dst[i]) & 0xFFFFFF;
+    dst[i] = ToMono ? Mono(v) : v;
+  }
+}
+
+// The raster operations in daily use as plain expressions, the others through the truth table.
+template <bool ToMono>
+void ApplyRow(DWORD rop, std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pat) {
+  using U = std::uint32_t;
+  switch ((rop >> 16) & 0xFF) {
+    case 0xCC: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U) { return s; });
+    case 0x88: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s & d; });
+    case 0xEE: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s | d; });
+    case 0x66: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s ^ d; });
+    case 0x33: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U) { return ~s; });
+    case 0x44: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s & ~d; });
+    case 0x11: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~(s | d); });
+    case 0x22: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~s & d; });
+    case 0xBB: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~s | d; });
+    case 0xC0: return RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U) { return p & s; });
+    case 0xFB: return RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return p | ~s | d; });
+    case 0xB8: return RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return (s & d) | (~s & p); });
+    case 0xE2: return RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return (s & p) | (~s & d); });
+    case 0xF0: return RowOp<ToMono>(dst, src, n, pat, [](U p, U, U) { return p; });
+    case 0x5A: return RowOp<ToMono>(dst, src, n, pat, [](U p, U, U d) { return p ^ d; });
+    case 0x55: return RowOp<ToMono>(dst, src, n, pat, [](U, U, U d) { return ~d; });
+    case 0x00: return RowOp<ToMono>(dst, src, n, pat, [](U, U, U) { return U{0}; });
+    case 0xFF: return RowOp<ToMono>(dst, src, n, pat, [](U, U, U) { return U{0xFFFFFF}; });
+    default: return RowOp<ToMono>(dst, src, n, pat, [rop](U p, U s, U d) { return Rop3(rop, p, s, d); });
+  }
+}
+
+// A growing row buffer per thread for converted or gathered source pixels.
+std::uint32_t* RowBuffer(size_t n) {
+  thread_local std::vector<std::uint32_t> buf;
+  if (buf.size() < n) buf.resize(n);
+  return buf.data();
+}
+
+// The blit of Transfer row by row, with the same result as the per-pixel path below. The
+// source is read where it lies, copied only when it shares the destination's store and overlaps
+// the written area. False when the pattern is a patterned brush (the per-pixel path draws it).
+bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly, int asw, int ash, bool mirrorX, bool mirrorY,
+                  DWORD rop) {
+  const bool useSrc = s != nullptr;
+  const bool usePat = RopUsesPattern(rop);
+  auto brush = CurrentBrush(d);
+  if (usePat && brush->style == BS_PATTERN && !brush->pattern.empty()) return false;
+  Canvas c(d);
+  if (!c.Ok()) return true;
+  const POINT o = c.ToStore(lx, ly);
+  const RECT area{o.x, o.y, o.x + aw, o.y + ah};
+  const bool dstMono = c.S().mono;
+  auto pal = DcPalette(d);
+  const std::uint32_t fg = ToPixel(d.st.textColour, pal.get()), bg = ToPixel(d.st.bkColour, pal.get());
+  BrushSampler bs(c, usePat ? brush.get() : nullptr);
+  const std::uint32_t pat = usePat && !bs.null ? bs.solid : 0;
+  auto row = [&](std::uint32_t* dst, const std::uint32_t* src, int n) {
+    if (dstMono) ApplyRow<true>(rop, dst, src, n, pat);
+    else ApplyRow<false>(rop, dst, src, n, pat);
+  };
+  if (!useSrc) {
+    c.ForEachPiece(area, [&](const RECT& i) {
+      for (int y = i.top; y < i.bottom; ++y) row(c.S().Row(y) + i.left, c.S().Row(y) + i.left, i.right - i.left);
+    });
+    return true;
+  }
+  // The source, in its store's coordinates.
+  DcStore st = StoreOf(*s);
+  const POINT so = LogicalToStore(*s, st.origin, slx, sly);
+  SourceView sv;
+  Surface ss;
+  bool locked = false;
+  if (st.store && st.store.get() == c.Store()) {
+    ss = c.S();
+  } else if (st.store) {
+    ss = st.store->Lock();
+    locked = true;
+  }
+  struct Unlocker {
+    PixelStore* p;
+    ~Unlocker() {
+      if (p) p->Unlock(nullptr);
+    }
+  } unlocker{locked ? st.store.get() : nullptr};
+  std::vector<std::uint32_t> snapshot;
+  if (ss.Valid()) {
+    sv = SourceView{ss.data, ss.stride, 0, 0, ss.width, ss.height, ss.mono};
+    RECT from{so.x, so.y, so.x + asw, so.y + ash}, bounds{0, 0, ss.width, ss.height}, read, overlap;
+    if (!IntersectRect(&read, &from, &bounds)) sv = SourceView{};
+    else if (!locked && IntersectRect(&overlap, &read, &area)) {
+      // Reading and writing the same pixels: the source as it was before the blit.
+      const int rw = read.right - read.left;
+      snapshot.resize(static_cast<size_t>(rw) * (read.bottom - read.top));
+      for (int y = read.top; y < read.bottom; ++y)
+        std::memcpy(&snapshot[static_cast<size_t>(y - read.top) * rw], ss.Row(y) + read.left, sizeof(std::uint32_t) * rw);
+      sv = SourceView{snapshot.data(), rw, read.left, read.top, read.right, read.bottom, ss.mono};
+    }
+  }
+  if (!sv.base) {  // nothing to read: no pixel changes, as in the per-pixel path
+    c.ForEachPiece(area, [](const RECT&) {});
+    return true;
+  }
+  const std::uint32_t srcBk = ToPixel(s->st.bkColour, DcPalette(*s).get());
+  enum class Convert { None, MonoToColour, ColourToMono } conv = Convert::None;
+  if (sv.mono && !dstMono) conv = Convert::MonoToColour;
+  else if (!sv.mono && dstMono) conv = Convert::ColourToMono;
+  const bool stretched = aw != asw || ah != ash;
+  // Source column and row (store coordinates) of a destination column and row of the area.
+  auto srcColumn = [&](int ix) {
+    long long fx = stretched ? (static_cast<long long>(ix) * 2 + 1) * asw / (2LL * aw) : ix;
+    if (mirrorX) fx = asw - 1 - fx;
+    return static_cast<int>(so.x + fx);
+  };
+  auto srcRow = [&](int iy) {
+    long long fy = stretched ? (static_cast<long long>(iy) * 2 + 1) * ash / (2LL * ah) : iy;
+    if (mirrorY) fy = ash - 1 - fy;
+    return static_cast<int>(so.y + fy);
+  };
+  // Destination columns whose source column lies in the view: one run, as the mapping is monotonic.
+  const bool direct = !stretched && !mirrorX;
+  std::vector<int> columns;  // source column of destination column colFrom + k
+  int ixLo = 0, ixHi = 0, colFrom = 0;
+  if (direct) {
+    ixLo = std::max(0, sv.x0 - so.x);
+    ixHi = std::min(aw, sv.x1 - so.x);
+  } else {
+    const RECT box = c.Clip().Box();
+    colFrom = std::max(0, box.left - area.left);
+    const int to = std::min(aw, box.right - area.left);
+    ixLo = to, ixHi = colFrom;
+    for (int ix = colFrom; ix < to; ++ix) {
+      int sx = srcColumn(ix);
+      columns.push_back(sx);
+      if (sx >= sv.x0 && sx < sv.x1) ixLo = std::min(ixLo, ix), ixHi = std::max(ixHi, ix + 1);
+    }
+  }
+  c.ForEachPiece(area, [&](const RECT& i) {
+    const int x0 = std::max<int>(i.left, area.left + ixLo), x1 = std::min<int>(i.right, area.left + ixHi);
+    if (x0 >= x1) return;
+    const int n = x1 - x0;
+    for (int y = i.top; y < i.bottom; ++y) {
+      const int sy = srcRow(y - area.top);
+      if (sy < sv.y0 || sy >= sv.y1) continue;
+      const std::uint32_t* in = sv.Row(sy);
+      const std::uint32_t* src;
+      if (direct && conv == Convert::None) {
+        src = in + (so.x + (x0 - area.left) - sv.x0);
+      } else {
+        std::uint32_t* buf = RowBuffer(static_cast<size_t>(n));
+        if (direct) {
+          std::memcpy(buf, in + (so.x + (x0 - area.left) - sv.x0), sizeof(std::uint32_t) * n);
+        } else {
+          const int* col = &columns[static_cast<size_t>(x0 - area.left - colFrom)];
+          for (int k = 0; k < n; ++k) buf[k] = in[col[k] - sv.x0];
+        }
+        if (conv == Convert::MonoToColour) {
+          for (int k = 0; k < n; ++k) buf[k] = (buf[k] & 0xFFFFFF) ? bg : fg;
+        } else if (conv == Convert::ColourToMono) {
+          for (int k = 0; k < n; ++k) buf[k] = (buf[k] & 0xFFFFFF) == srcBk ? 0xFFFFFF : 0;
+        }
+        src = buf;
+      }
+      row(c.S().Row(y) + x0, src, n);
+    }
+  });
+  return true;
+}
+
 // The blit shared by BitBlt and StretchBlt: dst rect (logical, may be mirrored) from src rect.
 BOOL Transfer(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh, DWORD rop) {
   auto d = LookupDc(hdst);
@@ -657,16 +889,17 @@ BOOL Transfer(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, in
   }
   if (w == 0 || h == 0) return TRUE;
   int aw = std::abs(w), ah = std::abs(h), asw = std::abs(sw), ash = std::abs(sh);
+  if (useSrc && (asw == 0 || ash == 0)) return TRUE;
+  int slx = sw < 0 ? sx + sw + 1 : sx, sly = sh < 0 ? sy + sh + 1 : sy;
+  bool mirrorX = (w < 0) != (sw < 0), mirrorY = (h < 0) != (sh < 0);
+  int lx = w < 0 ? x + w + 1 : x, ly = h < 0 ? y + h + 1 : y;
+  if (!g_generalPaths && TransferRows(*d, s.get(), lx, ly, aw, ah, slx, sly, asw, ash, mirrorX, mirrorY, rop)) return TRUE;
   SourceImage img;
   std::uint32_t srcBk = 0xFFFFFF;
   if (useSrc) {
-    if (asw == 0 || ash == 0) return TRUE;
-    int slx = sw < 0 ? sx + sw + 1 : sx, sly = sh < 0 ? sy + sh + 1 : sy;
     img = ReadSource(*s, slx, sly, asw, ash);
     srcBk = ToPixel(s->st.bkColour, DcPalette(*s).get());
   }
-  bool mirrorX = (w < 0) != (sw < 0), mirrorY = (h < 0) != (sh < 0);
-  int lx = w < 0 ? x + w + 1 : x, ly = h < 0 ? y + h + 1 : y;
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   auto pal = DcPalette(*d);
@@ -760,6 +993,11 @@ POINT LogToDev(const Dc& d, POINT p) { return POINT{p.x - d.st.windowOrg.x + d.s
 
 }  // namespace
 
+void UseGeneralPaths(bool on) {
+  Lock lock(GdiLock());
+  g_generalPaths = on;
+}
+
 HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder) {
   Lock lock(GdiLock());
   auto d = std::make_shared<Dc>(Dc::Type::Window);
@@ -774,7 +1012,7 @@ void BeginHelperRecord(HDC dc, const char* name, const std::string& args) {
   auto d = LookupDc(dc);
   if (!d) return;
   Lock lock(GdiLock());
-  Record(*d, name, args);
+  if (Recording(*d)) Record(*d, name, args);
   d->recordSuppress++;
 }
 
@@ -854,7 +1092,7 @@ int SaveDC(HDC dc) {
   if (!d) return 0;
   Lk lock(GdiLock());
   d->saved.push_back(d->st);
-  Record(*d, "SaveDC", "");
+  if (Recording(*d)) Record(*d, "SaveDC", "");
   return static_cast<int>(d->saved.size());
 }
 
@@ -868,7 +1106,7 @@ BOOL RestoreDC(HDC dc, int level) {
   DcState st = d->saved[static_cast<size_t>(target - 1)];
   d->saved.resize(static_cast<size_t>(target - 1));
   SelectState(*d, st);
-  Record(*d, "RestoreDC", std::to_string(level));
+  if (Recording(*d)) Record(*d, "RestoreDC", std::to_string(level));
   return TRUE;
 }
 
@@ -890,7 +1128,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
       break;
     }
     case Kind::Region: {
-      Record(*d, "SelectObject", Describe(object));
+      if (Recording(*d)) Record(*d, "SelectObject", Describe(object));
       d->recordSuppress++;
       int kind = SelectClipRgn(dc, static_cast<HRGN>(object));
       d->recordSuppress--;
@@ -898,7 +1136,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     }
     default: return nullptr;
   }
-  Record(*d, "SelectObject", Describe(object));
+  if (Recording(*d)) Record(*d, "SelectObject", Describe(object));
   return old;
 }
 
@@ -922,7 +1160,7 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
   Lk lock(GdiLock());                            \
   auto old = d->st.field;                        \
   d->st.field = value;                           \
-  Record(*d, Name, fmt);                         \
+  if (Recording(*d)) Record(*d, Name, fmt);                         \
   return old;
 
 int SetBkMode(HDC dc, int value) {
@@ -939,7 +1177,7 @@ COLORREF SetBkColor(HDC dc, COLORREF value) {
   Lk lock(GdiLock());
   COLORREF old = d->st.bkColour;
   d->st.bkColour = value;
-  Record(*d, "SetBkColor", FormatColour(value));
+  if (Recording(*d)) Record(*d, "SetBkColor", FormatColour(value));
   return old;
 }
 COLORREF GetBkColor(HDC dc) {
@@ -952,7 +1190,7 @@ COLORREF SetTextColor(HDC dc, COLORREF value) {
   Lk lock(GdiLock());
   COLORREF old = d->st.textColour;
   d->st.textColour = value;
-  Record(*d, "SetTextColor", FormatColour(value));
+  if (Recording(*d)) Record(*d, "SetTextColor", FormatColour(value));
   return old;
 }
 COLORREF GetTextColor(HDC dc) {
@@ -989,7 +1227,7 @@ UINT SetTextAlign(HDC dc, UINT value) {
   Lk lock(GdiLock());
   UINT old = d->st.textAlign;
   d->st.textAlign = value;
-  Record(*d, "SetTextAlign", std::to_string(value));
+  if (Recording(*d)) Record(*d, "SetTextAlign", std::to_string(value));
   return old;
 }
 UINT GetTextAlign(HDC dc) {
@@ -1012,7 +1250,7 @@ BOOL SetOrigin(HDC dc, POINT DcState::*field, int x, int y, POINT* old, bool off
   if (old) *old = p;
   if (offset) p.x += x, p.y += y;
   else p = POINT{x, y};
-  Record(*d, name, FormatArgs({x, y}));
+  if (Recording(*d)) Record(*d, name, FormatArgs({x, y}));
   return TRUE;
 }
 BOOL GetOrigin(HDC dc, POINT DcState::*field, POINT* out) {
@@ -1060,7 +1298,7 @@ int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
   if (!r) {
     if (mode != RGN_COPY) return ERROR;
     d->st.clip.reset();
-    Record(*d, "SelectClipRgn", "null");
+    if (Recording(*d)) Record(*d, "SelectClipRgn", "null");
     return SIMPLEREGION;
   }
   RegionData cur = d->st.clip ? *d->st.clip : DeviceVisible(*d);
@@ -1072,7 +1310,7 @@ int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
     case RGN_DIFF: d->st.clip = RegionData::Combine(cur, r->data, RegionData::Op::Diff); break;
     default: return ERROR;
   }
-  Record(*d, "SelectClipRgn", FormatRect(r->data.Box()));
+  if (Recording(*d)) Record(*d, "SelectClipRgn", FormatRect(r->data.Box()));
   return DeviceVisible(*d).Kind();
 }
 
@@ -1087,7 +1325,7 @@ int ClipRect(HDC dc, int l, int t, int r, int b, bool exclude) {
   if (exclude) cur.SubtractRect(rc);
   else cur.IntersectRect(rc);
   d->st.clip = cur;
-  Record(*d, exclude ? "ExcludeClipRect" : "IntersectClipRect", FormatArgs({l, t, r, b}));
+  if (Recording(*d)) Record(*d, exclude ? "ExcludeClipRect" : "IntersectClipRect", FormatArgs({l, t, r, b}));
   return DeviceVisible(*d).Kind();
 }
 }  // namespace
@@ -1186,7 +1424,7 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
   Lk lock(GdiLock());
   if (old) *old = d->st.cur;
   d->st.cur = POINT{x, y};
-  Record(*d, "MoveTo", FormatArgs({x, y}));
+  if (Recording(*d)) Record(*d, "MoveTo", FormatArgs({x, y}));
   return TRUE;
 }
 
@@ -1194,7 +1432,7 @@ BOOL LineTo(HDC dc, int x, int y) {
   auto d = LookupDc(dc);
   if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "LineTo", FormatArgs({x, y}));
+  if (Recording(*d)) Record(*d, "LineTo", FormatArgs({x, y}));
   POINT from = d->st.cur;
   d->st.cur = POINT{x, y};
   Canvas c(*d);
@@ -1217,7 +1455,7 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
   auto d = LookupDc(dc);
   if (!d || !points || count < 2) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Polyline", FormatPoints(points, count));
+  if (Recording(*d)) Record(*d, "Polyline", FormatPoints(points, count));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   std::vector<POINT> pts;
@@ -1230,7 +1468,7 @@ BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) {
   auto d = LookupDc(dc);
   if (!d || !points || count < 1) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "PolylineTo", FormatPoints(points, static_cast<int>(count)));
+  if (Recording(*d)) Record(*d, "PolylineTo", FormatPoints(points, static_cast<int>(count)));
   std::vector<POINT> logical{d->st.cur};
   logical.insert(logical.end(), points, points + count);
   d->st.cur = points[count - 1];
@@ -1246,7 +1484,7 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
   auto d = LookupDc(dc);
   if (!d || !points || count < 2) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Polygon", FormatPoints(points, count));
+  if (Recording(*d)) Record(*d, "Polygon", FormatPoints(points, count));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   std::vector<POINT> pts;
@@ -1285,7 +1523,7 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   auto d = LookupDc(dc);
   if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Rectangle", FormatArgs({left, top, right, bottom}));
+  if (Recording(*d)) Record(*d, "Rectangle", FormatArgs({left, top, right, bottom}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
@@ -1313,7 +1551,7 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
   auto d = LookupDc(dc);
   if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "RoundRect", FormatArgs({left, top, right, bottom, width, height}));
+  if (Recording(*d)) Record(*d, "RoundRect", FormatArgs({left, top, right, bottom, width, height}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
@@ -1327,7 +1565,7 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
   auto d = LookupDc(dc);
   if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Ellipse", FormatArgs({left, top, right, bottom}));
+  if (Recording(*d)) Record(*d, "Ellipse", FormatArgs({left, top, right, bottom}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
@@ -1342,7 +1580,7 @@ BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStar
   auto d = LookupDc(dc);
   if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Arc", FormatArgs({left, top, right, bottom, xStart, yStart, xEnd, yEnd}));
+  if (Recording(*d)) Record(*d, "Arc", FormatArgs({left, top, right, bottom, xStart, yStart, xEnd, yEnd}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
@@ -1370,7 +1608,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
   auto b = BrushFromHandle(brush);
   if (!d || !rect || !b) return 0;
   Lk lock(GdiLock());
-  Record(*d, "FillRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
+  if (Recording(*d)) Record(*d, "FillRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
   Canvas c(*d);
   if (c.Ok()) PaintArea(c, c.ToStore(*rect), b.get());
   return 1;
@@ -1381,7 +1619,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
   auto b = BrushFromHandle(brush);
   if (!d || !rect || !b) return 0;
   Lk lock(GdiLock());
-  Record(*d, "FrameRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
+  if (Recording(*d)) Record(*d, "FrameRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
   Canvas c(*d);
   if (!c.Ok()) return 1;
   RECT r = c.ToStore(*rect);
@@ -1397,7 +1635,7 @@ BOOL InvertRect(HDC dc, const RECT* rect) {
   auto d = LookupDc(dc);
   if (!d || !rect) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "InvertRect", FormatRect(*rect));
+  if (Recording(*d)) Record(*d, "InvertRect", FormatRect(*rect));
   Canvas c(*d);
   if (c.Ok()) c.ForEach(c.ToStore(*rect), [&](int x, int y) { c.S().At(x, y) = c.Quant(~c.S().At(x, y) & 0xFFFFFF); });
   return TRUE;
@@ -1409,7 +1647,7 @@ BOOL RegionOp(HDC dc, HRGN rgn, const char* name, const std::function<void(Canva
   auto r = LookupAs<Region>(rgn, Kind::Region);
   if (!d || !r) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, name, FormatRect(r->data.Box()));
+  if (Recording(*d)) Record(*d, name, FormatRect(r->data.Box()));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   for (const RECT& rc : r->data.Rects()) {
@@ -1442,7 +1680,7 @@ BOOL FrameRgn(HDC dc, HRGN rgn, HBRUSH brush, int width, int height) {
   auto b = BrushFromHandle(brush);
   if (!d || !r || !b) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "FrameRgn", FormatRect(r->data.Box()));
+  if (Recording(*d)) Record(*d, "FrameRgn", FormatRect(r->data.Box()));
   // The frame is the region minus the region shrunk by (width, height).
   RegionData inner = r->data;
   for (int dx = -width; dx <= width; dx += std::max(1, width)) {
@@ -1466,7 +1704,7 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
   auto d = LookupDc(dc);
   if (!d || !rect) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "DrawFocusRect", FormatRect(*rect));
+  if (Recording(*d)) Record(*d, "DrawFocusRect", FormatRect(*rect));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(*rect);
@@ -1485,7 +1723,7 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
   auto d = LookupDc(dc);
   if (!d) return CLR_INVALID;
   Lk lock(GdiLock());
-  Record(*d, "SetPixel", FormatArgs({x, y}) + "," + FormatColour(colour));
+  if (Recording(*d)) Record(*d, "SetPixel", FormatArgs({x, y}) + "," + FormatColour(colour));
   Canvas c(*d);
   if (!c.Ok()) return CLR_INVALID;
   POINT p = c.ToStore(x, y);
@@ -1533,7 +1771,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   if (!d || RopUsesSource(rop)) return FALSE;
   {
     Lk lock(GdiLock());
-    Record(*d, "PatBlt", FormatArgs({x, y, width, height}) + "," + std::to_string(rop));
+    if (Recording(*d)) Record(*d, "PatBlt", FormatArgs({x, y, width, height}) + "," + std::to_string(rop));
     d->recordSuppress++;
   }
   BOOL ok = Transfer(dc, x, y, width, height, nullptr, 0, 0, 0, 0, rop);
@@ -1546,7 +1784,7 @@ BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int
   auto d = LookupDc(dst);
   if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "BitBlt", FormatArgs({x, y, width, height, srcX, srcY}) + "," + std::to_string(rop));
+  if (Recording(*d)) Record(*d, "BitBlt", FormatArgs({x, y, width, height, srcX, srcY}) + "," + std::to_string(rop));
   return Transfer(dst, x, y, width, height, src, srcX, srcY, width, height, rop);
 }
 
@@ -1554,7 +1792,7 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
   auto d = LookupDc(dst);
   if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "StretchBlt", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight}) + "," + std::to_string(rop));
+  if (Recording(*d)) Record(*d, "StretchBlt", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight}) + "," + std::to_string(rop));
   return Transfer(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop);
 }
 
@@ -1564,7 +1802,7 @@ BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
   auto s = LookupDc(src);
   if (!d || !s || blend.BlendOp != AC_SRC_OVER || width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "AlphaBlend", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight, blend.SourceConstantAlpha, blend.AlphaFormat}));
+  if (Recording(*d)) Record(*d, "AlphaBlend", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight, blend.SourceConstantAlpha, blend.AlphaFormat}));
   if (width == 0 || height == 0 || srcWidth == 0 || srcHeight == 0) return TRUE;
   SourceImage img = ReadSource(*s, srcX, srcY, srcWidth, srcHeight);
   Canvas c(*d);
@@ -1649,7 +1887,7 @@ BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
   auto d = LookupDc(dc);
   if (!d || !rect) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "DrawEdge", FormatRect(*rect) + "," + std::to_string(edge) + "," + std::to_string(flags));
+  if (Recording(*d)) Record(*d, "DrawEdge", FormatRect(*rect) + "," + std::to_string(edge) + "," + std::to_string(flags));
   Canvas c(*d);
   RECT r = c.ToStore(*rect);
   RECT before = r;
@@ -1675,7 +1913,7 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
   auto d = LookupDc(dc);
   if (!d || !rect) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "DrawFrameControl", FormatRect(*rect) + "," + std::to_string(type) + "," + std::to_string(state));
+  if (Recording(*d)) Record(*d, "DrawFrameControl", FormatRect(*rect) + "," + std::to_string(type) + "," + std::to_string(state));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(*rect);
@@ -1852,7 +2090,7 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
   if (!d || count < 0 || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
-  Record(*d, "TextOut", FormatArgs({x, y}) + "," + Quote(s));
+  if (Recording(*d)) Record(*d, "TextOut", FormatArgs({x, y}) + "," + Quote(s));
   OutputText(*d, x, y, 0, nullptr, s, nullptr, 0);
   return TRUE;
 }
@@ -1862,7 +2100,7 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   if (!d || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
   std::string s = SanitizeUtf8(text, count);
-  Record(*d, "ExtTextOut",
+  if (Recording(*d)) Record(*d, "ExtTextOut",
          FormatArgs({x, y, static_cast<long>(options)}) + "," + (rect ? FormatRect(*rect) : std::string("null")) + "," + Quote(s));
   OutputText(*d, x, y, options, rect, s, widths, widths ? CodePoints(s).size() : 0);
   return TRUE;
@@ -1904,7 +2142,7 @@ LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tabCount, 
   if (!d || count < 0 || (!text && count > 0)) return 0;
   Lk lock(GdiLock());
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
-  Record(*d, "TabbedTextOut", FormatArgs({x, y}) + "," + Quote(s));
+  if (Recording(*d)) Record(*d, "TabbedTextOut", FormatArgs({x, y}) + "," + Quote(s));
   auto face = CurrentFace(*d);
   std::vector<std::pair<int, std::string>> pieces;
   int w = TabbedWidth(*face, s, tabCount, tabStops, tabOrigin - x, &pieces);
@@ -2031,7 +2269,7 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
   Lk lock(GdiLock());
   size_t n = count < 0 ? (text ? std::strlen(text) : 0) : static_cast<size_t>(count);
   std::string s = SanitizeUtf8(text, n);
-  Record(*d, "DrawText", Quote(s) + "," + FormatRect(*rect) + "," + std::to_string(format));
+  if (Recording(*d)) Record(*d, "DrawText", Quote(s) + "," + FormatRect(*rect) + "," + std::to_string(format));
   auto face = CurrentFace(*d);
   const TextMetricsPx& m = Metrics(*face);
   int lineH = m.height + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
@@ -2126,7 +2364,7 @@ BOOL GrayStringA(HDC dc, HBRUSH, GRAYSTRINGPROC output, LPARAM data, int count, 
   if (!text) return FALSE;
   size_t n = count <= 0 ? std::strlen(text) : static_cast<size_t>(count);
   std::string s = SanitizeUtf8(text, n);
-  Record(*d, "GrayString", FormatArgs({x, y}) + "," + Quote(s));
+  if (Recording(*d)) Record(*d, "GrayString", FormatArgs({x, y}) + "," + Quote(s));
   COLORREF saved = d->st.textColour;
   d->st.textColour = GetSysColor(COLOR_GRAYTEXT);
   int mode = d->st.bkMode;
@@ -2145,7 +2383,7 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
   Lk lock(GdiLock());
   HPALETTE old = d->st.palette;
   SelectTyped(*d, d->st.palette, palette);
-  Record(*d, "SelectPalette", "");
+  if (Recording(*d)) Record(*d, "SelectPalette", "");
   return old;
 }
 

@@ -72,65 +72,169 @@ std::vector<Band> ToBands(const std::vector<RECT>& rects) {
   return bands;
 }
 
-// Spans covering the x values inside `spans` (sorted, disjoint) at a given band, or empty.
-const std::vector<std::pair<LONG, LONG>>* SpansAt(const std::vector<Band>& bands, LONG y) {
-  // Bands are sorted by top and do not overlap.
-  auto it = std::upper_bound(bands.begin(), bands.end(), y, [](LONG v, const Band& b) { return v < b.top; });
-  if (it == bands.begin()) return nullptr;
-  --it;
-  if (y >= it->top && y < it->bottom) return &it->spans;
-  return nullptr;
+bool SameSpans(const RECT* a, const RECT* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (a[i].left != b[i].left || a[i].right != b[i].right) return false;
+  return true;
 }
 
-std::vector<std::pair<LONG, LONG>> CombineSpans(const std::vector<std::pair<LONG, LONG>>* a,
-                                                 const std::vector<std::pair<LONG, LONG>>* b,
-                                                 RegionData::Op op) {
-  static const std::vector<std::pair<LONG, LONG>> none;
-  const auto& sa = a ? *a : none;
-  const auto& sb = b ? *b : none;
-  std::vector<LONG> xs;
-  for (auto& s : sa) xs.push_back(s.first), xs.push_back(s.second);
-  for (auto& s : sb) xs.push_back(s.first), xs.push_back(s.second);
-  std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-  auto inside = [](const std::vector<std::pair<LONG, LONG>>& s, LONG x) {
-    for (auto& p : s)
-      if (x >= p.first && x < p.second) return true;
-    return false;
-  };
-  std::vector<std::pair<LONG, LONG>> out;
-  for (size_t i = 0; i + 1 < xs.size(); ++i) {
-    bool ia = inside(sa, xs[i]), ib = inside(sb, xs[i]);
-    bool in = false;
-    switch (op) {
-      case RegionData::Op::And: in = ia && ib; break;
-      case RegionData::Op::Or: in = ia || ib; break;
-      case RegionData::Op::Xor: in = ia != ib; break;
-      case RegionData::Op::Diff: in = ia && !ib; break;
-    }
-    if (!in) continue;
-    if (!out.empty() && out.back().second == xs[i]) out.back().second = xs[i + 1];
-    else out.emplace_back(xs[i], xs[i + 1]);
+// One band of a banded list: rects [begin, end) sharing top and bottom.
+struct BandRef {
+  LONG top, bottom;
+  size_t begin, end;
+};
+
+std::vector<BandRef> BandRefs(const std::vector<RECT>& rects) {
+  std::vector<BandRef> bands;
+  for (size_t i = 0; i < rects.size(); ++i) {
+    if (bands.empty() || bands.back().top != rects[i].top || bands.back().bottom != rects[i].bottom)
+      bands.push_back(BandRef{rects[i].top, rects[i].bottom, i, i});
+    bands.back().end = i + 1;
   }
-  return out;
+  return bands;
+}
+
+// Appends the spans of op(a, b) over one band's x range to `out` (both inputs sorted, disjoint).
+void SweepSpans(const RECT* a, size_t na, const RECT* b, size_t nb, RegionData::Op op, LONG top, LONG bottom,
+                std::vector<RECT>& out) {
+  size_t ia = 0, ib = 0;
+  bool inA = false, inB = false, in = false;
+  LONG start = 0;
+  while (ia < na || ib < nb) {
+    // Wider than LONG, so that no coordinate meets the end marker.
+    long long xa = ia < na ? (inA ? a[ia].right : a[ia].left) : LLONG_MAX;
+    long long xb = ib < nb ? (inB ? b[ib].right : b[ib].left) : LLONG_MAX;
+    const LONG x = static_cast<LONG>(std::min(xa, xb));
+    if (xa == x) {
+      if (inA) ++ia;
+      inA = !inA;
+    }
+    if (xb == x) {
+      if (inB) ++ib;
+      inB = !inB;
+    }
+    bool now = false;
+    switch (op) {
+      case RegionData::Op::And: now = inA && inB; break;
+      case RegionData::Op::Or: now = inA || inB; break;
+      case RegionData::Op::Xor: now = inA != inB; break;
+      case RegionData::Op::Diff: now = inA && !inB; break;
+    }
+    if (now == in) continue;
+    if (now) start = x;
+    else out.push_back(RECT{start, top, x, bottom});
+    in = now;
+  }
+}
+
+// The y-x banded form with touching spans merged and touching equal bands joined, which a
+// region's points give in one way only.
+bool Canonical(const std::vector<RECT>& rects) {
+  size_t bandStart = 0, prevStart = 0, prevEnd = 0;
+  for (size_t i = 0; i < rects.size(); ++i) {
+    const RECT& r = rects[i];
+    if (r.left >= r.right || r.top >= r.bottom) return false;
+    if (i > bandStart && r.top == rects[bandStart].top && r.bottom == rects[bandStart].bottom) {
+      if (r.left <= rects[i - 1].right) return false;  // overlapping or touching spans of a band
+    } else if (i > 0) {
+      if (r.top < rects[bandStart].bottom) return false;  // bands out of order or overlapping
+      prevStart = bandStart, prevEnd = i, bandStart = i;
+    }
+    // A band ends: it must differ from a band it touches.
+    bool last = i + 1 == rects.size() || rects[i + 1].top != r.top || rects[i + 1].bottom != r.bottom;
+    if (last && prevEnd > prevStart && rects[prevStart].bottom == r.top && prevEnd - prevStart == i + 1 - bandStart &&
+        SameSpans(&rects[prevStart], &rects[bandStart], i + 1 - bandStart))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 RegionData RegionData::Combine(const RegionData& a, const RegionData& b, Op op) {
-  std::vector<Band> ba = ToBands(a.rects_), bb = ToBands(b.rects_);
-  std::vector<LONG> ys;
-  for (auto& band : ba) ys.push_back(band.top), ys.push_back(band.bottom);
-  for (auto& band : bb) ys.push_back(band.top), ys.push_back(band.bottom);
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  RegionData out;
-  for (size_t i = 0; i + 1 < ys.size(); ++i) {
-    auto spans = CombineSpans(SpansAt(ba, ys[i]), SpansAt(bb, ys[i]), op);
-    for (auto& s : spans) out.rects_.push_back(RECT{s.first, ys[i], s.second, ys[i + 1]});
+  if (!Canonical(a.rects_) || !Canonical(b.rects_)) {
+    // Rows as a rasteriser leaves them (any order, overlapping): normal form first.
+    RegionData na = a, nb = b;
+    na.Normalize();
+    nb.Normalize();
+    return CombineNormal(na, nb, op);
   }
-  out.Normalize();
+  return CombineNormal(a, b, op);
+}
+
+RegionData RegionData::CombineNormal(const RegionData& a, const RegionData& b, Op op) {
+  // Canonical inputs: a sweep over both band lists, each band joined to the one above when they
+  // touch and hold the same spans, which gives the one canonical form of the result.
+  if (a.Empty() || b.Empty()) {
+    switch (op) {
+      case Op::And: return RegionData();
+      case Op::Diff: return a;
+      case Op::Or:
+      case Op::Xor: return a.Empty() ? b : a;
+    }
+  }
+  if (op == Op::And && a.rects_.size() == 1 && b.rects_.size() == 1) {
+    RECT r;
+    RegionData out;
+    if (::IntersectRect(&r, &a.rects_[0], &b.rects_[0])) out.rects_.push_back(r);
+    return out;
+  }
+  std::vector<BandRef> ba = BandRefs(a.rects_), bb = BandRefs(b.rects_);
+  RegionData out;
+  std::vector<RECT>& o = out.rects_;
+  o.reserve(a.rects_.size() + b.rects_.size());
+  size_t prevStart = 0, prevEnd = 0;  // the last band written
+  long long y = LLONG_MIN;  // wider than LONG, as the end markers below
+  size_t i = 0, j = 0;
+  while (i < ba.size() || j < bb.size()) {
+    if (i < ba.size() && ba[i].bottom <= y) {
+      ++i;
+      continue;
+    }
+    if (j < bb.size() && bb[j].bottom <= y) {
+      ++j;
+      continue;
+    }
+    long long at = i < ba.size() ? std::max<long long>(ba[i].top, y) : LLONG_MAX;
+    long long bt = j < bb.size() ? std::max<long long>(bb[j].top, y) : LLONG_MAX;
+    const long long y0 = std::min(at, bt);
+    bool inA = at == y0, inB = bt == y0;
+    long long y1 = LLONG_MAX;
+    if (i < ba.size()) y1 = std::min<long long>(y1, inA ? ba[i].bottom : at);
+    if (j < bb.size()) y1 = std::min<long long>(y1, inB ? bb[j].bottom : bt);
+    y = y1;
+    bool any = false;
+    switch (op) {
+      case Op::And: any = inA && inB; break;
+      case Op::Diff: any = inA; break;
+      default: any = true; break;
+    }
+    if (!any) continue;
+    size_t start = o.size();
+    const RECT* ra = inA ? &a.rects_[ba[i].begin] : nullptr;
+    const RECT* rb = inB ? &b.rects_[bb[j].begin] : nullptr;
+    SweepSpans(ra, inA ? ba[i].end - ba[i].begin : 0, rb, inB ? bb[j].end - bb[j].begin : 0, op, static_cast<LONG>(y0),
+               static_cast<LONG>(y1), o);
+    size_t n = o.size() - start;
+    if (n == 0) continue;
+    if (prevEnd > prevStart && o[prevStart].bottom == y0 && prevEnd - prevStart == n && SameSpans(&o[prevStart], &o[start], n)) {
+      o.resize(start);
+      for (size_t k = prevStart; k < prevEnd; ++k) o[k].bottom = static_cast<LONG>(y1);
+    } else {
+      prevStart = start, prevEnd = o.size();
+    }
+  }
   return out;
+}
+
+void RegionData::IntersectRect(const RECT& r) {
+  if (rects_.size() == 1 && !IsRectEmpty(&r)) {
+    RECT i;
+    if (::IntersectRect(&i, &rects_[0], &r)) rects_[0] = i;
+    else rects_.clear();
+    return;
+  }
+  *this &= RegionData(r);
 }
 
 void RegionData::AppendRowSpan(int y, int x0, int x1) {

@@ -194,6 +194,9 @@ std::shared_ptr<Dc> LookupDc(HDC dc);
 // Frees a DC's entry (the caller has dropped what it selected).
 void RemoveObject(const void* handle);
 
+// Tests: on, every blit and fill takes the per-pixel path, which the row-wise paths must match.
+void UseGeneralPaths(bool on);
+
 // A window DC: the window layer supplies the target. Recorder may be null.
 HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder);
 

@@ -31,7 +31,7 @@ class RegionData {
   RegionData& operator&=(const RegionData& o) { return *this = Combine(*this, o, Op::And); }
   RegionData& operator|=(const RegionData& o) { return *this = Combine(*this, o, Op::Or); }
   RegionData& operator-=(const RegionData& o) { return *this = Combine(*this, o, Op::Diff); }
-  void IntersectRect(const RECT& r) { *this &= RegionData(r); }
+  void IntersectRect(const RECT& r);
   void UnionRect(const RECT& r) { *this |= RegionData(r); }
   void SubtractRect(const RECT& r) { *this -= RegionData(r); }
 
@@ -43,6 +43,9 @@ class RegionData {
   void Normalize();
 
  private:
+  // Both in normal form (see Normalize).
+  static RegionData CombineNormal(const RegionData& a, const RegionData& b, Op op);
+
   std::vector<RECT> rects_;
 };
 

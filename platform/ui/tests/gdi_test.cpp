@@ -292,6 +292,52 @@ TEST(GdiRegions, CombineTable) {
   EXPECT_FALSE(r3.PtInRegion(10, 9));
 }
 
+// Combining regions of many rectangles: every point as the operation says, and the result in
+// its one normal form (what normalising it again leaves unchanged). Rows built without
+// normalising go through the same operations.
+TEST(GdiRegions, CombinedRegionsHoldTheirPointsInNormalForm) {
+  using kv::ui::RegionData;
+  constexpr int kSize = 20;
+  std::uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+  };
+  auto randomRegion = [&]() {
+    RegionData r;
+    for (int k = next(6); k >= 0; --k) {
+      int x = next(kSize), y = next(kSize);
+      r.UnionRect(RECT{x, y, x + 1 + next(8), y + 1 + next(8)});
+    }
+    return r;
+  };
+  const RegionData::Op ops[] = {RegionData::Op::And, RegionData::Op::Or, RegionData::Op::Xor, RegionData::Op::Diff};
+  for (int round = 0; round < 300; ++round) {
+    RegionData a = randomRegion(), b = randomRegion();
+    if (round % 3 == 0) {  // rows as a shape rasteriser leaves them: unsorted, overlapping
+      RegionData rows;
+      for (int y = kSize - 1; y >= 0; --y)
+        if (a.Contains(0, y) || next(2)) rows.AppendRowSpan(y, next(5), 3 + next(kSize));
+      a = rows;
+    }
+    for (auto op : ops) {
+      RegionData r = RegionData::Combine(a, b, op);
+      for (int y = -1; y <= kSize + 8; ++y)
+        for (int x = -1; x <= kSize + 8; ++x) {
+          bool ia = a.Contains(x, y), ib = b.Contains(x, y);
+          bool want = op == RegionData::Op::And ? ia && ib : op == RegionData::Op::Or ? ia || ib : op == RegionData::Op::Xor ? ia != ib : ia && !ib;
+          ASSERT_EQ(r.Contains(x, y), want) << round << " op " << static_cast<int>(op) << " at " << x << "," << y;
+        }
+      RegionData again = r;
+      again.Normalize();
+      EXPECT_EQ(again, r) << round << " op " << static_cast<int>(op);
+      RegionData clipped = a;
+      clipped.IntersectRect(RECT{3, 2, 15, 11});
+      EXPECT_EQ(clipped, RegionData::Combine(a, RegionData(RECT{3, 2, 15, 11}), RegionData::Op::And)) << round;
+    }
+  }
+}
+
 TEST(GdiObjects, LifetimeAndDescriptions) {
   CDC dc;
   dc.CreateCompatibleDC(nullptr);
