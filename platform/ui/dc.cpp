@@ -144,7 +144,8 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
 
 // ---- the canvas: a locked target with its clip --------------------------------------------------
 
-std::shared_ptr<Palette> DcPalette(Dc& d) { return LookupAs<Palette>(d.st.palette, Kind::Palette); }
+// The DC's palette (GdiLock held), or null.
+const Palette* DcPalette(Dc& d) { return PeekAs<Palette>(d.st.palette, Kind::Palette); }
 
 // The pixels a DC draws on (a memory DC's bitmap, a window's backing store, none for the
 // display) and where its device origin lies in them.
@@ -290,7 +291,7 @@ PenDraw CurrentPen(Canvas& c) {
   p.null = pen->style == PS_NULL;
   p.width = pen->width;
   p.style = pen->style;
-  p.px = c.Quant(ToPixel(pen->colour, DcPalette(d).get()));
+  p.px = c.Quant(ToPixel(pen->colour, DcPalette(d)));
   p.pattern = PatternOf(pen->style);
   return p;
 }
@@ -320,10 +321,10 @@ struct BrushSampler {
     null = false;
     Dc& d = c.D();
     auto pal = DcPalette(d);
-    std::uint32_t colour = brush->sysColour >= 0 ? SysPixel(brush->sysColour) : ToPixel(brush->colour, pal.get());
+    std::uint32_t colour = brush->sysColour >= 0 ? SysPixel(brush->sysColour) : ToPixel(brush->colour, pal);
     solid = c.Quant(colour);
-    fg = c.Quant(ToPixel(d.st.textColour, pal.get()));
-    bg = c.Quant(ToPixel(d.st.bkColour, pal.get()));
+    fg = c.Quant(ToPixel(d.st.textColour, pal));
+    bg = c.Quant(ToPixel(d.st.bkColour, pal));
     org = d.st.brushOrg;
   }
   // The same colour at every pixel.
@@ -379,7 +380,7 @@ void PlotPen(Canvas& c, int x, int y, const PenDraw& p, int phase) {
     while (pos >= (*p.pattern)[seg]) pos -= (*p.pattern)[seg++];
     if (seg % 2 == 1) {
       if (d.st.bkMode != OPAQUE) return;
-      PutRop2(c, x, y, c.Quant(ToPixel(d.st.bkColour, DcPalette(d).get())), d.st.rop2);
+      PutRop2(c, x, y, c.Quant(ToPixel(d.st.bkColour, DcPalette(d))), d.st.rop2);
       c.MarkPixel(x, y);
       return;
     }
@@ -437,11 +438,13 @@ Mask MakeMask(RECT box, const std::function<void(cairo_t*)>& draw) {
   return m;
 }
 
-// Pixels of `m` (minus `minus`, when given) with the pen colour through ROP2.
-void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus = nullptr) {
+// Pixels of `m` moved by `at` (minus `minus`, when given) with the pen colour through ROP2.
+void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus = nullptr, POINT at = {0, 0}) {
   int rop = c.D().st.rop2;
-  c.ForEach(m.box, [&](int x, int y) {
-    if (m.At(x, y) && !(minus && minus->At(x, y))) PutRop2(c, x, y, px, rop);
+  RECT box = m.box;
+  OffsetRect(&box, at.x, at.y);
+  c.ForEach(box, [&](int x, int y) {
+    if (m.At(x - at.x, y - at.y) && !(minus && minus->At(x, y))) PutRop2(c, x, y, px, rop);
   });
 }
 
@@ -466,16 +469,55 @@ void WideStroke(Canvas& c, const std::vector<POINT>& pts, bool closed, const Pen
     RECT r{q.x, q.y, q.x + 1, q.y + 1};
     UnionRect(&box, &box, &r);
   }
-  Mask m = MakeMask(Grow(box, p.width), [&](cairo_t* cr) {
-    cairo_set_line_width(cr, p.width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
-    for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
-    if (closed) cairo_close_path(cr);
-    cairo_stroke(cr);
-  });
-  CompositePen(c, m, p.px);
+  const RECT mbox = Grow(box, p.width);
+  // The mask depends on the points relative to its box only (Cairo sees the same path after the
+  // translation), so strokes drawn again elsewhere, as each control of a row draws its own, take
+  // it from a few kept (GdiLock held).
+  struct Kept {
+    int width;
+    bool closed;
+    std::vector<POINT> rel;
+    Mask mask;
+  };
+  static std::vector<Kept> kept;
+  static size_t nextSlot = 0;
+  std::vector<POINT> rel(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) rel[i] = POINT{pts[i].x - mbox.left, pts[i].y - mbox.top};
+  auto same = [&](const Kept& k) {
+    if (k.width != p.width || k.closed != closed || k.rel.size() != rel.size()) return false;
+    for (size_t i = 0; i < rel.size(); ++i)
+      if (k.rel[i].x != rel[i].x || k.rel[i].y != rel[i].y) return false;
+    return true;
+  };
+  auto it = std::find_if(kept.begin(), kept.end(), same);
+  if (it == kept.end()) {
+    Mask m = MakeMask(mbox, [&](cairo_t* cr) {
+      cairo_set_line_width(cr, p.width);
+      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+      for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+      if (closed) cairo_close_path(cr);
+      cairo_stroke(cr);
+    });
+    constexpr long long kKeptArea = 16384;  // pixels of a mask worth keeping
+    if (static_cast<long long>(mbox.right - mbox.left) * (mbox.bottom - mbox.top) > kKeptArea) {
+      CompositePen(c, m, p.px);
+      return;
+    }
+    OffsetRect(&m.box, -mbox.left, -mbox.top);
+    constexpr size_t kKept = 32;
+    Kept k{p.width, closed, std::move(rel), std::move(m)};
+    if (kept.size() < kKept) {
+      kept.push_back(std::move(k));
+      it = kept.end() - 1;
+    } else {
+      it = kept.begin() + static_cast<std::ptrdiff_t>(nextSlot);
+      *it = std::move(k);
+      nextSlot = (nextSlot + 1) % kKept;
+    }
+  }
+  CompositePen(c, it->mask, p.px, nullptr, POINT{mbox.left, mbox.top});
 }
 
 // A polyline in store coordinates with the current pen.
@@ -626,12 +668,12 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
     clipStore = c.ToStore(Normalized(rect->left, rect->top, rect->right, rect->bottom));
     clip = &clipStore;
   }
-  std::uint32_t bk = c.Quant(ToPixel(d.st.bkColour, pal.get()));
+  std::uint32_t bk = c.Quant(ToPixel(d.st.bkColour, pal));
   if (rect && (options & ETO_OPAQUE)) FillOpaque(c, c.ToStore(Normalized(rect->left, rect->top, rect->right, rect->bottom)), bk, nullptr);
   if (text.empty()) return w;
   POINT p = c.ToStore(left, top);
   if (d.st.bkMode == OPAQUE) FillOpaque(c, RECT{p.x, p.y, p.x + w, p.y + m.height}, bk, clip);
-  std::uint32_t fg = c.Quant(ToPixel(d.st.textColour, pal.get()));
+  std::uint32_t fg = c.Quant(ToPixel(d.st.textColour, pal));
   if (d.print && !IsPreviewDc(d)) {
     // Printed text stays text: it is written into the page's PDF, not into its pixels.
     if (widths) {
@@ -762,7 +804,7 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
   const RECT area{o.x, o.y, o.x + aw, o.y + ah};
   const bool dstMono = c.S().mono;
   auto pal = DcPalette(d);
-  const std::uint32_t fg = ToPixel(d.st.textColour, pal.get()), bg = ToPixel(d.st.bkColour, pal.get());
+  const std::uint32_t fg = ToPixel(d.st.textColour, pal), bg = ToPixel(d.st.bkColour, pal);
   BrushSampler bs(c, usePat ? brush.get() : nullptr);
   const std::uint32_t pat = usePat && !bs.null ? bs.solid : 0;
   auto row = [&](std::uint32_t* dst, const std::uint32_t* src, int n) {
@@ -811,7 +853,7 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
     c.ForEachPiece(area, [](const RECT&) {});
     return true;
   }
-  const std::uint32_t srcBk = ToPixel(s->st.bkColour, DcPalette(*s).get());
+  const std::uint32_t srcBk = ToPixel(s->st.bkColour, DcPalette(*s));
   enum class Convert { None, MonoToColour, ColourToMono } conv = Convert::None;
   if (sv.mono && !dstMono) conv = Convert::MonoToColour;
   else if (!sv.mono && dstMono) conv = Convert::ColourToMono;
@@ -879,12 +921,13 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
 
 // The blit shared by BitBlt and StretchBlt: dst rect (logical, may be mirrored) from src rect.
 BOOL Transfer(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh, DWORD rop) {
-  auto d = LookupDc(hdst);
+  Lock lock(GdiLock());
+  Dc* d = PeekDc(hdst);
   if (!d) return FALSE;
   bool useSrc = RopUsesSource(rop);
-  std::shared_ptr<Dc> s;
+  Dc* s = nullptr;
   if (useSrc) {
-    s = LookupDc(hsrc);
+    s = PeekDc(hsrc);
     if (!s) return FALSE;
   }
   if (w == 0 || h == 0) return TRUE;
@@ -893,17 +936,17 @@ BOOL Transfer(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, in
   int slx = sw < 0 ? sx + sw + 1 : sx, sly = sh < 0 ? sy + sh + 1 : sy;
   bool mirrorX = (w < 0) != (sw < 0), mirrorY = (h < 0) != (sh < 0);
   int lx = w < 0 ? x + w + 1 : x, ly = h < 0 ? y + h + 1 : y;
-  if (!g_generalPaths && TransferRows(*d, s.get(), lx, ly, aw, ah, slx, sly, asw, ash, mirrorX, mirrorY, rop)) return TRUE;
+  if (!g_generalPaths && TransferRows(*d, s, lx, ly, aw, ah, slx, sly, asw, ash, mirrorX, mirrorY, rop)) return TRUE;
   SourceImage img;
   std::uint32_t srcBk = 0xFFFFFF;
   if (useSrc) {
     img = ReadSource(*s, slx, sly, asw, ash);
-    srcBk = ToPixel(s->st.bkColour, DcPalette(*s).get());
+    srcBk = ToPixel(s->st.bkColour, DcPalette(*s));
   }
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   auto pal = DcPalette(*d);
-  std::uint32_t fg = ToPixel(d->st.textColour, pal.get()), bg = ToPixel(d->st.bkColour, pal.get());
+  std::uint32_t fg = ToPixel(d->st.textColour, pal), bg = ToPixel(d->st.bkColour, pal);
   bool usePat = RopUsesPattern(rop);
   auto brush = CurrentBrush(*d);
   BrushSampler bs(c, usePat ? brush.get() : nullptr);
@@ -934,9 +977,9 @@ BOOL Transfer(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, in
 
 void Select(Dc& d, HGDIOBJ& slot, HGDIOBJ h) {
   if (slot == h) return;
-  if (auto old = Lookup(slot)) old->selected = std::max(0, old->selected - 1);
+  if (auto* old = Peek(slot)) old->selected = std::max(0, old->selected - 1);
   slot = h;
-  if (auto o = Lookup(h)) o->selected++;
+  if (auto* o = Peek(h)) o->selected++;
   (void)d;
 }
 
@@ -1045,9 +1088,9 @@ std::vector<std::string> DrawRecorder::Lines(const std::vector<std::string>& nam
 }
 
 BOOL SetDcRecorder(HDC dc, DrawRecorder* recorder) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   d->recorder = recorder;
   return TRUE;
 }
@@ -1075,9 +1118,9 @@ HDC CreateCompatibleDC(HDC dc) {
 }
 
 BOOL DeleteDC(HDC dc) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   ReleaseDcState(*d);
   if (d->defaultBitmap) {
     if (auto bm = Lookup(d->defaultBitmap)) bm->selected = 0;
@@ -1088,18 +1131,18 @@ BOOL DeleteDC(HDC dc) {
 }
 
 int SaveDC(HDC dc) {
-  auto d = LookupDc(dc);
-  if (!d) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return 0;
   d->saved.push_back(d->st);
   if (Recording(*d)) Record(*d, "SaveDC", "");
   return static_cast<int>(d->saved.size());
 }
 
 BOOL RestoreDC(HDC dc, int level) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   int n = static_cast<int>(d->saved.size());
   int target = level < 0 ? n + level + 1 : level;
   if (target < 1 || target > n) return FALSE;
@@ -1111,10 +1154,10 @@ BOOL RestoreDC(HDC dc, int level) {
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  auto d = LookupDc(dc);
-  auto o = Lookup(object);
-  if (!d || !o) return nullptr;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  Object* o = Peek(object);
+  if (!d || !o) return nullptr;
   HGDIOBJ old = nullptr;
   switch (o->kind) {
     case Kind::Pen: old = d->st.pen; SelectTyped(*d, d->st.pen, object); break;
@@ -1141,9 +1184,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
-  auto d = LookupDc(dc);
-  if (!d) return nullptr;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return nullptr;
   switch (type) {
     case OBJ_PEN: return d->st.pen;
     case OBJ_BRUSH: return d->st.brush;
@@ -1155,12 +1198,12 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 }
 
 #define KV_DC_SETTER(Name, field, fmt)           \
-  auto d = LookupDc(dc);                         \
-  if (!d) return 0;                              \
   Lk lock(GdiLock());                            \
+  Dc* d = PeekDc(dc);                            \
+  if (!d) return 0;                              \
   auto old = d->st.field;                        \
   d->st.field = value;                           \
-  if (Recording(*d)) Record(*d, Name, fmt);                         \
+  if (Recording(*d)) Record(*d, Name, fmt);      \
   return old;
 
 int SetBkMode(HDC dc, int value) {
@@ -1172,9 +1215,9 @@ int GetBkMode(HDC dc) {
   return d ? d->st.bkMode : 0;
 }
 COLORREF SetBkColor(HDC dc, COLORREF value) {
-  auto d = LookupDc(dc);
-  if (!d) return CLR_INVALID;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return CLR_INVALID;
   COLORREF old = d->st.bkColour;
   d->st.bkColour = value;
   if (Recording(*d)) Record(*d, "SetBkColor", FormatColour(value));
@@ -1185,9 +1228,9 @@ COLORREF GetBkColor(HDC dc) {
   return d ? d->st.bkColour : CLR_INVALID;
 }
 COLORREF SetTextColor(HDC dc, COLORREF value) {
-  auto d = LookupDc(dc);
-  if (!d) return CLR_INVALID;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return CLR_INVALID;
   COLORREF old = d->st.textColour;
   d->st.textColour = value;
   if (Recording(*d)) Record(*d, "SetTextColor", FormatColour(value));
@@ -1222,9 +1265,9 @@ int GetStretchBltMode(HDC dc) {
   return d ? d->st.stretchMode : 0;
 }
 UINT SetTextAlign(HDC dc, UINT value) {
-  auto d = LookupDc(dc);
-  if (!d) return 0xFFFFFFFF;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return 0xFFFFFFFF;
   UINT old = d->st.textAlign;
   d->st.textAlign = value;
   if (Recording(*d)) Record(*d, "SetTextAlign", std::to_string(value));
@@ -1243,9 +1286,9 @@ int GetMapMode(HDC dc) { return LookupDc(dc) ? MM_TEXT : 0; }
 
 namespace {
 BOOL SetOrigin(HDC dc, POINT DcState::*field, int x, int y, POINT* old, bool offset, const char* name) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   POINT& p = d->st.*field;
   if (old) *old = p;
   if (offset) p.x += x, p.y += y;
@@ -1291,9 +1334,9 @@ BOOL DPtoLP(HDC dc, POINT* points, int count) {
 int SelectClipRgn(HDC dc, HRGN rgn) { return ExtSelectClipRgn(dc, rgn, RGN_COPY); }
 
 int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
-  auto d = LookupDc(dc);
-  if (!d) return ERROR;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return ERROR;
   auto r = LookupAs<Region>(rgn, Kind::Region);
   if (!r) {
     if (mode != RGN_COPY) return ERROR;
@@ -1316,9 +1359,9 @@ int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
 
 namespace {
 int ClipRect(HDC dc, int l, int t, int r, int b, bool exclude) {
-  auto d = LookupDc(dc);
-  if (!d) return ERROR;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return ERROR;
   POINT a = LogToDev(*d, POINT{l, t}), z = LogToDev(*d, POINT{r, b});
   RECT rc = Normalized(a.x, a.y, z.x, z.y);
   RegionData cur = d->st.clip ? *d->st.clip : DeviceVisible(*d);
@@ -1334,9 +1377,9 @@ int IntersectClipRect(HDC dc, int l, int t, int r, int b) { return ClipRect(dc, 
 int ExcludeClipRect(HDC dc, int l, int t, int r, int b) { return ClipRect(dc, l, t, r, b, true); }
 
 int OffsetClipRgn(HDC dc, int dx, int dy) {
-  auto d = LookupDc(dc);
-  if (!d) return ERROR;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return ERROR;
   if (d->st.clip) d->st.clip->Offset(dx, dy);
   return DeviceVisible(*d).Kind();
 }
@@ -1363,9 +1406,9 @@ int GetClipBox(HDC dc, RECT* box) {
 }
 
 BOOL PtVisible(HDC dc, int x, int y) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   POINT p = LogToDev(*d, POINT{x, y});
   return DeviceVisible(*d).Contains(p.x, p.y);
 }
@@ -1419,9 +1462,9 @@ int GetDeviceCaps(HDC dc, int index) {
 // ---- lines and shapes ----------------------------------------------------------------------------------
 
 BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   if (old) *old = d->st.cur;
   d->st.cur = POINT{x, y};
   if (Recording(*d)) Record(*d, "MoveTo", FormatArgs({x, y}));
@@ -1429,9 +1472,9 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
 }
 
 BOOL LineTo(HDC dc, int x, int y) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   if (Recording(*d)) Record(*d, "LineTo", FormatArgs({x, y}));
   POINT from = d->st.cur;
   d->st.cur = POINT{x, y};
@@ -1520,9 +1563,9 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
 }
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   if (Recording(*d)) Record(*d, "Rectangle", FormatArgs({left, top, right, bottom}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
@@ -1548,9 +1591,9 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
 }
 
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   if (Recording(*d)) Record(*d, "RoundRect", FormatArgs({left, top, right, bottom, width, height}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
@@ -1562,9 +1605,9 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
 }
 
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   if (Recording(*d)) Record(*d, "Ellipse", FormatArgs({left, top, right, bottom}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
@@ -1577,9 +1620,9 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
 }
 
 BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   if (Recording(*d)) Record(*d, "Arc", FormatArgs({left, top, right, bottom, xStart, yStart, xEnd, yEnd}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
@@ -1604,10 +1647,10 @@ BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStar
 }
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
-  auto d = LookupDc(dc);
+  Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
   auto b = BrushFromHandle(brush);
   if (!d || !rect || !b) return 0;
-  Lk lock(GdiLock());
   if (Recording(*d)) Record(*d, "FillRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
   Canvas c(*d);
   if (c.Ok()) PaintArea(c, c.ToStore(*rect), b.get());
@@ -1720,24 +1763,24 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
-  auto d = LookupDc(dc);
-  if (!d) return CLR_INVALID;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return CLR_INVALID;
   if (Recording(*d)) Record(*d, "SetPixel", FormatArgs({x, y}) + "," + FormatColour(colour));
   Canvas c(*d);
   if (!c.Ok()) return CLR_INVALID;
   POINT p = c.ToStore(x, y);
   if (!c.Visible(p.x, p.y)) return CLR_INVALID;
-  std::uint32_t px = c.Quant(ToPixel(colour, DcPalette(*d).get()));
+  std::uint32_t px = c.Quant(ToPixel(colour, DcPalette(*d)));
   c.S().At(p.x, p.y) = px;
   c.MarkPixel(p.x, p.y);
   return ToColorRef(px);
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
-  auto d = LookupDc(dc);
-  if (!d) return CLR_INVALID;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return CLR_INVALID;
   Canvas c(*d);
   if (!c.S().Valid()) return CLR_INVALID;
   POINT p = c.ToStore(x, y);
@@ -1746,10 +1789,11 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 }
 
 COLORREF GetNearestColor(HDC dc, COLORREF colour) {
-  auto d = LookupDc(dc);
+  Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
   if (!d) return CLR_INVALID;
   kv::ui::ScreenInfo s = kv::ui::GetScreenInfo();
-  std::uint32_t px = ToPixel(colour, DcPalette(*d).get());
+  std::uint32_t px = ToPixel(colour, DcPalette(*d));
   if (d->type == Dc::Type::Memory) {
     auto bm = LookupAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
     if (bm && bm->mono) return ToColorRef(Mono(px));
@@ -1781,17 +1825,17 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
-  auto d = LookupDc(dst);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dst);
+  if (!d) return FALSE;
   if (Recording(*d)) Record(*d, "BitBlt", FormatArgs({x, y, width, height, srcX, srcY}) + "," + std::to_string(rop));
   return Transfer(dst, x, y, width, height, src, srcX, srcY, width, height, rop);
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight, DWORD rop) {
-  auto d = LookupDc(dst);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dst);
+  if (!d) return FALSE;
   if (Recording(*d)) Record(*d, "StretchBlt", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight}) + "," + std::to_string(rop));
   return Transfer(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop);
 }
@@ -2071,9 +2115,9 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
 }
 
 int GetTextFaceA(HDC dc, int count, LPSTR face) {
-  auto d = LookupDc(dc);
-  if (!d) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return 0;
   auto f = LookupAs<Font>(d->st.font, Kind::Font);
   if (!f) return 0;
   std::string name(f->lf.lfFaceName, strnlen(f->lf.lfFaceName, LF_FACESIZE));
@@ -2342,7 +2386,7 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
       Canvas c(*d);
       if (c.Ok() && uw > 0) {
         POINT p = c.ToStore(ux, y + m.ascent + 1);
-        std::uint32_t fg = c.Quant(ToPixel(d->st.textColour, DcPalette(*d).get()));
+        std::uint32_t fg = c.Quant(ToPixel(d->st.textColour, DcPalette(*d)));
         RECT u{p.x, p.y, p.x + uw, p.y + 1};
         RECT cs = c.ToStore(clip);
         if ((format & DT_NOCLIP) || IntersectRect(&u, &u, &cs)) c.ForEach(u, [&](int px, int py) { c.S().At(px, py) = fg; });

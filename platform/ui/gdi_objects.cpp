@@ -176,6 +176,12 @@ std::shared_ptr<Object> Lookup(const void* handle) {
   return it == T().objects.end() ? nullptr : it->second;
 }
 
+Object* Peek(const void* handle) {
+  if (!handle) return nullptr;
+  auto it = T().objects.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == T().objects.end() ? nullptr : it->second.get();
+}
+
 std::shared_ptr<Dc> LookupDc(HDC dc) {
   auto o = Lookup(dc);
   if (!o || (o->kind != Kind::Dc && o->kind != Kind::MemDc)) return nullptr;

@@ -191,6 +191,17 @@ std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
   return std::static_pointer_cast<T>(o);
 }
 std::shared_ptr<Dc> LookupDc(HDC dc);
+// The object of a handle for a caller holding GdiLock, valid while it holds it; no reference taken.
+Object* Peek(const void* handle);
+template <class T>
+T* PeekAs(const void* handle, Kind kind) {
+  Object* o = Peek(handle);
+  return o && o->kind == kind ? static_cast<T*>(o) : nullptr;
+}
+inline Dc* PeekDc(HDC dc) {
+  Object* o = Peek(dc);
+  return o && (o->kind == Kind::Dc || o->kind == Kind::MemDc) ? static_cast<Dc*>(o) : nullptr;
+}
 // Frees a DC's entry (the caller has dropped what it selected).
 void RemoveObject(const void* handle);
 
