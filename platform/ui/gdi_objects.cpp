@@ -1,6 +1,7 @@
 // The GDI handle table and the objects behind it: stock objects, pens, brushes, fonts, bitmaps
 // and DIB sections, regions, palettes; system colours and metrics.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -38,8 +39,26 @@ namespace kv::ui::gdi {
 namespace {
 
 struct Table {
+  using Entry = std::pair<const std::uintptr_t, std::shared_ptr<Object>>;
   std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
   std::uintptr_t next = 0x10000;
+  // Entries found lately, by the low bits of their handles: a drawing sequence asks for the same
+  // few DCs and objects again and again. Entries of the map stay in place until erased.
+  std::array<Entry*, 256> recent{};
+
+  Entry* Find(std::uintptr_t h) {
+    Entry*& slot = recent[h & (recent.size() - 1)];
+    if (slot && slot->first == h) return slot;
+    auto it = objects.find(h);
+    if (it == objects.end()) return nullptr;
+    slot = &*it;
+    return slot;
+  }
+  void Erase(std::uintptr_t h) {
+    Entry*& slot = recent[h & (recent.size() - 1)];
+    if (slot && slot->first == h) slot = nullptr;
+    objects.erase(h);
+  }
 };
 
 Table& T() {
@@ -172,14 +191,14 @@ HGDIOBJ AddObject(std::shared_ptr<Object> object) {
 std::shared_ptr<Object> Lookup(const void* handle) {
   if (!handle) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(GdiLock());
-  auto it = T().objects.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == T().objects.end() ? nullptr : it->second;
+  auto* e = T().Find(reinterpret_cast<std::uintptr_t>(handle));
+  return e ? e->second : nullptr;
 }
 
 Object* Peek(const void* handle) {
   if (!handle) return nullptr;
-  auto it = T().objects.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == T().objects.end() ? nullptr : it->second.get();
+  auto* e = T().Find(reinterpret_cast<std::uintptr_t>(handle));
+  return e ? e->second.get() : nullptr;
 }
 
 std::shared_ptr<Dc> LookupDc(HDC dc) {
@@ -190,7 +209,7 @@ std::shared_ptr<Dc> LookupDc(HDC dc) {
 
 void RemoveObject(const void* handle) {
   std::lock_guard<std::recursive_mutex> lock(GdiLock());
-  T().objects.erase(reinterpret_cast<std::uintptr_t>(handle));
+  T().Erase(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 std::uint32_t ToPixel(COLORREF c, const Palette* palette) {

@@ -9,6 +9,7 @@ RegionData::RegionData(const RECT& r) { Set(r); }
 
 void RegionData::Set(const RECT& r) {
   rects_.clear();
+  normal_ = true;
   if (!IsRectEmpty(&r)) rects_.push_back(r);
 }
 
@@ -127,32 +128,10 @@ void SweepSpans(const RECT* a, size_t na, const RECT* b, size_t nb, RegionData::
   }
 }
 
-// The y-x banded form with touching spans merged and touching equal bands joined, which a
-// region's points give in one way only.
-bool Canonical(const std::vector<RECT>& rects) {
-  size_t bandStart = 0, prevStart = 0, prevEnd = 0;
-  for (size_t i = 0; i < rects.size(); ++i) {
-    const RECT& r = rects[i];
-    if (r.left >= r.right || r.top >= r.bottom) return false;
-    if (i > bandStart && r.top == rects[bandStart].top && r.bottom == rects[bandStart].bottom) {
-      if (r.left <= rects[i - 1].right) return false;  // overlapping or touching spans of a band
-    } else if (i > 0) {
-      if (r.top < rects[bandStart].bottom) return false;  // bands out of order or overlapping
-      prevStart = bandStart, prevEnd = i, bandStart = i;
-    }
-    // A band ends: it must differ from a band it touches.
-    bool last = i + 1 == rects.size() || rects[i + 1].top != r.top || rects[i + 1].bottom != r.bottom;
-    if (last && prevEnd > prevStart && rects[prevStart].bottom == r.top && prevEnd - prevStart == i + 1 - bandStart &&
-        SameSpans(&rects[prevStart], &rects[bandStart], i + 1 - bandStart))
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 RegionData RegionData::Combine(const RegionData& a, const RegionData& b, Op op) {
-  if (!Canonical(a.rects_) || !Canonical(b.rects_)) {
+  if (!a.normal_ || !b.normal_) {
     // Rows as a rasteriser leaves them (any order, overlapping): normal form first.
     RegionData na = a, nb = b;
     na.Normalize();
@@ -237,12 +216,40 @@ void RegionData::IntersectRect(const RECT& r) {
   *this &= RegionData(r);
 }
 
+void RegionData::SubtractRect(const RECT& r) {
+  if (!normal_) {
+    *this -= RegionData(r);
+    return;
+  }
+  if (r.left >= r.right || r.top >= r.bottom) return;
+  // Only the bands r crosses change, with the band on each side that they may join: that part
+  // is rebuilt and put back in place. Bands are sorted and apart, so their bottoms ascend too.
+  auto first = std::partition_point(rects_.begin(), rects_.end(), [&](const RECT& x) { return x.bottom <= r.top; });
+  auto last = std::partition_point(first, rects_.end(), [&](const RECT& x) { return x.top < r.bottom; });
+  if (std::none_of(first, last, [&](const RECT& x) { return x.left < r.right && x.right > r.left; })) return;
+  if (first != rects_.begin()) {
+    const LONG top = std::prev(first)->top;
+    while (first != rects_.begin() && std::prev(first)->top == top) --first;
+  }
+  if (last != rects_.end()) {
+    const LONG top = last->top;
+    while (last != rects_.end() && last->top == top) ++last;
+  }
+  RegionData part;
+  part.rects_.assign(first, last);
+  part = CombineNormal(part, RegionData(r), Op::Diff);
+  const auto at = first - rects_.begin();
+  rects_.erase(first, last);
+  rects_.insert(rects_.begin() + at, part.rects_.begin(), part.rects_.end());
+}
+
 void RegionData::AppendRowSpan(int y, int x0, int x1) {
-  if (x1 > x0) rects_.push_back(RECT{x0, y, x1, y + 1});
+  if (x1 > x0) rects_.push_back(RECT{x0, y, x1, y + 1}), normal_ = false;
 }
 
 void RegionData::Normalize() {
   // Re-band from scratch: split into unit-free bands by every distinct top and bottom.
+  normal_ = true;
   if (rects_.empty()) return;
   std::vector<LONG> ys;
   for (auto& r : rects_) ys.push_back(r.top), ys.push_back(r.bottom);

@@ -24,7 +24,7 @@ class RegionData {
   bool Intersects(const RECT& r) const;
   void Offset(int dx, int dy);
   void Set(const RECT& r);
-  void Clear() { rects_.clear(); }
+  void Clear() { rects_.clear(), normal_ = true; }
 
   enum class Op { And, Or, Xor, Diff };
   static RegionData Combine(const RegionData& a, const RegionData& b, Op op);
@@ -33,7 +33,7 @@ class RegionData {
   RegionData& operator-=(const RegionData& o) { return *this = Combine(*this, o, Op::Diff); }
   void IntersectRect(const RECT& r);
   void UnionRect(const RECT& r) { *this |= RegionData(r); }
-  void SubtractRect(const RECT& r) { *this -= RegionData(r); }
+  void SubtractRect(const RECT& r);
 
   bool operator==(const RegionData& o) const;
 
@@ -47,6 +47,7 @@ class RegionData {
   static RegionData CombineNormal(const RegionData& a, const RegionData& b, Op op);
 
   std::vector<RECT> rects_;
+  bool normal_ = true;  // in normal form: false only between AppendRowSpan and Normalize
 };
 
 }  // namespace kv::ui

@@ -314,6 +314,10 @@ TEST(GdiRegions, CombinedRegionsHoldTheirPointsInNormalForm) {
   const RegionData::Op ops[] = {RegionData::Op::And, RegionData::Op::Or, RegionData::Op::Xor, RegionData::Op::Diff};
   for (int round = 0; round < 300; ++round) {
     RegionData a = randomRegion(), b = randomRegion();
+    for (int k = next(4); k > 0; --k) {  // holes, as windows above cut into a window's area
+      int x = next(kSize), y = next(kSize);
+      b.SubtractRect(RECT{x, y, x + 1 + next(6), y + 1 + next(6)});
+    }
     if (round % 3 == 0) {  // rows as a shape rasteriser leaves them: unsorted, overlapping
       RegionData rows;
       for (int y = kSize - 1; y >= 0; --y)
@@ -331,9 +335,12 @@ TEST(GdiRegions, CombinedRegionsHoldTheirPointsInNormalForm) {
       RegionData again = r;
       again.Normalize();
       EXPECT_EQ(again, r) << round << " op " << static_cast<int>(op);
-      RegionData clipped = a;
-      clipped.IntersectRect(RECT{3, 2, 15, 11});
-      EXPECT_EQ(clipped, RegionData::Combine(a, RegionData(RECT{3, 2, 15, 11}), RegionData::Op::And)) << round;
+      const RECT cut{next(kSize), next(kSize), next(kSize) + 1, next(kSize) + 1};
+      RegionData clipped = a, holed = a;
+      clipped.IntersectRect(cut);
+      holed.SubtractRect(cut);
+      EXPECT_EQ(clipped, RegionData::Combine(a, RegionData(cut), RegionData::Op::And)) << round;
+      EXPECT_EQ(holed, RegionData::Combine(a, RegionData(cut), RegionData::Op::Diff)) << round;
     }
   }
 }
