@@ -755,30 +755,52 @@ void RowOp(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pa
   }
 }
 
-// The raster operations in daily use as plain expressions, the others through the truth table.
+using RowFn = void (*)(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pat, DWORD rop);
+
+// The row function of a raster operation, chosen once per blit: the operations in daily use as
+// plain expressions, the others through the truth table.
 template <bool ToMono>
-void ApplyRow(DWORD rop, std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pat) {
+RowFn RowFor(DWORD rop) {
   using U = std::uint32_t;
   switch ((rop >> 16) & 0xFF) {
-    case 0xCC: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U) { return s; });
-    case 0x88: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s & d; });
-    case 0xEE: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s | d; });
-    case 0x66: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s ^ d; });
-    case 0x33: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U) { return ~s; });
-    case 0x44: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s & ~d; });
-    case 0x11: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~(s | d); });
-    case 0x22: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~s & d; });
-    case 0xBB: return RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~s | d; });
-    case 0xC0: return RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U) { return p & s; });
-    case 0xFB: return RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return p | ~s | d; });
-    case 0xB8: return RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return (s & d) | (~s & p); });
-    case 0xE2: return RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return (s & p) | (~s & d); });
-    case 0xF0: return RowOp<ToMono>(dst, src, n, pat, [](U p, U, U) { return p; });
-    case 0x5A: return RowOp<ToMono>(dst, src, n, pat, [](U p, U, U d) { return p ^ d; });
-    case 0x55: return RowOp<ToMono>(dst, src, n, pat, [](U, U, U d) { return ~d; });
-    case 0x00: return RowOp<ToMono>(dst, src, n, pat, [](U, U, U) { return U{0}; });
-    case 0xFF: return RowOp<ToMono>(dst, src, n, pat, [](U, U, U) { return U{0xFFFFFF}; });
-    default: return RowOp<ToMono>(dst, src, n, pat, [rop](U p, U s, U d) { return Rop3(rop, p, s, d); });
+    case 0xCC:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U) { return s; }); };
+    case 0x88:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s & d; }); };
+    case 0xEE:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s | d; }); };
+    case 0x66:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s ^ d; }); };
+    case 0x33:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U) { return ~s; }); };
+    case 0x44:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s & ~d; }); };
+    case 0x11:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~(s | d); }); };
+    case 0x22:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~s & d; }); };
+    case 0xBB:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~s | d; }); };
+    case 0xC0:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U) { return p & s; }); };
+    case 0xFB:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return p | ~s | d; }); };
+    case 0xB8:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return (s & d) | (~s & p); }); };
+    case 0xE2:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return (s & p) | (~s & d); }); };
+    case 0xF0:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U, U) { return p; }); };
+    case 0x5A:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U, U d) { return p ^ d; }); };
+    case 0x55:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U, U d) { return ~d; }); };
+    case 0x00:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U, U) { return U{0}; }); };
+    case 0xFF:
+      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U, U) { return U{0xFFFFFF}; }); };
+    default:
+      return [](U* dst, const U* src, int n, U pat, DWORD r) { RowOp<ToMono>(dst, src, n, pat, [r](U p, U s, U d) { return Rop3(r, p, s, d); }); };
   }
 }
 
@@ -807,10 +829,8 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
   const std::uint32_t fg = ToPixel(d.st.textColour, pal), bg = ToPixel(d.st.bkColour, pal);
   BrushSampler bs(c, usePat ? brush.get() : nullptr);
   const std::uint32_t pat = usePat && !bs.null ? bs.solid : 0;
-  auto row = [&](std::uint32_t* dst, const std::uint32_t* src, int n) {
-    if (dstMono) ApplyRow<true>(rop, dst, src, n, pat);
-    else ApplyRow<false>(rop, dst, src, n, pat);
-  };
+  const RowFn rowFn = dstMono ? RowFor<true>(rop) : RowFor<false>(rop);
+  auto row = [&](std::uint32_t* dst, const std::uint32_t* src, int n) { rowFn(dst, src, n, pat, rop); };
   if (!useSrc) {
     c.ForEachPiece(area, [&](const RECT& i) {
       for (int y = i.top; y < i.bottom; ++y) row(c.S().Row(y) + i.left, c.S().Row(y) + i.left, i.right - i.left);
@@ -1108,8 +1128,8 @@ HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
 }
 
 HDC CreateCompatibleDC(HDC dc) {
-  if (dc && !LookupDc(dc)) return nullptr;
   Lk lock(GdiLock());
+  if (dc && !PeekDc(dc)) return nullptr;
   auto d = std::make_shared<Dc>(Dc::Type::Memory);
   InitDcState(*d);
   d->defaultBitmap = CreateBitmap(1, 1, 1, 1, nullptr);
@@ -1123,7 +1143,7 @@ BOOL DeleteDC(HDC dc) {
   if (!d) return FALSE;
   ReleaseDcState(*d);
   if (d->defaultBitmap) {
-    if (auto bm = Lookup(d->defaultBitmap)) bm->selected = 0;
+    if (auto* bm = Peek(d->defaultBitmap)) bm->selected = 0;
     RemoveObject(d->defaultBitmap);
   }
   RemoveObject(dc);

@@ -471,10 +471,10 @@ HGDIOBJ GetStockObject(int which) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  auto o = Lookup(object);
+  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  Object* o = Peek(object);
   if (!o || o->kind == Kind::Dc || o->kind == Kind::MemDc) return FALSE;
   if (o->stock) return TRUE;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
   if (o->selected > 0) return FALSE;
   RemoveObject(object);
   return TRUE;
@@ -486,9 +486,9 @@ DWORD GetObjectType(HGDIOBJ object) {
 }
 
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
-  auto o = Lookup(object);
-  if (!o) return 0;
   std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  Object* o = Peek(object);
+  if (!o) return 0;
   auto copy = [&](const void* src, int n) -> int {
     if (!buffer) return n;
     int c = std::min(size, n);
@@ -635,11 +635,12 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
-  auto d = LookupDc(dc);
+  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  Dc* d = PeekDc(dc);
   if (!d) return nullptr;
   bool mono = false;
   if (d->type == Dc::Type::Memory) {
-    auto bm = LookupAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
+    auto* bm = PeekAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
     mono = bm && bm->mono;
   }
   if (width == 0 || height == 0) width = height = 1;  // an empty size gives a 1x1 bitmap
