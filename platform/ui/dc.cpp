@@ -176,6 +176,22 @@ class Canvas {
     s_ = store_->Lock();
     if (!s_.Valid()) return;
     RECT bounds{0, 0, s_.width, s_.height};
+    const RegionData* visible = d.type == Dc::Type::Window ? &d.target.visible : nullptr;
+    const RegionData* own = d.st.clip ? &*d.st.clip : nullptr;
+    if ((!visible || visible->Rects().size() <= 1) && (!own || own->Rects().size() <= 1)) {
+      // A clip of one rectangle (or none) stays a rectangle, without a region to build.
+      RECT r = bounds;
+      for (const RegionData* g : {visible, own}) {
+        if (!g) continue;
+        RECT q = g->Empty() ? RECT{0, 0, 0, 0} : g->Rects()[0];
+        OffsetRect(&q, origin_.x, origin_.y);
+        if (!::IntersectRect(&r, &r, &q)) r = RECT{0, 0, 0, 0};
+      }
+      one_ = r;
+      simple_ = true;
+      ok_ = !IsRectEmpty(&r);
+      return;
+    }
     if (d.type == Dc::Type::Window) {
       clip_ = d.target.visible;
       clip_.Offset(origin_.x, origin_.y);
@@ -198,7 +214,7 @@ class Canvas {
 
   bool Ok() const { return ok_; }
   Surface& S() { return s_; }
-  const RegionData& Clip() const { return clip_; }
+  RECT ClipBox() const { return simple_ ? one_ : clip_.Box(); }
   Dc& D() { return d_; }
 
   const PixelStore* Store() const { return store_.get(); }
@@ -218,16 +234,18 @@ class Canvas {
   }
   void MarkPixel(int x, int y) { Mark(RECT{x, y, x + 1, y + 1}); }
 
-  bool Visible(int x, int y) const { return clip_.Contains(x, y); }
+  bool Visible(int x, int y) const { return simple_ ? PtInRect(&one_, POINT{x, y}) != FALSE : clip_.Contains(x, y); }
 
   // Calls f(piece) for each part of `area` inside one rectangle of the clip; marks the parts.
   template <class F>
   void ForEachPiece(const RECT& area, F f) {
     RECT a{std::min(area.left, area.right), std::min(area.top, area.bottom), std::max(area.left, area.right),
            std::max(area.top, area.bottom)};
-    for (const RECT& c : clip_.Rects()) {
+    const RECT* begin = simple_ ? &one_ : clip_.Rects().data();
+    const RECT* end = simple_ ? &one_ + (ok_ ? 1 : 0) : begin + clip_.Rects().size();
+    for (const RECT* c = begin; c != end; ++c) {
       RECT i;
-      if (!IntersectRect(&i, &c, &a)) continue;
+      if (!IntersectRect(&i, c, &a)) continue;
       f(static_cast<const RECT&>(i));
       Mark(i);
     }
@@ -256,7 +274,9 @@ class Canvas {
   std::shared_ptr<PixelStore> store_;
   Surface s_;
   POINT origin_{0, 0};
-  RegionData clip_;
+  RegionData clip_;  // when the clip is not one rectangle
+  RECT one_{0, 0, 0, 0};
+  bool simple_ = false;
   bool ok_ = false;
   bool any_ = false;
   RECT written_{0, 0, 0, 0};
@@ -897,7 +917,7 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
     ixLo = std::max(0, sv.x0 - so.x);
     ixHi = std::min(aw, sv.x1 - so.x);
   } else {
-    const RECT box = c.Clip().Box();
+    const RECT box = c.ClipBox();
     colFrom = std::max(0, box.left - area.left);
     const int to = std::min(aw, box.right - area.left);
     ixLo = to, ixHi = colFrom;
