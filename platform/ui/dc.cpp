@@ -1152,7 +1152,13 @@ HDC CreateCompatibleDC(HDC dc) {
   if (dc && !PeekDc(dc)) return nullptr;
   auto d = std::make_shared<Dc>(Dc::Type::Memory);
   InitDcState(*d);
-  d->defaultBitmap = CreateBitmap(1, 1, 1, 1, nullptr);
+  // Every memory DC starts on one stock 1x1 monochrome bitmap, which any number of DCs may hold.
+  static const HBITMAP initial = [] {
+    HBITMAP b = CreateBitmap(1, 1, 1, 1, nullptr);
+    Peek(b)->stock = true;
+    return b;
+  }();
+  d->defaultBitmap = initial;
   SelectTyped(*d, d->st.bitmap, d->defaultBitmap);
   return static_cast<HDC>(AddObject(d));
 }
@@ -1162,10 +1168,6 @@ BOOL DeleteDC(HDC dc) {
   Dc* d = PeekDc(dc);
   if (!d) return FALSE;
   ReleaseDcState(*d);
-  if (d->defaultBitmap) {
-    if (auto* bm = Peek(d->defaultBitmap)) bm->selected = 0;
-    RemoveObject(d->defaultBitmap);
-  }
   RemoveObject(dc);
   return TRUE;
 }
@@ -1205,7 +1207,7 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     case Kind::Font: old = d->st.font; SelectTyped(*d, d->st.font, object); break;
     case Kind::Bitmap: {
       if (d->type != Dc::Type::Memory) return nullptr;
-      if (o->selected > 0 && d->st.bitmap != object) return nullptr;  // one DC at a time
+      if (o->selected > 0 && d->st.bitmap != object && !o->stock) return nullptr;  // one DC at a time
       old = d->st.bitmap;
       SelectTyped(*d, d->st.bitmap, object);
       break;

@@ -156,7 +156,7 @@ struct Dc : Object {
   Type type;
   DcState st;
   std::vector<DcState> saved;
-  HBITMAP defaultBitmap = nullptr;  // memory DCs: the initial 1x1 monochrome bitmap
+  HBITMAP defaultBitmap = nullptr;  // memory DCs: the initial 1x1 monochrome bitmap (a stock object)
   HWND hwnd = nullptr;
   WindowTarget target;
   kv::ui::DrawRecorder* recorder = nullptr;

@@ -366,6 +366,22 @@ TEST(GdiObjects, LifetimeAndDescriptions) {
   GetObjectA(wide, sizeof lp, &lp);
   EXPECT_EQ(lp.lopnStyle, static_cast<UINT>(PS_SOLID));
   DeleteObject(wide);
+  // Memory DCs start on one shared 1x1 monochrome bitmap: each takes it back after its own
+  // bitmap, while a bitmap of one DC stays refused to another.
+  CDC other;
+  other.CreateCompatibleDC(nullptr);
+  HBITMAP a = CreateBitmap(2, 2, 1, 32, nullptr), b = CreateBitmap(2, 2, 1, 32, nullptr);
+  HGDIOBJ firstA = SelectObject(dc, a), firstB = SelectObject(other, b);
+  EXPECT_EQ(firstA, firstB);
+  EXPECT_EQ(SelectObject(other, a), nullptr);
+  EXPECT_EQ(SelectObject(dc, firstA), a);
+  EXPECT_EQ(SelectObject(other, firstB), b);
+  BITMAP info{};
+  ASSERT_EQ(GetObjectA(firstA, sizeof info, &info), static_cast<int>(sizeof info));
+  EXPECT_EQ(info.bmWidth, 1);
+  EXPECT_EQ(info.bmBitsPixel, 1);
+  EXPECT_TRUE(DeleteObject(a));
+  EXPECT_TRUE(DeleteObject(b));
 }
 
 TEST(GdiDib, SectionBitsAndDrawingSeeEachOther) {
