@@ -15,6 +15,7 @@
 #include <numbers>
 #include <sstream>
 #include <strings.h>
+#include <unordered_map>
 
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/internal/screen.h"
@@ -613,10 +614,54 @@ void DrawShape(Canvas& c, RECT box, const std::function<void(cairo_t*, double in
 
 // ---- text -------------------------------------------------------------------------------------------
 
+// Widths of strings measured lately, per face: controls measure the same labels on every paint.
+// A face stays held while its widths are kept, so that its address names no other face.
+class Widths {
+ public:
+  void Hold(const std::shared_ptr<FontFace>& face) {
+    Lock lock(GdiLock());
+    for (auto& k : kept_)
+      if (k.face == face) return;
+    constexpr size_t kFaces = 8;
+    if (kept_.size() >= kFaces) kept_.erase(kept_.begin());
+    kept_.push_back(Kept{face, {}});
+  }
+  int Of(const FontFace& face, const std::string& s) {
+    Lock lock(GdiLock());
+    for (auto& k : kept_) {
+      if (k.face.get() != &face) continue;
+      auto it = k.widths.find(s);
+      if (it != k.widths.end()) return it->second;
+      constexpr size_t kStrings = 512;
+      if (k.widths.size() >= kStrings) k.widths.clear();
+      const int w = TextWidth(face, s);
+      k.widths.emplace(s, w);
+      return w;
+    }
+    return TextWidth(face, s);
+  }
+
+ private:
+  struct Kept {
+    std::shared_ptr<FontFace> face;
+    std::unordered_map<std::string, int> widths;
+  };
+  std::vector<Kept> kept_;
+};
+
+Widths& MeasuredWidths() {
+  static Widths* w = new Widths;  // faces may be measured until the end of the process
+  return *w;
+}
+
+int Width(const FontFace& face, const std::string& s) { return MeasuredWidths().Of(face, s); }
+
 std::shared_ptr<FontFace> CurrentFace(Dc& d) {
   auto f = LookupAs<Font>(d.st.font, Kind::Font);
   if (!f) f = LookupAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
-  return ResolveFont(*f);
+  auto face = ResolveFont(*f);
+  if (face) MeasuredWidths().Hold(face);
+  return face;
 }
 
 // Draws the text mask with its cell's top-left at store (x, y).
@@ -665,7 +710,7 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
     cps = CodePoints(text);
     for (size_t i = 0; i < cps.size() && i < widthCount; ++i) w += widths[i];
   } else {
-    w = TextWidth(*face, text);
+    w = Width(*face, text);
   }
   UINT align = d.st.textAlign;
   if (align & TA_UPDATECP) x = d.st.cur.x, y = d.st.cur.y;
@@ -700,7 +745,7 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
       int px = p.x;
       for (size_t i = 0; i < cps.size(); ++i) {
         AddPrintText(d, px, p.y, cps[i], face, fg, clip);
-        px += i < widthCount ? widths[i] : TextWidth(*face, cps[i]);
+        px += i < widthCount ? widths[i] : Width(*face, cps[i]);
       }
     } else {
       AddPrintText(d, p.x, p.y, text, face, fg, clip);
@@ -2151,7 +2196,7 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
   Lk lock(GdiLock());
   auto face = CurrentFace(*d);
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
-  size->cx = TextWidth(*face, s);
+  size->cx = Width(*face, s);
   size->cy = Metrics(*face).height;
   return TRUE;
 }
@@ -2214,7 +2259,7 @@ int TabbedWidth(const FontFace& face, const std::string& s, int tabCount, const 
     if (i == s.size() || s[i] == '\t') {
       std::string piece = s.substr(start, i - start);
       if (pieces) pieces->emplace_back(x, piece);
-      x += TextWidth(face, piece);
+      x += Width(face, piece);
       if (i < s.size()) x = nextStop(x);
       start = i + 1;
     }
@@ -2281,15 +2326,15 @@ DtLine StripPrefix(const std::string& s, bool noPrefix) {
 std::string ExpandTabs(const FontFace& face, const std::string& s) {
   if (s.find('\t') == std::string::npos) return s;
   std::string out;
-  int spaceW = std::max(1, TextWidth(face, " "));
+  int spaceW = std::max(1, Width(face, " "));
   for (char ch : s) {
     if (ch != '\t') {
       out += ch;
       continue;
     }
-    int w = TextWidth(face, out);
+    int w = Width(face, out);
     int target = (w / (8 * Metrics(face).aveWidth) + 1) * 8 * Metrics(face).aveWidth;
-    while (TextWidth(face, out) < target) out += ' ';
+    while (Width(face, out) < target) out += ' ';
     (void)spaceW;
   }
   return out;
@@ -2314,7 +2359,7 @@ std::vector<std::string> WrapParagraph(const FontFace& face, const std::string& 
       unsigned char ch = static_cast<unsigned char>(para[i]);
       if (ch >= 0xC0) n = (ch >> 5) == 6 ? 2 : (ch >> 4) == 14 ? 3 : 4;
       std::string next = para.substr(lineStart, i + n - lineStart);
-      if (TextWidth(face, next) > width && i > lineStart) break;
+      if (Width(face, next) > width && i > lineStart) break;
       if (para[i] == ' ') lastBreak = i;
       i += n;
     }
@@ -2335,14 +2380,14 @@ std::vector<std::string> WrapParagraph(const FontFace& face, const std::string& 
 }
 
 std::string Ellipsize(const FontFace& face, const std::string& s, int width) {
-  if (TextWidth(face, s) <= width) return s;
+  if (Width(face, s) <= width) return s;
   auto cps = CodePoints(s);
   while (!cps.empty()) {
     cps.pop_back();
     std::string t;
     for (auto& c : cps) t += c;
     t += "...";
-    if (TextWidth(face, t) <= width) return t;
+    if (Width(face, t) <= width) return t;
   }
   return "...";
 }
@@ -2397,7 +2442,7 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
     for (auto& l : lines) l.text = Ellipsize(*face, l.text, width);
 
   int maxW = 0;
-  for (auto& l : lines) maxW = std::max(maxW, TextWidth(*face, l.text));
+  for (auto& l : lines) maxW = std::max(maxW, Width(*face, l.text));
   int totalH = static_cast<int>(lines.size()) * lineH;
   int top = rect->top;
   if (single && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - lineH) / 2;
@@ -2416,15 +2461,15 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
   RECT clip = *rect;
   int y = top;
   for (auto& l : lines) {
-    int w = TextWidth(*face, l.text);
+    int w = Width(*face, l.text);
     int x = rect->left;
     if (format & DT_CENTER) x = rect->left + (width - w) / 2;
     else if (format & DT_RIGHT) x = rect->right - w;
     OutputText(*d, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, &clip, l.text, nullptr, 0);
     if (l.underlineChar >= 0 && !(format & DT_HIDEPREFIX)) {
       auto cps = CodePoints(l.text.substr(static_cast<size_t>(l.underlineChar)));
-      int ux = x + TextWidth(*face, l.text.substr(0, static_cast<size_t>(l.underlineChar)));
-      int uw = cps.empty() ? 0 : TextWidth(*face, cps.front());
+      int ux = x + Width(*face, l.text.substr(0, static_cast<size_t>(l.underlineChar)));
+      int uw = cps.empty() ? 0 : Width(*face, cps.front());
       Canvas c(*d);
       if (c.Ok() && uw > 0) {
         POINT p = c.ToStore(ux, y + m.ascent + 1);

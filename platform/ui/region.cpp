@@ -152,6 +152,13 @@ RegionData RegionData::CombineNormal(const RegionData& a, const RegionData& b, O
       case Op::Xor: return a.Empty() ? b : a;
     }
   }
+  if (op == Op::And && (a.rects_.size() == 1 || b.rects_.size() == 1)) {
+    // A rectangle around the other region leaves it as it is.
+    const RegionData& one = a.rects_.size() == 1 ? a : b;
+    const RegionData& other = &one == &a ? b : a;
+    const RECT box = other.Box(), r = one.rects_[0];
+    if (r.left <= box.left && r.top <= box.top && r.right >= box.right && r.bottom >= box.bottom) return other;
+  }
   if (op == Op::And && a.rects_.size() == 1 && b.rects_.size() == 1) {
     RECT r;
     RegionData out;
