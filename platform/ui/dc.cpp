@@ -614,8 +614,8 @@ void DrawShape(Canvas& c, RECT box, const std::function<void(cairo_t*, double in
 
 // ---- text -------------------------------------------------------------------------------------------
 
-// Widths of strings measured lately, per face: controls measure the same labels on every paint.
-// A face stays held while its widths are kept, so that its address names no other face.
+// Widths and masks of strings measured lately, per face: controls draw the same labels on every
+// paint. A face stays held while its strings are kept, so that its address names no other face.
 class Widths {
  public:
   void Hold(const std::shared_ptr<FontFace>& face) {
@@ -632,7 +632,6 @@ class Widths {
       if (k.face.get() != &face) continue;
       auto it = k.widths.find(s);
       if (it != k.widths.end()) return it->second;
-      constexpr size_t kStrings = 512;
       if (k.widths.size() >= kStrings) k.widths.clear();
       const int w = TextWidth(face, s);
       k.widths.emplace(s, w);
@@ -640,11 +639,36 @@ class Widths {
     }
     return TextWidth(face, s);
   }
+  // The coverage mask of RenderText, kept the same way when small.
+  std::vector<std::uint8_t> Mask(const FontFace& face, const std::string& s, int& w, int& h) {
+    Lock lock(GdiLock());
+    for (auto& k : kept_) {
+      if (k.face.get() != &face) continue;
+      auto it = k.masks.find(s);
+      if (it != k.masks.end()) {
+        w = it->second.w, h = it->second.h;
+        return it->second.mask;
+      }
+      auto mask = RenderText(face, s, w, h);
+      constexpr size_t kMaskBytes = 16384;
+      if (mask.size() > kMaskBytes) return mask;
+      if (k.masks.size() >= kStrings) k.masks.clear();
+      k.masks.emplace(s, Rendered{mask, w, h});
+      return mask;
+    }
+    return RenderText(face, s, w, h);
+  }
 
  private:
+  static constexpr size_t kStrings = 512;  // per face
+  struct Rendered {
+    std::vector<std::uint8_t> mask;
+    int w, h;
+  };
   struct Kept {
     std::shared_ptr<FontFace> face;
     std::unordered_map<std::string, int> widths;
+    std::unordered_map<std::string, Rendered> masks;
   };
   std::vector<Kept> kept_;
 };
@@ -756,13 +780,13 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
     int px = p.x;
     for (size_t i = 0; i < cps.size(); ++i) {
       int cw, ch;
-      auto mask = RenderText(*face, cps[i], cw, ch);
+      auto mask = MeasuredWidths().Mask(*face, cps[i], cw, ch);
       if (cw > 0) BlitTextMask(c, px, p.y, mask, cw, ch, fg, clip);
       px += i < widthCount ? widths[i] : cw;
     }
   } else {
     int cw, ch;
-    auto mask = RenderText(*face, text, cw, ch);
+    auto mask = MeasuredWidths().Mask(*face, text, cw, ch);
     if (cw > 0) BlitTextMask(c, p.x, p.y, mask, cw, ch, fg, clip);
   }
   return w;
