@@ -234,6 +234,39 @@ void RegionData::SubtractRect(const RECT& r) {
   auto first = std::partition_point(rects_.begin(), rects_.end(), [&](const RECT& x) { return x.bottom <= r.top; });
   auto last = std::partition_point(first, rects_.end(), [&](const RECT& x) { return x.top < r.bottom; });
   if (std::none_of(first, last, [&](const RECT& x) { return x.left < r.right && x.right > r.left; })) return;
+  if (first->top == r.top && first->bottom == r.bottom && std::prev(last)->top == r.top) {
+    // r spans exactly one band (windows of one row cut from their parent): its spans lose
+    // [r.left, r.right) in place, unless that makes it equal to a band it touches.
+    std::vector<RECT> spans;
+    for (auto it = first; it != last; ++it) {
+      if (it->right <= r.left || it->left >= r.right) {
+        spans.push_back(*it);
+        continue;
+      }
+      if (it->left < r.left) spans.push_back(RECT{it->left, it->top, r.left, it->bottom});
+      if (it->right > r.right) spans.push_back(RECT{r.right, it->top, it->right, it->bottom});
+    }
+    auto equalBand = [&](std::vector<RECT>::iterator from, std::vector<RECT>::iterator to) {
+      return static_cast<size_t>(to - from) == spans.size() && SameSpans(&*from, spans.data(), spans.size());
+    };
+    bool joins = false;
+    if (!spans.empty() && first != rects_.begin() && std::prev(first)->bottom == r.top) {
+      auto above = std::prev(first);
+      while (above != rects_.begin() && std::prev(above)->top == std::prev(first)->top) --above;
+      joins = equalBand(above, first);
+    }
+    if (!spans.empty() && !joins && last != rects_.end() && last->top == r.bottom) {
+      auto below = last;
+      while (below != rects_.end() && below->top == last->top) ++below;
+      joins = equalBand(last, below);
+    }
+    if (!joins) {
+      const auto at = first - rects_.begin();
+      rects_.erase(first, last);
+      rects_.insert(rects_.begin() + at, spans.begin(), spans.end());
+      return;
+    }
+  }
   if (first != rects_.begin()) {
     const LONG top = std::prev(first)->top;
     while (first != rects_.begin() && std::prev(first)->top == top) --first;

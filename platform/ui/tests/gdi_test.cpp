@@ -341,6 +341,14 @@ TEST(GdiRegions, CombinedRegionsHoldTheirPointsInNormalForm) {
       holed.SubtractRect(cut);
       EXPECT_EQ(clipped, RegionData::Combine(a, RegionData(cut), RegionData::Op::And)) << round;
       EXPECT_EQ(holed, RegionData::Combine(a, RegionData(cut), RegionData::Op::Diff)) << round;
+      if (!a.Empty()) {  // a cut of the height of one band, as windows of a row cut their parent
+        const RECT& band = a.Rects()[static_cast<size_t>(next(static_cast<int>(a.Rects().size())))];
+        const int x = next(kSize + 4) - 2;
+        const RECT rowCut{x, band.top, x + 1 + next(9), band.bottom};
+        RegionData rowHoled = a;
+        rowHoled.SubtractRect(rowCut);
+        EXPECT_EQ(rowHoled, RegionData::Combine(a, RegionData(rowCut), RegionData::Op::Diff)) << round;
+      }
     }
   }
 }
