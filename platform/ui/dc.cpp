@@ -150,15 +150,17 @@ const Palette* DcPalette(Dc& d) { return PeekAs<Palette>(d.st.palette, Kind::Pal
 
 // The pixels a DC draws on (a memory DC's bitmap, a window's backing store, none for the
 // display) and where its device origin lies in them.
+// The store lives while GdiLock is held: a bitmap is deleted, and a window DC (which holds its
+// store) released, only under it.
 struct DcStore {
-  std::shared_ptr<PixelStore> store;
+  PixelStore* store = nullptr;
   POINT origin{0, 0};
 };
 
 DcStore StoreOf(Dc& d) {
   DcStore t;
-  if (d.type == Dc::Type::Memory) t.store = LookupAs<Bitmap>(d.st.bitmap, Kind::Bitmap);
-  else if (d.type == Dc::Type::Window) t = DcStore{d.target.store, d.target.origin};
+  if (d.type == Dc::Type::Memory) t.store = PeekAs<Bitmap>(d.st.bitmap, Kind::Bitmap);
+  else if (d.type == Dc::Type::Window) t = DcStore{d.target.store.get(), d.target.origin};
   return t;
 }
 
@@ -171,7 +173,7 @@ class Canvas {
  public:
   explicit Canvas(Dc& d) : d_(d) {
     DcStore t = StoreOf(d);
-    store_ = std::move(t.store);
+    store_ = t.store;
     origin_ = t.origin;
     if (!store_) return;
     s_ = store_->Lock();
@@ -218,7 +220,7 @@ class Canvas {
   RECT ClipBox() const { return simple_ ? one_ : clip_.Box(); }
   Dc& D() { return d_; }
 
-  const PixelStore* Store() const { return store_.get(); }
+  const PixelStore* Store() const { return store_; }
 
   // Logical to store coordinates.
   POINT ToStore(int x, int y) const { return LogicalToStore(d_, origin_, x, y); }
@@ -272,7 +274,7 @@ class Canvas {
 
  private:
   Dc& d_;
-  std::shared_ptr<PixelStore> store_;
+  PixelStore* store_ = nullptr;  // GdiLock held
   Surface s_;
   POINT origin_{0, 0};
   RegionData clip_;  // when the clip is not one rectangle
@@ -464,6 +466,20 @@ void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus 
   int rop = c.D().st.rop2;
   RECT box = m.box;
   OffsetRect(&box, at.x, at.y);
+  if (rop == R2_COPYPEN && !minus && !g_generalPaths) {
+    // The pen colour where the mask is set, row by row (ROP2 copy of a quantised colour).
+    const std::uint32_t v = c.Quant(px & 0xFFFFFF);
+    const int mw = m.box.right - m.box.left;
+    c.ForEachPiece(box, [&](const RECT& i) {
+      for (int y = i.top; y < i.bottom; ++y) {
+        const std::uint8_t* a = m.a.data() + static_cast<size_t>(y - box.top) * mw;
+        std::uint32_t* row = c.S().Row(y);
+        for (int x = i.left; x < i.right; ++x)
+          if (a[x - box.left] >= 128) row[x] = v;
+      }
+    });
+    return;
+  }
   c.ForEach(box, [&](int x, int y) {
     if (m.At(x - at.x, y - at.y) && !(minus && minus->At(x, y))) PutRop2(c, x, y, px, rop);
   });
@@ -510,19 +526,20 @@ void WideStroke(Canvas& c, const std::vector<POINT>& pts, bool closed, const Pen
       if (k.rel[i].x != rel[i].x || k.rel[i].y != rel[i].y) return false;
     return true;
   };
-  auto it = std::find_if(kept.begin(), kept.end(), same);
+  auto stroke = [&](cairo_t* cr) {
+    cairo_set_line_width(cr, p.width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
+    for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
+    if (closed) cairo_close_path(cr);
+    cairo_stroke(cr);
+  };
+  auto it = g_generalPaths ? kept.end() : std::find_if(kept.begin(), kept.end(), same);
   if (it == kept.end()) {
-    Mask m = MakeMask(mbox, [&](cairo_t* cr) {
-      cairo_set_line_width(cr, p.width);
-      cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-      cairo_move_to(cr, pts[0].x + 0.5, pts[0].y + 0.5);
-      for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
-      if (closed) cairo_close_path(cr);
-      cairo_stroke(cr);
-    });
+    Mask m = MakeMask(mbox, stroke);
     constexpr long long kKeptArea = 16384;  // pixels of a mask worth keeping
-    if (static_cast<long long>(mbox.right - mbox.left) * (mbox.bottom - mbox.top) > kKeptArea) {
+    if (g_generalPaths || static_cast<long long>(mbox.right - mbox.left) * (mbox.bottom - mbox.top) > kKeptArea) {
       CompositePen(c, m, p.px);
       return;
     }
@@ -907,7 +924,8 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
                   DWORD rop) {
   const bool useSrc = s != nullptr;
   const bool usePat = RopUsesPattern(rop);
-  auto brush = CurrentBrush(d);
+  const Brush* brush = PeekAs<Brush>(d.st.brush, Kind::Brush);
+  if (!brush) brush = PeekAs<Brush>(GetStockObject(WHITE_BRUSH), Kind::Brush);
   if (usePat && brush->style == BS_PATTERN && !brush->pattern.empty()) return false;
   Canvas c(d);
   if (!c.Ok()) return true;
@@ -916,7 +934,7 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
   const bool dstMono = c.S().mono;
   auto pal = DcPalette(d);
   const std::uint32_t fg = ToPixel(d.st.textColour, pal), bg = ToPixel(d.st.bkColour, pal);
-  BrushSampler bs(c, usePat ? brush.get() : nullptr);
+  BrushSampler bs(c, usePat ? brush : nullptr);
   const std::uint32_t pat = usePat && !bs.null ? bs.solid : 0;
   const RowFn rowFn = dstMono ? RowFor<true>(rop) : RowFor<false>(rop);
   auto row = [&](std::uint32_t* dst, const std::uint32_t* src, int n) { rowFn(dst, src, n, pat, rop); };
@@ -932,7 +950,7 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
   SourceView sv;
   Surface ss;
   bool locked = false;
-  if (st.store && st.store.get() == c.Store()) {
+  if (st.store && st.store == c.Store()) {
     ss = c.S();
   } else if (st.store) {
     ss = st.store->Lock();
@@ -943,7 +961,7 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
     ~Unlocker() {
       if (p) p->Unlock(nullptr);
     }
-  } unlocker{locked ? st.store.get() : nullptr};
+  } unlocker{locked ? st.store : nullptr};
   std::vector<std::uint32_t> snapshot;
   if (ss.Valid()) {
     sv = SourceView{ss.data, ss.stride, 0, 0, ss.width, ss.height, ss.mono};

@@ -196,6 +196,40 @@ TEST(GdiBlitPaths, FillsMatchThePerPixelPath) {
     }
 }
 
+// Wide pens: strokes of the same shape drawn in several places (their masks are kept), through
+// copy and other ROP2 modes, clipped or not.
+TEST(GdiBlitPaths, WideStrokesMatchThePerPixelPath) {
+  for (Clip clip : {Clip::None, Clip::Ring})
+    for (int rop2 : {R2_COPYPEN, R2_XORPEN, R2_NOT}) {
+      std::vector<std::uint32_t> results[2];
+      for (bool general : {true, false}) {
+        kv::ui::gdi::UseGeneralPaths(general);
+        Section pic(13, 9, 5);
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(dc, pic.bitmap);
+        SetClip(dc, clip);
+        SetROP2(dc, rop2);
+        for (int width : {2, 3, 5}) {
+          HPEN pen = CreatePen(PS_SOLID, width, RGB(200, 30, 90));
+          HGDIOBJ oldPen = SelectObject(dc, pen);
+          for (int at = -2; at < 12; at += 3) {
+            MoveToEx(dc, at, 1, nullptr);
+            LineTo(dc, at + 4, 1);
+            MoveToEx(dc, at, 7, nullptr);
+            LineTo(dc, at + 3, 2);
+          }
+          SelectObject(dc, oldPen);
+          DeleteObject(pen);
+        }
+        results[general ? 0 : 1] = pic.Pixels();
+        SelectObject(dc, old);
+        DeleteDC(dc);
+        kv::ui::gdi::UseGeneralPaths(false);
+      }
+      EXPECT_EQ(results[1], results[0]) << static_cast<int>(clip) << " rop2 " << rop2;
+    }
+}
+
 // Window DCs of one top-level window share its backing store: blits between two children, and
 // within one child over itself, read the store as it was before the blit.
 TEST(GdiBlitPaths, WindowDcsOnOneStoreMatchThePerPixelPath) {
