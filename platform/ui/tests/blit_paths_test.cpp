@@ -165,16 +165,24 @@ TEST(GdiBlitPaths, RowWiseBlitsMatchThePerPixelPath) {
   EXPECT_GT(changed, cases * 3 / 4);
 }
 
+// The pixels of a fresh picture after `draw`, through the per-pixel paths or the row-wise ones.
+std::vector<std::uint32_t> DrawnOnPicture(bool general, Clip clip, const std::function<void(HDC)>& draw) {
+  kv::ui::gdi::UseGeneralPaths(general);
+  Section pic(13, 9, 3);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, pic.bitmap);
+  SetClip(dc, clip);
+  draw(dc);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  kv::ui::gdi::UseGeneralPaths(false);
+  return pic.Pixels();
+}
+
 TEST(GdiBlitPaths, FillsMatchThePerPixelPath) {
   for (Clip clip : {Clip::None, Clip::Rect, Clip::Ring})
     for (bool viaRectangle : {false, true}) {
-      std::vector<std::uint32_t> results[2];
-      for (bool general : {true, false}) {
-        kv::ui::gdi::UseGeneralPaths(general);
-        Section pic(13, 9, 3);
-        HDC dc = CreateCompatibleDC(nullptr);
-        HGDIOBJ old = SelectObject(dc, pic.bitmap);
-        SetClip(dc, clip);
+      auto fill = [&](HDC dc) {
         HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
         RECT r{-2, 2, 9, 20};
         if (viaRectangle) {
@@ -186,13 +194,9 @@ TEST(GdiBlitPaths, FillsMatchThePerPixelPath) {
         } else {
           FillRect(dc, &r, brush);
         }
-        results[general ? 0 : 1] = pic.Pixels();
-        SelectObject(dc, old);
-        DeleteDC(dc);
         DeleteObject(brush);
-        kv::ui::gdi::UseGeneralPaths(false);
-      }
-      EXPECT_EQ(results[1], results[0]) << static_cast<int>(clip) << viaRectangle;
+      };
+      EXPECT_EQ(DrawnOnPicture(false, clip, fill), DrawnOnPicture(true, clip, fill)) << static_cast<int>(clip) << viaRectangle;
     }
 }
 
@@ -201,13 +205,7 @@ TEST(GdiBlitPaths, FillsMatchThePerPixelPath) {
 TEST(GdiBlitPaths, WideStrokesMatchThePerPixelPath) {
   for (Clip clip : {Clip::None, Clip::Ring})
     for (int rop2 : {R2_COPYPEN, R2_XORPEN, R2_NOT}) {
-      std::vector<std::uint32_t> results[2];
-      for (bool general : {true, false}) {
-        kv::ui::gdi::UseGeneralPaths(general);
-        Section pic(13, 9, 5);
-        HDC dc = CreateCompatibleDC(nullptr);
-        HGDIOBJ old = SelectObject(dc, pic.bitmap);
-        SetClip(dc, clip);
+      auto strokes = [&](HDC dc) {
         SetROP2(dc, rop2);
         for (int width : {2, 3, 5}) {
           HPEN pen = CreatePen(PS_SOLID, width, RGB(200, 30, 90));
@@ -221,12 +219,8 @@ TEST(GdiBlitPaths, WideStrokesMatchThePerPixelPath) {
           SelectObject(dc, oldPen);
           DeleteObject(pen);
         }
-        results[general ? 0 : 1] = pic.Pixels();
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        kv::ui::gdi::UseGeneralPaths(false);
-      }
-      EXPECT_EQ(results[1], results[0]) << static_cast<int>(clip) << " rop2 " << rop2;
+      };
+      EXPECT_EQ(DrawnOnPicture(false, clip, strokes), DrawnOnPicture(true, clip, strokes)) << static_cast<int>(clip) << " rop2 " << rop2;
     }
 }
 
