@@ -853,15 +853,19 @@ struct SourceView {
 
 // dst[i] = op(pat, src[i], dst[i]) for a row; only the low 24 bits of each operand reach the
 // low 24 bits of the result, so operands need no masking.
+// Rows of n pixels, `rows` of them, each pointer moving by its stride (in pixels) from row to row.
 template <bool ToMono, class Op>
-void RowOp(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pat, Op op) {
-  for (int i = 0; i < n; ++i) {
-    std::uint32_t v = op(pat, src[i], dst[i]) & 0xFFFFFF;
-    dst[i] = ToMono ? Mono(v) : v;
-  }
+void RowOp(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src, std::ptrdiff_t srcStride, int n, int rows,
+           std::uint32_t pat, Op op) {
+  for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride)
+    for (int i = 0; i < n; ++i) {
+      std::uint32_t v = op(pat, src[i], dst[i]) & 0xFFFFFF;
+      dst[i] = ToMono ? Mono(v) : v;
+    }
 }
 
-using RowFn = void (*)(std::uint32_t* dst, const std::uint32_t* src, int n, std::uint32_t pat, DWORD rop);
+using RowFn = void (*)(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src, std::ptrdiff_t srcStride, int n,
+                       int rows, std::uint32_t pat, DWORD rop);
 
 // The row function of a raster operation, chosen once per blit: the operations in daily use as
 // plain expressions, the others through the truth table.
@@ -870,43 +874,45 @@ RowFn RowFor(DWORD rop) {
   using U = std::uint32_t;
   switch ((rop >> 16) & 0xFF) {
     case 0xCC:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U) { return s; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U) { return s; }); };
     case 0x88:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s & d; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return s & d; }); };
     case 0xEE:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s | d; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return s | d; }); };
     case 0x66:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s ^ d; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return s ^ d; }); };
     case 0x33:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U) { return ~s; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U) { return ~s; }); };
     case 0x44:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return s & ~d; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return s & ~d; }); };
     case 0x11:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~(s | d); }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return ~(s | d); }); };
     case 0x22:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~s & d; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return ~s & d; }); };
     case 0xBB:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U s, U d) { return ~s | d; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return ~s | d; }); };
     case 0xC0:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U) { return p & s; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U s, U) { return p & s; }); };
     case 0xFB:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return p | ~s | d; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U s, U d) { return p | ~s | d; }); };
     case 0xB8:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return (s & d) | (~s & p); }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U s, U d) { return (s & d) | (~s & p); }); };
     case 0xE2:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U s, U d) { return (s & p) | (~s & d); }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U s, U d) { return (s & p) | (~s & d); }); };
     case 0xF0:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U, U) { return p; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U, U) { return p; }); };
     case 0x5A:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U p, U, U d) { return p ^ d; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U, U d) { return p ^ d; }); };
     case 0x55:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U, U d) { return ~d; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U, U d) { return ~d; }); };
     case 0x00:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U, U) { return U{0}; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U, U) { return U{0}; }); };
     case 0xFF:
-      return [](U* dst, const U* src, int n, U pat, DWORD) { RowOp<ToMono>(dst, src, n, pat, [](U, U, U) { return U{0xFFFFFF}; }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U, U) { return U{0xFFFFFF}; }); };
     default:
-      return [](U* dst, const U* src, int n, U pat, DWORD r) { RowOp<ToMono>(dst, src, n, pat, [r](U p, U s, U d) { return Rop3(r, p, s, d); }); };
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD r) {
+        RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [r](U p, U s, U d) { return Rop3(r, p, s, d); });
+      };
   }
 }
 
@@ -937,10 +943,11 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
   BrushSampler bs(c, usePat ? brush : nullptr);
   const std::uint32_t pat = usePat && !bs.null ? bs.solid : 0;
   const RowFn rowFn = dstMono ? RowFor<true>(rop) : RowFor<false>(rop);
-  auto row = [&](std::uint32_t* dst, const std::uint32_t* src, int n) { rowFn(dst, src, n, pat, rop); };
+  auto row = [&](std::uint32_t* dst, const std::uint32_t* src, int n) { rowFn(dst, 0, src, 0, n, 1, pat, rop); };
   if (!useSrc) {
     c.ForEachPiece(area, [&](const RECT& i) {
-      for (int y = i.top; y < i.bottom; ++y) row(c.S().Row(y) + i.left, c.S().Row(y) + i.left, i.right - i.left);
+      std::uint32_t* at = c.S().Row(i.top) + i.left;
+      rowFn(at, c.S().stride, at, c.S().stride, i.right - i.left, i.bottom - i.top, pat, rop);
     });
     return true;
   }
@@ -1018,6 +1025,14 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
     const int x0 = std::max<int>(i.left, area.left + ixLo), x1 = std::min<int>(i.right, area.left + ixHi);
     if (x0 >= x1) return;
     const int n = x1 - x0;
+    if (direct && conv == Convert::None && !mirrorY) {
+      // Source rows follow the destination's one for one: the whole piece in one call.
+      const int y0 = std::max<int>(i.top, area.top + sv.y0 - so.y), y1 = std::min<int>(i.bottom, area.top + sv.y1 - so.y);
+      if (y0 < y1)
+        rowFn(c.S().Row(y0) + x0, c.S().stride, sv.Row(so.y + (y0 - area.top)) + (so.x + (x0 - area.left) - sv.x0), sv.stride, n,
+              y1 - y0, pat, rop);
+      return;
+    }
     for (int y = i.top; y < i.bottom; ++y) {
       const int sy = srcRow(y - area.top);
       if (sy < sv.y0 || sy >= sv.y1) continue;
