@@ -139,6 +139,9 @@ std::shared_ptr<Font> MakeFont(LONG height, LONG weight, const char* face, BYTE 
 }
 
 void InitStock() {
+  // Once made, asked for on every stock lookup: a flag before call_once, which costs more.
+  static std::atomic<bool> ready{false};
+  if (ready.load(std::memory_order_acquire)) return;
   std::call_once(g_stockOnce, [] {
     for (int i = 0; i < KV_SYSCOLOR_COUNT; ++i) g_sysColours[i] = ToPixel(DefaultSysColour(i));
     for (int i = 0; i < KV_SYSCOLOR_COUNT; ++i) {
@@ -172,6 +175,7 @@ void InitStock() {
     for (auto& e : sys) pal->entries.push_back(PALETTEENTRY{e[0], e[1], e[2], 0});
     g_stock[DEFAULT_PALETTE] = AddStock(pal);
   });
+  ready.store(true, std::memory_order_release);
 }
 
 }  // namespace
