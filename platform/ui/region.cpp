@@ -10,11 +10,13 @@ RegionData::RegionData(const RECT& r) { Set(r); }
 void RegionData::Set(const RECT& r) {
   rects_.clear();
   normal_ = true;
+  boxKnown_ = false;
   if (!IsRectEmpty(&r)) rects_.push_back(r);
 }
 
 RECT RegionData::Box() const {
   if (rects_.empty()) return RECT{0, 0, 0, 0};
+  if (boxKnown_) return box_;
   RECT b = rects_.front();
   for (const RECT& r : rects_) {
     b.left = std::min(b.left, r.left);
@@ -22,6 +24,8 @@ RECT RegionData::Box() const {
     b.right = std::max(b.right, r.right);
     b.bottom = std::max(b.bottom, r.bottom);
   }
+  box_ = b;
+  boxKnown_ = true;
   return b;
 }
 
@@ -46,6 +50,7 @@ bool RegionData::Intersects(const RECT& rc) const {
 
 void RegionData::Offset(int dx, int dy) {
   for (RECT& r : rects_) OffsetRect(&r, dx, dy);
+  OffsetRect(&box_, dx, dy);
 }
 
 bool RegionData::operator==(const RegionData& o) const {
@@ -216,6 +221,7 @@ RegionData RegionData::CombineNormal(const RegionData& a, const RegionData& b, O
 void RegionData::IntersectRect(const RECT& r) {
   if (rects_.size() == 1 && !IsRectEmpty(&r)) {
     RECT i;
+    boxKnown_ = false;
     if (::IntersectRect(&i, &rects_[0], &r)) rects_[0] = i;
     else rects_.clear();
     return;
@@ -229,6 +235,7 @@ void RegionData::SubtractRect(const RECT& r) {
     return;
   }
   if (r.left >= r.right || r.top >= r.bottom) return;
+  boxKnown_ = false;
   // Only the bands r crosses change, with the band on each side that they may join: that part
   // is rebuilt and put back in place. Bands are sorted and apart, so their bottoms ascend too.
   auto first = std::partition_point(rects_.begin(), rects_.end(), [&](const RECT& x) { return x.bottom <= r.top; });
@@ -284,12 +291,13 @@ void RegionData::SubtractRect(const RECT& r) {
 }
 
 void RegionData::AppendRowSpan(int y, int x0, int x1) {
-  if (x1 > x0) rects_.push_back(RECT{x0, y, x1, y + 1}), normal_ = false;
+  if (x1 > x0) rects_.push_back(RECT{x0, y, x1, y + 1}), normal_ = false, boxKnown_ = false;
 }
 
 void RegionData::Normalize() {
   // Re-band from scratch: split into unit-free bands by every distinct top and bottom.
   normal_ = true;
+  boxKnown_ = false;
   if (rects_.empty()) return;
   std::vector<LONG> ys;
   for (auto& r : rects_) ys.push_back(r.top), ys.push_back(r.bottom);

@@ -24,7 +24,7 @@ class RegionData {
   bool Intersects(const RECT& r) const;
   void Offset(int dx, int dy);
   void Set(const RECT& r);
-  void Clear() { rects_.clear(), normal_ = true; }
+  void Clear() { rects_.clear(), normal_ = true, boxKnown_ = false; }
 
   enum class Op { And, Or, Xor, Diff };
   static RegionData Combine(const RegionData& a, const RegionData& b, Op op);
@@ -48,6 +48,10 @@ class RegionData {
 
   std::vector<RECT> rects_;
   bool normal_ = true;  // in normal form: false only between AppendRowSpan and Normalize
+  // Box() as last found (windows ask for it after each rectangle they cut); every change of
+  // rects_ drops it.
+  mutable RECT box_{0, 0, 0, 0};
+  mutable bool boxKnown_ = false;
 };
 
 }  // namespace kv::ui

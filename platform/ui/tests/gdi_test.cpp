@@ -341,6 +341,14 @@ TEST(GdiRegions, CombinedRegionsHoldTheirPointsInNormalForm) {
       holed.SubtractRect(cut);
       EXPECT_EQ(clipped, RegionData::Combine(a, RegionData(cut), RegionData::Op::And)) << round;
       EXPECT_EQ(holed, RegionData::Combine(a, RegionData(cut), RegionData::Op::Diff)) << round;
+      RegionData boxed = a;  // a box found before a cut and a move follows them
+      (void)boxed.Box();
+      boxed.SubtractRect(cut);
+      boxed.Offset(1, 2);
+      RegionData fresh = RegionData::Combine(a, RegionData(cut), RegionData::Op::Diff);
+      fresh.Offset(1, 2);
+      const RECT b1 = boxed.Box(), b2 = RegionData::Combine(fresh, fresh, RegionData::Op::Or).Box();
+      EXPECT_TRUE(EqualRect(&b1, &b2)) << round;
       if (!a.Empty()) {  // a cut of the height of one band, as windows of a row cut their parent
         const RECT& band = a.Rects()[static_cast<size_t>(next(static_cast<int>(a.Rects().size())))];
         const int x = next(kSize + 4) - 2;
