@@ -235,7 +235,8 @@ void RegionData::SubtractRect(const RECT& r) {
     return;
   }
   if (r.left >= r.right || r.top >= r.bottom) return;
-  boxKnown_ = false;
+  // A cut clear of the box's edges leaves the pixels on them, and so the box.
+  boxKnown_ = boxKnown_ && r.left > box_.left && r.right < box_.right && r.top > box_.top && r.bottom < box_.bottom;
   // Only the bands r crosses change, with the band on each side that they may join: that part
   // is rebuilt and put back in place. Bands are sorted and apart, so their bottoms ascend too.
   auto first = std::partition_point(rects_.begin(), rects_.end(), [&](const RECT& x) { return x.bottom <= r.top; });

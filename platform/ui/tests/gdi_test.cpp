@@ -341,11 +341,13 @@ TEST(GdiRegions, CombinedRegionsHoldTheirPointsInNormalForm) {
       holed.SubtractRect(cut);
       EXPECT_EQ(clipped, RegionData::Combine(a, RegionData(cut), RegionData::Op::And)) << round;
       EXPECT_EQ(holed, RegionData::Combine(a, RegionData(cut), RegionData::Op::Diff)) << round;
-      RegionData boxed = a;  // a box found before a cut and a move follows them
+      RegionData boxed = a;  // a box found before cuts and a move follows them
       (void)boxed.Box();
+      boxed.SubtractRect(RECT{5, 5, 7, 6});
       boxed.SubtractRect(cut);
       boxed.Offset(1, 2);
-      RegionData fresh = RegionData::Combine(a, RegionData(cut), RegionData::Op::Diff);
+      RegionData fresh = RegionData::Combine(a, RegionData(RECT{5, 5, 7, 6}), RegionData::Op::Diff);
+      fresh = RegionData::Combine(fresh, RegionData(cut), RegionData::Op::Diff);
       fresh.Offset(1, 2);
       const RECT b1 = boxed.Box(), b2 = RegionData::Combine(fresh, fresh, RegionData::Op::Or).Box();
       EXPECT_TRUE(EqualRect(&b1, &b2)) << round;
