@@ -857,6 +857,7 @@ struct SourceView {
 template <bool ToMono, class Op>
 void RowOp(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src, std::ptrdiff_t srcStride, int n, int rows,
            std::uint32_t pat, Op op) {
+  if (dstStride == n && srcStride == n) n *= rows, rows = 1;  // rows end to end: one run
   for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride)
     for (int i = 0; i < n; ++i) {
       std::uint32_t v = op(pat, src[i], dst[i]) & 0xFFFFFF;
@@ -1042,16 +1043,17 @@ bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly
         src = in + (so.x + (x0 - area.left) - sv.x0);
       } else {
         std::uint32_t* buf = RowBuffer(static_cast<size_t>(n));
+        const std::uint32_t* from = buf;  // the source row, gathered into buf when stretched
         if (direct) {
-          std::memcpy(buf, in + (so.x + (x0 - area.left) - sv.x0), sizeof(std::uint32_t) * n);
+          from = in + (so.x + (x0 - area.left) - sv.x0);
         } else {
           const int* col = &columns[static_cast<size_t>(x0 - area.left - colFrom)];
           for (int k = 0; k < n; ++k) buf[k] = in[col[k] - sv.x0];
         }
         if (conv == Convert::MonoToColour) {
-          for (int k = 0; k < n; ++k) buf[k] = (buf[k] & 0xFFFFFF) ? bg : fg;
+          for (int k = 0; k < n; ++k) buf[k] = (from[k] & 0xFFFFFF) ? bg : fg;
         } else if (conv == Convert::ColourToMono) {
-          for (int k = 0; k < n; ++k) buf[k] = (buf[k] & 0xFFFFFF) == srcBk ? 0xFFFFFF : 0;
+          for (int k = 0; k < n; ++k) buf[k] = (from[k] & 0xFFFFFF) == srcBk ? 0xFFFFFF : 0;
         }
         src = buf;
       }
