@@ -265,9 +265,32 @@ class Canvas {
 
   // Sets each store pixel of `area` inside the clip to px.
   void Fill(const RECT& area, std::uint32_t px) {
-    ForEachPiece(area, [&](const RECT& i) {
-      for (int y = i.top; y < i.bottom; ++y) std::fill_n(s_.Row(y) + i.left, i.right - i.left, px);
-    });
+    if (simple_) {
+      ForEachPiece(area, [&](const RECT& i) {
+        for (int y = i.top; y < i.bottom; ++y) std::fill_n(s_.Row(y) + i.left, i.right - i.left, px);
+      });
+      return;
+    }
+    // Row by row across each band of the clip, so that the writes run along the store's rows.
+    RECT a{std::min(area.left, area.right), std::min(area.top, area.bottom), std::max(area.left, area.right),
+           std::max(area.top, area.bottom)};
+    const std::vector<RECT>& rs = clip_.Rects();
+    for (size_t b = 0, e = 0; b < rs.size(); b = e) {
+      while (e < rs.size() && rs[e].top == rs[b].top && rs[e].bottom == rs[b].bottom) ++e;
+      const int top = std::max<int>(rs[b].top, a.top), bottom = std::min<int>(rs[b].bottom, a.bottom);
+      if (top >= bottom) continue;
+      for (int y = top; y < bottom; ++y) {
+        std::uint32_t* row = s_.Row(y);
+        for (size_t k = b; k < e; ++k) {
+          const int l = std::max<int>(rs[k].left, a.left), r = std::min<int>(rs[k].right, a.right);
+          if (l < r) std::fill_n(row + l, r - l, px);
+        }
+      }
+      for (size_t k = b; k < e; ++k) {
+        RECT i;
+        if (IntersectRect(&i, &rs[k], &a)) Mark(i);
+      }
+    }
   }
 
   std::uint32_t Quant(std::uint32_t px) const { return s_.mono ? Mono(px) : px; }
