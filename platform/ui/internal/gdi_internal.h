@@ -181,18 +181,19 @@ void ShowTextOnCairo(void* cairo, const FontFace& face, const std::string& utf8,
 
 // ---- the handle table ---------------------------------------------------------------------
 
-std::recursive_mutex& GdiLock();
-HGDIOBJ AddObject(std::shared_ptr<Object> object);
-std::shared_ptr<Object> Lookup(const void* handle);
+// The table's functions are the library's own: called directly, not through its symbol table.
+[[gnu::visibility("hidden")]] std::recursive_mutex& GdiLock();
+[[gnu::visibility("hidden")]] HGDIOBJ AddObject(std::shared_ptr<Object> object);
+[[gnu::visibility("hidden")]] std::shared_ptr<Object> Lookup(const void* handle);
 template <class T>
 std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
   auto o = Lookup(handle);
   if (!o || o->kind != kind) return nullptr;
   return std::static_pointer_cast<T>(o);
 }
-std::shared_ptr<Dc> LookupDc(HDC dc);
+[[gnu::visibility("hidden")]] std::shared_ptr<Dc> LookupDc(HDC dc);
 // The object of a handle for a caller holding GdiLock, valid while it holds it; no reference taken.
-Object* Peek(const void* handle);
+[[gnu::visibility("hidden")]] Object* Peek(const void* handle);
 template <class T>
 T* PeekAs(const void* handle, Kind kind) {
   Object* o = Peek(handle);
@@ -203,7 +204,7 @@ inline Dc* PeekDc(HDC dc) {
   return o && (o->kind == Kind::Dc || o->kind == Kind::MemDc) ? static_cast<Dc*>(o) : nullptr;
 }
 // Frees a DC's entry (the caller has dropped what it selected).
-void RemoveObject(const void* handle);
+[[gnu::visibility("hidden")]] void RemoveObject(const void* handle);
 
 // Tests: on, every blit and fill takes the per-pixel path, which the row-wise paths must match.
 void UseGeneralPaths(bool on);
