@@ -15,6 +15,7 @@
 #include <numbers>
 #include <sstream>
 #include <strings.h>
+#include <unordered_map>
 
 #include "platform/ui/internal/gdi_internal.h"
 #include "platform/ui/internal/screen.h"
@@ -39,8 +40,11 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 // ---- recording ------------------------------------------------------------------------------
 
+// Callers ask first, so that the text of the arguments is made only for a recorder.
+bool Recording(const Dc& d) { return d.recorder && d.recordSuppress == 0; }
+
 void Record(Dc& d, const char* name, const std::string& args) {
-  if (d.recorder && d.recordSuppress == 0) d.recorder->Add(DrawCall{name, args});
+  if (Recording(d)) d.recorder->Add(DrawCall{name, args});
 }
 
 std::string Quote(const std::string& s) { return "\"" + s + "\""; }
@@ -80,6 +84,9 @@ std::string Describe(HGDIOBJ h) {
   }
   return os.str();
 }
+
+// Only the per-pixel paths, for tests that hold the row-wise paths against them (GdiLock).
+bool g_generalPaths = false;
 
 // ---- colour arithmetic ------------------------------------------------------------------------
 
@@ -138,22 +145,56 @@ std::uint32_t Blend(std::uint32_t dst, std::uint32_t src, unsigned a) {
 
 // ---- the canvas: a locked target with its clip --------------------------------------------------
 
-std::shared_ptr<Palette> DcPalette(Dc& d) { return LookupAs<Palette>(d.st.palette, Kind::Palette); }
+// The DC's palette (GdiLock held), or null.
+const Palette* DcPalette(Dc& d) { return PeekAs<Palette>(d.st.palette, Kind::Palette); }
+
+// The pixels a DC draws on (a memory DC's bitmap, a window's backing store, none for the
+// display) and where its device origin lies in them.
+// The store lives while GdiLock is held: a bitmap is deleted, and a window DC (which holds its
+// store) released, only under it.
+struct DcStore {
+  PixelStore* store = nullptr;
+  POINT origin{0, 0};
+};
+
+DcStore StoreOf(Dc& d) {
+  DcStore t;
+  if (d.type == Dc::Type::Memory) t.store = PeekAs<Bitmap>(d.st.bitmap, Kind::Bitmap);
+  else if (d.type == Dc::Type::Window) t = DcStore{d.target.store.get(), d.target.origin};
+  return t;
+}
+
+// Logical coordinates of a DC to store coordinates.
+POINT LogicalToStore(const Dc& d, POINT origin, int x, int y) {
+  return POINT{x - d.st.windowOrg.x + d.st.viewportOrg.x + origin.x, y - d.st.windowOrg.y + d.st.viewportOrg.y + origin.y};
+}
 
 class Canvas {
  public:
   explicit Canvas(Dc& d) : d_(d) {
-    if (d.type == Dc::Type::Memory) {
-      auto bm = LookupAs<Bitmap>(d.st.bitmap, Kind::Bitmap);
-      store_ = bm;
-    } else if (d.type == Dc::Type::Window) {
-      store_ = d.target.store;
-      origin_ = d.target.origin;
-    }
+    DcStore t = StoreOf(d);
+    store_ = t.store;
+    origin_ = t.origin;
     if (!store_) return;
     s_ = store_->Lock();
     if (!s_.Valid()) return;
     RECT bounds{0, 0, s_.width, s_.height};
+    const RegionData* visible = d.type == Dc::Type::Window ? &d.target.visible : nullptr;
+    const RegionData* own = d.st.clip ? &*d.st.clip : nullptr;
+    if ((!visible || visible->Rects().size() <= 1) && (!own || own->Rects().size() <= 1)) {
+      // A clip of one rectangle (or none) stays a rectangle, without a region to build.
+      RECT r = bounds;
+      for (const RegionData* g : {visible, own}) {
+        if (!g) continue;
+        RECT q = g->Empty() ? RECT{0, 0, 0, 0} : g->Rects()[0];
+        OffsetRect(&q, origin_.x, origin_.y);
+        if (!::IntersectRect(&r, &r, &q)) r = RECT{0, 0, 0, 0};
+      }
+      one_ = r;
+      simple_ = true;
+      ok_ = !IsRectEmpty(&r);
+      return;
+    }
     if (d.type == Dc::Type::Window) {
       clip_ = d.target.visible;
       clip_.Offset(origin_.x, origin_.y);
@@ -176,13 +217,13 @@ class Canvas {
 
   bool Ok() const { return ok_; }
   Surface& S() { return s_; }
-  const RegionData& Clip() const { return clip_; }
+  RECT ClipBox() const { return simple_ ? one_ : clip_.Box(); }
   Dc& D() { return d_; }
 
+  const PixelStore* Store() const { return store_; }
+
   // Logical to store coordinates.
-  POINT ToStore(int x, int y) const {
-    return POINT{x - d_.st.windowOrg.x + d_.st.viewportOrg.x + origin_.x, y - d_.st.windowOrg.y + d_.st.viewportOrg.y + origin_.y};
-  }
+  POINT ToStore(int x, int y) const { return LogicalToStore(d_, origin_, x, y); }
   RECT ToStore(const RECT& r) const {
     POINT a = ToStore(r.left, r.top), b = ToStore(r.right, r.bottom);
     return RECT{a.x, a.y, b.x, b.y};
@@ -196,19 +237,59 @@ class Canvas {
   }
   void MarkPixel(int x, int y) { Mark(RECT{x, y, x + 1, y + 1}); }
 
-  bool Visible(int x, int y) const { return clip_.Contains(x, y); }
+  bool Visible(int x, int y) const { return simple_ ? PtInRect(&one_, POINT{x, y}) != FALSE : clip_.Contains(x, y); }
+
+  // Calls f(piece) for each part of `area` inside one rectangle of the clip; marks the parts.
+  template <class F>
+  void ForEachPiece(const RECT& area, F f) {
+    RECT a{std::min(area.left, area.right), std::min(area.top, area.bottom), std::max(area.left, area.right),
+           std::max(area.top, area.bottom)};
+    const RECT* begin = simple_ ? &one_ : clip_.Rects().data();
+    const RECT* end = simple_ ? &one_ + (ok_ ? 1 : 0) : begin + clip_.Rects().size();
+    for (const RECT* c = begin; c != end; ++c) {
+      RECT i;
+      if (!IntersectRect(&i, c, &a)) continue;
+      f(static_cast<const RECT&>(i));
+      Mark(i);
+    }
+  }
 
   // Calls f(x, y) for each store pixel of `area` inside the clip; marks what it touches.
   template <class F>
   void ForEach(const RECT& area, F f) {
-    RECT a{std::min(area.left, area.right), std::min(area.top, area.bottom), std::max(area.left, area.right),
-           std::max(area.top, area.bottom)};
-    for (const RECT& c : clip_.Rects()) {
-      RECT i;
-      if (!IntersectRect(&i, &c, &a)) continue;
+    ForEachPiece(area, [&](const RECT& i) {
       for (int y = i.top; y < i.bottom; ++y)
         for (int x = i.left; x < i.right; ++x) f(x, y);
-      Mark(i);
+    });
+  }
+
+  // Sets each store pixel of `area` inside the clip to px.
+  void Fill(const RECT& area, std::uint32_t px) {
+    if (simple_) {
+      ForEachPiece(area, [&](const RECT& i) {
+        for (int y = i.top; y < i.bottom; ++y) std::fill_n(s_.Row(y) + i.left, i.right - i.left, px);
+      });
+      return;
+    }
+    // Row by row across each band of the clip, so that the writes run along the store's rows.
+    RECT a{std::min(area.left, area.right), std::min(area.top, area.bottom), std::max(area.left, area.right),
+           std::max(area.top, area.bottom)};
+    const std::vector<RECT>& rs = clip_.Rects();
+    for (size_t b = 0, e = 0; b < rs.size(); b = e) {
+      while (e < rs.size() && rs[e].top == rs[b].top && rs[e].bottom == rs[b].bottom) ++e;
+      const int top = std::max<int>(rs[b].top, a.top), bottom = std::min<int>(rs[b].bottom, a.bottom);
+      if (top >= bottom) continue;
+      for (int y = top; y < bottom; ++y) {
+        std::uint32_t* row = s_.Row(y);
+        for (size_t k = b; k < e; ++k) {
+          const int l = std::max<int>(rs[k].left, a.left), r = std::min<int>(rs[k].right, a.right);
+          if (l < r) std::fill_n(row + l, r - l, px);
+        }
+      }
+      for (size_t k = b; k < e; ++k) {
+        RECT i;
+        if (IntersectRect(&i, &rs[k], &a)) Mark(i);
+      }
     }
   }
 
@@ -216,10 +297,12 @@ class Canvas {
 
  private:
   Dc& d_;
-  std::shared_ptr<PixelStore> store_;
+  PixelStore* store_ = nullptr;  // GdiLock held
   Surface s_;
   POINT origin_{0, 0};
-  RegionData clip_;
+  RegionData clip_;  // when the clip is not one rectangle
+  RECT one_{0, 0, 0, 0};
+  bool simple_ = false;
   bool ok_ = false;
   bool any_ = false;
   RECT written_{0, 0, 0, 0};
@@ -254,7 +337,7 @@ PenDraw CurrentPen(Canvas& c) {
   p.null = pen->style == PS_NULL;
   p.width = pen->width;
   p.style = pen->style;
-  p.px = c.Quant(ToPixel(pen->colour, DcPalette(d).get()));
+  p.px = c.Quant(ToPixel(pen->colour, DcPalette(d)));
   p.pattern = PatternOf(pen->style);
   return p;
 }
@@ -284,12 +367,14 @@ struct BrushSampler {
     null = false;
     Dc& d = c.D();
     auto pal = DcPalette(d);
-    std::uint32_t colour = brush->sysColour >= 0 ? SysPixel(brush->sysColour) : ToPixel(brush->colour, pal.get());
+    std::uint32_t colour = brush->sysColour >= 0 ? SysPixel(brush->sysColour) : ToPixel(brush->colour, pal);
     solid = c.Quant(colour);
-    fg = c.Quant(ToPixel(d.st.textColour, pal.get()));
-    bg = c.Quant(ToPixel(d.st.bkColour, pal.get()));
+    fg = c.Quant(ToPixel(d.st.textColour, pal));
+    bg = c.Quant(ToPixel(d.st.bkColour, pal));
     org = d.st.brushOrg;
   }
+  // The same colour at every pixel.
+  bool Solid() const { return null || b->style != BS_PATTERN || b->pattern.empty(); }
   std::uint32_t At(Canvas& c, int sx, int sy) const {
     if (null) return 0;
     if (b->style != BS_PATTERN || b->pattern.empty()) return solid;
@@ -311,6 +396,10 @@ void PutRop2(Canvas& c, int x, int y, std::uint32_t px, int rop) {
 void FillArea(Canvas& c, const RECT& area, const Brush* brush, int rop) {
   BrushSampler bs(c, brush);
   if (bs.null) return;
+  if (bs.Solid() && rop == R2_COPYPEN && !g_generalPaths) {
+    c.Fill(area, bs.solid);
+    return;
+  }
   c.ForEach(area, [&](int x, int y) { PutRop2(c, x, y, bs.At(c, x, y), rop); });
 }
 
@@ -318,6 +407,10 @@ void FillArea(Canvas& c, const RECT& area, const Brush* brush, int rop) {
 void PaintArea(Canvas& c, const RECT& area, const Brush* brush) {
   BrushSampler bs(c, brush);
   if (bs.null) return;
+  if (bs.Solid() && !g_generalPaths) {
+    c.Fill(area, bs.solid);
+    return;
+  }
   c.ForEach(area, [&](int x, int y) { c.S().At(x, y) = bs.At(c, x, y); });
 }
 
@@ -333,7 +426,7 @@ void PlotPen(Canvas& c, int x, int y, const PenDraw& p, int phase) {
     while (pos >= (*p.pattern)[seg]) pos -= (*p.pattern)[seg++];
     if (seg % 2 == 1) {
       if (d.st.bkMode != OPAQUE) return;
-      PutRop2(c, x, y, c.Quant(ToPixel(d.st.bkColour, DcPalette(d).get())), d.st.rop2);
+      PutRop2(c, x, y, c.Quant(ToPixel(d.st.bkColour, DcPalette(d))), d.st.rop2);
       c.MarkPixel(x, y);
       return;
     }
@@ -391,11 +484,27 @@ Mask MakeMask(RECT box, const std::function<void(cairo_t*)>& draw) {
   return m;
 }
 
-// Pixels of `m` (minus `minus`, when given) with the pen colour through ROP2.
-void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus = nullptr) {
+// Pixels of `m` moved by `at` (minus `minus`, when given) with the pen colour through ROP2.
+void CompositePen(Canvas& c, const Mask& m, std::uint32_t px, const Mask* minus = nullptr, POINT at = {0, 0}) {
   int rop = c.D().st.rop2;
-  c.ForEach(m.box, [&](int x, int y) {
-    if (m.At(x, y) && !(minus && minus->At(x, y))) PutRop2(c, x, y, px, rop);
+  RECT box = m.box;
+  OffsetRect(&box, at.x, at.y);
+  if (rop == R2_COPYPEN && !minus && !g_generalPaths) {
+    // The pen colour where the mask is set, row by row (ROP2 copy of a quantised colour).
+    const std::uint32_t v = c.Quant(px & 0xFFFFFF);
+    const int mw = m.box.right - m.box.left;
+    c.ForEachPiece(box, [&](const RECT& i) {
+      for (int y = i.top; y < i.bottom; ++y) {
+        const std::uint8_t* a = m.a.data() + static_cast<size_t>(y - box.top) * mw;
+        std::uint32_t* row = c.S().Row(y);
+        for (int x = i.left; x < i.right; ++x)
+          if (a[x - box.left] >= 128) row[x] = v;
+      }
+    });
+    return;
+  }
+  c.ForEach(box, [&](int x, int y) {
+    if (m.At(x - at.x, y - at.y) && !(minus && minus->At(x, y))) PutRop2(c, x, y, px, rop);
   });
 }
 
@@ -420,7 +529,27 @@ void WideStroke(Canvas& c, const std::vector<POINT>& pts, bool closed, const Pen
     RECT r{q.x, q.y, q.x + 1, q.y + 1};
     UnionRect(&box, &box, &r);
   }
-  Mask m = MakeMask(Grow(box, p.width), [&](cairo_t* cr) {
+  const RECT mbox = Grow(box, p.width);
+  // The mask depends on the points relative to its box only (Cairo sees the same path after the
+  // translation), so strokes drawn again elsewhere, as each control of a row draws its own, take
+  // it from a few kept (GdiLock held).
+  struct Kept {
+    int width;
+    bool closed;
+    std::vector<POINT> rel;
+    Mask mask;
+  };
+  static std::vector<Kept> kept;
+  static size_t nextSlot = 0;
+  std::vector<POINT> rel(pts.size());
+  for (size_t i = 0; i < pts.size(); ++i) rel[i] = POINT{pts[i].x - mbox.left, pts[i].y - mbox.top};
+  auto same = [&](const Kept& k) {
+    if (k.width != p.width || k.closed != closed || k.rel.size() != rel.size()) return false;
+    for (size_t i = 0; i < rel.size(); ++i)
+      if (k.rel[i].x != rel[i].x || k.rel[i].y != rel[i].y) return false;
+    return true;
+  };
+  auto stroke = [&](cairo_t* cr) {
     cairo_set_line_width(cr, p.width);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -428,8 +557,28 @@ void WideStroke(Canvas& c, const std::vector<POINT>& pts, bool closed, const Pen
     for (size_t i = 1; i < pts.size(); ++i) cairo_line_to(cr, pts[i].x + 0.5, pts[i].y + 0.5);
     if (closed) cairo_close_path(cr);
     cairo_stroke(cr);
-  });
-  CompositePen(c, m, p.px);
+  };
+  auto it = g_generalPaths ? kept.end() : std::find_if(kept.begin(), kept.end(), same);
+  if (it == kept.end()) {
+    Mask m = MakeMask(mbox, stroke);
+    constexpr long long kKeptArea = 16384;  // pixels of a mask worth keeping
+    if (g_generalPaths || static_cast<long long>(mbox.right - mbox.left) * (mbox.bottom - mbox.top) > kKeptArea) {
+      CompositePen(c, m, p.px);
+      return;
+    }
+    OffsetRect(&m.box, -mbox.left, -mbox.top);
+    constexpr size_t kKept = 32;
+    Kept k{p.width, closed, std::move(rel), std::move(m)};
+    if (kept.size() < kKept) {
+      kept.push_back(std::move(k));
+      it = kept.end() - 1;
+    } else {
+      it = kept.begin() + static_cast<std::ptrdiff_t>(nextSlot);
+      *it = std::move(k);
+      nextSlot = (nextSlot + 1) % kKept;
+    }
+  }
+  CompositePen(c, it->mask, p.px, nullptr, POINT{mbox.left, mbox.top});
 }
 
 // A polyline in store coordinates with the current pen.
@@ -505,10 +654,78 @@ void DrawShape(Canvas& c, RECT box, const std::function<void(cairo_t*, double in
 
 // ---- text -------------------------------------------------------------------------------------------
 
+// Widths and masks of strings measured lately, per face: controls draw the same labels on every
+// paint. A face stays held while its strings are kept, so that its address names no other face.
+class Widths {
+ public:
+  void Hold(const std::shared_ptr<FontFace>& face) {
+    Lock lock(GdiLock());
+    for (auto& k : kept_)
+      if (k.face == face) return;
+    constexpr size_t kFaces = 8;
+    if (kept_.size() >= kFaces) kept_.erase(kept_.begin());
+    kept_.push_back(Kept{face, {}});
+  }
+  int Of(const FontFace& face, const std::string& s) {
+    Lock lock(GdiLock());
+    for (auto& k : kept_) {
+      if (k.face.get() != &face) continue;
+      auto it = k.widths.find(s);
+      if (it != k.widths.end()) return it->second;
+      if (k.widths.size() >= kStrings) k.widths.clear();
+      const int w = TextWidth(face, s);
+      k.widths.emplace(s, w);
+      return w;
+    }
+    return TextWidth(face, s);
+  }
+  // The coverage mask of RenderText, kept the same way when small.
+  std::vector<std::uint8_t> Mask(const FontFace& face, const std::string& s, int& w, int& h) {
+    Lock lock(GdiLock());
+    for (auto& k : kept_) {
+      if (k.face.get() != &face) continue;
+      auto it = k.masks.find(s);
+      if (it != k.masks.end()) {
+        w = it->second.w, h = it->second.h;
+        return it->second.mask;
+      }
+      auto mask = RenderText(face, s, w, h);
+      constexpr size_t kMaskBytes = 16384;
+      if (mask.size() > kMaskBytes) return mask;
+      if (k.masks.size() >= kStrings) k.masks.clear();
+      k.masks.emplace(s, Rendered{mask, w, h});
+      return mask;
+    }
+    return RenderText(face, s, w, h);
+  }
+
+ private:
+  static constexpr size_t kStrings = 512;  // per face
+  struct Rendered {
+    std::vector<std::uint8_t> mask;
+    int w, h;
+  };
+  struct Kept {
+    std::shared_ptr<FontFace> face;
+    std::unordered_map<std::string, int> widths;
+    std::unordered_map<std::string, Rendered> masks;
+  };
+  std::vector<Kept> kept_;
+};
+
+Widths& MeasuredWidths() {
+  static Widths* w = new Widths;  // faces may be measured until the end of the process
+  return *w;
+}
+
+int Width(const FontFace& face, const std::string& s) { return MeasuredWidths().Of(face, s); }
+
 std::shared_ptr<FontFace> CurrentFace(Dc& d) {
   auto f = LookupAs<Font>(d.st.font, Kind::Font);
   if (!f) f = LookupAs<Font>(GetStockObject(SYSTEM_FONT), Kind::Font);
-  return ResolveFont(*f);
+  auto face = ResolveFont(*f);
+  if (face) MeasuredWidths().Hold(face);
+  return face;
 }
 
 // Draws the text mask with its cell's top-left at store (x, y).
@@ -557,7 +774,7 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
     cps = CodePoints(text);
     for (size_t i = 0; i < cps.size() && i < widthCount; ++i) w += widths[i];
   } else {
-    w = TextWidth(*face, text);
+    w = Width(*face, text);
   }
   UINT align = d.st.textAlign;
   if (align & TA_UPDATECP) x = d.st.cur.x, y = d.st.cur.y;
@@ -580,19 +797,19 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
     clipStore = c.ToStore(Normalized(rect->left, rect->top, rect->right, rect->bottom));
     clip = &clipStore;
   }
-  std::uint32_t bk = c.Quant(ToPixel(d.st.bkColour, pal.get()));
+  std::uint32_t bk = c.Quant(ToPixel(d.st.bkColour, pal));
   if (rect && (options & ETO_OPAQUE)) FillOpaque(c, c.ToStore(Normalized(rect->left, rect->top, rect->right, rect->bottom)), bk, nullptr);
   if (text.empty()) return w;
   POINT p = c.ToStore(left, top);
   if (d.st.bkMode == OPAQUE) FillOpaque(c, RECT{p.x, p.y, p.x + w, p.y + m.height}, bk, clip);
-  std::uint32_t fg = c.Quant(ToPixel(d.st.textColour, pal.get()));
+  std::uint32_t fg = c.Quant(ToPixel(d.st.textColour, pal));
   if (d.print && !IsPreviewDc(d)) {
     // Printed text stays text: it is written into the page's PDF, not into its pixels.
     if (widths) {
       int px = p.x;
       for (size_t i = 0; i < cps.size(); ++i) {
         AddPrintText(d, px, p.y, cps[i], face, fg, clip);
-        px += i < widthCount ? widths[i] : TextWidth(*face, cps[i]);
+        px += i < widthCount ? widths[i] : Width(*face, cps[i]);
       }
     } else {
       AddPrintText(d, p.x, p.y, text, face, fg, clip);
@@ -603,13 +820,13 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
     int px = p.x;
     for (size_t i = 0; i < cps.size(); ++i) {
       int cw, ch;
-      auto mask = RenderText(*face, cps[i], cw, ch);
+      auto mask = MeasuredWidths().Mask(*face, cps[i], cw, ch);
       if (cw > 0) BlitTextMask(c, px, p.y, mask, cw, ch, fg, clip);
       px += i < widthCount ? widths[i] : cw;
     }
   } else {
     int cw, ch;
-    auto mask = RenderText(*face, text, cw, ch);
+    auto mask = MeasuredWidths().Mask(*face, text, cw, ch);
     if (cw > 0) BlitTextMask(c, p.x, p.y, mask, cw, ch, fg, clip);
   }
   return w;
@@ -645,32 +862,258 @@ SourceImage ReadSource(Dc& src, int lx, int ly, int w, int h) {
   return img;
 }
 
+// ---- row-wise transfer ----------------------------------------------------------------------------
+
+// Source pixels at store coordinates: the pixel (x, y) for x0 <= x < x1, y0 <= y < y1 is
+// Row(y)[x - x0].
+struct SourceView {
+  const std::uint32_t* base = nullptr;
+  std::ptrdiff_t stride = 0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool mono = false;
+  const std::uint32_t* Row(int y) const { return base + (y - y0) * stride; }
+};
+
+// dst[i] = op(pat, src[i], dst[i]) for a row; only the low 24 bits of each operand reach the
+// low 24 bits of the result, so operands need no masking.
+// Rows of n pixels, `rows` of them, each pointer moving by its stride (in pixels) from row to row.
+template <bool ToMono, class Op>
+void RowOp(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src, std::ptrdiff_t srcStride, int n, int rows,
+           std::uint32_t pat, Op op) {
+  if (dstStride == n && srcStride == n) n *= rows, rows = 1;  // rows end to end: one run
+  for (int r = 0; r < rows; ++r, dst += dstStride, src += srcStride)
+    for (int i = 0; i < n; ++i) {
+      std::uint32_t v = op(pat, src[i], dst[i]) & 0xFFFFFF;
+      dst[i] = ToMono ? Mono(v) : v;
+    }
+}
+
+using RowFn = void (*)(std::uint32_t* dst, std::ptrdiff_t dstStride, const std::uint32_t* src, std::ptrdiff_t srcStride, int n,
+                       int rows, std::uint32_t pat, DWORD rop);
+
+// The row function of a raster operation, chosen once per blit: the operations in daily use as
+// plain expressions, the others through the truth table.
+template <bool ToMono>
+RowFn RowFor(DWORD rop) {
+  using U = std::uint32_t;
+  switch ((rop >> 16) & 0xFF) {
+    case 0xCC:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U) { return s; }); };
+    case 0x88:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return s & d; }); };
+    case 0xEE:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return s | d; }); };
+    case 0x66:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return s ^ d; }); };
+    case 0x33:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U) { return ~s; }); };
+    case 0x44:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return s & ~d; }); };
+    case 0x11:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return ~(s | d); }); };
+    case 0x22:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return ~s & d; }); };
+    case 0xBB:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U s, U d) { return ~s | d; }); };
+    case 0xC0:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U s, U) { return p & s; }); };
+    case 0xFB:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U s, U d) { return p | ~s | d; }); };
+    case 0xB8:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U s, U d) { return (s & d) | (~s & p); }); };
+    case 0xE2:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U s, U d) { return (s & p) | (~s & d); }); };
+    case 0xF0:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U, U) { return p; }); };
+    case 0x5A:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U p, U, U d) { return p ^ d; }); };
+    case 0x55:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U, U d) { return ~d; }); };
+    case 0x00:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U, U) { return U{0}; }); };
+    case 0xFF:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD) { RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [](U, U, U) { return U{0xFFFFFF}; }); };
+    default:
+      return [](U* dst, std::ptrdiff_t ds, const U* src, std::ptrdiff_t ss, int n, int rows, U pat, DWORD r) {
+        RowOp<ToMono>(dst, ds, src, ss, n, rows, pat, [r](U p, U s, U d) { return Rop3(r, p, s, d); });
+      };
+  }
+}
+
+// A growing row buffer per thread for converted or gathered source pixels.
+std::uint32_t* RowBuffer(size_t n) {
+  thread_local std::vector<std::uint32_t> buf;
+  if (buf.size() < n) buf.resize(n);
+  return buf.data();
+}
+
+// The blit of Transfer row by row, with the same result as the per-pixel path below. The
+// source is read where it lies, copied only when it shares the destination's store and overlaps
+// the written area. False when the pattern is a patterned brush (the per-pixel path draws it).
+bool TransferRows(Dc& d, Dc* s, int lx, int ly, int aw, int ah, int slx, int sly, int asw, int ash, bool mirrorX, bool mirrorY,
+                  DWORD rop) {
+  const bool useSrc = s != nullptr;
+  const bool usePat = RopUsesPattern(rop);
+  const Brush* brush = PeekAs<Brush>(d.st.brush, Kind::Brush);
+  if (!brush) brush = PeekAs<Brush>(GetStockObject(WHITE_BRUSH), Kind::Brush);
+  if (usePat && brush->style == BS_PATTERN && !brush->pattern.empty()) return false;
+  Canvas c(d);
+  if (!c.Ok()) return true;
+  const POINT o = c.ToStore(lx, ly);
+  const RECT area{o.x, o.y, o.x + aw, o.y + ah};
+  const bool dstMono = c.S().mono;
+  auto pal = DcPalette(d);
+  const std::uint32_t fg = ToPixel(d.st.textColour, pal), bg = ToPixel(d.st.bkColour, pal);
+  BrushSampler bs(c, usePat ? brush : nullptr);
+  const std::uint32_t pat = usePat && !bs.null ? bs.solid : 0;
+  const RowFn rowFn = dstMono ? RowFor<true>(rop) : RowFor<false>(rop);
+  auto row = [&](std::uint32_t* dst, const std::uint32_t* src, int n) { rowFn(dst, 0, src, 0, n, 1, pat, rop); };
+  if (!useSrc) {
+    c.ForEachPiece(area, [&](const RECT& i) {
+      std::uint32_t* at = c.S().Row(i.top) + i.left;
+      rowFn(at, c.S().stride, at, c.S().stride, i.right - i.left, i.bottom - i.top, pat, rop);
+    });
+    return true;
+  }
+  // The source, in its store's coordinates.
+  DcStore st = StoreOf(*s);
+  const POINT so = LogicalToStore(*s, st.origin, slx, sly);
+  SourceView sv;
+  Surface ss;
+  bool locked = false;
+  if (st.store && st.store == c.Store()) {
+    ss = c.S();
+  } else if (st.store) {
+    ss = st.store->Lock();
+    locked = true;
+  }
+  struct Unlocker {
+    PixelStore* p;
+    ~Unlocker() {
+      if (p) p->Unlock(nullptr);
+    }
+  } unlocker{locked ? st.store : nullptr};
+  std::vector<std::uint32_t> snapshot;
+  if (ss.Valid()) {
+    sv = SourceView{ss.data, ss.stride, 0, 0, ss.width, ss.height, ss.mono};
+    RECT from{so.x, so.y, so.x + asw, so.y + ash}, bounds{0, 0, ss.width, ss.height}, read, overlap;
+    if (!IntersectRect(&read, &from, &bounds)) sv = SourceView{};
+    else if (!locked && IntersectRect(&overlap, &read, &area)) {
+      // Reading and writing the same pixels: the source as it was before the blit.
+      const int rw = read.right - read.left;
+      snapshot.resize(static_cast<size_t>(rw) * (read.bottom - read.top));
+      for (int y = read.top; y < read.bottom; ++y)
+        std::memcpy(&snapshot[static_cast<size_t>(y - read.top) * rw], ss.Row(y) + read.left, sizeof(std::uint32_t) * rw);
+      sv = SourceView{snapshot.data(), rw, read.left, read.top, read.right, read.bottom, ss.mono};
+    }
+  }
+  if (!sv.base) {  // nothing to read: no pixel changes, as in the per-pixel path
+    c.ForEachPiece(area, [](const RECT&) {});
+    return true;
+  }
+  const std::uint32_t srcBk = ToPixel(s->st.bkColour, DcPalette(*s));
+  enum class Convert { None, MonoToColour, ColourToMono } conv = Convert::None;
+  if (sv.mono && !dstMono) conv = Convert::MonoToColour;
+  else if (!sv.mono && dstMono) conv = Convert::ColourToMono;
+  const bool stretched = aw != asw || ah != ash;
+  // Source column and row (store coordinates) of a destination column and row of the area.
+  auto srcColumn = [&](int ix) {
+    long long fx = stretched ? (static_cast<long long>(ix) * 2 + 1) * asw / (2LL * aw) : ix;
+    if (mirrorX) fx = asw - 1 - fx;
+    return static_cast<int>(so.x + fx);
+  };
+  auto srcRow = [&](int iy) {
+    long long fy = stretched ? (static_cast<long long>(iy) * 2 + 1) * ash / (2LL * ah) : iy;
+    if (mirrorY) fy = ash - 1 - fy;
+    return static_cast<int>(so.y + fy);
+  };
+  // Destination columns whose source column lies in the view: one run, as the mapping is monotonic.
+  const bool direct = !stretched && !mirrorX;
+  std::vector<int> columns;  // source column of destination column colFrom + k
+  int ixLo = 0, ixHi = 0, colFrom = 0;
+  if (direct) {
+    ixLo = std::max(0, sv.x0 - so.x);
+    ixHi = std::min(aw, sv.x1 - so.x);
+  } else {
+    const RECT box = c.ClipBox();
+    colFrom = std::max(0, box.left - area.left);
+    const int to = std::min(aw, box.right - area.left);
+    ixLo = to, ixHi = colFrom;
+    for (int ix = colFrom; ix < to; ++ix) {
+      int sx = srcColumn(ix);
+      columns.push_back(sx);
+      if (sx >= sv.x0 && sx < sv.x1) ixLo = std::min(ixLo, ix), ixHi = std::max(ixHi, ix + 1);
+    }
+  }
+  c.ForEachPiece(area, [&](const RECT& i) {
+    const int x0 = std::max<int>(i.left, area.left + ixLo), x1 = std::min<int>(i.right, area.left + ixHi);
+    if (x0 >= x1) return;
+    const int n = x1 - x0;
+    if (direct && conv == Convert::None && !mirrorY) {
+      // Source rows follow the destination's one for one: the whole piece in one call.
+      const int y0 = std::max<int>(i.top, area.top + sv.y0 - so.y), y1 = std::min<int>(i.bottom, area.top + sv.y1 - so.y);
+      if (y0 < y1)
+        rowFn(c.S().Row(y0) + x0, c.S().stride, sv.Row(so.y + (y0 - area.top)) + (so.x + (x0 - area.left) - sv.x0), sv.stride, n,
+              y1 - y0, pat, rop);
+      return;
+    }
+    for (int y = i.top; y < i.bottom; ++y) {
+      const int sy = srcRow(y - area.top);
+      if (sy < sv.y0 || sy >= sv.y1) continue;
+      const std::uint32_t* in = sv.Row(sy);
+      const std::uint32_t* src;
+      if (direct && conv == Convert::None) {
+        src = in + (so.x + (x0 - area.left) - sv.x0);
+      } else {
+        std::uint32_t* buf = RowBuffer(static_cast<size_t>(n));
+        const std::uint32_t* from = buf;  // the source row, gathered into buf when stretched
+        if (direct) {
+          from = in + (so.x + (x0 - area.left) - sv.x0);
+        } else {
+          const int* col = &columns[static_cast<size_t>(x0 - area.left - colFrom)];
+          for (int k = 0; k < n; ++k) buf[k] = in[col[k] - sv.x0];
+        }
+        if (conv == Convert::MonoToColour) {
+          for (int k = 0; k < n; ++k) buf[k] = (from[k] & 0xFFFFFF) ? bg : fg;
+        } else if (conv == Convert::ColourToMono) {
+          for (int k = 0; k < n; ++k) buf[k] = (from[k] & 0xFFFFFF) == srcBk ? 0xFFFFFF : 0;
+        }
+        src = buf;
+      }
+      row(c.S().Row(y) + x0, src, n);
+    }
+  });
+  return true;
+}
+
 // The blit shared by BitBlt and StretchBlt: dst rect (logical, may be mirrored) from src rect.
 BOOL Transfer(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int sw, int sh, DWORD rop) {
-  auto d = LookupDc(hdst);
+  Lock lock(GdiLock());
+  Dc* d = PeekDc(hdst);
   if (!d) return FALSE;
   bool useSrc = RopUsesSource(rop);
-  std::shared_ptr<Dc> s;
+  Dc* s = nullptr;
   if (useSrc) {
-    s = LookupDc(hsrc);
+    s = PeekDc(hsrc);
     if (!s) return FALSE;
   }
   if (w == 0 || h == 0) return TRUE;
   int aw = std::abs(w), ah = std::abs(h), asw = std::abs(sw), ash = std::abs(sh);
+  if (useSrc && (asw == 0 || ash == 0)) return TRUE;
+  int slx = sw < 0 ? sx + sw + 1 : sx, sly = sh < 0 ? sy + sh + 1 : sy;
+  bool mirrorX = (w < 0) != (sw < 0), mirrorY = (h < 0) != (sh < 0);
+  int lx = w < 0 ? x + w + 1 : x, ly = h < 0 ? y + h + 1 : y;
+  if (!g_generalPaths && TransferRows(*d, s, lx, ly, aw, ah, slx, sly, asw, ash, mirrorX, mirrorY, rop)) return TRUE;
   SourceImage img;
   std::uint32_t srcBk = 0xFFFFFF;
   if (useSrc) {
-    if (asw == 0 || ash == 0) return TRUE;
-    int slx = sw < 0 ? sx + sw + 1 : sx, sly = sh < 0 ? sy + sh + 1 : sy;
     img = ReadSource(*s, slx, sly, asw, ash);
-    srcBk = ToPixel(s->st.bkColour, DcPalette(*s).get());
+    srcBk = ToPixel(s->st.bkColour, DcPalette(*s));
   }
-  bool mirrorX = (w < 0) != (sw < 0), mirrorY = (h < 0) != (sh < 0);
-  int lx = w < 0 ? x + w + 1 : x, ly = h < 0 ? y + h + 1 : y;
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   auto pal = DcPalette(*d);
-  std::uint32_t fg = ToPixel(d->st.textColour, pal.get()), bg = ToPixel(d->st.bkColour, pal.get());
+  std::uint32_t fg = ToPixel(d->st.textColour, pal), bg = ToPixel(d->st.bkColour, pal);
   bool usePat = RopUsesPattern(rop);
   auto brush = CurrentBrush(*d);
   BrushSampler bs(c, usePat ? brush.get() : nullptr);
@@ -701,9 +1144,9 @@ BOOL Transfer(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, in
 
 void Select(Dc& d, HGDIOBJ& slot, HGDIOBJ h) {
   if (slot == h) return;
-  if (auto old = Lookup(slot)) old->selected = std::max(0, old->selected - 1);
+  if (auto* old = Peek(slot)) old->selected = std::max(0, old->selected - 1);
   slot = h;
-  if (auto o = Lookup(h)) o->selected++;
+  if (auto* o = Peek(h)) o->selected++;
   (void)d;
 }
 
@@ -760,6 +1203,11 @@ POINT LogToDev(const Dc& d, POINT p) { return POINT{p.x - d.st.windowOrg.x + d.s
 
 }  // namespace
 
+void UseGeneralPaths(bool on) {
+  Lock lock(GdiLock());
+  g_generalPaths = on;
+}
+
 HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder) {
   Lock lock(GdiLock());
   auto d = std::make_shared<Dc>(Dc::Type::Window);
@@ -774,7 +1222,7 @@ void BeginHelperRecord(HDC dc, const char* name, const std::string& args) {
   auto d = LookupDc(dc);
   if (!d) return;
   Lock lock(GdiLock());
-  Record(*d, name, args);
+  if (Recording(*d)) Record(*d, name, args);
   d->recordSuppress++;
 }
 
@@ -807,9 +1255,9 @@ std::vector<std::string> DrawRecorder::Lines(const std::vector<std::string>& nam
 }
 
 BOOL SetDcRecorder(HDC dc, DrawRecorder* recorder) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   d->recorder = recorder;
   return TRUE;
 }
@@ -827,56 +1275,58 @@ HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
 }
 
 HDC CreateCompatibleDC(HDC dc) {
-  if (dc && !LookupDc(dc)) return nullptr;
   Lk lock(GdiLock());
+  if (dc && !PeekDc(dc)) return nullptr;
   auto d = std::make_shared<Dc>(Dc::Type::Memory);
   InitDcState(*d);
-  d->defaultBitmap = CreateBitmap(1, 1, 1, 1, nullptr);
+  // Every memory DC starts on one stock 1x1 monochrome bitmap, which any number of DCs may hold.
+  static const HBITMAP initial = [] {
+    HBITMAP b = CreateBitmap(1, 1, 1, 1, nullptr);
+    Peek(b)->stock = true;
+    return b;
+  }();
+  d->defaultBitmap = initial;
   SelectTyped(*d, d->st.bitmap, d->defaultBitmap);
   return static_cast<HDC>(AddObject(d));
 }
 
 BOOL DeleteDC(HDC dc) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   ReleaseDcState(*d);
-  if (d->defaultBitmap) {
-    if (auto bm = Lookup(d->defaultBitmap)) bm->selected = 0;
-    RemoveObject(d->defaultBitmap);
-  }
   RemoveObject(dc);
   return TRUE;
 }
 
 int SaveDC(HDC dc) {
-  auto d = LookupDc(dc);
-  if (!d) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return 0;
   d->saved.push_back(d->st);
-  Record(*d, "SaveDC", "");
+  if (Recording(*d)) Record(*d, "SaveDC", "");
   return static_cast<int>(d->saved.size());
 }
 
 BOOL RestoreDC(HDC dc, int level) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   int n = static_cast<int>(d->saved.size());
   int target = level < 0 ? n + level + 1 : level;
   if (target < 1 || target > n) return FALSE;
   DcState st = d->saved[static_cast<size_t>(target - 1)];
   d->saved.resize(static_cast<size_t>(target - 1));
   SelectState(*d, st);
-  Record(*d, "RestoreDC", std::to_string(level));
+  if (Recording(*d)) Record(*d, "RestoreDC", std::to_string(level));
   return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  auto d = LookupDc(dc);
-  auto o = Lookup(object);
-  if (!d || !o) return nullptr;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  Object* o = Peek(object);
+  if (!d || !o) return nullptr;
   HGDIOBJ old = nullptr;
   switch (o->kind) {
     case Kind::Pen: old = d->st.pen; SelectTyped(*d, d->st.pen, object); break;
@@ -884,13 +1334,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     case Kind::Font: old = d->st.font; SelectTyped(*d, d->st.font, object); break;
     case Kind::Bitmap: {
       if (d->type != Dc::Type::Memory) return nullptr;
-      if (o->selected > 0 && d->st.bitmap != object) return nullptr;  // one DC at a time
+      if (o->selected > 0 && d->st.bitmap != object && !o->stock) return nullptr;  // one DC at a time
       old = d->st.bitmap;
       SelectTyped(*d, d->st.bitmap, object);
       break;
     }
     case Kind::Region: {
-      Record(*d, "SelectObject", Describe(object));
+      if (Recording(*d)) Record(*d, "SelectObject", Describe(object));
       d->recordSuppress++;
       int kind = SelectClipRgn(dc, static_cast<HRGN>(object));
       d->recordSuppress--;
@@ -898,14 +1348,14 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     }
     default: return nullptr;
   }
-  Record(*d, "SelectObject", Describe(object));
+  if (Recording(*d)) Record(*d, "SelectObject", Describe(object));
   return old;
 }
 
 HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
-  auto d = LookupDc(dc);
-  if (!d) return nullptr;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return nullptr;
   switch (type) {
     case OBJ_PEN: return d->st.pen;
     case OBJ_BRUSH: return d->st.brush;
@@ -917,12 +1367,12 @@ HGDIOBJ GetCurrentObject(HDC dc, UINT type) {
 }
 
 #define KV_DC_SETTER(Name, field, fmt)           \
-  auto d = LookupDc(dc);                         \
-  if (!d) return 0;                              \
   Lk lock(GdiLock());                            \
+  Dc* d = PeekDc(dc);                            \
+  if (!d) return 0;                              \
   auto old = d->st.field;                        \
   d->st.field = value;                           \
-  Record(*d, Name, fmt);                         \
+  if (Recording(*d)) Record(*d, Name, fmt);      \
   return old;
 
 int SetBkMode(HDC dc, int value) {
@@ -934,12 +1384,12 @@ int GetBkMode(HDC dc) {
   return d ? d->st.bkMode : 0;
 }
 COLORREF SetBkColor(HDC dc, COLORREF value) {
-  auto d = LookupDc(dc);
-  if (!d) return CLR_INVALID;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return CLR_INVALID;
   COLORREF old = d->st.bkColour;
   d->st.bkColour = value;
-  Record(*d, "SetBkColor", FormatColour(value));
+  if (Recording(*d)) Record(*d, "SetBkColor", FormatColour(value));
   return old;
 }
 COLORREF GetBkColor(HDC dc) {
@@ -947,12 +1397,12 @@ COLORREF GetBkColor(HDC dc) {
   return d ? d->st.bkColour : CLR_INVALID;
 }
 COLORREF SetTextColor(HDC dc, COLORREF value) {
-  auto d = LookupDc(dc);
-  if (!d) return CLR_INVALID;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return CLR_INVALID;
   COLORREF old = d->st.textColour;
   d->st.textColour = value;
-  Record(*d, "SetTextColor", FormatColour(value));
+  if (Recording(*d)) Record(*d, "SetTextColor", FormatColour(value));
   return old;
 }
 COLORREF GetTextColor(HDC dc) {
@@ -984,12 +1434,12 @@ int GetStretchBltMode(HDC dc) {
   return d ? d->st.stretchMode : 0;
 }
 UINT SetTextAlign(HDC dc, UINT value) {
-  auto d = LookupDc(dc);
-  if (!d) return 0xFFFFFFFF;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return 0xFFFFFFFF;
   UINT old = d->st.textAlign;
   d->st.textAlign = value;
-  Record(*d, "SetTextAlign", std::to_string(value));
+  if (Recording(*d)) Record(*d, "SetTextAlign", std::to_string(value));
   return old;
 }
 UINT GetTextAlign(HDC dc) {
@@ -1005,14 +1455,14 @@ int GetMapMode(HDC dc) { return LookupDc(dc) ? MM_TEXT : 0; }
 
 namespace {
 BOOL SetOrigin(HDC dc, POINT DcState::*field, int x, int y, POINT* old, bool offset, const char* name) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   POINT& p = d->st.*field;
   if (old) *old = p;
   if (offset) p.x += x, p.y += y;
   else p = POINT{x, y};
-  Record(*d, name, FormatArgs({x, y}));
+  if (Recording(*d)) Record(*d, name, FormatArgs({x, y}));
   return TRUE;
 }
 BOOL GetOrigin(HDC dc, POINT DcState::*field, POINT* out) {
@@ -1053,14 +1503,14 @@ BOOL DPtoLP(HDC dc, POINT* points, int count) {
 int SelectClipRgn(HDC dc, HRGN rgn) { return ExtSelectClipRgn(dc, rgn, RGN_COPY); }
 
 int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
-  auto d = LookupDc(dc);
-  if (!d) return ERROR;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return ERROR;
   auto r = LookupAs<Region>(rgn, Kind::Region);
   if (!r) {
     if (mode != RGN_COPY) return ERROR;
     d->st.clip.reset();
-    Record(*d, "SelectClipRgn", "null");
+    if (Recording(*d)) Record(*d, "SelectClipRgn", "null");
     return SIMPLEREGION;
   }
   RegionData cur = d->st.clip ? *d->st.clip : DeviceVisible(*d);
@@ -1072,22 +1522,22 @@ int ExtSelectClipRgn(HDC dc, HRGN rgn, int mode) {
     case RGN_DIFF: d->st.clip = RegionData::Combine(cur, r->data, RegionData::Op::Diff); break;
     default: return ERROR;
   }
-  Record(*d, "SelectClipRgn", FormatRect(r->data.Box()));
+  if (Recording(*d)) Record(*d, "SelectClipRgn", FormatRect(r->data.Box()));
   return DeviceVisible(*d).Kind();
 }
 
 namespace {
 int ClipRect(HDC dc, int l, int t, int r, int b, bool exclude) {
-  auto d = LookupDc(dc);
-  if (!d) return ERROR;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return ERROR;
   POINT a = LogToDev(*d, POINT{l, t}), z = LogToDev(*d, POINT{r, b});
   RECT rc = Normalized(a.x, a.y, z.x, z.y);
   RegionData cur = d->st.clip ? *d->st.clip : DeviceVisible(*d);
   if (exclude) cur.SubtractRect(rc);
   else cur.IntersectRect(rc);
   d->st.clip = cur;
-  Record(*d, exclude ? "ExcludeClipRect" : "IntersectClipRect", FormatArgs({l, t, r, b}));
+  if (Recording(*d)) Record(*d, exclude ? "ExcludeClipRect" : "IntersectClipRect", FormatArgs({l, t, r, b}));
   return DeviceVisible(*d).Kind();
 }
 }  // namespace
@@ -1096,9 +1546,9 @@ int IntersectClipRect(HDC dc, int l, int t, int r, int b) { return ClipRect(dc, 
 int ExcludeClipRect(HDC dc, int l, int t, int r, int b) { return ClipRect(dc, l, t, r, b, true); }
 
 int OffsetClipRgn(HDC dc, int dx, int dy) {
-  auto d = LookupDc(dc);
-  if (!d) return ERROR;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return ERROR;
   if (d->st.clip) d->st.clip->Offset(dx, dy);
   return DeviceVisible(*d).Kind();
 }
@@ -1125,9 +1575,9 @@ int GetClipBox(HDC dc, RECT* box) {
 }
 
 BOOL PtVisible(HDC dc, int x, int y) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   POINT p = LogToDev(*d, POINT{x, y});
   return DeviceVisible(*d).Contains(p.x, p.y);
 }
@@ -1181,20 +1631,20 @@ int GetDeviceCaps(HDC dc, int index) {
 // ---- lines and shapes ----------------------------------------------------------------------------------
 
 BOOL MoveToEx(HDC dc, int x, int y, POINT* old) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
   if (old) *old = d->st.cur;
   d->st.cur = POINT{x, y};
-  Record(*d, "MoveTo", FormatArgs({x, y}));
+  if (Recording(*d)) Record(*d, "MoveTo", FormatArgs({x, y}));
   return TRUE;
 }
 
 BOOL LineTo(HDC dc, int x, int y) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "LineTo", FormatArgs({x, y}));
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
+  if (Recording(*d)) Record(*d, "LineTo", FormatArgs({x, y}));
   POINT from = d->st.cur;
   d->st.cur = POINT{x, y};
   Canvas c(*d);
@@ -1217,7 +1667,7 @@ BOOL Polyline(HDC dc, const POINT* points, int count) {
   auto d = LookupDc(dc);
   if (!d || !points || count < 2) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Polyline", FormatPoints(points, count));
+  if (Recording(*d)) Record(*d, "Polyline", FormatPoints(points, count));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   std::vector<POINT> pts;
@@ -1230,7 +1680,7 @@ BOOL PolylineTo(HDC dc, const POINT* points, DWORD count) {
   auto d = LookupDc(dc);
   if (!d || !points || count < 1) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "PolylineTo", FormatPoints(points, static_cast<int>(count)));
+  if (Recording(*d)) Record(*d, "PolylineTo", FormatPoints(points, static_cast<int>(count)));
   std::vector<POINT> logical{d->st.cur};
   logical.insert(logical.end(), points, points + count);
   d->st.cur = points[count - 1];
@@ -1246,7 +1696,7 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
   auto d = LookupDc(dc);
   if (!d || !points || count < 2) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Polygon", FormatPoints(points, count));
+  if (Recording(*d)) Record(*d, "Polygon", FormatPoints(points, count));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   std::vector<POINT> pts;
@@ -1282,10 +1732,10 @@ BOOL Polygon(HDC dc, const POINT* points, int count) {
 }
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Rectangle", FormatArgs({left, top, right, bottom}));
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
+  if (Recording(*d)) Record(*d, "Rectangle", FormatArgs({left, top, right, bottom}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
@@ -1310,10 +1760,10 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
 }
 
 BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int height) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "RoundRect", FormatArgs({left, top, right, bottom, width, height}));
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
+  if (Recording(*d)) Record(*d, "RoundRect", FormatArgs({left, top, right, bottom, width, height}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
@@ -1324,10 +1774,10 @@ BOOL RoundRect(HDC dc, int left, int top, int right, int bottom, int width, int 
 }
 
 BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Ellipse", FormatArgs({left, top, right, bottom}));
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
+  if (Recording(*d)) Record(*d, "Ellipse", FormatArgs({left, top, right, bottom}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
@@ -1339,10 +1789,10 @@ BOOL Ellipse(HDC dc, int left, int top, int right, int bottom) {
 }
 
 BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
-  auto d = LookupDc(dc);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "Arc", FormatArgs({left, top, right, bottom, xStart, yStart, xEnd, yEnd}));
+  Dc* d = PeekDc(dc);
+  if (!d) return FALSE;
+  if (Recording(*d)) Record(*d, "Arc", FormatArgs({left, top, right, bottom, xStart, yStart, xEnd, yEnd}));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(Normalized(left, top, right, bottom));
@@ -1366,11 +1816,11 @@ BOOL Arc(HDC dc, int left, int top, int right, int bottom, int xStart, int yStar
 }
 
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
-  auto d = LookupDc(dc);
+  Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
   auto b = BrushFromHandle(brush);
   if (!d || !rect || !b) return 0;
-  Lk lock(GdiLock());
-  Record(*d, "FillRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
+  if (Recording(*d)) Record(*d, "FillRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
   Canvas c(*d);
   if (c.Ok()) PaintArea(c, c.ToStore(*rect), b.get());
   return 1;
@@ -1381,7 +1831,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush) {
   auto b = BrushFromHandle(brush);
   if (!d || !rect || !b) return 0;
   Lk lock(GdiLock());
-  Record(*d, "FrameRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
+  if (Recording(*d)) Record(*d, "FrameRect", FormatRect(*rect) + "," + Describe(static_cast<HGDIOBJ>(brush)));
   Canvas c(*d);
   if (!c.Ok()) return 1;
   RECT r = c.ToStore(*rect);
@@ -1397,7 +1847,7 @@ BOOL InvertRect(HDC dc, const RECT* rect) {
   auto d = LookupDc(dc);
   if (!d || !rect) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "InvertRect", FormatRect(*rect));
+  if (Recording(*d)) Record(*d, "InvertRect", FormatRect(*rect));
   Canvas c(*d);
   if (c.Ok()) c.ForEach(c.ToStore(*rect), [&](int x, int y) { c.S().At(x, y) = c.Quant(~c.S().At(x, y) & 0xFFFFFF); });
   return TRUE;
@@ -1409,7 +1859,7 @@ BOOL RegionOp(HDC dc, HRGN rgn, const char* name, const std::function<void(Canva
   auto r = LookupAs<Region>(rgn, Kind::Region);
   if (!d || !r) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, name, FormatRect(r->data.Box()));
+  if (Recording(*d)) Record(*d, name, FormatRect(r->data.Box()));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   for (const RECT& rc : r->data.Rects()) {
@@ -1442,7 +1892,7 @@ BOOL FrameRgn(HDC dc, HRGN rgn, HBRUSH brush, int width, int height) {
   auto b = BrushFromHandle(brush);
   if (!d || !r || !b) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "FrameRgn", FormatRect(r->data.Box()));
+  if (Recording(*d)) Record(*d, "FrameRgn", FormatRect(r->data.Box()));
   // The frame is the region minus the region shrunk by (width, height).
   RegionData inner = r->data;
   for (int dx = -width; dx <= width; dx += std::max(1, width)) {
@@ -1466,7 +1916,7 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
   auto d = LookupDc(dc);
   if (!d || !rect) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "DrawFocusRect", FormatRect(*rect));
+  if (Recording(*d)) Record(*d, "DrawFocusRect", FormatRect(*rect));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(*rect);
@@ -1482,24 +1932,24 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect) {
 }
 
 COLORREF SetPixel(HDC dc, int x, int y, COLORREF colour) {
-  auto d = LookupDc(dc);
-  if (!d) return CLR_INVALID;
   Lk lock(GdiLock());
-  Record(*d, "SetPixel", FormatArgs({x, y}) + "," + FormatColour(colour));
+  Dc* d = PeekDc(dc);
+  if (!d) return CLR_INVALID;
+  if (Recording(*d)) Record(*d, "SetPixel", FormatArgs({x, y}) + "," + FormatColour(colour));
   Canvas c(*d);
   if (!c.Ok()) return CLR_INVALID;
   POINT p = c.ToStore(x, y);
   if (!c.Visible(p.x, p.y)) return CLR_INVALID;
-  std::uint32_t px = c.Quant(ToPixel(colour, DcPalette(*d).get()));
+  std::uint32_t px = c.Quant(ToPixel(colour, DcPalette(*d)));
   c.S().At(p.x, p.y) = px;
   c.MarkPixel(p.x, p.y);
   return ToColorRef(px);
 }
 
 COLORREF GetPixel(HDC dc, int x, int y) {
-  auto d = LookupDc(dc);
-  if (!d) return CLR_INVALID;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return CLR_INVALID;
   Canvas c(*d);
   if (!c.S().Valid()) return CLR_INVALID;
   POINT p = c.ToStore(x, y);
@@ -1508,10 +1958,11 @@ COLORREF GetPixel(HDC dc, int x, int y) {
 }
 
 COLORREF GetNearestColor(HDC dc, COLORREF colour) {
-  auto d = LookupDc(dc);
+  Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
   if (!d) return CLR_INVALID;
   kv::ui::ScreenInfo s = kv::ui::GetScreenInfo();
-  std::uint32_t px = ToPixel(colour, DcPalette(*d).get());
+  std::uint32_t px = ToPixel(colour, DcPalette(*d));
   if (d->type == Dc::Type::Memory) {
     auto bm = LookupAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
     if (bm && bm->mono) return ToColorRef(Mono(px));
@@ -1533,7 +1984,7 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
   if (!d || RopUsesSource(rop)) return FALSE;
   {
     Lk lock(GdiLock());
-    Record(*d, "PatBlt", FormatArgs({x, y, width, height}) + "," + std::to_string(rop));
+    if (Recording(*d)) Record(*d, "PatBlt", FormatArgs({x, y, width, height}) + "," + std::to_string(rop));
     d->recordSuppress++;
   }
   BOOL ok = Transfer(dc, x, y, width, height, nullptr, 0, 0, 0, 0, rop);
@@ -1543,18 +1994,18 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop) {
 }
 
 BOOL BitBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop) {
-  auto d = LookupDc(dst);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "BitBlt", FormatArgs({x, y, width, height, srcX, srcY}) + "," + std::to_string(rop));
+  Dc* d = PeekDc(dst);
+  if (!d) return FALSE;
+  if (Recording(*d)) Record(*d, "BitBlt", FormatArgs({x, y, width, height, srcX, srcY}) + "," + std::to_string(rop));
   return Transfer(dst, x, y, width, height, src, srcX, srcY, width, height, rop);
 }
 
 BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX, int srcY, int srcWidth, int srcHeight, DWORD rop) {
-  auto d = LookupDc(dst);
-  if (!d) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "StretchBlt", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight}) + "," + std::to_string(rop));
+  Dc* d = PeekDc(dst);
+  if (!d) return FALSE;
+  if (Recording(*d)) Record(*d, "StretchBlt", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight}) + "," + std::to_string(rop));
   return Transfer(dst, x, y, width, height, src, srcX, srcY, srcWidth, srcHeight, rop);
 }
 
@@ -1564,7 +2015,7 @@ BOOL AlphaBlend(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
   auto s = LookupDc(src);
   if (!d || !s || blend.BlendOp != AC_SRC_OVER || width < 0 || height < 0 || srcWidth < 0 || srcHeight < 0) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "AlphaBlend", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight, blend.SourceConstantAlpha, blend.AlphaFormat}));
+  if (Recording(*d)) Record(*d, "AlphaBlend", FormatArgs({x, y, width, height, srcX, srcY, srcWidth, srcHeight, blend.SourceConstantAlpha, blend.AlphaFormat}));
   if (width == 0 || height == 0 || srcWidth == 0 || srcHeight == 0) return TRUE;
   SourceImage img = ReadSource(*s, srcX, srcY, srcWidth, srcHeight);
   Canvas c(*d);
@@ -1649,7 +2100,7 @@ BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags) {
   auto d = LookupDc(dc);
   if (!d || !rect) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "DrawEdge", FormatRect(*rect) + "," + std::to_string(edge) + "," + std::to_string(flags));
+  if (Recording(*d)) Record(*d, "DrawEdge", FormatRect(*rect) + "," + std::to_string(edge) + "," + std::to_string(flags));
   Canvas c(*d);
   RECT r = c.ToStore(*rect);
   RECT before = r;
@@ -1675,7 +2126,7 @@ BOOL DrawFrameControl(HDC dc, RECT* rect, UINT type, UINT state) {
   auto d = LookupDc(dc);
   if (!d || !rect) return FALSE;
   Lk lock(GdiLock());
-  Record(*d, "DrawFrameControl", FormatRect(*rect) + "," + std::to_string(type) + "," + std::to_string(state));
+  if (Recording(*d)) Record(*d, "DrawFrameControl", FormatRect(*rect) + "," + std::to_string(type) + "," + std::to_string(state));
   Canvas c(*d);
   if (!c.Ok()) return TRUE;
   RECT r = c.ToStore(*rect);
@@ -1827,15 +2278,15 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
   Lk lock(GdiLock());
   auto face = CurrentFace(*d);
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
-  size->cx = TextWidth(*face, s);
+  size->cx = Width(*face, s);
   size->cy = Metrics(*face).height;
   return TRUE;
 }
 
 int GetTextFaceA(HDC dc, int count, LPSTR face) {
-  auto d = LookupDc(dc);
-  if (!d) return 0;
   Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  if (!d) return 0;
   auto f = LookupAs<Font>(d->st.font, Kind::Font);
   if (!f) return 0;
   std::string name(f->lf.lfFaceName, strnlen(f->lf.lfFaceName, LF_FACESIZE));
@@ -1852,7 +2303,7 @@ BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count) {
   if (!d || count < 0 || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
-  Record(*d, "TextOut", FormatArgs({x, y}) + "," + Quote(s));
+  if (Recording(*d)) Record(*d, "TextOut", FormatArgs({x, y}) + "," + Quote(s));
   OutputText(*d, x, y, 0, nullptr, s, nullptr, 0);
   return TRUE;
 }
@@ -1862,7 +2313,7 @@ BOOL ExtTextOutA(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR te
   if (!d || (!text && count > 0)) return FALSE;
   Lk lock(GdiLock());
   std::string s = SanitizeUtf8(text, count);
-  Record(*d, "ExtTextOut",
+  if (Recording(*d)) Record(*d, "ExtTextOut",
          FormatArgs({x, y, static_cast<long>(options)}) + "," + (rect ? FormatRect(*rect) : std::string("null")) + "," + Quote(s));
   OutputText(*d, x, y, options, rect, s, widths, widths ? CodePoints(s).size() : 0);
   return TRUE;
@@ -1890,7 +2341,7 @@ int TabbedWidth(const FontFace& face, const std::string& s, int tabCount, const 
     if (i == s.size() || s[i] == '\t') {
       std::string piece = s.substr(start, i - start);
       if (pieces) pieces->emplace_back(x, piece);
-      x += TextWidth(face, piece);
+      x += Width(face, piece);
       if (i < s.size()) x = nextStop(x);
       start = i + 1;
     }
@@ -1904,7 +2355,7 @@ LONG TabbedTextOutA(HDC dc, int x, int y, LPCSTR text, int count, int tabCount, 
   if (!d || count < 0 || (!text && count > 0)) return 0;
   Lk lock(GdiLock());
   std::string s = SanitizeUtf8(text, static_cast<size_t>(count));
-  Record(*d, "TabbedTextOut", FormatArgs({x, y}) + "," + Quote(s));
+  if (Recording(*d)) Record(*d, "TabbedTextOut", FormatArgs({x, y}) + "," + Quote(s));
   auto face = CurrentFace(*d);
   std::vector<std::pair<int, std::string>> pieces;
   int w = TabbedWidth(*face, s, tabCount, tabStops, tabOrigin - x, &pieces);
@@ -1957,15 +2408,15 @@ DtLine StripPrefix(const std::string& s, bool noPrefix) {
 std::string ExpandTabs(const FontFace& face, const std::string& s) {
   if (s.find('\t') == std::string::npos) return s;
   std::string out;
-  int spaceW = std::max(1, TextWidth(face, " "));
+  int spaceW = std::max(1, Width(face, " "));
   for (char ch : s) {
     if (ch != '\t') {
       out += ch;
       continue;
     }
-    int w = TextWidth(face, out);
+    int w = Width(face, out);
     int target = (w / (8 * Metrics(face).aveWidth) + 1) * 8 * Metrics(face).aveWidth;
-    while (TextWidth(face, out) < target) out += ' ';
+    while (Width(face, out) < target) out += ' ';
     (void)spaceW;
   }
   return out;
@@ -1990,7 +2441,7 @@ std::vector<std::string> WrapParagraph(const FontFace& face, const std::string& 
       unsigned char ch = static_cast<unsigned char>(para[i]);
       if (ch >= 0xC0) n = (ch >> 5) == 6 ? 2 : (ch >> 4) == 14 ? 3 : 4;
       std::string next = para.substr(lineStart, i + n - lineStart);
-      if (TextWidth(face, next) > width && i > lineStart) break;
+      if (Width(face, next) > width && i > lineStart) break;
       if (para[i] == ' ') lastBreak = i;
       i += n;
     }
@@ -2011,14 +2462,14 @@ std::vector<std::string> WrapParagraph(const FontFace& face, const std::string& 
 }
 
 std::string Ellipsize(const FontFace& face, const std::string& s, int width) {
-  if (TextWidth(face, s) <= width) return s;
+  if (Width(face, s) <= width) return s;
   auto cps = CodePoints(s);
   while (!cps.empty()) {
     cps.pop_back();
     std::string t;
     for (auto& c : cps) t += c;
     t += "...";
-    if (TextWidth(face, t) <= width) return t;
+    if (Width(face, t) <= width) return t;
   }
   return "...";
 }
@@ -2031,7 +2482,7 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
   Lk lock(GdiLock());
   size_t n = count < 0 ? (text ? std::strlen(text) : 0) : static_cast<size_t>(count);
   std::string s = SanitizeUtf8(text, n);
-  Record(*d, "DrawText", Quote(s) + "," + FormatRect(*rect) + "," + std::to_string(format));
+  if (Recording(*d)) Record(*d, "DrawText", Quote(s) + "," + FormatRect(*rect) + "," + std::to_string(format));
   auto face = CurrentFace(*d);
   const TextMetricsPx& m = Metrics(*face);
   int lineH = m.height + ((format & DT_EXTERNALLEADING) ? m.externalLeading : 0);
@@ -2073,7 +2524,7 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
     for (auto& l : lines) l.text = Ellipsize(*face, l.text, width);
 
   int maxW = 0;
-  for (auto& l : lines) maxW = std::max(maxW, TextWidth(*face, l.text));
+  for (auto& l : lines) maxW = std::max(maxW, Width(*face, l.text));
   int totalH = static_cast<int>(lines.size()) * lineH;
   int top = rect->top;
   if (single && (format & DT_VCENTER)) top = rect->top + (rect->bottom - rect->top - lineH) / 2;
@@ -2092,19 +2543,19 @@ int DrawTextA(HDC dc, LPCSTR text, int count, RECT* rect, UINT format) {
   RECT clip = *rect;
   int y = top;
   for (auto& l : lines) {
-    int w = TextWidth(*face, l.text);
+    int w = Width(*face, l.text);
     int x = rect->left;
     if (format & DT_CENTER) x = rect->left + (width - w) / 2;
     else if (format & DT_RIGHT) x = rect->right - w;
     OutputText(*d, x, y, (format & DT_NOCLIP) ? 0 : ETO_CLIPPED, &clip, l.text, nullptr, 0);
     if (l.underlineChar >= 0 && !(format & DT_HIDEPREFIX)) {
       auto cps = CodePoints(l.text.substr(static_cast<size_t>(l.underlineChar)));
-      int ux = x + TextWidth(*face, l.text.substr(0, static_cast<size_t>(l.underlineChar)));
-      int uw = cps.empty() ? 0 : TextWidth(*face, cps.front());
+      int ux = x + Width(*face, l.text.substr(0, static_cast<size_t>(l.underlineChar)));
+      int uw = cps.empty() ? 0 : Width(*face, cps.front());
       Canvas c(*d);
       if (c.Ok() && uw > 0) {
         POINT p = c.ToStore(ux, y + m.ascent + 1);
-        std::uint32_t fg = c.Quant(ToPixel(d->st.textColour, DcPalette(*d).get()));
+        std::uint32_t fg = c.Quant(ToPixel(d->st.textColour, DcPalette(*d)));
         RECT u{p.x, p.y, p.x + uw, p.y + 1};
         RECT cs = c.ToStore(clip);
         if ((format & DT_NOCLIP) || IntersectRect(&u, &u, &cs)) c.ForEach(u, [&](int px, int py) { c.S().At(px, py) = fg; });
@@ -2126,7 +2577,7 @@ BOOL GrayStringA(HDC dc, HBRUSH, GRAYSTRINGPROC output, LPARAM data, int count, 
   if (!text) return FALSE;
   size_t n = count <= 0 ? std::strlen(text) : static_cast<size_t>(count);
   std::string s = SanitizeUtf8(text, n);
-  Record(*d, "GrayString", FormatArgs({x, y}) + "," + Quote(s));
+  if (Recording(*d)) Record(*d, "GrayString", FormatArgs({x, y}) + "," + Quote(s));
   COLORREF saved = d->st.textColour;
   d->st.textColour = GetSysColor(COLOR_GRAYTEXT);
   int mode = d->st.bkMode;
@@ -2145,7 +2596,7 @@ HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
   Lk lock(GdiLock());
   HPALETTE old = d->st.palette;
   SelectTyped(*d, d->st.palette, palette);
-  Record(*d, "SelectPalette", "");
+  if (Recording(*d)) Record(*d, "SelectPalette", "");
   return old;
 }
 

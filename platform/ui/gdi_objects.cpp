@@ -1,6 +1,7 @@
 // The GDI handle table and the objects behind it: stock objects, pens, brushes, fonts, bitmaps
 // and DIB sections, regions, palettes; system colours and metrics.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -38,8 +39,26 @@ namespace kv::ui::gdi {
 namespace {
 
 struct Table {
+  using Entry = std::pair<const std::uintptr_t, std::shared_ptr<Object>>;
   std::unordered_map<std::uintptr_t, std::shared_ptr<Object>> objects;
   std::uintptr_t next = 0x10000;
+  // Entries found lately, by the low bits of their handles: a drawing sequence asks for the same
+  // few DCs and objects again and again. Entries of the map stay in place until erased.
+  std::array<Entry*, 256> recent{};
+
+  Entry* Find(std::uintptr_t h) {
+    Entry*& slot = recent[h & (recent.size() - 1)];
+    if (slot && slot->first == h) return slot;
+    auto it = objects.find(h);
+    if (it == objects.end()) return nullptr;
+    slot = &*it;
+    return slot;
+  }
+  void Erase(std::uintptr_t h) {
+    Entry*& slot = recent[h & (recent.size() - 1)];
+    if (slot && slot->first == h) slot = nullptr;
+    objects.erase(h);
+  }
 };
 
 Table& T() {
@@ -120,6 +139,9 @@ std::shared_ptr<Font> MakeFont(LONG height, LONG weight, const char* face, BYTE 
 }
 
 void InitStock() {
+  // Once made, asked for on every stock lookup: a flag before call_once, which costs more.
+  static std::atomic<bool> ready{false};
+  if (ready.load(std::memory_order_acquire)) return;
   std::call_once(g_stockOnce, [] {
     for (int i = 0; i < KV_SYSCOLOR_COUNT; ++i) g_sysColours[i] = ToPixel(DefaultSysColour(i));
     for (int i = 0; i < KV_SYSCOLOR_COUNT; ++i) {
@@ -153,6 +175,7 @@ void InitStock() {
     for (auto& e : sys) pal->entries.push_back(PALETTEENTRY{e[0], e[1], e[2], 0});
     g_stock[DEFAULT_PALETTE] = AddStock(pal);
   });
+  ready.store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -172,8 +195,14 @@ HGDIOBJ AddObject(std::shared_ptr<Object> object) {
 std::shared_ptr<Object> Lookup(const void* handle) {
   if (!handle) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(GdiLock());
-  auto it = T().objects.find(reinterpret_cast<std::uintptr_t>(handle));
-  return it == T().objects.end() ? nullptr : it->second;
+  auto* e = T().Find(reinterpret_cast<std::uintptr_t>(handle));
+  return e ? e->second : nullptr;
+}
+
+Object* Peek(const void* handle) {
+  if (!handle) return nullptr;
+  auto* e = T().Find(reinterpret_cast<std::uintptr_t>(handle));
+  return e ? e->second.get() : nullptr;
 }
 
 std::shared_ptr<Dc> LookupDc(HDC dc) {
@@ -184,7 +213,7 @@ std::shared_ptr<Dc> LookupDc(HDC dc) {
 
 void RemoveObject(const void* handle) {
   std::lock_guard<std::recursive_mutex> lock(GdiLock());
-  T().objects.erase(reinterpret_cast<std::uintptr_t>(handle));
+  T().Erase(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 std::uint32_t ToPixel(COLORREF c, const Palette* palette) {
@@ -446,10 +475,10 @@ HGDIOBJ GetStockObject(int which) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  auto o = Lookup(object);
+  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  Object* o = Peek(object);
   if (!o || o->kind == Kind::Dc || o->kind == Kind::MemDc) return FALSE;
   if (o->stock) return TRUE;
-  std::lock_guard<std::recursive_mutex> lock(GdiLock());
   if (o->selected > 0) return FALSE;
   RemoveObject(object);
   return TRUE;
@@ -461,9 +490,9 @@ DWORD GetObjectType(HGDIOBJ object) {
 }
 
 int GetObjectA(HGDIOBJ object, int size, LPVOID buffer) {
-  auto o = Lookup(object);
-  if (!o) return 0;
   std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  Object* o = Peek(object);
+  if (!o) return 0;
   auto copy = [&](const void* src, int n) -> int {
     if (!buffer) return n;
     int c = std::min(size, n);
@@ -610,11 +639,12 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
 }
 
 HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
-  auto d = LookupDc(dc);
+  std::lock_guard<std::recursive_mutex> lock(GdiLock());
+  Dc* d = PeekDc(dc);
   if (!d) return nullptr;
   bool mono = false;
   if (d->type == Dc::Type::Memory) {
-    auto bm = LookupAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
+    auto* bm = PeekAs<Bitmap>(d->st.bitmap, Kind::Bitmap);
     mono = bm && bm->mono;
   }
   if (width == 0 || height == 0) width = height = 1;  // an empty size gives a 1x1 bitmap

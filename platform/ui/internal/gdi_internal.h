@@ -156,7 +156,7 @@ struct Dc : Object {
   Type type;
   DcState st;
   std::vector<DcState> saved;
-  HBITMAP defaultBitmap = nullptr;  // memory DCs: the initial 1x1 monochrome bitmap
+  HBITMAP defaultBitmap = nullptr;  // memory DCs: the initial 1x1 monochrome bitmap (a stock object)
   HWND hwnd = nullptr;
   WindowTarget target;
   kv::ui::DrawRecorder* recorder = nullptr;
@@ -181,18 +181,33 @@ void ShowTextOnCairo(void* cairo, const FontFace& face, const std::string& utf8,
 
 // ---- the handle table ---------------------------------------------------------------------
 
-std::recursive_mutex& GdiLock();
-HGDIOBJ AddObject(std::shared_ptr<Object> object);
-std::shared_ptr<Object> Lookup(const void* handle);
+// The table's functions are the library's own: called directly, not through its symbol table.
+[[gnu::visibility("hidden")]] std::recursive_mutex& GdiLock();
+[[gnu::visibility("hidden")]] HGDIOBJ AddObject(std::shared_ptr<Object> object);
+[[gnu::visibility("hidden")]] std::shared_ptr<Object> Lookup(const void* handle);
 template <class T>
 std::shared_ptr<T> LookupAs(const void* handle, Kind kind) {
   auto o = Lookup(handle);
   if (!o || o->kind != kind) return nullptr;
   return std::static_pointer_cast<T>(o);
 }
-std::shared_ptr<Dc> LookupDc(HDC dc);
+[[gnu::visibility("hidden")]] std::shared_ptr<Dc> LookupDc(HDC dc);
+// The object of a handle for a caller holding GdiLock, valid while it holds it; no reference taken.
+[[gnu::visibility("hidden")]] Object* Peek(const void* handle);
+template <class T>
+T* PeekAs(const void* handle, Kind kind) {
+  Object* o = Peek(handle);
+  return o && o->kind == kind ? static_cast<T*>(o) : nullptr;
+}
+inline Dc* PeekDc(HDC dc) {
+  Object* o = Peek(dc);
+  return o && (o->kind == Kind::Dc || o->kind == Kind::MemDc) ? static_cast<Dc*>(o) : nullptr;
+}
 // Frees a DC's entry (the caller has dropped what it selected).
-void RemoveObject(const void* handle);
+[[gnu::visibility("hidden")]] void RemoveObject(const void* handle);
+
+// Tests: on, every blit and fill takes the per-pixel path, which the row-wise paths must match.
+void UseGeneralPaths(bool on);
 
 // A window DC: the window layer supplies the target. Recorder may be null.
 HDC NewWindowDc(HWND hwnd, WindowTarget target, kv::ui::DrawRecorder* recorder);

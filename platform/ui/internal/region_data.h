@@ -24,16 +24,16 @@ class RegionData {
   bool Intersects(const RECT& r) const;
   void Offset(int dx, int dy);
   void Set(const RECT& r);
-  void Clear() { rects_.clear(); }
+  void Clear() { rects_.clear(), normal_ = true, boxKnown_ = false; }
 
   enum class Op { And, Or, Xor, Diff };
   static RegionData Combine(const RegionData& a, const RegionData& b, Op op);
   RegionData& operator&=(const RegionData& o) { return *this = Combine(*this, o, Op::And); }
   RegionData& operator|=(const RegionData& o) { return *this = Combine(*this, o, Op::Or); }
   RegionData& operator-=(const RegionData& o) { return *this = Combine(*this, o, Op::Diff); }
-  void IntersectRect(const RECT& r) { *this &= RegionData(r); }
+  void IntersectRect(const RECT& r);
   void UnionRect(const RECT& r) { *this |= RegionData(r); }
-  void SubtractRect(const RECT& r) { *this -= RegionData(r); }
+  void SubtractRect(const RECT& r);
 
   bool operator==(const RegionData& o) const;
 
@@ -43,7 +43,15 @@ class RegionData {
   void Normalize();
 
  private:
+  // Both in normal form (see Normalize).
+  static RegionData CombineNormal(const RegionData& a, const RegionData& b, Op op);
+
   std::vector<RECT> rects_;
+  bool normal_ = true;  // in normal form: false only between AppendRowSpan and Normalize
+  // Box() as last found (windows ask for it after each rectangle they cut); every change of
+  // rects_ drops it.
+  mutable RECT box_{0, 0, 0, 0};
+  mutable bool boxKnown_ = false;
 };
 
 }  // namespace kv::ui

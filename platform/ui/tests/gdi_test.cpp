@@ -292,6 +292,77 @@ TEST(GdiRegions, CombineTable) {
   EXPECT_FALSE(r3.PtInRegion(10, 9));
 }
 
+// Combining regions of many rectangles: every point as the operation says, and the result in
+// its one normal form (what normalising it again leaves unchanged). Rows built without
+// normalising go through the same operations.
+TEST(GdiRegions, CombinedRegionsHoldTheirPointsInNormalForm) {
+  using kv::ui::RegionData;
+  constexpr int kSize = 20;
+  std::uint32_t seed = 12345;
+  auto next = [&](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<unsigned>(n));
+  };
+  auto randomRegion = [&]() {
+    RegionData r;
+    for (int k = next(6); k >= 0; --k) {
+      int x = next(kSize), y = next(kSize);
+      r.UnionRect(RECT{x, y, x + 1 + next(8), y + 1 + next(8)});
+    }
+    return r;
+  };
+  const RegionData::Op ops[] = {RegionData::Op::And, RegionData::Op::Or, RegionData::Op::Xor, RegionData::Op::Diff};
+  for (int round = 0; round < 300; ++round) {
+    RegionData a = randomRegion(), b = randomRegion();
+    for (int k = next(4); k > 0; --k) {  // holes, as windows above cut into a window's area
+      int x = next(kSize), y = next(kSize);
+      b.SubtractRect(RECT{x, y, x + 1 + next(6), y + 1 + next(6)});
+    }
+    if (round % 3 == 0) {  // rows as a shape rasteriser leaves them: unsorted, overlapping
+      RegionData rows;
+      for (int y = kSize - 1; y >= 0; --y)
+        if (a.Contains(0, y) || next(2)) rows.AppendRowSpan(y, next(5), 3 + next(kSize));
+      a = rows;
+    }
+    for (auto op : ops) {
+      RegionData r = RegionData::Combine(a, b, op);
+      for (int y = -1; y <= kSize + 8; ++y)
+        for (int x = -1; x <= kSize + 8; ++x) {
+          bool ia = a.Contains(x, y), ib = b.Contains(x, y);
+          bool want = op == RegionData::Op::And ? ia && ib : op == RegionData::Op::Or ? ia || ib : op == RegionData::Op::Xor ? ia != ib : ia && !ib;
+          ASSERT_EQ(r.Contains(x, y), want) << round << " op " << static_cast<int>(op) << " at " << x << "," << y;
+        }
+      RegionData again = r;
+      again.Normalize();
+      EXPECT_EQ(again, r) << round << " op " << static_cast<int>(op);
+      const RECT cut{next(kSize), next(kSize), next(kSize) + 1, next(kSize) + 1};
+      RegionData clipped = a, holed = a;
+      clipped.IntersectRect(cut);
+      holed.SubtractRect(cut);
+      EXPECT_EQ(clipped, RegionData::Combine(a, RegionData(cut), RegionData::Op::And)) << round;
+      EXPECT_EQ(holed, RegionData::Combine(a, RegionData(cut), RegionData::Op::Diff)) << round;
+      RegionData boxed = a;  // a box found before cuts and a move follows them
+      (void)boxed.Box();
+      boxed.SubtractRect(RECT{5, 5, 7, 6});
+      boxed.SubtractRect(cut);
+      boxed.Offset(1, 2);
+      RegionData fresh = RegionData::Combine(a, RegionData(RECT{5, 5, 7, 6}), RegionData::Op::Diff);
+      fresh = RegionData::Combine(fresh, RegionData(cut), RegionData::Op::Diff);
+      fresh.Offset(1, 2);
+      const RECT b1 = boxed.Box(), b2 = RegionData::Combine(fresh, fresh, RegionData::Op::Or).Box();
+      EXPECT_TRUE(EqualRect(&b1, &b2)) << round;
+      if (!a.Empty()) {  // a cut of the height of one band, as windows of a row cut their parent
+        const RECT& band = a.Rects()[static_cast<size_t>(next(static_cast<int>(a.Rects().size())))];
+        const int x = next(kSize + 4) - 2;
+        const RECT rowCut{x, band.top, x + 1 + next(9), band.bottom};
+        RegionData rowHoled = a;
+        rowHoled.SubtractRect(rowCut);
+        EXPECT_EQ(rowHoled, RegionData::Combine(a, RegionData(rowCut), RegionData::Op::Diff)) << round;
+      }
+    }
+  }
+}
+
 TEST(GdiObjects, LifetimeAndDescriptions) {
   CDC dc;
   dc.CreateCompatibleDC(nullptr);
@@ -313,6 +384,22 @@ TEST(GdiObjects, LifetimeAndDescriptions) {
   GetObjectA(wide, sizeof lp, &lp);
   EXPECT_EQ(lp.lopnStyle, static_cast<UINT>(PS_SOLID));
   DeleteObject(wide);
+  // Memory DCs start on one shared 1x1 monochrome bitmap: each takes it back after its own
+  // bitmap, while a bitmap of one DC stays refused to another.
+  CDC other;
+  other.CreateCompatibleDC(nullptr);
+  HBITMAP a = CreateBitmap(2, 2, 1, 32, nullptr), b = CreateBitmap(2, 2, 1, 32, nullptr);
+  HGDIOBJ firstA = SelectObject(dc, a), firstB = SelectObject(other, b);
+  EXPECT_EQ(firstA, firstB);
+  EXPECT_EQ(SelectObject(other, a), nullptr);
+  EXPECT_EQ(SelectObject(dc, firstA), a);
+  EXPECT_EQ(SelectObject(other, firstB), b);
+  BITMAP info{};
+  ASSERT_EQ(GetObjectA(firstA, sizeof info, &info), static_cast<int>(sizeof info));
+  EXPECT_EQ(info.bmWidth, 1);
+  EXPECT_EQ(info.bmBitsPixel, 1);
+  EXPECT_TRUE(DeleteObject(a));
+  EXPECT_TRUE(DeleteObject(b));
 }
 
 TEST(GdiDib, SectionBitsAndDrawingSeeEachOther) {
