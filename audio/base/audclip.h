@@ -100,6 +100,12 @@ class CAudClip final : public CAudEvent {
   // form's offset in the file, maxDuration a limit in ms (may be null).
   int ImportRiffWave(CAudDocument* document, const char* path, CAudEvent* second, LONG offset, int copy, int forceLoop,
                      LONGLONG* maxDuration) override;
+  // The sound of any media file, decoded through a filter graph into new wave files: both
+  // channels into this clip, or the left one here and the right one into second. stop (media
+  // time) ends the import early. E_ABORT on a cancel, AUDERR_BADWAVEFILE when the file has no
+  // sound that can be written; on failure no file is left and the clips are unchanged.
+  HRESULT ImportMediaFile(CAudDocument* document, const char* path, CAudEvent* second, int, int,
+                          LONGLONG* stop) override;
   // channels 0 or the clip's own keep them, 2 makes a mono clip stereo, 1 a stereo clip mono;
   // sampleRate serves a clip of silence only (16-bit mono).
   int ExportRiffWave(LONG sampleRate, const char* path, unsigned short channels) const override;

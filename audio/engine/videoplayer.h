@@ -24,9 +24,26 @@ class CVideoTrack {
   virtual LONGLONG GetDuration(int flag) const = 0;
 };
 
+class CVideoClip;
+class IBaseFilter;
+
 class CVideoPlayer {
  public:
+  // The settings of an AVI export; the graph that takes them owns the two compressors.
+  struct COMPRESSION_OPTIONS {
+    IBaseFilter* pVideoCompressor = nullptr;
+    IBaseFilter* pAudioCompressor = nullptr;
+    long lKeyFrameRate = -1;
+    long lDataRate = 0;
+    double dQuality = -1.0;
+    BOOL bShowMuxProps = FALSE;
+  };
+
   virtual ~CVideoPlayer() = default;
+  // Measures a file clip (audio/mix/video): its duration and frame count from the file's source,
+  // and the source, video and audio media types into the clip (its trim kept inside the
+  // duration). S_OK for a gap; E_POINTER for null; the source's failure for a file it cannot open.
+  static HRESULT GetClipMediaProperties(CVideoClip* clip);
   // The video track of the document, null when it has none.
   virtual CVideoTrack* GetVideoTrack(CAudDocument* document) = 0;
 };

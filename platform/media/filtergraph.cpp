@@ -4,7 +4,9 @@
 #include <chrono>
 #include <new>
 
+#include "platform/com/olestr.h"
 #include "platform/media/enumerators.h"
+#include "platform/media/ffmpeg/ffmpegfilters.h"
 #include "platform/media/refclock.h"
 #include "platform/win/sync.h"
 
@@ -187,7 +189,89 @@ HRESULT CFilterGraphManager::ConnectDirect(IPin* output, IPin* input, const AM_M
   return output->Connect(input, type);
 }
 
-HRESULT CFilterGraphManager::Connect(IPin* output, IPin* input) { return ConnectDirect(output, input, nullptr); }
+namespace {
+
+// The first pin of the filter in the direction, with a reference; null when none.
+IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION wanted, bool unconnected = false) {
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return nullptr;
+  IPin* found = nullptr;
+  IPin* pin = nullptr;
+  while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION dir;
+    IPin* peer = nullptr;
+    const bool free = FAILED(pin->ConnectedTo(&peer)) || peer == nullptr;
+    if (peer != nullptr) peer->Release();
+    if (SUCCEEDED(pin->QueryDirection(&dir)) && dir == wanted && (!unconnected || free)) {
+      found = pin;
+    } else {
+      pin->Release();
+    }
+  }
+  pins->Release();
+  return found;
+}
+
+// The major type of the pin's first type; GUID_NULL when it offers none.
+GUID MajorOf(IPin* pin) {
+  GUID major = GUID_NULL;
+  IEnumMediaTypes* types = nullptr;
+  if (SUCCEEDED(pin->EnumMediaTypes(&types)) && types != nullptr) {
+    AM_MEDIA_TYPE* type = nullptr;
+    ULONG fetched = 0;
+    if (types->Next(1, &type, &fetched) == S_OK && fetched == 1) {
+      major = type->majortype;
+      DeleteMediaType(type);
+    }
+    types->Release();
+  }
+  return major;
+}
+
+// Whether the decoder takes one of the pin's types.
+bool DecoderTakes(const kv::media::DecoderClass& decoder, IPin* output) {
+  IEnumMediaTypes* types = nullptr;
+  if (FAILED(output->EnumMediaTypes(&types)) || types == nullptr) return false;
+  bool takes = false;
+  AM_MEDIA_TYPE* type = nullptr;
+  ULONG fetched = 0;
+  while (!takes && types->Next(1, &type, &fetched) == S_OK && fetched == 1) {
+    takes = decoder.takes(*type);
+    DeleteMediaType(type);
+  }
+  types->Release();
+  return takes;
+}
+
+}  // namespace
+
+HRESULT CFilterGraphManager::Connect(IPin* output, IPin* input) {
+  if (output == nullptr || input == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  HRESULT hr = ConnectDirect(output, input, nullptr);
+  if (SUCCEEDED(hr) || hr == VFW_E_NOT_IN_GRAPH || hr == VFW_E_NOT_STOPPED || hr == VFW_E_ALREADY_CONNECTED) return hr;
+  // Through a decoder that takes what the output gives, highest merit first.
+  for (const kv::media::DecoderClass& decoder : kv::media::Decoders()) {
+    if (!DecoderTakes(decoder, output)) continue;
+    IBaseFilter* filter = nullptr;
+    if (FAILED(decoder.create(&filter))) continue;
+    if (SUCCEEDED(AddFilter(filter, decoder.name))) {
+      IPin* in = FirstPin(filter, PINDIR_INPUT);
+      IPin* out = FirstPin(filter, PINDIR_OUTPUT);
+      hr = in != nullptr && out != nullptr ? output->Connect(in, nullptr) : E_FAIL;
+      if (SUCCEEDED(hr)) hr = out->Connect(input, nullptr);
+      if (in != nullptr) in->Release();
+      if (out != nullptr) out->Release();
+      if (SUCCEEDED(hr)) {
+        filter->Release();
+        return S_OK;
+      }
+      RemoveFilter(filter);
+    }
+    filter->Release();
+  }
+  return VFW_E_CANNOT_CONNECT;
+}
 
 HRESULT CFilterGraphManager::Reconnect(IPin* pin) {
   if (pin == nullptr) return E_POINTER;
@@ -252,11 +336,74 @@ HRESULT CFilterGraphManager::GetSyncSource(IReferenceClock** clock) {
   return S_OK;
 }
 
-HRESULT CFilterGraphManager::Render(IPin* /*output*/) { return E_NOTIMPL; }
-HRESULT CFilterGraphManager::RenderFile(LPCWSTR /*file*/, LPCWSTR /*playList*/) { return E_NOTIMPL; }
-HRESULT CFilterGraphManager::AddSourceFilter(LPCWSTR /*file*/, LPCWSTR /*name*/, IBaseFilter** filter) {
+HRESULT CFilterGraphManager::Render(IPin* output) {
+  if (output == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  if (!Contains(output)) return VFW_E_NOT_IN_GRAPH;
+  if (m_state != State_Stopped) return VFW_E_NOT_STOPPED;
+  const GUID major = MajorOf(output);
+  const bool video = major == MEDIATYPE_Video;
+  if (!video && major != MEDIATYPE_Audio) return VFW_E_CANNOT_RENDER;
+  IBaseFilter* renderer = nullptr;
+  HRESULT hr = video ? CreateVideoRenderer(&renderer) : CreateNullAudioRenderer(&renderer);
+  if (FAILED(hr)) return hr;
+  hr = AddFilter(renderer, video ? u"Video Renderer" : u"Default DirectSound Device");
+  if (SUCCEEDED(hr)) {
+    IPin* in = FirstPin(renderer, PINDIR_INPUT);
+    hr = in != nullptr ? Connect(output, in) : E_FAIL;
+    if (in != nullptr) in->Release();
+    if (FAILED(hr)) RemoveFilter(renderer);
+  }
+  renderer->Release();
+  return FAILED(hr) ? VFW_E_CANNOT_RENDER : S_OK;
+}
+
+HRESULT CFilterGraphManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
+  if (file == nullptr) return E_POINTER;
+  CAutoLock lock(&m_lock);
+  IBaseFilter* source = nullptr;
+  HRESULT hr = AddSourceFilter(file, file, &source);
+  if (FAILED(hr)) return hr;
+  int rendered = 0, outputs = 0;
+  bool audioLeft = false;
+  IEnumPins* pins = nullptr;
+  if (SUCCEEDED(source->EnumPins(&pins)) && pins != nullptr) {
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+      ++outputs;
+      const HRESULT one = Render(pin);
+      if (SUCCEEDED(one)) {
+        ++rendered;
+      } else if (MajorOf(pin) == MEDIATYPE_Audio) {
+        audioLeft = true;
+      }
+      pin->Release();
+    }
+    pins->Release();
+  }
+  if (rendered == 0) {
+    RemoveFilter(source);
+    source->Release();
+    return VFW_E_CANNOT_RENDER;
+  }
+  source->Release();
+  if (rendered == outputs) return S_OK;
+  return audioLeft ? VFW_S_AUDIO_NOT_RENDERED : VFW_S_PARTIAL_RENDER;
+}
+
+HRESULT CFilterGraphManager::AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** filter) {
   if (filter != nullptr) *filter = nullptr;
-  return E_NOTIMPL;
+  if (file == nullptr || filter == nullptr) return E_POINTER;
+  IBaseFilter* source = nullptr;
+  HRESULT hr = CreateFFmpegSource(kv::Utf16ToUtf8(file).c_str(), &source);
+  if (FAILED(hr)) return hr;
+  hr = AddFilter(source, name != nullptr ? name : file);
+  if (FAILED(hr)) {
+    source->Release();
+    return hr;
+  }
+  *filter = source;
+  return S_OK;
 }
 HRESULT CFilterGraphManager::SetLogFile(DWORD_PTR /*file*/) { return S_OK; }
 HRESULT CFilterGraphManager::Abort() { return S_OK; }

@@ -103,6 +103,8 @@ constexpr HRESULT VFW_E_NOT_FOUND_FILE = MakeHresult(0x80070002);
 constexpr HRESULT VFW_S_STATE_INTERMEDIATE = MakeHresult(0x00040237);
 constexpr HRESULT VFW_S_DUPLICATE_NAME = MakeHresult(0x0004022D);
 constexpr HRESULT VFW_S_NO_MORE_ITEMS = MakeHresult(0x00040103);
+constexpr HRESULT VFW_S_PARTIAL_RENDER = MakeHresult(0x00040242);
+constexpr HRESULT VFW_S_AUDIO_NOT_RENDERED = MakeHresult(0x00040258);
 
 // The German text of a result code of the layer or of the common codes, cut to fit `size`
 // characters with its terminator. Returns the number of characters written (0 for an unknown
@@ -487,6 +489,7 @@ HRESULT ShowPropertyFrame(HWND owner, UINT x, UINT y, LPCSTR caption, ULONG obje
 
 // Time formats of positions and periods.
 KV_GUID(TIME_FORMAT_MEDIA_TIME, 0x3A6E5B21, 0x8C0E, 0x4C5F, 0x9F, 0x52, 0x1E, 0x0B, 0x21, 0x6D, 0x47, 0x01);
+KV_GUID(TIME_FORMAT_FRAME, 0x6B1D0F13, 0x33A4, 0x4E0B, 0x8C, 0x51, 0x7A, 0x02, 0x4E, 0x19, 0xC3, 0x60);
 KV_GUID(TIME_FORMAT_SAMPLE, 0x3A6E5B22, 0x8C0E, 0x4C5F, 0x9F, 0x52, 0x1E, 0x0B, 0x21, 0x6D, 0x47, 0x01);
 
 // ---- media detector -------------------------------------------------------------------------

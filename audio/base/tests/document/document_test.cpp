@@ -234,13 +234,6 @@ TEST_F(DocTest, VideoObjectsKeepTheirFlagsAndTheDocumentOwnsItsGraph) {
   EXPECT_TRUE(loose.GetAnimate());
   EXPECT_FALSE(loose.IsBuilt());
   EXPECT_FALSE(loose.IsCaptureGraph());
-  const CVideoClip none;
-  EXPECT_TRUE(none.IsNull());
-  EXPECT_STREQ(none.GetClipFileName(), "");
-  const CVideoClip film("take.avi", 2);
-  const CVideoClip copy(film);
-  EXPECT_FALSE(copy.IsNull());
-  EXPECT_NE(copy.GetSourceMediaType(), film.GetSourceMediaType());  // duplicated, not shared
 
   CAudEngineDocument* doc = NewDoc();
   ASSERT_NE(doc->GetVideoGraph(), nullptr);

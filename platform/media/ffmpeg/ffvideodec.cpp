@@ -1,0 +1,137 @@
+// The video decoder: packets in, bottom-up 32-bit pictures out through the scaler.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <new>
+
+#include "platform/media/ffmpeg/ffdecoder.h"
+
+namespace {
+
+using kv::media::FFmpegStreamFormat;
+
+bool TakesVideo(const AM_MEDIA_TYPE& type) {
+  if (type.majortype != MEDIATYPE_Video) return false;
+  const FFmpegStreamFormat* f = kv::media::StreamFormatOf(type);
+  return f != nullptr && f->width > 0 && f->height > 0 && f->width <= 16384 && f->height <= 16384 &&
+         avcodec_find_decoder(static_cast<AVCodecID>(f->codecId)) != nullptr;
+}
+
+class CFFmpegVideoDecoder final : public kv::media::CFFmpegDecoder {
+ public:
+  CFFmpegVideoDecoder() : CFFmpegDecoder("FFmpeg video decoder", CLSID_FFmpegVideoDecoder) {}
+  ~CFFmpegVideoDecoder() override { sws_freeContext(m_pScaler); }
+
+ protected:
+  bool Takes(const AM_MEDIA_TYPE& type) const override { return TakesVideo(type); }
+  void Prepare(AVCodecContext* codec, const FFmpegStreamFormat& f) override {
+    codec->width = f.width;
+    codec->height = f.height;
+    codec->pix_fmt = static_cast<AVPixelFormat>(f.format);
+    codec->thread_count = 1;
+    m_rtFrame = f.frameRateNum > 0 && f.frameRateDen > 0 ? 10000000LL * f.frameRateDen / f.frameRateNum : 400000;
+  }
+  HRESULT CheckOutput(const CMediaType* type) override;
+  HRESULT GetOutput(int position, CMediaType* type) override;
+  long OutputBufferSize() const override {
+    const FFmpegStreamFormat* in = Input();
+    return in != nullptr ? static_cast<long>(in->width) * in->height * 4 : 0;
+  }
+
+  HRESULT Output(const AVFrame* frame) override {
+    const FFmpegStreamFormat* f = Input();
+    if (f == nullptr || frame->width <= 0 || frame->height <= 0) return S_OK;
+    m_pScaler = sws_getCachedContext(m_pScaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     f->width, f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (m_pScaler == nullptr) return S_OK;
+    IMediaSample* sample = nullptr;
+    HRESULT hr = m_out.GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+    if (FAILED(hr)) return hr;
+    BYTE* buffer = nullptr;
+    sample->GetPointer(&buffer);
+    const int stride = f->width * 4;
+    // Bottom-up: the first row goes last.
+    uint8_t* planes[1] = {buffer + static_cast<std::ptrdiff_t>(f->height - 1) * stride};
+    const int strides[1] = {-stride};
+    sws_scale(m_pScaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    sample->SetActualDataLength(stride * f->height);
+    const int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    REFERENCE_TIME begin = pts != AV_NOPTS_VALUE ? pts : 0;
+    REFERENCE_TIME end = begin + m_rtFrame;
+    sample->SetTime(&begin, &end);
+    sample->SetSyncPoint(TRUE);
+    hr = m_out.Deliver(sample);
+    sample->Release();
+    return hr;
+  }
+
+
+ private:
+  SwsContext* m_pScaler = nullptr;
+  REFERENCE_TIME m_rtFrame = 400000;
+};
+
+HRESULT CFFmpegVideoDecoder::CheckOutput(const CMediaType* type) {
+  const FFmpegStreamFormat* in = Input();
+  if (type->majortype != MEDIATYPE_Video || type->subtype != MEDIASUBTYPE_RGB32 ||
+      type->formattype != FORMAT_VideoInfo || type->FormatLength() < sizeof(VIDEOINFOHEADER)) {
+    return S_FALSE;
+  }
+  const auto* v = reinterpret_cast<const VIDEOINFOHEADER*>(type->Format());
+  return v->bmiHeader.biWidth == in->width && v->bmiHeader.biHeight == in->height && v->bmiHeader.biBitCount == 32
+             ? S_OK
+             : S_FALSE;
+}
+
+HRESULT CFFmpegVideoDecoder::GetOutput(int position, CMediaType* type) {
+  const FFmpegStreamFormat* in = Input();
+  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  const REFERENCE_TIME frame =
+      in->frameRateNum > 0 && in->frameRateDen > 0 ? 10000000LL * in->frameRateDen / in->frameRateNum : 0;
+  return kv::media::MakePictureType(in->width, in->height, frame, type);
+}
+
+}  // namespace
+
+namespace kv::media {
+
+HRESULT MakePictureType(int width, int height, REFERENCE_TIME frame, CMediaType* type) {
+  VIDEOINFOHEADER v{};
+  v.rcSource = {0, 0, width, height};
+  v.rcTarget = v.rcSource;
+  v.AvgTimePerFrame = frame;
+  v.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  v.bmiHeader.biWidth = width;
+  v.bmiHeader.biHeight = height;
+  v.bmiHeader.biPlanes = 1;
+  v.bmiHeader.biBitCount = 32;
+  v.bmiHeader.biCompression = BI_RGB;
+  v.bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 4);
+  v.dwBitRate = static_cast<DWORD>(frame > 0 ? v.bmiHeader.biSizeImage * 8LL * 10000000 / frame : 0);
+  CMediaType mt(&MEDIATYPE_Video);
+  mt.SetSubtype(&MEDIASUBTYPE_RGB32);
+  mt.SetFormatType(&FORMAT_VideoInfo);
+  if (!mt.SetFormat(reinterpret_cast<const BYTE*>(&v), sizeof v)) return E_OUTOFMEMORY;
+  mt.SetSampleSize(v.bmiHeader.biSizeImage);
+  *type = mt;
+  return S_OK;
+}
+
+}  // namespace kv::media
+
+extern const kv::media::DecoderClass kFFmpegVideoDecoderClass;
+const kv::media::DecoderClass kFFmpegVideoDecoderClass = {&CLSID_FFmpegVideoDecoder, u"FFmpeg Video Decoder", 0x600000,
+                                                          &CreateFFmpegVideoDecoder, &TakesVideo};
+
+HRESULT CreateFFmpegVideoDecoder(IBaseFilter** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  auto* decoder = new (std::nothrow) CFFmpegVideoDecoder();
+  if (decoder == nullptr) return E_OUTOFMEMORY;
+  decoder->NonDelegatingAddRef();
+  *out = decoder;
+  return S_OK;
+}

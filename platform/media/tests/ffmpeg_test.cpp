@@ -1,0 +1,310 @@
+// The media-file source, the decoders and the renderers over files ffmpeg makes here.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/com/olestr.h"
+#include "platform/media/ffmpeg/ffmpegfilters.h"
+#include "platform/media/filtergraph.h"
+#include "testing/peers.h"
+#include "testing/tempdir.h"
+
+namespace {
+
+int Shell(const std::string& command, std::string* out = nullptr) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+    if (out != nullptr) out->append(buf, n);
+  return ::pclose(pipe);
+}
+
+template <class I>
+struct Ref {
+  I* p = nullptr;
+  ~Ref() {
+    if (p != nullptr) p->Release();
+  }
+  I* operator->() const { return p; }
+  I** operator&() { return &p; }
+};
+
+IPin* PinNamed(IBaseFilter* filter, const std::u16string& name) {
+  IPin* pin = nullptr;
+  return SUCCEEDED(filter->FindPin(name.c_str(), &pin)) ? pin : nullptr;
+}
+
+std::vector<std::u16string> FilterNames(IGraphBuilder* graph) {
+  std::vector<std::u16string> names;
+  Ref<IEnumFilters> filters;
+  graph->EnumFilters(&filters);
+  IBaseFilter* f = nullptr;
+  while (filters->Next(1, &f, nullptr) == S_OK) {
+    FILTER_INFO info{};
+    f->QueryFilterInfo(&info);
+    names.push_back(info.achName);
+    if (info.pGraph != nullptr) info.pGraph->Release();
+    f->Release();
+  }
+  return names;
+}
+
+// Runs the graph until every renderer has reported the end of its stream, then stops it.
+void RunToCompletion(IGraphBuilder* graph) {
+  Ref<IMediaControl> control;
+  Ref<IMediaEvent> events;
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
+  ASSERT_EQ(control->Run(), S_OK);
+  LONG code = 0;
+  EXPECT_EQ(events->WaitForCompletion(-1, &code), S_OK);
+  EXPECT_EQ(code, EC_COMPLETE);
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+bool Has(const std::vector<std::u16string>& names, const std::u16string& name) {
+  for (const auto& n : names)
+    if (n == name) return true;
+  return false;
+}
+
+class FFmpegFiltersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("ffmpeg -version >/dev/null 2>&1") != 0) KV_MISSING_PEER("ffmpeg is not installed");
+  }
+  std::string Make(const std::string& name, const std::string& args) {
+    const std::string path = dir.File(name);
+    EXPECT_EQ(Shell("ffmpeg -nostdin -y -loglevel error " + args + " '" + path + "'"), 0) << args;
+    return path;
+  }
+  // A 2 s, 10 fps clip with sound.
+  std::string Clip(const std::string& name, const std::string& codec) {
+    return Make(name, "-f lavfi -i testsrc=duration=2:size=96x64:rate=10 -f lavfi -i "
+                      "sine=frequency=500:duration=2:sample_rate=22050 -c:v " + codec + " -c:a pcm_s16le");
+  }
+  kvtest::TempDir dir;
+};
+
+TEST_F(FFmpegFiltersTest, SourceHasAPinPerStreamAndSeeksInTimeAndFrames) {
+  const std::string avi = Clip("c.avi", "mjpeg");
+  Ref<IBaseFilter> source;
+  ASSERT_EQ(CreateFFmpegSource(avi.c_str(), &source), S_OK);
+  Ref<IPin> video, audio;
+  video.p = PinNamed(source.p, u"Video");
+  audio.p = PinNamed(source.p, u"Audio");
+  ASSERT_NE(video.p, nullptr);
+  ASSERT_NE(audio.p, nullptr);
+  Ref<IMediaSeeking> seeking;
+  ASSERT_EQ(video->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+  LONGLONG duration = 0;
+  ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+  EXPECT_EQ(duration, 20000000);
+  ASSERT_EQ(seeking->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+  ASSERT_EQ(seeking->GetDuration(&duration), S_OK);
+  EXPECT_EQ(duration, 20);
+  LONGLONG time = 0;
+  ASSERT_EQ(seeking->ConvertTimeFormat(&time, &TIME_FORMAT_MEDIA_TIME, 5, &TIME_FORMAT_FRAME), S_OK);
+  EXPECT_EQ(time, 5000000);
+
+  const struct {
+    std::string file;
+    HRESULT expected;
+  } bad[] = {{dir.File("none.avi"), VFW_E_NOT_FOUND_FILE}, {dir.Path(), VFW_E_NOT_FOUND_FILE}};
+  for (const auto& c : bad) {
+    Ref<IBaseFilter> none;
+    EXPECT_EQ(CreateFFmpegSource(c.file.c_str(), &none), c.expected) << c.file;
+    EXPECT_EQ(none.p, nullptr);
+  }
+  FILE* junk = std::fopen(dir.File("junk.avi").c_str(), "wb");
+  std::fputs("RIFF but nothing else of a file", junk);
+  std::fclose(junk);
+  Ref<IBaseFilter> none;
+  EXPECT_EQ(CreateFFmpegSource(dir.File("junk.avi").c_str(), &none), VFW_E_UNKNOWN_FILE_TYPE);
+}
+
+TEST_F(FFmpegFiltersTest, DetectorListsEveryStream) {
+  const std::string avi = Clip("c.avi", "mjpeg");
+  Ref<IMediaDet> det;
+  ASSERT_EQ(CreateMediaDet(&det), S_OK);
+  ASSERT_EQ(det->put_Filename(kv::Utf8ToUtf16(avi).c_str()), S_OK);
+  LONG n = 0;
+  det->get_OutputStreams(&n);
+  ASSERT_EQ(n, 2);
+  GUID major{};
+  double value = 0;
+  ASSERT_EQ(det->put_CurrentStream(0), S_OK);
+  det->get_StreamType(&major);
+  EXPECT_EQ(major, MEDIATYPE_Video);
+  ASSERT_EQ(det->get_FrameRate(&value), S_OK);
+  EXPECT_DOUBLE_EQ(value, 10.0);
+  det->get_StreamLength(&value);
+  EXPECT_NEAR(value, 2.0, 1e-6);
+  ASSERT_EQ(det->put_CurrentStream(1), S_OK);
+  det->get_StreamType(&major);
+  EXPECT_EQ(major, MEDIATYPE_Audio);
+  AM_MEDIA_TYPE mt{};
+  ASSERT_EQ(det->get_StreamMediaType(&mt), S_OK);
+  const auto* w = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+  EXPECT_EQ(w->nSamplesPerSec, 22050u);
+  EXPECT_EQ(w->wBitsPerSample, 16);
+  EXPECT_EQ(w->nChannels, 1);
+  FreeMediaType(mt);
+}
+
+TEST_F(FFmpegFiltersTest, ConnectInsertsADecoderOrCannotConnect) {
+  const std::string avi = Clip("c.avi", "mjpeg");
+  Ref<IGraphBuilder> graph;
+  ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
+  Ref<IBaseFilter> source;
+  const std::u16string file = kv::Utf8ToUtf16(avi);
+  ASSERT_EQ(graph->AddSourceFilter(file.c_str(), u"Source", &source), S_OK);
+  Ref<IBaseFilter> sound;
+  ASSERT_EQ(CreateNullAudioRenderer(&sound), S_OK);
+  ASSERT_EQ(graph->AddFilter(sound.p, u"Sound"), S_OK);
+  Ref<IPin> video, audio, in;
+  video.p = PinNamed(source.p, u"Video");
+  audio.p = PinNamed(source.p, u"Audio");
+  IEnumPins* pins = nullptr;
+  sound->EnumPins(&pins);
+  pins->Next(1, &in.p, nullptr);
+  pins->Release();
+  // No decoder turns pictures into sound.
+  EXPECT_EQ(graph->Connect(video.p, in.p), VFW_E_CANNOT_CONNECT);
+  EXPECT_EQ(FilterNames(graph.p).size(), 2u);
+  ASSERT_EQ(graph->Connect(audio.p, in.p), S_OK);
+  EXPECT_TRUE(Has(FilterNames(graph.p), u"FFmpeg Audio Decoder"));
+  AM_MEDIA_TYPE mt{};
+  ASSERT_EQ(in->ConnectionMediaType(&mt), S_OK);
+  EXPECT_EQ(mt.majortype, MEDIATYPE_Audio);
+  EXPECT_EQ(reinterpret_cast<WAVEFORMATEX*>(mt.pbFormat)->nSamplesPerSec, 22050u);
+  FreeMediaType(mt);
+  Ref<IBaseFilter> missing;
+  EXPECT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(dir.File("none.avi")).c_str(), nullptr, &missing),
+            VFW_E_NOT_FOUND_FILE);
+}
+
+TEST_F(FFmpegFiltersTest, RenderedFilePlaysToTheEnd) {
+  const std::string avi = Clip("c.avi", "mjpeg");
+  Ref<IGraphBuilder> graph;
+  ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
+  ASSERT_EQ(graph->RenderFile(kv::Utf8ToUtf16(avi).c_str(), nullptr), S_OK);
+  const auto names = FilterNames(graph.p);
+  EXPECT_TRUE(Has(names, u"Video Renderer"));
+  EXPECT_TRUE(Has(names, u"Default DirectSound Device"));
+  RunToCompletion(graph.p);
+
+  // A file without sound renders too; one of nothing that plays does not.
+  Ref<IGraphBuilder> other;
+  ASSERT_EQ(CreateFilterGraphManager(&other), S_OK);
+  const std::string silent = Make("v.avi", "-f lavfi -i testsrc=duration=1:size=32x32:rate=5 -c:v mjpeg");
+  EXPECT_EQ(other->RenderFile(kv::Utf8ToUtf16(silent).c_str(), nullptr), S_OK);
+}
+
+TEST_F(FFmpegFiltersTest, PausedGraphShowsThePictureAtItsPosition) {
+  const std::string clip = Clip("c.avi", "ffv1");
+  Ref<IGraphBuilder> graph;
+  ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
+  ASSERT_EQ(graph->RenderFile(kv::Utf8ToUtf16(clip).c_str(), nullptr), S_OK);
+  Ref<IBaseFilter> renderer;
+  ASSERT_EQ(graph->FindFilterByName(u"Video Renderer", &renderer), S_OK);
+  Ref<IBaseFilter> source;
+  ASSERT_EQ(graph->FindFilterByName(kv::Utf8ToUtf16(clip).c_str(), &source), S_OK);
+  Ref<IPin> video;
+  video.p = PinNamed(source.p, u"Video");
+  Ref<IMediaSeeking> seeking;
+  ASSERT_EQ(video->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+  LONGLONG at = 5000000;
+  ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+  Ref<IMediaControl> control;
+  ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
+  ASSERT_EQ(control->Pause(), S_OK);
+  kv::media::VideoFrame frame;
+  // The source thread delivers the first picture once the graph is paused.
+  for (int i = 0; i < 2000 && !CurrentVideoFrame(renderer.p, &frame); ++i) ::usleep(5000);
+  ASSERT_FALSE(frame.pixels.empty());
+  std::string expected;
+  ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -ss 0.5 -i '" + clip +
+                    "' -frames:v 1 -pix_fmt bgra -f rawvideo -",
+                &expected),
+            0);
+  ASSERT_EQ(frame.width, 96);
+  ASSERT_EQ(frame.height, 64);
+  ASSERT_EQ(expected.size(), frame.pixels.size());
+  // Ours is bottom-up; the fourth byte of each pixel is not drawn.
+  int differing = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const unsigned char ours = frame.pixels[static_cast<std::size_t>(((63 - y) * 96 + x) * 4 + c)];
+        const auto theirs = static_cast<unsigned char>(expected[static_cast<std::size_t>((y * 96 + x) * 4 + c)]);
+        differing += ours != theirs;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(frame.start, 0);
+  EXPECT_EQ(control->Stop(), S_OK);
+}
+
+TEST_F(FFmpegFiltersTest, ExportGraphWritesAnAviWithPicturesAndSound) {
+  if (Shell("sox --version >/dev/null 2>&1") != 0) KV_MISSING_PEER("sox is not installed");
+  const std::string clip = Clip("c.avi", "ffv1");
+  const std::string wav = dir.File("s.wav");
+  ASSERT_EQ(Shell("sox -n -r 22050 -c 1 -b 16 '" + wav + "' synth 2 sine 440 2>/dev/null"), 0);
+  const struct {
+    int codec;
+    const char* name;
+    int keyFrames;
+  } cases[] = {{7 /* MJPEG */, "mjpeg", 20}, {12 /* MPEG-4 */, "mpeg4", 4}};
+  for (const auto& c : cases) {
+    const std::string avi = dir.File(std::string("out-") + c.name + ".avi");
+    Ref<IGraphBuilder> graph;
+    ASSERT_EQ(CreateFilterGraphManager(&graph), S_OK);
+    Ref<IBaseFilter> source, sound, encoder, writer;
+    ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(clip).c_str(), u"Clip", &source), S_OK);
+    ASSERT_EQ(graph->AddSourceFilter(kv::Utf8ToUtf16(wav).c_str(), u"Audio source", &sound), S_OK);
+    ASSERT_EQ(CreateFFmpegVideoEncoder(c.codec, &encoder), S_OK) << c.name;
+    ASSERT_EQ(SetVideoEncoderOptions(encoder.p, 5, -1.0), S_OK);
+    ASSERT_EQ(CreateAviWriter(&writer), S_OK);
+    ASSERT_EQ(SetAviWriterFile(writer.p, avi.c_str()), S_OK);
+    ASSERT_EQ(graph->AddFilter(encoder.p, u"Compressor"), S_OK);
+    ASSERT_EQ(graph->AddFilter(writer.p, u"AVI Mux"), S_OK);
+    Ref<IPin> video, audio, encIn, encOut, mux1, mux2;
+    video.p = PinNamed(source.p, u"Video");
+    audio.p = PinNamed(sound.p, u"Audio");
+    encIn.p = PinNamed(encoder.p, u"In");
+    encOut.p = PinNamed(encoder.p, u"Out");
+    mux1.p = PinNamed(writer.p, u"Input 1");
+    ASSERT_EQ(graph->Connect(video.p, encIn.p), S_OK) << c.name;
+    ASSERT_EQ(graph->Connect(encOut.p, mux1.p), S_OK) << c.name;
+    mux2.p = PinNamed(writer.p, u"Input 2");
+    ASSERT_NE(mux2.p, nullptr);
+    ASSERT_EQ(graph->Connect(audio.p, mux2.p), S_OK);
+    RunToCompletion(graph.p);
+    std::string probed;
+    ASSERT_EQ(Shell("ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,nb_read_frames "
+                    "-of csv=p=0 '" + avi + "'",
+                    &probed),
+              0);
+    EXPECT_EQ(probed.rfind(std::string(c.name) + ",video,20\npcm_s16le,audio,", 0), 0u) << probed;
+    std::string keys;
+    ASSERT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 '" + avi +
+                    "' | grep -c 1 || true",
+                    &keys),
+              0);
+    EXPECT_EQ(std::stoi(keys), c.keyFrames) << c.name;
+    // 2 s of the WAV's 16-bit mono sound.
+    std::string bytes;
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -i '" + avi + "' -map 0:a -f s16le - | wc -c", &bytes), 0);
+    EXPECT_EQ(std::stol(bytes), 2 * 22050 * 2) << c.name;
+  }
+}
+
+}  // namespace
