@@ -460,6 +460,8 @@ HRESULT CAudioFileRenderer::Run(REFERENCE_TIME start) {
   const HRESULT hr = CBaseFilter::Run(start);
   if (FAILED(hr)) return Store(hr);
   StartStreaming();
+  // A source that ran dry while the graph was only paused has already delivered its end.
+  SendEndOfStream();
   return S_OK;
 }
 
@@ -605,6 +607,7 @@ HRESULT CAudioFileRenderer::writeSamples(IMediaSample* sample) {
 
 HRESULT CAudioFileRenderer::EndOfStream() {
   if (IsStopped()) return S_OK;
+  CAutoLock receive(&m_csReceive);
   m_dwState |= kEndOfStream;
   if (IsStreaming()) SendEndOfStream();
   return S_OK;

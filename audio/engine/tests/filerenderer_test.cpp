@@ -375,6 +375,20 @@ TEST(FileRenderer, EndOfStreamCompletesOnceUntilStopped) {
   EXPECT_EQ(rig.CountEvents(EC_COMPLETE), 1);
 }
 
+// A short or damaged source can run dry while the graph is only paused: its end completes the
+// render as soon as the graph runs, or whoever waits for the completion waits for ever.
+TEST(FileRenderer, AnEndDeliveredWhilePausedCompletesWhenTheGraphRuns) {
+  RenderRig rig(InputType(WAVE_FORMAT_IEEE_FLOAT, 2, 44100, 32), 8000);
+  const WAVEFORMATEX format = Format(WAVE_FORMAT_PCM, 2, 44100, 16);
+  ASSERT_EQ(rig.renderer->SetOutputFormat(&format, FALSE), S_OK);
+  ASSERT_EQ(rig.Connect(), S_OK);
+  ASSERT_EQ(rig.graph.Control(&IMediaControl::Pause), S_OK);
+  EXPECT_EQ(rig.source->m_pin.DeliverEndOfStream(), S_OK);
+  EXPECT_EQ(rig.CountEvents(EC_COMPLETE), 0);
+  ASSERT_EQ(rig.Run(), S_OK);
+  EXPECT_EQ(rig.CountEvents(EC_COMPLETE), 1);
+}
+
 // Silence still waiting for its fill is written as zeros (whatever the buffer holds), and the
 // position follows the samples' times.
 TEST_F(NoDither, DeferredSilenceIsWrittenAsZerosAndThePositionFollows) {
