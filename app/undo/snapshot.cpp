@@ -355,14 +355,22 @@ void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapF
     } else {
       addLinked(key, other);
     }
-    if (auto param = EnvelopeMidiParam(key)) {
-      CTrack* projectTrack = m_pProject->GetTrack(index);
+    // An envelope leaves its group with the project and joins it again on its return. One of
+    // the track's own strip controllers does so only when it holds nodes: an empty one would
+    // take the group's stale value over the strip's own.
+    const auto param = EnvelopeMidiParam(key);
+    if (key->GetEnvelopeConnection() != nullptr && (param || key->GetEventCount() > 0)) {
       if (key->GetSeq() != m_pProject) {
         key->UnadviseEnvelopeGroup();
-        if (projectTrack != nullptr) kv::undo::Links().Remove(projectTrack, *param);
       } else {
         RejoinEnvelopeGroup(key);
-        if (projectTrack != nullptr) kv::undo::Links().Restore(projectTrack, *param);
+      }
+    }
+    if (CTrack* projectTrack = param ? m_pProject->GetTrack(index) : nullptr) {
+      if (key->GetSeq() != m_pProject) {
+        kv::undo::Links().Remove(projectTrack, *param);
+      } else {
+        kv::undo::Links().Restore(projectTrack, *param);
       }
     }
   }

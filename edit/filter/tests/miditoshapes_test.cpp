@@ -498,11 +498,7 @@ TEST_F(MidiToShapesTest, TheEnvelopeDialogTakesOneChannelAndATypeChangeRefillsBo
   EXPECT_EQ(dialog.m_nChannel, 9);
 }
 
-// Off until an envelope of one of the track's own strip controllers can join its group when it
-// enters the project without the track's strip volume then playing at its default: letting every
-// such envelope rejoin on a swap did that now and then (a fresh project's playback sent volume
-// 101 after the file's 100).
-TEST_F(MidiToShapesTest, DISABLED_TheConvertedControllersAreRenderedIntoAStandardMidiFile) {
+TEST_F(MidiToShapesTest, TheConvertedControllersAreRenderedIntoAStandardMidiFile) {
   kv::midi::SetShapeThinning(thinning);
   Clip(track, {Note(3000), Controller(0, 0, 7, 0), Controller(960, 0, 7, 64), Controller(1920, 0, 7, 127)});
   Sel().SelectTrack(0, TRUE);
