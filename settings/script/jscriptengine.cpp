@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -153,14 +154,34 @@ class CChild {
   bool Running() const { return m_pid > 0; }
   bool Send(const Message& m) {
     const std::string text = kv::jscript::Encode(m);
+    // A child that no longer reads must fail the run, not raise SIGPIPE in the host: the signal
+    // is held for the write and a pending one taken back.
+    sigset_t pipeSignal;
+    sigset_t before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
     std::size_t done = 0;
+    bool ok = true;
     while (done < text.size()) {
       const ssize_t n = ::write(m_write, text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
       done += static_cast<std::size_t>(n);
     }
-    return true;
+    if (!ok && errno == EPIPE && !wasPending) {
+      const timespec none{0, 0};
+      while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return ok;
   }
   enum class Got { kMessage, kNothing, kGone };
   // One message when one is complete within the wait, else nothing; kGone for an ended or

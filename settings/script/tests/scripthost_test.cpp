@@ -183,6 +183,24 @@ TEST_F(ScriptHostTest, AChildThatDiesIsAFailedRunAndCounted) {
   EXPECT_EQ(kv::script::ChildCrashesForTesting(), crashes + 1);
 }
 
+// A child that stops reading after it answered: the host's next message finds no reader, which
+// is a failed run and not the end of the host.
+TEST_F(ScriptHostTest, AChildThatStopsReadingFailsTheRunAndTheHostGoesOn) {
+  kvtest::TempDir dir;
+  const std::string program = dir.File("deaf");
+  std::ofstream(program) << "#!/bin/sh\nread -r header\nexec 0<&-\nprintf 'K 0\\n'\nexec sleep 5\n";
+  ::chmod(program.c_str(), 0755);
+  kv::script::SetChildProgramForTesting(program);
+  auto* engine = new CScriptEngine(dispatch, nullptr);
+  ASSERT_EQ(engine->Create(CLSID_JScript), 1);
+  static const char16_t kText[] = u"1;";
+  ASSERT_EQ(engine->ParseScript(reinterpret_cast<LPCOLESTR>(kText)), S_OK);
+  EXPECT_EQ(engine->Run(), E_FAIL);
+  engine->Close();
+  engine->Release();
+  kv::script::SetChildProgramForTesting("");
+}
+
 // Seeded mutations of working scripts: every run ends in success or a clear failure, and the
 // host and the child survive (a crash of the child is only a failed run).
 TEST_F(ScriptHostTest, MutatedScriptsNeverBringTheHostDown) {
