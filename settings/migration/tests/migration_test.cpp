@@ -485,7 +485,13 @@ TEST_F(MigrationTest, SeededMutationsOfSettingsFiles) {
     if (!damaged.empty() && damaged.back() != '\n') damaged += "\n";
     WriteAll(disk_ + "/old/KORVANTA.INI", damaged + good.substr(bigTime));
     std::string aud = "[Aud]\nDataDir=" + dir_.File("w") + "\n[X]\n";
-    aud[random() % aud.size()] = junk[random() % junk.size()];
+    // The damage stays off the test's own folder in the value: a damaged folder name would be
+    // made beside it, outside the test's folder.
+    const size_t folder = aud.find('=') + 1;
+    const size_t kept = dir_.File("").size();
+    size_t at = random() % (aud.size() - kept);
+    if (at >= folder) at += kept;
+    aud[at] = junk[random() % junk.size()];
     WriteAll(disk_ + "/old/AUD.INI", aud);
     // The earlier product's registry file, damaged too.
     MakeEarlierKey();
