@@ -240,7 +240,8 @@ class JackPlayTest : public WavPlayTest {
     if (!kvtest::HaveJackd()) return;
     server = new kvtest::JackServer;
     capture = new JackCapture;
-    if (server->Spawn(kJackRate, kJackPeriod)) up = kvtest::WaitFor([] { return capture->Open(server->Name()); });
+    // A loaded machine (the whole suite under the sanitizers) can take well over ten seconds.
+    if (server->Spawn(kJackRate, kJackPeriod)) up = kvtest::WaitFor([] { return capture->Open(server->Name()); }, std::chrono::seconds(30));
     server->Started();
   }
   static void TearDownTestSuite() {

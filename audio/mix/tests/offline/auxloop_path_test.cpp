@@ -276,7 +276,7 @@ class JackAuxLoopPath : public AuxLoopPath {
     if (!kvtest::HaveJackd()) return;
     server = new kvtest::JackServer;
     capture = new kvtest::JackAudioCapture;
-    if (server->Spawn(48000, 256)) up = kvtest::WaitFor([] { return capture->Open(server->Name()); });
+    if (server->Spawn(48000, 256)) up = kvtest::WaitFor([] { return capture->Open(server->Name()); }, std::chrono::seconds(30));
     server->Started();
   }
   static void TearDownTestSuite() {
