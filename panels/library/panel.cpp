@@ -48,3 +48,8 @@ void CPanel::AddFormula(CFormula* formula) {
   if (formula != nullptr) m_formulas.InsertAt(m_formulas.GetCount(), formula);
 }
 void CPanel::RemoveFormula(CFormula* formula) { m_formulas.Remove(formula); }
+
+void CPanel::AddAction(CAction* action) {
+  if (action != nullptr) m_actions.InsertAt(m_actions.GetCount(), action);
+}
+void CPanel::RemoveAction(CAction* action) { m_actions.Remove(action); }
