@@ -80,6 +80,7 @@ void CAction::SetOwner(CPanel* panel, CWidget* widget) {
     if (m_pOwner) m_pOwner->RemoveAction(this);
     m_pOwner = panel;
     if (panel) panel->AddAction(this);
+    UpdateRouteKey();
   }
   m_pWidget = widget;
 }
@@ -219,6 +220,41 @@ CDependent* CAction::CompileField(const char* text, int pos, bool wide, std::int
 
 int CAction::Define(std::int32_t kind, const char* channelText, const char* data1Text, const char* data2Text,
                     std::int32_t commandBinding, std::int32_t trackParameter) {
+  const int result = DefineFields(kind, channelText, data1Text, data2Text, commandBinding, trackParameter);
+  UpdateRouteKey();
+  return result;
+}
+
+void CAction::UpdateRouteKey() {
+  if (m_pOwner == nullptr) return;
+  PanelRouteKey key;
+  switch (m_kind) {
+    case 8:
+      key.kind = 8;
+      key.number = kRouteAnyNumber;
+      break;
+    case 0x60: case 0x70: case 0x90: case 0xA0: case 0xB0: case 0xC0: case 0xD0: case 0xE0: case 0xF0: {
+      const bool twoFields = m_kind != 0xD0 && m_kind != 0xE0 && m_kind != 0xF0;
+      if (m_pData1 == nullptr || (twoFields && m_pData2 == nullptr)) break;
+      key.kind = m_kind;
+      if (m_pChannel && m_pChannel->IsConstant()) key.channel = Clamp(m_pChannel->GetValue() - 1, 0, 15);
+      key.number = kRouteAnyNumber;
+      if (m_pData1->IsConstant()) {
+        const std::int64_t v = m_pData1->GetValue() + (m_kind == 0xE0 ? std::int64_t{8192} : 0);
+        // A number no event can carry matches nothing.
+        if (v < 0 || v > 0xFFFF) key.kind = -1;
+        key.number = static_cast<std::int32_t>(v);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  m_pOwner->SetRouteKey(this, key);
+}
+
+int CAction::DefineFields(std::int32_t kind, const char* channelText, const char* data1Text, const char* data2Text,
+                          std::int32_t commandBinding, std::int32_t trackParameter) {
   m_kind = kind;
   ResetExprError();
   if (kind == 0 || kind == SameAsPrimary || kind == Command) {
@@ -488,7 +524,7 @@ bool CAction::Matches(const CEvent& event, int channel) {
     case 0xD0:
       return m_pData1 && same(m_pData1, event.GetVelocity());
     case 0xE0:
-      return m_pData1 && (m_pData1->IsVariable() || event.GetWheel() == m_pData1->GetValue() + 8192);
+      return m_pData1 && (m_pData1->IsVariable() || event.GetWheel() == std::int64_t{m_pData1->GetValue()} + 8192);
     case 0xF0:
       return m_pData1 && same(m_pData1, event.GetValue16());
     default:
@@ -580,9 +616,31 @@ void CAction::RegisterTarget(CTrack* track, int add) {
 
 void CPanel::RouteMidiEvent(const CEvent& event) {
   if (!m_updateFromInput) return;
-  for (int i = 0; i < m_actions.GetCount(); ++i) {
+  // The keys first: only an action whose kind, fixed channel and fixed number fit is asked.
+  const int kind = event.GetKind();
+  const int channel = CEvent::IsChannelKind(event.GetKindByte()) ? event.GetChannel() : -1;
+  std::int32_t number = kRouteAnyNumber;
+  switch (kind) {
+    case 0xB0: case 0x60: case 0x70: number = event.GetCtrlNum(); break;
+    case 0x90: case 0xA0: number = event.GetDataByte(0) & 0x7F; break;
+    case 0xC0: number = event.GetDataWord2(); break;
+    case 0xD0: number = event.GetVelocity(); break;
+    case 0xE0: number = event.GetWheel(); break;
+    case 0xF0: number = event.GetValue16(); break;
+    default: break;
+  }
+  const PanelRouteKey* keys = m_routeKeys.data();
+  int count = static_cast<int>(m_routeKeys.size());
+  for (int i = 0; i < count; ++i) {
+    const PanelRouteKey& key = keys[i];
+    if (key.kind != kind || (key.number != number && key.number != kRouteAnyNumber) ||
+        (key.channel != channel && key.channel >= 0 && channel >= 0))
+      continue;
     CAction* action = m_actions.GetItem(i);
     if (action->Matches(event, -1)) action->ApplyEvent(event);
+    // Applying may have changed the action set.
+    keys = m_routeKeys.data();
+    count = static_cast<int>(m_routeKeys.size());
   }
 }
 

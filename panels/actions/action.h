@@ -96,6 +96,10 @@ class CAction : public CDependent {
   static bool IsKnownKind(std::int32_t kind);
 
  private:
+  int DefineFields(std::int32_t kind, const char* channelText, const char* data1Text, const char* data2Text,
+                   std::int32_t commandBinding, std::int32_t trackParameter);
+  // Hands the panel what routing compares first.
+  void UpdateRouteKey();
   CDependent* CompileText(const char* text);
   CDependent* CompileTrackValue(const char* text);
   // Compiles a field into slot `pos` (and pos + 1 when wide); returns the dependent or none.

@@ -3,7 +3,9 @@
 // formulas and actions, the live flag and the load depth.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "base/collections.h"
 #include "platform/win/types.h"
@@ -15,6 +17,16 @@ class CFormula;
 class CAction;
 class CEvent;
 class IConsoluxHostApp;
+
+// What routing compares first for an action: its event kind (-1: it matches nothing), its fixed
+// channel (-1: decided by the action) and its fixed first number (kRouteAnyNumber: decided by the
+// action). Only a key that fits is asked the action's own match.
+struct PanelRouteKey {
+  std::int32_t kind = -1;
+  std::int32_t channel = -1;
+  std::int32_t number = 0;
+};
+constexpr std::int32_t kRouteAnyNumber = INT32_MIN;
 
 class CPanel {
  public:
@@ -42,6 +54,8 @@ class CPanel {
   void RemoveAction(CAction* action);
   int GetActionCount() const { return m_actions.GetCount(); }
   CAction* GetActionAt(int index) const { return m_actions.GetItem(index); }
+  // The action's routing key, after it was defined.
+  void SetRouteKey(CAction* action, const PanelRouteKey& key);
   // The option to update the widgets from track events and MIDI input; routing runs only
   // while it is on.
   void SetUpdateFromInput(int on) { m_updateFromInput = on; }
@@ -80,6 +94,7 @@ class CPanel {
   int m_updateFromInput = 1;
   HWND m_hWnd = nullptr;
   KVArray<CAction*> m_actions;
+  std::vector<PanelRouteKey> m_routeKeys;  // one per action, in the same order
   KVArray<CVariable*> m_variables;
   KVArray<CExpression*> m_expressions;
   KVArray<CFormula*> m_formulas;

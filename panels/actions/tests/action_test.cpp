@@ -203,7 +203,7 @@ TEST_F(ActionsTest, IncomingEventsOfEachKindMatchTheirConstantsAndFillTheirVaria
     if (c.kind == 0x90) c.in.SetNoteVel(77), c.in.SetDataByte(0, 64), c.first = 64, c.second = 77;
     CAction* action = w->GetPrimaryAction();
     EXPECT_EQ(action->Matches(c.in, -1), c.matches);
-    if (c.matches) action->ApplyEvent(c.in);
+    panel->RouteMidiEvent(c.in);
     CVariable* k = panel->FindVariable("k");
     CVariable* v = panel->FindVariable("v");
     EXPECT_EQ(k ? k->GetValue() : 0, c.first);
@@ -211,6 +211,33 @@ TEST_F(ActionsTest, IncomingEventsOfEachKindMatchTheirConstantsAndFillTheirVaria
     widgets.clear();
   }
   EXPECT_TRUE(out.sent.empty());
+}
+
+TEST_F(ActionsTest, RoutingFollowsARedefinedOrMovedAction) {
+  CWidget* w = Widget("v", 0xB0, "2*2", "7", "v", 0);
+  CEvent seven(0xB0, 7, 11), eight(0xB0, 8, 12);
+  seven.SetChannel(3);
+  eight.SetChannel(3);
+  panel->RouteMidiEvent(seven);
+  EXPECT_EQ(Var("v")->GetValue(), 11);
+  ASSERT_EQ(w->GetPrimaryAction()->Define(0xB0, "4", "n", "v", 0, 0), 0);
+  panel->RouteMidiEvent(eight);
+  EXPECT_EQ(Var("v")->GetValue(), 12);
+  EXPECT_EQ(Var("n")->GetValue(), 8);
+  ASSERT_EQ(w->GetPrimaryAction()->Define(0xB0, "4", "9", "v", 0, 0), 0);
+  panel->RouteMidiEvent(seven);
+  EXPECT_EQ(Var("v")->GetValue(), 12);
+  // Moved to another panel: routed there only.
+  CPanel other(seq, &host);
+  w->GetPrimaryAction()->SetOwner(&other, w);
+  CEvent nine(0xB0, 9, 13);
+  nine.SetChannel(3);
+  panel->RouteMidiEvent(nine);
+  EXPECT_EQ(Var("v")->GetValue(), 12);
+  other.RouteMidiEvent(nine);
+  EXPECT_EQ(Var("v")->GetValue(), 13);
+  w->GetPrimaryAction()->SetOwner(panel.get(), w);
+  EXPECT_EQ(other.GetActionCount(), 0);
 }
 
 TEST_F(ActionsTest, AValueChangeSendsToTheTrackOrThePortOnlyWhileThePanelIsLive) {
