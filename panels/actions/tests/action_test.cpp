@@ -1,6 +1,8 @@
 // Widget actions: events built from compiled field texts, definition results, incoming events
 // matched and applied, and the kinds that reach the host.
 #include "actions_fixture.h"
+#include "midi/strip_services.h"
+#include "midi/transport_services.h"
 
 namespace {
 
@@ -347,6 +349,77 @@ TEST_F(ActionsTest, ABlankTrackTextIsRefusedWhileAnActionIsRouted) {
   plain->SetTrackNumber(0);
   EXPECT_EQ(plain->GetTrackIndex(), 0);
   EXPECT_EQ(plain->GetTrackNumber(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The transport with the test's sequence active, and the strip's live messages recorded.
+class ActiveTransport final : public kv::midi::ITransportServices {
+ public:
+  bool IsRunning() const override { return false; }
+  bool IsRecording() const override { return false; }
+  CSeq* GetActiveSeq() const override { return seq; }
+  std::int32_t GetMidiPlayTick() const override { return 0; }
+  void SetCoreTempo(std::int32_t) override {}
+  void SetTimingSourceTempoFactor(CTimeServer*, std::int32_t) override {}
+  CSeq* seq = nullptr;
+};
+
+class LiveLog final : public kv::midi::detail::NoMidiPorts {
+ public:
+  void Add(const char* what, int track, int a, int b, int c = -99) {
+    log.push_back(std::string(what) + " " + std::to_string(track) + " " + std::to_string(a) + " " + std::to_string(b) +
+                  (c == -99 ? "" : " " + std::to_string(c)));
+  }
+  void SendLiveNote(int t, int a, int b, int c) override { Add("note", t, a, b, c); }
+  void SendLiveKeyAftertouch(int t, int a, int b, int c) override { Add("keyat", t, a, b, c); }
+  void SendLiveController(int t, int a, int b, int c) override { Add("cc", t, a, b, c); }
+  void SendLiveRpn(int t, int a, int b, int c) override { Add("rpn", t, a, b, c); }
+  void SendLiveNrpn(int t, int a, int b, int c) override { Add("nrpn", t, a, b, c); }
+  void SendLiveWheel(int t, int a, int b) override { Add("wheel", t, a, b); }
+  void SendLiveChannelAftertouch(int t, int a, int b) override { Add("chat", t, a, b); }
+  std::vector<std::string> log;
+};
+
+TEST_F(ActionsTest, RegisterTargetTellsTheTrackWhatTheActionRecords) {
+  ActiveTransport transport;
+  transport.seq = seq;
+  LiveLog live;
+  kv::midi::SetTransportServices(&transport);
+  kv::midi::SetStripMidiServices(&live);
+  CTrack* track = Track(2, 0);
+  ASSERT_NE(track, nullptr);
+  struct Case {
+    int kind;
+    const char* channel;
+    const char* data1;
+    int add;
+    const char* expected;  // empty: nothing called
+  } cases[] = {
+      {0x90, "3", "60", 1, "note 2 1 2 60"},
+      {0xA0, "x", "61", 0, "keyat 2 0 -1 61"},
+      {0xB0, nullptr, "7", 1, "cc 2 1 -1 7"},
+      {0xB0, "20", "7", 1, "cc 2 1 19 7"},
+      {0x60, "1", "300", 1, "rpn 2 1 0 300"},
+      {0x70, "1", "301", 0, "nrpn 2 0 0 301"},
+      {0xD0, "2", "1", 1, "chat 2 1 1"},
+      {0xE0, "2", "1", 0, "wheel 2 0 1"},
+      {0xB0, "1", "", 1, ""},
+      {0xC0, "1", "1", 1, ""},
+      {CAction::Script, nullptr, "x", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    live.log.clear();
+    CAction action(panel.get(), nullptr);
+    action.Define(c.kind, c.channel, c.data1, "1", 0, 0);
+    action.RegisterTarget(track, c.add);
+    EXPECT_EQ(live.log, *c.expected ? std::vector<std::string>{c.expected} : std::vector<std::string>{});
+  }
+  kv::midi::SetStripMidiServices(nullptr);
+  kv::midi::SetTransportServices(nullptr);
 }
 
 }  // namespace
