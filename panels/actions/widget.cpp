@@ -40,6 +40,7 @@ int CWidgetCtl::IsShown() const {
 }
 
 CWidget::CWidget(CPanel* panel, CWidgetCtl* control) : CDependent(panel), m_pControl(control) {
+  if (control) control->SetOwner(this);
   m_pPrimary = new CAction(panel, this);
   m_pMinimum = new CAction(panel, this);
   m_pPrimary->Define(0, nullptr, nullptr, nullptr, 0, 0);

@@ -42,6 +42,7 @@ class CWidgetCtl {
   void SetShadow(int on) { m_shadow = on ? 1 : 0; }
   void SetFrame(const RECT& frame) { m_frame = frame; }
   CWidget* GetOwner() const { return m_pOwner; }
+  void SetOwner(CWidget* owner) { m_pOwner = owner; }
 
  protected:
   CWidget* m_pOwner;

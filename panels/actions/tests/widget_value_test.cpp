@@ -120,4 +120,50 @@ TEST_F(ActionsTest, TheOutermostChangeResetsTheOtherEnabledMembersOfItsGroup) {
   EXPECT_EQ(a->GetValue(), 0);
 }
 
+// Records its redraws; a cluster-like widget bound to a value.
+class RecordingControl : public CWidgetCtl {
+ public:
+  void OnValueChanged(std::int32_t oldValue) override { redraws.push_back(oldValue); }
+  std::vector<std::int32_t> redraws;
+};
+class ValueCluster : public CWidget {
+ public:
+  using CWidget::CWidget;
+  int HasValueLink() override { return 1; }
+};
+
+TEST_F(ActionsTest, TheControlRedrawsInAWindowAndAValueClusterShowsAwayFromItsLowValue) {
+  auto* control = new RecordingControl;
+  CWidget plain(panel.get(), control);
+  plain.SetValue(5, 1, nullptr, 0);
+  EXPECT_TRUE(control->redraws.empty());  // no panel window yet
+  int window = 0;
+  panel->SetWindowHandle(reinterpret_cast<HWND>(&window));
+  plain.SetValue(6, 1, nullptr, 0);
+  control->SetVisible(0);
+  plain.SetValue(7, 1, nullptr, 0);
+  EXPECT_EQ(control->redraws, (std::vector<std::int32_t>{5}));
+
+  CWidget parent(panel.get(), new CWidgetCtl);
+  auto* clusterControl = new RecordingControl;
+  ValueCluster cluster(panel.get(), clusterControl);
+  cluster.SetParentWidget(&parent);
+  clusterControl->SetRange(3, 9);
+  cluster.SetValue(5, 1, nullptr, 0);
+  EXPECT_TRUE(clusterControl->IsVisible());
+  cluster.SetValue(3, 1, nullptr, 0);
+  EXPECT_FALSE(clusterControl->IsVisible());
+  EXPECT_TRUE(clusterControl->HasShadow());
+  // A member of a hidden cluster is not shown, so it does not redraw.
+  auto* memberControl = new RecordingControl;
+  CWidget member(panel.get(), memberControl);
+  member.SetParentWidget(&cluster);
+  member.SetValue(1, 1, nullptr, 0);
+  EXPECT_TRUE(memberControl->redraws.empty());
+  cluster.SetValue(4, 1, nullptr, 0);
+  member.SetValue(2, 1, nullptr, 0);
+  EXPECT_EQ(memberControl->redraws, (std::vector<std::int32_t>{1}));
+  panel->SetWindowHandle(nullptr);
+}
+
 }  // namespace
