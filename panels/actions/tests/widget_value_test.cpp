@@ -166,4 +166,24 @@ TEST_F(ActionsTest, TheControlRedrawsInAWindowAndAValueClusterShowsAwayFromItsLo
   panel->SetWindowHandle(nullptr);
 }
 
+TEST_F(ActionsTest, AnExpressionAliasAndATrackVariableAreFollowed) {
+  ASSERT_NE(Track(0, 0), nullptr);
+  CWidget* source = Widget("a", 0, nullptr, nullptr, nullptr, 0);
+  CWidget* doubled = Widget("a * 2", 0, nullptr, nullptr, nullptr, 0);
+  source->SetValue(3, 1, nullptr, 0);
+  EXPECT_EQ(doubled->GetValue(), 6);
+  EXPECT_EQ(doubled->GetVariable(), nullptr);
+  // A variable as the track text: its changes enable and disable the widget.
+  CWidget* chooser = Widget("tr", 0, nullptr, nullptr, nullptr, 0);
+  CWidget* w = Widget("x", 0, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(w->SetTrackText("tr"), 1);
+  chooser->SetValue(1, 1, nullptr, 0);
+  EXPECT_EQ(w->GetTrackIndex(), 0);
+  EXPECT_EQ(w->GetControl()->IsEnabled(), 1);
+  chooser->SetValue(2, 1, nullptr, 0);
+  EXPECT_EQ(w->GetTrackIndex(), 1);
+  EXPECT_EQ(w->GetControl()->IsEnabled(), 0);
+  EXPECT_EQ(w->GetOutputPort(), -1);
+}
+
 }  // namespace
