@@ -391,7 +391,7 @@ SHORT GetKeyState(int virtualKey);
 SHORT GetAsyncKeyState(int virtualKey);
 // A synthetic key press or release (KEYEVENTF_KEYUP) of the program's own keyboard: it goes to
 // the window with the keyboard focus as the window layer's key messages, as a real key would,
-// and never leaves the process. Keys type no characters.
+// and never leaves the process.
 constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
 void keybd_event(BYTE virtualKey, BYTE scan, DWORD flags, ULONG_PTR extraInfo);
 BOOL GetCursorPos(POINT* point);
