@@ -223,11 +223,11 @@ void FormatMciLine(const char* line, std::int32_t value, char* out, int size) {
     }
     // %[flags][width](d|i) with one integer; anything else stays as written.
     const char* q = p + 1;
-    char spec[16];
+    char format[16];
     int s = 0;
-    spec[s++] = '%';
-    while (*q == '-' || *q == '+' || *q == ' ' || *q == '#' || *q == '0') {
-      if (s < 8) spec[s++] = *q;
+    format[s++] = '%';
+    while (*q == '-' || *q == '+' || *q == ' ' || *q == '0') {
+      if (s < 8) format[s++] = *q;
       ++q;
     }
     int width = 0;
@@ -240,9 +240,9 @@ void FormatMciLine(const char* line, std::int32_t value, char* out, int size) {
       continue;
     }
     if (width > 255) width = 255;
-    s += std::snprintf(spec + s, sizeof spec - s, "%dd", width);
+    s += std::snprintf(format + s, sizeof format - s, "%dd", width);
     char number[300];
-    std::snprintf(number, sizeof number, spec, static_cast<int>(value));
+    std::snprintf(number, sizeof number, format, static_cast<int>(value));
     for (const char* c = number; *c; ++c) put(*c);
     p = q + 1;
   }

@@ -142,6 +142,7 @@ TEST(MciText, IntegerConversionsAreFormattedAndEveryOtherPercentStays) {
       {"100%% %d", 1, "100% 1"},
       {"%s %x %n %p %.3d %", 5, "%s %x %n %p %.3d %"},
       {"%ld", 2, "%ld"},
+      {"%#d", 2, "%#d"},
   };
   for (const Case& c : cases) {
     char out[256];
