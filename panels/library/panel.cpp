@@ -48,3 +48,29 @@ void CPanel::AddFormula(CFormula* formula) {
   if (formula != nullptr) m_formulas.InsertAt(m_formulas.GetCount(), formula);
 }
 void CPanel::RemoveFormula(CFormula* formula) { m_formulas.Remove(formula); }
+
+void CPanel::AddAction(CAction* action) {
+  if (action == nullptr) return;
+  if (!m_actions.InsertAt(m_actions.GetCount(), action)) return;
+  m_routeKeys.push_back(PanelRouteKey{});
+}
+
+void CPanel::RemoveAction(CAction* action) {
+  const int count = m_actions.GetCount();
+  for (int i = 0; i < count; ++i) {
+    if (m_actions.GetItem(i) != action) continue;
+    m_actions.RemoveAt(i);
+    m_routeKeys.erase(m_routeKeys.begin() + i);
+    return;
+  }
+}
+
+void CPanel::SetRouteKey(CAction* action, const PanelRouteKey& key) {
+  const int count = m_actions.GetCount();
+  for (int i = 0; i < count; ++i) {
+    if (m_actions.GetItem(i) == action) {
+      m_routeKeys[static_cast<std::size_t>(i)] = key;
+      return;
+    }
+  }
+}

@@ -2868,6 +2868,10 @@ SHORT GetKeyState(int vk) {
   return static_cast<SHORT>(((k & 0x80) ? 0x8000 : 0) | (k & 0x01));
 }
 
+void keybd_event(BYTE vk, BYTE scan, DWORD flags, ULONG_PTR) {
+  kv::ui::input::Key(vk, scan, (flags & KEYEVENTF_KEYUP) == 0, std::string());
+}
+
 SHORT GetAsyncKeyState(int vk) {
   if (vk < 0 || vk > 255) return 0;
   Lock lock(Mu());

@@ -389,6 +389,11 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 SHORT GetKeyState(int virtualKey);
 // Bit 15 set while the key is down now.
 SHORT GetAsyncKeyState(int virtualKey);
+// A synthetic key press or release (KEYEVENTF_KEYUP) of the program's own keyboard: it goes to
+// the window with the keyboard focus as the window layer's key messages, as a real key would,
+// and never leaves the process.
+constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
+void keybd_event(BYTE virtualKey, BYTE scan, DWORD flags, ULONG_PTR extraInfo);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
 // Keeps the pointer inside `rect` (screen coordinates, right and bottom exclusive, cut to the

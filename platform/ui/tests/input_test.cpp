@@ -290,6 +290,34 @@ TEST_F(InputTest, KeysGoToTheFocusWithStateAsOfTheMessage) {
   EXPECT_EQ(HitsOf(WM_CHAR)[0].w, 0xE4u);
 }
 
+TEST_F(InputTest, SyntheticKeysGoToTheFocusAsKeyMessagesWithTheirKeyState) {
+  HWND top = Make(nullptr, 0, 0, 300, 200);
+  HWND a = Make(top, 0, 0, 100, 100);
+  Pump();
+  SetFocus(a);
+  Pump();
+  Hits().clear();
+  keybd_event(VK_SHIFT, 0, 0, 0);
+  keybd_event('A', 0, 0, 0);
+  keybd_event('A', 0, KEYEVENTF_KEYUP, 0);
+  keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
+  SHORT shiftDuringA = 0;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+    if (msg.message == WM_KEYDOWN && msg.wParam == 'A') shiftDuringA = GetKeyState(VK_SHIFT);
+  }
+  Pump();
+  const auto downs = HitsOf(WM_KEYDOWN);
+  ASSERT_EQ(downs.size(), 2u);
+  EXPECT_EQ(downs[0].w, static_cast<WPARAM>(VK_SHIFT));
+  EXPECT_EQ(downs[1].w, static_cast<WPARAM>('A'));
+  EXPECT_EQ(downs[1].hwnd, a);
+  EXPECT_TRUE(shiftDuringA & 0x8000);
+  EXPECT_FALSE(GetKeyState(VK_SHIFT) & 0x8000);
+}
+
 // A field that takes the focus when clicked, as edit controls do.
 LRESULT CALLBACK FocusOnClickProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_LBUTTONDOWN) SetFocus(h);
