@@ -501,29 +501,17 @@ RECT CVerticalMeterCtrl::GetPeakChangeRect(int channel, float oldLevel, float ne
 void CVerticalMeterCtrl::DrawBars(CDC* dc, const Shown& shown) { FillBars(dc, shown, true); }
 
 void CVerticalMeterCtrl::DrawScale(CDC* dc) {
-  const int ticks = m_nScaleStep > 0 ? m_nRange / m_nScaleStep : 0;
-  if (ticks <= 0) return;
-  CFont* oldFont = m_pFont != nullptr ? dc->SelectObject(m_pFont) : nullptr;
-  const int oldMode = dc->SetBkMode(TRANSPARENT);
   const RECT& bar = m_rcBar[0];
-  const double spacing = static_cast<double>(bar.bottom - bar.top) / ticks;
   const int startX = m_bSplit ? bar.right + 1 : bar.left;
-  double y = bar.top;
-  char text[16];
-  for (int i = 0; i < GetScaleLabelCount(); ++i) {
-    y += spacing;
-    const int yi = static_cast<int>(y);
-    const int length = std::snprintf(text, sizeof text, "%d", GetScaleLabel(i));
-    const CSize size = dc->GetTextExtent(text, length);
+  ForEachLabel(dc, bar.bottom - bar.top, [&](double offset, const char* text, int length, CSize size) {
+    const int yi = static_cast<int>(bar.top + offset);
     const int textX = startX + 2 + m_sizeLabel.cx / 2 - size.cx / 2;
     dc->MoveTo(startX, yi);
     dc->LineTo(textX, yi);
     dc->TextOut(textX, yi - size.cy / 2, text, length);
     dc->MoveTo(textX + size.cx, yi);
     dc->LineTo(bar.right + m_nSplitGap - 1, yi);
-  }
-  dc->SetBkMode(oldMode);
-  if (oldFont != nullptr) dc->SelectObject(oldFont);
+  });
 }
 
 // ---- CHorizontalMeterCtrl ----
@@ -577,26 +565,14 @@ RECT CHorizontalMeterCtrl::GetPeakChangeRect(int channel, float oldLevel, float 
 void CHorizontalMeterCtrl::DrawBars(CDC* dc, const Shown& shown) { FillBars(dc, shown, false); }
 
 void CHorizontalMeterCtrl::DrawScale(CDC* dc) {
-  const int ticks = m_nScaleStep > 0 ? m_nRange / m_nScaleStep : 0;
-  if (ticks <= 0) return;
-  CFont* oldFont = m_pFont != nullptr ? dc->SelectObject(m_pFont) : nullptr;
-  const int oldMode = dc->SetBkMode(TRANSPARENT);
   const RECT& bar = m_rcBar[0];
-  const double spacing = static_cast<double>(bar.right - bar.left) / ticks;
   const int startY = m_bSplit ? bar.bottom + 1 : bar.top;
-  double x = bar.right;
-  char text[16];
-  for (int i = 0; i < GetScaleLabelCount(); ++i) {
-    x -= spacing;
-    const int xi = static_cast<int>(x);
-    const int length = std::snprintf(text, sizeof text, "%d", GetScaleLabel(i));
-    const CSize size = dc->GetTextExtent(text, length);
+  ForEachLabel(dc, bar.right - bar.left, [&](double offset, const char* text, int length, CSize size) {
+    const int xi = static_cast<int>(bar.right - offset);
     dc->MoveTo(xi, startY);
     dc->LineTo(xi, m_rcBarArea.bottom - 1);
     dc->TextOut(xi - size.cx - 1, startY, text, length);
-  }
-  dc->SetBkMode(oldMode);
-  if (oldFont != nullptr) dc->SelectObject(oldFont);
+  });
 }
 
 // ---- CPeakIndicator ----

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "app/controls/knob.h"
@@ -100,6 +101,23 @@ class CMeterCtrl : public CWnd {
   virtual void UpdatePositions();
   virtual void OnRangeChanged();
 
+  // Calls draw(offset along the bar, text, length, text size) for each label, spaced evenly over
+  // the bar's length, with the meter's font and a transparent background.
+  template <class Draw>
+  void ForEachLabel(CDC* dc, int barLength, Draw draw) {
+    const int ticks = m_nScaleStep > 0 ? m_nRange / m_nScaleStep : 0;
+    if (ticks <= 0) return;
+    CFont* oldFont = m_pFont != nullptr ? dc->SelectObject(m_pFont) : nullptr;
+    const int oldMode = dc->SetBkMode(TRANSPARENT);
+    const double spacing = static_cast<double>(barLength) / ticks;
+    char text[16];
+    for (int i = 0; i < GetScaleLabelCount(); ++i) {
+      const int length = std::snprintf(text, sizeof text, "%d", GetScaleLabel(i));
+      draw(spacing * (i + 1), text, length, dc->GetTextExtent(text, length));
+    }
+    dc->SetBkMode(oldMode);
+    if (oldFont != nullptr) dc->SelectObject(oldFont);
+  }
   float LevelToFraction(float level) const;
   // A fraction of a bar length in whole pixels, 0 for not-a-number.
   static int FractionToPixels(float fraction, int length);

@@ -209,6 +209,13 @@ TEST_F(MeterTest, BarsMarkersAndHeldLinesAtAndAboveTheMark) {
   EXPECT_EQ(meter.PixelAfterDrawing(x, peak + 2), RGB(255, 64, 0)) << "lit high zone, not the marker's";
   EXPECT_EQ(meter.PixelAfterDrawing(x, peak - 1), RGB(128, 32, 0));
   EXPECT_EQ(meter.PixelAfterDrawing(x, mark + 3), RGB(0, 255, 96));
+  // The scale: 12 dB in steps of 2, a ruled line at each sixth of the bar.
+  meter.SetRangeDb(12);
+  meter.m_dwDisplayFlags = CMeterCtrl::kShowScale;
+  const RECT bar = meter.GetBarRect(0);
+  const int first = bar.top + (bar.bottom - bar.top) / 6;
+  EXPECT_EQ(meter.PixelAfterDrawing(bar.left, first), RGB(0, 0, 0));
+  EXPECT_NE(meter.PixelAfterDrawing(bar.left, first + 2), RGB(0, 0, 0));
 }
 
 TEST_F(MeterTest, TheHorizontalMarkerEndsAtThePeak) {
