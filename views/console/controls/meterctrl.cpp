@@ -18,6 +18,7 @@ CPen* g_greenPen = nullptr;
 CPen* g_redPen = nullptr;
 
 constexpr float kMarkDb = -6.0f;
+constexpr RECT kEverything{-0x40000000, -0x40000000, 0x40000000, 0x40000000};
 constexpr COLORREF kMarkerLow = RGB(255, 255, 0);
 constexpr COLORREF kMarkerHigh = RGB(255, 64, 0);
 
@@ -316,10 +317,19 @@ void CMeterCtrl::MeasureLabel() {
 
 CPen* CMeterCtrl::HeldPen(float held) const { return held < kMarkDb ? g_greenPen : g_redPen; }
 
+void CMeterCtrl::Fill(CDC* dc, const RECT& r, COLORREF colour) {
+  RECT visible{};
+  if (::IntersectRect(&visible, &r, &m_rcDraw)) dc->FillSolidRect(&visible, colour);
+}
+
 void CMeterCtrl::DrawFrames(CDC* dc) {
   auto frame = [&](const RECT& r) {
-    RECT outer{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
-    dc->Draw3dRect(&outer, m_crShadow, m_crHighlight);
+    // A sunken frame line by line, so that a band's paint leaves the lines it does not touch.
+    const RECT o{r.left - 1, r.top - 1, r.right + 1, r.bottom + 1};
+    Fill(dc, RECT{o.left, o.top, o.right - 1, o.top + 1}, m_crShadow);
+    Fill(dc, RECT{o.left, o.top, o.left + 1, o.bottom - 1}, m_crShadow);
+    Fill(dc, RECT{o.right - 1, o.top, o.right, o.bottom}, m_crHighlight);
+    Fill(dc, RECT{o.left, o.bottom - 1, o.right, o.bottom}, m_crHighlight);
   };
   if (m_bSplit) {
     frame(m_rcBar[0]);
@@ -336,8 +346,7 @@ void CMeterCtrl::DrawFrames(CDC* dc) {
 
 void CMeterCtrl::DrawZone(CDC* dc, const RECT& bar, int from, int to, COLORREF colour, bool vertical) {
   if (to <= from) return;
-  const RECT r = vertical ? RECT{bar.left, from, bar.right, to} : RECT{from, bar.top, to, bar.bottom};
-  dc->FillSolidRect(&r, colour);
+  Fill(dc, vertical ? RECT{bar.left, from, bar.right, to} : RECT{from, bar.top, to, bar.bottom}, colour);
 }
 
 void CMeterCtrl::FillBars(CDC* dc, const Shown& shown, bool vertical) {
@@ -363,11 +372,13 @@ void CMeterCtrl::FillBars(CDC* dc, const Shown& shown, bool vertical) {
     if (both) {
       const int p = shown.peak[c];
       const RECT marker = vertical ? RECT{bar.left, p, bar.right, p + 4} : RECT{p - 4, bar.top, p, bar.bottom};
-      dc->FillSolidRect(&marker, shown.peakDb[c] <= kMarkDb ? kMarkerLow : kMarkerHigh);
+      Fill(dc, marker, shown.peakDb[c] <= kMarkDb ? kMarkerLow : kMarkerHigh);
     }
-    if ((m_dwDisplayFlags & kShowHeldPeak) != 0) {
+    const int h = shown.held[c];
+    const RECT line = vertical ? RECT{bar.left, h, bar.right, h + 1} : RECT{h, bar.top, h + 1, bar.bottom};
+    RECT visible{};
+    if ((m_dwDisplayFlags & kShowHeldPeak) != 0 && ::IntersectRect(&visible, &line, &m_rcDraw)) {
       CPen* old = dc->SelectObject(HeldPen(shown.heldDb[c]));
-      const int h = shown.held[c];
       if (vertical) {
         dc->MoveTo(bar.left, h);
         dc->LineTo(bar.right, h);
@@ -378,8 +389,8 @@ void CMeterCtrl::FillBars(CDC* dc, const Shown& shown, bool vertical) {
       if (old != nullptr) dc->SelectObject(old);
     }
   }
-  dc->FillSolidRect(&m_rcClip[0], shown.clip[0] ? m_crLitClip : m_crUnlitClip);
-  if (m_bStereo) dc->FillSolidRect(&m_rcClip[1], shown.clip[1] ? m_crLitClip : m_crUnlitClip);
+  Fill(dc, m_rcClip[0], shown.clip[0] ? m_crLitClip : m_crUnlitClip);
+  if (m_bStereo) Fill(dc, m_rcClip[1], shown.clip[1] ? m_crLitClip : m_crUnlitClip);
   if ((m_dwDisplayFlags & kShowScale) != 0) DrawScale(dc);
 }
 
@@ -395,8 +406,11 @@ void CMeterCtrl::OnPaint() {
   {
     // Layout and colours stay still while painting: the tick takes the same lock.
     std::lock_guard<std::mutex> hold(m_lock);
+    // Only what the tick invalidated is drawn.
+    m_rcDraw = dc.m_ps.rcPaint;
     DrawFrames(&dc);
     DrawBars(&dc, shown);
+    m_rcDraw = kEverything;
   }
   if (oldPalette != nullptr) ::SelectPalette(dc.GetSafeHdc(), oldPalette, TRUE);
 }

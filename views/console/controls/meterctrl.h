@@ -123,6 +123,8 @@ class CMeterCtrl : public CWnd {
   static int FractionToPixels(float fraction, int length);
   void MeasureLabel();
   void DrawFrames(CDC* dc);
+  // Filled where it meets the rectangle being drawn.
+  void Fill(CDC* dc, const RECT& r, COLORREF colour);
   void DrawZone(CDC* dc, const RECT& bar, int from, int to, COLORREF colour, bool vertical);
   void FillBars(CDC* dc, const Shown& shown, bool vertical);
   void SetStereoLocked(BOOL stereo);
@@ -168,6 +170,8 @@ class CMeterCtrl : public CWnd {
   RECT m_rcClient{};
   RECT m_rcBarArea{};
   RECT m_rcBar[2]{};
+  // What a paint draws: its update region's bounds, everything otherwise.
+  RECT m_rcDraw{-0x40000000, -0x40000000, 0x40000000, 0x40000000};
   // Guards everything Update writes and painting reads.
   std::mutex m_lock;
 };
