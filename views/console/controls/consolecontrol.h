@@ -19,6 +19,8 @@
 #include "app/controls/knob.h"
 #include "app/controls/panfaders.h"
 #include "app/controls/zoomfader.h"
+#include "app/properties/property.h"
+#include "app/properties/textprops.h"
 #include "midi/widgetconnection.h"
 #include "platform/mfc/cstring.h"
 #include "views/console/strips/consolestrip.h"
@@ -31,6 +33,10 @@ class CBaseConsoleControl {
   using EStripControlIds = CBaseConsoleStrip::EStripControlIds;
   // How the strip formats the value in tooltips.
   enum ValueTextKind { kTextName = 0, kTextGain = 1, kTextPan = 2, kTextRoundedUp = 3, kTextTruncated = 4, kTextInterleave = 5 };
+
+  // The kind of MIDI message that remote-controls the control (0 none, 1 note-on, 2 note-on/off,
+  // 3 controller, ...; the remote-control settings give the rest).
+  enum RemoteType : std::int32_t { kRemoteNone = 0, kRemoteNoteOn = 1, kRemoteLast = 9 };
 
   CBaseConsoleControl() = default;
   CBaseConsoleControl(const CBaseConsoleControl&) = delete;
@@ -65,6 +71,18 @@ class CBaseConsoleControl {
 
   void SetValueTextKind(int kind) { m_nValueTextKind = kind; }
   int GetValueTextKind() const { return m_nValueTextKind; }
+
+  // The remote-control settings, copied field by field to and from the remote-control record.
+  CPropEnum<RemoteType> m_remoteType{kRemoteNoteOn, kRemoteNone, kRemoteLast};
+  CPropPitch m_noteOn{0};
+  CPropPitch m_noteOnOff{0};
+  CPropInt m_controller{0, 0, 119};
+  CPropInt m_rpn{0, 0, 16383};
+  CPropInt m_nrpn{0, 0, 16383};
+  CPropInt m_port{-1};  // not set
+  CPropInt m_channel{0, 0, 15};
+  CPropHexText m_sysexStart;
+  CPropHexText m_sysexEnd;
 
   // Written directly by the owner strip.
   CBaseConsoleStrip* m_pOwner = nullptr;
