@@ -124,6 +124,36 @@ TEST_F(ControlTest, AParameterChangeFromAnotherThreadMovesTheControlOnTheUiThrea
   EXPECT_EQ(strip->writes, 0) << "source 3 is never written back";
 }
 
+// A fader that counts its paints.
+class CountingFader : public CKorvConsoleFader {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_PAINT) ++paints;
+    return CKorvConsoleFader::WindowProc(message, wParam, lParam);
+  }
+  int paints = 0;
+};
+
+TEST_F(ControlTest, FastAutomationFromAnotherThreadCoalescesIntoOneRepaint) {
+  CountingFader fader;
+  MakeFader(fader, Ids::kVolume, 10);
+  ASSERT_EQ(BindTrack(fader, GUID_ParamGain), S_OK);
+  Observe(GUID_ParamGain);
+  CWidgetParamConnection* partner = observed.back();
+  Drain();
+  fader.paints = 0;
+  strip->changes = strip->writes = 0;
+  std::thread worker([&] {
+    for (int i = 1; i <= 50; ++i) NotifyFrom(partner, i / 50.0);
+  });
+  worker.join();
+  ASSERT_TRUE(PumpUntil([&] { return strip->changes >= 50; }));
+  Drain();
+  EXPECT_EQ(fader.paints, 1);
+  EXPECT_EQ(strip->writes, 0);
+  EXPECT_FLOAT_EQ(fader.GetValue(), 1.0f);
+}
+
 TEST_F(ControlTest, TheDisabledTypeJoinsNoGroup) {
   CKorvConsoleFader fader;
   MakeFader(fader, Ids::kVolume, 10);
