@@ -174,7 +174,7 @@ void CConsolePaintedHorizontalFader::Paint(CDC* dc) {
     dc->BitBlt(0, 0, width, height, &source, 0, 0, SRCCOPY);
   }
   const int p = ValueToPixel();
-  if (set->horzLit.GetSafeHandle() != nullptr) {
+  if (set->horzLit.GetSafeHandle() != nullptr && p > 1) {
     HGDIOBJ prev = source.SelectObject(set->horzLit.GetSafeHandle());
     if (old == nullptr) old = prev;
     dc->BitBlt(1, 1, p - 1, 10, &source, 0, 0, SRCCOPY);

@@ -229,6 +229,15 @@ TEST_F(MeterTest, TheHorizontalMarkerEndsAtThePeak) {
   EXPECT_EQ(meter.PixelAfterDrawing(shown.peak[0] - 2, y), RGB(255, 255, 0));
   EXPECT_EQ(meter.PixelAfterDrawing(shown.rms[0] - 1, y), RGB(0, 255, 96));
   EXPECT_EQ(meter.PixelAfterDrawing(shown.rms[0] + 1, y), RGB(0, 128, 0));
+  // The held line across the bar: light red at the mark, light green below it.
+  meter.m_dwDisplayFlags = CMeterCtrl::kShowHeldPeak;
+  for (const float held : {-6.0f, -9.0f}) {
+    engine.Set(0, -40.0f, -40.0f, held);
+    meter.Update();
+    EXPECT_EQ(meter.PixelAfterDrawing(meter.GetShown().held[0], y),
+              held < -6.0f ? RGB(220, 255, 220) : RGB(255, 220, 220))
+        << held;
+  }
 }
 
 TEST_F(MeterTest, TheClipIndicatorFollowsTheEnginesPeaks) {
