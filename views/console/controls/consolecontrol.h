@@ -108,6 +108,8 @@ class CKorvConsoleControl : public CBaseConsoleControl {
   static const GUID kCategory;        // {B7BDD966-...}
 
   CKorvConsoleControl();
+  // The most derived controls unbind in their own destructors, while the connection may still
+  // call them from another thread; this one only catches what is left.
   ~CKorvConsoleControl() override;
 
   // ---- the binding ----
@@ -202,6 +204,8 @@ inline bool IsTouchKey(UINT key) { return key == 107 || key == 109; }
 template <class Window>
 class CKorvConsoleWindowControl : public Window, public CKorvConsoleControl {
  public:
+  // Unbound while the control's own operations still answer the connection.
+  ~CKorvConsoleWindowControl() override { Unbind(); }
   float SetValue(float value, int source) override {
     CBaseConsoleControl::SetValue(value, source);
     Window::SetValue(value, TRUE);
@@ -280,6 +284,9 @@ class CKorvConsoleKnobPart : public CKorvConsoleControl {
 };
 
 class CKorvConsoleKnob : public CMFC_Knob2, public CKorvConsoleKnobPart {
+ public:
+  ~CKorvConsoleKnob() override { Unbind(); }
+
  protected:
   CMFC_Knob2& Knob() override { return *this; }
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
@@ -293,6 +300,7 @@ class CKorvConsoleZoomFader : public CZoomFader, public CKorvConsoleControl {
  public:
   // Over 0..1 with default 0, as the console makes it.
   CKorvConsoleZoomFader();
+  ~CKorvConsoleZoomFader() override { Unbind(); }
   float SetValue(float value, int source) override;
   float GetValue() override { return GetPos(); }
   void SetRangeOnce(float minimum, float maximum) override;

@@ -66,6 +66,7 @@ CConsoleArmButton::CConsoleArmButton() {
 }
 
 CConsoleArmButton::~CConsoleArmButton() {
+  Unbind();
   if (CDeferredNotify* notify = CDeferredNotify::GetInstance()) notify->Remove(GetAdvise());
 }
 
@@ -108,7 +109,10 @@ CConsolePaintedHorizontalFader::CConsolePaintedHorizontalFader() {
   m_pThumb = GetTintedThumb(nullptr, kNoGangColour, 1);
 }
 
-CConsolePaintedHorizontalFader::~CConsolePaintedHorizontalFader() { ReleaseConsoleBitmaps(); }
+CConsolePaintedHorizontalFader::~CConsolePaintedHorizontalFader() {
+  Unbind();
+  ReleaseConsoleBitmaps();
+}
 
 float CConsolePaintedHorizontalFader::SetValue(float value, int source) {
   return SetDrawnValue(*this, m_fValue, value, source);

@@ -14,6 +14,7 @@ class CDC;
 class CConsolePaintedButton : public CKorvConsoleControl {
  public:
   CConsolePaintedButton();
+  ~CConsolePaintedButton() override { Unbind(); }
 
   // Clamped into the range; the owner hears of it with code 2 (source 3), 3 (other sources) or
   // not at all (source 2).
