@@ -7,6 +7,8 @@
 #include <limits>
 #include <thread>
 
+#include "app/controls/consolebitmaps.h"
+#include "base/ui/uiservices.h"
 #include "core/trackmixer.h"
 #include "views/console/controls/paintedcontrols.h"
 
@@ -351,6 +353,51 @@ TEST_F(ControlTest, ThePaintedHorizontalFaderMapsPixelsWithinItsTravel) {
   EXPECT_EQ(strip->selected, std::vector<Ids::EStripControlIds>{Ids::kAuxSendLevel});
   fader.SetGangColor(RGB(200, 0, 0));
   EXPECT_EQ(fader.GetThumbColor(), RGB(200, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The colour of a picture's pixel.
+COLORREF PicturePixel(CBitmap& picture, int x, int y) {
+  CDC memory;
+  memory.CreateCompatibleDC(nullptr);
+  HGDIOBJ old = memory.SelectObject(picture.GetSafeHandle());
+  const COLORREF c = memory.GetPixel(x, y);
+  memory.SelectObject(old);
+  return c;
+}
+
+TEST_F(ControlTest, ThePaintedHorizontalFaderLightsItsBarUpToTheThumb) {
+  kv::app::InstallUiServices();
+  CConsolePaintedHorizontalFader fader;
+  Own(fader, Ids::kAuxSendLevel, 0.0f, 1.0f);
+  fader.m_rect = RECT{0, 0, 55, 23};
+  ConsoleBitmaps* set = GetConsoleBitmaps();
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(set->horzLit.GetSafeHandle(), nullptr);
+  CClientDC screen(strip.get());
+  auto painted = [&](float value, int x, int y) {
+    fader.SetValue(value, 2);
+    CDC memory;
+    memory.CreateCompatibleDC(&screen);
+    CBitmap picture;
+    picture.CreateCompatibleBitmap(&screen, 55, 23);
+    HGDIOBJ old = memory.SelectObject(picture.GetSafeHandle());
+    fader.Paint(&memory);
+    const COLORREF c = memory.GetPixel(x, y);
+    memory.SelectObject(old);
+    return c;
+  };
+  const int y = 5;
+  ASSERT_NE(PicturePixel(set->horzLit, 29, y - 1), PicturePixel(set->horzBackground, 30, y));
+  // The lit picture goes to (1, 1); the thumb covers p - 3 to p + 7.
+  EXPECT_EQ(painted(1.0f, 30, y), PicturePixel(set->horzLit, 29, y - 1)) << "lit at the maximum";
+  EXPECT_EQ(painted(0.0f, 30, y), PicturePixel(set->horzBackground, 30, y)) << "dark at the minimum";
+  EXPECT_EQ(fader.ValueToPixel(), 5);
+  EXPECT_EQ(painted(0.5f, 20, y), PicturePixel(set->horzLit, 19, y - 1));
+  EXPECT_EQ(painted(0.5f, 40, y), PicturePixel(set->horzBackground, 40, y));
 }
 
 }  // namespace
