@@ -1347,6 +1347,72 @@ int CursorForHit(int hit) {
     default: return 32512;
   }
 }
+
+// A child window with a caption or sizing border (an MDI child) is moved or sized by the mouse
+// here; top-level windows are the window manager's. The window follows the pointer until the
+// button is released; Escape puts it back.
+void TrackMoveSize(HWND hwnd, int hit, POINT start) {
+  const bool move = hit == HTCAPTION;
+  if (!move && (hit < HTLEFT || hit > HTBOTTOMRIGHT)) return;
+  // A press already released (the clicks of a double click queued together) moves nothing.
+  if (IsZoomed(hwnd) || IsIconic(hwnd) || (GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0) return;
+  RECT from{};
+  GetWindowRect(hwnd, &from);
+  HWND parent = GetParent(hwnd);
+  POINT corner{from.left, from.top};
+  if (parent) ScreenToClient(parent, &corner);
+  OffsetRect(&from, corner.x - from.left, corner.y - from.top);
+  MINMAXINFO mmi{};
+  mmi.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMIN), GetSystemMetrics(SM_CYMIN)};
+  ScreenInfo scr = GetScreenInfo();
+  mmi.ptMaxTrackSize = POINT{scr.width, scr.height};
+  Send(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+  const bool left = hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT;
+  const bool right = hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT;
+  const bool top = hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT;
+  const bool bottom = hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT;
+  auto place = [&](POINT at) {
+    const int dx = at.x - start.x, dy = at.y - start.y;
+    RECT r = from;
+    if (move) {
+      OffsetRect(&r, dx, dy);
+    } else {
+      const auto span = [](LONG low, LONG high, LONG least, LONG most) { return std::clamp(high - low, least, most); };
+      if (left) r.left = r.right - span(from.left + dx, from.right, mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x);
+      if (right) r.right = r.left + span(from.left, from.right + dx, mmi.ptMinTrackSize.x, mmi.ptMaxTrackSize.x);
+      if (top) r.top = r.bottom - span(from.top + dy, from.bottom, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y);
+      if (bottom) r.bottom = r.top + span(from.top, from.bottom + dy, mmi.ptMinTrackSize.y, mmi.ptMaxTrackSize.y);
+    }
+    SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | (move ? SWP_NOSIZE : 0));
+  };
+  bool done = false;
+  Send(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+  SetCapture(hwnd);
+  kv::ui::RunModalLoop(
+      hwnd, nullptr, MSGF_DIALOGBOX, [&] { return done || !IsWindow(hwnd); },
+      [&](MSG& m) -> BOOL {
+        // Input read before the capture was taken comes as non-client messages.
+        if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP || m.message == WM_NCMOUSEMOVE ||
+            m.message == WM_NCLBUTTONUP) {
+          place(m.pt);
+          done = m.message == WM_LBUTTONUP || m.message == WM_NCLBUTTONUP;
+          return TRUE;
+        }
+        if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) {
+          place(start);
+          done = true;
+          return TRUE;
+        }
+        if (m.message == WM_CAPTURECHANGED) done = true;
+        return m.message == WM_KEYDOWN;
+      },
+      [&] { done = true; });
+  if (IsWindow(hwnd)) {
+    if (GetCapture() == hwnd) ReleaseCapture();
+    Send(hwnd, WM_EXITSIZEMOVE, 0, 0);
+  }
+}
 }  // namespace
 
 LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -1488,6 +1554,13 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDOWN:
       if (wParam == HTMENU) TrackMenuBar(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)}, -1);
       else if (wParam == HTVSCROLL || wParam == HTHSCROLL) TrackWindowScrollBar(hwnd, static_cast<int>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      else if (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) TrackMoveSize(hwnd, static_cast<int>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      // A child's caption maximises it, or restores it when maximised.
+      if (wParam == HTCAPTION && (GetWindowLongA(hwnd, GWL_STYLE) & (WS_CHILD | WS_MAXIMIZEBOX)) == (WS_CHILD | WS_MAXIMIZEBOX)) {
+        Send(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+      }
       return 0;
     case WM_NCDESTROY:
       DropWindowBars(hwnd);

@@ -209,6 +209,18 @@ class ProgramTest : public ::testing::Test {
     kv::registry::ReloadForTesting();
   }
 
+  // A value under the program's key of the user's registry as the program left it.
+  DWORD GetAppValue(const std::string& subkey, const char* name, DWORD fallback) {
+    kv::SetConfigRootForTesting((dir_ / "config").string());
+    kv::registry::ReloadForTesting();
+    std::string key = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0";
+    if (!subkey.empty()) key += "\\" + subkey;
+    const DWORD value = CRegKeyBase(key.c_str(), FALSE, HKEY_CURRENT_USER).GetDword(name, fallback);
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+    return value;
+  }
+
   // Frames of a JACK cycle.
   virtual unsigned Period() const { return 1024; }
 
@@ -835,13 +847,7 @@ TEST_F(ProgramTest, TheProjectFileHintShowsUntilTicked) {
   EXPECT_TRUE(fs::exists(dir_ / "b.kvp"));
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "first.log");
-  kv::SetConfigRootForTesting((dir_ / "config").string());
-  kv::registry::ReloadForTesting();
-  EXPECT_EQ(CRegKeyBase("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0", FALSE, HKEY_CURRENT_USER)
-                .GetDword("ShowProjectInfo", 7),
-            0u);
-  kv::SetConfigRootForTesting("");
-  kv::registry::ReloadForTesting();
+  EXPECT_EQ(GetAppValue("", "ShowProjectInfo", 7), 0u);
 }
 
 // The running program holds a delay lock of the login manager (on a private bus here): a
@@ -1706,6 +1712,107 @@ TEST_F(ProgramTest, TheProjectMenuConvertsTheTracksControllersIntoAnEnvelope) {
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "shapes.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "shapes.log"))) << ReadFile(dir_ / "shapes.log");
+}
+
+
+// The colour of each pixel of the picture's row `y` from `x0` up to `x1`, as 0xRRGGBB.
+std::vector<unsigned> PictureRow(const fs::path& picture, int y, int x0, int x1) {
+  const std::string bytes = Capture("convert " + Quote(picture.string()) + " -crop " + std::to_string(x1 - x0) + "x1+" +
+                                    std::to_string(x0) + "+" + std::to_string(y) + " -depth 8 rgb:-");
+  std::vector<unsigned> row;
+  for (std::size_t i = 0; i + 2 < bytes.size(); i += 3) {
+    const auto c = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[i + k])); };
+    row.push_back(c(0) << 16 | c(1) << 8 | c(2));
+  }
+  return row;
+}
+
+// A project of ten tracks comes up in the track view. Its caption maximises it, the bar between
+// the track and the clips pane widens the track pane to 500 pixels and back, and the ruler's view
+// options store the left-click setting.
+TEST_F(ProgramTest, TheTrackViewsBarWidensTheTrackPaneAndItsOptionsAreStored) {
+  const fs::path song = dir_ / "ten.kvp";
+  MakeEmptyProject(song, "tenmaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song,
+      [](CSeq* seq) {
+        for (int t = 0; t < 10; ++t) ASSERT_NE(kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}}), nullptr);
+      },
+      true);
+  const pid_t pid = Start({song.string()}, "ten.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "ten.log");
+  const std::string title = AwaitName(window, [](const std::string& n) { return n.find("ten.kvp") != std::string::npos; });
+  ASSERT_EQ(title.find("ten.kvp"), 0u) << title << "\n" << ReadFile(dir_ / "ten.log");
+  const fs::path picture = dir_ / "trackview.png";
+  // Waits until the screen's row `y` satisfies `done`; the last row seen.
+  const auto awaitRow = [&](int y, const std::function<bool(const std::vector<unsigned>&)>& done) {
+    std::vector<unsigned> row;
+    for (int i = 0; i < 250; ++i) {
+      Capture(Env() + " import -window root " + Quote(picture.string()));
+      row = PictureRow(picture, y, 0, 1024);
+      if (done(row)) break;
+      std::this_thread::sleep_for(40ms);
+    }
+    return row;
+  };
+  // The track view's caption in the frame's colour, where the window opens.
+  constexpr unsigned kCaption = 0x000080;
+  const std::vector<unsigned> top = awaitRow(57, [&](const auto& row) { return row.size() == 1024 && row[380] == kCaption; });
+  ASSERT_EQ(top.size(), 1024u);
+  ASSERT_EQ(top[380], kCaption) << ReadFile(dir_ / "ten.log");
+  Capture(Env() + " xdotool mousemove 380 57 click --repeat 2 --delay 60 1");
+  // Maximised, its caption is gone into the main window's.
+  ASSERT_NE(awaitRow(57, [&](const auto& row) { return row.size() == 1024 && row[380] != kCaption; })[380], kCaption);
+
+  // Along a row through the panes, right of the explorer docked at the left: the track pane
+  // starts inside the window area's black edge, the bar begins with the pair of light pixels
+  // whose second is the last white one before the clips pane's black border.
+  constexpr int kRow = 300;
+  constexpr int kBesideExplorer = 196;
+  struct Bar {
+    int white = -1, black = -1;
+  };
+  const auto barOf = [](const std::vector<unsigned>& row) {
+    Bar bar;
+    int left = -1;
+    for (int x = kBesideExplorer; x < static_cast<int>(row.size()) && bar.black < 0; ++x) {
+      if (left < 0 && row[x - 1] == 0x000000 && row[x] != 0x000000) left = x;
+      if (left >= 0 && x > left && row[x] == 0xFFFFFF) bar.white = x;
+      if (bar.white > 0 && x > bar.white && row[x] == 0x000000) bar.black = x;
+    }
+    return std::pair{left, bar};
+  };
+  const auto [left, before] = barOf(awaitRow(kRow, [&](const auto& row) { return barOf(row).second.black > 0; }));
+  ASSERT_GT(left, 0);
+  ASSERT_GT(before.black, before.white);
+  const int width = before.white - 1 - left;
+  ASSERT_NE(width, 500);
+  const int grip = (before.white + before.black) / 2;
+  Capture(Env() + " xdotool mousemove " + std::to_string(grip) + " " + std::to_string(kRow) + " click --repeat 2 --delay 60 1");
+  const auto widened = barOf(awaitRow(kRow, [&](const auto& row) { return barOf(row).second.white - 1 - left == 500; })).second;
+  EXPECT_EQ(widened.white - 1 - left, 500);
+  const int grip2 = (widened.white + widened.black) / 2;
+  Capture(Env() + " xdotool mousemove " + std::to_string(grip2) + " " + std::to_string(kRow) + " click --repeat 2 --delay 60 1");
+  EXPECT_EQ(barOf(awaitRow(kRow, [&](const auto& row) { return barOf(row).second.white - 1 - left == width; })).second.white - 1 - left,
+            width);
+
+  // The ruler's context menu, "Ansichts&optionen...": the left-click box off, OK.
+  auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+  const std::string shown = list();
+  Capture(Env() + " xdotool mousemove 600 64 click 3");
+  for (int i = 0; i < 1500 && list() == shown; ++i) std::this_thread::sleep_for(20ms);
+  Capture(Env() + " xdotool key o");
+  ASSERT_FALSE(AwaitDialog("Spuransichtsoptionen").empty()) << ReadFile(dir_ / "ten.log");
+  Capture(Env() + " xdotool key alt+l");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Spuransichtsoptionen"));
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "ten.log");
+  EXPECT_EQ(GetAppValue("Track View", "SetNowOnLeftClick", 1), 0u);
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "ten.log"))) << ReadFile(dir_ / "ten.log");
 }
 
 }  // namespace

@@ -332,6 +332,88 @@ TEST_F(FramesTest, ButtonInfoInsertAndSeparatorsHostingControls) {
   EXPECT_EQ(f->tools.CalcFixedLayout(FALSE, TRUE).cx, before.cx + 100 - 8);
 }
 
+// The mouse moves and sizes a child frame by its caption and borders, Escape puts it back, and a
+// double click on the caption maximises and restores it.
+TEST_F(FramesTest, TheMouseMovesSizesAndMaximisesAChildFrame) {
+  MainFrame* f = MakeMain();
+  CMultiDocTemplate tpl(kDocResource, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(TestView));
+  ASSERT_TRUE(tpl.OpenDocumentFile(nullptr));
+  CMDIChildWnd* child = f->MDIGetActive();
+  ASSERT_TRUE(child);
+  child->SetWindowPos(nullptr, 10, 10, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  Pump();
+  HWND client = f->m_hWndMDIClient;
+  auto placed = [&] {
+    CRect r;
+    child->GetWindowRect(&r);
+    POINT corner{r.left, r.top};
+    ::ScreenToClient(client, &corner);
+    return CRect(corner.x, corner.y, corner.x + r.Width(), corner.y + r.Height());
+  };
+  // Presses at `from` (the MDI client's coordinates); once the drag's loop waits, the pointer goes
+  // to each of `path` and the button is released there (or Escape is pressed).
+  auto drag = [&](POINT from, std::vector<POINT> path, bool escape) {
+    std::size_t step = 0;
+    kv::ui::testing::SetModalDriver([&](HWND) {
+      if (step < path.size()) {
+        t::MoveMouse(client, path[step].x, path[step].y);
+      } else if (step == path.size()) {
+        if (escape) {
+          t::TypeKey(VK_ESCAPE);
+        } else {
+          t::ReleaseMouse(client, path.back().x, path.back().y);
+        }
+      } else {
+        return false;
+      }
+      ++step;
+      return true;
+    });
+    t::PressMouse(client, from.x, from.y);
+    Pump();
+    kv::ui::testing::SetModalDriver(nullptr);
+    if (!escape) {
+      t::ReleaseMouse(client, path.back().x, path.back().y);
+      Pump();
+    }
+  };
+  const int frame = ::GetSystemMetrics(SM_CXFRAME), caption = ::GetSystemMetrics(SM_CYCAPTION);
+  // The bottom-right corner, 100 to the right and 50 down.
+  drag({10 + 300 - 1, 10 + 200 - 1}, {{350, 230}, {409, 259}}, false);
+  EXPECT_EQ(placed(), CRect(10, 10, 410, 260));
+  // The caption: the whole frame follows, its size kept.
+  const POINT grip{60, 10 + frame + caption / 2};
+  drag(grip, {{grip.x + 30, grip.y + 20}}, false);
+  EXPECT_EQ(placed(), CRect(40, 30, 440, 280));
+  // The left border cannot make the frame narrower than its least width.
+  drag({40, 150}, {{1000, 150}}, false);
+  EXPECT_EQ(placed().right, 440);
+  EXPECT_EQ(placed().Width(), ::GetSystemMetrics(SM_CXMIN));
+  child->SetWindowPos(nullptr, 40, 30, 400, 250, SWP_NOZORDER | SWP_NOACTIVATE);
+  // Escape puts it back where it was.
+  const POINT grip2{90, 30 + frame + caption / 2};
+  drag(grip2, {{grip2.x + 70, grip2.y + 40}}, true);
+  EXPECT_EQ(placed(), CRect(40, 30, 440, 280));
+
+  // A double click on the caption maximises the child, also again once it is restored.
+  t::Click(client, grip2.x, grip2.y);
+  t::Click(client, grip2.x, grip2.y);
+  Pump();
+  EXPECT_TRUE(child->IsZoomed());
+  CRect whole;
+  ::GetClientRect(client, &whole);
+  EXPECT_LE(placed().left, 0);
+  EXPECT_GE(placed().right, whole.right);
+  f->MDIRestore(child);
+  Pump();
+  EXPECT_FALSE(child->IsZoomed());
+  EXPECT_EQ(placed(), CRect(40, 30, 440, 280));
+  t::Click(client, grip2.x, grip2.y);
+  t::Click(client, grip2.x, grip2.y);
+  Pump();
+  EXPECT_TRUE(child->IsZoomed());
+}
+
 TEST_F(FramesTest, MdiChildrenActivateMaximizeAndPassActivationOn) {
   MainFrame* f = MakeMain();
   CMultiDocTemplate tpl(kDocResource, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(TestView));
