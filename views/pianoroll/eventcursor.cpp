@@ -25,8 +25,8 @@ bool CEventListStreamPos::PassesAt(const CEventListCursor& cursor, int i) const 
   const int kind = CEvent::KindOf(stream->GetEventAtUTicks(i, nullptr)->GetKindByte());
   if (!cursor.IsKindShown(kind)) return false;
   if (!cursor.GetShowOutside() && (i < first || i > last)) return false;
-  // The tick only matters to the kinds that a negative time hides.
-  return kind == CEvent::kAudio || TickAt(i) >= 0;
+  // A negative time hides all but audio.
+  return kind == CEvent::kAudio || i >= m_nonNegative;
 }
 
 void CEventListStreamPos::Init(const CEventListCursor& cursor, CStream* s) {
@@ -37,6 +37,7 @@ void CEventListStreamPos::Init(const CEventListCursor& cursor, CStream* s) {
   const CXTime end(s->GetEnd());
   const int found = s->FindEventAtTimeEx(&end, 0);
   last = found >= m_count ? -1 : found;
+  m_nonNegative = LowerBound(0);
   m_blocks.assign(static_cast<size_t>(m_count / kBlock) + 1, 0);
   int passing = 0;
   for (int i = 0; i < m_count; ++i) {

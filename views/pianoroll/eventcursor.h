@@ -12,6 +12,7 @@
 // streams' events it must be rebuilt before it is used again. User-interface thread only.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "base/collections.h"
@@ -67,6 +68,8 @@ class CEventListStreamPos {
 
   int m_count = 0;
   int m_total = 0;
+  // The first index whose tick is not negative (ticks rise through a stream).
+  int m_nonNegative = 0;
   TIME m_headTick = 0;
   std::vector<int> m_blocks;
 };
@@ -97,13 +100,16 @@ class CEventListCursor {
   CEvent& GetEventAtRow(CEvent& out, int row);
   int RowOf(CStream* stream, int index);
 
-  bool IsKindShown(int code) const { return !m_hidden.Contains(code); }
+  bool IsKindShown(int code) const {
+    return code >= 0 && code < static_cast<int>(m_shown.size()) ? m_shown[static_cast<size_t>(code)] : !m_hidden.Contains(code);
+  }
   void SetKindShown(int code, bool show) {
     if (show) {
       m_hidden.Remove(code);
     } else {
       m_hidden.Add(code);
     }
+    if (code >= 0 && code < static_cast<int>(m_shown.size())) m_shown[static_cast<size_t>(code)] = show;
   }
   void ToggleKind(int code) { SetKindShown(code, !IsKindShown(code)); }
   bool GetShowOutside() const { return m_bShowOutside != 0; }
@@ -125,5 +131,12 @@ class CEventListCursor {
   int m_nCurrent = -1;
   CDict<int, CTrack*>* m_pTracks;
   CSet<int> m_hidden;
+  // The kind codes' shown state as a table: the walk asks it for every event.
+  std::array<bool, 256> m_shown = MakeAllShown();
+  static std::array<bool, 256> MakeAllShown() {
+    std::array<bool, 256> all{};
+    all.fill(true);
+    return all;
+  }
   int m_bShowOutside = 0;
 };
