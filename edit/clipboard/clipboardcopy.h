@@ -1,0 +1,48 @@
+// The steps copy and cut share: the clipboard's tracks, tempo, meters and markers, a whole clip's
+// copy cut to the range, and what a selection holds for the two dialogs.
+#pragma once
+
+#include "core/xtime.h"
+#include "platform/win/types.h"
+
+class CEvent;
+class CSeq;
+class CStream;
+class CTrack;
+class CTrkEvtSelection;
+
+namespace kv::clipboard {
+
+// The clipboard's tempo map: one change at tick 0, the one in effect at `from`.
+BOOL SeedTempo(CSeq* project, const CXTime& from);
+// One change of the project's maps into the clipboard's, relative to `from`; a visit result.
+int CopyTempo(CSeq* project, int index, const CXTime& from);
+int CopyMeter(CSeq* project, int index, const CXTime& from);
+int CopyMarker(CSeq* project, int index, const CXTime& from);
+// The clipboard's track of the same index, made on first use; null on failure.
+CTrack* BoardTrack(CTrack* track);
+void WarnNoMemory();
+// Cuts a whole-clip copy to [from, thru) where the range cuts its source; fades stay where they
+// lie in the material.
+void TrimCopy(CStream* source, CStream* copy, const CXTime& from, const CXTime& thru);
+// Appends the part of the event inside [from, thru) to the clipboard stream.
+int AppendTrimmed(CStream* clipStream, const CEvent& source, const CXTime& from, const CXTime& thru);
+// Offers the clipboard when something went in, else empties it.
+void FinishCopy(BOOL copied);
+
+// What a selection offers to copy, by copy option.
+struct CopyParts {
+  bool events = false;
+  bool clipAutomation = false;
+  bool trackAutomation = false;
+  bool tempo = false;
+  bool meter = false;
+  bool markers = false;
+  static CopyParts Of(CTrkEvtSelection* selection);
+  bool Has(int copyOption) const;
+  int Count() const;
+  // The event and automation parts always ask.
+  bool AsksDialog() const { return events || clipAutomation || trackAutomation; }
+};
+
+}  // namespace kv::clipboard
