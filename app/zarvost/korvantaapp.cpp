@@ -245,7 +245,7 @@ void RegisterProgramResources() {
                         {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644), separator,
                          item("&Ausschneiden\tStrg+X", 57635), item("&Kopieren\tStrg+C", 57634), item("L&öschen...", 32800),
                          separator,
-                         {"Auswählen", 0, 0, {item("&Alles\tStrg+Ziffernblock5", 32844), item("&Nichts", 32845),
+                         {"A&uswählen", 0, 0, {item("&Alles\tStrg+Ziffernblock5", 32844), item("&Nichts", 32845),
                                               item("&Zeitbereich...\tUmschalt+F9", 32847), item("&Von = Jetzt\tF9", 32848),
                                               item("&Bis = Jetzt\tF10", 32849)}},
                          separator, item("&Transponieren...", 32870), item("Clips erzeugen", 32852)}};

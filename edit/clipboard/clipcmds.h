@@ -194,6 +194,30 @@ class CCmdDelete : public CCmdCutOrDelete {
   static BOOL RunWithoutDialog(CSelection* selection, BOOL eventByEvent);
 };
 
+// One new clip per track for the selected events of that track; emptied clips go.
+class CCmdCreateClips : public CCommand, public IForEachEvent, public IForEachStream {
+ public:
+  explicit CCmdCreateClips(CSeq* seq);
+  UINT GetCommandId() override { return 32852; }
+  // Keeps the selection and the snapshot it is given.
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+
+ private:
+  // A part of a split audio event left outside the range stays on the track in its clip.
+  void KeepPart(CStream* part);
+
+  std::map<int, CStream*> m_newClips;
+  CDuperSwapper* m_pCheckedSnapshot = nullptr;
+  CSelection* m_pSelection = nullptr;
+  BOOL m_bSort = FALSE;
+  CXTime m_from;
+  CXTime m_thru;
+  int m_pass = 0;
+};
+
 // Making room for pasted or dropped material; its split of one event serves cut and create clips.
 class CCmdSlideOrWipe {
  public:

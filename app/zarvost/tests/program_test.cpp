@@ -1678,8 +1678,8 @@ TEST_F(ProgramTest, TheProjectMenuConvertsTheTracksControllersIntoAnEnvelope) {
   ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "shapes.log");
   ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("shapes.kvp") != std::string::npos; }).find("shapes.kvp"), 0u)
       << ReadFile(dir_ / "shapes.log");
-  // Edit, All; Project, the conversion: the dialog's defaults, Return.
-  MenuPath("b", {"a"});
+  // Edit, Select, All; Project, the conversion: the dialog's defaults, Return.
+  MenuPath("b", {"u", "a"});
   MenuPath("p", {"m"});
   ASSERT_FALSE(AwaitDialog("MIDI-Controller in H.*llkurven konvertieren").empty()) << ReadFile(dir_ / "shapes.log");
   Capture(Env() + " xdotool key Return");
@@ -1706,6 +1706,60 @@ TEST_F(ProgramTest, TheProjectMenuConvertsTheTracksControllersIntoAnEnvelope) {
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "shapes.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "shapes.log"))) << ReadFile(dir_ / "shapes.log");
+}
+
+TEST_F(ProgramTest, TheEditMenuCutsTheSelectionAndUndoBringsItBack) {
+  const fs::path song = dir_ / "cut.kvp";
+  MakeEmptyProject(song, "cutmaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song, [](CSeq* seq) { ASSERT_NE(kvtest::AddNoteTrack(seq, 0, 0, {{0, 60, 240}, {960, 62, 240}, {1920, 64, 240}}), nullptr); },
+      true);
+  auto notes = [&] {
+    std::vector<TIME> out;
+    ReadProject(song, [&](CSeq* seq) {
+      CTrack* track = seq->GetTrack(0);
+      ASSERT_NE(track, nullptr);
+      for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
+        CStream* stream = track->GetStreams()->GetItem(s);
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+          if (stream->GetChildAt(i)->GetKind() == CEvent::kNote) out.push_back(UTicksToTicks(stream->GetEventCopy(i).GetTimeUTicks()));
+        }
+      }
+    });
+    return out;
+  };
+  ASSERT_EQ(notes(), (std::vector<TIME>{0, 960, 1920}));
+
+  const pid_t pid = Start({song.string()}, "cut.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "cut.log");
+  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("cut.kvp") != std::string::npos; }).find("cut.kvp"), 0u)
+      << ReadFile(dir_ / "cut.log");
+  auto save = [&] {
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    FileMenuItem("s");
+    AwaitWrite(song, written);
+  };
+  // Edit, Select, All; Edit, Cut: the dialog's choices as they stand, Return.
+  MenuPath("b", {"u", "a"});
+  MenuPath("b", {"a"});
+  ASSERT_FALSE(AwaitDialog("Ausschneiden").empty()) << ReadFile(dir_ / "cut.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Ausschneiden"));
+  save();
+  EXPECT_TRUE(notes().empty());
+
+  // Edit, Undo.
+  MenuPath("b", {"r"});
+  save();
+  EXPECT_EQ(notes(), (std::vector<TIME>{0, 960, 1920}));
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "cut.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "cut.log"))) << ReadFile(dir_ / "cut.log");
 }
 
 }  // namespace

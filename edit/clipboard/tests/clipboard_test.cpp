@@ -75,7 +75,7 @@ class ClipboardTest : public kvtest::SelectionTest {
       for (int n = 0; n < s->GetEventCount(); ++n) c.events.push_back(UTicksToTicks(s->GetEventCopy(n).GetTimeUTicks()));
       out.push_back(c);
     }
-    std::sort(out.begin(), out.end(), [](const Clip& a, const Clip& b) { return a.start < b.start; });
+    std::sort(out.begin(), out.end(), [](const Clip& a, const Clip& b) { return std::tie(a.start, a.events) < std::tie(b.start, b.events); });
     return out;
   }
   void SelectRange(TIME from, TIME to, std::initializer_list<int> tracks) {
@@ -635,6 +635,79 @@ TEST_F(ClipboardTest, AnAudioEventCrossingTheRangeKeepsItsOutsideParts) {
   copied->GetEventSampleRange(0, &start, &end);
   EXPECT_EQ(start, 44100);
   EXPECT_EQ(end, 3 * 44100);
+}
+
+// ---- create clips ----
+
+TEST_F(ClipboardTest, CreateClipsMakesOneClipPerTrackFromTheSelectedEvents) {
+  CTrack* second = CTrack::Create(seq, 1, 0);
+  CTrack* third = CTrack::Create(seq, 2, 0);
+  CStream* a = NoteClip(track, 0, kBar, {0, 960});
+  CStream* b = NoteClip(track, 4 * kBar, kBar, {0, 960});
+  CStream* c = NoteClip(second, 0, kBar, {0});
+  CStream* d = NoteClip(second, 2 * kBar, kBar, {0});
+  CStream* e = NoteClip(third, 0, kBar, {0, 480});
+  CStream* linked = e->Duplicate(third, 1, 1, nullptr);
+  ASSERT_NE(linked, nullptr);
+  ASSERT_EQ(linked->SetStart(Ticks(8 * kBar)), S_OK);
+  for (CStream* s : {a, c, d}) ASSERT_TRUE(Sel().SelectAllEvents(s));
+  ASSERT_TRUE(Sel().SelectEvent(b, 0));
+  ASSERT_TRUE(Sel().SelectEvent(e, 0));
+  const std::vector<std::vector<Clip>> before = {ClipsOf(track), ClipsOf(second), ClipsOf(third)};
+
+  ASSERT_TRUE(RunFromMenu(new CCmdCreateClips(seq)));
+  EXPECT_EQ(ClipsOf(track), (std::vector<Clip>{{0, 4 * kBar + kQuarter, {0, 960, 4 * kBar}}, {4 * kBar, kBar, {4 * kBar + 960}}}));
+  const std::vector<Clip> two = ClipsOf(second);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_EQ(two[0].events, (std::vector<TIME>{0, 2 * kBar}));
+  const std::vector<Clip> three = ClipsOf(third);
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[0].events, (std::vector<TIME>{0}));
+  EXPECT_EQ(three[1].events, (std::vector<TIME>{480}));
+  EXPECT_EQ(three[2].events, (std::vector<TIME>{8 * kBar, 8 * kBar + 480})) << "the linked copy keeps its events";
+  // What is selected now: every event of the three new clips, nothing else.
+  int selectedStreams = 0;
+  for (int i = 0; i < Sel().GetEvtSelCount(); ++i) {
+    CStream* s = Sel().GetSelectedStream(i);
+    if (Sel().GetEvtSelRanges(i)->GetCount() == 0) continue;
+    ++selectedStreams;
+    EXPECT_TRUE(Sel().IsClipSelected(s, FALSE));
+  }
+  EXPECT_EQ(selectedStreams, 3);
+
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ((std::vector<std::vector<Clip>>{ClipsOf(track), ClipsOf(second), ClipsOf(third)}), before);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(ClipsOf(second), two);
+}
+
+TEST_F(ClipboardTest, CreateClipsMovesOnlyTheInsideOfAnAudioEventAndAShape) {
+  CTrack* audioTrack = CTrack::Create(seq, 1, 0);
+  audioTrack->SetPort(-1);
+  CStream* audio = AudioClipAt(audioTrack, 0, 4.0, 0.0, 4.0);
+  CStream* envelope = Envelope(track, CONTAINER_TRACK, {0}, 2 * kBar);
+  ASSERT_TRUE(Sel().SelectEvent(audio, 0));
+  ASSERT_TRUE(Sel().SelectEvent(envelope, 0));
+  const CXTime from = Seconds(1.0);
+  const CXTime thru = Seconds(3.0);
+  Sel().SetTimeRange(&from, &thru, FALSE);
+  ASSERT_TRUE(RunFromMenu(new CCmdCreateClips(seq)));
+  std::vector<std::pair<int, int>> parts;
+  KVArray<CStream*>* streams = audioTrack->GetStreams();
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* s = streams->GetItem(i);
+    ASSERT_EQ(s->GetEventCount(), 1);
+    int start = 0;
+    int end = 0;
+    s->GetEventSampleRange(0, &start, &end);
+    parts.emplace_back(start, end);
+  }
+  std::sort(parts.begin(), parts.end());
+  EXPECT_EQ(parts, (std::vector<std::pair<int, int>>{{0, 44100}, {44100, 3 * 44100}, {3 * 44100, 4 * 44100}}));
+  // The envelope's segment is cut at both times; its inside part sits in a clip of its own.
+  int shapes = 0;
+  for (int i = 0; i < track->GetStreams()->GetCount(); ++i) shapes += track->GetStreams()->GetItem(i)->GetEventCount();
+  EXPECT_EQ(shapes, 3);
 }
 
 }  // namespace
