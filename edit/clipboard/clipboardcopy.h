@@ -27,6 +27,10 @@ void WarnNoMemory();
 void TrimCopy(CStream* source, CStream* copy, const CXTime& from, const CXTime& thru);
 // Appends the part of the event inside [from, thru) to the clipboard stream.
 int AppendTrimmed(CStream* clipStream, const CEvent& source, const CXTime& from, const CXTime& thru);
+// The part of a clip before `at` (window ends there, fade-in kept as far as it fits, no
+// fade-out), or from `at` to `e` (window starts there, fade-out kept as far as it fits).
+void KeepLeftPart(CStream* stream, const CXTime& b, const CXTime& at);
+void KeepRightPart(CStream* stream, const CXTime& at, const CXTime& e);
 // Offers the clipboard when something went in, else empties it.
 void FinishCopy(BOOL copied);
 

@@ -167,6 +167,8 @@ class CCmdCutOrDelete : public CCommand,
   std::map<CStream*, CStream*> m_copies;
   std::set<CStream*> m_removals;
   std::set<CStream*> m_created;
+  // Streams of a clip split together with an earlier stream of it.
+  std::set<CStream*> m_split;
   CStream* m_pSource = nullptr;
   CStream* m_pClipStream = nullptr;
   const std::set<int>* m_pTrackFilter = nullptr;
@@ -218,13 +220,43 @@ class CCmdCreateClips : public CCommand, public IForEachEvent, public IForEachSt
   int m_pass = 0;
 };
 
-// Making room for pasted or dropped material; its split of one event serves cut and create clips.
-class CCmdSlideOrWipe {
+// Makes room for pasted or dropped material on the affected tracks: a wipe (no slide amount)
+// empties [start, end); a slide moves everything from the start on later by the amount.
+class CCmdSlideOrWipe : public CCommand, public IForEachStream, public IForEachTrack {
  public:
+  // With the clip-level flag clips straddling an edge are split as clips; without it only the
+  // events inside them change.
+  CCmdSlideOrWipe(CSeq* seq, const CXTime& start, const CXTime& end, const CXTime* slideAmount, BOOL clipLevel);
+  // A step of paste's composite, named after it.
+  UINT GetCommandId() override { return 57637; }
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  int Visit(CSelection* selection, CTrack* track) override;
+  bool IsWipe() const { return m_amount.GetUTicks() == 0; }
+
   // Splits the audio or envelope event at the index at the time; true when split. The part
   // after the time follows in the stream, or, for audio outside a groove clip, goes into a new
   // clip on the track returned through `newClip` (without a place it is dropped: false).
   static BOOL SplitEventAt(CStream* stream, int index, const CXTime& time, CStream** newClip);
+
+  // The track indices the creator fills.
+  std::set<int> m_tracks;
+
+ private:
+  void WipeEvents(CStream* stream);
+  void SlideEvents(CStream* stream);
+
+  CSeq* m_pSeq;
+  CXTime m_start;
+  CXTime m_end;
+  CXTime m_amount;
+  BOOL m_bClipLevel;
+  std::set<const void*> m_stores;
+  // The streams of a clip split together with an earlier stream of it.
+  std::set<CStream*> m_handled;
+  // Window lengths before the step: moving shared events may stretch a linked copy's window.
+  std::map<CStream*, CXTime> m_lengths;
 };
 
 // Paste is an undo action of its own that the handler runs itself.

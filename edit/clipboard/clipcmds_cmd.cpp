@@ -203,6 +203,37 @@ void TrimCopy(CStream* source, CStream* copy, const CXTime& from, const CXTime& 
   (void)copy->SetFadeLengths(fadeInEnd - newStart, newEnd - fadeOutStart);
 }
 
+// A fade kept on a shortened part lasts at most the part's length.
+CXTime Capped(const CXTime& fade, const CXTime& length) {
+  if (fade.GetUTicks() < 0) return CXTime(fade.GetConverter(), XTimeUTicks{0});
+  return fade.GetUTicks() > length.GetUTicks() ? length : fade;
+}
+
+CXTime Zero(const CXTime& like) { return CXTime(like.GetConverter(), XTimeUTicks{0}); }
+
+// The part of a clip before `at`: its window ends there, its fade-out goes.
+void KeepLeftPart(CStream* stream, const CXTime& b, const CXTime& at) {
+  CXTime fadeIn(stream->GetTimeConverter());
+  CXTime fadeOut(stream->GetTimeConverter());
+  (void)stream->GetFadeLengths(&fadeIn, &fadeOut);
+  const CXTime length = at - b;
+  (void)stream->SetLength(length.InFormOf(stream->GetLength()));
+  (void)stream->SetFadeLengths(Capped(fadeIn, length), Zero(fadeIn));
+}
+
+// The part of a clip from `at` on: its window starts there, its fade-in goes.
+void KeepRightPart(CStream* stream, const CXTime& at, const CXTime& e) {
+  CXTime fadeIn(stream->GetTimeConverter());
+  CXTime fadeOut(stream->GetTimeConverter());
+  (void)stream->GetFadeLengths(&fadeIn, &fadeOut);
+  const CXTime s = stream->GetStart();
+  CXTime length = e - at;
+  if (length.GetUTicks() < 0) length = Zero(length);
+  (void)stream->SetStartOffset((at - s).InFormOf(stream->GetStartOffset()));
+  (void)stream->SetLength(length.InFormOf(stream->GetLength()));
+  (void)stream->SetFadeLengths(Zero(fadeIn), Capped(fadeOut, length));
+}
+
 void FinishCopy(BOOL copied) {
   CSeqClipboard& board = CSeqClipboard::Get();
   if (copied) {

@@ -37,72 +37,7 @@ bool IsTrackEnvelope(CStream* stream) {
   return EnvelopeTargetOf(stream) != EnvelopeTarget::kClip;
 }
 
-// A fade kept on a shortened part lasts at most the part's length.
-CXTime Capped(const CXTime& fade, const CXTime& length) {
-  if (fade.GetUTicks() < 0) return CXTime(fade.GetConverter(), XTimeUTicks{0});
-  return fade.GetUTicks() > length.GetUTicks() ? length : fade;
-}
-
-CXTime Zero(const CXTime& like) { return CXTime(like.GetConverter(), XTimeUTicks{0}); }
-
-// The part of a clip before `at`: its window ends there, its fade-out goes.
-void KeepLeftPart(CStream* stream, const CXTime& b, const CXTime& at) {
-  CXTime fadeIn(stream->GetTimeConverter());
-  CXTime fadeOut(stream->GetTimeConverter());
-  (void)stream->GetFadeLengths(&fadeIn, &fadeOut);
-  const CXTime length = at - b;
-  (void)stream->SetLength(length.InFormOf(stream->GetLength()));
-  (void)stream->SetFadeLengths(Capped(fadeIn, length), Zero(fadeIn));
-}
-
-// The part of a clip from `at` on: its window starts there, its fade-in goes.
-void KeepRightPart(CStream* stream, const CXTime& at, const CXTime& e) {
-  CXTime fadeIn(stream->GetTimeConverter());
-  CXTime fadeOut(stream->GetTimeConverter());
-  (void)stream->GetFadeLengths(&fadeIn, &fadeOut);
-  const CXTime s = stream->GetStart();
-  CXTime length = e - at;
-  if (length.GetUTicks() < 0) length = Zero(length);
-  (void)stream->SetStartOffset((at - s).InFormOf(stream->GetStartOffset()));
-  (void)stream->SetLength(length.InFormOf(stream->GetLength()));
-  (void)stream->SetFadeLengths(Zero(fadeIn), Capped(fadeOut, length));
-}
-
 }  // namespace
-
-// ---- the split of one event --------------------------------------------------------------------
-
-BOOL CCmdSlideOrWipe::SplitEventAt(CStream* stream, int index, const CXTime& time, CStream** newClip) {
-  if (newClip != nullptr) *newClip = nullptr;
-  if (stream == nullptr || index < 0 || index >= stream->GetEventCount()) return FALSE;
-  CEvent after = stream->GetEventCopy(index);
-  if (!EventHasExtent(after)) return FALSE;
-  CEvent before;
-  after.SplitAt(&before, time);
-  if (before.GetKind() == CEvent::kNone || after.GetKind() == CEvent::kNone) return FALSE;
-  const bool audio = after.GetKind() == CEvent::kAudio;
-  if (stream->IsLinked()) (void)stream->Unlink();
-  CStreamHold hold(stream);
-  stream->ReplaceEvent(index, &before);
-  if (audio && stream->GetEventCount() == 1) {
-    CXTime duration(stream->GetTimeConverter());
-    before.GetDurationXTime(&duration, stream->GetTimeConverter(), 0);
-    const CXTime end = CXTime(stream->GetTimeConverter(), before.GetRawTime()) + duration;
-    (void)stream->SetLength((end - stream->GetStart()).InFormOf(stream->GetLength()));
-  }
-  if (audio && stream->IsGrooveClip() == 0) {
-    if (newClip == nullptr) return FALSE;
-    CStream* fresh = CStream::Create(stream->GetTrack(), 1, CStream::kClipStream);
-    if (fresh == nullptr) return FALSE;
-    if (fresh->InsertEvent(0, &after) == 0) {
-      CStream::Destroy(fresh);
-      return FALSE;
-    }
-    *newClip = fresh;
-    return TRUE;
-  }
-  return stream->InsertEvent(index + 1, &after) != 0 ? TRUE : FALSE;
-}
 
 // ---- options -----------------------------------------------------------------------------------
 
@@ -262,6 +197,7 @@ BOOL CCmdCutOrDelete::DoIt(CSelection* working) {
   m_bCopied = FALSE;
   m_bSort = FALSE;
   m_created.clear();
+  m_split.clear();
   CSeqClipboard& board = CSeqClipboard::Get();
   auto fail = [&] {
     m_pSource = m_pClipStream = nullptr;
@@ -436,7 +372,9 @@ int CCmdCutOrDelete::OnNewStream(CTrkEvtSelection* sel, CStream* stream) {
     }
     if (asClip) TrimCopy(stream, copy, m_from, thruCutsCopy ? m_thru : e);
   }
-  if (!m_bEventByEvent && !trackEnvelope && slice && !whole && fromCuts && thruCuts) {
+  if (m_split.contains(stream)) {
+    // Split already with its clip.
+  } else if (!m_bEventByEvent && !trackEnvelope && slice && !whole && fromCuts && thruCuts) {
     CDict<CStream*, CStream*> pairs;
     if (stream->DuplicateViaClip(track, 2, &pairs) == nullptr) {
       WarnNoMemory();
@@ -445,6 +383,7 @@ int CCmdCutOrDelete::OnNewStream(CTrkEvtSelection* sel, CStream* stream) {
     const CXTime gap = m_gapEnd - m_gapStart;
     for (int i = 0; i < pairs.GetCount(); ++i) {
       CStream* right = pairs.GetItem(i);
+      m_split.insert(pairs.GetKeyAt(i));
       AddNewStream(right);
       m_created.insert(right);
       CXTime rb;

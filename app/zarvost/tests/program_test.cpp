@@ -1070,8 +1070,8 @@ TEST_F(ProgramTest, TheTrackMenuSetsPortsAndInputsAndTheEditMenuUndoesThePort) {
   Capture(Env() + " xdotool key Escape");
   ASSERT_TRUE(AwaitGone("Spureing.*nge"));
 
-  // Edit, All; Edit, Transpose.
-  MenuPath("b", {"a"});
+  // Edit, Select, All; Edit, Transpose.
+  MenuPath("b", {"u", "a"});
   MenuPath("b", {"t"});
   ASSERT_FALSE(AwaitDialog("Transponieren").empty()) << ReadFile(dir_ / "tracks.log");
   Capture(Env() + " xdotool key Escape");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -708,6 +709,92 @@ TEST_F(ClipboardTest, CreateClipsMovesOnlyTheInsideOfAnAudioEventAndAShape) {
   int shapes = 0;
   for (int i = 0; i < track->GetStreams()->GetCount(); ++i) shapes += track->GetStreams()->GetItem(i)->GetEventCount();
   EXPECT_EQ(shapes, 3);
+}
+
+// ---- slide or wipe ----
+
+class SlideOrWipeTest : public ClipboardTest {
+ protected:
+  // Runs the step as paste does: Execute, then into the history.
+  bool Run(TIME start, TIME end, TIME amount, BOOL clipLevel, std::set<int> tracks) {
+    const CXTime slide = Ticks(amount);
+    auto* command = new CCmdSlideOrWipe(seq, Ticks(start), Ticks(end), amount != 0 ? &slide : nullptr, clipLevel);
+    command->m_tracks = std::move(tracks);
+    if (!command->Execute(&Sel()) || !doc->GetUndoHistory().Add(command)) {
+      delete command;
+      return false;
+    }
+    return true;
+  }
+  static std::vector<std::pair<TIME, TIME>> Windows(CTrack* on) {
+    std::vector<std::pair<TIME, TIME>> out;
+    for (const Clip& c : ClipsOf(on)) out.emplace_back(c.start, c.start + c.length);
+    return out;
+  }
+};
+
+TEST_F(SlideOrWipeTest, AWipeOfTwoBarsAtBarFiveEmptiesThemOnItsTracksOnly) {
+  CTrack* other = CTrack::Create(seq, 1, 0);
+  NoteClip(track, 2 * kBar, 6 * kBar, {0, kBar, 2 * kBar, 3 * kBar, 5 * kBar});
+  NoteClip(track, 4 * kBar + 100, kBar, {0});
+  NoteClip(other, 4 * kBar, kBar, {0});
+  const std::vector<Clip> before = ClipsOf(track);
+  ASSERT_TRUE(Run(4 * kBar, 6 * kBar, 0, TRUE, {0}));
+  EXPECT_EQ(Windows(track), (std::vector<std::pair<TIME, TIME>>{{2 * kBar, 4 * kBar}, {6 * kBar, 8 * kBar}}));
+  EXPECT_EQ(Windows(other), (std::vector<std::pair<TIME, TIME>>{{4 * kBar, 5 * kBar}}));
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(ClipsOf(track), before);
+}
+
+TEST_F(SlideOrWipeTest, ASlideAtBarFiveMovesLaterClipsAndSplitsTheOneAcrossIt) {
+  NoteClip(track, 2 * kBar, 4 * kBar, {0, 3 * kBar});
+  NoteClip(track, 7 * kBar, kBar, {0});
+  const std::vector<Clip> before = ClipsOf(track);
+  ASSERT_TRUE(Run(4 * kBar, 100 * kBar, 2 * kBar, TRUE, {0}));
+  EXPECT_EQ(Windows(track),
+            (std::vector<std::pair<TIME, TIME>>{{2 * kBar, 4 * kBar}, {6 * kBar, 8 * kBar}, {9 * kBar, 10 * kBar}}));
+  EXPECT_EQ(ClipsOf(track)[2].events, (std::vector<TIME>{9 * kBar}));
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(ClipsOf(track), before);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(Windows(track).size(), 3u);
+}
+
+TEST_F(SlideOrWipeTest, TwoLinkedCopiesChangeOnce) {
+  CStream* first = NoteClip(track, 2 * kBar, 4 * kBar, {0, 2 * kBar, 3 * kBar});
+  CStream* copy = first->Duplicate(track, 1, 1, nullptr);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->GetImp(), first->GetImp());
+  // Events only: the one at the slide start stays, the later one moves once.
+  ASSERT_TRUE(Run(4 * kBar, 100 * kBar, kBar, FALSE, {0}));
+  for (const Clip& c : ClipsOf(track)) {
+    EXPECT_EQ(c.events, (std::vector<TIME>{2 * kBar, 4 * kBar, 6 * kBar}));
+    EXPECT_EQ(c.length, 5 * kBar);
+  }
+}
+
+TEST_F(SlideOrWipeTest, SplittingAOneEventAudioClipShortensItAndStartsANewClip) {
+  CTrack* audioTrack = CTrack::Create(seq, 1, 0);
+  audioTrack->SetPort(-1);
+  CStream* audio = AudioClipAt(audioTrack, 0, 4.0, 0.0, 4.0);
+  CStream* rest = nullptr;
+  ASSERT_TRUE(CCmdSlideOrWipe::SplitEventAt(audio, 0, Seconds(1.0), &rest));
+  ASSERT_NE(rest, nullptr);
+  EXPECT_EQ(rest->GetTrack(), audioTrack);
+  int start = 0;
+  int end = 0;
+  audio->GetEventSampleRange(0, &start, &end);
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 44100));
+  EXPECT_NEAR(audio->GetLength().GetSeconds(&audio->GetStart()), 1.0, 1e-6);
+  rest->GetEventSampleRange(0, &start, &end);
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(44100, 4 * 44100));
+  // Without a place the rest is lost: no split is reported.
+  EXPECT_FALSE(CCmdSlideOrWipe::SplitEventAt(rest, 0, Seconds(2.0), nullptr));
+  // Outside the event, or a note, nothing happens.
+  EXPECT_FALSE(CCmdSlideOrWipe::SplitEventAt(audio, 0, Seconds(3.0), &rest));
+  CStream* notes = NoteClip(track, 0, kBar, {0});
+  EXPECT_FALSE(CCmdSlideOrWipe::SplitEventAt(notes, 0, Ticks(10), &rest));
+  EXPECT_FALSE(CCmdSlideOrWipe::SplitEventAt(notes, 5, Ticks(10), &rest));
 }
 
 }  // namespace
