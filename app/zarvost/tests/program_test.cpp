@@ -1762,4 +1762,51 @@ TEST_F(ProgramTest, TheEditMenuCutsTheSelectionAndUndoBringsItBack) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "cut.log"))) << ReadFile(dir_ / "cut.log");
 }
 
+TEST_F(ProgramTest, CopyOffersTheSelectionAsAMidiFileAndSelectByTimeAsksForTheRange) {
+  if (kvtest::XvfbServer::FindProgram("xclip").empty()) KV_MISSING_PEER("xclip is not installed");
+  const fs::path song = dir_ / "copy.kvp";
+  MakeEmptyProject(song, "copymaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song, [](CSeq* seq) { ASSERT_NE(kvtest::AddNoteTrack(seq, 0, 0, {{960, 60, 240}, {1920, 62, 240}, {2880, 64, 240}}), nullptr); },
+      true);
+  const pid_t pid = Start({song.string()}, "copy.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "copy.log");
+  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("copy.kvp") != std::string::npos; }).find("copy.kvp"), 0u)
+      << ReadFile(dir_ / "copy.log");
+  // Edit, Select, All; Ctrl+C asks which parts, Return copies them.
+  MenuPath("b", {"u", "a"});
+  Capture(Env() + " xdotool mousemove 600 400 key ctrl+c");
+  ASSERT_FALSE(AwaitDialog("Kopieren").empty()) << ReadFile(dir_ / "copy.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Kopieren"));
+  const fs::path copied = dir_ / "copied.mid";
+  Capture(Env() + " xclip -o -selection clipboard -t 'Standard MIDI File' > " + Quote(copied.string()));
+  // The notes at their times from the range start, in quarters of 960 ticks.
+  EXPECT_EQ(Capture("/usr/bin/python3 -c 'import mido,sys\n"
+                    "f = mido.MidiFile(sys.argv[1])\n"
+                    "out = []\n"
+                    "for t in f.tracks:\n"
+                    "  now = 0\n"
+                    "  for m in t:\n"
+                    "    now += m.time\n"
+                    "    if m.type == \"note_on\" and m.velocity > 0: out.append((now * 960 // f.ticks_per_beat, m.note))\n"
+                    "print(sorted(out))' " +
+                    Quote(copied.string())),
+            "[(960, 60), (1920, 62), (2880, 64)]\n")
+      << ReadFile(dir_ / "copy.log");
+
+  // Shift+F9 asks for the range to select.
+  Capture(Env() + " xdotool mousemove 600 400 key shift+F9");
+  ASSERT_FALSE(AwaitDialog("Zeitbereich ausw.*hlen").empty()) << ReadFile(dir_ / "copy.log");
+  Capture(Env() + " xdotool key Escape");
+  ASSERT_TRUE(AwaitGone("Zeitbereich ausw.*hlen"));
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "copy.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "copy.log"))) << ReadFile(dir_ / "copy.log");
+}
+
 }  // namespace
