@@ -551,6 +551,23 @@ class ProgramTest : public ::testing::Test {
     return "openbox does not manage the screen\n" + ReadFile(dir_ / "openbox.log");
   }
 
+  // Starts the program on the project and waits until its window names it; 0 when it did not.
+  pid_t OpenProject(const fs::path& song, const std::string& log) {
+    const pid_t pid = Start({song.string()}, log);
+    if (pid == 0) return 0;
+    const std::string window = FindWindow();
+    const std::string name = song.filename().string();
+    if (window.empty()) return 0;
+    return AwaitName(window, [&](const std::string& n) { return n.find(name) != std::string::npos; }).find(name) == 0 ? pid : 0;
+  }
+  // File, Save, returning once the file is written.
+  void SaveProject(const fs::path& song) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    FileMenuItem("s");
+    AwaitWrite(song, written);
+  }
+
   static bool SanitizerSpoke(const std::string& log) {
     return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
            log.find("runtime error:") != std::string::npos;
@@ -1731,30 +1748,20 @@ TEST_F(ProgramTest, TheEditMenuCutsTheSelectionAndUndoBringsItBack) {
   };
   ASSERT_EQ(notes(), (std::vector<TIME>{0, 960, 1920}));
 
-  const pid_t pid = Start({song.string()}, "cut.log");
-  ASSERT_NE(pid, 0);
-  const std::string window = FindWindow();
-  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "cut.log");
-  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("cut.kvp") != std::string::npos; }).find("cut.kvp"), 0u)
-      << ReadFile(dir_ / "cut.log");
-  auto save = [&] {
-    std::error_code ec;
-    const auto written = fs::last_write_time(song, ec);
-    FileMenuItem("s");
-    AwaitWrite(song, written);
-  };
+  const pid_t pid = OpenProject(song, "cut.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "cut.log");
   // Edit, Select, All; Edit, Cut: the dialog's choices as they stand, Return.
   MenuPath("b", {"u", "a"});
   MenuPath("b", {"a"});
   ASSERT_FALSE(AwaitDialog("Ausschneiden").empty()) << ReadFile(dir_ / "cut.log");
   Capture(Env() + " xdotool key Return");
   ASSERT_TRUE(AwaitGone("Ausschneiden"));
-  save();
+  SaveProject(song);
   EXPECT_TRUE(notes().empty());
 
   // Edit, Undo.
   MenuPath("b", {"r"});
-  save();
+  SaveProject(song);
   EXPECT_EQ(notes(), (std::vector<TIME>{0, 960, 1920}));
 
   ExitFromFileMenu();
@@ -1770,12 +1777,8 @@ TEST_F(ProgramTest, CopyOffersTheSelectionAsAMidiFileAndSelectByTimeAsksForTheRa
   ReadProject(
       song, [](CSeq* seq) { ASSERT_NE(kvtest::AddNoteTrack(seq, 0, 0, {{960, 60, 240}, {1920, 62, 240}, {2880, 64, 240}}), nullptr); },
       true);
-  const pid_t pid = Start({song.string()}, "copy.log");
-  ASSERT_NE(pid, 0);
-  const std::string window = FindWindow();
-  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "copy.log");
-  ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("copy.kvp") != std::string::npos; }).find("copy.kvp"), 0u)
-      << ReadFile(dir_ / "copy.log");
+  const pid_t pid = OpenProject(song, "copy.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "copy.log");
   // Edit, Select, All; Ctrl+C asks which parts, Return copies them.
   MenuPath("b", {"u", "a"});
   Capture(Env() + " xdotool mousemove 600 400 key ctrl+c");
