@@ -14,6 +14,7 @@
 #include "app/selection/tests/selection_fixture.h"
 #include "app/undo/snapshot.h"
 #include "core/markermap.h"
+#include "core/shape.h"
 #include "core/metermap.h"
 #include "core/tempomap.h"
 #include "edit/clipboard/clipcmds.h"
@@ -207,6 +208,21 @@ TEST_F(ClipboardTest, CopyTrimsAClipCutByBothEdgesAndLinksAWholeOne) {
   EXPECT_EQ(linked, 1);
   EXPECT_NE(Board()->GetTrack(2), nullptr) << "a selected track without events";
   EXPECT_EQ(CSeqClipboard::Get().GetStartTick(), kBar);
+}
+
+TEST_F(ClipboardTest, ACopyCutByBothEdgesKeepsItsFadesWhereTheyLieInTheMaterial) {
+  CStream* clip = NoteClip(track, 0, 4 * kBar, {0, kBar + 10, 2 * kBar});
+  ASSERT_EQ(clip->SetFadeLengths(Ticks(kBar + kBar / 2), Ticks(kBar + kBar / 2)), S_OK);
+  SelectRange(kBar, 3 * kBar, {0});
+  ASSERT_TRUE(CCmdCopy(seq).Execute(&Sel()));
+  CStream* copied = Board()->GetTrack(0)->GetStreams()->GetItem(0);
+  EXPECT_EQ(copied->GetStartOffset().GetTIME(), kBar);
+  EXPECT_EQ(copied->GetLength().GetTIME(), 2 * kBar);
+  CXTime in(seq->GetTimeServer());
+  CXTime out(seq->GetTimeServer());
+  copied->GetFadeLengths(&in, &out);
+  EXPECT_EQ(in.GetTIME(), kBar / 2);
+  EXPECT_EQ(out.GetTIME(), kBar / 2);
 }
 
 TEST_F(ClipboardTest, ScriptsCopyEventByEventAndCheckTheirArgumentCount) {
@@ -636,6 +652,29 @@ TEST_F(ClipboardTest, AnAudioEventCrossingTheRangeKeepsItsOutsideParts) {
   copied->GetEventSampleRange(0, &start, &end);
   EXPECT_EQ(start, 44100);
   EXPECT_EQ(end, 3 * 44100);
+}
+
+TEST_F(ClipboardTest, CutSplitsATrackEnvelopeSegmentCrossingTheRange) {
+  CStream* envelope = Envelope(track, CONTAINER_TRACK, {0}, 4 * kBar);
+  ASSERT_TRUE(Sel().SelectEvent(envelope, 0));
+  const CXTime f = Ticks(kBar);
+  const CXTime t = Ticks(2 * kBar);
+  Sel().SetTimeRange(&f, &t, FALSE);
+  CCmdCut cut(seq);
+  kv::script::KalContext context;
+  Script(cut, "EditCut40", {1, 0, 0, 0, 0}, &context);
+  ASSERT_EQ(cut.GetState(), CUndoAction::kDone);
+  // The parts before and after the range stay; the one inside went to the clipboard.
+  std::vector<std::pair<TIME, TIME>> left;
+  for (int i = 0; i < envelope->GetEventCount(); ++i) {
+    CShapeEvent* shape = ShapeAt(envelope, i);
+    left.emplace_back(shape->GetStart().GetTIME(), shape->GetEndTime().GetTIME());
+  }
+  EXPECT_EQ(left, (std::vector<std::pair<TIME, TIME>>{{0, kBar}, {2 * kBar, 4 * kBar}}));
+  CStream* copied = Board()->GetTrack(0)->GetStreams()->GetItem(0);
+  ASSERT_EQ(copied->GetEventCount(), 1);
+  EXPECT_EQ(ShapeAt(copied, 0)->GetStart().GetTIME(), kBar);
+  EXPECT_EQ(ShapeAt(copied, 0)->GetEndTime().GetTIME(), 2 * kBar);
 }
 
 // ---- create clips ----
