@@ -12,6 +12,7 @@
 #include "app/selection/selection.h"
 #include "app/undo/command.h"
 #include "core/xtime.h"
+#include "edit/clipboard/clipboardcopy.h"
 
 class CEvent;
 class CSeq;
@@ -79,8 +80,8 @@ class CCmdCopy : public CCommand,
  private:
   enum class Walk { kTempo, kMeter, kMarker };
   int OnNewStream(CTrkEvtSelection* selection, CStream* stream);
-  int OnEventCopy(CStream* stream, int index);
-  void LeaveStream();
+  // Finishes the clipboard stream the events went to.
+  BOOL LeaveStream();
 
   CSeq* m_pSeq;
   CXTime m_from;
@@ -93,6 +94,7 @@ class CCmdCopy : public CCommand,
   BOOL m_bEventByEvent = FALSE;
   CStream* m_pSource = nullptr;
   CStream* m_pClipStream = nullptr;
+  kv::clipboard::CClipAppender m_appender;
   Walk m_walk = Walk::kTempo;
 };
 
@@ -171,6 +173,7 @@ class CCmdCutOrDelete : public CCommand,
   std::set<CStream*> m_split;
   CStream* m_pSource = nullptr;
   CStream* m_pClipStream = nullptr;
+  kv::clipboard::CClipAppender m_appender;
   const std::set<int>* m_pTrackFilter = nullptr;
   BOOL m_bDrag = FALSE;
   BOOL m_bSkipStream = FALSE;

@@ -1,5 +1,7 @@
 #include "edit/clipboard/clipcmds.h"
 
+#include <algorithm>
+
 #include "app/document/docfile.h"
 #include "app/document/seqclipboard.h"
 #include "app/selection/trkevtsel.h"
@@ -243,7 +245,37 @@ void FinishCopy(BOOL copied) {
   }
 }
 
-int AppendTrimmed(CStream* clipStream, const CEvent& source, const CXTime& from, const CXTime& thru) {
+BOOL CClipAppender::Begin(CStream* stream) {
+  const BOOL flushed = Flush();
+  if (m_pStream != nullptr && !DragStreams().contains(m_pStream)) (void)m_pStream->Sort();
+  m_pStream = stream;
+  ReadWindow();
+  return flushed;
+}
+
+void CClipAppender::ReadWindow() {
+  m_bTicks = m_pStream != nullptr && m_pStream->GetStartOffset().IsUTicks();
+  if (!m_bTicks) return;
+  m_start = m_pStream->GetStart().GetUTicks();
+  m_windowStart = m_pStream->GetOffsetStart().GetUTicks();
+  m_windowEnd = m_pStream->GetEnd().GetUTicks();
+}
+
+bool CClipAppender::CanWait(const CEvent& event) const {
+  const int kind = event.GetKind();
+  if (!m_bTicks || kind == CEvent::kAudio || kind == CEvent::kShape || !event.GetRawTime().IsUTicks()) return false;
+  if (m_pStream->GetEventCount() == 0 && m_pending.empty()) return false;
+  // Notes and hairpins last their second value in ticks, other kinds nothing; a zero length still
+  // takes one UTick of the window.
+  const LONGLONG length = kind == CEvent::kNote || kind == CEvent::kHairpin
+                              ? static_cast<LONGLONG>(event.GetDuration()) * kUTicksPerTick
+                              : 0;
+  const LONGLONG start = event.GetTimeUTicks();
+  return start >= m_windowStart && start + std::max<LONGLONG>(length, 1) <= m_windowEnd;
+}
+
+int CClipAppender::Append(const CEvent& source, const CXTime& from, const CXTime& thru) {
+  if (m_pStream == nullptr) return kVisitNext;
   CEvent event(source);
   if (EventHasExtent(event)) {
     CEvent before;
@@ -254,12 +286,33 @@ int AppendTrimmed(CStream* clipStream, const CEvent& source, const CXTime& from,
     event = inside;
     if (event.GetKind() == CEvent::kNone) return kVisitNext;
   }
-  CStreamHold hold(clipStream);
-  if (clipStream->InsertEvent(clipStream->GetEventCount(), &event) == 0) {
+  if (CanWait(event)) {
+    // Stored as the stream stores it: relative to its start.
+    const LONGLONG relative = event.GetTimeUTicks() - m_start;
+    event.SetXTimeRaw(CXTime(m_pStream->GetTimeConverter(), XTimeUTicks{relative}));
+    m_pending.push_back(std::move(event));
+    return kVisitNext;
+  }
+  // Placing this one may move the stream's start: what waits goes in first.
+  if (!Flush()) return kVisitStop;
+  CStreamHold hold(m_pStream);
+  if (m_pStream->InsertEvent(m_pStream->GetEventCount(), &event) == 0) {
     WarnNoMemory();
     return kVisitStop;
   }
+  ReadWindow();
   return kVisitNext;
+}
+
+BOOL CClipAppender::Flush() {
+  if (m_pStream == nullptr || m_pending.empty()) return TRUE;
+  const int added = m_pStream->AppendEvents(m_pending.data(), static_cast<int>(m_pending.size()));
+  m_pending.clear();
+  if (added == 0) {
+    WarnNoMemory();
+    return FALSE;
+  }
+  return TRUE;
 }
 
 }  // namespace kv::clipboard
@@ -351,6 +404,7 @@ BOOL CCmdCopy::Execute(CSelection* selection) {
   auto fail = [&] {
     m_pStreamMap = nullptr;
     m_pSource = m_pClipStream = nullptr;
+    m_appender = CClipAppender();
     board.Clear();
     return FALSE;
   };
@@ -361,8 +415,7 @@ BOOL CCmdCopy::Execute(CSelection* selection) {
     std::map<CStream*, CStream*> map;
     m_pStreamMap = &map;
     m_pSource = m_pClipStream = nullptr;
-    if (!sel->ForEachSelectedEvent(this, TRUE, FALSE, kKindAll)) return fail();
-    LeaveStream();
+    if (!sel->ForEachSelectedEvent(this, TRUE, FALSE, kKindAll) || !LeaveStream()) return fail();
     if (!sel->ForEachSelectedTrack(this)) return fail();
     m_pStreamMap = nullptr;
   }
@@ -379,20 +432,20 @@ BOOL CCmdCopy::Execute(CSelection* selection) {
   return TRUE;
 }
 
-void CCmdCopy::LeaveStream() {
-  if (m_pClipStream != nullptr && !DragStreams().contains(m_pClipStream)) (void)m_pClipStream->Sort();
+BOOL CCmdCopy::LeaveStream() {
   m_pClipStream = nullptr;
+  return m_appender.Begin(nullptr);
 }
 
 int CCmdCopy::Visit(CSelection* selection, CStream* stream, int index) {
   if (stream != m_pSource) {
-    LeaveStream();
+    if (!LeaveStream()) return kVisitStop;
     m_pSource = stream;
     const int result = OnNewStream(static_cast<CTrkEvtSelection*>(selection), stream);
     if (result != kVisitNext) return result;
   }
   if (m_pClipStream == nullptr) return kVisitNextStream;
-  const int result = AppendTrimmed(m_pClipStream, stream->GetEventCopy(index), m_from, m_thru);
+  const int result = m_appender.Append(stream->GetEventCopy(index), m_from, m_thru);
   if (result == kVisitNext) m_bCopied = TRUE;
   return result;
 }
@@ -474,7 +527,7 @@ int CCmdCopy::OnNewStream(CTrkEvtSelection* sel, CStream* stream) {
   }
   if (mode == 0) {
     m_pClipStream = copy;
-    return kVisitNext;
+    return m_appender.Begin(copy) ? kVisitNext : kVisitStop;
   }
   if (slice && !groove) {
     if (b < m_thru && m_thru < e) {

@@ -201,6 +201,7 @@ BOOL CCmdCutOrDelete::DoIt(CSelection* working) {
   CSeqClipboard& board = CSeqClipboard::Get();
   auto fail = [&] {
     m_pSource = m_pClipStream = nullptr;
+    m_appender = CClipAppender();
     Fail();
     return FALSE;
   };
@@ -215,8 +216,7 @@ BOOL CCmdCutOrDelete::DoIt(CSelection* working) {
     m_removals.clear();
     m_pSource = m_pClipStream = nullptr;
     m_bWholeCopy = FALSE;
-    if (!sel->ForEachSelectedEvent(this, TRUE, FALSE, kKindAll)) return fail();
-    if (m_pClipStream != nullptr) (void)m_pClipStream->Sort();
+    if (!sel->ForEachSelectedEvent(this, TRUE, FALSE, kKindAll) || !m_appender.Begin(nullptr)) return fail();
     m_pSource = m_pClipStream = nullptr;
     if (m_bCut && !sel->ForEachSelectedTrack(this)) return fail();
     if (!sel->ForEachSelectedStream(this, TRUE, kKindAll)) return fail();
@@ -289,7 +289,7 @@ BOOL CCmdCutOrDelete::CloseGap(CSeq* seq) {
 int CCmdCutOrDelete::Visit(CSelection* selection, CStream* stream, int index) {
   auto* sel = static_cast<CTrkEvtSelection*>(selection);
   if (stream != m_pSource) {
-    if (m_pClipStream != nullptr) (void)m_pClipStream->Sort();
+    if (!m_appender.Begin(nullptr)) return kVisitStop;
     m_pClipStream = nullptr;
     const int result = OnNewStream(sel, stream);
     if (result != kVisitNext) return result;
@@ -414,7 +414,7 @@ int CCmdCutOrDelete::OnNewStream(CTrkEvtSelection* sel, CStream* stream) {
     return kVisitNextStream;
   }
   m_pClipStream = copy;
-  return kVisitNext;
+  return m_appender.Begin(copy) ? kVisitNext : kVisitStop;
 }
 
 int CCmdCutOrDelete::OnEventRemove(CTrkEvtSelection* sel, CStream* stream, int index) {
@@ -451,7 +451,7 @@ int CCmdCutOrDelete::OnEventRemove(CTrkEvtSelection* sel, CStream* stream, int i
     }
   }
   if (m_bCut && !m_bWholeCopy && m_pClipStream != nullptr) {
-    if (AppendTrimmed(m_pClipStream, target->GetEventCopy(at), m_from, m_thru) == kVisitStop) return kVisitStop;
+    if (m_appender.Append(target->GetEventCopy(at), m_from, m_thru) == kVisitStop) return kVisitStop;
   }
   if (m_bCut) m_bCopied = TRUE;
   target->RemoveEvents(at, 1, 1);
