@@ -280,6 +280,49 @@ TEST_F(ClipboardTest, PickedEventsAndAnAudioEventCrossingTheRangeCopyOnlyTheirPa
   EXPECT_EQ(end, 3 * 44100);
 }
 
+TEST_F(ClipboardTest, ADragCopyRecordsItsWholeClipsAndKeepsToItsTracks) {
+  CTrack* second = CTrack::Create(seq, 1, 0);
+  CStream* kept = NoteClip(track, 0, kBar, {0});
+  CStream* filtered = NoteClip(second, 0, kBar, {0});
+  ASSERT_TRUE(Sel().SelectAllEvents(kept));
+  ASSERT_TRUE(Sel().SelectAllEvents(filtered));
+  DragStreams().insert(nullptr);  // left from an earlier drag
+  const std::set<int> only{0};
+  CCmdCopy copy(seq);
+  ASSERT_TRUE(copy.ExecuteForDrag(&Sel(), &only, FALSE));
+  ASSERT_NE(Board()->GetTrack(0), nullptr);
+  // The filtered track's clip stays behind (its selected track still comes, empty).
+  EXPECT_TRUE(Board()->GetTrack(1) == nullptr || Board()->GetTrack(1)->GetStreams()->GetCount() == 0);
+  CStream* whole = Board()->GetTrack(0)->GetStreams()->GetItem(0);
+  EXPECT_EQ(DragStreams(), (std::set<CStream*>{whole}));
+  EXPECT_EQ(DragClips(), (std::set<void*>{whole->GetClipPtr()}));
+  ClearDragCopies();
+}
+
+TEST_F(ClipboardTest, TheCopyDialogsChoicesLastAndLimitWhatIsCopied) {
+  AddMarker(kBar + 100, "m");
+  CStream* clip = NoteClip(track, kBar, kBar, {0});
+  SelectRange(kBar, 2 * kBar, {0});
+  ASSERT_TRUE(Sel().IsTimeSliceSelected(clip));
+  // Markers off: only the events are copied, and the choice stays for the next copy.
+  kvtest::ModalScript script({[](HWND d) {
+                                Press(d, 1010);
+                                ClickOk(d);
+                              },
+                              ClickOk});
+  ASSERT_TRUE(CCmdCopy(seq).RunInteractive(&Sel()));
+  EXPECT_FALSE(CCmdCopyProps::Global().On(CCmdCopyProps::kMarkers));
+  EXPECT_EQ(Board()->GetMarkerMap()->GetCount(), 0);
+  ASSERT_NE(Board()->GetTrack(0), nullptr);
+  bool markersShown = true;
+  kvtest::ModalScript again({[&](HWND d) {
+    markersShown = ::IsDlgButtonChecked(d, 1010) == BST_CHECKED;
+    ClickOk(d);
+  }});
+  ASSERT_TRUE(CCmdCopy(seq).RunInteractive(&Sel()));
+  EXPECT_FALSE(markersShown);
+}
+
 // ---- the dialogs ----
 
 TEST_F(ClipboardTest, CopyDialogCouplesEventsAndClipAutomationAndDisablesMissingParts) {
