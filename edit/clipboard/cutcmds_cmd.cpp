@@ -37,6 +37,18 @@ bool IsTrackEnvelope(CStream* stream) {
   return EnvelopeTargetOf(stream) != EnvelopeTarget::kClip;
 }
 
+// A part whose window is held in seconds starts where its window does once the window came
+// loose from its start (the left part ending before it, the right part beginning after it).
+void RebaseLoosePart(CStream* stream, bool left) {
+  if (!stream->GetStartOffset().IsSeconds()) return;
+  const CXTime start = stream->GetStart();
+  const CXTime visibleStart = start + stream->GetStartOffset();
+  const CXTime visibleEnd = visibleStart + stream->GetLength();
+  if (left ? !(visibleEnd < start) : !(visibleStart > start)) return;
+  stream->UnlinkOtherSequences();
+  (void)stream->MoveStartKeepEvents(&visibleStart.GetValue());
+}
+
 }  // namespace
 
 // ---- options -----------------------------------------------------------------------------------
@@ -167,7 +179,6 @@ BOOL CCmdCutOrDelete::CheckParameters(CSelection* selection, CDuperSwapper* snap
       }
     }
   }
-  if (!On(kCloseGap)) return TRUE;
   auto* tracks = seq->GetChildren();
   for (int i = 0; i < tracks->GetCount(); ++i) {
     CTrack* track = tracks->GetItem(i);
@@ -179,7 +190,8 @@ BOOL CCmdCutOrDelete::CheckParameters(CSelection* selection, CDuperSwapper* snap
       CXTime b;
       CXTime e;
       stream->GetTimeRange(&b, &e, 1);
-      if (e < m_gapStart) continue;
+      const bool later = On(kCloseGap) && !(e < m_gapStart);
+      if (!later && !stream->OverlapsNeighbour()) continue;
       if (snapshot->DupeStream(stream) == nullptr) return FALSE;
     }
   }
@@ -281,6 +293,10 @@ BOOL CCmdCutOrDelete::CloseGap(CSeq* seq) {
       CXTime start = stream->GetStart();
       start.Subtract(gap.InFormOf(start));
       (void)stream->SetStart(start);
+      // A stream starts no earlier than its first event; nothing moves on the time line.
+      CXTime first(stream->GetTimeConverter());
+      stream->GetClipStart(&first);
+      if (stream->GetStart() < first) (void)stream->MoveStartKeepEvents(&first.GetValue());
     }
   }
   return TRUE;
@@ -396,12 +412,16 @@ int CCmdCutOrDelete::OnNewStream(CTrkEvtSelection* sel, CStream* stream) {
         (void)right->SetStart(start);
       }
       if (pairs.GetKeyAt(i) != stream) KeepLeftPart(pairs.GetKeyAt(i), rb, m_from);
+      RebaseLoosePart(right, false);
     }
     KeepLeftPart(stream, b, m_from);
+    RebaseLoosePart(stream, true);
   } else if (!m_bEventByEvent && !trackEnvelope && slice && !whole && fromCuts) {
     KeepLeftPart(stream, b, m_from);
+    RebaseLoosePart(stream, true);
   } else if (!m_bEventByEvent && !trackEnvelope && slice && !whole && thruCuts) {
     KeepRightPart(stream, m_thru, e);
+    RebaseLoosePart(stream, false);
   } else if (!m_bEventByEvent && !trackEnvelope && whole) {
     m_removals.insert(stream);
   }

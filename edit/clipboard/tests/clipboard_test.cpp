@@ -103,6 +103,17 @@ class ClipboardTest : public kvtest::SelectionTest {
     e.tempo = tempo;
     ASSERT_NE(seq->GetTempoMap()->AddTempo(seq, e, nullptr), 0);
   }
+  // Track 1 for audio with a clip of one 4-second event from 0, selected, the range 1 s to 3 s.
+  CStream* SelectAudioOneToThree(CTrack** audioTrack) {
+    *audioTrack = CTrack::Create(seq, 1, 0);
+    (*audioTrack)->SetPort(-1);
+    CStream* audio = AudioClipAt(*audioTrack, 0, 4.0, 0.0, 4.0);
+    EXPECT_TRUE(Sel().SelectEvent(audio, 0));
+    const CXTime from = Seconds(1.0);
+    const CXTime thru = Seconds(3.0);
+    Sel().SetTimeRange(&from, &thru, FALSE);
+    return audio;
+  }
   // Runs a command as the document does: interactively, then into the history when done.
   BOOL RunFromMenu(CCommand* command) {
     std::unique_ptr<CCommand> owned(command);
@@ -538,6 +549,25 @@ TEST_F(ClipboardTest, CutFromTheMiddleOfAClipLeavesTwoClipsAndUndoRedoSwap) {
   EXPECT_EQ(ClipsOf(track), after);
 }
 
+TEST_F(ClipboardTest, TheRightPartOfACutAudioClipStartsWhereItsWindowDoes) {
+  CTrack* audioTrack = nullptr;
+  CStream* audio = SelectAudioOneToThree(&audioTrack);
+  ASSERT_TRUE(Sel().IsTimeSliceSelected(audio));
+  kvtest::ModalScript script({ClickOk});
+  ASSERT_TRUE(RunFromMenu(new CCmdDelete(seq)));
+  KVArray<CStream*>* streams = audioTrack->GetStreams();
+  ASSERT_EQ(streams->GetCount(), 2);
+  CStream* right = streams->GetItem(0) == audio ? streams->GetItem(1) : streams->GetItem(0);
+  EXPECT_NEAR(right->GetStart().GetSeconds(), 3.0, 1e-6);
+  EXPECT_NEAR(right->GetStartOffset().GetSeconds(&right->GetStart()), 0.0, 1e-6);
+  EXPECT_NEAR(right->GetLength().GetSeconds(&right->GetStart()), 1.0, 1e-6);
+  int start = 0;
+  int end = 0;
+  right->GetEventSampleRange(0, &start, &end);
+  EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 4 * 44100)) << "the material stays where it was";
+  EXPECT_NEAR(audio->GetLength().GetSeconds(&audio->GetStart()), 1.0, 1e-6);
+}
+
 TEST_F(ClipboardTest, CloseGapInWholeMeasuresMovesLaterMaterialAndMaps) {
   AddTempo(0, 12000);
   AddTempo(10 * kBar, 9000);
@@ -572,6 +602,19 @@ TEST_F(ClipboardTest, CloseGapInWholeMeasuresMovesLaterMaterialAndMaps) {
   EXPECT_EQ(ClipsOf(track)[1].start, 8 * kBar);
   EXPECT_EQ(seq->GetTempoMap()->GetEntry(1).tick, 10 * kBar);
   EXPECT_EQ(MarkerTicks(seq), (std::vector<LONGLONG>{12 * kBar}));
+}
+
+TEST_F(ClipboardTest, AClipMovedByTheClosedGapStartsAtItsFirstEventWithNothingMoved) {
+  NoteClip(track, 0, kBar, {0});
+  CStream* later = NoteClip(track, 4 * kBar, kBar, {480, 960});
+  CCmdCutOrDeleteProps::Global().Set(CCmdCutOrDeleteProps::kCloseGap, true);
+  SelectRange(kBar, 2 * kBar, {0});
+  kvtest::ModalScript script({ClickOk});
+  ASSERT_TRUE(RunFromMenu(new CCmdDelete(seq)));
+  const std::vector<Clip> after = ClipsOf(track);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1], (Clip{3 * kBar, kBar, {3 * kBar + 480, 3 * kBar + 960}}));
+  EXPECT_EQ(later->GetStart().GetTIME(), 3 * kBar + 480);
 }
 
 TEST_F(ClipboardTest, ARangeWithoutAWholeMeasureClosesNothing) {
@@ -664,13 +707,8 @@ TEST_F(ClipboardTest, CutScriptFormsBindFiveOrSevenArguments) {
 }
 
 TEST_F(ClipboardTest, AnAudioEventCrossingTheRangeKeepsItsOutsideParts) {
-  CTrack* audioTrack = CTrack::Create(seq, 1, 0);
-  audioTrack->SetPort(-1);
-  CStream* audio = AudioClipAt(audioTrack, 0, 4.0, 0.0, 4.0);
-  ASSERT_TRUE(Sel().SelectEvent(audio, 0));
-  const CXTime from = Seconds(1.0);
-  const CXTime thru = Seconds(3.0);
-  Sel().SetTimeRange(&from, &thru, FALSE);
+  CTrack* audioTrack = nullptr;
+  SelectAudioOneToThree(&audioTrack);
   CCmdCut cut(seq);
   kv::script::KalContext context;
   Script(cut, "EditCut40", {1, 0, 0, 0, 0}, &context);
