@@ -248,6 +248,9 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   int HasMixedContent();
   void GetTimeRange(CXTime* start, CXTime* end, int mode);
   bool ContainsTime(const CXTime& time);
+  // Whether another stream of the track partly overlaps this one's window: it starts before it
+  // and ends inside it, or starts inside it and ends after it.
+  bool OverlapsNeighbour();
   CXTime GetEndTime();
   CXTime GetEventsEndTime(int unused, BOOL clamp);
   int GetLastClipEventIndex(int inClip);

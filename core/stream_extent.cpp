@@ -4,6 +4,7 @@
 #include "audio/base/audevent.h"
 #include "core/stream.h"
 #include "core/streamimp.h"
+#include "core/track.h"
 
 // ---- content ---------------------------------------------------------------------------------
 
@@ -62,6 +63,28 @@ bool CStream::ContainsTime(const CXTime& time) {
   const CXTime windowStart(GetOffsetStart());
   const CXTime windowEnd(GetEnd());
   return !(windowStart > time) && time < windowEnd;
+}
+
+bool CStream::OverlapsNeighbour() {
+  CTrack* track = GetTrack();
+  KVArray<CStream*>* streams = track != nullptr ? track->GetStreams() : nullptr;
+  if (streams == nullptr) return false;
+  CXTime start;
+  CXTime end;
+  GetTimeRange(&start, &end, 1);
+  const LONGLONG b = start.GetUTicks();
+  const LONGLONG e = end.GetUTicks();
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* other = streams->GetItem(i);
+    if (other == this) continue;
+    CXTime otherStart;
+    CXTime otherEnd;
+    other->GetTimeRange(&otherStart, &otherEnd, 1);
+    const LONGLONG ob = otherStart.GetUTicks();
+    const LONGLONG oe = otherEnd.GetUTicks();
+    if ((ob < b && oe > b && oe < e) || (ob > b && ob < e && oe > e)) return true;
+  }
+  return false;
 }
 
 CXTime CStream::GetEndTime() {

@@ -31,6 +31,7 @@
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipcmds.h"
+#include "edit/clipboard/clipdlgs.h"
 #include "edit/filter/miditoshapes.h"
 #include "edit/plugins/fxcmds.h"
 #include "audio/mix/fxinsert.h"
@@ -137,7 +138,12 @@ void FillDefaults(Services& s) {
     };
   }
   if (!s.checkOf) s.checkOf = &TrackSwitchCheck;
-  if (!s.timeRangeDialog) s.timeRangeDialog = [](CPropXTime&, CPropXTime&) -> BOOL { return FALSE; };
+  if (!s.timeRangeDialog) {
+    s.timeRangeDialog = [](CPropXTime& from, CPropXTime& thru) -> BOOL {
+      CSelectByTimeDlg dialog(&from, &thru, TRUE, nullptr);
+      return dialog.DoModal() == IDOK ? TRUE : FALSE;
+    };
+  }
   if (!s.markerDialog) s.markerDialog = [](CSeq*, std::string&) -> BOOL { return FALSE; };
   if (!s.message) s.message = [](const std::string& text) { AfxMessageBox(text.c_str(), MB_OK); };
   if (!s.statusText) s.statusText = [](const std::string&) {};

@@ -91,7 +91,7 @@ void CSeqClipboard::Free() {
   m_pSeq = nullptr;
   m_startTick = m_endTick = 0;
   m_bTempo = m_bMeter = FALSE;
-  std::memset(m_values, 0, sizeof m_values);
+  m_bClipAutomation = m_bTrackAutomation = m_bMidi = m_bAudio = FALSE;
   m_pModel = nullptr;
 }
 

@@ -64,8 +64,11 @@ class CSeqClipboard {
 
   BOOL m_bTempo = FALSE;
   BOOL m_bMeter = FALSE;
-  // Kept for the copy and paste commands.
-  int m_values[4] = {};
+  // What the copy holds, for paste: envelopes of clips, of tracks and buses, MIDI and audio.
+  BOOL m_bClipAutomation = FALSE;
+  BOOL m_bTrackAutomation = FALSE;
+  BOOL m_bMidi = FALSE;
+  BOOL m_bAudio = FALSE;
   CSeq* m_pModel = nullptr;
 
  private:

@@ -243,8 +243,12 @@ void RegisterProgramResources() {
                                             item("Speichern &unter...", 57604), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0,
                         {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644), separator,
-                         item("&Alles\tStrg+Ziffernblock5", 32844), item("&Nichts\tZiffernblock5", 32845), separator,
-                         item("&Transponieren...", 32870)}};
+                         item("&Ausschneiden\tStrg+X", 57635), item("&Kopieren\tStrg+C", 57634), item("L&öschen...", 32800),
+                         separator,
+                         {"A&uswählen", 0, 0, {item("&Alles\tStrg+Ziffernblock5", 32844), item("&Nichts", 32845),
+                                              item("&Zeitbereich...\tUmschalt+F9", 32847), item("&Von = Jetzt\tF9", 32848),
+                                              item("&Bis = Jetzt\tF10", 32849)}},
+                         separator, item("&Transponieren...", 32870), item("Clips erzeugen", 32852)}};
   // The track commands, in the order of the document's command map.
   MenuTemplateItem track{"Sp&ur", 0, 0,
                          {item("&Name...", 32915), item("&Status", 32916), item("Po&rt...", 32918), item("&Kanal...", 32919),
@@ -278,7 +282,9 @@ void RegisterProgramResources() {
                                                   {FVIRTKEY | FCONTROL, 'S', 57603}, {FVIRTKEY | FCONTROL, 'Z', 57643},
                                                   {FVIRTKEY, 'R', 32796},
                                                   {FVIRTKEY, VK_SPACE, 32797}, {FVIRTKEY | FCONTROL, VK_NUMPAD0 + 5, 32844},
-                                                  {FVIRTKEY, VK_NUMPAD0 + 5, 32845}});
+                                                  {FVIRTKEY, VK_NUMPAD0 + 5, 32845}, {FVIRTKEY | FCONTROL, 'C', 57634},
+                                                  {FVIRTKEY | FCONTROL, 'X', 57635}, {FVIRTKEY | FSHIFT, VK_F9, 32847},
+                                                  {FVIRTKEY, VK_F9, 32848}, {FVIRTKEY, VK_F10, 32849}});
 }
 
 }  // namespace kv::zarvost

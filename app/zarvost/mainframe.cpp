@@ -15,6 +15,7 @@
 
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
+#include "app/document/seqclipboard.h"
 #include "app/framework/userpath.h"
 #include "app/shell/appframes.h"
 #include "app/shell/docking.h"
@@ -1265,6 +1266,15 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (message == WM_POWERBROADCAST) return OnPowerBroadcast(wParam);
+  // A copy offers the sequence clipboard's formats; each is written when another program asks.
+  if (message == WM_RENDERFORMAT) {
+    CSeqClipboard::Get().RenderFormat(static_cast<UINT>(wParam));
+    return 0;
+  }
+  if (message == WM_RENDERALLFORMATS) {
+    CSeqClipboard::Get().RenderAllFormats();
+    return 0;
+  }
   if (message == WM_ENTERIDLE) {
     // A dialog or a menu waits for input: the time keeps moving while playing. One round per
     // idle start; the play timer carries it on.

@@ -577,4 +577,28 @@ TEST_F(ClipTimingTest, LengtheningALoopRepeatsTheFirstBarAndShorteningTrimsIt) {
   EXPECT_EQ(t->GetImp()->GetLoopCount(), 3);
 }
 
+TEST_F(EditTest, ANeighbourOverlapsOnlyWhenItReachesAcrossOneEdge) {
+  auto clip = [&](TIME start, TIME length) {
+    CStream* s = NewStream();
+    EXPECT_EQ(s->SetStart(Ticks(start)), S_OK);
+    EXPECT_EQ(s->SetLength(Ticks(length)), S_OK);
+    return s;
+  };
+  CStream* middle = clip(1000, 1000);
+  EXPECT_FALSE(middle->OverlapsNeighbour());
+  CStream* inside = clip(1200, 100);  // wholly inside: no partial overlap
+  EXPECT_FALSE(middle->OverlapsNeighbour());
+  CStream* across = clip(1900, 500);  // starts inside, ends after
+  EXPECT_TRUE(middle->OverlapsNeighbour());
+  EXPECT_TRUE(across->OverlapsNeighbour());
+  CStream::Destroy(across);
+  CStream* before = clip(500, 600);  // starts before, ends inside
+  EXPECT_TRUE(middle->OverlapsNeighbour());
+  EXPECT_TRUE(before->OverlapsNeighbour());
+  CStream::Destroy(before);
+  clip(2000, 100);  // touching is no overlap
+  EXPECT_FALSE(middle->OverlapsNeighbour());
+  (void)inside;
+}
+
 }  // namespace

@@ -1,23 +1,49 @@
-// Copy, cut, delete and paste as the document builds them: their identities, start values and
-// least behaviour. Their dialogs and working code come with the edit commands.
+// Copy, cut and delete through the program's sequence clipboard, and paste's identity. Copy only
+// reads the project; cut and delete are undoable commands on the working copy.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 
 #include "app/properties/property.h"
 #include "app/selection/selection.h"
 #include "app/undo/command.h"
 #include "core/xtime.h"
+#include "edit/clipboard/clipboardcopy.h"
 
+class CEvent;
 class CSeq;
+class CTrkEvtSelection;
+
+// True for an audio event and for an envelope segment of positive length.
+BOOL EventHasExtent(const CEvent& event);
+// The measure of a tick (written when `measure` is not null); true when the tick starts it.
+BOOL GetMeasureAtTicks(CSeq* seq, TIME tick, int* measure);
+// The same for a time, rounded to whole ticks first.
+BOOL GetMeasureAtTime(CSeq* seq, const CXTime& time, int* measure);
+// Whether every stream of the selected tracks that meets the range is selected as a time range.
+BOOL IsTimeRangeSelection(CSelection* selection);
+
+// Which container an envelope stream drives.
+enum class EnvelopeTarget { kNone, kTrack, kAux, kMain, kClip };
+EnvelopeTarget EnvelopeTargetOf(CStream* stream);
+
+// The clipboard streams a drag copy made whole, and their clips; paste and the drop read them.
+std::set<CStream*>& DragStreams();
+std::set<void*>& DragClips();
+void ClearDragCopies();
 
 // The copy options: seven switches, all on.
 class CCmdCopyProps {
  public:
+  enum Option { kEvents, kTempo, kMeter, kMarkers, kLinkClips, kClipAutomation, kTrackAutomation, kCount };
   CCmdCopyProps();
-  std::array<CPropBool, 7> m_options;
+  bool On(int option) const { return m_options[option].m_value != 0; }
+  void Set(int option, bool on) { m_options[option].m_value = on ? 1 : 0; }
+  std::array<CPropBool, kCount> m_options;
   // Lives for the whole run; the copy dialog works on it, so choices carry over.
   static CCmdCopyProps& Global();
 };
@@ -33,23 +59,66 @@ class CCmdCopy : public CCommand,
   explicit CCmdCopy(CSeq* seq);
   std::string GetScriptName() override { return "EditCopy40"; }
   UINT GetCommandId() override { return 57634; }
+  // The dialog when the selection asks for it, then the copy; 1 when the clipboard was filled.
   BOOL RunInteractive(CSelection* selection) override;
-  BOOL CheckParameters(CSelection*, CDuperSwapper*) override { return TRUE; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
-  int Visit(CSelection*, int) override { return kVisitNext; }
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  // Fills the clipboard; never a snapshot, never an undo entry.
+  BOOL Execute(CSelection* selection) override;
+  BOOL ExecuteForDrag(CSelection* selection, const std::set<int>* trackFilter, BOOL eventByEvent);
+  BOOL Undo() override { return FALSE; }
+  BOOL Redo() override { return FALSE; }
+  BOOL CanUndo() override { return FALSE; }
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CTrack* track) override;
+  int Visit(CSelection* selection, int index) override;
   // Keeps an option on only where the global options have it on as well (after the dialog's OK).
   void MergeGlobalOptions();
 
-  std::array<CXTime, 3> m_times;
-  std::array<std::uint32_t, 5> m_work{};
+  // Copies a selected track into the clipboard sequence once (cut shares it).
+  static int CopyTrack(CTrack* track);
+
+ private:
+  enum class Walk { kTempo, kMeter, kMarker };
+  int OnNewStream(CTrkEvtSelection* selection, CStream* stream);
+  // Finishes the clipboard stream the events went to.
+  BOOL LeaveStream();
+
+  CSeq* m_pSeq;
+  CXTime m_from;
+  CXTime m_thru;
+  CXTime m_clipEnd;
+  BOOL m_bCopied = FALSE;
+  std::map<CStream*, CStream*>* m_pStreamMap = nullptr;
+  const std::set<int>* m_pTrackFilter = nullptr;
+  BOOL m_bDrag = FALSE;
+  BOOL m_bEventByEvent = FALSE;
+  CStream* m_pSource = nullptr;
+  CStream* m_pClipStream = nullptr;
+  kv::clipboard::CClipAppender m_appender;
+  Walk m_walk = Walk::kTempo;
 };
 
 // Nine switches: on, on, on, on, on, on, off, on, off.
 class CCmdCutOrDeleteProps {
  public:
+  enum Option {
+    kEvents,
+    kTempo,
+    kMeter,
+    kMarkers,
+    kClipAutomation,
+    kTrackAutomation,
+    kCloseGap,
+    kIncludeOverlaps,
+    kWholeMeasures,
+    kCount
+  };
   CCmdCutOrDeleteProps();
-  std::array<CPropBool, 9> m_options;
+  bool On(int option) const { return m_options[option].m_value != 0; }
+  void Set(int option, bool on) { m_options[option].m_value = on ? 1 : 0; }
+  std::array<CPropBool, kCount> m_options;
+  // The dialog's lasting choices.
+  static CCmdCutOrDeleteProps& Global();
 };
 
 class CCmdCutOrDelete : public CCommand,
@@ -62,18 +131,54 @@ class CCmdCutOrDelete : public CCommand,
                         public IForEachMarker {
  public:
   CCmdCutOrDelete(BOOL cut, CSeq* seq);
+  // The dialog, then the command; FALSE when cancelled or nothing is chosen.
   BOOL RunInteractive(CSelection* selection) override;
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
-  int Visit(CSelection*, int) override { return kVisitNext; }
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL ExecuteForDrag(CSelection* selection, const std::set<int>* trackFilter, BOOL eventByEvent);
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  int Visit(CSelection* selection, CTrack* track) override;
+  int Visit(CSelection* selection, int index) override;
   BOOL IsCut() const { return m_bCut; }
   BOOL GetSwapFlag() const { return m_bSwapFlag; }
 
   BOOL m_bCut;
-  std::array<CXTime, 5> m_times;
-  std::uint32_t m_counter = 0;
-  std::array<std::uint32_t, 4> m_work{};
+
+ protected:
+  BOOL m_bEventByEvent = FALSE;
+
+ private:
+  enum class Walk { kTempoCopy, kTempoRemove, kMeterCopy, kMeterRemove, kMarker };
+  int OnNewStream(CTrkEvtSelection* selection, CStream* stream);
+  int OnEventRemove(CTrkEvtSelection* selection, CStream* stream, int index);
+  BOOL CloseGap(CSeq* seq);
+  void Fail();
+
+  CSeq* m_pSeq;
+  CXTime m_from;
+  CXTime m_thru;
+  CXTime m_clipEnd;
+  CXTime m_gapStart;
+  CXTime m_gapEnd;
+  BOOL m_bCopied = FALSE;
+  BOOL m_bSort = FALSE;
+  BOOL m_bWholeCopy = FALSE;
+  BOOL m_bGapActive = FALSE;
+  std::map<CStream*, CStream*> m_copies;
+  std::set<CStream*> m_removals;
+  std::set<CStream*> m_created;
+  // Streams of a clip split together with an earlier stream of it.
+  std::set<CStream*> m_split;
+  CStream* m_pSource = nullptr;
+  CStream* m_pClipStream = nullptr;
+  kv::clipboard::CClipAppender m_appender;
+  const std::set<int>* m_pTrackFilter = nullptr;
+  BOOL m_bDrag = FALSE;
+  BOOL m_bSkipStream = FALSE;
+  LONGLONG m_newStart = -1;
+  Walk m_walk = Walk::kTempoCopy;
 };
 
 class CCmdCut : public CCmdCutOrDelete {
@@ -88,6 +193,73 @@ class CCmdDelete : public CCmdCutOrDelete {
   explicit CCmdDelete(CSeq* seq) : CCmdCutOrDelete(FALSE, seq) {}
   std::string GetScriptName() override { return "EditDelete40"; }
   UINT GetCommandId() override { return 32800; }
+  // Another command's deletion step: the nine options as given.
+  BOOL ExecuteWithOptions(CSelection* selection, const CCmdCutOrDeleteProps& options);
+  // A view's direct deletion of the selected events; filed in the document's history.
+  static BOOL RunWithoutDialog(CSelection* selection, BOOL eventByEvent);
+};
+
+// One new clip per track for the selected events of that track; emptied clips go.
+class CCmdCreateClips : public CCommand, public IForEachEvent, public IForEachStream {
+ public:
+  explicit CCmdCreateClips(CSeq* seq);
+  UINT GetCommandId() override { return 32852; }
+  // Keeps the selection and the snapshot it is given.
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+
+ private:
+  // A part of a split audio event left outside the range stays on the track in its clip.
+  void KeepPart(CStream* part);
+
+  std::map<int, CStream*> m_newClips;
+  CDuperSwapper* m_pCheckedSnapshot = nullptr;
+  CSelection* m_pSelection = nullptr;
+  BOOL m_bSort = FALSE;
+  CXTime m_from;
+  CXTime m_thru;
+  int m_pass = 0;
+};
+
+// Makes room for pasted or dropped material on the affected tracks: a wipe (no slide amount)
+// empties [start, end); a slide moves everything from the start on later by the amount.
+class CCmdSlideOrWipe : public CCommand, public IForEachStream, public IForEachTrack {
+ public:
+  // With the clip-level flag clips straddling an edge are split as clips; without it only the
+  // events inside them change.
+  CCmdSlideOrWipe(CSeq* seq, const CXTime& start, const CXTime& end, const CXTime* slideAmount, BOOL clipLevel);
+  // A step of paste's composite, named after it.
+  UINT GetCommandId() override { return 57637; }
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  int Visit(CSelection* selection, CTrack* track) override;
+  bool IsWipe() const { return m_amount.GetUTicks() == 0; }
+
+  // Splits the audio or envelope event at the index at the time; true when split. The part
+  // after the time follows in the stream, or, for audio outside a groove clip, goes into a new
+  // clip on the track returned through `newClip` (without a place it is dropped: false).
+  static BOOL SplitEventAt(CStream* stream, int index, const CXTime& time, CStream** newClip);
+
+  // The track indices the creator fills.
+  std::set<int> m_tracks;
+
+ private:
+  void WipeEvents(CStream* stream);
+  void SlideEvents(CStream* stream);
+
+  CSeq* m_pSeq;
+  CXTime m_start;
+  CXTime m_end;
+  CXTime m_amount;
+  BOOL m_bClipLevel;
+  std::set<const void*> m_stores;
+  // The streams of a clip split together with an earlier stream of it.
+  std::set<CStream*> m_handled;
+  // Window lengths before the step: moving shared events may stretch a linked copy's window.
+  std::map<CStream*, CXTime> m_lengths;
 };
 
 // Paste is an undo action of its own that the handler runs itself.

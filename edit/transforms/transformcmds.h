@@ -188,19 +188,6 @@ class CCmdInsertControllers : public CDialogCommand, public IForEachTrack {
   int Visit(CSelection*, CTrack*) override { return kVisitNext; }
 };
 
-class CCmdCreateClips : public CCommand, public IForEachEvent, public IForEachStream {
- public:
-  explicit CCmdCreateClips(CSeq* seq);
-  UINT GetCommandId() override { return 32852; }
-  // Keeps the snapshot it is given.
-  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  CXTime m_time1;
-  CXTime m_time2;
-  CDuperSwapper* m_pCheckedSnapshot = nullptr;
-};
-
 class CCmdSplitClips : public CDialogCommand, public IForEachStream {
  public:
   UINT GetCommandId() override { return 32786; }

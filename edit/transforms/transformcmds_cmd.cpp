@@ -40,11 +40,4 @@ CCmdInsertTimeProps::CCmdInsertTimeProps(CSeq* seq) : m_position(ZeroTime(seq)) 
 
 CCmdInsertTime::CCmdInsertTime(CSeq* seq) : CCmdInsertTimeProps(seq), m_time(OnServer(seq)) {}
 
-CCmdCreateClips::CCmdCreateClips(CSeq* seq) : m_time1(OnServer(seq)), m_time2(OnServer(seq)) {}
-
-BOOL CCmdCreateClips::CheckParameters(CSelection*, CDuperSwapper* snapshot) {
-  m_pCheckedSnapshot = snapshot;
-  return TRUE;
-}
-
 std::string CCmdSplitClips::GetName() { return kv::undo::ResourceName(16869, "Clips aufteilen"); }

@@ -1278,6 +1278,26 @@ HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name) {
   return tpl ? CreateAcceleratorTableA(tpl->data(), static_cast<int>(tpl->size())) : nullptr;
 }
 
+namespace {
+// The pop-up of `menu` (at any depth) that holds the command, with its position in its parent.
+HMENU FindPopupOf(HMENU menu, UINT cmd, int* position) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    HMENU sub = GetSubMenu(menu, i);
+    if (sub == nullptr) continue;
+    const int subCount = GetMenuItemCount(sub);
+    for (int k = 0; k < subCount; ++k) {
+      if (GetSubMenu(sub, k) == nullptr && GetMenuItemID(sub, k) == cmd) {
+        *position = i;
+        return sub;
+      }
+    }
+    if (HMENU deeper = FindPopupOf(sub, cmd, position)) return deeper;
+  }
+  return nullptr;
+}
+}  // namespace
+
 int TranslateAcceleratorA(HWND hwnd, HACCEL table, MSG* msg) {
   if (!msg || !hwnd) return 0;
   std::vector<ACCEL> entries;
@@ -1303,6 +1323,12 @@ int TranslateAcceleratorA(HWND hwnd, HACCEL table, MSG* msg) {
       if (((a.fVirt & FALT) != 0) != (msg->message == WM_SYSCHAR)) continue;
     }
     if (HMENU menu = GetMenu(hwnd)) {
+      // As if the user opened the menu: the owner brings the item's state up to date first.
+      int position = -1;
+      if (HMENU popup = FindPopupOf(menu, a.cmd, &position)) {
+        SendMessageA(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
+        SendMessageA(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(position, FALSE));
+      }
       UINT state = GetMenuState(menu, a.cmd, MF_BYCOMMAND);
       if (state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED))) return 1;
     }

@@ -563,6 +563,23 @@ class ProgramTest : public ::testing::Test {
     return "openbox does not manage the screen\n" + ReadFile(dir_ / "openbox.log");
   }
 
+  // Starts the program on the project and waits until its window names it; 0 when it did not.
+  pid_t OpenProject(const fs::path& song, const std::string& log) {
+    const pid_t pid = Start({song.string()}, log);
+    if (pid == 0) return 0;
+    const std::string window = FindWindow();
+    const std::string name = song.filename().string();
+    if (window.empty()) return 0;
+    return AwaitName(window, [&](const std::string& n) { return n.find(name) != std::string::npos; }).find(name) == 0 ? pid : 0;
+  }
+  // File, Save, returning once the file is written.
+  void SaveProject(const fs::path& song) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    FileMenuItem("s");
+    AwaitWrite(song, written);
+  }
+
   static bool SanitizerSpoke(const std::string& log) {
     return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
            log.find("runtime error:") != std::string::npos;
@@ -1076,8 +1093,8 @@ TEST_F(ProgramTest, TheTrackMenuSetsPortsAndInputsAndTheEditMenuUndoesThePort) {
   Capture(Env() + " xdotool key Escape");
   ASSERT_TRUE(AwaitGone("Spureing.*nge"));
 
-  // Edit, All; Edit, Transpose.
-  MenuPath("b", {"a"});
+  // Edit, Select, All; Edit, Transpose.
+  MenuPath("b", {"u", "a"});
   MenuPath("b", {"t"});
   ASSERT_FALSE(AwaitDialog("Transponieren").empty()) << ReadFile(dir_ / "tracks.log");
   Capture(Env() + " xdotool key Escape");
@@ -1684,8 +1701,8 @@ TEST_F(ProgramTest, TheProjectMenuConvertsTheTracksControllersIntoAnEnvelope) {
   ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "shapes.log");
   ASSERT_EQ(AwaitName(window, [](const std::string& n) { return n.find("shapes.kvp") != std::string::npos; }).find("shapes.kvp"), 0u)
       << ReadFile(dir_ / "shapes.log");
-  // Edit, All; Project, the conversion: the dialog's defaults, Return.
-  MenuPath("b", {"a"});
+  // Edit, Select, All; Project, the conversion: the dialog's defaults, Return.
+  MenuPath("b", {"u", "a"});
   MenuPath("p", {"m"});
   ASSERT_FALSE(AwaitDialog("MIDI-Controller in H.*llkurven konvertieren").empty()) << ReadFile(dir_ / "shapes.log");
   Capture(Env() + " xdotool key Return");
@@ -1813,6 +1830,93 @@ TEST_F(ProgramTest, TheTrackViewsBarWidensTheTrackPaneAndItsOptionsAreStored) {
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "ten.log");
   EXPECT_EQ(GetAppValue("Track View", "SetNowOnLeftClick", 1), 0u);
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "ten.log"))) << ReadFile(dir_ / "ten.log");
+}
+
+TEST_F(ProgramTest, TheEditMenuCutsTheSelectionAndUndoBringsItBack) {
+  const fs::path song = dir_ / "cut.kvp";
+  MakeEmptyProject(song, "cutmaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song, [](CSeq* seq) { ASSERT_NE(kvtest::AddNoteTrack(seq, 0, 0, {{0, 60, 240}, {960, 62, 240}, {1920, 64, 240}}), nullptr); },
+      true);
+  auto notes = [&] {
+    std::vector<TIME> out;
+    ReadProject(song, [&](CSeq* seq) {
+      CTrack* track = seq->GetTrack(0);
+      ASSERT_NE(track, nullptr);
+      for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
+        CStream* stream = track->GetStreams()->GetItem(s);
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+          if (stream->GetChildAt(i)->GetKind() == CEvent::kNote) out.push_back(UTicksToTicks(stream->GetEventCopy(i).GetTimeUTicks()));
+        }
+      }
+    });
+    return out;
+  };
+  ASSERT_EQ(notes(), (std::vector<TIME>{0, 960, 1920}));
+
+  const pid_t pid = OpenProject(song, "cut.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "cut.log");
+  // Edit, Select, All; Edit, Cut: the dialog's choices as they stand, Return.
+  MenuPath("b", {"u", "a"});
+  MenuPath("b", {"a"});
+  ASSERT_FALSE(AwaitDialog("Ausschneiden").empty()) << ReadFile(dir_ / "cut.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Ausschneiden"));
+  SaveProject(song);
+  EXPECT_TRUE(notes().empty());
+
+  // Edit, Undo.
+  MenuPath("b", {"r"});
+  SaveProject(song);
+  EXPECT_EQ(notes(), (std::vector<TIME>{0, 960, 1920}));
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "cut.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "cut.log"))) << ReadFile(dir_ / "cut.log");
+}
+
+TEST_F(ProgramTest, CopyOffersTheSelectionAsAMidiFileAndSelectByTimeAsksForTheRange) {
+  if (kvtest::XvfbServer::FindProgram("xclip").empty()) KV_MISSING_PEER("xclip is not installed");
+  const fs::path song = dir_ / "copy.kvp";
+  MakeEmptyProject(song, "copymaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song, [](CSeq* seq) { ASSERT_NE(kvtest::AddNoteTrack(seq, 0, 0, {{960, 60, 240}, {1920, 62, 240}, {2880, 64, 240}}), nullptr); },
+      true);
+  const pid_t pid = OpenProject(song, "copy.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "copy.log");
+  // Edit, Select, All; Ctrl+C asks which parts, Return copies them.
+  MenuPath("b", {"u", "a"});
+  Capture(Env() + " xdotool mousemove 600 400 key ctrl+c");
+  ASSERT_FALSE(AwaitDialog("Kopieren").empty()) << ReadFile(dir_ / "copy.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Kopieren"));
+  const fs::path copied = dir_ / "copied.mid";
+  Capture(Env() + " xclip -o -selection clipboard -t 'Standard MIDI File' > " + Quote(copied.string()));
+  // The notes at their times from the range start, in quarters of 960 ticks.
+  EXPECT_EQ(Capture("/usr/bin/python3 -c 'import mido,sys\n"
+                    "f = mido.MidiFile(sys.argv[1])\n"
+                    "out = []\n"
+                    "for t in f.tracks:\n"
+                    "  now = 0\n"
+                    "  for m in t:\n"
+                    "    now += m.time\n"
+                    "    if m.type == \"note_on\" and m.velocity > 0: out.append((now * 960 // f.ticks_per_beat, m.note))\n"
+                    "print(sorted(out))' " +
+                    Quote(copied.string())),
+            "[(960, 60), (1920, 62), (2880, 64)]\n")
+      << ReadFile(dir_ / "copy.log");
+
+  // Shift+F9 asks for the range to select.
+  Capture(Env() + " xdotool mousemove 600 400 key shift+F9");
+  ASSERT_FALSE(AwaitDialog("Zeitbereich ausw.*hlen").empty()) << ReadFile(dir_ / "copy.log");
+  Capture(Env() + " xdotool key Escape");
+  ASSERT_TRUE(AwaitGone("Zeitbereich ausw.*hlen"));
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "copy.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "copy.log"))) << ReadFile(dir_ / "copy.log");
 }
 
 }  // namespace

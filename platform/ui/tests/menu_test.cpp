@@ -14,6 +14,8 @@ struct Owner {
   std::vector<UINT> measured;
   std::vector<DRAWITEMSTRUCT> drawn;
   std::vector<std::string> log;
+  // A command the owner enables whenever a pop-up opens (0: none).
+  UINT enableOnPopup = 0;
 };
 Owner* g_owner = nullptr;
 
@@ -31,7 +33,10 @@ LRESULT CALLBACK OwnerProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       case WM_DRAWITEM: g_owner->drawn.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(l)); return TRUE;
       case WM_ENTERMENULOOP: g_owner->log.push_back("enter"); return 0;
       case WM_EXITMENULOOP: g_owner->log.push_back("exit"); return 0;
-      case WM_INITMENUPOPUP: g_owner->log.push_back("initpopup"); return 0;
+      case WM_INITMENUPOPUP:
+        g_owner->log.push_back("initpopup");
+        if (g_owner->enableOnPopup != 0) EnableMenuItem(reinterpret_cast<HMENU>(w), g_owner->enableOnPopup, MF_BYCOMMAND | MF_ENABLED);
+        return 0;
       case WM_INITMENU: g_owner->log.push_back("initmenu"); return 0;
       default: break;
     }
@@ -262,6 +267,28 @@ TEST_F(MenuTest, AcceleratorsSendCommandsUnlessTheMenuItemIsDisabled) {
   EXPECT_NE(key(WM_CHAR, 'q'), 0);
   EXPECT_EQ(key(WM_CHAR, 'Q'), 0);
   EXPECT_EQ(seen.commands, (std::vector<UINT>{50, 52}));
+  DestroyAcceleratorTable(acc);
+  SetMenu(owner, nullptr);
+  DestroyMenu(bar);
+}
+
+TEST_F(MenuTest, AnAcceleratorLetsTheOwnerUpdateItsItemFirst) {
+  // The item was greyed when its menu was last shown; the owner enables it as the pop-up opens.
+  ACCEL table[] = {{FVIRTKEY, VK_F6, 53}};
+  HACCEL acc = CreateAcceleratorTableA(table, 1);
+  HMENU bar = CreateMenu();
+  HMENU edit = CreatePopupMenu();
+  HMENU select = CreatePopupMenu();
+  AppendMenuA(select, MF_STRING | MF_GRAYED, 53, "&Alles");
+  AppendMenuA(edit, MF_STRING, 54, "&Kopieren");
+  AppendMenuA(edit, MF_POPUP, reinterpret_cast<UINT_PTR>(select), "A&uswählen");
+  AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), "&Bearbeiten");
+  SetMenu(owner, bar);
+  seen.enableOnPopup = 53;
+  MSG m{owner, WM_KEYDOWN, VK_F6, 1, 0, {0, 0}};
+  EXPECT_NE(TranslateAcceleratorA(owner, acc, &m), 0);
+  EXPECT_EQ(seen.commands, std::vector<UINT>{53});
+  EXPECT_EQ(seen.log, (std::vector<std::string>{"initmenu", "initpopup"}));
   DestroyAcceleratorTable(acc);
   SetMenu(owner, nullptr);
   DestroyMenu(bar);
