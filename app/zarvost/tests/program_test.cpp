@@ -1731,7 +1731,6 @@ TEST_F(ProgramTest, TheProjectMenuConvertsTheTracksControllersIntoAnEnvelope) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "shapes.log"))) << ReadFile(dir_ / "shapes.log");
 }
 
-
 // The colour of each pixel of the picture's row `y` from `x0` up to `x1`, as 0xRRGGBB.
 std::vector<unsigned> PictureRow(const fs::path& picture, int y, int x0, int x1) {
   const std::string bytes = Capture("convert " + Quote(picture.string()) + " -crop " + std::to_string(x1 - x0) + "x1+" +
