@@ -31,6 +31,7 @@
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipcmds.h"
+#include "edit/filter/interpolate.h"
 #include "edit/filter/miditoshapes.h"
 #include "edit/plugins/fxcmds.h"
 #include "audio/mix/fxinsert.h"
@@ -120,6 +121,8 @@ void FillDefaults(Services& s) {
   if (!s.run) {
     s.run = [](CKorvantaDoc* doc, UINT id) {
       if (RunTrackRequest(doc, id)) return;
+      if (id == 32912) return static_cast<void>(GotoSearch(doc));
+      if (id == 32913) return static_cast<void>(GotoSearchNext(doc));
       CBaseAppViewFactory* factory = nullptr;
       if (ViewFactoryRegistry().Lookup(static_cast<int>(id), &factory)) OnViewCommand(doc, id);
     };
