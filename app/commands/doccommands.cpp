@@ -31,6 +31,7 @@
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipcmds.h"
+#include "edit/dialogs/bankpatch.h"
 #include "edit/filter/interpolate.h"
 #include "edit/filter/miditoshapes.h"
 #include "edit/plugins/fxcmds.h"
@@ -123,6 +124,7 @@ void FillDefaults(Services& s) {
       if (RunTrackRequest(doc, id)) return;
       if (id == 32912) return static_cast<void>(GotoSearch(doc));
       if (id == 32913) return static_cast<void>(GotoSearchNext(doc));
+      if (id == 32891) return static_cast<void>(InsertBankPatchChange(doc));
       CBaseAppViewFactory* factory = nullptr;
       if (ViewFactoryRegistry().Lookup(static_cast<int>(id), &factory)) OnViewCommand(doc, id);
     };
