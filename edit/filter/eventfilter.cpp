@@ -21,23 +21,11 @@ std::unique_ptr<std::array<EventFilterDef, 3>>& Table() {
   return table;
 }
 
+void Publish() { kv::filter::g_pTable = Table() ? Table()->data() : nullptr; }
+
 CMeterMap* TransportMeterMap() {
   CSeq* seq = CTransport::GetTransportSeq();
   return seq != nullptr && seq->GetTimeServer() != nullptr ? seq->GetMeterMap() : nullptr;
-}
-
-// The key test: bit 7 of the first bound matches a pitch class in any octave; only the low
-// bytes of the bounds count.
-bool KeyPasses(int key, const EventFilterDef* def, int range) {
-  const FilterRange& r = def->ranges[range];
-  const std::uint32_t first = r.first & 0xFF;
-  key &= 0x7F;
-  if ((first & kAnyOctave) != 0) return static_cast<std::uint32_t>(key % 12) == (first & 0x7F);
-  const std::uint32_t second = r.second & 0xFF;
-  const std::uint32_t lo = std::min(first, second);
-  const std::uint32_t hi = std::max(first, second);
-  const bool inside = static_cast<std::uint32_t>(key) >= lo && static_cast<std::uint32_t>(key) <= hi;
-  return r.exclude != 0 ? !inside : inside;
 }
 
 }  // namespace
@@ -57,6 +45,7 @@ EventFilterDef* GetEventFilterTable() { return GetEventFilter(0); }
 int ResetEventFilters(int index, int include) {
   if (!Table()) {
     Table() = std::make_unique<std::array<EventFilterDef, 3>>();
+    Publish();
     for (EventFilterDef& def : *Table()) ResetEventFilter(&def, include == -1 ? 1 : include);
     return 1;
   }
@@ -86,77 +75,25 @@ void ResetEventFilter(EventFilterDef* def, int include) {
   }
 }
 
-void FreeEventFilters() { Table().reset(); }
-
-int InFilterRange(std::uint32_t value, const EventFilterDef* def, int range) {
-  const FilterRange& r = def->ranges[range];
-  const std::uint32_t lo = std::min(r.first, r.second);
-  const std::uint32_t hi = std::max(r.first, r.second);
-  const bool inside = value >= lo && value <= hi;
-  return (r.exclude != 0 ? !inside : inside) ? 1 : 0;
+void FreeEventFilters() {
+  Table().reset();
+  Publish();
 }
 
-int EventMatchesFilter(int index, const CEvent* event, CSeq* seq) {
-  if (index < 0 || index > 2 || event == nullptr) return 1;
-  const EventFilterDef* def = GetEventFilter(index);
-  if (def == nullptr) return 1;
-  const int kindByte = event->GetKindByte();
-  const int kind = event->GetKind();
-  if (!CEvent::IsChannelKind(kindByte)) {
-    switch (kind) {
-      case CEvent::kSysxBank: return def->include[kIncSysxBank] != 0;
-      case CEvent::kSysxData: return def->include[kIncSysxData] != 0;
-      case CEvent::kText: return def->include[kIncText] != 0;
-      case CEvent::kLyric: return def->include[kIncLyric] != 0;
-      case CEvent::kAudio: return def->include[kIncAudio] != 0;
-      case CEvent::kMci: return def->include[kIncMci] != 0;
-      case CEvent::kExpression: return def->include[kIncExpression] != 0;
-      case CEvent::kChord: return def->include[kIncChord] != 0;
-      case CEvent::kHairpin: return def->include[kIncHairpin] != 0;
-      case CEvent::kShape: return def->include[kIncShape] != 0;
-      default: return 1;
-    }
-  }
-  if (!InFilterRange(static_cast<std::uint32_t>(kindByte & 0x0F), def, kChannel)) return 0;
-  if (seq != nullptr) {
-    if (const CMeterMap* meters = seq->GetMeterMap()) {
-      int measure = 0;
-      int beat = 0;
-      int tick = 0;
-      meters->TicksToMBT(event->GetTime(), &measure, &beat, &tick);
-      if (!InFilterRange(static_cast<std::uint32_t>(beat), def, kBeat)) return 0;
-      if (!InFilterRange(static_cast<std::uint32_t>(tick), def, kTick)) return 0;
-    }
-  }
-  switch (kind) {
-    case CEvent::kNote:
-      return def->include[kIncNote] != 0 && KeyPasses(event->GetDataByte(0), def, kKey) &&
-             InFilterRange(static_cast<std::uint32_t>(event->GetDataByte(1) & 0x7F), def, kVelocity) &&
-             InFilterRange(static_cast<std::uint32_t>(event->GetDuration()), def, kDuration);
-    case CEvent::kKeyAftertouch:
-      return def->include[kIncKeyAft] != 0 && KeyPasses(event->GetDataByte(0), def, kAftKey) &&
-             InFilterRange(static_cast<std::uint32_t>(event->GetVelocity()), def, kAftPressure);
-    case CEvent::kController:
-      return def->include[kIncController] != 0 && InFilterRange(static_cast<std::uint32_t>(event->GetCtrlNum()), def, kCtrlNum) &&
-             InFilterRange(static_cast<std::uint32_t>(event->GetCtrlVal()), def, kCtrlVal);
-    case CEvent::kPatch: {
-      const auto patch = static_cast<std::int32_t>(static_cast<signed char>(event->GetDataByte(0)));
-      const auto bank = static_cast<std::int32_t>(static_cast<std::int16_t>(event->GetDataWord2()));
-      return def->include[kIncPatch] != 0 && InFilterRange(static_cast<std::uint32_t>(patch), def, kPatch) &&
-             InFilterRange(static_cast<std::uint32_t>(bank + 1), def, kBank);
-    }
-    case CEvent::kChannelAftertouch:
-      return def->include[kIncChanAft] != 0 && InFilterRange(static_cast<std::uint32_t>(event->GetVelocity()), def, kChanPressure);
-    case CEvent::kWheel:
-      return def->include[kIncWheel] != 0 && InFilterRange(static_cast<std::uint32_t>(event->GetWheel()), def, kWheel);
-    case CEvent::kRpn:
-      return def->include[kIncRpn] != 0 && InFilterRange(static_cast<std::uint32_t>(event->GetCtrlNum()), def, kRpnNum) &&
-             InFilterRange(static_cast<std::uint32_t>(event->GetCtrlVal()), def, kRpnVal);
-    case CEvent::kNrpn:
-      return def->include[kIncNrpn] != 0 && InFilterRange(static_cast<std::uint32_t>(event->GetCtrlNum()), def, kNrpnNum) &&
-             InFilterRange(static_cast<std::uint32_t>(event->GetCtrlVal()), def, kNrpnVal);
-    default: return 1;
-  }
+EventFilterDef* kv::filter::g_pTable = nullptr;
+
+int InFilterRange(std::uint32_t value, const EventFilterDef* def, int range) {
+  return kv::filter::Passes(def->ranges[range], value) ? 1 : 0;
+}
+
+int kv::filter::PassesBeatAndTick(const EventFilterDef* def, const CEvent* event, CSeq* seq) {
+  const CMeterMap* meters = seq->GetMeterMap();
+  if (meters == nullptr) return 1;
+  int measure = 0;
+  int beat = 0;
+  int tick = 0;
+  meters->TicksToMBT(event->GetTime(), &measure, &beat, &tick);
+  return Passes(def->ranges[kBeat], static_cast<std::uint32_t>(beat)) && Passes(def->ranges[kTick], static_cast<std::uint32_t>(tick));
 }
 
 int SetEventFilterKind(int index, int kindCode, int include) {

@@ -12,9 +12,9 @@
 #include "app/properties/gendialog.h"
 #include "app/properties/property.h"
 #include "app/properties/timeprops.h"
+#include "core/event.h"
 #include "platform/win/types.h"
 
-class CEvent;
 class CMeterMap;
 class CSeq;
 
@@ -97,7 +97,7 @@ void FreeEventFilters();
 int InFilterRange(std::uint32_t value, const EventFilterDef* def, int range);
 // Whether the event passes definition `index` (outside 0..2: always). The beat and tick tests use
 // the meter map of `seq`, the sequence the event belongs to; without one they are left out.
-int EventMatchesFilter(int index, const CEvent* event, CSeq* seq = nullptr);
+inline int EventMatchesFilter(int index, const CEvent* event, CSeq* seq = nullptr);
 // By the script's kind code: 144..224 step 16 the channel kinds, 0 sysx bank, 1 text, 2 lyric,
 // 3 audio, 4 MCI, 5 expression, 6 hairpin, 7 chord, 8 sysx data, 9 RPN, 10 NRPN, 11 shape.
 int SetEventFilterKind(int index, int kindCode, int include);
@@ -181,3 +181,79 @@ class CEvtFiltPropPage : public CGenPropertyPage {
   EventFilterDef* m_pDef = nullptr;
   int m_nKeySig = 0;
 };
+
+// ---- matching: inline, as it runs once per event of a search or a selection pass ----
+
+namespace kv::filter {
+extern EventFilterDef* g_pTable;  // null until made
+
+inline bool Passes(const FilterRange& r, std::uint32_t value) {
+  const std::uint32_t lo = r.first < r.second ? r.first : r.second;
+  const std::uint32_t hi = r.first < r.second ? r.second : r.first;
+  return (value - lo <= hi - lo) != (r.exclude != 0);
+}
+
+// Only the low bytes of the bounds count; bit 7 of the first marks a pitch class of any octave,
+// and the second bound and the exclude flag then do not count.
+inline bool KeyPasses(std::uint32_t key, const FilterRange& r) {
+  const std::uint32_t first = r.first & 0xFF;
+  key &= 0x7F;
+  if ((first & kAnyOctave) != 0) return key % 12 == (first & 0x7F);
+  return Passes(FilterRange{first, r.second & 0xFF, r.exclude}, key);
+}
+
+int PassesBeatAndTick(const EventFilterDef* def, const CEvent* event, CSeq* seq);
+}  // namespace kv::filter
+
+inline int EventMatchesFilter(int index, const CEvent* event, CSeq* seq) {
+  using namespace kv::filter;
+  if (index < 0 || index > 2 || event == nullptr) return 1;
+  if (g_pTable == nullptr) EnsureEventFilters();
+  if (g_pTable == nullptr) return 1;
+  const EventFilterDef* def = g_pTable + index;
+  const int kindByte = event->GetKindByte();
+  if (!CEvent::IsChannelKind(kindByte)) {
+    switch (kindByte) {
+      case CEvent::kSysxBank: return def->include[kIncSysxBank] != 0;
+      case CEvent::kSysxData: return def->include[kIncSysxData] != 0;
+      case CEvent::kText: return def->include[kIncText] != 0;
+      case CEvent::kLyric: return def->include[kIncLyric] != 0;
+      case CEvent::kAudio: return def->include[kIncAudio] != 0;
+      case CEvent::kMci: return def->include[kIncMci] != 0;
+      case CEvent::kExpression: return def->include[kIncExpression] != 0;
+      case CEvent::kChord: return def->include[kIncChord] != 0;
+      case CEvent::kHairpin: return def->include[kIncHairpin] != 0;
+      case CEvent::kShape: return def->include[kIncShape] != 0;
+      default: return 1;
+    }
+  }
+  const FilterRange* r = def->ranges;
+  if (!Passes(r[kChannel], static_cast<std::uint32_t>(kindByte & 0x0F))) return 0;
+  if (seq != nullptr && !PassesBeatAndTick(def, event, seq)) return 0;
+  const std::uint32_t b0 = event->GetDataByte(0);
+  const std::uint32_t b1 = event->GetDataByte(1);
+  switch (kindByte & 0xF0) {
+    case CEvent::kNote:
+      return def->include[kIncNote] != 0 && KeyPasses(b0, r[kKey]) && Passes(r[kVelocity], b1 & 0x7F) &&
+             Passes(r[kDuration], event->GetSecondValue());
+    case CEvent::kKeyAftertouch:
+      return def->include[kIncKeyAft] != 0 && KeyPasses(b0, r[kAftKey]) && Passes(r[kAftPressure], b1 & 0x7F);
+    case CEvent::kController: return def->include[kIncController] != 0 && Passes(r[kCtrlNum], b0) && Passes(r[kCtrlVal], b1);
+    case CEvent::kPatch: {
+      const auto patch = static_cast<std::int32_t>(static_cast<signed char>(b0));
+      const auto bank = static_cast<std::int32_t>(static_cast<std::int16_t>(event->GetDataWord2()));
+      return def->include[kIncPatch] != 0 && Passes(r[kPatch], static_cast<std::uint32_t>(patch)) &&
+             Passes(r[kBank], static_cast<std::uint32_t>(bank + 1));
+    }
+    case CEvent::kChannelAftertouch: return def->include[kIncChanAft] != 0 && Passes(r[kChanPressure], b0);
+    case CEvent::kWheel: return def->include[kIncWheel] != 0 && Passes(r[kWheel], (b0 & 127) | ((b1 & 127) << 7));
+    case CEvent::kRpn:
+    case CEvent::kNrpn: {
+      const bool rpn = (kindByte & 0xF0) == CEvent::kRpn;
+      return def->include[rpn ? kIncRpn : kIncNrpn] != 0 &&
+             Passes(r[rpn ? kRpnNum : kNrpnNum], static_cast<std::uint32_t>(event->GetCtrlNum())) &&
+             Passes(r[rpn ? kRpnVal : kNrpnVal], static_cast<std::uint32_t>(event->GetCtrlVal()));
+    }
+    default: return 1;
+  }
+}
