@@ -12,6 +12,7 @@
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
+#include "core/xtime.h"
 #include "edit/dialogs/eventpropsdlg.h"
 
 namespace {
@@ -80,6 +81,9 @@ BOOL InsertBankPatchChange(CKorvantaDoc* document) {
     return FALSE;
   }
   const int index = stream->FindEventAtTIME(patch.GetTime(), 0);
+  // The clip holds its events relative to its start.
+  const CXTime start(stream->GetStart());
+  patch.SetTimeUTicks(at - start.GetUTicks());
   if (!CInsertEvent::InsertUndoable(stream, index < 0 ? stream->GetEventCount() : index, patch, nullptr)) {
     NoMemory();
     return FALSE;

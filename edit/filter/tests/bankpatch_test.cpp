@@ -380,4 +380,17 @@ TEST_F(InsertBankPatchTest, AtTheStartTheTracksOwnBankAndPatchChangeAsOneStep) {
   EXPECT_EQ(Patches(), 1);
 }
 
+TEST_F(InsertBankPatchTest, LaterTheChangeGoesIntoTheClipUnderTheNowTime) {
+  CStream* later = NoteClip(track, 2 * kvtest::kBar, kvtest::kBar, {0});
+  seq->SetNow(2 * kvtest::kBar + 480);
+  ASSERT_TRUE(InsertBankPatchChange(doc.get()));
+  std::vector<TIME> at;
+  for (int i = 0; i < later->GetEventCount(); ++i) {
+    TIME tick = 0;
+    if (later->GetEventAtTicks(i, &tick)->GetKind() == CEvent::kPatch) at.push_back(tick);
+  }
+  EXPECT_EQ(at, (std::vector<TIME>{2 * kvtest::kBar + 480}));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+}
+
 }  // namespace
