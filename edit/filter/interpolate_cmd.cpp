@@ -187,7 +187,6 @@ BOOL CCmdInterpolate::ConvertOldPreset(const BYTE* block, std::size_t bytes, ISt
   EventFilterPropertySet set;
   const std::vector<EventFilterPropertySet::Entry>& order = set.Order();
   const EventFilterPropertySet::RangeProps* bank = &set.ranges[kBank];
-  const EventFilterPropertySet::RangeProps* tick = &set.ranges[kTick];
   for (std::size_t row = 0; row < kRows; ++row) {
     const BYTE* v = block + row * 20 + 8;
     auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(v[0]) | (static_cast<std::uint32_t>(v[1]) << 8) |
@@ -199,7 +198,6 @@ BOOL CCmdInterpolate::ConvertOldPreset(const BYTE* block, std::size_t bytes, ISt
       // Older files held these as 16-bit numbers.
       value &= 0xFFFF;
     }
-    (void)tick;
     EventFilterPropertySet::Set(p, value);
   }
   try {
