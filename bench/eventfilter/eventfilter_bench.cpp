@@ -3,6 +3,7 @@
 // counter "ratio" (wanted: at most 2).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -93,7 +94,9 @@ void BM_EventMatchesFilter(benchmark::State& state) {
     int passed = 0;
     for (const CEvent& e : events) passed += EventMatchesFilter(kSearch, &e);
     benchmark::DoNotOptimize(passed);
-    g_filter = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The quickest pass: the machine's other load only slows passes down.
+    g_filter = g_filter > 0 ? std::min(g_filter, took) : took;
   }
 }
 
@@ -104,7 +107,8 @@ void BM_HandWrittenTest(benchmark::State& state) {
     int passed = 0;
     for (const CEvent& e : events) passed += HandWritten(e) ? 1 : 0;
     benchmark::DoNotOptimize(passed);
-    g_hand = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_hand = g_hand > 0 ? std::min(g_hand, took) : took;
   }
 }
 
@@ -113,8 +117,8 @@ void BM_Ratio(benchmark::State& state) {
   state.counters["ratio"] = g_hand > 0 ? g_filter / g_hand : 0;
 }
 
-BENCHMARK(BM_EventMatchesFilter)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_HandWrittenTest)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EventMatchesFilter)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_HandWrittenTest)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Ratio)->Iterations(1);
 
 }  // namespace

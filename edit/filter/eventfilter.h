@@ -205,7 +205,7 @@ inline bool KeyPasses(std::uint32_t key, const FilterRange& r) {
 int PassesBeatAndTick(const EventFilterDef* def, const CEvent* event, CSeq* seq);
 }  // namespace kv::filter
 
-inline int EventMatchesFilter(int index, const CEvent* event, CSeq* seq) {
+[[gnu::always_inline]] inline int EventMatchesFilter(int index, const CEvent* event, CSeq* seq) {
   using namespace kv::filter;
   if (index < 0 || index > 2 || event == nullptr) return 1;
   if (g_pTable == nullptr) EnsureEventFilters();
