@@ -32,6 +32,8 @@
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipcmds.h"
 #include "edit/clipboard/clipdlgs.h"
+#include "edit/dialogs/bankpatch.h"
+#include "edit/filter/interpolate.h"
 #include "edit/filter/miditoshapes.h"
 #include "edit/plugins/fxcmds.h"
 #include "audio/mix/fxinsert.h"
@@ -121,6 +123,9 @@ void FillDefaults(Services& s) {
   if (!s.run) {
     s.run = [](CKorvantaDoc* doc, UINT id) {
       if (RunTrackRequest(doc, id)) return;
+      if (id == 32912) return static_cast<void>(GotoSearch(doc));
+      if (id == 32913) return static_cast<void>(GotoSearchNext(doc));
+      if (id == 32891) return static_cast<void>(InsertBankPatchChange(doc));
       CBaseAppViewFactory* factory = nullptr;
       if (ViewFactoryRegistry().Lookup(static_cast<int>(id), &factory)) OnViewCommand(doc, id);
     };

@@ -566,11 +566,13 @@ void CTrkEvtSelection::SelectLinkedCopies() {
 
 void CTrkEvtSelection::SetFilterActive(BOOL active) { g_filterActive = active ? 1 : 0; }
 BOOL CTrkEvtSelection::IsFilterActive() { return g_filterActive != 0 ? TRUE : FALSE; }
-BOOL CTrkEvtSelection::MatchesSelectFilter(const CEvent* event) { return EventMatchesFilter(0, event) ? TRUE : FALSE; }
+BOOL CTrkEvtSelection::MatchesSelectFilter(const CEvent* event, CSeq* seq) {
+  return EventMatchesFilter(0, event, seq) ? TRUE : FALSE;
+}
 
 void CTrkEvtSelection::SelectByFilter() {
   // The page outlives the sheet that shows it.
-  CEvtFiltPropPage page(GetSeq(), GetEventFilter(0), 0);
+  CEvtFiltPropPage page(GetSeq(), &GetEventFilterPropertySet(), kv::filter::kSelect);
   CPresetAuditionPropertySheet sheet(GetDocument(), &kSelectFilterPresets, nullptr, nullptr, nullptr, 0);
   sheet.AddPage(&page);
   const std::string format = kv::FindStringResource(nullptr, kFilterTitleId).value_or("Event-Filter - %s");
@@ -579,14 +581,14 @@ void CTrkEvtSelection::SelectByFilter() {
   title.Format(format.c_str(), name.c_str());
   sheet.SetTitle(title.GetString());
   if (sheet.DoModal() != 1) return;
-  page.Apply();
+  page.FinishFilter();
   for (int n = 0; n < m_evtSels.GetCount(); ++n) {
     CStream* stream = m_evtSels.GetKeyAt(n);
     CEvtSel* evtSel = m_evtSels.GetItem(n);
     std::vector<int> failing;
     ForEachSelectedIndex(evtSel, [&](int i) {
       const CEvent copy = stream->GetEventCopy(i);
-      if (!MatchesSelectFilter(&copy)) failing.push_back(i);
+      if (!MatchesSelectFilter(&copy, GetSeq())) failing.push_back(i);
     });
     for (int i : failing) evtSel->GetRanges().RemoveRange(i, i + 1);
   }
@@ -617,7 +619,7 @@ void CTrkEvtSelection::ApplyEventFilter() {
     }
     for (int i = 0; i < count; ++i) {
       const CEvent copy = stream->GetEventCopy(i);
-      const bool passes = MatchesSelectFilter(&copy) != FALSE;
+      const bool passes = MatchesSelectFilter(&copy, GetSeq()) != FALSE;
       if (evtSel->Contains(i)) {
         if (!passes) evtSel->GetRanges().RemoveRange(i, i + 1);
       } else if (passes && i >= first && i < last) {

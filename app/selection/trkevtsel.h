@@ -115,7 +115,7 @@ class CTrkEvtSelection : public CSelection, public IStreamAdviseSink {
   BOOL IsClipSelected(CStream* stream, BOOL checkRange);
   int GetLastSelectedIndex(CStream* stream);
   BOOL IsTimeSliceSelected(CStream* stream);
-  static BOOL MatchesSelectFilter(const CEvent* event);
+  static BOOL MatchesSelectFilter(const CEvent* event, CSeq* seq = nullptr);
 
  private:
   // The start and end as UTicks.

@@ -196,7 +196,7 @@ BOOL CTrkEvtSelection::IsEventSelected(CStream* stream, int index) {
   if (evtSel == nullptr || !evtSel->Contains(index)) return FALSE;
   if (IsFilterActive()) {
     const CEvent copy = stream->GetEventCopy(index);
-    if (!MatchesSelectFilter(&copy)) return FALSE;
+    if (!MatchesSelectFilter(&copy, GetSeq())) return FALSE;
   }
   return TRUE;
 }
@@ -212,7 +212,7 @@ BOOL CTrkEvtSelection::IsEventInSelection(CStream* stream, int index, CXTime* st
   if (s.GetUTicks() < rangeStart || e.GetUTicks() > rangeEnd) return FALSE;
   if (IsFilterActive()) {
     const CEvent copy = stream->GetEventCopy(index);
-    if (!MatchesSelectFilter(&copy)) return FALSE;
+    if (!MatchesSelectFilter(&copy, GetSeq())) return FALSE;
   }
   if (start != nullptr) {
     if (s.GetUTicks() > rangeStart) {
@@ -355,7 +355,7 @@ BOOL CTrkEvtSelection::WalkLinkedStream(IForEachEvent* visitor, CStream* stream,
     }
     if (IsFilterActive()) {
       const CEvent copy = stream->GetEventCopy(index);
-      if (!MatchesSelectFilter(&copy)) {
+      if (!MatchesSelectFilter(&copy, GetSeq())) {
         ++index;
         continue;
       }
@@ -441,7 +441,7 @@ BOOL CTrkEvtSelection::ForEachSelectedEvent(IForEachEvent* visitor, BOOL eachLin
         }
         if (filter) {
           const CEvent copy = stream->GetEventCopy(index);
-          if (!MatchesSelectFilter(&copy)) {
+          if (!MatchesSelectFilter(&copy, GetSeq())) {
             ++index;
             continue;
           }

@@ -266,7 +266,10 @@ void RegisterProgramResources() {
   MenuTemplateItem docOptions = options;
   docOptions.popup.push_back(separator);
   docOptions.popup.push_back(clock);
-  MenuTemplateItem project{"&Projekt", 0, 0, {item("&MIDI-&Controller in Hüllkurven konvertieren...", 32948)}};
+  MenuTemplateItem project{"&Projekt", 0, 0,
+                           {item("&MIDI-&Controller in Hüllkurven konvertieren...", 32948), separator,
+                            item("&Interpolieren...", 32867), item("&Suchen...", 32912), item("&Weitersuchen", 32913),
+                            item("&Bank/Patch-Wechsel...", 32891), item("&Filter...", 32846)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,
                                {docFile, edit, view, project, track, docOptions, extras, help});
   // The bar list of the frame's context menu.

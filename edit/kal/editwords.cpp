@@ -491,18 +491,6 @@ KalValue WForEachEvent(int, Items items, KalContext& ctx) {
 
 // ---- selection and filters ----
 
-void ResetFilters(int filter, bool include) {
-  for (int n = 0; n < 3; ++n) {
-    if (filter != -1 && filter != n) continue;
-    CEventFilter* f = GetEventFilter(n);
-    if (f == nullptr) continue;
-    f->Reset();
-    if (!include) {
-      for (int k = 0; k < 256; ++k) f->SetKindExcluded(k, true);
-    }
-  }
-}
-
 KalValue WResetFilter(int, Items items, KalContext& ctx) {
   const int filter = KalEvalInt(items[1], ctx, -1, 2);
   const int include = KalEvalInt(items[2], ctx, -32768, 32767);
@@ -515,7 +503,7 @@ KalValue WResetFilter(int, Items items, KalContext& ctx) {
     t.SetUTicks(ctx.startThru * 65536);
     sel->SetTimeRange(&f, &t, FALSE);
   }
-  ResetFilters(filter, include != 0);
+  ResetEventFilters(filter, include != 0 ? 1 : 0);
   return {};
 }
 
@@ -523,22 +511,29 @@ KalValue WSetFilterKind(int, Items items, KalContext& ctx) {
   const int filter = KalEvalInt(items[1], ctx, -1, 2);
   const int kind = KalEvalInt(items[2], ctx, 0, 255);
   const int include = KalEvalInt(items[3], ctx, -32768, 32767);
-  for (int n = 0; n < 3; ++n) {
-    if (filter != -1 && filter != n) continue;
-    if (CEventFilter* f = GetEventFilter(n)) f->SetKindExcluded(EventKindOf(kind), include == 0);
-  }
+  SetEventFilterKind(filter, kind, include != 0 ? 1 : 0);
   if (CTrkEvtSelection* sel = ctx.Selection()) sel->ApplyEventFilter();
   return {};
 }
 
 KalValue WSetFilterRange(int, Items items, KalContext& ctx) {
-  KalEvalInt(items[1], ctx, -1, 2);
-  KalEvalInt(items[2], ctx, -32768, 32767);
-  KalEvalInt(items[3], ctx, -32768, 32767);
-  KalEvalWord(items[4], ctx, 0, 65535);
-  KalEvalWord(items[5], ctx, 0, 65535);
-  // The filters hold kinds only so far; their value ranges come with the filter's own work.
+  const int filter = KalEvalInt(items[1], ctx, -1, 2);
+  const int range = KalEvalInt(items[2], ctx, -32768, 32767);
+  const int inside = KalEvalInt(items[3], ctx, -32768, 32767);
+  const auto first = static_cast<int>(KalEvalWord(items[4], ctx, 0, 65535));
+  const auto second = static_cast<int>(KalEvalWord(items[5], ctx, 0, 65535));
+  SetEventFilterRange(filter, range, inside == 0 ? 1 : 0, first, second);
   return {};
+}
+
+KalValue WGotoSearch(int count, Items items, KalContext& ctx) {
+  if (count > 2) KalThrowError(kErrArgCount, items[0]);
+  return MakeValue(kLong, static_cast<std::uint32_t>(GotoSearch(ctx.doc, count < 2 ? TRUE : FALSE)));
+}
+
+KalValue WGotoSearchNext(int count, Items items, KalContext& ctx) {
+  if (count != 1) KalThrowError(kErrArgCount, items[0]);
+  return MakeValue(kLong, static_cast<std::uint32_t>(GotoSearchNext(ctx.doc)));
 }
 
 }  // namespace
@@ -604,8 +599,8 @@ void AppendEditWords(std::vector<KalWord>& t) {
       {"EditLength", -1, WOldCommand, 0},
       {"EditLength40", -1, WCommand, 32868},
       {"EditControlFill", -1, WCommand, 32897},
-      {"GotoSearch", -1, nullptr, 32912},
-      {"GotoSearchNext", -1, nullptr, 32913},
+      {"GotoSearch", -1, WGotoSearch, 32912},
+      {"GotoSearchNext", -1, WGotoSearchNext, 32913},
       {"TrackName", -1, WCommand, 32915},
       {"TrackActive", -1, WCommand, 32916},
       {"TrackArchive", -1, WCommand, 32917},

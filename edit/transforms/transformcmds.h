@@ -14,6 +14,7 @@
 #include "app/undo/command.h"
 #include "base/collections.h"
 #include "core/xtime.h"
+#include "edit/filter/interpolate.h"
 
 class CSeq;
 
@@ -21,7 +22,6 @@ class CSeq;
 namespace kv::edit {
 inline constexpr GUID kPresetsQuantize = {0x23E18F61, 0xFCEC, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
 inline constexpr GUID kPresetsGrooveQuantize = {0x1EAD77C0, 0xFCEC, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
-inline constexpr GUID kPresetsInterpolate = {0xFDEA90C0, 0xFCFC, 0x11CF, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
 }  // namespace kv::edit
 
 // A command whose parameter dialog is not there yet: the stand-in answers Cancel.
@@ -126,14 +126,6 @@ class CCmdVelocityScale : public CDialogCommand, public IForEachEvent {
   CPropInt m_end{100};
   CPropBool m_option{0};
   std::array<std::uint32_t, 2> m_words{};
-};
-
-class CCmdInterpolate : public CDialogCommand, public IForEachEvent {
- public:
-  UINT GetCommandId() override { return 32867; }
-  std::string GetScriptName() override { return "EditInterpolate"; }
-  GUID GetPresetCategory() override { return kv::edit::kPresetsInterpolate; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
 };
 
 // Runs without a dialog.

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "app/framework/activeseq.h"
+#include "edit/dialogs/eventpropsdlg.h"
 #include "platform/win/types.h"
 
 class CEvent;
@@ -22,8 +24,10 @@ class CPickTracksDlg {
   CWnd* m_pParent;
 };
 
-// The bank/patch dialog of a patch change (focus 0 the method, 1 the bank, 2 the patch); TRUE
-// when the event was changed.
-inline BOOL EditPatchEvent(CEvent*, int /*trackIndex*/, int /*focus*/, CWnd* /*parent*/) { return FALSE; }
+// The bank/patch dialog of a patch change on the active project's track (focus 0 the method,
+// 1 the bank, 2 the patch); TRUE when the event was changed.
+inline BOOL EditPatchEvent(CEvent* event, int trackIndex, int focus, CWnd* parent) {
+  return EditPatchEvent(GetActiveSeq(), trackIndex, event, parent, focus);
+}
 // The chord dialog on a chord event; TRUE on OK.
 inline BOOL EditChordEvent(CEvent*, int /*trackIndex*/, CEventView* /*view*/) { return FALSE; }

@@ -228,7 +228,7 @@ TEST_F(QueriesTest, TheFilterDecidesWhatCountsAsSelected) {
   CTrkEvtSelection selection(seq, doc.get());
   ASSERT_TRUE(selection.SelectAllEvents(clip));
   EXPECT_TRUE(selection.IsClipSelected(clip, FALSE));
-  GetEventFilter(0)->SetKindExcluded(CEvent::kController, true);
+  SetEventFilterKind(0, CEvent::kController, 0);
   EXPECT_TRUE(selection.IsEventSelected(clip, 2));  // the filter counts only while active
   selection.SetFilterActive(TRUE);
   EXPECT_TRUE(selection.IsFilterActive());

@@ -70,7 +70,7 @@ class SelectionTest : public ModelTest {
 
   void ResetFilter() {
     CTrkEvtSelection(seq, nullptr).SetFilterActive(FALSE);
-    GetEventFilter(0)->Reset();
+    ResetEventFilters(0, 1);
   }
 
   // A clip on the track whose window is [at, at + length) in ticks, holding notes at the given

@@ -620,7 +620,7 @@ TEST_F(TrkEvtSelTest, SelectingByFilterDeselectsWhatFails) {
   doc->holder = &holder;
   CTrkEvtSelection* selection = holder.GetSelection();
   ASSERT_TRUE(selection->SelectAllEvents(clip));
-  GetEventFilter(0)->SetKindExcluded(CEvent::kController, true);
+  SetEventFilterKind(0, CEvent::kController, 0);
   SheetAnswer sheet;
 
   sheet.button = IDCANCEL;  // cancelled: nothing changes

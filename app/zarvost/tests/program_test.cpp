@@ -1918,4 +1918,69 @@ TEST_F(ProgramTest, CopyOffersTheSelectionAsAMidiFileAndSelectByTimeAsksForTheRa
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "copy.log"))) << ReadFile(dir_ / "copy.log");
 }
 
+// The edition hides Interpolate and the search from its menus: a script runs them.
+TEST_F(ProgramTest, AScriptInterpolatesTheVelocitiesOfTheSelectedNotes) {
+  if (kvtest::XvfbServer::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path song = dir_ / "song.mid";
+  WriteMidiFile(song, false);
+  const pid_t pid = Start({song.string()}, "interpolate.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "interpolate.log");
+  AwaitName(window, [](const std::string& n) { return n.find("song.mid") != std::string::npos; });
+  const std::string socket = (dir_ / "run" / "ZARVO Start 1.0").string();
+  int fd = -1;
+  for (int i = 0; i < 1500 && (fd = kv::dde::Connect(socket)) < 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GE(fd, 0);
+  // Search velocities 0..127, replace 127..0: the note of velocity 100 gets 27; the search finds
+  // it at 0.
+  const fs::path out = dir_ / "out.mid";
+  ASSERT_TRUE(kv::dde::WriteFrame(fd, "EXECUTE (do (TrackSelect 1 -1) (= From 0) (= Thru End) (SetFilterRange 1 1 1 0 127) "
+                                      "(SetFilterRange 2 1 1 127 0) 0)\n(do 0)\n"
+                                      "(do (EditInterpolate) (FileSaveAs \"" + out.string() + "\"))"));
+  EXPECT_EQ(kv::dde::ReadFrame(fd).value_or(""), "ACK") << ReadFile(dir_ / "interpolate.log");
+  ::close(fd);
+  ASSERT_TRUE(fs::exists(out)) << ReadFile(dir_ / "interpolate.log");
+  EXPECT_EQ(Capture("/usr/bin/python3 -c 'import mido,sys; print([(m.note, m.velocity) for m in mido.MidiFile(sys.argv[1]) "
+                    "if m.type == \"note_on\" and m.velocity > 0])' " + Quote(out.string())),
+            "[(60, 27)]\n");
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "interpolate.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "interpolate.log"))) << ReadFile(dir_ / "interpolate.log");
+}
+
+TEST_F(ProgramTest, TheBankPatchChangeOfTheProjectMenuSetsTheTracksPatch) {
+  if (kvtest::XvfbServer::FindProgram("python3").empty()) GTEST_SKIP() << "python3 is not installed";
+  const fs::path song = dir_ / "song.mid";
+  WriteMidiFile(song, false);
+  const pid_t pid = Start({song.string()}, "bankpatch.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "bankpatch.log");
+  AwaitName(window, [](const std::string& n) { return n.find("song.mid") != std::string::npos; });
+  // At the now time 0 the track's own patch changes: the patch box has the focus; five down.
+  MenuPath("p", {"b"});
+  ASSERT_FALSE(AwaitDialog("Bank/Patch-Wechsel").empty()) << ReadFile(dir_ / "bankpatch.log");
+  Capture(Env() + " xdotool key Down Down Down Down Down");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Bank/Patch-Wechsel"));
+  const fs::path out = dir_ / "out.mid";
+  const std::string socket = (dir_ / "run" / "ZARVO Start 1.0").string();
+  int fd = -1;
+  for (int i = 0; i < 1500 && (fd = kv::dde::Connect(socket)) < 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(kv::dde::WriteFrame(fd, "EXECUTE (do 0)\n(do 0)\n(FileSaveAs \"" + out.string() + "\")"));
+  EXPECT_EQ(kv::dde::ReadFrame(fd).value_or(""), "ACK") << ReadFile(dir_ / "bankpatch.log");
+  ::close(fd);
+  ASSERT_TRUE(fs::exists(out)) << ReadFile(dir_ / "bankpatch.log");
+  EXPECT_EQ(Capture("/usr/bin/python3 -c 'import mido,sys; print([m.program for m in mido.MidiFile(sys.argv[1]) "
+                    "if m.type == \"program_change\"])' " + Quote(out.string())),
+            "[5]\n");
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "bankpatch.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "bankpatch.log"))) << ReadFile(dir_ / "bankpatch.log");
+}
+
 }  // namespace
