@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "views/trackview/controls/tvnamecontrol.h"
 #include "views/trackview/strips/tvstripbase.h"
@@ -72,6 +73,20 @@ class TestStrip : public CTVStripBase {
     hints.push_back({hint, value});
     CTVStripBase::NotifyViews(hint, value);
   }
+  // Which menus were about to show: the text of their first item.
+  void PrepareStripMenu(CMenu* menu, int x, int y) override {
+    CTVStripBase::PrepareStripMenu(menu, x, y);
+    shownMenus.push_back(FirstItem(menu));
+  }
+  void PrepareControlMenu(CMenu* menu, CMenu* gangPopup) override {
+    CTVStripBase::PrepareControlMenu(menu, gangPopup);
+    shownMenus.push_back(FirstItem(menu));
+  }
+  static CString FirstItem(CMenu* menu) {
+    CString text;
+    if (menu != nullptr) menu->GetMenuString(0, text, MF_BYPOSITION);
+    return text;
+  }
   void RenameBus(const CString* newName) override { renamedBus = newName != nullptr ? *newName : ""; }
   // Lays the controls out for a strip of that size without a window.
   void Size(int cx, int cy) {
@@ -89,6 +104,7 @@ class TestStrip : public CTVStripBase {
   int edits = 0;
   std::vector<std::pair<int, int>> hints;
   CString renamedBus;
+  std::vector<CString> shownMenus;
 };
 
 }  // namespace striptest
