@@ -194,6 +194,7 @@ void CTVBaseView::RebuildShownList() {
       m_shown.push_back(strip);
     }
   }
+  UpdateMeterRange();
   if (m_bStripsReady)
     for (CTVStripBase* strip : m_shown) {
       const long none = -1;
@@ -267,7 +268,19 @@ void CTVBaseView::LayoutStrips(BOOL, int, BOOL ensureActive, int) {
     }
     if (ensureActive && m_pActive != nullptr && !IsStripFullyVisible(m_pActive)) ScrollToStrip(m_pActive, FALSE);
   }
+  UpdateMeterRange();
   Invalidate(TRUE);
+}
+
+void CTVBaseView::UpdateMeterRange() {
+  const int count = GetStripCount(FALSE);
+  const int client = GetClientHeight();
+  const int first = std::clamp(m_nFirstVisible, 0, std::max(count, 0));
+  int end = first, y = 0;
+  while (end < count && y < client) y += ShownHeight(end++);
+  std::lock_guard<std::recursive_mutex> hold(m_stripLock);
+  m_nMeterFirst = first;
+  m_nMeterEnd = end;
 }
 
 void CTVBaseView::ApplySizeToAll(int, int cy) {
@@ -805,8 +818,12 @@ void CTVBaseView::OnSchedule(int) {
 
 void CTVBaseView::UpdateMeters() {
   std::lock_guard<std::recursive_mutex> hold(m_stripLock);
-  for (CTVStripBase* strip : m_shown)
+  const int count = static_cast<int>(m_shown.size());
+  const int end = m_nMeterEnd < 0 ? count : std::min(m_nMeterEnd, count);
+  for (int i = std::max(m_nMeterFirst, 0); i < end; ++i) {
+    CTVStripBase* strip = m_shown[static_cast<std::size_t>(i)];
     if (strip->GetKindOfStrip() != kStripMidiTrack && IsStripPartlyVisible(strip)) strip->UpdateMeter();
+  }
 }
 
 void CTVBaseView::OnTransportStart(CKorvantaDoc* document) {

@@ -182,6 +182,9 @@ class CTVBaseView : public CView, public IScheduleClient {
   // The next shown strip in that direction (wrapping) that has such a control gets the focus.
   void FocusStripToward(CTVStripBase* strip, int direction, const GUID* parameterType, const GUID* controlGuid,
                         int parameterNumber);
+  // The shown strips a meter tick looks at: those from the first visible one down to the client
+  // bottom, as the last layout left them (all before the first layout).
+  void UpdateMeterRange();
   // A shown strip's state height, 0 when there is none.
   int ShownHeight(int shownIndex) const;
 
@@ -190,6 +193,8 @@ class CTVBaseView : public CView, public IScheduleClient {
   mutable std::recursive_mutex m_stripLock;
   std::map<int, CTVStripBase*> m_strips;
   std::vector<CTVStripBase*> m_shown;
+  int m_nMeterFirst = 0;
+  int m_nMeterEnd = -1;  // -1: to the end
   CTVStripBase* m_pActive = nullptr;
   RECT m_rcClient{0, 0, 0, 0};
   std::atomic<int> m_nMeterTimer{0};
