@@ -134,3 +134,35 @@ TEST_F(StripMenuTest, NoRemoteConnectionWithoutAControlConnection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StripMenuTest, KeptConnectionsCarryTheGroupStateAcrossRebuiltStrips) {
+  striptest::TestPane pane;
+  auto* first = new striptest::TestStrip(&pane, nullptr, doc.get());
+  pane.SetStrip(0, first);
+  auto* control = new controltest::TestControl(first);
+  first->AddControl(control);
+  ASSERT_TRUE(SUCCEEDED(control->Connect("Vol", 0.5, 0.5, &CONNTYPE_CONTROL, &CONTAINER_TRACK, 0, &GUID_ParamGain,
+                                         "Vol", 0)));
+  control->SetValue(0.7, 0);
+  control->EndTouch();
+  control->SetRecordEnabled(TRUE, 0, FALSE);
+  pane.KeepConnections();
+  EXPECT_EQ(pane.GetKeptCount(), 1);
+  pane.DeleteAllStrips();
+
+  auto* second = new striptest::TestStrip(&pane, nullptr, doc.get());
+  pane.SetStrip(0, second);
+  auto* again = new controltest::TestControl(second);
+  second->AddControl(again);
+  ASSERT_TRUE(SUCCEEDED(again->Connect("Vol", 0.5, 0.5, &CONNTYPE_CONTROL, &CONTAINER_TRACK, 0, &GUID_ParamGain,
+                                       "Vol", 0)));
+  EXPECT_NEAR(again->GetValue(), 0.7, 1e-6);
+  EXPECT_EQ(GroupOf(again)->IsRecordEnabled(), S_OK);
+  pane.ReleaseKeptConnections();
+  EXPECT_EQ(pane.GetKeptCount(), 0);
+  pane.DeleteAllStrips();
+}
+
+}  // namespace
