@@ -3,6 +3,7 @@
 #include <climits>
 #include <set>
 
+#include "app/controls/autodc.h"
 #include "app/document/korvantadoc.h"
 #include "app/properties/textprops.h"
 #include "app/undo/undoaction.h"
@@ -131,7 +132,7 @@ void CTVNameControl::GetText(CString& text) {
 
 void CTVNameControl::Draw(CDC* dc) {
   if (dc == nullptr || !m_bVisible) return;
-  const int saved = dc->SaveDC();
+  CAutoDCRestorer restore(dc, 0xFF);
   dc->SetBkMode(TRANSPARENT);
   dc->SetTextColor(RGB(0, 0, 0));
   if (CFont* font = GetControlFont()) dc->SelectObject(font);
@@ -142,7 +143,6 @@ void CTVNameControl::Draw(CDC* dc) {
   const RECT mark{m_rect.right - 2, m_rect.top + 1, m_rect.right, m_rect.bottom - 1};
   dc->Draw3dRect(&mark, ::GetSysColor(COLOR_BTNSHADOW), ::GetSysColor(COLOR_BTNHIGHLIGHT));
   DrawFocusFrame(dc);
-  dc->RestoreDC(saved);
 }
 
 HRESULT CTVNameControl::OnLButtonDown(UINT flags, const POINT* point) {

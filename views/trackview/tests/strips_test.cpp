@@ -15,6 +15,7 @@
 #include "core/track.h"
 #include "platform/mfc/memfile.h"
 #include "platform/ui/afxctl.h"
+#include "platform/ui/dlgapi.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "strip_fixture.h"
@@ -249,6 +250,32 @@ TEST_F(PaneTest, ToolTipTextsAreCutAt79Characters) {
   info.hdr.idFrom = static_cast<UINT_PTR>(talker->GetId());
   s->SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&info));
   EXPECT_EQ(std::string(info.lpszText).size(), 79u);
+}
+
+TEST_F(PaneTest, NoMenuDuringTheStripsCaptureOrForAControlWithoutConnection) {
+  MakeStrips({40});
+  TestStrip* s = strips[0];
+  Box* plain = s->AddBox(40, 14);
+  s->Size(300, 40);
+  ASSERT_TRUE(plain->IsVisible());
+  int menus = 0;
+  ut::SetModalDriver([&](HWND) {
+    ++menus;
+    return false;
+  });
+  ::SetCapture(s->m_hWnd);
+  s->SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(200, 10));
+  ::ReleaseCapture();
+  const RECT& r = plain->GetRect();
+  s->SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  EXPECT_EQ(menus, 0);
+  EXPECT_TRUE(s->shownMenus.empty());
+  // Outside any control: the strip menu of the tracks.
+  s->SendMessage(WM_RBUTTONDOWN, 0, MAKELPARAM(200, 10));
+  EXPECT_EQ(menus, 1);
+  ASSERT_EQ(s->shownMenus.size(), 1u);
+  EXPECT_STREQ(s->shownMenus[0], "&Audio-Spur einfügen");
+  ut::SetModalDriver(nullptr);
 }
 
 // ---- the saved strip state ----
