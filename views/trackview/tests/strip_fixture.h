@@ -73,6 +73,14 @@ class TestStrip : public CTVStripBase {
     hints.push_back({hint, value});
     CTVStripBase::NotifyViews(hint, value);
   }
+  void OnUpdate(int hint) override {
+    updates.push_back(hint);
+    CTVStripBase::OnUpdate(hint);
+  }
+  void OnNowChanged(const long* now) override {
+    nows.push_back(now != nullptr ? *now : -2);
+    CTVStripBase::OnNowChanged(now);
+  }
   // Which menus were about to show: the text of their first item.
   void PrepareStripMenu(CMenu* menu, int x, int y) override {
     CTVStripBase::PrepareStripMenu(menu, x, y);
@@ -105,6 +113,8 @@ class TestStrip : public CTVStripBase {
   std::vector<std::pair<int, int>> hints;
   CString renamedBus;
   std::vector<CString> shownMenus;
+  std::vector<int> updates;
+  std::vector<long> nows;
 };
 
 }  // namespace striptest

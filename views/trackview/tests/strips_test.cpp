@@ -601,6 +601,50 @@ TEST_F(PaneTest, NameWidthsReachEveryStrip) {
   EXPECT_EQ(stored, 90);
 }
 
+TEST_F(PaneTest, DraggingTheNameFieldsEdgeSizesTheNameColumnOfEveryStrip) {
+  MakeStrips({40, 40});
+  CTVControl::SetFontMetricsForTesting(13, 6);
+  TestStrip* s = strips[0];
+  s->Size(300, 40);
+  const RECT name = s->name->GetRect();
+  const int y = (name.top + name.bottom) / 2;
+  ASSERT_EQ(s->HitTest(name.right - 2, y), kHitNameSizer);
+  ut::PressMouse(s->m_hWnd, name.right - 2, y);
+  Pump();
+  EXPECT_TRUE(s->name->IsSizing());
+  ut::MoveMouse(s->m_hWnd, name.right + 18, y);
+  Pump();
+  EXPECT_EQ(s->GetNameWidth(), 80);
+  ut::ReleaseMouse(s->m_hWnd, name.right + 18, y);
+  Pump();
+  EXPECT_FALSE(s->name->IsSizing());
+  int stored = 0;
+  ASSERT_EQ(pane->states.GetNameWidth(0, &stored), S_OK);
+  EXPECT_EQ(stored, 80);
+  EXPECT_EQ(strips[1]->GetNameWidth(), 80);
+  // Never narrower than three average characters.
+  ut::PressMouse(s->m_hWnd, s->name->GetRect().right - 2, y);
+  ut::MoveMouse(s->m_hWnd, 0, y);
+  ut::ReleaseMouse(s->m_hWnd, 0, y);
+  Pump();
+  EXPECT_EQ(s->GetNameWidth(), 18);
+}
+
+TEST_F(PaneTest, UpdateHintsReachTheStrips) {
+  MakeStrips({40, 40, 40, 40});
+  pane->OnUpdate(nullptr, 5, nullptr);
+  pane->OnUpdate(nullptr, 8, nullptr);
+  pane->OnUpdate(nullptr, 22, nullptr);
+  EXPECT_EQ(strips[3]->updates, (std::vector<int>{5, 22}));
+  strips[0]->nows.clear();
+  strips[3]->nows.clear();
+  CHintObject now(13, static_cast<LONG>(480));
+  pane->OnUpdate(nullptr, 13, &now);
+  // Only the strips in view hear of the now position.
+  EXPECT_EQ(strips[0]->nows, (std::vector<long>{480}));
+  EXPECT_TRUE(strips[3]->nows.empty());
+}
+
 // ---- meters ----
 
 // A meter source that counts its polls.
