@@ -1,6 +1,8 @@
 // The control menu of a strip against the installed automation server: what it offers, and its
 // gang, record and snapshot commands.
 #include "app/shell/transportflags.h"
+#include "core/stream.h"
+#include "core/track.h"
 #include "app/undo/undohistory.h"
 #include "base/ui/uiservices.h"
 #include "control_fixture.h"
@@ -119,6 +121,31 @@ TEST_F(StripMenuTest, ASnapshotLeavesTheRecordStateOfEveryGroupAsItWas) {
   strip->OnControlMenuCommand(40082);
   EXPECT_EQ(GroupOf(other)->IsRecordEnabled(), S_OK);
   EXPECT_NE(GroupOf(control)->IsRecordEnabled(), S_OK);
+}
+
+TEST_F(StripMenuTest, ASnapshotWritesTheValueIntoTheEnvelopeAsOneUndoStep) {
+  CTrack* track = CTrack::Create(seq, 0, 0);
+  CStream* envelope = CStream::Create(track, 1, CStream::kClipStream);
+  const GUID none{};
+  ASSERT_EQ(envelope->SetEnvelopeTarget(&CONTAINER_TRACK, 0, &none, &GUID_ParamGain, 0, &CATEGORY_MIXER, &none, TRUE),
+            S_OK);
+  controltest::TestControl* control = Focused(0);
+  control->SetValue(0.25, 0);
+  control->EndTouch();
+  const int before = doc->GetUndoHistory().GetCount();
+  const int eventsBefore = envelope->GetEventCount();
+  strip->OnControlMenuCommand(40082);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), before + 1);
+  const int eventsAfter = envelope->GetEventCount();
+  EXPECT_GT(eventsAfter, eventsBefore);
+  EXPECT_NE(GroupOf(control)->IsRecordEnabled(), S_OK);
+  double value = -1.0;
+  ASSERT_EQ(GroupOf(control)->GetValueAt(0, &value), S_OK);
+  EXPECT_NEAR(value, 0.25, 1e-6);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(envelope->GetEventCount(), eventsBefore);
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(envelope->GetEventCount(), eventsAfter);
 }
 
 TEST_F(StripMenuTest, NoRemoteConnectionWithoutAControlConnection) {
