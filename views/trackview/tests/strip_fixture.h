@@ -23,6 +23,16 @@ class TestPane : public CTVBaseView {
   CTVStateManager* GetStateManager() const override { return const_cast<CTVStateManager*>(&states); }
   int GetDetailLevel() const override { return level; }
   void CenterActiveStrip() override { ++centred; }
+  BOOL BeginTrackSelectDrag(CTVStripBase*, POINT) override {
+    ++selectDrags;
+    return TRUE;
+  }
+  BOOL BeginStripDrag(CTVStripBase*, POINT) override {
+    ++stripDrags;
+    return TRUE;
+  }
+  int selectDrags = 0;
+  int stripDrags = 0;
   CTVStateManager states;
   int level = 1;
   int centred = 0;

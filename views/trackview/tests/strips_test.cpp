@@ -233,6 +233,33 @@ TEST_F(PaneTest, HitCodes) {
   EXPECT_NE(s->HitTest(name.right - 2, name.top + 5), kHitNameSizer);
 }
 
+TEST_F(PaneTest, PressesInTheHeaderStartSelectionOrStripDragsWhereEnabled) {
+  MakeStrips({40});
+  TestStrip* s = strips[0];
+  s->Size(300, 40);
+  auto press = [&](int x, int y) {
+    ut::PressMouse(s->m_hWnd, x, y);
+    ut::ReleaseMouse(s->m_hWnd, x, y);
+    Pump();
+  };
+  // Left of the name field (x <= 30): the number area; right of it: the drag area.
+  press(2, 10);
+  EXPECT_EQ(pane->selectDrags, 1);
+  s->EnableNumberArea(FALSE);
+  press(2, 10);
+  EXPECT_EQ(pane->selectDrags, 1);
+  const int right = s->name->GetRect().right;
+  press(right + 20, 10);
+  EXPECT_EQ(pane->stripDrags, 1);
+  s->EnableDragHandle(FALSE);
+  press(right + 20, 10);
+  EXPECT_EQ(pane->stripDrags, 1);
+  // A press below the header is neither.
+  press(right + 20, 30);
+  EXPECT_EQ(pane->stripDrags, 1);
+  EXPECT_EQ(pane->selectDrags, 1);
+}
+
 // A control whose tip is long.
 class Talker : public Box {
  public:
@@ -510,6 +537,14 @@ TEST_F(PaneTest, AnEdgeDoubleClickTogglesMinimizedAndRestored) {
   pane->ToggleStripMinimized(strips[1], FALSE);
   EXPECT_EQ(State(1).height, 44);
   EXPECT_EQ(State(1).sizeMode, 2);
+  // With Shift every strip takes the toggled one's size.
+  ut::PressKey(VK_SHIFT);
+  Pump();
+  pane->ToggleStripMinimized(strips[0], FALSE);
+  ut::ReleaseKey(VK_SHIFT);
+  Pump();
+  EXPECT_EQ(State(0).height, 40);
+  EXPECT_EQ(State(1).height, 40);
 }
 
 TEST_F(PaneTest, GrowingAndMaximizingFollowTheClientHeight) {
