@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
 #include "app/transport/neighbours.h"
 #include "midi/widgetconnection.h"
 #include "platform/ui/wndapi.h"
@@ -77,7 +78,7 @@ int CTVBaseView::GetStripCount(BOOL all) const {
 }
 
 BOOL CTVBaseView::PreCreateWindow(CREATESTRUCT& cs) {
-  cs.lpszClass = AfxRegisterWndClass(CS_DBLCLKS);
+  cs.lpszClass = RegisterNamedWndClass("CTVBaseView", CS_DBLCLKS, nullptr, nullptr, nullptr);
   cs.style |= WS_CLIPCHILDREN;
   return CView::PreCreateWindow(cs);
 }
