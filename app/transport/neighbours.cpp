@@ -22,7 +22,23 @@ int PlayListNotify(int) { return 0; }
 
 void NotifyConsoleViewsStopped(CKorvantaDoc*) {}
 
-void NotifyTrackViewStopped(CKorvantaDoc*) {}
+namespace {
+void (*g_trackViewStarted)(CKorvantaDoc*) = nullptr;
+void (*g_trackViewStopped)(CKorvantaDoc*) = nullptr;
+}  // namespace
+
+void SetTrackViewTransportHandlers(void (*started)(CKorvantaDoc*), void (*stopped)(CKorvantaDoc*)) {
+  g_trackViewStarted = started;
+  g_trackViewStopped = stopped;
+}
+
+void NotifyTrackViewStopped(CKorvantaDoc* doc) {
+  if (g_trackViewStopped != nullptr) g_trackViewStopped(doc);
+}
+
+void NotifyTrackViewStarted(CKorvantaDoc* doc) {
+  if (g_trackViewStarted != nullptr) g_trackViewStarted(doc);
+}
 
 void RefreshPanelWindows() {}
 

@@ -21,6 +21,9 @@ int PlayListNotify(int state);
 // The console views and the track view of a document hear that playback stopped.
 void NotifyConsoleViewsStopped(CKorvantaDoc* doc);
 void NotifyTrackViewStopped(CKorvantaDoc* doc);
+void NotifyTrackViewStarted(CKorvantaDoc* doc);
+// The track view's strip panes listen through these (set once the view library is loaded).
+void SetTrackViewTransportHandlers(void (*started)(CKorvantaDoc*), void (*stopped)(CKorvantaDoc*));
 
 // The control-panel windows refresh after a transport stop.
 void RefreshPanelWindows();

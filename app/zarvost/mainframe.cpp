@@ -517,7 +517,10 @@ class CMainFrameTransportHost final : public kv::transport::ITransportHost {
     if (!playing) kv::transportcmd::NotifyConsoleViewsStopped(doc);
   }
   void NotifyTrackViews(CKorvantaDoc* doc, BOOL started) override {
-    if (!started) kv::transportcmd::NotifyTrackViewStopped(doc);
+    if (started)
+      kv::transportcmd::NotifyTrackViewStarted(doc);
+    else
+      kv::transportcmd::NotifyTrackViewStopped(doc);
   }
   void RefreshPanelWindows() override { kv::transportcmd::RefreshPanelWindows(); }
   BOOL IsDropoutShown() override {

@@ -35,6 +35,9 @@ class CCJControlBar : public CControlBar {
 };
 
 // A tab control drawn flat (the program puts it along a bar's bottom edge).
+// The kit's flat push button: a picture button (BM_SETIMAGE, BM_GETIMAGE) without a raised edge.
+class CCJFlatButton : public CButton {};
+
 class CCJFlatTabCtrl : public CTabCtrl {
   DECLARE_DYNAMIC(CCJFlatTabCtrl)
 };

@@ -267,6 +267,29 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
   return CopyPicture(dibSection, w, h, 0, 0, false);
 }
 
+HBITMAP CreateMappedBitmap(HINSTANCE instance, INT_PTR id, UINT, void*, int) {
+  const auto* dib = kv::ui::FindBitmapResource(instance, MAKEINTRESOURCEA(id));
+  if (!dib) return nullptr;
+  int w = 0, h = 0;
+  HBITMAP dibSection = DibSectionFromPackedDib(dib->data(), dib->size(), &w, &h);
+  if (!dibSection) return nullptr;
+  DIBSECTION section{};
+  if (GetObjectA(dibSection, sizeof(section), &section) != 0 && section.dsBm.bmBits != nullptr) {
+    auto* px = static_cast<std::uint32_t*>(section.dsBm.bmBits);
+    auto rgb = [](COLORREF c) -> std::uint32_t { return (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c); };
+    const std::uint32_t from[4] = {0x000000, 0x808080, 0xC0C0C0, 0xFFFFFF};
+    const std::uint32_t to[4] = {rgb(GetSysColor(COLOR_BTNTEXT)), rgb(GetSysColor(COLOR_BTNSHADOW)),
+                                 rgb(GetSysColor(COLOR_BTNFACE)), rgb(GetSysColor(COLOR_BTNHIGHLIGHT))};
+    for (int i = 0; i < w * h; ++i)
+      for (int k = 0; k < 4; ++k)
+        if ((px[i] & 0xFFFFFF) == from[k]) {
+          px[i] = to[k];
+          break;
+        }
+  }
+  return CopyPicture(dibSection, w, h, 0, 0, false);
+}
+
 namespace kv::ui {
 
 std::optional<std::vector<std::uint8_t>> PackedDibFromBmpFile(const std::uint8_t* data, std::size_t size) {

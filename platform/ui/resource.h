@@ -111,6 +111,9 @@ inline int LoadString(HINSTANCE instance, UINT id, LPSTR buffer, int size) {
 // A device bitmap made from a registered bitmap resource; null when missing or damaged.
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 #define LoadBitmap LoadBitmapA
+// A device bitmap of a bitmap resource with its black, dark grey, light grey and white pixels
+// turned into the button text, shadow, face and highlight colours of the system.
+HBITMAP CreateMappedBitmap(HINSTANCE instance, INT_PTR id, UINT flags, void* colorMap, int mapSize);
 
 constexpr UINT LR_DEFAULTCOLOR = 0x0000;
 constexpr UINT LR_LOADFROMFILE = 0x0010;

@@ -2605,7 +2605,14 @@ HWND GetCapture() {
 // ---- painting ---------------------------------------------------------------------------------------
 
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
-  return RedrawWindow(hwnd, rect, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+  const BOOL done = RedrawWindow(hwnd, rect, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+  // From another thread (a meter's poll): the owner may be waiting for messages and would not see
+  // the paint; a message posted to it wakes it.
+  if (done && hwnd != nullptr) {
+    const DWORD owner = GetWindowThreadProcessId(hwnd, nullptr);
+    if (owner != 0 && owner != GetCurrentThreadId()) PostMessageA(hwnd, WM_NULL, 0, 0);
+  }
+  return done;
 }
 
 BOOL InvalidateRgn(HWND hwnd, HRGN rgn, BOOL erase) {

@@ -154,6 +154,8 @@ class CTrackViewFrame : public CChildFrame,
   void SetVerticalRules(BOOL on);
   void SetLayoutTab(int tab);
   int GetLayoutTab() const { return m_nLayoutTab; }
+  // The detail level of the strips: the layout tab, 0 or 1.
+  int GetDetailLevel() const { return m_nLayoutTab; }
   // Shows a hidden bus row, hides a shown one.
   void ToggleBusRow();
   void FitTracksToWindow();

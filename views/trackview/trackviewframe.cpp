@@ -574,17 +574,19 @@ void CTrackViewFrame::SetLayoutTab(int tab) {
     m_wndTabs.SetCurSel(m_nLayoutTab);
     m_wndTabs.Invalidate(TRUE);
   }
+  // The strips' controls follow the detail level.
   for (int group : {0, 1})
-    if (CTVBaseView* pane = PaneOf(group)) pane->LayoutStrips(TRUE, 0, FALSE, 0);
+    if (CTVBaseView* pane = PaneOf(group)) {
+      pane->RelayoutAllStrips();
+      pane->LayoutStrips(TRUE, 0, FALSE, 0);
+    }
 }
 
 void CTrackViewFrame::OnPrevLayout() { SetLayoutTab(m_nLayoutTab == 0 ? 1 : m_nLayoutTab - 1); }
 void CTrackViewFrame::OnNextLayout() { SetLayoutTab(m_nLayoutTab >= 1 ? 0 : m_nLayoutTab + 1); }
 
 void CTrackViewFrame::OnLayoutTabChanged(NMHDR*, LRESULT* result) {
-  m_nLayoutTab = m_wndTabs.GetCurSel();
-  for (int group : {0, 1})
-    if (CTVBaseView* pane = PaneOf(group)) pane->LayoutStrips(TRUE, 0, FALSE, 0);
+  SetLayoutTab(m_wndTabs.GetCurSel());
   if (result != nullptr) *result = 0;
 }
 

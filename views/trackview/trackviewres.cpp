@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/controls/consoleres.h"
+#include "base/strres.h"
 #include "platform/ui/cursors.h"
 #include "platform/ui/resource.h"
 
@@ -74,6 +75,145 @@ kv::ui::CursorPicture ScaleCursor(bool adjust) {
   pic.hotSpot = POINT{15, 15};
   return pic;
 }
+// The size buttons' three 16 x 13 images side by side on magenta: minimize (a bar at the
+// bottom), maximize (a framed window), restore (two overlapping windows).
+Picture SizeButtons() {
+  Picture p;
+  p.width = 48;
+  p.height = 13;
+  p.pixels.assign(static_cast<size_t>(p.width * p.height), 0xFF00FF);
+  auto frame = [&](int x0, int y0, int x1, int y1) {
+    for (int x = x0; x <= x1; ++x) Set(p, x, y0, kInk), Set(p, x, y0 + 1, kInk), Set(p, x, y1, kInk);
+    for (int y = y0; y <= y1; ++y) Set(p, x0, y, kInk), Set(p, x1, y, kInk);
+  };
+  for (int x = 4; x <= 10; ++x) Set(p, x, 9, kInk), Set(p, x, 10, kInk);
+  frame(16 + 3, 2, 16 + 12, 10);
+  frame(32 + 5, 2, 32 + 12, 7);
+  frame(32 + 3, 5, 32 + 10, 10);
+  return p;
+}
+
+// The overflow button's chevron (10 x 20) and the arrow of attached items in its menu (9 x 9).
+Picture Chevron() {
+  Picture p = Blank(10, 20);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 2; ++k) Set(p, 2 + i + k * 3, 7 + i, kInk), Set(p, 2 + i + k * 3, 11 - i, kInk);
+  return p;
+}
+
+Picture MenuArrow() {
+  Picture p = Blank(9, 9);
+  for (int row = 0; row < 4; ++row)
+    for (int x = 1 + row; x < 8 - row; ++x) Set(p, x, 3 + row, kInk);
+  return p;
+}
+
+// The strip header's tile: a light band over a darker one (the low-colour form in plain greys).
+Picture HeaderTile(bool lowColour) {
+  Picture p = Blank(32, 18);
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 32; ++x) {
+      std::uint32_t c = lowColour ? 0xC0C0C0 : (0xB4B6BC - static_cast<std::uint32_t>(y) * 0x020202);
+      if (y == 17) c = 0x808080;
+      if (y == 0) c = 0xFFFFFF;
+      Set(p, x, y, c);
+    }
+  return p;
+}
+
+// The mono-channel icon of the audio strips: one circle.
+Picture MonoIcon() {
+  Picture p = Blank(11, 11);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 11; ++x) {
+      const int dx = x - 5, dy = y - 5, d = dx * dx + dy * dy;
+      if (d >= 12 && d <= 25) Set(p, x, y, kInk);
+    }
+  return p;
+}
+
+// A horizontal bar with two arrows: the strip edge resize cursor.
+kv::ui::CursorPicture EdgeCursor() {
+  kv::ui::CursorPicture pic;
+  pic.argb.assign(32 * 32, 0);
+  auto set = [&](int x, int y, std::uint32_t c) {
+    if (x >= 0 && y >= 0 && x < 32 && y < 32) pic.argb[static_cast<size_t>(y * 32 + x)] = c;
+  };
+  const std::uint32_t black = 0xFF000000, white = 0xFFFFFFFF;
+  for (int x = 6; x <= 25; ++x) set(x, 14, black), set(x, 15, black), set(x, 13, white), set(x, 16, white);
+  for (int y = 5; y <= 24; ++y)
+    if (y < 13 || y > 16) set(15, y, black), set(14, y, white), set(16, y, white);
+  for (int i = 0; i < 4; ++i)
+    for (int x = 15 - i; x <= 15 + i; ++x) set(x, 5 + i, black), set(x, 24 - i, black);
+  pic.hotSpot = POINT{15, 14};
+  return pic;
+}
+
+void RegisterStripMenus() {
+  using Item = kv::ui::MenuTemplateItem;
+  const Item sep{"", 0, 0, {}};
+  const std::vector<Item> tracks{{"&Audio-Spur einfügen", 33445, 0, {}},
+                                 {"&MIDI-Spur einfügen", 33446, 0, {}},
+                                 {"Spur en&tfernen", 32785, 0, {}},
+                                 sep,
+                                 {"&Stumm", 32993, 0, {}},
+                                 {"Ar&chiv", 32917, 0, {}},
+                                 {"S&olo", 32927, 0, {}},
+                                 {"&Bereit für Aufnahme", 32994, 0, {}},
+                                 {"Be&reit für Automation", 33572, 0, {}},
+                                 sep,
+                                 {"Au&fnahmepegel zeigen", 33457, 0, {}},
+                                 {"&Wiedergabepegel zeigen", 33458, 0, {}},
+                                 sep,
+                                 {"Spur &duplizieren...", 32929, 0, {}},
+                                 {"Spur ausb&lenden", 33520, 0, {}},
+                                 {"Nur angew&ählte Spuren zeigen", 33693, 0, {}},
+                                 sep,
+                                 {"Sp&ureigenschaften...", 32778, 0, {}}};
+  const std::vector<Item> buses{{"&Bereit für Automation", 33572, 0, {}},
+                                {"&Main-/Aux-Bus ausblenden", 33520, 0, {}},
+                                {"&Pegel zeigen", 33481, 0, {}}};
+  kv::ui::RegisterMenuTemplate(nullptr, 690, {Item{"Track", 0, 0, tracks}, Item{"Bus", 0, 0, buses}});
+  const std::vector<Item> control{{"Gruppe auflösen", 40069, 0, {}},
+                                  {"Gruppeneigenschaften...", 40068, 0, {}},
+                                  sep,
+                                  {"Von = Jetzt", 40073, 0, {}},
+                                  {"Bis = Jetzt", 40074, 0, {}},
+                                  {"Einrasten = Jetzt", 40075, 0, {}},
+                                  sep,
+                                  {"&Aufnahmebereit für Automation", 40081, 0, {}},
+                                  {"Automations-&Schnappschuß", 40082, 0, {}},
+                                  sep,
+                                  {"Fernbedienung...", 40067, 0, {}},
+                                  {"Fernbedienung deaktivieren", 40080, 0, {}}};
+  kv::ui::RegisterMenuTemplate(nullptr, 894, {Item{"Console", 0, 0, control}, Item{"Strip", 0, 0, control}});
+}
+
+void RegisterStripStrings() {
+  static const StringTableEntry kTexts[] = {
+      {17237, "Spur %d"},
+      {17098, "Spurfenster minimieren"},
+      {17383, "Spurfenster maximieren"},
+      {17105, "Spurfenster wiederherstellen"},
+      {26763, "&Gruppe"},
+      {18205, "Element deaktivieren"},
+      {33287, "Weitere Optionen"},
+      {16904, "Auswählen [T]"},
+      {17427, "Optionen auswählen"},
+      {16912, "Schnitt-Werkzeug [C]"},
+      {16907, "Scrub-Werkzeug [B]"},
+      {18233, "Zoom-Werkzeug [Z]"},
+      {33120, "Ansichtsoptionen"},
+      {18232, "Anordnen [N]"},
+      {32956, "Optionen für Anordnen-Raster"},
+      {33491, "Automatische Überblendung ein-/ausschalten [X]"},
+      {33489, "Blendenoptionen"},
+      {114, "Alle Pegel anzeigen/verstecken"},
+      {115, "Anzeigeoptionen"},
+  };
+  for (const StringTableEntry& entry : kTexts)
+    if (!kv::FindStringResource(nullptr, entry.id)) kv::RegisterStringTable(nullptr, &entry, 1);
+}
 }  // namespace
 
 void RegisterTrackViewResources() {
@@ -86,5 +226,14 @@ void RegisterTrackViewResources() {
     kv::ui::RegisterBitmapResource(nullptr, 807u, kv::ctl::PackDib(Buses(false), 24));
     kv::ui::RegisterCursorResource("WAVE_SCALE", ScaleCursor(false));
     kv::ui::RegisterCursorResource("WAVE_SCALE_ADJ", ScaleCursor(true));
+    kv::ui::RegisterBitmapResource(nullptr, 746u, kv::ctl::PackDib(SizeButtons(), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 800u, kv::ctl::PackDib(Chevron(), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 883u, kv::ctl::PackDib(MenuArrow(), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 723u, kv::ctl::PackDib(HeaderTile(false), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 782u, kv::ctl::PackDib(HeaderTile(true), 24));
+    kv::ui::RegisterBitmapResource(nullptr, 757u, kv::ctl::PackDib(MonoIcon(), 24));
+    kv::ui::RegisterCursorResource("#30981", EdgeCursor());
+    RegisterStripMenus();
+    RegisterStripStrings();
   });
 }

@@ -2,6 +2,8 @@
 // to children, validation and synchronous updates.
 #include <functional>
 #include <map>
+#include <chrono>
+#include <thread>
 
 #include "ui_test_util.h"
 
@@ -224,4 +226,22 @@ TEST_F(PaintTest, DefaultEraseUsesTheClassBrush) {
   Pump();
   EXPECT_EQ(kv::ui::GetWindowPixel(top, 10, 10), GetSysColor(COLOR_WINDOW));
   EXPECT_EQ(LogOf({"WM_PAINT", "WM_NCPAINT", "WM_ERASEBKGND"}), (std::vector<std::string>{"top:WM_PAINT", "top:WM_NCPAINT", "top:WM_ERASEBKGND"}));
+}
+
+TEST_F(PaintTest, AnInvalidationFromAnotherThreadWakesTheOwnersMessageWait) {
+  HWND top = Make(nullptr, 0, 0, 100, 100, RGB(255, 0, 0));
+  Pump();
+  Reset();
+  // The worker invalidates while the owner waits (most likely already) in GetMessage: the wait
+  // returns, with the wake-up message or the paint itself.
+  std::thread worker([top] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    InvalidateRect(top, nullptr, FALSE);
+  });
+  MSG msg{};
+  ASSERT_GT(GetMessageA(&msg, nullptr, 0, 0), 0);
+  DispatchMessageA(&msg);
+  worker.join();
+  Pump();
+  EXPECT_EQ(States()[top].paints, 1);
 }

@@ -79,6 +79,25 @@ TEST_F(ResourceTest, BitmapsLoadTopRowFirstAndDamagedDataIsRefusedAtEveryCut) {
   EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(6)), nullptr);
 }
 
+TEST_F(ResourceTest, MappedBitmapsTakeTheSystemsButtonColours) {
+  auto dib = Dib8(5, 1, {RGB(0, 0, 0), RGB(128, 128, 128), RGB(192, 192, 192), RGB(255, 255, 255), RGB(255, 0, 255)},
+                  {0, 1, 2, 3, 4});
+  kv::ui::RegisterBitmapResource(nullptr, 6, dib);
+  HBITMAP bmp = CreateMappedBitmap(nullptr, 6, 0, nullptr, 0);
+  ASSERT_TRUE(bmp);
+  HDC mem = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  EXPECT_EQ(GetPixel(mem, 0, 0), GetSysColor(COLOR_BTNTEXT));
+  EXPECT_EQ(GetPixel(mem, 1, 0), GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(GetPixel(mem, 2, 0), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(GetPixel(mem, 3, 0), GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(GetPixel(mem, 4, 0), RGB(255, 0, 255));
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(bmp);
+  EXPECT_EQ(CreateMappedBitmap(nullptr, 7, 0, nullptr, 0), nullptr);
+}
+
 TEST_F(ResourceTest, DialogTemplatesAreFoundByIdAndMeasuredInDialogUnits) {
   kv::ui::DialogTemplate t;
   t.style = WS_POPUP | DS_SETFONT;

@@ -178,6 +178,12 @@ CImageList* CTVControl::GetImageList() { return g_shared != nullptr ? &g_shared-
 int CTVControl::GetCharHeight() { return g_shared != nullptr ? g_shared->charHeight : 0; }
 int CTVControl::GetAveCharWidth() { return g_shared != nullptr ? g_shared->aveCharWidth : 0; }
 int CTVControl::GetEightCharWidth() { return g_shared != nullptr ? g_shared->eightCharWidth : 0; }
+void CTVControl::SetFontMetricsForTesting(int charHeight, int aveCharWidth) {
+  if (g_shared == nullptr) return;
+  g_shared->charHeight = charHeight;
+  g_shared->aveCharWidth = aveCharWidth;
+  g_shared->eightCharWidth = 8 * aveCharWidth;
+}
 COLORREF CTVControl::GetFaceColor() { return g_face; }
 COLORREF CTVControl::GetHighlightColor() { return g_highlight; }
 COLORREF CTVControl::GetShadowColor() { return g_shadow; }

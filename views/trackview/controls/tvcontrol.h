@@ -157,6 +157,8 @@ class CTVControl : public CWidgetAdvise {
                   DWORD parameterNumber);
   void SetParameterAttributes(const GUID* parameterType, DWORD parameterNumber);
   BOOL IsParameterType(const GUID* type) const;
+  const GUID& GetParameterType() const { return m_guidParamType; }
+  DWORD GetParameterNumber() const { return m_dwParamNumber; }
   HRESULT NotifyConnection(double value);
   HRESULT SetMappedMinimumToValue();
   HRESULT SetMappedMaximumToValue();
@@ -191,6 +193,8 @@ class CTVControl : public CWidgetAdvise {
   static int GetCharHeight();
   static int GetAveCharWidth();
   static int GetEightCharWidth();
+  // Tests: the control font's character height and average width while controls exist.
+  static void SetFontMetricsForTesting(int charHeight, int aveCharWidth);
   static COLORREF GetFaceColor();
   static COLORREF GetHighlightColor();
   static COLORREF GetShadowColor();

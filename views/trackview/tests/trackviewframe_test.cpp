@@ -20,6 +20,7 @@
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvoptionsdlg.h"
 #include "views/trackview/tvstate.h"
+#include "strip_fixture.h"
 
 using namespace kvtest;
 namespace ut = kv::ui::testing;
@@ -303,6 +304,24 @@ TEST_F(TrackViewFrameTest, DoubleClicksOnTheBarsWidenTheTrackPaneAndToggleTheBus
   EXPECT_EQ(Split().HitTest(CPoint(600, Row(0) + Split().m_cySplitter / 2)), 0);
   frame->OnDoubleClick(102);
   EXPECT_EQ(Row(2), row2);
+}
+
+TEST_F(TrackViewFrameTest, TheLayoutTabIsTheStripsDetailLevel) {
+  CTrackView* tracks = frame->GetTrackView();
+  ASSERT_NE(tracks, nullptr);
+  auto* strip = new striptest::TestStrip(tracks, nullptr, nullptr);
+  ASSERT_TRUE(strip->CreateStrip("strip", RECT{0, 0, 300, 60}, 900));
+  tracks->SetStrip(0, strip);
+  striptest::Box* detail = strip->AddBox(30, 14);
+  detail->SetLevelMask(6);
+  frame->SetLayoutTab(1);
+  EXPECT_EQ(tracks->GetDetailLevel(), 1);
+  EXPECT_TRUE(detail->IsVisible());
+  frame->SetLayoutTab(0);
+  EXPECT_EQ(tracks->GetDetailLevel(), 0);
+  EXPECT_FALSE(detail->IsVisible());
+  EXPECT_FALSE(strip->GetLayoutMgr().IsPlaced(detail));
+  tracks->DeleteAllStrips();
 }
 
 TEST_F(TrackViewFrameTest, LayoutTabsAreLimitedAndWrap) {

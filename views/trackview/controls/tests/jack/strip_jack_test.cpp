@@ -10,7 +10,9 @@
 #include "midi/deferrednotify.h"
 #include "midi/midiinconnection.h"
 #include "midi/tests/jack_fixture.h"
+#include "app/dialogs/consoledlgs.h"
 #include "views/trackview/controls/tests/control_site.h"
+#include "views/trackview/tests/strip_fixture.h"
 
 namespace {
 
@@ -83,6 +85,35 @@ TEST_F(StripJackTest, AControllerMovesTheVolumeControlAndRepaintsItOnTheUserInte
   EXPECT_EQ(volume->GetValue(), 1.0);
   EXPECT_EQ(site->RepaintsOf(volume), repaints);
   EXPECT_FALSE(site->offThread.load());
+}
+
+TEST_F(StripJackTest, TheControlMenuAddsAndRemovesARemoteControl) {
+  striptest::TestStrip strip(nullptr, nullptr, project.get());
+  auto* volume = new controltest::TestControl(&strip);
+  strip.AddControl(volume);
+  ASSERT_EQ(volume->Connect("Vol", 101.0 / 127.0, 0.0, &CONNTYPE_CONTROL, &CONTAINER_TRACK, 0, &GUID_ParamGain,
+                            "Vol", 0),
+            S_OK);
+  strip.SetFocusControlEx(volume, FALSE);
+  RemoteControlRecord entered;
+  entered.messageKind = MSG_CONTROLLER;
+  entered.number = 7;
+  entered.channel = 0;
+  CConsoleRemoteControlDlg::SetAnswerForTesting(1 /* IDOK */, &entered);
+  strip.OnControlMenuCommand(40067);
+  CConsoleRemoteControlDlg::SetAnswerForTesting(2 /* IDCANCEL */, nullptr);
+  kv::ComPtr<IParamConnection> remote;
+  ASSERT_EQ(strip.FindRemoteConnection(volume, &remote), S_OK);
+  remote.Reset();
+
+  Send({{0xB0, 0x07, 0x7F}});
+  ASSERT_TRUE(controltest::PumpUntil([&] { return volume->GetValue() == 1.0; }));
+
+  strip.OnControlMenuCommand(40080);
+  EXPECT_EQ(strip.FindRemoteConnection(volume, &remote), S_FALSE);
+  Send({{0xB0, 0x07, 0x00}, {0xB0, 0x07, 0x00}});
+  controltest::PumpPending();
+  EXPECT_EQ(volume->GetValue(), 1.0);
 }
 
 }  // namespace

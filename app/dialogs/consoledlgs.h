@@ -1,0 +1,54 @@
+// The console's remote-control and gang dialogs as the track view's strips open them. Their
+// windows come with the console; until then they answer Cancel, and tests set the answer (and
+// what the user would have entered).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/win/types.h"
+
+class CMidiInConnectionMgr;
+class IParamGang;
+
+// The settings of one remote control: the message and what it is bound to.
+struct RemoteControlRecord {
+  DWORD messageKind = 7;
+  int noteNumber = 0;       // edit 1606
+  int noteNumberOther = 0;  // edit 1607
+  int number = 0;           // 0..119, edit 1608
+  int number14 = 0;         // edit 1609
+  int number14Other = 0;    // edit 1610
+  int further = 0;
+  int channel = 0;
+  std::vector<std::uint8_t> first;  // edit 1987
+  std::vector<std::uint8_t> last;   // edit 1988
+};
+
+class CConsoleRemoteControlDlg {
+ public:
+  static constexpr UINT kTemplateId = 387;
+  CConsoleRemoteControlDlg(RemoteControlRecord* record, CMidiInConnectionMgr* dispatcher)
+      : m_pRecord(record), m_pDispatcher(dispatcher) {}
+  // IDOK with the record filled as the user left it, or IDCANCEL.
+  INT_PTR DoModal();
+
+  // Tests: the next dialogs answer this; with IDOK the record gets `entered`.
+  static void SetAnswerForTesting(INT_PTR answer, const RemoteControlRecord* entered);
+
+ private:
+  RemoteControlRecord* m_pRecord;
+  CMidiInConnectionMgr* m_pDispatcher;
+};
+
+class CManageGangDlg {
+ public:
+  explicit CManageGangDlg(IParamGang* gang) : m_pGang(gang) {}
+  INT_PTR DoModal();
+  static void SetAnswerForTesting(INT_PTR answer);
+  // Tests: how many gang dialogs were shown.
+  static int ShownForTesting();
+
+ private:
+  IParamGang* m_pGang;
+};

@@ -1,0 +1,298 @@
+// The control menu of a strip (for its focus control): gangs, disabling, mapping, automation
+// record and snapshot, and the remote control bound to the control's group.
+#include <vector>
+
+#include "app/dialogs/consoledlgs.h"
+#include "app/document/korvantadoc.h"
+#include "app/shell/transportflags.h"
+#include "app/transport/recordopts.h"
+#include "audio/base/auddocument.h"
+#include "automation/automation.h"
+#include "core/midiecho.h"
+#include "core/seq.h"
+#include "midi/midiinconnection.h"
+#include "midi/paramconnection.h"
+#include "midi/seqhost.h"
+#include "midi/widgetconnection.h"
+#include "platform/com/comobject.h"
+#include "platform/mfc/cstring.h"
+#include "platform/ui/menu.h"
+#include "views/trackview/strips/tvstripbase.h"
+
+namespace {
+
+constexpr UINT kIdsGang = 26763;
+constexpr UINT kIdDisable = 18205;
+constexpr UINT kIdLeaveGang = 40069;
+constexpr UINT kIdGangProperties = 40068;
+constexpr UINT kIdMinimumNow = 40073;
+constexpr UINT kIdMaximumNow = 40074;
+constexpr UINT kIdDefaultNow = 40075;
+constexpr UINT kIdRecordEnable = 40081;
+constexpr UINT kIdSnapshot = 40082;
+constexpr UINT kIdRemote = 40067;
+constexpr UINT kIdRemoveRemote = 40080;
+
+// Passes gang items on to the menu, but none past the last gang command: a later gang would take
+// the id of another command of the menu.
+class CBoundedGangMenu final : public IGangMenu {
+ public:
+  CBoundedGangMenu(IGangMenu* target, UINT lastId) : m_pTarget(target), m_nLast(lastId) {}
+  BOOL AppendItem(UINT commandId, DWORD itemData, LPCWSTR text, BOOL checked, int value) override {
+    if (commandId > m_nLast) return TRUE;
+    return m_pTarget->AppendItem(commandId, itemData, text, checked, value);
+  }
+  BOOL CheckItemByPosition(UINT position) override {
+    return position < m_pTarget->GetItemCount() ? m_pTarget->CheckItemByPosition(position) : TRUE;
+  }
+  UINT GetItemCount() override { return m_pTarget->GetItemCount(); }
+
+ private:
+  IGangMenu* m_pTarget;
+  UINT m_nLast;
+};
+
+CAudDocument* AudOf(CKorvantaDoc* document) {
+  CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
+  return seq != nullptr ? seq->m_pAudDoc : nullptr;
+}
+
+kv::ComPtr<IParamConnectionGroups> GroupsOf(CKorvantaDoc* document) {
+  kv::ComPtr<IParamConnectionGroups> groups;
+  CAudDocument* aud = AudOf(document);
+  if (aud == nullptr) return groups;
+  KVComPtr<IAutomationDoc> automation = aud->GetAutomationDocument();
+  if (automation) automation->QueryInterface(IID_IParamConnectionGroups, groups.AsOut());
+  return groups;
+}
+
+}  // namespace
+
+BOOL CTVStripBase::BuildGangMenu(CMenu* popup, UINT firstId) {
+  CTVControl* focus = GetFocusControl();
+  CWidgetParamConnection* connection = focus != nullptr ? focus->GetConnection() : nullptr;
+  auto* menu = dynamic_cast<CColorMenu*>(popup);
+  CAudDocument* aud = AudOf(m_pDocument);
+  if (connection == nullptr || menu == nullptr || aud == nullptr) return FALSE;
+  KVComPtr<IAutomationDoc> automation = aud->GetAutomationDocument();
+  kv::ComPtr<IParamGangs> gangs;
+  if (!automation || FAILED(automation->QueryInterface(IID_IParamGangs, gangs.AsOut())) ||
+      !gangs)
+    return FALSE;
+  CBoundedGangMenu bounded(menu, kLastGangId);
+  return SUCCEEDED(connection->AppendGangMenu(&bounded, firstId, gangs.Get())) ? TRUE : FALSE;
+}
+
+void CTVStripBase::PrepareControlMenu(CMenu* menu, CMenu* gangPopup) {
+  CTVControl* focus = GetFocusControl();
+  if (menu == nullptr || focus == nullptr) return;
+  CString text;
+  if (!text.LoadString(kIdsGang)) return;
+  if (gangPopup != nullptr && BuildGangMenu(gangPopup, kFirstGangId))
+    menu->InsertMenu(0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(gangPopup->GetSafeHmenu()), text);
+  if (focus->GetParenthesizeWhenDisabled()) {
+    CString disable;
+    disable.LoadString(kIdDisable);
+    UINT flags = MF_STRING;
+    if (focus->IsDisabled())
+      flags |= MF_CHECKED;
+    else if (focus->GetConnection() != nullptr && focus->GetConnection()->HasEnvelope())
+      flags |= MF_GRAYED;
+    menu->AppendMenu(flags, kIdDisable, disable);
+  }
+  if (!focus->IsGanged()) {
+    menu->EnableMenuItem(kIdLeaveGang, MF_BYCOMMAND | MF_GRAYED);
+    menu->EnableMenuItem(kIdGangProperties, MF_BYCOMMAND | MF_GRAYED);
+  }
+  const bool busy = g_bPlaying || g_bRecording || !focus->IsConnected();
+  if (busy) {
+    menu->EnableMenuItem(kIdRecordEnable, MF_BYCOMMAND | MF_GRAYED);
+    menu->EnableMenuItem(kIdSnapshot, MF_BYCOMMAND | MF_GRAYED);
+  }
+  menu->CheckMenuItem(kIdRecordEnable, MF_BYCOMMAND | (focus->IsRecordEnabled() ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CTVStripBase::OnControlMenuCommand(UINT id) {
+  CTVControl* focus = GetFocusControl();
+  if (focus == nullptr) return;
+  if (id >= kFirstGangId && id <= kLastGangId) {
+    focus->JoinGang(static_cast<int>(id - kFirstGangId));
+    return;
+  }
+  switch (id) {
+    case kIdDisable:
+      focus->DisableGroup(!focus->IsDisabled());
+      break;
+    case kIdLeaveGang:
+      focus->LeaveGang();
+      break;
+    case kIdGangProperties: {
+      CWidgetParamConnection* connection = focus->GetConnection();
+      kv::ComPtr<IParamGang> gang;
+      if (connection != nullptr && connection->GetGang(&gang) == S_OK && gang) {
+        CManageGangDlg dialog(gang.Get());
+        dialog.DoModal();
+      }
+      break;
+    }
+    case kIdMinimumNow:
+      focus->SetMappedMinimumToValue();
+      break;
+    case kIdMaximumNow:
+      focus->SetMappedMaximumToValue();
+      break;
+    case kIdDefaultNow:
+      focus->SetDefaultValue(focus->GetValue());
+      break;
+    case kIdRecordEnable:
+      focus->SetRecordEnabled(!focus->IsRecordEnabled(), 0, TRUE);
+      break;
+    case kIdSnapshot:
+      SnapshotAutomation();
+      break;
+    case kIdRemote:
+      AddRemoteControl();
+      break;
+    case kIdRemoveRemote:
+      RemoveRemoteControl();
+      break;
+    default:
+      break;
+  }
+}
+
+void CTVStripBase::SnapshotAutomation() {
+  CTVControl* focus = GetFocusControl();
+  CKorvantaDoc* document = m_pDocument;
+  kv::ComPtr<IParamConnectionGroups> groups = GroupsOf(document);
+  CWidgetParamConnection* connection = focus != nullptr ? focus->GetConnection() : nullptr;
+  if (!groups || connection == nullptr) return;
+  kv::ComPtr<IParamConnectionGroup> own;
+  if (connection->GetConnectionGroup(&own) != S_OK || !own) return;
+  kv::ComPtr<IEnumParamConnectionGroups> armed;
+  if (FAILED(groups->EnumRecordEnabled(&armed)) || !armed) return;
+  std::vector<kv::ComPtr<IParamConnectionGroup>> others;
+  for (;;) {
+    kv::ComPtr<IParamConnectionGroup> group;
+    ULONG fetched = 0;
+    if (armed->Next(1, &group, &fetched) != S_OK || fetched == 0) break;
+    group->EnableRecord(FALSE);
+    others.push_back(group);
+  }
+  own->EnableRecord(TRUE);
+  if (SUCCEEDED(BeginAutomationRecordUndo(document, 1))) {
+    groups->Snapshot(static_cast<SNAPSHOT_TYPE>(1));
+    EndAutomationRecordUndo(document, FALSE);
+  }
+  own->EnableRecord(FALSE);
+  for (auto& group : others) group->EnableRecord(TRUE);
+}
+
+HRESULT CTVStripBase::FindRemoteConnection(CTVControl* control, IParamConnection** out) {
+  if (out != nullptr) *out = nullptr;
+  kv::ComPtr<IParamConnection> connection;
+  if (control == nullptr || control->QueryConnection(&connection) != S_OK || !connection) return E_FAIL;
+  kv::ComPtr<IParamConnectionGroup> group;
+  if (connection->GetConnectionGroup(&group) != S_OK || !group) return E_UNEXPECTED;
+  kv::ComPtr<IEnumParamConnections> members;
+  if (FAILED(group->EnumParamConnections(&members)) || !members) return E_UNEXPECTED;
+  for (;;) {
+    kv::ComPtr<IParamConnection> member;
+    ULONG fetched = 0;
+    if (members->Next(1, &member, &fetched) != S_OK || fetched == 0) break;
+    GUID type = GUID_NULL;
+    member->GetConnectionType(&type);
+    if (type == CONNTYPE_REMOTE_CONTROL) {
+      if (out != nullptr) *out = member.Detach();
+      return S_OK;
+    }
+  }
+  return S_FALSE;
+}
+
+void CTVStripBase::AddRemoteControl() {
+  CTVControl* focus = GetFocusControl();
+  if (focus == nullptr) return;
+  kv::ComPtr<IParamConnection> found;
+  const HRESULT hr = FindRemoteConnection(focus, &found);
+  if (FAILED(hr)) return;
+  CSeq* seq = m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr;
+  CMidiAutomationHost* host = seq != nullptr ? seq->GetMidiAutomationHost() : nullptr;
+  if (host == nullptr) return;
+  auto* existing = hr == S_OK ? dynamic_cast<CMidiInConnection*>(found.Get()) : nullptr;
+  RemoteControlRecord record;
+  if (existing != nullptr) {
+    record.messageKind = existing->GetMsgType();
+    record.noteNumber = record.noteNumberOther = existing->GetNoteNumber();
+    record.number = existing->GetControllerNumber();
+    record.number14 = existing->GetRpnNumber();
+    record.number14Other = existing->GetNrpnNumber();
+    record.channel = existing->GetChannel();
+    const BYTE* bytes = nullptr;
+    DWORD length = 0;
+    if (existing->GetSysxPrefix(&bytes, &length) == S_OK && bytes != nullptr) record.first.assign(bytes, bytes + length);
+    if (existing->GetSysxSuffix(&bytes, &length) == S_OK && bytes != nullptr) record.last.assign(bytes, bytes + length);
+  } else if (hr == S_OK) {
+    return;
+  }
+  CConsoleRemoteControlDlg dialog(&record, host->GetDispatcher());
+  if (dialog.DoModal() != 1 /* IDOK */) return;
+  CMidiInConnection* remote = existing;
+  kv::ComPtr<IParamConnection> made;
+  if (remote == nullptr) {
+    CMidiInConnection* created = nullptr;
+    CAudDocument* aud = AudOf(m_pDocument);
+    KVComPtr<IAutomationDoc> automation = aud != nullptr ? aud->GetAutomationDocument() : KVComPtr<IAutomationDoc>();
+    if (!automation ||
+        CMidiInConnection::Create(&created, automation.Get(), host->GetDispatcher(), 0) != S_OK || created == nullptr)
+      return;
+    made.Attach(created);
+    kv::ComPtr<IParamConnection> source;
+    if (focus->QueryConnection(&source) != S_OK || !source) return;
+    GUID container = GUID_NULL, ignored = GUID_NULL, category = GUID_NULL, parameter = GUID_NULL;
+    INT number = 0;
+    ULONG parameterNumber = 0;
+    source->GetContainerAttributes(&container, &number, &ignored);
+    source->GetCategoryAttributes(&category, &ignored);
+    source->GetParameterAttributes(&parameter, &parameterNumber);
+    GUID type = CONNTYPE_REMOTE_CONTROL, none = GUID_NULL;
+    created->Lock(TRUE);
+    created->SetConnectionType(&type);
+    created->SetContainerAttributes(&container, number, &none);
+    created->SetCategoryAttributes(&category, &none);
+    created->SetParameterAttributes(&parameter, parameterNumber);
+    created->Lock(FALSE);
+    created->SetInactive(FALSE);
+    if (created->BindToConnectionGroup() != S_OK) return;
+    if (created->Attach() != S_OK) return;
+    if (host->GetRemoteControlMgr() == nullptr || host->GetRemoteControlMgr()->Add(created) != S_OK) return;
+    remote = created;
+  }
+  remote->SetMsgType(record.messageKind);
+  if (record.messageKind == MSG_NOTE_ON) remote->SetNoteNumber(static_cast<WORD>(record.noteNumber));
+  if (record.messageKind == MSG_NOTE_ON_OFF) remote->SetNoteNumber(static_cast<WORD>(record.noteNumberOther));
+  remote->SetControllerNumber(static_cast<WORD>(record.number));
+  remote->SetNrpnNumber(static_cast<WORD>(record.number14Other));
+  remote->SetRpnNumber(static_cast<WORD>(record.number14));
+  if (record.further >= 0) remote->SetPort(static_cast<WORD>(record.further));
+  remote->SetChannel(static_cast<WORD>(record.channel));
+  remote->SetSysxPrefix(record.first.empty() ? nullptr : record.first.data(), static_cast<DWORD>(record.first.size()));
+  remote->SetSysxSuffix(record.last.empty() ? nullptr : record.last.data(), static_cast<DWORD>(record.last.size()));
+  SetDocumentModified();
+}
+
+void CTVStripBase::RemoveRemoteControl() {
+  CTVControl* focus = GetFocusControl();
+  kv::ComPtr<IParamConnection> found;
+  if (focus == nullptr || FindRemoteConnection(focus, &found) != S_OK) return;
+  auto* remote = dynamic_cast<CMidiInConnection*>(found.Get());
+  CSeq* seq = m_pDocument != nullptr ? m_pDocument->GetSeq() : nullptr;
+  CMidiAutomationHost* host = seq != nullptr ? seq->GetMidiAutomationHost() : nullptr;
+  if (remote == nullptr || host == nullptr) return;
+  // The manager's list holds a reference of its own; the found one is ours.
+  if (host->GetRemoteControlMgr() != nullptr) host->GetRemoteControlMgr()->Remove(remote);
+  remote->SetInactive(TRUE);
+  remote->Detach();
+  kv::ComPtr<IParamConnectionGroup> group;
+  if (remote->GetConnectionGroup(&group) == S_OK && group) group->Unadvise(remote);
+}
