@@ -13,6 +13,7 @@
 
 class CMainFrame;
 class CKorvantaDoc;
+class CDocument;
 class CSeq;
 class CKeyBindings;
 
@@ -99,6 +100,8 @@ class CKorvantaApp : public CBaseApp {
   int ExitInstance() override;
   BOOL ProcessMessageFilter(int code, LPMSG msg) override;
   CKorvantaDoc* OpenDocumentFile(LPCSTR path);
+  // A script file in the script editor, any other file as a project.
+  CDocument* OpenAnyDocumentFile(LPCSTR path);
   // The file commands (new, new from the dialog, open, the recent files) with their update rule.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   // What the shell's file commands, socket server, hardware switch and activity monitor ask of
