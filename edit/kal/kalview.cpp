@@ -165,6 +165,10 @@ void CKalView::UpdateTitle() {
   title += " - ";
   title += kv::kal::KalString(kIdsViewName);
   frame->SetWindowText(title);
+  // The main window names its active child.
+  if (auto* child = dynamic_cast<CMDIChildWnd*>(frame)) {
+    if (CMDIFrameWnd* main = child->GetMDIFrame(); main != nullptr && main->MDIGetActive() == child) main->OnUpdateFrameTitle(TRUE);
+  }
 }
 
 void CKalView::OnTextChanged() {
@@ -184,8 +188,9 @@ BOOL CKalView::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT
   }
   if (message == WM_CTLCOLOREDIT || message == WM_CTLCOLORSTATIC) {
     HDC dc = reinterpret_cast<HDC>(wParam);
-    const COLORREF text = ::GetScreenColor(0);
-    const COLORREF background = ::GetScreenColor(1);
+    // Entry 0 is the table's window background, entry 1 its window text.
+    const COLORREF text = ::GetScreenColor(1);
+    const COLORREF background = ::GetScreenColor(0);
     if (m_hBackground == nullptr || m_clrBackground != background) {
       if (m_hBackground != nullptr) ::DeleteObject(m_hBackground);
       m_hBackground = ::CreateSolidBrush(background);
@@ -356,7 +361,7 @@ void RegisterKalViewResources() {
   static const bool once = [] {
     using kv::bars::Glyph;
     using kv::bars::Shape;
-    const std::vector<Glyph> glyphs = {{Shape::kPlay, RGB(0, 128, 0)}, {Shape::kRecord, RGB(192, 0, 0)},
+    const std::vector<Glyph> glyphs = {{Shape::kPlay, RGB(0, 160, 64)}, {Shape::kRecord, RGB(192, 0, 0)},
                                        {Shape::kStop, RGB(0, 0, 0)}};
     kv::bars::RegisterToolBar(IDR_KAL_TOOLBAR, std::vector<UINT>(std::begin(kToolBarButtons), std::end(kToolBarButtons)),
                               glyphs);

@@ -255,6 +255,19 @@ TEST_F(KalViewTest, RunTextEmptiesTheResultKeepsItsTerminatorAndRefusesWhileBusy
   EXPECT_EQ(inner[0], '\0');
 }
 
+TEST_F(KalViewTest, LinesBeforeTheFirstExpressionAreNotPartOfIt) {
+  // The new document's text, comment lines, blanks and line ends of script files.
+  char result[64];
+  ASSERT_TRUE(KalRunText(doc.get(), CKalDoc::kDefaultText, result, sizeof result));
+  EXPECT_EQ(kv::kal::KalLastError(), 0);
+  ASSERT_TRUE(KalRunText(doc.get(), "; eins\r\n  ; zwei\r\n\r\n\t(do 5)\r\n", result, sizeof result));
+  EXPECT_STREQ(result, "5 ");
+  // An error names the line the expression stands on.
+  ASSERT_TRUE(KalRunText(doc.get(), ";\r\n;\r\n(/ 1 0)\r\n"));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("Zeile 3"), std::string::npos) << errors[0];
+}
+
 TEST_F(KalViewTest, ScriptFilesAreStoredInTheOemCodePage) {
   CKalView* view = OpenScript();
   ASSERT_NE(view, nullptr);
