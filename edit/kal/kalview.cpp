@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr UINT kEmSetTabStops = 0x00CB;
 constexpr UINT kIdsViewName = 16703;
 constexpr UINT kIdsRecordBegin = 16704;
 constexpr UINT kIdsRecordEnd = 16705;
@@ -138,7 +137,7 @@ void CKalView::OnInitialUpdate() {
   SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_font.GetSafeHandle()), TRUE);
   SendMessage(EM_LIMITTEXT, 0, 0);
   m_nTabStop = m_nTabSize * 4;
-  SendMessage(kEmSetTabStops, 1, reinterpret_cast<LPARAM>(&m_nTabStop));
+  SendMessage(EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&m_nTabStop));
   CKalDoc* doc = GetKalDoc();
   const std::string text = doc != nullptr ? doc->GetText() : std::string();
   ::SetWindowTextA(m_hWnd, text.c_str());
