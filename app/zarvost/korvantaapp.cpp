@@ -760,8 +760,10 @@ CKorvantaDoc* ActiveProject() {
   return frame != nullptr ? dynamic_cast<CKorvantaDoc*>(frame->GetActiveDocument()) : nullptr;
 }
 
+}  // namespace
+
 // The script language's settings ("KAL View") and how its runs talk to the user.
-void InstallScriptServices() {
+void kv::zarvost::InstallScriptServices() {
   CBaseApp* app = GetBaseApp();
   kv::kal::KalSettings settings;
   if (app != nullptr) {
@@ -820,7 +822,20 @@ void InstallScriptServices() {
     main->SendMessage(WM_COMMAND, id, 0);
     return 1;
   });
+  // "KAL-Programm ausführen..." asks for the script file; every other request of the project's
+  // commands goes on as before.
+  kv::doccmd::Services withScripts = kv::doccmd::GetServices();
+  withScripts.run = [others = withScripts.run](CKorvantaDoc* doc, UINT id) {
+    if (id == CKeyBindings::kRunScriptCommand) {
+      kv::kal::KalRunFile(doc, nullptr);
+    } else if (others) {
+      others(doc, id);
+    }
+  };
+  kv::doccmd::SetServices(std::move(withScripts));
 }
+
+namespace {
 
 void SaveRecentFileList(const std::vector<std::string>& files) {
   CRegKeyBase key((AppRegistryKeyPath() + "\\" + kRecentKey).c_str(), TRUE, HKEY_CURRENT_USER);
@@ -913,7 +928,6 @@ void CKorvantaApp::InstallShellHooks() {
     return doc != nullptr &&
            kv::kal::KalRunText(doc, text, returnMessage, size, nullptr, nullptr, kv::kal::KalSourceKind::kSocket);
   };
-  InstallScriptServices();
   dde.hasActiveDocument = [] { return ActiveProject() != nullptr; };
   dde.invoke = [](const std::string& request) {
     auto* doc = dynamic_cast<CKorvantaDoc*>(ActiveProject());
@@ -927,16 +941,7 @@ void CKorvantaApp::InstallShellHooks() {
     if (CMainFrame* frame = MainFrame()) frame->SetStatusText("%s", text.c_str());
   };
   kv::doccmd::SetServices(std::move(commands));
-  // "KAL-Programm ausführen..." asks for the script file; every other request as before.
-  kv::doccmd::Services withScripts = kv::doccmd::GetServices();
-  withScripts.run = [others = withScripts.run](CKorvantaDoc* doc, UINT id) {
-    if (id == CKeyBindings::kRunScriptCommand) {
-      kv::kal::KalRunFile(doc, nullptr);
-    } else {
-      others(doc, id);
-    }
-  };
-  kv::doccmd::SetServices(std::move(withScripts));
+  kv::zarvost::InstallScriptServices();
   kv::doccmd::InstallDocumentCommands();
 
   HardwareSwitchHooks hardware;

@@ -67,6 +67,10 @@ BOOL HandleAppHotKey(const MSG& msg, HWND mainWnd, bool ctrlDown, bool shiftDown
 
 // Compiled-in strings, menus and accelerators of the program; idempotent.
 void RegisterProgramResources();
+// The script language's settings, its dialogs and boxes, the documents its words open, the menu
+// it sends, the script files bound to keys and the project command that runs a chosen file.
+// After the project commands' services: it wraps their requests.
+void InstallScriptServices();
 
 // The folder of the running program (data files live beside it).
 std::string ProgramFolder();
