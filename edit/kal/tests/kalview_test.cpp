@@ -13,6 +13,7 @@
 
 #include "app/framework/baseapp.h"
 #include "app/framework/userpath.h"
+#include "app/shell/screencolor.h"
 #include "app/shell/transportflags.h"
 #include "base/helpfile.h"
 #include "edit/kal/kalfiles.h"
@@ -364,6 +365,21 @@ TEST_F(KalViewTest, TheViewsTitleTabEnterAndHelp) {
   view->SendMessage(EM_SETSEL, 0, 0);
   Type(view, "\r");
   EXPECT_EQ(TextOf(view).substr(0, 3), "\r\n(");
+}
+
+TEST_F(KalViewTest, TheViewTakesItsColoursFromTheScreenColourTable) {
+  CKalView* view = OpenScript();
+  ASSERT_NE(view, nullptr);
+  HDC dc = ::GetDC(view->m_hWnd);
+  const auto brush = reinterpret_cast<HBRUSH>(
+      view->GetParentFrame()->SendMessage(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(view->m_hWnd)));
+  EXPECT_EQ(::GetTextColor(dc), ::GetScreenColor(1));  // "Fenstertext"
+  EXPECT_EQ(::GetBkColor(dc), ::GetScreenColor(0));    // "Fensterhintergrund"
+  ASSERT_NE(brush, nullptr);
+  LOGBRUSH logBrush{};
+  ::GetObjectA(brush, sizeof logBrush, &logBrush);
+  EXPECT_EQ(logBrush.lbColor, ::GetScreenColor(0));
+  ::ReleaseDC(view->m_hWnd, dc);
 }
 
 TEST_F(KalViewTest, AClosingParenthesisShowsItsMatchForTheKissTime) {
