@@ -457,7 +457,6 @@ void CKorvantaDoc::ReportSaveLoadException(LPCSTR path, const CException* e, BOO
       const char* text;
     } kUnsupported[] = {
         {18361, ".set", 18363, "Korvanta-Wiedergabelisten (*.set) werden von diesem Programm nicht unterstützt."},
-        {18362, ".kal", 18364, "Korvanta-KAL-Scripte (*.kal) werden von diesem Programm nicht unterstützt."},
         {17039, ".KorvantaConsolux", 18365,
          "Korvanta Consolux Panels (*.KorvantaConsolux) werden von diesem Programm nicht unterstützt."},
     };

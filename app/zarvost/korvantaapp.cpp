@@ -32,7 +32,10 @@
 #include "app/views/keybindings.h"
 #include "edit/kal/kal.h"
 #include "edit/kal/kaldocs.h"
+#include "edit/kal/kalfiles.h"
 #include "edit/kal/kalrun.h"
+#include "edit/kal/kalview.h"
+#include "app/shell/splash.h"
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
@@ -269,7 +272,8 @@ void RegisterProgramResources() {
   MenuTemplateItem project{"&Projekt", 0, 0,
                            {item("&MIDI-&Controller in Hüllkurven konvertieren...", 32948), separator,
                             item("&Interpolieren...", 32867), item("&Suchen...", 32912), item("&Weitersuchen", 32913),
-                            item("&Bank/Patch-Wechsel...", 32891), item("&Filter...", 32846)}};
+                            item("&Bank/Patch-Wechsel...", 32891), item("&Filter...", 32846),
+                            item("KAL-Programm ausf&ühren...", CKeyBindings::kRunScriptCommand)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,
                                {docFile, edit, view, project, track, docOptions, extras, help});
   // The bar list of the frame's context menu.
@@ -577,7 +581,7 @@ BOOL CKorvantaApp::InitInstance() {
   kv::midi::ReadStartupInstrumentFiles((ProgramFolder() + "/MASTER.INS").c_str());
   if (!m_cmdInfo.m_bRunEmbedded && !m_cmdInfo.m_bRunAutomated) {
     if (m_cmdInfo.m_nShellCommand == CCommandLineInfoExt::FileOpen) {
-      OpenDocumentFile(m_cmdInfo.m_strFileName.GetString());
+      OpenAnyDocumentFile(m_cmdInfo.m_strFileName.GetString());
     }
     frame->RestorePlacement();
     frame->UpdateWindow();
@@ -718,6 +722,20 @@ CKorvantaDoc* CKorvantaApp::OpenDocumentFile(LPCSTR path) {
   return kdoc;
 }
 
+namespace {
+// Script files open in the script editor, made on first use.
+CMultiDocTemplate* KalTemplate() {
+  static CMultiDocTemplate* kal = kv::kal::MakeKalDocTemplate();
+  return kal;
+}
+}  // namespace
+
+CDocument* CKorvantaApp::OpenAnyDocumentFile(LPCSTR path) {
+  const std::size_t length = path != nullptr ? std::strlen(path) : 0;
+  if (length >= 4 && strcasecmp(path + length - 4, ".kal") == 0) return KalTemplate()->OpenDocumentFile(path, TRUE);
+  return OpenDocumentFile(path);
+}
+
 int CKorvantaApp::ExitInstance() {
   ExitActivityMonitor();
   InstallAppProgressAdvise({});
@@ -750,8 +768,10 @@ CKorvantaDoc* ActiveProject() {
   return frame != nullptr ? dynamic_cast<CKorvantaDoc*>(frame->GetActiveDocument()) : nullptr;
 }
 
+}  // namespace
+
 // The script language's settings ("KAL View") and how its runs talk to the user.
-void InstallScriptServices() {
+void kv::zarvost::InstallScriptServices() {
   CBaseApp* app = GetBaseApp();
   kv::kal::KalSettings settings;
   if (app != nullptr) {
@@ -797,6 +817,12 @@ void InstallScriptServices() {
     return doc;
   };
   kv::kal::InstallDocumentHooks(std::move(documents));
+  kv::kal::ReloadKalFolder();
+  kv::kal::KalFileHooks fileHooks;
+  fileHooks.closeSplash = [] { CloseSplash(true); };
+  kv::kal::InstallKalFileHooks(std::move(fileHooks));
+  // A bound script runs on the active project.
+  CKeyBindings::SetScriptRunner([](CBaseDocument*, const char* path) { kv::kal::KalRunFile(ActiveProject(), path); });
   kv::kal::InstallMenuSender([](CKorvantaDoc*, UINT id) {
     CWnd* main = AfxGetMainWnd();
     CCanDoCmdUI probe;
@@ -804,7 +830,20 @@ void InstallScriptServices() {
     main->SendMessage(WM_COMMAND, id, 0);
     return 1;
   });
+  // "KAL-Programm ausführen..." asks for the script file; every other request of the project's
+  // commands goes on as before.
+  kv::doccmd::Services withScripts = kv::doccmd::GetServices();
+  withScripts.run = [others = withScripts.run](CKorvantaDoc* doc, UINT id) {
+    if (id == CKeyBindings::kRunScriptCommand) {
+      kv::kal::KalRunFile(doc, nullptr);
+    } else if (others) {
+      others(doc, id);
+    }
+  };
+  kv::doccmd::SetServices(std::move(withScripts));
 }
+
+namespace {
 
 void SaveRecentFileList(const std::vector<std::string>& files) {
   CRegKeyBase key((AppRegistryKeyPath() + "\\" + kRecentKey).c_str(), TRUE, HKEY_CURRENT_USER);
@@ -858,7 +897,7 @@ void CKorvantaApp::InstallShellHooks() {
   };
   files.initNewAutomation = [](CDocument* doc) { static_cast<CKorvantaDoc*>(doc)->InitNewAutomation(); };
   files.activeDocument = []() -> CDocument* { return ActiveProject(); };
-  files.openDocumentFile = [this](const CString& path) -> CDocument* { return OpenDocumentFile(path.GetString()); };
+  files.openDocumentFile = [this](const CString& path) -> CDocument* { return OpenAnyDocumentFile(path.GetString()); };
   files.templateFolder = [] { return CUserPath(0, "TplFolder", nullptr).GetWorkingPath(); };
   files.programFolder = [] { return CString(ProgramFolder().c_str()); };
   files.applyExtension = [](CString& path, const char* extension, bool replace) { kv::files::ApplyFileExtension(path, extension, replace); };
@@ -895,9 +934,8 @@ void CKorvantaApp::InstallShellHooks() {
   dde.runScript = [](const std::string& text, char* returnMessage, std::size_t size) {
     CKorvantaDoc* doc = ActiveProject();
     return doc != nullptr &&
-           kv::kal::KalRun(doc, text, returnMessage, size, nullptr, nullptr, kv::kal::KalSourceKind::kSocket);
+           kv::kal::KalRunText(doc, text, returnMessage, size, nullptr, nullptr, kv::kal::KalSourceKind::kSocket);
   };
-  InstallScriptServices();
   dde.hasActiveDocument = [] { return ActiveProject() != nullptr; };
   dde.invoke = [](const std::string& request) {
     auto* doc = dynamic_cast<CKorvantaDoc*>(ActiveProject());
@@ -911,6 +949,7 @@ void CKorvantaApp::InstallShellHooks() {
     if (CMainFrame* frame = MainFrame()) frame->SetStatusText("%s", text.c_str());
   };
   kv::doccmd::SetServices(std::move(commands));
+  kv::zarvost::InstallScriptServices();
   kv::doccmd::InstallDocumentCommands();
 
   HardwareSwitchHooks hardware;
@@ -953,7 +992,7 @@ BOOL CKorvantaApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINF
     else {
       const std::string path = recentFiles_[nID - kCmdRecentFirst];
       // A file that no longer opens leaves the list.
-      if (OpenDocumentFile(path.c_str()) == nullptr && !std::filesystem::exists(path)) {
+      if (OpenAnyDocumentFile(path.c_str()) == nullptr && !std::filesystem::exists(path)) {
         recentFiles_.erase(std::remove(recentFiles_.begin(), recentFiles_.end(), path), recentFiles_.end());
         SaveRecentFileList(recentFiles_);
       }

@@ -13,6 +13,7 @@
 
 class CMainFrame;
 class CKorvantaDoc;
+class CDocument;
 class CSeq;
 class CKeyBindings;
 
@@ -66,6 +67,10 @@ BOOL HandleAppHotKey(const MSG& msg, HWND mainWnd, bool ctrlDown, bool shiftDown
 
 // Compiled-in strings, menus and accelerators of the program; idempotent.
 void RegisterProgramResources();
+// The script language's settings, its dialogs and boxes, the documents its words open, the menu
+// it sends, the script files bound to keys and the project command that runs a chosen file.
+// After the project commands' services: it wraps their requests.
+void InstallScriptServices();
 
 // The folder of the running program (data files live beside it).
 std::string ProgramFolder();
@@ -99,6 +104,8 @@ class CKorvantaApp : public CBaseApp {
   int ExitInstance() override;
   BOOL ProcessMessageFilter(int code, LPMSG msg) override;
   CKorvantaDoc* OpenDocumentFile(LPCSTR path);
+  // A script file in the script editor, any other file as a project.
+  CDocument* OpenAnyDocumentFile(LPCSTR path);
   // The file commands (new, new from the dialog, open, the recent files) with their update rule.
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
   // What the shell's file commands, socket server, hardware switch and activity monitor ask of

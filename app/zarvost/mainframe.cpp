@@ -1298,7 +1298,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kMsgOpenPath) {
     // The sender gave up the text: it is ours to free.
     std::unique_ptr<std::string> path = TakeOpenPath(lParam);
-    if (path != nullptr && !path->empty() && GetKorvantaApp() != nullptr) GetKorvantaApp()->OpenDocumentFile(path->c_str());
+    if (path != nullptr && !path->empty() && GetKorvantaApp() != nullptr) GetKorvantaApp()->OpenAnyDocumentFile(path->c_str());
     return 0;
   }
   if (message == WM_NCDESTROY) {

@@ -680,15 +680,25 @@ bool KalReadExpression(std::string_view text, std::size_t& pos, int& line, bool 
       }
       if (c == '(') ++balance;
       if (c == ')') --balance;
-      if (!IsSpace(c)) content = true;
+      if (!IsSpace(c)) {
+        content = true;
+      } else if (!content) {
+        continue;
+      }
       out.push_back(c);
     }
     if (pos < text.size()) {
       ++pos;
       ++line;
     }
-    // A line break separates tokens, and keeps the lines countable.
-    out.push_back('\n');
+    // A line break separates tokens, and keeps the lines countable. Lines before the expression
+    // (comments) are not part of it: it begins with its "(".
+    if (content) {
+      out.push_back('\n');
+    } else {
+      out.clear();
+      if (firstLine != nullptr) *firstLine = line;
+    }
     if (content && balance <= 0) return true;
   }
   const KalUi& ui = Ui();

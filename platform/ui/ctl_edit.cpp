@@ -25,6 +25,7 @@ struct Edit {
   bool selecting = false;
   int scrollX = 0;
   int firstLine = 0;
+  int tabStop = 0;  // dialog units (EM_SETTABSTOPS); 0: tabs as the font draws them
 };
 
 ControlStates<Edit>& Edits() {
@@ -65,19 +66,42 @@ std::string Shown(const Edit& e, const std::string& s) {
 }
 
 // A DC with the control's font selected, released at scope end.
+// The tab stop in pixels of the DC's font (a dialog unit is a quarter of its average width).
+int TabPixels(HDC dc, const Edit& e) {
+  if (e.tabStop <= 0) return 0;
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  return std::max<int>(1, e.tabStop * std::max<int>(1, tm.tmAveCharWidth) / 4);
+}
+
+// The width of text from a line's start, its tabs at the edit's stops.
+int LineWidth(HDC dc, const Edit& e, const std::string& s) {
+  if (const INT tab = TabPixels(dc, e); tab > 0) {
+    return LOWORD(GetTabbedTextExtentA(dc, s.c_str(), static_cast<int>(s.size()), 1, &tab));
+  }
+  SIZE z{0, 0};
+  GetTextExtentPoint32A(dc, s.c_str(), static_cast<int>(s.size()), &z);
+  return z.cx;
+}
+
+// Draws text at x whose tabs count from `origin` (the line's start).
+void LineOut(HDC dc, const Edit& e, int x, int y, const std::string& s, int origin) {
+  if (const INT tab = TabPixels(dc, e); tab > 0) {
+    TabbedTextOutA(dc, x, y, s.c_str(), static_cast<int>(s.size()), 1, &tab, origin);
+  } else {
+    TextOutA(dc, x, y, s.c_str(), static_cast<int>(s.size()));
+  }
+}
+
 class FontDc {
  public:
-  FontDc(HWND h, const Edit& e) : h_(h), dc_(GetDC(h)) { old_ = SelectObject(dc_, e.font ? e.font : DefaultControlFont()); }
+  FontDc(HWND h, const Edit& e) : h_(h), dc_(GetDC(h)), e_(e) { old_ = SelectObject(dc_, e.font ? e.font : DefaultControlFont()); }
   ~FontDc() {
     SelectObject(dc_, old_);
     ReleaseDC(h_, dc_);
   }
   HDC dc() const { return dc_; }
-  int Width(const std::string& s) const {
-    SIZE z{0, 0};
-    GetTextExtentPoint32A(dc_, s.c_str(), static_cast<int>(s.size()), &z);
-    return z.cx;
-  }
+  int Width(const std::string& s) const { return LineWidth(dc_, e_, s); }
   int LineHeight() const {
     TEXTMETRICA tm{};
     GetTextMetricsA(dc_, &tm);
@@ -87,6 +111,7 @@ class FontDc {
  private:
   HWND h_;
   HDC dc_;
+  const Edit& e_;
   HGDIOBJ old_;
 };
 
@@ -193,12 +218,7 @@ void Paint(HWND h, Edit& e, HDC dc) {
   auto starts = LineStarts(e.text);
   int selA = std::min(e.selStart, e.selEnd), selB = std::max(e.selStart, e.selEnd);
   bool showSel = e.focus || (style & ES_NOHIDESEL);
-  auto width = [&](const std::string& s) {
-    SIZE z{};
-    std::string v = Shown(e, s);
-    GetTextExtentPoint32A(dc, v.c_str(), static_cast<int>(v.size()), &z);
-    return static_cast<int>(z.cx);
-  };
+  auto width = [&](const std::string& s) { return LineWidth(dc, e, Shown(e, s)); };
   for (int line = e.firstLine; line < static_cast<int>(starts.size()); ++line) {
     int y = area.top + (line - e.firstLine) * lh;
     if (y >= client.bottom) break;
@@ -207,7 +227,7 @@ void Paint(HWND h, Edit& e, HDC dc) {
     int x0 = area.left + alignOffset - e.scrollX;
     std::string shown = Shown(e, s);
     SetTextColor(dc, textColour);
-    TextOutA(dc, x0, y, shown.c_str(), static_cast<int>(shown.size()));
+    LineOut(dc, e, x0, y, shown, x0);
     int a = std::max(selA, begin), b = std::min(selB, end);
     if (showSel && a < b) {
       int xa = x0 + width(s.substr(0, static_cast<size_t>(a - begin)));
@@ -216,7 +236,7 @@ void Paint(HWND h, Edit& e, HDC dc) {
       FillRect(dc, &hr, GetSysColorBrush(COLOR_HIGHLIGHT));
       SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
       std::string part = Shown(e, s.substr(static_cast<size_t>(a - begin), static_cast<size_t>(b - a)));
-      TextOutA(dc, xa, y, part.c_str(), static_cast<int>(part.size()));
+      LineOut(dc, e, xa, y, part, x0);
     }
     if (e.focus && e.selEnd >= begin && e.selEnd <= end && LineOf(starts, e.selEnd) == line) {
       int xc = x0 + width(s.substr(0, static_cast<size_t>(e.selEnd - begin)));
@@ -646,6 +666,13 @@ LRESULT CALLBACK EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return TRUE;
     }
     case EM_SCROLLCARET: Refresh(h, *e); return TRUE;
+    case EM_SETTABSTOPS: {
+      if (!Multi(h) || (w > 0 && l == 0)) return FALSE;
+      // None given: every 32 dialog units; one: every that many; more: the first counts.
+      e->tabStop = w == 0 ? 32 : std::max(1, *reinterpret_cast<const INT*>(l));
+      Refresh(h, *e);
+      return TRUE;
+    }
     case EM_GETRECT: {
       if (RECT* r = reinterpret_cast<RECT*>(l)) {
         GetClientRect(h, r);

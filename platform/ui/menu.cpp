@@ -21,6 +21,34 @@ HMENU GetWindowMenuImpl(HWND hwnd);
 
 namespace {
 
+// The character after an item's "&" (a UTF-8 sequence: German items mark umlauts too).
+UINT CodePointAt(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  const UINT lead = byte(at);
+  if (lead < 0x80) return lead;
+  const int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  UINT cp = lead & (0x3Fu >> more);
+  for (int i = 1; i <= more; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return lead;
+    cp = (cp << 6) | (byte(at + i) & 0x3F);
+  }
+  return cp;
+}
+
+// Mnemonics match without regard to case (ASCII and Latin-1 letters).
+UINT MnemonicFold(UINT ch) {
+  if ((ch >= 'A' && ch <= 'Z') || (ch >= 0xC0 && ch <= 0xDE && ch != 0xD7)) return ch + 32;
+  return ch;
+}
+
+// An item's mnemonic, folded; 0 when it has none.
+UINT ItemMnemonic(const std::string& text) {
+  size_t amp = text.find('&');
+  while (amp != std::string::npos && amp + 1 < text.size() && text[amp + 1] == '&') amp = text.find('&', amp + 2);
+  if (amp == std::string::npos || amp + 1 >= text.size()) return 0;
+  return MnemonicFold(CodePointAt(text, amp + 1));
+}
+
 constexpr UINT kTypeBits = MF_BITMAP | MF_OWNERDRAW | MF_SEPARATOR | MF_MENUBARBREAK | MF_MENUBREAK | MF_RIGHTJUSTIFY | MFT_RADIOCHECK;
 constexpr UINT kStateBits = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_HILITE | MF_DEFAULT;
 
@@ -875,19 +903,13 @@ BOOL MenuInput(Tracker& t, MSG& msg) {
     size_t level = t.levels.size() - 1;
     Level& L = t.levels[level];
     const UINT typed = static_cast<UINT>(msg.wParam);
-    UINT ch = typed;
-    if (ch >= 'A' && ch <= 'Z') ch += 32;
+    const UINT ch = MnemonicFold(typed);
     bool matched = false;
     for (const auto& b : L.boxes) {
       MenuItem it = ItemCopy(L.menu, b.index);
       // Owner-drawn items have no mnemonic of their own: their owner answers WM_MENUCHAR.
       if (it.type & MF_OWNERDRAW) continue;
-      size_t amp = it.text.find('&');
-      while (amp != std::string::npos && amp + 1 < it.text.size() && it.text[amp + 1] == '&') amp = it.text.find('&', amp + 2);
-      if (amp == std::string::npos || amp + 1 >= it.text.size()) continue;
-      UINT c = static_cast<unsigned char>(it.text[amp + 1]);
-      if (c >= 'A' && c <= 'Z') c += 32;
-      if (c == ch) {
+      if (ItemMnemonic(it.text) == ch) {
         matched = true;
         SetHot(t, level, b.index);
         Choose(t, level);
@@ -1095,16 +1117,10 @@ std::vector<RECT> MdiBarButtonRects(HWND hwnd) {
 int MenuBarMnemonicItem(HWND hwnd, UINT ch) {
   HMENU menu = GetWindowMenuImpl(hwnd);
   if (!menu) return -1;
-  if (ch >= 'A' && ch <= 'Z') ch += 32;
+  ch = MnemonicFold(ch);
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
-    MenuItem it = ItemCopy(menu, i);
-    size_t amp = it.text.find('&');
-    while (amp != std::string::npos && amp + 1 < it.text.size() && it.text[amp + 1] == '&') amp = it.text.find('&', amp + 2);
-    if (amp == std::string::npos || amp + 1 >= it.text.size()) continue;
-    UINT c = static_cast<unsigned char>(it.text[amp + 1]);
-    if (c >= 'A' && c <= 'Z') c += 32;
-    if (c == ch) return i;
+    if (ItemMnemonic(ItemCopy(menu, i).text) == ch) return i;
   }
   return -1;
 }

@@ -255,7 +255,7 @@ TEST_F(DocFileTest, RejectedFileKindsGetTheirOwnMessage) {
     const char* name;
     const char* message;
   } cases[] = {
-      {"x.kal", "Korvanta-KAL-Scripte (*.kal) werden"},
+      {"x.kal", "Kein Korvanta-Dateiformat"},  // scripts open in the script editor, not as projects
       {"x.set", "Wiedergabelisten (*.set) werden"},
       {"x.kvp", "Kein Korvanta-Dateiformat"},
   };

@@ -11,7 +11,7 @@
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
-#include "app/zarvost/tests/zarvost_fixture.h"
+#include "app/zarvost/tests/project_fixture.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "views/factories/viewfactories.h"
 #include "views/trackview/trackviewfactory.h"
@@ -19,26 +19,7 @@
 
 namespace {
 
-kvtest::FakeProjectEngine* g_engine = nullptr;
-CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
-
-class TrackViewOpenTest : public ZarvostTest {
- protected:
-  void SetUp() override {
-    ZarvostTest::SetUp();
-    g_engine = &engine_;
-    CKorvantaDoc::InstallSeqMaker(&EngineSeq);
-    CBaseAppViewFactory* factory = nullptr;
-    if (!ViewFactoryRegistry().Lookup(static_cast<int>(ID_VIEW_TRACKVIEW), &factory)) {
-      ASSERT_TRUE(RegisterViewFactories());
-    }
-  }
-  void TearDown() override {
-    CKorvantaDoc::InstallSeqMaker(nullptr);
-    ZarvostTest::TearDown();
-  }
-  kvtest::FakeProjectEngine engine_;
-};
+class TrackViewOpenTest : public ZarvostProjectTest {};
 
 TEST_F(TrackViewOpenTest, TheProjectWindowIsTheTrackViewWithItsPanesAndControls) {
   ASSERT_NE(OpenFrame(), nullptr);

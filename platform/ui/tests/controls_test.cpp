@@ -206,6 +206,28 @@ TEST_F(ControlsTest, MultiLineEditCountsLinesAndPasswordEditHidesItsText) {
   Pump();
   EXPECT_EQ(Text(m), "einzwei");
 
+  // Tab stops every 16 dialog units (four average widths): a tab moves the next character to the
+  // stop, and a click there finds it.
+  HWND tabbed = Make("EDIT", "ab\tX\r\n\tY", WS_BORDER | ES_MULTILINE, 170, 10, 200, 80, 12);
+  HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
+  SendMessageA(tabbed, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
+  const auto xOf = [&](int at) { return static_cast<int>(LOWORD(SendMessageA(tabbed, EM_POSFROMCHAR, at, 0))); };
+  const int before = xOf(3);
+  const INT stop = 16;
+  EXPECT_TRUE(SendMessageA(tabbed, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&stop)));
+  HDC dc = GetDC(tabbed);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  SelectObject(dc, oldFont);
+  ReleaseDC(tabbed, dc);
+  const int stopPixels = 16 * tm.tmAveCharWidth / 4;
+  EXPECT_EQ(xOf(3) - xOf(0), stopPixels);  // "X" after "ab\t"
+  EXPECT_EQ(xOf(7) - xOf(6), stopPixels);  // "Y" after "\t"
+  EXPECT_NE(xOf(3), before);
+  const LRESULT hit = SendMessageA(tabbed, EM_CHARFROMPOS, 0, MAKELPARAM(xOf(3) + 1, 2));
+  EXPECT_EQ(LOWORD(hit), 3);
+
   HWND p = Make("EDIT", "geheim", WS_BORDER | ES_PASSWORD, 10, 100, 150, 20, 10);
   Pump();
   EXPECT_EQ(Text(p), "geheim");

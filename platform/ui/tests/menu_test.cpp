@@ -178,6 +178,18 @@ TEST_F(MenuTest, KeysWalkPastSeparatorsAndWithoutReturnCmdTheOwnerGetsTheCommand
   ModalScript script({[](HWND) { TypeKey('L', "l"); }});
   EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, 0, owner, nullptr)), 12u);
   DestroyMenu(m);
+
+  // A mnemonic beyond ASCII (an umlaut) matches in either case; the letter before it does not.
+  HMENU german = CreatePopupMenu();
+  AppendMenuA(german, MF_STRING, 41, "&MIDI-Controller konvertieren...");
+  AppendMenuA(german, MF_STRING, 42, "KAL-Programm ausf&\xc3\xbchren...");
+  for (const char* typed : {"\xc3\xbc", "\xc3\x9c"}) {
+    ModalScript umlaut({[typed](HWND) { TypeKey('U', typed); }});
+    EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(german, TPM_RETURNCMD, 100, 100, 0, owner, nullptr)), 42u) << typed;
+  }
+  ModalScript plain({[](HWND) { TypeKey('F', "f"); }, [](HWND) { TypeKey(VK_ESCAPE); }});
+  EXPECT_EQ(static_cast<UINT>(TrackPopupMenu(german, TPM_RETURNCMD, 100, 100, 0, owner, nullptr)), 0u);
+  DestroyMenu(german);
 }
 
 TEST_F(MenuTest, SubmenuOpensToTheRightAndOwnerDrawnItemsAreMeasuredAndDrawnByTheOwner) {

@@ -1,0 +1,555 @@
+// The whole program on a display of its own with a JACK server of its own: the fixture that
+// starts it, drives it with xdotool and reads what it wrote. One instance per test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include "app/framework/userpath.h"
+#include "app/shell/ddeserver.h"
+#include "app/zarvost/tests/zarvost_fixture.h"
+#include "base/regkey.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
+#include "audio/base/audenginedoc.h"
+#include "audio/engine/fxfactory.h"
+#include "audio/mix/fxbus.h"
+#include "audio/timestretch/timestretchcontrol.h"
+#include "platform/com/guid.h"
+#include "automation/guids.h"
+#include "automation/server.h"
+#include "core/seq.h"
+#include "core/shape.h"
+#include "core/event.h"
+#include "core/stream.h"
+#include "core/tempomap.h"
+#include "core/track.h"
+#include "core/trackstrip.h"
+#include "platform/com/runtime.h"
+#include "platform/mfc/file.h"
+#include "midi/InstrMgr/insfile.h"
+#include "midi/midiinconnection.h"
+#include "midi/InstrMgr/TreeViewNode/treeviewnode.h"
+#include "midi/InstrMgr/namelist.h"
+#include "midi/InstrMgr/ui/instrtreedlg.h"
+#include "audio/base/audconfig.h"
+#include "testing/audconfig_stub.h"
+#include "testing/fakelogind.h"
+#include "testing/jackd.h"
+#include "testing/jackmidiclient.h"
+#include "testing/peers.h"
+#include "midi/tests/playseq_fixture.h"
+#include "testing/xvfb.h"
+
+extern char** environ;
+
+namespace kvprogram {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Output of a shell command line (stderr dropped).
+inline std::string Capture(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+inline std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (kvtest::XvfbServer::FindProgram("Xvfb").empty() || kvtest::XvfbServer::FindProgram("xdotool").empty() ||
+        kvtest::XvfbServer::FindProgram("xwininfo").empty() || kvtest::XvfbServer::FindProgram("xprop").empty()) {
+      GTEST_SKIP() << "Xvfb, xdotool or x11-utils are not installed";
+    }
+    if (!kvtest::HaveJackd() || kvtest::XvfbServer::FindProgram("jack_lsp").empty()) GTEST_SKIP() << "jackd2 is not installed";
+    dir_ = fs::temp_directory_path() / ("kvprogram_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config");
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    // Definitions of the user's own, empty: start-up reads these instead of those installed beside the program.
+    std::ofstream(dir_ / "config" / "MASTER.INS") << "; no instruments\n";
+    // A server cycle lost on a loaded machine is no dropout notice for these tests to answer: the
+    // status bar shows it alone.
+    SetAppValue("Audio Dropout", "Show Dropout Dialog", 0);
+    ASSERT_TRUE(xvfb_.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
+    // A name of its own for each test: a client of this process keeps what it knew of a server
+    // by that name after the server has gone.
+    static int serial = 0;
+    jackName_ = "kvzarvost" + std::to_string(::getpid()) + "n" + std::to_string(++serial);
+    kvtest::JackStartLock lock;
+    jackd_ = kvtest::SpawnJackd(jackName_, 48000, Period());
+    ASSERT_NE(jackd_, 0);
+    bool up = false;
+    for (int i = 0; i < 600 && !up; ++i) {
+      up = Capture(Env() + " jack_lsp").find("system:") != std::string::npos;
+      if (!up) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(up) << "jackd did not answer";
+  }
+  void TearDown() override {
+    if (windowManager_ > 0) {
+      ::kill(windowManager_, SIGTERM);
+      ::waitpid(windowManager_, nullptr, 0);
+    }
+    for (pid_t pid : programs_) {
+      if (pid > 0 && ::kill(pid, 0) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+      }
+    }
+    kvtest::EndJackd(jackd_);
+    xvfb_.Stop();
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // A value under the program's key of the user's registry, written before the program starts.
+  void SetAppValue(const std::string& subkey, const char* name, DWORD value) {
+    kv::SetConfigRootForTesting((dir_ / "config").string());
+    kv::registry::ReloadForTesting();
+    std::string key = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0";
+    if (!subkey.empty()) key += "\\" + subkey;
+    CRegKeyBase(key.c_str(), TRUE, HKEY_CURRENT_USER).SetDword(name, value);
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+  }
+
+  // A value under the program's key of the user's registry as the program left it.
+  DWORD GetAppValue(const std::string& subkey, const char* name, DWORD fallback) {
+    kv::SetConfigRootForTesting((dir_ / "config").string());
+    kv::registry::ReloadForTesting();
+    std::string key = "Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0";
+    if (!subkey.empty()) key += "\\" + subkey;
+    const DWORD value = CRegKeyBase(key.c_str(), FALSE, HKEY_CURRENT_USER).GetDword(name, fallback);
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+    return value;
+  }
+
+  // Frames of a JACK cycle.
+  virtual unsigned Period() const { return 1024; }
+
+  std::string Env() const {
+    return "DISPLAY=" + Quote(xvfb_.Name()) + " JACK_DEFAULT_SERVER=" + Quote(jackName_) + " KV_CONFIG_ROOT=" + Quote((dir_ / "config").string()) +
+           " XDG_RUNTIME_DIR=" + Quote((dir_ / "run").string()) + " XDG_DATA_HOME=" + Quote((dir_ / "data").string());
+  }
+
+  // Starts the program with `args`; its output goes to `log`.
+  pid_t Start(std::vector<std::string> args, const std::string& log) {
+    std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + jackName_,
+                                    "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                    "XDG_DATA_HOME=" + (dir_ / "data").string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v = *e;
+      // The test program's own window layer is not the program's.
+      bool ours = v.rfind("KV_UI_BACKEND=", 0) == 0;
+      for (const std::string& set : env) ours = ours || v.rfind(set.substr(0, set.find('=') + 1), 0) == 0;
+      if (!ours) env.push_back(v);
+    }
+    args.insert(args.begin(), ZARVOST_PROGRAM);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string logPath = (dir_ / log).string();
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, ZARVOST_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 0;
+    programs_.push_back(pid);
+    return pid;
+  }
+
+  // The exit status, or -1 when it did not end within `limit`.
+  static int WaitExit(pid_t pid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+  // The first window whose name matches, waited for up to 20 s; empty when none came. xdotool
+  // ends with an X error when a window goes while it looks at it (a menu or dialog closing), so
+  // each look is one short search, repeated.
+  std::string SearchWindow(const std::string& pattern, bool visibleOnly) {
+    const std::string command = Env() + " xdotool search " + (visibleOnly ? "--onlyvisible " : "") + "--name " +
+                                Quote(pattern) + " 2>/dev/null | head -n 1";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::string id;
+    while (id.empty() && std::chrono::steady_clock::now() < deadline) {
+      id = Capture(command);
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+      if (id.empty()) std::this_thread::sleep_for(50ms);
+    }
+    return id;
+  }
+
+  std::string FindWindow() { return SearchWindow("ZARVO Start", false); }
+
+  // How many windows `xdotool search <args>` finds, as "N\n". A search that met a closing window
+  // ends with an X error and a short list, so such a search is made again.
+  std::string CountWindows(const std::string& args) {
+    const std::string command = Env() + " xdotool search " + args +
+                                " 2>&1 | awk '/X Error|BadWindow/{bad=1} /^[0-9]+$/{n++} END{print bad ? \"again\" : n+0}'";
+    std::string count;
+    for (int i = 0; i < 50; ++i) {
+      count = Capture(command);
+      if (count != "again\n") break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return count;
+  }
+
+  // File, Exit by the keyboard: the pointer rests on the window so that it has the input focus.
+  // The item is chosen once the menu's own window is on the screen.
+  void ExitFromFileMenu() {
+    Capture(Env() + " xdotool mousemove 600 400 click 1");
+    const std::string named = Env() + " xwininfo -root -children | grep -c -v 'has no name\\|^$'";
+    auto list = [&] { return Capture(named) + CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    const std::string before = list();
+    Capture(Env() + " xdotool key alt+d");
+    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+    Capture(Env() + " xdotool key b");
+  }
+
+  std::string WindowName(const std::string& window) {
+    std::string name = Capture(Env() + " xdotool getwindowname " + window);
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+  }
+
+  // The window's name once `done` holds for it (polled on the window's own changes), else the
+  // last one seen after 20 seconds.
+  template <class Done>
+  std::string AwaitName(const std::string& window, Done done) {
+    std::string name;
+    for (int i = 0; i < 1000; ++i) {
+      name = WindowName(window);
+      if (done(name)) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    return name;
+  }
+
+  // Opens the File menu by its mnemonic and chooses the item of `key` once the menu is shown.
+  void FileMenuItem(const std::string& key) {
+    Capture(Env() + " xdotool mousemove 600 400 click 1");
+    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    const std::string before = list();
+    Capture(Env() + " xdotool key alt+d");
+    for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+    Capture(Env() + " xdotool key " + key);
+  }
+
+  // Waits for the visible dialog named `title`, types `text` into its focused field and Enter.
+  bool TypeIntoDialog(const std::string& title, const std::string& text) {
+    if (SearchWindow(title + "$", true).empty()) return false;
+    Capture(Env() + " xdotool type --delay 5 " + Quote(text));
+    Capture(Env() + " xdotool key Return");
+    return true;
+  }
+
+  // File, Save of a project not saved yet: the name typed into the save dialog, the project
+  // information notice of a first save answered; returns once the title names the file.
+  bool SaveAsFirstTime(const std::string& window, const fs::path& file) {
+    FileMenuItem("s");
+    if (!TypeIntoDialog("Speichern unter", file.string()) || !TypeIntoDialog("Projektinformation", "")) return false;
+    const std::string name = file.filename().string();
+    return AwaitName(window, [&](const std::string& n) { return n.rfind(name, 0) == 0; }).rfind(name, 0) == 0;
+  }
+
+  // Waits until the file's time differs from `before` and the file stands again (it is replaced
+  // whole).
+  void AwaitWrite(const fs::path& file, fs::file_time_type before) {
+    std::error_code ec;
+    for (int i = 0; i < 3000 && fs::last_write_time(file, ec) == before; ++i) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && !fs::exists(file); ++i) std::this_thread::sleep_for(20ms);
+  }
+
+  // Starts the program on the project and waits until its window names it; 0 when it did not.
+  pid_t OpenProject(const fs::path& song, const std::string& log) {
+    const pid_t pid = Start({song.string()}, log);
+    if (pid == 0) return 0;
+    const std::string window = FindWindow();
+    const std::string name = song.filename().string();
+    if (window.empty()) return 0;
+    return AwaitName(window, [&](const std::string& n) { return n.find(name) != std::string::npos; }).find(name) == 0 ? pid : 0;
+  }
+  // File, Save, returning once the file is written.
+  void SaveProject(const fs::path& song) {
+    std::error_code ec;
+    const auto written = fs::last_write_time(song, ec);
+    FileMenuItem("s");
+    AwaitWrite(song, written);
+  }
+
+  // A fresh project made by the program and saved as `file`; the program has ended.
+  void MakeEmptyProject(const fs::path& file, const std::string& log) {
+    const pid_t maker = Start({}, log);
+    ASSERT_NE(maker, 0);
+    const std::string window = FindWindow();
+    ASSERT_FALSE(window.empty()) << ReadFile(dir_ / log);
+    const std::string empty = WindowName(window);
+    FileMenuItem("n");
+    AwaitName(window, [&](const std::string& n) { return n != empty; });
+    ASSERT_TRUE(SaveAsFirstTime(window, file)) << ReadFile(dir_ / log);
+    ExitFromFileMenu();
+    ASSERT_EQ(WaitExit(maker, 30s), 0) << ReadFile(dir_ / log);
+  }
+
+  // Waits for the visible dialog whose whole title matches and puts the pointer on it: without a
+  // window manager the keyboard goes to the window under the pointer. The search's pattern does
+  // not match letters beyond ASCII: titles give them as ".*".
+  std::string AwaitDialog(const std::string& title) {
+    const std::string id = SearchWindow("^" + title + "$", true);
+    if (!id.empty()) Capture(Env() + " xdotool mousemove --window " + id + " 10 10");
+    return id;
+  }
+  // Waits until no window of the title is shown: the next keys must reach the window below it.
+  bool AwaitGone(const std::string& title) {
+    auto shown = [&] { return CountWindows("--onlyvisible --name " + Quote("^" + title + "$")); };
+    for (int i = 0; i < 1500 && shown() != "0\n"; ++i) std::this_thread::sleep_for(20ms);
+    return shown() == "0\n";
+  }
+
+  // Opens a menu of the bar by its mnemonic and walks `keys`, each once the menu it acts on is
+  // shown (a key that opens a sub-menu waits for that one too).
+  void MenuPath(const std::string& mnemonic, const std::vector<std::string>& keys) {
+    Capture(Env() + " xdotool mousemove 600 400 click 1");
+    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    std::string before = list();
+    Capture(Env() + " xdotool key alt+" + mnemonic);
+    for (size_t k = 0; k < keys.size(); ++k) {
+      for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+      before = list();
+      Capture(Env() + " xdotool key " + keys[k]);
+    }
+    // A menu opened alone is waited for, so that what follows looks at it and not at the last one.
+    if (keys.empty()) {
+      for (int i = 0; i < 1500 && list() == before; ++i) std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // Closes the open menus and waits until their windows are gone.
+  void CloseMenus() {
+    auto list = [&] { return CountWindows("--onlyvisible --maxdepth 1 --name ''"); };
+    const std::string open = list();
+    Capture(Env() + " xdotool key Escape Escape");
+    for (int i = 0; i < 1500 && list() == open; ++i) std::this_thread::sleep_for(20ms);
+  }
+
+  // The darkest grey level (0 black to 255 white) in the band of `rows` pixel rows from `top` of
+  // the newest visible menu window's picture inside its frame; the picture is kept as `picture`.
+  int DarkestInMenuBand(const fs::path& picture, int top, int rows) {
+    std::string id = Capture(Env() + " xdotool search --onlyvisible --maxdepth 1 --name '' | tail -n 1");
+    while (!id.empty() && id.back() == '\n') id.pop_back();
+    if (id.empty()) return -1;
+    Capture(Env() + " import -window " + id + " " + Quote(picture.string()));
+    const std::string band = Capture("convert " + Quote(picture.string()) + " -shave 3x3 -crop 10000x" + std::to_string(rows) + "+0+" +
+                                     std::to_string(top) + " -colorspace Gray -format '%[fx:int(255*minima)]' info:");
+    return band.empty() ? -1 : std::atoi(band.c_str());
+  }
+
+  // The effect buses as the program's engine gives them, over a fresh settings file's counts (two
+  // aux buses, one virtual main), so that the saved bus blocks load into holders.
+  class ReaderFxBuses final : public kv::audio::IFxBusServices {
+   public:
+    IFxFactory* GetFxFactory() override { return &factory_; }
+    int GetFxLoopCount() override { return factory_.GetAuxBusCount(); }
+    int GetFxMasterCount() override { return factory_.GetNumVirtualMains(); }
+
+   private:
+    CFxFilterList filters_;
+    CFxFactory factory_{&filters_, [] { return 2; }, [] { return 1; }};
+  };
+
+  // The engine's configuration as a fresh settings file gives it, for writing a project.
+  class ReaderAudConfig final : public kvtest::AudConfigStub {
+   public:
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetMaxAuxBusses(int* n) override { return Give(n, 16); }
+    HRESULT GetNumAuxBusses(int* n) override { return Give(n, 2); }
+    HRESULT GetMaxVirtualMains(int* n) override { return Give(n, 64); }
+    HRESULT GetNumVirtualMains(int* n) override { return Give(n, 1); }
+
+   private:
+    static HRESULT Give(int* out, int value) {
+      *out = value;
+      return S_OK;
+    }
+  };
+
+  // Reads the project file as the stream reader does (with the engine's documents, its effect
+  // buses and the built-in automation server) and hands the sequence to `check`; with `save`,
+  // writes the sequence back to the file afterwards.
+  template <class Check>
+  void ReadProject(const fs::path& path, Check check, bool save = false) {
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    IClassFactory* factory = nullptr;
+    DWORD cookie = 0;
+    ASSERT_EQ(AutomationServer().GetClassObject(CLSID_AutomationDoc, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    ASSERT_EQ(::CoRegisterClassObject(CLSID_AutomationDoc, factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+    factory->Release();
+    kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
+    static ReaderFxBuses buses;
+    kv::audio::SetFxBusServices(&buses);
+    // The bus counts of a project with audio tracks are checked against the configuration's.
+    ReaderAudConfig config;
+    kv::audio::SetAudConfig(&config);
+    struct Uninstall {
+      ~Uninstall() { kv::audio::SetAudConfig(nullptr); }
+    } uninstall;
+    CSeq* seq = CSeq::Create(nullptr);
+    ASSERT_NE(seq, nullptr);
+    CFile file;
+    ASSERT_TRUE(file.Open(path.string().c_str(), CFile::modeRead));
+    EXPECT_EQ(seq->LoadFile(&file, path.string().c_str()), 21);
+    file.Close();
+    check(seq);
+    if (save) EXPECT_EQ(seq->SaveFile(path.string().c_str()), 21);
+    CSeq::Destroy(seq);
+    kv::audio::SetFxBusServices(nullptr);
+    kv::audio::SetAudDocumentServices(nullptr);
+    ::CoRevokeClassObject(cookie);
+    ::CoUninitialize();
+  }
+
+  // Runs `work` in a process of its own with a JACK client on the test's server whose ports are
+  // connected `from` to `to` ("in" and "out" stand for the client's own): a client of this
+  // process would leave it unable to reach the next test's server. `work` gets the client and the
+  // write end of a pipe, and its result is the child's status. The child and the pipe's read end;
+  // a pid of 0 when there is no child.
+  struct JackChild {
+    pid_t pid = 0;
+    int fd = -1;
+  };
+  JackChild ForkJackClient(const std::string& from, const std::string& to,
+                           const std::function<int(kvtest::JackMidiClient&, int)>& work) {
+    int fds[2] = {-1, -1};
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      kvtest::JackMidiClient client;
+      bool open = false;
+      for (int i = 0; i < 600 && !(open = client.Open(jackName_)); ++i) std::this_thread::sleep_for(50ms);
+      auto port = [&](const std::string& name) { return name == "in" ? client.InName() : name == "out" ? client.OutName() : name; };
+      if (!open || !client.Connect(port(from), port(to))) ::_exit(2);
+      ::_exit(work(client, fds[1]));
+    }
+    ::close(fds[1]);
+    if (child < 0) {
+      ::close(fds[0]);
+      return {};
+    }
+    return {child, fds[0]};
+  }
+
+  // Starts a window manager (openbox) on the test's display and waits until it manages the screen;
+  // a reason when it cannot.
+  std::string StartWindowManager() {
+    const std::string openbox = kvtest::XvfbServer::FindProgram("openbox");
+    if (openbox.empty()) return "openbox is not installed";
+    std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "HOME=" + dir_.string()};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("HOME=", 0) != 0) env.push_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (dir_ / "openbox.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* argv[] = {const_cast<char*>(openbox.c_str()), nullptr};
+    const int rc = posix_spawn(&windowManager_, openbox.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return "openbox did not start";
+    for (int i = 0; i < 1000; ++i) {
+      if (Capture(Env() + " xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) return "";
+      std::this_thread::sleep_for(20ms);
+    }
+    return "openbox does not manage the screen\n" + ReadFile(dir_ / "openbox.log");
+  }
+
+  struct Note {
+    int key, velocity;
+    TIME tick;
+    int duration;
+  };
+  // The notes of the clips of track `index`.
+  static std::vector<Note> TrackNotes(CSeq* seq, int index) {
+    std::vector<Note> out;
+    CTrack* track = seq->GetTrack(index);
+    if (track == nullptr) return out;
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int s = 0; s < streams->GetCount(); ++s) {
+      CStream* stream = streams->GetItem(s);
+      for (int i = 0; i < stream->GetEventCount(); ++i) {
+        TIME tick = 0;
+        CEvent* e = stream->GetEventAtTicks(i, &tick);
+        if (e != nullptr && e->GetKind() == CEvent::kNote) out.push_back({e->GetDataByte(0), e->GetNoteVel(), tick, e->GetDuration()});
+      }
+    }
+    return out;
+  }
+
+  static bool SanitizerSpoke(const std::string& log) {
+    return log.find("AddressSanitizer") != std::string::npos || log.find("LeakSanitizer") != std::string::npos ||
+           log.find("runtime error:") != std::string::npos;
+  }
+
+  fs::path dir_;
+  kvtest::XvfbServer xvfb_;
+  std::string jackName_;
+  pid_t jackd_ = 0;
+  std::vector<pid_t> programs_;
+  pid_t windowManager_ = 0;
+};
+
+}  // namespace kvprogram
