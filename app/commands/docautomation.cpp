@@ -294,7 +294,10 @@ LONG WriteDump(const std::string& given, const std::string& text) {
     done += static_cast<size_t>(n);
   }
   ::close(fd);
-  return done == text.size() ? 0 : -1;
+  if (done == text.size()) return 0;
+  // Never half a dump: what was written goes again.
+  ::unlink(path.c_str());
+  return -1;
 }
 
 HRESULT OpenInto(CKorvantaDoc* doc, const std::string& path) {
@@ -397,6 +400,8 @@ SHORT ConsoleCall(CKorvantaDoc* doc, const ConsoleMember& m, Args& a, Arg valueK
 }
 
 }  // namespace
+
+LONG WriteDumpFile(const std::string& given, const std::string& text) { return WriteDump(given, text); }
 
 void SetHooks(Hooks hooks) {
   FillDefaults(hooks);

@@ -1,0 +1,466 @@
+// The clips pane in a project's track view: its settings, first position, rows and clip geometry,
+// hit tests, band and automation selection, the dump and what it draws.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/commands/docautomation.h"
+#include "app/document/doctemplate.h"
+#include "app/document/korvantadoc.h"
+#include "app/framework/appview.h"
+#include "app/framework/baseapp.h"
+#include "app/selection/trkevtsel.h"
+#include "app/shell/screencolor.h"
+#include "base/ui/uiservices.h"
+#include "core/metermap.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/recorder.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
+#include "projfile/tests/projfile_fakes.h"
+#include "settings/appregkey.h"
+#include "testing/tempdir.h"
+#include "ui_test_util.h"
+#include "views/clips/clipsview.h"
+#include "views/trackview/trackviewfactory.h"
+#include "views/trackview/tvstate.h"
+
+namespace {
+
+constexpr LONGLONG kU = 65536;  // UTicks per tick
+
+kvtest::FakeProjectEngine* g_engine = nullptr;
+CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
+
+class ClipsPaneTest : public kvtest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    kv::SetConfigRootForTesting((dir / "config").c_str());
+    kv::registry::ReloadForTesting();
+    kv::app::InstallUiServices();
+    InitScreenColors();
+    g_engine = &engine;
+    CKorvantaDoc::InstallSeqMaker(&EngineSeq);
+    main = new CMDIFrameWnd;
+    ASSERT_TRUE(main->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1000, 700)));
+    app.m_pMainWnd = main;
+    RegisterClipsPane();
+    factories.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
+    CBaseAppViewFactory::RegisterFactories(&factories);
+    tpl = CKorvantaDocTemplate::Get();
+    std::filesystem::create_directories(dir / "dumps");
+    kv::docauto::SetDumpFolder((dir / "dumps").string());
+  }
+  void TearDown() override {
+    kv::docauto::SetDumpFolder("");
+    while (!tpl->GetDocuments().empty()) {
+      CDocument* d = tpl->GetDocuments().front();
+      d->SetModifiedFlag(FALSE);
+      d->OnCloseDocument();
+    }
+    CBaseAppViewFactory::RegisterFactories(nullptr);
+    if (main->GetSafeHwnd() != nullptr) main->DestroyWindow();
+    Pump();
+    app.m_pMainWnd = nullptr;
+    CKorvantaDoc::InstallSeqMaker(nullptr);
+    CClipsView::SetProcessorTypeSource(nullptr);
+    UiTest::TearDown();
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+  }
+
+  // A project with tracks under the keys; the pane of its track view, 800 x 400 pixels.
+  void Open(std::vector<int> keys) {
+    doc = dynamic_cast<CKorvantaDoc*>(tpl->OpenDocumentFile(nullptr, TRUE));
+    ASSERT_NE(doc, nullptr);
+    seq = doc->GetSeq();
+    for (int key : keys) {
+      if (seq->GetTrack(key) == nullptr) CTrack::Create(seq, key, 0);
+    }
+    doc->RebuildTrackMap();
+    ASSERT_EQ(doc->GetTrackMap().size(), keys.size());
+    frame = dynamic_cast<CTrackViewFrame*>(CAppView::FindTrackView(doc));
+    ASSERT_NE(frame, nullptr);
+    frame->GetTrackView()->SyncTrackStates();
+    frame->SetWindowPos(nullptr, 0, 0, 980, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    pane = dynamic_cast<CClipsView*>(frame->GetClipsView());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->GetRuler(), nullptr);
+    pane->GetRuler()->SetZoom(96.0f);  // pixels a quarter note
+    pane->m_tOrigin = 0;
+    pane->GetClientRect(&pane->m_rcClient);
+    selection = doc->GetDocSelection()->GetSelection();
+  }
+  // A clip of `count` notes from `start` of `length` ticks.
+  CStream* Clip(int key, const char* name, TIME start, TIME length, int count = 1) {
+    CTrack* track = seq->GetTrack(key);
+    CStream* s = CStream::Create(track, 1, CStream::kClipStream);
+    s->SetStart(CXTime(seq->GetTimeConverter(), start));
+    s->SetLength(CXTime(seq->GetTimeConverter(), length));
+    s->SetName(name);
+    for (int i = 0; i < count; ++i) {
+      CEvent note(CEvent::kNote);
+      note.SetXTime(static_cast<TIME>(start + i));
+      note.SetDuration(1);
+      s->InsertEventAt(s->GetEventCount(), &note);
+    }
+    return s;
+  }
+  int X(LONGLONG uticks) { return pane->GetRuler()->TimeToX(uticks - pane->m_tOrigin); }
+
+  kvtest::TempDir tempdir;
+  std::filesystem::path dir = tempdir.Path();
+  kvtest::FakeProjectEngine engine;
+  CBaseApp app;
+  CMDIFrameWnd* main = nullptr;
+  CDict<int, CBaseAppViewFactory*> factories{16, 0, FALSE};
+  CKorvantaDocTemplate* tpl = nullptr;
+  CKorvantaDoc* doc = nullptr;
+  CSeq* seq = nullptr;
+  CTrackViewFrame* frame = nullptr;
+  CClipsView* pane = nullptr;
+  CTrkEvtSelection* selection = nullptr;
+};
+
+TEST_F(ClipsPaneTest, SettingsFollowTheProcessorAndTheStore) {
+  struct Case {
+    int processor;
+    BOOL contents, playing;
+    int scanBack;
+  };
+  for (const Case& c : {Case{386, FALSE, FALSE, 16}, Case{486, FALSE, FALSE, 64}, Case{586, TRUE, TRUE, 128}}) {
+    CClipsView::SetProcessorTypeSource([&] { return c.processor; });
+    CClipsView view;
+    EXPECT_EQ(view.m_bDrawClipContents, c.contents) << c.processor;
+    EXPECT_EQ(view.m_bDrawPlayingAudio, c.playing) << c.processor;
+    EXPECT_EQ(view.m_nScanBack, c.scanBack) << c.processor;
+    EXPECT_EQ(view.m_bDrawClipNames, TRUE);
+    EXPECT_EQ(view.m_nAudioViewer, 1);
+    EXPECT_EQ(view.m_nMidiViewer, 4);
+  }
+  CClipsView::SetProcessorTypeSource(nullptr);
+  CAppRegKey("Track View", TRUE).SetDword("AudioViewer", 3);
+  CAppRegKey("Track View", TRUE).SetDword("DrawClipNames", 0);
+  const int before = CClipsView::GetSharedGdiCount();
+  CClipsView first;
+  const UINT format = CClipsView::GetDragFormat();
+  {
+    CClipsView second;
+    EXPECT_EQ(second.m_nAudioViewer, 3);
+    EXPECT_EQ(second.m_bDrawClipNames, FALSE);
+    EXPECT_EQ(CClipsView::GetSharedGdiCount(), before + 2);
+    EXPECT_EQ(CClipsView::GetDragFormat(), format);
+  }
+  EXPECT_NE(format, 0u);
+  EXPECT_EQ(CClipsView::GetSharedGdiCount(), before + 1);
+  // The six tools of a pane, in ascending id order, each with its id.
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  std::vector<int> ids;
+  for (const auto& [id, tool] : pane->GetTools()) ids.push_back(tool->m_nToolId);
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 4, 8, 16, 32}));
+}
+
+TEST_F(ClipsPaneTest, TheFirstUpdatePutsTheNowTimeInTheMiddleAndNeverBeforeZero) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  seq->SetNow(0);
+  pane->OnInitialUpdate();
+  EXPECT_EQ(pane->m_tOrigin, 0);
+  TIME bar10 = 0;
+  seq->GetMeterMap()->MBTToTicks(&bar10, 10, 1, 0);
+  seq->SetNow(bar10);
+  pane->OnInitialUpdate();
+  EXPECT_EQ(pane->m_tNow, static_cast<LONGLONG>(bar10) * kU);
+  EXPECT_NEAR(X(pane->m_tNow), pane->m_rcClient.Width() / 2, 1);
+  EXPECT_GT(pane->m_tOrigin, 0);
+}
+
+TEST_F(ClipsPaneTest, TheDumpListsEveryTrackNumberWithItsClips) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 2}));
+  Clip(0, "A", 0, 960);
+  CStream::Create(seq->GetTrack(2), 1, CStream::kClipStream)->SetName("leer");  // no events: not listed
+  const std::string dump = pane->GetClipsDumpText();
+  EXPECT_EQ(dump.rfind("Clips View Dump:\r\nTrack 1: A, 0, 960; \r\nTrack 2: \r\nTrack 3: \r\nTrack 4: \r\n", 0), 0u);
+  size_t lines = 0;
+  for (size_t at = 0; (at = dump.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  EXPECT_EQ(lines, 2049u);
+  EXPECT_NE(dump.find("Track 2048: \r\n"), std::string::npos);
+
+  // Without a file the dump goes to the dump folder, whole, and never over a file or a link.
+  EXPECT_EQ(pane->DumpClips(nullptr), 0);
+  std::ifstream in(dir / "dumps" / "ClipsViewDump.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), dump);
+  EXPECT_EQ(pane->DumpClips(nullptr), -1);
+  std::filesystem::remove(dir / "dumps" / "ClipsViewDump.txt");
+  std::ofstream(dir / "elsewhere.txt") << "keep";
+  std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "dumps" / "ClipsViewDump.txt");
+  EXPECT_EQ(pane->DumpClips(nullptr), -1);
+  std::ifstream kept(dir / "elsewhere.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+  // Through the document's automation member: "DumpTrackClips".
+  std::vector<VARIANT> args(1);
+  args[0].vt = VT_BSTR;
+  args[0].bstrVal = ::SysAllocString(u"clips.txt");
+  VARIANT result;
+  ASSERT_EQ(kv::docauto::Invoke(doc, 82, args, &result), S_OK);
+  EXPECT_EQ(result.lVal, 0);
+  std::ifstream viaAutomation(dir / "dumps" / "clips.txt", std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(viaAutomation), {});
+  EXPECT_NE(text.find("Track 1: A, 0, 960; \r\n"), std::string::npos);
+  for (VARIANT& v : args) VariantClear(&v);
+}
+
+TEST_F(ClipsPaneTest, ClipRectanglesStayInsideTheDrawableRangeAndValuesInsideTheRow) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  CStream* clip = Clip(0, "lang", 0, 200000);
+  pane->m_tOrigin = pane->GetRuler()->XToTime(5000);
+  CRect r;
+  pane->GetClipRect(0, clip, &r);
+  EXPECT_EQ(r.left, -2000);
+  EXPECT_EQ(r.right, pane->m_rcClient.Width() + 8);
+  int x0 = 0, x1 = 0;
+  pane->GetClipXRange(clip, &x0, &x1);
+  EXPECT_EQ(x0, -2000);
+  EXPECT_EQ(x1, pane->m_rcClient.Width() + 8);
+  CRect row;
+  pane->GetRowRect(0, &row);
+  EXPECT_EQ(r.top, row.top + 1);
+  EXPECT_EQ(r.bottom, row.bottom - 1);
+
+  EXPECT_DOUBLE_EQ(pane->YToValue(0, row.top - 50), 1.0);
+  EXPECT_DOUBLE_EQ(pane->YToValue(0, row.bottom + 50), 0.0);
+  const int mid = pane->ValueToY(0, 0.5);
+  EXPECT_EQ(mid, (row.bottom - 4) - static_cast<int>((row.Height() - 8) * 0.5 + 0.5));
+  // A row of 8 pixels or less: no division by zero.
+  CTVStateManager* states = frame->GetStateManager();
+  StripState state;
+  states->GetState(0, 1, &state);
+  state.height = 8;
+  states->SetState(0, 1, &state);
+  CRect small;
+  pane->GetRowRect(1, &small);
+  if (small.Height() <= 8) {
+    EXPECT_DOUBLE_EQ(pane->YToValue(1, small.top + 2), 0.0);
+    EXPECT_EQ(pane->ValueToY(1, 0.7), (small.top + small.bottom) / 2);
+  }
+}
+
+TEST_F(ClipsPaneTest, HitsFindTheLaterClipOfAnOverlapAndTheFocusClipFirst) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CTrack* track = seq->GetTrack(0);
+  CStream* early = Clip(0, "früh", 0, 1920);
+  CStream* late = Clip(0, "spät", 960, 1920);
+  CStream* empty = CStream::Create(track, 1, CStream::kClipStream);
+  empty->SetStart(CXTime(seq->GetTimeConverter(), 3000));
+  empty->SetLength(CXTime(seq->GetTimeConverter(), 960));
+  CStream* thin = Clip(0, "dünn", 7680, 1);
+  CStream* found = nullptr;
+  ASSERT_TRUE(pane->FindClipAt(1200 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(found, late);
+  ASSERT_TRUE(pane->FindClipAt(100 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(found, early);
+  pane->SetCurrentClip(early);
+  ASSERT_TRUE(pane->FindClipAt(1200 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(found, early);
+  pane->SetCurrentClip(nullptr);
+  EXPECT_FALSE(pane->FindClipAt(3200 * kU, track, &found, -1, 0, TRUE));
+  // Filters: only audio finds none of these MIDI clips; "not audio" finds them.
+  EXPECT_FALSE(pane->FindClipAt(100 * kU, track, &found, CStream::kContentAudio, 0, FALSE));
+  EXPECT_TRUE(pane->FindClipAt(100 * kU, track, &found, CStream::kContentAudio, 1, FALSE));
+
+  // A one-pixel clip is found over three handle widths around it.
+  const int x = X(7680 * kU);
+  EXPECT_TRUE(pane->FindClipNear(x + 8, track, &found, -1, 0, FALSE, 6));
+  EXPECT_EQ(found, thin);
+  EXPECT_FALSE(pane->FindClipNear(x + 12, track, &found, -1, 0, FALSE, 6));
+
+  // The point test: inside the clip's box only, and not on a row without tracks.
+  CRect box;
+  pane->GetClipRect(0, late, &box);
+  int row = -1;
+  EXPECT_TRUE(pane->HitTestClip(box.left + 40, box.top + 3, &row, &found, FALSE, -1, 0));
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(found, late);
+  CRect rowRect;
+  pane->GetRowRect(0, &rowRect);
+  EXPECT_FALSE(pane->HitTestClip(box.left + 40, rowRect.bottom + 5, &row, &found, FALSE, -1, 0));
+  // MIDI clips have no crossfade pair.
+  CStream* a = nullptr;
+  CStream* b = nullptr;
+  EXPECT_FALSE(pane->FindCrossfadePair(X(1200 * kU), track, &a, &b));
+}
+
+TEST_F(ClipsPaneTest, AutomationSelectsAndDeselectsClipsByIndex) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  CStream* first = Clip(0, "A", 0, 960, 3);
+  CStream* second = Clip(0, "B", 1920, 960, 2);
+  auto* view = dynamic_cast<kv::docauto::IAutomationView*>(static_cast<CBaseAppView*>(frame));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetAutomationKind(), kv::docauto::IAutomationView::kTrackView);
+  auto call = [&](int id, std::vector<VARIANT> args) {
+    VARIANT result;
+    EXPECT_EQ(kv::docauto::Invoke(doc, id, args, &result), S_OK);
+    return static_cast<int>(result.iVal);
+  };
+  auto arg = [](int vt, LONG value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = static_cast<VARTYPE>(vt);
+    if (vt == VT_I2) v.iVal = static_cast<SHORT>(value);
+    if (vt == VT_I4) v.lVal = value;
+    if (vt == VT_BOOL) v.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+  };
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 0), arg(VT_BOOL, 0)}), 1);
+  EXPECT_TRUE(selection->IsClipSelected(first, FALSE));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(selection->IsEventSelected(first, i));
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 0), arg(VT_BOOL, 1)}), -4);
+  EXPECT_TRUE(selection->IsClipSelected(first, FALSE));
+  // Adding keeps the first; without adding the second replaces it.
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 1), arg(VT_BOOL, 1)}), 1);
+  EXPECT_TRUE(selection->IsClipSelected(first, FALSE));
+  EXPECT_TRUE(selection->IsClipSelected(second, FALSE));
+  EXPECT_EQ(call(70, {arg(VT_I2, 0), arg(VT_I4, 1)}), 1);
+  EXPECT_FALSE(selection->IsClipSelected(second, FALSE));
+  EXPECT_EQ(call(70, {arg(VT_I2, 0), arg(VT_I4, 1)}), -4);
+  // An index past the count only clears.
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 9), arg(VT_BOOL, 0)}), 1);
+  EXPECT_FALSE(selection->IsAnythingSelected());
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 9), arg(VT_BOOL, 0)}), -4);
+  EXPECT_EQ(call(69, {arg(VT_I2, 5), arg(VT_I4, 0), arg(VT_BOOL, 0)}), -4);
+}
+
+TEST_F(ClipsPaneTest, ABandSelectsTheClipsItCoversWithinFourPixelsOfBothEnds) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1, 2}));
+  CStream* a = Clip(0, "A", 960, 960);
+  CStream* b = Clip(1, "B", 960, 960);
+  CStream* c = Clip(2, "C", 960, 960);
+  CXTimeRulerView* ruler = pane->GetRuler();
+  const LONGLONG left = ruler->TimeToPixel(960 * kU), right = ruler->TimeToPixel(1920 * kU);
+  frame->GetStateManager()->SetShown(0, 2, FALSE, doc);
+  EXPECT_TRUE(pane->SelectClipsInBand(0, 2, left + 4, right - 4, FALSE));
+  EXPECT_TRUE(selection->IsClipSelected(a, FALSE));
+  EXPECT_TRUE(selection->IsClipSelected(b, FALSE));
+  EXPECT_FALSE(selection->IsClipSelected(c, FALSE));  // hidden strip
+  selection->DeselectAll();
+  EXPECT_FALSE(pane->SelectClipsInBand(0, 1, left + 5, right, FALSE));
+  EXPECT_FALSE(selection->IsClipSelected(a, FALSE));
+  // The toggle deselects what is selected.
+  EXPECT_TRUE(pane->SelectClipsInBand(0, 0, left, right, FALSE));
+  EXPECT_TRUE(pane->SelectClipsInBand(0, 0, left, right, TRUE));
+  EXPECT_FALSE(selection->IsClipSelected(a, FALSE));
+}
+
+class ClipsPaneDrawTest : public ClipsPaneTest {
+ protected:
+  // The pane drawn into a recording DC of its size.
+  std::unique_ptr<kv::ui::CRecordingDC> Draw() {
+    auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+    pane->OnDraw(dc.get());
+    return dc;
+  }
+  int RowMiddle(int row) {
+    CRect r;
+    pane->GetRowRect(row, &r);
+    return (r.top + r.bottom) / 2;
+  }
+};
+
+TEST_F(ClipsPaneDrawTest, EmptyLanesShowADotAtEveryMidMeasureClearOfClips) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  pane->m_tNow = 0;
+  pane->m_tOrigin = 1;  // no now line over the dots
+  Clip(1, "A", 3840, 3840);  // measure 2 of 4/4
+  auto dc = Draw();
+  const COLORREF marks = GetScreenColor(18);
+  const int y = RowMiddle(0) - 1;
+  // Track 0 has no clip: a 2x2 dot in the middle of measure 1 (tick 1920), on an even pixel.
+  int dotX = X(1920 * kU);
+  dotX += dotX % 2;
+  EXPECT_EQ(dc->GetPixel(dotX, y), marks);
+  EXPECT_EQ(dc->GetPixel(dotX + 1, y + 1), marks);
+  EXPECT_NE(dc->GetPixel(dotX + 2, y), marks);
+  // Track 1: the dot of measure 1 stays, those under the clip go.
+  const int y1 = RowMiddle(1) - 1;
+  EXPECT_EQ(dc->GetPixel(dotX, y1), marks);
+  int under = X((3840 + 1920) * kU);
+  under += under % 2;
+  EXPECT_NE(dc->GetPixel(under, y1), marks);
+}
+
+TEST_F(ClipsPaneDrawTest, ClipsShowTheirColourNameAndSelection) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  pane->m_tOrigin = 0;
+  pane->m_tNow = 0;
+  CStream* a = Clip(0, "Alpha", 960, 3840, 2);
+  CStream* b = Clip(1, "Beta", 960, 3840, 2);
+  a->LinkToStoreOf(a);  // nothing: a stays unlinked
+  auto dc = Draw();
+  CRect box;
+  pane->GetClipRect(0, a, &box);
+  // The box's body in the track's cycle colour, the frame black, the name inside.
+  EXPECT_EQ(dc->GetPixel(box.right - 5, box.bottom - 4), GetCycleColor(0));
+  EXPECT_EQ(dc->GetPixel(box.left, box.top + 3), RGB(0, 0, 0));
+  bool named = false;
+  for (const std::string& line : dc->Lines()) named = named || line.find("Alpha") != std::string::npos;
+  EXPECT_TRUE(named);
+  CRect other;
+  pane->GetClipRect(1, b, &other);
+  EXPECT_EQ(dc->GetPixel(other.right - 5, other.bottom - 4), GetCycleColor(1));
+
+  // A fully selected clip is drawn inverted without a pattern.
+  ASSERT_TRUE(pane->SelectClipByIndex(0, 0, TRUE));
+  selection->SelectTrack(0, TRUE);
+  auto selected = Draw();
+  EXPECT_EQ(selected->GetPixel(box.right - 5, box.bottom - 4), GetScreenColor(1));
+  EXPECT_EQ(selected->GetPixel(box.right - 6, box.bottom - 4), GetScreenColor(1));
+  EXPECT_EQ(selected->GetPixel(other.right - 5, other.bottom - 4), GetCycleColor(1));
+}
+
+TEST_F(ClipsPaneDrawTest, ALinkedClipHasADottedFrameAndItsCornerTriangle) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Clip(0, "", 960, 3840, 2);
+  CStream* copy = Clip(0, "", 9600, 3840, 0);
+  ASSERT_TRUE(copy->LinkToStoreOf(a));
+  pane->m_bDrawClipNames = FALSE;
+  auto dc = Draw();
+  CRect box;
+  pane->GetClipRect(0, a, &box);
+  const COLORREF inverse = GetCycleColor(0) ^ 0xFFFFFF;
+  for (auto [dx, dy] : {std::pair{1, 1}, {4, 1}, {1, 4}, {3, 2}, {2, 3}}) {
+    EXPECT_EQ(dc->GetPixel(box.left + dx, box.top + dy), inverse) << dx << "," << dy;
+  }
+  EXPECT_NE(dc->GetPixel(box.left + 4, box.top + 2), inverse);
+}
+
+TEST_F(ClipsPaneDrawTest, TheNowLineShowsFromTheOriginOnAndTwiceRestoresThePixels) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  pane->m_tOrigin = 0;
+  pane->m_tNow = 1920 * kU;
+  const int x = X(pane->m_tNow);
+  auto drawn = Draw();
+  const COLORREF back = GetScreenColor(32);
+  const int y = pane->m_rcClient.bottom - 2;
+  EXPECT_EQ(drawn->GetPixel(x, y), back ^ 0xFFFFFF);
+  kv::ui::CRecordingDC twice(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  twice.FillSolidRect(&pane->m_rcClient, RGB(10, 200, 30));
+  pane->DrawNowLine(&twice, pane->m_tNow);
+  EXPECT_EQ(twice.GetPixel(x, 5), RGB(10, 200, 30) ^ 0xFFFFFF);
+  pane->DrawNowLine(&twice, pane->m_tNow);
+  EXPECT_EQ(twice.GetPixel(x, 5), RGB(10, 200, 30));
+  // The origin after the now time: no now line.
+  pane->m_tOrigin = 3840 * kU;
+  auto later = Draw();
+  for (const std::string& line : later->Lines()) EXPECT_EQ(line.find("SetROP2"), std::string::npos) << line;
+}
+
+}  // namespace
