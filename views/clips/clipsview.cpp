@@ -170,28 +170,169 @@ LONG FadeCurve(CStream* stream, bool in) {
 
 // ---- the clip edit preview ----
 
+namespace {
+LONGLONG Samples(ITimeConvert* converter, LONGLONG uticks) {
+  return CXTime(converter, XTimeUTicks{uticks}).GetSamples(nullptr, 0);
+}
+}  // namespace
+
+void CClipEditPreview::Set(CStream* clip, const CXTime& start, const CXTime& startOffset, const CXTime& length,
+                           LONG fadeIn, LONG fadeOut) {
+  m_pClip = clip;
+  ITimeConvert* converter = clip != nullptr ? clip->GetTimeConverter() : nullptr;
+  m_start = CXTime(converter, start.GetValue());
+  m_startOffset = CXTime(converter, startOffset.GetValue());
+  m_length = CXTime(converter, length.GetValue());
+  m_fadeIn = fadeIn;
+  m_fadeOut = fadeOut;
+}
+
+void CClipEditPreview::Apply() {
+  if (++m_nDepth != 1 || m_pClip == nullptr || m_pClip->IsLoopEnabled()) return;
+  m_savedOffset = m_pClip->GetStartOffset();
+  m_savedLength = m_pClip->GetLength();
+  m_savedIn = m_savedOut = 0;
+  IClip* clip = m_pClip->GetClipPtr();
+  if (clip != nullptr) clip->GetFades(&m_savedIn, &m_savedOut);
+  m_pClip->SetStartOffset(m_startOffset);
+  m_pClip->SetLength(m_length);
+  if (clip != nullptr) clip->SetFades(m_fadeIn, m_fadeOut);
+}
+
+void CClipEditPreview::Restore() {
+  if (m_nDepth <= 0) return;
+  if (m_nDepth-- != 1 || m_pClip == nullptr || m_pClip->IsLoopEnabled()) return;
+  m_pClip->SetStartOffset(m_savedOffset);
+  m_pClip->SetLength(m_savedLength);
+  if (IClip* clip = m_pClip->GetClipPtr()) clip->SetFades(m_savedIn, m_savedOut);
+}
+
+CXTime CClipEditPreview::GetStart(CStream* stream) const {
+  if (stream == m_pClip) return m_start;
+  return stream->GetStart();
+}
+
+CXTime CClipEditPreview::GetStartOffset(CStream* stream) const {
+  if (stream == m_pClip) return m_startOffset;
+  return stream->GetStartOffset();
+}
+
+CXTime CClipEditPreview::GetLength(CStream* stream) const {
+  if (stream == m_pClip) return m_length;
+  return stream->GetLength();
+}
+
 LONGLONG CClipEditPreview::GetVisibleStart(CStream* stream) const {
   if (stream == nullptr) return 0;
-  if (stream == m_pClip) return m_pending.start;
+  if (stream == m_pClip) return m_start.GetUTicks() + m_startOffset.GetUTicks(&m_start);
   return stream->GetOffsetStart().GetUTicks();
 }
 
 LONGLONG CClipEditPreview::GetEnd(CStream* stream) const {
   if (stream == nullptr) return 0;
-  if (stream == m_pClip) return m_pending.end;
+  if (stream == m_pClip) {
+    const LONGLONG visible = GetVisibleStart(stream);
+    const CXTime from(m_start.GetConverter(), XTimeUTicks{visible});
+    return visible + m_length.GetUTicks(&from);
+  }
   return stream->GetEnd().GetUTicks();
 }
 
-void CClipEditPreview::GetFades(CStream* stream, LONG* fadeIn, LONG* fadeOut) const {
+HRESULT CClipEditPreview::GetFades(CStream* stream, LONG* fadeIn, LONG* fadeOut) const {
   *fadeIn = *fadeOut = 0;
-  if (stream == nullptr) return;
+  if (stream == nullptr) return E_FAIL;
   if (stream == m_pClip) {
-    *fadeIn = m_pending.fadeIn;
-    *fadeOut = m_pending.fadeOut;
-    return;
+    *fadeIn = m_fadeIn;
+    *fadeOut = m_fadeOut;
+    return 0;
   }
-  if (IClip* clip = stream->GetClipPtr()) {
-    if (clip->GetFades(fadeIn, fadeOut) != S_OK) *fadeIn = *fadeOut = 0;
+  IClip* clip = stream->GetClipPtr();
+  if (clip == nullptr) return E_FAIL;
+  const HRESULT hr = clip->GetFades(fadeIn, fadeOut);
+  if (hr != S_OK) *fadeIn = *fadeOut = 0;
+  return hr;
+}
+
+HRESULT CClipEditPreview::GetFadePositions(CStream* stream, LONG* fadeInEnd, LONG* fadeOutStart) const {
+  *fadeInEnd = *fadeOutStart = 0;
+  if (stream == nullptr) return E_FAIL;
+  if (stream == m_pClip) {
+    ITimeConvert* converter = stream->GetTimeConverter();
+    *fadeInEnd = static_cast<LONG>(Samples(converter, GetVisibleStart(stream)) + m_fadeIn);
+    *fadeOutStart = static_cast<LONG>(Samples(converter, GetEnd(stream)) - m_fadeOut);
+    return 0;
+  }
+  IClip* clip = stream->GetClipPtr();
+  return clip != nullptr ? clip->GetFadeTimes(fadeInEnd, fadeOutStart) : E_FAIL;
+}
+
+void CClipEditPreview::AutoCrossfade(LONG curveIn, LONG curveOut, CStream** right, CStream** left, CTrack* track,
+                                     int side, LONG* neighbourIn, LONG* neighbourOut,
+                                     const std::vector<CStream*>* ignore) {
+  CStream* p = m_pClip;
+  if (p == nullptr || p->GetAudioEventCount() == 0) return;
+  *right = *left = nullptr;
+  if (track == nullptr) track = p->GetTrack();
+  if (track == nullptr) return;
+  ITimeConvert* converter = p->GetTimeConverter();
+  const LONGLONG pStart = Samples(converter, GetVisibleStart(p));
+  const LONGLONG pEnd = Samples(converter, GetEnd(p));
+  bool metAsRight = false, metAsLeft = false;
+  KVArray<CStream*>* streams = track->GetStreams();
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* o = streams->GetItem(i);
+    if (o == p || o->GetAudioEventCount() == 0) continue;
+    if (ignore != nullptr && std::find(ignore->begin(), ignore->end(), o) != ignore->end()) continue;
+    const LONGLONG oStart = Samples(converter, GetVisibleStart(o));
+    const LONGLONG oEnd = Samples(converter, GetEnd(o));
+    CStream* l = nullptr;
+    CStream* r = nullptr;
+    LONGLONG lStart = 0, lEnd = 0, rStart = 0, rEnd = 0;
+    if (pStart > oStart && pStart < oEnd && pEnd > oEnd) {
+      l = o, r = p;
+      lStart = oStart, lEnd = oEnd, rStart = pStart, rEnd = pEnd;
+    } else if (oStart > pStart && oStart < pEnd && oEnd > pEnd) {
+      l = p, r = o;
+      lStart = pStart, lEnd = pEnd, rStart = oStart, rEnd = oEnd;
+    } else {
+      continue;
+    }
+    const bool pIsRight = r == p;
+    (pIsRight ? metAsRight : metAsLeft) = true;
+    if ((side == 1 && !pIsRight) || (side == 2 && pIsRight)) {
+      if (metAsRight && metAsLeft) break;
+      continue;
+    }
+    const LONG overlap = static_cast<LONG>(lEnd - rStart);
+    GetFades(o, neighbourIn, neighbourOut);
+    (o == l ? *left : *right) = o;
+    LONG lIn = 0, lOut = 0, rIn = 0, rOut = 0;
+    GetFades(l, &lIn, &lOut);
+    GetFades(r, &rIn, &rOut);
+    if (IClip* clip = r->GetClipPtr(); clip != nullptr && rIn == 0) {
+      LONG in = 1, out = 1;
+      clip->GetFadeCurves(&in, &out);
+      clip->SetFadeCurves(curveIn, out);
+    }
+    if (IClip* clip = l->GetClipPtr(); clip != nullptr && lOut == 0) {
+      LONG in = 1, out = 1;
+      clip->GetFadeCurves(&in, &out);
+      clip->SetFadeCurves(in, curveOut);
+    }
+    const LONG lLength = static_cast<LONG>(lEnd - lStart), rLength = static_cast<LONG>(rEnd - rStart);
+    if (lIn + overlap > lLength) lIn = lLength - overlap;
+    if (rOut + overlap > rLength) rOut = rLength - overlap;
+    const LONG newLIn = lIn, newLOut = overlap, newRIn = overlap, newROut = rOut;
+    if (pIsRight) {
+      m_fadeIn = newRIn;
+      m_fadeOut = newROut;
+      if (IClip* clip = l->GetClipPtr()) clip->SetFades(newLIn, newLOut);
+    } else {
+      m_fadeIn = newLIn;
+      m_fadeOut = newLOut;
+      if (IClip* clip = r->GetClipPtr()) clip->SetFades(newRIn, newROut);
+    }
+    if (metAsRight && metAsLeft) break;
   }
 }
 

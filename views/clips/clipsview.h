@@ -26,39 +26,51 @@ class CTrackViewOptionsDlg;
 using TimeBand = ToolViewRange;
 
 // The pending geometry of the one clip a tool drags; every reading of a clip's geometry by the
-// pane goes through it, so a dragged clip is drawn and hit where it will end up.
+// pane goes through it, so a dragged clip is drawn and hit where it will end up. Around a paint
+// the pending values are written into the clip and taken out again.
 class CClipEditPreview {
  public:
-  struct Pending {
-    LONGLONG start = 0;  // visible start, UTicks
-    LONGLONG end = 0;    // UTicks
-    LONG fadeIn = 0;     // samples
-    LONG fadeOut = 0;    // samples
-  };
-  void Set(CStream* clip, const Pending& values) {
-    m_pClip = clip;
-    m_pending = values;
-  }
-  void Clear() {
-    m_pClip = nullptr;
-    m_nDepth = 0;
-  }
+  // Makes the clip the previewed one with these values (times bound to the clip's converter).
+  void Set(CStream* clip, const CXTime& start, const CXTime& startOffset, const CXTime& length, LONG fadeIn,
+           LONG fadeOut);
+  void Clear() { m_pClip = nullptr; }
   CStream* GetClip() const { return m_pClip; }
-  // A paint inside a paint applies once and restores at the outermost restore.
-  void Apply() { ++m_nDepth; }
-  void Restore() {
-    if (m_nDepth > 0) --m_nDepth;
-  }
+  // A paint inside a paint writes once and restores at the outermost restore; a looping groove
+  // clip is never written.
+  void Apply();
+  void Restore();
   int GetDepth() const { return m_nDepth; }
 
+  CXTime GetStart(CStream* stream) const;
+  CXTime GetStartOffset(CStream* stream) const;
+  CXTime GetLength(CStream* stream) const;
+  // Start plus start offset, and the end, as UTicks.
   LONGLONG GetVisibleStart(CStream* stream) const;
   LONGLONG GetEnd(CStream* stream) const;
-  // Fade lengths in samples (0 for a clip without a clip object).
-  void GetFades(CStream* stream, LONG* fadeIn, LONG* fadeOut) const;
+  LONGLONG GetEndUTicks(CStream* stream) const { return GetEnd(stream); }
+  // Fade lengths in samples; 0 for the previewed clip, else what the clip's IClip answers
+  // (E_FAIL and zero fades without one).
+  HRESULT GetFades(CStream* stream, LONG* fadeIn, LONG* fadeOut) const;
+  // Absolute sample positions of the fade-in's end and the fade-out's start.
+  HRESULT GetFadePositions(CStream* stream, LONG* fadeInEnd, LONG* fadeOutStart) const;
+
+  // The automatic crossfade of the previewed clip with the audio clips of the track it overlaps
+  // (side 1: only its start edge moves, 2: only its end, other: both). The neighbour changed last
+  // goes to *right or *left with its fades before the change in *neighbourIn, *neighbourOut.
+  void AutoCrossfade(LONG curveIn, LONG curveOut, CStream** right, CStream** left, CTrack* track, int side,
+                     LONG* neighbourIn, LONG* neighbourOut, const std::vector<CStream*>* ignore);
 
  private:
   CStream* m_pClip = nullptr;
-  Pending m_pending;
+  CXTime m_start;
+  CXTime m_startOffset;
+  CXTime m_length;
+  LONG m_fadeIn = 0;
+  LONG m_fadeOut = 0;
+  CXTime m_savedOffset;
+  CXTime m_savedLength;
+  LONG m_savedIn = 0;
+  LONG m_savedOut = 0;
   int m_nDepth = 0;
 };
 

@@ -24,6 +24,8 @@
 #include "platform/ui/recorder.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
+#include "core/clip.h"
+#include "core/tests/stream_fixture.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "settings/appregkey.h"
 #include "testing/tempdir.h"
@@ -461,6 +463,140 @@ TEST_F(ClipsPaneDrawTest, TheNowLineShowsFromTheOriginOnAndTwiceRestoresThePixel
   pane->m_tOrigin = 3840 * kU;
   auto later = Draw();
   for (const std::string& line : later->Lines()) EXPECT_EQ(line.find("SetROP2"), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// Audio clips of seconds on an audio track, each with its clip object.
+class ClipEditPreviewTest : public ClipsPaneTest {
+ protected:
+  void TearDown() override {
+    for (IClip* clip : clips) clip->Release();
+    ClipsPaneTest::TearDown();
+  }
+  CXTime Seconds(double s) {
+    CXTime t(seq->GetTimeConverter());
+    t.SetSeconds(s);
+    return t;
+  }
+  LONG SamplesOf(double s) { return static_cast<LONG>(Seconds(s).GetSamples(nullptr, 0)); }
+  CStream* Audio(int key, double from, double thru, double fadeIn, double fadeOut) {
+    CTrack* track = seq->GetTrack(key);
+    if (track == nullptr) track = CTrack::Create(seq, key, -1);
+    CStream* s = CStream::Create(track, 1, CStream::kClipStream);
+    CEvent event{kvtest::AudioClip(SamplesOf(thru - from))};
+    EXPECT_TRUE(s->InsertEventAt(0, &event));
+    s->SetStart(Seconds(from));
+    s->SetStartOffset(Seconds(0));
+    s->SetLength(Seconds(thru - from));
+    IClip* clip = nullptr;
+    EXPECT_EQ(CClip::Create(&clip, nullptr), S_OK);
+    clips.push_back(clip);
+    s->SetClip(clip);
+    clip->SetExtent(SamplesOf(from), SamplesOf(thru));
+    clip->SetFades(SamplesOf(fadeIn), SamplesOf(fadeOut));
+    return s;
+  }
+  std::vector<IClip*> clips;
+};
+
+TEST_F(ClipEditPreviewTest, WithoutAPreviewEveryAccessorIsTheClipsOwn) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Audio(0, 1.0, 5.0, 1.0, 0.5);
+  CClipEditPreview& preview = pane->GetPreview();
+  EXPECT_EQ(preview.GetVisibleStart(a), a->GetOffsetStart().GetUTicks());
+  EXPECT_EQ(preview.GetEnd(a), a->GetEnd().GetUTicks());
+  EXPECT_TRUE(preview.GetLength(a) == a->GetLength());
+  LONG in = 0, out = 0, own1 = 0, own2 = 0;
+  EXPECT_EQ(preview.GetFades(a, &in, &out), S_OK);
+  a->GetClipPtr()->GetFades(&own1, &own2);
+  EXPECT_EQ(in, own1);
+  EXPECT_EQ(out, own2);
+  EXPECT_EQ(preview.GetFadePositions(a, &in, &out), S_OK);
+  a->GetClipPtr()->GetFadeTimes(&own1, &own2);
+  EXPECT_EQ(in, own1);
+  EXPECT_EQ(out, own2);
+
+  // Previewed: the pending values, written into the clip once by nested paints.
+  preview.Set(a, Seconds(1.0), Seconds(0.5), Seconds(2.0), SamplesOf(0.25), 0);
+  EXPECT_EQ(preview.GetVisibleStart(a), Seconds(1.5).GetUTicks());
+  EXPECT_EQ(preview.GetEnd(a), Seconds(3.5).GetUTicks());
+  const LONGLONG ownLength = a->GetLength().GetUTicks(&a->GetOffsetStart());
+  preview.Apply();
+  preview.Apply();
+  EXPECT_EQ(a->GetEnd().GetUTicks(), Seconds(3.5).GetUTicks());
+  preview.Restore();
+  EXPECT_EQ(a->GetEnd().GetUTicks(), Seconds(3.5).GetUTicks());
+  preview.Restore();
+  EXPECT_EQ(a->GetLength().GetUTicks(&a->GetOffsetStart()), ownLength);
+  a->GetClipPtr()->GetFades(&in, &out);
+  EXPECT_EQ(in, SamplesOf(1.0));
+  preview.Restore();  // one too many: nothing
+  EXPECT_EQ(a->GetLength().GetUTicks(&a->GetOffsetStart()), ownLength);
+  preview.Clear();
+  EXPECT_EQ(preview.GetClip(), nullptr);
+}
+
+TEST_F(ClipEditPreviewTest, ADraggedStartOverANeighbourCrossfadesBoth) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Audio(0, 0.0, 5.0, 4.0, 0.0);
+  CStream* b = Audio(0, 3.0, 10.0, 0.0, 0.0);
+  CClipEditPreview& preview = pane->GetPreview();
+  auto drag = [&](int side) {
+    preview.Set(b, Seconds(3.0), Seconds(0), Seconds(7.0), 0, 0);
+    CStream* right = nullptr;
+    CStream* left = nullptr;
+    LONG was[2] = {-1, -1};
+    preview.AutoCrossfade(2, -2, &right, &left, nullptr, side, &was[0], &was[1], nullptr);
+    return std::pair{left, std::pair{was[0], was[1]}};
+  };
+  auto [left, was] = drag(2);  // only the end edge moves: the overlap at the start is left
+  EXPECT_EQ(left, nullptr);
+  LONG in = 0, out = 0;
+  a->GetClipPtr()->GetFades(&in, &out);
+  EXPECT_EQ(in, SamplesOf(4.0));
+  EXPECT_EQ(out, 0);
+
+  auto [left1, was1] = drag(1);
+  EXPECT_EQ(left1, a);
+  EXPECT_EQ(was1.first, SamplesOf(4.0));
+  EXPECT_EQ(was1.second, 0);
+  a->GetClipPtr()->GetFades(&in, &out);
+  EXPECT_EQ(in, SamplesOf(3.0));
+  EXPECT_EQ(out, SamplesOf(2.0));
+  LONG curveIn = 0, curveOut = 0;
+  a->GetClipPtr()->GetFadeCurves(&curveIn, &curveOut);
+  EXPECT_EQ(curveOut, -2);
+  preview.GetFades(b, &in, &out);
+  EXPECT_EQ(in, SamplesOf(2.0));
+  EXPECT_EQ(out, 0);
+
+  // A clip wholly inside another gets no crossfade with it.
+  CStream* inner = Audio(0, 6.0, 7.0, 0.0, 0.0);
+  preview.Set(inner, Seconds(6.0), Seconds(0), Seconds(1.0), 0, 0);
+  CStream* right = nullptr;
+  CStream* l = nullptr;
+  LONG w1 = 0, w2 = 0;
+  preview.AutoCrossfade(1, 1, &right, &l, nullptr, 0, &w1, &w2, nullptr);
+  EXPECT_EQ(right, nullptr);
+  EXPECT_EQ(l, nullptr);
+}
+
+TEST_F(ClipEditPreviewTest, ACrossfadePairNeedsTheEarlierClipsFadeOut) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Audio(0, 0.0, 5.0, 0.0, 0.0);
+  CStream* b = Audio(0, 3.0, 10.0, 2.0, 0.0);
+  a->GetClipPtr()->SetFades(SamplesOf(0.5), 0);  // a fade, but no fade-out
+  CStream* earlier = nullptr;
+  CStream* later = nullptr;
+  const int x = X(Seconds(4.0).GetUTicks());
+  EXPECT_FALSE(pane->FindCrossfadePair(x, seq->GetTrack(0), &earlier, &later));
+  a->GetClipPtr()->SetFades(0, SamplesOf(2.0));
+  ASSERT_TRUE(pane->FindCrossfadePair(x, seq->GetTrack(0), &earlier, &later));
+  EXPECT_EQ(earlier, a);
+  EXPECT_EQ(later, b);
 }
 
 }  // namespace
