@@ -1057,7 +1057,7 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
   const BOOL inSelection = trackSelected && selection != nullptr && selection->IsStreamInSelection(stream);
   CEvtSel* events = selection != nullptr ? selection->FindEvtSel(stream) : nullptr;
   const BOOL someSelected = events != nullptr && !events->IsEmpty();
-  const BOOL selected = selection != nullptr && someSelected && selection->IsClipSelected(stream, FALSE);
+  const BOOL selected = inSelection && selection->IsClipSelected(stream, TRUE);
   COLORREF clipColour = stream->GetColor() == -1 ? GetCycleColor(key) : static_cast<COLORREF>(stream->GetColor());
   CTrack* track = stream->GetTrack();
   COLORREF background = clipColour, text = GetScreenColor(kWindowText);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
 #include "base/ui/uiservices.h"
+#include "core/loopremix.h"
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -597,6 +599,111 @@ TEST_F(ClipEditPreviewTest, ACrossfadePairNeedsTheEarlierClipsFadeOut) {
   ASSERT_TRUE(pane->FindCrossfadePair(x, seq->GetTrack(0), &earlier, &later));
   EXPECT_EQ(earlier, a);
   EXPECT_EQ(later, b);
+}
+
+}  // namespace
+
+namespace {
+
+using ClipsPaneLayerTest = ClipEditPreviewTest;
+
+TEST_F(ClipsPaneLayerTest, SelectedRangesArePatternedWhereNoClipCoversThem) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  pane->m_tNow = 0;
+  pane->m_tOrigin = 1;
+  CStream* half = Clip(1, "Halb", 0, 3840, 4);
+  pane->m_bDrawClipNames = FALSE;
+  selection->SelectTrack(0, TRUE);
+  selection->SelectTrack(1, TRUE);
+  // Some of the clip's events selected, not all.
+  selection->SelectAllEvents(half);
+  for (int i = 0; i < 3; ++i) selection->DeselectEvent(half, i);
+  CXTime from(seq->GetTimeConverter(), TIME{1920}), thru(seq->GetTimeConverter(), TIME{7680});
+  selection->SetTimeRange(&from, &thru, FALSE);
+  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  pane->OnDraw(dc.get());
+  CRect row0;
+  pane->GetRowRect(0, &row0);
+  // The empty track: black pixels of the pattern inside the range, none before it.
+  auto blacks = [&](int x0, int x1, const CRect& r) {
+    int n = 0;
+    for (int x = x0; x < x1; ++x)
+      for (int y = r.top + 2; y < r.bottom - 2; ++y) n += dc->GetPixel(x, y) == RGB(0, 0, 0);
+    return n;
+  };
+  EXPECT_GT(blacks(X(2200 * kU), X(7000 * kU), row0), 0);
+  EXPECT_EQ(blacks(2, X(1700 * kU), row0), 0);
+  // The clip half in the range with one of its events selected: the pattern on that half only.
+  CRect box;
+  pane->GetClipRect(1, half, &box);
+  ASSERT_TRUE(selection->IsStreamInSelection(half));
+  const CRect inner(box.left + 2, box.top + 2, box.right - 2, box.bottom - 2);
+  EXPECT_GT(blacks(X(2100 * kU), box.right - 3, inner), 0);
+  EXPECT_EQ(blacks(box.left + 3, X(1800 * kU), inner), 0);
+}
+
+TEST_F(ClipsPaneLayerTest, GrooveClipsShowTheirTranspositionAndLoopNotches) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  pane->m_tNow = 0;
+  pane->m_tOrigin = 1;
+  pane->m_bDrawClipNames = FALSE;
+  pane->GetRuler()->SetZoom(24.0f);
+  const LONGLONG beat = 960 * kU;
+  auto groove = [&](int key, TIME beats) {
+    CStream* s = Clip(key, "Loop", 0, beats * 960, 1);
+    s->CreateLoopRemix();
+    s->GetLoopRemix()->SetGrooveClip(1);
+    s->GetLoopRemix()->SetLoopEnabled(1);
+    s->GetLoopRemix()->SetBeats(4);
+    return s;
+  };
+  CStream* three = groove(0, 12);
+  CStream* twoAndAHalf = groove(1, 10);
+  three->GetLoopRemix()->SetFinePitch(std::pow(2.0, 3.0 / 12.0));
+  EXPECT_EQ(CClipsView::ClipLabel(three), "Loop (+3)");
+  three->GetLoopRemix()->SetFinePitch(std::pow(2.0, -2.0 / 12.0));
+  EXPECT_EQ(CClipsView::ClipLabel(three), "Loop (-2)");
+  three->GetLoopRemix()->SetFinePitch(1.0);
+  EXPECT_EQ(CClipsView::ClipLabel(three), "Loop");
+  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  pane->OnDraw(dc.get());
+  const COLORREF back = GetScreenColor(32);
+  CRect a, b;
+  pane->GetClipRect(0, three, &a);
+  pane->GetClipRect(1, twoAndAHalf, &b);
+  // A notch in the background colour at each loop boundary inside the clip.
+  for (LONGLONG k : {4, 8}) {
+    EXPECT_EQ(dc->GetPixel(X(k * beat), a.top + 2), back) << k;
+    EXPECT_EQ(dc->GetPixel(X(k * beat), b.top + 2), back) << k;
+  }
+  EXPECT_EQ(dc->GetPixel(a.right - 2, a.top + 1), back);  // the end notch of three loops
+  EXPECT_NE(dc->GetPixel(b.right - 2, b.top + 2), back);  // two and a half: none at the end
+  EXPECT_NE(dc->GetPixel(X(6 * beat), a.top + 2), back);
+}
+
+TEST_F(ClipsPaneLayerTest, AFadeReachingBeyondTheCoordinateRangeIsOneChord) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Audio(0, 0.0, 600.0, 500.0, 0.0);
+  a->SetColor(static_cast<int>(RGB(200, 200, 200)));
+  // The pane in the middle of the fade: both its ends lie far outside.
+  pane->m_tOrigin = Seconds(250.0).GetUTicks();
+  pane->m_tNow = pane->m_tOrigin;
+  CXTimeRulerView* ruler = pane->GetRuler();
+  ASSERT_LT(ruler->TimeToPixel(Seconds(0.0).GetUTicks()) - ruler->TimeToPixel(pane->m_tOrigin), -32768);
+  ASSERT_GT(ruler->TimeToPixel(Seconds(500.0).GetUTicks()) - ruler->TimeToPixel(pane->m_tOrigin), 32767);
+  CRect row;
+  pane->GetRowRect(0, &row);
+  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  pane->OnDraw(dc.get());
+  const std::vector<std::string> lines = dc->Recorder().Lines({"MoveTo", "LineTo"});
+  const std::string chordEnd = "LineTo(" + std::to_string(pane->m_rcClient.right) + ",";
+  int chords = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    int y = 0;
+    if (std::sscanf(lines[i].c_str(), "MoveTo(0,%d)", &y) != 1) continue;
+    chords += lines[i + 1].rfind(chordEnd, 0) == 0 && y > row.top + 3 && y < row.bottom - 3;
+  }
+  EXPECT_EQ(chords, 1);
 }
 
 }  // namespace
