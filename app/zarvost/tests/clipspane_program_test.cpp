@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,7 +128,7 @@ class ClipsPaneProgramTest : public ::testing::Test {
     VARIANT result;
     VariantInit(&result);
     if (!reply || !kv::docauto::ReadInvokeReply(*reply, &result, nullptr, nullptr)) return std::nullopt;
-    return static_cast<int>(result.iVal);
+    return result.vt == VT_I4 ? static_cast<int>(result.lVal) : static_cast<int>(result.iVal);
   }
   static VARIANT Arg(VARTYPE vt, LONG value) {
     VARIANT v;
@@ -216,6 +218,26 @@ TEST_F(ClipsPaneProgramTest, AClickOnADrawnClipSelectsIt) {
   }
   EXPECT_EQ(seen, selectedColour);
 
+  // The dump of the clips lists the clip on track 1 with its name and its span in ticks.
+  VARIANT name;
+  VariantInit(&name);
+  name.vt = VT_BSTR;
+  name.bstrVal = ::SysAllocString(u"clips.txt");
+  EXPECT_EQ(Invoke("DumpTrackClips", {name}), 0);
+  VariantClear(&name);
+  std::string dump;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "data")) {
+    if (entry.path().filename() != "clips.txt") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    dump.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // The imported clip has no name; it ends just after its note's end (tick 15360).
+  const std::string head = "Clips View Dump:\r\nTrack 1: , 0, ";
+  ASSERT_EQ(dump.rfind(head, 0), 0u) << dump.substr(0, 200);
+  const std::string line = dump.substr(head.size(), dump.find("\r\n", head.size()) - head.size());
+  EXPECT_GE(std::atoi(line.c_str()), 15360) << line;
+  EXPECT_EQ(line.substr(line.size() - 2), "; ") << line;
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 2049);
 }
 
 }  // namespace
