@@ -784,6 +784,41 @@ void CClipsView::InvalidateClip(CStream* stream) {
   InvalidateRect(&r, TRUE);
 }
 
+void CClipsView::InvalidateSelection() {
+  if (CTrkEvtSelection* selection = Selection()) selection->ForEachSelectedTrack(this);
+}
+
+int CClipsView::OnSelectedTrack(CSelection* selection, CTrack* track) {
+  auto* events = dynamic_cast<CTrkEvtSelection*>(selection);
+  if (events == nullptr || track == nullptr || m_hWnd == nullptr) return 0;
+  CRect r;
+  GetRowRect(RowOfTrack(track->GetId()), &r);
+  CXTime a, b;
+  const LONGLONG from = events->GetStartTime(a).GetUTicks();
+  const LONGLONG thru = std::min(events->GetEndTime(b).GetUTicks(), GetRightEdgeTime());
+  r.left = (m_pRuler != nullptr ? m_pRuler->TimeToX(std::max<LONGLONG>(from - m_tOrigin, 0)) : 0) - 1;
+  r.right = PaneX(thru) + 1 + 2;
+  r.bottom += 1;
+  InvalidateRect(&r, FALSE);
+  return 0;
+}
+
+void CClipsView::DrawDragFrame(const TimeBand& band) {
+  if (m_hWnd == nullptr) return;
+  CClientDC dc(this);
+  HPEN pen = ::CreatePen(PS_SOLID, 3, RGB(0, 0, 0));
+  HGDIOBJ oldPen = ::SelectObject(dc.GetSafeHdc(), pen);
+  HGDIOBJ oldBrush = ::SelectObject(dc.GetSafeHdc(), ::GetStockObject(NULL_BRUSH));
+  const int oldMode = dc.SetROP2(R2_NOT);
+  CRect r;
+  RangeToRect(&r, band);
+  dc.Rectangle(&r);
+  dc.SetROP2(oldMode);
+  ::SelectObject(dc.GetSafeHdc(), oldBrush);
+  ::SelectObject(dc.GetSafeHdc(), oldPen);
+  ::DeleteObject(pen);
+}
+
 void CClipsView::DrawRubberBand(const TimeBand& band) {
   if (m_hWnd == nullptr) return;
   CClientDC dc(this);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/selection/selection.h"
 #include "platform/ui/docview.h"
 #include "views/trackview/clipspane.h"
 #include "views/trackview/mousetool.h"
@@ -74,7 +75,7 @@ class CClipEditPreview {
   int m_nDepth = 0;
 };
 
-class CClipsView : public CView, public CToolView, public IClipsPane {
+class CClipsView : public CView, public CToolView, public IForEachTrack, public IClipsPane {
   DECLARE_DYNCREATE(CClipsView)
  public:
   static constexpr UINT kIdViewOptions = 32791;
@@ -153,6 +154,13 @@ class CClipsView : public CView, public CToolView, public IClipsPane {
   bool FindCrossfadePair(int x, CTrack* track, CStream** earlier, CStream** later);
   bool HitTestClip(int x, int y, int* row, CStream** out, BOOL inset, int filter, int mode);
   void InvalidateClip(CStream* stream);
+  // Repaints the selected range on every selected track.
+  void InvalidateSelection();
+  void RepaintSelection() { InvalidateSelection(); }
+  // The visitor of the selected tracks.
+  int Visit(CSelection* selection, CTrack* track) override { return OnSelectedTrack(selection, track); }
+  int OnSelectedTrack(CSelection* selection, CTrack* track);
+  void DrawDragFrame(const TimeBand& band);
   // The frame's vertical zoom level (0 until the frame keeps one).
   int GetVerticalZoomLevel() { return 0; }
   void DrawRubberBand(const TimeBand& band);

@@ -707,3 +707,25 @@ TEST_F(ClipsPaneLayerTest, AFadeReachingBeyondTheCoordinateRangeIsOneChord) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneTest, ASelectionChangeRepaintsTheSelectedRangeOfEachSelectedTrack) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  Clip(1, "B", 1920, 1920, 2);
+  Pump();
+  ASSERT_TRUE(pane->SelectClipByIndex(1, 0, TRUE));
+  Pump();
+  pane->ValidateRect(nullptr);
+  pane->InvalidateSelection();
+  CRect update;
+  ASSERT_TRUE(pane->GetUpdateRect(&update, FALSE));
+  CRect row;
+  pane->GetRowRect(1, &row);
+  EXPECT_EQ(update.top, row.top);
+  EXPECT_EQ(update.bottom, row.bottom + 1);
+  EXPECT_EQ(update.left, X(1920 * kU) - 1);
+  EXPECT_EQ(update.right, X(3840 * kU) + 3);
+}
+
+}  // namespace
