@@ -1,8 +1,11 @@
 // The clips pane in a project's track view: its settings, first position, rows and clip geometry,
 // hit tests, band and automation selection, the dump and what it draws.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +212,21 @@ TEST_F(ClipsPaneTest, TheDumpListsEveryTrackNumberWithItsClips) {
   EXPECT_EQ(pane->DumpClips(nullptr), -1);
   std::ifstream kept(dir / "elsewhere.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  std::filesystem::remove(dir / "dumps" / "ClipsViewDump.txt");
+  // A dump cut short (here by the file size limit) leaves no half file.
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = pane->DumpClips(nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "dumps" / "ClipsViewDump.txt"));
+  }
 
   // Through the document's automation member: "DumpTrackClips".
   std::vector<VARIANT> args(1);
@@ -303,8 +321,18 @@ TEST_F(ClipsPaneTest, HitsFindTheLaterClipOfAnOverlapAndTheFocusClipFirst) {
   EXPECT_FALSE(pane->FindCrossfadePair(X(1200 * kU), track, &a, &b));
 }
 
+// The hints a document sends its views.
+class HintSpy : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject*) override { hints.push_back(static_cast<int>(hint)); }
+  std::vector<int> hints;
+};
+
 TEST_F(ClipsPaneTest, AutomationSelectsAndDeselectsClipsByIndex) {
   ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  HintSpy spy;
+  doc->AddView(&spy);
   CStream* first = Clip(0, "A", 0, 960, 3);
   CStream* second = Clip(0, "B", 1920, 960, 2);
   auto* view = dynamic_cast<kv::docauto::IAutomationView*>(static_cast<CBaseAppView*>(frame));
@@ -327,8 +355,11 @@ TEST_F(ClipsPaneTest, AutomationSelectsAndDeselectsClipsByIndex) {
   EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 0), arg(VT_BOOL, 0)}), 1);
   EXPECT_TRUE(selection->IsClipSelected(first, FALSE));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(selection->IsEventSelected(first, i));
+  EXPECT_EQ(std::count(spy.hints.begin(), spy.hints.end(), 12), 1);
+  spy.hints.clear();
   EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 0), arg(VT_BOOL, 1)}), -4);
   EXPECT_TRUE(selection->IsClipSelected(first, FALSE));
+  EXPECT_EQ(std::count(spy.hints.begin(), spy.hints.end(), 12), 0);
   // Adding keeps the first; without adding the second replaces it.
   EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 1), arg(VT_BOOL, 1)}), 1);
   EXPECT_TRUE(selection->IsClipSelected(first, FALSE));
@@ -341,6 +372,7 @@ TEST_F(ClipsPaneTest, AutomationSelectsAndDeselectsClipsByIndex) {
   EXPECT_FALSE(selection->IsAnythingSelected());
   EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 9), arg(VT_BOOL, 0)}), -4);
   EXPECT_EQ(call(69, {arg(VT_I2, 5), arg(VT_I4, 0), arg(VT_BOOL, 0)}), -4);
+  doc->RemoveView(&spy);
 }
 
 TEST_F(ClipsPaneTest, ABandSelectsTheClipsItCoversWithinFourPixelsOfBothEnds) {
