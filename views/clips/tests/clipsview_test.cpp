@@ -412,10 +412,11 @@ class ClipsPaneDrawTest : public ClipsPaneTest {
 };
 
 TEST_F(ClipsPaneDrawTest, EmptyLanesShowADotAtEveryMidMeasureClearOfClips) {
-  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1, 2}));
   pane->m_tNow = 0;
   pane->m_tOrigin = 1;  // no now line over the dots
   Clip(1, "A", 3840, 3840);  // measure 2 of 4/4
+  Clip(2, "B", 2000, 960);   // 80 ticks after the middle of measure 1
   auto dc = Draw();
   const COLORREF marks = GetScreenColor(18);
   const int y = RowMiddle(0) - 1;
@@ -431,6 +432,8 @@ TEST_F(ClipsPaneDrawTest, EmptyLanesShowADotAtEveryMidMeasureClearOfClips) {
   int under = X((3840 + 1920) * kU);
   under += under % 2;
   EXPECT_NE(dc->GetPixel(under, y1), marks);
+  // Track 2: no dot within 192 ticks of a clip's edge.
+  EXPECT_NE(dc->GetPixel(dotX, RowMiddle(2) - 1), marks);
 }
 
 TEST_F(ClipsPaneDrawTest, ClipsShowTheirColourNameAndSelection) {
@@ -571,6 +574,19 @@ TEST_F(ClipEditPreviewTest, WithoutAPreviewEveryAccessorIsTheClipsOwn) {
   EXPECT_EQ(a->GetLength().GetUTicks(&a->GetOffsetStart()), ownLength);
   preview.Clear();
   EXPECT_EQ(preview.GetClip(), nullptr);
+
+  // A looping groove clip is never written, but answers with its pending values.
+  CStream* loop = Audio(0, 6.0, 8.0, 0.0, 0.0);
+  loop->CreateLoopRemix();
+  loop->GetLoopRemix()->SetGrooveClip(1);
+  loop->GetLoopRemix()->SetLoopEnabled(1);
+  const LONGLONG loopEnd = loop->GetEnd().GetUTicks();
+  preview.Set(loop, Seconds(6.0), Seconds(0), Seconds(4.0), 0, 0);
+  preview.Apply();
+  EXPECT_EQ(loop->GetEnd().GetUTicks(), loopEnd);
+  EXPECT_EQ(preview.GetEnd(loop), Seconds(10.0).GetUTicks());
+  preview.Restore();
+  EXPECT_EQ(loop->GetEnd().GetUTicks(), loopEnd);
 }
 
 TEST_F(ClipEditPreviewTest, ADraggedStartOverANeighbourCrossfadesBoth) {
