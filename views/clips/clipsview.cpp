@@ -986,6 +986,12 @@ void CClipsView::OnDraw(CDC* dc) {
     DrawEtchedSeparator(dc, band);
   }
   ::SelectObject(dc->GetSafeHdc(), oldFont);
+  CTrackViewFrame* frame = GetFrame();
+  if (frame != nullptr && frame->GetShowMeasureLines()) {
+    CSeq* seq = Seq();
+    DrawMeasureLines(dc, seq != nullptr ? seq->GetMeterMap() : nullptr, m_rcClient, m_tOrigin,
+                     m_tOrigin + RulerTime(m_rcClient.Width()));
+  }
   if (m_tOrigin <= m_tNow) DrawNowLine(dc, m_tNow);
   m_preview.Restore();
 }

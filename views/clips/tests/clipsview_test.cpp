@@ -777,3 +777,19 @@ TEST_F(ClipsPaneTest, ASelectionChangeRepaintsTheSelectedRangeOfEachSelectedTrac
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneDrawTest, TheVerticalRulesOptionDrawsALineAtEveryMeasure) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  pane->m_tOrigin = 1;
+  pane->m_tNow = 0;
+  const int y = pane->m_rcClient.bottom - 3;
+  EXPECT_NE(Draw()->GetPixel(X(3840 * kU), y), GetScreenColor(2));
+  frame->SetShowMeasureLines(TRUE);
+  auto dc = Draw();
+  for (LONGLONG m : {1, 2}) EXPECT_EQ(dc->GetPixel(X(m * 3840 * kU), y), GetScreenColor(2)) << m;
+  EXPECT_NE(dc->GetPixel(X(5000 * kU), y), GetScreenColor(2));
+}
+
+}  // namespace
