@@ -575,7 +575,9 @@ HRESULT Invoke(CKorvantaDoc* doc, int id, std::vector<VARIANT>& args, VARIANT* r
         i2(-1);
         return S_OK;
       }
-      i2(WriteDump(a.Text(0), id == 82 ? track->GetClipsDump() : track->GetDump()));
+      // A view without that dump gives no text: no file, and the failure.
+      const std::string text = id == 82 ? track->GetClipsDump() : track->GetDump();
+      i2(text.empty() ? -1 : WriteDump(a.Text(0), text));
       return S_OK;
     }
     case 84: i2(h.toolbarPosition(1)); return S_OK;

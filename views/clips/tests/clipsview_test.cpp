@@ -238,6 +238,13 @@ TEST_F(ClipsPaneTest, TheDumpListsEveryTrackNumberWithItsClips) {
   std::ifstream viaAutomation(dir / "dumps" / "clips.txt", std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(viaAutomation), {});
   EXPECT_NE(text.find("Track 1: A, 0, 960; \r\n"), std::string::npos);
+  // The track view has no parameter dump yet: it answers -1 and writes nothing.
+  VariantClear(&args[0]);
+  args[0].vt = VT_BSTR;
+  args[0].bstrVal = ::SysAllocString(u"params.txt");
+  ASSERT_EQ(kv::docauto::Invoke(doc, 83, args, &result), S_OK);
+  EXPECT_EQ(result.lVal, -1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "dumps" / "params.txt"));
   for (VARIANT& v : args) VariantClear(&v);
 }
 
