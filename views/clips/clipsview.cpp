@@ -400,6 +400,9 @@ void CClipsView::OnInitialUpdate() {
                                                           doc, this));
       m_tools[id] = m_ownedTools.back().get();
     }
+    // The default tool set: crop, fade and envelope tools on.
+    for (auto& [id, tool] : m_tools)
+      tool->m_bActive = id == CMouseTool::kCrop || id == CMouseTool::kFade || id == CMouseTool::kEnvelope;
   }
   CSeq* seq = Seq();
   m_tNow = seq != nullptr ? static_cast<LONGLONG>(seq->GetNow()) * kUTicks : 0;
@@ -911,7 +914,7 @@ BOOL CClipsView::SelectClipsInBand(int firstRow, int lastRow, LONGLONG x0, LONGL
 
 void CClipsView::OnLButtonDown(UINT flags, CPoint point) {
   for (auto& [id, tool] : m_tools) {
-    if (tool->OnLButtonDown(this, flags, point.x, point.y)) return;
+    if (tool->IsActive() && tool->OnLButtonDown(this, flags, point.x, point.y)) return;
   }
   int row = -1;
   CStream* stream = nullptr;
@@ -930,13 +933,13 @@ void CClipsView::OnLButtonDown(UINT flags, CPoint point) {
 
 void CClipsView::OnLButtonUp(UINT flags, CPoint point) {
   for (auto& [id, tool] : m_tools) {
-    if (tool->OnLButtonUp(this, flags, point.x, point.y)) return;
+    if (tool->IsActive() && tool->OnLButtonUp(this, flags, point.x, point.y)) return;
   }
 }
 
 void CClipsView::OnMouseMove(UINT flags, CPoint point) {
   for (auto& [id, tool] : m_tools) {
-    if (tool->OnMouseMove(this, flags, point.x, point.y)) return;
+    if (tool->IsActive() && tool->OnMouseMove(this, flags, point.x, point.y)) return;
   }
 }
 

@@ -174,6 +174,10 @@ TEST_F(ClipsPaneTest, SettingsFollowTheProcessorAndTheStore) {
   std::vector<int> ids;
   for (const auto& [id, tool] : pane->GetTools()) ids.push_back(tool->m_nToolId);
   EXPECT_EQ(ids, (std::vector<int>{1, 2, 4, 8, 16, 32}));
+  std::vector<int> on;
+  for (const auto& [id, tool] : pane->GetTools())
+    if (tool->IsActive()) on.push_back(id);
+  EXPECT_EQ(on, (std::vector<int>{1, 2, 8}));
 }
 
 TEST_F(ClipsPaneTest, TheFirstUpdatePutsTheNowTimeInTheMiddleAndNeverBeforeZero) {
