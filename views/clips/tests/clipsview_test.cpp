@@ -804,3 +804,25 @@ TEST_F(ClipsPaneDrawTest, TheVerticalRulesOptionDrawsALineAtEveryMeasure) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneTest, WithoutARulerEveryPixelConversionIsZero) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* clip = Clip(0, "A", 960, 960);
+  pane->m_tOrigin = 3840 * kU;
+  CXTimeRulerView* ruler = pane->GetRuler();
+  const LONGLONG atOrigin = CXTime(seq->GetTimeConverter(), XTimeUTicks{pane->m_tOrigin}).GetSamples(nullptr, 0);
+  EXPECT_EQ(pane->XToSample(ruler->TimeToX(960 * kU)), atOrigin + CXTime(seq->GetTimeConverter(), XTimeUTicks{960 * kU}).GetSamples(nullptr, 0));
+  pane->SetRuler(nullptr);
+  EXPECT_EQ(pane->XToSample(100), atOrigin);
+  EXPECT_EQ(pane->SampleToX(123456), 0);
+  EXPECT_EQ(pane->TicksToPixels(960), 0);
+  EXPECT_EQ(pane->PixelsToTicks(96), 0);
+  int x0 = 1, x1 = 1;
+  pane->GetClipXRange(clip, &x0, &x1);
+  EXPECT_EQ(x0, 0);
+  pane->SetRuler(ruler);
+}
+
+}  // namespace
