@@ -1031,8 +1031,9 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
   // The part of the selected range that no clip covers is shaded on a selected track.
   std::vector<std::pair<int, int>> uncovered;
   if (trackSelected && selThru > selFrom) uncovered.emplace_back(selLeft, selRight + 1);
+  PreviousClip previous;
   for (CStream* s : order) {
-    DrawOneClip(dc, s, key, trackSelected, rowRect, clipBox, selFrom, selThru);
+    DrawOneClip(dc, s, key, trackSelected, rowRect, clipBox, selFrom, selThru, &previous);
     const int a = PaneX(m_preview.GetVisibleStart(s)), b = PaneX(m_preview.GetEnd(s)) + 1;
     std::vector<std::pair<int, int>> rest;
     for (auto [l, r] : uncovered) {
@@ -1092,7 +1093,7 @@ void CClipsView::DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG pre
 }
 
 void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect,
-                             const RECT& clipBox, LONGLONG selFrom, LONGLONG selThru) {
+                             const RECT& clipBox, LONGLONG selFrom, LONGLONG selThru, PreviousClip* previous) {
   int x0 = 0, x1 = 0;
   GetClipXRange(stream, &x0, &x1);
   if (x1 < clipBox.left || x0 >= clipBox.right) return;
@@ -1115,6 +1116,36 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
   dc->FillSolidRect(&box, background);
   LONG fadeIn = 0, fadeOut = 0;
   m_preview.GetFades(stream, &fadeIn, &fadeOut);
+  // A crossfade: the earlier clip's fade-out shows again over the overlap.
+  if (m_bDrawClipContents && previous->stream != nullptr) {
+    CStream* before = previous->stream;
+    LONG beforeIn = 0, beforeOut = 0;
+    m_preview.GetFades(before, &beforeIn, &beforeOut);
+    const LONGLONG start = m_preview.GetVisibleStart(stream);
+    if (m_preview.GetEnd(before) > start && start > m_preview.GetVisibleStart(before) && fadeIn > 0 && beforeOut > 0) {
+      CRect overlap = previous->box;
+      overlap.left = box.left;
+      if (m_bDrawClipNames)
+        DrawClipName(dc, ClipLabel(before), previous->box, 4, previous->text, previous->background);
+      const int saved = dc->SaveDC();
+      dc->IntersectClipRect(overlap.left, overlap.top, overlap.right, overlap.bottom);
+      DrawFades(dc, before, previous->box, previous->selected, !selected);
+      dc->RestoreDC(saved);
+      HGDIOBJ oldPen = ::SelectObject(dc->GetSafeHdc(), selected ? Gdi().white : Gdi().black);
+      dc->MoveTo(overlap.right - 2, overlap.top);
+      dc->LineTo(overlap.right - 2, overlap.bottom);
+      ::SelectObject(dc->GetSafeHdc(), oldPen);
+    }
+  }
+  if (fadeOut > 0) {
+    previous->stream = stream;
+    previous->box = box;
+    previous->background = background;
+    previous->text = text;
+    previous->selected = selected;
+  } else {
+    previous->stream = nullptr;
+  }
   if (fadeIn > 0 || fadeOut > 0) DrawFades(dc, stream, box, selected, FALSE);
   if (stream->IsLinked()) {
     const COLORREF inverse = background ^ 0xFFFFFF;
@@ -1191,6 +1222,7 @@ void CClipsView::DrawFades(CDC* dc, CStream* stream, const RECT& box, BOOL selec
       if (kind == -2) v = rising ? 1.0 - (1.0 - u) * (1.0 - u) : u * u;
       return static_cast<int>(top + h * v + 0.5);
     };
+    const int curveSaved = dc->SaveDC();
     dc->IntersectClipRect(static_cast<int>(std::max<LONGLONG>(xs + (rising ? 1 : 0), -32768)), top,
                           static_cast<int>(std::min<LONGLONG>(xe - (rising ? 0 : 1), 32767)), bottom);
     if (xs >= -32768 && xe <= 32767) {
@@ -1206,7 +1238,7 @@ void CClipsView::DrawFades(CDC* dc, CStream* stream, const RECT& box, BOOL selec
     }
     CRect region(static_cast<int>(std::max<LONGLONG>(xs + (rising ? 1 : 0), 0)), top,
                  static_cast<int>(std::min<LONGLONG>(xe, clientRight)), bottom);
-    dc->SelectClipRgn(nullptr);
+    dc->RestoreDC(curveSaved);
     if (region.right > region.left) shade.Fill(dc, region);
   };
   if (fadeIn > 0) fade(pixelOf(startSample), pixelOf(startSample + fadeIn), true, FadeCurve(stream, true));

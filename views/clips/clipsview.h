@@ -244,8 +244,15 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   LONGLONG RulerTime(int x) const;
   bool FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden, int width);
   void DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, LONGLONG selFrom, LONGLONG selThru);
+  // The clip drawn before the one being drawn, kept while it has a fade-out.
+  struct PreviousClip {
+    CStream* stream = nullptr;
+    CRect box;
+    COLORREF background = 0, text = 0;
+    BOOL selected = FALSE;
+  };
   void DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect, const RECT& clipBox,
-                   LONGLONG selFrom, LONGLONG selThru);
+                   LONGLONG selFrom, LONGLONG selThru, PreviousClip* previous);
   void DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart, const RECT& rowRect,
                    BOOL trackSelected, int selLeft, int selRight);
   void RemoveTool(int id);

@@ -826,3 +826,39 @@ TEST_F(ClipsPaneTest, WithoutARulerEveryPixelConversionIsZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneLayerTest, ACrossfadeShowsTheEarlierClipsFadeOutOverTheOverlap) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  pane->m_tNow = 0;
+  pane->m_tOrigin = 1;
+  pane->GetRuler()->SetZoom(48.0f);
+  pane->m_bDrawClipNames = FALSE;
+  CStream* a = Audio(0, 0.0, 5.0, 0.0, 2.0);
+  CStream* b = Audio(0, 3.0, 10.0, 2.0, 0.0);
+  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  pane->OnDraw(dc.get());
+  CRect first, second;
+  pane->GetClipRect(0, a, &first);
+  pane->GetClipRect(0, b, &second);
+  ASSERT_LT(second.left, first.right);
+  // The line that closes the overlap two pixels inside the earlier clip's end.
+  EXPECT_EQ(dc->GetPixel(first.right - 2, (first.top + first.bottom) / 2), RGB(0, 0, 0));
+  // The earlier fade-out runs down across the overlap: its curve reaches the bottom near A's end.
+  const std::vector<std::string> lines = dc->Recorder().Lines({"LineTo"});
+  int into = 0;
+  for (const std::string& line : lines) {
+    int x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "LineTo(%d,%d)", &x, &y) == 2 && x > second.left && x < first.right - 2 && y > first.top + 1)
+      ++into;
+  }
+  EXPECT_GT(into, 0);
+  // Without clip contents only the fill is drawn: no closing line.
+  pane->m_bDrawClipContents = FALSE;
+  auto plain = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  pane->OnDraw(plain.get());
+  EXPECT_NE(plain->GetPixel(first.right - 2, (first.top + first.bottom) / 2), RGB(0, 0, 0));
+}
+
+}  // namespace
