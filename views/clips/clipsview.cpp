@@ -420,7 +420,9 @@ CMouseTool* CClipsView::GetTool(int id) const {
 }
 
 void CClipsView::OnUpdate(CView*, LPARAM, CObject*) {
-  // Every hint repaints the whole pane until the pane's own hint handling comes.
+  // Every hint repaints the whole pane, with the now line where the sequence's now time is,
+  // until the pane's own hint handling comes.
+  if (CSeq* seq = Seq()) m_tNow = static_cast<LONGLONG>(seq->GetNow()) * kUTicks;
   if (m_hWnd != nullptr) Invalidate(FALSE);
 }
 

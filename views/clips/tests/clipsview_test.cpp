@@ -507,6 +507,10 @@ TEST_F(ClipsPaneDrawTest, TheNowLineShowsFromTheOriginOnAndTwiceRestoresThePixel
   EXPECT_EQ(twice.GetPixel(x, 5), RGB(10, 200, 30) ^ 0xFFFFFF);
   pane->DrawNowLine(&twice, pane->m_tNow);
   EXPECT_EQ(twice.GetPixel(x, 5), RGB(10, 200, 30));
+  // A hint takes the sequence's now time for the line.
+  seq->SetNow(960);
+  doc->NotifyViews(nullptr, 13, LONG{0});
+  EXPECT_EQ(pane->m_tNow, 960 * kU);
   // The origin after the now time: no now line.
   pane->m_tOrigin = 3840 * kU;
   auto later = Draw();
