@@ -1015,6 +1015,9 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
   LONGLONG prevEnd = 0;
   // Clips in list order (start order), the focus clip last so that it lies on top.
   std::vector<CStream*> order;
+  CStream* beforeFocus = nullptr;
+  CStream* afterFocus = nullptr;
+  bool focusSeen = false;
   for (int i = 0; i < streams->GetCount(); ++i) {
     CStream* s = streams->GetItem(i);
     if (s->GetEventCount() == 0 || s->GetContentType() == CStream::kContentEnvelope) continue;
@@ -1023,12 +1026,28 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
                 selLeft, selRight);
     prevEnd = std::max(prevEnd, m_preview.GetEnd(s));
     if (start > visibleEnd) break;
-    if (s != m_pFocusClip) order.push_back(s);
+    if (s == m_pFocusClip) {
+      beforeFocus = order.empty() ? nullptr : order.back();
+      focusSeen = true;
+    } else {
+      if (focusSeen && afterFocus == nullptr) afterFocus = s;
+      order.push_back(s);
+    }
   }
   DrawGapDots(dc, std::max(prevEnd, m_tOrigin), visibleEnd, prevEnd, LLONG_MAX / 2, rowRect, trackSelected, selLeft,
               selRight);
   if (m_pFocusClip != nullptr && m_pFocusClip->GetTrack() == track && m_pFocusClip->GetEventCount() > 0) {
     order.push_back(m_pFocusClip);
+    // The clip after the focus clip crossfading with the one before it comes on top again.
+    if (beforeFocus != nullptr && afterFocus != nullptr) {
+      LONG beforeIn = 0, beforeOut = 0, afterIn = 0, afterOut = 0;
+      m_preview.GetFades(beforeFocus, &beforeIn, &beforeOut);
+      m_preview.GetFades(afterFocus, &afterIn, &afterOut);
+      const LONGLONG afterStart = m_preview.GetVisibleStart(afterFocus);
+      if (beforeOut > 0 && afterIn > 0 && m_preview.GetEnd(beforeFocus) > afterStart &&
+          afterStart > m_preview.GetVisibleStart(beforeFocus))
+        order.push_back(afterFocus);
+    }
   }
   // The part of the selected range that no clip covers is shaded on a selected track.
   std::vector<std::pair<int, int>> uncovered;

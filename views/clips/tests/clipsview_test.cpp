@@ -866,3 +866,33 @@ TEST_F(ClipsPaneLayerTest, ACrossfadeShowsTheEarlierClipsFadeOutOverTheOverlap) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneLayerTest, TheFocusClipLiesOnTopAndACrossfadeAroundItStaysVisible) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  pane->m_tNow = 0;
+  pane->m_tOrigin = 1;
+  pane->GetRuler()->SetZoom(48.0f);
+  pane->m_bDrawClipNames = FALSE;
+  CStream* a = Audio(0, 0.0, 5.0, 0.0, 2.0);
+  CStream* focus = Audio(0, 1.0, 2.0, 0.0, 0.0);
+  CStream* b = Audio(0, 3.0, 10.0, 2.0, 0.0);
+  a->SetColor(static_cast<int>(RGB(10, 20, 30)));
+  focus->SetColor(static_cast<int>(RGB(200, 20, 30)));
+  b->SetColor(static_cast<int>(RGB(10, 220, 30)));
+  pane->m_bDrawClipContents = FALSE;
+  pane->SetCurrentClip(focus);
+  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  pane->OnDraw(dc.get());
+  std::vector<std::string> fills;
+  for (const std::string& line : dc->Recorder().Lines({"FillSolidRect"})) {
+    for (const char* colour : {"#0A141E", "#C8141E", "#0ADC1E"}) {
+      if (line.find(colour) != std::string::npos) fills.push_back(colour);
+    }
+  }
+  // A, B, the focus clip, and B once more (it crossfades with A, which lies before the focus).
+  EXPECT_EQ(fills, (std::vector<std::string>{"#0A141E", "#0ADC1E", "#C8141E", "#0ADC1E"}));
+}
+
+}  // namespace
