@@ -123,6 +123,20 @@ class ClipsPaneTest : public kvtest::UiTest {
     return s;
   }
   int X(LONGLONG uticks) { return pane->GetRuler()->TimeToX(uticks - pane->m_tOrigin); }
+  // The pane drawn into a recording DC of its size.
+  std::unique_ptr<kv::ui::CRecordingDC> Draw() {
+    auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+    pane->OnDraw(dc.get());
+    return dc;
+  }
+  // A project whose pane starts just after the now time (no now line) at the zoom, names off.
+  void OpenToDraw(std::vector<int> keys, float zoom) {
+    ASSERT_NO_FATAL_FAILURE(Open(std::move(keys)));
+    pane->m_tNow = 0;
+    pane->m_tOrigin = 1;
+    pane->GetRuler()->SetZoom(zoom);
+    pane->m_bDrawClipNames = FALSE;
+  }
 
   kvtest::TempDir tempdir;
   std::filesystem::path dir = tempdir.Path();
@@ -409,12 +423,6 @@ TEST_F(ClipsPaneTest, ABandSelectsTheClipsItCoversWithinFourPixelsOfBothEnds) {
 
 class ClipsPaneDrawTest : public ClipsPaneTest {
  protected:
-  // The pane drawn into a recording DC of its size.
-  std::unique_ptr<kv::ui::CRecordingDC> Draw() {
-    auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
-    pane->OnDraw(dc.get());
-    return dc;
-  }
   int RowMiddle(int row) {
     CRect r;
     pane->GetRowRect(row, &r);
@@ -683,8 +691,7 @@ TEST_F(ClipsPaneLayerTest, SelectedRangesArePatternedWhereNoClipCoversThem) {
   for (int i = 0; i < 3; ++i) selection->DeselectEvent(half, i);
   CXTime from(seq->GetTimeConverter(), TIME{1920}), thru(seq->GetTimeConverter(), TIME{7680});
   selection->SetTimeRange(&from, &thru, FALSE);
-  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
-  pane->OnDraw(dc.get());
+  auto dc = Draw();
   CRect row0;
   pane->GetRowRect(0, &row0);
   // The empty track: black pixels of the pattern inside the range, none before it.
@@ -706,11 +713,7 @@ TEST_F(ClipsPaneLayerTest, SelectedRangesArePatternedWhereNoClipCoversThem) {
 }
 
 TEST_F(ClipsPaneLayerTest, GrooveClipsShowTheirTranspositionAndLoopNotches) {
-  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
-  pane->m_tNow = 0;
-  pane->m_tOrigin = 1;
-  pane->m_bDrawClipNames = FALSE;
-  pane->GetRuler()->SetZoom(24.0f);
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0, 1}, 24.0f));
   const LONGLONG beat = 960 * kU;
   auto groove = [&](int key, TIME beats) {
     CStream* s = Clip(key, "Loop", 0, beats * 960, 1);
@@ -728,8 +731,7 @@ TEST_F(ClipsPaneLayerTest, GrooveClipsShowTheirTranspositionAndLoopNotches) {
   EXPECT_EQ(CClipsView::ClipLabel(three), "Loop (-2)");
   three->GetLoopRemix()->SetFinePitch(1.0);
   EXPECT_EQ(CClipsView::ClipLabel(three), "Loop");
-  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
-  pane->OnDraw(dc.get());
+  auto dc = Draw();
   const COLORREF back = GetScreenColor(32);
   CRect a, b;
   pane->GetClipRect(0, three, &a);
@@ -756,8 +758,7 @@ TEST_F(ClipsPaneLayerTest, AFadeReachingBeyondTheCoordinateRangeIsOneChord) {
   ASSERT_GT(ruler->TimeToPixel(Seconds(500.0).GetUTicks()) - ruler->TimeToPixel(pane->m_tOrigin), 32767);
   CRect row;
   pane->GetRowRect(0, &row);
-  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
-  pane->OnDraw(dc.get());
+  auto dc = Draw();
   const std::vector<std::string> lines = dc->Recorder().Lines({"MoveTo", "LineTo"});
   const std::string chordEnd = "LineTo(" + std::to_string(pane->m_rcClient.right) + ",";
   int chords = 0;
@@ -834,15 +835,10 @@ TEST_F(ClipsPaneTest, WithoutARulerEveryPixelConversionIsZero) {
 namespace {
 
 TEST_F(ClipsPaneLayerTest, ACrossfadeShowsTheEarlierClipsFadeOutOverTheOverlap) {
-  ASSERT_NO_FATAL_FAILURE(Open({0}));
-  pane->m_tNow = 0;
-  pane->m_tOrigin = 1;
-  pane->GetRuler()->SetZoom(48.0f);
-  pane->m_bDrawClipNames = FALSE;
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0}, 48.0f));
   CStream* a = Audio(0, 0.0, 5.0, 0.0, 2.0);
   CStream* b = Audio(0, 3.0, 10.0, 2.0, 0.0);
-  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
-  pane->OnDraw(dc.get());
+  auto dc = Draw();
   CRect first, second;
   pane->GetClipRect(0, a, &first);
   pane->GetClipRect(0, b, &second);
@@ -860,8 +856,7 @@ TEST_F(ClipsPaneLayerTest, ACrossfadeShowsTheEarlierClipsFadeOutOverTheOverlap) 
   EXPECT_GT(into, 0);
   // Without clip contents only the fill is drawn: no closing line.
   pane->m_bDrawClipContents = FALSE;
-  auto plain = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
-  pane->OnDraw(plain.get());
+  auto plain = Draw();
   EXPECT_NE(plain->GetPixel(first.right - 2, (first.top + first.bottom) / 2), RGB(0, 0, 0));
 }
 
@@ -870,11 +865,7 @@ TEST_F(ClipsPaneLayerTest, ACrossfadeShowsTheEarlierClipsFadeOutOverTheOverlap) 
 namespace {
 
 TEST_F(ClipsPaneLayerTest, TheFocusClipLiesOnTopAndACrossfadeAroundItStaysVisible) {
-  ASSERT_NO_FATAL_FAILURE(Open({0}));
-  pane->m_tNow = 0;
-  pane->m_tOrigin = 1;
-  pane->GetRuler()->SetZoom(48.0f);
-  pane->m_bDrawClipNames = FALSE;
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0}, 48.0f));
   CStream* a = Audio(0, 0.0, 5.0, 0.0, 2.0);
   CStream* focus = Audio(0, 1.0, 2.0, 0.0, 0.0);
   CStream* b = Audio(0, 3.0, 10.0, 2.0, 0.0);
@@ -883,8 +874,7 @@ TEST_F(ClipsPaneLayerTest, TheFocusClipLiesOnTopAndACrossfadeAroundItStaysVisibl
   b->SetColor(static_cast<int>(RGB(10, 220, 30)));
   pane->m_bDrawClipContents = FALSE;
   pane->SetCurrentClip(focus);
-  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
-  pane->OnDraw(dc.get());
+  auto dc = Draw();
   std::vector<std::string> fills;
   for (const std::string& line : dc->Recorder().Lines({"FillSolidRect"})) {
     for (const char* colour : {"#0A141E", "#C8141E", "#0ADC1E"}) {
