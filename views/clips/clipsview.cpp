@@ -14,7 +14,9 @@
 #include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
 #include "base/ui/drawhelpers.h"
+#include "app/ruler/snapgrid.h"
 #include "core/clip.h"
+#include "core/event.h"
 #include "core/loopremix.h"
 #include "core/metermap.h"
 #include "core/seq.h"
@@ -844,6 +846,31 @@ void CClipsView::InvertRange(const ToolViewRange& band) {
   CClientDC dc(this);
   CRect r(PaneX(band.start), band.top, PaneX(band.end), band.bottom);
   dc.InvertRect(&r);
+}
+
+void CClipsView::SnapToZeroCrossings(ToolViewRange* band) {
+  CSeq* seq = Seq();
+  if (m_pRuler == nullptr || seq == nullptr || !m_pRuler->GetSnapGrid().GetZeroCrossing()) return;
+  ITimeConvert* converter = seq->GetTimeConverter();
+  auto snap = [&](LONGLONG* time, int y) {
+    // The row is taken as the track's key here, as the band's rows always were.
+    CTrack* track = seq->GetTrack(YToRow(y));
+    CStream* stream = nullptr;
+    if (track == nullptr || !FindClipAt(*time, track, &stream, CStream::kContentAudio, 0, TRUE)) return;
+    const CXTime at(converter, XTimeUTicks{*time});
+    const int i = stream->FindEventAtTimeEx(&at, 1);
+    if (i < 0 || i >= stream->GetEventCount()) return;
+    int first = 0;
+    CEvent* event = stream->GetEventSampleRange(i, &first, nullptr);
+    if (event == nullptr) return;
+    const LONGLONG p = at.GetSamples(nullptr, 0);
+    const LONGLONG snapped = first + m_pRuler->GetSnapGrid().FindZeroCrossing(event->GetAudEvent(), static_cast<int>(p - first));
+    CXTime result(converter);
+    result.SetSamples(snapped, 0);
+    *time = result.GetUTicks();
+  };
+  snap(&band->start, band->top);
+  snap(&band->end, band->bottom);
 }
 
 // ---- selection ----

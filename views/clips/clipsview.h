@@ -133,7 +133,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   CStream* GetCurrentClip() override { return m_pFocusClip; }
   void SetRangeSelecting() override { m_bRangeSelecting = TRUE; }
   void InvertRange(const ToolViewRange& band) override;
-  void SnapToZeroCrossings(ToolViewRange*) override {}
+  // With the grid's zero-crossing option on, each end of the band moves to the nearest zero
+  // crossing of the audio clip under it (the start by the row at its top, the end at its bottom).
+  void SnapToZeroCrossings(ToolViewRange* band) override;
   void GetChannelExtent(int, int) override {}
 
   int GetTrackCount();

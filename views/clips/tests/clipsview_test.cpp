@@ -17,6 +17,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/appview.h"
 #include "app/framework/baseapp.h"
+#include "app/ruler/snapgrid.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
 #include "base/ui/uiservices.h"
@@ -883,6 +884,64 @@ TEST_F(ClipsPaneLayerTest, TheFocusClipLiesOnTopAndACrossfadeAroundItStaysVisibl
   }
   // A, B, the focus clip, and B once more (it crossfades with A, which lies before the focus).
   EXPECT_EQ(fills, (std::vector<std::string>{"#0A141E", "#0ADC1E", "#C8141E", "#0ADC1E"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An audio clip whose samples cross zero every 100 samples (at 50, 150, ...).
+class ZigZagClip final : public CAudEvent {
+ public:
+  explicit ZigZagClip(LONG duration) : duration(duration) {}
+  CAudEvent* CreateClone() const override { return new ZigZagClip(*this); }
+  LONG GetDuration() const override { return duration; }
+  void SetAnchorPoint(LONG) override {}
+  int GetStretchable() const override { return 0; }
+  double GetUTicksPerSample() const override { return 0.0; }
+  int Delete(LONG, LONG) override { return 0; }
+  int GetWaveDataLong(LONG start, LONG end, LONG* buffer) const override {
+    for (LONG i = start; i < end; ++i) buffer[i - start] = (i / 100) % 2 == 0 ? 50 - i % 100 : i % 100 - 50;
+    return TRUE;
+  }
+  LONG duration;
+};
+
+TEST_F(ClipEditPreviewTest, ABandSnapsToTheZeroCrossingsOfTheAudioUnderItsEnds) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CTrack* track = seq->GetTrack(0);
+  CStream* s = CStream::Create(track, 1, CStream::kClipStream);
+  CEvent event{ZigZagClip(SamplesOf(4.0))};
+  ASSERT_TRUE(s->InsertEventAt(0, &event));
+  s->SetStart(Seconds(0.0));
+  s->SetLength(Seconds(4.0));
+  CRect row;
+  pane->GetRowRect(0, &row);
+  auto atSample = [&](LONGLONG n) {
+    CXTime t(seq->GetTimeConverter());
+    t.SetSamples(n, 0);
+    return t.GetUTicks();
+  };
+  TimeBand band;
+  band.start = atSample(1040);
+  band.end = atSample(2170);
+  band.top = row.top + 2;
+  band.bottom = row.bottom - 2;
+  TimeBand off = band;
+  pane->SnapToZeroCrossings(&off);  // the option is off: nothing moves
+  EXPECT_EQ(off.start, band.start);
+  EXPECT_EQ(off.end, band.end);
+  CSnapGrid& grid = pane->GetRuler()->GetSnapGrid();
+  grid.SetZeroCrossing(TRUE);
+  pane->SnapToZeroCrossings(&band);
+  // The clip starts at sample 0: each end goes to the grid's crossing next to it, at 1050 and 2150.
+  const ZigZagClip samples(SamplesOf(4.0));
+  const int first = grid.FindZeroCrossing(&samples, 1040), last = grid.FindZeroCrossing(&samples, 2170);
+  EXPECT_NEAR(first, 1050, 1);
+  EXPECT_NEAR(last, 2150, 1);
+  EXPECT_EQ(band.start, atSample(first));
+  EXPECT_EQ(band.end, atSample(last));
+  pane->GetRuler()->GetSnapGrid().SetZeroCrossing(FALSE);
 }
 
 }  // namespace
