@@ -421,7 +421,31 @@ CMouseTool* CClipsView::GetTool(int id) const {
   return it != m_tools.end() ? it->second : nullptr;
 }
 
-void CClipsView::OnUpdate(CView*, LPARAM, CObject*) {
+void CClipsView::OnStreamRemoved(CStream* stream) {
+  if (stream == nullptr) return;
+  if (m_pFocusClip == stream) m_pFocusClip = nullptr;
+  if (m_preview.GetClip() == stream) m_preview.Clear();
+}
+
+bool CClipsView::IsFocusClipLive() {
+  if (m_pFocusClip == nullptr) return false;
+  for (const auto& [key, track] : Rows()) {
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int i = 0; i < streams->GetCount(); ++i) {
+      if (streams->GetItem(i) == m_pFocusClip) return true;
+    }
+  }
+  // A clip that left the project without a hint is forgotten.
+  m_pFocusClip = nullptr;
+  return false;
+}
+
+void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
+  if (hint == kv::hint::kStreamCreatedOrDestroyed) {
+    if (const auto* h = dynamic_cast<const CHintObject*>(object)) {
+      if (const auto* ref = std::get_if<kv::hint::StreamRef>(&h->GetPayload())) OnStreamRemoved(ref->stream);
+    }
+  }
   // Every hint repaints the whole pane, with the now line where the sequence's now time is,
   // until the pane's own hint handling comes.
   if (CSeq* seq = Seq()) m_tNow = static_cast<LONGLONG>(seq->GetNow()) * kUTicks;
@@ -671,8 +695,8 @@ void CClipsView::GetStreamRect(CStream* stream, RECT* out) {
 }
 
 CStream* CClipsView::GetFocusStreamOfType(int filter, int mode) {
+  if (!IsFocusClipLive()) return nullptr;
   CStream* f = m_pFocusClip;
-  if (f == nullptr) return nullptr;
   if (mode != 0 && mode != 1) return f;
   if (filter == -1 || PassesFilter(f, filter, mode)) return f;
   KVArray<CStream*>& streams = f->GetClipStreams();
@@ -1063,7 +1087,7 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
   }
   DrawGapDots(dc, std::max(prevEnd, m_tOrigin), visibleEnd, prevEnd, LLONG_MAX / 2, rowRect, trackSelected, selLeft,
               selRight);
-  if (m_pFocusClip != nullptr && m_pFocusClip->GetTrack() == track && m_pFocusClip->GetEventCount() > 0) {
+  if (focusSeen) {
     order.push_back(m_pFocusClip);
     // The clip after the focus clip crossfading with the one before it comes on top again.
     if (beforeFocus != nullptr && afterFocus != nullptr) {

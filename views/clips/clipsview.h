@@ -207,6 +207,10 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void FillOptions(CTrackViewOptionsDlg* dialog);
   void StoreOptions(const CTrackViewOptionsDlg& dialog);
 
+  // A stream left the project: the focus clip and the preview forget it.
+  void OnStreamRemoved(CStream* stream);
+  // Whether the focus clip is still a clip of a row; one that is not is forgotten.
+  bool IsFocusClipLive();
   CClipEditPreview& GetPreview() { return m_preview; }
   CStream* GetFocusClip() const { return m_pFocusClip; }
   CMouseTool* GetTool(int id) const;

@@ -945,3 +945,27 @@ TEST_F(ClipEditPreviewTest, ABandSnapsToTheZeroCrossingsOfTheAudioUnderItsEnds) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneTest, AClipThatLeavesTheProjectIsNoLongerTheFocusClip) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CTrack* track = seq->GetTrack(0);
+  CStream* first = Clip(0, "A", 0, 960);
+  CStream* second = Clip(0, "B", 1920, 960);
+  CStream* found = nullptr;
+  // Announced by hint 16.
+  pane->SetCurrentClip(first);
+  doc->NotifyViews(nullptr, kv::hint::kStreamCreatedOrDestroyed, kv::hint::StreamRef{first});
+  EXPECT_EQ(pane->GetFocusClip(), nullptr);
+  // Gone without a word: the next lookup forgets it rather than reading it.
+  pane->SetCurrentClip(second);
+  CStream::Destroy(second);
+  EXPECT_FALSE(pane->FindClipAt(2000 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(pane->GetFocusClip(), nullptr);
+  EXPECT_NO_FATAL_FAILURE(Draw());
+  ASSERT_TRUE(pane->FindClipAt(100 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(found, first);
+}
+
+}  // namespace
