@@ -1,4 +1,4 @@
-// The whole program on a display and a JACK server of the test's own: a project with a MIDI clip
+// The whole program on a display of the test's own, without audio: a project with a MIDI clip
 // opens in the track view, whose clips pane draws the clip in its track's colour; a click on the
 // clip selects it, which the pane shows inverted and the automation socket confirms.
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@
 #include "app/shell/ddeserver.h"
 #include "app/shell/screencolor.h"
 #include "platform/com/variant.h"
-#include "testing/jackd.h"
+#include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/xvfb.h"
 
@@ -67,10 +67,9 @@ void WriteClipFile(const fs::path& path) {
 class ClipsPaneProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "jack_lsp", "import"}) {
-      if (kvtest::XvfbServer::FindProgram(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+    for (const char* tool : {"Xvfb", "xdotool", "import"}) {
+      if (kvtest::XvfbServer::FindProgram(tool).empty()) KV_MISSING_PEER(std::string(tool) + " is not installed");
     }
-    if (!kvtest::HaveJackd()) GTEST_SKIP() << "jackd2 is not installed";
     dir_ = fs::temp_directory_path() / ("kvclipspane_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "config");
@@ -78,29 +77,15 @@ class ClipsPaneProgramTest : public ::testing::Test {
     fs::permissions(dir_ / "run", fs::perms::owner_all);
     std::ofstream(dir_ / "config" / "MASTER.INS") << "; no instruments\n";
     ASSERT_TRUE(xvfb_.Start(kvtest::XvfbServer::FindProgram("Xvfb"), "1024x768x24"));
-    // A server that does not come up (the shared registry busy with other tests' servers) is
-    // ended and another started under a new name.
-    static int serial = 0;
-    bool up = false;
-    for (int attempt = 0; attempt < 3 && !up; ++attempt) {
-      if (jackd_ != 0) kvtest::EndJackd(jackd_);
-      server_ = "kvclipspane" + std::to_string(::getpid()) + "n" + std::to_string(++serial);
-      {
-        kvtest::JackStartLock lock;
-        jackd_ = kvtest::SpawnJackd(server_, 48000, 256);
-      }
-      ASSERT_NE(jackd_, 0);
-      for (int i = 0; i < 600 && !(up = X("JACK_DEFAULT_SERVER=" + server_ + " jack_lsp").find("system:") != std::string::npos); ++i)
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_TRUE(up) << "jackd did not answer";
+    // The pane needs no audio: the program runs without a JACK server (one of a name nothing
+    // holds, never started for it), and no shared server slot can keep the test waiting.
+    server_ = "kvclipspane-none-" + std::to_string(::getpid());
   }
   void TearDown() override {
     if (program_ > 0 && ::kill(program_, 0) == 0) {
       ::kill(program_, SIGKILL);
       ::waitpid(program_, nullptr, 0);
     }
-    kvtest::EndJackd(jackd_);
     xvfb_.Stop();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
@@ -143,14 +128,13 @@ class ClipsPaneProgramTest : public ::testing::Test {
   fs::path dir_;
   kvtest::XvfbServer xvfb_;
   std::string server_;
-  pid_t jackd_ = 0;
   pid_t program_ = 0;
 };
 
 TEST_F(ClipsPaneProgramTest, AClickOnADrawnClipSelectsIt) {
   const fs::path song = dir_ / "clip.mid";
   WriteClipFile(song);
-  const std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + server_,
+  const std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1",
                                         "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
                                         "XDG_DATA_HOME=" + (dir_ / "data").string()};
   program_ = kvtest::Spawn({"/bin/sh", "-c", std::string("exec '") + ZARVOST_PROGRAM + "' '" + song.string() + "' >'" +
