@@ -174,7 +174,6 @@ TEST_F(ClipsPaneProgramTest, AClickOnADrawnClipSelectsIt) {
     }
     if (clickX < 0) std::this_thread::sleep_for(40ms);
   }
-  if (clickX < 0) fs::copy_file(dir_ / "screen.ppm", "/tmp/clips1-screen.ppm", fs::copy_options::overwrite_existing);
   ASSERT_GE(clickX, 0) << "no clip in the colour " << std::hex << clipColour << " on the screen\n" << Log();
 
   X("xdotool mousemove " + std::to_string(clickX) + " " + std::to_string(clickY) + " click 1");
