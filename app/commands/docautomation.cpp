@@ -294,7 +294,10 @@ LONG WriteDump(const std::string& given, const std::string& text) {
     done += static_cast<size_t>(n);
   }
   ::close(fd);
-  return done == text.size() ? 0 : -1;
+  if (done == text.size()) return 0;
+  // Never half a dump: what was written goes again.
+  ::unlink(path.c_str());
+  return -1;
 }
 
 HRESULT OpenInto(CKorvantaDoc* doc, const std::string& path) {
@@ -397,6 +400,8 @@ SHORT ConsoleCall(CKorvantaDoc* doc, const ConsoleMember& m, Args& a, Arg valueK
 }
 
 }  // namespace
+
+LONG WriteDumpFile(const std::string& given, const std::string& text) { return WriteDump(given, text); }
 
 void SetHooks(Hooks hooks) {
   FillDefaults(hooks);
@@ -570,7 +575,9 @@ HRESULT Invoke(CKorvantaDoc* doc, int id, std::vector<VARIANT>& args, VARIANT* r
         i2(-1);
         return S_OK;
       }
-      i2(WriteDump(a.Text(0), id == 82 ? track->GetClipsDump() : track->GetDump()));
+      // A view without that dump gives no text: no file, and the failure.
+      const std::string text = id == 82 ? track->GetClipsDump() : track->GetDump();
+      i2(text.empty() ? -1 : WriteDump(a.Text(0), text));
       return S_OK;
     }
     case 84: i2(h.toolbarPosition(1)); return S_OK;

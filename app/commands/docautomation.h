@@ -91,6 +91,9 @@ void SetHooks(Hooks hooks);
 // "Dumps" in the user's data folder. Tests set it.
 std::string GetDumpFolder();
 void SetDumpFolder(const std::string& folder);
+// Writes a dump as a new regular file of the dump folder (no link followed, nothing replaced): 0,
+// or -1 when it cannot be written whole.
+LONG WriteDumpFile(const std::string& given, const std::string& text);
 
 // Parameter and result kinds.
 enum Arg : int { kText, kShort, kLong, kFloat, kBool, kOutText, kOutShort, kOutFloat, kOutBool };

@@ -1,57 +1,200 @@
-// The clips pane of the track view (row 1, column 1 of its frame): its rows follow the track
-// strips, it keeps the current mouse tool and the zoom-key guard, changes a row's wave zoom by a
-// drag on the wave scale, gives the wave scale its row records and runs the track view's options
-// dialog. Drawing of clips and envelopes comes with the pane's own tools.
+// The clips pane of the track view (row 1, column 1 of its frame): one row per track of the
+// document's track map, its heights those of the track strips; every clip a box over time with its
+// fades, name and marks; the now line; the hit tests the mouse tools ask; clip selection and the
+// clip dump that automation reaches through the frame.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/selection/selection.h"
 #include "platform/ui/docview.h"
 #include "views/trackview/clipspane.h"
+#include "views/trackview/mousetool.h"
 #include "views/trackview/toolview.h"
 
-class CMouseTool;
+class CFile;
+class CKorvantaDoc;
+class CTrkEvtSelection;
 class CTVStateManager;
 class CTrackViewOptionsDlg;
 
-class CClipsView : public CView, public CToolView, public IClipsPane {
+// The rubber band of the pane: two times and two client y coordinates.
+using TimeBand = ToolViewRange;
+
+// The pending geometry of the one clip a tool drags; every reading of a clip's geometry by the
+// pane goes through it, so a dragged clip is drawn and hit where it will end up. Around a paint
+// the pending values are written into the clip and taken out again.
+class CClipEditPreview {
+ public:
+  // Makes the clip the previewed one with these values (times bound to the clip's converter).
+  void Set(CStream* clip, const CXTime& start, const CXTime& startOffset, const CXTime& length, LONG fadeIn,
+           LONG fadeOut);
+  void Clear() { m_pClip = nullptr; }
+  CStream* GetClip() const { return m_pClip; }
+  // A paint inside a paint writes once and restores at the outermost restore; a looping groove
+  // clip is never written.
+  void Apply();
+  void Restore();
+  int GetDepth() const { return m_nDepth; }
+
+  CXTime GetStart(CStream* stream) const;
+  CXTime GetStartOffset(CStream* stream) const;
+  CXTime GetLength(CStream* stream) const;
+  // Start plus start offset, and the end, as UTicks.
+  LONGLONG GetVisibleStart(CStream* stream) const;
+  LONGLONG GetEnd(CStream* stream) const;
+  LONGLONG GetEndUTicks(CStream* stream) const { return GetEnd(stream); }
+  // Fade lengths in samples; 0 for the previewed clip, else what the clip's IClip answers
+  // (E_FAIL and zero fades without one).
+  HRESULT GetFades(CStream* stream, LONG* fadeIn, LONG* fadeOut) const;
+  // Absolute sample positions of the fade-in's end and the fade-out's start.
+  HRESULT GetFadePositions(CStream* stream, LONG* fadeInEnd, LONG* fadeOutStart) const;
+
+  // The automatic crossfade of the previewed clip with the audio clips of the track it overlaps
+  // (side 1: only its start edge moves, 2: only its end, other: both). The neighbour changed last
+  // goes to *right or *left with its fades before the change in *neighbourIn, *neighbourOut.
+  void AutoCrossfade(LONG curveIn, LONG curveOut, CStream** right, CStream** left, CTrack* track, int side,
+                     LONG* neighbourIn, LONG* neighbourOut, const std::vector<CStream*>* ignore);
+
+ private:
+  CStream* m_pClip = nullptr;
+  CXTime m_start;
+  CXTime m_startOffset;
+  CXTime m_length;
+  LONG m_fadeIn = 0;
+  LONG m_fadeOut = 0;
+  CXTime m_savedOffset;
+  CXTime m_savedLength;
+  LONG m_savedIn = 0;
+  LONG m_savedOut = 0;
+  int m_nDepth = 0;
+};
+
+class CClipsView : public CView, public CToolView, public IForEachTrack, public IClipsPane {
   DECLARE_DYNCREATE(CClipsView)
  public:
   static constexpr UINT kIdViewOptions = 32791;
   static constexpr float kWaveZoomPerPixel = 0.42333335f;
   static constexpr float kMinWaveZoom = 1.0f;
   static constexpr float kMaxWaveZoom = 128.0f;
+  static constexpr int kDumpTracks = 2048;
 
   CClipsView();
-  void OnDraw(CDC* dc) override;
+  ~CClipsView() override;
 
-  // ---- rows: one per track strip, in position order; hidden ones are 0 high ----
+  // ---- settings ----
+  // The processor type the settings' defaults depend on (386, 486, anything else); tests inject
+  // one, nullptr puts back the default (a fast processor).
+  static void SetProcessorTypeSource(std::function<int()> source);
+  static bool IsFastProcessor();
+  // Live panes sharing the GDI objects.
+  static int GetSharedGdiCount();
+  static UINT GetDragFormat();
+
+  // ---- life cycle ----
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  void OnInitialUpdate() override;
+  void OnDraw(CDC* dc) override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
+
+  // ---- rows (the document's track map; heights those of the strips) ----
   CTrackViewFrame* GetFrame() override;
   void DeselectAll() override {}
   void GetRowRect(int row, RECT* out) override;
   CTrack* GetTrackAt(int x, int y) override;
+  CTrack* GetRowTrack(int row) override { return GetTrackOfRow(row); }
   CShapeCache* FindRowCache(int, CStream*) override { return nullptr; }
   bool GetRowCaches(int, ShapeCacheList**, RECT*) override { return false; }
-  void GetStreamRect(CStream*, RECT* out) override { *out = CRect(0, 0, 0, 0); }
-  LONGLONG XToSample(int) override { return 0; }
-  int SampleToX(LONGLONG) override { return 0; }
+  void GetStreamRect(CStream* stream, RECT* out) override;
+  LONGLONG XToSample(int x) override;
+  int SampleToX(LONGLONG sample) override;
   int TicksToPixels(int ticks) override { return m_pRuler != nullptr ? m_pRuler->TicksToPixels(ticks) : 0; }
   int PixelsToTicks(int pixels) override { return m_pRuler != nullptr ? m_pRuler->PixelsToTicks(pixels) : 0; }
-  double YToValue(int, int) override { return 0.0; }
-  int ValueToY(int, double) override { return 0; }
+  double YToValue(int row, int y) override;
+  int ValueToY(int row, double value) override;
   int RowsHeight(int n) override;
   int YToRow(int y) override;
   int RowToY(int row) override;
   int GetRowHeight(int row) override;
   int GetVisibleRowsBefore(int row) override;
   int GetShownRow(int position) override;
-  int TrackIndexToRow(int index) override { return index; }
-  int RowToTrackIndex(int row) override { return row; }
-  void InvalidateRange(int, LONGLONG, LONGLONG, const RECT*, const RECT*) override {}
+  int TrackIndexToRow(int key) override { return RowOfTrack(key); }
+  int RowToTrackIndex(int row) override { return RowToTrackKey(row); }
+  void InvalidateRange(int row, LONGLONG from, LONGLONG thru, const RECT* validate, const RECT* inflate) override;
   void InvalidateRow(int row, const RECT* validate) override;
+  void RepaintClip(CStream* stream) override { InvalidateClip(stream); }
   void ClearClipSelection() override {}
+  void SetCurrentClip(CStream* stream) override { m_pFocusClip = stream; }
+  CStream* GetCurrentClip() override { return m_pFocusClip; }
   void SetRangeSelecting() override { m_bRangeSelecting = TRUE; }
-  void InvertRange(const ToolViewRange&) override {}
-  void SnapToZeroCrossings(ToolViewRange*) override {}
+  void InvertRange(const ToolViewRange& band) override;
+  // With the grid's zero-crossing option on, each end of the band moves to the nearest zero
+  // crossing of the audio clip under it (the start by the row at its top, the end at its bottom).
+  void SnapToZeroCrossings(ToolViewRange* band) override;
   void GetChannelExtent(int, int) override {}
+
+  int GetTrackCount();
+  CTrack* GetTrackOfRow(int row);
+  int RowToTrackKey(int row);
+  int RowOfTrack(int key);
+
+  // ---- geometry and hit tests ----
+  LONGLONG GetRightEdgeTime();
+  void GetClipXRange(CStream* stream, int* x0, int* x1);
+  void GetClipRect(int row, CStream* stream, RECT* out);
+  LONGLONG GetClipStart(CStream* stream) { return m_preview.GetVisibleStart(stream); }
+  LONGLONG GetClipEnd(CStream* stream) { return m_preview.GetEnd(stream); }
+  // Filter F with mode 0: only type F; 1: only types other than F; F = -1 with mode 0: any.
+  bool FindClipAt(LONGLONG t, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden);
+  bool FindClipNear(int x, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden, int width);
+  CStream* GetFocusStreamOfType(int filter, int mode);
+  bool FindCrossfadePair(int x, CTrack* track, CStream** earlier, CStream** later);
+  bool HitTestClip(int x, int y, int* row, CStream** out, BOOL inset, int filter, int mode);
+  void InvalidateClip(CStream* stream);
+  // Repaints the selected range on every selected track.
+  void InvalidateSelection();
+  void RepaintSelection() { InvalidateSelection(); }
+  // The visitor of the selected tracks.
+  int Visit(CSelection* selection, CTrack* track) override { return OnSelectedTrack(selection, track); }
+  int OnSelectedTrack(CSelection* selection, CTrack* track);
+  void DrawDragFrame(const TimeBand& band);
+  // The frame's vertical zoom level (0 until the frame keeps one).
+  int GetVerticalZoomLevel() { return 0; }
+  void DrawRubberBand(const TimeBand& band);
+
+  // ---- selection ----
+  BOOL SelectClipByIndex(int key, long index, BOOL clearFirst);
+  BOOL DeselectClipByIndex(int key, long index, BOOL clearAll);
+  BOOL SelectClipsInBand(int firstRow, int lastRow, LONGLONG x0, LONGLONG x1, BOOL toggle);
+
+  // ---- drawing ----
+  void DrawClipName(CDC* dc, const std::string& text, const RECT& box, int indent, COLORREF textColour,
+                    COLORREF background);
+  void DrawFades(CDC* dc, CStream* stream, const RECT& box, BOOL selected, BOOL fadeOutInText);
+  void DrawNowLine(CDC* dc, LONGLONG now);
+  void DrawClipFrame(CDC* dc, CStream* stream, const RECT& box, BOOL selected);
+  void DrawTrimMarks(CDC* dc, CStream* stream, const RECT& box, BOOL selected);
+  void DrawLoopMarks(CDC* dc, CStream* stream, const RECT& box, BOOL selected);
+  // The text a clip is named by: a groove clip's transposition follows its name.
+  static std::string ClipLabel(CStream* stream);
+
+  // ---- the dump ----
+  std::string GetClipsDumpText();
+  // With a file, the dump goes into it; without, into "ClipsViewDump.txt" of the dump folder.
+  // 0, or -1 when it could not be written.
+  int DumpClips(CFile* file);
+
+  // ---- what the frame forwards (automation) ----
+  BOOL AutomationSelectClip(int key, long index, BOOL add) override { return SelectClipByIndex(key, index, !add); }
+  BOOL AutomationUnselectClip(int key, long index) override { return DeselectClipByIndex(key, index, FALSE); }
+  void AutomationUnselectAllClips() override { DeselectClipByIndex(-1, -1, TRUE); }
+  void AutomationRefreshClips() override;
+  std::string AutomationClipsDump() override { return GetClipsDumpText(); }
 
   // ---- the wave scale's side ----
   void GetRowRecords(std::vector<ClipsRowRecord>* rows) override;
@@ -64,22 +207,66 @@ class CClipsView : public CView, public CToolView, public IClipsPane {
   void FillOptions(CTrackViewOptionsDlg* dialog);
   void StoreOptions(const CTrackViewOptionsDlg& dialog);
 
+  // A stream left the project: the focus clip and the preview forget it.
+  void OnStreamRemoved(CStream* stream);
+  // Whether the focus clip is still a clip of a row; one that is not is forgotten.
+  bool IsFocusClipLive();
+  CClipEditPreview& GetPreview() { return m_preview; }
+  CStream* GetFocusClip() const { return m_pFocusClip; }
+  CMouseTool* GetTool(int id) const;
+  const std::map<int, CMouseTool*>& GetTools() const { return m_tools; }
+
   CMouseTool* m_pCurrentTool = nullptr;
   // While set the Z key does not switch the zoom tool.
   BOOL m_bZoomKeyGuard = FALSE;
-  // "Track View" settings of the pane.
+  // "Track View" settings of the pane, and the two of the INI file.
   BOOL m_bDrawClipNames = TRUE;
   BOOL m_bDrawClipContents = TRUE;
-  BOOL m_bAudioAsDb = FALSE;
-  int m_nAudioViewer = -1;
-  int m_nMidiViewer = -1;
+  BOOL m_bDrawPlayingAudio = TRUE;
+  BOOL m_bAudioAsDb = TRUE;
+  int m_nAudioViewer = 1;
+  int m_nMidiViewer = 4;
+  int m_nScanBack = 128;
+  HCURSOR m_cursors[6] = {};
 
  protected:
   afx_msg void OnViewOptions();
+  afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 
  private:
   CTVStateManager* Manager();
+  CKorvantaDoc* KorvantaDoc();
+  CSeq* Seq();
+  CTrkEvtSelection* Selection();
+  void BroadcastSelectionChange();
+  // (key, track) of each row.
+  std::vector<std::pair<int, CTrack*>> Rows();
+  int PaneX(LONGLONG t) const;
+  LONGLONG RulerTime(int x) const;
+  bool FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden, int width);
+  void DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, LONGLONG selFrom, LONGLONG selThru);
+  // The clip drawn before the one being drawn, kept while it has a fade-out.
+  struct PreviousClip {
+    CStream* stream = nullptr;
+    CRect box;
+    COLORREF background = 0, text = 0;
+    BOOL selected = FALSE;
+  };
+  void DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect, const RECT& clipBox,
+                   LONGLONG selFrom, LONGLONG selThru, PreviousClip* previous);
+  void DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart, const RECT& rowRect,
+                   BOOL trackSelected, int selLeft, int selRight);
+  void RemoveTool(int id);
+
+  CClipEditPreview m_preview;
+  CStream* m_pFocusClip = nullptr;
+  std::map<int, CMouseTool*> m_tools;
+  std::vector<std::unique_ptr<CMouseTool>> m_ownedTools;
 };
 
 // The track view frame makes its clips pane of this class.

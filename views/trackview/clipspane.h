@@ -1,7 +1,9 @@
 // What the track view's own classes ask of the clips pane (which lives in views/clips and is
-// linked by the program): its row records for the wave scale and the wave-zoom drag.
+// linked by the program): its row records for the wave scale and the wave-zoom drag, and the clip
+// members of the track view's automation.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/ui/geometry.h"
@@ -29,4 +31,12 @@ class IClipsPane {
   virtual int RowAtY(int y) = 0;
   virtual int TrackOfRow(int row) = 0;
   virtual void GetRowRectangle(int row, RECT* out) = 0;
+
+  // What the frame's automation forwards: select the clip at an index of the track with the key
+  // (add: keep what is selected), deselect it, deselect every clip; repaint; the clip dump.
+  virtual BOOL AutomationSelectClip(int /*key*/, long /*index*/, BOOL /*add*/) { return FALSE; }
+  virtual BOOL AutomationUnselectClip(int /*key*/, long /*index*/) { return FALSE; }
+  virtual void AutomationUnselectAllClips() {}
+  virtual void AutomationRefreshClips() {}
+  virtual std::string AutomationClipsDump() { return {}; }
 };

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/commands/docautomation.h"
 #include "app/ruler/xtimeruler.h"
 #include "app/shell/appframes.h"
 #include "app/views/appviews.h"
@@ -63,7 +64,8 @@ class CTrackViewFrame : public CChildFrame,
                         public CAppView,
                         public CRulerSite,
                         public CSplitterWndEx::IRecalcLayoutHook,
-                        public CSplitterWndEx::IDoubleClickHook {
+                        public CSplitterWndEx::IDoubleClickHook,
+                        public kv::docauto::IAutomationView {
   DECLARE_DYNCREATE(CTrackViewFrame)
  public:
   enum : UINT {
@@ -176,6 +178,14 @@ class CTrackViewFrame : public CChildFrame,
   // The envelopes and automation controls are drawn again from the project.
   void RefreshAutomationDisplay() override;
   CBaseDocument* GetBaseDocument() const { return m_pDocument; }
+
+  // ---- automation: the clip members go to the clips pane ----
+  int GetAutomationKind() const override { return kTrackView; }
+  std::string GetClipsDump() override;
+  BOOL SelectClip(int track, long clip, BOOL add) override;
+  BOOL UnselectClip(int track, long clip) override;
+  void UnselectAllClips() override;
+  void RefreshClips() override;
 
   // ---- the splitter's hooks ----
   void OnLayoutChanged(CSplitterWndEx* splitter) override;

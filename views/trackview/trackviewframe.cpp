@@ -177,6 +177,33 @@ CTrackView* CTrackViewFrame::GetTrackView() const {
 
 CView* CTrackViewFrame::GetClipsView() const { return m_wndSplitter.GetClipsPane(); }
 
+namespace {
+IClipsPane* ClipsPaneOf(const CTrackViewFrame* frame) { return dynamic_cast<IClipsPane*>(frame->GetClipsView()); }
+}  // namespace
+
+std::string CTrackViewFrame::GetClipsDump() {
+  IClipsPane* pane = ClipsPaneOf(this);
+  return pane != nullptr ? pane->AutomationClipsDump() : std::string();
+}
+
+BOOL CTrackViewFrame::SelectClip(int track, long clip, BOOL add) {
+  IClipsPane* pane = ClipsPaneOf(this);
+  return pane != nullptr && pane->AutomationSelectClip(track, clip, add) ? TRUE : FALSE;
+}
+
+BOOL CTrackViewFrame::UnselectClip(int track, long clip) {
+  IClipsPane* pane = ClipsPaneOf(this);
+  return pane != nullptr && pane->AutomationUnselectClip(track, clip) ? TRUE : FALSE;
+}
+
+void CTrackViewFrame::UnselectAllClips() {
+  if (IClipsPane* pane = ClipsPaneOf(this)) pane->AutomationUnselectAllClips();
+}
+
+void CTrackViewFrame::RefreshClips() {
+  if (IClipsPane* pane = ClipsPaneOf(this)) pane->AutomationRefreshClips();
+}
+
 CMainsView* CTrackViewFrame::GetMainsView() const {
   if (m_wndSplitter.m_hWnd == nullptr) return nullptr;
   return dynamic_cast<CMainsView*>(m_wndSplitter.GetPane(2, 0));

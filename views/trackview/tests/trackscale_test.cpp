@@ -285,11 +285,11 @@ TEST_F(OptionsDialogTest, CancelChangesNothingAndOkStoresTheSettings) {
   EXPECT_EQ(CAppRegKey("Track View", FALSE).GetDword("SetNowOnRightClick", 7), 1u);
   EXPECT_TRUE(frame->GetSplitter().IsScaleShown());
   EXPECT_EQ(frame->GetSplitter().m_cxSplitter, 27);
-  // No clip view chosen: the index stays -1.
+  // The viewer choices left alone keep the pane's defaults, stored as they are.
   auto* clips = dynamic_cast<CClipsView*>(frame->GetClipsView());
-  EXPECT_EQ(clips->m_nAudioViewer, -1);
-  EXPECT_EQ(clips->m_nMidiViewer, -1);
-  EXPECT_EQ(static_cast<int>(CAppRegKey("Track View", FALSE).GetDword("AudioViewer", 7)), -1);
+  EXPECT_EQ(clips->m_nAudioViewer, 1);
+  EXPECT_EQ(clips->m_nMidiViewer, 4);
+  EXPECT_EQ(static_cast<int>(CAppRegKey("Track View", FALSE).GetDword("AudioViewer", 7)), 1);
 }
 
 }  // namespace

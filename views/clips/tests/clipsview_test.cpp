@@ -1,0 +1,971 @@
+// The clips pane in a project's track view: its settings, first position, rows and clip geometry,
+// hit tests, band and automation selection, the dump and what it draws.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/commands/docautomation.h"
+#include "app/document/doctemplate.h"
+#include "app/document/korvantadoc.h"
+#include "app/framework/appview.h"
+#include "app/framework/baseapp.h"
+#include "app/ruler/snapgrid.h"
+#include "app/selection/trkevtsel.h"
+#include "app/shell/screencolor.h"
+#include "base/ui/uiservices.h"
+#include "core/loopremix.h"
+#include "core/metermap.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "platform/ui/mdi.h"
+#include "platform/ui/recorder.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
+#include "core/clip.h"
+#include "core/tests/stream_fixture.h"
+#include "projfile/tests/projfile_fakes.h"
+#include "settings/appregkey.h"
+#include "testing/tempdir.h"
+#include "ui_test_util.h"
+#include "views/clips/clipsview.h"
+#include "views/trackview/trackviewfactory.h"
+#include "views/trackview/tvstate.h"
+
+namespace {
+
+constexpr LONGLONG kU = 65536;  // UTicks per tick
+
+kvtest::FakeProjectEngine* g_engine = nullptr;
+CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
+
+class ClipsPaneTest : public kvtest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    kv::SetConfigRootForTesting((dir / "config").c_str());
+    kv::registry::ReloadForTesting();
+    kv::app::InstallUiServices();
+    InitScreenColors();
+    g_engine = &engine;
+    CKorvantaDoc::InstallSeqMaker(&EngineSeq);
+    main = new CMDIFrameWnd;
+    ASSERT_TRUE(main->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1000, 700)));
+    app.m_pMainWnd = main;
+    RegisterClipsPane();
+    factories.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
+    CBaseAppViewFactory::RegisterFactories(&factories);
+    tpl = CKorvantaDocTemplate::Get();
+    std::filesystem::create_directories(dir / "dumps");
+    kv::docauto::SetDumpFolder((dir / "dumps").string());
+  }
+  void TearDown() override {
+    kv::docauto::SetDumpFolder("");
+    while (!tpl->GetDocuments().empty()) {
+      CDocument* d = tpl->GetDocuments().front();
+      d->SetModifiedFlag(FALSE);
+      d->OnCloseDocument();
+    }
+    CBaseAppViewFactory::RegisterFactories(nullptr);
+    if (main->GetSafeHwnd() != nullptr) main->DestroyWindow();
+    Pump();
+    app.m_pMainWnd = nullptr;
+    CKorvantaDoc::InstallSeqMaker(nullptr);
+    CClipsView::SetProcessorTypeSource(nullptr);
+    UiTest::TearDown();
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+  }
+
+  // A project with tracks under the keys; the pane of its track view, 800 x 400 pixels.
+  void Open(std::vector<int> keys) {
+    doc = dynamic_cast<CKorvantaDoc*>(tpl->OpenDocumentFile(nullptr, TRUE));
+    ASSERT_NE(doc, nullptr);
+    seq = doc->GetSeq();
+    for (int key : keys) {
+      if (seq->GetTrack(key) == nullptr) CTrack::Create(seq, key, 0);
+    }
+    doc->RebuildTrackMap();
+    ASSERT_EQ(doc->GetTrackMap().size(), keys.size());
+    frame = dynamic_cast<CTrackViewFrame*>(CAppView::FindTrackView(doc));
+    ASSERT_NE(frame, nullptr);
+    frame->GetTrackView()->SyncTrackStates();
+    frame->SetWindowPos(nullptr, 0, 0, 980, 600, SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    pane = dynamic_cast<CClipsView*>(frame->GetClipsView());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->GetRuler(), nullptr);
+    pane->GetRuler()->SetZoom(96.0f);  // pixels a quarter note
+    pane->m_tOrigin = 0;
+    pane->GetClientRect(&pane->m_rcClient);
+    selection = doc->GetDocSelection()->GetSelection();
+  }
+  // A clip of `count` notes from `start` of `length` ticks.
+  CStream* Clip(int key, const char* name, TIME start, TIME length, int count = 1) {
+    CTrack* track = seq->GetTrack(key);
+    CStream* s = CStream::Create(track, 1, CStream::kClipStream);
+    s->SetStart(CXTime(seq->GetTimeConverter(), start));
+    s->SetLength(CXTime(seq->GetTimeConverter(), length));
+    s->SetName(name);
+    for (int i = 0; i < count; ++i) {
+      CEvent note(CEvent::kNote);
+      note.SetXTime(static_cast<TIME>(start + i));
+      note.SetDuration(1);
+      s->InsertEventAt(s->GetEventCount(), &note);
+    }
+    return s;
+  }
+  int X(LONGLONG uticks) { return pane->GetRuler()->TimeToX(uticks - pane->m_tOrigin); }
+  // The pane drawn into a recording DC of its size.
+  std::unique_ptr<kv::ui::CRecordingDC> Draw() {
+    auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+    pane->OnDraw(dc.get());
+    return dc;
+  }
+  // A project whose pane starts just after the now time (no now line) at the zoom, names off.
+  void OpenToDraw(std::vector<int> keys, float zoom) {
+    ASSERT_NO_FATAL_FAILURE(Open(std::move(keys)));
+    pane->m_tNow = 0;
+    pane->m_tOrigin = 1;
+    pane->GetRuler()->SetZoom(zoom);
+    pane->m_bDrawClipNames = FALSE;
+  }
+
+  kvtest::TempDir tempdir;
+  std::filesystem::path dir = tempdir.Path();
+  kvtest::FakeProjectEngine engine;
+  CBaseApp app;
+  CMDIFrameWnd* main = nullptr;
+  CDict<int, CBaseAppViewFactory*> factories{16, 0, FALSE};
+  CKorvantaDocTemplate* tpl = nullptr;
+  CKorvantaDoc* doc = nullptr;
+  CSeq* seq = nullptr;
+  CTrackViewFrame* frame = nullptr;
+  CClipsView* pane = nullptr;
+  CTrkEvtSelection* selection = nullptr;
+};
+
+TEST_F(ClipsPaneTest, SettingsFollowTheProcessorAndTheStore) {
+  struct Case {
+    int processor;
+    BOOL contents, playing;
+    int scanBack;
+  };
+  for (const Case& c : {Case{386, FALSE, FALSE, 16}, Case{486, FALSE, FALSE, 64}, Case{586, TRUE, TRUE, 128}}) {
+    CClipsView::SetProcessorTypeSource([&] { return c.processor; });
+    CClipsView view;
+    EXPECT_EQ(view.m_bDrawClipContents, c.contents) << c.processor;
+    EXPECT_EQ(view.m_bDrawPlayingAudio, c.playing) << c.processor;
+    EXPECT_EQ(view.m_nScanBack, c.scanBack) << c.processor;
+    EXPECT_EQ(view.m_bDrawClipNames, TRUE);
+    EXPECT_EQ(view.m_nAudioViewer, 1);
+    EXPECT_EQ(view.m_nMidiViewer, 4);
+  }
+  CClipsView::SetProcessorTypeSource(nullptr);
+  CAppRegKey("Track View", TRUE).SetDword("AudioViewer", 3);
+  CAppRegKey("Track View", TRUE).SetDword("DrawClipNames", 0);
+  const int before = CClipsView::GetSharedGdiCount();
+  CClipsView first;
+  const UINT format = CClipsView::GetDragFormat();
+  {
+    CClipsView second;
+    EXPECT_EQ(second.m_nAudioViewer, 3);
+    EXPECT_EQ(second.m_bDrawClipNames, FALSE);
+    EXPECT_EQ(CClipsView::GetSharedGdiCount(), before + 2);
+    EXPECT_EQ(CClipsView::GetDragFormat(), format);
+  }
+  EXPECT_NE(format, 0u);
+  EXPECT_EQ(CClipsView::GetSharedGdiCount(), before + 1);
+  // The six tools of a pane, in ascending id order, each with its id.
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  std::vector<int> ids;
+  for (const auto& [id, tool] : pane->GetTools()) ids.push_back(tool->m_nToolId);
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 4, 8, 16, 32}));
+  std::vector<int> on;
+  for (const auto& [id, tool] : pane->GetTools())
+    if (tool->IsActive()) on.push_back(id);
+  EXPECT_EQ(on, (std::vector<int>{1, 2, 8}));
+}
+
+TEST_F(ClipsPaneTest, TheFirstUpdatePutsTheNowTimeInTheMiddleAndNeverBeforeZero) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  seq->SetNow(0);
+  pane->OnInitialUpdate();
+  EXPECT_EQ(pane->m_tOrigin, 0);
+  TIME bar10 = 0;
+  seq->GetMeterMap()->MBTToTicks(&bar10, 10, 1, 0);
+  seq->SetNow(bar10);
+  pane->OnInitialUpdate();
+  EXPECT_EQ(pane->m_tNow, static_cast<LONGLONG>(bar10) * kU);
+  EXPECT_NEAR(X(pane->m_tNow), pane->m_rcClient.Width() / 2, 1);
+  EXPECT_GT(pane->m_tOrigin, 0);
+}
+
+TEST_F(ClipsPaneTest, TheDumpListsEveryTrackNumberWithItsClips) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 2}));
+  Clip(0, "A", 0, 960);
+  CStream::Create(seq->GetTrack(2), 1, CStream::kClipStream)->SetName("leer");  // no events: not listed
+  const std::string dump = pane->GetClipsDumpText();
+  EXPECT_EQ(dump.rfind("Clips View Dump:\r\nTrack 1: A, 0, 960; \r\nTrack 2: \r\nTrack 3: \r\nTrack 4: \r\n", 0), 0u);
+  size_t lines = 0;
+  for (size_t at = 0; (at = dump.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  EXPECT_EQ(lines, 2049u);
+  EXPECT_NE(dump.find("Track 2048: \r\n"), std::string::npos);
+
+  // Without a file the dump goes to the dump folder, whole, and never over a file or a link.
+  EXPECT_EQ(pane->DumpClips(nullptr), 0);
+  std::ifstream in(dir / "dumps" / "ClipsViewDump.txt", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), dump);
+  EXPECT_EQ(pane->DumpClips(nullptr), -1);
+  std::filesystem::remove(dir / "dumps" / "ClipsViewDump.txt");
+  std::ofstream(dir / "elsewhere.txt") << "keep";
+  std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "dumps" / "ClipsViewDump.txt");
+  EXPECT_EQ(pane->DumpClips(nullptr), -1);
+  std::ifstream kept(dir / "elsewhere.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  std::filesystem::remove(dir / "dumps" / "ClipsViewDump.txt");
+  // A dump cut short (here by the file size limit) leaves no half file.
+  {
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldHandler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = pane->DumpClips(nullptr);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, -1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "dumps" / "ClipsViewDump.txt"));
+  }
+
+  // Through the document's automation member: "DumpTrackClips".
+  std::vector<VARIANT> args(1);
+  args[0].vt = VT_BSTR;
+  args[0].bstrVal = ::SysAllocString(u"clips.txt");
+  VARIANT result;
+  ASSERT_EQ(kv::docauto::Invoke(doc, 82, args, &result), S_OK);
+  EXPECT_EQ(result.lVal, 0);
+  std::ifstream viaAutomation(dir / "dumps" / "clips.txt", std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(viaAutomation), {});
+  EXPECT_NE(text.find("Track 1: A, 0, 960; \r\n"), std::string::npos);
+  // The track view has no parameter dump yet: it answers -1 and writes nothing.
+  VariantClear(&args[0]);
+  args[0].vt = VT_BSTR;
+  args[0].bstrVal = ::SysAllocString(u"params.txt");
+  ASSERT_EQ(kv::docauto::Invoke(doc, 83, args, &result), S_OK);
+  EXPECT_EQ(result.lVal, -1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "dumps" / "params.txt"));
+  for (VARIANT& v : args) VariantClear(&v);
+}
+
+TEST_F(ClipsPaneTest, ClipRectanglesStayInsideTheDrawableRangeAndValuesInsideTheRow) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  CStream* clip = Clip(0, "lang", 0, 200000);
+  pane->m_tOrigin = pane->GetRuler()->XToTime(5000);
+  CRect r;
+  pane->GetClipRect(0, clip, &r);
+  EXPECT_EQ(r.left, -2000);
+  EXPECT_EQ(r.right, pane->m_rcClient.Width() + 8);
+  int x0 = 0, x1 = 0;
+  pane->GetClipXRange(clip, &x0, &x1);
+  EXPECT_EQ(x0, -2000);
+  EXPECT_EQ(x1, pane->m_rcClient.Width() + 8);
+  CRect row;
+  pane->GetRowRect(0, &row);
+  EXPECT_EQ(r.top, row.top + 1);
+  EXPECT_EQ(r.bottom, row.bottom - 1);
+
+  EXPECT_DOUBLE_EQ(pane->YToValue(0, row.top - 50), 1.0);
+  EXPECT_DOUBLE_EQ(pane->YToValue(0, row.bottom + 50), 0.0);
+  const int mid = pane->ValueToY(0, 0.5);
+  EXPECT_EQ(mid, (row.bottom - 4) - static_cast<int>((row.Height() - 8) * 0.5 + 0.5));
+  // A row of 8 pixels or less: no division by zero.
+  CTVStateManager* states = frame->GetStateManager();
+  StripState state;
+  states->GetState(0, 1, &state);
+  state.height = 8;
+  states->SetState(0, 1, &state);
+  CRect small;
+  pane->GetRowRect(1, &small);
+  if (small.Height() <= 8) {
+    EXPECT_DOUBLE_EQ(pane->YToValue(1, small.top + 2), 0.0);
+    EXPECT_EQ(pane->ValueToY(1, 0.7), (small.top + small.bottom) / 2);
+  }
+}
+
+TEST_F(ClipsPaneTest, HitsFindTheLaterClipOfAnOverlapAndTheFocusClipFirst) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CTrack* track = seq->GetTrack(0);
+  CStream* early = Clip(0, "früh", 0, 1920);
+  CStream* late = Clip(0, "spät", 960, 1920);
+  CStream* empty = CStream::Create(track, 1, CStream::kClipStream);
+  empty->SetStart(CXTime(seq->GetTimeConverter(), 3000));
+  empty->SetLength(CXTime(seq->GetTimeConverter(), 960));
+  CStream* thin = Clip(0, "dünn", 7680, 1);
+  CStream* found = nullptr;
+  ASSERT_TRUE(pane->FindClipAt(1200 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(found, late);
+  ASSERT_TRUE(pane->FindClipAt(100 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(found, early);
+  pane->SetCurrentClip(early);
+  ASSERT_TRUE(pane->FindClipAt(1200 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(found, early);
+  pane->SetCurrentClip(nullptr);
+  EXPECT_FALSE(pane->FindClipAt(3200 * kU, track, &found, -1, 0, TRUE));
+  // Filters: only audio finds none of these MIDI clips; "not audio" finds them.
+  EXPECT_FALSE(pane->FindClipAt(100 * kU, track, &found, CStream::kContentAudio, 0, FALSE));
+  EXPECT_TRUE(pane->FindClipAt(100 * kU, track, &found, CStream::kContentAudio, 1, FALSE));
+
+  // A one-pixel clip is found over three handle widths around it.
+  const int x = X(7680 * kU);
+  EXPECT_TRUE(pane->FindClipNear(x + 8, track, &found, -1, 0, FALSE, 6));
+  EXPECT_EQ(found, thin);
+  EXPECT_FALSE(pane->FindClipNear(x + 12, track, &found, -1, 0, FALSE, 6));
+
+  // The point test: inside the clip's box only, and not on a row without tracks.
+  CRect box;
+  pane->GetClipRect(0, late, &box);
+  int row = -1;
+  EXPECT_TRUE(pane->HitTestClip(box.left + 40, box.top + 3, &row, &found, FALSE, -1, 0));
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(found, late);
+  CRect rowRect;
+  pane->GetRowRect(0, &rowRect);
+  EXPECT_FALSE(pane->HitTestClip(box.left + 40, rowRect.bottom + 5, &row, &found, FALSE, -1, 0));
+  // MIDI clips have no crossfade pair.
+  CStream* a = nullptr;
+  CStream* b = nullptr;
+  EXPECT_FALSE(pane->FindCrossfadePair(X(1200 * kU), track, &a, &b));
+}
+
+// The hints a document sends its views.
+class HintSpy : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject*) override { hints.push_back(static_cast<int>(hint)); }
+  std::vector<int> hints;
+};
+
+TEST_F(ClipsPaneTest, AutomationSelectsAndDeselectsClipsByIndex) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  HintSpy spy;
+  doc->AddView(&spy);
+  CStream* first = Clip(0, "A", 0, 960, 3);
+  CStream* second = Clip(0, "B", 1920, 960, 2);
+  auto* view = dynamic_cast<kv::docauto::IAutomationView*>(static_cast<CBaseAppView*>(frame));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetAutomationKind(), kv::docauto::IAutomationView::kTrackView);
+  auto call = [&](int id, std::vector<VARIANT> args) {
+    VARIANT result;
+    EXPECT_EQ(kv::docauto::Invoke(doc, id, args, &result), S_OK);
+    return static_cast<int>(result.iVal);
+  };
+  auto arg = [](int vt, LONG value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = static_cast<VARTYPE>(vt);
+    if (vt == VT_I2) v.iVal = static_cast<SHORT>(value);
+    if (vt == VT_I4) v.lVal = value;
+    if (vt == VT_BOOL) v.boolVal = value != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+  };
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 0), arg(VT_BOOL, 0)}), 1);
+  EXPECT_TRUE(selection->IsClipSelected(first, FALSE));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(selection->IsEventSelected(first, i));
+  EXPECT_EQ(std::count(spy.hints.begin(), spy.hints.end(), 12), 1);
+  spy.hints.clear();
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 0), arg(VT_BOOL, 1)}), -4);
+  EXPECT_TRUE(selection->IsClipSelected(first, FALSE));
+  EXPECT_EQ(std::count(spy.hints.begin(), spy.hints.end(), 12), 0);
+  // Adding keeps the first; without adding the second replaces it.
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 1), arg(VT_BOOL, 1)}), 1);
+  EXPECT_TRUE(selection->IsClipSelected(first, FALSE));
+  EXPECT_TRUE(selection->IsClipSelected(second, FALSE));
+  EXPECT_EQ(call(70, {arg(VT_I2, 0), arg(VT_I4, 1)}), 1);
+  EXPECT_FALSE(selection->IsClipSelected(second, FALSE));
+  EXPECT_EQ(call(70, {arg(VT_I2, 0), arg(VT_I4, 1)}), -4);
+  // An index past the count only clears.
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 9), arg(VT_BOOL, 0)}), 1);
+  EXPECT_FALSE(selection->IsAnythingSelected());
+  EXPECT_EQ(call(69, {arg(VT_I2, 0), arg(VT_I4, 9), arg(VT_BOOL, 0)}), -4);
+  EXPECT_EQ(call(69, {arg(VT_I2, 5), arg(VT_I4, 0), arg(VT_BOOL, 0)}), -4);
+  doc->RemoveView(&spy);
+}
+
+TEST_F(ClipsPaneTest, ABandSelectsTheClipsItCoversWithinFourPixelsOfBothEnds) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1, 2}));
+  CStream* a = Clip(0, "A", 960, 960);
+  CStream* b = Clip(1, "B", 960, 960);
+  CStream* c = Clip(2, "C", 960, 960);
+  CXTimeRulerView* ruler = pane->GetRuler();
+  const LONGLONG left = ruler->TimeToPixel(960 * kU), right = ruler->TimeToPixel(1920 * kU);
+  frame->GetStateManager()->SetShown(0, 2, FALSE, doc);
+  EXPECT_TRUE(pane->SelectClipsInBand(0, 2, left + 4, right - 4, FALSE));
+  EXPECT_TRUE(selection->IsClipSelected(a, FALSE));
+  EXPECT_TRUE(selection->IsClipSelected(b, FALSE));
+  EXPECT_FALSE(selection->IsClipSelected(c, FALSE));  // hidden strip
+  selection->DeselectAll();
+  EXPECT_FALSE(pane->SelectClipsInBand(0, 1, left + 5, right, FALSE));
+  EXPECT_FALSE(selection->IsClipSelected(a, FALSE));
+  // The toggle deselects what is selected.
+  EXPECT_TRUE(pane->SelectClipsInBand(0, 0, left, right, FALSE));
+  EXPECT_TRUE(pane->SelectClipsInBand(0, 0, left, right, TRUE));
+  EXPECT_FALSE(selection->IsClipSelected(a, FALSE));
+}
+
+class ClipsPaneDrawTest : public ClipsPaneTest {
+ protected:
+  int RowMiddle(int row) {
+    CRect r;
+    pane->GetRowRect(row, &r);
+    return (r.top + r.bottom) / 2;
+  }
+};
+
+TEST_F(ClipsPaneDrawTest, EmptyLanesShowADotAtEveryMidMeasureClearOfClips) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1, 2}));
+  pane->m_tNow = 0;
+  pane->m_tOrigin = 1;  // no now line over the dots
+  Clip(1, "A", 3840, 3840);  // measure 2 of 4/4
+  Clip(2, "B", 2000, 960);   // 80 ticks after the middle of measure 1
+  auto dc = Draw();
+  const COLORREF marks = GetScreenColor(18);
+  const int y = RowMiddle(0) - 1;
+  // Track 0 has no clip: a 2x2 dot in the middle of measure 1 (tick 1920), on an even pixel.
+  int dotX = X(1920 * kU);
+  dotX += dotX % 2;
+  EXPECT_EQ(dc->GetPixel(dotX, y), marks);
+  EXPECT_EQ(dc->GetPixel(dotX + 1, y + 1), marks);
+  EXPECT_NE(dc->GetPixel(dotX + 2, y), marks);
+  // Track 1: the dot of measure 1 stays, those under the clip go.
+  const int y1 = RowMiddle(1) - 1;
+  EXPECT_EQ(dc->GetPixel(dotX, y1), marks);
+  int under = X((3840 + 1920) * kU);
+  under += under % 2;
+  EXPECT_NE(dc->GetPixel(under, y1), marks);
+  // Track 2: no dot within 192 ticks of a clip's edge.
+  EXPECT_NE(dc->GetPixel(dotX, RowMiddle(2) - 1), marks);
+}
+
+TEST_F(ClipsPaneDrawTest, ClipsShowTheirColourNameAndSelection) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  pane->m_tOrigin = 0;
+  pane->m_tNow = 0;
+  CStream* a = Clip(0, "Alpha", 960, 3840, 2);
+  CStream* b = Clip(1, "Beta", 960, 3840, 2);
+  a->LinkToStoreOf(a);  // nothing: a stays unlinked
+  auto dc = Draw();
+  CRect box;
+  pane->GetClipRect(0, a, &box);
+  // The box's body in the track's cycle colour, the frame black, the name inside.
+  EXPECT_EQ(dc->GetPixel(box.right - 5, box.bottom - 4), GetCycleColor(0));
+  EXPECT_EQ(dc->GetPixel(box.left, box.top + 3), RGB(0, 0, 0));
+  bool named = false;
+  for (const std::string& line : dc->Lines()) named = named || line.find("Alpha") != std::string::npos;
+  EXPECT_TRUE(named);
+  CRect other;
+  pane->GetClipRect(1, b, &other);
+  EXPECT_EQ(dc->GetPixel(other.right - 5, other.bottom - 4), GetCycleColor(1));
+
+  // A fully selected clip is drawn inverted without a pattern.
+  ASSERT_TRUE(pane->SelectClipByIndex(0, 0, TRUE));
+  selection->SelectTrack(0, TRUE);
+  auto selected = Draw();
+  EXPECT_EQ(selected->GetPixel(box.right - 5, box.bottom - 4), GetScreenColor(1));
+  EXPECT_EQ(selected->GetPixel(box.right - 6, box.bottom - 4), GetScreenColor(1));
+  EXPECT_EQ(selected->GetPixel(other.right - 5, other.bottom - 4), GetCycleColor(1));
+}
+
+TEST_F(ClipsPaneDrawTest, ALinkedClipHasADottedFrameAndItsCornerTriangle) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Clip(0, "", 960, 3840, 2);
+  CStream* copy = Clip(0, "", 9600, 3840, 0);
+  ASSERT_TRUE(copy->LinkToStoreOf(a));
+  pane->m_bDrawClipNames = FALSE;
+  auto dc = Draw();
+  CRect box;
+  pane->GetClipRect(0, a, &box);
+  const COLORREF inverse = GetCycleColor(0) ^ 0xFFFFFF;
+  for (auto [dx, dy] : {std::pair{1, 1}, {4, 1}, {1, 4}, {3, 2}, {2, 3}}) {
+    EXPECT_EQ(dc->GetPixel(box.left + dx, box.top + dy), inverse) << dx << "," << dy;
+  }
+  EXPECT_NE(dc->GetPixel(box.left + 4, box.top + 2), inverse);
+}
+
+TEST_F(ClipsPaneDrawTest, TheNowLineShowsFromTheOriginOnAndTwiceRestoresThePixels) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  pane->m_tOrigin = 0;
+  pane->m_tNow = 1920 * kU;
+  const int x = X(pane->m_tNow);
+  auto drawn = Draw();
+  const COLORREF back = GetScreenColor(32);
+  const int y = pane->m_rcClient.bottom - 2;
+  EXPECT_EQ(drawn->GetPixel(x, y), back ^ 0xFFFFFF);
+  kv::ui::CRecordingDC twice(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  twice.FillSolidRect(&pane->m_rcClient, RGB(10, 200, 30));
+  pane->DrawNowLine(&twice, pane->m_tNow);
+  EXPECT_EQ(twice.GetPixel(x, 5), RGB(10, 200, 30) ^ 0xFFFFFF);
+  pane->DrawNowLine(&twice, pane->m_tNow);
+  EXPECT_EQ(twice.GetPixel(x, 5), RGB(10, 200, 30));
+  // A hint takes the sequence's now time for the line.
+  seq->SetNow(960);
+  doc->NotifyViews(nullptr, 13, LONG{0});
+  EXPECT_EQ(pane->m_tNow, 960 * kU);
+  // The origin after the now time: no now line.
+  pane->m_tOrigin = 3840 * kU;
+  auto later = Draw();
+  for (const std::string& line : later->Lines()) EXPECT_EQ(line.find("SetROP2"), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// Audio clips of seconds on an audio track, each with its clip object.
+class ClipEditPreviewTest : public ClipsPaneTest {
+ protected:
+  void TearDown() override {
+    for (IClip* clip : clips) clip->Release();
+    ClipsPaneTest::TearDown();
+  }
+  CXTime Seconds(double s) {
+    CXTime t(seq->GetTimeConverter());
+    t.SetSeconds(s);
+    return t;
+  }
+  LONG SamplesOf(double s) { return static_cast<LONG>(Seconds(s).GetSamples(nullptr, 0)); }
+  CStream* Audio(int key, double from, double thru, double fadeIn, double fadeOut) {
+    CTrack* track = seq->GetTrack(key);
+    if (track == nullptr) track = CTrack::Create(seq, key, -1);
+    CStream* s = CStream::Create(track, 1, CStream::kClipStream);
+    CEvent event{kvtest::AudioClip(SamplesOf(thru - from))};
+    EXPECT_TRUE(s->InsertEventAt(0, &event));
+    s->SetStart(Seconds(from));
+    s->SetStartOffset(Seconds(0));
+    s->SetLength(Seconds(thru - from));
+    IClip* clip = nullptr;
+    EXPECT_EQ(CClip::Create(&clip, nullptr), S_OK);
+    clips.push_back(clip);
+    s->SetClip(clip);
+    clip->SetExtent(SamplesOf(from), SamplesOf(thru));
+    clip->SetFades(SamplesOf(fadeIn), SamplesOf(fadeOut));
+    return s;
+  }
+  std::vector<IClip*> clips;
+};
+
+TEST_F(ClipEditPreviewTest, WithoutAPreviewEveryAccessorIsTheClipsOwn) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Audio(0, 1.0, 5.0, 1.0, 0.5);
+  CClipEditPreview& preview = pane->GetPreview();
+  EXPECT_EQ(preview.GetVisibleStart(a), a->GetOffsetStart().GetUTicks());
+  EXPECT_EQ(preview.GetEnd(a), a->GetEnd().GetUTicks());
+  EXPECT_TRUE(preview.GetLength(a) == a->GetLength());
+  LONG in = 0, out = 0, own1 = 0, own2 = 0;
+  EXPECT_EQ(preview.GetFades(a, &in, &out), S_OK);
+  a->GetClipPtr()->GetFades(&own1, &own2);
+  EXPECT_EQ(in, own1);
+  EXPECT_EQ(out, own2);
+  EXPECT_EQ(preview.GetFadePositions(a, &in, &out), S_OK);
+  a->GetClipPtr()->GetFadeTimes(&own1, &own2);
+  EXPECT_EQ(in, own1);
+  EXPECT_EQ(out, own2);
+
+  // Previewed: the pending values, written into the clip once by nested paints.
+  preview.Set(a, Seconds(1.0), Seconds(0.5), Seconds(2.0), SamplesOf(0.25), 0);
+  EXPECT_EQ(preview.GetVisibleStart(a), Seconds(1.5).GetUTicks());
+  EXPECT_EQ(preview.GetEnd(a), Seconds(3.5).GetUTicks());
+  const LONGLONG ownLength = a->GetLength().GetUTicks(&a->GetOffsetStart());
+  preview.Apply();
+  preview.Apply();
+  EXPECT_EQ(a->GetEnd().GetUTicks(), Seconds(3.5).GetUTicks());
+  preview.Restore();
+  EXPECT_EQ(a->GetEnd().GetUTicks(), Seconds(3.5).GetUTicks());
+  preview.Restore();
+  EXPECT_EQ(a->GetLength().GetUTicks(&a->GetOffsetStart()), ownLength);
+  a->GetClipPtr()->GetFades(&in, &out);
+  EXPECT_EQ(in, SamplesOf(1.0));
+  preview.Restore();  // one too many: nothing
+  EXPECT_EQ(a->GetLength().GetUTicks(&a->GetOffsetStart()), ownLength);
+  preview.Clear();
+  EXPECT_EQ(preview.GetClip(), nullptr);
+
+  // A looping groove clip is never written, but answers with its pending values.
+  CStream* loop = Audio(0, 6.0, 8.0, 0.0, 0.0);
+  loop->CreateLoopRemix();
+  loop->GetLoopRemix()->SetGrooveClip(1);
+  loop->GetLoopRemix()->SetLoopEnabled(1);
+  const LONGLONG loopEnd = loop->GetEnd().GetUTicks();
+  preview.Set(loop, Seconds(6.0), Seconds(0), Seconds(4.0), 0, 0);
+  preview.Apply();
+  EXPECT_EQ(loop->GetEnd().GetUTicks(), loopEnd);
+  EXPECT_EQ(preview.GetEnd(loop), Seconds(10.0).GetUTicks());
+  preview.Restore();
+  EXPECT_EQ(loop->GetEnd().GetUTicks(), loopEnd);
+}
+
+TEST_F(ClipEditPreviewTest, ADraggedStartOverANeighbourCrossfadesBoth) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Audio(0, 0.0, 5.0, 4.0, 0.0);
+  CStream* b = Audio(0, 3.0, 10.0, 0.0, 0.0);
+  CClipEditPreview& preview = pane->GetPreview();
+  auto drag = [&](int side) {
+    preview.Set(b, Seconds(3.0), Seconds(0), Seconds(7.0), 0, 0);
+    CStream* right = nullptr;
+    CStream* left = nullptr;
+    LONG was[2] = {-1, -1};
+    preview.AutoCrossfade(2, -2, &right, &left, nullptr, side, &was[0], &was[1], nullptr);
+    return std::pair{left, std::pair{was[0], was[1]}};
+  };
+  auto [left, was] = drag(2);  // only the end edge moves: the overlap at the start is left
+  EXPECT_EQ(left, nullptr);
+  LONG in = 0, out = 0;
+  a->GetClipPtr()->GetFades(&in, &out);
+  EXPECT_EQ(in, SamplesOf(4.0));
+  EXPECT_EQ(out, 0);
+
+  auto [left1, was1] = drag(1);
+  EXPECT_EQ(left1, a);
+  EXPECT_EQ(was1.first, SamplesOf(4.0));
+  EXPECT_EQ(was1.second, 0);
+  a->GetClipPtr()->GetFades(&in, &out);
+  EXPECT_EQ(in, SamplesOf(3.0));
+  EXPECT_EQ(out, SamplesOf(2.0));
+  LONG curveIn = 0, curveOut = 0;
+  a->GetClipPtr()->GetFadeCurves(&curveIn, &curveOut);
+  EXPECT_EQ(curveOut, -2);
+  preview.GetFades(b, &in, &out);
+  EXPECT_EQ(in, SamplesOf(2.0));
+  EXPECT_EQ(out, 0);
+
+  // A clip wholly inside another gets no crossfade with it.
+  CStream* inner = Audio(0, 6.0, 7.0, 0.0, 0.0);
+  preview.Set(inner, Seconds(6.0), Seconds(0), Seconds(1.0), 0, 0);
+  CStream* right = nullptr;
+  CStream* l = nullptr;
+  LONG w1 = 0, w2 = 0;
+  preview.AutoCrossfade(1, 1, &right, &l, nullptr, 0, &w1, &w2, nullptr);
+  EXPECT_EQ(right, nullptr);
+  EXPECT_EQ(l, nullptr);
+}
+
+TEST_F(ClipEditPreviewTest, ACrossfadePairNeedsTheEarlierClipsFadeOut) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Audio(0, 0.0, 5.0, 0.0, 0.0);
+  CStream* b = Audio(0, 3.0, 10.0, 2.0, 0.0);
+  a->GetClipPtr()->SetFades(SamplesOf(0.5), 0);  // a fade, but no fade-out
+  CStream* earlier = nullptr;
+  CStream* later = nullptr;
+  const int x = X(Seconds(4.0).GetUTicks());
+  EXPECT_FALSE(pane->FindCrossfadePair(x, seq->GetTrack(0), &earlier, &later));
+  a->GetClipPtr()->SetFades(0, SamplesOf(2.0));
+  ASSERT_TRUE(pane->FindCrossfadePair(x, seq->GetTrack(0), &earlier, &later));
+  EXPECT_EQ(earlier, a);
+  EXPECT_EQ(later, b);
+}
+
+}  // namespace
+
+namespace {
+
+using ClipsPaneLayerTest = ClipEditPreviewTest;
+
+TEST_F(ClipsPaneLayerTest, SelectedRangesArePatternedWhereNoClipCoversThem) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  pane->m_tNow = 0;
+  pane->m_tOrigin = 1;
+  CStream* half = Clip(1, "Halb", 0, 3840, 4);
+  pane->m_bDrawClipNames = FALSE;
+  selection->SelectTrack(0, TRUE);
+  selection->SelectTrack(1, TRUE);
+  // Some of the clip's events selected, not all.
+  selection->SelectAllEvents(half);
+  for (int i = 0; i < 3; ++i) selection->DeselectEvent(half, i);
+  CXTime from(seq->GetTimeConverter(), TIME{1920}), thru(seq->GetTimeConverter(), TIME{7680});
+  selection->SetTimeRange(&from, &thru, FALSE);
+  auto dc = Draw();
+  CRect row0;
+  pane->GetRowRect(0, &row0);
+  // The empty track: black pixels of the pattern inside the range, none before it.
+  auto blacks = [&](int x0, int x1, const CRect& r) {
+    int n = 0;
+    for (int x = x0; x < x1; ++x)
+      for (int y = r.top + 2; y < r.bottom - 2; ++y) n += dc->GetPixel(x, y) == RGB(0, 0, 0);
+    return n;
+  };
+  EXPECT_GT(blacks(X(2200 * kU), X(7000 * kU), row0), 0);
+  EXPECT_EQ(blacks(2, X(1700 * kU), row0), 0);
+  // The clip half in the range with one of its events selected: the pattern on that half only.
+  CRect box;
+  pane->GetClipRect(1, half, &box);
+  ASSERT_TRUE(selection->IsStreamInSelection(half));
+  const CRect inner(box.left + 2, box.top + 2, box.right - 2, box.bottom - 2);
+  EXPECT_GT(blacks(X(2100 * kU), box.right - 3, inner), 0);
+  EXPECT_EQ(blacks(box.left + 3, X(1800 * kU), inner), 0);
+}
+
+TEST_F(ClipsPaneLayerTest, GrooveClipsShowTheirTranspositionAndLoopNotches) {
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0, 1}, 24.0f));
+  const LONGLONG beat = 960 * kU;
+  auto groove = [&](int key, TIME beats) {
+    CStream* s = Clip(key, "Loop", 0, beats * 960, 1);
+    s->CreateLoopRemix();
+    s->GetLoopRemix()->SetGrooveClip(1);
+    s->GetLoopRemix()->SetLoopEnabled(1);
+    s->GetLoopRemix()->SetBeats(4);
+    return s;
+  };
+  CStream* three = groove(0, 12);
+  CStream* twoAndAHalf = groove(1, 10);
+  three->GetLoopRemix()->SetFinePitch(std::pow(2.0, 3.0 / 12.0));
+  EXPECT_EQ(CClipsView::ClipLabel(three), "Loop (+3)");
+  three->GetLoopRemix()->SetFinePitch(std::pow(2.0, -2.0 / 12.0));
+  EXPECT_EQ(CClipsView::ClipLabel(three), "Loop (-2)");
+  three->GetLoopRemix()->SetFinePitch(1.0);
+  EXPECT_EQ(CClipsView::ClipLabel(three), "Loop");
+  auto dc = Draw();
+  const COLORREF back = GetScreenColor(32);
+  CRect a, b;
+  pane->GetClipRect(0, three, &a);
+  pane->GetClipRect(1, twoAndAHalf, &b);
+  // A notch in the background colour at each loop boundary inside the clip.
+  for (LONGLONG k : {4, 8}) {
+    EXPECT_EQ(dc->GetPixel(X(k * beat), a.top + 2), back) << k;
+    EXPECT_EQ(dc->GetPixel(X(k * beat), b.top + 2), back) << k;
+  }
+  EXPECT_EQ(dc->GetPixel(a.right - 2, a.top + 1), back);  // the end notch of three loops
+  EXPECT_NE(dc->GetPixel(b.right - 2, b.top + 2), back);  // two and a half: none at the end
+  EXPECT_NE(dc->GetPixel(X(6 * beat), a.top + 2), back);
+}
+
+TEST_F(ClipsPaneLayerTest, AFadeReachingBeyondTheCoordinateRangeIsOneChord) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* a = Audio(0, 0.0, 600.0, 500.0, 0.0);
+  a->SetColor(static_cast<int>(RGB(200, 200, 200)));
+  // The pane in the middle of the fade: both its ends lie far outside.
+  pane->m_tOrigin = Seconds(250.0).GetUTicks();
+  pane->m_tNow = pane->m_tOrigin;
+  CXTimeRulerView* ruler = pane->GetRuler();
+  ASSERT_LT(ruler->TimeToPixel(Seconds(0.0).GetUTicks()) - ruler->TimeToPixel(pane->m_tOrigin), -32768);
+  ASSERT_GT(ruler->TimeToPixel(Seconds(500.0).GetUTicks()) - ruler->TimeToPixel(pane->m_tOrigin), 32767);
+  CRect row;
+  pane->GetRowRect(0, &row);
+  auto dc = Draw();
+  const std::vector<std::string> lines = dc->Recorder().Lines({"MoveTo", "LineTo"});
+  const std::string chordEnd = "LineTo(" + std::to_string(pane->m_rcClient.right) + ",";
+  int chords = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    int y = 0;
+    if (std::sscanf(lines[i].c_str(), "MoveTo(0,%d)", &y) != 1) continue;
+    chords += lines[i + 1].rfind(chordEnd, 0) == 0 && y > row.top + 3 && y < row.bottom - 3;
+  }
+  EXPECT_EQ(chords, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneTest, ASelectionChangeRepaintsTheSelectedRangeOfEachSelectedTrack) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  Clip(1, "B", 1920, 1920, 2);
+  Pump();
+  ASSERT_TRUE(pane->SelectClipByIndex(1, 0, TRUE));
+  Pump();
+  pane->ValidateRect(nullptr);
+  pane->InvalidateSelection();
+  CRect update;
+  ASSERT_TRUE(pane->GetUpdateRect(&update, FALSE));
+  CRect row;
+  pane->GetRowRect(1, &row);
+  EXPECT_EQ(update.top, row.top);
+  EXPECT_EQ(update.bottom, row.bottom + 1);
+  EXPECT_EQ(update.left, X(1920 * kU) - 1);
+  EXPECT_EQ(update.right, X(3840 * kU) + 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneDrawTest, TheVerticalRulesOptionDrawsALineAtEveryMeasure) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  pane->m_tOrigin = 1;
+  pane->m_tNow = 0;
+  const int y = pane->m_rcClient.bottom - 3;
+  EXPECT_NE(Draw()->GetPixel(X(3840 * kU), y), GetScreenColor(2));
+  frame->SetShowMeasureLines(TRUE);
+  auto dc = Draw();
+  for (LONGLONG m : {1, 2}) EXPECT_EQ(dc->GetPixel(X(m * 3840 * kU), y), GetScreenColor(2)) << m;
+  EXPECT_NE(dc->GetPixel(X(5000 * kU), y), GetScreenColor(2));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneTest, WithoutARulerEveryPixelConversionIsZero) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CStream* clip = Clip(0, "A", 960, 960);
+  pane->m_tOrigin = 3840 * kU;
+  CXTimeRulerView* ruler = pane->GetRuler();
+  const LONGLONG atOrigin = CXTime(seq->GetTimeConverter(), XTimeUTicks{pane->m_tOrigin}).GetSamples(nullptr, 0);
+  EXPECT_EQ(pane->XToSample(ruler->TimeToX(960 * kU)), atOrigin + CXTime(seq->GetTimeConverter(), XTimeUTicks{960 * kU}).GetSamples(nullptr, 0));
+  pane->SetRuler(nullptr);
+  EXPECT_EQ(pane->XToSample(100), atOrigin);
+  EXPECT_EQ(pane->SampleToX(123456), 0);
+  EXPECT_EQ(pane->TicksToPixels(960), 0);
+  EXPECT_EQ(pane->PixelsToTicks(96), 0);
+  int x0 = 1, x1 = 1;
+  pane->GetClipXRange(clip, &x0, &x1);
+  EXPECT_EQ(x0, 0);
+  pane->SetRuler(ruler);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneLayerTest, ACrossfadeShowsTheEarlierClipsFadeOutOverTheOverlap) {
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0}, 48.0f));
+  CStream* a = Audio(0, 0.0, 5.0, 0.0, 2.0);
+  CStream* b = Audio(0, 3.0, 10.0, 2.0, 0.0);
+  auto dc = Draw();
+  CRect first, second;
+  pane->GetClipRect(0, a, &first);
+  pane->GetClipRect(0, b, &second);
+  ASSERT_LT(second.left, first.right);
+  // The line that closes the overlap two pixels inside the earlier clip's end.
+  EXPECT_EQ(dc->GetPixel(first.right - 2, (first.top + first.bottom) / 2), RGB(0, 0, 0));
+  // The earlier fade-out runs down across the overlap: its curve reaches the bottom near A's end.
+  const std::vector<std::string> lines = dc->Recorder().Lines({"LineTo"});
+  int into = 0;
+  for (const std::string& line : lines) {
+    int x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "LineTo(%d,%d)", &x, &y) == 2 && x > second.left && x < first.right - 2 && y > first.top + 1)
+      ++into;
+  }
+  EXPECT_GT(into, 0);
+  // Without clip contents only the fill is drawn: no closing line.
+  pane->m_bDrawClipContents = FALSE;
+  auto plain = Draw();
+  EXPECT_NE(plain->GetPixel(first.right - 2, (first.top + first.bottom) / 2), RGB(0, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneLayerTest, TheFocusClipLiesOnTopAndACrossfadeAroundItStaysVisible) {
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0}, 48.0f));
+  CStream* a = Audio(0, 0.0, 5.0, 0.0, 2.0);
+  CStream* focus = Audio(0, 1.0, 2.0, 0.0, 0.0);
+  CStream* b = Audio(0, 3.0, 10.0, 2.0, 0.0);
+  a->SetColor(static_cast<int>(RGB(10, 20, 30)));
+  focus->SetColor(static_cast<int>(RGB(200, 20, 30)));
+  b->SetColor(static_cast<int>(RGB(10, 220, 30)));
+  pane->m_bDrawClipContents = FALSE;
+  pane->SetCurrentClip(focus);
+  auto dc = Draw();
+  std::vector<std::string> fills;
+  for (const std::string& line : dc->Recorder().Lines({"FillSolidRect"})) {
+    for (const char* colour : {"#0A141E", "#C8141E", "#0ADC1E"}) {
+      if (line.find(colour) != std::string::npos) fills.push_back(colour);
+    }
+  }
+  // A, B, the focus clip, and B once more (it crossfades with A, which lies before the focus).
+  EXPECT_EQ(fills, (std::vector<std::string>{"#0A141E", "#0ADC1E", "#C8141E", "#0ADC1E"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An audio clip whose samples cross zero every 100 samples (at 50, 150, ...).
+class ZigZagClip final : public CAudEvent {
+ public:
+  explicit ZigZagClip(LONG duration) : duration(duration) {}
+  CAudEvent* CreateClone() const override { return new ZigZagClip(*this); }
+  LONG GetDuration() const override { return duration; }
+  void SetAnchorPoint(LONG) override {}
+  int GetStretchable() const override { return 0; }
+  double GetUTicksPerSample() const override { return 0.0; }
+  int Delete(LONG, LONG) override { return 0; }
+  int GetWaveDataLong(LONG start, LONG end, LONG* buffer) const override {
+    for (LONG i = start; i < end; ++i) buffer[i - start] = (i / 100) % 2 == 0 ? 50 - i % 100 : i % 100 - 50;
+    return TRUE;
+  }
+  LONG duration;
+};
+
+TEST_F(ClipEditPreviewTest, ABandSnapsToTheZeroCrossingsOfTheAudioUnderItsEnds) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CTrack* track = seq->GetTrack(0);
+  CStream* s = CStream::Create(track, 1, CStream::kClipStream);
+  CEvent event{ZigZagClip(SamplesOf(4.0))};
+  ASSERT_TRUE(s->InsertEventAt(0, &event));
+  s->SetStart(Seconds(0.0));
+  s->SetLength(Seconds(4.0));
+  CRect row;
+  pane->GetRowRect(0, &row);
+  auto atSample = [&](LONGLONG n) {
+    CXTime t(seq->GetTimeConverter());
+    t.SetSamples(n, 0);
+    return t.GetUTicks();
+  };
+  TimeBand band;
+  band.start = atSample(1040);
+  band.end = atSample(2170);
+  band.top = row.top + 2;
+  band.bottom = row.bottom - 2;
+  TimeBand off = band;
+  pane->SnapToZeroCrossings(&off);  // the option is off: nothing moves
+  EXPECT_EQ(off.start, band.start);
+  EXPECT_EQ(off.end, band.end);
+  CSnapGrid& grid = pane->GetRuler()->GetSnapGrid();
+  grid.SetZeroCrossing(TRUE);
+  pane->SnapToZeroCrossings(&band);
+  // The clip starts at sample 0: each end goes to the grid's crossing next to it, at 1050 and 2150.
+  const ZigZagClip samples(SamplesOf(4.0));
+  const int first = grid.FindZeroCrossing(&samples, 1040), last = grid.FindZeroCrossing(&samples, 2170);
+  EXPECT_NEAR(first, 1050, 1);
+  EXPECT_NEAR(last, 2150, 1);
+  EXPECT_EQ(band.start, atSample(first));
+  EXPECT_EQ(band.end, atSample(last));
+  pane->GetRuler()->GetSnapGrid().SetZeroCrossing(FALSE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ClipsPaneTest, AClipThatLeavesTheProjectIsNoLongerTheFocusClip) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  CTrack* track = seq->GetTrack(0);
+  CStream* first = Clip(0, "A", 0, 960);
+  CStream* second = Clip(0, "B", 1920, 960);
+  CStream* found = nullptr;
+  // Announced by hint 16.
+  pane->SetCurrentClip(first);
+  doc->NotifyViews(nullptr, kv::hint::kStreamCreatedOrDestroyed, kv::hint::StreamRef{first});
+  EXPECT_EQ(pane->GetFocusClip(), nullptr);
+  // Gone without a word: the next lookup forgets it rather than reading it.
+  pane->SetCurrentClip(second);
+  CStream::Destroy(second);
+  EXPECT_FALSE(pane->FindClipAt(2000 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(pane->GetFocusClip(), nullptr);
+  EXPECT_NO_FATAL_FAILURE(Draw());
+  ASSERT_TRUE(pane->FindClipAt(100 * kU, track, &found, -1, 0, FALSE));
+  EXPECT_EQ(found, first);
+}
+
+}  // namespace
