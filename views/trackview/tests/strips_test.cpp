@@ -19,6 +19,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "strip_fixture.h"
+#include "views/trackview/trackviewres.h"
 #include "ui_test_util.h"
 
 using namespace striptest;
@@ -881,6 +882,8 @@ class HeaderLayoutTest : public kvtest::UiTest {
   void SetUp() override {
     UiTest::SetUp();
     kv::app::InstallUiServices();
+    // The overflow menu's texts are the track view's; alone, this test has no frame to register them.
+    RegisterTrackViewResources();
     top = kvtest::MakeTop("header", 10, 10, 400, 60);
     parent.Attach(top);
     ASSERT_TRUE(manager.Create(&parent));
