@@ -45,6 +45,7 @@
 #include "automation/guids.h"
 #include "automation/server.h"
 #include "platform/com/runtime.h"
+#include "platform/com/taskmem.h"
 #include "audio/base/dxconfig.h"
 #include "audio/base/midihost.h"
 #include "base/regkey.h"
@@ -61,6 +62,8 @@
 #include "core/seq.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/menuapi.h"
+#include "platform/media/mediaapi.h"
+#include "platform/media/plugin/plugin.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
 #include "platform/win/config.h"
@@ -143,6 +146,48 @@ void RegisterShippedFilters() {
       break;
     }
   }
+}
+
+void ReportAudioPlugIns() {
+  // As many as one fetch of the enumeration holds.
+  constexpr std::size_t kMost = 1024;
+  IFilterMapper* mapper = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
+                                reinterpret_cast<void**>(&mapper))) ||
+      mapper == nullptr) {
+    return;
+  }
+  std::vector<std::pair<CLSID, std::u16string>> found;
+  IEnumRegFilters* filters = nullptr;
+  if (SUCCEEDED(mapper->EnumMatchingFilters(&filters, 0, TRUE, MEDIATYPE_Audio, GUID_NULL, FALSE, TRUE, MEDIATYPE_Audio,
+                                            GUID_NULL)) &&
+      filters != nullptr) {
+    REGFILTER* filter = nullptr;
+    while (found.size() < kMost && filters->Next(1, &filter, nullptr) == S_OK) {
+      found.emplace_back(filter->Clsid, filter->Name != nullptr ? filter->Name : u"");
+      ::CoTaskMemFree(filter);
+    }
+    filters->Release();
+  }
+  mapper->Release();
+  IEnumDMO* objects = nullptr;
+  if (SUCCEEDED(DMOEnum(DMOCATEGORY_AUDIO_EFFECT, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, &objects)) &&
+      objects != nullptr) {
+    CLSID clsid{};
+    WCHAR* name = nullptr;
+    while (found.size() < kMost && objects->Next(1, &clsid, &name, nullptr) == S_OK) {
+      found.emplace_back(clsid, name != nullptr ? name : u"");
+      ::CoTaskMemFree(name);
+      name = nullptr;
+    }
+    objects->Release();
+  }
+  IAudConfig* config = AudGetAudioConfig();
+  if (config == nullptr) return;
+  for (const auto& [clsid, name] : found) {
+    if (FAILED(config->AddPlugInFilter(clsid, name.c_str()))) break;
+  }
+  config->Release();
 }
 
 std::vector<std::string> OpenCoreOutputsWhenNoneNamed() {
@@ -568,6 +613,8 @@ BOOL CKorvantaApp::InitInstance() {
   LoadRecentFileList();
   CKorvantaDocTemplate* tpl = CKorvantaDocTemplate::Get();
   (void)tpl;
+  // No plug-in manager lists the effects yet; the engine learns of them before a project opens.
+  ReportAudioPlugIns();
   ReadWindowLayoutSettings();
   if (!CBaseAppViewFactory::InitFactories()) return FALSE;
   auto* frame = new CMainFrame;

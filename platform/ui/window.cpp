@@ -826,6 +826,22 @@ void KillTimersOf(HWND h) {
   }
 }
 
+// A top-level window brought forward keeps the windows it owns above it, as they were; under
+// the lock.
+void KeepOwnedAbove(HWND owner) {
+  auto& tl = S().topLevels;
+  auto at = std::find(tl.begin(), tl.end(), owner);
+  if (at == tl.end()) return;
+  std::vector<HWND> owned;
+  for (auto it = at + 1; it != tl.end(); ++it) {
+    if (Window* o = Find(*it); o != nullptr && o->owner == owner) owned.push_back(*it);
+  }
+  if (owned.empty()) return;
+  tl.erase(std::remove_if(at + 1, tl.end(), [&](HWND h) { return std::find(owned.begin(), owned.end(), h) != owned.end(); }),
+           tl.end());
+  tl.insert(std::find(tl.begin(), tl.end(), owner), owned.begin(), owned.end());
+}
+
 void RemoveWindowRecord(HWND h) {
   Window* w = Find(h);
   if (!w) return;
@@ -2155,6 +2171,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         auto it = std::find(sibs->begin(), sibs->end(), after);
         sibs->insert(it == sibs->end() ? sibs->begin() : it + 1, hwnd);
       }
+      if (!w->parent) KeepOwnedAbove(hwnd);
       if (VisibleChain(w)) InvalidateAll(w);
     }
     if (wp.flags & SWP_SHOWWINDOW) w->style |= WS_VISIBLE, shown = true, PaintChanged();
@@ -2500,6 +2517,7 @@ HWND SetActiveWindow(HWND hwnd) {
       auto& tl = S().topLevels;
       tl.erase(std::remove(tl.begin(), tl.end(), hwnd), tl.end());
       tl.insert(tl.begin(), hwnd);
+      KeepOwnedAbove(hwnd);
     }
   }
   if (old && IsWindow(old)) {

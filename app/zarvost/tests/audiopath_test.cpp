@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+// Before the window layer's menu header, whose name macros would rename the view's methods.
+#include "edit/audio/fxprops/effectpropsview.h"
 #include "audio/base/audclip.h"
 #include "audio/base/audenginedoc.h"
 #include "audio/base/audenginetrack.h"
@@ -49,6 +51,7 @@
 #include "projfile/bundle.h"
 #include "app/zarvost/tests/zarvost_fixture.h"
 #include "testing/jackd.h"
+#include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/xvfb.h"
 #include "audio/base/dxconfig.h"
@@ -56,6 +59,15 @@
 #include "audio/engine/tests/fx/testplugins.h"
 #include "platform/com/guid.h"
 #include "platform/win/registry.h"
+#include "app/document/doctemplate.h"
+#include "app/document/korvantadoc.h"
+#include "app/zarvost/korvantaapp.h"
+#include "app/zarvost/mainframe.h"
+#include "base/ui/uiservices.h"
+#include "platform/win/config.h"
+#include "testing/plugins/gain/gain_ids.h"
+#include "views/factories/viewfactories.h"
+#include "app/views/appviews.h"
 
 extern char** environ;
 
@@ -76,6 +88,24 @@ using namespace std::chrono_literals;
 std::string Told(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
+}
+
+// The effect's entry of our own plug-ins, which a project's chains are loaded from.
+void AddPlugInKey(const CLSID& clsid) {
+  const std::string key = "KorvantaPlugIns\\" + kv::GuidToString(clsid);
+  HKEY handle = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(handle);
+}
+
+// The media server, the gain and its property pages registered into the current configuration,
+// as their installation does.
+void RegisterGainWithPages() {
+  ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
+  ASSERT_EQ(plugtest::CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+  ASSERT_EQ(plugtest::CallExport(KV_GAIN_PAGES_PATH, "DllRegisterServer"), S_OK);
+  ASSERT_NO_FATAL_FAILURE(AddPlugInKey(CLSID_TestGain));
 }
 
 // The document side a save and the audio commands talk to.
@@ -126,6 +156,11 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     kv::audio::SetAudDocumentServices(&kv::audio::EngineDocumentServices());
     SetAudioFormatHost(&host);
     if (fx) ASSERT_NO_FATAL_FAILURE(InstallPlugIns(Told("KV_PATH_DROP") != "delay"));
+    if (Told("KV_PATH_KIND") == "window") {
+      ASSERT_NO_FATAL_FAILURE(RegisterGainWithPages());
+      // The engine learns of them as the program's start-up tells it.
+      kv::zarvost::ReportAudioPlugIns();
+    }
   }
   // The test gain and delay registered with the media server and announced to the engine, as the
   // plug-in manager does at start-up; without the delay when it is left out.
@@ -142,11 +177,7 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     for (const Entry& e : {Entry{&CLSID_TestGain, u"Gain"}, Entry{&CLSID_TestDelay, u"Delay"}}) {
       if (!delay && e.clsid == &CLSID_TestDelay) continue;
       ASSERT_EQ(config->AddPlugInFilter(*e.clsid, reinterpret_cast<const WCHAR*>(e.name)), S_OK);
-      const std::string key = "KorvantaPlugIns\\" + kv::GuidToString(*e.clsid);
-      HKEY handle = nullptr;
-      ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-                ERROR_SUCCESS);
-      RegCloseKey(handle);
+      ASSERT_NO_FATAL_FAILURE(AddPlugInKey(*e.clsid));
     }
   }
   void TearDown() override {
@@ -308,8 +339,8 @@ DOvChain* LoopChain(CSeq* seq) {
   if (!seq->GetFxLoop(0, nullptr, &chain, 0) || chain == nullptr) return nullptr;
   return static_cast<DOvChain*>(chain);
 }
-DOvChain* InsertChain(CSeq* seq, bool create) {
-  CTrack* track = seq->GetTrack(1);
+DOvChain* InsertChain(CSeq* seq, bool create, int number = 1) {
+  CTrack* track = seq->GetTrack(number);
   IFxInsert* insert = nullptr;
   IFxChain* chain = nullptr;
   if (track == nullptr || !track->GetStrip().GetFxInsert(&insert, &chain, create ? 1 : 0, nullptr)) return nullptr;
@@ -408,6 +439,86 @@ TEST_F(AudioPathDriver, DISABLED_FxStep) {
   }
   ASSERT_NO_FATAL_FAILURE(Play(kFxFrames));
   if (step == "fxmake") ASSERT_NO_FATAL_FAILURE(Save(project));
+}
+
+// The first track's name, as the effect window's caption shows it.
+constexpr const char* kWindowTrackName = "Stimme";
+
+// The first window below `parent` with the control id, searched depth first.
+HWND FindDescendant(HWND parent, int id) {
+  for (HWND child = ::GetWindow(parent, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (::GetDlgCtrlID(child) == id) return child;
+    if (HWND below = FindDescendant(child, id)) return below;
+  }
+  return nullptr;
+}
+
+// KV_PATH_KIND "window": a project of one audio track (KV_PATH_SOURCE) whose insert holds the
+// gain, saved as KV_PATH_PROJECT; then opened as the program's document, the gain's properties
+// window shown and the project saved again with it open. KV_PATH_SPOTS receives where in that
+// window (from its top left) the reset button's middle and the gain page's field lie.
+TEST_F(AudioPathDriver, DISABLED_WindowStep) {
+  const std::string project = Told("KV_PATH_PROJECT");
+  ASSERT_NO_FATAL_FAILURE(Make(Told("KV_PATH_SOURCE")));
+  seq->GetTrack(kTrack)->SetName(kWindowTrackName);
+  DOvChain* chain = InsertChain(seq, true, kTrack);
+  ASSERT_NE(chain, nullptr);
+  FxInfo gain;
+  gain.clsid = CLSID_TestGain;
+  ASSERT_EQ(chain->Insert(0, &gain), S_OK) << std::hex << _theAudHR;
+  ASSERT_NO_FATAL_FAILURE(Save(project));
+  CSeq::Destroy(seq);
+  seq = nullptr;
+  clips.clear();
+
+  // The program's document on a main frame of the program's.
+  kv::zarvost::RegisterProgramResources();
+  kv::app::InstallUiServices();
+  CKorvantaApp& app = TestApp();
+  app.m_pszRegistryKey = "Korvanta Music Software\\Korvanta ZARVO Start";
+  app.m_pszProfileName = "1.0";
+  CBaseAppViewFactory* registered = nullptr;
+  if (!ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &registered)) ASSERT_TRUE(RegisterViewFactories());
+  auto* main = new CMainFrame;
+  ASSERT_TRUE(main->LoadFrame(CMainFrame::kResourceId, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE));
+  app.m_pMainWnd = main;
+  main->ShowWindow(SW_SHOW);
+  kv::ui::testing::PumpMessages();
+  auto* doc = dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(project.c_str(), TRUE));
+  ASSERT_NE(doc, nullptr);
+  kv::ui::testing::PumpMessages();
+  IFxChain* opened = EffectChains().FindChain(doc, kInsertTrack, kTrack);
+  ASSERT_NE(opened, nullptr);
+  FxInsertInfo info{};
+  IUnknown* effect = nullptr;
+  ASSERT_TRUE(opened->GetEffectInfo(0, &info));
+  ASSERT_TRUE(opened->GetEffect(0, &effect));
+  CFrameWnd* frame = CEffectPropsViewFactory::GetInstance().ShowEffectProps(doc, effect, info, kInsertTrack);
+  ASSERT_NE(frame, nullptr);
+  frame->SetWindowPos(nullptr, 220, 160, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  kv::ui::testing::PumpMessages();
+  auto* part = dynamic_cast<CEffectPropsFrame*>(frame);
+  ASSERT_NE(part, nullptr);
+  ASSERT_NE(part->m_pView, nullptr);
+  RECT window{}, reset{}, field{};
+  frame->GetWindowRect(&window);
+  HWND button = ::GetDlgItem(part->m_pView->m_hWnd, CEffectPropsView::kResetId);
+  HWND edit = FindDescendant(part->m_pView->m_hWnd, kTestGainPageEditId);
+  ASSERT_NE(button, nullptr);
+  ASSERT_NE(edit, nullptr);
+  ::GetWindowRect(button, &reset);
+  ::GetWindowRect(edit, &field);
+  std::ofstream(Told("KV_PATH_SPOTS")) << (reset.left + reset.right) / 2 - window.left << ' '
+                                       << (reset.top + reset.bottom) / 2 - window.top << ' ' << field.left - window.left
+                                       << ' ' << field.top - window.top << ' ' << field.right - window.left << ' '
+                                       << field.bottom - window.top << '\n';
+  ASSERT_TRUE(doc->DoSave(project.c_str(), TRUE));
+  frame->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+  doc->OnCloseDocument();
+  main->DestroyWindow();
+  app.m_pMainWnd = nullptr;
+  kv::ui::testing::PumpMessages();
 }
 
 class ProgramAudioPathTest : public ::testing::Test {
@@ -687,13 +798,7 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
   // device has written past the source's first half second, space stops; File, Exit ends it
   // cleanly, no dropout reported on the way.
   void PlayAndStop(const std::string& played) {
-    program = kvtest::Spawn({"/bin/sh", "-c", "exec '" + std::string(ZARVOST_PROGRAM) + "' '" + project + "' >'" +
-                                                  (dir / "program.log").string() + "' 2>&1"},
-                            {"DISPLAY=" + xvfb.Name(), "JACK_DEFAULT_SERVER=" + server, "KV_CONFIG_ROOT=" + (dir / "config").string(),
-                             "XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_DATA_HOME=" + (dir / "xdg").string()});
-    ASSERT_GT(program, 0);
-    ASSERT_FALSE(kvtest::WaitForWindow(xvfb.Name(), "--sync --name 'song.kvp'").empty()) << Log();
-    ASSERT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
+    ASSERT_NO_FATAL_FAILURE(Launch());
 
     X("xdotool mousemove 380 200 click 1");
     X("xdotool key space");
@@ -707,6 +812,29 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     EXPECT_TRUE(shown.empty()) << "a dropout was reported\n" << Log();
 
     X("xdotool mousemove 600 400 click 1");
+    ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
+  }
+  // The program opened with the project, its main window up and the engine answering.
+  void Launch() {
+    program = kvtest::Spawn({"/bin/sh", "-c", "exec '" + std::string(ZARVOST_PROGRAM) + "' '" + project + "' >'" +
+                                                  (dir / "program.log").string() + "' 2>&1"},
+                            {"DISPLAY=" + xvfb.Name(), "JACK_DEFAULT_SERVER=" + server, "KV_CONFIG_ROOT=" + (dir / "config").string(),
+                             "XDG_RUNTIME_DIR=" + (dir / "run").string(), "XDG_DATA_HOME=" + (dir / "xdg").string()});
+    ASSERT_GT(program, 0);
+    // Within a minute: a program held up before it shows the project fails the test.
+    ASSERT_FALSE(AwaitWindow("'song\\.kvp'").empty()) << Log();
+    ASSERT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
+  }
+  // The first shown window whose name matches, or empty after a minute.
+  std::string AwaitWindow(const std::string& name) const {
+    std::string found;
+    for (int i = 0; i < 3000 && (found = X("xdotool search --onlyvisible --name " + name)).empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return found.substr(0, found.find('\n'));
+  }
+  // File, Exit: the program ends cleanly.
+  void ExitFromFileMenu() {
     const std::string menus = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
     X("xdotool key alt+d");
     for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == menus; ++i) {
@@ -779,6 +907,74 @@ TEST_F(ProgramAudioPathOnScreenTest, FollowingTheSequencersClockThePlayRunsWitho
   ASSERT_NO_FATAL_FAILURE(ReadPlayed(played, &pl, &pr));
   const auto first = std::find_if(pl.begin(), pl.end(), [](short v) { return v != 0; }) - pl.begin();
   EXPECT_NEAR(static_cast<double>(first), static_cast<double>(kAt), kRate / 20.0) << "the source within 50 ms of one second";
+}
+
+// A project saved with the gain's properties window open on its first track's insert: the program
+// reopens the window at its place, named after the effect, the track and the project, with the
+// gain's page drawn; "Rücksetzen und Abbrechen" closes it and the program runs on.
+TEST_F(ProgramAudioPathOnScreenTest, ASavedEffectWindowReopensWithItsPageAndResetAndCancelClosesIt) {
+  if (kvtest::XvfbServer::FindProgram("import").empty()) KV_MISSING_PEER("ImageMagick is not installed");
+  // The program finds the plug-ins in its own configuration.
+  kv::SetConfigRootForTesting((dir / "config").string());
+  kv::registry::ReloadForTesting();
+  RegisterGainWithPages();
+  kv::SetConfigRootForTesting("");
+  kv::registry::ReloadForTesting();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string spots = (dir / "spots.txt").string();
+  ASSERT_EQ(Drive("window", (dir / "made.wav").string(), {{"KV_PATH_KIND", "window"}, {"KV_PATH_SPOTS", spots}},
+                  "DISABLED_WindowStep"),
+            0);
+  int resetX = 0, resetY = 0, left = 0, top = 0, right = 0, bottom = 0;
+  ASSERT_TRUE(std::ifstream(spots) >> resetX >> resetY >> left >> top >> right >> bottom);
+  ASSERT_GT(left, 8);
+  ASSERT_GT(right - left, 8);
+  WriteAudIni((dir / "program.wav").string(), "SmpteMode=0\n");
+  ASSERT_NO_FATAL_FAILURE(Launch());
+
+  const std::string title = std::string("'^1-Test Gain \\[1: ") + kWindowTrackName + "\\] - song\\.kvp$'";
+  const std::string window = AwaitWindow(title);
+  ASSERT_FALSE(window.empty()) << Log();
+  // Its page drawn: the gain's field stands out from the page around it.
+  const fs::path picture = dir / "window.ppm";
+  int fieldInside[3] = {}, around[3] = {};
+  bool drawn = false;
+  std::string magic;
+  int width = 0, height = 0, most = 0;
+  for (int i = 0; i < 100 && !drawn; ++i) {
+    X("import -window " + window + " -depth 8 ppm:'" + picture.string() + "'");
+    std::ifstream in(picture, std::ios::binary);
+    if (!(in >> magic >> width >> height >> most) || magic != "P6" || most != 255) continue;
+    in.get();
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    if (!in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size())) || right >= width ||
+        bottom >= height) {
+      continue;
+    }
+    const int y = (top + bottom) / 2;
+    for (int c = 0; c < 3; ++c) {
+      fieldInside[c] = rgb[(static_cast<std::size_t>(y) * width + left + 4) * 3 + c];
+      around[c] = rgb[(static_cast<std::size_t>(y) * width + left - 4) * 3 + c];
+    }
+    drawn = !std::equal(fieldInside, fieldInside + 3, around);
+    if (!drawn) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(drawn) << magic << " " << width << "x" << height << " " << left << "," << top << "-" << right << ","
+                     << bottom << ": the field " << fieldInside[0] << "," << fieldInside[1] << "," << fieldInside[2]
+                     << " against the page " << around[0] << "," << around[1] << "," << around[2];
+
+  const std::string geometry = X("xdotool getwindowgeometry --shell " + window);
+  int x = -1, y = -1;
+  ASSERT_EQ(std::sscanf(geometry.substr(geometry.find("X=")).c_str(), "X=%d\nY=%d", &x, &y), 2) << geometry;
+  X("xdotool mousemove --sync " + std::to_string(x + resetX) + " " + std::to_string(y + resetY) + " click 1");
+  bool gone = false;
+  for (int i = 0; i < 1500 && !(gone = X("xdotool search --onlyvisible --name " + title).empty()); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gone) << Log();
+  EXPECT_EQ(::kill(program, 0), 0) << Log();
+  EXPECT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
+  ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
 }
 
 }  // namespace

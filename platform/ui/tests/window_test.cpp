@@ -140,6 +140,24 @@ TEST_F(WindowTest, ZOrderAndTreeQueries) {
   EXPECT_EQ(GetWindow(owned, GW_OWNER), top);
 }
 
+// An owner brought forward, by activation or by its position, leaves the windows it owns above
+// it; another window may still cover them both.
+TEST_F(WindowTest, OwnedWindowsStayAboveTheirOwner) {
+  HWND owner = MakeTop("owner", 0, 0, 300, 200);
+  HWND owned = CreateWindowExA(0, LogClass(), "owned", WS_POPUP | WS_VISIBLE, 50, 50, 100, 80, owner, nullptr, nullptr, nullptr);
+  HWND other = MakeTop("other", 0, 0, 300, 200);
+  Pump();
+  ASSERT_EQ(WindowFromPoint(POINT{60, 60}), other);
+  SetActiveWindow(owner);
+  EXPECT_EQ(WindowFromPoint(POINT{60, 60}), owned);
+  EXPECT_EQ(GetWindow(owned, GW_HWNDNEXT), owner);
+  SetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(WindowFromPoint(POINT{60, 60}), other);
+  SetWindowPos(owner, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_EQ(WindowFromPoint(POINT{60, 60}), owned);
+  EXPECT_EQ(WindowFromPoint(POINT{200, 150}), owner);
+}
+
 TEST_F(WindowTest, MovingAndSizingSendPositionMessages) {
   HWND top = MakeTop("top", 0, 0, 300, 200, WS_OVERLAPPED);
   HWND c = MakeChild(top, "c", 0, 0, 50, 50, WS_CHILD);

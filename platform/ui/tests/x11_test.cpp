@@ -145,6 +145,47 @@ TEST_F(X11Backend, ShowsWindowsAndDeliversAClickToTheChild) {
   kv::ui::SelectBackendForTesting("headless");
 }
 
+// Without a window manager nothing else keeps owned windows above their owner: an owner shown
+// after the window it owns leaves that one above it on the server, where clicks find it too.
+TEST_F(X11Backend, WithoutAWindowManagerAnOwnerShownLaterStaysBelowTheWindowItOwns) {
+  HWND owner = TopWindow(X11Proc, "KvX11Test", "kvtest owner", WS_OVERLAPPED, RECT{20, 10, 320, 210});
+  HWND owned = TopWindow(X11Proc, "KvX11Test", "kvtest owned", WS_POPUP | WS_CAPTION | WS_VISIBLE, RECT{60, 40, 200, 140}, owner);
+  ASSERT_TRUE(owner && owned);
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  auto viewable = [&](const char* name) {
+    Window w = kvtest::FindTopByName(probe, name);
+    XWindowAttributes a{};
+    return w != 0 && XGetWindowAttributes(probe, w, &a) && a.map_state == IsViewable;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return viewable("kvtest owned"); }));
+  ShowWindow(owner, SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return viewable("kvtest owner"); }));
+  // The root's children from the bottom up.
+  auto stacking = [&] {
+    const Window a = kvtest::FindTopByName(probe, "kvtest owner"), b = kvtest::FindTopByName(probe, "kvtest owned");
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    int ownerAt = -1, ownedAt = -1;
+    if (XQueryTree(probe, DefaultRootWindow(probe), &root, &parent, &kids, &n)) {
+      for (unsigned i = 0; i < n; ++i) {
+        if (kids[i] == a) ownerAt = static_cast<int>(i);
+        if (kids[i] == b) ownedAt = static_cast<int>(i);
+      }
+      if (kids) XFree(kids);
+    }
+    return std::pair{ownerAt, ownedAt};
+  };
+  EXPECT_TRUE(PumpUntil([&] {
+    const auto [ownerAt, ownedAt] = stacking();
+    return ownerAt >= 0 && ownedAt > ownerAt;
+  })) << "the owner covers the window it owns";
+  EXPECT_EQ(WindowFromPoint(POINT{100, 80}), owned);
+  DestroyWindow(owner);
+  XCloseDisplay(probe);
+  kv::ui::SelectBackendForTesting("headless");
+}
+
 TEST_F(X11Backend, RealDialogTakesAClickOnOkAndShowsItsGermanTexts) {
   kv::ui::DialogTemplate t;
   t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;

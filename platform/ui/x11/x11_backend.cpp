@@ -190,6 +190,7 @@ class X11Backend final : public DisplayBackend {
     Window w = Find(hwnd), o = Find(owner);
     if (!w || !o) return;
     XSetTransientForHint(dpy_, w, o);
+    owners_[w] = o;
     XFlush(dpy_);
   }
 
@@ -300,6 +301,8 @@ class X11Backend final : public DisplayBackend {
     auto it = windows_.find(hwnd);
     if (it == windows_.end()) return;
     hwnds_.erase(it->second);
+    owners_.erase(it->second);
+    std::erase_if(owners_, [&](const auto& entry) { return entry.second == it->second; });
     docked_.erase(it->second);
     dockHint_.erase(it->second);
     moveSerial_.erase(it->second);
@@ -317,8 +320,18 @@ class X11Backend final : public DisplayBackend {
     std::lock_guard<std::mutex> lock(mu_);
     Window w = Find(hwnd);
     if (!w) return;
-    if (show) XMapRaised(dpy_, w);
-    else XUnmapWindow(dpy_, w);
+    if (show) {
+      XMapRaised(dpy_, w);
+      // Owned windows stay above their owner: a window manager keeps them there by the hint;
+      // without one an owner shown later would cover them.
+      if (!ManagerRunning()) {
+        for (const auto& [owned, owner] : owners_) {
+          if (owner == w) XRaiseWindow(dpy_, owned);
+        }
+      }
+    } else {
+      XUnmapWindow(dpy_, w);
+    }
     XFlush(dpy_);
   }
 
@@ -1034,6 +1047,7 @@ class X11Backend final : public DisplayBackend {
   Atom wmDelete_ = 0, wmName_ = 0, utf8_ = 0;
   Atom wmState_ = 0, wmMaxVert_ = 0, wmMaxHorz_ = 0;
   std::set<Window> docked_;  // embedded in a tray
+  std::map<Window, Window> owners_;  // owned window to its owner
   std::map<Window, int> dockHint_;  // the square a docked icon last asked for
   Atom clipboard_ = 0, targets_ = 0, incr_ = 0, clipProp_ = 0;
   Atom xdndAware_ = 0, xdndEnter_ = 0, xdndPosition_ = 0, xdndStatus_ = 0, xdndLeave_ = 0, xdndDrop_ = 0, xdndFinished_ = 0,
