@@ -974,6 +974,15 @@ LRESULT CALLBACK ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       LayoutCombo(h, *c);
       return 0;
     }
+    case WM_WINDOWPOSCHANGING: {
+      // A drop-down combo keeps its field's height; a taller size asked of it is its list's.
+      auto* wp = reinterpret_cast<WINDOWPOS*>(l);
+      if (ComboType(h) != CBS_SIMPLE && c->fieldHeight > 0 && !(wp->flags & SWP_NOSIZE) && wp->cy != c->fieldHeight) {
+        if (wp->cy - c->fieldHeight >= 40) c->dropHeight = wp->cy - c->fieldHeight;
+        wp->cy = c->fieldHeight;
+      }
+      return DefWindowProcA(h, m, w, l);
+    }
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS | (c->dropped ? DLGC_WANTALLKEYS : 0);
     case WM_SETFONT:
       c->font = reinterpret_cast<HFONT>(w);

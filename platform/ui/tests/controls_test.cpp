@@ -387,6 +387,27 @@ TEST_F(ControlsTest, ComboShowsItsScrollBarInTheListOnly) {
   }
 }
 
+// Moved to a taller size, a drop-down combo keeps its field's height and takes the rest as its
+// list's, as when it is made.
+TEST_F(ControlsTest, ATallerSizeGivenToADropDownComboIsItsLists) {
+  for (DWORD type : {static_cast<DWORD>(CBS_DROPDOWNLIST), static_cast<DWORD>(CBS_DROPDOWN)}) {
+    SCOPED_TRACE(type);
+    HWND c = Make("COMBOBOX", "", type | WS_VSCROLL | WS_TABSTOP, 10, 10, 120, 150, 17);
+    RECT made;
+    GetWindowRect(c, &made);
+    const int field = made.bottom - made.top;
+    ASSERT_LT(field, 150);
+    MoveWindow(c, 10, 20, 140, 260, TRUE);
+    RECT moved, dropped;
+    GetWindowRect(c, &moved);
+    EXPECT_EQ(moved.bottom - moved.top, field);
+    EXPECT_EQ(moved.right - moved.left, 140);
+    SendMessageA(c, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+    EXPECT_EQ(dropped.bottom - dropped.top, 260);
+    DestroyWindow(c);
+  }
+}
+
 TEST_F(ControlsTest, DropDownComboEditsItsTextAndOwnerDrawnComboDrawsItsField) {
   HWND c = Make("COMBOBOX", "", CBS_DROPDOWN | WS_VSCROLL, 10, 10, 120, 150, 16);
   SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("Tempo"));
