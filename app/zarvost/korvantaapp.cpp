@@ -8,6 +8,7 @@
 #include "app/shell/hwswitch.h"
 #include "app/transport/transportcmds.h"
 
+#include <array>
 #include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
+#include "edit/plugins/pluginmanager.h"
 #include "views/factories/viewfactories.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
@@ -65,6 +67,13 @@
 #include "platform/win/registry.h"
 #include "settings/migration/migration.h"
 #include "settings/projinfo/projinfo.h"
+
+namespace {
+// The plug-in managers in the order they start and end: audio, MIDI, synth.
+std::array<CPlugInManager*, 3> PlugInManagers() {
+  return {CAudioPlugInManager::GetInstance(), CMidiPlugInManager::GetInstance(), CSynthPlugInManager::GetInstance()};
+}
+}  // namespace
 
 namespace kv::zarvost {
 
@@ -523,7 +532,9 @@ BOOL CKorvantaApp::InitApplication() {
     return ptrs.data();
   }());
   m_bRestoreDefaultToolBars = m_cmdInfo.m_bRestoreDefaultToolBars;
-  // No plug-in manager is installed with this build; the views' factories enter the registry.
+  for (CPlugInManager* plugIns : PlugInManagers()) {
+    if (!plugIns->Initialize()) return FALSE;
+  }
   if (!RegisterViewFactories()) return FALSE;
   return TRUE;
 }
@@ -555,6 +566,10 @@ BOOL CKorvantaApp::InitInstance() {
   LoadRecentFileList();
   CKorvantaDocTemplate* tpl = CKorvantaDocTemplate::Get();
   (void)tpl;
+  // The installed plug-ins are listed once; those installed later show at the next start.
+  for (CPlugInManager* plugIns : PlugInManagers()) {
+    if (!plugIns->EnumPlugIns()) return FALSE;
+  }
   ReadWindowLayoutSettings();
   if (!CBaseAppViewFactory::InitFactories()) return FALSE;
   auto* frame = new CMainFrame;
@@ -720,6 +735,7 @@ int CKorvantaApp::ExitInstance() {
     engineOpen_ = false;
   }
   CBaseAppViewFactory::ExitFactories();
+  for (CPlugInManager* plugIns : PlugInManagers()) plugIns->Terminate();
   for (DWORD cookie : automationClasses_) ::CoRevokeClassObject(cookie);
   automationClasses_.clear();
   if (comInitialised_) ::CoUninitialize();
