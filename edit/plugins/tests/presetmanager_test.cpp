@@ -2,6 +2,7 @@
 // built-in presets beside user presets, the overwrite question, deleting, and the recall record.
 #include "ui_test_util.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -338,6 +339,114 @@ TEST_F(PresetManagerTest, EmptyStatesUnsafeNamesAndNoPersistence) {
   EXPECT_FALSE(none.Save());
   EXPECT_FALSE(none.ApplySelection());
   EXPECT_FALSE(none.Delete());
+}
+
+// A stored path is followed only to a plain file in the class's own preset folder, of at most
+// 16 MiB: another path, a link or a larger file loads nothing and is not deleted.
+TEST_F(PresetManagerTest, StoredPathsStayInsideTheirFolder) {
+  kvtest::TempDir outside;
+  const std::string victim = outside.Path() + "/wichtig";
+  { std::ofstream(victim, std::ios::binary) << std::string(2000, 'x'); }
+  FakeObject object;
+  object.state = Bytes(2000);
+  CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
+  manager.Fill(FALSE);
+  ::SetWindowTextA(combo, "Echt");
+  ASSERT_TRUE(manager.Save());
+  const std::string folder = manager.FileFolder();
+  std::filesystem::create_symlink(victim, folder + "/Verweis");
+  { std::ofstream(folder + "/Riesig", std::ios::binary) << std::string((16u << 20) + 1, 'r'); }
+  const std::vector<std::pair<std::string, std::string>> kStored = {
+      {"Fremd", victim}, {"Zurueck", folder + "/../../wichtig"}, {"Verweis", folder + "/Verweis"},
+      {"Riesig", folder + "/Riesig"}};
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, manager.RegistryPath().c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  for (const auto& [name, path] : kStored) {
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>(path.size() + 1));
+  }
+  RegCloseKey(key);
+  for (const auto& [name, path] : kStored) {
+    SCOPED_TRACE(name);
+    CPresetManager again(combo, kClass, nullptr, &object, nullptr);
+    ASSERT_TRUE(again.Fill(FALSE));
+    const int loads = object.loads;
+    Choose(name.c_str());
+    EXPECT_FALSE(again.ApplySelection());
+    EXPECT_EQ(object.loads, loads);
+    // A file of the folder goes, however large; nothing else does.
+    const bool own = name == "Riesig";
+    ::SetWindowTextA(combo, name.c_str());
+    EXPECT_EQ(again.Delete(), own ? TRUE : FALSE);
+    EXPECT_EQ(Stored(again, name.c_str()).first, own ? static_cast<DWORD>(REG_NONE) : static_cast<DWORD>(REG_SZ));
+  }
+  EXPECT_EQ(FileBytes(victim).size(), 2000u);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Riesig"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/Verweis"));
+}
+
+// A large preset that cannot be written leaves the old one whole, warns and is not listed; a
+// link or a folder in its place is not written through, nor is a folder that cannot be written.
+TEST_F(PresetManagerTest, AFailedSaveKeepsTheOldPreset) {
+  kvtest::RecordingService service;
+  FakeObject object;
+  object.state = Bytes(2000);
+  CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
+  manager.Fill(FALSE);
+  ::SetWindowTextA(combo, "Alt");
+  ASSERT_TRUE(manager.Save());
+  const std::string folder = manager.FileFolder();
+  kvtest::TempDir outside;
+  const std::string victim = outside.Path() + "/ziel";
+  { std::ofstream(victim, std::ios::binary) << "bleibt"; }
+  std::filesystem::create_symlink(victim, folder + "/Verweis");
+  std::filesystem::create_directory(folder + "/Ordner");
+  object.state = Bytes(3000);
+  for (const char* name : {"Verweis", "Ordner"}) {
+    SCOPED_TRACE(name);
+    service.texts.clear();
+    ::SetWindowTextA(combo, name);
+    EXPECT_FALSE(manager.Save());
+    EXPECT_EQ(Stored(manager, name).first, REG_NONE);
+    EXPECT_EQ(Items(), (std::vector<std::string>{"Alt=-1"}));
+    ASSERT_EQ(service.texts.size(), 1u);
+    EXPECT_EQ(service.texts[0], "Die Einstellung konnte nicht gespeichert werden.");
+  }
+  EXPECT_EQ(FileBytes(victim), (std::vector<BYTE>{'b', 'l', 'e', 'i', 'b', 't'}));
+
+  // The same in a folder that cannot be written.
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool folderWritable = std::ofstream(folder + "/probe").good();
+  std::filesystem::remove(folder + "/probe");
+  if (!folderWritable) {
+    service.answers = {IDOK};  // overwrite "Alt"
+    ::SetWindowTextA(combo, "Alt");
+    EXPECT_FALSE(manager.Save());
+    EXPECT_EQ(FileBytes(folder + "/Alt"), Bytes(2000));
+    ::SetWindowTextA(combo, "Neu");
+    EXPECT_FALSE(manager.Save());
+    EXPECT_EQ(Items(), (std::vector<std::string>{"Alt=-1"}));
+    EXPECT_EQ(Stored(manager, "Neu").first, REG_NONE);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  // A user who may write anywhere (root) cannot show the read-only case; the rest stands.
+  if (folderWritable) std::printf("note: the read-only folder stays writable for this user\n");
+}
+
+// Names are cut to the 127 characters the list reads.
+TEST_F(PresetManagerTest, LongNamesAreCutToWhatTheListReads) {
+  FakeObject object;
+  object.state = Bytes(10);
+  CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
+  manager.Fill(FALSE);
+  const std::string name(200, 'n');
+  ::SetWindowTextA(combo, name.c_str());
+  ASSERT_TRUE(manager.Save());
+  const std::string cut(127, 'n');
+  EXPECT_EQ(Stored(manager, cut.c_str()).first, static_cast<DWORD>(REG_BINARY));
+  CPresetManager again(combo, kClass, nullptr, &object, nullptr);
+  ASSERT_TRUE(again.Fill(FALSE));
+  EXPECT_EQ(Items(), (std::vector<std::string>{cut + "=-1"}));
 }
 
 }  // namespace
