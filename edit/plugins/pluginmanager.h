@@ -4,16 +4,20 @@
 // back to its plug-in and creates the command a chosen plug-in stands for.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/undo/command.h"
 #include "base/collections.h"
+#include "platform/com/unknown.h"
 #include "platform/win/types.h"
 
 class CKorvantaDoc;
 class CMenu;
 class IFxChain;
+class IMvxEventFilter;
+class CMidiEventQueue;
 
 class CPlugIn {
  public:
@@ -188,8 +192,9 @@ class CCmdAudADEdavid final : public CCommand {
   std::string m_strName;
 };
 
-// The offline MIDI effect command of one plug-in; until the MIDI effect commands come its dialog
-// is the stand-in, which cancels.
+// The offline MIDI effect command of one plug-in: the plug-in runs over the selected events of the
+// selected clips (or, when it makes events from nothing, into new clips on the selected MIDI
+// tracks) and its output replaces them.
 class CCmdMidiFilter final : public CCommand {
  public:
   CCmdMidiFilter(UINT commandId, const CLSID& clsid, const std::string& name)
@@ -197,10 +202,23 @@ class CCmdMidiFilter final : public CCommand {
   UINT GetCommandId() override { return m_nCommandId; }
   std::string GetName() override { return m_strName; }
   BOOL RunInteractive(CSelection* selection) override;
+  BOOL DoIt(CSelection* working) override;
   const CLSID& GetClsid() const { return m_clsid; }
+  // The dialog over the connected plug-in; its answer (IDCANCEL cancels). Null: the plug-in
+  // dialog.
+  using Dialog = std::function<INT_PTR(CCmdMidiFilter& command, IUnknown* plugIn)>;
+  static void InstallDialogForTesting(Dialog dialog);
+  // The document whose plug-in dialog opens (set by the manager).
+  CKorvantaDoc* m_pDocument = nullptr;
 
  private:
+  // Runs the plug-in over [from, thru] on `input`, leaving its output there.
+  BOOL Run(CMidiEventQueue** input);
+
   UINT m_nCommandId;
   CLSID m_clsid;
   std::string m_strName;
+  IMvxEventFilter* m_pPlugIn = nullptr;
+  LONG m_nFrom = 0;
+  LONG m_nThru = 0;
 };

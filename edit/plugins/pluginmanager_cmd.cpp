@@ -15,6 +15,13 @@
 #include "audio/mix/fxbus.h"
 #include "audio/mix/fxinsert.h"
 #include "edit/plugins/plugindlg.h"
+#include "midi/mvxqueue.h"
+#include "core/xtime.h"
+#include "core/trackstrip.h"
+#include "core/track.h"
+#include "core/stream.h"
+#include "core/seq.h"
+#include "core/event.h"
 #include "edit/standin.h"
 #include "midi/midifxhost.h"
 #include "midi/mvx/filter.h"
@@ -622,4 +629,162 @@ BOOL CCmdAudADEdavid::RunInteractive(CSelection*) {
   return FALSE;
 }
 
-BOOL CCmdMidiFilter::RunInteractive(CSelection*) { return kv::edit::StandInDialog(m_strName); }
+namespace {
+
+CCmdMidiFilter::Dialog& MidiFilterDialog() {
+  static CCmdMidiFilter::Dialog dialog;
+  return dialog;
+}
+
+// The kinds a MIDI effect is handed (channel kinds without their channel).
+bool IsHandedIn(const CEvent& event) {
+  switch (event.GetKind()) {
+    case 0x90: case 0xA0: case 0xB0: case 0xC0: case 0xD0: case 0xE0: case 0x60: case 0x70:
+    case CEvent::kText: case CEvent::kLyric: case CEvent::kSysxData:
+      return true;
+    default:
+      return false;
+  }
+}
+
+BYTE PortOf(CTrack* track) { return static_cast<BYTE>(std::max(0, track->GetStrip().GetPort())); }
+
+// Puts the queue's events into the stream at their absolute ticks; an event before the stream's
+// start moves the start there, the other events keeping their times.
+void PlaceOutput(CMidiEventQueue& output, CStream* stream) {
+  LONG count = 0;
+  output.GetCount(&count);
+  for (LONG i = 0; i < count; ++i) {
+    CEvent event;
+    if (!output.GetEventAt(&event, static_cast<int>(i))) continue;
+    stream->PlaceEvent(&event);
+    stream->InsertEventAt(stream->GetEventCount(), &event);
+  }
+  stream->Sort();
+}
+
+}  // namespace
+
+void CCmdMidiFilter::InstallDialogForTesting(Dialog dialog) { MidiFilterDialog() = std::move(dialog); }
+
+BOOL CCmdMidiFilter::Run(CMidiEventQueue** input) {
+  auto* output = new CMidiEventQueue();
+  m_pPlugIn->BeginPlayback(m_nFrom, output);
+  m_pPlugIn->FilterEvents(m_nFrom, m_nThru, *input, output);
+  m_pPlugIn->EndPlayback(m_nThru, output);
+  (*input)->Release();
+  *input = output;
+  return TRUE;
+}
+
+BOOL CCmdMidiFilter::RunInteractive(CSelection* selection) {
+  auto* sel = dynamic_cast<CTrkEvtSelection*>(selection);
+  CSeq* seq = sel != nullptr ? sel->GetSeq() : nullptr;
+  if (seq == nullptr) return FALSE;
+  LONG first = 0x7FFFFFFF;
+  LONG last = 0;
+  LONG lastEnd = 0;
+  for (int s = 0; s < sel->GetEvtSelCount(); ++s) {
+    CStream* stream = sel->GetSelectedStream(s);
+    for (int e = 0; e < stream->GetEventCount(); ++e) {
+      if (!sel->IsEventSelected(stream, e)) continue;
+      TIME at = 0;
+      CEvent* event = stream->GetEventAtTicks(e, &at);
+      if (event == nullptr) continue;
+      first = std::min<LONG>(first, at);
+      last = std::max<LONG>(last, at);
+      lastEnd = std::max<LONG>(lastEnd, at + (event->GetKind() == 0x90 ? event->GetDuration() : 0));
+    }
+  }
+  CXTime from;
+  CXTime thru;
+  const LONG fromTick = static_cast<LONG>(selection->GetStartTime(from).GetUTicks() / kUTicksPerTick);
+  const LONG thruTick = static_cast<LONG>(selection->GetEndTime(thru).GetUTicks() / kUTicksPerTick);
+  // An empty time range hands the whole sequence over.
+  m_nFrom = fromTick < thruTick ? fromTick : 0;
+  m_nThru = fromTick < thruTick ? thruTick : static_cast<LONG>(seq->GetEndTick(0));
+  if (FAILED(CoCreateInstance(m_clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IMvxEventFilter,
+                              reinterpret_cast<void**>(&m_pPlugIn))) ||
+      m_pPlugIn == nullptr) {
+    return FALSE;
+  }
+  CMidiFxContext* context = CMidiFxContext::Create(seq, 0, fromTick, thruTick, first, last, lastEnd);
+  BOOL done = FALSE;
+  // The reference handed over belongs to the plug-in once it is connected.
+  if (context != nullptr) context->AddRef();
+  if (context != nullptr && SUCCEEDED(m_pPlugIn->ConnectHost(context->GetUnknown()))) {
+    INT_PTR answer = IDCANCEL;
+    if (MidiFilterDialog()) {
+      answer = MidiFilterDialog()(*this, m_pPlugIn);
+    } else {
+      CPlugIn* record = CMidiPlugInManager::GetInstance()->GetPlugInFromCommand(m_nCommandId);
+      const std::string title = record != nullptr ? record->GetItemText() : m_strName;
+      CPlugInDlg dialog(m_pDocument, m_clsid, m_pPlugIn, title.c_str(), this, nullptr);
+      answer = dialog.DoModal();
+    }
+    if (answer != IDCANCEL) done = Execute(selection);
+    m_pPlugIn->DisconnectHost();
+  } else if (context != nullptr) {
+    context->Release();
+  }
+  if (context != nullptr) context->Release();
+  m_pPlugIn->Release();
+  m_pPlugIn = nullptr;
+  CoFreeUnusedLibraries();
+  return done;
+}
+
+BOOL CCmdMidiFilter::DoIt(CSelection* working) {
+  auto* sel = dynamic_cast<CTrkEvtSelection*>(working);
+  CSeq* seq = sel != nullptr ? sel->GetSeq() : nullptr;
+  if (seq == nullptr || m_pPlugIn == nullptr) return FALSE;
+  // A plug-in that makes events from nothing puts them into new clips and leaves the rest alone.
+  bool produced = false;
+  bool anyTrack = false;
+  bool anyEvents = false;
+  const CSet<int>& tracks = sel->GetTrackSet();
+  for (int i = 0; i < tracks.GetCount(); ++i) {
+    CTrack* track = seq->GetTrack(tracks.GetAt(i));
+    if (track == nullptr || track->GetStrip().GetPort() < 0) continue;
+    anyTrack = true;
+    auto* queue = new CMidiEventQueue();
+    Run(&queue);
+    LONG count = 0;
+    queue->GetCount(&count);
+    if (count > 0) {
+      CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+      if (stream != nullptr) {
+        PlaceOutput(*queue, stream);
+        AddNewStream(stream);
+        produced = true;
+      }
+    }
+    queue->Release();
+    for (int s = 0; s < sel->GetEvtSelCount() && !anyEvents; ++s) {
+      if (sel->GetSelectedStream(s)->GetTrack() == track) anyEvents = true;
+    }
+  }
+  if (produced) return TRUE;
+  if (sel->GetEvtSelCount() == 0 && !anyTrack) return FALSE;
+  bool changed = false;
+  for (int s = 0; s < sel->GetEvtSelCount(); ++s) {
+    CStream* stream = sel->GetSelectedStream(s);
+    CTrack* track = stream->GetTrack();
+    if (track == nullptr) continue;
+    auto* queue = new CMidiEventQueue();
+    std::vector<int> taken;
+    for (int e = 0; e < stream->GetEventCount(); ++e) {
+      if (!sel->IsEventSelected(stream, e)) continue;
+      TIME at = 0;
+      CEvent* event = stream->GetEventAtTicks(e, &at);
+      if (event == nullptr || !IsHandedIn(*event)) continue;
+      if (queue->AddEventAt(event, PortOf(track), at)) taken.push_back(e);
+    }
+    for (auto it = taken.rbegin(); it != taken.rend(); ++it) stream->RemoveEvents(*it, 1, 0);
+    Run(&queue);
+    PlaceOutput(*queue, stream);
+    queue->Release();
+    changed = true;
+  }
+  return changed ? TRUE : FALSE;
+}

@@ -357,21 +357,22 @@ TEST_F(PlugInManagerTest, EnumeratesMidiEffects) {
   midi->Terminate();
 }
 
-// A command the user cancels is deleted and leaves no undo entry.
-TEST_F(PlugInManagerTest, CancelledCommandLeavesNoEntry) {
+// A plug-in whose class cannot be made, and an id past the list, run nothing and leave no undo
+// entry (cancelling is the MIDI effect command's test).
+TEST_F(PlugInManagerTest, AnUnmadeCommandLeavesNoEntry) {
   std::vector<std::string> shown;
   kv::edit::InstallStandInNotice([&](const std::string& what) { shown.push_back(what); });
   CSeq* seq = CSeq::Create(nullptr);
   {
     kvtest::SelectionDoc doc(seq);
     ListManager m;
-    auto* p = new CMidiPlugIn(Clsid(1), IID_IMvxEventFilter, "Mvx Transpose", "", "", -1);
-    m.InsertSorted(p);
+    m.InsertSorted(new CMidiPlugIn(Clsid(1), IID_IMvxEventFilter, "Mvx Transpose", "", "", -1));
+    m.InsertSorted(new CAudioPlugIn(Clsid(2), IID_IBaseFilter, "Nowhere Gain", "", "", -1));
     m.InsertPlugInFromCommand(56832, &doc);
-    EXPECT_EQ(shown, std::vector<std::string>{"Mvx Transpose"});
+    m.InsertPlugInFromCommand(56833, &doc);
+    m.InsertPlugInFromCommand(56834, &doc);
     EXPECT_EQ(doc.GetUndoHistory().GetCount(), 0);
-    m.InsertPlugInFromCommand(56833, &doc);  // no plug-in: nothing
-    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(shown.empty());
   }
   CSeq::Destroy(seq);
   kv::edit::InstallStandInNotice(nullptr);
