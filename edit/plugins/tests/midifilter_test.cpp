@@ -20,6 +20,7 @@
 #include "midi/mvx/mvx.h"
 #include "edit/plugins/pluginmanager.h"
 #include "platform/com/runtime.h"
+#include "projfile/tests/midi_support.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
 #include "testing/automation_stubs.h"
@@ -161,6 +162,26 @@ TEST_F(MidiFilterTest, TransposesTheSelectedNotesInOneUndoEntry) {
   EXPECT_EQ(Events(track->GetStreams()->GetItem(0)), before);
   ASSERT_TRUE(doc->GetUndoHistory().Redo());
   EXPECT_EQ(Events(track->GetStreams()->GetItem(0)), after);
+
+  // Saved as a Standard MIDI file, an independent reader finds the new keys at the old ticks.
+  int status = 0;
+  const kvtest::Bytes bytes = kvtest::WriteBytes(seq, 1, &status);
+  ASSERT_FALSE(bytes.empty());
+  const std::string path = config.Path() + "/transposed.mid";
+  kvtest::WriteFileBytes(path, bytes);
+  // The test command installs python3-mido: without it the check fails instead of passing unseen.
+  ASSERT_TRUE(kvtest::HaveMido()) << "python3 with mido is needed to read the file";
+  const std::string notes = kvtest::RunPython(
+      "import sys, mido\n"
+      "f = mido.MidiFile(sys.argv[1])\n"
+      "for track in f.tracks:\n"
+      "    now = 0\n"
+      "    for m in track:\n"
+      "        now += m.time\n"
+      "        if m.type == 'note_on' and m.velocity > 0:\n"
+      "            print(now * 960 // f.ticks_per_beat, m.note)\n",
+      {path});
+  EXPECT_EQ(notes, "0 72\n480 74\n960 76\n");
 }
 
 // Cancel, and a plug-in that refuses the host, change nothing and leave no entry.
