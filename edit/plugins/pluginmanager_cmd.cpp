@@ -14,6 +14,7 @@
 #include "audio/base/dxconfig.h"
 #include "audio/mix/fxbus.h"
 #include "audio/mix/fxinsert.h"
+#include "edit/plugins/midifxrun.h"
 #include "edit/plugins/plugindlg.h"
 #include "midi/mvxqueue.h"
 #include "core/xtime.h"
@@ -636,7 +637,10 @@ CCmdMidiFilter::Dialog& MidiFilterDialog() {
   return dialog;
 }
 
-// The kinds a MIDI effect is handed (channel kinds without their channel).
+}  // namespace
+
+namespace kv::plugins {
+
 bool IsHandedIn(const CEvent& event) {
   switch (event.GetKind()) {
     case 0x90: case 0xA0: case 0xB0: case 0xC0: case 0xD0: case 0xE0: case 0x60: case 0x70:
@@ -647,11 +651,18 @@ bool IsHandedIn(const CEvent& event) {
   }
 }
 
-BYTE PortOf(CTrack* track) { return static_cast<BYTE>(std::max(0, track->GetStrip().GetPort())); }
+void RunMidiEffects(const std::vector<IMvxEventFilter*>& effects, LONG from, LONG thru, CMidiEventQueue** queue) {
+  for (IMvxEventFilter* effect : effects) {
+    auto* output = new CMidiEventQueue();
+    effect->BeginPlayback(from, output);
+    effect->FilterEvents(from, thru, *queue, output);
+    effect->EndPlayback(thru, output);
+    (*queue)->Release();
+    *queue = output;
+  }
+}
 
-// Puts the queue's events into the stream at their absolute ticks; an event before the stream's
-// start moves the start there, the other events keeping their times.
-void PlaceOutput(CMidiEventQueue& output, CStream* stream) {
+void PlaceMidiOutput(CMidiEventQueue& output, CStream* stream) {
   LONG count = 0;
   output.GetCount(&count);
   for (LONG i = 0; i < count; ++i) {
@@ -663,17 +674,26 @@ void PlaceOutput(CMidiEventQueue& output, CStream* stream) {
   stream->Sort();
 }
 
-}  // namespace
+CMidiEventQueue* TakeMidiEvents(CStream* stream, CTrack* track, bool (*take)(void*, CStream*, int, TIME), void* context) {
+  auto* queue = new CMidiEventQueue();
+  const BYTE port = static_cast<BYTE>(std::max(0, track->GetStrip().GetPort()));
+  std::vector<int> taken;
+  for (int e = 0; e < stream->GetEventCount(); ++e) {
+    TIME at = 0;
+    CEvent* event = stream->GetEventAtTicks(e, &at);
+    if (event == nullptr || !IsHandedIn(*event) || !take(context, stream, e, at)) continue;
+    if (queue->AddEventAt(event, port, at)) taken.push_back(e);
+  }
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it) stream->RemoveEvents(*it, 1, 0);
+  return queue;
+}
+
+}  // namespace kv::plugins
 
 void CCmdMidiFilter::InstallDialogForTesting(Dialog dialog) { MidiFilterDialog() = std::move(dialog); }
 
 BOOL CCmdMidiFilter::Run(CMidiEventQueue** input) {
-  auto* output = new CMidiEventQueue();
-  m_pPlugIn->BeginPlayback(m_nFrom, output);
-  m_pPlugIn->FilterEvents(m_nFrom, m_nThru, *input, output);
-  m_pPlugIn->EndPlayback(m_nThru, output);
-  (*input)->Release();
-  *input = output;
+  kv::plugins::RunMidiEffects({m_pPlugIn}, m_nFrom, m_nThru, input);
   return TRUE;
 }
 
@@ -754,7 +774,7 @@ BOOL CCmdMidiFilter::DoIt(CSelection* working) {
     if (count > 0) {
       CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
       if (stream != nullptr) {
-        PlaceOutput(*queue, stream);
+        kv::plugins::PlaceMidiOutput(*queue, stream);
         AddNewStream(stream);
         produced = true;
       }
@@ -771,18 +791,14 @@ BOOL CCmdMidiFilter::DoIt(CSelection* working) {
     CStream* stream = sel->GetSelectedStream(s);
     CTrack* track = stream->GetTrack();
     if (track == nullptr) continue;
-    auto* queue = new CMidiEventQueue();
-    std::vector<int> taken;
-    for (int e = 0; e < stream->GetEventCount(); ++e) {
-      if (!sel->IsEventSelected(stream, e)) continue;
-      TIME at = 0;
-      CEvent* event = stream->GetEventAtTicks(e, &at);
-      if (event == nullptr || !IsHandedIn(*event)) continue;
-      if (queue->AddEventAt(event, PortOf(track), at)) taken.push_back(e);
-    }
-    for (auto it = taken.rbegin(); it != taken.rend(); ++it) stream->RemoveEvents(*it, 1, 0);
+    CMidiEventQueue* queue = kv::plugins::TakeMidiEvents(
+        stream, track,
+        [](void* selection, CStream* in, int index, TIME) {
+          return static_cast<CTrkEvtSelection*>(selection)->IsEventSelected(in, index) != FALSE;
+        },
+        sel);
     Run(&queue);
-    PlaceOutput(*queue, stream);
+    kv::plugins::PlaceMidiOutput(*queue, stream);
     queue->Release();
     changed = true;
   }

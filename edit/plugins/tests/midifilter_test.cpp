@@ -18,7 +18,9 @@
 #include "core/track.h"
 #include "midi/mvx/filter.h"
 #include "midi/mvx/mvx.h"
+#include "edit/plugins/fxcmds.h"
 #include "edit/plugins/pluginmanager.h"
+#include "midi/midifxhost.h"
 #include "platform/com/runtime.h"
 #include "projfile/tests/midi_support.h"
 #include "platform/win/config.h"
@@ -268,6 +270,35 @@ TEST_F(MidiFilterTest, EarlierOutputGrowsTheClipAndAGeneratorAddsOne) {
   ASSERT_TRUE(doc->GetUndoHistory().Undo());
   EXPECT_EQ(track->GetStreams()->GetCount(), 1);
   CoRevokeClassObject(cookie);
+}
+
+// "MIDI-Effekte anwenden": the track insert's transpose is rendered into the selected track's
+// notes in one undo entry; with the option on the chain is empty afterwards, also after Undo, and
+// the views hear of it.
+TEST_F(MidiFilterTest, ApplyingTheInsertEffectsRendersAndEmptiesTheChain) {
+  kv::midi::InstallMidiFxFactory();
+  IFxInsert* insert = nullptr;
+  IFxChain* chain = nullptr;
+  ASSERT_TRUE(seq->GetMidiFxInsert(0, &insert, &chain, TRUE));
+  FxInfo info;
+  info.clsid = CLSID_TestTranspose;
+  ASSERT_EQ(chain->Insert(0, &info), S_OK);
+  ASSERT_EQ(chain->GetCount(), 1);
+  CStream* stream = Notes(0, {{0, 60}, {480, 62}, {960, 64}});
+  (void)stream;
+  Sel().SelectTrack(0, TRUE);
+  auto* command = new CCmdApplyMidiFx();
+  command->m_bRemoveFromInserts = TRUE;
+  ASSERT_TRUE(command->Execute(&Sel()));
+  ASSERT_TRUE(doc->GetUndoHistory().Add(command));
+  EXPECT_EQ(Events(track->GetStreams()->GetItem(0)), (List{{0, 0x90, 72}, {480, 0x90, 74}, {960, 0x90, 76}}));
+  EXPECT_EQ(chain->GetCount(), 0);
+  EXPECT_TRUE(std::any_of(doc->sent.begin(), doc->sent.end(), [](const kvtest::SentHint& h) { return h.hint == 22; }));
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Events(track->GetStreams()->GetItem(0)), (List{{0, 0x90, 60}, {480, 0x90, 62}, {960, 0x90, 64}}));
+  EXPECT_EQ(chain->GetCount(), 0);
+  insert->Release();
+  kv::midi::RemoveMidiFxFactory();
 }
 
 }  // namespace
