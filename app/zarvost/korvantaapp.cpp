@@ -271,7 +271,9 @@ void RegisterProgramResources() {
   MenuTemplateItem docOptions = options;
   docOptions.popup.push_back(separator);
   docOptions.popup.push_back(clock);
-  MenuTemplateItem project{"&Projekt", 0, 0, {item("&MIDI-&Controller in Hüllkurven konvertieren...", 32948)}};
+  MenuTemplateItem project{"&Projekt", 0, 0,
+                           {item("&MIDI-&Controller in Hüllkurven konvertieren...", 32948),
+                            item("MIDI-Effekte anwenden", 33154)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,
                                {docFile, edit, view, project, track, docOptions, extras, help});
   // The bar list of the frame's context menu.
