@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -446,6 +447,65 @@ TEST_F(PlugInManagerTest, FindsTheManagerOfAnEffect) {
   CSynthPlugInManager::GetInstance()->Terminate();
   CAudioPlugInManager::GetInstance()->Terminate();
   CMidiPlugInManager::GetInstance()->Terminate();
+}
+
+// Registrations mutated at random (values of the wrong type, endless texts, names that are no
+// class ids, class names of every length) give shorter lists, never a crash or a record past the
+// limits.
+TEST_F(PlugInManagerTest, MutatedRegistrationsGiveShorterLists) {
+  std::mt19937 random(20261220);
+  auto text = [&](std::size_t most) {
+    std::string t(random() % (most + 1), 'x');
+    for (char& c : t) c = static_cast<char>(' ' + random() % 95);
+    return t;
+  };
+  auto value = [&](HKEY root, const std::string& key, const char* name) {
+    switch (random() % 4) {
+      case 0: SetString(root, key, name, text(400)); break;
+      case 1: SetDword(root, key, name, static_cast<DWORD>(random())); break;
+      case 2: {
+        HKEY h = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr), ERROR_SUCCESS);
+        const std::string bytes = text(64);
+        RegSetValueExA(h, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+        RegCloseKey(h);
+        break;
+      }
+      default: break;  // missing
+    }
+  };
+  const std::string filters = std::string(kv::midi::kMidiFilterKey) + "\\";
+  for (int n = 0; n < 12; ++n) {
+    const CLSID clsid = Clsid(200 + n);
+    const std::string id = random() % 5 == 0 ? text(60) : kv::GuidToString(clsid);
+    if (random() % 4 != 0) ClassName(clsid, text(200));
+    SetString(HKEY_LOCAL_MACHINE, filters + id, "x", "");
+    for (const char* name : {"Description", "HelpFilePath", "HelpFileTopic"}) {
+      value(HKEY_CLASSES_ROOT, "MvxSoftSynths\\" + id, name);
+      value(HKEY_CLASSES_ROOT, "KorvantaPlugIns\\" + id, name);
+    }
+    if (n % 3 == 0) RegisterAudioFilter(clsid, text(200));
+  }
+  int listed = 0;
+  for (CPlugInManager* m : {static_cast<CPlugInManager*>(CAudioPlugInManager::GetInstance()),
+                            static_cast<CPlugInManager*>(CMidiPlugInManager::GetInstance()),
+                            static_cast<CPlugInManager*>(CSynthPlugInManager::GetInstance())}) {
+    ASSERT_TRUE(m->EnumPlugIns());
+    EXPECT_LE(m->GetCount(), 12);
+    listed += m->GetCount();
+    for (int i = 0; i < m->GetCount(); ++i) {
+      EXPECT_FALSE(m->GetAt(i)->GetFullName().empty());
+      EXPECT_LE(m->GetAt(i)->GetFullName().size(), 127u);
+      EXPECT_LE(m->GetAt(i)->GetDescription().size(), 259u);
+    }
+    CMenu menu;
+    ASSERT_TRUE(menu.CreatePopupMenu());
+    menu.AppendMenu(MF_STRING, 1, kv::plugins::MenuText(m->GetMenuRootStringId()).c_str());
+    m->InsertPlugInMenu(&menu, FALSE);
+    m->InsertPlugInMenu(&menu, TRUE);
+    m->Terminate();
+  }
+  EXPECT_GT(listed, 0);  // some survive: the mutations did not simply empty everything
 }
 
 TEST(PlugInNames, StereoNames) {

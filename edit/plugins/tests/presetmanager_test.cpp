@@ -3,7 +3,9 @@
 #include "ui_test_util.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -140,6 +142,13 @@ class PresetManagerTest : public kvtest::PresetUiTest {
     }
     RegCloseKey(key);
     return result;
+  }
+
+  // The first preset of an empty list, saved under the name.
+  void SaveFirst(CPresetManager& manager, const char* name) {
+    manager.Fill(FALSE);
+    ::SetWindowTextA(combo, name);
+    ASSERT_TRUE(manager.Save());
   }
 
   HWND top = nullptr;
@@ -350,9 +359,7 @@ TEST_F(PresetManagerTest, StoredPathsStayInsideTheirFolder) {
   FakeObject object;
   object.state = Bytes(2000);
   CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
-  manager.Fill(FALSE);
-  ::SetWindowTextA(combo, "Echt");
-  ASSERT_TRUE(manager.Save());
+  SaveFirst(manager, "Echt");
   const std::string folder = manager.FileFolder();
   std::filesystem::create_symlink(victim, folder + "/Verweis");
   { std::ofstream(folder + "/Riesig", std::ios::binary) << std::string((16u << 20) + 1, 'r'); }
@@ -392,9 +399,7 @@ TEST_F(PresetManagerTest, AFailedSaveKeepsTheOldPreset) {
   FakeObject object;
   object.state = Bytes(2000);
   CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
-  manager.Fill(FALSE);
-  ::SetWindowTextA(combo, "Alt");
-  ASSERT_TRUE(manager.Save());
+  SaveFirst(manager, "Alt");
   const std::string folder = manager.FileFolder();
   kvtest::TempDir outside;
   const std::string victim = outside.Path() + "/ziel";
@@ -447,6 +452,43 @@ TEST_F(PresetManagerTest, LongNamesAreCutToWhatTheListReads) {
   CPresetManager again(combo, kClass, nullptr, &object, nullptr);
   ASSERT_TRUE(again.Fill(FALSE));
   EXPECT_EQ(Items(), (std::vector<std::string>{cut + "=-1"}));
+}
+
+// Stored presets mutated at random (other value types, garbage paths, endless names) load or
+// refuse, list only names the list can read, and never crash.
+TEST_F(PresetManagerTest, MutatedPresetsLoadOrRefuse) {
+  std::mt19937 random(1220);
+  FakeObject object;
+  object.state = Bytes(8);
+  CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
+  SaveFirst(manager, "Basis");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, manager.RegistryPath().c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  for (int n = 0; n < 24; ++n) {
+    std::string name(1 + random() % 200, 'a');
+    for (char& c : name) c = static_cast<char>('a' + random() % 26);
+    std::string data(random() % 300, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    const DWORD types[] = {REG_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ, REG_NONE};
+    const DWORD type = types[random() % 5];
+    if (type == REG_SZ && random() % 2 == 0) data = manager.FileFolder() + "/" + std::string(random() % 300, 'p');
+    RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+  }
+  RegCloseKey(key);
+  CPresetManager again(combo, kClass, nullptr, &object, nullptr);
+  ASSERT_TRUE(again.Fill(FALSE));
+  const int count = static_cast<int>(::SendMessageA(combo, CB_GETCOUNT, 0, 0));
+  EXPECT_GE(count, 1);
+  for (int i = 0; i < count; ++i) {
+    char text[256] = {};
+    ::SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    EXPECT_LE(std::strlen(text), 127u);
+    ::SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    again.ApplySelection();
+  }
+  Choose("Basis");
+  EXPECT_TRUE(again.ApplySelection());
+  EXPECT_EQ(object.state, Bytes(8));
 }
 
 }  // namespace
