@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/undo/command.h"
 #include "base/collections.h"
@@ -116,6 +117,10 @@ class CPlugInManager {
 
   // The manager of the effect at `index` of the chain, by the interfaces it offers; null: none.
   static CPlugInManager* FindManagerForPlugIn(IFxChain* chain, int index);
+  // The parameter record-arm picker of one effect of a chain on a track (container kind the
+  // track container) or a bus: the chosen states go to the parameters' automation groups.
+  void EditParamRecordArm(CKorvantaDoc* document, const GUID& container, int trackIndex, IFxChain* chain,
+                          int effectIndex);
 
  protected:
   // Whether one more record may be listed (at most one fewer than the ids).
@@ -159,7 +164,31 @@ class CSynthPlugInManager final : public CPlugInManager {
   UINT GetMenuCaptionStringId() const override { return 18202; }
 };
 
+struct IParamConnectionGroup;
+struct IParamConnectionGroups;
+class CStream;
+
 namespace kv::plugins {
+// One parameter in the record-arm picker.
+struct ParamStateAssoc {
+  IParamConnectionGroup* group = nullptr;  // not held: the groups outlive the picker
+  GUID parameterType{};
+  DWORD number = 0;
+  GUID insert{};
+  std::string label;
+  BOOL armed = FALSE;
+  BOOL hasEnvelope = FALSE;  // the track has an envelope of the parameter with events
+  int color = 0;             // that envelope's colour
+  CStream* envelope = nullptr;
+};
+// The picker dialog over the parameters, titled with the effect's name; TRUE on OK with the
+// records changed as chosen. The clips pane's envelope picker is installed by the program.
+using EnvelopePicker = std::function<BOOL(const std::string& title, std::vector<ParamStateAssoc>& params)>;
+void InstallEnvelopePicker(EnvelopePicker picker);
+// The automation groups of a document's sequence, one reference for the caller; null without.
+using ParamGroupsSource = std::function<IParamConnectionGroups*(CKorvantaDoc*)>;
+void InstallParamGroups(ParamGroupsSource source);
+
 // The managers in the shell's order (audio, MIDI, synth).
 CPlugInManager* ManagerOfCommand(UINT id);
 // The placeholder and caption texts of a manager's menu.

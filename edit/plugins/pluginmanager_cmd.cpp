@@ -15,7 +15,10 @@
 #include "audio/mix/fxbus.h"
 #include "audio/mix/fxinsert.h"
 #include "edit/plugins/midifxrun.h"
+#include "edit/plugins/paramgroups.h"
 #include "edit/plugins/plugindlg.h"
+#include "platform/media/mediaparams.h"
+#include "automation/automation.h"
 #include "midi/mvxqueue.h"
 #include "core/xtime.h"
 #include "core/trackstrip.h"
@@ -803,4 +806,75 @@ BOOL CCmdMidiFilter::DoIt(CSelection* working) {
     changed = true;
   }
   return changed ? TRUE : FALSE;
+}
+
+// ---- parameter record arm ----------------------------------------------------------------------
+
+namespace {
+
+KV_GUID(kTrackContainer, 0xB7BDD963, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
+
+kv::plugins::EnvelopePicker& Picker() {
+  static kv::plugins::EnvelopePicker picker;
+  return picker;
+}
+kv::plugins::ParamGroupsSource& GroupsSource() {
+  static kv::plugins::ParamGroupsSource source;
+  return source;
+}
+
+}  // namespace
+
+void kv::plugins::InstallEnvelopePicker(EnvelopePicker picker) { Picker() = std::move(picker); }
+void kv::plugins::InstallParamGroups(ParamGroupsSource source) { GroupsSource() = std::move(source); }
+
+void CPlugInManager::EditParamRecordArm(CKorvantaDoc* document, const GUID& container, int trackIndex, IFxChain* chain,
+                                        int effectIndex) {
+  if (document == nullptr || chain == nullptr || !Picker() || !GroupsSource()) return;
+  IParamConnectionGroups* groups = GroupsSource()(document);
+  if (groups == nullptr) return;
+  IUnknown* effect = nullptr;
+  FxInsertInfo info;
+  IMediaParamInfo* params = nullptr;
+  const bool isTrack = IsEqualGUID(container, kTrackContainer);
+  CTrack* track = isTrack ? document->FindSeqTrack(trackIndex) : document->GetMainsTrack();
+  if (track != nullptr && chain->GetEffect(effectIndex, &effect) && effect != nullptr &&
+      chain->GetEffectInfo(effectIndex, &info) &&
+      SUCCEEDED(effect->QueryInterface(IID_IMediaParamInfo, reinterpret_cast<void**>(&params))) && params != nullptr) {
+    DWORD count = 0;
+    params->GetParamCount(&count);
+    std::vector<kv::plugins::ParamStateAssoc> list;
+    for (DWORD p = 0; p < count; ++p) {
+      if (IParamConnectionGroup* group = kv::plugins::FindParamGroup(groups, container, trackIndex, info, p)) {
+        kv::plugins::ParamStateAssoc record;
+        record.group = group;
+        record.parameterType = kv::plugins::kParamType;
+        record.number = p;
+        record.insert = info.instance;
+        MP_PARAMINFO paramInfo{};
+        if (SUCCEEDED(params->GetParamInfo(p, &paramInfo))) {
+          paramInfo.szLabel[31] = 0;
+          record.label = kv::Utf16ToUtf8(reinterpret_cast<const char16_t*>(paramInfo.szLabel));
+        }
+        record.armed = group->IsRecordEnabled() == S_OK ? TRUE : FALSE;
+        const INT number = trackIndex;
+        record.envelope =
+            CKorvantaDoc::FindEnvelopeStream(track, &kv::plugins::kParamType, static_cast<LONG>(p), &container, &info.instance, &number);
+        record.hasEnvelope = record.envelope != nullptr && record.envelope->GetEventCount() > 0 ? TRUE : FALSE;
+        if (record.hasEnvelope) record.color = record.envelope->GetColor();
+        list.push_back(record);
+        group->Release();  // the collection keeps the group
+      }
+    }
+    if (Picker()(info.name, list)) {
+      for (const kv::plugins::ParamStateAssoc& record : list) {
+        if (record.hasEnvelope && record.envelope != nullptr) record.envelope->SetColor(record.color);
+        if (FAILED(record.group->EnableRecord(record.armed))) break;
+      }
+      document->NotifyViews(nullptr, 6, isTrack ? trackIndex : -1);
+    }
+  }
+  if (params != nullptr) params->Release();
+  if (effect != nullptr) effect->Release();
+  groups->Release();
 }

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "audio/engine/tests/fx/testplugins.h"
 #include "audio/mix/fxbus.h"
 #include "audio/mix/fxinsert.h"
+#include "core/track.h"
 #include "edit/plugins/pluginmanager.h"
 #include "edit/plugins/tests/plugin_fakes.h"
 #include "edit/standin.h"
@@ -23,6 +25,8 @@
 #include "platform/media/plugin/plugin.h"
 #include "platform/ui/menu.h"
 #include "platform/win/registry.h"
+#include "testing/automation_stubs.h"
+#include "testing/plugins/gain/gain_ids.h"
 
 namespace {
 
@@ -412,8 +416,12 @@ class FakeChain final : public IFxChain {
   BOOL GetEffectInfo(int index, FxInfo* info) override {
     if (index < 0 || index >= GetCount()) return FALSE;
     info->clsid = clsids[static_cast<std::size_t>(index)];
+    info->instance = kInsertGuid;
+    std::snprintf(info->name, sizeof info->name, "%s", name);
     return TRUE;
   }
+  static constexpr GUID kInsertGuid = {0x11112222, 0x3333, 0x4444, {0x55, 0x55, 0x66, 0x66, 0x77, 0x77, 0x88, 0x88}};
+  const char* name = "";
   BOOL GetEffect(int index, IUnknown** effect) override {
     if (index < 0 || index >= GetCount()) return FALSE;
     return SUCCEEDED(effects[static_cast<std::size_t>(index)]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(effect)));
@@ -506,6 +514,75 @@ TEST_F(PlugInManagerTest, MutatedRegistrationsGiveShorterLists) {
     m->Terminate();
   }
   EXPECT_GT(listed, 0);  // some survive: the mutations did not simply empty everything
+}
+
+class HintDoc final : public CKorvantaDoc {
+ public:
+  explicit HintDoc(CSeq* seq) : m_seq(seq) {}
+  CSeq* GetSeq() override { return m_seq; }
+  void NotifyViews(CView*, int hint, kv::hint::Payload payload) override { hints.emplace_back(hint, std::move(payload)); }
+  std::vector<std::pair<int, kv::hint::Payload>> hints;
+
+ private:
+  CSeq* m_seq;
+};
+
+// The record-arm picker of a track insert's gain lists its "Gain"; arming it there arms the
+// parameter's group and the views hear of the track.
+TEST_F(PlugInManagerTest, TheRecordArmPickerArmsTheChosenParameter) {
+  ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
+  ASSERT_EQ(plugtest::CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+  IUnknown* gain = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_TestGain, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&gain)), S_OK);
+  FakeChain chain;
+  chain.effects = {gain};
+  chain.clsids = {CLSID_TestGain};
+  chain.name = "Test Gain";
+  kvtest::ArmGroups groups;
+  groups.armed = 0;
+  groups.group.recording = false;
+  kv::plugins::InstallParamGroups([&](CKorvantaDoc*) -> IParamConnectionGroups* {
+    groups.AddRef();
+    return &groups;
+  });
+  std::string title;
+  std::vector<std::string> labels;
+  kv::plugins::InstallEnvelopePicker([&](const std::string& t, std::vector<kv::plugins::ParamStateAssoc>& params) {
+    title = t;
+    for (auto& p : params) {
+      labels.push_back(p.label);
+      EXPECT_FALSE(p.armed);
+      p.armed = TRUE;
+    }
+    return TRUE;
+  });
+  CSeq* seq = CSeq::Create(nullptr);
+  CTrack::Create(seq, 0, 0);
+  CTrack::Create(seq, 1, 0);
+  {
+    HintDoc doc(seq);
+    const GUID kTrackKind = {0xB7BDD963, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+    CAudioPlugInManager::GetInstance()->EditParamRecordArm(&doc, kTrackKind, 1, &chain, 0);
+    EXPECT_EQ(title, "Test Gain");
+    EXPECT_EQ(labels, std::vector<std::string>{"Gain"});
+    EXPECT_TRUE(groups.group.recording);
+    ASSERT_FALSE(groups.questions.empty());
+    const kvtest::ArmGroups::Question& asked = groups.questions.front();
+    EXPECT_TRUE(IsEqualGUID(asked.type, GUID{0xB7BDD946, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}}));
+    EXPECT_TRUE(IsEqualGUID(asked.container, kTrackKind));
+    EXPECT_TRUE(IsEqualGUID(asked.containerGuid, FakeChain::kInsertGuid));
+    EXPECT_TRUE(IsEqualGUID(asked.clsid, CLSID_TestGain));
+    EXPECT_EQ(asked.number, 1);
+    ASSERT_EQ(doc.hints.size(), 1u);
+    EXPECT_EQ(doc.hints[0].first, 6);
+    EXPECT_EQ(doc.hints[0].second, kv::hint::Payload(LONG{1}));
+  }
+  CSeq::Destroy(seq);
+  kv::plugins::InstallEnvelopePicker(nullptr);
+  kv::plugins::InstallParamGroups(nullptr);
+  CAudioPlugInManager::GetInstance()->Terminate();
+  gain->Release();
+  EXPECT_EQ(groups.refs, 1);
 }
 
 TEST(PlugInNames, StereoNames) {
