@@ -36,6 +36,7 @@
 #include "edit/filter/interpolate.h"
 #include "edit/filter/miditoshapes.h"
 #include "edit/plugins/fxcmds.h"
+#include "edit/plugins/pluginmanager.h"
 #include "audio/mix/fxinsert.h"
 #include "edit/transforms/transformcmds.h"
 #include "midi/transport.h"
@@ -126,11 +127,20 @@ void FillDefaults(Services& s) {
       if (id == 32912) return static_cast<void>(GotoSearch(doc));
       if (id == 32913) return static_cast<void>(GotoSearchNext(doc));
       if (id == 32891) return static_cast<void>(InsertBankPatchChange(doc));
+      if (CPlugInManager* plugIns = kv::plugins::ManagerOfCommand(id)) {
+        plugIns->InsertPlugInFromCommand(id, doc);
+        return;
+      }
       CBaseAppViewFactory* factory = nullptr;
       if (ViewFactoryRegistry().Lookup(static_cast<int>(id), &factory)) OnViewCommand(doc, id);
     };
   }
-  if (!s.isEnabled) s.isEnabled = [](CKorvantaDoc*, UINT) -> BOOL { return FALSE; };
+  if (!s.isEnabled) {
+    s.isEnabled = [](CKorvantaDoc* doc, UINT id) -> BOOL {
+      CPlugInManager* plugIns = kv::plugins::ManagerOfCommand(id);
+      return plugIns != nullptr && plugIns->IsPlugInCommandEnabled(id, doc);
+    };
+  }
   if (!s.trackHasEffects) {
     s.trackHasEffects = [](CKorvantaDoc* doc, int track, BOOL midi) -> BOOL {
       CSeq* seq = doc->GetSeq();
@@ -421,8 +431,8 @@ BEGIN_MESSAGE_MAP(CDocCommands, CCmdTarget)
   ON_WHEN(33323, CanBounce())
   ON_COMMAND(33492, OnBounceToClips)
   ON_WHEN(33492, BounceToClipsEnabled())
-  ON_COMMAND_RANGE(56576, 57087, OnService)
-  ON_UPDATE_COMMAND_UI_RANGE(56576, 57087, OnUpdateByService)
+  ON_COMMAND_RANGE(56320, 57087, OnService)
+  ON_UPDATE_COMMAND_UI_RANGE(56320, 57087, OnUpdateByService)
 END_MESSAGE_MAP()
 
 // ---- routing and shared tests -------------------------------------------------------------------

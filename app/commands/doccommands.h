@@ -37,10 +37,11 @@ struct Services {
   std::function<IParamConnectionGroups*(CSeq*)> automationGroups;
   // A request handed on to another part of the program by its command id (dialogs, views,
   // tools, plug-ins, track switches). Default: track volume, pan, inputs and the track switches run
-  // the track commands, views open through their factories; the rest does nothing.
+  // the track commands, plug-in commands their plug-in's command, views open through their
+  // factories; the rest does nothing.
   std::function<void(CKorvantaDoc*, UINT id)> run;
   // The update test of such a request where that part decides (tools, plug-ins, SoundFont device,
-  // U-8 presence). Default: false.
+  // U-8 presence). Default: the plug-in managers' test for their commands, false for the rest.
   std::function<BOOL(CKorvantaDoc*, UINT id)> isEnabled;
   // Whether a track's effect insert holds an effect. Default: a MIDI track's insert in the
   // sequence; audio tracks' inserts belong to the engine (none).

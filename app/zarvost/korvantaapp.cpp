@@ -8,6 +8,7 @@
 #include "app/shell/hwswitch.h"
 #include "app/transport/transportcmds.h"
 
+#include <array>
 #include <dlfcn.h>
 #include <strings.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
+#include "edit/plugins/pluginmanager.h"
 #include "views/factories/viewfactories.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
@@ -71,6 +73,13 @@
 #include "platform/win/registry.h"
 #include "settings/migration/migration.h"
 #include "settings/projinfo/projinfo.h"
+
+namespace {
+// The plug-in managers in the order they start and end: audio, MIDI, synth.
+std::array<CPlugInManager*, 3> PlugInManagers() {
+  return {CAudioPlugInManager::GetInstance(), CMidiPlugInManager::GetInstance(), CSynthPlugInManager::GetInstance()};
+}
+}  // namespace
 
 namespace kv::zarvost {
 
@@ -146,48 +155,6 @@ void RegisterShippedFilters() {
       break;
     }
   }
-}
-
-void ReportAudioPlugIns() {
-  // As many as one fetch of the enumeration holds.
-  constexpr std::size_t kMost = 1024;
-  IFilterMapper* mapper = nullptr;
-  if (FAILED(::CoCreateInstance(CLSID_FilterMapper, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper,
-                                reinterpret_cast<void**>(&mapper))) ||
-      mapper == nullptr) {
-    return;
-  }
-  std::vector<std::pair<CLSID, std::u16string>> found;
-  IEnumRegFilters* filters = nullptr;
-  if (SUCCEEDED(mapper->EnumMatchingFilters(&filters, 0, TRUE, MEDIATYPE_Audio, GUID_NULL, FALSE, TRUE, MEDIATYPE_Audio,
-                                            GUID_NULL)) &&
-      filters != nullptr) {
-    REGFILTER* filter = nullptr;
-    while (found.size() < kMost && filters->Next(1, &filter, nullptr) == S_OK) {
-      found.emplace_back(filter->Clsid, filter->Name != nullptr ? filter->Name : u"");
-      ::CoTaskMemFree(filter);
-    }
-    filters->Release();
-  }
-  mapper->Release();
-  IEnumDMO* objects = nullptr;
-  if (SUCCEEDED(DMOEnum(DMOCATEGORY_AUDIO_EFFECT, DMO_ENUMF_INCLUDE_KEYED, 0, nullptr, 0, nullptr, &objects)) &&
-      objects != nullptr) {
-    CLSID clsid{};
-    WCHAR* name = nullptr;
-    while (found.size() < kMost && objects->Next(1, &clsid, &name, nullptr) == S_OK) {
-      found.emplace_back(clsid, name != nullptr ? name : u"");
-      ::CoTaskMemFree(name);
-      name = nullptr;
-    }
-    objects->Release();
-  }
-  IAudConfig* config = AudGetAudioConfig();
-  if (config == nullptr) return;
-  for (const auto& [clsid, name] : found) {
-    if (FAILED(config->AddPlugInFilter(clsid, name.c_str()))) break;
-  }
-  config->Release();
 }
 
 std::vector<std::string> OpenCoreOutputsWhenNoneNamed() {
@@ -318,7 +285,8 @@ void RegisterProgramResources() {
                            {item("&MIDI-&Controller in Hüllkurven konvertieren...", 32948), separator,
                             item("&Interpolieren...", 32867), item("&Suchen...", 32912), item("&Weitersuchen", 32913),
                             item("&Bank/Patch-Wechsel...", 32891), item("&Filter...", 32846),
-                            item("KAL-Programm ausf&ühren...", CKeyBindings::kRunScriptCommand)}};
+                            item("KAL-Programm ausf&ühren...", CKeyBindings::kRunScriptCommand),
+                            item("MIDI-Effekte anwenden", 33154)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,
                                {docFile, edit, view, project, track, docOptions, extras, help});
   // The bar list of the frame's context menu.
@@ -581,7 +549,9 @@ BOOL CKorvantaApp::InitApplication() {
     return ptrs.data();
   }());
   m_bRestoreDefaultToolBars = m_cmdInfo.m_bRestoreDefaultToolBars;
-  // No plug-in manager is installed with this build; the views' factories enter the registry.
+  for (CPlugInManager* plugIns : PlugInManagers()) {
+    if (!plugIns->Initialize()) return FALSE;
+  }
   if (!RegisterViewFactories()) return FALSE;
   return TRUE;
 }
@@ -613,8 +583,10 @@ BOOL CKorvantaApp::InitInstance() {
   LoadRecentFileList();
   CKorvantaDocTemplate* tpl = CKorvantaDocTemplate::Get();
   (void)tpl;
-  // No plug-in manager lists the effects yet; the engine learns of them before a project opens.
-  ReportAudioPlugIns();
+  // The installed plug-ins are listed once; those installed later show at the next start.
+  for (CPlugInManager* plugIns : PlugInManagers()) {
+    if (!plugIns->EnumPlugIns()) return FALSE;
+  }
   ReadWindowLayoutSettings();
   if (!CBaseAppViewFactory::InitFactories()) return FALSE;
   auto* frame = new CMainFrame;
@@ -794,6 +766,7 @@ int CKorvantaApp::ExitInstance() {
     engineOpen_ = false;
   }
   CBaseAppViewFactory::ExitFactories();
+  for (CPlugInManager* plugIns : PlugInManagers()) plugIns->Terminate();
   for (DWORD cookie : automationClasses_) ::CoRevokeClassObject(cookie);
   automationClasses_.clear();
   if (comInitialised_) ::CoUninitialize();

@@ -81,10 +81,6 @@ std::string ProgramFolder();
 // is named or a port is open already.
 std::vector<std::string> OpenCoreOutputsWhenNoneNamed();
 
-// The audio effects registered with the media layer (filters with an audio input and output, then
-// the audio-effect media objects) are reported to the engine, whose chains load no others. Nothing
-// without a filter mapper; the first refusal ends the list.
-void ReportAudioPlugIns();
 
 }  // namespace kv::zarvost
 

@@ -17,6 +17,7 @@
 #include "platform/media/mediaapi.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/wndapi.h"
+#include "platform/win/files.h"
 #include "platform/win/registry.h"
 
 namespace {
@@ -41,11 +42,29 @@ bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<BYTE>* out) {
+// Large presets are read back only up to this size.
+constexpr std::uintmax_t kMaxPresetFile = std::uintmax_t{16} << 20;
+
+// Whether the stored path names a plain file (no link) right inside the class's preset folder:
+// only such a file is read or deleted for a preset.
+bool IsPresetFile(const std::string& path, const std::string& folder) {
+  const std::filesystem::path file(path);
+  if (!IsPlainFileName(file.filename().string())) return false;
+  if (file.parent_path().lexically_normal() != std::filesystem::path(folder).lexically_normal()) return false;
+  std::error_code ec;
+  return std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::regular && !ec;
+}
+
+bool ReadPresetFile(const std::string& path, std::vector<BYTE>* out) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxPresetFile) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  out->resize(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size));
+  // A file that grew meanwhile is not taken.
+  return in.gcount() == static_cast<std::streamsize>(size) && in.peek() == std::char_traits<char>::eof();
 }
 
 // A movable block holding the bytes; null when out of memory.
@@ -241,7 +260,7 @@ BOOL CPresetManager::ApplySelection() {
     }
     if (type == REG_SZ) {
       const std::string path(reinterpret_cast<const char*>(bytes.data()), strnlen(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-      if (path.empty() || !ReadWholeFile(path, &bytes) || bytes.empty()) return FALSE;
+      if (!IsPresetFile(path, FileFolder()) || !ReadPresetFile(path, &bytes) || bytes.empty()) return FALSE;
     }
     HGLOBAL block = BlockOf(bytes);
     if (block == nullptr) return FALSE;
@@ -268,7 +287,9 @@ BOOL CPresetManager::Save() {
   if (!key.Open(RegistryPath(), true)) return FALSE;
   char edit[kMaxSaveName + 1] = {};
   ::GetWindowTextA(m_hCombo, edit, sizeof edit);
-  const std::string name = edit;
+  std::string name = edit;
+  // The list reads names of up to 127 characters.
+  if (name.size() > kMaxNameChars - 1) name.resize(kMaxNameChars - 1);
   if (name.empty()) return FALSE;
   if (FindName(name) >= 0) {
     const std::string question =
@@ -302,22 +323,29 @@ BOOL CPresetManager::Save() {
     const std::string folder = FileFolder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (!ec && IsPlainFileName(name)) {
-      const std::string path = folder + "/" + name;
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      out.close();
-      if (out.good()) {
-        result = RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                                static_cast<DWORD>(path.size() + 1)) == ERROR_SUCCESS
-                     ? TRUE
-                     : FALSE;
-      }
+    const std::string path = folder + "/" + name;
+    std::error_code linkError;
+    const auto existing = std::filesystem::symlink_status(path, linkError).type();
+    // A link or anything but a plain file in its place is not written through.
+    const bool writable = existing == std::filesystem::file_type::not_found || existing == std::filesystem::file_type::regular;
+    // A temporary file renamed into place: a failed write leaves the old preset whole.
+    if (!ec && IsPlainFileName(name) && writable &&
+        kv::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644) ==
+            0) {
+      result = RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                              static_cast<DWORD>(path.size() + 1)) == ERROR_SUCCESS
+                   ? TRUE
+                   : FALSE;
     }
   }
-  if (!bytes.empty()) AddItem(name, -1);
+  if (bytes.empty()) return FALSE;
+  if (!result) {
+    AfxMessageBox("Die Einstellung konnte nicht gespeichert werden.", MB_OK | MB_ICONEXCLAMATION);
+    return FALSE;
+  }
+  AddItem(name, -1);
   Remember();
-  return result;
+  return TRUE;
 }
 
 BOOL CPresetManager::Delete() {
@@ -341,9 +369,13 @@ BOOL CPresetManager::Delete() {
   if (type == REG_SZ && size > 1) {
     std::vector<char> path(size + 1, '\0');
     DWORD read = size;
-    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(path.data()), &read) ==
-            ERROR_SUCCESS &&
-        path[0] != '\0') {
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(path.data()), &read) !=
+        ERROR_SUCCESS) {
+      return FALSE;
+    }
+    if (path[0] != '\0') {
+      // Only a preset file of this class is deleted; any other path keeps its file and the value.
+      if (!IsPresetFile(path.data(), FileFolder())) return FALSE;
       std::error_code ec;
       std::filesystem::remove(path.data(), ec);
     }

@@ -16,6 +16,9 @@
 #include "core/trackstrip.h"
 #include "edit/audio/audcmdclasses.h"
 #include "edit/clipboard/clipcmds.h"
+#include "edit/plugins/pluginmanager.h"
+#include "midi/mvx/filter.h"
+#include "platform/media/mediaapi.h"
 #include "edit/standin.h"
 #include "edit/transforms/transformcmds.h"
 #include "edit/doccmds/trackcmds.h"
@@ -807,3 +810,37 @@ TEST_F(CommandsTest, ApplyingEffectsNeedsASelectedTrackWithEffects) {
 }
 
 }  // namespace
+
+// The plug-in ids reach the managers: an audio filter needs a selected event, a MIDI effect any
+// selection, nothing while recording; a command that cannot start leaves no undo entry.
+TEST_F(CommandsTest, PlugInCommandsFollowTheManagers) {
+  CAudioPlugIn* filter = new CAudioPlugIn(GUID{0x5D0A1001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, IID_IBaseFilter,
+                                          "Test Chorus", "", "", -1);
+  filter->m_bOffline = TRUE;
+  CAudioPlugInManager::GetInstance()->InsertSorted(filter);
+  CMidiPlugIn* midi = new CMidiPlugIn(GUID{0x5D0A1002, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, IID_IMvxEventFilter,
+                                      "Test Transpose", "", "", -1);
+  CMidiPlugInManager::GetInstance()->InsertSorted(midi);
+  Sel().SelectTrack(0, TRUE);
+  EXPECT_FALSE(Enabled(56832));
+  EXPECT_TRUE(Enabled(56576));
+  EXPECT_FALSE(Enabled(56577));  // no plug-in there
+  EXPECT_FALSE(Enabled(56320));  // no soft synth listed
+  SelectedNotes(track);
+  EXPECT_TRUE(Enabled(56832));
+  g_bRecording = TRUE;
+  EXPECT_FALSE(Enabled(56832));
+  EXPECT_FALSE(Enabled(56576));
+  g_bRecording = FALSE;
+  Run(56320);
+  EXPECT_EQ(ran, std::vector<UINT>{56320});  // the soft-synth ids are routed too
+
+  // The chosen plug-in's class is not installed: its command cannot start.
+  services.run = nullptr;
+  kv::doccmd::SetServices(services);
+  Run(56576);
+  Run(56832);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  CAudioPlugInManager::GetInstance()->Terminate();
+  CMidiPlugInManager::GetInstance()->Terminate();
+}

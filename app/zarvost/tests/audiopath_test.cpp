@@ -62,6 +62,7 @@
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/zarvost/korvantaapp.h"
+#include "edit/plugins/pluginmanager.h"
 #include "app/zarvost/mainframe.h"
 #include "base/ui/uiservices.h"
 #include "platform/win/config.h"
@@ -158,8 +159,8 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     if (fx) ASSERT_NO_FATAL_FAILURE(InstallPlugIns(Told("KV_PATH_DROP") != "delay"));
     if (Told("KV_PATH_KIND") == "window") {
       ASSERT_NO_FATAL_FAILURE(RegisterGainWithPages());
-      // The engine learns of them as the program's start-up tells it.
-      kv::zarvost::ReportAudioPlugIns();
+      // The engine learns of them as the program's start-up tells it: through the audio plug-in manager.
+      ASSERT_TRUE(CAudioPlugInManager::GetInstance()->EnumPlugIns());
     }
   }
   // The test gain and delay registered with the media server and announced to the engine, as the

@@ -10,6 +10,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
+#include "edit/plugins/paramgroups.h"
 #include "edit/plugins/propertypages.h"
 #include "platform/com/guid.h"
 #include "platform/com/olestr.h"
@@ -33,9 +34,6 @@ constexpr UINT kIdsArmed = 17349;
 constexpr UINT kIdsName = 18185;
 constexpr int kButton = 20;
 
-KV_GUID(kArmCategory, 0x934C883E, 0x1D13, 0x11D4, 0x85, 0x4E, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
-KV_GUID(kArmConnection, 0xB7BDD946, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
-KV_GUID(kArmParameter, 0xF12EFB40, 0x5389, 0x11D4, 0x8E, 0xCE, 0x00, 0x10, 0x4B, 0xC9, 0x25, 0x03);
 KV_GUID(kTrackContainer, 0xB7BDD963, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
 KV_GUID(kAuxContainer, 0xB7BDD964, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
 KV_GUID(kMainContainer, 0xB7BDD965, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
@@ -151,22 +149,10 @@ BOOL QueryAutomationState(IParamConnectionGroups* groups, const GUID& containerK
   params->GetParamCount(&count);
   BOOL armed = FALSE;
   for (DWORD p = 0; p < count && !armed; ++p) {
-    GUID type = kArmConnection, container = containerKind, category = kArmCategory, parameter = kArmParameter;
-    GUID containerGuid = info.instance, clsid = info.clsid;
-    IEnumParamConnectionGroups* found = nullptr;
-    ULONG matches = 0;
-    if (FAILED(groups->FindByAttribute(&type, &container, number, &containerGuid, &category, &clsid, &parameter, p,
-                                       nullptr, &found, &matches)) ||
-        found == nullptr) {
-      continue;
-    }
-    IParamConnectionGroup* group = nullptr;
-    ULONG fetched = 0;
-    if (matches > 0 && found->Next(1, &group, &fetched) == S_OK && group != nullptr) {
+    if (IParamConnectionGroup* group = kv::plugins::FindParamGroup(groups, containerKind, number, info, p)) {
       armed = group->IsRecordEnabled() == S_OK ? TRUE : FALSE;
       group->Release();
     }
-    found->Release();
   }
   params->Release();
   return armed;

@@ -2,7 +2,10 @@
 // built-in presets beside user presets, the overwrite question, deleting, and the recall record.
 #include "ui_test_util.h"
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -139,6 +142,13 @@ class PresetManagerTest : public kvtest::PresetUiTest {
     }
     RegCloseKey(key);
     return result;
+  }
+
+  // The first preset of an empty list, saved under the name.
+  void SaveFirst(CPresetManager& manager, const char* name) {
+    manager.Fill(FALSE);
+    ::SetWindowTextA(combo, name);
+    ASSERT_TRUE(manager.Save());
   }
 
   HWND top = nullptr;
@@ -338,6 +348,147 @@ TEST_F(PresetManagerTest, EmptyStatesUnsafeNamesAndNoPersistence) {
   EXPECT_FALSE(none.Save());
   EXPECT_FALSE(none.ApplySelection());
   EXPECT_FALSE(none.Delete());
+}
+
+// A stored path is followed only to a plain file in the class's own preset folder, of at most
+// 16 MiB: another path, a link or a larger file loads nothing and is not deleted.
+TEST_F(PresetManagerTest, StoredPathsStayInsideTheirFolder) {
+  kvtest::TempDir outside;
+  const std::string victim = outside.Path() + "/wichtig";
+  { std::ofstream(victim, std::ios::binary) << std::string(2000, 'x'); }
+  FakeObject object;
+  object.state = Bytes(2000);
+  CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
+  SaveFirst(manager, "Echt");
+  const std::string folder = manager.FileFolder();
+  std::filesystem::create_symlink(victim, folder + "/Verweis");
+  { std::ofstream(folder + "/Riesig", std::ios::binary) << std::string((16u << 20) + 1, 'r'); }
+  const std::vector<std::pair<std::string, std::string>> kStored = {
+      {"Fremd", victim}, {"Zurueck", folder + "/../../wichtig"}, {"Verweis", folder + "/Verweis"},
+      {"Riesig", folder + "/Riesig"}};
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, manager.RegistryPath().c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  for (const auto& [name, path] : kStored) {
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>(path.size() + 1));
+  }
+  RegCloseKey(key);
+  for (const auto& [name, path] : kStored) {
+    SCOPED_TRACE(name);
+    CPresetManager again(combo, kClass, nullptr, &object, nullptr);
+    ASSERT_TRUE(again.Fill(FALSE));
+    const int loads = object.loads;
+    Choose(name.c_str());
+    EXPECT_FALSE(again.ApplySelection());
+    EXPECT_EQ(object.loads, loads);
+    // A file of the folder goes, however large; nothing else does.
+    const bool own = name == "Riesig";
+    ::SetWindowTextA(combo, name.c_str());
+    EXPECT_EQ(again.Delete(), own ? TRUE : FALSE);
+    EXPECT_EQ(Stored(again, name.c_str()).first, own ? static_cast<DWORD>(REG_NONE) : static_cast<DWORD>(REG_SZ));
+  }
+  EXPECT_EQ(FileBytes(victim).size(), 2000u);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/Riesig"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/Verweis"));
+}
+
+// A large preset that cannot be written leaves the old one whole, warns and is not listed; a
+// link or a folder in its place is not written through, nor is a folder that cannot be written.
+TEST_F(PresetManagerTest, AFailedSaveKeepsTheOldPreset) {
+  kvtest::RecordingService service;
+  FakeObject object;
+  object.state = Bytes(2000);
+  CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
+  SaveFirst(manager, "Alt");
+  const std::string folder = manager.FileFolder();
+  kvtest::TempDir outside;
+  const std::string victim = outside.Path() + "/ziel";
+  { std::ofstream(victim, std::ios::binary) << "bleibt"; }
+  std::filesystem::create_symlink(victim, folder + "/Verweis");
+  std::filesystem::create_directory(folder + "/Ordner");
+  object.state = Bytes(3000);
+  for (const char* name : {"Verweis", "Ordner"}) {
+    SCOPED_TRACE(name);
+    service.texts.clear();
+    ::SetWindowTextA(combo, name);
+    EXPECT_FALSE(manager.Save());
+    EXPECT_EQ(Stored(manager, name).first, REG_NONE);
+    EXPECT_EQ(Items(), (std::vector<std::string>{"Alt=-1"}));
+    ASSERT_EQ(service.texts.size(), 1u);
+    EXPECT_EQ(service.texts[0], "Die Einstellung konnte nicht gespeichert werden.");
+  }
+  EXPECT_EQ(FileBytes(victim), (std::vector<BYTE>{'b', 'l', 'e', 'i', 'b', 't'}));
+
+  // The same in a folder that cannot be written.
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool folderWritable = std::ofstream(folder + "/probe").good();
+  std::filesystem::remove(folder + "/probe");
+  if (!folderWritable) {
+    service.answers = {IDOK};  // overwrite "Alt"
+    ::SetWindowTextA(combo, "Alt");
+    EXPECT_FALSE(manager.Save());
+    EXPECT_EQ(FileBytes(folder + "/Alt"), Bytes(2000));
+    ::SetWindowTextA(combo, "Neu");
+    EXPECT_FALSE(manager.Save());
+    EXPECT_EQ(Items(), (std::vector<std::string>{"Alt=-1"}));
+    EXPECT_EQ(Stored(manager, "Neu").first, REG_NONE);
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  // A user who may write anywhere (root) cannot show the read-only case; the rest stands.
+  if (folderWritable) std::printf("note: the read-only folder stays writable for this user\n");
+}
+
+// Names are cut to the 127 characters the list reads.
+TEST_F(PresetManagerTest, LongNamesAreCutToWhatTheListReads) {
+  FakeObject object;
+  object.state = Bytes(10);
+  CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
+  manager.Fill(FALSE);
+  const std::string name(200, 'n');
+  ::SetWindowTextA(combo, name.c_str());
+  ASSERT_TRUE(manager.Save());
+  const std::string cut(127, 'n');
+  EXPECT_EQ(Stored(manager, cut.c_str()).first, static_cast<DWORD>(REG_BINARY));
+  CPresetManager again(combo, kClass, nullptr, &object, nullptr);
+  ASSERT_TRUE(again.Fill(FALSE));
+  EXPECT_EQ(Items(), (std::vector<std::string>{cut + "=-1"}));
+}
+
+// Stored presets mutated at random (other value types, garbage paths, endless names) load or
+// refuse, list only names the list can read, and never crash.
+TEST_F(PresetManagerTest, MutatedPresetsLoadOrRefuse) {
+  std::mt19937 random(1220);
+  FakeObject object;
+  object.state = Bytes(8);
+  CPresetManager manager(combo, kClass, nullptr, &object, nullptr);
+  SaveFirst(manager, "Basis");
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, manager.RegistryPath().c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  for (int n = 0; n < 24; ++n) {
+    std::string name(1 + random() % 200, 'a');
+    for (char& c : name) c = static_cast<char>('a' + random() % 26);
+    std::string data(random() % 300, '\0');
+    for (char& c : data) c = static_cast<char>(random());
+    const DWORD types[] = {REG_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ, REG_NONE};
+    const DWORD type = types[random() % 5];
+    if (type == REG_SZ && random() % 2 == 0) data = manager.FileFolder() + "/" + std::string(random() % 300, 'p');
+    RegSetValueExA(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+  }
+  RegCloseKey(key);
+  CPresetManager again(combo, kClass, nullptr, &object, nullptr);
+  ASSERT_TRUE(again.Fill(FALSE));
+  const int count = static_cast<int>(::SendMessageA(combo, CB_GETCOUNT, 0, 0));
+  EXPECT_GE(count, 1);
+  for (int i = 0; i < count; ++i) {
+    char text[256] = {};
+    ::SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    EXPECT_LE(std::strlen(text), 127u);
+    ::SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+    again.ApplySelection();
+  }
+  Choose("Basis");
+  EXPECT_TRUE(again.ApplySelection());
+  EXPECT_EQ(object.state, Bytes(8));
 }
 
 }  // namespace

@@ -101,75 +101,7 @@ class ParamInfo final : public IMediaParamInfo {
   int refs = 1;
 };
 
-// The automation groups of the effect's parameters: parameter `armed` (-1: none) is armed for
-// recording; every question is kept.
-class ArmGroups final : public kvtest::ConnectionGroupsStub {
- public:
-  class Group final : public kvtest::ConnectionGroupStub {
-   public:
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT IsRecordEnabled() override { return S_OK; }
-  };
-  class Enum final : public IEnumParamConnectionGroups {
-   public:
-    explicit Enum(IParamConnectionGroup* group) : m_group(group) {}
-    HRESULT QueryInterface(REFIID, void** ppv) override {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++m_refs); }
-    ULONG Release() override {
-      const int left = --m_refs;
-      if (left == 0) delete this;
-      return static_cast<ULONG>(left);
-    }
-    HRESULT Next(ULONG, IParamConnectionGroup** out, ULONG* fetched) override {
-      if (m_group == nullptr) return S_FALSE;
-      *out = std::exchange(m_group, nullptr);
-      (*out)->AddRef();
-      if (fetched != nullptr) *fetched = 1;
-      return S_OK;
-    }
-    HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-    HRESULT Reset() override { return E_NOTIMPL; }
-    HRESULT Clone(IEnumParamConnectionGroups**) override { return E_NOTIMPL; }
-
-   private:
-    IParamConnectionGroup* m_group;
-    int m_refs = 1;
-  };
-  struct Question {
-    GUID type, container;
-    INT number;
-    GUID containerGuid, category, clsid, parameterType;
-    ULONG parameter;
-  };
-
-  HRESULT QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG Release() override { return static_cast<ULONG>(--refs); }
-  HRESULT FindByAttribute(GUID* type, GUID* container, INT number, GUID* containerGuid, GUID* category, GUID* clsid,
-                          GUID* parameterType, ULONG parameter, LPWSTR, IEnumParamConnectionGroups** out,
-                          ULONG* count) override {
-    questions.push_back({*type, *container, number, *containerGuid, *category, *clsid, *parameterType, parameter});
-    const bool hit = static_cast<LONG>(parameter) == armed;
-    *out = new Enum(hit ? &group : nullptr);
-    *count = hit ? 1 : 0;
-    return S_OK;
-  }
-  Group group;
-  LONG armed = -1;
-  std::vector<Question> questions;
-  int refs = 1;
-};
+using kvtest::ArmGroups;
 
 class FakeChains final : public IEffectChains {
  public:

@@ -1,6 +1,7 @@
-// The fade curve editor, the graphic EQ page and the audio export on a real X server, driven by
-// real X input (xdotool): a dragged node shows in the picture of the screen, the arrow keys move a
-// slider and its text follows, and Enter on a name in the export dialog brings up its question.
+// The fade curve editor, the graphic EQ page, the audio export and the plug-in menu on a real X
+// server, driven by real X input (xdotool): a dragged node shows in the picture of the screen, the
+// arrow keys move a slider and its text follows, Enter on a name in the export dialog brings up its
+// question, and a plug-in chosen from its group's sub-menu opens its dialog.
 #include "ui_test_util.h"
 
 #include <chrono>
@@ -21,6 +22,8 @@
 #include "edit/plugins/exportaudio.h"
 #include "edit/plugins/fadeenvelope.h"
 #include "edit/plugins/graphiceq.h"
+#include "edit/plugins/plugindlg.h"
+#include "edit/plugins/pluginmanager.h"
 #include "edit/plugins/presetaudition.h"
 #include "edit/plugins/tests/plugin_fakes.h"
 #include "midi/audiobus.h"
@@ -28,6 +31,10 @@
 #include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/x11session.h"
+#include "audio/engine/tests/fx/testplugins.h"
+#include "platform/com/runtime.h"
+#include "platform/ui/menu.h"
+#include "testing/plugins/gain/gain_ids.h"
 
 namespace {
 
@@ -210,6 +217,116 @@ TEST_F(AudioPagesX11Test, EnterOnANameInTheExportDialogAsksAboutTheLeftAndRightF
   EXPECT_EQ(result, IDOK);
   EXPECT_EQ(std::string(options.filePath.GetString()), (folder / "mix*.wav").string());
   EXPECT_EQ(options.channelFormat, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The built plug-in menu, walked with the keyboard into the group "Alpha" and its "Chorus...":
+// the gain's dialog comes up with its pages and the preset row on the screen, and Escape leaves
+// no undo entry.
+TEST_F(AudioPagesX11Test, AGroupedPlugInChosenFromTheMenuOpensItsDialog) {
+  if (kvtest::XvfbServer::FindProgram("import").empty()) KV_MISSING_PEER("ImageMagick is not installed");
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
+  ASSERT_EQ(plugtest::CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+  ASSERT_EQ(plugtest::CallExport(KV_GAIN_PAGES_PATH, "DllRegisterServer"), S_OK);
+  CAudioPlugInManager* audio = CAudioPlugInManager::GetInstance();
+  const std::pair<const char*, CLSID> kPlugIns[] = {
+      {"Alpha Chorus", CLSID_TestGainPaged}, {"Alpha Compressor", CLSID_TestGain}, {"Zeta Chorus", CLSID_TestGainMono}};
+  for (const auto& [name, clsid] : kPlugIns) {
+    auto* plugIn = new CAudioPlugIn(clsid, IID_IBaseFilter, name, "", "", -1);
+    plugIn->m_bOffline = TRUE;
+    audio->InsertSorted(plugIn);
+  }
+  audio->GroupByNamePrefix();
+  CMenu menu;
+  ASSERT_TRUE(menu.CreatePopupMenu());
+  menu.AppendMenu(MF_STRING, 100, "AUDIO PLUGIN ROOT");
+  audio->InsertPlugInMenu(&menu, FALSE);
+  HMENU effects = ::GetSubMenu(menu, 0);
+  ASSERT_NE(effects, nullptr);
+
+  HWND owner = kvtest::MakeTop("Plugin Menu", 40, 40, 300, 200, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  ASSERT_TRUE(Shown("Plugin Menu"));
+  Xdo({"mousemove", "--sync", "1", "1"});  // the pointer stays off the menu
+  int rounds = 0;
+  // The keys come from tools of their own: a tool run here would pump the menu's input past it.
+  std::vector<pid_t> tools;
+  auto keys = [&](std::vector<std::string> names) {
+    std::vector<std::string> args{session.Xdotool(), "key", "--delay", "40"};
+    args.insert(args.end(), names.begin(), names.end());
+    tools.push_back(kvtest::StartTool(args, session.Server().Name()));
+  };
+  bool keysSent = false;
+  kv::ui::testing::SetModalDriver([&](HWND) {
+    if (!keysSent) {
+      keysSent = true;
+      keys({"Down", "Down", "Right", "Return"});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ++rounds < 2000;
+  });
+  const UINT chosen = static_cast<UINT>(::TrackPopupMenu(effects, TPM_RETURNCMD, 60, 60, 0, owner, nullptr));
+  kv::ui::testing::SetModalDriver(nullptr);
+  ASSERT_EQ(chosen, 56832u);
+  ASSERT_EQ(audio->GetPlugInFromCommand(chosen)->GetFullName(), "Alpha Chorus");
+
+  const std::filesystem::path picture =
+      std::filesystem::temp_directory_path() / ("kvplugin-" + std::to_string(::getpid()) + ".png");
+  int tabs = -1;
+  bool comboShown = false;
+  std::string comboPixel;
+  std::string facePixel;
+  bool escaped = false;
+  rounds = 0;
+  kv::ui::testing::SetModalDriver([&](HWND dialog) {
+    if (!escaped) {
+      escaped = true;
+      if (!Shown("Alpha Chorus")) return false;
+      tabs = static_cast<int>(::SendMessageA(::GetDlgItem(dialog, kIdPageTabs), TCM_GETITEMCOUNT, 0, 0));
+      HWND combo = ::GetDlgItem(dialog, kIdPresetCombo);
+      comboShown = combo != nullptr && ::IsWindowVisible(combo);
+      RECT c{};
+      ::GetWindowRect(combo, &c);
+      RECT d{};
+      ::GetWindowRect(dialog, &d);
+      ::UpdateWindow(dialog);
+      kvtest::PumpUntil([] { return false; }, 20);
+      X("import -window root '" + picture.string() + "'");
+      // "r,g,b" of a point of the picture.
+      auto pixel = [&](int x, int y) {
+        const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+        return X("convert '" + picture.string() + "' -format '%[fx:int(255*" + at + ".r+0.5)],%[fx:int(255*" + at +
+                 ".g+0.5)],%[fx:int(255*" + at + ".b+0.5)]' info:");
+      };
+      comboPixel = pixel(c.left + 6, (c.top + c.bottom) / 2);
+      facePixel = pixel(c.left + 6, d.bottom - 4);
+      keys({"Escape"});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ++rounds < 2000;
+  });
+  audio->InsertPlugInFromCommand(chosen, doc.get());
+  kv::ui::testing::SetModalDriver(nullptr);
+  for (pid_t tool : tools) {
+    if (tool > 0) ::waitpid(tool, nullptr, 0);
+  }
+  std::filesystem::remove(picture);
+  EXPECT_EQ(tabs, 3);  // "Gain", "Kanäle", "Info"
+  EXPECT_TRUE(comboShown);
+  // The preset row's edit field is drawn in the window colour on the dialog's face.
+  const COLORREF window = ::GetSysColor(COLOR_WINDOW);
+  char expected[40];
+  std::snprintf(expected, sizeof expected, "%d,%d,%d", GetRValue(window), GetGValue(window), GetBValue(window));
+  EXPECT_EQ(comboPixel.substr(0, comboPixel.find_first_of("\r\n")), expected);
+  EXPECT_NE(comboPixel, facePixel);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  ::DestroyWindow(owner);
+  audio->Terminate();
+  CoFreeUnusedLibraries();
+  CoUninitialize();
 }
 
 }  // namespace
