@@ -14,6 +14,7 @@
 #include "app/undo/command.h"
 #include "base/collections.h"
 #include "core/xtime.h"
+#include "edit/transforms/quantize.h"
 
 class CSeq;
 
@@ -53,14 +54,21 @@ class CCmdSlide : public CDialogCommand, public CCmdSlideProps, public IForEachE
   std::uint32_t m_word = 0;
 };
 
-class CCmdQuantize : public CDialogCommand, public IForEachEvent, public IForEachStream {
+class CCmdQuantize : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   UINT GetCommandId() override { return 32865; }
   std::string GetScriptName() override { return "EditQuantize40"; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsQuantize; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  std::uint32_t m_word = 1;
+  BOOL CanAudition() override { return m_bAudition; }
+  // The preset sheet with the quantize page; on OK the command runs.
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL DoIt(CSelection* working) override;
+  // An older preset block of 20-byte control rows into the current preset form.
+  int WriteDefaultPresets(LONG_PTR block, LONG_PTR bytes, void* stream) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  BOOL m_bAudition = TRUE;
 };
 
 class CCmdGrooveQuantize : public CDialogCommand, public IForEachStream {
