@@ -391,15 +391,17 @@ TEST_F(CommandsTest, UndoAndRedoSetTheAutomationNowTime) {
 
 TEST_F(CommandsTest, CancelledDialogsLeaveNoEntryAndDialoglessCommandsShowNone) {
   SelectedNotes(track);
-  for (UINT id : {32865u, 57634u, 57635u, 32800u, 32871u}) {
+  for (UINT id : {57634u, 57635u, 32800u, 32871u}) {
     standIns.clear();
     Run(id);
     EXPECT_EQ(standIns.size(), 1u) << id;
   }
-  // Transpose has its own dialog, cancelled here.
-  standIns.clear();
-  Run(32870);
-  EXPECT_TRUE(standIns.empty());
+  // Quantize and transpose have their own dialogs, cancelled here.
+  for (UINT id : {32865u, 32870u}) {
+    standIns.clear();
+    Run(id);
+    EXPECT_TRUE(standIns.empty()) << id;
+  }
   for (UINT id : {32869u, 32873u}) {
     standIns.clear();
     Run(id);
