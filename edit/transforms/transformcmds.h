@@ -87,11 +87,16 @@ class CCmdTranspose : public CCommand, public IForEachEvent {
   // The program's transpose dialog, told whether the selection holds audio (which clears its
   // diatonic value); on OK its three values become the command's and the command runs.
   BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
   std::string GetScriptName() override { return "EditTranspose40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  // The key moved by `amount` steps, chromatically or in the key signature, folded into 0..127.
+  static int TransposeKey(int key, int amount, bool diatonic, int keySignature, int spelling);
   CPropPitchOfs m_amount{0, -127, 127};
-  CPropBool m_option1{0};
-  CPropBool m_option2{0};
+  CPropBool m_option1{0};  // diatonic
+  CPropBool m_option2{0};  // audio too
+  CSeq* m_pSeq = nullptr;
 };
 
 class CCmdLength : public CDialogCommand, public IForEachEvent, public IForEachStream {
@@ -111,29 +116,41 @@ class CCmdLength : public CDialogCommand, public IForEachEvent, public IForEachS
   CDict<CStream*, CXTime*> m_ends{16};
 };
 
-// Runs without a dialog.
+// Mirrors the MIDI events of the selection in time; each clip keeps its window. Runs without a
+// dialog.
 class CCmdRetrograde : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   explicit CCmdRetrograde(CSeq* seq);
   UINT GetCommandId() override { return 32869; }
   std::string GetScriptName() override { return "EditRetrograde40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  CXTime m_time1;
-  CXTime m_time2;
-  CDict<CStream*, CXTime*> m_starts{16};
-  CDict<CStream*, CXTime*> m_ends{16};
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CXTime m_time1;  // from
+  CXTime m_time2;  // thru
+  std::map<CStream*, CXTime> m_starts;
+  std::map<CStream*, CXTime> m_ends;
+
+ private:
+  bool m_bRecording = false;
 };
 
-class CCmdVelocityScale : public CDialogCommand, public IForEachEvent {
+// Sets the velocities of the selected notes along a line from begin to end over the range, in
+// values or in percent of each velocity.
+class CCmdVelocityScale : public CCommand, public IForEachEvent {
  public:
   UINT GetCommandId() override { return 32871; }
   std::string GetScriptName() override { return "EditVelocityScale40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  // The velocity a note of velocity v at tick t gets over from..thru.
+  int Scaled(int v, LONGLONG t) const;
   CPropInt m_begin{100};
   CPropInt m_end{100};
-  CPropBool m_option{0};
-  std::array<std::uint32_t, 2> m_words{};
+  CPropBool m_option{0};  // percent
+  std::array<std::uint32_t, 2> m_words{};  // from and thru in ticks
 };
 
 class CCmdInterpolate : public CDialogCommand, public IForEachEvent {

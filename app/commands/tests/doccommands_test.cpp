@@ -391,13 +391,13 @@ TEST_F(CommandsTest, UndoAndRedoSetTheAutomationNowTime) {
 
 TEST_F(CommandsTest, CancelledDialogsLeaveNoEntryAndDialoglessCommandsShowNone) {
   SelectedNotes(track);
-  for (UINT id : {57634u, 57635u, 32800u, 32871u}) {
+  for (UINT id : {57634u, 57635u, 32800u}) {
     standIns.clear();
     Run(id);
     EXPECT_EQ(standIns.size(), 1u) << id;
   }
-  // Quantize and transpose have their own dialogs, cancelled here.
-  for (UINT id : {32865u, 32870u}) {
+  // Quantize, velocity scale and transpose have their own dialogs, cancelled here.
+  for (UINT id : {32865u, 32871u, 32870u}) {
     standIns.clear();
     Run(id);
     EXPECT_TRUE(standIns.empty()) << id;
@@ -407,7 +407,8 @@ TEST_F(CommandsTest, CancelledDialogsLeaveNoEntryAndDialoglessCommandsShowNone) 
     Run(id);
     EXPECT_TRUE(standIns.empty()) << id;
   }
-  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  // Only retrograde, which runs at once on the selected notes, is recorded.
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
 }
 
 TEST_F(CommandsTest, RangeEntriesReachTheirHandlerWithTheExactId) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/selection/tests/selection_fixture.h"
+#include "app/undo/command.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
