@@ -31,27 +31,36 @@ class CDialogCommand : public CCommand {
   BOOL RunInteractive(CSelection* selection) override;
 };
 
+// The slide parameters: an amount in measures, ticks of the project's timebase, seconds or SMPTE
+// frames, and whether events and markers move.
 class CCmdSlideProps {
  public:
-  enum Units : std::int32_t { kTicks = 0, kMeasures = 1, kSeconds = 2, kFrames = 3 };
+  enum Units : std::int32_t { kMeasures = 0, kTicks = 1, kSeconds = 2, kFrames = 3 };
   CCmdSlideProps();
   CPropInt m_amount;
   CPropEnum<Units> m_units;
-  CPropBool m_option1;
-  CPropBool m_option2;
+  CPropBool m_option1;  // events
+  CPropBool m_option2;  // markers
 };
+// The values the slide dialog edits, kept while the program runs.
+CCmdSlideProps& SlideParams();
 
-class CCmdSlide : public CDialogCommand, public CCmdSlideProps, public IForEachEvent, public IForEachMarker, public IForEachStream {
+// Moves the selected events, whole clips and the markers of the range earlier or later.
+class CCmdSlide : public CCommand, public CCmdSlideProps, public IForEachEvent, public IForEachMarker, public IForEachStream {
  public:
   explicit CCmdSlide(CSeq* seq);
   UINT GetCommandId() override { return 32835; }
   std::string GetScriptName() override { return "EditSlide40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  CXTime m_time1;
-  CXTime m_time2;
-  std::uint32_t m_word = 0;
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, int markerIndex) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CXTime m_time1;  // the offset
+  CXTime m_time2;  // the selection's from time
+  std::uint32_t m_word = 0;  // protected markers move too
 };
 
 class CCmdQuantize : public CCommand, public IForEachEvent, public IForEachStream {

@@ -12,8 +12,6 @@ CPropXTime ZeroTime(CSeq* seq) { return CPropXTime(OnServer(seq)); }
 
 BOOL CDialogCommand::RunInteractive(CSelection*) { return kv::edit::StandInDialog(GetName()); }
 
-CCmdSlideProps::CCmdSlideProps() : m_amount(0), m_units(kTicks, kTicks, kFrames), m_option1(1), m_option2(0) {}
-
 CCmdSlide::CCmdSlide(CSeq* seq) : m_time1(OnServer(seq)), m_time2(OnServer(seq)) {}
 
 CCmdLength::CCmdLength(CSeq* seq) : m_time1(OnServer(seq)), m_time2(OnServer(seq)) {}

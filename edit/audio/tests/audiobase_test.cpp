@@ -60,53 +60,6 @@ class EditClip final : public CAudEvent {
   bool stretchWorks = true;
 };
 
-// An engine track that keeps its placements.
-class ListTrack final : public CAudTrack {
- public:
-  int Add(LONG sample, CAudEvent* event, IClip*, int*, int) override {
-    placements.emplace_back(sample, event);
-    return 1;
-  }
-  void RemoveAll() override { placements.clear(); }
-  int GetLength() override { return static_cast<int>(placements.size()); }
-  void GetAt(int index, LONG* sample, CAudEvent** event) override {
-    *sample = placements[index].first;
-    *event = placements[index].second;
-  }
-  int SetUserInterleaveMode(int, int) override { return 1; }
-  void SetPostFaderSend(int, int) override {}
-  int GetPostFaderSend(int) override { return 0; }
-  std::vector<std::pair<LONG, CAudEvent*>> placements;
-};
-
-// The engine as far as the base asks it: temporary tracks and their binding.
-class TrackEngine final : public kv::audio::IAudDocumentServices {
- public:
-  HRESULT CreateFilterGraph(IAudFilterGraph** out) override {
-    *out = nullptr;
-    return E_FAIL;
-  }
-  CAudDocument* CreateDocument(IAudFilterGraph*, IAutomationDoc*, LONG, int) override { return nullptr; }
-  void SetGraphDocument(IAudFilterGraph*, CAudDocument*) override {}
-  CAudDocument* CreateCopy(const CAudDocument*) override { return nullptr; }
-  LONG GetSampleRate(const CAudDocument*) override { return 44100; }
-  int GetBitDepth(const CAudDocument*) override { return 16; }
-  void SetTimeConverter(CAudDocument*, ITimeConvert*) override {}
-  void SetPitchMarkers(CAudDocument*, IPitchMarkers*) override {}
-  HRESULT AdviseSoftSynth(CAudDocument*, kv::audio::ISoftSynthAdvise*, int) override { return S_OK; }
-  void CopyPropsTo(const CAudDocument*, CAudDocument*) override {}
-  void SwapPropsWith(CAudDocument*, CAudDocument*) override {}
-  CAudTrack* GetTrack(CAudDocument*, int, int) override { return nullptr; }
-  void SortTrack(CAudTrack*) override {}
-  CAudTrack* CreateTrack() override {
-    ++created;
-    return new ListTrack();
-  }
-  void BindTrack(CAudTrack*, CAudDocument* document) override { bindings.push_back(document != nullptr); }
-  int created = 0;
-  std::vector<bool> bindings;
-};
-
 // An effect that shortens every placed clip by ten samples, one engine report per clip.
 class ShortenFx : public CCmdAud {
  public:
@@ -136,14 +89,12 @@ class AudioBaseTest : public kvtest::TransformTest {
  protected:
   void SetUp() override {
     TransformTest::SetUp();
-    kv::audio::SetAudDocumentServices(&engine);
     log = std::make_shared<EditClip::Log>();
     audioTrack = CTrack::Create(seq, 1, 0);
     audioTrack->SetPort(-1);
   }
   void TearDown() override {
     InstallAppProgressAdvise(nullptr);
-    kv::audio::SetAudDocumentServices(nullptr);
     TransformTest::TearDown();
   }
 
@@ -167,7 +118,6 @@ class AudioBaseTest : public kvtest::TransformTest {
     });
   }
 
-  TrackEngine engine;
   std::shared_ptr<EditClip::Log> log;
   CTrack* audioTrack = nullptr;
 };
@@ -233,8 +183,9 @@ TEST_F(AudioBaseTest, TheEffectWorksOnTheWorkingCopyAndUndoBringsTheAudioBack) {
   ASSERT_TRUE(fx.Execute(&Sel()));
   EXPECT_EQ(fx.applied, 1);
   EXPECT_EQ(engine.created, 1);
-  // Bound for the walk (the test sequence has no audio document), unbound after it.
-  EXPECT_EQ(engine.bindings.size(), 2u);
+  // Bound to the working copy's audio document for the walk, unbound after it.
+  ASSERT_EQ(engine.bindings.size(), 2u);
+  EXPECT_EQ(engine.bindings[1], nullptr);
   CStream* firstNow = audioTrack->GetStreams()->GetItem(0);
   CStream* secondNow = audioTrack->GetStreams()->GetItem(1);
   EXPECT_EQ(Samples(firstNow), 44090);

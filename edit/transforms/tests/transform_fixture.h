@@ -11,6 +11,9 @@
 
 #include "app/selection/tests/selection_fixture.h"
 #include "app/undo/command.h"
+#include "audio/base/audseqdoc.h"
+#include "audio/base/audtrack.h"
+#include "core/tests/audio_fakes.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -19,14 +22,66 @@
 
 namespace kvtest {
 
+// An engine track that keeps its placements.
+class ListTrack final : public CAudTrack {
+ public:
+  int Add(LONG sample, CAudEvent* event, IClip*, int*, int) override {
+    placements.emplace_back(sample, event);
+    return 1;
+  }
+  void RemoveAll() override { placements.clear(); }
+  int GetLength() override { return static_cast<int>(placements.size()); }
+  void GetAt(int index, LONG* sample, CAudEvent** event) override {
+    *sample = placements[index].first;
+    *event = placements[index].second;
+  }
+  int SetUserInterleaveMode(int, int) override { return 1; }
+  void SetPostFaderSend(int, int) override {}
+  int GetPostFaderSend(int) override { return 0; }
+  std::vector<std::pair<LONG, CAudEvent*>> placements;
+};
+
+// The engine as far as the commands ask it: working copies share the project's automation
+// document (so envelopes keep their connections), and temporary tracks with their binding.
+class TestEngine final : public kv::audio::IAudDocumentServices {
+ public:
+  HRESULT CreateFilterGraph(IAudFilterGraph** out) override {
+    *out = nullptr;
+    return E_FAIL;
+  }
+  CAudDocument* CreateDocument(IAudFilterGraph*, IAutomationDoc* automation, LONG, int) override {
+    return automation != nullptr ? new AutomationAudDocument(automation) : nullptr;
+  }
+  void SetGraphDocument(IAudFilterGraph*, CAudDocument*) override {}
+  CAudDocument* CreateCopy(const CAudDocument*) override { return nullptr; }
+  LONG GetSampleRate(const CAudDocument*) override { return 44100; }
+  int GetBitDepth(const CAudDocument*) override { return 16; }
+  void SetTimeConverter(CAudDocument*, ITimeConvert*) override {}
+  void SetPitchMarkers(CAudDocument*, IPitchMarkers*) override {}
+  HRESULT AdviseSoftSynth(CAudDocument*, kv::audio::ISoftSynthAdvise*, int) override { return S_OK; }
+  void CopyPropsTo(const CAudDocument*, CAudDocument*) override {}
+  void SwapPropsWith(CAudDocument*, CAudDocument*) override {}
+  CAudTrack* GetTrack(CAudDocument*, int, int) override { return nullptr; }
+  void SortTrack(CAudTrack*) override {}
+  CAudTrack* CreateTrack() override {
+    ++created;
+    return new ListTrack();
+  }
+  void BindTrack(CAudTrack*, CAudDocument* document) override { bindings.push_back(document); }
+  int created = 0;
+  std::vector<CAudDocument*> bindings;
+};
+
 class TransformTest : public SelectionTest {
  protected:
   void SetUp() override {
     SelectionTest::SetUp();
     holder = std::make_unique<CDocSelection>(doc.get());
     doc->holder = holder.get();
+    kv::audio::SetAudDocumentServices(&engine);
   }
   void TearDown() override {
+    kv::audio::SetAudDocumentServices(nullptr);
     doc->holder = nullptr;
     holder.reset();
     SelectionTest::TearDown();
@@ -55,9 +110,12 @@ class TransformTest : public SelectionTest {
         out += line;
         for (int i = 0; i < stream->GetEventCount(); ++i) {
           const CEvent* e = stream->GetChildAt(i);
+          // Payload pointers differ between copies: their records are compared without them.
+          const bool pointer = CEvent::KindHoldsPointer(e->GetKind());
           std::snprintf(line, sizeof line, " %02x %02x %llx %02x%02x%02x%02x %08x\n", e->GetKindByte(), e->GetFlags(),
-                        static_cast<unsigned long long>(e->GetRawTime().bits), e->GetDataByte(0), e->GetDataByte(1),
-                        e->GetDataByte(2), e->GetDataByte(3), static_cast<unsigned>(e->GetSecondValue()));
+                        static_cast<unsigned long long>(e->GetRawTime().bits), pointer ? 0 : e->GetDataByte(0),
+                        pointer ? 0 : e->GetDataByte(1), pointer ? 0 : e->GetDataByte(2), pointer ? 0 : e->GetDataByte(3),
+                        static_cast<unsigned>(e->GetSecondValue()));
           out += line;
         }
       }
@@ -87,6 +145,7 @@ class TransformTest : public SelectionTest {
   static TIME At(CStream* stream, int index) { return UTicksToTicks(stream->GetEventCopy(index).GetTimeUTicks()); }
   static int Length(CStream* stream, int index) { return stream->GetChildAt(index)->GetDuration(); }
 
+  TestEngine engine;
   std::unique_ptr<CDocSelection> holder;
 };
 
