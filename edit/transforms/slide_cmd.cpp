@@ -15,6 +15,7 @@
 #include "edit/transforms/slidedlg.h"
 #include "edit/transforms/transformcmds.h"
 #include "platform/ui/commdlg.h"
+#include "edit/transforms/dlgtemplate.h"
 #include "platform/ui/resource.h"
 
 namespace {
@@ -25,29 +26,19 @@ using D = CEditSlideDlg;
 constexpr UINT kIdsMoveProtected = 17006;
 
 UINT RegisterSlideTemplate() {
-  if (kv::ui::FindDialogTemplate(nullptr, MAKEINTRESOURCEA(D::kTemplateId)) == nullptr) {
-    kv::ui::DialogTemplate t;
-    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
-    t.caption = "Verschieben";
-    t.fontFace = "MS Sans Serif";
-    t.pointSize = 8;
-    t.cx = 180, t.cy = 100;
-    constexpr DWORD kRadio = BS_AUTORADIOBUTTON | WS_TABSTOP;
-    t.items = {
-        MakeDialogItem(0xFFFF, "STATIC", "&Um:", SS_LEFT, 8, 9, 20, 8),
-        MakeDialogItem(D::kAmountId, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 30, 8, 50, 12),
-        MakeDialogItem(D::kMeasuresId, "BUTTON", "&Takte", kRadio | WS_GROUP, 8, 26, 60, 10),
-        MakeDialogItem(D::kTicksId, "BUTTON", "T&icks", kRadio, 8, 38, 60, 10),
-        MakeDialogItem(D::kSecondsId, "BUTTON", "&Sekunden", kRadio, 8, 50, 60, 10),
-        MakeDialogItem(D::kFramesId, "BUTTON", "&Frames", kRadio, 8, 62, 60, 10),
-        MakeDialogItem(D::kEventsId, "BUTTON", "&Events aus Spuren", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 8, 78, 90, 10),
-        MakeDialogItem(D::kMarkersId, "BUTTON", "&Markierungen", BS_AUTOCHECKBOX | WS_TABSTOP, 8, 88, 90, 10),
-        MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 124, 8, 48, 14),
-        MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 124, 25, 48, 14),
-    };
-    kv::ui::RegisterDialogTemplate(nullptr, D::kTemplateId, std::move(t));
-  }
-  return D::kTemplateId;
+  constexpr DWORD kRadio = BS_AUTORADIOBUTTON | WS_TABSTOP;
+  return kv::edit::RegisterModalTemplate(D::kTemplateId, "Verschieben", 180, 100, {
+      MakeDialogItem(0xFFFF, "STATIC", "&Um:", SS_LEFT, 8, 9, 20, 8),
+      MakeDialogItem(D::kAmountId, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 30, 8, 50, 12),
+      MakeDialogItem(D::kMeasuresId, "BUTTON", "&Takte", kRadio | WS_GROUP, 8, 26, 60, 10),
+      MakeDialogItem(D::kTicksId, "BUTTON", "T&icks", kRadio, 8, 38, 60, 10),
+      MakeDialogItem(D::kSecondsId, "BUTTON", "&Sekunden", kRadio, 8, 50, 60, 10),
+      MakeDialogItem(D::kFramesId, "BUTTON", "&Frames", kRadio, 8, 62, 60, 10),
+      MakeDialogItem(D::kEventsId, "BUTTON", "&Events aus Spuren", BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP, 8, 78, 90, 10),
+      MakeDialogItem(D::kMarkersId, "BUTTON", "&Markierungen", BS_AUTOCHECKBOX | WS_TABSTOP, 8, 88, 90, 10),
+      MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 124, 8, 48, 14),
+      MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 124, 25, 48, 14),
+  });
 }
 
 CTrkEvtSelection* AsTrkEvt(CSelection* selection) { return dynamic_cast<CTrkEvtSelection*>(selection); }

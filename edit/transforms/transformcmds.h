@@ -215,12 +215,38 @@ class CCmdInsertTime : public CDialogCommand, public IForEachStream, public IFor
   std::uint32_t m_word = 0;
 };
 
-class CCmdInsertControllers : public CDialogCommand, public IForEachTrack {
+// Fills a time range with a ramp of wheel, controller, RPN or NRPN events on one channel of the
+// selected tracks (or the current track), replacing the events of that kind in the range.
+class CCmdInsertControllers : public CCommand, public IForEachTrack {
  public:
+  enum EType : std::int32_t { kWheel = 0, kController = 1, kRpn = 2, kNrpn = 3 };
   UINT GetCommandId() override { return 32897; }
   std::string GetScriptName() override { return "EditControlFill"; }
-  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CTrack* track) override { return OnTrack(selection, track); }
+  int OnTrack(CSelection* selection, CTrack* track);
+  // The value range of a type.
+  static void TypeRange(int type, int* minimum, int* maximum);
 };
+
+// The parameters of the controller series, kept while the program runs.
+struct InsertControllersParamBlock {
+  CPropTime from{0};
+  CPropTime thru{0};
+  CPropInt number{7};
+  CPropInt channel{1, 1, 16};
+  CPropInt begin{0, -8192, 8191};
+  CPropInt end{0, -8192, 8191};
+  CPropEnum<CCmdInsertControllers::EType> type{CCmdInsertControllers::kController, CCmdInsertControllers::kWheel,
+                                                CCmdInsertControllers::kNrpn};
+  int rangeType = 1;
+  std::array<int, 4> begins{};
+  std::array<int, 4> ends{};
+};
+InsertControllersParamBlock& InsertControllersParams();
 
 class CCmdCreateClips : public CCommand, public IForEachEvent, public IForEachStream {
  public:
