@@ -244,7 +244,8 @@ void RegisterProgramResources() {
   MenuTemplateItem edit{"&Bearbeiten", 0, 0,
                         {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644), separator,
                          item("&Alles\tStrg+Ziffernblock5", 32844), item("&Nichts\tZiffernblock5", 32845), separator,
-                         item("&Transponieren...", 32870)}};
+                         item("&Verschieben...", 32835), item("&Quantisieren...", 32865), item("&Transponieren...", 32870),
+                         item("Umke&hren", 32869), item("T&onstärke skalieren...", 32871), item("&Controller...", 32897)}};
   // The track commands, in the order of the document's command map.
   MenuTemplateItem track{"Sp&ur", 0, 0,
                          {item("&Name...", 32915), item("&Status", 32916), item("Po&rt...", 32918), item("&Kanal...", 32919),
