@@ -26,6 +26,7 @@ bool IsMidiStream(CStream* stream) {
 // ---- retrograde ---------------------------------------------------------------------------------
 
 BOOL CCmdRetrograde::DoIt(CSelection* working) {
+  m_writer.Forget();
   if (working == nullptr) return FALSE;
   working->GetStartTime(m_time1);
   working->GetEndTime(m_time2);
@@ -71,7 +72,7 @@ int CCmdRetrograde::Visit(CSelection*, CStream* stream, int index) {
   const LONGLONG duration = static_cast<LONGLONG>(event.GetDuration()) * kUTicksPerTick;
   const LONGLONG mirrored = m_time2.GetUTicks() + m_time1.GetUTicks() - (time + duration);
   event.SetTimeUTicks(std::max<LONGLONG>(mirrored, 0));
-  stream->ReplaceEvent(index, &event);
+  m_writer.Write(stream, index, &event);
   return kVisitNext;
 }
 
@@ -98,6 +99,7 @@ kv::undo::ScriptValue CCmdVelocityScale::ExecuteScript(CSelection* selection, in
 }
 
 BOOL CCmdVelocityScale::DoIt(CSelection* working) {
+  m_writer.Forget();
   if (working == nullptr) return FALSE;
   CXTime from, thru;
   m_words[0] = static_cast<std::uint32_t>(UTicksToTicks(working->GetStartTime(from).GetUTicks()));
@@ -121,7 +123,7 @@ int CCmdVelocityScale::Visit(CSelection*, CStream* stream, int index) {
   if (event.GetKind() != CEvent::kNote) return kVisitNext;
   const int v = event.GetDataByte(1) & 0x7F;
   event.SetDataByte(1, static_cast<BYTE>((event.GetDataByte(1) & 0x80) | Scaled(v, UTicksToTicks(event.GetTimeUTicks()))));
-  stream->ReplaceEvent(index, &event);
+  m_writer.Write(stream, index, &event);
   return kVisitNext;
 }
 
@@ -180,6 +182,7 @@ int CCmdTranspose::TransposeKey(int key, int amount, bool diatonic, int keySigna
 }
 
 BOOL CCmdTranspose::DoIt(CSelection* working) {
+  m_writer.Forget();
   if (working == nullptr) return FALSE;
   CNestedAudAdviseScope scope(working, m_option2.m_value != 0 && m_option1.m_value == 0);
   CSeq* seq = working->GetSeq();
@@ -205,7 +208,7 @@ int CCmdTranspose::Visit(CSelection* selection, CStream* stream, int index) {
     const int p = TransposeKey(key, m_amount.m_value, m_option1.m_value != 0, keySignature, event.GetEnharmonicSpelling());
     event.SetDataByte(0, static_cast<BYTE>(p));
     event.SetDataByte(1, static_cast<BYTE>(event.GetDataByte(1) & 0x7F));
-    stream->ReplaceEvent(index, &event);
+    m_writer.Write(stream, index, &event);
     return kVisitNext;
   }
   if (kind == CEvent::kAudio && m_option2.m_value != 0 && m_option1.m_value == 0) {

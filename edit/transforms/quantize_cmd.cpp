@@ -61,6 +61,7 @@ kv::undo::ScriptValue CCmdQuantize::ExecuteScript(CSelection* selection, int arg
 }
 
 BOOL CCmdQuantize::DoIt(CSelection* working) {
+  m_writer.Forget();
   if (working == nullptr) return FALSE;
   if (!working->ForEachSelectedEvent(this, FALSE, FALSE, kKindAll)) return FALSE;
   return working->ForEachSelectedStream(this, FALSE, kKindAll);
@@ -110,7 +111,7 @@ int CCmdQuantize::Visit(CSelection* selection, CStream* stream, int index) {
     }
     event.SetDuration(Clamp(length));
   }
-  stream->ReplaceEvent(index, &event);
+  m_writer.Write(stream, index, &event);
   return kVisitNext;
 }
 

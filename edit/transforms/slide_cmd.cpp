@@ -136,6 +136,7 @@ BOOL CCmdSlide::CheckParameters(CSelection*, CDuperSwapper* snapshot) {
 }
 
 BOOL CCmdSlide::DoIt(CSelection* working) {
+  m_writer.Forget();
   if (working == nullptr) return FALSE;
   if (m_option1.m_value == 0 && m_option2.m_value == 0) return TRUE;
   CSeq* seq = working->GetSeq();
@@ -207,7 +208,7 @@ int CCmdSlide::Visit(CSelection* selection, CStream* stream, int index) {
   event.GetXTime(&time, stream->GetTimeConverter());
   time.Add(m_time1);
   event.SetXTimeRaw(time);
-  stream->ReplaceEvent(index, &event);
+  m_writer.Write(stream, index, &event);
   return kVisitNext;
 }
 

@@ -14,6 +14,7 @@
 #include "app/undo/command.h"
 #include "base/collections.h"
 #include "core/xtime.h"
+#include "edit/transforms/eventwrite.h"
 #include "edit/transforms/quantize.h"
 
 class CSeq;
@@ -61,6 +62,7 @@ class CCmdSlide : public CCommand, public CCmdSlideProps, public IForEachEvent, 
   CXTime m_time1;  // the offset
   CXTime m_time2;  // the selection's from time
   std::uint32_t m_word = 0;  // protected markers move too
+  kv::edit::CEventWriter m_writer;
 };
 
 class CCmdQuantize : public CCommand, public IForEachEvent, public IForEachStream {
@@ -78,6 +80,7 @@ class CCmdQuantize : public CCommand, public IForEachEvent, public IForEachStrea
   int Visit(CSelection* selection, CStream* stream, int index) override;
   int Visit(CSelection* selection, CStream* stream) override;
   BOOL m_bAudition = TRUE;
+  kv::edit::CEventWriter m_writer;
 };
 
 class CCmdGrooveQuantize : public CDialogCommand, public IForEachStream {
@@ -106,6 +109,7 @@ class CCmdTranspose : public CCommand, public IForEachEvent {
   CPropBool m_option1{0};  // diatonic
   CPropBool m_option2{0};  // audio too
   CSeq* m_pSeq = nullptr;
+  kv::edit::CEventWriter m_writer;
 };
 
 class CCmdLength : public CDialogCommand, public IForEachEvent, public IForEachStream {
@@ -141,6 +145,7 @@ class CCmdRetrograde : public CCommand, public IForEachEvent, public IForEachStr
   std::map<CStream*, CXTime> m_ends;
 
  private:
+  kv::edit::CEventWriter m_writer;
   bool m_bRecording = false;
 };
 
@@ -160,6 +165,7 @@ class CCmdVelocityScale : public CCommand, public IForEachEvent {
   CPropInt m_end{100};
   CPropBool m_option{0};  // percent
   std::array<std::uint32_t, 2> m_words{};  // from and thru in ticks
+  kv::edit::CEventWriter m_writer;
 };
 
 class CCmdInterpolate : public CDialogCommand, public IForEachEvent {

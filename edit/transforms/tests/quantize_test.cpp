@@ -93,6 +93,18 @@ TEST_F(QuantizeTest, NotesMoveAndTheirEndsHoldTheLineAfterTheStart) {
   EXPECT_EQ(Length(later, 0), 140);
 }
 
+TEST_F(QuantizeTest, ANoteMovedBeforeItsClipTakesTheClipsStartAlong) {
+  CStream* clip = NoteClip(track, 100, kvtest::kBar, {0, 500}, 50);
+  SelectAll(clip, 0, 2 * kvtest::kBar);
+  Use(240, 100);
+  CCmdQuantize command;
+  ExecuteUndoRedo(command);
+  EXPECT_EQ(At(clip, 0), 0);
+  // 600 lies halfway between 480 and 720: the later line.
+  EXPECT_EQ(At(clip, 1), 720);
+  EXPECT_EQ(clip->GetStart().GetUTicks(), 0);
+}
+
 TEST_F(QuantizeTest, TheNoteOptionKeepsControllersWhereTheyAre) {
   CStream* clip = NewStream(track);
   CEvent controller(CEvent::kController);
