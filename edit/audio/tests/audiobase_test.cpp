@@ -196,6 +196,24 @@ TEST_F(AudioBaseTest, TheEffectWorksOnTheWorkingCopyAndUndoBringsTheAudioBack) {
   (void)second;
 }
 
+TEST_F(AudioBaseTest, AClipSharedWithTheClipboardKeepsItsAudioThere) {
+  CStream* clip = Audio(0, 44100);
+  SetRangeTicks(Sel(), 0, 4 * kvtest::kBar);
+  // The clipboard's sequence, made without an engine (it holds no audio document of its own).
+  kv::audio::SetAudDocumentServices(nullptr);
+  CSeq* clipboard = CSeq::Create(nullptr);
+  kv::audio::SetAudDocumentServices(&engine);
+  ASSERT_NE(clipboard, nullptr);
+  CTrack* held = CTrack::Create(clipboard, 0, -1);
+  CStream* copy = CStream::Create(held, 1, CStream::kClipStream);
+  ASSERT_TRUE(copy->LinkToStoreOf(clip));
+  ShortenFx fx;
+  ASSERT_TRUE(fx.Execute(&Sel()));
+  EXPECT_EQ(Samples(audioTrack->GetStreams()->GetItem(0)), 44090);
+  EXPECT_EQ(Samples(copy), 44100);
+  CSeq::Destroy(clipboard);
+}
+
 TEST_F(AudioBaseTest, ANestedScopeJoinsThreeReportsIntoOneBarAndACancelFailsTheCommand) {
   for (TIME at : {TIME{0}, kvtest::kBar, 2 * kvtest::kBar}) Audio(at, 44100);
   SetRangeTicks(Sel(), 0, 4 * kvtest::kBar);
