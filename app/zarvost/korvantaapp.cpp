@@ -263,7 +263,9 @@ void RegisterProgramResources() {
                          {"A&uswählen", 0, 0, {item("&Alles\tStrg+Ziffernblock5", 32844), item("&Nichts", 32845),
                                               item("&Zeitbereich...\tUmschalt+F9", 32847), item("&Von = Jetzt\tF9", 32848),
                                               item("&Bis = Jetzt\tF10", 32849)}},
-                         separator, item("&Transponieren...", 32870), item("Clips erzeugen", 32852)}};
+                         separator, item("&Verschieben...", 32835), item("&Quantisieren...", 32865),
+                         item("&Transponieren...", 32870), item("Umke&hren", 32869), item("T&onstärke skalieren...", 32871),
+                         item("&Controller...", 32897), item("Clips erzeugen", 32852)}};
   // The track commands, in the order of the document's command map.
   MenuTemplateItem track{"Sp&ur", 0, 0,
                          {item("&Name...", 32915), item("&Status", 32916), item("Po&rt...", 32918), item("&Kanal...", 32919),

@@ -123,6 +123,7 @@ class CAudClip final : public CAudEvent {
   int Delete(LONG start, LONG end) override { return Cut(start, end, nullptr); }
   int DeleteAll() override;
   int Paste(LONG pos, const CAudClip* source);
+  int Paste(LONG pos, const CAudEvent* source) override { return Paste(pos, From(source)); }
   int InsertSilence(LONG pos, LONG length);
   // Lengthens the first region over other's first region when that continues it in the same file.
   int MergeAdjacentRegions(CAudEvent* other) override;

@@ -1023,6 +1023,9 @@ class EngineDocuments final : public IAudDocumentServices {
     if (CAudEngineTrack* t = CAudEngineTrack::From(track)) t->Sort();
   }
   CAudTrack* CreateTrack() override { return new (std::nothrow) CAudEngineTrack(); }
+  void BindTrack(CAudTrack* track, CAudDocument* document) override {
+    if (CAudEngineTrack* t = CAudEngineTrack::From(track)) t->SetDocument(CAudEngineDocument::From(document));
+  }
 };
 
 EngineDocuments g_engineDocuments;

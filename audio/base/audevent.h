@@ -152,6 +152,8 @@ class CAudEvent {
                       double /*pitchShift*/, int /*materialType*/, IVariTimeStretch* /*vari*/) {
     return FALSE;
   }
+  // Inserts the other clip's audio at the position (frames of this clip); 0 on failure.
+  virtual int Paste(LONG /*position*/, const CAudEvent* /*source*/) { return 0; }
   virtual int PitchDetect(CAudDocument* /*document*/, LONG /*start*/, LONG /*end*/, double /*detect1*/,
                           double /*detect2*/, IPitchAdviseSink* /*sink*/, int /*materialType*/) {
     return FALSE;

@@ -63,6 +63,9 @@ class IAudDocumentServices {
   // A new empty engine track bound to no document, from the engine's allocator (deleted through
   // its virtual destructor); null on failure.
   virtual CAudTrack* CreateTrack() { return nullptr; }
+  // Binds a track of CreateTrack to the document (null: to none), so that adding placements and
+  // offline effects see the document's format and files.
+  virtual void BindTrack(CAudTrack* /*track*/, CAudDocument* /*document*/) {}
 };
 
 namespace detail {

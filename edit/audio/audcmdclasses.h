@@ -22,35 +22,60 @@ inline constexpr GUID kPresetsExtractTiming = {0x93CDCBC3, 0xFBF9, 0x11CF, {0x95
 inline constexpr GUID kPresetsPitchDetect = {0xCA857980, 0x791A, 0x11D0, {0x95, 0x3F, 0x00, 0xAA, 0x00, 0xA7, 0x64, 0x49}};
 }  // namespace kv::edit
 
-// Audio commands never swap their snapshot with the flag set.
+class CAudTrack;
+class CTempoMap;
+
+// The base of the audio commands: the selection's range in samples, the tempo map and the sample
+// rate of the sequence, refreshed before each run. Audio commands never swap their snapshot with
+// the flag set.
 class CCmdAudBase : public CCommand {
  public:
   CCmdAudBase() { m_bSwapFlag = FALSE; }
   BOOL GetSwapFlag() const { return m_bSwapFlag; }
   // The processing's dialog where it has one; the stand-in answers Cancel.
   BOOL RunInteractive(CSelection* selection) override;
+  // Takes the range, tempo map and sample rate; always TRUE.
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+
+  LONG m_lFromSample = 0;
+  LONG m_lThruSample = 0;
+  CTempoMap* m_pTempoMap = nullptr;
+  LONG m_lSampleRate = 0;
 };
 
+// An offline effect over the selected audio: every selected clip gets an event store of its own,
+// the selected audio events go into one temporary engine track bound to the sequence's audio
+// document, and the command's ApplyToTrack processes it. Without audio events nothing is done and
+// the command succeeds.
 class CCmdAud : public CCmdAudBase, public IForEachEvent, public IForEachStream {
  public:
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  // Applies the processing to one track's range; whether it succeeded.
-  virtual BOOL ApplyToTrack(int track) = 0;
+  BOOL DoIt(CSelection* working) override;
+  // One selected event: an audio event enters the current engine track at its start sample.
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  // One selected clip: unlinked from other sequences before its samples change.
+  int Visit(CSelection* selection, CStream* stream) override;
+  // Processes the current engine track between the from and thru samples; nonzero on success
+  // (on failure ReportAudError's 0).
+  virtual BOOL ApplyToTrack(CSelection* working) = 0;
+  CAudTrack* GetCurrentTrack() const { return m_pTrack; }
+
+ private:
+  CAudTrack* m_pTrack = nullptr;
+  int m_nAudioEvents = 0;
 };
 
 class CCmdAudGraphEq : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32857; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsGraphEq; }
-  BOOL ApplyToTrack(int) override { return FALSE; }
+  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
 };
 
 class CCmdAudParamEq : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32858; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsParamEq; }
-  BOOL ApplyToTrack(int) override { return FALSE; }
+  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
 };
 
 class CCmdAudJoinEvents : public CCmdAudBase, public IForEachTrack, public IForEachStream {
@@ -67,7 +92,7 @@ class CCmdAudExtractTiming : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32855; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsExtractTiming; }
-  BOOL ApplyToTrack(int) override { return FALSE; }
+  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
   std::uint32_t m_word1 = 0;
   std::vector<long> m_values;
   std::uint32_t m_word2 = 0;
@@ -76,7 +101,7 @@ class CCmdAudExtractTiming : public CCmdAud {
 class CCmdAudFade : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32862; }
-  BOOL ApplyToTrack(int) override { return FALSE; }
+  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
   std::unique_ptr<std::uint8_t[]> m_buffer;
 };
 
@@ -84,7 +109,7 @@ class CCmdAudFade : public CCmdAud {
 class CCmdAudVolume : public CCmdAud {
  public:
   explicit CCmdAudVolume(int stockFade) : m_stockFade(stockFade) {}
-  BOOL ApplyToTrack(int) override { return FALSE; }
+  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
   int GetStockFade() const { return m_stockFade; }
 
  private:
@@ -106,19 +131,19 @@ class CCmdAudSofter : public CCmdAudVolume {
 class CCmdAudNormalize : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32861; }
-  BOOL ApplyToTrack(int) override { return FALSE; }
+  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
 };
 
 class CCmdAudReverse : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32864; }
-  BOOL ApplyToTrack(int) override { return FALSE; }
+  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
 };
 
 class CCmdAudXFade : public CCmdAud {
  public:
   UINT GetCommandId() override { return 32863; }
-  BOOL ApplyToTrack(int) override { return FALSE; }
+  BOOL ApplyToTrack(CSelection*) override { return FALSE; }
   std::unique_ptr<std::uint8_t[]> m_buffer1;
   std::unique_ptr<std::uint8_t[]> m_buffer2;
 };

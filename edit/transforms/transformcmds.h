@@ -15,6 +15,8 @@
 #include "base/collections.h"
 #include "core/xtime.h"
 #include "edit/filter/interpolate.h"
+#include "edit/transforms/eventwrite.h"
+#include "edit/transforms/quantize.h"
 
 class CSeq;
 
@@ -30,37 +32,55 @@ class CDialogCommand : public CCommand {
   BOOL RunInteractive(CSelection* selection) override;
 };
 
+// The slide parameters: an amount in measures, ticks of the project's timebase, seconds or SMPTE
+// frames, and whether events and markers move.
 class CCmdSlideProps {
  public:
-  enum Units : std::int32_t { kTicks = 0, kMeasures = 1, kSeconds = 2, kFrames = 3 };
+  enum Units : std::int32_t { kMeasures = 0, kTicks = 1, kSeconds = 2, kFrames = 3 };
   CCmdSlideProps();
   CPropInt m_amount;
   CPropEnum<Units> m_units;
-  CPropBool m_option1;
-  CPropBool m_option2;
+  CPropBool m_option1;  // events
+  CPropBool m_option2;  // markers
 };
+// The values the slide dialog edits, kept while the program runs.
+CCmdSlideProps& SlideParams();
 
-class CCmdSlide : public CDialogCommand, public CCmdSlideProps, public IForEachEvent, public IForEachMarker, public IForEachStream {
+// Moves the selected events, whole clips and the markers of the range earlier or later.
+class CCmdSlide : public CCommand, public CCmdSlideProps, public IForEachEvent, public IForEachMarker, public IForEachStream {
  public:
   explicit CCmdSlide(CSeq* seq);
   UINT GetCommandId() override { return 32835; }
   std::string GetScriptName() override { return "EditSlide40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  CXTime m_time1;
-  CXTime m_time2;
-  std::uint32_t m_word = 0;
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, int markerIndex) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CXTime m_time1;  // the offset
+  CXTime m_time2;  // the selection's from time
+  std::uint32_t m_word = 0;  // protected markers move too
+  kv::edit::CEventWriter m_writer;
 };
 
-class CCmdQuantize : public CDialogCommand, public IForEachEvent, public IForEachStream {
+class CCmdQuantize : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   UINT GetCommandId() override { return 32865; }
   std::string GetScriptName() override { return "EditQuantize40"; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsQuantize; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  std::uint32_t m_word = 1;
+  BOOL CanAudition() override { return m_bAudition; }
+  // The preset sheet with the quantize page; on OK the command runs.
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL DoIt(CSelection* working) override;
+  // An older preset block of 20-byte control rows into the current preset form.
+  int WriteDefaultPresets(LONG_PTR block, LONG_PTR bytes, void* stream) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  BOOL m_bAudition = TRUE;
+  kv::edit::CEventWriter m_writer;
 };
 
 class CCmdGrooveQuantize : public CDialogCommand, public IForEachStream {
@@ -79,11 +99,17 @@ class CCmdTranspose : public CCommand, public IForEachEvent {
   // The program's transpose dialog, told whether the selection holds audio (which clears its
   // diatonic value); on OK its three values become the command's and the command runs.
   BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
   std::string GetScriptName() override { return "EditTranspose40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  // The key moved by `amount` steps, chromatically or in the key signature, folded into 0..127.
+  static int TransposeKey(int key, int amount, bool diatonic, int keySignature, int spelling);
   CPropPitchOfs m_amount{0, -127, 127};
-  CPropBool m_option1{0};
-  CPropBool m_option2{0};
+  CPropBool m_option1{0};  // diatonic
+  CPropBool m_option2{0};  // audio too
+  CSeq* m_pSeq = nullptr;
+  kv::edit::CEventWriter m_writer;
 };
 
 class CCmdLength : public CDialogCommand, public IForEachEvent, public IForEachStream {
@@ -103,29 +129,43 @@ class CCmdLength : public CDialogCommand, public IForEachEvent, public IForEachS
   CDict<CStream*, CXTime*> m_ends{16};
 };
 
-// Runs without a dialog.
+// Mirrors the MIDI events of the selection in time; each clip keeps its window. Runs without a
+// dialog.
 class CCmdRetrograde : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   explicit CCmdRetrograde(CSeq* seq);
   UINT GetCommandId() override { return 32869; }
   std::string GetScriptName() override { return "EditRetrograde40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  CXTime m_time1;
-  CXTime m_time2;
-  CDict<CStream*, CXTime*> m_starts{16};
-  CDict<CStream*, CXTime*> m_ends{16};
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CXTime m_time1;  // from
+  CXTime m_time2;  // thru
+  std::map<CStream*, CXTime> m_starts;
+  std::map<CStream*, CXTime> m_ends;
+
+ private:
+  kv::edit::CEventWriter m_writer;
+  bool m_bRecording = false;
 };
 
-class CCmdVelocityScale : public CDialogCommand, public IForEachEvent {
+// Sets the velocities of the selected notes along a line from begin to end over the range, in
+// values or in percent of each velocity.
+class CCmdVelocityScale : public CCommand, public IForEachEvent {
  public:
   UINT GetCommandId() override { return 32871; }
   std::string GetScriptName() override { return "EditVelocityScale40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  // The velocity a note of velocity v at tick t gets over from..thru.
+  int Scaled(int v, LONGLONG t) const;
   CPropInt m_begin{100};
   CPropInt m_end{100};
-  CPropBool m_option{0};
-  std::array<std::uint32_t, 2> m_words{};
+  CPropBool m_option{0};  // percent
+  std::array<std::uint32_t, 2> m_words{};  // from and thru in ticks
+  kv::edit::CEventWriter m_writer;
 };
 
 // Runs without a dialog.
@@ -173,12 +213,38 @@ class CCmdInsertTime : public CDialogCommand, public IForEachStream, public IFor
   std::uint32_t m_word = 0;
 };
 
-class CCmdInsertControllers : public CDialogCommand, public IForEachTrack {
+// Fills a time range with a ramp of wheel, controller, RPN or NRPN events on one channel of the
+// selected tracks (or the current track), replacing the events of that kind in the range.
+class CCmdInsertControllers : public CCommand, public IForEachTrack {
  public:
+  enum EType : std::int32_t { kWheel = 0, kController = 1, kRpn = 2, kNrpn = 3 };
   UINT GetCommandId() override { return 32897; }
   std::string GetScriptName() override { return "EditControlFill"; }
-  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CTrack* track) override { return OnTrack(selection, track); }
+  int OnTrack(CSelection* selection, CTrack* track);
+  // The value range of a type.
+  static void TypeRange(int type, int* minimum, int* maximum);
 };
+
+// The parameters of the controller series, kept while the program runs.
+struct InsertControllersParamBlock {
+  CPropTime from{0};
+  CPropTime thru{0};
+  CPropInt number{7};
+  CPropInt channel{1, 1, 16};
+  CPropInt begin{0, -8192, 8191};
+  CPropInt end{0, -8192, 8191};
+  CPropEnum<CCmdInsertControllers::EType> type{CCmdInsertControllers::kController, CCmdInsertControllers::kWheel,
+                                                CCmdInsertControllers::kNrpn};
+  int rangeType = 1;
+  std::array<int, 4> begins{};
+  std::array<int, 4> ends{};
+};
+InsertControllersParamBlock& InsertControllersParams();
 
 class CCmdSplitClips : public CDialogCommand, public IForEachStream {
  public:

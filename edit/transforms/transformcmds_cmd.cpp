@@ -1,10 +1,8 @@
 #include "edit/transforms/transformcmds.h"
 
-#include "app/bars/transposedlg.h"
 #include "app/undo/undoaction.h"
 #include "core/seq.h"
 #include "core/timeserver.h"
-#include "edit/audio/audiocmds.h"
 #include "edit/standin.h"
 
 namespace {
@@ -13,19 +11,6 @@ CPropXTime ZeroTime(CSeq* seq) { return CPropXTime(OnServer(seq)); }
 }  // namespace
 
 BOOL CDialogCommand::RunInteractive(CSelection*) { return kv::edit::StandInDialog(GetName()); }
-
-BOOL CCmdTranspose::RunInteractive(CSelection* selection) {
-  CTransposeDlg& dialog = CTransposeDlg::Instance();
-  dialog.m_nSelHasAudio = CountSelectedAudioEvents(selection, nullptr) ? 1 : 0;
-  if (dialog.m_nSelHasAudio != 0) dialog.m_diatonic.m_value = 0;
-  if (dialog.DoModal() != IDOK) return FALSE;
-  m_amount.m_value = dialog.m_steps.m_value;
-  m_option1.m_value = dialog.m_diatonic.m_value;
-  m_option2.m_value = dialog.m_transposeAudio.m_value;
-  return CCommand::RunInteractive(selection);
-}
-
-CCmdSlideProps::CCmdSlideProps() : m_amount(0), m_units(kTicks, kTicks, kFrames), m_option1(1), m_option2(0) {}
 
 CCmdSlide::CCmdSlide(CSeq* seq) : m_time1(OnServer(seq)), m_time2(OnServer(seq)) {}
 

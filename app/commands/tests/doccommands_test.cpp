@@ -394,13 +394,8 @@ TEST_F(CommandsTest, UndoAndRedoSetTheAutomationNowTime) {
 
 TEST_F(CommandsTest, CancelledDialogsLeaveNoEntryAndDialoglessCommandsShowNone) {
   SelectedNotes(track);
-  for (UINT id : {32865u, 32871u}) {
-    standIns.clear();
-    Run(id);
-    EXPECT_EQ(standIns.size(), 1u) << id;
-  }
-  // Transpose, copy, cut and delete have their own dialogs, cancelled here.
-  for (UINT id : {32870u, 57634u, 57635u, 32800u}) {
+  // Quantize, velocity scale, transpose, copy, cut and delete have their own dialogs, cancelled here.
+  for (UINT id : {32865u, 32871u, 32870u, 57634u, 57635u, 32800u}) {
     standIns.clear();
     Run(id);
     EXPECT_TRUE(standIns.empty()) << id;
@@ -410,7 +405,8 @@ TEST_F(CommandsTest, CancelledDialogsLeaveNoEntryAndDialoglessCommandsShowNone) 
     Run(id);
     EXPECT_TRUE(standIns.empty()) << id;
   }
-  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  // Only retrograde, which runs at once on the selected notes, is recorded.
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
 }
 
 TEST_F(CommandsTest, RangeEntriesReachTheirHandlerWithTheExactId) {

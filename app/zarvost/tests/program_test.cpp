@@ -1486,4 +1486,72 @@ TEST_F(ProgramTest, TheBankPatchChangeOfTheProjectMenuSetsTheTracksPatch) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "bankpatch.log"))) << ReadFile(dir_ / "bankpatch.log");
 }
 
+// Edit, Quantize: the preset sheet quantizes the selected notes on Return, the saved MIDI file
+// holds the grid's times, Ctrl+Z brings the played times back; transpose and slide open their
+// dialogs from the same menu.
+TEST_F(ProgramTest, QuantizeFromTheEditMenuSavesTheGridAndUndoRestoresIt) {
+  if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
+  // Format 0 at 960 ticks a quarter: notes at 100 (50 long) and 1000 (100 long).
+  const fs::path song = dir_ / "quantize.mid";
+  const std::vector<unsigned char> track = {0x64, 0x90, 60, 100, 0x32, 0x80, 60, 0,    0x86, 0x52, 0x90,
+                                            62,   100,  0x64, 0x80, 62, 0,  0x00, 0xFF, 0x2F, 0x00};
+  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xC0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                      static_cast<unsigned char>(track.size())};
+  bytes.insert(bytes.end(), track.begin(), track.end());
+  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // Note-on times and lengths as "key@tick+length" at 960 ticks a quarter.
+  auto notes = [&] {
+    return Capture("/usr/bin/python3 -c 'import mido,sys\n"
+                   "f = mido.MidiFile(sys.argv[1]); t = 0; on = {}; out = []\n"
+                   "for m in mido.merge_tracks(f.tracks):\n"
+                   "  t += m.time\n"
+                   "  if m.type == \"note_on\" and m.velocity > 0: on[m.note] = t\n"
+                   "  elif m.type in (\"note_off\", \"note_on\") and m.note in on:\n"
+                   "    s = on.pop(m.note); out.append(\"%d@%d+%d\" % (m.note, s * 960 // f.ticks_per_beat, (t - s) * 960 // f.ticks_per_beat))\n"
+                   "print(\" \".join(sorted(out, key=lambda x: int(x.split(\"@\")[1].split(\"+\")[0]))))' " +
+                   Quote(song.string()));
+  };
+  const std::string played = notes();
+  ASSERT_EQ(played, "60@100+50 62@1000+100\n");
+
+  const pid_t pid = Start({song.string()}, "quantize.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "quantize.log");
+  AwaitName(window, [](const std::string& n) { return n.find("quantize.mid") != std::string::npos; });
+  // Edit, All; Edit, Quantize: the sheet with its defaults (sixteenths, full strength), Return.
+  MenuPath("b", {"a"});
+  MenuPath("b", {"q"});
+  ASSERT_FALSE(AwaitDialog("Quantisieren").empty()) << ReadFile(dir_ / "quantize.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Quantisieren"));
+  std::error_code ec;
+  auto written = fs::last_write_time(song, ec);
+  FileMenuItem("s");
+  AwaitWrite(song, written);
+  EXPECT_EQ(notes(), "60@0+240 62@960+240\n");
+
+  // Ctrl+Z: the played times again.
+  // The menu opened and closed again gives the frame the keyboard after the save's dialogs.
+  MenuPath("b", {});
+  CloseMenus();
+  Capture(Env() + " xdotool key ctrl+z");
+  written = fs::last_write_time(song, ec);
+  FileMenuItem("s");
+  AwaitWrite(song, written);
+  EXPECT_EQ(notes(), played);
+
+  // Retrograde, velocity scale and the controller series are commands this edition hides.
+  for (auto [key, title] : {std::pair<std::string, std::string>{"t", "Transponieren"}, {"v", "Verschieben"}}) {
+    MenuPath("b", {key});
+    ASSERT_FALSE(AwaitDialog(title).empty()) << title << ReadFile(dir_ / "quantize.log");
+    Capture(Env() + " xdotool key Escape");
+    ASSERT_TRUE(AwaitGone(title)) << title;
+  }
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "quantize.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "quantize.log"))) << ReadFile(dir_ / "quantize.log");
+}
+
 }  // namespace
