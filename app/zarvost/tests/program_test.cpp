@@ -1519,8 +1519,8 @@ TEST_F(ProgramTest, QuantizeFromTheEditMenuSavesTheGridAndUndoRestoresIt) {
   const std::string window = FindWindow();
   ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "quantize.log");
   AwaitName(window, [](const std::string& n) { return n.find("quantize.mid") != std::string::npos; });
-  // Edit, All; Edit, Quantize: the sheet with its defaults (sixteenths, full strength), Return.
-  MenuPath("b", {"a"});
+  // Edit, Select, All; Edit, Quantize: the sheet with its defaults (sixteenths, full strength), Return.
+  MenuPath("b", {"u", "a"});
   MenuPath("b", {"q"});
   ASSERT_FALSE(AwaitDialog("Quantisieren").empty()) << ReadFile(dir_ / "quantize.log");
   Capture(Env() + " xdotool key Return");
