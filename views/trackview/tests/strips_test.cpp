@@ -4,12 +4,13 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "app/document/korvantadoc.h"
 #include "app/framework/colormenu.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
-#include "audio/mix/vumeter.h"
+#include "audio/mix/ivumeter.h"
 #include "core/seq.h"
 #include "base/ui/uiservices.h"
 #include "core/track.h"
@@ -737,7 +738,50 @@ TEST_F(PaneTest, OnlyShownPartlyVisibleNonMidiStripsPoll) {
   EXPECT_EQ(meters[2].polls, 0);
   // Below the 100-pixel pane.
   EXPECT_EQ(meters[3].polls, 0);
-  EXPECT_GT(strips[0]->GetMeter()->GetLevels().size(), 0u);
+  EXPECT_EQ(strips[0]->GetMeter()->GetShown().peakDb[0], -6.0f);
+  pane->DeleteAllStrips();
+  strips.clear();
+}
+
+TEST_F(PaneTest, TheMeterWindowTakesTheStripsSettingsAndATickOnAnotherThreadRepaintsIt) {
+  MakeStrips({40});
+  TestStrip* s = strips[0];
+  s->SetMeterRange(24);
+  ASSERT_TRUE(s->CreateMeterWindow(200));
+  CHorizontalMeterCtrl* meter = s->GetMeter();
+  EXPECT_EQ(meter->GetRangeDb(), 24);
+  EXPECT_EQ(meter->GetFloorDb(), -24.0f);
+  EXPECT_EQ(meter->m_dwDisplayFlags, 1u) << "the scale labels";
+  s->SetMeterOptions(2);
+  EXPECT_EQ(meter->m_dwDisplayFlags, 2u) << "the held peak";
+  // A range from the meter's own menu becomes the strip's.
+  meter->SendMessage(WM_COMMAND, MAKEWPARAM(CMeterCtrl::kFirstRangeCommand + 4, 0), 0);
+  EXPECT_EQ(s->GetMeterRange(), 78);
+  s->SetMeterRange(42);
+  EXPECT_EQ(meter->GetRangeDb(), 42);
+
+  meter->MoveWindow(2, 22, 200, s->GetMeterHeight(), FALSE);
+  meter->ShowWindow(SW_SHOW);
+  Pump();
+  RECT dirty{};
+  ASSERT_FALSE(meter->GetUpdateRect(&dirty));
+  FakeMeter source;
+  source.AddRef();
+  s->SetMeterSource(&source);
+  // The scheduler's tick: the pane's strip lock, then the meters poll and invalidate.
+  std::thread tick([&] { pane->OnSchedule(1); });
+  tick.join();
+  EXPECT_EQ(source.polls, 1);
+  EXPECT_EQ(source.refs, 2u) << "the meter gave back the reference its host handed out";
+  EXPECT_TRUE(meter->GetUpdateRect(&dirty)) << "invalidated from the scheduler thread";
+  const int peak = meter->LevelToPixelNow(-6.0f);
+  EXPECT_LE(dirty.left, peak);
+  EXPECT_GE(dirty.right, peak);
+  Pump();
+  EXPECT_FALSE(meter->GetUpdateRect(&dirty)) << "painted on the user-interface thread";
+  EXPECT_EQ(meter->GetShown().peak[0], peak);
+  s->ResetMeter();
+  EXPECT_EQ(meter->GetShown().peakDb[0], -42.0f);
   pane->DeleteAllStrips();
   strips.clear();
 }
@@ -756,10 +800,9 @@ TEST_F(PaneTest, TheMeterTimerStopsAroundAGraphRebuildAndTransportStopResetsTheM
   meter.AddRef();
   strips[0]->SetMeterSource(&meter);
   pane->OnSchedule(1);
-  ASSERT_FALSE(strips[0]->GetMeter()->GetLevels().empty());
-  EXPECT_GT(strips[0]->GetMeter()->GetLevels()[0], 0.0f);
+  EXPECT_EQ(strips[0]->GetMeter()->GetShown().peakDb[0], -6.0f);
   CTVBaseView::OnTransportStop(nullptr);
-  EXPECT_EQ(strips[0]->GetMeter()->GetLevels()[0], 0.0f);
+  for (int c = 0; c < 2; ++c) EXPECT_EQ(strips[0]->GetMeter()->GetShown().peakDb[c], strips[0]->GetMeter()->GetFloorDb());
   EXPECT_TRUE(pane->IsMeterTimerRunning());
   pane->EnableMeters(FALSE);
   pane->DeleteAllStrips();

@@ -9,10 +9,10 @@
 #include <limits>
 #include <memory>
 
+#include "app/controls/meterctrl.h"
 #include "base/threadmsg.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
-#include "views/console/controls/meterctrl.h"
 
 namespace {
 
