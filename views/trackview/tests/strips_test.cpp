@@ -10,7 +10,6 @@
 #include "app/framework/colormenu.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
-#include "audio/mix/ivumeter.h"
 #include "core/seq.h"
 #include "base/ui/uiservices.h"
 #include "core/track.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "strip_fixture.h"
+#include "testing/vumeter_fake.h"
 #include "ui_test_util.h"
 
 using namespace striptest;
@@ -683,42 +683,12 @@ TEST_F(PaneTest, UpdateHintsReachTheStrips) {
 
 // ---- meters ----
 
-// A meter source that counts its polls.
-class FakeMeter final : public IVUMeter {
+// A meter source at -6 dB in both channels.
+class FakeMeter : public kvtest::VUMeterFake {
  public:
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
+  FakeMeter() {
+    for (int c = 0; c < 2; ++c) Set(c, -6.0f, -6.0f, -6.0f);
   }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT Enable(DWORD modes) override {
-    enabled = modes;
-    return S_OK;
-  }
-  HRESULT IsEnabled(DWORD* modes) override {
-    *modes = enabled;
-    return S_OK;
-  }
-  HRESULT SetThreshold(float) override { return S_OK; }
-  HRESULT GetThreshold(float*) override { return S_OK; }
-  HRESULT SetHoldTime(DWORD) override { return S_OK; }
-  HRESULT SetDecayRate(DWORD) override { return S_OK; }
-  HRESULT GetFormat(WAVEFORMATEX* format) override {
-    format->nChannels = 2;
-    return S_OK;
-  }
-  HRESULT GetLevels(int channels, VUMeterVal* out) override {
-    ++polls;
-    for (int c = 0; c < channels; ++c) out[c].peak = -6.0f;
-    return S_OK;
-  }
-  HRESULT GetAccumulatedLevels(int, VUMeterVal*) override { return S_FALSE; }
-  HRESULT Reset() override { return S_OK; }
-  HRESULT ResetAccumulated() override { return S_OK; }
-  std::atomic<int> polls{0};
-  std::atomic<ULONG> refs{1};
-  DWORD enabled = 0;
 };
 
 TEST_F(PaneTest, OnlyShownPartlyVisibleNonMidiStripsPoll) {
@@ -772,7 +742,7 @@ TEST_F(PaneTest, TheMeterWindowTakesTheStripsSettingsAndATickOnAnotherThreadRepa
   std::thread tick([&] { pane->OnSchedule(1); });
   tick.join();
   EXPECT_EQ(source.polls, 1);
-  EXPECT_EQ(source.refs, 2u) << "the meter gave back the reference its host handed out";
+  EXPECT_EQ(source.refs, 2) << "the meter gave back the reference its host handed out";
   EXPECT_TRUE(meter->GetUpdateRect(&dirty)) << "invalidated from the scheduler thread";
   const int peak = meter->LevelToPixelNow(-6.0f);
   EXPECT_LE(dirty.left, peak);
