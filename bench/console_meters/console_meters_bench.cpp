@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "app/controls/meterctrl.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/vumeter.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/wnd.h"
-#include "views/console/controls/meterctrl.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mix/vumeter.h"
+#include "audio/mix/ivumeter.h"
 #include "platform/ui/testing.h"
 #include "views/trackview/strips/tvstripbase.h"
 #include "views/trackview/tvbaseview.h"

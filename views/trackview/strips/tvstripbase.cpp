@@ -13,7 +13,7 @@
 #include "app/shell/prunemenu.h"
 #include "app/shell/transportflags.h"
 #include "audio/base/auddocument.h"
-#include "audio/mix/vumeter.h"
+#include "audio/mix/ivumeter.h"
 #include "automation/automation.h"
 #include "core/seq.h"
 #include "platform/mfc/file.h"
@@ -144,7 +144,7 @@ int CTVStripBase::OnCreate(LPCREATESTRUCT cs) {
 
 // ---- meter host ----
 
-void CTVStripBase::OnRangeChanged() {
+void CTVStripBase::OnMeterRangeChanged() {
   if (m_pMeter != nullptr) m_nMeterRange = m_pMeter->GetRangeDb();
 }
 
@@ -582,13 +582,13 @@ BOOL CTVStripBase::CreateMeterWindow(int width) {
   const RECT r{0, 0, width, m_nMeterHeight};
   if (!m_pMeter->Create(nullptr, "meter", WS_CHILD, r, this, 0)) return FALSE;
   m_pMeter->SetRangeDb(m_nMeterRange);
-  m_pMeter->SetOptions(m_dwMeterOptions);
+  m_pMeter->m_dwDisplayFlags = m_dwMeterOptions;
   m_pMeter->Invalidate(FALSE);
-  m_pMeter->SetPalette(static_cast<HPALETTE>(g_palette.GetSafeHandle()));
+  m_pMeter->m_hPalette = static_cast<HPALETTE>(g_palette.GetSafeHandle());
   const COLORREF frame = CTVControl::GetEditFrameColor();
   m_pMeter->SetFrameColors(frame, frame);
   if (!m_bLowColour)
-    m_pMeter->SetColors(RGB(96, 123, 96), RGB(80, 240, 90), RGB(120, 102, 101), RGB(255, 102, 102));
+    m_pMeter->SetBarColors(RGB(96, 123, 96), RGB(80, 240, 90), RGB(120, 102, 101), RGB(255, 102, 102));
   return TRUE;
 }
 
@@ -622,7 +622,7 @@ void CTVStripBase::SetMeterOptions(DWORD options) {
   m_dwMeterOptions = options;
   m_nMeterHeight = (options & 1) != 0 ? 12 : 8;
   if (m_pMeter != nullptr && m_pMeter->GetSafeHwnd() != nullptr) {
-    m_pMeter->SetOptions(options);
+    m_pMeter->m_dwDisplayFlags = options;
     m_pMeter->Invalidate(FALSE);
     LayoutControls();
     InvalidateStrip();
@@ -642,11 +642,11 @@ void CTVStripBase::ReleaseMeterSource() {
 }
 
 void CTVStripBase::UpdateMeter() {
-  if (m_bMeterShown && m_pMeterSource != nullptr && m_pMeter != nullptr) m_pMeter->Poll();
+  if (m_bMeterShown && m_pMeterSource != nullptr && m_pMeter != nullptr) m_pMeter->Update();
 }
 
 void CTVStripBase::ResetMeter() {
-  if (m_pMeter != nullptr) m_pMeter->Reset(0);
+  if (m_pMeter != nullptr) m_pMeter->Reset(FALSE);
 }
 
 // ---- state block ----

@@ -9,7 +9,7 @@
 // meter read the levels and invalidate itself.
 #pragma once
 
-#include "app/controls/hmeterctrl.h"
+#include "app/controls/meterctrl.h"
 #include "app/framework/colormenu.h"
 #include "platform/ui/afxcmn.h"
 #include "platform/ui/wnd.h"
@@ -22,7 +22,6 @@ class CFile;
 class CMenu;
 class CTVBaseView;
 class IParamConnection;
-class IVUMeter;
 
 // The tag of the saved strip state.
 KV_GUID(GUID_TVStripState, 0xB45CF1C0, 0x7CB2, 0x11D4, 0x9C, 0xD2, 0x00, 0x50, 0xDA, 0xC9, 0xCA, 0xC1);
@@ -71,7 +70,7 @@ class CTVStripBase : public CWnd, public CTVControlSite, public CMeterCtrlHost {
   BOOL CreateStrip(LPCSTR name, const RECT& rect, UINT id);
 
   // ---- CMeterCtrlHost ----
-  void OnRangeChanged() override;
+  void OnMeterRangeChanged() override;
   IVUMeter* GetVUMeter() override;
 
   // ---- strip operations ----

@@ -4,12 +4,12 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "app/document/korvantadoc.h"
 #include "app/framework/colormenu.h"
 #include "app/undo/undohistory.h"
 #include "audio/base/auddocument.h"
-#include "audio/mix/vumeter.h"
 #include "core/seq.h"
 #include "base/ui/uiservices.h"
 #include "core/track.h"
@@ -19,6 +19,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/testing.h"
 #include "strip_fixture.h"
+#include "testing/vumeter_fake.h"
 #include "views/trackview/trackviewres.h"
 #include "ui_test_util.h"
 
@@ -683,42 +684,12 @@ TEST_F(PaneTest, UpdateHintsReachTheStrips) {
 
 // ---- meters ----
 
-// A meter source that counts its polls.
-class FakeMeter final : public IVUMeter {
+// A meter source at -6 dB in both channels.
+class FakeMeter : public kvtest::VUMeterFake {
  public:
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
+  FakeMeter() {
+    for (int c = 0; c < 2; ++c) Set(c, -6.0f, -6.0f, -6.0f);
   }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT Enable(DWORD modes) override {
-    enabled = modes;
-    return S_OK;
-  }
-  HRESULT IsEnabled(DWORD* modes) override {
-    *modes = enabled;
-    return S_OK;
-  }
-  HRESULT SetThreshold(float) override { return S_OK; }
-  HRESULT GetThreshold(float*) override { return S_OK; }
-  HRESULT SetHoldTime(DWORD) override { return S_OK; }
-  HRESULT SetDecayRate(DWORD) override { return S_OK; }
-  HRESULT GetFormat(WAVEFORMATEX* format) override {
-    format->nChannels = 2;
-    return S_OK;
-  }
-  HRESULT GetLevels(int channels, VUMeterVal* out) override {
-    ++polls;
-    for (int c = 0; c < channels; ++c) out[c].peak = -6.0f;
-    return S_OK;
-  }
-  HRESULT GetAccumulatedLevels(int, VUMeterVal*) override { return S_FALSE; }
-  HRESULT Reset() override { return S_OK; }
-  HRESULT ResetAccumulated() override { return S_OK; }
-  std::atomic<int> polls{0};
-  std::atomic<ULONG> refs{1};
-  DWORD enabled = 0;
 };
 
 TEST_F(PaneTest, OnlyShownPartlyVisibleNonMidiStripsPoll) {
@@ -738,7 +709,50 @@ TEST_F(PaneTest, OnlyShownPartlyVisibleNonMidiStripsPoll) {
   EXPECT_EQ(meters[2].polls, 0);
   // Below the 100-pixel pane.
   EXPECT_EQ(meters[3].polls, 0);
-  EXPECT_GT(strips[0]->GetMeter()->GetLevels().size(), 0u);
+  EXPECT_EQ(strips[0]->GetMeter()->GetShown().peakDb[0], -6.0f);
+  pane->DeleteAllStrips();
+  strips.clear();
+}
+
+TEST_F(PaneTest, TheMeterWindowTakesTheStripsSettingsAndATickOnAnotherThreadRepaintsIt) {
+  MakeStrips({40});
+  TestStrip* s = strips[0];
+  s->SetMeterRange(24);
+  ASSERT_TRUE(s->CreateMeterWindow(200));
+  CHorizontalMeterCtrl* meter = s->GetMeter();
+  EXPECT_EQ(meter->GetRangeDb(), 24);
+  EXPECT_EQ(meter->GetFloorDb(), -24.0f);
+  EXPECT_EQ(meter->m_dwDisplayFlags, 1u) << "the scale labels";
+  s->SetMeterOptions(2);
+  EXPECT_EQ(meter->m_dwDisplayFlags, 2u) << "the held peak";
+  // A range from the meter's own menu becomes the strip's.
+  meter->SendMessage(WM_COMMAND, MAKEWPARAM(CMeterCtrl::kFirstRangeCommand + 4, 0), 0);
+  EXPECT_EQ(s->GetMeterRange(), 78);
+  s->SetMeterRange(42);
+  EXPECT_EQ(meter->GetRangeDb(), 42);
+
+  meter->MoveWindow(2, 22, 200, s->GetMeterHeight(), FALSE);
+  meter->ShowWindow(SW_SHOW);
+  Pump();
+  RECT dirty{};
+  ASSERT_FALSE(meter->GetUpdateRect(&dirty));
+  FakeMeter source;
+  source.AddRef();
+  s->SetMeterSource(&source);
+  // The scheduler's tick: the pane's strip lock, then the meters poll and invalidate.
+  std::thread tick([&] { pane->OnSchedule(1); });
+  tick.join();
+  EXPECT_EQ(source.polls, 1);
+  EXPECT_EQ(source.refs, 2) << "the meter gave back the reference its host handed out";
+  EXPECT_TRUE(meter->GetUpdateRect(&dirty)) << "invalidated from the scheduler thread";
+  const int peak = meter->LevelToPixelNow(-6.0f);
+  EXPECT_LE(dirty.left, peak);
+  EXPECT_GE(dirty.right, peak);
+  Pump();
+  EXPECT_FALSE(meter->GetUpdateRect(&dirty)) << "painted on the user-interface thread";
+  EXPECT_EQ(meter->GetShown().peak[0], peak);
+  s->ResetMeter();
+  EXPECT_EQ(meter->GetShown().peakDb[0], -42.0f);
   pane->DeleteAllStrips();
   strips.clear();
 }
@@ -757,10 +771,9 @@ TEST_F(PaneTest, TheMeterTimerStopsAroundAGraphRebuildAndTransportStopResetsTheM
   meter.AddRef();
   strips[0]->SetMeterSource(&meter);
   pane->OnSchedule(1);
-  ASSERT_FALSE(strips[0]->GetMeter()->GetLevels().empty());
-  EXPECT_GT(strips[0]->GetMeter()->GetLevels()[0], 0.0f);
+  EXPECT_EQ(strips[0]->GetMeter()->GetShown().peakDb[0], -6.0f);
   CTVBaseView::OnTransportStop(nullptr);
-  EXPECT_EQ(strips[0]->GetMeter()->GetLevels()[0], 0.0f);
+  for (int c = 0; c < 2; ++c) EXPECT_EQ(strips[0]->GetMeter()->GetShown().peakDb[c], strips[0]->GetMeter()->GetFloorDb());
   EXPECT_TRUE(pane->IsMeterTimerRunning());
   pane->EnableMeters(FALSE);
   pane->DeleteAllStrips();

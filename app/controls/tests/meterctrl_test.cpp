@@ -9,71 +9,15 @@
 #include <limits>
 #include <memory>
 
+#include "app/controls/meterctrl.h"
 #include "base/threadmsg.h"
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
-#include "views/console/controls/meterctrl.h"
+#include "testing/vumeter_fake.h"
 
 namespace {
 
-// An engine meter whose format, levels, accumulated peaks and modes the test sets.
-class FakeMeter final : public IVUMeter {
- public:
-  HRESULT QueryInterface(REFIID, void** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
-  HRESULT Enable(DWORD m) override {
-    modes = m;
-    return S_OK;
-  }
-  HRESULT IsEnabled(DWORD* m) override {
-    *m = modes;
-    return S_OK;
-  }
-  HRESULT SetThreshold(float) override { return S_OK; }
-  HRESULT GetThreshold(float* db) override {
-    *db = 0;
-    return S_OK;
-  }
-  HRESULT SetHoldTime(DWORD) override { return S_OK; }
-  HRESULT SetDecayRate(DWORD) override { return S_OK; }
-  HRESULT GetFormat(WAVEFORMATEX* format) override {
-    if (failFormat) return E_ACCESSDENIED;
-    *format = WAVEFORMATEX{};
-    format->nChannels = static_cast<WORD>(channels);
-    return S_OK;
-  }
-  HRESULT GetLevels(int n, VUMeterVal* out) override {
-    for (int c = 0; c < n && c < 2; ++c) out[c] = levels[c];
-    return S_OK;
-  }
-  HRESULT GetAccumulatedLevels(int n, VUMeterVal* out) override {
-    for (int c = 0; c < n && c < 2; ++c) out[c] = peaks[c];
-    return S_OK;
-  }
-  HRESULT Reset() override { return S_OK; }
-  HRESULT ResetAccumulated() override {
-    ++resets;
-    for (VUMeterVal& p : peaks) p.peak = -120.0f;
-    return S_OK;
-  }
-  void Set(int channel, float peak, float rms, float held) {
-    levels[channel].peak = peak;
-    levels[channel].sum = rms;
-    levels[channel].held = held;
-  }
-
-  int refs = 1;
-  int channels = 2;
-  bool failFormat = false;
-  DWORD modes = 3;
-  int resets = 0;
-  VUMeterVal levels[2]{{0, -120.0f, -120.0f, -120.0f, 0}, {0, -120.0f, -120.0f, -120.0f, 0}};
-  VUMeterVal peaks[2]{{0, -120.0f, -120.0f, -120.0f, 0}, {0, -120.0f, -120.0f, -120.0f, 0}};
-};
+using FakeMeter = kvtest::VUMeterFake;
 
 class TestHost : public CMeterCtrlHost {
  public:

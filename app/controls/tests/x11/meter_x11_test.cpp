@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/controls/meterctrl.h"
 #include "meter_peer.h"
 #include "platform/ui/dlgapi.h"
 #include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/tempdir.h"
 #include "testing/x11session.h"
-#include "views/console/controls/meterctrl.h"
 
 namespace {
 

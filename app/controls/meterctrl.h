@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "app/controls/knob.h"
-#include "audio/mix/vumeter.h"
+#include "audio/mix/ivumeter.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"
 
@@ -82,8 +82,9 @@ class CMeterCtrl : public CWnd {
   RECT GetClipRect(int channel) const { return m_rcClip[channel & 1]; }
   int LevelToPixelNow(float level);
 
-  // Written directly by the owner, which then invalidates.
-  DWORD m_dwDisplayFlags = 0;
+  // Written directly by the owner, which then invalidates. The flags are atomic: an owner may
+  // write them on the user-interface thread while ticks read them on another.
+  std::atomic<DWORD> m_dwDisplayFlags{0};
   HPALETTE m_hPalette = nullptr;
 
   // Tests: the number of living meters (the shared pens exist while it is above 0).

@@ -1,4 +1,4 @@
-#include "views/console/controls/meterctrl.h"
+#include "app/controls/meterctrl.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/controls/meterctrl.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/vumeter.h"
 #include "testing/xvfb.h"
-#include "views/console/controls/meterctrl.h"
 
 namespace metertest {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controls/meterctrl.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/vumeter.h"
 #include "meter_peer.h"
@@ -17,7 +18,6 @@
 #include "platform/ui/wndapi.h"
 #include "testing/peers.h"
 #include "testing/tempdir.h"
-#include "views/console/controls/meterctrl.h"
 
 namespace {
 
