@@ -4,13 +4,13 @@
 #include <cstring>
 #include <memory>
 
-#include "app/document/docfile.h"
 #include "app/selection/selection.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "platform/media/mediaapi.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/resource.h"
 
 namespace {
 
@@ -28,30 +28,36 @@ constexpr unsigned kDetailCannotWrite = 262;
 constexpr LONG kShortStretch = 12000;
 constexpr int kShortAlgorithm = 13;
 
+// The string table's text, or the built-in one where the table has none.
+CString Fallback(UINT id, const char* builtIn) {
+  CString text = kv::ui::LoadResString(id);
+  return text.IsEmpty() ? CString(builtIn) : text;
+}
+
 CString Text(UINT id) {
   switch (id) {
     case kIdsFormatIncompatible:
-      return kv::doc::Text(id, "Kann Wave-Datei nicht importieren. Das Audioformat der Datei ist mit dem aktuellen "
+      return Fallback(id, "Kann Wave-Datei nicht importieren. Das Audioformat der Datei ist mit dem aktuellen "
                                "Projekt nicht kompatibel.");
     case kIdsCannotWrite:
-      return kv::doc::Text(id, "Kann Ausgabedatei nicht schrieben. Eventuell ist die Audio-Festplatte voll.");
-    case kIdsInvalidArgument: return kv::doc::Text(id, "Diesem Befehl wurde ein ungültiger Parameter übergeben.");
-    case kIdsCodeError: return kv::doc::Text(id, "%s Fehler [0x%08lX]\r\n\n");
+      return Fallback(id, "Kann Ausgabedatei nicht schrieben. Eventuell ist die Audio-Festplatte voll.");
+    case kIdsInvalidArgument: return Fallback(id, "Diesem Befehl wurde ein ungültiger Parameter übergeben.");
+    case kIdsCodeError: return Fallback(id, "%s Fehler [0x%08lX]\r\n\n");
     case kIdsFormatUnsupported:
-      return kv::doc::Text(id, "Dieses Filter unterstützt das aktuelle Audioformat nicht. Eventuell werden eine andere "
+      return Fallback(id, "Dieses Filter unterstützt das aktuelle Audioformat nicht. Eventuell werden eine andere "
                                "Kanalzahl (z. B. Stereo statt Mono) oder eine andere Abtastrate benötigt.");
     case kIdsUnknownError:
-      return kv::doc::Text(id, "Bei der Ausführung ist ein unbekannter Fehler aufgetreten, vermutlich wegen eines "
+      return Fallback(id, "Bei der Ausführung ist ein unbekannter Fehler aufgetreten, vermutlich wegen eines "
                                "ungültigen Parameters.");
     case kIdsTooManyEffects:
-      return kv::doc::Text(id, "Die Anzahl der möglichen Audioeffekte wurde überschritten.\n\nBitte entfernen Sie "
+      return Fallback(id, "Die Anzahl der möglichen Audioeffekte wurde überschritten.\n\nBitte entfernen Sie "
                                "zunächst einen anderen.");
-    case kIdsOutOfRange: return kv::doc::Text(id, "Wert liegt außerhalb des Bereichs. Verwende %1");
-    default: return kv::doc::Text(kIdsNoMemory, "Kein Arbeitsspeicher verfügbar.");
+    case kIdsOutOfRange: return Fallback(id, "Wert liegt außerhalb des Bereichs. Verwende %1");
+    default: return Fallback(kIdsNoMemory, "Kein Arbeitsspeicher verfügbar.");
   }
 }
 
-void Warn(UINT id) { kv::doc::ShowWarning(Text(id).GetString()); }
+void Warn(UINT id) { ::AfxMessageBox(Text(id).GetString(), MB_OK | MB_ICONEXCLAMATION); }
 
 // The message text of a code from the program's own table; empty when it has none.
 CString CodeText(HRESULT hr) {
@@ -72,12 +78,12 @@ void ReportCode(HRESULT hr) {
   if (code >= 0x80040200u && code < 0x80040266u) {
     CString text = CodeHeading("DirectShow", hr);
     text += code == 0x8004022Au || code == 0x80040207u ? Text(kIdsFormatUnsupported) : CodeText(hr);
-    return kv::doc::ShowWarning(text.GetString());
+    return static_cast<void>(::AfxMessageBox(text.GetString(), MB_OK | MB_ICONEXCLAMATION));
   }
   if (((code >> 16) & 0x1FFFu) == 7u) {
     CString text = CodeHeading("Win32", hr);
     text += code == 0x80070005u ? Text(kIdsTooManyEffects) : CodeText(hr);
-    return kv::doc::ShowWarning(text.GetString());
+    return static_cast<void>(::AfxMessageBox(text.GetString(), MB_OK | MB_ICONEXCLAMATION));
   }
   if (code == 0x80004001u) return Warn(kIdsFormatUnsupported);
   if (code == 0x80004005u) return Warn(kIdsUnknownError);
