@@ -596,7 +596,7 @@ void CDocCommands::OnUpdateCopy(CCmdUI* ui) {
 
 void CDocCommands::OnUpdateCut(CCmdUI* ui) { ui->Enable(CanCutOrDeleteSelection(Sel())); }
 
-void CDocCommands::OnUpdatePaste(CCmdUI* ui) { ui->Enable(kv::edit::CanPaste(Sel())); }
+void CDocCommands::OnUpdatePaste(CCmdUI* ui) { ui->Enable(!Recording() && kv::edit::IsPasteEnabled(Sel())); }
 
 void CDocCommands::SetNowOfAutomation() {
   KVComPtr<IParamConnectionGroups> groups = kv::doccmd::GroupsOf(Seq());
