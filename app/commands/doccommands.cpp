@@ -31,6 +31,7 @@
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipcmds.h"
+#include "edit/clipboard/dragdrop.h"
 #include "edit/clipboard/clipdlgs.h"
 #include "edit/dialogs/bankpatch.h"
 #include "edit/filter/interpolate.h"
@@ -126,6 +127,7 @@ void FillDefaults(Services& s) {
       if (id == 32912) return static_cast<void>(GotoSearch(doc));
       if (id == 32913) return static_cast<void>(GotoSearchNext(doc));
       if (id == 32891) return static_cast<void>(InsertBankPatchChange(doc));
+      if (id == 32788) return static_cast<void>(RunDragDropOptionsSheet());
       CBaseAppViewFactory* factory = nullptr;
       if (ViewFactoryRegistry().Lookup(static_cast<int>(id), &factory)) OnViewCommand(doc, id);
     };

@@ -385,10 +385,7 @@ BOOL IsPasteEnabled(CSelection* selection);
 void InstallCanPaste(BOOL (*test)(CSelection* selection));
 // The current track of the document's focused track view (else the given track); none: not asked.
 std::function<int(CSeq*, int)>& CurrentTrackQuery();
-// The application's automatic-crossfade setting, as the settings read it.
-bool AutoCrossfadeSetting();
 // The aux buses of the effect factory, as the audio engine counts them; none until installed.
 int AuxBusCount();
 void InstallAuxBusCount(std::function<int()> count);
-void SetAutoCrossfadeSetting(bool on);
 }  // namespace kv::edit

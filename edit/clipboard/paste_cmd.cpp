@@ -5,6 +5,7 @@
 
 #include "app/document/docfile.h"
 #include "app/document/seqclipboard.h"
+#include "app/framework/tools/waveopen.h"
 #include "app/properties/pitchstr.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/composite.h"
@@ -268,6 +269,11 @@ BOOL CCmdPasteImp::PasteIntoExisting(CTrack* dest, CStream* stream, LONGLONG off
         TransposeNote(&event, m_options.transpose, m_options.chromatic, KeyAt(seq, UTicksToTicks(at + t)));
       }
       target->PlaceEvent(&event);
+      const int index = target->GetEventCount();
+      if (target->InsertEventAt(index, &event) == 0) return FALSE;
+      if (m_bSelectPasted) {
+        if (auto* sel = dynamic_cast<CTrkEvtSelection*>(m_pSelection)) (void)sel->SelectEvent(target, index);
+      }
     }
     (void)target->Sort();
   }
@@ -572,7 +578,7 @@ void CCmdPaste::TakeDialog(bool fromScript) {
   m_options.align = dlg.m_align.m_value != 0;
   m_options.linkRepetitions = dlg.m_linkRepetitions.m_value != 0;
   m_options.linkToSource = dlg.m_linkToSource.m_value != 0;
-  m_options.autoCrossfade = kv::edit::AutoCrossfadeSetting();
+  m_options.autoCrossfade = g_bAutoCrossfade != FALSE;
   // The copies lie on bar lines with align on, in every run.
   if (m_options.align && m_options.time.has_value() && board.GetStart() != nullptr && board.GetEnd() != nullptr) {
     m_options.interval = AlignedInterval(m_pSeq, *m_options.time, *board.GetEnd() - *board.GetStart());
@@ -674,7 +680,6 @@ BOOL DefaultCanPaste(CSelection* selection) {
   return selection != nullptr && CSeqClipboard::Get().HasData() ? TRUE : FALSE;
 }
 BOOL (*g_canPaste)(CSelection*) = &DefaultCanPaste;
-bool g_autoCrossfade = false;
 }  // namespace
 
 BOOL IsPasteEnabled(CSelection* selection) { return g_canPaste(selection); }
@@ -684,7 +689,6 @@ std::function<int(CSeq*, int)>& CurrentTrackQuery() {
   static std::function<int(CSeq*, int)> query;
   return query;
 }
-bool AutoCrossfadeSetting() { return g_autoCrossfade; }
 namespace {
 std::function<int()>& AuxCount() {
   static std::function<int()> count;
@@ -693,5 +697,4 @@ std::function<int()>& AuxCount() {
 }  // namespace
 int AuxBusCount() { return AuxCount() ? AuxCount()() : 0; }
 void InstallAuxBusCount(std::function<int()> count) { AuxCount() = std::move(count); }
-void SetAutoCrossfadeSetting(bool on) { g_autoCrossfade = on; }
 }  // namespace kv::edit

@@ -12,11 +12,13 @@
 #include "app/framework/activeseq.h"
 #include "app/selection/tests/selection_fixture.h"
 #include "app/undo/snapshot.h"
+#include "base/ui/uiservices.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/tempomap.h"
 #include "edit/clipboard/clipcmds.h"
 #include "edit/clipboard/clipdlgs.h"
+#include "edit/clipboard/dragdrop.h"
 #include "edit/script/kal.h"
 #include "platform/win/registry.h"
 #include "settings/appregkey.h"
@@ -91,6 +93,35 @@ class PasteTest : public kvtest::SelectionTest {
   static void ClearStored() {
     CAppRegKey key("PasteOptions", TRUE);
     for (const char* name : kStored) ::RegDeleteValueA(key.GetKey(), name);
+    CAppRegKey drop("DragDrop", TRUE);
+    for (const char* name : {"DropBehavior", "MeasureAlign", "AskEveryTime", "LinkedClipsWhenPossible"}) {
+      ::RegDeleteValueA(drop.GetKey(), name);
+    }
+    DragDropOptions::Global() = DragDropOptions();
+  }
+  // The drop options as the page leaves them, without asking.
+  static void DropOptions(CCmdPaste::Existing behavior, bool align) {
+    LoadDragDropOptions();
+    DragDropOptions::Global().behavior.Set(behavior);
+    DragDropOptions::Global().measureAlign.m_value = align ? 1 : 0;
+    DragDropOptions::Global().askEveryTime.m_value = 0;
+  }
+  void SelectRange(TIME from, TIME to, std::initializer_list<int> tracks) {
+    for (int t : tracks) Sel().SelectTrack(t, TRUE);
+    const CXTime f = Ticks(from);
+    const CXTime t = Ticks(to);
+    Sel().SelectTimeRange(&f, &t);
+  }
+  // The last n track hints (the drop's own announcement comes last).
+  std::vector<std::pair<int, LONG>> TrackHints(std::size_t n = 3) {
+    std::vector<std::pair<int, LONG>> out;
+    for (const auto& h : doc->sent) {
+      const LONG* index = std::get_if<LONG>(&h.payload);
+      if (index != nullptr && (h.hint == 14 || h.hint == 17)) out.emplace_back(h.hint, *index);
+    }
+    doc->sent.clear();
+    if (out.size() > n) out.erase(out.begin(), out.end() - static_cast<std::ptrdiff_t>(n));
+    return out;
   }
   CTrkEvtSelection& Sel() { return *holder->GetSelection(); }
 
@@ -152,6 +183,22 @@ class PasteTest : public kvtest::SelectionTest {
     std::vector<kv::script::KalItem> items{kv::script::Text("EditPaste40")};
     for (int n : numbers) items.push_back(kv::script::Number(n));
     action.ExecuteScript(&Sel(), static_cast<int>(items.size()), items.data(), context);
+  }
+  // A control of the sheet's page (pages are children of the sheet).
+  static HWND FindChild(HWND d, int id) {
+    std::pair<int, HWND> found{id, nullptr};
+    ::EnumChildWindows(
+        d,
+        [](HWND h, LPARAM p) -> BOOL {
+          auto* out = reinterpret_cast<std::pair<int, HWND>*>(p);
+          if (::GetDlgCtrlID(h) == out->first) {
+            out->second = h;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.second;
   }
   static void Press(HWND d, int id) { ::SendMessageA(::GetDlgItem(d, id), BM_CLICK, 0, 0); }
   static bool Enabled(HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; }
@@ -462,6 +509,152 @@ TEST_F(PasteTest, ScriptsBindTheThreeArgumentListsAndRefuseTrack2048) {
   Script(far, {0, 2048, 0, 1, 0, 0, 1, 0, 0, 0}, &context);
   EXPECT_EQ(context.error, kv::script::kErrorRange);
   EXPECT_EQ(Streams(track).size(), count);
+}
+
+// ---- drag and drop ----
+
+TEST_F(PasteTest, ThreeTracksDroppedPastTheLastAppendNewTracksThatUndoAnnounces) {
+  kv::app::InstallUiServices();  // the step's name from the string table
+  CTrack* second = CTrack::Create(seq, 1, 1);
+  CTrack* third = CTrack::Create(seq, 2, 1);
+  NoteClip(track, 0, kBar, {0});
+  NoteClip(second, 0, kBar, {10});
+  NoteClip(third, 0, kBar, {20});
+  DropOptions(CCmdPaste::kBlend, false);
+  SelectRange(0, kBar, {0, 1, 2});
+  doc->sent.clear();
+  ASSERT_TRUE(CCmdDragDrop::Perform(&Sel(), nullptr, 0, 2, 0, CCmdDragDrop::kCopy | CCmdDragDrop::kNewClips, 0, TRUE));
+  EXPECT_EQ(ClipsOf(third), (std::vector<Clip>{{0, {0}}, {0, {20}}}));
+  EXPECT_EQ(ClipsOf(seq->GetTrack(3)), (std::vector<Clip>{{0, {10}}}));
+  EXPECT_EQ(ClipsOf(seq->GetTrack(4)), (std::vector<Clip>{{0, {20}}}));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  EXPECT_NE(doc->GetUndoHistory().GetUndoMenuText().find("Ziehen und kopieren"), std::string::npos)
+      << doc->GetUndoHistory().GetUndoMenuText();
+  using H = std::pair<int, LONG>;
+  EXPECT_EQ(TrackHints(), (std::vector<H>{{14, 2}, {14, 3}, {14, 4}}));
+  doc->GetUndoHistory().Undo();
+  EXPECT_EQ(seq->GetTrack(3), nullptr);
+  EXPECT_EQ(TrackHints(), (std::vector<H>{{17, 3}, {17, 4}, {14, 2}}));
+  doc->GetUndoHistory().Redo();
+  EXPECT_NE(seq->GetTrack(4), nullptr);
+  EXPECT_EQ(TrackHints(), (std::vector<H>{{14, 2}, {14, 3}, {14, 4}}));
+}
+
+TEST_F(PasteTest, DropsOutsideTheTracksOrBeforeZeroChangeNothing) {
+  CStream* clip = NoteClip(track, kBar, kBar, {0});
+  DropOptions(CCmdPaste::kBlend, false);
+  SelectRange(kBar, 2 * kBar, {0});
+  // A first destination of 2048.
+  const CCmdDragDrop::TrackList list{{0, track}, {2048, nullptr}};
+  EXPECT_FALSE(CCmdDragDrop::Perform(&Sel(), &list, 0, 1, 0, CCmdDragDrop::kCopy, 0, FALSE));
+  // Beyond the view's list without leave to append.
+  EXPECT_FALSE(CCmdDragDrop::Perform(&Sel(), &list, 0, 2, 0, CCmdDragDrop::kCopy, 0, FALSE));
+  // Before time zero, unless event by event.
+  EXPECT_FALSE(CCmdDragDrop::Perform(&Sel(), nullptr, -2LL * kBar * kUTicksPerTick, 0, 0, CCmdDragDrop::kNewClips, 0, TRUE));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  EXPECT_EQ(ClipsOf(track), (std::vector<Clip>{{kBar, {kBar}}}));
+  Sel().DeselectAll();
+  ASSERT_TRUE(Sel().SelectEvent(clip, 0));
+  EXPECT_TRUE(CCmdDragDrop::Perform(&Sel(), nullptr, -kQuarter * kUTicksPerTick, 0, 0,
+                                    CCmdDragDrop::kEventLevel | CCmdDragDrop::kCopy, 0, TRUE));
+  // The clip's window grows to show the event dropped before it.
+  EXPECT_EQ(ClipsOf(track), (std::vector<Clip>{{kBar - kQuarter, {kBar - kQuarter, kBar}}}));
+}
+
+TEST_F(PasteTest, DroppedNotesTransposeChromaticallyOrWithinTheKey) {
+  struct Case {
+    int flags;
+    int amount;
+    int expected;
+  };
+  for (const Case& c : {Case{CCmdDragDrop::kEventLevel | CCmdDragDrop::kChromatic, 14, 74}, Case{CCmdDragDrop::kEventLevel, 2, 64}}) {
+    SCOPED_TRACE(c.amount);
+    CStream* clip = NoteClip(track, 0, kBar, {0});
+    CEvent note = clip->GetEventCopy(0);
+    note.SetDataByte(0, 60);
+    clip->ReplaceEvent(0, &note);
+    DropOptions(CCmdPaste::kBlend, false);
+    ASSERT_TRUE(Sel().SelectEvent(clip, 0));
+    ASSERT_TRUE(CCmdDragDrop::Perform(&Sel(), nullptr, 0, 0, c.amount, c.flags, 0, FALSE)) << "a move";
+    ASSERT_EQ(Streams(track).size(), 1u);
+    EXPECT_EQ(Pitches(Streams(track)[0]), (std::vector<int>{c.expected}));
+    doc->GetUndoHistory().Undo();
+    EXPECT_EQ(Pitches(Streams(track)[0]), (std::vector<int>{60}));
+    Sel().DeselectAll();
+    for (CStream* s : Streams(track)) CStream::Destroy(s);
+    doc->GetUndoHistory().Clear();
+  }
+}
+
+TEST_F(PasteTest, AMoveWithReplaceAndMeasureAlignWipesWholeBarsFirst) {
+  NoteClip(track, 0, kBar, {0, kQuarter});
+  CTrack* other = CTrack::Create(seq, 1, 1);
+  NoteClip(other, 2 * kBar, 2 * kBar, {0, kQuarter, kBar + kQuarter});
+  DropOptions(CCmdPaste::kReplace, true);
+  SelectRange(0, kQuarter + 1, {0});
+  ASSERT_TRUE(CCmdDragDrop::Perform(&Sel(), nullptr, 2LL * kBar * kUTicksPerTick, 1, 0, CCmdDragDrop::kNewClips, 0, FALSE));
+  // The whole bar 3 of the destination went before the paste; bar 4 stays.
+  std::vector<TIME> shown;
+  for (const Clip& c : ClipsOf(other)) shown.insert(shown.end(), c.events.begin(), c.events.end());
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<TIME>{2 * kBar, 2 * kBar + kQuarter, 3 * kBar + kQuarter}));
+  doc->GetUndoHistory().Undo();
+  EXPECT_EQ(ClipsOf(other), (std::vector<Clip>{{2 * kBar, {2 * kBar, 2 * kBar + kQuarter, 3 * kBar + kQuarter}}}));
+  EXPECT_EQ(ClipsOf(track), (std::vector<Clip>{{0, {0, kQuarter}}}));
+}
+
+TEST_F(PasteTest, TheDropPageAsksUnlessSuppressedAndKeepsTheLinkedChoiceOfAMove) {
+  NoteClip(track, 0, kBar, {0});
+  {
+    CAppRegKey key("DragDrop", TRUE);
+    key.SetDword("DropBehavior", 7);
+    key.SetDword("LinkedClipsWhenPossible", 1);
+  }
+  LoadDragDropOptions();
+  EXPECT_EQ(DragDropOptions::Global().behavior.Get(), CCmdPaste::kBlend) << "out of range";
+  EXPECT_EQ(DragDropOptions::Global().measureAlign.m_value, 1);
+  EXPECT_EQ(DragDropOptions::Global().askEveryTime.m_value, 1);
+  SelectRange(0, kBar, {0});
+  // Flag 16 suppresses the page.
+  {
+    kvtest::ModalScript none({});
+    ASSERT_TRUE(CCmdDragDrop::Perform(&Sel(), nullptr, 2LL * kBar * kUTicksPerTick, 0, 0,
+                                      CCmdDragDrop::kCopy | CCmdDragDrop::kDontAsk | CCmdDragDrop::kNewClips, 0, FALSE));
+    EXPECT_EQ(none.StepsRun(), 0);
+  }
+  // A move asks; its page clears and disables the linked box, and OK keeps the stored choice.
+  struct Seen {
+    bool linkedEnabled = true, linkedChecked = true, wholeBars = true, align = true, slideAlign = false;
+  } seen;
+  kvtest::ModalScript ask({[&](HWND d) {
+    HWND linked = FindChild(d, 1011);
+    seen.linkedEnabled = ::IsWindowEnabled(linked) != FALSE;
+    seen.linkedChecked = ::SendMessageA(linked, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    seen.wholeBars = ::IsWindowEnabled(FindChild(d, 1019)) != FALSE;
+    seen.align = ::IsWindowEnabled(FindChild(d, 1014)) != FALSE;
+    ::SendMessageA(FindChild(d, 1017), BM_CLICK, 0, 0);
+    seen.slideAlign = ::IsWindowEnabled(FindChild(d, 1014)) != FALSE;
+    ::SendMessageA(FindChild(d, 1014), BM_CLICK, 0, 0);
+    ::SendMessageA(d, WM_COMMAND, IDOK, 0);
+  }});
+  ASSERT_TRUE(CCmdDragDrop::Perform(&Sel(), nullptr, 4LL * kBar * kUTicksPerTick, 0, 0, CCmdDragDrop::kNewClips, 0, FALSE));
+  EXPECT_EQ(ask.StepsRun(), 1);
+  EXPECT_FALSE(seen.linkedEnabled);
+  EXPECT_FALSE(seen.linkedChecked);
+  EXPECT_FALSE(seen.wholeBars) << "blend";
+  EXPECT_FALSE(seen.align);
+  EXPECT_TRUE(seen.slideAlign);
+  CAppRegKey key("DragDrop", FALSE);
+  EXPECT_EQ(key.GetDword("DropBehavior", 9), 2u);
+  EXPECT_EQ(key.GetDword("LinkedClipsWhenPossible", 9), 1u) << "the move's cleared box is not stored";
+  EXPECT_EQ(key.GetDword("MeasureAlign", 9), 0u) << "align was clicked off";
+  // Ask every time off: no page.
+  DragDropOptions::Global().askEveryTime.m_value = 0;
+  kvtest::ModalScript none({});
+  Sel().DeselectAll();
+  SelectRange(4 * kBar, 5 * kBar, {0});
+  EXPECT_TRUE(CCmdDragDrop::Perform(&Sel(), nullptr, kBar * kUTicksPerTick, 0, 0, CCmdDragDrop::kCopy, 0, FALSE));
+  EXPECT_EQ(none.StepsRun(), 0);
 }
 
 }  // namespace
