@@ -401,6 +401,32 @@ TEST_F(PasteTest, NothingToPasteIsRefusedAndLeavesTheProject) {
   EXPECT_EQ(Streams(track).size(), 1u);
 }
 
+TEST_F(PasteTest, AnAudioClipboardOfAnotherRateIsRefusedWithTheWarning) {
+  struct RateDoc final : CAudDocument {
+    KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+    KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+    int GetSampleRate() const override { return 48000; }
+  };
+  ASSERT_TRUE(CSeqClipboard::Get().Reset(FALSE));
+  CSeq* board = CSeqClipboard::Get().GetSeq();
+  CTrack* boardTrack = CTrack::Create(board, 0, 1);
+  NoteClip(boardTrack, 0, kBar, {0});
+  CSeqClipboard::Get().m_bAudio = TRUE;
+  CSeqClipboard::Get().SetTimeRange(Ticks(0), Ticks(kBar));
+  CAudDocument* own = board->m_pAudDoc;
+  RateDoc other;
+  board->m_pAudDoc = &other;
+  if (seq->m_pAudDoc == nullptr) seq->m_pAudDoc = new kvtest::AutomatedAudDocument();
+  kvtest::RecordingService boxes;
+  CCmdPaste paste(seq, At(2 * kBar));
+  EXPECT_FALSE(paste.Run(&Sel()));
+  board->m_pAudDoc = own;
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0],
+            "Das Audio-Format in der Zwischenablage entspricht nicht demjenigen des Projekts (Abtastrate oder Bit-Tiefe).");
+  EXPECT_TRUE(ClipsOf(track).empty());
+}
+
 // ---- the dialog ----
 
 TEST_F(PasteTest, TheDialogsFirstOpeningTakesDefaultsAndOkStoresThem) {
