@@ -492,6 +492,42 @@ TEST_F(PasteTest, TheDialogsFirstOpeningTakesDefaultsAndOkStoresThem) {
   EXPECT_TRUE(dlg->m_bExpanded);
 }
 
+TEST_F(PasteTest, TheDialogOffersWhatTheClipboardAllows) {
+  NoteClip(track, 0, kBar, {0});
+  CopyRange(0, kBar, {0});
+  struct Case {
+    const char* name;
+    bool audio;
+    CSeq* model;
+    bool existingClips;
+    bool linkToSource;
+  };
+  const Case cases[] = {{"MIDI from this project", false, seq, true, true},
+                        {"from another project", false, nullptr, true, false},
+                        {"audio", true, seq, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSeqClipboard::Get().m_bAudio = c.audio ? TRUE : FALSE;
+    CSeqClipboard::Get().m_pModel = c.model;
+    bool existing = !c.existingClips;
+    bool link = !c.linkToSource;
+    kvtest::ModalScript script({[&](HWND d) {
+      Press(d, 442);
+      existing = Enabled(d, 1027);
+      link = Enabled(d, 1012);
+      Press(d, IDCANCEL);
+    }});
+    SetActiveSeq(seq);
+    CCmdPaste paste(seq, CCmdPaste::kMenuOptions);
+    EXPECT_FALSE(paste.Run(&Sel())) << "cancelled";
+    SetActiveSeq(nullptr);
+    EXPECT_EQ(script.StepsRun(), 1);
+    EXPECT_EQ(existing, c.existingClips);
+    EXPECT_EQ(link, c.linkToSource);
+  }
+  EXPECT_EQ(Streams(track).size(), 1u);
+}
+
 TEST_F(PasteTest, StoredValuesOutOfRangeReadAsTheirDefaults) {
   {
     CAppRegKey key("PasteOptions", TRUE);
@@ -529,6 +565,12 @@ TEST_F(PasteTest, ScriptsBindTheThreeArgumentListsAndRefuseTrack2048) {
   Script(fifteen, {8 * kBar, 0, 0, 2, kBar, 0, 1, 0, 0, 0, 0, 0, 0, 1}, &context);
   EXPECT_EQ(context.error, 0);
   EXPECT_TRUE(fifteen.GetOptions().linkRepetitions);
+
+  // With align the copies lie on bar lines, as in the dialog's run.
+  CCmdPaste aligned(seq, CCmdPaste::kMenuOptions);
+  Script(aligned, {4 * kBar, 1, 0, 2, kBar / 2, 0, 1, 0, 0, 0, 0, 0, 1}, &context);
+  EXPECT_EQ(context.error, 0);
+  EXPECT_EQ(ClipsOf(seq->GetTrack(1)), (std::vector<Clip>{{4 * kBar, {4 * kBar}}, {5 * kBar, {5 * kBar}}}));
 
   const std::size_t count = Streams(track).size();
   CCmdPaste far(seq, CCmdPaste::kMenuOptions);
