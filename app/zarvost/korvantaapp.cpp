@@ -37,6 +37,7 @@
 #include "settings/cleandisk/cleandisk.h"
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
+#include "edit/clipboard/clipdlgs.h"
 #include "views/factories/viewfactories.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
@@ -733,6 +734,7 @@ int CKorvantaApp::ExitInstance() {
     engineOpen_ = false;
   }
   CBaseAppViewFactory::ExitFactories();
+  DestroyPasteDialog();
   for (DWORD cookie : automationClasses_) ::CoRevokeClassObject(cookie);
   automationClasses_.clear();
   if (comInitialised_) ::CoUninitialize();
