@@ -350,8 +350,9 @@ class CCmdPasteImp : public CCommand {
   BOOL IsClipLevelChange();
   BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
   BOOL DoIt(CSelection* working) override;
-  // The destination index of one clipboard track.
+  // The destination index of one clipboard track, once the clipboard's first track is read.
   int MapTrack(CTrack* boardTrack);
+  void ReadBoardTracks();
 
   PasteOptions m_options;
   bool m_bBus = false;

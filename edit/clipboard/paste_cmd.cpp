@@ -108,6 +108,11 @@ CCmdPasteImp::CCmdPasteImp(CSeq* seq, const PasteOptions& options) : m_options(o
   for (CTrack* t : TracksOf(seq)) m_highest = std::max(m_highest, t->GetId());
 }
 
+void CCmdPasteImp::ReadBoardTracks() {
+  const std::vector<CTrack*> boardTracks = TracksOf(CSeqClipboard::Get().GetSeq());
+  m_firstBoardTrack = boardTracks.empty() ? 0 : boardTracks.front()->GetId();
+}
+
 int CCmdPasteImp::MapTrack(CTrack* boardTrack) {
   if (m_bBus) return CTrack::kHiddenIndex;
   if (m_options.oneTrack) return m_options.track;
@@ -144,7 +149,7 @@ BOOL CCmdPasteImp::CheckParameters(CSelection* selection, CDuperSwapper* snapsho
     return FALSE;
   }
   const std::vector<CTrack*> boardTracks = TracksOf(board.GetSeq());
-  m_firstBoardTrack = boardTracks.empty() ? 0 : boardTracks.front()->GetId();
+  ReadBoardTracks();
   if (m_options.events) {
     for (CTrack* boardTrack : boardTracks) {
       CTrack* track = seq->GetTrack(MapTrack(boardTrack));
@@ -517,7 +522,7 @@ BOOL CCmdPaste::MakeRoom(CSelection* selection) {
   } else {
     room = std::make_unique<CCmdSlideOrWipe>(seq, start, songEnd, &span, m_options.eventLevel ? FALSE : TRUE);
   }
-  m_pImp->CheckParameters(selection, nullptr);  // fixes the first clipboard track for MapTrack
+  m_pImp->ReadBoardTracks();
   for (CTrack* boardTrack : TracksOf(board.GetSeq())) {
     const int index = m_pImp->MapTrack(boardTrack);
     if (seq->GetTrack(index) != nullptr) room->m_tracks.insert(index);

@@ -342,6 +342,18 @@ TEST_F(PasteTest, ReplaceWipesFirstAndOneUndoTakesBothBack) {
   EXPECT_EQ(ClipsOf(track).size(), 4u);
 }
 
+TEST_F(PasteTest, RoomIsMadeOnTheTracksThePasteReachesWhateverTheClipboardsFirstTrack) {
+  for (int id = 1; id <= 3; ++id) CTrack::Create(seq, id, 1);
+  NoteClip(seq->GetTrack(2), 0, kBar, {0});
+  NoteClip(seq->GetTrack(3), 0, kBar, {10});
+  CopyRange(0, kBar, {2});
+  PasteOptions o = At(0, 3);
+  o.existing = CCmdPaste::kReplace;
+  o.interval = Ticks(kBar);
+  ASSERT_TRUE(Paste(o));
+  EXPECT_EQ(ClipsOf(seq->GetTrack(3)), (std::vector<Clip>{{0, {0}}}));
+}
+
 TEST_F(PasteTest, SlideWithoutClipboardTemposStillMovesTheLaterTempos) {
   NoteClip(track, kBar, kBar, {0});
   NoteClip(track, 4 * kBar, kBar, {0});
