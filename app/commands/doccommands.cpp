@@ -31,6 +31,7 @@
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/clipboard/clipcmds.h"
+#include "edit/clipboard/dragdrop.h"
 #include "edit/clipboard/clipdlgs.h"
 #include "edit/dialogs/bankpatch.h"
 #include "edit/filter/interpolate.h"
@@ -131,6 +132,7 @@ void FillDefaults(Services& s) {
         plugIns->InsertPlugInFromCommand(id, doc);
         return;
       }
+      if (id == 32788) return static_cast<void>(RunDragDropOptionsSheet());
       CBaseAppViewFactory* factory = nullptr;
       if (ViewFactoryRegistry().Lookup(static_cast<int>(id), &factory)) OnViewCommand(doc, id);
     };
@@ -606,7 +608,7 @@ void CDocCommands::OnUpdateCopy(CCmdUI* ui) {
 
 void CDocCommands::OnUpdateCut(CCmdUI* ui) { ui->Enable(CanCutOrDeleteSelection(Sel())); }
 
-void CDocCommands::OnUpdatePaste(CCmdUI* ui) { ui->Enable(kv::edit::CanPaste(Sel())); }
+void CDocCommands::OnUpdatePaste(CCmdUI* ui) { ui->Enable(!Recording() && kv::edit::IsPasteEnabled(Sel())); }
 
 void CDocCommands::SetNowOfAutomation() {
   KVComPtr<IParamConnectionGroups> groups = kv::doccmd::GroupsOf(Seq());

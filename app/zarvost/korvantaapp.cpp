@@ -24,6 +24,7 @@
 #include "app/document/doctemplate.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/appsettings.h"
+#include "app/framework/tools/waveopen.h"
 #include "app/framework/userpath.h"
 #include "app/shell/appcommands.h"
 #include "app/shell/shellservices.h"
@@ -41,6 +42,7 @@
 #include "app/views/shellwnds.h"
 #include "edit/audio/audadvise.h"
 #include "edit/plugins/pluginmanager.h"
+#include "edit/clipboard/clipdlgs.h"
 #include "views/factories/viewfactories.h"
 #include "app/zarvost/mainframe.h"
 #include "audio/base/audapi.h"
@@ -258,8 +260,9 @@ void RegisterProgramResources() {
                                             item("Speichern &unter...", 57604), separator, item("&Beenden", 57665)}};
   MenuTemplateItem edit{"&Bearbeiten", 0, 0,
                         {item("&Rückgängig\tStrg+Z", 57643), item("&Wiederholen", 57644), separator,
-                         item("&Ausschneiden\tStrg+X", 57635), item("&Kopieren\tStrg+C", 57634), item("L&öschen...", 32800),
-                         separator,
+                         item("&Ausschneiden\tStrg+X", 57635), item("&Kopieren\tStrg+C", 57634),
+                         item("&Einfügen\tStrg+V", 57637), item("L&öschen...", 32800), separator,
+                         item("Drag-und-Drop-Opt&ionen...", 32788), separator,
                          {"A&uswählen", 0, 0, {item("&Alles\tStrg+Ziffernblock5", 32844), item("&Nichts", 32845),
                                               item("&Zeitbereich...\tUmschalt+F9", 32847), item("&Von = Jetzt\tF9", 32848),
                                               item("&Bis = Jetzt\tF10", 32849)}},
@@ -305,7 +308,8 @@ void RegisterProgramResources() {
                                                   {FVIRTKEY, 'R', 32796},
                                                   {FVIRTKEY, VK_SPACE, 32797}, {FVIRTKEY | FCONTROL, VK_NUMPAD0 + 5, 32844},
                                                   {FVIRTKEY, VK_NUMPAD0 + 5, 32845}, {FVIRTKEY | FCONTROL, 'C', 57634},
-                                                  {FVIRTKEY | FCONTROL, 'X', 57635}, {FVIRTKEY | FSHIFT, VK_F9, 32847},
+                                                  {FVIRTKEY | FCONTROL, 'X', 57635}, {FVIRTKEY | FCONTROL, 'V', 57637},
+                                                  {FVIRTKEY | FSHIFT, VK_F9, 32847},
                                                   {FVIRTKEY, VK_F9, 32848}, {FVIRTKEY, VK_F10, 32849}});
 }
 
@@ -566,6 +570,7 @@ void CKorvantaApp::ReadAppSettings() {
   m_nAutoSaveMinutes = static_cast<int>(key.GetDword("AutoSaveMinutes", static_cast<DWORD>(m_nAutoSaveMinutes)));
   m_nAutoSaveChanges = static_cast<int>(key.GetDword("AutoSaveChanges", static_cast<DWORD>(m_nAutoSaveChanges)));
   m_bAutoCrossfade = key.GetDword("AutoCrossfade", 0) != 0;
+  g_bAutoCrossfade = m_bAutoCrossfade;
   m_bWinEat1stClick = key.GetDword("WinEat1stClick", 1) != 0;
   m_bAskSysxAutoSend = key.GetDword("AskSysxAutoSend", 0) != 0;
   m_bAllowUnarmedRecord = key.GetDword("AllowUnArmedRecord", 0) != 0;
@@ -769,6 +774,7 @@ int CKorvantaApp::ExitInstance() {
   }
   CBaseAppViewFactory::ExitFactories();
   for (CPlugInManager* plugIns : PlugInManagers()) plugIns->Terminate();
+  DestroyPasteDialog();
   for (DWORD cookie : automationClasses_) ::CoRevokeClassObject(cookie);
   automationClasses_.clear();
   if (comInitialised_) ::CoUninitialize();

@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -262,29 +265,128 @@ class CCmdSlideOrWipe : public CCommand, public IForEachStream, public IForEachT
   std::map<CStream*, CXTime> m_lengths;
 };
 
-// Paste is an undo action of its own that the handler runs itself.
+class CCmdPasteImp;
+class CUndoComposite;
+
+// Every paste option but the sequence; the defaults are the edit menu's.
+struct PasteOptions {
+  // Where the clipboard's start lands; none: time zero.
+  std::optional<CXTime> time;
+  int track = 0;
+  int existing = 0;
+  bool oneTrack = false;
+  int repetitions = 1;
+  bool align = false;
+  // Between the starts of two copies; none: zero.
+  std::optional<CXTime> interval;
+  int method = 0;
+  bool events = true;
+  bool clipAutomation = true;
+  bool trackAutomation = true;
+  bool tempos = true;
+  bool meters = true;
+  bool markers = true;
+  bool chromatic = false;
+  int transpose = 0;
+  // Filled with clipboard track id to destination index; when given it decides the destinations.
+  std::map<int, int>* trackMap = nullptr;
+  bool linkRepetitions = true;
+  bool ask = true;
+  bool autoCrossfade = false;
+  int fadeOutCurve = 1;
+  int fadeInCurve = 1;
+  bool linkToSource = false;
+  // Every clip merges into existing clips; making room then works event by event.
+  bool eventLevel = false;
+};
+
+// Paste is an undo action of its own: the room made for it and the insert, undone together.
 class CCmdPaste : public CUndoAction {
  public:
+  enum Existing { kBlend = 0, kReplace = 1, kSlide = 2 };
+  enum Method { kNewClips = 0, kExistingClips = 1 };
+  // Options 2 to 28 as whole numbers (the pointer options only as null).
   static constexpr int kOptionCount = 27;
   // The menu's start values, in the constructor's order.
   static constexpr std::array<int, kOptionCount> kMenuOptions = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1,
                                                                  1, 1, 0, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
   CCmdPaste(CSeq* seq, const std::array<int, kOptionCount>& options);
+  CCmdPaste(CSeq* seq, const PasteOptions& options);
+  ~CCmdPaste() override;
+  static PasteOptions FromArray(const std::array<int, kOptionCount>& options);
+
   std::string GetName() override;
-  // Shows the paste dialog and pastes; FALSE when cancelled or failed.
+  // Shows the paste dialog when asked and pastes; FALSE when cancelled or failed.
   virtual BOOL Run(CSelection* selection);
-  BOOL Undo() override { return FALSE; }
-  BOOL Redo() override { return FALSE; }
-  const std::array<int, kOptionCount>& GetOptions() const { return m_options; }
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  // The drop's paste: no dialog, the constructor's options; the pasted material is selected.
+  BOOL RunWithoutDialog(CSelection* selection, BOOL select);
+  BOOL Undo() override;
+  BOOL Redo() override;
+  BOOL CanUndo() override;
+  BOOL CanRedo() override;
+  const PasteOptions& GetOptions() const { return m_options; }
+  CCmdPasteImp* GetImp() const { return m_pImp.get(); }
 
  private:
+  // Replace or slide: the wipe or slide of the destination tracks, into the composite.
+  BOOL MakeRoom(CSelection* selection);
+  BOOL Insert(CSelection* selection);
+  // Takes the dialog's values; `fromScript` keeps the automation options and the clipboard's
+  // content as they are.
+  void TakeDialog(bool fromScript);
+
   CSeq* m_pSeq;
-  std::array<int, kOptionCount> m_options;
+  PasteOptions m_options;
+  std::unique_ptr<CUndoComposite> m_pComposite;
+  std::unique_ptr<CCmdPasteImp> m_pImp;
 };
+
+// The inserting step of a paste on the working copy.
+class CCmdPasteImp : public CCommand {
+ public:
+  CCmdPasteImp(CSeq* seq, const PasteOptions& options);
+  UINT GetCommandId() override { return 57637; }
+  BOOL IsClipLevelChange();
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  // The destination index of one clipboard track, once the clipboard's first track is read.
+  int MapTrack(CTrack* boardTrack);
+  void ReadBoardTracks();
+
+  PasteOptions m_options;
+  bool m_bBus = false;
+  int m_bus = 0;
+  int m_highest = 0;
+  bool m_bSelectPasted = false;
+  std::set<CStream*> m_pasted;
+
+ private:
+  BOOL PasteTrack(CSeq* seq, CTrack* boardTrack, CStream* oneClip, LONGLONG offset, LONGLONG interval);
+  BOOL PasteNewClips(CTrack* dest, CStream* stream, LONGLONG offset, LONGLONG interval);
+  BOOL PasteIntoExisting(CTrack* dest, CStream* stream, LONGLONG offset, LONGLONG interval);
+  BOOL PasteMaps(CSeq* seq, LONGLONG point, LONGLONG interval);
+  void Transpose(CSeq* seq, CStream* stream);
+
+  CSeq* m_pSeq;
+  CSelection* m_pSelection = nullptr;
+  int m_firstBoardTrack = 0;
+};
+
+// The distance from the bar line before `time` to the bar line after `time + length` (at least
+// one bar): copies laid at it start on successive bar lines.
+CXTime AlignedInterval(CSeq* seq, const CXTime& time, const CXTime& length);
+// Pastes one note by amount steps (chromatic: semitones) in the key at its time.
+void TransposeNote(CEvent* note, int amount, bool chromatic, int keySignature);
 
 namespace kv::edit {
 // Whether the clipboard holds sequence data the selection can take. The default asks the
 // sequence clipboard's owner; tests and the clipboard layer install theirs.
-BOOL CanPaste(CSelection* selection);
+BOOL IsPasteEnabled(CSelection* selection);
 void InstallCanPaste(BOOL (*test)(CSelection* selection));
+// The current track of the document's focused track view (else the given track); none: not asked.
+std::function<int(CSeq*, int)>& CurrentTrackQuery();
+// The aux buses of the effect factory, as the audio engine counts them; none until installed.
+int AuxBusCount();
+void InstallAuxBusCount(std::function<int()> count);
 }  // namespace kv::edit

@@ -584,26 +584,6 @@ int CCmdCopy::Visit(CSelection* selection, int index) {
   return result;
 }
 
-// ---- paste (its command comes with the paste dialog) -------------------------------------------
-
-CCmdPaste::CCmdPaste(CSeq* seq, const std::array<int, kOptionCount>& options) : m_pSeq(seq), m_options(options) {}
-
-std::string CCmdPaste::GetName() { return kv::undo::ResourceName(57637, "Einfügen"); }
-
-BOOL CCmdPaste::Run(CSelection*) { return kv::edit::StandInDialog("Einfügen"); }
-
-namespace kv::edit {
-namespace {
-BOOL DefaultCanPaste(CSelection* selection) {
-  return selection != nullptr && CSeqClipboard::Get().HasData() ? TRUE : FALSE;
-}
-BOOL (*g_canPaste)(CSelection*) = &DefaultCanPaste;
-}  // namespace
-
-BOOL CanPaste(CSelection* selection) { return g_canPaste(selection); }
-void InstallCanPaste(BOOL (*test)(CSelection*)) { g_canPaste = test != nullptr ? test : &DefaultCanPaste; }
-}  // namespace kv::edit
-
 namespace kv::clipboard {
 
 CopyParts CopyParts::Of(CTrkEvtSelection* selection) {

@@ -4,6 +4,8 @@
 
 #include "app/properties/gendialog.h"
 #include "app/properties/property.h"
+#include "app/properties/timeprops.h"
+#include "edit/clipboard/clipcmds.h"
 
 class CCmdCopyProps;
 class CCmdCutOrDeleteProps;
@@ -74,3 +76,56 @@ class CSelectByTimeDlg final : public CGenDialog {
  private:
   int m_focusId;
 };
+
+// The paste dialog: one object for the whole run, refreshed for the sequence before each use.
+class CEditPasteDlg final : public CGenDialog {
+ public:
+  static constexpr UINT kTemplateId = 182;
+  CEditPasteDlg(CSeq* seq, CWnd* parent);
+  // The one dialog, made on first use and refreshed for the sequence.
+  static CEditPasteDlg* Get(CSeq* seq);
+  void Refresh(CSeq* seq);
+  void SetClipboardLength(const CXTime& length) { m_clipboardLength = length; }
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+
+  CPropXTime m_time;
+  CPropInt m_track{1, 1, 2046};
+  CPropInt m_bus{1, 1, 128};
+  CPropBool m_toBus{0};
+  CPropInt m_repetitions{1, 1, 100};
+  CPropXTime m_interval;
+  CPropBool m_oneTrack{0};
+  CPropBool m_linkRepetitions{0};
+  CPropBool m_linkToSource{0};
+  CPropBool m_align{0};
+  CPropEnum<CCmdPaste::Existing> m_existing{CCmdPaste::kBlend, CCmdPaste::kBlend, CCmdPaste::kSlide};
+  CPropBool m_events{1};
+  CPropEnum<CCmdPaste::Method> m_method{CCmdPaste::kNewClips, CCmdPaste::kNewClips, CCmdPaste::kExistingClips};
+  CPropBool m_clipAutomation{0};
+  CPropBool m_trackAutomation{0};
+  CPropBool m_tempos{1};
+  CPropBool m_meters{1};
+  CPropBool m_markers{1};
+  bool m_bExpanded = false;
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void ApplyLayout();
+  void ApplyEnabling();
+  bool Checked(int id) const { return IsDlgButtonChecked(id) != 0; }
+  void Check(int id, bool on) { CheckDlgButton(id, on ? 1 : 0); }
+  void Enable(int id, bool on);
+  int Repetitions();
+
+  CSeq* m_pSeq;
+  CXTime m_clipboardLength;
+  bool m_bForcedNew = false;
+};
+
+// The 13 values under "PasteOptions"; a value out of range or of another type keeps its default.
+void LoadPasteOptions(CEditPasteDlg* dlg);
+void SavePasteOptions(const CEditPasteDlg* dlg);
+void DestroyPasteDialog();

@@ -255,10 +255,9 @@ TEST_F(CommandsTest, PasteIsEnabledByTheDocumentsOwnTest) {
   EXPECT_FALSE(Enabled(57637));
   kv::edit::InstallCanPaste([](CSelection*) -> BOOL { return TRUE; });
   EXPECT_TRUE(Enabled(57637));
-  // Choosing it runs the paste dialog's stand-in, which cancels: nothing is filed.
+  // With nothing on the clipboard the paste does nothing and nothing is filed.
   Run(57637);
   EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
-  EXPECT_EQ(standIns.size(), 1u);
 }
 
 TEST_F(CommandsTest, BounceAndExportNeedAnIdleEngineThatRendersOfflineAndSomethingToRender) {

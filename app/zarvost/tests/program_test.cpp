@@ -1378,6 +1378,61 @@ TEST_F(ProgramTest, TheEditMenuCutsTheSelectionAndUndoBringsItBack) {
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "cut.log"))) << ReadFile(dir_ / "cut.log");
 }
 
+TEST_F(ProgramTest, PasteWithRepetitionsLaysTheCopiesAndUndoTakesThemBack) {
+  const fs::path song = dir_ / "paste.kvp";
+  MakeEmptyProject(song, "pastemaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song, [](CSeq* seq) { ASSERT_NE(kvtest::AddNoteTrack(seq, 0, 0, {{0, 60, 240}, {960, 62, 240}, {1920, 64, 240}}), nullptr); },
+      true);
+  auto notes = [&] {
+    std::vector<TIME> out;
+    ReadProject(song, [&](CSeq* seq) {
+      CTrack* track = seq->GetTrack(0);
+      ASSERT_NE(track, nullptr);
+      for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
+        CStream* stream = track->GetStreams()->GetItem(s);
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+          TIME at = 0;
+          if (stream->GetEventAtTicks(i, &at)->GetKind() == CEvent::kNote) out.push_back(at);
+        }
+      }
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  const pid_t pid = OpenProject(song, "paste.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "paste.log");
+  // Edit, Select, All; Ctrl+C with the copy dialog's choices.
+  MenuPath("b", {"u", "a"});
+  Capture(Env() + " xdotool mousemove 600 400 key ctrl+c");
+  ASSERT_FALSE(AwaitDialog("Kopieren").empty()) << ReadFile(dir_ / "paste.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Kopieren"));
+  // Ctrl+V: two repetitions at the now time, one clipboard length apart.
+  Capture(Env() + " xdotool key ctrl+v");
+  ASSERT_FALSE(AwaitDialog("Einf.*gen").empty()) << ReadFile(dir_ / "paste.log");
+  Capture(Env() + " xdotool key alt+h type 2");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_TRUE(AwaitGone("Einf.*gen"));
+  SaveProject(song);
+  const std::vector<TIME> pasted = notes();
+  ASSERT_EQ(pasted.size(), 9u) << ReadFile(dir_ / "paste.log");
+  const TIME length = pasted[6];
+  EXPECT_GT(length, 1920);
+  EXPECT_EQ(pasted, (std::vector<TIME>{0, 0, 960, 960, 1920, 1920, length, length + 960, length + 1920}));
+
+  // Ctrl+Z: one step takes both copies back.
+  Capture(Env() + " xdotool key ctrl+z");
+  SaveProject(song);
+  EXPECT_EQ(notes(), (std::vector<TIME>{0, 960, 1920}));
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "paste.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "paste.log"))) << ReadFile(dir_ / "paste.log");
+}
+
 TEST_F(ProgramTest, CopyOffersTheSelectionAsAMidiFileAndSelectByTimeAsksForTheRange) {
   if (kvtest::XvfbServer::FindProgram("xclip").empty()) KV_MISSING_PEER("xclip is not installed");
   const fs::path song = dir_ / "copy.kvp";
