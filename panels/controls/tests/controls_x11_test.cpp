@@ -20,6 +20,7 @@
 #include "platform/ui/wndapi.h"
 #include "testing/programrun.h"
 #include "testing/tempdir.h"
+#include "testing/x11pump.h"
 #include "testing/x11session.h"
 
 namespace {
@@ -114,19 +115,7 @@ class ControlsX11Test : public ::testing::Test {
     SetWidgetPosition(w, x, y, cx, cy);
     return w;
   }
-  bool PumpUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 2000; ++round) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-      }
-      kv::ui::testing::PumpMessages();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool PumpUntil(const std::function<bool()>& done) { return kvtest::PumpUntil(nullptr, done); }
   std::string X(const std::string& command) { return kvtest::RunX(x11_.Server().Name(), command); }
   // The screenshot's pixel at a client point, as ImageMagick names it.
   std::string Pixel(const std::string& png, int x, int y) {
