@@ -15,6 +15,7 @@
 #include "panels/library/panel.h"
 #include "panels/library/widget.h"
 #include "platform/ui/wndapi.h"
+#include "platform/ui/recorder.h"
 #include "testing/memcanvas.h"
 
 using kvtest::Canvas;
@@ -450,4 +451,54 @@ TEST_F(ControlsTest, ClusterGrowsAroundItsChildrenAndMovesThem) {
   EXPECT_EQ(cluster->FindById(child->GetId()), child);
   EXPECT_EQ(cluster->HitTest(35, 25), child);
   EXPECT_EQ(cluster->HitTest(12, 2), cluster);
+}
+
+TEST_F(SliderTest, OnePixelMoveRepaintsOnlyTheUnionOfTheTwoThumbs) {
+  CWSlider* s = Slider(0, 100);
+  w->SetValue(50, 0, nullptr, 0);
+  kv::ui::CRecordingDC dc(400, 300);
+  const RECT before = s->ThumbRect(50);
+  w->SetValue(51, 0, nullptr, 0);
+  dc.Recorder().Clear();
+  s->OnValueChanged(dc.m_hDC, 50);
+  const RECT after = s->ThumbRect(51);
+  RECT u;
+  UnionRect(&u, &before, &after);
+  const auto blits = dc.Recorder().Lines({"BitBlt"});
+  ASSERT_EQ(blits.size(), 1u);
+  EXPECT_EQ(blits[0].substr(0, blits[0].find(',', blits[0].find(',', blits[0].find(',', blits[0].find(',') + 1) + 1) + 1)),
+            "BitBlt(" + std::to_string(u.left) + "," + std::to_string(u.top) + "," + std::to_string(u.right - u.left) +
+                "," + std::to_string(u.bottom - u.top));
+  // The same value repaints nothing.
+  dc.Recorder().Clear();
+  s->OnValueChanged(dc.m_hDC, 51);
+  EXPECT_TRUE(dc.Recorder().Lines({"BitBlt"}).empty());
+}
+
+TEST_F(ControlsTest, LongCaptionSpillsUpToTheClusterInnerEdges) {
+  CWidget* inner = CreateWidget(0, panel.get(), root);
+  SetWidgetPosition(inner, 20, 20, 100, 60);
+  inner->GetControl()->SetBackColor(kWhite);
+  CWidget* w = CreateWidget(5, panel.get(), inner);
+  w->SetPortNumber(0);
+  SetWidgetPosition(w, 60, 25, 20, 50);
+  CWidgetCtl* c = w->GetControl();
+  c->SetCaption("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+  c->Layout(60, 25, 20, 50);
+  Canvas canvas(200, 120);
+  c->DrawName(canvas.dc.m_hDC);
+  const RECT band = c->GetNameBand();
+  int inside = 0, outside = 0, beyondWidget = 0;
+  for (int y = band.top; y < band.bottom; ++y)
+    for (int x = 0; x < 200; ++x) {
+      if (canvas.At(x, y) == kWhite) continue;
+      if (x < 21 || x >= 119)
+        ++outside;
+      else
+        ++inside;
+      if (x < 60 || x >= 80) ++beyondWidget;
+    }
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(beyondWidget, 0);  // wider than the widget
+  EXPECT_EQ(outside, 0);       // cut at the cluster's inner edges
 }
