@@ -12,6 +12,7 @@
 #include "panels/controls/stock.h"
 #include "panels/library/widget.h"
 #include "platform/ui/gdiapi.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
 
 namespace {
@@ -52,8 +53,10 @@ bool DisplayHas256Colours() {
   return bits >= 8;
 }
 
+bool g_moduleSet = false;
+
 void LoadStock(CSharedBitmap& picture, const char* name) {
-  if (DisplayHas256Colours() && g_module) picture.LoadResource(g_module, name);
+  if (DisplayHas256Colours() && g_moduleSet) picture.LoadResource(g_module, name);
 }
 
 template <class Ctl>
@@ -152,7 +155,15 @@ PanelStockPictures& PanelStock() {
 
 bool PanelClassId::operator==(const PanelClassId& other) const { return std::memcmp(bytes, other.bytes, 16) == 0; }
 
-CWidgetCtlFactory::~CWidgetCtlFactory() = default;
+CWidgetCtlFactory::~CWidgetCtlFactory() {
+  if (m_tool) DeleteObject(m_tool);
+}
+
+HBITMAP CWidgetCtlFactory::GetToolBitmap(bool /*enabled*/) {
+  if (m_tool == nullptr)
+    m_tool = CreateMappedBitmap(g_module, static_cast<INT_PTR>(m_info.toolBitmapId), 0, nullptr, 0);
+  return m_tool;
+}
 
 void CWidgetCtlFactory::GetClassId(PanelClassId* out) const { *out = ParseClassId(m_info.classId); }
 
@@ -223,7 +234,10 @@ const CSharedBitmap& GetEmptyBitmap() {
   return empty;
 }
 
-void SetPanelResourceModule(HINSTANCE module) { g_module = module; }
+void SetPanelResourceModule(HINSTANCE module) {
+  g_module = module;
+  g_moduleSet = true;
+}
 HINSTANCE GetPanelResourceModule() { return g_module; }
 
 bool IsCustomBitmapKey(std::uint32_t key) {

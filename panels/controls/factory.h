@@ -40,6 +40,8 @@ class CWidgetCtlFactory {
   const char* GetName() const { return m_info.name; }
   int GetToolBitmapId(int = 0) const { return m_info.toolBitmapId; }
   const char* GetDescription() const { return m_info.hint; }
+  // The tool bitmap with the system's button colours mapped in, loaded once and kept.
+  HBITMAP GetToolBitmap(bool enabled);
   void GetDefaultSize(int* cx, int* cy) const;
   bool IsClassId(const PanelClassId* id) const;
   virtual bool Init() { return true; }
@@ -50,6 +52,7 @@ class CWidgetCtlFactory {
 
  private:
   const WidgetKindInfo& m_info;
+  HBITMAP m_tool = nullptr;
 };
 
 bool InitWidgetFactories();
@@ -66,5 +69,8 @@ const CSharedBitmap& GetEmptyBitmap();
 // The resource module holding the default pictures; none until the program sets it.
 void SetPanelResourceModule(HINSTANCE module);
 HINSTANCE GetPanelResourceModule();
+// Draws and registers the default pictures and tool bitmaps under the module, which becomes the
+// panel resource module. Call after InitWidgetFactories, before LoadWidgetResources.
+void RegisterPanelResources(HINSTANCE module);
 // False for the keys of the kinds' default pictures.
 bool IsCustomBitmapKey(std::uint32_t key);

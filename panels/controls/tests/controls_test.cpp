@@ -11,6 +11,7 @@
 #include "panels/controls/factory.h"
 #include "panels/controls/kinds.h"
 #include "panels/controls/panelgdi.h"
+#include "panels/controls/stock.h"
 #include "panels/engine/dependent.h"
 #include "panels/library/panel.h"
 #include "panels/library/widget.h"
@@ -501,4 +502,52 @@ TEST_F(ControlsTest, LongCaptionSpillsUpToTheClusterInnerEdges) {
   EXPECT_GT(inside, 0);
   EXPECT_GT(beyondWidget, 0);  // wider than the widget
   EXPECT_EQ(outside, 0);       // cut at the cluster's inner edges
+}
+
+TEST_F(ControlsTest, DefaultPicturesComeFromThePanelResources) {
+  RegisterPanelResources(nullptr);
+  ASSERT_TRUE(LoadWidgetResources());
+  const PanelStockPictures& stock = PanelStock();
+  const struct {
+    const CSharedBitmap* picture;
+    int w, h;
+  } sizes[] = {{&stock.slider, 100, 42},     {&stock.knobFace, 84, 84},    {&stock.knobPointer, 5, 5},
+               {&stock.buttonBack, 100, 42}, {&stock.buttonFore, 100, 42}, {&stock.wallpaper, 300, 300}};
+  for (const auto& s : sizes) {
+    EXPECT_EQ(s.picture->GetWidth(), s.w);
+    EXPECT_EQ(s.picture->GetHeight(), s.h);
+    EXPECT_FALSE(IsCustomBitmapKey(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(s.picture->GetImp()))));
+  }
+  for (int type = 0; type < 8; ++type) {
+    HBITMAP tool = FindFactory(type)->GetToolBitmap(true);
+    ASSERT_NE(tool, nullptr) << type;
+    BITMAP bm{};
+    GetObject(tool, sizeof bm, &bm);
+    EXPECT_EQ(bm.bmWidth, 16);
+    EXPECT_EQ(FindFactory(type)->GetToolBitmap(false), tool);
+  }
+  // New controls carry their kind's pictures; a top-level cluster gets the wallpaper.
+  CWidget* slider = Make(3, 0, 0, 32, 144);
+  EXPECT_EQ(slider->GetControl()->ForeBitmap().GetImp(), stock.slider.GetImp());
+  std::unique_ptr<CWidget> top(CreateWidget(0, panel.get(), nullptr));
+  EXPECT_TRUE(top->GetControl()->HasBackBitmap());
+  // With pictures shown the wallpaper tiles from the cluster's corner behind every widget.
+  panel->SetPictureFlag(1);
+  Canvas a(40, 40), b(40, 40);
+  SetWidgetPosition(top.get(), 0, 0, 400, 300);
+  top->GetControl()->DrawBackground(a.dc.m_hDC, RECT{0, 0, 40, 40});
+  top->GetControl()->DrawBackground(b.dc.m_hDC, RECT{20, 0, 40, 40});
+  for (int x = 20; x < 40; ++x) EXPECT_EQ(a.At(x, 7), b.At(x, 7)) << x;
+  // A key the picture table does not hold comes back as the kind's default picture.
+  WidgetRecord record{};
+  slider->GetControl()->ToRecord(record);
+  std::unique_ptr<CWidgetCtl> read(FindFactory(3)->CreateCtl(slider));
+  read->SetForeBitmap(CSharedBitmap());
+  read->FromRecord(record);
+  EXPECT_FALSE(read->ForeBitmap().IsLoaded());
+  read->ResolveBitmaps();
+  EXPECT_EQ(read->ForeBitmap().GetImp(), stock.slider.GetImp());
+  panel->SetPictureFlag(0);
+  FreeWidgetResources();
+  EXPECT_FALSE(stock.slider.IsLoaded());
 }
