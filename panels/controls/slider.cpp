@@ -212,6 +212,7 @@ void CWSlider::OnValueChanged(HDC dc, std::int32_t oldValue) {
   const std::int32_t now = Value();
   if (oldValue == now) return;
   const int saved = SaveDC(dc);
+  ExcludeFront(dc);
   DrawValueText(dc, now);
   if (ValueToPos(oldValue) != ValueToPos(now)) {
     const int w = m_body.right - m_body.left, h = m_body.bottom - m_body.top;
@@ -456,6 +457,7 @@ void CWKnob::DrawBody(HDC dc) {
 void CWKnob::OnValueChanged(HDC dc, std::int32_t oldValue) {
   if (oldValue == Value()) return;
   const int saved = SaveDC(dc);
+  ExcludeFront(dc);
   DrawValueText(dc, Value());
   DrawPointer(dc, oldValue, false);
   DrawPointer(dc, Value(), true);

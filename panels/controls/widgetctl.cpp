@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "panels/clusters/sharedbitmap.h"
+#include "panels/controls/cluster.h"
 #include "panels/controls/factory.h"
 #include "panels/controls/panelgdi.h"
 #include "panels/library/panel.h"
@@ -322,6 +323,7 @@ void CWidgetCtl::DrawValueText(HDC dc, std::int32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%d", value);
   const int saved = SaveDC(dc);
+  ExcludeFront(dc);
   SetBkColor(dc, m_backColor);
   DrawCaption(dc, text, m_valueBand, GetValueFont(), m_valueColor, true);
   RestoreDC(dc, saved);
@@ -403,8 +405,14 @@ void CWidgetCtl::OnValueChanged(std::int32_t oldValue) {
   ReleaseDC(panel->GetWindowHandle(), dc);
 }
 
+void CWidgetCtl::ExcludeFront(HDC dc) {
+  if (auto* cluster = dynamic_cast<CWCluster*>(m_pOwner ? m_pOwner->GetParentWidget() : nullptr))
+    cluster->ExcludeFrontSiblings(dc, m_pOwner);
+}
+
 void CWidgetCtl::OnValueChanged(HDC dc, std::int32_t /*oldValue*/) {
   const int saved = SaveDC(dc);
+  ExcludeFront(dc);
   DrawValueText(dc, Value());
   DrawBody(dc);
   RestoreDC(dc, saved);

@@ -551,3 +551,18 @@ TEST_F(ControlsTest, DefaultPicturesComeFromThePanelResources) {
   FreeWidgetResources();
   EXPECT_FALSE(stock.slider.IsLoaded());
 }
+
+TEST_F(ControlsTest, RedrawLeavesTheWidgetsInFrontAlone) {
+  CWidget* front = Make(1, 0, 0, 40, 40);
+  CWidget* back = Make(5, 10, 10, 24, 100);
+  Canvas canvas(60, 120);
+  back->SetValue(127, 0, nullptr, 0);
+  back->GetControl()->OnValueChanged(canvas.dc.m_hDC, 0);
+  // The meter's lit part below the front widget, nothing drawn inside the front widget.
+  int drawnInFront = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x) drawnInFront += canvas.At(x, y) != kWhite;
+  EXPECT_EQ(drawnInFront, 0);
+  EXPECT_EQ(canvas.At(20, 80), RGB(0, 255, 0));
+  (void)front;
+}
