@@ -20,44 +20,12 @@
 #include "platform/ui/wndapi.h"
 #include "testing/programrun.h"
 #include "testing/tempdir.h"
+#include "panels/controls/tests/panelwindow.h"
 #include "testing/x11pump.h"
 #include "testing/x11session.h"
 
 namespace {
 
-CPanel* g_panel = nullptr;
-
-// The panel window: paints the root cluster and hands the mouse to the capture holder or the
-// control under the pointer.
-LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  CWCluster* root = g_panel ? static_cast<CWCluster*>(g_panel->GetRoot()) : nullptr;
-  const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
-  auto target = [&]() -> CWidgetCtl* {
-    CWidget* w = panelgdi::CaptureWidget(g_panel);
-    if (w == nullptr && root) w = root->HitTest(x, y);
-    return w ? w->GetControl() : nullptr;
-  };
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(hwnd, &ps);
-      if (root) root->Paint(dc, nullptr);
-      EndPaint(hwnd, &ps);
-      return 0;
-    }
-    case WM_MOUSEMOVE:
-      if (CWidgetCtl* c = target()) c->OnMouseMove(hwnd, x, y, static_cast<int>(wParam), false);
-      return 0;
-    case WM_LBUTTONDOWN:
-      if (CWidgetCtl* c = target()) c->OnButtonDown(hwnd, 0, x, y, static_cast<int>(wParam));
-      return 0;
-    case WM_LBUTTONUP:
-      if (CWidgetCtl* c = target()) c->OnButtonUp(hwnd, x, y, static_cast<int>(wParam));
-      return 0;
-    default:
-      return DefWindowProcA(hwnd, message, wParam, lParam);
-  }
-}
 
 class ControlsX11Test : public ::testing::Test {
  protected:
@@ -66,12 +34,7 @@ class ControlsX11Test : public ::testing::Test {
     ASSERT_FALSE(x11_.Failed()) << reason;
     if (!reason.empty()) GTEST_SKIP() << reason;
     ASSERT_TRUE(InitWidgetFactories());
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = PanelProc;
-    wc.lpszClassName = "KvPanelX11";
-    RegisterClassA(&wc);
     panel = std::make_unique<CPanel>();
-    g_panel = panel.get();
     root = static_cast<CWCluster*>(CreateWidget(0, panel.get(), nullptr));
     panel->SetRoot(root);
     SetWidgetPosition(root, 0, 0, 400, 300);
@@ -88,10 +51,8 @@ class ControlsX11Test : public ::testing::Test {
     button = Make(1, 220, 20, 32, 48);
     knob = Make(2, 260, 20, 48, 64);
     Make(7, 20, 100, 64, 64);
-    window = CreateWindowExA(0, "KvPanelX11", "kvtest panel widgets", WS_POPUP | WS_VISIBLE, 0, 0, 400, 300, nullptr,
-                             nullptr, nullptr, nullptr);
+    window = kvtest::CreatePanelWindow(panel.get(), "kvtest panel widgets", 400, 300);
     ASSERT_NE(window, nullptr);
-    panel->SetWindowHandle(window);
     ASSERT_TRUE(PumpUntil([&] {
       const std::string out = X("xdotool search --onlyvisible --name '^kvtest panel widgets$'");
       id = out.substr(0, out.find('\n'));
@@ -104,7 +65,7 @@ class ControlsX11Test : public ::testing::Test {
     if (!x11_.Running()) return;
     if (window) DestroyWindow(window);
     delete root;
-    g_panel = nullptr;
+    kvtest::WindowPanel() = nullptr;
     panel.reset();
     x11_.Stop();
   }
