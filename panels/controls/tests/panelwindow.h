@@ -38,6 +38,7 @@ inline LRESULT CALLBACK PanelWindowProc(HWND hwnd, UINT message, WPARAM wParam, 
       if (c) c->OnMouseMove(hwnd, x, y, keys, false);
       return 0;
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:  // a quick second click is a click as well
       if (c) c->OnButtonDown(hwnd, 0, x, y, keys);
       return 0;
     case WM_LBUTTONUP:

@@ -1,6 +1,6 @@
 // A slider in a panel window on a real X server, its primary action sending controller 7 to the
 // MIDI engine's JACK output: single-pixel drags with the real pointer reach the test's JACK
-// client as one value after the other.
+// client as one value after the other, and a click on a mute button mutes the track.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -66,6 +66,12 @@ TEST_F(ControlsJackX11Test, SinglePixelDragsSendController7OneByOne) {
     ASSERT_EQ(slider->GetPrimaryAction()->Define(0xB0, "1", "7", "v", 0, 0), 0);
     slider->SetAliasText("v");
     slider->SetTrackNumber(1);
+    CWidget* mute = CreateWidget(1, &panel, root.get());
+    ASSERT_EQ(mute->GetPrimaryAction()->Define(CAction::TrackParameter, nullptr, nullptr, "m", 0, 0), 0);
+    mute->SetAliasText("m");
+    mute->SetTrackNumber(1);
+    mute->GetControl()->SetRange(0, 1);
+    SetWidgetPosition(mute, 200, 20, 32, 48);
     root->RefreshEnabled();
     // A track of 127 pixels: one pixel for each value.
     slider->GetControl()->SetShowValue(0);
@@ -92,6 +98,14 @@ TEST_F(ControlsJackX11Test, SinglePixelDragsSendController7OneByOne) {
       ASSERT_TRUE(kvtest::WaitFor([&] { return m_client.Count() >= 1 + step; }, kvtest::jackpath::kJackWait));
     }
     X("xdotool mouseup 1");
+    // A click on the mute button mutes the track, the next one unmutes it.
+    ASSERT_EQ(track->GetStrip().GetMuteFlags() & 1, 0u);
+    X("xdotool mousemove --window " + id + " 216 44 click 1");
+    ASSERT_TRUE(kvtest::PumpUntil(nullptr, [&] { return (track->GetStrip().GetMuteFlags() & 1) != 0; }));
+    EXPECT_EQ(mute->GetValue(), 1);
+    X("xdotool mousemove --window " + id + " 220 50 click 1");
+    ASSERT_TRUE(kvtest::PumpUntil(nullptr, [&] { return (track->GetStrip().GetMuteFlags() & 1) == 0; }))
+        << mute->GetValue() << " " << track->GetStrip().GetMuteFlags();
     DestroyWindow(window);
     kvtest::WindowPanel() = nullptr;
   }
