@@ -1,6 +1,7 @@
 #include "panels/library/panel.h"
 
 #include "panels/engine/variable.h"
+#include "panels/library/host.h"
 
 int ComparePanelNames(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -73,4 +74,9 @@ void CPanel::SetRouteKey(CAction* action, const PanelRouteKey& key) {
       return;
     }
   }
+}
+
+bool CPanel::ShowsWidgetPictures() const {
+  if (m_pictureFlag) return true;
+  return m_pHost != nullptr && m_pHost->GetShowWidgetBitmaps();
 }

@@ -17,6 +17,20 @@ class CFormula;
 class CAction;
 class CEvent;
 class IConsoluxHostApp;
+class CWidget;
+class CSharedBitmap;
+
+// The pictures a panel file carries, by key; the panel view keeps it.
+class IPanelPictureTable {
+ public:
+  // Registers a loaded custom picture to be written with the panel; returns its key either way.
+  virtual std::uint32_t RegisterPicture(const CSharedBitmap& picture) = 0;
+  // The picture read with the panel under the key; false when the table has none.
+  virtual bool LookUpPicture(std::uint32_t key, CSharedBitmap* picture) = 0;
+
+ protected:
+  ~IPanelPictureTable() = default;
+};
 
 // What routing compares first for an action: its event kind (-1: it matches nothing), its fixed
 // channel (-1: decided by the action) and its fixed first number (kRouteAnyNumber: decided by the
@@ -48,6 +62,22 @@ class CPanel {
   // The panel window's handle; none until the panel is shown in a window.
   HWND GetWindowHandle() const { return m_hWnd; }
   void SetWindowHandle(HWND hwnd) { m_hWnd = hwnd; }
+
+  // Whether widgets draw their pictures: the host's setting or the panel's own picture flag.
+  bool ShowsWidgetPictures() const;
+  void SetPictureFlag(int on) { m_pictureFlag = on ? 1 : 0; }
+  IPanelPictureTable* GetPictureTable() const { return m_pPictures; }
+  void SetPictureTable(IPanelPictureTable* table) { m_pPictures = table; }
+  // The widget holding the panel window's mouse capture, or null (kept here; the window's own
+  // capture is taken by the controls' BeginCapture).
+  CWidget* GetCaptureHolder() const { return m_pCaptureHolder; }
+  void SetCaptureHolder(CWidget* widget) { m_pCaptureHolder = widget; }
+  // The scroll origin of the panel window: panel point = client point + origin.
+  POINT GetScrollOrigin() const { return m_scroll; }
+  void SetScrollOrigin(POINT origin) { m_scroll = origin; }
+  // The root cluster, once the panel has one.
+  CWidget* GetRoot() const { return m_pRoot; }
+  void SetRoot(CWidget* root) { m_pRoot = root; }
 
   // The action set: every action owned by this panel. Null is ignored.
   void AddAction(CAction* action);
@@ -93,6 +123,11 @@ class CPanel {
   int m_loadDepth = 0;
   int m_updateFromInput = 1;
   HWND m_hWnd = nullptr;
+  int m_pictureFlag = 0;
+  IPanelPictureTable* m_pPictures = nullptr;
+  CWidget* m_pCaptureHolder = nullptr;
+  CWidget* m_pRoot = nullptr;
+  POINT m_scroll{0, 0};
   KVArray<CAction*> m_actions;
   std::vector<PanelRouteKey> m_routeKeys;  // one per action, in the same order
   KVArray<CVariable*> m_variables;

@@ -37,6 +37,8 @@ class CWidget : public CDependent, public IWidgetBinding {
 
   CDependent* GetPortNode() const { return m_pPortNode; }
   CWidgetCtl* GetControl() const { return m_pControl; }
+  // Hands the widget its control (owned from then on), once when it is made.
+  void SetControl(CWidgetCtl* control) { m_pControl = control; }
   CAction* GetPrimaryAction() const { return m_pPrimary; }
   CAction* GetMinimumAction() const { return m_pMinimum; }
   CWidget* GetParentWidget() const { return m_pParent; }

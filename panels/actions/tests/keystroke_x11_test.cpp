@@ -10,6 +10,7 @@
 #include "platform/ui/testing.h"
 #include "platform/ui/wndapi.h"
 #include "testing/programrun.h"
+#include "testing/x11pump.h"
 #include "testing/x11session.h"
 
 namespace {
@@ -32,22 +33,7 @@ class KeystrokeX11Test : public ActionsTest {
     ActionsTest::TearDown();
     x11_.Stop();
   }
-  // Delivers queued messages the way a modeless dialog's owner does, until `done` or about
-  // ten seconds.
-  bool PumpUntil(HWND dialog, const std::function<bool()>& done) {
-    for (int round = 0; round < 2000; ++round) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (IsDialogMessageA(dialog, &msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-      }
-      kv::ui::testing::PumpMessages();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
+  bool PumpUntil(HWND dialog, const std::function<bool()>& done) { return kvtest::PumpUntil(dialog, done); }
   std::string X(const std::string& command) { return kvtest::RunX(x11_.Server().Name(), command); }
 
   kvtest::X11Session x11_;

@@ -12,6 +12,7 @@
 #include "platform/ui/capture.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/internal/region_data.h"
+#include "testing/memcanvas.h"
 
 namespace {
 
@@ -20,44 +21,7 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 
-// A memory DC with a white colour bitmap.
-class Canvas {
- public:
-  Canvas(int w, int h) : w_(w), h_(h) {
-    CDC screen;
-    screen.CreateDC("DISPLAY", nullptr, nullptr, nullptr);
-    dc.CreateCompatibleDC(&screen);
-    bmp.CreateCompatibleBitmap(&screen, w, h);
-    old_ = dc.SelectObject(&bmp);
-    dc.FillSolidRect(0, 0, w, h, kWhite);
-  }
-  ~Canvas() { dc.SelectObject(old_); }
-  COLORREF At(int x, int y) { return dc.GetPixel(x, y); }
-  // "#" for pixels of `c`, "." for others, one string per row.
-  std::vector<std::string> Map(COLORREF c, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
-    if (x1 < 0) x1 = w_;
-    if (y1 < 0) y1 = h_;
-    std::vector<std::string> rows;
-    for (int y = y0; y < y1; ++y) {
-      std::string r;
-      for (int x = x0; x < x1; ++x) r += At(x, y) == c ? '#' : '.';
-      rows.push_back(r);
-    }
-    return rows;
-  }
-  int Count(COLORREF c) {
-    int n = 0;
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x) n += At(x, y) == c;
-    return n;
-  }
-  CDC dc;
-  CBitmap bmp;
-
- private:
-  int w_, h_;
-  CBitmap* old_;
-};
+using kvtest::Canvas;
 
 using Rows = std::vector<std::string>;
 

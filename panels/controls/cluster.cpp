@@ -1,0 +1,190 @@
+#include "panels/controls/cluster.h"
+
+#include <algorithm>
+
+#include "panels/library/panel.h"
+#include "panels/library/widgetctl.h"
+#include "platform/ui/gdiapi.h"
+#include "platform/ui/geometry.h"
+#include "platform/ui/wndapi.h"
+
+namespace {
+bool g_holdChildren = false;
+
+void Invalidate(CWidget* widget) {
+  CPanel* panel = widget->GetOwner();
+  if (panel == nullptr || panel->GetWindowHandle() == nullptr || widget->GetControl() == nullptr) return;
+  RECT r = widget->GetControl()->GetFrame();
+  const POINT origin = panel->GetScrollOrigin();
+  OffsetRect(&r, -origin.x, -origin.y);
+  InvalidateRect(panel->GetWindowHandle(), &r, TRUE);
+}
+
+// The panel refresh after a change of the child list.
+void RefreshPanel(CWidget* cluster) {
+  CPanel* panel = cluster->GetOwner();
+  if (panel && panel->GetRoot() && !panel->IsLoading()) panel->GetRoot()->RefreshEnabled();
+}
+}  // namespace
+
+void CWCluster::SetHoldChildren(bool on) { g_holdChildren = on; }
+
+CWCluster::CWCluster(CPanel* panel, CWidgetCtl* control) : CWidget(panel, control) {}
+
+CWCluster::~CWCluster() {
+  while (!m_children.empty()) {
+    CWidget* child = m_children.back();
+    m_children.pop_back();
+    delete child;
+  }
+}
+
+void CWCluster::AddChild(CWidget* widget) {
+  if (widget == nullptr) return;
+  m_children.push_back(widget);
+  RefreshPanel(this);
+}
+
+void CWCluster::RemoveChild(CWidget* widget) {
+  m_children.erase(std::remove(m_children.begin(), m_children.end(), widget), m_children.end());
+  RefreshPanel(this);
+}
+
+void CWCluster::DeleteChildren() {
+  while (!m_children.empty()) {
+    CWidget* child = m_children.back();
+    m_children.pop_back();
+    delete child;
+  }
+  RefreshPanel(this);
+}
+
+bool CWCluster::GetBounds(RECT* out) const {
+  bool any = false;
+  RECT u{0, 0, 0, 0};
+  for (CWidget* child : m_children) {
+    if (child->GetControl() == nullptr) continue;
+    const RECT f = child->GetControl()->GetFrame();
+    if (!any) {
+      u = f;
+      any = true;
+    } else {
+      u.left = std::min(u.left, f.left);
+      u.top = std::min(u.top, f.top);
+      u.right = std::max(u.right, f.right);
+      u.bottom = std::max(u.bottom, f.bottom);
+    }
+  }
+  if (any && out) *out = u;
+  return any;
+}
+
+void CWCluster::NormalizeParent(CWidget* /*changed*/, int noGrow) {
+  Invalidate(this);
+  if (m_children.empty()) return;
+  if (!noGrow) {
+    if (CWidgetCtl* ctl = GetControl()) {
+      RECT r = ctl->GetFrame(), u;
+      GetBounds(&u);
+      const int mx = std::clamp(static_cast<int>(u.left - r.left), 0, 12);
+      const int my = std::clamp(static_cast<int>(u.top - r.top), 0, 12);
+      r.right = std::max(r.right, u.right + mx);
+      r.bottom = std::max(r.bottom, u.bottom + my);
+      SetPosition(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    if (auto* parent = dynamic_cast<CWCluster*>(GetParentWidget()))
+      parent->NormalizeParent(this, 0);
+    else
+      Invalidate(this);
+  }
+  Invalidate(this);
+}
+
+void CWCluster::SetPosition(int x, int y, int cx, int cy) {
+  CWidgetCtl* ctl = GetControl();
+  if (ctl == nullptr) return;
+  const RECT old = ctl->GetFrame();
+  ctl->Layout(x, y, cx, cy);
+  const RECT now = ctl->GetFrame();
+  const int dx = now.left - old.left, dy = now.top - old.top;
+  if ((dx || dy) && !g_holdChildren) {
+    for (CWidget* child : m_children) {
+      if (child->GetControl() == nullptr) continue;
+      const RECT f = child->GetControl()->GetFrame();
+      SetWidgetPosition(child, f.left + dx, f.top + dy, f.right - f.left, f.bottom - f.top);
+    }
+  }
+}
+
+int CWCluster::RefreshEnabled() {
+  int enabled = 0;
+  for (CWidget* child : m_children) enabled |= child->RefreshEnabled() ? 1 : 0;
+  if (CWidgetCtl* ctl = GetControl(); ctl && ctl->IsEnabled() != enabled) {
+    ctl->SetEnabled(enabled);
+    Invalidate(this);
+  }
+  return enabled;
+}
+
+CWidget* CWCluster::FindById(std::uint32_t id) {
+  if (id == 0) return nullptr;
+  if (GetId() == id) return this;
+  for (CWidget* child : m_children) {
+    if (auto* cluster = dynamic_cast<CWCluster*>(child)) {
+      if (CWidget* found = cluster->FindById(id)) return found;
+    } else if (child->GetId() == id) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+CWidget* CWCluster::HitTest(int x, int y) {
+  CWidgetCtl* ctl = GetControl();
+  if (ctl == nullptr || !ctl->IsVisible() || !ctl->HitFrame(x, y)) return nullptr;
+  for (CWidget* child : m_children) {
+    if (auto* cluster = dynamic_cast<CWCluster*>(child)) {
+      if (CWidget* hit = cluster->HitTest(x, y)) return hit;
+    } else if (child->GetControl() && child->GetControl()->IsVisible() && child->GetControl()->HitFrame(x, y)) {
+      return child;
+    }
+  }
+  return this;
+}
+
+void CWCluster::Paint(HDC dc, const RECT* clip) {
+  CWidgetCtl* ctl = GetControl();
+  if (ctl == nullptr || !ctl->IsVisible()) return;
+  ctl->Paint(dc, clip);
+  for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+    if (auto* cluster = dynamic_cast<CWCluster*>(*it))
+      cluster->Paint(dc, clip);
+    else if ((*it)->GetControl())
+      (*it)->GetControl()->Paint(dc, clip);
+  }
+  ctl->DrawDisabledHatch(dc);
+}
+
+void CWCluster::ExcludeFrontSiblings(HDC dc, CWidget* child) {
+  for (CWidget* sibling : m_children) {
+    if (sibling == child) break;
+    if (sibling->GetControl() && sibling->GetControl()->IsShown()) {
+      const RECT f = sibling->GetControl()->GetFrame();
+      ExcludeClipRect(dc, f.left, f.top, f.right, f.bottom);
+    }
+  }
+  if (auto* parent = dynamic_cast<CWCluster*>(GetParentWidget())) parent->ExcludeFrontSiblings(dc, this);
+}
+
+void SetWidgetParent(CWidget* widget, CWCluster* cluster) {
+  if (auto* old = dynamic_cast<CWCluster*>(widget->GetParentWidget())) old->RemoveChild(widget);
+  widget->SetParentWidget(cluster);
+  if (cluster) cluster->AddChild(widget);
+}
+
+void SetWidgetPosition(CWidget* widget, int x, int y, int cx, int cy) {
+  if (auto* cluster = dynamic_cast<CWCluster*>(widget))
+    cluster->SetPosition(x, y, cx, cy);
+  else if (widget->GetControl())
+    widget->GetControl()->Layout(x, y, cx, cy);
+}

@@ -1,0 +1,45 @@
+// The group widget: a widget holding child widgets, index 0 frontmost.
+#pragma once
+
+#include <vector>
+
+#include "panels/library/widget.h"
+#include "platform/win/types.h"
+
+class CWCluster : public CWidget {
+ public:
+  CWCluster(CPanel* panel, CWidgetCtl* control);
+  ~CWCluster() override;
+
+  int GetChildCount() const { return static_cast<int>(m_children.size()); }
+  CWidget* GetChild(int index) const { return m_children[static_cast<std::size_t>(index)]; }
+  // Appends at the back; null is ignored.
+  void AddChild(CWidget* widget);
+  void RemoveChild(CWidget* widget);
+  void DeleteChildren();
+  // Grows the cluster to enclose its children (never shrinks), then its parents.
+  void NormalizeParent(CWidget* changed, int noGrow);
+  // Lays the control out; a moved origin moves the children along (unless they are held).
+  void SetPosition(int x, int y, int cx, int cy);
+  // Enabled when at least one child is; without children disabled.
+  int RefreshEnabled() override;
+  CWidget* FindById(std::uint32_t id);
+  CWidget* HitTest(int x, int y);
+  // The union of the children's frames; false without children.
+  bool GetBounds(RECT* out) const;
+  // Control, children from the back to the front, then the disabled hatch.
+  void Paint(HDC dc, const RECT* clip);
+  // Removes the visible siblings in front of the child from the DC's clip, up to the root.
+  void ExcludeFrontSiblings(HDC dc, CWidget* child);
+
+  // While set, moving a cluster's origin leaves its children in place.
+  static void SetHoldChildren(bool on);
+
+ private:
+  std::vector<CWidget*> m_children;
+};
+
+// Puts the widget into the cluster (out of its old one).
+void SetWidgetParent(CWidget* widget, CWCluster* cluster);
+// Lays out a widget: a cluster moves its children along.
+void SetWidgetPosition(CWidget* widget, int x, int y, int cx, int cy);

@@ -1,0 +1,158 @@
+// Widget entries of panel data: round trips of nested clusters, clones, and damaged entries read
+// without a crash or a read outside the data.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "panels/controls/cluster.h"
+#include "panels/controls/factory.h"
+#include "panels/controls/panelrecord.h"
+#include "panels/library/panel.h"
+#include "panels/library/widget.h"
+#include "panels/library/widgetctl.h"
+#include "platform/mfc/memfile.h"
+
+namespace {
+
+class PanelRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitWidgetFactories());
+    panel = std::make_unique<CPanel>();
+    root = static_cast<CWCluster*>(CreateWidget(0, panel.get(), nullptr));
+    panel->SetRoot(root);
+  }
+  void TearDown() override {
+    delete root;
+    panel.reset();
+  }
+  std::vector<BYTE> Bytes(CWidget* widget) {
+    CMemFile file;
+    EXPECT_EQ(WriteWidgetEntry(&file, widget), 1);
+    std::vector<BYTE> out(static_cast<std::size_t>(file.GetLength()));
+    file.SeekToBegin();
+    file.Read(out.data(), static_cast<UINT>(out.size()));
+    return out;
+  }
+  CWidget* ReadBack(const std::vector<BYTE>& bytes, CWCluster* into, int* ok, ULONGLONG* consumed = nullptr) {
+    CMemFile file(const_cast<BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    CWidget* w = ReadWidgetEntry(&file, panel.get(), into, ok);
+    if (consumed) *consumed = file.GetPosition();
+    return w;
+  }
+  // A cluster holding one widget of each kind 1..7, captions naming their index.
+  CWCluster* Filled() {
+    auto* cluster = static_cast<CWCluster*>(CreateWidget(0, panel.get(), root));
+    SetWidgetPosition(cluster, 10, 10, 300, 200);
+    for (int type = 1; type < 8; ++type) {
+      CWidget* w = CreateWidget(type, panel.get(), cluster);
+      SetWidgetPosition(w, 10 * type, 20, 30, 40 + type);
+      w->GetControl()->SetCaption(std::to_string(type).c_str());
+    }
+    return cluster;
+  }
+  std::unique_ptr<CPanel> panel;
+  CWCluster* root = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PanelRecordTest, NestedClustersReadBackInOrder) {
+  CWCluster* cluster = Filled();
+  auto* inner = static_cast<CWCluster*>(CreateWidget(0, panel.get(), cluster));
+  SetWidgetPosition(inner, 100, 100, 50, 50);
+  CWidget* led = CreateWidget(4, panel.get(), inner);
+  SetWidgetPosition(led, 105, 105, 12, 12);
+  led->GetControl()->SetCaption("tief");
+  const std::vector<BYTE> bytes = Bytes(cluster);
+  // The header's length covers everything after it, children included.
+  EXPECT_EQ(bytes[16] | (bytes[17] << 8) | (bytes[18] << 16), static_cast<int>(bytes.size()) - 20);
+  int ok = 0;
+  ULONGLONG consumed = 0;
+  auto* back = dynamic_cast<CWCluster*>(ReadBack(bytes, root, &ok, &consumed));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(consumed, bytes.size());
+  ASSERT_EQ(back->GetChildCount(), 8);
+  for (int i = 0; i < 7; ++i) {
+    CWidgetCtl* c = back->GetChild(i)->GetControl();
+    EXPECT_EQ(c->GetType(), i + 1);
+    EXPECT_STREQ(c->CaptionText(), std::to_string(i + 1).c_str());
+    EXPECT_EQ(c->GetFrame().bottom - c->GetFrame().top, 41 + i);
+  }
+  auto* innerBack = dynamic_cast<CWCluster*>(back->GetChild(7));
+  ASSERT_NE(innerBack, nullptr);
+  ASSERT_EQ(innerBack->GetChildCount(), 1);
+  EXPECT_STREQ(innerBack->GetChild(0)->GetControl()->CaptionText(), "tief");
+  const std::vector<BYTE> again = Bytes(back);
+  ASSERT_EQ(again.size(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) EXPECT_EQ(again[i], bytes[i]) << "at " << i;
+}
+
+TEST_F(PanelRecordTest, CloneReversesTheChildren) {
+  CWCluster* cluster = Filled();
+  auto* copy = dynamic_cast<CWCluster*>(CloneWidget(cluster, root));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->GetChildCount(), 7);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(copy->GetChild(i)->GetControl()->GetType(), 7 - i);
+  EXPECT_EQ(copy->GetParentWidget(), root);
+}
+
+TEST_F(PanelRecordTest, DamagedCountsAndNestingFailCleanly) {
+  // A child count of 2^31 in a cluster without children.
+  auto* empty = static_cast<CWCluster*>(CreateWidget(0, panel.get(), root));
+  std::vector<BYTE> bytes = Bytes(empty);
+  const std::size_t countAt = bytes.size() - 4;
+  bytes[countAt + 3] = 0x80;
+  int ok = 1;
+  CWidget* w = ReadBack(bytes, root, &ok);
+  EXPECT_EQ(ok, 0);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(static_cast<CWCluster*>(w)->GetChildCount(), 0);
+
+  // Nesting of 10,000 clusters, each claiming one child: the read stops at the fixed depth.
+  std::vector<BYTE> one = Bytes(empty);
+  one[countAt] = 1;
+  std::vector<BYTE> deep;
+  for (int i = 0; i < 10000; ++i) deep.insert(deep.end(), one.begin(), one.end());
+  const std::uint32_t total = static_cast<std::uint32_t>(deep.size());
+  for (int i = 0; i < 10000; ++i) {
+    const std::uint32_t len = total - static_cast<std::uint32_t>(i * one.size()) - 20;
+    for (int b = 0; b < 4; ++b) deep[i * one.size() + 16 + b] = static_cast<BYTE>(len >> (8 * b));
+  }
+  ok = 1;
+  w = ReadBack(deep, root, &ok);
+  EXPECT_EQ(ok, 0);
+  int depth = 0;
+  for (auto* c = dynamic_cast<CWCluster*>(w); c && c->GetChildCount(); c = dynamic_cast<CWCluster*>(c->GetChild(0)))
+    ++depth;
+  EXPECT_EQ(depth, kMaxClusterDepth - 1);
+
+  // A caption length beyond the entry.
+  std::vector<BYTE> text = Bytes(CreateWidget(6, panel.get(), root));
+  text[20 + 196 + 3] = 0x7F;
+  ok = 1;
+  EXPECT_EQ(ReadBack(text, root, &ok), nullptr);
+  EXPECT_EQ(ok, 0);
+}
+
+TEST_F(PanelRecordTest, SeededMutationsNeverReadOutsideTheData) {
+  const std::vector<BYTE> seed = Bytes(Filled());
+  std::mt19937 rng(150);
+  int whole = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<BYTE> bytes = seed;
+    const int flips = 1 + static_cast<int>(rng() % 6);
+    for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] = static_cast<BYTE>(rng());
+    if (rng() % 5 == 0) bytes.resize(rng() % bytes.size());
+    auto* into = static_cast<CWCluster*>(CreateWidget(0, panel.get(), nullptr));
+    int ok = 0;
+    ReadBack(bytes, into, &ok);
+    whole += ok;
+    EXPECT_LE(into->GetChildCount(), 1);
+    delete into;
+  }
+  EXPECT_GT(whole, 0);
+}
