@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +74,36 @@ inline void ClearStaleJackRegistry() {
   std::filesystem::remove_all("/dev/shm/jack_db-" + std::to_string(getuid()), error);
 }
 
+// A server that dies without leaving (killed, or crashing on its way out) keeps its entry in the
+// registry's server table, and JACK frees such an entry only for a new server of the same name:
+// ours have names of their own, so a few such deaths fill the table ("Too many servers already
+// active") while other servers still run and the registry cannot simply go. The entries of servers
+// whose process is gone are freed here, as JACK frees a same-named one (their memory segments JACK
+// frees itself when the next server starts). Only a table of the layout this was written against
+// (magic, eight entries of a pid and a 260-byte name after a 24-byte header) is touched. Called
+// under the start lock, under which every server of ours registers.
+inline void FreeDeadJackServerEntries() {
+  constexpr std::size_t kHeader = 24, kEntry = 264, kServers = 8;
+  const int fd = open("/dev/shm/jack-shm-registry", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  unsigned char head[kHeader] = {};
+  std::uint32_t headerLength = 0;
+  if (pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "KCAJ", 4) == 0) {
+    std::memcpy(&headerLength, head + 16, sizeof headerLength);
+  }
+  if (headerLength == kHeader + kServers * kEntry) {
+    for (std::size_t i = 0; i < kServers; ++i) {
+      const off_t at = static_cast<off_t>(kHeader + i * kEntry);
+      std::int32_t pid = 0;
+      if (pread(fd, &pid, sizeof pid, at) != static_cast<ssize_t>(sizeof pid) || pid <= 0) continue;
+      if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+      unsigned char empty[kEntry] = {};
+      (void)!pwrite(fd, empty, sizeof empty, at);
+    }
+  }
+  close(fd);
+}
+
 // JACK's shared registry holds a few servers only (eight), and tests, benchmarks and programs
 // under test start servers in parallel: each server holds one of six slot locks for its life, so a
 // start waits for a slot rather than failing with "Too many servers already active". A slot is a
@@ -125,6 +158,7 @@ inline pid_t SpawnJackd(const std::string& server, unsigned rate, unsigned perio
   const int slot = JackServerSlots::Take();
   if (slot < 0) return 0;
   ClearStaleJackRegistry();
+  FreeDeadJackServerEntries();
   std::string program;
   if (const char* path = std::getenv("PATH")) {
     std::string dirs = path;
