@@ -9,6 +9,7 @@
 
 #include "base/collections.h"
 #include "core/event.h"
+#include "platform/ui/gdiapi.h"
 #include "platform/win/types.h"
 #include "views/staff/staffdoc.h"
 #include "views/staff/staffheap.h"
@@ -32,6 +33,8 @@ constexpr BYTE kTiedToNext = 8, kTiedFromPrevious = 16;
 // String ids.
 constexpr int kIdsNoMemory = 17146;
 constexpr int kIdsTooManyStaves = 16584;
+// Not a resource: the view's own text for a printer that cannot print graphics.
+constexpr int kIdsNotGraphicPrinter = -2;
 
 struct StaffNote {
   StaffNote* next;
@@ -191,6 +194,25 @@ class CStaffView {
   void RunMeasurePasses(int staff, int slot);
   static int FirstNotatableLength(int p, int L, int g, int c, int b, int chord);
 
+  // ---- fonts and glyph metrics (render.cpp) ----
+  enum StaffFont { kNoteFont, kTrackNameFont, kMeasNumFont, kTupletFont, kLyricFont, kExprFont, kDynamicsFont, kChordFont,
+                   kParenFont, kStaffFontCount };
+  // The font set for dc (the printer's when printing, else one of the view's window) at pointSize
+  // on screen or printSize when printing. FALSE, with the remaining fonts unmade, on failure; on
+  // a device that cannot copy bitmaps a warning is shown and no font is made.
+  BOOL CreateStaffFonts(HDC dc, bool printing, int printSize = 0);
+  void DeleteStaffFonts();
+  // noteUnit, lineGap and the other glyph widths from the note font selected into dc.
+  void MeasureNoteGlyphs(HDC dc);
+  // A text font of a description, scaled with the staff.
+  void MakeTextFont(const StaffFontDesc& desc, LOGFONTA* font) const;
+  // Stores the glyph proportions of the music font in the staff settings (measured on the screen).
+  static BOOL ComputeGlyphProportions(CStaffDoc* doc);
+  HFONT GetStaffFont(int which) const { return staffFonts[which]; }
+  // ---- drawing rules (render.cpp) ----
+  BOOL ChooseStemDirection(int lowStep, int highStep, int staff) const;
+  // The head rectangle of a note at column x; returns the horizontal shift of a displaced head.
+  int GetNoteHeadRect(int x, const StaffNote* note, int value32, int staff, RECT* rect) const;
   // ---- the shared settings of the document's staff views ----
   // Finds or makes the document's CStaffDoc and registers the view with it; the view's point size
   // follows the document's display size.
@@ -259,6 +281,12 @@ class CStaffView {
   std::int16_t sharpWidth = 8;
   std::int16_t doubleFlatWidth = 14;
   std::int16_t clefWidth = 24;
+  std::int16_t pedalWidth = 16;
+  std::int16_t pedalHeight = 10;
+  // Text heights measured once per font set (the height of "M" in the expression and lyric fonts); 0 unknown.
+  std::int32_t exprTextHeight = 0;
+  std::int32_t lyricTextHeight = 0;
+  HFONT staffFonts[kStaffFontCount] = {};
   std::int32_t pageHeight = 0;
   bool initialized = false;
   bool closing = false;
