@@ -213,6 +213,31 @@ class CStaffView {
   BOOL ChooseStemDirection(int lowStep, int highStep, int staff) const;
   // The head rectangle of a note at column x; returns the horizontal shift of a displaced head.
   int GetNoteHeadRect(int x, const StaffNote* note, int value32, int staff, RECT* rect) const;
+  // What a beam group search knows of its slot, staff and voice.
+  struct BeamState {
+    int beatLength32 = 8;
+    int beatsPerMeasure = 4;
+    bool compound = false;
+    int staff = 0;
+    int voiceCount = 1;
+    int voiceIndex = 0;
+    int restStep = 41;
+  };
+  struct BeamGroup {
+    int groupEnd = 0;  // position (32nds) where the group must end
+    StaffColumn* last = nullptr;
+    int columns = 0;
+    BOOL stemUp = TRUE;
+    int beamY = 0;
+    int shortest = 8;
+  };
+  // Whether a beam group starts at the column at position p (32nds from the measure's first beat).
+  BOOL FindBeamGroup(int p, StaffColumn* column, BeamGroup* group, const BeamState& state) const;
+  // ---- painting (render.cpp) ----
+  // The page: headers, staff lines, notes. dc has the note font's metrics taken already.
+  void DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds, bool printing = false);
+  void DrawMeasureHeaders(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds);
+  void DrawNotes(HDC dc);
   // ---- the shared settings of the document's staff views ----
   // Finds or makes the document's CStaffDoc and registers the view with it; the view's point size
   // follows the document's display size.
@@ -300,4 +325,7 @@ class CStaffView {
   void FreeVoiceChain(StaffVoice* voice);
   void FreeColumn(StaffColumn* column);
   int m_layoutPreviousMeasure = 0;
+  void DrawRest(HDC dc, int staff, int x, int len32, int step, bool wholeMeasure);
+  void DrawHead(HDC dc, int staff, const StaffNote* note, int value32, int x, int secondShift);
+  void DrawStemAndFlags(HDC dc, int x, int headY, int endY, int value32, BOOL stemUp);
 };

@@ -9,6 +9,10 @@
 #include "core/metermap.h"
 #include "views/staff/tests/staff_fixture.h"
 #include "views/staff/textmeasure.h"
+#include "views/staff/staffdraw.h"
+#include "platform/ui/recorder.h"
+#include "testing/peers.h"
+#include <filesystem>
 
 namespace {
 
@@ -487,6 +491,148 @@ TEST_F(LayoutTest, CoincidingRestsOfTwoVoicesAreDrawnOnce) {
   StaffColumn* rest = view->measures[2].voices[0]->columns->next;
   StaffColumn* chord = view->measures[2].voices[0]->next->columns->next;
   EXPECT_EQ(rest->mergedRest, chord);
+}
+
+}  // namespace
+
+// ---- beam groups and the drawn page ----
+
+namespace {
+
+class BeamTest : public LayoutTest {
+ protected:
+  // The beam groups of slot 1's first voice as "start-end×columns".
+  std::string Groups() {
+    std::string out;
+    const MeasureSlot& slot = view->measures[1];
+    CStaffView::BeamState st{slot.beatLength32, slot.beatsPerMeasure, slot.Compound(), 0, 1, 0, 41};
+    int p = 0;
+    for (StaffColumn* c = slot.voices[0]->columns; c != nullptr;) {
+      CStaffView::BeamGroup group;
+      if (view->FindBeamGroup(p, c, &group, st)) {
+        out += (out.empty() ? "" : " ") + std::to_string(p) + "-" + std::to_string(group.groupEnd) + "x" + std::to_string(group.columns);
+        for (int i = 0; i < group.columns; ++i) p += c->len32, c = c->next;
+      } else {
+        p += c->len32, c = c->next;
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(BeamTest, GroupsFollowTheMeter) {
+  struct Case {
+    const char* name;
+    int beats, exponent;
+    std::vector<std::pair<TIME, TIME>> notes;  // tick, duration
+    const char* groups;
+  };
+  const Case cases[] = {
+      {"4/4 four eighths from beat 1", 4, 2, {{0, 480}, {480, 480}, {960, 480}, {1440, 480}}, "0-16x4"},
+      {"4/4 four eighths from beat 2", 4, 2, {{960, 480}, {1440, 480}, {1920, 480}, {2400, 480}}, "8-16x2 16-24x2"},
+      {"an eighth, then a quarter", 4, 2, {{0, 480}, {480, 960}}, ""},
+      {"3/4 six eighths", 3, 2, {{0, 480}, {480, 480}, {960, 480}, {1440, 480}, {1920, 480}, {2400, 480}}, "0-24x6"},
+      {"6/8 by dotted quarters", 6, 3, {{0, 480}, {480, 480}, {960, 480}, {1440, 480}, {1920, 480}, {2400, 480}}, "0-12x3 12-24x3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->FreeLayout();
+    Stream(0)->RemoveAll();
+    Meter(1, c.beats, c.exponent);
+    for (auto [tick, duration] : c.notes) AddNote(Stream(0), tick, 72, duration);
+    ASSERT_EQ(Layout(), -1);
+    EXPECT_EQ(Groups(), c.groups);
+  }
+}
+
+TEST_F(BeamTest, BeamIsHorizontalSixStepsBeyondTheOuterHead) {
+  // C5 (step 42) and E5 (44) eighths on the treble staff: stems down, beam 6 steps below the lowest.
+  AddNote(Stream(0), 0, 72, 480);
+  AddNote(Stream(0), 480, 76, 480);
+  ASSERT_EQ(Layout(), -1);
+  view->staves[0].y = 200;
+  view->lineGap = 10;
+  const MeasureSlot& slot = view->measures[1];
+  CStaffView::BeamState st{slot.beatLength32, slot.beatsPerMeasure, slot.Compound(), 0, 1, 0, 41};
+  CStaffView::BeamGroup group;
+  ASSERT_TRUE(view->FindBeamGroup(0, slot.voices[0]->columns, &group, st));
+  EXPECT_FALSE(group.stemUp);
+  EXPECT_EQ(group.beamY, StepY(200, 45, 42 - 6, 10));
+  // Low notes: stems up, the beam 6 steps above the highest.
+  view->FreeLayout();
+  Stream(0)->RemoveAll();
+  AddNote(Stream(0), 0, 60, 480);
+  AddNote(Stream(0), 480, 64, 480);
+  ASSERT_EQ(Layout(), -1);
+  view->staves[0].y = 200;
+  ASSERT_TRUE(view->FindBeamGroup(0, view->measures[1].voices[0]->columns, &group, st));
+  EXPECT_TRUE(group.stemUp);
+  EXPECT_EQ(group.beamY, StepY(200, 45, 37 + 6, 10));
+}
+
+}  // namespace
+
+namespace {
+
+class PageDrawTest : public BeamTest {
+ protected:
+  void SetUp() override {
+    BeamTest::SetUp();
+    font_ = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "QVSNOTE.TTR").string();
+    if (!std::filesystem::exists(font_)) KV_MISSING_PEER("QVSNOTE.TTR was not built");
+    ASSERT_EQ(::AddFontResourceA(font_.c_str()), 1);
+    added_ = true;
+  }
+  void TearDown() override {
+    if (added_) ::RemoveFontResourceA(font_.c_str());
+    BeamTest::TearDown();
+  }
+  std::string font_;
+  bool added_ = false;
+};
+
+TEST_F(PageDrawTest, StaffWithNotesShowsLinesClefHeadsAndARestForTheEmptyMeasure) {
+  view->pointSize = 26;
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 72, 960);            // C5 quarter
+  AddNote(Stream(0), 960, 62, 480);          // D4, E4 eighths: one beam group
+  AddNote(Stream(0), 1440, 64, 480);
+  AddNote(Stream(0), 1920, 84, 1920);        // C6 half: ledger lines
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  ASSERT_GE(view->measureCount, 2);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  std::vector<std::string> glyphs;
+  for (const std::string& line : dc.Recorder().Lines({"TextOut"})) glyphs.push_back(line.substr(line.rfind(',') + 1));
+  auto count = [&](const char* g) { return std::count(glyphs.begin(), glyphs.end(), std::string("\"") + g + "\")"); };
+  EXPECT_EQ(count("&"), 1);
+  EXPECT_EQ(count("q"), 3);
+  EXPECT_EQ(count("h"), 1);
+  EXPECT_EQ(count("c") + count("d"), 0) << "the eighths are beamed, not flagged";
+  // Pixels: five staff lines one line gap apart, under the heads' ink.
+  // The page is drawn with the view's scroll origin.
+  const int ox = view->scrollOrigin[0], oy = view->scrollOrigin[1];
+  const int y0 = view->staves[0].y - oy, g = view->lineGap;
+  for (int line = 0; line < 5; ++line) {
+    int dark = 0;
+    for (int x = 0; x < 1100; ++x) dark += (::GetPixel(dc, x, y0 + line * g) & 0xFF) < 96;
+    EXPECT_GT(dark, 900) << line;
+  }
+  // The first head: its ink spans one note unit around C5's space.
+  const int headX = view->measures[1].startX - ox, headY = StepY(y0, 45, 42, g);
+  int left = 10000, right = -1;
+  for (int x = headX - 2; x < headX + 3 * view->noteUnit; ++x)
+    if ((::GetPixel(dc, x, headY) & 0xFF) < 96) left = std::min(left, x), right = std::max(right, x);
+  ASSERT_GE(right, 0);
+  EXPECT_NEAR(right - left + 1, view->noteUnit, 2);
+  // Measure 2 is empty: one black whole rest centred in it, hanging from the line above the middle.
+  const MeasureSlot& m2 = view->measures[2];
+  const int width = (m2.pxPerWhole * m2.Length32() + 16) >> 5;
+  const int restX = m2.startX - ox + ((width - m2.leadIn + 1) >> 1);
+  const int restY = StepY(y0, 45, 43, g);
+  EXPECT_EQ(::GetPixel(dc, restX + view->noteUnit / 2, restY - g + 1) & 0xFFFFFF, 0u);
 }
 
 }  // namespace
