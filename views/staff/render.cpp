@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "core/event.h"
+#include "core/stream.h"
 #include "platform/ui/wndapi.h"
 #include "views/staff/staffdraw.h"
 #include "views/staff/staffview.h"
@@ -219,6 +222,8 @@ void CStaffView::DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int cl
   if (staffFonts[kNoteFont] != nullptr) {
     DrawMeasureHeaders(dc, firstMeasureNumber, clipLeft, clipWidth, pieceEnds);
     DrawNotes(dc);
+    DrawExpressions(dc, nowTick, nowTick, true);
+    DrawPedalMarks(dc, nowTick, nowTick, true);
   }
   ::RestoreDC(dc, saved);
 }
@@ -452,7 +457,9 @@ void CStaffView::DrawNotes(HDC dc) {
                 const int final = sideCode == 1 ? (up ? 5 : 3) : (up ? 4 : 6);
                 n->flags = static_cast<BYTE>((n->flags & ~7) | final);
               }
+              ::SetTextColor(dc, GetNoteColor(n->stream, n->eventIndex, nowTick, nowTick, 0));
               DrawHead(dc, staff, n, c->len32, x, second ? w - 1 : 0);
+              ::SetTextColor(dc, RGB(0, 0, 0));
             }
             if (c->len32 < 32 && c->len32 != 48) {
               const int headY = StepY(s.y, s.topLineStep, up ? low : high, g);
@@ -484,4 +491,98 @@ void CStaffView::DrawNotes(HDC dc) {
       }
     }
   }
+}
+
+COLORREF CStaffView::GetNoteColor(CStream* stream, int eventIndex, TIME now, TIME markEnd, int dragShade) const {
+  if (printing) return RGB(0, 0, 0);
+  if (stream != nullptr && stream == pickedStream && eventIndex == pickedEventIndex) return dragShade > 0 ? 0xD8D8D8 : 0x808080;
+  const auto color = [this](int entry) { return screenColor ? screenColor(entry) : RGB(0, 0, 0); };
+  if ((playing || scrubbing) && stream != nullptr) {
+    TIME tick = 0;
+    const CEvent* event = stream->GetEventAtTicks(eventIndex, &tick);
+    if (event != nullptr) {
+      TIME end = markEnd;
+      if (event->GetKind() == CEvent::kNote) {
+        const int minimum = staffDoc != nullptr && staffDoc->minHiliteDur > 0 ? staffDoc->minHiliteDur : StepTicks() + 1;
+        end = tick + std::max<TIME>(event->GetDuration(), minimum);
+      }
+      if (tick <= now && now < end) return color(15);
+    }
+  }
+  if (isEventSelected && stream != nullptr && isEventSelected(stream, eventIndex)) return color(4);
+  return RGB(0, 0, 0);
+}
+
+namespace {
+
+// x of a mark at a tick offset in its measure.
+int MarkX(const MeasureSlot& slot, int noteUnit, int offset) {
+  return slot.startX + noteUnit / 2 + (slot.pxPerWhole * offset + 2 * 960) / (4 * 960);
+}
+
+}  // namespace
+
+void CStaffView::DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full) {
+  if (staffFonts[kExprFont] == nullptr || staffFonts[kDynamicsFont] == nullptr) return;
+  const int saved = ::SaveDC(dc);
+  ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  ::SetBkMode(dc, TRANSPARENT);
+  for (int m = 1; m <= measureCount; ++m)
+    for (int staff = 0; staff < staffCount; ++staff)
+      for (const StaffMark* mark = measures[m].marks[staff]; mark != nullptr; mark = mark->next) {
+        if (mark->kind != CEvent::kExpression) continue;
+        const COLORREF colour = GetNoteColor(mark->stream, mark->eventIndex, toTime, toTime, 0);
+        if (!full && colour == GetNoteColor(mark->stream, mark->eventIndex, fromTime, fromTime, 0)) continue;
+        TIME tick = 0;
+        const CEvent* event = mark->stream->GetEventAtTicks(mark->eventIndex, &tick);
+        if (event == nullptr || event->GetText() == nullptr) continue;
+        std::string text(event->GetText());
+        text = text.substr(0, text.find('\n'));
+        if (!text.empty() && text.back() == '-') text.pop_back();
+        if (text.size() > 31) text.resize(31);
+        if (text.empty()) continue;
+        const bool dynamic = text.find_first_not_of("fpmsz() ") == std::string::npos;
+        ::SetTextColor(dc, colour);
+        const int y = staves[staff].bottomExtent + 2 * lineGap;
+        HGDIOBJ old = ::SelectObject(dc, staffFonts[kExprFont]);
+        SIZE first{};
+        ::GetTextExtentPoint32A(dc, text.data(), 1, &first);
+        int x = MarkX(measures[m], noteUnit, mark->offset) - noteUnit / 2 - first.cx / 2;
+        // A dynamic: runs of f, p and blanks bold, the other letters plain.
+        for (size_t at = 0; at < text.size();) {
+          const bool bold = dynamic && std::strchr("fp ", text[at]) != nullptr;
+          size_t end = at;
+          while (end < text.size() && (!dynamic || (std::strchr("fp ", text[end]) != nullptr) == bold)) ++end;
+          ::SelectObject(dc, staffFonts[bold ? kDynamicsFont : kExprFont]);
+          ::TextOutA(dc, x, y, text.data() + at, static_cast<int>(end - at));
+          SIZE size{};
+          ::GetTextExtentPoint32A(dc, text.data() + at, static_cast<int>(end - at), &size);
+          x += size.cx;
+          at = end;
+        }
+        ::SelectObject(dc, old);
+      }
+  ::RestoreDC(dc, saved);
+}
+
+void CStaffView::DrawPedalMarks(HDC dc, TIME fromTime, TIME toTime, bool full) {
+  if (staffFonts[kNoteFont] == nullptr) return;
+  const int saved = ::SaveDC(dc);
+  ::SelectObject(dc, staffFonts[kNoteFont]);
+  ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+  ::SetBkMode(dc, TRANSPARENT);
+  for (int m = 1; m <= measureCount; ++m)
+    for (int staff = 0; staff < staffCount; ++staff)
+      for (const StaffMark* mark = measures[m].marks[staff]; mark != nullptr; mark = mark->next) {
+        if (mark->kind != CEvent::kController) continue;
+        TIME tick = 0;
+        const CEvent* event = mark->stream->GetEventAtTicks(mark->eventIndex, &tick);
+        if (event == nullptr || event->GetCtrlNum() != 64) continue;
+        const COLORREF colour = GetNoteColor(mark->stream, mark->eventIndex, toTime, toTime, 0);
+        if (!full && colour == GetNoteColor(mark->stream, mark->eventIndex, fromTime, fromTime, 0)) continue;
+        ::SetTextColor(dc, colour);
+        const char glyph = event->GetCtrlVal() >= 64 ? 'P' : '*';
+        ::TextOutA(dc, MarkX(measures[m], noteUnit, mark->offset), staves[staff].bottomExtent + lineGap / 2 + pedalHeight, &glyph, 1);
+      }
+  ::RestoreDC(dc, saved);
 }

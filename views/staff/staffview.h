@@ -233,6 +233,18 @@ class CStaffView {
   };
   // Whether a beam group starts at the column at position p (32nds from the measure's first beat).
   BOOL FindBeamGroup(int p, StaffColumn* column, BeamGroup* group, const BeamState& state) const;
+  // ---- colours (render.cpp) ----
+  // Whether the document's selection holds the event; entries of the program's colour table.
+  std::function<bool(CStream*, int)> isEventSelected;
+  std::function<COLORREF(int)> screenColor;
+  bool printing = false;
+  // Playback or scrubbing runs: sounding events are highlighted.
+  bool playing = false;
+  COLORREF GetNoteColor(CStream* stream, int eventIndex, TIME now, TIME markEnd, int dragShade) const;
+  // The expression and pedal layers; with full set every mark is drawn, else only those whose
+  // colour at toTime differs from that at fromTime.
+  void DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full);
+  void DrawPedalMarks(HDC dc, TIME fromTime, TIME toTime, bool full);
   // ---- painting (render.cpp) ----
   // The page: headers, staff lines, notes. dc has the note font's metrics taken already.
   void DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds, bool printing = false);

@@ -636,3 +636,84 @@ TEST_F(PageDrawTest, StaffWithNotesShowsLinesClefHeadsAndARestForTheEmptyMeasure
 }
 
 }  // namespace
+
+namespace {
+
+void AddMarkEvent(CStream* stream, TIME tick, const char* text, int pedal = -1) {
+  CEvent e(text != nullptr ? CEvent::kExpression : CEvent::kController);
+  if (text != nullptr) {
+    e.SetText(text);
+  } else {
+    e.SetCtrlNum(64);
+    e.SetCtrlVal(pedal);
+  }
+  e.SetXTime(tick);
+  int index = stream->GetEventCount();
+  while (index > 0 && stream->GetChildAt(index - 1)->GetTime() > tick) --index;
+  ASSERT_TRUE(stream->InsertEventAt(index, &e));
+}
+
+TEST_F(PageDrawTest, DynamicsMixFontsAndPedalMarksFollowTheirValue) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 72, 3840);
+  AddMarkEvent(Stream(0), 0, "mf");
+  AddMarkEvent(Stream(0), 960, "cresc.");
+  AddMarkEvent(Stream(0), 1920, nullptr, 64);
+  AddMarkEvent(Stream(0), 2880, nullptr, 10);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  // Which font each text was drawn in: the SelectObject before it.
+  std::vector<std::string> texts;
+  std::string font;
+  for (const std::string& line : dc.Recorder().Lines({"SelectObject", "TextOut"})) {
+    if (line.rfind("SelectObject(font", 0) == 0) font = line.find(" 700") != std::string::npos || line.find("bold") != std::string::npos ? "bold" : line.find("QvsNote") != std::string::npos ? "note" : "plain";
+    if (line.rfind("TextOut", 0) == 0) texts.push_back(font + ":" + line.substr(line.rfind(',') + 1));
+  }
+  auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+  EXPECT_TRUE(has("plain:\"m\")")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("bold:\"f\")")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("plain:\"cresc.\")")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("note:\"P\")")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("note:\"*\")")) << ::testing::PrintToString(texts);
+}
+
+TEST_F(BeamTest, NoteColourByPrintingPickingPlaybackAndSelection) {
+  AddNote(Stream(0), 960, 72, 100);
+  CStream* s = Stream(0);
+  std::set<int> selected;
+  view->isEventSelected = [&](CStream*, int index) { return selected.count(index) != 0; };
+  view->screenColor = [](int entry) { return static_cast<COLORREF>(0x100 * entry); };
+  doc->minHiliteDur = 240;
+  struct Case {
+    const char* name;
+    bool printing, playing, selected, picked;
+    int dragShade;
+    TIME now;
+    COLORREF colour;
+  };
+  const Case cases[] = {
+      {"plain", false, false, false, false, 0, 960, 0},
+      {"selected", false, false, true, false, 0, 960, 0x400},
+      {"sounding at its start", false, true, true, false, 0, 960, 0xF00},
+      {"sounding for the minimum length", false, true, false, false, 0, 960 + 239, 0xF00},
+      {"after the minimum", false, true, true, false, 0, 960 + 240, 0x400},
+      {"before it", false, true, false, false, 0, 959, 0},
+      {"picked", false, true, true, true, 0, 960, 0x808080},
+      {"picked and dragged", false, false, false, true, 1, 960, 0xD8D8D8},
+      {"printing", true, true, true, true, 1, 960, 0},
+  };
+  for (const Case& c : cases) {
+    view->printing = c.printing;
+    view->playing = c.playing;
+    selected.clear();
+    if (c.selected) selected.insert(0);
+    view->pickedStream = c.picked ? s : nullptr;
+    view->pickedEventIndex = c.picked ? 0 : -1;
+    EXPECT_EQ(view->GetNoteColor(s, 0, c.now, c.now, c.dragShade), c.colour) << c.name;
+  }
+}
+
+}  // namespace
