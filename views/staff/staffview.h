@@ -125,6 +125,24 @@ class IStaffTextMeasure {
   ~IStaffTextMeasure() = default;
 };
 
+// What lies under the pointer (hittest.cpp).
+struct StaffHit {
+  StaffColumn column{};
+  StaffNote item{};
+  std::int16_t trackEntry = 0;
+  BYTE staff = 0;
+  std::int16_t measureColumn = 1;
+  std::int16_t tickInMeasure = 0;
+  CTrack* track = nullptr;
+  std::int32_t anchorX = 0, anchorY = 0;
+  TIME time = 0;
+  std::int32_t pitch = 0;
+  std::int32_t headLeft = 0, headRight = 0, headShift = 0;
+};
+enum StaffHitCode {
+  kHitNote = 1, kHitTiedNote = 2, kHitFree = 3, kHitNoNote = 14, kHitNothing = 16, kHitLeft = 17, kHitRight = 18
+};
+
 class CStaffView {
  public:
   using TrackSet = CDict<int, CTrack*>;
@@ -245,6 +263,12 @@ class CStaffView {
   // colour at toTime differs from that at fromTime.
   void DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full);
   void DrawPedalMarks(HDC dc, TIME fromTime, TIME toTime, bool full);
+  // ---- hit test (hittest.cpp) ----
+  // Note mode: a head (1, 2), a free position (3), no note possible (14), outside (16, 17, 18).
+  int HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chromatic, bool snap);
+  bool IsOnOtherStaff(int trackEntry, int staff, int pitch) const;
+  std::int32_t clientWidth = 0;
+  std::int32_t clientHeight = 0;
   // ---- painting (render.cpp) ----
   // The page: headers, staff lines, notes. dc has the note font's metrics taken already.
   void DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds, bool printing = false);

@@ -717,3 +717,72 @@ TEST_F(BeamTest, NoteColourByPrintingPickingPlaybackAndSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BeamTest, HitTestCodesAndFreePositions) {
+  AddNote(Stream(0), 0, 72, 960);            // C5 quarter in measure 1
+  AddNote(Stream(0), 3840 - 960, 67, 1920);  // G4 over the bar line: its second piece is tied
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1000, view->clientHeight = 300;
+  const int ox = view->scrollOrigin[0], oy = view->scrollOrigin[1];
+  const int g = view->lineGap, u = view->noteUnit, y0 = view->staves[0].y;
+  const MeasureSlot& m3 = view->measures[3];
+  const int freeX = m3.startX + 3 * u - ox;  // measure 3 is empty
+  const auto lineY = [&](int step) { return StepY(y0, 45, step, g) - oy; };
+  const int fine = (g + 4) / 8;
+  struct Case {
+    const char* name;
+    int x, y;
+    bool chromatic;
+    int code, pitch;
+  };
+  const Case cases[] = {
+      {"on D's line", freeX, lineY(36), true, kHitFree, 62},
+      {"below D's line, chromatic", freeX, lineY(36) + fine, true, kHitFree, 61},
+      {"below D's line, diatonic", freeX, lineY(36) + fine, false, kHitFree, 62},
+      {"below F's line: a semitone down is E", freeX, lineY(38) + fine, true, kHitFree, 65},
+      {"above E's line", freeX, lineY(37) - fine, true, kHitFree, 64},
+      {"above the client", freeX, -1, false, kHitNothing, -1},
+      {"below the client", freeX, 300, false, kHitNothing, -1},
+      {"left of the client", -1, lineY(40), false, kHitLeft, -1},
+      {"right of the client", 1000, lineY(40), false, kHitRight, -1},
+      {"over clef and key", view->measures[1].startX - u - 2 - ox, lineY(40), false, kHitLeft, -1},
+      {"the C5 head", view->measures[1].startX + u / 2 - ox, lineY(42), false, kHitNote, -1},
+      {"the tied G4", view->measures[2].startX + u / 2 - ox, lineY(39), false, kHitTiedNote, -1},
+  };
+  for (const Case& c : cases) {
+    StaffHit hit;
+    EXPECT_EQ(view->HitTest(1, c.x, c.y, &hit, c.chromatic, false), c.code) << c.name;
+    if (c.pitch >= 0) EXPECT_EQ(hit.pitch, c.pitch) << c.name;
+  }
+  // Past the last measure inside the client: its last tick.
+  const MeasureSlot& last = view->measures[view->measureCount];
+  const int lastRight = last.startX + ((last.pxPerWhole * last.Length32() + 16) >> 5) - ox;
+  if (lastRight + 5 < 1000) {
+    StaffHit hit;
+    view->HitTest(1, lastRight + 5, lineY(40), &hit, false, false);
+    EXPECT_EQ(hit.measureColumn, view->measureCount);
+    EXPECT_EQ(hit.tickInMeasure, last.LengthTicks() - 1);
+  }
+  // Snap: just before a grid point of the sixteenth grid lands on it.
+  StaffHit hit;
+  const int beat2 = m3.startX + u / 2 + (m3.pxPerWhole * 960) / (4 * 960) - ox;
+  ASSERT_EQ(view->HitTest(1, beat2 - 1, lineY(40), &hit, false, true), kHitFree);
+  EXPECT_EQ(hit.tickInMeasure, 960);
+  ASSERT_EQ(view->HitTest(1, beat2 - 1, lineY(40), &hit, false, false), kHitFree);
+  EXPECT_LT(hit.tickInMeasure, 960);
+  // A split track: on the upper staff a pitch below the split key belongs to the other staff.
+  view->trackEntries[0].splitKey = 64;
+  EXPECT_EQ(view->HitTest(1, freeX, lineY(36), &hit, false, false), kHitNoNote);
+  EXPECT_EQ(view->HitTest(1, freeX, lineY(40), &hit, false, false), kHitFree);
+  EXPECT_TRUE(view->IsOnOtherStaff(0, 0, 63));
+  EXPECT_FALSE(view->IsOnOtherStaff(0, 0, 64));
+  EXPECT_TRUE(view->IsOnOtherStaff(0, 1, 64));
+  EXPECT_FALSE(view->IsOnOtherStaff(0, 1, 63));
+  view->trackEntries[0].splitKey = 0;
+  EXPECT_FALSE(view->IsOnOtherStaff(0, 0, 10));
+}
+
+}  // namespace
