@@ -460,6 +460,19 @@ void CStaffView::DrawNotes(HDC dc) {
               ::SetTextColor(dc, GetNoteColor(n->stream, n->eventIndex, nowTick, nowTick, 0));
               DrawHead(dc, staff, n, c->len32, x, second ? w - 1 : 0);
               ::SetTextColor(dc, RGB(0, 0, 0));
+              if ((n->flags & kTiedToNext) != 0) {
+                int hx = x;
+                if ((n->flags & 7) == 3) hx -= w - 1;
+                if ((n->flags & 7) == 4) hx += w - 1;
+                int target = FindTieTarget(staff, m, n, hx);
+                if (target < 0) target = slot.startX + ((slot.pxPerWhole * slot.Length32() + 16) >> 5);
+                const int ny = StepY(s.y, s.topLineStep, n->step, g);
+                const bool bendUp = (up && k > 1) || (!up && k == 1);
+                const int x1 = hx + u, x2 = std::max(target, x1 + 2), h = 3 * g / 4;
+                // The arc passes 2 pixels off the head's y, its box 3/4 line gap each way.
+                if (bendUp) ::Arc(dc, x1, ny - 2, x2, ny - 2 + 2 * h, x2, ny - 2 + h, x1, ny - 2 + h);
+                else ::Arc(dc, x1, ny + 2 - 2 * h, x2, ny + 2, x1, ny + 2 - h, x2, ny + 2 - h);
+              }
             }
             if (c->len32 < 32 && c->len32 != 48) {
               const int headY = StepY(s.y, s.topLineStep, up ? low : high, g);
@@ -584,5 +597,53 @@ void CStaffView::DrawPedalMarks(HDC dc, TIME fromTime, TIME toTime, bool full) {
         const char glyph = event->GetCtrlVal() >= 64 ? 'P' : '*';
         ::TextOutA(dc, MarkX(measures[m], noteUnit, mark->offset), staves[staff].bottomExtent + lineGap / 2 + pedalHeight, &glyph, 1);
       }
+  ::RestoreDC(dc, saved);
+}
+
+int CStaffView::FindTieTarget(int staff, int slotIndex, const StaffNote* note, int x) const {
+  for (int m = slotIndex; m <= std::min<int>(measureCount + 1, kMeasureSlots - 1); ++m) {
+    const MeasureSlot& slot = measures[m];
+    for (StaffVoice* v = slot.voices[staff]; v != nullptr; v = v->next) {
+      int p = 0;
+      for (StaffColumn* c = v->columns; c != nullptr; p += c->len32, c = c->next) {
+        const int cx = slot.startX + ((p * slot.pxPerWhole + 16) >> 5);
+        for (const StaffNote* n = c->notes; n != nullptr; n = n->next)
+          if (n != note && n->stream == note->stream && n->eventIndex == note->eventIndex && cx > x) return cx;
+      }
+    }
+  }
+  return -1;
+}
+
+void CStaffView::RepaintChangedNotes(HDC dc, TIME fromTime, TIME toTime, bool full, bool marksOnly) {
+  if (drawingSuspended) {
+    paintPending = true;
+    return;
+  }
+  if (!full && fromTime == toTime) return;
+  const int saved = ::SaveDC(dc);
+  ::SetBkMode(dc, TRANSPARENT);
+  DrawExpressions(dc, fromTime, toTime, full);
+  DrawPedalMarks(dc, fromTime, toTime, full);
+  if (!marksOnly && staffFonts[kNoteFont] != nullptr) {
+    ::SelectObject(dc, staffFonts[kNoteFont]);
+    ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
+    ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    for (int m = 1; m <= measureCount; ++m)
+      for (int staff = 0; staff < staffCount; ++staff)
+        for (StaffVoice* v = measures[m].voices[staff]; v != nullptr; v = v->next) {
+          int p = 0;
+          for (StaffColumn* c = v->columns; c != nullptr; p += c->len32, c = c->next)
+            for (const StaffNote* n = c->notes; n != nullptr; n = n->next) {
+              const COLORREF colour = GetNoteColor(n->stream, n->eventIndex, toTime, toTime, 0);
+              if (!full && colour == GetNoteColor(n->stream, n->eventIndex, fromTime, fromTime, 0)) continue;
+              const int x = measures[m].startX + ((p * measures[m].pxPerWhole + 16) >> 5);
+              ::SetTextColor(dc, colour);
+              const int side = n->flags & 7;
+              const int w = c->len32 >= 32 ? wholeHeadWidth : c->len32 >= 16 ? halfHeadWidth : noteUnit;
+              DrawHead(dc, staff, n, c->len32, x, side == 0 ? 0 : w - 1);
+            }
+        }
+  }
   ::RestoreDC(dc, saved);
 }

@@ -274,6 +274,10 @@ class CStaffView {
   void DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds, bool printing = false);
   void DrawMeasureHeaders(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds);
   void DrawNotes(HDC dc);
+  // x of the next piece of the same tied note right of x, or -1.
+  int FindTieTarget(int staff, int slot, const StaffNote* note, int x) const;
+  // Redraws the heads and marks whose colour differs between two "now" times (every one with full).
+  void RepaintChangedNotes(HDC dc, TIME fromTime, TIME toTime, bool full, bool marksOnly);
   // ---- the shared settings of the document's staff views ----
   // Finds or makes the document's CStaffDoc and registers the view with it; the view's point size
   // follows the document's display size.

@@ -786,3 +786,44 @@ TEST_F(BeamTest, HitTestCodesAndFreePositions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Arc calls: whether each bends up (its ends lie below its middle).
+std::vector<bool> TieBends(const std::vector<std::string>& arcs) {
+  std::vector<bool> up;
+  for (const std::string& a : arcs) {
+    int l, t, r, b, xs, ys, xe, ye;
+    if (std::sscanf(a.c_str(), "Arc(%d,%d,%d,%d,%d,%d,%d,%d)", &l, &t, &r, &b, &xs, &ys, &xe, &ye) == 8) up.push_back(xs > xe);
+  }
+  return up;
+}
+
+TEST_F(PageDrawTest, TiesBendAwayFromTheStemsAndPlaybackRepaintsOnlyChangedHeads) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 2880, 76, 1920);  // E5 over the bar line: stems down, one voice
+  AddNote(Stream(0), 3840 + 1920, 62, 960);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  EXPECT_EQ(TieBends(dc.Recorder().Lines({"Arc"})), std::vector<bool>{true});
+
+  // Playback reaches the D4 at 5760: only its head is drawn again, in colour 15.
+  view->screenColor = [](int entry) { return static_cast<COLORREF>(entry == 15 ? 0x0000FF : 0xFF0000); };
+  view->playing = true;
+  dc.Recorder().Clear();
+  view->RepaintChangedNotes(dc, 5000, 5760, false, false);
+  const auto lines = dc.Recorder().Lines({"TextOut", "SetTextColor"});
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("TextOut", 0) == 0; }), 1) << ::testing::PrintToString(lines);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SetTextColor(#FF0000)"), lines.end()) << ::testing::PrintToString(lines);
+  // While the view does not draw, the repaint is only remembered.
+  view->drawingSuspended = true;
+  dc.Recorder().Clear();
+  view->RepaintChangedNotes(dc, 0, 5760, true, false);
+  EXPECT_TRUE(dc.Recorder().Lines().empty());
+  EXPECT_TRUE(view->paintPending);
+}
+
+}  // namespace
