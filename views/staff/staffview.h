@@ -35,6 +35,8 @@ constexpr int kIdsNoMemory = 17146;
 constexpr int kIdsTooManyStaves = 16584;
 // Not a resource: the view's own text for a printer that cannot print graphics.
 constexpr int kIdsNotGraphicPrinter = -2;
+constexpr int kIdsMeasureTooWide = 16540;
+constexpr int kIdsTooManyStavesForPage = 16539;
 
 struct StaffNote {
   StaffNote* next;
@@ -269,6 +271,12 @@ class CStaffView {
   bool IsOnOtherStaff(int trackEntry, int staff, int pitch) const;
   std::int32_t clientWidth = 0;
   std::int32_t clientHeight = 0;
+  // ---- printing (printing.cpp) ----
+  // Prints the whole piece into a printer DC (between StartDoc and EndDoc) at a rastral index,
+  // with the title on the first page. Answers the number of pages, 0 when printing cannot start.
+  int PrintPiece(HDC dc, int rastralIndex, const char* title);
+  // Stretches the laid-out measures so that the last one ends at lineWidth (page x from the scroll x).
+  void JustifySystem(int lineWidth);
   // ---- painting (render.cpp) ----
   // The page: headers, staff lines, notes. dc has the note font's metrics taken already.
   void DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds, bool printing = false);

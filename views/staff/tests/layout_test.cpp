@@ -827,3 +827,74 @@ TEST_F(PageDrawTest, TiesBendAwayFromTheStemsAndPlaybackRepaintsOnlyChangedHeads
 }
 
 }  // namespace
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The x of each page's number, from pdftotext's word boxes: (page, xMin).
+std::vector<std::pair<int, double>> PageNumberBoxes(const std::string& bboxHtml) {
+  std::vector<std::pair<int, double>> out;
+  int page = 0;
+  bool first = false;
+  for (size_t at = 0; (at = bboxHtml.find('<', at)) != std::string::npos; ++at) {
+    if (bboxHtml.compare(at, 5, "<page") == 0) ++page, first = true;
+    if (first && bboxHtml.compare(at, 5, "<word") == 0) {
+      double xMin = 0;
+      std::sscanf(bboxHtml.c_str() + bboxHtml.find("xMin=\"", at) + 6, "%lf", &xMin);
+      const size_t text = bboxHtml.find('>', at) + 1;
+      if (std::atoi(bboxHtml.c_str() + text) == page) out.emplace_back(page, xMin);
+      first = false;
+    }
+  }
+  return out;
+}
+
+TEST_F(PageDrawTest, PrintedPiecePagesNumberedAndTitledOnTheFirstOnly) {
+  if (Output("for t in pdfinfo qpdf pdftotext; do command -v $t; done | wc -l") != "3\n")
+    KV_MISSING_PEER("pdfinfo, pdftotext and qpdf (poppler-utils, qpdf)");
+  Meter(1, 4, 2);
+  for (int m = 0; m < 120; ++m)
+    for (int i = 0; i < 8; ++i) AddNote(Stream(0), m * 3840 + i * 480, 60 + (i * 3 + m) % 24, 480);
+  Stream(0);
+  Track(0)->m_nStaffClef = 10;
+  ASSERT_TRUE(view->AssignStaves(Set({0})));
+  const std::string pdf = (std::filesystem::temp_directory_path() / ("kv_staffprint_" + std::to_string(::getpid()) + ".pdf")).string();
+  HDC dc = ::CreateDCA("WINSPOOL", kv::ui::kPdfPrinterName, pdf.c_str(), nullptr);
+  ASSERT_NE(dc, nullptr);
+  DOCINFOA info{sizeof info, "Stück", pdf.c_str(), nullptr, 0};
+  ASSERT_GT(::StartDocA(dc, &info), 0);
+  const int pages = view->PrintPiece(dc, 2, "Eine kleine Partitur");
+  ASSERT_GT(::EndDoc(dc), 0);
+  ::DeleteDC(dc);
+  EXPECT_GE(pages, 3);
+  const std::string pdfInfo = Output("pdfinfo '" + pdf + "'");
+  const size_t pagesAt = pdfInfo.find("Pages:");
+  ASSERT_NE(pagesAt, std::string::npos) << pdfInfo;
+  EXPECT_EQ(std::atoi(pdfInfo.c_str() + pagesAt + 6), pages) << pdfInfo;
+  EXPECT_EQ(Output("qpdf --check '" + pdf + "' >/dev/null 2>&1; echo $?"), "0\n");
+  // The title only on page 1.
+  EXPECT_NE(Output("pdftotext -f 1 -l 1 '" + pdf + "' - ").find("Eine kleine Partitur"), std::string::npos);
+  EXPECT_EQ(Output("pdftotext -f 2 -l " + std::to_string(pages) + " '" + pdf + "' - ").find("Eine kleine"), std::string::npos);
+  // Page numbers: right on odd pages, left on even ones.
+  const auto numbers = PageNumberBoxes(Output("pdftotext -bbox '" + pdf + "' - "));
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(pages));
+  for (auto [page, x] : numbers) {
+    if (page % 2 == 1) EXPECT_GT(x, 400) << page;
+    else EXPECT_LT(x, 100) << page;
+  }
+  // Rastral 3 prints as rastral 2.
+  EXPECT_EQ(CStaffDoc::GetRastralSize(3), CStaffDoc::GetRastralSize(2));
+  if (std::getenv("KV_KEEP_PDF") == nullptr) std::filesystem::remove(pdf);
+}
+
+}  // namespace
