@@ -2,6 +2,7 @@
 // layout's rules give.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -895,6 +896,69 @@ TEST_F(PageDrawTest, PrintedPiecePagesNumberedAndTitledOnTheFirstOnly) {
   // Rastral 3 prints as rastral 2.
   EXPECT_EQ(CStaffDoc::GetRastralSize(3), CStaffDoc::GetRastralSize(2));
   if (std::getenv("KV_KEEP_PDF") == nullptr) std::filesystem::remove(pdf);
+}
+
+}  // namespace
+
+namespace {
+
+// The x of each recorded TextOut of a glyph, by its y.
+std::map<int, int> GlyphXByY(const std::vector<std::string>& lines, const std::string& glyph) {
+  std::map<int, int> out;
+  for (const std::string& l : lines) {
+    int x = 0, y = 0;
+    if (l.find(",\"" + glyph + "\")") != std::string::npos && std::sscanf(l.c_str(), "TextOut(%d,%d,", &x, &y) == 2) out[y] = x;
+  }
+  return out;
+}
+
+TEST_F(PageDrawTest, SecondsPutTheirHeadsBesideTheStemAndTheirAccidentalsFurtherLeft) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 61, 960);  // C sharp 4 and D sharp 4: low, stems up
+  AddNote(Stream(0), 0, 63, 960);
+  AddNote(Stream(0), 3840, 81, 960);  // A5 and B5: high, stems down
+  AddNote(Stream(0), 3840, 83, 960);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const auto lines = dc.Recorder().Lines({"TextOut"});
+  const auto heads = GlyphXByY(lines, "q");
+  const int u = view->noteUnit, g = view->lineGap, y0 = view->staves[0].y;
+  const int x1 = view->measures[1].startX, x2 = view->measures[2].startX;
+  const auto headAt = [&](int step) {
+    auto it = heads.find(StepY(y0, 45, step, g));
+    return it == heads.end() ? -9999 : it->second;
+  };
+  // The steps as the layout spelled them, lower first.
+  const auto steps = [&](int slot) {
+    std::vector<std::pair<int, BYTE>> out;
+    for (const StaffNote* n = view->measures[slot].voices[0]->columns->notes; n != nullptr; n = n->next) out.emplace_back(n->step, n->accidental);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto low = steps(1), high = steps(2);
+  ASSERT_EQ(low.size(), 2u);
+  ASSERT_EQ(high.size(), 2u);
+  EXPECT_EQ(headAt(low[0].first), x1);            // stems up: the lower head left of the stem
+  EXPECT_EQ(headAt(low[1].first), x1 + u - 1);    // the upper right of it
+  EXPECT_EQ(headAt(high[0].first), x2 - (u - 1)); // stems down: the lower head left
+  EXPECT_EQ(headAt(high[1].first), x2);
+  // Both accidentals of the low second sit one head width further left than a lone one would.
+  for (const auto& [step, accidental] : low) {
+    const std::string glyph = accidental == '#' ? "#" : "b";
+    ASSERT_TRUE(accidental == '#' || accidental == 'b') << step;
+    const auto marks = GlyphXByY(lines, glyph);
+    RECT box{};
+    HGDIOBJ old = ::SelectObject(dc, view->GetStaffFont(CStaffView::kNoteFont));
+    GetGlyphBox(dc, glyph[0], &box);
+    ::SelectObject(dc, old);
+    const int lone = x1 - ::MulDiv(u, 1, 4) - (box.right - box.left);
+    auto it = marks.find(StepY(y0, 45, step, g));
+    ASSERT_NE(it, marks.end()) << step;
+    EXPECT_EQ(it->second, lone - (u - 1)) << step;
+  }
 }
 
 }  // namespace
