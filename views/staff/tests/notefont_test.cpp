@@ -149,6 +149,12 @@ TEST_F(NoteFontTest, MissingFontMakesNothingAndDrawsNothing) {
   const fs::path bad = fs::temp_directory_path() / ("kv_qvsnote_" + std::to_string(::getpid()) + ".TTR");
   { std::FILE* f = std::fopen(bad.c_str(), "wb"); std::fputs("KVFONTRES1\n/nowhere/x.ttf\n", f); std::fclose(f); }
   EXPECT_EQ(::AddFontResourceA(bad.c_str()), 0);
+  // A damaged font file: whatever the font layer makes of it, no note font comes of it.
+  { std::FILE* f = std::fopen(bad.c_str(), "wb"); std::fputs("\x00\x01\x00\x00 not really a font", f); std::fclose(f); }
+  const int added = ::AddFontResourceA(bad.c_str());
+  EXPECT_FALSE(view.CreateStaffFonts(dc, false));
+  EXPECT_EQ(DrawMeterKeyPreview(&dc, RECT{0, 0, 90, 36}, meter), 0);
+  if (added) ::RemoveFontResourceA(bad.c_str());
   fs::remove(bad);
 }
 
