@@ -10,7 +10,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
-#include "app/controls/staffdraw.h"
+#include "views/staff/staffdraw.h"
 
 using namespace kv::bars;
 
@@ -201,7 +201,7 @@ void CTransportBar::OnDrawItem(int id, LPDRAWITEMSTRUCT dis) {
   const int index = seq->GetMeterMap()->FindIndexAtTick(seq->GetNow());
   if (index < 0) return;
   RECT r = dis->rcItem;
-  DrawMeterKeyStaff(dc, r, seq->GetMeterMap()->GetEntry(index));
+  DrawMeterKeyPreview(dc, r, seq->GetMeterMap()->GetEntry(index));
 }
 
 HBRUSH CTransportBar::TimeFieldColor(CDC* dc, UINT ctlColor, HBRUSH base) {

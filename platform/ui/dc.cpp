@@ -1610,7 +1610,7 @@ int GetDeviceCaps(HDC dc, int index) {
       case BITSPIXEL: return 24;
       case PLANES: return 1;
       case NUMCOLORS: return -1;
-      case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT;
+      case RASTERCAPS: return d->noBitBlt ? 0 : RC_BITBLT | RC_STRETCHBLT;
       default: return 0;
     }
   }
@@ -1621,7 +1621,7 @@ int GetDeviceCaps(HDC dc, int index) {
     case BITSPIXEL: return monoMem ? 1 : s.bitsPerPixel;
     case PLANES: return 1;
     case NUMCOLORS: return s.bitsPerPixel <= 8 ? (1 << s.bitsPerPixel) : -1;
-    case RASTERCAPS: return RC_BITBLT | RC_STRETCHBLT | (s.bitsPerPixel <= 8 ? RC_PALETTE : 0);
+    case RASTERCAPS: return (d->noBitBlt ? 0 : RC_BITBLT | RC_STRETCHBLT) | (s.bitsPerPixel <= 8 ? RC_PALETTE : 0);
     case LOGPIXELSX: case LOGPIXELSY: return 96;
     case SIZEPALETTE: return s.bitsPerPixel <= 8 ? (1 << s.bitsPerPixel) : 0;
     default: return 0;
@@ -2271,6 +2271,47 @@ BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* tm) {
   tm->tmCharSet = f->lf.lfCharSet;
   return TRUE;
 }
+
+DWORD GetGlyphOutlineA(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD, void*, const MAT2*) {
+  auto d = LookupDc(dc);
+  if (!d || !metrics || format != GGO_METRICS || d->noOutlines || ch > 0xFF) return GDI_ERROR;
+  Lk lock(GdiLock());
+  auto face = CurrentFace(*d);
+  char byte = static_cast<char>(ch);
+  std::string s = SanitizeUtf8(&byte, 1);
+  RECT ink{};
+  int advance = 0;
+  std::memset(metrics, 0, sizeof *metrics);
+  if (InkBox(*face, s, &ink, &advance)) {
+    metrics->gmBlackBoxX = static_cast<UINT>(ink.right - ink.left);
+    metrics->gmBlackBoxY = static_cast<UINT>(ink.bottom - ink.top);
+    metrics->gmptGlyphOrigin = POINT{ink.left, -ink.top};
+  } else {
+    // A blank: one pixel, as the system answers.
+    metrics->gmBlackBoxX = metrics->gmBlackBoxY = 1;
+  }
+  metrics->gmCellIncX = static_cast<short>(advance);
+  return 0;
+}
+
+namespace kv::ui {
+std::string GetDrawingFamily(HDC dc) {
+  auto d = LookupDc(dc);
+  if (!d) return {};
+  Lk lock(GdiLock());
+  auto face = CurrentFace(*d);
+  return face ? FamilyOf(*face) : std::string();
+}
+
+BOOL LimitDeviceCaps(HDC dc, bool outlines, bool bitBlt) {
+  auto d = LookupDc(dc);
+  if (!d) return FALSE;
+  Lk lock(GdiLock());
+  d->noOutlines = !outlines;
+  d->noBitBlt = !bitBlt;
+  return TRUE;
+}
+}  // namespace kv::ui
 
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size) {
   auto d = LookupDc(dc);

@@ -636,6 +636,34 @@ BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int count, SIZE* size);
 #define GetTextExtentPointA GetTextExtentPoint32A
 int GetTextFaceA(HDC dc, int count, LPSTR face);
 
+// Glyph metrics of one character of the selected font (only GGO_METRICS): the ink box in device
+// pixels, its top-left relative to the origin on the baseline (y upwards), and the advance.
+struct GLYPHMETRICS {
+  UINT gmBlackBoxX;
+  UINT gmBlackBoxY;
+  POINT gmptGlyphOrigin;
+  short gmCellIncX;
+  short gmCellIncY;
+};
+struct FIXED {
+  WORD fract;
+  short value;
+};
+struct MAT2 {
+  FIXED eM11, eM12, eM21, eM22;
+};
+constexpr UINT GGO_METRICS = 0;
+constexpr DWORD GDI_ERROR = 0xFFFFFFFF;
+// GDI_ERROR for other formats and on a device without outlines.
+DWORD GetGlyphOutlineA(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD bufferSize, void* buffer, const MAT2* matrix);
+#define GetGlyphOutline GetGlyphOutlineA
+namespace kv::ui {
+// The family that really draws the DC's font: its face when installed, else the fallback's.
+std::string GetDrawingFamily(HDC dc);
+// Makes a DC stand for a lesser device (tests): without glyph outlines, without bit-block transfer.
+BOOL LimitDeviceCaps(HDC dc, bool outlines, bool bitBlt);
+}  // namespace kv::ui
+
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int count);
 #define TextOut TextOutA
 

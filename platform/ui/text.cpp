@@ -267,6 +267,19 @@ std::vector<std::uint8_t> RenderText(const FontFace& face, const std::string& ut
   return mask;
 }
 
+bool InkBox(const FontFace& face, const std::string& utf8, RECT* box, int* advance) {
+  if (utf8.empty()) return false;
+  PangoLayout* layout = NewLayout(face, utf8);
+  PangoRectangle ink, logical;
+  pango_layout_get_pixel_extents(layout, &ink, &logical);
+  int baseline = PANGO_PIXELS(pango_layout_get_baseline(layout));
+  g_object_unref(layout);
+  *advance = logical.width;
+  if (ink.width <= 0 || ink.height <= 0) return false;
+  *box = RECT{ink.x, ink.y - baseline, ink.x + ink.width, ink.y + ink.height - baseline};
+  return true;
+}
+
 void ShowTextOnCairo(void* cairo, const FontFace& face, const std::string& utf8, double x, double y, std::uint32_t rgb) {
   auto* cr = static_cast<cairo_t*>(cairo);
   PangoLayout* layout = pango_cairo_create_layout(cr);

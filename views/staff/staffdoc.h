@@ -63,6 +63,8 @@ class CStaffDoc {
   std::int32_t minHiliteDur = 0;
   BYTE chanSeparateVoices = 1;
   StaffFontDesc fonts[kFontCount];
+  // Width and height × 128 of the glyphs 'a', 'h', '#', '?', 'w', 'P' relative to the black note head.
+  std::int16_t glyphProportions[6][2] = {};
   CKorvantaDoc* document = nullptr;
 
   static const char* const kFontValueNames[kFontCount];

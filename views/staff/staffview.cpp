@@ -47,7 +47,9 @@ CStaffView::CStaffView() {
   showWarning = [](int id, int value) {
     CBaseApp* app = GetBaseApp();
     if (app == nullptr) return;
-    if (id == kIdsTooManyStaves) {
+    if (id == kIdsNotGraphicPrinter) {
+      app->ShowWarning("Der Drucker kann keine Grafiken drucken. Die Partituransicht kann auf ihm nicht drucken.", 0);
+    } else if (id == kIdsTooManyStaves) {
       CString text;
       text.Format("Maximale Anzahl der Notensysteme überschritten (%d)", value);
       app->ShowWarning(text, 0);
@@ -64,6 +66,7 @@ CStaffView::CStaffView() {
 }
 
 CStaffView::~CStaffView() {
+  DeleteStaffFonts();
   DetachStaffDoc();
   FreeLayout();
   delete trackSet;

@@ -9,6 +9,7 @@
 
 #include "base/collections.h"
 #include "core/event.h"
+#include "platform/ui/gdiapi.h"
 #include "platform/win/types.h"
 #include "views/staff/staffdoc.h"
 #include "views/staff/staffheap.h"
@@ -32,6 +33,10 @@ constexpr BYTE kTiedToNext = 8, kTiedFromPrevious = 16;
 // String ids.
 constexpr int kIdsNoMemory = 17146;
 constexpr int kIdsTooManyStaves = 16584;
+// Not a resource: the view's own text for a printer that cannot print graphics.
+constexpr int kIdsNotGraphicPrinter = -2;
+constexpr int kIdsMeasureTooWide = 16540;
+constexpr int kIdsTooManyStavesForPage = 16539;
 
 struct StaffNote {
   StaffNote* next;
@@ -122,6 +127,24 @@ class IStaffTextMeasure {
   ~IStaffTextMeasure() = default;
 };
 
+// What lies under the pointer (hittest.cpp).
+struct StaffHit {
+  StaffColumn column{};
+  StaffNote item{};
+  std::int16_t trackEntry = 0;
+  BYTE staff = 0;
+  std::int16_t measureColumn = 1;
+  std::int16_t tickInMeasure = 0;
+  CTrack* track = nullptr;
+  std::int32_t anchorX = 0, anchorY = 0;
+  TIME time = 0;
+  std::int32_t pitch = 0;
+  std::int32_t headLeft = 0, headRight = 0, headShift = 0;
+};
+enum StaffHitCode {
+  kHitNote = 1, kHitTiedNote = 2, kHitFree = 3, kHitNoNote = 14, kHitNothing = 16, kHitLeft = 17, kHitRight = 18
+};
+
 class CStaffView {
  public:
   using TrackSet = CDict<int, CTrack*>;
@@ -191,6 +214,78 @@ class CStaffView {
   void RunMeasurePasses(int staff, int slot);
   static int FirstNotatableLength(int p, int L, int g, int c, int b, int chord);
 
+  // ---- fonts and glyph metrics (render.cpp) ----
+  enum StaffFont { kNoteFont, kTrackNameFont, kMeasNumFont, kTupletFont, kLyricFont, kExprFont, kDynamicsFont, kChordFont,
+                   kParenFont, kStaffFontCount };
+  // The font set for dc (the printer's when printing, else one of the view's window) at pointSize
+  // on screen or printSize when printing. FALSE, with the remaining fonts unmade, on failure; on
+  // a device that cannot copy bitmaps a warning is shown and no font is made.
+  BOOL CreateStaffFonts(HDC dc, bool printing, int printSize = 0);
+  void DeleteStaffFonts();
+  // noteUnit, lineGap and the other glyph widths from the note font selected into dc.
+  void MeasureNoteGlyphs(HDC dc);
+  // A text font of a description, scaled with the staff.
+  void MakeTextFont(const StaffFontDesc& desc, LOGFONTA* font) const;
+  // Stores the glyph proportions of the music font in the staff settings (measured on the screen).
+  static BOOL ComputeGlyphProportions(CStaffDoc* doc);
+  HFONT GetStaffFont(int which) const { return staffFonts[which]; }
+  // ---- drawing rules (render.cpp) ----
+  BOOL ChooseStemDirection(int lowStep, int highStep, int staff) const;
+  // The head rectangle of a note at column x; returns the horizontal shift of a displaced head.
+  int GetNoteHeadRect(int x, const StaffNote* note, int value32, int staff, RECT* rect) const;
+  // What a beam group search knows of its slot, staff and voice.
+  struct BeamState {
+    int beatLength32 = 8;
+    int beatsPerMeasure = 4;
+    bool compound = false;
+    int staff = 0;
+    int voiceCount = 1;
+    int voiceIndex = 0;
+    int restStep = 41;
+  };
+  struct BeamGroup {
+    int groupEnd = 0;  // position (32nds) where the group must end
+    StaffColumn* last = nullptr;
+    int columns = 0;
+    BOOL stemUp = TRUE;
+    int beamY = 0;
+    int shortest = 8;
+  };
+  // Whether a beam group starts at the column at position p (32nds from the measure's first beat).
+  BOOL FindBeamGroup(int p, StaffColumn* column, BeamGroup* group, const BeamState& state) const;
+  // ---- colours (render.cpp) ----
+  // Whether the document's selection holds the event; entries of the program's colour table.
+  std::function<bool(CStream*, int)> isEventSelected;
+  std::function<COLORREF(int)> screenColor;
+  bool printing = false;
+  // Playback or scrubbing runs: sounding events are highlighted.
+  bool playing = false;
+  COLORREF GetNoteColor(CStream* stream, int eventIndex, TIME now, TIME markEnd, int dragShade) const;
+  // The expression and pedal layers; with full set every mark is drawn, else only those whose
+  // colour at toTime differs from that at fromTime.
+  void DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full);
+  void DrawPedalMarks(HDC dc, TIME fromTime, TIME toTime, bool full);
+  // ---- hit test (hittest.cpp) ----
+  // Note mode: a head (1, 2), a free position (3), no note possible (14), outside (16, 17, 18).
+  int HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chromatic, bool snap);
+  bool IsOnOtherStaff(int trackEntry, int staff, int pitch) const;
+  std::int32_t clientWidth = 0;
+  std::int32_t clientHeight = 0;
+  // ---- printing (printing.cpp) ----
+  // Prints the whole piece into a printer DC (between StartDoc and EndDoc) at a rastral index,
+  // with the title on the first page. Answers the number of pages, 0 when printing cannot start.
+  int PrintPiece(HDC dc, int rastralIndex, const char* title);
+  // Stretches the laid-out measures so that the last one ends at lineWidth (page x from the scroll x).
+  void JustifySystem(int lineWidth);
+  // ---- painting (render.cpp) ----
+  // The page: headers, staff lines, notes. dc has the note font's metrics taken already.
+  void DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds, bool printing = false);
+  void DrawMeasureHeaders(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds);
+  void DrawNotes(HDC dc);
+  // x of the next piece of the same tied note right of x, or -1.
+  int FindTieTarget(int staff, int slot, const StaffNote* note, int x) const;
+  // Redraws the heads and marks whose colour differs between two "now" times (every one with full).
+  void RepaintChangedNotes(HDC dc, TIME fromTime, TIME toTime, bool full, bool marksOnly);
   // ---- the shared settings of the document's staff views ----
   // Finds or makes the document's CStaffDoc and registers the view with it; the view's point size
   // follows the document's display size.
@@ -259,6 +354,12 @@ class CStaffView {
   std::int16_t sharpWidth = 8;
   std::int16_t doubleFlatWidth = 14;
   std::int16_t clefWidth = 24;
+  std::int16_t pedalWidth = 16;
+  std::int16_t pedalHeight = 10;
+  // Text heights measured once per font set (the height of "M" in the expression and lyric fonts); 0 unknown.
+  std::int32_t exprTextHeight = 0;
+  std::int32_t lyricTextHeight = 0;
+  HFONT staffFonts[kStaffFontCount] = {};
   std::int32_t pageHeight = 0;
   bool initialized = false;
   bool closing = false;
@@ -272,4 +373,7 @@ class CStaffView {
   void FreeVoiceChain(StaffVoice* voice);
   void FreeColumn(StaffColumn* column);
   int m_layoutPreviousMeasure = 0;
+  void DrawRest(HDC dc, int staff, int x, int len32, int step, bool wholeMeasure);
+  void DrawHead(HDC dc, int staff, const StaffNote* note, int value32, int x, int secondShift);
+  void DrawStemAndFlags(HDC dc, int x, int headY, int endY, int value32, BOOL stemUp);
 };

@@ -162,6 +162,9 @@ struct Dc : Object {
   kv::ui::DrawRecorder* recorder = nullptr;
   int recordSuppress = 0;
   std::shared_ptr<PrintJob> print;  // printer DCs: the document being written
+  // A device of lesser abilities (tests): no glyph outlines, no bit-block transfer.
+  bool noOutlines = false;
+  bool noBitBlt = false;
 };
 
 // ---- printing (print.cpp) -------------------------------------------------------------------
@@ -238,6 +241,9 @@ int TextWidth(const FontFace& face, const std::string& utf8);
 // Renders UTF-8 text with its cell's top-left at (0, 0) into an 8-bit coverage mask of
 // width x height (width = TextWidth, height = cell height).
 std::vector<std::uint8_t> RenderText(const FontFace& face, const std::string& utf8, int& width, int& height);
+// The ink box of UTF-8 text in pixels, relative to its origin on the baseline (y downwards), and its
+// advance. False when the text leaves no ink.
+bool InkBox(const FontFace& face, const std::string& utf8, RECT* box, int* advance);
 // Valid UTF-8 (bad bytes become U+FFFD).
 std::string SanitizeUtf8(const char* text, std::size_t bytes);
 // Windows face name -> installed family (fontconfig), for tests and diagnostics.

@@ -155,3 +155,35 @@ TEST(Drawing, FontFileAddedForThisProcessReplacesTheFallbackUntilRemoved) {
   EXPECT_EQ(AddFontResourceA((dir / "fehlt.ttr").c_str()), 0);
   fs::remove_all(dir);
 }
+
+TEST(Drawing, GlyphMetricsGiveTheInkBoxAndLesserDevicesSayWhatTheyLack) {
+  HFONT f = CreateFontA(-40, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, f);
+  GLYPHMETRICS l{}, o{}, blank{};
+  ASSERT_EQ(GetGlyphOutlineA(dc, 'l', GGO_METRICS, &l, 0, nullptr, nullptr), 0u);
+  ASSERT_EQ(GetGlyphOutlineA(dc, 'o', GGO_METRICS, &o, 0, nullptr, nullptr), 0u);
+  ASSERT_EQ(GetGlyphOutlineA(dc, ' ', GGO_METRICS, &blank, 0, nullptr, nullptr), 0u);
+  // 'l' stands on the baseline and reaches the ascender; 'o' is x-height and rounder.
+  EXPECT_GT(l.gmBlackBoxY, 2 * l.gmBlackBoxX);
+  EXPECT_GT(l.gmptGlyphOrigin.y, o.gmptGlyphOrigin.y);
+  EXPECT_NEAR(static_cast<int>(l.gmBlackBoxY), l.gmptGlyphOrigin.y, 1);
+  EXPECT_GT(o.gmBlackBoxX, l.gmBlackBoxX);
+  EXPECT_GE(o.gmCellIncX, static_cast<short>(o.gmBlackBoxX));
+  EXPECT_EQ(blank.gmBlackBoxX, 1u);
+  EXPECT_GT(blank.gmCellIncX, 0);
+  EXPECT_EQ(GetGlyphOutlineA(dc, 'l', 1, &l, 0, nullptr, nullptr), GDI_ERROR);
+  EXPECT_NE(GetDeviceCaps(dc, RASTERCAPS) & RC_BITBLT, 0);
+  ASSERT_TRUE(kv::ui::LimitDeviceCaps(dc, false, false));
+  EXPECT_EQ(GetGlyphOutlineA(dc, 'l', GGO_METRICS, &l, 0, nullptr, nullptr), GDI_ERROR);
+  EXPECT_EQ(GetDeviceCaps(dc, RASTERCAPS) & RC_BITBLT, 0);
+  // The family that really draws: the face when installed, the fallback's otherwise.
+  EXPECT_EQ(kv::ui::GetDrawingFamily(dc), "DejaVu Sans");
+  HFONT missing = CreateFontA(-40, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Keine Solche Schrift");
+  SelectObject(dc, missing);
+  EXPECT_NE(kv::ui::GetDrawingFamily(dc), "Keine Solche Schrift");
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(f);
+  DeleteObject(missing);
+}

@@ -2,6 +2,7 @@
 // layout's rules give.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "core/metermap.h"
 #include "views/staff/tests/staff_fixture.h"
 #include "views/staff/textmeasure.h"
+#include "views/staff/staffdraw.h"
+#include "platform/ui/recorder.h"
+#include "testing/peers.h"
+#include <filesystem>
 
 namespace {
 
@@ -487,6 +492,473 @@ TEST_F(LayoutTest, CoincidingRestsOfTwoVoicesAreDrawnOnce) {
   StaffColumn* rest = view->measures[2].voices[0]->columns->next;
   StaffColumn* chord = view->measures[2].voices[0]->next->columns->next;
   EXPECT_EQ(rest->mergedRest, chord);
+}
+
+}  // namespace
+
+// ---- beam groups and the drawn page ----
+
+namespace {
+
+class BeamTest : public LayoutTest {
+ protected:
+  // The beam groups of slot 1's first voice as "start-end×columns".
+  std::string Groups() {
+    std::string out;
+    const MeasureSlot& slot = view->measures[1];
+    CStaffView::BeamState st{slot.beatLength32, slot.beatsPerMeasure, slot.Compound(), 0, 1, 0, 41};
+    int p = 0;
+    for (StaffColumn* c = slot.voices[0]->columns; c != nullptr;) {
+      CStaffView::BeamGroup group;
+      if (view->FindBeamGroup(p, c, &group, st)) {
+        out += (out.empty() ? "" : " ") + std::to_string(p) + "-" + std::to_string(group.groupEnd) + "x" + std::to_string(group.columns);
+        for (int i = 0; i < group.columns; ++i) p += c->len32, c = c->next;
+      } else {
+        p += c->len32, c = c->next;
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(BeamTest, GroupsFollowTheMeter) {
+  struct Case {
+    const char* name;
+    int beats, exponent;
+    std::vector<std::pair<TIME, TIME>> notes;  // tick, duration
+    const char* groups;
+  };
+  const Case cases[] = {
+      {"4/4 four eighths from beat 1", 4, 2, {{0, 480}, {480, 480}, {960, 480}, {1440, 480}}, "0-16x4"},
+      {"4/4 four eighths from beat 2", 4, 2, {{960, 480}, {1440, 480}, {1920, 480}, {2400, 480}}, "8-16x2 16-24x2"},
+      {"an eighth, then a quarter", 4, 2, {{0, 480}, {480, 960}}, ""},
+      {"3/4 six eighths", 3, 2, {{0, 480}, {480, 480}, {960, 480}, {1440, 480}, {1920, 480}, {2400, 480}}, "0-24x6"},
+      {"6/8 by dotted quarters", 6, 3, {{0, 480}, {480, 480}, {960, 480}, {1440, 480}, {1920, 480}, {2400, 480}}, "0-12x3 12-24x3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->FreeLayout();
+    Stream(0)->RemoveAll();
+    Meter(1, c.beats, c.exponent);
+    for (auto [tick, duration] : c.notes) AddNote(Stream(0), tick, 72, duration);
+    ASSERT_EQ(Layout(), -1);
+    EXPECT_EQ(Groups(), c.groups);
+  }
+}
+
+TEST_F(BeamTest, BeamIsHorizontalSixStepsBeyondTheOuterHead) {
+  // C5 (step 42) and E5 (44) eighths on the treble staff: stems down, beam 6 steps below the lowest.
+  AddNote(Stream(0), 0, 72, 480);
+  AddNote(Stream(0), 480, 76, 480);
+  ASSERT_EQ(Layout(), -1);
+  view->staves[0].y = 200;
+  view->lineGap = 10;
+  const MeasureSlot& slot = view->measures[1];
+  CStaffView::BeamState st{slot.beatLength32, slot.beatsPerMeasure, slot.Compound(), 0, 1, 0, 41};
+  CStaffView::BeamGroup group;
+  ASSERT_TRUE(view->FindBeamGroup(0, slot.voices[0]->columns, &group, st));
+  EXPECT_FALSE(group.stemUp);
+  EXPECT_EQ(group.beamY, StepY(200, 45, 42 - 6, 10));
+  // Low notes: stems up, the beam 6 steps above the highest.
+  view->FreeLayout();
+  Stream(0)->RemoveAll();
+  AddNote(Stream(0), 0, 60, 480);
+  AddNote(Stream(0), 480, 64, 480);
+  ASSERT_EQ(Layout(), -1);
+  view->staves[0].y = 200;
+  ASSERT_TRUE(view->FindBeamGroup(0, view->measures[1].voices[0]->columns, &group, st));
+  EXPECT_TRUE(group.stemUp);
+  EXPECT_EQ(group.beamY, StepY(200, 45, 37 + 6, 10));
+}
+
+}  // namespace
+
+namespace {
+
+class PageDrawTest : public BeamTest {
+ protected:
+  void SetUp() override {
+    BeamTest::SetUp();
+    font_ = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "QVSNOTE.TTR").string();
+    if (!std::filesystem::exists(font_)) KV_MISSING_PEER("QVSNOTE.TTR was not built");
+    ASSERT_EQ(::AddFontResourceA(font_.c_str()), 1);
+    added_ = true;
+  }
+  void TearDown() override {
+    if (added_) ::RemoveFontResourceA(font_.c_str());
+    BeamTest::TearDown();
+  }
+  std::string font_;
+  bool added_ = false;
+};
+
+TEST_F(PageDrawTest, StaffWithNotesShowsLinesClefHeadsAndARestForTheEmptyMeasure) {
+  view->pointSize = 26;
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 72, 960);            // C5 quarter
+  AddNote(Stream(0), 960, 62, 480);          // D4, E4 eighths: one beam group
+  AddNote(Stream(0), 1440, 64, 480);
+  AddNote(Stream(0), 1920, 84, 1920);        // C6 half: ledger lines
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  ASSERT_GE(view->measureCount, 2);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  std::vector<std::string> glyphs;
+  for (const std::string& line : dc.Recorder().Lines({"TextOut"})) glyphs.push_back(line.substr(line.rfind(',') + 1));
+  auto count = [&](const char* g) { return std::count(glyphs.begin(), glyphs.end(), std::string("\"") + g + "\")"); };
+  EXPECT_EQ(count("&"), 1);
+  EXPECT_EQ(count("q"), 3);
+  EXPECT_EQ(count("h"), 1);
+  EXPECT_EQ(count("c") + count("d"), 0) << "the eighths are beamed, not flagged";
+  // Pixels: five staff lines one line gap apart, under the heads' ink.
+  // The page is drawn with the view's scroll origin.
+  const int ox = view->scrollOrigin[0], oy = view->scrollOrigin[1];
+  const int y0 = view->staves[0].y - oy, g = view->lineGap;
+  for (int line = 0; line < 5; ++line) {
+    int dark = 0;
+    for (int x = 0; x < 1100; ++x) dark += (::GetPixel(dc, x, y0 + line * g) & 0xFF) < 96;
+    EXPECT_GT(dark, 900) << line;
+  }
+  // The first head: its ink spans one note unit around C5's space.
+  const int headX = view->measures[1].startX - ox, headY = StepY(y0, 45, 42, g);
+  int left = 10000, right = -1;
+  for (int x = headX - 2; x < headX + 3 * view->noteUnit; ++x)
+    if ((::GetPixel(dc, x, headY) & 0xFF) < 96) left = std::min(left, x), right = std::max(right, x);
+  ASSERT_GE(right, 0);
+  EXPECT_NEAR(right - left + 1, view->noteUnit, 2);
+  // Measure 2 is empty: one black whole rest centred in it, hanging from the line above the middle.
+  const MeasureSlot& m2 = view->measures[2];
+  const int width = (m2.pxPerWhole * m2.Length32() + 16) >> 5;
+  const int restX = m2.startX - ox + ((width - m2.leadIn + 1) >> 1);
+  const int restY = StepY(y0, 45, 43, g);
+  EXPECT_EQ(::GetPixel(dc, restX + view->noteUnit / 2, restY - g + 1) & 0xFFFFFF, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+void AddMarkEvent(CStream* stream, TIME tick, const char* text, int pedal = -1) {
+  CEvent e(text != nullptr ? CEvent::kExpression : CEvent::kController);
+  if (text != nullptr) {
+    e.SetText(text);
+  } else {
+    e.SetCtrlNum(64);
+    e.SetCtrlVal(pedal);
+  }
+  e.SetXTime(tick);
+  int index = stream->GetEventCount();
+  while (index > 0 && stream->GetChildAt(index - 1)->GetTime() > tick) --index;
+  ASSERT_TRUE(stream->InsertEventAt(index, &e));
+}
+
+TEST_F(PageDrawTest, DynamicsMixFontsAndPedalMarksFollowTheirValue) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 72, 3840);
+  AddMarkEvent(Stream(0), 0, "mf");
+  AddMarkEvent(Stream(0), 960, "cresc.");
+  AddMarkEvent(Stream(0), 1920, nullptr, 64);
+  AddMarkEvent(Stream(0), 2880, nullptr, 10);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  // Which font each text was drawn in: the SelectObject before it.
+  std::vector<std::string> texts;
+  std::string font;
+  for (const std::string& line : dc.Recorder().Lines({"SelectObject", "TextOut"})) {
+    if (line.rfind("SelectObject(font", 0) == 0) font = line.find(" 700") != std::string::npos || line.find("bold") != std::string::npos ? "bold" : line.find("QvsNote") != std::string::npos ? "note" : "plain";
+    if (line.rfind("TextOut", 0) == 0) texts.push_back(font + ":" + line.substr(line.rfind(',') + 1));
+  }
+  auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+  EXPECT_TRUE(has("plain:\"m\")")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("bold:\"f\")")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("plain:\"cresc.\")")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("note:\"P\")")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("note:\"*\")")) << ::testing::PrintToString(texts);
+}
+
+TEST_F(BeamTest, NoteColourByPrintingPickingPlaybackAndSelection) {
+  AddNote(Stream(0), 960, 72, 100);
+  CStream* s = Stream(0);
+  std::set<int> selected;
+  view->isEventSelected = [&](CStream*, int index) { return selected.count(index) != 0; };
+  view->screenColor = [](int entry) { return static_cast<COLORREF>(0x100 * entry); };
+  doc->minHiliteDur = 240;
+  struct Case {
+    const char* name;
+    bool printing, playing, selected, picked;
+    int dragShade;
+    TIME now;
+    COLORREF colour;
+  };
+  const Case cases[] = {
+      {"plain", false, false, false, false, 0, 960, 0},
+      {"selected", false, false, true, false, 0, 960, 0x400},
+      {"sounding at its start", false, true, true, false, 0, 960, 0xF00},
+      {"sounding for the minimum length", false, true, false, false, 0, 960 + 239, 0xF00},
+      {"after the minimum", false, true, true, false, 0, 960 + 240, 0x400},
+      {"before it", false, true, false, false, 0, 959, 0},
+      {"picked", false, true, true, true, 0, 960, 0x808080},
+      {"picked and dragged", false, false, false, true, 1, 960, 0xD8D8D8},
+      {"printing", true, true, true, true, 1, 960, 0},
+  };
+  for (const Case& c : cases) {
+    view->printing = c.printing;
+    view->playing = c.playing;
+    selected.clear();
+    if (c.selected) selected.insert(0);
+    view->pickedStream = c.picked ? s : nullptr;
+    view->pickedEventIndex = c.picked ? 0 : -1;
+    EXPECT_EQ(view->GetNoteColor(s, 0, c.now, c.now, c.dragShade), c.colour) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BeamTest, HitTestCodesAndFreePositions) {
+  AddNote(Stream(0), 0, 72, 960);            // C5 quarter in measure 1
+  AddNote(Stream(0), 3840 - 960, 67, 1920);  // G4 over the bar line: its second piece is tied
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1000, view->clientHeight = 300;
+  const int ox = view->scrollOrigin[0], oy = view->scrollOrigin[1];
+  const int g = view->lineGap, u = view->noteUnit, y0 = view->staves[0].y;
+  const MeasureSlot& m3 = view->measures[3];
+  const int freeX = m3.startX + 3 * u - ox;  // measure 3 is empty
+  const auto lineY = [&](int step) { return StepY(y0, 45, step, g) - oy; };
+  const int fine = (g + 4) / 8;
+  struct Case {
+    const char* name;
+    int x, y;
+    bool chromatic;
+    int code, pitch;
+  };
+  const Case cases[] = {
+      {"on D's line", freeX, lineY(36), true, kHitFree, 62},
+      {"below D's line, chromatic", freeX, lineY(36) + fine, true, kHitFree, 61},
+      {"below D's line, diatonic", freeX, lineY(36) + fine, false, kHitFree, 62},
+      {"below F's line: a semitone down is E", freeX, lineY(38) + fine, true, kHitFree, 65},
+      {"above E's line", freeX, lineY(37) - fine, true, kHitFree, 64},
+      {"above the client", freeX, -1, false, kHitNothing, -1},
+      {"below the client", freeX, 300, false, kHitNothing, -1},
+      {"left of the client", -1, lineY(40), false, kHitLeft, -1},
+      {"right of the client", 1000, lineY(40), false, kHitRight, -1},
+      {"over clef and key", view->measures[1].startX - u - 2 - ox, lineY(40), false, kHitLeft, -1},
+      {"the C5 head", view->measures[1].startX + u / 2 - ox, lineY(42), false, kHitNote, -1},
+      {"the tied G4", view->measures[2].startX + u / 2 - ox, lineY(39), false, kHitTiedNote, -1},
+  };
+  for (const Case& c : cases) {
+    StaffHit hit;
+    EXPECT_EQ(view->HitTest(1, c.x, c.y, &hit, c.chromatic, false), c.code) << c.name;
+    if (c.pitch >= 0) EXPECT_EQ(hit.pitch, c.pitch) << c.name;
+  }
+  // Past the last measure inside the client: its last tick.
+  const MeasureSlot& last = view->measures[view->measureCount];
+  const int lastRight = last.startX + ((last.pxPerWhole * last.Length32() + 16) >> 5) - ox;
+  if (lastRight + 5 < 1000) {
+    StaffHit hit;
+    view->HitTest(1, lastRight + 5, lineY(40), &hit, false, false);
+    EXPECT_EQ(hit.measureColumn, view->measureCount);
+    EXPECT_EQ(hit.tickInMeasure, last.LengthTicks() - 1);
+  }
+  // Snap: just before a grid point of the sixteenth grid lands on it.
+  StaffHit hit;
+  const int beat2 = m3.startX + u / 2 + (m3.pxPerWhole * 960) / (4 * 960) - ox;
+  ASSERT_EQ(view->HitTest(1, beat2 - 1, lineY(40), &hit, false, true), kHitFree);
+  EXPECT_EQ(hit.tickInMeasure, 960);
+  ASSERT_EQ(view->HitTest(1, beat2 - 1, lineY(40), &hit, false, false), kHitFree);
+  EXPECT_LT(hit.tickInMeasure, 960);
+  // A split track: on the upper staff a pitch below the split key belongs to the other staff.
+  view->trackEntries[0].splitKey = 64;
+  EXPECT_EQ(view->HitTest(1, freeX, lineY(36), &hit, false, false), kHitNoNote);
+  EXPECT_EQ(view->HitTest(1, freeX, lineY(40), &hit, false, false), kHitFree);
+  EXPECT_TRUE(view->IsOnOtherStaff(0, 0, 63));
+  EXPECT_FALSE(view->IsOnOtherStaff(0, 0, 64));
+  EXPECT_TRUE(view->IsOnOtherStaff(0, 1, 64));
+  EXPECT_FALSE(view->IsOnOtherStaff(0, 1, 63));
+  view->trackEntries[0].splitKey = 0;
+  EXPECT_FALSE(view->IsOnOtherStaff(0, 0, 10));
+}
+
+}  // namespace
+
+namespace {
+
+// The Arc calls: whether each bends up (its ends lie below its middle).
+std::vector<bool> TieBends(const std::vector<std::string>& arcs) {
+  std::vector<bool> up;
+  for (const std::string& a : arcs) {
+    int l, t, r, b, xs, ys, xe, ye;
+    if (std::sscanf(a.c_str(), "Arc(%d,%d,%d,%d,%d,%d,%d,%d)", &l, &t, &r, &b, &xs, &ys, &xe, &ye) == 8) up.push_back(xs > xe);
+  }
+  return up;
+}
+
+TEST_F(PageDrawTest, TiesBendAwayFromTheStemsAndPlaybackRepaintsOnlyChangedHeads) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 2880, 76, 1920);  // E5 over the bar line: stems down, one voice
+  AddNote(Stream(0), 3840 + 1920, 62, 960);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  EXPECT_EQ(TieBends(dc.Recorder().Lines({"Arc"})), std::vector<bool>{true});
+
+  // Playback reaches the D4 at 5760: only its head is drawn again, in colour 15.
+  view->screenColor = [](int entry) { return static_cast<COLORREF>(entry == 15 ? 0x0000FF : 0xFF0000); };
+  view->playing = true;
+  dc.Recorder().Clear();
+  view->RepaintChangedNotes(dc, 5000, 5760, false, false);
+  const auto lines = dc.Recorder().Lines({"TextOut", "SetTextColor"});
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("TextOut", 0) == 0; }), 1) << ::testing::PrintToString(lines);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SetTextColor(#FF0000)"), lines.end()) << ::testing::PrintToString(lines);
+  // While the view does not draw, the repaint is only remembered.
+  view->drawingSuspended = true;
+  dc.Recorder().Clear();
+  view->RepaintChangedNotes(dc, 0, 5760, true, false);
+  EXPECT_TRUE(dc.Recorder().Lines().empty());
+  EXPECT_TRUE(view->paintPending);
+}
+
+}  // namespace
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// The x of each page's number, from pdftotext's word boxes: (page, xMin).
+std::vector<std::pair<int, double>> PageNumberBoxes(const std::string& bboxHtml) {
+  std::vector<std::pair<int, double>> out;
+  int page = 0;
+  bool first = false;
+  for (size_t at = 0; (at = bboxHtml.find('<', at)) != std::string::npos; ++at) {
+    if (bboxHtml.compare(at, 5, "<page") == 0) ++page, first = true;
+    if (first && bboxHtml.compare(at, 5, "<word") == 0) {
+      double xMin = 0;
+      std::sscanf(bboxHtml.c_str() + bboxHtml.find("xMin=\"", at) + 6, "%lf", &xMin);
+      const size_t text = bboxHtml.find('>', at) + 1;
+      if (std::atoi(bboxHtml.c_str() + text) == page) out.emplace_back(page, xMin);
+      first = false;
+    }
+  }
+  return out;
+}
+
+TEST_F(PageDrawTest, PrintedPiecePagesNumberedAndTitledOnTheFirstOnly) {
+  if (Output("for t in pdfinfo qpdf pdftotext; do command -v $t; done | wc -l") != "3\n")
+    KV_MISSING_PEER("pdfinfo, pdftotext and qpdf (poppler-utils, qpdf)");
+  Meter(1, 4, 2);
+  for (int m = 0; m < 120; ++m)
+    for (int i = 0; i < 8; ++i) AddNote(Stream(0), m * 3840 + i * 480, 60 + (i * 3 + m) % 24, 480);
+  Stream(0);
+  Track(0)->m_nStaffClef = 10;
+  ASSERT_TRUE(view->AssignStaves(Set({0})));
+  const std::string pdf = (std::filesystem::temp_directory_path() / ("kv_staffprint_" + std::to_string(::getpid()) + ".pdf")).string();
+  HDC dc = ::CreateDCA("WINSPOOL", kv::ui::kPdfPrinterName, pdf.c_str(), nullptr);
+  ASSERT_NE(dc, nullptr);
+  DOCINFOA info{sizeof info, "Stück", pdf.c_str(), nullptr, 0};
+  ASSERT_GT(::StartDocA(dc, &info), 0);
+  const int pages = view->PrintPiece(dc, 2, "Eine kleine Partitur");
+  ASSERT_GT(::EndDoc(dc), 0);
+  ::DeleteDC(dc);
+  EXPECT_GE(pages, 3);
+  const std::string pdfInfo = Output("pdfinfo '" + pdf + "'");
+  const size_t pagesAt = pdfInfo.find("Pages:");
+  ASSERT_NE(pagesAt, std::string::npos) << pdfInfo;
+  EXPECT_EQ(std::atoi(pdfInfo.c_str() + pagesAt + 6), pages) << pdfInfo;
+  EXPECT_EQ(Output("qpdf --check '" + pdf + "' >/dev/null 2>&1; echo $?"), "0\n");
+  // The title only on page 1.
+  EXPECT_NE(Output("pdftotext -f 1 -l 1 '" + pdf + "' - ").find("Eine kleine Partitur"), std::string::npos);
+  EXPECT_EQ(Output("pdftotext -f 2 -l " + std::to_string(pages) + " '" + pdf + "' - ").find("Eine kleine"), std::string::npos);
+  // Page numbers: right on odd pages, left on even ones.
+  const auto numbers = PageNumberBoxes(Output("pdftotext -bbox '" + pdf + "' - "));
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(pages));
+  for (auto [page, x] : numbers) {
+    if (page % 2 == 1) EXPECT_GT(x, 400) << page;
+    else EXPECT_LT(x, 100) << page;
+  }
+  // Rastral 3 prints as rastral 2.
+  EXPECT_EQ(CStaffDoc::GetRastralSize(3), CStaffDoc::GetRastralSize(2));
+  if (std::getenv("KV_KEEP_PDF") == nullptr) std::filesystem::remove(pdf);
+}
+
+}  // namespace
+
+namespace {
+
+// The x of each recorded TextOut of a glyph, by its y.
+std::map<int, int> GlyphXByY(const std::vector<std::string>& lines, const std::string& glyph) {
+  std::map<int, int> out;
+  for (const std::string& l : lines) {
+    int x = 0, y = 0;
+    if (l.find(",\"" + glyph + "\")") != std::string::npos && std::sscanf(l.c_str(), "TextOut(%d,%d,", &x, &y) == 2) out[y] = x;
+  }
+  return out;
+}
+
+TEST_F(PageDrawTest, SecondsPutTheirHeadsBesideTheStemAndTheirAccidentalsFurtherLeft) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 61, 960);  // C sharp 4 and D sharp 4: low, stems up
+  AddNote(Stream(0), 0, 63, 960);
+  AddNote(Stream(0), 3840, 81, 960);  // A5 and B5: high, stems down
+  AddNote(Stream(0), 3840, 83, 960);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const auto lines = dc.Recorder().Lines({"TextOut"});
+  const auto heads = GlyphXByY(lines, "q");
+  const int u = view->noteUnit, g = view->lineGap, y0 = view->staves[0].y;
+  const int x1 = view->measures[1].startX, x2 = view->measures[2].startX;
+  const auto headAt = [&](int step) {
+    auto it = heads.find(StepY(y0, 45, step, g));
+    return it == heads.end() ? -9999 : it->second;
+  };
+  // The steps as the layout spelled them, lower first.
+  const auto steps = [&](int slot) {
+    std::vector<std::pair<int, BYTE>> out;
+    for (const StaffNote* n = view->measures[slot].voices[0]->columns->notes; n != nullptr; n = n->next) out.emplace_back(n->step, n->accidental);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto low = steps(1), high = steps(2);
+  ASSERT_EQ(low.size(), 2u);
+  ASSERT_EQ(high.size(), 2u);
+  EXPECT_EQ(headAt(low[0].first), x1);            // stems up: the lower head left of the stem
+  EXPECT_EQ(headAt(low[1].first), x1 + u - 1);    // the upper right of it
+  EXPECT_EQ(headAt(high[0].first), x2 - (u - 1)); // stems down: the lower head left
+  EXPECT_EQ(headAt(high[1].first), x2);
+  // Both accidentals of the low second sit one head width further left than a lone one would.
+  for (const auto& [step, accidental] : low) {
+    const std::string glyph = accidental == '#' ? "#" : "b";
+    ASSERT_TRUE(accidental == '#' || accidental == 'b') << step;
+    const auto marks = GlyphXByY(lines, glyph);
+    RECT box{};
+    HGDIOBJ old = ::SelectObject(dc, view->GetStaffFont(CStaffView::kNoteFont));
+    GetGlyphBox(dc, glyph[0], &box);
+    ::SelectObject(dc, old);
+    const int lone = x1 - ::MulDiv(u, 1, 4) - (box.right - box.left);
+    auto it = marks.find(StepY(y0, 45, step, g));
+    ASSERT_NE(it, marks.end()) << step;
+    EXPECT_EQ(it->second, lone - (u - 1)) << step;
+  }
 }
 
 }  // namespace

@@ -1,3 +1,0 @@
-#include "app/controls/staffdraw.h"
-
-int DrawMeterKeyStaff(CDC*, const RECT&, const MeterKeyEntry&) { return 0; }
