@@ -122,7 +122,8 @@ CTVTrackStrip* CTrackView::CreateStrip(int index, CTrack* track) {
   }
   SetStrip(index, strip);
   RebuildShownList();
-  if (m_pActive == nullptr) SetActiveStripAt(index);
+  // The focus only: the current track stays what the document says.
+  if (CTVStripBase* focus = GetStrip(index, FALSE)) CTVBaseView::SetActiveStrip(focus);
   return strip;
 }
 
@@ -332,6 +333,14 @@ void CTrackView::OnTracksReordered(const short* table) {
 
 // ---- layout and scrolling ----
 
+namespace {
+// The row of the n-th shown strip: S_OK, else S_FALSE or an error.
+HRESULT NthShownRow(CTVStateManager* manager, int n, int* row) {
+  StripState state;
+  return manager->GetNthShown(0, n, &state, row);
+}
+}  // namespace
+
 void CTrackView::LayoutStrips(BOOL repaintClips, int clipsTop, BOOL applyPendingTop, int updateNow) {
   RebuildShownList();
   CTVStateManager* manager = GetStateManager();
@@ -340,7 +349,7 @@ void CTrackView::LayoutStrips(BOOL repaintClips, int clipsTop, BOOL applyPending
   GetClientRect(&client);
   if (client.Width() <= 1) return;
   int topRow = 0;
-  if (manager->GetNthShown(0, m_nFirstVisible, nullptr, &topRow) != S_OK) topRow = 0;
+  if (NthShownRow(manager, m_nFirstVisible, &topRow) != S_OK) topRow = 0;
   int y = m_rcClient.top;
   const int bottom = client.bottom;
   for (auto& [row, strip] : m_strips) {
@@ -470,7 +479,7 @@ int CTrackView::RowAtY(int y) const {
   CTVStateManager* manager = GetStateManager();
   if (manager == nullptr) return 0;
   int topRow = 0;
-  if (manager->GetNthShown(0, m_nFirstVisible, nullptr, &topRow) != S_OK) topRow = 0;
+  if (NthShownRow(manager, m_nFirstVisible, &topRow) != S_OK) topRow = 0;
   for (auto it = m_strips.lower_bound(topRow); it != m_strips.end(); ++it) {
     StripState state;
     if (manager->GetState(0, it->first, &state) != S_OK) break;
@@ -500,7 +509,7 @@ int CTrackView::StripAtVisibleRow(int n) const {
   CTVStateManager* manager = GetStateManager();
   const int count = GetStripCount(TRUE);
   int row = -1;
-  if (manager == nullptr || manager->GetNthShown(0, n, nullptr, &row) != S_OK) return count;
+  if (manager == nullptr || NthShownRow(manager, n, &row) != S_OK) return count;
   return row;
 }
 
@@ -793,7 +802,7 @@ void CTrackView::OnMouseMove(UINT flags, CPoint point) {
     const int row = RowAtY(y);
     CTVStateManager* manager = GetStateManager();
     int topRow = 0;
-    if (manager != nullptr && manager->GetNthShown(0, m_nFirstVisible, nullptr, &topRow) != S_OK) topRow = 0;
+    if (manager != nullptr && NthShownRow(manager, m_nFirstVisible, &topRow) != S_OK) topRow = 0;
     if (row != -1 && m_nRangeLastRow != -1 && row >= topRow && row < GetStripCount(TRUE) && row != m_nRangeLastRow &&
         manager != nullptr) {
       const int step = row > m_nRangeLastRow ? 1 : -1;
@@ -869,7 +878,7 @@ void CTrackView::MakeStripCurrent(CTVStripBase* strip) {
   if (CTVTrackStrip* current = GetCurrentStrip()) current->InvalidateStrip();
   const int shown = GetStripPosition(strip, TRUE);
   int row = -1;
-  if (shown < 0 || manager->GetNthShown(0, shown, nullptr, &row) != S_OK) return;
+  if (shown < 0 || NthShownRow(manager, shown, &row) != S_OK) return;
   if (row != document->GetCurrentTrack()) {
     strip->InvalidateStrip();
     document->SetCurrentTrack(row, TRUE);

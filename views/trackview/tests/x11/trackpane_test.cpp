@@ -1,0 +1,369 @@
+// The track pane in a project's track view: a strip per track in step with the tracks' hints,
+// rows and scrolling, selection by click, drag and keys, track drags, strip heights and the
+// meter refresh while tracks are armed.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/document/doctemplate.h"
+#include "app/document/hints.h"
+#include "app/document/korvantadoc.h"
+#include "app/framework/appview.h"
+#include "app/framework/baseapp.h"
+#include "app/selection/trkevtsel.h"
+#include "base/schedule.h"
+#include "base/ui/uiservices.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "platform/ui/mdi.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
+#include "projfile/tests/projfile_fakes.h"
+#include "testing/tempdir.h"
+#include "ui_test_util.h"
+#include "views/clips/clipsview.h"
+#include "views/trackview/strips/tvtrackstrip.h"
+#include "views/trackview/trackview.h"
+#include "views/trackview/trackviewfactory.h"
+#include "views/trackview/tvstate.h"
+
+namespace {
+
+kvtest::FakeProjectEngine* g_engine = nullptr;
+CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
+
+class TrackPaneTest : public kvtest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    kv::SetConfigRootForTesting((dir / "config").c_str());
+    kv::registry::ReloadForTesting();
+    kv::app::InstallUiServices();
+    g_engine = &engine;
+    // The shared font metrics the panes are sized by.
+    g_nLineHeight = 16;
+    g_nAvgCharWidth = 7;
+    CKorvantaDoc::InstallSeqMaker(&EngineSeq);
+    main = new CMDIFrameWnd;
+    ASSERT_TRUE(main->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1000, 700)));
+    app.m_pMainWnd = main;
+    RegisterClipsPane();
+    factories.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
+    CBaseAppViewFactory::RegisterFactories(&factories);
+    tpl = CKorvantaDocTemplate::Get();
+  }
+  void TearDown() override {
+    CTVBaseView::SetSchedulerForTesting(nullptr);
+    while (!tpl->GetDocuments().empty()) {
+      CDocument* d = tpl->GetDocuments().front();
+      d->SetModifiedFlag(FALSE);
+      d->OnCloseDocument();
+    }
+    CBaseAppViewFactory::RegisterFactories(nullptr);
+    if (main->GetSafeHwnd() != nullptr) main->DestroyWindow();
+    Pump();
+    app.m_pMainWnd = nullptr;
+    CKorvantaDoc::InstallSeqMaker(nullptr);
+    g_nLineHeight = 0;
+    g_nAvgCharWidth = 0;
+    UiTest::TearDown();
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+  }
+
+  // A project of `count` tracks, the first `audio` of them audio tracks (port -1), in a track
+  // view of 980 x `height` pixels.
+  void Open(int count, int audio = 0, int height = 600) {
+    doc = dynamic_cast<CKorvantaDoc*>(tpl->OpenDocumentFile(nullptr, TRUE));
+    ASSERT_NE(doc, nullptr);
+    seq = doc->GetSeq();
+    for (int key = 0; key < count; ++key)
+      if (seq->GetTrack(key) == nullptr) CTrack::Create(seq, key, key < audio ? -1 : 0);
+    doc->RebuildTrackMap();
+    frame = dynamic_cast<CTrackViewFrame*>(CAppView::FindTrackView(doc));
+    ASSERT_NE(frame, nullptr);
+    frame->SetWindowPos(nullptr, 0, 0, 980, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    pane = frame->GetTrackView();
+    ASSERT_NE(pane, nullptr);
+    pane->Rebuild();
+    Pump();
+    states = frame->GetStateManager();
+    selection = doc->GetDocSelection()->GetSelection();
+  }
+  void Hint(int hint, LONG value) { doc->NotifyViews(nullptr, hint, value); }
+  CTVTrackStrip* Strip(int row) { return pane->TrackStrip(row); }
+  // The middle of a row's strip in the pane's client coordinates.
+  CPoint RowPoint(int row) {
+    CRect rect;
+    Strip(row)->GetWindowRect(&rect);
+    pane->ScreenToClient(&rect);
+    return CPoint(10, rect.top + rect.Height() / 2);
+  }
+  std::vector<int> Selected() {
+    std::vector<int> out;
+    for (const auto& entry : doc->GetTrackMap())
+      if (selection->IsTrackSelectedEx(entry.first, FALSE)) out.push_back(entry.first);
+    return out;
+  }
+  std::vector<int> StripKeys() {
+    std::vector<int> keys;
+    for (int row = 0; row < 2048; ++row)
+      if (CTVTrackStrip* strip = Strip(row)) {
+        EXPECT_EQ(strip->GetTrackIndex(), row);
+        keys.push_back(row);
+      }
+    return keys;
+  }
+  void SetHeight(int row, int height) {
+    StripState state;
+    ASSERT_EQ(states->GetState(0, row, &state), S_OK);
+    state.height = height;
+    state.sizeMode = 3;
+    ASSERT_EQ(states->SetState(0, row, &state), S_OK);
+  }
+
+  kvtest::TempDir tempdir;
+  std::filesystem::path dir = tempdir.Path();
+  kvtest::FakeProjectEngine engine;
+  CBaseApp app;
+  CMDIFrameWnd* main = nullptr;
+  CDict<int, CBaseAppViewFactory*> factories{16, 0, FALSE};
+  CKorvantaDocTemplate* tpl = nullptr;
+  CKorvantaDoc* doc = nullptr;
+  CSeq* seq = nullptr;
+  CTrackViewFrame* frame = nullptr;
+  CTrackView* pane = nullptr;
+  CTVStateManager* states = nullptr;
+  CTrkEvtSelection* selection = nullptr;
+};
+
+TEST_F(TrackPaneTest, OneStripPerTrackOfItsKindStackedFromTheTop) {
+  ASSERT_NO_FATAL_FAILURE(Open(12, 4));
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(states->GetCount(0), 12);
+  for (int row = 0; row < 12; ++row) {
+    EXPECT_EQ(Strip(row)->GetKindOfStrip(), row < 4 ? kStripAudioTrack : kStripMidiTrack) << row;
+    EXPECT_TRUE(Strip(row)->IsWindowVisible()) << row;
+    CRect rect;
+    Strip(row)->GetWindowRect(&rect);
+    pane->ScreenToClient(&rect);
+    EXPECT_EQ(rect.top, row * CTVBaseView::kMinimisedHeight) << row;
+    EXPECT_EQ(rect.Height(), CTVBaseView::kMinimisedHeight) << row;
+    EXPECT_EQ(pane->RowAtY(rect.top + 5), row);
+  }
+  EXPECT_EQ(pane->RowAtY(12 * CTVBaseView::kMinimisedHeight + 5), -1);
+}
+
+TEST_F(TrackPaneTest, TrackHintsCreateRemoveAndReKeyStrips) {
+  ASSERT_NO_FATAL_FAILURE(Open(5));
+  // New tracks: hint 14 with -1 creates every missing strip; 2047 is never a strip.
+  CTrack::Create(seq, 5, 0);
+  CTrack::Create(seq, 6, -1);
+  doc->RebuildTrackMap();
+  Hint(kv::hint::kTrackContentChanged, 2047);
+  EXPECT_EQ(StripKeys().size(), 5u);
+  Hint(kv::hint::kTrackContentChanged, -1);
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Strip(6)->GetKindOfStrip(), kStripAudioTrack);
+  EXPECT_EQ(states->GetCount(0), 7);
+  // Removal takes the strip and its state.
+  Hint(kv::hint::kTrackRemoved, 6);
+  Hint(kv::hint::kTrackRemoved, 5);
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(states->GetCount(0), 5);
+  // A shift of +1 from 2 re-keys the strips and tells each its index.
+  CTVTrackStrip* third = Strip(2);
+  Hint(kv::hint::kTracksShifted, kv::hint::PackTrackShift(2, 1));
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(Strip(3), third);
+  EXPECT_EQ(third->GetTrackIndex(), 3);
+}
+
+TEST_F(TrackPaneTest, ScrollingStopsAtTheLastRowAndMovesTheStrips) {
+  ASSERT_NO_FATAL_FAILURE(Open(6));
+  const UINT down = (SB_LINEDOWN << 8) | 0xFF, up = (SB_LINEUP << 8) | 0xFF;
+  EXPECT_FALSE(pane->OnScroll(up, 0, TRUE));
+  EXPECT_TRUE(pane->OnScroll(down, 0, TRUE));
+  EXPECT_EQ(pane->GetFirstVisible(), 1);
+  EXPECT_EQ(states->GetFirstVisible(0), 1);
+  EXPECT_FALSE(Strip(0)->IsWindowVisible());
+  EXPECT_EQ(pane->RowAtY(5), 1);
+  // Without the do-scroll flag nothing moves.
+  EXPECT_FALSE(pane->OnScroll(down, 0, FALSE));
+  EXPECT_EQ(pane->GetFirstVisible(), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(pane->OnScroll(down, 0, TRUE));
+  EXPECT_EQ(pane->GetFirstVisible(), 5);
+  EXPECT_FALSE(pane->OnScroll(down, 0, TRUE));
+  EXPECT_TRUE(pane->OnScroll((SB_TOP << 8) | 0xFF, 0, TRUE));
+  EXPECT_EQ(pane->GetFirstVisible(), 0);
+  EXPECT_TRUE(Strip(0)->IsWindowVisible());
+}
+
+TEST_F(TrackPaneTest, PlainShiftAndCtrlClicksChangeTheSelection) {
+  ASSERT_NO_FATAL_FAILURE(Open(6));
+  const CXTime start(seq->GetTimeConverter(), TIME{480}), end(seq->GetTimeConverter(), TIME{960});
+  // The only selected track: deselected, the time range kept.
+  pane->OnStripClick(Strip(2), 0);
+  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+  selection->SetTimeRange(&start, &end, FALSE);
+  pane->OnStripClick(Strip(2), 0);
+  EXPECT_TRUE(Selected().empty());
+  CXTime s, e;
+  EXPECT_EQ(selection->GetStartTime(s).GetUTicks(), start.GetUTicks());
+  EXPECT_EQ(selection->GetEndTime(e).GetUTicks(), end.GetUTicks());
+  // Shift adds, ctrl toggles, a plain click on one of several leaves only it.
+  pane->OnStripClick(Strip(1), 0);
+  pane->OnStripClick(Strip(3), MK_SHIFT);
+  pane->OnStripClick(Strip(4), MK_CONTROL);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 3, 4}));
+  pane->OnStripClick(Strip(3), MK_CONTROL);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 4}));
+  pane->OnStripClick(Strip(4), 0);
+  EXPECT_EQ(Selected(), (std::vector<int>{4}));
+  EXPECT_EQ(pane->GetEchoes().back(), "(TrackSelect 1 4)");
+  // Select-all and back.
+  pane->ToggleSelectAll();
+  EXPECT_EQ(pane->GetEchoes().back(), "(TrackSelect 1 -1)");
+  EXPECT_EQ(Selected().size(), 6u);
+  pane->ToggleSelectAll();
+  EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(TrackPaneTest, ADragFromRowFiveToRowTwoSelectsTheShownRowsBetween) {
+  ASSERT_NO_FATAL_FAILURE(Open(8));
+  ASSERT_EQ(states->SetShown(0, 3, FALSE, doc), S_OK);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);
+  pane->OnStripClick(Strip(5), 0);
+  CPoint from = RowPoint(5);
+  pane->ClientToScreen(&from);
+  pane->BeginRangeSelect(from);
+  pane->OnMouseMove(MK_LBUTTON, RowPoint(4));
+  pane->OnMouseMove(MK_LBUTTON, RowPoint(2));
+  pane->OnLButtonUp(0, RowPoint(2));
+  EXPECT_FALSE(pane->IsRangeSelecting());
+  EXPECT_EQ(Selected(), (std::vector<int>{2, 4, 5}));
+}
+
+TEST_F(TrackPaneTest, ATrackDragMovesOnlyPastThreePixelsAndToAnotherRow) {
+  ASSERT_NO_FATAL_FAILURE(Open(6));
+  const CPoint start = RowPoint(1);
+  struct Case {
+    CPoint move;
+    CPoint release;
+    bool moved;
+  };
+  const Case cases[] = {
+      {start + CPoint(2, 2), RowPoint(4), false},  // under 3 pixels: never moving
+      {RowPoint(4), start, false},                 // back on its own row
+      {RowPoint(4), RowPoint(4), true},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = pane->GetMoves().size();
+    CPoint screen = start;
+    pane->ClientToScreen(&screen);
+    ::SetCursorPos(screen.x, screen.y);
+    pane->BeginTrackDrag();
+    EXPECT_EQ(pane->GetDragMode(), 1);
+    pane->OnMouseMove(MK_LBUTTON, c.move);
+    pane->OnLButtonUp(0, c.release);
+    EXPECT_EQ(pane->GetDragMode(), 0);
+    EXPECT_EQ(pane->GetMoves().size(), before + (c.moved ? 1 : 0));
+    for (int row = 0; row < 6; ++row) EXPECT_FALSE(Strip(row)->HasMarker());
+  }
+  EXPECT_EQ(pane->GetMoves().back(), std::make_pair(1, 4));
+}
+
+TEST_F(TrackPaneTest, PageDownMakesTheNewTopStripCurrent) {
+  ASSERT_NO_FATAL_FAILURE(Open(60, 0, 400));
+  doc->SetCurrentTrack(0, FALSE);
+  pane->SetActiveStrip(Strip(0));
+  pane->OnKeyDown(VK_NEXT, 1, 0);
+  const int top = pane->GetFirstVisible();
+  EXPECT_GT(top, 0);
+  EXPECT_EQ(doc->GetCurrentTrack(), top);
+  EXPECT_EQ(pane->GetActiveStrip(), Strip(top));
+  EXPECT_EQ(states->GetFirstVisible(0), top);
+}
+
+TEST_F(TrackPaneTest, HeightKeysAreOneViewStepEach) {
+  ASSERT_NO_FATAL_FAILURE(Open(4));
+  for (int row = 0; row < 4; ++row) SetHeight(row, 50);
+  const int steps = states->GetUndoCount();
+  pane->OnGrowAll();
+  EXPECT_EQ(states->GetUndoCount(), steps + 1);
+  StripState state;
+  for (int row = 0; row < 4; ++row) {
+    ASSERT_EQ(states->GetState(0, row, &state), S_OK);
+    EXPECT_EQ(state.height, 60) << row;
+  }
+  doc->SetCurrentTrack(2, FALSE);
+  pane->OnShrinkCurrent();
+  EXPECT_EQ(states->GetUndoCount(), steps + 2);
+  ASSERT_EQ(states->GetState(0, 2, &state), S_OK);
+  EXPECT_EQ(state.height, 54);
+  ASSERT_EQ(states->GetState(0, 1, &state), S_OK);
+  EXPECT_EQ(state.height, 60);
+}
+
+TEST_F(TrackPaneTest, ArmingTheFirstAudioTrackStartsTheMeterRefreshAndDisarmingTheLastStopsIt) {
+  CScheduleThread scheduler;
+  CTVBaseView::SetSchedulerForTesting(&scheduler);
+  ASSERT_NO_FATAL_FAILURE(Open(4, 2));
+  pane->m_bMetersShown = FALSE;
+  pane->EnableMeters(FALSE);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+  Strip(0)->SetArmed(TRUE, TRUE);
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  Strip(1)->SetArmed(TRUE, TRUE);
+  EXPECT_EQ(pane->GetArmedCount(), 2);
+  pane->OnSchedule(1);
+  EXPECT_EQ(Strip(0)->GetMeterRefreshes(), 2);  // input and playback meter
+  EXPECT_EQ(Strip(2)->GetMeterRefreshes(), 0);  // MIDI strips have none
+  // A MIDI strip's arming is not counted.
+  Strip(3)->SetArmed(TRUE, TRUE);
+  EXPECT_EQ(pane->GetArmedCount(), 2);
+  // Hints 28 and 29 stop and restart it.
+  Hint(28, 0);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+  Hint(29, 0);
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  Strip(0)->SetArmed(FALSE, TRUE);
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  Strip(1)->SetArmed(FALSE, TRUE);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+  // Shown playback meters keep it running past the last disarm.
+  pane->m_bMetersShown = TRUE;
+  Strip(0)->SetArmed(TRUE, TRUE);
+  Strip(0)->SetArmed(FALSE, TRUE);
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  pane->EnableMeters(FALSE);
+}
+
+TEST_F(TrackPaneTest, TheZoomKeyPostsTheZoomToolTwiceUnlessGuarded) {
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  struct Guard {
+    static BOOL On(CView*) { return TRUE; }
+  };
+  int posted = 0;
+  auto count = [&] {
+    MSG msg;
+    while (::PeekMessageA(&msg, frame->m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+      if (LOWORD(msg.wParam) == CTrackView::kIdZoomTool) ++posted;
+  };
+  pane->OnZoomKey();
+  pane->OnZoomKey();  // held down: once
+  pane->OnKeyUp('Z', 1, 0);
+  count();
+  EXPECT_EQ(posted, 2);
+  CTrackView::SetZoomKeyGuard(&Guard::On);
+  posted = 0;
+  pane->OnZoomKey();
+  pane->OnKeyUp('Z', 1, 0);
+  count();
+  CTrackView::SetZoomKeyGuard(nullptr);
+  EXPECT_EQ(posted, 0);
+}
+
+}  // namespace
