@@ -1,0 +1,136 @@
+// The whole program on a display of its own: a project of twelve tracks opens with a strip per
+// track in the track pane; a click on a strip's number selects its track alone, a drag over the
+// strips selects the tracks passed, a ctrl-click adds one, as the strips' numbers show.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "automation/server.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "midi/tests/playseq_fixture.h"
+#include "testing/jackd.h"
+#include "testing/xvfb.h"
+#include "app/zarvost/tests/program_fixture.h"
+
+namespace kvprogram {
+namespace {
+
+// The strips' colours (0xRRGGBB): an unselected track's number area, a selected one's.
+constexpr unsigned kNumberArea = 0x96979C;
+constexpr unsigned kSelected = 0xFFFFFF;
+constexpr int kStrip = 18;
+constexpr int kTracks = 12;
+
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<unsigned> pixels;
+  unsigned At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+std::optional<Screen> Shot(const std::string& env, const fs::path& file) {
+  fs::remove(file);
+  Capture(env + " import -window root -depth 8 " + Quote(file.string()));
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255 || width <= 0 || height <= 0) return std::nullopt;
+  in.get();
+  std::vector<unsigned char> bytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  Screen s;
+  s.width = width;
+  s.height = height;
+  s.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (size_t i = 0; i < s.pixels.size(); ++i)
+    s.pixels[i] = static_cast<unsigned>(bytes[3 * i]) << 16 | static_cast<unsigned>(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
+  return s;
+}
+
+// The strips' number column: the leftmost column with a run of the number area's colour as tall
+// as the strips below the first (whose current-track frame ends the run above); x and the bottom
+// of the last strip, or x = -1.
+std::pair<int, int> NumberColumn(const Screen& s) {
+  for (int x = 0; x < s.width; ++x) {
+    int run = 0;
+    for (int y = 0; y < s.height; ++y) {
+      run = s.At(x, y) == kNumberArea ? run + 1 : 0;
+      if (run >= (kTracks - 1) * kStrip - 2 && (y + 1 == s.height || s.At(x, y + 1) != kNumberArea)) return {x, y};
+    }
+  }
+  return {-1, -1};
+}
+
+TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks) {
+  const fs::path song = dir_ / "twelve.kvp";
+  MakeEmptyProject(song, "twelvemaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song,
+      [](CSeq* seq) {
+        for (int t = 0; t < kTracks; ++t) ASSERT_NE(kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}}), nullptr);
+      },
+      true);
+  const pid_t pid = Start({song.string()}, "twelve.log");
+  ASSERT_NE(pid, 0);
+  const std::string window = FindWindow();
+  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "twelve.log");
+  const std::string title = AwaitName(window, [](const std::string& n) { return n.find("twelve.kvp") != std::string::npos; });
+  ASSERT_EQ(title.find("twelve.kvp"), 0u) << title << "\n" << ReadFile(dir_ / "twelve.log");
+  const fs::path picture = dir_ / "trackpane.ppm";
+  // Waits until the screen satisfies `done`; the last screen seen.
+  const auto await = [&](const std::function<bool(const Screen&)>& done) {
+    std::optional<Screen> s;
+    for (int i = 0; i < 250; ++i) {
+      s = Shot(Env(), picture);
+      if (s && done(*s)) break;
+      std::this_thread::sleep_for(40ms);
+    }
+    return s.value_or(Screen{});
+  };
+  const Screen first = await([](const Screen& s) { return NumberColumn(s).first >= 0; });
+  const auto [x, bottom] = NumberColumn(first);
+  ASSERT_GE(x, 0) << "no column of track strips on the screen\n" << ReadFile(dir_ / "twelve.log");
+  // The middle of each strip, from the bottom of the last one up; a column clear of the numbers.
+  const int column = x + 2;
+  const auto middle = [&, bottom = bottom](int row) { return bottom + 1 - (kTracks - row) * kStrip + kStrip / 2; };
+  for (int row = 0; row < kTracks; ++row) EXPECT_EQ(first.At(column, middle(row)), kNumberArea) << row;
+  const auto selected = [&](const Screen& s) {
+    std::vector<int> rows;
+    for (int row = 0; row < kTracks; ++row)
+      if (s.At(column, middle(row)) == kSelected) rows.push_back(row);
+    return rows;
+  };
+  const auto awaitSelected = [&](const std::vector<int>& wanted) {
+    return selected(await([&](const Screen& s) { return selected(s) == wanted; }));
+  };
+  const auto at = [&](int row) { return std::to_string(column) + " " + std::to_string(middle(row)); };
+
+  Capture(Env() + " xdotool mousemove " + at(3) + " click 1");
+  EXPECT_EQ(awaitSelected({3}), (std::vector<int>{3}));
+  Capture(Env() + " xdotool mousemove " + at(5) + " mousedown 1 mousemove " + at(4) + " sleep 0.1 mousemove " + at(3) +
+          " sleep 0.1 mousemove " + at(2) + " sleep 0.1 mouseup 1");
+  EXPECT_EQ(awaitSelected({2, 3, 4, 5}), (std::vector<int>{2, 3, 4, 5}));
+  Capture(Env() + " xdotool mousemove " + at(8) + " keydown ctrl click 1 keyup ctrl");
+  EXPECT_EQ(awaitSelected({2, 3, 4, 5, 8}), (std::vector<int>{2, 3, 4, 5, 8}));
+  // A plain click on one of several selected tracks leaves it alone.
+  Capture(Env() + " xdotool mousemove " + at(4) + " click 1");
+  EXPECT_EQ(awaitSelected({4}), (std::vector<int>{4}));
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "twelve.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "twelve.log"))) << ReadFile(dir_ / "twelve.log");
+}
+
+}  // namespace
+}  // namespace kvprogram
