@@ -167,15 +167,9 @@ void CTrackView::Rebuild() {
   EnableMeters(FALSE);
   DeleteAllStrips();
   m_nArmedStrips = 0;
-  SyncTrackStates();
-  // The states take the strips' own size over.
-  if (manager != nullptr)
-    for (auto& [row, strip] : m_strips) {
-      StripState state;
-      if (manager->GetState(0, row, &state) != S_OK) break;
-      state.laneZoom = 1.0;
-      manager->SetState(0, row, &state);
-    }
+  (void)manager;
+  m_scratch.SeekToBegin();
+  BuildStrips(&m_scratch);
   SetStripsReady(TRUE);
   LayoutStrips(FALSE, 0, FALSE, 0);
   UpdateScrollRange();
@@ -1014,4 +1008,191 @@ void CTrackView::OnShorterKey() {
 void CTrackView::OnSetFocus(CWnd* old) {
   CTVBaseView::OnSetFocus(old);
   if (CTrackViewFrame* frame = GetTrackViewFrame()) frame->SetActivePane(1, 0);
+}
+
+// ---- view state ----
+
+namespace {
+struct Reader {
+  CFile* file;
+  bool ok = true;
+  template <typename T>
+  T Get(T fallback) {
+    T value{};
+    if (ok && file->Read(&value, sizeof value) == sizeof value) return value;
+    ok = false;
+    return fallback;
+  }
+};
+}  // namespace
+
+BOOL CTrackView::SaveViewState(CFile* file, BOOL toRegistry) {
+  if (file == nullptr) return FALSE;
+  auto put = [&](std::int32_t value) { file->Write(&value, 4); };
+  const GUID tag = GUID_TrackViewState;
+  file->Write(&tag, sizeof tag);
+  const ULONGLONG lengthAt = file->GetPosition();
+  put(0);
+  put(kViewStateVersion);
+  for (std::int32_t value : {static_cast<std::int32_t>(m_bMetersShown), static_cast<std::int32_t>(m_bInputMeters),
+                             static_cast<std::int32_t>(m_dwMeterEnable), static_cast<std::int32_t>(m_nInputMeterMode),
+                             static_cast<std::int32_t>(m_nMeterRange), static_cast<std::int32_t>(m_nInputMeterRangeDb),
+                             static_cast<std::int32_t>(m_dwMeterLocation), static_cast<std::int32_t>(m_nInputMeterLocation),
+                             static_cast<std::int32_t>(m_dwMeterOptions), static_cast<std::int32_t>(m_nInputMeterStyle)})
+    put(value);
+  put(m_bLinearEnvelopes);
+  CTVStateManager* manager = GetStateManager();
+  if (manager != nullptr) {
+    int setting = -1;
+    manager->GetNameWidth(0, &setting);
+    put(setting);
+    std::vector<std::pair<int, CTVTrackStrip*>> rows;
+    if (!toRegistry)
+      for (auto& [row, strip] : m_strips)
+        if (auto* track = dynamic_cast<CTVTrackStrip*>(strip)) rows.emplace_back(row, track);
+    put(static_cast<std::int32_t>(rows.size()));
+    for (auto& [row, strip] : rows) {
+      put(row);
+      StripState state;
+      if (manager->GetState(0, row, &state) == S_OK) {
+        strip->SetShown(state.shown, FALSE);
+        const SIZE size = *strip->GetSize();
+        strip->SetSize(&size, state.sizeMode);
+      }
+      strip->SetFactor(1.0);
+      strip->SaveState(file);
+    }
+  }
+  const ULONGLONG end = file->GetPosition();
+  const std::int32_t length = static_cast<std::int32_t>(end - lengthAt);
+  file->Seek(static_cast<LONGLONG>(lengthAt), CFile::begin);
+  put(length);
+  file->Seek(static_cast<LONGLONG>(end), CFile::begin);
+  return manager != nullptr ? TRUE : FALSE;
+}
+
+BOOL CTrackView::LoadViewState(CFile* file, int mode) {
+  if (file == nullptr) return TRUE;
+  const ULONGLONG at = file->GetPosition();
+  GUID tag{};
+  if (file->Read(&tag, sizeof tag) != sizeof tag || tag != GUID_TrackViewState) {
+    file->Seek(static_cast<LONGLONG>(at), CFile::begin);
+    return TRUE;
+  }
+  const ULONGLONG lengthAt = file->GetPosition();
+  const ULONGLONG left = file->GetLength() > lengthAt ? file->GetLength() - lengthAt : 0;
+  std::uint32_t length = 0;
+  if (file->Read(&length, 4) != 4) {
+    file->Seek(0, CFile::end);
+    return TRUE;
+  }
+  // The length counts itself: below 4 or past the bytes there, the record cannot be trusted.
+  if (length < 4 || length > left) {
+    file->Seek(length < 4 ? static_cast<LONGLONG>(lengthAt + 4) : 0, length < 4 ? CFile::begin : CFile::end);
+    return TRUE;
+  }
+  const UINT body = length - 4;
+  if (mode != 0 && mode != 1) {
+    file->Seek(static_cast<LONGLONG>(body), CFile::current);
+    return TRUE;
+  }
+  std::vector<BYTE> bytes(body);
+  if (body > 0 && file->Read(bytes.data(), body) != body) return TRUE;
+  m_scratch.SetLength(0);
+  m_scratch.SeekToBegin();
+  if (body > 0) m_scratch.Write(bytes.data(), body);
+  m_scratch.SeekToBegin();
+  m_nBlockFlag = mode;
+  return TRUE;
+}
+
+void CTrackView::BuildStrips(CFile* pending) {
+  CTVStateManager* manager = GetStateManager();
+  CBaseDocument* document = BaseDocument();
+  const int current = document != nullptr ? document->GetCurrentTrack() : -1;
+  const bool empty = pending == nullptr || pending->GetPosition() >= pending->GetLength();
+  auto create = [&](bool scaled) {
+    int height = 0;
+    if (scaled && m_dStripScale > 0) height = static_cast<int>(GetClientHeight() * 0.03125 * m_dStripScale + 0.5);
+    int created = 0;
+    for (const auto& [index, track] : Tracks()) {
+      if (index > kLastOrdinaryTrack || GetStrip(index, TRUE) != nullptr) continue;
+      CTVTrackStrip* strip = CreateStrip(index, track);
+      if (strip == nullptr) continue;
+      ++created;
+      if (height > 0 && manager != nullptr) {
+        const SIZE size{strip->GetSize()->cx, height};
+        strip->SetSize(&size, kSizeUser);
+        manager->SetHeight(0, index, height, 3);
+      }
+    }
+    return created;
+  };
+  auto focus = [&](int index) {
+    RebuildShownList();
+    if (CTVStripBase* strip = index >= 0 ? GetStrip(index, FALSE) : nullptr) CTVBaseView::SetActiveStrip(strip);
+  };
+  if (empty) {
+    create(false);
+    focus(current);
+    return;
+  }
+  Reader in{pending};
+  const int version = in.Get<std::int32_t>(0);
+  std::int32_t settings[10];
+  for (std::int32_t& value : settings) value = in.Get<std::int32_t>(0);
+  if (in.ok) {
+    m_bMetersShown = settings[0] != 0 ? TRUE : FALSE;
+    m_bInputMeters = settings[1] != 0 ? TRUE : FALSE;
+    m_dwMeterEnable = static_cast<DWORD>(settings[2]);
+    m_nInputMeterMode = settings[3];
+    m_nMeterRange = settings[4];
+    m_nInputMeterRangeDb = settings[5];
+    m_dwMeterLocation = static_cast<DWORD>(settings[6]);
+    m_nInputMeterLocation = settings[7];
+    m_dwMeterOptions = static_cast<DWORD>(settings[8]);
+    m_nInputMeterStyle = settings[9];
+  }
+  const int created = create(true);
+  if (!in.ok || version < 2) return;
+  // The strip records, while the project's strips are the ones the record lists.
+  std::vector<CTVTrackStrip*> applied;
+  auto records = [&] {
+    const int count = in.Get<std::int32_t>(-1);
+    if (!in.ok || m_nBlockFlag != 0 || count != created) {
+      in.ok = in.ok && m_nBlockFlag == 0 && count == created;
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      const int index = in.Get<std::int32_t>(-1);
+      CTVTrackStrip* strip = in.ok ? TrackStrip(index) : nullptr;
+      if (strip == nullptr || !strip->LoadState(pending)) {
+        in.ok = false;
+        return;
+      }
+      applied.push_back(strip);
+    }
+  };
+  if (version < 4) {
+    records();
+    if (version == 3 && in.ok) m_bLinearEnvelopes = in.Get<std::int32_t>(m_bLinearEnvelopes) != 0 ? TRUE : FALSE;
+  } else {
+    m_bLinearEnvelopes = in.Get<std::int32_t>(m_bLinearEnvelopes) != 0 ? TRUE : FALSE;
+    const int setting = in.Get<std::int32_t>(-1);
+    if (in.ok && manager != nullptr) manager->SetNameWidth(0, setting);
+    if (in.ok) records();
+  }
+  // What the strips read goes to their states.
+  if (manager != nullptr)
+    for (CTVTrackStrip* strip : applied) {
+      StripState state;
+      const int row = strip->GetTrackIndex();
+      if (manager->GetState(0, row, &state) != S_OK) break;
+      state.shown = strip->IsShown();
+      state.height = std::max<int>(kMinimisedHeight, strip->GetSize()->cy);
+      state.laneZoom = 1.0;
+      state.sizeMode = strip->GetSizeMode();
+      manager->SetState(0, row, &state);
+    }
+  focus(std::max(0, current));
 }

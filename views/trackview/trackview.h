@@ -14,6 +14,9 @@
 
 #include "views/trackview/tvbaseview.h"
 
+// The tag of the pane's saved view state.
+KV_GUID(GUID_TrackViewState, 0x8D0E44C1, 0x3BBC, 0x11D4, 0x9C, 0xD2, 0x00, 0x50, 0xDA, 0xC9, 0xCA, 0xC1);
+
 class CBaseDocument;
 class CTrack;
 class CTrkEvtSelection;
@@ -78,6 +81,31 @@ class CTrackView : public CTVBaseView {
   int OnStripDisarmed();
   int GetArmedCount() const { return m_nArmedStrips; }
   BOOL m_bInputMeters = TRUE;
+
+  int m_nInputMeterStyle = 1;
+  int m_nInputMeterMode = 5;
+  int m_nInputMeterLocation = 3;
+  int m_nInputMeterRangeDb = 60;
+  // The scale an older saved layout gives the strips that a pending record builds (off at or below 0).
+  double m_dStripScale = -1.0;
+  // Whether new track envelopes get linear segments; kept with the view state.
+  BOOL m_bLinearEnvelopes = TRUE;
+
+  // ---- view state ----
+  static constexpr int kViewStateVersion = 4;
+  // The record after the file position: meter settings, and the strips' states unless it goes
+  // to the registry. FALSE without a state manager (the record ends after the options then).
+  BOOL SaveViewState(CFile* file, BOOL toRegistry);
+  void SaveState(CFile* file) override { SaveViewState(file, FALSE); }
+  // A record of the pane's tag becomes the pending state (mode 0 project, 1 registry or
+  // layout; others skip it); another tag leaves the file where it was. A length that does not
+  // fit the bytes left skips the rest and keeps the pending state.
+  BOOL LoadViewState(CFile* file, int mode);
+  void ReadScratchBlock(CFile* file, int mode) override { LoadViewState(file, mode); }
+  // The strips of every ordinary track, with the pending record applied when there is one.
+  void BuildStrips(CFile* pending);
+  CMemFile& GetPendingState() { return m_scratch; }
+  int GetLoadMode() const { return m_nBlockFlag; }
 
   // ---- selection, mouse and keys ----
   void SelectTrack(int index, BOOL select);

@@ -2,6 +2,8 @@
 // rows and scrolling, selection by click, drag and keys, track drags, strip heights and the
 // meter refresh while tracks are armed.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -364,6 +366,190 @@ TEST_F(TrackPaneTest, TheZoomKeyPostsTheZoomToolTwiceUnlessGuarded) {
   count();
   CTrackView::SetZoomKeyGuard(nullptr);
   EXPECT_EQ(posted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of a memory file.
+std::vector<BYTE> Bytes(CMemFile& file) {
+  std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
+  file.SeekToBegin();
+  if (!bytes.empty()) file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+  return bytes;
+}
+std::int32_t Int(const std::vector<BYTE>& bytes, size_t at) {
+  std::int32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+void Put(std::vector<BYTE>& bytes, size_t at, std::int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+// Signature, length and version, then the ten meter settings and the options.
+constexpr size_t kSettingsAt = 24;
+constexpr size_t kOptionAt = kSettingsAt + 40;
+constexpr size_t kRecordsAt = kOptionAt + 12;  // option, strip setting, count
+constexpr size_t kStripRecord = 4 + 16 + 8 + 40;
+
+class ViewStateTest : public TrackPaneTest {
+ protected:
+  // The pane's record as it writes it now.
+  std::vector<BYTE> Save(BOOL toRegistry = FALSE) {
+    CMemFile file;
+    EXPECT_TRUE(pane->SaveViewState(&file, toRegistry));
+    return Bytes(file);
+  }
+  // Reads the record as a project's (mode 0) and builds the strips anew.
+  void Load(const std::vector<BYTE>& bytes, int mode = 0) {
+    CMemFile file;
+    file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.SeekToBegin();
+    EXPECT_TRUE(pane->LoadViewState(&file, mode));
+    pane->Rebuild();
+  }
+};
+
+TEST_F(ViewStateTest, TheRecordRoundTripsByteForByte) {
+  ASSERT_NO_FATAL_FAILURE(Open(4, 2));
+  SetHeight(1, 40);
+  ASSERT_EQ(states->SetShown(0, 2, FALSE, doc), S_OK);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);
+  pane->m_nInputMeterRangeDb = 48;
+  pane->m_nMeterRange = 72;
+  const std::vector<BYTE> saved = Save();
+  ASSERT_EQ(saved.size(), kRecordsAt + 4 * kStripRecord);
+  GUID tag;
+  std::memcpy(&tag, saved.data(), 16);
+  EXPECT_EQ(tag, GUID_TrackViewState);
+  EXPECT_EQ(Int(saved, 16), static_cast<std::int32_t>(saved.size() - 16));
+  EXPECT_EQ(Int(saved, 20), 4);
+  EXPECT_EQ(Int(saved, kSettingsAt + 4 * 4), 72);
+  EXPECT_EQ(Int(saved, kSettingsAt + 5 * 4), 48);
+  EXPECT_EQ(Int(saved, kRecordsAt - 4), 4);
+  EXPECT_EQ(Int(saved, kRecordsAt + kStripRecord), 1);  // the second record's track index
+
+  // Another pane state, then the record: the same bytes come out again.
+  pane->m_nInputMeterRangeDb = 60;
+  pane->m_nMeterRange = 60;
+  SetHeight(1, 18);
+  ASSERT_EQ(states->SetShown(0, 2, TRUE, doc), S_OK);
+  Load(saved);
+  EXPECT_EQ(pane->m_nMeterRange, 72);
+  EXPECT_EQ(pane->m_nInputMeterRangeDb, 48);
+  StripState state;
+  ASSERT_EQ(states->GetState(0, 1, &state), S_OK);
+  EXPECT_EQ(state.height, 40);
+  ASSERT_EQ(states->GetState(0, 2, &state), S_OK);
+  EXPECT_FALSE(state.shown);
+  EXPECT_EQ(Save(), saved);
+}
+
+TEST_F(ViewStateTest, RecordsWithoutStripsOrOfAnotherProjectApplyOnlyTheMeterSettings) {
+  ASSERT_NO_FATAL_FAILURE(Open(3));
+  SetHeight(0, 50);
+  pane->m_nMeterRange = 90;
+  const std::vector<BYTE> registry = Save(TRUE);
+  EXPECT_EQ(registry.size(), kRecordsAt);
+  EXPECT_EQ(Int(registry, kRecordsAt - 4), 0);
+  const std::vector<BYTE> project = Save();
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    int mode;
+    int tracks;
+  };
+  const Case cases[] = {{"to the registry", registry, 0, 3},
+                        {"from a layout", project, 1, 3},
+                        {"another strip count", project, 0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (seq->GetTrack(c.tracks - 1) == nullptr) CTrack::Create(seq, c.tracks - 1, 0);
+    doc->RebuildTrackMap();
+    SetHeight(0, 18);
+    pane->m_nMeterRange = 60;
+    Load(c.bytes, c.mode);
+    EXPECT_EQ(pane->m_nMeterRange, 90);
+    StripState state;
+    ASSERT_EQ(states->GetState(0, 0, &state), S_OK);
+    EXPECT_EQ(state.height, 18);
+  }
+}
+
+TEST_F(ViewStateTest, AnOlderRecordCarriesTheOptionAfterItsStrips) {
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  SetHeight(1, 30);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);  // the strips write the size they have
+  std::vector<BYTE> v4 = Save();
+  // Version 3: the settings, the strip count and records, then the option.
+  std::vector<BYTE> v3(v4.begin(), v4.begin() + kOptionAt);
+  Put(v3, 20, 3);
+  v3.insert(v3.end(), v4.begin() + kRecordsAt - 4, v4.end());
+  v3.resize(v3.size() + 4);
+  Put(v3, v3.size() - 4, 0);
+  Put(v3, 16, static_cast<std::int32_t>(v3.size() - 16));
+  SetHeight(1, 18);
+  pane->m_bLinearEnvelopes = TRUE;
+  Load(v3);
+  EXPECT_FALSE(pane->m_bLinearEnvelopes);
+  StripState state;
+  ASSERT_EQ(states->GetState(0, 1, &state), S_OK);
+  EXPECT_EQ(state.height, 30);
+}
+
+TEST_F(ViewStateTest, AnEmptyPendingStateGivesAStripPerTrackAndTheScaleOnlyAppliesToARecord) {
+  ASSERT_NO_FATAL_FAILURE(Open(3, 0, 400));
+  pane->SetWindowPos(nullptr, 0, 0, 300, 320, SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_EQ(pane->GetClientHeight(), 320);
+  pane->m_dStripScale = 2.0;
+  pane->GetPendingState().SetLength(0);
+  pane->Rebuild();
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2}));
+  StripState state;
+  ASSERT_EQ(states->GetState(0, 0, &state), S_OK);
+  EXPECT_EQ(state.height, 18);
+  std::vector<BYTE> registry = Save(TRUE);
+  Load(registry);
+  for (int row = 0; row < 3; ++row) {
+    ASSERT_EQ(states->GetState(0, row, &state), S_OK);
+    EXPECT_EQ(state.height, 20) << row;
+  }
+}
+
+TEST_F(ViewStateTest, DamagedRecordsNeverReadPastTheirBytes) {
+  ASSERT_NO_FATAL_FAILURE(Open(3, 1));
+  SetHeight(2, 44);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);
+  const std::vector<BYTE> saved = Save();
+  // A length beyond the bytes there, or below its own size: skipped, the pending state kept.
+  for (std::int32_t length : {static_cast<std::int32_t>(saved.size()), 3, 0, -1}) {
+    SCOPED_TRACE(length);
+    std::vector<BYTE> bad = saved;
+    Put(bad, 16, length);
+    Load(saved);
+    const std::vector<BYTE> pending = Bytes(pane->GetPendingState());
+    CMemFile file;
+    file.Write(bad.data(), static_cast<UINT>(bad.size()));
+    file.SeekToBegin();
+    EXPECT_TRUE(pane->LoadViewState(&file, 0));
+    EXPECT_EQ(Bytes(pane->GetPendingState()), pending);
+    EXPECT_LE(file.GetPosition(), file.GetLength());
+  }
+  // Cut at every byte, with the length made to fit: the strips come, nothing else breaks.
+  for (size_t cut = 20; cut < saved.size(); ++cut) {
+    std::vector<BYTE> part(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut));
+    Put(part, 16, static_cast<std::int32_t>(cut - 16));
+    Load(part);
+    ASSERT_EQ(StripKeys().size(), 3u) << cut;
+  }
+  // Seeded mutations of the body.
+  for (unsigned seed : {1u, 7u, 42u, 1234u}) {
+    std::srand(seed);
+    std::vector<BYTE> bad = saved;
+    for (int i = 0; i < 12; ++i) bad[20 + static_cast<size_t>(std::rand()) % (bad.size() - 20)] = static_cast<BYTE>(std::rand());
+    Load(bad);
+    ASSERT_EQ(StripKeys().size(), 3u) << seed;
+  }
 }
 
 }  // namespace
