@@ -445,6 +445,8 @@ BOOL CTrackView::OnScroll(UINT code, UINT position, BOOL doScroll) {
   if (GetSafeHwnd() != nullptr) RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   m_pTopStrip = nullptr;
   UpdateScrollRange();
+  // The clips pane's rows follow the top row, whichever way the scroll came.
+  if (CView* clips = ClipsPane(); clips != nullptr && clips->GetSafeHwnd() != nullptr) clips->Invalidate(FALSE);
   return TRUE;
 }
 
@@ -736,6 +738,8 @@ BOOL CTrackView::BeginTrackSelectDrag(CTVStripBase* strip, POINT screenPoint) {
   if (KeyDown(VK_SHIFT)) keys |= MK_SHIFT;
   OnStripClick(strip, keys);
   BeginRangeSelect(screenPoint);
+  // The pane's keys (pages, Home, End, Z) follow a click on its strips.
+  if (GetSafeHwnd() != nullptr && ::GetFocus() != m_hWnd) SetFocus();
   return TRUE;
 }
 

@@ -1,6 +1,7 @@
 // The whole program on a display of its own: a project of twelve tracks opens with a strip per
 // track in the track pane; a click on a strip's number selects its track alone, a drag over the
-// strips selects the tracks passed, a ctrl-click adds one, as the strips' numbers show.
+// strips selects the tracks passed, a ctrl-click adds one, as the strips' numbers show; Page Down
+// brings the last strip to the top.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,6 +127,12 @@ TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks
   // A plain click on one of several selected tracks leaves it alone.
   Capture(Env() + " xdotool mousemove " + at(4) + " click 1");
   EXPECT_EQ(awaitSelected({4}), (std::vector<int>{4}));
+  // Page Down: the last strip comes to the top, the selected one out of sight.
+  Capture(Env() + " xdotool key Next");
+  const Screen paged = await([&](const Screen& s) { return selected(s).empty(); });
+  EXPECT_TRUE(selected(paged).empty());
+  EXPECT_EQ(paged.At(column, middle(0)), kNumberArea);
+  EXPECT_NE(paged.At(column, middle(1)), kNumberArea);
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "twelve.log");

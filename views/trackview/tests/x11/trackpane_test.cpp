@@ -198,7 +198,14 @@ TEST_F(TrackPaneTest, ScrollingStopsAtTheLastRowAndMovesTheStrips) {
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(pane->OnScroll(down, 0, TRUE));
   EXPECT_EQ(pane->GetFirstVisible(), 5);
   EXPECT_FALSE(pane->OnScroll(down, 0, TRUE));
+  // The clips pane's rows scroll in step.
+  auto* clips = dynamic_cast<CClipsView*>(frame->GetClipsView());
+  ASSERT_NE(clips, nullptr);
+  EXPECT_EQ(clips->RowToY(5), 0);
+  EXPECT_EQ(clips->YToRow(5), 5);
+  EXPECT_EQ(clips->RowToY(4), -CTVBaseView::kMinimisedHeight);
   EXPECT_TRUE(pane->OnScroll((SB_TOP << 8) | 0xFF, 0, TRUE));
+  EXPECT_EQ(clips->RowToY(5), 5 * CTVBaseView::kMinimisedHeight);
   EXPECT_EQ(pane->GetFirstVisible(), 0);
   EXPECT_TRUE(Strip(0)->IsWindowVisible());
 }
