@@ -23,6 +23,7 @@
 #include "testing/jackd.h"
 #include "testing/xvfb.h"
 #include "app/zarvost/tests/program_fixture.h"
+#include "app/zarvost/tests/screen_picture.h"
 
 namespace kvprogram {
 namespace {
@@ -33,29 +34,12 @@ constexpr unsigned kSelected = 0xFFFFFF;
 constexpr int kStrip = 18;
 constexpr int kTracks = 12;
 
-struct Screen {
-  int width = 0, height = 0;
-  std::vector<unsigned> pixels;
-  unsigned At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
-};
+using Screen = kvtest::ScreenPicture;
 
 std::optional<Screen> Shot(const std::string& env, const fs::path& file) {
   fs::remove(file);
   Capture(env + " import -window root -depth 8 " + Quote(file.string()));
-  std::ifstream in(file, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, maxval = 0;
-  if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255 || width <= 0 || height <= 0) return std::nullopt;
-  in.get();
-  std::vector<unsigned char> bytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  Screen s;
-  s.width = width;
-  s.height = height;
-  s.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (size_t i = 0; i < s.pixels.size(); ++i)
-    s.pixels[i] = static_cast<unsigned>(bytes[3 * i]) << 16 | static_cast<unsigned>(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2];
-  return s;
+  return kvtest::ReadPpm(file);
 }
 
 // The strips' number column: the leftmost column with a run of the number area's colour as tall
@@ -65,8 +49,8 @@ std::pair<int, int> NumberColumn(const Screen& s) {
   for (int x = 0; x < s.width; ++x) {
     int run = 0;
     for (int y = 0; y < s.height; ++y) {
-      run = s.At(x, y) == kNumberArea ? run + 1 : 0;
-      if (run >= (kTracks - 1) * kStrip - 2 && (y + 1 == s.height || s.At(x, y + 1) != kNumberArea)) return {x, y};
+      run = s.Rgb(x, y) == kNumberArea ? run + 1 : 0;
+      if (run >= (kTracks - 1) * kStrip - 2 && (y + 1 == s.height || s.Rgb(x, y + 1) != kNumberArea)) return {x, y};
     }
   }
   return {-1, -1};
@@ -105,11 +89,11 @@ TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks
   // The middle of each strip, from the bottom of the last one up; a column clear of the numbers.
   const int column = x + 2;
   const auto middle = [&, bottom = bottom](int row) { return bottom + 1 - (kTracks - row) * kStrip + kStrip / 2; };
-  for (int row = 0; row < kTracks; ++row) EXPECT_EQ(first.At(column, middle(row)), kNumberArea) << row;
+  for (int row = 0; row < kTracks; ++row) EXPECT_EQ(first.Rgb(column, middle(row)), kNumberArea) << row;
   const auto selected = [&](const Screen& s) {
     std::vector<int> rows;
     for (int row = 0; row < kTracks; ++row)
-      if (s.At(column, middle(row)) == kSelected) rows.push_back(row);
+      if (s.Rgb(column, middle(row)) == kSelected) rows.push_back(row);
     return rows;
   };
   const auto awaitSelected = [&](const std::vector<int>& wanted) {
@@ -131,8 +115,8 @@ TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks
   Capture(Env() + " xdotool key Next");
   const Screen paged = await([&](const Screen& s) { return selected(s).empty(); });
   EXPECT_TRUE(selected(paged).empty());
-  EXPECT_EQ(paged.At(column, middle(0)), kNumberArea);
-  EXPECT_NE(paged.At(column, middle(1)), kNumberArea);
+  EXPECT_EQ(paged.Rgb(column, middle(0)), kNumberArea);
+  EXPECT_NE(paged.Rgb(column, middle(1)), kNumberArea);
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "twelve.log");
