@@ -271,11 +271,14 @@ void CTrackView::OnUpdate(CView* sender, LPARAM hint, CObject* object) {
 
 void CTrackView::OnTrackRemoved(int index) {
   CTVStateManager* manager = GetStateManager();
+  BOOL armed = FALSE;
   {
     std::lock_guard<std::recursive_mutex> hold(m_stripLock);
     auto it = m_strips.find(index);
     if (it != m_strips.end()) {
       CTVStripBase* strip = it->second;
+      if (auto* track = dynamic_cast<CTVTrackStrip*>(strip))
+        armed = track->IsArmed() && track->GetKindOfStrip() == kStripAudioTrack ? TRUE : FALSE;
       m_strips.erase(it);
       if (strip == m_pActive) m_pActive = nullptr;
       if (strip == m_pTopStrip) m_pTopStrip = nullptr;
@@ -284,6 +287,8 @@ void CTrackView::OnTrackRemoved(int index) {
       delete strip;
     }
   }
+  // Outside the strip lock: the meter timer's lock comes first.
+  if (armed) OnStripDisarmed();
   // The state goes even when the track had no strip.
   if (manager != nullptr) manager->Remove(0, index);
   LayoutStrips(FALSE, 0, FALSE, 0);

@@ -18,10 +18,9 @@ CTVTrackStrip::CTVTrackStrip(CTVBaseView* pane, CTrack* track, int trackIndex, C
   AddControl(m_pName);
 }
 
-CTVTrackStrip::~CTVTrackStrip() {
-  if (m_bArmed && m_nKind == kStripAudioTrack)
-    if (CTrackView* pane = TrackPane()) pane->OnStripDisarmed();
-}
+// The pane counts the armed strips it removes itself: a strip goes under the strip lock, where
+// the meter timer must not be touched.
+CTVTrackStrip::~CTVTrackStrip() = default;
 
 CTrackView* CTVTrackStrip::TrackPane() const { return dynamic_cast<CTrackView*>(m_pPane); }
 

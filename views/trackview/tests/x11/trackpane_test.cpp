@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,6 +182,30 @@ TEST_F(TrackPaneTest, TrackHintsCreateRemoveAndReKeyStrips) {
   EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 3, 4, 5}));
   EXPECT_EQ(Strip(3), third);
   EXPECT_EQ(third->GetTrackIndex(), 3);
+  // A reorder refills the map in table order: here 0 and 5 trade places.
+  auto table = std::make_shared<kv::hint::TrackRemapTable>();
+  for (int i = 0; i < 2048; ++i) (*table)[static_cast<size_t>(i)] = static_cast<std::int16_t>(i);
+  (*table)[0] = 5;
+  (*table)[5] = 0;
+  CTVTrackStrip* firstStrip = Strip(0);
+  CTVTrackStrip* lastStrip = Strip(5);
+  doc->NotifyViews(nullptr, kv::hint::kTracksReordered, std::shared_ptr<const kv::hint::TrackRemapTable>(table));
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(Strip(5), firstStrip);
+  EXPECT_EQ(Strip(0), lastStrip);
+  EXPECT_EQ(states->GetCount(0), 5);
+}
+
+TEST_F(TrackPaneTest, RemovingAnArmedAudioTrackCountsItDisarmed) {
+  CScheduleThread scheduler;
+  CTVBaseView::SetSchedulerForTesting(&scheduler);
+  ASSERT_NO_FATAL_FAILURE(Open(3, 2));
+  pane->m_bMetersShown = FALSE;
+  Strip(1)->SetArmed(TRUE, TRUE);
+  ASSERT_TRUE(pane->IsMeterTimerRunning());
+  Hint(kv::hint::kTrackRemoved, 1);
+  EXPECT_EQ(pane->GetArmedCount(), 0);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
 }
 
 TEST_F(TrackPaneTest, ScrollingStopsAtTheLastRowAndMovesTheStrips) {
