@@ -83,7 +83,16 @@ TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks
     }
     return s.value_or(Screen{});
   };
-  const Screen first = await([](const Screen& s) { return NumberColumn(s).first >= 0; });
+  // The strips where they stay: the same column on two screens in a row, as the window may
+  // still be arranged when they first show.
+  std::pair<int, int> last{-1, -1};
+  const Screen first = await([&](const Screen& s) {
+    const std::pair<int, int> now = NumberColumn(s);
+    const bool settled = now.first >= 0 && now == last;
+    last = now;
+    if (!settled) std::this_thread::sleep_for(200ms);
+    return settled;
+  });
   const auto [x, bottom] = NumberColumn(first);
   ASSERT_GE(x, 0) << "no column of track strips on the screen\n" << ReadFile(dir_ / "twelve.log");
   // The middle of each strip, from the bottom of the last one up; a column clear of the numbers.
