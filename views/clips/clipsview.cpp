@@ -531,23 +531,46 @@ int CClipsView::GetRowHeight(int row) {
   return state.shown ? state.height : 0;
 }
 
+int CClipsView::RowOrigin() {
+  CTVStateManager* manager = Manager();
+  if (GetFrame() == nullptr || manager == nullptr) return 0;
+  StripState state;
+  int row = -1, top = 0;
+  if (manager->GetNthShown(0, manager->GetFirstVisible(0), &state, &row) != S_OK) return 0;
+  return manager->GetTop(0, row, &top) == S_OK ? top : 0;
+}
+
 int CClipsView::RowToY(int row) {
   CTrackViewFrame* frame = GetFrame();
   CTVStateManager* manager = Manager();
   if (frame == nullptr || manager == nullptr) return row * kRowPastEndHeight;
+  // The rows scroll with the track pane's strips: its top row is at y 0.
+  const int origin = RowOrigin();
   const int count = manager->GetCount(0);
   if (row <= count) {
     int top = 0;
-    return manager->GetTop(0, row, &top) == S_OK ? top : 0;
+    return manager->GetTop(0, row, &top) == S_OK ? top - origin : -origin;
   }
   int bottom = 0;
   manager->GetTop(0, count, &bottom);
-  return bottom + (row - count) * kRowPastEndHeight;
+  return bottom + (row - count) * kRowPastEndHeight - origin;
 }
 
 int CClipsView::YToRow(int y) {
   CTrackViewFrame* frame = GetFrame();
-  return frame != nullptr ? frame->YToTrackIndex(y) : y / kRowPastEndHeight;
+  return frame != nullptr ? frame->YToTrackIndex(y + RowOrigin()) : y / kRowPastEndHeight;
+}
+
+BOOL CClipsView::OnScroll(UINT code, UINT, BOOL doScroll) {
+  if (((code >> 8) & 0xFF) == 0xFF || !doScroll) return FALSE;
+  if (m_hWnd != nullptr) Invalidate(FALSE);
+  return TRUE;
+}
+
+BOOL CClipsView::OnScrollBy(CSize size, BOOL doScroll) {
+  if (size.cy == 0 || !doScroll) return FALSE;
+  if (m_hWnd != nullptr) Invalidate(FALSE);
+  return TRUE;
 }
 
 int CClipsView::RowsHeight(int n) { return RowToY(n) - RowToY(0); }

@@ -120,6 +120,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   int RowsHeight(int n) override;
   int YToRow(int y) override;
   int RowToY(int row) override;
+  // The track pane's rows scroll both panes of the row: repaint at the new top row.
+  BOOL OnScroll(UINT code, UINT position, BOOL doScroll = TRUE) override;
+  BOOL OnScrollBy(CSize size, BOOL doScroll = TRUE) override;
   int GetRowHeight(int row) override;
   int GetVisibleRowsBefore(int row) override;
   int GetShownRow(int position) override;
@@ -200,6 +203,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void GetRowRecords(std::vector<ClipsRowRecord>* rows) override;
   void AdjustWaveZoom(CPoint start, CPoint previous, CPoint point) override;
   int RowAtY(int y) override { return YToRow(y); }
+  // The y of the track pane's top row within the rows' stack.
+  int RowOrigin();
   int TrackOfRow(int row) override;
   void GetRowRectangle(int row, RECT* out) override { GetRowRect(row, out); }
 

@@ -35,30 +35,4 @@ BOOL CTrackViewFactory::MatchesClassID(const GUID* classId, DWORD) {
 
 CBaseAppView* CTrackViewFactory::FindView(CBaseDocument* document) { return CAppView::FindTrackView(document); }
 
-// ---- the track pane ----
-
-IMPLEMENT_DYNCREATE(CTrackView, CTVBaseView)
-
-void CTrackView::OnInitialUpdate() {
-  CTVBaseView::OnInitialUpdate();
-  SyncTrackStates();
-}
-
-void CTrackView::OnUpdate(CView* sender, LPARAM hint, CObject* object) {
-  CTVBaseView::OnUpdate(sender, hint, object);
-  SyncTrackStates();
-}
-
-void CTrackView::SyncTrackStates() {
-  CTVStateManager* manager = GetStateManager();
-  auto* document = dynamic_cast<CBaseDocument*>(GetDocument());
-  CSeq* seq = document != nullptr ? document->GetSeq() : nullptr;
-  if (manager == nullptr || seq == nullptr) return;
-  const int tracks = seq->m_tracks.GetCount();
-  for (int position = manager->GetCount(0); position < tracks; ++position) {
-    StripState state;
-    state.top = 0;
-    if (FAILED(manager->Insert(0, position, &state))) break;
-  }
-}
 

@@ -10,6 +10,7 @@
 #include "app/shell/appframes.h"
 #include "app/views/appviews.h"
 #include "platform/ui/cjkit.h"
+#include "views/trackview/trackview.h"
 #include "views/trackview/tvbaseview.h"
 #include "views/trackview/tvsplitter.h"
 
@@ -50,15 +51,6 @@ class CZoomFader;
 class CChkBit;
 class COurToolTipCtrl;
 
-class CTrackView : public CTVBaseView {
-  DECLARE_DYNCREATE(CTrackView)
- public:
-  CTrackView() : CTVBaseView(0) {}
-  void OnInitialUpdate() override;
-  void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
-  // A strip state for every track the state manager does not know yet.
-  void SyncTrackStates();
-};
 
 class CTrackViewFrame : public CChildFrame,
                         public CAppView,
@@ -150,6 +142,11 @@ class CTrackViewFrame : public CChildFrame,
   void RefreshPanes();
   void SetStripTopRow(int row, int group);
   void ActivateTrackPane();
+  // The pane that took the keyboard focus (row, column of the splitter).
+  void SetActivePane(int row, int col) {
+    m_nActiveRow = row;
+    m_nActiveCol = col;
+  }
   void ActivateBusPane();
   void SetSetNowOnLeftClick(BOOL on);
   void SetSetNowOnRightClick(BOOL on);

@@ -25,35 +25,15 @@
 #include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/xvfb.h"
+#include "app/zarvost/tests/screen_picture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A screenshot as rows of 0x00BBGGRR pixels.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<COLORREF> pixels;
-  COLORREF At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
-};
-
-std::optional<Picture> ReadPpm(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int width = 0, height = 0, maxval = 0;
-  if (!(in >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255 || width <= 0 || height <= 0) return std::nullopt;
-  in.get();
-  std::vector<unsigned char> bytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  Picture p;
-  p.width = width;
-  p.height = height;
-  p.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = RGB(bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]);
-  return p;
-}
+using Picture = kvtest::ScreenPicture;
+using kvtest::ReadPpm;
 
 // A format 0 MIDI file: one track named "A" whose one note lasts four bars (1920 ticks at 120).
 void WriteClipFile(const fs::path& path) {

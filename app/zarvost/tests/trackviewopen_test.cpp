@@ -41,7 +41,8 @@ TEST_F(TrackViewOpenTest, TheProjectWindowIsTheTrackViewWithItsPanesAndControls)
   for (UINT id : {33124u, 33553u, 33125u}) faders += view->GetFader(id) != nullptr;
   EXPECT_EQ(faders, 3);
   CTVStateManager* states = view->GetStateManager();
-  ASSERT_EQ(states->GetCount(0), doc->GetSeq()->m_tracks.GetCount());
+  // A strip state per ordinary track: the hidden bus-automation track has none.
+  ASSERT_EQ(states->GetCount(0), static_cast<int>(doc->GetTrackMap().size()));
   ASSERT_GE(states->GetCount(0), 10);
 
   frame->SetWindowPos(nullptr, 0, 0, 1000, 760, SWP_NOZORDER | SWP_NOACTIVATE);

@@ -1,0 +1,587 @@
+// The track pane in a project's track view: a strip per track in step with the tracks' hints,
+// rows and scrolling, selection by click, drag and keys, track drags, strip heights and the
+// meter refresh while tracks are armed.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/document/doctemplate.h"
+#include "app/document/hints.h"
+#include "app/document/korvantadoc.h"
+#include "app/framework/appview.h"
+#include "app/framework/baseapp.h"
+#include "app/selection/trkevtsel.h"
+#include "base/schedule.h"
+#include "base/ui/uiservices.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "platform/ui/mdi.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
+#include "projfile/tests/projfile_fakes.h"
+#include "testing/tempdir.h"
+#include "ui_test_util.h"
+#include "views/clips/clipsview.h"
+#include "views/trackview/strips/tvtrackstrip.h"
+#include "views/trackview/trackview.h"
+#include "views/trackview/trackviewfactory.h"
+#include "views/trackview/tvstate.h"
+
+namespace {
+
+kvtest::FakeProjectEngine* g_engine = nullptr;
+CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
+
+class TrackPaneTest : public kvtest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    kv::SetConfigRootForTesting((dir / "config").c_str());
+    kv::registry::ReloadForTesting();
+    kv::app::InstallUiServices();
+    g_engine = &engine;
+    // The shared font metrics the panes are sized by.
+    g_nLineHeight = 16;
+    g_nAvgCharWidth = 7;
+    CKorvantaDoc::InstallSeqMaker(&EngineSeq);
+    main = new CMDIFrameWnd;
+    ASSERT_TRUE(main->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, 1000, 700)));
+    app.m_pMainWnd = main;
+    RegisterClipsPane();
+    factories.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
+    CBaseAppViewFactory::RegisterFactories(&factories);
+    tpl = CKorvantaDocTemplate::Get();
+  }
+  void TearDown() override {
+    CTVBaseView::SetSchedulerForTesting(nullptr);
+    while (!tpl->GetDocuments().empty()) {
+      CDocument* d = tpl->GetDocuments().front();
+      d->SetModifiedFlag(FALSE);
+      d->OnCloseDocument();
+    }
+    CBaseAppViewFactory::RegisterFactories(nullptr);
+    if (main->GetSafeHwnd() != nullptr) main->DestroyWindow();
+    Pump();
+    app.m_pMainWnd = nullptr;
+    CKorvantaDoc::InstallSeqMaker(nullptr);
+    g_nLineHeight = 0;
+    g_nAvgCharWidth = 0;
+    UiTest::TearDown();
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+  }
+
+  // A project of `count` tracks, the first `audio` of them audio tracks (port -1), in a track
+  // view of 980 x `height` pixels.
+  void Open(int count, int audio = 0, int height = 600) {
+    doc = dynamic_cast<CKorvantaDoc*>(tpl->OpenDocumentFile(nullptr, TRUE));
+    ASSERT_NE(doc, nullptr);
+    seq = doc->GetSeq();
+    for (int key = 0; key < count; ++key)
+      if (seq->GetTrack(key) == nullptr) CTrack::Create(seq, key, key < audio ? -1 : 0);
+    doc->RebuildTrackMap();
+    frame = dynamic_cast<CTrackViewFrame*>(CAppView::FindTrackView(doc));
+    ASSERT_NE(frame, nullptr);
+    frame->SetWindowPos(nullptr, 0, 0, 980, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    pane = frame->GetTrackView();
+    ASSERT_NE(pane, nullptr);
+    pane->Rebuild();
+    Pump();
+    states = frame->GetStateManager();
+    selection = doc->GetDocSelection()->GetSelection();
+  }
+  void Hint(int hint, LONG value) { doc->NotifyViews(nullptr, hint, value); }
+  CTVTrackStrip* Strip(int row) { return pane->TrackStrip(row); }
+  // The middle of a row's strip in the pane's client coordinates.
+  CPoint RowPoint(int row) {
+    CRect rect;
+    Strip(row)->GetWindowRect(&rect);
+    pane->ScreenToClient(&rect);
+    return CPoint(10, rect.top + rect.Height() / 2);
+  }
+  std::vector<int> Selected() {
+    std::vector<int> out;
+    for (const auto& entry : doc->GetTrackMap())
+      if (selection->IsTrackSelectedEx(entry.first, FALSE)) out.push_back(entry.first);
+    return out;
+  }
+  std::vector<int> StripKeys() {
+    std::vector<int> keys;
+    for (int row = 0; row < 2048; ++row)
+      if (CTVTrackStrip* strip = Strip(row)) {
+        EXPECT_EQ(strip->GetTrackIndex(), row);
+        keys.push_back(row);
+      }
+    return keys;
+  }
+  void SetHeight(int row, int height) {
+    StripState state;
+    ASSERT_EQ(states->GetState(0, row, &state), S_OK);
+    state.height = height;
+    state.sizeMode = 3;
+    ASSERT_EQ(states->SetState(0, row, &state), S_OK);
+  }
+
+  kvtest::TempDir tempdir;
+  std::filesystem::path dir = tempdir.Path();
+  kvtest::FakeProjectEngine engine;
+  CBaseApp app;
+  CMDIFrameWnd* main = nullptr;
+  CDict<int, CBaseAppViewFactory*> factories{16, 0, FALSE};
+  CKorvantaDocTemplate* tpl = nullptr;
+  CKorvantaDoc* doc = nullptr;
+  CSeq* seq = nullptr;
+  CTrackViewFrame* frame = nullptr;
+  CTrackView* pane = nullptr;
+  CTVStateManager* states = nullptr;
+  CTrkEvtSelection* selection = nullptr;
+};
+
+TEST_F(TrackPaneTest, OneStripPerTrackOfItsKindStackedFromTheTop) {
+  ASSERT_NO_FATAL_FAILURE(Open(12, 4));
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(states->GetCount(0), 12);
+  for (int row = 0; row < 12; ++row) {
+    EXPECT_EQ(Strip(row)->GetKindOfStrip(), row < 4 ? kStripAudioTrack : kStripMidiTrack) << row;
+    EXPECT_TRUE(Strip(row)->IsWindowVisible()) << row;
+    CRect rect;
+    Strip(row)->GetWindowRect(&rect);
+    pane->ScreenToClient(&rect);
+    EXPECT_EQ(rect.top, row * CTVBaseView::kMinimisedHeight) << row;
+    EXPECT_EQ(rect.Height(), CTVBaseView::kMinimisedHeight) << row;
+    EXPECT_EQ(pane->RowAtY(rect.top + 5), row);
+  }
+  EXPECT_EQ(pane->RowAtY(12 * CTVBaseView::kMinimisedHeight + 5), -1);
+}
+
+TEST_F(TrackPaneTest, TrackHintsCreateRemoveAndReKeyStrips) {
+  ASSERT_NO_FATAL_FAILURE(Open(5));
+  // New tracks: hint 14 with -1 creates every missing strip; 2047 is never a strip.
+  CTrack::Create(seq, 5, 0);
+  CTrack::Create(seq, 6, -1);
+  doc->RebuildTrackMap();
+  Hint(kv::hint::kTrackContentChanged, 2047);
+  EXPECT_EQ(StripKeys().size(), 5u);
+  Hint(kv::hint::kTrackContentChanged, -1);
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Strip(6)->GetKindOfStrip(), kStripAudioTrack);
+  EXPECT_EQ(states->GetCount(0), 7);
+  // Removal takes the strip and its state.
+  Hint(kv::hint::kTrackRemoved, 6);
+  Hint(kv::hint::kTrackRemoved, 5);
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(states->GetCount(0), 5);
+  // A shift of +1 from 2 re-keys the strips and tells each its index.
+  CTVTrackStrip* third = Strip(2);
+  Hint(kv::hint::kTracksShifted, kv::hint::PackTrackShift(2, 1));
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(Strip(3), third);
+  EXPECT_EQ(third->GetTrackIndex(), 3);
+  // A reorder refills the map in table order: here 0 and 5 trade places.
+  auto table = std::make_shared<kv::hint::TrackRemapTable>();
+  for (int i = 0; i < 2048; ++i) (*table)[static_cast<size_t>(i)] = static_cast<std::int16_t>(i);
+  (*table)[0] = 5;
+  (*table)[5] = 0;
+  CTVTrackStrip* firstStrip = Strip(0);
+  CTVTrackStrip* lastStrip = Strip(5);
+  doc->NotifyViews(nullptr, kv::hint::kTracksReordered, std::shared_ptr<const kv::hint::TrackRemapTable>(table));
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 3, 4, 5}));
+  EXPECT_EQ(Strip(5), firstStrip);
+  EXPECT_EQ(Strip(0), lastStrip);
+  EXPECT_EQ(states->GetCount(0), 5);
+}
+
+TEST_F(TrackPaneTest, RemovingAnArmedAudioTrackCountsItDisarmed) {
+  CScheduleThread scheduler;
+  CTVBaseView::SetSchedulerForTesting(&scheduler);
+  ASSERT_NO_FATAL_FAILURE(Open(3, 2));
+  pane->m_bMetersShown = FALSE;
+  Strip(1)->SetArmed(TRUE, TRUE);
+  ASSERT_TRUE(pane->IsMeterTimerRunning());
+  Hint(kv::hint::kTrackRemoved, 1);
+  EXPECT_EQ(pane->GetArmedCount(), 0);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+}
+
+TEST_F(TrackPaneTest, ScrollingStopsAtTheLastRowAndMovesTheStrips) {
+  ASSERT_NO_FATAL_FAILURE(Open(6));
+  const UINT down = (SB_LINEDOWN << 8) | 0xFF, up = (SB_LINEUP << 8) | 0xFF;
+  EXPECT_FALSE(pane->OnScroll(up, 0, TRUE));
+  EXPECT_TRUE(pane->OnScroll(down, 0, TRUE));
+  EXPECT_EQ(pane->GetFirstVisible(), 1);
+  EXPECT_EQ(states->GetFirstVisible(0), 1);
+  EXPECT_FALSE(Strip(0)->IsWindowVisible());
+  EXPECT_EQ(pane->RowAtY(5), 1);
+  // Without the do-scroll flag nothing moves.
+  EXPECT_FALSE(pane->OnScroll(down, 0, FALSE));
+  EXPECT_EQ(pane->GetFirstVisible(), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(pane->OnScroll(down, 0, TRUE));
+  EXPECT_EQ(pane->GetFirstVisible(), 5);
+  EXPECT_FALSE(pane->OnScroll(down, 0, TRUE));
+  // The clips pane's rows scroll in step.
+  auto* clips = dynamic_cast<CClipsView*>(frame->GetClipsView());
+  ASSERT_NE(clips, nullptr);
+  EXPECT_EQ(clips->RowToY(5), 0);
+  EXPECT_EQ(clips->YToRow(5), 5);
+  EXPECT_EQ(clips->RowToY(4), -CTVBaseView::kMinimisedHeight);
+  EXPECT_TRUE(pane->OnScroll((SB_TOP << 8) | 0xFF, 0, TRUE));
+  EXPECT_EQ(clips->RowToY(5), 5 * CTVBaseView::kMinimisedHeight);
+  EXPECT_EQ(pane->GetFirstVisible(), 0);
+  EXPECT_TRUE(Strip(0)->IsWindowVisible());
+}
+
+TEST_F(TrackPaneTest, PlainShiftAndCtrlClicksChangeTheSelection) {
+  ASSERT_NO_FATAL_FAILURE(Open(6));
+  const CXTime start(seq->GetTimeConverter(), TIME{480}), end(seq->GetTimeConverter(), TIME{960});
+  // The only selected track: deselected, the time range kept.
+  pane->OnStripClick(Strip(2), 0);
+  EXPECT_EQ(Selected(), (std::vector<int>{2}));
+  selection->SetTimeRange(&start, &end, FALSE);
+  pane->OnStripClick(Strip(2), 0);
+  EXPECT_TRUE(Selected().empty());
+  CXTime s, e;
+  EXPECT_EQ(selection->GetStartTime(s).GetUTicks(), start.GetUTicks());
+  EXPECT_EQ(selection->GetEndTime(e).GetUTicks(), end.GetUTicks());
+  // Shift adds, ctrl toggles, a plain click on one of several leaves only it.
+  pane->OnStripClick(Strip(1), 0);
+  pane->OnStripClick(Strip(3), MK_SHIFT);
+  pane->OnStripClick(Strip(4), MK_CONTROL);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 3, 4}));
+  pane->OnStripClick(Strip(3), MK_CONTROL);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 4}));
+  pane->OnStripClick(Strip(4), 0);
+  EXPECT_EQ(Selected(), (std::vector<int>{4}));
+  EXPECT_EQ(pane->GetEchoes().back(), "(TrackSelect 1 4)");
+  // Select-all and back.
+  pane->ToggleSelectAll();
+  EXPECT_EQ(pane->GetEchoes().back(), "(TrackSelect 1 -1)");
+  EXPECT_EQ(Selected().size(), 6u);
+  pane->ToggleSelectAll();
+  EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(TrackPaneTest, ADragFromRowFiveToRowTwoSelectsTheShownRowsBetween) {
+  ASSERT_NO_FATAL_FAILURE(Open(8));
+  ASSERT_EQ(states->SetShown(0, 3, FALSE, doc), S_OK);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);
+  pane->OnStripClick(Strip(5), 0);
+  CPoint from = RowPoint(5);
+  pane->ClientToScreen(&from);
+  pane->BeginRangeSelect(from);
+  pane->OnMouseMove(MK_LBUTTON, RowPoint(4));
+  pane->OnMouseMove(MK_LBUTTON, RowPoint(2));
+  pane->OnLButtonUp(0, RowPoint(2));
+  EXPECT_FALSE(pane->IsRangeSelecting());
+  EXPECT_EQ(Selected(), (std::vector<int>{2, 4, 5}));
+}
+
+TEST_F(TrackPaneTest, ATrackDragMovesOnlyPastThreePixelsAndToAnotherRow) {
+  ASSERT_NO_FATAL_FAILURE(Open(6));
+  const CPoint start = RowPoint(1);
+  struct Case {
+    CPoint move;
+    CPoint release;
+    bool moved;
+  };
+  const Case cases[] = {
+      {start + CPoint(2, 2), RowPoint(4), false},  // under 3 pixels: never moving
+      {RowPoint(4), start, false},                 // back on its own row
+      {RowPoint(4), RowPoint(4), true},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = pane->GetMoves().size();
+    CPoint screen = start;
+    pane->ClientToScreen(&screen);
+    ::SetCursorPos(screen.x, screen.y);
+    pane->BeginTrackDrag();
+    EXPECT_EQ(pane->GetDragMode(), 1);
+    pane->OnMouseMove(MK_LBUTTON, c.move);
+    pane->OnLButtonUp(0, c.release);
+    EXPECT_EQ(pane->GetDragMode(), 0);
+    EXPECT_EQ(pane->GetMoves().size(), before + (c.moved ? 1 : 0));
+    for (int row = 0; row < 6; ++row) EXPECT_FALSE(Strip(row)->HasMarker());
+  }
+  EXPECT_EQ(pane->GetMoves().back(), std::make_pair(1, 4));
+}
+
+TEST_F(TrackPaneTest, PageDownMakesTheNewTopStripCurrent) {
+  ASSERT_NO_FATAL_FAILURE(Open(60, 0, 400));
+  doc->SetCurrentTrack(0, FALSE);
+  pane->SetActiveStrip(Strip(0));
+  pane->OnKeyDown(VK_NEXT, 1, 0);
+  const int top = pane->GetFirstVisible();
+  EXPECT_GT(top, 0);
+  EXPECT_EQ(doc->GetCurrentTrack(), top);
+  EXPECT_EQ(pane->GetActiveStrip(), Strip(top));
+  EXPECT_EQ(states->GetFirstVisible(0), top);
+}
+
+TEST_F(TrackPaneTest, HeightKeysAreOneViewStepEach) {
+  ASSERT_NO_FATAL_FAILURE(Open(4));
+  for (int row = 0; row < 4; ++row) SetHeight(row, 50);
+  const int steps = states->GetUndoCount();
+  pane->OnGrowAll();
+  EXPECT_EQ(states->GetUndoCount(), steps + 1);
+  StripState state;
+  for (int row = 0; row < 4; ++row) {
+    ASSERT_EQ(states->GetState(0, row, &state), S_OK);
+    EXPECT_EQ(state.height, 60) << row;
+  }
+  doc->SetCurrentTrack(2, FALSE);
+  pane->OnShrinkCurrent();
+  EXPECT_EQ(states->GetUndoCount(), steps + 2);
+  ASSERT_EQ(states->GetState(0, 2, &state), S_OK);
+  EXPECT_EQ(state.height, 54);
+  ASSERT_EQ(states->GetState(0, 1, &state), S_OK);
+  EXPECT_EQ(state.height, 60);
+}
+
+TEST_F(TrackPaneTest, ArmingTheFirstAudioTrackStartsTheMeterRefreshAndDisarmingTheLastStopsIt) {
+  CScheduleThread scheduler;
+  CTVBaseView::SetSchedulerForTesting(&scheduler);
+  ASSERT_NO_FATAL_FAILURE(Open(4, 2));
+  pane->m_bMetersShown = FALSE;
+  pane->EnableMeters(FALSE);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+  Strip(0)->SetArmed(TRUE, TRUE);
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  Strip(1)->SetArmed(TRUE, TRUE);
+  EXPECT_EQ(pane->GetArmedCount(), 2);
+  pane->OnSchedule(1);
+  EXPECT_EQ(Strip(0)->GetMeterRefreshes(), 2);  // input and playback meter
+  EXPECT_EQ(Strip(2)->GetMeterRefreshes(), 0);  // MIDI strips have none
+  // A MIDI strip's arming is not counted.
+  Strip(3)->SetArmed(TRUE, TRUE);
+  EXPECT_EQ(pane->GetArmedCount(), 2);
+  // Hints 28 and 29 stop and restart it.
+  Hint(28, 0);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+  Hint(29, 0);
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  Strip(0)->SetArmed(FALSE, TRUE);
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  Strip(1)->SetArmed(FALSE, TRUE);
+  EXPECT_FALSE(pane->IsMeterTimerRunning());
+  // Shown playback meters keep it running past the last disarm.
+  pane->m_bMetersShown = TRUE;
+  Strip(0)->SetArmed(TRUE, TRUE);
+  Strip(0)->SetArmed(FALSE, TRUE);
+  EXPECT_TRUE(pane->IsMeterTimerRunning());
+  pane->EnableMeters(FALSE);
+}
+
+TEST_F(TrackPaneTest, TheZoomKeyPostsTheZoomToolTwiceUnlessGuarded) {
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  struct Guard {
+    static BOOL On(CView*) { return TRUE; }
+  };
+  int posted = 0;
+  auto count = [&] {
+    MSG msg;
+    while (::PeekMessageA(&msg, frame->m_hWnd, WM_COMMAND, WM_COMMAND, PM_REMOVE))
+      if (LOWORD(msg.wParam) == CTrackView::kIdZoomTool) ++posted;
+  };
+  pane->OnZoomKey();
+  pane->OnZoomKey();  // held down: once
+  pane->OnKeyUp('Z', 1, 0);
+  count();
+  EXPECT_EQ(posted, 2);
+  CTrackView::SetZoomKeyGuard(&Guard::On);
+  posted = 0;
+  pane->OnZoomKey();
+  pane->OnKeyUp('Z', 1, 0);
+  count();
+  CTrackView::SetZoomKeyGuard(nullptr);
+  EXPECT_EQ(posted, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of a memory file.
+std::vector<BYTE> Bytes(CMemFile& file) {
+  std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
+  file.SeekToBegin();
+  if (!bytes.empty()) file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+  return bytes;
+}
+std::int32_t Int(const std::vector<BYTE>& bytes, size_t at) {
+  std::int32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+void Put(std::vector<BYTE>& bytes, size_t at, std::int32_t value) { std::memcpy(bytes.data() + at, &value, 4); }
+
+// Signature, length and version, then the ten meter settings and the options.
+constexpr size_t kSettingsAt = 24;
+constexpr size_t kOptionAt = kSettingsAt + 40;
+constexpr size_t kRecordsAt = kOptionAt + 12;  // option, strip setting, count
+constexpr size_t kStripRecord = 4 + 16 + 8 + 40;
+
+class ViewStateTest : public TrackPaneTest {
+ protected:
+  // The pane's record as it writes it now.
+  std::vector<BYTE> Save(BOOL toRegistry = FALSE) {
+    CMemFile file;
+    EXPECT_TRUE(pane->SaveViewState(&file, toRegistry));
+    return Bytes(file);
+  }
+  // Reads the record as a project's (mode 0) and builds the strips anew.
+  void Load(const std::vector<BYTE>& bytes, int mode = 0) {
+    CMemFile file;
+    file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.SeekToBegin();
+    EXPECT_TRUE(pane->LoadViewState(&file, mode));
+    pane->Rebuild();
+  }
+};
+
+TEST_F(ViewStateTest, TheRecordRoundTripsByteForByte) {
+  ASSERT_NO_FATAL_FAILURE(Open(4, 2));
+  SetHeight(1, 40);
+  ASSERT_EQ(states->SetShown(0, 2, FALSE, doc), S_OK);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);
+  pane->m_nInputMeterRangeDb = 48;
+  pane->m_nMeterRange = 72;
+  const std::vector<BYTE> saved = Save();
+  ASSERT_EQ(saved.size(), kRecordsAt + 4 * kStripRecord);
+  GUID tag;
+  std::memcpy(&tag, saved.data(), 16);
+  EXPECT_EQ(tag, GUID_TrackViewState);
+  EXPECT_EQ(Int(saved, 16), static_cast<std::int32_t>(saved.size() - 16));
+  EXPECT_EQ(Int(saved, 20), 4);
+  EXPECT_EQ(Int(saved, kSettingsAt + 4 * 4), 72);
+  EXPECT_EQ(Int(saved, kSettingsAt + 5 * 4), 48);
+  EXPECT_EQ(Int(saved, kRecordsAt - 4), 4);
+  EXPECT_EQ(Int(saved, kRecordsAt + kStripRecord), 1);  // the second record's track index
+
+  // Another pane state, then the record: the same bytes come out again.
+  pane->m_nInputMeterRangeDb = 60;
+  pane->m_nMeterRange = 60;
+  SetHeight(1, 18);
+  ASSERT_EQ(states->SetShown(0, 2, TRUE, doc), S_OK);
+  Load(saved);
+  EXPECT_EQ(pane->m_nMeterRange, 72);
+  EXPECT_EQ(pane->m_nInputMeterRangeDb, 48);
+  StripState state;
+  ASSERT_EQ(states->GetState(0, 1, &state), S_OK);
+  EXPECT_EQ(state.height, 40);
+  ASSERT_EQ(states->GetState(0, 2, &state), S_OK);
+  EXPECT_FALSE(state.shown);
+  EXPECT_EQ(Save(), saved);
+}
+
+TEST_F(ViewStateTest, RecordsWithoutStripsOrOfAnotherProjectApplyOnlyTheMeterSettings) {
+  ASSERT_NO_FATAL_FAILURE(Open(3));
+  SetHeight(0, 50);
+  pane->m_nMeterRange = 90;
+  const std::vector<BYTE> registry = Save(TRUE);
+  EXPECT_EQ(registry.size(), kRecordsAt);
+  EXPECT_EQ(Int(registry, kRecordsAt - 4), 0);
+  const std::vector<BYTE> project = Save();
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    int mode;
+    int tracks;
+  };
+  const Case cases[] = {{"to the registry", registry, 0, 3},
+                        {"from a layout", project, 1, 3},
+                        {"another strip count", project, 0, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (seq->GetTrack(c.tracks - 1) == nullptr) CTrack::Create(seq, c.tracks - 1, 0);
+    doc->RebuildTrackMap();
+    SetHeight(0, 18);
+    pane->m_nMeterRange = 60;
+    Load(c.bytes, c.mode);
+    EXPECT_EQ(pane->m_nMeterRange, 90);
+    StripState state;
+    ASSERT_EQ(states->GetState(0, 0, &state), S_OK);
+    EXPECT_EQ(state.height, 18);
+  }
+}
+
+TEST_F(ViewStateTest, AnOlderRecordCarriesTheOptionAfterItsStrips) {
+  ASSERT_NO_FATAL_FAILURE(Open(2));
+  SetHeight(1, 30);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);  // the strips write the size they have
+  std::vector<BYTE> v4 = Save();
+  // Version 3: the settings, the strip count and records, then the option.
+  std::vector<BYTE> v3(v4.begin(), v4.begin() + kOptionAt);
+  Put(v3, 20, 3);
+  v3.insert(v3.end(), v4.begin() + kRecordsAt - 4, v4.end());
+  v3.resize(v3.size() + 4);
+  Put(v3, v3.size() - 4, 0);
+  Put(v3, 16, static_cast<std::int32_t>(v3.size() - 16));
+  SetHeight(1, 18);
+  pane->m_bLinearEnvelopes = TRUE;
+  Load(v3);
+  EXPECT_FALSE(pane->m_bLinearEnvelopes);
+  StripState state;
+  ASSERT_EQ(states->GetState(0, 1, &state), S_OK);
+  EXPECT_EQ(state.height, 30);
+}
+
+TEST_F(ViewStateTest, AnEmptyPendingStateGivesAStripPerTrackAndTheScaleOnlyAppliesToARecord) {
+  ASSERT_NO_FATAL_FAILURE(Open(3, 0, 400));
+  pane->SetWindowPos(nullptr, 0, 0, 300, 320, SWP_NOZORDER | SWP_NOACTIVATE);
+  ASSERT_EQ(pane->GetClientHeight(), 320);
+  pane->m_dStripScale = 2.0;
+  pane->GetPendingState().SetLength(0);
+  pane->Rebuild();
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2}));
+  StripState state;
+  ASSERT_EQ(states->GetState(0, 0, &state), S_OK);
+  EXPECT_EQ(state.height, 18);
+  std::vector<BYTE> registry = Save(TRUE);
+  Load(registry);
+  for (int row = 0; row < 3; ++row) {
+    ASSERT_EQ(states->GetState(0, row, &state), S_OK);
+    EXPECT_EQ(state.height, 20) << row;
+  }
+}
+
+TEST_F(ViewStateTest, DamagedRecordsNeverReadPastTheirBytes) {
+  ASSERT_NO_FATAL_FAILURE(Open(3, 1));
+  SetHeight(2, 44);
+  pane->LayoutStrips(FALSE, 0, FALSE, 0);
+  const std::vector<BYTE> saved = Save();
+  // A length beyond the bytes there, or below its own size: skipped, the pending state kept.
+  for (std::int32_t length : {static_cast<std::int32_t>(saved.size()), 3, 0, -1}) {
+    SCOPED_TRACE(length);
+    std::vector<BYTE> bad = saved;
+    Put(bad, 16, length);
+    Load(saved);
+    const std::vector<BYTE> pending = Bytes(pane->GetPendingState());
+    CMemFile file;
+    file.Write(bad.data(), static_cast<UINT>(bad.size()));
+    file.SeekToBegin();
+    EXPECT_TRUE(pane->LoadViewState(&file, 0));
+    EXPECT_EQ(Bytes(pane->GetPendingState()), pending);
+    EXPECT_LE(file.GetPosition(), file.GetLength());
+  }
+  // Cut at every byte, with the length made to fit: the strips come, nothing else breaks.
+  for (size_t cut = 20; cut < saved.size(); ++cut) {
+    std::vector<BYTE> part(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut));
+    Put(part, 16, static_cast<std::int32_t>(cut - 16));
+    Load(part);
+    ASSERT_EQ(StripKeys().size(), 3u) << cut;
+  }
+  // Seeded mutations of the body.
+  for (unsigned seed : {1u, 7u, 42u, 1234u}) {
+    std::srand(seed);
+    std::vector<BYTE> bad = saved;
+    for (int i = 0; i < 12; ++i) bad[20 + static_cast<size_t>(std::rand()) % (bad.size() - 20)] = static_cast<BYTE>(std::rand());
+    Load(bad);
+    ASSERT_EQ(StripKeys().size(), 3u) << seed;
+  }
+}
+
+}  // namespace
