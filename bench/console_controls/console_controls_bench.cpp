@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_reporter.h"
 #include "app/controls/consolebitmaps.h"
 #include "app/controls/faders.h"
 #include "app/controls/knob.h"
@@ -207,31 +208,15 @@ void BM_PlainCairo(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCairo)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> best;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedRealTime();
-      auto it = best.find(name);
-      if (it == best.end() || t < it->second) best[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("KV_UI_BACKEND", "headless", 0);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kvbench::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.best.find("BM_WindowLayer"), cairo = reporter.best.find("BM_PlainCairo");
-  if (ours != reporter.best.end() && cairo != reporter.best.end() && cairo->second > 0)
-    std::printf("window layer / plain Cairo: %.2f (bound 1.5)\n", ours->second / cairo->second);
+  if (const double ratio = reporter.Ratio("BM_WindowLayer", "BM_PlainCairo"); ratio > 0)
+    std::printf("window layer / plain Cairo: %.2f (bound 1.5)\n", ratio);
   benchmark::Shutdown();
   return 0;
 }

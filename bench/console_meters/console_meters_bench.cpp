@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_reporter.h"
 #include "app/controls/meterctrl.h"
 #include "audio/engine/graphutils.h"
 #include "audio/mix/vumeter.h"
@@ -181,34 +182,18 @@ void BM_PlainCairo(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCairo)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> best;  // microseconds per tick
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedRealTime();
-      auto it = best.find(name);
-      if (it == best.end() || t < it->second) best[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   setenv("KV_UI_BACKEND", "headless", 0);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kvbench::BestTimeReporter reporter;  // microseconds per tick
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.best.find("BM_ConsoleMeters"), cairo = reporter.best.find("BM_PlainCairo");
-  if (ours != reporter.best.end()) {
-    std::printf("one core at 30 ticks a second: %.2f %% (bound 5 %%)\n", ours->second * 30.0 / 1e6 * 100.0);
+  if (const double ours = reporter.Best("BM_ConsoleMeters"); ours > 0) {
+    std::printf("one core at 30 ticks a second: %.2f %% (bound 5 %%)\n", ours * 30.0 / 1e6 * 100.0);
   }
-  if (ours != reporter.best.end() && cairo != reporter.best.end() && cairo->second > 0) {
-    std::printf("meters / plain Cairo: %.2f (bound 2)\n", ours->second / cairo->second);
+  if (const double ratio = reporter.Ratio("BM_ConsoleMeters", "BM_PlainCairo"); ratio > 0) {
+    std::printf("meters / plain Cairo: %.2f (bound 2)\n", ratio);
   }
   benchmark::Shutdown();
   return 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/best_reporter.h"
 #include "audio/mix/ivumeter.h"
 #include "platform/ui/testing.h"
 #include "views/trackview/strips/tvstripbase.h"
@@ -109,29 +110,14 @@ void BM_ManyShown(benchmark::State& st) { Tick(st, 2000); }
 BENCHMARK(BM_VisibleOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ManyShown)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> best;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.iterations <= 0) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedRealTime();
-      if (!best.count(name) || t < best[name]) best[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kvbench::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.best.count("BM_VisibleOnly") && reporter.best.count("BM_ManyShown")) {
-    std::printf("2000 shown / 30 shown strips, 30 in view: %.2f (at most 1.5)\n",
-                reporter.best["BM_ManyShown"] / reporter.best["BM_VisibleOnly"]);
+  if (const double ratio = reporter.Ratio("BM_ManyShown", "BM_VisibleOnly"); ratio > 0) {
+    std::printf("2000 shown / 30 shown strips, 30 in view: %.2f (at most 1.5)\n", ratio);
   }
   benchmark::Shutdown();
   return 0;
