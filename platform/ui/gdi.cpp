@@ -58,6 +58,10 @@ IMPLEMENT_DYNAMIC(CDC, CObject)
 
 namespace {
 
+// Set once a thread's maps are gone: objects that outlive them (caches freed at exit, after the
+// thread's own storage) then have nothing to leave.
+thread_local bool g_mapsGone = false;
+
 struct GdiMaps {
   std::map<HGDIOBJ, CGdiObject*> permanent;
   std::map<HGDIOBJ, std::unique_ptr<CGdiObject>> temporary;
@@ -66,6 +70,7 @@ struct GdiMaps {
   ~GdiMaps() {
     for (auto& t : temporary) t.second->m_hObject = nullptr;
     for (auto& t : temporaryDc) t.second->m_hDC = t.second->m_hAttribDC = nullptr;
+    g_mapsGone = true;
   }
 };
 
@@ -103,13 +108,13 @@ CGdiObject::~CGdiObject() { DeleteObject(); }
 BOOL CGdiObject::Attach(HGDIOBJ object) {
   if (!object) return FALSE;
   m_hObject = object;
-  Maps().permanent[object] = this;
+  if (!g_mapsGone) Maps().permanent[object] = this;
   return TRUE;
 }
 
 HGDIOBJ CGdiObject::Detach() {
   HGDIOBJ h = m_hObject;
-  if (h) {
+  if (h && !g_mapsGone) {
     auto it = Maps().permanent.find(h);
     if (it != Maps().permanent.end() && it->second == this) Maps().permanent.erase(it);
   }
