@@ -10,7 +10,7 @@
 #include "platform/ui/commctrl.h"
 #include "platform/ui/resource.h"
 #include "platform/win/clock.h"
-#include "views/staff/staffdraw.h"
+#include "app/controls/staffdraw.h"
 
 using namespace kv::bars;
 

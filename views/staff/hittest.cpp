@@ -4,7 +4,7 @@
 #include "app/properties/pitchstr.h"
 #include "core/metermap.h"
 #include "core/seq.h"
-#include "views/staff/staffdraw.h"
+#include "app/controls/staffdraw.h"
 #include "views/staff/staffview.h"
 
 bool CStaffView::IsOnOtherStaff(int trackEntry, int staff, int pitch) const {

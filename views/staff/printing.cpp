@@ -5,7 +5,7 @@
 
 #include "core/metermap.h"
 #include "core/seq.h"
-#include "views/staff/staffdraw.h"
+#include "app/controls/staffdraw.h"
 #include "views/staff/staffview.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/event.h"
 #include "core/stream.h"
 #include "platform/ui/wndapi.h"
-#include "views/staff/staffdraw.h"
+#include "app/controls/staffdraw.h"
 #include "views/staff/staffview.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/metermap.h"
 #include "views/staff/tests/staff_fixture.h"
 #include "views/staff/textmeasure.h"
-#include "views/staff/staffdraw.h"
+#include "app/controls/staffdraw.h"
 #include "platform/ui/recorder.h"
 #include "testing/peers.h"
 #include <filesystem>

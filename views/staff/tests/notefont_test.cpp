@@ -11,7 +11,7 @@
 
 #include "platform/ui/recorder.h"
 #include "testing/peers.h"
-#include "views/staff/staffdraw.h"
+#include "app/controls/staffdraw.h"
 #include "views/staff/staffview.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "views/staff/staffdraw.h"
+#include "app/controls/staffdraw.h"
 
 #include <algorithm>
 #include <cstdio>
