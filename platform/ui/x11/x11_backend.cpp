@@ -465,7 +465,8 @@ class X11Backend final : public DisplayBackend {
       if (confined_) XUngrabPointer(dpy_, CurrentTime);
       if (confineWin_) XUnmapWindow(dpy_, confineWin_);
       confined_ = false;
-      XFlush(dpy_);
+      // Freed when this returns: the server has dealt with the release before anyone's next move.
+      XSync(dpy_, False);
       return;
     }
     const auto w = static_cast<unsigned>(std::max(1, static_cast<int>(r->right - r->left)));
