@@ -144,12 +144,17 @@ ON_UPDATE_COMMAND_UI(AFX_ID_PREVIEW_PREV, OnUpdatePrev)
 END_MESSAGE_MAP()
 
 BOOL CView::DoPrintPreview(UINT barId, CView* printView, const CRuntimeClass* previewClass, CPrintPreviewState* state) {
+  // The state is the preview's from here on, also when it cannot start.
   CFrameWnd* frame = GetParentFrame();
-  if (!frame || !printView || !previewClass || !state) return FALSE;
+  if (!frame || !printView || !previewClass || !state) {
+    delete state;
+    return FALSE;
+  }
   CObject* o = previewClass->CreateObject();
   auto* preview = dynamic_cast<CPreviewView*>(o);
   if (!preview) {
     delete o;
+    delete state;
     return FALSE;
   }
   if (!preview->Start(frame, barId, printView, state)) {
@@ -300,7 +305,8 @@ void CPreviewView::OnClose() {
   CView* view = printView_;
   End();
   if (frame) {
-    frame->SetActiveView(view && view->m_hWnd ? view : nullptr);
+    // A view that lives in another frame (a child of this one) is that frame's to activate.
+    frame->SetActiveView(view && view->m_hWnd && view->GetParentFrame() == frame ? view : nullptr);
     if (state && state->lpfnCloseProc) state->lpfnCloseProc(frame);
     frame->RecalcLayout();
   }

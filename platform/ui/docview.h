@@ -213,8 +213,8 @@ class CView : public CWnd {
   // The print command: asks, then prints the pages into the printer's document.
   afx_msg void OnFilePrint();
   // Shows the view's pages in its frame with the preview bar of dialog template `barId`;
-  // `previewClass` is CPreviewView or one derived from it. FALSE when it could not start (the
-  // state is then the caller's to delete).
+  // `previewClass` is CPreviewView or one derived from it. FALSE when it could not start. The
+  // preview owns `state` from the call on, also when it cannot start.
   BOOL DoPrintPreview(UINT barId, CView* printView, const CRuntimeClass* previewClass, struct CPrintPreviewState* state);
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;

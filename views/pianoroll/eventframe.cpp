@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/bars/barglyphs.h"
+#include "platform/ui/afxprint.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/resource.h"
@@ -65,6 +66,21 @@ void RegisterEventListResources() {
                                                  0,
                                                  {item("&Vorhergehende Spur(en) zeigen", 33314),
                                                   item("&Nächste Spur(en) zeigen", 33315)}}});
+
+  // The print preview's bar: its "Konfigurieren" chooses the print font.
+  kv::ui::DialogTemplate bar;
+  bar.style = WS_CHILD | DS_SETFONT;
+  bar.cx = 330, bar.cy = 18;
+  int x = 2;
+  for (const auto& [id, text] : std::vector<std::pair<UINT, const char*>>{{AFX_ID_PREVIEW_PRINT, "&Drucken..."},
+                                                                          {33117, "Kon&figurieren..."},
+                                                                          {AFX_ID_PREVIEW_NEXT, "Seite &vor"},
+                                                                          {AFX_ID_PREVIEW_PREV, "Seite &zurück"},
+                                                                          {AFX_ID_PREVIEW_CLOSE, "S&chließen"}}) {
+    bar.items.push_back(kv::ui::MakeDialogItem(id, "BUTTON", text, BS_PUSHBUTTON, x, 2, 62, 14));
+    x += 65;
+  }
+  kv::ui::RegisterDialogTemplate(nullptr, kEventListPreviewBar, std::move(bar));
 }
 
 // ---- header ----------------------------------------------------------------------------------

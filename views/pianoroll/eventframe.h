@@ -1,5 +1,5 @@
 // The event list frame's parts: the column header above the list, and the resources of the kind
-// (tool bar 563 with bitmap 811, accelerators 509, menus 570 and 615).
+// (tool bar 563 with bitmap 811, accelerators 509, menus 570 and 615, the preview bar 505).
 #pragma once
 
 #include "platform/ui/bars.h"
@@ -13,6 +13,7 @@ constexpr UINT kEventListAccelerators = 509;
 constexpr UINT kEventListContextMenu = 570;
 constexpr UINT kEventListTrackMenu = 615;
 constexpr UINT kEventListHeaderId = 0xE901;
+constexpr UINT kEventListPreviewBar = 505;
 
 // Registers the kind's resources once.
 void RegisterEventListResources();

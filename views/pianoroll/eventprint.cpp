@@ -6,14 +6,18 @@
 #include "app/document/korvantadoc.h"
 #include "platform/ui/app.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/mdi.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/wnd.h"
+#include "views/pianoroll/eventframe.h"
 #include "views/pianoroll/eventview.h"
 
 namespace {
 
 constexpr UINT kIdsPrintFace = 16742;
 constexpr UINT kIdsPageHeader = 16743;
+// The framework's text for a command that could not run.
+constexpr UINT kIdsCommandFailed = 0xF108;
 
 CString ResText(UINT id, const char* fallback) {
   const CString text = kv::ui::LoadResString(id);
@@ -96,7 +100,17 @@ void CEventView::OnBeginPrinting(CDC* dc, CPrintInfo* info) {
   const bool ok = CreatePrintFont(dc);
   m_bPrintOk = ok ? 1 : 0;
   info->m_bContinuePrinting = ok ? TRUE : FALSE;
-  if (ok) CView::OnBeginPrinting(dc, info);
+  if (!ok) return;
+  // The page count is known before the first page: a preview pages forward only onto pages
+  // that hold rows.
+  CFont* old = dc->SelectObject(&m_printFont);
+  TEXTMETRICA metrics{};
+  dc->GetTextMetrics(&metrics);
+  dc->SelectObject(old);
+  const int perPage = RowsPerPage(dc->GetDeviceCaps(VERTRES), dc->GetDeviceCaps(LOGPIXELSY), metrics.tmHeight);
+  const int rows = GetRowCount();
+  if (info->m_pPD != nullptr) info->SetMaxPage(static_cast<UINT>(std::max(1, (rows + perPage - 1) / perPage)));
+  CView::OnBeginPrinting(dc, info);
 }
 
 void CEventView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
@@ -197,3 +211,15 @@ void CEventView::OnEndPrinting(CDC* dc, CPrintInfo* info) {
 }
 
 void CEventView::OnUpdateFilePrint(CCmdUI* cmdUI) { cmdUI->Enable(!Playing() && GetRowCount() > 0 ? TRUE : FALSE); }
+
+void CEventView::OnFilePrintPreview() {
+  RegisterEventListResources();
+  // Parented to the main window's client area, the list makes the preview that window's.
+  CWnd* frame = GetParent();
+  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+  const bool moved = main != nullptr && main->m_hWndMDIClient != nullptr && frame != nullptr;
+  if (moved) ::SetParent(m_hWnd, main->m_hWndMDIClient);
+  const BOOL started = DoPrintPreview(kEventListPreviewBar, this, RUNTIME_CLASS(CPreviewView), new CPrintPreviewState);
+  if (moved) ::SetParent(m_hWnd, frame->m_hWnd);
+  if (!started) AfxMessageBox(ResText(kIdsCommandFailed, "Befehl fehlgeschlagen.").GetString(), MB_OK | MB_ICONEXCLAMATION);
+}

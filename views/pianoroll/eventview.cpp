@@ -27,6 +27,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "base/kvcomptr.h"
+#include "base/ui/drawhelpers.h"
 #include "midi/InstrMgr/instrument.h"
 #include "midi/InstrMgr/namelist.h"
 #include "midi/midiports.h"
@@ -103,6 +104,8 @@ ON_COMMAND(ID_FILE_PRINT, OnFilePrint)
 ON_COMMAND(ID_FILE_PRINT_DIRECT, OnFilePrint)
 ON_UPDATE_COMMAND_UI(ID_FILE_PRINT, OnUpdateFilePrint)
 ON_UPDATE_COMMAND_UI(ID_FILE_PRINT_DIRECT, OnUpdateFilePrint)
+ON_COMMAND(ID_FILE_PRINT_PREVIEW, OnFilePrintPreview)
+ON_UPDATE_COMMAND_UI(ID_FILE_PRINT_PREVIEW, OnUpdateFilePrint)
 ON_COMMAND(33117, OnChoosePrintFont)
 ON_COMMAND(33201, OnInsertEvent)
 ON_COMMAND(33202, OnDeleteEvent)
@@ -1217,7 +1220,13 @@ void CEventView::OnLButtonDown(UINT flags, CPoint point) {
       ::MessageBeep(0);
       return;
     }
-    SelectRows(clickedRow, clickedRow, !IsRowSelected(clickedRow), false);
+    const bool select = !IsRowSelected(clickedRow);
+    SelectRows(clickedRow, clickedRow, select, false);
+    // The rows the pointer passes over while the button is down take the same state.
+    m_nMouseMode = 2;
+    m_bDragSelects = select ? 1 : 0;
+    m_nDragLastRow = clickedRow;
+    SetCapture();
     return;
   }
   RECT cell{};
@@ -1246,7 +1255,28 @@ void CEventView::OnCancelMode() {
   CView::OnCancelMode();
 }
 
+void CEventView::DragSelection(CPoint point) {
+  RECT client{};
+  GetClientRect(&client);
+  // Above or below the list it scrolls a line, and goes on scrolling while the button is held.
+  bool scrolled = false;
+  const UINT line = point.y < 0 ? SB_LINEUP : point.y >= client.bottom ? SB_LINEDOWN : 0xFF;
+  if (line != 0xFF && DoScroll(0xFF | (line << 8), 0, FALSE)) scrolled = DoScroll(0xFF | (line << 8), 0, TRUE) != FALSE;
+  const int h = std::max(1, m_nRowHeight);
+  const int y = std::clamp(static_cast<int>(point.y), 0, std::max(0, static_cast<int>(client.bottom) - 1));
+  const int row = std::clamp(m_nTopRow + y / h, 0, std::max(0, GetRowCount() - 1));
+  if (row != m_nDragLastRow && GetRowCount() > 0) {
+    SelectRows(std::min(row, m_nDragLastRow), std::max(row, m_nDragLastRow), m_bDragSelects != 0, false);
+    m_nDragLastRow = row;
+  }
+  if (scrolled) DelayDragStart(this, nullptr, 100);
+}
+
 void CEventView::OnMouseMove(UINT flags, CPoint point) {
+  if (m_nMouseMode == 2) {
+    DragSelection(point);
+    return;
+  }
   if (m_nMouseMode != 1) return;
   if (m_nDragLastY < 0) {
     m_nDragLastY = point.y;

@@ -156,6 +156,8 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   afx_msg void OnChoosePrintFont() { ChoosePrintFont(); }
   int GetLastPage() const { return m_nLastPage; }
   afx_msg void OnUpdateFilePrint(CCmdUI* cmdUI);
+  // The preview takes the main window's client area; the list goes back to its frame.
+  afx_msg void OnFilePrintPreview();
 
   // ---- dump ----
   // "Event View Dump:", then per row the non-empty cells from the first visible column, each
@@ -215,6 +217,7 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   // After an edit that moved an event: the list follows it to its new row.
   void FollowEvent(CStream* stream, int index, TIME tick);
   void EndValueDrag();
+  void DragSelection(CPoint point);
   CBaseDocument* BaseDocument();
 
   static Column s_columns[kColumns];
@@ -230,6 +233,9 @@ class CEventView : public CView, public kv::docauto::IAutomationView {
   int m_nMouseMode = 0;
   RECT m_dragCell{};
   int m_nDragLastY = -1;
+  // A drag in the marker strip: whether it selects the rows passed over, and the last one.
+  int m_bDragSelects = 0;
+  int m_nDragLastRow = 0;
   int m_bPreviewing = 0;
   CFont m_listFont;
   int m_nRowHeight = 16;

@@ -503,3 +503,68 @@ TEST_F(EventKeysTest, AValueDragConfinesThePointerToTheCellAndNudgesPerMove) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drag in the marker strip gives every row it passes the state of the first click; beyond the
+// list's lower edge it scrolls, and goes on scrolling while the button is held.
+TEST_F(EventKeysTest, AMarkerStripDragSelectsOrDeselectsTheRowsPassedAndScrollsPastTheEdge) {
+  using namespace kv::ui::testing;
+  for (TIME t = 1440; t < 1440 + 60 * 480; t += 480) {
+    CEvent note(0x90);
+    note.SetDataByte(0, 62);
+    note.SetVelocity(90);
+    Add(note, t);
+  }
+  ShowTrack();
+  PumpMessages();
+  const int h = view->GetRowHeight();
+  const int x = view->GetCharWidth();  // inside the strip
+  auto rowY = [&](int row) { return (row - view->GetTopRow()) * h + h / 2; };
+  auto selected = [&](int first, int last) {
+    std::string marks;
+    for (int row = first; row <= last; ++row) marks += view->IsRowSelected(row) ? '1' : '0';
+    return marks;
+  };
+
+  PressMouse(view->m_hWnd, x, rowY(1));
+  PumpMessages();
+  MoveMouse(view->m_hWnd, x, rowY(4));
+  MoveMouse(view->m_hWnd, x, rowY(2));  // back over rows already passed: they stay selected
+  ReleaseMouse(view->m_hWnd, x, rowY(2));
+  PumpMessages();
+  EXPECT_EQ(selected(0, 5), "011110");
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  // Starting on a selected row the drag deselects.
+  PressMouse(view->m_hWnd, x, rowY(3));
+  PumpMessages();
+  MoveMouse(view->m_hWnd, x, rowY(0));
+  ReleaseMouse(view->m_hWnd, x, rowY(0));
+  PumpMessages();
+  EXPECT_EQ(selected(0, 5), "000010");
+
+  // Below the lower edge: a line at each move, and more while the button stays down.
+  RECT client{};
+  view->GetClientRect(&client);
+  ASSERT_EQ(view->GetTopRow(), 0);
+  PressMouse(view->m_hWnd, x, rowY(5));
+  PumpMessages();
+  MoveMouse(view->m_hWnd, x, client.bottom + 5);
+  PumpMessages(4);
+  const int top = view->GetTopRow();
+  EXPECT_GE(top, 2) << "the list kept scrolling with the button held";
+  ReleaseMouse(view->m_hWnd, x, client.bottom + 5);
+  PumpMessages();
+  const int stopped = view->GetTopRow();
+  PumpMessages();
+  EXPECT_EQ(view->GetTopRow(), stopped) << "the release ends the scrolling";
+  // Every row from the press down to the last one shown was selected on the way.
+  const int last = stopped + (static_cast<int>(client.bottom) - 1) / h;
+  EXPECT_TRUE(view->IsRowSelected(5));
+  EXPECT_TRUE(view->IsRowSelected(last));
+  EXPECT_FALSE(view->IsRowSelected(last + 1));
+  EXPECT_EQ(Steps(), 0);
+}
+
+}  // namespace

@@ -234,3 +234,58 @@ TEST_F(EventFrameTest, AListOfNoTracksClosedAndOpenedAgainStaysOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// The preview takes the main window's client area with the list's own bar; the list stays in
+// its frame and is that frame's view again when the preview closes.
+TEST_F(EventFrameTest, ThePreviewPagesThroughTheListInTheMainWindowAndGivesItBack) {
+  doc_->SetTitle("song");
+  doc_->AddTracks(1);
+  CStream* clip = CStream::Create(doc_->m_seq->GetTrack(0), 1, CStream::kClipStream);
+  clip->SetLength(CXTime(clip->GetTimeConverter(), static_cast<TIME>(1000000)));
+  for (int i = 0; i < 150; ++i) {
+    CEvent note(0x90);
+    note.SetDataByte(0, 60);
+    note.SetXTime(i * 10);
+    clip->InsertEventAt(clip->GetEventCount(), &note);
+  }
+  CEventViewMDIFrame* frame = OpenList();
+  ASSERT_NE(frame, nullptr);
+  CEventView* view = frame->GetEventView();
+  const int shown[] = {0};
+  view->SetTracks(shown, 1);
+  frame->SetActiveView(view);
+  CWnd* client = CWnd::FromHandle(main_->m_hWndMDIClient);
+
+  view->SendMessage(WM_COMMAND, ID_FILE_PRINT_PREVIEW, 0);
+  Pump();
+  auto* preview = dynamic_cast<CPreviewView*>(main_->GetDlgItem(AFX_IDW_PANE_FIRST));
+  ASSERT_NE(preview, nullptr);
+  EXPECT_FALSE(client->IsWindowVisible());
+  EXPECT_EQ(view->GetParent(), frame) << "the list is back in its frame";
+  CWnd* bar = main_->GetDlgItem(AFX_IDW_PREVIEW_BAR);
+  ASSERT_NE(bar, nullptr);
+  ASSERT_NE(bar->GetDlgItem(33117), nullptr) << "the bar chooses the print font";
+  kvtest::ClickControl(bar->m_hWnd, AFX_ID_PREVIEW_NEXT);
+  Pump();
+  EXPECT_EQ(preview->GetCurrentPage(), 2u);
+  kvtest::ClickControl(bar->m_hWnd, AFX_ID_PREVIEW_NEXT);
+  kvtest::ClickControl(bar->m_hWnd, AFX_ID_PREVIEW_NEXT);
+  Pump();
+  EXPECT_EQ(preview->GetCurrentPage(), 3u) << "150 rows fill three pages";
+
+  kvtest::ClickControl(bar->m_hWnd, AFX_ID_PREVIEW_CLOSE);
+  Pump();
+  EXPECT_EQ(main_->GetDlgItem(AFX_IDW_PANE_FIRST), client);
+  EXPECT_TRUE(client->IsWindowVisible());
+  EXPECT_EQ(main_->GetDlgItem(AFX_IDW_PREVIEW_BAR), nullptr);
+  EXPECT_EQ(main_->GetActiveView(), view) << "the main window's view is its active child's again";
+  EXPECT_EQ(frame->GetActiveView(), view);
+  // The main window keeps no view of its own that could outlive the list.
+  frame->DestroyWindow();
+  Pump();
+  EXPECT_EQ(main_->GetActiveView(), nullptr);
+}
+
+}  // namespace

@@ -55,7 +55,7 @@ void WriteTwoTrackSong(const fs::path& path) {
 class EventListProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "import", "python3"}) {
+    for (const char* tool : {"Xvfb", "xdotool", "import", "python3", "qpdf", "pdftotext"}) {
       if (kvtest::XvfbServer::FindProgram(tool).empty()) KV_MISSING_PEER(std::string(tool) + " is not installed");
     }
     if (!kvtest::HaveJackd()) KV_MISSING_PEER("jackd2 is not installed");
@@ -109,7 +109,7 @@ class EventListProgramTest : public ::testing::Test {
     return kvtest::Spawn({ZARVOST_PROGRAM, file},
                          {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + jackName_,
                           "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                          "XDG_DATA_HOME=" + (dir_ / "data").string()});
+                          "XDG_DATA_HOME=" + (dir_ / "data").string(), "KV_PDF_FOLDER=" + (dir_ / "pdf").string()});
   }
   // A command line with the test's display.
   std::string Capture(const std::string& command) { return kvtest::RunX(xvfb_.Name(), command); }
@@ -216,6 +216,28 @@ TEST_F(EventListProgramTest, TheViewMenuOpensTheSavedListWhoseVelocityCellTakesA
   // Bearbeiten, Rückgängig takes the velocity back.
   Menu("b", "r");
   EXPECT_EQ(SavedVelocities("undone", "[(60, 100), (64, 100)]\n"), "[(60, 100), (64, 100)]\n");
+
+  // Datei, Drucken prints the list into the PDF folder, a file qpdf accepts.
+  fs::create_directories(dir_ / "pdf");
+  Menu("d", "d");
+  fs::path pdf;
+  for (int i = 0; i < 200 && pdf.empty(); ++i) {
+    for (const auto& entry : fs::directory_iterator(dir_ / "pdf"))
+      if (entry.path().extension() == ".pdf") pdf = entry.path();
+    if (pdf.empty()) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(pdf.empty()) << "nothing was printed";
+  std::string checked;
+  for (int i = 0; i < 100 && (checked = Capture("qpdf --check " + Quote(pdf.string()) + " >/dev/null 2>&1 && echo ok")) != "ok\n"; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(checked, "ok\n");
+  // Its page is headed with the project's name (the song was last saved as "undone<N>.mid") and
+  // holds both notes' rows.
+  const std::string text = Capture("pdftotext -layout " + Quote(pdf.string()) + " -");
+  EXPECT_NE(text.find("\"undone"), std::string::npos) << text;
+  EXPECT_NE(text.find("Seite 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("C 5"), std::string::npos) << text;
+  EXPECT_NE(text.find("E 5"), std::string::npos) << text;
 
   Menu("d", "b");
   EXPECT_EQ(kvtest::WaitForEnd(pid_, 30s), 0);
