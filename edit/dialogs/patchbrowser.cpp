@@ -1,5 +1,6 @@
 #include "edit/dialogs/patchbrowser.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,24 +98,14 @@ void CPatchBrowserDlg::EnableOk() {
   if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(m_list.m_hWnd != nullptr && m_list.GetSelectedCount() > 0 ? TRUE : FALSE);
 }
 
-void CPatchBrowserDlg::AddNameListItems(CNameList* list, int bank, const CString& filter) {
+void CPatchBrowserDlg::AddNameListItems(CNameList* list, int bank, const CString& filter, std::vector<Row>& rows) {
   if (list == nullptr || !list->HasNames(true)) return;
   for (int n = 0; n < list->GetCount(); ++n) {
     if (!list->HasName(n, true)) continue;
-    CString name;
-    list->GetName(name, n);
-    if (!filter.IsEmpty() && Upper(name).Find(filter.GetString()) < 0) continue;
-    const int item = m_list.InsertItem(m_list.GetItemCount(), name.GetString());
-    CString text;
-    if (bank == -1) {
-      text = "-none-";
-    } else {
-      text.Format("%d - %s", bank, list->GetTitle().GetString());
-    }
-    m_list.SetItemText(item, 1, text.GetString());
-    text.Format("%d", n);
-    m_list.SetItemText(item, 2, text.GetString());
-    m_list.SetItemData(item, PatchItemValue(bank, n));
+    Row row{CString(), bank, n, list};
+    list->GetName(row.name, n);
+    if (!filter.IsEmpty() && Upper(row.name).Find(filter.GetString()) < 0) continue;
+    rows.push_back(std::move(row));
   }
 }
 
@@ -127,12 +118,14 @@ void CPatchBrowserDlg::RefreshList() {
   const CString filter = Upper(text);
   int* banks = nullptr;
   int count = 0;
+  std::vector<Row> rows;
+  std::vector<KVComPtr<CNameList>> added;
   if (m_pInstrument == nullptr || !m_pInstrument->GetBanks(&banks, &count) || count == 0) {
     KVComPtr<CNameList> names;
     names.Attach(CNameList::GetDefaultPatchNames());
-    AddNameListItems(names.Get(), -1, filter);
+    AddNameListItems(names.Get(), -1, filter, rows);
+    added.push_back(names);
   } else {
-    std::vector<KVComPtr<CNameList>> added;
     for (int i = 0; i < count; ++i) {
       KVComPtr<CNameList> names;
       m_pInstrument->GetPatchNames(names, static_cast<WORD>(banks[i]));
@@ -141,14 +134,33 @@ void CPatchBrowserDlg::RefreshList() {
       for (const KVComPtr<CNameList>& a : added) seen = seen || a.Get() == names.Get();
       if (seen) continue;
       added.push_back(names);
-      AddNameListItems(names.Get(), banks[i], filter);
+      AddNameListItems(names.Get(), banks[i], filter, rows);
     }
   }
   if (banks != nullptr) CoTaskMemFree(banks);
+  // The rows go in already in the order a sort by name gives (stable, as the list's own sort), so
+  // the refill asks no name list again for every comparison.
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name.CompareNoCase(b.name.GetString()) < 0; });
+  for (const Row& row : rows) {
+    LVITEMA entry{};
+    entry.mask = LVIF_TEXT | LVIF_PARAM;
+    entry.iItem = m_list.GetItemCount();
+    entry.pszText = const_cast<LPSTR>(row.name.GetString());
+    entry.lParam = static_cast<LPARAM>(PatchItemValue(row.bank, row.patch));
+    const int item = m_list.InsertItem(&entry);
+    CString column;
+    if (row.bank == -1) {
+      column = "-none-";
+    } else {
+      column.Format("%d - %s", row.bank, row.list->GetTitle().GetString());
+    }
+    m_list.SetItemText(item, 1, column.GetString());
+    column.Format("%d", row.patch);
+    m_list.SetItemText(item, 2, column.GetString());
+  }
   m_sort.column = 0;
   m_sort.ascending = 1;
   m_sort.instrument = m_pInstrument;
-  m_list.SortItems(&ComparePatchItems, reinterpret_cast<DWORD_PTR>(&m_sort));
   m_list.SetRedraw(TRUE);
   m_list.Invalidate();
   EnableOk();
@@ -249,6 +261,8 @@ BOOL CPatchBrowserDlg::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
     const auto* item = reinterpret_cast<const NMLISTVIEW*>(lParam);
     switch (header->code) {
       case NM_DBLCLK: PostMessage(WM_COMMAND, IDOK, 0); return TRUE;
+      // The items hold no data of their own to free: a refill needs no word per deleted item.
+      case LVN_DELETEALLITEMS: *result = TRUE; return TRUE;
       case LVN_COLUMNCLICK: SortByColumn(item->iSubItem); return TRUE;
       case LVN_ITEMCHANGED:
         if (item->iItem >= 0 && (item->uNewState & LVIS_SELECTED) != 0) {

@@ -3,6 +3,8 @@
 // plays each chosen patch at once and gets its own back on Cancel.
 #pragma once
 
+#include <vector>
+
 #include "app/properties/gendialog.h"
 #include "base/kvcomptr.h"
 #include "midi/InstrMgr/instrument.h"
@@ -60,7 +62,14 @@ class CPatchBrowserDlg : public CGenDialog {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void AddNameListItems(CNameList* list, int bank, const CString& filter);
+  // A name that passes the filter, with where it comes from.
+  struct Row {
+    CString name;
+    int bank;
+    int patch;
+    CNameList* list;  // held by the refill
+  };
+  void AddNameListItems(CNameList* list, int bank, const CString& filter, std::vector<Row>& rows);
   void LoadHistory();
   void SaveHistory();
   void EnableOk();

@@ -41,6 +41,8 @@ struct ListState {
   POINT pressAt{0, 0};
   bool pressHeader = false;
   HFONT font = nullptr;
+  // Off between WM_SETREDRAW FALSE and TRUE: a refill of many items repaints once, at the end.
+  bool redraw = true;
 };
 
 ControlStates<ListState>& Lists() {
@@ -367,12 +369,12 @@ bool ApplyItem(HWND h, ListState& s, const LVITEMA& in) {
     }
   }
   if (in.iSubItem != 0) {
-    InvalidateRect(h, nullptr, TRUE);
+    if (s.redraw) InvalidateRect(h, nullptr, TRUE);
     return true;
   }
   if (in.mask & LVIF_IMAGE) it.image = in.iImage;
   if (in.mask & LVIF_PARAM) it.param = in.lParam;
-  InvalidateRect(h, nullptr, TRUE);
+  if (s.redraw) InvalidateRect(h, nullptr, TRUE);
   if (in.mask & LVIF_STATE) return SetState(h, s, in.iItem, in.state, in.stateMask);
   return true;
 }
@@ -431,6 +433,12 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   switch (m) {
     case WM_PAINT: Paint(h, *s); return 0;
     case WM_ERASEBKGND: return 1;
+    case WM_SETREDRAW: {
+      s->redraw = w != 0;
+      const LRESULT done = DefWindowProcA(h, m, w, l);
+      if (w != 0) InvalidateRect(h, nullptr, TRUE);
+      return done;
+    }
     case WM_SETFONT:
       s->font = reinterpret_cast<HFONT>(w);
       if (l) InvalidateRect(h, nullptr, TRUE);

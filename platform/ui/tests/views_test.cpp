@@ -174,6 +174,28 @@ TEST_F(ViewsTest, ListSortsByTheCallbackAndReportsColumnsSelectionAndDoubleClick
   EXPECT_EQ(Notes(), (Strings{"changed 1 3->1", "changed 1 1->0", "changed 0 0->3", "begindrag 0"}));
 }
 
+// With its redraw off a list takes items without asking to be painted; turned on, it is painted
+// once with all of them.
+TEST_F(ViewsTest, AListFilledWithItsRedrawOffIsPaintedWhenItIsTurnedOn) {
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 300, 200), &wrapper, 1));
+  list.InsertColumn(0, "Name", LVCFMT_LEFT, 120);
+  list.InsertColumn(1, "Wert", LVCFMT_LEFT, 80);
+  Pump();
+  RECT update{};
+  ASSERT_FALSE(::GetUpdateRect(list, &update, FALSE));
+  list.SetRedraw(FALSE);
+  for (int i = 0; i < 3; ++i) {
+    list.InsertItem(i, "eins");
+    list.SetItemText(i, 1, "1");
+  }
+  list.SetRedraw(TRUE);
+  EXPECT_TRUE(::GetUpdateRect(list, &update, FALSE)) << "the list was not marked for painting";
+  EXPECT_EQ(list.GetItemCount(), 3);
+  Pump();
+  EXPECT_FALSE(::GetUpdateRect(list, &update, FALSE));
+}
+
 TEST_F(ViewsTest, TreeAsksForCallbackPicturesWithTheItemsState) {
   HWND tree = CreateWindowExA(0, WC_TREEVIEWA, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, 0, 0, 200, 100, parent, nullptr, nullptr, nullptr);
   HIMAGELIST images = ImageList_Create(16, 16, ILC_COLOR24, 3, 0);
