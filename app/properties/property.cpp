@@ -352,7 +352,13 @@ void CPropPitch::GetValue(VARIANT* out) const {
 }
 
 bool CPropPitch::SetValue(const VARIANT& value, HRESULT* error) {
-  return SetWhole(value, error, 0, 127, &m_value);
+  // Every word the property itself holds reads back: a key 0..127 or an open octave (128 + the
+  // pitch class), with its spelling in the next byte. Stored presets hold such words.
+  std::int32_t word = 0;
+  if (!SetWhole(value, error, 0, 3 * 256 + 139, &word)) return false;
+  if ((word & 0xFF) > 139) return false;
+  m_value = word;
+  return true;
 }
 
 bool CPropPitch::IsValidChar(unsigned ch) const {

@@ -229,6 +229,8 @@ TEST_F(PropertyTest, ValuesRoundTripThroughVariants) {
       [] { return std::make_unique<CPropDBFine>(-3.5); },
       [] { return std::make_unique<CPropPan>(-25.0); },
       [] { return std::make_unique<CPropPitch>(72); },
+      [] { return std::make_unique<CPropPitch>(61 + 2 * 256); },  // spelt C#5
+      [] { return std::make_unique<CPropPitch>(128 + 1 + 2 * 256); },  // C# in any octave
       [] { return std::make_unique<CPropMsbLsb>(300); },
       [] { return std::make_unique<CPropRPN>(1000); },
       [] { return std::make_unique<CPropEnum<int>>(2, 0, 3); },
@@ -258,10 +260,14 @@ TEST_F(PropertyTest, VariantsOutOfRangeOrUnconvertibleChangeNothing) {
   EXPECT_TRUE(p.SetValue(number.Get(), &error));
   EXPECT_EQ(p.m_value, 12);
 
+  // A pitch takes back every word it can hold: keys, open octaves, each with its spelling.
   CPropPitch pitch(60 + 256);
-  EXPECT_FALSE(pitch.SetValue(kv::VariantFromLong(128)));
   EXPECT_TRUE(pitch.SetValue(kv::VariantFromLong(64)));
-  EXPECT_EQ(pitch.m_value, 64);  // the spelling byte is cleared
+  EXPECT_EQ(pitch.m_value, 64);
+  for (const std::int32_t refused : {-1, 140, 255, 4 * 256 + 60}) {
+    EXPECT_FALSE(pitch.SetValue(kv::VariantFromLong(refused))) << refused;
+    EXPECT_EQ(pitch.m_value, 64);
+  }
 
   CPropBool flag(0);
   EXPECT_TRUE(flag.SetValue(kv::VariantFromLong(-5)));

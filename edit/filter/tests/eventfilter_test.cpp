@@ -309,6 +309,8 @@ TEST_F(EventFilterTest, TheSixtyNineValuesRoundTripThroughAPreset) {
     else if (dynamic_cast<CPropWord*>(e.property) != nullptr) v = std::max<std::int32_t>(v - n % 2, 1);
     else if (dynamic_cast<CPropDur*>(e.property) != nullptr) v = 100000 + n;
     else if (dynamic_cast<CPropInt*>(e.property) != nullptr) v = n;
+    // Key bounds in the forms the page stores: C# in any octave, and a spelt Db5.
+    else if (dynamic_cast<CPropPitch*>(e.property) != nullptr) v = (n % 2) == 0 ? 128 + 1 + 2 * 256 : 61 + 256;
     else v = 60 + n % 12;
     EventFilterPropertySet::Set(e.property, v);
     values.push_back(v);
