@@ -83,9 +83,11 @@ int CAudEngineTransport::SetPlayDocument(CAudDocument* document, int flag) {
   if (CAudFilterGraph* run = RunControl(graph.Get())) run->Activate(TRUE, flag);
   // No video graph is connected: the engine plays no video.
   RefreshDurations(document);
+  // The document's clock becomes the automation's; a document without one leaves the clock the
+  // automation has (without any, no parameter group could be made).
   if (CAudEngineDocument* engineDoc = EngineDocument(document)) {
-    if (KVComPtr<IAutomationDoc> automation = engineDoc->GetAutomationDocument())
-      automation->SetTimeServer(engineDoc->GetTimeConverter());
+    KVComPtr<IAutomationDoc> automation = engineDoc->GetAutomationDocument();
+    if (automation && engineDoc->GetTimeConverter() != nullptr) automation->SetTimeServer(engineDoc->GetTimeConverter());
   }
   return TRUE;
 }
