@@ -246,9 +246,55 @@ struct InsertControllersParamBlock {
 };
 InsertControllersParamBlock& InsertControllersParams();
 
-class CCmdSplitClips : public CDialogCommand, public IForEachStream {
+// Cuts the selected clips at one time, every so many measures, at every marker or at pauses.
+class CCmdSplitClips : public CCommand, public IForEachStream {
  public:
+  enum ESplitType : std::int32_t { kAtTime = 0, kRepeatedly = 1, kAtMarkers = 2, kAtPauses = 3 };
   UINT GetCommandId() override { return 32786; }
   std::string GetName() override;
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  BOOL RunInteractive(CSelection* selection) override;
+  // The clips pane's split where the user points: the defaults for this run only; with a time,
+  // every clip of the stream's track spanning it is split there too.
+  BOOL RunAt(CSelection* selection, const CXTime* time);
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+
+ private:
+  int SplitAtPauses(CStream* stream);
+};
+
+// The split's parameters, one block on the sequence's time converter kept while the program
+// runs.
+struct SplitClipsParamBlock {
+  explicit SplitClipsParamBlock(CSeq* seq);
+  CPropEnum<CCmdSplitClips::ESplitType> type{CCmdSplitClips::kAtTime, CCmdSplitClips::kAtTime,
+                                             CCmdSplitClips::kAtPauses};
+  CPropXTime time;
+  CPropXTime secondTime;
+  CPropInt startMeasure{1, 1, 2147483647};
+  CPropInt every{8, 1, 2147483647};
+  CPropInt minimumPause{1, 1, 2147483647};
+  CPropBool trim{1};
+  CPropBool wholeTrack{0};
+  int timeFormat = 0;
+};
+// The block in use (made on first use for the sequence); null without memory.
+SplitClipsParamBlock* SplitClipsParams(CSeq* seq);
+// Puts another block in place (null: none); the one in place before.
+SplitClipsParamBlock* ExchangeSplitClipsParams(SplitClipsParamBlock* block);
+
+// Splits the clip and its companions at the time: 1, or 2 when no copy can be made.
+int SplitStreamAt(CCommand* command, CStream* stream, const CXTime& time);
+
+// Dissolves the links of the selected linked clips: method 0 gives them one store of their own,
+// method 1 makes every one independent.
+class CCmdUnlinkClips : public CCommand, public IForEachStream {
+ public:
+  UINT GetCommandId() override { return 32790; }
+  std::string GetName() override;
+  BOOL RunInteractive(CSelection* selection) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CPropEnum<std::int32_t> m_method{0, 0, 1};
 };
