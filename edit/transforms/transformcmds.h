@@ -46,6 +46,13 @@ class CCmdSlideProps {
 // The values the slide dialog edits, kept while the program runs.
 CCmdSlideProps& SlideParams();
 
+// Asks whether the protected markers that move (those of the selection's range, or with a time
+// those at or after it) move too, when there are any: false for Cancel, else the answer (1 move
+// them) in `answer`.
+bool AskMoveProtectedMarkers(CSelection* selection, std::uint32_t* answer, const CXTime* from = nullptr);
+// Moves the marker by the offset in its own time format; a protected one only when told.
+void MoveMarkerBy(CSelection* selection, int markerIndex, const CXTime& offset, bool moveProtected);
+
 // Moves the selected events, whole clips and the markers of the range earlier or later.
 class CCmdSlide : public CCommand, public CCmdSlideProps, public IForEachEvent, public IForEachMarker, public IForEachStream {
  public:
@@ -190,27 +197,38 @@ class CCmdFitToTime : public CDialogCommand, public IForEachEvent, public IForEa
   std::map<LONGLONG, LONGLONG> m_work;
 };
 
+// What insert time moves and by how much: an amount in measures, ticks of the project's
+// timebase, seconds or SMPTE frames.
 class CCmdInsertTimeProps {
  public:
-  enum Units : std::int32_t { kMeasures = 0, kBeats = 1, kTicks = 2, kSeconds = 3 };
+  enum Units : std::int32_t { kMeasures = 0, kTicks = 1, kSeconds = 2, kFrames = 3 };
   explicit CCmdInsertTimeProps(CSeq* seq);
   CPropXTime m_position;
   CPropInt m_amount{0, 0, 2147483647};
-  CPropEnum<Units> m_units{kMeasures, kMeasures, kSeconds};
-  CPropBool m_option1{1};
-  CPropBool m_option2{0};
-  CPropBool m_option3{0};
-  CPropBool m_option4{0};
+  CPropEnum<Units> m_units{kMeasures, kMeasures, kFrames};
+  CPropBool m_option1{1};  // events
+  CPropBool m_option2{0};  // markers
+  CPropBool m_option3{0};  // meters and keys
+  CPropBool m_option4{0};  // tempos
 };
 
-class CCmdInsertTime : public CDialogCommand, public IForEachStream, public IForEachMarker, public CCmdInsertTimeProps {
+// Opens a gap from the insertion time on: the chosen tracks' clips (split where they straddle
+// it), markers, meters and tempos move later.
+class CCmdInsertTime : public CCommand, public IForEachStream, public IForEachMarker, public CCmdInsertTimeProps {
  public:
   explicit CCmdInsertTime(CSeq* seq);
   UINT GetCommandId() override { return 33055; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  int Visit(CSelection*, int) override { return kVisitNext; }
-  CXTime m_time;
-  std::uint32_t m_word = 0;
+  BOOL RunInteractive(CSelection* selection) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  int Visit(CSelection* selection, int markerIndex) override;
+  CXTime m_time;  // the insertion length
+  std::uint32_t m_word = 0;  // protected markers move too
+
+ private:
+  // The clip cut between its events before and from the insertion time.
+  int CutAndMove(CStream* stream);
 };
 
 // Fills a time range with a ramp of wheel, controller, RPN or NRPN events on one channel of the
