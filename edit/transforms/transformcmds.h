@@ -119,21 +119,33 @@ class CCmdTranspose : public CCommand, public IForEachEvent {
   kv::edit::CEventWriter m_writer;
 };
 
-class CCmdLength : public CDialogCommand, public IForEachEvent, public IForEachStream {
+// Scales the selected material in time by a percentage about the selection's start: start
+// times, durations, audio (stretched) and envelope shapes; the clips follow.
+class CCmdLength : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   explicit CCmdLength(CSeq* seq);
   UINT GetCommandId() override { return 32868; }
   std::string GetScriptName() override { return "EditLength40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
   CPropInt m_percent{100, 1, 2147483647};
-  CPropBool m_option1{1};
-  CPropBool m_option2{1};
-  CPropBool m_option3{0};
-  CXTime m_time1;
-  CXTime m_time2;
-  CDict<CStream*, CXTime*> m_starts{16};
-  CDict<CStream*, CXTime*> m_ends{16};
+  CPropBool m_option1{1};  // start times
+  CPropBool m_option2{1};  // durations
+  CPropBool m_option3{0};  // stretch audio
+  CXTime m_time1;  // selection start
+  CXTime m_time2;  // selection end
+  std::map<CStream*, CXTime> m_starts;  // recorded lengths
+  std::map<CStream*, CXTime> m_ends;    // selected spans
+
+ private:
+  // The time scaled about the selection start.
+  CXTime Scaled(const CXTime& time) const;
+  int VisitShape(CSelection* selection, CStream* stream, int index);
+  kv::edit::CEventWriter m_writer;
+  bool m_bRecording = false;
 };
 
 // Mirrors the MIDI events of the selection in time; each clip keeps its window. Runs without a
