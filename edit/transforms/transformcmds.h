@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/properties/property.h"
 #include "app/properties/timeprops.h"
@@ -187,26 +188,58 @@ class CCmdVelocityScale : public CCommand, public IForEachEvent {
   kv::edit::CEventWriter m_writer;
 };
 
-// Runs without a dialog.
+// Rebuilds the tempo map so that every beat of a freely played reference part falls on a beat,
+// and moves the other material so that it keeps its place in real time. Runs without a dialog.
 class CCmdFitImprovisation : public CCommand, public IForEachStream {
  public:
   UINT GetCommandId() override { return 32873; }
   std::string GetScriptName() override { return "EditFitImprov40"; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  // Finds the reference (the first stream holding selected events) and runs on every other
+  // track's material.
+  BOOL Execute(CSelection* selection) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CStream* m_pReference = nullptr;
+
+ private:
+  std::vector<TIME> m_beats;  // the reference's event ticks
+  TIME m_beat = 960;
+  kv::edit::CEventWriter m_writer;
 };
 
-class CCmdFitToTime : public CDialogCommand, public IForEachEvent, public IForEachStream {
+// The time scaled about the origin by the factor, in UTicks, truncated.
+CXTime ScaleTimeAbout(const CXTime& time, const CXTime& origin, double factor);
+
+// Makes the selected region end at a new time: by rewriting the tempo map over it, or by scaling
+// the events' times and durations about the selection start.
+class CCmdFitToTime : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   explicit CCmdFitToTime(CSeq* seq);
   UINT GetCommandId() override { return 32872; }
   std::string GetScriptName() override { return "EditFitToTime40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  CPropXTime m_target;
-  CPropBool m_option1{0};
-  CPropBool m_option2{0};
-  std::array<CXTime, 4> m_times;
-  std::map<LONGLONG, LONGLONG> m_work;
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CPropXTime m_target;     // the new end
+  CPropBool m_option1{0};  // event times (off: the tempo map)
+  CPropBool m_option2{0};  // stretch audio
+  std::array<CXTime, 4> m_times;  // selection start and end, old and new length
+
+ private:
+  BOOL FitTempoMap(CSeq* seq);
+  struct ClipRecord {
+    CXTime start;
+    CXTime from;
+    CXTime to;
+  };
+  std::map<CStream*, ClipRecord> m_clips;
+  int m_pass = 0;
+  double m_factor = 1.0;
+  kv::edit::CEventWriter m_writer;
 };
 
 // What insert time moves and by how much: an amount in measures, ticks of the project's
