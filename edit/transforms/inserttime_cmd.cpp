@@ -111,7 +111,9 @@ BOOL CCmdInsertTime::CheckParameters(CSelection* selection, CDuperSwapper* snaps
       CTrack* track = seq->GetChildren()->GetItem(t);
       if (anyTrack && !selection->IsTrackSelected(track->GetId())) continue;
       for (CStream* stream : StreamsOf(track)) {
-        if (stream->GetEventsEndTime(0, FALSE) > at && snapshot->DupeStream(stream) == nullptr) return FALSE;
+        // A looping clip repeats its events to its window's end.
+        const bool reaches = stream->GetEventsEndTime(0, FALSE) > at || (stream->IsLoopEnabled() && stream->GetEnd() > at);
+        if (reaches && snapshot->DupeStream(stream) == nullptr) return FALSE;
       }
     }
   }

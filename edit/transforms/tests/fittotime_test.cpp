@@ -2,6 +2,7 @@
 // its dialog, and fit improvisation's tempo map from a freely played reference.
 #include <gtest/gtest.h>
 
+#include "core/loopremix.h"
 #include "core/tempomap.h"
 #include "core/timeserver.h"
 #include "edit/transforms/fittotimedlg.h"
@@ -147,6 +148,26 @@ TEST_F(FitTest, TheFormatButtonSwitchesTheDisplayAndKeepsTheFocusOnTheNewEnd) {
   EXPECT_NE(shown[1], shown[3]);
   EXPECT_EQ(shown[6], "events");
   EXPECT_EQ(focused, D::kNewEndId);
+  SetActiveSeq(nullptr);
+}
+
+TEST_F(FitTest, ALoopingClipLeavesOnlyTheTempoMap) {
+  SetActiveSeq(seq);
+  CStream* clip = NoteClip(track, 0, 8 * kBar, {0});
+  clip->CreateLoopRemix();
+  clip->GetLoopRemix()->SetLoopEnabled(1);
+  SelectAll(clip, 0, 2 * kBar);
+  bool eventsEnabled = true, tempoMapChosen = false;
+  kvtest::ModalScript script({[&](HWND d) {
+    eventsEnabled = ::IsWindowEnabled(::GetDlgItem(d, D::kEventTimesId)) != FALSE;
+    tempoMapChosen = ::IsDlgButtonChecked(d, D::kTempoMapId) == BST_CHECKED;
+    kvtest::ClickControl(d, IDCANCEL);
+  }});
+  CCmdFitToTime command(seq);
+  EXPECT_FALSE(command.RunInteractive(&Sel()));
+  ASSERT_EQ(script.StepsRun(), 1);
+  EXPECT_FALSE(eventsEnabled);
+  EXPECT_TRUE(tempoMapChosen);
   SetActiveSeq(nullptr);
 }
 

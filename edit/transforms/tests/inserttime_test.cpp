@@ -2,6 +2,7 @@
 // start values and the protected-markers question.
 #include <gtest/gtest.h>
 
+#include "core/loopremix.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
 #include "core/tempomap.h"
@@ -134,6 +135,26 @@ TEST_F(InsertTimeTest, AnAudioClipStraddlingTheTimeIsSplitAndItsSecondPartMoves)
   EXPECT_EQ(clips[0].to, kBar);
   EXPECT_EQ(clips[1].from, 2 * kBar);
   EXPECT_EQ(clips[1].to, 16000 + kBar);
+}
+
+TEST_F(InsertTimeTest, ALoopingClipBecomesALeftPartAndARightPartContinuingWhereItStopped) {
+  CStream* loop = NoteClip(track, 0, 4 * kBar, {0, kBar});
+  loop->CreateLoopRemix();
+  loop->GetLoopRemix()->SetLoopEnabled(1);
+  ExecuteUndoRedo(Insert(2 * kBar, 1, C::kMeasures));
+  track->SortStreams();
+  ASSERT_EQ(track->GetStreams()->GetCount(), 2);
+  CStream* left = track->GetStreams()->GetItem(0);
+  CStream* right = track->GetStreams()->GetItem(1);
+  CXTime b, e;
+  left->GetTimeRange(&b, &e, 1);
+  EXPECT_EQ(b.GetTIME(), 0);
+  EXPECT_EQ(e.GetTIME(), 2 * kBar);
+  right->GetTimeRange(&b, &e, 1);
+  EXPECT_EQ(b.GetTIME(), 3 * kBar);
+  EXPECT_EQ(e.GetTIME(), 5 * kBar);
+  // Heard from where the left part stopped.
+  EXPECT_EQ(b.GetTIME() - right->GetStart().GetTIME(), 2 * kBar);
 }
 
 TEST_F(InsertTimeTest, MapsAndMarkersMoveFromTheInsertionTime) {
