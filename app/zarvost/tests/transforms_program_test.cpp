@@ -45,11 +45,8 @@ TEST_F(ProgramTest, TheProjectMenusTimeCommandsOpenTheirDialogsAndInsertTimeMove
   const std::string played = Notes(song);
   ASSERT_EQ(played, "60@0 62@15360 64@19200\n");
 
-  const pid_t pid = Start({song.string()}, "insert.log");
-  ASSERT_NE(pid, 0);
-  const std::string window = FindWindow();
-  ASSERT_FALSE(window.empty()) << ReadFile(dir_ / "insert.log");
-  AwaitName(window, [](const std::string& n) { return n.find("insert.mid") != std::string::npos; });
+  const pid_t pid = OpenProject(song, "insert.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "insert.log");
 
   // Project, Time/Measures with nothing selected: at measure 5, two measures.
   MenuPath("p", {"z"});
@@ -58,19 +55,14 @@ TEST_F(ProgramTest, TheProjectMenusTimeCommandsOpenTheirDialogsAndInsertTimeMove
   Capture(Env() + " xdotool key alt+e type 2");
   Capture(Env() + " xdotool key Return");
   ASSERT_TRUE(AwaitGone("Zeit/Takte einf.*gen"));
-  std::error_code ec;
-  auto written = fs::last_write_time(song, ec);
-  FileMenuItem("s");
-  AwaitWrite(song, written);
+  SaveProject(song);
   EXPECT_EQ(Notes(song), "60@0 62@23040 64@26880\n") << ReadFile(dir_ / "insert.log");
 
   // Ctrl+Z: the notes where they were.
   MenuPath("b", {});
   CloseMenus();
   Capture(Env() + " xdotool key ctrl+z");
-  written = fs::last_write_time(song, ec);
-  FileMenuItem("s");
-  AwaitWrite(song, written);
+  SaveProject(song);
   EXPECT_EQ(Notes(song), played);
 
   // With everything selected split and length open their dialogs too (length from the end of the
