@@ -245,6 +245,29 @@ TEST_F(SplitTest, TheDialogOffersNoMarkerChoiceWithoutMarkersAndFourTimeFormats)
   SetActiveSeq(nullptr);
 }
 
+TEST_F(SplitTest, ARepeatedSplitFromTheDialogStartsAtTheStartMeasure) {
+  SetActiveSeq(seq);
+  CStream* clip = NoteClip(track, 0, 6 * kBar, {0});
+  SelectAll(clip, 0, 6 * kBar);
+  kvtest::ModalScript script({[&](HWND d) {
+    kvtest::ClickControl(d, D::kRepeatedlyId);
+    kv::ui::testing::PumpMessages();
+    ::SetDlgItemTextA(d, D::kStartMeasureId, "2");
+    ::SetDlgItemTextA(d, D::kEveryId, "2");
+    kvtest::ClickControl(d, IDOK);
+  }});
+  C command;
+  ASSERT_TRUE(command.RunInteractive(&Sel()));
+  // Measures 2, 4 and 6 start at 1, 3 and 5 bars.
+  const auto clips = Clips();
+  ASSERT_EQ(clips.size(), 4u);
+  EXPECT_EQ(clips[1][1], kBar);
+  EXPECT_EQ(clips[2][1], 3 * kBar);
+  EXPECT_EQ(clips[3][1], 5 * kBar);
+  EXPECT_EQ(block->time.m_value.GetTIME(), kBar);
+  SetActiveSeq(nullptr);
+}
+
 class UnlinkTest : public kvtest::TransformTest {};
 
 TEST_F(UnlinkTest, ANewGroupKeepsTheSelectedTogetherAndIndependentSeparatesEach) {
@@ -269,6 +292,28 @@ TEST_F(UnlinkTest, ANewGroupKeepsTheSelectedTogetherAndIndependentSeparatesEach)
   CCmdUnlinkClips wrong;
   wrong.m_method.Set(2);
   EXPECT_FALSE(wrong.Execute(&Sel()));
+
+  // The dialog offers the new group first; the choice is kept for the next run.
+  SetActiveSeq(seq);
+  std::vector<bool> firstChosen;
+  kvtest::ModalScript script({[&](HWND d) {
+                                firstChosen.push_back(::IsDlgButtonChecked(d, CUnlinkClipsDlg::kNewGroupId) == BST_CHECKED);
+                                kvtest::ClickControl(d, CUnlinkClipsDlg::kIndependentId);
+                                kv::ui::testing::PumpMessages();
+                                kvtest::ClickControl(d, IDOK);
+                              },
+                              [&](HWND d) {
+                                firstChosen.push_back(::IsDlgButtonChecked(d, CUnlinkClipsDlg::kNewGroupId) == BST_CHECKED);
+                                kvtest::ClickControl(d, IDCANCEL);
+                              }});
+  CCmdUnlinkClips chosen;
+  ASSERT_TRUE(chosen.RunInteractive(&Sel()));
+  EXPECT_EQ(chosen.m_method.Get(), 1);
+  EXPECT_NE(a->GetImp(), b->GetImp());
+  CCmdUnlinkClips again;
+  EXPECT_FALSE(again.RunInteractive(&Sel()));
+  EXPECT_EQ(firstChosen, (std::vector<bool>{true, false}));
+  SetActiveSeq(nullptr);
 }
 
 }  // namespace
