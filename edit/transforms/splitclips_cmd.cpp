@@ -239,7 +239,9 @@ BOOL CCmdSplitClips::RunInteractive(CSelection* selection) {
     NoMemory();
     return FALSE;
   }
+  // The block outlives the projects: its times go onto this one's converter.
   params->time.m_value = seq->GetNowTime();
+  params->secondTime.m_value = params->time.m_value;
   CSplitClipsDlg dialog(selection, params);
   if (dialog.DoModal() != IDOK) return FALSE;
   if (params->type.Get() == kRepeatedly && seq->GetMeterMap() != nullptr) {
