@@ -137,6 +137,15 @@ TEST_F(InsertTimeTest, AnAudioClipStraddlingTheTimeIsSplitAndItsSecondPartMoves)
   EXPECT_EQ(clips[1].to, 16000 + kBar);
 }
 
+TEST_F(InsertTimeTest, AfterASplitShapeTheLaterShapesMoveToo) {
+  CStream* envelope = Envelope(track, CONTAINER_TRACK, {0, 3 * kBar}, 2 * kBar);
+  ExecuteUndoRedo(Insert(kBar, 1, C::kMeasures));
+  ASSERT_EQ(envelope->GetEventCount(), 3);
+  EXPECT_EQ(At(envelope, 0), 0);
+  EXPECT_EQ(At(envelope, 1), 2 * kBar);
+  EXPECT_EQ(At(envelope, 2), 4 * kBar);
+}
+
 TEST_F(InsertTimeTest, ALoopingClipBecomesALeftPartAndARightPartContinuingWhereItStopped) {
   CStream* loop = NoteClip(track, 0, 4 * kBar, {0, kBar});
   loop->CreateLoopRemix();
