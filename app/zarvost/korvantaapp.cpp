@@ -292,7 +292,9 @@ void RegisterProgramResources() {
                             item("&Interpolieren...", 32867), item("&Suchen...", 32912), item("&Weitersuchen", 32913),
                             item("&Bank/Patch-Wechsel...", 32891), item("&Filter...", 32846),
                             item("KAL-Programm ausf&ühren...", CKeyBindings::kRunScriptCommand),
-                            item("MIDI-Effekte anwenden", 33154)}};
+                            item("MIDI-Effekte anwenden", 33154), separator, item("Auftei&len...", 32786),
+                            item("&Zeit/Takte...", 33055), item("L&änge...", 32868),
+                            item("An &Zeit anpassen...", 32872), item("&Improvisation anpassen", 32873)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,
                                {docFile, edit, view, project, track, docOptions, extras, help});
   // The bar list of the frame's context menu.

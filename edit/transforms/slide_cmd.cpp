@@ -92,20 +92,7 @@ BOOL CCmdSlide::RunInteractive(CSelection* selection) {
   m_option1.m_value = hasEvents ? params.m_option1.m_value : 0;
   m_option2.m_value = hasMarkers ? params.m_option2.m_value : 0;
   m_word = 0;
-  if (m_option2.m_value != 0) {
-    CMarkerMap* markers = selection->GetSeq() != nullptr ? selection->GetSeq()->GetMarkerMap() : nullptr;
-    bool anyProtected = false;
-    for (int i = 0; markers != nullptr && i < markers->GetCount() && !anyProtected; ++i) {
-      anyProtected = selection->IsMarkerInRange(i) && IsProtected(markers->GetAt(i));
-    }
-    if (anyProtected) {
-      const CString text = kv::ui::LoadResString(kIdsMoveProtected);
-      const int answer = AfxMessageBox(text.IsEmpty() ? "Geschützte Markierungen auch verschieben?" : text.GetString(),
-                                       MB_YESNOCANCEL | MB_ICONEXCLAMATION);
-      if (answer == IDCANCEL) return FALSE;
-      m_word = answer == IDYES ? 1 : 0;
-    }
-  }
+  if (m_option2.m_value != 0 && !AskMoveProtectedMarkers(selection, &m_word)) return FALSE;
   return Execute(selection);
 }
 
@@ -226,14 +213,36 @@ int CCmdSlide::Visit(CSelection* selection, CStream* stream) {
 }
 
 int CCmdSlide::Visit(CSelection* selection, int markerIndex) {
+  MoveMarkerBy(selection, markerIndex, m_time1, m_word != 0);
+  return kVisitNext;
+}
+
+bool AskMoveProtectedMarkers(CSelection* selection, std::uint32_t* answer, const CXTime* from) {
+  *answer = 0;
   CMarkerMap* markers = selection->GetSeq() != nullptr ? selection->GetSeq()->GetMarkerMap() : nullptr;
-  if (markers == nullptr || markerIndex < 0 || markerIndex >= markers->GetCount()) return kVisitNext;
+  bool anyProtected = false;
+  for (int i = 0; markers != nullptr && i < markers->GetCount() && !anyProtected; ++i) {
+    const bool moves = from != nullptr ? markers->GetMarkerTime(markers->GetAt(i)) >= from->GetUTicks()
+                                       : selection->IsMarkerInRange(i) != FALSE;
+    anyProtected = moves && IsProtected(markers->GetAt(i));
+  }
+  if (!anyProtected) return true;
+  const CString text = kv::ui::LoadResString(kIdsMoveProtected);
+  const int choice = AfxMessageBox(text.IsEmpty() ? "Geschützte Markierungen auch verschieben?" : text.GetString(),
+                                   MB_YESNOCANCEL | MB_ICONEXCLAMATION);
+  if (choice == IDCANCEL) return false;
+  *answer = choice == IDYES ? 1 : 0;
+  return true;
+}
+
+void MoveMarkerBy(CSelection* selection, int markerIndex, const CXTime& offset, bool moveProtected) {
+  CMarkerMap* markers = selection->GetSeq() != nullptr ? selection->GetSeq()->GetMarkerMap() : nullptr;
+  if (markers == nullptr || markerIndex < 0 || markerIndex >= markers->GetCount()) return;
   Marker marker = markers->GetAt(markerIndex);
-  if (IsProtected(marker) && m_word == 0) return kVisitNext;
+  if (IsProtected(marker) && !moveProtected) return;
   CXTime at(selection->GetSeq()->GetTimeServer());
   at.SetUTicks(markers->GetMarkerTime(marker));
-  at.Add(m_time1);
+  at.Add(offset);
   markers->SetMarkerTime(marker, at.GetUTicks());
   markers->SetAt(markerIndex, marker, 0);
-  return kVisitNext;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/properties/property.h"
 #include "app/properties/timeprops.h"
@@ -45,6 +46,13 @@ class CCmdSlideProps {
 };
 // The values the slide dialog edits, kept while the program runs.
 CCmdSlideProps& SlideParams();
+
+// Asks whether the protected markers that move (those of the selection's range, or with a time
+// those at or after it) move too, when there are any: false for Cancel, else the answer (1 move
+// them) in `answer`.
+bool AskMoveProtectedMarkers(CSelection* selection, std::uint32_t* answer, const CXTime* from = nullptr);
+// Moves the marker by the offset in its own time format; a protected one only when told.
+void MoveMarkerBy(CSelection* selection, int markerIndex, const CXTime& offset, bool moveProtected);
 
 // Moves the selected events, whole clips and the markers of the range earlier or later.
 class CCmdSlide : public CCommand, public CCmdSlideProps, public IForEachEvent, public IForEachMarker, public IForEachStream {
@@ -112,21 +120,33 @@ class CCmdTranspose : public CCommand, public IForEachEvent {
   kv::edit::CEventWriter m_writer;
 };
 
-class CCmdLength : public CDialogCommand, public IForEachEvent, public IForEachStream {
+// Scales the selected material in time by a percentage about the selection's start: start
+// times, durations, audio (stretched) and envelope shapes; the clips follow.
+class CCmdLength : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   explicit CCmdLength(CSeq* seq);
   UINT GetCommandId() override { return 32868; }
   std::string GetScriptName() override { return "EditLength40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
   CPropInt m_percent{100, 1, 2147483647};
-  CPropBool m_option1{1};
-  CPropBool m_option2{1};
-  CPropBool m_option3{0};
-  CXTime m_time1;
-  CXTime m_time2;
-  CDict<CStream*, CXTime*> m_starts{16};
-  CDict<CStream*, CXTime*> m_ends{16};
+  CPropBool m_option1{1};  // start times
+  CPropBool m_option2{1};  // durations
+  CPropBool m_option3{0};  // stretch audio
+  CXTime m_time1;  // selection start
+  CXTime m_time2;  // selection end
+  std::map<CStream*, CXTime> m_starts;  // recorded lengths
+  std::map<CStream*, CXTime> m_ends;    // selected spans
+
+ private:
+  // The time scaled about the selection start.
+  CXTime Scaled(const CXTime& time) const;
+  int VisitShape(CSelection* selection, CStream* stream, int index);
+  kv::edit::CEventWriter m_writer;
+  bool m_bRecording = false;
 };
 
 // Mirrors the MIDI events of the selection in time; each clip keeps its window. Runs without a
@@ -168,49 +188,92 @@ class CCmdVelocityScale : public CCommand, public IForEachEvent {
   kv::edit::CEventWriter m_writer;
 };
 
-// Runs without a dialog.
+// Rebuilds the tempo map so that every beat of a freely played reference part falls on a beat,
+// and moves the other material so that it keeps its place in real time. Runs without a dialog.
 class CCmdFitImprovisation : public CCommand, public IForEachStream {
  public:
   UINT GetCommandId() override { return 32873; }
   std::string GetScriptName() override { return "EditFitImprov40"; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  // Finds the reference (the first stream holding selected events) and runs on every other
+  // track's material.
+  BOOL Execute(CSelection* selection) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CStream* m_pReference = nullptr;
+
+ private:
+  std::vector<TIME> m_beats;  // the reference's event ticks
+  TIME m_beat = 960;
+  kv::edit::CEventWriter m_writer;
 };
 
-class CCmdFitToTime : public CDialogCommand, public IForEachEvent, public IForEachStream {
+// The time scaled about the origin by the factor, in UTicks, truncated.
+CXTime ScaleTimeAbout(const CXTime& time, const CXTime& origin, double factor);
+
+// Makes the selected region end at a new time: by rewriting the tempo map over it, or by scaling
+// the events' times and durations about the selection start.
+class CCmdFitToTime : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   explicit CCmdFitToTime(CSeq* seq);
   UINT GetCommandId() override { return 32872; }
   std::string GetScriptName() override { return "EditFitToTime40"; }
-  int Visit(CSelection*, CStream*, int) override { return kVisitNext; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  CPropXTime m_target;
-  CPropBool m_option1{0};
-  CPropBool m_option2{0};
-  std::array<CXTime, 4> m_times;
-  std::map<LONGLONG, LONGLONG> m_work;
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CPropXTime m_target;     // the new end
+  CPropBool m_option1{0};  // event times (off: the tempo map)
+  CPropBool m_option2{0};  // stretch audio
+  std::array<CXTime, 4> m_times;  // selection start and end, old and new length
+
+ private:
+  BOOL FitTempoMap(CSeq* seq);
+  struct ClipRecord {
+    CXTime start;
+    CXTime from;
+    CXTime to;
+  };
+  std::map<CStream*, ClipRecord> m_clips;
+  int m_pass = 0;
+  double m_factor = 1.0;
+  kv::edit::CEventWriter m_writer;
 };
 
+// What insert time moves and by how much: an amount in measures, ticks of the project's
+// timebase, seconds or SMPTE frames.
 class CCmdInsertTimeProps {
  public:
-  enum Units : std::int32_t { kMeasures = 0, kBeats = 1, kTicks = 2, kSeconds = 3 };
+  enum Units : std::int32_t { kMeasures = 0, kTicks = 1, kSeconds = 2, kFrames = 3 };
   explicit CCmdInsertTimeProps(CSeq* seq);
   CPropXTime m_position;
   CPropInt m_amount{0, 0, 2147483647};
-  CPropEnum<Units> m_units{kMeasures, kMeasures, kSeconds};
-  CPropBool m_option1{1};
-  CPropBool m_option2{0};
-  CPropBool m_option3{0};
-  CPropBool m_option4{0};
+  CPropEnum<Units> m_units{kMeasures, kMeasures, kFrames};
+  CPropBool m_option1{1};  // events
+  CPropBool m_option2{0};  // markers
+  CPropBool m_option3{0};  // meters and keys
+  CPropBool m_option4{0};  // tempos
 };
 
-class CCmdInsertTime : public CDialogCommand, public IForEachStream, public IForEachMarker, public CCmdInsertTimeProps {
+// Opens a gap from the insertion time on: the chosen tracks' clips (split where they straddle
+// it), markers, meters and tempos move later.
+class CCmdInsertTime : public CCommand, public IForEachStream, public IForEachMarker, public CCmdInsertTimeProps {
  public:
   explicit CCmdInsertTime(CSeq* seq);
   UINT GetCommandId() override { return 33055; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  int Visit(CSelection*, int) override { return kVisitNext; }
-  CXTime m_time;
-  std::uint32_t m_word = 0;
+  BOOL RunInteractive(CSelection* selection) override;
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  int Visit(CSelection* selection, int markerIndex) override;
+  CXTime m_time;  // the insertion length
+  std::uint32_t m_word = 0;  // protected markers move too
+
+ private:
+  // The clip cut between its events before and from the insertion time.
+  int CutAndMove(CStream* stream);
 };
 
 // Fills a time range with a ramp of wheel, controller, RPN or NRPN events on one channel of the
@@ -246,9 +309,55 @@ struct InsertControllersParamBlock {
 };
 InsertControllersParamBlock& InsertControllersParams();
 
-class CCmdSplitClips : public CDialogCommand, public IForEachStream {
+// Cuts the selected clips at one time, every so many measures, at every marker or at pauses.
+class CCmdSplitClips : public CCommand, public IForEachStream {
  public:
+  enum ESplitType : std::int32_t { kAtTime = 0, kRepeatedly = 1, kAtMarkers = 2, kAtPauses = 3 };
   UINT GetCommandId() override { return 32786; }
   std::string GetName() override;
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
+  BOOL RunInteractive(CSelection* selection) override;
+  // The clips pane's split where the user points: the defaults for this run only; with a time,
+  // every clip of the stream's track spanning it is split there too.
+  BOOL RunAt(CSelection* selection, const CXTime* time);
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+
+ private:
+  int SplitAtPauses(CStream* stream);
+};
+
+// The split's parameters, one block on the sequence's time converter kept while the program
+// runs.
+struct SplitClipsParamBlock {
+  explicit SplitClipsParamBlock(CSeq* seq);
+  CPropEnum<CCmdSplitClips::ESplitType> type{CCmdSplitClips::kAtTime, CCmdSplitClips::kAtTime,
+                                             CCmdSplitClips::kAtPauses};
+  CPropXTime time;
+  CPropXTime secondTime;
+  CPropInt startMeasure{1, 1, 2147483647};
+  CPropInt every{8, 1, 2147483647};
+  CPropInt minimumPause{1, 1, 2147483647};
+  CPropBool trim{1};
+  CPropBool wholeTrack{0};
+  int timeFormat = 0;
+};
+// The block in use (made on first use for the sequence); null without memory.
+SplitClipsParamBlock* SplitClipsParams(CSeq* seq);
+// Puts another block in place (null: none); the one in place before.
+SplitClipsParamBlock* ExchangeSplitClipsParams(SplitClipsParamBlock* block);
+
+// Splits the clip and its companions at the time: 1, or 2 when no copy can be made.
+int SplitStreamAt(CCommand* command, CStream* stream, const CXTime& time);
+
+// Dissolves the links of the selected linked clips: method 0 gives them one store of their own,
+// method 1 makes every one independent.
+class CCmdUnlinkClips : public CCommand, public IForEachStream {
+ public:
+  UINT GetCommandId() override { return 32790; }
+  std::string GetName() override;
+  BOOL RunInteractive(CSelection* selection) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  CPropEnum<std::int32_t> m_method{0, 0, 1};
 };

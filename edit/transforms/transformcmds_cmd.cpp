@@ -24,5 +24,3 @@ CCmdFitToTime::CCmdFitToTime(CSeq* seq)
 CCmdInsertTimeProps::CCmdInsertTimeProps(CSeq* seq) : m_position(ZeroTime(seq)) {}
 
 CCmdInsertTime::CCmdInsertTime(CSeq* seq) : CCmdInsertTimeProps(seq), m_time(OnServer(seq)) {}
-
-std::string CCmdSplitClips::GetName() { return kv::undo::ResourceName(16869, "Clips aufteilen"); }

@@ -15,6 +15,7 @@
 #include "edit/audio/audcmdclasses.h"
 #include "edit/audio/audiocmds.h"
 #include "edit/transforms/tests/transform_fixture.h"
+#include "edit/transforms/transformcmds.h"
 #include "platform/ui/commdlg.h"
 #include "ui_test_util.h"
 
@@ -271,6 +272,36 @@ TEST_F(AudioBaseTest, AStretchKeepsTheClipOutsideTheRangeAndLimitsItsValues) {
   log->calls.clear();
   EXPECT_TRUE(StretchAudioEvent(clip, 0, &Sel(), 0.5, 0.0));
   EXPECT_TRUE(log->calls.empty());
+}
+
+// Length with stretching: the audio event is stretched by the percent, the clip grows with it,
+// undo brings the audio back.
+TEST_F(AudioBaseTest, LengthStretchesTheSelectedAudioAndTheClipGrowsWithIt) {
+  // The engine's bracket around the stretches of one command.
+  struct Bracket final : kv::audio::IAudStretchServices {
+    int BeginPolyStretch(CAudDocument*) override { return ++begun; }
+    int EndPolyStretch() override { return ++ended; }
+    int begun = 0, ended = 0;
+  } bracket;
+  kv::audio::SetAudStretchServices(&bracket);
+  CStream* clip = Audio(0, 44100);
+  const CXTime from = Seconds(0.0), thru = Seconds(1.0);
+  Sel().SetTimeRange(&from, &thru, FALSE);
+  const LONGLONG length = clip->GetLength().GetUTicks(&clip->GetOffsetStart());
+  CCmdLength command(seq);
+  command.m_percent.m_value = 200;
+  command.m_option3.m_value = 1;
+  const BOOL done = command.Execute(&Sel());
+  kv::audio::SetAudStretchServices(nullptr);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(bracket.begun, 1);
+  EXPECT_EQ(bracket.ended, 1);
+  EXPECT_EQ(log->calls, (std::vector<std::string>{"stretch 0 44100 x2.000000 0.000000"}));
+  EXPECT_EQ(Samples(clip), 2 * 44100);
+  EXPECT_EQ(clip->GetLength().GetUTicks(&clip->GetOffsetStart()), 2 * length);
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(Samples(clip), 44100);
+  EXPECT_EQ(clip->GetLength().GetUTicks(&clip->GetOffsetStart()), length);
 }
 
 }  // namespace

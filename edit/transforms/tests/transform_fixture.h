@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/document/docfile.h"
 #include "app/selection/tests/selection_fixture.h"
 #include "app/undo/command.h"
 #include "audio/base/audseqdoc.h"
@@ -127,13 +133,29 @@ class TransformTest : public SelectionTest {
   // after execution. The state after execution.
   std::string ExecuteUndoRedo(CCommand& command) {
     const std::string before = State();
+    const std::string bytesBefore = ProjectBytes();
     EXPECT_TRUE(command.Execute(&Sel()));
     const std::string after = State();
+    const std::string bytesAfter = ProjectBytes();
     EXPECT_TRUE(command.Undo());
     EXPECT_EQ(State(), before);
+    EXPECT_TRUE(ProjectBytes() == bytesBefore) << "the file after undo";
     EXPECT_TRUE(command.Redo());
     EXPECT_EQ(State(), after);
+    EXPECT_TRUE(ProjectBytes() == bytesAfter) << "the file after redo";
     return after;
+  }
+
+  // The sequence as a MIDI file stores it: the tempos, meters and markers with the events (the
+  // clip windows are in State).
+  std::string ProjectBytes() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("kvtransform_" + std::to_string(::getpid()))).string();
+    EXPECT_EQ(kv::doc::WriteSeqFile(seq, path.c_str(), CSeq::kFormatMidi1), kv::doc::kFileOk);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    return bytes;
   }
 
   kv::undo::ScriptValue Script(CUndoAction& action, std::vector<kv::script::KalItem> items,
