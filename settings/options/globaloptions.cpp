@@ -50,11 +50,6 @@ void RegisterOptionStrings() {
   });
 }
 
-// The application's own copies, by value name; the registry where the host keeps none.
-int AppValue(const char* name, int fallback) {
-  CAppRegKey key("", FALSE);
-  return static_cast<int>(key.GetDword(name, static_cast<DWORD>(fallback)));
-}
 
 int Clamp(int value, const CPropInt& range) { return std::clamp(value, range.m_min, range.m_max); }
 
@@ -66,9 +61,6 @@ void HintEveryDocument(int hint) {
   for (CKorvantaDoc* doc : CKorvantaDoc::GetDocuments()) doc->NotifyViews(nullptr, hint, LONG{-1});
 }
 
-void ApplyToApp(const char* name, int value) {
-  if (Host().applyValue) Host().applyValue(name, value);
-}
 
 constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP;
 constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
@@ -84,6 +76,16 @@ kv::ui::DialogItemTemplate Edit(int id, int x, int y, int cx) { return MakeDialo
 }  // namespace
 
 void InstallGlobalOptionsHost(GlobalOptionsHost host) { Host() = std::move(host); }
+
+int AppValue(const char* name, int fallback) {
+  int value = fallback;
+  if (Host().appValue && Host().appValue(name, &value)) return value;
+  return static_cast<int>(CAppRegKey("", FALSE).GetDword(name, static_cast<DWORD>(fallback)));
+}
+
+void ApplyToApp(const char* name, int value) {
+  if (Host().applyValue) Host().applyValue(name, value);
+}
 
 void ResetRememberedPagesForTesting() { g_rememberedGlobalPage = 0; }
 

@@ -23,10 +23,15 @@ struct GlobalOptionsHost {
   std::function<void()> refreshToolTips;
   // Posts a command to the time ruler of every open project's track view.
   std::function<void(UINT command)> postToTrackRulers;
-  // The application's own copies of values it keeps.
+  // The application's own copies of values it keeps, by their registry names.
+  std::function<bool(const char* name, int* value)> appValue;
   std::function<void(const char* name, int value)> applyValue;
 };
 void InstallGlobalOptionsHost(GlobalOptionsHost host);
+// The running program's value of a setting (the stored one where the host keeps none).
+int AppValue(const char* name, int fallback);
+// A changed value into the running program.
+void ApplyToApp(const char* name, int value);
 
 // The values under the application key that a failed store names in the warning after OK.
 // Every store of the options goes through here; the failures of one OK are collected.

@@ -21,7 +21,7 @@
 #include "platform/win/registry.h"
 #include "settings/appregkey.h"
 #include "testing/tempdir.h"
-#include "ui_test_util.h"
+#include "options_fixture.h"
 
 namespace {
 
@@ -61,13 +61,10 @@ class IniSysxServices final : public kv::midi::detail::NoSysxEngine {
   void SetSeqOptionInt(const char* key, int value) override { ::SetSeqOptionInt(key, value); }
 };
 
-class GlobalOptionsTest : public kvtest::UiTest {
+class GlobalOptionsTest : public kvtest::OptionsSheetTest {
  protected:
   void SetUp() override {
-    UiTest::SetUp();
-    kv::SetConfigRootForTesting(config_.Path());
-    kv::registry::ReloadForTesting();
-    kv::app::InstallUiServices();
+    OptionsSheetTest::SetUp();
     kv::app::ResetSettings();
     kv::settings::ResetRememberedPagesForTesting();
     kv::settings::DefaultReceiveMask() = CSeqInputProps().m_dwReceiveMask;
@@ -86,9 +83,7 @@ class GlobalOptionsTest : public kvtest::UiTest {
     kv::settings::InstallGlobalOptionsHost({});
     kv::midi::SetSysxMidiServices(nullptr);
     CSysxBank::ResetProcessStateForTesting();
-    kv::SetConfigRootForTesting("");
-    kv::registry::ReloadForTesting();
-    UiTest::TearDown();
+    OptionsSheetTest::TearDown();
   }
 
   // The application key and QVSSEQ.INI [Options], as one map.
@@ -118,12 +113,7 @@ class GlobalOptionsTest : public kvtest::UiTest {
   static DWORD Dword(const char* name, DWORD def = 0xDEADu, const char* subKey = "") {
     return CAppRegKey(subKey, FALSE).GetDword(name, def);
   }
-  static CPropertySheet* Sheet(HWND sheet) { return dynamic_cast<CPropertySheet*>(CWnd::FromHandlePermanent(sheet)); }
-  static HWND Page(HWND sheet) { return Sheet(sheet)->GetActivePage()->GetSafeHwnd(); }
-  static void Click(HWND page, int id) { ::SendDlgItemMessageA(page, id, BM_CLICK, 0, 0); }
   static bool Checked(HWND page, int id) { return ::SendDlgItemMessageA(page, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
-  static bool Enabled(HWND page, int id) { return ::IsWindowEnabled(::GetDlgItem(page, id)) != FALSE; }
-  static void Ok(HWND sheet) { ::SendMessageA(sheet, WM_COMMAND, IDOK, 0); }
 
   // Runs the sheet from the menu's start page; each step acts on the sheet's window.
   BOOL Run(std::vector<std::function<void(HWND)>> steps, int startPage = -1) {
@@ -133,9 +123,7 @@ class GlobalOptionsTest : public kvtest::UiTest {
   }
 
   IniSysxServices sysx_;
-  kvtest::TempDir config_;
   kvtest::TempDir folders_;
-  kvtest::RecordingService service_;
 };
 
 // OK without changes writes the values that are always written, and nothing else.
