@@ -9,6 +9,7 @@
 #include "app/framework/appsettings.h"
 #include "app/framework/colormenu.h"
 #include "app/framework/userpath.h"
+#include "app/undo/command.h"
 #include "base/ui/uiservices.h"
 #include "core/seqsettings.h"
 #include "core/sysxbank.h"
@@ -354,6 +355,69 @@ TEST_F(GlobalOptionsTest, UnstorableSettingsAreNamedInOneWarning) {
   kv::registry::ReloadForTesting();
   EXPECT_EQ(Dword("ToolTips"), 1u);
   EXPECT_EQ(::GetPrivateProfileIntA("Options", "SysxRecordBuffers", -1, kSeqIniName), 64u);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged settings files (random bytes changed, seeded): the sheet opens with values inside
+// every field's range, and OK goes through.
+TEST_F(GlobalOptionsTest, DamagedSettingsFilesGiveValuesInRange) {
+  CAppRegKey("", TRUE).SetDword("AutoSaveMinutes", 30);
+  CAppRegKey("", TRUE).SetDword("AuditionDuration", 4);
+  ::WritePrivateProfileStringA("Options", "SysxRecordBuffers", "500", kSeqIniName);
+  ::WritePrivateProfileStringA("Options", "PumpDataMsec", "700", kSeqIniName);
+  const std::string hive = config_.Path() + "/registry/HKEY_CURRENT_USER.reg";
+  const std::string ini = kv::ProfilePath(kSeqIniName);
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string goodHive = read(hive), goodIni = read(ini);
+  ASSERT_FALSE(goodHive.empty());
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::srand(seed);
+    for (auto [path, good] : {std::pair{hive, goodHive}, std::pair{ini, goodIni}}) {
+      std::string bytes = good;
+      for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(std::rand()) % bytes.size()] = static_cast<char>(std::rand() % 256);
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    kv::registry::ReloadForTesting();
+    CSysxBank::ResetProcessStateForTesting();
+    CSysxBank::OpenSysxIo();
+    std::map<int, int> shown;
+    EXPECT_TRUE(Run({[&](HWND sheet) {
+      for (int id : {1613, 1614, 1675, 1147}) shown[id] = static_cast<int>(::GetDlgItemInt(Show(sheet, 0), id, nullptr, TRUE));
+      HWND midi = Show(sheet, 1);
+      for (int id : {1132, 1148}) shown[id] = static_cast<int>(::GetDlgItemInt(midi, id, nullptr, TRUE));
+      Ok(sheet);
+    }})) << seed;
+    EXPECT_TRUE(shown[1613] >= 0 && shown[1613] <= 65535) << seed;
+    EXPECT_TRUE(shown[1675] >= -10 && shown[1675] <= 10) << seed;
+    EXPECT_TRUE(shown[1147] >= 1 && shown[1147] <= 25) << seed;
+    EXPECT_TRUE(shown[1132] >= 2 && shown[1132] <= 128) << seed;
+    EXPECT_TRUE(shown[1148] >= 20 && shown[1148] <= 10000) << seed;
+  }
+}
+
+// Stored values beyond a field's range are shown clamped and stay as stored unless edited.
+TEST_F(GlobalOptionsTest, OutOfRangeValuesAreShownClampedAndKept) {
+  CCommand::SetAuditionDuration(90);
+  ::WritePrivateProfileStringA("Options", "SysxRecordBuffers", "500", kSeqIniName);
+  CSysxBank::ResetProcessStateForTesting();
+  CSysxBank::OpenSysxIo();
+  int audition = 0, buffers = 0;
+  EXPECT_TRUE(Run({[&](HWND sheet) {
+    audition = static_cast<int>(::GetDlgItemInt(Page(sheet), 1147, nullptr, TRUE));
+    buffers = static_cast<int>(::GetDlgItemInt(Show(sheet, 1), 1132, nullptr, TRUE));
+    Ok(sheet);
+  }}));
+  EXPECT_EQ(audition, 25);
+  EXPECT_EQ(buffers, 128);
+  EXPECT_EQ(Dword("AuditionDuration"), 0xDEADu);
+  CCommand::SetAuditionDuration(3);
+  EXPECT_EQ(::GetPrivateProfileIntA("Options", "SysxRecordBuffers", -1, kSeqIniName), 500u);
 }
 
 }  // namespace
