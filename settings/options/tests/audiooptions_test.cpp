@@ -1,6 +1,7 @@
 #include "settings/options/audiooptions.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/ui/afxdlg.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
+#include "settings/appregkey.h"
 #include "settings/options/audiopages.h"
 #include "testing/tempdir.h"
 #include "options_fixture.h"
@@ -113,10 +115,11 @@ TEST_F(AudioOptionsTest, GeneralPageShowsLatencyAndWritesSixteenBits) {
     records = Items(page, 1016, true);
     bufferTime = Text(page, 1071);
     effective = Text(page, 1070);
-    for (int i = 0; i < Sheet(sheet)->GetPageCount(); ++i) tabs.push_back(Sheet(sheet)->GetPage(i)->GetTitle().GetString());
+    tabs = Tabs(sheet);
     Ok(sheet);
   }});
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(tabs, (std::vector<std::string>{"Allgemein", "Erweitert", "Input-Monitoring", "Treiber", "Treiberprofile"}));
   EXPECT_EQ(rates, (std::vector<std::string>{"11025 Hz", "22050 Hz", "44100 Hz", "48000 Hz"}));
   EXPECT_EQ(masters, (std::vector<std::string>{"--- Kein ---", "1: Out A", "2: Out B"}));
   EXPECT_EQ(records, (std::vector<std::string>{"1: In A", "2: In B"}));
@@ -302,6 +305,30 @@ TEST_F(AudioOptionsTest, FailedApplyAndProfilerReopenTheSheet) {
   EXPECT_EQ(reopened, 0);
   EXPECT_EQ(auxShown, "6");
   EXPECT_EQ(audio_.auxBusses, 6);
+}
+
+// The advanced page offers a missing data folder for creation before it can be left; the wave
+// interface switch goes into the machine's "Core" and needs a restart.
+TEST_F(AudioOptionsTest, AdvancedPageCreatesFoldersAndStoresTheCore) {
+  const std::string missing = config_.Path() + "/audio/data";
+  int activeAfterNo = -1;
+  service_.answers = {IDNO, IDYES};
+  EXPECT_EQ(Run({[&](HWND sheet) {
+              HWND page = Show(sheet, 1);
+              ::SetDlgItemTextA(page, 1018, missing.c_str());
+              Click(page, 1064);
+              Click(page, 2010);
+              Ok(sheet);
+              activeAfterNo = Sheet(sheet)->GetActiveIndex();
+              Ok(sheet);
+            }}),
+            0);
+  EXPECT_EQ(activeAfterNo, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(missing));
+  EXPECT_EQ(audio_.dataDir, missing);
+  EXPECT_EQ(CAppRegKey("", FALSE, -1).GetDword("Core", 7), 32u);
+  EXPECT_EQ(CAppRegKey("", FALSE).GetDword("ReleaseWaveForOtherApps", 7), 0u);
+  EXPECT_TRUE(RestartShown());
 }
 
 }  // namespace

@@ -136,10 +136,13 @@ TEST_F(GlobalOptionsTest, OkWithoutChangesWritesOnlyTheAlwaysWrittenValues) {
   }
   const auto before = Snapshot();
   int minutes = -1;
+  std::vector<std::string> tabs;
   EXPECT_TRUE(Run({[&](HWND sheet) {
+    tabs = Tabs(sheet);
     minutes = static_cast<int>(::GetDlgItemInt(Page(sheet), 1613, nullptr, FALSE));
     Ok(sheet);
   }}));
+  EXPECT_EQ(tabs, (std::vector<std::string>{"Allgemein", "MIDI", "Ordner", "Bearbeiten"}));
   EXPECT_EQ(minutes, 65535);
   EXPECT_EQ(Changed(before, Snapshot()),
             (std::set<std::string>{"RxEventMask", "INI PumpDataMsec", "SingleDocMode", "WorkFolder", "TplFolder",

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/ui/uiservices.h"
+#include "platform/ui/afxctl.h"
 #include "platform/ui/afxdlg.h"
 #include "platform/win/config.h"
 #include "platform/win/registry.h"
@@ -31,6 +33,21 @@ class OptionsSheetTest : public UiTest {
   static HWND Show(HWND sheet, int page) {
     Sheet(sheet)->SetActivePage(page);
     return Page(sheet);
+  }
+  // The sheet's tabs as shown.
+  static std::vector<std::string> Tabs(HWND sheet) {
+    std::vector<std::string> tabs;
+    CTabCtrl* tab = Sheet(sheet)->GetTabControl();
+    for (int i = 0; tab != nullptr && i < tab->GetItemCount(); ++i) {
+      char text[128] = {};
+      TCITEMA item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = text;
+      item.cchTextMax = sizeof text;
+      tab->GetItem(i, &item);
+      tabs.push_back(text);
+    }
+    return tabs;
   }
   static void Ok(HWND sheet) { ::SendMessageA(sheet, WM_COMMAND, IDOK, 0); }
   static void Cancel(HWND sheet) { ::SendMessageA(sheet, WM_COMMAND, IDCANCEL, 0); }
