@@ -575,6 +575,7 @@ void CKorvantaApp::ReadAppSettings() {
   m_bWinEat1stClick = key.GetDword("WinEat1stClick", 1) != 0;
   m_bAskSysxAutoSend = key.GetDword("AskSysxAutoSend", 0) != 0;
   m_bAllowUnarmedRecord = key.GetDword("AllowUnArmedRecord", 0) != 0;
+  TransportFlags().m_bAllowUnarmedRecord = m_bAllowUnarmedRecord;
   m_bReleaseWaveForOtherApps = key.GetDword("ReleaseWaveForOtherApps", 0) != 0;
   kv::app::AppSettings& s = kv::app::Settings();
   s.gainShapeScaling = static_cast<int>(key.GetDword("GainShapeScaling", 0));
@@ -624,6 +625,7 @@ void CKorvantaApp::SetOptionValue(const char* name, int value) {
   if (member == nullptr) return;
   this->*member->value = value;
   if (strcasecmp(name, "AutoCrossfade") == 0) g_bAutoCrossfade = value != 0 ? TRUE : FALSE;
+  if (strcasecmp(name, "AllowUnarmedRecord") == 0) TransportFlags().m_bAllowUnarmedRecord = value != 0 ? TRUE : FALSE;
 }
 
 BOOL CKorvantaApp::InitInstance() {
