@@ -11,6 +11,8 @@
 #include "app/framework/userpath.h"
 #include "app/undo/command.h"
 #include "base/ui/uiservices.h"
+#include "app/framework/activeseq.h"
+#include "core/seq.h"
 #include "core/seqsettings.h"
 #include "core/sysxbank.h"
 #include "midi/seqengine.h"
@@ -421,6 +423,38 @@ TEST_F(GlobalOptionsTest, OutOfRangeValuesAreShownClampedAndKept) {
   EXPECT_EQ(Dword("AuditionDuration"), 0xDEADu);
   CCommand::SetAuditionDuration(3);
   EXPECT_EQ(::GetPrivateProfileIntA("Options", "SysxRecordBuffers", -1, kSeqIniName), 500u);
+}
+
+}  // namespace
+
+namespace {
+
+// With a project the page shows its sequence's mask; OK gives the new mask to the sequence and to
+// the default input settings.
+TEST_F(GlobalOptionsTest, MidiPageWithProjectEditsItsSequence) {
+  CSeq* seq = CSeq::Create(nullptr);
+  ASSERT_NE(seq, nullptr);
+  CSeqInputProps props = seq->GetInputProps();
+  props.m_dwReceiveMask = CSeqInputProps::kReceivePatches;
+  props.m_dwChannelMask = 0x5;
+  seq->SetInputProps(props);
+  SetActiveSeq(seq);
+  bool patches = false, notes = true;
+  EXPECT_TRUE(Run({[&](HWND sheet) {
+    HWND page = Show(sheet, 1);
+    patches = Checked(page, 1128);
+    notes = Checked(page, 1125);
+    Click(page, 1130);
+    Ok(sheet);
+  }}));
+  SetActiveSeq(nullptr);
+  EXPECT_TRUE(patches);
+  EXPECT_FALSE(notes);
+  const DWORD expected = CSeqInputProps::kReceivePatches | CSeqInputProps::kReceiveWheel;
+  EXPECT_EQ(seq->GetInputProps().m_dwReceiveMask, expected);
+  EXPECT_EQ(seq->GetInputProps().m_dwChannelMask, 0x5u);
+  EXPECT_EQ(kv::settings::DefaultReceiveMask(), expected);
+  CSeq::Destroy(seq);
 }
 
 }  // namespace
