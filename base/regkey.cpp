@@ -110,11 +110,11 @@ BOOL CRegKeyBase::GetString(LPCSTR name, LPCSTR def, CString& out) {
   return FALSE;
 }
 
-void CRegKeyBase::SetDword(LPCSTR name, DWORD value) {
-  if (!m_hKey) return;
+BOOL CRegKeyBase::SetDword(LPCSTR name, DWORD value) {
+  if (!m_hKey) return FALSE;
   BYTE bytes[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
                    static_cast<BYTE>(value >> 24)};
-  RegSetValueExA(m_hKey, name, 0, REG_DWORD, bytes, sizeof bytes);
+  return RegSetValueExA(m_hKey, name, 0, REG_DWORD, bytes, sizeof bytes) == ERROR_SUCCESS ? TRUE : FALSE;
 }
 
 DWORD CRegKeyBase::GetDword(LPCSTR name, DWORD def) {

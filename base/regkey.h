@@ -36,7 +36,8 @@ class CRegKeyBase {
   // A REG_SZ value of any length, else `def`. TRUE when the value was read.
   BOOL GetString(LPCSTR name, LPCSTR def, CString& out);
 
-  void SetDword(LPCSTR name, DWORD value);
+  // FALSE when the key is closed or the value could not be stored.
+  BOOL SetDword(LPCSTR name, DWORD value);
   // The stored value when it is a REG_DWORD, else `def`.
   DWORD GetDword(LPCSTR name, DWORD def);
 

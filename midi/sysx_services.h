@@ -59,7 +59,7 @@ class ISysxMidiServices {
 };
 
 namespace detail {
-class NoSysxEngine final : public ISysxMidiServices {
+class NoSysxEngine : public ISysxMidiServices {
  public:
   int GetSeqOptionInt(const char*, int defaultValue) override { return defaultValue; }
   void SetSeqOptionInt(const char*, int) override {}

@@ -25,6 +25,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/appsettings.h"
 #include "app/framework/tools/waveopen.h"
+#include "app/framework/colormenu.h"
 #include "app/framework/userpath.h"
 #include "app/shell/appcommands.h"
 #include "app/shell/shellservices.h"
@@ -577,6 +578,7 @@ void CKorvantaApp::ReadAppSettings() {
   m_bWinEat1stClick = key.GetDword("WinEat1stClick", 1) != 0;
   m_bAskSysxAutoSend = key.GetDword("AskSysxAutoSend", 0) != 0;
   m_bAllowUnarmedRecord = key.GetDword("AllowUnArmedRecord", 0) != 0;
+  TransportFlags().m_bAllowUnarmedRecord = m_bAllowUnarmedRecord;
   m_bReleaseWaveForOtherApps = key.GetDword("ReleaseWaveForOtherApps", 0) != 0;
   kv::app::AppSettings& s = kv::app::Settings();
   s.gainShapeScaling = static_cast<int>(key.GetDword("GainShapeScaling", 0));
@@ -586,6 +588,47 @@ void CKorvantaApp::ReadAppSettings() {
   s.displayTimeMBT = key.GetDword("DisplayTimeMBT", 1) != 0;
   m_nSmpteSwitchMode = static_cast<int>(key.GetDword("SmpteSwitchMode", static_cast<DWORD>(m_nSmpteSwitchMode)));
   m_nSmpteOnPlaySwitchMode = static_cast<int>(key.GetDword("SmpteOnPlaySwitchMode", static_cast<DWORD>(m_nSmpteOnPlaySwitchMode)));
+  COurToolTipCtrl::SetToolTipsEnabled(key.GetDword("ToolTips", 1) != 0 ? TRUE : FALSE);
+  CCommand::SetAuditionDuration(m_nAuditionDuration);
+  s.midiPanEnvelopeLeftOnTop =
+      CRegKeyBase(AppRegistryKeyPath().c_str(), "Envelopes", FALSE, -2).GetDword("DisplayLeftOnTopForMIDIPanEnvelopes", 1) != 0;
+}
+
+namespace {
+struct OptionMember {
+  const char* name;
+  int CKorvantaApp::*value;
+};
+// The application's copies of what the options sheets change.
+const OptionMember* FindOptionMember(const char* name) {
+  static const OptionMember kMembers[] = {{"AutoSaveMinutes", &CKorvantaApp::m_nAutoSaveMinutes},
+                                          {"AutoSaveChanges", &CKorvantaApp::m_nAutoSaveChanges},
+                                          {"AuditionDuration", &CKorvantaApp::m_nAuditionDuration},
+                                          {"NonZarvoOffsetMode", &CKorvantaApp::m_nNonZarvoOffsetMode},
+                                          {"AutoCrossfade", &CKorvantaApp::m_bAutoCrossfade},
+                                          {"ReleaseWaveForOtherApps", &CKorvantaApp::m_bReleaseWaveForOtherApps},
+                                          {"AskSysxAutoSend", &CKorvantaApp::m_bAskSysxAutoSend},
+                                          {"AllowUnarmedRecord", &CKorvantaApp::m_bAllowUnarmedRecord}};
+  for (const OptionMember& member : kMembers) {
+    if (strcasecmp(member.name, name) == 0) return &member;
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool CKorvantaApp::GetOptionValue(const char* name, int* value) const {
+  const OptionMember* member = FindOptionMember(name);
+  if (member == nullptr) return false;
+  if (value != nullptr) *value = this->*member->value;
+  return true;
+}
+
+void CKorvantaApp::SetOptionValue(const char* name, int value) {
+  const OptionMember* member = FindOptionMember(name);
+  if (member == nullptr) return;
+  this->*member->value = value;
+  if (strcasecmp(name, "AutoCrossfade") == 0) g_bAutoCrossfade = value != 0 ? TRUE : FALSE;
+  if (strcasecmp(name, "AllowUnarmedRecord") == 0) TransportFlags().m_bAllowUnarmedRecord = value != 0 ? TRUE : FALSE;
 }
 
 BOOL CKorvantaApp::InitInstance() {

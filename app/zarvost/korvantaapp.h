@@ -157,6 +157,10 @@ class CKorvantaApp : public CBaseApp {
   CCommandLineInfoExt m_cmdInfo;
 
   CMainFrame* GetMainFrame() const;
+  // The settings the options sheets change, by their registry names (names compare without
+  // regard to case); false for a name the application keeps no copy of.
+  bool GetOptionValue(const char* name, int* value) const;
+  void SetOptionValue(const char* name, int value);
   // The now time of the playing document (while playing at most every "NewTimeUpdateDeltaMs")
   // and of the active one, to the time displays and the views; TRUE when the playing
   // document's time was read.

@@ -54,6 +54,10 @@
 #include "platform/win/clock.h"
 #include "platform/win/registry.h"
 #include "settings/audiohw/audiohw.h"
+#include "settings/options/audiooptions.h"
+#include "settings/options/globaloptions.h"
+#include "app/ruler/xtimeruler.h"
+#include "views/trackview/trackviewfactory.h"
 #include "settings/cleandisk/cleandisk.h"
 #include "settings/report/problemreport.h"
 #include "settings/script/scripthost.h"
@@ -760,6 +764,16 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
       return TRUE;
     }
   }
+  if (nID == kCmdGlobalOptions || nID == kCmdAudioOptions) {
+    if (nCode == CN_COMMAND) {
+      if (pHandlerInfo == nullptr) RunOptionsCommand(nID);
+      return TRUE;
+    }
+    if (nCode == CN_UPDATE_COMMAND_UI) {
+      static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+      return TRUE;
+    }
+  }
   if (nID == kCmdAudioHardware) {
     if (nCode == CN_COMMAND) {
       if (pHandlerInfo == nullptr) CAudioHardwareDlg(this).DoModal();
@@ -776,6 +790,37 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
     return TRUE;
   }
   return CCJMDIFrameWnd::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);
+}
+
+void CMainFrame::RunOptionsCommand(UINT id) {
+  if (id == kCmdAudioOptions) {
+    kv::settings::InstallAudioOptionsHost({[this] { SuspendEngines(kReleaseAudio); }, [this] { ResumeEngines(kReleaseAudio); }});
+    if (ShowAudioOptions(-1) == 0) {
+      for (CKorvantaDoc* doc : CKorvantaDoc::GetDocuments()) doc->NotifyViews(nullptr, 26, LONG{-1});
+    }
+    return;
+  }
+  kv::settings::GlobalOptionsHost host;
+  host.statusBarShown = [this] { return m_wndStatusBar.m_hWnd != nullptr && m_wndStatusBar.IsWindowVisible(); };
+  host.showStatusBar = [this](bool show) {
+    if (m_wndStatusBar.m_hWnd != nullptr) ShowControlBar(&m_wndStatusBar, show ? TRUE : FALSE, FALSE);
+  };
+  host.postToTrackRulers = [](UINT command) {
+    std::set<CTrackViewFrame*> frames;
+    for (CKorvantaDoc* doc : CKorvantaDoc::GetDocuments()) {
+      for (CView* view : doc->GetViews()) {
+        auto* frame = dynamic_cast<CTrackViewFrame*>(view->GetParentFrame());
+        if (frame == nullptr || !frames.insert(frame).second) continue;
+        if (CXTimeRulerView* ruler = frame->GetTimeRuler()) ruler->PostMessage(WM_COMMAND, command, 0);
+      }
+    }
+  };
+  host.appValue = [](const char* name, int* value) { return GetKorvantaApp() != nullptr && GetKorvantaApp()->GetOptionValue(name, value); };
+  host.applyValue = [](const char* name, int value) {
+    if (GetKorvantaApp() != nullptr) GetKorvantaApp()->SetOptionValue(name, value);
+  };
+  kv::settings::InstallGlobalOptionsHost(std::move(host));
+  ShowGlobalOptions(-1);
 }
 
 void CMainFrame::SetStatusText(LPCSTR format, ...) {

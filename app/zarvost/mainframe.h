@@ -117,6 +117,8 @@ class CMainFrame : public CCJMDIFrameWnd {
   static constexpr UINT kWorkspaceBarId = 33432;
   static constexpr UINT kCmdInstruments = 32936;  // "&Instrumente..."
   static constexpr UINT kCmdAudioHardware = 32934;  // "Audio-&Hardware...", reached by a key binding
+  static constexpr UINT kCmdGlobalOptions = 33015;   // "&Globale Optionen..."
+  static constexpr UINT kCmdAudioOptions = 32935;    // "A&udio-Optionen..."
   static constexpr UINT kMsgOpenPath = 0x8000 + 0x71;  // WM_APP+0x71: lParam an owned std::string*
   // WM_APP+0x70: wParam a project whose file information opens (an open one is reused); a
   // project closed before the message arrives is passed over.
@@ -146,6 +148,12 @@ class CMainFrame : public CCJMDIFrameWnd {
 
   void EnterHardwareRelease(UINT bits);
   void LeaveHardwareRelease(UINT bits);
+  // The audio side (kReleaseAudio) and the MIDI outputs (kReleaseMidi) let go while the audio
+  // configuration changes.
+  void SuspendEngines(UINT bits) { EnterHardwareRelease(bits); }
+  // The global and the audio options sheets of the Options menu.
+  void RunOptionsCommand(UINT id);
+  void ResumeEngines(UINT bits) { LeaveHardwareRelease(bits); }
   UINT GetHardwareRelease() const { return m_nReleaseBits; }
   // A power event: a suspend asked for or announced while the transport plays or records is
   // refused (BROADCAST_QUERY_DENY); a suspend gives up audio and MIDI, a resume takes them back

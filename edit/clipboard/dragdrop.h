@@ -44,6 +44,10 @@ class CDragDropPropPage : public CGenPropertyPage {
   enum Mode { kSettings = 0, kCopy = 1, kMove = 2 };
   static constexpr UINT kTemplateId = 170;
   CDragDropPropPage(DragDropOptions* options, Mode mode, bool transposing);
+  // The same controls on another template (which holds at least the page's items).
+  CDragDropPropPage(UINT templateId, DragDropOptions* options, Mode mode, bool transposing);
+  // The page's controls, for templates that hold them too.
+  static std::vector<kv::ui::DialogItemTemplate> TemplateItems();
   BOOL OnInitDialog() override;
   BOOL OnApply() override;
 

@@ -42,18 +42,8 @@ void RegisterDropStrings() {
 }
 
 UINT PageTemplate() {
-  auto radio = [](int id, const char* text, int y, bool first) {
-    return MakeDialogItem(id, "BUTTON", text, BS_AUTORADIOBUTTON | (first ? WS_GROUP | WS_TABSTOP : 0), 7, y, 160, 10);
-  };
   RegisterDialogTemplateOnce(CDragDropPropPage::kTemplateId, "Drag-und-Drop-Optionen", 200, 112,
-                             {radio(kBlendId, "Altes und neues &mischen", 7, true),
-                              radio(kReplaceId, "Altes durch neues &ersetzen", 20, false),
-                              MakeDialogItem(kWholeBarsId, "BUTTON", "Ganze Takte &löschen", kCheck, 19, 33, 150, 10),
-                              radio(kSlideId, "Altes nach hinten &verschieben", 46, false),
-                              MakeDialogItem(kAlignId, "BUTTON", "An &Takten ausrichten", kCheck, 19, 59, 150, 10),
-                              MakeDialogItem(kAskId, "BUTTON", "&Diese Frage jedes Mal stellen", kCheck, 7, 76, 180, 10),
-                              MakeDialogItem(kLinkedId, "BUTTON", "&Ganze Clips als verknüpfte Clips kopieren", kCheck, 7,
-                                             90, 180, 10)});
+                             CDragDropPropPage::TemplateItems());
   return CDragDropPropPage::kTemplateId;
 }
 
@@ -138,8 +128,24 @@ BOOL RunDragDropOptionsSheet() {
 
 // ---- the page ----
 
+std::vector<kv::ui::DialogItemTemplate> CDragDropPropPage::TemplateItems() {
+  auto radio = [](int id, const char* text, int y, bool first) {
+    return MakeDialogItem(id, "BUTTON", text, BS_AUTORADIOBUTTON | (first ? WS_GROUP | WS_TABSTOP : 0), 7, y, 160, 10);
+  };
+  return {radio(kBlendId, "Altes und neues &mischen", 7, true),
+          radio(kReplaceId, "Altes durch neues &ersetzen", 20, false),
+          MakeDialogItem(kWholeBarsId, "BUTTON", "Ganze Takte &löschen", kCheck, 19, 33, 150, 10),
+          radio(kSlideId, "Altes nach hinten &verschieben", 46, false),
+          MakeDialogItem(kAlignId, "BUTTON", "An &Takten ausrichten", kCheck, 19, 59, 150, 10),
+          MakeDialogItem(kAskId, "BUTTON", "&Diese Frage jedes Mal stellen", kCheck, 7, 76, 180, 10),
+          MakeDialogItem(kLinkedId, "BUTTON", "&Ganze Clips als verknüpfte Clips kopieren", kCheck, 7, 90, 180, 10)};
+}
+
 CDragDropPropPage::CDragDropPropPage(DragDropOptions* options, Mode mode, bool transposing)
-    : CGenPropertyPage(PageTemplate()), m_pOptions(options), m_mode(mode), m_bTransposing(transposing) {
+    : CDragDropPropPage(PageTemplate(), options, mode, transposing) {}
+
+CDragDropPropPage::CDragDropPropPage(UINT templateId, DragDropOptions* options, Mode mode, bool transposing)
+    : CGenPropertyPage(templateId), m_pOptions(options), m_mode(mode), m_bTransposing(transposing) {
   AddProperty(kBlendId, &options->behavior);
   AddProperty(kAskId, &options->askEveryTime);
   AddProperty(kLinkedId, &options->linkedClips);

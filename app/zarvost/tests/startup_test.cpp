@@ -3,6 +3,8 @@
 
 #include "app/zarvost/tests/zarvost_fixture.h"
 #include "app/framework/activeseq.h"
+#include "app/framework/appsettings.h"
+#include "app/framework/colormenu.h"
 #include "app/document/korvantadoc.h"
 #include "app/transport/tests/transport_fake.h"
 #include "app/transport/transportcmds.h"
@@ -470,6 +472,11 @@ TEST_F(InProcessStartTest, StartUpShowsTheFileArgumentsInformationAndTheEndKeeps
     }
   } noServer;
   const std::string file = WriteMidiFile(root_ / "signed.mid", true);
+  // What the global options stored, read back by the start (either spelling of one value).
+  CRegKeyBase(AppRegistryKeyPath().c_str(), TRUE, HKEY_CURRENT_USER).SetDword("ToolTips", 0);
+  CRegKeyBase(AppRegistryKeyPath().c_str(), TRUE, HKEY_CURRENT_USER).SetDword("AllowUnarmedRecord", 1);
+  CRegKeyBase((AppRegistryKeyPath() + "\\Envelopes").c_str(), TRUE, HKEY_CURRENT_USER)
+      .SetDword("DisplayLeftOnTopForMIDIPanEnvelopes", 0);
   // As at a program's start: no kind entered yet, whatever tests before filled in.
   ViewFactoryRegistry().RemoveAll();
   CBaseAppViewFactory::RegisterFactories(nullptr);
@@ -485,6 +492,15 @@ TEST_F(InProcessStartTest, StartUpShowsTheFileArgumentsInformationAndTheEndKeeps
   frame = app.GetMainFrame();
   ASSERT_NE(frame, nullptr);
   kv::ui::testing::PumpMessages();
+  EXPECT_FALSE(COurToolTipCtrl::GetToolTipsEnabled());
+  EXPECT_TRUE(TransportFlags().m_bAllowUnarmedRecord);
+  EXPECT_FALSE(kv::app::Settings().midiPanEnvelopeLeftOnTop);
+  int unarmed = 0;
+  EXPECT_TRUE(app.GetOptionValue("ALLOWUNARMEDRECORD", &unarmed));
+  EXPECT_EQ(unarmed, 1);
+  app.SetOptionValue("AllowUnarmedRecord", 0);
+  EXPECT_FALSE(TransportFlags().m_bAllowUnarmedRecord);
+  COurToolTipCtrl::SetToolTipsEnabled(TRUE);
   // No output device is named: the status bar tells how many were opened.
   EXPECT_STREQ(frame->GetStatusBar().GetPaneText(0).GetString(), "2 MIDI-Ausgänge geöffnet (keine eingestellt)");
   const std::vector<CDocument*>& docs = CKorvantaDocTemplate::Get()->GetDocuments();
