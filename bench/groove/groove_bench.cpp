@@ -7,15 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/document/korvantadoc.h"
-#include "app/selection/trkevtsel.h"
-#include "app/undo/snapshot.h"
 #include "bench/best_reporter.h"
-#include "core/event.h"
-#include "core/seq.h"
-#include "core/stream.h"
-#include "core/timeserver.h"
-#include "core/track.h"
+#include "bench/note_project.h"
 #include "edit/transforms/groovequantize.h"
 #include "edit/transforms/quantize.h"
 #include "edit/transforms/transformcmds.h"
@@ -24,65 +17,9 @@ namespace {
 
 constexpr int kTracks = 200;
 constexpr int kNotesPerTrack = 5000;
-constexpr int kSpacing = 97;
 
-class BenchDoc final : public CKorvantaDoc {
- public:
-  explicit BenchDoc(CSeq* seq) : m_seq(seq) {}
-  CSeq* GetSeq() override { return m_seq; }
-  CDocSelection* GetDocSelection() override { return holder; }
-  void NotifyViews(CView*, int, kv::hint::Payload) override {}
-  CDocSelection* holder = nullptr;
-
- private:
-  CSeq* m_seq;
-};
-
-// Every clip of the project selected, its notes a little off any grid.
-class NoteProject {
- public:
-  NoteProject() {
-    kv::undo::InstallSnapshotMaker();
-    m_seq = CSeq::Create(nullptr);
-    m_seq->SetTimebase(960);
-    std::vector<CStream*> clips;
-    for (int t = 0; t < kTracks; ++t) {
-      CStream* clip = CStream::Create(CTrack::Create(m_seq, t, 0), kNotesPerTrack, CStream::kClipStream);
-      for (int i = 0; i < kNotesPerTrack; ++i) {
-        CEvent note(CEvent::kNote);
-        note.SetXTime(i * kSpacing + t);
-        note.SetDuration(50);
-        note.SetDataByte(0, static_cast<BYTE>(40 + i % 40));
-        note.SetDataByte(1, static_cast<BYTE>(20 + i % 100));
-        clip->InsertEventAt(i, &note);
-      }
-      clip->SetLength(CXTime(m_seq->GetTimeServer(), TIME{kNotesPerTrack * kSpacing + kTracks + 100}));
-      clips.push_back(clip);
-    }
-    m_doc = std::make_unique<BenchDoc>(m_seq);
-    m_holder = std::make_unique<CDocSelection>(m_doc.get());
-    m_doc->holder = m_holder.get();
-    for (CStream* clip : clips) Selection()->SelectClip(clip);
-    const CXTime from(m_seq->GetTimeServer(), TIME{0});
-    const CXTime thru(m_seq->GetTimeServer(), TIME{kNotesPerTrack * kSpacing + kTracks});
-    Selection()->SetTimeRange(&from, &thru, FALSE);
-  }
-  ~NoteProject() {
-    m_doc->holder = nullptr;
-    m_holder.reset();
-    m_doc.reset();
-    CSeq::Destroy(m_seq);
-  }
-  CTrkEvtSelection* Selection() { return m_holder->GetSelection(); }
-
- private:
-  CSeq* m_seq = nullptr;
-  std::unique_ptr<BenchDoc> m_doc;
-  std::unique_ptr<CDocSelection> m_holder;
-};
-
-NoteProject& Project() {
-  static NoteProject project;
+kvbench::NoteProject& Project() {
+  static kvbench::NoteProject project(kTracks, kNotesPerTrack);
   return project;
 }
 
