@@ -656,15 +656,18 @@ int GrvListPatterns(HWND combo, const char* path) {
   return count;
 }
 
+std::string GrvEntryName(const char* fileName) {
+  std::string name = fileName != nullptr ? fileName : "";
+  if (name.empty()) return name;
+  const std::size_t dot = name.find_last_of('.'), folder = name.find_last_of("\\/");
+  if (dot != std::string::npos && (folder == std::string::npos || dot > folder)) name.resize(dot);
+  return name + ".grv";
+}
+
 void GrvMakePath(CString& buffer, const char* fileName) {
   std::string path = GrooveFolder().GetWorkingPath().GetString();
   if (path.empty() || !kv::path::IsSeparator(path.back())) path += '/';
-  std::string name = fileName != nullptr ? fileName : "";
-  if (!name.empty()) {
-    const std::size_t dot = name.find_last_of('.'), folder = name.find_last_of("\\/");
-    if (dot != std::string::npos && (folder == std::string::npos || dot > folder)) name.resize(dot);
-    name += ".grv";
-  }
+  std::string name = GrvEntryName(fileName);
   // Entries of sub-folders are listed as Windows shows them: "sub\file.grv".
   std::replace(name.begin(), name.end(), '\\', '/');
   path += name;

@@ -114,6 +114,8 @@ std::vector<std::string> GrvFindFiles(const std::string& folder);
 int GrvListPatterns(HWND combo, const char* path);
 // The groove folder in use joined with the file name, its extension replaced by ".grv".
 void GrvMakePath(CString& buffer, const char* fileName);
+// The file name with its extension replaced by ".grv" (empty stays empty).
+std::string GrvEntryName(const char* fileName);
 
 // The user folder the grooves live in, made on first use; ReloadGrooveFolder reads it again.
 CUserPath& GrooveFolder();

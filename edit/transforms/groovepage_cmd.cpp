@@ -84,11 +84,12 @@ UINT PageTemplate() {
 
 void RegisterBrowseTemplate() {
   RegisterTemplate(CGrooveBrowseDlg::kTemplateId, WS_CHILD | DS_CONTROL, "", 280, 30,
-                   {MakeDialogItem(0xFFFF, "BUTTON", "Groove-Verzeichnis", BS_GROUPBOX, 7, 0, 266, 27),
-                    MakeDialogItem(CGrooveBrowseDlg::kSetDefaultId, "BUTTON", "&Als Standard festlegen",
+                   {MakeDialogItem(CGrooveBrowseDlg::kSetDefaultId, "BUTTON", "&Als Standard festlegen",
                                    BS_PUSHBUTTON | WS_TABSTOP, 14, 10, 100, 13),
                     MakeDialogItem(CGrooveBrowseDlg::kGoDefaultId, "BUTTON", "&Gehe zu Standard",
-                                   BS_PUSHBUTTON | WS_TABSTOP, 120, 10, 100, 13)});
+                                   BS_PUSHBUTTON | WS_TABSTOP, 120, 10, 100, 13),
+                    // The frame after its buttons, so that it lies under them.
+                    MakeDialogItem(0xFFFF, "BUTTON", "Groove-Verzeichnis", BS_GROUPBOX, 7, 0, 266, 27)});
 }
 
 UINT DefineTemplate() {
@@ -164,7 +165,7 @@ BOOL CEditGrooveQuantizeDlg::OnInitDialog() {
   ShowResolution();
   ShowStrengths();
   m_bFilling = false;
-  FillLists();
+  FillLists(false);
   return TRUE;
 }
 
@@ -174,7 +175,7 @@ BOOL CEditGrooveQuantizeDlg::OnSetActive() {
   return result;
 }
 
-void CEditGrooveQuantizeDlg::FillLists() {
+void CEditGrooveQuantizeDlg::FillLists(bool takeSettings) {
   m_bFilling = true;
   const RememberedGroove& remembered = GrooveRemembered();
   const HWND files = ::GetDlgItem(m_hWnd, kFileId);
@@ -192,7 +193,12 @@ void CEditGrooveQuantizeDlg::FillLists() {
     if (at >= 0) ::SendMessageA(grooves, CB_SETCURSEL, static_cast<WPARAM>(at), 0);
   }
   m_bFilling = false;
-  TakeGrooveSettings();
+  if (takeSettings) {
+    TakeGrooveSettings();
+  } else {
+    // The page keeps the chosen groove loaded, for the audition.
+    SetCurrentGroove(LoadChosen());
+  }
   UpdateButtons();
 }
 
@@ -355,7 +361,7 @@ void CEditGrooveQuantizeDlg::Browse() {
     GrooveFolder().SetWorkingPath(kv::path::FolderOf(chosen).c_str());
     remembered.file = kv::path::FileNameOf(chosen);
   }
-  FillLists();
+  FillLists(true);
   if (CWnd* files = GetDlgItem(kFileId)) files->SetFocus();
 }
 
@@ -380,7 +386,7 @@ void CEditGrooveQuantizeDlg::Define() {
       break;
     }
   }
-  FillLists();
+  FillLists(false);
 }
 
 // ---- the browse dialog --------------------------------------------------------------------------
@@ -405,8 +411,8 @@ UINT_PTR BrowseHook(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   if (LOWORD(wParam) == CGrooveBrowseDlg::kGoDefaultId) {
     // The mark is what counts: the dialog ends without asking for a file.
     browse->m_bGoToDefault = true;
-    const HWND owner = ::GetParent(dialog);
-    ::PostMessageA(owner != nullptr ? owner : dialog, WM_COMMAND, IDCANCEL, 0);
+    // The frame's controls live in the file dialog itself.
+    ::PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     return 1;
   }
   return 0;
@@ -561,7 +567,8 @@ void CGrooveDefineDlg::OnOK() {
     return;
   }
   RememberedGroove& remembered = GrooveRemembered();
-  remembered.file = file;
+  // Remembered as the lists show it, with the extension the file gets.
+  remembered.file = GrvEntryName(file.c_str());
   remembered.name = name;
   CDialog::OnOK();
 }

@@ -80,7 +80,8 @@ class CEditGrooveQuantizeDlg : public CGenPropertyPage {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
-  void FillLists();
+  // Both lists again, the remembered file and groove selected.
+  void FillLists(bool takeSettings);
   void ListGrooves();
   void ShowResolution();
   bool ReadResolution();

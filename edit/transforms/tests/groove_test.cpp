@@ -13,6 +13,7 @@
 
 #include "app/framework/userpath.h"
 #include "edit/transforms/groove.h"
+#include "edit/transforms/tests/groove_fixture.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
 
@@ -79,19 +80,7 @@ class GrooveFileTest : public ::testing::Test {
     ReloadGrooveFolder();
     GrooveFileError = 0;
   }
-  // The names of the file's grooves in order, read at their own timebase.
-  static std::vector<std::string> Names(const std::string& path) {
-    std::vector<std::string> out;
-    CGrvFile file;
-    if (!file.OpenRead(path)) return out;
-    const bool tagged = GrvReadHeader(file, nullptr);
-    while (CGroove* g = tagged ? GrvReadRecord(file, 0) : GrvReadLegacyRecord(file, 0)) {
-      out.push_back(g->m_name);
-      CGroove::Free(g);
-    }
-    GrooveFileError = 0;
-    return out;
-  }
+  static std::vector<std::string> Names(const std::string& path) { return kvtest::GrooveNames(path); }
   // Everything in the groove folder, to find files left behind.
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> out;

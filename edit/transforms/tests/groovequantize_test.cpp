@@ -14,6 +14,7 @@
 #include "edit/clipboard/tests/clipboard_owner.h"
 #include "edit/plugins/presetaudition.h"
 #include "edit/transforms/groovequantize.h"
+#include "edit/transforms/tests/groove_fixture.h"
 #include "edit/transforms/tests/transform_fixture.h"
 #include "edit/transforms/transformcmds.h"
 #include "platform/com/stream.h"
@@ -398,10 +399,7 @@ class GroovePageTest : public GrooveQuantizeTest {
     kv::app::InstallUiServices();
     kvtest::RecordingService boxes;
     kvtest::ModalScript script({[&](HWND sheet) {
-      HWND page = nullptr;
-      for (HWND child = ::GetWindow(sheet, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if (::GetDlgItem(child, CEditGrooveQuantizeDlg::kFileId) != nullptr) page = child;
-      }
+      const HWND page = kvtest::PageWith(sheet, CEditGrooveQuantizeDlg::kFileId);
       ASSERT_NE(page, nullptr);
       step(sheet, page);
       kvtest::ClickControl(sheet, button);
@@ -413,16 +411,7 @@ class GroovePageTest : public GrooveQuantizeTest {
     EXPECT_EQ(script.StepsRun(), 1);
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
   }
-  static std::vector<std::string> Entries(HWND page, int id) {
-    std::vector<std::string> out;
-    const HWND combo = ::GetDlgItem(page, id);
-    for (LRESULT i = 0; i < ::SendMessageA(combo, CB_GETCOUNT, 0, 0); ++i) {
-      char text[261] = {};
-      ::SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-      out.push_back(text);
-    }
-    return out;
-  }
+  static std::vector<std::string> Entries(HWND page, int id) { return kvtest::ComboEntries(page, id); }
   static std::string ItemText(HWND page, int id) {
     char text[261] = {};
     ::GetDlgItemTextA(page, id, text, sizeof text);
