@@ -175,6 +175,26 @@ TEST_F(GrooveFileTest, TaggedRecordsChooseTheirStorageAndReadBackTheSame) {
   }
 }
 
+TEST_F(GrooveFileTest, ATaggedRecordWithoutBeatUnitOrTimebaseEndsTheReading) {
+  const std::string path = dir / "zero.grv";
+  for (const char* name : {"Vorher", "Null", "Nachher"}) {
+    GroovePtr g = Hold(Make(name, 960, 1, 4, {{0, 0, 0}, {960, 0, 0}}));
+    ASSERT_TRUE(GrvSaveGroove(path.c_str(), g.get(), true));
+  }
+  // The second record's fields: after the header, the first record (2 + 6 name bytes, 10 fixed,
+  // 12 settings, two 1-byte offsets, 2 description bytes) and the second's name.
+  const std::size_t second = 20 + 2 + 6 + 10 + 12 + 2 + 2;
+  const std::size_t fixed = second + 2 + 4;
+  for (std::size_t field : {fixed, fixed + 4}) {
+    Bytes bytes = ReadFile(path);
+    ASSERT_EQ(bytes[fixed + 4], 4) << "the beat unit";
+    bytes[field] = 0;
+    bytes[field + 1] = 0;
+    WriteFile(dir / "damaged.grv", bytes);
+    EXPECT_EQ(Names(dir / "damaged.grv"), std::vector<std::string>{"Vorher"}) << field;
+  }
+}
+
 TEST_F(GrooveFileTest, ATaggedGrooveReadAtAnotherTimebaseKeepsItsPatternLength) {
   GroovePtr g = Hold(Make("T", 480, 1, 4, {{0, 120, 0}, {160, 0, 0}, {160, 0, 0}, {160, 0, 0}}));
   g->m_resolution = 121;

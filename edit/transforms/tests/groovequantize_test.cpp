@@ -130,6 +130,17 @@ TEST_F(GrooveQuantizeTest, TheMapTakesTheNearestPointOfTheRepetitionAndATieGoesL
   GrooveMap(seq, g.get(), &t, &d);
   EXPECT_EQ(t, 0);
   EXPECT_EQ(d, 240);
+  // Steps that add up to nothing stay at the pattern's start instead of walking for ever.
+  GroovePtr still(CGroove::Create(960, 4, 4, 3, "Still", nullptr), &CGroove::Free);
+  t = 5000;
+  GrooveMap(seq, still.get(), &t);
+  EXPECT_EQ(t, kBar);
+  // One step: a point every step.
+  GroovePtr one(CGroove::Create(960, 1, 4, 1, "Eins", nullptr), &CGroove::Free);
+  one->m_steps[0].delta = 480;
+  t = 1000;
+  GrooveMap(seq, one.get(), &t);
+  EXPECT_EQ(t, 960);
   // A groove without steps, and none at all, leave the time alone.
   GroovePtr empty(CGroove::Create(960, 4, 4, 0, "Leer", nullptr), &CGroove::Free);
   t = 250;
@@ -217,6 +228,21 @@ TEST_F(GrooveQuantizeTest, MeasuresQuantizedOneAtATimeEqualBothAtOnce) {
   }
   EXPECT_NE(State(), before);
   EXPECT_EQ(State(), both);
+}
+
+TEST_F(GrooveQuantizeTest, TheNoteOptionOnMovesOnlyNotesLyricsAndAudio) {
+  CStream* clip = NewStream(track);
+  CEvent controller(CEvent::kController);
+  controller.SetXTime(250);
+  ASSERT_TRUE(clip->InsertEventAt(0, &controller));
+  ASSERT_EQ(clip->SetLength(Ticks(kBar)), S_OK);
+  SelectAll(clip, 0, kBar);
+  Use(240, 100, 100, 100, 100, 0);
+  Apply(Sixteenths());
+  EXPECT_EQ(At(clip, 0), 250);
+  GrooveQuantizeParams().notesOnly.m_value = 0;
+  Apply(Sixteenths());
+  EXPECT_EQ(At(clip, 0), 240);
 }
 
 TEST_F(GrooveQuantizeTest, AudioClipsAndZeroStrengthsAreLeftAlone) {
