@@ -512,4 +512,41 @@ TEST_F(GroovePageTest, TheListsShowTheClipboardAndTheFilesAndAGrooveWithSettings
   EXPECT_TRUE(GrooveRemembered().name.empty());
 }
 
+TEST_F(GroovePageTest, RunShowsTheSheetAndOnOkAppliesTheChosenGroove) {
+  GroovePtr g(Sixteenths(), &CGroove::Free);
+  SaveFixture("a.grv", g.get());
+  CStream* clip = NoteClip(track, 0, kBar, {250}, 0);
+  SelectAll(clip, 0, kBar);
+  Use(240, 100, 100, 100, 100, 0);
+  kv::app::InstallUiServices();
+  std::string caption;
+  kvtest::ModalScript script({[&](HWND sheet) {
+    char text[128] = {};
+    ::GetWindowTextA(sheet, text, sizeof text);
+    caption = text;
+    kvtest::ClickControl(sheet, IDOK);
+  }});
+  CCmdGrooveQuantize command;
+  EXPECT_TRUE(command.RunInteractive(&Sel()));
+  EXPECT_EQ(script.StepsRun(), 1);
+  EXPECT_NE(caption.find("Groove-Quantisierung"), std::string::npos) << caption;
+  EXPECT_EQ(At(clip, 0), 240);
+  EXPECT_EQ(command.GetState(), CUndoAction::kDone);
+  EXPECT_EQ(CurrentGroove(), nullptr);
+  EXPECT_EQ(GrooveRemembered().file, "a.grv");
+}
+
+TEST_F(GroovePageTest, WithoutAnyGrooveFileOkAndDefineAreOff) {
+  bool ok = true, define = true;
+  RunPage(
+      [&](HWND sheet, HWND page) {
+        EXPECT_TRUE(Entries(page, CEditGrooveQuantizeDlg::kFileId).empty());
+        ok = ::IsWindowEnabled(::GetDlgItem(sheet, IDOK)) != FALSE;
+        define = ::IsWindowEnabled(::GetDlgItem(page, CEditGrooveQuantizeDlg::kDefineId)) != FALSE;
+      },
+      IDCANCEL);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(define);
+}
+
 }  // namespace
