@@ -210,7 +210,11 @@ bool CGrvFile::CreateBeside(const std::string& path) {
   name.push_back('\0');
   m_fd = ::mkstemp(name.data());
   m_path = m_fd >= 0 ? std::string(name.data()) : std::string();
-  return m_fd >= 0;
+  if (m_fd < 0) return false;
+  // The replacement keeps the rights the groove file had (mkstemp gives the owner's alone).
+  struct stat info{};
+  ::fchmod(m_fd, ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0644);
+  return true;
 }
 
 std::size_t CGrvFile::Read(void* buffer, std::size_t size) {

@@ -68,7 +68,8 @@ class CGrvFile {
   CGrvFile& operator=(const CGrvFile&) = delete;
   ~CGrvFile() { Close(); }
   bool OpenRead(const std::string& path);
-  // A new file beside `path` with a unique name, for a replacing write.
+  // A new file beside `path` with a unique name, for a replacing write; it gets the access
+  // rights of `path` when that exists, else 0644.
   bool CreateBeside(const std::string& path);
   bool IsOpen() const { return m_fd >= 0; }
   const std::string& GetPath() const { return m_path; }

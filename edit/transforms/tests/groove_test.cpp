@@ -218,8 +218,14 @@ TEST_F(GrooveFileTest, SavingReplacesInPlaceAndDeletingTheLastGrooveRemovesTheFi
     GroovePtr g = Hold(Make(name, 960, 1, 4, {{0, 0, 0}, {480, 0, 0}, {480, 0, 0}}));
     ASSERT_TRUE(GrvSaveGroove(path.c_str(), g.get(), true));
   }
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   GroovePtr b = Hold(Make("B", 960, 1, 4, {{10, 0, 0}, {950, 0, 0}}));
   ASSERT_TRUE(GrvSaveGroove(path.c_str(), b.get(), true));
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read |
+                std::filesystem::perms::others_read)
+      << "the replaced file keeps its rights";
   EXPECT_EQ(Names(path), (std::vector<std::string>{"A", "B", "C"}));
   EXPECT_EQ(Steps(Hold(GrvFindGroove(path.c_str(), "B", 960)).get()), (std::vector<StepValues>{{10, 0, 0}, {950, 0, 0}}));
 
