@@ -522,10 +522,16 @@ struct Rewrite {
   bool Begin(const char* path, bool mustExist) {
     shown = path;
     target = Posix(path);
+    struct stat info{};
     if (old.OpenRead(target)) {
       int version = 0;
       oldTagged = GrvReadHeader(old, &version);
       if (oldTagged && version >= 2 && !AskNewerVersion(shown)) return false;
+    } else if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      // A groove file that is there but cannot be read is not replaced by one without its grooves.
+      GrooveFileError = 1;
+      GrvReportError();
+      return false;
     } else if (mustExist) {
       GrooveFileError = 2;
       GrvReportError();
