@@ -290,7 +290,8 @@ void RegisterProgramResources() {
   docOptions.popup.push_back(clock);
   MenuTemplateItem project{"&Projekt", 0, 0,
                            {item("&MIDI-&Controller in Hüllkurven konvertieren...", 32948), separator,
-                            item("&Interpolieren...", 32867), item("&Suchen...", 32912), item("&Weitersuchen", 32913),
+                            item("&Interpolieren...", 32867), item("&Groove-Quantisierung...", 32866),
+                            item("&Suchen...", 32912), item("&Weitersuchen", 32913),
                             item("&Bank/Patch-Wechsel...", 32891), item("&Filter...", 32846),
                             item("KAL-Programm ausf&ühren...", CKeyBindings::kRunScriptCommand),
                             item("MIDI-Effekte anwenden", 33154), separator, item("Auftei&len...", 32786),

@@ -9,9 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/document/korvantadoc.h"
-#include "app/selection/trkevtsel.h"
-#include "app/undo/snapshot.h"
+#include "bench/note_project.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -22,64 +20,13 @@
 
 namespace {
 
+using Project = kvbench::NoteProject;
+
 constexpr int kTracks = 200;
 constexpr int kNotes = 5000;
 
-class BenchDoc final : public CKorvantaDoc {
- public:
-  explicit BenchDoc(CSeq* seq) : m_seq(seq) {}
-  CSeq* GetSeq() override { return m_seq; }
-  CDocSelection* GetDocSelection() override { return holder; }
-  void NotifyViews(CView*, int, kv::hint::Payload) override {}
-  CDocSelection* holder = nullptr;
-
- private:
-  CSeq* m_seq;
-};
-
-// The project with every note selected.
-struct Project {
-  Project() {
-    kv::undo::InstallSnapshotMaker();
-    seq = CSeq::Create(nullptr);
-    seq->SetTimebase(960);
-    for (int t = 0; t < kTracks; ++t) {
-      CTrack* track = CTrack::Create(seq, t, 0);
-      CStream* clip = CStream::Create(track, kNotes, CStream::kClipStream);
-      for (int i = 0; i < kNotes; ++i) {
-        CEvent note(CEvent::kNote);
-        note.SetXTime(i * 97 + t);
-        note.SetDuration(50);
-        note.SetDataByte(0, static_cast<BYTE>(40 + i % 40));
-        note.SetDataByte(1, static_cast<BYTE>(20 + i % 100));
-        clip->InsertEventAt(i, &note);
-      }
-      clip->SetLength(CXTime(seq->GetTimeServer(), TIME{kNotes * 97 + kTracks + 100}));
-      clips.push_back(clip);
-    }
-    doc = std::make_unique<BenchDoc>(seq);
-    holder = std::make_unique<CDocSelection>(doc.get());
-    doc->holder = holder.get();
-    CTrkEvtSelection* sel = holder->GetSelection();
-    for (CStream* clip : clips) sel->SelectClip(clip);
-    const CXTime from(seq->GetTimeServer(), TIME{0});
-    const CXTime thru(seq->GetTimeServer(), TIME{kNotes * 97 + kTracks});
-    sel->SetTimeRange(&from, &thru, FALSE);
-  }
-  ~Project() {
-    doc->holder = nullptr;
-    holder.reset();
-    doc.reset();
-    CSeq::Destroy(seq);
-  }
-  CSeq* seq = nullptr;
-  std::vector<CStream*> clips;
-  std::unique_ptr<BenchDoc> doc;
-  std::unique_ptr<CDocSelection> holder;
-};
-
 Project& TheProject() {
-  static Project project;
+  static Project project(kTracks, kNotes);
   return project;
 }
 

@@ -107,24 +107,40 @@ BOOL CEditQuantizeDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CEditQuantizeDlg::LoadResolution() {
-  if (m_pParams->resolution.m_value == 0) m_pParams->resolution.m_value = 240;
-  const int resolution = m_pParams->resolution.m_value;
-  SendDlgItemMessage(kResolutionId, CB_RESETCONTENT);
+void ShowResolutionChoice(CWnd* page, int comboId, int resolution) {
+  page->SendDlgItemMessage(comboId, CB_RESETCONTENT);
   int chosen = -1;
   for (int i = 0; i < NoteValueCount(); ++i) {
     char name[80];
     LoadNoteValueName(i, name, sizeof name);
-    SendDlgItemMessage(kResolutionId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    page->SendDlgItemMessage(comboId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     if (chosen < 0 && QuantizeNoteValueTable::kWholeNote / GetNoteValueDivisor(i) == resolution) chosen = i;
   }
   if (chosen >= 0) {
-    SendDlgItemMessage(kResolutionId, CB_SETCURSEL, static_cast<WPARAM>(chosen));
+    page->SendDlgItemMessage(comboId, CB_SETCURSEL, static_cast<WPARAM>(chosen));
   } else {
     CString text;
     text.Format("%d", resolution);
-    SetDlgItemText(kResolutionId, text.GetString());
+    page->SetDlgItemText(comboId, text.GetString());
   }
+}
+
+int ReadResolutionChoice(CWnd* page, int comboId) {
+  char text[65] = {};
+  page->GetDlgItemText(comboId, text, sizeof text);
+  if (const int divisor = FindNoteValueDivisor(text); divisor != 0) return QuantizeNoteValueTable::kWholeNote / divisor;
+  const long value = std::strtol(text, nullptr, 10);
+  if (value < 1) {
+    page->SetDlgItemText(comboId, "1");
+    AfxMessageBox("Illegal value. Changed to 1", MB_OK);
+    return 1;
+  }
+  return static_cast<int>(std::min<long>(value, INT32_MAX));
+}
+
+void CEditQuantizeDlg::LoadResolution() {
+  if (m_pParams->resolution.m_value == 0) m_pParams->resolution.m_value = 240;
+  ShowResolutionChoice(this, kResolutionId, m_pParams->resolution.m_value);
   UpdateOkButton();
 }
 
@@ -135,20 +151,7 @@ void CEditQuantizeDlg::DoDataExchange(CDataExchange* dx) {
     LoadResolution();
     return;
   }
-  char text[65] = {};
-  GetDlgItemText(kResolutionId, text, sizeof text);
-  if (const int divisor = FindNoteValueDivisor(text); divisor != 0) {
-    m_pParams->resolution.m_value = QuantizeNoteValueTable::kWholeNote / divisor;
-    return;
-  }
-  const long value = std::strtol(text, nullptr, 10);
-  if (value < 1) {
-    SetDlgItemText(kResolutionId, "1");
-    AfxMessageBox("Illegal value. Changed to 1", MB_OK);
-    m_pParams->resolution.m_value = 1;
-    return;
-  }
-  m_pParams->resolution.m_value = static_cast<std::int32_t>(std::min<long>(value, INT32_MAX));
+  m_pParams->resolution.m_value = ReadResolutionChoice(this, kResolutionId);
 }
 
 void CEditQuantizeDlg::UpdateOkButton() {

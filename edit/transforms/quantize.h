@@ -30,6 +30,13 @@ QuantizeParamBlock& QuantizeParams();
 // after the target. The resolution is at least 1.
 bool QuantizeToResolution(CSeq* seq, LONG* time, LONG resolution, LONG strength, LONG* next);
 
+// The resolution combo box of the quantize pages: the note value of that many ticks, else the
+// number.
+void ShowResolutionChoice(CWnd* page, int comboId, int resolution);
+// A note-value name or a number of ticks; below 1 the box is set to "1" (with a message) and 1
+// is the result.
+int ReadResolutionChoice(CWnd* page, int comboId);
+
 // The quantize page (dialog 338) of the preset sheet.
 class CEditQuantizeDlg : public CGenPropertyPage {
  public:

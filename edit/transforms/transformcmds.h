@@ -91,14 +91,33 @@ class CCmdQuantize : public CCommand, public IForEachEvent, public IForEachStrea
   kv::edit::CEventWriter m_writer;
 };
 
-class CCmdGrooveQuantize : public CDialogCommand, public IForEachStream {
+// Moves the selected events towards the points of a groove from a groove file or the clipboard:
+// start, duration and velocity each by its own strength.
+class CCmdGrooveQuantize : public CCommand, public IForEachEvent, public IForEachStream {
  public:
   UINT GetCommandId() override { return 32866; }
   std::string GetScriptName() override { return "EditGrooveQuantize40"; }
   GUID GetPresetCategory() override { return kv::edit::kPresetsGrooveQuantize; }
-  int Visit(CSelection*, CStream*) override { return kVisitNext; }
-  std::array<std::uint32_t, 3> m_words{};
-  std::uint32_t m_last = 1;
+  BOOL CanAudition() override { return m_bAudition; }
+  // The preset sheet with the groove quantize page; on OK the groove is found and the command runs.
+  BOOL RunInteractive(CSelection* selection) override;
+  kv::undo::ScriptValue ExecuteScript(CSelection* selection, int argc, const void* argv, void* context) override;
+  BOOL DoIt(CSelection* working) override;
+  // An older 200-byte preset block into the twelve values of the current preset form.
+  int WriteDefaultPresets(LONG_PTR block, LONG_PTR bytes, void* stream) override;
+  int Visit(CSelection* selection, CStream* stream, int index) override;
+  int Visit(CSelection* selection, CStream* stream) override;
+  // The groove the command applies: found from the remembered file and name, else taken from
+  // the clipboard; false (17146 shown) when there is none.
+  BOOL ExecuteWithGroove(CSelection* selection);
+  std::array<std::uint32_t, 3> m_words{};  // selection start, end, window in ticks
+  BOOL m_bAudition = TRUE;
+  CSeq* m_pSeq = nullptr;
+  kv::edit::CEventWriter m_writer;
+
+ private:
+  int m_mode = 0;
+  bool m_bChanged = false;
 };
 
 class CCmdTranspose : public CCommand, public IForEachEvent {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/document/seqclipboard.h"
+#include "edit/clipboard/tests/clipboard_owner.h"
 #include "app/framework/activeseq.h"
 #include "app/selection/tests/selection_fixture.h"
 #include "app/undo/snapshot.h"
@@ -35,24 +36,6 @@ constexpr const char* kStored[] = {"PasteAdvanced",        "PasteDoWithExisting"
                                    "PasteClipAutomation",  "PasteTrackBusAutomation", "PasteMeterKey",
                                    "PasteIntoNewOrExistingClips"};
 
-// The clipboard's owner, as the main window is: our own data is then never read back.
-HWND MakeOwner() {
-  static bool registered = [] {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-      if (m == WM_RENDERFORMAT) {
-        CSeqClipboard::Get().RenderFormat(static_cast<UINT>(w));
-        return 0;
-      }
-      return DefWindowProcA(h, m, w, l);
-    };
-    wc.lpszClassName = "KvPasteOwner";
-    return RegisterClassA(&wc) != 0;
-  }();
-  (void)registered;
-  return CreateWindowExA(0, "KvPasteOwner", "owner", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-}
-
 struct Clip {
   TIME start;
   std::vector<TIME> events;
@@ -72,7 +55,7 @@ class PasteTest : public kvtest::SelectionTest {
     holder = std::make_unique<CDocSelection>(doc.get());
     doc->holder = holder.get();
     track->SetPort(1);
-    owner = MakeOwner();
+    owner = kvtest::MakeClipboardOwner();
     CSeqClipboard::SetOwner(owner);
     CSeqClipboard::Get().Clear();
     CCmdCopyProps::Global() = CCmdCopyProps();
