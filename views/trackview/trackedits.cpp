@@ -58,6 +58,11 @@ int CTrackView::NextTrackIndex() {
   return tracks.empty() ? 0 : tracks.rbegin()->first + 1;
 }
 
+void CTrackView::OnLButtonDown(UINT, CPoint) {
+  if (GetSafeHwnd() != nullptr && ::GetFocus() != m_hWnd) SetFocus();
+  Default();
+}
+
 // ---- inserting -----------------------------------------------------------------------------------
 
 void CTrackView::UseAudioClock() {

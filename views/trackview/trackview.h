@@ -184,6 +184,8 @@ class CTrackView : public CTVBaseView {
 
   // Message handlers, public for the tests that drive the pane without a message loop.
   afx_msg void OnMouseMove(UINT flags, CPoint point);
+  // A click on the pane's empty area gives it the keys (the Insert key inserts a track).
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnCancelMode();
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
