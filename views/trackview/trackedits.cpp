@@ -384,18 +384,9 @@ BOOL CTrackView::GetTracks(BOOL withSelected, CSet<CTrack*>& tracks) {
 }
 
 std::string CTrackView::DumpTrackParameters() {
-  CKorvantaDoc* document = Document();
-  if (document == nullptr) return {};
-  std::string out;
-  for (const auto& [index, track] : document->GetTrackMap()) {
-    CXStrip& strip = track->GetStrip();
-    char line[512];
-    std::snprintf(line, sizeof line, "%d\t%s\t%d\t%d\t%d\t%d\t%d\t%d\t%.4f\t%.4f\n", index, track->GetName(),
-                  strip.GetPort(), strip.GetChannel(), strip.GetBank(), strip.GetPatch(), strip.GetKeyOffset(),
-                  strip.GetTimeOffset(), strip.GetVolume(), strip.GetPan());
-    out += line;
-  }
-  return out;
+  // The parameter dump is the clips pane's list of every track's clips.
+  CTrackViewFrame* frame = GetTrackViewFrame();
+  return frame != nullptr ? frame->GetClipsDump() : std::string();
 }
 
 // ---- command enabling ----------------------------------------------------------------------------

@@ -148,7 +148,7 @@ class CTrackView : public CTVBaseView {
   BOOL EnsureTrack(int index, int port, CTrack** track, BOOL* created);
   // "n-" and the instrument on a hardware port's channel, or the port's name.
   void FormatPortName(int port, int channel, CString& text);
-  // One line per ordinary track: index, name, port, channel, bank, patch, key, time, volume, pan.
+  // The document's parameter dump: the clips pane's clip list of every track.
   std::string DumpTrackParameters();
   // The next free index: one past the highest ordinary one (0 without tracks).
   int NextTrackIndex();
