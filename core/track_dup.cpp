@@ -143,6 +143,17 @@ void CTrack::CopyPropertiesTo(CTrack* destination) {
 
 int CTrack::CopyEffectsTo(CTrack* destination) {
   if (destination == nullptr) return 0;
+  // A MIDI track without effects gives the copy none: an empty insert made for it would be saved
+  // with the project as one more effect block. (An audio track's insert lives with its engine
+  // track, which the copy must be able to make.)
+  if (!IsAudio()) {
+    IFxInsert* own = nullptr;
+    IFxChain* ownChain = nullptr;
+    m_strip.GetFxInsert(&own, &ownChain, 0, nullptr);
+    const bool none = own == nullptr || ownChain == nullptr || ownChain->GetCount() == 0;
+    if (own != nullptr) own->Release();
+    if (none) return 1;
+  }
   IFxInsert* to = nullptr;
   IFxChain* toChain = nullptr;
   // An insert without a chain yet still counts as made; only a missing insert fails. A MIDI

@@ -45,6 +45,7 @@
 #include "edit/doccmds/clipcmds.h"
 #include "edit/doccmds/trackcmds.h"
 #include "edit/doccmds/trackinputs.h"
+#include "edit/doccmds/tracklist.h"
 #include "edit/doccmds/tracktoggles.h"
 
 namespace kv::doccmd {
@@ -69,8 +70,8 @@ CSelection* SelectionOf(CKorvantaDoc* doc) {
   return holder != nullptr ? holder->GetSelection() : nullptr;
 }
 
-// The track view's requests: volume, pan, the inputs dialog and the five track switches; false for
-// other ids.
+// The track view's requests: volume, pan, the inputs dialog, duplicate, sort and the five track
+// switches; false for other ids.
 bool RunTrackRequest(CKorvantaDoc* doc, UINT id) {
   CSelection* selection = SelectionOf(doc);
   void (*toggle)(CSelection*) = nullptr;
@@ -83,6 +84,12 @@ bool RunTrackRequest(CKorvantaDoc* doc, UINT id) {
       return true;
     case 33028:
       RunTrackInputsDialog(doc);
+      return true;
+    case 32929:
+      OnTrackClone(doc);
+      return true;
+    case 32932:
+      OnSortTracks(doc);
       return true;
     case 32993: toggle = &ToggleTracksMute; break;
     case 32917: toggle = &ToggleTracksArchive; break;

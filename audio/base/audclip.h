@@ -60,11 +60,11 @@ class CAudClip final : public CAudEvent {
   void SetFinePitch(double value) override;
   void SetUTicksPerSample(double value) override;
   void SetRelStartUTicks(LONGLONG value) override;
-  int HasStretchHeader() const { return m_pImp != nullptr ? m_pImp->HasStretchHeader() : 0; }
+  int HasStretchHeader() const override { return m_pImp != nullptr ? m_pImp->HasStretchHeader() : 0; }
   int LoadLoopRemixProps(CFile& file);
   int SaveLoopRemixProps(CFile& file) const;
   CArray<LONG, LONG>* GetTransientArray() { return m_pImp->GetTransientArray(); }
-  void ClearTransientArray() { m_pImp->ClearTransientArray(); }
+  void ClearTransientArray() override { m_pImp->ClearTransientArray(); }
 
   int GetWaveFormat(tWAVEFORMATEX* out, int size) const override;
   const tWAVEFORMATEX* GetRegionWaveFormat(int region) const override;

@@ -163,6 +163,10 @@ class CAudEvent {
     positions.RemoveAll();
     strengths.RemoveAll();
   }
+  // Whether the file carried its own stretch data (then it needs no guessed slicing).
+  virtual int HasStretchHeader() const { return 0; }
+  // Forgets the transients the list above gave.
+  virtual void ClearTransientArray() {}
   virtual void SetStretchable(int value) { m_loop.stretchable = value; }
   virtual void SetTransposable(int value) { m_loop.transposable = value; }
   virtual void SetBeats(unsigned value) { m_loop.beats = value; }

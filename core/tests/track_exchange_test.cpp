@@ -546,6 +546,15 @@ TEST_F(TrackDuplicateTest, EffectsStreamsAndPropertiesArriveTogether) {
   EXPECT_EQ(set->IsActive(), 1);
 }
 
+TEST_F(TrackDuplicateTest, AMidiTrackWithoutEffectsGivesItsCopyNoInsert) {
+  CTrack* midi = CTrack::Create(seq, 3, 0);
+  ASSERT_NE(midi, nullptr);
+  ASSERT_NE(midi->Duplicate(seq, 0, 1, 0, 4, 1), nullptr);
+  IFxInsert* insert = nullptr;
+  EXPECT_FALSE(seq->GetMidiFxInsert(4, &insert, nullptr, FALSE) && insert != nullptr);
+  if (insert != nullptr) insert->Release();
+}
+
 TEST_F(TrackDuplicateTest, AFailedEffectCopyLeavesNoTrackBehind) {
   // An audio track's insert lives with the engine track; a target without an audio bridge cannot
   // make one.

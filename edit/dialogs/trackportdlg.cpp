@@ -152,18 +152,7 @@ void CTrackPortDlg::DrawItem(const DRAWITEMSTRUCT* item) {
   const COLORREF back = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
   dc->FillSolidRect(&r, back);
   const bool audio = item->CtlID == static_cast<UINT>(kAudioListId);
-  int bitmapWidth = 0;
-  if (HBITMAP picture = ::LoadBitmapA(AfxGetResourceHandle(), audio ? "DESTAUDIO" : "DESTMIDI")) {
-    BITMAP info{};
-    ::GetObjectA(picture, sizeof info, &info);
-    bitmapWidth = info.bmWidth;
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    HGDIOBJ previous = ::SelectObject(memory.GetSafeHdc(), picture);
-    dc->BitBlt(r.left + 2, r.top + 1, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
-    ::SelectObject(memory.GetSafeHdc(), previous);
-    ::DeleteObject(picture);
-  }
+  const int bitmapWidth = DrawPortBitmap(dc, audio ? "DESTAUDIO" : "DESTMIDI", r.left + 2, r.top + 1);
   CString label = kv::ui::LoadResString(audio ? kAudioPrefixId : kMidiPrefixId);
   CString entry;
   if (CWnd* list = GetDlgItem(static_cast<int>(item->CtlID))) {
@@ -184,7 +173,24 @@ void CTrackPortDlg::DrawItem(const DRAWITEMSTRUCT* item) {
 }
 
 void CTrackPortDlg::MeasureItem(MEASUREITEMSTRUCT* item) {
-  if (item == nullptr) return;
+  if (item != nullptr) item->itemHeight = static_cast<UINT>(PortItemHeight(true));
+}
+
+int DrawPortBitmap(CDC* dc, LPCSTR name, int x, int y) {
+  HBITMAP picture = ::LoadBitmapA(AfxGetResourceHandle(), name);
+  if (picture == nullptr) return 0;
+  BITMAP info{};
+  ::GetObjectA(picture, sizeof info, &info);
+  CDC memory;
+  memory.CreateCompatibleDC(dc);
+  HGDIOBJ previous = ::SelectObject(memory.GetSafeHdc(), picture);
+  dc->BitBlt(x, y, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
+  ::SelectObject(memory.GetSafeHdc(), previous);
+  ::DeleteObject(picture);
+  return info.bmWidth;
+}
+
+int PortItemHeight(bool withPictures) {
   int height = 0;
   if (HDC screen = ::GetDC(nullptr)) {
     HGDIOBJ old = ::SelectObject(screen, g_fontNormal.GetSafeHandle());
@@ -193,7 +199,7 @@ void CTrackPortDlg::MeasureItem(MEASUREITEMSTRUCT* item) {
     ::SelectObject(screen, old);
     ::ReleaseDC(nullptr, screen);
   }
+  if (!withPictures) return height;
   height = std::max(height, BitmapExtent("DESTMIDI", true) + 2);
-  height = std::max(height, BitmapExtent("DESTAUDIO", true) + 2);
-  item->itemHeight = static_cast<UINT>(height);
+  return std::max(height, BitmapExtent("DESTAUDIO", true) + 2);
 }

@@ -34,3 +34,7 @@ class CTrackPortDlg : public CGenDialog {
 
 // Registers the two list pictures, "DESTAUDIO" and "DESTMIDI", once.
 void RegisterTrackPortBitmaps();
+// Draws the port picture of that name at (x, y); its width, 0 without the picture.
+int DrawPortBitmap(CDC* dc, LPCSTR name, int x, int y);
+// The port lists' item height: the normal font's, with the pictures at least each one's + 2.
+int PortItemHeight(bool withPictures);

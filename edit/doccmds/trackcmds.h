@@ -221,11 +221,14 @@ class CCmdTrackPatch : public CCmdSetTrackProperty {
   void Report() override;
 };
 
-// Empties the target tracks; no value, no dialog.
+// Empties the target tracks (the selected ones, else the current one); no value, no dialog. Each
+// target index hears hint 14, also one whose track had no clip.
 class CCmdTrackWipe : public CCommand, public IForEachTrack {
  public:
   UINT GetCommandId() override { return 32931; }
-  int Visit(CSelection*, CTrack*) override { return kVisitNext; }
+  BOOL CheckParameters(CSelection* selection, CDuperSwapper* snapshot) override;
+  BOOL DoIt(CSelection* working) override;
+  int Visit(CSelection* selection, CTrack* track) override;
 };
 
 // Volume or pan of the target tracks (the selected ones, else every track), 0..1; undo puts each

@@ -536,6 +536,10 @@ KalValue WGotoSearchNext(int count, Items items, KalContext& ctx) {
   return MakeValue(kLong, static_cast<std::uint32_t>(GotoSearchNext(ctx.doc)));
 }
 
+// Without arguments the word runs the duplicate command (through the menu); a statement with
+// arguments names no index to duplicate into, so it is refused rather than passed as done.
+[[noreturn]] KalValue WTrackClone(int, Items items, KalContext&) { KalThrowError(kErrArgCount, items[0]); }
+
 }  // namespace
 
 void KalRunForEachEvent(std::string_view body, KalContext& ctx) {
@@ -613,7 +617,7 @@ void AppendEditWords(std::vector<KalWord>& t) {
       {"TrackPatch", -1, WCommand, 32924},
       {"TrackVolume", -1, WCommand, 32925},
       {"TrackPan", -1, WCommand, 32926},
-      {"TrackClone", -1, nullptr, 32929},
+      {"TrackClone", -1, WTrackClone, 32929},
       {"ResetFilter", 2, WResetFilter, 0},
       {"SetFilterKind", 3, WSetFilterKind, 0},
       {"SetFilterRange", 5, WSetFilterRange, 0},

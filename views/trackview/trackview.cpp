@@ -20,6 +20,7 @@ IMPLEMENT_DYNCREATE(CTrackView, CTVBaseView)
 
 BEGIN_MESSAGE_MAP(CTrackView, CTVBaseView)
 ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_CANCELMODE()
 ON_WM_KEYDOWN()
@@ -37,6 +38,16 @@ ON_COMMAND(CTrackView::kIdCmdShrinkAll, OnShrinkAll)
 ON_COMMAND(CTrackView::kIdCmdGrowCurrent, OnGrowCurrent)
 ON_COMMAND(CTrackView::kIdCmdShrinkCurrent, OnShrinkCurrent)
 ON_COMMAND_RANGE(33734, 33737, OnIgnoredKeyId)
+ON_COMMAND(33445, OnInsertAudioTrack)
+ON_UPDATE_COMMAND_UI(33445, OnUpdateInsertAudio)
+ON_COMMAND(33446, OnInsertMidiTrack)
+ON_UPDATE_COMMAND_UI(33446, OnUpdateInsertMidi)
+ON_COMMAND(32785, OnDeleteTracks)
+ON_UPDATE_COMMAND_UI(32785, OnUpdateDeleteTracks)
+ON_COMMAND(33520, OnHideTracks)
+ON_UPDATE_COMMAND_UI(33520, OnUpdateHideTracks)
+ON_COMMAND(32778, OnEditTrackProperties)
+ON_UPDATE_COMMAND_UI(32778, OnUpdateTrackProperties)
 END_MESSAGE_MAP()
 
 namespace {
@@ -976,6 +987,9 @@ void CTrackView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
       }
       break;
     }
+    case VK_INSERT:
+      InsertTrack();
+      break;
     case VK_HOME:
       scroll(SB_TOP);
       break;

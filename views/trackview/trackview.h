@@ -8,10 +8,13 @@
 // everything else runs on the user-interface thread.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "base/collections.h"
 #include "views/trackview/tvbaseview.h"
 
 // The tag of the pane's saved view state.
@@ -21,6 +24,7 @@ class CBaseDocument;
 class CTrack;
 class CTrkEvtSelection;
 class CTVTrackStrip;
+class CUndoComposite;
 
 class CTrackView : public CTVBaseView {
   DECLARE_DYNCREATE(CTrackView)
@@ -120,8 +124,51 @@ class CTrackView : public CTVBaseView {
   void MakeStripCurrent(CTVStripBase* strip);
   void FixCurrentTrack();
   void FixCurrentAfterRemoval(int removed);
-  // The track move's target; recorded until the track edits come.
-  virtual void MoveTrack(int from, int to) { m_moves.emplace_back(from, to); }
+  // ---- track edits ----
+  // The track drag's drop: reorders the tracks as one undoable step (recorded in GetMoves).
+  virtual void MoveTrack(int from, int to);
+  // Commands 33445, 33446 and the Insert key: a new track at the next free index.
+  void InsertAudioTrack();
+  void InsertMidiTrack();
+  void InsertTrack();
+  // Opens the index and makes a track of the port there, as one step on the undo history; FALSE
+  // (nothing left) on failure.
+  BOOL InsertTrackAt(int index, int port, CUndoComposite* composite);
+  // The first audio track switches an idle project on the internal clock to the audio clock.
+  void UseAudioClock();
+  // Command 32785: the selected (or current) tracks go and the gaps close, as one step.
+  void DeleteTracks();
+  // Command 33520: the selected and current tracks' strips are hidden (one view step).
+  void HideTracks();
+  // Command 32778: the properties dialog for the current track; FALSE on Cancel.
+  BOOL EditTrackProperties();
+  // The current track (made when missing) and, with `withSelected`, the other selected ones.
+  BOOL GetTracks(BOOL withSelected, CSet<CTrack*>& tracks);
+  // The track at the index, made (with its strip) when missing; FALSE when it cannot be made.
+  BOOL EnsureTrack(int index, int port, CTrack** track, BOOL* created);
+  // "n-" and the instrument on a hardware port's channel, or the port's name.
+  void FormatPortName(int port, int channel, CString& text);
+  // The document's parameter dump: the clips pane's clip list of every track.
+  std::string DumpTrackParameters();
+  // The next free index: one past the highest ordinary one (0 without tracks).
+  int NextTrackIndex();
+  // The properties dialog, replaceable by tests: TRUE on OK after editing the dialog's values.
+  using PropertiesPrompt = std::function<BOOL(class CTrackPropsDlg& dialog)>;
+  static void InstallPropertiesPrompt(PropertiesPrompt prompt);
+  // The track type dialog: TRUE on OK with the type (0 audio, 1 MIDI).
+  using TypePrompt = std::function<BOOL(int* type)>;
+  static void InstallTypePrompt(TypePrompt prompt);
+
+  afx_msg void OnInsertAudioTrack() { InsertAudioTrack(); }
+  afx_msg void OnInsertMidiTrack() { InsertMidiTrack(); }
+  afx_msg void OnDeleteTracks() { DeleteTracks(); }
+  afx_msg void OnHideTracks() { HideTracks(); }
+  afx_msg void OnEditTrackProperties() { EditTrackProperties(); }
+  afx_msg void OnUpdateInsertAudio(CCmdUI* ui);
+  afx_msg void OnUpdateInsertMidi(CCmdUI* ui);
+  afx_msg void OnUpdateDeleteTracks(CCmdUI* ui);
+  afx_msg void OnUpdateHideTracks(CCmdUI* ui);
+  afx_msg void OnUpdateTrackProperties(CCmdUI* ui);
   void SetActiveStrip(CTVStripBase* strip) override;
   BOOL BeginTrackSelectDrag(CTVStripBase* strip, POINT screenPoint) override;
   BOOL BeginStripDrag(CTVStripBase* strip, POINT screenPoint) override;
@@ -137,6 +184,8 @@ class CTrackView : public CTVBaseView {
 
   // Message handlers, public for the tests that drive the pane without a message loop.
   afx_msg void OnMouseMove(UINT flags, CPoint point);
+  // A click on the pane's empty area gives it the keys (the Insert key inserts a track).
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnCancelMode();
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);

@@ -179,6 +179,10 @@ class CTrackViewFrame : public CChildFrame,
   // ---- automation: the clip members go to the clips pane ----
   int GetAutomationKind() const override { return kTrackView; }
   std::string GetClipsDump() override;
+  // The track pane's parameters of every track.
+  std::string GetDump() override;
+  // The track pane's current track, and with kind 1 the other selected ones.
+  BOOL GetTracks(int kind, CSet<CTrack*>& tracks) override;
   BOOL SelectClip(int track, long clip, BOOL add) override;
   BOOL UnselectClip(int track, long clip) override;
   void UnselectAllClips() override;

@@ -186,6 +186,16 @@ std::string CTrackViewFrame::GetClipsDump() {
   return pane != nullptr ? pane->AutomationClipsDump() : std::string();
 }
 
+std::string CTrackViewFrame::GetDump() {
+  CTrackView* pane = GetTrackView();
+  return pane != nullptr ? pane->DumpTrackParameters() : std::string();
+}
+
+BOOL CTrackViewFrame::GetTracks(int kind, CSet<CTrack*>& tracks) {
+  CTrackView* pane = GetTrackView();
+  return pane != nullptr ? pane->GetTracks(kind != 0 ? TRUE : FALSE, tracks) : FALSE;
+}
+
 BOOL CTrackViewFrame::SelectClip(int track, long clip, BOOL add) {
   IClipsPane* pane = ClipsPaneOf(this);
   return pane != nullptr && pane->AutomationSelectClip(track, clip, add) ? TRUE : FALSE;

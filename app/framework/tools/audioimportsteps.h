@@ -2,9 +2,8 @@
 // the clip (InsertAudioTrack) and a clip added to an existing track (AddAudioClip). Both put
 // their undo actions into the caller's composite.
 //
-// The track list commands install the full steps (InstallAudioImportSteps). Until then
-// AddAudioClip makes the clip itself, and InsertAudioTrack, which needs the track shift and the
-// port command, refuses (0) after rolling the composite back.
+// The steps are the track list commands' (edit/doccmds/tracklist.h); tests may install others
+// (InstallAudioImportSteps).
 #pragma once
 
 #include <functional>

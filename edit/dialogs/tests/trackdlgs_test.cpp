@@ -11,6 +11,7 @@
 #include "app/properties/textprops.h"
 #include "core/seq.h"
 #include "core/track.h"
+#include "edit/dialogs/clonedlg.h"
 #include "edit/dialogs/singlepropdlg.h"
 #include "edit/dialogs/trackdlgs.h"
 #include "platform/ui/recorder.h"
@@ -232,6 +233,24 @@ TEST_F(TrackDlgsTest, TheSortDialogBindsBothRadioGroups) {
   dialog.OnOK();
   EXPECT_EQ(key.m_value, 1);
   EXPECT_EQ(order.m_value, 0);
+}
+
+TEST_F(TrackDlgsTest, TheDuplicateDialogBindsItsFourChoices) {
+  CPropBool events(1), properties(0), effects(1), link(0);
+  CCloneDlg dialog(&events, &properties, &effects, &link, nullptr);
+  ASSERT_TRUE(dialog.Create(CCloneDlg::kTemplateId, nullptr));
+  CString caption;
+  dialog.GetWindowText(caption);
+  EXPECT_STREQ(caption, "Duplizieren");
+  EXPECT_EQ(dialog.IsDlgButtonChecked(CCloneDlg::kEventsId), BST_CHECKED);
+  EXPECT_EQ(dialog.IsDlgButtonChecked(CCloneDlg::kPropertiesId), BST_UNCHECKED);
+  dialog.CheckDlgButton(CCloneDlg::kEventsId, BST_UNCHECKED);
+  dialog.CheckDlgButton(CCloneDlg::kLinkId, BST_CHECKED);
+  dialog.OnOK();
+  EXPECT_EQ(events.m_value, 0);
+  EXPECT_EQ(properties.m_value, 0);
+  EXPECT_EQ(effects.m_value, 1);
+  EXPECT_EQ(link.m_value, 1);
 }
 
 TEST_F(TrackDlgsTest, TheSingleValueDialogWidensToItsPromptAndFitsItsField) {

@@ -130,6 +130,11 @@ TEST_F(KalWordsTest, ScriptFormErrorsOfTheRealCommandsEndTheRun) {
   EXPECT_EQ(track->GetStrip().GetPatch(), 5);
 }
 
+TEST_F(KalWordsTest, TrackCloneWithArgumentsEndsTheRun) {
+  EXPECT_EQ(ErrorOf("(TrackClone 1 1)"), kv::kal::kErrArgCount);
+  EXPECT_EQ(seq->GetTrack(1), nullptr);
+}
+
 class FakeOut : public CMidiOutDev {
  public:
   BOOL SendShort(DWORD message) override {

@@ -257,13 +257,15 @@ TEST_F(ClipsPaneTest, TheDumpListsEveryTrackNumberWithItsClips) {
   std::ifstream viaAutomation(dir / "dumps" / "clips.txt", std::ios::binary);
   std::string text(std::istreambuf_iterator<char>(viaAutomation), {});
   EXPECT_NE(text.find("Track 1: A, 0, 960; \r\n"), std::string::npos);
-  // The track view has no parameter dump yet: it answers -1 and writes nothing.
+  // "DumpTrackParameters": the track pane's dump, which is the clips pane's list.
   VariantClear(&args[0]);
   args[0].vt = VT_BSTR;
   args[0].bstrVal = ::SysAllocString(u"params.txt");
   ASSERT_EQ(kv::docauto::Invoke(doc, 83, args, &result), S_OK);
-  EXPECT_EQ(result.lVal, -1);
-  EXPECT_FALSE(std::filesystem::exists(dir / "dumps" / "params.txt"));
+  EXPECT_EQ(result.lVal, 0);
+  std::ifstream params(dir / "dumps" / "params.txt", std::ios::binary);
+  const std::string paramText(std::istreambuf_iterator<char>(params), {});
+  EXPECT_NE(paramText.find("Track 1: A, 0, 960; \r\n"), std::string::npos);
   for (VARIANT& v : args) VariantClear(&v);
 }
 

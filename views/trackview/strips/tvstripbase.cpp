@@ -946,6 +946,9 @@ BOOL CTVStripBase::OnStripMenuCommand(UINT id, int, int) {
     if (m_pPane != nullptr) m_pPane->UpdateMeterDefault();
   } else if (id == 33520) {
     OnHideStrip();
+  } else if (m_pPane != nullptr && m_pPane->GetSafeHwnd() != nullptr) {
+    // The track commands of the menu act on the pane's tracks (and through it on the project).
+    m_pPane->SendMessage(WM_COMMAND, MAKEWPARAM(id, 0), 0);
   }
   return TRUE;
 }

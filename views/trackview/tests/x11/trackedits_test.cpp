@@ -1,0 +1,267 @@
+// The track pane's edits of the track list over the real automation server: insert, delete,
+// move and hide tracks, the properties dialog and the port names.
+#include "app/document/tests/server_doc.h"
+#include "app/shell/transportflags.h"
+#include "app/undo/undoaction.h"
+#include "app/undo/undohistory.h"
+#include "core/seqaudbridge.h"
+#include "core/trackstrip.h"
+#include "platform/ui/testing.h"
+#include "trackpane_fixture.h"
+#include "midi/midiports.h"
+#include "views/trackview/trackpropsdlg.h"
+#include "views/trackview/tracktypedlg.h"
+
+namespace {
+
+// A project sequence over the real server from the start, as the engine makes it.
+CSeq* ServerSeq(CSeq*) {
+  CSeq* seq = CSeq::Create(nullptr);
+  if (seq == nullptr) return nullptr;
+  delete seq->m_pAudDoc;
+  seq->m_pAudDoc = nullptr;
+  kvtest::AttachServer(seq);
+  if (seq->m_pAudBridge == nullptr) seq->m_pAudBridge = new CSeqAudBridge(seq);
+  return seq;
+}
+
+class TrackEditsTest : public TrackPaneTest {
+ protected:
+  void SetUp() override {
+    TrackPaneTest::SetUp();
+    CKorvantaDoc::InstallSeqMaker(&ServerSeq);
+  }
+  void TearDown() override {
+    CTrackView::InstallPropertiesPrompt(nullptr);
+    CTrackView::InstallTypePrompt(nullptr);
+    g_bPlaying = FALSE;
+    TrackPaneTest::TearDown();
+  }
+  // `count` named tracks "t0".. over the server.
+  void OpenNamed(int count, int audio = 0) {
+    ASSERT_NO_FATAL_FAILURE(Open(count, audio));
+    for (int i = 0; i < count; ++i) seq->GetTrack(i)->SetName(("t" + std::to_string(i)).c_str());
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    doc->RebuildTrackMap();
+    for (const auto& [index, track] : doc->GetTrackMap()) out.push_back(std::to_string(index) + ":" + track->GetName());
+    return out;
+  }
+  CUndoHistory& History() { return doc->GetUndoHistory(); }
+};
+
+TEST_F(TrackEditsTest, DeletingTwoTracksClosesTheGapsInOneUndoableStep) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(5));
+  selection->SelectTrack(1, TRUE);
+  selection->SelectTrack(3, TRUE);
+  doc->SetCurrentTrack(1, FALSE);
+  pane->DeleteTracks();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t0", "1:t2", "2:t4"}));
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2}));
+  ASSERT_EQ(History().GetCount(), 1);
+  EXPECT_EQ(History().GetAt(0)->GetName(), "Spur löschen");
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t0", "1:t1", "2:t2", "3:t3", "4:t4"}));
+  ASSERT_TRUE(History().Redo());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t0", "1:t2", "2:t4"}));
+}
+
+TEST_F(TrackEditsTest, AHiddenSelectedTrackSurvivesAndPlayingOnlyBeeps) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(4));
+  doc->SetCurrentTrack(0, FALSE);
+  selection->SelectTrack(2, TRUE);
+  ASSERT_EQ(states->SetShown(0, 2, FALSE, doc), S_OK);
+  selection->SelectTrack(2, TRUE);
+  pane->DeleteTracks();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t1", "1:t2", "2:t3"}));
+  g_bPlaying = TRUE;
+  const int beeps = kv::ui::testing::BeepCount();
+  pane->DeleteTracks();
+  EXPECT_EQ(kv::ui::testing::BeepCount(), beeps + 1);
+  EXPECT_EQ(Names().size(), 3u);
+}
+
+TEST_F(TrackEditsTest, InsertsTakeTheNextIndexAndTheFirstAudioTrackSwitchesTheClock) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(2));
+  ASSERT_EQ(seq->GetClock(), CSeq::kClockInternal);
+  pane->InsertMidiTrack();
+  ASSERT_NE(seq->GetTrack(2), nullptr);
+  EXPECT_EQ(seq->GetTrack(2)->GetPort(), 0);
+  EXPECT_EQ(History().GetAt(History().GetCount() - 1)->GetName(), "MIDI-Spur einfügen");
+  EXPECT_EQ(seq->GetClock(), CSeq::kClockInternal);
+  pane->InsertAudioTrack();
+  ASSERT_NE(seq->GetTrack(3), nullptr);
+  EXPECT_TRUE(seq->GetTrack(3)->IsAudio());
+  EXPECT_EQ(seq->GetClock(), CSeq::kClockAudio);
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetCurrentTrack(), 3);
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2, 3}));
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(seq->GetTrack(3), nullptr);
+}
+
+TEST_F(TrackEditsTest, ARefusedInsertLeavesTheClockAndTheHistory) {
+  CKorvantaDoc::InstallSeqMaker(&EngineSeq);
+  ASSERT_NO_FATAL_FAILURE(Open(1));
+  // The stand-in automation of the engine refuses to open a gap.
+  pane->InsertAudioTrack();
+  EXPECT_EQ(seq->GetTrack(1), nullptr);
+  EXPECT_EQ(seq->GetClock(), CSeq::kClockInternal);
+  EXPECT_EQ(History().GetCount(), 0);
+}
+
+TEST_F(TrackEditsTest, TheAudioLimitAndTheReservedIndexInsertNothing) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(8, 8));
+  pane->InsertAudioTrack();
+  EXPECT_EQ(seq->GetTrack(8), nullptr);
+  EXPECT_EQ(seq->GetClock(), CSeq::kClockInternal);
+  CTrack::Create(seq, 2046, 0);
+  doc->RebuildTrackMap();
+  const std::size_t tracks = doc->GetTrackMap().size();
+  pane->InsertMidiTrack();
+  EXPECT_EQ(doc->GetTrackMap().size(), tracks);
+  EXPECT_EQ(History().GetCount(), 0);
+}
+
+TEST_F(TrackEditsTest, InsertWithoutTracksAsksForTheType) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(0));
+  doc->SetCurrentTrack(-1, FALSE);
+  CTrackView::InstallTypePrompt([](int*) { return FALSE; });
+  pane->InsertTrack();
+  EXPECT_TRUE(doc->GetTrackMap().empty());
+  CTrackView::InstallTypePrompt([](int* type) { return *type == 0 ? TRUE : FALSE; });  // OK at once
+  pane->InsertTrack();
+  ASSERT_NE(seq->GetTrack(0), nullptr);
+  EXPECT_TRUE(seq->GetTrack(0)->IsAudio());
+}
+
+TEST_F(TrackEditsTest, TheTypeDialogPreselectsAudio) {
+  CInsertTrackTypeDlg dialog(nullptr);
+  ASSERT_TRUE(dialog.Create(CInsertTrackTypeDlg::kTemplateId, nullptr));
+  CString caption;
+  dialog.GetWindowText(caption);
+  EXPECT_STREQ(caption, "Spurtyp wählen");
+  EXPECT_EQ(dialog.IsDlgButtonChecked(CInsertTrackTypeDlg::kAudioId), BST_CHECKED);
+  dialog.CheckRadioButton(CInsertTrackTypeDlg::kAudioId, CInsertTrackTypeDlg::kMidiId, CInsertTrackTypeDlg::kMidiId);
+  dialog.OnOK();
+  EXPECT_EQ(dialog.m_nType, 1);
+}
+
+TEST_F(TrackEditsTest, MovingTrackZeroToThreeReordersTheStripsAndUndoPutsThemBack) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(5));
+  pane->MoveTrack(0, 3);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t1", "1:t2", "2:t3", "3:t0", "4:t4"}));
+  EXPECT_EQ(StripKeys(), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(Strip(3)->GetTrackIndex(), 3);
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t0", "1:t1", "2:t2", "3:t3", "4:t4"}));
+  pane->MoveTrack(3, 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"0:t3", "1:t0", "2:t1", "3:t2", "4:t4"}));
+}
+
+TEST_F(TrackEditsTest, HidingTakesTheSelectedAndCurrentTracksAsOneViewStep) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(4));
+  doc->SetCurrentTrack(1, FALSE);
+  selection->SelectTrack(3, TRUE);
+  const int views = states->GetUndoCount();
+  pane->HideTracks();
+  EXPECT_EQ(states->GetUndoCount(), views + 1);
+  EXPECT_EQ(states->GetShownCount(0), 2);
+  EXPECT_FALSE(selection->IsTrackSelected(3));
+}
+
+TEST_F(TrackEditsTest, ThePropertiesApplyAfterOkWithoutAnUndoStepAndTellEveryView) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(2));
+  doc->SetCurrentTrack(1, FALSE);
+  CTrackView::InstallPropertiesPrompt([](CTrackPropsDlg& dialog) {
+    dialog.m_name.m_text = "Bass";
+    dialog.m_nBank = 200;
+    dialog.m_timeOffset.m_value = 12;
+    return TRUE;
+  });
+  const int steps = History().GetCount();
+  ASSERT_TRUE(pane->EditTrackProperties());
+  CTrack* track = seq->GetTrack(1);
+  EXPECT_STREQ(track->GetName(), "Bass");
+  EXPECT_EQ(track->GetStrip().GetBank(), 200);
+  EXPECT_EQ(track->GetStrip().GetTimeOffset(), 12);
+  EXPECT_EQ(History().GetCount(), steps);
+  CTrackView::InstallPropertiesPrompt([](CTrackPropsDlg&) { return FALSE; });
+  EXPECT_FALSE(pane->EditTrackProperties());
+}
+
+TEST_F(TrackEditsTest, TheDialogReadsBanksAndInputsAndCancelPutsTheTrackBack) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(1));
+  CTrack* track = seq->GetTrack(0);
+  CXStrip& strip = track->GetStrip();
+  strip.SetChannel(2);
+  strip.SetBank(5);
+  strip.SetPatch(7);
+  strip.SetKeyOffset(3);
+  CTrackPropsDlg dialog(doc, track, pane, nullptr);
+  dialog.m_nPort = 0;
+  dialog.m_nChannel = 2;
+  dialog.m_nBank = 5;
+  dialog.m_nPatch = 7;
+  dialog.m_keyOffset.m_value = 3;
+  dialog.m_nInputFlags = 0x3;  // two channels
+  ASSERT_TRUE(dialog.Create(CTrackPropsDlg::kTemplateId, nullptr));
+  EXPECT_EQ(dialog.Input().GetCurSel(), 0);
+  struct Case {
+    const char* text;
+    int bank;
+  };
+  for (const Case& c : {Case{"200", 200}, Case{"99999", 16383}, Case{"abc", -1}}) {
+    dialog.Bank().SetWindowText(c.text);
+    EXPECT_EQ(dialog.ReadBank(), c.bank) << c.text;
+  }
+  dialog.Bank().SetWindowText("200");
+  dialog.OnBankEdited();
+  EXPECT_EQ(strip.GetBank(), 200);
+  dialog.Channel().SetCurSel(5);
+  dialog.OnChannelChanged();
+  EXPECT_EQ(strip.GetChannel(), 4);
+  dialog.OnCancel();
+  EXPECT_EQ(strip.GetChannel(), 2);
+  EXPECT_EQ(strip.GetBank(), 5);
+  EXPECT_EQ(strip.GetPatch(), 7);
+  EXPECT_EQ(strip.GetKeyOffset(), 3);
+}
+
+TEST_F(TrackEditsTest, OkWithTwoInputChannelsStoresNoInput) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(1));
+  CTrackPropsDlg dialog(doc, seq->GetTrack(0), pane, nullptr);
+  dialog.m_nInputFlags = 0x5;
+  dialog.m_nInput = 2;
+  ASSERT_TRUE(dialog.Create(CTrackPropsDlg::kTemplateId, nullptr));
+  dialog.OnOK();
+  EXPECT_EQ(dialog.m_nInput, -1);
+  EXPECT_EQ(dialog.m_nInputFlags, 0);
+}
+
+TEST_F(TrackEditsTest, AnAudioTrackOffersNoMidiSettings) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(1, 1));
+  CTrackPropsDlg dialog(doc, seq->GetTrack(0), pane, nullptr);
+  dialog.m_nPort = -1;
+  ASSERT_TRUE(dialog.Create(CTrackPropsDlg::kTemplateId, nullptr));
+  for (int id : {CTrackPropsDlg::kChannelId, CTrackPropsDlg::kMethodId, CTrackPropsDlg::kBankId,
+                 CTrackPropsDlg::kPatchId, CTrackPropsDlg::kKeyId, CTrackPropsDlg::kTimeId, CTrackPropsDlg::kBrowseId})
+    EXPECT_FALSE(dialog.GetDlgItem(id)->IsWindowEnabled()) << id;
+  EXPECT_TRUE(dialog.GetDlgItem(CTrackPropsDlg::kInputId)->IsWindowEnabled());
+}
+
+TEST_F(TrackEditsTest, APortBeyondTheOutputsIsListedByItsNumber) {
+  ASSERT_NO_FATAL_FAILURE(OpenNamed(1));
+  const int ports = CSeqPorts(seq).GetCount();
+  CTrackPropsDlg dialog(doc, seq->GetTrack(0), pane, nullptr);
+  dialog.m_nPort = ports + 3;
+  ASSERT_TRUE(dialog.Create(CTrackPropsDlg::kTemplateId, nullptr));
+  EXPECT_EQ(dialog.Output().GetCount(), ports + 1);
+  EXPECT_EQ(dialog.Output().GetCurSel(), ports);
+  CString text;
+  pane->FormatPortName(ports + 3, 0, text);
+  EXPECT_EQ(text, CString((std::to_string(ports + 4) + "-").c_str()));
+}
+
+}  // namespace
