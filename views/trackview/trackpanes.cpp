@@ -2,7 +2,6 @@
 
 #include "platform/ui/gdi.h"
 
-IMPLEMENT_DYNCREATE(CMainsView, CTVBaseView)
 IMPLEMENT_DYNCREATE(CMainsDataView, CView)
 IMPLEMENT_DYNCREATE(CTrackPropsHeaderView, CView)
 

@@ -1,14 +1,9 @@
-// The track view's panes that have no content of their own yet: the bus strips pane (its strips
-// come with the bus panes), the bus data area and the header above the track strips.
+// The track view's panes that have no content of their own yet: the bus data area and the header
+// above the track strips.
 #pragma once
 
-#include "views/trackview/tvbaseview.h"
+#include "views/trackview/mainsview.h"
 
-class CMainsView : public CTVBaseView {
-  DECLARE_DYNCREATE(CMainsView)
- public:
-  CMainsView() : CTVBaseView(1) {}
-};
 
 class CMainsDataView : public CView {
   DECLARE_DYNCREATE(CMainsDataView)
