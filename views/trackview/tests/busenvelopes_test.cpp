@@ -123,6 +123,17 @@ TEST_F(BusEnvelopeTest, SelectedMarksSurviveWhenKindAndEventMatch) {
   std::vector<int> selected;
   for (const CShapeCacheItem& node : cache.m_nodes) selected.push_back(node.m_selected);
   EXPECT_EQ(selected, (std::vector<int>{0, 1, 0, 0, 0}));
+
+  // The caches a hint empties rebuild with their marks; fewer shapes leave fewer nodes.
+  std::next(cache.m_nodes.begin(), 2)->m_selected = 1;
+  cache.Clear();
+  ASSERT_TRUE(RebuildCache(&cache, stream, Tolerance(), 0));
+  selected.clear();
+  for (const CShapeCacheItem& node : cache.m_nodes) selected.push_back(node.m_selected);
+  EXPECT_EQ(selected, (std::vector<int>{0, 1, 1, 0, 0}));
+  stream->RemoveEvents(1, 1, 0);
+  ASSERT_TRUE(RebuildCache(&cache, stream, Tolerance(), 0));
+  EXPECT_EQ(Kinds(), (std::vector<int>{0, 2, 3, 0}));
 }
 
 }  // namespace
