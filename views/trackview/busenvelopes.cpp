@@ -1,10 +1,14 @@
 #include "views/trackview/busenvelopes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <iterator>
 #include <list>
 
 #include "app/selection/shapecache.h"
+#include "app/shell/screencolor.h"
+#include "core/fadertaper.h"
 #include "core/event.h"
 #include "core/shape.h"
 #include "core/stream.h"
@@ -113,6 +117,166 @@ BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hit
   nodes.Add(kNodeVirtual, closing, lastValue, -1);
   nodes.Finish();
   return TRUE;
+}
+
+}  // namespace kv::trackview
+
+namespace kv::trackview {
+
+namespace {
+constexpr int kHandle = 3;
+
+LONGLONG UTicksOf(const CShapeCacheItem& node) { return node.m_time.GetValue().GetUTicks(); }
+double SecondsOf(const CShapeCacheItem& node) { return node.m_time.GetValue().GetSeconds(nullptr); }
+
+const CShapeEvent* ShapeOf(CShapeCache* cache, const CShapeCacheItem& node) {
+  if (cache == nullptr || cache->m_pStream == nullptr || node.m_eventIndex < 0 ||
+      node.m_eventIndex >= cache->m_pStream->GetEventCount())
+    return nullptr;
+  CEvent* event = cache->m_pStream->GetChildAt(node.m_eventIndex);
+  return event != nullptr ? event->GetShape() : nullptr;
+}
+}  // namespace
+
+int BusEnvelopePainter::XOf(const CShapeCacheItem& node) const { return m_view.pixelOf(UTicksOf(node) - m_view.origin); }
+
+int BusEnvelopePainter::YOf(const CShapeCacheItem& node, double value, const RECT& row) const {
+  return row.bottom - static_cast<int>(std::lround(node.ValueToPosition(value) * (row.bottom - row.top)));
+}
+
+BOOL BusEnvelopePainter::DrawEnvelope(CDC* dc, const RECT& row, CShapeCache* cache) {
+  if (dc == nullptr || cache == nullptr || cache->m_nodes.empty()) return FALSE;
+  ITimeConvert* converter = cache->m_nodes.front().m_time.GetValue().GetConverter();
+  const LONGLONG originSamples = CXTime(converter, XTimeUTicks{m_view.origin}).GetSamples(nullptr, 0);
+  const LONGLONG visibleEnd = m_view.origin + m_view.timeOfX(m_view.clientWidth);
+  CShapeCacheItem* start = cache->FindSegmentStart(originSamples);
+  if (start == nullptr) start = cache->FindNodeAtOrAfter(originSamples);
+  const int oldBkMode = dc->SetBkMode(TRANSPARENT);
+  const COLORREF oldText = dc->SetTextColor(m_color);
+  const COLORREF oldBk = dc->SetBkColor(m_color);
+  CPen pen(PS_SOLID, m_current ? 2 : 1, m_color);
+  CGdiObject* oldPen = dc->SelectObject(&pen);
+  BOOL drawn = FALSE;
+  if (start == nullptr && cache->m_nodes.size() == 1) {
+    // An envelope without events holds its value everywhere: its flat line crosses the view
+    // however far it is scrolled.
+    const CShapeCacheItem& only = cache->m_nodes.front();
+    CPen dotted(PS_DOT, 0, m_color);
+    CGdiObject* solid = dc->SelectObject(&dotted);
+    const int y = YOf(only, only.m_value, row);
+    dc->MoveTo(0, y);
+    dc->LineTo(m_view.clientWidth, y);
+    dc->SelectObject(solid);
+    drawn = TRUE;
+  } else if (start != nullptr) {
+    auto it = cache->m_nodes.begin();
+    while (&*it != start) ++it;
+    for (; it != cache->m_nodes.end(); ++it) {
+      auto next = std::next(it);
+      const CShapeCacheItem& a = *it;
+      const CShapeCacheItem& b = next != cache->m_nodes.end() ? *next : a;
+      DrawSegment(dc, cache, a, b, row);
+      if (a.m_kind != kNodeVirtual) DrawNodeHandle(dc, a, row);
+      drawn = TRUE;
+      if (UTicksOf(b) >= visibleEnd || next == cache->m_nodes.end()) break;
+    }
+  }
+  dc->SelectObject(oldPen);
+  dc->SetBkColor(oldBk);
+  dc->SetTextColor(oldText);
+  dc->SetBkMode(oldBkMode);
+  return drawn;
+}
+
+void BusEnvelopePainter::DrawSegment(CDC* dc, CShapeCache* cache, const CShapeCacheItem& a, const CShapeCacheItem& b,
+                                     const RECT& row) {
+  int xa = XOf(a);
+  int xb = XOf(b);
+  if (b.m_kind == kNodeVirtual)
+    xb = UTicksOf(b) > m_view.sequenceEnd ? m_view.clientWidth : m_view.pixelOf(m_view.streamEnd - m_view.origin);
+  const bool sameEvent = a.m_eventIndex >= 0 && a.m_eventIndex == b.m_eventIndex;
+  if (!sameEvent && a.m_kind != kNodeJoint && b.m_kind != kNodeJoint) {
+    // The value holds until the next shape begins.
+    CPen dotted(PS_DOT, 0, m_color);
+    CGdiObject* old = dc->SelectObject(&dotted);
+    const int ya = YOf(a, a.m_value, row);
+    dc->MoveTo(xa, ya);
+    dc->LineTo(xb, ya);
+    dc->LineTo(xb, YOf(b, b.m_value, row));
+    dc->SelectObject(old);
+    return;
+  }
+  const CShapeEvent* shape = ShapeOf(cache, a);
+  if (shape == nullptr) return;
+  const double length = shape->GetDuration().GetSeconds(nullptr);
+  const double t0 = SecondsOf(a);
+  double va = a.m_value, vb = b.m_value;
+  const LONGLONG visibleEnd = m_view.origin + m_view.timeOfX(m_view.clientWidth);
+  ITimeConvert* converter = a.m_time.GetValue().GetConverter();
+  auto valueAt = [&](LONGLONG uticks) {
+    double v = 0.0;
+    (void)EvaluateShapeCurve(&v, CXTime(converter, XTimeUTicks{uticks}).GetSeconds(nullptr), shape->GetCurve(), t0, length,
+                             a.m_value, b.m_value);
+    return v;
+  };
+  if (UTicksOf(a) < m_view.origin) {
+    xa = 0;
+    va = valueAt(m_view.origin);
+  }
+  if (UTicksOf(b) > visibleEnd) {
+    xb = m_view.clientWidth;
+    vb = valueAt(visibleEnd);
+  }
+  const int curve = shape->GetCurve();
+  if (curve == kCurveLinear || ((curve == kCurveSlowStart || curve == kCurveFastStart) && !(xa + 1 < xb))) {
+    dc->MoveTo(xa, YOf(a, va, row));
+    dc->LineTo(xb, YOf(a, vb, row));
+  } else if (curve == kCurveSlowStart || curve == kCurveFastStart) {
+    DrawCurve(dc, curve, a, b, length, row);
+  }
+}
+
+void BusEnvelopePainter::DrawCurve(CDC* dc, int curve, const CShapeCacheItem& a, const CShapeCacheItem& b, double length,
+                                   const RECT& row) {
+  ITimeConvert* converter = a.m_time.GetValue().GetConverter();
+  const int first = m_view.pixelOf(std::max(UTicksOf(a), m_view.origin) - m_view.origin);
+  const int last = m_view.pixelOf(std::min(UTicksOf(b), m_view.origin + m_view.timeOfX(m_view.clientWidth)) - m_view.origin);
+  const double t0 = SecondsOf(a);
+  double v0 = a.m_value, v1 = b.m_value;
+  if (a.m_taper == 1) {
+    v0 = FaderPosToGain(static_cast<float>(v0));
+    v1 = FaderPosToGain(static_cast<float>(v1));
+  }
+  std::vector<POINT> points;
+  points.reserve(static_cast<std::size_t>(std::max(0, last - first + 1)));
+  for (int x = first; x <= last; ++x) {
+    const double t = std::clamp(CXTime(converter, XTimeUTicks{m_view.origin + m_view.timeOfX(x)}).GetSeconds(nullptr), t0,
+                                t0 + length);
+    double v = 0.0;
+    (void)EvaluateShapeCurve(&v, t, curve, t0, length, v0, v1);
+    const double position = a.m_taper == 1 ? std::min(v / 2.0, 1.0) : a.ValueToPosition(v);
+    const int y = row.top + static_cast<int>(std::lround((1.0 - position) * (row.bottom - row.top)));
+    points.push_back(POINT{x, y});
+  }
+  if (!points.empty()) dc->Polyline(points.data(), static_cast<int>(points.size()));
+}
+
+void BusEnvelopePainter::DrawNodeHandle(CDC* dc, const CShapeCacheItem& node, const RECT& row) {
+  if (UTicksOf(node) < m_view.origin) return;
+  const int x = XOf(node);
+  const int y = YOf(node, node.m_value, row);
+  const RECT box{x - kHandle, y - kHandle, x + kHandle, y + kHandle};
+  dc->FillSolidRect(&box, node.m_selected ? RGB(255, 255, 255) : m_color);
+  CPen light(PS_SOLID, 1, LightenColor(m_color, 0.45));
+  CPen dark(PS_SOLID, 1, DarkenColor(m_color, 0.25));
+  CGdiObject* old = dc->SelectObject(&light);
+  dc->MoveTo(box.left, box.bottom - 1);
+  dc->LineTo(box.left, box.top);
+  dc->LineTo(box.right - 1, box.top);
+  dc->SelectObject(&dark);
+  dc->LineTo(box.right - 1, box.bottom - 1);
+  dc->LineTo(box.left, box.bottom - 1);
+  dc->SelectObject(old);
 }
 
 }  // namespace kv::trackview

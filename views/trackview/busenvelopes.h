@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "platform/ui/gdi.h"
 #include "platform/win/types.h"
 
 class CShapeCache;
@@ -25,5 +26,44 @@ using HitsLastNodeFn = std::function<bool(CShapeCache*, LONGLONG, double)>;
 // node at kClosingSample with the last value. FALSE, the list empty, when the first event is not
 // a shape. taper: the nodes' fader-taper flag.
 BOOL RebuildCache(CShapeCache* cache, CStream* stream, const HitsLastNodeFn& hitsLastNode, int taper);
+
+}  // namespace kv::trackview
+
+class CShapeCacheItem;
+
+namespace kv::trackview {
+
+// Where bus envelopes are drawn: the time ruler's mapping of time distances from the origin to
+// pixels and back (UTicks), the client width, and the ends of the sequence and of the stream.
+struct BusEnvelopeView {
+  std::function<int(LONGLONG distance)> pixelOf;
+  std::function<LONGLONG(int x)> timeOfX;
+  LONGLONG origin = 0;
+  int clientWidth = 0;
+  LONGLONG sequenceEnd = 0;
+  LONGLONG streamEnd = 0;
+};
+
+// One envelope's drawing from its cache: segments, curves and node handles in the stream's colour,
+// 2 pixels wide for the current envelope.
+class BusEnvelopePainter {
+ public:
+  BusEnvelopePainter(const BusEnvelopeView& view, COLORREF color, BOOL current)
+      : m_view(view), m_color(color), m_current(current) {}
+
+  // FALSE when nothing lies in the visible range.
+  BOOL DrawEnvelope(CDC* dc, const RECT& row, CShapeCache* cache);
+  void DrawSegment(CDC* dc, CShapeCache* cache, const CShapeCacheItem& a, const CShapeCacheItem& b, const RECT& row);
+  void DrawCurve(CDC* dc, int curve, const CShapeCacheItem& a, const CShapeCacheItem& b, double length, const RECT& row);
+  void DrawNodeHandle(CDC* dc, const CShapeCacheItem& node, const RECT& row);
+
+  int XOf(const CShapeCacheItem& node) const;
+  int YOf(const CShapeCacheItem& node, double value, const RECT& row) const;
+
+ private:
+  BusEnvelopeView m_view;
+  COLORREF m_color;
+  BOOL m_current;
+};
 
 }  // namespace kv::trackview

@@ -2,6 +2,7 @@
 // events or without a shape first, and selection marks kept across a rebuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -134,6 +135,92 @@ TEST_F(BusEnvelopeTest, SelectedMarksSurviveWhenKindAndEventMatch) {
   stream->RemoveEvents(1, 1, 0);
   ASSERT_TRUE(RebuildCache(&cache, stream, Tolerance(), 0));
   EXPECT_EQ(Kinds(), (std::vector<int>{0, 2, 3, 0}));
+}
+
+}  // namespace
+
+#include "platform/ui/recorder.h"
+
+namespace {
+
+constexpr LONGLONG kQuarter = 960LL * 65536;
+
+class BusDrawingTest : public BusEnvelopeTest {
+ protected:
+  // 100 pixels a quarter note: at 120 beats a minute a second is 200 pixels.
+  BusEnvelopeView View(LONGLONG origin) {
+    BusEnvelopeView view;
+    view.pixelOf = [](LONGLONG d) { return static_cast<int>(d * 100 / kQuarter); };
+    view.timeOfX = [](int x) { return static_cast<LONGLONG>(x) * kQuarter / 100; };
+    view.origin = origin;
+    view.clientWidth = 1000;
+    view.sequenceEnd = 40 * kQuarter;
+    view.streamEnd = 8 * kQuarter;
+    return view;
+  }
+  std::vector<std::string> Draw(LONGLONG origin, BOOL current, const std::vector<std::string>& names) {
+    kv::ui::CRecordingDC dc(1000, 100);
+    BusEnvelopePainter painter(View(origin), RGB(0, 0, 255), current);
+    painter.DrawEnvelope(&dc, RECT{0, 0, 1000, 100}, &cache);
+    return dc.Recorder().Lines(names);
+  }
+  // The pixel of a time in seconds at origin 0.
+  int X(double seconds) { return static_cast<int>(Seconds(seconds).GetUTicks() * 100 / kQuarter); }
+  static std::string Box(int x, int y, const char* colour) {
+    return "FillSolidRect(" + std::to_string(x - 3) + "," + std::to_string(y - 3) + "," + std::to_string(x + 3) + "," +
+           std::to_string(y + 3) + "," + colour + ")";
+  }
+  static int Count(const std::vector<std::string>& lines, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(BusDrawingTest, StepsLinesCurvesAndHandles) {
+  AddShape(0.5, 1.0, 0.0, 1.0, kCurveLinear);
+  AddShape(2.0, 1.0, 0.2, 0.8, kCurveSlowStart);
+  AddShape(3.5, 0.004, 0.5, 0.1, kCurveFastStart);  // under 2 pixels
+  ASSERT_TRUE(RebuildCache(&cache, stream, Tolerance(), 0));
+  std::next(cache.m_nodes.begin(), 1)->m_selected = 1;
+  const auto lines = Draw(0, FALSE, {"SelectObject", "MoveTo", "LineTo", "Polyline", "FillSolidRect"});
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  // The envelope's pen, dotted steps between the shapes and on to the right edge.
+  EXPECT_EQ(lines.front(), "SelectObject(pen solid 1 #0000FF)") << all;
+  EXPECT_GE(Count(lines, "SelectObject(pen dot"), 3) << all;
+  // The straight segment, and the short curve as a line.
+  const std::string line = "MoveTo(" + std::to_string(X(0.5)) + ",100)\nLineTo(" + std::to_string(X(1.5)) + ",0)";
+  EXPECT_NE(all.find(line), std::string::npos) << all;
+  EXPECT_NE(all.find("MoveTo(" + std::to_string(X(3.5)) + ",50)\nLineTo(" + std::to_string(X(3.504)) + ",90)"),
+            std::string::npos)
+      << all;
+  // One polyline for the curve, a point per pixel.
+  ASSERT_EQ(Count(lines, "Polyline("), 1) << all;
+  for (const auto& l : lines)
+    if (l.rfind("Polyline(", 0) == 0) {
+      const std::size_t points = static_cast<std::size_t>(std::count(l.begin(), l.end(), ' ')) + 1;
+      EXPECT_EQ(points, static_cast<std::size_t>(X(3.0) - X(2.0) + 1)) << l;
+      EXPECT_EQ(l.rfind("Polyline(" + std::to_string(X(2.0)) + ",80 ", 0), 0u) << l;
+      EXPECT_NE(l.find(" " + std::to_string(X(3.0)) + ",20)"), std::string::npos) << l;
+    }
+  // The handles: 6 pixels square, white when selected, lightened and darkened edges.
+  EXPECT_NE(all.find(Box(X(0.5), 100, "#FFFFFF")), std::string::npos) << all;
+  EXPECT_NE(all.find(Box(X(1.5), 0, "#0000FF")), std::string::npos) << all;
+  EXPECT_GE(Count(lines, "SelectObject(pen solid 1 #7373FF)"), 6) << all;
+  EXPECT_GE(Count(lines, "SelectObject(pen solid 1 #0000BF)"), 6) << all;
+  EXPECT_EQ(Count(lines, "FillSolidRect("), 6) << all;
+  EXPECT_EQ(Draw(0, TRUE, {"SelectObject"}).front(), "SelectObject(pen solid 2 #0000FF)");
+}
+
+TEST_F(BusDrawingTest, AnEnvelopeWithoutEventsShowsItsValueWhereverTheViewIs) {
+  ASSERT_TRUE(RebuildCache(&cache, stream, Tolerance(), 0));
+  // At the origin: from time 0 to the stream's end at half height.
+  const auto atStart = Draw(0, FALSE, {"MoveTo", "LineTo"});
+  EXPECT_EQ(atStart, (std::vector<std::string>{"MoveTo(0,50)", "LineTo(800,50)", "LineTo(800,50)"}));
+  // Scrolled on, the flat line still crosses the view.
+  const auto scrolled = Draw(20 * kQuarter, FALSE, {"MoveTo", "LineTo"});
+  EXPECT_EQ(scrolled, (std::vector<std::string>{"MoveTo(0,50)", "LineTo(1000,50)"}));
 }
 
 }  // namespace
