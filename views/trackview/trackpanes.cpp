@@ -2,7 +2,6 @@
 
 #include "platform/ui/gdi.h"
 
-IMPLEMENT_DYNCREATE(CMainsDataView, CView)
 IMPLEMENT_DYNCREATE(CTrackPropsHeaderView, CView)
 
 namespace {
@@ -13,5 +12,4 @@ void FillFace(CView* view, CDC* dc) {
 }
 }  // namespace
 
-void CMainsDataView::OnDraw(CDC* dc) { FillFace(this, dc); }
 void CTrackPropsHeaderView::OnDraw(CDC* dc) { FillFace(this, dc); }

@@ -365,3 +365,59 @@ TEST_F(MainsViewTest, CutAndMutatedRecordsKeepTheDefaultsOrder) {
 }
 
 }  // namespace
+
+#include "audio/base/audenginedoc.h"
+#include "views/trackview/mainsdataview.h"
+
+namespace {
+
+class TestData : public CMainsDataView {
+ public:
+  void SetDocument(CDocument* document) { m_pDocument = document; }
+};
+
+class MainsDataViewTest : public MainsViewTest {
+ protected:
+  void SetUp() override {
+    MainsViewTest::SetUp();
+    CKorvantaDoc::CreateMainsTrack(doc->GetSeq());
+    data = new TestData();
+    data->SetStripsPane(pane);
+    ASSERT_TRUE(data->Create(nullptr, "data", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, CWnd::FromHandle(top), 3));
+    data->SetDocument(doc.get());
+  }
+  void TearDown() override {
+    if (data != nullptr && ::IsWindow(data->m_hWnd)) data->DestroyWindow();
+    MainsViewTest::TearDown();
+  }
+  TestData* data = nullptr;
+};
+
+TEST_F(MainsDataViewTest, RowsAndKeys) {
+  EXPECT_EQ(CMainsDataView::StripKey(pane->GetStrip(4, TRUE)), 0x4102);
+  EXPECT_EQ(CMainsDataView::StripKey(nullptr), -1);
+  EXPECT_EQ(CMainsDataView::KeyToBusIndex(0x4102), 2);
+  EXPECT_EQ(CMainsDataView::KeyToBusIndex(0x4001), 1);
+  EXPECT_EQ(CMainsDataView::KeyToBusIndex(12), -1);
+  EXPECT_EQ(data->KeyToRow(0x4102), 4);
+  EXPECT_EQ(data->KeyToRow(0x4001), 1);
+  GUID kind{};
+  DWORD number = 0;
+  ASSERT_EQ(CMainsDataView::StripContainer(pane->GetStrip(3, TRUE), &kind, &number), S_OK);
+  EXPECT_EQ(kind, GUID_AudAuxBusContainer);
+  EXPECT_EQ(number, 1u);
+  EXPECT_EQ(CMainsDataView::StripContainer(nullptr, &kind, &number), E_FAIL);
+
+  // A strip without envelopes has no streams; a row without a strip none at all.
+  std::vector<CStream*> streams;
+  EXPECT_TRUE(data->GetRowStreams(4, &streams));
+  EXPECT_TRUE(streams.empty());
+  EXPECT_FALSE(data->GetRowStreams(6, &streams));
+  EXPECT_EQ(CMainsDataView::StreamKey(nullptr), -1);
+  // Rows of 18 pixels, counted on below the last one.
+  EXPECT_EQ(data->YToStripIndex(17), 0);
+  EXPECT_EQ(data->YToStripIndex(4 * 18 + 2), 4);
+  EXPECT_EQ(data->YToStripIndex(8 * 18 + 2), 8);
+}
+
+}  // namespace
