@@ -144,20 +144,57 @@ int BusEnvelopePainter::YOf(const CShapeCacheItem& node, double value, const REC
   return row.bottom - static_cast<int>(std::lround(node.ValueToPosition(value) * (row.bottom - row.top)));
 }
 
-BOOL BusEnvelopePainter::DrawEnvelope(CDC* dc, const RECT& row, CShapeCache* cache) {
+void BusNodeIndex::Build(CShapeCache* cache) {
+  samples.clear();
+  nodes.clear();
+  if (cache == nullptr) return;
+  samples.reserve(cache->m_nodes.size());
+  nodes.reserve(cache->m_nodes.size());
+  for (auto it = cache->m_nodes.begin(); it != cache->m_nodes.end(); ++it) {
+    samples.push_back(it->GetSamples());
+    nodes.push_back(it);
+  }
+}
+
+BOOL BusNodeIndex::Matches(const CShapeCache* cache) const {
+  return cache != nullptr && nodes.size() == cache->m_nodes.size() && (nodes.empty() || nodes.front() == cache->m_nodes.begin())
+             ? TRUE
+             : FALSE;
+}
+
+std::list<CShapeCacheItem>::iterator BusNodeIndex::StartAt(CShapeCache* cache, LONGLONG position) const {
+  const auto after = std::upper_bound(samples.begin(), samples.end(), position);
+  if (after != samples.end() && after != samples.begin())
+    return nodes[static_cast<std::size_t>(after - samples.begin()) - 1];
+  const auto atOrAfter = std::lower_bound(samples.begin(), samples.end(), position);
+  return atOrAfter != samples.end() ? nodes[static_cast<std::size_t>(atOrAfter - samples.begin())] : cache->m_nodes.end();
+}
+
+BOOL BusEnvelopePainter::DrawEnvelope(CDC* dc, const RECT& row, CShapeCache* cache, const BusNodeIndex* index) {
   if (dc == nullptr || cache == nullptr || cache->m_nodes.empty()) return FALSE;
   ITimeConvert* converter = cache->m_nodes.front().m_time.GetValue().GetConverter();
   const LONGLONG originSamples = CXTime(converter, XTimeUTicks{m_view.origin}).GetSamples(nullptr, 0);
   const LONGLONG visibleEnd = m_view.origin + m_view.timeOfX(m_view.clientWidth);
-  CShapeCacheItem* start = cache->FindSegmentStart(originSamples);
-  if (start == nullptr) start = cache->FindNodeAtOrAfter(originSamples);
+  auto startAt = cache->m_nodes.end();
+  if (index != nullptr && index->Matches(cache)) {
+    startAt = index->StartAt(cache, originSamples);
+  } else {
+    CShapeCacheItem* start = cache->FindSegmentStart(originSamples);
+    if (start == nullptr) start = cache->FindNodeAtOrAfter(originSamples);
+    for (auto it = cache->m_nodes.begin(); start != nullptr && it != cache->m_nodes.end(); ++it)
+      if (&*it == start) {
+        startAt = it;
+        break;
+      }
+  }
+  const bool found = startAt != cache->m_nodes.end();
   const int oldBkMode = dc->SetBkMode(TRANSPARENT);
   const COLORREF oldText = dc->SetTextColor(m_color);
   const COLORREF oldBk = dc->SetBkColor(m_color);
   CPen pen(PS_SOLID, m_current ? 2 : 1, m_color);
   CGdiObject* oldPen = dc->SelectObject(&pen);
   BOOL drawn = FALSE;
-  if (start == nullptr && cache->m_nodes.size() == 1) {
+  if (!found && cache->m_nodes.size() == 1) {
     // An envelope without events holds its value everywhere: its flat line crosses the view
     // however far it is scrolled.
     const CShapeCacheItem& only = cache->m_nodes.front();
@@ -168,10 +205,8 @@ BOOL BusEnvelopePainter::DrawEnvelope(CDC* dc, const RECT& row, CShapeCache* cac
     dc->LineTo(m_view.clientWidth, y);
     dc->SelectObject(solid);
     drawn = TRUE;
-  } else if (start != nullptr) {
-    auto it = cache->m_nodes.begin();
-    while (&*it != start) ++it;
-    for (; it != cache->m_nodes.end(); ++it) {
+  } else if (found) {
+    for (auto it = startAt; it != cache->m_nodes.end(); ++it) {
       auto next = std::next(it);
       const CShapeCacheItem& a = *it;
       const CShapeCacheItem& b = next != cache->m_nodes.end() ? *next : a;

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <list>
+#include <vector>
 
 #include "platform/ui/gdi.h"
 #include "platform/win/types.h"
 
-class CShapeCache;
+#include "app/selection/shapecache.h"
+
 class CStream;
 
 namespace kv::trackview {
@@ -44,6 +47,19 @@ struct BusEnvelopeView {
   LONGLONG streamEnd = 0;
 };
 
+// The nodes of a cache by sample position, so that painting finds the first node in view without
+// walking the list; built again after every rebuild of the cache.
+struct BusNodeIndex {
+  void Build(CShapeCache* cache);
+  BOOL Matches(const CShapeCache* cache) const;
+  // The node that starts the segment holding the position, else the first one at or after it,
+  // else null (CShapeCache::FindSegmentStart, then FindNodeAtOrAfter).
+  std::list<CShapeCacheItem>::iterator StartAt(CShapeCache* cache, LONGLONG samples) const;
+
+  std::vector<LONGLONG> samples;
+  std::vector<std::list<CShapeCacheItem>::iterator> nodes;
+};
+
 // One envelope's drawing from its cache: segments, curves and node handles in the stream's colour,
 // 2 pixels wide for the current envelope.
 class BusEnvelopePainter {
@@ -51,8 +67,9 @@ class BusEnvelopePainter {
   BusEnvelopePainter(const BusEnvelopeView& view, COLORREF color, BOOL current)
       : m_view(view), m_color(color), m_current(current) {}
 
-  // FALSE when nothing lies in the visible range.
-  BOOL DrawEnvelope(CDC* dc, const RECT& row, CShapeCache* cache);
+  // FALSE when nothing lies in the visible range. With an index of the cache the first node in
+  // view is looked up in it.
+  BOOL DrawEnvelope(CDC* dc, const RECT& row, CShapeCache* cache, const BusNodeIndex* index = nullptr);
   void DrawSegment(CDC* dc, CShapeCache* cache, const CShapeCacheItem& a, const CShapeCacheItem& b, const RECT& row);
   void DrawCurve(CDC* dc, int curve, const CShapeCacheItem& a, const CShapeCacheItem& b, double length, const RECT& row);
   void DrawNodeHandle(CDC* dc, const CShapeCacheItem& node, const RECT& row);

@@ -138,7 +138,12 @@ void CMainsDataView::ClearCaches(int fromRow) {
 
 void CMainsDataView::DropCaches(CStream* stream) {
   if (stream == nullptr) return;
-  for (auto& [key, caches] : m_caches) caches.remove_if([&](const CShapeCache& cache) { return cache.m_pStream == stream; });
+  for (auto& [key, caches] : m_caches)
+    caches.remove_if([&](const CShapeCache& cache) {
+      if (cache.m_pStream != stream) return false;
+      m_indexes.erase(&cache);
+      return true;
+    });
   if (GetSafeHwnd() != nullptr) Invalidate(TRUE);
 }
 
@@ -183,10 +188,14 @@ void CMainsDataView::DrawRow(CDC* dc, const RECT& row, int key) {
       caches.emplace_back();
       it = std::prev(caches.end());
     }
-    if (it->m_filled == 0) kv::trackview::RebuildCache(&*it, stream, nullptr, 0);
+    kv::trackview::BusNodeIndex& index = m_indexes[&*it];
+    if (it->m_filled == 0) {
+      kv::trackview::RebuildCache(&*it, stream, nullptr, 0);
+      index.Build(&*it);
+    }
     view.streamEnd = stream->GetEnd().GetUTicks();
     kv::trackview::BusEnvelopePainter painter(view, static_cast<COLORREF>(stream->GetColor()), FALSE);
-    painter.DrawEnvelope(dc, row, &*it);
+    painter.DrawEnvelope(dc, row, &*it, &index);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/selection/shapecache.h"
+#include "views/trackview/busenvelopes.h"
 #include "platform/ui/docview.h"
 
 class CKorvantaDoc;
@@ -59,6 +60,7 @@ class CMainsDataView : public CView {
   void DrawRow(CDC* dc, const RECT& row, int key);
 
   std::map<int, std::list<CShapeCache>> m_caches;
+  std::map<const CShapeCache*, kv::trackview::BusNodeIndex> m_indexes;
   CMainsView* m_pStrips = nullptr;
   CXTimeRulerView* m_pRuler = nullptr;
 };

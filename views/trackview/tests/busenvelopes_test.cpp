@@ -213,6 +213,29 @@ TEST_F(BusDrawingTest, StepsLinesCurvesAndHandles) {
   EXPECT_EQ(Draw(0, TRUE, {"SelectObject"}).front(), "SelectObject(pen solid 2 #0000FF)");
 }
 
+TEST_F(BusDrawingTest, TheIndexFindsTheStartNodeTheListWouldFind) {
+  for (int i = 0; i < 20; ++i) AddShape(i * 0.5, 0.25, 0.1 * (i % 10), 0.05 * (i % 10), i % 4 == 0 ? kCurveJump : kCurveLinear);
+  ASSERT_TRUE(RebuildCache(&cache, stream, Tolerance(), 0));
+  BusNodeIndex index;
+  index.Build(&cache);
+  ASSERT_TRUE(index.Matches(&cache));
+  for (double s : {0.0, 0.1, 0.25, 0.5, 3.3, 9.74, 9.75, 12.0}) {
+    const LONGLONG samples = Seconds(s).GetSamples(nullptr, 0);
+    CShapeCacheItem* start = cache.FindSegmentStart(samples);
+    if (start == nullptr) start = cache.FindNodeAtOrAfter(samples);
+    const auto found = index.StartAt(&cache, samples);
+    EXPECT_EQ(found == cache.m_nodes.end() ? nullptr : &*found, start) << s;
+    // The drawing is the same with and without the index.
+    kv::ui::CRecordingDC a(1000, 100), b(1000, 100);
+    BusEnvelopeView view = View(Seconds(s).GetUTicks());
+    BusEnvelopePainter(view, RGB(0, 0, 255), FALSE).DrawEnvelope(&a, RECT{0, 0, 1000, 100}, &cache);
+    BusEnvelopePainter(view, RGB(0, 0, 255), FALSE).DrawEnvelope(&b, RECT{0, 0, 1000, 100}, &cache, &index);
+    EXPECT_EQ(a.Lines(), b.Lines()) << s;
+  }
+  cache.m_nodes.pop_back();
+  EXPECT_FALSE(index.Matches(&cache));
+}
+
 TEST_F(BusDrawingTest, AnEnvelopeWithoutEventsShowsItsValueWhereverTheViewIs) {
   ASSERT_TRUE(RebuildCache(&cache, stream, Tolerance(), 0));
   // At the origin: from time 0 to the stream's end at half height.
