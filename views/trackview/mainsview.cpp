@@ -633,41 +633,35 @@ void CMainsView::OnMouseMove(UINT flags, CPoint point) {
   CTVBaseView::OnMouseMove(flags, point);
 }
 
-void CMainsView::OnLButtonUp(UINT flags, CPoint point) {
-  if (GetSafeHwnd() == nullptr || ::GetCapture() == nullptr) return;
+// A button ends a drag: the capture goes; an armed drag just ends; a moving one removes its marker
+// and, on button-up, moves the strip. FALSE when no drag was under way.
+BOOL CMainsView::EndStripDrag(BOOL drop, CPoint point) {
   ::ReleaseCapture();
   ::ClipCursor(nullptr);
   if (m_nDragState == 1) {
     m_nDragState = 0;
-  } else if (m_nDragState == 2) {
-    ShowDropMarker(-1);
-    m_nDragState = 0;
-    if (m_nDragSource >= 0) {
-      int target = StripAtY(point.y);
-      if (target != m_nDragSource && target != -1) {
-        target = std::min(target, GetStripCount(FALSE) - 1);
-        CCmdMoveStrip::Create(this, m_nDragSource, target);
-        m_nDragSource = -1;
-      }
-    }
-  } else {
-    CTVBaseView::OnLButtonUp(flags, point);
+    return TRUE;
   }
+  if (m_nDragState != 2) return FALSE;
+  ShowDropMarker(-1);
+  m_nDragState = 0;
+  if (drop && m_nDragSource >= 0) {
+    const int target = StripAtY(point.y);
+    if (target == m_nDragSource || target == -1) return TRUE;
+    CCmdMoveStrip::Create(this, m_nDragSource, std::min(target, GetStripCount(FALSE) - 1));
+  }
+  m_nDragSource = -1;
+  return TRUE;
 }
 
-void CMainsView::OnLButtonDown(UINT, CPoint) {
+void CMainsView::OnLButtonUp(UINT flags, CPoint point) {
   if (GetSafeHwnd() == nullptr || ::GetCapture() == nullptr) return;
-  ::ReleaseCapture();
-  ::ClipCursor(nullptr);
-  if (m_nDragState == 1) {
-    m_nDragState = 0;
-  } else if (m_nDragState == 2) {
-    ShowDropMarker(-1);
-    m_nDragSource = -1;
-    m_nDragState = 0;
-  } else {
-    Default();
-  }
+  if (!EndStripDrag(TRUE, point)) CTVBaseView::OnLButtonUp(flags, point);
+}
+
+void CMainsView::OnLButtonDown(UINT, CPoint point) {
+  if (GetSafeHwnd() == nullptr || ::GetCapture() == nullptr) return;
+  if (!EndStripDrag(FALSE, point)) Default();
 }
 
 // ---- keys and timers ----

@@ -107,6 +107,7 @@ class CMainsView : public CTVBaseView {
   // A strip of that kind with a state appended; null when the state is refused.
   CTVBusStrip* AddBusStrip(int kind, int busIndex);
   void ShowDropMarker(int row);
+  BOOL EndStripDrag(BOOL drop, CPoint point);
   CView* DataPane() const;
 
   int m_nDragState = 0;
