@@ -8,6 +8,7 @@
 
 #include "app/selection/shapecache.h"
 #include "app/shell/screencolor.h"
+#include "base/ui/drawhelpers.h"
 #include "core/fadertaper.h"
 #include "core/event.h"
 #include "core/shape.h"
@@ -312,6 +313,15 @@ void BusEnvelopePainter::DrawNodeHandle(CDC* dc, const CShapeCacheItem& node, co
   dc->LineTo(box.right - 1, box.bottom - 1);
   dc->LineTo(box.left, box.bottom - 1);
   dc->SelectObject(old);
+}
+
+void BusEnvelopePainter::DrawSelectionBand(CDC* dc, const RECT& row, LONGLONG start, LONGLONG end, int rowsAbove) {
+  const LONGLONG visibleEnd = m_view.origin + m_view.timeOfX(m_view.clientWidth);
+  const LONGLONG from = std::max(start, m_view.origin), to = std::min(end, visibleEnd);
+  if (dc == nullptr || to <= from) return;
+  const RECT band{m_view.pixelOf(from - m_view.origin), row.top, m_view.pixelOf(to - m_view.origin), row.bottom};
+  CPatternBitmap dots(dc, 30, row.bottom - row.top, m_view.pixelOf(m_view.origin), rowsAbove, 1, 0x80, RGB(0, 0, 0));
+  dots.Fill(dc, band);
 }
 
 }  // namespace kv::trackview

@@ -73,6 +73,9 @@ class BusEnvelopePainter {
   void DrawSegment(CDC* dc, CShapeCache* cache, const CShapeCacheItem& a, const CShapeCacheItem& b, const RECT& row);
   void DrawCurve(CDC* dc, int curve, const CShapeCacheItem& a, const CShapeCacheItem& b, double length, const RECT& row);
   void DrawNodeHandle(CDC* dc, const CShapeCacheItem& node, const RECT& row);
+  // The dotted band over the selected time range [start, end] (UTicks) in the row, its dots in
+  // phase with the content (rowsAbove: the height of the rows above the first shown one).
+  void DrawSelectionBand(CDC* dc, const RECT& row, LONGLONG start, LONGLONG end, int rowsAbove);
 
   int XOf(const CShapeCacheItem& node) const;
   int YOf(const CShapeCacheItem& node, double value, const RECT& row) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -234,6 +235,28 @@ TEST_F(BusDrawingTest, TheIndexFindsTheStartNodeTheListWouldFind) {
   }
   cache.m_nodes.pop_back();
   EXPECT_FALSE(index.Matches(&cache));
+}
+
+TEST_F(BusDrawingTest, TheSelectionBandCoversTheSelectedRangeInView) {
+  kv::ui::CRecordingDC dc(1000, 100);
+  BusEnvelopePainter painter(View(2 * kQuarter), RGB(0, 0, 255), FALSE);
+  painter.DrawSelectionBand(&dc, RECT{0, 20, 1000, 60}, kQuarter, 5 * kQuarter, 40);
+  // Tiles of the dots from the origin (x 0) to 5 quarters (x 300), the row's height.
+  int left = 1000, right = 0;
+  for (const auto& call : dc.Recorder().Calls()) {
+    if (call.name != "BitBlt") continue;
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(call.args.c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4) << call.args;
+    EXPECT_EQ(y, 20);
+    EXPECT_EQ(h, 40);
+    left = std::min(left, x);
+    right = std::max(right, x + w);
+  }
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 300);
+  dc.Recorder().Clear();
+  painter.DrawSelectionBand(&dc, RECT{0, 20, 1000, 60}, 0, kQuarter, 40);  // before the view
+  EXPECT_TRUE(dc.Recorder().Lines({"BitBlt"}).empty());
 }
 
 TEST_F(BusDrawingTest, AnEnvelopeWithoutEventsShowsItsValueWhereverTheViewIs) {
