@@ -130,10 +130,12 @@ std::list<CShapeCache>* CMainsDataView::RowCaches(int key) {
   return it != m_caches.end() ? &it->second : nullptr;
 }
 
+// The nodes stay in the list, marks and all, until the rebuild writes over them: it keeps a mark
+// where a Clear would have put it back, without making the list anew.
 void CMainsDataView::ClearCaches(int fromRow) {
   for (auto& [key, caches] : m_caches)
     if (KeyToRow(key) >= fromRow)
-      for (CShapeCache& cache : caches) cache.Clear();
+      for (CShapeCache& cache : caches) cache.m_filled = 0;
 }
 
 void CMainsDataView::DropCaches(CStream* stream) {

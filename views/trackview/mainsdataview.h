@@ -42,7 +42,7 @@ class CMainsDataView : public CView {
   virtual int YToStripIndex(int y);
   // Sets the shown flag of every envelope of the hidden bus track; hiding deselects their nodes.
   void ShowAllBusEnvelopes(BOOL show);
-  // Empties every cache of the rows from that row on (the next painting rebuilds them).
+  // Marks every cache of the rows from that row on for rebuilding at the next painting.
   void ClearCaches(int fromRow = 0);
   // The caches of one stream are dropped.
   void DropCaches(CStream* stream);
