@@ -2,8 +2,6 @@
 
 #include "platform/ui/gdi.h"
 
-IMPLEMENT_DYNCREATE(CMainsView, CTVBaseView)
-IMPLEMENT_DYNCREATE(CMainsDataView, CView)
 IMPLEMENT_DYNCREATE(CTrackPropsHeaderView, CView)
 
 namespace {
@@ -14,5 +12,4 @@ void FillFace(CView* view, CDC* dc) {
 }
 }  // namespace
 
-void CMainsDataView::OnDraw(CDC* dc) { FillFace(this, dc); }
 void CTrackPropsHeaderView::OnDraw(CDC* dc) { FillFace(this, dc); }

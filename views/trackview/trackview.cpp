@@ -423,37 +423,8 @@ void CTrackView::UpdateScrollRange() {
 void CTrackView::SetFirstVisible(int row) { CTVBaseView::SetFirstVisible(row); }
 
 BOOL CTrackView::OnScroll(UINT code, UINT position, BOOL doScroll) {
-  const UINT vertical = (code >> 8) & 0xFF;
-  const int max = GetStripCount(FALSE) - 1;
   const int top = m_nFirstVisible;
-  int row = top;
-  switch (vertical) {
-    case SB_LINEUP:
-      if (top > 0) row = top - 1;
-      break;
-    case SB_LINEDOWN:
-      if (top < max) row = top + 1;
-      break;
-    case SB_PAGEUP:
-      row = PageUpTarget(top);
-      break;
-    case SB_PAGEDOWN:
-      row = PageDownTarget(top);
-      break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK:
-      row = static_cast<int>(position);
-      break;
-    case SB_TOP:
-      if (top > 0) row = 0;
-      break;
-    case SB_BOTTOM:
-      if (top < max) row = max;
-      break;
-    default:
-      break;
-  }
-  row = std::clamp(row, 0, std::max(0, max));
+  const int row = ScrollTarget(code, position);
   const BOOL changed = doScroll && row != top ? TRUE : FALSE;
   SetFirstVisible(changed ? row : top);
   if (!changed) return FALSE;
@@ -971,19 +942,13 @@ void CTrackView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
       CBaseDocument* document = BaseDocument();
       CTVTrackStrip* current = GetCurrentStrip();
       if (document == nullptr || current == nullptr) break;
-      CTVControl* focus = current->GetFocusControl();
-      int focusIndex = -1;
-      const auto& controls = current->GetControls();
-      for (std::size_t i = 0; i < controls.size(); ++i)
-        if (controls[i] == focus) focusIndex = static_cast<int>(i);
+      const int focusIndex = FocusIndexOf(current);
       const int row = StripAtVisibleRow(m_nFirstVisible);
       if (row >= GetStripCount(TRUE)) break;
       document->SetCurrentTrack(row, TRUE);
       if (CTVTrackStrip* next = GetCurrentStrip()) {
         CTVBaseView::SetActiveStrip(next);
-        const auto& nextControls = next->GetControls();
-        if (focusIndex >= 0 && focusIndex < static_cast<int>(nextControls.size()))
-          next->SetFocusControlEx(nextControls[static_cast<std::size_t>(focusIndex)], FALSE);
+        FocusControlAt(next, focusIndex);
       }
       break;
     }

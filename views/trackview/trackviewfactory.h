@@ -12,6 +12,7 @@
 #include "platform/ui/cjkit.h"
 #include "views/trackview/trackview.h"
 #include "views/trackview/tvbaseview.h"
+#include "views/trackview/tvsavedstate.h"
 #include "views/trackview/tvsplitter.h"
 
 // The track view's class id and the three older ones whose saved data it still reads.
@@ -111,6 +112,12 @@ class CTrackViewFrame : public CChildFrame,
 
   // Once a close has written the view data, the detaching on destruction does not again.
   void SaveViewDataToRegistry() override;
+  // The frame's record, then the track pane's and the bus pane's view states.
+  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
+  // FALSE for a class other than the view's and its three older ones (nothing read).
+  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
+  // The record's values, in the order they depend on each other.
+  void ApplyViewRecord(const kv::trackview::TrackViewRecord& record);
   // The view the framework reaches the track view through: its track pane.
   CView* GetView() override { return GetTrackView(); }
 

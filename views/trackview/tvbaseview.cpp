@@ -298,6 +298,40 @@ void CTVBaseView::SetFirstVisible(int shownIndex) {
 
 void CTVBaseView::ReadScratchBlock(CFile*, int flag) { m_nBlockFlag = flag; }
 
+int CTVBaseView::ScrollTarget(UINT code, UINT position) const {
+  const UINT vertical = (code >> 8) & 0xFF;
+  const int max = GetStripCount(FALSE) - 1;
+  const int top = m_nFirstVisible;
+  int row = top;
+  switch (vertical) {
+    case SB_LINEUP:
+      if (top > 0) row = top - 1;
+      break;
+    case SB_LINEDOWN:
+      if (top < max) row = top + 1;
+      break;
+    case SB_PAGEUP:
+      row = PageUpTarget(top);
+      break;
+    case SB_PAGEDOWN:
+      row = PageDownTarget(top);
+      break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK:
+      row = static_cast<int>(position);
+      break;
+    case SB_TOP:
+      if (top > 0) row = 0;
+      break;
+    case SB_BOTTOM:
+      if (top < max) row = max;
+      break;
+    default:
+      break;
+  }
+  return std::clamp(row, 0, std::max(0, max));
+}
+
 int CTVBaseView::GetClientHeight() const {
   if (m_hWnd == nullptr) return 0;
   CRect rect;
@@ -610,7 +644,7 @@ BOOL CTVBaseView::ApplyShownStates(const std::vector<CStripInfo>& list) {
   if (manager->GetNthShown(GetKind(), m_nFirstVisible, &top, &topPosition) != S_OK) topPosition = -1;
   for (int position : Positions()) {
     auto entry = std::find_if(list.begin(), list.end(),
-                              [&](const CStripInfo& s) { return s.kind == GetKind() && s.position == position; });
+                              [&](const CStripInfo& s) { return ListsKind(s.kind) && s.position == position; });
     StripState state;
     if (entry == list.end() || manager->GetState(GetKind(), position, &state) != S_OK) continue;
     const BOOL wanted = entry->shown ? TRUE : FALSE;
@@ -705,6 +739,21 @@ void CTVBaseView::FocusStripToward(CTVStripBase* strip, int direction, const GUI
     }
     return;
   }
+}
+
+int CTVBaseView::FocusIndexOf(CTVStripBase* strip) {
+  if (strip == nullptr) return -1;
+  const auto& controls = strip->GetControls();
+  for (std::size_t i = 0; i < controls.size(); ++i)
+    if (controls[i] == strip->GetFocusControl()) return static_cast<int>(i);
+  return -1;
+}
+
+void CTVBaseView::FocusControlAt(CTVStripBase* strip, int index) {
+  if (strip == nullptr) return;
+  const auto& controls = strip->GetControls();
+  if (index >= 0 && index < static_cast<int>(controls.size()))
+    strip->SetFocusControlEx(controls[static_cast<std::size_t>(index)], FALSE);
 }
 
 void CTVBaseView::ActivateStripAtControl(CTVStripBase* strip, CTVControl* control) {

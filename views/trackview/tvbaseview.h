@@ -34,6 +34,8 @@ struct CStripInfo {
   int position = 0;
   CString name;
   BOOL shown = TRUE;
+  BOOL selected = FALSE;
+  CTVStripBase* strip = nullptr;
 };
 
 class CTVBaseView : public CView, public IScheduleClient {
@@ -68,7 +70,11 @@ class CTVBaseView : public CView, public IScheduleClient {
   // FALSE when nothing changed or the step could not be recorded.
   virtual void ListStrips(std::vector<CStripInfo>* list) const;
   virtual BOOL ApplyShownStates(const std::vector<CStripInfo>& list);
+  // Whether list entries of that kind are this pane's.
+  virtual BOOL ListsKind(int kind) const { return kind == GetKind() ? TRUE : FALSE; }
   virtual void SetScrollPosition(int) {}
+  // The top row a vertical scroll code (high byte of `code`) asks for, within the shown strips.
+  int ScrollTarget(UINT code, UINT position) const;
   // The first shown strip at the pane's top, kept in the pane and in the state manager.
   virtual void SetFirstVisible(int shownIndex);
   virtual void ReadScratchBlock(CFile* file, int flag);
@@ -119,6 +125,10 @@ class CTVBaseView : public CView, public IScheduleClient {
   void RelayoutAllStrips();
   void UpdateMeterDefault();
   void UpdateMeters();
+  // The index of the strip's focus control among its controls (-1 for none), and the strip's
+  // control at such an index taking the focus (nothing past its controls).
+  static int FocusIndexOf(CTVStripBase* strip);
+  static void FocusControlAt(CTVStripBase* strip, int index);
   void ActivateStripAtControl(CTVStripBase* strip, class CTVControl* control);
   int PageDownTarget(int first) const;
   int PageUpTarget(int first) const;

@@ -9,6 +9,7 @@
 #include "platform/ui/recorder.h"
 #include "platform/ui/testing.h"
 #include "settings/appregkey.h"
+#include "frame_fixture.h"
 #include "view_fixture.h"
 #include "views/clips/clipsview.h"
 #include "views/trackview/clipspane.h"
@@ -125,36 +126,19 @@ TEST(TrackScale, RangesByUnitAndBitDepth) {
   EXPECT_EQ(scale.m_fMaximum, 100.0f);
 }
 
-class WaveScaleFrameTest : public ViewTest {
+class WaveScaleFrameTest : public TrackFrameTest {
  protected:
   void SetUp() override {
-    ViewTest::SetUp();
-    // The shared font metrics the panes are sized by.
-    g_nLineHeight = 16;
-    g_nAvgCharWidth = 7;
-    RegisterClipsPane();
-    factories_.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
-    doc_->AddTracks(3);
-    doc_->m_seq->GetTrack(0)->SetPort(-1);  // an audio track, then two MIDI tracks
-    frame = dynamic_cast<CTrackViewFrame*>(GetTrackViewFactory().CreateView(doc_, nullptr));
-    ASSERT_NE(frame, nullptr);
-    frame->ShowViewFrame(0);
-    frame->SetWindowPos(nullptr, 0, 0, 700, 500, SWP_NOZORDER | SWP_NOACTIVATE);
-    Pump();
+    TrackFrameTest::SetUp();
+    // An audio track, then two MIDI tracks.
+    OpenFrame(3, [this] { doc_->m_seq->GetTrack(0)->SetPort(-1); });
+    if (frame == nullptr) return;
     states = frame->GetStateManager();
     ASSERT_EQ(states->GetCount(0), 3);
     for (int i = 0; i < 3; ++i) states->SetHeight(0, i, 60, 3);
     frame->GetSplitter().HideWaveScale(TRUE);
     frame->GetSplitter().RecalcLayout();
     scale = frame->GetSplitter().GetWaveScale();
-  }
-  void TearDown() override {
-    ut::SetModalDriver(nullptr);
-    if (::IsWindow(frame->m_hWnd)) frame->DestroyWindow();
-    Pump();
-    g_nLineHeight = 0;
-    g_nAvgCharWidth = 0;
-    ViewTest::TearDown();
   }
   void Mouse(UINT message, int y) {
     const int x = scale->m_rect.left + 5;
@@ -166,7 +150,6 @@ class WaveScaleFrameTest : public ViewTest {
     return s.laneZoom;
   }
 
-  CTrackViewFrame* frame = nullptr;
   CTVStateManager* states = nullptr;
   CTrackScale* scale = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "platform/ui/testing.h"
 #include "platform/win/registry.h"
 #include "settings/appregkey.h"
+#include "frame_fixture.h"
 #include "view_fixture.h"
 #include "views/clips/clipsview.h"
 #include "views/trackview/trackpanes.h"
@@ -29,32 +30,14 @@ namespace {
 
 using Share = CTrackFrameSplitterWnd::Share;
 
-class TrackViewFrameTest : public ViewTest {
+class TrackViewFrameTest : public TrackFrameTest {
  protected:
   void SetUp() override {
-    ViewTest::SetUp();
-    // The shared font metrics the panes are sized by.
-    g_nLineHeight = 16;
-    g_nAvgCharWidth = 7;
-    RegisterClipsPane();
-    factories_.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
-    doc_->AddTracks(10);
-    CBaseAppView* view = GetTrackViewFactory().CreateView(doc_, nullptr);
-    frame = dynamic_cast<CTrackViewFrame*>(view);
-    ASSERT_NE(frame, nullptr);
-    view->ShowViewFrame(0);
-    Resize(700, 500);
+    TrackFrameTest::SetUp();
+    OpenFrame(10);
     states = frame->GetStateManager();
     ASSERT_NE(states, nullptr);
     ASSERT_EQ(states->GetCount(0), 10);
-  }
-  void TearDown() override {
-    ut::SetModalDriver(nullptr);
-    if (::IsWindow(frame->m_hWnd)) frame->DestroyWindow();
-    Pump();
-    g_nLineHeight = 0;
-    g_nAvgCharWidth = 0;
-    ViewTest::TearDown();
   }
   void Resize(int w, int h) {
     frame->SetWindowPos(nullptr, 0, 0, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -102,7 +85,6 @@ class TrackViewFrameTest : public ViewTest {
     return out;
   }
 
-  CTrackViewFrame* frame = nullptr;
   CTVStateManager* states = nullptr;
 };
 

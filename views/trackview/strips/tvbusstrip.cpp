@@ -1,0 +1,57 @@
+#include "views/trackview/strips/tvbusstrip.h"
+
+#include <algorithm>
+
+#include "audio/base/audenginedoc.h"
+#include "platform/ui/gdi.h"
+
+BEGIN_MESSAGE_MAP(CTVBusStrip, CTVStripBase)
+ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+CTVBusStrip::CTVBusStrip(int busIndex, CTVBaseView* pane, CKorvantaDoc* document, int kind)
+    : CTVStripBase(pane, nullptr, document), m_nBus(busIndex) {
+  m_nKind = kind;
+  m_bNumberArea = FALSE;
+}
+
+int CTVBusStrip::GetKey() const { return (m_nKind == kStripAuxBus ? 0x4100 : 0x4000) + m_nBus; }
+
+void CTVBusStrip::SetStripName(const CString& name) {
+  m_name = name;
+  InvalidateStrip();
+}
+
+CString* CTVBusStrip::GetStripName(CString* out) {
+  if (out != nullptr) *out = m_name;
+  return out;
+}
+
+void CTVBusStrip::GetContainerGuid(GUID* out) {
+  *out = m_nKind == kStripAuxBus ? GUID_AudAuxBusContainer : GUID_AudMainBusContainer;
+}
+
+void CTVBusStrip::LayoutControls() {
+  m_layout.Clear();
+  const int right = m_rcStrip.right - 2 * (CTVSizeButton::kWidth + 2);
+  POINT buttons{right, 2};
+  m_layout.FlowControls(&buttons, {&m_minimize, &m_maximize}, 10000, 2, kGapY, FALSE, TRUE);
+  CTVStripBase::LayoutControls();
+}
+
+void CTVBusStrip::OnPaint() {
+  CPaintDC dc(this);
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect(&client, kBackground);
+  dc.SetBkMode(TRANSPARENT);
+  dc.SetTextColor(RGB(0, 0, 0));
+  RECT label{kNumberAreaRight + kGapX, 0, client.right, std::min<LONG>(client.bottom, kHeaderHeight)};
+  dc.DrawText(m_name, m_name.GetLength(), &label, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  for (CTVControl* control : m_controls)
+    if (control->IsVisible()) control->Draw(&dc);
+  if (m_bDropHighlight) {
+    const RECT line{0, 0, client.right, 2};
+    dc.FillSolidRect(&line, RGB(0, 0, 0));
+  }
+}

@@ -1,0 +1,423 @@
+// The bus strips pane: its strips from the engine's buses, their keys and rows, the strip drag
+// with its undo step, and the pane's view-state record (round trip, an independent decoder, the
+// no-strips flag, another bus set, damaged records).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/document/korvantadoc.h"
+#include "app/undo/undohistory.h"
+#include "base/ui/uiservices.h"
+#include "audio/base/auddocument.h"
+#include "audio/mix/fxbus.h"
+#include "core/seq.h"
+#include "platform/mfc/memfile.h"
+#include "platform/ui/testing.h"
+#include "ui_test_util.h"
+#include "views/trackview/mainsview.h"
+#include "views/trackview/strips/tvbusstrip.h"
+#include "views/trackview/tvstate.h"
+
+namespace {
+
+class BusesAudio final : public CAudDocument {
+ public:
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return {}; }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override { return {}; }
+  int GetVirtualBusCount() override { return mains; }
+  int mains = 2;
+};
+
+class AuxFactory final : public IFxFactory {
+ public:
+  int CreateFxLoop(IFxLoop** out) override {
+    *out = nullptr;
+    return 0;
+  }
+  int CreateFxMaster(IFxMaster** out) override {
+    *out = nullptr;
+    return 0;
+  }
+  int GetAuxBusCount() override { return aux; }
+  int aux = 4;
+};
+
+class AuxBuses final : public kv::audio::IFxBusServices {
+ public:
+  IFxFactory* GetFxFactory() override { return &factory; }
+  int GetFxLoopCount() override { return factory.aux; }
+  int GetFxMasterCount() override { return 0; }
+  AuxFactory factory;
+};
+
+class TestMains : public CMainsView {
+ public:
+  CTVStateManager* GetStateManager() const override { return const_cast<CTVStateManager*>(&states); }
+  void SetDocument(CDocument* document) { m_pDocument = document; }
+  // The press point a drag measures from (the real cursor is elsewhere).
+  void ForceDragStart(POINT point) { m_ptDragStart = point; }
+  CTVStateManager states;
+};
+
+class MainsViewTest : public kvtest::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    kv::app::InstallUiServices();
+    kv::audio::SetFxBusServices(&buses);
+    doc = std::make_unique<CKorvantaDoc>();
+    doc->GetSeq()->m_pAudDoc = &audio;
+    top = kvtest::MakeTop("buses", 10, 10, 400, 400);
+    pane = MakePane();
+  }
+  void TearDown() override {
+    if (pane != nullptr && ::IsWindow(pane->m_hWnd)) pane->DestroyWindow();
+    doc->GetSeq()->m_pAudDoc = nullptr;
+    doc.reset();
+    kv::audio::SetFxBusServices(nullptr);
+    UiTest::TearDown();
+  }
+  TestMains* MakePane() {
+    auto* made = new TestMains();
+    made->SetDocument(doc.get());
+    EXPECT_TRUE(made->Create(nullptr, "buses", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, CWnd::FromHandle(top), 1));
+    made->Rebuild(TRUE);
+    Pump();
+    return made;
+  }
+  // The strips' keys in position order.
+  std::vector<int> Keys(CMainsView* of = nullptr) {
+    CMainsView* p = of != nullptr ? of : pane;
+    std::vector<int> keys;
+    for (int i = 0; i < p->GetStripCount(TRUE); ++i)
+      if (auto* strip = dynamic_cast<CTVBusStrip*>(p->GetStrip(i, TRUE))) keys.push_back(strip->GetKey());
+    return keys;
+  }
+  std::vector<BYTE> Saved(BOOL noStrips) {
+    CMemFile file;
+    pane->SaveViewState(&file, noStrips);
+    std::vector<BYTE> bytes(static_cast<std::size_t>(file.GetLength()));
+    file.SeekToBegin();
+    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+    return bytes;
+  }
+  // A new pane that reads the record first.
+  TestMains* Reloaded(const std::vector<BYTE>& bytes) {
+    auto* made = new TestMains();
+    made->SetDocument(doc.get());
+    EXPECT_TRUE(made->Create(nullptr, "buses2", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, CWnd::FromHandle(top), 2));
+    CMemFile file;
+    if (!bytes.empty()) file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.SeekToBegin();
+    made->LoadViewState(&file, 0);
+    made->Rebuild(TRUE);
+    return made;
+  }
+  BusesAudio audio;
+  AuxBuses buses;
+  std::unique_ptr<CKorvantaDoc> doc;
+  HWND top = nullptr;
+  TestMains* pane = nullptr;
+};
+
+TEST_F(MainsViewTest, TwoMainAndFourAuxBusesGiveSixRowsWithTheirKeysAndNames) {
+  EXPECT_EQ(Keys(), (std::vector<int>{0x4000, 0x4001, 0x4100, 0x4101, 0x4102, 0x4103}));
+  EXPECT_EQ(pane->CountMainStrips(), 2);
+  EXPECT_EQ(pane->CountAuxStrips(), 4);
+  EXPECT_EQ(pane->states.GetCount(1), 6);
+  std::vector<CStripInfo> list;
+  pane->ListStrips(&list);
+  ASSERT_EQ(list.size(), 6u);
+  EXPECT_EQ(list[0].kind, 3);
+  EXPECT_EQ(list[2].kind, 4);
+  EXPECT_STREQ(list[2].name, "Aux-Bus 1");
+  EXPECT_STREQ(list[5].name, "Aux-Bus 4");
+  EXPECT_EQ(list[4].strip, pane->FindStripByKey(0x4102));
+  EXPECT_EQ(pane->GetStripPosition(pane->FindStripByKey(0x4102), FALSE), 4);
+  EXPECT_EQ(pane->FindStripByKey(0x4104), nullptr);
+  EXPECT_EQ(pane->FindStripByKey(0x4002), nullptr);
+  // Rows are 18 pixels; below the last one they are counted on.
+  EXPECT_EQ(pane->StripAtY(0), 0);
+  EXPECT_EQ(pane->StripAtY(17), 0);
+  EXPECT_EQ(pane->StripAtY(18), 1);
+  EXPECT_EQ(pane->StripAtY(6 * 18 + 1), 6);
+  EXPECT_EQ(pane->StripAtY(8 * 18 + 1), 8);
+
+  // The track manager's list hides a bus strip and shows it again.
+  list[1].shown = FALSE;
+  EXPECT_TRUE(pane->ApplyShownStates(list));
+  EXPECT_EQ(pane->GetStripCount(FALSE), 5);
+  EXPECT_EQ(pane->ShownIndexToStrip(1), 2);
+  pane->ToggleStripShown(0);
+  EXPECT_EQ(pane->GetStripCount(FALSE), 4);
+  EXPECT_EQ(pane->ShownIndexToStrip(9), 6);
+
+  // Without a fx factory there are no aux strips; a rebuild keeps the states in step.
+  kv::audio::SetFxBusServices(nullptr);
+  pane->Rebuild(TRUE);
+  EXPECT_EQ(Keys(), (std::vector<int>{0x4000, 0x4001}));
+  EXPECT_EQ(pane->states.GetCount(1), 2);
+}
+
+TEST_F(MainsViewTest, MovingAStripIsOneUndoStep) {
+  pane->MoveStrip(2, 5);
+  EXPECT_EQ(Keys(), (std::vector<int>{0x4000, 0x4001, 0x4101, 0x4102, 0x4103, 0x4100}));
+  pane->MoveStrip(5, 0);
+  EXPECT_EQ(Keys(), (std::vector<int>{0x4100, 0x4000, 0x4001, 0x4101, 0x4102, 0x4103}));
+  pane->MoveStrip(0, 9);  // out of range: nothing
+  EXPECT_EQ(Keys(), (std::vector<int>{0x4100, 0x4000, 0x4001, 0x4101, 0x4102, 0x4103}));
+  pane->MoveStrip(0, 2);
+
+  ASSERT_TRUE(CCmdMoveStrip::Create(pane, 2, 5));
+  const std::vector<int> moved{0x4000, 0x4001, 0x4101, 0x4102, 0x4103, 0x4100};
+  EXPECT_EQ(Keys(), moved);
+  CUndoHistory& history = doc->GetUndoHistory();
+  ASSERT_EQ(history.GetCount(), 1);
+  EXPECT_EQ(history.GetAt(0)->GetName(), "Ziehen und verschieben");
+  ASSERT_TRUE(history.Undo());
+  EXPECT_EQ(Keys(), (std::vector<int>{0x4000, 0x4001, 0x4100, 0x4101, 0x4102, 0x4103}));
+  EXPECT_TRUE(history.GetAt(0)->CanRedo());
+  ASSERT_TRUE(history.Redo());
+  EXPECT_EQ(Keys(), moved);
+}
+
+TEST_F(MainsViewTest, DraggingMovesOnlyFromThreePixelsAndBelowTheLastRowGoesLast) {
+  auto drag = [&](int y0, int x1, int y1) {
+    pane->BeginStripDrag(pane->GetStrip(0, TRUE), POINT{0, 0});
+    pane->ForceDragStart(POINT{5, y0});
+    pane->OnMouseMove(0, CPoint(x1, y1));
+    const int state = pane->GetDragState();
+    pane->OnLButtonUp(0, CPoint(x1, y1));
+    return state;
+  };
+  const std::vector<int> start = Keys();
+  EXPECT_EQ(drag(20, 7, 22), 1);  // 2 pixels: still armed
+  EXPECT_EQ(Keys(), start);
+  EXPECT_EQ(pane->GetDragState(), 0);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 0);
+  // "Aux-Bus 1" (row 2) dropped below the last row.
+  EXPECT_EQ(drag(2 * 18 + 5, 5, 280), 2);
+  EXPECT_EQ(Keys(), (std::vector<int>{0x4000, 0x4001, 0x4101, 0x4102, 0x4103, 0x4100}));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(Keys(), start);
+}
+
+// The record as an independent reader sees it, little-endian, with python's struct and uuid.
+std::string Decode(const std::vector<BYTE>& bytes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("busview_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto data = dir / "record.bin";
+  const auto script = dir / "decode.py";
+  std::ofstream(data, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(script) << R"PY(import struct, sys, uuid
+b = open(sys.argv[1], 'rb').read()
+tag = uuid.UUID(bytes_le=b[0:16])
+length, = struct.unpack_from('<I', b, 16)
+version, shown, enable, rng, loc, style, setting, listlen, count = struct.unpack_from('<9i', b, 20)
+out = ['%s' % str(tag).upper(), 'len=%d total=%d' % (length, len(b) - 20),
+       'v=%d meters=%d,%d,%d,%d,%d setting=%d list=%d count=%d' % (version, shown, enable, rng, loc, style, setting, listlen, count)]
+p = 56
+keys = []
+for i in range(count):
+    key, n = struct.unpack_from('<iI', b, p)
+    keys.append('%04X:%d' % (key, n))
+    p += 8 + n
+out.append(' '.join(keys))
+out.append('end=%d' % (p == len(b)))
+print('\n'.join(out))
+)PY";
+  std::string command = "python3 " + script.string() + " " + data.string();
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    ::pclose(pipe);
+  }
+  std::filesystem::remove_all(dir);
+  return output;
+}
+
+TEST_F(MainsViewTest, TheViewStateRoundTripsAndAnIndependentDecoderReadsIt) {
+  pane->m_bMetersShown = FALSE;
+  pane->m_dwMeterEnable = 2;  // the automation mute bit of older records
+  pane->m_nMeterRange = 48;
+  pane->m_dwMeterLocation = 5;
+  pane->m_dwMeterOptions = 3;
+  pane->states.SetNameWidth(1, 77);
+  pane->MoveStrip(2, 5);
+  pane->states.SetHeight(1, 1, 40, 3);
+  const std::vector<BYTE> bytes = Saved(FALSE);
+  const std::string decoded = Decode(bytes);
+  EXPECT_NE(decoded.find("3A296F80-E8AC-11D4-9CD4-0050DAC9CAC1"), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find("v=6 meters=0,2,48,5,3 setting=77"), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find("count=6"), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find("4000:"), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find("4103:"), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find("4100:"), decoded.find("4103:") + 1) << decoded;
+  EXPECT_NE(decoded.find("end=1"), std::string::npos) << decoded;
+  EXPECT_NE(decoded.find(std::string("len=") + std::to_string(bytes.size() - 20) + " "), std::string::npos) << decoded;
+
+  TestMains* again = Reloaded(bytes);
+  EXPECT_EQ(Keys(again), (std::vector<int>{0x4000, 0x4001, 0x4101, 0x4102, 0x4103, 0x4100}));
+  EXPECT_FALSE(again->m_bMetersShown);
+  EXPECT_EQ(again->m_dwMeterEnable, 1u);  // bit 1 became bit 0
+  EXPECT_EQ(again->m_nMeterRange, 48);
+  EXPECT_EQ(again->m_dwMeterLocation, 5u);
+  EXPECT_EQ(again->m_dwMeterOptions, 3u);
+  int setting = 0;
+  again->states.GetNameWidth(1, &setting);
+  EXPECT_EQ(setting, 77);
+  StripState state;
+  ASSERT_EQ(again->states.GetState(1, 1, &state), S_OK);
+  EXPECT_EQ(state.height, 40);
+  std::vector<CStripInfo> list;
+  again->ListStrips(&list);
+  EXPECT_STREQ(list[5].name, "Aux-Bus 1");
+  again->DestroyWindow();
+
+  // The no-strips flag: count 0, only the meters and the setting come back.
+  const std::vector<BYTE> bare = Saved(TRUE);
+  EXPECT_NE(Decode(bare).find("count=0"), std::string::npos);
+  again = Reloaded(bare);
+  EXPECT_EQ(Keys(again), (std::vector<int>{0x4000, 0x4001, 0x4100, 0x4101, 0x4102, 0x4103}));
+  EXPECT_EQ(again->m_nMeterRange, 48);
+  again->DestroyWindow();
+
+  // Another bus set: a saved key without a strip keeps the default order.
+  audio.mains = 1;
+  again = Reloaded(bytes);
+  EXPECT_EQ(Keys(again), (std::vector<int>{0x4000, 0x4100, 0x4101, 0x4102, 0x4103}));
+  again->DestroyWindow();
+}
+
+TEST_F(MainsViewTest, ForeignRecordsOtherTagsAndLengths) {
+  auto le = [](std::vector<BYTE>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<BYTE>(v >> (8 * i)));
+  };
+  auto tagged = [](const GUID& g) {
+    std::vector<BYTE> b(16);
+    std::memcpy(b.data(), &g, 16);
+    return b;
+  };
+  struct Case {
+    std::uint32_t length;
+    std::size_t body;
+    ULONGLONG end;  // where the file is left
+  };
+  // The foreign record's length counts itself; outside 4..bytes left the rest is skipped.
+  for (const Case& c : {Case{12, 8, 28}, Case{4, 0, 20}, Case{3, 8, 28}, Case{100, 8, 28}, Case{0xFFFFFFFF, 8, 28}}) {
+    std::vector<BYTE> b = tagged(GUID_BusViewForeign);
+    le(b, c.length);
+    b.resize(b.size() + c.body, 0xAB);
+    b.resize(b.size() + 4, 0xCD);  // what follows
+    CMemFile file;
+    file.Write(b.data(), static_cast<UINT>(b.size()));
+    file.SeekToBegin();
+    EXPECT_TRUE(pane->LoadViewState(&file, 0)) << c.length;
+    if (c.length >= 4 && c.length - 4 <= c.body + 4)
+      EXPECT_EQ(file.GetPosition(), 20 + c.length - 4) << c.length;
+    else
+      EXPECT_EQ(file.GetPosition(), file.GetLength()) << c.length;
+  }
+  // Another tag: FALSE with its 16 bytes read.
+  std::vector<BYTE> other = tagged(GUID_TVStripState);
+  le(other, 4);
+  CMemFile file;
+  file.Write(other.data(), static_cast<UINT>(other.size()));
+  file.SeekToBegin();
+  EXPECT_FALSE(pane->LoadViewState(&file, 0));
+  EXPECT_EQ(file.GetPosition(), 16u);
+}
+
+TEST_F(MainsViewTest, CutAndMutatedRecordsKeepTheDefaultsOrder) {
+  pane->MoveStrip(0, 5);
+  pane->m_nMeterRange = 36;
+  const std::vector<BYTE> bytes = Saved(FALSE);
+  const std::vector<int> defaults{0x4000, 0x4001, 0x4100, 0x4101, 0x4102, 0x4103};
+  const std::vector<int> saved = Keys();
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    std::vector<BYTE> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    TestMains* again = Reloaded(part);
+    const std::vector<int> keys = Keys(again);
+    EXPECT_TRUE(keys == defaults || keys == saved) << cut;
+    EXPECT_EQ(keys.size(), 6u) << cut;
+    again->DestroyWindow();
+  }
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::mt19937 random(seed);
+    std::vector<BYTE> mutated = bytes;
+    for (int n = 0; n < 4; ++n) mutated[random() % mutated.size()] = static_cast<BYTE>(random());
+    TestMains* again = Reloaded(mutated);
+    EXPECT_EQ(Keys(again).size(), 6u) << seed;
+    again->DestroyWindow();
+  }
+}
+
+}  // namespace
+
+#include "audio/base/audenginedoc.h"
+#include "views/trackview/mainsdataview.h"
+
+namespace {
+
+class TestData : public CMainsDataView {
+ public:
+  void SetDocument(CDocument* document) { m_pDocument = document; }
+};
+
+class MainsDataViewTest : public MainsViewTest {
+ protected:
+  void SetUp() override {
+    MainsViewTest::SetUp();
+    CKorvantaDoc::CreateMainsTrack(doc->GetSeq());
+    data = new TestData();
+    data->SetStripsPane(pane);
+    ASSERT_TRUE(data->Create(nullptr, "data", WS_CHILD | WS_VISIBLE, RECT{0, 0, 300, 300}, CWnd::FromHandle(top), 3));
+    data->SetDocument(doc.get());
+  }
+  void TearDown() override {
+    if (data != nullptr && ::IsWindow(data->m_hWnd)) data->DestroyWindow();
+    MainsViewTest::TearDown();
+  }
+  TestData* data = nullptr;
+};
+
+TEST_F(MainsDataViewTest, RowsAndKeys) {
+  EXPECT_EQ(CMainsDataView::StripKey(pane->GetStrip(4, TRUE)), 0x4102);
+  EXPECT_EQ(CMainsDataView::StripKey(nullptr), -1);
+  EXPECT_EQ(CMainsDataView::KeyToBusIndex(0x4102), 2);
+  EXPECT_EQ(CMainsDataView::KeyToBusIndex(0x4001), 1);
+  EXPECT_EQ(CMainsDataView::KeyToBusIndex(12), -1);
+  EXPECT_EQ(data->KeyToRow(0x4102), 4);
+  EXPECT_EQ(data->KeyToRow(0x4001), 1);
+  GUID kind{};
+  DWORD number = 0;
+  ASSERT_EQ(CMainsDataView::StripContainer(pane->GetStrip(3, TRUE), &kind, &number), S_OK);
+  EXPECT_EQ(kind, GUID_AudAuxBusContainer);
+  EXPECT_EQ(number, 1u);
+  EXPECT_EQ(CMainsDataView::StripContainer(nullptr, &kind, &number), E_FAIL);
+
+  // A strip without envelopes has no streams; a row without a strip none at all.
+  std::vector<CStream*> streams;
+  EXPECT_TRUE(data->GetRowStreams(4, &streams));
+  EXPECT_TRUE(streams.empty());
+  EXPECT_FALSE(data->GetRowStreams(6, &streams));
+  EXPECT_EQ(CMainsDataView::StreamKey(nullptr), -1);
+  // Rows of 18 pixels, counted on below the last one.
+  EXPECT_EQ(data->YToStripIndex(17), 0);
+  EXPECT_EQ(data->YToStripIndex(4 * 18 + 2), 4);
+  EXPECT_EQ(data->YToStripIndex(8 * 18 + 2), 8);
+}
+
+}  // namespace
