@@ -302,3 +302,9 @@ void ClearRecordSelection(CBaseConsoleStrip* strip) {
     return;
   }
 }
+
+IAutomationDoc* CKorvConsoleStrip::GetAutomationDoc() { return m_pView != nullptr ? m_pView->GetAutomationDocument() : nullptr; }
+
+void CKorvConsoleStrip::SetDocumentModified() {
+  if (m_pView != nullptr) m_pView->SetDocumentModified();
+}

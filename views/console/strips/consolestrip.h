@@ -225,7 +225,7 @@ class CKorvConsoleStrip : public CBaseConsoleStrip {
   CKorvConsoleStrip() = default;
   CKorvConsoleStrip(CBaseConsoleView* view, int kind) : CBaseConsoleStrip(view, kind) {}
   // The view's automation document with a reference for the caller; null without a view.
-  virtual IAutomationDoc* GetAutomationDoc() = 0;
+  virtual IAutomationDoc* GetAutomationDoc();
   // Marks the view's project document modified.
-  virtual void SetDocumentModified() = 0;
+  virtual void SetDocumentModified();
 };
