@@ -98,7 +98,15 @@ void CBaseConsoleView::SetSchedulerForTesting(CScheduleThread* scheduler) { g_te
 
 BOOL CBaseConsoleView::Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
                               void* createParam) {
-  return CView::Create(className, windowName, style | WS_CLIPCHILDREN | WS_HSCROLL, rect, parent, id, createParam);
+  if (!CView::Create(className, windowName, style | WS_CLIPCHILDREN | WS_HSCROLL, rect, parent, id, createParam)) return FALSE;
+  // The strips' rows follow the height of the text they draw.
+  CClientDC dc(this);
+  TEXTMETRICA metrics{};
+  if (dc.GetTextMetrics(&metrics)) {
+    m_nLineHeight = std::max(8, static_cast<int>(metrics.tmHeight + metrics.tmExternalLeading));
+    m_nCharWidth = std::max(1, static_cast<int>(metrics.tmAveCharWidth));
+  }
+  return TRUE;
 }
 
 void CBaseConsoleView::OnDraw(CDC* dc) {

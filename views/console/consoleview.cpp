@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/bars/consolebar.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/shell/transportflags.h"
@@ -124,8 +125,21 @@ IAutomationDoc* CKorvConsoleView::GetAutomationDocument() {
   return doc.Detach();
 }
 
-SIZE CKorvConsoleView::GetToolBarSize() { return SIZE{0, 0}; }
-CBaseAppViewFactory* CKorvConsoleView::GetFactory() { return nullptr; }
+namespace {
+CBaseAppViewFactory* g_factory = nullptr;
+}  // namespace
+
+void CKorvConsoleView::SetFactory(CBaseAppViewFactory* factory) { g_factory = factory; }
+CBaseAppViewFactory* CKorvConsoleView::GetFactory() { return g_factory; }
+
+SIZE CKorvConsoleView::GetToolBarSize() {
+  CWnd* frame = GetParent();
+  auto* bar = frame != nullptr ? dynamic_cast<CToolBarConsole*>(frame->GetDlgItem(CToolBarConsole::kBarId)) : nullptr;
+  if (bar == nullptr) return SIZE{0, 0};
+  RECT r{};
+  bar->GetClientRect(&r);
+  return SIZE{bar->m_nRequiredWidth, r.bottom - r.top};
+}
 
 void CKorvConsoleView::GetTitle(CString& title) {
   title = "Konsole";
@@ -153,7 +167,9 @@ CTrackStrip* CKorvConsoleView::NewTrackStrip(const TrackRow& row) {
     strip = new CAudioTrackStrip(this, row.index);
     strip->SetBackgroundColor(m_crAudioStrip);
   }
+  // The track's own name, or its number when it has none.
   strip->SetName(row.name);
+  strip->SetIndex(row.index);
   return strip;
 }
 
@@ -217,12 +233,15 @@ BOOL CKorvConsoleView::CreateStrips() {
 }
 
 void CKorvConsoleView::OnInitialUpdate() {
+  // The frame may ask again; the strips are made once.
+  if (m_bInitialized) return;
   if (!CreateStrips()) return;
   ApplyMeterVisibility();
   RebuildLayoutList();
   m_bInitialized = TRUE;
   m_bLayoutInProgress = TRUE;
   RecalcLayout(FALSE);
+  FitFrameToStrips();
   m_bLayoutInProgress = FALSE;
   UpdateScrollBars(TRUE, FALSE, FALSE);
   ResetStripMeters(TRUE);

@@ -95,6 +95,8 @@ class CKorvConsoleView : public CBaseConsoleView {
   void UpdateRecordMeters();
   void UpdatePlaybackMeters();
   static CKorvConsoleView* FindConsoleView(CDocument* document);
+  // The console's factory, which makes the frames (set by the factory).
+  static void SetFactory(CBaseAppViewFactory* factory);
 
   DWORD m_dwStripOption = 1;
   BOOL m_bShowMidi = TRUE;
