@@ -1,6 +1,8 @@
 #include "views/console/view/consoleviews.h"
 
 #include "app/views/shellwnds.h"
+#include "app/document/korvantadoc.h"
+#include "app/transport/neighbours.h"
 #include "base/schedule.h"
 #include "views/console/consoleview.h"
 
@@ -48,6 +50,13 @@ CKorvConsoleViewFactory::CKorvConsoleViewFactory()
                            RUNTIME_CLASS(CKorvConsoleView)},
                           ID_VIEW_CONSOLE) {
   CKorvConsoleView::SetFactory(this);
+  kv::transportcmd::SetConsoleViewTransportHandler([](CKorvantaDoc* doc, BOOL playing) {
+    if (playing) {
+      CBaseConsoleView::NotifyPlayStart(doc);
+    } else {
+      CBaseConsoleView::NotifyPlayStop(doc);
+    }
+  });
 }
 
 CQuadexConsoleViewFactory::CQuadexConsoleViewFactory()
