@@ -237,7 +237,15 @@ void CKorvConsoleView::OnInitialUpdate() {
   if (m_bInitialized) return;
   if (!CreateStrips()) return;
   ApplyMeterVisibility();
+  LoadVersion();
+  if (m_layoutVersion == GUID_ConsoleLayoutCurrent || m_layoutVersion == GUID_ConsoleLayoutOlder) {
+    LoadStrips24();
+  } else {
+    LoadStrips16();
+  }
   RebuildLayoutList();
+  LoadRemoteControl();
+  LoadControlConfigs();
   m_bInitialized = TRUE;
   m_bLayoutInProgress = TRUE;
   RecalcLayout(FALSE);
@@ -245,6 +253,8 @@ void CKorvConsoleView::OnInitialUpdate() {
   m_bLayoutInProgress = FALSE;
   UpdateScrollBars(TRUE, FALSE, FALSE);
   ResetStripMeters(TRUE);
+  // The console's frame keeps no view data of its own: the stored strips take their strips now.
+  if (!m_pending.empty()) ApplyStripRecords();
   // The start-up timer always runs: a console opened with its levels off meters once they are
   // switched on.
   if (GetSafeHwnd() != nullptr) SetTimer(kStartupTimer, 1000, nullptr);
@@ -626,6 +636,7 @@ void CKorvConsoleView::OnActiveDocumentChanged(CDocument* newDoc, CDocument* old
 
 void CKorvConsoleView::OnDestroyView() {
   if (GetSafeHwnd() != nullptr) KillTimer(kStartupTimer);
+  if (m_bInitialized) SaveToDocument();
   EnableMeters(FALSE);
   StopMetering();
   ResetStripMeters(FALSE);

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "views/console/consolebase.h"
+#include "views/console/consolechunks.h"
 #include "views/console/strips/trackstrips.h"
 
 class CDocument;
+class CSeqBagSet;
 
 class CKorvConsoleView : public CBaseConsoleView {
   DECLARE_DYNCREATE(CKorvConsoleView)
@@ -95,6 +97,30 @@ class CKorvConsoleView : public CBaseConsoleView {
   void UpdateRecordMeters();
   void UpdatePlaybackMeters();
   static CKorvConsoleView* FindConsoleView(CDocument* document);
+
+  // ---- the stored layout (a name of null takes the chunk's own) ----
+  // The project's chunks; null without a sequence.
+  virtual CSeqBagSet* GetChunkBags();
+  BOOL SaveVersion(const char* name = nullptr);
+  BOOL LoadVersion(const char* name = nullptr);
+  BOOL SaveStrips(const char* name = nullptr);
+  BOOL LoadStrips16(const char* name = nullptr) { return LoadStrips(name, kOldStripRecordSize); }
+  BOOL LoadStrips24(const char* name = nullptr) { return LoadStrips(name, kStripRecordSize); }
+  // Older assignments are converted by the remote control's loader; until then the chunk stays.
+  void LoadRemoteControl(const char* name = nullptr);
+  BOOL SaveRemoteControl(const char* = nullptr) { return TRUE; }
+  void SaveControlConfigs(const char* name = nullptr);
+  void LoadControlConfigs(const char* name = nullptr);
+  void SaveToDocument();
+  void BeforeSaveDocument() override { SaveToDocument(); }
+  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
+  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
+  // The pending records take their strips: flags, option word and (24-byte records of the newer
+  // versions) the meter range; then the row is laid out again.
+  void ApplyStripRecords();
+  const std::vector<SStripInfoPersist>& GetPendingStripRecords() const { return m_pending; }
+  // The index a strip is stored under.
+  static int StoredStripIndex(CBaseConsoleStrip* strip);
   // The console's factory, which makes the frames (set by the factory).
   static void SetFactory(CBaseAppViewFactory* factory);
 
@@ -115,6 +141,9 @@ class CKorvConsoleView : public CBaseConsoleView {
   void InvalidateBorder(CBaseConsoleStrip* strip);
   static BOOL IsTrackStrip(CBaseConsoleStrip* strip);
 
+  BOOL LoadStrips(const char* name, std::uint32_t recordSize);
+
+  std::vector<SStripInfoPersist> m_pending;
   std::atomic<int> m_nArmedStrips{0};
   CTrackStrip* m_pCurrentTrackStrip = nullptr;
   BOOL m_bQuadex;

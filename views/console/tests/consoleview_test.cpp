@@ -3,11 +3,18 @@
 // timer, the active document and the transport, and the meter tick.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "core/seqbag.h"
+#include "platform/mfc/memfile.h"
 #include "base/ui/uiservices.h"
 #include "platform/ui/docview.h"
 #include "platform/ui/testing.h"
@@ -75,6 +82,8 @@ class TestConsole : public CKorvConsoleView {
   }
   CMainStrip* NewMainStrip(int bus) override { return new Counting<CMainStrip>(&counts, this, bus); }
   void SetDocument(CDocument* doc) { m_pDocument = doc; }
+  CSeqBagSet* GetChunkBags() override { return &bags; }
+  CSeqBagSet bags;
 
   std::vector<TrackRow> rows{{0, 0, "Bass"}, {1, -1, "Gesang"}, {3, 2, "Keys"}};
   int aux = 2;
@@ -314,6 +323,178 @@ TEST_F(ConsoleViewTest, TheTickMetersMainsAndUnarmedAudioAndRecordMetersForArmed
   view->counts = Counts{};
   view->OnSchedule(1);
   EXPECT_EQ(view->counts.meters, 0);
+}
+
+
+// ---- the stored layout ----
+
+std::vector<BYTE> ChunkBytes(CSeqBagSet& bags, const char* name) {
+  CSeqBag* bag = nullptr;
+  if (!bags.Find(name, &bag) || bag == nullptr || bag->GetData() == nullptr) return {};
+  return std::vector<BYTE>(bag->GetData(), bag->GetData() + bag->GetSize());
+}
+
+void PutChunk(CSeqBagSet& bags, const char* name, const std::vector<BYTE>& bytes) {
+  bags.Remove(name, TRUE);
+  CSeqBag* bag = CSeqBag::Create();
+  bag->SetName(name);
+  bag->SetData(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+  bags.Add(bag);
+}
+
+// What an independent reader makes of the bytes: python3's struct and uuid modules.
+std::string Decode(const std::string& script, const std::vector<BYTE>& bytes) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kvconsolechunks_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "data.bin", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir / "decode.py") << "import struct, sys, uuid\nd = open(sys.argv[1], 'rb').read()\n" << script;
+  std::string out;
+  if (FILE* pipe = ::popen(("python3 " + (dir / "decode.py").string() + " " + (dir / "data.bin").string()).c_str(), "r")) {
+    char buffer[256];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::filesystem::remove_all(dir);
+  return out;
+}
+
+TEST_F(ConsoleViewTest, TheChunksAreWhatAnIndependentReaderExpects) {
+  TestConsole* view = Open();
+  ASSERT_TRUE(view->SaveVersion());
+  EXPECT_EQ(Decode("print(d == uuid.UUID('DFFAB14C-C06C-4040-8DDA-ED3A5D6F06EC').bytes_le)\n",
+                   ChunkBytes(view->bags, kChunkConsoleVersion)),
+            "True\n");
+  (*std::next(view->GetAllStrips().begin()))->shown = FALSE;
+  ASSERT_TRUE(view->SaveStrips());
+  EXPECT_EQ(Decode("print(len(d) % 24, [struct.unpack_from('<6i', d, o) for o in range(0, len(d), 24)])\n",
+                   ChunkBytes(view->bags, kChunkConsoleStrips)),
+            "0 [(0, 0, 0, 1, 24, 2), (1, 1, 0, 0, 24, 2), (3, 0, 0, 1, 24, 2), (-1, 3, 0, 1, 24, 2), (0, 4, 0, 1, 24, 2), "
+            "(1, 4, 0, 1, 24, 2)]\n");
+  // No controls yet: a count of 0 in 4 bytes.
+  view->SaveControlConfigs();
+  EXPECT_EQ(Decode("print(len(d), struct.unpack_from('<i', d)[0])\n", ChunkBytes(view->bags, kChunkConsoleConfigs)), "4 0\n");
+  // Without strips the stored strips stay.
+  TestConsole* empty = Open(false);
+  empty->rows.clear();
+  empty->aux = -1;
+  PutChunk(empty->bags, kChunkConsoleStrips, {1, 2, 3});
+  EXPECT_TRUE(empty->SaveStrips());
+  EXPECT_EQ(ChunkBytes(empty->bags, kChunkConsoleStrips), (std::vector<BYTE>{1, 2, 3}));
+}
+
+std::vector<BYTE> StripRecords(const std::vector<std::vector<std::int32_t>>& records) {
+  std::vector<BYTE> bytes;
+  for (const auto& r : records)
+    for (std::int32_t v : r)
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<BYTE>((static_cast<std::uint32_t>(v) >> (8 * i)) & 0xFF));
+  return bytes;
+}
+
+TEST_F(ConsoleViewTest, StoredStripsAreReadAsRecordsOfTheirVersionAndTakeTheirStrips) {
+  // No version, 48 bytes: three old records, no ranges.
+  TestConsole* old = Open(false);
+  PutChunk(old->bags, kChunkConsoleStrips, StripRecords({{0, 0, 0, 0}, {1, 1, 0, 1}, {3, 0, 0, 1}}));
+  old->OnInitialUpdate();
+  EXPECT_EQ(old->m_layoutVersion, GUID_ConsoleLayoutOldest);
+  EXPECT_EQ(Indices(old->GetLayoutStrips()), (std::vector<int>{1, 3, -1, -1, -1}));
+  EXPECT_FALSE(old->FindStripInfoByTrack(0)->strip->IsWindowVisible());
+
+  // The current version, 48 bytes: two records.
+  TestConsole* current = Open(false);
+  current->SaveVersion();
+  PutChunk(current->bags, kChunkConsoleStrips, StripRecords({{0, 0, 0, 0, 42, 6}, {1, 1, 1, 1, 12, 2}}));
+  ASSERT_TRUE(current->LoadVersion());
+  ASSERT_TRUE(current->LoadStrips24());
+  ASSERT_EQ(current->GetPendingStripRecords().size(), 2u);
+  EXPECT_EQ(current->GetPendingStripRecords()[1].meterRange, 12);
+  current->OnInitialUpdate();
+  EXPECT_EQ(Indices(current->GetLayoutStrips()), (std::vector<int>{3, -1, -1, -1}));
+
+  // A version chunk shorter than a version counts as none.
+  PutChunk(current->bags, kChunkConsoleVersion, {1, 2, 3});
+  EXPECT_TRUE(current->LoadVersion());
+  EXPECT_EQ(current->m_layoutVersion, GUID_ConsoleLayoutOldest);
+}
+
+TEST_F(ConsoleViewTest, ViewDataKeepTheSettingsAndReadRmsBackAsPeak) {
+  TestConsole* view = Open();
+  view->m_dwPlaybackMeterFlags = 3;
+  view->m_dwRecordMeterFlags = 6;
+  view->m_dwMainMeterRange = 42;
+  view->m_bShowAux = FALSE;
+  view->m_dwPeakOnly = 1;
+  CMemFile file(1024);
+  ASSERT_TRUE(view->SaveViewData(&file, TRUE));
+  ASSERT_EQ(file.GetLength(), kViewDataSize);
+  TestConsole* other = Open();
+  file.SeekToBegin();
+  ASSERT_TRUE(other->RestoreViewData(&file, &GUID_ConsoleLayoutCurrent, kViewDataSize, TRUE));
+  EXPECT_EQ(other->m_dwPlaybackMeterFlags, 1u);
+  EXPECT_EQ(other->m_dwRecordMeterFlags, 5u);
+  EXPECT_EQ(other->m_dwMainMeterRange, 42u);
+  EXPECT_FALSE(other->m_bShowAux);
+  EXPECT_EQ(other->m_dwPeakOnly.load(), 1u);
+
+  // The older class id: 92 bytes, the flags and the refresh period.
+  std::vector<BYTE> older(kOlderViewDataSize, 0);
+  older[44] = 1;  // MIDI shown, the other kinds not
+  older[68] = 1;  // peak only
+  older[72] = 100;
+  CMemFile oldFile(1024);
+  oldFile.Write(older.data(), static_cast<UINT>(older.size()));
+  oldFile.SeekToBegin();
+  TestConsole* third = Open();
+  ASSERT_TRUE(third->RestoreViewData(&oldFile, &GUID_ConsoleLayoutOlder, kOlderViewDataSize, TRUE));
+  EXPECT_TRUE(third->m_bShowMidi);
+  EXPECT_FALSE(third->m_bShowAudio);
+  EXPECT_EQ(third->m_dwMeterPeriod, 100u);
+  EXPECT_EQ(third->m_dwPlaybackMeterFlags, 5u);
+
+  // Short data change nothing.
+  CMemFile shortFile(1024);
+  shortFile.Write(older.data(), 40);
+  shortFile.SeekToBegin();
+  TestConsole* fourth = Open();
+  EXPECT_FALSE(fourth->RestoreViewData(&shortFile, &GUID_ConsoleLayoutCurrent, 40, TRUE));
+  EXPECT_EQ(fourth->m_dwPlaybackMeterFlags, 5u);
+  EXPECT_TRUE(fourth->m_bShowAux);
+}
+
+TEST_F(ConsoleViewTest, ReadersCutAtEveryByteOrMutatedReadOnlyWhatTheDataHold) {
+  TestConsole* view = Open();
+  view->SaveVersion();
+  view->SaveStrips();
+  view->SaveControlConfigs();
+  std::vector<BYTE> configs = ChunkBytes(view->bags, kChunkConsoleConfigs);
+  // A count far beyond the records that follow.
+  configs = {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<BYTE> strips = ChunkBytes(view->bags, kChunkConsoleStrips);
+  std::mt19937 random(122);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<BYTE> cut(strips.begin(), strips.begin() + static_cast<long>(random() % (strips.size() + 1)));
+    for (BYTE& b : cut)
+      if (random() % 8 == 0) b = static_cast<BYTE>(random());
+    PutChunk(view->bags, kChunkConsoleStrips, cut);
+    ASSERT_TRUE(view->LoadStrips24());
+    EXPECT_EQ(view->GetPendingStripRecords().size(), cut.size() / 24);
+    view->ApplyStripRecords();
+    std::vector<BYTE> version(random() % 20);
+    for (BYTE& b : version) b = static_cast<BYTE>(random());
+    PutChunk(view->bags, kChunkConsoleVersion, version);
+    EXPECT_TRUE(view->LoadVersion());
+    std::vector<BYTE> c(configs.begin(), configs.begin() + static_cast<long>(random() % (configs.size() + 1)));
+    PutChunk(view->bags, kChunkConsoleConfigs, c);
+    view->LoadControlConfigs();
+  }
+  for (size_t n = 0; n < kViewDataSize; ++n) {
+    std::vector<BYTE> data(n, 0x5A);
+    CMemFile file(1024);
+    if (n > 0) file.Write(data.data(), static_cast<UINT>(n));
+    file.SeekToBegin();
+    EXPECT_FALSE(view->RestoreViewData(&file, &GUID_ConsoleLayoutCurrent, static_cast<DWORD>(n), TRUE));
+    EXPECT_EQ(view->m_dwMainMeterTap, 6u);
+  }
 }
 
 }  // namespace
