@@ -7,6 +7,7 @@
 #include "platform/ui/cmdtarget.h"
 #include "platform/ui/menu.h"
 #include "views/console/controls/consolecontrol.h"
+#include "views/console/metermenus.h"
 
 namespace {
 
@@ -534,6 +535,57 @@ void CBaseConsoleView::OnExitGang() {
   if (m_pContextControl == nullptr) return;
   m_pContextControl->ExitGang();
   SetDocumentModified();
+}
+
+namespace {
+kv::console::MeterValues GroupValues(CBaseConsoleView* v, int group) {
+  switch (group) {
+    case kv::console::kRecordMeters:
+      return {v->m_dwRecordMeterOptions, v->m_dwRecordMeterFlags, v->m_dwRecordMeterRange, v->m_dwRecordMeterTap};
+    case kv::console::kPlaybackMeters:
+      return {v->m_dwPlaybackMeterOptions, v->m_dwPlaybackMeterFlags, v->m_dwPlaybackMeterRange, v->m_dwPlaybackMeterTap};
+    default: return {v->m_dwMainMeterOptions, v->m_dwMainMeterFlags, v->m_dwMainMeterRange, v->m_dwMainMeterTap};
+  }
+}
+}  // namespace
+
+void CBaseConsoleView::ApplyMeterChoice(int group, UINT id) {
+  kv::console::MeterValues values = GroupValues(this, group);
+  if (!kv::console::ApplyMeterCommand(id, values)) return;
+  const bool range = kv::console::IsRangeCommand(id) != FALSE;
+  switch (group) {
+    case kv::console::kRecordMeters:
+      if (range) SetRecordMeterRange(values.range);
+      SetRecordMeterOptions(values.options);
+      SetRecordMeterFlags(values.flags);
+      SetRecordMeterTap(values.tap);
+      break;
+    case kv::console::kPlaybackMeters:
+      if (range) SetPlaybackMeterRange(values.range);
+      SetPlaybackMeterTap(values.tap);
+      SetPlaybackMeterOptions(values.options);
+      SetPlaybackMeterFlags(values.flags);
+      break;
+    default:
+      if (range) SetMainMeterRange(values.range);
+      SetMainMeterTap(values.tap);
+      SetMainMeterOptions(values.options);
+      SetMainMeterFlags(values.flags);
+      break;
+  }
+}
+
+void CBaseConsoleView::ShowMeterMenu(int group, int x, int y, CWnd* owner) {
+  kv::console::RegisterMeterMenu();
+  HMENU menu = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCEA(kv::console::kMeterMenu));
+  if (menu == nullptr) return;
+  if (HMENU popup = ::GetSubMenu(menu, group)) {
+    kv::console::CheckMeterItems(popup, GroupValues(this, group));
+    const UINT id = static_cast<UINT>(::TrackPopupMenu(popup, TPM_RIGHTBUTTON | TPM_NONOTIFY | TPM_RETURNCMD, x, y, 0,
+                                                       owner != nullptr ? owner->GetSafeHwnd() : GetSafeHwnd(), nullptr));
+    if (id != 0) ApplyMeterChoice(group, id);
+  }
+  ::DestroyMenu(menu);
 }
 
 void CBaseConsoleView::FormatGain(CString& out, float gain) { FormatGainDb(out, gain); }

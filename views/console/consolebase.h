@@ -108,6 +108,13 @@ class CBaseConsoleView : public CView, public CBaseAppView, public IScheduleClie
   void SetMainMeterFlags(DWORD value);
   void SetMainMeterRange(DWORD value);
   void SetMainMeterTap(DWORD value);
+  // Menu 880's pop-up of a meter group (kv::console::MeterGroup) at a screen point, owned by
+  // `owner`; the chosen item changes the group's settings.
+  void ShowMeterMenu(int group, int x, int y, CWnd* owner);
+  // Changes the group's settings by a command of menu 880 and hands them back to the strips:
+  // record meters the range (range items only), options, flags, tap; the others the range,
+  // tap, options, flags.
+  void ApplyMeterChoice(int group, UINT id);
   // The three level toggles and peak only: flip the setting, apply, mark the project modified.
   void ToggleShowRecordLevels();
   void ToggleShowPlaybackLevels();

@@ -33,6 +33,8 @@ class RowStrip : public CBaseConsoleStrip {
   }
   void ResetMeters() override { ++resets; }
   void SetMeterEnable(DWORD v) override { calls.push_back("enable " + std::to_string(v)); }
+  void SetPlaybackMeterRange(int v) override { calls.push_back("range " + std::to_string(v)); }
+  void RestartMeters(DWORD v) override { calls.push_back("tap " + std::to_string(v)); }
   void SetPlaybackMeterFlags(DWORD v) override { calls.push_back("flags " + std::to_string(v)); }
   void SetPeakOnly(DWORD v) override {
     calls.push_back("peak " + std::to_string(v));
@@ -232,6 +234,19 @@ TEST_F(ConsoleBaseTest, MeterSettingsReachTheirKindsAndPeakOnlyRestartsTheRefres
   EXPECT_EQ(view->enables, (std::vector<BOOL>{FALSE, FALSE}));
   EXPECT_FALSE(view->IsMetering());
   EXPECT_GE(audio->resets, 1);
+}
+
+TEST_F(ConsoleBaseTest, SixtyDecibelsFromThePlaybackMenuSetTheRangeAndReapplyTheRest) {
+  RowStrip* audio = Add(CBaseConsoleStrip::kAudioTrack, 50, 100, 1);
+  Lay();
+  view->m_dwPlaybackMeterRange = 24;
+  view->ApplyMeterChoice(1, 33499);
+  EXPECT_EQ(view->m_dwPlaybackMeterRange, 60u);
+  EXPECT_EQ(audio->calls, (std::vector<std::string>{"range 60", "tap 2", "flags 1", "enable 5"}));
+  // Not a range: the range is not handed on again.
+  audio->calls.clear();
+  view->ApplyMeterChoice(1, 33512);
+  EXPECT_EQ(audio->calls, (std::vector<std::string>{"tap 2", "flags 1", "enable 7"}));
 }
 
 TEST_F(ConsoleBaseTest, TheMeterPauseRestartsOnlyWhatRanOrAsksTheViewWithRestart) {

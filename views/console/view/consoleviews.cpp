@@ -5,6 +5,7 @@
 #include "app/transport/neighbours.h"
 #include "base/schedule.h"
 #include "views/console/consoleview.h"
+#include "views/console/metermenus.h"
 
 IMPLEMENT_DYNCREATE(CConsoleViewMDIFrame, CEmptyViewFrame)
 BEGIN_MESSAGE_MAP(CConsoleViewMDIFrame, CEmptyViewFrame)
@@ -36,6 +37,28 @@ int CConsoleViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   m_toolBar.SetWindowText("Console");
   m_toolBar.SetBarStyle(m_toolBar.GetBarStyle() | CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM);
   return 0;
+}
+
+BOOL CConsoleViewMDIFrame::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+  if (hdr != nullptr && hdr->code == TBN_DROPDOWN) {
+    const auto* nm = reinterpret_cast<const NMTOOLBAR*>(hdr);
+    int group = -1;
+    if (nm->iItem == static_cast<int>(kv::console::kRecordLevelsButton)) group = kv::console::kRecordMeters;
+    if (nm->iItem == static_cast<int>(kv::console::kPlaybackLevelsButton)) group = kv::console::kPlaybackMeters;
+    if (nm->iItem == static_cast<int>(kv::console::kMainLevelsButton)) group = kv::console::kMainMeters;
+    if (group >= 0) {
+      auto* view = dynamic_cast<CBaseConsoleView*>(GetActiveView());
+      if (view != nullptr) {
+        RECT button = nm->rcButton;
+        ::MapWindowPoints(hdr->hwndFrom, nullptr, reinterpret_cast<POINT*>(&button), 2);
+        view->ShowMeterMenu(group, button.left, button.bottom, this);
+      }
+      if (result != nullptr) *result = TBDDRET_DEFAULT;
+      return TRUE;
+    }
+  }
+  return CEmptyViewFrame::OnNotify(wParam, lParam, result);
 }
 
 const CRuntimeClass* CConsoleViewFactory::GetFrameClass(const GUID* kind) {

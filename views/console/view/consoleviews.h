@@ -31,6 +31,8 @@ class CConsoleViewMDIFrame : public CEmptyViewFrame {
   CToolBarConsole& GetToolBar() { return m_toolBar; }
 
   static CConsoleViewFactory*& NextFactory();
+  // The drop-downs of the level buttons show their meter menus.
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
