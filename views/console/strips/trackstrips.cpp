@@ -2,7 +2,15 @@
 
 #include <algorithm>
 
+#include <cctype>
+#include <string>
+
+#include "app/document/korvantadoc.h"
 #include "app/framework/basedoc.h"
+#include "app/properties/propeditctrl.h"
+#include "app/properties/textprops.h"
+#include "app/undo/undoaction.h"
+#include "app/undo/undohistory.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "platform/ui/docview.h"
@@ -42,6 +50,84 @@ void CTrackStrip::SetIndex(int index) {
   CString name = track->GetName();
   if (name.IsEmpty()) name.Format("Track %d", track->GetId() + 1);
   SetName(name);
+}
+
+namespace {
+
+// A rename of a track: the old and the new name, each way through the one setter.
+class CStripNameAction : public CUndoAction {
+ public:
+  CStripNameAction(CKorvantaDoc* doc, int index, CString before, CString after)
+      : m_pDoc(doc), m_nIndex(index), m_before(std::move(before)), m_after(std::move(after)) {
+    m_state = kDone;
+  }
+  std::string GetName() override { return "Name"; }
+  BOOL Undo() override { return Run(m_before, kUndone); }
+  BOOL Redo() override { return Run(m_after, kDone); }
+
+ private:
+  BOOL Run(const CString& name, State state) {
+    if (!CTrackStrip::SetTrackName(m_pDoc, m_nIndex, name)) return FALSE;
+    m_state = state;
+    return TRUE;
+  }
+  CKorvantaDoc* m_pDoc;
+  int m_nIndex;
+  CString m_before;
+  CString m_after;
+};
+
+}  // namespace
+
+BOOL CTrackStrip::SetTrackName(CKorvantaDoc* doc, int index, const CString& name) {
+  CTrack* track = doc != nullptr ? doc->FindSeqTrack(index) : nullptr;
+  if (track == nullptr) return FALSE;
+  track->SetName(name.GetString());
+  doc->SetModifiedFlag(TRUE);
+  doc->NotifyViews(nullptr, 5, static_cast<LONG>(index));
+  return TRUE;
+}
+
+BOOL CTrackStrip::RenameTrack(const CString& name) {
+  auto* doc = m_pView != nullptr ? dynamic_cast<CKorvantaDoc*>(m_pView->GetDocument()) : nullptr;
+  CTrack* track = doc != nullptr ? doc->FindSeqTrack(m_nModelIndex) : nullptr;
+  if (track == nullptr) return FALSE;
+  const CString before = track->GetName();
+  if (before == name) return FALSE;
+  if (!SetTrackName(doc, m_nModelIndex, name)) return FALSE;
+  doc->GetUndoHistory().Add(new CStripNameAction(doc, m_nModelIndex, before, name));
+  return TRUE;
+}
+
+BOOL CTrackStrip::BeginRename(int c) {
+  CString start;
+  if (c == -1 || c == 13 || c == 113) {
+    start = m_strName;
+  } else if (c > 0 && c < 256 && std::isalnum(c)) {
+    start.Format("%c", c);
+  } else {
+    return FALSE;
+  }
+  ControlInfo* title = FindRecord(kTitle);
+  if (title == nullptr || GetSafeHwnd() == nullptr) return FALSE;
+  CPropText text(start.GetString(), 0x7FFFFFFF);
+  auto* doc = m_pView != nullptr ? dynamic_cast<CBaseDocument*>(m_pView->GetDocument()) : nullptr;
+  CCellPropEditCtrl editor(doc, &text);
+  const UINT first = start == m_strName ? 0 : static_cast<UINT>(c);
+  if (!editor.EditInPlace(this, title->rect, 0x800080, first, 0, nullptr, kTitle)) return FALSE;
+  CString name;
+  text.Format(name, nullptr);
+  if (!RenameTrack(name)) return FALSE;
+  ClearRecordSelection(this);
+  title->selected = TRUE;
+  InvalidateRect(&title->rect, TRUE);
+  SetFocus();
+  return TRUE;
+}
+
+void CTrackStrip::OnUpdate(CWnd*, DWORD hint, DWORD) {
+  // A name changed: the track's name again.
+  if (hint == 5) SetIndex(m_nModelIndex);
 }
 
 CBusStrip::CBusStrip(CBaseConsoleView* view, int kind, int busIndex) : CKorvConsoleStrip(view, kind), m_nBusIndex(busIndex) {

@@ -8,6 +8,7 @@
 
 #include "views/console/strips/consolestrip.h"
 
+class CKorvantaDoc;
 class CTrack;
 
 // The strip size of the kinds whose controls come later.
@@ -25,6 +26,14 @@ class CTrackStrip : public CKorvConsoleStrip {
   void SetIndex(int index) override;
   virtual void SetViewOption(DWORD option) { m_dwViewOption = option; }
   DWORD GetViewOption() const { return m_dwViewOption; }
+  // The rename edit over the title: c is -1, Enter or F2 (start from the name) or a letter or
+  // digit (start from it); TRUE when the name changed.
+  virtual BOOL BeginRename(int c);
+  // Renames the track as one undo step (the project's history takes it).
+  BOOL RenameTrack(const CString& name);
+  // The setter both ways of the step run: the track's name, modified, hint 5 to every view.
+  static BOOL SetTrackName(CKorvantaDoc* doc, int index, const CString& name);
+  void OnUpdate(CWnd* sender, DWORD hint, DWORD parameter) override;
   // The record input, -1 none.
   virtual int GetInput() { return m_nInput; }
   void SetInputForTesting(int input) { m_nInput = input; }

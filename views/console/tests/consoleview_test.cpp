@@ -14,6 +14,7 @@
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "core/seqbag.h"
+#include "core/track.h"
 #include "platform/mfc/memfile.h"
 #include "base/ui/uiservices.h"
 #include "platform/ui/docview.h"
@@ -78,6 +79,7 @@ class TestConsole : public CKorvConsoleView {
       strip = new Counting<CAudioTrackStrip>(&counts, this, row.index);
     }
     strip->SetName(row.name);
+    strip->SetIndex(row.index);
     return strip;
   }
   CMainStrip* NewMainStrip(int bus) override { return new Counting<CMainStrip>(&counts, this, bus); }
@@ -495,6 +497,34 @@ TEST_F(ConsoleViewTest, ReadersCutAtEveryByteOrMutatedReadOnlyWhatTheDataHold) {
     EXPECT_FALSE(view->RestoreViewData(&file, &GUID_ConsoleLayoutCurrent, static_cast<DWORD>(n), TRUE));
     EXPECT_EQ(view->m_dwMainMeterTap, 6u);
   }
+}
+
+TEST_F(ConsoleViewTest, ARenameIsOneUndoStepOfTheTracksNameAndHintFive) {
+  auto doc = std::make_unique<CKorvantaDoc>();
+  ASSERT_NE(CTrack::Create(doc->GetSeq(), 0, 0), nullptr);
+  ASSERT_NE(CTrack::Create(doc->GetSeq(), 1, -1), nullptr);
+  TestConsole* view = Open(false);
+  doc->AddView(view);
+  view->rows = {{0, 0, ""}, {1, -1, ""}};
+  view->OnInitialUpdate();
+  auto* strip = static_cast<CTrackStrip*>(view->FindStripInfoByTrack(0)->strip);
+  EXPECT_STREQ(strip->GetName().GetString(), "Track 1");
+  const int before = doc->GetUndoHistory().GetCount();
+  ASSERT_TRUE(strip->RenameTrack("Bass"));
+  EXPECT_STREQ(doc->FindSeqTrack(0)->GetName(), "Bass");
+  EXPECT_STREQ(strip->GetName().GetString(), "Bass");
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), before + 1);
+  // The same name is no step.
+  EXPECT_FALSE(strip->RenameTrack("Bass"));
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_STREQ(doc->FindSeqTrack(0)->GetName(), "");
+  EXPECT_STREQ(strip->GetName().GetString(), "Track 1");
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_STREQ(strip->GetName().GetString(), "Bass");
+  // A key that is no letter or digit starts no edit.
+  EXPECT_FALSE(strip->BeginRename('#'));
+  doc->RemoveView(view);
+  view->SetDocument(nullptr);
 }
 
 }  // namespace
