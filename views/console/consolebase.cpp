@@ -171,8 +171,25 @@ void CBaseConsoleView::RecalcLayout(BOOL keepOrigin) {
     strip->Invalidate(TRUE);
     x += w;
   }
+  KeepRowGeometry();
   if (!IsTransportPlaying()) OnNowChanged(static_cast<DWORD>(-1));
   if (GetSafeHwnd() != nullptr) Invalidate(TRUE);
+}
+
+void CBaseConsoleView::KeepRowGeometry() {
+  RECT client{};
+  if (GetSafeHwnd() != nullptr) GetClientRect(&client);
+  LockStrips();
+  m_rowStrips.clear();
+  m_rowLefts.assign(1, 0);
+  for (SStripInfo* info : m_layoutStrips) {
+    if (info->strip->GetSafeHwnd() == nullptr) continue;
+    m_rowStrips.push_back(info->strip);
+    m_rowLefts.push_back(m_rowLefts.back() + Width(info->strip));
+  }
+  m_rowScroll = m_nHorzPos;
+  m_rowClientWidth = client.right - client.left;
+  UnlockStrips();
 }
 
 void CBaseConsoleView::UpdateScrollBars(BOOL force, BOOL grewWide, BOOL grewHigh) {
@@ -231,6 +248,9 @@ BOOL CBaseConsoleView::SetScrollBar(int bar, int position, int page, int limit) 
 
 void CBaseConsoleView::ScrollHorizontallyBy(int d) {
   m_nHorzPos -= d;
+  LockStrips();
+  m_rowScroll = m_nHorzPos;
+  UnlockStrips();
   UpdateScrollBars(FALSE, FALSE, FALSE);
   RedrawWindow(nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
   ScrollWindow(d, 0);
@@ -317,6 +337,10 @@ void CBaseConsoleView::OnSize(UINT type, int cx, int cy) {
   }
   m_nLastWidth = cx;
   m_nLastHeight = cy;
+  LockStrips();
+  m_rowScroll = m_nHorzPos;
+  m_rowClientWidth = cx;
+  UnlockStrips();
   if (!IsTransportPlaying()) OnNowChanged(static_cast<DWORD>(-1));
 }
 

@@ -87,6 +87,29 @@ class CBaseConsoleView : public CView, public CBaseAppView, public IScheduleClie
   int GetStripOffset(CBaseConsoleStrip* strip);
   BOOL IsStripVisibleInView(CBaseConsoleStrip* strip);
   void ResetOtherStripsPeaks(CBaseConsoleStrip* strip);
+  // With the strip lock held (the meter tick): the shown layout strips that the row's last
+  // layout puts inside the client width, from the geometry the layout keeps; no window calls,
+  // no allocation.
+  template <class F>
+  void ForStripsInView(F f) {
+    const int count = static_cast<int>(m_rowStrips.size());
+    if (count == 0) return;
+    // The first strip whose right edge lies past the scroll position.
+    int lo = 0;
+    int hi = count;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (m_rowLefts[static_cast<size_t>(mid) + 1] - m_rowScroll <= 0) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    for (int i = lo; i < count && m_rowLefts[static_cast<size_t>(i)] - m_rowScroll < m_rowClientWidth; ++i) {
+      CBaseConsoleStrip* strip = m_rowStrips[static_cast<size_t>(i)];
+      if (strip->IsStripVisible()) f(strip);
+    }
+  }
   void FitFrameToStrips();
   // Forgets every pointer of the view to a strip that is about to be deleted.
   virtual void ForgetStrip(CBaseConsoleStrip* strip);
@@ -219,6 +242,14 @@ class CBaseConsoleView : public CView, public CBaseAppView, public IScheduleClie
   CStripInfoList m_allStrips;
   CStripInfoList m_layoutStrips;
   CHeapCriticalSection m_stripLock;
+  // The row as the last layout left it (guarded by the strip lock): the layout strips, their
+  // lefts with the total width last, the scroll position and the client width.
+  std::vector<CBaseConsoleStrip*> m_rowStrips;
+  std::vector<int> m_rowLefts{0};
+  int m_rowScroll = 0;
+  int m_rowClientWidth = 0;
+  // Takes the row's geometry for the meter tick.
+  void KeepRowGeometry();
   CBaseConsoleControl* m_pContextControl = nullptr;
   CBaseConsoleStrip* m_pContextStrip = nullptr;
   CFont m_font;

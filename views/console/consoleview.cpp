@@ -583,21 +583,20 @@ void CKorvConsoleView::OnSchedule(int) {
 
 void CKorvConsoleView::UpdateRecordMeters() {
   if (!m_bInitialized) return;
-  for (SStripInfo* info : m_layoutStrips) {
-    if (info->strip->GetKind() != CBaseConsoleStrip::kAudioTrack || !IsStripVisibleInView(info->strip)) continue;
-    auto* strip = static_cast<CTrackStrip*>(info->strip);
+  ForStripsInView([](CBaseConsoleStrip* s) {
+    if (s->GetKind() != CBaseConsoleStrip::kAudioTrack) return;
+    auto* strip = static_cast<CTrackStrip*>(s);
     if (strip->IsArmed() && strip->GetInput() != -1) strip->UpdateRecordMeter();
-  }
+  });
 }
 
 void CKorvConsoleView::UpdatePlaybackMeters() {
   if (!m_bInitialized) return;
-  for (SStripInfo* info : m_layoutStrips) {
-    CBaseConsoleStrip* strip = info->strip;
+  ForStripsInView([](CBaseConsoleStrip* strip) {
     const bool main = strip->GetKind() == CBaseConsoleStrip::kMainBus;
     const bool audio = strip->GetKind() == CBaseConsoleStrip::kAudioTrack && !strip->IsArmed();
-    if ((main || audio) && IsStripVisibleInView(strip)) strip->UpdateMeters();
-  }
+    if (main || audio) strip->UpdateMeters();
+  });
 }
 
 void CKorvConsoleView::ResetStripMeters(BOOL) {

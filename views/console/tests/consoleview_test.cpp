@@ -499,6 +499,25 @@ TEST_F(ConsoleViewTest, ReadersCutAtEveryByteOrMutatedReadOnlyWhatTheDataHold) {
   }
 }
 
+TEST_F(ConsoleViewTest, TheTickMetersOnlyTheStripsInsideTheClientWidth) {
+  TestConsole* view = Open(false);
+  view->rows.clear();
+  for (int i = 0; i < 20; ++i) view->rows.push_back({i, -1, ""});
+  view->aux = -1;
+  view->OnInitialUpdate();
+  // 20 audio strips and 2 mains of 80 in a client of 800: ten in view.
+  view->OnSchedule(1);
+  EXPECT_EQ(view->counts.meters, 10);
+  view->HandleHScroll(SB_THUMBPOSITION, 40);
+  view->counts = Counts{};
+  view->OnSchedule(1);
+  EXPECT_EQ(view->counts.meters, 11);
+  view->HandleHScroll(SB_RIGHT, 0);
+  view->counts = Counts{};
+  view->OnSchedule(1);
+  EXPECT_EQ(view->counts.meters, 10);
+}
+
 TEST_F(ConsoleViewTest, ARenameIsOneUndoStepOfTheTracksNameAndHintFive) {
   auto doc = std::make_unique<CKorvantaDoc>();
   ASSERT_NE(CTrack::Create(doc->GetSeq(), 0, 0), nullptr);
