@@ -1,17 +1,21 @@
 // One meter tick of the console (the scheduler's callback: the strip lock, then every strip in
 // view polls its meters) over a row of 2,000 strips of which 30 are in view, against the tick
-// over a row of just those 30. Prints the ratio, whose bound is 1.5, and the allocations of the
-// long row's ticks (none). --benchmark_repetitions=N steadies the figures (the fastest run of
-// each counts).
+// over a row of just those 30; and one scroll step of a row of 200 strips (the 30 in view drawn
+// again: background tiles and titles) against plain Cairo drawing the same tiles and titles.
+// Prints both ratios, whose bounds are 1.5, and the allocations of the long row's ticks (none).
+// --benchmark_repetitions=N steadies the figures (the fastest run of each counts).
 #include <benchmark/benchmark.h>
+#include <cairo.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "bench/alloc_count.h"
 #include "bench/best_reporter.h"
+#include "app/controls/consolebitmaps.h"
 #include "platform/ui/testing.h"
 #include "views/console/consoleview.h"
 
@@ -82,9 +86,75 @@ void BM_RowOfTwoThousand(benchmark::State& st) { Tick(st, 2000); }
 BENCHMARK(BM_RowOfThirty)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowOfTwoThousand)->Unit(benchmark::kMicrosecond);
 
+// ---- a scroll step ----
+
+constexpr int kScrollStrips = 200;
+constexpr int kHeight = 320;
+
+void BM_ScrollStep(benchmark::State& st) {
+  Fixture fixture(kScrollStrips);
+  kv::ui::testing::PumpMessages();
+  bool right = true;
+  for (auto _ : st) {
+    fixture.view->HandleHScroll(right ? SB_LINERIGHT : SB_LINELEFT, 0);
+    kv::ui::testing::PumpMessages();
+    right = !right;
+  }
+}
+BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMicrosecond);
+
+// The contender: the same 30 strips' background tiles (running on across strips), frames and
+// titles drawn straight into an image.
+void BM_PlainCairoStrips(benchmark::State& st) {
+  AcquireConsoleBitmaps();
+  BITMAP info{};
+  GetConsoleBitmaps()->consoleBackground.GetBitmap(&info);
+  cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, info.bmWidth, info.bmHeight);
+  {
+    cairo_t* cr = cairo_create(tile);
+    cairo_set_source_rgb(cr, 0.3, 0.3, 0.33);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  cairo_surface_t* glint = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 14, 7);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kVisible * kPlainStripWidth, kHeight);
+  for (auto _ : st) {
+    cairo_t* cr = cairo_create(surface);
+    for (int i = 0; i < kVisible; ++i) {
+      const double x = i * kPlainStripWidth;
+      const int phase = (i * kPlainStripWidth) % info.bmWidth;
+      cairo_save(cr);
+      cairo_rectangle(cr, x, 0, kPlainStripWidth, kHeight);
+      cairo_clip(cr);
+      cairo_set_source_surface(cr, tile, x - phase, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_rectangle(cr, x + 0.5, 0.5, kPlainStripWidth - 1, kHeight - 1);
+      cairo_stroke(cr);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_rectangle(cr, x + 3, 3, kPlainStripWidth - 5, 16);
+      cairo_fill(cr);
+      cairo_set_source_surface(cr, glint, x + 3, 4);
+      cairo_paint(cr);
+      cairo_set_source_rgb(cr, 0, 1, 1);
+      cairo_move_to(cr, x + 20, 15);
+      cairo_show_text(cr, "Spur");
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+  }
+  cairo_surface_destroy(surface);
+  cairo_surface_destroy(glint);
+  cairo_surface_destroy(tile);
+  ReleaseConsoleBitmaps();
+}
+BENCHMARK(BM_PlainCairoStrips)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("KV_UI_BACKEND", "headless", 0);
   benchmark::Initialize(&argc, argv);
   kvbench::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -92,6 +162,9 @@ int main(int argc, char** argv) {
     std::printf("meter tick, 2000 strips / 30 strips, 30 in view: %.2f (at most 1.5)\n", ratio);
   }
   std::printf("allocations during the long row's ticks: %ld\n", g_longRowAllocations);
+  if (const double ratio = reporter.Ratio("BM_ScrollStep", "BM_PlainCairoStrips"); ratio > 0) {
+    std::printf("scroll step over 200 strips / plain Cairo of the 30 in view: %.2f (at most 1.5)\n", ratio);
+  }
   benchmark::Shutdown();
   return 0;
 }

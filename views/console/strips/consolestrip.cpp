@@ -47,6 +47,7 @@ CString StringOr(UINT id, const char* fallback) {
 
 BEGIN_MESSAGE_MAP(CBaseConsoleStrip, CWnd)
 ON_WM_PAINT()
+ON_WM_ERASEBKGND()
 ON_WM_RBUTTONDOWN()
 END_MESSAGE_MAP()
 
@@ -219,8 +220,9 @@ BOOL CBaseConsoleStrip::FormatControlTip(EStripControlIds id, CString& text) {
 void CBaseConsoleStrip::PaintBackground(CDC* dc) {
   RECT r{};
   GetClientRect(&r);
-  dc->FillSolidRect(&r, m_crBackground);
   ConsoleBitmaps* shared = GetConsoleBitmaps();
+  // The tiles cover the strip; the colour shows only without them.
+  if (shared == nullptr || shared->consoleBackground.GetSafeHandle() == nullptr) dc->FillSolidRect(&r, m_crBackground);
   if (shared != nullptr && shared->consoleBackground.GetSafeHandle() != nullptr) {
     if (!g_backgroundSizeRead) {
       BITMAP info{};

@@ -187,6 +187,8 @@ class CBaseConsoleStrip : public CWnd {
  protected:
   friend void ClearRecordSelection(CBaseConsoleStrip* strip);
   afx_msg void OnPaint();
+  // The paint covers the whole strip.
+  afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   DECLARE_MESSAGE_MAP()
 
