@@ -15,6 +15,7 @@
 #include "core/track.h"
 #include "platform/ui/docview.h"
 #include "views/console/consolebase.h"
+#include "views/console/consoleview.h"
 
 namespace {
 
@@ -123,6 +124,37 @@ BOOL CTrackStrip::BeginRename(int c) {
   InvalidateRect(&title->rect, TRUE);
   SetFocus();
   return TRUE;
+}
+
+CTrackStrip::~CTrackStrip() {
+  auto* view = dynamic_cast<CKorvConsoleView*>(m_pView);
+  if (m_bMetersRegistered && view != nullptr) view->RemoveArmedStrip();
+}
+
+void CTrackStrip::SetArm(DWORD state, DWORD flags, BOOL force) {
+  auto* view = dynamic_cast<CKorvConsoleView*>(m_pView);
+  if (view == nullptr) return;
+  CMeterPause pause(view, TRUE);
+  if (view->IsTransportPlaying() || (state == m_nArmed && !force)) return;
+  if (m_bMetersRegistered && m_nArmed != 0) {
+    view->RemoveArmedStrip();
+    m_bMetersRegistered = FALSE;
+  }
+  view->LockStrips();
+  if ((flags & 1) != 0 && m_pTrack != nullptr) {
+    m_pTrack->GetStrip().SetArm(state != 0 ? 1 : 0);
+    if (auto* doc = dynamic_cast<CKorvantaDoc*>(view->GetDocument())) doc->NotifyViews(nullptr, 6, static_cast<LONG>(m_nModelIndex));
+  }
+  if ((flags & 2) != 0 && GetSafeHwnd() != nullptr) {
+    if (ControlInfo* arm = FindRecord(kRecordArm)) InvalidateRect(&arm->rect, TRUE);
+  }
+  m_nArmed = state;
+  SetPeakOnly(m_dwPeakOnly);
+  view->UnlockStrips();
+  if (state != 0 && GetInput() != -1) {
+    view->AddArmedStrip();
+    m_bMetersRegistered = TRUE;
+  }
 }
 
 void CTrackStrip::OnUpdate(CWnd*, DWORD hint, DWORD) {

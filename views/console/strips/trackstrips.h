@@ -34,6 +34,11 @@ class CTrackStrip : public CKorvConsoleStrip {
   // The setter both ways of the step run: the track's name, modified, hint 5 to every view.
   static BOOL SetTrackName(CKorvantaDoc* doc, int index, const CString& name);
   void OnUpdate(CWnd* sender, DWORD hint, DWORD parameter) override;
+  // Arms or disarms (flags bit 0 the track with hint 6, bit 1 the display); nothing while the
+  // transport plays or records, or when the state is the current one and force is FALSE. An
+  // armed strip with an input is counted for the view's record metering.
+  void SetArm(DWORD state, DWORD flags, BOOL force);
+  ~CTrackStrip() override;
   // The record input, -1 none.
   virtual int GetInput() { return m_nInput; }
   void SetInputForTesting(int input) { m_nInput = input; }
@@ -47,6 +52,7 @@ class CTrackStrip : public CKorvConsoleStrip {
   CTrack* m_pTrack = nullptr;
   DWORD m_dwViewOption = 1;
   int m_nInput = -1;
+  BOOL m_bMetersRegistered = FALSE;
 };
 
 class CMidiTrackStrip : public CTrackStrip {

@@ -546,4 +546,37 @@ TEST_F(ConsoleViewTest, ARenameIsOneUndoStepOfTheTracksNameAndHintFive) {
   view->SetDocument(nullptr);
 }
 
+TEST_F(ConsoleViewTest, ArmingCountsAnArmedInputForRecordMeteringAndChangesNothingWhilePlaying) {
+  auto doc = std::make_unique<CKorvantaDoc>();
+  ASSERT_NE(CTrack::Create(doc->GetSeq(), 1, 0), nullptr);
+  TestConsole* view = Open(false);
+  doc->AddView(view);
+  view->rows = {{1, 0, ""}};
+  view->OnInitialUpdate();
+  view->OnStartupTimer(1);
+  auto* strip = static_cast<CTrackStrip*>(view->FindStripInfoByTrack(1)->strip);
+  strip->SetInputForTesting(0);
+  view->playing = true;
+  strip->SetArm(1, 3, FALSE);
+  EXPECT_EQ(strip->IsArmed(), 0u);
+  EXPECT_EQ(doc->FindSeqTrack(1)->GetStrip().GetArm(), 0);
+  view->playing = false;
+  strip->SetArm(1, 3, FALSE);
+  EXPECT_EQ(strip->IsArmed(), 1u);
+  EXPECT_EQ(doc->FindSeqTrack(1)->GetStrip().GetArm(), 1);
+  EXPECT_EQ(view->GetArmedStripCount(), 1);
+  EXPECT_TRUE(view->IsMetering());
+  // The same state again is nothing; disarming drops the count.
+  strip->SetArm(1, 3, FALSE);
+  EXPECT_EQ(view->GetArmedStripCount(), 1);
+  strip->SetArm(0, 3, FALSE);
+  EXPECT_EQ(view->GetArmedStripCount(), 0);
+  // A removed armed strip leaves the count.
+  strip->SetArm(1, 3, FALSE);
+  view->RemoveTrackStrip(1);
+  EXPECT_EQ(view->GetArmedStripCount(), 0);
+  doc->RemoveView(view);
+  view->SetDocument(nullptr);
+}
+
 }  // namespace
