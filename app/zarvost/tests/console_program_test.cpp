@@ -1,6 +1,8 @@
 // The whole program on a display of its own: Alt+3 opens the console of a project of two MIDI
 // tracks and an audio track, its strips side by side with their titles (black boxes with the
-// names); "&Ansicht" -> "&Konsole" sends the same command and opens no second console.
+// names); "&Ansicht" -> "&Konsole" sends the same command and opens no second console; a click
+// on a MIDI strip's title renames its track, which the saved project shows, and Strg+Z takes
+// the rename back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,8 +30,8 @@ constexpr int kStripWidth = 80;
 constexpr int kTitleWidth = kStripWidth - 4;
 
 // The lefts of the black runs of a title's width on the row with the most of them, one strip
-// after another.
-std::vector<int> TitleRow(const Screen& s) {
+// after another; the row's y in `top`.
+std::vector<int> TitleRow(const Screen& s, int* top = nullptr) {
   std::vector<int> best;
   for (int y = 0; y < s.height; ++y) {
     std::vector<int> lefts;
@@ -52,12 +54,15 @@ std::vector<int> TitleRow(const Screen& s) {
         row = {left};
       }
     }
-    if (row.size() > best.size()) best = row;
+    if (row.size() > best.size()) {
+      best = row;
+      if (top != nullptr) *top = y;
+    }
   }
   return best;
 }
 
-TEST_F(ProgramTest, AltThreeOpensTheConsoleWithAStripPerTrackAndTheViewMenuSendsTheSameCommand) {
+TEST_F(ProgramTest, AltThreeOpensTheConsoleAndARenameOnAStripsTitleIsUndone) {
   const fs::path song = dir_ / "console.kvp";
   MakeEmptyProject(song, "consolemaker.log");
   if (HasFatalFailure()) return;
@@ -83,7 +88,8 @@ TEST_F(ProgramTest, AltThreeOpensTheConsoleWithAStripPerTrackAndTheViewMenuSends
   // The three track strips in a row; the aux container's title is wider and the main strips
   // follow it.
   const Screen opened = await([](const Screen& s) { return TitleRow(s).size() >= 3; });
-  const std::vector<int> row = TitleRow(opened);
+  int titleY = -1;
+  const std::vector<int> row = TitleRow(opened, &titleY);
   ASSERT_EQ(row.size(), 3u) << ReadFile(dir_ / "console.log");
   // The titles carry the names in cyan.
   const auto cyanIn = [&](const Screen& s, int left) {
@@ -99,6 +105,22 @@ TEST_F(ProgramTest, AltThreeOpensTheConsoleWithAStripPerTrackAndTheViewMenuSends
   std::this_thread::sleep_for(500ms);
   const Screen again = await([&](const Screen& s) { return TitleRow(s) == row; });
   EXPECT_EQ(TitleRow(again), row);
+
+  // The rename: one step of the project's history.
+  Capture(Env() + " xdotool mousemove " + std::to_string(row[0] + 30) + " " + std::to_string(titleY) + " click 1");
+  std::this_thread::sleep_for(500ms);
+  Capture(Env() + " xdotool type --delay 50 Bass");
+  Capture(Env() + " xdotool key Return");
+  std::this_thread::sleep_for(500ms);
+  SaveProject(song);
+  std::string name;
+  ReadProject(song, [&](CSeq* seq) { name = seq->GetTrack(0) != nullptr ? seq->GetTrack(0)->GetName() : "?"; });
+  EXPECT_EQ(name, "Bass") << ReadFile(dir_ / "console.log");
+  Capture(Env() + " xdotool mousemove " + std::to_string(row[0] + 30) + " " + std::to_string(titleY + 60) + " key ctrl+z");
+  std::this_thread::sleep_for(500ms);
+  SaveProject(song);
+  ReadProject(song, [&](CSeq* seq) { name = seq->GetTrack(0) != nullptr ? seq->GetTrack(0)->GetName() : "?"; });
+  EXPECT_EQ(name, "") << ReadFile(dir_ / "console.log");
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "console.log");

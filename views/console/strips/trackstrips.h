@@ -58,6 +58,11 @@ class CTrackStrip : public CKorvConsoleStrip {
 class CMidiTrackStrip : public CTrackStrip {
  public:
   CMidiTrackStrip(CBaseConsoleView* view, int trackIndex) : CTrackStrip(view, kMidiTrack, trackIndex) {}
+
+ protected:
+  // A press on the name row renames the track.
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  DECLARE_MESSAGE_MAP()
 };
 
 class CAudioTrackStrip : public CTrackStrip {
