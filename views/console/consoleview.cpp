@@ -15,6 +15,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/ui/resource.h"
+#include "views/console/controls/consolecontrol.h"
 
 namespace {
 
@@ -530,6 +531,33 @@ CBaseConsoleControl* CKorvConsoleView::FindControl(int kind, int id, int stripIn
     }
   }
   return nullptr;
+}
+
+kv::docauto::IConsoleParam* CKorvConsoleView::FindParam(int kind, int code, int strip) {
+  m_param.m_pControl = FindControl(kind, code, strip);
+  return m_param.m_pControl != nullptr ? &m_param : nullptr;
+}
+
+float CKorvConsoleView::ParamAdapter::GetValue() const { return m_pControl != nullptr ? m_pControl->GetValue() : 0.0f; }
+
+void CKorvConsoleView::ParamAdapter::SetValue(float value, BOOL notify) {
+  if (m_pControl == nullptr) return;
+  // From the script as from the strip's owner; notify writes the parameter as the user would.
+  m_pControl->SetValue(value, notify ? 0 : 2);
+  if (notify) {
+    if (auto* bound = dynamic_cast<CKorvConsoleControl*>(m_pControl)) bound->NotifyPosition(value);
+  }
+}
+
+DWORD CKorvConsoleView::FindControlData(int kind, int id, int stripIndex) {
+  if (kind == CBaseConsoleStrip::kAuxBus) kind = CBaseConsoleStrip::kAuxContainer;
+  for (SStripInfo* info : m_allStrips) {
+    if (info->strip->GetKind() != kind) continue;
+    if (kind == CBaseConsoleStrip::kAuxContainer || StoredStripIndex(info->strip) == stripIndex) {
+      return info->strip->GetControlFlags(static_cast<CBaseConsoleStrip::EStripControlIds>(id));
+    }
+  }
+  return 0;
 }
 
 // ---- meters ----

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <vector>
 
+#include "app/commands/docautomation.h"
 #include "views/console/consolebase.h"
 #include "views/console/consolechunks.h"
 #include "views/console/strips/trackstrips.h"
@@ -17,9 +18,17 @@
 class CDocument;
 class CSeqBagSet;
 
-class CKorvConsoleView : public CBaseConsoleView {
+class CKorvConsoleView : public CBaseConsoleView, public kv::docauto::IAutomationView {
   DECLARE_DYNCREATE(CKorvConsoleView)
  public:
+  // ---- the document's automation methods ----
+  int GetAutomationKind() const override { return kConsole; }
+  // The control of (kind, control id, strip) as a value; null when none is bound there.
+  kv::docauto::IConsoleParam* FindParam(int kind, int code, int strip) override;
+  // The patch points come with the effects bin: none yet.
+  BOOL GetPatchPointText(int, int, std::string*) override { return FALSE; }
+  DWORD FindControlData(int kind, int id, int stripIndex);
+
   explicit CKorvConsoleView(BOOL quadex = FALSE);
   ~CKorvConsoleView() override;
 
@@ -144,6 +153,14 @@ class CKorvConsoleView : public CBaseConsoleView {
   BOOL LoadStrips(const char* name, std::uint32_t recordSize);
 
   std::vector<SStripInfoPersist> m_pending;
+  // The one value the automation methods hold at a time.
+  class ParamAdapter : public kv::docauto::IConsoleParam {
+   public:
+    float GetValue() const override;
+    void SetValue(float value, BOOL notify) override;
+    CBaseConsoleControl* m_pControl = nullptr;
+  };
+  ParamAdapter m_param;
   std::atomic<int> m_nArmedStrips{0};
   CTrackStrip* m_pCurrentTrackStrip = nullptr;
   BOOL m_bQuadex;

@@ -22,6 +22,7 @@
 #include "platform/ui/wndapi.h"
 #include "platform/win/thread.h"
 #include "views/console/consoleview.h"
+#include "views/console/controls/consolecontrol.h"
 
 namespace {
 
@@ -41,6 +42,30 @@ class Counting : public Base {
 };
 
 class PlainDoc : public CDocument {};
+
+// A control that keeps what it is given.
+class KeptControl : public CBaseConsoleControl {
+ public:
+  float SetValue(float v, int source) override {
+    value = v;
+    return CBaseConsoleControl::SetValue(v, source);
+  }
+  float GetValue() override { return value; }
+  void GetControlRange(float* minimum, float* maximum) override { *minimum = 0, *maximum = 1; }
+  void SetDefaultValue(float) override {}
+  float GetDefaultValue() override { return 0; }
+  float value = 0;
+};
+
+template <>
+class Counting<CMainStrip> : public CMainStrip {
+ public:
+  Counting(Counts* counts, CBaseConsoleView* view, int bus) : CMainStrip(view, bus), counts_(counts) {}
+  void UpdateMeters() override { ++counts_->meters; }
+  CBaseConsoleControl* GetControl(EStripControlIds id) override { return id == kVolume ? &volume : nullptr; }
+  Counts* counts_;
+  KeptControl volume;
+};
 
 template <>
 class Counting<CAudioTrackStrip> : public CAudioTrackStrip {
@@ -577,6 +602,22 @@ TEST_F(ConsoleViewTest, ArmingCountsAnArmedInputForRecordMeteringAndChangesNothi
   EXPECT_EQ(view->GetArmedStripCount(), 0);
   doc->RemoveView(view);
   view->SetDocument(nullptr);
+}
+
+TEST_F(ConsoleViewTest, TheAutomationMethodsReachAStripsControlByKindIdAndIndex) {
+  TestConsole* view = Open();
+  EXPECT_EQ(view->GetAutomationKind(), kv::docauto::IAutomationView::kConsole);
+  kv::docauto::IConsoleParam* param = view->FindParam(K::kMainBus, K::kVolume, 1);
+  ASSERT_NE(param, nullptr);
+  param->SetValue(0.25f, FALSE);
+  EXPECT_FLOAT_EQ(param->GetValue(), 0.25f);
+  auto* second = static_cast<Counting<CMainStrip>*>(view->GetAllStrips().back()->strip);
+  EXPECT_FLOAT_EQ(second->volume.value, 0.25f);
+  EXPECT_EQ(second->volume.GetValueSource(), 2);
+  EXPECT_EQ(view->FindParam(K::kMainBus, K::kVolume, 7), nullptr);
+  EXPECT_EQ(view->FindParam(K::kMainBus, K::kPan, 0), nullptr);
+  EXPECT_EQ(view->FindParam(K::kAuxBus, K::kAuxSendLevel, 0), nullptr);
+  EXPECT_EQ(view->FindControlData(K::kMainBus, K::kVolume, 1), 0u);
 }
 
 }  // namespace
