@@ -146,6 +146,19 @@ Picture AuxButton(bool post, bool deep) {
   return c.pic;
 }
 
+// The strips' isolated buttons: a framed face, lit ones bright.
+Picture IsolatedButton(int w, int h, std::uint32_t face, bool deep) {
+  Canvas c(w, h, face);
+  if (deep) c.GradientV(1, 1, w - 1, h - 1, Mix(face, Rgb(255, 255, 255), 1, 3), Mix(face, Rgb(0, 0, 0), 1, 3));
+  c.Frame(0, 0, w, h, Rgb(208, 208, 216), Rgb(24, 24, 32));
+  return c.pic;
+}
+
+void RegisterIsolated(const char* deepName, const char* plainName, int w, int h, std::uint32_t face) {
+  kv::ui::RegisterBitmapResource(nullptr, plainName, PackDib(IsolatedButton(w, h, face, false), 8));
+  kv::ui::RegisterBitmapResource(nullptr, deepName, PackDib(IsolatedButton(w, h, face, true), 24));
+}
+
 Picture MenuGlint(bool deep) {
   Canvas c(14, 7, Rgb(64, 64, 72));
   for (int y = 0; y < 7; ++y) c.Fill(3 + y / 2, y, 11 - y / 2, y + 1, deep ? Mix(Rgb(255, 255, 255), Rgb(128, 128, 160), y, 7) : Rgb(224, 224, 224));
@@ -301,6 +314,20 @@ void RegisterConsoleResources() {
     Register("IDB_PAN_THUMBS_PLAIN", ThumbBase(true), 24);
     Register("IDB_KNOB_BASE", KnobFace(), 24);
     Register("IDB_KNOB_BASE_ALPHA", KnobMask(), 1);
+    const std::uint32_t unlit = Rgb(96, 96, 104);
+    RegisterIsolated("IDB_ISOLATED_SOLO_ON_24BIT", "IDB_ISOLATED_SOLO_ON", 18, 22, Rgb(240, 208, 32));
+    RegisterIsolated("IDB_ISOLATED_SOLO_OFF_24BIT", "IDB_ISOLATED_SOLO_OFF", 18, 22, unlit);
+    RegisterIsolated("IDB_ISOLATED_MUTE_ON_24BIT", "IDB_ISOLATED_MUTE_ON", 20, 22, Rgb(64, 200, 64));
+    RegisterIsolated("IDB_ISOLATED_MUTE_OFF_24BIT", "IDB_ISOLATED_MUTE_OFF", 20, 22, unlit);
+    RegisterIsolated("IDB_ISOLATED_ARM_ON_24BIT", "IDB_ISOLATED_ARM_ON", 20, 22, Rgb(224, 40, 40));
+    RegisterIsolated("IDB_ISOLATED_ARM_OFF_24BIT", "IDB_ISOLATED_ARM_OFF", 20, 22, unlit);
+    RegisterIsolated("IDB_ISOLATED_ARCHIVE_24BIT", "IDB_ISOLATED_ARCHIVED", 20, 22, Rgb(64, 120, 224));
+    RegisterIsolated("IDB_ISOLATED_PHASE_OUT_24BIT", "IDB_ISOLATED_PHASE_OUT", 29, 21, Rgb(240, 144, 32));
+    RegisterIsolated("IDB_ISOLATED_PHASE_IN_24BIT", "IDB_ISOLATED_PHASE_IN", 29, 22, unlit);
+    RegisterIsolated("IDB_ISOLATED_INTERLEAVE_STEREO_24BIT", "IDB_ISOLATED_INTERLEAVE_STEREO", 29, 22, Rgb(80, 160, 224));
+    RegisterIsolated("IDB_ISOLATED_INTERLEAVE_MONO_24BIT", "IDB_ISOLATED_INTERLEAVE_MONO", 29, 22, Rgb(160, 160, 176));
+    RegisterIsolated("IDB_ISOLATED_INTERLEAVE_AUTO_STEREO_24BIT", "IDB_ISOLATED_INTERLEAVE_AUTO_STEREO", 29, 22, Rgb(56, 112, 160));
+    RegisterIsolated("IDB_ISOLATED_INTERLEAVE_AUTO_MONO_24BIT", "IDB_ISOLATED_INTERLEAVE_AUTO_MONO", 29, 22, Rgb(112, 112, 128));
     kv::ui::RegisterCursorResource("DRAG_VERTICAL", DragCursor(false));
     kv::ui::RegisterCursorResource("DRAG_CIRCULAR", DragCursor(true));
   });

@@ -20,7 +20,19 @@ void PostTransportState(int state, long nowTick) {
 
 int PlayListNotify(int) { return 0; }
 
-void NotifyConsoleViewsStopped(CKorvantaDoc*) {}
+namespace {
+void (*g_consoleViews)(CKorvantaDoc*, BOOL) = nullptr;
+}  // namespace
+
+void SetConsoleViewTransportHandler(void (*handler)(CKorvantaDoc*, BOOL)) { g_consoleViews = handler; }
+
+void NotifyConsoleViewsStopped(CKorvantaDoc* doc) {
+  if (g_consoleViews != nullptr) g_consoleViews(doc, FALSE);
+}
+
+void NotifyConsoleViewsStarted(CKorvantaDoc* doc) {
+  if (g_consoleViews != nullptr) g_consoleViews(doc, TRUE);
+}
 
 namespace {
 void (*g_trackViewStarted)(CKorvantaDoc*) = nullptr;

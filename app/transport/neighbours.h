@@ -20,6 +20,9 @@ int PlayListNotify(int state);
 
 // The console views and the track view of a document hear that playback stopped.
 void NotifyConsoleViewsStopped(CKorvantaDoc* doc);
+void NotifyConsoleViewsStarted(CKorvantaDoc* doc);
+// The console views listen through this (set once the view library is loaded).
+void SetConsoleViewTransportHandler(void (*handler)(CKorvantaDoc*, BOOL playing));
 void NotifyTrackViewStopped(CKorvantaDoc* doc);
 void NotifyTrackViewStarted(CKorvantaDoc* doc);
 // The track view's strip panes listen through these (set once the view library is loaded).

@@ -233,6 +233,7 @@ void RegisterProgramResources() {
       {18337, "Audio läuft"},
       {33490, "CPU- und Disk-Anzeige"},
       {32834, "Automations-Skripte testen"},
+      {32809, "Die Konsole-Ansicht öffnen\nKonsole-Ansicht"},
   };
   kv::RegisterStringTable(nullptr, kStrings);
 
@@ -246,7 +247,8 @@ void RegisterProgramResources() {
                          item("&Ansichten", 32945), item("&Markierungen", 32973), item("A&ufnehmen", 32974),
                          item("T&empo", 32975), item("Sc&hleife", 33023), item("Aus&wählen", 33024), item("&Position", 33025),
                          item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
-  MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("Sc&hleifen-Explorer", 33432)}};
+  MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Konsole\tAlt+3", 32809),
+                                          item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881)}};
@@ -315,7 +317,8 @@ void RegisterProgramResources() {
                                                   {FVIRTKEY, VK_NUMPAD0 + 5, 32845}, {FVIRTKEY | FCONTROL, 'C', 57634},
                                                   {FVIRTKEY | FCONTROL, 'X', 57635}, {FVIRTKEY | FCONTROL, 'V', 57637},
                                                   {FVIRTKEY | FSHIFT, VK_F9, 32847},
-                                                  {FVIRTKEY, VK_F9, 32848}, {FVIRTKEY, VK_F10, 32849}});
+                                                  {FVIRTKEY, VK_F9, 32848}, {FVIRTKEY, VK_F10, 32849},
+                                                  {FVIRTKEY | FALT, '3', 32809}});
 }
 
 }  // namespace kv::zarvost

@@ -518,7 +518,11 @@ class CMainFrameTransportHost final : public kv::transport::ITransportHost {
   void PostTransportState(int state, LONG nowTick) override { kv::transportcmd::PostTransportState(state, nowTick); }
   void SetActiveHardwareDoc(CKorvantaDoc* doc) override { ::SetActiveHardwareDoc(doc); }
   void NotifyConsoleViews(CKorvantaDoc* doc, BOOL playing) override {
-    if (!playing) kv::transportcmd::NotifyConsoleViewsStopped(doc);
+    if (playing) {
+      kv::transportcmd::NotifyConsoleViewsStarted(doc);
+    } else {
+      kv::transportcmd::NotifyConsoleViewsStopped(doc);
+    }
   }
   void NotifyTrackViews(CKorvantaDoc* doc, BOOL started) override {
     if (started)

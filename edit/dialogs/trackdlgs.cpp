@@ -291,8 +291,8 @@ int CManageTracksDlg::RowType(int row) const {
 }
 
 int CManageTracksDlg::ButtonType(int button) const {
-  static constexpr int kTypes[] = {CKorvConsoleStrip::kMidi, CKorvConsoleStrip::kAudio, CKorvConsoleStrip::kAuxBus,
-                                   CKorvConsoleStrip::kMains};
+  static constexpr int kTypes[] = {CManagedConsoleStrip::kMidi, CManagedConsoleStrip::kAudio, CManagedConsoleStrip::kAuxBus,
+                                   CManagedConsoleStrip::kMains};
   return kTypes[button - kMidiButton];
 }
 

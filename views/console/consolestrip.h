@@ -1,5 +1,6 @@
 // A strip of the console as the strip manager sees it: its name, its kind, and whether it is
-// shown. The console's strips implement it; the console hands its strip list to the manager.
+// shown. The manager's own interface, apart from the console's strip classes, until the console
+// hands it its strip records.
 #pragma once
 
 #include <list>
@@ -7,10 +8,10 @@
 #include "platform/mfc/cstring.h"
 #include "platform/win/types.h"
 
-class CKorvConsoleStrip {
+class CManagedConsoleStrip {
  public:
   enum Type { kMidi = 0, kAudio = 1, kAuxBus = 3, kMains = 4 };
-  virtual ~CKorvConsoleStrip() = default;
+  virtual ~CManagedConsoleStrip() = default;
   virtual CString GetName() const = 0;
   virtual int GetType() const = 0;
   virtual void Show() = 0;
@@ -18,7 +19,7 @@ class CKorvConsoleStrip {
 };
 
 struct CConsoleStripEntry {
-  CKorvConsoleStrip* strip = nullptr;
+  CManagedConsoleStrip* strip = nullptr;
   BOOL shown = TRUE;
 };
 using CConsoleStripList = std::list<CConsoleStripEntry>;

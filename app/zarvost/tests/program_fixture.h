@@ -18,6 +18,7 @@
 #include <vector>
 #include "app/framework/userpath.h"
 #include "app/shell/ddeserver.h"
+#include "app/zarvost/tests/screen_picture.h"
 #include "app/zarvost/tests/zarvost_fixture.h"
 #include "base/regkey.h"
 #include "platform/win/config.h"
@@ -75,6 +76,21 @@ inline std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// The screen as the X server shows it, taken again until `done` holds (at most about ten
+// seconds); the last one seen.
+inline kvtest::ScreenPicture AwaitScreen(const std::string& env, const fs::path& file,
+                                         const std::function<bool(const kvtest::ScreenPicture&)>& done) {
+  std::optional<kvtest::ScreenPicture> s;
+  for (int i = 0; i < 250; ++i) {
+    fs::remove(file);
+    Capture(env + " import -window root -depth 8 " + Quote(file.string()));
+    s = kvtest::ReadPpm(file);
+    if (s && done(*s)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  return s.value_or(kvtest::ScreenPicture{});
 }
 
 inline std::string ReadFile(const fs::path& path) {

@@ -36,12 +36,6 @@ constexpr int kTracks = 12;
 
 using Screen = kvtest::ScreenPicture;
 
-std::optional<Screen> Shot(const std::string& env, const fs::path& file) {
-  fs::remove(file);
-  Capture(env + " import -window root -depth 8 " + Quote(file.string()));
-  return kvtest::ReadPpm(file);
-}
-
 // The strips' number column: the leftmost column with a run of the number area's colour as tall
 // as the strips below the first (whose current-track frame ends the run above); x and the bottom
 // of the last strip, or x = -1.
@@ -74,15 +68,7 @@ TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks
   ASSERT_EQ(title.find("twelve.kvp"), 0u) << title << "\n" << ReadFile(dir_ / "twelve.log");
   const fs::path picture = dir_ / "trackpane.ppm";
   // Waits until the screen satisfies `done`; the last screen seen.
-  const auto await = [&](const std::function<bool(const Screen&)>& done) {
-    std::optional<Screen> s;
-    for (int i = 0; i < 250; ++i) {
-      s = Shot(Env(), picture);
-      if (s && done(*s)) break;
-      std::this_thread::sleep_for(40ms);
-    }
-    return s.value_or(Screen{});
-  };
+  const auto await = [&](const std::function<bool(const Screen&)>& done) { return AwaitScreen(Env(), picture, done); };
   // The strips where they stay: the same column on two screens in a row, as the window may
   // still be arranged when they first show.
   std::pair<int, int> last{-1, -1};

@@ -19,7 +19,7 @@
 
 namespace {
 
-class Strip final : public CKorvConsoleStrip {
+class Strip final : public CManagedConsoleStrip {
  public:
   Strip(const char* name, int type, std::vector<std::string>* log) : m_name(name), m_type(type), m_log(log) {}
   CString GetName() const override { return m_name.c_str(); }
@@ -152,8 +152,8 @@ TEST_F(TrackDlgsTest, PickingTracksNeedsARowAndGivesExactlyTheSelectedOnes) {
 
 TEST_F(TrackDlgsTest, TheStripManagerTogglesByTypeSpaceChecksTheSelectionAndOkShowsAndHides) {
   std::vector<std::string> log;
-  Strip midi("Piano", CKorvConsoleStrip::kMidi, &log), audio1("Gesang", CKorvConsoleStrip::kAudio, &log),
-      audio2("Gitarre", CKorvConsoleStrip::kAudio, &log), aux("Hall", CKorvConsoleStrip::kAuxBus, &log);
+  Strip midi("Piano", CManagedConsoleStrip::kMidi, &log), audio1("Gesang", CManagedConsoleStrip::kAudio, &log),
+      audio2("Gitarre", CManagedConsoleStrip::kAudio, &log), aux("Hall", CManagedConsoleStrip::kAuxBus, &log);
   CConsoleStripList strips = {{&midi, TRUE}, {&audio1, FALSE}, {&audio2, TRUE}, {&aux, TRUE}};
   CManageTracksDlg dialog(&strips, nullptr, FALSE);
   ASSERT_TRUE(dialog.Create(CStripCheckListDlg::kTemplateId, nullptr));

@@ -1,10 +1,22 @@
-// The strip base as far as the console's controls and sections reach it: the control ids, the
-// operations through which a bound control reports to its owner strip, and the console strip's
-// way to the project's automation document and modified flag. The strips themselves fill these in.
+// The strip base: every strip of the console is a child window of a console view. The base holds
+// the strip's drawn records keyed by control id (sorted, so walks go in ascending id order), its
+// title, its place in the view, the shared button pictures, the background that runs on across
+// strips, value tooltips, and the operations through which the view drives every strip. The
+// meter operations are also called from the view's meter tick on the scheduler thread while the
+// view holds its strip lock; the base's own ones touch no state.
 #pragma once
 
+#include <map>
+#include <vector>
+
 #include "automation/automation.h"
+#include "platform/mfc/cstring.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"
+
+class CBaseConsoleControl;
+class CBaseConsoleView;
+class CAuxStripContainer;
 
 class CBaseConsoleStrip : public CWnd {
  public:
@@ -49,8 +61,43 @@ class CBaseConsoleStrip : public CWnd {
     kInterleave = 1222,
   };
 
-  ~CBaseConsoleStrip() override = default;
+  // The strip kinds.
+  enum : int { kMidiTrack = 0, kAudioTrack = 1, kAuxBus = 2, kAuxContainer = 3, kMainBus = 4, kQuaxChannel = 5, kQuaxBus = 6 };
 
+  // One drawn record of the strip.
+  struct ControlInfo {
+    EStripControlIds id;
+    RECT rect;
+    CString* text;  // owned
+    BOOL selected;
+    DWORD data;  // the owning strip's
+  };
+
+  // The shared button pictures, in this order.
+  enum ButtonBitmap : int {
+    kSoloOn,
+    kSoloOff,
+    kMuteOn,
+    kMuteOff,
+    kArmOn,
+    kArmOff,
+    kArchived,
+    kPhaseOut,
+    kPhaseIn,
+    kInterleaveStereo,
+    kInterleaveMono,
+    kInterleaveAutoStereo,
+    kInterleaveAutoMono,
+    kButtonBitmapCount
+  };
+
+  // Without a view: the controls' tests own strips of their own.
+  CBaseConsoleStrip() : CBaseConsoleStrip(nullptr, kMidiTrack) {}
+  CBaseConsoleStrip(CBaseConsoleView* view, int kind);
+  ~CBaseConsoleStrip() override;
+
+  virtual BOOL CreateControls(BOOL withTitle);
+  virtual void OnUpdate(CWnd* /*sender*/, DWORD /*hint*/, DWORD /*parameter*/) {}
   // A drawn button's value changed: code 2 when it came through the parameter connection, 3 from
   // the user.
   virtual void ApplyButtonState(EStripControlIds /*id*/, DWORD /*code*/) {}
@@ -58,13 +105,129 @@ class CBaseConsoleStrip : public CWnd {
   virtual void SetStripOption(EStripControlIds /*id*/) {}
   // A drawn control took the keyboard focus.
   virtual void SelectControl(EStripControlIds /*id*/, BOOL /*select*/) {}
+  virtual void ClearArmed() { m_nArmed = 0; }
+  virtual DWORD IsArmed() { return m_nArmed; }
+  virtual BOOL IsContainer() { return FALSE; }
+  virtual SIZE GetExtent() { return SIZE{0, 0}; }
+  virtual void ClearMeterPeakHold() {}
+  virtual void ResetMeters() {}
+  virtual void UpdateMeters() {}
+  virtual int GetMeterRange() { return 24; }
+  virtual int GetMeterScaleStep() { return 2; }
+  virtual void SetPlaybackMeterRange(int /*db*/) {}
+  virtual void SetPlaybackMeterFlags(DWORD /*flags*/) {}
+  virtual void ResetMeterPeaks() {}
+  virtual void SetMeterEnable(DWORD /*flags*/) {}
+  virtual void RestartMeters(DWORD /*tap*/) {}
+  virtual void SetMeterOption(DWORD /*flags*/) {}
+  virtual void SetRecordMeterRange(int /*db*/) {}
+  virtual void SetRecordMeterFlags(DWORD /*flags*/) {}
+  virtual int GetInterleaveSetting() { return 0; }
+  virtual int GetAutoInterleave() { return 2; }
+  virtual void ResetUpdateStamp() { m_dwUpdateStamp = 0; }
+  virtual void OnAllStripsUpdated() {}
+  virtual void MoveStrip(int x, int y, BOOL resize);
+  virtual void SetStripHeight(int height);
+  virtual void UpdateTitleWidth();
+  virtual void SetBackgroundColor(COLORREF colour) { m_crBackground = colour; }
+  virtual void SetShowRecordMeters(DWORD show) { m_dwShowRecordMeters = show; }
+  virtual void SetShowPlaybackMeters(DWORD show) { m_dwShowPlaybackMeters = show; }
+  virtual void SetPeakOnly(DWORD peakOnly) { m_dwPeakOnly = peakOnly; }
+  virtual void HideStrip();
+  virtual void ShowStrip();
+  virtual BOOL ShowSection(DWORD /*which*/, DWORD /*how*/) { return FALSE; }
+  virtual void FocusStrip(BOOL first);
+  virtual BOOL FocusNext(EStripControlIds /*current*/) { return TRUE; }
+  virtual BOOL FocusPrevious(EStripControlIds /*current*/) { return TRUE; }
+  virtual void CollectContinuousControls(std::vector<CBaseConsoleControl*>& /*list*/) {}
+  virtual void CollectAllControls(std::vector<CBaseConsoleControl*>& /*list*/) {}
+  virtual BOOL RefreshControls() { return TRUE; }
+  virtual void SetIndex(int /*index*/) {}
+  virtual int GetIndex() { return -1; }
+  virtual int GetModelIndex() { return -1; }
+  virtual CBaseConsoleControl* GetControl(EStripControlIds /*id*/) { return nullptr; }
+  virtual DWORD GetControlFlags(EStripControlIds /*id*/) { return 0; }
+  virtual int GetTitleHeight();
+  virtual void PaintBackground(CDC* dc);
+  virtual BOOL GetToolText(EStripControlIds /*id*/, CString& /*text*/) { return FALSE; }
+
+  int GetKind() const { return m_nKind; }
+  const CString& GetName() const { return m_strName; }
+  void SetName(const CString& name);
+  BOOL IsCreated() const { return m_bCreated; }
+  BOOL IsLaidOut() const { return m_bLaidOut; }
+  BOOL IsStripVisible() const { return m_bVisible; }
+  BOOL IsFocused() const { return m_bFocused; }
+  int GetWidth() const { return m_nWidth; }
+  COLORREF GetBackgroundColor() const { return m_crBackground; }
+  DWORD GetShowRecordMeters() const { return m_dwShowRecordMeters; }
+  DWORD GetShowPlaybackMeters() const { return m_dwShowPlaybackMeters; }
+  DWORD GetPeakOnly() const { return m_dwPeakOnly; }
+  CBaseConsoleView* GetView() const { return m_pView; }
+  CAuxStripContainer* GetContainer() const { return m_pContainer; }
+  void SetContainer(CAuxStripContainer* container) { m_pContainer = container; }
+  RECT GetStripRect() const { return m_rcStrip; }
+  // The record of an id, or null.
+  ControlInfo* FindRecord(EStripControlIds id) const;
+  // Takes the record (and its text); one record per id.
+  void AddRecord(ControlInfo* record);
+  // The tooltip text of a bound control: its name, " = " and its value text.
+  BOOL FormatControlTip(EStripControlIds id, CString& text);
+  EStripControlIds IdFromWindow(HWND window) const;
+  void MapWindow(HWND window, EStripControlIds id) { m_handles[window] = id; }
+  void DrawTitleRecord(CDC* dc, const ControlInfo& record);
+  void PaintTitle(CDC* dc);
+
+  // Process-wide: the button pictures, loaded with the first strip and freed with the last.
+  static HBITMAP GetButtonBitmap(ButtonBitmap which);
+  static int LivingStripsForTesting();
+  // The cached size of the console background, read at the first background paint.
+  static SIZE BackgroundSizeForTesting();
+
+ protected:
+  friend void ClearRecordSelection(CBaseConsoleStrip* strip);
+  afx_msg void OnPaint();
+  // The paint covers the whole strip.
+  afx_msg BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  DECLARE_MESSAGE_MAP()
+
+  static void LoadButtonBitmaps();
+  static void FreeButtonBitmaps();
+  // The records in ascending id order.
+  std::map<int, ControlInfo*> m_controls;
+  BOOL m_bCreated = FALSE;
+  BOOL m_bLaidOut = FALSE;
+  int m_nKind;
+  CString m_strName;
+  BOOL m_bVisible = TRUE;
+  DWORD m_nArmed = 0;
+  BOOL m_bFocused = FALSE;
+  RECT m_rcStrip{0, 0, 0, 0};
+  RECT m_rcCursor{0, 0, 0, 0};
+  int m_nWidth = 0;
+  COLORREF m_crBackground;
+  DWORD m_dwShowRecordMeters = 1;
+  DWORD m_dwShowPlaybackMeters = 0;
+  DWORD m_dwPeakOnly = 0;
+  CBaseConsoleView* m_pView;
+  CAuxStripContainer* m_pContainer = nullptr;
+  DWORD m_dwUpdateStamp = 0;
+  CWnd* m_pFirstFocus = nullptr;
+  CWnd* m_pLastFocus = nullptr;
+  std::map<HWND, EStripControlIds> m_handles;
 };
+
+// Clears the first selected record of the strip (invalidated with erase); nothing when none is.
+void ClearRecordSelection(CBaseConsoleStrip* strip);
 
 // A strip of the console view over a project.
 class CKorvConsoleStrip : public CBaseConsoleStrip {
  public:
+  CKorvConsoleStrip() = default;
+  CKorvConsoleStrip(CBaseConsoleView* view, int kind) : CBaseConsoleStrip(view, kind) {}
   // The view's automation document with a reference for the caller; null without a view.
-  virtual IAutomationDoc* GetAutomationDoc() = 0;
+  virtual IAutomationDoc* GetAutomationDoc();
   // Marks the view's project document modified.
-  virtual void SetDocumentModified() = 0;
+  virtual void SetDocumentModified();
 };

@@ -1,6 +1,7 @@
 // The console and hardware-mixer console kinds: their factories and the one MDI frame both use.
 #pragma once
 
+#include "app/bars/consolebar.h"
 #include "app/views/emptyviewframe.h"
 
 KV_GUID(CLSID_KorvConsoleView, 0xDFFAB14C, 0xC06C, 0x4040, 0x8D, 0xDA, 0xED, 0x3A, 0x5D, 0x6F, 0x06, 0xEC);
@@ -20,17 +21,26 @@ class CConsoleViewFactory : public CFixedViewFactory {
   UINT m_nCommandId;
 };
 
-// The frame of both consoles: it belongs to the factory that asked for it last.
+// The frame of both consoles: it belongs to the factory that asked for it last, and carries the
+// console tool bar above the view.
 class CConsoleViewMDIFrame : public CEmptyViewFrame {
   DECLARE_DYNCREATE(CConsoleViewMDIFrame)
  public:
   CConsoleViewMDIFrame();
   CBaseAppViewFactory* GetFactory() override { return m_pFactory; }
+  CToolBarConsole& GetToolBar() { return m_toolBar; }
 
   static CConsoleViewFactory*& NextFactory();
+  // The drop-downs of the level buttons show their meter menus.
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  DECLARE_MESSAGE_MAP()
 
  private:
   CConsoleViewFactory* m_pFactory;
+  CToolBarConsole m_toolBar;
 };
 
 class CKorvConsoleViewFactory final : public CConsoleViewFactory {

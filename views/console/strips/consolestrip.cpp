@@ -1,0 +1,312 @@
+#include "views/console/strips/consolestrip.h"
+
+#include <cmath>
+
+#include "app/controls/consolebitmaps.h"
+#include "base/ui/drawhelpers.h"
+#include "core/fadertaper.h"
+#include "platform/ui/cmdtarget.h"
+#include "platform/ui/resource.h"
+#include "views/console/consolebase.h"
+#include "views/console/controls/consolecontrol.h"
+
+namespace {
+
+int g_livingStrips = 0;
+HBITMAP g_buttons[CBaseConsoleStrip::kButtonBitmapCount] = {};
+SIZE g_backgroundSize{0, 0};
+bool g_backgroundSizeRead = false;
+
+struct ButtonNames {
+  const char* deep;
+  const char* plain;
+};
+// In the order of ButtonBitmap.
+constexpr ButtonNames kButtonNames[CBaseConsoleStrip::kButtonBitmapCount] = {
+    {"IDB_ISOLATED_SOLO_ON_24BIT", "IDB_ISOLATED_SOLO_ON"},
+    {"IDB_ISOLATED_SOLO_OFF_24BIT", "IDB_ISOLATED_SOLO_OFF"},
+    {"IDB_ISOLATED_MUTE_ON_24BIT", "IDB_ISOLATED_MUTE_ON"},
+    {"IDB_ISOLATED_MUTE_OFF_24BIT", "IDB_ISOLATED_MUTE_OFF"},
+    {"IDB_ISOLATED_ARM_ON_24BIT", "IDB_ISOLATED_ARM_ON"},
+    {"IDB_ISOLATED_ARM_OFF_24BIT", "IDB_ISOLATED_ARM_OFF"},
+    {"IDB_ISOLATED_ARCHIVE_24BIT", "IDB_ISOLATED_ARCHIVED"},
+    {"IDB_ISOLATED_PHASE_OUT_24BIT", "IDB_ISOLATED_PHASE_OUT"},
+    {"IDB_ISOLATED_PHASE_IN_24BIT", "IDB_ISOLATED_PHASE_IN"},
+    {"IDB_ISOLATED_INTERLEAVE_STEREO_24BIT", "IDB_ISOLATED_INTERLEAVE_STEREO"},
+    {"IDB_ISOLATED_INTERLEAVE_MONO_24BIT", "IDB_ISOLATED_INTERLEAVE_MONO"},
+    {"IDB_ISOLATED_INTERLEAVE_AUTO_STEREO_24BIT", "IDB_ISOLATED_INTERLEAVE_AUTO_STEREO"},
+    {"IDB_ISOLATED_INTERLEAVE_AUTO_MONO_24BIT", "IDB_ISOLATED_INTERLEAVE_AUTO_MONO"},
+};
+
+CString StringOr(UINT id, const char* fallback) {
+  CString text = kv::ui::LoadResString(id);
+  return text.IsEmpty() ? CString(fallback) : text;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CBaseConsoleStrip, CWnd)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_RBUTTONDOWN()
+END_MESSAGE_MAP()
+
+CBaseConsoleStrip::CBaseConsoleStrip(CBaseConsoleView* view, int kind) : m_nKind(kind), m_pView(view) {
+  if (g_livingStrips == 0) LoadButtonBitmaps();
+  ++g_livingStrips;
+  m_crBackground = ::GetSysColor(COLOR_BTNFACE);
+}
+
+CBaseConsoleStrip::~CBaseConsoleStrip() {
+  if (--g_livingStrips == 0) FreeButtonBitmaps();
+  for (auto& [id, record] : m_controls) {
+    delete record->text;
+    delete record;
+  }
+  m_controls.clear();
+}
+
+void CBaseConsoleStrip::LoadButtonBitmaps() {
+  // The console's pictures are registered with the shared bitmaps' resources.
+  AcquireConsoleBitmaps();
+  for (int i = 0; i < kButtonBitmapCount; ++i) {
+    g_buttons[i] = kv::ctl::LoadConsoleBitmap(kv::ctl::PickVariant(kButtonNames[i].deep, kButtonNames[i].plain));
+  }
+}
+
+void CBaseConsoleStrip::FreeButtonBitmaps() {
+  for (HBITMAP& bitmap : g_buttons) {
+    if (bitmap != nullptr) ::DeleteObject(bitmap);
+    bitmap = nullptr;
+  }
+  ReleaseConsoleBitmaps();
+}
+
+HBITMAP CBaseConsoleStrip::GetButtonBitmap(ButtonBitmap which) {
+  return which >= 0 && which < kButtonBitmapCount ? g_buttons[which] : nullptr;
+}
+
+int CBaseConsoleStrip::LivingStripsForTesting() { return g_livingStrips; }
+SIZE CBaseConsoleStrip::BackgroundSizeForTesting() { return g_backgroundSize; }
+
+BOOL CBaseConsoleStrip::CreateControls(BOOL withTitle) {
+  if (!withTitle) return TRUE;
+  const int h = m_pView != nullptr ? m_pView->GetLineHeight() : 13;
+  const int e = ::GetSystemMetrics(SM_CXEDGE);
+  m_rcCursor = RECT{0, 0, m_nWidth - 4, e + h};
+  m_rcStrip = RECT{0, 0, m_nWidth, 200};
+  auto* title = new ControlInfo{kTitle, m_rcCursor, new CString(m_strName), FALSE, 0};
+  AddRecord(title);
+  ::OffsetRect(&m_rcCursor, 0, e + h + 1);
+  m_bCreated = TRUE;
+  return TRUE;
+}
+
+void CBaseConsoleStrip::AddRecord(ControlInfo* record) {
+  auto [it, added] = m_controls.emplace(record->id, record);
+  if (!added) {
+    delete it->second->text;
+    delete it->second;
+    it->second = record;
+  }
+}
+
+CBaseConsoleStrip::ControlInfo* CBaseConsoleStrip::FindRecord(EStripControlIds id) const {
+  auto it = m_controls.find(id);
+  return it != m_controls.end() ? it->second : nullptr;
+}
+
+void CBaseConsoleStrip::SetName(const CString& name) {
+  m_strName = name;
+  ControlInfo* title = FindRecord(kTitle);
+  if (title == nullptr) return;
+  *title->text = name;
+  if (GetSafeHwnd() != nullptr) InvalidateRect(&title->rect, TRUE);
+}
+
+void CBaseConsoleStrip::MoveStrip(int x, int y, BOOL /*resize*/) {
+  ::OffsetRect(&m_rcStrip, x - m_rcStrip.left, y - m_rcStrip.top);
+  if (!m_bCreated) return;
+  RECT window{};
+  if (GetSafeHwnd() != nullptr) GetWindowRect(&window);
+  m_rcCursor = RECT{2, 2, (window.right - window.left) - 2, 2};
+  if (ControlInfo* title = FindRecord(kTitle)) {
+    ::OffsetRect(&title->rect, m_rcCursor.left - title->rect.left, m_rcCursor.top - title->rect.top);
+    if (GetSafeHwnd() != nullptr) InvalidateRect(&title->rect, TRUE);
+    ::OffsetRect(&m_rcCursor, 0, title->rect.bottom - title->rect.top);
+  }
+  m_bLaidOut = TRUE;
+}
+
+void CBaseConsoleStrip::SetStripHeight(int height) {
+  if (m_rcStrip.bottom - m_rcStrip.top == height) return;
+  m_rcStrip.bottom = m_rcStrip.top + height;
+}
+
+void CBaseConsoleStrip::UpdateTitleWidth() {
+  ControlInfo* title = FindRecord(kTitle);
+  if (title == nullptr) return;
+  title->rect.right = title->rect.left + m_nWidth - 4;
+  if (GetSafeHwnd() != nullptr) InvalidateRect(&title->rect, TRUE);
+}
+
+void CBaseConsoleStrip::HideStrip() {
+  if (!m_bCreated) return;
+  if (GetSafeHwnd() != nullptr) ShowWindow(SW_HIDE);
+  m_bVisible = FALSE;
+}
+
+void CBaseConsoleStrip::ShowStrip() {
+  if (!m_bCreated) return;
+  if (GetSafeHwnd() != nullptr) ShowWindow(SW_SHOW);
+  m_bVisible = TRUE;
+}
+
+void CBaseConsoleStrip::FocusStrip(BOOL first) {
+  CWnd* target = first ? m_pFirstFocus : m_pLastFocus;
+  if (target != nullptr && target->GetSafeHwnd() != nullptr) target->SetFocus();
+  if (m_bFocused) return;
+  m_bFocused = TRUE;
+  if (GetSafeHwnd() != nullptr) Invalidate(TRUE);
+}
+
+int CBaseConsoleStrip::GetTitleHeight() {
+  ControlInfo* title = FindRecord(kTitle);
+  return title != nullptr ? title->rect.bottom - title->rect.top + 2 : 2;
+}
+
+CBaseConsoleStrip::EStripControlIds CBaseConsoleStrip::IdFromWindow(HWND window) const {
+  auto it = m_handles.find(window);
+  return it != m_handles.end() ? it->second : static_cast<EStripControlIds>(0);
+}
+
+BOOL CBaseConsoleStrip::FormatControlTip(EStripControlIds id, CString& text) {
+  CBaseConsoleControl* control = GetControl(id);
+  if (control == nullptr) return FALSE;
+  control->GetName(text);
+  const float x = control->GetValue();
+  CString v;
+  switch (control->GetValueTextKind()) {
+    case CBaseConsoleControl::kTextName: return TRUE;
+    case CBaseConsoleControl::kTextGain:
+      CBaseConsoleView::FormatGain(v, static_cast<float>(FaderPosToGain(x / 127.0f)));
+      break;
+    case CBaseConsoleControl::kTextPan:
+      if (x == 64.0f) {
+        v = "C";
+      } else if (x < 64.0f) {
+        v.Format("%d%% L", static_cast<int>((64.0f - x) * 1.5625f));
+      } else {
+        v.Format("%d%% R", static_cast<int>((x - 64.0f) * 1.5873016f));
+      }
+      break;
+    case CBaseConsoleControl::kTextRoundedUp: v.Format("%d", static_cast<int>(std::ceil(x))); break;
+    case CBaseConsoleControl::kTextTruncated: v.Format("%d", static_cast<int>(x)); break;
+    case CBaseConsoleControl::kTextInterleave:
+      if (GetInterleaveSetting() != 0) {
+        text = GetInterleaveSetting() == 1 ? StringOr(26743, "Mono (manuelle Auswahl)") : StringOr(26744, "Stereo (manuelle Auswahl)");
+      } else {
+        text = GetAutoInterleave() == 1 ? StringOr(26741, "Mono (automatische Auswahl)")
+                                        : StringOr(26742, "Stereo (automatische Auswahl)");
+      }
+      return TRUE;
+    default: return FALSE;
+  }
+  text += " = ";
+  text += v;
+  return TRUE;
+}
+
+void CBaseConsoleStrip::PaintBackground(CDC* dc) {
+  RECT r{};
+  GetClientRect(&r);
+  ConsoleBitmaps* shared = GetConsoleBitmaps();
+  // The tiles cover the strip; the colour shows only without them.
+  if (shared == nullptr || shared->consoleBackground.GetSafeHandle() == nullptr) dc->FillSolidRect(&r, m_crBackground);
+  if (shared != nullptr && shared->consoleBackground.GetSafeHandle() != nullptr) {
+    if (!g_backgroundSizeRead) {
+      BITMAP info{};
+      shared->consoleBackground.GetBitmap(&info);
+      g_backgroundSize = SIZE{info.bmWidth, info.bmHeight};
+      g_backgroundSizeRead = true;
+    }
+    const int bw = g_backgroundSize.cx;
+    const int bh = g_backgroundSize.cy;
+    if (bw > 0 && bh > 0) {
+      CDC memory;
+      memory.CreateCompatibleDC(dc);
+      CBitmap* old = memory.SelectObject(&shared->consoleBackground);
+      const int offset = m_pView != nullptr ? m_pView->GetStripOffset(this) : 0;
+      const int phase = offset % bw;
+      for (int y = r.top; y < r.bottom; y += bh) {
+        const int h = std::min(bh, static_cast<int>(r.bottom - y));
+        int x = r.left;
+        int sx = phase;
+        while (x < r.right) {
+          const int w = std::min(bw - sx, static_cast<int>(r.right - x));
+          dc->BitBlt(x, y, w, h, &memory, sx, 0, SRCCOPY);
+          x += w;
+          sx = 0;
+        }
+      }
+      memory.SelectObject(old);
+    }
+  }
+  dc->Draw3dRect(&r, ::GetSysColor(COLOR_BTNHIGHLIGHT), ::GetSysColor(COLOR_BTNSHADOW));
+}
+
+void CBaseConsoleStrip::DrawTitleRecord(CDC* dc, const ControlInfo& record) {
+  RECT r = record.rect;
+  dc->DrawEdge(&r, EDGE_RAISED, BF_RECT | BF_SOFT);
+  RECT inner{r.left + 1, r.top + 1, r.right, r.bottom};
+  dc->FillSolidRect(&inner, RGB(0, 0, 0));
+  if (ConsoleBitmaps* shared = GetConsoleBitmaps(); shared != nullptr && shared->menuGlint.GetSafeHandle() != nullptr) {
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    CBitmap* old = memory.SelectObject(&shared->menuGlint);
+    dc->BitBlt(r.left + 1, r.top + 2, 14, 7, &memory, 0, 0, SRCCOPY);
+    memory.SelectObject(old);
+  }
+  const COLORREF oldText = dc->SetTextColor(record.selected ? RGB(255, 255, 255) : RGB(0, 255, 255));
+  const COLORREF oldBack = dc->SetBkColor(RGB(0, 0, 0));
+  RECT text{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+  const CString& shown = record.text != nullptr ? *record.text : m_strName;
+  const CSize extent = dc->GetTextExtent(shown.GetString(), shown.GetLength());
+  const int room = text.right - text.left;
+  if (extent.cx < room) ::OffsetRect(&text, (room - extent.cx) / 2, 0);
+  dc->DrawText(shown.GetString(), shown.GetLength(), &text, DT_LEFT | DT_TOP | DT_SINGLELINE);
+  dc->SetTextColor(oldText);
+  dc->SetBkColor(oldBack);
+}
+
+void CBaseConsoleStrip::PaintTitle(CDC* dc) {
+  if (ControlInfo* title = FindRecord(kTitle)) DrawTitleRecord(dc, *title);
+}
+
+void CBaseConsoleStrip::OnPaint() {
+  CPaintDC dc(this);
+  PaintBackground(&dc);
+  PaintTitle(&dc);
+}
+
+void CBaseConsoleStrip::OnRButtonDown(UINT, CPoint point) {
+  if (m_pView == nullptr) return;
+  POINT screen{point.x, point.y};
+  ClientToScreen(&screen);
+  m_pView->ShowStripMenu(this, screen.x, screen.y);
+}
+
+void ClearRecordSelection(CBaseConsoleStrip* strip) {
+  for (auto& [id, record] : strip->m_controls) {
+    if (!record->selected) continue;
+    record->selected = FALSE;
+    if (strip->GetSafeHwnd() != nullptr) strip->InvalidateRect(&record->rect, TRUE);
+    return;
+  }
+}
+
+IAutomationDoc* CKorvConsoleStrip::GetAutomationDoc() { return m_pView != nullptr ? m_pView->GetAutomationDocument() : nullptr; }
+
+void CKorvConsoleStrip::SetDocumentModified() {
+  if (m_pView != nullptr) m_pView->SetDocumentModified();
+}

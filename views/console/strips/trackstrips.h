@@ -1,0 +1,110 @@
+// The console's strips over the project: the track strip base with the track's index and name,
+// and the strips of MIDI tracks, audio tracks, aux buses (stacked in one container) and main
+// buses. The strips' own controls come with their kinds; until then a strip shows its title
+// and answers the view's questions about its index, kind and size.
+#pragma once
+
+#include <vector>
+
+#include "views/console/strips/consolestrip.h"
+
+class CKorvantaDoc;
+class CTrack;
+
+// The strip size of the kinds whose controls come later.
+constexpr int kPlainStripWidth = 80;
+constexpr int kPlainStripHeight = 320;
+
+class CTrackStrip : public CKorvConsoleStrip {
+ public:
+  CTrackStrip(CBaseConsoleView* view, int kind, int trackIndex);
+  BOOL CreateControls(BOOL withTitle) override;
+  int GetIndex() override { return m_nModelIndex; }
+  int GetModelIndex() override { return m_nModelIndex; }
+  // The track of the index in the project's sequence; the name follows it ("Track %d" with the
+  // track's id + 1 when it has none). An index without a track keeps the track and the name.
+  void SetIndex(int index) override;
+  virtual void SetViewOption(DWORD option) { m_dwViewOption = option; }
+  DWORD GetViewOption() const { return m_dwViewOption; }
+  // The rename edit over the title: c is -1, Enter or F2 (start from the name) or a letter or
+  // digit (start from it); TRUE when the name changed.
+  virtual BOOL BeginRename(int c);
+  // Renames the track as one undo step (the project's history takes it).
+  BOOL RenameTrack(const CString& name);
+  // The setter both ways of the step run: the track's name, modified, hint 5 to every view.
+  static BOOL SetTrackName(CKorvantaDoc* doc, int index, const CString& name);
+  void OnUpdate(CWnd* sender, DWORD hint, DWORD parameter) override;
+  // Arms or disarms (flags bit 0 the track with hint 6, bit 1 the display); nothing while the
+  // transport plays or records, or when the state is the current one and force is FALSE. An
+  // armed strip with an input is counted for the view's record metering.
+  void SetArm(DWORD state, DWORD flags, BOOL force);
+  ~CTrackStrip() override;
+  // The record input, -1 none.
+  virtual int GetInput() { return m_nInput; }
+  void SetInputForTesting(int input) { m_nInput = input; }
+  void SetArmedForTesting(DWORD armed) { m_nArmed = armed; }
+  // On the scheduler thread under the strip lock, while armed with an input.
+  virtual void UpdateRecordMeter() {}
+  CTrack* GetTrack() const { return m_pTrack; }
+
+ protected:
+  int m_nModelIndex;
+  CTrack* m_pTrack = nullptr;
+  DWORD m_dwViewOption = 1;
+  int m_nInput = -1;
+  BOOL m_bMetersRegistered = FALSE;
+};
+
+class CMidiTrackStrip : public CTrackStrip {
+ public:
+  CMidiTrackStrip(CBaseConsoleView* view, int trackIndex) : CTrackStrip(view, kMidiTrack, trackIndex) {}
+
+ protected:
+  // A press on the name row renames the track.
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  DECLARE_MESSAGE_MAP()
+};
+
+class CAudioTrackStrip : public CTrackStrip {
+ public:
+  CAudioTrackStrip(CBaseConsoleView* view, int trackIndex) : CTrackStrip(view, kAudioTrack, trackIndex) {}
+};
+
+// A strip that the view made and that shows a bus.
+class CBusStrip : public CKorvConsoleStrip {
+ public:
+  CBusStrip(CBaseConsoleView* view, int kind, int busIndex);
+  BOOL CreateControls(BOOL withTitle) override;
+  int GetModelIndex() override { return m_nBusIndex; }
+  int GetBusIndex() const { return m_nBusIndex; }
+
+ protected:
+  int m_nBusIndex;
+};
+
+class CAuxStrip : public CBusStrip {
+ public:
+  CAuxStrip(CBaseConsoleView* view, int auxIndex) : CBusStrip(view, kAuxBus, auxIndex) {}
+};
+
+class CMainStrip : public CBusStrip {
+ public:
+  CMainStrip(CBaseConsoleView* view, int busIndex) : CBusStrip(view, kMainBus, busIndex) {}
+};
+
+// The aux strips stacked in one strip of the row; it owns them.
+class CAuxStripContainer : public CBusStrip {
+ public:
+  explicit CAuxStripContainer(CBaseConsoleView* view) : CBusStrip(view, kAuxContainer, -1) {}
+  ~CAuxStripContainer() override;
+  BOOL CreateControls(BOOL withTitle) override;
+  BOOL IsContainer() override { return TRUE; }
+  SIZE GetExtent() override;
+  void AddStrip(CAuxStrip* strip);
+  const std::vector<CAuxStrip*>& GetStrips() const { return m_strips; }
+  // The control of the aux strip with that aux index.
+  CBaseConsoleControl* GetAuxControl(EStripControlIds id, int auxIndex);
+
+ private:
+  std::vector<CAuxStrip*> m_strips;
+};
