@@ -228,6 +228,12 @@ void RegisterStripStrings() {
       {18353, "Snd"},
       {18354, "Rtn"},
       {18197, "Konsole-Spurmodul %d"},
+      {18268, "Ein"},
+      {18269, "Aus"},
+      {17346, "Solo: %s"},
+      {17347, "Aufnahme: %s"},
+      {16708, "Archiv"},
+      {16709, "Manuell stumm: %s Automatisch stumm: %s"},
   };
   for (const StringTableEntry& entry : kTexts)
     if (!kv::FindStringResource(nullptr, entry.id)) kv::RegisterStringTable(nullptr, &entry, 1);
