@@ -1,6 +1,7 @@
 #include "views/trackview/strips/tvtrackstrip.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "app/controls/autodc.h"
 #include "app/document/korvantadoc.h"
@@ -25,23 +26,24 @@ constexpr UINT kIdsStripName = 17237;
 constexpr UINT kIdsConnectionName = 18197;
 constexpr UINT kCmdNotify = 0x203;
 
-// The header's tile, shared by the track strips: made with the first, freed with the last.
+// The header's tile, shared by the track strips: made with the first paint, freed with the last
+// strip.
 int g_strips = 0;
 CBitmap* g_header = nullptr;
-constexpr int kTileWidth = 8;
+constexpr int kTileWidth = 64;
 
 CBitmap* HeaderTile() {
   if (g_header != nullptr) return g_header;
   HDC screen = ::GetDC(nullptr);
   CDC* dc = CDC::FromHandle(screen);
-  g_header = new CBitmap;
-  if (g_header->CreateCompatibleBitmap(dc, kTileWidth, CTVStripBase::kHeaderHeight)) {
-    CDC mem;
-    mem.CreateCompatibleDC(dc);
-    HGDIOBJ old = mem.SelectObject(g_header->GetSafeHandle());
+  auto bitmap = std::make_unique<CBitmap>();
+  CDC mem;
+  if (bitmap->CreateCompatibleBitmap(dc, kTileWidth, CTVStripBase::kHeaderHeight) && mem.CreateCompatibleDC(dc)) {
+    HGDIOBJ old = mem.SelectObject(bitmap->GetSafeHandle());
     const RECT all{0, 0, kTileWidth, CTVStripBase::kHeaderHeight};
     mem.FillSolidRect(&all, CTVStripBase::kBackground);
     mem.SelectObject(old);
+    g_header = bitmap.release();
   }
   ::ReleaseDC(nullptr, screen);
   return g_header;
@@ -348,8 +350,7 @@ void CTVTrackStrip::DrawSeparator(CDC* dc, int x) {
 void CTVTrackStrip::DrawHeader(CDC* dc) {
   if (dc == nullptr || !dc->RectVisible(&m_rcHeader)) return;
   CAutoDCRestorer restore(dc, 0xFF);
-  CBitmap* tile = HeaderTile();
-  if (tile != nullptr && tile->GetSafeHandle() != nullptr) {
+  if (CBitmap* tile = HeaderTile()) {
     CDC mem;
     mem.CreateCompatibleDC(dc);
     CAutoDCRestorer restoreMem(&mem, 0x20);

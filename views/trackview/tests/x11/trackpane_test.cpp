@@ -646,8 +646,8 @@ TEST_F(TrackStripHeaderTest, DrawsTheNumberHighlightsAndSeparators) {
   ASSERT_EQ(doc->GetCurrentTrack(), 0);
   const int width = first->GetHeaderRect()->right;
   const std::vector<std::string> tiles = Header(first, {"BitBlt"});
-  ASSERT_EQ(tiles.size(), static_cast<size_t>((width + 7) / 8));
-  EXPECT_EQ(tiles[1], "BitBlt(8,0,8,18,0,0,13369376)");
+  ASSERT_EQ(tiles.size(), static_cast<size_t>((width + 63) / 64));
+  EXPECT_EQ(tiles[1], "BitBlt(64,0,64,18,0,0,13369376)");
   const std::string record = std::to_string(first->GetRecordButton().GetRect().right + 1);
   const std::string current = "AlphaBlend(1,1," + std::to_string(width - 2) + ",16,0,0,8,8,85,0)";
   EXPECT_EQ(Header(first, {"AlphaBlend", "DrawText", "Draw3dRect"}),
