@@ -117,10 +117,12 @@ void CTVMSRButton::OnMouseLeave() {
   Repaint();
 }
 
+// A value from the connection (source 2) is only stored: the placeholder's group hands its
+// neutral value over as it binds, which must not disarm or unsolo the track.
 double CTVMSRButton::SetValue(double value, int source) {
   if (value == CTVControl::GetValue()) return value;
   const BOOL on = value >= 0.5 ? TRUE : FALSE;
-  CTrack* track = GetTrack();
+  CTrack* track = source != 2 ? GetTrack() : nullptr;
   if (track != nullptr && m_nType == kSolo) track->GetStrip().SetSolo(on);
   if (track != nullptr && m_nType == kRecord) {
     track->GetStrip().SetArm(on);
@@ -151,7 +153,7 @@ double CTVMuteButton::GetValue() {
 
 double CTVMuteButton::SetValue(double value, int source) {
   const double stored = CTVControl::SetValue(value >= 0.5 ? 1.0 : 0.0, source);
-  if (CTrack* track = GetTrack()) track->SetMute(stored >= 0.5 ? 1 : 0);
+  if (CTrack* track = source != 2 ? GetTrack() : nullptr) track->SetMute(stored >= 0.5 ? 1 : 0);
   return stored;
 }
 

@@ -52,7 +52,6 @@ CBitmap* HeaderTile() {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CTVTrackStrip, CTVStripBase)
-ON_WM_CREATE()
 ON_WM_PAINT()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONDBLCLK()
@@ -97,13 +96,6 @@ void CTVTrackStrip::DeleteAllControls() {
                              static_cast<CTVControl*>(&m_record), static_cast<CTVControl*>(&m_name)})
     RemoveControl(member);
   CTVStripBase::DeleteAllControls();
-}
-
-int CTVTrackStrip::OnCreate(LPCREATESTRUCT cs) {
-  if (CTVStripBase::OnCreate(cs) == -1) return -1;
-  // The declared strip kinds connect here; their own create handlers take it over.
-  RegisterAutomation();
-  return 0;
 }
 
 CTrackView* CTVTrackStrip::TrackPane() const { return dynamic_cast<CTrackView*>(m_pPane); }

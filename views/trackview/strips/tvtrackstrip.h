@@ -74,6 +74,8 @@ class CTVTrackStrip : public CTVStripBase {
   void OnUpdate(int hint) override;
   BOOL OnStripKeyDown(UINT key, UINT repeat, UINT flags) override;
   void DrawHeader(CDC* dc) override;
+  // The header's four connections (mute automation, mute, solo, record), made by the strip kinds
+  // once their window exists; the first failure ends it and is returned.
   HRESULT RegisterAutomation() override;
   void PrepareStripMenu(CMenu* menu, int x, int y) override;
   BOOL OnStripMenuCommand(UINT id, int x, int y) override;
@@ -81,7 +83,6 @@ class CTVTrackStrip : public CTVStripBase {
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
  protected:
-  afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnPaint();
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonDblClk(UINT flags, CPoint point);

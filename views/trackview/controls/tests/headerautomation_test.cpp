@@ -31,7 +31,7 @@ class HeaderAutomationTest : public ControlTest {
   void SetUp() override {
     ControlTest::SetUp();
     kv::app::InstallUiServices();
-    for (int i = 0; i < 4; ++i) CTrack::Create(seq, i, i == 3 ? -1 : 0);
+    for (int i = 0; i < 4; ++i) CTrack::Create(seq, i, 0);
   }
   void TearDown() override {
     strip.reset();
@@ -41,8 +41,18 @@ class HeaderAutomationTest : public ControlTest {
 };
 
 TEST_F(HeaderAutomationTest, TheFourConnectionsAreNamedByTheZeroBasedIndex) {
-  strip = std::make_unique<CTVAudioTrackStrip>(nullptr, seq->GetTrack(3), 3, doc.get());
+  CTrack* track = seq->GetTrack(3);
+  track->GetStrip().SetArm(1);
+  track->GetStrip().SetSolo(1);
+  track->SetMute(1);
+  strip = std::make_unique<CTVAudioTrackStrip>(nullptr, track, 3, doc.get());
   ASSERT_TRUE(SUCCEEDED(strip->RegisterAutomation()));
+  // The placeholders' neutral values, handed over as they bind, change nothing on the track.
+  EXPECT_EQ(track->GetStrip().GetArm(), 1);
+  EXPECT_EQ(track->GetStrip().GetSolo(), 1);
+  EXPECT_EQ(track->GetStrip().GetMuteFlags() & 1, 1);
+  track->GetStrip().SetSolo(0);
+  track->SetMute(0);
   CTVControl* ghost = strip->GetMuteButton().GetGhost();
   for (CTVControl* control : {ghost, static_cast<CTVControl*>(&strip->GetMuteButton()),
                               static_cast<CTVControl*>(&strip->GetSoloButton()),
