@@ -33,6 +33,9 @@ int PumpMessages(int limit = 100000);
 // after a system cursor).
 std::string ShownCursorName();
 
+// The pointer's display count (ShowCursor); below 0 the pointer is hidden.
+int CursorShowCount();
+
 // How many times MessageBeep has sounded in this process.
 int BeepCount();
 

@@ -3083,6 +3083,19 @@ BOOL MessageBeep(UINT) {
   return TRUE;
 }
 
+namespace {
+std::atomic<int> g_cursorCount{0};
+}  // namespace
+
+int ShowCursor(BOOL show) {
+  const int before = g_cursorCount.fetch_add(show ? 1 : -1);
+  const int after = before + (show ? 1 : -1);
+  if ((before < 0) != (after < 0)) Backend().SetPointerHidden(after < 0);
+  return after;
+}
+
+int kv::ui::testing::CursorShowCount() { return g_cursorCount.load(); }
+
 int kv::ui::testing::BeepCount() { return g_beeps.load(std::memory_order_relaxed); }
 
 namespace {

@@ -396,6 +396,9 @@ constexpr DWORD KEYEVENTF_KEYUP = 0x0002;
 void keybd_event(BYTE virtualKey, BYTE scan, DWORD flags, ULONG_PTR extraInfo);
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
+// The display count of the pointer: show adds one, hide takes one away; the pointer is drawn
+// while the count is 0 or more. Returns the new count.
+int ShowCursor(BOOL show);
 // Keeps the pointer inside `rect` (screen coordinates, right and bottom exclusive, cut to the
 // screen) until it is called with null; real displays confine the pointer itself, and every
 // position reported or set is kept inside. Whoever confines it frees it at the end of its gesture.

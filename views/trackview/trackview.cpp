@@ -719,11 +719,8 @@ void CTrackView::BeginTrackDrag() {
   if (GetSafeHwnd() != nullptr) SetCapture();
 }
 
-BOOL CTrackView::BeginTrackSelectDrag(CTVStripBase* strip, POINT screenPoint) {
-  UINT keys = 0;
-  if (KeyDown(VK_CONTROL)) keys |= MK_CONTROL;
-  if (KeyDown(VK_SHIFT)) keys |= MK_SHIFT;
-  OnStripClick(strip, keys);
+// The track strip selects by its number itself, after this (a press at x = 30 only drags).
+BOOL CTrackView::BeginTrackSelectDrag(CTVStripBase*, POINT screenPoint) {
   BeginRangeSelect(screenPoint);
   // The pane's keys (pages, Home, End, Z) follow a click on its strips.
   if (GetSafeHwnd() != nullptr && ::GetFocus() != m_hWnd) SetFocus();

@@ -1,7 +1,8 @@
 // The whole program on a display of its own: a project of twelve tracks opens with a strip per
 // track in the track pane; a click on a strip's number selects its track alone, a drag over the
 // strips selects the tracks passed, a ctrl-click adds one, as the strips' numbers show; Page Down
-// brings the last strip to the top.
+// brings the last strip to the top. A project of three shows the strips' headers and a click on a
+// mute button mutes its track.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,9 +29,8 @@
 namespace kvprogram {
 namespace {
 
-// The strips' colours (0xRRGGBB): an unselected track's number area, a selected one's.
+// The strips' header colour (0xRRGGBB) where no highlight lies over it.
 constexpr unsigned kNumberArea = 0x96979C;
-constexpr unsigned kSelected = 0xFFFFFF;
 constexpr int kStrip = 18;
 constexpr int kTracks = 12;
 
@@ -39,15 +39,28 @@ using Screen = kvtest::ScreenPicture;
 // The strips' number column: the leftmost column with a run of the number area's colour as tall
 // as the strips below the first (whose current-track frame ends the run above); x and the bottom
 // of the last strip, or x = -1.
-std::pair<int, int> NumberColumn(const Screen& s) {
+std::pair<int, int> NumberColumn(const Screen& s, int tracks = kTracks) {
   for (int x = 0; x < s.width; ++x) {
     int run = 0;
     for (int y = 0; y < s.height; ++y) {
       run = s.Rgb(x, y) == kNumberArea ? run + 1 : 0;
-      if (run >= (kTracks - 1) * kStrip - 2 && (y + 1 == s.height || s.Rgb(x, y + 1) != kNumberArea)) return {x, y};
+      if (run >= (tracks - 1) * kStrip - 2 && (y + 1 == s.height || s.Rgb(x, y + 1) != kNumberArea)) return {x, y};
     }
   }
   return {-1, -1};
+}
+
+// The strips where they stay: the same number column on two screens in a row, as the window may
+// still be arranged when they first show.
+Screen AwaitSettledStrips(const std::string& env, const fs::path& picture, int tracks) {
+  std::pair<int, int> last{-1, -1};
+  return AwaitScreen(env, picture, [&](const Screen& s) {
+    const std::pair<int, int> now = NumberColumn(s, tracks);
+    const bool settled = now.first >= 0 && now == last;
+    last = now;
+    if (!settled) std::this_thread::sleep_for(200ms);
+    return settled;
+  });
 }
 
 TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks) {
@@ -67,28 +80,24 @@ TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks
   const std::string title = AwaitName(window, [](const std::string& n) { return n.find("twelve.kvp") != std::string::npos; });
   ASSERT_EQ(title.find("twelve.kvp"), 0u) << title << "\n" << ReadFile(dir_ / "twelve.log");
   const fs::path picture = dir_ / "trackpane.ppm";
-  // Waits until the screen satisfies `done`; the last screen seen.
   const auto await = [&](const std::function<bool(const Screen&)>& done) { return AwaitScreen(Env(), picture, done); };
-  // The strips where they stay: the same column on two screens in a row, as the window may
-  // still be arranged when they first show.
-  std::pair<int, int> last{-1, -1};
-  const Screen first = await([&](const Screen& s) {
-    const std::pair<int, int> now = NumberColumn(s);
-    const bool settled = now.first >= 0 && now == last;
-    last = now;
-    if (!settled) std::this_thread::sleep_for(200ms);
-    return settled;
-  });
+  const Screen first = AwaitSettledStrips(Env(), picture, kTracks);
   const auto [x, bottom] = NumberColumn(first);
   ASSERT_GE(x, 0) << "no column of track strips on the screen\n" << ReadFile(dir_ / "twelve.log");
   // The middle of each strip, from the bottom of the last one up; a column clear of the numbers.
   const int column = x + 2;
   const auto middle = [&, bottom = bottom](int row) { return bottom + 1 - (kTracks - row) * kStrip + kStrip / 2; };
-  for (int row = 0; row < kTracks; ++row) EXPECT_EQ(first.Rgb(column, middle(row)), kNumberArea) << row;
+  // The current track (the first) is tinted over its header; a selected one's number cell
+  // takes another tint, over either.
+  const unsigned current = first.Rgb(column, middle(0));
+  EXPECT_NE(current, kNumberArea);
+  for (int row = 1; row < kTracks; ++row) EXPECT_EQ(first.Rgb(column, middle(row)), kNumberArea) << row;
   const auto selected = [&](const Screen& s) {
     std::vector<int> rows;
-    for (int row = 0; row < kTracks; ++row)
-      if (s.Rgb(column, middle(row)) == kSelected) rows.push_back(row);
+    for (int row = 0; row < kTracks; ++row) {
+      const unsigned rgb = s.Rgb(column, middle(row));
+      if (rgb != kNumberArea && rgb != current) rows.push_back(row);
+    }
     return rows;
   };
   const auto awaitSelected = [&](const std::vector<int>& wanted) {
@@ -108,14 +117,84 @@ TEST_F(ProgramTest, TheTrackPaneShowsAStripPerTrackAndClicksAndDragsSelectTracks
   EXPECT_EQ(awaitSelected({4}), (std::vector<int>{4}));
   // Page Down: the last strip comes to the top, the selected one out of sight.
   Capture(Env() + " xdotool key Next");
-  const Screen paged = await([&](const Screen& s) { return selected(s).empty(); });
-  EXPECT_TRUE(selected(paged).empty());
-  EXPECT_EQ(paged.Rgb(column, middle(0)), kNumberArea);
+  // (Below the one strip left on screen lies the pane's background.)
+  const Screen paged = await([&](const Screen& s) { return s.Rgb(column, middle(0)) == current; });
+  EXPECT_EQ(paged.Rgb(column, middle(0)), current) << "the new top strip is the current track, not selected";
   EXPECT_NE(paged.Rgb(column, middle(1)), kNumberArea);
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "twelve.log");
   EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "twelve.log"))) << ReadFile(dir_ / "twelve.log");
+}
+
+// Three strips: their numbers, buttons and names drawn, the first track tinted as current; a
+// click on the second number selects it; a click on the third track's mute button mutes it, as
+// the saved project shows.
+TEST_F(ProgramTest, TheStripHeadersShowNumbersButtonsAndNamesAndMuteAClickedTrack) {
+  const fs::path song = dir_ / "three.kvp";
+  MakeEmptyProject(song, "threemaker.log");
+  if (HasFatalFailure()) return;
+  ReadProject(
+      song,
+      [](CSeq* seq) {
+        const char* names[] = {"Bass", "Piano", "Drums"};
+        for (int t = 0; t < 3; ++t) {
+          CTrack* track = kvtest::AddNoteTrack(seq, t, t, {{960 * t, 60 + t, 240}});
+          ASSERT_NE(track, nullptr);
+          track->SetName(names[t]);
+        }
+      },
+      true);
+  const pid_t pid = OpenProject(song, "three.log");
+  ASSERT_NE(pid, 0) << ReadFile(dir_ / "three.log");
+  const fs::path picture = dir_ / "headers.ppm";
+  const auto await = [&](const std::function<bool(const Screen&)>& done) { return AwaitScreen(Env(), picture, done); };
+  const Screen first = AwaitSettledStrips(Env(), picture, 3);
+  const auto [x, bottom] = NumberColumn(first, 3);
+  ASSERT_GE(x, 0) << ReadFile(dir_ / "three.log");
+  const auto top = [&, bottom = bottom](int row) { return bottom + 1 - (3 - row) * kStrip; };
+  const auto middle = [&](int row) { return top(row) + kStrip / 2; };
+  // Dark pixels (text) between two x offsets of a strip's header.
+  const auto inked = [&](const Screen& s, int row, int from, int to) {
+    int n = 0;
+    for (int y = top(row) + 2; y < top(row) + kStrip - 2; ++y)
+      for (int dx = from; dx < to; ++dx) n += s.Rgb(x + dx, y) < 0x303030 ? 1 : 0;
+    return n;
+  };
+  const unsigned current = first.Rgb(x + 2, middle(0));
+  EXPECT_NE(current, kNumberArea) << "the first track is the current one";
+  for (int row = 0; row < 3; ++row) {
+    if (row > 0) EXPECT_EQ(first.Rgb(x + 2, middle(row)), kNumberArea) << row;
+    EXPECT_GT(inked(first, row, 8, 22), 3) << "the number of row " << row;
+    EXPECT_GT(inked(first, row, 90, 140), 3) << "the name of row " << row;
+  }
+  // The three buttons of an idle track look alike and unlike the header.
+  const unsigned face = first.Rgb(x + 35, middle(1));
+  EXPECT_NE(face, kNumberArea);
+  EXPECT_EQ(first.Rgb(x + 54, middle(1)), face);
+  EXPECT_EQ(first.Rgb(x + 73, middle(1)), face);
+
+  const auto at = [&](int dx, int row) { return std::to_string(x + dx) + " " + std::to_string(middle(row)); };
+  Capture(Env() + " xdotool mousemove " + at(4, 1) + " click 1");
+  const Screen picked = await([&](const Screen& s) {
+    const unsigned rgb = s.Rgb(x + 2, middle(1));
+    return rgb != kNumberArea && rgb != current;
+  });
+  EXPECT_NE(picked.Rgb(x + 2, middle(1)), kNumberArea) << "track 2 selected";
+  EXPECT_EQ(picked.Rgb(x + 2, middle(2)), kNumberArea);
+
+  Capture(Env() + " xdotool mousemove " + at(35, 2) + " click 1");
+  const Screen muted = await([&](const Screen& s) { return s.Rgb(x + 35, middle(2)) == 0xFFD200; });
+  EXPECT_EQ(muted.Rgb(x + 35, middle(2)), 0xFFD200u) << "the mute button lit";
+  SaveProject(song);
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "three.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "three.log"))) << ReadFile(dir_ / "three.log");
+  ReadProject(song, [](CSeq* seq) {
+    ASSERT_NE(seq->GetTrack(2), nullptr);
+    EXPECT_EQ(seq->GetTrack(2)->GetStrip().GetMuteFlags() & 1, 1);
+    EXPECT_EQ(seq->GetTrack(1)->GetStrip().GetMuteFlags() & 1, 0);
+  });
 }
 
 }  // namespace

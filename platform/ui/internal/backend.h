@@ -39,6 +39,8 @@ class DisplayBackend {
   virtual void SetCursorShape(int systemCursorId) = 0;
   // A program's own cursor; `name` identifies the picture, which stays the same for a name.
   virtual void SetCursorPicture(const std::string& name, const CursorPicture&) { (void)name; SetCursorShape(32512); }
+  // Draws no pointer over the program's windows while hidden (ShowCursor).
+  virtual void SetPointerHidden(bool /*hidden*/) {}
   virtual void WarpPointer(POINT screen) = 0;
   // Confines the pointer to `screen` (null frees it); `top` is the top-level window whose input
   // goes on during the confinement (null: any of ours).

@@ -390,6 +390,28 @@ TEST_F(X11Backend, ClipCursorConfinesThePointerOnTheServer) {
 #if defined(KV_UI_WITH_XFIXES)
 // A cursor made from a registered picture reaches the server: its size, hot spot and the two
 // colours with transparency around them.
+// A shown top-level window of a class of its own with the pointer over it; null when the server
+// never shows it.
+HWND ShowUnderPointer(Display* probe, const char* className, const char* title) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = X11Proc;
+  wc.lpszClassName = className;
+  RegisterClassA(&wc);
+  HWND top = CreateWindowExA(0, className, title, WS_OVERLAPPED | WS_VISIBLE, 20, 10, 300, 200, nullptr, nullptr,
+                             nullptr, nullptr);
+  if (top == nullptr) return nullptr;
+  Window xw = 0;
+  if (!PumpUntil([&] {
+        xw = kvtest::FindTopByName(probe, title);
+        XWindowAttributes a{};
+        return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
+      }))
+    return nullptr;
+  XWarpPointer(probe, None, xw, 0, 0, 0, 0, 100, 100);
+  XFlush(probe);
+  return top;
+}
+
 TEST_F(X11Backend, PictureCursorIsShownWithItsHotSpot) {
   kv::ui::CursorPicture pic;
   pic.argb.assign(32 * 32, 0);
@@ -397,22 +419,10 @@ TEST_F(X11Backend, PictureCursorIsShownWithItsHotSpot) {
   for (int i = 0; i < 10; ++i) pic.argb[static_cast<size_t>(i * 32 + 3)] = 0xFFFFFFFFu;  // white beside it
   pic.hotSpot = {2, 9};
   ASSERT_TRUE(kv::ui::RegisterCursorResource("KvX11TestCursor", pic));
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = X11Proc;
-  wc.lpszClassName = "KvX11CursorTest";
-  RegisterClassA(&wc);
-  HWND top = CreateWindowExA(0, "KvX11CursorTest", "kvtest cursor", WS_OVERLAPPED | WS_VISIBLE, 20, 10, 300, 200, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_TRUE(top);
   Display* probe = XOpenDisplay(server.Name().c_str());
   ASSERT_TRUE(probe);
-  Window xw = 0;
-  ASSERT_TRUE(PumpUntil([&] {
-    xw = kvtest::FindTopByName(probe, "kvtest cursor");
-    XWindowAttributes a{};
-    return xw && XGetWindowAttributes(probe, xw, &a) && a.map_state == IsViewable;
-  }));
-  XWarpPointer(probe, None, xw, 0, 0, 0, 0, 100, 100);
-  XFlush(probe);
+  HWND top = ShowUnderPointer(probe, "KvX11CursorTest", "kvtest cursor");
+  ASSERT_TRUE(top);
   HCURSOR before = SetCursor(LoadCursorA(reinterpret_cast<HINSTANCE>(1), "KvX11TestCursor"));
   XFixesCursorImage* img = nullptr;
   EXPECT_TRUE(PumpUntil([&] {
@@ -428,6 +438,31 @@ TEST_F(X11Backend, PictureCursorIsShownWithItsHotSpot) {
   EXPECT_EQ(at(2, 20) >> 24, 0u);
   XFree(img);
   SetCursor(before);
+  DestroyWindow(top);
+  XCloseDisplay(probe);
+  kv::ui::SelectBackendForTesting("headless");
+}
+
+// A hidden pointer is an empty cursor over our windows; shown again, it is the window's cursor.
+TEST_F(X11Backend, AHiddenPointerDrawsNothingUntilShownAgain) {
+  Display* probe = XOpenDisplay(server.Name().c_str());
+  ASSERT_TRUE(probe);
+  HWND top = ShowUnderPointer(probe, "KvX11HiddenPointer", "kvtest hidden pointer");
+  ASSERT_TRUE(top);
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  auto visible = [&] {
+    XFixesCursorImage* img = XFixesGetCursorImage(probe);
+    if (img == nullptr) return false;
+    bool any = false;
+    for (int i = 0; i < img->width * img->height; ++i) any = any || (img->pixels[i] >> 24) != 0;
+    XFree(img);
+    return any;
+  };
+  ASSERT_TRUE(PumpUntil(visible));
+  EXPECT_EQ(ShowCursor(FALSE), -1);
+  EXPECT_TRUE(PumpUntil([&] { return !visible(); }));
+  EXPECT_EQ(ShowCursor(TRUE), 0);
+  EXPECT_TRUE(PumpUntil(visible));
   DestroyWindow(top);
   XCloseDisplay(probe);
   kv::ui::SelectBackendForTesting("headless");

@@ -154,6 +154,7 @@ class X11Backend final : public DisplayBackend {
     for (auto& w : windows_) XDestroyWindow(dpy_, w.second);
     for (auto& c : cursors_) XFreeCursor(dpy_, c.second);
     for (auto& c : pictureCursors_) XFreeCursor(dpy_, c.second);
+    if (empty_) XFreeCursor(dpy_, empty_);
     XDestroyWindow(dpy_, clipWin_);
     if (confineWin_) XDestroyWindow(dpy_, confineWin_);
     XFreeGC(dpy_, gc_);
@@ -241,7 +242,8 @@ class X11Backend final : public DisplayBackend {
     hints.y = r.top;
     XSetWMNormalHints(dpy_, w, &hints);
     SetTitleLocked(w, title);
-    if (cursor_) XDefineCursor(dpy_, w, cursor_);
+    if (hidden_ && empty_) XDefineCursor(dpy_, w, empty_);
+    else if (cursor_) XDefineCursor(dpy_, w, cursor_);
     if (im_) {
       XIC ic = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w, XNFocusWindow, w, nullptr);
       if (ic) {
@@ -411,6 +413,7 @@ class X11Backend final : public DisplayBackend {
     Cursor& c = cursors_[shape];
     if (!c) c = XCreateFontCursor(dpy_, shape);
     cursor_ = c;
+    if (hidden_) return;  // shown again with the pointer
     for (auto& w : windows_) XDefineCursor(dpy_, w.second, c);
     XFlush(dpy_);
   }
@@ -447,7 +450,27 @@ class X11Backend final : public DisplayBackend {
       XFreePixmap(dpy_, msk);
     }
     cursor_ = c;
+    if (hidden_) return;  // shown again with the pointer
     for (auto& w : windows_) XDefineCursor(dpy_, w.second, c);
+    XFlush(dpy_);
+  }
+
+  // An empty cursor over every window of ours: a pointer captured for a drag is inside one.
+  void SetPointerHidden(bool hidden) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    hidden_ = hidden;
+    if (hidden && !empty_) {
+      const char none[1] = {0};
+      Pixmap blank = XCreateBitmapFromData(dpy_, root_, none, 1, 1);
+      XColor black{};
+      empty_ = XCreatePixmapCursor(dpy_, blank, blank, &black, &black, 0, 0);
+      XFreePixmap(dpy_, blank);
+    }
+    for (auto& w : windows_) {
+      if (hidden) XDefineCursor(dpy_, w.second, empty_);
+      else if (cursor_) XDefineCursor(dpy_, w.second, cursor_);
+      else XUndefineCursor(dpy_, w.second);
+    }
     XFlush(dpy_);
   }
 
@@ -1063,6 +1086,8 @@ class X11Backend final : public DisplayBackend {
   bool confined_ = false;
   GC gc_ = nullptr;
   Cursor cursor_ = 0;
+  Cursor empty_ = 0;
+  bool hidden_ = false;
   std::mutex mu_;
   std::map<HWND, Window> windows_;
   std::map<Window, unsigned long> moveSerial_;  // the request of each window's last move

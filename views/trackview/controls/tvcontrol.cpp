@@ -205,6 +205,8 @@ void CTVControl::Repaint() {
   }
 }
 
+void CTVControl::ShowStatusText() { ShowStatus(this); }
+
 double CTVControl::Clamp(double value) const {
   if (value < m_dMin) return m_dMin;
   if (value >= m_dMax) return m_dMax;

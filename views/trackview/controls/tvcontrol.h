@@ -205,6 +205,8 @@ class CTVControl : public CWidgetAdvise {
   void Repaint();
   // Clamps into the range.
   double Clamp(double value) const;
+  // The status text in the strip pane's window text, as after a touch.
+  void ShowStatusText();
 
   int m_nId;
   DWORD m_dwHeader = 0;

@@ -71,6 +71,7 @@ ON_WM_RBUTTONDOWN()
 ON_WM_RBUTTONUP()
 ON_WM_MOUSEMOVE()
 ON_WM_MOUSELEAVE()
+ON_WM_CAPTURECHANGED()
 ON_WM_ERASEBKGND()
 ON_WM_SETCURSOR()
 ON_COMMAND(33520, OnHideStrip)
@@ -876,6 +877,12 @@ void CTVStripBase::OnMouseMove(UINT flags, CPoint point) {
 void CTVStripBase::OnMouseLeave() {
   if (m_pHot != nullptr) m_pHot->OnMouseLeave();
   m_pHot = nullptr;
+}
+
+void CTVStripBase::OnCaptureChanged(CWnd* wnd) {
+  CTVControl* focus = GetFocusControl();
+  if (focus != nullptr && focus->IsTracking()) focus->EndTracking();
+  CWnd::OnCaptureChanged(wnd);
 }
 
 void CTVStripBase::OnLButtonUp(UINT flags, CPoint point) {

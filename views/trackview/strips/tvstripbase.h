@@ -208,6 +208,8 @@ class CTVStripBase : public CWnd, public CTVControlSite, public CMeterCtrlHost {
   afx_msg void OnRButtonUp(UINT flags, CPoint point);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnMouseLeave();
+  // A capture lost while a control tracks the mouse ends its tracking.
+  afx_msg void OnCaptureChanged(CWnd* wnd);
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnHideStrip() { SetShown(FALSE, TRUE); }

@@ -1,29 +1,50 @@
-// A strip of the track pane: one row per track, 18 pixels at the least. It shows its track's
-// number and name, the selection and current-track highlight and the insertion marker of a track
-// move, reports clicks on its number area and drags of its handle to the pane, and keeps the
-// record-arm state that the pane counts for the meter refresh.
+// A strip of the track pane: one row per track, 18 pixels at the least. Its header shows the
+// track's number, the mute, solo and record-arm buttons (whose automation it connects) and the
+// name, with the highlights of the current and of a selected track; a click on the number selects
+// the track, a double click there every shown track, one elsewhere opens the track's
+// properties; its menu carries the track commands to the pane. It paints off-screen, without
+// erasing, and keeps the record-arm state that the pane counts for the meter refresh.
 #pragma once
 
 #include <atomic>
 
+#include "core/trackmixer.h"
+#include "midi/twostateconnection.h"
+#include "views/trackview/controls/tvmsrbutton.h"
 #include "views/trackview/strips/tvstripbase.h"
 
 class CTrack;
 class CTrackView;
+class IFxChain;
+
+// The name field's control GUID.
+KV_GUID(GUID_TVTrackNameControl, 0xCC6AA7AD, 0xF698, 0x4928, 0x82, 0xA2, 0x49, 0xBC, 0xE3, 0x6A, 0xEA, 0x98);
+// The parameters of the header's buttons (the mute automation is an audio track's
+// GUID_ParamAutoMute and a MIDI track's PARAMTYPE_AUTOMATED_MUTE).
+KV_GUID(GUID_TVMuteButtonParam, 0xD9549631, 0x7A75, 0x4C7A, 0x8F, 0x4B, 0xFE, 0x9F, 0xA6, 0xD5, 0x00, 0x7F);
+KV_GUID(GUID_TVSoloButtonParam, 0xB7BDD952, 0x001C, 0x11D4, 0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A);
+KV_GUID(GUID_TVRecordButtonParam, 0x0220D78D, 0x8256, 0x4502, 0x83, 0x66, 0x91, 0x73, 0x4E, 0x75, 0xFC, 0x3F);
 
 class CTVTrackStrip : public CTVStripBase {
  public:
-  // The selected track's number area.
-  static constexpr COLORREF kSelectedColor = RGB(255, 255, 255);
-  static constexpr COLORREF kHeaderColor = RGB(150, 151, 156);
+  static constexpr int kNumberCellRight = 30;
+  static constexpr int kNumberSeparator = 29;
 
   CTVTrackStrip(CTVBaseView* pane, CTrack* track, int trackIndex, CKorvantaDoc* document, int kind);
   ~CTVTrackStrip() override;
 
   int GetTrackIndex() const { return m_nTrack; }
-  void SetTrackIndex(int index);
+  // A new index repaints the header; the same one nothing.
+  virtual void SetTrackIndex(int index);
+  // A change is stored (and shown on the record button when asked) and broadcast as hint 6 for
+  // the track; an unchanged value does nothing.
+  virtual void SetRecordArmed(BOOL armed, BOOL updateButton);
+  virtual BOOL IsRecordArmed() { return m_bArmed; }
+  virtual BOOL OnChildCommand() { return FALSE; }
+  // The track's effect chain (the insert made when asked for), into *chain.
+  virtual BOOL HasFxInsert(IFxChain** chain);
   CTrack* GetTrack() const;
-  // Armed for recording: an audio strip reports the change to its pane.
+  // Armed for recording: an audio strip reports the change to its pane's armed count.
   void SetArmed(BOOL armed, BOOL notify);
   BOOL IsArmed() const { return m_bArmed; }
   // The insertion marker of a track move; repaints at once when it changes.
@@ -33,8 +54,10 @@ class CTVTrackStrip : public CTVStripBase {
   // The meter refresh of the scheduler thread: counted and the meter asked to repaint.
   void RefreshInputMeter();
   int GetMeterRefreshes() const { return m_nRefreshes.load(); }
-  // The area the current-track highlight covers, in the strip's client coordinates.
-  void GetHighlightRect(RECT* out) const;
+
+  CTVMuteButton& GetMuteButton() { return m_mute; }
+  CTVMSRButton& GetSoloButton() { return m_solo; }
+  CTVMSRButton& GetRecordButton() { return m_record; }
 
   // ---- CTVStripBase / CTVControlSite ----
   void UpdateMeter() override;
@@ -45,19 +68,39 @@ class CTVTrackStrip : public CTVStripBase {
   int GetStripIndex() override { return m_nTrack; }
   void GetContainerGuid(GUID* out) override;
   void GetNameText(CString& text) override;
-  CTVControl* GetNameControl() override { return m_pName; }
+  CString* GetStripName(CString* out) override;
+  CTVControl* GetNameControl() override { return &m_name; }
   void LayoutControls() override;
   void OnUpdate(int hint) override;
+  BOOL OnStripKeyDown(UINT key, UINT repeat, UINT flags) override;
+  void DrawHeader(CDC* dc) override;
+  // The header's four connections (mute automation, mute, solo, record), made by the strip kinds
+  // once their window exists; the first failure ends it and is returned.
+  HRESULT RegisterAutomation() override;
+  void PrepareStripMenu(CMenu* menu, int x, int y) override;
+  BOOL OnStripMenuCommand(UINT id, int x, int y) override;
+  void DeleteAllControls() override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
  protected:
   afx_msg void OnPaint();
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
   DECLARE_MESSAGE_MAP()
 
   CTrackView* TrackPane() const;
+  void InvalidateHeader();
+  // The header's etched line at x.
+  void DrawSeparator(CDC* dc, int x);
+  // Sends a command to the pane.
+  void SendToPane(UINT id);
 
-  int m_nTrack;
-  CTVNameControl* m_pName = nullptr;
+  CTVMuteButton m_mute;
+  CTVMSRButton m_solo;
+  CTVMSRButton m_record;
+  CTVNameControl m_name;
   BOOL m_bArmed = FALSE;
+  int m_nTrack;
   BOOL m_bMarker = FALSE;
   BOOL m_bFocus = FALSE;
   std::atomic<int> m_nRefreshes{0};

@@ -20,6 +20,7 @@
 #include "platform/ui/testing.h"
 #include "strip_fixture.h"
 #include "testing/vumeter_fake.h"
+#include "views/trackview/controls/tvvaluecontrols.h"
 #include "views/trackview/trackviewres.h"
 #include "ui_test_util.h"
 
@@ -260,6 +261,41 @@ TEST_F(PaneTest, PressesInTheHeaderStartSelectionOrStripDragsWhereEnabled) {
   press(right + 20, 30);
   EXPECT_EQ(pane->stripDrags, 1);
   EXPECT_EQ(pane->selectDrags, 1);
+}
+
+// A slider dragged in a strip hides the pointer; losing the capture to another window, or Esc,
+// ends the drag and shows it again.
+TEST_F(PaneTest, ASliderShowsThePointerAgainWhenItsDragEndsWithoutARelease) {
+  MakeStrips({40});
+  TestStrip* s = strips[0];
+  auto* pan = new CTVTrackPanControl(s);
+  s->AddControl(pan);
+  s->body.push_back(pan);
+  pan->SetControlSize(100, 14, FALSE);
+  s->Size(300, 40);
+  const RECT r = pan->GetRect();
+  const int shown = ut::CursorShowCount();
+  ut::PressMouse(s->m_hWnd, r.left + 50, r.top + 5);
+  Pump();
+  ASSERT_TRUE(pan->IsTracking());
+  EXPECT_EQ(ut::CursorShowCount(), shown - 1);
+  ::SetCapture(top);
+  Pump();
+  EXPECT_FALSE(pan->IsTracking());
+  EXPECT_EQ(ut::CursorShowCount(), shown);
+  ::ReleaseCapture();
+  ut::ReleaseMouse(s->m_hWnd, r.left + 50, r.top + 5);
+  Pump();
+  EXPECT_EQ(ut::CursorShowCount(), shown);
+
+  ut::PressMouse(s->m_hWnd, r.left + 50, r.top + 5);
+  Pump();
+  EXPECT_EQ(ut::CursorShowCount(), shown - 1);
+  EXPECT_TRUE(s->OnStripKeyDown(VK_ESCAPE, 1, 0));
+  EXPECT_EQ(ut::CursorShowCount(), shown);
+  ut::ReleaseMouse(s->m_hWnd, r.left + 50, r.top + 5);
+  Pump();
+  EXPECT_EQ(ut::CursorShowCount(), shown);
 }
 
 // A control whose tip is long.

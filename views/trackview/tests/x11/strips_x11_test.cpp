@@ -13,6 +13,8 @@
 #include "testing/programrun.h"
 #include "testing/x11session.h"
 #include "ui_test_util.h"
+#include "platform/ui/testing.h"
+#include "views/trackview/controls/tvvaluecontrols.h"
 #include "views/trackview/tests/strip_fixture.h"
 
 namespace {
@@ -129,6 +131,33 @@ TEST_F(StripsX11Test, RightClicksOpenTheControlMenuOnAControlAndTheStripMenuOnTh
   ASSERT_EQ(Xdo({"click", "3"}), 0);
   ASSERT_TRUE(kvtest::PumpUntil([&] { return strip->shownMenus.size() == 2; }));
   EXPECT_STREQ(strip->shownMenus[1], "&Audio-Spur einfügen");
+}
+
+// A slider being dragged keeps the pointer where it was pressed, hidden, and shows it again at
+// the release.
+TEST_F(StripsX11Test, DraggingASliderHoldsThePointerHiddenAtThePressPoint) {
+  striptest::TestStrip* strip = strips[1];
+  auto* pan = new CTVTrackPanControl(strip);
+  strip->AddControl(pan);
+  strip->body.push_back(pan);
+  pan->SetControlSize(120, 14, FALSE);
+  strip->LayoutControls();
+  pan->SetValue(0.5, 2);
+  const RECT& r = pan->GetRect();
+  const int shown = kv::ui::testing::CursorShowCount();
+  MoveTo(strip, r.left + 60, (r.top + r.bottom) / 2);
+  const std::string pressed = kvtest::RunX(session.Server().Name(), "xdotool getmouselocation");
+  ASSERT_EQ(Xdo({"mousedown", "1"}), 0);
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return pan->IsTracking(); }));
+  EXPECT_EQ(kv::ui::testing::CursorShowCount(), shown - 1);
+  ASSERT_EQ(Xdo({"mousemove_relative", "--", "30", "0"}), 0);
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return pan->GetValue() > 0.5; }));
+  ASSERT_TRUE(kvtest::PumpUntil(
+      [&] { return kvtest::RunX(session.Server().Name(), "xdotool getmouselocation") == pressed; }));
+  EXPECT_NEAR(pan->GetValue(), 0.5 + 30 * 0.5 / 255.0, 1e-9);
+  ASSERT_EQ(Xdo({"mouseup", "1"}), 0);
+  ASSERT_TRUE(kvtest::PumpUntil([&] { return !pan->IsTracking(); }));
+  EXPECT_EQ(kv::ui::testing::CursorShowCount(), shown);
 }
 
 }  // namespace

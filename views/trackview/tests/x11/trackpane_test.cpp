@@ -1,7 +1,11 @@
 // The track pane in a project's track view: a strip per track in step with the tracks' hints,
 // rows and scrolling, selection by click, drag and keys, track drags, strip heights and the
 // meter refresh while tracks are armed.
+#include <variant>
+
+#include "platform/ui/recorder.h"
 #include "trackpane_fixture.h"
+#include "views/trackview/strips/tvtrackstrip.h"
 
 namespace {
 
@@ -448,3 +452,182 @@ TEST_F(ViewStateTest, DamagedRecordsNeverReadPastTheirBytes) {
 }
 
 }  // namespace
+
+// ---- the track strip header ----
+
+namespace {
+
+// Every hint the document broadcasts, with its value.
+class HintSpy : public CView {
+ public:
+  void OnDraw(CDC*) override {}
+  void OnUpdate(CView*, LPARAM hint, CObject* object) override {
+    const auto* h = dynamic_cast<CHintObject*>(object);
+    const LONG* value = h != nullptr ? std::get_if<LONG>(&h->GetPayload()) : nullptr;
+    hints.emplace_back(static_cast<int>(hint), value != nullptr ? *value : -99);
+  }
+  std::vector<std::pair<int, int>> hints;
+};
+
+// The commands a window receives, before its own handling.
+std::vector<UINT> g_commands;
+WNDPROC g_paneProc = nullptr;
+LRESULT CALLBACK CommandSpy(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COMMAND) g_commands.push_back(LOWORD(wParam));
+  return CallWindowProcA(g_paneProc, hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+class TrackStripHeaderTest : public TrackPaneTest {
+ protected:
+  void SetUp() override {
+    TrackPaneTest::SetUp();
+    g_commands.clear();
+  }
+  void TearDown() override {
+    if (doc != nullptr) doc->RemoveView(&spy);
+    TrackPaneTest::TearDown();
+  }
+  void Spy() {
+    doc->AddView(&spy);
+    g_paneProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(pane->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CommandSpy)));
+  }
+  void Unspy() {
+    SetWindowLongPtrA(pane->m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_paneProc));
+  }
+  std::vector<std::string> Header(CTVTrackStrip* strip, std::vector<std::string> names) {
+    kv::ui::CRecordingDC dc(980, 18);
+    strip->DrawHeader(&dc);
+    return names.empty() ? dc.Recorder().Lines() : dc.Recorder().Lines(names);
+  }
+  HintSpy spy;
+};
+
+TEST_F(TrackStripHeaderTest, DrawsTheNumberHighlightsAndSeparators) {
+  ASSERT_NO_FATAL_FAILURE(Open(3));
+  CTVTrackStrip* first = Strip(0);
+  ASSERT_EQ(doc->GetCurrentTrack(), 0);
+  const int width = first->GetHeaderRect()->right;
+  const std::vector<std::string> tiles = Header(first, {"BitBlt"});
+  ASSERT_EQ(tiles.size(), static_cast<size_t>((width + 63) / 64));
+  EXPECT_EQ(tiles[1], "BitBlt(64,0,64,18,0,0,13369376)");
+  const std::string record = std::to_string(first->GetRecordButton().GetRect().right + 1);
+  const std::string current = "AlphaBlend(1,1," + std::to_string(width - 2) + ",16,0,0,8,8,85,0)";
+  EXPECT_EQ(Header(first, {"AlphaBlend", "DrawText", "Draw3dRect"}),
+            (std::vector<std::string>{current, "DrawText(\"1\",1,0,30,18,37)", "Draw3dRect(28,3,30,15,#808080,#FFFFFF)",
+                                      "Draw3dRect(" + std::to_string(std::stoi(record) - 1) + ",3," +
+                                          std::to_string(std::stoi(record) + 1) + ",15,#808080,#FFFFFF)"}));
+  // A selected track that is not the current one: colour 42 at 64 over the number cell only.
+  selection->SelectTrack(2, TRUE);
+  EXPECT_EQ(Header(Strip(2), {"AlphaBlend", "DrawText"}),
+            (std::vector<std::string>{"AlphaBlend(1,1,28,16,0,0,8,8,64,0)", "DrawText(\"3\",1,0,30,18,37)"}));
+  // Without the number area neither the number nor its separator.
+  Strip(1)->EnableNumberArea(FALSE);
+  EXPECT_EQ(Header(Strip(1), {"DrawText", "Draw3dRect"}).size(), 1u);
+  // The buttons and the name are drawn above the header by the paint.
+  CString name;
+  EXPECT_STREQ(*first->GetStripName(&name), "Spur 1");
+  seq->GetTrack(0)->SetName("Bass");
+  EXPECT_STREQ(*first->GetStripName(&name), "Bass");
+}
+
+TEST_F(TrackStripHeaderTest, IndexAndArmChangesRepaintAndBroadcastOnlyWhenTheyChange) {
+  ASSERT_NO_FATAL_FAILURE(Open(3));
+  Spy();
+  CTVTrackStrip* strip = Strip(1);
+  strip->UpdateWindow();
+  RECT dirty{};
+  strip->SetTrackIndex(1);
+  EXPECT_FALSE(::GetUpdateRect(strip->m_hWnd, &dirty, FALSE));
+  strip->SetTrackIndex(7);
+  ASSERT_TRUE(::GetUpdateRect(strip->m_hWnd, &dirty, FALSE));
+  EXPECT_EQ(CRect(dirty), CRect(*strip->GetHeaderRect()));
+  EXPECT_EQ(Header(strip, {"DrawText"}), (std::vector<std::string>{"DrawText(\"8\",1,0,30,18,37)"}));
+  strip->SetTrackIndex(1);
+
+  strip->SetRecordArmed(FALSE, TRUE);
+  EXPECT_TRUE(spy.hints.empty());
+  strip->SetRecordArmed(TRUE, FALSE);
+  EXPECT_TRUE(strip->IsRecordArmed());
+  EXPECT_LT(strip->GetRecordButton().CTVControl::GetValue(), 0.5) << "the button is left alone";
+  EXPECT_EQ(spy.hints, (std::vector<std::pair<int, int>>{{6, 1}}));
+  strip->SetRecordArmed(TRUE, TRUE);
+  EXPECT_EQ(spy.hints.size(), 1u);
+  Unspy();
+}
+
+TEST_F(TrackStripHeaderTest, HintSixSetsTheButtonsFromTheTrack) {
+  ASSERT_NO_FATAL_FAILURE(Open(3));
+  seq->GetTrack(1)->GetStrip().SetSolo(1);
+  seq->GetTrack(2)->SetMute(1);
+  seq->GetTrack(1)->GetStrip().SetArm(1);
+  Hint(6, -1);
+  auto stored = [&](CTVControl& control) { return control.CTVControl::GetValue(); };
+  EXPECT_TRUE(seq->GetTrack(0)->GetStrip().IsSoloMuted());
+  EXPECT_EQ(stored(Strip(0)->GetMuteButton()), 0.0) << "silenced by another's solo: mute shows off";
+  EXPECT_EQ(stored(Strip(2)->GetMuteButton()), 1.0);
+  EXPECT_EQ(stored(Strip(1)->GetSoloButton()), 1.0);
+  EXPECT_EQ(stored(Strip(1)->GetRecordButton()), 1.0);
+  EXPECT_EQ(stored(Strip(0)->GetRecordButton()), 0.0);
+  // A click on the mute button mutes the track and shows it; the next unmutes it.
+  namespace ut = kv::ui::testing;
+  const RECT mute = Strip(0)->GetMuteButton().GetRect();
+  ut::Click(Strip(0)->m_hWnd, mute.left + 3, mute.top + 3);
+  Pump();
+  BYTE flags = 0;
+  seq->GetTrack(0)->GetStrip().UpdateMuteState(&flags);
+  EXPECT_EQ(flags & 1, 1);
+  ut::Click(Strip(0)->m_hWnd, mute.left + 3, mute.top + 3);
+  Pump();
+  seq->GetTrack(0)->GetStrip().UpdateMuteState(&flags);
+  EXPECT_EQ(flags & 1, 0);
+}
+
+TEST_F(TrackStripHeaderTest, ClicksAndKeysOnTheNumber) {
+  ASSERT_NO_FATAL_FAILURE(Open(4));
+  Spy();
+  CTVTrackStrip* strip = Strip(2);
+  namespace ut = kv::ui::testing;
+  // A double click on the number selects every shown track and opens nothing.
+  ut::Click(strip->m_hWnd, 10, 9);
+  ut::Click(strip->m_hWnd, 10, 9);
+  Pump();
+  EXPECT_EQ(Selected(), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(std::count(g_commands.begin(), g_commands.end(), 32778u), 0);
+  // Beside the controls it asks the pane for the track's properties.
+  const int x = strip->GetNameControl()->GetRect().right + 40;
+  ut::Click(strip->m_hWnd, x, 9);
+  ut::Click(strip->m_hWnd, x, 9);
+  Pump();
+  EXPECT_EQ(std::count(g_commands.begin(), g_commands.end(), 32778u), 1);
+  // x = 30 starts the select drag but selects nothing; inside the number cell it selects.
+  selection->DeselectAll();
+  CTVTrackStrip* other = Strip(1);
+  ut::PressMouse(other->m_hWnd, 30, 9);
+  Pump();
+  EXPECT_TRUE(pane->IsRangeSelecting());
+  ut::ReleaseMouse(other->m_hWnd, 30, 9);
+  Pump();
+  EXPECT_TRUE(Selected().empty());
+  ut::Click(Strip(3)->m_hWnd, 10, 9);
+  Pump();
+  EXPECT_EQ(Selected(), (std::vector<int>{3}));
+
+  // ",": MK_SHIFT only with Shift held.
+  selection->DeselectAll();
+  EXPECT_TRUE(Strip(1)->OnStripKeyDown(VK_OEM_COMMA, 1, 0));
+  EXPECT_EQ(Selected(), (std::vector<int>{1}));
+  ut::PressKey(VK_SHIFT);
+  EXPECT_TRUE(Strip(3)->OnStripKeyDown(VK_OEM_COMMA, 1, 0));
+  ut::ReleaseKey(VK_SHIFT);
+  EXPECT_EQ(Selected(), (std::vector<int>{1, 3}));
+
+  // The menu's track commands go to the pane.
+  g_commands.clear();
+  for (UINT id : {33520u, 32785u, 32993u}) EXPECT_TRUE(strip->OnStripMenuCommand(id, 0, 0));
+  EXPECT_EQ(g_commands, (std::vector<UINT>{33520, 32785, 32993}));
+  EXPECT_TRUE(strip->IsShown()) << "33520 does not hide the strip by itself";
+  Unspy();
+}

@@ -11,6 +11,7 @@
 #include "midi/midiinconnection.h"
 #include "midi/tests/jack_fixture.h"
 #include "app/dialogs/consoledlgs.h"
+#include "views/trackview/controls/tvvaluecontrols.h"
 #include "views/trackview/controls/tests/control_site.h"
 #include "views/trackview/tests/strip_fixture.h"
 
@@ -49,6 +50,18 @@ class StripJackTest : public JackRemoteTest {
     notify.reset();
     JackRemoteTest::TearDown();
   }
+  // A remote control of controller 7 on channel 1 in track 0's volume group.
+  void AttachVolumeRemote() {
+    CMidiInConnection* remote = nullptr;
+    ASSERT_EQ(CMidiInConnection::Create(&remote, doc.Get(), dispatcher, 0), S_OK);
+    made.push_back(remote);
+    remote->SetMsgType(MSG_CONTROLLER);
+    remote->SetControllerNumber(7);
+    Bind(remote, 0, CONNTYPE_REMOTE_CONTROL);
+    remote->SetInactive(FALSE);
+    ASSERT_EQ(remote->Attach(), S_OK);
+    controltest::PumpPending();
+  }
   std::unique_ptr<CDeferredNotify> notify;
   std::unique_ptr<PlayDoc> project;
   std::unique_ptr<controltest::TestSite> site;
@@ -60,15 +73,7 @@ TEST_F(StripJackTest, AControllerMovesTheVolumeControlAndRepaintsItOnTheUserInte
   ASSERT_EQ(volume->Connect("Vol", 101.0 / 127.0, 0.0, &CONNTYPE_CONTROL, &CONTAINER_TRACK, 0, &GUID_ParamGain,
                             "Vol", 0),
             S_OK);
-  CMidiInConnection* remote = nullptr;
-  ASSERT_EQ(CMidiInConnection::Create(&remote, doc.Get(), dispatcher, 0), S_OK);
-  made.push_back(remote);
-  remote->SetMsgType(MSG_CONTROLLER);
-  remote->SetControllerNumber(7);
-  Bind(remote, 0, CONNTYPE_REMOTE_CONTROL);
-  remote->SetInactive(FALSE);
-  ASSERT_EQ(remote->Attach(), S_OK);
-  controltest::PumpPending();
+  ASSERT_NO_FATAL_FAILURE(AttachVolumeRemote());
   {
     std::lock_guard<std::mutex> lock(site->m);
     site->repaints.clear();
@@ -85,6 +90,19 @@ TEST_F(StripJackTest, AControllerMovesTheVolumeControlAndRepaintsItOnTheUserInte
   EXPECT_EQ(volume->GetValue(), 1.0);
   EXPECT_EQ(site->RepaintsOf(volume), repaints);
   EXPECT_FALSE(site->offThread.load());
+}
+
+// The strips' own volume slider: the controller's top end is +6 dB.
+TEST_F(StripJackTest, AControllerAtItsTopSetsTheVolumeSliderToSixDecibels) {
+  auto* volume = new CTVVolumeControl(site.get());
+  site->AddControl(volume);
+  ASSERT_EQ(volume->Connect("Vol", 101.0 / 127.0, 0.0, &CONNTYPE_CONTROL, &CONTAINER_TRACK, 0, &GUID_ParamGain,
+                            "Vol", 0),
+            S_OK);
+  ASSERT_NO_FATAL_FAILURE(AttachVolumeRemote());
+  Send({{0xB0, 0x07, 0x7F}});
+  ASSERT_TRUE(controltest::PumpUntil([&] { return volume->GetValue() == 1.0; }));
+  EXPECT_STREQ(volume->FormatValue(volume->GetValue()), "6.0");
 }
 
 TEST_F(StripJackTest, TheControlMenuAddsAndRemovesARemoteControl) {
