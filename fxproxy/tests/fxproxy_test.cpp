@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -816,6 +817,84 @@ TEST_F(PageTest, PageInfoMeasuresTheWindowOrKeepsAHundred) {
   CoTaskMemFree(info.pszTitle);
   RECT r{0, 0, 10, 10};
   EXPECT_EQ(page_->Activate(parent_, &r, FALSE), E_OUTOFMEMORY);
+}
+
+
+// ---- damaged input ----
+
+// Saved states with bytes changed, cut or added, from a fixed seed: a load gives an answer and
+// never takes a state the plug-in refuses.
+TEST_F(ProxyTest, DamagedStatesNeverCrashALoad) {
+  std::mt19937 random(97);
+  for (const CLSID* clsid : {&CLSID_PxGain, &CLSID_PxMono, &CLSID_PxSynth}) {
+    ComPtr<IBaseFilter> source = Make(*clsid);
+    ComPtr<IPersistStream> saver;
+    ASSERT_EQ(source->QueryInterface(IID_IPersistStream, saver.AsOut()), S_OK);
+    ComPtr<IStream> saved;
+    CreateStreamOnHGlobal(nullptr, TRUE, &saved);
+    ASSERT_EQ(saver->Save(saved.Get(), TRUE), S_OK);
+    STATSTG stat{};
+    saved->Stat(&stat, STATFLAG_NONAME);
+    std::vector<BYTE> good(size_t(stat.cbSize.QuadPart));
+    saved->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+    saved->Read(good.data(), ULONG(good.size()), nullptr);
+    for (int round = 0; round < 300; ++round) {
+      std::vector<BYTE> bytes = good;
+      switch (random() % 3) {
+        case 0:
+          for (int k = 0, n = 1 + int(random() % 4); k < n; ++k) bytes[random() % bytes.size()] = BYTE(random());
+          break;
+        case 1: bytes.resize(random() % bytes.size()); break;
+        default:
+          for (int k = 0, n = 1 + int(random() % 8); k < n; ++k) bytes.push_back(BYTE(random()));
+      }
+      ComPtr<IBaseFilter> target = Make(*clsid);
+      ComPtr<IPersistStream> loader;
+      ASSERT_EQ(target->QueryInterface(IID_IPersistStream, loader.AsOut()), S_OK);
+      ComPtr<IStream> stream;
+      CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+      if (!bytes.empty()) stream->Write(bytes.data(), ULONG(bytes.size()), nullptr);
+      stream->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+      const HRESULT hr = loader->Load(stream.Get());
+      if (bytes.size() != good.size()) EXPECT_TRUE(FAILED(hr)) << round;
+      ComPtr<IMediaParams> params;
+      if (SUCCEEDED(target->QueryInterface(IID_IMediaParams, params.AsOut()))) {
+        float g = -1;
+        params->GetParam(0, &g);
+        EXPECT_TRUE(g >= 0.0f && g <= 2.0f) << round;
+      }
+    }
+  }
+}
+
+// The plug-in's registry entries with their values replaced by others of any type and content:
+// creating the effect answers, and registering again mends them.
+TEST_F(ProxyTest, DamagedRegistryEntriesNeverCrashALoad) {
+  std::mt19937 random(9797);
+  const std::string keys[] = {ClassKey(CLSID_PxGain) + "\\InprocServer32",
+                              "KorvantaPlugIns\\" + kv::GuidToString(CLSID_PxGain), ClassKey(CLSID_PxGain)};
+  const char* names[] = {nullptr, "ThreadingModel", "Description", "HelpFilePath", "HelpFileTopic", "Merit"};
+  for (int round = 0; round < 120; ++round) {
+    const std::string& key = keys[random() % 3];
+    const char* name = names[random() % 6];
+    std::vector<BYTE> data(random() % 300);
+    for (BYTE& b : data) b = BYTE(random() % 4 == 0 ? 0 : random());
+    const DWORD types[] = {REG_SZ, REG_DWORD, REG_BINARY};
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, key.c_str(), &h), ERROR_SUCCESS);
+    RegSetValueExA(h, name, 0, types[random() % 3], data.data(), DWORD(data.size()));
+    RegCloseKey(h);
+    ComPtr<IBaseFilter> gain;
+    const HRESULT hr = CoCreateInstance(CLSID_PxGain, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, gain.AsOut());
+    EXPECT_EQ(SUCCEEDED(hr), gain.Get() != nullptr) << round;
+    gain.Reset();
+    CoFreeUnusedLibraries();
+    if (round % 10 == 9) ASSERT_EQ(RegisterAX(KV_PXGAIN_PLUGIN_PATH), 1) << round;
+  }
+  CoFreeUnusedLibraries();
+  ASSERT_EQ(RegisterAX(KV_PXGAIN_PLUGIN_PATH), 1);
+  ComPtr<IBaseFilter> mended;
+  EXPECT_EQ(CoCreateInstance(CLSID_PxGain, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, mended.AsOut()), S_OK);
 }
 
 }  // namespace
