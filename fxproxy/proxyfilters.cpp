@@ -27,7 +27,11 @@ LONGLONG Counter() {
 const REGFILTERPINS* SetupPins() { return kPins; }
 REGFILTER2 SetupRecord() { return REGFILTER2{1, kProxyMerit, 2, kPins}; }
 
-void MaskFloatExceptions() { _mm_setcsr(_mm_getcsr() | _MM_MASK_MASK); }
+void MaskFloatExceptions() {
+  // Writing the control word stalls the pipeline; it is nearly always masked already.
+  const unsigned csr = _mm_getcsr();
+  if ((csr & _MM_MASK_MASK) != _MM_MASK_MASK) _mm_setcsr(csr | _MM_MASK_MASK);
+}
 
 // ---- what every proxy shares ----
 
@@ -260,8 +264,16 @@ HRESULT CInPlaceProxyFilter::EndFlush() {
   return CInPlaceTransformFilter::EndFlush();
 }
 
+LONGLONG ProxyCore::SamplePosition(REFERENCE_TIME start) const {
+  // Rounded to the nearest sample; the wide form only for times beyond any project's.
+  LONGLONG scaled = 0;
+  if (!__builtin_mul_overflow(LONGLONG(rate_), start, &scaled) && scaled <= INT64_MAX - 5000000)
+    return (scaled + 5000000) / 10000000;
+  return LONGLONG((static_cast<__int128>(rate_) * start + 5000000) / 10000000);
+}
+
 HRESULT CInPlaceProxyFilter::Transform(IMediaSample* sample) {
-  const LONG frames = blockAlign_ != 0 ? LONG(sample->GetActualDataLength() / LONG(blockAlign_)) : 0;
+  const LONG frames = Frames(sample->GetActualDataLength());
   BYTE* buffer = nullptr;
   HRESULT hr = sample->GetPointer(&buffer);
   if (FAILED(hr)) return hr;
@@ -270,9 +282,7 @@ HRESULT CInPlaceProxyFilter::Transform(IMediaSample* sample) {
   REFERENCE_TIME start = 0, end = 0;
   BOOL ok;
   if (timed_ != nullptr && SUCCEEDED(sample->GetTime(&start, &end))) {
-    // Rounded to the nearest sample; wide enough for any start time.
-    const auto position = (static_cast<__int128>(rate_) * start + 5000000) / 10000000;
-    ok = timed_->ProcessTimed(LONGLONG(position), buffer, frames);
+    ok = timed_->ProcessTimed(SamplePosition(start), buffer, frames);
   } else {
     ok = InPlace()->Process(buffer, frames);
   }
@@ -356,7 +366,7 @@ HRESULT CConvertProxyFilter::CheckTransform(const CMediaType* input, const CMedi
   WAVEFORMATEX in, out;
   if (!FormatOf(input, &in) || !FormatOf(output, &out) || !Formats()->AcceptsPair(&in, &out)) return E_INVALIDARG;
   inputAlign_ = in.nBlockAlign;
-  blockAlign_ = out.nBlockAlign;
+  SetBlockAlign(out.nBlockAlign);
   return S_OK;
 }
 
@@ -437,7 +447,7 @@ HRESULT CBufToBufProxyFilter::StopStep() { return End(); }
 
 HRESULT CBufToBufProxyFilter::Transform(IMediaSample* input, IMediaSample* output) {
   const LONG inputFrames = inputAlign_ != 0 ? input->GetActualDataLength() / LONG(inputAlign_) : 0;
-  const LONG capacity = blockAlign_ != 0 ? output->GetSize() / LONG(blockAlign_) : 0;
+  const LONG capacity = Frames(output->GetSize());
   BYTE* in = nullptr;
   BYTE* out = nullptr;
   input->GetPointer(&in);
@@ -479,7 +489,7 @@ HRESULT CAsyncProxyFilter::StopStep() { return End(); }
 HRESULT CAsyncProxyFilter::Receive(IMediaSample* sample) {
   const LONGLONG started = TimingStart();
   const BOOL ok = Async()->Receive(sample);
-  TimingEnd(started, blockAlign_ != 0 ? sample->GetActualDataLength() / LONG(blockAlign_) : 0);
+  TimingEnd(started, Frames(sample->GetActualDataLength()));
   return ok ? S_OK : E_FAIL;
 }
 

@@ -53,9 +53,21 @@ class ProxyCore : public kv::plugin::CPersistStream, public ISpecifyPropertyPage
   HRESULT End();
   void Abort(HRESULT hr) { filter_->NotifyEvent(EC_ERRORABORT, LONG_PTR(hr), 0); }
   void RecordFormat(const WAVEFORMATEX& format) {
-    blockAlign_ = format.nBlockAlign;
+    SetBlockAlign(format.nBlockAlign);
     rate_ = format.nSamplesPerSec;
   }
+  void SetBlockAlign(DWORD align) {
+    blockAlign_ = align;
+    alignShift_ = align != 0 && (align & (align - 1)) == 0 ? __builtin_ctz(align) : -1;
+  }
+  // Whole frames in `bytes` of the recorded format (a division only for odd frame sizes: it is on
+  // every block's way).
+  LONG Frames(LONG bytes) const {
+    if (alignShift_ >= 0) return bytes >> alignShift_;
+    return blockAlign_ != 0 ? bytes / LONG(blockAlign_) : 0;
+  }
+  // A start time in samples of the recorded rate.
+  LONGLONG SamplePosition(REFERENCE_TIME start) const;
   HRESULT CheckInput(const CMediaType* type);
   HRESULT SetInput(const CMediaType* type);
 
@@ -68,6 +80,7 @@ class ProxyCore : public kv::plugin::CPersistStream, public ISpecifyPropertyPage
   IPlugInProcess* process_ = nullptr;
   DWORD blockAlign_ = 0;
   DWORD rate_ = 0;
+  int alignShift_ = -1;
   LONG timing_ = 0;
   LONGLONG frequency_ = 0;
   LONGLONG ticks_ = 0;
