@@ -244,21 +244,8 @@ TEST_F(AuxLoopPath, ALinearEnvelopeOnTheLoopsGainRampsTheReturn) {
   // The group's values span the parameter's range (0...2).
   kvtest::SegmentEnvelope envelope({{kSecond / 10, 5 * kSecond / 10, 0.25f, 0.75f, MP_CURVE_LINEAR, 0}},
                                    {CONTAINER_AUX, 0, CATEGORY_UNKNOWN, CLSID_TestGain, PARAMTYPE_PLUGIN, 0});
-  ASSERT_EQ(group->Advise(&envelope), S_OK);
   KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
-  IParamConnections* connections = nullptr;
-  ASSERT_EQ(automation->QueryInterface(IID_IParamConnections, reinterpret_cast<void**>(&connections)), S_OK);
-  ASSERT_EQ(connections->Add(&envelope), S_OK);
-  IAutomationRenderer* renderer = nullptr;
-  ASSERT_EQ(automation->QueryInterface(IID_IAutomationRenderer, reinterpret_cast<void**>(&renderer)), S_OK);
-  EXPECT_EQ(renderer->Begin(0), S_OK);
-  EXPECT_EQ(renderer->Send(0, 2 * kSecond, SEND), S_OK);
-  Play(kPlayed);
-  EXPECT_EQ(renderer->End(), S_OK);
-  renderer->Release();
-  connections->Remove(&envelope);
-  connections->Release();
-  group->Unadvise(&envelope);
+  EXPECT_TRUE(kvtest::PlayWithEnvelope(automation.Get(), group, &envelope, 2 * kSecond, [&] { Play(kPlayed); }));
   group->Release();
   const std::string model = Model("-1", 4800, 24000, 0.5, 1.5);
   EXPECT_LE(Largest(model), 1e-6) << "largest difference, frame, got, wanted: " << model;
