@@ -23,6 +23,7 @@
 #include "audio/engine/fxchain.h"
 #include "audio/engine/tests/fx/testplugins.h"
 #include "audio/engine/tests/source/wavplayer.h"
+#include "audio/mix/tests/offline/loopfx.h"
 #include "automation/automation.h"
 #include "platform/media/tests/jack_server.h"
 #include "testing/segment_envelope.h"
@@ -36,20 +37,6 @@ constexpr LONG kSoundFrames = 12000;  // a quarter of a second of sine
 constexpr LONG kPlayed = 28000;       // the sines, their first echo and part of the second
 // The clips go on in silence past what is played, so that the engine's data lasts.
 constexpr LONG kClipFrames = kPlayed + 9600;
-
-// The engine's effect factory with one aux loop, over a filter list naming the test gain and delay.
-class LoopFx final : public kv::audio::IFxBusServices {
- public:
-  LoopFx() {
-    list.AddText(CLSID_TestGain, "Gain");
-    list.AddText(CLSID_TestDelay, "Delay");
-  }
-  IFxFactory* GetFxFactory() override { return &factory; }
-  int GetFxLoopCount() override { return 1; }
-  int GetFxMasterCount() override { return 0; }
-  CFxFilterList list;
-  CFxFactory factory{&list, [] { return 1; }, nullptr};
-};
 
 // numpy's model of the mix: it prints the largest difference from the played file over the first
 // n frames, the frame where it lies, the sample there and the model's, and the frame the loop's
@@ -171,19 +158,10 @@ class AuxLoopPath : public ::testing::Test, protected srctest::WavPlayer, protec
   // The numpy model's largest difference from the played file, with where it lies.
   std::string Model(const std::string& bypassAt, LONG rampStart = 0, LONG rampEnd = 0, double from = 0.5,
                     double to = 0.5) {
-    const std::string script = env->DataDir() + "/model.py";
-    std::ofstream(script) << kModel;
-    const std::string command = "/usr/bin/python3 " + script + " " + monoPath + " " + stereoPath + " " + outPath + " " +
-                                std::to_string(kPlayed) + " " + bypassAt + " " +
-                                std::to_string(rampStart) + " " + std::to_string(rampEnd) + " " + std::to_string(from) +
-                                " " + std::to_string(to);
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "no python";
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-    return out;
+    return offtest::RunModel(env->DataDir() + "/model.py", kModel,
+                             monoPath + " " + stereoPath + " " + outPath + " " + std::to_string(kPlayed) + " " +
+                                 bypassAt + " " + std::to_string(rampStart) + " " + std::to_string(rampEnd) + " " +
+                                 std::to_string(from) + " " + std::to_string(to));
   }
   static double Largest(const std::string& model) { return model.empty() ? 1.0 : std::strtod(model.c_str(), nullptr); }
   // The frame the model found the bypass taking effect from.
@@ -194,7 +172,7 @@ class AuxLoopPath : public ::testing::Test, protected srctest::WavPlayer, protec
     return std::atol(field.c_str());
   }
 
-  LoopFx fx;
+  offtest::LoopFx fx{{&CLSID_TestGain, "Gain"}, {&CLSID_TestDelay, "Delay"}};
   DOvChain* loop = nullptr;
   std::string monoPath, stereoPath;
   std::unique_ptr<kvtest::ExtentClip> extents[2];

@@ -18,6 +18,7 @@
 #include "audio/engine/fxchain.h"
 #include "audio/engine/tests/fx/testplugins.h"
 #include "audio/engine/tests/source/wavplayer.h"
+#include "audio/mix/tests/offline/loopfx.h"
 #include "automation/automation.h"
 #include "platform/win/profile.h"
 #include "testing/plugins/pxgain/pxgain_ids.h"
@@ -38,16 +39,6 @@ int RegisterAX(const char* library) {
   ::dlclose(h);
   return ok;
 }
-
-class LoopFx final : public kv::audio::IFxBusServices {
- public:
-  LoopFx() { list.AddText(CLSID_PxGain, "PX Gain"); }
-  IFxFactory* GetFxFactory() override { return &factory; }
-  int GetFxLoopCount() override { return 1; }
-  int GetFxMasterCount() override { return 0; }
-  CFxFilterList list;
-  CFxFactory factory{&list, [] { return 1; }, nullptr};
-};
 
 // numpy's model: the track on both channels and its return at the gain (constant, or ramped
 // linearly between two frames); prints the largest difference, its frame, the sample and the model's.
@@ -122,20 +113,13 @@ class PxGainPath : public ::testing::Test, protected srctest::WavPlayer, protect
   void BeforeOpen() override { WritePrivateProfileStringA("Aud", "DiskBufSize", "2048", kAudIniName); }
 
   double Largest(LONG rampStart, LONG rampEnd, double from, double to, std::string* model) {
-    const std::string script = env->DataDir() + "/pxmodel.py";
-    std::ofstream(script) << kModel;
-    const std::string command = "/usr/bin/python3 " + script + " " + monoPath + " " + outPath + " " +
-                                std::to_string(kPlayed) + " " + std::to_string(rampStart) + " " +
-                                std::to_string(rampEnd) + " " + std::to_string(from) + " " + std::to_string(to);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return 1.0;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *model += buffer;
-    ::pclose(pipe);
+    *model = offtest::RunModel(env->DataDir() + "/pxmodel.py", kModel,
+                               monoPath + " " + outPath + " " + std::to_string(kPlayed) + " " + std::to_string(rampStart) +
+                                   " " + std::to_string(rampEnd) + " " + std::to_string(from) + " " + std::to_string(to));
     return model->empty() ? 1.0 : std::strtod(model->c_str(), nullptr);
   }
 
-  LoopFx fx;
+  offtest::LoopFx fx{{&CLSID_PxGain, "PX Gain"}};
   DOvChain* loop = nullptr;
   std::string monoPath;
   std::unique_ptr<kvtest::ExtentClip> extent;
