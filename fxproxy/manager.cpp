@@ -256,4 +256,5 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* ppv) {
   return ClassObjectFor(nullptr, clsid, iid, ppv);
 }
 
-extern "C" HRESULT DllCanUnloadNow() { return CanUnloadFor(nullptr); }
+// KVDXPX1 itself stays while any library's object lives.
+extern "C" HRESULT DllCanUnloadNow() { return Tables::Instance().AnyLocked() ? S_FALSE : S_OK; }

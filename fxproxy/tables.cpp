@@ -104,6 +104,14 @@ void Tables::Drop(HMODULE module) {
   std::erase_if(libraries_, [module](const std::shared_ptr<Library>& l) { return l->Module() == module; });
 }
 
+bool Tables::AnyLocked() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Prune();
+  for (auto& l : libraries_)
+    if (l->Locks()->GetLockCount() != 0) return true;
+  return false;
+}
+
 void Tables::ResetForTesting() {
   std::lock_guard<std::mutex> lock(mutex_);
   libraries_.clear();

@@ -74,6 +74,8 @@ class KVDXPX1_API Tables {
   std::shared_ptr<Library> FindClass(REFCLSID clsid, const Library* within, int* index);
   // Forgets module's tables.
   void Drop(HMODULE module);
+  // Whether an object or a locked class factory of any live library keeps its library loaded.
+  bool AnyLocked();
   void ResetForTesting();
 
  private:

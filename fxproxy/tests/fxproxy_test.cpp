@@ -18,6 +18,7 @@
 #include "platform/media/baseclasses.h"
 #include "platform/media/filtergraph.h"
 #include "platform/media/plugin/plugin.h"
+#include "platform/ui/dlgapi.h"
 #include "platform/ui/wndapi.h"
 #include "platform/win/config.h"
 #include "platform/win/path.h"
@@ -313,13 +314,15 @@ TEST_F(KvdxTest, RegisterAXRegistersAModuleAndForgetsItsFactoriesWhenItLeaves) {
     EXPECT_EQ(PlaceOf(CLSID_PxSynth), std::make_pair(int(kv::dxpx::kInPlaceTable), 1));
     EXPECT_EQ(PlaceOf(CLSID_PxMono), std::make_pair(int(kv::dxpx::kBufToBufTable), 0));
     EXPECT_EQ(PlaceOf(CLSID_PxGainPage), std::make_pair(int(kv::dxpx::kPageTable), 0));
-    // The module is kept while its filter lives.
+    // The module, and KVDXPX1, are kept while its filter lives.
     CoFreeUnusedLibraries();
     EXPECT_TRUE(Loaded(KV_PXGAIN_PLUGIN_PATH));
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
   }
   CoFreeUnusedLibraries();
   EXPECT_FALSE(Loaded(KV_PXGAIN_PLUGIN_PATH));
   EXPECT_EQ(PlaceOf(CLSID_PxGain).first, -1) << "an unloaded module left its factories behind";
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
 TEST_F(KvdxTest, EachLibraryRegistersOnlyItsOwnClasses) {
@@ -819,6 +822,48 @@ TEST_F(PageTest, PageInfoMeasuresTheWindowOrKeepsAHundred) {
   EXPECT_EQ(page_->Activate(parent_, &r, FALSE), E_OUTOFMEMORY);
 }
 
+
+
+// PX Gain's own page through the proxy: its template's slider shows the gain, moving it sets the
+// gain and marks the page dirty at its site, and apply makes it clean.
+TEST_F(ProxyTest, PxGainsPageSetsTheGainFromItsSlider) {
+  ComPtr<IBaseFilter> gain = Make(CLSID_PxGain);
+  ComPtr<IPropertyPage> page;
+  ASSERT_EQ(CoCreateInstance(CLSID_PxGainPage, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.AsOut()), S_OK);
+  PROPPAGEINFO info{};
+  ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+  EXPECT_EQ(std::u16string(info.pszTitle), u"PX Gain");
+  EXPECT_GT(info.size.cx, 100) << "measured from the template";
+  CoTaskMemFree(info.pszTitle);
+  Site site;
+  ASSERT_EQ(page->SetPageSite(&site), S_OK);
+  IUnknown* objects[1] = {gain.Get()};
+  ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+  HWND parent = ::CreateWindowExA(0, "STATIC", "", WS_OVERLAPPED, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+  RECT r{0, 0, 320, 80};
+  ASSERT_EQ(page->Activate(parent, &r, FALSE), S_OK);
+  HWND window = ::GetWindow(parent, GW_CHILD);
+  ASSERT_NE(window, nullptr);
+  HWND slider = ::GetDlgItem(window, kPxGainSliderId);
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(::GetScrollPos(slider, SB_CTL), 100) << "the neutral gain";
+  ::SendMessageA(window, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 50), reinterpret_cast<LPARAM>(slider));
+  ComPtr<IMediaParams> params;
+  ASSERT_EQ(gain->QueryInterface(IID_IMediaParams, params.AsOut()), S_OK);
+  float g = 0;
+  params->GetParam(0, &g);
+  EXPECT_FLOAT_EQ(g, 0.5f);
+  EXPECT_EQ(::GetScrollPos(slider, SB_CTL), 50);
+  EXPECT_EQ(site.last, PROPPAGESTATUS_DIRTY);
+  EXPECT_EQ(page->IsPageDirty(), S_OK);
+  EXPECT_EQ(page->Apply(), S_OK);
+  EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+  EXPECT_EQ(page->Deactivate(), S_OK);
+  EXPECT_EQ(::GetWindow(parent, GW_CHILD), nullptr);
+  page.Reset();
+  EXPECT_EQ(site.refs, 0);
+  ::DestroyWindow(parent);
+}
 
 // ---- damaged input ----
 

@@ -2,6 +2,7 @@
 // "Gain" and a page, a buffer-to-buffer stereo-to-mono, an async echo and a synth. Each counts the
 // slots it is called at, so a test can call every slot through the proxies.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,9 @@
 #include "fxproxy/kvdxpx1.h"
 #include "platform/com/taskmem.h"
 #include "platform/media/plugin/plugin_base.h"
+#include "platform/ui/dlgapi.h"
+#include "platform/ui/messages.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/wndapi.h"
 #include "platform/win/path.h"
 #include "testing/plugins/gain/gain_kernel.h"
@@ -285,14 +289,14 @@ class PxEcho final : public Converting<IPlugInProcessAsync> {
   IPlugInOutputPin* pin_ = nullptr;
 };
 
-// ---- PX Gain's page: a window of its own, its text the gain ----
+// ---- PX Gain's page: a dialog of the module's template with a slider for the gain ----
 
-class PxGainPage final : public IPlugInPageWindow {
+class PxGainPage final : public IPlugInPage {
  public:
   HRESULT QueryInterface(REFIID iid, void** ppv) override {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IPlugInPage || iid == IID_IPlugInPageWindow) *ppv = static_cast<IPlugInPageWindow*>(this);
+    if (iid == IID_IUnknown || iid == IID_IPlugInPage) *ppv = static_cast<IPlugInPage*>(this);
     if (*ppv == nullptr) return E_NOINTERFACE;
     AddRef();
     return S_OK;
@@ -308,8 +312,7 @@ class PxGainPage final : public IPlugInPageWindow {
   }
 
   BOOL SetObject(IUnknown* object) override {
-    if (params_ != nullptr) params_->Release();
-    params_ = nullptr;
+    ClearObject();
     return SUCCEEDED(object->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params_)));
   }
   BOOL ClearObject() override {
@@ -317,23 +320,65 @@ class PxGainPage final : public IPlugInPageWindow {
     params_ = nullptr;
     return TRUE;
   }
-  INT_PTR DialogProc(HWND, UINT, WPARAM, LPARAM) override { return FALSE; }
+  // The slider runs 0...200 for gains 0...2.
+  INT_PTR DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) override {
+    HWND slider = ::GetDlgItem(window, kPxGainSliderId);
+    if (message == WM_INITDIALOG) {
+      ::SetScrollRange(slider, SB_CTL, 0, 200, FALSE);
+      Show(slider);
+      return TRUE;
+    }
+    if (message != WM_HSCROLL || params_ == nullptr) return FALSE;
+    int pos = ::GetScrollPos(slider, SB_CTL);
+    switch (LOWORD(wParam)) {
+      case SB_THUMBPOSITION:
+      case SB_THUMBTRACK: pos = int(short(HIWORD(wParam))); break;
+      case SB_LINELEFT: --pos; break;
+      case SB_LINERIGHT: ++pos; break;
+      case SB_PAGELEFT: pos -= 10; break;
+      case SB_PAGERIGHT: pos += 10; break;
+      default: return TRUE;
+    }
+    pos = std::clamp(pos, 0, 200);
+    ::SetScrollPos(slider, SB_CTL, pos, TRUE);
+    if (SUCCEEDED(params_->SetParam(0, float(pos) / 100.0f)) && dirty_ != nullptr) dirty_->SetDirty();
+    return TRUE;
+  }
   void Activated() override {}
   BOOL MayDeactivate() override { return TRUE; }
   BOOL Shown(UINT) override { return TRUE; }
-  BOOL Apply() override { return TRUE; }
+  BOOL Apply() override { return params_ != nullptr; }
   BOOL ObjectSet() override { return params_ != nullptr; }
   void SetDirtyCallback(IPlugInPageDirty* callback) override { dirty_ = callback; }
-  HWND CreatePageWindow(HWND parent) override {
-    return ::CreateWindowExA(0, "STATIC", "Gain", WS_CHILD, 0, 0, 240, 80, parent, nullptr, nullptr, nullptr);
-  }
-  void DestroyPageWindow(HWND window) override { ::DestroyWindow(window); }
 
  private:
+  void Show(HWND slider) {
+    float gain = 1.0f;
+    if (params_ != nullptr) params_->GetParam(0, &gain);
+    ::SetScrollPos(slider, SB_CTL, int(std::lround(gain * 100.0f)), TRUE);
+  }
+
   std::atomic<LONG> refs_{0};
   IMediaParams* params_ = nullptr;
   IPlugInPageDirty* dirty_ = nullptr;
 };
+
+HMODULE ThisModule();
+
+// The page's template: the gain's label and its slider.
+UINT PageTemplate() {
+  static const UINT id = [] {
+    kv::ui::DialogTemplate t;
+    t.style = WS_CHILD | DS_CONTROL;
+    t.cx = 160;
+    t.cy = 40;
+    t.items.push_back(kv::ui::MakeDialogItem(0, "STATIC", "Gain", 0, 6, 6, 40, 10));
+    t.items.push_back(kv::ui::MakeDialogItem(kPxGainSliderId, "SCROLLBAR", "", SBS_HORZ | WS_TABSTOP, 6, 20, 148, 12));
+    kv::ui::RegisterDialogTemplate(ThisModule(), kPxGainPageTemplate, std::move(t));
+    return kPxGainPageTemplate;
+  }();
+  return id;
+}
 
 // ---- factories ----
 
@@ -359,8 +404,8 @@ class PageFactory final : public IPropPageFactory {
   const CLSID* GetClassID() override { return &CLSID_PxGainPage; }
   const WCHAR* GetName() override { return u"PX Gain"; }
   IUnknown* CreateObject() override { return static_cast<IPlugInPage*>(new PxGainPage); }
-  HINSTANCE GetInstance() override { return nullptr; }
-  UINT GetTemplateId() override { return 0; }
+  HINSTANCE GetInstance() override { return ThisModule(); }
+  UINT GetTemplateId() override { return PageTemplate(); }
 };
 
 Factory<IInPlaceFactory, PxGain> g_gain(CLSID_PxGain, u"PX Gain", "Eine Verstärkung");
@@ -382,11 +427,15 @@ PageFactory g_page;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PxCalls* PxCallsOf() { return &g_calls; }
+
+namespace {
+HMODULE ThisModule() { return kv::path::ModuleFromAddress(reinterpret_cast<const void*>(&PxCallsOf)); }
+}  // namespace
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* ppv) {
   return CActiveMovieManager::GetClassObject(clsid, iid, ppv);
 }
 extern "C" HRESULT DllCanUnloadNow() { return CActiveMovieManager::CanUnloadNow(); }
 extern "C" HRESULT DllRegisterServer() {
-  return CActiveMovieManager::RegisterServer(kv::path::ModuleFromAddress(reinterpret_cast<const void*>(&PxCallsOf)));
+  return CActiveMovieManager::RegisterServer(ThisModule());
 }
 extern "C" HRESULT DllUnregisterServer() { return CActiveMovieManager::UnregisterServer(); }
