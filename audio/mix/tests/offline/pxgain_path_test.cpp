@@ -6,11 +6,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/base/audclip.h"
 #include "audio/base/audenginetrack.h"
@@ -20,6 +22,9 @@
 #include "audio/engine/tests/source/wavplayer.h"
 #include "audio/mix/tests/offline/loopfx.h"
 #include "automation/automation.h"
+#include "platform/mfc/memfile.h"
+#include "projfile/fxchain.h"
+#include "projfile/workfile.h"
 #include "platform/win/profile.h"
 #include "testing/plugins/pxgain/pxgain_ids.h"
 #include "testing/segment_envelope.h"
@@ -145,6 +150,64 @@ TEST_F(PxGainPath, ALinearEnvelopeOnGainRampsTheReturn) {
   group->Release();
   std::string model;
   EXPECT_LE(Largest(4800, 24000, 0.5, 1.5, &model), 1e-6) << "largest difference, frame, got, wanted: " << model;
+}
+
+
+float GainOf(CEffect* effect) {
+  IMediaParams* params = nullptr;
+  float g = -1;
+  if (effect != nullptr && SUCCEEDED(effect->GetPlugInObject()->QueryInterface(IID_IMediaParams,
+                                                                               reinterpret_cast<void**>(&params)))) {
+    params->GetParam(0, &g);
+    params->Release();
+  }
+  return g;
+}
+
+// PX Gain's state through the project's effect chain record: written, read back into new effects
+// that play as the saved ones did; a state of another size than the plug-in's (an older version's)
+// is warning 18, that effect keeps its default and the rest of the chain loads.
+TEST_F(PxGainPath, TheStateGoesThroughTheEffectChainRecord) {
+  FxInfo info;
+  info.clsid = CLSID_PxGain;
+  ASSERT_EQ(loop->Insert(1, &info), S_OK);
+  SetParams(loop->GetEffectObject(0)->GetPlugInObject(), {0.5f});
+  SetParams(loop->GetEffectObject(1)->GetPlugInObject(), {0.8f});
+  CMemFile file;
+  ASSERT_EQ(WriteEffectChain(&file, loop, kFxShortForm), 1);
+  std::vector<BYTE> good(static_cast<size_t>(file.GetLength()));
+  file.SeekToBegin();
+  file.Read(good.data(), UINT(good.size()));
+  // count, then each entry: its 152-byte description, the state's size and the 28 bytes.
+  constexpr size_t kEntry = 152 + 4 + 28;
+  ASSERT_EQ(good.size(), 4 + 2 * kEntry);
+
+  file.SeekToBegin();
+  EXPECT_EQ(ReadEffectChain(&file, loop, kFxReplaceLoop, 0), kv::projfile::kWorkStatusOk);
+  ASSERT_EQ(loop->GetCount(), 4);
+  EXPECT_FLOAT_EQ(GainOf(loop->GetEffectObject(2)), 0.5f);
+  EXPECT_FLOAT_EQ(GainOf(loop->GetEffectObject(3)), 0.8f);
+
+  // The first entry's state four bytes longer.
+  std::vector<BYTE> longer(good.begin(), good.begin() + 4 + 152);
+  const std::uint32_t size = 32;
+  longer.insert(longer.end(), reinterpret_cast<const BYTE*>(&size), reinterpret_cast<const BYTE*>(&size) + 4);
+  longer.insert(longer.end(), good.begin() + 4 + 152 + 4, good.begin() + 4 + kEntry);
+  longer.insert(longer.end(), {0, 0, 0, 0});
+  longer.insert(longer.end(), good.begin() + 4 + kEntry, good.end());
+  CMemFile damaged;
+  damaged.Write(longer.data(), UINT(longer.size()));
+  damaged.SeekToBegin();
+  EXPECT_EQ(ReadEffectChain(&damaged, loop, kFxReplaceLoop, 0), 18);
+  ASSERT_EQ(loop->GetCount(), 6);
+  EXPECT_FLOAT_EQ(GainOf(loop->GetEffectObject(4)), 1.0f) << "the default kept";
+  EXPECT_FLOAT_EQ(GainOf(loop->GetEffectObject(5)), 0.8f);
+
+  // 0.5, 0.8, 0.5, 0.8, 1 and 0.8 in a row.
+  Play(kPlayed);
+  std::string model;
+  const double product = 0.5 * 0.8 * 0.5 * 0.8 * 1.0 * 0.8;
+  EXPECT_LE(Largest(0, 0, product, product, &model), 1e-6) << "largest difference, frame, got, wanted: " << model;
 }
 
 }  // namespace
