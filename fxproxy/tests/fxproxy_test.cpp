@@ -616,7 +616,10 @@ TEST_F(ProxyTest, EverySlotIsReachedThroughTheProxies) {
     ComPtr<ISpecifyPropertyPages> pages;
     ASSERT_EQ(gain->QueryInterface(IID_ISpecifyPropertyPages, pages.AsOut()), S_OK);
     CAUUID list{};
-    EXPECT_EQ(pages->GetPages(&list), S_OK);
+    ASSERT_EQ(pages->GetPages(&list), S_OK);
+    ASSERT_EQ(list.cElems, 1u);
+    EXPECT_EQ(list.pElems[0], CLSID_PxGainPage);
+    CoTaskMemFree(list.pElems);
     ComPtr<IOfflinePasses> passes;
     ASSERT_EQ(gain->QueryInterface(IID_IOfflinePasses, passes.AsOut()), S_OK);
     EXPECT_EQ(passes->GetPassCount(), 1);

@@ -86,6 +86,16 @@ class PxGain final : public Counted<IPlugInProcessTimed>, public IMediaParams, p
   ULONG AddRef() override { return Counted::AddRef(); }
   ULONG Release() override { return Counted::Release(); }
 
+  // Its one page.
+  HRESULT GetPages(CAUUID* pages) override {
+    ++g_calls.slot[3];
+    if (pages == nullptr) return E_POINTER;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+    pages->cElems = pages->pElems != nullptr ? 1 : 0;
+    if (pages->pElems == nullptr) return E_OUTOFMEMORY;
+    pages->pElems[0] = CLSID_PxGainPage;
+    return S_OK;
+  }
   int GetStateSize() override { ++g_calls.slot[6]; return 4; }
   BOOL SaveState(BYTE* buffer, int size) override {
     ++g_calls.slot[7];
