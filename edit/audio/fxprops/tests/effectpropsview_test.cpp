@@ -931,6 +931,12 @@ TEST_F(GainPagesTest, APxGainPageMovesTheGainAndMarksTheProject) {
   EXPECT_TRUE(::IsWindowVisible(slider));
   EXPECT_EQ(::GetScrollPos(slider, SB_CTL), 100);
   doc->SetModifiedFlag(FALSE);
+  RECT sr{};
+  ::GetClientRect(slider, &sr);
+  ::SendMessageA(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(sr.bottom + 4, sr.bottom / 2));
+  ::SendMessageA(slider, WM_LBUTTONUP, 0, MAKELPARAM(sr.bottom + 4, sr.bottom / 2));
+  kv::ui::testing::PumpMessages();
+  EXPECT_FLOAT_EQ(GainOf(gain), 0.9f) << "a click left of the thumb";
   ::SendMessageA(::GetParent(slider), WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 50), reinterpret_cast<LPARAM>(slider));
   kv::ui::testing::PumpMessages();
   EXPECT_FLOAT_EQ(GainOf(gain), 0.5f);
