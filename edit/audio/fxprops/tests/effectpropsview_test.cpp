@@ -933,6 +933,10 @@ TEST_F(GainPagesTest, APxGainPageMovesTheGainAndMarksTheProject) {
   doc->SetModifiedFlag(FALSE);
   RECT sr{};
   ::GetClientRect(slider, &sr);
+  // A click there reaches the slider, not the tabs the page lies on.
+  RECT onScreen{};
+  ::GetWindowRect(slider, &onScreen);
+  EXPECT_EQ(::WindowFromPoint(POINT{onScreen.left + sr.bottom + 4, (onScreen.top + onScreen.bottom) / 2}), slider);
   ::SendMessageA(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(sr.bottom + 4, sr.bottom / 2));
   ::SendMessageA(slider, WM_LBUTTONUP, 0, MAKELPARAM(sr.bottom + 4, sr.bottom / 2));
   kv::ui::testing::PumpMessages();
