@@ -464,6 +464,21 @@ TEST_F(AudioPathDriver, DISABLED_FxStep) {
   if (step == "fxmake") ASSERT_NO_FATAL_FAILURE(Save(project));
 }
 
+// KV_PATH_PROJECT loaded: the gain of its first track's first insert effect into KV_PATH_OUT.
+TEST_F(AudioPathDriver, DISABLED_GainOfStep) {
+  seq = CSeq::Create(nullptr);
+  ASSERT_NE(seq, nullptr);
+  const std::string project = Told("KV_PATH_PROJECT");
+  CFile file;
+  ASSERT_TRUE(file.Open(project.c_str(), CFile::modeRead));
+  EXPECT_EQ(seq->LoadFile(&file, project.c_str()), 21);
+  file.Close();
+  DOvChain* chain = InsertChain(seq, false, kTrack);
+  ASSERT_NE(chain, nullptr);
+  ASSERT_GT(chain->GetCount(), 0);
+  std::ofstream(Told("KV_PATH_OUT")) << ParamsOf(chain, 0, 1).at(0) << '\n';
+}
+
 // The first track's name, as the effect window's caption shows it.
 constexpr const char* kWindowTrackName = "Stimme";
 
@@ -889,7 +904,9 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     return ec || size < 44 ? 0 : (size - 44) / 4;
   }
 
-  void ReopenAndResetEffectWindow(const std::string& effectName, bool pxGain);
+  // move: PX Gain's slider moved to gain 0.5 and the project saved from the File menu, rather
+  // than reset and cancel.
+  void ReopenAndResetEffectWindow(const std::string& effectName, bool pxGain, bool move = false);
 
   kvtest::XvfbServer xvfb;
   std::string server, longSource;
@@ -938,7 +955,7 @@ TEST_F(ProgramAudioPathOnScreenTest, FollowingTheSequencersClockThePlayRunsWitho
 // reopens the window at its place, named after the effect, the track and the project, with the
 // effect's page drawn (its control stands out from the page around it); "Rücksetzen und
 // Abbrechen" closes it and the program runs on.
-void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string& effectName, bool pxGain) {
+void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string& effectName, bool pxGain, bool move) {
   if (kvtest::XvfbServer::FindProgram("import").empty()) KV_MISSING_PEER("ImageMagick is not installed");
   // The program finds the plug-ins in its own configuration.
   kv::SetConfigRootForTesting((dir / "config").string());
@@ -995,6 +1012,31 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
   const std::string geometry = X("xdotool getwindowgeometry --shell " + window);
   int x = -1, y = -1;
   ASSERT_EQ(std::sscanf(geometry.substr(geometry.find("X=")).c_str(), "X=%d\nY=%d", &x, &y), 2) << geometry;
+  if (move) {
+    // Five clicks into the track left of the thumb, each a page (a tenth of the gain) down: from
+    // the middle (gain 1) to 0.5.
+    const int height = bottom - top, row = y + (top + bottom) / 2;
+    X("xdotool mousemove --sync " + std::to_string(x + left + height + 4) + " " + std::to_string(row) +
+      " click --repeat 5 1");
+    // File, Save from the main window writes the project; the program then ends cleanly.
+    X("xdotool mousemove 600 400 click 1");
+    const auto written = fs::last_write_time(project);
+    const std::string before = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
+    X("xdotool key alt+d");
+    for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == before; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    X("xdotool key s");
+    for (int i = 0; i < 1500 && fs::last_write_time(project) == written; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_NE(fs::last_write_time(project), written) << "the project was not saved\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
+    const std::string gain = (dir / "gain.txt").string();
+    ASSERT_EQ(Drive("gainof", gain, {{"KV_PATH_KIND", "window"}, {"KV_PATH_EFFECT", "px"}}, "DISABLED_GainOfStep"), 0);
+    float stored = -1;
+    ASSERT_TRUE(std::ifstream(gain) >> stored);
+    EXPECT_FLOAT_EQ(stored, 0.5f) << "the saved project's PX Gain";
+    return;
+  }
   X("xdotool mousemove --sync " + std::to_string(x + resetX) + " " + std::to_string(y + resetY) + " click 1");
   bool gone = false;
   for (int i = 0; i < 1500 && !(gone = X("xdotool search --onlyvisible --name " + title).empty()); ++i) {
@@ -1015,6 +1057,12 @@ TEST_F(ProgramAudioPathOnScreenTest, ASavedEffectWindowReopensWithItsPageAndRese
 // slider is drawn in the reopened window.
 TEST_F(ProgramAudioPathOnScreenTest, APxGainWindowReopensWithTheProxysPageAndResetAndCancelClosesIt) {
   ReopenAndResetEffectWindow("PX Gain", true);
+}
+
+// Clicks into PX Gain's slider in the reopened window set the gain: saved from the File menu, the
+// project holds the new state.
+TEST_F(ProgramAudioPathOnScreenTest, MovingPxGainsSliderSetsTheGainTheSavedProjectHolds) {
+  ReopenAndResetEffectWindow("PX Gain", true, true);
 }
 
 }  // namespace
