@@ -114,4 +114,30 @@ class SegmentEnvelope final : public ParamConnectionStub {
   ULONG m_refs = 1;
 };
 
+// The envelope advised to the parameter's group and added to the automation document's
+// connections, sent ahead through its renderer for `ahead` (100-ns units) from 0 while `play` runs;
+// everything undone afterwards. False when a step is refused.
+template <class Play>
+bool PlayWithEnvelope(IAutomationDoc* automation, IParamConnectionGroup* group, SegmentEnvelope* envelope,
+                      LONGLONG ahead, Play play) {
+  if (group->Advise(envelope) != S_OK) return false;
+  IParamConnections* connections = nullptr;
+  IAutomationRenderer* renderer = nullptr;
+  bool ok = automation->QueryInterface(IID_IParamConnections, reinterpret_cast<void**>(&connections)) == S_OK &&
+            connections->Add(envelope) == S_OK &&
+            automation->QueryInterface(IID_IAutomationRenderer, reinterpret_cast<void**>(&renderer)) == S_OK &&
+            renderer->Begin(0) == S_OK && renderer->Send(0, ahead, SEND) == S_OK;
+  if (ok) play();
+  if (renderer != nullptr) {
+    ok = renderer->End() == S_OK && ok;
+    renderer->Release();
+  }
+  if (connections != nullptr) {
+    connections->Remove(envelope);
+    connections->Release();
+  }
+  group->Unadvise(envelope);
+  return ok;
+}
+
 }  // namespace kvtest

@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/mix/floattype.h"
-#include "audio/mix/mergeswitch.h"
-#include "audio/mix/tests/graphfixtures.h"
+#include "bench/fxchain/insertpass.h"
 #include "platform/com/runtime.h"
 #include "platform/media/mediaparams.h"
 #include "platform/win/config.h"
@@ -27,113 +25,12 @@
 
 namespace {
 
-constexpr int kFrames = 256;
-constexpr int kChannels = 2;
-constexpr int kEffects = 8;
-constexpr LONG kBytes = kFrames * kChannels * 4;
-const float kGains[kEffects] = {0.9f, 1.1f, 0.95f, 1.05f, 0.8f, 1.2f, 0.99f, 1.01f};
-
-HRESULT CallExport(const char* path, const char* name) {
-  void* h = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(::dlsym(h, name));
-  const HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  ::dlclose(h);
-  return hr;
-}
-
-// Source -> [switch -> gain] x effects -> sink, or source -> sink without effects.
-class Pass {
- public:
-  explicit Pass(int effects) {
-    FillFloatMediaType(&type_, kChannels, 48000);
-    source_ = new kv::test::TestSourceFilter(&graph_, type_, kBytes);
-    sink_ = new kv::test::TestSinkFilter(&graph_);
-    sink_->m_pin.onSample = [this](IMediaSample* sample) {
-      BYTE* p = nullptr;
-      if (SUCCEEDED(sample->GetPointer(&p)) && p != nullptr) last_ = reinterpret_cast<const float*>(p)[0];
-      return S_OK;
-    };
-    hr_ = graph_.Add(source_, u"source");
-    IPin* out = &source_->m_pin;
-    for (int i = 0; i < effects && SUCCEEDED(hr_); ++i) {
-      HRESULT made = S_OK;
-      auto* sw = new CMergeSwitch(&made, 1, 2);
-      sw->SetGraph(&graph_);
-      IBaseFilter* gain = nullptr;
-      if (SUCCEEDED(made)) made = CoCreateInstance(CLSID_TestGain, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                                   reinterpret_cast<void**>(&gain));
-      if (SUCCEEDED(made)) made = SetGain(gain, kGains[i]);
-      const std::u16string n = u"fx" + std::u16string(1, static_cast<char16_t>(u'0' + i));
-      if (SUCCEEDED(made)) made = graph_.Add(sw, (n + u"s").c_str());
-      if (SUCCEEDED(made)) made = graph_.Add(gain, n.c_str());
-      if (SUCCEEDED(made)) made = graph_.Connect(out, sw->GetInputPin(0));
-      if (SUCCEEDED(made)) made = sw->SetActiveOutput(1);
-      IPin* in = nullptr;
-      IPin* next = nullptr;
-      if (SUCCEEDED(made)) made = Pins(gain, &in, &next);
-      if (SUCCEEDED(made)) made = graph_.Connect(sw->GetOutputPin(1), in);
-      if (in != nullptr) in->Release();
-      if (gain != nullptr) gain->Release();
-      out = next;
-      hr_ = made;
-    }
-    if (SUCCEEDED(hr_)) hr_ = graph_.Add(sink_, u"sink");
-    if (SUCCEEDED(hr_)) hr_ = graph_.Connect(out, &sink_->m_pin);
-    if (SUCCEEDED(hr_)) hr_ = graph_.allocator->AllocSamples();
-    if (SUCCEEDED(hr_)) hr_ = graph_.Control(&IMediaControl::Run);
-  }
-  ~Pass() { graph_.Control(&IMediaControl::Stop); }
-  HRESULT Status() const { return hr_; }
-  // The first sample that reached the sink last.
-  float Last() const { return last_; }
-  HRESULT Push() {
-    HRESULT hr = source_->Push(
-        [](BYTE* p, LONG bytes) {
-          auto* f = reinterpret_cast<float*>(p);
-          for (LONG i = 0; i < bytes / 4; ++i) f[i] = 0.25f;
-        },
-        kBytes);
-    return hr;
-  }
-
- private:
-  static HRESULT SetGain(IBaseFilter* gain, float value) {
-    IMediaParams* params = nullptr;
-    HRESULT hr = gain->QueryInterface(IID_IMediaParams, reinterpret_cast<void**>(&params));
-    if (FAILED(hr)) return hr;
-    hr = params->SetParam(0, value);
-    params->Release();
-    return hr;
-  }
-  static HRESULT Pins(IBaseFilter* filter, IPin** in, IPin** out) {
-    IEnumPins* pins = nullptr;
-    HRESULT hr = filter->EnumPins(&pins);
-    if (FAILED(hr)) return hr;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-      PIN_DIRECTION dir;
-      pin->QueryDirection(&dir);
-      IPin** slot = dir == PINDIR_INPUT ? in : out;
-      if (*slot == nullptr) {
-        *slot = pin;
-      } else {
-        pin->Release();
-      }
-    }
-    pins->Release();
-    // The graph keeps the filter, so the output pin lives on without this reference.
-    if (*out != nullptr) (*out)->Release();
-    return *in != nullptr && *out != nullptr ? S_OK : E_FAIL;
-  }
-
-  CMediaType type_;
-  kv::test::EngineTestGraph graph_;
-  kv::test::TestSourceFilter* source_;
-  kv::test::TestSinkFilter* sink_;
-  HRESULT hr_ = S_OK;
-  float last_ = 0.0f;
-};
+using fxbench::CallExport;
+using fxbench::kChannels;
+using fxbench::kEffects;
+using fxbench::kFrames;
+using fxbench::kGains;
+using Pass = fxbench::InsertPass;
 
 double g_insertNs = 0;
 double g_bareNs = 0;
@@ -157,8 +54,8 @@ void PlainGains(const std::vector<float>& input, std::vector<float>& block) {
 // The three in turn, in batches, so that each meets the machine as the others do: run as
 // benchmarks of their own, one after another, each met its own state of the caches and the clock.
 void BM_InTurn(benchmark::State& state) {
-  Pass insert(kEffects);
-  Pass bare(0);
+  Pass insert(CLSID_TestGain, kEffects);
+  Pass bare(CLSID_TestGain, 0);
   if (FAILED(insert.Status()) || FAILED(bare.Status())) {
     state.SkipWithError("the pass does not connect");
     return;

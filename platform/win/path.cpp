@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/win/files.h"
@@ -332,4 +333,63 @@ char* _fullpath(char* buffer, const char* path, size_t size) {
   }
   std::memcpy(buffer, full.c_str(), full.size() + 1);
   return buffer;
+}
+
+namespace {
+
+// The dlopen handles behind the modules LoadLibraryA handed out, with their load counts.
+struct LoadedLibraries {
+  std::mutex mutex;
+  std::vector<std::pair<HMODULE, std::pair<void*, int>>> entries;
+};
+LoadedLibraries& Libraries() {
+  static LoadedLibraries libraries;
+  return libraries;
+}
+
+}  // namespace
+
+HMODULE LoadLibraryA(LPCSTR path) {
+  void* handle = path != nullptr ? ::dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  struct link_map* map = nullptr;
+  if (handle == nullptr || ::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    if (handle != nullptr) ::dlclose(handle);
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  auto module = reinterpret_cast<HMODULE>(map->l_addr);
+  LoadedLibraries& libs = Libraries();
+  std::lock_guard<std::mutex> lock(libs.mutex);
+  for (auto& e : libs.entries) {
+    if (e.first == module) {
+      ++e.second.second;
+      return module;
+    }
+  }
+  libs.entries.push_back({module, {handle, 1}});
+  return module;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  LoadedLibraries& libs = Libraries();
+  void* handle = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(libs.mutex);
+    for (auto it = libs.entries.begin(); it != libs.entries.end(); ++it) {
+      if (it->first != module) continue;
+      handle = it->second.first;
+      if (--it->second.second == 0) libs.entries.erase(it);
+      break;
+    }
+  }
+  if (handle == nullptr) return FALSE;
+  return ::dlclose(handle) == 0 ? TRUE : FALSE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
+  LoadedLibraries& libs = Libraries();
+  std::lock_guard<std::mutex> lock(libs.mutex);
+  for (auto& e : libs.entries)
+    if (e.first == module) return reinterpret_cast<FARPROC>(::dlsym(e.second.first, name));
+  return nullptr;
 }

@@ -61,6 +61,16 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 // null with ERROR_MOD_NOT_FOUND when none is loaded.
 HMODULE GetModuleHandleA(LPCSTR name);
 
+// Loading libraries by path: each LoadLibraryA counts one load of the library, FreeLibrary drops
+// one; the library leaves the process when its last load (of any loader) is dropped. The handle is
+// the module (as kv::path::ModuleFromAddress gives it). Null with ERROR_MOD_NOT_FOUND when the
+// library cannot be loaded.
+HMODULE LoadLibraryA(LPCSTR path);
+BOOL FreeLibrary(HMODULE module);
+// An export of a library loaded with LoadLibraryA; null when it has none.
+using FARPROC = void (*)();
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+
 // Win32 string results: the length without terminator on success; when the buffer is too small
 // (or null), the size needed including the terminator and nothing is written; 0 on failure with the
 // last error set.

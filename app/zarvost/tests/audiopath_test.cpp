@@ -2,6 +2,7 @@
 // sox-made wave file on an audio track at one second, plays the project onto the WAV-file device
 // and saves it; other runs of the driver load what was saved (after consolidating it, after
 // converting it to 24 bits, as a bundle) and play it again. Every play writes the same file.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -67,6 +68,7 @@
 #include "base/ui/uiservices.h"
 #include "platform/win/config.h"
 #include "testing/plugins/gain/gain_ids.h"
+#include "testing/plugins/pxgain/pxgain_ids.h"
 #include "views/factories/viewfactories.h"
 #include "app/views/appviews.h"
 
@@ -107,6 +109,25 @@ void RegisterGainWithPages() {
   ASSERT_EQ(plugtest::CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
   ASSERT_EQ(plugtest::CallExport(KV_GAIN_PAGES_PATH, "DllRegisterServer"), S_OK);
   ASSERT_NO_FATAL_FAILURE(AddPlugInKey(CLSID_TestGain));
+}
+
+// PX Gain, built against KVDXPX1, registered from outside as its installer does: through
+// KVDXPX1's RegisterAX, which writes its class, mapper and plug-in entries.
+void RegisterPxGain() {
+  ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
+  void* library = ::dlopen(KV_DXPX1_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr);
+  auto registerAX = reinterpret_cast<int (*)(const char*)>(::dlsym(library, "RegisterAX"));
+  const int registered = registerAX != nullptr ? registerAX(KV_PXGAIN_PLUGIN_PATH) : 0;
+  ::CoFreeUnusedLibraries();
+  ::dlclose(library);
+  ASSERT_EQ(registered, 1);
+}
+
+// Whether the window step's effect is PX Gain (KV_PATH_EFFECT "px") rather than the test gain.
+bool WindowOfPxGain() {
+  const char* effect = std::getenv("KV_PATH_EFFECT");
+  return effect != nullptr && std::string(effect) == "px";
 }
 
 // The document side a save and the audio commands talk to.
@@ -159,6 +180,7 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     if (fx) ASSERT_NO_FATAL_FAILURE(InstallPlugIns(Told("KV_PATH_DROP") != "delay"));
     if (Told("KV_PATH_KIND") == "window") {
       ASSERT_NO_FATAL_FAILURE(RegisterGainWithPages());
+      if (WindowOfPxGain()) ASSERT_NO_FATAL_FAILURE(RegisterPxGain());
       // The engine learns of them as the program's start-up tells it: through the audio plug-in manager.
       ASSERT_TRUE(CAudioPlugInManager::GetInstance()->EnumPlugIns());
     }
@@ -442,6 +464,21 @@ TEST_F(AudioPathDriver, DISABLED_FxStep) {
   if (step == "fxmake") ASSERT_NO_FATAL_FAILURE(Save(project));
 }
 
+// KV_PATH_PROJECT loaded: the gain of its first track's first insert effect into KV_PATH_OUT.
+TEST_F(AudioPathDriver, DISABLED_GainOfStep) {
+  seq = CSeq::Create(nullptr);
+  ASSERT_NE(seq, nullptr);
+  const std::string project = Told("KV_PATH_PROJECT");
+  CFile file;
+  ASSERT_TRUE(file.Open(project.c_str(), CFile::modeRead));
+  EXPECT_EQ(seq->LoadFile(&file, project.c_str()), 21);
+  file.Close();
+  DOvChain* chain = InsertChain(seq, false, kTrack);
+  ASSERT_NE(chain, nullptr);
+  ASSERT_GT(chain->GetCount(), 0);
+  std::ofstream(Told("KV_PATH_OUT")) << ParamsOf(chain, 0, 1).at(0) << '\n';
+}
+
 // The first track's name, as the effect window's caption shows it.
 constexpr const char* kWindowTrackName = "Stimme";
 
@@ -465,7 +502,7 @@ TEST_F(AudioPathDriver, DISABLED_WindowStep) {
   DOvChain* chain = InsertChain(seq, true, kTrack);
   ASSERT_NE(chain, nullptr);
   FxInfo gain;
-  gain.clsid = CLSID_TestGain;
+  gain.clsid = WindowOfPxGain() ? CLSID_PxGain : CLSID_TestGain;
   ASSERT_EQ(chain->Insert(0, &gain), S_OK) << std::hex << _theAudHR;
   ASSERT_NO_FATAL_FAILURE(Save(project));
   CSeq::Destroy(seq);
@@ -504,7 +541,7 @@ TEST_F(AudioPathDriver, DISABLED_WindowStep) {
   RECT window{}, reset{}, field{};
   frame->GetWindowRect(&window);
   HWND button = ::GetDlgItem(part->m_pView->m_hWnd, CEffectPropsView::kResetId);
-  HWND edit = FindDescendant(part->m_pView->m_hWnd, kTestGainPageEditId);
+  HWND edit = FindDescendant(part->m_pView->m_hWnd, WindowOfPxGain() ? kPxGainSliderId : kTestGainPageEditId);
   ASSERT_NE(button, nullptr);
   ASSERT_NE(edit, nullptr);
   ::GetWindowRect(button, &reset);
@@ -867,6 +904,10 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     return ec || size < 44 ? 0 : (size - 44) / 4;
   }
 
+  // move: PX Gain's slider moved to gain 0.5 and the project saved from the File menu, rather
+  // than reset and cancel.
+  void ReopenAndResetEffectWindow(const std::string& effectName, bool pxGain, bool move = false);
+
   kvtest::XvfbServer xvfb;
   std::string server, longSource;
   pid_t jackd = 0;
@@ -910,20 +951,23 @@ TEST_F(ProgramAudioPathOnScreenTest, FollowingTheSequencersClockThePlayRunsWitho
   EXPECT_NEAR(static_cast<double>(first), static_cast<double>(kAt), kRate / 20.0) << "the source within 50 ms of one second";
 }
 
-// A project saved with the gain's properties window open on its first track's insert: the program
+// A project saved with an effect's properties window open on its first track's insert: the program
 // reopens the window at its place, named after the effect, the track and the project, with the
-// gain's page drawn; "Rücksetzen und Abbrechen" closes it and the program runs on.
-TEST_F(ProgramAudioPathOnScreenTest, ASavedEffectWindowReopensWithItsPageAndResetAndCancelClosesIt) {
+// effect's page drawn (its control stands out from the page around it); "Rücksetzen und
+// Abbrechen" closes it and the program runs on.
+void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string& effectName, bool pxGain, bool move) {
   if (kvtest::XvfbServer::FindProgram("import").empty()) KV_MISSING_PEER("ImageMagick is not installed");
   // The program finds the plug-ins in its own configuration.
   kv::SetConfigRootForTesting((dir / "config").string());
   kv::registry::ReloadForTesting();
   RegisterGainWithPages();
+  if (pxGain) RegisterPxGain();
   kv::SetConfigRootForTesting("");
   kv::registry::ReloadForTesting();
   ASSERT_FALSE(HasFatalFailure());
   const std::string spots = (dir / "spots.txt").string();
-  ASSERT_EQ(Drive("window", (dir / "made.wav").string(), {{"KV_PATH_KIND", "window"}, {"KV_PATH_SPOTS", spots}},
+  ASSERT_EQ(Drive("window", (dir / "made.wav").string(),
+                  {{"KV_PATH_KIND", "window"}, {"KV_PATH_SPOTS", spots}, {"KV_PATH_EFFECT", pxGain ? "px" : ""}},
                   "DISABLED_WindowStep"),
             0);
   int resetX = 0, resetY = 0, left = 0, top = 0, right = 0, bottom = 0;
@@ -933,7 +977,7 @@ TEST_F(ProgramAudioPathOnScreenTest, ASavedEffectWindowReopensWithItsPageAndRese
   WriteAudIni((dir / "program.wav").string(), "SmpteMode=0\n");
   ASSERT_NO_FATAL_FAILURE(Launch());
 
-  const std::string title = std::string("'^1-Test Gain \\[1: ") + kWindowTrackName + "\\] - song\\.kvp$'";
+  const std::string title = "'^1-" + effectName + " \\[1: " + kWindowTrackName + "\\] - song\\.kvp$'";
   const std::string window = AwaitWindow(title);
   ASSERT_FALSE(window.empty()) << Log();
   // Its page drawn: the gain's field stands out from the page around it.
@@ -952,12 +996,13 @@ TEST_F(ProgramAudioPathOnScreenTest, ASavedEffectWindowReopensWithItsPageAndRese
         bottom >= height) {
       continue;
     }
+    // Some pixel of the control's middle row differs from the page beside it.
     const int y = (top + bottom) / 2;
-    for (int c = 0; c < 3; ++c) {
-      fieldInside[c] = rgb[(static_cast<std::size_t>(y) * width + left + 4) * 3 + c];
-      around[c] = rgb[(static_cast<std::size_t>(y) * width + left - 4) * 3 + c];
+    for (int c = 0; c < 3; ++c) around[c] = rgb[(static_cast<std::size_t>(y) * width + left - 4) * 3 + c];
+    for (int x = left + 1; x < right - 1 && !drawn; ++x) {
+      for (int c = 0; c < 3; ++c) fieldInside[c] = rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c];
+      drawn = !std::equal(fieldInside, fieldInside + 3, around);
     }
-    drawn = !std::equal(fieldInside, fieldInside + 3, around);
     if (!drawn) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(drawn) << magic << " " << width << "x" << height << " " << left << "," << top << "-" << right << ","
@@ -967,6 +1012,31 @@ TEST_F(ProgramAudioPathOnScreenTest, ASavedEffectWindowReopensWithItsPageAndRese
   const std::string geometry = X("xdotool getwindowgeometry --shell " + window);
   int x = -1, y = -1;
   ASSERT_EQ(std::sscanf(geometry.substr(geometry.find("X=")).c_str(), "X=%d\nY=%d", &x, &y), 2) << geometry;
+  if (move) {
+    // Five clicks into the track left of the thumb, each a page (a tenth of the gain) down: from
+    // the middle (gain 1) to 0.5.
+    const int height = bottom - top, row = y + (top + bottom) / 2;
+    X("xdotool mousemove --sync " + std::to_string(x + left + height + 4) + " " + std::to_string(row) +
+      " click --repeat 5 1");
+    // File, Save from the main window writes the project; the program then ends cleanly.
+    X("xdotool mousemove 600 400 click 1");
+    const auto written = fs::last_write_time(project);
+    const std::string before = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
+    X("xdotool key alt+d");
+    for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == before; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    X("xdotool key s");
+    for (int i = 0; i < 1500 && fs::last_write_time(project) == written; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_NE(fs::last_write_time(project), written) << "the project was not saved\n" << Log();
+    ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
+    const std::string gain = (dir / "gain.txt").string();
+    ASSERT_EQ(Drive("gainof", gain, {{"KV_PATH_KIND", "window"}, {"KV_PATH_EFFECT", "px"}}, "DISABLED_GainOfStep"), 0);
+    float stored = -1;
+    ASSERT_TRUE(std::ifstream(gain) >> stored);
+    EXPECT_FLOAT_EQ(stored, 0.5f) << "the saved project's PX Gain";
+    return;
+  }
   X("xdotool mousemove --sync " + std::to_string(x + resetX) + " " + std::to_string(y + resetY) + " click 1");
   bool gone = false;
   for (int i = 0; i < 1500 && !(gone = X("xdotool search --onlyvisible --name " + title).empty()); ++i) {
@@ -976,6 +1046,23 @@ TEST_F(ProgramAudioPathOnScreenTest, ASavedEffectWindowReopensWithItsPageAndRese
   EXPECT_EQ(::kill(program, 0), 0) << Log();
   EXPECT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
   ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
+}
+
+
+TEST_F(ProgramAudioPathOnScreenTest, ASavedEffectWindowReopensWithItsPageAndResetAndCancelClosesIt) {
+  ReopenAndResetEffectWindow("Test Gain", false);
+}
+
+// The same with PX Gain, whose page is KVDXPX1's proxy over the plug-in's dialog template: the
+// slider is drawn in the reopened window.
+TEST_F(ProgramAudioPathOnScreenTest, APxGainWindowReopensWithTheProxysPageAndResetAndCancelClosesIt) {
+  ReopenAndResetEffectWindow("PX Gain", true);
+}
+
+// Clicks into PX Gain's slider in the reopened window set the gain: saved from the File menu, the
+// project holds the new state.
+TEST_F(ProgramAudioPathOnScreenTest, MovingPxGainsSliderSetsTheGainTheSavedProjectHolds) {
+  ReopenAndResetEffectWindow("PX Gain", true, true);
 }
 
 }  // namespace

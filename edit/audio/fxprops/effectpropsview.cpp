@@ -464,6 +464,9 @@ void CEffectPropsView::ActivatePage(int index) {
   IPropertyPage* page = GetPage(index);
   if (page == nullptr) return;
   if (SUCCEEDED(page->Activate(m_hWnd, &m_display, FALSE))) {
+    // The page's window came after the tabs, which lie over its area: beneath it, the tabs would
+    // take the clicks meant for the page's controls.
+    ::SetWindowPos(m_tabs.m_hWnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     m_nActive = index;
     page->Show(SW_SHOW);
     if (m_pPresets != nullptr) m_pPresets->SetPageIndex(index);

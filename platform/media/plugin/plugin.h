@@ -263,8 +263,9 @@ KV_GUID(IID_IOfflinePasses, 0xF7FDEB83, 0xB94C, 0x11CF, 0xBB, 0xF8, 0x00, 0xAA, 
 // A plug-in that needs several runs over the same audio (offline processing).
 class IOfflinePasses : public IUnknown {
  public:
-  // Not called by the host; meaning is up to the plug-in.
-  virtual HRESULT Reserved() = 0;
+  // Not called by the host through this interface: the plug-in's property pages, where the
+  // plug-in's processing interface of the same id (KVDXPX1's) has them.
+  virtual HRESULT GetPages(CAUUID* pages) = 0;
   virtual int GetPassCount() = 0;
   virtual HRESULT BeginPass(int pass, LONG trackPosition, LONG length) = 0;
 
@@ -296,3 +297,15 @@ class IMediaParamsUIRegister : public IUnknown {
   ~IMediaParamsUIRegister() = default;
 };
 KV_DEFINE_IID(IMediaParamsUIRegister, IID_IMediaParamsUIRegister)
+
+// A filter that registers and unregisters itself with the filter mapper from its own set-up data.
+KV_GUID(IID_IAMovieSetup, 0xA3D8CEC0, 0x7E5A, 0x11CF, 0xBB, 0xC5, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x20);
+class IAMovieSetup : public IUnknown {
+ public:
+  virtual HRESULT Register() = 0;
+  virtual HRESULT Unregister() = 0;
+
+ protected:
+  ~IAMovieSetup() = default;
+};
+KV_DEFINE_IID(IAMovieSetup, IID_IAMovieSetup)

@@ -1,6 +1,7 @@
 #include "platform/media/plugin/plugin_base.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/com/olestr.h"
@@ -98,22 +99,39 @@ CTransformOutputPin::CTransformOutputPin(CTransformBase* filter, CCritSec* lock,
 
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType* type) {
   if (!owner_->Input()->IsConnected()) return VFW_E_NOT_CONNECTED;
-  return *type == owner_->Input()->CurrentMediaType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return owner_->CheckOutputType(type);
 }
 
 HRESULT CTransformOutputPin::GetMediaType(int position, CMediaType* type) {
   if (!owner_->Input()->IsConnected()) return E_UNEXPECTED;
-  if (position < 0) return E_INVALIDARG;
-  if (position > 0) return VFW_S_NO_MORE_ITEMS;
-  *type = owner_->Input()->CurrentMediaType();
-  return S_OK;
+  return owner_->GetOutputType(position, type);
 }
 
 HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  return owner_->DecideBufferSize(allocator, request);
+}
+
+HRESULT CTransformOutputPin::SetMediaType(const CMediaType* type) {
+  HRESULT hr = CBaseOutputPin::SetMediaType(type);
+  return SUCCEEDED(hr) ? owner_->SetOutputType(type) : hr;
+}
+
+HRESULT CTransformBase::CheckOutputType(const CMediaType* type) {
+  return *type == input_.CurrentMediaType() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CTransformBase::GetOutputType(int position, CMediaType* type) {
+  if (position < 0) return E_INVALIDARG;
+  if (position > 0) return VFW_S_NO_MORE_ITEMS;
+  *type = input_.CurrentMediaType();
+  return S_OK;
+}
+
+HRESULT CTransformBase::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
   // Buffers as large as the upstream ones, so a copied sample always fits.
   ALLOCATOR_PROPERTIES up{};
   IMemAllocator* in = nullptr;
-  if (SUCCEEDED(owner_->Input()->GetAllocator(&in)) && in != nullptr) {
+  if (SUCCEEDED(input_.GetAllocator(&in)) && in != nullptr) {
     in->GetProperties(&up);
     in->Release();
   }
@@ -195,6 +213,79 @@ HRESULT CInPlaceTransformFilter::ReceiveCopy(IMediaSample* sample) {
   if (hr == S_FALSE) hr = S_OK;
   out->Release();
   return hr;
+}
+
+HRESULT CCopyTransformFilter::CheckOutputType(const CMediaType* type) {
+  return CheckTransform(&Input()->CurrentMediaType(), type);
+}
+
+HRESULT CCopyTransformFilter::Receive(IMediaSample* sample) {
+  IMediaSample* out = nullptr;
+  HRESULT hr = Output()->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  REFERENCE_TIME s = 0, e = 0;
+  if (SUCCEEDED(sample->GetTime(&s, &e))) out->SetTime(&s, &e);
+  out->SetSyncPoint(sample->IsSyncPoint() == S_OK);
+  out->SetDiscontinuity(sample->IsDiscontinuity() == S_OK);
+  out->SetPreroll(sample->IsPreroll() == S_OK);
+  hr = Transform(sample, out);
+  if (hr == S_OK) hr = Output()->Deliver(out);
+  if (hr == S_FALSE) hr = S_OK;
+  out->Release();
+  return hr;
+}
+
+// ---- stored state ----
+
+HRESULT CPersistStream::WriteVersion(IStream* stream, DWORD version) {
+  char digits[13];
+  std::snprintf(digits, sizeof digits, "%011u ", unsigned(version % 100000000000ull));
+  char16_t wide[12];
+  for (int i = 0; i < 12; ++i) wide[i] = char16_t(digits[i]);
+  ULONG written = 0;
+  HRESULT hr = stream->Write(wide, sizeof wide, &written);
+  if (FAILED(hr)) return hr;
+  return written == sizeof wide ? S_OK : STG_E_CANTSAVE;
+}
+
+HRESULT CPersistStream::ReadVersion(IStream* stream, DWORD* version) {
+  char16_t wide[12];
+  ULONG read = 0;
+  HRESULT hr = stream->Read(wide, sizeof wide, &read);
+  if (FAILED(hr)) return hr;
+  if (read != sizeof wide || wide[11] != u' ') return E_FAIL;
+  unsigned long long v = 0;
+  for (int i = 0; i < 11; ++i) {
+    if (wide[i] < u'0' || wide[i] > u'9') return E_FAIL;
+    v = v * 10 + unsigned(wide[i] - u'0');
+  }
+  if (v > 0xFFFFFFFFull) return E_FAIL;
+  *version = DWORD(v);
+  return S_OK;
+}
+
+HRESULT CPersistStream::Load(IStream* stream) {
+  if (stream == nullptr) return E_POINTER;
+  HRESULT hr = ReadVersion(stream, &fileVersion_);
+  if (FAILED(hr)) return hr;
+  hr = ReadFromStream(stream);
+  if (SUCCEEDED(hr)) dirty_ = false;
+  return hr;
+}
+
+HRESULT CPersistStream::Save(IStream* stream, BOOL clearDirty) {
+  if (stream == nullptr) return E_POINTER;
+  HRESULT hr = WriteVersion(stream, GetSoftwareVersion());
+  if (FAILED(hr)) return hr;
+  hr = WriteToStream(stream);
+  if (SUCCEEDED(hr) && clearDirty) dirty_ = false;
+  return hr;
+}
+
+HRESULT CPersistStream::GetSizeMax(ULARGE_INTEGER* size) {
+  if (size == nullptr) return E_POINTER;
+  size->QuadPart = kVersionBytes + SizeMax();
+  return S_OK;
 }
 
 // ---- media object ----

@@ -51,6 +51,7 @@ class CTransformOutputPin final : public CBaseOutputPin {
   HRESULT CheckMediaType(const CMediaType* type) override;
   HRESULT GetMediaType(int position, CMediaType* type) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT SetMediaType(const CMediaType* type) override;
 
  private:
   CTransformBase* owner_;
@@ -70,6 +71,11 @@ class CTransformBase : public CBaseFilter {
 
   // S_OK when the filter takes the type.
   virtual HRESULT CheckInputType(const CMediaType* type) = 0;
+  // The output side; by default the input's type, as large buffers as upstream's.
+  virtual HRESULT CheckOutputType(const CMediaType* type);
+  virtual HRESULT GetOutputType(int position, CMediaType* type);
+  virtual HRESULT SetOutputType(const CMediaType* type) { (void)type; return S_OK; }
+  virtual HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request);
   // The type was agreed (input connected) or dropped (type null).
   virtual HRESULT SetInputType(const CMediaType* type) { (void)type; return S_OK; }
   // One sample from upstream; deliver through Output().
@@ -128,6 +134,52 @@ class CInPlaceTransformFilter : public CTransformBase {
  private:
   // A read-only sample: transformed in a copy.
   HRESULT ReceiveCopy(IMediaSample* sample);
+};
+
+// IPersistStream of a filter whose stored state starts with its software version: the number as
+// 11 decimal digits and a blank, 12 UTF-16 characters (24 bytes), then the owner's data.
+class CPersistStream : public IPersistStream {
+ public:
+  static constexpr ULONG kVersionBytes = 24;
+
+  HRESULT IsDirty() override { return dirty_ ? S_OK : S_FALSE; }
+  HRESULT Load(IStream* stream) override;
+  HRESULT Save(IStream* stream, BOOL clearDirty) override;
+  HRESULT GetSizeMax(ULARGE_INTEGER* size) override;
+
+  // The stored form of a version, and its reading (E_FAIL for anything but 11 digits and a blank).
+  static HRESULT WriteVersion(IStream* stream, DWORD version);
+  static HRESULT ReadVersion(IStream* stream, DWORD* version);
+
+ protected:
+  ~CPersistStream() = default;
+  virtual DWORD GetSoftwareVersion() { return 0; }
+  virtual HRESULT WriteToStream(IStream* stream) = 0;
+  virtual HRESULT ReadFromStream(IStream* stream) = 0;
+  // Bytes after the version.
+  virtual ULONG SizeMax() = 0;
+  void SetDirty(bool dirty) { dirty_ = dirty; }
+  // The version read by the last Load.
+  DWORD FileVersion() const { return fileVersion_; }
+
+ private:
+  bool dirty_ = false;
+  DWORD fileVersion_ = 0;
+};
+
+// Transforms each sample into a buffer of its own output allocator, in an output type of its own:
+// the filter checks the pair of types and sizes the output buffers.
+class CCopyTransformFilter : public CTransformBase {
+ public:
+  using CTransformBase::CTransformBase;
+  HRESULT Receive(IMediaSample* sample) override;
+  // Both types; S_OK when the filter turns the one into the other.
+  virtual HRESULT CheckTransform(const CMediaType* input, const CMediaType* output) = 0;
+  HRESULT CheckOutputType(const CMediaType* type) override;
+  HRESULT GetOutputType(int position, CMediaType* type) override = 0;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override = 0;
+  // Fills out (times and flags already copied); S_FALSE keeps it from going on.
+  virtual HRESULT Transform(IMediaSample* input, IMediaSample* output) = 0;
 };
 
 // ---- media objects ----

@@ -389,3 +389,28 @@ TEST_F(FilesTest, AtomicWritesReplaceWholeFilesAndKeepPermissions) {
 }
 
 }  // namespace
+
+// A library loaded by path is the module its code lies in; each load is undone by one free, and
+// only loads made here answer for their exports.
+TEST(LibraryTest, LoadsCountAndTheHandleIsTheModule) {
+  const HMODULE self = kv::path::ModuleFromAddress(reinterpret_cast<const void*>(&GetModuleHandleA));
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(GetProcAddress(self, "cos"), nullptr) << "not loaded through LoadLibraryA";
+  HMODULE first = LoadLibraryA("libm.so.6");
+  HMODULE second = LoadLibraryA("libm.so.6");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(second, first);
+  const FARPROC cosine = GetProcAddress(first, "cos");
+  ASSERT_NE(cosine, nullptr);
+  EXPECT_EQ(kv::path::ModuleFromAddress(reinterpret_cast<const void*>(cosine)), first);
+  EXPECT_EQ(GetProcAddress(first, "NoSuchExport"), nullptr);
+  EXPECT_TRUE(FreeLibrary(first));
+  EXPECT_NE(GetProcAddress(first, "cos"), nullptr) << "one load is left";
+  EXPECT_TRUE(FreeLibrary(second));
+  EXPECT_FALSE(FreeLibrary(second));
+  EXPECT_EQ(GetProcAddress(first, "cos"), nullptr);
+  SetLastError(0);
+  EXPECT_EQ(LoadLibraryA("/nonexistent/library.so"), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
+}

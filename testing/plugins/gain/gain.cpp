@@ -12,6 +12,7 @@
 #include "platform/media/plugin/plugin_base.h"
 #include "testing/plugins/gain/gain_ids.h"
 #include "testing/plugins/gain/gain_kernel.h"
+#include "testing/plugins/gain/gain_param.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ kv::ComModule& Module();
 
 constexpr DWORD kStateVersion = 1;
 
-MP_PARAMINFO GainInfo() {
-  MP_PARAMINFO i{};
-  i.mpType = MPT_FLOAT;
-  i.mopCaps = MP_CAPS_CURVE_JUMP | MP_CAPS_CURVE_LINEAR;
-  i.mpdMinValue = 0.0f;
-  i.mpdMaxValue = 2.0f;
-  i.mpdNeutralValue = 1.0f;
-  const char16_t label[] = u"Gain";
-  std::memcpy(i.szLabel, label, sizeof label);
-  return i;
-}
 
 class CGain final : public kv::plugin::CInPlaceTransformFilter,
                     public IMediaParams,
@@ -40,7 +30,7 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
                     public ISpecifyPropertyPages,
                     public IEffectChangeCounter {
  public:
-  CGain(IUnknown* outer, REFCLSID clsid) : CInPlaceTransformFilter("gain", outer, clsid, &Module()), params_({GainInfo()}) {}
+  CGain(IUnknown* outer, REFCLSID clsid) : CInPlaceTransformFilter("gain", outer, clsid, &Module()), params_({kv::testplugin::GainInfo()}) {}
   ~CGain() override {
     if (callback_ != nullptr) callback_->Release();
   }
@@ -182,7 +172,6 @@ class CGain final : public kv::plugin::CInPlaceTransformFilter,
   }
 
   // ---- passes ----
-  HRESULT Reserved() override { return S_OK; }
   int GetPassCount() override { return 2; }
   HRESULT BeginPass(int pass, LONG, LONG) override {
     CAutoLock l(&paramLock_);

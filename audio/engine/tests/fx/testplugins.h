@@ -12,17 +12,9 @@
 #include "platform/media/plugin/plugin.h"
 #include "testing/plugins/delay/delay_ids.h"
 #include "testing/plugins/gain/gain_ids.h"
+#include "testing/plugins/graphends.h"
 
 namespace plugtest {
-
-inline HRESULT CallExport(const char* path, const char* name) {
-  void* h = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(::dlsym(h, name));
-  HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  ::dlclose(h);
-  return hr;
-}
 
 // The media server, the gain and the delay into the current configuration.
 inline void RegisterPlugIns() {

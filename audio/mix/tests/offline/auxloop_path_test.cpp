@@ -23,6 +23,7 @@
 #include "audio/engine/fxchain.h"
 #include "audio/engine/tests/fx/testplugins.h"
 #include "audio/engine/tests/source/wavplayer.h"
+#include "audio/mix/tests/offline/loopfx.h"
 #include "automation/automation.h"
 #include "platform/media/tests/jack_server.h"
 #include "testing/segment_envelope.h"
@@ -36,20 +37,6 @@ constexpr LONG kSoundFrames = 12000;  // a quarter of a second of sine
 constexpr LONG kPlayed = 28000;       // the sines, their first echo and part of the second
 // The clips go on in silence past what is played, so that the engine's data lasts.
 constexpr LONG kClipFrames = kPlayed + 9600;
-
-// The engine's effect factory with one aux loop, over a filter list naming the test gain and delay.
-class LoopFx final : public kv::audio::IFxBusServices {
- public:
-  LoopFx() {
-    list.AddText(CLSID_TestGain, "Gain");
-    list.AddText(CLSID_TestDelay, "Delay");
-  }
-  IFxFactory* GetFxFactory() override { return &factory; }
-  int GetFxLoopCount() override { return 1; }
-  int GetFxMasterCount() override { return 0; }
-  CFxFilterList list;
-  CFxFactory factory{&list, [] { return 1; }, nullptr};
-};
 
 // numpy's model of the mix: it prints the largest difference from the played file over the first
 // n frames, the frame where it lies, the sample there and the model's, and the frame the loop's
@@ -171,19 +158,10 @@ class AuxLoopPath : public ::testing::Test, protected srctest::WavPlayer, protec
   // The numpy model's largest difference from the played file, with where it lies.
   std::string Model(const std::string& bypassAt, LONG rampStart = 0, LONG rampEnd = 0, double from = 0.5,
                     double to = 0.5) {
-    const std::string script = env->DataDir() + "/model.py";
-    std::ofstream(script) << kModel;
-    const std::string command = "/usr/bin/python3 " + script + " " + monoPath + " " + stereoPath + " " + outPath + " " +
-                                std::to_string(kPlayed) + " " + bypassAt + " " +
-                                std::to_string(rampStart) + " " + std::to_string(rampEnd) + " " + std::to_string(from) +
-                                " " + std::to_string(to);
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "no python";
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-    return out;
+    return offtest::RunModel(env->DataDir() + "/model.py", kModel,
+                             monoPath + " " + stereoPath + " " + outPath + " " + std::to_string(kPlayed) + " " +
+                                 bypassAt + " " + std::to_string(rampStart) + " " + std::to_string(rampEnd) + " " +
+                                 std::to_string(from) + " " + std::to_string(to));
   }
   static double Largest(const std::string& model) { return model.empty() ? 1.0 : std::strtod(model.c_str(), nullptr); }
   // The frame the model found the bypass taking effect from.
@@ -194,7 +172,7 @@ class AuxLoopPath : public ::testing::Test, protected srctest::WavPlayer, protec
     return std::atol(field.c_str());
   }
 
-  LoopFx fx;
+  offtest::LoopFx fx{{&CLSID_TestGain, "Gain"}, {&CLSID_TestDelay, "Delay"}};
   DOvChain* loop = nullptr;
   std::string monoPath, stereoPath;
   std::unique_ptr<kvtest::ExtentClip> extents[2];
@@ -244,21 +222,8 @@ TEST_F(AuxLoopPath, ALinearEnvelopeOnTheLoopsGainRampsTheReturn) {
   // The group's values span the parameter's range (0...2).
   kvtest::SegmentEnvelope envelope({{kSecond / 10, 5 * kSecond / 10, 0.25f, 0.75f, MP_CURVE_LINEAR, 0}},
                                    {CONTAINER_AUX, 0, CATEGORY_UNKNOWN, CLSID_TestGain, PARAMTYPE_PLUGIN, 0});
-  ASSERT_EQ(group->Advise(&envelope), S_OK);
   KVComPtr<IAutomationDoc> automation = doc->GetAutomationDocument();
-  IParamConnections* connections = nullptr;
-  ASSERT_EQ(automation->QueryInterface(IID_IParamConnections, reinterpret_cast<void**>(&connections)), S_OK);
-  ASSERT_EQ(connections->Add(&envelope), S_OK);
-  IAutomationRenderer* renderer = nullptr;
-  ASSERT_EQ(automation->QueryInterface(IID_IAutomationRenderer, reinterpret_cast<void**>(&renderer)), S_OK);
-  EXPECT_EQ(renderer->Begin(0), S_OK);
-  EXPECT_EQ(renderer->Send(0, 2 * kSecond, SEND), S_OK);
-  Play(kPlayed);
-  EXPECT_EQ(renderer->End(), S_OK);
-  renderer->Release();
-  connections->Remove(&envelope);
-  connections->Release();
-  group->Unadvise(&envelope);
+  EXPECT_TRUE(kvtest::PlayWithEnvelope(automation.Get(), group, &envelope, 2 * kSecond, [&] { Play(kPlayed); }));
   group->Release();
   const std::string model = Model("-1", 4800, 24000, 0.5, 1.5);
   EXPECT_LE(Largest(model), 1e-6) << "largest difference, frame, got, wanted: " << model;

@@ -25,6 +25,7 @@
 #include "testing/automation_stubs.h"
 #include "audio/engine/tests/fx/testplugins.h"
 #include "testing/plugins/gain/gain_ids.h"
+#include "testing/plugins/pxgain/pxgain_ids.h"
 
 namespace {
 
@@ -911,6 +912,44 @@ TEST_F(GainPagesTest, ResetAndCancelGivesTheGainItsOpeningValueTheCloseBoxKeepsT
     EXPECT_EQ(ViewOf(gain), nullptr) << reset;
     EXPECT_FLOAT_EQ(GainOf(gain), reset ? 1.0f : 1.75f) << reset;
   }
+}
+
+
+// PX Gain, built against KVDXPX1: its page is the proxy's, drawn from the plug-in's template in the
+// host's window layer; moving its slider sets the gain and marks the project.
+TEST_F(GainPagesTest, APxGainPageMovesTheGainAndMarksTheProject) {
+  ASSERT_EQ(plugtest::CallExport(KV_PXGAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
+  IUnknown* gain = Gain(CLSID_PxGain);
+  ASSERT_NE(gain, nullptr);
+  PlaceInChain(gain, CLSID_PxGain);
+  ASSERT_NE(Open(gain, kInsertTrack, GainInfo(CLSID_PxGain)), nullptr);
+  CEffectPropsView* view = ViewOf(gain);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetPageCount(), 1);
+  HWND slider = FindDescendant(view->m_hWnd, kPxGainSliderId);
+  ASSERT_NE(slider, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(slider));
+  EXPECT_EQ(::GetScrollPos(slider, SB_CTL), 100);
+  doc->SetModifiedFlag(FALSE);
+  RECT sr{};
+  ::GetClientRect(slider, &sr);
+  // A click there reaches the slider, not the tabs the page lies on.
+  RECT onScreen{};
+  ::GetWindowRect(slider, &onScreen);
+  EXPECT_EQ(::WindowFromPoint(POINT{onScreen.left + sr.bottom + 4, (onScreen.top + onScreen.bottom) / 2}), slider);
+  ::SendMessageA(slider, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(sr.bottom + 4, sr.bottom / 2));
+  ::SendMessageA(slider, WM_LBUTTONUP, 0, MAKELPARAM(sr.bottom + 4, sr.bottom / 2));
+  kv::ui::testing::PumpMessages();
+  EXPECT_FLOAT_EQ(GainOf(gain), 0.9f) << "a click left of the thumb";
+  ::SendMessageA(::GetParent(slider), WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, 50), reinterpret_cast<LPARAM>(slider));
+  kv::ui::testing::PumpMessages();
+  EXPECT_FLOAT_EQ(GainOf(gain), 0.5f);
+  EXPECT_TRUE(doc->IsModified());
+  CloseAll();
+  made.clear();
+  gain->Release();
+  CoFreeUnusedLibraries();
+  EXPECT_FALSE(Loaded(KV_PXGAIN_PLUGIN_PATH)) << "PX Gain outlived its window";
 }
 
 }  // namespace

@@ -17,109 +17,18 @@
 #include "platform/win/config.h"
 #include "testing/plugins/delay/delay_ids.h"
 #include "testing/plugins/gain/gain_ids.h"
+#include "testing/plugins/graphends.h"
 #include "testing/tempdir.h"
 
 namespace {
 
 using kv::ComPtr;
+using plugtest::CallExport;
+using plugtest::EndFilter;
+using plugtest::Loaded;
+using plugtest::PinOf;
 
 constexpr DWORD kRate = 48000;
-
-bool Loaded(const char* path) {
-  void* h = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (h == nullptr) return false;
-  ::dlclose(h);
-  return true;
-}
-
-// Calls a registration export as an installer would.
-HRESULT CallExport(const char* path, const char* name) {
-  void* h = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) return E_FAIL;
-  auto fn = reinterpret_cast<HRESULT (*)()>(::dlsym(h, name));
-  HRESULT hr = fn != nullptr ? fn() : E_FAIL;
-  ::dlclose(h);
-  return hr;
-}
-
-// ---- a source pushing float blocks and a sink keeping them ----
-
-class Source;
-class SourcePin final : public CBaseOutputPin {
- public:
-  SourcePin(CBaseFilter* f, CCritSec* lock, HRESULT* hr, CMediaType type)
-      : CBaseOutputPin("src", f, lock, hr, u"Out"), type_(std::move(type)) {}
-  HRESULT CheckMediaType(const CMediaType* mt) override { return *mt == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
-  HRESULT GetMediaType(int i, CMediaType* mt) override {
-    if (i != 0) return VFW_S_NO_MORE_ITEMS;
-    *mt = type_;
-    return S_OK;
-  }
-  HRESULT DecideBufferSize(IMemAllocator* a, ALLOCATOR_PROPERTIES* request) override {
-    request->cBuffers = 2;
-    request->cbBuffer = 4096 * 8;
-    request->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual;
-    return a->SetProperties(request, &actual);
-  }
-  CMediaType type_;
-};
-
-class SinkPin final : public CBaseInputPin {
- public:
-  SinkPin(CBaseFilter* f, CCritSec* lock, HRESULT* hr, CMediaType type)
-      : CBaseInputPin("sink", f, lock, hr, u"In"), type_(std::move(type)) {}
-  HRESULT CheckMediaType(const CMediaType* mt) override { return *mt == type_ ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
-  HRESULT Receive(IMediaSample* s) override {
-    HRESULT hr = CBaseInputPin::Receive(s);
-    if (hr != S_OK) return hr;
-    BYTE* p = nullptr;
-    s->GetPointer(&p);
-    const float* f = reinterpret_cast<const float*>(p);
-    data.insert(data.end(), f, f + s->GetActualDataLength() / 4);
-    return S_OK;
-  }
-  HRESULT EndOfStream() override {
-    ended = true;
-    return S_OK;
-  }
-  CMediaType type_;
-  std::vector<float> data;
-  bool ended = false;
-};
-
-class EndFilter final : public CBaseFilter {
- public:
-  EndFilter(bool source, const CMediaType& type) : CBaseFilter("end", nullptr, &cs_, GUID_NULL) {
-    HRESULT hr = S_OK;
-    if (source)
-      out = new SourcePin(this, &cs_, &hr, type);
-    else
-      in = new SinkPin(this, &cs_, &hr, type);
-  }
-  ~EndFilter() override {
-    delete out;
-    delete in;
-  }
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n != 0 ? nullptr : out != nullptr ? static_cast<CBasePin*>(out) : in; }
-  CCritSec cs_;
-  SourcePin* out = nullptr;
-  SinkPin* in = nullptr;
-};
-
-IPin* PinOf(IBaseFilter* f, PIN_DIRECTION want) {
-  ComPtr<IEnumPins> pins;
-  if (f->EnumPins(&pins) != S_OK) return nullptr;
-  IPin* p = nullptr;
-  while (pins->Next(1, &p, nullptr) == S_OK) {
-    PIN_DIRECTION d;
-    p->QueryDirection(&d);
-    if (d == want) return p;  // one reference for the caller
-    p->Release();
-  }
-  return nullptr;
-}
 
 // source → plug-in → sink in a graph; blocks pushed with their times, then end of stream.
 class Rig {
@@ -127,8 +36,8 @@ class Rig {
   Rig(IBaseFilter* plugin, WORD channels)
       : type_(kv::plugin::FloatAudioType(channels, kRate)), channels_(channels), plugin_(plugin) {
     EXPECT_EQ(CreateFilterGraphManager(&graph_), S_OK);
-    source_ = new EndFilter(true, type_);
-    sink_ = new EndFilter(false, type_);
+    source_ = new EndFilter(true, &type_, 4096 * 8);
+    sink_ = new EndFilter(false, &type_);
     graph_->AddFilter(source_, u"source");
     graph_->AddFilter(plugin, u"plugin");
     graph_->AddFilter(sink_, u"sink");
@@ -180,8 +89,8 @@ class Rig {
     HRESULT hr = in->QueryInterface(IID_IMemInputPin, mem.AsOut());
     return SUCCEEDED(hr) ? mem->NotifyAllocator(source_->out->GetAllocatorPtr(), TRUE) : hr;
   }
-  const std::vector<float>& Out() const { return sink_->in->data; }
-  bool Ended() const { return sink_->in->ended; }
+  std::vector<float> Out() const { return sink_->in->Floats(); }
+  bool Ended() const { return sink_->in->ended > 0; }
 
  private:
   CMediaType type_;
@@ -497,8 +406,9 @@ TEST_F(PlugIns, GainCopiesReadOnlySamplesAndHoldsItsEditorCallback) {
     std::vector<float> x = Ramp(256), after;
     ASSERT_EQ(rig.Push(x, 0, &after), S_OK);
     EXPECT_EQ(after, x) << "the upstream buffer was written";
-    ASSERT_EQ(rig.Out().size(), x.size());
-    for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(rig.Out()[i], x[i] * 0.5f, 1e-6) << i;
+    const std::vector<float> out = rig.Out();
+    ASSERT_EQ(out.size(), x.size());
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(out[i], x[i] * 0.5f, 1e-6) << i;
   }
 
   UiCallback callback;
