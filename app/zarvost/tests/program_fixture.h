@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -437,6 +438,24 @@ class ProgramTest : public ::testing::Test {
       return S_OK;
     }
   };
+
+  // The note times in ticks of a track of the saved project, in order.
+  std::vector<TIME> NoteTicks(const fs::path& song, int trackIndex = 0) {
+    std::vector<TIME> out;
+    ReadProject(song, [&](CSeq* seq) {
+      CTrack* track = seq->GetTrack(trackIndex);
+      ASSERT_NE(track, nullptr);
+      for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
+        CStream* stream = track->GetStreams()->GetItem(s);
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+          TIME at = 0;
+          if (stream->GetEventAtTicks(i, &at)->GetKind() == CEvent::kNote) out.push_back(at);
+        }
+      }
+    });
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   // Reads the project file as the stream reader does (with the engine's documents, its effect
   // buses and the built-in automation server) and hands the sequence to `check`; with `save`,

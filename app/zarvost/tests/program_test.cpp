@@ -1341,20 +1341,7 @@ TEST_F(ProgramTest, TheEditMenuCutsTheSelectionAndUndoBringsItBack) {
   ReadProject(
       song, [](CSeq* seq) { ASSERT_NE(kvtest::AddNoteTrack(seq, 0, 0, {{0, 60, 240}, {960, 62, 240}, {1920, 64, 240}}), nullptr); },
       true);
-  auto notes = [&] {
-    std::vector<TIME> out;
-    ReadProject(song, [&](CSeq* seq) {
-      CTrack* track = seq->GetTrack(0);
-      ASSERT_NE(track, nullptr);
-      for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
-        CStream* stream = track->GetStreams()->GetItem(s);
-        for (int i = 0; i < stream->GetEventCount(); ++i) {
-          if (stream->GetChildAt(i)->GetKind() == CEvent::kNote) out.push_back(UTicksToTicks(stream->GetEventCopy(i).GetTimeUTicks()));
-        }
-      }
-    });
-    return out;
-  };
+  auto notes = [&] { return NoteTicks(song); };
   ASSERT_EQ(notes(), (std::vector<TIME>{0, 960, 1920}));
 
   const pid_t pid = OpenProject(song, "cut.log");
@@ -1385,22 +1372,7 @@ TEST_F(ProgramTest, PasteWithRepetitionsLaysTheCopiesAndUndoTakesThemBack) {
   ReadProject(
       song, [](CSeq* seq) { ASSERT_NE(kvtest::AddNoteTrack(seq, 0, 0, {{0, 60, 240}, {960, 62, 240}, {1920, 64, 240}}), nullptr); },
       true);
-  auto notes = [&] {
-    std::vector<TIME> out;
-    ReadProject(song, [&](CSeq* seq) {
-      CTrack* track = seq->GetTrack(0);
-      ASSERT_NE(track, nullptr);
-      for (int s = 0; s < track->GetStreams()->GetCount(); ++s) {
-        CStream* stream = track->GetStreams()->GetItem(s);
-        for (int i = 0; i < stream->GetEventCount(); ++i) {
-          TIME at = 0;
-          if (stream->GetEventAtTicks(i, &at)->GetKind() == CEvent::kNote) out.push_back(at);
-        }
-      }
-    });
-    std::sort(out.begin(), out.end());
-    return out;
-  };
+  auto notes = [&] { return NoteTicks(song); };
 
   const pid_t pid = OpenProject(song, "paste.log");
   ASSERT_NE(pid, 0) << ReadFile(dir_ / "paste.log");
