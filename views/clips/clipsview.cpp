@@ -422,6 +422,7 @@ CMouseTool* CClipsView::GetTool(int id) const {
 }
 
 void CClipsView::OnStreamRemoved(CStream* stream) {
+  m_clipIndex.clear();
   if (stream == nullptr) return;
   if (m_pFocusClip == stream) m_pFocusClip = nullptr;
   if (m_preview.GetClip() == stream) m_preview.Clear();
@@ -441,6 +442,7 @@ bool CClipsView::IsFocusClipLive() {
 }
 
 void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
+  m_clipIndex.clear();
   if (hint == kv::hint::kStreamCreatedOrDestroyed) {
     if (const auto* h = dynamic_cast<const CHintObject*>(object)) {
       if (const auto* ref = std::get_if<kv::hint::StreamRef>(&h->GetPayload())) OnStreamRemoved(ref->stream);
@@ -752,6 +754,23 @@ bool CClipsView::FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter
     }
   }
   KVArray<CStream*>* streams = track->GetStreams();
+  if (width <= 0) {
+    if (const ClipIndex* index = IndexOfTrack(track)) {
+      // The later-starting clip holding t is the last one before the first start past t whose
+      // end reaches t; the running maximum of the ends stops the walk back where none can.
+      const auto& e = index->entries;
+      auto it = std::upper_bound(e.begin(), e.end(), t,
+                                 [](LONGLONG v, const ClipIndex::Entry& entry) { return v < entry.start; });
+      for (auto i = it - e.begin() - 1; i >= 0 && e[i].maxEnd >= t; --i) {
+        CStream* s = e[i].stream;
+        if (e[i].end < t || !PassesFilter(s, filter, mode)) continue;
+        if (s->GetShown() == 0 && !considerHidden) continue;
+        *out = s;
+        return true;
+      }
+      return false;
+    }
+  }
   CStream* candidate = nullptr;
   LONGLONG candidateStart = 0;
   for (int i = 0; i < streams->GetCount(); ++i) {
@@ -769,6 +788,27 @@ bool CClipsView::FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter
   if (candidate == nullptr) return false;
   *out = candidate;
   return true;
+}
+
+const CClipsView::ClipIndex* CClipsView::IndexOfTrack(CTrack* track) {
+  // A previewed clip on the track may stand anywhere in time: walk the track then.
+  if (m_preview.GetClip() != nullptr && m_preview.GetClip()->GetTrack() == track) return nullptr;
+  KVArray<CStream*>* streams = track->GetStreams();
+  ClipIndex& index = m_clipIndex[track];
+  if (index.valid && index.count == streams->GetCount()) return index.sorted ? &index : nullptr;
+  index = ClipIndex{};
+  index.valid = true;
+  index.count = streams->GetCount();
+  LONGLONG maxEnd = LLONG_MIN;
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* s = streams->GetItem(i);
+    if (s->GetEventCount() == 0) continue;
+    const LONGLONG start = m_preview.GetVisibleStart(s), end = m_preview.GetEnd(s);
+    if (!index.entries.empty() && start < index.entries.back().start) index.sorted = false;
+    maxEnd = std::max(maxEnd, end);
+    index.entries.push_back({s, start, end, maxEnd});
+  }
+  return index.sorted ? &index : nullptr;
 }
 
 bool CClipsView::FindClipAt(LONGLONG t, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden) {

@@ -267,11 +267,26 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart, const RECT& rowRect,
                    BOOL trackSelected, int selLeft, int selRight);
   void RemoveTool(int id);
+  // The clips with events of a track in list order with their times and the running maximum of
+  // their ends, for the bisecting hit test; rebuilt after every hint or when the count changes.
+  struct ClipIndex {
+    struct Entry {
+      CStream* stream;
+      LONGLONG start, end, maxEnd;
+    };
+    std::vector<Entry> entries;
+    int count = 0;
+    bool valid = false;
+    bool sorted = true;
+  };
+  // The track's index, or nullptr where the clips are not in start order or one is previewed.
+  const ClipIndex* IndexOfTrack(CTrack* track);
 
   CClipEditPreview m_preview;
   CStream* m_pFocusClip = nullptr;
   std::map<int, CMouseTool*> m_tools;
   std::vector<std::unique_ptr<CMouseTool>> m_ownedTools;
+  std::map<CTrack*, ClipIndex> m_clipIndex;
 };
 
 // The track view frame makes its clips pane of this class.

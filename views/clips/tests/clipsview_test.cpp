@@ -969,3 +969,79 @@ TEST_F(ClipsPaneTest, AClipThatLeavesTheProjectIsNoLongerTheFocusClip) {
 }
 
 }  // namespace
+
+// The walk over every clip of the track that the bisecting hit test must agree with: among the
+// clips before the first start past t, the one starting last that holds t (the later one of equals).
+CStream* WalkForClip(CTrack* track, LONGLONG t) {
+  KVArray<CStream*>* streams = track->GetStreams();
+  CStream* found = nullptr;
+  LONGLONG foundStart = 0;
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* s = streams->GetItem(i);
+    if (s->GetEventCount() == 0) continue;
+    const LONGLONG start = s->GetOffsetStart().GetUTicks();
+    if (start > t) break;
+    if (t <= s->GetEnd().GetUTicks() && (found == nullptr || foundStart <= start)) {
+      found = s;
+      foundStart = start;
+    }
+  }
+  return found;
+}
+
+TEST_F(ClipsPaneTest, TheBisectingHitTestAgreesWithTheWalkOnRandomLayouts) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  pane->GetRuler()->SetZoom(4.0f);
+  unsigned seed = 115;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<unsigned>(n));
+  };
+  for (int layout = 0; layout < 12; ++layout) {
+    const int key = layout % 2;
+    CTrack* track = seq->GetTrack(key);
+    while (track->GetStreams()->GetCount() > 0) CStream::Destroy(track->GetStreams()->GetItem(0));
+    pane->OnUpdate(nullptr, 0, nullptr);
+    // Clips in start order with gaps, overlaps, long clips covering later ones, start offsets
+    // and clips without events.
+    TIME start = 0;
+    for (int i = 0; i < 60; ++i) {
+      start += static_cast<TIME>(next(4) == 0 ? 2000 + next(4000) : next(600));
+      const TIME length = static_cast<TIME>(next(8) == 0 ? 6000 + next(9000) : 1 + next(900));
+      CStream* s = Clip(key, "c", start, length, next(10) == 0 ? 0 : 1);
+      if (next(3) == 0) {
+        const TIME offset = static_cast<TIME>(next(static_cast<int>(length)));
+        s->SetStartOffset(CXTime(seq->GetTimeConverter(), offset));
+        s->SetLength(CXTime(seq->GetTimeConverter(), length - offset));
+      }
+    }
+    // The track keeps its clips in order of their visible starts.
+    track->SortStreams();
+    const int row = pane->RowOfTrack(key);
+    CRect rowRect;
+    pane->GetRowRect(row, &rowRect);
+    for (int probe = 0; probe < 400; ++probe) {
+      const LONGLONG t = static_cast<LONGLONG>(next(static_cast<int>(start) + 16000)) * kU + next(65536);
+      CStream* found = nullptr;
+      const bool hit = pane->FindClipAt(t, track, &found, -1, 0, TRUE);
+      CStream* expected = WalkForClip(track, t);
+      ASSERT_EQ(hit, expected != nullptr) << "layout " << layout << " t " << t;
+      if (hit) {
+        ASSERT_EQ(found, expected) << "layout " << layout << " t " << t;
+      }
+    }
+    // The point test finds what the walk finds at the pixel's time.
+    for (int x = 0; x < pane->m_rcClient.Width(); x += 7) {
+      int hitRow = -1;
+      CStream* found = nullptr;
+      const bool hit = pane->HitTestClip(x, rowRect.top + 3, &hitRow, &found, FALSE, -1, 0);
+      CStream* expected = WalkForClip(track, pane->m_tOrigin + pane->GetRuler()->XToTime(x));
+      if (expected == nullptr) {
+        ASSERT_FALSE(hit);
+      }
+      if (hit) {
+        ASSERT_EQ(found, expected);
+      }
+    }
+  }
+}
