@@ -1,4 +1,5 @@
 #include "views/clips/clipsview.h"
+#include "views/clips/clipsgdi.h"
 
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
 ON_WM_DESTROY()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 void RegisterClipsPane() { CTrackViewFrame::SetClipsPaneClass(RUNTIME_CLASS(CClipsView)); }
@@ -78,6 +80,13 @@ SharedGdi& Gdi() {
   static SharedGdi gdi;
   return gdi;
 }
+
+}  // namespace
+
+HBRUSH ClipsPatternBrush() { return Gdi().pattern; }
+HPEN ClipsMarksPen() { return Gdi().marks; }
+
+namespace {
 
 void DeleteColourObjects() {
   SharedGdi& g = Gdi();
@@ -361,6 +370,10 @@ CClipsView::CClipsView() {
   m_bAudioAsDb = on(key.GetDword("AudioAsDb", 1));
   m_nAudioViewer = static_cast<int>(key.GetDword("AudioViewer", 1));
   m_nMidiViewer = static_cast<int>(key.GetDword("MidiViewer", 4));
+  // The widest row there can be: all monitors side by side.
+  int screen = ::GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  if (screen <= 0) screen = ::GetSystemMetrics(SM_CXSCREEN);
+  m_waveBuffer.Allocate(screen);
   const int type = ProcessorType();
   const int scanBack = type == 386 ? 16 : (type == 486 ? 64 : 128);
   CBaseApp* app = GetBaseApp();
@@ -1111,6 +1124,7 @@ void CClipsView::OnDraw(CDC* dc) {
     DrawMeasureLines(dc, seq != nullptr ? seq->GetMeterMap() : nullptr, m_rcClient, m_tOrigin,
                      m_tOrigin + RulerTime(m_rcClient.Width()));
   }
+  DrawPulseMarks(dc);
   if (m_tOrigin <= m_tNow) DrawNowLine(dc, m_tNow);
   m_preview.Restore();
 }
@@ -1168,7 +1182,7 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
   if (trackSelected && selThru > selFrom) uncovered.emplace_back(selLeft, selRight + 1);
   PreviousClip previous;
   for (CStream* s : order) {
-    DrawOneClip(dc, s, key, trackSelected, rowRect, clipBox, selFrom, selThru, &previous);
+    DrawOneClip(dc, row, s, key, trackSelected, rowRect, clipBox, selFrom, selThru, &previous);
     const int a = PaneX(m_preview.GetVisibleStart(s)), b = PaneX(m_preview.GetEnd(s)) + 1;
     std::vector<std::pair<int, int>> rest;
     for (auto [l, r] : uncovered) {
@@ -1227,7 +1241,7 @@ void CClipsView::DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG pre
   }
 }
 
-void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect,
+void CClipsView::DrawOneClip(CDC* dc, int row, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect,
                              const RECT& clipBox, LONGLONG selFrom, LONGLONG selThru, PreviousClip* previous) {
   int x0 = 0, x1 = 0;
   GetClipXRange(stream, &x0, &x1);
@@ -1251,6 +1265,7 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
   dc->FillSolidRect(&box, background);
   LONG fadeIn = 0, fadeOut = 0;
   m_preview.GetFades(stream, &fadeIn, &fadeOut);
+  bool contentsDrawn = false;
   // A crossfade: the earlier clip's fade-out shows again over the overlap.
   if (m_bDrawClipContents && previous->stream != nullptr) {
     CStream* before = previous->stream;
@@ -1260,8 +1275,14 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
     if (m_preview.GetEnd(before) > start && start > m_preview.GetVisibleStart(before) && fadeIn > 0 && beforeOut > 0) {
       CRect overlap = previous->box;
       overlap.left = box.left;
+      const int clip = dc->SaveDC();
+      dc->IntersectClipRect(overlap.left, overlap.top, overlap.right, overlap.bottom);
+      DrawClipContents(dc, row, before, previous->box, previous->text, previous->background);
+      dc->RestoreDC(clip);
       if (m_bDrawClipNames)
         DrawClipName(dc, ClipLabel(before), previous->box, 4, previous->text, previous->background);
+      DrawClipContents(dc, row, stream, box, text, background);
+      contentsDrawn = true;
       const int saved = dc->SaveDC();
       dc->IntersectClipRect(overlap.left, overlap.top, overlap.right, overlap.bottom);
       DrawFades(dc, before, previous->box, previous->selected, !selected);
@@ -1272,6 +1293,7 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
       ::SelectObject(dc->GetSafeHdc(), oldPen);
     }
   }
+  if (m_bDrawClipContents && !contentsDrawn) DrawClipContents(dc, row, stream, box, text, background);
   if (fadeOut > 0) {
     previous->stream = stream;
     previous->box = box;
@@ -1308,6 +1330,90 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
   DrawClipFrame(dc, stream, box, selected);
   DrawLoopMarks(dc, stream, box, selected);
   DrawTrimMarks(dc, stream, box, selected);
+}
+
+void CClipsView::DrawClipContents(CDC* dc, int row, CStream* stream, const RECT& box, COLORREF text,
+                                  COLORREF background) {
+  const int count = stream->GetEventCount();
+  if (count == 0) return;
+  (void)background;
+  // The miniature's bars are opaque fills in the text colour.
+  const COLORREF oldBk = dc->SetBkColor(text);
+  const CRect inner(box.left + 2, box.top + 2, box.right - 2, box.bottom - 2);
+  const int h = inner.bottom - inner.top + 1;
+  const bool audio = stream->GetContentType() == CStream::kContentAudio;
+  int first = 0;
+  if (!audio) {
+    if (stream->GetEventAtUTicks(0, nullptr)->GetKind() == CEvent::kShape) {
+      dc->SetBkColor(oldBk);
+      return;
+    }
+    // Notes that begin left of the pane still show their tails.
+    const LONGLONG from = std::max<LONGLONG>(0, UTicksToTicks(m_tOrigin) - static_cast<LONGLONG>(m_nScanBack) * 960);
+    first = std::min(stream->FindEventAtTIME(static_cast<TIME>(std::min<LONGLONG>(from, INT_MAX)), 0), count);
+  }
+  // A previewed clip's events move with its pending start; trimmed events stay hidden.
+  const LONGLONG shift = m_preview.GetClip() == stream
+                             ? m_preview.GetStart(stream).GetUTicks() - stream->GetStart().GetUTicks()
+                             : 0;
+  const LONGLONG visibleStart = m_preview.GetVisibleStart(stream), visibleEnd = m_preview.GetEnd(stream);
+  int lastBarX = INT_MIN;
+  auto fill = [&](int l, int t, int r, int b) {
+    CRect bar(std::max<int>(l, box.left), std::max<int>(t, box.top), std::min<int>(r, box.right),
+              std::min<int>(b, box.bottom));
+    if (bar.right > bar.left && bar.bottom > bar.top) dc->FillSolidRect(&bar, text);
+  };
+  auto column = [&](int x, int height) {
+    if (x == lastBarX) return;
+    lastBarX = x;
+    fill(x, inner.bottom - height, x + 1, inner.bottom);
+  };
+  CWaveformPainter painter;
+  for (int i = first; i < count; ++i) {
+    LONGLONG at = 0;
+    CEvent* event = stream->GetEventAtUTicks(i, &at);
+    at += shift;
+    const int x = PaneX(at);
+    if (x > m_rcClient.right) break;
+    const int kind = event->GetKind();
+    if (kind == CEvent::kShape) break;
+    if (at > visibleEnd) break;
+    if (at < visibleStart) continue;
+    switch (kind) {
+      case CEvent::kNote: {
+        const int pitch = event->GetDataByte(0) & 127;
+        const int y = inner.bottom - static_cast<int>(std::floor(pitch * h / 128.0 + 0.5));
+        const int x1 = std::max(PaneX(at + static_cast<LONGLONG>(event->GetDuration()) * kUTicks), x + 1);
+        fill(x, y, x1, y + 1);
+        break;
+      }
+      case CEvent::kWheel: {
+        const int y = (h / 2 + inner.top) - ::MulDiv(h / 2, event->GetWheel() - 8192, 8192);
+        if (x != lastBarX) {
+          lastBarX = x;
+          fill(x, y, x + 1, inner.bottom);
+        }
+        break;
+      }
+      case CEvent::kController: {
+        const int number = event->GetCtrlNum();
+        const bool quarter = number == 0 || number == 32 || number == 64 || number == 65;
+        column(x, quarter ? h / 4 : event->GetCtrlVal() * h / 128);
+        break;
+      }
+      case CEvent::kKeyAftertouch:
+      case CEvent::kChannelAftertouch:
+        column(x, event->GetVelocity() * h / 128);
+        break;
+      case CEvent::kAudio:
+        DrawAudioEvent(dc, row, stream, event, at, box, text, &painter);
+        break;
+      default:
+        column(x, h / 4);
+        break;
+    }
+  }
+  dc->SetBkColor(oldBk);
 }
 
 void CClipsView::DrawClipName(CDC* dc, const std::string& text, const RECT& box, int indent, COLORREF textColour,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,63 @@ class CClipEditPreview {
   LONG m_savedIn = 0;
   LONG m_savedOut = 0;
   int m_nDepth = 0;
+};
+
+class CAudEvent;
+class CEvent;
+class CClipsView;
+
+// The pane's one buffer of waveform data, as wide as the virtual screen: 8 bytes a pixel column.
+class CWaveBuffer {
+ public:
+  // A second call leaves an existing buffer alone.
+  void Allocate(int capacity);
+  int GetCapacity() const { return m_capacity; }
+  // With more samples in [first, end) than count, count picture columns at the scale; else the
+  // raw samples (32-bit mono, 16-bit interleaved stereo; more channels are left unread). nullptr
+  // on failure, *id then naming a picture the engine still renders (or 0).
+  const LONG* Fill(const CAudEvent* event, LONG first, LONG end, float scale, int count, LONG_PTR* id);
+
+ private:
+  std::vector<LONG> m_data;
+  int m_capacity = 0;
+};
+
+// Rows whose waveform pictures are still being rendered, polled on timer 2 until each row's
+// pictures are all ready, then repainted once.
+class CPendingPictures {
+ public:
+  static constexpr UINT_PTR kTimerId = 2;
+  static constexpr UINT kPeriod = 200;
+  explicit CPendingPictures(CClipsView* owner) : m_pOwner(owner) {}
+  void Add(int row, LONG_PTR id);
+  void OnTimer();
+  bool IsTimerActive() const { return m_bTimerActive; }
+  const std::map<int, std::set<LONG_PTR>>& GetPending() const { return m_pending; }
+  // Tests answer whether a picture is ready; nullptr puts back the engine's answer.
+  static void SetReadyCheck(std::function<bool(LONG_PTR)> check);
+
+ private:
+  CClipsView* m_pOwner;
+  std::map<int, std::set<LONG_PTR>> m_pending;
+  bool m_bTimerActive = false;
+};
+
+// Pen and centre lines of one clip's waveforms, set up from its first audio event's rectangle.
+class CWaveformPainter {
+ public:
+  CWaveformPainter() = default;
+  CWaveformPainter(const CWaveformPainter&) = delete;
+  CWaveformPainter& operator=(const CWaveformPainter&) = delete;
+  ~CWaveformPainter();
+  void Setup(float zoom, COLORREF colour, const RECT& rect);
+  bool IsSetUp() const { return m_pen != nullptr; }
+  float zoom = 1.0f;
+  HPEN m_pen = nullptr;
+  int height = 0;
+  int centre = 0;
+  int upperCentre = 0;
+  int lowerCentre = 0;
 };
 
 class CClipsView : public CView, public CToolView, public IForEachTrack, public IClipsPane {
@@ -183,6 +241,29 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void DrawClipFrame(CDC* dc, CStream* stream, const RECT& box, BOOL selected);
   void DrawTrimMarks(CDC* dc, CStream* stream, const RECT& box, BOOL selected);
   void DrawLoopMarks(CDC* dc, CStream* stream, const RECT& box, BOOL selected);
+  // What a clip holds, inside its box: a miniature of its MIDI events or its waveforms.
+  void DrawClipContents(CDC* dc, int row, CStream* stream, const RECT& box, COLORREF text, COLORREF background);
+  // The checker over the rectangle's middle half: a waveform still being rendered.
+  void DrawPictureNotReady(CDC* dc, const RECT& rect);
+  void DrawWaveGuides(CDC* dc, const RECT& rect, int channels, const CWaveformPainter* painter);
+  // The range [first, end) of the event whose sample 0 lies at origin (samples of the project).
+  void DrawWaveform(CDC* dc, const RECT& rect, const CAudEvent* event, LONGLONG origin, LONGLONG first,
+                    LONGLONG end, float scale, const CWaveformPainter* painter);
+  // The range cut at the tempo changes inside it, each piece at its tempo segment's scale.
+  void DrawWaveformByTempo(CDC* dc, const RECT& rect, const CAudEvent* event, LONGLONG origin, LONGLONG first,
+                           LONGLONG end, const CWaveformPainter* painter);
+  // The ruler's samples a pixel at t, 1.0 without a ruler.
+  float GetSegmentScale(LONGLONG t);
+  // Note-shaped marks at the sample positions of every even index, along the pane's top.
+  void ShowPulseMarks(const KVArray<LONG>& positions);
+  void HidePulseMarks();
+  void DrawPulseMarks(CDC* dc);
+  BOOL ArePulseMarksShown() const { return m_bPulseMarks; }
+  // The strip at the top that pulse marks take.
+  void GetPulseStrip(RECT* out);
+  CWaveBuffer& GetWaveBuffer() { return m_waveBuffer; }
+  CPendingPictures& GetPendingPictures() { return m_pending; }
+  afx_msg void OnTimer(UINT_PTR id);
   // The text a clip is named by: a groove clip's transposition follows its name.
   static std::string ClipLabel(CStream* stream);
 
@@ -262,7 +343,7 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
     COLORREF background = 0, text = 0;
     BOOL selected = FALSE;
   };
-  void DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect, const RECT& clipBox,
+  void DrawOneClip(CDC* dc, int row, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect, const RECT& clipBox,
                    LONGLONG selFrom, LONGLONG selThru, PreviousClip* previous);
   void DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart, const RECT& rowRect,
                    BOOL trackSelected, int selLeft, int selRight);
@@ -282,7 +363,14 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The track's index, or nullptr where the clips are not in start order or one is previewed.
   const ClipIndex* IndexOfTrack(CTrack* track);
 
+  // One audio event of a clip: its span cut to what shows, drawn with the clip's painter.
+  void DrawAudioEvent(CDC* dc, int row, CStream* stream, CEvent* event, LONGLONG at, const RECT& box, COLORREF text,
+                      CWaveformPainter* painter);
   CClipEditPreview m_preview;
+  CWaveBuffer m_waveBuffer;
+  CPendingPictures m_pending{this};
+  BOOL m_bPulseMarks = FALSE;
+  KVArray<LONG> m_pulses;
   CStream* m_pFocusClip = nullptr;
   std::map<int, CMouseTool*> m_tools;
   std::vector<std::unique_ptr<CMouseTool>> m_ownedTools;

@@ -1045,3 +1045,79 @@ TEST_F(ClipsPaneTest, TheBisectingHitTestAgreesWithTheWalkOnRandomLayouts) {
     }
   }
 }
+
+// ---- clip contents ----
+
+// A MIDI clip at tick 0 of the track with the events (times relative to the clip).
+CStream* MidiClip(CSeq* seq, int key, TIME length, const std::vector<CEvent>& events) {
+  CStream* s = CStream::Create(seq->GetTrack(key), 1, CStream::kClipStream);
+  s->SetStart(CXTime(seq->GetTimeConverter(), 0));
+  s->SetLength(CXTime(seq->GetTimeConverter(), length));
+  for (CEvent e : events) s->InsertEventAt(s->GetEventCount(), &e);
+  return s;
+}
+CEvent Note(TIME t, int pitch, int duration) {
+  CEvent e(CEvent::kNote);
+  e.SetXTime(t);
+  e.SetDataByte(0, static_cast<BYTE>(pitch));
+  e.SetDataByte(1, 100);
+  e.SetDuration(duration);
+  return e;
+}
+CEvent Controller(TIME t, int number, int value) {
+  CEvent e(CEvent::kController);
+  e.SetXTime(t);
+  e.SetCtrlNum(number);
+  e.SetCtrlVal(value);
+  return e;
+}
+
+TEST_F(ClipsPaneDrawTest, MidiMiniaturesShowNoteTailsAndOneControllerBarAColumn) {
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0, 1}, 96.0f));
+  // Track 0: a note of five measures from tick 0, the pane four measures on.
+  CStream* notes = MidiClip(seq, 0, 6 * 3840, {Note(0, 64, 5 * 3840)});
+  // Track 1: sustain, then volume 127 half a measure later and a volume 10 one tick after it.
+  MidiClip(seq, 1, 6 * 3840, {Controller(4 * 3840 + 960, 64, 0), Controller(4 * 3840 + 1920, 7, 127),
+                              Controller(4 * 3840 + 1921, 7, 10)});
+  pane->m_tOrigin = 4 * 3840 * kU;
+  CRect box0, box1;
+  pane->GetClipRect(0, notes, &box0);
+  CRect row1;
+  pane->GetRowRect(1, &row1);
+  const COLORREF ink = GetScreenColor(1);
+  auto innerBottom = [](const CRect& row) { return row.bottom - 1 - 2; };
+  auto h = [](const CRect& row) { return (row.bottom - 3) - (row.top + 3) + 1; };
+  CRect row0;
+  pane->GetRowRect(0, &row0);
+  const int noteY = innerBottom(row0) - static_cast<int>(std::floor(64 * h(row0) / 128.0 + 0.5));
+  {
+    auto dc = Draw();
+    EXPECT_EQ(dc->GetPixel(100, noteY), ink) << "the tail of the note begun four measures before";
+    // Sustain: a quarter of h whatever its value; volume 127 nearly full height; the volume 10 in
+    // the same column draws nothing more.
+    const int sustainX = X((4 * 3840 + 960) * kU), volumeX = X((4 * 3840 + 1920) * kU);
+    const int ib = innerBottom(row1);
+    EXPECT_EQ(dc->GetPixel(sustainX, ib - h(row1) / 4), ink);
+    EXPECT_NE(dc->GetPixel(sustainX, ib - h(row1) / 4 - 1), ink);
+    const int full = 127 * h(row1) / 128;
+    EXPECT_EQ(dc->GetPixel(volumeX, ib - full), ink);
+    EXPECT_NE(dc->GetPixel(volumeX, ib - full - 1), ink);
+    EXPECT_NE(dc->GetPixel(volumeX + 1, ib - 2), ink);
+  }
+  // Scanning back a quarter note no longer reaches the note's start.
+  pane->m_nScanBack = 1;
+  {
+    auto dc = Draw();
+    EXPECT_NE(dc->GetPixel(100, noteY), ink);
+  }
+  // A clip whose first event is a shape draws none of its events.
+  pane->m_nScanBack = 128;
+  CEvent shape(CEvent::kNone);
+  shape.SetKind(CEvent::kShape, seq->GetTimeConverter());
+  shape.SetRawTime(XTimeValue::FromUTicks(0));
+  notes->InsertEventAt(0, &shape);
+  {
+    auto dc = Draw();
+    EXPECT_NE(dc->GetPixel(100, noteY), ink);
+  }
+}
