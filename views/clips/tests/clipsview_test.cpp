@@ -36,6 +36,7 @@
 #include "settings/appregkey.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
+#include "app/shell/transportflags.h"
 #include "views/clips/clipsview.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvstate.h"
@@ -890,21 +891,28 @@ TEST_F(ClipsPaneLayerTest, TheFocusClipLiesOnTopAndACrossfadeAroundItStaysVisibl
 
 namespace {
 
-// An audio clip whose samples cross zero every 100 samples (at 50, 150, ...).
-class ZigZagClip final : public CAudEvent {
+// An audio event of the test's own of a duration; the derived class gives the samples.
+template <class Derived>
+class TestAudio : public CAudEvent {
  public:
-  explicit ZigZagClip(LONG duration) : duration(duration) {}
-  CAudEvent* CreateClone() const override { return new ZigZagClip(*this); }
+  explicit TestAudio(LONG duration) : duration(duration) {}
+  CAudEvent* CreateClone() const override { return new Derived(static_cast<const Derived&>(*this)); }
   LONG GetDuration() const override { return duration; }
   void SetAnchorPoint(LONG) override {}
   int GetStretchable() const override { return 0; }
   double GetUTicksPerSample() const override { return 0.0; }
   int Delete(LONG, LONG) override { return 0; }
+  LONG duration;
+};
+
+// An audio clip whose samples cross zero every 100 samples (at 50, 150, ...).
+class ZigZagClip final : public TestAudio<ZigZagClip> {
+ public:
+  explicit ZigZagClip(LONG duration) : TestAudio(duration) {}
   int GetWaveDataLong(LONG start, LONG end, LONG* buffer) const override {
     for (LONG i = start; i < end; ++i) buffer[i - start] = (i / 100) % 2 == 0 ? 50 - i % 100 : i % 100 - 50;
     return TRUE;
   }
-  LONG duration;
 };
 
 TEST_F(ClipEditPreviewTest, ABandSnapsToTheZeroCrossingsOfTheAudioUnderItsEnds) {
@@ -1120,4 +1128,158 @@ TEST_F(ClipsPaneDrawTest, MidiMiniaturesShowNoteTailsAndOneControllerBarAColumn)
     auto dc = Draw();
     EXPECT_NE(dc->GetPixel(100, noteY), ink);
   }
+}
+
+// ---- waveforms ----
+
+// An audio event that records what the pane asks of it: full-scale pictures, or raw samples
+// alternating between the full-scale extremes.
+class PictureClip final : public TestAudio<PictureClip> {
+ public:
+  PictureClip(LONG duration, unsigned channels) : TestAudio(duration), channels(channels) {}
+  unsigned GetInterleave() const override { return channels; }
+  int GetWavePicture(LONG, LONG, double, LONG* entries, unsigned count, LONG_PTR* pending) const override {
+    ++pictures;
+    *pending = pendingId;
+    auto* v = reinterpret_cast<short*>(entries);
+    for (unsigned i = 0; i < count; ++i) {
+      v[4 * i] = v[4 * i + 1] = -32768;
+      v[4 * i + 2] = v[4 * i + 3] = 32767;
+    }
+    return TRUE;
+  }
+  int GetWaveDataLong(LONG start, LONG end, LONG* buffer) const override {
+    rawFrom = start;
+    rawTo = end;
+    for (LONG i = start; i < end; ++i) buffer[i - start] = i % 2 == 0 ? 0x7FFFFFFF : -0x7FFFFFFF;
+    return TRUE;
+  }
+  int GetWaveDataShort(LONG start, LONG end, short* buffer) const override {
+    rawFrom = start;
+    rawTo = end;
+    for (LONG i = start; i < end; ++i) buffer[2 * (i - start)] = buffer[2 * (i - start) + 1] = 0;
+    return TRUE;
+  }
+  unsigned channels;
+  LONG_PTR pendingId = 0;
+  mutable int pictures = 0;
+  mutable LONG rawFrom = -1, rawTo = -1;
+};
+
+class ClipsPaneWaveTest : public ClipsPaneDrawTest {
+ protected:
+  void SetUp() override {
+    ClipsPaneDrawTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(OpenToDraw({0}, 96.0f));
+    pane->GetRowRect(0, &row);
+    rect = CRect(100, row.top + 1, 100 + kW, row.bottom - 1);
+    painter.Setup(1.0f, RGB(255, 0, 0), rect);
+  }
+  void TearDown() override {
+    CPendingPictures::SetReadyCheck(nullptr);
+    g_bPlaying = FALSE;
+    ClipsPaneDrawTest::TearDown();
+  }
+  std::unique_ptr<kv::ui::CRecordingDC> Paint(const PictureClip& clip, LONGLONG samples) {
+    auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+    dc->FillSolidRect(&pane->m_rcClient, RGB(255, 255, 255));
+    pane->DrawWaveform(dc.get(), rect, &clip, 0, 0, samples, 1.0f, &painter);
+    return dc;
+  }
+  static constexpr int kW = 50;
+  CRect row, rect;
+  CWaveformPainter painter;
+};
+
+TEST_F(ClipsPaneWaveTest, AsManySamplesAsPixelsAreRawAndOneMoreIsAPicture) {
+  PictureClip clip(1000, 1);
+  Paint(clip, kW);
+  EXPECT_EQ(clip.pictures, 0);
+  // The point after the last sample is read with the range, not taken from unfilled memory.
+  EXPECT_EQ(clip.rawFrom, 0);
+  EXPECT_EQ(clip.rawTo, kW + 1);
+  Paint(clip, kW + 1);
+  EXPECT_EQ(clip.pictures, 1);
+  // At the event's end there is no sample after the range: the range alone is read.
+  PictureClip shortClip(kW, 1);
+  Paint(shortClip, kW);
+  EXPECT_EQ(shortClip.rawTo, kW);
+  // Duration 0: one inverted line through the middle, nothing asked of the engine.
+  PictureClip empty(0, 1);
+  auto dc = Paint(empty, kW + 1);
+  EXPECT_EQ(empty.pictures + (empty.rawTo >= 0 ? 1 : 0), 0);
+  EXPECT_EQ(dc->GetPixel(rect.left + 5, rect.top + painter.height / 2), RGB(0, 0, 0));
+  EXPECT_EQ(dc->GetPixel(rect.left + 5, rect.top + painter.height / 2 + 1), RGB(255, 255, 255));
+}
+
+TEST_F(ClipsPaneWaveTest, StereoPeaksStopAtTheCentreAndMonoRawSamplesAreSteps) {
+  PictureClip stereo(100000, 2);
+  auto dc = Paint(stereo, 10000);
+  const COLORREF pen = RGB(255, 0, 0);
+  const int x = rect.left + 10;
+  EXPECT_EQ(dc->GetPixel(x, painter.centre - 1), pen);
+  EXPECT_EQ(dc->GetPixel(x, painter.centre + 1), pen);
+  EXPECT_NE(dc->GetPixel(x, painter.centre), pen);
+  // Mono raw, samples alternating between the extremes 2.5 pixels apart: each level is held
+  // flat to the next sample's x, so the top and the bottom each show a horizontal run.
+  PictureClip mono(1000, 1);
+  dc = Paint(mono, kW / 5 * 2);
+  const auto run = [&](int y) {
+    int longest = 0, current = 0;
+    for (int px = rect.left; px < rect.right; ++px) {
+      current = dc->GetPixel(px, y) == pen ? current + 1 : 0;
+      longest = std::max(longest, current);
+    }
+    return longest;
+  };
+  EXPECT_GE(run(rect.top), 2);
+  EXPECT_GE(std::max(run(rect.bottom - 1), run(rect.bottom)), 2);
+}
+
+TEST_F(ClipsPaneWaveTest, APictureNotReadyIsTheCheckerUntilTheTimerFindsItReady) {
+  bool ready = false;
+  CPendingPictures::SetReadyCheck([&](LONG_PTR id) { return id == 7 && ready; });
+  PictureClip clip(100000, 1);
+  clip.pendingId = 7;
+  auto dc = Paint(clip, 10000);
+  CPendingPictures& pending = pane->GetPendingPictures();
+  ASSERT_EQ(pending.GetPending().size(), 1U);
+  EXPECT_EQ(pending.GetPending().begin()->first, 0);
+  EXPECT_EQ(pending.GetPending().begin()->second, std::set<LONG_PTR>{7});
+  EXPECT_TRUE(pending.IsTimerActive());
+  // The checker lies on the middle half only.
+  const int quarter = rect.Height() / 4;
+  bool checker = false;
+  for (int x = rect.left; x < rect.left + 4; ++x) checker |= dc->GetPixel(x, rect.top + quarter + 1) != RGB(255, 255, 255);
+  EXPECT_TRUE(checker);
+  EXPECT_EQ(dc->GetPixel(rect.left + 1, rect.top + quarter - 1), RGB(255, 255, 255));
+  pane->OnTimer(CPendingPictures::kTimerId);
+  EXPECT_EQ(pending.GetPending().size(), 1U);
+  ready = true;
+  pane->OnTimer(CPendingPictures::kTimerId);
+  EXPECT_TRUE(pending.GetPending().empty());
+  EXPECT_FALSE(pending.IsTimerActive());
+
+  // Playing audio not drawn: the pattern with id 0, the engine not asked, redrawn after the stop.
+  pane->m_bDrawPlayingAudio = FALSE;
+  g_bPlaying = TRUE;
+  clip.pictures = 0;
+  Paint(clip, 10000);
+  EXPECT_EQ(clip.pictures, 0);
+  ASSERT_EQ(pending.GetPending().size(), 1U);
+  EXPECT_EQ(pending.GetPending().begin()->second, std::set<LONG_PTR>{0});
+  pane->OnTimer(CPendingPictures::kTimerId);
+  EXPECT_EQ(pending.GetPending().size(), 1U);
+  g_bPlaying = FALSE;
+  pane->OnTimer(CPendingPictures::kTimerId);
+  EXPECT_TRUE(pending.GetPending().empty());
+
+  // A request wider than the virtual screen draws nothing, not even the pattern.
+  rect.right = rect.left + pane->GetWaveBuffer().GetCapacity() + 1;
+  clip.pictures = 0;
+  dc = Paint(clip, 10 * rect.Width());
+  EXPECT_EQ(clip.pictures, 0);
+  EXPECT_EQ(dc->GetPixel(rect.left + 1, rect.top + quarter + 1), RGB(255, 255, 255));
+  EXPECT_TRUE(pending.GetPending().empty());
 }
