@@ -23,6 +23,7 @@
 #include "base/ui/uiservices.h"
 #include "core/loopremix.h"
 #include "core/metermap.h"
+#include "core/tempomap.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -1138,8 +1139,9 @@ class PictureClip final : public TestAudio<PictureClip> {
  public:
   PictureClip(LONG duration, unsigned channels) : TestAudio(duration), channels(channels) {}
   unsigned GetInterleave() const override { return channels; }
-  int GetWavePicture(LONG, LONG, double, LONG* entries, unsigned count, LONG_PTR* pending) const override {
+  int GetWavePicture(LONG, LONG, double zoom, LONG* entries, unsigned count, LONG_PTR* pending) const override {
     ++pictures;
+    scales.push_back(zoom);
     *pending = pendingId;
     auto* v = reinterpret_cast<short*>(entries);
     for (unsigned i = 0; i < count; ++i) {
@@ -1163,6 +1165,7 @@ class PictureClip final : public TestAudio<PictureClip> {
   unsigned channels;
   LONG_PTR pendingId = 0;
   mutable int pictures = 0;
+  mutable std::vector<double> scales;
   mutable LONG rawFrom = -1, rawTo = -1;
 };
 
@@ -1282,4 +1285,54 @@ TEST_F(ClipsPaneWaveTest, APictureNotReadyIsTheCheckerUntilTheTimerFindsItReady)
   EXPECT_EQ(clip.pictures, 0);
   EXPECT_EQ(dc->GetPixel(rect.left + 1, rect.top + quarter + 1), RGB(255, 255, 255));
   EXPECT_TRUE(pending.GetPending().empty());
+}
+
+TEST_F(ClipsPaneWaveTest, ARangeIsCutAtTheTempoChangesInsideItWithTheSmallestScale) {
+  for (auto [tick, tempo] : {std::pair{3840, 6000}, std::pair{7680, 24000}}) {
+    TempoEntry entry;
+    entry.tick = tick;
+    entry.tempo = tempo;
+    ASSERT_TRUE(seq->GetTempoMap()->AddTempo(seq, entry, nullptr));
+  }
+  pane->GetRuler()->RebuildSamplesPerPixel();
+  auto samples = [&](TIME tick) {
+    return CXTime(seq->GetTimeConverter(), XTimeUTicks{tick * kU}).GetSamples(nullptr, 0);
+  };
+  PictureClip clip(100000000, 1);
+  rect = CRect(0, row.top + 1, pane->m_rcClient.Width(), row.bottom - 1);
+  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  // Inside one segment: one piece at that segment's scale.
+  pane->DrawWaveformByTempo(dc.get(), rect, &clip, 0, samples(100), samples(3000), &painter);
+  ASSERT_EQ(clip.scales.size(), 1U);
+  EXPECT_FLOAT_EQ(static_cast<float>(clip.scales[0]), pane->GetSegmentScale(100 * kU));
+  // Across both changes: three pieces, every one at the smallest of the three scales (all above 1).
+  clip.scales.clear();
+  pane->DrawWaveformByTempo(dc.get(), rect, &clip, 0, samples(1000), samples(9000), &painter);
+  const float smallest = std::min({pane->GetSegmentScale(1000 * kU), pane->GetSegmentScale(3840 * kU),
+                                   pane->GetSegmentScale(7680 * kU)});
+  ASSERT_GT(smallest, 1.0f);
+  EXPECT_NE(pane->GetSegmentScale(1000 * kU), pane->GetSegmentScale(7680 * kU));
+  ASSERT_EQ(clip.scales.size(), 3U);
+  for (double scale : clip.scales) EXPECT_FLOAT_EQ(static_cast<float>(scale), smallest);
+}
+
+TEST_F(ClipsPaneWaveTest, PulseMarksDrawEveryEvenIndexInTheirTopStrip) {
+  KVArray<LONG> positions;
+  for (LONG v : {44100L, 7L, 88200L}) positions.InsertAt(-1, v);
+  pane->ShowPulseMarks(positions);
+  RECT strip;
+  pane->GetPulseStrip(&strip);
+  EXPECT_EQ(strip.bottom - strip.top, 2 * ::GetSystemMetrics(SM_CXVSCROLL));
+  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  dc->FillSolidRect(&pane->m_rcClient, RGB(255, 255, 255));
+  pane->DrawPulseMarks(dc.get());
+  const int q = ::GetSystemMetrics(SM_CXVSCROLL) / 4;
+  // The stem of each mark, the odd count's last value included; the value after a position is no mark.
+  for (LONG position : {44100L, 88200L}) EXPECT_NE(dc->GetPixel(pane->SampleToX(position) + q, 5), RGB(255, 255, 255));
+  EXPECT_EQ(dc->GetPixel(pane->SampleToX(7) + q, 5), RGB(255, 255, 255));
+  pane->HidePulseMarks();
+  EXPECT_FALSE(pane->ArePulseMarksShown());
+  dc->FillSolidRect(&pane->m_rcClient, RGB(255, 255, 255));
+  pane->DrawPulseMarks(dc.get());
+  EXPECT_EQ(dc->GetPixel(pane->SampleToX(44100) + q, 5), RGB(255, 255, 255));
 }
