@@ -1554,28 +1554,68 @@ void CClipsView::DrawTrimMarks(CDC* dc, CStream* stream, const RECT& r, BOOL sel
   ::SelectObject(dc->GetSafeHdc(), oldBrush);
 }
 
-void CClipsView::DrawLoopMarks(CDC* dc, CStream* stream, const RECT& r, BOOL) {
+void CClipsView::DrawLoopMarks(CDC* dc, CStream* stream, const RECT& r, BOOL selected) {
   if (!stream->IsLoopEnabled() || stream->GetLoopRemix() == nullptr) return;
   const LONGLONG loop = stream->GetLoopRemix()->GetLengthUTicks();
   if (loop <= 0) return;
-  const LONGLONG start = m_preview.GetVisibleStart(stream);
+  const CXTime startTime = m_preview.GetStart(stream);
+  const LONGLONG start = startTime.GetUTicks();
   const LONGLONG span = m_preview.GetEnd(stream) - start;
+  if (span <= 0) return;
   const LONGLONG n = span / loop + (span % loop != 0 ? 1 : 0);
+  const LONGLONG offset = m_preview.GetStartOffset(stream).GetUTicks(&startTime);
+  const LONGLONG length = m_preview.GetLength(stream).GetUTicks(&startTime);
+  const LONGLONG fivePixels = RulerTime(5);
   SharedGdi& g = Gdi();
+  HDC hdc = dc->GetSafeHdc();
   const int saved = dc->SaveDC();
   dc->IntersectClipRect(r.left, r.top, r.right, r.bottom);
-  ::SelectObject(dc->GetSafeHdc(), g.background);
-  ::SelectObject(dc->GetSafeHdc(), g.backgroundPen);
+  ::SelectObject(hdc, g.background);
+  ::SelectObject(hdc, g.backgroundPen);
+  const HPEN frame = selected ? g.white : g.black;
+  const COLORREF frameColour = selected ? RGB(255, 255, 255) : RGB(0, 0, 0);
+  auto lim = [&](int v) { return std::clamp(v, -5, static_cast<int>(m_rcClient.right)); };
+  // An edge of a notch facing into the clip, its end pixel included.
+  auto edge = [&](int x0, int y0, int x1, int y1) {
+    dc->MoveTo(x0, y0);
+    dc->LineTo(x1, y1);
+    dc->SetPixel(x1, y1, frameColour);
+  };
   for (LONGLONG k = 0; k <= n && k < 100000; ++k) {
     const int x = PaneX(start + k * loop);
-    auto lim = [&](int v) { return std::clamp(v, -5, static_cast<int>(m_rcClient.right)); };
     const int xa = lim(x - 4), xb = lim(x), xc = lim(x + 4);
     POINT topNotch[3] = {{xa, r.top}, {xb, r.top + 4}, {xc, r.top}};
     POINT bottomNotch[3] = {{xa, r.bottom - 1}, {xb, r.bottom - 5}, {xc, r.bottom - 1}};
+    ::SelectObject(hdc, g.backgroundPen);
     dc->Polygon(topNotch, 3);
     dc->Polygon(bottomNotch, 3);
+    // The first boundary shows its right half only where the clip starts at it, the last its
+    // left half only where the clip ends at it.
+    const bool leftHalf = k > 0 && (k < n || n * loop <= offset + length + fivePixels);
+    const bool rightHalf = k < n && (k > 0 || offset <= fivePixels);
+    ::SelectObject(hdc, frame);
+    if (leftHalf) {
+      edge(xa, r.top, xb, r.top + 4);
+      edge(xa, r.bottom - 1, xb, r.bottom - 5);
+    }
+    if (rightHalf) {
+      edge(xb, r.top + 4, xc, r.top);
+      edge(xb, r.bottom - 5, xc, r.bottom - 1);
+    }
   }
+  // Below the clip the shadow follows the bottom notches.
   dc->RestoreDC(saved);
+  const int shadowSaved = dc->SaveDC();
+  dc->IntersectClipRect(r.left + 2, r.bottom, r.right + 2, r.bottom + 2);
+  ::SelectObject(hdc, g.shadow);
+  for (LONGLONG k = 0; k <= n && k < 100000; ++k) {
+    const int x = PaneX(start + k * loop);
+    const int xa = lim(x - 4), xb = lim(x), xc = lim(x + 4);
+    dc->MoveTo(xa + 2, r.bottom);
+    dc->LineTo(xb + 2, r.bottom - 4);
+    dc->LineTo(xc + 2, r.bottom);
+  }
+  dc->RestoreDC(shadowSaved);
 }
 
 // ---- the dump ----

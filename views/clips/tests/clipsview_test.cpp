@@ -747,6 +747,16 @@ TEST_F(ClipsPaneLayerTest, GrooveClipsShowTheirTranspositionAndLoopNotches) {
   EXPECT_EQ(dc->GetPixel(a.right - 2, a.top + 1), back);  // the end notch of three loops
   EXPECT_NE(dc->GetPixel(b.right - 2, b.top + 2), back);  // two and a half: none at the end
   EXPECT_NE(dc->GetPixel(X(6 * beat), a.top + 2), back);
+  // The edges of inner notches facing into the clip are shaded in the frame colour; the first
+  // notch's outer half lies outside the clip.
+  for (LONGLONG k : {4, 8}) {
+    const int x = X(k * beat);
+    EXPECT_EQ(dc->GetPixel(x - 2, a.top + 2), RGB(0, 0, 0)) << k;
+    EXPECT_EQ(dc->GetPixel(x + 2, a.top + 2), RGB(0, 0, 0)) << k;
+    EXPECT_EQ(dc->GetPixel(x + 2, a.bottom - 3), RGB(0, 0, 0)) << k;
+  }
+  EXPECT_EQ(dc->GetPixel(X(0) + 2, a.top + 2), RGB(0, 0, 0));
+  EXPECT_EQ(dc->GetPixel(a.right - 3, a.top + 2), RGB(0, 0, 0));  // three loops end at the last notch
 }
 
 TEST_F(ClipsPaneLayerTest, AFadeReachingBeyondTheCoordinateRangeIsOneChord) {
