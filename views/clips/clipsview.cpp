@@ -24,6 +24,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/ui/cursors.h"
+#include "platform/ui/recorder.h"
 #include "platform/ui/wndapi.h"
 #include "settings/appregkey.h"
 #include "views/trackview/trackviewfactory.h"
@@ -1093,9 +1094,24 @@ void CClipsView::OnDraw(CDC* dc) {
   CRect clipBox;
   dc->GetClipBox(&clipBox);
   const COLORREF back = GetScreenColor(kPaneBackground);
+  // Rows are painted off-screen and copied whole, so a row never flickers.
+  CDC memory;
+  memory.CreateCompatibleDC(dc);
+  // A recorded paint lists what the rows draw off-screen too.
+  if (kv::ui::DrawRecorder* recorder = kv::ui::GetDcRecorder(dc->GetSafeHdc()))
+    kv::ui::SetDcRecorder(memory.GetSafeHdc(), recorder);
+  const int width = std::max<int>(1, std::max(m_rcClient.right, clipBox.right));
+  const int height = std::max<int>(1, std::max(m_rcClient.bottom, clipBox.bottom));
+  if (m_rowBitmap.GetSafeHandle() == nullptr || m_rowBitmapSize != CSize(width, height)) {
+    m_rowBitmap.DeleteObject();
+    m_rowBitmap.CreateCompatibleBitmap(dc, width, height);
+    m_rowBitmapSize = CSize(width, height);
+  }
+  HGDIOBJ oldBitmap = ::SelectObject(memory.GetSafeHdc(), m_rowBitmap.GetSafeHandle());
+  memory.IntersectClipRect(clipBox.left, clipBox.top, clipBox.right, clipBox.bottom);
   const int first = std::max(0, YToRow(std::max(0, static_cast<int>(clipBox.top))));
   const int last = YToRow(clipBox.bottom);
-  dc->FillSolidRect(&clipBox, back);
+  memory.FillSolidRect(&clipBox, back);
   LONGLONG selFrom = 0, selThru = 0;
   if (CTrkEvtSelection* selection = Selection()) {
     CXTime a, b;
@@ -1104,29 +1120,37 @@ void CClipsView::OnDraw(CDC* dc) {
     if (selThru < selFrom) std::swap(selFrom, selThru);
   }
   const int count = GetTrackCount();
-  HGDIOBJ oldFont = ::SelectObject(dc->GetSafeHdc(), g_fontNormal.GetSafeHandle());
+  const int saved = dc->SaveDC();
+  HGDIOBJ oldFont = ::SelectObject(memory.GetSafeHdc(), g_fontNormal.GetSafeHandle());
   int lastBottom = -1;
   for (int row = first; row <= last && row < count; ++row) {
     CRect rowRect;
     GetRowRect(row, &rowRect);
-    if (rowRect.Height() == 0 || !dc->RectVisible(&rowRect)) continue;
-    DrawRow(dc, row, rowRect, clipBox, selFrom, selThru);
+    if (rowRect.Height() == 0 || !memory.RectVisible(&rowRect)) continue;
+    DrawRow(&memory, row, rowRect, clipBox, selFrom, selThru);
     lastBottom = rowRect.bottom;
+    dc->BitBlt(rowRect.left, rowRect.top, rowRect.Width(), rowRect.Height(), &memory, rowRect.left, rowRect.top,
+               SRCCOPY);
+    dc->ExcludeClipRect(&rowRect);
   }
   if (lastBottom >= 0 && last >= count - 1) {
     CRect band(clipBox.left, lastBottom + 1, clipBox.right, lastBottom + 3);
     DrawEtchedSeparator(dc, band);
+    dc->ExcludeClipRect(&band);
   }
-  ::SelectObject(dc->GetSafeHdc(), oldFont);
+  ::SelectObject(memory.GetSafeHdc(), oldFont);
+  dc->FillSolidRect(&clipBox, back);
+  dc->RestoreDC(saved);
   CTrackViewFrame* frame = GetFrame();
   if (frame != nullptr && frame->GetShowMeasureLines()) {
     CSeq* seq = Seq();
     DrawMeasureLines(dc, seq != nullptr ? seq->GetMeterMap() : nullptr, m_rcClient, m_tOrigin,
                      m_tOrigin + RulerTime(m_rcClient.Width()));
   }
-  DrawPulseMarks(dc);
   if (m_tOrigin <= m_tNow) DrawNowLine(dc, m_tNow);
+  ::SelectObject(memory.GetSafeHdc(), oldBitmap);
   m_preview.Restore();
+  DrawPulseMarks(dc);
 }
 
 void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, LONGLONG selFrom,

@@ -368,6 +368,9 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
                       CWaveformPainter* painter);
   CClipEditPreview m_preview;
   CWaveBuffer m_waveBuffer;
+  // The off-screen picture the rows are painted into.
+  CBitmap m_rowBitmap;
+  CSize m_rowBitmapSize;
   CPendingPictures m_pending{this};
   BOOL m_bPulseMarks = FALSE;
   KVArray<LONG> m_pulses;

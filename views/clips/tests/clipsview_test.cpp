@@ -1346,3 +1346,20 @@ TEST_F(ClipsPaneWaveTest, PulseMarksDrawEveryEvenIndexInTheirTopStrip) {
   pane->DrawPulseMarks(dc.get());
   EXPECT_EQ(dc->GetPixel(pane->SampleToX(44100) + q, 5), RGB(255, 255, 255));
 }
+
+TEST_F(ClipsPaneDrawTest, EachRowIsPaintedOffScreenAndCopiedWhole) {
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0, 1, 2}, 24.0f));
+  Clip(1, "A", 0, 3840);
+  auto dc = Draw();
+  const auto copies = dc->Recorder().Lines({"BitBlt"});
+  ASSERT_EQ(copies.size(), 3U);
+  for (int row = 0; row < 3; ++row) {
+    CRect r;
+    pane->GetRowRect(row, &r);
+    EXPECT_NE(copies[static_cast<std::size_t>(row)].find(std::to_string(r.top)), std::string::npos) << copies[row];
+  }
+  // What the rows hold reaches the target: the clip's body in its cycle colour.
+  CRect box;
+  pane->GetClipRect(1, seq->GetTrack(1)->GetStreams()->GetItem(0), &box);
+  EXPECT_EQ(dc->GetPixel(box.right - 5, box.bottom - 4), GetCycleColor(1));
+}
