@@ -165,16 +165,18 @@ void BM_PlainCairo(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCairo)->Unit(benchmark::kMillisecond);
 
-// range(0): the track's clip count; hits at spread times along the whole track.
+// range(0): the track's clip count.
 void BM_HitTestClip(benchmark::State& state) {
   Project& p = TheProject();
   const int key = state.range(0) == 5000 ? 300 : 301;
   CTrack* track = p.seq->GetTrack(key);
   const LONGLONG end = track->GetStreams()->GetItem(track->GetStreams()->GetCount() - 1)->GetEnd().GetUTicks();
+  // 997 spread times visited in turn on either track, so both touch as many clips.
+  const LONGLONG step = end / 997 + 1;
   LONGLONG t = 0;
   CStream* found = nullptr;
   for (auto _ : state) {
-    t = (t + 7919 * 65536 + 12345) % end;
+    t = (t + step) % end;
     benchmark::DoNotOptimize(p.pane->FindClipAt(t, track, &found, -1, 0, TRUE));
   }
 }

@@ -773,9 +773,8 @@ bool CClipsView::FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter
       // The later-starting clip holding t is the last one before the first start past t whose
       // end reaches t; the running maximum of the ends stops the walk back where none can.
       const auto& e = index->entries;
-      auto it = std::upper_bound(e.begin(), e.end(), t,
-                                 [](LONGLONG v, const ClipIndex::Entry& entry) { return v < entry.start; });
-      for (auto i = it - e.begin() - 1; i >= 0 && e[i].maxEnd >= t; --i) {
+      const auto it = std::upper_bound(index->starts.begin(), index->starts.end(), t);
+      for (auto i = it - index->starts.begin() - 1; i >= 0 && e[i].maxEnd >= t; --i) {
         CStream* s = e[i].stream;
         if (e[i].end < t || !PassesFilter(s, filter, mode)) continue;
         if (s->GetShown() == 0 && !considerHidden) continue;
@@ -821,6 +820,7 @@ const CClipsView::ClipIndex* CClipsView::IndexOfTrack(CTrack* track) {
     if (!index.entries.empty() && start < index.entries.back().start) index.sorted = false;
     maxEnd = std::max(maxEnd, end);
     index.entries.push_back({s, start, end, maxEnd});
+    index.starts.push_back(start);
   }
   return index.sorted ? &index : nullptr;
 }

@@ -356,6 +356,8 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
       LONGLONG start, end, maxEnd;
     };
     std::vector<Entry> entries;
+    // The starts alone, for the bisection to read few cache lines.
+    std::vector<LONGLONG> starts;
     int count = 0;
     bool valid = false;
     bool sorted = true;
