@@ -14,6 +14,7 @@
 #include "app/selection/evtsel.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
+#include "app/shell/transportflags.h"
 #include "base/ui/drawhelpers.h"
 #include "app/ruler/snapgrid.h"
 #include "core/clip.h"
@@ -457,15 +458,92 @@ bool CClipsView::IsFocusClipLive() {
 
 void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
   m_clipIndex.clear();
-  if (hint == kv::hint::kStreamCreatedOrDestroyed) {
-    if (const auto* h = dynamic_cast<const CHintObject*>(object)) {
-      if (const auto* ref = std::get_if<kv::hint::StreamRef>(&h->GetPayload())) OnStreamRemoved(ref->stream);
+  const auto* hintObject = dynamic_cast<const CHintObject*>(object);
+  const kv::hint::Payload* payload = hintObject != nullptr ? &hintObject->GetPayload() : nullptr;
+  auto whole = [this] {
+    if (m_hWnd != nullptr) Invalidate(TRUE);
+  };
+  switch (static_cast<int>(hint)) {
+    case 1: case 4: case 6: case 7: case 8: case 9: case 10: case 21: case 23: case 27: case 28: case 29:
+      return;
+    case kv::hint::kSelectionChanged: {
+      const auto* change =
+          payload != nullptr ? std::get_if<std::shared_ptr<const kv::hint::SelectionChange>>(payload) : nullptr;
+      if (change == nullptr || *change == nullptr) return whole();
+      for (const kv::hint::SelectionState* state : {&(*change)->oldState, &(*change)->newState}) {
+        for (int key : state->tracks) InvalidateSelectedRange(key, state->start, state->end);
+      }
+      return;
+    }
+    case 13:
+      return MoveNowLine(payload != nullptr && std::holds_alternative<LONG>(*payload) ? std::get<LONG>(*payload) : 0);
+    case kv::hint::kTrackContentChanged:
+    case 20: {
+      m_pFocusClip = nullptr;
+      const LONG key = payload != nullptr && std::holds_alternative<LONG>(*payload) ? std::get<LONG>(*payload) : -1;
+      if (key == -1) return whole();
+      // The parameter is a track key: the hidden track's and unknown keys repaint nothing.
+      if (key == 2047 || KorvantaDoc() == nullptr) return;
+      const int row = RowOfTrack(static_cast<int>(key));
+      if (row < 0 || RowToTrackKey(row) != key) return;
+      return InvalidateRow(row, nullptr);
+    }
+    case kv::hint::kStreamCreatedOrDestroyed:
+      if (payload != nullptr) {
+        if (const auto* ref = std::get_if<kv::hint::StreamRef>(payload)) OnStreamRemoved(ref->stream);
+      }
+      return whole();
+    case 24:
+      CreateColourObjects();
+      return whole();
+    default:
+      // With every other hint the sequence's now time may have moved with the document.
+      if (CSeq* seq = Seq()) m_tNow = static_cast<LONGLONG>(seq->GetNow()) * kUTicks;
+      return whole();
+  }
+}
+
+void CClipsView::InvalidateSelectedRange(int key, LONGLONG from, LONGLONG thru) {
+  if (m_hWnd == nullptr) return;
+  const int row = RowOfTrack(key);
+  if (row < 0 || RowToTrackKey(row) != key) return;
+  CRect r;
+  GetRowRect(row, &r);
+  const LONGLONG visibleEnd = m_tOrigin + RulerTime(m_rcClient.Width());
+  r.left = PaneX(std::max(from, m_tOrigin)) - 1;
+  r.right = PaneX(std::min(thru, visibleEnd)) + 1;
+  InvalidateRect(&r, TRUE);
+  // Clips reaching past the range's end are drawn whole.
+  if (CTrack* track = GetTrackOfRow(row)) {
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int i = 0; i < streams->GetCount(); ++i) {
+      CStream* s = streams->GetItem(i);
+      if (m_preview.GetVisibleStart(s) >= thru) break;
+      if (m_preview.GetEnd(s) >= thru) InvalidateClip(s);
     }
   }
-  // Every hint repaints the whole pane, with the now line where the sequence's now time is,
-  // until the pane's own hint handling comes.
-  if (CSeq* seq = Seq()) m_tNow = static_cast<LONGLONG>(seq->GetNow()) * kUTicks;
-  if (m_hWnd != nullptr) Invalidate(FALSE);
+}
+
+void CClipsView::MoveNowLine(LONG ticks) {
+  CSeq* seq = Seq();
+  LONGLONG now = m_pRuler != nullptr ? m_pRuler->GetNowTime() : m_tNow;
+  if (g_bPlaying != FALSE) {
+    now = static_cast<LONGLONG>(ticks) * kUTicks;
+  } else if (seq != nullptr) {
+    now = static_cast<LONGLONG>(seq->GetNow()) * kUTicks;
+  }
+  const LONGLONG visibleEnd = m_tOrigin + RulerTime(m_rcClient.Width());
+  auto inView = [&](LONGLONG t) { return t >= m_tOrigin && t < visibleEnd; };
+  const LONGLONG last = m_tNow;
+  m_tNow = now;
+  if (m_hWnd == nullptr) return;
+  const bool nowIn = inView(now), lastIn = inView(last);
+  if (nowIn && PaneX(now) == PaneX(last) && lastIn) return;
+  if (!nowIn && !lastIn) return;
+  CClientDC dc(this);
+  // The line inverts: drawn again at the last time it goes.
+  if (lastIn) DrawNowLine(&dc, last);
+  if (nowIn) DrawNowLine(&dc, now);
 }
 
 // ---- document access ----
@@ -625,11 +703,20 @@ int CClipsView::TrackOfRow(int row) {
   return RowToTrackIndex(row);
 }
 
-void CClipsView::InvalidateRow(int row, const RECT*) {
+void CClipsView::InvalidateRow(int row, const RECT* validate) {
   if (m_hWnd == nullptr) return;
-  CRect r;
+  const int count = GetTrackCount();
+  if (row == -1 || row >= count) {
+    Invalidate(TRUE);
+    return;
+  }
+  if (row < 0) return;
+  CRect r, client;
   GetRowRect(row, &r);
-  InvalidateRect(&r, TRUE);
+  GetClientRect(&client);
+  if (!r.IntersectRect(&r, &client)) return;
+  InvalidateRect(&r, FALSE);
+  if (validate != nullptr) ValidateRect(validate);
 }
 
 void CClipsView::InvalidateRange(int row, LONGLONG from, LONGLONG thru, const RECT* validate, const RECT* inflate) {

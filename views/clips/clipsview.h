@@ -348,6 +348,10 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart, const RECT& rowRect,
                    BOOL trackSelected, int selLeft, int selRight);
   void RemoveTool(int id);
+  // Hint 12: the range on the track's row, and its clips reaching past the range's end.
+  void InvalidateSelectedRange(int key, LONGLONG from, LONGLONG thru);
+  // Hint 13: the now line leaves its last time and shows at the new one where either is in view.
+  void MoveNowLine(LONG ticks);
   // The clips with events of a track in list order with their times and the running maximum of
   // their ends, for the bisecting hit test; rebuilt after every hint or when the count changes.
   struct ClipIndex {

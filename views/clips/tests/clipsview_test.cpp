@@ -1363,3 +1363,53 @@ TEST_F(ClipsPaneDrawTest, EachRowIsPaintedOffScreenAndCopiedWhole) {
   pane->GetClipRect(1, seq->GetTrack(1)->GetStreams()->GetItem(0), &box);
   EXPECT_EQ(dc->GetPixel(box.right - 5, box.bottom - 4), GetCycleColor(1));
 }
+
+// ---- update hints ----
+
+TEST_F(ClipsPaneTest, ATrackHintRepaintsTheRowOfItsKeyAndNothingForTheHiddenOrUnknownKeys) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 2}));
+  auto updateAfter = [&](int hint, kv::hint::Payload payload) {
+    Pump();
+    pane->ValidateRect(nullptr);
+    CHintObject object(hint, std::move(payload));
+    pane->OnUpdate(nullptr, hint, &object);
+    CRect r;
+    if (!pane->GetUpdateRect(&r)) r.SetRectEmpty();
+    return r;
+  };
+  CRect client, row1;
+  pane->GetClientRect(&client);
+  pane->GetRowRect(1, &row1);
+  row1.IntersectRect(&row1, &client);
+  // Key 2 is the second row: that row only, not the row whose number is 2 nor the whole pane.
+  EXPECT_EQ(updateAfter(kv::hint::kTrackContentChanged, LONG{2}), row1);
+  EXPECT_EQ(updateAfter(kv::hint::kTrackContentChanged, LONG{-1}), client);
+  EXPECT_TRUE(updateAfter(kv::hint::kTrackContentChanged, LONG{2047}).IsRectEmpty());
+  EXPECT_TRUE(updateAfter(kv::hint::kTrackContentChanged, LONG{1}).IsRectEmpty());
+  // Hints that change nothing the pane shows repaint nothing; others the whole pane.
+  EXPECT_TRUE(updateAfter(kv::hint::kMarkersChanged, std::monostate{}).IsRectEmpty());
+  EXPECT_EQ(updateAfter(kv::hint::kTempoChanged, std::monostate{}), client);
+}
+
+TEST_F(ClipsPaneTest, ASelectionHintRepaintsTheOldAndNewRangesAndClipsPastTheirEnd) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 2}));
+  CStream* longClip = Clip(2, "L", 0, 7680);
+  auto change = std::make_shared<kv::hint::SelectionChange>();
+  change->oldState = {{0}, 960 * kU, 1920 * kU};
+  change->newState = {{2}, 0, 960 * kU};
+  Pump();
+  pane->ValidateRect(nullptr);
+  CHintObject object(kv::hint::kSelectionChanged, std::shared_ptr<const kv::hint::SelectionChange>(change));
+  pane->OnUpdate(nullptr, kv::hint::kSelectionChanged, &object);
+  CRect r, row0, clip;
+  ASSERT_TRUE(pane->GetUpdateRect(&r));
+  pane->GetRowRect(0, &row0);
+  pane->GetClipRect(1, longClip, &clip);
+  // The old range on key 0's row, and the clip of key 2 reaching past the new range's end whole.
+  EXPECT_LE(r.top, row0.top);
+  EXPECT_LE(r.left, X(960 * kU) - 1);
+  CRect client;
+  pane->GetClientRect(&client);
+  EXPECT_GE(r.right, std::min<int>(clip.right, client.right));
+  EXPECT_GE(r.bottom, clip.bottom);
+}
