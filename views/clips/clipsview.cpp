@@ -655,10 +655,34 @@ int CClipsView::YToRow(int y) {
   return frame != nullptr ? frame->YToTrackIndex(y + RowOrigin()) : y / kRowPastEndHeight;
 }
 
-BOOL CClipsView::OnScroll(UINT code, UINT, BOOL doScroll) {
-  if (((code >> 8) & 0xFF) == 0xFF || !doScroll) return FALSE;
-  if (m_hWnd != nullptr) Invalidate(FALSE);
+BOOL CClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
+  // Horizontal: the ruler moves the time origin; the window moves by at most what a scroll can.
+  LONGLONG origin = m_tOrigin;
+  const bool horizontal = (code & 0xFF) != 0xFF && m_pRuler != nullptr &&
+                          m_pRuler->ScrollTime(static_cast<int>(code & 0xFF), static_cast<int>(position), doScroll,
+                                               &origin) != FALSE;
+  // Vertical: the rows follow the track pane's top row, which has moved already.
+  const bool vertical = ((code >> 8) & 0xFF) != 0xFF;
+  if (!horizontal && !vertical) return FALSE;
+  if (!doScroll) return TRUE;
+  if (horizontal && origin != m_tOrigin) {
+    const LONGLONG dx = std::clamp<LONGLONG>(m_pRuler->TimeToPixel(m_tOrigin) - m_pRuler->TimeToPixel(origin),
+                                             -32768, 32767);
+    m_tOrigin = origin;
+    m_nLastScrollDx = static_cast<int>(dx);
+    if (m_hWnd != nullptr) {
+      SetScrollPos(SB_HORZ, TimeToScrollPos(m_tOrigin), TRUE);
+      ScrollWindow(static_cast<int>(dx), 0);
+    }
+  }
+  if (vertical && m_hWnd != nullptr) Invalidate(FALSE);
+  if (m_hWnd != nullptr) UpdateWindow();
   return TRUE;
+}
+
+int CClipsView::TimeToScrollPos(LONGLONG t) const {
+  if (m_pRuler == nullptr) return 0;
+  return static_cast<int>((t + kUTicks / 2) / kUTicks);
 }
 
 BOOL CClipsView::OnScrollBy(CSize size, BOOL doScroll) {

@@ -1413,3 +1413,21 @@ TEST_F(ClipsPaneTest, ASelectionHintRepaintsTheOldAndNewRangesAndClipsPastTheirE
   EXPECT_GE(r.right, std::min<int>(clip.right, client.right));
   EXPECT_GE(r.bottom, clip.bottom);
 }
+
+TEST_F(ClipsPaneTest, AHorizontalScrollMovesTheOriginAndTheWindowByAtMostTheLargestStep) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  // 96 pixels a quarter note: a million ticks are 100,000 pixels.
+  pane->m_tOrigin = 1000000 * kU;
+  EXPECT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 0, FALSE));
+  EXPECT_EQ(pane->m_tOrigin, 1000000 * kU);
+  ASSERT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 0, TRUE));
+  EXPECT_EQ(pane->m_tOrigin, 0);
+  EXPECT_EQ(pane->GetLastScrollDx(), 32767);
+  ASSERT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 960, TRUE));
+  EXPECT_EQ(pane->m_tOrigin, 960 * kU);
+  EXPECT_EQ(pane->GetLastScrollDx(), -96);
+  EXPECT_EQ(pane->TimeToScrollPos(960 * kU + kU / 2), 961);
+  EXPECT_EQ(pane->TimeToScrollPos(960 * kU + kU / 2 - 1), 960);
+  // Neither part: nothing scrolls.
+  EXPECT_FALSE(pane->OnScroll(0xFFFF, 0, TRUE));
+}
