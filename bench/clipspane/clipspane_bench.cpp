@@ -5,98 +5,35 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <string>
 #include <vector>
 
-#include "app/document/doctemplate.h"
-#include "app/document/korvantadoc.h"
-#include "app/framework/appview.h"
-#include "app/framework/baseapp.h"
-#include "app/shell/screencolor.h"
-#include "base/ui/uiservices.h"
 #include "bench/best_reporter.h"
+#include "bench/clipspane/clips_project.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
-#include "platform/ui/mdi.h"
-#include "platform/ui/recorder.h"
-#include "platform/ui/testing.h"
-#include "platform/win/config.h"
-#include "platform/win/registry.h"
-#include "projfile/tests/projfile_fakes.h"
 #include "views/clips/clipsview.h"
-#include "views/trackview/trackviewfactory.h"
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080;
+using kvbench::kPaneHeight;
+using kvbench::kPaneWidth;
+constexpr int kWidth = kPaneWidth, kHeight = kPaneHeight;
 
-kvtest::FakeProjectEngine* g_engine = nullptr;
-CSeq* EngineSeq(CSeq*) { return g_engine->NewSeq(false); }
-
-// One program-wide project: 300 tracks of clips, and two more tracks of 5,000 and 50,000
-// back-to-back clips for the hit test.
-struct Project {
-  Project() {
-    dir = std::filesystem::temp_directory_path() / ("kvclipspane_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir / "config");
-    kv::SetConfigRootForTesting((dir / "config").c_str());
-    kv::registry::ReloadForTesting();
-    kv::app::InstallUiServices();
-    InitScreenColors();
-    g_engine = &engine;
-    CKorvantaDoc::InstallSeqMaker(&EngineSeq);
-    main = new CMDIFrameWnd;
-    main->Create(nullptr, "Haupt", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CRect(0, 0, kWidth + 200, kHeight + 200));
-    app.m_pMainWnd = main;
-    RegisterClipsPane();
-    factories.Add(ID_VIEW_TRACKVIEW, &GetTrackViewFactory());
-    CBaseAppViewFactory::RegisterFactories(&factories);
-    doc = dynamic_cast<CKorvantaDoc*>(CKorvantaDocTemplate::Get()->OpenDocumentFile(nullptr, TRUE));
-    seq = doc->GetSeq();
-    for (int key = 0; key < 302; ++key) CTrack::Create(seq, key, 0);
-    // 300 tracks of 166 or 167 clips a track, a quarter note each with a gap of one.
-    for (int i = 0; i < 50000; ++i) Clip(i % 300, static_cast<TIME>(i / 300) * 1920, 960);
-    for (int i = 0; i < 5000; ++i) Clip(300, static_cast<TIME>(i) * 960, 960);
-    for (int i = 0; i < 50000; ++i) Clip(301, static_cast<TIME>(i) * 96, 96);
-    doc->RebuildTrackMap();
-    frame = dynamic_cast<CTrackViewFrame*>(CAppView::FindTrackView(doc));
-    frame->GetTrackView()->SyncTrackStates();
-    frame->SetWindowPos(nullptr, 0, 0, kWidth + 180, kHeight + 120, SWP_NOZORDER | SWP_NOACTIVATE);
-    kv::ui::testing::PumpMessages();
-    pane = dynamic_cast<CClipsView*>(frame->GetClipsView());
-    pane->GetRuler()->SetZoom(8.0f);
-    pane->m_tOrigin = 0;
-    pane->m_rcClient = CRect(0, 0, kWidth, kHeight);
-    pane->m_bDrawClipNames = TRUE;
-    pane->m_bDrawClipContents = FALSE;
-  }
-  void Clip(int key, TIME start, TIME length) {
-    CStream* s = CStream::Create(seq->GetTrack(key), 1, CStream::kClipStream);
-    s->SetStart(CXTime(seq->GetTimeConverter(), start));
-    s->SetLength(CXTime(seq->GetTimeConverter(), length));
-    s->SetName("Clip");
-    CEvent note(CEvent::kNote);
-    note.SetDuration(1);
-    s->InsertEventAt(0, &note);
-  }
-  std::filesystem::path dir;
-  kvtest::FakeProjectEngine engine;
-  CBaseApp app;
-  CMDIFrameWnd* main = nullptr;
-  CDict<int, CBaseAppViewFactory*> factories{16, 0, FALSE};
-  CKorvantaDoc* doc = nullptr;
-  CSeq* seq = nullptr;
-  CTrackViewFrame* frame = nullptr;
-  CClipsView* pane = nullptr;
-};
+// 300 tracks of 166 or 167 clips a track, a quarter note each with a gap of one; and two more
+// tracks of 5,000 and 50,000 back-to-back clips for the hit test.
+void Fill(CSeq* seq) {
+  for (int key = 0; key < 302; ++key) CTrack::Create(seq, key, 0);
+  for (int i = 0; i < 50000; ++i) kvbench::ClipsProject::Clip(seq, i % 300, static_cast<TIME>(i / 300) * 1920, 960);
+  for (int i = 0; i < 5000; ++i) kvbench::ClipsProject::Clip(seq, 300, static_cast<TIME>(i) * 960, 960);
+  for (int i = 0; i < 50000; ++i) kvbench::ClipsProject::Clip(seq, 301, static_cast<TIME>(i) * 96, 96);
+}
+using Project = kvbench::ClipsProject;
 
 Project& TheProject() {
-  static Project* project = new Project;
+  static Project* project = new Project(&Fill);
   return *project;
 }
 
@@ -120,15 +57,8 @@ std::vector<RECT> VisibleBoxes(Project& p) {
 
 void BM_PaneRepaint(benchmark::State& state) {
   Project& p = TheProject();
-  CDC target;
-  target.CreateCompatibleDC(nullptr);
-  CBitmap bitmap;
-  CDC* screen = p.pane->GetDC();
-  bitmap.CreateCompatibleBitmap(screen, kWidth, kHeight);
-  p.pane->ReleaseDC(screen);
-  HGDIOBJ old = ::SelectObject(target.GetSafeHdc(), bitmap.GetSafeHandle());
-  for (auto _ : state) p.pane->OnDraw(&target);
-  ::SelectObject(target.GetSafeHdc(), old);
+  kvbench::PaneTarget target(p.pane);
+  for (auto _ : state) p.pane->OnDraw(&target.dc);
   state.counters["boxes"] = static_cast<double>(VisibleBoxes(p).size());
 }
 BENCHMARK(BM_PaneRepaint)->Unit(benchmark::kMillisecond);

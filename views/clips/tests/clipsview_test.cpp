@@ -1431,3 +1431,18 @@ TEST_F(ClipsPaneTest, AHorizontalScrollMovesTheOriginAndTheWindowByAtMostTheLarg
   // Neither part: nothing scrolls.
   EXPECT_FALSE(pane->OnScroll(0xFFFF, 0, TRUE));
 }
+
+TEST_F(ClipsPaneWaveTest, AnAudioClipOnAnAudioTrackShowsItsWaveformWithGuides) {
+  seq->GetTrack(0)->SetPort(-1);
+  PictureClip audio(44100 * 20, 2);
+  CStream* s = CStream::Create(seq->GetTrack(0), 1, CStream::kClipStream);
+  s->SetStart(CXTime(seq->GetTimeConverter(), 0));
+  CEvent e(CEvent::kAudio);
+  e.SetAudEvent(&audio);
+  s->InsertEventAt(0, &e);
+  s->SetLength(CXTime(seq->GetTimeConverter(), 960 * 16));
+  pane->m_bDrawClipContents = TRUE;
+  auto dc = Draw();
+  const auto polylines = dc->Recorder().Lines({"Polyline"});
+  EXPECT_EQ(polylines.size(), 2U) << "a picture polyline for each channel";
+}
