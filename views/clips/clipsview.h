@@ -87,7 +87,7 @@ class CWaveBuffer {
   void Allocate(int capacity);
   int GetCapacity() const { return m_capacity; }
   // With more samples in [first, end) than count, count picture columns at the scale; else the
-  // raw samples (32-bit mono, 16-bit interleaved stereo; more channels are left unread). nullptr
+  // raw samples (32-bit mono, 16-bit interleaved stereo, of more channels the first two). nullptr
   // on failure, *id then naming a picture the engine still renders (or 0).
   const LONG* Fill(const CAudEvent* event, LONG first, LONG end, float scale, int count, LONG_PTR* id);
 

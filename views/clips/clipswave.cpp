@@ -72,9 +72,15 @@ const LONG* CWaveBuffer::Fill(const CAudEvent* event, LONG first, LONG end, floa
   if (channels == 1) {
     return event->GetWaveDataLong(first, end, m_data.data()) != FALSE ? m_data.data() : nullptr;
   }
-  if (channels == 2) {
-    auto* shorts = reinterpret_cast<short*>(m_data.data());
-    return event->GetWaveDataShort(first, end, shorts) != FALSE ? m_data.data() : nullptr;
+  auto* shorts = reinterpret_cast<short*>(m_data.data());
+  if (channels == 2) return event->GetWaveDataShort(first, end, shorts) != FALSE ? m_data.data() : nullptr;
+  if (channels < 2) return nullptr;
+  // More channels: the first two are kept, interleaved as a stereo event's.
+  std::vector<short> frames(static_cast<std::size_t>(n) * channels);
+  if (event->GetWaveDataShort(first, end, frames.data()) == FALSE) return nullptr;
+  for (LONG i = 0; i < n; ++i) {
+    shorts[2 * i] = frames[static_cast<std::size_t>(i) * channels];
+    shorts[2 * i + 1] = frames[static_cast<std::size_t>(i) * channels + 1];
   }
   return m_data.data();
 }
@@ -184,7 +190,8 @@ void CClipsView::DrawWaveform(CDC* dc, const RECT& rect, const CAudEvent* event,
   const LONGLONG n = end - first;
   const int w = right - left;
   if (w <= 0 || n <= 0) return done();
-  const bool stereo = event->GetInterleave() == 2;
+  // Events of more than two channels show their first two.
+  const bool stereo = event->GetInterleave() >= 2;
   const int C = painter->centre;
   const float zoom = painter->zoom;
   const int halfH = (bottom - top - 2) / 2;

@@ -1166,10 +1166,14 @@ class PictureClip final : public TestAudio<PictureClip> {
     for (LONG i = start; i < end; ++i) buffer[i - start] = i % 2 == 0 ? 0x7FFFFFFF : -0x7FFFFFFF;
     return TRUE;
   }
+  // Channel 1 at full scale up, channel 2 down, any further ones silent.
   int GetWaveDataShort(LONG start, LONG end, short* buffer) const override {
     rawFrom = start;
     rawTo = end;
-    for (LONG i = start; i < end; ++i) buffer[2 * (i - start)] = buffer[2 * (i - start) + 1] = 0;
+    for (LONG i = start; i < end; ++i) {
+      short* frame = buffer + static_cast<std::ptrdiff_t>(channels) * (i - start);
+      for (unsigned c = 0; c < channels; ++c) frame[c] = c == 0 ? 32767 : (c == 1 ? -32768 : 0);
+    }
     return TRUE;
   }
   unsigned channels;
@@ -1445,4 +1449,20 @@ TEST_F(ClipsPaneWaveTest, AnAudioClipOnAnAudioTrackShowsItsWaveformWithGuides) {
   auto dc = Draw();
   const auto polylines = dc->Recorder().Lines({"Polyline"});
   EXPECT_EQ(polylines.size(), 2U) << "a picture polyline for each channel";
+}
+
+TEST_F(ClipsPaneWaveTest, AnEventOfFourChannelsShowsItsFirstTwo) {
+  PictureClip four(1000, 4);
+  auto dc = Paint(four, kW / 2);
+  const COLORREF pen = RGB(255, 0, 0);
+  // Channel 1 up in the upper half, channel 2 down in the lower half: pen near both edges and none
+  // at either half's zero line away from the first column.
+  const int halfH = (rect.bottom - rect.top - 2) / 2;
+  const int upperZero = rect.top + halfH / 2, lowerZero = rect.bottom - halfH / 2;
+  bool top = false, bottom = false;
+  for (int y = rect.top; y < upperZero - 2; ++y) top |= dc->GetPixel(rect.left + 20, y) == pen;
+  for (int y = lowerZero + 2; y <= rect.bottom; ++y) bottom |= dc->GetPixel(rect.left + 20, y) == pen;
+  EXPECT_TRUE(top);
+  EXPECT_TRUE(bottom);
+  EXPECT_EQ(four.rawTo - four.rawFrom, kW / 2 + 1);
 }
