@@ -668,7 +668,8 @@ BOOL CClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
   if (horizontal && origin != m_tOrigin) {
     const LONGLONG dx = std::clamp<LONGLONG>(m_pRuler->TimeToPixel(m_tOrigin) - m_pRuler->TimeToPixel(origin),
                                              -32768, 32767);
-    m_tOrigin = origin;
+    // The drag geometry moves with the origin.
+    SetTimeOrigin(origin);
     m_nLastScrollDx = static_cast<int>(dx);
     if (m_hWnd != nullptr) {
       SetScrollPos(SB_HORZ, TimeToScrollPos(m_tOrigin), TRUE);

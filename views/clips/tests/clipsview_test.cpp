@@ -1427,9 +1427,14 @@ TEST_F(ClipsPaneTest, AHorizontalScrollMovesTheOriginAndTheWindowByAtMostTheLarg
   ASSERT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 0, TRUE));
   EXPECT_EQ(pane->m_tOrigin, 0);
   EXPECT_EQ(pane->GetLastScrollDx(), 32767);
+  pane->m_dragged.range.start = 100 * kU;
+  pane->m_dragged.range.end = 200 * kU;
   ASSERT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 960, TRUE));
   EXPECT_EQ(pane->m_tOrigin, 960 * kU);
   EXPECT_EQ(pane->GetLastScrollDx(), -96);
+  // A dragged range moves with the origin.
+  EXPECT_EQ(pane->m_dragged.range.start, (100 + 960) * kU);
+  EXPECT_EQ(pane->m_dragged.range.end, (200 + 960) * kU);
   EXPECT_EQ(pane->TimeToScrollPos(960 * kU + kU / 2), 961);
   EXPECT_EQ(pane->TimeToScrollPos(960 * kU + kU / 2 - 1), 960);
   // Neither part: nothing scrolls.
