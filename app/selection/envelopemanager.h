@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/win/types.h"
+
 class CKorvantaDoc;
 class CStream;
 class CTrack;
@@ -18,6 +20,8 @@ class CEnvelopeManager {
   // The envelope streams listed for the track; none until the pane lists envelopes.
   virtual std::vector<CStream*> GetTrackEnvelopes(CTrack* track);
   CKorvantaDoc* GetDocument() const { return m_pDocument; }
+  // The screen colour an envelope of the parameter type and number is drawn in.
+  static COLORREF GetEnvelopeColor(const GUID& type, LONG number);
 
  private:
   CKorvantaDoc* m_pDocument;

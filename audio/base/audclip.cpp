@@ -279,7 +279,8 @@ int CAudClip::GetWavePicture(LONG start, LONG end, double zoom, LONG* entries, u
   return TRUE;
 }
 
-int CAudClip::IsPictureReady(LONG_PTR pending) {
+// The pending id of a picture is the file whose overview the renderer still makes.
+int CAudEvent::IsPictureReady(LONG_PTR pending) {
   return CFileRef::IsRendering(reinterpret_cast<CFileRef*>(pending)) ? FALSE : TRUE;
 }
 

@@ -75,7 +75,7 @@ class CAudClip final : public CAudEvent {
   int GetWaveDataLong(LONG start, LONG end, LONG* buffer) const override;
   int GetWaveDataFloat(LONG start, LONG end, float* buffer) const;
   // Not 16-bit: at most 4096 frames, saturated at full scale.
-  int GetWaveDataShort(LONG start, LONG end, short* buffer) const;
+  int GetWaveDataShort(LONG start, LONG end, short* buffer) const override;
 
   // The lowest and highest sample of [start, end) from a one-column picture: mono as 32-bit
   // values (the sample in the upper bits); stereo the smaller minimum and larger maximum of the
@@ -86,9 +86,8 @@ class CAudClip final : public CAudEvent {
   // count entries (8 bytes each: mono minimum and maximum in 32 bits, or the stereo form of the
   // overviews) covering [start, end) at zoom frames a column. *pPending (reset to 0 first) names
   // the file whose overview is still being rendered; the walk stops there and gives TRUE.
-  int GetWavePicture(LONG start, LONG end, double zoom, LONG* entries, unsigned count, LONG_PTR* pPending) const;
-  // TRUE when the background renderer holds no request for the file pending names.
-  static int IsPictureReady(LONG_PTR pending);
+  int GetWavePicture(LONG start, LONG end, double zoom, LONG* entries, unsigned count,
+                     LONG_PTR* pPending) const override;
 
   int IsLoadedToMem() const override { return m_pImp != nullptr ? m_pImp->IsLoadedToMem() : 0; }
   int LoadToMem(int defer) override { return m_pImp != nullptr ? m_pImp->LoadToMem(defer) : 0; }

@@ -137,6 +137,17 @@ class CAudEvent {
   }
   // The frames [start, end) as 32-bit samples, channels interleaved; FALSE without an engine.
   virtual int GetWaveDataLong(LONG /*start*/, LONG /*end*/, LONG* /*buffer*/) const { return FALSE; }
+  // The frames [start, end) as 16-bit samples, channels interleaved; FALSE without an engine.
+  virtual int GetWaveDataShort(LONG /*start*/, LONG /*end*/, short* /*buffer*/) const { return FALSE; }
+  // count picture columns (8 bytes each) covering [start, end) at zoom frames a column; *pending
+  // (0 first) names what the renderer still makes. FALSE without an engine.
+  virtual int GetWavePicture(LONG /*start*/, LONG /*end*/, double /*zoom*/, LONG* /*entries*/, unsigned /*count*/,
+                             LONG_PTR* pending) const {
+    if (pending != nullptr) *pending = 0;
+    return FALSE;
+  }
+  // TRUE when the renderer holds no request for the picture pending names (0: nothing pending).
+  static int IsPictureReady(LONG_PTR pending);
   virtual int IsLoadedToMem() const { return 0; }
   virtual int LoadToMem(int /*flag*/) { return 0; }
   virtual void UnloadFromMem() {}

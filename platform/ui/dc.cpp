@@ -1262,6 +1262,12 @@ BOOL SetDcRecorder(HDC dc, DrawRecorder* recorder) {
   return TRUE;
 }
 
+DrawRecorder* GetDcRecorder(HDC dc) {
+  Lk lock(GdiLock());
+  Dc* d = PeekDc(dc);
+  return d != nullptr ? d->recorder : nullptr;
+}
+
 }  // namespace kv::ui
 
 // ---- device contexts ------------------------------------------------------------------------------

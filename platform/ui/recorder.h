@@ -38,6 +38,8 @@ class DrawRecorder {
 
 // Attaches (or with null detaches) a recorder to a DC. FALSE for a bad DC.
 BOOL SetDcRecorder(HDC dc, DrawRecorder* recorder);
+// The recorder attached to a DC, or null.
+DrawRecorder* GetDcRecorder(HDC dc);
 
 // A memory DC with a colour bitmap of the given size that records what is drawn on it.
 class CRecordingDC : public CDC {

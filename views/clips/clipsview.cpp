@@ -1,4 +1,5 @@
 #include "views/clips/clipsview.h"
+#include "views/clips/clipsgdi.h"
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "app/selection/evtsel.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
+#include "app/shell/transportflags.h"
 #include "base/ui/drawhelpers.h"
 #include "app/ruler/snapgrid.h"
 #include "core/clip.h"
@@ -23,6 +25,7 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "platform/ui/cursors.h"
+#include "platform/ui/recorder.h"
 #include "platform/ui/wndapi.h"
 #include "settings/appregkey.h"
 #include "views/trackview/trackviewfactory.h"
@@ -37,6 +40,7 @@ ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_MOUSEMOVE()
 ON_WM_DESTROY()
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 void RegisterClipsPane() { CTrackViewFrame::SetClipsPaneClass(RUNTIME_CLASS(CClipsView)); }
@@ -78,6 +82,13 @@ SharedGdi& Gdi() {
   static SharedGdi gdi;
   return gdi;
 }
+
+}  // namespace
+
+HBRUSH ClipsPatternBrush() { return Gdi().pattern; }
+HPEN ClipsMarksPen() { return Gdi().marks; }
+
+namespace {
 
 void DeleteColourObjects() {
   SharedGdi& g = Gdi();
@@ -361,6 +372,10 @@ CClipsView::CClipsView() {
   m_bAudioAsDb = on(key.GetDword("AudioAsDb", 1));
   m_nAudioViewer = static_cast<int>(key.GetDword("AudioViewer", 1));
   m_nMidiViewer = static_cast<int>(key.GetDword("MidiViewer", 4));
+  // The widest row there can be: all monitors side by side.
+  int screen = ::GetSystemMetrics(SM_CXVIRTUALSCREEN);
+  if (screen <= 0) screen = ::GetSystemMetrics(SM_CXSCREEN);
+  m_waveBuffer.Allocate(screen);
   const int type = ProcessorType();
   const int scanBack = type == 386 ? 16 : (type == 486 ? 64 : 128);
   CBaseApp* app = GetBaseApp();
@@ -422,6 +437,7 @@ CMouseTool* CClipsView::GetTool(int id) const {
 }
 
 void CClipsView::OnStreamRemoved(CStream* stream) {
+  m_clipIndex.clear();
   if (stream == nullptr) return;
   if (m_pFocusClip == stream) m_pFocusClip = nullptr;
   if (m_preview.GetClip() == stream) m_preview.Clear();
@@ -441,15 +457,93 @@ bool CClipsView::IsFocusClipLive() {
 }
 
 void CClipsView::OnUpdate(CView*, LPARAM hint, CObject* object) {
-  if (hint == kv::hint::kStreamCreatedOrDestroyed) {
-    if (const auto* h = dynamic_cast<const CHintObject*>(object)) {
-      if (const auto* ref = std::get_if<kv::hint::StreamRef>(&h->GetPayload())) OnStreamRemoved(ref->stream);
+  m_clipIndex.clear();
+  const auto* hintObject = dynamic_cast<const CHintObject*>(object);
+  const kv::hint::Payload* payload = hintObject != nullptr ? &hintObject->GetPayload() : nullptr;
+  auto whole = [this] {
+    if (m_hWnd != nullptr) Invalidate(TRUE);
+  };
+  switch (static_cast<int>(hint)) {
+    case 1: case 4: case 6: case 7: case 8: case 9: case 10: case 21: case 23: case 27: case 28: case 29:
+      return;
+    case kv::hint::kSelectionChanged: {
+      const auto* change =
+          payload != nullptr ? std::get_if<std::shared_ptr<const kv::hint::SelectionChange>>(payload) : nullptr;
+      if (change == nullptr || *change == nullptr) return whole();
+      for (const kv::hint::SelectionState* state : {&(*change)->oldState, &(*change)->newState}) {
+        for (int key : state->tracks) InvalidateSelectedRange(key, state->start, state->end);
+      }
+      return;
+    }
+    case 13:
+      return MoveNowLine(payload != nullptr && std::holds_alternative<LONG>(*payload) ? std::get<LONG>(*payload) : 0);
+    case kv::hint::kTrackContentChanged:
+    case 20: {
+      m_pFocusClip = nullptr;
+      const LONG key = payload != nullptr && std::holds_alternative<LONG>(*payload) ? std::get<LONG>(*payload) : -1;
+      if (key == -1) return whole();
+      // The parameter is a track key: the hidden track's and unknown keys repaint nothing.
+      if (key == 2047 || KorvantaDoc() == nullptr) return;
+      const int row = RowOfTrack(static_cast<int>(key));
+      if (row < 0 || RowToTrackKey(row) != key) return;
+      return InvalidateRow(row, nullptr);
+    }
+    case kv::hint::kStreamCreatedOrDestroyed:
+      if (payload != nullptr) {
+        if (const auto* ref = std::get_if<kv::hint::StreamRef>(payload)) OnStreamRemoved(ref->stream);
+      }
+      return whole();
+    case 24:
+      CreateColourObjects();
+      return whole();
+    default:
+      // With every other hint the sequence's now time may have moved with the document.
+      if (CSeq* seq = Seq()) m_tNow = static_cast<LONGLONG>(seq->GetNow()) * kUTicks;
+      return whole();
+  }
+}
+
+void CClipsView::InvalidateSelectedRange(int key, LONGLONG from, LONGLONG thru) {
+  if (m_hWnd == nullptr) return;
+  const int row = RowOfTrack(key);
+  if (row < 0 || RowToTrackKey(row) != key) return;
+  CRect r;
+  GetRowRect(row, &r);
+  const LONGLONG visibleEnd = m_tOrigin + RulerTime(m_rcClient.Width());
+  r.left = PaneX(std::max(from, m_tOrigin)) - 1;
+  r.right = PaneX(std::min(thru, visibleEnd)) + 1;
+  InvalidateRect(&r, TRUE);
+  // Clips reaching past the range's end are drawn whole.
+  if (CTrack* track = GetTrackOfRow(row)) {
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int i = 0; i < streams->GetCount(); ++i) {
+      CStream* s = streams->GetItem(i);
+      if (m_preview.GetVisibleStart(s) >= thru) break;
+      if (m_preview.GetEnd(s) >= thru) InvalidateClip(s);
     }
   }
-  // Every hint repaints the whole pane, with the now line where the sequence's now time is,
-  // until the pane's own hint handling comes.
-  if (CSeq* seq = Seq()) m_tNow = static_cast<LONGLONG>(seq->GetNow()) * kUTicks;
-  if (m_hWnd != nullptr) Invalidate(FALSE);
+}
+
+void CClipsView::MoveNowLine(LONG ticks) {
+  CSeq* seq = Seq();
+  LONGLONG now = m_pRuler != nullptr ? m_pRuler->GetNowTime() : m_tNow;
+  if (g_bPlaying != FALSE) {
+    now = static_cast<LONGLONG>(ticks) * kUTicks;
+  } else if (seq != nullptr) {
+    now = static_cast<LONGLONG>(seq->GetNow()) * kUTicks;
+  }
+  const LONGLONG visibleEnd = m_tOrigin + RulerTime(m_rcClient.Width());
+  auto inView = [&](LONGLONG t) { return t >= m_tOrigin && t < visibleEnd; };
+  const LONGLONG last = m_tNow;
+  m_tNow = now;
+  if (m_hWnd == nullptr) return;
+  const bool nowIn = inView(now), lastIn = inView(last);
+  if (nowIn && PaneX(now) == PaneX(last) && lastIn) return;
+  if (!nowIn && !lastIn) return;
+  CClientDC dc(this);
+  // The line inverts: drawn again at the last time it goes.
+  if (lastIn) DrawNowLine(&dc, last);
+  if (nowIn) DrawNowLine(&dc, now);
 }
 
 // ---- document access ----
@@ -561,10 +655,35 @@ int CClipsView::YToRow(int y) {
   return frame != nullptr ? frame->YToTrackIndex(y + RowOrigin()) : y / kRowPastEndHeight;
 }
 
-BOOL CClipsView::OnScroll(UINT code, UINT, BOOL doScroll) {
-  if (((code >> 8) & 0xFF) == 0xFF || !doScroll) return FALSE;
-  if (m_hWnd != nullptr) Invalidate(FALSE);
+BOOL CClipsView::OnScroll(UINT code, UINT position, BOOL doScroll) {
+  // Horizontal: the ruler moves the time origin; the window moves by at most what a scroll can.
+  LONGLONG origin = m_tOrigin;
+  const bool horizontal = (code & 0xFF) != 0xFF && m_pRuler != nullptr &&
+                          m_pRuler->ScrollTime(static_cast<int>(code & 0xFF), static_cast<int>(position), doScroll,
+                                               &origin) != FALSE;
+  // Vertical: the rows follow the track pane's top row, which has moved already.
+  const bool vertical = ((code >> 8) & 0xFF) != 0xFF;
+  if (!horizontal && !vertical) return FALSE;
+  if (!doScroll) return TRUE;
+  if (horizontal && origin != m_tOrigin) {
+    const LONGLONG dx = std::clamp<LONGLONG>(m_pRuler->TimeToPixel(m_tOrigin) - m_pRuler->TimeToPixel(origin),
+                                             -32768, 32767);
+    // The drag geometry moves with the origin.
+    SetTimeOrigin(origin);
+    m_nLastScrollDx = static_cast<int>(dx);
+    if (m_hWnd != nullptr) {
+      SetScrollPos(SB_HORZ, TimeToScrollPos(m_tOrigin), TRUE);
+      ScrollWindow(static_cast<int>(dx), 0);
+    }
+  }
+  if (vertical && m_hWnd != nullptr) Invalidate(FALSE);
+  if (m_hWnd != nullptr) UpdateWindow();
   return TRUE;
+}
+
+int CClipsView::TimeToScrollPos(LONGLONG t) const {
+  if (m_pRuler == nullptr) return 0;
+  return static_cast<int>((t + kUTicks / 2) / kUTicks);
 }
 
 BOOL CClipsView::OnScrollBy(CSize size, BOOL doScroll) {
@@ -609,11 +728,20 @@ int CClipsView::TrackOfRow(int row) {
   return RowToTrackIndex(row);
 }
 
-void CClipsView::InvalidateRow(int row, const RECT*) {
+void CClipsView::InvalidateRow(int row, const RECT* validate) {
   if (m_hWnd == nullptr) return;
-  CRect r;
+  const int count = GetTrackCount();
+  if (row == -1 || row >= count) {
+    Invalidate(TRUE);
+    return;
+  }
+  if (row < 0) return;
+  CRect r, client;
   GetRowRect(row, &r);
-  InvalidateRect(&r, TRUE);
+  GetClientRect(&client);
+  if (!r.IntersectRect(&r, &client)) return;
+  InvalidateRect(&r, FALSE);
+  if (validate != nullptr) ValidateRect(validate);
 }
 
 void CClipsView::InvalidateRange(int row, LONGLONG from, LONGLONG thru, const RECT* validate, const RECT* inflate) {
@@ -752,6 +880,22 @@ bool CClipsView::FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter
     }
   }
   KVArray<CStream*>* streams = track->GetStreams();
+  if (width <= 0) {
+    if (const ClipIndex* index = IndexOfTrack(track)) {
+      // The later-starting clip holding t is the last one before the first start past t whose
+      // end reaches t; the running maximum of the ends stops the walk back where none can.
+      const auto& e = index->entries;
+      const auto it = std::upper_bound(index->starts.begin(), index->starts.end(), t);
+      for (auto i = it - index->starts.begin() - 1; i >= 0 && e[i].maxEnd >= t; --i) {
+        CStream* s = e[i].stream;
+        if (e[i].end < t || !PassesFilter(s, filter, mode)) continue;
+        if (s->GetShown() == 0 && !considerHidden) continue;
+        *out = s;
+        return true;
+      }
+      return false;
+    }
+  }
   CStream* candidate = nullptr;
   LONGLONG candidateStart = 0;
   for (int i = 0; i < streams->GetCount(); ++i) {
@@ -769,6 +913,28 @@ bool CClipsView::FindClipIn(LONGLONG t, CTrack* track, CStream** out, int filter
   if (candidate == nullptr) return false;
   *out = candidate;
   return true;
+}
+
+const CClipsView::ClipIndex* CClipsView::IndexOfTrack(CTrack* track) {
+  // A previewed clip on the track may stand anywhere in time: walk the track then.
+  if (m_preview.GetClip() != nullptr && m_preview.GetClip()->GetTrack() == track) return nullptr;
+  KVArray<CStream*>* streams = track->GetStreams();
+  ClipIndex& index = m_clipIndex[track];
+  if (index.valid && index.count == streams->GetCount()) return index.sorted ? &index : nullptr;
+  index = ClipIndex{};
+  index.valid = true;
+  index.count = streams->GetCount();
+  LONGLONG maxEnd = LLONG_MIN;
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* s = streams->GetItem(i);
+    if (s->GetEventCount() == 0) continue;
+    const LONGLONG start = m_preview.GetVisibleStart(s), end = m_preview.GetEnd(s);
+    if (!index.entries.empty() && start < index.entries.back().start) index.sorted = false;
+    maxEnd = std::max(maxEnd, end);
+    index.entries.push_back({s, start, end, maxEnd});
+    index.starts.push_back(start);
+  }
+  return index.sorted ? &index : nullptr;
 }
 
 bool CClipsView::FindClipAt(LONGLONG t, CTrack* track, CStream** out, int filter, int mode, BOOL considerHidden) {
@@ -1040,9 +1206,24 @@ void CClipsView::OnDraw(CDC* dc) {
   CRect clipBox;
   dc->GetClipBox(&clipBox);
   const COLORREF back = GetScreenColor(kPaneBackground);
+  // Rows are painted off-screen and copied whole, so a row never flickers.
+  CDC memory;
+  memory.CreateCompatibleDC(dc);
+  // A recorded paint lists what the rows draw off-screen too.
+  if (kv::ui::DrawRecorder* recorder = kv::ui::GetDcRecorder(dc->GetSafeHdc()))
+    kv::ui::SetDcRecorder(memory.GetSafeHdc(), recorder);
+  const int width = std::max<int>(1, std::max(m_rcClient.right, clipBox.right));
+  const int height = std::max<int>(1, std::max(m_rcClient.bottom, clipBox.bottom));
+  if (m_rowBitmap.GetSafeHandle() == nullptr || m_rowBitmapSize != CSize(width, height)) {
+    m_rowBitmap.DeleteObject();
+    m_rowBitmap.CreateCompatibleBitmap(dc, width, height);
+    m_rowBitmapSize = CSize(width, height);
+  }
+  HGDIOBJ oldBitmap = ::SelectObject(memory.GetSafeHdc(), m_rowBitmap.GetSafeHandle());
+  memory.IntersectClipRect(clipBox.left, clipBox.top, clipBox.right, clipBox.bottom);
   const int first = std::max(0, YToRow(std::max(0, static_cast<int>(clipBox.top))));
   const int last = YToRow(clipBox.bottom);
-  dc->FillSolidRect(&clipBox, back);
+  memory.FillSolidRect(&clipBox, back);
   LONGLONG selFrom = 0, selThru = 0;
   if (CTrkEvtSelection* selection = Selection()) {
     CXTime a, b;
@@ -1051,20 +1232,27 @@ void CClipsView::OnDraw(CDC* dc) {
     if (selThru < selFrom) std::swap(selFrom, selThru);
   }
   const int count = GetTrackCount();
-  HGDIOBJ oldFont = ::SelectObject(dc->GetSafeHdc(), g_fontNormal.GetSafeHandle());
+  const int saved = dc->SaveDC();
+  HGDIOBJ oldFont = ::SelectObject(memory.GetSafeHdc(), g_fontNormal.GetSafeHandle());
   int lastBottom = -1;
   for (int row = first; row <= last && row < count; ++row) {
     CRect rowRect;
     GetRowRect(row, &rowRect);
-    if (rowRect.Height() == 0 || !dc->RectVisible(&rowRect)) continue;
-    DrawRow(dc, row, rowRect, clipBox, selFrom, selThru);
+    if (rowRect.Height() == 0 || !memory.RectVisible(&rowRect)) continue;
+    DrawRow(&memory, row, rowRect, clipBox, selFrom, selThru);
     lastBottom = rowRect.bottom;
+    dc->BitBlt(rowRect.left, rowRect.top, rowRect.Width(), rowRect.Height(), &memory, rowRect.left, rowRect.top,
+               SRCCOPY);
+    dc->ExcludeClipRect(&rowRect);
   }
   if (lastBottom >= 0 && last >= count - 1) {
     CRect band(clipBox.left, lastBottom + 1, clipBox.right, lastBottom + 3);
     DrawEtchedSeparator(dc, band);
+    dc->ExcludeClipRect(&band);
   }
-  ::SelectObject(dc->GetSafeHdc(), oldFont);
+  ::SelectObject(memory.GetSafeHdc(), oldFont);
+  dc->FillSolidRect(&clipBox, back);
+  dc->RestoreDC(saved);
   CTrackViewFrame* frame = GetFrame();
   if (frame != nullptr && frame->GetShowMeasureLines()) {
     CSeq* seq = Seq();
@@ -1072,7 +1260,9 @@ void CClipsView::OnDraw(CDC* dc) {
                      m_tOrigin + RulerTime(m_rcClient.Width()));
   }
   if (m_tOrigin <= m_tNow) DrawNowLine(dc, m_tNow);
+  ::SelectObject(memory.GetSafeHdc(), oldBitmap);
   m_preview.Restore();
+  DrawPulseMarks(dc);
 }
 
 void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clipBox, LONGLONG selFrom,
@@ -1128,7 +1318,7 @@ void CClipsView::DrawRow(CDC* dc, int row, const RECT& rowRect, const RECT& clip
   if (trackSelected && selThru > selFrom) uncovered.emplace_back(selLeft, selRight + 1);
   PreviousClip previous;
   for (CStream* s : order) {
-    DrawOneClip(dc, s, key, trackSelected, rowRect, clipBox, selFrom, selThru, &previous);
+    DrawOneClip(dc, row, s, key, trackSelected, rowRect, clipBox, selFrom, selThru, &previous);
     const int a = PaneX(m_preview.GetVisibleStart(s)), b = PaneX(m_preview.GetEnd(s)) + 1;
     std::vector<std::pair<int, int>> rest;
     for (auto [l, r] : uncovered) {
@@ -1187,7 +1377,7 @@ void CClipsView::DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG pre
   }
 }
 
-void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect,
+void CClipsView::DrawOneClip(CDC* dc, int row, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect,
                              const RECT& clipBox, LONGLONG selFrom, LONGLONG selThru, PreviousClip* previous) {
   int x0 = 0, x1 = 0;
   GetClipXRange(stream, &x0, &x1);
@@ -1211,6 +1401,7 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
   dc->FillSolidRect(&box, background);
   LONG fadeIn = 0, fadeOut = 0;
   m_preview.GetFades(stream, &fadeIn, &fadeOut);
+  bool contentsDrawn = false;
   // A crossfade: the earlier clip's fade-out shows again over the overlap.
   if (m_bDrawClipContents && previous->stream != nullptr) {
     CStream* before = previous->stream;
@@ -1220,8 +1411,14 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
     if (m_preview.GetEnd(before) > start && start > m_preview.GetVisibleStart(before) && fadeIn > 0 && beforeOut > 0) {
       CRect overlap = previous->box;
       overlap.left = box.left;
+      const int clip = dc->SaveDC();
+      dc->IntersectClipRect(overlap.left, overlap.top, overlap.right, overlap.bottom);
+      DrawClipContents(dc, row, before, previous->box, previous->text, previous->background);
+      dc->RestoreDC(clip);
       if (m_bDrawClipNames)
         DrawClipName(dc, ClipLabel(before), previous->box, 4, previous->text, previous->background);
+      DrawClipContents(dc, row, stream, box, text, background);
+      contentsDrawn = true;
       const int saved = dc->SaveDC();
       dc->IntersectClipRect(overlap.left, overlap.top, overlap.right, overlap.bottom);
       DrawFades(dc, before, previous->box, previous->selected, !selected);
@@ -1232,6 +1429,7 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
       ::SelectObject(dc->GetSafeHdc(), oldPen);
     }
   }
+  if (m_bDrawClipContents && !contentsDrawn) DrawClipContents(dc, row, stream, box, text, background);
   if (fadeOut > 0) {
     previous->stream = stream;
     previous->box = box;
@@ -1268,6 +1466,90 @@ void CClipsView::DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelect
   DrawClipFrame(dc, stream, box, selected);
   DrawLoopMarks(dc, stream, box, selected);
   DrawTrimMarks(dc, stream, box, selected);
+}
+
+void CClipsView::DrawClipContents(CDC* dc, int row, CStream* stream, const RECT& box, COLORREF text,
+                                  COLORREF background) {
+  const int count = stream->GetEventCount();
+  if (count == 0) return;
+  (void)background;
+  // The miniature's bars are opaque fills in the text colour.
+  const COLORREF oldBk = dc->SetBkColor(text);
+  const CRect inner(box.left + 2, box.top + 2, box.right - 2, box.bottom - 2);
+  const int h = inner.bottom - inner.top + 1;
+  const bool audio = stream->GetContentType() == CStream::kContentAudio;
+  int first = 0;
+  if (!audio) {
+    if (stream->GetEventAtUTicks(0, nullptr)->GetKind() == CEvent::kShape) {
+      dc->SetBkColor(oldBk);
+      return;
+    }
+    // Notes that begin left of the pane still show their tails.
+    const LONGLONG from = std::max<LONGLONG>(0, UTicksToTicks(m_tOrigin) - static_cast<LONGLONG>(m_nScanBack) * 960);
+    first = std::min(stream->FindEventAtTIME(static_cast<TIME>(std::min<LONGLONG>(from, INT_MAX)), 0), count);
+  }
+  // A previewed clip's events move with its pending start; trimmed events stay hidden.
+  const LONGLONG shift = m_preview.GetClip() == stream
+                             ? m_preview.GetStart(stream).GetUTicks() - stream->GetStart().GetUTicks()
+                             : 0;
+  const LONGLONG visibleStart = m_preview.GetVisibleStart(stream), visibleEnd = m_preview.GetEnd(stream);
+  int lastBarX = INT_MIN;
+  auto fill = [&](int l, int t, int r, int b) {
+    CRect bar(std::max<int>(l, box.left), std::max<int>(t, box.top), std::min<int>(r, box.right),
+              std::min<int>(b, box.bottom));
+    if (bar.right > bar.left && bar.bottom > bar.top) dc->FillSolidRect(&bar, text);
+  };
+  auto column = [&](int x, int height) {
+    if (x == lastBarX) return;
+    lastBarX = x;
+    fill(x, inner.bottom - height, x + 1, inner.bottom);
+  };
+  CWaveformPainter painter;
+  for (int i = first; i < count; ++i) {
+    LONGLONG at = 0;
+    CEvent* event = stream->GetEventAtUTicks(i, &at);
+    at += shift;
+    const int x = PaneX(at);
+    if (x > m_rcClient.right) break;
+    const int kind = event->GetKind();
+    if (kind == CEvent::kShape) break;
+    if (at > visibleEnd) break;
+    if (at < visibleStart) continue;
+    switch (kind) {
+      case CEvent::kNote: {
+        const int pitch = event->GetDataByte(0) & 127;
+        const int y = inner.bottom - static_cast<int>(std::floor(pitch * h / 128.0 + 0.5));
+        const int x1 = std::max(PaneX(at + static_cast<LONGLONG>(event->GetDuration()) * kUTicks), x + 1);
+        fill(x, y, x1, y + 1);
+        break;
+      }
+      case CEvent::kWheel: {
+        const int y = (h / 2 + inner.top) - ::MulDiv(h / 2, event->GetWheel() - 8192, 8192);
+        if (x != lastBarX) {
+          lastBarX = x;
+          fill(x, y, x + 1, inner.bottom);
+        }
+        break;
+      }
+      case CEvent::kController: {
+        const int number = event->GetCtrlNum();
+        const bool quarter = number == 0 || number == 32 || number == 64 || number == 65;
+        column(x, quarter ? h / 4 : event->GetCtrlVal() * h / 128);
+        break;
+      }
+      case CEvent::kKeyAftertouch:
+      case CEvent::kChannelAftertouch:
+        column(x, event->GetVelocity() * h / 128);
+        break;
+      case CEvent::kAudio:
+        DrawAudioEvent(dc, row, stream, event, at, box, text, &painter);
+        break;
+      default:
+        column(x, h / 4);
+        break;
+    }
+  }
+  dc->SetBkColor(oldBk);
 }
 
 void CClipsView::DrawClipName(CDC* dc, const std::string& text, const RECT& box, int indent, COLORREF textColour,
@@ -1408,28 +1690,68 @@ void CClipsView::DrawTrimMarks(CDC* dc, CStream* stream, const RECT& r, BOOL sel
   ::SelectObject(dc->GetSafeHdc(), oldBrush);
 }
 
-void CClipsView::DrawLoopMarks(CDC* dc, CStream* stream, const RECT& r, BOOL) {
+void CClipsView::DrawLoopMarks(CDC* dc, CStream* stream, const RECT& r, BOOL selected) {
   if (!stream->IsLoopEnabled() || stream->GetLoopRemix() == nullptr) return;
   const LONGLONG loop = stream->GetLoopRemix()->GetLengthUTicks();
   if (loop <= 0) return;
-  const LONGLONG start = m_preview.GetVisibleStart(stream);
+  const CXTime startTime = m_preview.GetStart(stream);
+  const LONGLONG start = startTime.GetUTicks();
   const LONGLONG span = m_preview.GetEnd(stream) - start;
+  if (span <= 0) return;
   const LONGLONG n = span / loop + (span % loop != 0 ? 1 : 0);
+  const LONGLONG offset = m_preview.GetStartOffset(stream).GetUTicks(&startTime);
+  const LONGLONG length = m_preview.GetLength(stream).GetUTicks(&startTime);
+  const LONGLONG fivePixels = RulerTime(5);
   SharedGdi& g = Gdi();
+  HDC hdc = dc->GetSafeHdc();
   const int saved = dc->SaveDC();
   dc->IntersectClipRect(r.left, r.top, r.right, r.bottom);
-  ::SelectObject(dc->GetSafeHdc(), g.background);
-  ::SelectObject(dc->GetSafeHdc(), g.backgroundPen);
+  ::SelectObject(hdc, g.background);
+  ::SelectObject(hdc, g.backgroundPen);
+  const HPEN frame = selected ? g.white : g.black;
+  const COLORREF frameColour = selected ? RGB(255, 255, 255) : RGB(0, 0, 0);
+  auto lim = [&](int v) { return std::clamp(v, -5, static_cast<int>(m_rcClient.right)); };
+  // An edge of a notch facing into the clip, its end pixel included.
+  auto edge = [&](int x0, int y0, int x1, int y1) {
+    dc->MoveTo(x0, y0);
+    dc->LineTo(x1, y1);
+    dc->SetPixel(x1, y1, frameColour);
+  };
   for (LONGLONG k = 0; k <= n && k < 100000; ++k) {
     const int x = PaneX(start + k * loop);
-    auto lim = [&](int v) { return std::clamp(v, -5, static_cast<int>(m_rcClient.right)); };
     const int xa = lim(x - 4), xb = lim(x), xc = lim(x + 4);
     POINT topNotch[3] = {{xa, r.top}, {xb, r.top + 4}, {xc, r.top}};
     POINT bottomNotch[3] = {{xa, r.bottom - 1}, {xb, r.bottom - 5}, {xc, r.bottom - 1}};
+    ::SelectObject(hdc, g.backgroundPen);
     dc->Polygon(topNotch, 3);
     dc->Polygon(bottomNotch, 3);
+    // The first boundary shows its right half only where the clip starts at it, the last its
+    // left half only where the clip ends at it.
+    const bool leftHalf = k > 0 && (k < n || n * loop <= offset + length + fivePixels);
+    const bool rightHalf = k < n && (k > 0 || offset <= fivePixels);
+    ::SelectObject(hdc, frame);
+    if (leftHalf) {
+      edge(xa, r.top, xb, r.top + 4);
+      edge(xa, r.bottom - 1, xb, r.bottom - 5);
+    }
+    if (rightHalf) {
+      edge(xb, r.top + 4, xc, r.top);
+      edge(xb, r.bottom - 5, xc, r.bottom - 1);
+    }
   }
+  // Below the clip the shadow follows the bottom notches.
   dc->RestoreDC(saved);
+  const int shadowSaved = dc->SaveDC();
+  dc->IntersectClipRect(r.left + 2, r.bottom, r.right + 2, r.bottom + 2);
+  ::SelectObject(hdc, g.shadow);
+  for (LONGLONG k = 0; k <= n && k < 100000; ++k) {
+    const int x = PaneX(start + k * loop);
+    const int xa = lim(x - 4), xb = lim(x), xc = lim(x + 4);
+    dc->MoveTo(xa + 2, r.bottom);
+    dc->LineTo(xb + 2, r.bottom - 4);
+    dc->LineTo(xc + 2, r.bottom);
+  }
+  dc->RestoreDC(shadowSaved);
 }
 
 // ---- the dump ----

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,63 @@ class CClipEditPreview {
   int m_nDepth = 0;
 };
 
+class CAudEvent;
+class CEvent;
+class CClipsView;
+
+// The pane's one buffer of waveform data, as wide as the virtual screen: 8 bytes a pixel column.
+class CWaveBuffer {
+ public:
+  // A second call leaves an existing buffer alone.
+  void Allocate(int capacity);
+  int GetCapacity() const { return m_capacity; }
+  // With more samples in [first, end) than count, count picture columns at the scale; else the
+  // raw samples (32-bit mono, 16-bit interleaved stereo, of more channels the first two). nullptr
+  // on failure, *id then naming a picture the engine still renders (or 0).
+  const LONG* Fill(const CAudEvent* event, LONG first, LONG end, float scale, int count, LONG_PTR* id);
+
+ private:
+  std::vector<LONG> m_data;
+  int m_capacity = 0;
+};
+
+// Rows whose waveform pictures are still being rendered, polled on timer 2 until each row's
+// pictures are all ready, then repainted once.
+class CPendingPictures {
+ public:
+  static constexpr UINT_PTR kTimerId = 2;
+  static constexpr UINT kPeriod = 200;
+  explicit CPendingPictures(CClipsView* owner) : m_pOwner(owner) {}
+  void Add(int row, LONG_PTR id);
+  void OnTimer();
+  bool IsTimerActive() const { return m_bTimerActive; }
+  const std::map<int, std::set<LONG_PTR>>& GetPending() const { return m_pending; }
+  // Tests answer whether a picture is ready; nullptr puts back the engine's answer.
+  static void SetReadyCheck(std::function<bool(LONG_PTR)> check);
+
+ private:
+  CClipsView* m_pOwner;
+  std::map<int, std::set<LONG_PTR>> m_pending;
+  bool m_bTimerActive = false;
+};
+
+// Pen and centre lines of one clip's waveforms, set up from its first audio event's rectangle.
+class CWaveformPainter {
+ public:
+  CWaveformPainter() = default;
+  CWaveformPainter(const CWaveformPainter&) = delete;
+  CWaveformPainter& operator=(const CWaveformPainter&) = delete;
+  ~CWaveformPainter();
+  void Setup(float zoom, COLORREF colour, const RECT& rect);
+  bool IsSetUp() const { return m_pen != nullptr; }
+  float zoom = 1.0f;
+  HPEN m_pen = nullptr;
+  int height = 0;
+  int centre = 0;
+  int upperCentre = 0;
+  int lowerCentre = 0;
+};
+
 class CClipsView : public CView, public CToolView, public IForEachTrack, public IClipsPane {
   DECLARE_DYNCREATE(CClipsView)
  public:
@@ -123,6 +181,10 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   // The track pane's rows scroll both panes of the row: repaint at the new top row.
   BOOL OnScroll(UINT code, UINT position, BOOL doScroll = TRUE) override;
   BOOL OnScrollBy(CSize size, BOOL doScroll = TRUE) override;
+  // The horizontal scroll bar's position of a time: whole ticks, halves up; 0 without a ruler.
+  int TimeToScrollPos(LONGLONG t) const;
+  // The pixels the window moved by at the last horizontal scroll.
+  int GetLastScrollDx() const { return m_nLastScrollDx; }
   int GetRowHeight(int row) override;
   int GetVisibleRowsBefore(int row) override;
   int GetShownRow(int position) override;
@@ -183,6 +245,29 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
   void DrawClipFrame(CDC* dc, CStream* stream, const RECT& box, BOOL selected);
   void DrawTrimMarks(CDC* dc, CStream* stream, const RECT& box, BOOL selected);
   void DrawLoopMarks(CDC* dc, CStream* stream, const RECT& box, BOOL selected);
+  // What a clip holds, inside its box: a miniature of its MIDI events or its waveforms.
+  void DrawClipContents(CDC* dc, int row, CStream* stream, const RECT& box, COLORREF text, COLORREF background);
+  // The checker over the rectangle's middle half: a waveform still being rendered.
+  void DrawPictureNotReady(CDC* dc, const RECT& rect);
+  void DrawWaveGuides(CDC* dc, const RECT& rect, int channels, const CWaveformPainter* painter);
+  // The range [first, end) of the event whose sample 0 lies at origin (samples of the project).
+  void DrawWaveform(CDC* dc, const RECT& rect, const CAudEvent* event, LONGLONG origin, LONGLONG first,
+                    LONGLONG end, float scale, const CWaveformPainter* painter);
+  // The range cut at the tempo changes inside it, each piece at its tempo segment's scale.
+  void DrawWaveformByTempo(CDC* dc, const RECT& rect, const CAudEvent* event, LONGLONG origin, LONGLONG first,
+                           LONGLONG end, const CWaveformPainter* painter);
+  // The ruler's samples a pixel at t, 1.0 without a ruler.
+  float GetSegmentScale(LONGLONG t);
+  // Note-shaped marks at the sample positions of every even index, along the pane's top.
+  void ShowPulseMarks(const KVArray<LONG>& positions);
+  void HidePulseMarks();
+  void DrawPulseMarks(CDC* dc);
+  BOOL ArePulseMarksShown() const { return m_bPulseMarks; }
+  // The strip at the top that pulse marks take.
+  void GetPulseStrip(RECT* out);
+  CWaveBuffer& GetWaveBuffer() { return m_waveBuffer; }
+  CPendingPictures& GetPendingPictures() { return m_pending; }
+  afx_msg void OnTimer(UINT_PTR id);
   // The text a clip is named by: a groove clip's transposition follows its name.
   static std::string ClipLabel(CStream* stream);
 
@@ -262,16 +347,48 @@ class CClipsView : public CView, public CToolView, public IForEachTrack, public 
     COLORREF background = 0, text = 0;
     BOOL selected = FALSE;
   };
-  void DrawOneClip(CDC* dc, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect, const RECT& clipBox,
+  void DrawOneClip(CDC* dc, int row, CStream* stream, int key, BOOL trackSelected, const RECT& rowRect, const RECT& clipBox,
                    LONGLONG selFrom, LONGLONG selThru, PreviousClip* previous);
   void DrawGapDots(CDC* dc, LONGLONG from, LONGLONG thru, LONGLONG prevEnd, LONGLONG nextStart, const RECT& rowRect,
                    BOOL trackSelected, int selLeft, int selRight);
   void RemoveTool(int id);
+  // Hint 12: the range on the track's row, and its clips reaching past the range's end.
+  void InvalidateSelectedRange(int key, LONGLONG from, LONGLONG thru);
+  // Hint 13: the now line leaves its last time and shows at the new one where either is in view.
+  void MoveNowLine(LONG ticks);
+  // The clips with events of a track in list order with their times and the running maximum of
+  // their ends, for the bisecting hit test; rebuilt after every hint or when the count changes.
+  struct ClipIndex {
+    struct Entry {
+      CStream* stream;
+      LONGLONG start, end, maxEnd;
+    };
+    std::vector<Entry> entries;
+    // The starts alone, for the bisection to read few cache lines.
+    std::vector<LONGLONG> starts;
+    int count = 0;
+    bool valid = false;
+    bool sorted = true;
+  };
+  // The track's index, or nullptr where the clips are not in start order or one is previewed.
+  const ClipIndex* IndexOfTrack(CTrack* track);
 
+  // One audio event of a clip: its span cut to what shows, drawn with the clip's painter.
+  void DrawAudioEvent(CDC* dc, int row, CStream* stream, CEvent* event, LONGLONG at, const RECT& box, COLORREF text,
+                      CWaveformPainter* painter);
   CClipEditPreview m_preview;
+  CWaveBuffer m_waveBuffer;
+  // The off-screen picture the rows are painted into.
+  CBitmap m_rowBitmap;
+  CSize m_rowBitmapSize;
+  CPendingPictures m_pending{this};
+  BOOL m_bPulseMarks = FALSE;
+  int m_nLastScrollDx = 0;
+  KVArray<LONG> m_pulses;
   CStream* m_pFocusClip = nullptr;
   std::map<int, CMouseTool*> m_tools;
   std::vector<std::unique_ptr<CMouseTool>> m_ownedTools;
+  std::map<CTrack*, ClipIndex> m_clipIndex;
 };
 
 // The track view frame makes its clips pane of this class.

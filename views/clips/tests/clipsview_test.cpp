@@ -23,6 +23,7 @@
 #include "base/ui/uiservices.h"
 #include "core/loopremix.h"
 #include "core/metermap.h"
+#include "core/tempomap.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -36,6 +37,7 @@
 #include "settings/appregkey.h"
 #include "testing/tempdir.h"
 #include "ui_test_util.h"
+#include "app/shell/transportflags.h"
 #include "views/clips/clipsview.h"
 #include "views/trackview/trackviewfactory.h"
 #include "views/trackview/tvstate.h"
@@ -747,6 +749,16 @@ TEST_F(ClipsPaneLayerTest, GrooveClipsShowTheirTranspositionAndLoopNotches) {
   EXPECT_EQ(dc->GetPixel(a.right - 2, a.top + 1), back);  // the end notch of three loops
   EXPECT_NE(dc->GetPixel(b.right - 2, b.top + 2), back);  // two and a half: none at the end
   EXPECT_NE(dc->GetPixel(X(6 * beat), a.top + 2), back);
+  // The edges of inner notches facing into the clip are shaded in the frame colour; the first
+  // notch's outer half lies outside the clip.
+  for (LONGLONG k : {4, 8}) {
+    const int x = X(k * beat);
+    EXPECT_EQ(dc->GetPixel(x - 2, a.top + 2), RGB(0, 0, 0)) << k;
+    EXPECT_EQ(dc->GetPixel(x + 2, a.top + 2), RGB(0, 0, 0)) << k;
+    EXPECT_EQ(dc->GetPixel(x + 2, a.bottom - 3), RGB(0, 0, 0)) << k;
+  }
+  EXPECT_EQ(dc->GetPixel(X(0) + 2, a.top + 2), RGB(0, 0, 0));
+  EXPECT_EQ(dc->GetPixel(a.right - 3, a.top + 2), RGB(0, 0, 0));  // three loops end at the last notch
 }
 
 TEST_F(ClipsPaneLayerTest, AFadeReachingBeyondTheCoordinateRangeIsOneChord) {
@@ -892,21 +904,28 @@ TEST_F(ClipsPaneLayerTest, TheFocusClipLiesOnTopAndACrossfadeAroundItStaysVisibl
 
 namespace {
 
-// An audio clip whose samples cross zero every 100 samples (at 50, 150, ...).
-class ZigZagClip final : public CAudEvent {
+// An audio event of the test's own of a duration; the derived class gives the samples.
+template <class Derived>
+class TestAudio : public CAudEvent {
  public:
-  explicit ZigZagClip(LONG duration) : duration(duration) {}
-  CAudEvent* CreateClone() const override { return new ZigZagClip(*this); }
+  explicit TestAudio(LONG duration) : duration(duration) {}
+  CAudEvent* CreateClone() const override { return new Derived(static_cast<const Derived&>(*this)); }
   LONG GetDuration() const override { return duration; }
   void SetAnchorPoint(LONG) override {}
   int GetStretchable() const override { return 0; }
   double GetUTicksPerSample() const override { return 0.0; }
   int Delete(LONG, LONG) override { return 0; }
+  LONG duration;
+};
+
+// An audio clip whose samples cross zero every 100 samples (at 50, 150, ...).
+class ZigZagClip final : public TestAudio<ZigZagClip> {
+ public:
+  explicit ZigZagClip(LONG duration) : TestAudio(duration) {}
   int GetWaveDataLong(LONG start, LONG end, LONG* buffer) const override {
     for (LONG i = start; i < end; ++i) buffer[i - start] = (i / 100) % 2 == 0 ? 50 - i % 100 : i % 100 - 50;
     return TRUE;
   }
-  LONG duration;
 };
 
 TEST_F(ClipEditPreviewTest, ABandSnapsToTheZeroCrossingsOfTheAudioUnderItsEnds) {
@@ -971,3 +990,486 @@ TEST_F(ClipsPaneTest, AClipThatLeavesTheProjectIsNoLongerTheFocusClip) {
 }
 
 }  // namespace
+
+// The walk over every clip of the track that the bisecting hit test must agree with: among the
+// clips before the first start past t, the one starting last that holds t (the later one of equals).
+CStream* WalkForClip(CTrack* track, LONGLONG t) {
+  KVArray<CStream*>* streams = track->GetStreams();
+  CStream* found = nullptr;
+  LONGLONG foundStart = 0;
+  for (int i = 0; i < streams->GetCount(); ++i) {
+    CStream* s = streams->GetItem(i);
+    if (s->GetEventCount() == 0) continue;
+    const LONGLONG start = s->GetOffsetStart().GetUTicks();
+    if (start > t) break;
+    if (t <= s->GetEnd().GetUTicks() && (found == nullptr || foundStart <= start)) {
+      found = s;
+      foundStart = start;
+    }
+  }
+  return found;
+}
+
+TEST_F(ClipsPaneTest, TheBisectingHitTestAgreesWithTheWalkOnRandomLayouts) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 1}));
+  pane->GetRuler()->SetZoom(4.0f);
+  unsigned seed = 115;
+  auto next = [&seed](int n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 8) % static_cast<unsigned>(n));
+  };
+  for (int layout = 0; layout < 12; ++layout) {
+    const int key = layout % 2;
+    CTrack* track = seq->GetTrack(key);
+    while (track->GetStreams()->GetCount() > 0) CStream::Destroy(track->GetStreams()->GetItem(0));
+    pane->OnUpdate(nullptr, 0, nullptr);
+    // Clips in start order with gaps, overlaps, long clips covering later ones, start offsets
+    // and clips without events.
+    TIME start = 0;
+    for (int i = 0; i < 60; ++i) {
+      start += static_cast<TIME>(next(4) == 0 ? 2000 + next(4000) : next(600));
+      const TIME length = static_cast<TIME>(next(8) == 0 ? 6000 + next(9000) : 1 + next(900));
+      CStream* s = Clip(key, "c", start, length, next(10) == 0 ? 0 : 1);
+      if (next(3) == 0) {
+        const TIME offset = static_cast<TIME>(next(static_cast<int>(length)));
+        s->SetStartOffset(CXTime(seq->GetTimeConverter(), offset));
+        s->SetLength(CXTime(seq->GetTimeConverter(), length - offset));
+      }
+    }
+    // The track keeps its clips in order of their visible starts.
+    track->SortStreams();
+    const int row = pane->RowOfTrack(key);
+    CRect rowRect;
+    pane->GetRowRect(row, &rowRect);
+    for (int probe = 0; probe < 400; ++probe) {
+      const LONGLONG t = static_cast<LONGLONG>(next(static_cast<int>(start) + 16000)) * kU + next(65536);
+      CStream* found = nullptr;
+      const bool hit = pane->FindClipAt(t, track, &found, -1, 0, TRUE);
+      CStream* expected = WalkForClip(track, t);
+      ASSERT_EQ(hit, expected != nullptr) << "layout " << layout << " t " << t;
+      if (hit) {
+        ASSERT_EQ(found, expected) << "layout " << layout << " t " << t;
+      }
+    }
+    // The point test finds what the walk finds at the pixel's time.
+    for (int x = 0; x < pane->m_rcClient.Width(); x += 7) {
+      int hitRow = -1;
+      CStream* found = nullptr;
+      const bool hit = pane->HitTestClip(x, rowRect.top + 3, &hitRow, &found, FALSE, -1, 0);
+      CStream* expected = WalkForClip(track, pane->m_tOrigin + pane->GetRuler()->XToTime(x));
+      if (expected == nullptr) {
+        ASSERT_FALSE(hit);
+      }
+      if (hit) {
+        ASSERT_EQ(found, expected);
+      }
+    }
+  }
+}
+
+// ---- clip contents ----
+
+// A MIDI clip at tick 0 of the track with the events (times relative to the clip).
+CStream* MidiClip(CSeq* seq, int key, TIME length, const std::vector<CEvent>& events) {
+  CStream* s = CStream::Create(seq->GetTrack(key), 1, CStream::kClipStream);
+  s->SetStart(CXTime(seq->GetTimeConverter(), 0));
+  s->SetLength(CXTime(seq->GetTimeConverter(), length));
+  for (CEvent e : events) s->InsertEventAt(s->GetEventCount(), &e);
+  return s;
+}
+CEvent Note(TIME t, int pitch, int duration) {
+  CEvent e(CEvent::kNote);
+  e.SetXTime(t);
+  e.SetDataByte(0, static_cast<BYTE>(pitch));
+  e.SetDataByte(1, 100);
+  e.SetDuration(duration);
+  return e;
+}
+CEvent Controller(TIME t, int number, int value) {
+  CEvent e(CEvent::kController);
+  e.SetXTime(t);
+  e.SetCtrlNum(number);
+  e.SetCtrlVal(value);
+  return e;
+}
+
+TEST_F(ClipsPaneDrawTest, MidiMiniaturesShowNoteTailsAndOneControllerBarAColumn) {
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0, 1}, 96.0f));
+  // Track 0: a note of five measures from tick 0, the pane four measures on.
+  CStream* notes = MidiClip(seq, 0, 6 * 3840, {Note(0, 64, 5 * 3840)});
+  // Track 1: sustain, then volume 127 half a measure later and a volume 10 one tick after it.
+  MidiClip(seq, 1, 6 * 3840, {Controller(4 * 3840 + 960, 64, 0), Controller(4 * 3840 + 1920, 7, 127),
+                              Controller(4 * 3840 + 1921, 7, 10)});
+  pane->m_tOrigin = 4 * 3840 * kU;
+  CRect box0, box1;
+  pane->GetClipRect(0, notes, &box0);
+  CRect row1;
+  pane->GetRowRect(1, &row1);
+  const COLORREF ink = GetScreenColor(1);
+  auto innerBottom = [](const CRect& row) { return row.bottom - 1 - 2; };
+  auto h = [](const CRect& row) { return (row.bottom - 3) - (row.top + 3) + 1; };
+  CRect row0;
+  pane->GetRowRect(0, &row0);
+  const int noteY = innerBottom(row0) - static_cast<int>(std::floor(64 * h(row0) / 128.0 + 0.5));
+  {
+    auto dc = Draw();
+    EXPECT_EQ(dc->GetPixel(100, noteY), ink) << "the tail of the note begun four measures before";
+    // Sustain: a quarter of h whatever its value; volume 127 nearly full height; the volume 10 in
+    // the same column draws nothing more.
+    const int sustainX = X((4 * 3840 + 960) * kU), volumeX = X((4 * 3840 + 1920) * kU);
+    const int ib = innerBottom(row1);
+    EXPECT_EQ(dc->GetPixel(sustainX, ib - h(row1) / 4), ink);
+    EXPECT_NE(dc->GetPixel(sustainX, ib - h(row1) / 4 - 1), ink);
+    const int full = 127 * h(row1) / 128;
+    EXPECT_EQ(dc->GetPixel(volumeX, ib - full), ink);
+    EXPECT_NE(dc->GetPixel(volumeX, ib - full - 1), ink);
+    EXPECT_NE(dc->GetPixel(volumeX + 1, ib - 2), ink);
+  }
+  // Scanning back a quarter note no longer reaches the note's start.
+  pane->m_nScanBack = 1;
+  {
+    auto dc = Draw();
+    EXPECT_NE(dc->GetPixel(100, noteY), ink);
+  }
+  // A clip whose first event is a shape draws none of its events.
+  pane->m_nScanBack = 128;
+  CEvent shape(CEvent::kNone);
+  shape.SetKind(CEvent::kShape, seq->GetTimeConverter());
+  shape.SetRawTime(XTimeValue::FromUTicks(0));
+  notes->InsertEventAt(0, &shape);
+  {
+    auto dc = Draw();
+    EXPECT_NE(dc->GetPixel(100, noteY), ink);
+  }
+}
+
+// ---- waveforms ----
+
+// An audio event that records what the pane asks of it: full-scale pictures, or raw samples
+// alternating between the full-scale extremes.
+class PictureClip final : public TestAudio<PictureClip> {
+ public:
+  PictureClip(LONG duration, unsigned channels) : TestAudio(duration), channels(channels) {}
+  unsigned GetInterleave() const override { return channels; }
+  int GetWavePicture(LONG, LONG, double zoom, LONG* entries, unsigned count, LONG_PTR* pending) const override {
+    ++pictures;
+    scales.push_back(zoom);
+    *pending = pendingId;
+    auto* v = reinterpret_cast<short*>(entries);
+    for (unsigned i = 0; i < count; ++i) {
+      v[4 * i] = v[4 * i + 1] = -32768;
+      v[4 * i + 2] = v[4 * i + 3] = 32767;
+    }
+    return TRUE;
+  }
+  int GetWaveDataLong(LONG start, LONG end, LONG* buffer) const override {
+    rawFrom = start;
+    rawTo = end;
+    for (LONG i = start; i < end; ++i) buffer[i - start] = i % 2 == 0 ? 0x7FFFFFFF : -0x7FFFFFFF;
+    return TRUE;
+  }
+  // Channel 1 at full scale up, channel 2 down, any further ones silent.
+  int GetWaveDataShort(LONG start, LONG end, short* buffer) const override {
+    rawFrom = start;
+    rawTo = end;
+    for (LONG i = start; i < end; ++i) {
+      short* frame = buffer + static_cast<std::ptrdiff_t>(channels) * (i - start);
+      for (unsigned c = 0; c < channels; ++c) frame[c] = c == 0 ? 32767 : (c == 1 ? -32768 : 0);
+    }
+    return TRUE;
+  }
+  unsigned channels;
+  LONG_PTR pendingId = 0;
+  mutable int pictures = 0;
+  mutable std::vector<double> scales;
+  mutable LONG rawFrom = -1, rawTo = -1;
+};
+
+class ClipsPaneWaveTest : public ClipsPaneDrawTest {
+ protected:
+  void SetUp() override {
+    ClipsPaneDrawTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(OpenToDraw({0}, 96.0f));
+    pane->GetRowRect(0, &row);
+    rect = CRect(100, row.top + 1, 100 + kW, row.bottom - 1);
+    painter.Setup(1.0f, RGB(255, 0, 0), rect);
+  }
+  void TearDown() override {
+    CPendingPictures::SetReadyCheck(nullptr);
+    g_bPlaying = FALSE;
+    ClipsPaneDrawTest::TearDown();
+  }
+  std::unique_ptr<kv::ui::CRecordingDC> Paint(const PictureClip& clip, LONGLONG samples) {
+    auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+    dc->FillSolidRect(&pane->m_rcClient, RGB(255, 255, 255));
+    pane->DrawWaveform(dc.get(), rect, &clip, 0, 0, samples, 1.0f, &painter);
+    return dc;
+  }
+  static constexpr int kW = 50;
+  CRect row, rect;
+  CWaveformPainter painter;
+};
+
+TEST_F(ClipsPaneWaveTest, AsManySamplesAsPixelsAreRawAndOneMoreIsAPicture) {
+  PictureClip clip(1000, 1);
+  Paint(clip, kW);
+  EXPECT_EQ(clip.pictures, 0);
+  // The point after the last sample is read with the range, not taken from unfilled memory.
+  EXPECT_EQ(clip.rawFrom, 0);
+  EXPECT_EQ(clip.rawTo, kW + 1);
+  Paint(clip, kW + 1);
+  EXPECT_EQ(clip.pictures, 1);
+  // At the event's end there is no sample after the range: the range alone is read.
+  PictureClip shortClip(kW, 1);
+  Paint(shortClip, kW);
+  EXPECT_EQ(shortClip.rawTo, kW);
+  // Duration 0: one inverted line through the middle, nothing asked of the engine.
+  PictureClip empty(0, 1);
+  auto dc = Paint(empty, kW + 1);
+  EXPECT_EQ(empty.pictures + (empty.rawTo >= 0 ? 1 : 0), 0);
+  EXPECT_EQ(dc->GetPixel(rect.left + 5, rect.top + painter.height / 2), RGB(0, 0, 0));
+  EXPECT_EQ(dc->GetPixel(rect.left + 5, rect.top + painter.height / 2 + 1), RGB(255, 255, 255));
+}
+
+TEST_F(ClipsPaneWaveTest, StereoPeaksStopAtTheCentreAndMonoRawSamplesAreSteps) {
+  PictureClip stereo(100000, 2);
+  auto dc = Paint(stereo, 10000);
+  const COLORREF pen = RGB(255, 0, 0);
+  const int x = rect.left + 10;
+  EXPECT_EQ(dc->GetPixel(x, painter.centre - 1), pen);
+  EXPECT_EQ(dc->GetPixel(x, painter.centre + 1), pen);
+  EXPECT_NE(dc->GetPixel(x, painter.centre), pen);
+  // Mono raw, samples alternating between the extremes 2.5 pixels apart: each level is held
+  // flat to the next sample's x, so the top and the bottom each show a horizontal run.
+  PictureClip mono(1000, 1);
+  dc = Paint(mono, kW / 5 * 2);
+  const auto run = [&](int y) {
+    int longest = 0, current = 0;
+    for (int px = rect.left; px < rect.right; ++px) {
+      current = dc->GetPixel(px, y) == pen ? current + 1 : 0;
+      longest = std::max(longest, current);
+    }
+    return longest;
+  };
+  EXPECT_GE(run(rect.top), 2);
+  EXPECT_GE(std::max(run(rect.bottom - 1), run(rect.bottom)), 2);
+}
+
+TEST_F(ClipsPaneWaveTest, APictureNotReadyIsTheCheckerUntilTheTimerFindsItReady) {
+  bool ready = false;
+  CPendingPictures::SetReadyCheck([&](LONG_PTR id) { return id == 7 && ready; });
+  PictureClip clip(100000, 1);
+  clip.pendingId = 7;
+  auto dc = Paint(clip, 10000);
+  CPendingPictures& pending = pane->GetPendingPictures();
+  ASSERT_EQ(pending.GetPending().size(), 1U);
+  EXPECT_EQ(pending.GetPending().begin()->first, 0);
+  EXPECT_EQ(pending.GetPending().begin()->second, std::set<LONG_PTR>{7});
+  EXPECT_TRUE(pending.IsTimerActive());
+  // The checker lies on the middle half only.
+  const int quarter = rect.Height() / 4;
+  bool checker = false;
+  for (int x = rect.left; x < rect.left + 4; ++x) checker |= dc->GetPixel(x, rect.top + quarter + 1) != RGB(255, 255, 255);
+  EXPECT_TRUE(checker);
+  EXPECT_EQ(dc->GetPixel(rect.left + 1, rect.top + quarter - 1), RGB(255, 255, 255));
+  pane->OnTimer(CPendingPictures::kTimerId);
+  EXPECT_EQ(pending.GetPending().size(), 1U);
+  ready = true;
+  pane->OnTimer(CPendingPictures::kTimerId);
+  EXPECT_TRUE(pending.GetPending().empty());
+  EXPECT_FALSE(pending.IsTimerActive());
+
+  // Playing audio not drawn: the pattern with id 0, the engine not asked, redrawn after the stop.
+  pane->m_bDrawPlayingAudio = FALSE;
+  g_bPlaying = TRUE;
+  clip.pictures = 0;
+  Paint(clip, 10000);
+  EXPECT_EQ(clip.pictures, 0);
+  ASSERT_EQ(pending.GetPending().size(), 1U);
+  EXPECT_EQ(pending.GetPending().begin()->second, std::set<LONG_PTR>{0});
+  pane->OnTimer(CPendingPictures::kTimerId);
+  EXPECT_EQ(pending.GetPending().size(), 1U);
+  g_bPlaying = FALSE;
+  pane->OnTimer(CPendingPictures::kTimerId);
+  EXPECT_TRUE(pending.GetPending().empty());
+
+  // A request wider than the virtual screen draws nothing, not even the pattern.
+  rect.right = rect.left + pane->GetWaveBuffer().GetCapacity() + 1;
+  clip.pictures = 0;
+  dc = Paint(clip, 10 * rect.Width());
+  EXPECT_EQ(clip.pictures, 0);
+  EXPECT_EQ(dc->GetPixel(rect.left + 1, rect.top + quarter + 1), RGB(255, 255, 255));
+  EXPECT_TRUE(pending.GetPending().empty());
+}
+
+TEST_F(ClipsPaneWaveTest, ARangeIsCutAtTheTempoChangesInsideItWithTheSmallestScale) {
+  for (auto [tick, tempo] : {std::pair{3840, 6000}, std::pair{7680, 24000}}) {
+    TempoEntry entry;
+    entry.tick = tick;
+    entry.tempo = tempo;
+    ASSERT_TRUE(seq->GetTempoMap()->AddTempo(seq, entry, nullptr));
+  }
+  pane->GetRuler()->RebuildSamplesPerPixel();
+  auto samples = [&](TIME tick) {
+    return CXTime(seq->GetTimeConverter(), XTimeUTicks{tick * kU}).GetSamples(nullptr, 0);
+  };
+  PictureClip clip(100000000, 1);
+  rect = CRect(0, row.top + 1, pane->m_rcClient.Width(), row.bottom - 1);
+  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  // Inside one segment: one piece at that segment's scale.
+  pane->DrawWaveformByTempo(dc.get(), rect, &clip, 0, samples(100), samples(3000), &painter);
+  ASSERT_EQ(clip.scales.size(), 1U);
+  EXPECT_FLOAT_EQ(static_cast<float>(clip.scales[0]), pane->GetSegmentScale(100 * kU));
+  // Across both changes: three pieces, every one at the smallest of the three scales (all above 1).
+  clip.scales.clear();
+  pane->DrawWaveformByTempo(dc.get(), rect, &clip, 0, samples(1000), samples(9000), &painter);
+  const float smallest = std::min({pane->GetSegmentScale(1000 * kU), pane->GetSegmentScale(3840 * kU),
+                                   pane->GetSegmentScale(7680 * kU)});
+  ASSERT_GT(smallest, 1.0f);
+  EXPECT_NE(pane->GetSegmentScale(1000 * kU), pane->GetSegmentScale(7680 * kU));
+  ASSERT_EQ(clip.scales.size(), 3U);
+  for (double scale : clip.scales) EXPECT_FLOAT_EQ(static_cast<float>(scale), smallest);
+}
+
+TEST_F(ClipsPaneWaveTest, PulseMarksDrawEveryEvenIndexInTheirTopStrip) {
+  KVArray<LONG> positions;
+  for (LONG v : {44100L, 7L, 88200L}) positions.InsertAt(-1, v);
+  pane->ShowPulseMarks(positions);
+  RECT strip;
+  pane->GetPulseStrip(&strip);
+  EXPECT_EQ(strip.bottom - strip.top, 2 * ::GetSystemMetrics(SM_CXVSCROLL));
+  auto dc = std::make_unique<kv::ui::CRecordingDC>(pane->m_rcClient.Width(), pane->m_rcClient.Height());
+  dc->FillSolidRect(&pane->m_rcClient, RGB(255, 255, 255));
+  pane->DrawPulseMarks(dc.get());
+  const int q = ::GetSystemMetrics(SM_CXVSCROLL) / 4;
+  // The stem of each mark, the odd count's last value included; the value after a position is no mark.
+  for (LONG position : {44100L, 88200L}) EXPECT_NE(dc->GetPixel(pane->SampleToX(position) + q, 5), RGB(255, 255, 255));
+  EXPECT_EQ(dc->GetPixel(pane->SampleToX(7) + q, 5), RGB(255, 255, 255));
+  pane->HidePulseMarks();
+  EXPECT_FALSE(pane->ArePulseMarksShown());
+  dc->FillSolidRect(&pane->m_rcClient, RGB(255, 255, 255));
+  pane->DrawPulseMarks(dc.get());
+  EXPECT_EQ(dc->GetPixel(pane->SampleToX(44100) + q, 5), RGB(255, 255, 255));
+}
+
+TEST_F(ClipsPaneDrawTest, EachRowIsPaintedOffScreenAndCopiedWhole) {
+  ASSERT_NO_FATAL_FAILURE(OpenToDraw({0, 1, 2}, 24.0f));
+  Clip(1, "A", 0, 3840);
+  auto dc = Draw();
+  const auto copies = dc->Recorder().Lines({"BitBlt"});
+  ASSERT_EQ(copies.size(), 3U);
+  for (int row = 0; row < 3; ++row) {
+    CRect r;
+    pane->GetRowRect(row, &r);
+    EXPECT_NE(copies[static_cast<std::size_t>(row)].find(std::to_string(r.top)), std::string::npos) << copies[row];
+  }
+  // What the rows hold reaches the target: the clip's body in its cycle colour.
+  CRect box;
+  pane->GetClipRect(1, seq->GetTrack(1)->GetStreams()->GetItem(0), &box);
+  EXPECT_EQ(dc->GetPixel(box.right - 5, box.bottom - 4), GetCycleColor(1));
+}
+
+// ---- update hints ----
+
+TEST_F(ClipsPaneTest, ATrackHintRepaintsTheRowOfItsKeyAndNothingForTheHiddenOrUnknownKeys) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 2}));
+  auto updateAfter = [&](int hint, kv::hint::Payload payload) {
+    Pump();
+    pane->ValidateRect(nullptr);
+    CHintObject object(hint, std::move(payload));
+    pane->OnUpdate(nullptr, hint, &object);
+    CRect r;
+    if (!pane->GetUpdateRect(&r)) r.SetRectEmpty();
+    return r;
+  };
+  CRect client, row1;
+  pane->GetClientRect(&client);
+  pane->GetRowRect(1, &row1);
+  row1.IntersectRect(&row1, &client);
+  // Key 2 is the second row: that row only, not the row whose number is 2 nor the whole pane.
+  EXPECT_EQ(updateAfter(kv::hint::kTrackContentChanged, LONG{2}), row1);
+  EXPECT_EQ(updateAfter(kv::hint::kTrackContentChanged, LONG{-1}), client);
+  EXPECT_TRUE(updateAfter(kv::hint::kTrackContentChanged, LONG{2047}).IsRectEmpty());
+  EXPECT_TRUE(updateAfter(kv::hint::kTrackContentChanged, LONG{1}).IsRectEmpty());
+  // Hints that change nothing the pane shows repaint nothing; others the whole pane.
+  EXPECT_TRUE(updateAfter(kv::hint::kMarkersChanged, std::monostate{}).IsRectEmpty());
+  EXPECT_EQ(updateAfter(kv::hint::kTempoChanged, std::monostate{}), client);
+}
+
+TEST_F(ClipsPaneTest, ASelectionHintRepaintsTheOldAndNewRangesAndClipsPastTheirEnd) {
+  ASSERT_NO_FATAL_FAILURE(Open({0, 2}));
+  CStream* longClip = Clip(2, "L", 0, 7680);
+  auto change = std::make_shared<kv::hint::SelectionChange>();
+  change->oldState = {{0}, 960 * kU, 1920 * kU};
+  change->newState = {{2}, 0, 960 * kU};
+  Pump();
+  pane->ValidateRect(nullptr);
+  CHintObject object(kv::hint::kSelectionChanged, std::shared_ptr<const kv::hint::SelectionChange>(change));
+  pane->OnUpdate(nullptr, kv::hint::kSelectionChanged, &object);
+  CRect r, row0, clip;
+  ASSERT_TRUE(pane->GetUpdateRect(&r));
+  pane->GetRowRect(0, &row0);
+  pane->GetClipRect(1, longClip, &clip);
+  // The old range on key 0's row, and the clip of key 2 reaching past the new range's end whole.
+  EXPECT_LE(r.top, row0.top);
+  EXPECT_LE(r.left, X(960 * kU) - 1);
+  CRect client;
+  pane->GetClientRect(&client);
+  EXPECT_GE(r.right, std::min<int>(clip.right, client.right));
+  EXPECT_GE(r.bottom, clip.bottom);
+}
+
+TEST_F(ClipsPaneTest, AHorizontalScrollMovesTheOriginAndTheWindowByAtMostTheLargestStep) {
+  ASSERT_NO_FATAL_FAILURE(Open({0}));
+  // 96 pixels a quarter note: a million ticks are 100,000 pixels.
+  pane->m_tOrigin = 1000000 * kU;
+  EXPECT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 0, FALSE));
+  EXPECT_EQ(pane->m_tOrigin, 1000000 * kU);
+  ASSERT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 0, TRUE));
+  EXPECT_EQ(pane->m_tOrigin, 0);
+  EXPECT_EQ(pane->GetLastScrollDx(), 32767);
+  pane->m_dragged.range.start = 100 * kU;
+  pane->m_dragged.range.end = 200 * kU;
+  ASSERT_TRUE(pane->OnScroll(0xFF00 | SB_THUMBPOSITION, 960, TRUE));
+  EXPECT_EQ(pane->m_tOrigin, 960 * kU);
+  EXPECT_EQ(pane->GetLastScrollDx(), -96);
+  // A dragged range moves with the origin.
+  EXPECT_EQ(pane->m_dragged.range.start, (100 + 960) * kU);
+  EXPECT_EQ(pane->m_dragged.range.end, (200 + 960) * kU);
+  EXPECT_EQ(pane->TimeToScrollPos(960 * kU + kU / 2), 961);
+  EXPECT_EQ(pane->TimeToScrollPos(960 * kU + kU / 2 - 1), 960);
+  // Neither part: nothing scrolls.
+  EXPECT_FALSE(pane->OnScroll(0xFFFF, 0, TRUE));
+}
+
+TEST_F(ClipsPaneWaveTest, AnAudioClipOnAnAudioTrackShowsItsWaveformWithGuides) {
+  seq->GetTrack(0)->SetPort(-1);
+  PictureClip audio(44100 * 20, 2);
+  CStream* s = CStream::Create(seq->GetTrack(0), 1, CStream::kClipStream);
+  s->SetStart(CXTime(seq->GetTimeConverter(), 0));
+  CEvent e(CEvent::kAudio);
+  e.SetAudEvent(&audio);
+  s->InsertEventAt(0, &e);
+  s->SetLength(CXTime(seq->GetTimeConverter(), 960 * 16));
+  pane->m_bDrawClipContents = TRUE;
+  auto dc = Draw();
+  const auto polylines = dc->Recorder().Lines({"Polyline"});
+  EXPECT_EQ(polylines.size(), 2U) << "a picture polyline for each channel";
+}
+
+TEST_F(ClipsPaneWaveTest, AnEventOfFourChannelsShowsItsFirstTwo) {
+  PictureClip four(1000, 4);
+  auto dc = Paint(four, kW / 2);
+  const COLORREF pen = RGB(255, 0, 0);
+  // Channel 1 up in the upper half, channel 2 down in the lower half: pen near both edges and none
+  // at either half's zero line away from the first column.
+  const int halfH = (rect.bottom - rect.top - 2) / 2;
+  const int upperZero = rect.top + halfH / 2, lowerZero = rect.bottom - halfH / 2;
+  bool top = false, bottom = false;
+  for (int y = rect.top; y < upperZero - 2; ++y) top |= dc->GetPixel(rect.left + 20, y) == pen;
+  for (int y = lowerZero + 2; y <= rect.bottom; ++y) bottom |= dc->GetPixel(rect.left + 20, y) == pen;
+  EXPECT_TRUE(top);
+  EXPECT_TRUE(bottom);
+  EXPECT_EQ(four.rawTo - four.rawFrom, kW / 2 + 1);
+}
