@@ -406,8 +406,20 @@ void CStaffView::DrawHead(HDC dc, int staff, const StaffNote* note, int value32,
   }
 }
 
+void CStaffView::ResetStaffExtents(int staff) {
+  StaffRecord& s = staves[staff];
+  s.topExtent = s.y - lineGap;
+  s.bottomExtent = s.y + lineGap + (s.clefCode == kClefPercOneLine ? 0 : 4 * lineGap);
+}
+
 void CStaffView::DrawNotes(HDC dc) {
   const int u = noteUnit, g = lineGap;
+  for (int staff = 0; staff < staffCount; ++staff) ResetStaffExtents(staff);
+  // The extents grow with every head and stem end drawn.
+  const auto reach = [this](int staff, int top, int bottom) {
+    staves[staff].topExtent = std::min(staves[staff].topExtent, top);
+    staves[staff].bottomExtent = std::max(staves[staff].bottomExtent, bottom);
+  };
   for (int m = 1; m <= measureCount; ++m) {
     MeasureSlot& slot = measures[m];
     for (int staff = 0; staff < staffCount; ++staff) {
@@ -474,9 +486,12 @@ void CStaffView::DrawNotes(HDC dc) {
                 else ::Arc(dc, x1, ny + 2 - 2 * h, x2, ny + 2, x1, ny + 2 - h, x2, ny + 2 - h);
               }
             }
+            reach(staff, StepY(s.y, s.topLineStep, high, g) - (g + 1) / 2, StepY(s.y, s.topLineStep, low, g) + (g + 1) / 2);
             if (c->len32 < 32 && c->len32 != 48) {
               const int headY = StepY(s.y, s.topLineStep, up ? low : high, g);
               const int endY = inGroup ? group.beamY : StepY(s.y, s.topLineStep, up ? high + 6 : low - 6, g);
+              const int flagEnd = c->len32 < 8 ? g / 2 : 0;
+              reach(staff, up ? endY - flagEnd : endY, up ? endY : endY + flagEnd);
               if (inGroup) {
                 const int sx = up ? x + u - 1 : x;
                 FillBlackRect(dc, sx, headY, sx, endY);
@@ -527,11 +542,6 @@ COLORREF CStaffView::GetNoteColor(CStream* stream, int eventIndex, TIME now, TIM
 }
 
 namespace {
-
-// x of a mark at a tick offset in its measure.
-int MarkX(const MeasureSlot& slot, int noteUnit, int offset) {
-  return slot.startX + noteUnit / 2 + (slot.pxPerWhole * offset + 2 * 960) / (4 * 960);
-}
 
 }  // namespace
 

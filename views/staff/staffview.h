@@ -117,6 +117,11 @@ struct MeasureSlot {
   bool Compound() const { return (measureFlags & 2) != 0; }
 };
 
+// x of a mark at a tick offset in its measure (page coordinates).
+inline int MarkX(const MeasureSlot& slot, int noteUnit, int offset) {
+  return slot.startX + noteUnit / 2 + (slot.pxPerWhole * offset + 2 * CStaffDoc::kTicksPerQuarter) / (4 * CStaffDoc::kTicksPerQuarter);
+}
+
 // Text extents of the layout's fonts (the lyric and chord fonts); the view's device context or
 // the printer's.
 class IStaffTextMeasure {
@@ -140,9 +145,47 @@ struct StaffHit {
   TIME time = 0;
   std::int32_t pitch = 0;
   std::int32_t headLeft = 0, headRight = 0, headShift = 0;
+  // The kind of the hit mark (0 for notes and free positions) and the hit's position on the
+  // insertion grid (32nds, or 48ths of a whole note on the triplet grid).
+  BYTE markKind = 0;
+  std::int32_t gridPosition = 0;
 };
 enum StaffHitCode {
-  kHitNote = 1, kHitTiedNote = 2, kHitFree = 3, kHitNoNote = 14, kHitNothing = 16, kHitLeft = 17, kHitRight = 18
+  kHitNote = 1, kHitTiedNote = 2, kHitFree = 3, kHitLyric = 4, kHitLyricNote = 5, kHitChord = 6, kHitChordFree = 7,
+  kHitExpression = 8, kHitExpressionFree = 9, kHitHairpin = 10, kHitHairpinFree = 11, kHitPedal = 12, kHitPedalFree = 13,
+  kHitNoNote = 14, kHitNothing = 16, kHitLeft = 17, kHitRight = 18
+};
+constexpr std::int32_t kNoX = static_cast<std::int32_t>(0x80000000u);
+
+// What a selection covers, for its outline: the time range, the top and bottom track entries and
+// on each its extreme rows. A row is a pitch, or kRowExpression, kRowPedal, kRowLyric, kRowChord
+// (a chord name) or kRowChordGrid; kNoRow when the selection has none of that kind.
+struct StaffSelectionExtent {
+  static constexpr int kRowExpression = -3, kRowPedal = -2, kRowLyric = -1, kRowChord = 128, kRowChordGrid = 129,
+                       kNoRow = 1000;
+  TIME firstTime = 0, lastTime = 0;
+  int topEntry = 0, bottomEntry = 0;
+  // On the top entry: its highest note, its highest other item, its pedal marks.
+  int topNote = kNoRow, topOther = kNoRow, topPedal = kNoRow;
+  // On the bottom entry: its lowest note, its lowest other item, its pedal marks.
+  int bottomNote = kNoRow, bottomOther = kNoRow, bottomPedal = kNoRow;
+};
+
+// A hollow rectangle drawn in inverting mode: drawing again takes it away.
+class CStaffXorFrame {
+ public:
+  // The outline is solid and 3 pixels wide, the rubber band dotted and 1 pixel wide.
+  explicit CStaffXorFrame(bool dotted) : m_dotted(dotted) {}
+  void Draw(HDC dc, const RECT& rect);
+  void Erase(HDC dc);
+  bool IsShown() const { return m_shown; }
+  const RECT& Rect() const { return m_rect; }
+
+ private:
+  void Toggle(HDC dc) const;
+  bool m_dotted;
+  bool m_shown = false;
+  RECT m_rect{};
 };
 
 class CStaffView {
@@ -266,9 +309,26 @@ class CStaffView {
   void DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full);
   void DrawPedalMarks(HDC dc, TIME fromTime, TIME toTime, bool full);
   // ---- hit test (hittest.cpp) ----
-  // Note mode: a head (1, 2), a free position (3), no note possible (14), outside (16, 17, 18).
-  int HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chromatic, bool snap);
+  // What the pointer at client (x, y) meets in the mode hitMode (an event kind: notes, lyrics,
+  // chords, expressions, hairpins, pedal controllers); with wantItems marks are looked for too.
+  int HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chromatic, bool snap, bool wantItems = false);
   bool IsOnOtherStaff(int trackEntry, int staff, int pitch) const;
+  // Page x of a time, kNoX when it is not on the screen (with scrollIntoView the page moves to it
+  // first); the measure column and the position on the insertion grid go out.
+  std::int32_t TimeToX(TIME time, bool scrollIntoView, int* column = nullptr, int* position = nullptr);
+  // TimeToX without scrolling; a time off the screen gives the scroll x - 1 before the page, else its right edge.
+  std::int32_t TimeToXClamped(TIME time);
+  // The time under client x; the hit test's code.
+  int XToTime(TIME* time, int x, bool snap);
+  // Whether a time lies more than a beat of the first shown measure from the layout start.
+  bool IsFarFromStart(TIME time) const;
+  // The first shown measure (the measure of the layout start).
+  int FirstShownMeasure() const;
+  // The outline of a selection in page coordinates.
+  RECT ComputeSelectionOutline(const StaffSelectionExtent& extent);
+  BYTE hitMode = 0x90;
+  // The page moved to a new layout start: the view and the time ruler are repainted.
+  std::function<void()> invalidatePage;
   std::int32_t clientWidth = 0;
   std::int32_t clientHeight = 0;
   // ---- printing (printing.cpp) ----
@@ -282,6 +342,8 @@ class CStaffView {
   void DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds, bool printing = false);
   void DrawMeasureHeaders(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds);
   void DrawNotes(HDC dc);
+  // The y range that a staff's notes and stems reach, before any is drawn: a line gap beyond its lines.
+  void ResetStaffExtents(int staff);
   // x of the next piece of the same tied note right of x, or -1.
   int FindTieTarget(int staff, int slot, const StaffNote* note, int x) const;
   // Redraws the heads and marks whose colour differs between two "now" times (every one with full).

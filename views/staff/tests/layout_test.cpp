@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/layouts.h"
 #include "core/metermap.h"
+#include "core/track.h"
 #include "views/staff/tests/staff_fixture.h"
 #include "views/staff/textmeasure.h"
 #include "app/controls/staffdraw.h"
@@ -679,6 +681,16 @@ TEST_F(PageDrawTest, DynamicsMixFontsAndPedalMarksFollowTheirValue) {
   EXPECT_TRUE(has("plain:\"cresc.\")")) << ::testing::PrintToString(texts);
   EXPECT_TRUE(has("note:\"P\")")) << ::testing::PrintToString(texts);
   EXPECT_TRUE(has("note:\"*\")")) << ::testing::PrintToString(texts);
+  // The marks hang below the staff: the extents the heads reach, at least a line gap under the lines.
+  const StaffRecord& s0 = view->staves[0];
+  EXPECT_EQ(s0.bottomExtent, s0.y + 5 * view->lineGap);
+  for (const std::string& line : dc.Recorder().Lines({"TextOut"})) {
+    int x = 0, y = 0;
+    if (line.find("\"P\"") != std::string::npos || line.find("\"m\"") != std::string::npos) {
+      ASSERT_EQ(std::sscanf(line.c_str(), "TextOut(%d,%d", &x, &y), 2) << line;
+      EXPECT_GT(y, s0.y + 5 * view->lineGap) << line;
+    }
+  }
 }
 
 TEST_F(BeamTest, NoteColourByPrintingPickingPlaybackAndSelection) {
@@ -784,6 +796,213 @@ TEST_F(BeamTest, HitTestCodesAndFreePositions) {
   EXPECT_FALSE(view->IsOnOtherStaff(0, 1, 63));
   view->trackEntries[0].splitKey = 0;
   EXPECT_FALSE(view->IsOnOtherStaff(0, 0, 10));
+}
+
+}  // namespace
+
+namespace {
+
+void AddKindEvent(CStream* stream, TIME tick, CEvent::Type kind, const char* text, TIME duration = 0) {
+  CEvent e(kind);
+  if (text != nullptr) e.SetText(text);
+  if (duration > 0) e.SetDuration(duration);
+  e.SetXTime(tick);
+  int index = stream->GetEventCount();
+  while (index > 0 && stream->GetChildAt(index - 1)->GetTime() > tick) --index;
+  ASSERT_TRUE(stream->InsertEventAt(index, &e));
+}
+
+TEST_F(BeamTest, MarksAndFreePositionsOfEachBandByMode) {
+  AddNote(Stream(0), 0, 72, 960);
+  AddNote(Stream(0), 960, 72, 960);
+  AddKindEvent(Stream(0), 0, CEvent::kLyric, "la");
+  AddKindEvent(Stream(0), 960, CEvent::kExpression, "mf");
+  AddKindEvent(Stream(0), 1920, CEvent::kChord, "C");
+  AddMarkEvent(Stream(0), 1920, nullptr, 64);
+  AddKindEvent(Stream(0), 2880, CEvent::kHairpin, nullptr, 480);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1000, view->clientHeight = 600;
+  view->scrollOrigin[1] -= 200;  // the chord band above the page's top in the client too
+  const int ox = view->scrollOrigin[0], oy = view->scrollOrigin[1];
+  const int g = view->lineGap, u = view->noteUnit;
+  const StaffRecord& sr = view->staves[0];
+  const int b = sr.bottomExtent - oy, t = sr.topExtent - oy;
+  const MeasureSlot& m1 = view->measures[1];
+  const auto at = [&](int offset) { return MarkX(m1, u, offset) - ox; };
+  const int lyricY = b + 2, chordY = t - 3 * g, exprY = b + 2 * g + 2, pedalY = b + g / 2 + g;
+  const int freeX = MarkX(view->measures[2], u, 480) - ox;
+  struct Case {
+    const char* name;
+    int mode;
+    bool wantItems;
+    int x, y, code;
+  };
+  const Case cases[] = {
+      {"a lyric", CEvent::kNote, true, at(0), lyricY, kHitLyric},
+      {"a lyric in lyric mode without items", CEvent::kLyric, false, at(0), lyricY, kHitLyricNote},
+      {"a note without a lyric under the lyric band", CEvent::kLyric, false, at(960), lyricY, kHitLyricNote},
+      {"the note column of a lyric with items", CEvent::kNote, true, at(0) + 1, lyricY, kHitLyric},
+      {"lyric mode away from notes", CEvent::kLyric, false, freeX, lyricY, kHitNothing},
+      {"an expression mark", CEvent::kNote, true, at(960), exprY, kHitExpression},
+      {"a chord symbol", CEvent::kNote, true, at(1920), chordY, kHitChord},
+      {"a pedal mark", CEvent::kNote, true, at(1920), pedalY, kHitPedal},
+      {"a hairpin along its length", CEvent::kNote, true, at(2880 + 240), exprY, kHitHairpin},
+      {"past the hairpin's end", CEvent::kHairpin, false, at(2880 + 480) + u, exprY, kHitHairpinFree},
+      {"marks are not items in note mode", CEvent::kNote, false, at(960), exprY, kHitFree},
+      {"free in the expression band", CEvent::kExpression, false, freeX, exprY, kHitExpressionFree},
+      {"expression mode outside its band", CEvent::kExpression, false, freeX, chordY, kHitNothing},
+      {"free in the chord band", CEvent::kChord, false, freeX, chordY, kHitChordFree},
+      {"free in the pedal band", CEvent::kController, false, freeX, pedalY, kHitPedalFree},
+      {"pedal mode above the staff", CEvent::kController, false, freeX, chordY, kHitNothing},
+  };
+  for (const Case& c : cases) {
+    view->hitMode = static_cast<BYTE>(c.mode);
+    StaffHit hit;
+    EXPECT_EQ(view->HitTest(1, c.x, c.y, &hit, false, false, c.wantItems), c.code) << c.name;
+    if (c.code == kHitLyric || c.code == kHitChord || c.code == kHitExpression || c.code == kHitPedal || c.code == kHitHairpin)
+      EXPECT_EQ(hit.item.stream, Stream(0)) << c.name;
+  }
+  view->hitMode = CEvent::kNote;
+  StaffHit hit;
+  ASSERT_EQ(view->HitTest(1, at(1920), chordY, &hit, false, false, true), kHitChord);
+  EXPECT_EQ(hit.time, 1920);
+  EXPECT_EQ(hit.gridPosition, 16);
+  EXPECT_EQ(hit.markKind, CEvent::kChord);
+}
+
+TEST_F(BeamTest, NudgesOnAPercussionLineStepThroughItsInputNotes) {
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1000, view->clientHeight = 600;
+  CPercLayout* layout = CPercLayout::Create();
+  ASSERT_NE(layout, nullptr);
+  layout->SetMapping(36, 65, 2, 0, 0);  // both shown on F4
+  layout->SetMapping(38, 65, 2, 0, 0);
+  Track(0)->SetPercLayout(layout);
+  view->staves[0].clefCode = kClefPerc;
+  const int ox = view->scrollOrigin[0], oy = view->scrollOrigin[1], g = view->lineGap;
+  const int x = MarkX(view->measures[2], view->noteUnit, 480) - ox;
+  const auto lineY = [&](int step) { return StepY(view->staves[0].y, view->staves[0].topLineStep, step, g) - oy; };
+  const int nudge = (g + 4) / 8;
+  struct Step {
+    const char* name;
+    int y, code, pitch;
+  };
+  const Step steps[] = {
+      {"a line below first", lineY(36), kHitNothing, -1},
+      {"F4 entered from below: the first input note", lineY(38), kHitFree, 38},
+      {"nudged up: the next", lineY(38) - nudge, kHitFree, 36},
+      {"nudged up at the end of the list: it stays", lineY(38) - nudge, kHitFree, 36},
+      {"nudged down: back", lineY(38) + nudge, kHitFree, 38},
+      {"A4 is not mapped and not the default", lineY(40), kHitNothing, -1},
+      {"F4 entered from above: the last input note", lineY(38), kHitFree, 36},
+      {"the default's position", lineY(35), kHitFree, -1},
+  };
+  for (const Step& s : steps) {
+    StaffHit hit;
+    EXPECT_EQ(view->HitTest(1, x, s.y, &hit, false, false), s.code) << s.name;
+    if (s.pitch >= 0) EXPECT_EQ(hit.pitch, s.pitch) << s.name;
+    if (s.code == kHitFree) EXPECT_EQ(hit.anchorY, StepY(view->staves[0].y, view->staves[0].topLineStep, hit.item.step, g) - oy) << s.name;
+  }
+}
+
+TEST_F(BeamTest, SelectionOutlineReachesTheExtremeRowsOfItsTracks) {
+  for (int k = 0; k < 4; ++k) AddNote(Stream(0), k * 960, 60 + k, 960);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1100, view->clientHeight = 600;
+  using X = StaffSelectionExtent;
+  const int g = view->lineGap, u = view->noteUnit;
+  X e;
+  e.firstTime = 960, e.lastTime = 1920;
+  e.topNote = 72, e.bottomNote = 60;
+  RECT r = view->ComputeSelectionOutline(e);
+  EXPECT_EQ(r.left, view->TimeToX(960, false) - u);
+  EXPECT_EQ(r.right, view->TimeToX(1920, false) + u);
+  const StaffRecord& s0 = view->staves[0];
+  // C5 is step 42: two steps above it, and two below C4 (step 35).
+  EXPECT_EQ(r.top, ((g * (s0.topLineStep - 44) + 1) >> 1) + s0.y);
+  EXPECT_EQ(r.bottom, ((g * (s0.topLineStep - 33) + 1) >> 1) + s0.y);
+  // A chord name reaches above the note, a pedal mark and an expression below it.
+  e.topOther = X::kRowChord;
+  e.bottomPedal = X::kRowPedal;
+  e.bottomOther = X::kRowExpression;
+  const RECT wide = view->ComputeSelectionOutline(e);
+  EXPECT_LT(wide.top, r.top);
+  EXPECT_EQ(wide.bottom, std::max(s0.bottomExtent + 3 * g + g / 2,
+                                  s0.bottomExtent + 2 * g + ::MulDiv(::MulDiv(doc->fonts[CStaffDoc::kFontExpr].size, 3, 2), g, 128)));
+  // A timeless point off the page clamps to the page's edge.
+  e.lastTime = 100 * 3840;
+  EXPECT_EQ(view->ComputeSelectionOutline(e).right, view->scrollOrigin[0] + view->clientWidth + u);
+}
+
+TEST(StaffXorFrameTest, DrawingTwiceRestoresThePixelsAndErasingNeedsAShownFrame) {
+  kv::ui::CRecordingDC dc(100, 100);
+  RECT all{0, 0, 100, 100};
+  ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  for (bool dotted : {false, true}) {
+    CStaffXorFrame frame(dotted);
+    frame.Erase(dc);
+    EXPECT_FALSE(frame.IsShown());
+    EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(255, 255, 255));
+    frame.Draw(dc, RECT{20, 20, 80, 80});
+    EXPECT_TRUE(frame.IsShown());
+    EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(0, 0, 0)) << dotted;
+    EXPECT_EQ(::GetPixel(dc, 50, 50), RGB(255, 255, 255)) << "hollow";
+    if (!dotted) EXPECT_EQ(::GetPixel(dc, 21, 50), RGB(0, 0, 0)) << "3 pixels wide";
+    if (dotted) EXPECT_EQ(::GetPixel(dc, 21, 50), RGB(255, 255, 255)) << "1 pixel wide";
+    frame.Erase(dc);
+    EXPECT_FALSE(frame.IsShown());
+    EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(255, 255, 255)) << dotted;
+    frame.Erase(dc);
+    EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(255, 255, 255)) << "erased once only";
+  }
+}
+
+TEST_F(BeamTest, TimeAndXConvertBothWaysAndScrollToOffPageTimes) {
+  for (int k = 0; k < 40; ++k) AddNote(Stream(0), k * 3840, 72, 3840);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1100, view->clientHeight = 600;
+  const int u = view->noteUnit;
+  const int shown = view->measureCount;
+  ASSERT_GT(shown, 1);
+  ASSERT_LT(shown, 40);
+  int column = 0, position = 0;
+  const MeasureSlot& m2 = view->measures[2];
+  // A beat of measure 2 and a time that rounds to the sixteenth grid.
+  EXPECT_EQ(view->TimeToX(3840 + 960, false, &column, &position), m2.startX + u / 2 + (m2.pxPerWhole * 8 + 16) / 32);
+  EXPECT_EQ(column, 2);
+  EXPECT_EQ(position, 8);
+  EXPECT_EQ(view->TimeToX(3840 + 950, false), view->TimeToX(3840 + 960, false));
+  // On the triplet grid a triplet eighth is 4 48ths.
+  view->insertGrid = '0';
+  view->TimeToX(3840 + 320, false, &column, &position);
+  EXPECT_EQ(position, 4);
+  view->insertGrid = ' ';
+  // x back to time: the hit test's time, snapped or not.
+  TIME time = 0;
+  const int x2 = view->TimeToX(3840 + 960, false) - view->scrollOrigin[0];
+  view->XToTime(&time, x2, true);
+  EXPECT_EQ(time, 3840 + 960);
+  view->XToTime(&time, x2 - 1, true);
+  EXPECT_EQ(time, 3840 + 960);
+  // Off the page: nothing without scrolling, the edges when clamped.
+  const TIME far = 30 * 3840;
+  EXPECT_EQ(view->TimeToX(far, false), kNoX);
+  EXPECT_EQ(view->TimeToXClamped(far), view->scrollOrigin[0] + view->clientWidth);
+  EXPECT_TRUE(view->IsFarFromStart(far));
+  EXPECT_FALSE(view->IsFarFromStart(480));
+  int repaints = 0;
+  view->invalidatePage = [&] { ++repaints; };
+  const std::int32_t x = view->TimeToX(far, true, &column);
+  ASSERT_NE(x, kNoX);
+  EXPECT_EQ(view->FirstShownMeasure(), 31);
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(view->TimeToXClamped(0), view->scrollOrigin[0] - 1);
+  EXPECT_EQ(view->TimeToX(0, false), kNoX);
 }
 
 }  // namespace
