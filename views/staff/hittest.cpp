@@ -172,9 +172,10 @@ int CStaffView::HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chro
     if (inLyrics && entry != nullptr && entry->splitKey != 0) first = entry->firstStaff, last = entry->firstStaff + 1;
     for (int s = first; s <= last && s < staffCount; ++s)
       for (StaffVoice* v = slot.voices[s]; v != nullptr; v = v->next) {
-        int p = 0;
-        for (StaffColumn* c = v->columns; c != nullptr; p += c->len32, c = c->next) {
-          const int cx = slot.startX + ((p * slot.pxPerWhole + 16) >> 5);
+        int p3 = 0;
+        for (StaffColumn* c = v->columns; c != nullptr; p3 += ColumnSpan(c), c = c->next) {
+          const int cx = ColumnX(slot, p3);
+          const int columnTicks = p3 * (tpq / 24);
           for (StaffNote* n = c->notes; n != nullptr; n = n->next) {
             RECT r{};
             const int shift = GetNoteHeadRect(cx, n, c->len32, s, &r);
@@ -186,7 +187,7 @@ int CStaffView::HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chro
               found = 0;
               if (wantItems)
                 for (const StaffMark* mark = slot.marks[entry->firstStaff]; mark != nullptr; mark = mark->next)
-                  if (mark->kind == CEvent::kLyric && gridPositionOf(mark->offset) == gridPositionOf(p * (tpq / 8))) {
+                  if (mark->kind == CEvent::kLyric && gridPositionOf(mark->offset) == gridPositionOf(columnTicks)) {
                     hit->item.stream = mark->stream;
                     hit->item.eventIndex = mark->eventIndex;
                     hit->markKind = mark->kind;
@@ -204,7 +205,7 @@ int CStaffView::HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chro
             hit->headLeft = r.left, hit->headRight = r.right, hit->headShift = shift;
             hit->anchorX = (r.left + r.right) / 2 - scrollOrigin[0];
             hit->anchorY = (r.top + r.bottom) / 2 - scrollOrigin[1];
-            hit->tickInMeasure = static_cast<std::int16_t>(std::min(p * (tpq / 8), slot.LengthTicks() - 1));
+            hit->tickInMeasure = static_cast<std::int16_t>(std::min(columnTicks, slot.LengthTicks() - 1));
             hit->time = measureStart + hit->tickInMeasure;
             hit->gridPosition = gridPositionOf(hit->tickInMeasure);
             return found;

@@ -117,6 +117,12 @@ struct MeasureSlot {
   bool Compound() const { return (measureFlags & 2) != 0; }
 };
 
+// Column positions inside a measure are counted in thirds of a thirty-second: a column of
+// written length n spans 3n, a triplet column (grid 48) 2n, so normal and triplet columns meet.
+inline int ColumnSpan(const StaffColumn* c) { return c->grid == 48 ? 2 * c->len32 : 3 * c->len32; }
+// x of the column at a position in thirds (page coordinates).
+inline int ColumnX(const MeasureSlot& slot, int thirds) { return slot.startX + (thirds * slot.pxPerWhole + 48) / 96; }
+
 // x of a mark at a tick offset in its measure (page coordinates).
 inline int MarkX(const MeasureSlot& slot, int noteUnit, int offset) {
   return slot.startX + noteUnit / 2 + (slot.pxPerWhole * offset + 2 * CStaffDoc::kTicksPerQuarter) / (4 * CStaffDoc::kTicksPerQuarter);
@@ -307,6 +313,13 @@ class CStaffView {
   // The expression and pedal layers; with full set every mark is drawn, else only those whose
   // colour at toTime differs from that at fromTime.
   void DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full);
+  void DrawHairpin(HDC dc, int slot, int staff, const StaffMark& mark, TIME fromTime, TIME toTime, bool full);
+  // Syllables with their hyphens and extender lines, below the staff.
+  void DrawLyrics(HDC dc, TIME fromTime, TIME toTime, bool full);
+  // Chord names (and grids) above the staff.
+  void DrawChordSymbols(HDC dc, TIME fromTime, TIME toTime, bool full);
+  // The first tick of a laid-out slot's measure.
+  TIME SlotStartTick(int slot) const;
   void DrawPedalMarks(HDC dc, TIME fromTime, TIME toTime, bool full);
   // ---- hit test (hittest.cpp) ----
   // What the pointer at client (x, y) meets in the mode hitMode (an event kind: notes, lyrics,
@@ -436,6 +449,14 @@ class CStaffView {
   void FreeColumn(StaffColumn* column);
   int m_layoutPreviousMeasure = 0;
   void DrawRest(HDC dc, int staff, int x, int len32, int step, bool wholeMeasure);
-  void DrawHead(HDC dc, int staff, const StaffNote* note, int value32, int x, int secondShift);
+  void DrawHead(HDC dc, int staff, const StaffNote* note, int value32, int x, int secondShift, BOOL stemUp = TRUE);
+  // The cross (1), triangle (2), square (3) or diamond (4) head in the text colour; filled when black.
+  void DrawPercussionHead(HDC dc, int shape, int hx, int y, int w, bool black) const;
+  // The percussion mark, the circle and the parentheses of a head byte.
+  void DrawHeadMarks(HDC dc, int head, int hx, int y, int w, BOOL stemUp) const;
+  // The last column of the triplet starting at column and its count (usually 3).
+  static StaffColumn* FindTripletEnd(StaffColumn* column, int* count);
+  // The triplet's number over (or under) its columns from x1 to x2, with a bracket when asked.
+  void DrawTupletNumber(HDC dc, int staff, int count, int x1, int x2, bool above, int top, int bottom, bool bracket);
   void DrawStemAndFlags(HDC dc, int x, int headY, int endY, int value32, BOOL stemUp);
 };

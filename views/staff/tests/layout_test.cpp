@@ -2,6 +2,7 @@
 // layout's rules give.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -656,6 +657,17 @@ void AddMarkEvent(CStream* stream, TIME tick, const char* text, int pedal = -1) 
   ASSERT_TRUE(stream->InsertEventAt(index, &e));
 }
 
+void AddKindEvent(CStream* stream, TIME tick, CEvent::Type kind, const char* text, TIME duration = 0, int direction = 0) {
+  CEvent e(kind);
+  if (kind == CEvent::kHairpin) e.SetHairpinDirection(direction);
+  if (text != nullptr) e.SetText(text);
+  if (duration > 0) e.SetDuration(duration);
+  e.SetXTime(tick);
+  int index = stream->GetEventCount();
+  while (index > 0 && stream->GetChildAt(index - 1)->GetTime() > tick) --index;
+  ASSERT_TRUE(stream->InsertEventAt(index, &e));
+}
+
 TEST_F(PageDrawTest, DynamicsMixFontsAndPedalMarksFollowTheirValue) {
   kv::ui::CRecordingDC dc(1200, 400);
   ASSERT_TRUE(view->CreateStaffFonts(dc, false));
@@ -691,6 +703,201 @@ TEST_F(PageDrawTest, DynamicsMixFontsAndPedalMarksFollowTheirValue) {
       EXPECT_GT(y, s0.y + 5 * view->lineGap) << line;
     }
   }
+}
+
+// The numbers of a recorded call, "PatBlt(1,2,3,4),66" → {1, 2, 3, 4, 66}.
+std::vector<int> CallArgs(const std::string& line) {
+  std::vector<int> out;
+  const char* p = std::strchr(line.c_str(), '(');
+  while (p != nullptr && *p != 0) {
+    char* end = nullptr;
+    const long v = std::strtol(p + 1, &end, 10);
+    if (end != p + 1) out.push_back(static_cast<int>(v));
+    p = std::strpbrk(end != p + 1 ? end : p + 1, ",(");
+  }
+  return out;
+}
+
+TEST_F(PageDrawTest, TripletsAreNumberedBracketedWhenNotOneBeamAndKeepLaterBeatsInPlace) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  for (TIME t : {0, 320, 640}) AddNote(Stream(0), t, 67, 320);         // G4 triplet eighths
+  AddNote(Stream(0), 960, 67, 960);                                       // then a quarter on beat 2
+  for (TIME t : {3840, 3840 + 640, 3840 + 1280}) AddNote(Stream(0), t, 67, 640);  // triplet quarters
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  ASSERT_EQ(Slot(1).substr(0, 11), "4t 4t 4t 8 ") << Slot(1);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const MeasureSlot& m1 = view->measures[1];
+  const MeasureSlot& m2 = view->measures[2];
+  const int staffTop = view->staves[0].y;
+  std::vector<int> threes, heads;
+  int bracket1 = 0, bracket2 = 0;
+  for (const std::string& line : dc.Recorder().Lines({"TextOut", "PatBlt"})) {
+    const std::vector<int> a = CallArgs(line);
+    if (line.rfind("TextOut", 0) == 0 && line.find(",\"3\")") != std::string::npos) threes.push_back(a[0]);
+    if (line.rfind("TextOut", 0) == 0 && line.find(",\"q\")") != std::string::npos) heads.push_back(a[0]);
+    // Bracket pieces: one unit thin, above the stems (the beam's rows are thicker).
+    if (line.rfind("PatBlt", 0) == 0 && (a[3] == 1 || a[2] == 1) && a[1] < staffTop - 1) ++(a[0] < m2.startX - view->noteUnit ? bracket1 : bracket2);
+  }
+  ASSERT_EQ(threes.size(), 2u);
+  EXPECT_EQ(bracket1, 0) << "one beam group: no bracket";
+  EXPECT_EQ(bracket2, 4) << "unbeamed quarters: two ends and two lines";
+  ASSERT_GE(heads.size(), 4u);
+  EXPECT_EQ(heads[3], m1.startX + ((m1.pxPerWhole * 8 + 16) >> 5)) << "the quarter after the triplet sits on beat 2";
+  EXPECT_EQ(heads[1], m1.startX + ((m1.pxPerWhole * 8 / 3 * 3 + 48) / 96)) << "a triplet eighth spans a third of a half beat";
+}
+
+TEST_F(PageDrawTest, ADottedEighthAndSixteenthGetABeamAndAStubAtTheSixteenth) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 67, 720);
+  AddNote(Stream(0), 720, 67, 240);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  ASSERT_EQ(Slot(1).substr(0, 4), "6 2 ") << Slot(1);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const int g = view->lineGap, u = view->noteUnit;
+  const int t = std::clamp(g * 4 / 8, 1, std::max(1, g * 6 / 8 - 1));
+  const MeasureSlot& m1 = view->measures[1];
+  const int x1 = m1.startX + u - 1, x2 = m1.startX + ((m1.pxPerWhole * 6 + 16) >> 5) + u - 1;  // stems up
+  std::vector<std::vector<int>> beams;
+  for (const std::string& line : dc.Recorder().Lines({"PatBlt"}))
+    if (std::vector<int> a = CallArgs(line); a[3] == t && a[0] >= x1 && a[0] <= x2) beams.push_back(a);
+  ASSERT_EQ(beams.size(), 2u) << ::testing::PrintToString(beams);
+  EXPECT_EQ(beams[0][0], x1);
+  EXPECT_EQ(beams[0][2], x2 + 1 - x1) << "the shared beam spans the group";
+  EXPECT_EQ(beams[1][0] + beams[1][2], x2 + 1) << "the stub ends at the sixteenth";
+  EXPECT_EQ(beams[1][2], u + 1);
+}
+
+TEST_F(PageDrawTest, PercussionHeadsMarksCirclesAndParentheses) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 67, 3840);  // a whole note: outlined shapes
+  AddNote(Stream(0), 3840, 67, 960);  // a quarter: filled shapes
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  StaffNote* whole = FirstNote(1, 0);
+  StaffNote* quarter = FirstNote(2, 0);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_NE(quarter, nullptr);
+  struct Case {
+    const char* name;
+    BYTE head;
+    int glyphs, strokes, polygons, rectangles, ellipses;
+    bool parentheses;
+  };
+  const Case cases[] = {
+      {"the font's heads", 0, 2, 0, 0, 0, 0, false},
+      {"crosses", 1, 0, 4, 0, 0, 0, false},
+      {"triangles", 2, 0, 0, 2, 0, 0, false},
+      {"squares", 3, 0, 0, 0, 2, 0, false},
+      {"diamonds", 4, 0, 0, 2, 0, 0, false},
+      {"a plus mark", 2 << 3, 2, 4, 0, 0, 0, false},
+      {"an open circle mark", 1 << 3, 2, 0, 0, 0, 2, false},
+      {"a crossed circle mark", 3 << 3, 2, 2, 0, 0, 2, false},
+      {"a circle around", 64, 2, 0, 0, 0, 2, false},
+      {"ghost notes", 128, 2, 0, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    whole->head = quarter->head = c.head;
+    dc.Recorder().Clear();
+    view->DrawStaves(dc, 1, 0, 1200, FALSE);
+    int glyphs = 0, strokes = 0, polygons = 0, rectangles = 0, ellipses = 0, parens = 0;
+    for (const std::string& line : dc.Recorder().Lines({"TextOut", "LineTo", "Polygon", "Rectangle", "Ellipse"})) {
+      glyphs += line.find(",\"w\")") != std::string::npos || line.find(",\"q\")") != std::string::npos;
+      strokes += line.rfind("LineTo", 0) == 0;
+      polygons += line.rfind("Polygon", 0) == 0;
+      rectangles += line.rfind("Rectangle", 0) == 0;
+      ellipses += line.rfind("Ellipse", 0) == 0;
+      parens += line.find(",\"(\")") != std::string::npos || line.find(",\")\")") != std::string::npos;
+    }
+    EXPECT_EQ(glyphs, c.glyphs) << c.name;
+    EXPECT_EQ(strokes, c.strokes) << c.name;
+    EXPECT_EQ(polygons, c.polygons) << c.name;
+    EXPECT_EQ(rectangles, c.rectangles) << c.name;
+    EXPECT_EQ(ellipses, c.ellipses) << c.name;
+    EXPECT_EQ(parens, c.parentheses ? 4 : 0) << c.name;
+  }
+}
+
+TEST_F(PageDrawTest, TheNowLineIsInvertedOnScreenAndRemembered) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 67, 3840);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1100, view->clientHeight = 300;
+  view->nowTick = 960;
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const std::int32_t x = view->TimeToX(960, false);
+  ASSERT_NE(x, kNoX);
+  EXPECT_EQ(view->nowMarkerX, x);
+  const std::vector<std::string> lines = dc.Recorder().Lines({"SetROP2", "LineTo"});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(CallArgs(lines.back())[0], x);
+  // Printing draws no now line; a time off the page none either.
+  view->nowTick = 40 * 3840;
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  EXPECT_EQ(view->nowMarkerX, kNoX);
+  view->nowTick = 960;
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE, true);
+  EXPECT_EQ(view->nowMarkerX, kNoX);
+  EXPECT_TRUE(dc.Recorder().Lines({"LineTo"}).empty());
+}
+
+TEST_F(PageDrawTest, LyricsWithHyphensAndExtendersChordNamesAndHairpins) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  for (int k = 0; k < 8; ++k) AddNote(Stream(0), k * 960, 67, 960);
+  AddKindEvent(Stream(0), 0, CEvent::kLyric, "Hal-");
+  AddKindEvent(Stream(0), 1920, CEvent::kLyric, "lo");
+  AddKindEvent(Stream(0), 3840, CEvent::kChord, " G7 [320001]");
+  AddKindEvent(Stream(0), 0, CEvent::kHairpin, nullptr, 1920);  // diminuendo within the page
+  AddKindEvent(Stream(0), 3840, CEvent::kHairpin, nullptr, 60 * 3840);  // one past the system's end
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const int u = view->noteUnit, g = view->lineGap;
+  const MeasureSlot& m1 = view->measures[1];
+  std::vector<std::string> texts;
+  std::vector<std::vector<int>> strokes, fills;
+  for (const std::string& line : dc.Recorder().Lines({"TextOut", "MoveToEx", "LineTo", "FillRect"})) {
+    if (line.rfind("TextOut", 0) == 0) texts.push_back(line);
+    if (line.rfind("MoveToEx", 0) == 0 || line.rfind("LineTo", 0) == 0) strokes.push_back(CallArgs(line));
+    if (line.rfind("FillRect", 0) == 0) fills.push_back(CallArgs(line));
+  }
+  const auto find = [&](const std::string& text) {
+    for (const std::string& t : texts)
+      if (t.find(",\"" + text + "\")") != std::string::npos) return CallArgs(t);
+    return std::vector<int>{};
+  };
+  const std::vector<int> hal = find(" Hal "), lo = find(" lo "), hyphen = find("-"), chord = find("G7");
+  ASSERT_FALSE(hal.empty()) << ::testing::PrintToString(texts);
+  ASSERT_FALSE(lo.empty());
+  ASSERT_FALSE(hyphen.empty()) << "the word goes on";
+  EXPECT_EQ(hal[0], MarkX(m1, u, 0));
+  EXPECT_GT(hyphen[0], hal[0]);
+  EXPECT_LT(hyphen[0], lo[0]);
+  EXPECT_EQ(hal[1], view->staves[0].bottomExtent + (3 * view->lyricTextHeight + 2) / 4);
+  // "lo" ends the word: an extender runs to the last chord before the system's end.
+  EXPECT_FALSE(fills.empty());
+  ASSERT_FALSE(chord.empty()) << ::testing::PrintToString(texts);
+  EXPECT_EQ(chord[0], MarkX(view->measures[2], u, 0));
+  EXPECT_EQ(chord[1], view->staves[0].topExtent - g);
+  // Diminuendos: closed at the end time's x; cut off by the system's end, a small opening there.
+  ASSERT_EQ(strokes.size(), 4u) << ::testing::PrintToString(strokes);
+  EXPECT_EQ(strokes[0], strokes[1]) << "closed at its end";
+  EXPECT_EQ(strokes[0][0], m1.startX + u + (m1.pxPerWhole * 1920 + 2 * 960) / (4 * 960));
+  const MeasureSlot& last = view->measures[view->measureCount];
+  EXPECT_EQ(strokes[2][0], last.startX + ((last.pxPerWhole * last.Length32() + 16) >> 5) - u / 4);
+  EXPECT_EQ(strokes[3][1] - strokes[2][1], 2 * ::MulDiv(g, 2, 8));
 }
 
 TEST_F(BeamTest, NoteColourByPrintingPickingPlaybackAndSelection) {
@@ -768,7 +975,7 @@ TEST_F(BeamTest, HitTestCodesAndFreePositions) {
   for (const Case& c : cases) {
     StaffHit hit;
     EXPECT_EQ(view->HitTest(1, c.x, c.y, &hit, c.chromatic, false), c.code) << c.name;
-    if (c.pitch >= 0) EXPECT_EQ(hit.pitch, c.pitch) << c.name;
+    if (c.pitch >= 0) { EXPECT_EQ(hit.pitch, c.pitch) << c.name; }
   }
   // Past the last measure inside the client: its last tick.
   const MeasureSlot& last = view->measures[view->measureCount];
@@ -802,15 +1009,6 @@ TEST_F(BeamTest, HitTestCodesAndFreePositions) {
 
 namespace {
 
-void AddKindEvent(CStream* stream, TIME tick, CEvent::Type kind, const char* text, TIME duration = 0) {
-  CEvent e(kind);
-  if (text != nullptr) e.SetText(text);
-  if (duration > 0) e.SetDuration(duration);
-  e.SetXTime(tick);
-  int index = stream->GetEventCount();
-  while (index > 0 && stream->GetChildAt(index - 1)->GetTime() > tick) --index;
-  ASSERT_TRUE(stream->InsertEventAt(index, &e));
-}
 
 TEST_F(BeamTest, MarksAndFreePositionsOfEachBandByMode) {
   AddNote(Stream(0), 0, 72, 960);
@@ -860,8 +1058,9 @@ TEST_F(BeamTest, MarksAndFreePositionsOfEachBandByMode) {
     view->hitMode = static_cast<BYTE>(c.mode);
     StaffHit hit;
     EXPECT_EQ(view->HitTest(1, c.x, c.y, &hit, false, false, c.wantItems), c.code) << c.name;
-    if (c.code == kHitLyric || c.code == kHitChord || c.code == kHitExpression || c.code == kHitPedal || c.code == kHitHairpin)
+    if (c.code == kHitLyric || c.code == kHitChord || c.code == kHitExpression || c.code == kHitPedal || c.code == kHitHairpin) {
       EXPECT_EQ(hit.item.stream, Stream(0)) << c.name;
+    }
   }
   view->hitMode = CEvent::kNote;
   StaffHit hit;
@@ -902,8 +1101,8 @@ TEST_F(BeamTest, NudgesOnAPercussionLineStepThroughItsInputNotes) {
   for (const Step& s : steps) {
     StaffHit hit;
     EXPECT_EQ(view->HitTest(1, x, s.y, &hit, false, false), s.code) << s.name;
-    if (s.pitch >= 0) EXPECT_EQ(hit.pitch, s.pitch) << s.name;
-    if (s.code == kHitFree) EXPECT_EQ(hit.anchorY, StepY(view->staves[0].y, view->staves[0].topLineStep, hit.item.step, g) - oy) << s.name;
+    if (s.pitch >= 0) { EXPECT_EQ(hit.pitch, s.pitch) << s.name; }
+    if (s.code == kHitFree) { EXPECT_EQ(hit.anchorY, StepY(view->staves[0].y, view->staves[0].topLineStep, hit.item.step, g) - oy) << s.name; }
   }
 }
 
@@ -950,8 +1149,8 @@ TEST(StaffXorFrameTest, DrawingTwiceRestoresThePixelsAndErasingNeedsAShownFrame)
     EXPECT_TRUE(frame.IsShown());
     EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(0, 0, 0)) << dotted;
     EXPECT_EQ(::GetPixel(dc, 50, 50), RGB(255, 255, 255)) << "hollow";
-    if (!dotted) EXPECT_EQ(::GetPixel(dc, 21, 50), RGB(0, 0, 0)) << "3 pixels wide";
-    if (dotted) EXPECT_EQ(::GetPixel(dc, 21, 50), RGB(255, 255, 255)) << "1 pixel wide";
+    if (!dotted) { EXPECT_EQ(::GetPixel(dc, 21, 50), RGB(0, 0, 0)) << "3 pixels wide"; }
+    if (dotted) { EXPECT_EQ(::GetPixel(dc, 21, 50), RGB(255, 255, 255)) << "1 pixel wide"; }
     frame.Erase(dc);
     EXPECT_FALSE(frame.IsShown());
     EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(255, 255, 255)) << dotted;
