@@ -73,9 +73,11 @@ int CStaffView::PrintPiece(HDC dc, int rastralIndex, const char* title) {
   int measure = 1, page = 0;
   bool done = false;
   CDC* printDc = CDC::FromHandle(dc);
+  printedPageStarts.clear();
   while (!done && measure <= lastMeasure) {
     ::StartPage(dc);
     ++page;
+    printedPageStarts.push_back(measure);
     int y = r / 4;
     const int saved = ::SaveDC(dc);
     ::SetBkMode(dc, TRANSPARENT);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/collections.h"
 #include "core/event.h"
@@ -348,6 +349,8 @@ class CStaffView {
   // Prints the whole piece into a printer DC (between StartDoc and EndDoc) at a rastral index,
   // with the title on the first page. Answers the number of pages, 0 when printing cannot start.
   int PrintPiece(HDC dc, int rastralIndex, const char* title);
+  // The first measure of each page of the last print.
+  std::vector<std::int32_t> printedPageStarts;
   // Stretches the laid-out measures so that the last one ends at lineWidth (page x from the scroll x).
   void JustifySystem(int lineWidth);
   // ---- painting (render.cpp) ----

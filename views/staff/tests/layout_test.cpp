@@ -1296,6 +1296,10 @@ TEST_F(PageDrawTest, PrintedPiecePagesNumberedAndTitledOnTheFirstOnly) {
   ASSERT_GT(::EndDoc(dc), 0);
   ::DeleteDC(dc);
   EXPECT_GE(pages, 3);
+  // Where each page began: measure 1, then later measures.
+  ASSERT_EQ(view->printedPageStarts.size(), static_cast<size_t>(pages));
+  EXPECT_EQ(view->printedPageStarts[0], 1);
+  for (size_t k = 1; k < view->printedPageStarts.size(); ++k) EXPECT_GT(view->printedPageStarts[k], view->printedPageStarts[k - 1]);
   const std::string pdfInfo = Output("pdfinfo '" + pdf + "'");
   const size_t pagesAt = pdfInfo.find("Pages:");
   ASSERT_NE(pagesAt, std::string::npos) << pdfInfo;
