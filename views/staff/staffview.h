@@ -349,6 +349,10 @@ class CStaffView {
   // Prints the whole piece into a printer DC (between StartDoc and EndDoc) at a rastral index,
   // with the title on the first page. Answers the number of pages, 0 when printing cannot start.
   int PrintPiece(HDC dc, int rastralIndex, const char* title);
+  // The print configuration dialog on the staff settings' rastral; its result.
+  INT_PTR OnPrintConfig(CWnd* parent);
+  // Whether a print preview of the view is showing.
+  std::function<bool()> previewShowing;
   // The first measure of each page of the last print.
   std::vector<std::int32_t> printedPageStarts;
   // Stretches the laid-out measures so that the last one ends at lineWidth (page x from the scroll x).
