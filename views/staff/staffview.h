@@ -22,6 +22,7 @@ class CDC;
 class CSeq;
 class CStream;
 class CTrack;
+class CPrintInfo;
 
 constexpr int kMaxStaves = 24;
 constexpr int kMeasureSlots = 32;
@@ -346,6 +347,27 @@ class CStaffView {
   std::int32_t clientWidth = 0;
   std::int32_t clientHeight = 0;
   // ---- printing (printing.cpp) ----
+  // The framework's printing slots; the window's overrides call them (OnPrepareDC after the
+  // framework's own). OnBeginPrinting answers FALSE, leaving no print state, when the printer
+  // cannot take the staff fonts.
+  BOOL OnBeginPrinting(CDC* dc, CPrintInfo* info);
+  void OnPrepareDC(CDC* dc, CPrintInfo* info);
+  void OnPrint(CDC* dc, CPrintInfo* info);
+  void OnEndPrinting(CDC* dc, CPrintInfo* info);
+  // Print mode: printer fonts, the page from measure 1 on; LeavePrintMode brings the screen back.
+  BOOL EnterPrintMode(HDC dc, CPrintInfo* info);
+  void LeavePrintMode();
+  // Lays out (and with draw, draws) the systems of one page from *measure at *y down to bottom;
+  // advances *measure and *y. 0 when printing ends with this page.
+  int PaintStaffPage(HDC dc, bool draw, int page, int* measure, int* lastMeasure, int* x, int* y, int lineWidth, int bottom);
+  // The piece's last measure when it lies in the laid-out system, else -1.
+  int FindLastPrintedMeasure() const;
+  // One header line in font at *y (alignment 0 left, 1 centred, 2 right); its length.
+  static int PrintHeaderLine(HDC dc, HFONT font, bool draw, int left, int* y, int pageWidth, int margin, const char* text,
+                             int alignment);
+  // The project name and the frame's title for the first page's header.
+  std::function<CString()> projectName;
+  std::function<CString()> frameTitle;
   // Prints the whole piece into a printer DC (between StartDoc and EndDoc) at a rastral index,
   // with the title on the first page. Answers the number of pages, 0 when printing cannot start.
   int PrintPiece(HDC dc, int rastralIndex, const char* title);
@@ -445,6 +467,16 @@ class CStaffView {
   std::int32_t pageHeight = 0;
   bool initialized = false;
   bool closing = false;
+  // The print mode's saved screen state.
+  struct PrintModeSaved {
+    bool active = false;
+    bool pageAligned = true;
+    std::int32_t firstVisibleStaff = 0;
+    TIME layoutStartTick = 0;
+    std::int32_t scrollOrigin[2] = {0, 0};
+  } printSaved;
+  int warnedPage = -1;
+  bool previewing = false;
   // Set while a staff frame is being closed: layouts are suppressed.
   static inline bool staffCloseInProgress = false;
 

@@ -14,6 +14,7 @@
 #include "views/staff/tests/staff_fixture.h"
 #include "views/staff/textmeasure.h"
 #include "app/controls/staffdraw.h"
+#include "platform/ui/afxprint.h"
 #include "platform/ui/recorder.h"
 #include "testing/peers.h"
 #include <filesystem>
@@ -1276,6 +1277,61 @@ std::vector<std::pair<int, double>> PageNumberBoxes(const std::string& bboxHtml)
     }
   }
   return out;
+}
+
+TEST_F(PageDrawTest, PrintModeRestoresTheScreenAndAPrinterWithoutBitmapsPrintsNothing) {
+  for (int m = 0; m < 6; ++m) AddNote(Stream(0), m * 3840, 67, 3840);
+  Stream(0);
+  Track(0)->m_nStaffClef = 10;
+  ASSERT_TRUE(view->AssignStaves(Set({0})));
+  view->firstVisibleStaff = 0;
+  view->pageAligned = false;
+  view->layoutStartTick = 3840;
+  view->clientWidth = 1000;
+  kv::ui::CRecordingDC dc(2000, 2800);
+  CPrintInfo info;
+  ASSERT_TRUE(view->OnBeginPrinting(&dc, &info));
+  EXPECT_TRUE(view->printing);
+  EXPECT_TRUE(view->drawingSuspended);
+  EXPECT_TRUE(view->pageAligned);
+  view->OnPrepareDC(&dc, &info);
+  EXPECT_TRUE(info.m_bContinuePrinting);
+  view->OnPrint(&dc, &info);
+  view->OnPrepareDC(&dc, &info);
+  EXPECT_FALSE(info.m_bContinuePrinting) << "six measures fit on one page";
+  EXPECT_EQ(info.GetMaxPage(), 1u);
+  view->OnEndPrinting(&dc, &info);
+  EXPECT_EQ(info.m_lpUserData, nullptr);
+  EXPECT_FALSE(view->printing);
+  EXPECT_FALSE(view->drawingSuspended);
+  EXPECT_FALSE(view->pageAligned);
+  EXPECT_EQ(view->layoutStartTick, 3840);
+  // A printer that cannot copy bitmaps: the warning, no print state, nothing printed.
+  warnings.clear();
+  ASSERT_TRUE(kv::ui::LimitDeviceCaps(dc, true, false));
+  CPrintInfo refused;
+  EXPECT_FALSE(view->OnBeginPrinting(&dc, &refused));
+  EXPECT_EQ(refused.m_lpUserData, nullptr);
+  view->OnPrepareDC(&dc, &refused);
+  EXPECT_FALSE(refused.m_bContinuePrinting);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].first, kIdsNotGraphicPrinter);
+  view->OnEndPrinting(&dc, &refused);
+}
+
+TEST_F(BeamTest, TheLastPrintedMeasureFollowsTiesIntoTheNextMeasure) {
+  for (int m = 0; m < 3; ++m) AddNote(Stream(0), m * 3840, 67, 1920);  // the piece ends in measure 3
+  ASSERT_EQ(Layout(100000), -1);
+  ASSERT_GE(view->measureCount, 5);
+  EXPECT_EQ(view->FindLastPrintedMeasure(), 3);
+  // A note of measure 3 tied on: the piece takes measure 4 too.
+  StaffColumn* c = view->measures[3].voices[0]->columns;
+  c->notes->flags |= kTiedToNext;
+  EXPECT_EQ(view->FindLastPrintedMeasure(), 4);
+  c->notes->flags &= static_cast<BYTE>(~kTiedToNext);
+  // A system that ends before the piece does: not known yet.
+  view->measureCount = 2;
+  EXPECT_EQ(view->FindLastPrintedMeasure(), -1);
 }
 
 TEST_F(PageDrawTest, PrintedPiecePagesNumberedAndTitledOnTheFirstOnly) {
