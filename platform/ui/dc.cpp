@@ -679,32 +679,44 @@ class Widths {
     }
     return TextWidth(face, s);
   }
-  // The coverage mask of RenderText, kept the same way when small.
-  std::vector<std::uint8_t> Mask(const FontFace& face, const std::string& s, int& w, int& h) {
+  // The coverage mask of RenderText with the rows that hold ink, kept the same way when small
+  // and shared, not copied: a music page shows the same few glyphs thousands of times.
+  struct TextMask {
+    std::shared_ptr<const std::vector<std::uint8_t>> mask;
+    int w = 0, h = 0;
+    int inkTop = 0, inkBottom = 0;
+  };
+  TextMask Mask(const FontFace& face, const std::string& s) {
     Lock lock(GdiLock());
     for (auto& k : kept_) {
       if (k.face.get() != &face) continue;
       auto it = k.masks.find(s);
-      if (it != k.masks.end()) {
-        w = it->second.w, h = it->second.h;
-        return it->second.mask;
-      }
-      auto mask = RenderText(face, s, w, h);
+      if (it != k.masks.end()) return it->second;
+      TextMask m = Render(face, s);
       constexpr size_t kMaskBytes = 16384;
-      if (mask.size() > kMaskBytes) return mask;
+      if (m.mask->size() > kMaskBytes) return m;
       if (k.masks.size() >= kStrings) k.masks.clear();
-      k.masks.emplace(s, Rendered{mask, w, h});
-      return mask;
+      k.masks.emplace(s, m);
+      return m;
     }
-    return RenderText(face, s, w, h);
+    return Render(face, s);
   }
 
  private:
+  static TextMask Render(const FontFace& face, const std::string& s) {
+    TextMask m;
+    auto mask = std::make_shared<std::vector<std::uint8_t>>(RenderText(face, s, m.w, m.h));
+    m.inkTop = m.h, m.inkBottom = 0;
+    for (int y = 0; y < m.h && m.w > 0; ++y) {
+      const std::uint8_t* row = mask->data() + static_cast<size_t>(y) * m.w;
+      if (std::any_of(row, row + m.w, [](std::uint8_t a) { return a != 0; })) m.inkTop = std::min(m.inkTop, y), m.inkBottom = y + 1;
+    }
+    if (m.inkTop >= m.inkBottom) m.inkTop = m.inkBottom = 0;
+    m.mask = std::move(mask);
+    return m;
+  }
   static constexpr size_t kStrings = 512;  // per face
-  struct Rendered {
-    std::vector<std::uint8_t> mask;
-    int w, h;
-  };
+  using Rendered = TextMask;
   struct Kept {
     std::shared_ptr<FontFace> face;
     std::unordered_map<std::string, int> widths;
@@ -729,16 +741,25 @@ std::shared_ptr<FontFace> CurrentFace(Dc& d) {
 }
 
 // Draws the text mask with its cell's top-left at store (x, y).
-void BlitTextMask(Canvas& c, int x, int y, const std::vector<std::uint8_t>& mask, int w, int h, std::uint32_t colour,
-                  const RECT* clipStore) {
-  RECT area{x, y, x + w, y + h};
+void BlitTextMask(Canvas& c, int x, int y, const Widths::TextMask& m, std::uint32_t colour, const RECT* clipStore) {
+  // Only the rows with ink: a tall cell of a music font is mostly empty.
+  RECT area{x, y + m.inkTop, x + m.w, y + m.inkBottom};
+  if (area.top >= area.bottom) return;
   if (clipStore && !IntersectRect(&area, &area, clipStore)) return;
-  c.ForEach(area, [&](int px, int py) {
-    unsigned a = mask[static_cast<size_t>(py - y) * w + (px - x)];
-    if (!a) return;
-    std::uint32_t& dst = c.S().At(px, py);
-    if (c.S().mono) dst = a >= 128 ? colour : dst;
-    else dst = a == 255 ? colour : Blend(dst & 0xFFFFFF, colour, a);
+  const std::vector<std::uint8_t>& mask = *m.mask;
+  const bool mono = c.S().mono;
+  c.ForEachPiece(area, [&](const RECT& i) {
+    for (int py = i.top; py < i.bottom; ++py) {
+      std::uint32_t* row = c.S().Row(py);
+      const std::uint8_t* cover = mask.data() + static_cast<size_t>(py - y) * m.w - x;
+      for (int px = i.left; px < i.right; ++px) {
+        const unsigned a = cover[px];
+        if (!a) continue;
+        std::uint32_t& dst = row[px];
+        if (mono) dst = a >= 128 ? colour : dst;
+        else dst = a == 255 ? colour : Blend(dst & 0xFFFFFF, colour, a);
+      }
+    }
   });
 }
 
@@ -819,15 +840,13 @@ int OutputText(Dc& d, int x, int y, UINT options, const RECT* rect, const std::s
   if (widths) {
     int px = p.x;
     for (size_t i = 0; i < cps.size(); ++i) {
-      int cw, ch;
-      auto mask = MeasuredWidths().Mask(*face, cps[i], cw, ch);
-      if (cw > 0) BlitTextMask(c, px, p.y, mask, cw, ch, fg, clip);
-      px += i < widthCount ? widths[i] : cw;
+      const Widths::TextMask mask = MeasuredWidths().Mask(*face, cps[i]);
+      if (mask.w > 0) BlitTextMask(c, px, p.y, mask, fg, clip);
+      px += i < widthCount ? widths[i] : mask.w;
     }
   } else {
-    int cw, ch;
-    auto mask = MeasuredWidths().Mask(*face, text, cw, ch);
-    if (cw > 0) BlitTextMask(c, p.x, p.y, mask, cw, ch, fg, clip);
+    const Widths::TextMask mask = MeasuredWidths().Mask(*face, text);
+    if (mask.w > 0) BlitTextMask(c, p.x, p.y, mask, fg, clip);
   }
   return w;
 }

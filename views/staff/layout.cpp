@@ -601,6 +601,7 @@ void CStaffView::LayoutStavesVertically(int* changed) {
         y += p.spaceBelow + (p.clefCode == kClefPercOneLine ? 0 : 4 * g) + rec.spaceAbove;
       }
       rec.y = y;
+      ResetStaffExtents(staff);
     }
   }
   pageHeight = staffCount > 0 ? staves[staffCount - 1].y + staves[staffCount - 1].spaceBelow + 4 * g : 0;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kTpq = CStaffDoc::kTicksPerQuarter;
 
-int Span(const StaffColumn* c) { return c->grid == 48 ? 2 * c->len32 : 3 * c->len32; }
+int Span(const StaffColumn* c) { return ColumnSpan(c); }
 
 void MergeNotes(StaffColumn* into, StaffNote* notes) {
   while (notes != nullptr) {

@@ -4,11 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/event.h"
+#include "core/metermap.h"
+#include "core/seq.h"
 #include "core/stream.h"
 #include "platform/ui/wndapi.h"
 #include "app/controls/staffdraw.h"
+#include "settings/chords/chorddiagram.h"
 #include "views/staff/staffview.h"
 
 namespace {
@@ -186,8 +190,10 @@ BOOL CStaffView::FindBeamGroup(int p, StaffColumn* column, BeamGroup* group, con
   const bool beamRests = staffDoc != nullptr && staffDoc->beamRests != 0;
   int low = 1000, high = -1000, shortest = 8, count = 0, q = p;
   StaffColumn* last = nullptr;
+  // A triplet's beam ends with the triplet.
+  StaffColumn* const tripletEnd = column->grid == 48 ? FindTripletEnd(column, nullptr) : nullptr;
   for (StaffColumn* k = column; k != nullptr && k->grid == column->grid; k = k->next) {
-    if (q + k->len32 > groupEnd || (k->notes == nullptr && !beamRests) || k->len32 >= 8) break;
+    if ((tripletEnd == nullptr && q + k->len32 > groupEnd) || (k->notes == nullptr && !beamRests) || k->len32 >= 8) break;
     if (k->notes == nullptr) {
       low = std::min(low, st.restStep - 1), high = std::max(high, st.restStep + 1);
     }
@@ -197,6 +203,7 @@ BOOL CStaffView::FindBeamGroup(int p, StaffColumn* column, BeamGroup* group, con
     q += k->len32;
     last = k;
     ++count;
+    if (k == tripletEnd) break;
   }
   if (count < 2) return FALSE;
   group->groupEnd = groupEnd;
@@ -222,8 +229,21 @@ void CStaffView::DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int cl
   if (staffFonts[kNoteFont] != nullptr) {
     DrawMeasureHeaders(dc, firstMeasureNumber, clipLeft, clipWidth, pieceEnds);
     DrawNotes(dc);
+    DrawLyrics(dc, nowTick, nowTick, true);
+    DrawChordSymbols(dc, nowTick, nowTick, true);
     DrawExpressions(dc, nowTick, nowTick, true);
     DrawPedalMarks(dc, nowTick, nowTick, true);
+  }
+  // The now line, inverted so that moving it repaints nothing.
+  nowMarkerX = kNoX;
+  if (!printing) {
+    const std::int32_t x = TimeToX(nowTick, false);
+    if (x != kNoX) {
+      ::SetROP2(dc, R2_NOT);
+      ::MoveToEx(dc, x, scrollOrigin[1], nullptr);
+      ::LineTo(dc, x, scrollOrigin[1] + std::max<int>(clientHeight, pageHeight));
+      nowMarkerX = x;
+    }
   }
   ::RestoreDC(dc, saved);
 }
@@ -360,7 +380,7 @@ void CStaffView::DrawStemAndFlags(HDC dc, int x, int headY, int endY, int value3
   Text(dc, sx, endY, stemUp ? kUp[flags - 1] : kDown[flags - 1]);
 }
 
-void CStaffView::DrawHead(HDC dc, int staff, const StaffNote* note, int value32, int x, int secondShift) {
+void CStaffView::DrawHead(HDC dc, int staff, const StaffNote* note, int value32, int x, int secondShift, BOOL stemUp) {
   const StaffRecord& s = staves[staff];
   const int u = noteUnit, g = lineGap;
   const int y = StepY(s.y, s.topLineStep, note->step, g);
@@ -383,7 +403,11 @@ void CStaffView::DrawHead(HDC dc, int staff, const StaffNote* note, int value32,
     }
   }
   const char glyph = base >= 32 ? 'w' : base >= 16 ? 'h' : 'q';
-  if (base == 1 || base == 2 || base == 4 || base == 8 || base == 16 || base == 32) Text(dc, hx, y, glyph);
+  const bool drawn = base == 1 || base == 2 || base == 4 || base == 8 || base == 16 || base == 32;
+  const int shape = note->head & 7;
+  if (drawn && (shape == 0 || shape > 4)) Text(dc, hx, y, glyph);
+  if (drawn && shape >= 1 && shape <= 4) DrawPercussionHead(dc, shape, hx, y, w, base < 16);
+  if (drawn) DrawHeadMarks(dc, note->head, hx, y, w, stemUp);
   if (value32 != base) {
     const int r = ::MulDiv(g, 2, 9), cx = hx + w + ::MulDiv(u, 4, 9), cy = y + 1;
     ::Ellipse(dc, cx - r, cy - r, cx + r + 1, cy + r + 1);
@@ -406,8 +430,111 @@ void CStaffView::DrawHead(HDC dc, int staff, const StaffNote* note, int value32,
   }
 }
 
+namespace {
+
+// A pen and brush of the text colour (the note's), selected until the object goes.
+class CInkScope {
+ public:
+  CInkScope(HDC dc, bool filled) : m_dc(dc), m_saved(::SaveDC(dc)) {
+    const COLORREF colour = ::GetTextColor(dc);
+    m_pen = ::CreatePen(PS_SOLID, 1, colour);
+    m_brush = filled ? ::CreateSolidBrush(colour) : nullptr;
+    ::SelectObject(dc, m_pen);
+    ::SelectObject(dc, m_brush != nullptr ? static_cast<HGDIOBJ>(m_brush) : ::GetStockObject(NULL_BRUSH));
+  }
+  ~CInkScope() {
+    ::RestoreDC(m_dc, m_saved);
+    ::DeleteObject(m_pen);
+    if (m_brush != nullptr) ::DeleteObject(m_brush);
+  }
+  CInkScope(const CInkScope&) = delete;
+  CInkScope& operator=(const CInkScope&) = delete;
+
+ private:
+  HDC m_dc;
+  int m_saved;
+  HPEN m_pen;
+  HBRUSH m_brush;
+};
+
+void Stroke(HDC dc, int x1, int y1, int x2, int y2) {
+  ::MoveToEx(dc, x1, y1, nullptr);
+  ::LineTo(dc, x2, y2);
+}
+
+}  // namespace
+
+void CStaffView::DrawPercussionHead(HDC dc, int shape, int hx, int y, int w, bool black) const {
+  const int g = lineGap, top = y - g / 2, bottom = y + g / 2, right = hx + w - 1;
+  CInkScope ink(dc, black);
+  switch (shape) {
+    case 1:  // cross
+      Stroke(dc, hx, top, right + 1, bottom + 1);
+      Stroke(dc, hx, bottom, right + 1, top - 1);
+      break;
+    case 2: {  // triangle
+      const POINT p[] = {{hx, bottom}, {(hx + right) / 2, top}, {right, bottom}};
+      ::Polygon(dc, p, 3);
+      break;
+    }
+    case 3:  // square
+      ::Rectangle(dc, hx, top, right + 1, bottom + 1);
+      break;
+    default: {  // diamond
+      const POINT p[] = {{hx, y}, {(hx + right) / 2, top}, {right, y}, {(hx + right) / 2, bottom}};
+      ::Polygon(dc, p, 4);
+      break;
+    }
+  }
+}
+
+void CStaffView::DrawHeadMarks(HDC dc, int head, int hx, int y, int w, BOOL stemUp) const {
+  const int u = noteUnit, g = lineGap, cx = hx + w / 2;
+  const int mark = (head >> 3) & 7;
+  if (mark != 0) {
+    CInkScope ink(dc, false);
+    // Away from the stem: above for stems down, below for stems up.
+    const int my = stemUp ? y + ::MulDiv(g, 10, 7) : y - ::MulDiv(g, 10, 7);
+    if (mark == 2) {
+      Stroke(dc, cx - g / 2, my, cx + g / 2 + 1, my);
+      Stroke(dc, cx, my - g / 2, cx, my + g / 2 + 1);
+    } else {
+      const int r = ::MulDiv(g, 3, 7);
+      ::Ellipse(dc, cx - r, my - r, cx + r + 1, my + r + 1);
+      if (mark == 3) Stroke(dc, cx, my - 3 * g / 4, cx, my + 3 * g / 4 + 1);
+    }
+  }
+  if ((head & 64) != 0) {
+    CInkScope ink(dc, false);
+    const int r = ::MulDiv(u - 1, 5, 8);
+    ::Ellipse(dc, cx - r, y - r, cx + r + 1, y + r + 1);
+  }
+  if ((head & 128) != 0 && staffFonts[kParenFont] != nullptr) {
+    const int saved = ::SaveDC(dc);
+    ::SelectObject(dc, staffFonts[kParenFont]);
+    const int py = y + ::MulDiv(g, 2, 5);
+    ::SetTextAlign(dc, TA_BASELINE | TA_RIGHT);
+    ::TextOutA(dc, hx - ::MulDiv(u, 1, 3), py, "(", 1);
+    ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
+    ::TextOutA(dc, hx + w + ::MulDiv(u, 1, 3), py, ")", 1);
+    ::RestoreDC(dc, saved);
+  }
+}
+
+void CStaffView::ResetStaffExtents(int staff) {
+  StaffRecord& s = staves[staff];
+  s.topExtent = s.y - lineGap;
+  s.bottomExtent = s.y + lineGap + (s.clefCode == kClefPercOneLine ? 0 : 4 * lineGap);
+}
+
 void CStaffView::DrawNotes(HDC dc) {
   const int u = noteUnit, g = lineGap;
+  for (int staff = 0; staff < staffCount; ++staff) ResetStaffExtents(staff);
+  // The extents grow with every head and stem end drawn.
+  const auto reach = [this](int staff, int top, int bottom) {
+    staves[staff].topExtent = std::min(staves[staff].topExtent, top);
+    staves[staff].bottomExtent = std::max(staves[staff].bottomExtent, bottom);
+  };
   for (int m = 1; m <= measureCount; ++m) {
     MeasureSlot& slot = measures[m];
     for (int staff = 0; staff < staffCount; ++staff) {
@@ -430,12 +557,37 @@ void CStaffView::DrawNotes(HDC dc) {
         BeamState st{slot.beatLength32, slot.beatsPerMeasure, slot.Compound(), staff, k, i, restStep};
         BeamGroup group;
         bool inGroup = false;
-        int p = 0, previousX = 0, previousLen = 0;
-        for (StaffColumn* c = v->columns; c != nullptr; p += c->len32, c = c->next) {
-          const int x = slot.startX + ((p * slot.pxPerWhole + 16) >> 5);
-          if (!inGroup && FindBeamGroup(p, c, &group, st)) inGroup = true, previousLen = 0;
+        int p3 = 0, previousX = 0, previousLen = 0;
+        bool previousStubAllowed = false;
+        StaffColumn* previousColumn = nullptr;
+        StaffColumn* groupFirst = nullptr;
+        // The open triplet: its last column, count, whether a bracket is needed, its stems and y range.
+        struct Triplet {
+          StaffColumn* last = nullptr;
+          int count = 0, x1 = 0, ups = 0, downs = 0, top = 0, bottom = 0;
+          bool bracket = false;
+        } trip;
+        for (StaffColumn* c = v->columns; c != nullptr; p3 += ColumnSpan(c), c = c->next) {
+          const int x = ColumnX(slot, p3);
+          // Positions in the column's own grid: 32nds, or 48ths of a whole note for triplets.
+          const int unit3 = c->grid == 48 ? 2 : 3;
+          const int pos = p3 / unit3, end = (p3 + ColumnSpan(c)) / unit3;
+          bool startedHere = false;
+          if (!inGroup && FindBeamGroup(p3 / 3, c, &group, st)) inGroup = startedHere = true, previousLen = 0, groupFirst = c;
+          if (c->grid == 48 && trip.last == nullptr) {
+            trip = Triplet{};
+            trip.last = FindTripletEnd(c, &trip.count);
+            trip.bracket = !(startedHere && group.last == trip.last);
+            trip.x1 = x, trip.top = 0x7FFFFFFF, trip.bottom = -0x7FFFFFFF;
+          }
+          const auto tripletSpan = [&](int top, int bottom) {
+            if (trip.last != nullptr) trip.top = std::min(trip.top, top), trip.bottom = std::max(trip.bottom, bottom);
+          };
           if (c->notes == nullptr) {
-            if (c->mergedRest == nullptr) DrawRest(dc, staff, x, c->len32, c->restShare > 0 ? restStep + ((c->restRank - i) * 2 + c->restShare) * 2 : restStep, false);
+            const int step = c->restShare > 0 ? restStep + ((c->restRank - i) * 2 + c->restShare) * 2 : restStep;
+            if (c->mergedRest == nullptr) DrawRest(dc, staff, x, c->len32, step, false);
+            const int ry = StepY(s.y, s.topLineStep, step, g);
+            tripletSpan(ry - g, ry + g);
           } else {
             int low = 1000, high = -1000;
             for (const StaffNote* n = c->notes; n != nullptr; n = n->next)
@@ -458,7 +610,7 @@ void CStaffView::DrawNotes(HDC dc) {
                 n->flags = static_cast<BYTE>((n->flags & ~7) | final);
               }
               ::SetTextColor(dc, GetNoteColor(n->stream, n->eventIndex, nowTick, nowTick, 0));
-              DrawHead(dc, staff, n, c->len32, x, second ? w - 1 : 0);
+              DrawHead(dc, staff, n, c->len32, x, second ? w - 1 : 0, up);
               ::SetTextColor(dc, RGB(0, 0, 0));
               if ((n->flags & kTiedToNext) != 0) {
                 int hx = x;
@@ -474,9 +626,16 @@ void CStaffView::DrawNotes(HDC dc) {
                 else ::Arc(dc, x1, ny + 2 - 2 * h, x2, ny + 2, x1, ny + 2 - h, x2, ny + 2 - h);
               }
             }
+            const int headTop = StepY(s.y, s.topLineStep, high, g) - (g + 1) / 2;
+            const int headBottom = StepY(s.y, s.topLineStep, low, g) + (g + 1) / 2;
+            reach(staff, headTop, headBottom);
+            tripletSpan(headTop, headBottom);
             if (c->len32 < 32 && c->len32 != 48) {
               const int headY = StepY(s.y, s.topLineStep, up ? low : high, g);
               const int endY = inGroup ? group.beamY : StepY(s.y, s.topLineStep, up ? high + 6 : low - 6, g);
+              const int flagEnd = c->len32 < 8 ? g / 2 : 0;
+              reach(staff, up ? endY - flagEnd : endY, up ? endY : endY + flagEnd);
+              tripletSpan(endY, endY);
               if (inGroup) {
                 const int sx = up ? x + u - 1 : x;
                 FillBlackRect(dc, sx, headY, sx, endY);
@@ -484,26 +643,80 @@ void CStaffView::DrawNotes(HDC dc) {
                 DrawStemAndFlags(dc, x, headY, endY, c->len32, up);
               }
             }
+            if (trip.last != nullptr) ++(up ? trip.ups : trip.downs);
           }
           if (inGroup) {
-            // Beams from the previous column of the group to this one.
+            const int value = c->len32 % 3 == 0 ? c->len32 * 2 / 3 : c->len32;
+            // Beams from the previous column of the group to this one: the fewer beams of the two
+            // span the distance, the extra ones of either column are stubs a head wide.
             if (previousLen > 0) {
-              const int beams = std::min(BeamCount(previousLen), BeamCount(c->len32 % 3 == 0 ? c->len32 * 2 / 3 : c->len32));
+              const int mine = BeamCount(value), before = BeamCount(previousLen);
+              int common = std::min(before, mine);
+              if (group.shortest == 1 && pos % 4 == 0 && c != group.last && previousColumn != groupFirst) common = 1;
               const int t = std::clamp(g * 4 / 8, 1, std::max(1, g * 6 / 8 - 1)), spacing = g * 6 / 8;
               const int x1 = group.stemUp ? previousX + u - 1 : previousX, x2 = group.stemUp ? x + u - 1 : x;
-              for (int b = 0; b < std::clamp(beams, 1, 4); ++b) {
-                const int y = group.stemUp ? group.beamY - t + b * spacing : group.beamY - b * spacing;
-                FillBlackRect(dc, x1, y, x2 + 1, y + t);
-              }
+              const auto beamY = [&](int b) { return group.stemUp ? group.beamY - t + b * spacing : group.beamY - b * spacing; };
+              for (int b = 0; b < std::clamp(common, 1, 4); ++b) FillBlackRect(dc, x1, beamY(b), x2 + 1, beamY(b) + t);
+              if (previousStubAllowed)
+                for (int b = std::max(common, 1); b < std::min(before, 4); ++b) FillBlackRect(dc, x1, beamY(b), x1 + u, beamY(b) + t);
+              if (c == group.last || (pos / std::max(1, value)) % 2 == 1)
+                for (int b = std::max(common, 1); b < std::min(mine, 4); ++b) FillBlackRect(dc, x2 - u, beamY(b), x2 + 1, beamY(b) + t);
             }
             previousX = x;
-            previousLen = c->len32 % 3 == 0 ? c->len32 * 2 / 3 : c->len32;
+            previousLen = value;
+            previousColumn = c;
+            previousStubAllowed = c == groupFirst || (end / std::max(1, value)) % 2 == 1;
             if (c == group.last) inGroup = false;
+          }
+          if (c == trip.last) {
+            DrawTupletNumber(dc, staff, trip.count, trip.x1, x, trip.ups >= trip.downs, trip.top, trip.bottom, trip.bracket);
+            trip = Triplet{};
           }
         }
       }
     }
   }
+}
+
+StaffColumn* CStaffView::FindTripletEnd(StaffColumn* column, int* count) {
+  // Equal triplet columns come in threes; a longer value ends the run where it completes the triplet.
+  int sum = 0, longest = 0;
+  StaffColumn* last = column;
+  for (StaffColumn* k = column; k != nullptr && k->grid == 48; k = k->next) {
+    sum += k->len32;
+    longest = std::max<int>(longest, k->len32);
+    last = k;
+    if (sum >= 3 * longest) break;
+  }
+  if (count != nullptr) *count = longest > 0 ? sum / longest : 0;
+  return last;
+}
+
+void CStaffView::DrawTupletNumber(HDC dc, int staff, int count, int x1, int x2, bool above, int top, int bottom, bool bracket) {
+  if (staffFonts[kTupletFont] == nullptr || count <= 0) return;
+  const int u = noteUnit, g = lineGap;
+  char text[8];
+  const int len = std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(count));
+  const int saved = ::SaveDC(dc);
+  ::SelectObject(dc, staffFonts[kTupletFont]);
+  SIZE size{};
+  ::GetTextExtentPoint32A(dc, text, len, &size);
+  const int cx = (x1 + x2 + u) / 2;
+  const int y = above ? top - ::MulDiv(g, 5, 8) : bottom + ::MulDiv(g, 5, 8);
+  ::SetTextAlign(dc, TA_CENTER | (above ? TA_BOTTOM : TA_TOP));
+  ::TextOutA(dc, cx, y, text, len);
+  ::RestoreDC(dc, saved);
+  StaffRecord& s = staves[staff];
+  if (above) s.topExtent = std::min(s.topExtent, y - 2 * g);
+  else s.bottomExtent = std::max(s.bottomExtent, y + 2 * g);
+  if (!bracket) return;
+  // Ends of half the number's height towards the notes, joined on both sides of the number.
+  const int h = std::max<int>(1, size.cy / 2), lineY = above ? y - h : y + h, tipY = above ? lineY + h : lineY - h;
+  const int left = x1 - u / 2, right = x2 + u + u / 2, gapLeft = cx - size.cx / 2 - 1, gapRight = cx + size.cx / 2 + 1;
+  FillBlackRect(dc, left, std::min(lineY, tipY), left, std::max(lineY, tipY));
+  FillBlackRect(dc, right, std::min(lineY, tipY), right, std::max(lineY, tipY));
+  FillBlackRect(dc, left, lineY, gapLeft, lineY);
+  FillBlackRect(dc, gapRight, lineY, right, lineY);
 }
 
 COLORREF CStaffView::GetNoteColor(CStream* stream, int eventIndex, TIME now, TIME markEnd, int dragShade) const {
@@ -528,12 +741,195 @@ COLORREF CStaffView::GetNoteColor(CStream* stream, int eventIndex, TIME now, TIM
 
 namespace {
 
-// x of a mark at a tick offset in its measure.
-int MarkX(const MeasureSlot& slot, int noteUnit, int offset) {
-  return slot.startX + noteUnit / 2 + (slot.pxPerWhole * offset + 2 * 960) / (4 * 960);
+}  // namespace
+
+namespace {
+
+// A mark's first line without its final "-" (whether it had one goes out), at most 31 characters.
+std::string MarkText(const CEvent& event, bool* continues) {
+  std::string text(event.GetText() != nullptr ? event.GetText() : "");
+  text = text.substr(0, text.find('\n'));
+  *continues = !text.empty() && text.back() == '-';
+  if (*continues) text.pop_back();
+  if (text.size() > 31) text.resize(31);
+  return text;
+}
+
+int TextHeight(HDC dc, HFONT font) {
+  const HGDIOBJ old = ::SelectObject(dc, font);
+  SIZE size{};
+  ::GetTextExtentPoint32A(dc, "M", 1, &size);
+  ::SelectObject(dc, old);
+  return size.cy;
 }
 
 }  // namespace
+
+TIME CStaffView::SlotStartTick(int slot) const {
+  TIME t = 0;
+  const CMeterMap* meters = seq != nullptr ? seq->GetMeterMap() : nullptr;
+  if (meters != nullptr) meters->MBTToTicks(&t, std::max(1, FirstShownMeasure() + slot - 1), 1, 0);
+  return t;
+}
+
+void CStaffView::DrawHairpin(HDC dc, int m, int staff, const StaffMark& mark, TIME fromTime, TIME toTime, bool full) {
+  TIME tick = 0;
+  const CEvent* event = mark.stream != nullptr ? mark.stream->GetEventAtTicks(mark.eventIndex, &tick) : nullptr;
+  if (event == nullptr) return;
+  const TIME endTick = tick + std::max<TIME>(0, event->GetDuration());
+  const COLORREF colour = GetNoteColor(mark.stream, mark.eventIndex, toTime, endTick, 0);
+  if (!full && colour == GetNoteColor(mark.stream, mark.eventIndex, fromTime, endTick, 0)) return;
+  const int u = noteUnit, g = lineGap;
+  const MeasureSlot& slot = measures[m];
+  if (exprTextHeight == 0 && staffFonts[kExprFont] != nullptr) exprTextHeight = TextHeight(dc, staffFonts[kExprFont]);
+  const bool cutStart = tick < SlotStartTick(m);
+  const int x1 = cutStart ? slot.startX - slot.leadIn - 2 * u : MarkX(slot, u, mark.offset) - u / 2;
+  // The end: its measure's x for the end time, or the system's end when it lies beyond.
+  const CMeterMap* meters = seq != nullptr ? seq->GetMeterMap() : nullptr;
+  int measure = 1, beat = 1, inBeat = 0;
+  if (meters != nullptr) meters->TicksToMBT(endTick, &measure, &beat, &inBeat);
+  const int endColumn = measure - FirstShownMeasure() + 1;
+  const MeasureSlot& last = measures[measureCount];
+  bool cutEnd = endColumn < 1 || endColumn > measureCount;
+  int x2;
+  if (!cutEnd) {
+    const MeasureSlot& e = measures[endColumn];
+    x2 = e.startX + u + (e.pxPerWhole * ((960 / 8) * e.beatLength32 * (beat - 1) + inBeat) + 2 * 960) / (4 * 960);
+  } else {
+    x2 = last.startX + ((last.pxPerWhole * last.Length32() + 16) >> 5) - u / 4;
+  }
+  const int centre = staves[staff].bottomExtent + 2 * g + exprTextHeight / 2;
+  const int open = ::MulDiv(g, 5, 8), small = ::MulDiv(g, 2, 8);
+  const bool crescendo = event->GetHairpinDirection() != 0;
+  int startOpening = crescendo ? 0 : open, endOpening = crescendo ? open : 0;
+  if (cutStart && startOpening == 0) startOpening = small;
+  if (cutEnd && endOpening == 0) endOpening = small;
+  const int saved = ::SaveDC(dc);
+  HPEN pen = ::CreatePen(PS_SOLID, 1, colour);
+  ::SelectObject(dc, pen);
+  ::MoveToEx(dc, x1, centre - startOpening, nullptr);
+  ::LineTo(dc, x2, centre - endOpening);
+  ::MoveToEx(dc, x1, centre + startOpening, nullptr);
+  ::LineTo(dc, x2, centre + endOpening);
+  ::RestoreDC(dc, saved);
+  ::DeleteObject(pen);
+}
+
+void CStaffView::DrawLyrics(HDC dc, TIME fromTime, TIME toTime, bool full) {
+  if (staffFonts[kLyricFont] == nullptr) return;
+  const int u = noteUnit;
+  if (lyricTextHeight == 0) lyricTextHeight = TextHeight(dc, staffFonts[kLyricFont]);
+  const int h = lyricTextHeight;
+  const bool leadingHyphen = staffDoc != nullptr && staffDoc->lyricsLeadingHyphen != 0;
+  const int saved = ::SaveDC(dc);
+  ::SelectObject(dc, staffFonts[kLyricFont]);
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextAlign(dc, TA_TOP | TA_CENTER);
+  const auto extent = [&](const std::string& text) {
+    SIZE size{};
+    ::GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  const int systemEnd = measureCount > 0 ? measures[measureCount].startX +
+                                               ((measures[measureCount].pxPerWhole * measures[measureCount].Length32() + 16) >> 5)
+                                         : 0;
+  for (int staff = 0; staff < staffCount; ++staff) {
+    const int top = staves[staff].bottomExtent + (3 * h + 2) / 4;
+    // The x of every chord of the staff, for the extender lines.
+    std::vector<int> chords;
+    for (int m = 0; m <= measureCount; ++m)
+      for (StaffVoice* v = measures[m].voices[staff]; v != nullptr; v = v->next) {
+        int p3 = 0;
+        for (StaffColumn* c = v->columns; c != nullptr; p3 += ColumnSpan(c), c = c->next)
+          if (c->notes != nullptr) chords.push_back(ColumnX(measures[m], p3));
+      }
+    std::sort(chords.begin(), chords.end());
+    // The previous syllable: its right end (none: -1), whether it continues, its colour.
+    int previousRight = -1;
+    bool previousContinues = false, previousShown = true;
+    COLORREF previousColour = RGB(0, 0, 0);
+    const StaffCarried& carried = staves[staff].carriedLyric;
+    if (carried.stream != nullptr && carried.eventIndex >= 0) {
+      previousRight = 0;
+      previousContinues = carried.flag != 0;
+      previousColour = GetNoteColor(carried.stream, carried.eventIndex, toTime, toTime, 0);
+    }
+    // Hyphens or the extender from the previous syllable up to left (the next syllable or the system's end).
+    const auto join = [&](int left) {
+      if (previousRight < 0 || !previousShown) return;
+      ::SetTextColor(dc, previousColour);
+      if (previousContinues) {
+        const int gap = left - previousRight, n = std::max(1, gap / (5 * u));
+        const int start = previousRight + (gap - (n - 1) * 5 * u) / 2;
+        for (int k = 0; k < n; ++k) ::TextOutA(dc, start + k * 5 * u, top, "-", 1);
+      } else {
+        int chord = -1;
+        for (int x : chords)
+          if (x < left) chord = x;
+        const int from = previousRight + (u + 4) / 8, to = chord + u;
+        if (chord >= 0 && to > from) {
+          const HBRUSH brush = ::CreateSolidBrush(previousColour);
+          RECT r{from, top + h, to, top + h + 1};
+          ::FillRect(dc, &r, brush);
+          ::DeleteObject(brush);
+        }
+      }
+    };
+    for (int m = 0; m <= measureCount; ++m) {
+      const MeasureSlot& slot = measures[m];
+      if (m == 1 && leadingHyphen && previousRight >= 0) {
+        const bool signature = (slot.measureFlags & 1) != 0 || ((slot.measureFlags >> 2) & 7) > 0;
+        previousRight = slot.startX - slot.leadIn + (signature ? 0 : u);
+      }
+      for (const StaffMark* mark = slot.marks[staff]; mark != nullptr; mark = mark->next) {
+        if (mark->kind != CEvent::kLyric) continue;
+        TIME tick = 0;
+        const CEvent* event = mark->stream != nullptr ? mark->stream->GetEventAtTicks(mark->eventIndex, &tick) : nullptr;
+        if (event == nullptr) continue;
+        bool continues = false;
+        const std::string text = " " + MarkText(*event, &continues) + " ";
+        const int x = MarkX(slot, u, mark->offset), width = extent(text);
+        const COLORREF colour = GetNoteColor(mark->stream, mark->eventIndex, toTime, toTime, 0);
+        const bool shown = full || colour != GetNoteColor(mark->stream, mark->eventIndex, fromTime, fromTime, 0);
+        join(x - width / 2);
+        if (m >= 1 && shown) {
+          ::SetTextColor(dc, colour);
+          ::TextOutA(dc, x, top, text.data(), static_cast<int>(text.size()));
+        }
+        previousRight = x + width / 2;
+        previousContinues = continues;
+        previousColour = colour;
+        previousShown = shown;
+      }
+    }
+    join(systemEnd);
+  }
+  ::RestoreDC(dc, saved);
+}
+
+void CStaffView::DrawChordSymbols(HDC dc, TIME fromTime, TIME toTime, bool full) {
+  if (staffFonts[kChordFont] == nullptr) return;
+  const int u = noteUnit, g = lineGap;
+  const int saved = ::SaveDC(dc);
+  ::SelectObject(dc, staffFonts[kChordFont]);
+  ::SetBkMode(dc, TRANSPARENT);
+  ::SetTextAlign(dc, TA_BOTTOM | TA_CENTER);
+  for (int m = 1; m <= measureCount; ++m)
+    for (int staff = 0; staff < staffCount; ++staff)
+      for (const StaffMark* mark = measures[m].marks[staff]; mark != nullptr; mark = mark->next) {
+        if (mark->kind != CEvent::kChord) continue;
+        TIME tick = 0;
+        const CEvent* event = mark->stream != nullptr ? mark->stream->GetEventAtTicks(mark->eventIndex, &tick) : nullptr;
+        if (event == nullptr) continue;
+        const COLORREF colour = GetNoteColor(mark->stream, mark->eventIndex, toTime, toTime, 0);
+        if (!full && colour == GetNoteColor(mark->stream, mark->eventIndex, fromTime, fromTime, 0)) continue;
+        ::SetTextColor(dc, colour);
+        const bool grid = event->GetChordStringCount() > 0 && ShowChordGrids();
+        DrawChordDiagram(dc, *event, MarkX(measures[m], u, mark->offset), staves[staff].topExtent - g, ::MulDiv(u, 9, 16),
+                         ::MulDiv(g, 13, 16), grid, nullptr);
+      }
+  ::RestoreDC(dc, saved);
+}
 
 void CStaffView::DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full) {
   if (staffFonts[kExprFont] == nullptr || staffFonts[kDynamicsFont] == nullptr) return;
@@ -543,6 +939,10 @@ void CStaffView::DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full) 
   for (int m = 1; m <= measureCount; ++m)
     for (int staff = 0; staff < staffCount; ++staff)
       for (const StaffMark* mark = measures[m].marks[staff]; mark != nullptr; mark = mark->next) {
+        if (mark->kind == CEvent::kHairpin) {
+          DrawHairpin(dc, m, staff, *mark, fromTime, toTime, full);
+          continue;
+        }
         if (mark->kind != CEvent::kExpression) continue;
         const COLORREF colour = GetNoteColor(mark->stream, mark->eventIndex, toTime, toTime, 0);
         if (!full && colour == GetNoteColor(mark->stream, mark->eventIndex, fromTime, fromTime, 0)) continue;
@@ -604,9 +1004,9 @@ int CStaffView::FindTieTarget(int staff, int slotIndex, const StaffNote* note, i
   for (int m = slotIndex; m <= std::min<int>(measureCount + 1, kMeasureSlots - 1); ++m) {
     const MeasureSlot& slot = measures[m];
     for (StaffVoice* v = slot.voices[staff]; v != nullptr; v = v->next) {
-      int p = 0;
-      for (StaffColumn* c = v->columns; c != nullptr; p += c->len32, c = c->next) {
-        const int cx = slot.startX + ((p * slot.pxPerWhole + 16) >> 5);
+      int p3 = 0;
+      for (StaffColumn* c = v->columns; c != nullptr; p3 += ColumnSpan(c), c = c->next) {
+        const int cx = ColumnX(slot, p3);
         for (const StaffNote* n = c->notes; n != nullptr; n = n->next)
           if (n != note && n->stream == note->stream && n->eventIndex == note->eventIndex && cx > x) return cx;
       }
@@ -623,6 +1023,8 @@ void CStaffView::RepaintChangedNotes(HDC dc, TIME fromTime, TIME toTime, bool fu
   if (!full && fromTime == toTime) return;
   const int saved = ::SaveDC(dc);
   ::SetBkMode(dc, TRANSPARENT);
+  DrawLyrics(dc, fromTime, toTime, full);
+  DrawChordSymbols(dc, fromTime, toTime, full);
   DrawExpressions(dc, fromTime, toTime, full);
   DrawPedalMarks(dc, fromTime, toTime, full);
   if (!marksOnly && staffFonts[kNoteFont] != nullptr) {
@@ -632,12 +1034,12 @@ void CStaffView::RepaintChangedNotes(HDC dc, TIME fromTime, TIME toTime, bool fu
     for (int m = 1; m <= measureCount; ++m)
       for (int staff = 0; staff < staffCount; ++staff)
         for (StaffVoice* v = measures[m].voices[staff]; v != nullptr; v = v->next) {
-          int p = 0;
-          for (StaffColumn* c = v->columns; c != nullptr; p += c->len32, c = c->next)
+          int p3 = 0;
+          for (StaffColumn* c = v->columns; c != nullptr; p3 += ColumnSpan(c), c = c->next)
             for (const StaffNote* n = c->notes; n != nullptr; n = n->next) {
               const COLORREF colour = GetNoteColor(n->stream, n->eventIndex, toTime, toTime, 0);
               if (!full && colour == GetNoteColor(n->stream, n->eventIndex, fromTime, fromTime, 0)) continue;
-              const int x = measures[m].startX + ((p * measures[m].pxPerWhole + 16) >> 5);
+              const int x = ColumnX(measures[m], p3);
               ::SetTextColor(dc, colour);
               const int side = n->flags & 7;
               const int w = c->len32 >= 32 ? wholeHeadWidth : c->len32 >= 16 ? halfHeadWidth : noteUnit;

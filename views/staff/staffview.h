@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "base/collections.h"
 #include "core/event.h"
@@ -21,6 +22,7 @@ class CDC;
 class CSeq;
 class CStream;
 class CTrack;
+class CPrintInfo;
 
 constexpr int kMaxStaves = 24;
 constexpr int kMeasureSlots = 32;
@@ -117,6 +119,17 @@ struct MeasureSlot {
   bool Compound() const { return (measureFlags & 2) != 0; }
 };
 
+// Column positions inside a measure are counted in thirds of a thirty-second: a column of
+// written length n spans 3n, a triplet column (grid 48) 2n, so normal and triplet columns meet.
+inline int ColumnSpan(const StaffColumn* c) { return c->grid == 48 ? 2 * c->len32 : 3 * c->len32; }
+// x of the column at a position in thirds (page coordinates).
+inline int ColumnX(const MeasureSlot& slot, int thirds) { return slot.startX + (thirds * slot.pxPerWhole + 48) / 96; }
+
+// x of a mark at a tick offset in its measure (page coordinates).
+inline int MarkX(const MeasureSlot& slot, int noteUnit, int offset) {
+  return slot.startX + noteUnit / 2 + (slot.pxPerWhole * offset + 2 * CStaffDoc::kTicksPerQuarter) / (4 * CStaffDoc::kTicksPerQuarter);
+}
+
 // Text extents of the layout's fonts (the lyric and chord fonts); the view's device context or
 // the printer's.
 class IStaffTextMeasure {
@@ -140,9 +153,47 @@ struct StaffHit {
   TIME time = 0;
   std::int32_t pitch = 0;
   std::int32_t headLeft = 0, headRight = 0, headShift = 0;
+  // The kind of the hit mark (0 for notes and free positions) and the hit's position on the
+  // insertion grid (32nds, or 48ths of a whole note on the triplet grid).
+  BYTE markKind = 0;
+  std::int32_t gridPosition = 0;
 };
 enum StaffHitCode {
-  kHitNote = 1, kHitTiedNote = 2, kHitFree = 3, kHitNoNote = 14, kHitNothing = 16, kHitLeft = 17, kHitRight = 18
+  kHitNote = 1, kHitTiedNote = 2, kHitFree = 3, kHitLyric = 4, kHitLyricNote = 5, kHitChord = 6, kHitChordFree = 7,
+  kHitExpression = 8, kHitExpressionFree = 9, kHitHairpin = 10, kHitHairpinFree = 11, kHitPedal = 12, kHitPedalFree = 13,
+  kHitNoNote = 14, kHitNothing = 16, kHitLeft = 17, kHitRight = 18
+};
+constexpr std::int32_t kNoX = static_cast<std::int32_t>(0x80000000u);
+
+// What a selection covers, for its outline: the time range, the top and bottom track entries and
+// on each its extreme rows. A row is a pitch, or kRowExpression, kRowPedal, kRowLyric, kRowChord
+// (a chord name) or kRowChordGrid; kNoRow when the selection has none of that kind.
+struct StaffSelectionExtent {
+  static constexpr int kRowExpression = -3, kRowPedal = -2, kRowLyric = -1, kRowChord = 128, kRowChordGrid = 129,
+                       kNoRow = 1000;
+  TIME firstTime = 0, lastTime = 0;
+  int topEntry = 0, bottomEntry = 0;
+  // On the top entry: its highest note, its highest other item, its pedal marks.
+  int topNote = kNoRow, topOther = kNoRow, topPedal = kNoRow;
+  // On the bottom entry: its lowest note, its lowest other item, its pedal marks.
+  int bottomNote = kNoRow, bottomOther = kNoRow, bottomPedal = kNoRow;
+};
+
+// A hollow rectangle drawn in inverting mode: drawing again takes it away.
+class CStaffXorFrame {
+ public:
+  // The outline is solid and 3 pixels wide, the rubber band dotted and 1 pixel wide.
+  explicit CStaffXorFrame(bool dotted) : m_dotted(dotted) {}
+  void Draw(HDC dc, const RECT& rect);
+  void Erase(HDC dc);
+  bool IsShown() const { return m_shown; }
+  const RECT& Rect() const { return m_rect; }
+
+ private:
+  void Toggle(HDC dc) const;
+  bool m_dotted;
+  bool m_shown = false;
+  RECT m_rect{};
 };
 
 class CStaffView {
@@ -264,17 +315,68 @@ class CStaffView {
   // The expression and pedal layers; with full set every mark is drawn, else only those whose
   // colour at toTime differs from that at fromTime.
   void DrawExpressions(HDC dc, TIME fromTime, TIME toTime, bool full);
+  void DrawHairpin(HDC dc, int slot, int staff, const StaffMark& mark, TIME fromTime, TIME toTime, bool full);
+  // Syllables with their hyphens and extender lines, below the staff.
+  void DrawLyrics(HDC dc, TIME fromTime, TIME toTime, bool full);
+  // Chord names (and grids) above the staff.
+  void DrawChordSymbols(HDC dc, TIME fromTime, TIME toTime, bool full);
+  // The first tick of a laid-out slot's measure.
+  TIME SlotStartTick(int slot) const;
   void DrawPedalMarks(HDC dc, TIME fromTime, TIME toTime, bool full);
   // ---- hit test (hittest.cpp) ----
-  // Note mode: a head (1, 2), a free position (3), no note possible (14), outside (16, 17, 18).
-  int HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chromatic, bool snap);
+  // What the pointer at client (x, y) meets in the mode hitMode (an event kind: notes, lyrics,
+  // chords, expressions, hairpins, pedal controllers); with wantItems marks are looked for too.
+  int HitTest(int firstMeasure, int x, int y, StaffHit* hit, bool chromatic, bool snap, bool wantItems = false);
   bool IsOnOtherStaff(int trackEntry, int staff, int pitch) const;
+  // Page x of a time, kNoX when it is not on the screen (with scrollIntoView the page moves to it
+  // first); the measure column and the position on the insertion grid go out.
+  std::int32_t TimeToX(TIME time, bool scrollIntoView, int* column = nullptr, int* position = nullptr);
+  // TimeToX without scrolling; a time off the screen gives the scroll x - 1 before the page, else its right edge.
+  std::int32_t TimeToXClamped(TIME time);
+  // The time under client x; the hit test's code.
+  int XToTime(TIME* time, int x, bool snap);
+  // Whether a time lies more than a beat of the first shown measure from the layout start.
+  bool IsFarFromStart(TIME time) const;
+  // The first shown measure (the measure of the layout start).
+  int FirstShownMeasure() const;
+  // The outline of a selection in page coordinates.
+  RECT ComputeSelectionOutline(const StaffSelectionExtent& extent);
+  BYTE hitMode = 0x90;
+  // The page moved to a new layout start: the view and the time ruler are repainted.
+  std::function<void()> invalidatePage;
   std::int32_t clientWidth = 0;
   std::int32_t clientHeight = 0;
   // ---- printing (printing.cpp) ----
+  // The framework's printing slots; the window's overrides call them (OnPrepareDC after the
+  // framework's own). OnBeginPrinting answers FALSE, leaving no print state, when the printer
+  // cannot take the staff fonts.
+  BOOL OnBeginPrinting(CDC* dc, CPrintInfo* info);
+  void OnPrepareDC(CDC* dc, CPrintInfo* info);
+  void OnPrint(CDC* dc, CPrintInfo* info);
+  void OnEndPrinting(CDC* dc, CPrintInfo* info);
+  // Print mode: printer fonts, the page from measure 1 on; LeavePrintMode brings the screen back.
+  BOOL EnterPrintMode(HDC dc, CPrintInfo* info);
+  void LeavePrintMode();
+  // Lays out (and with draw, draws) the systems of one page from *measure at *y down to bottom;
+  // advances *measure and *y. 0 when printing ends with this page.
+  int PaintStaffPage(HDC dc, bool draw, int page, int* measure, int* lastMeasure, int* x, int* y, int lineWidth, int bottom);
+  // The piece's last measure when it lies in the laid-out system, else -1.
+  int FindLastPrintedMeasure() const;
+  // One header line in font at *y (alignment 0 left, 1 centred, 2 right); its length.
+  static int PrintHeaderLine(HDC dc, HFONT font, bool draw, int left, int* y, int pageWidth, int margin, const char* text,
+                             int alignment);
+  // The project name and the frame's title for the first page's header.
+  std::function<CString()> projectName;
+  std::function<CString()> frameTitle;
   // Prints the whole piece into a printer DC (between StartDoc and EndDoc) at a rastral index,
   // with the title on the first page. Answers the number of pages, 0 when printing cannot start.
   int PrintPiece(HDC dc, int rastralIndex, const char* title);
+  // The print configuration dialog on the staff settings' rastral; its result.
+  INT_PTR OnPrintConfig(CWnd* parent);
+  // Whether a print preview of the view is showing.
+  std::function<bool()> previewShowing;
+  // The first measure of each page of the last print.
+  std::vector<std::int32_t> printedPageStarts;
   // Stretches the laid-out measures so that the last one ends at lineWidth (page x from the scroll x).
   void JustifySystem(int lineWidth);
   // ---- painting (render.cpp) ----
@@ -282,6 +384,8 @@ class CStaffView {
   void DrawStaves(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds, bool printing = false);
   void DrawMeasureHeaders(HDC dc, int firstMeasureNumber, int clipLeft, int clipWidth, BOOL pieceEnds);
   void DrawNotes(HDC dc);
+  // The y range that a staff's notes and stems reach, before any is drawn: a line gap beyond its lines.
+  void ResetStaffExtents(int staff);
   // x of the next piece of the same tied note right of x, or -1.
   int FindTieTarget(int staff, int slot, const StaffNote* note, int x) const;
   // Redraws the heads and marks whose colour differs between two "now" times (every one with full).
@@ -363,6 +467,16 @@ class CStaffView {
   std::int32_t pageHeight = 0;
   bool initialized = false;
   bool closing = false;
+  // The print mode's saved screen state.
+  struct PrintModeSaved {
+    bool active = false;
+    bool pageAligned = true;
+    std::int32_t firstVisibleStaff = 0;
+    TIME layoutStartTick = 0;
+    std::int32_t scrollOrigin[2] = {0, 0};
+  } printSaved;
+  int warnedPage = -1;
+  bool previewing = false;
   // Set while a staff frame is being closed: layouts are suppressed.
   static inline bool staffCloseInProgress = false;
 
@@ -374,6 +488,14 @@ class CStaffView {
   void FreeColumn(StaffColumn* column);
   int m_layoutPreviousMeasure = 0;
   void DrawRest(HDC dc, int staff, int x, int len32, int step, bool wholeMeasure);
-  void DrawHead(HDC dc, int staff, const StaffNote* note, int value32, int x, int secondShift);
+  void DrawHead(HDC dc, int staff, const StaffNote* note, int value32, int x, int secondShift, BOOL stemUp = TRUE);
+  // The cross (1), triangle (2), square (3) or diamond (4) head in the text colour; filled when black.
+  void DrawPercussionHead(HDC dc, int shape, int hx, int y, int w, bool black) const;
+  // The percussion mark, the circle and the parentheses of a head byte.
+  void DrawHeadMarks(HDC dc, int head, int hx, int y, int w, BOOL stemUp) const;
+  // The last column of the triplet starting at column and its count (usually 3).
+  static StaffColumn* FindTripletEnd(StaffColumn* column, int* count);
+  // The triplet's number over (or under) its columns from x1 to x2, with a bracket when asked.
+  void DrawTupletNumber(HDC dc, int staff, int count, int x1, int x2, bool above, int top, int bottom, bool bracket);
   void DrawStemAndFlags(HDC dc, int x, int headY, int endY, int value32, BOOL stemUp);
 };

@@ -2,15 +2,19 @@
 // layout's rules give.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/layouts.h"
 #include "core/metermap.h"
+#include "core/track.h"
 #include "views/staff/tests/staff_fixture.h"
 #include "views/staff/textmeasure.h"
 #include "app/controls/staffdraw.h"
+#include "platform/ui/afxprint.h"
 #include "platform/ui/recorder.h"
 #include "testing/peers.h"
 #include <filesystem>
@@ -654,6 +658,17 @@ void AddMarkEvent(CStream* stream, TIME tick, const char* text, int pedal = -1) 
   ASSERT_TRUE(stream->InsertEventAt(index, &e));
 }
 
+void AddKindEvent(CStream* stream, TIME tick, CEvent::Type kind, const char* text, TIME duration = 0, int direction = 0) {
+  CEvent e(kind);
+  if (kind == CEvent::kHairpin) e.SetHairpinDirection(direction);
+  if (text != nullptr) e.SetText(text);
+  if (duration > 0) e.SetDuration(duration);
+  e.SetXTime(tick);
+  int index = stream->GetEventCount();
+  while (index > 0 && stream->GetChildAt(index - 1)->GetTime() > tick) --index;
+  ASSERT_TRUE(stream->InsertEventAt(index, &e));
+}
+
 TEST_F(PageDrawTest, DynamicsMixFontsAndPedalMarksFollowTheirValue) {
   kv::ui::CRecordingDC dc(1200, 400);
   ASSERT_TRUE(view->CreateStaffFonts(dc, false));
@@ -679,6 +694,211 @@ TEST_F(PageDrawTest, DynamicsMixFontsAndPedalMarksFollowTheirValue) {
   EXPECT_TRUE(has("plain:\"cresc.\")")) << ::testing::PrintToString(texts);
   EXPECT_TRUE(has("note:\"P\")")) << ::testing::PrintToString(texts);
   EXPECT_TRUE(has("note:\"*\")")) << ::testing::PrintToString(texts);
+  // The marks hang below the staff: the extents the heads reach, at least a line gap under the lines.
+  const StaffRecord& s0 = view->staves[0];
+  EXPECT_EQ(s0.bottomExtent, s0.y + 5 * view->lineGap);
+  for (const std::string& line : dc.Recorder().Lines({"TextOut"})) {
+    int x = 0, y = 0;
+    if (line.find("\"P\"") != std::string::npos || line.find("\"m\"") != std::string::npos) {
+      ASSERT_EQ(std::sscanf(line.c_str(), "TextOut(%d,%d", &x, &y), 2) << line;
+      EXPECT_GT(y, s0.y + 5 * view->lineGap) << line;
+    }
+  }
+}
+
+// The numbers of a recorded call, "PatBlt(1,2,3,4),66" → {1, 2, 3, 4, 66}.
+std::vector<int> CallArgs(const std::string& line) {
+  std::vector<int> out;
+  const char* p = std::strchr(line.c_str(), '(');
+  while (p != nullptr && *p != 0) {
+    char* end = nullptr;
+    const long v = std::strtol(p + 1, &end, 10);
+    if (end != p + 1) out.push_back(static_cast<int>(v));
+    p = std::strpbrk(end != p + 1 ? end : p + 1, ",(");
+  }
+  return out;
+}
+
+TEST_F(PageDrawTest, TripletsAreNumberedBracketedWhenNotOneBeamAndKeepLaterBeatsInPlace) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  for (TIME t : {0, 320, 640}) AddNote(Stream(0), t, 67, 320);         // G4 triplet eighths
+  AddNote(Stream(0), 960, 67, 960);                                       // then a quarter on beat 2
+  for (TIME t : {3840, 3840 + 640, 3840 + 1280}) AddNote(Stream(0), t, 67, 640);  // triplet quarters
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  ASSERT_EQ(Slot(1).substr(0, 11), "4t 4t 4t 8 ") << Slot(1);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const MeasureSlot& m1 = view->measures[1];
+  const MeasureSlot& m2 = view->measures[2];
+  const int staffTop = view->staves[0].y;
+  std::vector<int> threes, heads;
+  int bracket1 = 0, bracket2 = 0;
+  for (const std::string& line : dc.Recorder().Lines({"TextOut", "PatBlt"})) {
+    const std::vector<int> a = CallArgs(line);
+    if (line.rfind("TextOut", 0) == 0 && line.find(",\"3\")") != std::string::npos) threes.push_back(a[0]);
+    if (line.rfind("TextOut", 0) == 0 && line.find(",\"q\")") != std::string::npos) heads.push_back(a[0]);
+    // Bracket pieces: one unit thin, above the stems (the beam's rows are thicker).
+    if (line.rfind("PatBlt", 0) == 0 && (a[3] == 1 || a[2] == 1) && a[1] < staffTop - 1) ++(a[0] < m2.startX - view->noteUnit ? bracket1 : bracket2);
+  }
+  ASSERT_EQ(threes.size(), 2u);
+  EXPECT_EQ(bracket1, 0) << "one beam group: no bracket";
+  EXPECT_EQ(bracket2, 4) << "unbeamed quarters: two ends and two lines";
+  ASSERT_GE(heads.size(), 4u);
+  EXPECT_EQ(heads[3], m1.startX + ((m1.pxPerWhole * 8 + 16) >> 5)) << "the quarter after the triplet sits on beat 2";
+  EXPECT_EQ(heads[1], m1.startX + ((m1.pxPerWhole * 8 / 3 * 3 + 48) / 96)) << "a triplet eighth spans a third of a half beat";
+}
+
+TEST_F(PageDrawTest, ADottedEighthAndSixteenthGetABeamAndAStubAtTheSixteenth) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 67, 720);
+  AddNote(Stream(0), 720, 67, 240);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  ASSERT_EQ(Slot(1).substr(0, 4), "6 2 ") << Slot(1);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const int g = view->lineGap, u = view->noteUnit;
+  const int t = std::clamp(g * 4 / 8, 1, std::max(1, g * 6 / 8 - 1));
+  const MeasureSlot& m1 = view->measures[1];
+  const int x1 = m1.startX + u - 1, x2 = m1.startX + ((m1.pxPerWhole * 6 + 16) >> 5) + u - 1;  // stems up
+  std::vector<std::vector<int>> beams;
+  for (const std::string& line : dc.Recorder().Lines({"PatBlt"}))
+    if (std::vector<int> a = CallArgs(line); a[3] == t && a[0] >= x1 && a[0] <= x2) beams.push_back(a);
+  ASSERT_EQ(beams.size(), 2u) << ::testing::PrintToString(beams);
+  EXPECT_EQ(beams[0][0], x1);
+  EXPECT_EQ(beams[0][2], x2 + 1 - x1) << "the shared beam spans the group";
+  EXPECT_EQ(beams[1][0] + beams[1][2], x2 + 1) << "the stub ends at the sixteenth";
+  EXPECT_EQ(beams[1][2], u + 1);
+}
+
+TEST_F(PageDrawTest, PercussionHeadsMarksCirclesAndParentheses) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 67, 3840);  // a whole note: outlined shapes
+  AddNote(Stream(0), 3840, 67, 960);  // a quarter: filled shapes
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  StaffNote* whole = FirstNote(1, 0);
+  StaffNote* quarter = FirstNote(2, 0);
+  ASSERT_NE(whole, nullptr);
+  ASSERT_NE(quarter, nullptr);
+  struct Case {
+    const char* name;
+    BYTE head;
+    int glyphs, strokes, polygons, rectangles, ellipses;
+    bool parentheses;
+  };
+  const Case cases[] = {
+      {"the font's heads", 0, 2, 0, 0, 0, 0, false},
+      {"crosses", 1, 0, 4, 0, 0, 0, false},
+      {"triangles", 2, 0, 0, 2, 0, 0, false},
+      {"squares", 3, 0, 0, 0, 2, 0, false},
+      {"diamonds", 4, 0, 0, 2, 0, 0, false},
+      {"a plus mark", 2 << 3, 2, 4, 0, 0, 0, false},
+      {"an open circle mark", 1 << 3, 2, 0, 0, 0, 2, false},
+      {"a crossed circle mark", 3 << 3, 2, 2, 0, 0, 2, false},
+      {"a circle around", 64, 2, 0, 0, 0, 2, false},
+      {"ghost notes", 128, 2, 0, 0, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    whole->head = quarter->head = c.head;
+    dc.Recorder().Clear();
+    view->DrawStaves(dc, 1, 0, 1200, FALSE);
+    int glyphs = 0, strokes = 0, polygons = 0, rectangles = 0, ellipses = 0, parens = 0;
+    for (const std::string& line : dc.Recorder().Lines({"TextOut", "LineTo", "Polygon", "Rectangle", "Ellipse"})) {
+      glyphs += line.find(",\"w\")") != std::string::npos || line.find(",\"q\")") != std::string::npos;
+      strokes += line.rfind("LineTo", 0) == 0;
+      polygons += line.rfind("Polygon", 0) == 0;
+      rectangles += line.rfind("Rectangle", 0) == 0;
+      ellipses += line.rfind("Ellipse", 0) == 0;
+      parens += line.find(",\"(\")") != std::string::npos || line.find(",\")\")") != std::string::npos;
+    }
+    EXPECT_EQ(glyphs, c.glyphs) << c.name;
+    EXPECT_EQ(strokes, c.strokes) << c.name;
+    EXPECT_EQ(polygons, c.polygons) << c.name;
+    EXPECT_EQ(rectangles, c.rectangles) << c.name;
+    EXPECT_EQ(ellipses, c.ellipses) << c.name;
+    EXPECT_EQ(parens, c.parentheses ? 4 : 0) << c.name;
+  }
+}
+
+TEST_F(PageDrawTest, TheNowLineIsInvertedOnScreenAndRemembered) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  AddNote(Stream(0), 0, 67, 3840);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1100, view->clientHeight = 300;
+  view->nowTick = 960;
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const std::int32_t x = view->TimeToX(960, false);
+  ASSERT_NE(x, kNoX);
+  EXPECT_EQ(view->nowMarkerX, x);
+  const std::vector<std::string> lines = dc.Recorder().Lines({"SetROP2", "LineTo"});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(CallArgs(lines.back())[0], x);
+  // Printing draws no now line; a time off the page none either.
+  view->nowTick = 40 * 3840;
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  EXPECT_EQ(view->nowMarkerX, kNoX);
+  view->nowTick = 960;
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE, true);
+  EXPECT_EQ(view->nowMarkerX, kNoX);
+  EXPECT_TRUE(dc.Recorder().Lines({"LineTo"}).empty());
+}
+
+TEST_F(PageDrawTest, LyricsWithHyphensAndExtendersChordNamesAndHairpins) {
+  kv::ui::CRecordingDC dc(1200, 400);
+  ASSERT_TRUE(view->CreateStaffFonts(dc, false));
+  for (int k = 0; k < 8; ++k) AddNote(Stream(0), k * 960, 67, 960);
+  AddKindEvent(Stream(0), 0, CEvent::kLyric, "Hal-");
+  AddKindEvent(Stream(0), 1920, CEvent::kLyric, "lo");
+  AddKindEvent(Stream(0), 3840, CEvent::kChord, " G7 [320001]");
+  AddKindEvent(Stream(0), 0, CEvent::kHairpin, nullptr, 1920);  // diminuendo within the page
+  AddKindEvent(Stream(0), 3840, CEvent::kHairpin, nullptr, 60 * 3840);  // one past the system's end
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  dc.Recorder().Clear();
+  view->DrawStaves(dc, 1, 0, 1200, FALSE);
+  const int u = view->noteUnit, g = view->lineGap;
+  const MeasureSlot& m1 = view->measures[1];
+  std::vector<std::string> texts;
+  std::vector<std::vector<int>> strokes, fills;
+  for (const std::string& line : dc.Recorder().Lines({"TextOut", "MoveToEx", "LineTo", "FillRect"})) {
+    if (line.rfind("TextOut", 0) == 0) texts.push_back(line);
+    if (line.rfind("MoveToEx", 0) == 0 || line.rfind("LineTo", 0) == 0) strokes.push_back(CallArgs(line));
+    if (line.rfind("FillRect", 0) == 0) fills.push_back(CallArgs(line));
+  }
+  const auto find = [&](const std::string& text) {
+    for (const std::string& t : texts)
+      if (t.find(",\"" + text + "\")") != std::string::npos) return CallArgs(t);
+    return std::vector<int>{};
+  };
+  const std::vector<int> hal = find(" Hal "), lo = find(" lo "), hyphen = find("-"), chord = find("G7");
+  ASSERT_FALSE(hal.empty()) << ::testing::PrintToString(texts);
+  ASSERT_FALSE(lo.empty());
+  ASSERT_FALSE(hyphen.empty()) << "the word goes on";
+  EXPECT_EQ(hal[0], MarkX(m1, u, 0));
+  EXPECT_GT(hyphen[0], hal[0]);
+  EXPECT_LT(hyphen[0], lo[0]);
+  EXPECT_EQ(hal[1], view->staves[0].bottomExtent + (3 * view->lyricTextHeight + 2) / 4);
+  // "lo" ends the word: an extender runs to the last chord before the system's end.
+  EXPECT_FALSE(fills.empty());
+  ASSERT_FALSE(chord.empty()) << ::testing::PrintToString(texts);
+  EXPECT_EQ(chord[0], MarkX(view->measures[2], u, 0));
+  EXPECT_EQ(chord[1], view->staves[0].topExtent - g);
+  // Diminuendos: closed at the end time's x; cut off by the system's end, a small opening there.
+  ASSERT_EQ(strokes.size(), 4u) << ::testing::PrintToString(strokes);
+  EXPECT_EQ(strokes[0], strokes[1]) << "closed at its end";
+  EXPECT_EQ(strokes[0][0], m1.startX + u + (m1.pxPerWhole * 1920 + 2 * 960) / (4 * 960));
+  const MeasureSlot& last = view->measures[view->measureCount];
+  EXPECT_EQ(strokes[2][0], last.startX + ((last.pxPerWhole * last.Length32() + 16) >> 5) - u / 4);
+  EXPECT_EQ(strokes[3][1] - strokes[2][1], 2 * ::MulDiv(g, 2, 8));
 }
 
 TEST_F(BeamTest, NoteColourByPrintingPickingPlaybackAndSelection) {
@@ -756,7 +976,7 @@ TEST_F(BeamTest, HitTestCodesAndFreePositions) {
   for (const Case& c : cases) {
     StaffHit hit;
     EXPECT_EQ(view->HitTest(1, c.x, c.y, &hit, c.chromatic, false), c.code) << c.name;
-    if (c.pitch >= 0) EXPECT_EQ(hit.pitch, c.pitch) << c.name;
+    if (c.pitch >= 0) { EXPECT_EQ(hit.pitch, c.pitch) << c.name; }
   }
   // Past the last measure inside the client: its last tick.
   const MeasureSlot& last = view->measures[view->measureCount];
@@ -784,6 +1004,205 @@ TEST_F(BeamTest, HitTestCodesAndFreePositions) {
   EXPECT_FALSE(view->IsOnOtherStaff(0, 1, 63));
   view->trackEntries[0].splitKey = 0;
   EXPECT_FALSE(view->IsOnOtherStaff(0, 0, 10));
+}
+
+}  // namespace
+
+namespace {
+
+
+TEST_F(BeamTest, MarksAndFreePositionsOfEachBandByMode) {
+  AddNote(Stream(0), 0, 72, 960);
+  AddNote(Stream(0), 960, 72, 960);
+  AddKindEvent(Stream(0), 0, CEvent::kLyric, "la");
+  AddKindEvent(Stream(0), 960, CEvent::kExpression, "mf");
+  AddKindEvent(Stream(0), 1920, CEvent::kChord, "C");
+  AddMarkEvent(Stream(0), 1920, nullptr, 64);
+  AddKindEvent(Stream(0), 2880, CEvent::kHairpin, nullptr, 480);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1000, view->clientHeight = 600;
+  view->scrollOrigin[1] -= 200;  // the chord band above the page's top in the client too
+  const int ox = view->scrollOrigin[0], oy = view->scrollOrigin[1];
+  const int g = view->lineGap, u = view->noteUnit;
+  const StaffRecord& sr = view->staves[0];
+  const int b = sr.bottomExtent - oy, t = sr.topExtent - oy;
+  const MeasureSlot& m1 = view->measures[1];
+  const auto at = [&](int offset) { return MarkX(m1, u, offset) - ox; };
+  const int lyricY = b + 2, chordY = t - 3 * g, exprY = b + 2 * g + 2, pedalY = b + g / 2 + g;
+  const int freeX = MarkX(view->measures[2], u, 480) - ox;
+  struct Case {
+    const char* name;
+    int mode;
+    bool wantItems;
+    int x, y, code;
+  };
+  const Case cases[] = {
+      {"a lyric", CEvent::kNote, true, at(0), lyricY, kHitLyric},
+      {"a lyric in lyric mode without items", CEvent::kLyric, false, at(0), lyricY, kHitLyricNote},
+      {"a note without a lyric under the lyric band", CEvent::kLyric, false, at(960), lyricY, kHitLyricNote},
+      {"the note column of a lyric with items", CEvent::kNote, true, at(0) + 1, lyricY, kHitLyric},
+      {"lyric mode away from notes", CEvent::kLyric, false, freeX, lyricY, kHitNothing},
+      {"an expression mark", CEvent::kNote, true, at(960), exprY, kHitExpression},
+      {"a chord symbol", CEvent::kNote, true, at(1920), chordY, kHitChord},
+      {"a pedal mark", CEvent::kNote, true, at(1920), pedalY, kHitPedal},
+      {"a hairpin along its length", CEvent::kNote, true, at(2880 + 240), exprY, kHitHairpin},
+      {"past the hairpin's end", CEvent::kHairpin, false, at(2880 + 480) + u, exprY, kHitHairpinFree},
+      {"marks are not items in note mode", CEvent::kNote, false, at(960), exprY, kHitFree},
+      {"free in the expression band", CEvent::kExpression, false, freeX, exprY, kHitExpressionFree},
+      {"expression mode outside its band", CEvent::kExpression, false, freeX, chordY, kHitNothing},
+      {"free in the chord band", CEvent::kChord, false, freeX, chordY, kHitChordFree},
+      {"free in the pedal band", CEvent::kController, false, freeX, pedalY, kHitPedalFree},
+      {"pedal mode above the staff", CEvent::kController, false, freeX, chordY, kHitNothing},
+  };
+  for (const Case& c : cases) {
+    view->hitMode = static_cast<BYTE>(c.mode);
+    StaffHit hit;
+    EXPECT_EQ(view->HitTest(1, c.x, c.y, &hit, false, false, c.wantItems), c.code) << c.name;
+    if (c.code == kHitLyric || c.code == kHitChord || c.code == kHitExpression || c.code == kHitPedal || c.code == kHitHairpin) {
+      EXPECT_EQ(hit.item.stream, Stream(0)) << c.name;
+    }
+  }
+  view->hitMode = CEvent::kNote;
+  StaffHit hit;
+  ASSERT_EQ(view->HitTest(1, at(1920), chordY, &hit, false, false, true), kHitChord);
+  EXPECT_EQ(hit.time, 1920);
+  EXPECT_EQ(hit.gridPosition, 16);
+  EXPECT_EQ(hit.markKind, CEvent::kChord);
+}
+
+TEST_F(BeamTest, NudgesOnAPercussionLineStepThroughItsInputNotes) {
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1000, view->clientHeight = 600;
+  CPercLayout* layout = CPercLayout::Create();
+  ASSERT_NE(layout, nullptr);
+  layout->SetMapping(36, 65, 2, 0, 0);  // both shown on F4
+  layout->SetMapping(38, 65, 2, 0, 0);
+  Track(0)->SetPercLayout(layout);
+  view->staves[0].clefCode = kClefPerc;
+  const int ox = view->scrollOrigin[0], oy = view->scrollOrigin[1], g = view->lineGap;
+  const int x = MarkX(view->measures[2], view->noteUnit, 480) - ox;
+  const auto lineY = [&](int step) { return StepY(view->staves[0].y, view->staves[0].topLineStep, step, g) - oy; };
+  const int nudge = (g + 4) / 8;
+  struct Step {
+    const char* name;
+    int y, code, pitch;
+  };
+  const Step steps[] = {
+      {"a line below first", lineY(36), kHitNothing, -1},
+      {"F4 entered from below: the first input note", lineY(38), kHitFree, 38},
+      {"nudged up: the next", lineY(38) - nudge, kHitFree, 36},
+      {"nudged up at the end of the list: it stays", lineY(38) - nudge, kHitFree, 36},
+      {"nudged down: back", lineY(38) + nudge, kHitFree, 38},
+      {"A4 is not mapped and not the default", lineY(40), kHitNothing, -1},
+      {"F4 entered from above: the last input note", lineY(38), kHitFree, 36},
+      {"the default's position", lineY(35), kHitFree, -1},
+  };
+  for (const Step& s : steps) {
+    StaffHit hit;
+    EXPECT_EQ(view->HitTest(1, x, s.y, &hit, false, false), s.code) << s.name;
+    if (s.pitch >= 0) { EXPECT_EQ(hit.pitch, s.pitch) << s.name; }
+    if (s.code == kHitFree) { EXPECT_EQ(hit.anchorY, StepY(view->staves[0].y, view->staves[0].topLineStep, hit.item.step, g) - oy) << s.name; }
+  }
+}
+
+TEST_F(BeamTest, SelectionOutlineReachesTheExtremeRowsOfItsTracks) {
+  for (int k = 0; k < 4; ++k) AddNote(Stream(0), k * 960, 60 + k, 960);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1100, view->clientHeight = 600;
+  using X = StaffSelectionExtent;
+  const int g = view->lineGap, u = view->noteUnit;
+  X e;
+  e.firstTime = 960, e.lastTime = 1920;
+  e.topNote = 72, e.bottomNote = 60;
+  RECT r = view->ComputeSelectionOutline(e);
+  EXPECT_EQ(r.left, view->TimeToX(960, false) - u);
+  EXPECT_EQ(r.right, view->TimeToX(1920, false) + u);
+  const StaffRecord& s0 = view->staves[0];
+  // C5 is step 42: two steps above it, and two below C4 (step 35).
+  EXPECT_EQ(r.top, ((g * (s0.topLineStep - 44) + 1) >> 1) + s0.y);
+  EXPECT_EQ(r.bottom, ((g * (s0.topLineStep - 33) + 1) >> 1) + s0.y);
+  // A chord name reaches above the note, a pedal mark and an expression below it.
+  e.topOther = X::kRowChord;
+  e.bottomPedal = X::kRowPedal;
+  e.bottomOther = X::kRowExpression;
+  const RECT wide = view->ComputeSelectionOutline(e);
+  EXPECT_LT(wide.top, r.top);
+  EXPECT_EQ(wide.bottom, std::max(s0.bottomExtent + 3 * g + g / 2,
+                                  s0.bottomExtent + 2 * g + ::MulDiv(::MulDiv(doc->fonts[CStaffDoc::kFontExpr].size, 3, 2), g, 128)));
+  // A timeless point off the page clamps to the page's edge.
+  e.lastTime = 100 * 3840;
+  EXPECT_EQ(view->ComputeSelectionOutline(e).right, view->scrollOrigin[0] + view->clientWidth + u);
+}
+
+TEST(StaffXorFrameTest, DrawingTwiceRestoresThePixelsAndErasingNeedsAShownFrame) {
+  kv::ui::CRecordingDC dc(100, 100);
+  RECT all{0, 0, 100, 100};
+  ::FillRect(dc, &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  for (bool dotted : {false, true}) {
+    CStaffXorFrame frame(dotted);
+    frame.Erase(dc);
+    EXPECT_FALSE(frame.IsShown());
+    EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(255, 255, 255));
+    frame.Draw(dc, RECT{20, 20, 80, 80});
+    EXPECT_TRUE(frame.IsShown());
+    EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(0, 0, 0)) << dotted;
+    EXPECT_EQ(::GetPixel(dc, 50, 50), RGB(255, 255, 255)) << "hollow";
+    if (!dotted) { EXPECT_EQ(::GetPixel(dc, 21, 50), RGB(0, 0, 0)) << "3 pixels wide"; }
+    if (dotted) { EXPECT_EQ(::GetPixel(dc, 21, 50), RGB(255, 255, 255)) << "1 pixel wide"; }
+    frame.Erase(dc);
+    EXPECT_FALSE(frame.IsShown());
+    EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(255, 255, 255)) << dotted;
+    frame.Erase(dc);
+    EXPECT_EQ(::GetPixel(dc, 20, 50), RGB(255, 255, 255)) << "erased once only";
+  }
+}
+
+TEST_F(BeamTest, TimeAndXConvertBothWaysAndScrollToOffPageTimes) {
+  for (int k = 0; k < 40; ++k) AddNote(Stream(0), k * 3840, 72, 3840);
+  ASSERT_EQ(Layout(1100), -1);
+  view->LayoutStavesVertically(nullptr);
+  view->clientWidth = 1100, view->clientHeight = 600;
+  const int u = view->noteUnit;
+  const int shown = view->measureCount;
+  ASSERT_GT(shown, 1);
+  ASSERT_LT(shown, 40);
+  int column = 0, position = 0;
+  const MeasureSlot& m2 = view->measures[2];
+  // A beat of measure 2 and a time that rounds to the sixteenth grid.
+  EXPECT_EQ(view->TimeToX(3840 + 960, false, &column, &position), m2.startX + u / 2 + (m2.pxPerWhole * 8 + 16) / 32);
+  EXPECT_EQ(column, 2);
+  EXPECT_EQ(position, 8);
+  EXPECT_EQ(view->TimeToX(3840 + 950, false), view->TimeToX(3840 + 960, false));
+  // On the triplet grid a triplet eighth is 4 48ths.
+  view->insertGrid = '0';
+  view->TimeToX(3840 + 320, false, &column, &position);
+  EXPECT_EQ(position, 4);
+  view->insertGrid = ' ';
+  // x back to time: the hit test's time, snapped or not.
+  TIME time = 0;
+  const int x2 = view->TimeToX(3840 + 960, false) - view->scrollOrigin[0];
+  view->XToTime(&time, x2, true);
+  EXPECT_EQ(time, 3840 + 960);
+  view->XToTime(&time, x2 - 1, true);
+  EXPECT_EQ(time, 3840 + 960);
+  // Off the page: nothing without scrolling, the edges when clamped.
+  const TIME far = 30 * 3840;
+  EXPECT_EQ(view->TimeToX(far, false), kNoX);
+  EXPECT_EQ(view->TimeToXClamped(far), view->scrollOrigin[0] + view->clientWidth);
+  EXPECT_TRUE(view->IsFarFromStart(far));
+  EXPECT_FALSE(view->IsFarFromStart(480));
+  int repaints = 0;
+  view->invalidatePage = [&] { ++repaints; };
+  const std::int32_t x = view->TimeToX(far, true, &column);
+  ASSERT_NE(x, kNoX);
+  EXPECT_EQ(view->FirstShownMeasure(), 31);
+  EXPECT_EQ(column, 1);
+  EXPECT_EQ(repaints, 1);
+  EXPECT_EQ(view->TimeToXClamped(0), view->scrollOrigin[0] - 1);
+  EXPECT_EQ(view->TimeToX(0, false), kNoX);
 }
 
 }  // namespace
@@ -860,6 +1279,61 @@ std::vector<std::pair<int, double>> PageNumberBoxes(const std::string& bboxHtml)
   return out;
 }
 
+TEST_F(PageDrawTest, PrintModeRestoresTheScreenAndAPrinterWithoutBitmapsPrintsNothing) {
+  for (int m = 0; m < 6; ++m) AddNote(Stream(0), m * 3840, 67, 3840);
+  Stream(0);
+  Track(0)->m_nStaffClef = 10;
+  ASSERT_TRUE(view->AssignStaves(Set({0})));
+  view->firstVisibleStaff = 0;
+  view->pageAligned = false;
+  view->layoutStartTick = 3840;
+  view->clientWidth = 1000;
+  kv::ui::CRecordingDC dc(2000, 2800);
+  CPrintInfo info;
+  ASSERT_TRUE(view->OnBeginPrinting(&dc, &info));
+  EXPECT_TRUE(view->printing);
+  EXPECT_TRUE(view->drawingSuspended);
+  EXPECT_TRUE(view->pageAligned);
+  view->OnPrepareDC(&dc, &info);
+  EXPECT_TRUE(info.m_bContinuePrinting);
+  view->OnPrint(&dc, &info);
+  view->OnPrepareDC(&dc, &info);
+  EXPECT_FALSE(info.m_bContinuePrinting) << "six measures fit on one page";
+  EXPECT_EQ(info.GetMaxPage(), 1u);
+  view->OnEndPrinting(&dc, &info);
+  EXPECT_EQ(info.m_lpUserData, nullptr);
+  EXPECT_FALSE(view->printing);
+  EXPECT_FALSE(view->drawingSuspended);
+  EXPECT_FALSE(view->pageAligned);
+  EXPECT_EQ(view->layoutStartTick, 3840);
+  // A printer that cannot copy bitmaps: the warning, no print state, nothing printed.
+  warnings.clear();
+  ASSERT_TRUE(kv::ui::LimitDeviceCaps(dc, true, false));
+  CPrintInfo refused;
+  EXPECT_FALSE(view->OnBeginPrinting(&dc, &refused));
+  EXPECT_EQ(refused.m_lpUserData, nullptr);
+  view->OnPrepareDC(&dc, &refused);
+  EXPECT_FALSE(refused.m_bContinuePrinting);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].first, kIdsNotGraphicPrinter);
+  view->OnEndPrinting(&dc, &refused);
+}
+
+TEST_F(BeamTest, TheLastPrintedMeasureFollowsTiesIntoTheNextMeasure) {
+  for (int m = 0; m < 3; ++m) AddNote(Stream(0), m * 3840, 67, 1920);  // the piece ends in measure 3
+  ASSERT_EQ(Layout(100000), -1);
+  ASSERT_GE(view->measureCount, 5);
+  EXPECT_EQ(view->FindLastPrintedMeasure(), 3);
+  // A note of measure 3 tied on: the piece takes measure 4 too.
+  StaffColumn* c = view->measures[3].voices[0]->columns;
+  c->notes->flags |= kTiedToNext;
+  EXPECT_EQ(view->FindLastPrintedMeasure(), 4);
+  c->notes->flags &= static_cast<BYTE>(~kTiedToNext);
+  // A system that ends before the piece does: not known yet.
+  view->measureCount = 2;
+  EXPECT_EQ(view->FindLastPrintedMeasure(), -1);
+}
+
 TEST_F(PageDrawTest, PrintedPiecePagesNumberedAndTitledOnTheFirstOnly) {
   if (Output("for t in pdfinfo qpdf pdftotext; do command -v $t; done | wc -l") != "3\n")
     KV_MISSING_PEER("pdfinfo, pdftotext and qpdf (poppler-utils, qpdf)");
@@ -878,6 +1352,10 @@ TEST_F(PageDrawTest, PrintedPiecePagesNumberedAndTitledOnTheFirstOnly) {
   ASSERT_GT(::EndDoc(dc), 0);
   ::DeleteDC(dc);
   EXPECT_GE(pages, 3);
+  // Where each page began: measure 1, then later measures.
+  ASSERT_EQ(view->printedPageStarts.size(), static_cast<size_t>(pages));
+  EXPECT_EQ(view->printedPageStarts[0], 1);
+  for (size_t k = 1; k < view->printedPageStarts.size(); ++k) EXPECT_GT(view->printedPageStarts[k], view->printedPageStarts[k - 1]);
   const std::string pdfInfo = Output("pdfinfo '" + pdf + "'");
   const size_t pagesAt = pdfInfo.find("Pages:");
   ASSERT_NE(pagesAt, std::string::npos) << pdfInfo;
