@@ -1,5 +1,7 @@
 #include "audio/engine/wavedev.h"
 
+#include "audio/engine/ksdevice.h"
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -413,8 +415,8 @@ HRESULT ApplyDeviceSetup() { return CDXDeviceSet::Get().ApplyConfiguration(); }
 
 BOOL CWaveProfilerDialog::Run(int) { return FALSE; }
 
-BOOL KsCheckAvailable() { return FALSE; }
+BOOL KsCheckAvailable() { return StartKs(); }
 
-HRESULT KsBuildFilterLists() { return S_FALSE; }
+HRESULT KsBuildFilterLists() { return GetKsFilterLists(nullptr, nullptr); }
 
-void KsFreeFilterLists() {}
+void KsFreeFilterLists() { StopKs(); }
