@@ -81,12 +81,6 @@ void GivePoolEvent(int index) {
   LeaveCriticalSection(&g.poolLock);
 }
 
-bool IsWaveTagSubFormat(const GUID& format) {
-  const auto* a = reinterpret_cast<const BYTE*>(&format);
-  const auto* b = reinterpret_cast<const BYTE*>(&KSDATAFORMAT_SUBTYPE_WAVEFORMATEX);
-  return std::memcmp(a + 2, b + 2, sizeof(GUID) - 2) == 0;
-}
-
 bool HasIdentifier(const KSMULTIPLE_ITEM* item, const GUID& set, ULONG id) {
   if (item == nullptr || item->Size < sizeof(KSMULTIPLE_ITEM)) return false;
   const ULONG room = (item->Size - sizeof(KSMULTIPLE_ITEM)) / sizeof(KSIDENTIFIER);
@@ -125,6 +119,26 @@ DWORD RequestOf(const CapEntry (&table)[N], ULONG value) {
   return 0;
 }
 }  // namespace
+
+bool KsIsWaveTagSubFormat(const GUID& format) {
+  const auto* a = reinterpret_cast<const BYTE*>(&format);
+  const auto* b = reinterpret_cast<const BYTE*>(&KSDATAFORMAT_SUBTYPE_WAVEFORMATEX);
+  return std::memcmp(a + 2, b + 2, sizeof(GUID) - 2) == 0;
+}
+
+void KsForEachRange(const KSMULTIPLE_ITEM* item, const std::function<void(const KSDATARANGE_AUDIO&, ULONG)>& visit) {
+  if (item == nullptr || item->Size < sizeof(KSMULTIPLE_ITEM)) return;
+  const BYTE* at = reinterpret_cast<const BYTE*>(item + 1);
+  const BYTE* end = reinterpret_cast<const BYTE*>(item) + item->Size;
+  for (ULONG r = 0; r < item->Count && end - at >= static_cast<ptrdiff_t>(sizeof(KSDATARANGE)); ++r) {
+    const ULONG size = reinterpret_cast<const KSDATARANGE*>(at)->FormatSize;
+    if (size < sizeof(KSDATARANGE) || size > static_cast<ULONG>(end - at)) break;
+    KSDATARANGE_AUDIO range{};
+    std::memcpy(&range, at, size < sizeof(range) ? size : sizeof(range));
+    visit(range, size);
+    at += size;
+  }
+}
 
 DWORD KsRangeCapabilities(const KSDATARANGE_AUDIO& range) {
   DWORD caps = 0;
@@ -353,20 +367,14 @@ BOOL CPCMAudioFilter::EnumeratePins() {
       keep = GetPinPropertyMulti(id, KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, &item);
       bool qualified = false;
       if (keep) {
-        const BYTE* at = reinterpret_cast<const BYTE*>(item + 1);
-        const BYTE* end = reinterpret_cast<const BYTE*>(item) + item->Size;
-        for (ULONG r = 0; r < item->Count && end - at >= static_cast<ptrdiff_t>(sizeof(KSDATARANGE)); ++r) {
-          KSDATARANGE_AUDIO range{};
-          const ULONG size = reinterpret_cast<const KSDATARANGE*>(at)->FormatSize;
-          if (size < sizeof(KSDATARANGE) || size > static_cast<ULONG>(end - at)) break;
-          std::memcpy(&range, at, size < sizeof(range) ? size : sizeof(range));
+        auto* audio = static_cast<CPCMAudioPin*>(pin);
+        KsForEachRange(item, [&](const KSDATARANGE_AUDIO& range, ULONG size) {
           const GUID& sub = range.DataRange.SubFormat;
           if (!qualified)
-            qualified = IsWaveTagSubFormat(sub) || sub == KSDATAFORMAT_SUBTYPE_PCM || sub == GUID_NULL;
+            qualified = KsIsWaveTagSubFormat(sub) || sub == KSDATAFORMAT_SUBTYPE_PCM || sub == GUID_NULL;
           if (qualified && range.DataRange.MajorFormat == KSDATAFORMAT_TYPE_AUDIO && size >= sizeof(range))
-            static_cast<CPCMAudioPin*>(pin)->m_caps |= KsRangeCapabilities(range);
-          at += size;
-        }
+            audio->m_caps |= KsRangeCapabilities(range);
+        });
       }
       std::free(item);
       keep = keep && qualified;

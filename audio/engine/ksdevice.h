@@ -3,6 +3,8 @@
 // that stream buffers with overlapped requests. The kernel side is platform/media/ks.
 #pragma once
 
+#include <functional>
+
 #include "base/collections.h"
 #include "platform/media/ks/ks.h"
 
@@ -26,6 +28,11 @@ constexpr DWORD KS_CAP_STEREO = 0x20000;
 constexpr DWORD KS_CAP_QUAD = 0xC0000;
 constexpr DWORD KS_CAP_SURROUND = 0x100000;
 constexpr DWORD KS_CAP_7_1 = 0x200000;
+
+// A sub-format of the wave-format-tag family (the base with any tag in its first two bytes).
+bool KsIsWaveTagSubFormat(const GUID& format);
+// Visits each data range of a multiple-item answer (with its own size), bounded by the answer.
+void KsForEachRange(const KSMULTIPLE_ITEM* item, const std::function<void(const KSDATARANGE_AUDIO&, ULONG)>& visit);
 
 // The bits a range adds, and the bits a wave format asks for.
 DWORD KsRangeCapabilities(const KSDATARANGE_AUDIO& range);
