@@ -122,6 +122,11 @@ MMRESULT CCoreKS::GetCaps(KVArray<KsStereoPair*>& pairs, UINT device, WaveDevCap
   return MMSYSERR_NOERROR;
 }
 
+int CCoreKS::CaptureChannels(UINT device) {
+  if (device >= static_cast<UINT>(m_capturePairs.GetCount())) return 2;
+  return m_capturePairs.GetItem(static_cast<int>(device))->channels;
+}
+
 MMRESULT CCoreKS::WaveOutGetDevCaps(UINT device, WaveDevCaps* caps) { return GetCaps(m_renderPairs, device, caps, 32); }
 MMRESULT CCoreKS::WaveInGetDevCaps(UINT device, WaveDevCaps* caps) { return GetCaps(m_capturePairs, device, caps, 0); }
 

@@ -69,6 +69,9 @@ class CCoreKS final : public IDXWaveCore {
   DWORD WaveInGetPosition(WaveCoreBlock* block) override;
   void OnWaveInData(UINT message, WaveCoreBlock* block, WAVEHDR* header) override;
 
+  // The channel count of a record device's pin; 2 for a device beyond the list.
+  int CaptureChannels(UINT device);
+
 
  private:
   class CCoreKSAdvise final : public CAudCoreAdvise {

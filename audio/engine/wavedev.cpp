@@ -1,6 +1,7 @@
 #include "audio/engine/wavedev.h"
 
 #include "audio/engine/ksdevice.h"
+#include "audio/engine/waveprof.h"
 
 #include <algorithm>
 #include <cstring>
@@ -413,7 +414,7 @@ void CloseWaveDevices() { CDXDeviceSet::Get().Terminate(); }
 
 HRESULT ApplyDeviceSetup() { return CDXDeviceSet::Get().ApplyConfiguration(); }
 
-BOOL CWaveProfilerDialog::Run(int) { return FALSE; }
+BOOL CWaveProfilerDialog::Run(int argument) { return RunWaveProfiler(argument != 0 ? TRUE : FALSE, nullptr); }
 
 BOOL KsCheckAvailable() { return StartKs(); }
 

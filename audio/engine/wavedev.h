@@ -135,7 +135,8 @@ class CDXWave final : public IWaveDev,
 void CloseWaveDevices();
 // Re-applies the device configuration; E_UNEXPECTED while the devices are in use.
 HRESULT ApplyDeviceSetup();
-// The wave profiler; TRUE when it completed (it has no hardware to measure here).
+// The wave profiler (waveprof.h) with the first-run form for a non-zero argument; TRUE when it
+// completed without errors.
 class CWaveProfilerDialog {
  public:
   static BOOL Run(int argument);
