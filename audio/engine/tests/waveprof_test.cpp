@@ -10,6 +10,8 @@
 #include "audio/base/tests/aud_test_env.h"
 #include "audio/engine/deviceset.h"
 #include "audio/engine/wavedevices.h"
+#include "audio/engine/coreks.h"
+#include "platform/media/ks/fakeks.h"
 
 namespace {
 
@@ -275,6 +277,43 @@ TEST_F(WaveProfilerTest, ASecondRunWhileOneGoesIsRefused) {
   InstallWaveProfilerUi(&ui);
   ui.answers = {TRUE};
   EXPECT_TRUE(RunWaveProfiler(FALSE, nullptr));
+}
+
+// Kernel streaming: the input's transfer is rounded up to whole output transfers of the same card.
+TEST_F(WaveProfilerTest, KernelStreamingRoundsToTheOutputTransfer) {
+  AudClose();
+  auto pin = [](ULONG flow, ULONG framing) {
+    kv::ks::FakePinSpec spec;
+    spec.dataFlow = flow;
+    spec.ranges.push_back(kv::ks::PcmRange(2, 16, 24, 8000, 96000));
+    spec.framing = framing;
+    return spec;
+  };
+  kv::ks::FakeKsBackend fake({kv::ks::FakeFilterSpec{
+      "card", "Card", {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE},
+      {pin(KSPIN_DATAFLOW_IN, 3000), pin(KSPIN_DATAFLOW_OUT, 4000)}}});
+  kv::ks::InstallBackend(&fake);
+  CAudExtension::SetCoreFactory([](DWORD) -> IDXWaveCore* { return new CCoreKS(); });
+  WritePrivateProfileStringA("Wave", "ProfiledKS", "1", kAudIniName);
+  AudOpen(AUD_CORE_KS, 1, 0x7FFFFFFF, 16, 64);
+  ASSERT_NE(dynamic_cast<CCoreKS*>(CAudExtension::GetCore()), nullptr);
+  SetWaveProfilerCoreKind(2);
+  CWaveDeviceTable& table = CDXDeviceSet::Get().m_table;
+  PhysicalDevice device;
+  device.name = "Card (1 in, 1 out)";
+  table.m_physical = {device};
+  table.m_inputs = {{0, 1}};
+  table.m_outputs = {{0, 1}};
+  ui.answers = {TRUE};
+  const BOOL ok = RunWaveProfiler(FALSE, nullptr);
+  AudClose();
+  kv::ks::InstallBackend(nullptr);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ui.captions.front(), "Wave Profiler (WDM Kernel Streaming)");
+  // 6000 bytes: 1500 stereo and 3000 mono 16-bit frames; 24 bits in 4 bytes opened last (32 bits
+  // are refused), so 750 and 1500 deep frames and packing 2.
+  EXPECT_EQ(ReadBack("Card (1 in, 1 out)", "WDM.0"), "1500 3000 750 1500");
+  EXPECT_EQ(ReadBack("Card (1 in, 1 out)", "WidePacking"), "2");
 }
 
 }  // namespace
