@@ -241,7 +241,7 @@ void FakeKsBackend::Step() {
     pin.queued.pop_front();
     auto* data = static_cast<BYTE*>(header->Data);
     if (pin.writes) {
-      pin.played.insert(pin.played.end(), data, data + header->DataUsed);
+      if (keepPlayed) pin.played.insert(pin.played.end(), data, data + header->DataUsed);
       pin.bytesDone += header->DataUsed;
     } else {
       for (ULONG i = 0; i < header->FrameExtent; ++i) data[i] = static_cast<BYTE>(pin.bytesDone + i);

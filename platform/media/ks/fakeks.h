@@ -69,6 +69,7 @@ class FakeKsBackend : public KsBackend {
   bool loadable = true;
   bool refusePins = false;
   bool refuseStates = false;
+  bool keepPlayed = true;     // off: played bytes are counted, not kept
   bool holdRequests = false;  // property requests on filters pend until ReleaseHeld
   int createPinCalls = 0;
   std::vector<Pin> pins;      // every pin ever created, in order
