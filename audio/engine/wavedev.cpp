@@ -414,7 +414,6 @@ void CloseWaveDevices() { CDXDeviceSet::Get().Terminate(); }
 
 HRESULT ApplyDeviceSetup() { return CDXDeviceSet::Get().ApplyConfiguration(); }
 
-BOOL CWaveProfilerDialog::Run(int argument) { return RunWaveProfiler(argument != 0 ? TRUE : FALSE, nullptr); }
 
 BOOL KsCheckAvailable() { return StartKs(); }
 

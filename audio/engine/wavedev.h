@@ -135,12 +135,6 @@ class CDXWave final : public IWaveDev,
 void CloseWaveDevices();
 // Re-applies the device configuration; E_UNEXPECTED while the devices are in use.
 HRESULT ApplyDeviceSetup();
-// The wave profiler (waveprof.h) with the first-run form for a non-zero argument; TRUE when it
-// completed without errors.
-class CWaveProfilerDialog {
- public:
-  static BOOL Run(int argument);
-};
 // Kernel streaming is not available on this system.
 BOOL KsCheckAvailable();
 HRESULT KsBuildFilterLists();
