@@ -8,6 +8,7 @@
 #include "audio/base/audext.h"
 #include "audio/engine/wavecore.h"
 #include "audio/engine/wavedev.h"
+#include "audio/engine/waveprof.h"
 #include "base/pathutil.h"
 #include "platform/com/olestr.h"
 #include "platform/win/files.h"
@@ -217,7 +218,7 @@ const CDeviceProfile& CDXConfig::GetProfile(int number) const {
 }
 
 HRESULT CDXConfig::ProfileDevices(int argument) {
-  const BOOL done = CWaveProfilerDialog::Run(argument);
+  const BOOL done = RunWaveProfiler(argument != 0 ? TRUE : FALSE, nullptr);
   ReadProfiles();
   return done ? S_OK : S_FALSE;
 }

@@ -1,5 +1,7 @@
 #include "audio/engine/core32.h"
 
+#include "audio/engine/coreks.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -38,7 +40,9 @@ void FillCaps(WaveDevCaps* caps, const char* name, DWORD support, WORD mid, WORD
   caps->granularity = kv::media::WaveDevicePeriod();
 }
 
-int DeviceName(IDXWaveCore& core, bool output, int device, char* buffer, int size) {
+}  // namespace
+
+int CoreDeviceName(IDXWaveCore& core, bool output, int device, char* buffer, int size) {
   WaveDevCaps caps;
   const MMRESULT r = output ? core.WaveOutGetDevCaps(static_cast<UINT>(device), &caps)
                             : core.WaveInGetDevCaps(static_cast<UINT>(device), &caps);
@@ -48,8 +52,6 @@ int DeviceName(IDXWaveCore& core, bool output, int device, char* buffer, int siz
   std::memcpy(buffer, caps.name, std::strlen(caps.name) + 1);
   return 0;
 }
-
-}  // namespace
 
 HRESULT CAudCoreAdvise::QueryInterface(REFIID iid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
@@ -89,10 +91,10 @@ CoreSyncRecord* CCore32::Advise::SetSyncValue(DWORD value) {
 }
 
 int CCore32::GetOutputDeviceName(int device, char* buffer, int size) {
-  return DeviceName(*this, true, device, buffer, size);
+  return CoreDeviceName(*this, true, device, buffer, size);
 }
 int CCore32::GetInputDeviceName(int device, char* buffer, int size) {
-  return DeviceName(*this, false, device, buffer, size);
+  return CoreDeviceName(*this, false, device, buffer, size);
 }
 
 BOOL CCore32::AddOpenRef() {
@@ -438,7 +440,7 @@ IDXWaveCore* MakeHardwareCore(DWORD mode) {
       SelectConfiguredWaveDevices();
       return new (std::nothrow) CCore32();
     case 16: return new (std::nothrow) CNullWaveCore(FALSE);
-    case 2000: return new (std::nothrow) CNullWaveCore();
+    case 2000: return new (std::nothrow) CCoreKS();
     default: return nullptr;
   }
 }

@@ -1,4 +1,5 @@
 #include "audio/engine/deviceset.h"
+#include "audio/engine/waveprof.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1164,7 +1165,7 @@ HRESULT CDXDeviceSet::Open() {
       // The user disabled devices: enumerate again.
     } else {
       const bool ranProfiler = core->WaveOutGetNumDevs() > 0 || core->WaveInGetNumDevs() > 0;
-      if (ranProfiler) CWaveProfilerDialog::Run(1);
+      if (ranProfiler) RunWaveProfiler(TRUE, nullptr);
       config->UpdateData(FALSE);
       ownRate();
       (kind == 2 ? config->m_bProfiledKS : config->m_bProfiledMME) = 1;

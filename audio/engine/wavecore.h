@@ -87,6 +87,7 @@ struct WaveDevCaps {
   WORD product = 0;
   DWORD version = 0;
   DWORD granularity = 0;  // frames the device moves at a time when its driver fixes it; 0 unknown
+  char devicePath[260] = {};  // the kernel-streaming filter's device path; empty for other cores
 };
 
 KV_GUID(IID_IAudCoreAdvise, 0x6A1F3C20, 0x41B7, 0x4C0E, 0x9D, 0x52, 0x3E, 0x71, 0xA8, 0x0B, 0x44, 0x19);
@@ -185,6 +186,9 @@ class CNullWaveCore final : public IDXWaveCore {
   BOOL m_bUsable;
 };
 
+// A device's name from its caps: 0 done, 2 no such device, 6 failed, 7 no room.
+int CoreDeviceName(IDXWaveCore& core, bool output, int device, char* buffer, int size);
+
 // Takes the per-buffer value at the done index, advances the done index, notes the time and adds
 // the value to the consumed frames: the engine has seen the returned output buffer.
 void ConsumeOutBuffer(WaveCoreBlock* block, WAVEHDR* header);
@@ -197,6 +201,6 @@ void SelectConfiguredWaveDevices();
 
 // The hardware core for an open's API mode: the wave-API core for 32 (over the devices a setting
 // chose, else JACK when a server answers); for 16 a core that refuses (no 16-bit path on this
-// system: the open fails); the kernel-streaming mode gets a core without devices; null for
+// system: the open fails); the kernel-streaming core for 2000; null for
 // unknown modes.
 IDXWaveCore* MakeHardwareCore(DWORD mode);

@@ -1,5 +1,8 @@
 #include "audio/engine/wavedev.h"
 
+#include "audio/engine/ksdevice.h"
+#include "audio/engine/waveprof.h"
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -411,10 +414,9 @@ void CloseWaveDevices() { CDXDeviceSet::Get().Terminate(); }
 
 HRESULT ApplyDeviceSetup() { return CDXDeviceSet::Get().ApplyConfiguration(); }
 
-BOOL CWaveProfilerDialog::Run(int) { return FALSE; }
 
-BOOL KsCheckAvailable() { return FALSE; }
+BOOL KsCheckAvailable() { return StartKs(); }
 
-HRESULT KsBuildFilterLists() { return S_FALSE; }
+HRESULT KsBuildFilterLists() { return GetKsFilterLists(nullptr, nullptr); }
 
-void KsFreeFilterLists() {}
+void KsFreeFilterLists() { StopKs(); }

@@ -135,11 +135,6 @@ class CDXWave final : public IWaveDev,
 void CloseWaveDevices();
 // Re-applies the device configuration; E_UNEXPECTED while the devices are in use.
 HRESULT ApplyDeviceSetup();
-// The wave profiler; TRUE when it completed (it has no hardware to measure here).
-class CWaveProfilerDialog {
- public:
-  static BOOL Run(int argument);
-};
 // Kernel streaming is not available on this system.
 BOOL KsCheckAvailable();
 HRESULT KsBuildFilterLists();

@@ -1,0 +1,269 @@
+#include "platform/media/ks/fakeks.h"
+
+#include <cstring>
+
+#include "platform/win/sync.h"
+
+namespace kv::ks {
+
+namespace {
+HANDLE NewToken() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+
+// Writes a multiple-item answer, or its size when there is no room.
+BOOL AnswerItems(const void* items, ULONG count, ULONG itemSize, void* out, DWORD outSize, DWORD* returned) {
+  const DWORD need = sizeof(KSMULTIPLE_ITEM) + count * itemSize;
+  if (returned != nullptr) *returned = need;
+  if (out == nullptr || outSize == 0) {
+    SetLastError(ERROR_MORE_DATA);
+    return FALSE;
+  }
+  if (outSize < need) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  KSMULTIPLE_ITEM head{need, count};
+  std::memcpy(out, &head, sizeof(head));
+  if (count > 0) std::memcpy(static_cast<BYTE*>(out) + sizeof(head), items, count * itemSize);
+  return TRUE;
+}
+
+BOOL AnswerValue(const void* value, DWORD size, void* out, DWORD outSize, DWORD* returned) {
+  if (out == nullptr || outSize < size) {
+    if (returned != nullptr) *returned = size;
+    SetLastError(out == nullptr ? ERROR_MORE_DATA : ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  std::memcpy(out, value, size);
+  if (returned != nullptr) *returned = size;
+  return TRUE;
+}
+}  // namespace
+
+KSDATARANGE_AUDIO PcmRange(ULONG channels, ULONG minBits, ULONG maxBits, ULONG minRate, ULONG maxRate) {
+  KSDATARANGE_AUDIO range{};
+  range.DataRange.FormatSize = sizeof(KSDATARANGE_AUDIO);
+  range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+  range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+  range.MaximumChannels = channels;
+  range.MinimumBitsPerSample = minBits;
+  range.MaximumBitsPerSample = maxBits;
+  range.MinimumSampleFrequency = minRate;
+  range.MaximumSampleFrequency = maxRate;
+  return range;
+}
+
+FakeKsBackend::FakeKsBackend(std::vector<FakeFilterSpec> filters) : filters_(std::move(filters)) {}
+
+FakeKsBackend::~FakeKsBackend() {
+  ReleaseHeld();
+  for (auto& [handle, index] : filterHandles_) CloseHandle(handle);
+  for (auto& [handle, index] : pinHandles_) CloseHandle(handle);
+}
+
+BOOL FakeKsBackend::Load() { return loadable ? TRUE : FALSE; }
+
+std::vector<DeviceInterface> FakeKsBackend::Interfaces(const GUID& category) {
+  std::vector<DeviceInterface> list;
+  for (const FakeFilterSpec& filter : filters_) {
+    if (filter.categories.empty() || filter.categories.front() != category) continue;
+    DeviceInterface device{filter.path, filter.name, {}};
+    for (size_t i = 1; i < filter.categories.size(); ++i) device.aliases.emplace_back(filter.categories[i], kAliasActive);
+    list.push_back(std::move(device));
+  }
+  return list;
+}
+
+HANDLE FakeKsBackend::OpenFilter(const std::string& path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (size_t i = 0; i < filters_.size(); ++i) {
+    if (filters_[i].path != path) continue;
+    HANDLE handle = NewToken();
+    filterHandles_[handle] = i;
+    return handle;
+  }
+  SetLastError(ERROR_FILE_NOT_FOUND);
+  return INVALID_HANDLE_VALUE;
+}
+
+DWORD FakeKsBackend::CreatePin(HANDLE filter, const KSPIN_CONNECT* connect, DWORD, HANDLE* pin) {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++createPinCalls;
+  auto found = filterHandles_.find(filter);
+  if (found == filterHandles_.end() || connect == nullptr || pin == nullptr) return ERROR_INVALID_HANDLE;
+  if (refusePins) return ERROR_NOT_SUPPORTED;
+  const FakeFilterSpec& spec = filters_[found->second];
+  if (connect->PinId >= spec.pins.size()) return ERROR_INVALID_PARAMETER;
+  Pin created;
+  created.filter = found->second;
+  created.pinId = connect->PinId;
+  created.connect = *connect;
+  std::memcpy(&created.format, reinterpret_cast<const BYTE*>(connect) + sizeof(KSPIN_CONNECT) + sizeof(KSDATAFORMAT),
+              sizeof(WAVEFORMATEX));
+  created.writes = spec.pins[connect->PinId].dataFlow == KSPIN_DATAFLOW_IN;
+  HANDLE handle = NewToken();
+  pinHandles_[handle] = pins.size();
+  pins.push_back(std::move(created));
+  *pin = handle;
+  return 0;
+}
+
+BOOL FakeKsBackend::PinProperty(const FakeFilterSpec& filter, const KSP_PIN& request, void* out, DWORD outSize,
+                                DWORD* returned) {
+  const ULONG id = request.Property.Id;
+  if (id == KSPROPERTY_PIN_CTYPES) {
+    ULONG count = static_cast<ULONG>(filter.pins.size());
+    return AnswerValue(&count, sizeof(count), out, outSize, returned);
+  }
+  if (request.PinId >= filter.pins.size()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const FakePinSpec& pin = filter.pins[request.PinId];
+  switch (id) {
+    case KSPROPERTY_PIN_DATAFLOW: return AnswerValue(&pin.dataFlow, sizeof(ULONG), out, outSize, returned);
+    case KSPROPERTY_PIN_COMMUNICATION: return AnswerValue(&pin.communication, sizeof(ULONG), out, outSize, returned);
+    case KSPROPERTY_PIN_INTERFACES: {
+      KSIDENTIFIER item{pin.standardInterface ? KSINTERFACESETID_Standard : GUID_NULL, 0, 0};
+      return AnswerItems(&item, 1, sizeof(item), out, outSize, returned);
+    }
+    case KSPROPERTY_PIN_MEDIUMS: {
+      KSIDENTIFIER item{pin.standardMedium ? KSMEDIUMSETID_Standard : GUID_NULL, 0, 0};
+      return AnswerItems(&item, 1, sizeof(item), out, outSize, returned);
+    }
+    case KSPROPERTY_PIN_DATARANGES:
+      return AnswerItems(pin.ranges.data(), static_cast<ULONG>(pin.ranges.size()), sizeof(KSDATARANGE_AUDIO), out,
+                         outSize, returned);
+    default: SetLastError(ERROR_NOT_SUPPORTED); return FALSE;
+  }
+}
+
+BOOL FakeKsBackend::OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
+                          OVERLAPPED* overlapped) {
+  if (code == IOCTL_KS_WRITE_STREAM || code == IOCTL_KS_READ_STREAM) {
+    if (out == nullptr || outSize < sizeof(KSSTREAM_HEADER) || overlapped == nullptr) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    pin.queued.emplace_back(static_cast<KSSTREAM_HEADER*>(out), overlapped);
+    ++pin.submitted;
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
+  if (code != IOCTL_KS_PROPERTY || in == nullptr || inSize < sizeof(KSPROPERTY)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto& property = *static_cast<const KSPROPERTY*>(in);
+  const FakePinSpec& spec = filters_[pin.filter].pins[pin.pinId];
+  if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_STATE &&
+      property.Flags == KSPROPERTY_TYPE_SET) {
+    if (refuseStates || out == nullptr || outSize < sizeof(ULONG)) {
+      SetLastError(ERROR_GEN_FAILURE);
+      return FALSE;
+    }
+    pin.state = *static_cast<const ULONG*>(out);
+    pin.states.push_back(pin.state);
+    if (pin.state == KSSTATE_STOP) {
+      // Stopping hands every queued buffer back.
+      for (auto& [header, ov] : pin.queued) SetEvent(ov->hEvent);
+      pin.queued.clear();
+    }
+    return TRUE;
+  }
+  if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING &&
+      spec.framing != 0) {
+    KSALLOCATOR_FRAMING framing{};
+    framing.FrameSize = spec.framing;
+    return AnswerValue(&framing, sizeof(framing), out, outSize, returned);
+  }
+  if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX &&
+      spec.framingEx != 0) {
+    KSALLOCATOR_FRAMING_EX framing{};
+    framing.CountItems = 1;
+    framing.FramingItem[0].FramingRange.Range.MinFrameSize = spec.framingEx;
+    return AnswerValue(&framing, sizeof(framing), out, outSize, returned);
+  }
+  if (property.Set == KSPROPSETID_Audio && property.Id == KSPROPERTY_AUDIO_POSITION) {
+    KSAUDIO_POSITION position{pin.bytesDone, pin.bytesDone};
+    return AnswerValue(&position, sizeof(position), out, outSize, returned);
+  }
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
+BOOL FakeKsBackend::Control(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize,
+                            DWORD* returned, OVERLAPPED* overlapped) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (auto pin = pinHandles_.find(handle); pin != pinHandles_.end())
+    return OnPin(pins[pin->second], code, in, inSize, out, outSize, returned, overlapped);
+  auto filter = filterHandles_.find(handle);
+  if (filter == filterHandles_.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (code != IOCTL_KS_PROPERTY || in == nullptr || inSize < sizeof(KSP_PIN)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto& request = *static_cast<const KSP_PIN*>(in);
+  if (request.Property.Set != KSPROPSETID_Pin) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  BOOL ok = PinProperty(filters_[filter->second], request, out, outSize, returned);
+  if (!ok || !holdRequests || overlapped == nullptr) return ok;
+  held_.push_back(overlapped->hEvent);
+  SetLastError(ERROR_IO_PENDING);
+  return FALSE;
+}
+
+BOOL FakeKsBackend::Close(HANDLE handle) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (auto pin = pinHandles_.find(handle); pin != pinHandles_.end()) {
+    Pin& closed = pins[pin->second];
+    for (auto& [header, ov] : closed.queued) SetEvent(ov->hEvent);
+    closed.queued.clear();
+    closed.open = false;
+    pinHandles_.erase(pin);
+  } else if (!filterHandles_.erase(handle)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return CloseHandle(handle);
+}
+
+void FakeKsBackend::Step() {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (Pin& pin : pins) {
+    if (!pin.open || pin.state != KSSTATE_RUN || pin.queued.empty()) continue;
+    auto [header, ov] = pin.queued.front();
+    pin.queued.pop_front();
+    auto* data = static_cast<BYTE*>(header->Data);
+    if (pin.writes) {
+      if (keepPlayed) pin.played.insert(pin.played.end(), data, data + header->DataUsed);
+      pin.bytesDone += header->DataUsed;
+    } else {
+      for (ULONG i = 0; i < header->FrameExtent; ++i) data[i] = static_cast<BYTE>(pin.bytesDone + i);
+      header->DataUsed = header->FrameExtent;
+      pin.bytesDone += header->FrameExtent;
+    }
+    SetEvent(ov->hEvent);
+  }
+}
+
+size_t FakeKsBackend::HeldCount() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return held_.size();
+}
+
+void FakeKsBackend::ReleaseHeld() {
+  std::vector<HANDLE> held;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    held.swap(held_);
+  }
+  for (HANDLE event : held) SetEvent(event);
+}
+
+}  // namespace kv::ks
