@@ -18,6 +18,11 @@ void RegisterPanelStrings() {
         {kIdsExprNoOperand, "Bei Operator fehlt rechter Operand"},
         {kIdsExprNoUnaryOperand, "Operand des Operators fehlt"},
         {kIdsExprCloseParen, "Schließende Klammer erwartet"},
+        {kIdsSysxNotHex, "Sie müssen eine hexadezimale Zahl oder Buchstaben ('A' bis 'F') eingeben"},
+        {kIdsSysxDataTooBig, "Systemexklusive Befehle können keine Datenbytes größer als 127 (7Fh) enthalten"},
+        {kIdsSysxNoF0, "Systemexklusive Befehle müssen mit F0 beginnen"},
+        {kIdsSysxNoF7, "Systemexklusive Befehle müssen mit F7 enden"},
+        {kIdsSysxOneMessage, "Jedes SysexData-Event kann nur eine systemexklusive Nachricht enthalen (F0 <Datenbytes> F7)"},
     };
     kv::RegisterStringTable(nullptr, kStrings);
   });

@@ -13,6 +13,11 @@ constexpr UINT kIdsExprNoCompareOperand = 29215;
 constexpr UINT kIdsExprNoOperand = 29216;
 constexpr UINT kIdsExprNoUnaryOperand = 29217;
 constexpr UINT kIdsExprCloseParen = 29219;
+constexpr UINT kIdsSysxNotHex = 29256;
+constexpr UINT kIdsSysxDataTooBig = 29257;
+constexpr UINT kIdsSysxNoF0 = 29258;
+constexpr UINT kIdsSysxNoF7 = 29259;
+constexpr UINT kIdsSysxOneMessage = 29260;
 
 // Registers the texts under the program's module; safe to call any number of times.
 void RegisterPanelStrings();
