@@ -4,6 +4,24 @@
 #include "platform/win/types.h"
 
 constexpr UINT kIdsPanelError = 29172;
+constexpr UINT kIdsPanelNoMemory = 29001;
+constexpr UINT kIdsRangeSigned = 29023;
+constexpr UINT kIdsRangeUnsigned = 29024;
+constexpr UINT kIdsBadPitch = 29025;
+constexpr UINT kIdsTryAgain = 29026;
+constexpr UINT kIdsBadValue = 29030;
+constexpr UINT kIdsBoxOk = 29073;
+constexpr UINT kIdsBoxCancel = 29074;
+constexpr UINT kIdsBoxIgnore = 29075;
+constexpr UINT kIdsBoxRetry = 29076;
+constexpr UINT kIdsBoxAbort = 29077;
+constexpr UINT kIdsBoxHelp = 29078;
+constexpr UINT kIdsBoxYes = 29079;
+constexpr UINT kIdsBoxNo = 29080;
+constexpr UINT kIdsBoxCaption = 29081;
+constexpr UINT kIdsBoxFont = 29082;
+constexpr UINT kIdsBoxYesAll = 29084;
+constexpr UINT kIdsBoxNoAll = 29085;
 constexpr UINT kIdsExprNoMemory = 29207;
 constexpr UINT kIdsExprBadChar = 29208;
 constexpr UINT kIdsExprMissingParam = 29209;
