@@ -54,7 +54,7 @@ std::vector<ButtonSpec> ButtonSet(UINT style) {
   }
 }
 
-std::string Str(UINT id) { return std::string(static_cast<const char*>(LoadStringRing(nullptr, id))); }
+std::string Str(UINT id) { return PanelString(id); }
 
 LRESULT CALLBACK IconProc(HWND hwnd, UINT message, WPARAM, LPARAM) {
   if (message == WM_PAINT) {
@@ -111,6 +111,16 @@ void MeasureText(const char* text, int* w, int* h) {
 }
 
 }  // namespace
+
+std::string PanelString(UINT id) {
+  RegisterPanelStrings();
+  return std::string(static_cast<const char*>(LoadStringRing(nullptr, id)));
+}
+
+void ShowPanelWarning(HWND owner, UINT id) {
+  RegisterPanelStrings();
+  ::MessageBoxA(owner, Str(id).c_str(), Str(kIdsPanelError).c_str(), MB_ICONEXCLAMATION | MB_OK);
+}
 
 void SetPanelTextMetrics(int aveCharWidth, int charHeight) {
   PanelMetrics().aveWidth = aveCharWidth;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win/types.h"
 
@@ -23,6 +24,12 @@ std::int32_t CustomMessageBox(HWND owner, const char* text, const char* caption,
 
 // The range or "not valid" message of a field kind with "try again", in the system's box.
 int ShowValueError(HWND owner, int kind, int minimum, int maximum);
+
+// The panel library's string `id` (empty when missing).
+std::string PanelString(UINT id);
+
+// String `id` in the system's box with the exclamation icon (caption "Fehler").
+void ShowPanelWarning(HWND owner, UINT id);
 
 // The panel library's character metrics; 0 when not known (the system font's are used then).
 void SetPanelTextMetrics(int aveCharWidth, int charHeight);

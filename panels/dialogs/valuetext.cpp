@@ -12,6 +12,7 @@
 #include "base/strres.h"
 #include "core/metermap.h"
 #include "core/tempomap.h"
+#include "panels/dialogs/messagebox.h"
 #include "panels/library/panelstrings.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/wndapi.h"
@@ -69,12 +70,7 @@ int Hundredths(const char* fraction) {
   return digits == 1 ? value * 10 : value;
 }
 
-void Refuse(UINT id) {
-  RegisterPanelStrings();
-  const CString text = LoadStringRing(nullptr, id);
-  const CString caption = LoadStringRing(nullptr, kIdsPanelError);
-  MessageBoxA(::GetActiveWindow(), text, caption, MB_ICONEXCLAMATION | MB_OK);
-}
+void Refuse(UINT id) { ShowPanelWarning(::GetActiveWindow(), id); }
 
 int ParseSysx(const char* text, unsigned char* value, int capacity) {
   if (capacity > 255) capacity = 255;
