@@ -378,6 +378,10 @@ int RunWith(CSeq* context, HWND parent, SDlgItem* items, int count, DLGPROC proc
 
 }  // namespace
 
+LRESULT PanelDlgDefault(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefaultHandler(dialog, message, wParam, lParam);
+}
+
 int RunPanelDialog(CSeq* context, HWND parent, LPCSTR name, SDlgItem* items, int count, DLGPROC proc) {
   return RunWith(context, parent, items, count, proc, [&](SDlgInfo* info) {
     return ::DialogBoxParamA(nullptr, name, parent, &KitProc, reinterpret_cast<LPARAM>(info));

@@ -57,6 +57,10 @@ SDlgItem* SaveDlgItems(HWND dialog, SDlgItem* items, int count);
 int PanelMessageBox(HWND owner, LPCSTR textOrId, UINT style, DWORD helpContext);
 int PanelMessageBoxOkCancel(HWND owner, LPCSTR textOrId, UINT style, DWORD helpContext);
 
+// The kit's default handling of a message (OK, Cancel, Help, track list drawing); a caller's
+// procedure hands on what it leaves.
+LRESULT PanelDlgDefault(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+
 BOOL RegisterSpinCtrlClass();
 
 }  // namespace kv::panels
