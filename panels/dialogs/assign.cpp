@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/ui/commdlg.h"
+
 namespace kv::panels {
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -25,6 +27,20 @@ bool ParseDecimal(const char* text, std::int32_t* number) {
   if (*p != '\0') return false;
   *number = static_cast<std::int32_t>(negative ? -value : value);
   return true;
+}
+
+int ChooseWidgetColor(HWND owner, COLORREF* color) {
+  if (color == nullptr) return 0;
+  COLORREF custom[16] = {};
+  CHOOSECOLORA cc{};
+  cc.lStructSize = sizeof cc;
+  cc.hwndOwner = owner;
+  cc.rgbResult = *color;
+  cc.lpCustColors = custom;
+  cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+  if (!::ChooseColorA(&cc)) return 0;
+  *color = cc.rgbResult;
+  return 1;
 }
 
 }  // namespace kv::panels

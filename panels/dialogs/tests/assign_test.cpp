@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
+#include "platform/ui/commdlg.h"
+
+using kv::panels::ChooseWidgetColor;
 using kv::panels::ParseDecimal;
 
 namespace {
@@ -39,6 +43,31 @@ TEST(ParseDecimal, WholeNumbersWithBlanksAndOneSignAndNothingElse) {
       {"99999999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(ChooseWidgetColor, OpensFullOnTheColourAndStoresOnlyAChoice) {
+  struct Picker final : kv::ui::DialogService {
+    Picker() { kv::ui::SetDialogService(this); }
+    ~Picker() override { kv::ui::SetDialogService(nullptr); }
+    std::optional<BOOL> ChooseColor(CHOOSECOLORA& cc) override {
+      preset = cc.rgbResult;
+      flags = cc.Flags;
+      if (!answer) return FALSE;
+      cc.rgbResult = 0x00112233;
+      return TRUE;
+    }
+    bool answer = true;
+    COLORREF preset = 0;
+    DWORD flags = 0;
+  } picker;
+  COLORREF color = 0x00ABCDEF;
+  EXPECT_EQ(ChooseWidgetColor(nullptr, &color), 1);
+  EXPECT_EQ(picker.preset, 0x00ABCDEFu);
+  EXPECT_EQ(picker.flags & (CC_RGBINIT | CC_FULLOPEN), CC_RGBINIT | CC_FULLOPEN);
+  EXPECT_EQ(color, 0x00112233u);
+  picker.answer = false;
+  EXPECT_EQ(ChooseWidgetColor(nullptr, &color), 0);
+  EXPECT_EQ(color, 0x00112233u) << "Cancel leaves the colour";
 }
 
 }  // namespace
