@@ -41,10 +41,12 @@ class IPanelEditor {
   virtual void SetClusterRect(std::uint32_t id, const RECT& rect) = 0;
   virtual void InvalidatePanelRect(const RECT& rect) = 0;
 
-  // Appearance of one widget; a null picture resets it to the control's default.
+  // Appearance of one widget, each repainting what it changes; a null picture resets it to the
+  // control's default.
   virtual COLORREF GetColor(std::uint32_t id, bool foreground) = 0;
   virtual void SetColor(std::uint32_t id, bool foreground, COLORREF color) = 0;
-  // A copy of the widget's picture (an empty one for the default), null without the widget.
+  // A copy of the widget's picture (empty: it shows none); null without the widget or when it
+  // shows its control's default picture.
   virtual CSharedBitmap* CopyPicture(std::uint32_t id, bool foreground) = 0;
   virtual void SetPicture(std::uint32_t id, bool foreground, const CSharedBitmap* picture) = 0;
 

@@ -10,6 +10,9 @@ void RegisterPanelStrings() {
     static const StringTableEntry kStrings[] = {
         {kIdsPanelError, "Fehler"},
         {kIdsPanelNoMemory, "Kein Speicher."},
+        {kIdsCannotLoadFile, "Datei kann nicht geladen werden."},
+        {kIdsBitmapTitle, "Element-Bitmap"},
+        {kIdsBitmapFilter, "Bitmap^*.BMP;*.DIB"},
         {kIdsRangeSigned, "Zahl muß zwischen %d..%d liegen."},
         {kIdsRangeUnsigned, "Zahl muß zwischen %u..%u liegen."},
         {kIdsBadPitch, "Keine gültige Tonhöhe."},

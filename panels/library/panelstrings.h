@@ -5,6 +5,9 @@
 
 constexpr UINT kIdsPanelError = 29172;
 constexpr UINT kIdsPanelNoMemory = 29001;
+constexpr UINT kIdsCannotLoadFile = 29003;
+constexpr UINT kIdsBitmapTitle = 29133;
+constexpr UINT kIdsBitmapFilter = 29134;
 constexpr UINT kIdsRangeSigned = 29023;
 constexpr UINT kIdsRangeUnsigned = 29024;
 constexpr UINT kIdsBadPitch = 29025;
