@@ -19,6 +19,7 @@ class CEvent;
 class IConsoluxHostApp;
 class CWidget;
 class CSharedBitmap;
+class IPanelEditor;
 
 // The pictures a panel file carries, by key; the panel view keeps it.
 class IPanelPictureTable {
@@ -78,6 +79,9 @@ class CPanel {
   // The root cluster, once the panel has one.
   CWidget* GetRoot() const { return m_pRoot; }
   void SetRoot(CWidget* root) { m_pRoot = root; }
+  // The panel window's editing layer (not owned); null while the panel is not being designed.
+  IPanelEditor* GetEditor() const { return m_pEditor; }
+  void SetEditor(IPanelEditor* editor) { m_pEditor = editor; }
 
   // The action set: every action owned by this panel. Null is ignored.
   void AddAction(CAction* action);
@@ -127,6 +131,7 @@ class CPanel {
   IPanelPictureTable* m_pPictures = nullptr;
   CWidget* m_pCaptureHolder = nullptr;
   CWidget* m_pRoot = nullptr;
+  IPanelEditor* m_pEditor = nullptr;
   POINT m_scroll{0, 0};
   KVArray<CAction*> m_actions;
   std::vector<PanelRouteKey> m_routeKeys;  // one per action, in the same order

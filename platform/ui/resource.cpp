@@ -66,6 +66,11 @@ void RegisterDialogTemplate(HMODULE module, UINT id, DialogTemplate tpl) {
   TheStore().dialogs[Key{module, NameOf(id)}] = std::move(tpl);
 }
 
+void RegisterDialogTemplate(HMODULE module, LPCSTR name, DialogTemplate tpl) {
+  std::lock_guard lock(TheStore().mu);
+  TheStore().dialogs[Key{module, NameOf(name)}] = std::move(tpl);
+}
+
 const DialogTemplate* FindDialogTemplate(HMODULE module, LPCSTR name) {
   std::lock_guard lock(TheStore().mu);
   return Lookup(TheStore().dialogs, module, name);

@@ -70,6 +70,8 @@ inline DialogItemTemplate MakeDialogItem(UINT id, const char* className, const c
 }
 
 void RegisterDialogTemplate(HMODULE module, UINT id, DialogTemplate tpl);
+// Under a name (such as a file dialog's child template).
+void RegisterDialogTemplate(HMODULE module, LPCSTR name, DialogTemplate tpl);
 // By MAKEINTRESOURCE id or by name (a name registered through its id's decimal text, "#123").
 const DialogTemplate* FindDialogTemplate(HMODULE module, LPCSTR name);
 

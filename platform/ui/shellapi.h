@@ -40,6 +40,16 @@ BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data);
 // Draws the icon at its own size with its top-left corner at (x, y); FALSE for a null icon.
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
+// The system's icons of message boxes (SM_CXICON square), shared: never destroyed.
+#define IDI_HAND MAKEINTRESOURCEA(32513)
+#define IDI_QUESTION MAKEINTRESOURCEA(32514)
+#define IDI_EXCLAMATION MAKEINTRESOURCEA(32515)
+#define IDI_ASTERISK MAKEINTRESOURCEA(32516)
+// A system icon for a null instance and one of the IDI_ ids; otherwise the instance's icon
+// resource at the system icon size. Null when there is none.
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+#define LoadIcon LoadIconA
+
 namespace kv::ui {
 
 // Copies `tip` into the record's tip: at most 63 bytes, never cutting a UTF-8 character.

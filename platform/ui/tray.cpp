@@ -4,6 +4,7 @@
 #include "platform/ui/resource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -112,6 +113,22 @@ BOOL DestroyIcon(HICON icon) {
   return TRUE;
 }
 
+// An icon owning a one-picture list made of the two pictures, which it deletes; null when either
+// is missing or the list cannot be made.
+static HICON OwnIcon(HBITMAP picture, HBITMAP mask, int cx, int cy) {
+  HIMAGELIST list = nullptr;
+  if (picture && mask) {
+    list = ImageList_Create(cx, cy, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (list && ImageList_Add(list, picture, mask) != 0) {
+      ImageList_Destroy(list);
+      list = nullptr;
+    }
+  }
+  if (picture) DeleteObject(picture);
+  if (mask) DeleteObject(mask);
+  return list ? reinterpret_cast<HICON>(new IconImage{list, 0, true}) : nullptr;
+}
+
 HICON LoadIconResource(HMODULE module, LPCSTR name, int cx, int cy) {
   const auto* dib = FindIconResource(module, name);
   if (!dib || cx <= 0 || cy <= 0 || cx > 256 || cy > 256) return nullptr;
@@ -136,7 +153,6 @@ HICON LoadIconResource(HMODULE module, LPCSTR name, int cx, int cy) {
   std::uint32_t* outMask = nullptr;
   HBITMAP picture = CreateDib32(cx, cy, &out);
   HBITMAP mask = CreateDib32(cx, cy, &outMask);
-  HIMAGELIST list = nullptr;
   if (picture && mask) {
     // Nearest pixel: the resource holds one picture, the caller asks for the size it shows.
     for (int y = 0; y < cy; ++y)
@@ -148,16 +164,8 @@ HICON LoadIconResource(HMODULE module, LPCSTR name, int cx, int cy) {
         out[y * cx + x] = v & 0xFFFFFF;
         outMask[y * cx + x] = clear ? 0xFFFFFF : 0;
       }
-    list = ImageList_Create(cx, cy, ILC_COLOR32 | ILC_MASK, 1, 0);
-    if (list && ImageList_Add(list, picture, mask) != 0) {
-      ImageList_Destroy(list);
-      list = nullptr;
-    }
   }
-  if (picture) DeleteObject(picture);
-  if (mask) DeleteObject(mask);
-  if (!list) return nullptr;
-  return reinterpret_cast<HICON>(new IconImage{list, 0, true});
+  return OwnIcon(picture, mask, cx, cy);
 }
 
 std::vector<TrayIconInfo> TrayIcons() {
@@ -167,6 +175,37 @@ std::vector<TrayIconInfo> TrayIcons() {
 }
 
 }  // namespace kv::ui
+
+HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
+  const int size = GetSystemMetrics(SM_CXICON);
+  const auto id = reinterpret_cast<ULONG_PTR>(name);
+  if (instance != nullptr || id < 32513 || id > 32516) return kv::ui::LoadIconResource(instance, name, size, size);
+  static std::mutex lock;
+  static HICON shared[4] = {};
+  std::lock_guard<std::mutex> hold(lock);
+  HICON& icon = shared[id - 32513];
+  if (icon) return icon;
+  // A disc (stop red, question and information blue) or a yellow triangle, with a white mark.
+  std::uint32_t* px = nullptr;
+  std::uint32_t* maskPx = nullptr;
+  HBITMAP picture = kv::ui::CreateDib32(size, size, &px);
+  HBITMAP mask = kv::ui::CreateDib32(size, size, &maskPx);
+  if (picture && mask) {
+    const bool triangle = id == 32515;
+    const std::uint32_t fill = id == 32513 ? 0xD02020 : triangle ? 0xF0C000 : 0x2050D0;
+    const double c = (size - 1) / 2.0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const double dx = x - c, dy = y - c;
+        const bool inside = triangle ? (y >= 2 && std::abs(dx) * 2 <= y - 1) : dx * dx + dy * dy <= c * c;
+        const bool mark = std::abs(dx) <= size / 16.0 && y > size / 4 && y < size * 3 / 4 && y != size * 5 / 8;
+        px[y * size + x] = !inside ? 0 : mark ? 0xFFFFFF : fill;
+        maskPx[y * size + x] = inside ? 0 : 0xFFFFFF;
+      }
+  }
+  icon = kv::ui::OwnIcon(picture, mask, size, size);
+  return icon;
+}
 
 BOOL DrawIcon(HDC dc, int x, int y, HICON icon) {
   if (!icon) return FALSE;

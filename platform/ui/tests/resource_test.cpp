@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/ui/shellapi.h"
+
 namespace {
 
 class ResourceTest : public kvtest::UiTest {
@@ -130,6 +132,31 @@ TEST_F(ResourceTest, DialogTemplatesAreFoundByIdAndMeasuredInDialogUnits) {
   EXPECT_EQ(client.bottom, size.bottom);
   EXPECT_EQ(CreateDialogParamA(nullptr, MAKEINTRESOURCEA(78), nullptr, nullptr, 0), nullptr);
   DestroyWindow(d);
+}
+
+TEST_F(ResourceTest, SystemIconsAreSharedAndDrawTheirMarkOnAColouredShape) {
+  HICON hand = LoadIconA(nullptr, IDI_HAND);
+  ASSERT_NE(hand, nullptr);
+  EXPECT_EQ(LoadIconA(nullptr, IDI_HAND), hand);
+  HICON warning = LoadIconA(nullptr, IDI_EXCLAMATION);
+  ASSERT_NE(warning, nullptr);
+  EXPECT_NE(warning, hand);
+  EXPECT_NE(LoadIconA(nullptr, IDI_ASTERISK), nullptr);
+  EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(32600)), nullptr);
+
+  const int size = GetSystemMetrics(SM_CXICON);
+  HDC dc = CreateCompatibleDC(nullptr);
+  std::uint32_t* bits = nullptr;
+  HBITMAP bm = kv::ui::CreateDib32(size, size, &bits);
+  HGDIOBJ old = SelectObject(dc, bm);
+  for (int i = 0; i < size * size; ++i) bits[i] = 0x00FF00;
+  ASSERT_TRUE(DrawIcon(dc, 0, 0, hand));
+  EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 255, 0)) << "outside the disc stays";
+  EXPECT_EQ(GetPixel(dc, size / 2, size / 2), RGB(255, 255, 255)) << "the mark";
+  EXPECT_EQ(GetPixel(dc, size / 4, size / 2), RGB(0xD0, 0x20, 0x20)) << "the disc";
+  SelectObject(dc, old);
+  DeleteObject(bm);
+  DeleteDC(dc);
 }
 
 }  // namespace
