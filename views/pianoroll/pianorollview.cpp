@@ -1,0 +1,543 @@
+#include "views/pianoroll/pianorollview.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "app/framework/baseapp.h"
+#include "app/framework/basedoc.h"
+#include "app/document/korvantadoc.h"
+#include "app/selection/trkevtsel.h"
+#include "app/shell/screencolor.h"
+#include "app/transport/timeruler.h"
+#include "base/ui/drawhelpers.h"
+#include "core/event.h"
+#include "core/metermap.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "midi/InstrMgr/instrument.h"
+#include "views/pianoroll/pianorollframe.h"
+
+namespace {
+
+constexpr int kMinNoteTicks = 120;
+constexpr UINT kFirstNoteValue = 32995;
+constexpr UINT kDotted = 33001;
+constexpr UINT kTriplet = 33002;
+constexpr int kNoteValueBases[] = {3840, 1920, 960, 480, 240, 120};
+
+int Clamp16(int v) { return std::clamp(v, -32768, 32767); }
+
+std::int32_t Field(const BYTE* record, int offset) {
+  std::int32_t v = 0;
+  std::memcpy(&v, record + offset, 4);
+  return v;
+}
+
+void SetField(BYTE* record, int offset, std::int32_t v) { std::memcpy(record + offset, &v, 4); }
+
+}  // namespace
+
+// ---- CNotePainter -----------------------------------------------------------------------------
+
+CNotePainter::CNotePainter(CDC* dc, int style) : m_pDC(dc), m_nStyle(style) {
+  m_highlight.CreatePen(PS_SOLID, 0, ::GetSysColor(COLOR_3DHIGHLIGHT));
+  m_shadow.CreatePen(PS_SOLID, 0, ::GetSysColor(COLOR_BTNSHADOW));
+  m_outline.CreatePen(PS_SOLID, 0, ::GetSysColor(COLOR_WINDOWTEXT));
+  m_events.CreatePen(PS_SOLID, 0, GetScreenColor(16));
+  m_textBrush.CreateSolidBrush(::GetSysColor(COLOR_WINDOWTEXT));
+  m_fill.CreateSolidBrush(GetScreenColor(16));
+  CPen* pen = style == 0 ? &m_highlight : style == 1 ? &m_outline : &m_events;
+  m_pOldPen = m_pDC->SelectObject(pen);
+  m_pOldBrush = m_pDC->SelectObject(&m_fill);
+}
+
+CNotePainter::~CNotePainter() {
+  m_pDC->SelectObject(m_pOldPen);
+  m_pDC->SelectObject(m_pOldBrush);
+}
+
+void CNotePainter::SetFillColor(COLORREF colour) {
+  CBrush next;
+  next.CreateSolidBrush(colour);
+  m_pDC->SelectObject(&next);
+  m_fill.DeleteObject();
+  m_fill.Attach(next.Detach());
+  m_pDC->SelectObject(&m_fill);
+}
+
+void CNotePainter::Draw(int x1, int y1, int x2, int y2) {
+  x1 = Clamp16(x1);
+  y1 = Clamp16(y1);
+  x2 = Clamp16(x2);
+  y2 = Clamp16(y2);
+  switch (m_nStyle) {
+    case 0:
+      m_pDC->SelectObject(&m_outline);
+      m_pDC->Rectangle(x1, y1, x2, y2);
+      if (y1 + 5 < y2) {
+        m_pDC->SelectObject(&m_highlight);
+        m_pDC->MoveTo(x1 + 1, y1 + 1);
+        m_pDC->LineTo(x2 - 1, y1 + 1);
+        m_pDC->MoveTo(x1 + 1, y1 + 1);
+        m_pDC->LineTo(x1 + 1, y2 - 1);
+        m_pDC->SelectObject(&m_shadow);
+        m_pDC->MoveTo(x2 - 2, y1 + 2);
+        m_pDC->LineTo(x2 - 2, y2 - 1);
+        m_pDC->MoveTo(x1 + 1, y2 - 2);
+        m_pDC->LineTo(x2 - 1, y2 - 2);
+      }
+      break;
+    case 1: {
+      const int cx = (x1 + x2) / 2;
+      const int cy = (y1 + y2) / 2;
+      const POINT diamond[4] = {{cx, y1}, {x2, cy}, {cx, y2}, {x1, cy}};
+      m_pDC->Polygon(diamond, 4);
+      break;
+    }
+    default:
+      m_pDC->SelectObject(&m_events);
+      m_pDC->Rectangle(x1, y1, x2, y2);
+      break;
+  }
+}
+
+// ---- CPianoRollView ---------------------------------------------------------------------------
+
+IMPLEMENT_DYNCREATE(CPianoRollView, CView)
+BEGIN_MESSAGE_MAP(CPianoRollView, CView)
+ON_WM_SIZE()
+ON_WM_ERASEBKGND()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONDBLCLK()
+ON_WM_KEYDOWN()
+ON_WM_KEYUP()
+END_MESSAGE_MAP()
+
+CPianoRollView::CPianoRollView() {
+  isDrumTrack = [](CTrack* track) {
+    if (track == nullptr) return false;
+    CXStrip& strip = track->GetStrip();
+    IInstrument* instrument = strip.GetInstrument();
+    return instrument != nullptr &&
+           instrument->IsDrum(static_cast<WORD>(strip.GetBank()), static_cast<WORD>(strip.GetPatch())) != 0;
+  };
+}
+
+CPianoRollView::~CPianoRollView() = default;
+
+CSeq* CPianoRollView::GetSeq() const {
+  if (m_pSeq != nullptr) return m_pSeq;
+  if (m_pFrame != nullptr && m_pFrame->GetSeq() != nullptr) return m_pFrame->GetSeq();
+  if (auto* doc = dynamic_cast<CBaseDocument*>(const_cast<CPianoRollView*>(this)->GetDocument())) return doc->GetSeq();
+  return nullptr;
+}
+
+bool CPianoRollView::IsDrum(CTrack* track) const { return isDrumTrack && isDrumTrack(track); }
+
+int CPianoRollView::LineHeight() { return std::max(8, g_nLineHeight); }
+
+int CPianoRollView::RowHeight() const {
+  const int zoom = m_pFrame != nullptr ? m_pFrame->GetVerticalZoom() : 2;
+  // Rows never vanish: a row height of 0 would make every key the same y.
+  return std::max(1, (2 * LineHeight()) / zoom);
+}
+
+int CPianoRollView::VisibleRows() const { return m_rcClient.Height() / RowHeight(); }
+
+int CPianoRollView::BottomKey() const { return std::max(0, m_nTopPitch - VisibleRows()); }
+
+int CPianoRollView::TickToX(int ticks) const { return m_pRuler != nullptr ? m_pRuler->TicksToPixels(ticks) : 0; }
+
+int CPianoRollView::PixelsToTicks(int pixels) const { return m_pRuler != nullptr ? m_pRuler->PixelsToTicks(pixels) : 0; }
+
+int CPianoRollView::KeyAtY(int y) const { return std::clamp(m_nTopPitch - y / RowHeight(), 0, 127); }
+
+int CPianoRollView::GetDisplayLength(int length, CTrack* track) const {
+  if (IsDrum(track)) return kMinNoteTicks;
+  return std::max(length, kMinNoteTicks);
+}
+
+void CPianoRollView::SetTopPitch(int pitch) { m_nTopPitch = std::clamp(pitch, std::min(VisibleRows(), 127), 127); }
+
+template <typename F>
+void CPianoRollView::ForEachNote(bool editableOnly, F&& f) const {
+  CSeq* seq = GetSeq();
+  if (seq == nullptr || m_pFrame == nullptr) return;
+  const int scanStart = std::max(0, m_nLeftTime - GetScanBackTicks());
+  const int end = m_nLeftTime + PixelsToTicks(m_rcClient.Width());
+  const std::vector<int>& list = m_pFrame->GetTrackList();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    const int index = *it;
+    if (editableOnly ? !m_pFrame->IsTrackEditable(index) : !m_pFrame->IsTrackShown(index)) continue;
+    CTrack* track = seq->GetTrack(index);
+    if (track == nullptr) continue;
+    const bool drum = IsDrum(track);
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int s = 0; s < streams->GetCount(); ++s) {
+      CStream* stream = streams->GetItem(s);
+      if (stream == nullptr || stream->GetContentType() != CStream::kContentMidi) continue;
+      const TIME clipStart = stream->GetStart().GetTIME();
+      const TIME clipEnd = stream->GetEnd().GetTIME();
+      const int count = stream->GetEventCount();
+      int i = std::max(stream->FindEventAtTIME(scanStart, 0), stream->FindEventAtTIME(clipStart, 0));
+      for (; i < count; ++i) {
+        TIME time = 0;
+        CEvent* event = stream->GetEventAtTicks(i, &time);
+        if (event == nullptr || time >= end) break;
+        if (time < clipStart || time >= clipEnd) {
+          if (time >= clipEnd) break;
+          continue;
+        }
+        if (event->GetKind() != CEvent::kNote) continue;
+        const int length = std::min<LONGLONG>(event->GetDuration(), static_cast<LONGLONG>(clipEnd) - time);
+        const int display = drum ? kMinNoteTicks : std::max(length, kMinNoteTicks);
+        f(index, track, stream, i, time, event->GetDataByte(0) & 127, display, drum);
+      }
+    }
+  }
+}
+
+CPianoRollView::Hit CPianoRollView::HitTest(int x, int y) const {
+  Hit hit;
+  const int key = KeyAtY(y);
+  hit.time = m_nLeftTime + PixelsToTicks(x);
+  TIME best = INT_MIN;
+  int bestLength = 0;
+  bool bestDrum = false;
+  ForEachNote(true, [&](int, CTrack*, CStream* stream, int index, TIME time, int noteKey, int length, bool drum) {
+    if (noteKey != key) return;
+    if (!(XOfTime(time) <= x && x <= XOfTime(time + length))) return;
+    if (time < best) return;
+    best = time;
+    bestLength = length;
+    bestDrum = drum;
+    hit.stream = stream;
+    hit.index = index;
+  });
+  if (hit.stream == nullptr) return hit;
+  if (bestDrum) {
+    hit.zone = best + bestLength / 2 < hit.time ? 2 : 1;
+  } else if (best + (2 * bestLength) / 3 < hit.time) {
+    hit.zone = 3;
+  } else {
+    hit.zone = best + bestLength / 3 < hit.time ? 2 : 1;
+  }
+  return hit;
+}
+
+CRect CPianoRollView::GetNoteRect(CStream* stream, int index) const {
+  if (stream == nullptr || index < 0 || index >= stream->GetEventCount()) return CRect();
+  TIME time = 0;
+  CEvent* event = stream->GetEventAtTicks(index, &time);
+  if (event == nullptr) return CRect();
+  const TIME clipEnd = stream->GetEnd().GetTIME();
+  const int length = std::min<LONGLONG>(event->GetDuration(), static_cast<LONGLONG>(clipEnd) - time);
+  CTrack* track = stream->GetTrack();
+  const int display = GetDisplayLength(length, track);
+  const int h = RowHeight();
+  const int top = (m_nTopPitch - (event->GetDataByte(0) & 127)) * h;
+  return CRect(XOfTime(time), top, XOfTime(time + display), top + h - 1);
+}
+
+int CPianoRollView::FitTopPitch() const {
+  int lowest = 128;
+  int highest = -1;
+  CSeq* seq = GetSeq();
+  if (seq != nullptr && m_pFrame != nullptr) {
+    for (int index : m_pFrame->GetTrackList()) {
+      if (!m_pFrame->IsTrackShown(index)) continue;
+      CTrack* track = seq->GetTrack(index);
+      if (track == nullptr) continue;
+      KVArray<CStream*>* streams = track->GetStreams();
+      for (int s = 0; s < streams->GetCount(); ++s) {
+        CStream* stream = streams->GetItem(s);
+        if (stream == nullptr || stream->GetContentType() != CStream::kContentMidi) continue;
+        for (int i = 0; i < stream->GetEventCount(); ++i) {
+          TIME time = 0;
+          CEvent* event = stream->GetEventAtTicks(i, &time);
+          if (event == nullptr || event->GetKind() != CEvent::kNote) continue;
+          if (time + GetDisplayLength(event->GetDuration(), track) < m_nLeftTime) continue;
+          const int key = event->GetDataByte(0) & 127;
+          lowest = std::min(lowest, key);
+          highest = std::max(highest, key);
+        }
+      }
+    }
+  }
+  if (highest < 0) return 72;
+  const int v = VisibleRows();
+  if (v <= 0) return highest;
+  const int mid = (lowest + highest) / 2;
+  return std::clamp(std::max(mid + v / 2, v), 0, 127);
+}
+
+void CPianoRollView::UpdateVScrollBar() {
+  if (m_hWnd == nullptr) return;
+  const int rows = std::min(VisibleRows(), 127);
+  SetScrollRange(SB_VERT, rows, 127, FALSE);
+  SetScrollPos(SB_VERT, rows - m_nTopPitch + 127, TRUE);
+  EnableScrollBar(SB_VERT, rows != 127 ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
+}
+
+// ---- painting ---------------------------------------------------------------------------------
+
+void CPianoRollView::OnDraw(CDC* dc) {
+  dc->SetBkColor(GetScreenColor(0));
+  dc->SetTextColor(GetScreenColor(1));
+  CRect clip;
+  dc->GetClipBox(&clip);
+  const int h = RowHeight();
+  const int end = m_nLeftTime + PixelsToTicks(m_rcClient.Width());
+  CPen linePen;
+  CPen mainPen;
+  linePen.CreatePen(PS_SOLID, 0, GetScreenColor(2));
+  mainPen.CreatePen(PS_SOLID, 0, GetScreenColor(3));
+  CPen* oldPen = dc->SelectObject(&linePen);
+  CSeq* seq = GetSeq();
+  CMeterMap* meter = seq != nullptr ? seq->GetMeterMap() : nullptr;
+  if (meter != nullptr && m_pRuler != nullptr) {
+    // One pixel over 120 ticks leaves beats too dense to read; measures always show.
+    if (PixelsToTicks(1) <= 120) {
+      TIME t = 0;
+      meter->GetNextBeatTick(std::max(0, m_nLeftTime - 1), &t);
+      for (TIME previous = -1; t < end && t > previous; previous = t, meter->GetNextBeatTick(t, &t)) {
+        dc->MoveTo(XOfTime(t), clip.top);
+        dc->LineTo(XOfTime(t), clip.bottom);
+      }
+    }
+    dc->SelectObject(&mainPen);
+    TIME t = 0;
+    meter->GetNextMeasureTick(std::max(0, m_nLeftTime - 1), &t);
+    for (TIME previous = -1; t < end && t > previous; previous = t, meter->GetNextMeasureTick(t, &t)) {
+      dc->MoveTo(XOfTime(t), clip.top);
+      dc->LineTo(XOfTime(t), clip.bottom);
+    }
+  }
+  const int zoom = m_pFrame != nullptr ? m_pFrame->GetVerticalZoom() : 2;
+  for (int r = std::max(1, clip.top / h), y = r * h, key = m_nTopPitch - r; y <= clip.bottom && key >= -1;
+       y += h, --key) {
+    const bool main = key % 12 == 11 || key == -1;
+    if (!main && zoom >= 7) continue;
+    dc->SelectObject(main ? &mainPen : &linePen);
+    dc->MoveTo(clip.left, y - 1);
+    dc->LineTo(clip.right, y - 1);
+  }
+  if (m_pFrame != nullptr && m_pFrame->GetVisibleSet().GetCount() > 0 && !m_bSuppressNotes) {
+    const int bottom = BottomKey();
+    // The dots keep their place relative to the notes when the view scrolls.
+    CPatternBitmap pattern(dc, std::max(1, 4 * g_nAvgCharWidth), std::min(h, 256), TickToX(m_nLeftTime),
+                           h * m_nTopPitch, 0, 255, RGB(0x80, 0, 0));
+    CTrkEvtSelection* selection = nullptr;
+    if (auto* doc = dynamic_cast<CKorvantaDoc*>(GetDocument())) {
+      if (CDocSelection* holder = doc->GetDocSelection()) selection = holder->GetSelection();
+    }
+    int painterTrack = -1;
+    std::unique_ptr<CNotePainter> painter;
+    ForEachNote(false, [&](int index, CTrack*, CStream* stream, int event, TIME time, int key, int length, bool drum) {
+      if (key < bottom || key > m_nTopPitch || time + length < m_nLeftTime) return;
+      if (index != painterTrack) {
+        painter.reset();
+        painter = std::make_unique<CNotePainter>(dc, drum ? 1 : 0);
+        painter->SetFillColor(m_pFrame->GetTrackColor(index));
+        painterTrack = index;
+      }
+      const int top = (m_nTopPitch - key) * h;
+      CRect note(XOfTime(time), top, XOfTime(time + length), top + h - 1);
+      painter->Draw(note.left, note.top, note.right, note.bottom);
+      if (selection != nullptr && selection->IsEventSelected(stream, event)) {
+        if (drum) note.DeflateRect(note.Width() / 4, note.Height() / 4);
+        pattern.Fill(dc, note);
+      }
+    });
+    painter.reset();
+  }
+  dc->SelectObject(oldPen);
+  if (!m_bButtonDown && m_nLeftTime <= m_nNowTime && m_nNowTime < end) DrawNowLine(dc, m_nNowTime);
+}
+
+void CPianoRollView::DrawNowLine(CDC* dc, int time) {
+  const int old = dc->SetROP2(R2_NOT);
+  const int x = XOfTime(time);
+  dc->MoveTo(x, 0);
+  dc->LineTo(x, m_rcClient.Height());
+  dc->SetROP2(old);
+}
+
+BOOL CPianoRollView::OnEraseBkgnd(CDC* dc) {
+  CRect r;
+  GetClientRect(&r);
+  CBrush brush;
+  brush.CreateSolidBrush(GetScreenColor(0));
+  dc->FillRect(&r, &brush);
+  return TRUE;
+}
+
+void CPianoRollView::OnSize(UINT, int cx, int cy) {
+  m_rcClient = CRect(0, 0, cx, cy);
+  UpdateVScrollBar();
+}
+
+// ---- note lengths -----------------------------------------------------------------------------
+
+int CPianoRollView::NoteValueBase(UINT id) {
+  return id >= kFirstNoteValue && id < kDotted ? kNoteValueBases[id - kFirstNoteValue] : 0;
+}
+
+bool CPianoRollView::IsNoteValueChecked(UINT id) const {
+  const int base = NoteValueBase(id);
+  return base != 0 && (m_nDefaultLength == base || m_nDefaultLength == base * 3 / 2 || m_nDefaultLength == base * 2 / 3);
+}
+
+int CPianoRollView::CheckedBase() const {
+  for (UINT id = kFirstNoteValue; id < kDotted; ++id) {
+    if (IsNoteValueChecked(id)) return NoteValueBase(id);
+  }
+  return 0;
+}
+
+bool CPianoRollView::IsDottedChecked() const {
+  const int base = CheckedBase();
+  return base != 0 && m_nDefaultLength == base * 3 / 2;
+}
+
+bool CPianoRollView::IsTripletChecked() const {
+  const int base = CheckedBase();
+  return base != 0 && m_nDefaultLength == base * 2 / 3;
+}
+
+void CPianoRollView::OnNoteValue(UINT id) {
+  const int checked = CheckedBase();
+  if (id == kDotted || id == kTriplet) {
+    if (checked == 0) return;
+    const int changed = id == kDotted ? checked * 3 / 2 : checked * 2 / 3;
+    m_nDefaultLength = m_nDefaultLength == changed ? checked : changed;
+    return;
+  }
+  const int base = NoteValueBase(id);
+  if (base == 0) return;
+  const bool dotted = IsDottedChecked();
+  const bool triplet = !dotted && IsTripletChecked();
+  int length = dotted ? base * 3 / 2 : triplet ? base * 2 / 3 : base;
+  m_nDefaultLength = static_cast<WORD>(length);
+}
+
+void CPianoRollView::OnCurrentTrackChanged() {
+  CSeq* seq = GetSeq();
+  CTrack* track = seq != nullptr && m_pFrame != nullptr ? seq->GetTrack(m_pFrame->GetCurrentTrack()) : nullptr;
+  m_nDefaultLength = track != nullptr && IsDrum(track) ? 120 : 960;
+}
+
+// ---- tools ------------------------------------------------------------------------------------
+
+void CPianoRollView::SetTool(int kind) {
+  if (kind < CNoteTool::kSelect || kind > CNoteTool::kLine) kind = CNoteTool::kSelect;
+  m_pTool = std::make_unique<CNoteTool>(kind);
+}
+
+// ---- stored layout ----------------------------------------------------------------------------
+
+void CPianoRollView::SaveViewData(BYTE* record) const {
+  SetField(record, PianoRollViewData::kTopPitch, m_nTopPitch);
+  if (m_pRuler != nullptr) {
+    SetField(record, PianoRollViewData::kSnapOn, m_pRuler->m_grid.m_bOn ? 1 : 0);
+    SetField(record, PianoRollViewData::kSnapResolution, m_pRuler->m_grid.m_bOn ? m_pRuler->m_grid.m_nResolution : 1);
+  }
+}
+
+void CPianoRollView::RestoreViewData(const BYTE* record, int mode) {
+  SetTopPitch(mode == 1 ? FitTopPitch() : Field(record, PianoRollViewData::kTopPitch));
+  UpdateVScrollBar();
+  if (m_pRuler == nullptr) return;
+  const int stored = Field(record, PianoRollViewData::kSnapResolution);
+  const int timebase = Field(record, PianoRollViewData::kSnapTimebase);
+  int resolution = stored;
+  if (stored < 2 || timebase <= 0) {
+    resolution = 1;
+  } else if (timebase != 960) {
+    resolution = ::MulDiv(stored, 960, timebase);
+  }
+  m_pRuler->m_grid.m_nResolution = resolution;
+  m_pRuler->m_grid.m_bOn = Field(record, PianoRollViewData::kSnapOn) != 0 ? TRUE : FALSE;
+}
+
+// ---- hints and input --------------------------------------------------------------------------
+
+void CPianoRollView::OnInitialUpdate() {
+  if (m_pFrame == nullptr) m_pFrame = dynamic_cast<CPianoRollViewFrame*>(GetParentFrame());
+  CSeq* seq = GetSeq();
+  m_nNowTime = seq != nullptr ? seq->GetNow() : 0;
+  m_nDefaultChannel = 0;
+  CBaseApp* app = GetBaseApp();
+  m_nScanBack = app != nullptr ? app->GetIniInt("ScanBack", 256, "Piano-roll view") : 256;
+  OnCurrentTrackChanged();
+  m_nDefaultVelocity = 100;
+  SetTool(CNoteTool::kDraw);
+  SetTopPitch(FitTopPitch());
+  if (m_pRuler != nullptr) {
+    m_pRuler->m_grid.m_nResolution = 240;
+    m_pRuler->m_grid.m_bOn = TRUE;
+  }
+  CView::OnInitialUpdate();
+}
+
+void CPianoRollView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
+  const auto param = static_cast<int>(reinterpret_cast<INT_PTR>(hintObject));
+  switch (hint) {
+    case 2: case 6: case 7: case 10: case 11: case 17: case 18: case 19: case 20: case 21: case 22: case 27:
+    case 28: case 29:
+      return;
+    case 5:
+      if (m_pFrame != nullptr && (param == -1 || m_pFrame->IsTrackShown(param)) && m_pFrame->GetHost() != nullptr) {
+        CString title;
+        m_pFrame->GetTitle(title);
+        m_pFrame->GetHost()->SetWindowText(title);
+      }
+      return;
+    case 14:
+      if (m_pFrame != nullptr && param != -1 && !m_pFrame->IsTrackShown(param)) return;
+      break;
+    default:
+      break;
+  }
+  if (m_hWnd != nullptr) Invalidate();
+}
+
+void CPianoRollView::OnLButtonDown(UINT flags, CPoint point) {
+  if (m_pTool == nullptr) return;
+  if (m_pFrame != nullptr && !m_pFrame->IsCurrentTrackEditable()) {
+    ::MessageBeep(static_cast<UINT>(-1));
+    if (CBaseApp* app = GetBaseApp()) app->ShowWarningId(17065, 0);
+    return;
+  }
+  m_bButtonDown = true;
+  m_pTool->OnLButtonDown(this, flags, point);
+}
+
+void CPianoRollView::OnLButtonUp(UINT flags, CPoint point) {
+  m_bButtonDown = false;
+  if (m_pTool != nullptr) m_pTool->OnLButtonUp(this, flags, point);
+}
+
+void CPianoRollView::OnMouseMove(UINT flags, CPoint point) {
+  if (m_pTool != nullptr) m_pTool->OnMouseMove(this, flags, point);
+}
+
+void CPianoRollView::OnLButtonDblClk(UINT flags, CPoint point) {
+  if (m_pTool != nullptr) m_pTool->OnLButtonDblClk(this, flags, point);
+}
+
+void CPianoRollView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+  if (key == VK_SHIFT && m_pTool != nullptr) return m_pTool->OnShiftKey(this, TRUE);
+  if (key == VK_CONTROL && m_pTool != nullptr) return m_pTool->OnControlKey(this, TRUE);
+  CView::OnKeyDown(key, repeat, flags);
+}
+
+void CPianoRollView::OnKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (key == VK_SHIFT && m_pTool != nullptr) return m_pTool->OnShiftKey(this, FALSE);
+  if (key == VK_CONTROL && m_pTool != nullptr) return m_pTool->OnControlKey(this, FALSE);
+  CView::OnKeyUp(key, repeat, flags);
+}

@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/framework/baseapp.h"
+#include "app/shell/screencolor.h"
+#include "app/transport/timeruler.h"
+#include "core/event.h"
+#include "core/timeserver.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "platform/mfc/memfile.h"
+#include "platform/ui/recorder.h"
+#include "view_fixture.h"
+#include "views/pianoroll/pianorollframe.h"
+#include "views/pianoroll/pianorollview.h"
+#include "views/pianoroll/pianorollviews.h"
+
+namespace {
+
+std::string Hex(COLORREF c) {
+  char text[8];
+  snprintf(text, sizeof text, "#%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+  return text;
+}
+
+class PianoRollTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedLineHeight = g_nLineHeight;
+    g_nLineHeight = 16;
+    doc.SetTitle("song.kvp");
+    seq = doc.GetSeq();
+    ASSERT_NE(seq, nullptr);
+    frame.SetDocument(&doc);
+    frame.SetPanes(&grid, &ruler);
+    ruler.m_nZoom = 96;  // ten ticks a pixel
+    grid.isDrumTrack = [this](CTrack* track) { return track != nullptr && track->GetId() == drumTrack; };
+    grid.SetClientSize(1000, 20 * 16);
+  }
+  void TearDown() override { g_nLineHeight = savedLineHeight; }
+
+  CXTime Ticks(TIME t) const { return CXTime(seq->GetTimeServer(), t); }
+  CStream* Clip(int trackIndex, TIME start, TIME length = 100000) {
+    CTrack* track = seq->GetTrack(trackIndex);
+    if (track == nullptr) track = CTrack::Create(seq, trackIndex, 0);
+    CStream* stream = CStream::Create(track, 1, CStream::kClipStream);
+    stream->SetStart(Ticks(start));
+    stream->SetLength(Ticks(length));
+    return stream;
+  }
+  static int Note(CStream* stream, TIME tick, int key, int length) {
+    CEvent note(CEvent::kNote);
+    note.SetDataByte(0, static_cast<BYTE>(key));
+    note.SetDataByte(1, 100);
+    note.SetDuration(length);
+    note.SetXTime(tick - stream->GetStart().GetTIME());
+    const int index = stream->GetEventCount();
+    EXPECT_TRUE(stream->InsertEventAt(index, &note));
+    return index;
+  }
+  // A point on the row of the key at a tick.
+  CPoint At(TIME tick, int key) const { return CPoint(grid.XOfTime(tick), (grid.GetTopPitch() - key) * grid.RowHeight() + 2); }
+
+  std::vector<BYTE> Saved() {
+    CMemFile file;
+    EXPECT_TRUE(frame.SaveViewData(&file, TRUE));
+    std::vector<BYTE> bytes(static_cast<size_t>(file.GetLength()));
+    file.SeekToBegin();
+    file.Read(bytes.data(), static_cast<UINT>(bytes.size()));
+    return bytes;
+  }
+  BOOL Restore(const std::vector<BYTE>& bytes, const GUID& id = CLSID_PianoRollView, DWORD size = 0xFFFFFFFF) {
+    CMemFile file;
+    file.Write(bytes.data(), static_cast<UINT>(bytes.size()));
+    file.SeekToBegin();
+    return frame.RestoreViewData(&file, &id, size == 0xFFFFFFFF ? static_cast<DWORD>(bytes.size()) : size, 0);
+  }
+  static std::int32_t Field(const std::vector<BYTE>& bytes, int offset) {
+    std::int32_t v = 0;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+  }
+  static void SetField(std::vector<BYTE>& bytes, int offset, std::int32_t v) { std::memcpy(bytes.data() + offset, &v, 4); }
+  // A frame state to compare before and after a refused restore.
+  std::string State() {
+    std::string s;
+    for (int t : frame.GetTrackList()) s += std::to_string(t) + ",";
+    s += "|" + std::to_string(frame.GetVerticalZoom()) + "|" + std::to_string(frame.GetTool()) + "|" +
+         std::to_string(ruler.GetZoom()) + "|" + std::to_string(grid.GetTopPitch()) + "|" +
+         std::to_string(ruler.m_grid.m_bOn) + std::to_string(ruler.m_grid.m_nResolution);
+    return s;
+  }
+
+  int savedLineHeight = 0;
+  int drumTrack = -1;
+  kvtest::TestDoc doc;
+  CSeq* seq = nullptr;
+  CTimeRulerView ruler;
+  CPianoRollView grid;
+  CPianoRollViewFrame frame;
+};
+
+TEST_F(PianoRollTest, RowsKeysAndTheTopPitchThatFitsTheNotes) {
+  grid.SetTopPitch(72);
+  EXPECT_EQ(grid.RowHeight(), 16);
+  EXPECT_EQ(grid.KeyAtY(40), 70);
+  EXPECT_EQ(grid.KeyAtY(-100), 78);
+  EXPECT_EQ(grid.KeyAtY(100000), 0);
+  EXPECT_EQ(grid.VisibleRows(), 20);
+  EXPECT_EQ(grid.FitTopPitch(), 72);  // nothing shown
+  CStream* clip = Clip(0, 0);
+  for (int key = 60; key <= 64; ++key) Note(clip, 100 * key, key, 240);
+  frame.SetTrackList({0});
+  EXPECT_EQ(grid.FitTopPitch(), 72);
+  // Notes that end before the left edge do not count.
+  grid.SetLeftTime(100000);
+  EXPECT_EQ(grid.FitTopPitch(), 72);
+  grid.SetLeftTime(0);
+  Note(clip, 10, 20, 240);
+  EXPECT_EQ(grid.FitTopPitch(), 52);  // mid 42 + 10
+  // The top never goes below the visible rows.
+  grid.SetTopPitch(3);
+  EXPECT_EQ(grid.GetTopPitch(), 20);
+}
+
+TEST_F(PianoRollTest, KeyLinesAndBeatLinesOfThePaintedGrid) {
+  grid.SetTopPitch(72);
+  struct Case {
+    int zoom;          // vertical
+    int pixelsPerQn;   // horizontal
+    bool lineBetweenKeys;
+    bool beats;
+  };
+  for (const Case c : {Case{2, 96, true, true}, Case{6, 8, true, true}, Case{8, 7, false, false}, Case{12, 96, false, true}}) {
+    while (frame.GetVerticalZoom() != c.zoom) frame.GetVerticalZoom() < c.zoom ? frame.ZoomOut(false) : frame.ZoomIn(false);
+    ruler.m_nZoom = c.pixelsPerQn;
+    grid.SetTopPitch(72);
+    kv::ui::CRecordingDC dc(1000, 320);
+    grid.OnDraw(&dc);
+    const int h = grid.RowHeight();
+    int mainLines = 0;
+    int otherLines = 0;
+    int verticalLines = 0;
+    std::string pen;
+    for (const auto& call : dc.Recorder().Calls()) {
+      if (call.name == "SelectObject" && call.args.rfind("pen", 0) == 0) pen = call.args;
+      if (call.name != "MoveTo") continue;
+      int x = 0;
+      int y = 0;
+      sscanf(call.args.c_str(), "%d,%d", &x, &y);
+      if (x == 0 && y % h == h - 1) {
+        const int key = grid.GetTopPitch() - (y + 1) / h;
+        const bool main = pen.find(Hex(GetScreenColor(3))) != std::string::npos;
+        (main ? mainLines : otherLines) += 1;
+        // The main pen marks the line below each C and below key 0 only.
+        EXPECT_EQ(main, key % 12 == 11 || key == -1) << c.zoom << " key " << key;
+      } else if (y == 0) {
+        ++verticalLines;
+      }
+    }
+    EXPECT_GT(mainLines, 0) << c.zoom;
+    EXPECT_EQ(otherLines > 0, c.lineBetweenKeys) << c.zoom;
+    // Four beats a measure: beat lines more than double the vertical lines.
+    const int visibleMeasures = (1000 * 960 / c.pixelsPerQn) / 3840 + 1;
+    EXPECT_EQ(verticalLines > visibleMeasures + 1, c.beats) << c.zoom << " " << verticalLines;
+  }
+}
+
+TEST_F(PianoRollTest, HitZonesAndWhichNoteWins) {
+  ruler.m_nZoom = 96;
+  grid.SetClientSize(3000, 320);
+  grid.SetTopPitch(72);
+  CStream* clip = Clip(0, 0);
+  const int note = Note(clip, 0, 60, 960);
+  const int shortNote = Note(clip, 2000, 62, 0);
+  frame.SetTrackList({0});
+  struct Case {
+    TIME tick;
+    int key;
+    int zone;
+  };
+  for (const Case c : {Case{300, 60, 1}, Case{400, 60, 2}, Case{700, 60, 3}, Case{990, 60, 0}, Case{300, 61, 0},
+                       Case{2100, 62, 3}, Case{2130, 62, 0}}) {
+    const auto hit = grid.HitTest(At(c.tick, c.key).x, At(c.tick, c.key).y);
+    EXPECT_EQ(hit.zone, c.zone) << c.tick << " " << c.key;
+    if (c.zone != 0) EXPECT_EQ(hit.index, c.key == 60 ? note : shortNote);
+  }
+  // A note past its clip's end is hit only up to the end.
+  CStream* cut = Clip(1, 10000, 500);
+  Note(cut, 10000, 50, 960);
+  frame.SetTrackList({1, 0});
+  EXPECT_EQ(grid.HitTest(At(10400, 50).x, At(10400, 50).y).zone, 3);
+  EXPECT_EQ(grid.HitTest(At(10600, 50).x, At(10600, 50).y).zone, 0);
+  // Drum notes: two halves of a 120-tick diamond.
+  drumTrack = 2;
+  CStream* drums = Clip(2, 20000);
+  const int drum = Note(drums, 20000, 40, 960);
+  frame.SetTrackList({2});
+  EXPECT_EQ(grid.HitTest(At(20050, 40).x, At(20050, 40).y).zone, 1);
+  EXPECT_EQ(grid.HitTest(At(20070, 40).x, At(20070, 40).y).zone, 2);
+  EXPECT_EQ(grid.HitTest(At(20200, 40).x, At(20200, 40).y).zone, 0);
+  EXPECT_EQ(grid.GetNoteRect(drums, drum).Width(), grid.TickToX(120));
+  // Overlaps: the later start wins, whatever the track order; a disabled track is never hit.
+  CStream* other = Clip(3, 0);
+  const int later = Note(other, 200, 60, 960);
+  frame.SetTrackList({0, 3});
+  auto hit = grid.HitTest(At(500, 60).x, At(500, 60).y);
+  EXPECT_EQ(hit.stream, other);
+  EXPECT_EQ(hit.index, later);
+  frame.EnableTrackEditing(3, TRUE);
+  hit = grid.HitTest(At(500, 60).x, At(500, 60).y);
+  EXPECT_EQ(hit.stream, clip);
+  EXPECT_EQ(grid.HitTest(At(1100, 60).x, At(1100, 60).y).zone, 0);
+}
+
+TEST_F(PianoRollTest, FirstListedTrackIsPaintedOnTopInItsColour) {
+  grid.SetTopPitch(72);
+  CStream* a = Clip(0, 0);
+  CStream* b = Clip(1, 0);
+  Note(a, 0, 60, 960);
+  Note(b, 0, 60, 960);
+  frame.SetTrackList({1, 0});
+  frame.EnableTrackEditing(0, TRUE);
+  kv::ui::CRecordingDC dc(1000, 320);
+  grid.OnDraw(&dc);
+  std::vector<std::string> rectangles;
+  std::string brush;
+  for (const auto& call : dc.Recorder().Calls()) {
+    if (call.name == "SelectObject" && call.args.rfind("brush", 0) == 0) brush = call.args;
+    if (call.name == "Rectangle") rectangles.push_back(brush + " " + call.args);
+  }
+  ASSERT_EQ(rectangles.size(), 2u);
+  const CRect r = grid.GetNoteRect(a, 0);
+  const std::string place = std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+                            std::to_string(r.bottom);
+  EXPECT_NE(rectangles[0].find("#C0C0C0"), std::string::npos) << rectangles[0];  // track 0, disabled, first
+  EXPECT_NE(rectangles[0].find(place), std::string::npos) << rectangles[0];
+  EXPECT_EQ(rectangles[1].find("#C0C0C0"), std::string::npos) << rectangles[1];  // track 1 last: on top
+}
+
+TEST_F(PianoRollTest, NoteLengthCommands) {
+  grid.SetDefaultLength(100);
+  EXPECT_FALSE(grid.IsDottedEnabled());
+  grid.OnNoteValue(33001);
+  EXPECT_EQ(grid.GetDefaultLength(), 100);
+  grid.OnNoteValue(32998);  // eighth
+  EXPECT_EQ(grid.GetDefaultLength(), 480);
+  EXPECT_TRUE(grid.IsNoteValueChecked(32998));
+  grid.OnNoteValue(33001);
+  EXPECT_EQ(grid.GetDefaultLength(), 720);
+  EXPECT_TRUE(grid.IsDottedChecked());
+  grid.OnNoteValue(32997);  // quarter, still dotted
+  EXPECT_EQ(grid.GetDefaultLength(), 1440);
+  grid.OnNoteValue(33001);
+  EXPECT_EQ(grid.GetDefaultLength(), 960);
+  grid.OnNoteValue(33002);
+  EXPECT_EQ(grid.GetDefaultLength(), 640);
+  EXPECT_TRUE(grid.IsTripletChecked());
+  grid.OnNoteValue(33002);
+  EXPECT_EQ(grid.GetDefaultLength(), 960);
+}
+
+TEST_F(PianoRollTest, NextAndPreviousTracks) {
+  for (int i = 0; i <= 8; ++i) CTrack::Create(seq, i, 0);
+  frame.SetTrackList({7, 3});
+  frame.EnableTrackEditing(3, TRUE);
+  frame.ShiftTracks(+1);
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{4, 8}));
+  EXPECT_TRUE(frame.IsTrackShown(4) && frame.IsTrackShown(8));
+  EXPECT_EQ(frame.GetDisabledSet().GetCount(), 0);
+  EXPECT_EQ(frame.GetCurrentTrack(), 4);
+  CTrack::Create(seq, 2047, 0);
+  frame.SetTrackList({2047, 5});
+  frame.ShiftTracks(+1);
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{6}));
+  frame.SetTrackList({2047});
+  frame.ShiftTracks(+1);
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{0}));
+  frame.ShiftTracks(-1);
+  ASSERT_EQ(frame.GetTrackList().size(), 1u);
+  EXPECT_EQ(frame.GetTrackList()[0], seq->GetChildCount() - 2);
+}
+
+TEST_F(PianoRollTest, VerticalZoomStepsFaderAndHistory) {
+  EXPECT_EQ(CPianoRollViewFrame::ZoomStepOf(2.4), 2);
+  EXPECT_EQ(CPianoRollViewFrame::ZoomStepOf(2.5), 3);
+  EXPECT_EQ(CPianoRollViewFrame::ZoomStepOf(4.9), 4);
+  EXPECT_EQ(CPianoRollViewFrame::ZoomStepOf(9.9), 8);
+  EXPECT_EQ(CPianoRollViewFrame::ZoomStepOf(10.0), 12);
+  grid.SetClientSize(1000, 64);
+  grid.SetTopPitch(100);
+  EXPECT_TRUE(frame.ZoomOut(true));
+  EXPECT_EQ(frame.GetVerticalZoom(), 12);
+  grid.SetTopPitch(90);
+  EXPECT_TRUE(frame.ZoomIn(true));
+  EXPECT_EQ(frame.GetVerticalZoom(), 2);
+  EXPECT_FALSE(frame.ZoomIn(false));
+  EXPECT_EQ(frame.GetZoomHistory().size(), 2u);
+  frame.ZoomBack();
+  EXPECT_EQ(frame.GetVerticalZoom(), 12);
+  EXPECT_EQ(grid.GetTopPitch(), 90);
+  frame.ZoomBack();
+  EXPECT_EQ(frame.GetVerticalZoom(), 2);
+  EXPECT_EQ(grid.GetTopPitch(), 100);
+  frame.OnVerticalFader(6.5);
+  EXPECT_EQ(frame.GetVerticalZoom(), 6);
+  // At a character height of 3 the rows reach 0 at zoom 8; no further.
+  frame.SetCharHeight(3);
+  EXPECT_TRUE(frame.ZoomOut(false));
+  EXPECT_EQ(frame.GetVerticalZoom(), 8);
+  EXPECT_FALSE(frame.ZoomOut(false));
+  EXPECT_EQ(frame.GetVerticalZoom(), 8);
+}
+
+TEST_F(PianoRollTest, TitlesAndTrackOperations) {
+  CTrack::Create(seq, 0, 0);
+  CTrack::Create(seq, 1, 0)->SetName("Bass");
+  frame.SetTrackList({0, 1});
+  CString title;
+  frame.GetTitle(title);
+  EXPECT_STREQ(title.GetString(), "song.kvp - Piano-Roll - Mehrere Spuren");
+  frame.SetTrackList({1});
+  frame.GetTitle(title);
+  EXPECT_STREQ(title.GetString(), "song.kvp - Piano-Roll - Spur 2 Bass");
+  // Hint 18 with first index 3 and shift 2.
+  frame.SetTrackList({0, 3, 4});
+  frame.SetCurrentTrack(4);
+  std::vector<WORD> map(2048);
+  MakeShiftRenumberMap((2 << 16) | 3, map.data());
+  frame.RenumberTracks(map.data());
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{0, 5, 6}));
+  EXPECT_EQ(frame.GetCurrentTrack(), 6);
+  EXPECT_TRUE(frame.IsTrackShown(5) && frame.IsTrackShown(6) && !frame.IsTrackShown(3));
+  // Moving: onto the row just below changes nothing, onto the end moves it last.
+  frame.MoveTrack(0, 1);
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{0, 5, 6}));
+  frame.MoveTrack(0, 3);
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{5, 6, 0}));
+  // Removing: the current one passes to the first; the last one closes the piano roll.
+  EXPECT_EQ(frame.RemoveTrack(6), 1);
+  EXPECT_EQ(frame.GetCurrentTrack(), 5);
+  EXPECT_EQ(frame.RemoveTrack(9), 1);
+  EXPECT_EQ(frame.RemoveTrack(5), 1);
+  EXPECT_FALSE(frame.IsCloseRequested());
+  EXPECT_EQ(frame.RemoveTrack(0), 0);
+  EXPECT_TRUE(frame.IsCloseRequested());
+}
+
+TEST_F(PianoRollTest, ViewDataIsCheckedWholeBeforeAnythingApplies) {
+  for (int i = 0; i < 5; ++i) CTrack::Create(seq, i, 0);
+  frame.SetTrackList({4, 1, 2});
+  frame.SelectTool(7);
+  frame.ZoomOut(false);
+  ruler.SetZoom(50);
+  std::vector<BYTE> saved = Saved();
+  ASSERT_EQ(saved.size(), 140u);
+  EXPECT_EQ(Field(saved, 124), 3);
+  EXPECT_EQ(Field(saved, 100), 7);
+  EXPECT_EQ(Field(saved, 56), 3);
+  EXPECT_EQ(Field(saved, 52), 50);
+
+  frame.SetTrackList({0});
+  frame.SelectTool(5);
+  frame.ZoomIn(true);
+  ruler.SetZoom(20);
+  const std::string before = State();
+  EXPECT_FALSE(Restore(std::vector<BYTE>(saved.begin(), saved.end() - 1)));
+  std::vector<BYTE> longer = saved;
+  longer.resize(144);
+  EXPECT_FALSE(Restore(longer));
+  std::vector<BYTE> bad = saved;
+  SetField(bad, 136, 2048);
+  EXPECT_FALSE(Restore(bad));
+  SetField(bad, 136, 3);
+  CTrack::Destroy(seq->GetTrack(3));
+  EXPECT_FALSE(Restore(bad));  // a missing track
+  EXPECT_EQ(State(), before);
+
+  ASSERT_TRUE(Restore(saved));
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{4, 1, 2}));
+  EXPECT_EQ(frame.GetTool(), 7);
+  EXPECT_EQ(frame.GetVerticalZoom(), 3);
+  EXPECT_EQ(ruler.GetZoom(), 50);
+  EXPECT_EQ(frame.GetCurrentTrack(), 4);
+
+  // Snap resolution: 1 leaves snapping off, -1 or above 1 switches it on.
+  for (const auto& [resolution, on] : std::vector<std::pair<int, BOOL>>{{1, FALSE}, {-1, TRUE}, {480, TRUE}}) {
+    std::vector<BYTE> snap = saved;
+    SetField(snap, 68, resolution);
+    ASSERT_TRUE(Restore(snap));
+    EXPECT_EQ(ruler.m_grid.m_bOn, on) << resolution;
+  }
+}
+
+TEST_F(PianoRollTest, OlderLayoutsAreConverted) {
+  for (int i = 0; i < 4; ++i) CTrack::Create(seq, i, 0);
+  std::vector<BYTE> old(96);
+  SetField(old, 0, 44);
+  SetField(old, 44, 2);    // its one track
+  SetField(old, 48, 77);   // controller height
+  SetField(old, 52, 64);   // top pitch
+  SetField(old, 56, 30);   // horizontal zoom
+  SetField(old, 60, 4);    // vertical zoom
+  SetField(old, 92, 6);    // tool (old 80-92 go to 88-100)
+  EXPECT_FALSE(Restore(std::vector<BYTE>(old.begin(), old.end() - 4), CLSID_PianoRollViewOld1));
+  ASSERT_TRUE(Restore(old, CLSID_PianoRollViewOld1));
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{2}));
+  EXPECT_EQ(frame.GetControllerFields().height, 77);
+  EXPECT_EQ(frame.GetVerticalZoom(), 4);
+  EXPECT_EQ(ruler.GetZoom(), 30);
+  EXPECT_EQ(frame.GetTool(), 6);
+  std::vector<BYTE> saved = Saved();
+  EXPECT_EQ(Field(saved, 112), 0);  // the track list column is hidden
+
+  // The 116-byte layout with its list.
+  std::vector<BYTE> old3(116 + 8);
+  SetField(old3, 0, 44);
+  SetField(old3, 56, 6);
+  SetField(old3, 88, 9);   // tool, now at 100
+  SetField(old3, 112, 2);
+  SetField(old3, 116, 3);
+  SetField(old3, 120, 1);
+  ASSERT_TRUE(Restore(old3, CLSID_PianoRollViewOld3));
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{3, 1}));
+  EXPECT_EQ(frame.GetTool(), 9);
+  EXPECT_FALSE(Restore(old3, CLSID_PianoRollViewOld3, 120));
+  EXPECT_FALSE(Restore(old3, CLSID_EventView));
+}
+
+TEST_F(PianoRollTest, MutatedRecordsAreRefusedOrAppliedWhole) {
+  for (int i = 0; i < 6; ++i) CTrack::Create(seq, i, 0);
+  frame.SetTrackList({5, 0, 3});
+  const std::vector<BYTE> saved = Saved();
+  std::mt19937 random(129);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<BYTE> bytes = saved;
+    const int changes = 1 + static_cast<int>(random() % 4);
+    for (int c = 0; c < changes; ++c) bytes[random() % bytes.size()] = static_cast<BYTE>(random());
+    if (random() % 8 == 0) bytes.resize(random() % (bytes.size() + 8));
+    frame.SetTrackList({1});
+    const std::string before = State();
+    if (!Restore(bytes)) {
+      EXPECT_EQ(State(), before) << round;
+      continue;
+    }
+    // Applied: every listed track exists and the zoom is one of the steps.
+    for (int t : frame.GetTrackList()) EXPECT_NE(seq->GetTrack(t), nullptr);
+    EXPECT_NE(std::find(std::begin(CPianoRollViewFrame::kZoomSteps), std::end(CPianoRollViewFrame::kZoomSteps),
+                        frame.GetVerticalZoom()),
+              std::end(CPianoRollViewFrame::kZoomSteps));
+  }
+}
+
+}  // namespace
