@@ -456,6 +456,8 @@ BOOL CPianoRollViewFrame::RestoreViewData(CFile* file, const GUID* classId, DWOR
   if (classId == nullptr) return FALSE;
   PianoRollViewData data;
   if (!data.Read(file, *classId, size)) return FALSE;
+  // Keeping the current tracks needs some: a piano roll that shows none takes the record's.
+  if (mode != 0 && m_tracks.empty()) mode = 0;
   if (mode == 0) {
     // Every listed track must exist before anything of the record is applied.
     CSeq* seq = GetSeq();

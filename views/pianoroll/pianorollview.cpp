@@ -152,6 +152,10 @@ int CPianoRollView::BottomKey() const { return std::max(0, m_nTopPitch - Visible
 
 int CPianoRollView::TickToX(int ticks) const { return m_pRuler != nullptr ? m_pRuler->TicksToPixels(ticks) : 0; }
 
+int CPianoRollView::LeftTime() const {
+  return m_pRuler != nullptr && m_pRuler->GetSafeHwnd() != nullptr ? m_pRuler->GetLeft() : m_nLeftTime;
+}
+
 int CPianoRollView::PixelsToTicks(int pixels) const { return m_pRuler != nullptr ? m_pRuler->PixelsToTicks(pixels) : 0; }
 
 int CPianoRollView::KeyAtY(int y) const { return std::clamp(m_nTopPitch - y / RowHeight(), 0, 127); }
@@ -167,8 +171,8 @@ template <typename F>
 void CPianoRollView::ForEachNote(bool editableOnly, F&& f) const {
   CSeq* seq = GetSeq();
   if (seq == nullptr || m_pFrame == nullptr) return;
-  const int scanStart = std::max(0, m_nLeftTime - GetScanBackTicks());
-  const int end = m_nLeftTime + PixelsToTicks(m_rcClient.Width());
+  const int scanStart = std::max(0, LeftTime() - GetScanBackTicks());
+  const int end = LeftTime() + PixelsToTicks(m_rcClient.Width());
   const std::vector<int>& list = m_pFrame->GetTrackList();
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     const int index = *it;
@@ -204,7 +208,7 @@ void CPianoRollView::ForEachNote(bool editableOnly, F&& f) const {
 CPianoRollView::Hit CPianoRollView::HitTest(int x, int y) const {
   Hit hit;
   const int key = KeyAtY(y);
-  hit.time = m_nLeftTime + PixelsToTicks(x);
+  hit.time = LeftTime() + PixelsToTicks(x);
   TIME best = INT_MIN;
   int bestLength = 0;
   bool bestDrum = false;
@@ -260,7 +264,7 @@ int CPianoRollView::FitTopPitch() const {
           TIME time = 0;
           CEvent* event = stream->GetEventAtTicks(i, &time);
           if (event == nullptr || event->GetKind() != CEvent::kNote) continue;
-          if (time + GetDisplayLength(event->GetDuration(), track) < m_nLeftTime) continue;
+          if (time + GetDisplayLength(event->GetDuration(), track) < LeftTime()) continue;
           const int key = event->GetDataByte(0) & 127;
           lowest = std::min(lowest, key);
           highest = std::max(highest, key);
@@ -283,6 +287,35 @@ void CPianoRollView::UpdateVScrollBar() {
   EnableScrollBar(SB_VERT, rows != 127 ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
 }
 
+BOOL CPianoRollView::OnScroll(UINT scrollCode, UINT pos, BOOL doScroll) {
+  const UINT horizontal = scrollCode & 0xFF;
+  const UINT vertical = (scrollCode >> 8) & 0xFF;
+  const int rows = std::min(VisibleRows(), 127);
+  int top = m_nTopPitch;
+  switch (vertical) {
+    case SB_LINEUP: top += 1; break;
+    case SB_LINEDOWN: top -= 1; break;
+    case SB_PAGEUP: top += std::max(1, rows); break;
+    case SB_PAGEDOWN: top -= std::max(1, rows); break;
+    case SB_THUMBPOSITION:
+    case SB_THUMBTRACK: top = rows - static_cast<int>(pos) + 127; break;
+    case SB_TOP: top = 127; break;
+    case SB_BOTTOM: top = rows; break;
+    default: break;
+  }
+  top = std::clamp(top, rows, 127);
+  const bool moved = top != m_nTopPitch || horizontal != 0xFF;
+  if (!moved) return FALSE;
+  if (doScroll) {
+    m_nTopPitch = top;
+    if (m_hWnd != nullptr) {
+      Invalidate();
+      UpdateVScrollBar();
+    }
+  }
+  return TRUE;
+}
+
 // ---- painting ---------------------------------------------------------------------------------
 
 void CPianoRollView::OnDraw(CDC* dc) {
@@ -291,7 +324,7 @@ void CPianoRollView::OnDraw(CDC* dc) {
   CRect clip;
   dc->GetClipBox(&clip);
   const int h = RowHeight();
-  const int end = m_nLeftTime + PixelsToTicks(m_rcClient.Width());
+  const int end = LeftTime() + PixelsToTicks(m_rcClient.Width());
   CPen linePen;
   CPen mainPen;
   linePen.CreatePen(PS_SOLID, 0, GetScreenColor(2));
@@ -303,7 +336,7 @@ void CPianoRollView::OnDraw(CDC* dc) {
     // One pixel over 120 ticks leaves beats too dense to read; measures always show.
     if (PixelsToTicks(1) <= 120) {
       TIME t = 0;
-      meter->GetNextBeatTick(std::max(0, m_nLeftTime - 1), &t);
+      meter->GetNextBeatTick(std::max(0, LeftTime() - 1), &t);
       for (TIME previous = -1; t < end && t > previous; previous = t, meter->GetNextBeatTick(t, &t)) {
         dc->MoveTo(XOfTime(t), clip.top);
         dc->LineTo(XOfTime(t), clip.bottom);
@@ -311,7 +344,7 @@ void CPianoRollView::OnDraw(CDC* dc) {
     }
     dc->SelectObject(&mainPen);
     TIME t = 0;
-    meter->GetNextMeasureTick(std::max(0, m_nLeftTime - 1), &t);
+    meter->GetNextMeasureTick(std::max(0, LeftTime() - 1), &t);
     for (TIME previous = -1; t < end && t > previous; previous = t, meter->GetNextMeasureTick(t, &t)) {
       dc->MoveTo(XOfTime(t), clip.top);
       dc->LineTo(XOfTime(t), clip.bottom);
@@ -329,7 +362,7 @@ void CPianoRollView::OnDraw(CDC* dc) {
   if (m_pFrame != nullptr && m_pFrame->GetVisibleSet().GetCount() > 0 && !m_bSuppressNotes) {
     const int bottom = BottomKey();
     // The dots keep their place relative to the notes when the view scrolls.
-    CPatternBitmap pattern(dc, std::max(1, 4 * g_nAvgCharWidth), std::min(h, 256), TickToX(m_nLeftTime),
+    CPatternBitmap pattern(dc, std::max(1, 4 * g_nAvgCharWidth), std::min(h, 256), TickToX(LeftTime()),
                            h * m_nTopPitch, 0, 255, RGB(0x80, 0, 0));
     CTrkEvtSelection* selection = nullptr;
     if (auto* doc = dynamic_cast<CKorvantaDoc*>(GetDocument())) {
@@ -338,7 +371,7 @@ void CPianoRollView::OnDraw(CDC* dc) {
     int painterTrack = -1;
     std::unique_ptr<CNotePainter> painter;
     ForEachNote(false, [&](int index, CTrack*, CStream* stream, int event, TIME time, int key, int length, bool drum) {
-      if (key < bottom || key > m_nTopPitch || time + length < m_nLeftTime) return;
+      if (key < bottom || key > m_nTopPitch || time + length < LeftTime()) return;
       if (index != painterTrack) {
         painter.reset();
         painter = std::make_unique<CNotePainter>(dc, drum ? 1 : 0);
@@ -356,7 +389,7 @@ void CPianoRollView::OnDraw(CDC* dc) {
     painter.reset();
   }
   dc->SelectObject(oldPen);
-  if (!m_bButtonDown && m_nLeftTime <= m_nNowTime && m_nNowTime < end) DrawNowLine(dc, m_nNowTime);
+  if (!m_bButtonDown && LeftTime() <= m_nNowTime && m_nNowTime < end) DrawNowLine(dc, m_nNowTime);
 }
 
 void CPianoRollView::DrawNowLine(CDC* dc, int time) {

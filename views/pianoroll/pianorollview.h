@@ -97,7 +97,7 @@ class CPianoRollView : public CView {
   int TickToX(int ticks) const;
   int PixelsToTicks(int pixels) const;
   // x of a time in the client area (offset by the left time).
-  int XOfTime(int ticks) const { return TickToX(ticks) - TickToX(m_nLeftTime); }
+  int XOfTime(int ticks) const { return TickToX(ticks) - TickToX(LeftTime()); }
   int KeyAtY(int y) const;
   int GetDisplayLength(int length, CTrack* track) const;
   int GetScanBackTicks() const { return m_nScanBack * 960; }
@@ -107,7 +107,9 @@ class CPianoRollView : public CView {
 
   int GetTopPitch() const { return m_nTopPitch; }
   void SetTopPitch(int pitch);
-  int GetLeftTime() const { return m_nLeftTime; }
+  // The ruler owns the horizontal position once it has a window.
+  int LeftTime() const;
+  int GetLeftTime() const { return LeftTime(); }
   void SetLeftTime(int ticks) { m_nLeftTime = ticks; }
   void SetClientSize(int width, int height) { m_rcClient = CRect(0, 0, width, height); }
   const CRect& GetClientRectangle() const { return m_rcClient; }
@@ -148,6 +150,7 @@ class CPianoRollView : public CView {
   // ---- update hints ----
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
   void OnInitialUpdate() override;
+  BOOL OnScroll(UINT scrollCode, UINT pos, BOOL doScroll = TRUE) override;
 
  protected:
   afx_msg void OnSize(UINT type, int cx, int cy);

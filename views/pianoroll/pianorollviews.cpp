@@ -6,6 +6,13 @@
 #include "platform/ui/menu.h"
 #include "views/pianoroll/eventview.h"
 
+#include <algorithm>
+
+#include "app/document/korvantadoc.h"
+#include "app/framework/baseapp.h"
+#include "app/transport/timeruler.h"
+#include "views/pianoroll/pianorollview.h"
+
 IMPLEMENT_DYNCREATE(CEventViewMDIFrame, CEmptyViewFrame)
 BEGIN_MESSAGE_MAP(CEventViewMDIFrame, CEmptyViewFrame)
 ON_WM_DESTROY()
@@ -13,10 +20,20 @@ ON_COMMAND(33314, OnPreviousTracks)
 ON_COMMAND(33315, OnNextTracks)
 ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
 END_MESSAGE_MAP()
-IMPLEMENT_DYNCREATE(CPianoRollViewMDIFrame, CEmptyViewFrame)
+IMPLEMENT_DYNCREATE(CPianoRollViewMDIFrame, CLockingChildFrame)
+BEGIN_MESSAGE_MAP(CPianoRollViewMDIFrame, CLockingChildFrame)
+ON_WM_DESTROY()
+ON_COMMAND(33314, OnPreviousTracks)
+ON_COMMAND(33315, OnNextTracks)
+ON_COMMAND(32942, OnZoomIn)
+ON_COMMAND(32943, OnZoomOut)
+ON_UPDATE_COMMAND_UI(32942, OnUpdateZoomIn)
+ON_UPDATE_COMMAND_UI(32943, OnUpdateZoomOut)
+ON_COMMAND_RANGE(32995, 33002, OnNoteValue)
+ON_UPDATE_COMMAND_UI_RANGE(32995, 33002, OnUpdateNoteValue)
+END_MESSAGE_MAP()
 
 CBaseAppViewFactory* CEventViewMDIFrame::GetFactory() { return &GetEventViewFactory(); }
-CBaseAppViewFactory* CPianoRollViewMDIFrame::GetFactory() { return &GetPianoRollViewFactory(); }
 
 CEventView* CEventViewMDIFrame::GetEventView() {
   return m_hWnd != nullptr ? dynamic_cast<CEventView*>(GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
@@ -128,6 +145,105 @@ BOOL CEventViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, B
   return view != nullptr ? view->RestoreViewData(file, size, FALSE) : FALSE;
 }
 
+// ---- the piano roll's MDI host ----------------------------------------------------------------
+
+CPianoRollViewMDIFrame::CPianoRollViewMDIFrame() : CLockingChildFrame(FALSE, 0) {
+  SetFrame(this);
+  SetHost(this);
+}
+
+CPianoRollViewMDIFrame::~CPianoRollViewMDIFrame() = default;
+
+BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
+  // Any project document of the framework will do; the panes reach the project's own parts
+  // (the selection) through it where it is one.
+  auto* document = context != nullptr ? dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc) : nullptr;
+  if (document == nullptr) return FALSE;
+  SetDocument(context->m_pCurrentDoc);
+  m_pBaseDocument = document;
+  InitTracks(document, FALSE);
+  const int w = std::max(1, g_nAvgCharWidth);
+  if (!m_outer.CreateStatic(this, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST)) return FALSE;
+  // The track list pane stands empty until the list comes.
+  if (!m_outer.CreateView(0, 1, RUNTIME_CLASS(CEmptyPaneView), CSize(0, 1), context)) return FALSE;
+  m_outer.SetColumnInfo(1, 20 * w, 0);
+  m_pInner = std::make_unique<CSplitterWndEx>();
+  if (!m_pInner->CreateStatic(&m_outer, 3, 2, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, m_outer.IdFromRowCol(0, 0)))
+    return FALSE;
+  m_outer.SetColumnInfo(0, 100 * w, 0);
+  const int q = std::max(1, RowHeight());
+  const struct {
+    int row, col;
+    const CRuntimeClass* cls;
+  } panes[6] = {{0, 0, RUNTIME_CLASS(CEmptyPaneView)}, {0, 1, RUNTIME_CLASS(CTimeRulerView)},
+                {1, 0, RUNTIME_CLASS(CEmptyPaneView)}, {1, 1, RUNTIME_CLASS(CPianoRollView)},
+                {2, 0, RUNTIME_CLASS(CEmptyPaneView)}, {2, 1, RUNTIME_CLASS(CEmptyPaneView)}};
+  const int rows[3] = {2, 1000, 0};
+  for (const auto& pane : panes) {
+    if (!m_pInner->CreateView(pane.row, pane.col, pane.cls, CSize(1, 2 * q), context)) return FALSE;
+    m_pInner->SetRowInfo(pane.row, rows[pane.row] * q, 2 * q);
+  }
+  m_pInner->SetColumnInfo(0, 15 * w, 2 * w);
+  SetPanes(dynamic_cast<CPianoRollView*>(m_pInner->GetPane(1, 1)), dynamic_cast<CTimeRulerView*>(m_pInner->GetPane(0, 1)));
+  if (GetRuler() != nullptr) GetRuler()->m_nMaxZoom = 400;
+  m_pInner->RecalcLayout();
+  if (GetNoteGrid() != nullptr) {
+    m_pInner->SetActivePane(1, 1);
+    SetActiveView(GetNoteGrid(), FALSE);
+  }
+  AttachToDocument(document);
+  return TRUE;
+}
+
+void CPianoRollViewMDIFrame::OnDestroy() {
+  m_bClosing = TRUE;
+  if (GetNoteGrid() != nullptr) SaveViewDataToRegistry();
+  if (m_pBaseDocument != nullptr) {
+    DetachFromDocument(m_pBaseDocument);
+    m_pBaseDocument = nullptr;
+  }
+  SetPanes(nullptr, nullptr);
+  CLockingChildFrame::OnDestroy();
+}
+
+void CPianoRollViewMDIFrame::OnFloatRequest(const RECT& rect) {
+  if (GetNoteGrid() == nullptr) return;
+  CMemFile data(1024);
+  if (!SaveViewData(&data, FALSE)) return;
+  const auto size = static_cast<DWORD>(data.GetLength());
+  CBaseAppViewFactory* factory = GetFactory();
+  CFrameWnd* created = SwitchFrameTo(this, factory->GetFrameClass(&GUID_FloatingFrame), factory->GetViewClass(), rect);
+  auto* next = dynamic_cast<CPianoRollViewMDIFrame*>(created);
+  if (next == nullptr || next->GetNoteGrid() == nullptr) return;
+  data.SeekToBegin();
+  next->RestoreViewData(&data, &CLSID_PianoRollView, size, 0);
+  next->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+}
+
+void CPianoRollViewMDIFrame::OnPreviousTracks() { ShiftTracks(-1); }
+void CPianoRollViewMDIFrame::OnNextTracks() { ShiftTracks(+1); }
+void CPianoRollViewMDIFrame::OnZoomIn() { ZoomIn((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
+void CPianoRollViewMDIFrame::OnZoomOut() { ZoomOut((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
+void CPianoRollViewMDIFrame::OnUpdateZoomIn(CCmdUI* ui) { ui->Enable(GetVerticalZoom() >= 3); }
+void CPianoRollViewMDIFrame::OnUpdateZoomOut(CCmdUI* ui) { ui->Enable(GetVerticalZoom() < 12); }
+
+void CPianoRollViewMDIFrame::OnNoteValue(UINT id) {
+  if (CPianoRollView* grid = GetNoteGrid()) grid->OnNoteValue(id);
+}
+
+void CPianoRollViewMDIFrame::OnUpdateNoteValue(CCmdUI* ui) {
+  CPianoRollView* grid = GetNoteGrid();
+  if (grid == nullptr) return ui->Enable(FALSE);
+  const UINT id = ui->m_nID;
+  if (id == 33001 || id == 33002) {
+    ui->Enable(grid->IsDottedEnabled());
+    ui->SetCheck(id == 33001 ? grid->IsDottedChecked() : grid->IsTripletChecked());
+    return;
+  }
+  ui->Enable(TRUE);
+  ui->SetCheck(grid->IsNoteValueChecked(id));
+}
+
 CEventViewFactory::CEventViewFactory()
     : CFixedViewFactory({CLSID_EventView, GUID_ViewCategoryA, 410, 18178, 509, FALSE, RUNTIME_CLASS(CEventViewMDIFrame),
                          RUNTIME_CLASS(CEventView)}) {
@@ -136,7 +252,7 @@ CEventViewFactory::CEventViewFactory()
 
 CPianoRollViewFactory::CPianoRollViewFactory()
     : CFixedViewFactory({CLSID_PianoRollView, GUID_ViewCategoryA, 415, 18177, 198, FALSE,
-                         RUNTIME_CLASS(CPianoRollViewMDIFrame), RUNTIME_CLASS(CEmptyPaneView)}) {}
+                         RUNTIME_CLASS(CPianoRollViewMDIFrame), RUNTIME_CLASS(CPianoRollView)}) {}
 
 CEventViewFactory& GetEventViewFactory() {
   static CEventViewFactory factory;

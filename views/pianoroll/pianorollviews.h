@@ -5,6 +5,9 @@
 #include <memory>
 
 #include "app/views/emptyviewframe.h"
+#include "app/shell/splitterex.h"
+#include "platform/ui/splitter.h"
+#include "views/pianoroll/pianorollframe.h"
 #include "platform/ui/bars.h"
 #include "views/pianoroll/eventframe.h"
 
@@ -53,11 +56,34 @@ class CEventViewMDIFrame : public CEmptyViewFrame {
   std::unique_ptr<CEventViewHeader> m_pHeader;
 };
 
-class CPianoRollViewMDIFrame : public CEmptyViewFrame {
+// The piano roll's MDI host: the frame logic in a locking child frame, with the outer splitter
+// (the inner splitter and the track list) and the inner three-by-two splitter of the panes.
+class CPianoRollViewMDIFrame : public CLockingChildFrame, public CPianoRollViewFrame {
   DECLARE_DYNCREATE(CPianoRollViewMDIFrame)
  public:
-  CPianoRollViewMDIFrame() : CEmptyViewFrame(ID_VIEW_PIANOROLL, TRUE, "Piano-Roll") {}
-  CBaseAppViewFactory* GetFactory() override;
+  CPianoRollViewMDIFrame();
+  ~CPianoRollViewMDIFrame() override;
+  BOOL CanLock() override { return TRUE; }
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  void OnFloatRequest(const RECT& rect) override;
+  CSplitterWndEx& GetInnerSplitter() { return *m_pInner; }
+
+ protected:
+  afx_msg void OnDestroy();
+  afx_msg void OnPreviousTracks();
+  afx_msg void OnNextTracks();
+  afx_msg void OnZoomIn();
+  afx_msg void OnZoomOut();
+  afx_msg void OnUpdateZoomIn(CCmdUI* ui);
+  afx_msg void OnUpdateZoomOut(CCmdUI* ui);
+  afx_msg void OnNoteValue(UINT id);
+  afx_msg void OnUpdateNoteValue(CCmdUI* ui);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CSplitterWnd m_outer;
+  std::unique_ptr<CSplitterWndEx> m_pInner;
+  CBaseDocument* m_pBaseDocument = nullptr;
 };
 
 class CEventViewFactory final : public CFixedViewFactory {
