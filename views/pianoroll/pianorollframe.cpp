@@ -13,6 +13,7 @@
 #include "core/track.h"
 #include "platform/mfc/file.h"
 #include "platform/ui/docview.h"
+#include "views/pianoroll/pianorolllabel.h"
 #include "views/pianoroll/pianorollview.h"
 #include "views/pianoroll/pianorollviews.h"
 
@@ -130,6 +131,11 @@ void CPianoRollViewFrame::SetPanes(CPianoRollView* grid, CTimeRulerView* ruler) 
   m_pGrid = grid;
   m_pRuler = ruler;
   if (m_pGrid != nullptr) m_pGrid->Attach(this, ruler);
+}
+
+void CPianoRollViewFrame::SetLabelView(CPianoRollLabelView* label) {
+  m_pLabel = label;
+  if (m_pLabel != nullptr) m_pLabel->Attach(this, m_pGrid);
 }
 
 int CPianoRollViewFrame::GetCharHeight() const { return m_nCharHeight > 0 ? m_nCharHeight : std::max(1, g_nLineHeight); }
@@ -310,6 +316,20 @@ void CPianoRollViewFrame::AfterTrackListChange() {
 
 void CPianoRollViewFrame::InvalidatePanes() {
   if (m_pGrid != nullptr && m_pGrid->GetSafeHwnd() != nullptr) m_pGrid->Invalidate();
+  if (m_pLabel != nullptr && m_pLabel->GetSafeHwnd() != nullptr) m_pLabel->Invalidate();
+}
+
+void CPianoRollViewFrame::SetPanesTopPitch(int pitch) {
+  if (m_pGrid != nullptr) {
+    m_pGrid->SetTopPitch(pitch);
+    m_pGrid->UpdateVScrollBar();
+    pitch = m_pGrid->GetTopPitch();
+  }
+  if (m_pLabel != nullptr) {
+    m_pLabel->SetTopPitch(pitch);
+    m_pLabel->UpdateVScrollBar();
+  }
+  InvalidatePanes();
 }
 
 // ---- tools ------------------------------------------------------------------------------------
@@ -337,11 +357,7 @@ void CPianoRollViewFrame::SetVerticalZoom(int zoom) {
   const int oldTop = m_pGrid != nullptr ? m_pGrid->GetTopPitch() : 72;
   const int top = std::min(127, (oldTop - half(m_nVertZoom)) + half(zoom));
   m_nVertZoom = zoom;
-  if (m_pGrid != nullptr) {
-    m_pGrid->SetTopPitch(top);
-    m_pGrid->UpdateVScrollBar();
-  }
-  InvalidatePanes();
+  SetPanesTopPitch(top);
 }
 
 bool CPianoRollViewFrame::ZoomIn(bool shift) {
@@ -385,20 +401,14 @@ void CPianoRollViewFrame::ZoomToPitchRange(int visibleTop, int visibleBottom, in
   const int span = visibleTop - visibleBottom;
   const double r = span != 0 ? static_cast<double>(rangeTop - rangeBottom) / span * m_nVertZoom : m_nVertZoom;
   m_nVertZoom = ZoomStepOf(r);
-  if (m_pGrid != nullptr) {
-    m_pGrid->SetTopPitch(rangeTop);
-    m_pGrid->UpdateVScrollBar();
-  }
-  InvalidatePanes();
+  SetPanesTopPitch(rangeTop);
 }
 
 void CPianoRollViewFrame::CenterPitch(int pitch) {
   if (m_pGrid == nullptr) return;
   const int half = (m_pGrid->GetClientRectangle().Height() / 2) / std::max(1, RowHeight());
   // -1 is raised by the grid's scroll limits to the lowest top: the bottom rows show.
-  m_pGrid->SetTopPitch(pitch > half ? std::min(pitch + half, 127) : -1);
-  m_pGrid->UpdateVScrollBar();
-  InvalidatePanes();
+  SetPanesTopPitch(pitch > half ? std::min(pitch + half, 127) : -1);
 }
 
 void CPianoRollViewFrame::ZoomBack() {
@@ -406,11 +416,7 @@ void CPianoRollViewFrame::ZoomBack() {
   const CZoomHistoryStep step = m_history.front();
   m_history.erase(m_history.begin());
   m_nVertZoom = step.zoom;
-  if (m_pGrid != nullptr) {
-    m_pGrid->SetTopPitch(step.topPitch);
-    m_pGrid->UpdateVScrollBar();
-  }
-  InvalidatePanes();
+  SetPanesTopPitch(step.topPitch);
 }
 
 // ---- stored layout ----------------------------------------------------------------------------
@@ -512,7 +518,6 @@ void CPianoRollViewFrame::ApplyViewData(const PianoRollViewData& data, BOOL mode
   }
   if (m_pGrid != nullptr) {
     if (m_pRuler != nullptr && m_pRuler->GetSafeHwnd() != nullptr && GetSeq() != nullptr) m_pRuler->CenterTime(GetSeq()->GetNow());
-    m_pGrid->SetTopPitch(m_pGrid->FitTopPitch());
-    m_pGrid->UpdateVScrollBar();
+    SetPanesTopPitch(m_pGrid->FitTopPitch());
   }
 }

@@ -14,6 +14,7 @@
 
 class CDocument;
 class CFile;
+class CPianoRollLabelView;
 class CPianoRollView;
 class CSeq;
 class CTimeRulerView;
@@ -94,6 +95,8 @@ class CPianoRollViewFrame : public CAppView {
   CSeq* GetSeq() const;
   void SetPanes(CPianoRollView* grid, CTimeRulerView* ruler);
   CPianoRollView* GetNoteGrid() const { return m_pGrid; }
+  void SetLabelView(CPianoRollLabelView* label);
+  CPianoRollLabelView* GetLabelView() const { return m_pLabel; }
   CTimeRulerView* GetRuler() const { return m_pRuler; }
   // The window that closes when the last track goes; may be null.
   void SetHost(CWnd* host) { m_pHost = host; }
@@ -164,6 +167,8 @@ class CPianoRollViewFrame : public CAppView {
   void RequestClose();
   void AfterTrackListChange();
   void InvalidatePanes();
+  // The grid and the keyboard column take the top pitch (within the grid's limits).
+  void SetPanesTopPitch(int pitch);
   // Applies a checked record whole.
   void ApplyViewData(const PianoRollViewData& data, BOOL mode);
 
@@ -180,6 +185,7 @@ class CPianoRollViewFrame : public CAppView {
   PianoRollControllerFields m_controller;
   CDocument* m_pDocument = nullptr;
   CPianoRollView* m_pGrid = nullptr;
+  CPianoRollLabelView* m_pLabel = nullptr;
   CTimeRulerView* m_pRuler = nullptr;
   CWnd* m_pHost = nullptr;
   bool m_bCloseRequested = false;

@@ -18,6 +18,7 @@
 #include "core/track.h"
 #include "midi/InstrMgr/instrument.h"
 #include "views/pianoroll/pianorollframe.h"
+#include "views/pianoroll/pianorolllabel.h"
 
 namespace {
 
@@ -292,17 +293,8 @@ BOOL CPianoRollView::OnScroll(UINT scrollCode, UINT pos, BOOL doScroll) {
   const UINT vertical = (scrollCode >> 8) & 0xFF;
   const int rows = std::min(VisibleRows(), 127);
   int top = m_nTopPitch;
-  switch (vertical) {
-    case SB_LINEUP: top += 1; break;
-    case SB_LINEDOWN: top -= 1; break;
-    case SB_PAGEUP: top += std::max(1, rows); break;
-    case SB_PAGEDOWN: top -= std::max(1, rows); break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: top = rows - static_cast<int>(pos) + 127; break;
-    case SB_TOP: top = 127; break;
-    case SB_BOTTOM: top = rows; break;
-    default: break;
-  }
+  // The keyboard column's rule: both panes scroll alike.
+  if (vertical != 0xFF) CPianoRollLabelView::ScrollPitch(scrollCode, pos, TRUE, VisibleRows(), &top);
   top = std::clamp(top, rows, 127);
   const bool moved = top != m_nTopPitch || horizontal != 0xFF;
   if (!moved) return FALSE;

@@ -11,6 +11,7 @@
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
 #include "app/transport/timeruler.h"
+#include "views/pianoroll/pianorolllabel.h"
 #include "views/pianoroll/pianorollview.h"
 
 IMPLEMENT_DYNCREATE(CEventViewMDIFrame, CEmptyViewFrame)
@@ -176,7 +177,7 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
     int row, col;
     const CRuntimeClass* cls;
   } panes[6] = {{0, 0, RUNTIME_CLASS(CEmptyPaneView)}, {0, 1, RUNTIME_CLASS(CTimeRulerView)},
-                {1, 0, RUNTIME_CLASS(CEmptyPaneView)}, {1, 1, RUNTIME_CLASS(CPianoRollView)},
+                {1, 0, RUNTIME_CLASS(CPianoRollLabelView)}, {1, 1, RUNTIME_CLASS(CPianoRollView)},
                 {2, 0, RUNTIME_CLASS(CEmptyPaneView)}, {2, 1, RUNTIME_CLASS(CEmptyPaneView)}};
   const int rows[3] = {2, 1000, 0};
   for (const auto& pane : panes) {
@@ -185,6 +186,7 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
   }
   m_pInner->SetColumnInfo(0, 15 * w, 2 * w);
   SetPanes(dynamic_cast<CPianoRollView*>(m_pInner->GetPane(1, 1)), dynamic_cast<CTimeRulerView*>(m_pInner->GetPane(0, 1)));
+  SetLabelView(dynamic_cast<CPianoRollLabelView*>(m_pInner->GetPane(1, 0)));
   if (GetRuler() != nullptr) GetRuler()->m_nMaxZoom = 400;
   m_pInner->RecalcLayout();
   if (GetNoteGrid() != nullptr) {
@@ -203,6 +205,7 @@ void CPianoRollViewMDIFrame::OnDestroy() {
     m_pBaseDocument = nullptr;
   }
   SetPanes(nullptr, nullptr);
+  SetLabelView(nullptr);
   CLockingChildFrame::OnDestroy();
 }
 

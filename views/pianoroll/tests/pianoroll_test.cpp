@@ -16,7 +16,9 @@
 #include "platform/mfc/memfile.h"
 #include "platform/ui/recorder.h"
 #include "view_fixture.h"
+#include "app/selection/trkevtsel.h"
 #include "views/pianoroll/pianorollframe.h"
+#include "views/pianoroll/pianorolllabel.h"
 #include "views/pianoroll/pianorollview.h"
 #include "views/pianoroll/pianorollviews.h"
 
@@ -453,6 +455,114 @@ TEST_F(PianoRollTest, MutatedRecordsAreRefusedOrAppliedWhole) {
     EXPECT_NE(std::find(std::begin(CPianoRollViewFrame::kZoomSteps), std::end(CPianoRollViewFrame::kZoomSteps),
                         frame.GetVerticalZoom()),
               std::end(CPianoRollViewFrame::kZoomSteps));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class PianoRollLabelTest : public PianoRollTest {
+ protected:
+  void SetUp() override {
+    PianoRollTest::SetUp();
+    frame.SetLabelView(&label);
+    label.SetClientHeight(320);
+    selection = std::make_unique<CTrkEvtSelection>(seq, nullptr);
+    label.SetSelection(selection.get());
+    saved = CPianoRollLabelView::s_preview;
+    CPianoRollLabelView::s_preview = [this](CTrack*, const CEvent& e) {
+      sent.push_back(std::to_string(e.GetDataByte(1) != 0 ? 1 : 0) + ":" + std::to_string(e.GetDataByte(0)));
+    };
+  }
+  void TearDown() override {
+    CPianoRollLabelView::s_preview = saved;
+    PianoRollTest::TearDown();
+  }
+  std::function<void(CTrack*, const CEvent&)> saved;
+  std::vector<std::string> sent;
+  std::unique_ptr<CTrkEvtSelection> selection;
+  CPianoRollLabelView label;
+};
+
+TEST_F(PianoRollLabelTest, TheScrollRuleOfBothPanes) {
+  struct Case {
+    UINT code;
+    UINT position;
+    int top;
+    BOOL moves;
+    int next;
+  };
+  constexpr int rows = 20;
+  for (const Case c : {Case{SB_LINEUP, 0, 127, FALSE, 127}, Case{SB_LINEUP, 0, 100, TRUE, 101},
+                       Case{SB_LINEDOWN, 0, 20, FALSE, 20}, Case{SB_LINEDOWN, 0, 21, TRUE, 20},
+                       Case{SB_PAGEUP, 0, 100, TRUE, 120}, Case{SB_PAGEUP, 0, 110, TRUE, 127},
+                       Case{SB_PAGEDOWN, 0, 50, TRUE, 30}, Case{SB_PAGEDOWN, 0, 30, TRUE, 20},
+                       Case{SB_THUMBPOSITION, 40, 72, TRUE, 107}, Case{SB_TOP, 0, 127, FALSE, 127},
+                       Case{SB_BOTTOM, 0, 72, TRUE, 20}, Case{8, 0, 72, FALSE, 72}}) {
+    int top = c.top;
+    EXPECT_EQ(CPianoRollLabelView::ScrollPitch(c.code << 8 | 0xFF, c.position, FALSE, rows, &top), c.moves) << c.code;
+    EXPECT_EQ(top, c.top);
+    CPianoRollLabelView::ScrollPitch(c.code << 8 | 0xFF, c.position, TRUE, rows, &top);
+    EXPECT_EQ(top, c.next) << c.code;
+  }
+}
+
+TEST_F(PianoRollLabelTest, ADragAuditionsEachKeyAndSelectsTheRange) {
+  CStream* a = Clip(0, 0);
+  CStream* b = Clip(1, 0);
+  CStream* c = Clip(2, 0);
+  std::vector<int> inRange;
+  for (int key : {54, 55, 58, 60, 61}) inRange.push_back(Note(a, 10 * key, key, 100));
+  const int hidden = Note(b, 0, 57, 100);
+  const int disabled = Note(c, 0, 57, 100);
+  frame.SetTrackList({0, 1, 2});
+  frame.ShowTrack(1, FALSE);
+  frame.EnableTrackEditing(2, TRUE);
+  label.BeginAudition(60);
+  for (int key = 59; key >= 55; --key) label.MoveAudition(key);
+  label.MoveAudition(55);
+  label.EndAudition(false, false);
+  EXPECT_EQ(sent, (std::vector<std::string>{"1:60", "0:60", "1:59", "0:59", "1:58", "0:58", "1:57", "0:57", "1:56",
+                                            "0:56", "1:55", "0:55"}));
+  EXPECT_FALSE(selection->IsEventSelected(a, inRange[0]));
+  EXPECT_TRUE(selection->IsEventSelected(a, inRange[1]));
+  EXPECT_TRUE(selection->IsEventSelected(a, inRange[2]));
+  EXPECT_TRUE(selection->IsEventSelected(a, inRange[3]));
+  EXPECT_FALSE(selection->IsEventSelected(a, inRange[4]));
+  EXPECT_TRUE(selection->IsEventSelected(b, hidden));
+  EXPECT_FALSE(selection->IsEventSelected(c, disabled));
+  // Ctrl over 58..61 toggles: 58 and 60 go, 61 comes; 55 stays.
+  label.BeginAudition(58);
+  label.MoveAudition(61);
+  label.EndAudition(true, false);
+  EXPECT_TRUE(selection->IsEventSelected(a, inRange[1]));
+  EXPECT_FALSE(selection->IsEventSelected(a, inRange[2]));
+  EXPECT_FALSE(selection->IsEventSelected(a, inRange[3]));
+  EXPECT_TRUE(selection->IsEventSelected(a, inRange[4]));
+  // Without keys the selection starts again.
+  label.BeginAudition(61);
+  label.EndAudition(false, false);
+  EXPECT_FALSE(selection->IsEventSelected(a, inRange[1]));
+  EXPECT_TRUE(selection->IsEventSelected(a, inRange[4]));
+}
+
+TEST_F(PianoRollLabelTest, FlatRowsShowOnlyTheCLines) {
+  for (const auto& [zoom, blackKeys] : std::vector<std::pair<int, bool>>{{2, true}, {6, true}, {8, false}, {12, false}}) {
+    while (frame.GetVerticalZoom() != zoom) frame.GetVerticalZoom() < zoom ? frame.ZoomOut(false) : frame.ZoomIn(false);
+    label.SetTopPitch(72);
+    kv::ui::CRecordingDC dc(60, 320);
+    label.OnDraw(&dc);
+    int roundRects = 0;
+    int lines = 0;
+    for (const auto& call : dc.Recorder().Calls()) {
+      roundRects += call.name == "RoundRect";
+      lines += call.name == "LineTo";
+    }
+    EXPECT_EQ(roundRects > 0, blackKeys) << zoom;
+    // C lines only when flat: one a octave of the visible rows, else the E/F and black-key lines too.
+    const int rows = 320 / frame.RowHeight() + 2;
+    if (!blackKeys) EXPECT_LE(lines, rows / 12 + 1) << zoom;
   }
 }
 
