@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/document/docfile.h"
+#include "app/document/hints.h"
+#include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
 #include "app/framework/basedoc.h"
 #include "app/shell/screencolor.h"
@@ -14,6 +16,7 @@
 #include "platform/mfc/file.h"
 #include "platform/ui/docview.h"
 #include "views/pianoroll/pianorolllabel.h"
+#include "views/pianoroll/pianorolltracklist.h"
 #include "views/pianoroll/pianorollview.h"
 #include "views/pianoroll/pianorollviews.h"
 
@@ -108,6 +111,21 @@ void PianoRollViewData::Write(CFile* file) const {
   }
 }
 
+LONG HintLong(CObject* hintObject) {
+  if (auto* hint = dynamic_cast<CHintObject*>(hintObject)) {
+    if (const LONG* value = std::get_if<LONG>(&hint->GetPayload())) return *value;
+  }
+  return -1;
+}
+
+const std::int16_t* HintRemapTable(CObject* hintObject) {
+  if (auto* hint = dynamic_cast<CHintObject*>(hintObject)) {
+    const auto* table = std::get_if<std::shared_ptr<const kv::hint::TrackRemapTable>>(&hint->GetPayload());
+    if (table != nullptr && *table != nullptr) return (*table)->data();
+  }
+  return nullptr;
+}
+
 void MakeShiftRenumberMap(LPARAM param, WORD* map) {
   const int first = static_cast<std::int16_t>(param & 0xFFFF);
   const int shift = static_cast<std::int16_t>((param >> 16) & 0xFFFF);
@@ -136,6 +154,11 @@ void CPianoRollViewFrame::SetPanes(CPianoRollView* grid, CTimeRulerView* ruler) 
 void CPianoRollViewFrame::SetLabelView(CPianoRollLabelView* label) {
   m_pLabel = label;
   if (m_pLabel != nullptr) m_pLabel->Attach(this, m_pGrid);
+}
+
+void CPianoRollViewFrame::SetTrackListView(CPianoRollTrackListView* list) {
+  m_pTrackList = list;
+  if (m_pTrackList != nullptr) m_pTrackList->SetFrame(this);
 }
 
 int CPianoRollViewFrame::GetCharHeight() const { return m_nCharHeight > 0 ? m_nCharHeight : std::max(1, g_nLineHeight); }
@@ -210,6 +233,8 @@ void CPianoRollViewFrame::SetCurrentTrack(int index) {
   if (index == m_nCurrentTrack || std::find(m_tracks.begin(), m_tracks.end(), index) == m_tracks.end()) return;
   m_nCurrentTrack = index;
   if (m_pGrid != nullptr) m_pGrid->OnCurrentTrackChanged();
+  InvalidatePanes();
+  if (m_pTrackList != nullptr) m_pTrackList->SelectCurrent();
 }
 
 void CPianoRollViewFrame::ShowTrack(int index, BOOL on) {
@@ -306,6 +331,7 @@ void CPianoRollViewFrame::RequestClose() {
 
 void CPianoRollViewFrame::AfterTrackListChange() {
   if (m_pGrid != nullptr) m_pGrid->OnCurrentTrackChanged();
+  if (m_pTrackList != nullptr) m_pTrackList->Fill();
   InvalidatePanes();
   if (m_pHost != nullptr && m_pHost->GetSafeHwnd() != nullptr) {
     CString title;
@@ -479,6 +505,7 @@ void CPianoRollViewFrame::ApplyViewData(const PianoRollViewData& data, BOOL mode
   if (mode == 0) {
     SetTrackList(data.tracks);
     if (m_pGrid != nullptr) m_pGrid->OnCurrentTrackChanged();
+    if (m_pTrackList != nullptr) m_pTrackList->Fill();
   }
   if (m_pHost != nullptr && m_pHost->GetSafeHwnd() != nullptr) {
     WINDOWPLACEMENT placement{};

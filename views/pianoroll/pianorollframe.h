@@ -13,8 +13,10 @@
 #include "platform/ui/gdi.h"
 
 class CDocument;
+class CObject;
 class CFile;
 class CPianoRollLabelView;
+class CPianoRollTrackListView;
 class CPianoRollView;
 class CSeq;
 class CTimeRulerView;
@@ -71,6 +73,10 @@ struct PianoRollControllerFields {
   int height = 0;
 };
 
+// A document hint's LONG parameter, -1 without one; its renumber table (hint 19), else null.
+LONG HintLong(CObject* hintObject);
+const std::int16_t* HintRemapTable(CObject* hintObject);
+
 // The renumber map of a shift of tracks: param's low 16 bits are the first index (signed), its
 // high 16 bits the shift; indices below the first keep their place.
 void MakeShiftRenumberMap(LPARAM param, WORD* map);
@@ -97,6 +103,8 @@ class CPianoRollViewFrame : public CAppView {
   CPianoRollView* GetNoteGrid() const { return m_pGrid; }
   void SetLabelView(CPianoRollLabelView* label);
   CPianoRollLabelView* GetLabelView() const { return m_pLabel; }
+  void SetTrackListView(CPianoRollTrackListView* list);
+  CPianoRollTrackListView* GetTrackListView() const { return m_pTrackList; }
   CTimeRulerView* GetRuler() const { return m_pRuler; }
   // The window that closes when the last track goes; may be null.
   void SetHost(CWnd* host) { m_pHost = host; }
@@ -186,6 +194,7 @@ class CPianoRollViewFrame : public CAppView {
   CDocument* m_pDocument = nullptr;
   CPianoRollView* m_pGrid = nullptr;
   CPianoRollLabelView* m_pLabel = nullptr;
+  CPianoRollTrackListView* m_pTrackList = nullptr;
   CTimeRulerView* m_pRuler = nullptr;
   CWnd* m_pHost = nullptr;
   bool m_bCloseRequested = false;

@@ -510,7 +510,7 @@ void CPianoRollView::OnInitialUpdate() {
 }
 
 void CPianoRollView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
-  const auto param = static_cast<int>(reinterpret_cast<INT_PTR>(hintObject));
+  const int param = HintLong(hintObject);
   switch (hint) {
     case 2: case 6: case 7: case 10: case 11: case 17: case 18: case 19: case 20: case 21: case 22: case 27:
     case 28: case 29:

@@ -12,6 +12,7 @@
 #include "app/framework/baseapp.h"
 #include "app/transport/timeruler.h"
 #include "views/pianoroll/pianorolllabel.h"
+#include "views/pianoroll/pianorolltracklist.h"
 #include "views/pianoroll/pianorollview.h"
 
 IMPLEMENT_DYNCREATE(CEventViewMDIFrame, CEmptyViewFrame)
@@ -165,8 +166,8 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
   InitTracks(document, FALSE);
   const int w = std::max(1, g_nAvgCharWidth);
   if (!m_outer.CreateStatic(this, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST)) return FALSE;
-  // The track list pane stands empty until the list comes.
-  if (!m_outer.CreateView(0, 1, RUNTIME_CLASS(CEmptyPaneView), CSize(0, 1), context)) return FALSE;
+  if (!m_outer.CreateView(0, 1, RUNTIME_CLASS(CPianoRollTrackListView), CSize(0, 1), context)) return FALSE;
+  SetTrackListView(dynamic_cast<CPianoRollTrackListView*>(m_outer.GetPane(0, 1)));
   m_outer.SetColumnInfo(1, 20 * w, 0);
   m_pInner = std::make_unique<CSplitterWndEx>();
   if (!m_pInner->CreateStatic(&m_outer, 3, 2, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, m_outer.IdFromRowCol(0, 0)))
@@ -206,6 +207,7 @@ void CPianoRollViewMDIFrame::OnDestroy() {
   }
   SetPanes(nullptr, nullptr);
   SetLabelView(nullptr);
+  SetTrackListView(nullptr);
   CLockingChildFrame::OnDestroy();
 }
 
@@ -221,6 +223,14 @@ void CPianoRollViewMDIFrame::OnFloatRequest(const RECT& rect) {
   data.SeekToBegin();
   next->RestoreViewData(&data, &CLSID_PianoRollView, size, 0);
   next->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+}
+
+BOOL CPianoRollViewMDIFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+  if ((id == 33350 || id == 33351 || id == 33354) && GetTrackListView() != nullptr &&
+      GetTrackListView()->OnCmdMsg(id, code, extra, info)) {
+    return TRUE;
+  }
+  return CLockingChildFrame::OnCmdMsg(id, code, extra, info);
 }
 
 void CPianoRollViewMDIFrame::OnPreviousTracks() { ShiftTracks(-1); }

@@ -66,6 +66,8 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame, public CPianoRollViewF
   BOOL CanLock() override { return TRUE; }
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
   void OnFloatRequest(const RECT& rect) override;
+  // The track list's commands go to its pane first.
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
   CSplitterWndEx& GetInnerSplitter() { return *m_pInner; }
 
  protected:

@@ -19,6 +19,9 @@
 #include "app/selection/trkevtsel.h"
 #include "views/pianoroll/pianorollframe.h"
 #include "views/pianoroll/pianorolllabel.h"
+#include "views/pianoroll/pianorolltracklist.h"
+#include "app/document/hints.h"
+#include "app/document/korvantadoc.h"
 #include "views/pianoroll/pianorollview.h"
 #include "views/pianoroll/pianorollviews.h"
 
@@ -564,6 +567,88 @@ TEST_F(PianoRollLabelTest, FlatRowsShowOnlyTheCLines) {
     const int rows = 320 / frame.RowHeight() + 2;
     if (!blackKeys) EXPECT_LE(lines, rows / 12 + 1) << zoom;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class PianoRollTrackListTest : public PianoRollTest {
+ protected:
+  void SetUp() override {
+    PianoRollTest::SetUp();
+    frame.SetTrackListView(&list);
+    for (int i = 0; i < 8; ++i) CTrack::Create(seq, i, 0);
+    saved = CPianoRollTrackListBox::s_playing;
+  }
+  void TearDown() override {
+    CPianoRollTrackListBox::s_playing = saved;
+    PianoRollTest::TearDown();
+  }
+  void Hint(int hint, kv::hint::Payload payload) {
+    CHintObject object(hint, std::move(payload));
+    list.OnUpdate(nullptr, hint, &object);
+  }
+  std::function<bool()> saved;
+  CPianoRollTrackListView list;
+};
+
+TEST_F(PianoRollTrackListTest, HintsRenumberRemoveAndFollowTheCurrentTrack) {
+  frame.SetTrackList({0, 3, 4});
+  Hint(18, kv::hint::PackTrackShift(3, 2));
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{0, 5, 6}));
+  Hint(21, static_cast<LONG>((6 << 16) | 0));
+  EXPECT_EQ(frame.GetCurrentTrack(), 6);
+  auto table = std::make_shared<kv::hint::TrackRemapTable>();
+  for (int i = 0; i < 2048; ++i) (*table)[static_cast<size_t>(i)] = static_cast<std::int16_t>(i == 5 ? 1 : i == 1 ? 5 : i);
+  Hint(19, std::shared_ptr<const kv::hint::TrackRemapTable>(table));
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{0, 1, 6}));
+  Hint(17, static_cast<LONG>(6));
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(frame.GetCurrentTrack(), 0);
+  EXPECT_FALSE(frame.IsCloseRequested());
+  frame.SetTrackList({2});
+  Hint(17, static_cast<LONG>(2));
+  EXPECT_TRUE(frame.IsCloseRequested());
+}
+
+TEST_F(PianoRollTrackListTest, DropsClicksAndTheWholeListCommands) {
+  frame.SetTrackList({0, 1, 2});
+  CPianoRollTrackListBox& box = list.GetListBox();
+  EXPECT_FALSE(box.MoveRow(0, 1));  // onto the row just below
+  EXPECT_FALSE(box.MoveRow(1, 1));
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(box.MoveRow(0, 3));  // the empty last row
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{1, 2, 0}));
+  EXPECT_TRUE(box.MoveRow(2, 0));
+  EXPECT_EQ(frame.GetTrackList(), (std::vector<int>{0, 1, 2}));
+
+  // The boxes of a row toggle its sets; R arms only while the transport stands.
+  EXPECT_TRUE(box.ClickRow(1, CPianoRollTrackListBox::kVisibleBox));
+  EXPECT_FALSE(frame.IsTrackShown(1));
+  EXPECT_TRUE(box.ClickRow(2, CPianoRollTrackListBox::kEditBox));
+  EXPECT_TRUE(frame.GetDisabledSet().Contains(2));
+  CPianoRollTrackListBox::s_playing = [] { return true; };
+  EXPECT_FALSE(box.ClickRow(0, CPianoRollTrackListBox::kArm));
+  EXPECT_EQ(seq->GetTrack(0)->GetStrip().GetArm(), 0);
+  CPianoRollTrackListBox::s_playing = [] { return false; };
+  EXPECT_TRUE(box.ClickRow(0, CPianoRollTrackListBox::kArm));
+  EXPECT_NE(seq->GetTrack(0)->GetStrip().GetArm(), 0);
+  EXPECT_FALSE(box.ClickRow(0, CPianoRollTrackListBox::kText));
+
+  list.SetAllTracks(33354, false);  // invert
+  EXPECT_TRUE(!frame.IsTrackShown(0) && frame.IsTrackShown(1) && !frame.IsTrackShown(2));
+  list.SetAllTracks(33350, false);
+  EXPECT_TRUE(frame.IsTrackShown(0) && frame.IsTrackShown(1) && frame.IsTrackShown(2));
+  list.SetAllTracks(33351, true);  // Shift: no track disabled
+  EXPECT_EQ(frame.GetDisabledSet().GetCount(), 0);
+
+  // The parts of a row by the geometry u = 5H/4.
+  const int u = CPianoRollTrackListBox::Unit();
+  const CRect row(0, 0, 200, CPianoRollTrackListBox::RowHeight());
+  EXPECT_EQ(CPianoRollTrackListBox::PartAt(row, CPoint(2, 2)), CPianoRollTrackListBox::kVisibleBox);
+  EXPECT_EQ(CPianoRollTrackListBox::PartAt(row, CPoint(u + g_nAvgCharWidth / 2 + 2, 2)), CPianoRollTrackListBox::kEditBox);
+  EXPECT_EQ(CPianoRollTrackListBox::PartAt(row, CPoint(2, u + 2)), CPianoRollTrackListBox::kText);
 }
 
 }  // namespace
