@@ -9,6 +9,8 @@
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
 #include "app/shell/screencolor.h"
+#include "app/undo/eventundo.h"
+#include "edit/dialogs/eventpropsdlg.h"
 #include "app/transport/timeruler.h"
 #include "base/ui/drawhelpers.h"
 #include "core/event.h"
@@ -116,6 +118,7 @@ ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONDBLCLK()
 ON_WM_KEYDOWN()
 ON_WM_KEYUP()
+ON_WM_CONTEXTMENU()
 END_MESSAGE_MAP()
 
 CPianoRollView::CPianoRollView() {
@@ -404,6 +407,61 @@ BOOL CPianoRollView::OnEraseBkgnd(CDC* dc) {
 void CPianoRollView::OnSize(UINT, int cx, int cy) {
   m_rcClient = CRect(0, 0, cx, cy);
   UpdateVScrollBar();
+}
+
+// ---- editing ----------------------------------------------------------------------------------
+
+std::function<int(CNotePropsDlg&)> CPianoRollView::s_runNoteDialog = [](CNotePropsDlg& dlg) {
+  return static_cast<int>(dlg.DoModal());
+};
+
+BOOL CPianoRollView::ModifyNote(CStream* stream, int index, CStream* newStream, const CEvent& event, CView* sender, int,
+                                int* newIndex) {
+  if (stream == nullptr || newStream == nullptr || index < 0 || index >= stream->GetEventCount()) return FALSE;
+  CTrkEvtSelection* selection = nullptr;
+  if (auto* doc = dynamic_cast<CKorvantaDoc*>(GetDocument())) {
+    if (CDocSelection* holder = doc->GetDocSelection()) selection = holder->GetSelection();
+  }
+  const bool wasSelected = selection != nullptr && selection->IsEventSelected(stream, index);
+  int placed = -1;
+  if (!CModifyEvent::ModifyUndoable(stream, index, newStream, event, sender, &placed)) return FALSE;
+  if (wasSelected && placed >= 0 && !selection->IsEventSelected(newStream, placed)) selection->SelectEvent(newStream, placed);
+  if (newIndex != nullptr) *newIndex = placed;
+  return TRUE;
+}
+
+bool CPianoRollView::EditNoteAt(CPoint point) {
+  const Hit hit = HitTest(point.x, point.y);
+  if (hit.stream == nullptr) return false;
+  CEvent old = hit.stream->GetEventCopy(hit.index);
+  CNotePropsDlg dlg(0, &old, 0, this);
+  dlg.m_time.m_value = old.GetTime();
+  dlg.m_pitch.m_value = old.GetEnharmonicSpelling() * 256 + (old.GetDataByte(0) & 0x7F);
+  dlg.m_velocity.m_value = old.GetNoteVel();
+  dlg.m_duration.m_value = old.GetDuration();
+  dlg.m_channel.m_value = old.GetChannel() + 1;
+  if (!s_runNoteDialog || s_runNoteDialog(dlg) != IDOK) return true;
+  CEvent note(static_cast<int>(CEvent::kNote | ((dlg.m_channel.m_value - 1) & 0x0F)));
+  note.SetXTime(static_cast<TIME>(dlg.m_time.m_value));
+  note.SetDataByte(0, static_cast<BYTE>(dlg.m_pitch.m_value & 0x7F));
+  note.SetEnharmonicSpelling(static_cast<int>(dlg.m_pitch.m_value >> 8));
+  note.SetNoteVel(static_cast<int>(dlg.m_velocity.m_value));
+  note.SetDuration(static_cast<int>(dlg.m_duration.m_value));
+  if (!ModifyNote(hit.stream, hit.index, hit.stream, note, nullptr, 1, nullptr)) {
+    if (CBaseApp* app = GetBaseApp()) app->ShowWarningId(17146, 0);
+    return true;
+  }
+  m_nDefaultLength = static_cast<int>(dlg.m_duration.m_value);
+  m_nDefaultVelocity = static_cast<int>(dlg.m_velocity.m_value);
+  m_nDefaultChannel = static_cast<int>(dlg.m_channel.m_value - 1);
+  return true;
+}
+
+void CPianoRollView::OnContextMenu(CWnd* wnd, CPoint point) {
+  if (wnd != this || m_bZoomMode) return;
+  CPoint client = point;
+  ScreenToClient(&client);
+  EditNoteAt(client);
 }
 
 // ---- note lengths -----------------------------------------------------------------------------

@@ -15,6 +15,8 @@ class CPianoRollViewFrame;
 class CSeq;
 class CStream;
 class CTimeRulerView;
+class CEvent;
+class CNotePropsDlg;
 class CTrack;
 
 // The mouse tools of the note grid. Until the tools themselves come, each kind keeps the base's
@@ -121,6 +123,17 @@ class CPianoRollView : public CView {
   void DrawNowLine(CDC* dc, int time);
   void SetSuppressNotes(bool suppress) { m_bSuppressNotes = suppress; }
 
+  // ---- editing ----
+  // Replaces the event through the undoable modify action; the selection stays on it. False
+  // when the action could not be made.
+  BOOL ModifyNote(CStream* stream, int index, CStream* newStream, const CEvent& event, CView* sender, int flag,
+                  int* newIndex);
+  // The note dialog on the note under the point: true when there was a note (OK replaces it as
+  // one undo entry); false elsewhere.
+  bool EditNoteAt(CPoint point);
+  // Runs the note dialog; tests answer it.
+  static std::function<int(CNotePropsDlg&)> s_runNoteDialog;
+
   // ---- defaults for new notes and the note-length commands ----
   int GetDefaultLength() const { return m_nDefaultLength; }
   void SetDefaultLength(int ticks) { m_nDefaultLength = ticks; }
@@ -161,6 +174,7 @@ class CPianoRollView : public CView {
   afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
   DECLARE_MESSAGE_MAP()
 
  private:

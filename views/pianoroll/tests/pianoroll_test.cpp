@@ -22,6 +22,9 @@
 #include "views/pianoroll/pianorolltracklist.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
+#include "app/undo/undohistory.h"
+#include "base/threadmsg.h"
+#include "edit/dialogs/eventpropsdlg.h"
 #include "views/pianoroll/pianorollview.h"
 #include "views/pianoroll/pianorollviews.h"
 
@@ -649,6 +652,89 @@ TEST_F(PianoRollTrackListTest, DropsClicksAndTheWholeListCommands) {
   EXPECT_EQ(CPianoRollTrackListBox::PartAt(row, CPoint(2, 2)), CPianoRollTrackListBox::kVisibleBox);
   EXPECT_EQ(CPianoRollTrackListBox::PartAt(row, CPoint(u + g_nAvgCharWidth / 2 + 2, 2)), CPianoRollTrackListBox::kEditBox);
   EXPECT_EQ(CPianoRollTrackListBox::PartAt(row, CPoint(2, u + 2)), CPianoRollTrackListBox::kText);
+}
+
+}  // namespace
+
+namespace {
+
+// The note dialog of the context menu on a project document with its undo history.
+class PianoRollEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = g_nLineHeight;
+    g_nLineHeight = 16;
+    SetUserInterfaceThread(TRUE);
+    doc = std::make_unique<CKorvantaDoc>();
+    doc->AddView(&grid);
+    seq = doc->GetSeq();
+    frame.SetDocument(doc.get());
+    frame.SetPanes(&grid, &ruler);
+    ruler.m_nZoom = 96;
+    grid.isDrumTrack = [](CTrack*) { return false; };
+    grid.SetClientSize(1000, 320);
+    runner = CPianoRollView::s_runNoteDialog;
+  }
+  void TearDown() override {
+    CPianoRollView::s_runNoteDialog = runner;
+    doc->RemoveView(&grid);
+    doc.reset();
+    g_nLineHeight = saved;
+  }
+  int saved = 0;
+  std::function<int(CNotePropsDlg&)> runner;
+  std::unique_ptr<CKorvantaDoc> doc;
+  CSeq* seq = nullptr;
+  CTimeRulerView ruler;
+  CPianoRollView grid;
+  CPianoRollViewFrame frame;
+};
+
+TEST_F(PianoRollEditTest, TheNoteDialogReplacesTheNoteAsOneUndoEntry) {
+  CTrack* track = CTrack::Create(seq, 0, 0);
+  CStream* clip = CStream::Create(track, 1, CStream::kClipStream);
+  clip->SetLength(CXTime(seq->GetTimeServer(), 100000));
+  CEvent note(CEvent::kNote | 2);
+  note.SetDataByte(0, 60);
+  note.SetDataByte(1, 90);
+  note.SetDuration(480);
+  note.SetXTime(960);
+  ASSERT_TRUE(clip->InsertEventAt(0, &note));
+  frame.SetTrackList({0});
+  grid.SetTopPitch(72);
+  const CPoint on(grid.XOfTime(1000), (72 - 60) * grid.RowHeight() + 3);
+  std::vector<int> shown;
+  CPianoRollView::s_runNoteDialog = [&](CNotePropsDlg& dlg) {
+    shown = {static_cast<int>(dlg.m_time.m_value), static_cast<int>(dlg.m_pitch.m_value & 0x7F),
+             static_cast<int>(dlg.m_velocity.m_value), static_cast<int>(dlg.m_duration.m_value),
+             static_cast<int>(dlg.m_channel.m_value)};
+    dlg.m_pitch.m_value = 64;
+    dlg.m_velocity.m_value = 70;
+    dlg.m_duration.m_value = 240;
+    return IDOK;
+  };
+  const int before = doc->GetUndoHistory().GetCount();
+  ASSERT_TRUE(grid.EditNoteAt(on));
+  EXPECT_EQ(shown, (std::vector<int>{960, 60, 90, 480, 3}));
+  ASSERT_EQ(clip->GetEventCount(), 1);
+  auto state = [&] {
+    const CEvent e = clip->GetEventCopy(0);
+    return std::vector<int>{e.GetTime(), e.GetDataByte(0) & 0x7F, e.GetNoteVel(), e.GetDuration(), e.GetChannel()};
+  };
+  EXPECT_EQ(state(), (std::vector<int>{960, 64, 70, 240, 2}));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), before + 1);
+  EXPECT_EQ(grid.GetDefaultLength(), 240);
+  EXPECT_EQ(grid.GetDefaultVelocity(), 70);
+  ASSERT_TRUE(doc->GetUndoHistory().Undo());
+  EXPECT_EQ(state(), (std::vector<int>{960, 60, 90, 480, 2}));
+  ASSERT_TRUE(doc->GetUndoHistory().Redo());
+  EXPECT_EQ(state(), (std::vector<int>{960, 64, 70, 240, 2}));
+  // Cancel changes nothing; a click beside the notes opens no dialog.
+  CPianoRollView::s_runNoteDialog = [](CNotePropsDlg&) { return IDCANCEL; };
+  EXPECT_TRUE(grid.EditNoteAt(CPoint(on.x, (72 - 64) * grid.RowHeight() + 3)));
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), before + 1);
+  EXPECT_EQ(state(), (std::vector<int>{960, 64, 70, 240, 2}));
+  EXPECT_FALSE(grid.EditNoteAt(CPoint(900, 5)));
 }
 
 }  // namespace
