@@ -7,8 +7,11 @@
 #include "views/pianoroll/eventview.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "app/bars/barglyphs.h"
 #include "app/document/korvantadoc.h"
+#include "platform/ui/resource.h"
 #include "app/framework/baseapp.h"
 #include "app/transport/timeruler.h"
 #include "views/pianoroll/pianorolllabel.h"
@@ -24,13 +27,17 @@ ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
 END_MESSAGE_MAP()
 IMPLEMENT_DYNCREATE(CPianoRollViewMDIFrame, CLockingChildFrame)
 BEGIN_MESSAGE_MAP(CPianoRollViewMDIFrame, CLockingChildFrame)
+ON_WM_CREATE()
 ON_WM_DESTROY()
+ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
 ON_COMMAND(33314, OnPreviousTracks)
 ON_COMMAND(33315, OnNextTracks)
 ON_COMMAND(32942, OnZoomIn)
 ON_COMMAND(32943, OnZoomOut)
 ON_UPDATE_COMMAND_UI(32942, OnUpdateZoomIn)
 ON_UPDATE_COMMAND_UI(32943, OnUpdateZoomOut)
+ON_COMMAND_RANGE(32810, 32815, OnTool)
+ON_UPDATE_COMMAND_UI_RANGE(32810, 32815, OnUpdateTool)
 ON_COMMAND_RANGE(32995, 33002, OnNoteValue)
 ON_UPDATE_COMMAND_UI_RANGE(32995, 33002, OnUpdateNoteValue)
 END_MESSAGE_MAP()
@@ -147,6 +154,62 @@ BOOL CEventViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, B
   return view != nullptr ? view->RestoreViewData(file, size, FALSE) : FALSE;
 }
 
+// ---- the piano roll's resources ------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT kPianoRollBar = 198;
+constexpr UINT kPianoRollBitmap = 828;
+constexpr UINT kPianoRollContextMenu = 571;
+constexpr UINT kPianoRollTrackMenu = 615;
+
+// Tool bar 198; 0 is a separator.
+const std::vector<UINT> kPianoRollButtons = {32810, 32814, 32815, 32813, 32812, 0,     32995, 32996, 32997, 32998, 32999,
+                                             33000, 33001, 33002, 0,     32816, 32818, 0,     33448, 0,     33349, 33350,
+                                             33351, 33354};
+
+ACCEL Accel(BYTE flags, WORD key, WORD command) { return ACCEL{flags, key, command}; }
+
+void RegisterPianoRollResources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using kv::bars::Glyph;
+  using kv::bars::Shape;
+  std::vector<Glyph> glyphs;
+  for (UINT id : kPianoRollButtons) {
+    if (id == 0) continue;
+    const Shape shape = id >= 32995 && id <= 33002 ? Shape::kNote : id == 32816 ? Shape::kGrid : Shape::kDots;
+    glyphs.push_back(Glyph{shape, RGB(0, 0, 0)});
+  }
+  kv::bars::RegisterToolBar(kPianoRollBar, kPianoRollButtons, glyphs);
+  kv::bars::RegisterBitmap(kPianoRollBitmap, glyphs);
+  const BYTE v = FVIRTKEY;
+  std::vector<ACCEL> keys = {Accel(0, '.', 33001), Accel(0, '/', 32927), Accel(v, '1', 32995), Accel(v, '2', 32996),
+                             Accel(v, '3', 33000), Accel(v, '4', 32997), Accel(v, '6', 32999), Accel(v, '8', 32998),
+                             Accel(v, 'A', 33350), Accel(v | FCONTROL, VK_DOWN, 32942), Accel(v | FCONTROL, VK_UP, 32943),
+                             Accel(v | FCONTROL, VK_RIGHT, 32940), Accel(v | FCONTROL, VK_LEFT, 32941)};
+  const std::pair<WORD, WORD> letters[] = {{'B', 32812}, {'D', 32814}, {'E', 32813}, {'H', 33349}, {'K', 33351}, {'L', 32815},
+                                           {'N', 32816}, {'P', 33002}, {'S', 32810}, {'T', 32818}, {'V', 33354}};
+  for (const auto& [key, command] : letters) {
+    keys.push_back(Accel(v, key, command));
+    keys.push_back(Accel(v | FSHIFT, key, command));
+  }
+  kv::ui::RegisterAcceleratorTable(nullptr, kPianoRollBar, keys);
+  using kv::ui::MenuTemplateItem;
+  auto item = [](const char* text, UINT id) { return MenuTemplateItem{text, id, 0, {}}; };
+  kv::ui::RegisterMenuTemplate(nullptr, kPianoRollTrackMenu,
+                               {MenuTemplateItem{"Spuren",
+                                                 0,
+                                                 0,
+                                                 {item("&Vorhergehende Spur(en) zeigen", 33314),
+                                                  item("&Nächste Spur(en) zeigen", 33315)}}});
+  kv::ui::RegisterMenuTemplate(nullptr, kPianoRollContextMenu,
+                               {MenuTemplateItem{"Piano-Roll", 0, 0, {item("&MIDI-Effekte", 33122)}}});
+}
+
+}  // namespace
+
 // ---- the piano roll's MDI host ----------------------------------------------------------------
 
 CPianoRollViewMDIFrame::CPianoRollViewMDIFrame() : CLockingChildFrame(FALSE, 0) {
@@ -155,6 +218,47 @@ CPianoRollViewMDIFrame::CPianoRollViewMDIFrame() : CLockingChildFrame(FALSE, 0) 
 }
 
 CPianoRollViewMDIFrame::~CPianoRollViewMDIFrame() = default;
+
+int CPianoRollViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
+  if (CLockingChildFrame::OnCreate(cs) == -1) return -1;
+  RegisterPianoRollResources();
+  m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kPianoRollBar));
+  if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
+      !m_toolBar.LoadToolBar(kPianoRollBar) || !m_toolBar.LoadBitmap(kPianoRollBitmap)) {
+    return -1;
+  }
+  m_toolBar.SetBarStyle((m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY) & ~(CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM));
+  m_toolBar.GetToolBarCtrl().SetExtendedStyle(TBSTYLE_EX_DRAWDDARROWS);
+  const int dropDown = m_toolBar.CommandToIndex(32818);
+  if (dropDown >= 0) m_toolBar.SetButtonStyle(dropDown, m_toolBar.GetButtonStyle(dropDown) | TBSTYLE_DROPDOWN);
+  RecalcLayout();
+  return 0;
+}
+
+BOOL CPianoRollViewMDIFrame::PreTranslateMessage(MSG* msg) {
+  // The table acts only for the note grid and the track list.
+  if (m_hAccel != nullptr && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) {
+    CWnd* focus = CWnd::GetFocus();
+    CWnd* list = GetTrackListView();
+    const bool ours = focus != nullptr && ((GetNoteGrid() != nullptr && focus == GetNoteGrid()) ||
+                                           (list != nullptr && (focus == list || focus->GetParent() == list)));
+    if (ours && ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) return TRUE;
+  }
+  return CLockingChildFrame::PreTranslateMessage(msg);
+}
+
+void CPianoRollViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
+  auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
+  *result = 0;
+  if (bar->iItem != 32818) return;
+  CMenu menu;
+  if (!menu.LoadMenu(kPianoRollTrackMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  RECT button = bar->rcButton;
+  m_toolBar.ClientToScreen(&button);
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, this);
+}
 
 BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
   // Any project document of the framework will do; the panes reach the project's own parts
@@ -239,6 +343,30 @@ void CPianoRollViewMDIFrame::OnZoomIn() { ZoomIn((::GetKeyState(VK_SHIFT) & 0x80
 void CPianoRollViewMDIFrame::OnZoomOut() { ZoomOut((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
 void CPianoRollViewMDIFrame::OnUpdateZoomIn(CCmdUI* ui) { ui->Enable(GetVerticalZoom() >= 3); }
 void CPianoRollViewMDIFrame::OnUpdateZoomOut(CCmdUI* ui) { ui->Enable(GetVerticalZoom() < 12); }
+
+namespace {
+// The tool code of a tool command; 0 for the ids between them that are no tool.
+int ToolOfCommand(UINT id) {
+  switch (id) {
+    case 32810: return 5;
+    case 32814: return 6;
+    case 32813: return 7;
+    case 32812: return 8;
+    case 32815: return 9;
+    default: return 0;
+  }
+}
+}  // namespace
+
+void CPianoRollViewMDIFrame::OnTool(UINT id) {
+  if (const int code = ToolOfCommand(id)) SelectTool(code);
+}
+
+void CPianoRollViewMDIFrame::OnUpdateTool(CCmdUI* ui) {
+  const int code = ToolOfCommand(ui->m_nID);
+  ui->Enable(code != 0 && IsCurrentTrackEditable());
+  ui->SetCheck(code != 0 && GetTool() == code);
+}
 
 void CPianoRollViewMDIFrame::OnNoteValue(UINT id) {
   if (CPianoRollView* grid = GetNoteGrid()) grid->OnNoteValue(id);

@@ -69,8 +69,14 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame, public CPianoRollViewF
   // The track list's commands go to its pane first.
   BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
   CSplitterWndEx& GetInnerSplitter() { return *m_pInner; }
+  // Table 198 acts while the note grid or the track list has the focus.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  CToolBar& GetToolBar() { return m_toolBar; }
+  HACCEL GetAccelerators() const { return m_hAccel; }
 
  protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnToolDropDown(NMHDR* header, LRESULT* result);
   afx_msg void OnDestroy();
   afx_msg void OnPreviousTracks();
   afx_msg void OnNextTracks();
@@ -78,6 +84,8 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame, public CPianoRollViewF
   afx_msg void OnZoomOut();
   afx_msg void OnUpdateZoomIn(CCmdUI* ui);
   afx_msg void OnUpdateZoomOut(CCmdUI* ui);
+  afx_msg void OnTool(UINT id);
+  afx_msg void OnUpdateTool(CCmdUI* ui);
   afx_msg void OnNoteValue(UINT id);
   afx_msg void OnUpdateNoteValue(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
@@ -85,6 +93,8 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame, public CPianoRollViewF
  private:
   CSplitterWnd m_outer;
   std::unique_ptr<CSplitterWndEx> m_pInner;
+  CToolBar m_toolBar;
+  HACCEL m_hAccel = nullptr;
   CBaseDocument* m_pBaseDocument = nullptr;
 };
 
