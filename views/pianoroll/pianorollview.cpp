@@ -8,7 +8,10 @@
 #include "app/framework/basedoc.h"
 #include "app/document/korvantadoc.h"
 #include "app/selection/trkevtsel.h"
+#include "app/properties/pitchstr.h"
+#include "app/properties/timeprops.h"
 #include "app/shell/screencolor.h"
+#include "app/shell/splitterex.h"
 #include "app/undo/eventundo.h"
 #include "edit/dialogs/eventpropsdlg.h"
 #include "app/transport/timeruler.h"
@@ -464,6 +467,62 @@ void CPianoRollView::OnContextMenu(CWnd* wnd, CPoint point) {
   EditNoteAt(client);
 }
 
+// ---- position text and automation ---------------------------------------------------------------
+
+std::string CPianoRollView::PositionText(int time, int key) const {
+  CPropTime property(std::max(0, time));
+  CString text;
+  property.Format(text, GetSeq());
+  std::string out = text.GetString();
+  if (key < 0) return out;
+  CString name;
+  CPitchStr().PitchToString(key, 0, name, 0);
+  return out + "\n" + name.GetString() + " (" + std::to_string(key) + ")";
+}
+
+std::string CPianoRollView::GetPositionInfoText() {
+  CPoint cursor(0, 0);
+  ::GetCursorPos(&cursor);
+  if (m_hWnd != nullptr) ScreenToClient(&cursor);
+  return PositionText(LeftTime() + PixelsToTicks(cursor.x), KeyAtY(cursor.y));
+}
+
+namespace {
+
+// The zoom steps as automation sees them: 0 the ruler's pixels per quarter note, 1 the rows.
+class GridZoom final : public kv::docauto::IZoomControl {
+ public:
+  GridZoom(CPianoRollView* grid, int which) : m_pGrid(grid), m_nWhich(which) {}
+  float GetLower() const override { return m_nWhich == 0 ? 1.0f : 12.0f; }
+  float GetUpper() const override { return m_nWhich == 0 ? 400.0f : 2.0f; }
+  float GetValue() const override {
+    CPianoRollViewFrame* frame = m_pGrid->GetFrame();
+    if (m_nWhich == 1) return frame != nullptr ? static_cast<float>(frame->GetVerticalZoom()) : 2.0f;
+    return frame != nullptr && frame->GetRuler() != nullptr ? static_cast<float>(frame->GetRuler()->GetZoom()) : 1.0f;
+  }
+  void SetValueNotify(float value) override {
+    CPianoRollViewFrame* frame = m_pGrid->GetFrame();
+    if (frame == nullptr) return;
+    if (m_nWhich == 1) {
+      frame->OnVerticalFader(value);
+    } else if (frame->GetRuler() != nullptr) {
+      frame->GetRuler()->SetZoom(std::clamp(static_cast<int>(value), 1, 400));
+    }
+  }
+
+ private:
+  CPianoRollView* m_pGrid;
+  int m_nWhich;
+};
+
+}  // namespace
+
+kv::docauto::IZoomControl* CPianoRollView::GetZoomControl(int which) {
+  if (which != 0 && which != 1) return nullptr;
+  if (m_zooms[which] == nullptr) m_zooms[which] = std::make_unique<GridZoom>(this, which);
+  return m_zooms[which].get();
+}
+
 // ---- note lengths -----------------------------------------------------------------------------
 
 int CPianoRollView::NoteValueBase(UINT id) {
@@ -613,14 +672,86 @@ void CPianoRollView::OnLButtonDblClk(UINT flags, CPoint point) {
   if (m_pTool != nullptr) m_pTool->OnLButtonDblClk(this, flags, point);
 }
 
+namespace {
+// The scroll code of a key, packed as OnScroll takes it; 0 for other keys.
+UINT ScrollCodeOfKey(UINT key) {
+  switch (key) {
+    case VK_LEFT: return SB_LINELEFT | 0xFF00;
+    case VK_RIGHT: return SB_LINERIGHT | 0xFF00;
+    case VK_UP: return 0xFF | (SB_LINEUP << 8);
+    case VK_DOWN: return 0xFF | (SB_LINEDOWN << 8);
+    case VK_PRIOR: return 0xFF | (SB_PAGEUP << 8);
+    case VK_NEXT: return 0xFF | (SB_PAGEDOWN << 8);
+    case VK_HOME: return 0xFF | (SB_TOP << 8);
+    case VK_END: return 0xFF | (SB_BOTTOM << 8);
+    default: return 0;
+  }
+}
+}  // namespace
+
+bool CPianoRollView::HandleKeyDown(UINT key) {
+  if (key == VK_SHIFT || key == VK_CONTROL) {
+    if (m_pTool != nullptr) key == VK_SHIFT ? m_pTool->OnShiftKey(this, TRUE) : m_pTool->OnControlKey(this, TRUE);
+    return true;
+  }
+  if (const UINT code = ScrollCodeOfKey(key)) {
+    // Through the splitter, so that the ruler and the keyboard column follow.
+    auto* splitter = m_hWnd != nullptr ? dynamic_cast<CSplitterWndEx*>(GetParent()) : nullptr;
+    const int horizontal = static_cast<int>(code & 0xFF) == 0xFF ? -1 : static_cast<int>(code & 0xFF);
+    const int vertical = static_cast<int>((code >> 8) & 0xFF) == 0xFF ? -1 : static_cast<int>((code >> 8) & 0xFF);
+    if (splitter == nullptr || !splitter->ScrollViewTo(this, horizontal, vertical, 0, TRUE)) OnScroll(code, 0, TRUE);
+    return true;
+  }
+  switch (key) {
+    case VK_ESCAPE:
+      if (m_hWnd != nullptr && ::GetCapture() == m_hWnd && m_pTool != nullptr) m_pTool->OnCancelMode(this);
+      return true;
+    case VK_DELETE:
+      if (m_hWnd != nullptr && ::GetCapture() == m_hWnd) {
+        m_bButtonDown = false;
+        if (m_pTool != nullptr) m_pTool->OnLButtonUp(this, 0xFFFF, CPoint(0, 0));
+      }
+      return true;
+    case 'G':
+      if (m_pRuler != nullptr && GetSeq() != nullptr) m_pRuler->CenterTime(GetSeq()->GetNow());
+      return true;
+    case 'U':
+      if (m_pRuler != nullptr) m_pRuler->ZoomBack();
+      if (m_pFrame != nullptr) m_pFrame->ZoomBack();
+      return true;
+    case 'Z':
+      if (!m_bZoomKeyHeld) {
+        m_bZoomKeyHeld = true;
+        if (m_pFrame != nullptr && m_pFrame->GetHost() != nullptr && m_pFrame->GetHost()->GetSafeHwnd() != nullptr) {
+          m_pFrame->GetHost()->PostMessage(WM_COMMAND, 33119, reinterpret_cast<LPARAM>(m_hWnd));
+        }
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CPianoRollView::HandleKeyUp(UINT key) {
+  if (key == VK_SHIFT || key == VK_CONTROL) {
+    if (m_pTool != nullptr) key == VK_SHIFT ? m_pTool->OnShiftKey(this, FALSE) : m_pTool->OnControlKey(this, FALSE);
+    return true;
+  }
+  if (key == 'Z' && m_bZoomKeyHeld) {
+    m_bZoomKeyHeld = false;
+    if (!m_bButtonDown && m_pFrame != nullptr && m_pFrame->GetHost() != nullptr &&
+        m_pFrame->GetHost()->GetSafeHwnd() != nullptr) {
+      m_pFrame->GetHost()->PostMessage(WM_COMMAND, 33119, reinterpret_cast<LPARAM>(m_hWnd));
+    }
+    return true;
+  }
+  return false;
+}
+
 void CPianoRollView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
-  if (key == VK_SHIFT && m_pTool != nullptr) return m_pTool->OnShiftKey(this, TRUE);
-  if (key == VK_CONTROL && m_pTool != nullptr) return m_pTool->OnControlKey(this, TRUE);
-  CView::OnKeyDown(key, repeat, flags);
+  if (!HandleKeyDown(key)) CView::OnKeyDown(key, repeat, flags);
 }
 
 void CPianoRollView::OnKeyUp(UINT key, UINT repeat, UINT flags) {
-  if (key == VK_SHIFT && m_pTool != nullptr) return m_pTool->OnShiftKey(this, FALSE);
-  if (key == VK_CONTROL && m_pTool != nullptr) return m_pTool->OnControlKey(this, FALSE);
-  CView::OnKeyUp(key, repeat, flags);
+  if (!HandleKeyUp(key)) CView::OnKeyUp(key, repeat, flags);
 }

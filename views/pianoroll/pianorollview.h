@@ -6,6 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "app/commands/docautomation.h"
 
 #include "platform/ui/docview.h"
 #include "platform/ui/gdi.h"
@@ -65,7 +68,7 @@ class CNotePainter {
   CBrush* m_pOldBrush = nullptr;
 };
 
-class CPianoRollView : public CView {
+class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   DECLARE_DYNCREATE(CPianoRollView)
 
  public:
@@ -150,6 +153,11 @@ class CPianoRollView : public CView {
   bool IsTripletChecked() const;
   void OnCurrentTrackChanged();
 
+  // ---- keys ----
+  // The grid's own keys; false for a key it leaves to the default handling.
+  bool HandleKeyDown(UINT key);
+  bool HandleKeyUp(UINT key);
+
   // ---- tools ----
   CNoteTool* GetTool() const { return m_pTool.get(); }
   void SetTool(int kind);
@@ -159,6 +167,15 @@ class CPianoRollView : public CView {
   // ---- the view's share of the stored layout ----
   void SaveViewData(BYTE* record) const;
   void RestoreViewData(const BYTE* record, int mode);
+
+  // ---- position text and automation ----
+  // "<time>\n<name> (<key>)", or the time alone for key -1; a negative time shows as 0.
+  std::string PositionText(int time, int key) const;
+  // The text for the cursor's place in the grid.
+  std::string GetPositionInfoText();
+  int GetAutomationKind() const override { return kPianoRoll; }
+  kv::docauto::IZoomControl* GetZoomControl(int which) override;
+  std::string GetReadout() override { return GetPositionInfoText(); }
 
   // ---- update hints ----
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
@@ -200,6 +217,5 @@ class CPianoRollView : public CView {
   bool m_bZoomMode = false;
   bool m_bButtonDown = false;
   bool m_bZoomKeyHeld = false;
-  // The checked note-value buttons 32995..33002, as the tool bar shows them.
-  bool m_checked[8] = {};
+  std::unique_ptr<kv::docauto::IZoomControl> m_zooms[2];
 };

@@ -738,3 +738,44 @@ TEST_F(PianoRollEditTest, TheNoteDialogReplacesTheNoteAsOneUndoEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PianoRollTest, KeysScrollAndZoomBackAndAutomationReachesTheZooms) {
+  grid.SetTopPitch(72);
+  struct Case {
+    UINT key;
+    int top;
+  };
+  for (const Case c : {Case{VK_UP, 73}, Case{VK_DOWN, 72}, Case{VK_PRIOR, 92}, Case{VK_NEXT, 72}, Case{VK_HOME, 127},
+                       Case{VK_END, 20}}) {
+    EXPECT_TRUE(grid.HandleKeyDown(c.key));
+    EXPECT_EQ(grid.GetTopPitch(), c.top) << c.key;
+  }
+  EXPECT_FALSE(grid.HandleKeyDown('Q'));
+  frame.ZoomOut(false);
+  EXPECT_EQ(frame.GetVerticalZoom(), 3);
+  EXPECT_TRUE(grid.HandleKeyDown('U'));
+  EXPECT_EQ(frame.GetVerticalZoom(), 2);
+
+  EXPECT_EQ(grid.GetAutomationKind(), kv::docauto::IAutomationView::kPianoRoll);
+  kv::docauto::IZoomControl* vertical = grid.GetZoomControl(1);
+  ASSERT_NE(vertical, nullptr);
+  vertical->SetValueNotify(2.5f);
+  EXPECT_EQ(frame.GetVerticalZoom(), 3);
+  EXPECT_EQ(vertical->GetValue(), 3.0f);
+  kv::docauto::IZoomControl* horizontal = grid.GetZoomControl(0);
+  ASSERT_NE(horizontal, nullptr);
+  horizontal->SetValueNotify(55.7f);
+  EXPECT_EQ(ruler.GetZoom(), 55);
+  EXPECT_EQ(grid.GetZoomControl(2), nullptr);
+
+  // The position text: a negative time shows as 0; key -1 gives the time alone.
+  const std::string text = grid.PositionText(-100, 60);
+  EXPECT_EQ(text, grid.PositionText(0, 60));
+  EXPECT_NE(text.find('\n'), std::string::npos);
+  EXPECT_NE(text.find("(60)"), std::string::npos) << text;
+  EXPECT_EQ(grid.PositionText(0, -1), text.substr(0, text.find('\n')));
+}
+
+}  // namespace
