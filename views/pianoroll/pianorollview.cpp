@@ -398,6 +398,18 @@ void CPianoRollView::DrawNowLine(CDC* dc, int time) {
   dc->SetROP2(old);
 }
 
+void CPianoRollView::OnNowChanged(int now) {
+  const int left = LeftTime();
+  const int end = left + PixelsToTicks(m_rcClient.Width());
+  auto inside = [&](int t) { return left <= t && t < end; };
+  if (m_hWnd != nullptr && !m_bButtonDown && (inside(now) || inside(m_nNowTime))) {
+    CClientDC dc(this);
+    if (inside(m_nNowTime)) DrawNowLine(&dc, m_nNowTime);
+    if (inside(now)) DrawNowLine(&dc, now);
+  }
+  m_nNowTime = now;
+}
+
 BOOL CPianoRollView::OnEraseBkgnd(CDC* dc) {
   CRect r;
   GetClientRect(&r);
@@ -638,6 +650,9 @@ void CPianoRollView::OnUpdate(CView*, LPARAM hint, CObject* hintObject) {
         m_pFrame->GetTitle(title);
         m_pFrame->GetHost()->SetWindowText(title);
       }
+      return;
+    case 13:
+      OnNowChanged(param);
       return;
     case 14:
       if (m_pFrame != nullptr && param != -1 && !m_pFrame->IsTrackShown(param)) return;

@@ -124,6 +124,9 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   // ---- painting ----
   void OnDraw(CDC* dc) override;
   void DrawNowLine(CDC* dc, int time);
+  // Hint 13: the now line moves (it is hidden while the left button is down).
+  void OnNowChanged(int now);
+  int GetNowTime() const { return m_nNowTime; }
   void SetSuppressNotes(bool suppress) { m_bSuppressNotes = suppress; }
 
   // ---- editing ----

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/bars/barglyphs.h"
+#include "app/controls/chkbit.h"
+#include "app/controls/zoomfader.h"
 #include "app/document/korvantadoc.h"
 #include "platform/ui/resource.h"
 #include "app/framework/baseapp.h"
@@ -219,6 +221,123 @@ CPianoRollViewMDIFrame::CPianoRollViewMDIFrame() : CLockingChildFrame(FALSE, 0) 
 
 CPianoRollViewMDIFrame::~CPianoRollViewMDIFrame() = default;
 
+namespace {
+struct ZoomButton {
+  UINT id;
+  UINT bitmap;
+  bool check;
+  bool repeats;
+};
+constexpr ZoomButton kZoomButtons[] = {{33119, 507, true, false},  {32940, 504, false, true}, {32941, 506, false, true},
+                                       {32942, 504, false, true},  {32943, 506, false, true}, {33448, 716, true, false}};
+constexpr UINT kVertFader = 33124;
+constexpr UINT kHorzFader = 33125;
+constexpr int kFaderLength = 8;
+}  // namespace
+
+BOOL CPianoRollViewMDIFrame::CreateZoomControls() {
+  for (const ZoomButton& b : kZoomButtons) {
+    auto button = std::make_unique<CChkBit>();
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | (b.check ? 3 : 0);
+    if (!button->Create("", style, CRect(0, 0, 0, 0), m_pInner.get(), b.id, b.bitmap)) return FALSE;
+    button->SetOwner(this);
+    button->m_bAutoRepeat = b.repeats;
+    m_buttons.push_back(std::move(button));
+  }
+  const COLORREF text = ::GetSysColor(COLOR_BTNTEXT);
+  m_horzFader = std::make_unique<CZoomFader>(1.0f, 400.0f, 1.0f, 400.0f, 1.0f, 1.0f, FALSE, 1, CString("Zoom"), CString(), TRUE, 0,
+                                             ::GetSysColor(COLOR_HIGHLIGHT), FALSE, FALSE, FALSE, TRUE, 0.0f, 0, FALSE, text, FALSE);
+  m_vertFader = std::make_unique<CZoomFader>(12.0f, 2.0f, 12.0f, 2.0f, 12.0f, 12.0f, FALSE, 0, CString("Zoom"), CString(), TRUE, 0,
+                                             ::GetSysColor(COLOR_HIGHLIGHT), FALSE, FALSE, FALSE, TRUE, 0.0f, 0, FALSE, text, FALSE);
+  for (auto* fader : {m_vertFader.get(), m_horzFader.get()}) {
+    fader->AddZoomMarkings();
+    const UINT id = fader == m_vertFader.get() ? kVertFader : kHorzFader;
+    if (!fader->Create(CRect(0, 0, 0, 0), m_pInner.get(), id, WS_CHILD | WS_VISIBLE | WS_TABSTOP)) return FALSE;
+    fader->SetOwner(this);
+  }
+  return TRUE;
+}
+
+CWnd* CPianoRollViewMDIFrame::GetZoomControl(UINT id) const {
+  if (id == kVertFader) return m_vertFader.get();
+  if (id == kHorzFader) return m_horzFader.get();
+  for (size_t i = 0; i < m_buttons.size(); ++i) {
+    if (kZoomButtons[i].id == id) return m_buttons[i].get();
+  }
+  return nullptr;
+}
+
+void CPianoRollViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
+  if (splitter == nullptr || m_buttons.size() != std::size(kZoomButtons) || m_vertFader == nullptr || m_horzFader == nullptr) return;
+  auto barRect = [splitter](UINT id, CWnd** bar) {
+    CRect r;
+    *bar = splitter->GetDlgItem(static_cast<int>(id));
+    if (*bar != nullptr) {
+      (*bar)->GetWindowRect(&r);
+      splitter->ScreenToClient(&r);
+    }
+    return r;
+  };
+  // Beside the note grid: zoom tool, zoom out, fader, zoom in below a shortened bar.
+  CWnd* bar = nullptr;
+  CRect r = barRect(AFX_IDW_VSCROLL_FIRST + 1, &bar);
+  const std::vector<CWnd*> vertical = {GetZoomControl(33119), GetZoomControl(32943), m_vertFader.get(), GetZoomControl(32942)};
+  if (bar != nullptr) {
+    const int w = r.Width();
+    const int need = 3 * w + kFaderLength;
+    if (need > r.Height()) {
+      for (CWnd* c : vertical) c->MoveWindow(0, 0, 0, 0, FALSE);
+    } else {
+      bar->MoveWindow(r.left, r.top, w, r.Height() - need, TRUE);
+      int y = r.bottom - need;
+      for (CWnd* c : vertical) {
+        const int h = c == m_vertFader.get() ? kFaderLength : w;
+        c->MoveWindow(r.left, y, w, h, TRUE);
+        y += h;
+      }
+    }
+  }
+  // Below the keyboard column: the controller-pane button.
+  r = barRect(AFX_IDW_HSCROLL_FIRST, &bar);
+  if (bar != nullptr) {
+    const int h = r.Height();
+    bar->MoveWindow(r.left, r.top, std::max(0, r.Width() - h), h, FALSE);
+    GetZoomControl(33448)->MoveWindow(r.right - h, r.top, h, h, TRUE);
+  }
+  // Below the note grid: zoom out, fader, zoom in right of a shortened bar.
+  r = barRect(AFX_IDW_HSCROLL_FIRST + 1, &bar);
+  const std::vector<CWnd*> horizontal = {GetZoomControl(32941), m_horzFader.get(), GetZoomControl(32940)};
+  if (bar != nullptr) {
+    const int h = r.Height();
+    const int need = 2 * h + kFaderLength;
+    if (need > r.Width()) {
+      for (CWnd* c : horizontal) c->MoveWindow(0, 0, 0, 0, FALSE);
+    } else {
+      bar->MoveWindow(r.left, r.top, r.Width() - need, h, TRUE);
+      int x = r.right - need;
+      for (CWnd* c : horizontal) {
+        const int w = c == m_horzFader.get() ? kFaderLength : h;
+        c->MoveWindow(x, r.top, w, h, TRUE);
+        x += w;
+      }
+    }
+  }
+}
+
+BOOL CPianoRollViewMDIFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const UINT id = LOWORD(wParam);
+  const UINT code = HIWORD(wParam);
+  if (code == CZoomFader::kNotifyChanged && (id == kVertFader || id == kHorzFader)) {
+    if (id == kVertFader) {
+      OnVerticalFader(m_vertFader->GetPos());
+    } else if (GetRuler() != nullptr) {
+      GetRuler()->SetZoom(std::clamp(static_cast<int>(m_horzFader->GetPos()), 1, 400));
+    }
+    return TRUE;
+  }
+  return CLockingChildFrame::OnCommand(wParam, lParam);
+}
+
 int CPianoRollViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
   if (CLockingChildFrame::OnCreate(cs) == -1) return -1;
   RegisterPianoRollResources();
@@ -273,7 +392,7 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
   if (!m_outer.CreateView(0, 1, RUNTIME_CLASS(CPianoRollTrackListView), CSize(0, 1), context)) return FALSE;
   SetTrackListView(dynamic_cast<CPianoRollTrackListView*>(m_outer.GetPane(0, 1)));
   m_outer.SetColumnInfo(1, 20 * w, 0);
-  m_pInner = std::make_unique<CSplitterWndEx>();
+  m_pInner = std::make_unique<CSplitterWndEx>(this);
   if (!m_pInner->CreateStatic(&m_outer, 3, 2, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, m_outer.IdFromRowCol(0, 0)))
     return FALSE;
   m_outer.SetColumnInfo(0, 100 * w, 0);
@@ -290,6 +409,7 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
     m_pInner->SetRowInfo(pane.row, rows[pane.row] * q, 2 * q);
   }
   m_pInner->SetColumnInfo(0, 15 * w, 2 * w);
+  if (!CreateZoomControls()) return FALSE;
   SetPanes(dynamic_cast<CPianoRollView*>(m_pInner->GetPane(1, 1)), dynamic_cast<CTimeRulerView*>(m_pInner->GetPane(0, 1)));
   SetLabelView(dynamic_cast<CPianoRollLabelView*>(m_pInner->GetPane(1, 0)));
   if (GetRuler() != nullptr) GetRuler()->m_nMaxZoom = 400;

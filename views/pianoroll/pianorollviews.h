@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "app/views/emptyviewframe.h"
 #include "app/shell/splitterex.h"
@@ -56,9 +57,14 @@ class CEventViewMDIFrame : public CEmptyViewFrame {
   std::unique_ptr<CEventViewHeader> m_pHeader;
 };
 
+class CChkBit;
+class CZoomFader;
+
 // The piano roll's MDI host: the frame logic in a locking child frame, with the outer splitter
 // (the inner splitter and the track list) and the inner three-by-two splitter of the panes.
-class CPianoRollViewMDIFrame : public CLockingChildFrame, public CPianoRollViewFrame {
+class CPianoRollViewMDIFrame : public CLockingChildFrame,
+                               public CPianoRollViewFrame,
+                               public CSplitterWndEx::IRecalcLayoutHook {
   DECLARE_DYNCREATE(CPianoRollViewMDIFrame)
  public:
   CPianoRollViewMDIFrame();
@@ -72,6 +78,12 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame, public CPianoRollViewF
   // Table 198 acts while the note grid or the track list has the focus.
   BOOL PreTranslateMessage(MSG* msg) override;
   CToolBar& GetToolBar() { return m_toolBar; }
+  // The zoom buttons and faders beside the inner splitter's scroll bars.
+  void OnLayoutChanged(CSplitterWndEx* splitter) override;
+  int GetHScrollBarHeight() override { return ::GetSystemMetrics(SM_CYHSCROLL); }
+  int GetVScrollBarWidth() override { return ::GetSystemMetrics(SM_CXVSCROLL); }
+  CWnd* GetZoomControl(UINT id) const;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   HACCEL GetAccelerators() const { return m_hAccel; }
 
  protected:
@@ -91,10 +103,14 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame, public CPianoRollViewF
   DECLARE_MESSAGE_MAP()
 
  private:
+  BOOL CreateZoomControls();
   CSplitterWnd m_outer;
   std::unique_ptr<CSplitterWndEx> m_pInner;
   CToolBar m_toolBar;
   HACCEL m_hAccel = nullptr;
+  std::vector<std::unique_ptr<CChkBit>> m_buttons;
+  std::unique_ptr<CZoomFader> m_vertFader;
+  std::unique_ptr<CZoomFader> m_horzFader;
   CBaseDocument* m_pBaseDocument = nullptr;
 };
 

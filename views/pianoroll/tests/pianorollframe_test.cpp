@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/controls/zoomfader.h"
 #include "app/framework/baseapp.h"
 #include "app/transport/timeruler.h"
 #include "core/seq.h"
@@ -64,6 +65,24 @@ TEST_F(PianoRollFrameTest, ThePanesTheTableOfKeysAndAFrameSwitchThatKeepsTheLayo
   EXPECT_EQ(frame->GetToolBar().CommandToIndex(32995), 6);
   EXPECT_GE(frame->GetToolBar().CommandToIndex(33354), 0);
   frame->SetTrackList({3, 1});
+
+  // The zoom controls stand beside the scroll bars; the vertical fader steps the rows.
+  frame->MoveWindow(0, 0, 700, 500, TRUE);
+  frame->GetInnerSplitter().RecalcLayout();
+  Pump();
+  for (UINT id : {33119u, 32940u, 32941u, 32942u, 32943u, 33124u, 33125u}) {
+    CWnd* control = frame->GetZoomControl(id);
+    ASSERT_NE(control, nullptr) << id;
+    CRect r;
+    control->GetWindowRect(&r);
+    EXPECT_GT(r.Width(), 0) << id;
+    EXPECT_GT(r.Height(), 0) << id;
+  }
+  auto* fader = static_cast<CZoomFader*>(frame->GetZoomControl(33124));
+  fader->SetPos(6.0f, FALSE);
+  frame->SendMessage(WM_COMMAND, MAKEWPARAM(33124, CZoomFader::kNotifyChanged), reinterpret_cast<LPARAM>(fader->m_hWnd));
+  EXPECT_EQ(frame->GetVerticalZoom(), 6);
+  frame->ZoomBack();
 
   // S selects the Select tool from the note grid or the track list, not from the keyboard column.
   frame->SelectTool(6);
