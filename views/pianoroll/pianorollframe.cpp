@@ -445,6 +445,18 @@ void CPianoRollViewFrame::ZoomBack() {
   SetPanesTopPitch(step.topPitch);
 }
 
+void CPianoRollViewFrame::GetPaneSizes(int* outer0, int* outer1, int* controller) const {
+  *outer0 = m_nOuterWidth0;
+  *outer1 = m_nOuterWidth1;
+  *controller = m_controller.height;
+}
+
+void CPianoRollViewFrame::SetPaneSizes(int outer0, int outer1, int controller) {
+  m_nOuterWidth0 = outer0;
+  m_nOuterWidth1 = outer1;
+  m_controller.height = controller;
+}
+
 // ---- stored layout ----------------------------------------------------------------------------
 
 BOOL CPianoRollViewFrame::SaveViewData(CFile* file, BOOL) {
@@ -463,9 +475,13 @@ BOOL CPianoRollViewFrame::SaveViewData(CFile* file, BOOL) {
   data.Set(PianoRollViewData::kControllerKind, m_controller.kind);
   data.Set(PianoRollViewData::kControllerNumber, m_controller.number);
   data.Set(PianoRollViewData::kControllerChannel, m_controller.channel);
-  data.Set(PianoRollViewData::kControllerHeight, m_controller.height);
-  data.Set(PianoRollViewData::kOuterWidth0, m_nOuterWidth0);
-  data.Set(PianoRollViewData::kOuterWidth1, m_nOuterWidth1);
+  int outer0 = 0;
+  int outer1 = 0;
+  int controller = 0;
+  GetPaneSizes(&outer0, &outer1, &controller);
+  data.Set(PianoRollViewData::kControllerHeight, controller);
+  data.Set(PianoRollViewData::kOuterWidth0, outer0);
+  data.Set(PianoRollViewData::kOuterWidth1, outer1);
   if (m_pRuler != nullptr) {
     const CSnapGrid& grid = m_pRuler->m_grid;
     data.Set(PianoRollViewData::kSnapDialogOption, m_pRuler->m_nSnapDialogValue);
@@ -522,7 +538,7 @@ void CPianoRollViewFrame::ApplyViewData(const PianoRollViewData& data, BOOL mode
   m_controller.scale = data.Get(PianoRollViewData::kControllerScale);
   m_controller.kind = data.Get(PianoRollViewData::kControllerKind);
   m_controller.number = data.Get(PianoRollViewData::kControllerNumber);
-  m_controller.height = std::max(0, data.Get(PianoRollViewData::kControllerHeight));
+  const int controller = std::max(0, data.Get(PianoRollViewData::kControllerHeight));
   if (m_pRuler != nullptr) {
     CSnapGrid& grid = m_pRuler->m_grid;
     m_pRuler->m_nSnapDialogValue = data.Get(PianoRollViewData::kSnapDialogOption);
@@ -535,13 +551,15 @@ void CPianoRollViewFrame::ApplyViewData(const PianoRollViewData& data, BOOL mode
   }
   const int width0 = data.Get(PianoRollViewData::kOuterWidth0);
   const int width1 = data.Get(PianoRollViewData::kOuterWidth1);
+  int outer0 = 0;
+  int outer1 = 0;
+  int oldController = 0;
+  GetPaneSizes(&outer0, &outer1, &oldController);
   if (width0 > 0 && width1 > 0) {
-    m_nOuterWidth0 = width0;
-    m_nOuterWidth1 = width1;
+    SetPaneSizes(width0, width1, controller);
   } else {
     // No stored widths: the track list is hidden.
-    m_nOuterWidth0 += m_nOuterWidth1;
-    m_nOuterWidth1 = 0;
+    SetPaneSizes(outer0 + outer1, 0, controller);
   }
   if (m_pGrid != nullptr) {
     if (m_pRuler != nullptr && m_pRuler->GetSafeHwnd() != nullptr && GetSeq() != nullptr) m_pRuler->CenterTime(GetSeq()->GetNow());

@@ -168,6 +168,11 @@ class CPianoRollViewFrame : public CAppView {
 
   PianoRollControllerFields& GetControllerFields() { return m_controller; }
 
+  // The host's pane sizes: the two outer columns and the controller row. The logic alone keeps
+  // them as numbers.
+  virtual void GetPaneSizes(int* outer0, int* outer1, int* controller) const;
+  virtual void SetPaneSizes(int outer0, int outer1, int controller);
+
   // Tests and the host ask whether a close was asked for.
   bool IsCloseRequested() const { return m_bCloseRequested; }
 

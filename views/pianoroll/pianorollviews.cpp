@@ -413,6 +413,15 @@ BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* cont
   SetPanes(dynamic_cast<CPianoRollView*>(m_pInner->GetPane(1, 1)), dynamic_cast<CTimeRulerView*>(m_pInner->GetPane(0, 1)));
   SetLabelView(dynamic_cast<CPianoRollLabelView*>(m_pInner->GetPane(1, 0)));
   if (GetRuler() != nullptr) GetRuler()->m_nMaxZoom = 400;
+  // The bars below the keyboard column and beside the ruler stay hidden; the first still gives
+  // the controller-pane button its place.
+  for (UINT id : {static_cast<UINT>(AFX_IDW_HSCROLL_FIRST), static_cast<UINT>(AFX_IDW_VSCROLL_FIRST)}) {
+    if (CWnd* bar = m_pInner->GetDlgItem(static_cast<int>(id))) {
+      bar->ShowWindow(SW_HIDE);
+      bar->EnableWindow(FALSE);
+      bar->ModifyStyleEx(0, WS_EX_TRANSPARENT);
+    }
+  }
   m_pInner->RecalcLayout();
   if (GetNoteGrid() != nullptr) {
     m_pInner->SetActivePane(1, 1);
@@ -455,6 +464,34 @@ BOOL CPianoRollViewMDIFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHAN
     return TRUE;
   }
   return CLockingChildFrame::OnCmdMsg(id, code, extra, info);
+}
+
+void CPianoRollViewMDIFrame::GetPaneSizes(int* outer0, int* outer1, int* controller) const {
+  if (m_outer.GetSafeHwnd() == nullptr || m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) {
+    CPianoRollViewFrame::GetPaneSizes(outer0, outer1, controller);
+    return;
+  }
+  int min = 0;
+  m_outer.GetColumnInfo(0, *outer0, min);
+  m_outer.GetColumnInfo(1, *outer1, min);
+  m_pInner->GetRowInfo(2, *controller, min);
+}
+
+void CPianoRollViewMDIFrame::SetPaneSizes(int outer0, int outer1, int controller) {
+  CPianoRollViewFrame::SetPaneSizes(outer0, outer1, controller);
+  if (m_outer.GetSafeHwnd() == nullptr || m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) return;
+  int row1 = 0;
+  int min1 = 0;
+  int row2 = 0;
+  int min2 = 0;
+  m_pInner->GetRowInfo(1, row1, min1);
+  m_pInner->GetRowInfo(2, row2, min2);
+  m_pInner->SetRowInfo(1, std::max(0, row1 - controller - 2), min1);
+  m_pInner->SetRowInfo(2, controller, min2);
+  m_pInner->RecalcLayout();
+  m_outer.SetColumnInfo(0, outer0, 0);
+  m_outer.SetColumnInfo(1, outer1, 0);
+  m_outer.RecalcLayout();
 }
 
 void CPianoRollViewMDIFrame::OnPreviousTracks() { ShiftTracks(-1); }

@@ -85,6 +85,8 @@ class CPianoRollViewMDIFrame : public CLockingChildFrame,
   CWnd* GetZoomControl(UINT id) const;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   HACCEL GetAccelerators() const { return m_hAccel; }
+  void GetPaneSizes(int* outer0, int* outer1, int* controller) const override;
+  void SetPaneSizes(int outer0, int outer1, int controller) override;
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
