@@ -14,6 +14,8 @@
 #include "app/shell/splitterex.h"
 #include "app/undo/eventundo.h"
 #include "edit/dialogs/eventpropsdlg.h"
+#include "edit/plugins/pluginmanager.h"
+#include "platform/ui/resource.h"
 #include "app/transport/timeruler.h"
 #include "base/ui/drawhelpers.h"
 #include "core/event.h"
@@ -472,11 +474,27 @@ bool CPianoRollView::EditNoteAt(CPoint point) {
   return true;
 }
 
+CMenu* CPianoRollView::GetContextMenu() {
+  if (m_contextMenu.m_hMenu == nullptr) {
+    using kv::ui::MenuTemplateItem;
+    static const bool registered = [] {
+      kv::ui::RegisterMenuTemplate(nullptr, 571,
+                                   {MenuTemplateItem{"Piano-Roll", 0, 0, {MenuTemplateItem{"MIDI PLUGIN ROOT", 33122, 0, {}}}}});
+      return true;
+    }();
+    (void)registered;
+    if (!m_contextMenu.LoadMenu(571)) return nullptr;
+    if (CMenu* popup = m_contextMenu.GetSubMenu(0)) CMidiPlugInManager::GetInstance()->InsertPlugInMenu(popup, FALSE);
+  }
+  return m_contextMenu.GetSubMenu(0);
+}
+
 void CPianoRollView::OnContextMenu(CWnd* wnd, CPoint point) {
   if (wnd != this || m_bZoomMode) return;
   CPoint client = point;
   ScreenToClient(&client);
-  EditNoteAt(client);
+  if (EditNoteAt(client)) return;
+  if (CMenu* popup = GetContextMenu()) popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, point.x, point.y, AfxGetMainWnd());
 }
 
 // ---- position text and automation ---------------------------------------------------------------

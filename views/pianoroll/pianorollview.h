@@ -12,6 +12,7 @@
 
 #include "platform/ui/docview.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
 
 class CPianoRollView;
 class CPianoRollViewFrame;
@@ -137,6 +138,8 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   // The note dialog on the note under the point: true when there was a note (OK replaces it as
   // one undo entry); false elsewhere.
   bool EditNoteAt(CPoint point);
+  // Menu 571 with the MIDI effect pop-up in place of its placeholder; loaded once.
+  CMenu* GetContextMenu();
   // Runs the note dialog; tests answer it.
   static std::function<int(CNotePropsDlg&)> s_runNoteDialog;
 
@@ -221,4 +224,5 @@ class CPianoRollView : public CView, public kv::docauto::IAutomationView {
   bool m_bButtonDown = false;
   bool m_bZoomKeyHeld = false;
   std::unique_ptr<kv::docauto::IZoomControl> m_zooms[2];
+  CMenu m_contextMenu;
 };

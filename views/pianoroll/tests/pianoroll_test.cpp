@@ -25,6 +25,8 @@
 #include "app/undo/undohistory.h"
 #include "base/threadmsg.h"
 #include "edit/dialogs/eventpropsdlg.h"
+#include "edit/plugins/pluginmanager.h"
+#include "midi/mvx/filter.h"
 #include "views/pianoroll/pianorollview.h"
 #include "views/pianoroll/pianorollviews.h"
 
@@ -776,6 +778,23 @@ TEST_F(PianoRollTest, KeysScrollAndZoomBackAndAutomationReachesTheZooms) {
   EXPECT_NE(text.find('\n'), std::string::npos);
   EXPECT_NE(text.find("(60)"), std::string::npos) << text;
   EXPECT_EQ(grid.PositionText(0, -1), text.substr(0, text.find('\n')));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PianoRollEditTest, BesideTheNotesTheMenuOffersTheMidiEffects) {
+  CMidiPlugIn* midi = new CMidiPlugIn(GUID{0x5D0A1102, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, IID_IMvxEventFilter,
+                                      "Test Transpose", "", "", -1);
+  CMidiPlugInManager::GetInstance()->InsertSorted(midi);
+  CMenu* popup = grid.GetContextMenu();
+  ASSERT_NE(popup, nullptr);
+  char text[64] = {};
+  popup->GetMenuString(0, text, sizeof text, MF_BYPOSITION);
+  EXPECT_STREQ(text, "&MIDI-Effekte");
+  EXPECT_NE(popup->GetSubMenu(0), nullptr);
+  CMidiPlugInManager::GetInstance()->RemoveAll();
 }
 
 }  // namespace
