@@ -37,6 +37,7 @@
 #include "views/pianoroll/eventdialogs.h"
 #include "views/pianoroll/eventframe.h"
 #include "views/pianoroll/eventstandins.h"
+#include "views/pianoroll/pianorollframe.h"
 #include "platform/ui/wnd.h"
 
 namespace {
@@ -60,14 +61,6 @@ constexpr int kMaxTrackIndex = 2047;
 
 COLORREF Scaled80(COLORREF c) {
   return RGB(GetRValue(c) * 80 / 100, GetGValue(c) * 80 / 100, GetBValue(c) * 80 / 100);
-}
-
-// The hint's LONG parameter; -1 without one.
-LONG HintLong(CObject* object) {
-  if (auto* hint = dynamic_cast<CHintObject*>(object)) {
-    if (const LONG* value = std::get_if<LONG>(&hint->GetPayload())) return *value;
-  }
-  return -1;
 }
 
 }  // namespace

@@ -6,6 +6,20 @@
 #include "platform/ui/menu.h"
 #include "views/pianoroll/eventview.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "app/bars/barglyphs.h"
+#include "app/controls/chkbit.h"
+#include "app/controls/zoomfader.h"
+#include "app/document/korvantadoc.h"
+#include "platform/ui/resource.h"
+#include "app/framework/baseapp.h"
+#include "app/transport/timeruler.h"
+#include "views/pianoroll/pianorolllabel.h"
+#include "views/pianoroll/pianorolltracklist.h"
+#include "views/pianoroll/pianorollview.h"
+
 IMPLEMENT_DYNCREATE(CEventViewMDIFrame, CEmptyViewFrame)
 BEGIN_MESSAGE_MAP(CEventViewMDIFrame, CEmptyViewFrame)
 ON_WM_DESTROY()
@@ -13,10 +27,24 @@ ON_COMMAND(33314, OnPreviousTracks)
 ON_COMMAND(33315, OnNextTracks)
 ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
 END_MESSAGE_MAP()
-IMPLEMENT_DYNCREATE(CPianoRollViewMDIFrame, CEmptyViewFrame)
+IMPLEMENT_DYNCREATE(CPianoRollViewMDIFrame, CLockingChildFrame)
+BEGIN_MESSAGE_MAP(CPianoRollViewMDIFrame, CLockingChildFrame)
+ON_WM_CREATE()
+ON_WM_DESTROY()
+ON_NOTIFY(TBN_DROPDOWN, AFX_IDW_TOOLBAR, OnToolDropDown)
+ON_COMMAND(33314, OnPreviousTracks)
+ON_COMMAND(33315, OnNextTracks)
+ON_COMMAND(32942, OnZoomIn)
+ON_COMMAND(32943, OnZoomOut)
+ON_UPDATE_COMMAND_UI(32942, OnUpdateZoomIn)
+ON_UPDATE_COMMAND_UI(32943, OnUpdateZoomOut)
+ON_COMMAND_RANGE(32810, 32815, OnTool)
+ON_UPDATE_COMMAND_UI_RANGE(32810, 32815, OnUpdateTool)
+ON_COMMAND_RANGE(32995, 33002, OnNoteValue)
+ON_UPDATE_COMMAND_UI_RANGE(32995, 33002, OnUpdateNoteValue)
+END_MESSAGE_MAP()
 
 CBaseAppViewFactory* CEventViewMDIFrame::GetFactory() { return &GetEventViewFactory(); }
-CBaseAppViewFactory* CPianoRollViewMDIFrame::GetFactory() { return &GetPianoRollViewFactory(); }
 
 CEventView* CEventViewMDIFrame::GetEventView() {
   return m_hWnd != nullptr ? dynamic_cast<CEventView*>(GetDlgItem(AFX_IDW_PANE_FIRST)) : nullptr;
@@ -128,6 +156,392 @@ BOOL CEventViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, B
   return view != nullptr ? view->RestoreViewData(file, size, FALSE) : FALSE;
 }
 
+// ---- the piano roll's resources ------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT kPianoRollBar = 198;
+constexpr UINT kPianoRollBitmap = 828;
+constexpr UINT kPianoRollContextMenu = 571;
+constexpr UINT kPianoRollTrackMenu = 615;
+
+// Tool bar 198; 0 is a separator.
+const std::vector<UINT> kPianoRollButtons = {32810, 32814, 32815, 32813, 32812, 0,     32995, 32996, 32997, 32998, 32999,
+                                             33000, 33001, 33002, 0,     32816, 32818, 0,     33448, 0,     33349, 33350,
+                                             33351, 33354};
+
+ACCEL Accel(BYTE flags, WORD key, WORD command) { return ACCEL{flags, key, command}; }
+
+void RegisterPianoRollResources() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  using kv::bars::Glyph;
+  using kv::bars::Shape;
+  std::vector<Glyph> glyphs;
+  for (UINT id : kPianoRollButtons) {
+    if (id == 0) continue;
+    const Shape shape = id >= 32995 && id <= 33002 ? Shape::kNote : id == 32816 ? Shape::kGrid : Shape::kDots;
+    glyphs.push_back(Glyph{shape, RGB(0, 0, 0)});
+  }
+  kv::bars::RegisterToolBar(kPianoRollBar, kPianoRollButtons, glyphs);
+  kv::bars::RegisterBitmap(kPianoRollBitmap, glyphs);
+  const BYTE v = FVIRTKEY;
+  std::vector<ACCEL> keys = {Accel(0, '.', 33001), Accel(0, '/', 32927), Accel(v, '1', 32995), Accel(v, '2', 32996),
+                             Accel(v, '3', 33000), Accel(v, '4', 32997), Accel(v, '6', 32999), Accel(v, '8', 32998),
+                             Accel(v, 'A', 33350), Accel(v | FCONTROL, VK_DOWN, 32942), Accel(v | FCONTROL, VK_UP, 32943),
+                             Accel(v | FCONTROL, VK_RIGHT, 32940), Accel(v | FCONTROL, VK_LEFT, 32941)};
+  const std::pair<WORD, WORD> letters[] = {{'B', 32812}, {'D', 32814}, {'E', 32813}, {'H', 33349}, {'K', 33351}, {'L', 32815},
+                                           {'N', 32816}, {'P', 33002}, {'S', 32810}, {'T', 32818}, {'V', 33354}};
+  for (const auto& [key, command] : letters) {
+    keys.push_back(Accel(v, key, command));
+    keys.push_back(Accel(v | FSHIFT, key, command));
+  }
+  kv::ui::RegisterAcceleratorTable(nullptr, kPianoRollBar, keys);
+  using kv::ui::MenuTemplateItem;
+  auto item = [](const char* text, UINT id) { return MenuTemplateItem{text, id, 0, {}}; };
+  kv::ui::RegisterMenuTemplate(nullptr, kPianoRollTrackMenu,
+                               {MenuTemplateItem{"Spuren",
+                                                 0,
+                                                 0,
+                                                 {item("&Vorhergehende Spur(en) zeigen", 33314),
+                                                  item("&Nächste Spur(en) zeigen", 33315)}}});
+  kv::ui::RegisterMenuTemplate(nullptr, kPianoRollContextMenu,
+                               {MenuTemplateItem{"Piano-Roll", 0, 0, {item("&MIDI-Effekte", 33122)}}});
+}
+
+}  // namespace
+
+// ---- the piano roll's MDI host ----------------------------------------------------------------
+
+CPianoRollViewMDIFrame::CPianoRollViewMDIFrame() : CLockingChildFrame(FALSE, 0) {
+  SetFrame(this);
+  SetHost(this);
+}
+
+CPianoRollViewMDIFrame::~CPianoRollViewMDIFrame() = default;
+
+namespace {
+struct ZoomButton {
+  UINT id;
+  UINT bitmap;
+  bool check;
+  bool repeats;
+};
+constexpr ZoomButton kZoomButtons[] = {{33119, 507, true, false},  {32940, 504, false, true}, {32941, 506, false, true},
+                                       {32942, 504, false, true},  {32943, 506, false, true}, {33448, 716, true, false}};
+constexpr UINT kVertFader = 33124;
+constexpr UINT kHorzFader = 33125;
+constexpr int kFaderLength = 8;
+}  // namespace
+
+BOOL CPianoRollViewMDIFrame::CreateZoomControls() {
+  for (const ZoomButton& b : kZoomButtons) {
+    auto button = std::make_unique<CChkBit>();
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_BORDER | (b.check ? 3 : 0);
+    if (!button->Create("", style, CRect(0, 0, 0, 0), m_pInner.get(), b.id, b.bitmap)) return FALSE;
+    button->SetOwner(this);
+    button->m_bAutoRepeat = b.repeats;
+    m_buttons.push_back(std::move(button));
+  }
+  const COLORREF text = ::GetSysColor(COLOR_BTNTEXT);
+  m_horzFader = std::make_unique<CZoomFader>(1.0f, 400.0f, 1.0f, 400.0f, 1.0f, 1.0f, FALSE, 1, CString("Zoom"), CString(), TRUE, 0,
+                                             ::GetSysColor(COLOR_HIGHLIGHT), FALSE, FALSE, FALSE, TRUE, 0.0f, 0, FALSE, text, FALSE);
+  m_vertFader = std::make_unique<CZoomFader>(12.0f, 2.0f, 12.0f, 2.0f, 12.0f, 12.0f, FALSE, 0, CString("Zoom"), CString(), TRUE, 0,
+                                             ::GetSysColor(COLOR_HIGHLIGHT), FALSE, FALSE, FALSE, TRUE, 0.0f, 0, FALSE, text, FALSE);
+  for (auto* fader : {m_vertFader.get(), m_horzFader.get()}) {
+    fader->AddZoomMarkings();
+    const UINT id = fader == m_vertFader.get() ? kVertFader : kHorzFader;
+    if (!fader->Create(CRect(0, 0, 0, 0), m_pInner.get(), id, WS_CHILD | WS_VISIBLE | WS_TABSTOP)) return FALSE;
+    fader->SetOwner(this);
+  }
+  return TRUE;
+}
+
+CWnd* CPianoRollViewMDIFrame::GetZoomControl(UINT id) const {
+  if (id == kVertFader) return m_vertFader.get();
+  if (id == kHorzFader) return m_horzFader.get();
+  for (size_t i = 0; i < m_buttons.size(); ++i) {
+    if (kZoomButtons[i].id == id) return m_buttons[i].get();
+  }
+  return nullptr;
+}
+
+void CPianoRollViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
+  if (splitter == nullptr || m_buttons.size() != std::size(kZoomButtons) || m_vertFader == nullptr || m_horzFader == nullptr) return;
+  auto barRect = [splitter](UINT id, CWnd** bar) {
+    CRect r;
+    *bar = splitter->GetDlgItem(static_cast<int>(id));
+    if (*bar != nullptr) {
+      (*bar)->GetWindowRect(&r);
+      splitter->ScreenToClient(&r);
+    }
+    return r;
+  };
+  // Beside the note grid: zoom tool, zoom out, fader, zoom in below a shortened bar.
+  CWnd* bar = nullptr;
+  CRect r = barRect(AFX_IDW_VSCROLL_FIRST + 1, &bar);
+  const std::vector<CWnd*> vertical = {GetZoomControl(33119), GetZoomControl(32943), m_vertFader.get(), GetZoomControl(32942)};
+  if (bar != nullptr) {
+    const int w = r.Width();
+    const int need = 3 * w + kFaderLength;
+    if (need > r.Height()) {
+      for (CWnd* c : vertical) c->MoveWindow(0, 0, 0, 0, FALSE);
+    } else {
+      bar->MoveWindow(r.left, r.top, w, r.Height() - need, TRUE);
+      int y = r.bottom - need;
+      for (CWnd* c : vertical) {
+        const int h = c == m_vertFader.get() ? kFaderLength : w;
+        c->MoveWindow(r.left, y, w, h, TRUE);
+        y += h;
+      }
+    }
+  }
+  // Below the keyboard column: the controller-pane button.
+  r = barRect(AFX_IDW_HSCROLL_FIRST, &bar);
+  if (bar != nullptr) {
+    const int h = r.Height();
+    bar->MoveWindow(r.left, r.top, std::max(0, r.Width() - h), h, FALSE);
+    GetZoomControl(33448)->MoveWindow(r.right - h, r.top, h, h, TRUE);
+  }
+  // Below the note grid: zoom out, fader, zoom in right of a shortened bar.
+  r = barRect(AFX_IDW_HSCROLL_FIRST + 1, &bar);
+  const std::vector<CWnd*> horizontal = {GetZoomControl(32941), m_horzFader.get(), GetZoomControl(32940)};
+  if (bar != nullptr) {
+    const int h = r.Height();
+    const int need = 2 * h + kFaderLength;
+    if (need > r.Width()) {
+      for (CWnd* c : horizontal) c->MoveWindow(0, 0, 0, 0, FALSE);
+    } else {
+      bar->MoveWindow(r.left, r.top, r.Width() - need, h, TRUE);
+      int x = r.right - need;
+      for (CWnd* c : horizontal) {
+        const int w = c == m_horzFader.get() ? kFaderLength : h;
+        c->MoveWindow(x, r.top, w, h, TRUE);
+        x += w;
+      }
+    }
+  }
+}
+
+BOOL CPianoRollViewMDIFrame::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const UINT id = LOWORD(wParam);
+  const UINT code = HIWORD(wParam);
+  if (code == CZoomFader::kNotifyChanged && (id == kVertFader || id == kHorzFader)) {
+    if (id == kVertFader) {
+      OnVerticalFader(m_vertFader->GetPos());
+    } else if (GetRuler() != nullptr) {
+      GetRuler()->SetZoom(std::clamp(static_cast<int>(m_horzFader->GetPos()), 1, 400));
+    }
+    return TRUE;
+  }
+  return CLockingChildFrame::OnCommand(wParam, lParam);
+}
+
+int CPianoRollViewMDIFrame::OnCreate(LPCREATESTRUCT cs) {
+  if (CLockingChildFrame::OnCreate(cs) == -1) return -1;
+  RegisterPianoRollResources();
+  m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kPianoRollBar));
+  if (!m_toolBar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) ||
+      !m_toolBar.LoadToolBar(kPianoRollBar) || !m_toolBar.LoadBitmap(kPianoRollBitmap)) {
+    return -1;
+  }
+  m_toolBar.SetBarStyle((m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY) & ~(CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM));
+  m_toolBar.GetToolBarCtrl().SetExtendedStyle(TBSTYLE_EX_DRAWDDARROWS);
+  const int dropDown = m_toolBar.CommandToIndex(32818);
+  if (dropDown >= 0) m_toolBar.SetButtonStyle(dropDown, m_toolBar.GetButtonStyle(dropDown) | TBSTYLE_DROPDOWN);
+  RecalcLayout();
+  return 0;
+}
+
+BOOL CPianoRollViewMDIFrame::PreTranslateMessage(MSG* msg) {
+  // The table acts only for the note grid and the track list.
+  if (m_hAccel != nullptr && msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST) {
+    CWnd* focus = CWnd::GetFocus();
+    CWnd* list = GetTrackListView();
+    const bool ours = focus != nullptr && ((GetNoteGrid() != nullptr && focus == GetNoteGrid()) ||
+                                           (list != nullptr && (focus == list || focus->GetParent() == list)));
+    if (ours && ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) return TRUE;
+  }
+  return CLockingChildFrame::PreTranslateMessage(msg);
+}
+
+void CPianoRollViewMDIFrame::OnToolDropDown(NMHDR* header, LRESULT* result) {
+  auto* bar = reinterpret_cast<NMTOOLBAR*>(header);
+  *result = 0;
+  if (bar->iItem != 32818) return;
+  CMenu menu;
+  if (!menu.LoadMenu(kPianoRollTrackMenu)) return;
+  CMenu* popup = menu.GetSubMenu(0);
+  if (popup == nullptr) return;
+  RECT button = bar->rcButton;
+  m_toolBar.ClientToScreen(&button);
+  popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, button.left, button.bottom, this);
+}
+
+BOOL CPianoRollViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context) {
+  // Any project document of the framework will do; the panes reach the project's own parts
+  // (the selection) through it where it is one.
+  auto* document = context != nullptr ? dynamic_cast<CBaseDocument*>(context->m_pCurrentDoc) : nullptr;
+  if (document == nullptr) return FALSE;
+  SetDocument(context->m_pCurrentDoc);
+  m_pBaseDocument = document;
+  InitTracks(document, FALSE);
+  const int w = std::max(1, g_nAvgCharWidth);
+  if (!m_outer.CreateStatic(this, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST)) return FALSE;
+  if (!m_outer.CreateView(0, 1, RUNTIME_CLASS(CPianoRollTrackListView), CSize(0, 1), context)) return FALSE;
+  SetTrackListView(dynamic_cast<CPianoRollTrackListView*>(m_outer.GetPane(0, 1)));
+  m_outer.SetColumnInfo(1, 20 * w, 0);
+  m_pInner = std::make_unique<CSplitterWndEx>(this);
+  if (!m_pInner->CreateStatic(&m_outer, 3, 2, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, m_outer.IdFromRowCol(0, 0)))
+    return FALSE;
+  m_outer.SetColumnInfo(0, 100 * w, 0);
+  const int q = std::max(1, RowHeight());
+  const struct {
+    int row, col;
+    const CRuntimeClass* cls;
+  } panes[6] = {{0, 0, RUNTIME_CLASS(CEmptyPaneView)}, {0, 1, RUNTIME_CLASS(CTimeRulerView)},
+                {1, 0, RUNTIME_CLASS(CPianoRollLabelView)}, {1, 1, RUNTIME_CLASS(CPianoRollView)},
+                {2, 0, RUNTIME_CLASS(CEmptyPaneView)}, {2, 1, RUNTIME_CLASS(CEmptyPaneView)}};
+  const int rows[3] = {2, 1000, 0};
+  for (const auto& pane : panes) {
+    if (!m_pInner->CreateView(pane.row, pane.col, pane.cls, CSize(1, 2 * q), context)) return FALSE;
+    m_pInner->SetRowInfo(pane.row, rows[pane.row] * q, 2 * q);
+  }
+  m_pInner->SetColumnInfo(0, 15 * w, 2 * w);
+  if (!CreateZoomControls()) return FALSE;
+  SetPanes(dynamic_cast<CPianoRollView*>(m_pInner->GetPane(1, 1)), dynamic_cast<CTimeRulerView*>(m_pInner->GetPane(0, 1)));
+  SetLabelView(dynamic_cast<CPianoRollLabelView*>(m_pInner->GetPane(1, 0)));
+  if (GetRuler() != nullptr) GetRuler()->m_nMaxZoom = 400;
+  // The bars below the keyboard column and beside the ruler stay hidden; the first still gives
+  // the controller-pane button its place.
+  for (UINT id : {static_cast<UINT>(AFX_IDW_HSCROLL_FIRST), static_cast<UINT>(AFX_IDW_VSCROLL_FIRST)}) {
+    if (CWnd* bar = m_pInner->GetDlgItem(static_cast<int>(id))) {
+      bar->ShowWindow(SW_HIDE);
+      bar->EnableWindow(FALSE);
+      bar->ModifyStyleEx(0, WS_EX_TRANSPARENT);
+    }
+  }
+  m_pInner->RecalcLayout();
+  if (GetNoteGrid() != nullptr) {
+    m_pInner->SetActivePane(1, 1);
+    SetActiveView(GetNoteGrid(), FALSE);
+  }
+  AttachToDocument(document);
+  return TRUE;
+}
+
+void CPianoRollViewMDIFrame::OnDestroy() {
+  m_bClosing = TRUE;
+  if (GetNoteGrid() != nullptr) SaveViewDataToRegistry();
+  if (m_pBaseDocument != nullptr) {
+    DetachFromDocument(m_pBaseDocument);
+    m_pBaseDocument = nullptr;
+  }
+  SetPanes(nullptr, nullptr);
+  SetLabelView(nullptr);
+  SetTrackListView(nullptr);
+  CLockingChildFrame::OnDestroy();
+}
+
+void CPianoRollViewMDIFrame::OnFloatRequest(const RECT& rect) {
+  if (GetNoteGrid() == nullptr) return;
+  CMemFile data(1024);
+  if (!SaveViewData(&data, FALSE)) return;
+  const auto size = static_cast<DWORD>(data.GetLength());
+  CBaseAppViewFactory* factory = GetFactory();
+  CFrameWnd* created = SwitchFrameTo(this, factory->GetFrameClass(&GUID_FloatingFrame), factory->GetViewClass(), rect);
+  auto* next = dynamic_cast<CPianoRollViewMDIFrame*>(created);
+  if (next == nullptr || next->GetNoteGrid() == nullptr) return;
+  data.SeekToBegin();
+  next->RestoreViewData(&data, &CLSID_PianoRollView, size, 0);
+  next->SetWindowPos(nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER);
+}
+
+BOOL CPianoRollViewMDIFrame::OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) {
+  if ((id == 33350 || id == 33351 || id == 33354) && GetTrackListView() != nullptr &&
+      GetTrackListView()->OnCmdMsg(id, code, extra, info)) {
+    return TRUE;
+  }
+  return CLockingChildFrame::OnCmdMsg(id, code, extra, info);
+}
+
+void CPianoRollViewMDIFrame::GetPaneSizes(int* outer0, int* outer1, int* controller) const {
+  if (m_outer.GetSafeHwnd() == nullptr || m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) {
+    CPianoRollViewFrame::GetPaneSizes(outer0, outer1, controller);
+    return;
+  }
+  int min = 0;
+  m_outer.GetColumnInfo(0, *outer0, min);
+  m_outer.GetColumnInfo(1, *outer1, min);
+  m_pInner->GetRowInfo(2, *controller, min);
+}
+
+void CPianoRollViewMDIFrame::SetPaneSizes(int outer0, int outer1, int controller) {
+  CPianoRollViewFrame::SetPaneSizes(outer0, outer1, controller);
+  if (m_outer.GetSafeHwnd() == nullptr || m_pInner == nullptr || m_pInner->GetSafeHwnd() == nullptr) return;
+  int row1 = 0;
+  int min1 = 0;
+  int row2 = 0;
+  int min2 = 0;
+  m_pInner->GetRowInfo(1, row1, min1);
+  m_pInner->GetRowInfo(2, row2, min2);
+  m_pInner->SetRowInfo(1, std::max(0, row1 - controller - 2), min1);
+  m_pInner->SetRowInfo(2, controller, min2);
+  m_pInner->RecalcLayout();
+  m_outer.SetColumnInfo(0, outer0, 0);
+  m_outer.SetColumnInfo(1, outer1, 0);
+  m_outer.RecalcLayout();
+}
+
+void CPianoRollViewMDIFrame::OnPreviousTracks() { ShiftTracks(-1); }
+void CPianoRollViewMDIFrame::OnNextTracks() { ShiftTracks(+1); }
+void CPianoRollViewMDIFrame::OnZoomIn() { ZoomIn((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
+void CPianoRollViewMDIFrame::OnZoomOut() { ZoomOut((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
+void CPianoRollViewMDIFrame::OnUpdateZoomIn(CCmdUI* ui) { ui->Enable(GetVerticalZoom() >= 3); }
+void CPianoRollViewMDIFrame::OnUpdateZoomOut(CCmdUI* ui) { ui->Enable(GetVerticalZoom() < 12); }
+
+namespace {
+// The tool code of a tool command; 0 for the ids between them that are no tool.
+int ToolOfCommand(UINT id) {
+  switch (id) {
+    case 32810: return 5;
+    case 32814: return 6;
+    case 32813: return 7;
+    case 32812: return 8;
+    case 32815: return 9;
+    default: return 0;
+  }
+}
+}  // namespace
+
+void CPianoRollViewMDIFrame::OnTool(UINT id) {
+  if (const int code = ToolOfCommand(id)) SelectTool(code);
+}
+
+void CPianoRollViewMDIFrame::OnUpdateTool(CCmdUI* ui) {
+  const int code = ToolOfCommand(ui->m_nID);
+  ui->Enable(code != 0 && IsCurrentTrackEditable());
+  ui->SetCheck(code != 0 && GetTool() == code);
+}
+
+void CPianoRollViewMDIFrame::OnNoteValue(UINT id) {
+  if (CPianoRollView* grid = GetNoteGrid()) grid->OnNoteValue(id);
+}
+
+void CPianoRollViewMDIFrame::OnUpdateNoteValue(CCmdUI* ui) {
+  CPianoRollView* grid = GetNoteGrid();
+  if (grid == nullptr) return ui->Enable(FALSE);
+  const UINT id = ui->m_nID;
+  if (id == 33001 || id == 33002) {
+    ui->Enable(grid->IsDottedEnabled());
+    ui->SetCheck(id == 33001 ? grid->IsDottedChecked() : grid->IsTripletChecked());
+    return;
+  }
+  ui->Enable(TRUE);
+  ui->SetCheck(grid->IsNoteValueChecked(id));
+}
+
 CEventViewFactory::CEventViewFactory()
     : CFixedViewFactory({CLSID_EventView, GUID_ViewCategoryA, 410, 18178, 509, FALSE, RUNTIME_CLASS(CEventViewMDIFrame),
                          RUNTIME_CLASS(CEventView)}) {
@@ -136,7 +550,7 @@ CEventViewFactory::CEventViewFactory()
 
 CPianoRollViewFactory::CPianoRollViewFactory()
     : CFixedViewFactory({CLSID_PianoRollView, GUID_ViewCategoryA, 415, 18177, 198, FALSE,
-                         RUNTIME_CLASS(CPianoRollViewMDIFrame), RUNTIME_CLASS(CEmptyPaneView)}) {}
+                         RUNTIME_CLASS(CPianoRollViewMDIFrame), RUNTIME_CLASS(CPianoRollView)}) {}
 
 CEventViewFactory& GetEventViewFactory() {
   static CEventViewFactory factory;

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "app/views/emptyviewframe.h"
+#include "app/shell/splitterex.h"
+#include "platform/ui/splitter.h"
+#include "views/pianoroll/pianorollframe.h"
 #include "platform/ui/bars.h"
 #include "views/pianoroll/eventframe.h"
 
@@ -53,11 +57,63 @@ class CEventViewMDIFrame : public CEmptyViewFrame {
   std::unique_ptr<CEventViewHeader> m_pHeader;
 };
 
-class CPianoRollViewMDIFrame : public CEmptyViewFrame {
+class CChkBit;
+class CZoomFader;
+
+// The piano roll's MDI host: the frame logic in a locking child frame, with the outer splitter
+// (the inner splitter and the track list) and the inner three-by-two splitter of the panes.
+class CPianoRollViewMDIFrame : public CLockingChildFrame,
+                               public CPianoRollViewFrame,
+                               public CSplitterWndEx::IRecalcLayoutHook {
   DECLARE_DYNCREATE(CPianoRollViewMDIFrame)
  public:
-  CPianoRollViewMDIFrame() : CEmptyViewFrame(ID_VIEW_PIANOROLL, TRUE, "Piano-Roll") {}
-  CBaseAppViewFactory* GetFactory() override;
+  CPianoRollViewMDIFrame();
+  ~CPianoRollViewMDIFrame() override;
+  BOOL CanLock() override { return TRUE; }
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  void OnFloatRequest(const RECT& rect) override;
+  // The track list's commands go to its pane first.
+  BOOL OnCmdMsg(UINT id, int code, void* extra, AFX_CMDHANDLERINFO* info) override;
+  CSplitterWndEx& GetInnerSplitter() { return *m_pInner; }
+  // Table 198 acts while the note grid or the track list has the focus.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  CToolBar& GetToolBar() { return m_toolBar; }
+  // The zoom buttons and faders beside the inner splitter's scroll bars.
+  void OnLayoutChanged(CSplitterWndEx* splitter) override;
+  int GetHScrollBarHeight() override { return ::GetSystemMetrics(SM_CYHSCROLL); }
+  int GetVScrollBarWidth() override { return ::GetSystemMetrics(SM_CXVSCROLL); }
+  CWnd* GetZoomControl(UINT id) const;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  HACCEL GetAccelerators() const { return m_hAccel; }
+  void GetPaneSizes(int* outer0, int* outer1, int* controller) const override;
+  void SetPaneSizes(int outer0, int outer1, int controller) override;
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnToolDropDown(NMHDR* header, LRESULT* result);
+  afx_msg void OnDestroy();
+  afx_msg void OnPreviousTracks();
+  afx_msg void OnNextTracks();
+  afx_msg void OnZoomIn();
+  afx_msg void OnZoomOut();
+  afx_msg void OnUpdateZoomIn(CCmdUI* ui);
+  afx_msg void OnUpdateZoomOut(CCmdUI* ui);
+  afx_msg void OnTool(UINT id);
+  afx_msg void OnUpdateTool(CCmdUI* ui);
+  afx_msg void OnNoteValue(UINT id);
+  afx_msg void OnUpdateNoteValue(CCmdUI* ui);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  BOOL CreateZoomControls();
+  CSplitterWnd m_outer;
+  std::unique_ptr<CSplitterWndEx> m_pInner;
+  CToolBar m_toolBar;
+  HACCEL m_hAccel = nullptr;
+  std::vector<std::unique_ptr<CChkBit>> m_buttons;
+  std::unique_ptr<CZoomFader> m_vertFader;
+  std::unique_ptr<CZoomFader> m_horzFader;
+  CBaseDocument* m_pBaseDocument = nullptr;
 };
 
 class CEventViewFactory final : public CFixedViewFactory {

@@ -1,0 +1,167 @@
+// The piano roll's note grid: repainting a 1920 x 1080 grid that shows 100,000 notes of 16 tracks
+// into an image should cost at most 1.5 times plain Cairo filling and outlining the same
+// rectangles with their bevel lines; a line scroll (the grid one quarter note on, repainted) over
+// a track of 1,000,000 notes within 1.2 times one over 10,000. Prints both ratios after the table.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/framework/baseapp.h"
+#include "app/transport/timeruler.h"
+#include "bench/best_reporter.h"
+#include "core/event.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/timeserver.h"
+#include "core/track.h"
+#include "platform/ui/gdi.h"
+#include "views/pianoroll/pianorollframe.h"
+#include "views/pianoroll/pianorollview.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+// A sequence of `tracks` tracks of one clip each, `each` notes a track `spacing` ticks apart, in a
+// piano roll frame (no windows) whose grid is kWidth x kHeight.
+struct Roll {
+  Roll(int tracks, int each, int spacing, int length, int zoom) {
+    g_nLineHeight = 16;
+    seq = CSeq::Create(nullptr);
+    std::vector<int> list;
+    std::vector<CEvent> notes(static_cast<std::size_t>(each));
+    for (int t = 0; t < tracks; ++t) {
+      CTrack* track = CTrack::Create(seq, t, 0);
+      CStream* clip = CStream::Create(track, each, CStream::kClipStream);
+      for (int i = 0; i < each; ++i) {
+        CEvent note(CEvent::kNote);
+        note.SetDataByte(0, static_cast<BYTE>(127 - (i * 7 + t) % 67));
+        note.SetDataByte(1, 100);
+        note.SetDuration(length);
+        note.SetXTime(static_cast<TIME>(i) * spacing + t * (spacing / tracks));
+        notes[static_cast<std::size_t>(i)] = note;
+      }
+      clip->AppendEvents(notes.data(), each);
+      clip->SetLength(CXTime(seq->GetTimeServer(), static_cast<TIME>(each) * spacing + 960));
+      streams.push_back(clip);
+      list.push_back(t);
+    }
+    frame.SetTrackList(list);
+    ruler.m_nZoom = zoom;
+    frame.SetPanes(&grid, &ruler);
+    grid.SetSeq(seq);
+    grid.isDrumTrack = [](CTrack*) { return false; };
+    grid.SetClientSize(kWidth, kHeight);
+    grid.SetTopPitch(127);
+    dc.CreateCompatibleDC(nullptr);
+    bitmap.CreateBitmap(kWidth, kHeight, 1, 32, nullptr);
+    old = dc.SelectObject(&bitmap);
+  }
+  ~Roll() {
+    dc.SelectObject(old);
+    CSeq::Destroy(seq);
+  }
+  CSeq* seq = nullptr;
+  std::vector<CStream*> streams;
+  CTimeRulerView ruler;
+  CPianoRollView grid;
+  CPianoRollViewFrame frame;
+  CDC dc;
+  CBitmap bitmap;
+  CBitmap* old = nullptr;
+};
+
+// 100,000 notes of 16 tracks over the 1920 pixels (one pixel a quarter note), each two pixels wide.
+Roll& Dense() {
+  static Roll roll(16, 6250, 288, 1920, 1);
+  return roll;
+}
+
+void BM_Repaint(benchmark::State& state) {
+  Roll& roll = Dense();
+  for (auto _ : state) {
+    roll.grid.OnDraw(&roll.dc);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_Repaint)->Unit(benchmark::kMillisecond);
+
+// What the repaint is measured against: Cairo on an image of the same size, the background and
+// every note's rectangle filled and outlined with its four bevel lines, from the same streams.
+void BM_PlainCairo(benchmark::State& state) {
+  Roll& roll = Dense();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_line_width(cr, 1);
+  const int h = roll.grid.RowHeight();
+  auto line = [cr](double x1, double y1, double x2, double y2) {
+    cairo_move_to(cr, x1 + 0.5, y1 + 0.5);
+    cairo_line_to(cr, x2 + 0.5, y2 + 0.5);
+  };
+  for (auto _ : state) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    for (CStream* stream : roll.streams) {
+      const int n = stream->GetEventCount();
+      for (int i = 0; i < n; ++i) {
+        TIME t = 0;
+        CEvent* e = stream->GetEventAtTicks(i, &t);
+        const int x1 = roll.grid.XOfTime(t), x2 = roll.grid.XOfTime(t + e->GetDuration());
+        const int y1 = (127 - (e->GetDataByte(0) & 127)) * h, y2 = y1 + h - 1;
+        cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+        cairo_set_source_rgb(cr, 0.5, 0.5, 1);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_stroke(cr);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        line(x1 + 1, y1 + 1, x2 - 1, y1 + 1);
+        line(x1 + 1, y1 + 1, x1 + 1, y2 - 1);
+        cairo_stroke(cr);
+        cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+        line(x2 - 2, y1 + 2, x2 - 2, y2 - 1);
+        line(x1 + 1, y2 - 2, x2 - 1, y2 - 2);
+        cairo_stroke(cr);
+      }
+    }
+    cairo_surface_flush(surface);
+    benchmark::ClobberMemory();
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_PlainCairo)->Unit(benchmark::kMillisecond);
+
+// range(0): the notes of the one track. One line (a quarter note) on and back, each repainted, in
+// the middle of the first 10,000 notes.
+void BM_LineScroll(benchmark::State& state) {
+  Roll roll(1, static_cast<int>(state.range(0)), 240, 120, 96);
+  const int middle = 5000 * 240;
+  for (auto _ : state) {
+    roll.grid.SetLeftTime(middle + 960);
+    roll.grid.OnDraw(&roll.dc);
+    roll.grid.SetLeftTime(middle);
+    roll.grid.OnDraw(&roll.dc);
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_LineScroll)->ArgName("notes")->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("KV_UI_BACKEND", "headless", 0);
+  benchmark::Initialize(&argc, argv);
+  kvbench::BestTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("repaint of 100,000 notes / plain Cairo: %.2f (bound 1.5)\n", reporter.Ratio("BM_Repaint", "BM_PlainCairo"));
+  std::printf("line scroll, 1,000,000 / 10,000 notes: %.2f (bound 1.2)\n",
+              reporter.Ratio("BM_LineScroll/notes:1000000", "BM_LineScroll/notes:10000"));
+  benchmark::Shutdown();
+  return 0;
+}

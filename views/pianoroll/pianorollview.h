@@ -1,0 +1,228 @@
+// CPianoRollView: the note grid of the piano roll. It paints the notes of the frame's shown MIDI
+// tracks as bars on a pitch-by-time grid and offers the geometry that the tools, the keyboard
+// column and the controller pane share (row height, key at y, x of a time, hit testing, note
+// rectangles). It holds no model data; it reads its document's sequence on every paint.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/commands/docautomation.h"
+
+#include "platform/ui/docview.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/menu.h"
+
+class CPianoRollView;
+class CPianoRollViewFrame;
+class CSeq;
+class CStream;
+class CTimeRulerView;
+class CEvent;
+class CNotePropsDlg;
+class CTrack;
+
+// The mouse tools of the note grid. Until the tools themselves come, each kind keeps the base's
+// defaults: it takes the input and does nothing with it.
+class CNoteTool {
+ public:
+  enum Kind { kSelect = 5, kDraw = 6, kErase = 7, kScrub = 8, kLine = 9 };
+  explicit CNoteTool(int kind) : m_nKind(kind) {}
+  virtual ~CNoteTool() = default;
+  int GetKind() const { return m_nKind; }
+  virtual void OnLButtonDown(CPianoRollView*, UINT, CPoint) {}
+  virtual void OnLButtonUp(CPianoRollView*, UINT, CPoint) {}
+  virtual void OnLButtonDblClk(CPianoRollView*, UINT, CPoint) {}
+  virtual void OnRButtonDown(CPianoRollView*, UINT, CPoint) {}
+  virtual void OnMouseMove(CPianoRollView*, UINT, CPoint) {}
+  virtual void OnCancelMode(CPianoRollView*) {}
+  virtual void OnTimer(CPianoRollView*, UINT_PTR) {}
+  virtual void OnShiftKey(CPianoRollView*, BOOL) {}
+  virtual void OnControlKey(CPianoRollView*, BOOL) {}
+
+ private:
+  int m_nKind;
+};
+
+// A scoped drawing object for notes: style 0 a bevelled bar, 1 a drum diamond, 2 a note being
+// recorded. It restores the device context's pen and brush when it goes.
+class CNotePainter {
+ public:
+  CNotePainter(CDC* dc, int style);
+  ~CNotePainter();
+  CNotePainter(const CNotePainter&) = delete;
+  CNotePainter& operator=(const CNotePainter&) = delete;
+  void SetFillColor(COLORREF colour);
+  void Draw(int x1, int y1, int x2, int y2);
+
+ private:
+  CDC* m_pDC;
+  int m_nStyle;
+  CPen m_highlight;
+  CPen m_shadow;
+  CPen m_outline;
+  CPen m_events;
+  CBrush m_textBrush;
+  CBrush m_fill;
+  CPen* m_pOldPen = nullptr;
+  CBrush* m_pOldBrush = nullptr;
+};
+
+class CPianoRollView : public CView, public kv::docauto::IAutomationView {
+  DECLARE_DYNCREATE(CPianoRollView)
+
+ public:
+  struct Hit {
+    int zone = 0;
+    CStream* stream = nullptr;
+    int index = -1;
+    int time = 0;
+  };
+
+  CPianoRollView();
+  ~CPianoRollView() override;
+
+  // Tests work without a document: the frame, the ruler and the sequence are set directly.
+  void Attach(CPianoRollViewFrame* frame, CTimeRulerView* ruler) {
+    m_pFrame = frame;
+    m_pRuler = ruler;
+  }
+  void SetSeq(CSeq* seq) { m_pSeq = seq; }
+  CSeq* GetSeq() const;
+  CPianoRollViewFrame* GetFrame() const { return m_pFrame; }
+  // Whether the track's instrument treats its bank and patch as drums; tests replace it.
+  std::function<bool(CTrack*)> isDrumTrack;
+
+  // ---- geometry ----
+  // The line height LH of the rows: the program's text line height, at least 8.
+  static int LineHeight();
+  int RowHeight() const;
+  int VisibleRows() const;
+  int BottomKey() const;
+  int TickToX(int ticks) const;
+  int PixelsToTicks(int pixels) const;
+  // x of a time in the client area (offset by the left time).
+  int XOfTime(int ticks) const { return TickToX(ticks) - TickToX(LeftTime()); }
+  int KeyAtY(int y) const;
+  int GetDisplayLength(int length, CTrack* track) const;
+  int GetScanBackTicks() const { return m_nScanBack * 960; }
+  Hit HitTest(int x, int y) const;
+  CRect GetNoteRect(CStream* stream, int index) const;
+  int FitTopPitch() const;
+
+  int GetTopPitch() const { return m_nTopPitch; }
+  void SetTopPitch(int pitch);
+  // The ruler owns the horizontal position once it has a window.
+  int LeftTime() const;
+  int GetLeftTime() const { return LeftTime(); }
+  void SetLeftTime(int ticks) { m_nLeftTime = ticks; }
+  void SetClientSize(int width, int height) { m_rcClient = CRect(0, 0, width, height); }
+  const CRect& GetClientRectangle() const { return m_rcClient; }
+  void SetScanBack(int quarters) { m_nScanBack = quarters; }
+  void UpdateVScrollBar();
+
+  // ---- painting ----
+  void OnDraw(CDC* dc) override;
+  void DrawNowLine(CDC* dc, int time);
+  // Hint 13: the now line moves (it is hidden while the left button is down).
+  void OnNowChanged(int now);
+  int GetNowTime() const { return m_nNowTime; }
+  void SetSuppressNotes(bool suppress) { m_bSuppressNotes = suppress; }
+
+  // ---- editing ----
+  // Replaces the event through the undoable modify action; the selection stays on it. False
+  // when the action could not be made.
+  BOOL ModifyNote(CStream* stream, int index, CStream* newStream, const CEvent& event, CView* sender, int flag,
+                  int* newIndex);
+  // The note dialog on the note under the point: true when there was a note (OK replaces it as
+  // one undo entry); false elsewhere.
+  bool EditNoteAt(CPoint point);
+  // Menu 571 with the MIDI effect pop-up in place of its placeholder; loaded once.
+  CMenu* GetContextMenu();
+  // Runs the note dialog; tests answer it.
+  static std::function<int(CNotePropsDlg&)> s_runNoteDialog;
+
+  // ---- defaults for new notes and the note-length commands ----
+  int GetDefaultLength() const { return m_nDefaultLength; }
+  void SetDefaultLength(int ticks) { m_nDefaultLength = ticks; }
+  int GetDefaultVelocity() const { return m_nDefaultVelocity; }
+  int GetDefaultChannel() const { return m_nDefaultChannel; }
+  static int NoteValueBase(UINT id);
+  // The first checked note value (whole to 32nd), 0 when none.
+  int CheckedBase() const;
+  bool IsNoteValueChecked(UINT id) const;
+  // Commands 32995-33002.
+  void OnNoteValue(UINT id);
+  bool IsDottedEnabled() const { return CheckedBase() != 0; }
+  bool IsDottedChecked() const;
+  bool IsTripletChecked() const;
+  void OnCurrentTrackChanged();
+
+  // ---- keys ----
+  // The grid's own keys; false for a key it leaves to the default handling.
+  bool HandleKeyDown(UINT key);
+  bool HandleKeyUp(UINT key);
+
+  // ---- tools ----
+  CNoteTool* GetTool() const { return m_pTool.get(); }
+  void SetTool(int kind);
+  void SetZoomMode(bool on) { m_bZoomMode = on; }
+  bool GetZoomMode() const { return m_bZoomMode; }
+
+  // ---- the view's share of the stored layout ----
+  void SaveViewData(BYTE* record) const;
+  void RestoreViewData(const BYTE* record, int mode);
+
+  // ---- position text and automation ----
+  // "<time>\n<name> (<key>)", or the time alone for key -1; a negative time shows as 0.
+  std::string PositionText(int time, int key) const;
+  // The text for the cursor's place in the grid.
+  std::string GetPositionInfoText();
+  int GetAutomationKind() const override { return kPianoRoll; }
+  kv::docauto::IZoomControl* GetZoomControl(int which) override;
+  std::string GetReadout() override { return GetPositionInfoText(); }
+
+  // ---- update hints ----
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+  void OnInitialUpdate() override;
+  BOOL OnScroll(UINT scrollCode, UINT pos, BOOL doScroll = TRUE) override;
+
+ protected:
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // Calls f(track, stream, index, time, key, display length, drum) for each note of the shown
+  // tracks (first listed last) between the scan start and the right edge, inside its clip.
+  template <typename F>
+  void ForEachNote(bool editableOnly, F&& f) const;
+  bool IsDrum(CTrack* track) const;
+
+  CPianoRollViewFrame* m_pFrame = nullptr;
+  CTimeRulerView* m_pRuler = nullptr;
+  CSeq* m_pSeq = nullptr;
+  int m_nLeftTime = 0;
+  int m_nNowTime = 0;
+  CRect m_rcClient;
+  int m_nScanBack = 256;
+  int m_nTopPitch = 72;
+  int m_nDefaultLength = 960;
+  int m_nDefaultVelocity = 100;
+  int m_nDefaultChannel = 0;
+  std::unique_ptr<CNoteTool> m_pTool;
+  bool m_bSuppressNotes = false;
+  bool m_bZoomMode = false;
+  bool m_bButtonDown = false;
+  bool m_bZoomKeyHeld = false;
+  std::unique_ptr<kv::docauto::IZoomControl> m_zooms[2];
+  CMenu m_contextMenu;
+};

@@ -1,0 +1,118 @@
+// The piano roll's MDI host on the framework's main frame: its panes, its table of keys and a
+// frame switch that keeps its layout.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/controls/zoomfader.h"
+#include "app/framework/baseapp.h"
+#include "app/transport/timeruler.h"
+#include "core/seq.h"
+#include "core/track.h"
+#include "platform/mfc/memfile.h"
+#include "view_fixture.h"
+#include "views/pianoroll/pianorolllabel.h"
+#include "views/pianoroll/pianorolltracklist.h"
+#include "views/pianoroll/pianorollview.h"
+#include "views/pianoroll/pianorollviews.h"
+
+namespace {
+
+class PianoRollFrameTest : public kvtest::ViewTest {
+ protected:
+  void SetUp() override {
+    kvtest::ViewTest::SetUp();
+    saved_ = g_nLineHeight;
+    g_nLineHeight = 16;
+  }
+  void TearDown() override {
+    kvtest::ViewTest::TearDown();
+    g_nLineHeight = saved_;
+  }
+  int saved_ = 0;
+  CPianoRollViewMDIFrame* Open() {
+    CBaseAppView* opened = GetPianoRollViewFactory().CreateView(doc_, nullptr);
+    if (opened != nullptr) opened->ShowViewFrame(0);
+    Pump();
+    return dynamic_cast<CPianoRollViewMDIFrame*>(opened);
+  }
+  static bool Key(CPianoRollViewMDIFrame* frame, CWnd* focus, UINT key) {
+    focus->SetFocus();
+    MSG msg{};
+    msg.hwnd = focus->m_hWnd;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = key;
+    return frame->PreTranslateMessage(&msg) != FALSE;
+  }
+  CPianoRollViewMDIFrame* Moved(CPianoRollViewMDIFrame* old) {
+    for (HWND child = ::GetWindow(main_->m_hWndMDIClient, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+      auto* candidate = dynamic_cast<CPianoRollViewMDIFrame*>(CWnd::FromHandlePermanent(child));
+      if (candidate != nullptr && candidate != old) return candidate;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(PianoRollFrameTest, ThePanesTheTableOfKeysAndAFrameSwitchThatKeepsTheLayout) {
+  doc_->AddTracks(4);
+  CPianoRollViewMDIFrame* frame = Open();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->GetNoteGrid(), nullptr);
+  ASSERT_NE(frame->GetRuler(), nullptr);
+  ASSERT_NE(frame->GetLabelView(), nullptr);
+  ASSERT_NE(frame->GetTrackListView(), nullptr);
+  EXPECT_EQ(frame->GetNoteGrid()->GetFrame(), static_cast<CPianoRollViewFrame*>(frame));
+  EXPECT_EQ(frame->GetToolBar().CommandToIndex(32995), 6);
+  EXPECT_GE(frame->GetToolBar().CommandToIndex(33354), 0);
+  frame->SetTrackList({3, 1});
+
+  // The zoom controls stand beside the scroll bars; the vertical fader steps the rows.
+  frame->MoveWindow(0, 0, 700, 500, TRUE);
+  frame->GetInnerSplitter().RecalcLayout();
+  Pump();
+  for (UINT id : {33119u, 32940u, 32941u, 32942u, 32943u, 33124u, 33125u}) {
+    CWnd* control = frame->GetZoomControl(id);
+    ASSERT_NE(control, nullptr) << id;
+    CRect r;
+    control->GetWindowRect(&r);
+    EXPECT_GT(r.Width(), 0) << id;
+    EXPECT_GT(r.Height(), 0) << id;
+  }
+  auto* fader = static_cast<CZoomFader*>(frame->GetZoomControl(33124));
+  fader->SetPos(6.0f, FALSE);
+  frame->SendMessage(WM_COMMAND, MAKEWPARAM(33124, CZoomFader::kNotifyChanged), reinterpret_cast<LPARAM>(fader->m_hWnd));
+  EXPECT_EQ(frame->GetVerticalZoom(), 6);
+  frame->ZoomBack();
+
+  // S selects the Select tool from the note grid or the track list, not from the keyboard column.
+  frame->SelectTool(6);
+  EXPECT_FALSE(Key(frame, frame->GetLabelView(), 'S'));
+  Pump();
+  EXPECT_EQ(frame->GetTool(), 6);
+  EXPECT_TRUE(Key(frame, frame->GetNoteGrid(), 'S'));
+  Pump();
+  EXPECT_EQ(frame->GetTool(), 5);
+  EXPECT_TRUE(Key(frame, &frame->GetTrackListView()->GetListBox(), 'D'));
+  Pump();
+  EXPECT_EQ(frame->GetTool(), 6);
+
+  // A frame switch carries the tracks, the zooms and the tool, all tracks visible again.
+  frame->ZoomOut(false);
+  frame->ZoomOut(false);
+  ASSERT_EQ(frame->GetVerticalZoom(), 4);
+  frame->GetRuler()->SetZoom(33);
+  frame->SelectTool(7);
+  frame->EnableTrackEditing(3, TRUE);
+  frame->OnFloatRequest(CRect(30, 30, 630, 430));
+  Pump();
+  CPianoRollViewMDIFrame* moved = Moved(frame);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(moved->GetTrackList(), (std::vector<int>{3, 1}));
+  EXPECT_EQ(moved->GetDisabledSet().GetCount(), 0);
+  EXPECT_TRUE(moved->IsTrackShown(3) && moved->IsTrackShown(1));
+  EXPECT_EQ(moved->GetVerticalZoom(), 4);
+  EXPECT_EQ(moved->GetRuler()->GetZoom(), 33);
+  EXPECT_EQ(moved->GetTool(), 7);
+}
+
+}  // namespace

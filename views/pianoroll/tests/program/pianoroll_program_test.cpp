@@ -1,0 +1,52 @@
+// The piano roll in the whole program: the View menu opens it on the tracks of its saved record,
+// it draws the notes, and closing the program stores its record again.
+#include "note_program_fixture.h"
+
+namespace {
+
+using PianoRollProgramTest = NoteViewProgramTest;
+
+constexpr const char* kPianoRollClass = "{B14B7585-5430-4323-B98B-8E3C60713404}";
+
+std::int32_t Word(const std::vector<BYTE>& record, size_t offset) {
+  std::int32_t v = 0;
+  if (offset + 4 <= record.size()) std::memcpy(&v, record.data() + offset, 4);
+  return v;
+}
+
+TEST_F(PianoRollProgramTest, TheViewMenuOpensTheSavedTracksAndClosingStoresThemAgain) {
+  const fs::path song = dir_ / "song.mid";
+  WriteTwoTrackSong(song);
+  std::vector<BYTE> record = PlacementRecord(128 + 8);
+  const std::pair<int, std::int32_t> fields[] = {{52, 40}, {56, 2}, {100, 6}, {104, 1}, {124, 2}, {128, 0}, {132, 1}};
+  for (const auto& [offset, value] : fields) std::memcpy(record.data() + offset, &value, 4);
+  WriteViewRecord(kPianoRollClass, record);
+  pid_ = Start(song.string());
+  ASSERT_GT(pid_, 0);
+  ASSERT_FALSE(Search("song.mid").empty());
+
+  const std::string before = Screen("before.png");
+  Menu("a", "p");
+  // The menu closes and the piano roll comes where its record placed it, drawn into the main window.
+  std::string opened;
+  for (int i = 0; i < 100 && (opened = Screen("pianoroll.png")) == before; ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_NE(opened, before) << "the piano roll did not open";
+  std::this_thread::sleep_for(1500ms);
+  Screen("pianoroll.png");
+
+  Menu("d", "b");
+  EXPECT_EQ(kvtest::WaitForEnd(pid_, 30s), 0);
+  pid_ = 0;
+  const std::vector<BYTE> stored = ReadViewRecord(kPianoRollClass);
+  ASSERT_EQ(stored.size(), 136u);
+  EXPECT_EQ(Word(stored, 0), 44);
+  EXPECT_EQ(Word(stored, 124), 2);
+  EXPECT_EQ(Word(stored, 128), 0);
+  EXPECT_EQ(Word(stored, 132), 1);
+  EXPECT_EQ(Word(stored, 56), 2);
+  EXPECT_EQ(Word(stored, 52), 40);
+  // Written back by the piano roll, not left as the test wrote it: snapping was off (0 there).
+  EXPECT_EQ(Word(stored, 68), 1);
+}
+
+}  // namespace
