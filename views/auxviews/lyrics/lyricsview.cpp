@@ -97,6 +97,7 @@ BEGIN_MESSAGE_MAP(CLyricsView, CView)
 ON_WM_CREATE()
 ON_WM_SIZE()
 ON_WM_TIMER()
+ON_WM_SETFOCUS()
 ON_CONTROL(EN_CHANGE, CLyricsView::kEditId, OnEditChange)
 ON_CONTROL(BN_CLICKED, CLyricsView::kHyphenateId, OnHyphenateButton)
 ON_COMMAND(33333, OnFontA)
@@ -194,7 +195,9 @@ void CLyricsView::RefreshText() {
   int start = 0, end = 0;
   m_edit.GetSel(start, end);
   const int first = m_edit.GetFirstVisibleLine();
+  m_bSettingText = true;
   m_edit.SetWindowText(text.c_str());
+  m_bSettingText = false;
   m_edit.LineScroll(first, 0);
   auto back = [&](int at) { return at > 0 && at <= static_cast<int>(text.size()) && text[at - 1] == '\n' ? at - 1 : at; };
   m_edit.SetSel(back(start), back(end), FALSE);
@@ -230,6 +233,7 @@ void CLyricsView::CommitText() {
 }
 
 void CLyricsView::OnEditChange() {
+  if (m_bSettingText) return;
   // Typing during playback waits for the first timer tick after the stop.
   m_bPending = true;
   if (SetTimer(kUpdateTimer, static_cast<UINT>(m_settings.updateDelay)) == 0 && !Playing()) {
@@ -238,10 +242,15 @@ void CLyricsView::OnEditChange() {
   }
 }
 
+// The keys go to the text.
+void CLyricsView::OnSetFocus(CWnd*) {
+  if (m_edit.m_hWnd != nullptr) m_edit.SetFocus();
+}
+
 void CLyricsView::OnTimer(UINT_PTR id) {
   if (id != kUpdateTimer || Playing()) return;
   KillTimer(kUpdateTimer);
-  CommitText();
+  if (m_bPending) CommitText();
 }
 
 void CLyricsView::SelectSyllableAt(TIME tick) {
@@ -270,7 +279,9 @@ void CLyricsView::Hyphenate() {
   int end = 0;
   if (!kv::lyrics::HyphenateRange(text.GetString(), from, to, kv::lyrics::kMaxTextChars, &result, &end)) return;
   const int start = from == to ? 0 : from;
+  m_bSettingText = true;
   m_edit.SetWindowText(result.c_str());
+  m_bSettingText = false;
   m_edit.SetSel(start, end, FALSE);
   m_bPending = false;
   ApplyLyricsText(result);

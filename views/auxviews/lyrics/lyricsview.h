@@ -95,6 +95,7 @@ class CLyricsView : public CView {
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnEditChange();
   afx_msg void OnHyphenateButton();
   afx_msg void OnFontA();
@@ -120,4 +121,5 @@ class CLyricsView : public CView {
   LyricsSettings m_settings;
   int m_nCurrentFont = 1;
   bool m_bPending = false;  // typed text waits for its commit
+  bool m_bSettingText = false;  // the program sets the text: no edit of the user
 };

@@ -118,7 +118,10 @@ TEST_F(LyricsViewTest, TypedTextIsCommittedAtTheTimerTickAndKeptWhilePlaying) {
   view->SendMessage(WM_TIMER, CLyricsView::kUpdateTimer, 0);
   EXPECT_EQ(Lyrics(), (std::vector<std::string>{"Hal-", "lo", "Welt"}));
   EXPECT_EQ(EditText(), "Hal-lo Welt");
-  ASSERT_GE(doc->GetUndoHistory().GetCount(), 1);
+  // The rebuilt text is no typing of its own: no second step follows.
+  EXPECT_FALSE(view->IsCommitPending());
+  view->SendMessage(WM_TIMER, CLyricsView::kUpdateTimer, 0);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
 
   FakeTransport transport;
   transport.seq = seq;
