@@ -1,6 +1,6 @@
 // The lyrics view in the whole program: a song of three notes made by mido, its track selected,
 // View > Gesangstext opens the view; typed syllables reach the track after the pause and are saved
-// as lyric events at the notes' times; Ctrl+Z takes them back.
+// as lyric events at the notes' times; Ctrl+B enlarges the text and Ctrl+Z takes the syllables back.
 #include "app/zarvost/tests/program_fixture.h"
 #include "platform/win/profile.h"
 
@@ -92,6 +92,13 @@ TEST_F(ProgramLyricsTest, TheViewMenuOpensTheLyricsWhoseTypedSyllablesLandOnTheN
   EXPECT_EQ(SavedLyrics("typed", "[(0, 'Hal-'), (480, 'lo'), (960, 'Welt')]\n"),
             "[(0, 'Hal-'), (480, 'lo'), (960, 'Welt')]\n")
       << ReadFile(dir_ / "lyrics.log");
+
+  // Ctrl+B shows the text in font B, 24 points against font A's 12.
+  const std::string fontA = Screen("fonta.png");
+  Capture(Env() + " xdotool key ctrl+b");
+  std::string fontB;
+  for (int i = 0; i < 100 && (fontB = Screen("fontb.png")) == fontA; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_NE(fontB, fontA);
 
   // The apply is one step of the history.
   Capture(Env() + " xdotool key ctrl+z");
