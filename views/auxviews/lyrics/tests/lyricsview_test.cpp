@@ -156,6 +156,18 @@ TEST_F(LyricsViewTest, SyllablesFollowTheNowTimeAndTabTypesASpace) {
   EXPECT_EQ(EditText(), "Hal-lo Welt ");
 }
 
+TEST_F(LyricsViewTest, TrennenHyphenatesTheSelectionAndAppliesIt) {
+  CreateParent();
+  Open();
+  ASSERT_NE(view->GetDlgItem(CLyricsView::kHyphenateId), nullptr);  // the dictionary is there
+  Type("Hallo Silbentrennung");
+  view->GetEdit().SetSel(6, 20);
+  view->SendMessage(WM_COMMAND, MAKEWPARAM(CLyricsView::kHyphenateId, BN_CLICKED), 0);
+  EXPECT_EQ(EditText(), "Hallo Sil-ben-tren-nung");
+  EXPECT_EQ(Lyrics(), (std::vector<std::string>{"Hallo", "Sil-", "ben-", "tren-", "nung"}));
+  EXPECT_FALSE(view->IsCommitPending());
+}
+
 TEST_F(LyricsViewTest, TrackSteppingMovesBetweenExistingTracksOnly) {
   ASSERT_NE(CTrack::Create(seq, 5, 0), nullptr);
   CreateParent();
