@@ -168,6 +168,25 @@ TEST_F(LyricsViewTest, TrennenHyphenatesTheSelectionAndAppliesIt) {
   EXPECT_FALSE(view->IsCommitPending());
 }
 
+TEST_F(LyricsViewTest, LosingTheTracksLastClipOrTheTrackClosesTheFrame) {
+  CStream* second = NoteClip(track, kvtest::kBar, kvtest::kBar, {0});
+  auto* frame = new CFrameWnd;  // deletes itself when it closes
+  ASSERT_TRUE(frame->Create(nullptr, "Demo"));
+  view = new CLyricsView;
+  doc->AddView(view);
+  ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 300}, frame, 59648, nullptr));
+  const HWND frameWindow = frame->m_hWnd;
+  Hint(16, kv::hint::StreamRef{second});  // another clip stays
+  Hint(17, LONG{4});                      // another track
+  kv::ui::testing::PumpMessages();
+  ASSERT_TRUE(::IsWindow(frameWindow));
+  Hint(17, LONG{0});
+  EXPECT_EQ(view->GetTrack(), nullptr);
+  view = nullptr;  // goes with its frame
+  for (int i = 0; i < 20 && ::IsWindow(frameWindow); ++i) kv::ui::testing::PumpMessages();
+  EXPECT_FALSE(::IsWindow(frameWindow));
+}
+
 TEST_F(LyricsViewTest, TrackSteppingMovesBetweenExistingTracksOnly) {
   ASSERT_NE(CTrack::Create(seq, 5, 0), nullptr);
   CreateParent();
