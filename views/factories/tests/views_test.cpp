@@ -3,6 +3,7 @@
 #include "app/views/appviews.h"
 #include "edit/audio/fxprops/effectpropsview.h"
 #include "views/auxviews/auxviewframes.h"
+#include "views/auxviews/lyrics/lyricsframe.h"
 #include "views/console/view/consoleviews.h"
 #include "views/factories/viewfactories.h"
 #include "views/pianoroll/pianorollviews.h"
@@ -40,8 +41,9 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
       {32880, CLSID_QuadexConsoleView, GUID_MDIHost, 598, 0, 615, TRUE},
       {32842, CLSID_FileInfoView, GUID_ViewCategoryB, 422, 0, 510, TRUE},
       {33428, CLSID_TrackView, GUID_MDIHost, 0, 0, 196, TRUE},
+      {32876, CLSID_LyricsView, GUID_ViewCategoryB, 412, 18175, 511, FALSE},
   };
-  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 9);
+  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 10);
   // The effect windows, so that a project's saved ones reopen; the effects open them.
   CBaseAppViewFactory* effects = nullptr;
   ASSERT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &effects));
@@ -63,7 +65,7 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
     EXPECT_TRUE(factory->SupportsMode(0) && factory->SupportsMode(2) && !factory->SupportsMode(1));
   }
   // Kinds whose factories are not registered open nothing.
-  for (UINT unregistered : {32876u, 32826u, 32886u}) EXPECT_EQ(CAppView::OpenView(doc_, unregistered, TRUE), nullptr);
+  for (UINT unregistered : {32826u, 32886u}) EXPECT_EQ(CAppView::OpenView(doc_, unregistered, TRUE), nullptr);
 }
 
 TEST_F(AppViewsTest, TheEventListIsReusedUnlessShiftMadeANewLockedOne) {

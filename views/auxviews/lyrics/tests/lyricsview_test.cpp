@@ -1,0 +1,260 @@
+// The lyrics view headless: commit after the pause, typing during playback kept, hints, track
+// stepping, fonts from the settings and the view data.
+#include "views/auxviews/lyrics/lyricsview.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "app/selection/tests/selection_fixture.h"
+#include "base/ui/uiservices.h"
+#include "midi/transport_services.h"
+#include "platform/mfc/memfile.h"
+#include "platform/ui/app.h"
+#include "platform/ui/testing.h"
+#include "platform/win/config.h"
+#include "platform/win/registry.h"
+#include "settings/appregkey.h"
+#include "views/auxviews/lyrics/hyphenator.h"
+
+namespace {
+
+class FakeTransport final : public kv::midi::ITransportServices {
+ public:
+  bool IsRunning() const override { return running; }
+  bool IsRecording() const override { return false; }
+  CSeq* GetActiveSeq() const override { return seq; }
+  std::int32_t GetMidiPlayTick() const override { return 0; }
+  void SetCoreTempo(std::int32_t) override {}
+  void SetTimingSourceTempoFactor(CTimeServer*, std::int32_t) override {}
+  bool running = false;
+  CSeq* seq = nullptr;
+};
+
+CSeq*& FirstSeq() {
+  static CSeq* seq = nullptr;
+  return seq;
+}
+
+class LyricsViewTest : public kvtest::SelectionTest {
+ protected:
+  void SetUp() override {
+    root = std::filesystem::temp_directory_path() / ("lyricsview-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root);
+    kv::SetConfigRootForTesting(root.string());
+    kv::registry::ReloadForTesting();
+    kvtest::SelectionTest::SetUp();
+    kv::app::InstallUiServices();
+    holder = std::make_unique<CDocSelection>(doc.get());
+    doc->holder = holder.get();
+    NoteClip(track, 0, kvtest::kBar, {0, 480, 960});
+    FirstSeq() = seq;
+    CLyricsView::FirstTrackSource() = [](CLyricsView*) { return FirstSeq()->GetTrack(0); };
+  }
+  void TearDown() override {
+    if (view != nullptr) view->DestroyWindow();  // the view deletes itself
+    view = nullptr;
+    if (parent.m_hWnd != nullptr) parent.DestroyWindow();
+    CLyricsView::FirstTrackSource() = nullptr;
+    kv::midi::SetTransportServices(nullptr);
+    doc->holder = nullptr;
+    holder.reset();
+    kvtest::SelectionTest::TearDown();
+    kv::SetConfigRootForTesting("");
+    kv::registry::ReloadForTesting();
+    std::filesystem::remove_all(root);
+  }
+  void Open() {
+    view = new CLyricsView;
+    doc->AddView(view);
+    const RECT r{0, 0, 400, 300};
+    ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, r, &parent, 59648, nullptr));
+  }
+  void CreateParent() {
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "Demo", WS_OVERLAPPEDWINDOW, RECT{0, 0, 500, 400}, nullptr, 0));
+  }
+  std::string EditText() {
+    CString text;
+    view->GetEdit().GetWindowText(text);
+    return text.GetString();
+  }
+  void Type(const char* text) {
+    view->GetEdit().SetWindowText(text);
+    view->SendMessage(WM_COMMAND, MAKEWPARAM(CLyricsView::kEditId, EN_CHANGE),
+                      reinterpret_cast<LPARAM>(view->GetEdit().m_hWnd));
+  }
+  std::vector<std::string> Lyrics() {
+    std::vector<std::string> out;
+    CTrack* t = seq->GetTrack(0);
+    for (int s = 0; s < t->GetStreams()->GetCount(); ++s) {
+      CStream* stream = t->GetStreams()->GetItem(s);
+      for (int i = 0; i < stream->GetEventCount(); ++i) {
+        const CEvent e = stream->GetEventCopy(i);
+        if (e.GetKind() == CEvent::kLyric) out.emplace_back(e.GetText());
+      }
+    }
+    return out;
+  }
+  void Hint(int hint, kv::hint::Payload payload) {
+    CHintObject object(hint, std::move(payload));
+    view->OnUpdate(nullptr, hint, &object);
+  }
+
+  std::filesystem::path root;
+  std::unique_ptr<CDocSelection> holder;
+  CWnd parent;
+  CLyricsView* view = nullptr;
+};
+
+TEST_F(LyricsViewTest, TypedTextIsCommittedAtTheTimerTickAndKeptWhilePlaying) {
+  CreateParent();
+  Open();
+  EXPECT_EQ(view->GetTrackId(), 0);
+  EXPECT_EQ(view->GetUpdateDelay(), 1000);
+  Type("Hal-lo Welt");
+  EXPECT_TRUE(Lyrics().empty());  // not before the pause
+  EXPECT_TRUE(view->IsCommitPending());
+  view->SendMessage(WM_TIMER, CLyricsView::kUpdateTimer, 0);
+  EXPECT_EQ(Lyrics(), (std::vector<std::string>{"Hal-", "lo", "Welt"}));
+  EXPECT_EQ(EditText(), "Hal-lo Welt");
+  // The rebuilt text is no typing of its own: no second step follows.
+  EXPECT_FALSE(view->IsCommitPending());
+  view->SendMessage(WM_TIMER, CLyricsView::kUpdateTimer, 0);
+  EXPECT_EQ(doc->GetUndoHistory().GetCount(), 1);
+
+  FakeTransport transport;
+  transport.seq = seq;
+  transport.running = true;
+  kv::midi::SetTransportServices(&transport);
+  Type("eins zwei drei");
+  Hint(6, LONG{0});  // a rebuild does not throw the typing away
+  view->SendMessage(WM_TIMER, CLyricsView::kUpdateTimer, 0);
+  EXPECT_EQ(EditText(), "eins zwei drei");
+  EXPECT_EQ(Lyrics(), (std::vector<std::string>{"Hal-", "lo", "Welt"}));
+  transport.running = false;
+  view->SendMessage(WM_TIMER, CLyricsView::kUpdateTimer, 0);
+  EXPECT_EQ(Lyrics(), (std::vector<std::string>{"eins", "zwei", "drei"}));
+  EXPECT_FALSE(view->IsCommitPending());
+}
+
+TEST_F(LyricsViewTest, SyllablesFollowTheNowTimeAndTabTypesASpace) {
+  CreateParent();
+  Open();
+  Type("Hal-lo Welt");
+  view->SendMessage(WM_TIMER, CLyricsView::kUpdateTimer, 0);
+  Hint(13, LONG{500});
+  int from = 0, to = 0;
+  view->GetEdit().GetSel(from, to);
+  EXPECT_EQ(std::make_pair(from, to), std::make_pair(4, 6));
+  Hint(13, LONG{2000});
+  view->GetEdit().GetSel(from, to);
+  EXPECT_EQ(std::make_pair(from, to), std::make_pair(7, 11));
+
+  view->GetEdit().SetSel(11, 11);
+  view->GetEdit().SendMessage(WM_CHAR, '\t', 0);
+  EXPECT_EQ(EditText(), "Hal-lo Welt ");
+}
+
+TEST_F(LyricsViewTest, TrennenHyphenatesTheSelectionAndAppliesIt) {
+  CreateParent();
+  Open();
+  ASSERT_NE(view->GetDlgItem(CLyricsView::kHyphenateId), nullptr);  // the dictionary is there
+  Type("Hallo Silbentrennung");
+  view->GetEdit().SetSel(6, 20);
+  view->SendMessage(WM_COMMAND, MAKEWPARAM(CLyricsView::kHyphenateId, BN_CLICKED), 0);
+  EXPECT_EQ(EditText(), "Hallo Sil-ben-tren-nung");
+  EXPECT_EQ(Lyrics(), (std::vector<std::string>{"Hallo", "Sil-", "ben-", "tren-", "nung"}));
+  EXPECT_FALSE(view->IsCommitPending());
+}
+
+TEST_F(LyricsViewTest, LosingTheTracksLastClipOrTheTrackClosesTheFrame) {
+  CStream* second = NoteClip(track, kvtest::kBar, kvtest::kBar, {0});
+  auto* frame = new CFrameWnd;  // deletes itself when it closes
+  ASSERT_TRUE(frame->Create(nullptr, "Demo"));
+  view = new CLyricsView;
+  doc->AddView(view);
+  ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 400, 300}, frame, 59648, nullptr));
+  const HWND frameWindow = frame->m_hWnd;
+  Hint(16, kv::hint::StreamRef{second});  // another clip stays
+  Hint(17, LONG{4});                      // another track
+  kv::ui::testing::PumpMessages();
+  ASSERT_TRUE(::IsWindow(frameWindow));
+  Hint(17, LONG{0});
+  EXPECT_EQ(view->GetTrack(), nullptr);
+  view = nullptr;  // goes with its frame
+  for (int i = 0; i < 20 && ::IsWindow(frameWindow); ++i) kv::ui::testing::PumpMessages();
+  EXPECT_FALSE(::IsWindow(frameWindow));
+}
+
+TEST_F(LyricsViewTest, TrackSteppingMovesBetweenExistingTracksOnly) {
+  ASSERT_NE(CTrack::Create(seq, 5, 0), nullptr);
+  CreateParent();
+  Open();
+  view->ShowPreviousTrack();
+  EXPECT_EQ(view->GetTrackId(), 0);
+  view->ShowNextTrack();
+  EXPECT_EQ(view->GetTrackId(), 5);
+  view->ShowNextTrack();
+  EXPECT_EQ(view->GetTrackId(), 5);
+  EXPECT_EQ(seq->GetTrack(1), nullptr);  // no track was made on the way
+  view->ShowPreviousTrack();
+  EXPECT_EQ(view->GetTrackId(), 0);
+}
+
+TEST_F(LyricsViewTest, FontsAndDelayComeFromTheSettingsWithinBounds) {
+  {
+    CAppRegKey key("Lyrics view", TRUE);
+    key.SetString("Font1Name", std::string(300, 'F').c_str());
+    key.SetDword("Font2Size", 30);
+    key.SetDword("UpdateDelayMS", static_cast<DWORD>(-5));
+  }
+  CLyricsView fresh;
+  EXPECT_EQ(fresh.GetFontRecord(1).face, std::string(32, 'F'));
+  EXPECT_EQ(fresh.GetFontRecord(1).size, 12);
+  EXPECT_EQ(fresh.GetFontRecord(2).face, "Arial");
+  EXPECT_EQ(fresh.GetFontRecord(2).size, 30);
+  EXPECT_EQ(fresh.GetUpdateDelay(), 1000);
+  EXPECT_EQ(fresh.GetCurrentFont(), 1);
+}
+
+TEST_F(LyricsViewTest, ViewDataRoundTripsAndOtherSizesAreRefused) {
+  ASSERT_NE(CTrack::Create(seq, 3, 0), nullptr);
+  CreateParent();
+  Open();
+  view->SetTrackId(3);
+  view->UseFont(2);
+  BYTE placement[44];
+  for (int i = 0; i < 44; ++i) placement[i] = static_cast<BYTE>(i);
+  CMemFile file;
+  ASSERT_TRUE(view->SaveViewData(&file, placement));
+  ASSERT_EQ(file.GetLength(), 52u);
+
+  view->SetTrackId(0);
+  view->UseFont(1);
+  file.SeekToBegin();
+  BYTE back[44] = {};
+  ASSERT_TRUE(view->RestoreViewData(&file, 52, FALSE, back));
+  EXPECT_EQ(view->GetTrackId(), 3);
+  EXPECT_EQ(view->GetCurrentFont(), 2);
+  EXPECT_EQ(std::memcmp(back, placement, 44), 0);
+
+  file.SeekToBegin();
+  EXPECT_FALSE(view->RestoreViewData(&file, 51, FALSE, back));
+  EXPECT_FALSE(view->RestoreViewData(&file, 53, FALSE, back));
+
+  // Damaged records of the right size never leave the view without a track or font.
+  std::mt19937 random(144);
+  for (int round = 0; round < 200; ++round) {
+    BYTE data[52];
+    for (BYTE& b : data) b = static_cast<BYTE>(random());
+    CMemFile damaged;
+    damaged.Write(data, 52);
+    damaged.SeekToBegin();
+    ASSERT_TRUE(view->RestoreViewData(&damaged, 52, round % 2 == 0, back));
+    EXPECT_NE(view->GetTrack(), nullptr);
+    EXPECT_TRUE(view->GetCurrentFont() == 1 || view->GetCurrentFont() == 2);
+  }
+}
+
+}  // namespace
