@@ -14,6 +14,7 @@
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
 
+class CEvent;
 class CSeq;
 class CTrack;
 
@@ -183,6 +184,19 @@ void ReadWorkEvents1(CFile* file, CSeq* seq, int* status);         // 0x02
 void ReadWorkEvents2(CFile* file, CSeq* seq, int* status);         // 0x12
 void ReadWorkEvents3(CFile* file, CSeq* seq, int* status);         // 0x23, 0x2D, 0x30
 void ReadWorkSegment(CFile* file, CSeq* seq, int* status);         // 0x31
+
+// Characters of a stored length; empty with status 4 when the record holds fewer.
+bool ReadWorkChars(CWorkRecord& record, std::uint64_t length, std::string* out);
+// An audio event in the engine's archive form at the record's position; status 4 when it cannot
+// be read.
+bool ReadWorkAudioEvent(CWorkRecord& record, CEvent* out);
+// The engine's last error as a load status, kept as a warning on the sequence: missing audio
+// files warn and the load goes on.
+void NoteWorkEngineResult(CSeq* seq, int* status);
+
+// Readers of the clip records.
+void ReadWorkClipStream(CFile* file, CSeq* seq, int* status);       // 0x59
+void ReadWorkEventAttributes(CFile* file, CSeq* seq, int* status);  // 0x47
 
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);

@@ -352,4 +352,11 @@ inline int LoadBytes(CSeq* seq, const std::vector<BYTE>& bytes, const char* path
   return seq->LoadFile(&file, path);
 }
 
+// The stream of the index on the track of the index; null when there is none.
+inline CStream* StreamAt(CSeq* seq, int track, int index = 0) {
+  CTrack* t = seq->GetTrack(track);
+  if (t == nullptr || t->GetStreams()->GetCount() <= index) return nullptr;
+  return t->GetStreams()->GetItem(index);
+}
+
 }  // namespace kvtest
