@@ -198,6 +198,10 @@ void NoteWorkEngineResult(CSeq* seq, int* status);
 void ReadWorkClipStream(CFile* file, CSeq* seq, int* status);       // 0x59
 void ReadWorkEventAttributes(CFile* file, CSeq* seq, int* status);  // 0x47
 
+// Readers of the records the audio engine owns.
+void ReadWorkAudioChunk(CFile* file, CSeq* seq, int* status);  // 0x21
+void ReadWorkVideoClips(CFile* file, CSeq* seq, int* status);  // 0x42
+
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);
 

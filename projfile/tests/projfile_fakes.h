@@ -216,6 +216,7 @@ class FakeClips final : public kv::audio::IAudClipServices {
       return Fail(kAudFileUnreadable);
     }
     chunksRead.push_back(clips);
+    lastError = chunkWarning;
     return 1;
   }
   void CloseArchive() override { ++closes; }
@@ -246,6 +247,8 @@ class FakeClips final : public kv::audio::IAudClipServices {
   }
 
   AudStatus lastError = kAudOk;
+  // What a chunk that was read leaves as the last error (files it names missing, say).
+  AudStatus chunkWarning = kAudOk;
   unsigned lastCode = 0;
   LONG lastDetail = S_OK;
   CFile* chunkFile = nullptr;

@@ -427,6 +427,8 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
           .Record(0x59, linked)
           .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(3, 9, 0, "Vol", 0, 0, &target), 0, {}))
           .Record(0x47, WorkBody().U32(7).U32(2).U32(0).U16(0x0010).U32(5).U16(0x07E5))
+          .Record(0x21, WorkBody().Raw("CHNK").U32(2))
+          .Record(0x42, WorkBody().U16(0).U32(0))
           .End());
   return seeds;
 }
