@@ -9,6 +9,7 @@
 
 #include "audio/base/audevent.h"
 #include "automation/guids.h"
+#include "core/clip.h"
 #include "core/event.h"
 #include "core/rpn.h"
 #include "core/seq.h"
@@ -408,6 +409,58 @@ void ReadWorkEventAttributes(CFile* file, CSeq*, int* status) {
     if (event.GetKind() != CEvent::kNote) continue;
     SetNoteAttributes(&event, (packed & 0x10) == 0 ? 1 : 0, packed & 0x0F, (packed >> 5) & 0x3F);
     stream->ReplaceEvent(static_cast<int>(index), &event);
+  }
+}
+
+void ReadWorkClipSettings(CFile* file, CSeq* seq, int* status) {
+  CWorkRecord record(file, status);
+  if (!record.Ok()) return;
+  // Entries of 16 + 4 * 9 bytes until the record's end.
+  while (*status == kWorkStatusOk && record.Remaining() > 0) {
+    const GUID clipId = ReadGuid(record);
+    const LONG fadeIn = record.I32();
+    const LONG fadeOut = record.I32();
+    const LONG extentStart = record.I32();
+    const LONG extentEnd = record.I32();
+    const LONG length = record.I32();
+    record.Skip(12);
+    if (*status != kWorkStatusOk) return;
+    IClip* clip = nullptr;
+    if (!seq->m_clips.Lookup(clipId, &clip) || clip == nullptr) {
+      FailWork(status, kWorkStatusCannotRead);
+      return;
+    }
+    clip->SetFades(fadeIn, fadeOut);
+    clip->SetExtent(extentStart, extentEnd);
+    // The length of the clip's first stream, in samples.
+    CStream* first = nullptr;
+    int count = 0;
+    if (SUCCEEDED(clip->GetStreamCount(&count)) && count > 0 && SUCCEEDED(clip->GetStream(0, &first)) &&
+        first != nullptr) {
+      CXTime samples(first->GetTimeConverter());
+      samples.SetSamples(length, 0);
+      first->SetLength(samples);
+    }
+  }
+}
+
+void ReadWorkAnchorPoints(CFile* file, CSeq* seq, int* status) {
+  CWorkRecord record(file, status);
+  if (!record.Ok()) return;
+  for (int t = 0; t < seq->m_tracks.GetCount() && *status == kWorkStatusOk; ++t) {
+    CTrack* track = seq->m_tracks.GetItem(t);
+    if (track == nullptr) continue;
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int s = 0; s < streams->GetCount() && *status == kWorkStatusOk; ++s) {
+      CStream* stream = streams->GetItem(s);
+      for (int e = 0; e < stream->GetEventCount() && *status == kWorkStatusOk; ++e) {
+        CEvent* event = stream->GetChildAt(e);
+        if (event == nullptr || event->GetKind() != CEvent::kAudio) continue;
+        const LONG anchor = record.I32();
+        if (*status != kWorkStatusOk) return;
+        if (CAudEvent* clip = event->GetAudEvent()) clip->SetAnchorPoint(anchor);
+      }
+    }
   }
 }
 

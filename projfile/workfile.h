@@ -197,6 +197,8 @@ void NoteWorkEngineResult(CSeq* seq, int* status);
 // Readers of the clip records.
 void ReadWorkClipStream(CFile* file, CSeq* seq, int* status);       // 0x59
 void ReadWorkEventAttributes(CFile* file, CSeq* seq, int* status);  // 0x47
+void ReadWorkClipSettings(CFile* file, CSeq* seq, int* status);     // 0x63
+void ReadWorkAnchorPoints(CFile* file, CSeq* seq, int* status);     // 0x43
 
 // Readers of the records the audio engine owns.
 void ReadWorkAudioChunk(CFile* file, CSeq* seq, int* status);  // 0x21

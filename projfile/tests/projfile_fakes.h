@@ -150,7 +150,8 @@ class SampleClip final : public CAudEvent {
   explicit SampleClip(LONG samples) : samples(samples) {}
   CAudEvent* CreateClone() const override { return new SampleClip(*this); }
   LONG GetDuration() const override { return samples; }
-  void SetAnchorPoint(LONG) override {}
+  void SetAnchorPoint(LONG sample) override { anchor = sample; }
+  LONG GetAnchorPoint() const override { return anchor; }
   int GetStretchable() const override { return 0; }
   double GetUTicksPerSample() const override { return 0.0; }
   int Delete(LONG, LONG) override { return 0; }
@@ -161,6 +162,7 @@ class SampleClip final : public CAudEvent {
     return importResult;
   }
   LONG samples;
+  LONG anchor = 0;
 
   struct Import {
     std::string path;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clip.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -165,6 +166,68 @@ TEST_F(WorkClipsTest, EventAttributesSetTheNotesOfARegisteredStream) {
   EXPECT_EQ(Stream(1)->GetEventCopy(0).GetDataWord2() & 0x3F, 0x21);
   ASSERT_EQ(Load(file(8, 0x0010)), 21);  // unknown id: the record ends
   EXPECT_EQ(Stream(1)->GetEventCopy(0).GetDataWord2() & 0x3F, 0x3F);
+}
+
+GUID ClipGuid(unsigned tag) {
+  return GUID{0xC11C0000 + tag, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+}
+
+TEST_F(WorkClipsTest, ClipSettingsApplyEachEntryUntilAnUnknownClip) {
+  auto entry = [](unsigned tag, int fadeIn) {
+    WorkBody e;
+    e.Guid(0xC11C0000 + tag, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}).U32(fadeIn).U32(5).U32(0).U32(1000).U32(1000).Zeros(12);
+    return e;
+  };
+  auto file = [&](unsigned second) {
+    WorkBody settings = entry(1, 10);
+    const WorkBody next = entry(second, 20);
+    settings.bytes.insert(settings.bytes.end(), next.bytes.begin(), next.bytes.end());
+    return WorkFileBuilder()
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "A", 1), 0,
+                                                  {Note(0, 0, 60, 1, 0, 0)}))
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(2, 8, 0, "B", 2), 0,
+                                                  {Note(0, 0, 62, 1, 0, 0)}))
+        .Record(0x63, settings)
+        .End();
+  };
+  auto fadeIn = [&](unsigned tag) {
+    IClip* clip = nullptr;
+    LONG in = -1;
+    LONG out = -1;
+    if (seq->m_clips.Lookup(ClipGuid(tag), &clip) && clip != nullptr) clip->GetFades(&in, &out);
+    return in;
+  };
+  ASSERT_EQ(Load(file(2)), 21);
+  EXPECT_EQ(fadeIn(1), 10);
+  EXPECT_EQ(fadeIn(2), 20);
+  EXPECT_EQ(Load(file(9)), 4);
+  EXPECT_EQ(fadeIn(1), 10);  // the first entry was applied
+  EXPECT_EQ(fadeIn(2), 0);
+}
+
+TEST_F(WorkClipsTest, AnchorPointsGoToTheAudioEventsInTrackOrder) {
+  auto audio = [](std::int64_t at, std::uint32_t samples) {
+    return WorkFileBuilder::NewFormEvent(at, 4, WorkBody().U32(samples));
+  };
+  auto file = [&](const WorkBody& anchors) {
+    return WorkFileBuilder()
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(2, 8, 0, "B", 2), 0,
+                                                  {audio(0, 300)}))
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "A", 1), 0,
+                                                  {Note(0, 0, 60, 1, 0, 0), audio(kQuarter, 100), audio(kQuarter, 200)}))
+        .Record(0x43, anchors)
+        .End();
+  };
+  auto anchor = [&](int track, int index) {
+    CEvent* event = Stream(track)->GetChildAt(index);
+    return event != nullptr && event->GetAudEvent() != nullptr ? event->GetAudEvent()->GetAnchorPoint() : -1;
+  };
+  ASSERT_EQ(Load(file(WorkBody().U32(11).U32(22).U32(33))), 21);
+  EXPECT_EQ(anchor(1, 1), 11);
+  EXPECT_EQ(anchor(1, 2), 22);
+  EXPECT_EQ(anchor(2, 0), 33);
+  EXPECT_EQ(Load(file(WorkBody().U32(11).U32(22))), 4);
+  EXPECT_EQ(anchor(1, 2), 22);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ class WorkFileBuilder {
                                  const std::string& name, unsigned clipTag = 0, std::uint32_t value = 0,
                                  const WorkBody* envelope = nullptr) {
     WorkBody body;
-    body.U32(track).StreamHeader(start, 0, 0, streamId, name).U32(streamId).U32(value);
+    body.U32(track).StreamHeader(start, 0, 4 * 62914560LL, streamId, name).U32(streamId).U32(value);
     if (envelope == nullptr) {
       body.Guid(0xF35A36A3, 0x276D, 0x11D4, {0x85, 0x50, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A});
     } else {
@@ -427,6 +427,8 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
           .Record(0x59, linked)
           .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(3, 9, 0, "Vol", 0, 0, &target), 0, {}))
           .Record(0x47, WorkBody().U32(7).U32(2).U32(0).U16(0x0010).U32(5).U16(0x07E5))
+          .Record(0x63, WorkBody().Guid(0xC11C0001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}).U32(10).U32(5).U32(0).U32(1000).U32(1000).Zeros(12))
+          .Record(0x43, WorkBody().U32(0).U32(0))
           .Record(0x21, WorkBody().Raw("CHNK").U32(2))
           .Record(0x42, WorkBody().U16(0).U32(0))
           .End());
