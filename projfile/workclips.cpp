@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@
 #include "automation/guids.h"
 #include "core/clip.h"
 #include "core/event.h"
+#include "core/loopmarkers.h"
+#include "core/loopremix.h"
+#include "core/seqaudbridge.h"
 #include "core/rpn.h"
 #include "core/seq.h"
 #include "core/seqcont.h"
@@ -462,6 +466,101 @@ void ReadWorkAnchorPoints(CFile* file, CSeq* seq, int* status) {
       }
     }
   }
+}
+
+namespace {
+
+double ReadDouble(CWorkRecord& record) {
+  const std::int64_t bits = record.I64();
+  double value = 0.0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// The groove-clip data of one stream; false when the record is damaged.
+bool ReadGrooveClip(CWorkRecord& record, CStream* stream) {
+  int* status = record.Status();
+  stream->CreateLoopRemix();
+  CStreamLoopRemix* loop = stream->GetLoopRemix();
+  if (loop == nullptr) {
+    FailWork(status, kWorkStatusNoMemory);
+    return false;
+  }
+  const std::uint32_t looping = record.U32();
+  const std::uint32_t groove = record.U32();
+  std::uint32_t words[5] = {};
+  for (std::uint32_t& w : words) w = record.U32();
+  const double origBpm = ReadDouble(record);
+  const double finePitch = ReadDouble(record);
+  const std::int32_t division = record.I32();
+  const std::int32_t sensitivity = record.I32();
+  const std::uint32_t pitchCount = record.U32();
+  if (*status != kWorkStatusOk) return false;
+  // Values the project stream refuses too: playback divides by the pitch and the tempo.
+  if (!std::isfinite(origBpm) || origBpm < 0.0 || !std::isfinite(finePitch) || finePitch <= 0.0 ||
+      static_cast<std::uint64_t>(pitchCount) * 8 > record.Remaining()) {
+    FailWork(status, kWorkStatusCannotRead);
+    return false;
+  }
+  CArray<CStreamLoopRemix::TransStruct>& transients = loop->GetTransients();
+  transients.RemoveAll();
+  for (std::uint32_t i = 0; i < pitchCount; ++i) {
+    CStreamLoopRemix::TransStruct t{};
+    t.position = record.I32();
+    const std::uint32_t bits = record.U32();
+    std::memcpy(&t.strength, &bits, sizeof bits);
+    transients.Add(t);
+  }
+  const std::uint32_t markerCount = record.U32();
+  if (*status != kWorkStatusOk) return false;
+  if (static_cast<std::uint64_t>(markerCount) * 32 > record.Remaining()) {
+    FailWork(status, kWorkStatusCannotRead);
+    return false;
+  }
+  for (std::uint32_t i = 0; i < markerCount; ++i) {
+    const int kind = record.I32();
+    const int deleted = record.I32();
+    const int moved = record.I32();
+    record.U32();
+    const std::int64_t time = record.I64();
+    const std::int64_t origin = record.I64();
+    if (*status != kWorkStatusOk) return false;
+    loop->GetMarkers().AddMarker(kind, time, deleted, moved, origin);
+  }
+  loop->SetStoredValues(static_cast<int>(words[0]), static_cast<int>(words[1]), static_cast<int>(words[2]), words[3],
+                        words[4], origBpm, finePitch, division, sensitivity);
+  loop->SetLoopEnabled(looping != 0 ? 1 : 0);
+  loop->SetGrooveClip(groove != 0 ? 1 : 0);
+  if (stream->IsLoopEnabled() && loop->GetBeats() == 0) {
+    int beats = 0;
+    double tempo = 0.0;
+    stream->GetLoopBeatsAndTempo(&beats, &tempo, 0);
+    loop->SetBeats(static_cast<std::uint32_t>(beats));
+  }
+  stream->RefreshLoopRepeatCount();
+  const CXTime offset(stream->GetStartOffset());
+  stream->SetStartOffset(offset);
+  return true;
+}
+
+}  // namespace
+
+void ReadWorkGrooveClips(CFile* file, CSeq* seq, int* status) {
+  CWorkRecord record(file, status);
+  if (!record.Ok()) return;
+  bool made = false;
+  for (int t = 0; t < seq->m_tracks.GetCount() && *status == kWorkStatusOk; ++t) {
+    CTrack* track = seq->m_tracks.GetItem(t);
+    if (track == nullptr) continue;
+    KVArray<CStream*>* streams = track->GetStreams();
+    for (int s = 0; s < streams->GetCount() && *status == kWorkStatusOk; ++s) {
+      const std::uint32_t present = record.U32();
+      if (*status != kWorkStatusOk || present == 0) continue;
+      made = true;
+      if (!ReadGrooveClip(record, streams->GetItem(s))) break;
+    }
+  }
+  if (made && seq->m_pAudBridge != nullptr) seq->m_pAudBridge->ResyncAudTracks(0);
 }
 
 }  // namespace kv::projfile

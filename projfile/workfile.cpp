@@ -229,7 +229,7 @@ const WorkRecordEntry WorkRecordTable[kWorkRecordCount] = {
     {0x57, ReadWorkAudioPhase},      {0x58, ReadWorkRevision},        {0x59, ReadWorkClipStream},
     {0x5A, ReadWorkTempo32},          {0x5B, ReadWorkSongSettings2},   {0x5C, ReadWorkTrackHeader3},
     {0x5E, ReadWorkMarkers2},         {0x5F, ReadWorkRecordLater},     {0x60, ReadWorkRecordLater},
-    {0x61, ReadWorkRecordLater},      {0x62, ReadWorkRecordLater},     {0x63, ReadWorkClipSettings},
+    {0x61, ReadWorkRecordLater},      {0x62, ReadWorkGrooveClips},     {0x63, ReadWorkClipSettings},
     {0x64, ReadWorkTrackDescriptions},      {0x65, ReadWorkRecordLater},     {0x66, ReadWorkAuxSendPositions},
     {0x67, ReadWorkRecordLater},      {0x68, ReadWorkRecordLater},     {0x69, ReadWorkLoopPunchTimes},
     {0x6A, ReadWorkNowTime},          {0x6B, ReadWorkRecordLater},     {0x6C, ReadWorkGroovePitch},

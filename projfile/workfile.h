@@ -199,6 +199,7 @@ void ReadWorkClipStream(CFile* file, CSeq* seq, int* status);       // 0x59
 void ReadWorkEventAttributes(CFile* file, CSeq* seq, int* status);  // 0x47
 void ReadWorkClipSettings(CFile* file, CSeq* seq, int* status);     // 0x63
 void ReadWorkAnchorPoints(CFile* file, CSeq* seq, int* status);     // 0x43
+void ReadWorkGrooveClips(CFile* file, CSeq* seq, int* status);      // 0x62
 
 // Readers of the records the audio engine owns.
 void ReadWorkAudioChunk(CFile* file, CSeq* seq, int* status);  // 0x21

@@ -9,6 +9,8 @@
 
 #include "core/clip.h"
 #include "core/event.h"
+#include "core/loopmarkers.h"
+#include "core/loopremix.h"
 #include "core/seq.h"
 #include "core/stream.h"
 #include "core/track.h"
@@ -228,6 +230,36 @@ TEST_F(WorkClipsTest, AnchorPointsGoToTheAudioEventsInTrackOrder) {
   EXPECT_EQ(anchor(2, 0), 33);
   EXPECT_EQ(Load(file(WorkBody().U32(11).U32(22))), 4);
   EXPECT_EQ(anchor(1, 2), 22);
+}
+
+TEST_F(WorkClipsTest, GrooveClipsTakeTheirDataMarkersAndAComputedBeatCount) {
+  auto file = [&](std::uint32_t beats, std::uint32_t markers) {
+    WorkBody groove;
+    groove.U32(1).U32(1).U32(0);  // present, looping, not a groove clip
+    groove.U32(1).U32(0).U32(0).U32(beats).U32(60).I64(0x405E000000000000).I64(0x3FF0000000000000).U32(4).U32(50);
+    groove.U32(1).U32(100).U32(0x3F800000);  // one pitch point
+    groove.U32(markers);
+    for (int i = 0; i < 2; ++i) groove.U32(0).U32(0).U32(0).U32(0).I64((i + 1) * kQuarter).I64(0);
+    return WorkFileBuilder()
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(0, 7, 0, "Loop", 1), 0,
+                                                  {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
+        .Record(0x62, groove)
+        .End();
+  };
+  ASSERT_EQ(Load(file(0, 2)), 21);
+  CStreamLoopRemix* loop = Stream(0)->GetLoopRemix();
+  ASSERT_NE(loop, nullptr);
+  EXPECT_TRUE(Stream(0)->IsLoopEnabled());
+  EXPECT_GT(loop->GetBeats(), 0u);  // computed from the audio
+  EXPECT_EQ(loop->GetRefPitch(), 60u);
+  EXPECT_EQ(loop->GetOrigBPM(), 120.0);
+  EXPECT_EQ(loop->GetMarkers().GetMarkerCount(), 2);
+  ASSERT_EQ(loop->GetTransients().GetSize(), 1);
+  EXPECT_EQ(loop->GetTransients()[0].position, 100);
+
+  ASSERT_EQ(Load(file(6, 2)), 21);
+  EXPECT_EQ(Stream(0)->GetLoopRemix()->GetBeats(), 6u);
+  EXPECT_EQ(Load(file(6, 0x10000000)), 4);  // a marker count beyond the record
 }
 
 }  // namespace
