@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/base/audevent.h"
@@ -448,23 +449,30 @@ void ReadWorkClipSettings(CFile* file, CSeq* seq, int* status) {
   }
 }
 
-void ReadWorkAnchorPoints(CFile* file, CSeq* seq, int* status) {
-  CWorkRecord record(file, status);
-  if (!record.Ok()) return;
-  for (int t = 0; t < seq->m_tracks.GetCount() && *status == kWorkStatusOk; ++t) {
+std::vector<std::pair<CStream*, int>> WorkAudioEvents(CSeq* seq) {
+  std::vector<std::pair<CStream*, int>> audio;
+  for (int t = 0; t < seq->m_tracks.GetCount(); ++t) {
     CTrack* track = seq->m_tracks.GetItem(t);
     if (track == nullptr) continue;
     KVArray<CStream*>* streams = track->GetStreams();
-    for (int s = 0; s < streams->GetCount() && *status == kWorkStatusOk; ++s) {
+    for (int s = 0; s < streams->GetCount(); ++s) {
       CStream* stream = streams->GetItem(s);
-      for (int e = 0; e < stream->GetEventCount() && *status == kWorkStatusOk; ++e) {
-        CEvent* event = stream->GetChildAt(e);
-        if (event == nullptr || event->GetKind() != CEvent::kAudio) continue;
-        const LONG anchor = record.I32();
-        if (*status != kWorkStatusOk) return;
-        if (CAudEvent* clip = event->GetAudEvent()) clip->SetAnchorPoint(anchor);
+      for (int e = 0; e < stream->GetEventCount(); ++e) {
+        const CEvent* event = stream->GetChildAt(e);
+        if (event != nullptr && event->GetKind() == CEvent::kAudio) audio.emplace_back(stream, e);
       }
     }
+  }
+  return audio;
+}
+
+void ReadWorkAnchorPoints(CFile* file, CSeq* seq, int* status) {
+  CWorkRecord record(file, status);
+  if (!record.Ok()) return;
+  for (const auto& [stream, index] : WorkAudioEvents(seq)) {
+    const LONG anchor = record.I32();
+    if (*status != kWorkStatusOk) return;
+    if (CAudEvent* clip = stream->GetChildAt(index)->GetAudEvent()) clip->SetAnchorPoint(anchor);
   }
 }
 

@@ -221,7 +221,7 @@ const WorkRecordEntry WorkRecordTable[kWorkRecordCount] = {
     {0x36, ReadWorkTrackBankSelect},      {0x37, ReadWorkSoundFontBank},   {0x38, ReadWorkRecordLater},
     {0x39, ReadWorkTrackInputs},      {0x3A, ReadWorkTrackInputFlags},     {0x3B, ReadWorkRecordLater},
     {0x3C, ReadWorkHiddenFlags},      {0x3E, ReadWorkAuxRouting},     {0x3F, ReadWorkRecordLater},
-    {0x40, ReadWorkCountIn},          {0x41, ReadWorkRecordLater},     {0x42, ReadWorkVideoClips},
+    {0x40, ReadWorkCountIn},          {0x41, ReadWorkAudioEnvelopes},     {0x42, ReadWorkVideoClips},
     {0x43, ReadWorkAnchorPoints},      {0x46, ReadWorkTrackTabLayout},     {0x47, ReadWorkEventAttributes},
     {0x48, ReadWorkRecordMode},       {0x4A, ReadWorkVersionText},     {0x4B, ReadWorkAudioDocSetting},
     {0x4E, ReadWorkEqAutoPatch},      {0x4F, ReadWorkSysxBank3},     {0x50, ReadWorkPunchTimes},

@@ -10,12 +10,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
 
 class CEvent;
 class CSeq;
+class CStream;
 class CTrack;
 
 namespace kv::projfile {
@@ -194,6 +197,10 @@ bool ReadWorkAudioEvent(CWorkRecord& record, CEvent* out);
 // files warn and the load goes on.
 void NoteWorkEngineResult(CSeq* seq, int* status);
 
+// Every audio event of the sequence as (stream, index): tracks by ascending index, each track's
+// streams and their events in order.
+std::vector<std::pair<CStream*, int>> WorkAudioEvents(CSeq* seq);
+
 // Readers of the clip records.
 void ReadWorkClipStream(CFile* file, CSeq* seq, int* status);       // 0x59
 void ReadWorkEventAttributes(CFile* file, CSeq* seq, int* status);  // 0x47
@@ -204,6 +211,9 @@ void ReadWorkGrooveClips(CFile* file, CSeq* seq, int* status);      // 0x62
 // Readers of the records the audio engine owns.
 void ReadWorkAudioChunk(CFile* file, CSeq* seq, int* status);  // 0x21
 void ReadWorkVideoClips(CFile* file, CSeq* seq, int* status);  // 0x42
+void ReadWorkAudioEnvelopes(CFile* file, CSeq* seq, int* status);  // 0x41
+// Destroys the holder of the clip gain envelopes with what is left in it, at the end of a load.
+void DropWorkEnvelopeHolder(CSeq* seq);
 
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);

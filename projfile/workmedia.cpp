@@ -1,10 +1,16 @@
 // The work file's records that the audio engine owns: the audio chunk with the project's audio
 // events and the files they name, and the video track's clips.
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "audio/base/audevent.h"
 #include "audio/engine/videoplayer.h"
+#include "core/event.h"
 #include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "platform/mfc/memfile.h"
 #include "projfile/loadflags.h"
 #include "projfile/workfile.h"
 
@@ -36,6 +42,54 @@ void ReadWorkVideoClips(CFile* file, CSeq* seq, int* status) {
     FailWork(status, kWorkStatusNoMemory);
   }
   if (*status == kWorkStatusOk) record.Resync();
+}
+
+void DropWorkEnvelopeHolder(CSeq* seq) {
+  WorkLoadState& work = CurrentLoad().work;
+  if (work.envelopeHolder == nullptr) return;
+  // The entries name streams of the holder: they go with it.
+  if (seq != nullptr) seq->m_audEventStreams.RemoveAll();
+  CSeq* holder = std::exchange(work.envelopeHolder, nullptr);
+  CSeq::Destroy(holder);
+}
+
+void ReadWorkAudioEnvelopes(CFile* file, CSeq* seq, int* status) {
+  // The envelope points are sample positions made into times through the tempo map, which
+  // during the load is in the file's ticks, as every other time read so far. The sequence keeps
+  // the file's timebase, so records after this one are read as those before it and the whole
+  // sequence is converted once after the load.
+  if (seq->m_nTimebase > 0) seq->SetTimebase(seq->m_nTimebase);
+  CWorkRecord record(file, status);
+  if (!record.Ok()) return;
+  DropWorkEnvelopeHolder(seq);
+
+  const std::vector<std::pair<CStream*, int>> audio = WorkAudioEvents(seq);
+  if (audio.empty() || *status != kWorkStatusOk) return;
+
+  CSeq* holder = seq->New();
+  if (holder == nullptr) return;
+  holder->DestroyAudioBridge();
+  CTrack* holderTrack = CTrack::Create(holder, 0, 0);
+  if (holderTrack == nullptr) {
+    CSeq::Destroy(holder);
+    return;
+  }
+  CurrentLoad().work.envelopeHolder = holder;
+
+  // The blocks are read from the record's bytes alone, so none reads past the record.
+  const auto length = static_cast<std::uint32_t>(record.Remaining());
+  std::vector<BYTE> bytes(length);
+  if (length > 0 && !record.Read(bytes.data(), length)) return;
+  CMemFile body(bytes.data(), length);
+  for (const auto& [stream, index] : audio) {
+    if (*status != kWorkStatusOk) break;
+    CTrack* track = stream->GetTrack();
+    int result = kWorkStatusOk;
+    if (track == nullptr || track->ImportLegacyEnvelopes(stream, index, &body, holderTrack, &result) == 0) {
+      FailWork(status, kWorkStatusCannotRead);
+    }
+  }
+  if (holderTrack->GetStreams()->GetCount() == 0) DropWorkEnvelopeHolder(seq);
 }
 
 }  // namespace kv::projfile

@@ -423,6 +423,7 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                              WorkFileBuilder::NewFormEvent(7 * quarter, 9, WorkBody().U32(5)),
                              WorkFileBuilder::NewFormEvent(7 * quarter, 10, shape),
                              WorkFileBuilder::NewFormEvent(7 * quarter, 0x70, WorkBody().U32(1).U32(0x0202).U32(8)),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 4, WorkBody().U32(44100)),
                              WorkFileBuilder::NewFormEvent(7 * quarter, 0x80)}))
           .Record(0x59, linked)
           .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(3, 9, 0, "Vol", 0, 0, &target), 0, {}))
@@ -432,6 +433,10 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
           .Record(0x62, WorkBody().U32(1).U32(1).U32(0).U32(1).U32(0).U32(0).U32(0).U32(60).I64(0x405E000000000000)
                             .I64(0x3FF0000000000000).U32(4).U32(50).U32(1).U32(100).U32(0x3F800000).U32(1)
                             .U32(0).U32(0).U32(0).U32(0).I64(quarter).I64(0).U32(0).U32(0))
+          .Record(0x41, WorkBody().U32(2).U32(7).Zeros(24).U32(3).U32(0).U32(0x3F000000).U32(5).U32(22050)
+                            .U32(0x3F800000).U32(0xFFFFFFFE).U32(44100).U32(0x3F000000).U32(2)
+                            .U32(3).Zeros(24).U32(2).U32(0).U32(0x3F000000).U32(1).U32(44100).U32(0x3F800000).U32(0)
+                            .U32(0))
           .Record(0x21, WorkBody().Raw("CHNK").U32(2))
           .Record(0x42, WorkBody().U16(0).U32(0))
           .End());

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "audio/engine/videoplayer.h"
+#include "core/event.h"
 #include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
 #include "projfile/tests/projfile_fakes.h"
 #include "projfile/tests/workfile_builder.h"
 
@@ -88,6 +91,67 @@ TEST_F(WorkMediaTest, TheVideoTrackReadsItsClipsAndItsAnswerDecidesTheStatus) {
   video.flags.clear();
   EXPECT_EQ(Load(With(0x42, WorkBody().U8(0))), 4);  // the unused word cut short
   EXPECT_TRUE(video.flags.empty());
+}
+
+// One envelope: kind, six unused values, points of (sample, value, curve).
+WorkBody Envelope(unsigned kind, const std::vector<std::vector<std::uint32_t>>& points) {
+  WorkBody e;
+  e.U32(kind).Zeros(24).U32(static_cast<std::uint32_t>(points.size()));
+  for (const auto& p : points) e.U32(p[0]).U32(p[1]).U32(p[2]);
+  return e;
+}
+
+constexpr std::uint32_t kHalf = 0x3F000000;  // 0.5f
+constexpr std::uint32_t kOne = 0x3F800000;   // 1.0f
+
+TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimebase) {
+  auto file = [&](const WorkBody& envelopes) {
+    return WorkFileBuilder()
+        .Timebase(120)
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
+                                                  {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
+        .Record(0x02, WorkBody().U16(3).U16(1).U8(120).U8(0).U8(0).U8(0x90).U8(60).U8(100).U16(10))
+        .Record(0x41, envelopes)
+        .Record(0x02, WorkBody().U16(4).U16(1).U8(120).U8(0).U8(0).U8(0x90).U8(60).U8(100).U16(10))
+        .End();
+  };
+  WorkBody block;
+  block.U32(2);
+  const WorkBody gain = Envelope(7, {{0, kHalf, 5}, {22050, kOne, static_cast<std::uint32_t>(-2)}, {44100, kHalf, 2}});
+  const WorkBody pan = Envelope(3, {{0, kHalf, 1}, {44100, kOne, 1}});
+  block.bytes.insert(block.bytes.end(), gain.bytes.begin(), gain.bytes.end());
+  block.bytes.insert(block.bytes.end(), pan.bytes.begin(), pan.bytes.end());
+  ASSERT_EQ(Load(file(block)), 21);
+  // A note after the record lands where the same note before it does.
+  CStream* before = kvtest::StreamAt(seq, 3);
+  CStream* after = kvtest::StreamAt(seq, 4);
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  CXTime at;
+  EXPECT_EQ(before->GetClipStart(&at)->GetTIME(), 960);
+  EXPECT_EQ(after->GetClipStart(&at)->GetTIME(), 960);
+  // The pan envelope is a stream of shapes on the audio event's track: one node per pair.
+  CTrack* audioTrack = seq->GetTrack(1);
+  ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 2);
+  CStream* panStream = audioTrack->GetStreams()->GetItem(1);
+  ASSERT_EQ(panStream->GetEventCount(), 1);
+  EXPECT_EQ(panStream->GetChildAt(0)->GetKind(), CEvent::kShape);
+  // The gain envelope's holder goes at the end of the load with what the conversion left.
+  EXPECT_EQ(seq->m_audEventStreams.GetCount(), 0);
+
+  // E = 0: four bytes and no envelope; the record's end is then not reached but nothing fails.
+  ASSERT_EQ(Load(file(WorkBody().U32(0))), 21);
+  EXPECT_EQ(seq->GetTrack(1)->GetStreams()->GetCount(), 1);
+  // Counts beyond the record.
+  WorkBody huge;
+  huge.U32(1).U32(3).Zeros(24).U32(0x40000000);
+  EXPECT_EQ(Load(file(huge)), 4);
+  EXPECT_EQ(Load(file(WorkBody().U32(0x7FFFFFFF))), 4);
+}
+
+TEST_F(WorkMediaTest, WithoutAudioEventsTheEnvelopeRecordReadsNothing) {
+  ASSERT_EQ(Load(With(0x41, WorkBody().U32(0x7FFFFFFF).U8(1))), 21);
+  EXPECT_TRUE(ReadOn());
 }
 
 }  // namespace
