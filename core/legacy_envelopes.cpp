@@ -155,15 +155,10 @@ int CTrack::ImportLegacyEnvelopes(CStream* audioStream, int eventIndex, CFile* f
     if (n == 1) {
       (void)InsertSegment(stream, work, 0, times[0], 0, values[0], values[0], kCurveJump);
     } else {
-      int lastCurve = kCurveLinear;
+      // One node for each pair of neighbouring points, also after a jump.
       for (int i = 0; i + 1 < n; ++i) {
-        lastCurve = CurveOfCode(points[i].curve);
-        (void)InsertSegment(stream, work, i, times[i], times[i + 1] - times[i], values[i], values[i + 1], lastCurve);
-      }
-      if (lastCurve == kCurveJump) {
-        const int last = n - 1;
-        (void)InsertSegment(stream, work, last, times[last], 0, values[last], values[last],
-                            CurveOfCode(points[last].curve));
+        (void)InsertSegment(stream, work, i, times[i], times[i + 1] - times[i], values[i], values[i + 1],
+                            CurveOfCode(points[i].curve));
       }
     }
     CShapeEvent::Destroy(work);

@@ -60,6 +60,20 @@ class CStreamLoopRemix : public CQVSPersistObject {
   CArray<TransStruct>& GetTransients() { return m_aTransients; }
   CLoopMarkerManager& GetMarkers() { return m_markers; }
 
+  // The stored values as a legacy file keeps them, taken as they stand (no audio is touched).
+  void SetStoredValues(int transposable, int flag1, int flag2, std::uint32_t beats, std::uint32_t refPitch,
+                       double origBpm, double finePitch, int division, int sensitivity) {
+    m_bTransposable = transposable;
+    m_nFlag1 = flag1;
+    m_nFlag2 = flag2;
+    m_nBeats = beats;
+    m_nRefPitch = refPitch;
+    m_dOrigBPM = origBpm;
+    m_dFinePitch = finePitch;
+    m_nSliceDivision = division;
+    m_nTransientSensitivity = sensitivity;
+  }
+
   // Copies another stream's loop data for the new stream.
   void CopyFrom(const CStreamLoopRemix& source, CStream* newStream);
 

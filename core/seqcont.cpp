@@ -6,7 +6,8 @@
 
 #include "platform/com/guid.h"
 #include "platform/mfc/exceptions.h"
-#include "platform/mfc/olestreamfile.h"
+#include "core/shape.h"
+#include "platform/mfc/file.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ void CBaseSeqCont::SwapIdentity(CBaseSeqCont& other) {
 
 // ---- the container block -----------------------------------------------------------------
 
-HRESULT SaveSeqContBlock(CBaseSeqCont* object, COleStreamFile* file) {
+HRESULT SaveSeqContBlock(CBaseSeqCont* object, CFile* file, const std::int32_t* fourth) {
   if (object == nullptr || file == nullptr) return E_POINTER;
   try {
     const std::uint32_t version = 1;
@@ -336,8 +337,8 @@ HRESULT SaveSeqContBlock(CBaseSeqCont* object, COleStreamFile* file) {
     if (FAILED(hr = SaveXTimeValue(&object->m_startOffset, file))) return hr;
     if (FAILED(hr = SaveXTimeValue(&object->m_length, file))) return hr;
     file->Write(&object->m_guid, 16);
-    const std::int32_t orphan = object->m_bOrphan;
-    file->Write(&orphan, 4);
+    const std::int32_t field = fourth != nullptr ? *fourth : object->m_bOrphan;
+    file->Write(&field, 4);
     const char* name = object->GetName();
     std::size_t length8 = name != nullptr ? std::strlen(name) : 0;
     if (length8 > 255) {
@@ -354,11 +355,12 @@ HRESULT SaveSeqContBlock(CBaseSeqCont* object, COleStreamFile* file) {
   return S_OK;
 }
 
-HRESULT LoadSeqContBlock(CBaseSeqCont* object, COleStreamFile* file) {
+HRESULT LoadSeqContBlock(CBaseSeqCont* object, CFile* file, std::int32_t* fourth) {
   if (object == nullptr || file == nullptr) return E_POINTER;
   try {
     std::uint32_t version = 0;
     if (file->Read(&version, 4) != 4 || version > 1) return E_FAIL;
+    if (version == 0) return S_OK;
     // Read everything first, so a short or damaged block leaves the object as it was.
     CXTime start(object->m_start);
     CXTime offset(object->m_startOffset);
@@ -381,9 +383,61 @@ HRESULT LoadSeqContBlock(CBaseSeqCont* object, COleStreamFile* file) {
     object->m_startOffset.SetValue(offset.GetValue());
     object->m_length.SetValue(length.GetValue());
     object->m_guid = guid;
-    object->m_bOrphan = orphan;
+    if (fourth != nullptr) {
+      *fourth = orphan;
+    } else {
+      object->m_bOrphan = orphan;
+    }
     object->SetName(name);
     object->MarkCaches();
+  } catch (const CException& e) {
+    return kv::HResultFromException(e);
+  }
+  return S_OK;
+}
+
+// ---- the shape header --------------------------------------------------------------------
+
+HRESULT WriteShapeHeader(CShapeEvent* shape, CFile* file) {
+  if (shape == nullptr || file == nullptr) return E_POINTER;
+  try {
+    const std::uint32_t version = 1;
+    file->Write(&version, 4);
+    CXTime start = shape->GetStart();
+    CXTime duration = shape->GetStoredDuration();
+    HRESULT hr;
+    if (FAILED(hr = SaveXTimeValue(&start, file))) return hr;
+    if (FAILED(hr = SaveXTimeValue(&duration, file))) return hr;
+    const double values[2] = {shape->GetStartValue(), shape->GetEndValueField()};
+    file->Write(values, 16);
+    const std::int32_t tail[2] = {shape->GetTag(), shape->GetCurve()};
+    file->Write(tail, 8);
+  } catch (const CException& e) {
+    return kv::HResultFromException(e);
+  }
+  return S_OK;
+}
+
+HRESULT ReadShapeHeader(CShapeEvent* shape, CFile* file) {
+  if (shape == nullptr || file == nullptr) return E_POINTER;
+  try {
+    std::uint32_t version = 0;
+    if (file->Read(&version, 4) != 4 || version > 1) return E_FAIL;
+    if (version == 0) return S_OK;
+    CXTime start = shape->GetStart();
+    CXTime duration = shape->GetStoredDuration();
+    HRESULT hr;
+    if (FAILED(hr = LoadXTimeValue(&start, file))) return hr;
+    if (FAILED(hr = LoadXTimeValue(&duration, file))) return hr;
+    double values[2] = {};
+    std::int32_t tail[2] = {};
+    if (file->Read(values, 16) != 16 || file->Read(tail, 8) != 8) return E_FAIL;
+    shape->SetStart(start);
+    shape->SetDuration(duration);
+    shape->SetStartValue(values[0]);
+    shape->SetEndValue(values[1]);
+    shape->SetTag(tail[0]);
+    shape->SetCurve(tail[1]);
   } catch (const CException& e) {
     return kv::HResultFromException(e);
   }

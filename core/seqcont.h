@@ -12,6 +12,7 @@
 // container's collection. Not locked: containers are changed on the user-interface thread.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 #include "base/collections.h"
@@ -19,7 +20,8 @@
 #include "platform/mfc/cstring.h"
 #include "platform/win/types.h"
 
-class COleStreamFile;
+class CFile;
+class CShapeEvent;
 
 class CBaseSeqCont {
  public:
@@ -106,8 +108,8 @@ class CBaseSeqCont {
   BOOL m_bOrphan = 1;
 
  private:
-  friend HRESULT SaveSeqContBlock(CBaseSeqCont* object, COleStreamFile* file);
-  friend HRESULT LoadSeqContBlock(CBaseSeqCont* object, COleStreamFile* file);
+  friend HRESULT SaveSeqContBlock(CBaseSeqCont* object, CFile* file, const std::int32_t* fourth);
+  friend HRESULT LoadSeqContBlock(CBaseSeqCont* object, CFile* file, std::int32_t* fourth);
 };
 
 // Typed access to the children: a sequence's tracks, a track's streams, a stream's events.
@@ -142,10 +144,19 @@ class CXContainer : public CBaseSeqCont {
 };
 
 // The container block of a stored stream: uint32 version 1; start, start offset and length as
-// time-value records (SaveXTimeValue); the 16-byte GUID; the orphan flag (4 bytes); the name as
-// one length byte (at most 255) and that many bytes. Both return S_OK, E_POINTER for a null
-// argument, or the file's failure as an HRESULT. Loading gives E_FAIL for a version above 1 or a
-// short read and then leaves the object as it was; on success the name is set through the
-// object's SetName and the cached times are marked stale.
-HRESULT SaveSeqContBlock(CBaseSeqCont* object, COleStreamFile* file);
-HRESULT LoadSeqContBlock(CBaseSeqCont* object, COleStreamFile* file);
+// time-value records (SaveXTimeValue); the 16-byte GUID; a 4-byte field; the name as one length
+// byte (at most 255) and that many bytes. The project stream keeps the orphan flag in the 4-byte
+// field; the work file's clip records keep the stream's id there: with fourth given, the field is
+// written from it and read into it, and the orphan flag is left alone. Both return S_OK,
+// E_POINTER for a null argument, or the file's failure as an HRESULT. Loading gives E_FAIL for a
+// version above 1 or a short read and then leaves the object as it was; version 0 is the 4-byte
+// block of nothing. On success the name is set through the object's SetName and the cached times
+// are marked stale.
+HRESULT SaveSeqContBlock(CBaseSeqCont* object, CFile* file, const std::int32_t* fourth = nullptr);
+HRESULT LoadSeqContBlock(CBaseSeqCont* object, CFile* file, std::int32_t* fourth = nullptr);
+
+// The stored header of a shape: uint32 version (0: nothing follows, above 1 refused), start and
+// duration as time-value records, start value and end value (8-byte doubles), tag and curve
+// (uint32 each). Loading a refused or short header gives E_FAIL and leaves the shape as it was.
+HRESULT WriteShapeHeader(CShapeEvent* shape, CFile* file);
+HRESULT ReadShapeHeader(CShapeEvent* shape, CFile* file);

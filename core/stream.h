@@ -330,6 +330,22 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   HRESULT SetEnvelopeTarget(const GUID* containerKind, int containerNumber, const GUID* containerGuid,
                             const GUID* parameterType, DWORD parameterNumber, const GUID* categoryId,
                             const GUID* categoryClsid, BOOL bind);
+  // The target fields of a stored envelope stream (after its connection type).
+  struct StoredTarget {
+    GUID containerKind = GUID_NULL;
+    INT containerNumber = 0;
+    GUID containerGuid = GUID_NULL;
+    GUID categoryId = GUID_NULL;
+    GUID categoryClsid = GUID_NULL;
+    GUID parameterType = GUID_NULL;
+    ULONG parameterNumber = 0;
+  };
+  // The links a loaded stream names, in order: the envelope target (null: the stream is no
+  // envelope; a container kind other than none and the clip, bound), the clip of a GUID other
+  // than null (a GUID not yet in the sequence's clip dictionary enters the stream's own clip under
+  // it) and, for a clip envelope, the clip's parameter collection and the target on the clip
+  // with clipParameter as its number. False when a target could not be set.
+  bool ApplyStoredLinks(const StoredTarget* target, const GUID& clipId, ULONG clipParameter);
   // Re-applies the current target (after the track's id changed): 0 without a connection,
   // S_FALSE for a connection that is not an envelope's.
   HRESULT RebindEnvelope();

@@ -47,14 +47,7 @@ HRESULT TransferTimes(CStream* stream, CXTime* fadeIn, CXTime* fadeOut, CPersist
 }
 
 // The envelope target as stored (items after the connection type).
-struct EnvelopeTarget {
-  GUID containerKind = GUID_NULL;
-  INT containerNumber = 0;
-  GUID containerGuid = GUID_NULL;
-  GUID categoryId = GUID_NULL;
-  GUID categoryClsid = GUID_NULL;
-  GUID parameterType = GUID_NULL;
-  ULONG parameterNumber = 0;
+struct EnvelopeTarget : CStream::StoredTarget {
   WCHAR* parameterName = nullptr;  // task-allocated
   GUID groupId = GUID_NULL;
 
@@ -190,6 +183,42 @@ CStream* CStream::FindStoreLink(DWORD storeId) {
 
 int CStream::AddStoreLink(DWORD storeId, CStream* stream) { return StoreLinks().Add(storeId, stream) ? 1 : 0; }
 
+// ---- links of a loaded stream -------------------------------------------------------------------
+
+bool CStream::ApplyStoredLinks(const StoredTarget* target, const GUID& clipId, ULONG clipParameter) {
+  bool ok = true;
+  if (target != nullptr && target->containerKind != GUID_NULL && target->containerKind != CONTAINER_CLIP) {
+    ok = SUCCEEDED(SetEnvelopeTarget(&target->containerKind, target->containerNumber, &target->containerGuid,
+                                     &target->parameterType, target->parameterNumber, &target->categoryId,
+                                     &target->categoryClsid, TRUE));
+  }
+  CSeq* seq = GetSeq();
+  if (seq != nullptr && clipId != GUID_NULL) {
+    IClip* clip = nullptr;
+    if (seq->m_clips.Lookup(clipId, &clip) && clip != nullptr) {
+      SetClip(clip);
+    } else if (m_pClip != nullptr) {
+      // The clip takes its stored GUID now, before a clip envelope below or a later stream of the
+      // clip is aimed at it; the clip table puts back the same GUID at the end of the load.
+      if (auto* own = dynamic_cast<CClip*>(m_pClip)) own->SetGuid(clipId);
+      seq->m_clips.SetAt(clipId, m_pClip);
+    }
+  }
+  if (target != nullptr && target->containerKind == CONTAINER_CLIP) {
+    if (target->parameterType != GUID_ParamMidiOffset && m_pClip != nullptr) {
+      m_pClip->CreateParamCollection(seq != nullptr ? seq->m_pAudDoc : nullptr);
+    }
+    GUID noContainer = GUID_NULL;
+    GUID mixer = CATEGORY_MIXER;
+    GUID noClass = GUID_NULL;
+    if (FAILED(SetEnvelopeTarget(&target->containerKind, static_cast<int>(0x80000000u), &noContainer,
+                                 &target->parameterType, clipParameter, &mixer, &noClass, TRUE))) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 // ---- Persist ------------------------------------------------------------------------------------
 
 HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
@@ -271,40 +300,12 @@ HRESULT CStream::Persist(DWORD persistId, CPersistArchive* archive) {
     GetParamConnection(&connection);
     if (connection != nullptr) connection->Release();
     if (FAILED(hr = target.Transfer(archive))) return hr;
-    if (target.containerKind != GUID_NULL && target.containerKind != CONTAINER_CLIP) {
-      if (FAILED(SetEnvelopeTarget(&target.containerKind, target.containerNumber, &target.containerGuid,
-                                   &target.parameterType, target.parameterNumber, &target.categoryId,
-                                   &target.categoryClsid, TRUE))) {
-        if (seq != nullptr) seq->m_discardSet.Add(this);
-      }
-    }
   }
-
   GUID clipId{};
   if (FAILED(hr = archive->Transfer(sizeof(GUID), &clipId))) return hr;
-  if (seq != nullptr && clipId != GUID_NULL) {
-    IClip* clip = nullptr;
-    if (seq->m_clips.Lookup(clipId, &clip) && clip != nullptr) {
-      SetClip(clip);
-    } else if (m_pClip != nullptr) {
-      // The clip takes its stored GUID now, before a clip envelope below or a later stream of the
-      // clip is aimed at it; the clip table puts back the same GUID at the end of the load.
-      if (auto* own = dynamic_cast<CClip*>(m_pClip)) own->SetGuid(clipId);
-      seq->m_clips.SetAt(clipId, m_pClip);
-    }
-  }
-
-  if (type != CONNTYPE_DISABLED && target.containerKind == CONTAINER_CLIP) {
-    if (target.parameterType != GUID_ParamMidiOffset && m_pClip != nullptr) {
-      m_pClip->CreateParamCollection(seq != nullptr ? seq->m_pAudDoc : nullptr);
-    }
-    GUID noContainer = GUID_NULL;
-    GUID mixer = CATEGORY_MIXER;
-    GUID noClass = GUID_NULL;
-    if (FAILED(SetEnvelopeTarget(&target.containerKind, static_cast<int>(0x80000000u), &noContainer,
-                                 &target.parameterType, target.parameterNumber, &mixer, &noClass, TRUE))) {
-      if (seq != nullptr) seq->m_discardSet.Add(this);
-    }
+  if (!ApplyStoredLinks(type != CONNTYPE_DISABLED ? &target : nullptr, clipId, target.parameterNumber) &&
+      seq != nullptr) {
+    seq->m_discardSet.Add(this);
   }
 
   std::int32_t events = 0;

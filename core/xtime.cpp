@@ -275,7 +275,7 @@ const CXTime& CXTimeCache::GetAs(int form) {
 
 // ---- stream records ------------------------------------------------------------------------
 
-HRESULT SaveXTimeValue(CXTime* time, COleStreamFile* file) {
+HRESULT SaveXTimeValue(CXTime* time, CFile* file) {
   if (time == nullptr || file == nullptr) return E_POINTER;
   try {
     const std::uint32_t version = 1;
@@ -288,7 +288,7 @@ HRESULT SaveXTimeValue(CXTime* time, COleStreamFile* file) {
   return S_OK;
 }
 
-HRESULT LoadXTimeValue(CXTime* time, COleStreamFile* file) {
+HRESULT LoadXTimeValue(CXTime* time, CFile* file) {
   if (time == nullptr || file == nullptr) return E_POINTER;
   try {
     std::uint32_t version = 0;

@@ -33,7 +33,7 @@ constexpr LONGLONG kUTicksPerQuarter = 62914560;
 constexpr LONGLONG kRefTimePerSecond = 10000000;
 
 class ITimerCallback;
-class COleStreamFile;
+class CFile;
 
 // The identifiers of the two interfaces below are published by the automation server's type
 // library (which names the constants); here they are reached as kv::IidOf<ITimeConvert>().
@@ -221,6 +221,7 @@ class CXTimeCache {
 // One time value as a project-stream record: uint32 version 1, then the 8 bytes of the value (the
 // converter is not stored). Both return S_OK, E_POINTER for a null argument, or the HRESULT of
 // the file's failure. Loading gives E_FAIL for a short read or a version above 1; version 0 leaves
-// the value as it was; the value keeps its converter.
-HRESULT SaveXTimeValue(CXTime* time, COleStreamFile* file);
-HRESULT LoadXTimeValue(CXTime* time, COleStreamFile* file);
+// the value as it was; the value keeps its converter. The same record serves the project stream
+// and the work file's clip records.
+HRESULT SaveXTimeValue(CXTime* time, CFile* file);
+HRESULT LoadXTimeValue(CXTime* time, CFile* file);

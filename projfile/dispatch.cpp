@@ -22,6 +22,7 @@
 #include "projfile/postload.h"
 #include "projfile/projstream.h"
 #include "projfile/sections.h"
+#include "projfile/workfile.h"
 
 namespace kv::projfile {
 
@@ -141,6 +142,7 @@ int CSeq::LoadFile(CFile* file, const char* path) {
   load.loopsNotExpanded = 0;
   load.levelsConverted = 0;
   load.workFileRevision = 0;
+  kv::projfile::DropWorkEnvelopeHolder(this);
   load.work = kv::projfile::WorkLoadState{};
   if (!load.inBundle) g_ProjMetrics.Reset();
   FileFormatReaders().ResetWorkFileState();
@@ -234,6 +236,8 @@ int CSeq::LoadFile(CFile* file, const char* path) {
   load.levelsConverted = -1;
   load.workFilePath = nullptr;
   if (status >= 12) RunPostLoadFixUps(this, &status, load.workFileRevision);
+  // What the work-file conversion did not take goes with its holder.
+  kv::projfile::DropWorkEnvelopeHolder(this);
 
   if (m_nLoadFormat == kFormatWorkFile && status >= 12) m_nLoadFormat = kFormatProject;
   load.loopTable = nullptr;

@@ -5,6 +5,7 @@
 
 #include "base/collections.h"
 
+class CSeq;
 class CTrack;
 
 namespace kv::projfile {
@@ -19,6 +20,10 @@ struct WorkLoadState {
   // The codes of Wave, Lyric, Text and MCI command events in event streams of the second form
   // (0xFF: none).
   unsigned char textEventCodes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  // The temporary sequence whose one track holds the clip gain envelopes of the audio envelope
+  // record until the work-file conversion moves them to their clips (the sequence's
+  // m_audEventStreams names them by audio event); null when there are none.
+  CSeq* envelopeHolder = nullptr;
 };
 
 struct LoadState {

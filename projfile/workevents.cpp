@@ -34,17 +34,6 @@ bool CountFits(CWorkRecord& record, std::uint64_t count, std::uint64_t minSize) 
   return false;
 }
 
-// Characters of a stored length; empty with status 4 when the record holds fewer.
-bool ReadChars(CWorkRecord& record, std::uint64_t length, std::string* out) {
-  out->clear();
-  if (length > record.Remaining()) {
-    record.Skip(length);
-    return false;
-  }
-  out->resize(static_cast<size_t>(length));
-  return length == 0 || record.Read(out->data(), static_cast<std::uint32_t>(length));
-}
-
 // One stream being filled: the RPN parser, the order watch and the bank-select folding.
 class StreamFill {
  public:
@@ -62,14 +51,7 @@ class StreamFill {
 
   // The engine's last error as a load status, kept as a warning on the sequence: missing audio
   // files warn and the load goes on.
-  void NoteEngineResult() {
-    int engine = kWorkStatusOk;
-    StatusFromEngineError(&engine);
-    if (engine == kWorkStatusOk) return;
-    CSeq* seq = m_stream->GetSeq();
-    if (seq != nullptr) seq->RecordLoadWarning(engine);
-    if (engine < 12) FailWork(m_status, engine);
-  }
+  void NoteEngineResult() { NoteWorkEngineResult(m_stream->GetSeq(), m_status); }
 
   void Add(CEvent& event, TIME tick) {
     event.SetXTime(tick);
@@ -176,14 +158,14 @@ void ReadSpecialOrChannel(CWorkRecord& record, StreamFill& fill, bool banks) {
     case CEvent::kText:
     case CEvent::kLyric:
     case CEvent::kMci: {
-      if (!ReadChars(record, record.U32(), &text)) return;
+      if (!ReadWorkChars(record, record.U32(), &text)) return;
       CEvent event(statusByte, WorkTextToUtf8(text).c_str());
       fill.Add(event, tick);
       return;
     }
     case CEvent::kExpression: {
       record.U16();
-      if (!ReadChars(record, record.U32(), &text)) return;
+      if (!ReadWorkChars(record, record.U32(), &text)) return;
       CEvent event(CEvent::kExpression, WorkTextToUtf8(text).c_str());
       fill.Add(event, tick);
       return;
@@ -200,7 +182,7 @@ void ReadSpecialOrChannel(CWorkRecord& record, StreamFill& fill, bool banks) {
       return;
     }
     case CEvent::kChord: {
-      if (!ReadChars(record, record.U32(), &text)) return;
+      if (!ReadWorkChars(record, record.U32(), &text)) return;
       const int strings = record.U8();
       std::vector<std::int8_t> pairs(static_cast<size_t>(strings) * 2);
       if (!pairs.empty() && !record.Read(pairs.data(), static_cast<std::uint32_t>(pairs.size()))) return;
@@ -219,23 +201,14 @@ void ReadSpecialOrChannel(CWorkRecord& record, StreamFill& fill, bool banks) {
     }
     case CEvent::kSysxData: {
       const std::uint32_t length = record.U16();
-      if (!ReadChars(record, length, &text)) return;
+      if (!ReadWorkChars(record, length, &text)) return;
       CEvent event(CEvent::kSysxData, reinterpret_cast<const BYTE*>(text.data()), static_cast<int>(length));
       fill.Add(event, tick);
       return;
     }
     case CEvent::kAudio: {
-      CAudEvent* clip = nullptr;
-      int velocity = 103;
-      const int read = CAudArchive::Read(*record.File(), &clip, &velocity);
-      if (!record.Resync() || read == 0 || clip == nullptr) {
-        CAudEvent::Destroy(clip);
-        FailWork(status, kWorkStatusCannotRead);
-        return;
-      }
-      CEvent event(*clip);
-      CAudEvent::Destroy(clip);
-      event.SetNoteVel(velocity);
+      CEvent event;
+      if (!ReadWorkAudioEvent(record, &event)) return;
       fill.Add(event, tick);
       fill.NoteEngineResult();
       return;
@@ -319,6 +292,39 @@ CStream* NewStream(CWorkRecord& record, CSeq* seq, int index, std::uint32_t coun
 
 }  // namespace
 
+bool ReadWorkChars(CWorkRecord& record, std::uint64_t length, std::string* out) {
+  out->clear();
+  if (length > record.Remaining()) {
+    record.Skip(length);
+    return false;
+  }
+  out->resize(static_cast<size_t>(length));
+  return length == 0 || record.Read(out->data(), static_cast<std::uint32_t>(length));
+}
+
+bool ReadWorkAudioEvent(CWorkRecord& record, CEvent* out) {
+  CAudEvent* clip = nullptr;
+  int velocity = 103;
+  const int read = CAudArchive::Read(*record.File(), &clip, &velocity);
+  if (!record.Resync() || read == 0 || clip == nullptr) {
+    CAudEvent::Destroy(clip);
+    FailWork(record.Status(), kWorkStatusCannotRead);
+    return false;
+  }
+  *out = CEvent(*clip);
+  CAudEvent::Destroy(clip);
+  out->SetNoteVel(velocity);
+  return true;
+}
+
+void NoteWorkEngineResult(CSeq* seq, int* status) {
+  int engine = kWorkStatusOk;
+  StatusFromEngineError(&engine);
+  if (engine == kWorkStatusOk) return;
+  if (seq != nullptr) seq->RecordLoadWarning(engine);
+  if (engine < 12) FailWork(status, engine);
+}
+
 void ReadWorkTextEventTable(CFile* file, CSeq*, int* status) {
   CWorkRecord record(file, status);
   unsigned char* codes = CurrentLoad().work.textEventCodes;
@@ -394,7 +400,7 @@ void ReadWorkEvents2(CFile* file, CSeq* seq, int* status) {
       continue;
     }
     std::string text;
-    if (!ReadChars(record, length, &text)) return;
+    if (!ReadWorkChars(record, length, &text)) return;
     CEvent event(kind, WorkTextToUtf8(text).c_str());
     fill.Add(event, tick);
   }

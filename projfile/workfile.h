@@ -10,11 +10,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
 
+class CEvent;
 class CSeq;
+class CStream;
 class CTrack;
 
 namespace kv::projfile {
@@ -183,6 +187,33 @@ void ReadWorkEvents1(CFile* file, CSeq* seq, int* status);         // 0x02
 void ReadWorkEvents2(CFile* file, CSeq* seq, int* status);         // 0x12
 void ReadWorkEvents3(CFile* file, CSeq* seq, int* status);         // 0x23, 0x2D, 0x30
 void ReadWorkSegment(CFile* file, CSeq* seq, int* status);         // 0x31
+
+// Characters of a stored length; empty with status 4 when the record holds fewer.
+bool ReadWorkChars(CWorkRecord& record, std::uint64_t length, std::string* out);
+// An audio event in the engine's archive form at the record's position; status 4 when it cannot
+// be read.
+bool ReadWorkAudioEvent(CWorkRecord& record, CEvent* out);
+// The engine's last error as a load status, kept as a warning on the sequence: missing audio
+// files warn and the load goes on.
+void NoteWorkEngineResult(CSeq* seq, int* status);
+
+// Every audio event of the sequence as (stream, index): tracks by ascending index, each track's
+// streams and their events in order.
+std::vector<std::pair<CStream*, int>> WorkAudioEvents(CSeq* seq);
+
+// Readers of the clip records.
+void ReadWorkClipStream(CFile* file, CSeq* seq, int* status);       // 0x59
+void ReadWorkEventAttributes(CFile* file, CSeq* seq, int* status);  // 0x47
+void ReadWorkClipSettings(CFile* file, CSeq* seq, int* status);     // 0x63
+void ReadWorkAnchorPoints(CFile* file, CSeq* seq, int* status);     // 0x43
+void ReadWorkGrooveClips(CFile* file, CSeq* seq, int* status);      // 0x62
+
+// Readers of the records the audio engine owns.
+void ReadWorkAudioChunk(CFile* file, CSeq* seq, int* status);  // 0x21
+void ReadWorkVideoClips(CFile* file, CSeq* seq, int* status);  // 0x42
+void ReadWorkAudioEnvelopes(CFile* file, CSeq* seq, int* status);  // 0x41
+// Destroys the holder of the clip gain envelopes with what is left in it, at the end of a load.
+void DropWorkEnvelopeHolder(CSeq* seq);
 
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);

@@ -1,8 +1,10 @@
 // Loading a work file of 500 tracks with 10^5 and with 10^6 events (notes, controllers and
 // patches in third-form event lists), in memory, on the test engine of the project-file tests.
-// The larger file should take at most 12 times as long as the smaller one.
+// The larger file should take at most 12 times as long as the smaller one. The same for 500 clip
+// streams of new-form events.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "projfile/tests/projfile_fakes.h"
@@ -39,9 +41,41 @@ std::vector<BYTE> BuildWorkFile(int events) {
   return file.End().Bytes();
 }
 
-void BM_LoadWorkFile(benchmark::State& state) {
+// 500 clip streams, one a track, of notes, controllers and patches with 64-bit times.
+std::vector<BYTE> BuildClipStreamFile(int events) {
+  kvtest::WorkFileBuilder file;
+  file.Revision(10);
+  const int perStream = events / kTracks;
+  constexpr std::int64_t kSixteenth = 62914560 / 4;
+  for (int t = 0; t < kTracks; ++t) {
+    std::vector<kvtest::WorkBody> list;
+    list.reserve(static_cast<size_t>(perStream));
+    const unsigned channel = static_cast<unsigned>(t % 16);
+    for (int e = 0; e < perStream; ++e) {
+      kvtest::WorkBody body;
+      unsigned kind = 0x90 | channel;
+      if (e % 10 == 0) {
+        kind = 0xC0 | channel;
+        body.U32(0).U32(static_cast<std::uint32_t>(e % 128)).U32(0);
+      } else if (e % 5 == 0) {
+        kind = 0xB0 | channel;
+        body.U32(7).U32(static_cast<std::uint32_t>(e % 128));
+      } else {
+        body.U32(0).U32(static_cast<std::uint32_t>(36 + e % 60)).U32(64).U32(50).U32(1).U32(0).U32(0);
+      }
+      list.push_back(kvtest::WorkFileBuilder::NewFormEvent(e * kSixteenth, kind, body));
+    }
+    file.Record(0x59, kvtest::WorkFileBuilder::ClipEvents(
+                          kvtest::WorkFileBuilder::ClipStreamHead(static_cast<std::uint32_t>(t),
+                                                                  static_cast<std::uint32_t>(t + 1), 0, "Clip",
+                                                                  static_cast<unsigned>(t + 1)),
+                          0, list));
+  }
+  return file.End().Bytes();
+}
+
+void RunLoad(benchmark::State& state, const std::vector<BYTE>& bytes) {
   kvtest::FakeProjectEngine engine;
-  const std::vector<BYTE> bytes = BuildWorkFile(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     CSeq* seq = engine.NewSeq(false);
     if (kvtest::LoadBytes(seq, bytes) != 21) state.SkipWithError("load failed");
@@ -52,6 +86,13 @@ void BM_LoadWorkFile(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
+void BM_LoadWorkFile(benchmark::State& state) { RunLoad(state, BuildWorkFile(static_cast<int>(state.range(0)))); }
+
+void BM_LoadClipStreams(benchmark::State& state) {
+  RunLoad(state, BuildClipStreamFile(static_cast<int>(state.range(0))));
+}
+
+BENCHMARK(BM_LoadClipStreams)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_LoadWorkFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -114,7 +114,9 @@ TEST_F(LegacyEnvelopeTest, CurveCodesBecomeSegments) {
       {{1, 0, 2, 0},
        {{kCurveLinear, 0, 1600, 0.1, 0.2}, {kCurveJump, 1600, 0, 0.2, 0.2}, {kCurveFastStart, 3200, 1600, 0.3, 0.4}}},
       {{2, 0}, {{kCurveFastStart, 0, 1600, 0.1, 0.2}}},
-      {{0, 0}, {{kCurveJump, 0, 0, 0.1, 0.1}, {kCurveJump, 1600, 0, 0.2, 0.2}}},
+      // One node per pair of points: a final jump adds none.
+      {{0, 0}, {{kCurveJump, 0, 0, 0.1, 0.1}}},
+      {{5, 0, 0}, {{kCurveLinear, 0, 1600, 0.1, 0.2}, {kCurveJump, 1600, 0, 0.2, 0.2}}},
       {{-2, -1, 9}, {{kCurveSlowStart, 0, 1600, 0.1, 0.2}, {kCurveLinear, 1600, 1600, 0.2, 0.3}}},
   };
   for (const Case& c : cases) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/tests/record_streams.h"
 #include "core/timeserver.h"
+#include "core/shape.h"
+#include "platform/mfc/memfile.h"
 #include "platform/mfc/olestreamfile.h"
 
 namespace {
@@ -243,6 +247,76 @@ TEST_F(ContainerTest, ALongNameIsCutAtACharacterBoundary) {
   Box loaded(server);
   ASSERT_EQ(LoadBlock(&loaded, bytes), S_OK);
   EXPECT_EQ(std::string(loaded.GetName()), std::string(254, 'x'));
+}
+
+TEST_F(ContainerTest, TheBlockOnAPlainFileCarriesAnIdInItsFourthFieldAndAVersion0IsFourBytes) {
+  Box box(server);
+  box.SetName(std::string(300, 'n').c_str());
+  box.SetStart(Ticks(2));
+  CMemFile file;
+  const std::int32_t id = 0x1234;
+  ASSERT_EQ(SaveSeqContBlock(&box, &file, &id), S_OK);
+  ASSERT_EQ(file.GetLength(), 4u + 36 + 16 + 4 + 1 + 255);
+  const std::uint32_t zero = 0;
+  file.Write(&zero, 4);  // a block of version 0 after it
+  file.SeekToBegin();
+
+  Box loaded(server);
+  std::int32_t got = 0;
+  ASSERT_EQ(LoadSeqContBlock(&loaded, &file, &got), S_OK);
+  EXPECT_EQ(got, 0x1234);
+  EXPECT_TRUE(loaded.IsOrphan());  // the id never makes an orphan flag
+  EXPECT_EQ(std::string(loaded.GetName()), std::string(255, 'n'));
+  EXPECT_EQ(loaded.GetStart().GetUTicks(), 2 * kTick);
+  const ULONGLONG before = file.GetPosition();
+  ASSERT_EQ(LoadSeqContBlock(&loaded, &file, &got), S_OK);
+  EXPECT_EQ(file.GetPosition(), before + 4);
+  EXPECT_EQ(loaded.GetStart().GetUTicks(), 2 * kTick);
+}
+
+TEST(ShapeHeaderTest, RoundTripsAndRefusesDamagedHeaders) {
+  CShapeEvent* shape = CShapeEvent::Create(nullptr);
+  ASSERT_NE(shape, nullptr);
+  shape->SetStart(CXTime(nullptr, XTimeValue::FromUTicks(5 * kTick)));
+  shape->SetDuration(CXTime(nullptr, XTimeValue::FromUTicks(7 * kTick)));
+  shape->SetStartValue(0.25);
+  shape->SetEndValue(0.75);
+  shape->SetCurve(kCurveSlowStart);
+  shape->SetTag(3);
+  CMemFile file;
+  ASSERT_EQ(WriteShapeHeader(shape, &file), S_OK);
+  ASSERT_EQ(file.GetLength(), 4u + 24 + 16 + 8);
+  const ULONGLONG whole = file.GetLength();
+  BYTE* bytes = file.Detach();
+  std::vector<BYTE> stored(bytes, bytes + whole);
+  std::free(bytes);
+
+  for (std::size_t cut = 0; cut <= stored.size(); ++cut) {
+    CShapeEvent* loaded = CShapeEvent::Create(nullptr);
+    CMemFile in(stored.data(), static_cast<UINT>(cut));
+    const HRESULT hr = ReadShapeHeader(loaded, &in);
+    if (cut == stored.size()) {
+      ASSERT_EQ(hr, S_OK);
+      EXPECT_EQ(loaded->GetStart().GetUTicks(), 5 * kTick);
+      EXPECT_EQ(loaded->GetStoredDuration().GetUTicks(), 7 * kTick);
+      EXPECT_EQ(loaded->GetStartValue(), 0.25);
+      EXPECT_EQ(loaded->GetEndValueField(), 0.75);
+      EXPECT_EQ(loaded->GetCurve(), kCurveSlowStart);
+      EXPECT_EQ(loaded->GetTag(), 3);
+    } else {
+      EXPECT_EQ(hr, E_FAIL) << "cut " << cut;
+      EXPECT_EQ(loaded->GetCurve(), kCurveJump) << "cut " << cut;
+    }
+    CShapeEvent::Destroy(loaded);
+  }
+  stored[0] = 2;
+  CMemFile newer(stored.data(), static_cast<UINT>(stored.size()));
+  EXPECT_EQ(ReadShapeHeader(shape, &newer), E_FAIL);
+  stored[0] = 0;
+  CMemFile empty(stored.data(), static_cast<UINT>(stored.size()));
+  EXPECT_EQ(ReadShapeHeader(shape, &empty), S_OK);
+  EXPECT_EQ(empty.GetPosition(), 4u);
+  CShapeEvent::Destroy(shape);
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ class SampleClip final : public CAudEvent {
   explicit SampleClip(LONG samples) : samples(samples) {}
   CAudEvent* CreateClone() const override { return new SampleClip(*this); }
   LONG GetDuration() const override { return samples; }
-  void SetAnchorPoint(LONG) override {}
+  void SetAnchorPoint(LONG sample) override { anchor = sample; }
+  LONG GetAnchorPoint() const override { return anchor; }
   int GetStretchable() const override { return 0; }
   double GetUTicksPerSample() const override { return 0.0; }
   int Delete(LONG, LONG) override { return 0; }
@@ -161,6 +162,7 @@ class SampleClip final : public CAudEvent {
     return importResult;
   }
   LONG samples;
+  LONG anchor = 0;
 
   struct Import {
     std::string path;
@@ -216,6 +218,7 @@ class FakeClips final : public kv::audio::IAudClipServices {
       return Fail(kAudFileUnreadable);
     }
     chunksRead.push_back(clips);
+    lastError = chunkWarning;
     return 1;
   }
   void CloseArchive() override { ++closes; }
@@ -246,6 +249,8 @@ class FakeClips final : public kv::audio::IAudClipServices {
   }
 
   AudStatus lastError = kAudOk;
+  // What a chunk that was read leaves as the last error (files it names missing, say).
+  AudStatus chunkWarning = kAudOk;
   unsigned lastCode = 0;
   LONG lastDetail = S_OK;
   CFile* chunkFile = nullptr;
@@ -350,6 +355,13 @@ inline int LoadBytes(CSeq* seq, const std::vector<BYTE>& bytes, const char* path
   std::vector<BYTE> copy(bytes);
   CMemFile file(copy.empty() ? nullptr : copy.data(), static_cast<UINT>(copy.size()));
   return seq->LoadFile(&file, path);
+}
+
+// The stream of the index on the track of the index; null when there is none.
+inline CStream* StreamAt(CSeq* seq, int track, int index = 0) {
+  CTrack* t = seq->GetTrack(track);
+  if (t == nullptr || t->GetStreams()->GetCount() <= index) return nullptr;
+  return t->GetStreams()->GetItem(index);
 }
 
 }  // namespace kvtest

@@ -26,11 +26,7 @@ class WorkEventsTest : public ::testing::Test {
     seq = engine.NewSeq();
     return kvtest::LoadBytes(seq, builder.Bytes());
   }
-  CStream* Stream(int track, int index = 0) const {
-    CTrack* t = seq->GetTrack(track);
-    if (t == nullptr || t->GetStreams()->GetCount() <= index) return nullptr;
-    return t->GetStreams()->GetItem(index);
-  }
+  CStream* Stream(int track, int index = 0) const { return kvtest::StreamAt(seq, track, index); }
   std::vector<CEvent> Events(int track, int index = 0) const {
     std::vector<CEvent> out;
     CStream* stream = Stream(track, index);

@@ -38,6 +38,24 @@ class WorkBody {
     Raw(text.substr(0, size));
     return Zeros(size > text.size() ? size - text.size() : 0);
   }
+  // A GUID as its 16 stored bytes: Data1, Data2, Data3 little-endian, then Data4.
+  WorkBody& Guid(std::uint32_t d1, unsigned d2, unsigned d3, std::initializer_list<unsigned> d4) {
+    U32(d1).U16(d2).U16(d3);
+    for (unsigned b : d4) U8(b);
+    return *this;
+  }
+  // A stored time value: version 1 and the 8 bytes; a UTicks count is tagged 0xFFFF on top.
+  WorkBody& TimeValue(std::int64_t uticks) {
+    return U32(1).I64(static_cast<std::int64_t>((static_cast<std::uint64_t>(uticks) & 0x0000FFFFFFFFFFFFull) |
+                                                 0xFFFF000000000000ull));
+  }
+  // A stored stream header of version 1: start, start offset, length (UTicks), GUID, id, name.
+  WorkBody& StreamHeader(std::int64_t start, std::int64_t offset, std::int64_t length, std::uint32_t id,
+                         const std::string& name) {
+    U32(1).TimeValue(start).TimeValue(offset).TimeValue(length);
+    Guid(0x11111111 + id, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, static_cast<unsigned>(id & 0xFF)});
+    return U32(id).Str(name.substr(0, 255));
+  }
   WorkBody& Cut(size_t n) {
     bytes.resize(bytes.size() > n ? bytes.size() - n : 0);
     return *this;
@@ -79,6 +97,37 @@ class WorkFileBuilder {
   }
 
   // ---- records in the readers' layouts ----
+  // 0x59 up to the link field: track, header, stream id and value, kind GUID (the audio and MIDI
+  // clip kind unless an envelope target body follows), clip GUID.
+  static WorkBody ClipStreamHead(std::uint32_t track, std::uint32_t streamId, std::int64_t start,
+                                 const std::string& name, unsigned clipTag = 0, std::uint32_t value = 0,
+                                 const WorkBody* envelope = nullptr) {
+    WorkBody body;
+    body.U32(track).StreamHeader(start, 0, 4 * 62914560LL, streamId, name).U32(streamId).U32(value);
+    if (envelope == nullptr) {
+      body.Guid(0xF35A36A3, 0x276D, 0x11D4, {0x85, 0x50, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A});
+    } else {
+      body.Guid(0xB7BDD965, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A});
+      body.bytes.insert(body.bytes.end(), envelope->bytes.begin(), envelope->bytes.end());
+    }
+    if (clipTag == 0) return body.Zeros(16);
+    return body.Guid(0xC11C0000 + clipTag, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10});
+  }
+  // The rest of a 0x59 record with events: link 1, colour, four unused words, count, events.
+  static WorkBody ClipEvents(WorkBody head, std::uint32_t colour, const std::vector<WorkBody>& events) {
+    head.U32(1).U32(colour).Zeros(16).U32(static_cast<std::uint32_t>(events.size()));
+    for (const WorkBody& e : events) head.bytes.insert(head.bytes.end(), e.bytes.begin(), e.bytes.end());
+    return head;
+  }
+  // A new-form event: the 8-byte time (UTicks), the kind byte, the body.
+  static WorkBody NewFormEvent(std::int64_t uticks, unsigned kind, const WorkBody& body = WorkBody()) {
+    WorkBody e;
+    e.I64(static_cast<std::int64_t>((static_cast<std::uint64_t>(uticks) & 0x0000FFFFFFFFFFFFull) |
+                                    0xFFFF000000000000ull))
+        .U8(kind);
+    e.bytes.insert(e.bytes.end(), body.bytes.begin(), body.bytes.end());
+    return e;
+  }
   WorkFileBuilder& Revision(std::uint32_t value) { return Record(0x58, WorkBody().U32(value)); }
   WorkFileBuilder& Version(const std::string& text) { return Record(0x4A, WorkBody().Str(text)); }
   WorkFileBuilder& Timebase(unsigned ticks) { return Record(0x0A, WorkBody().U16(ticks)); }
@@ -347,6 +396,50 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                       .Record(0x30, WorkBody().U16(4).Str("Audio").U32(2).U32(WorkFileBuilder::Head(0, 4)).U32(100)
                                         .U32(WorkFileBuilder::Head(9, 7)).U32(1).Raw("C").U8(1).U8(3).U8(1))
                       .End());
+  // Clip streams: every new-form kind, a linked copy, an envelope stream, then event attributes.
+  const std::int64_t quarter = 62914560;
+  WorkBody linked = WorkFileBuilder::ClipStreamHead(2, 7, 8 * quarter, "Kopie", 2);
+  linked.U32(0);
+  WorkBody target;
+  target.Guid(0xB7BDD965, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}).U32(0).Zeros(16);
+  target.Guid(0xB7BDD966, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}).Zeros(16);
+  target.Guid(0xB7BDD94F, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}).U32(3).U32(4).U16(0x56).U16(0x6F).Zeros(16);
+  WorkBody shape = WorkBody().U32(1).TimeValue(0).TimeValue(quarter).I64(0).I64(0x3FF0000000000000).U32(0xFFFFFFFF).U32(2);
+  seeds.push_back(
+      WorkFileBuilder()
+          .Revision(9)
+          .Record(0x59, WorkFileBuilder::ClipEvents(
+                            WorkFileBuilder::ClipStreamHead(1, 7, 4 * quarter, "Bass", 1), 0x123456,
+                            {WorkFileBuilder::NewFormEvent(5 * quarter, 0x92, WorkBody().U32(0).U32(60).U32(100).U32(480).U32(0).U32(5).U32(9)),
+                             WorkFileBuilder::NewFormEvent(5 * quarter, 0xA1, WorkBody().U32(1).U32(61).U32(20)),
+                             WorkFileBuilder::NewFormEvent(5 * quarter, 0xB1, WorkBody().U32(7).U32(99)),
+                             WorkFileBuilder::NewFormEvent(6 * quarter, 0xC3, WorkBody().U32(0x12345).U32(0x1FE).U32(2)),
+                             WorkFileBuilder::NewFormEvent(6 * quarter, 0xD0, WorkBody().U32(30)),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 0xE0, WorkBody().U32(0x2000)),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 2, WorkBody().Str("la")),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 6, WorkBody().U32(1).U32(960)),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 7, WorkBody().Str("Am").U32(1).U32(2).U32(3)),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 8, WorkBody().U32(3).U8(0xF0).U8(1).U8(0xF7)),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 9, WorkBody().U32(5)),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 10, shape),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 0x70, WorkBody().U32(1).U32(0x0202).U32(8)),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 4, WorkBody().U32(44100)),
+                             WorkFileBuilder::NewFormEvent(7 * quarter, 0x80)}))
+          .Record(0x59, linked)
+          .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(3, 9, 0, "Vol", 0, 0, &target), 0, {}))
+          .Record(0x47, WorkBody().U32(7).U32(2).U32(0).U16(0x0010).U32(5).U16(0x07E5))
+          .Record(0x63, WorkBody().Guid(0xC11C0001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}).U32(10).U32(5).U32(0).U32(1000).U32(1000).Zeros(12))
+          .Record(0x43, WorkBody().U32(0).U32(0))
+          .Record(0x62, WorkBody().U32(1).U32(1).U32(0).U32(1).U32(0).U32(0).U32(0).U32(60).I64(0x405E000000000000)
+                            .I64(0x3FF0000000000000).U32(4).U32(50).U32(1).U32(100).U32(0x3F800000).U32(1)
+                            .U32(0).U32(0).U32(0).U32(0).I64(quarter).I64(0).U32(0).U32(0))
+          .Record(0x41, WorkBody().U32(2).U32(7).Zeros(24).U32(3).U32(0).U32(0x3F000000).U32(5).U32(22050)
+                            .U32(0x3F800000).U32(0xFFFFFFFE).U32(44100).U32(0x3F000000).U32(2)
+                            .U32(3).Zeros(24).U32(2).U32(0).U32(0x3F000000).U32(1).U32(44100).U32(0x3F800000).U32(0)
+                            .U32(0))
+          .Record(0x21, WorkBody().Raw("CHNK").U32(2))
+          .Record(0x42, WorkBody().U16(0).U32(0))
+          .End());
   return seeds;
 }
 

@@ -1,0 +1,157 @@
+// The work file's audio chunk (0x21) and video clip (0x42) records through CSeq::LoadFile.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/engine/videoplayer.h"
+#include "core/event.h"
+#include "core/seq.h"
+#include "core/stream.h"
+#include "core/track.h"
+#include "projfile/tests/projfile_fakes.h"
+#include "projfile/tests/workfile_builder.h"
+
+namespace {
+
+using kvtest::WorkBody;
+using kvtest::WorkFileBuilder;
+
+// A video track that reads its clip count and answers as told.
+class ScriptedVideo final : public CVideoTrack, public CVideoPlayer {
+ public:
+  HRESULT SaveClips(CFile&) const override { return S_OK; }
+  HRESULT LoadClips(CFile& file, int flag) override {
+    std::uint32_t count = 0;
+    if (file.Read(&count, 4) != 4) return E_FAIL;
+    flags.push_back(flag);
+    counts.push_back(count);
+    return result;
+  }
+  LONGLONG GetDuration(int) const override { return 0; }
+  CVideoTrack* GetVideoTrack(CAudDocument*) override { return this; }
+
+  HRESULT result = S_OK;
+  std::vector<int> flags;
+  std::vector<std::uint32_t> counts;
+};
+
+class WorkMediaTest : public ::testing::Test {
+ protected:
+  ~WorkMediaTest() override { kv::audio::SetVideoPlayer(nullptr); }
+  int Load(const WorkFileBuilder& builder) {
+    seq = engine.NewSeq();
+    return kvtest::LoadBytes(seq, builder.Bytes());
+  }
+  // The record, then a track name that shows whether the loop went on.
+  static WorkFileBuilder With(unsigned id, const WorkBody& body) {
+    return WorkFileBuilder().Record(id, body).Record(0x18, WorkBody().U16(0).Str("Danach")).End();
+  }
+  bool ReadOn() const { return seq->GetTrack(0) != nullptr && std::string(seq->GetTrack(0)->GetName()) == "Danach"; }
+
+  kvtest::FakeProjectEngine engine;
+  CSeq* seq = nullptr;
+};
+
+TEST_F(WorkMediaTest, TheAudioChunkGoesToTheEngineAndItsErrorDecidesTheStatus) {
+  ASSERT_EQ(Load(With(0x21, WorkBody().Raw("CHNK").U32(3).Zeros(5))), 21);
+  EXPECT_EQ(engine.clips.chunksRead, std::vector<int>{3});
+  EXPECT_TRUE(ReadOn());
+
+  EXPECT_EQ(Load(With(0x21, WorkBody().Raw("XXXX").U32(3))), 4);
+
+  // Audio files the chunk names are gone: a warning, and the load goes on.
+  engine.clips.chunksRead.clear();
+  engine.clips.chunkWarning = kAudFileNotFound;
+  EXPECT_EQ(Load(With(0x21, WorkBody().Raw("CHNK").U32(1))), 21);
+  engine.clips.chunkWarning = kAudOk;
+  EXPECT_TRUE(seq->GetLoadWarnings().Contains(12));
+  EXPECT_EQ(engine.clips.chunksRead, std::vector<int>{1});
+  EXPECT_TRUE(ReadOn());
+}
+
+TEST_F(WorkMediaTest, TheVideoTrackReadsItsClipsAndItsAnswerDecidesTheStatus) {
+  ScriptedVideo video;
+  kv::audio::SetVideoPlayer(&video);
+  struct Case {
+    HRESULT result;
+    int status;
+  };
+  const Case cases[] = {{S_OK, 21}, {S_FALSE, 21}, {E_FAIL, 4}, {E_OUTOFMEMORY, 0}};
+  for (const Case& c : cases) {
+    video.result = c.result;
+    video.flags.clear();
+    EXPECT_EQ(Load(With(0x42, WorkBody().U16(0xBEEF).U32(2).Zeros(8))), c.status) << std::hex << c.result;
+    EXPECT_EQ(video.flags, std::vector<int>{1});
+    EXPECT_EQ(video.counts.back(), 2u);
+    if (c.status >= 12) EXPECT_TRUE(ReadOn());
+    EXPECT_EQ(seq->GetLoadWarnings().Contains(17) != 0, c.result == S_FALSE) << std::hex << c.result;
+  }
+  video.flags.clear();
+  EXPECT_EQ(Load(With(0x42, WorkBody().U8(0))), 4);  // the unused word cut short
+  EXPECT_TRUE(video.flags.empty());
+}
+
+// One envelope: kind, six unused values, points of (sample, value, curve).
+WorkBody Envelope(unsigned kind, const std::vector<std::vector<std::uint32_t>>& points) {
+  WorkBody e;
+  e.U32(kind).Zeros(24).U32(static_cast<std::uint32_t>(points.size()));
+  for (const auto& p : points) e.U32(p[0]).U32(p[1]).U32(p[2]);
+  return e;
+}
+
+constexpr std::uint32_t kHalf = 0x3F000000;  // 0.5f
+constexpr std::uint32_t kOne = 0x3F800000;   // 1.0f
+
+TEST_F(WorkMediaTest, AudioEnvelopesBecomeStreamsAndLaterRecordsKeepTheFileTimebase) {
+  auto file = [&](const WorkBody& envelopes) {
+    return WorkFileBuilder()
+        .Timebase(120)
+        .Record(0x59, WorkFileBuilder::ClipEvents(WorkFileBuilder::ClipStreamHead(1, 7, 0, "Audio", 1), 0,
+                                                  {WorkFileBuilder::NewFormEvent(0, 4, WorkBody().U32(88200))}))
+        .Record(0x02, WorkBody().U16(3).U16(1).U8(120).U8(0).U8(0).U8(0x90).U8(60).U8(100).U16(10))
+        .Record(0x41, envelopes)
+        .Record(0x02, WorkBody().U16(4).U16(1).U8(120).U8(0).U8(0).U8(0x90).U8(60).U8(100).U16(10))
+        .End();
+  };
+  WorkBody block;
+  block.U32(2);
+  const WorkBody gain = Envelope(7, {{0, kHalf, 5}, {22050, kOne, static_cast<std::uint32_t>(-2)}, {44100, kHalf, 2}});
+  const WorkBody pan = Envelope(3, {{0, kHalf, 1}, {44100, kOne, 1}});
+  block.bytes.insert(block.bytes.end(), gain.bytes.begin(), gain.bytes.end());
+  block.bytes.insert(block.bytes.end(), pan.bytes.begin(), pan.bytes.end());
+  ASSERT_EQ(Load(file(block)), 21);
+  // A note after the record lands where the same note before it does.
+  CStream* before = kvtest::StreamAt(seq, 3);
+  CStream* after = kvtest::StreamAt(seq, 4);
+  ASSERT_NE(before, nullptr);
+  ASSERT_NE(after, nullptr);
+  CXTime at;
+  EXPECT_EQ(before->GetClipStart(&at)->GetTIME(), 960);
+  EXPECT_EQ(after->GetClipStart(&at)->GetTIME(), 960);
+  // The pan envelope is a stream of shapes on the audio event's track: one node per pair.
+  CTrack* audioTrack = seq->GetTrack(1);
+  ASSERT_EQ(audioTrack->GetStreams()->GetCount(), 2);
+  CStream* panStream = audioTrack->GetStreams()->GetItem(1);
+  ASSERT_EQ(panStream->GetEventCount(), 1);
+  EXPECT_EQ(panStream->GetChildAt(0)->GetKind(), CEvent::kShape);
+  // The gain envelope's holder goes at the end of the load with what the conversion left.
+  EXPECT_EQ(seq->m_audEventStreams.GetCount(), 0);
+
+  // E = 0: four bytes and no envelope; the record's end is then not reached but nothing fails.
+  ASSERT_EQ(Load(file(WorkBody().U32(0))), 21);
+  EXPECT_EQ(seq->GetTrack(1)->GetStreams()->GetCount(), 1);
+  // Counts beyond the record.
+  WorkBody huge;
+  huge.U32(1).U32(3).Zeros(24).U32(0x40000000);
+  EXPECT_EQ(Load(file(huge)), 4);
+  EXPECT_EQ(Load(file(WorkBody().U32(0x7FFFFFFF))), 4);
+}
+
+TEST_F(WorkMediaTest, WithoutAudioEventsTheEnvelopeRecordReadsNothing) {
+  ASSERT_EQ(Load(With(0x41, WorkBody().U32(0x7FFFFFFF).U8(1))), 21);
+  EXPECT_TRUE(ReadOn());
+}
+
+}  // namespace
