@@ -480,9 +480,6 @@ TEST_F(ProgramTest, TheClockItemOfTheMenuBarIsSavedWithTheProject) {
   MenuPath("d", {});
   const int fresh = DarkestInMenuBand(dir_ / "file_menu.png", 0, 16);
   CloseMenus();
-  std::error_code ec;
-  fs::copy_file(dir_ / "edit_menu.png", fs::current_path() / "fresh_project_edit_menu.png", fs::copy_options::overwrite_existing,
-                ec);
   ASSERT_GE(undo, 0);
   ASSERT_GE(fresh, 0);
   EXPECT_LT(fresh, 64) << "File's first item should be drawn in black";
@@ -596,8 +593,6 @@ TEST_F(ProgramTest, TheTrackMenuSetsPortsAndInputsAndTheEditMenuUndoesThePort) {
   std::this_thread::sleep_for(300ms);
   const fs::path picture = dir_ / "inputs.png";
   Capture(Env() + " import -window " + inputs + " " + Quote(picture.string()));
-  std::error_code ec;
-  fs::copy_file(picture, fs::current_path() / "track_inputs_dialog.png", fs::copy_options::overwrite_existing, ec);
   // The blobs of exactly the shadow grey, with their boxes "WxH+X+Y".
   const std::string blobs = Capture("convert " + Quote(picture.string()) +
                                     " -fill black +opaque 'rgb(128,128,128)' -fill white -opaque 'rgb(128,128,128)'"
