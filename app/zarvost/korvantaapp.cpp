@@ -76,6 +76,7 @@
 #include "platform/win/registry.h"
 #include "settings/migration/migration.h"
 #include "settings/projinfo/projinfo.h"
+#include "views/auxviews/sysx/sysxsend.h"
 
 namespace {
 // The plug-in managers in the order they start and end: audio, MIDI, synth.
@@ -580,7 +581,7 @@ void CKorvantaApp::ReadAppSettings() {
   m_bAutoCrossfade = key.GetDword("AutoCrossfade", 0) != 0;
   g_bAutoCrossfade = m_bAutoCrossfade;
   m_bWinEat1stClick = key.GetDword("WinEat1stClick", 1) != 0;
-  m_bAskSysxAutoSend = key.GetDword("AskSysxAutoSend", 0) != 0;
+  m_bAskSysxAutoSend = key.GetDword("AskSysxAutoSend", 1) != 0;
   m_bAllowUnarmedRecord = key.GetDword("AllowUnArmedRecord", 0) != 0;
   TransportFlags().m_bAllowUnarmedRecord = m_bAllowUnarmedRecord;
   m_bReleaseWaveForOtherApps = key.GetDword("ReleaseWaveForOtherApps", 0) != 0;
@@ -1042,11 +1043,24 @@ void CKorvantaApp::InstallShellHooks() {
     if (project == nullptr || project->GetSeq() == nullptr) return;
     CTransport::SetActiveSeq(project->GetSeq(), TRUE);
     project->NotifyViews(nullptr, kHintHardware, 0);
+    kv::sysx::AutoSendBanks(project);
   };
   hardware.acknowledgeDropout = [] {
     if (CMainFrame* frame = MainFrame()) frame->GetStatusBar().AcknowledgeDropout();
   };
   SetHardwareSwitchHooks(std::move(hardware));
+
+  kv::sysx::Services sysx;
+  sysx.statusText = [](LPCSTR text) {
+    if (CMainFrame* frame = MainFrame()) {
+      if (text != nullptr) frame->SetStatusText("%s", text);
+      else frame->SetMessageText(AFX_IDS_IDLEMESSAGE);
+    }
+  };
+  sysx.messageBox = [](LPCSTR text, UINT type) { return AppMessageBox(text, type); };
+  sysx.askSettingChanged = [this](bool ask) { m_bAskSysxAutoSend = ask ? TRUE : FALSE; };
+  kv::sysx::SetServices(std::move(sysx));
+  CKorvantaDoc::InstallAutoSendQuestion([](CKorvantaDoc* doc) { kv::sysx::AskAutoSend(doc); });
 
   ActivityMonitorHooks activity;
   activity.activityState = [](int residue) { return GetMidiActivityState(residue); };
