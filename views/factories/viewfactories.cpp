@@ -3,6 +3,7 @@
 #include "app/views/appviews.h"
 #include "edit/audio/fxprops/effectpropsview.h"
 #include "views/auxviews/auxviewframes.h"
+#include "views/auxviews/sysx/sysxview.h"
 #include "views/clips/clipsview.h"
 #include "views/console/view/consoleviews.h"
 #include "views/pianoroll/pianorollviews.h"
@@ -17,6 +18,7 @@ BOOL RegisterViewFactories() {
       {ID_VIEW_TEMPO, &GetTempoViewFactory()},             {ID_VIEW_LOOPCONSTR, &GetLoopConstrViewFactory()},
       {ID_VIEW_CONSOLE, &GetKorvConsoleViewFactory()},     {ID_VIEW_QUADEXCONSOLE, &GetQuadexConsoleViewFactory()},
       {ID_FILE_INFO, &GetFileInfoViewFactory()},           {ID_VIEW_TRACKVIEW, &GetTrackViewFactory()},
+      {ID_VIEW_SYSX, &GetSysxViewFactory()},
       // Opened by the effects themselves; registered so that a project's saved windows reopen.
       {kEffectPropsCommand, &CEffectPropsViewFactory::GetInstance()},
   };
