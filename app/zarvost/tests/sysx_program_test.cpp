@@ -51,12 +51,7 @@ TEST_F(ProgramTest, AnAutoSendBankIsSentOnceAfterOkAndItsFlagIsToggledInTheSysex
       for (; seen < client.Count(); ++seen) {
         const kvtest::JackMidiClient::Arrival& a = client.At(seen);
         if (a.size == 0 || a.bytes[0] != 0xF0) continue;
-        char hex[4];
-        for (std::size_t b = 0; b < a.size; ++b) {
-          std::snprintf(hex, sizeof hex, "%02x", a.bytes[b]);
-          out += hex;
-        }
-        out += "\n";
+        out += HexLine(a);
         if (after < 0) after = 100;
       }
       if (after > 0) --after;
@@ -66,16 +61,10 @@ TEST_F(ProgramTest, AnAutoSendBankIsSentOnceAfterOkAndItsFlagIsToggledInTheSysex
   });
   ASSERT_NE(listener.pid, 0);
   std::string got;
-  char chunk[4096];
-  while (got.find("ready\n") == std::string::npos) {
-    const ssize_t n = ::read(listener.fd, chunk, sizeof chunk);
-    if (n <= 0) break;
-    got.append(chunk, static_cast<std::size_t>(n));
-  }
-  ASSERT_EQ(got.rfind("ready\n", 0), 0u) << "the listener found no JACK server or port";
+  ASSERT_TRUE(AwaitReady(listener.fd, got)) << "the listener found no JACK server or port";
   Capture(Env() + " xdotool key Return");
   EXPECT_TRUE(AwaitGone("Sysex-Daten automatisch senden"));
-  for (ssize_t n; (n = ::read(listener.fd, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+  ReadRest(listener.fd, got);
   ::close(listener.fd);
   int status = -1;
   ::waitpid(listener.pid, &status, 0);

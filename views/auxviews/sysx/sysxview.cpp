@@ -173,7 +173,7 @@ int CSysxView::OnCreate(LPCREATESTRUCT cs) {
     if (index >= 0) m_toolBar.GetToolBarCtrl().DeleteButton(index);
   }
   auto* doc = dynamic_cast<CBaseDocument*>(GetDocument());
-  m_pSeq = doc != nullptr ? doc->GetSeq() : nullptr;
+  if (doc != nullptr) m_pSeq = doc->GetSeq();
   m_list.m_pView = this;
   if (!m_list.CreateEx(WS_EX_CLIENTEDGE, "LISTBOX", nullptr,
                        WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |

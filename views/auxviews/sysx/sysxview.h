@@ -44,6 +44,8 @@ class CSysxView : public CView {
   BOOL PreTranslateMessage(MSG* msg) override;
 
   CSeq* GetSeq() const { return m_pSeq; }
+  // The sequence shown, for a view made without a document.
+  void SetSeq(CSeq* seq) { m_pSeq = seq; }
   CListBoxSx& GetList() { return m_list; }
   CToolBar& GetToolBar() { return m_toolBar; }
   // Clears and inserts every row, keeping the selection (row 0 without one).
