@@ -183,6 +183,9 @@ class CSeq : public CXContainer<CTrack>,
   BOOL CanAddAudioTrack();
   // Sends every bank whose automatic-send flag is set, in key order.
   void SendAutoSysxBanks();
+  // Lets the MIDI outputs on the port (-1: every port) resend their state. Declared for the senders
+  // of system-exclusive banks; the MIDI outputs do not keep a state to resend yet.
+  void RefreshPortState(int port);
 
   // ---- MIDI ports (seq_engine_midi.cpp): hardware ports first, then the soft-synth outputs ----
   // Null for an index outside the outputs.

@@ -302,6 +302,8 @@ int CSeq::CountAudioTracks() {
 
 BOOL CSeq::CanAddAudioTrack() { return CountAudioTracks() < MaxAudioTracks ? TRUE : FALSE; }
 
+void CSeq::RefreshPortState(int) {}
+
 void CSeq::SendAutoSysxBanks() {
   for (int i = 0; i < m_sysxBanks.GetCount(); ++i) {
     CSysxBank* bank = m_sysxBanks.GetItem(i);

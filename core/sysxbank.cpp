@@ -225,7 +225,7 @@ int CSysxBank::ReadData(CFile* file, DWORD count) {
 
 // ---- sending ----------------------------------------------------------------------------------
 
-int CSysxBank::SendBank(IOurSysxSend* sink) {
+int CSysxBank::SendBank(ISysxSend* sink) {
   if (m_nPort < 0) return kSendNoPort;
   int deviceId = 0;
   if (!Midi().GetMidiOutDeviceId(m_nPort, &deviceId)) return kSendNoPort;
@@ -239,7 +239,7 @@ int CSysxBank::SendBank(IOurSysxSend* sink) {
   DWORD remaining = m_dwSize;
   const BYTE* position = m_pData;
   while (remaining > 0) {
-    if (sink != nullptr && sink->OnSysxProgress(m_dwSize - remaining) == 0) return kSendCancelled;
+    if (sink != nullptr && !sink->OnCheckContinue(m_dwSize - remaining)) return kSendCancelled;
     DWORD n = std::min(packetSize, remaining);
     if (state.delayAfterF7 != 0) {
       for (DWORD i = 0; i + 1 < n; ++i) {
@@ -252,7 +252,7 @@ int CSysxBank::SendBank(IOurSysxSend* sink) {
       while (state.packetSent) {
         const DWORD passed = GetTickCount() - state.lastPacketTick;
         if (passed >= delay) break;
-        if (sink != nullptr && sink->OnSysxProgress(m_dwSize - remaining) == 0) return kSendCancelled;
+        if (sink != nullptr && !sink->OnCheckContinue(m_dwSize - remaining)) return kSendCancelled;
         Sleep(std::min(delay - passed, kWaitTurnMsecs));
       }
     }
@@ -262,7 +262,7 @@ int CSysxBank::SendBank(IOurSysxSend* sink) {
     position += n;
     remaining -= n;
   }
-  if (sink != nullptr) return sink->OnSysxProgress(m_dwSize) == 0 ? kSendCancelled : kSendOk;
+  if (sink != nullptr) return !sink->OnCheckContinue(m_dwSize) ? kSendCancelled : kSendOk;
   return kSendOk;
 }
 

@@ -20,14 +20,13 @@
 class CFile;
 class CSeq;
 
-// The progress sink of a send (the system-exclusive view): told the bytes sent so far, returns 0 to
-// cancel.
-class IOurSysxSend {
+// The progress sink of a send: told the bytes of this bank sent so far, returns false to cancel.
+class ISysxSend {
  public:
-  virtual int OnSysxProgress(DWORD bytesSent) = 0;
+  virtual bool OnCheckContinue(DWORD bytesSent) = 0;
 
  protected:
-  ~IOurSysxSend() = default;
+  ~ISysxSend() = default;
 };
 
 class CSysxBank : public CQVSPersistObject {
@@ -72,7 +71,7 @@ class CSysxBank : public CQVSPersistObject {
   // the data is as before.
   int ReadData(CFile* file, DWORD count);
   // Sends the data to the bank's port in packets; see SendResult. The sink may be null.
-  int SendBank(IOurSysxSend* sink);
+  int SendBank(ISysxSend* sink);
 
   // Version 0: name, number (uint32), auto-send (one byte), port (int32), size (uint32), data.
   // Loading replaces the fields only when the whole body was read; a bank in a dictionary keeps

@@ -153,6 +153,7 @@ struct FileHooks {
   std::function<BOOL(CKorvantaDoc*, LPCSTR)> bundleWriter;
   CKorvantaDoc::PanelStateHook loadPanels;
   CKorvantaDoc::PanelStateHook savePanels;
+  CKorvantaDoc::PanelStateHook autoSendQuestion;
   DWORD (*clock)() = nullptr;
   DWORD (*now)() = nullptr;
   CString workingFolder;
@@ -227,6 +228,7 @@ void CKorvantaDoc::InstallPanelStateHooks(PanelStateHook load, PanelStateHook sa
   Hooks().loadPanels = std::move(load);
   Hooks().savePanels = std::move(save);
 }
+void CKorvantaDoc::InstallAutoSendQuestion(PanelStateHook ask) { Hooks().autoSendQuestion = std::move(ask); }
 
 BOOL CKorvantaDoc::ShowFileInfoIfAsked() {
   CSeq* seq = GetSeq();
@@ -444,6 +446,7 @@ BOOL CKorvantaDoc::OnOpenDocument(LPCSTR path) {
                 seq->GetBitDepth());
     kv::doc::ShowWarning(text);
   }
+  if (Hooks().autoSendQuestion) Hooks().autoSendQuestion(this);
   return TRUE;
 }
 

@@ -81,6 +81,11 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   virtual CDocSelection* GetDocSelection() { return m_pHolder.get(); }
   CUndoHistory& GetUndoHistory() { return m_undo; }
 
+  // Whether the project's auto-send system-exclusive banks may go out; asked once while it is open.
+  enum class AutoSendAnswer { kNotAsked = 0, kNo = 1, kYes = 2 };
+  AutoSendAnswer GetAutoSendAnswer() const { return m_autoSendAnswer; }
+  void SetAutoSendAnswer(AutoSendAnswer answer) { m_autoSendAnswer = answer; }
+
   // ---- update hints ----
   // Sends an update hint to every view of the document (the holder sees it first).
   virtual void NotifyViews(CView* sender, int hint, kv::hint::Payload payload);
@@ -256,6 +261,8 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   // the sequence before it is written. Nothing is kept until installed.
   using PanelStateHook = std::function<void(CKorvantaDoc* doc)>;
   static void InstallPanelStateHooks(PanelStateHook load, PanelStateHook save);
+  // Asks about the project's auto-send system-exclusive banks right after it was opened.
+  static void InstallAutoSendQuestion(PanelStateHook ask);
   // Opens the file-information view when the sequence asks for it on opening and none is open
   // on this document yet; TRUE when it opened one.
   BOOL ShowFileInfoIfAsked();
@@ -319,6 +326,7 @@ class CKorvantaDoc : public COleServerDoc, public CBaseDocument, public CThreadM
   LONG m_punchInSamples = 0;
   LONG m_punchOutSamples = 0;
   int m_midiEchoTrack = -1;
+  AutoSendAnswer m_autoSendAnswer = AutoSendAnswer::kNotAsked;
   unsigned m_modifications = 0;
   // Left by other threads for the document's thread.
   std::atomic<unsigned> m_pendingSets{0};

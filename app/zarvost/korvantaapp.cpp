@@ -76,6 +76,7 @@
 #include "platform/win/registry.h"
 #include "settings/migration/migration.h"
 #include "settings/projinfo/projinfo.h"
+#include "views/auxviews/sysx/sysxsend.h"
 
 namespace {
 // The plug-in managers in the order they start and end: audio, MIDI, synth.
@@ -249,7 +250,7 @@ void RegisterProgramResources() {
                          item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
   MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803),
                                           item("&Gesangstext", 32876), item("&Konsole\tAlt+3", 32809),
-                                          item("Sc&hleifen-Explorer", 33432)}};
+                                          item("&Sysex", 32885), item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881)}};
@@ -581,7 +582,7 @@ void CKorvantaApp::ReadAppSettings() {
   m_bAutoCrossfade = key.GetDword("AutoCrossfade", 0) != 0;
   g_bAutoCrossfade = m_bAutoCrossfade;
   m_bWinEat1stClick = key.GetDword("WinEat1stClick", 1) != 0;
-  m_bAskSysxAutoSend = key.GetDword("AskSysxAutoSend", 0) != 0;
+  m_bAskSysxAutoSend = key.GetDword("AskSysxAutoSend", 1) != 0;
   m_bAllowUnarmedRecord = key.GetDword("AllowUnArmedRecord", 0) != 0;
   TransportFlags().m_bAllowUnarmedRecord = m_bAllowUnarmedRecord;
   m_bReleaseWaveForOtherApps = key.GetDword("ReleaseWaveForOtherApps", 0) != 0;
@@ -1043,11 +1044,24 @@ void CKorvantaApp::InstallShellHooks() {
     if (project == nullptr || project->GetSeq() == nullptr) return;
     CTransport::SetActiveSeq(project->GetSeq(), TRUE);
     project->NotifyViews(nullptr, kHintHardware, 0);
+    kv::sysx::AutoSendBanks(project);
   };
   hardware.acknowledgeDropout = [] {
     if (CMainFrame* frame = MainFrame()) frame->GetStatusBar().AcknowledgeDropout();
   };
   SetHardwareSwitchHooks(std::move(hardware));
+
+  kv::sysx::Services sysx;
+  sysx.statusText = [](LPCSTR text) {
+    if (CMainFrame* frame = MainFrame()) {
+      if (text != nullptr) frame->SetStatusText("%s", text);
+      else frame->SetMessageText(AFX_IDS_IDLEMESSAGE);
+    }
+  };
+  sysx.messageBox = [](LPCSTR text, UINT type) { return AppMessageBox(text, type); };
+  sysx.askSettingChanged = [this](bool ask) { m_bAskSysxAutoSend = ask ? TRUE : FALSE; };
+  kv::sysx::SetServices(std::move(sysx));
+  CKorvantaDoc::InstallAutoSendQuestion([](CKorvantaDoc* doc) { kv::sysx::AskAutoSend(doc); });
 
   ActivityMonitorHooks activity;
   activity.activityState = [](int residue) { return GetMidiActivityState(residue); };

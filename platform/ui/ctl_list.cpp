@@ -35,6 +35,8 @@ struct List {
   bool pressOpened = false;
   std::vector<int> tabStops;
   int horizontalExtent = 0;
+  // Off between WM_SETREDRAW FALSE and TRUE: a list filled item by item updates its scroll bar once.
+  bool redraw = true;
 };
 
 struct Combo {
@@ -169,6 +171,7 @@ void EnsureVisible(HWND h, List& L, int i) {
 }
 
 void Redraw(HWND h, List& L) {
+  if (!L.redraw) return;
   UpdateScroll(h, L);
   InvalidateRect(h, nullptr, TRUE);
 }
@@ -382,6 +385,12 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       UpdateScroll(h, *L);
       return 0;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
+    case WM_SETREDRAW: {
+      L->redraw = w != 0;
+      const LRESULT done = DefWindowProcA(h, m, w, l);
+      if (w != 0) Redraw(h, *L);
+      return done;
+    }
     case WM_SETFONT:
       L->font = reinterpret_cast<HFONT>(w);
       if (!OwnerDraw(h, *L)) L->itemHeight = FontHeight(L->font);

@@ -237,7 +237,7 @@ void CGeneralPropPage::LoadValues() {
   m_gainShape.m_value = flag(s.gainShapeScaling);
   m_nonZarvoOffset.m_value = flag(AppValue("NonZarvoOffsetMode", 0));
   m_allowUnarmed.m_value = flag(AppValue("AllowUnarmedRecord", 0));
-  m_askSysx.m_value = flag(AppValue("AskSysxAutoSend", 0));
+  m_askSysx.m_value = flag(AppValue("AskSysxAutoSend", 1));
   m_sysxBanks.m_value = flag(CSysxBank::GetAlwaysUseSysxBanks());
   m_cableMeta.m_value = flag(GetUseCableMetaEvents());
   m_singleDoc.m_value = flag(CKorvantaDocTemplate::GetSingleDocMode());

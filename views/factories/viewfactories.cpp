@@ -4,6 +4,7 @@
 #include "edit/audio/fxprops/effectpropsview.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
+#include "views/auxviews/sysx/sysxview.h"
 #include "views/clips/clipsview.h"
 #include "views/console/view/consoleviews.h"
 #include "views/pianoroll/pianorollviews.h"
@@ -19,6 +20,7 @@ BOOL RegisterViewFactories() {
       {ID_VIEW_CONSOLE, &GetKorvConsoleViewFactory()},     {ID_VIEW_QUADEXCONSOLE, &GetQuadexConsoleViewFactory()},
       {ID_FILE_INFO, &GetFileInfoViewFactory()},           {ID_VIEW_TRACKVIEW, &GetTrackViewFactory()},
       {ID_VIEW_LYRICS, &GetLyricsViewFactory()},
+      {ID_VIEW_SYSX, &GetSysxViewFactory()},
       // Opened by the effects themselves; registered so that a project's saved windows reopen.
       {kEffectPropsCommand, &CEffectPropsViewFactory::GetInstance()},
   };

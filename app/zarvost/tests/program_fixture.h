@@ -523,6 +523,32 @@ class ProgramTest : public ::testing::Test {
     return {child, fds[0]};
   }
 
+  // A JACK client's arrival as its bytes in hex and a newline.
+  static std::string HexLine(const kvtest::JackMidiClient::Arrival& a) {
+    std::string out;
+    char hex[4];
+    for (std::size_t b = 0; b < a.size; ++b) {
+      std::snprintf(hex, sizeof hex, "%02x", a.bytes[b]);
+      out += hex;
+    }
+    return out + "\n";
+  }
+  // Reads a child's pipe until its "ready" line came first; whether it did.
+  static bool AwaitReady(int fd, std::string& got) {
+    char chunk[4096];
+    while (got.find("ready\n") == std::string::npos) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, static_cast<std::size_t>(n));
+    }
+    return got.rfind("ready\n", 0) == 0;
+  }
+  // Reads what the child writes until it has ended.
+  static void ReadRest(int fd, std::string& got) {
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+  }
+
   // Starts a window manager (openbox) on the test's display and waits until it manages the screen;
   // a reason when it cannot.
   std::string StartWindowManager() {

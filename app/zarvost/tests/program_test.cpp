@@ -733,12 +733,7 @@ TEST_F(ProgramTest, AFreshConfigurationStartsWithoutABoxAndPlaysToTheCoresOutput
     for (int i = 0; i < 1000 && !note; ++i) {
       for (; seen < client.Count(); ++seen) {
         const kvtest::JackMidiClient::Arrival& a = client.At(seen);
-        char hex[4];
-        for (std::size_t b = 0; b < a.size; ++b) {
-          std::snprintf(hex, sizeof hex, "%02x", a.bytes[b]);
-          out += hex;
-        }
-        out += "\n";
+        out += HexLine(a);
         note = note || (a.size == 3 && (a.bytes[0] & 0xF0) == 0x90 && a.bytes[2] != 0);
       }
       if (!note) std::this_thread::sleep_for(20ms);
@@ -747,19 +742,13 @@ TEST_F(ProgramTest, AFreshConfigurationStartsWithoutABoxAndPlaysToTheCoresOutput
   });
   ASSERT_NE(listener.pid, 0);
   std::string got;
-  char chunk[4096];
   // "ready" first; the rest once the listener has ended.
-  while (got.find("ready\n") == std::string::npos) {
-    const ssize_t n = ::read(listener.fd, chunk, sizeof chunk);
-    if (n <= 0) break;
-    got.append(chunk, static_cast<std::size_t>(n));
-  }
-  const bool ready = got.rfind("ready\n", 0) == 0;
+  const bool ready = AwaitReady(listener.fd, got);
   if (ready) {
     // The space bar plays, with the pointer on the project so that it has the keyboard.
     Capture(Env() + " xdotool mousemove 380 200 click 1");
     Capture(Env() + " xdotool key space");
-    for (ssize_t n; (n = ::read(listener.fd, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    ReadRest(listener.fd, got);
   }
   ::close(listener.fd);
   ::waitpid(listener.pid, nullptr, 0);

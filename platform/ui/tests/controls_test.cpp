@@ -246,6 +246,22 @@ TEST_F(ControlsTest, MultiLineEditCountsLinesAndPasswordEditHidesItsText) {
   EXPECT_TRUE(!kv::ui::GetClipboardBytes(CF_TEXT, clip) || std::string(clip.c_str()) != "geheim");
 }
 
+TEST_F(ControlsTest, AListBoxFilledWithRedrawOffSetsItsScrollBarWhenRedrawIsBackOn) {
+  HWND l = Make("LISTBOX", "", LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER, 10, 10, 120, 100, 14);
+  const auto range = [&] {
+    SCROLLINFO si{sizeof si, SIF_RANGE, 0, 0, 0, 0, 0};
+    GetScrollInfo(l, SB_VERT, &si);
+    return si.nMax;
+  };
+  SendMessageA(l, WM_SETREDRAW, FALSE, 0);
+  for (int i = 0; i < 50; ++i) SendMessageA(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("x"));
+  SendMessageA(l, WM_SETREDRAW, TRUE, 0);
+  EXPECT_EQ(range(), 49);
+  EXPECT_TRUE(IsWindowVisible(l));
+  SendMessageA(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("y"));
+  EXPECT_EQ(range(), 50);
+}
+
 TEST_F(ControlsTest, ListBoxSortsFindsSelectsByMouseAndKeysAndKeepsExtendedSelections) {
   HWND l = Make("LISTBOX", "", LBS_NOTIFY | LBS_SORT | LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER, 10, 10, 120, 100, 12);
   for (const char* s : {"Orgel", "bass", "Klavier", "Anfang"}) SendMessageA(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));

@@ -1,0 +1,76 @@
+// The Sysex view over a project of 8192 banks: refilling all rows and painting one page should
+// cost at most 1.5 times formatting the same rows' texts into a vector. Prints the ratio after
+// the table.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/best_reporter.h"
+#include "core/seq.h"
+#include "core/sysxbank.h"
+#include "platform/ui/docview.h"
+#include "platform/ui/testing.h"
+#include "views/auxviews/sysx/sysxsend.h"
+#include "views/auxviews/sysx/sysxview.h"
+
+namespace {
+
+// Every number holds a bank of a few bytes, half of them sent automatically.
+struct Banks {
+  Banks() {
+    seq = CSeq::Create(nullptr);
+    const BYTE data[] = {0xF0, 0x41, 0x10, 0x42, 0x12, 0xF7};
+    for (int n = 0; n < kv::sysx::kBankCount; ++n) {
+      CSysxBank* bank = CSysxBank::Create(seq, n);
+      bank->AppendData(data, sizeof data);
+      bank->SetName(("Bank " + std::to_string(n)).c_str());
+      bank->SetAutoSend(n % 2);
+      bank->SetPort(n % 4);
+    }
+  }
+  ~Banks() { CSeq::Destroy(seq); }
+  CSeq* seq = nullptr;
+};
+
+void BM_RefillAndPaint(benchmark::State& state) {
+  Banks banks;
+  auto* frame = new CFrameWnd;
+  frame->Create(nullptr, "Sysex", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 800, 600});
+  auto* view = new CSysxView;
+  view->SetSeq(banks.seq);
+  view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 780, 560}, frame, AFX_IDW_PANE_FIRST, nullptr);
+  kv::ui::testing::PumpMessages();
+  for (auto _ : state) {
+    view->FillList();
+    view->GetList().UpdateWindow();
+  }
+  frame->DestroyWindow();
+  kv::ui::testing::PumpMessages();
+}
+BENCHMARK(BM_RefillAndPaint)->Unit(benchmark::kMillisecond);
+
+void BM_FormatRows(benchmark::State& state) {
+  Banks banks;
+  for (auto _ : state) {
+    std::vector<std::string> rows(static_cast<std::size_t>(kv::sysx::kBankCount));
+    for (int n = 0; n < kv::sysx::kBankCount; ++n) kv::sysx::RowText(banks.seq, n, rows[static_cast<std::size_t>(n)]);
+    benchmark::DoNotOptimize(rows.data());
+  }
+}
+BENCHMARK(BM_FormatRows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("KV_UI_BACKEND", "headless", 0);
+  benchmark::Initialize(&argc, argv);
+  kvbench::BestTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("refill and paint / format texts over 8192 rows: %.2f (bound 1.5)\n",
+              reporter.Ratio("BM_RefillAndPaint", "BM_FormatRows"));
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,87 @@
+#include "views/auxviews/sysx/sysxview.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/shell/transportflags.h"
+#include "core/seq.h"
+#include "core/sysxbank.h"
+#include "view_fixture.h"
+
+namespace {
+
+class SysxViewTest : public kvtest::ViewTest {
+ protected:
+  CSysxViewMDIFrame* OpenSysx() {
+    CBaseAppView* opened = GetSysxViewFactory().CreateView(doc_, nullptr);
+    if (opened != nullptr) opened->ShowViewFrame(0);
+    Pump();
+    return dynamic_cast<CSysxViewMDIFrame*>(opened);
+  }
+  // Whether the view enables the command, and its check.
+  static std::pair<bool, int> State(CSysxView* view, UINT id) {
+    struct Probe : CCmdUI {
+      void Enable(BOOL on) override { enabled = on != FALSE; }
+      void SetCheck(int check) override { checked = check; }
+      bool enabled = true;
+      int checked = -1;
+    } probe;
+    probe.m_nID = id;
+    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+    return {probe.enabled, probe.checked};
+  }
+};
+
+TEST(SysxRowText, NumberNameAutoSendAndPort) {
+  CSeq* seq = CSeq::Create(nullptr);
+  CSysxBank* bank = CSysxBank::Create(seq, 3);
+  bank->SetName("Reset");
+  bank->SetAutoSend(1);
+  bank->SetPort(1);
+  std::string text;
+  ASSERT_TRUE(kv::sysx::RowText(seq, 3, text));
+  EXPECT_EQ(text, "  3 Reset AS 2");
+  ASSERT_TRUE(kv::sysx::RowText(seq, 8191, text));
+  EXPECT_EQ(text, "8191 <leer> -- ");
+  EXPECT_FALSE(kv::sysx::RowText(seq, 8192, text));
+  EXPECT_FALSE(kv::sysx::RowText(seq, -1, text));
+  CSeq::Destroy(seq);
+}
+
+TEST_F(SysxViewTest, TheViewListsEveryBankNumberWithFourButtonsAndIsSingle) {
+  CSysxBank* bank = CSysxBank::Create(doc_->m_seq, 0);
+  const BYTE data[] = {0xF0, 0x01, 0xF7};
+  bank->AppendData(data, 3);
+  CSysxViewMDIFrame* frame = OpenSysx();
+  ASSERT_NE(frame, nullptr);
+  CSysxView* view = frame->GetSysxView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetList().GetCount(), 8192);
+  EXPECT_EQ(view->GetList().GetCurSel(), 0);
+  CToolBar& bar = view->GetToolBar();
+  EXPECT_EQ(bar.GetToolBarCtrl().GetButtonCount(), 4);
+  for (UINT id : {33264u, 33265u, 33269u, 33266u}) EXPECT_GE(bar.CommandToIndex(id), 0) << id;
+  EXPECT_EQ(GetSysxViewFactory().CreateView(doc_, nullptr), frame) << "one Sysex view per project";
+
+  EXPECT_TRUE(State(view, 33264).first);
+  EXPECT_TRUE(State(view, 33265).first);
+  EXPECT_EQ(State(view, 33266), (std::pair<bool, int>{true, 0}));
+  for (UINT id : {33267u, 33270u, 33271u, 33272u, 33274u, 33275u}) EXPECT_FALSE(State(view, id).first) << id;
+
+  // An empty row: nothing to send, delete or toggle.
+  view->GetList().SetCurSel(5);
+  EXPECT_FALSE(State(view, 33264).first);
+  EXPECT_FALSE(State(view, 33269).first);
+  EXPECT_EQ(State(view, 33266), (std::pair<bool, int>{false, 0}));
+
+  // Everything is disabled while playing.
+  view->GetList().SetCurSel(0);
+  g_bPlaying = TRUE;
+  for (UINT id : {33264u, 33265u, 33266u, 33269u}) EXPECT_FALSE(State(view, id).first) << id;
+  g_bPlaying = FALSE;
+  frame->DestroyWindow();
+  Pump();
+}
+
+}  // namespace
