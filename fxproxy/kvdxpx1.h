@@ -210,21 +210,42 @@ KV_DEFINE_IID(IPlugInPageWindow, IID_IPlugInPageWindow)
 
 // ---- the manager ----------------------------------------------------------------------------
 
+namespace kv::dxpx {
+// One per library that includes this header (hidden, so never shared with another library): its
+// address tells the manager which library calls. A return address could not: a call in tail
+// position returns straight to the caller's caller, which may lie in another library.
+inline __attribute__((visibility("hidden"))) const char kThisLibrary = 0;
+}  // namespace kv::dxpx
+
+#define KVDXPX1_LOCAL __attribute__((visibility("hidden"), always_inline)) inline
+
 // Static functions only. Each factory belongs to the library whose code added it: registration,
 // class objects and the unload test of a library act on its own factories.
 class KVDXPX1_API CActiveMovieManager {
  public:
-  static HRESULT AddFactory(IInPlaceFactory* factory);
-  static HRESULT AddFactory(IBufToBufFactory* factory);
-  static HRESULT AddFactory(IAsyncFactory* factory);
-  static HRESULT AddFactory(ISynthFactory* factory);
-  static HRESULT AddFactory(IPropPageFactory* factory);
-  static HRESULT GetClassObject(REFCLSID clsid, REFIID iid, LPVOID* ppv);
+  KVDXPX1_LOCAL static HRESULT AddFactory(IInPlaceFactory* factory) { return AddFactoryOf(&kv::dxpx::kThisLibrary, factory); }
+  KVDXPX1_LOCAL static HRESULT AddFactory(IBufToBufFactory* factory) { return AddFactoryOf(&kv::dxpx::kThisLibrary, factory); }
+  KVDXPX1_LOCAL static HRESULT AddFactory(IAsyncFactory* factory) { return AddFactoryOf(&kv::dxpx::kThisLibrary, factory); }
+  KVDXPX1_LOCAL static HRESULT AddFactory(ISynthFactory* factory) { return AddFactoryOf(&kv::dxpx::kThisLibrary, factory); }
+  KVDXPX1_LOCAL static HRESULT AddFactory(IPropPageFactory* factory) { return AddFactoryOf(&kv::dxpx::kThisLibrary, factory); }
+  KVDXPX1_LOCAL static HRESULT GetClassObject(REFCLSID clsid, REFIID iid, LPVOID* ppv) {
+    return GetClassObjectOf(&kv::dxpx::kThisLibrary, clsid, iid, ppv);
+  }
   // S_OK when no object of the calling library is alive and none of its class factories is locked.
-  static HRESULT CanUnloadNow();
+  KVDXPX1_LOCAL static HRESULT CanUnloadNow() { return CanUnloadNowOf(&kv::dxpx::kThisLibrary); }
   static HRESULT RegisterServer(HMODULE module);
   // The calling library's effects.
-  static HRESULT UnregisterServer();
+  KVDXPX1_LOCAL static HRESULT UnregisterServer() { return UnregisterServerOf(&kv::dxpx::kThisLibrary); }
+
+  // The same for the library that holds the address `library`.
+  static HRESULT AddFactoryOf(const void* library, IInPlaceFactory* factory);
+  static HRESULT AddFactoryOf(const void* library, IBufToBufFactory* factory);
+  static HRESULT AddFactoryOf(const void* library, IAsyncFactory* factory);
+  static HRESULT AddFactoryOf(const void* library, ISynthFactory* factory);
+  static HRESULT AddFactoryOf(const void* library, IPropPageFactory* factory);
+  static HRESULT GetClassObjectOf(const void* library, REFCLSID clsid, REFIID iid, LPVOID* ppv);
+  static HRESULT CanUnloadNowOf(const void* library);
+  static HRESULT UnregisterServerOf(const void* library);
 };
 
 // Registers the library at path from outside (its DllRegisterServer); 1 on success, 0 on failure.

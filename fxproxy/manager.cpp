@@ -168,20 +168,20 @@ HRESULT UnregisterLibrary(Library& library) {
 
 }  // namespace
 
-HRESULT CActiveMovieManager::AddFactory(IInPlaceFactory* f) {
-  return Add(__builtin_return_address(0), f, f, FactoryKind::kInPlace);
+HRESULT CActiveMovieManager::AddFactoryOf(const void* library, IInPlaceFactory* f) {
+  return Add(library, f, f, FactoryKind::kInPlace);
 }
-HRESULT CActiveMovieManager::AddFactory(IBufToBufFactory* f) {
-  return Add(__builtin_return_address(0), f, f, FactoryKind::kBufToBuf);
+HRESULT CActiveMovieManager::AddFactoryOf(const void* library, IBufToBufFactory* f) {
+  return Add(library, f, f, FactoryKind::kBufToBuf);
 }
-HRESULT CActiveMovieManager::AddFactory(IAsyncFactory* f) {
-  return Add(__builtin_return_address(0), f, f, FactoryKind::kAsync);
+HRESULT CActiveMovieManager::AddFactoryOf(const void* library, IAsyncFactory* f) {
+  return Add(library, f, f, FactoryKind::kAsync);
 }
-HRESULT CActiveMovieManager::AddFactory(ISynthFactory* f) {
-  return Add(__builtin_return_address(0), f, f, FactoryKind::kSynth);
+HRESULT CActiveMovieManager::AddFactoryOf(const void* library, ISynthFactory* f) {
+  return Add(library, f, f, FactoryKind::kSynth);
 }
-HRESULT CActiveMovieManager::AddFactory(IPropPageFactory* f) {
-  return Add(__builtin_return_address(0), f, nullptr, FactoryKind::kPropPage);
+HRESULT CActiveMovieManager::AddFactoryOf(const void* library, IPropPageFactory* f) {
+  return Add(library, f, nullptr, FactoryKind::kPropPage);
 }
 
 namespace {
@@ -205,11 +205,11 @@ HRESULT CanUnloadFor(const void* caller) {
 
 }  // namespace
 
-HRESULT CActiveMovieManager::GetClassObject(REFCLSID clsid, REFIID iid, LPVOID* ppv) {
-  return ClassObjectFor(__builtin_return_address(0), clsid, iid, ppv);
+HRESULT CActiveMovieManager::GetClassObjectOf(const void* library, REFCLSID clsid, REFIID iid, LPVOID* ppv) {
+  return ClassObjectFor(library, clsid, iid, ppv);
 }
 
-HRESULT CActiveMovieManager::CanUnloadNow() { return CanUnloadFor(__builtin_return_address(0)); }
+HRESULT CActiveMovieManager::CanUnloadNowOf(const void* library) { return CanUnloadFor(library); }
 
 HRESULT CActiveMovieManager::RegisterServer(HMODULE module) {
   std::shared_ptr<Library> library = Tables::Instance().Find(module);
@@ -223,8 +223,8 @@ HRESULT CActiveMovieManager::RegisterServer(HMODULE module) {
   return RegisterLibrary(*library);
 }
 
-HRESULT CActiveMovieManager::UnregisterServer() {
-  std::shared_ptr<Library> library = Tables::Instance().FindByCode(__builtin_return_address(0));
+HRESULT CActiveMovieManager::UnregisterServerOf(const void* caller) {
+  std::shared_ptr<Library> library = Tables::Instance().FindByCode(caller);
   if (library == nullptr) {
     Mappers m;
     return m.Create();

@@ -44,10 +44,11 @@ class PianoRollFrameTest : public kvtest::ViewTest {
     msg.wParam = key;
     return frame->PreTranslateMessage(&msg) != FALSE;
   }
-  CPianoRollViewMDIFrame* Moved(CPianoRollViewMDIFrame* old) {
+  // The frame that took the old one's place (by window: the new object may reuse the old one's memory).
+  CPianoRollViewMDIFrame* Moved(HWND old) {
     for (HWND child = ::GetWindow(main_->m_hWndMDIClient, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
       auto* candidate = dynamic_cast<CPianoRollViewMDIFrame*>(CWnd::FromHandlePermanent(child));
-      if (candidate != nullptr && candidate != old) return candidate;
+      if (candidate != nullptr && child != old) return candidate;
     }
     return nullptr;
   }
@@ -103,9 +104,10 @@ TEST_F(PianoRollFrameTest, ThePanesTheTableOfKeysAndAFrameSwitchThatKeepsTheLayo
   frame->GetRuler()->SetZoom(33);
   frame->SelectTool(7);
   frame->EnableTrackEditing(3, TRUE);
+  const HWND old = frame->m_hWnd;
   frame->OnFloatRequest(CRect(30, 30, 630, 430));
   Pump();
-  CPianoRollViewMDIFrame* moved = Moved(frame);
+  CPianoRollViewMDIFrame* moved = Moved(old);
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(moved->GetTrackList(), (std::vector<int>{3, 1}));
   EXPECT_EQ(moved->GetDisabledSet().GetCount(), 0);
