@@ -53,11 +53,11 @@ struct Rig {
     core.reset();
     kv::ks::InstallBackend(nullptr);
   }
-  static std::vector<kv::ks::FakeFilterSpec> Cards() {
-    kv::ks::FakePinSpec pin;
+  static std::vector<kv::ks::FakeFilterLayout> Cards() {
+    kv::ks::FakePinLayout pin;
     pin.ranges.push_back(kv::ks::PcmRange(4, 16, 16, 8000, 48000));
     pin.framing = 4;
-    return {kv::ks::FakeFilterSpec{"card", "Card", {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE}, {pin}}};
+    return {kv::ks::FakeFilterLayout{"card", "Card", {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE}, {pin}}};
   }
   kv::ks::FakeKsBackend fake;
   std::unique_ptr<CCoreKS> core;

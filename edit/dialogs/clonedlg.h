@@ -1,5 +1,5 @@
 // The duplicate dialog: which parts of the current track the copy takes (events, properties,
-// effects) and whether its clips stay linked to the original's.
+// effects) and whether its clips stay linked to the source track's.
 #pragma once
 
 #include "app/properties/gendialog.h"

@@ -63,7 +63,7 @@ CXTime EventEnd(CStream* stream, int index) {
   return at + duration;
 }
 
-// Duplicates the clip with its companions onto its track; the pairs original to copy. The new
+// Duplicates the clip with its companions onto its track; the pairs source to copy. The new
 // streams are recorded in the command.
 bool DuplicateClip(CCommand* command, CStream* stream, CDict<CStream*, CStream*>* pairs) {
   if (stream->GetClipPtr() != nullptr) {
@@ -102,13 +102,13 @@ void KeepEventsFrom(CStream* copy, int index, const CXTime& end) {
 // The companions of a split clip keep their own parts of the clip's window.
 void SplitCompanions(CDict<CStream*, CStream*>& pairs, CStream* stream, const CXTime& at) {
   for (int i = 0; i < pairs.GetCount(); ++i) {
-    CStream* original = pairs.GetKeyAt(i);
-    if (original == stream) continue;
+    CStream* source = pairs.GetKeyAt(i);
+    if (source == stream) continue;
     CXTime b;
     CXTime e;
-    original->GetTimeRange(&b, &e, 1);
+    source->GetTimeRange(&b, &e, 1);
     kv::clipboard::KeepRightPart(pairs.GetItem(i), at, e);
-    kv::clipboard::KeepLeftPart(original, b, at);
+    kv::clipboard::KeepLeftPart(source, b, at);
   }
 }
 

@@ -9,13 +9,13 @@
 
 namespace {
 
-using kv::ks::FakeFilterSpec;
+using kv::ks::FakeFilterLayout;
 using kv::ks::FakeKsBackend;
-using kv::ks::FakePinSpec;
+using kv::ks::FakePinLayout;
 using kv::ks::PcmRange;
 
-FakePinSpec Pin(ULONG channels, ULONG flow, ULONG framing = 32, ULONG framingEx = 0) {
-  FakePinSpec pin;
+FakePinLayout Pin(ULONG channels, ULONG flow, ULONG framing = 32, ULONG framingEx = 0) {
+  FakePinLayout pin;
   pin.dataFlow = flow;
   pin.communication = KSPIN_COMMUNICATION_SINK;
   pin.ranges.push_back(PcmRange(channels, 16, 24, 8000, 48000));
@@ -24,14 +24,14 @@ FakePinSpec Pin(ULONG channels, ULONG flow, ULONG framing = 32, ULONG framingEx 
   return pin;
 }
 
-FakeFilterSpec Card(std::string path, std::string name, std::vector<FakePinSpec> pins) {
-  return FakeFilterSpec{std::move(path), std::move(name), {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE},
+FakeFilterLayout Card(std::string path, std::string name, std::vector<FakePinLayout> pins) {
+  return FakeFilterLayout{std::move(path), std::move(name), {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE},
                         std::move(pins)};
 }
 
 class CoreKsTest : public ::testing::Test {
  protected:
-  void Use(std::vector<FakeFilterSpec> filters) {
+  void Use(std::vector<FakeFilterLayout> filters) {
     CDXDeviceSet::SetStreamFigures(0, 44100, 16, 64);
     fake_ = std::make_unique<FakeKsBackend>(std::move(filters));
     kv::ks::InstallBackend(fake_.get());

@@ -11,14 +11,14 @@
 
 namespace {
 
-using kv::ks::FakeFilterSpec;
+using kv::ks::FakeFilterLayout;
 using kv::ks::FakeKsBackend;
-using kv::ks::FakePinSpec;
+using kv::ks::FakePinLayout;
 using kv::ks::PcmRange;
 
-FakePinSpec RenderPin(ULONG channels, ULONG minBits = 16, ULONG maxBits = 16, ULONG minRate = 8000,
+FakePinLayout RenderPin(ULONG channels, ULONG minBits = 16, ULONG maxBits = 16, ULONG minRate = 8000,
                       ULONG maxRate = 48000) {
-  FakePinSpec pin;
+  FakePinLayout pin;
   pin.dataFlow = KSPIN_DATAFLOW_IN;
   pin.communication = KSPIN_COMMUNICATION_SINK;
   pin.ranges.push_back(PcmRange(channels, minBits, maxBits, minRate, maxRate));
@@ -26,8 +26,8 @@ FakePinSpec RenderPin(ULONG channels, ULONG minBits = 16, ULONG maxBits = 16, UL
   return pin;
 }
 
-FakeFilterSpec RenderCard(const char* path, const char* name, std::vector<FakePinSpec> pins) {
-  return FakeFilterSpec{path, name, {KSCATEGORY_AUDIO, KSCATEGORY_RENDER}, std::move(pins)};
+FakeFilterLayout RenderCard(const char* path, const char* name, std::vector<FakePinLayout> pins) {
+  return FakeFilterLayout{path, name, {KSCATEGORY_AUDIO, KSCATEGORY_RENDER}, std::move(pins)};
 }
 
 WAVEFORMATEX Pcm(WORD channels, WORD bits, DWORD rate) {
@@ -43,7 +43,7 @@ WAVEFORMATEX Pcm(WORD channels, WORD bits, DWORD rate) {
 
 class KsDeviceTest : public ::testing::Test {
  protected:
-  void Use(std::vector<FakeFilterSpec> filters) {
+  void Use(std::vector<FakeFilterLayout> filters) {
     fake_ = std::make_unique<FakeKsBackend>(std::move(filters));
     kv::ks::InstallBackend(fake_.get());
   }
@@ -151,10 +151,10 @@ TEST_F(KsDeviceTest, InstantiatingReplacesTheRecordsOnlyForAnotherCount) {
 }
 
 TEST_F(KsDeviceTest, FilterListsKeepRenderAndCaptureApart) {
-  FakeFilterSpec audioOnly{"midi0", "Synth", {KSCATEGORY_AUDIO}, {RenderPin(2)}};
-  FakePinSpec capturePin = RenderPin(2);
+  FakeFilterLayout audioOnly{"midi0", "Synth", {KSCATEGORY_AUDIO}, {RenderPin(2)}};
+  FakePinLayout capturePin = RenderPin(2);
   capturePin.dataFlow = KSPIN_DATAFLOW_OUT;
-  FakeFilterSpec capture{"cap0", "Mic", {KSCATEGORY_AUDIO, KSCATEGORY_CAPTURE}, {capturePin}};
+  FakeFilterLayout capture{"cap0", "Mic", {KSCATEGORY_AUDIO, KSCATEGORY_CAPTURE}, {capturePin}};
   Use({audioOnly, capture});
   ASSERT_TRUE(StartKs());
   CKsFilterList* render = nullptr;
@@ -172,13 +172,13 @@ TEST_F(KsDeviceTest, FilterListsKeepRenderAndCaptureApart) {
 }
 
 TEST_F(KsDeviceTest, PinsWithoutStandardStreamingOrPcmRangesAreLeftOut) {
-  FakePinSpec noInterface = RenderPin(2);
+  FakePinLayout noInterface = RenderPin(2);
   noInterface.standardInterface = false;
-  FakePinSpec noMedium = RenderPin(2);
+  FakePinLayout noMedium = RenderPin(2);
   noMedium.standardMedium = false;
-  FakePinSpec noRanges = RenderPin(2);
+  FakePinLayout noRanges = RenderPin(2);
   noRanges.ranges.clear();
-  FakePinSpec badCommunication = RenderPin(2);
+  FakePinLayout badCommunication = RenderPin(2);
   badCommunication.communication = 0;
   Use({RenderCard("card0", "Card", {noInterface, noMedium, noRanges, badCommunication, RenderPin(2)}),
        RenderCard("card1", "Empty", {noInterface})});
@@ -193,11 +193,11 @@ TEST_F(KsDeviceTest, PinsWithoutStandardStreamingOrPcmRangesAreLeftOut) {
 }
 
 TEST_F(KsDeviceTest, BuffersPlayAndRecordThroughTheVirtualClock) {
-  FakePinSpec in = RenderPin(2);
+  FakePinLayout in = RenderPin(2);
   in.dataFlow = KSPIN_DATAFLOW_OUT;
   in.framing = 0;
   in.framingEx = 16;
-  FakeFilterSpec card = RenderCard("card0", "Card", {RenderPin(2), in});
+  FakeFilterLayout card = RenderCard("card0", "Card", {RenderPin(2), in});
   card.categories.push_back(KSCATEGORY_CAPTURE);
   Use({card});
   ASSERT_TRUE(StartKs());

@@ -283,13 +283,13 @@ TEST_F(WaveProfilerTest, ASecondRunWhileOneGoesIsRefused) {
 TEST_F(WaveProfilerTest, KernelStreamingRoundsToTheOutputTransfer) {
   AudClose();
   auto pin = [](ULONG flow, ULONG framing) {
-    kv::ks::FakePinSpec spec;
-    spec.dataFlow = flow;
-    spec.ranges.push_back(kv::ks::PcmRange(2, 16, 24, 8000, 96000));
-    spec.framing = framing;
-    return spec;
+    kv::ks::FakePinLayout layout;
+    layout.dataFlow = flow;
+    layout.ranges.push_back(kv::ks::PcmRange(2, 16, 24, 8000, 96000));
+    layout.framing = framing;
+    return layout;
   };
-  kv::ks::FakeKsBackend fake({kv::ks::FakeFilterSpec{
+  kv::ks::FakeKsBackend fake({kv::ks::FakeFilterLayout{
       "card", "Card", {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE},
       {pin(KSPIN_DATAFLOW_IN, 3000), pin(KSPIN_DATAFLOW_OUT, 4000)}}});
   kv::ks::InstallBackend(&fake);

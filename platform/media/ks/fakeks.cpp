@@ -53,7 +53,7 @@ KSDATARANGE_AUDIO PcmRange(ULONG channels, ULONG minBits, ULONG maxBits, ULONG m
   return range;
 }
 
-FakeKsBackend::FakeKsBackend(std::vector<FakeFilterSpec> filters) : filters_(std::move(filters)) {}
+FakeKsBackend::FakeKsBackend(std::vector<FakeFilterLayout> filters) : filters_(std::move(filters)) {}
 
 FakeKsBackend::~FakeKsBackend() {
   ReleaseHeld();
@@ -65,7 +65,7 @@ BOOL FakeKsBackend::Load() { return loadable ? TRUE : FALSE; }
 
 std::vector<DeviceInterface> FakeKsBackend::Interfaces(const GUID& category) {
   std::vector<DeviceInterface> list;
-  for (const FakeFilterSpec& filter : filters_) {
+  for (const FakeFilterLayout& filter : filters_) {
     if (filter.categories.empty() || filter.categories.front() != category) continue;
     DeviceInterface device{filter.path, filter.name, {}};
     for (size_t i = 1; i < filter.categories.size(); ++i) device.aliases.emplace_back(filter.categories[i], kAliasActive);
@@ -92,15 +92,15 @@ DWORD FakeKsBackend::CreatePin(HANDLE filter, const KSPIN_CONNECT* connect, DWOR
   auto found = filterHandles_.find(filter);
   if (found == filterHandles_.end() || connect == nullptr || pin == nullptr) return ERROR_INVALID_HANDLE;
   if (refusePins) return ERROR_NOT_SUPPORTED;
-  const FakeFilterSpec& spec = filters_[found->second];
-  if (connect->PinId >= spec.pins.size()) return ERROR_INVALID_PARAMETER;
+  const FakeFilterLayout& layout = filters_[found->second];
+  if (connect->PinId >= layout.pins.size()) return ERROR_INVALID_PARAMETER;
   Pin created;
   created.filter = found->second;
   created.pinId = connect->PinId;
   created.connect = *connect;
   std::memcpy(&created.format, reinterpret_cast<const BYTE*>(connect) + sizeof(KSPIN_CONNECT) + sizeof(KSDATAFORMAT),
               sizeof(WAVEFORMATEX));
-  created.writes = spec.pins[connect->PinId].dataFlow == KSPIN_DATAFLOW_IN;
+  created.writes = layout.pins[connect->PinId].dataFlow == KSPIN_DATAFLOW_IN;
   HANDLE handle = NewToken();
   pinHandles_[handle] = pins.size();
   pins.push_back(std::move(created));
@@ -108,7 +108,7 @@ DWORD FakeKsBackend::CreatePin(HANDLE filter, const KSPIN_CONNECT* connect, DWOR
   return 0;
 }
 
-BOOL FakeKsBackend::PinProperty(const FakeFilterSpec& filter, const KSP_PIN& request, void* out, DWORD outSize,
+BOOL FakeKsBackend::PinProperty(const FakeFilterLayout& filter, const KSP_PIN& request, void* out, DWORD outSize,
                                 DWORD* returned) {
   const ULONG id = request.Property.Id;
   if (id == KSPROPERTY_PIN_CTYPES) {
@@ -119,7 +119,7 @@ BOOL FakeKsBackend::PinProperty(const FakeFilterSpec& filter, const KSP_PIN& req
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const FakePinSpec& pin = filter.pins[request.PinId];
+  const FakePinLayout& pin = filter.pins[request.PinId];
   switch (id) {
     case KSPROPERTY_PIN_DATAFLOW: return AnswerValue(&pin.dataFlow, sizeof(ULONG), out, outSize, returned);
     case KSPROPERTY_PIN_COMMUNICATION: return AnswerValue(&pin.communication, sizeof(ULONG), out, outSize, returned);
@@ -155,7 +155,7 @@ BOOL FakeKsBackend::OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* ou
     return FALSE;
   }
   const auto& property = *static_cast<const KSPROPERTY*>(in);
-  const FakePinSpec& spec = filters_[pin.filter].pins[pin.pinId];
+  const FakePinLayout& layout = filters_[pin.filter].pins[pin.pinId];
   if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_STATE &&
       property.Flags == KSPROPERTY_TYPE_SET) {
     if (refuseStates || out == nullptr || outSize < sizeof(ULONG)) {
@@ -172,16 +172,16 @@ BOOL FakeKsBackend::OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* ou
     return TRUE;
   }
   if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING &&
-      spec.framing != 0) {
+      layout.framing != 0) {
     KSALLOCATOR_FRAMING framing{};
-    framing.FrameSize = spec.framing;
+    framing.FrameSize = layout.framing;
     return AnswerValue(&framing, sizeof(framing), out, outSize, returned);
   }
   if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_ALLOCATORFRAMING_EX &&
-      spec.framingEx != 0) {
+      layout.framingEx != 0) {
     KSALLOCATOR_FRAMING_EX framing{};
     framing.CountItems = 1;
-    framing.FramingItem[0].FramingRange.Range.MinFrameSize = spec.framingEx;
+    framing.FramingItem[0].FramingRange.Range.MinFrameSize = layout.framingEx;
     return AnswerValue(&framing, sizeof(framing), out, outSize, returned);
   }
   if (property.Set == KSPROPSETID_Audio && property.Id == KSPROPERTY_AUDIO_POSITION) {

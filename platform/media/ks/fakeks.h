@@ -11,7 +11,7 @@
 
 namespace kv::ks {
 
-struct FakePinSpec {
+struct FakePinLayout {
   ULONG dataFlow = KSPIN_DATAFLOW_IN;
   ULONG communication = KSPIN_COMMUNICATION_SINK;
   bool standardInterface = true;
@@ -21,11 +21,11 @@ struct FakePinSpec {
   ULONG framingEx = 0;  // minimum frame size of the extended framing; 0: not answered
 };
 
-struct FakeFilterSpec {
+struct FakeFilterLayout {
   std::string path;
   std::string name;
   std::vector<GUID> categories;  // the first is where it is listed from, the rest alias it
-  std::vector<FakePinSpec> pins;
+  std::vector<FakePinLayout> pins;
 };
 
 // An audio data range for PCM.
@@ -48,7 +48,7 @@ class FakeKsBackend : public KsBackend {
     bool open = true;
   };
 
-  explicit FakeKsBackend(std::vector<FakeFilterSpec> filters);
+  explicit FakeKsBackend(std::vector<FakeFilterLayout> filters);
   ~FakeKsBackend() override;
 
   BOOL Load() override;
@@ -75,11 +75,11 @@ class FakeKsBackend : public KsBackend {
   std::vector<Pin> pins;      // every pin ever created, in order
 
  private:
-  BOOL PinProperty(const FakeFilterSpec& filter, const KSP_PIN& request, void* out, DWORD outSize, DWORD* returned);
+  BOOL PinProperty(const FakeFilterLayout& filter, const KSP_PIN& request, void* out, DWORD outSize, DWORD* returned);
   BOOL OnPin(Pin& pin, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
              OVERLAPPED* overlapped);
 
-  std::vector<FakeFilterSpec> filters_;
+  std::vector<FakeFilterLayout> filters_;
   std::mutex lock_;
   std::map<HANDLE, size_t> filterHandles_;
   std::map<HANDLE, size_t> pinHandles_;
