@@ -157,8 +157,9 @@ BOOL CView::DoPrintPreview(UINT barId, CView* printView, const CRuntimeClass* pr
     delete state;
     return FALSE;
   }
+  kv::ui::WndDeletionWatch watch(preview);
   if (!preview->Start(frame, barId, printView, state)) {
-    if (!preview->m_hWnd) delete preview;
+    if (!watch.Deleted()) delete preview;  // a view may have deleted itself in PostNcDestroy
     return FALSE;
   }
   return TRUE;

@@ -1455,8 +1455,9 @@ void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point, DWORD style) {
       delete o;
       return;
     }
+    kv::ui::WndDeletionWatch watch(mini);
     if (!mini->Create(this, style)) {
-      if (!mini->m_hWnd) delete mini;
+      if (!watch.Deleted()) delete mini;  // a frame may have deleted itself in PostNcDestroy
       return;
     }
     CDockBar* old = bar->m_pDockBar;

@@ -91,10 +91,10 @@ CWnd* CFrameWnd::CreateView(CCreateContext* context, UINT id) {
     return nullptr;
   }
   if (auto* v = dynamic_cast<CView*>(view); v && context->m_pCurrentDoc) context->m_pCurrentDoc->AddView(v);
+  kv::ui::WndDeletionWatch watch(view);
   if (!view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 0, 0}, this, id, context)) {
-    // A view whose window failed deletes itself only after WM_NCDESTROY; one that never got a
-    // window is ours to delete.
-    if (!view->m_hWnd) delete view;
+    // A view deletes itself in PostNcDestroy, which a failed creation may or may not have reached.
+    if (!watch.Deleted()) delete view;
     return nullptr;
   }
   return view;
@@ -474,9 +474,10 @@ CFrameWnd* CDocTemplate::CreateNewFrame(CDocument* doc, CFrameWnd* other) {
     delete o;
     return nullptr;
   }
+  kv::ui::WndDeletionWatch watch(frame);
   if (!frame->LoadFrame(m_nIDResource, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE, nullptr, &context)) {
-    // A frame whose window was made and failed later has deleted itself in PostNcDestroy.
-    if (!frame->m_hWnd && frame->m_bAutoDelete) delete frame;
+    // A self-deleting frame may already be gone (PostNcDestroy); any other is still ours.
+    if (!watch.Deleted()) delete frame;
     return nullptr;
   }
   return frame;

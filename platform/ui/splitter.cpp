@@ -70,9 +70,10 @@ BOOL CSplitterWnd::CreateView(int row, int col, const CRuntimeClass* viewClass, 
     return FALSE;
   }
   if (auto* v = dynamic_cast<CView*>(wnd); v && context && context->m_pCurrentDoc) context->m_pCurrentDoc->AddView(v);
+  kv::ui::WndDeletionWatch watch(wnd);
   if (!wnd->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, size.cx, size.cy), this, static_cast<UINT>(IdFromRowCol(row, col)),
                    context)) {
-    if (!wnd->m_hWnd) delete wnd;
+    if (!watch.Deleted()) delete wnd;  // a view may have deleted itself in PostNcDestroy
     return FALSE;
   }
   return TRUE;

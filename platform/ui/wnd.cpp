@@ -93,7 +93,20 @@ LPCSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, H
 
 // ---- binding -------------------------------------------------------------------------------------
 
+namespace {
+std::vector<kv::ui::WndDeletionWatch*>& Watches() {
+  thread_local std::vector<kv::ui::WndDeletionWatch*> watches;
+  return watches;
+}
+}  // namespace
+
+kv::ui::WndDeletionWatch::WndDeletionWatch(const CWnd* wnd) : wnd_(wnd) { Watches().push_back(this); }
+
+kv::ui::WndDeletionWatch::~WndDeletionWatch() { std::erase(Watches(), this); }
+
 CWnd::~CWnd() {
+  for (kv::ui::WndDeletionWatch* w : Watches())
+    if (w->wnd_ == this) w->deleted_ = true;
   if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
     // A window outliving its object would call into freed memory: it goes with the object.
     ::DestroyWindow(m_hWnd);

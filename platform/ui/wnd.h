@@ -337,4 +337,20 @@ LPCSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH bac
 namespace kv::ui {
 // Frees this thread's temporary CWnd, CDC and CGdiObject wrappers.
 void DeleteTempMaps();
+
+// Tells whether a window object was deleted while the watch lived: a failed creation may end in
+// PostNcDestroy, which deletes self-deleting objects, and the caller must then not touch it.
+class WndDeletionWatch {
+ public:
+  explicit WndDeletionWatch(const CWnd* wnd);
+  ~WndDeletionWatch();
+  WndDeletionWatch(const WndDeletionWatch&) = delete;
+  WndDeletionWatch& operator=(const WndDeletionWatch&) = delete;
+  bool Deleted() const { return deleted_; }
+
+ private:
+  friend class ::CWnd;
+  const CWnd* wnd_;
+  bool deleted_ = false;
+};
 }  // namespace kv::ui

@@ -59,6 +59,51 @@ BEGIN_MESSAGE_MAP(TestView, CView)
 ON_COMMAND(kCmdPlay, OnPlay)
 END_MESSAGE_MAP()
 
+// Frames and views whose creation fails at each step, counting their deletions.
+int& Deletions() {
+  static int n = 0;
+  return n;
+}
+
+class RefusingChild : public CMDIChildWnd {
+  DECLARE_DYNCREATE(RefusingChild)
+ public:
+  ~RefusingChild() override { ++Deletions(); }
+  BOOL PreCreateWindow(CREATESTRUCT&) override { return FALSE; }
+};
+IMPLEMENT_DYNCREATE(RefusingChild, CMDIChildWnd)
+
+class ClientlessChild : public CMDIChildWnd {
+  DECLARE_DYNCREATE(ClientlessChild)
+ public:
+  ~ClientlessChild() override { ++Deletions(); }
+  BOOL OnCreateClient(LPCREATESTRUCT, CCreateContext*) override { return FALSE; }
+};
+IMPLEMENT_DYNCREATE(ClientlessChild, CMDIChildWnd)
+
+class KeptClientlessChild : public ClientlessChild {
+  DECLARE_DYNCREATE(KeptClientlessChild)
+ public:
+  KeptClientlessChild() { m_bAutoDelete = FALSE; }
+};
+IMPLEMENT_DYNCREATE(KeptClientlessChild, ClientlessChild)
+
+class CountedChild : public CMDIChildWnd {
+  DECLARE_DYNCREATE(CountedChild)
+ public:
+  ~CountedChild() override { ++Deletions(); }
+};
+IMPLEMENT_DYNCREATE(CountedChild, CMDIChildWnd)
+
+class RefusingView : public CView {
+  DECLARE_DYNCREATE(RefusingView)
+ public:
+  ~RefusingView() override { ++Deletions(); }
+  void OnDraw(CDC*) override {}
+  BOOL PreCreateWindow(CREATESTRUCT&) override { return FALSE; }
+};
+IMPLEMENT_DYNCREATE(RefusingView, CView)
+
 class MainFrame : public CMDIFrameWnd {
   DECLARE_DYNCREATE(MainFrame)
  public:
@@ -334,6 +379,30 @@ TEST_F(FramesTest, ButtonInfoInsertAndSeparatorsHostingControls) {
 
 // The mouse moves and sizes a child frame by its caption and borders, Escape puts it back, and a
 // double click on the caption maximises and restores it.
+TEST_F(FramesTest, AFrameOrViewWhoseCreationFailsIsDeletedExactlyOnce) {
+  MakeMain();
+  struct Case {
+    const char* what;
+    const CRuntimeClass* frame;
+    const CRuntimeClass* view;
+    int deletions;
+  };
+  const Case cases[] = {
+      {"frame refusing its window", RUNTIME_CLASS(RefusingChild), RUNTIME_CLASS(TestView), 1},
+      {"frame whose client fails", RUNTIME_CLASS(ClientlessChild), RUNTIME_CLASS(TestView), 1},
+      {"frame that does not delete itself", RUNTIME_CLASS(KeptClientlessChild), RUNTIME_CLASS(TestView), 1},
+      {"view refusing its window", RUNTIME_CLASS(CountedChild), RUNTIME_CLASS(RefusingView), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Deletions() = 0;
+    CMultiDocTemplate tpl(kDocResource, RUNTIME_CLASS(TestDoc), c.frame, c.view);
+    EXPECT_EQ(tpl.OpenDocumentFile(nullptr), nullptr);
+    EXPECT_EQ(Deletions(), c.deletions);
+    EXPECT_TRUE(tpl.GetDocuments().empty());
+  }
+}
+
 TEST_F(FramesTest, TheMouseMovesSizesAndMaximisesAChildFrame) {
   MainFrame* f = MakeMain();
   CMultiDocTemplate tpl(kDocResource, RUNTIME_CLASS(TestDoc), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(TestView));

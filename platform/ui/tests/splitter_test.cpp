@@ -46,6 +46,20 @@ BEGIN_MESSAGE_MAP(PaneView, CView)
 ON_WM_HSCROLL()
 END_MESSAGE_MAP()
 
+// A pane whose window is refused; it deletes itself in PostNcDestroy, as views do.
+int& RefusedDeletions() {
+  static int n = 0;
+  return n;
+}
+class RefusingPane : public CView {
+  DECLARE_DYNCREATE(RefusingPane)
+ public:
+  ~RefusingPane() override { ++RefusedDeletions(); }
+  void OnDraw(CDC*) override {}
+  BOOL PreCreateWindow(CREATESTRUCT&) override { return FALSE; }
+};
+IMPLEMENT_DYNCREATE(RefusingPane, CView)
+
 CRect RectIn(CWnd* w, CWnd* parent) {
   CRect r;
   w->GetWindowRect(&r);
@@ -109,6 +123,16 @@ TEST_F(SplitterTest, StaticPanesShareTheWidthAndADraggedBarMovesTheEdge) {
   Pump();
   EXPECT_EQ(RectIn(right, &split).left, 156);
   EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(SplitterTest, APaneWhoseWindowIsRefusedIsDeletedOnceAndTheOtherPanesStay) {
+  CSplitterWnd split;
+  ASSERT_TRUE(split.CreateStatic(frame, 1, 2));
+  ASSERT_TRUE(split.CreateView(0, 0, RUNTIME_CLASS(PaneView), CSize(100, 0), nullptr));
+  RefusedDeletions() = 0;
+  EXPECT_FALSE(split.CreateView(0, 1, RUNTIME_CLASS(RefusingPane), CSize(0, 0), nullptr));
+  EXPECT_EQ(RefusedDeletions(), 1);
+  EXPECT_NE(split.GetPane(0, 0), nullptr);
 }
 
 TEST_F(SplitterTest, HitCodesNumberRowBarsFrom101AndColumnBarsFrom201) {
