@@ -15,6 +15,7 @@
 #include "core/tests/audio_fakes.h"
 #include "base/threadmsg.h"
 #include "midi/widgetadvise.h"
+#include "midi/tests/widget_observer.h"
 #include "views/trackview/controls/tvcontrol.h"
 
 namespace controltest {
@@ -80,40 +81,7 @@ class TestControl : public CTVControl {
   }
 };
 
-// Another member of a group: counts what the group tells its members.
-class Observer : public CWidgetAdvise {
- public:
-  HRESULT GetRange(float* low, float* high) override {
-    *low = 0.0f;
-    *high = 1.0f;
-    return S_OK;
-  }
-  HRESULT SetValue(float v) override {
-    value = v;
-    ++notifies;
-    return S_OK;
-  }
-  HRESULT GetValue(float* v) override {
-    if (v == nullptr) return E_POINTER;
-    *v = value;
-    return S_OK;
-  }
-  HRESULT OnEnableRecord(BOOL) override { return S_OK; }
-  HRESULT SetGangColor(void*) override { return S_OK; }
-  BOOL IsContinuous() override { return TRUE; }
-  HRESULT OnEnableGroup(BOOL) override { return S_OK; }
-  HRESULT OnDeferredNotify() override { return S_OK; }
-  HRESULT OnUnadvise(IParamConnection*) override { return S_OK; }
-  HRESULT OnAdvise(IParamConnection*) override { return S_OK; }
-  HRESULT OnPunch(BOOL in) override {
-    ++(in ? punchIns : punchOuts);
-    return S_OK;
-  }
-  HRESULT OnModeChange(BOOL) override { return S_OK; }
-  void Reset() { notifies = punchIns = punchOuts = 0; }
-  std::atomic<float> value{-1.0f};
-  std::atomic<int> notifies{0}, punchIns{0}, punchOuts{0};
-};
+using Observer = kvtest::WidgetObserver;
 
 // Runs the thread's message loop until `done` or a bound in real time.
 template <class Done>
