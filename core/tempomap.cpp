@@ -1,11 +1,13 @@
 #include "core/tempomap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/maprange.h"
 #include "core/timeserver.h"
@@ -217,6 +219,45 @@ int CTempoMap::AddTempo(CSeq* seq, const TempoEntry& given, int* outIndex) {
   RecalcTimes(seq, index);
   NotifyPlayingTempo(index);
   if (outIndex != nullptr) *outIndex = index;
+  return 1;
+}
+
+int CTempoMap::AddTempos(CSeq* seq, const TempoEntry* given, int count) {
+  if (count <= 0) return 1;
+  std::vector<TempoEntry> added;
+  try {
+    added.assign(given, given + count);  // `given` may live in this map's array, which moves
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  for (const TempoEntry& e : added)
+    if (e.tempo <= 0) return 0;
+  std::stable_sort(added.begin(), added.end(), [](const TempoEntry& a, const TempoEntry& b) { return a.tick < b.tick; });
+  std::vector<TempoEntry> merged;
+  try {
+    merged.reserve(static_cast<std::size_t>(std::max(m_count, 0)) + added.size());
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  int first = -1;
+  int i = 0;
+  const int old = std::max(m_count, 0);
+  for (std::size_t k = 0; k < added.size();) {
+    // Of several new entries at one tick the last wins.
+    std::size_t last = k;
+    while (last + 1 < added.size() && added[last + 1].tick == added[k].tick) ++last;
+    const TempoEntry& e = added[last];
+    while (i < old && m_entries[i].tick < e.tick) merged.push_back(m_entries[i++]);
+    if (i < old && m_entries[i].tick == e.tick) ++i;
+    if (first < 0) first = static_cast<int>(merged.size());
+    merged.push_back(e);
+    k = last + 1;
+  }
+  while (i < old) merged.push_back(m_entries[i++]);
+  if (!SetSize(static_cast<int>(merged.size()))) return 0;
+  std::memcpy(static_cast<void*>(m_entries), merged.data(), sizeof(TempoEntry) * merged.size());
+  RecalcTimes(seq, first);
+  NotifyPlayingTempo(first);
   return 1;
 }
 

@@ -96,6 +96,10 @@ class CTempoMap : public CQVSPersistObject {
   // Editing. A sequence, when given, is told of the change (see RecalcTimes). Entries with a
   // tempo of 0 or below are refused (0 returned, map unchanged).
   int AddTempo(CSeq* seq, const TempoEntry& entry, int* outIndex);
+  // Adds `count` entries in one edit, the times recomputed once: an entry at a tick that holds a
+  // change replaces it, and of several new entries at one tick the last wins. 0 when one has a
+  // tempo of 0 or below or memory runs out (map unchanged).
+  int AddTempos(CSeq* seq, const TempoEntry* entries, int count);
   int SetEntry(int index, const TempoEntry& entry, CSeq* seq);
   // The last entry cannot be removed (0); otherwise 1.
   int RemoveAt(CSeq* seq, int index);

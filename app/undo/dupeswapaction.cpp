@@ -2,12 +2,44 @@
 
 #include "app/document/korvantadoc.h"
 #include "app/undo/duperswapper.h"
+#include "app/undo/snapshot.h"
+#include "core/seq.h"
 #include "platform/ui/resource.h"
 
 CUndoDupeAndSwap::CUndoDupeAndSwap(UINT nameId, CKorvantaDoc* document) : m_pDocument(document), m_nameId(nameId) {}
 
 CUndoDupeAndSwap::~CUndoDupeAndSwap() {
   if (m_pSnapshot != nullptr) m_pSnapshot->Release();
+}
+
+namespace {
+
+CUndoDupeAndSwap* CreateForTimeServer(UINT nameId, CSelection* selection, CSeq* seq) {
+  auto* step = new CUndoDupeAndSwap(nameId, CKorvantaDoc::FromSeq(seq));
+  if (!step->MakeSnapshot(selection)) {
+    delete step;
+    return nullptr;
+  }
+  auto* snapshot = dynamic_cast<CSnapshot*>(step->GetSnapshot());
+  if (snapshot == nullptr || !snapshot->DupeTimeServer() || snapshot->GetWorkingSeq() == nullptr) {
+    delete step;
+    return nullptr;
+  }
+  return step;
+}
+
+}  // namespace
+
+CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForTempoMap(UINT nameId, CSelection* selection, CSeq* seq, CTempoMap** map) {
+  CUndoDupeAndSwap* step = CreateForTimeServer(nameId, selection, seq);
+  if (map != nullptr) *map = step != nullptr ? step->GetSnapshot()->GetWorkingSeq()->GetTempoMap() : nullptr;
+  return step;
+}
+
+CUndoDupeAndSwap* CUndoDupeAndSwap::CreateForMeterMap(UINT nameId, CSelection* selection, CSeq* seq, CMeterMap** map) {
+  CUndoDupeAndSwap* step = CreateForTimeServer(nameId, selection, seq);
+  if (map != nullptr) *map = step != nullptr ? step->GetSnapshot()->GetWorkingSeq()->GetMeterMap() : nullptr;
+  return step;
 }
 
 std::string CUndoDupeAndSwap::GetName() { return kv::ui::LoadResString(m_nameId).GetString(); }

@@ -8,13 +8,21 @@
 
 class CDuperSwapper;
 class CKorvantaDoc;
+class CMeterMap;
 class CSelection;
+class CSeq;
+class CTempoMap;
 
 class CUndoDupeAndSwap : public CUndoAction {
  public:
   // State 0 until committed, then 1 done and 2 undone. The name is string `nameId`.
   CUndoDupeAndSwap(UINT nameId, CKorvantaDoc* document);
   ~CUndoDupeAndSwap() override;
+
+  // A step over a snapshot of the sequence's time server whose working tempo (or meter) map is
+  // handed back for editing; null when the snapshot cannot be made.
+  static CUndoDupeAndSwap* CreateForTempoMap(UINT nameId, CSelection* selection, CSeq* seq, CTempoMap** map);
+  static CUndoDupeAndSwap* CreateForMeterMap(UINT nameId, CSelection* selection, CSeq* seq, CMeterMap** map);
 
   std::string GetName() override;
   BOOL Undo() override;

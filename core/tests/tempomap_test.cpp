@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -188,6 +189,34 @@ TEST(TempoMapTest, AddingAtAnExistingTickReplaces) {
   EXPECT_EQ(index, 0);
   EXPECT_EQ(Entries(*map), (EntryList{{0, 8000}, {960, 15000}, {1920, 9000}}));
   EXPECT_EQ(map->GetEntry(2).time, 750000LL * 960 + 400000LL * 960);
+}
+
+TEST(TempoMapTest, AddingManyAtOnceEqualsAddingThemOneByOneAndTellsTheSequenceOnce) {
+  FakeSeqServices services;
+  CSeq* seq = reinterpret_cast<CSeq*>(&g_seqTag);
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    Server server;
+    MapPtr single(MapWith(server, {{480, 9000}, {1920, 12000}, {7680, 6000}}));
+    MapPtr batch(single->Clone(server));
+    std::vector<TempoEntry> added;
+    // Ticks drawn from a small range so that some repeat each other and the old changes.
+    for (int i = 0; i < 40; ++i) added.push_back(Tempo(800 + static_cast<int>(random() % 24000), static_cast<int>(random() % 20) * 480));
+    for (const TempoEntry& e : added) ASSERT_TRUE(single->AddTempo(nullptr, e, nullptr));
+    services.changed.clear();
+    ASSERT_TRUE(batch->AddTempos(seq, added.data(), static_cast<int>(added.size())));
+    EXPECT_EQ(services.changed, std::vector<CSeq*>{seq});
+    ASSERT_EQ(Entries(*batch), Entries(*single));
+    for (int i = 0; i < batch->GetCount(); ++i) {
+      EXPECT_EQ(batch->GetEntry(i).time, single->GetEntry(i).time);
+      EXPECT_EQ(batch->GetEntry(i).seconds, single->GetEntry(i).seconds);
+    }
+  }
+  Server server;
+  MapPtr map(MapWith(server, {{960, 12000}}));
+  const TempoEntry refused[] = {Tempo(9000, 480), Tempo(0, 1440)};
+  EXPECT_FALSE(map->AddTempos(nullptr, refused, 2));
+  EXPECT_EQ(Entries(*map), (EntryList{{0, 10000}, {960, 12000}}));
 }
 
 TEST(TempoMapTest, RefusesTemposOfZeroOrBelow) {

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "app/document/korvantadoc.h"
+#include "app/selection/trkevtsel.h"
 #include "app/undo/cropclips.h"
 #include "core/stream.h"
 #include "core/timeserver.h"
 #include "core/track.h"
 #include "core/seq.h"
+#include "core/metermap.h"
 #include "core/tempomap.h"
 #include "midi/transportedit.h"
 
@@ -150,6 +152,42 @@ TEST_F(MarkerTempoTest, TempoChangeOtherwiseSwapsASnapshot) {
   ASSERT_TRUE(History().Redo());
   EXPECT_EQ(seq->GetTempoMap()->GetCount(), count + 1);
   EXPECT_EQ(seq->GetTempoMap()->GetEntry(count).tempo, 9000);
+}
+
+TEST_F(MarkerTempoTest, TimeServerStepsEditTheWorkingMapAndSwapItInAsOneStep) {
+  CTempoMap* tempos = nullptr;
+  CUndoDupeAndSwap* step = CUndoDupeAndSwap::CreateForTempoMap(16543, doc->GetDocSelection()->GetSelection(), seq, &tempos);
+  ASSERT_NE(step, nullptr);
+  ASSERT_NE(tempos, seq->GetTempoMap());
+  TempoEntry entry;
+  entry.tempo = 12000;
+  entry.tick = 960;
+  ASSERT_TRUE(tempos->AddTempo(nullptr, entry, nullptr));
+  EXPECT_EQ(seq->GetTempoMap()->GetCount(), 1);  // nothing until the commit
+  ASSERT_TRUE(step->Commit());
+  EXPECT_EQ(seq->GetTempoMap()->GetCount(), 2);
+
+  CMeterMap* meters = nullptr;
+  step = CUndoDupeAndSwap::CreateForMeterMap(16881, doc->GetDocSelection()->GetSelection(), seq, &meters);
+  ASSERT_NE(step, nullptr);
+  MeterKeyEntry meter;
+  meter.measure = 3;
+  meter.beatsPerMeasure = 3;
+  ASSERT_TRUE(meters->AddMeter(meter));
+  ASSERT_TRUE(step->Commit());
+  ASSERT_EQ(seq->GetMeterMap()->GetCount(), 2);
+  EXPECT_EQ(seq->GetMeterMap()->GetEntry(1).beatsPerMeasure, 3);
+
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(seq->GetMeterMap()->GetCount(), 1);
+  EXPECT_EQ(seq->GetTempoMap()->GetCount(), 2);  // the tempo step is its own
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(seq->GetTempoMap()->GetCount(), 1);
+  ASSERT_TRUE(History().Redo());
+  EXPECT_EQ(seq->GetTempoMap()->GetEntry(1).tempo, 12000);
+  // Without a selection there is nothing to take a snapshot of.
+  EXPECT_EQ(CUndoDupeAndSwap::CreateForTempoMap(16543, nullptr, seq, &tempos), nullptr);
+  EXPECT_EQ(tempos, nullptr);
 }
 
 }  // namespace
