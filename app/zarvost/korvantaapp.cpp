@@ -77,6 +77,7 @@
 #include "settings/migration/migration.h"
 #include "settings/projinfo/projinfo.h"
 #include "views/auxviews/sysx/sysxsend.h"
+#include "views/auxviews/tempo/tempoedit.h"
 
 namespace {
 // The plug-in managers in the order they start and end: audio, MIDI, synth.
@@ -301,8 +302,9 @@ void RegisterProgramResources() {
                             item("MIDI-Effekte anwenden", 33154), separator, item("Auftei&len...", 32786),
                             item("&Zeit/Takte...", 33055), item("L&änge...", 32868),
                             item("An &Zeit anpassen...", 32872), item("&Improvisation anpassen", 32873)}};
+  MenuTemplateItem insert{"E&infügen", 0, 0, {item("&Tempowechsel...", 32893), item("Tem&pi...", 32898)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,
-                               {docFile, edit, view, project, track, docOptions, extras, help});
+                               {docFile, edit, view, insert, project, track, docOptions, extras, help});
   // The bar list of the frame's context menu.
   MenuTemplateItem barList{"Symbolleisten", 0, 0,
                            {item("&Symbolleisten...", 33218), item("Standard", 32946), item("Schleife", 33023),
@@ -1029,6 +1031,18 @@ void CKorvantaApp::InstallShellHooks() {
     if (CMainFrame* frame = MainFrame()) frame->SetStatusText("%s", text.c_str());
   };
   kv::doccmd::SetServices(std::move(commands));
+  // The tempo dialog and the series of tempos live with the tempo view.
+  kv::doccmd::Services withTempo = kv::doccmd::GetServices();
+  withTempo.run = [others = withTempo.run](CKorvantaDoc* doc, UINT id) {
+    if (id == 32893) {
+      InsertOrChangeTempo(doc, CTempoDlg::kChangeCurrent);
+    } else if (id == 32898) {
+      InsertSeriesOfTempos(doc);
+    } else if (others) {
+      others(doc, id);
+    }
+  };
+  kv::doccmd::SetServices(std::move(withTempo));
   kv::zarvost::InstallScriptServices();
   kv::doccmd::InstallDocumentCommands();
 
