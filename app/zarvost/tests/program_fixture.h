@@ -101,6 +101,27 @@ inline std::string ReadFile(const fs::path& path) {
   return ss.str();
 }
 
+// Writes a format-0 MIDI file at 960 ticks a quarter with the given track bytes.
+inline void WriteFormat0Song(const fs::path& file, const std::vector<unsigned char>& track) {
+  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xC0, 'M', 'T', 'r', 'k', 0, 0, 0,
+                                      static_cast<unsigned char>(track.size())};
+  bytes.insert(bytes.end(), track.begin(), track.end());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What python3-mido reads of a MIDI file: for each message m at tick t (960 a quarter), the text
+// that the expression `pick` gives (None leaves the message out), joined by spaces.
+inline std::string MidoEvents(const fs::path& file, const std::string& pick) {
+  return Capture("/usr/bin/python3 -c 'import mido,sys\n"
+                 "f = mido.MidiFile(sys.argv[1]); t = 0; out = []\n"
+                 "for m in mido.merge_tracks(f.tracks):\n"
+                 "  t += m.time\n"
+                 "  s = (lambda m, t: " + pick + ")(m, t * 960 // f.ticks_per_beat)\n"
+                 "  if s is not None: out.append(s)\n"
+                 "print(\" \".join(out))' " +
+                 Quote(file.string()));
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {

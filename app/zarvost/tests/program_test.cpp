@@ -1504,12 +1504,7 @@ TEST_F(ProgramTest, QuantizeFromTheEditMenuSavesTheGridAndUndoRestoresIt) {
   if (std::system("/usr/bin/python3 -c 'import mido' 2>/dev/null") != 0) KV_MISSING_PEER("python3-mido is not installed");
   // Format 0 at 960 ticks a quarter: notes at 100 (50 long) and 1000 (100 long).
   const fs::path song = dir_ / "quantize.mid";
-  const std::vector<unsigned char> track = {0x64, 0x90, 60, 100, 0x32, 0x80, 60, 0,    0x86, 0x52, 0x90,
-                                            62,   100,  0x64, 0x80, 62, 0,  0x00, 0xFF, 0x2F, 0x00};
-  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xC0, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                      static_cast<unsigned char>(track.size())};
-  bytes.insert(bytes.end(), track.begin(), track.end());
-  std::ofstream(song, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  WriteFormat0Song(song, {0x64, 0x90, 60, 100, 0x32, 0x80, 60, 0, 0x86, 0x52, 0x90, 62, 100, 0x64, 0x80, 62, 0, 0x00, 0xFF, 0x2F, 0x00});
   // Note-on times and lengths as "key@tick+length" at 960 ticks a quarter.
   auto notes = [&] {
     return Capture("/usr/bin/python3 -c 'import mido,sys\n"

@@ -13,24 +13,14 @@
 namespace kvprogram {
 namespace {
 
-// Format 0 at 960 ticks a quarter without a tempo event: one note at tick 0.
+// A note at tick 0 and no tempo event.
 void WriteSong(const fs::path& file) {
-  const std::vector<unsigned char> track = {0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
-  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xC0, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                      static_cast<unsigned char>(track.size())};
-  bytes.insert(bytes.end(), track.begin(), track.end());
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  WriteFormat0Song(file, {0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
 }
 
-// The file's tempo events as "microseconds@tick", the ticks at 960 a quarter.
+// The file's tempo events as "microseconds@tick".
 std::string Tempos(const fs::path& file) {
-  return Capture("/usr/bin/python3 -c 'import mido,sys\n"
-                 "f = mido.MidiFile(sys.argv[1]); t = 0; out = []\n"
-                 "for m in mido.merge_tracks(f.tracks):\n"
-                 "  t += m.time\n"
-                 "  if m.type == \"set_tempo\": out.append(\"%d@%d\" % (m.tempo, t * 960 // f.ticks_per_beat))\n"
-                 "print(\" \".join(out))' " +
-                 Quote(file.string()));
+  return MidoEvents(file, "\"%d@%d\" % (m.tempo, t) if m.type == \"set_tempo\" else None");
 }
 
 TEST_F(ProgramTest, TheTempoDialogFromTheInsertMenuSetsTheTempoAtTheNowTimeWithUndo) {

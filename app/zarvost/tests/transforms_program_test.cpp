@@ -14,28 +14,18 @@
 namespace kvprogram {
 namespace {
 
-// Format 0 at 960 ticks a quarter, 4/4: notes at measures 1, 5 and 6 (ticks 0, 15360, 19200).
+// Notes at measures 1, 5 and 6 (ticks 0, 15360, 19200), 4/4.
 void WriteSong(const fs::path& file) {
-  const std::vector<unsigned char> track = {
+  WriteFormat0Song(file, {
       0x00, 0x90, 60,   100,  0x83, 0x60, 0x80, 60, 0,     // 0, 480 long
       0xF4, 0x20, 0x90, 62,   100,  0x83, 0x60, 0x80, 62, 0,  // 15360
       0x9A, 0x20, 0x90, 64,   100,  0x83, 0x60, 0x80, 64, 0,         // 19200
-      0x00, 0xFF, 0x2F, 0x00};
-  std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x03, 0xC0, 'M', 'T', 'r', 'k', 0, 0, 0,
-                                      static_cast<unsigned char>(track.size())};
-  bytes.insert(bytes.end(), track.begin(), track.end());
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      0x00, 0xFF, 0x2F, 0x00});
 }
 
-// The note-on times of the file as "key@tick", the ticks at 960 a quarter.
+// The note-on times of the file as "key@tick".
 std::string Notes(const fs::path& file) {
-  return Capture("/usr/bin/python3 -c 'import mido,sys\n"
-                 "f = mido.MidiFile(sys.argv[1]); t = 0; out = []\n"
-                 "for m in mido.merge_tracks(f.tracks):\n"
-                 "  t += m.time\n"
-                 "  if m.type == \"note_on\" and m.velocity > 0: out.append(\"%d@%d\" % (m.note, t * 960 // f.ticks_per_beat))\n"
-                 "print(\" \".join(out))' " +
-                 Quote(file.string()));
+  return MidoEvents(file, "\"%d@%d\" % (m.note, t) if m.type == \"note_on\" and m.velocity > 0 else None");
 }
 
 TEST_F(ProgramTest, TheProjectMenusTimeCommandsOpenTheirDialogsAndInsertTimeMovesTheLaterNotes) {
