@@ -14,6 +14,7 @@ BOOL RegisterViewFactories() {
   CDict<int, CBaseAppViewFactory*>& registry = ViewFactoryRegistry();
   // The track view frame makes its clips pane of the class the clips library gives it.
   RegisterClipsPane();
+  InstallEffectPropsServices();
   const std::pair<UINT, CBaseAppViewFactory*> entries[] = {
       {ID_VIEW_EVENTLIST, &GetEventViewFactory()},         {ID_VIEW_PIANOROLL, &GetPianoRollViewFactory()},
       {ID_VIEW_TEMPO, &GetTempoViewFactory()},             {ID_VIEW_LOOPCONSTR, &GetLoopConstrViewFactory()},
