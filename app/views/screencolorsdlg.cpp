@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/controls/colorswatch.h"
 #include "app/dialogs/smalldlgs.h"
 #include "app/properties/gendialog.h"
 #include "platform/ui/afxctl.h"
@@ -17,32 +18,7 @@ namespace {
 // The colours dialog that a picker now open reports to.
 CScreenColorsDlg* g_pickerOwner = nullptr;
 
-// Paints the current entry's colour.
-class CColorSwatch : public CWnd {
- public:
-  COLORREF m_colour = 0;
-
- protected:
-  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
-    if (message == WM_PAINT) {
-      CPaintDC dc(this);
-      CRect r;
-      GetClientRect(&r);
-      dc.FillSolidRect(&r, m_colour);
-      return 0;
-    }
-    if (message == WM_NCDESTROY) {
-      LRESULT result = CWnd::WindowProc(message, wParam, lParam);
-      delete this;
-      return result;
-    }
-    return CWnd::WindowProc(message, wParam, lParam);
-  }
-};
-
-CColorSwatch* SwatchOf(const CWnd* dialog) {
-  return dynamic_cast<CColorSwatch*>(CWnd::FromHandlePermanent(::GetDlgItem(dialog->m_hWnd, CScreenColorsDlg::kSwatch)));
-}
+CColorSwatch* SwatchOf(const CWnd* dialog) { return CColorSwatch::Of(dialog, CScreenColorsDlg::kSwatch); }
 
 void RegisterTemplate() {
   using D = CScreenColorsDlg;
@@ -90,8 +66,7 @@ BOOL CScreenColorsDlg::OnInitDialog() {
   HWND list = ::GetDlgItem(m_hWnd, kList);
   for (int i = 0; i < kScreenColorCount; ++i) ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(GetScreenColorName(i)));
   ::SendMessageA(list, LB_SETCURSEL, 0, 0);
-  auto* swatch = new CColorSwatch;
-  if (!swatch->SubclassDlgItem(kSwatch, this)) delete swatch;
+  CColorSwatch::Attach(this, kSwatch);
   CheckDlgButton(kSave, s_bSaveColors ? BST_CHECKED : BST_UNCHECKED);
   m_wallpaperMode.Set(static_cast<CWallpaper::Mode>(GetWallpaperMode()));
   CheckRadioButton(kWallStandard, kWallOwn, kWallStandard + m_wallpaperMode.Get());

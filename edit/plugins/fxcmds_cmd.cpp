@@ -10,6 +10,7 @@
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "edit/audio/applyfxdlg.h"
+#include "edit/plugins/fxpropsclose.h"
 #include "edit/plugins/midifxrun.h"
 #include "midi/midifxhost.h"
 #include "midi/mvxqueue.h"
@@ -94,7 +95,17 @@ BOOL CCmdApplyMidiFx::DoIt(CSelection* working) {
       }
       made->Release();
       for (IMvxEventFilter* effect : effects) effect->Release();
-      if (m_bRemoveFromInserts && chain != nullptr) chain->RemoveAll();
+      if (m_bRemoveFromInserts && chain != nullptr) {
+        // A window left open would show an effect that is no longer in the chain.
+        for (int e = 0; e < chain->GetCount(); ++e) {
+          IUnknown* effect = nullptr;
+          if (chain->GetEffect(e, &effect) && effect != nullptr) {
+            kv::plugins::CloseEffectProps(effect);
+            effect->Release();
+          }
+        }
+        chain->RemoveAll();
+      }
     }
     insert->Release();
   }

@@ -85,6 +85,15 @@ class MidiFxHostTest : public ::testing::Test {
 
 TEST_F(MidiFxHostTest, TheRegistryListsEffectsAndSoftSynths) {
   EXPECT_EQ(GetMidiFilterCount(), 5);
+  // The effects' own registration writes the host's entry of each.
+  for (const GUID* c : {&CLSID_TestTranspose, &CLSID_TestPassThrough, &CLSID_TestFailConnect, &CLSID_TestNoPersist,
+                        &CLSID_TestUnbuilt}) {
+    HKEY entry = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ("KorvantaPlugIns\\" + kv::GuidToString(*c)).c_str(), 0, KEY_READ, &entry),
+              ERROR_SUCCESS)
+        << kv::GuidToString(*c);
+    if (entry != nullptr) RegCloseKey(entry);
+  }
   // A subkey whose name is no class id counts, but answers nothing.
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, (std::string(kv::midi::kMidiFilterKey) + "\\{nonsense}").c_str(), &key),

@@ -6,6 +6,7 @@
 #include "views/auxviews/lyrics/lyricsframe.h"
 #include "views/auxviews/sysx/sysxview.h"
 #include "views/clips/clipsview.h"
+#include "views/clips/envpickerdlg.h"
 #include "views/console/view/consoleviews.h"
 #include "views/pianoroll/pianorollviews.h"
 #include "views/trackview/trackviewfactory.h"
@@ -14,6 +15,9 @@ BOOL RegisterViewFactories() {
   CDict<int, CBaseAppViewFactory*>& registry = ViewFactoryRegistry();
   // The track view frame makes its clips pane of the class the clips library gives it.
   RegisterClipsPane();
+  InstallEffectPropsServices();
+  // The effects' record-arm command asks through the clips pane's envelope picker.
+  RegisterEnvelopePicker();
   const std::pair<UINT, CBaseAppViewFactory*> entries[] = {
       {ID_VIEW_EVENTLIST, &GetEventViewFactory()},         {ID_VIEW_PIANOROLL, &GetPianoRollViewFactory()},
       {ID_VIEW_TEMPO, &GetTempoViewFactory()},             {ID_VIEW_LOOPCONSTR, &GetLoopConstrViewFactory()},

@@ -93,22 +93,12 @@ std::string Told(const char* name) {
   return value != nullptr ? value : "";
 }
 
-// The effect's entry of our own plug-ins, which a project's chains are loaded from.
-void AddPlugInKey(const CLSID& clsid) {
-  const std::string key = "KorvantaPlugIns\\" + kv::GuidToString(clsid);
-  HKEY handle = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(handle);
-}
-
 // The media server, the gain and its property pages registered into the current configuration,
 // as their installation does.
 void RegisterGainWithPages() {
   ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
   ASSERT_EQ(plugtest::CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
   ASSERT_EQ(plugtest::CallExport(KV_GAIN_PAGES_PATH, "DllRegisterServer"), S_OK);
-  ASSERT_NO_FATAL_FAILURE(AddPlugInKey(CLSID_TestGain));
 }
 
 // PX Gain, built against KVDXPX1, registered from outside as its installer does: through
@@ -200,7 +190,6 @@ class AudioPathDriver : public kvtest::EngineFilesTest {
     for (const Entry& e : {Entry{&CLSID_TestGain, u"Gain"}, Entry{&CLSID_TestDelay, u"Delay"}}) {
       if (!delay && e.clsid == &CLSID_TestDelay) continue;
       ASSERT_EQ(config->AddPlugInFilter(*e.clsid, reinterpret_cast<const WCHAR*>(e.name)), S_OK);
-      ASSERT_NO_FATAL_FAILURE(AddPlugInKey(*e.clsid));
     }
   }
   void TearDown() override {

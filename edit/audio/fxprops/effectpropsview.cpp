@@ -10,6 +10,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
+#include "edit/plugins/fxpropsclose.h"
 #include "edit/plugins/paramgroups.h"
 #include "edit/plugins/propertypages.h"
 #include "platform/com/guid.h"
@@ -225,6 +226,10 @@ void CEffectPropsViewFactory::CloseEffectProps(IUnknown* effect) {
   CEffectPropsView* view = FindView(effect);
   if (view == nullptr) return;
   if (CFrameWnd* frame = view->GetParentFrame()) frame->PostMessage(WM_CLOSE);
+}
+
+void InstallEffectPropsServices() {
+  kv::plugins::InstallEffectPropsCloser([](IUnknown* effect) { CEffectPropsViewFactory::GetInstance().CloseEffectProps(effect); });
 }
 
 // ---- frames ---------------------------------------------------------------------------------------

@@ -73,6 +73,9 @@ IEffectChains& EffectChains();
 BOOL QueryAutomationState(IParamConnectionGroups* groups, const GUID& containerKind, int number, IFxChain* chain,
                           int insert);
 
+// Gives the commands that take effects out of their chains the closing of the effects' windows.
+void InstallEffectPropsServices();
+
 // The command id the effect windows are registered under.
 inline constexpr UINT kEffectPropsCommand = 32890;
 

@@ -19,6 +19,7 @@
 #include "midi/mvx/filter.h"
 #include "midi/mvx/mvx.h"
 #include "edit/plugins/fxcmds.h"
+#include "edit/plugins/fxpropsclose.h"
 #include "edit/plugins/pluginmanager.h"
 #include "midi/midifxhost.h"
 #include "platform/com/runtime.h"
@@ -273,8 +274,8 @@ TEST_F(MidiFilterTest, EarlierOutputGrowsTheClipAndAGeneratorAddsOne) {
 }
 
 // "MIDI-Effekte anwenden": the track insert's transpose is rendered into the selected track's
-// notes in one undo entry; with the option on the chain is empty afterwards, also after Undo, and
-// the views hear of it.
+// notes in one undo entry; with the option on the effect's property window is closed while it is
+// still in the chain, the chain is empty afterwards, also after Undo, and the views hear of it.
 TEST_F(MidiFilterTest, ApplyingTheInsertEffectsRendersAndEmptiesTheChain) {
   kv::midi::InstallMidiFxFactory();
   IFxInsert* insert = nullptr;
@@ -287,9 +288,16 @@ TEST_F(MidiFilterTest, ApplyingTheInsertEffectsRendersAndEmptiesTheChain) {
   CStream* stream = Notes(0, {{0, 60}, {480, 62}, {960, 64}});
   (void)stream;
   Sel().SelectTrack(0, TRUE);
+  IUnknown* transpose = nullptr;
+  ASSERT_TRUE(chain->GetEffect(0, &transpose));
+  std::vector<std::pair<IUnknown*, int>> closed;  // each closed window's effect and the chain's size then
+  kv::plugins::InstallEffectPropsCloser([&](IUnknown* effect) { closed.emplace_back(effect, chain->GetCount()); });
   auto* command = new CCmdApplyMidiFx();
   command->m_bRemoveFromInserts = TRUE;
   ASSERT_TRUE(command->Execute(&Sel()));
+  kv::plugins::InstallEffectPropsCloser(nullptr);
+  EXPECT_EQ(closed, (std::vector<std::pair<IUnknown*, int>>{{transpose, 1}}));
+  transpose->Release();
   ASSERT_TRUE(doc->GetUndoHistory().Add(command));
   EXPECT_EQ(Events(track->GetStreams()->GetItem(0)), (List{{0, 0x90, 72}, {480, 0x90, 74}, {960, 0x90, 76}}));
   EXPECT_EQ(chain->GetCount(), 0);

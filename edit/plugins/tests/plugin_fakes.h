@@ -2,6 +2,7 @@
 // snapshot that swaps nothing, a command that counts its edits and a document over a sequence.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "app/undo/command.h"
 #include "app/undo/duperswapper.h"
 #include "app/undo/tests/selectiondoc.h"
+#include "audio/mix/fxinsert.h"
 #include "core/seq.h"
 #include "edit/plugins/presetmanager.h"
 #include "testing/automation_stubs.h"
@@ -192,6 +194,32 @@ class ArmGroups final : public kvtest::ConnectionGroupsStub {
   LONG armed = -1;
   std::vector<Question> questions;
   int refs = 1;
+};
+
+// An effect chain over the test's effects (not held), each with its class id and one name.
+class FakeChain final : public IFxChain {
+ public:
+  int GetCount() override { return static_cast<int>(effects.size()); }
+  HRESULT Insert(int, FxInfo*) override { return E_NOTIMPL; }
+  BOOL Remove(int) override { return FALSE; }
+  BOOL GetEffectInfo(int index, FxInfo* info) override {
+    if (index < 0 || index >= GetCount()) return FALSE;
+    info->clsid = clsids[static_cast<std::size_t>(index)];
+    info->instance = kInsertGuid;
+    std::snprintf(info->name, sizeof info->name, "%s", name);
+    return TRUE;
+  }
+  static constexpr GUID kInsertGuid = {0x11112222, 0x3333, 0x4444, {0x55, 0x55, 0x66, 0x66, 0x77, 0x77, 0x88, 0x88}};
+  const char* name = "";
+  BOOL GetEffect(int index, IUnknown** effect) override {
+    if (index < 0 || index >= GetCount()) return FALSE;
+    return SUCCEEDED(effects[static_cast<std::size_t>(index)]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(effect)));
+  }
+  BOOL Move(int, IFxChain*, int) override { return FALSE; }
+  void RemoveAll() override {}
+  BOOL AttachEffect(int, IUnknown*) override { return FALSE; }
+  std::vector<IUnknown*> effects;
+  std::vector<CLSID> clsids;
 };
 
 }  // namespace kvtest

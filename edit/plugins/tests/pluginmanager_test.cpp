@@ -408,30 +408,7 @@ class FakeEffect final : public IUnknown {
   std::vector<IID> m_faces;
 };
 
-class FakeChain final : public IFxChain {
- public:
-  int GetCount() override { return static_cast<int>(effects.size()); }
-  HRESULT Insert(int, FxInfo*) override { return E_NOTIMPL; }
-  BOOL Remove(int) override { return FALSE; }
-  BOOL GetEffectInfo(int index, FxInfo* info) override {
-    if (index < 0 || index >= GetCount()) return FALSE;
-    info->clsid = clsids[static_cast<std::size_t>(index)];
-    info->instance = kInsertGuid;
-    std::snprintf(info->name, sizeof info->name, "%s", name);
-    return TRUE;
-  }
-  static constexpr GUID kInsertGuid = {0x11112222, 0x3333, 0x4444, {0x55, 0x55, 0x66, 0x66, 0x77, 0x77, 0x88, 0x88}};
-  const char* name = "";
-  BOOL GetEffect(int index, IUnknown** effect) override {
-    if (index < 0 || index >= GetCount()) return FALSE;
-    return SUCCEEDED(effects[static_cast<std::size_t>(index)]->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(effect)));
-  }
-  BOOL Move(int, IFxChain*, int) override { return FALSE; }
-  void RemoveAll() override {}
-  BOOL AttachEffect(int, IUnknown*) override { return FALSE; }
-  std::vector<IUnknown*> effects;
-  std::vector<CLSID> clsids;
-};
+using kvtest::FakeChain;
 
 TEST_F(PlugInManagerTest, FindsTheManagerOfAnEffect) {
   SoftSynth(Clsid(7), "Listed Synth");
@@ -527,8 +504,9 @@ class HintDoc final : public CKorvantaDoc {
   CSeq* m_seq;
 };
 
-// The record-arm picker of a track insert's gain lists its "Gain"; arming it there arms the
-// parameter's group and the views hear of the track.
+// The record-arm picker of an insert's gain lists its "Gain"; arming it there arms the
+// parameter's group and the views hear of the track (a track insert) or of -1 (a bus insert, on
+// the hidden bus track); a bus insert without that track shows nothing.
 TEST_F(PlugInManagerTest, TheRecordArmPickerArmsTheChosenParameter) {
   ASSERT_EQ(plugtest::CallExport(KV_MEDIA_SERVER_PATH, "DllRegisterServer"), S_OK);
   ASSERT_EQ(plugtest::CallExport(KV_GAIN_PLUGIN_PATH, "DllRegisterServer"), S_OK);
@@ -538,51 +516,71 @@ TEST_F(PlugInManagerTest, TheRecordArmPickerArmsTheChosenParameter) {
   chain.effects = {gain};
   chain.clsids = {CLSID_TestGain};
   chain.name = "Test Gain";
-  kvtest::ArmGroups groups;
-  groups.armed = 0;
-  groups.group.recording = false;
-  kv::plugins::InstallParamGroups([&](CKorvantaDoc*) -> IParamConnectionGroups* {
-    groups.AddRef();
-    return &groups;
-  });
-  std::string title;
-  std::vector<std::string> labels;
-  kv::plugins::InstallEnvelopePicker([&](const std::string& t, std::vector<kv::plugins::ParamStateAssoc>& params) {
-    title = t;
-    for (auto& p : params) {
-      labels.push_back(p.label);
-      EXPECT_FALSE(p.armed);
-      p.armed = TRUE;
+  const GUID kTrackKind = {0xB7BDD963, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+  const GUID kAuxKind = {0xB7BDD964, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
+  struct Case {
+    const char* what;
+    GUID container;
+    int index;
+    bool hiddenTrack;
+    bool shown;
+    LONG hint;
+  };
+  for (const Case& c : {Case{"track insert", kTrackKind, 1, false, true, 1}, Case{"bus insert", kAuxKind, 0, true, true, -1},
+                        Case{"bus insert, no bus track", kAuxKind, 0, false, false, 0}}) {
+    SCOPED_TRACE(c.what);
+    kvtest::ArmGroups groups;
+    groups.armed = 0;
+    groups.group.recording = false;
+    kv::plugins::InstallParamGroups([&](CKorvantaDoc*) -> IParamConnectionGroups* {
+      groups.AddRef();
+      return &groups;
+    });
+    std::string title;
+    std::vector<std::string> labels;
+    kv::plugins::InstallEnvelopePicker([&](const std::string& t, std::vector<kv::plugins::ParamStateAssoc>& params) {
+      title = t;
+      for (auto& p : params) {
+        labels.push_back(p.label);
+        EXPECT_FALSE(p.armed);
+        p.armed = TRUE;
+      }
+      return TRUE;
+    });
+    CSeq* seq = CSeq::Create(nullptr);
+    CTrack::Create(seq, 0, 0);
+    CTrack::Create(seq, 1, 0);
+    if (c.hiddenTrack) CTrack::Create(seq, CTrack::kHiddenIndex, 0);
+    {
+      HintDoc doc(seq);
+      CAudioPlugInManager::GetInstance()->EditParamRecordArm(&doc, c.container, c.index, &chain, 0);
+      if (c.shown) {
+        EXPECT_EQ(title, "Test Gain");
+        EXPECT_EQ(labels, std::vector<std::string>{"Gain"});
+        EXPECT_TRUE(groups.group.recording);
+        ASSERT_FALSE(groups.questions.empty());
+        const kvtest::ArmGroups::Question& asked = groups.questions.front();
+        EXPECT_TRUE(IsEqualGUID(asked.type, GUID{0xB7BDD946, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}}));
+        EXPECT_TRUE(IsEqualGUID(asked.container, c.container));
+        EXPECT_EQ(asked.number, c.index);
+        EXPECT_TRUE(IsEqualGUID(asked.containerGuid, FakeChain::kInsertGuid));
+        EXPECT_TRUE(IsEqualGUID(asked.clsid, CLSID_TestGain));
+        ASSERT_EQ(doc.hints.size(), 1u);
+        EXPECT_EQ(doc.hints[0].first, 6);
+        EXPECT_EQ(doc.hints[0].second, kv::hint::Payload(c.hint));
+      } else {
+        EXPECT_TRUE(title.empty());
+        EXPECT_FALSE(groups.group.recording);
+        EXPECT_TRUE(doc.hints.empty());
+      }
     }
-    return TRUE;
-  });
-  CSeq* seq = CSeq::Create(nullptr);
-  CTrack::Create(seq, 0, 0);
-  CTrack::Create(seq, 1, 0);
-  {
-    HintDoc doc(seq);
-    const GUID kTrackKind = {0xB7BDD963, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}};
-    CAudioPlugInManager::GetInstance()->EditParamRecordArm(&doc, kTrackKind, 1, &chain, 0);
-    EXPECT_EQ(title, "Test Gain");
-    EXPECT_EQ(labels, std::vector<std::string>{"Gain"});
-    EXPECT_TRUE(groups.group.recording);
-    ASSERT_FALSE(groups.questions.empty());
-    const kvtest::ArmGroups::Question& asked = groups.questions.front();
-    EXPECT_TRUE(IsEqualGUID(asked.type, GUID{0xB7BDD946, 0x001C, 0x11D4, {0x85, 0x44, 0x00, 0x90, 0x27, 0xDC, 0x74, 0x5A}}));
-    EXPECT_TRUE(IsEqualGUID(asked.container, kTrackKind));
-    EXPECT_TRUE(IsEqualGUID(asked.containerGuid, FakeChain::kInsertGuid));
-    EXPECT_TRUE(IsEqualGUID(asked.clsid, CLSID_TestGain));
-    EXPECT_EQ(asked.number, 1);
-    ASSERT_EQ(doc.hints.size(), 1u);
-    EXPECT_EQ(doc.hints[0].first, 6);
-    EXPECT_EQ(doc.hints[0].second, kv::hint::Payload(LONG{1}));
+    CSeq::Destroy(seq);
+    kv::plugins::InstallEnvelopePicker(nullptr);
+    kv::plugins::InstallParamGroups(nullptr);
+    EXPECT_EQ(groups.refs, 1);
   }
-  CSeq::Destroy(seq);
-  kv::plugins::InstallEnvelopePicker(nullptr);
-  kv::plugins::InstallParamGroups(nullptr);
   CAudioPlugInManager::GetInstance()->Terminate();
   gain->Release();
-  EXPECT_EQ(groups.refs, 1);
 }
 
 TEST(PlugInNames, StereoNames) {

@@ -254,6 +254,14 @@ KV_DEFINE_IID(IFilterMapper2, IID_IFilterMapper2)
 // interfaces), one reference.
 HRESULT CreateFilterMapper(IFilterMapper** out);
 
+// The host's own entry of an effect plug-in under HKEY_CLASSES_ROOT, "KorvantaPlugIns\{clsid}"
+// ("MvxSoftSynths\{clsid}" for a soft synth): the description and help file when given, always
+// the help topic. The host lists an effect's help by it and loads a project's effects only when
+// it is there.
+HRESULT RegisterPlugInEntry(REFCLSID clsid, bool synth, const char* description, const char* helpFile, DWORD helpTopic);
+// Removes that entry with everything below it; a missing entry is no failure.
+HRESULT UnregisterPlugInEntry(REFCLSID clsid, bool synth);
+
 // ---- plug-in extras ------------------------------------------------------------------------
 
 // A plug-in that answers this generates sound (a soft synth); the host asks, never calls it.

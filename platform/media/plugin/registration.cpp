@@ -584,3 +584,28 @@ HRESULT DMOGetName(REFCLSID clsid, WCHAR* name) {
   std::memcpy(name, w.c_str(), (w.size() + 1) * sizeof(WCHAR));
   return S_OK;
 }
+
+namespace {
+std::string PlugInEntryKey(REFCLSID clsid, bool synth) {
+  return std::string(synth ? "MvxSoftSynths\\" : "KorvantaPlugIns\\") + GuidToString(clsid);
+}
+LONG WriteText(HKEY key, const char* name, const char* text) {
+  return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD(std::strlen(text) + 1));
+}
+}  // namespace
+
+HRESULT RegisterPlugInEntry(REFCLSID clsid, bool synth, const char* description, const char* helpFile, DWORD helpTopic) {
+  HKEY key = nullptr;
+  LONG rc = RegCreateKeyA(HKEY_CLASSES_ROOT, PlugInEntryKey(clsid, synth).c_str(), &key);
+  if (rc != ERROR_SUCCESS) return FromWin32(rc);
+  if (description != nullptr) rc = WriteText(key, "Description", description);
+  if (rc == ERROR_SUCCESS && helpFile != nullptr) rc = WriteText(key, "HelpFilePath", helpFile);
+  if (rc == ERROR_SUCCESS)
+    rc = RegSetValueExA(key, "HelpFileTopic", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&helpTopic), sizeof helpTopic);
+  RegCloseKey(key);
+  return FromWin32(rc);
+}
+
+HRESULT UnregisterPlugInEntry(REFCLSID clsid, bool synth) {
+  return FromWin32(kv::detail::DeleteRegTree(HKEY_CLASSES_ROOT, PlugInEntryKey(clsid, synth)));
+}

@@ -183,9 +183,11 @@ extern "C" HRESULT DllRegisterServer() {
   HRESULT hr = Module().RegisterServer();
   if (FAILED(hr)) return hr;
   const DMO_PARTIAL_MEDIATYPE audio{MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
-  return DMORegister(u"Test Delay", CLSID_TestDelay, DMOCATEGORY_AUDIO_EFFECT, 0, 1, &audio, 1, &audio);
+  hr = DMORegister(u"Test Delay", CLSID_TestDelay, DMOCATEGORY_AUDIO_EFFECT, 0, 1, &audio, 1, &audio);
+  return SUCCEEDED(hr) ? RegisterPlugInEntry(CLSID_TestDelay, false, nullptr, nullptr, DWORD(-1)) : hr;
 }
 extern "C" HRESULT DllUnregisterServer() {
   DMOUnregister(CLSID_TestDelay, DMOCATEGORY_AUDIO_EFFECT);
+  UnregisterPlugInEntry(CLSID_TestDelay, false);
   return Module().UnregisterServer();
 }

@@ -269,8 +269,11 @@ extern "C" HRESULT DllRegisterServer() {
   if (SUCCEEDED(hr)) hr = RegisterFilter(m2, CLSID_TestGainMono, u"Test Gain Mono");
   if (SUCCEEDED(hr)) hr = RegisterFilter(m2, CLSID_TestGainTwoPass, u"Test Gain Two Pass");
   // The quiet two-pass, paged and stateless classes are made by class id only; the filter list
-  // keeps its three gains.
+  // keeps its three gains. Every class is an effect the host may load from a project.
   m2->Release();
+  for (const auto& c : kClasses) {
+    if (SUCCEEDED(hr)) hr = RegisterPlugInEntry(*c.clsid, false, nullptr, nullptr, DWORD(-1));
+  }
   return hr;
 }
 extern "C" HRESULT DllUnregisterServer() {
@@ -279,5 +282,6 @@ extern "C" HRESULT DllUnregisterServer() {
     for (const auto& c : kClasses) m->UnregisterFilter(*c.clsid);
     m->Release();
   }
+  for (const auto& c : kClasses) UnregisterPlugInEntry(*c.clsid, false);
   return Module().UnregisterServer();
 }

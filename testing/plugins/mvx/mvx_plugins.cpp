@@ -14,6 +14,7 @@
 #include "platform/com/server.h"
 #include "platform/com/stream.h"
 #include "platform/com/taskmem.h"
+#include "platform/media/plugin/plugin.h"
 #include "platform/win/registry.h"
 #include "testing/plugins/mvx/mvx_ids.h"
 
@@ -334,33 +335,32 @@ extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* ppv) {
 
 extern "C" HRESULT DllCanUnloadNow() { return Module().CanUnloadNow(); }
 
+namespace {
+const GUID* const kEffects[] = {&CLSID_TestTranspose, &CLSID_TestPassThrough, &CLSID_TestFailConnect, &CLSID_TestNoPersist,
+                                &CLSID_TestUnbuilt};
+}  // namespace
+
 // The classes, each effect (and one never built) under the MIDI effect key, the synth under the
 // soft-synth key with its description and help.
+
 extern "C" HRESULT DllRegisterServer() {
   HRESULT hr = Module().RegisterServer();
   if (FAILED(hr)) return hr;
-  for (const GUID* c : {&CLSID_TestTranspose, &CLSID_TestPassThrough, &CLSID_TestFailConnect, &CLSID_TestNoPersist,
-                        &CLSID_TestUnbuilt}) {
-    if (WriteKey(HKEY_LOCAL_MACHINE, std::string(kFilterKey) + "\\" + kv::GuidToString(*c)) != ERROR_SUCCESS)
+  // Each effect's MIDI filter key and the host's entry (no description or help); the synth's entry
+  // has its own.
+  for (const GUID* c : kEffects) {
+    if (WriteKey(HKEY_LOCAL_MACHINE, std::string(kFilterKey) + "\\" + kv::GuidToString(*c)) != ERROR_SUCCESS ||
+        FAILED(RegisterPlugInEntry(*c, false, nullptr, nullptr, DWORD(-1))))
       return E_FAIL;
   }
-  HKEY synth = nullptr;
-  if (RegCreateKeyA(HKEY_CLASSES_ROOT, ("MvxSoftSynths\\" + kv::GuidToString(CLSID_TestLogSynth)).c_str(), &synth) !=
-      ERROR_SUCCESS)
-    return E_FAIL;
-  const char description[] = "Log Synth";
-  const char help[] = "logsynth.hlp";
-  const DWORD topic = 7;
-  RegSetValueExA(synth, "Description", 0, REG_SZ, reinterpret_cast<const BYTE*>(description), sizeof description);
-  RegSetValueExA(synth, "HelpFilePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(help), sizeof help);
-  RegSetValueExA(synth, "HelpFileTopic", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&topic), sizeof topic);
-  RegCloseKey(synth);
+  if (FAILED(RegisterPlugInEntry(CLSID_TestLogSynth, true, "Log Synth", "logsynth.hlp", 7))) return E_FAIL;
   return S_OK;
 }
 
 extern "C" HRESULT DllUnregisterServer() {
   RegDeleteTreeA(HKEY_LOCAL_MACHINE, kFilterKey);
-  RegDeleteTreeA(HKEY_CLASSES_ROOT, ("MvxSoftSynths\\" + kv::GuidToString(CLSID_TestLogSynth)).c_str());
+  for (const GUID* c : kEffects) UnregisterPlugInEntry(*c, false);
+  UnregisterPlugInEntry(CLSID_TestLogSynth, true);
   return Module().UnregisterServer();
 }
 

@@ -15,6 +15,7 @@
 #include "core/seq.h"
 #include "core/track.h"
 #include "edit/audio/fxprops/effectpropsview.h"
+#include "edit/plugins/fxpropsclose.h"
 #include "edit/plugins/tests/plugin_fakes.h"
 #include "edit/plugins/tests/plugin_pages.h"
 #include "platform/com/guid.h"
@@ -294,6 +295,22 @@ TEST_F(EffectPropsTest, TheSameEffectOpensOneWindowAndAFailedPageOpensNone) {
     EXPECT_TRUE(log.live.empty());
   }
   EXPECT_EQ(CEffectPropsViewFactory::GetInstance().m_map.GetCount(), 0);
+}
+
+// A command that takes an effect out of its chain closes the effect's window through the service
+// the effects' view installs; another effect's window stays.
+TEST_F(EffectPropsTest, TheCommandsCloseTheWindowOfAnEffectTheyRemove) {
+  FakePlugIn removed, kept;
+  ASSERT_NE(Open(removed.Unknown()), nullptr);
+  ASSERT_NE(Open(kept.Unknown()), nullptr);
+  InstallEffectPropsServices();
+  kv::plugins::CloseEffectProps(removed.Unknown());
+  kv::ui::testing::PumpMessages();
+  kv::plugins::InstallEffectPropsCloser(nullptr);
+  EXPECT_EQ(ViewOf(removed.Unknown()), nullptr);
+  EXPECT_NE(ViewOf(kept.Unknown()), nullptr);
+  EXPECT_EQ(removed.refs, 1);  // the window let the effect go
+  CloseAll();
 }
 
 TEST_F(EffectPropsTest, ResetAndCancelGivesBackTheOpeningStateTheCloseBoxKeepsTheChanges) {

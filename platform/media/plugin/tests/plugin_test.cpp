@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/guid.h"
 #include "platform/com/olestr.h"
 #include "platform/com/runtime.h"
 #include "platform/com/taskmem.h"
 #include "platform/media/filtergraph.h"
 #include "platform/media/plugin/plugin_base.h"
 #include "platform/win/config.h"
+#include "platform/win/registry.h"
 #include "testing/plugins/delay/delay_ids.h"
 #include "testing/plugins/gain/gain_ids.h"
 #include "testing/plugins/graphends.h"
@@ -177,7 +179,41 @@ class PlugIns : public testing::Test {
   kvtest::TempDir dir_;
 };
 
+// The host's entry of a plug-in: its values, and whether it is there.
+struct PlugInEntry {
+  bool present = false;
+  DWORD topicType = 0;
+  DWORD topic = 0;
+  bool description = false;
+  bool helpFile = false;
+};
+PlugInEntry ReadPlugInEntry(const CLSID& clsid) {
+  PlugInEntry e;
+  HKEY h = nullptr;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, ("KorvantaPlugIns\\" + kv::GuidToString(clsid)).c_str(), 0, KEY_READ, &h) !=
+      ERROR_SUCCESS)
+    return e;
+  e.present = true;
+  DWORD size = sizeof e.topic;
+  RegQueryValueExA(h, "HelpFileTopic", nullptr, &e.topicType, reinterpret_cast<BYTE*>(&e.topic), &size);
+  e.description = RegQueryValueExA(h, "Description", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  e.helpFile = RegQueryValueExA(h, "HelpFilePath", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  RegCloseKey(h);
+  return e;
+}
+
 TEST_F(PlugIns, FoundThroughMapperAndMediaObjectListAndGoneAfterUnregistering) {
+  // Each effect's own registration writes the host's entry: no description or help file, the
+  // topic "none".
+  for (const CLSID& c : {CLSID_TestGain, CLSID_TestGainMono, CLSID_TestGainTwoPass, CLSID_TestGainPaged,
+                         CLSID_TestGainStateless, CLSID_TestDelay}) {
+    const PlugInEntry e = ReadPlugInEntry(c);
+    EXPECT_TRUE(e.present) << kv::GuidToString(c);
+    EXPECT_EQ(e.topicType, DWORD(REG_DWORD));
+    EXPECT_EQ(e.topic, DWORD(-1));
+    EXPECT_FALSE(e.description);
+    EXPECT_FALSE(e.helpFile);
+  }
   auto filters = Mapped(MEDIATYPE_Audio);
   ASSERT_EQ(filters.size(), 3u);
   EXPECT_EQ(filters[0], std::make_pair(CLSID_TestGain, std::string("Test Gain")));
@@ -250,6 +286,7 @@ TEST_F(PlugIns, FoundThroughMapperAndMediaObjectListAndGoneAfterUnregistering) {
   EXPECT_TRUE(MediaObjects(GUID_NULL, MEDIATYPE_Audio).empty());
   EXPECT_EQ(DMOGetName(CLSID_TestDelay, name), REGDB_E_CLASSNOTREG);
   for (const CLSID& c : {CLSID_TestGain, CLSID_TestDelay}) {
+    EXPECT_FALSE(ReadPlugInEntry(c).present);
     ComPtr<IUnknown> u;
     EXPECT_EQ(CoCreateInstance(c, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, u.AsOut()), REGDB_E_CLASSNOTREG);
   }
