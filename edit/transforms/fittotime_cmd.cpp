@@ -265,7 +265,7 @@ BOOL CCmdFitToTime::FitTempoMap(CSeq* seq) {
     (void)map->SetEntry(i, entry, nullptr);
   }
   map->RecalcTimes(seq, 0);
-  if (m_option2.m_value != 0 && !RestretchAudioAfterTempoChange(before.get(), map, seq)) return FALSE;
+  if (m_option2.m_value != 0 && !StretchAudioForTempoMaps(before.get(), map, seq)) return FALSE;
   return TRUE;
 }
 

@@ -1,11 +1,45 @@
-// The tempo view's re-stretch of the audio clips after the tempo map changed from `before` to
-// `after`: each clip keeps its musical length. Until the tempo view is built nothing can be
-// re-stretched, so the answer is false and the caller's edit fails.
+// Audio clips re-stretched after a sequence's tempo map was replaced: the time axis is cut at
+// every change of both maps, each segment gets the ratio old tempo / new tempo, and the engine
+// stretches each clip with that variable ratio, so that every part keeps its musical place.
 #pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "audio/base/audevent.h"
+#include "platform/win/types.h"
 
 class CSeq;
 class CTempoMap;
 
-inline bool RestretchAudioAfterTempoChange(const CTempoMap* /*before*/, const CTempoMap* /*after*/, CSeq* /*seq*/) {
-  return false;
-}
+// The segment table: the first sample of each segment (samples of the old map at its time
+// server's rate) with a last bound 0x7fffffff, and each segment's ratio in 8.24 fixed point.
+// FALSE, after warning 17101, when a ratio lies beyond 1:4 either way.
+BOOL BuildVariTimeSegments(const CTempoMap* before, const CTempoMap* after, std::vector<LONG>* bounds,
+                           std::vector<LONG>* ratios);
+
+// Stretches every audio clip of the sequence but groove clips from the first changed tempo on.
+// The clips are replaced only when all were stretched. TRUE also when there was nothing to do.
+BOOL StretchAudioForTempoMaps(const CTempoMap* before, const CTempoMap* after, CSeq* seq);
+
+// The variable ratio of one clip's stretch, segment by segment.
+class CVariTime final : public IVariTimeStretch {
+ public:
+  CVariTime(const std::vector<LONG>* bounds, const std::vector<LONG>* ratios) : m_pBounds(bounds), m_pRatios(ratios) {}
+  // Starts a clip over [first, end) in the bounds' sample space.
+  void SetRange(LONG first, LONG end);
+  void GetStretchAt(LONG position, double* ratio, unsigned* count, unsigned* outputPosition) override;
+
+ private:
+  double Ratio(int segment) const { return static_cast<double>((*m_pRatios)[segment]) / 16777216.0; }
+  // Where the range's part of the segment begins.
+  LONG From(int segment) const { return (*m_pBounds)[segment] > m_first ? (*m_pBounds)[segment] : m_first; }
+
+  const std::vector<LONG>* m_pBounds;
+  const std::vector<LONG>* m_pRatios;
+  LONG m_first = 0;
+  LONG m_end = 0;
+  int m_nBounds = 0;
+  int m_segment = 0;
+  LONGLONG m_output = 0;
+};

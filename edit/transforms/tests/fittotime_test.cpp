@@ -72,8 +72,10 @@ TEST_F(FitTest, RefusedFitsChangeNothing) {
       {-1, false, false, true, {}},
       {0.0, false, false, false, {"Ungültiger Wert."}},
       {0.0, true, false, false, {"Ungültiger Wert."}},
-      // The tempo view's re-stretch of the audio is not there yet.
-      {6.0, false, true, false, {}},
+      // 120 to about 29 bpm is too far to stretch the audio along.
+      {33.0, false, true, false,
+       {"Die gewünschte Tempoänderung ist zu extrem für eine Dehnung der Audiodaten. Audio wurde in seiner "
+        "Originallänge belassen."}},
   };
   const std::string state = State();
   const auto tempos = Tempos();
