@@ -1,14 +1,18 @@
 #include "edit/dialogs/patchbrowser.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/dialogs/smalldlgs.h"
+#include "app/framework/packeddib.h"
 #include "core/track.h"
 #include "platform/com/taskmem.h"
 #include "edit/dialogs/bankpatchdlg.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/resource.h"
 #include "platform/win/registry.h"
 #include "settings/appregkey.h"
 
@@ -48,6 +52,18 @@ CNameList* CachedList(PatchSortContext& context, int bank, bool first) {
 }
 
 }  // namespace
+
+void RegisterBrowseBitmap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 8; ++x)
+        pixels.push_back(x >= 1 && x - 1 <= 4 - std::abs(y - 4) ? ::GetSysColor(COLOR_BTNTEXT)
+                                                                : ::GetSysColor(COLOR_BTNFACE));
+    kv::ui::RegisterBitmapResource(nullptr, kBrowseBitmapId, kv::app::PackDib24(pixels, 8, 9));
+  });
+}
 
 int CALLBACK ComparePatchItems(LPARAM first, LPARAM second, LPARAM context) {
   auto& c = *reinterpret_cast<PatchSortContext*>(context);
