@@ -1,9 +1,12 @@
 #include "edit/dialogs/patchbrowser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/dialogs/smalldlgs.h"
@@ -116,11 +119,24 @@ void CPatchBrowserDlg::EnableOk() {
 
 void CPatchBrowserDlg::AddNameListItems(CNameList* list, int bank, const CString& filter, std::vector<Row>& rows) {
   if (list == nullptr || !list->HasNames(true)) return;
+  // One name and one upper-case buffer serve every patch: only the matches are copied.
+  CString name;
+  CString upper;
   for (int n = 0; n < list->GetCount(); ++n) {
-    if (!list->HasName(n, true)) continue;
-    Row row{CString(), bank, n, list};
-    list->GetName(row.name, n);
-    if (!filter.IsEmpty() && Upper(row.name).Find(filter.GetString()) < 0) continue;
+    // A list's own non-empty name is a name it holds: one look-up; others go the long way.
+    LPCSTR raw = list->GetRawName(n);
+    if (raw != nullptr && *raw != 0) {
+      name = raw;
+    } else {
+      if (!list->HasName(n, true)) continue;
+      list->GetName(name, n);
+    }
+    if (!filter.IsEmpty()) {
+      upper = name;
+      if (upper.MakeUpper().Find(filter.GetString()) < 0) continue;
+    }
+    Row row{name, name, bank, n, list};
+    row.key.MakeLower();
     rows.push_back(std::move(row));
   }
 }
@@ -156,23 +172,34 @@ void CPatchBrowserDlg::RefreshList() {
   if (banks != nullptr) CoTaskMemFree(banks);
   // The rows go in already in the order a sort by name gives (stable, as the list's own sort), so
   // the refill asks no name list again for every comparison.
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name.CompareNoCase(b.name.GetString()) < 0; });
-  for (const Row& row : rows) {
+  std::vector<const Row*> order;
+  order.reserve(rows.size());
+  for (const Row& row : rows) order.push_back(&row);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Row* a, const Row* b) { return std::strcmp(a->key.GetString(), b->key.GetString()) < 0; });
+  // Each bank's column text is made once; the rows of a bank are spread over the sorted list.
+  std::unordered_map<int, CString> bankTexts;
+  int next = 0;
+  for (const Row* sorted : order) {
+    const Row& row = *sorted;
     LVITEMA entry{};
     entry.mask = LVIF_TEXT | LVIF_PARAM;
-    entry.iItem = m_list.GetItemCount();
+    entry.iItem = next++;
     entry.pszText = const_cast<LPSTR>(row.name.GetString());
     entry.lParam = static_cast<LPARAM>(PatchItemValue(row.bank, row.patch));
     const int item = m_list.InsertItem(&entry);
-    CString column;
-    if (row.bank == -1) {
-      column = "-none-";
-    } else {
-      column.Format("%d - %s", row.bank, row.list->GetTitle().GetString());
+    auto [at, made] = bankTexts.try_emplace(row.bank);
+    if (made) {
+      if (row.bank == -1) {
+        at->second = "-none-";
+      } else {
+        at->second.Format("%d - %s", row.bank, row.list->GetTitle().GetString());
+      }
     }
-    m_list.SetItemText(item, 1, column.GetString());
-    column.Format("%d", row.patch);
-    m_list.SetItemText(item, 2, column.GetString());
+    m_list.SetItemText(item, 1, at->second.GetString());
+    char patch[12] = {};
+    std::to_chars(patch, patch + sizeof patch - 1, row.patch);
+    m_list.SetItemText(item, 2, patch);
   }
   m_sort.column = 0;
   m_sort.ascending = 1;

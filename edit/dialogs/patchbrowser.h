@@ -69,6 +69,7 @@ class CPatchBrowserDlg : public CGenDialog {
   // A name that passes the filter, with where it comes from.
   struct Row {
     CString name;
+    CString key;  // the name in lower case: the order of a comparison that ignores case
     int bank;
     int patch;
     CNameList* list;  // held by the refill
