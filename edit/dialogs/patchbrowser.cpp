@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,6 +42,20 @@ UINT RegisterTemplate() {
 CString Upper(CString text) {
   text.MakeUpper();
   return text;
+}
+
+// Whether `text` holds `upper` (upper case) when its ASCII letters are taken in upper case, as
+// upper-casing a copy and searching it would say, without the copy.
+bool HoldsUpper(const char* text, std::string_view upper) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (upper.empty()) return true;
+  for (const char* at = text; *at != 0; ++at) {
+    if (fold(*at) != upper[0]) continue;
+    std::size_t k = 1;
+    while (k < upper.size() && at[k] != 0 && fold(at[k]) == upper[k]) ++k;
+    if (k == upper.size()) return true;
+  }
+  return false;
 }
 
 // The name list of a bank, fetched again only when the bank differs from the cached one.
@@ -119,23 +134,18 @@ void CPatchBrowserDlg::EnableOk() {
 
 void CPatchBrowserDlg::AddNameListItems(CNameList* list, int bank, const CString& filter, std::vector<Row>& rows) {
   if (list == nullptr || !list->HasNames(true)) return;
-  // One name and one upper-case buffer serve every patch: only the matches are copied.
+  // Only the matching names are copied.
   CString name;
-  CString upper;
   for (int n = 0; n < list->GetCount(); ++n) {
     // A list's own non-empty name is a name it holds: one look-up; others go the long way.
     LPCSTR raw = list->GetRawName(n);
-    if (raw != nullptr && *raw != 0) {
-      name = raw;
-    } else {
+    if (raw == nullptr || *raw == 0) {
       if (!list->HasName(n, true)) continue;
       list->GetName(name, n);
+      raw = name.GetString();
     }
-    if (!filter.IsEmpty()) {
-      upper = name;
-      if (upper.MakeUpper().Find(filter.GetString()) < 0) continue;
-    }
-    Row row{name, name, bank, n, list};
+    if (!HoldsUpper(raw, std::string_view(filter.GetString(), static_cast<std::size_t>(filter.GetLength())))) continue;
+    Row row{raw, raw, bank, n, list};
     row.key.MakeLower();
     rows.push_back(std::move(row));
   }
