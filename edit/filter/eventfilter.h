@@ -260,13 +260,15 @@ int PassesBeatAndTick(const EventFilterDef* def, const CEvent* event, CSeq* seq)
     }
     case CEvent::kChannelAftertouch >> 4: return def->include[kIncChanAft] != 0 && Passes(r[kChanPressure], b0);
     case CEvent::kWheel >> 4: return def->include[kIncWheel] != 0 && Passes(r[kWheel], (b0 & 127) | ((b1 & 127) << 7));
-    default: {
-      // RPN and NRPN: 14-bit number and value.
+    case CEvent::kRpn >> 4:
+    case CEvent::kNrpn >> 4: {
+      // A 14-bit number and value.
       const bool rpn = high == (CEvent::kRpn >> 4);
       const std::uint32_t number = b0 * 128 + b1;
       const std::uint32_t value = (event->GetDataByte(2) & 127) * 128 + event->GetDataByte(3);
       return def->include[rpn ? kIncRpn : kIncNrpn] != 0 && Passes(r[rpn ? kRpnNum : kNrpnNum], number) &&
              Passes(r[rpn ? kRpnVal : kNrpnVal], value);
     }
+    default: __builtin_unreachable();  // the other kinds answered above
   }
 }
