@@ -85,6 +85,8 @@ bool HandWritten(const CEvent& e) {
 
 double g_filter = 0;
 double g_hand = 0;
+int g_filterPassed = -1;
+int g_handPassed = -2;
 
 void BM_EventMatchesFilter(benchmark::State& state) {
   Configure();
@@ -94,6 +96,7 @@ void BM_EventMatchesFilter(benchmark::State& state) {
     int passed = 0;
     for (const CEvent& e : events) passed += EventMatchesFilter(kSearch, &e);
     benchmark::DoNotOptimize(passed);
+    g_filterPassed = passed;
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The quickest pass: the machine's other load only slows passes down.
     g_filter = g_filter > 0 ? std::min(g_filter, took) : took;
@@ -107,6 +110,7 @@ void BM_HandWrittenTest(benchmark::State& state) {
     int passed = 0;
     for (const CEvent& e : events) passed += HandWritten(e) ? 1 : 0;
     benchmark::DoNotOptimize(passed);
+    g_handPassed = passed;
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     g_hand = g_hand > 0 ? std::min(g_hand, took) : took;
   }
@@ -114,6 +118,8 @@ void BM_HandWrittenTest(benchmark::State& state) {
 
 void BM_Ratio(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(g_filter);
+  // A quicker filter counts for nothing when it passes other events.
+  if (g_filterPassed != g_handPassed) state.SkipWithError("the filter and the written-out test disagree");
   state.counters["ratio"] = g_hand > 0 ? g_filter / g_hand : 0;
 }
 

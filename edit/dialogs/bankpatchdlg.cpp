@@ -7,6 +7,7 @@
 #include "base/strres.h"
 #include "core/seq.h"
 #include "platform/com/taskmem.h"
+#include "platform/ui/resource.h"
 #include "edit/dialogs/patchbrowser.h"
 
 namespace kv::bankpatch {
@@ -212,7 +213,7 @@ UINT RegisterTemplate() {
                       95, 100),
        MakeDialogItem(0xFFFF, "STATIC", "&Patch:", SS_LEFT, 7, 68, 50, 9),
        MakeDialogItem(CBankPatchDlg::kPatchId, "COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 60, 66, 95, 120),
-       MakeDialogItem(CBankPatchDlg::kBrowseId, "BUTTON", "...", BS_PUSHBUTTON | WS_TABSTOP, 138, 84, 17, 14),
+       MakeDialogItem(CBankPatchDlg::kBrowseId, "BUTTON", "...", BS_PUSHBUTTON | BS_BITMAP | WS_TABSTOP, 138, 84, 17, 14),
        MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, 163, 7, 50, 14),
        MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 163, 24, 50, 14),
        MakeDialogItem(57670, "BUTTON", "&Hilfe", BS_PUSHBUTTON | WS_TABSTOP, 163, 41, 50, 14)});
@@ -225,7 +226,13 @@ CBankPatchDlg::CBankPatchDlg(CSeq* seq, CWnd* parent, int focus) : CBankPatchDlg
 
 CBankPatchDlg::CBankPatchDlg(kv::bankpatch::InstrumentSource source, CWnd* parent, int focus)
     : CGenDialog(RegisterTemplate(), parent), m_patch(source), m_method(source), m_bank(source), m_nFocus(focus),
-      m_source(std::move(source)) {}
+      m_source(std::move(source)) {
+  RegisterBrowseBitmap();
+}
+
+CBankPatchDlg::~CBankPatchDlg() {
+  if (m_hBrowseBitmap != nullptr) ::DeleteObject(m_hBrowseBitmap);
+}
 
 BOOL CBankPatchDlg::OnInitDialog() {
   CGenDialog::OnInitDialog();
@@ -237,6 +244,11 @@ BOOL CBankPatchDlg::OnInitDialog() {
   m_method.Fill(m_nPort, m_nChannel);
   m_bank.Fill(m_nPort, m_nChannel);
   m_patch.FillPatches(m_nPort, m_nChannel, m_bank.GetBank());
+  if (m_hBrowseBitmap == nullptr) {
+    m_hBrowseBitmap = static_cast<HBITMAP>(
+        ::LoadImageA(AfxGetResourceHandle(), MAKEINTRESOURCEA(kBrowseBitmapId), IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+  }
+  SendDlgItemMessage(kBrowseId, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(m_hBrowseBitmap));
   CWnd* focus = m_nFocus == 0 ? static_cast<CWnd*>(&m_method) : m_nFocus == 1 ? static_cast<CWnd*>(&m_bank) : &m_patch;
   GotoDlgCtrl(focus);
   return FALSE;

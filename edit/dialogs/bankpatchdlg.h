@@ -98,6 +98,7 @@ class CBankPatchDlg : public CGenDialog {
   // focus: 0 the method box, 1 the bank box, else the patch box.
   CBankPatchDlg(CSeq* seq, CWnd* parent, int focus);
   CBankPatchDlg(kv::bankpatch::InstrumentSource source, CWnd* parent, int focus);
+  ~CBankPatchDlg() override;
 
   BOOL OnInitDialog() override;
   void OnOK() override;
@@ -115,4 +116,5 @@ class CBankPatchDlg : public CGenDialog {
  private:
   void Browse();
   kv::bankpatch::InstrumentSource m_source;
+  HBITMAP m_hBrowseBitmap = nullptr;
 };

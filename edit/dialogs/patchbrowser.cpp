@@ -1,14 +1,22 @@
 #include "edit/dialogs/patchbrowser.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/dialogs/smalldlgs.h"
+#include "app/framework/packeddib.h"
 #include "core/track.h"
 #include "platform/com/taskmem.h"
 #include "edit/dialogs/bankpatchdlg.h"
 #include "platform/ui/commctrl.h"
+#include "platform/ui/resource.h"
 #include "platform/win/registry.h"
 #include "settings/appregkey.h"
 
@@ -36,6 +44,20 @@ CString Upper(CString text) {
   return text;
 }
 
+// Whether `text` holds `upper` (upper case) when its ASCII letters are taken in upper case, as
+// upper-casing a copy and searching it would say, without the copy.
+bool HoldsUpper(const char* text, std::string_view upper) {
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  if (upper.empty()) return true;
+  for (const char* at = text; *at != 0; ++at) {
+    if (fold(*at) != upper[0]) continue;
+    std::size_t k = 1;
+    while (k < upper.size() && at[k] != 0 && fold(at[k]) == upper[k]) ++k;
+    if (k == upper.size()) return true;
+  }
+  return false;
+}
+
 // The name list of a bank, fetched again only when the bank differs from the cached one.
 CNameList* CachedList(PatchSortContext& context, int bank, bool first) {
   int& cached = first ? context.cachedBankA : context.cachedBankB;
@@ -48,6 +70,18 @@ CNameList* CachedList(PatchSortContext& context, int bank, bool first) {
 }
 
 }  // namespace
+
+void RegisterBrowseBitmap() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 8; ++x)
+        pixels.push_back(x >= 1 && x - 1 <= 4 - std::abs(y - 4) ? ::GetSysColor(COLOR_BTNTEXT)
+                                                                : ::GetSysColor(COLOR_BTNFACE));
+    kv::ui::RegisterBitmapResource(nullptr, kBrowseBitmapId, kv::app::PackDib24(pixels, 8, 9));
+  });
+}
 
 int CALLBACK ComparePatchItems(LPARAM first, LPARAM second, LPARAM context) {
   auto& c = *reinterpret_cast<PatchSortContext*>(context);
@@ -100,11 +134,19 @@ void CPatchBrowserDlg::EnableOk() {
 
 void CPatchBrowserDlg::AddNameListItems(CNameList* list, int bank, const CString& filter, std::vector<Row>& rows) {
   if (list == nullptr || !list->HasNames(true)) return;
+  // Only the matching names are copied.
+  CString name;
   for (int n = 0; n < list->GetCount(); ++n) {
-    if (!list->HasName(n, true)) continue;
-    Row row{CString(), bank, n, list};
-    list->GetName(row.name, n);
-    if (!filter.IsEmpty() && Upper(row.name).Find(filter.GetString()) < 0) continue;
+    // A list's own non-empty name is a name it holds: one look-up; others go the long way.
+    LPCSTR raw = list->GetRawName(n);
+    if (raw == nullptr || *raw == 0) {
+      if (!list->HasName(n, true)) continue;
+      list->GetName(name, n);
+      raw = name.GetString();
+    }
+    if (!HoldsUpper(raw, std::string_view(filter.GetString(), static_cast<std::size_t>(filter.GetLength())))) continue;
+    Row row{raw, raw, bank, n, list};
+    row.key.MakeLower();
     rows.push_back(std::move(row));
   }
 }
@@ -140,23 +182,34 @@ void CPatchBrowserDlg::RefreshList() {
   if (banks != nullptr) CoTaskMemFree(banks);
   // The rows go in already in the order a sort by name gives (stable, as the list's own sort), so
   // the refill asks no name list again for every comparison.
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name.CompareNoCase(b.name.GetString()) < 0; });
-  for (const Row& row : rows) {
+  std::vector<const Row*> order;
+  order.reserve(rows.size());
+  for (const Row& row : rows) order.push_back(&row);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Row* a, const Row* b) { return std::strcmp(a->key.GetString(), b->key.GetString()) < 0; });
+  // Each bank's column text is made once; the rows of a bank are spread over the sorted list.
+  std::unordered_map<int, CString> bankTexts;
+  int next = 0;
+  for (const Row* sorted : order) {
+    const Row& row = *sorted;
     LVITEMA entry{};
     entry.mask = LVIF_TEXT | LVIF_PARAM;
-    entry.iItem = m_list.GetItemCount();
+    entry.iItem = next++;
     entry.pszText = const_cast<LPSTR>(row.name.GetString());
     entry.lParam = static_cast<LPARAM>(PatchItemValue(row.bank, row.patch));
     const int item = m_list.InsertItem(&entry);
-    CString column;
-    if (row.bank == -1) {
-      column = "-none-";
-    } else {
-      column.Format("%d - %s", row.bank, row.list->GetTitle().GetString());
+    auto [at, made] = bankTexts.try_emplace(row.bank);
+    if (made) {
+      if (row.bank == -1) {
+        at->second = "-none-";
+      } else {
+        at->second.Format("%d - %s", row.bank, row.list->GetTitle().GetString());
+      }
     }
-    m_list.SetItemText(item, 1, column.GetString());
-    column.Format("%d", row.patch);
-    m_list.SetItemText(item, 2, column.GetString());
+    m_list.SetItemText(item, 1, at->second.GetString());
+    char patch[12] = {};
+    std::to_chars(patch, patch + sizeof patch - 1, row.patch);
+    m_list.SetItemText(item, 2, patch);
   }
   m_sort.column = 0;
   m_sort.ascending = 1;

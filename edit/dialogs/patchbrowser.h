@@ -33,6 +33,10 @@ inline int PatchItemPatch(DWORD_PTR value) { return static_cast<int>((value >> 1
 
 int CALLBACK ComparePatchItems(LPARAM first, LPARAM second, LPARAM context);
 
+// The picture of the buttons that open the browser: a small triangle pointing right.
+inline constexpr UINT kBrowseBitmapId = 548;
+void RegisterBrowseBitmap();
+
 class CPatchBrowserDlg : public CGenDialog {
  public:
   static constexpr UINT kTemplateId = 545;
@@ -65,6 +69,7 @@ class CPatchBrowserDlg : public CGenDialog {
   // A name that passes the filter, with where it comes from.
   struct Row {
     CString name;
+    CString key;  // the name in lower case: the order of a comparison that ignores case
     int bank;
     int patch;
     CNameList* list;  // held by the refill

@@ -187,10 +187,16 @@ class CEvtFiltPropPage : public CGenPropertyPage {
 namespace kv::filter {
 extern EventFilterDef* g_pTable;  // null until made
 
+// Bounds in falling order are rare: a predicted branch costs less than choosing both ends.
+inline bool Between(std::uint32_t value, std::uint32_t a, std::uint32_t b) {
+  if (a <= b) [[likely]] return value - a <= b - a;
+  return value - b <= a - b;
+}
+
 inline bool Passes(const FilterRange& r, std::uint32_t value) {
-  const std::uint32_t lo = r.first < r.second ? r.first : r.second;
-  const std::uint32_t hi = r.first < r.second ? r.second : r.first;
-  return (value - lo <= hi - lo) != (r.exclude != 0);
+  const bool inside = Between(value, r.first, r.second);
+  if (r.exclude != 0) [[unlikely]] return !inside;
+  return inside;
 }
 
 // Only the low bytes of the bounds count; bit 7 of the first marks a pitch class of any octave,
@@ -198,8 +204,10 @@ inline bool Passes(const FilterRange& r, std::uint32_t value) {
 inline bool KeyPasses(std::uint32_t key, const FilterRange& r) {
   const std::uint32_t first = r.first & 0xFF;
   key &= 0x7F;
-  if ((first & kAnyOctave) != 0) return key % 12 == (first & 0x7F);
-  return Passes(FilterRange{first, r.second & 0xFF, r.exclude}, key);
+  if ((first & kAnyOctave) != 0) [[unlikely]] return key % 12 == (first & 0x7F);
+  const bool inside = Between(key, first, r.second & 0xFF);
+  if (r.exclude != 0) [[unlikely]] return !inside;
+  return inside;
 }
 
 int PassesBeatAndTick(const EventFilterDef* def, const CEvent* event, CSeq* seq);
@@ -208,11 +216,16 @@ int PassesBeatAndTick(const EventFilterDef* def, const CEvent* event, CSeq* seq)
 [[gnu::always_inline]] inline int EventMatchesFilter(int index, const CEvent* event, CSeq* seq) {
   using namespace kv::filter;
   if (index < 0 || index > 2 || event == nullptr) return 1;
-  if (g_pTable == nullptr) EnsureEventFilters();
-  if (g_pTable == nullptr) return 1;
+  if (g_pTable == nullptr) [[unlikely]] {
+    EnsureEventFilters();
+    if (g_pTable == nullptr) return 1;
+  }
   const EventFilterDef* def = g_pTable + index;
   const int kindByte = event->GetKindByte();
-  if (!CEvent::IsChannelKind(kindByte)) {
+  const FilterRange* r = def->ranges;
+  const int high = kindByte >> 4;
+  // One dispatch on the high nibble: the channel kinds are 0x60..0x7F and 0x90..0xEF.
+  if (high < 6 || high == 8 || high == 15) {
     switch (kindByte) {
       case CEvent::kSysxBank: return def->include[kIncSysxBank] != 0;
       case CEvent::kSysxData: return def->include[kIncSysxData] != 0;
@@ -227,33 +240,35 @@ int PassesBeatAndTick(const EventFilterDef* def, const CEvent* event, CSeq* seq)
       default: return 1;
     }
   }
-  const FilterRange* r = def->ranges;
   if (!Passes(r[kChannel], static_cast<std::uint32_t>(kindByte & 0x0F))) return 0;
   if (seq != nullptr && !PassesBeatAndTick(def, event, seq)) return 0;
   const std::uint32_t b0 = event->GetDataByte(0);
   const std::uint32_t b1 = event->GetDataByte(1);
-  switch (kindByte & 0xF0) {
-    case CEvent::kNote:
+  switch (high) {
+    case CEvent::kNote >> 4:
       return def->include[kIncNote] != 0 && KeyPasses(b0, r[kKey]) && Passes(r[kVelocity], b1 & 0x7F) &&
              Passes(r[kDuration], event->GetSecondValue());
-    case CEvent::kKeyAftertouch:
+    case CEvent::kKeyAftertouch >> 4:
       return def->include[kIncKeyAft] != 0 && KeyPasses(b0, r[kAftKey]) && Passes(r[kAftPressure], b1 & 0x7F);
-    case CEvent::kController: return def->include[kIncController] != 0 && Passes(r[kCtrlNum], b0) && Passes(r[kCtrlVal], b1);
-    case CEvent::kPatch: {
+    case CEvent::kController >> 4:
+      return def->include[kIncController] != 0 && Passes(r[kCtrlNum], b0) && Passes(r[kCtrlVal], b1);
+    case CEvent::kPatch >> 4: {
       const auto patch = static_cast<std::int32_t>(static_cast<signed char>(b0));
       const auto bank = static_cast<std::int32_t>(static_cast<std::int16_t>(event->GetDataWord2()));
       return def->include[kIncPatch] != 0 && Passes(r[kPatch], static_cast<std::uint32_t>(patch)) &&
              Passes(r[kBank], static_cast<std::uint32_t>(bank + 1));
     }
-    case CEvent::kChannelAftertouch: return def->include[kIncChanAft] != 0 && Passes(r[kChanPressure], b0);
-    case CEvent::kWheel: return def->include[kIncWheel] != 0 && Passes(r[kWheel], (b0 & 127) | ((b1 & 127) << 7));
-    case CEvent::kRpn:
-    case CEvent::kNrpn: {
-      const bool rpn = (kindByte & 0xF0) == CEvent::kRpn;
-      return def->include[rpn ? kIncRpn : kIncNrpn] != 0 &&
-             Passes(r[rpn ? kRpnNum : kNrpnNum], static_cast<std::uint32_t>(event->GetCtrlNum())) &&
-             Passes(r[rpn ? kRpnVal : kNrpnVal], static_cast<std::uint32_t>(event->GetCtrlVal()));
+    case CEvent::kChannelAftertouch >> 4: return def->include[kIncChanAft] != 0 && Passes(r[kChanPressure], b0);
+    case CEvent::kWheel >> 4: return def->include[kIncWheel] != 0 && Passes(r[kWheel], (b0 & 127) | ((b1 & 127) << 7));
+    case CEvent::kRpn >> 4:
+    case CEvent::kNrpn >> 4: {
+      // A 14-bit number and value.
+      const bool rpn = high == (CEvent::kRpn >> 4);
+      const std::uint32_t number = b0 * 128 + b1;
+      const std::uint32_t value = (event->GetDataByte(2) & 127) * 128 + event->GetDataByte(3);
+      return def->include[rpn ? kIncRpn : kIncNrpn] != 0 && Passes(r[rpn ? kRpnNum : kNrpnNum], number) &&
+             Passes(r[rpn ? kRpnVal : kNrpnVal], value);
     }
-    default: return 1;
+    default: __builtin_unreachable();  // the other kinds answered above
   }
 }

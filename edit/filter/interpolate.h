@@ -54,6 +54,8 @@ void CopySearchKindsToReplace();
 
 // The program-wide time of the last hit; 2147483647 before any.
 extern TIME g_LastFoundTime;
+// The search sheet on filter 1; true after OK, with the filter finished.
+bool RunSearchSheet(CKorvantaDoc* document);
 // Command 32912: the search sheet, then the search; 1 when found.
 int GotoSearch(CKorvantaDoc* document, BOOL withSheet = TRUE);
 // Command 32913: on from the last hit.

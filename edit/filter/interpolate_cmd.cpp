@@ -262,16 +262,20 @@ int SearchEvent(CKorvantaDoc* document, BOOL next) {
   return 1;
 }
 
+bool RunSearchSheet(CKorvantaDoc* document) {
+  if (document == nullptr) return false;
+  CEvtFiltPropPage page(document->GetSeq(), &GetEventFilterPropertySet(), kSearch);
+  CPresetAuditionPropertySheet sheet(document, &kv::edit::kPresetsInterpolate, nullptr, nullptr, nullptr, 0);
+  sheet.AddPage(&page);
+  sheet.SetTitle(FilterSheetTitle(kIdsSearchTitle).c_str());
+  if (sheet.DoModal() != IDOK) return false;
+  page.FinishFilter();
+  return true;
+}
+
 int GotoSearch(CKorvantaDoc* document, BOOL withSheet) {
   if (document == nullptr) return 0;
-  if (withSheet) {
-    CEvtFiltPropPage page(document->GetSeq(), &GetEventFilterPropertySet(), kSearch);
-    CPresetAuditionPropertySheet sheet(document, &kv::edit::kPresetsInterpolate, nullptr, nullptr, nullptr, 0);
-    sheet.AddPage(&page);
-    sheet.SetTitle(FilterSheetTitle(kIdsSearchTitle).c_str());
-    if (sheet.DoModal() != IDOK) return 0;
-    page.FinishFilter();
-  }
+  if (withSheet && !RunSearchSheet(document)) return 0;
   return SearchEvent(document, FALSE);
 }
 

@@ -528,7 +528,9 @@ KalValue WSetFilterRange(int, Items items, KalContext& ctx) {
 
 KalValue WGotoSearch(int count, Items items, KalContext& ctx) {
   if (count > 2) KalThrowError(kErrArgCount, items[0]);
-  return MakeValue(kLong, static_cast<std::uint32_t>(GotoSearch(ctx.doc, count < 2 ? TRUE : FALSE)));
+  // The bare word shows the sheet; cancelled, it answers nothing and searches nothing.
+  if (count == 1 && !RunSearchSheet(ctx.doc)) return {};
+  return MakeValue(kLong, static_cast<std::uint32_t>(GotoSearch(ctx.doc, FALSE)));
 }
 
 KalValue WGotoSearchNext(int count, Items items, KalContext& ctx) {
@@ -603,8 +605,8 @@ void AppendEditWords(std::vector<KalWord>& t) {
       {"EditLength", -1, WOldCommand, 0},
       {"EditLength40", -1, WCommand, 32868},
       {"EditControlFill", -1, WCommand, 32897},
-      {"GotoSearch", -1, WGotoSearch, 32912},
-      {"GotoSearchNext", -1, WGotoSearchNext, 32913},
+      {"GotoSearch", -1, WGotoSearch, 32912, true},
+      {"GotoSearchNext", -1, WGotoSearchNext, 32913, true},
       {"TrackName", -1, WCommand, 32915},
       {"TrackActive", -1, WCommand, 32916},
       {"TrackArchive", -1, WCommand, 32917},

@@ -556,7 +556,7 @@ KalValue KalEval(std::string_view text, KalContext& ctx) {
   if (word->argCount != -1 && word->argCount != count - 1) KalThrowError(kErrArgCount, head);
   if (word->menuId != 0) {
     if (ctx.event.active) KalThrowError(kErrNotPerEvent, head);
-    if (count == 1 || word->handler == nullptr) {
+    if ((count == 1 && !word->answersBare) || word->handler == nullptr) {
       const int answer = MenuSender() ? MenuSender()(ctx.doc, word->menuId) : 0;
       if (answer <= 0) KalThrowError(kErrDisabled, head);
       if (Ui().waitCursor) Ui().waitCursor();

@@ -39,6 +39,8 @@ struct KalWord {
   int argCount;  // -1: any
   KalHandler handler;
   UINT menuId;
+  // The handler answers without arguments too (its own dialog and result) instead of the menu.
+  bool answersBare = false;
 };
 // The table, sorted by KalLoadSettings (or on first use).
 const KalWord* FindWord(std::string_view name);

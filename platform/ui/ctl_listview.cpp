@@ -22,8 +22,33 @@ struct LvColumn {
   int fmt = LVCFMT_LEFT;
 };
 
+// An item's texts ([0] the item, then sub-items). The first columns live in the item itself: a
+// list of many rows is filled and emptied without a heap block per row (short texts stay inside
+// their strings too).
+class ItemTexts {
+ public:
+  std::size_t size() const { return m_count; }
+  std::string& operator[](std::size_t i) { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+  const std::string& operator[](std::size_t i) const { return i < kInline ? m_inline[i] : m_more[i - kInline]; }
+  void resize(std::size_t n) {
+    for (std::size_t i = n; i < std::min(m_count, kInline); ++i) m_inline[i].clear();
+    m_more.resize(n > kInline ? n - kInline : 0);
+    m_count = n;
+  }
+  void erase(std::size_t at) {
+    for (std::size_t i = at; i + 1 < m_count; ++i) (*this)[i] = std::move((*this)[i + 1]);
+    resize(m_count - 1);
+  }
+
+ private:
+  static constexpr std::size_t kInline = 3;
+  std::string m_inline[kInline];
+  std::vector<std::string> m_more;
+  std::size_t m_count = 0;
+};
+
 struct LvItem {
-  std::vector<std::string> texts;  // [0] the item, then sub-items
+  ItemTexts texts;
   std::uint32_t callbacks = 0;     // bit n: the text of column n comes from LVN_GETDISPINFO
   int image = -1;
   LPARAM param = 0;
@@ -497,7 +522,7 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (w >= s->columns.size()) return FALSE;
       s->columns.erase(s->columns.begin() + static_cast<std::ptrdiff_t>(w));
       for (LvItem& it : s->items)
-        if (w < it.texts.size() && w > 0) it.texts.erase(it.texts.begin() + static_cast<std::ptrdiff_t>(w));
+        if (w < it.texts.size() && w > 0) it.texts.erase(w);
       InvalidateRect(h, nullptr, TRUE);
       return TRUE;
     case LVM_GETCOLUMNWIDTH: return w < s->columns.size() ? s->columns[w].width : 0;
@@ -521,7 +546,8 @@ LRESULT CALLBACK ListViewProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       if (s->anchor >= static_cast<int>(at)) ++s->anchor;
       NMLISTVIEW nm{};
       nm.iItem = static_cast<int>(at);
-      Notify(h, nm.hdr, LVN_INSERTITEM);
+      // A refill with the redraw off announces no item: the parent asked for one update at the end.
+      if (s->redraw) Notify(h, nm.hdr, LVN_INSERTITEM);
       return static_cast<LRESULT>(at);
     }
     case LVM_SETITEMA: {

@@ -9,7 +9,6 @@
 #include "app/dialogs/smalldlgs.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
-#include "app/framework/packeddib.h"
 #include "app/shell/transportflags.h"
 #include "audio/base/audchannels.h"
 #include "base/strres.h"
@@ -29,7 +28,6 @@
 
 namespace {
 
-constexpr UINT kBrowseBitmapId = 548;
 constexpr const char* kNone = "-none-";
 
 void RegisterPropsResources() {
@@ -73,13 +71,7 @@ void RegisterPropsResources() {
                                                 {16573, "Controller 0"}, {16572, "Controller 32"},
                                                 {16574, "Patch 100.."},  {18064, "Klänge suchen"}};
     kv::RegisterStringTable(nullptr, kStrings);
-    // A right-pointing triangle for the browse button.
-    std::vector<COLORREF> pixels;
-    for (int y = 0; y < 9; ++y)
-      for (int x = 0; x < 8; ++x)
-        pixels.push_back(x >= 1 && x - 1 <= 4 - std::abs(y - 4) ? ::GetSysColor(COLOR_BTNTEXT)
-                                                                : ::GetSysColor(COLOR_BTNFACE));
-    kv::ui::RegisterBitmapResource(nullptr, kBrowseBitmapId, kv::app::PackDib24(pixels, 8, 9));
+    RegisterBrowseBitmap();
   });
 }
 

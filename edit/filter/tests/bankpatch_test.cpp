@@ -117,6 +117,35 @@ TEST_F(BankPatchTest, ThePatchBoxKeepsItsSelectionAfterTheDialogClosed) {
   EXPECT_EQ(dialog.m_patch.GetPatch(), 5);
 }
 
+// The browse button shows picture 548 (a triangle pointing right), not its text.
+TEST_F(BankPatchTest, TheBrowseButtonShowsItsPicture) {
+  CBankPatchDlg dialog(Source(), nullptr, 2);
+  DWORD style = 0;
+  int width = 0, height = 0;
+  COLORREF tip = 0, corner = 0;
+  OnModal([&](HWND d) {
+    const HWND button = ::GetDlgItem(d, CBankPatchDlg::kBrowseId);
+    style = static_cast<DWORD>(::GetWindowLongA(button, GWL_STYLE));
+    const auto image = reinterpret_cast<HBITMAP>(::SendMessageA(button, BM_GETIMAGE, IMAGE_BITMAP, 0));
+    ASSERT_NE(image, nullptr);
+    BITMAP bm{};
+    ::GetObjectA(image, sizeof bm, &bm);
+    width = bm.bmWidth, height = bm.bmHeight;
+    HDC mem = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(mem, image);
+    tip = ::GetPixel(mem, 5, 4);
+    corner = ::GetPixel(mem, 0, 0);
+    ::SelectObject(mem, old);
+    ::DeleteDC(mem);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_NE(style & BS_BITMAP, 0u);
+  EXPECT_EQ(width, 8);
+  EXPECT_EQ(height, 9);
+  EXPECT_EQ(tip, ::GetSysColor(COLOR_BTNTEXT));
+  EXPECT_EQ(corner, ::GetSysColor(COLOR_BTNFACE));
+}
+
 // ---- the browser ----
 
 class PatchBrowserTest : public BankPatchTest {

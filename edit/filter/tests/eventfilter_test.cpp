@@ -178,6 +178,36 @@ TEST_F(EventFilterTest, PatchBankWheelAndChannel) {
   EXPECT_TRUE(EventMatchesFilter(kSearch, &onTen));
 }
 
+// RPN and NRPN: each its own include flag and 14-bit number and value ranges, and the channel.
+TEST_F(EventFilterTest, RpnAndNrpnPassOnTheirOwnNumbersValuesAndChannel) {
+  auto make = [](int kind, int number, int value) {
+    CEvent e(static_cast<BYTE>(kind | 2));
+    e.SetCtrlNum(number);
+    e.SetCtrlVal(value, 1);  // the flag bit is no part of the value
+    return e;
+  };
+  const CEvent rpn = make(CEvent::kRpn, 300, 5000);
+  const CEvent nrpn = make(CEvent::kNrpn, 300, 5000);
+  ASSERT_EQ(rpn.GetCtrlNum(), 300);
+  ASSERT_EQ(nrpn.GetCtrlVal(), 5000);
+  EXPECT_TRUE(EventMatchesFilter(kSearch, &rpn));
+  EXPECT_TRUE(EventMatchesFilter(kSearch, &nrpn));
+  SetEventFilterRange(kSearch, kRpnNum, 0, 0, 299);
+  EXPECT_FALSE(EventMatchesFilter(kSearch, &rpn));
+  EXPECT_TRUE(EventMatchesFilter(kSearch, &nrpn));
+  SetEventFilterRange(kSearch, kNrpnVal, 1, 5000, 6000);
+  EXPECT_FALSE(EventMatchesFilter(kSearch, &nrpn));
+  SetEventFilterRange(kSearch, kNrpnVal, 0, 4999, 5000);
+  EXPECT_TRUE(EventMatchesFilter(kSearch, &nrpn));
+  GetEventFilter(kSearch)->include[kIncNrpn] = 0;
+  EXPECT_FALSE(EventMatchesFilter(kSearch, &nrpn));
+  GetEventFilter(kSearch)->include[kIncNrpn] = 1;
+  SetEventFilterRange(kSearch, kChannel, 0, 3, 15);
+  EXPECT_FALSE(EventMatchesFilter(kSearch, &nrpn));
+  SetEventFilterRange(kSearch, kChannel, 0, 2, 2);
+  EXPECT_TRUE(EventMatchesFilter(kSearch, &nrpn));
+}
+
 TEST_F(EventFilterTest, TheScriptWordsChangeTheFilters) {
   Run("(SetFilterRange 1 9 0 8000 8400)");
   for (auto [value, passes] : {std::pair{7999, true}, {8000, false}, {8400, false}, {8401, true}}) {

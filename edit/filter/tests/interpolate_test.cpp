@@ -307,4 +307,49 @@ TEST_F(InterpolateTest, GoSearchShowsTheSheetTheWordWithAnArgumentDoesNot) {
   EXPECT_EQ(seq->GetNow(), 0);
 }
 
+// The bare words answer for themselves: the sheet, then the search's long; Cancel answers
+// nothing. The menu commands are not run for them.
+TEST_F(InterpolateTest, TheBareSearchWordsAnswerTheirSearch) {
+  NoteClip(track, 0, 4 * kvtest::kBar, {kvtest::kQuarter, 3 * kvtest::kQuarter});
+  TrackViewProbe view;
+  view.tracks = {track};
+  SetTrackView(doc.get(), &view);
+  int menus = 0;
+  kv::kal::InstallMenuSender([&](CKorvantaDoc*, UINT) { return ++menus; });
+  int sheets = 0;
+  bool ok = true;
+  kv::ui::testing::SetModalDriver([&](HWND modal) {
+    ++sheets;
+    if (!ok) return false;
+    ::PostMessageA(modal, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    return true;
+  });
+  seq->SetNow(0);
+  int error = -1;
+  kv::kal::KalValue found = Eval("(GotoSearch)", &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(found.type, kv::kal::kLong);
+  EXPECT_EQ(found.bits, 1u);
+  EXPECT_EQ(seq->GetNow(), kvtest::kQuarter);
+  EXPECT_EQ(sheets, 1);
+  kv::kal::KalValue next = Eval("(GotoSearchNext)", &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(next.type, kv::kal::kLong);
+  EXPECT_EQ(next.bits, 1u);
+  EXPECT_EQ(seq->GetNow(), 3 * kvtest::kQuarter);
+  EXPECT_EQ(sheets, 1);
+
+  sheets = 0;
+  ok = false;
+  seq->SetNow(0);
+  kv::kal::KalValue cancelled = Eval("(GotoSearch)", &error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(cancelled.type, kv::kal::kNil);
+  EXPECT_EQ(sheets, 1);
+  EXPECT_EQ(seq->GetNow(), 0);
+  EXPECT_EQ(menus, 0);
+  kv::ui::testing::SetModalDriver(nullptr);
+  kv::kal::InstallMenuSender(nullptr);
+}
+
 }  // namespace

@@ -17,6 +17,7 @@ Strings& Notes() {
 }
 
 // What the parent answers: TRUE to TCN_SELCHANGING keeps the tab; label edits are kept.
+bool g_noteInserts = false;
 bool g_refuseTabChange = false;
 
 LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
@@ -30,6 +31,9 @@ LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       return 0;
     case LVN_COLUMNCLICK: Notes().push_back("column " + std::to_string(lv->iSubItem)); return 0;
     case LVN_BEGINDRAG: Notes().push_back("begindrag " + std::to_string(lv->iItem)); return 0;
+    case LVN_INSERTITEM:
+      if (g_noteInserts) Notes().push_back("inserted " + std::to_string(lv->iItem));
+      return 0;
     case NM_DBLCLK:
       if (hdr->hwndFrom && GetDlgCtrlID(hdr->hwndFrom) == 1)
         Notes().push_back("dblclk " + std::to_string(reinterpret_cast<NMITEMACTIVATE*>(l)->iItem));
@@ -108,6 +112,7 @@ class ViewsTest : public UiTest {
     UiTest::SetUp();
     Notes().clear();
     g_refuseTabChange = false;
+    g_noteInserts = false;
     parent = MakeParent();
     wrapper.Attach(parent);
   }
@@ -194,6 +199,44 @@ TEST_F(ViewsTest, AListFilledWithItsRedrawOffIsPaintedWhenItIsTurnedOn) {
   EXPECT_EQ(list.GetItemCount(), 3);
   Pump();
   EXPECT_FALSE(::GetUpdateRect(list, &update, FALSE));
+}
+
+// Texts of many columns keep their places through a removed column and a refill; a refill with
+// the redraw off announces no item, one with it on announces each.
+TEST_F(ViewsTest, ListTextsOfManyColumnsSurviveRemovedColumnsAndRefills) {
+  CListCtrl list;
+  ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, CRect(0, 0, 300, 200), &wrapper, 1));
+  for (int c = 0; c < 5; ++c) list.InsertColumn(c, ("c" + std::to_string(c)).c_str(), LVCFMT_LEFT, 50);
+  auto row = [&](int item) {
+    Strings texts;
+    for (int c = 0; c < 5; ++c) texts.emplace_back(list.GetItemText(item, c).GetString());
+    return texts;
+  };
+  const std::string longText(40, 'x');
+  g_noteInserts = true;
+  Notes().clear();
+  list.InsertItem(0, "a");
+  list.SetItemText(0, 4, "e");
+  list.SetItemText(0, 2, longText.c_str());
+  list.SetItemText(0, 3, "d");
+  EXPECT_EQ(row(0), (Strings{"a", "", longText, "d", "e"}));
+  EXPECT_EQ(Notes(), (Strings{"inserted 0"}));
+  ASSERT_TRUE(list.DeleteColumn(1));
+  EXPECT_EQ(row(0), (Strings{"a", longText, "d", "e", ""}));
+  ASSERT_TRUE(list.DeleteColumn(3));
+  EXPECT_EQ(row(0), (Strings{"a", longText, "d", "", ""}));
+
+  Notes().clear();
+  list.SetRedraw(FALSE);
+  ASSERT_TRUE(list.DeleteAllItems());
+  for (int i = 0; i < 3; ++i) {
+    list.InsertItem(i, ("n" + std::to_string(i)).c_str());
+    list.SetItemText(i, 2, "z");
+  }
+  list.SetRedraw(TRUE);
+  EXPECT_TRUE(Notes().empty());
+  EXPECT_EQ(row(2), (Strings{"n2", "", "z", "", ""}));
+  EXPECT_EQ(row(0), (Strings{"n0", "", "z", "", ""}));
 }
 
 TEST_F(ViewsTest, TreeAsksForCallbackPicturesWithTheItemsState) {
