@@ -19,6 +19,7 @@
 #include "audio/timestretch/timestretchcontrol.h"
 #include "platform/com/runtime.h"
 #include "testing/peers.h"
+#include "views/auxviews/tempostretch.h"
 
 namespace {
 
@@ -475,6 +476,20 @@ TEST_F(StretchingAgainstTools, AVariableMapStretchesPieceByPieceAsTheStretcherTo
   std::ofstream(dir + "/map.txt") << "22050 22050\n";
   ASSERT_EQ(kvtest::Run("rubberband-r3 -q -t 0.75 -M " + dir + "/map.txt " + source + " " + dir + "/rb.wav"), 0);
   EXPECT_NEAR(double(SoxFrames(dir + "/rb.wav")), 33075.0, 1.0);
+}
+
+TEST_F(StretchingAgainstTools, TheTempoViewsRatioMapHalvesAClipWhenEveryTempoDoubles) {
+  // 120 to 240 bpm from the first sample on: one segment at 0.5 in 8.24.
+  CAudClip* clip = Tone("tempo", 440, kRate);
+  const std::vector<LONG> bounds = {0, 0x7fffffff};
+  const std::vector<LONG> ratios = {16777216 / 2};
+  CVariTime vari(&bounds, &ratios);
+  vari.SetRange(0, kRate);
+  ASSERT_TRUE(CAudEvent::BeginPolyStretch(doc));
+  ASSERT_TRUE(clip->Stretch(doc, 0, kRate, 1.0, 0.0, 1, &vari)) << std::hex << _theAudHR;
+  ASSERT_TRUE(CAudEvent::EndPolyStretch());
+  EXPECT_NEAR(double(SoxFrames(Export(clip, "tempo"))), kRate / 2.0, 1.0);
+  EXPECT_NEAR(PeakHz(Export(clip, "tempo2")), 440.0, 2.0);
 }
 
 TEST_F(Stretching, AMapThatAnswersNoCountBeforeTheEndKeepsItsLastRatioForTheRest) {
