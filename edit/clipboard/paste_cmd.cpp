@@ -478,6 +478,8 @@ BOOL CCmdPasteImp::PasteEnvelope(CTrack* boardTrack, CTrack* dest, CStream* sour
     AddNewStream(target);
   }
   m_pasted.insert(target);
+  // An envelope hidden before is shown with the nodes pasted into it.
+  target->SetShown(1);
   // The source's nodes count from its start; the merge takes them in at their pasted times.
   CXTime by(target->GetTimeConverter());
   by.SetUTicks(start.GetUTicks());

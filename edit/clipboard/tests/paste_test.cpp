@@ -644,6 +644,7 @@ TEST_F(PasteEnvelopeTest, NodesMergeIntoTheMatchingEnvelopeElseTheLastRelatedOne
     for (const auto& [type, index] : c.existing) {
       made.push_back(ParamEnvelope(midi, CONTAINER_TRACK, 0, type, index, {0}));
       ASSERT_EQ(made.back()->SetStart(Ticks(at)), S_OK);
+      made.back()->SetShown(0);
       at += kQuarter;
     }
     ASSERT_TRUE(Paste(At(2 * kBar, 1)));
@@ -651,6 +652,7 @@ TEST_F(PasteEnvelopeTest, NodesMergeIntoTheMatchingEnvelopeElseTheLastRelatedOne
     for (std::size_t i = 0; i < made.size(); ++i) {
       const int expected = static_cast<int>(i) == c.taker ? 2 : 1;
       EXPECT_EQ(made[i]->GetEventCount(), expected) << i;
+      EXPECT_EQ(made[i]->GetShown(), expected - 1) << "shown " << i;
     }
     EXPECT_EQ(after.size(), made.size() + (c.taker < 0 ? 1 : 0));
     if (c.taker >= 0) {
@@ -659,7 +661,10 @@ TEST_F(PasteEnvelopeTest, NodesMergeIntoTheMatchingEnvelopeElseTheLastRelatedOne
       EXPECT_EQ(node, 2 * kBar);
     }
     doc->GetUndoHistory().Undo();
-    for (CStream* s : made) EXPECT_EQ(s->GetEventCount(), 1);
+    for (CStream* s : made) {
+      EXPECT_EQ(s->GetEventCount(), 1);
+      EXPECT_EQ(s->GetShown(), 0);
+    }
     EXPECT_EQ(Streams(midi).size(), made.size());
   }
 }
