@@ -86,10 +86,6 @@ void SetTrackActive(CTrack* track, bool active) {
   track->SyncAutomation(active ? 1 : 0);
 }
 
-void AddIndex(std::vector<int>& set, int index) {
-  if (std::find(set.begin(), set.end(), index) == set.end()) set.push_back(index);
-}
-
 template <typename Map, typename Key>
 auto FindKey(Map& map, Key key) {
   return std::find_if(map.begin(), map.end(), [key](const auto& entry) { return entry.first == key; });
@@ -153,7 +149,7 @@ CTrack* CSnapshot::DupeTrack(CTrack* track) {
     SetTrackActive(track, true);
     return nullptr;
   }
-  m_tracks.emplace_back(track, duplicate);
+  m_tracks.Add(track, duplicate);
   SetTrackActive(duplicate, false);
   SetTrackActive(track, true);
   m_bChanged = true;
@@ -162,7 +158,7 @@ CTrack* CSnapshot::DupeTrack(CTrack* track) {
 }
 
 CStream* CSnapshot::DupeOneStream(CStream* stream) {
-  if (auto it = FindKey(m_streams, stream); it != m_streams.end()) return it->second;
+  if (auto* entry = m_streams.FindKey(stream)) return entry->second;
   CTrack* track = DupeTrack(stream->GetTrack());
   if (track == nullptr) return nullptr;
   CDict<CStream*, CStream*> clipMap;
@@ -177,8 +173,8 @@ CStream* CSnapshot::DupeOneStream(CStream* stream) {
   for (int i = 0; i < clipMap.GetCount(); ++i) {
     CStream* original = clipMap.GetKeyAt(i);
     CStream* copy = clipMap.GetItem(i);
-    if (FindKey(m_streams, original) != m_streams.end()) continue;
-    m_streams.emplace_back(original, copy);
+    if (m_streams.HasKey(original)) continue;
+    m_streams.Add(original, copy);
     for (auto& [selection, selCopy] : m_selections) selCopy->ReplaceStream(original, copy);
   }
   m_bChanged = true;
@@ -198,7 +194,7 @@ CStream* CSnapshot::DupeStream(CStream* stream) {
     if (other != stream && other->GetSeq() == m_pProject) linked.push_back(other);
   }
   for (CStream* other : linked) {
-    const bool known = FindKey(m_streams, other) != m_streams.end();
+    const bool known = m_streams.HasKey(other);
     CStream* copy = DupeOneStream(other);
     if (copy == nullptr) return nullptr;
     if (!known) copy->LinkToStoreOf(duplicate);
@@ -271,37 +267,37 @@ BOOL CSnapshot::DupeAllAudioStreams() {
 }
 
 void CSnapshot::RemoveTrack(CTrack* duplicate) {
-  auto it = std::find_if(m_tracks.begin(), m_tracks.end(), [duplicate](const auto& e) { return e.second == duplicate; });
-  if (duplicate == nullptr || it == m_tracks.end()) return;
+  auto* entry = m_tracks.FindCopy(duplicate);
+  if (entry == nullptr) return;
   if (duplicate->IsAudio()) --m_audioAdjust;
-  it->second = nullptr;
+  m_tracks.ClearCopy(entry);
   m_bChanged = true;
 }
 
 void CSnapshot::AddNewTrack(CTrack* track) {
-  if (track == nullptr || FindKey(m_tracks, track) != m_tracks.end()) return;
+  if (track == nullptr || m_tracks.HasKey(track)) return;
   if (track->IsAudio()) ++m_audioAdjust;
-  m_tracks.emplace_back(track, nullptr);
+  m_tracks.Add(track, nullptr);
   m_bChanged = true;
 }
 
 void CSnapshot::RemoveStream(CStream* duplicate) {
-  auto it = std::find_if(m_streams.begin(), m_streams.end(), [duplicate](const auto& e) { return e.second == duplicate; });
-  if (duplicate == nullptr || it == m_streams.end()) return;
-  it->second = nullptr;
+  auto* entry = m_streams.FindCopy(duplicate);
+  if (entry == nullptr) return;
+  m_streams.ClearCopy(entry);
   m_bChanged = true;
 }
 
 void CSnapshot::AddNewStream(CStream* stream) {
-  if (stream == nullptr || FindKey(m_streams, stream) != m_streams.end()) return;
-  m_streams.emplace_back(stream, nullptr);
+  if (stream == nullptr || m_streams.HasKey(stream)) return;
+  m_streams.Add(stream, nullptr);
   m_bChanged = true;
 }
 
 BOOL CSnapshot::ForgetStream(CStream* stream) {
-  auto it = FindKey(m_streams, stream);
-  if (it == m_streams.end()) return FALSE;
-  m_streams.erase(it);
+  auto* entry = m_streams.FindKey(stream);
+  if (entry == nullptr) return FALSE;
+  m_streams.Erase(entry);
   return TRUE;
 }
 
@@ -314,7 +310,7 @@ std::vector<CStream*> CSnapshot::GetSwappedStreams() {
 }
 
 void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapFlag, bool notify,
-                                std::vector<int>& contentSet) {
+                                IndexSet& contentSet) {
   CStream* key = entry.first;
   auto addLinked = [&](CStream* stream, CSeq* inSeq) {
     CSet<CStream*>& sharers = stream->GetSharers();
@@ -322,7 +318,8 @@ void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapF
       CStream* other = sharers.GetAt(i);
       if (other == stream || other->GetTrack() == nullptr) continue;
       const int index = other->GetTrack()->GetId();
-      if (inSeq == nullptr || inSeq->GetTrack(index) != nullptr) AddIndex(contentSet, index);
+      if (contentSet.seen.count(index) != 0) continue;
+      if (inSeq == nullptr || inSeq->GetTrack(index) != nullptr) contentSet.Add(index);
     }
   };
   if (entry.second != nullptr) {
@@ -335,7 +332,7 @@ void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapF
     }
     if (duplicate->GetEnvelopeConnection() != nullptr) duplicate->UnadviseEnvelopeGroup();
     RejoinEnvelopeGroup(key);
-    if (key->GetTrack() != nullptr) AddIndex(contentSet, key->GetTrack()->GetId());
+    if (key->GetTrack() != nullptr) contentSet.Add(key->GetTrack()->GetId());
     addLinked(key, m_pProject);
   } else {
     const bool leaving = key->GetSeq() == m_pProject;
@@ -345,10 +342,10 @@ void CSnapshot::SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapF
       if (leaving) {
         if (notify) {
           m_pDocument->NotifyViews(nullptr, kv::hint::kStreamCreatedOrDestroyed, kv::hint::StreamRef{key});
-          AddIndex(contentSet, index);
+          contentSet.Add(index);
         }
       } else {
-        AddIndex(contentSet, index);
+        contentSet.Add(index);
         addLinked(key, other);
       }
       key->MoveToTrack(target, 1);
@@ -386,15 +383,15 @@ BOOL CSnapshot::Swap(BOOL swapFlag, BOOL stopTransport) {
   m_pWorking->SetNowTime(m_pProject->GetNowTime());
   m_pProject->SwapSettings(m_pWorking);
 
-  std::vector<int> swappedTracks;
-  std::vector<int> contentTracks;
+  IndexSet swappedTracks;
+  IndexSet contentTracks;
   if (m_bChanged) {
     for (auto& [track, duplicate] : m_tracks) {
       if (duplicate != nullptr) {
         track->SwapPropertiesWith(duplicate);
         SetTrackActive(duplicate, false);
         SetTrackActive(track, true);
-        AddIndex(swappedTracks, track->GetId());
+        swappedTracks.Add(track->GetId());
         continue;
       }
       const int index = track->GetId();
@@ -404,7 +401,7 @@ BOOL CSnapshot::Swap(BOOL swapFlag, BOOL stopTransport) {
         if (notify) m_pDocument->NotifyViews(nullptr, kv::hint::kTrackRemoved, static_cast<LONG>(index));
         SetTrackActive(track, false);
       } else {
-        AddIndex(contentTracks, index);
+        contentTracks.Add(index);
         SetTrackActive(track, true);
       }
       if (destination->GetTrack(index) == nullptr) track->MoveToSequence(destination);
@@ -425,8 +422,8 @@ BOOL CSnapshot::Swap(BOOL swapFlag, BOOL stopTransport) {
   }
   if (notify) {
     if (m_bChanged) {
-      for (int index : swappedTracks) m_pDocument->NotifyViews(nullptr, kv::hint::kTrackChanged, static_cast<LONG>(index));
-      for (int index : contentTracks) {
+      for (int index : swappedTracks.order) m_pDocument->NotifyViews(nullptr, kv::hint::kTrackChanged, static_cast<LONG>(index));
+      for (int index : contentTracks.order) {
         m_pDocument->NotifyViews(nullptr, kv::hint::kTrackContentChanged, static_cast<LONG>(index));
       }
     }

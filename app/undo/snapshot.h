@@ -3,7 +3,10 @@
 // duplicates with the project's items.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,6 +44,50 @@ void InstallTrackMidiLinks(ITrackMidiLinks* links);
 
 }  // namespace kv::undo
 
+// Project items paired with their duplicates (null: an item new to the project), in the order
+// they were entered, which the swap keeps; both sides are found by hash, as a paste of many
+// repetitions enters thousands of streams.
+template <typename T>
+class CSnapshotPairs {
+ public:
+  using Entry = std::pair<T*, T*>;
+  auto begin() { return m_items.begin(); }
+  auto end() { return m_items.end(); }
+  bool HasKey(T* key) const { return m_byKey.count(key) != 0; }
+  // The entry of a key or of a duplicate; null when none.
+  Entry* FindKey(T* key) {
+    auto it = m_byKey.find(key);
+    return it != m_byKey.end() ? &m_items[it->second] : nullptr;
+  }
+  Entry* FindCopy(T* copy) {
+    auto it = copy != nullptr ? m_byCopy.find(copy) : m_byCopy.end();
+    return it != m_byCopy.end() ? &m_items[it->second] : nullptr;
+  }
+  void Add(T* key, T* copy) {
+    m_byKey.emplace(key, m_items.size());
+    if (copy != nullptr) m_byCopy.emplace(copy, m_items.size());
+    m_items.emplace_back(key, copy);
+  }
+  void ClearCopy(Entry* entry) {
+    m_byCopy.erase(entry->second);
+    entry->second = nullptr;
+  }
+  void Erase(Entry* entry) {
+    m_items.erase(m_items.begin() + (entry - m_items.data()));
+    m_byKey.clear();
+    m_byCopy.clear();
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+      m_byKey.emplace(m_items[i].first, i);
+      if (m_items[i].second != nullptr) m_byCopy.emplace(m_items[i].second, i);
+    }
+  }
+
+ private:
+  std::vector<Entry> m_items;
+  std::unordered_map<T*, std::size_t> m_byKey;
+  std::unordered_map<T*, std::size_t> m_byCopy;
+};
+
 class CSnapshot final : public CDuperSwapper {
  public:
   // Null without a sequence or when the working sequence or selection copy cannot be made.
@@ -73,15 +120,23 @@ class CSnapshot final : public CDuperSwapper {
  private:
   CSnapshot() = default;
   CStream* DupeOneStream(CStream* stream);
-  void SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapFlag, bool notify, std::vector<int>& contentSet);
+  // Track indices in the order first met, each once.
+  struct IndexSet {
+    std::vector<int> order;
+    std::unordered_set<int> seen;
+    void Add(int index) {
+      if (seen.insert(index).second) order.push_back(index);
+    }
+  };
+  void SwapStreamEntry(std::pair<CStream*, CStream*>& entry, BOOL swapFlag, bool notify, IndexSet& contentSet);
 
   CSeq* m_pWorking = nullptr;
   CSeq* m_pProject = nullptr;
   CKorvantaDoc* m_pDocument = nullptr;
   std::vector<std::pair<CSelection*, CSelection*>> m_selections;
   bool m_bChanged = false;
-  std::vector<std::pair<CTrack*, CTrack*>> m_tracks;
-  std::vector<std::pair<CStream*, CStream*>> m_streams;
+  CSnapshotPairs<CTrack> m_tracks;
+  CSnapshotPairs<CStream> m_streams;
   bool m_bTimeServer = false;
   bool m_bMarkers = false;
   BOOL m_bHints = TRUE;

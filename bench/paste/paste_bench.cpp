@@ -1,12 +1,14 @@
 // Paste of whole clips with linked repetitions against duplicating the same streams as often.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "app/document/korvantadoc.h"
 #include "app/document/seqclipboard.h"
 #include "app/selection/trkevtsel.h"
 #include "app/undo/snapshot.h"
+#include "bench/best_reporter.h"
 #include "core/event.h"
 #include "core/seq.h"
 #include "core/stream.h"
@@ -135,4 +137,17 @@ void BM_DuplicateStreams(benchmark::State& state) {
 
 BENCHMARK(BM_PasteLinkedRepetitions)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DuplicateStreams)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kvbench::BestTimeReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (const double ratio = reporter.Ratio("BM_PasteLinkedRepetitions/100", "BM_PasteLinkedRepetitions/1"); ratio > 0) {
+    std::printf("paste, 100 repetitions / 1: %.1f (at most 120)\n", ratio);
+  }
+  if (const double ratio = reporter.Ratio("BM_PasteLinkedRepetitions/100", "BM_DuplicateStreams/100"); ratio > 0) {
+    std::printf("paste / duplicating as often, 100 repetitions: %.2f (at most 3)\n", ratio);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

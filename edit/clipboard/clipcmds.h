@@ -366,12 +366,34 @@ class CCmdPasteImp : public CCommand {
   BOOL PasteNewClips(CTrack* dest, CStream* stream, LONGLONG offset, LONGLONG interval);
   BOOL PasteIntoExisting(CTrack* dest, CStream* stream, LONGLONG offset, LONGLONG interval);
   BOOL PasteMaps(CSeq* seq, LONGLONG point, LONGLONG interval);
+  // Merges a clipboard track or bus envelope into the destination's matching envelope, made
+  // when there is none, moved by `shift` from its clipboard place.
+  BOOL PasteEnvelope(CTrack* boardTrack, CTrack* dest, CStream* source, LONGLONG shift);
   void Transpose(CSeq* seq, CStream* stream);
 
   CSeq* m_pSeq;
   CSelection* m_pSelection = nullptr;
   int m_firstBoardTrack = 0;
 };
+
+// What a pasted track or bus envelope drives, as the paste compares it: the parameter kind (null:
+// any), its index (-1: any) and the container kind.
+struct EnvelopeParam {
+  GUID type = GUID_NULL;
+  int index = -1;
+  GUID container = GUID_NULL;
+  bool operator==(const EnvelopeParam&) const = default;
+};
+enum class PasteTrackKind { kAudio, kMidi, kBus };
+// Whether `wanted` takes `other` in: the kinds equal or `wanted`'s null, the indices equal or
+// `wanted`'s -1, the containers equal or either the clip's.
+bool EnvelopeParamMatches(const EnvelopeParam& wanted, const EnvelopeParam& other);
+// Whether an existing envelope's parameter stands for the source's on another kind of track or
+// bus (volume and pan across audio tracks, MIDI tracks, main and aux buses).
+bool EnvelopeParamsRelated(const EnvelopeParam& source, const EnvelopeParam& existing);
+// The parameter of a new envelope pasted from a track of one kind onto one of another; the
+// source's own for the same kind or when no row translates it. An index of -1 becomes 0.
+EnvelopeParam TranslateEnvelopeParam(const EnvelopeParam& source, PasteTrackKind from, PasteTrackKind to);
 
 // The distance from the bar line before `time` to the bar line after `time + length` (at least
 // one bar): copies laid at it start on successive bar lines.

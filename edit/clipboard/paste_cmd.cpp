@@ -1,6 +1,10 @@
 // Paste: the room made on the destination tracks and the insert of the clipboard's tracks,
 // envelopes, tempos, meters and markers, as one undo step.
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/document/docfile.h"
@@ -8,11 +12,13 @@
 #include "app/framework/tools/waveopen.h"
 #include "app/properties/pitchstr.h"
 #include "app/selection/trkevtsel.h"
+#include "app/shell/valuehelpers.h"
 #include "app/undo/composite.h"
 #include "app/undo/cropclips.h"
 #include "app/undo/duperswapper.h"
 #include "app/undo/snapshot.h"
 #include "audio/base/auddocument.h"
+#include "automation/guids.h"
 #include "core/event.h"
 #include "core/markermap.h"
 #include "core/metermap.h"
@@ -62,7 +68,90 @@ int KeyAt(CSeq* seq, TIME tick) {
   return meters->GetEntry(std::min(index, meters->GetCount() - 1)).keySignature;
 }
 
+// One row of the envelope parameter map: a parameter on one kind of track and what stands for
+// it on another.
+struct ParamRow {
+  PasteTrackKind fromKind;
+  EnvelopeParam from;
+  PasteTrackKind toKind;
+  EnvelopeParam to;
+};
+
+constexpr PasteTrackKind kAudio = PasteTrackKind::kAudio;
+constexpr PasteTrackKind kMidi = PasteTrackKind::kMidi;
+constexpr PasteTrackKind kBus = PasteTrackKind::kBus;
+const EnvelopeParam kTrackVol{kv::param::kGainA, -1, CONTAINER_TRACK};
+const EnvelopeParam kTrackPan{kv::param::kPanA, -1, CONTAINER_TRACK};
+const EnvelopeParam kTrackMute{kv::param::kSwitchA, -1, CONTAINER_TRACK};
+const EnvelopeParam kMidiMute{kv::param::kSwitchB, -1, CONTAINER_TRACK};
+const EnvelopeParam kCtl7{kv::param::kMidiController, 7, CONTAINER_TRACK};
+const EnvelopeParam kCtl10{kv::param::kMidiController, 10, CONTAINER_TRACK};
+const EnvelopeParam kMainVol{kv::param::kGainA, -1, CONTAINER_MAIN};
+const EnvelopeParam kMainPan{kv::param::kPanA, -1, CONTAINER_MAIN};
+const EnvelopeParam kAuxVol{kv::param::kGainA, -1, CONTAINER_AUX};
+const EnvelopeParam kAuxPan{kv::param::kPanA, -1, CONTAINER_AUX};
+
+// In this order: a translation takes the first row that fits, so a track's volume or pan lands
+// on the bus track in the main-bus form; the bus-to-bus rows only relate existing envelopes.
+const ParamRow kParamMap[] = {
+    {kAudio, kTrackVol, kMidi, kCtl7},   {kMidi, kCtl7, kAudio, kTrackVol},   {kAudio, kTrackPan, kMidi, kCtl10},
+    {kMidi, kCtl10, kAudio, kTrackPan},  {kAudio, kTrackMute, kMidi, kMidiMute}, {kMidi, kMidiMute, kAudio, kTrackMute},
+    {kAudio, kTrackVol, kBus, kMainVol}, {kBus, kMainVol, kAudio, kTrackVol}, {kMidi, kCtl7, kBus, kMainVol},
+    {kBus, kMainVol, kMidi, kCtl7},      {kAudio, kTrackPan, kBus, kMainPan}, {kBus, kMainPan, kAudio, kTrackPan},
+    {kMidi, kCtl10, kBus, kMainPan},     {kBus, kMainPan, kMidi, kCtl10},     {kAudio, kTrackVol, kBus, kAuxVol},
+    {kBus, kAuxVol, kAudio, kTrackVol},  {kMidi, kCtl7, kBus, kAuxVol},       {kBus, kAuxVol, kMidi, kCtl7},
+    {kAudio, kTrackPan, kBus, kAuxPan},  {kBus, kAuxPan, kAudio, kTrackPan},  {kMidi, kCtl10, kBus, kAuxPan},
+    {kBus, kAuxPan, kMidi, kCtl10},      {kBus, kAuxVol, kBus, kMainVol},     {kBus, kMainVol, kBus, kAuxVol},
+    {kBus, kAuxPan, kBus, kMainPan},     {kBus, kMainPan, kBus, kAuxPan},
+};
+
+PasteTrackKind KindOf(CTrack* track) {
+  if (track->GetId() == CTrack::kHiddenIndex) return kBus;
+  return track->GetPort() < 0 ? kAudio : kMidi;
+}
+
+// The parameter an envelope stream drives and its container's number; false without a connection.
+bool ReadEnvelopeParam(CStream* stream, EnvelopeParam* param, int* containerNumber) {
+  CParamConnectionEnvelope* connection =
+      stream != nullptr && stream->GetContentType() == CStream::kContentEnvelope ? stream->GetEnvelopeConnection() : nullptr;
+  if (connection == nullptr) return false;
+  GUID kind{};
+  INT number = 0;
+  GUID id{};
+  GUID type{};
+  ULONG parameter = 0;
+  if (FAILED(connection->GetContainerAttributes(&kind, &number, &id)) ||
+      FAILED(connection->GetParameterAttributes(&type, &parameter))) {
+    return false;
+  }
+  *param = EnvelopeParam{type, static_cast<int>(parameter), kind};
+  if (containerNumber != nullptr) *containerNumber = number;
+  return true;
+}
+
 }  // namespace
+
+bool EnvelopeParamMatches(const EnvelopeParam& wanted, const EnvelopeParam& other) {
+  return (wanted.type == other.type || wanted.type == GUID_NULL) && (wanted.index == other.index || wanted.index == -1) &&
+         (wanted.container == other.container || wanted.container == CONTAINER_CLIP || other.container == CONTAINER_CLIP);
+}
+
+bool EnvelopeParamsRelated(const EnvelopeParam& source, const EnvelopeParam& existing) {
+  return std::any_of(std::begin(kParamMap), std::end(kParamMap), [&](const ParamRow& row) {
+    return EnvelopeParamMatches(row.from, source) && EnvelopeParamMatches(row.to, existing);
+  });
+}
+
+EnvelopeParam TranslateEnvelopeParam(const EnvelopeParam& source, PasteTrackKind from, PasteTrackKind to) {
+  if (from == to) return source;
+  for (const ParamRow& row : kParamMap) {
+    if (row.fromKind != from || row.toKind != to || !EnvelopeParamMatches(row.from, source)) continue;
+    EnvelopeParam out = row.to;
+    out.index = std::max(0, out.index);
+    return out;
+  }
+  return source;
+}
 
 // ---- the pieces ----------------------------------------------------------------------------------
 
@@ -212,9 +301,6 @@ BOOL CCmdPasteImp::PasteNewClips(CTrack* dest, CStream* stream, LONGLONG offset,
         }
         pairs.emplace_back(key, map.GetItem(i));
       }
-    } else if (stream->GetContentType() == CStream::kContentEnvelope) {
-      // A clip's envelope goes only with its clip.
-      return TRUE;
     } else {
       CStream* from = (r > 0 && linked && first != nullptr) ? first : stream;
       CStream* copy = from->Duplicate(dest, linked ? 1 : 2, 1, nullptr);
@@ -305,14 +391,12 @@ BOOL CCmdPasteImp::PasteTrack(CSeq* seq, CTrack* boardTrack, CStream* oneClip, L
     if (IsTrackEnvelope(stream)) {
       if (!m_options.trackAutomation || !board.m_bTrackAutomation) continue;
       for (int r = 0; r < std::max(1, m_options.repetitions); ++r) {
-        CStream* copy = stream->Duplicate(dest, 2, 1, nullptr);
-        if (copy == nullptr) return FALSE;
-        (void)copy->SetStart(Shifted(stream->GetStart(), offset + r * interval));
-        AddNewStream(copy);
-        m_pasted.insert(copy);
+        if (!PasteEnvelope(boardTrack, dest, stream, offset + r * interval)) return FALSE;
       }
       continue;
     }
+    // Without clip automation a clip's envelope stays behind, and the rest of its clip comes.
+    if (!m_options.clipAutomation && stream->GetContentType() == CStream::kContentEnvelope) continue;
     GUID id{};
     (void)stream->GetClipId(&id);
     const std::string key(reinterpret_cast<const char*>(&id), sizeof id);
@@ -338,6 +422,78 @@ BOOL CCmdPasteImp::PasteTrack(CSeq* seq, CTrack* boardTrack, CStream* oneClip, L
     if (!(existing ? PasteIntoExisting(dest, stream, offset, interval) : PasteNewClips(dest, stream, offset, interval))) {
       return FALSE;
     }
+  }
+  return TRUE;
+}
+
+BOOL CCmdPasteImp::PasteEnvelope(CTrack* boardTrack, CTrack* dest, CStream* source, LONGLONG shift) {
+  EnvelopeParam param;
+  int sourceNumber = 0;
+  if (!ReadEnvelopeParam(source, &param, &sourceNumber)) return FALSE;
+  // A bus destination names its container: the main buses first, then the aux buses.
+  std::optional<std::pair<GUID, int>> bus;
+  if (m_bBus) {
+    CAudDocument* audio = m_pSeq != nullptr ? m_pSeq->m_pAudDoc : nullptr;
+    const int mains = audio != nullptr ? audio->GetVirtualBusCount() : 0;
+    bus = m_bus < mains ? std::make_pair(CONTAINER_MAIN, m_bus) : std::make_pair(CONTAINER_AUX, m_bus - mains);
+  }
+  CStream* target = nullptr;
+  CStream* related = nullptr;
+  for (CStream* stream : StreamsOf(dest)) {
+    EnvelopeParam existing;
+    int number = 0;
+    if (!IsTrackEnvelope(stream)) continue;
+    if (!ReadEnvelopeParam(stream, &existing, &number)) continue;
+    if (bus && (existing.container != bus->first || number != bus->second)) continue;
+    if (EnvelopeParamMatches(param, existing)) {
+      target = stream;
+      break;
+    }
+    if (EnvelopeParamsRelated(param, existing)) related = stream;
+  }
+  if (target == nullptr) target = related;
+  const CXTime start = Shifted(source->GetStart(), shift);
+  if (target == nullptr) {
+    const PasteTrackKind to = KindOf(dest);
+    const EnvelopeParam made = TranslateEnvelopeParam(param, KindOf(boardTrack), to);
+    GUID container = CONTAINER_TRACK;
+    int number = 0;
+    if (bus) {
+      std::tie(container, number) = *bus;
+    } else if (to == kBus) {
+      container = made.container;
+      number = made == param ? sourceNumber : 0;
+    }
+    GUID category{};
+    GUID clsid{};
+    if (FAILED(source->GetEnvelopeConnection()->GetCategoryAttributes(&category, &clsid))) return FALSE;
+    target = CStream::Create(dest, source->GetEventCount(), CStream::kClipStream);
+    if (target == nullptr) return FALSE;
+    const GUID none = GUID_NULL;
+    if (FAILED(target->SetEnvelopeTarget(&container, number, &none, &made.type, static_cast<DWORD>(std::max(0, made.index)),
+                                         &category, &clsid, FALSE))) {
+      CStream::Destroy(target);
+      return FALSE;
+    }
+    AddNewStream(target);
+  }
+  m_pasted.insert(target);
+  // An envelope hidden before is shown with the nodes pasted into it.
+  target->SetShown(1);
+  // The source's nodes count from its start; the merge takes them in at their pasted times.
+  CXTime by(target->GetTimeConverter());
+  by.SetUTicks(start.GetUTicks());
+  if (target->MergeEvents(source, source->GetEventCount(), 1, &by) == 0) return FALSE;
+  // The window reaches at least to the pasted end.
+  CXTime from;
+  CXTime thru;
+  source->GetTimeRange(&from, &thru, 1);
+  const LONGLONG end = thru.GetUTicks() + shift;
+  target->GetTimeRange(&from, &thru, 1);
+  if (end > thru.GetUTicks()) {
+    CXTime length(target->GetTimeConverter());
+    length.SetUTicks(end - target->GetStart().GetUTicks());
+    (void)target->SetLength(length);
   }
   return TRUE;
 }

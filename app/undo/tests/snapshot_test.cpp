@@ -127,6 +127,50 @@ TEST_F(SnapshotTest, EditSwapsStreamContentsBackAndForth) {
   EXPECT_EQ(command.Snapshot()->GetSwappedStreams(), std::vector<CStream*>{clip});
 }
 
+// A snapshot entry taken out again leaves the others found by their project streams and by
+// their duplicates, in the order they were entered.
+TEST_F(SnapshotTest, ForgottenEntryLeavesTheOthersFoundInTheirOrder) {
+  CStream* first = NewClip(seq->GetTrack(0), {0});
+  CStream* second = NewClip(seq->GetTrack(1), {10});
+  CStream* third = NewClip(seq->GetTrack(2), {20});
+  CStream* fresh = nullptr;
+  LambdaCommand command([&](LambdaCommand& self, CSelection*) {
+    CSnapshot* snapshot = self.Snapshot();
+    CStream* firstCopy = snapshot->DupeStream(first);
+    CStream* secondCopy = snapshot->DupeStream(second);
+    CStream* thirdCopy = snapshot->DupeStream(third);
+    if (firstCopy == nullptr || secondCopy == nullptr || thirdCopy == nullptr) return FALSE;
+    fresh = NewClip(snapshot->GetWorkingSeq()->GetTrack(0), {30});
+    self.AddNewStream(fresh);
+    // The first entry goes: its copy stays in the working sequence and the project keeps its own.
+    if (!snapshot->ForgetStream(first) || snapshot->ForgetStream(first)) return FALSE;
+    firstCopy->RemoveEvents(0, 1, 0);
+    // Deleting the second's copy deletes the second; the third's copy is edited.
+    self.ForgetStream(secondCopy);
+    CStream::Destroy(secondCopy);
+    thirdCopy->RemoveEvents(0, 1, 0);
+    // Already known: entered once only.
+    self.AddNewStream(fresh);
+    return snapshot->DupeStream(third) == thirdCopy ? TRUE : FALSE;
+  });
+  ASSERT_TRUE(command.Execute(Selection()));
+  EXPECT_EQ(Ticks(first), (std::vector<TIME>{0}));
+  EXPECT_EQ(first->GetTrack(), seq->GetTrack(0));
+  EXPECT_NE(second->GetSeq(), seq);
+  EXPECT_TRUE(Ticks(third).empty());
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->GetTrack(), seq->GetTrack(0));
+  EXPECT_EQ(command.Snapshot()->GetSwappedStreams(), (std::vector<CStream*>{third, fresh}));
+  ASSERT_TRUE(command.Undo());
+  EXPECT_EQ(second->GetTrack(), seq->GetTrack(1));
+  EXPECT_EQ(Ticks(third), (std::vector<TIME>{20}));
+  EXPECT_NE(fresh->GetSeq(), seq);
+  EXPECT_EQ(command.Snapshot()->GetSwappedStreams(), (std::vector<CStream*>{second, third}));
+  ASSERT_TRUE(command.Redo());
+  EXPECT_NE(second->GetSeq(), seq);
+  EXPECT_EQ(fresh->GetTrack(), seq->GetTrack(0));
+}
+
 TEST_F(SnapshotTest, LinkedClipsOfTheSequenceAreDuplicatedTogether) {
   CStream* first = NewClip(seq->GetTrack(0), {0, 10});
   CStream* second = NewClip(seq->GetTrack(1), {});

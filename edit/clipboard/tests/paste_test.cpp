@@ -12,6 +12,7 @@
 #include "edit/clipboard/tests/clipboard_owner.h"
 #include "app/framework/activeseq.h"
 #include "app/selection/tests/selection_fixture.h"
+#include "app/shell/valuehelpers.h"
 #include "app/undo/snapshot.h"
 #include "base/ui/uiservices.h"
 #include "core/markermap.h"
@@ -21,6 +22,7 @@
 #include "edit/clipboard/clipdlgs.h"
 #include "edit/clipboard/dragdrop.h"
 #include "edit/script/kal.h"
+#include "edit/transforms/tests/transform_fixture.h"
 #include "platform/win/registry.h"
 #include "settings/appregkey.h"
 #include "ui_test_util.h"
@@ -420,6 +422,322 @@ TEST_F(PasteTest, AnAudioClipboardOfAnotherRateIsRefusedWithTheWarning) {
   EXPECT_EQ(boxes.texts[0],
             "Das Audio-Format in der Zwischenablage entspricht nicht demjenigen des Projekts (Abtastrate oder Bit-Tiefe).");
   EXPECT_TRUE(ClipsOf(track).empty());
+}
+
+// ---- envelopes ----
+
+namespace param = kv::param;
+
+const EnvelopeParam kVol{param::kGainA, 0, CONTAINER_TRACK};
+const EnvelopeParam kPan{param::kPanA, 0, CONTAINER_TRACK};
+const EnvelopeParam kCtl7{param::kMidiController, 7, CONTAINER_TRACK};
+const EnvelopeParam kCtl10{param::kMidiController, 10, CONTAINER_TRACK};
+const EnvelopeParam kCtl11{param::kMidiController, 11, CONTAINER_TRACK};
+const EnvelopeParam kMute{param::kSwitchA, 0, CONTAINER_TRACK};
+const EnvelopeParam kMidiMute{param::kSwitchB, 0, CONTAINER_TRACK};
+const EnvelopeParam kMainVol{param::kGainA, 0, CONTAINER_MAIN};
+const EnvelopeParam kMainPan{param::kPanA, 0, CONTAINER_MAIN};
+const EnvelopeParam kAuxVol{param::kGainA, 0, CONTAINER_AUX};
+const EnvelopeParam kAuxPan{param::kPanA, 0, CONTAINER_AUX};
+
+struct PastedEnvelope {
+  EnvelopeParam param;
+  int containerNumber;
+  std::vector<TIME> nodes;
+  bool operator==(const PastedEnvelope&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const PastedEnvelope& e) {
+  out << "{" << std::hex << e.param.type.Data1 << " " << e.param.container.Data1 << std::dec << " #" << e.param.index << " in "
+      << e.containerNumber << ":";
+  for (TIME t : e.nodes) out << " " << t;
+  return out << "}";
+}
+
+// A document of two virtual main buses; the aux buses follow them in the paste's bus numbers.
+struct TwoMainsDoc final : CAudDocument {
+  KVComPtr<IAudFilterGraph> GetFilterGraph() override { return KVComPtr<IAudFilterGraph>(&graph); }
+  KVComPtr<IAutomationDoc> GetAutomationDocument() const override {
+    return KVComPtr<IAutomationDoc>(const_cast<kvtest::FakeAutomationDoc*>(&automation));
+  }
+  int GetVirtualBusCount() override { return 2; }
+  kvtest::FakeAutomationDoc automation;
+  kvtest::CountingGraph graph;
+};
+
+class PasteEnvelopeTest : public PasteTest {
+ protected:
+  void SetUp() override {
+    PasteTest::SetUp();
+    ASSERT_EQ(seq->m_pAudDoc, nullptr);
+    seq->m_pAudDoc = new TwoMainsDoc();
+    for (int id = 1; id <= 2; ++id) ASSERT_NE(CTrack::Create(seq, id, 1), nullptr);
+  }
+  void TearDown() override {
+    kv::audio::SetAudDocumentServices(nullptr);
+    PasteTest::TearDown();
+  }
+  // An envelope of one parameter with a segment of a quarter at each start.
+  CStream* ParamEnvelope(CTrack* on, const GUID& container, int number, const GUID& type, ULONG index,
+                         std::initializer_list<TIME> starts) {
+    CStream* stream = NewStream(on);
+    EXPECT_EQ(stream->SetEnvelopeTarget(&container, number, &GUID_NULL, &type, index, &CATEGORY_MIXER, &GUID_NULL, FALSE), S_OK);
+    for (TIME t : starts) {
+      CEvent segment = Segment(t, kQuarter, 0.0, 1.0);
+      EXPECT_TRUE(stream->InsertEventAt(stream->GetEventCount(), &segment));
+    }
+    EXPECT_EQ(stream->SetLength(Ticks(8 * kBar)), S_OK);
+    return stream;
+  }
+  static std::vector<PastedEnvelope> EnvelopesOf(CTrack* on) {
+    std::vector<PastedEnvelope> out;
+    for (CStream* s : Streams(on)) {
+      CParamConnectionEnvelope* connection = s->GetEnvelopeConnection();
+      if (s->GetContentType() != CStream::kContentEnvelope || connection == nullptr) continue;
+      PastedEnvelope e{};
+      GUID id{};
+      INT number = 0;
+      ULONG index = 0;
+      EXPECT_EQ(connection->GetContainerAttributes(&e.param.container, &number, &id), S_OK);
+      EXPECT_EQ(connection->GetParameterAttributes(&e.param.type, &index), S_OK);
+      e.param.index = static_cast<int>(index);
+      e.containerNumber = e.param.container == CONTAINER_TRACK ? 0 : number;
+      for (int i = 0; i < s->GetEventCount(); ++i) {
+        TIME at = 0;
+        (void)s->GetEventAtTicks(i, &at);
+        e.nodes.push_back(at);
+      }
+      out.push_back(e);
+    }
+    return out;
+  }
+  void SetKind(CTrack* on, PasteTrackKind kind) { on->SetPort(kind == PasteTrackKind::kAudio ? -1 : 1); }
+  // The clipboard holding one track envelope (clipboard track 0, of a kind) with a node at each
+  // start, as a copy of [0, 2 bars) leaves it.
+  // A fresh clipboard of one track whose streams get envelope connections; null when it cannot be
+  // made.
+  CTrack* NewBoardTrack() {
+    kv::audio::SetAudDocumentServices(nullptr);
+    CSeqClipboard& board = CSeqClipboard::Get();
+    if (!board.Reset(FALSE)) return nullptr;
+    CSeq* boardSeq = board.GetSeq();
+    if (boardSeq->m_pAudDoc == nullptr) boardSeq->m_pAudDoc = new kvtest::AutomatedAudDocument();
+    return CTrack::Create(boardSeq, 0, 1);
+  }
+  void BoardEnvelope(PasteTrackKind kind, const GUID& type, ULONG index, std::initializer_list<TIME> nodes) {
+    CSeqClipboard& board = CSeqClipboard::Get();
+    CTrack* boardTrack = NewBoardTrack();
+    ASSERT_NE(boardTrack, nullptr);
+    SetKind(boardTrack, kind);
+    ParamEnvelope(boardTrack, CONTAINER_TRACK, 0, type, index, nodes);
+    ASSERT_EQ(EnvelopesOf(boardTrack).size(), 1u);
+    board.m_bTrackAutomation = TRUE;
+    board.SetTimeRange(Ticks(0), Ticks(2 * kBar));
+    // Working copies share the project's automation document from here on.
+    kv::audio::SetAudDocumentServices(&engine);
+  }
+  kvtest::TestEngine engine;
+  void Clear(std::initializer_list<int> tracks) {
+    for (int id : tracks) {
+      for (CStream* s : Streams(seq->GetTrack(id))) CStream::Destroy(s);
+    }
+  }
+  // The paste to the hidden mains track, as the dialog's bus choice makes it.
+  bool PasteToBus(int bus, TIME at) {
+    PasteOptions o = At(at);
+    o.events = false;
+    CCmdPasteImp imp(seq, o);
+    imp.m_bBus = true;
+    imp.m_bus = bus;
+    return imp.Execute(&Sel()) != FALSE;
+  }
+};
+
+TEST_F(PasteEnvelopeTest, TrackEnvelopesTakeTheParameterOfTheDestinationsKind) {
+  using K = PasteTrackKind;
+  struct Case {
+    K from;
+    EnvelopeParam source;
+    K to;
+    EnvelopeParam pasted;
+  };
+  const Case cases[] = {
+      {K::kAudio, kVol, K::kMidi, kCtl7},     {K::kMidi, kCtl7, K::kAudio, kVol},       {K::kAudio, kPan, K::kMidi, kCtl10},
+      {K::kMidi, kCtl10, K::kAudio, kPan},    {K::kAudio, kMute, K::kMidi, kMidiMute},  {K::kMidi, kMidiMute, K::kAudio, kMute},
+      // No row: the parameter as it was; the same kind of track: no translation at all.
+      {K::kMidi, kCtl11, K::kAudio, kCtl11},  {K::kMidi, kCtl7, K::kMidi, kCtl7},      {K::kAudio, kVol, K::kAudio, kVol},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "from " << int(c.from) << " " << c.source.type.Data1 << "#" << c.source.index << " to "
+                                      << int(c.to));
+    Clear({1});
+    SetKind(seq->GetTrack(1), c.to);
+    BoardEnvelope(c.from, c.source.type, static_cast<ULONG>(c.source.index), {0});
+    // Two repetitions a bar apart: the second merges into the envelope the first made.
+    PasteOptions o = At(4 * kBar, 1);
+    o.repetitions = 2;
+    o.interval = Ticks(kBar);
+    ASSERT_TRUE(Paste(o));
+    EXPECT_EQ(EnvelopesOf(seq->GetTrack(1)), (std::vector<PastedEnvelope>{{c.pasted, 0, {4 * kBar, 5 * kBar}}}));
+    doc->GetUndoHistory().Undo();
+    EXPECT_TRUE(EnvelopesOf(seq->GetTrack(1)).empty());
+  }
+}
+
+TEST(EnvelopeParamMapTest, TranslationsTakeTheFirstRowAndBusRowsOnlyRelate) {
+  using K = PasteTrackKind;
+  struct Translation {
+    EnvelopeParam source;
+    K from, to;
+    EnvelopeParam made;
+  };
+  for (const Translation& c : {Translation{kVol, K::kAudio, K::kBus, kMainVol}, Translation{kCtl7, K::kMidi, K::kBus, kMainVol},
+                               Translation{kCtl10, K::kMidi, K::kBus, kMainPan}, Translation{kMainPan, K::kBus, K::kMidi, kCtl10},
+                               Translation{kAuxVol, K::kBus, K::kAudio, kVol}, Translation{kAuxPan, K::kBus, K::kMidi, kCtl10},
+                               Translation{kCtl11, K::kMidi, K::kBus, kCtl11},
+                               // A row's kinds must be the tracks' own; the same kind keeps the source's.
+                               Translation{kMainVol, K::kBus, K::kBus, kMainVol}, Translation{kCtl7, K::kMidi, K::kMidi, kCtl7},
+                               Translation{kCtl7, K::kAudio, K::kMidi, kCtl7}}) {
+    EXPECT_EQ(TranslateEnvelopeParam(c.source, c.from, c.to), c.made) << c.source.type.Data1 << "#" << c.source.index;
+  }
+  struct Relation {
+    EnvelopeParam source, existing;
+    bool related;
+  };
+  for (const Relation& c : {Relation{kAuxVol, kMainVol, true}, Relation{kMainPan, kAuxPan, true}, Relation{kVol, kAuxVol, true},
+                            Relation{kCtl7, kAuxVol, true}, Relation{kVol, kCtl10, false}, Relation{kMainVol, kMainPan, false},
+                            Relation{kCtl11, kVol, false}}) {
+    EXPECT_EQ(EnvelopeParamsRelated(c.source, c.existing), c.related)
+        << c.source.type.Data1 << "#" << c.source.index << " " << c.existing.type.Data1 << "#" << c.existing.index;
+  }
+  // A null kind, index -1 and the clip container take anything in.
+  const EnvelopeParam any{GUID_NULL, -1, CONTAINER_CLIP};
+  EXPECT_TRUE(EnvelopeParamMatches(any, kCtl11));
+  EXPECT_TRUE(EnvelopeParamMatches(EnvelopeParam{param::kMidiController, -1, CONTAINER_TRACK}, kCtl11));
+  EXPECT_TRUE(EnvelopeParamMatches(kCtl11, EnvelopeParam{param::kMidiController, 11, CONTAINER_CLIP}));
+  EXPECT_FALSE(EnvelopeParamMatches(kCtl11, any));
+  EXPECT_FALSE(EnvelopeParamMatches(kCtl11, kCtl7));
+  EXPECT_FALSE(EnvelopeParamMatches(kVol, kMainVol));
+}
+
+TEST_F(PasteEnvelopeTest, NodesMergeIntoTheMatchingEnvelopeElseTheLastRelatedOne) {
+  const GUID& ctl = param::kMidiController;
+  CTrack* midi = seq->GetTrack(1);
+  BoardEnvelope(PasteTrackKind::kAudio, param::kGainA, 0, {0});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<GUID, ULONG>> existing;
+    // Which existing envelope takes the nodes; -1: a new one.
+    int taker;
+  };
+  const Case cases[] = {
+      {"the volume itself comes first", {{ctl, 7}, {param::kGainA, 0}, {param::kGainA, 0}}, 1},
+      {"controller 7 stands for it", {{ctl, 7}, {ctl, 10}}, 0},
+      {"the last related one", {{ctl, 7}, {ctl, 10}, {ctl, 7}}, 2},
+      {"nothing related", {{ctl, 10}, {param::kPanA, 0}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear({1});
+    std::vector<CStream*> made;
+    // A bar apart, so that sorting by start keeps their order.
+    TIME at = 0;
+    for (const auto& [type, index] : c.existing) {
+      made.push_back(ParamEnvelope(midi, CONTAINER_TRACK, 0, type, index, {0}));
+      ASSERT_EQ(made.back()->SetStart(Ticks(at)), S_OK);
+      made.back()->SetShown(0);
+      at += kQuarter;
+    }
+    ASSERT_TRUE(Paste(At(2 * kBar, 1)));
+    const std::vector<CStream*> after = Streams(midi);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      const int expected = static_cast<int>(i) == c.taker ? 2 : 1;
+      EXPECT_EQ(made[i]->GetEventCount(), expected) << i;
+      EXPECT_EQ(made[i]->GetShown(), expected - 1) << "shown " << i;
+    }
+    EXPECT_EQ(after.size(), made.size() + (c.taker < 0 ? 1 : 0));
+    if (c.taker >= 0) {
+      TIME node = 0;
+      (void)made[c.taker]->GetEventAtTicks(1, &node);
+      EXPECT_EQ(node, 2 * kBar);
+    }
+    doc->GetUndoHistory().Undo();
+    for (CStream* s : made) {
+      EXPECT_EQ(s->GetEventCount(), 1);
+      EXPECT_EQ(s->GetShown(), 0);
+    }
+    EXPECT_EQ(Streams(midi).size(), made.size());
+  }
+}
+
+TEST_F(PasteEnvelopeTest, ABusDestinationNamesTheMainOrAuxBusAndItsEnvelope) {
+  CTrack* mains = CTrack::Create(seq, CTrack::kHiddenIndex, 0);
+  ASSERT_NE(mains, nullptr);
+  BoardEnvelope(PasteTrackKind::kAudio, param::kGainA, 0, {0});
+  struct Case {
+    int bus;
+    std::vector<PastedEnvelope> before;
+    std::vector<PastedEnvelope> after;
+  };
+  const Case cases[] = {
+      {0, {}, {{kMainVol, 0, {kBar}}}},
+      {1, {}, {{kMainVol, 1, {kBar}}}},
+      {2, {}, {{kAuxVol, 0, {kBar}}}},
+      // The existing envelope of that bus takes the nodes; one of another bus does not.
+      {3, {{kAuxVol, 1, {0}}}, {{kAuxVol, 1, {0, kBar}}}},
+      {3, {{kMainVol, 1, {0}}}, {{kMainVol, 1, {0}}, {kAuxVol, 1, {kBar}}}},
+      {0, {{kAuxVol, 0, {0}}, {kMainVol, 0, {0}}}, {{kAuxVol, 0, {0}}, {kMainVol, 0, {0, kBar}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bus);
+    Clear({CTrack::kHiddenIndex});
+    TIME at = 0;
+    for (const PastedEnvelope& e : c.before) {
+      CStream* s = ParamEnvelope(mains, e.param.container, e.containerNumber, e.param.type, 0, {0});
+      ASSERT_EQ(s->SetStart(Ticks(at)), S_OK);
+      at += 1;
+    }
+    ASSERT_TRUE(PasteToBus(c.bus, kBar));
+    std::vector<PastedEnvelope> got = EnvelopesOf(mains);
+    // Nodes of the ones made before were placed from their own starts.
+    for (std::size_t i = 0; i < c.before.size() && i < got.size(); ++i) {
+      for (TIME& node : got[i].nodes) node = node < kBar ? 0 : node;
+    }
+    EXPECT_EQ(got, c.after);
+  }
+}
+
+TEST_F(PasteEnvelopeTest, WithClipAutomationOffTheClipsArePastedWithoutTheirEnvelopes) {
+  // A clip of notes and its envelope on the clipboard, the envelope met first.
+  CSeqClipboard& board = CSeqClipboard::Get();
+  CTrack* boardTrack = NewBoardTrack();
+  ASSERT_NE(boardTrack, nullptr);
+  CStream* clipEnvelope = NewStream(boardTrack);
+  CStream* notes = NoteClip(boardTrack, 0, kBar, {0, kQuarter});
+  ASSERT_EQ(notes->SetClip(clipEnvelope->GetClipPtr()), S_OK);
+  ASSERT_EQ(clipEnvelope->SetEnvelopeTarget(&CONTAINER_CLIP, 0, &GUID_NULL, &GUID_NULL, 0, &GUID_NULL, &GUID_NULL, FALSE), S_OK);
+  CEvent node = Segment(0, kQuarter, 0.0, 1.0);
+  ASSERT_TRUE(clipEnvelope->InsertEventAt(0, &node));
+  ASSERT_EQ(clipEnvelope->SetLength(Ticks(kBar)), S_OK);
+  ASSERT_EQ(Streams(boardTrack).front(), clipEnvelope);
+  board.m_bMidi = TRUE;
+  board.m_bClipAutomation = TRUE;
+  board.SetTimeRange(Ticks(0), Ticks(kBar));
+  kv::audio::SetAudDocumentServices(&engine);
+  for (bool automation : {false, true}) {
+    SCOPED_TRACE(automation);
+    PasteOptions o = At(2 * kBar, 1);
+    o.clipAutomation = automation;
+    ASSERT_TRUE(Paste(o));
+    std::vector<CStream*> pasted = Streams(seq->GetTrack(1));
+    const auto envelopes = std::count_if(pasted.begin(), pasted.end(),
+                                         [](CStream* s) { return s->GetContentType() == CStream::kContentEnvelope; });
+    EXPECT_EQ(envelopes, automation ? 1 : 0);
+    EXPECT_EQ(pasted.size(), automation ? 2u : 1u);
+    std::vector<Clip> clips = ClipsOf(seq->GetTrack(1));
+    EXPECT_NE(std::find(clips.begin(), clips.end(), Clip{2 * kBar, {2 * kBar, 2 * kBar + kQuarter}}), clips.end());
+    doc->GetUndoHistory().Undo();
+    EXPECT_TRUE(Streams(seq->GetTrack(1)).empty());
+  }
 }
 
 // ---- the dialog ----
