@@ -40,11 +40,11 @@ class CPlayListEdit final : public CUndoAction {
     int current = 0;
     int playing = 0;
   };
-  CPlayListEdit(CPlayListDoc* doc, UINT nameId, State before, State after)
-      : m_doc(doc), m_nameId(nameId), m_before(std::move(before)), m_after(std::move(after)) {
+  CPlayListEdit(CPlayListDoc* doc, std::string name, State before, State after)
+      : m_doc(doc), m_name(std::move(name)), m_before(std::move(before)), m_after(std::move(after)) {
     m_state = kDone;
   }
-  std::string GetName() override { return kv::playlist::PlayListString(m_nameId).GetString(); }
+  std::string GetName() override { return m_name; }
   BOOL Undo() override { return Put(m_before, kUndone); }
   BOOL Redo() override { return Put(m_after, kDone); }
 
@@ -55,7 +55,7 @@ class CPlayListEdit final : public CUndoAction {
     return TRUE;
   }
   CPlayListDoc* m_doc;
-  UINT m_nameId;
+  std::string m_name;
   State m_before;
   State m_after;
 };
@@ -288,12 +288,12 @@ void CPlayListDoc::BeginEdit() {
   m_nPlayingBefore = m_nPlaying;
 }
 
-void CPlayListDoc::EndEdit(UINT nameId) {
+void CPlayListDoc::EndEdit(const std::string& name) {
   CPlayListEdit::State before{std::move(m_before), m_nCurrentBefore, m_nPlayingBefore};
   CPlayListEdit::State after{CopySongs(), m_nCurrent, m_nPlaying};
   m_before.clear();
   if (before.songs == after.songs) return;
-  m_undo.Add(new CPlayListEdit(this, nameId, std::move(before), std::move(after)));
+  m_undo.Add(new CPlayListEdit(this, name, std::move(before), std::move(after)));
   SetModifiedFlag(TRUE);
 }
 

@@ -118,7 +118,7 @@ class CPlayListDoc : public CDocument {
 
   // The list's own edits, each a step of its own undo history (the list before and after).
   void BeginEdit();
-  void EndEdit(UINT nameId);
+  void EndEdit(const std::string& name);
   CUndoHistory& GetUndoHistory() { return m_undo; }
   void RestoreState(const std::vector<CSong>& songs, int current, int playing);
 

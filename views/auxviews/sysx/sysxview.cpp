@@ -15,6 +15,7 @@
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/menuapi.h"
 #include "platform/ui/resource.h"
+#include "views/auxviews/listrow.h"
 #include "views/auxviews/sysx/sysxedits.h"
 #include "views/auxviews/sysx/sysxsend.h"
 
@@ -90,12 +91,8 @@ void CListBoxSx::DrawItem(LPDRAWITEMSTRUCT item) {
   const int row = static_cast<int>(item->itemID);
   const int w = g_nAvgCharWidth;
   const bool selected = (item->itemState & ODS_SELECTED) != 0;
-  const COLORREF back = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
-  RECT r = item->rcItem;
-  dc->FillSolidRect(&r, back);
-  dc->SetBkColor(back);
-  dc->SetTextColor(::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-  CFont* oldFont = dc->SelectObject(&g_fontNormal);
+  const RECT r = item->rcItem;
+  CFont* oldFont = kv::auxviews::BeginListRow(dc, item);
   CSysxBank* bank = m_pView->GetSeq() != nullptr ? m_pView->GetSeq()->GetSysxBank(row) : nullptr;
   char text[32];
   std::snprintf(text, sizeof text, "%3d", row);

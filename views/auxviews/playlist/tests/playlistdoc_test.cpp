@@ -354,12 +354,12 @@ TEST_F(PlayListSequencingTest, EditsAreUndoneAndRedone) {
   const std::vector<Song> before = doc.CopySongs();
   doc.BeginEdit();
   doc.InsertSong(1, MakeSong("new.mid"));
-  doc.EndEdit(33039);
+  doc.EndEdit("Song hinzufügen");
   const std::vector<Song> after = doc.CopySongs();
   doc.BeginEdit();
   doc.GetSong(0)->m_eDelayMode = Song::kWaitSeconds;
   doc.GetSong(0)->m_nDelay = 9;
-  doc.EndEdit(33041);
+  doc.EndEdit("Delay");
   EXPECT_EQ(doc.GetUndoHistory().GetUndoMenuText().find("Delay") != std::string::npos, true)
       << doc.GetUndoHistory().GetUndoMenuText();
   doc.OnUndo();
@@ -369,7 +369,7 @@ TEST_F(PlayListSequencingTest, EditsAreUndoneAndRedone) {
   doc.OnRedo();
   EXPECT_EQ(doc.CopySongs(), after);
   doc.BeginEdit();
-  doc.EndEdit(33040);
+  doc.EndEdit("Song löschen");
   EXPECT_TRUE(doc.GetUndoHistory().CanRedo()) << "an edit that changed nothing is no step";
 }
 
