@@ -705,6 +705,7 @@ int CPlayListViewFrame::OnCreate(LPCREATESTRUCT cs) {
     return -1;
   }
   m_toolBar.SetBarStyle((m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY) & ~(CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM));
+  m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kPlayListAccelerators));
   WINDOWPLACEMENT placement{};
   placement.length = sizeof placement;
   CRegKeyBase key(kv::playlist::SettingsKeyPath().c_str(), TRUE, HKEY_CURRENT_USER);
@@ -722,6 +723,11 @@ int CPlayListViewFrame::OnCreate(LPCREATESTRUCT cs) {
   SetWindowPlacement(&placement);
   m_nIDHelp = kPlayListToolBar;
   return 0;
+}
+
+BOOL CPlayListViewFrame::PreTranslateMessage(MSG* msg) {
+  if (m_hAccel != nullptr && ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) return TRUE;
+  return CMDIChildWnd::PreTranslateMessage(msg);
 }
 
 void CPlayListViewFrame::OnDestroy() {

@@ -143,6 +143,8 @@ class CPlayListViewFrame : public CMDIChildWnd {
   CToolBar& GetToolBar() { return m_toolBar; }
   // The placement fitted into the MDI client's rectangle.
   static void FitPlacement(WINDOWPLACEMENT& placement, const RECT& client);
+  // The keys of table 373 for the list's window.
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
@@ -151,6 +153,7 @@ class CPlayListViewFrame : public CMDIChildWnd {
 
  private:
   CToolBar m_toolBar;
+  HACCEL m_hAccel = nullptr;
 };
 
 namespace kv::playlist {
