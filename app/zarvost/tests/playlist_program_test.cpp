@@ -1,6 +1,7 @@
 // The play list in the whole program: Ansicht > Wiedergabeliste opens an empty list, A adds a
 // song through the file dialog, W gives it a pause of five seconds, Strg+S saves the list as a
-// ".SET" file, and Strg+Z takes back the pause and then the song, which each save shows.
+// ".SET" file, and Strg+Z takes back the pause and then the song, which each save shows. File,
+// Open of a ".SET" file shows it in the play list window, where D deletes a song.
 #include "app/zarvost/tests/program_fixture.h"
 
 namespace {
@@ -66,6 +67,34 @@ TEST_F(ProgramPlayListTest, ASongIsAddedGivenAPauseSavedAndBothAreUndone) {
   Capture(Env() + " xdotool key ctrl+z");
   Save(list, false);
   EXPECT_EQ(ReadFile(list), "") << "the song is undone";
+
+  ExitFromFileMenu();
+  EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "playlist.log");
+  EXPECT_FALSE(SanitizerSpoke(ReadFile(dir_ / "playlist.log"))) << ReadFile(dir_ / "playlist.log");
+}
+
+TEST_F(ProgramPlayListTest, ASetFileOpensFromTheFileMenuAndADeleteIsUndone) {
+  const fs::path list = dir_ / "gig.SET";
+  const std::string stored = "/m/Songs/My Song.kvp 5 0\r\nsong.kvp -1 0\r\n";
+  std::ofstream(list, std::ios::binary) << stored;
+
+  const pid_t pid = Start({}, "playlist.log");
+  ASSERT_NE(pid, 0);
+  window_ = FindWindow();
+  ASSERT_FALSE(window_.empty()) << ReadFile(dir_ / "playlist.log");
+  FileMenuItem("f");
+  ASSERT_TRUE(TypeIntoDialog("ffnen", list.string())) << ReadFile(dir_ / "playlist.log");
+  const std::string named = AwaitName(window_, [](const std::string& n) { return n.find("gig.SET") != std::string::npos; });
+  ASSERT_NE(named.find("gig.SET"), std::string::npos) << named << ReadFile(dir_ / "playlist.log");
+  PointAtMain();
+
+  // The first line is selected when the list opens.
+  Capture(Env() + " xdotool key d");
+  Save(list, false);
+  EXPECT_EQ(ReadFile(list), "song.kvp -1 0\r\n") << ReadFile(dir_ / "playlist.log");
+  Capture(Env() + " xdotool key ctrl+z");
+  Save(list, false);
+  EXPECT_EQ(ReadFile(list), stored);
 
   ExitFromFileMenu();
   EXPECT_EQ(WaitExit(pid, 30s), 0) << ReadFile(dir_ / "playlist.log");
