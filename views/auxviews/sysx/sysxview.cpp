@@ -173,7 +173,7 @@ int CSysxView::OnCreate(LPCREATESTRUCT cs) {
   if (doc != nullptr) m_pSeq = doc->GetSeq();
   m_list.m_pView = this;
   if (!m_list.CreateEx(WS_EX_CLIENTEDGE, "LISTBOX", nullptr,
-                       WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |
+                       WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_NOTIFY |
                            LBS_WANTKEYBOARDINPUT | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT,
                        CRect(0, 0, 0, 0), this, kListId)) {
     return -1;
@@ -228,7 +228,8 @@ void CSysxView::FillList() {
   if (selected < 0) selected = 0;
   m_list.SetRedraw(FALSE);
   m_list.ResetContent();
-  for (int i = 0; i < kv::sysx::kBankCount; ++i) m_list.AddString("");
+  // The rows carry nothing but their number: all of them come in one message.
+  m_list.SendMessage(LB_SETCOUNT, static_cast<WPARAM>(kv::sysx::kBankCount), 0);
   m_list.SetCurSel(selected);
   m_list.SetRedraw(TRUE);
   m_list.Invalidate();
