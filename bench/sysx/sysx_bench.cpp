@@ -35,34 +35,35 @@ struct Banks {
   CSeq* seq = nullptr;
 };
 
-void BM_RefillAndPaint(benchmark::State& state) {
-  Banks banks;
-  auto* frame = new CFrameWnd;
-  frame->Create(nullptr, "Sysex", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 800, 600});
-  auto* view = new CSysxView;
-  view->SetSeq(banks.seq);
-  view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 780, 560}, frame, AFX_IDW_PANE_FIRST, nullptr);
-  kv::ui::testing::PumpMessages();
-  for (auto _ : state) {
-    view->FillList();
-    view->GetList().UpdateWindow();
+// The view over the banks in a frame of its own, shown.
+struct ShownView {
+  ShownView() {
+    frame->Create(nullptr, "Sysex", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 800, 600});
+    view->SetSeq(banks.seq);
+    view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 780, 560}, frame, AFX_IDW_PANE_FIRST, nullptr);
+    kv::ui::testing::PumpMessages();
   }
-  frame->DestroyWindow();
-  kv::ui::testing::PumpMessages();
+  ~ShownView() {
+    frame->DestroyWindow();
+    kv::ui::testing::PumpMessages();
+  }
+  Banks banks;
+  CFrameWnd* frame = new CFrameWnd;
+  CSysxView* view = new CSysxView;
+};
+
+void BM_RefillAndPaint(benchmark::State& state) {
+  ShownView shown;
+  for (auto _ : state) {
+    shown.view->FillList();
+    shown.view->GetList().UpdateWindow();
+  }
 }
 BENCHMARK(BM_RefillAndPaint)->Unit(benchmark::kMillisecond);
 // The refill alone: the rows come in one message, the page is not painted.
 void BM_FillOnly(benchmark::State& state) {
-  Banks banks;
-  auto* frame = new CFrameWnd;
-  frame->Create(nullptr, "Sysex", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 800, 600});
-  auto* view = new CSysxView;
-  view->SetSeq(banks.seq);
-  view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 780, 560}, frame, AFX_IDW_PANE_FIRST, nullptr);
-  kv::ui::testing::PumpMessages();
-  for (auto _ : state) view->FillList();
-  frame->DestroyWindow();
-  kv::ui::testing::PumpMessages();
+  ShownView shown;
+  for (auto _ : state) shown.view->FillList();
 }
 BENCHMARK(BM_FillOnly)->Unit(benchmark::kMillisecond);
 
