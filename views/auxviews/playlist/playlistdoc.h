@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,12 @@ class IPlayListPort {
   // The path in use of the user folder "WorkFolder".
   virtual std::string WorkFolder() = 0;
 };
+
+// The pause of a song in seconds, counted down on the program's clock: `show` gets the part done
+// of `total` and "%d Sekunden warten" until the end (FALSE from it cancels, when `withCancel`),
+// then a total of 0, which closes the window. FALSE when cancelled.
+using PercentDone = std::function<BOOL(int position, int total, const char* text, BOOL withCancel)>;
+BOOL CountDown(int seconds, BOOL withCancel, const PercentDone& show);
 
 IPlayListPort& Port();
 // Null puts the program's own back. The object must outlive its installation.

@@ -103,23 +103,9 @@ class CProgramPort final : public IPlayListPort {
     return AfxMessageBox(PlayListString(16793).GetString(), withCancel ? MB_OKCANCEL : MB_OK) != IDCANCEL;
   }
   BOOL WaitSeconds(int seconds, BOOL withCancel) override {
-    const DWORD total = static_cast<DWORD>(seconds) * 1000u;
-    const DWORD start = ::GetTickCount();
-    char text[128];
-    std::snprintf(text, sizeof text, PlayListString(16777).GetString(), seconds);
-    for (;;) {
-      const DWORD elapsed = ::GetTickCount() - start;
-      if (elapsed >= total) break;
-      // The shared window takes 32-bit positions; the part done is what it shows.
-      const int position = static_cast<int>(static_cast<unsigned long long>(elapsed) * 10000u / total);
-      if (!ShowPercentDone(nullptr, position, 10000, text, withCancel ? kPercentDoneCancel : 0) && withCancel) {
-        ShowPercentDone(nullptr, 0, 0, nullptr, 0);
-        return FALSE;
-      }
-      ::Sleep(20);
-    }
-    ShowPercentDone(nullptr, 0, 0, nullptr, 0);
-    return TRUE;
+    return CountDown(seconds, withCancel, [](int position, int total, const char* text, BOOL cancel) {
+      return ShowPercentDone(nullptr, position, total, text, cancel ? kPercentDoneCancel : 0);
+    });
   }
   std::string WorkFolder() override { return CUserPath(0, "WorkFolder", nullptr).GetWorkingPath().GetString(); }
 
@@ -128,6 +114,27 @@ class CProgramPort final : public IPlayListPort {
 };
 
 }  // namespace
+
+BOOL CountDown(int seconds, BOOL withCancel, const PercentDone& show) {
+  const unsigned long long total = static_cast<unsigned long long>(std::max(seconds, 0)) * 1000u;
+  // 64-bit ticks: a pause of more than 49 days would outlast the 32-bit count.
+  const ULONGLONG start = ::GetTickCount64();
+  char text[128];
+  std::snprintf(text, sizeof text, PlayListString(16777).GetString(), seconds);
+  for (;;) {
+    const ULONGLONG elapsed = ::GetTickCount64() - start;
+    if (elapsed >= total) break;
+    // The window takes 32-bit positions: the part done is shown in ten-thousandths.
+    const int position = static_cast<int>(elapsed * 10000u / total);
+    if (!show(position, 10000, text, withCancel) && withCancel) {
+      show(0, 0, nullptr, FALSE);
+      return FALSE;
+    }
+    ::Sleep(20);
+  }
+  show(0, 0, nullptr, FALSE);
+  return TRUE;
+}
 
 IPlayListPort& DefaultPort() {
   static CProgramPort port;

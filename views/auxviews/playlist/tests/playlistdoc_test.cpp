@@ -6,6 +6,8 @@
 #include <memory>
 #include <random>
 
+#include "platform/win/clock.h"
+
 using Song = CPlayListDoc::CSong;
 
 namespace {
@@ -101,6 +103,53 @@ TEST(PlayListFileTest, MutatedFilesReadAsValidSongsOrAreRefused) {
     EXPECT_EQ(again, songs);
   }
   EXPECT_GT(refused, 0) << "a NUL byte makes no list";
+}
+
+// The pause's countdown on a clock that moves 400 ms with every update of the window.
+TEST(PlayListCountDownTest, ShowsTheSecondsUntilTheEndAndStopsWhenCancelled) {
+  kv::ManualClock clock(5000);
+  kv::ScopedClockForTesting installed(clock);
+  struct Shown {
+    int position, total;
+    std::string text;
+    BOOL cancel;
+  };
+  std::vector<Shown> shown;
+  int cancelAt = -1;
+  auto show = [&](int position, int total, const char* text, BOOL withCancel) {
+    shown.push_back({position, total, text != nullptr ? text : "", withCancel});
+    clock.Advance(400);
+    return static_cast<int>(shown.size()) == cancelAt ? FALSE : TRUE;
+  };
+  EXPECT_TRUE(kv::playlist::CountDown(2, TRUE, show));
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_EQ(shown[0].text, "2 Sekunden warten");
+  EXPECT_TRUE(shown[0].cancel);
+  for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].position, static_cast<int>(i) * 2000) << i;
+    EXPECT_EQ(shown[i].total, 10000);
+  }
+  EXPECT_EQ(shown.back().total, 0) << "the window closes at the end";
+
+  shown.clear();
+  cancelAt = 2;
+  EXPECT_FALSE(kv::playlist::CountDown(2, TRUE, show));
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown.back().total, 0) << "a cancelled countdown closes the window";
+
+  shown.clear();
+  EXPECT_TRUE(kv::playlist::CountDown(2, FALSE, show)) << "without cancel the pause runs out";
+  EXPECT_EQ(shown.size(), 6u);
+  EXPECT_FALSE(shown[0].cancel);
+
+  shown.clear();
+  EXPECT_TRUE(kv::playlist::CountDown(5000000, TRUE, [&](int position, int total, const char*, BOOL) {
+    shown.push_back({position, total, "", TRUE});
+    clock.Advance(5000000ull * 1000 / 2);
+    return TRUE;
+  })) << "a pause of millions of seconds still ends";
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[1].position, 5000);
 }
 
 // ---- sequencing ------------------------------------------------------------------------------
