@@ -18,7 +18,13 @@ void PostTransportState(int state, long nowTick) {
   }
 }
 
-int PlayListNotify(int) { return 0; }
+namespace {
+BOOL (*g_playList)(int) = nullptr;
+}  // namespace
+
+int PlayListNotify(int state) { return g_playList != nullptr ? g_playList(state) : 0; }
+
+void SetPlayListHandler(BOOL (*handler)(int)) { g_playList = handler; }
 
 namespace {
 void (*g_consoleViews)(CKorvantaDoc*, BOOL) = nullptr;

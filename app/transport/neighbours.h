@@ -1,6 +1,6 @@
 // What the transport commands tell their neighbours: the staff views of a start or stop, the play
-// list, the console and track views, and the control-panel windows. This build has no play list
-// and nothing of the other neighbours listens: they answer as such.
+// list, the console and track views, and the control-panel windows. A neighbour that does not
+// listen answers as such.
 #pragma once
 
 #include "platform/win/types.h"
@@ -17,6 +17,8 @@ void PostTransportState(int state, long nowTick);
 // States: 0 whether the play list drives the transport, 1 started, 2 switched to its next song,
 // 3 stopped by itself, 4 stopped by the user. Without a play list: 0.
 int PlayListNotify(int state);
+// The play list listens through this (set once its library is loaded).
+void SetPlayListHandler(BOOL (*handler)(int state));
 
 // The console views and the track view of a document hear that playback stopped.
 void NotifyConsoleViewsStopped(CKorvantaDoc* doc);

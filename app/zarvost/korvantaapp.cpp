@@ -76,6 +76,7 @@
 #include "platform/win/registry.h"
 #include "settings/migration/migration.h"
 #include "settings/projinfo/projinfo.h"
+#include "views/auxviews/playlist/playlistview.h"
 #include "views/auxviews/sysx/sysxsend.h"
 #include "views/auxviews/tempo/tempoedit.h"
 
@@ -236,6 +237,7 @@ void RegisterProgramResources() {
       {33490, "CPU- und Disk-Anzeige"},
       {32834, "Automations-Skripte testen"},
       {32809, "Die Konsole-Ansicht öffnen\nKonsole-Ansicht"},
+      {32884, "Die Wiedergabelistenansicht öffnen\nWiedergabelistenansicht"},
   };
   kv::RegisterStringTable(nullptr, kStrings);
 
@@ -251,7 +253,8 @@ void RegisterProgramResources() {
                          item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
   MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803),
                                           item("&Gesangstext", 32876), item("&Konsole\tAlt+3", 32809),
-                                          item("&Sysex", 32885), item("Sc&hleifen-Explorer", 33432)}};
+                                          item("&Wiedergabeliste", ID_VIEW_PLAYLIST), item("&Sysex", 32885),
+                                          item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
                             item("&Instrumente...", 32936), item("&Farben...", 32881)}};
@@ -808,11 +811,17 @@ CMultiDocTemplate* KalTemplate() {
   static CMultiDocTemplate* kal = kv::kal::MakeKalDocTemplate();
   return kal;
 }
+// Play lists (".SET") open in the play list window, made on first use.
+CMultiDocTemplate* PlayListTemplate() {
+  static CMultiDocTemplate* playList = kv::playlist::MakePlayListDocTemplate();
+  return playList;
+}
 }  // namespace
 
 CDocument* CKorvantaApp::OpenAnyDocumentFile(LPCSTR path) {
   const std::size_t length = path != nullptr ? std::strlen(path) : 0;
   if (length >= 4 && strcasecmp(path + length - 4, ".kal") == 0) return KalTemplate()->OpenDocumentFile(path, TRUE);
+  if (length >= 4 && strcasecmp(path + length - 4, ".set") == 0) return PlayListTemplate()->OpenDocumentFile(path, TRUE);
   return OpenDocumentFile(path);
 }
 
@@ -1083,6 +1092,11 @@ void CKorvantaApp::InstallShellHooks() {
 }
 
 BOOL CKorvantaApp::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) {
+  if (nID == ID_VIEW_PLAYLIST && (nCode == CN_COMMAND || nCode == CN_UPDATE_COMMAND_UI)) {
+    if (nCode == CN_UPDATE_COMMAND_UI) static_cast<CCmdUI*>(pExtra)->Enable(TRUE);
+    else if (pHandlerInfo == nullptr) PlayListTemplate()->OpenDocumentFile(nullptr, TRUE);
+    return TRUE;
+  }
   const bool recent = nID >= kCmdRecentFirst && nID < kCmdRecentFirst + kRecentFileCount;
   if (nID == ID_FILE_NEW_DEFAULT || nID == ID_FILE_NEW_DIALOG || nID == ID_FILE_OPEN_PROJECT || recent) {
     if (recent && nID - kCmdRecentFirst >= recentFiles_.size()) return CBaseApp::OnCmdMsg(nID, nCode, pExtra, pHandlerInfo);

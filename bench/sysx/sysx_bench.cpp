@@ -1,6 +1,6 @@
 // The Sysex view over a project of 8192 banks: refilling all rows and painting one page should
-// cost at most 1.5 times formatting the same rows' texts into a vector. Prints the ratio after
-// the table.
+// cost at most 1.5 times formatting the same rows' texts into a vector. Prints the ratios after
+// the table, also of the refill alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,22 +35,37 @@ struct Banks {
   CSeq* seq = nullptr;
 };
 
-void BM_RefillAndPaint(benchmark::State& state) {
-  Banks banks;
-  auto* frame = new CFrameWnd;
-  frame->Create(nullptr, "Sysex", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 800, 600});
-  auto* view = new CSysxView;
-  view->SetSeq(banks.seq);
-  view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 780, 560}, frame, AFX_IDW_PANE_FIRST, nullptr);
-  kv::ui::testing::PumpMessages();
-  for (auto _ : state) {
-    view->FillList();
-    view->GetList().UpdateWindow();
+// The view over the banks in a frame of its own, shown.
+struct ShownView {
+  ShownView() {
+    frame->Create(nullptr, "Sysex", WS_OVERLAPPEDWINDOW | WS_VISIBLE, RECT{0, 0, 800, 600});
+    view->SetSeq(banks.seq);
+    view->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, RECT{0, 0, 780, 560}, frame, AFX_IDW_PANE_FIRST, nullptr);
+    kv::ui::testing::PumpMessages();
   }
-  frame->DestroyWindow();
-  kv::ui::testing::PumpMessages();
+  ~ShownView() {
+    frame->DestroyWindow();
+    kv::ui::testing::PumpMessages();
+  }
+  Banks banks;
+  CFrameWnd* frame = new CFrameWnd;
+  CSysxView* view = new CSysxView;
+};
+
+void BM_RefillAndPaint(benchmark::State& state) {
+  ShownView shown;
+  for (auto _ : state) {
+    shown.view->FillList();
+    shown.view->GetList().UpdateWindow();
+  }
 }
 BENCHMARK(BM_RefillAndPaint)->Unit(benchmark::kMillisecond);
+// The refill alone: the rows come in one message, the page is not painted.
+void BM_FillOnly(benchmark::State& state) {
+  ShownView shown;
+  for (auto _ : state) shown.view->FillList();
+}
+BENCHMARK(BM_FillOnly)->Unit(benchmark::kMillisecond);
 
 void BM_FormatRows(benchmark::State& state) {
   Banks banks;
@@ -71,6 +86,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("refill and paint / format texts over 8192 rows: %.2f (bound 1.5)\n",
               reporter.Ratio("BM_RefillAndPaint", "BM_FormatRows"));
+  std::printf("refill alone / format texts: %.2f\n", reporter.Ratio("BM_FillOnly", "BM_FormatRows"));
   benchmark::Shutdown();
   return 0;
 }

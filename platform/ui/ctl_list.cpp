@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 #include <strings.h>
 #include <vector>
 
@@ -78,6 +79,11 @@ bool Variable(HWND h, const List& L) {
 bool HasStrings(HWND h, const List& L) {
   DWORD s = StyleOf(Owner(h, L));
   return !OwnerDraw(h, L) || (L.combo ? (s & CBS_HASSTRINGS) : (s & LBS_HASSTRINGS));
+}
+// An owner-drawn fixed list without strings whose rows carry nothing: its rows are only counted.
+bool NoData(HWND h, const List& L) {
+  const DWORD s = StyleOf(Owner(h, L));
+  return !L.combo && (s & LBS_NODATA) != 0 && (s & LBS_OWNERDRAWFIXED) != 0 && (s & LBS_HASSTRINGS) == 0;
 }
 bool Sorted(HWND h, const List& L) {
   DWORD s = StyleOf(Owner(h, L));
@@ -183,7 +189,7 @@ void NotifyList(HWND h, List& L, UINT code) {
 }
 
 void DeleteNotify(HWND h, List& L, int i) {
-  if (!OwnerDraw(h, L)) return;
+  if (!OwnerDraw(h, L) || NoData(h, L)) return;
   HWND owner = Owner(h, L);
   DELETEITEMSTRUCT dis{OdType(L), static_cast<UINT>(GetDlgCtrlID(owner)), static_cast<UINT>(i), owner, L.items[static_cast<size_t>(i)].data};
   SendMessageA(GetParent(owner), WM_DELETEITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
@@ -698,6 +704,23 @@ LRESULT CALLBACK ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     case LB_GETHORIZONTALEXTENT: return L->horizontalExtent;
     case LB_SETHORIZONTALEXTENT: L->horizontalExtent = static_cast<int>(w); return 0;
+    case LB_SETCOUNT: {
+      // All rows at once: a list of thousands of rows is filled by one message.
+      if (!NoData(h, *L)) return LB_ERR;
+      const int count = static_cast<int>(std::min<WPARAM>(w, INT_MAX));
+      try {
+        Item row;
+        row.height = L->itemHeight;
+        L->items.resize(static_cast<size_t>(count), row);
+      } catch (const std::bad_alloc&) {
+        return LB_ERRSPACE;
+      }
+      if (L->cur >= count) L->cur = -1;
+      if (L->anchor >= count) L->anchor = -1;
+      L->top = std::clamp(L->top, 0, std::max(0, count - 1));
+      Redraw(h, *L);
+      return 0;
+    }
     case LB_INITSTORAGE: {
       // Only a hint: the reservation is bounded, so a wild count neither throws nor takes memory;
       // items beyond it are still added one by one.

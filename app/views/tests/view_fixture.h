@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/framework/appview.h"
@@ -94,6 +95,19 @@ class NoteFactory : public CAppViewFactory {
   std::vector<const GUID*> m_kindsAsked;
   std::vector<GUID> m_kinds;
 };
+
+// Whether the target enables the command, and its check (-1 when it sets none).
+inline std::pair<bool, int> CommandState(CCmdTarget* target, UINT id) {
+  struct Probe : CCmdUI {
+    void Enable(BOOL on) override { enabled = on != FALSE; }
+    void SetCheck(int check) override { checked = check; }
+    bool enabled = true;
+    int checked = -1;
+  } probe;
+  probe.m_nID = id;
+  target->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr);
+  return {probe.enabled, probe.checked};
+}
 
 class ViewTest : public UiTest {
  protected:

@@ -16,6 +16,7 @@ struct Parent {
   std::vector<std::string> log;
   std::vector<DRAWITEMSTRUCT> draws;
   std::vector<UINT> measured;
+  int deleted = 0;
   HWND hwnd = nullptr;
 };
 Parent* g_parent = nullptr;
@@ -28,6 +29,7 @@ LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         g_parent->log.push_back(std::string(m == WM_VSCROLL ? "v" : "h") + std::to_string(LOWORD(w)) + "@" + std::to_string(static_cast<SHORT>(HIWORD(w))));
         return 0;
       case WM_DRAWITEM: g_parent->draws.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(l)); return TRUE;
+      case WM_DELETEITEM: ++g_parent->deleted; return TRUE;
       case WM_MEASUREITEM: {
         auto* mis = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
         g_parent->measured.push_back(mis->itemID);
@@ -323,6 +325,35 @@ TEST_F(ControlsTest, ListBoxStorageHintIsBounded) {
   // The list goes on working.
   EXPECT_EQ(SendMessageA(l, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("zwei")), 1);
   EXPECT_EQ(SendMessageA(l, LB_GETCOUNT, 0, 0), 2);
+}
+
+TEST_F(ControlsTest, ANoDataListTakesItsRowCountInOneMessage) {
+  HWND l = Make("LISTBOX", "", LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_NOTIFY | WS_BORDER | WS_VSCROLL, 10, 10, 120, 100, 15);
+  EXPECT_EQ(SendMessageA(l, LB_SETCOUNT, 8192, 0), 0);
+  EXPECT_EQ(SendMessageA(l, LB_GETCOUNT, 0, 0), 8192);
+  RECT r{};
+  ASSERT_NE(SendMessageA(l, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r)), LB_ERR);
+  EXPECT_EQ(r.top, 20);
+  EXPECT_EQ(r.bottom, 40);
+  SendMessageA(l, LB_SETCURSEL, 8000, 0);
+  EXPECT_EQ(SendMessageA(l, LB_GETCURSEL, 0, 0), 8000);
+  parent.draws.clear();
+  Pump();
+  ASSERT_FALSE(parent.draws.empty());
+  for (const auto& d : parent.draws) EXPECT_LT(d.itemID, 8192u);
+  // Fewer rows drop a selection beyond them; a reset tells no row's deletion: rows hold nothing.
+  EXPECT_EQ(SendMessageA(l, LB_SETCOUNT, 100, 0), 0);
+  EXPECT_EQ(SendMessageA(l, LB_GETCOUNT, 0, 0), 100);
+  EXPECT_EQ(SendMessageA(l, LB_GETCURSEL, 0, 0), LB_ERR);
+  SendMessageA(l, LB_RESETCONTENT, 0, 0);
+  EXPECT_EQ(parent.deleted, 0);
+  EXPECT_EQ(SendMessageA(l, LB_GETCOUNT, 0, 0), 0);
+
+  // A list whose rows hold data or strings counts them one by one.
+  HWND s = Make("LISTBOX", "", LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NODATA | WS_BORDER, 150, 10, 120, 100, 16);
+  SendMessageA(s, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("eins"));
+  EXPECT_EQ(SendMessageA(s, LB_SETCOUNT, 50, 0), LB_ERR);
+  EXPECT_EQ(SendMessageA(s, LB_GETCOUNT, 0, 0), 1);
 }
 
 TEST_F(ControlsTest, OwnerDrawnListAsksItsParentToMeasureAndDrawEachItem) {

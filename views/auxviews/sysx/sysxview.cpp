@@ -15,6 +15,7 @@
 #include "platform/ui/gdiapi.h"
 #include "platform/ui/menuapi.h"
 #include "platform/ui/resource.h"
+#include "views/auxviews/listrow.h"
 #include "views/auxviews/sysx/sysxedits.h"
 #include "views/auxviews/sysx/sysxsend.h"
 
@@ -90,12 +91,8 @@ void CListBoxSx::DrawItem(LPDRAWITEMSTRUCT item) {
   const int row = static_cast<int>(item->itemID);
   const int w = g_nAvgCharWidth;
   const bool selected = (item->itemState & ODS_SELECTED) != 0;
-  const COLORREF back = ::GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
-  RECT r = item->rcItem;
-  dc->FillSolidRect(&r, back);
-  dc->SetBkColor(back);
-  dc->SetTextColor(::GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-  CFont* oldFont = dc->SelectObject(&g_fontNormal);
+  const RECT r = item->rcItem;
+  CFont* oldFont = kv::auxviews::BeginListRow(dc, item);
   CSysxBank* bank = m_pView->GetSeq() != nullptr ? m_pView->GetSeq()->GetSysxBank(row) : nullptr;
   char text[32];
   std::snprintf(text, sizeof text, "%3d", row);
@@ -176,7 +173,7 @@ int CSysxView::OnCreate(LPCREATESTRUCT cs) {
   if (doc != nullptr) m_pSeq = doc->GetSeq();
   m_list.m_pView = this;
   if (!m_list.CreateEx(WS_EX_CLIENTEDGE, "LISTBOX", nullptr,
-                       WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOTIFY |
+                       WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_OWNERDRAWFIXED | LBS_NODATA | LBS_NOTIFY |
                            LBS_WANTKEYBOARDINPUT | LBS_USETABSTOPS | LBS_NOINTEGRALHEIGHT,
                        CRect(0, 0, 0, 0), this, kListId)) {
     return -1;
@@ -231,7 +228,8 @@ void CSysxView::FillList() {
   if (selected < 0) selected = 0;
   m_list.SetRedraw(FALSE);
   m_list.ResetContent();
-  for (int i = 0; i < kv::sysx::kBankCount; ++i) m_list.AddString("");
+  // The rows carry nothing but their number: all of them come in one message.
+  m_list.SendMessage(LB_SETCOUNT, static_cast<WPARAM>(kv::sysx::kBankCount), 0);
   m_list.SetCurSel(selected);
   m_list.SetRedraw(TRUE);
   m_list.Invalidate();

@@ -20,17 +20,7 @@ class SysxViewTest : public kvtest::ViewTest {
     return dynamic_cast<CSysxViewMDIFrame*>(opened);
   }
   // Whether the view enables the command, and its check.
-  static std::pair<bool, int> State(CSysxView* view, UINT id) {
-    struct Probe : CCmdUI {
-      void Enable(BOOL on) override { enabled = on != FALSE; }
-      void SetCheck(int check) override { checked = check; }
-      bool enabled = true;
-      int checked = -1;
-    } probe;
-    probe.m_nID = id;
-    view->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &probe, nullptr);
-    return {probe.enabled, probe.checked};
-  }
+  static std::pair<bool, int> State(CSysxView* view, UINT id) { return kvtest::CommandState(view, id); }
 };
 
 TEST(SysxRowText, NumberNameAutoSendAndPort) {
