@@ -246,13 +246,21 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
   auto lower = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x; };
   if (!fReference) {
     lineStarts.push_back(0);
-    // One pass: a line ends at CR, LF or CR LF.
+    // A line ends at CR, LF or CR LF. The next of either byte is searched for in bulk, each
+    // again only once the scan has passed it.
     const char* begin = headerText.data();
     const char* end = begin + headerText.size();
-    for (const char* p = begin; p < end; ++p) {
-      if (*p != '\n' && *p != '\r') continue;
+    auto find = [&](const char* from, char byte) {
+      const void* at = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+      return at != nullptr ? static_cast<const char*>(at) : end;
+    };
+    const char* cr = find(begin, '\r');
+    const char* lf = find(begin, '\n');
+    for (const char* p = std::min(cr, lf); p < end; p = std::min(cr, lf)) {
       if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
       lineStarts.push_back(static_cast<std::size_t>(p + 1 - begin));
+      if (cr <= p) cr = find(p + 1, '\r');
+      if (lf <= p) lf = find(p + 1, '\n');
     }
     for (std::size_t start : lineStarts)
       if (start < headerText.size()) firstBytes[lower(static_cast<unsigned char>(headerText[start]))] = true;
