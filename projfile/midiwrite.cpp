@@ -135,7 +135,7 @@ class ExportArrays {
   }
 
  private:
-  static constexpr size_t kKeptEvents = size_t{1} << 22;
+  static constexpr size_t kKeptEvents = size_t{1} << 21;
   static std::mutex& Mutex() {
     static std::mutex mutex;
     return mutex;
