@@ -225,6 +225,13 @@ class CStream : public CXContainer<CEvent>, public CPCEDescendent, public CQVSPe
   // The n events after the last, as n calls of InsertEventAt would place them, told as one
   // range; 0 (stream unchanged) when the store cannot grow.
   int AppendEvents(CEvent* events, int n);
+  // For a reader that builds events in place after the last: room for n more (raw storage, moved
+  // along when the room grows; nothing else may change the stream meanwhile), null when the store
+  // cannot grow; CommitAppended then takes the first n built there as AppendEvents would.
+  CEvent* AppendRoom(int n);
+  int CommitAppended(int n);
+  // Gives back the room not built in (the store then holds what its count needs).
+  void ReleaseAppendRoom();
   // Appends an event given in absolute time, unsorted; an empty stream first moves its start to
   // the event.
   int AddEvent(CEvent* event);

@@ -248,6 +248,18 @@ int CStream::AppendEvents(CEvent* events, int n) {
   return m_pImp->InsertEventRange(GetEventCount(), events, n, Quiet());
 }
 
+CEvent* CStream::AppendRoom(int n) {
+  UnlinkOtherSequences();
+  return m_pImp->TailRoom(n);
+}
+
+int CStream::CommitAppended(int n) {
+  m_nMixedContent = 2;
+  return m_pImp->CommitTail(n, GetTimeConverter(), Quiet());
+}
+
+void CStream::ReleaseAppendRoom() { (void)m_pImp->SetEventCount(m_pImp->GetEventCount()); }
+
 int CStream::AddEvent(CEvent* event) {
   if (event == nullptr) return 0;
   event->SetShapeConverter(GetTimeConverter());

@@ -265,6 +265,43 @@ int CStreamImp::InsertRecords(int index, const CEvent* source, std::size_t step,
   return 1;
 }
 
+CEvent* CStreamImp::TailRoom(int n) {
+  if (n < 0 || n > kMaxCount - 1 - m_nCount) return nullptr;
+  const int capacity = CapacityFor(m_nCount + n);
+  if (capacity > m_nCapacity && !Reserve(capacity)) return nullptr;
+  return Record(m_nCount);
+}
+
+int CStreamImp::CommitTail(int n, ITimeConvert* shapeConverter, BOOL quiet) {
+  if (n < 0 || n > m_nCapacity - m_nCount) return 0;
+  if (n == 0) return 1;
+  const int index = m_nCount;
+  int audio = 0;
+  for (int k = 0; k < n; ++k) {
+    CEvent* record = Record(index + k);
+    record->SetFlags(1);
+    if (record->GetKind() == CEvent::kShape) record->SetShapeConverter(shapeConverter);
+    if (IsAudio(*record)) ++audio;
+  }
+  m_nCount = index + n;
+  // The audio bridge may look at the store: every record is in it before the first is told.
+  m_nAudioCount += audio;
+  for (int k = 0; k < n && audio > 0 && !quiet; ++k) {
+    CEvent* record = Record(index + k);
+    if (!IsAudio(*record)) continue;
+    RegisterAudio(record);
+    --audio;
+  }
+  if (!quiet) {
+    for (int s = 0; s < m_sharers.GetCount(); ++s) {
+      CStream* sharer = m_sharers.GetAt(s);
+      if (CTrack* track = sharer->GetTrack()) track->SetEventCountUnknown();
+      sharer->OnEventsInserted(index, n);
+    }
+  }
+  return 1;
+}
+
 int CStreamImp::AppendEvent(const CEvent& event) {
   const CEvent source(event);
   const int last = m_nCount;

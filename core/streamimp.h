@@ -106,6 +106,11 @@ class CStreamImp final : public IQVSPersist {
   void SetKeepCapacity(int flag);
   // 0 (nothing changed) for n < 0, n >= kMaxCount, or when the array cannot grow.
   [[nodiscard]] int SetEventCount(int n);
+  // Room for n records after the last, for a caller that builds them there: the first of them,
+  // raw storage that moves with the array; null when the array cannot grow. The records built
+  // there join the count with CommitTail, as InsertEventRange would have taken them.
+  CEvent* TailRoom(int n);
+  int CommitTail(int n, ITimeConvert* shapeConverter, BOOL quiet);
 
   // Version 0: colour, count, then each record in its stored form. Loading inserts the records
   // (telling the sharers) and keeps what it read when a record fails.

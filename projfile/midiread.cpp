@@ -18,6 +18,7 @@
 #include "core/tempomap.h"
 #include "core/track.h"
 #include "platform/mfc/exceptions.h"
+#include "platform/mfc/memfile.h"
 #include "projfile/formats.h"
 #include "projfile/midifile.h"
 #include "projfile/midireadstate.h"
@@ -30,12 +31,21 @@ MidiByteSource::MidiByteSource(CFile* file) : m_file(file) {
     m_length = file->GetLength();
   } catch (const CException&) {
     m_valid = false;
+    return;
+  }
+  if (const auto* memory = dynamic_cast<const CMemFile*>(file); memory != nullptr && memory->GetData() != nullptr) {
+    m_data = memory->GetData();
+    m_bufferStart = 0;
+    m_bufferLength = static_cast<size_t>(m_length);
   }
 }
 
 bool MidiByteSource::Fill() {
+  // A file in memory is in the buffer whole: there is nothing more to be had.
+  if (m_data != nullptr && m_data != m_buffer.data()) return false;
   constexpr size_t kBlock = 1 << 16;
   if (m_buffer.size() < kBlock) m_buffer.resize(kBlock);
+  m_data = m_buffer.data();
   try {
     m_file->Seek(static_cast<LONGLONG>(m_pos), CFile::begin);
     m_bufferStart = m_pos;
@@ -56,7 +66,7 @@ bool MidiByteSource::Read(void* data, size_t count) {
     }
     const size_t offset = static_cast<size_t>(m_pos - m_bufferStart);
     const size_t take = std::min(count, m_bufferLength - offset);
-    std::memcpy(out, m_buffer.data() + offset, take);
+    std::memcpy(out, m_data + offset, take);
     out += take;
     count -= take;
     m_pos += take;
@@ -139,9 +149,10 @@ constexpr int kStatusCannotRead = 4;
 constexpr LONGLONG kNoTime = 0x7FFFFFFF;
 constexpr int kNone = -1;
 
-// Plain channel events of one stream, gathered and appended in one go. The events gathered take
-// the stream indexes after the stream's own, so the pairing of notes reaches either kind by index.
-// The records hold no payload, so a slot is built over without being destroyed first.
+// Plain channel events of one stream, built in place after the stream's last event and taken
+// into it in one go. The events gathered take the stream indexes after the stream's own, so the
+// pairing of notes reaches either kind by index. The records hold no payload, so a slot is built
+// over without being destroyed first.
 class CEventRun {
  public:
   CStream* Stream() const { return m_stream; }
@@ -150,13 +161,23 @@ class CEventRun {
   void Begin(CStream* stream) {
     m_stream = stream;
     m_base = stream->GetEventCount();
+    m_room = nullptr;
+    m_roomSize = 0;
   }
   int Base() const { return m_base; }
   int NextIndex() const { return m_base + m_count; }
   CEvent* At(int index) {
     const int gathered = index - m_base;
-    if (gathered >= 0 && gathered < m_count) return &m_events[static_cast<size_t>(gathered)];
+    if (gathered >= 0 && gathered < m_count) return m_room + gathered;
     return m_stream->GetChildAt(index);
+  }
+  // Room for about n events more, asked for at once (so that the store grows once for them).
+  void Expect(int n) {
+    if (m_stream == nullptr || n <= m_roomSize - m_count) return;
+    if (CEvent* room = m_stream->AppendRoom(m_count + n)) {
+      m_room = room;
+      m_roomSize = m_count + n;
+    }
   }
   // A channel event.
   CEvent& Add(const CEvent& event) { return *std::construct_at(Slot(), event); }
@@ -165,29 +186,39 @@ class CEventRun {
     return *std::construct_at(Slot(), kindByte, XTimeValue::FromUTicks(static_cast<LONGLONG>(tick) * kUTicksPerTick),
                               data, second);
   }
-  // Appends the events to the stream; false, the events still gathered, when it cannot take them.
+  // Takes the events into the stream; false, the events still gathered, when it cannot take them.
   bool Flush() {
     if (m_count == 0) return true;
     const int count = m_stream->GetEventCount();
-    if (m_stream->AppendEvents(m_events.data(), m_count) == 0 || m_stream->GetEventCount() != count + m_count) return false;
+    if (m_stream->CommitAppended(m_count) == 0 || m_stream->GetEventCount() != count + m_count) return false;
     Drop();
     return true;
   }
   void Drop() {
     m_count = 0;
     m_base = m_stream != nullptr ? m_stream->GetEventCount() : 0;
+    m_room = nullptr;
+    m_roomSize = 0;
   }
 
  private:
   CEvent* Slot() {
-    if (static_cast<size_t>(m_count) == m_events.size()) m_events.resize(std::max<size_t>(1024, m_events.size() * 2));
-    return &m_events[static_cast<size_t>(m_count++)];
+    if (m_count == m_roomSize) {
+      // The room grows by half again what the run holds; the store moves the gathered events along.
+      const int more = std::max(1024, m_count / 2);
+      CEvent* room = m_stream->AppendRoom(m_count + more);
+      if (room == nullptr) throw std::bad_alloc();
+      m_room = room;
+      m_roomSize = m_count + more;
+    }
+    return m_room + m_count++;
   }
 
   CStream* m_stream = nullptr;
   int m_base = 0;
   int m_count = 0;
-  std::vector<CEvent> m_events;
+  CEvent* m_room = nullptr;
+  int m_roomSize = 0;
 };
 
 // Open notes per channel and key, oldest first. The chain runs through the notes' duration
@@ -323,21 +354,20 @@ class MidiReader {
       Fail(0);
       return;
     }
-    PlaceNoteInRun(m_chunk, Run(channel, stream), channel, key, velocity, fileTime);
+    PlaceNoteInRun(m_chunk, Run(channel, stream), *m_notes, channel, key, velocity, m_read.FileTicksToTicks(fileTime));
   }
   // A note into the run of the channel's stream. In line in the loop over a run of events, where
   // most of a file's events pass, with the chunk's state in locals there.
-  [[gnu::always_inline]] void PlaceNoteInRun(ChunkState& chunk, CEventRun& run, int channel, BYTE key, BYTE velocity,
-                                             LONGLONG fileTime) {
-    const TIME tick = m_read.FileTicksToTicks(fileTime);
+  [[gnu::always_inline]] static void PlaceNoteInRun(ChunkState& chunk, CEventRun& run, CNoteOnTable& notes, int channel,
+                                                    BYTE key, BYTE velocity, TIME tick) {
     chunk.setup = 0;
     if (tick < chunk.firstNote) chunk.firstNote = tick;
     const bool off = (chunk.runningStatus & 0xF0) == 0x80 || velocity == 0;
-    if (off && m_notes->Close(run, channel, key, tick)) return;
+    if (off && notes.Close(run, channel, key, tick)) return;
     // A note's default velocity byte has its top bit clear, so the velocity stands alone there.
     CEvent& note = run.Add(static_cast<BYTE>(CEvent::kNote | channel), tick, key | (static_cast<DWORD>(velocity) << 8),
                            off ? 0 : 0xFFFF);
-    if (!off) m_notes->Open(run, &note, channel, key, run.NextIndex() - 1);
+    if (!off) notes.Open(run, &note, channel, key, run.NextIndex() - 1);
   }
   // The chunk's stream for events of the channel, looked up once per chunk.
   CStream* ChannelStream(int channel) {
@@ -351,6 +381,7 @@ class MidiReader {
     if (run.Stream() != stream || run.Empty()) {
       if (!run.Empty()) FlushRuns();
       run.Begin(stream);
+      run.Expect(m_expectedEvents);
     }
     return run;
   }
@@ -397,6 +428,8 @@ class MidiReader {
   CRpnParser m_rpn;
   CStream* m_channelStreams[16] = {};
   CEventRun m_runs[16];
+  // While a run of channel messages is read: about how many events the bytes ahead hold.
+  int m_expectedEvents = 0;
 };
 
 bool MidiReader::FlushRuns() {
@@ -756,6 +789,14 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   const int* const status = m_status;
   // The channel's slot of the chunk's streams and runs.
   const int slotMask = m_read.format == 0 ? 0x0F : 0;
+  // In locals, as the events written could otherwise be any of the members.
+  CNoteOnTable& notes = *m_notes;
+  const int factor = m_read.factor;
+  const WORD division = m_read.division;
+  // Room for most of the events of the bytes at hand, asked for at once: an event for every six
+  // bytes keeps the room within four times the bytes (a damaged length asks for nothing). What
+  // is not filled goes back at the chunk's end.
+  if (m_read.format != 0) m_expectedEvents = static_cast<int>(((stop != nullptr ? stop : end) - p) / 6);
   while (*status == kStatusOk && p != stop && static_cast<size_t>(end - p) >= kLongestEvent) {
     const BYTE* q = p;
     DWORD delta = 0;
@@ -792,7 +833,7 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
       CStream* const stream = m_channelStreams[slot];
       CEventRun& run = m_runs[slot];
       if (stream != nullptr && run.Stream() == stream && !run.Empty()) {
-        PlaceNoteInRun(chunk, run, channel, first, data2, t);
+        PlaceNoteInRun(chunk, run, notes, channel, first, data2, CMidiFileReadState::FileTicksToTicks(factor, division, t));
         continue;
       }
     }
@@ -803,6 +844,7 @@ void MidiReader::ReadChannelRun(ULONGLONG chunkEnd, LONGLONG* time) {
   m_chunk = chunk;
   m_in->Advance(static_cast<size_t>(p - begin));
   *time = t;
+  m_expectedEvents = 0;
   FlushRuns();
 }
 
@@ -973,6 +1015,10 @@ void MidiReader::MoveLeadingTextToComments() {
 
 void MidiReader::EndOfChunk(LONGLONG time) {
   FlushRuns();
+  // The room the runs asked for and did not fill goes back.
+  for (CStream* stream : m_channelStreams) {
+    if (stream != nullptr) stream->ReleaseAppendRoom();
+  }
   PlacePending();
   const TIME tick = m_read.FileTicksToTicks(time);
   CSeq* seq = m_read.seq;

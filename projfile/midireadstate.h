@@ -15,8 +15,8 @@ class CStream;
 
 namespace kv::projfile {
 
-// Reads a CFile through a buffer from a logical position; every read is bounded by the file's
-// end and reports a short read instead of throwing.
+// Reads a CFile through a buffer from a logical position (a file in memory in place); every read
+// is bounded by the file's end and reports a short read instead of throwing.
 class MidiByteSource {
  public:
   explicit MidiByteSource(CFile* file);
@@ -25,7 +25,7 @@ class MidiByteSource {
   bool Read(void* data, size_t count);
   bool ReadByte(BYTE* value) {
     if (m_pos >= m_bufferStart && m_pos < m_bufferStart + m_bufferLength) {
-      *value = m_buffer[static_cast<size_t>(m_pos - m_bufferStart)];
+      *value = m_data[static_cast<size_t>(m_pos - m_bufferStart)];
       ++m_pos;
       return true;
     }
@@ -40,7 +40,7 @@ class MidiByteSource {
     }
     const size_t offset = static_cast<size_t>(m_pos - m_bufferStart);
     *available = m_bufferLength - offset;
-    return m_buffer.data() + offset;
+    return m_data + offset;
   }
   void Advance(size_t count) { m_pos += count; }
   // Looks at the next count bytes without moving; false when fewer remain.
@@ -61,6 +61,8 @@ class MidiByteSource {
   ULONGLONG m_pos = 0;
   ULONGLONG m_length = 0;
   std::vector<BYTE> m_buffer;
+  // The buffered bytes: the buffer's, or a file in memory's own.
+  const BYTE* m_data = nullptr;
   ULONGLONG m_bufferStart = 0;
   size_t m_bufferLength = 0;
 };
@@ -77,7 +79,8 @@ class CMidiFileReadState {
   int droppedSysx = 0;
 
   // File ticks to model ticks (absolute times; clamped to the tick range).
-  TIME FileTicksToTicks(LONGLONG fileTicks) const {
+  TIME FileTicksToTicks(LONGLONG fileTicks) const { return FileTicksToTicks(factor, division, fileTicks); }
+  static TIME FileTicksToTicks(int factor, WORD division, LONGLONG fileTicks) {
     const LONGLONG ticks = factor != 0 ? fileTicks * factor : fileTicks * 960 / division;
     return static_cast<TIME>(std::clamp<LONGLONG>(ticks, 0, INT_MAX));
   }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <queue>
 #include <string>
 #include <vector>
@@ -103,8 +104,58 @@ struct ExportEvent {
 // order they were added (set-up, automation, then the clips in the track's order). Each source
 // (the set-up, the automation, one clip) is nearly in time order already; the sources are merged
 // into one array in that order, which the encoder then reads straight through.
+// The arrays of a save are kept for the next one: a long track saved again (by hand or by the
+// automatic save) then writes into memory it already has instead of having every page of its
+// arrays handed out afresh. Up to kKeptEvents events in all are kept.
+class ExportArrays {
+ public:
+  using Array = std::vector<ExportEvent>;
+  // The kept array that fits n events most closely; an empty one when none holds n.
+  static Array Take(size_t n) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    std::vector<Array>& kept = Kept();
+    size_t best = kept.size();
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (kept[i].capacity() >= n && (best == kept.size() || kept[i].capacity() < kept[best].capacity())) best = i;
+    }
+    if (best == kept.size()) return {};
+    Array array = std::move(kept[best]);
+    kept[best] = std::move(kept.back());
+    kept.pop_back();
+    Held() -= array.capacity();
+    return array;
+  }
+  static void Give(Array&& array) {
+    array.clear();
+    if (array.capacity() == 0) return;
+    std::lock_guard<std::mutex> lock(Mutex());
+    if (Held() + array.capacity() > kKeptEvents) return;
+    Held() += array.capacity();
+    Kept().push_back(std::move(array));
+  }
+
+ private:
+  static constexpr size_t kKeptEvents = size_t{1} << 21;
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<Array>& Kept() {
+    static std::vector<Array> kept;
+    return kept;
+  }
+  static size_t& Held() {
+    static size_t held = 0;
+    return held;
+  }
+};
+
 class ExportStream {
  public:
+  ExportStream() = default;
+  ExportStream(const ExportStream&) = delete;
+  ExportStream& operator=(const ExportStream&) = delete;
+  ~ExportStream() { Clear(); }
   // Events added from here on form a new source.
   void BeginSource() { m_sources.emplace_back(); }
   void Add(LONGLONG tick, const CEvent& event) {
@@ -114,10 +165,14 @@ class ExportStream {
   // Room for about n more events in the current source.
   void Reserve(size_t n) {
     if (m_sources.empty()) BeginSource();
-    m_sources.back().reserve(m_sources.back().size() + n);
+    std::vector<ExportEvent>& source = m_sources.back();
+    if (source.empty() && source.capacity() < n) source = ExportArrays::Take(n);
+    source.reserve(source.size() + n);
   }
   void Clear() {
-    m_order.clear();
+    ExportArrays::Give(std::move(m_order));
+    m_order = {};
+    for (std::vector<ExportEvent>& source : m_sources) ExportArrays::Give(std::move(source));
     m_sources.clear();
   }
   // A stable k-way merge of the sources after the events ordered so far.
@@ -131,7 +186,7 @@ class ExportStream {
       total += source.size();
     }
     // Run 0 is the order so far; then one run per added source.
-    std::vector<ExportEvent> ordered;
+    std::vector<ExportEvent> ordered = ExportArrays::Take(total);
     ordered.swap(m_order);
     std::vector<std::vector<ExportEvent>*> runs{&ordered};
     for (std::vector<ExportEvent>& source : added) runs.push_back(&source);
@@ -158,6 +213,7 @@ class ExportStream {
       next[r] = i;
       if (i < n) heads.push({run[i].tick, r});
     }
+    for (std::vector<ExportEvent>* run : runs) ExportArrays::Give(std::move(*run));
   }
   const std::vector<ExportEvent>& Events() const { return m_order; }
 

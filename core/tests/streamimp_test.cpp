@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "core/tests/record_streams.h"
 #include "core/tests/stream_fixture.h"
@@ -72,6 +73,37 @@ TEST_F(StoreTest, KeepCapacityHoldsTheBlockUntilCleared) {
   EXPECT_EQ(clone, nullptr);
   store->SetKeepCapacity(0);
   EXPECT_EQ(store->GetCapacity(), 256);
+}
+
+// A reader builds events in the room after the last: they move along when the room grows, join
+// the count only when committed, and the room not used goes back.
+TEST_F(StoreTest, EventsBuiltInTheRoomAfterTheLastJoinWhenCommitted) {
+  FillUTicks({0, 10});
+  CEvent* room = store->TailRoom(3);
+  ASSERT_NE(room, nullptr);
+  // Tags stay velocities: 1 to 100 over and over.
+  auto tagOf = [](int i) { return i % 100 + 1; };
+  auto build = [](CEvent* at, int tag) {
+    CEvent* note = std::construct_at(at, static_cast<BYTE>(CEvent::kNote), XTimeValue::FromUTicks(20 + tag), 60, 0);
+    note->SetVelocity(tag);
+  };
+  for (int i = 0; i < 3; ++i) build(room + i, tagOf(2 + i));
+  EXPECT_EQ(store->GetEventCount(), 2);
+  // Growing the room keeps what was built in it.
+  room = store->TailRoom(600);
+  ASSERT_NE(room, nullptr);
+  for (int i = 3; i < 300; ++i) build(room + i, tagOf(2 + i));
+  EXPECT_FALSE(store->CommitTail(store->GetCapacity(), nullptr, FALSE));
+  ASSERT_TRUE(store->CommitTail(300, nullptr, FALSE));
+  ASSERT_EQ(store->GetEventCount(), 302);
+  std::vector<int> expected(302);
+  for (int i = 0; i < 302; ++i) expected[static_cast<size_t>(i)] = tagOf(i);
+  EXPECT_EQ(Tags(), expected);
+  EXPECT_EQ(store->GetEventPtr(301)->GetFlags(), 1);
+  EXPECT_EQ(store->GetCapacity(), 768);
+  stream->ReleaseAppendRoom();
+  EXPECT_EQ(store->GetCapacity(), 512);
+  EXPECT_EQ(Tags(), expected);
 }
 
 TEST_F(StoreTest, LookupsAreLowerAndUpperBounds) {
@@ -321,6 +353,17 @@ TEST_F(SharedAudioTest, AnInsertedAudioEventIsRegisteredOncePerSharerAndCountedO
   store->RemoveEvents(1, 1, FALSE);
   EXPECT_EQ(store->GetAudioEventCount(), 1);
   EXPECT_EQ(kvtest::AddsAndRemoves(log), (std::vector<std::string>{"A add s", "A remove s", "B add t", "B remove t"}));
+}
+
+TEST_F(SharedAudioTest, AudioEventsCommittedFromTheRoomAreRegisteredOncePerSharer) {
+  CEvent* room = store->TailRoom(2);
+  ASSERT_NE(room, nullptr);
+  std::construct_at(room, Audio(100));
+  std::construct_at(room + 1, CEvent(CEvent::kNote));
+  ASSERT_TRUE(store->CommitTail(2, nullptr, FALSE));
+  EXPECT_EQ(store->GetEventCount(), 2);
+  EXPECT_EQ(store->GetAudioEventCount(), 1);
+  EXPECT_EQ(kvtest::AddsAndRemoves(log), (std::vector<std::string>{"A add s", "B add t"}));
 }
 
 TEST_F(SharedAudioTest, RemovingEverythingTellsEachBridgeOnceAndNeverPerEvent) {

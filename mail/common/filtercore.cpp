@@ -246,16 +246,37 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
   auto lower = [](unsigned char x) { return x >= 'A' && x <= 'Z' ? static_cast<unsigned char>(x + 32) : x; };
   if (!fReference) {
     lineStarts.push_back(0);
-    // One pass: a line ends at CR, LF or CR LF.
+    // A line ends at CR, LF or CR LF. The next of either byte is searched for in bulk, each
+    // again only once the scan has passed it.
     const char* begin = headerText.data();
     const char* end = begin + headerText.size();
-    for (const char* p = begin; p < end; ++p) {
-      if (*p != '\n' && *p != '\r') continue;
+    auto find = [&](const char* from, char byte) {
+      const void* at = std::memchr(from, byte, static_cast<std::size_t>(end - from));
+      return at != nullptr ? static_cast<const char*>(at) : end;
+    };
+    const char* cr = find(begin, '\r');
+    const char* lf = find(begin, '\n');
+    for (const char* p = std::min(cr, lf); p < end; p = std::min(cr, lf)) {
       if (*p == '\r' && p + 1 < end && p[1] == '\n') ++p;
       lineStarts.push_back(static_cast<std::size_t>(p + 1 - begin));
+      if (cr <= p) cr = find(p + 1, '\r');
+      if (lf <= p) lf = find(p + 1, '\n');
     }
     for (std::size_t start : lineStarts)
       if (start < headerText.size()) firstBytes[lower(static_cast<unsigned char>(headerText[start]))] = true;
+  }
+  // Each line's first two bytes folded to lower case, kNoKey where they are not two ASCII bytes:
+  // most lines are passed over on this alone.
+  constexpr std::uint16_t kNoKey = 0xFFFF;
+  auto keyOf = [&](unsigned char a, unsigned char b) {
+    return a >= 0x80 || b >= 0x80 ? kNoKey : static_cast<std::uint16_t>(lower(a) << 8 | lower(b));
+  };
+  std::vector<std::uint16_t>& lineKeys = fLineKeys;
+  lineKeys.clear();
+  for (std::size_t start : lineStarts) {
+    lineKeys.push_back(start + 1 < headerText.size() ? keyOf(static_cast<unsigned char>(headerText[start]),
+                                                             static_cast<unsigned char>(headerText[start + 1]))
+                                                     : kNoKey);
   }
   bool beyondAscii = false;
   for (int c = 0x80; c < 256 && !beyondAscii; ++c) beyondAscii = firstBytes[c];
@@ -265,7 +286,11 @@ TFilterCore::THit TFilterCore::FirstHit(std::string_view headerText) {
       // No line starts with the prefix's first letter: no line can start with the prefix.
       if (!firstBytes[lower(static_cast<unsigned char>(prefix[0]))]) return false;
     }
-    for (std::size_t start : lineStarts) {
+    const std::uint16_t key = prefix.size() >= 2 ? keyOf(static_cast<unsigned char>(prefix[0]), static_cast<unsigned char>(prefix[1]))
+                                                  : kNoKey;
+    for (std::size_t line = 0; line < lineStarts.size(); ++line) {
+      if (key != kNoKey && lineKeys[line] != kNoKey && lineKeys[line] != key) continue;
+      const std::size_t start = lineStarts[line];
       bool possible = true;
       for (std::size_t k = 0; k < prefix.size() && possible; ++k) {
         if (start + k >= headerText.size()) {

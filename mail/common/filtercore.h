@@ -119,6 +119,7 @@ class TFilterCore {
   std::vector<TPreparedField> fPreparedFields;
   // Where the lines of the header being judged start (kept for the next header's use).
   std::vector<std::size_t> fLineStarts;
+  std::vector<std::uint16_t> fLineKeys;  // beside fLineStarts
   bool fPreparedValid = false;
   TBlankRule fBlankRule;
   net::TRegExprCache fCache;

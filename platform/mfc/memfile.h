@@ -35,6 +35,9 @@ class CMemFile : public CFile {
 
   // The current allocation (at least the length).
   SIZE_T GetBufferSize() const { return bufferSize_; }
+  // The file's bytes in place (the length of them), for a reader that walks them without copying;
+  // valid until the next write, SetLength or Close.
+  const BYTE* GetData() const { return buffer_; }
 
  protected:
   virtual BYTE* Alloc(SIZE_T bytes);

@@ -89,7 +89,10 @@ TRegExpr::TRegExpr(std::string_view expression, std::string_view modifiers) {
   Compile();
 }
 
-void TRegExpr::SetExpression(std::string_view expression) { fExpression = std::string(expression); }
+void TRegExpr::SetExpression(std::string_view expression) {
+  fExpression = std::string(expression);
+  fExpressionSet = true;
+}
 
 void TRegExpr::SetModifierStr(std::string_view modifiers) {
   bool on = true;
@@ -124,7 +127,11 @@ bool TRegExpr::Jitted() const { return fCode && fCode->jitted; }
 void TRegExpr::Compile() {
   unsigned flags = (ModifierI ? 1u : 0u) | (ModifierM ? 2u : 0u) | (ModifierS ? 4u : 0u) | (ModifierG ? 8u : 0u) |
                    (ModifierX ? 16u : 0u) | (UseJit ? 32u : 0u);
-  if (fCode && flags == fCompiledFlags && fExpression == fCompiledFor) return;
+  // Every run compiles first: the texts are compared only after the expression was set again.
+  if (fCode && flags == fCompiledFlags && (!fExpressionSet || fExpression == fCompiledFor)) {
+    fExpressionSet = false;
+    return;
+  }
   uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
   if (ModifierI) options |= PCRE2_CASELESS;
   if (ModifierM) options |= PCRE2_MULTILINE;
@@ -148,6 +155,7 @@ void TRegExpr::Compile() {
   fCode = std::move(compiled);
   fCompiledFor = fExpression;
   fCompiledFlags = flags;
+  fExpressionSet = false;
   fMatched = false;
   fGroups = 0;
 }

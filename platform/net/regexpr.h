@@ -73,6 +73,8 @@ class TRegExpr {
   std::unique_ptr<TCode> fCode;
   std::string fExpression;
   std::string fCompiledFor;
+  // SetExpression was called since the last compile.
+  bool fExpressionSet = true;
   unsigned fCompiledFlags = 0;
   std::string_view fSubject;
   std::size_t fNext = 0;
