@@ -3,6 +3,7 @@
 // and saves it; other runs of the driver load what was saved (after consolidating it, after
 // converting it to 24 bits, as a bundle) and play it again. Every play writes the same file.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -51,11 +52,13 @@
 #include "platform/ui/wndapi.h"
 #include "projfile/bundle.h"
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "testing/jackaudiocapture.h"
 #include "testing/jackd.h"
 #include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/xvfb.h"
 #include "audio/base/dxconfig.h"
+#include "base/regkey.h"
 #include "audio/engine/fxchain.h"
 #include "audio/engine/tests/fx/testplugins.h"
 #include "platform/com/guid.h"
@@ -824,6 +827,54 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     std::ofstream(dir / "config" / "AUD.INI") << "[Aud]\nDataDir=" << (dir / "data").string() << "\n[Wave]\nDevices=wavefile\nWaveOutFile="
                                               << out << "\nWaveInFile=" << longSource << "\nFs=2\n" << more;
   }
+  // The settings of a play on the test's JACK server: the driver's data folder and 44.1 kHz, the
+  // engine on its own clock.
+  void WriteJackAudIni() {
+    std::ofstream(dir / "config" / "AUD.INI") << "[Aud]\nDataDir=" << (dir / "data").string() << "\n[Wave]\nDevices=jack\nJackServer="
+                                              << server << "\nFs=2\nSmpteMode=0\n";
+  }
+  // Space plays the open project from its start onto JACK while the test's client, wired to the
+  // program's main outputs, hears it; space stops once three seconds were heard (the source lies
+  // at one second and lasts half a second). The loudest sample of each channel heard.
+  void PlayAndCapture(kvtest::JackAudioCapture& capture, float loudest[2]) {
+    const char* outputs[] = {"kvwave:out_1_L", "kvwave:out_1_R"};
+    for (int c = 0; c < 2; ++c) {
+      bool up = false;
+      for (int i = 0; i < 1500 && !(up = jack_port_by_name(capture.Get(), outputs[c]) != nullptr); ++i) {
+        std::this_thread::sleep_for(20ms);
+      }
+      ASSERT_TRUE(up) << outputs[c] << "\n" << Log();
+      // A second play of one run finds the ports wired already.
+      const int wired = jack_connect(capture.Get(), outputs[c], capture.PortName(c).c_str());
+      ASSERT_TRUE(wired == 0 || wired == EEXIST) << outputs[c] << ": " << wired;
+    }
+    X("xdotool mousemove 600 400 click 1");
+    capture.Capture(true);
+    X("xdotool key space");
+    ASSERT_EQ(AwaitAnswer("Playing", "Yes"), "Yes") << Log();
+    const std::size_t enough = capture.Captured() + 3 * kRate;
+    for (int i = 0; i < 3000 && capture.Captured() < enough; ++i) std::this_thread::sleep_for(20ms);
+    X("xdotool key space");
+    EXPECT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
+    capture.Capture(false);
+    ASSERT_GE(capture.Captured(), enough);
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<float>& heard = capture.Channel(c);
+      loudest[c] = 0;
+      for (std::size_t f = 0; f < capture.Captured(); ++f) loudest[c] = std::max(loudest[c], std::abs(heard[f]));
+    }
+  }
+  // The play heard the source at `gain` times its level on both channels. The source's samples
+  // are 16-bit and the engine may carry a halved odd one rounded to that depth: one step of 16 bits
+  // apart.
+  void ExpectHeard(kvtest::JackAudioCapture& capture, double gain, const char* which) {
+    float loudest[2] = {-1, -1};
+    ASSERT_NO_FATAL_FAILURE(PlayAndCapture(capture, loudest));
+    int peak = 0;
+    for (short v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    ASSERT_GT(peak, 16000);
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(loudest[c], gain * peak / 32768.0, 1.0 / 32768) << which << ", channel " << c;
+  }
   std::vector<short> LongSource() const {
     SF_INFO info{};
     SNDFILE* file = sf_open(longSource.c_str(), SFM_READ, &info);
@@ -904,8 +955,9 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     return ec || size < 44 ? 0 : (size - 44) / 4;
   }
 
-  // move: PX Gain's slider moved to gain 0.5 and the project saved from the File menu, rather
-  // than reset and cancel.
+  // move: rather than reset and cancel, PX Gain's slider moved to gain 0.5, the project closed
+  // from the File menu with its save question answered yes, and played by a fresh run with the
+  // engine on the test's JACK server.
   void ReopenAndResetEffectWindow(const std::string& effectName, bool pxGain, bool move = false);
 
   kvtest::XvfbServer xvfb;
@@ -962,6 +1014,11 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
   kv::registry::ReloadForTesting();
   RegisterGainWithPages();
   if (pxGain) RegisterPxGain();
+  // A server cycle lost on a loaded machine is no dropout notice for this test to answer.
+  if (move) {
+    CRegKeyBase("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0\\Audio Dropout", TRUE, HKEY_CURRENT_USER)
+        .SetDword("Show Dropout Dialog", 0);
+  }
   kv::SetConfigRootForTesting("");
   kv::registry::ReloadForTesting();
   ASSERT_FALSE(HasFatalFailure());
@@ -974,7 +1031,11 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
   ASSERT_TRUE(std::ifstream(spots) >> resetX >> resetY >> left >> top >> right >> bottom);
   ASSERT_GT(left, 8);
   ASSERT_GT(right - left, 8);
-  WriteAudIni((dir / "program.wav").string(), "SmpteMode=0\n");
+  if (move) {
+    WriteJackAudIni();
+  } else {
+    WriteAudIni((dir / "program.wav").string(), "SmpteMode=0\n");
+  }
   ASSERT_NO_FATAL_FAILURE(Launch());
 
   const std::string title = "'^1-" + effectName + " \\[1: " + kWindowTrackName + "\\] - song\\.kvp$'";
@@ -1013,28 +1074,58 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
   int x = -1, y = -1;
   ASSERT_EQ(std::sscanf(geometry.substr(geometry.find("X=")).c_str(), "X=%d\nY=%d", &x, &y), 2) << geometry;
   if (move) {
+    kvtest::JackAudioCapture capture;
+    ASSERT_TRUE(capture.Open(server)) << "the test's JACK client";
     // Five clicks into the track left of the thumb, each a page (a tenth of the gain) down: from
     // the middle (gain 1) to 0.5.
     const int height = bottom - top, row = y + (top + bottom) / 2;
     X("xdotool mousemove --sync " + std::to_string(x + left + height + 4) + " " + std::to_string(row) +
       " click --repeat 5 1");
-    // File, Save from the main window writes the project; the program then ends cleanly.
-    X("xdotool mousemove 600 400 click 1");
+    // Nothing but the slider changed the project since it was loaded: File, Close asks whether to
+    // save it, and Enter (yes) saves it under its name, no file dialog on the way.
     const auto written = fs::last_write_time(project);
+    X("xdotool mousemove 600 400 click 1");
     const std::string before = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
     X("xdotool key alt+d");
     for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == before; ++i) {
       std::this_thread::sleep_for(20ms);
     }
-    X("xdotool key s");
+    X("xdotool key i");
+    // The question is a message box, not the main window that the closed project leaves named so.
+    std::string question;
+    for (int i = 0; i < 1500 && question.empty(); ++i) {
+      const std::string box = X("xdotool search --onlyvisible --class '^#32770$' | head -n 1");
+      if (!box.empty() && X("xdotool getwindowname " + box) == "ZARVO Start\n") question = box.substr(0, box.find('\n'));
+      if (question.empty()) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(question.empty()) << "no save question: the project was not marked modified\n" << Log();
+    X("xdotool mousemove --window " + question + " 10 10");
+    X("xdotool key Return");
     for (int i = 0; i < 1500 && fs::last_write_time(project) == written; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_NE(fs::last_write_time(project), written) << "the project was not saved\n" << Log();
+    bool closed = false;
+    for (int i = 0; i < 1500 && !(closed = X("xdotool search --onlyvisible --name " + title).empty()); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(closed) << "the project's effect window stayed\n" << Log();
+    EXPECT_TRUE(X("xdotool search --onlyvisible --name 'Speichern unter'").empty());
     ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
     const std::string gain = (dir / "gain.txt").string();
     ASSERT_EQ(Drive("gainof", gain, {{"KV_PATH_KIND", "window"}, {"KV_PATH_EFFECT", "px"}}, "DISABLED_GainOfStep"), 0);
     float stored = -1;
     ASSERT_TRUE(std::ifstream(gain) >> stored);
     EXPECT_FLOAT_EQ(stored, 0.5f) << "the saved project's PX Gain";
+
+    // A fresh run of the program on the saved project: the test's JACK client hears the source at
+    // half its level; five clicks right of the thumb take the gain back to 1, and the next play is
+    // heard at the source's own level.
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    const std::string reopened = AwaitWindow(title);
+    ASSERT_FALSE(reopened.empty()) << Log();
+    ASSERT_NO_FATAL_FAILURE(ExpectHeard(capture, 0.5, "played by a fresh run"));
+    X("xdotool mousemove --sync " + std::to_string(x + right - height - 4) + " " + std::to_string(row) + " click --repeat 5 1");
+    ASSERT_NO_FATAL_FAILURE(ExpectHeard(capture, 1.0, "after the slider moved back"));
+    ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
     return;
   }
   X("xdotool mousemove --sync " + std::to_string(x + resetX) + " " + std::to_string(y + resetY) + " click 1");
@@ -1059,9 +1150,10 @@ TEST_F(ProgramAudioPathOnScreenTest, APxGainWindowReopensWithTheProxysPageAndRes
   ReopenAndResetEffectWindow("PX Gain", true);
 }
 
-// Clicks into PX Gain's slider in the reopened window set the gain: saved from the File menu, the
-// project holds the new state.
-TEST_F(ProgramAudioPathOnScreenTest, MovingPxGainsSliderSetsTheGainTheSavedProjectHolds) {
+// Clicks into PX Gain's slider in the reopened window set the gain and mark the project: closing it
+// asks to save, the saved project holds the new state, and a fresh run of the program plays it at
+// half the level, as the test's JACK client hears; moved back, the slider gives the full level.
+TEST_F(ProgramAudioPathOnScreenTest, MovingPxGainsSliderMarksTheProjectAndAFreshRunPlaysTheSavedGain) {
   ReopenAndResetEffectWindow("PX Gain", true, true);
 }
 
