@@ -3,7 +3,6 @@
 // and saves it; other runs of the driver load what was saved (after consolidating it, after
 // converting it to 24 bits, as a bundle) and play it again. Every play writes the same file.
 #include <dlfcn.h>
-#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -834,42 +833,81 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
                                               << server << "\nFs=2\nSmpteMode=0\n";
   }
   // Space plays the open project from its start onto JACK while the test's client, wired to the
-  // program's main outputs, hears it; space stops once three seconds were heard (the source lies
-  // at one second and lasts half a second). The loudest sample of each channel heard.
-  void PlayAndCapture(kvtest::JackAudioCapture& capture, float loudest[2]) {
-    const char* outputs[] = {"kvwave:out_1_L", "kvwave:out_1_R"};
-    for (int c = 0; c < 2; ++c) {
-      bool up = false;
-      for (int i = 0; i < 1500 && !(up = jack_port_by_name(capture.Get(), outputs[c]) != nullptr); ++i) {
-        std::this_thread::sleep_for(20ms);
-      }
-      ASSERT_TRUE(up) << outputs[c] << "\n" << Log();
-      // A second play of one run finds the ports wired already.
-      const int wired = jack_connect(capture.Get(), outputs[c], capture.PortName(c).c_str());
-      ASSERT_TRUE(wired == 0 || wired == EEXIST) << outputs[c] << ": " << wired;
+  // program's main outputs, hears it; space stops once three seconds were heard after the play
+  // began (the source lies at one second and lasts half a second). The loudest sample of each
+  // channel heard. The client lives in a process of its own: a JACK client leaves state behind in
+  // its process, and the later tests' forked clients, taking it over, found no server.
+  void PlayAndCapture(float loudest[2]) {
+    int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      ::_exit(HearInChild(toChild[0], fromChild[1]));
     }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    ASSERT_GT(child, 0);
+    struct Ends {
+      int to, from;
+      pid_t child;
+      ~Ends() {
+        ::close(to);
+        ::close(from);
+        ::waitpid(child, nullptr, 0);
+      }
+    } ends{toChild[1], fromChild[0], child};
+    ASSERT_EQ(ReadLine(ends.from), "ready") << "the test's JACK client found no server or outputs\n" << Log();
     X("xdotool mousemove 600 400 click 1");
-    capture.Capture(true);
     X("xdotool key space");
     ASSERT_EQ(AwaitAnswer("Playing", "Yes"), "Yes") << Log();
-    const std::size_t enough = capture.Captured() + 3 * kRate;
-    for (int i = 0; i < 3000 && capture.Captured() < enough; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(::write(ends.to, "go\n", 3), 3);
+    const std::string heard = ReadLine(ends.from);
     X("xdotool key space");
     EXPECT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
-    capture.Capture(false);
-    ASSERT_GE(capture.Captured(), enough);
+    ASSERT_EQ(std::sscanf(heard.c_str(), "%f %f", &loudest[0], &loudest[1]), 2) << "the client heard too little: " << heard;
+  }
+  // The client's side: "ready" once it hears the outputs, then on "go" the loudest samples.
+  int HearInChild(int in, int out) const {
+    kvtest::JackAudioCapture capture;
+    if (!capture.Open(server)) return 2;
     for (int c = 0; c < 2; ++c) {
-      const std::vector<float>& heard = capture.Channel(c);
-      loudest[c] = 0;
-      for (std::size_t f = 0; f < capture.Captured(); ++f) loudest[c] = std::max(loudest[c], std::abs(heard[f]));
+      const std::string output = c == 0 ? "kvwave:out_1_L" : "kvwave:out_1_R";
+      bool up = false;
+      for (int i = 0; i < 1500 && !(up = jack_port_by_name(capture.Get(), output.c_str()) != nullptr); ++i) {
+        std::this_thread::sleep_for(20ms);
+      }
+      if (!up || jack_connect(capture.Get(), output.c_str(), capture.PortName(c).c_str()) != 0) return 3;
     }
+    capture.Capture(true);
+    if (::write(out, "ready\n", 6) != 6 || ReadLine(in) != "go") return 4;
+    const std::size_t enough = capture.Captured() + 3 * kRate;
+    for (int i = 0; i < 3000 && capture.Captured() < enough; ++i) std::this_thread::sleep_for(20ms);
+    capture.Capture(false);
+    if (capture.Captured() < enough) return 5;
+    float loudest[2] = {0, 0};
+    for (int c = 0; c < 2; ++c) {
+      for (std::size_t f = 0; f < capture.Captured(); ++f) loudest[c] = std::max(loudest[c], std::abs(capture.Channel(c)[f]));
+    }
+    char said[64];
+    const int n = std::snprintf(said, sizeof said, "%.9g %.9g\n", loudest[0], loudest[1]);
+    return ::write(out, said, static_cast<std::size_t>(n)) == n ? 0 : 6;
+  }
+  // A line from the pipe without its newline; what came before the end when the writer went.
+  static std::string ReadLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
   }
   // The play heard the source at `gain` times its level on both channels. The source's samples
   // are 16-bit and the engine may carry a halved odd one rounded to that depth: one step of 16 bits
   // apart.
-  void ExpectHeard(kvtest::JackAudioCapture& capture, double gain, const char* which) {
+  void ExpectHeard(double gain, const char* which) {
     float loudest[2] = {-1, -1};
-    ASSERT_NO_FATAL_FAILURE(PlayAndCapture(capture, loudest));
+    ASSERT_NO_FATAL_FAILURE(PlayAndCapture(loudest));
     int peak = 0;
     for (short v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
     ASSERT_GT(peak, 16000);
@@ -1074,8 +1112,6 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
   int x = -1, y = -1;
   ASSERT_EQ(std::sscanf(geometry.substr(geometry.find("X=")).c_str(), "X=%d\nY=%d", &x, &y), 2) << geometry;
   if (move) {
-    kvtest::JackAudioCapture capture;
-    ASSERT_TRUE(capture.Open(server)) << "the test's JACK client";
     // Five clicks into the track left of the thumb, each a page (a tenth of the gain) down: from
     // the middle (gain 1) to 0.5.
     const int height = bottom - top, row = y + (top + bottom) / 2;
@@ -1122,9 +1158,9 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
     ASSERT_NO_FATAL_FAILURE(Launch());
     const std::string reopened = AwaitWindow(title);
     ASSERT_FALSE(reopened.empty()) << Log();
-    ASSERT_NO_FATAL_FAILURE(ExpectHeard(capture, 0.5, "played by a fresh run"));
+    ASSERT_NO_FATAL_FAILURE(ExpectHeard(0.5, "played by a fresh run"));
     X("xdotool mousemove --sync " + std::to_string(x + right - height - 4) + " " + std::to_string(row) + " click --repeat 5 1");
-    ASSERT_NO_FATAL_FAILURE(ExpectHeard(capture, 1.0, "after the slider moved back"));
+    ASSERT_NO_FATAL_FAILURE(ExpectHeard(1.0, "after the slider moved back"));
     ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
     return;
   }
