@@ -781,8 +781,9 @@ TEST_F(ProgramAudioPathFxTest, ChainsAndOutputSurviveAFreshProcess) {
 }
 
 // The program itself on a display of its own, its engine on the WAV-file device as AUD.INI chooses
-// it, its MIDI on a JACK server of its own: a project the driver made of a three-second source at
-// one second, opened from the command line, played and stopped by the space bar.
+// it (or on the JACK server, where the test's own client hears it), its MIDI on a JACK server of
+// its own: a project the driver made of a three-second source at one second, opened from the
+// command line, played and stopped by the space bar.
 class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
  protected:
   static constexpr LONG kLongFrames = 3 * kRate;
