@@ -51,11 +51,13 @@
 #include "platform/ui/wndapi.h"
 #include "projfile/bundle.h"
 #include "app/zarvost/tests/zarvost_fixture.h"
+#include "testing/jackaudiocapture.h"
 #include "testing/jackd.h"
 #include "testing/peers.h"
 #include "testing/programrun.h"
 #include "testing/xvfb.h"
 #include "audio/base/dxconfig.h"
+#include "base/regkey.h"
 #include "audio/engine/fxchain.h"
 #include "audio/engine/tests/fx/testplugins.h"
 #include "platform/com/guid.h"
@@ -768,8 +770,9 @@ TEST_F(ProgramAudioPathFxTest, ChainsAndOutputSurviveAFreshProcess) {
 }
 
 // The program itself on a display of its own, its engine on the WAV-file device as AUD.INI chooses
-// it, its MIDI on a JACK server of its own: a project the driver made of a three-second source at
-// one second, opened from the command line, played and stopped by the space bar.
+// it (or on the JACK server, where the test's own client hears it), its MIDI on a JACK server of
+// its own: a project the driver made of a three-second source at one second, opened from the
+// command line, played and stopped by the space bar.
 class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
  protected:
   static constexpr LONG kLongFrames = 3 * kRate;
@@ -812,6 +815,93 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
   void WriteAudIni(const std::string& out, const std::string& more) {
     std::ofstream(dir / "config" / "AUD.INI") << "[Aud]\nDataDir=" << (dir / "data").string() << "\n[Wave]\nDevices=wavefile\nWaveOutFile="
                                               << out << "\nWaveInFile=" << longSource << "\nFs=2\n" << more;
+  }
+  // The settings of a play on the test's JACK server: the driver's data folder and 44.1 kHz, the
+  // engine on its own clock.
+  void WriteJackAudIni() {
+    std::ofstream(dir / "config" / "AUD.INI") << "[Aud]\nDataDir=" << (dir / "data").string() << "\n[Wave]\nDevices=jack\nJackServer="
+                                              << server << "\nFs=2\nSmpteMode=0\n";
+  }
+  // Space plays the open project from its start onto JACK while the test's client, wired to the
+  // program's main outputs, hears it; space stops once three seconds were heard after the play
+  // began (the source lies at one second and lasts half a second). The loudest sample of each
+  // channel heard. The client lives in a process of its own: a JACK client leaves state behind in
+  // its process, and the later tests' forked clients, taking it over, found no server.
+  void PlayAndCapture(float loudest[2]) {
+    int toChild[2] = {-1, -1}, fromChild[2] = {-1, -1};
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      ::_exit(HearInChild(toChild[0], fromChild[1]));
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    ASSERT_GT(child, 0);
+    struct Ends {
+      int to, from;
+      pid_t child;
+      ~Ends() {
+        ::close(to);
+        ::close(from);
+        ::waitpid(child, nullptr, 0);
+      }
+    } ends{toChild[1], fromChild[0], child};
+    ASSERT_EQ(ReadLine(ends.from), "ready") << "the test's JACK client found no server or outputs\n" << Log();
+    X("xdotool mousemove 600 400 click 1");
+    X("xdotool key space");
+    ASSERT_EQ(AwaitAnswer("Playing", "Yes"), "Yes") << Log();
+    ASSERT_EQ(::write(ends.to, "go\n", 3), 3);
+    const std::string heard = ReadLine(ends.from);
+    X("xdotool key space");
+    EXPECT_EQ(AwaitAnswer("Playing", "No"), "No") << Log();
+    ASSERT_EQ(std::sscanf(heard.c_str(), "%f %f", &loudest[0], &loudest[1]), 2) << "the client heard too little: " << heard;
+  }
+  // The client's side: "ready" once it hears the outputs, then on "go" the loudest samples.
+  int HearInChild(int in, int out) const {
+    kvtest::JackAudioCapture capture;
+    if (!capture.Open(server)) return 2;
+    for (int c = 0; c < 2; ++c) {
+      const std::string output = c == 0 ? "kvwave:out_1_L" : "kvwave:out_1_R";
+      bool up = false;
+      for (int i = 0; i < 1500 && !(up = jack_port_by_name(capture.Get(), output.c_str()) != nullptr); ++i) {
+        std::this_thread::sleep_for(20ms);
+      }
+      if (!up || jack_connect(capture.Get(), output.c_str(), capture.PortName(c).c_str()) != 0) return 3;
+    }
+    capture.Capture(true);
+    if (::write(out, "ready\n", 6) != 6 || ReadLine(in) != "go") return 4;
+    const std::size_t enough = capture.Captured() + 3 * kRate;
+    for (int i = 0; i < 3000 && capture.Captured() < enough; ++i) std::this_thread::sleep_for(20ms);
+    capture.Capture(false);
+    if (capture.Captured() < enough) return 5;
+    float loudest[2] = {0, 0};
+    for (int c = 0; c < 2; ++c) {
+      for (std::size_t f = 0; f < capture.Captured(); ++f) loudest[c] = std::max(loudest[c], std::abs(capture.Channel(c)[f]));
+    }
+    char said[64];
+    const int n = std::snprintf(said, sizeof said, "%.9g %.9g\n", loudest[0], loudest[1]);
+    return ::write(out, said, static_cast<std::size_t>(n)) == n ? 0 : 6;
+  }
+  // A line from the pipe without its newline; what came before the end when the writer went.
+  static std::string ReadLine(int fd) {
+    std::string line;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+    return line;
+  }
+  // The play heard the source at `gain` times its level on both channels. The source's samples
+  // are 16-bit and the engine may carry a halved odd one rounded to that depth: one step of 16 bits
+  // apart.
+  void ExpectHeard(double gain, const char* which) {
+    float loudest[2] = {-1, -1};
+    ASSERT_NO_FATAL_FAILURE(PlayAndCapture(loudest));
+    int peak = 0;
+    for (short v : samples) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    ASSERT_GT(peak, 16000);
+    for (int c = 0; c < 2; ++c) EXPECT_NEAR(loudest[c], gain * peak / 32768.0, 1.0 / 32768) << which << ", channel " << c;
   }
   std::vector<short> LongSource() const {
     SF_INFO info{};
@@ -893,8 +983,9 @@ class ProgramAudioPathOnScreenTest : public ProgramAudioPathTest {
     return ec || size < 44 ? 0 : (size - 44) / 4;
   }
 
-  // move: PX Gain's slider moved to gain 0.5 and the project saved from the File menu, rather
-  // than reset and cancel.
+  // move: rather than reset and cancel, PX Gain's slider moved to gain 0.5, the project closed
+  // from the File menu with its save question answered yes, and played by a fresh run with the
+  // engine on the test's JACK server.
   void ReopenAndResetEffectWindow(const std::string& effectName, bool pxGain, bool move = false);
 
   kvtest::XvfbServer xvfb;
@@ -951,6 +1042,11 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
   kv::registry::ReloadForTesting();
   RegisterGainWithPages();
   if (pxGain) RegisterPxGain();
+  // A server cycle lost on a loaded machine is no dropout notice for this test to answer.
+  if (move) {
+    CRegKeyBase("Software\\Korvanta Music Software\\Korvanta ZARVO Start\\1.0\\Audio Dropout", TRUE, HKEY_CURRENT_USER)
+        .SetDword("Show Dropout Dialog", 0);
+  }
   kv::SetConfigRootForTesting("");
   kv::registry::ReloadForTesting();
   ASSERT_FALSE(HasFatalFailure());
@@ -963,7 +1059,11 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
   ASSERT_TRUE(std::ifstream(spots) >> resetX >> resetY >> left >> top >> right >> bottom);
   ASSERT_GT(left, 8);
   ASSERT_GT(right - left, 8);
-  WriteAudIni((dir / "program.wav").string(), "SmpteMode=0\n");
+  if (move) {
+    WriteJackAudIni();
+  } else {
+    WriteAudIni((dir / "program.wav").string(), "SmpteMode=0\n");
+  }
   ASSERT_NO_FATAL_FAILURE(Launch());
 
   const std::string title = "'^1-" + effectName + " \\[1: " + kWindowTrackName + "\\] - song\\.kvp$'";
@@ -1007,23 +1107,51 @@ void ProgramAudioPathOnScreenTest::ReopenAndResetEffectWindow(const std::string&
     const int height = bottom - top, row = y + (top + bottom) / 2;
     X("xdotool mousemove --sync " + std::to_string(x + left + height + 4) + " " + std::to_string(row) +
       " click --repeat 5 1");
-    // File, Save from the main window writes the project; the program then ends cleanly.
-    X("xdotool mousemove 600 400 click 1");
+    // Nothing but the slider changed the project since it was loaded: File, Close asks whether to
+    // save it, and Enter (yes) saves it under its name, no file dialog on the way.
     const auto written = fs::last_write_time(project);
+    X("xdotool mousemove 600 400 click 1");
     const std::string before = X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l");
     X("xdotool key alt+d");
     for (int i = 0; i < 1500 && X("xdotool search --onlyvisible --maxdepth 1 --name '' | wc -l") == before; ++i) {
       std::this_thread::sleep_for(20ms);
     }
-    X("xdotool key s");
+    X("xdotool key i");
+    // The question is a message box, not the main window that the closed project leaves named so.
+    std::string question;
+    for (int i = 0; i < 1500 && question.empty(); ++i) {
+      const std::string box = X("xdotool search --onlyvisible --class '^#32770$' | head -n 1");
+      if (!box.empty() && X("xdotool getwindowname " + box) == "ZARVO Start\n") question = box.substr(0, box.find('\n'));
+      if (question.empty()) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(question.empty()) << "no save question: the project was not marked modified\n" << Log();
+    X("xdotool mousemove --window " + question + " 10 10");
+    X("xdotool key Return");
     for (int i = 0; i < 1500 && fs::last_write_time(project) == written; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_NE(fs::last_write_time(project), written) << "the project was not saved\n" << Log();
+    bool closed = false;
+    for (int i = 0; i < 1500 && !(closed = X("xdotool search --onlyvisible --name " + title).empty()); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(closed) << "the project's effect window stayed\n" << Log();
+    EXPECT_TRUE(X("xdotool search --onlyvisible --name 'Speichern unter'").empty());
     ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
     const std::string gain = (dir / "gain.txt").string();
     ASSERT_EQ(Drive("gainof", gain, {{"KV_PATH_KIND", "window"}, {"KV_PATH_EFFECT", "px"}}, "DISABLED_GainOfStep"), 0);
     float stored = -1;
     ASSERT_TRUE(std::ifstream(gain) >> stored);
     EXPECT_FLOAT_EQ(stored, 0.5f) << "the saved project's PX Gain";
+
+    // A fresh run of the program on the saved project: the test's JACK client hears the source at
+    // half its level; five clicks right of the thumb take the gain back to 1, and the next play is
+    // heard at the source's own level.
+    ASSERT_NO_FATAL_FAILURE(Launch());
+    const std::string reopened = AwaitWindow(title);
+    ASSERT_FALSE(reopened.empty()) << Log();
+    ASSERT_NO_FATAL_FAILURE(ExpectHeard(0.5, "played by a fresh run"));
+    X("xdotool mousemove --sync " + std::to_string(x + right - height - 4) + " " + std::to_string(row) + " click --repeat 5 1");
+    ASSERT_NO_FATAL_FAILURE(ExpectHeard(1.0, "after the slider moved back"));
+    ASSERT_NO_FATAL_FAILURE(ExitFromFileMenu());
     return;
   }
   X("xdotool mousemove --sync " + std::to_string(x + resetX) + " " + std::to_string(y + resetY) + " click 1");
@@ -1048,9 +1176,10 @@ TEST_F(ProgramAudioPathOnScreenTest, APxGainWindowReopensWithTheProxysPageAndRes
   ReopenAndResetEffectWindow("PX Gain", true);
 }
 
-// Clicks into PX Gain's slider in the reopened window set the gain: saved from the File menu, the
-// project holds the new state.
-TEST_F(ProgramAudioPathOnScreenTest, MovingPxGainsSliderSetsTheGainTheSavedProjectHolds) {
+// Clicks into PX Gain's slider in the reopened window set the gain and mark the project: closing it
+// asks to save, the saved project holds the new state, and a fresh run of the program plays it at
+// half the level, as the test's JACK client hears; moved back, the slider gives the full level.
+TEST_F(ProgramAudioPathOnScreenTest, MovingPxGainsSliderMarksTheProjectAndAFreshRunPlaysTheSavedGain) {
   ReopenAndResetEffectWindow("PX Gain", true, true);
 }
 
