@@ -75,6 +75,7 @@
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
 #include "settings/migration/migration.h"
+#include "settings/options/projectoptions.h"
 #include "settings/projinfo/projinfo.h"
 #include "views/auxviews/sysx/sysxsend.h"
 
@@ -290,6 +291,8 @@ void RegisterProgramResources() {
                          {item("&Internal", 32949), item("&MIDI", 32950), item("&Audio", 32951), item("&SMPTE", 32952),
                           item("&Quadex-Sync", 33319)}};
   MenuTemplateItem docOptions = options;
+  docOptions.popup.insert(docOptions.popup.begin() + 1, item("&Projektoptionen...", 32914));
+  docOptions.popup.push_back(item("A&uto-Shuttle...", 32900));
   docOptions.popup.push_back(separator);
   docOptions.popup.push_back(clock);
   MenuTemplateItem project{"&Projekt", 0, 0,
@@ -1030,6 +1033,16 @@ void CKorvantaApp::InstallShellHooks() {
   };
   kv::doccmd::SetServices(std::move(commands));
   kv::zarvost::InstallScriptServices();
+  // "&Projektoptionen..." opens the sheet on the page last left, the metronome button on its first.
+  kv::doccmd::Services withOptions = kv::doccmd::GetServices();
+  withOptions.run = [others = withOptions.run](CKorvantaDoc* doc, UINT id) {
+    if (id == 32914 || id == 33149) {
+      ShowProjectOptions(doc, id == 32914 ? -1 : 0);
+    } else if (others) {
+      others(doc, id);
+    }
+  };
+  kv::doccmd::SetServices(std::move(withOptions));
   kv::doccmd::InstallDocumentCommands();
 
   HardwareSwitchHooks hardware;
