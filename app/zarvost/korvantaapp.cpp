@@ -254,7 +254,8 @@ void RegisterProgramResources() {
                                           item("&Sysex", 32885), item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
-                            item("&Instrumente...", 32936), item("&Farben...", 32881)}};
+                            item("&Instrumente...", 32936), item("&Farben...", 32881),
+                            item("Initia&lisierungsdatei...", 32967)}};
   MenuTemplateItem help{"&Hilfe", 0, 0, {item("Tip &des Tages...", 32939), item("&Tastora\tStrg+K", 32972), separator,
                                          item("Korvanta im &Internet...", 32984), separator,
                                          item("&Korvanta-System-Reporter", 33405)}};
