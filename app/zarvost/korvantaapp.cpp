@@ -75,6 +75,7 @@
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
 #include "settings/migration/migration.h"
+#include "settings/options/midiportsdlg.h"
 #include "settings/options/projectoptions.h"
 #include "settings/projinfo/projinfo.h"
 #include "views/auxviews/sysx/sysxsend.h"
@@ -667,6 +668,8 @@ BOOL CKorvantaApp::InitInstance() {
     }
     frame->RestorePlacement();
     frame->UpdateWindow();
+    // With the window shown: the warnings when no MIDI output or input is in use.
+    CheckMidiPortsAtStartup(frame);
   }
   // Short enough for the message pane.
   if (unnamedOutputs_.size() == 1) {

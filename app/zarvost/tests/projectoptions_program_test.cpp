@@ -1,6 +1,7 @@
 // The whole program on a display of its own: the project's Options menu opens the project options,
 // whose timebase reaches the saved MIDI file and goes back with Ctrl+Z; the INI editor stores a key
 // that the next reader finds; the loop dialog and the MIDI devices dialog open from the same menu.
+// A start without an output in use warns, and the devices dialog sets the ports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +107,37 @@ TEST_F(ProjectOptionsProgramTest, OptionsMenuDialogsChangeTheProjectAndTheSettin
   ASSERT_TRUE(AwaitGone("MIDI-Ger.*te"));
 
   Exit(pid, "options.log");
+}
+
+// No output named and none to be opened: after the main window the output warning; its first
+// button leads to the devices dialog, where outputs 2 and 4 of four, moved up, become the ports
+// that QVSSEQ.INI keeps.
+TEST_F(ProjectOptionsProgramTest, StartWithoutOutputWarnsAndTheDevicesDialogSetsThePorts) {
+  std::ofstream(dir_ / "config" / "QVSSEQ.INI") << "[Options]\nJackMidiPorts=4\n"
+                                                   "[MIDI Output Devices]\nMaxOutPort=-1\n"
+                                                   "[MIDI Input Devices]\n0=JACK MIDI In 1\nMaxInPort=0\n";
+  const pid_t pid = Start({}, "ports.log");
+  ASSERT_NE(pid, 0);
+  ASSERT_FALSE(AwaitDialog("Kein MIDI-Ausgang ausgew.*hlt").empty()) << ReadFile(dir_ / "ports.log");
+  Capture(Env() + " xdotool key Return");
+  ASSERT_FALSE(AwaitDialog("MIDI-Ger.*te").empty()) << ReadFile(dir_ / "ports.log");
+  // The outputs' list by its label; from the top, the second and the fourth toggled on; "nach
+  // &oben"; back in the list, Return for the default button. The dialog takes the keyboard once
+  // it is under the pointer.
+  std::this_thread::sleep_for(300ms);
+  Capture(Env() + " xdotool key alt+a Home Down space Down Down space");
+  std::this_thread::sleep_for(200ms);
+  Capture(Env() + " xdotool key alt+o");
+  std::this_thread::sleep_for(200ms);
+  Capture(Env() + " xdotool key alt+a Return");
+  ASSERT_TRUE(AwaitGone("MIDI-Ger.*te")) << ReadFile(dir_ / "ports.log")
+                                          << CountWindows("--onlyvisible --name " + Quote("^Kein MIDI-.*$"));
+  EXPECT_EQ(CountWindows("--onlyvisible --name " + Quote("^Kein MIDI-.*$")), "0\n");
+  Exit(pid, "ports.log");
+  EXPECT_EQ(IniValue("QVSSEQ.INI", "MIDI Output Devices", "0"), "JACK MIDI Out 2\n");
+  EXPECT_EQ(IniValue("QVSSEQ.INI", "MIDI Output Devices", "1"), "JACK MIDI Out 4\n");
+  EXPECT_EQ(IniValue("QVSSEQ.INI", "MIDI Output Devices", "MaxOutPort"), "1\n");
+  EXPECT_EQ(IniValue("QVSSEQ.INI", "MIDI Input Devices", "0"), "JACK MIDI In 1\n");
 }
 
 }  // namespace
