@@ -1,6 +1,7 @@
 #include "settings/options/projectoptions.h"
 
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -272,7 +273,30 @@ TEST_F(ProjectOptionsTest, StartPages) {
   EXPECT_EQ(page, 1);
 }
 
-// Damaged settings (as a damaged project stream or QVSSEQ.INI leaves them) open with every field
+// The record stored, one to four of its bytes after the chunk's head changed, and read back.
+void ReadDamaged(CQVSPersistObject* record, std::mt19937& random) {
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  ASSERT_EQ(record->Save(stream, TRUE), S_OK);
+  LARGE_INTEGER zero{};
+  ULARGE_INTEGER end{};
+  stream->Seek(zero, STREAM_SEEK_END, &end);
+  std::vector<BYTE> bytes(static_cast<std::size_t>(end.QuadPart));
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  ULONG done = 0;
+  stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &done);
+  const std::size_t head = std::min<std::size_t>(8, bytes.size());
+  for (int n = 1 + static_cast<int>(random() % 4); n > 0 && bytes.size() > head; --n) {
+    bytes[head + random() % (bytes.size() - head)] = static_cast<BYTE>(random());
+  }
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &done);
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  record->Load(stream);
+  stream->Release();
+}
+
+// Damaged settings (of damaged project streams and QVSSEQ.INI) open with every field
 // inside its page's range, and OK without a change writes none of them back; the metronome port
 // alone is stored in its shown form.
 TEST_F(ProjectOptionsTest, DamagedSettingsOpenInRangeAndStayUnwrittenOnOk) {
@@ -303,6 +327,14 @@ TEST_F(ProjectOptionsTest, DamagedSettingsOpenInRangeAndStayUnwrittenOnOk) {
     seq->SetOutputProps(output);
     CSeqInputProps input = seq->GetInputProps();
     input.m_dwChannelMask = static_cast<DWORD>(damaged());
+    seq->SetInputProps(input);
+    // The records as a damaged project stream gives them: stored, a few bytes changed, read back.
+    output = seq->GetOutputProps();
+    input = seq->GetInputProps();
+    for (CQVSPersistObject* record : std::initializer_list<CQVSPersistObject*>{&m, &echo, &output, &input}) {
+      ReadDamaged(record, random);
+    }
+    seq->SetOutputProps(output);
     seq->SetInputProps(input);
     const kv::settings::ProjectSettings before = kv::settings::ProjectSettings::Of(seq);
 
