@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,19 @@
 extern char** environ;
 
 namespace kvtest {
+
+// The sequencer's QVSSEQ.INI in a configuration folder names the core's first MIDI input when it
+// names none, so that a start of the program does not wait on the warning of a missing input:
+// that of the JACK core and that of the loopback the core falls back on without a JACK server
+// (a name the running core does not have is passed over).
+inline void NameMidiInputForStart(const std::string& configFolder) {
+  const std::string ini = configFolder + "/QVSSEQ.INI";
+  std::ifstream in(ini);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  in.close();
+  if (text.find("[MIDI Input Devices]") != std::string::npos) return;
+  std::ofstream(ini, std::ios::app) << "\n[MIDI Input Devices]\n0=JACK MIDI In 1\n1=Loopback In 1\nMaxInPort=1\n";
+}
 
 // Output of a command run with the display (its status in *status).
 inline std::string RunX(const std::string& display, const std::string& command, int* status = nullptr) {

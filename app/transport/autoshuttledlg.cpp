@@ -4,6 +4,7 @@
 #include "core/metermap.h"
 #include "core/seq.h"
 #include "platform/ui/resource.h"
+#include "platform/ui/wndapi.h"
 
 namespace {
 
@@ -40,18 +41,37 @@ BOOL CAutoShuttleDlg::OnInitDialog() {
   CheckDlgButton(kEndlessId, m_pValues->endlessLoop ? 1 : 0);
   SetDlgItemText(kStartId, FormatTime(m_pSeq, m_pValues->startTicks));
   SetDlgItemText(kEndId, FormatTime(m_pSeq, m_pValues->endTicks));
+  EnableEndless();
   return TRUE;
 }
 
+void CAutoShuttleDlg::EnableEndless() {
+  if (CWnd* endless = GetDlgItem(kEndlessId)) endless->EnableWindow(IsDlgButtonChecked(kStopAtEndId) != 0 ? TRUE : FALSE);
+}
+
+BOOL CAutoShuttleDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const BOOL handled = CDialog::OnCommand(wParam, lParam);
+  const int id = LOWORD(wParam);
+  if (id == kRewindId || id == kStopAtEndId || id == kEndlessId) EnableEndless();
+  return handled;
+}
+
 void CAutoShuttleDlg::OnOK() {
+  CString text;
+  GetDlgItemText(kStartId, text);
+  const int start = ParseTime(m_pSeq, text);
+  GetDlgItemText(kEndId, text);
+  const int end = ParseTime(m_pSeq, text);
+  if (end < start) {
+    MessageBeep(MB_OK);
+    if (CWnd* field = GetDlgItem(kStartId)) field->SetFocus();
+    return;
+  }
   m_pValues->rewindOnStop = IsDlgButtonChecked(kRewindId) != 0;
   m_pValues->stopAtEnd = IsDlgButtonChecked(kStopAtEndId) != 0;
   m_pValues->endlessLoop = IsDlgButtonChecked(kEndlessId) != 0;
-  CString text;
-  GetDlgItemText(kStartId, text);
-  m_pValues->startTicks = ParseTime(m_pSeq, text);
-  GetDlgItemText(kEndId, text);
-  m_pValues->endTicks = ParseTime(m_pSeq, text);
+  m_pValues->startTicks = start;
+  m_pValues->endTicks = end;
   CDialog::OnOK();
 }
 

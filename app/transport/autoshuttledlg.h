@@ -18,12 +18,18 @@ class CAutoShuttleDlg : public CDialog {
 
   CAutoShuttleDlg(CSeq* seq, kv::transportcmd::AutoShuttleValues* values, CWnd* parent);
   BOOL OnInitDialog() override;
+  // An end before the start beeps and keeps the dialog, the focus on the start time.
   void OnOK() override;
 
   // Registers the template and runs the dialog on the sequence's values; TRUE on OK.
   static BOOL Run(CSeq* seq, kv::transportcmd::AutoShuttleValues* values, CWnd* parent);
 
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
  private:
+  // "End&losschleife" only while "Bei Endzeit an&halten" is checked.
+  void EnableEndless();
   CSeq* m_pSeq;
   kv::transportcmd::AutoShuttleValues* m_pValues;
 };

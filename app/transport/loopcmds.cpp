@@ -179,7 +179,10 @@ void OnLoopAutoShuttle(CKorvantaDoc* doc) {
   values.stopAtEnd = props.m_bStopAtEnd != 0;
   values.endlessLoop = props.m_bEndlessLoop != 0;
   // A loop that is off opens as one that is on: the dialog is how it is switched on.
-  if (!values.stopAtEnd && !values.endlessLoop) values.stopAtEnd = values.endlessLoop = TRUE;
+  if (!values.stopAtEnd && !values.endlessLoop) {
+    values.stopAtEnd = values.endlessLoop = TRUE;
+    values.rewindOnStop = FALSE;
+  }
   values.startTicks = UTicksToTicks(props.m_llLoopStart);
   values.endTicks = UTicksToTicks(props.m_llLoopEnd);
   const AutoShuttleDialog& dialog = ShuttleDialog() ? ShuttleDialog() : DefaultShuttleDialog();

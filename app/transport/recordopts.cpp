@@ -102,11 +102,18 @@ BOOL CRecordModeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
   return handled;
 }
 
-void CRecordModeDlg::EnablePunchControls() {
-  const BOOL on = IsDlgButtonChecked(kIdAutoPunch) == BST_CHECKED ? TRUE : FALSE;
-  for (int id : {kIdPunchIn, kIdPunchOut, kIdPunchInLabel, kIdPunchOutLabel}) {
-    if (CWnd* item = GetDlgItem(id)) item->EnableWindow(on);
+namespace {
+// The punch edits and their labels are enabled exactly while the auto-punch button is checked.
+void EnablePunchFields(CWnd* dialog, int autoPunch, std::initializer_list<int> ids) {
+  const BOOL on = dialog->IsDlgButtonChecked(autoPunch) == BST_CHECKED ? TRUE : FALSE;
+  for (int id : ids) {
+    if (CWnd* item = dialog->GetDlgItem(id)) item->EnableWindow(on);
   }
+}
+}  // namespace
+
+void CRecordModeDlg::EnablePunchControls() {
+  EnablePunchFields(this, kIdAutoPunch, {kIdPunchIn, kIdPunchOut, kIdPunchInLabel, kIdPunchOutLabel});
 }
 
 void CRecordModeDlg::Load(CSeq* seq) {
@@ -136,9 +143,9 @@ void RegisterAutomationRecordModeTemplate() {
       {MakeDialogItem(D::kIdTouch, "BUTTON", "&Berühren", BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 14, 15, 150, 10),
        MakeDialogItem(D::kIdOverwrite, "BUTTON", "&Ersetzen", BS_AUTORADIOBUTTON, 14, 27, 150, 10),
        MakeDialogItem(D::kIdAutoPunch, "BUTTON", "&Auto-Punch", BS_AUTORADIOBUTTON, 14, 39, 150, 10),
-       MakeDialogItem(0xFFFF, "STATIC", "Punch-&In-Zeit:", SS_LEFT, 24, 55, 60, 8),
+       MakeDialogItem(D::kIdPunchInLabel, "STATIC", "Punch-&In-Zeit:", SS_LEFT, 24, 55, 60, 8),
        MakeDialogItem(D::kIdPunchIn, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP, 90, 53, 70, 12),
-       MakeDialogItem(0xFFFF, "STATIC", "Punch-O&ut-Zeit:", SS_LEFT, 24, 69, 60, 8),
+       MakeDialogItem(D::kIdPunchOutLabel, "STATIC", "Punch-O&ut-Zeit:", SS_LEFT, 24, 69, 60, 8),
        MakeDialogItem(D::kIdPunchOut, "EDIT", "", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 90, 67, 70, 12),
        MakeDialogItem(IDOK, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 88, 90, 50, 14),
        MakeDialogItem(IDCANCEL, "BUTTON", "Abbrechen", BS_PUSHBUTTON | WS_TABSTOP, 143, 90, 50, 14)});
@@ -160,6 +167,31 @@ CAutomationRecordModeDlg::CAutomationRecordModeDlg(CWnd* parent)
   AddProperty(kIdTouch, &m_mode);
   AddProperty(kIdPunchIn, &m_punchIn);
   AddProperty(kIdPunchOut, &m_punchOut);
+}
+
+BOOL CAutomationRecordModeDlg::OnInitDialog() {
+  CGenDialog::OnInitDialog();
+  for (int id : {kIdOverwrite, kIdAutoPunch}) {
+    if (CWnd* item = GetDlgItem(id)) item->EnableWindow(FALSE);
+  }
+  EnablePunchControls();
+  return TRUE;
+}
+
+BOOL CAutomationRecordModeDlg::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const BOOL handled = CGenDialog::OnCommand(wParam, lParam);
+  const int id = LOWORD(wParam);
+  if (id == kIdTouch || id == kIdOverwrite || id == kIdAutoPunch) EnablePunchControls();
+  return handled;
+}
+
+void CAutomationRecordModeDlg::EnablePunchControls() {
+  EnablePunchFields(this, kIdAutoPunch, {kIdPunchIn, kIdPunchOut, kIdPunchInLabel, kIdPunchOutLabel});
+}
+
+void CAutomationRecordModeDlg::OnOK() {
+  CGenDialog::OnOK();
+  if (m_punchIn.m_value > m_punchOut.m_value) m_punchOut.m_value = m_punchIn.m_value;
 }
 
 void CAutomationRecordModeDlg::Load(CKorvantaDoc* doc) {

@@ -63,9 +63,21 @@ class CAutomationRecordModeDlg : public CGenDialog {
  public:
   enum EMode { kTouch = 0, kOverwrite = 1, kAutoPunch = 2 };
   static constexpr UINT kTemplateId = 773;
-  enum : int { kIdTouch = 2051, kIdOverwrite = 2052, kIdAutoPunch = 2053, kIdPunchIn = 1200, kIdPunchOut = 1201 };
+  enum : int {
+    kIdTouch = 2051,
+    kIdOverwrite = 2052,
+    kIdAutoPunch = 2053,
+    kIdPunchIn = 1200,
+    kIdPunchOut = 1201,
+    kIdPunchInLabel = 1337,
+    kIdPunchOutLabel = 1338,
+  };
 
   explicit CAutomationRecordModeDlg(CWnd* parent = nullptr);
+  // "&Ersetzen" and "&Auto-Punch" are not offered; the punch fields follow the auto-punch mode.
+  BOOL OnInitDialog() override;
+  // A punch-out before the punch-in becomes the punch-in.
+  void OnOK() override;
   // Filled from the document's automation record mode and punch range.
   void Load(CKorvantaDoc* doc);
   // On OK: mode and punch range into the document, hint 1 to every document.
@@ -74,6 +86,12 @@ class CAutomationRecordModeDlg : public CGenDialog {
   CPropEnum<EMode> m_mode{kTouch, kTouch, kAutoPunch};
   CPropTime m_punchIn{0, 0, 0x7FFFFFFF};
   CPropTime m_punchOut{0, 0, 0x7FFFFFFF};
+
+ protected:
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  void EnablePunchControls();
 };
 
 // UTicks to whole ticks, rounded by bit 15; ticks to UTicks, sign-extended.

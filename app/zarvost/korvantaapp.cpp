@@ -75,6 +75,8 @@
 #include "platform/win/profile.h"
 #include "platform/win/registry.h"
 #include "settings/migration/migration.h"
+#include "settings/options/midiportsdlg.h"
+#include "settings/options/projectoptions.h"
 #include "settings/projinfo/projinfo.h"
 #include "views/auxviews/playlist/playlistview.h"
 #include "views/auxviews/sysx/sysxsend.h"
@@ -257,7 +259,8 @@ void RegisterProgramResources() {
                                           item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
-                            item("&Instrumente...", 32936), item("&Farben...", 32881)}};
+                            item("&Instrumente...", 32936), item("&Farben...", 32881),
+                            item("Initia&lisierungsdatei...", 32967)}};
   MenuTemplateItem help{"&Hilfe", 0, 0, {item("Tip &des Tages...", 32939), item("&Tastora\tStrg+K", 32972), separator,
                                          item("Korvanta im &Internet...", 32984), separator,
                                          item("&Korvanta-System-Reporter", 33405)}};
@@ -294,6 +297,8 @@ void RegisterProgramResources() {
                          {item("&Internal", 32949), item("&MIDI", 32950), item("&Audio", 32951), item("&SMPTE", 32952),
                           item("&Quadex-Sync", 33319)}};
   MenuTemplateItem docOptions = options;
+  docOptions.popup.insert(docOptions.popup.begin() + 1, item("&Projektoptionen...", 32914));
+  docOptions.popup.push_back(item("A&uto-Shuttle...", 32900));
   docOptions.popup.push_back(separator);
   docOptions.popup.push_back(clock);
   MenuTemplateItem project{"&Projekt", 0, 0,
@@ -668,6 +673,8 @@ BOOL CKorvantaApp::InitInstance() {
     }
     frame->RestorePlacement();
     frame->UpdateWindow();
+    // With the window shown: the warnings when no MIDI output or input is in use.
+    CheckMidiPortsAtStartup(frame);
   }
   // Short enough for the message pane.
   if (unnamedOutputs_.size() == 1) {
@@ -1053,6 +1060,16 @@ void CKorvantaApp::InstallShellHooks() {
   };
   kv::doccmd::SetServices(std::move(withTempo));
   kv::zarvost::InstallScriptServices();
+  // "&Projektoptionen..." opens the sheet on the page last left, the metronome button on its first.
+  kv::doccmd::Services withOptions = kv::doccmd::GetServices();
+  withOptions.run = [others = withOptions.run](CKorvantaDoc* doc, UINT id) {
+    if (id == 32914 || id == 33149) {
+      ShowProjectOptions(doc, id == 32914 ? -1 : 0);
+    } else if (others) {
+      others(doc, id);
+    }
+  };
+  kv::doccmd::SetServices(std::move(withOptions));
   kv::doccmd::InstallDocumentCommands();
 
   HardwareSwitchHooks hardware;

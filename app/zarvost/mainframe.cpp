@@ -56,6 +56,8 @@
 #include "settings/audiohw/audiohw.h"
 #include "settings/options/audiooptions.h"
 #include "settings/options/globaloptions.h"
+#include "settings/options/inifilesdlg.h"
+#include "settings/options/midiportsdlg.h"
 #include "app/ruler/xtimeruler.h"
 #include "views/trackview/trackviewfactory.h"
 #include "settings/cleandisk/cleandisk.h"
@@ -778,9 +780,17 @@ BOOL CMainFrame::OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO*
       return TRUE;
     }
   }
-  if (nID == kCmdAudioHardware) {
+  if (nID == kCmdAudioHardware || nID == kCmdMidiDevices || nID == kCmdIniFile) {
     if (nCode == CN_COMMAND) {
-      if (pHandlerInfo == nullptr) CAudioHardwareDlg(this).DoModal();
+      if (pHandlerInfo == nullptr) {
+        if (nID == kCmdMidiDevices) {
+          CMidiPortsDlg(this).DoModal();
+        } else if (nID == kCmdIniFile) {
+          CIniFilesDlg(this).DoModal();
+        } else {
+          CAudioHardwareDlg(this).DoModal();
+        }
+      }
       return TRUE;
     }
     if (nCode == CN_UPDATE_COMMAND_UI) {

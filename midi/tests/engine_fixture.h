@@ -147,4 +147,40 @@ class EngineTest : public ::testing::Test {
   kv::seqcore::ILoopback* loopback = nullptr;
 };
 
+// The MIDI engine on the loopback core inside another fixture: QVSSEQ.INI of the configuration
+// folder the test has set chooses the loopback, which offers the devices given; the engine is
+// open for the object's life.
+class LoopbackEngine {
+ public:
+  LoopbackEngine(std::vector<kv::seqcore::LoopbackDevice> inputs, std::vector<kv::seqcore::LoopbackDevice> outputs) {
+    WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
+    library = dlopen(KV_SEQCORE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return;
+    configure = reinterpret_cast<SeqLoopbackConfigureProc>(dlsym(library, "SeqLoopbackConfigure"));
+    auto get = reinterpret_cast<SeqLoopbackGetProc>(dlsym(library, "SeqLoopbackGet"));
+    if (configure == nullptr || get == nullptr) return;
+    config.inputs = std::move(inputs);
+    config.outputs = std::move(outputs);
+    configure(&config);
+    kv::midi::SetAudioHost(&audio);
+    opened = OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0) == 0;
+    loopback = get();
+  }
+  ~LoopbackEngine() {
+    CloseMidiEngine();
+    kv::midi::SetAudioHost(nullptr);
+    if (configure != nullptr) configure(nullptr);
+  }
+  LoopbackEngine(const LoopbackEngine&) = delete;
+  LoopbackEngine& operator=(const LoopbackEngine&) = delete;
+  bool Ready() const { return opened && loopback != nullptr; }
+
+  FakeAudioHost audio;
+  kv::seqcore::LoopbackConfig config;
+  void* library = nullptr;
+  SeqLoopbackConfigureProc configure = nullptr;
+  kv::seqcore::ILoopback* loopback = nullptr;
+  bool opened = false;
+};
+
 }  // namespace kvtest

@@ -205,37 +205,24 @@ TEST_F(PropEditTest, F5PicksAMarkerTime) {
 // the engine's capture.
 class LoopbackEngine {
  public:
-  LoopbackEngine() {
-    kv::SetConfigRootForTesting(dir.Path());
-    WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", kSeqIniName);
-    WritePrivateProfileStringA("MIDI Input Devices", "0", "In A", kSeqIniName);
-    WritePrivateProfileStringA("MIDI Input Devices", "MaxInPort", "0", kSeqIniName);
-    library = dlopen(KV_SEQCORE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return;
-    configure = reinterpret_cast<SeqLoopbackConfigureProc>(dlsym(library, "SeqLoopbackConfigure"));
-    auto get = reinterpret_cast<SeqLoopbackGetProc>(dlsym(library, "SeqLoopbackGet"));
-    if (configure == nullptr || get == nullptr) return;
-    config.inputs = {{"In A"}};
-    configure(&config);
-    kv::midi::SetAudioHost(&audio);
-    opened = OpenMidiEngine(0, 8, 4, 2, 1, 0, 0, 1, 0) == 0;
-    loopback = get();
-  }
-  ~LoopbackEngine() {
-    CloseMidiEngine();
-    kv::midi::SetAudioHost(nullptr);
-    if (configure != nullptr) configure(nullptr);
-    kv::SetConfigRootForTesting("");
-  }
-  bool Ready() const { return opened && loopback != nullptr; }
+  LoopbackEngine() : root(dir.Path()), engine({{"In A"}}, {}) {}
+  bool Ready() const { return engine.Ready(); }
 
+ private:
+  // The folder and its QVSSEQ.INI come before the engine opens there.
+  struct Root {
+    explicit Root(const std::string& path) {
+      kv::SetConfigRootForTesting(path);
+      WritePrivateProfileStringA("MIDI Input Devices", "0", "In A", kSeqIniName);
+      WritePrivateProfileStringA("MIDI Input Devices", "MaxInPort", "0", kSeqIniName);
+    }
+    ~Root() { kv::SetConfigRootForTesting(""); }
+  };
   kvtest::TempDir dir;
-  kvtest::FakeAudioHost audio;
-  kv::seqcore::LoopbackConfig config;
-  void* library = nullptr;
-  SeqLoopbackConfigureProc configure = nullptr;
-  kv::seqcore::ILoopback* loopback = nullptr;
-  bool opened = false;
+  Root root;
+
+ public:
+  kvtest::LoopbackEngine engine;
 };
 
 TEST_F(PropEditTest, PitchFieldTakesTheNotePlayed) {
@@ -246,14 +233,14 @@ TEST_F(PropEditTest, PitchFieldTakesTheNotePlayed) {
   RunField(&pitch, {[&](HWND f) {
                       before = Text(f);
                       // A controller is no note: the field keeps its text.
-                      engine.loopback->Inject(0, {0xB0, 0x07, 0x64});
+                      engine.engine.loopback->Inject(0, {0xB0, 0x07, 0x64});
                       kvtest::PumpUntil([] { return false; }, 150);
                       afterController = Text(f);
-                      engine.loopback->Inject(0, {0x91, 0x45, 0x64});  // A, any channel
+                      engine.engine.loopback->Inject(0, {0x91, 0x45, 0x64});  // A, any channel
                       kvtest::PumpUntil([&] { return Text(f) != before; });
                       afterNote = Text(f);
                       // A release names its key as well: a key let go within one poll still counts.
-                      engine.loopback->Inject(0, {0x80, 0x3E, 0x00});
+                      engine.engine.loopback->Inject(0, {0x80, 0x3E, 0x00});
                       kvtest::PumpUntil([&] { return Text(f) != afterNote; });
                       afterRelease = Text(f);
                     }});

@@ -215,10 +215,12 @@ TEST_F(TransportCmdTest, AutoShuttleDialogOpensAnOffLoopAsOnAndStoresWholeTicks)
   });
   CSeqShuttleProps props = seq->GetShuttleProps();
   props.m_llLoopEnd = 3840 * kUTicksPerTick + 0x8000;  // rounds up
+  props.m_bRewindOnStop = 1;
   seq->SetShuttleProps(props);
   kv::transportcmd::OnLoopAutoShuttle(doc.get());
   EXPECT_TRUE(shown.stopAtEnd);
   EXPECT_TRUE(shown.endlessLoop);
+  EXPECT_FALSE(shown.rewindOnStop) << "an off loop opens with rewind cleared";
   EXPECT_EQ(shown.endTicks, 3841);
   EXPECT_EQ(seq->GetShuttleProps().m_llLoopStart, 960 * kUTicksPerTick);
   EXPECT_EQ(seq->GetShuttleProps().m_llLoopEnd, 1919 * kUTicksPerTick);
@@ -266,6 +268,42 @@ TEST_F(TransportCmdTest, AutoShuttleDialogShowsAndTakesMeasureTimes) {
   EXPECT_FALSE(CAutoShuttleDlg::Run(seq, &values, nullptr));
   kv::ui::testing::SetModalDriver(nullptr);
   EXPECT_EQ(values.endTicks, 3 * 3840);
+}
+
+// "End&losschleife" follows "Bei Endzeit an&halten"; an end before the start beeps and keeps the
+// dialog with the focus on the start time.
+TEST_F(TransportCmdTest, AutoShuttleDialogRefusesAnEndBeforeItsStart) {
+  kv::transportcmd::AutoShuttleValues values;
+  values.startTicks = 3840;
+  values.endTicks = 7680;
+  auto enabled = [](HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; };
+  std::vector<bool> endless;
+  bool stayed = false, focusOnStart = false;
+  int beeps = 0;
+  kv::ui::testing::SetModalDriver([&](HWND modal) {
+    endless.push_back(enabled(modal, CAutoShuttleDlg::kEndlessId));
+    ::SendDlgItemMessageA(modal, CAutoShuttleDlg::kStopAtEndId, BM_CLICK, 0, 0);
+    endless.push_back(enabled(modal, CAutoShuttleDlg::kEndlessId));
+    ::SendDlgItemMessageA(modal, CAutoShuttleDlg::kStopAtEndId, BM_CLICK, 0, 0);
+    endless.push_back(enabled(modal, CAutoShuttleDlg::kEndlessId));
+    ::SetDlgItemTextA(modal, CAutoShuttleDlg::kEndId, "1:1:0");
+    const int before = kv::ui::testing::BeepCount();
+    ::SetFocus(::GetDlgItem(modal, CAutoShuttleDlg::kEndId));
+    ::SendMessageA(modal, WM_COMMAND, IDOK, 0);
+    beeps = kv::ui::testing::BeepCount() - before;
+    stayed = ::IsWindow(modal) != FALSE;
+    focusOnStart = ::GetFocus() == ::GetDlgItem(modal, CAutoShuttleDlg::kStartId);
+    ::SetDlgItemTextA(modal, CAutoShuttleDlg::kEndId, "9:1:0");
+    ::SendMessageA(modal, WM_COMMAND, IDOK, 0);
+    return true;
+  });
+  ASSERT_TRUE(CAutoShuttleDlg::Run(seq, &values, nullptr));
+  kv::ui::testing::SetModalDriver(nullptr);
+  EXPECT_EQ(endless, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(beeps, 1);
+  EXPECT_TRUE(stayed);
+  EXPECT_TRUE(focusOnStart);
+  EXPECT_EQ(values.endTicks, 8 * 3840);
 }
 
 TEST_F(TransportCmdTest, TempoFactorCommandsNeedAnInternalClockWithoutAudio) {

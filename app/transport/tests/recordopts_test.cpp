@@ -125,6 +125,48 @@ TEST_F(RecordModeDialogTest, PunchFieldsFollowAutoPunchAndOkTakesTheRadios) {
   EXPECT_EQ(dialog.m_punchIn.m_value, 10);
 }
 
+// "&Ersetzen" and "&Auto-Punch" are not offered; the punch fields and labels follow auto punch;
+// a punch-out before the punch-in becomes the punch-in on OK.
+TEST_F(RecordModeDialogTest, AutomationDialogOffersTouchAndKeepsThePunchRangeInOrder) {
+  using D = CAutomationRecordModeDlg;
+  auto enabled = [](HWND d, int id) { return ::IsWindowEnabled(::GetDlgItem(d, id)) != FALSE; };
+  struct Opened {
+    bool overwrite, autoPunch, punchIn, punchOut, inLabel, outLabel;
+  };
+  for (D::EMode mode : {D::kTouch, D::kAutoPunch}) {
+    D dialog;
+    dialog.m_mode.Set(mode);
+    dialog.m_punchIn.m_value = 10 * 4 * 960;  // measure 11
+    dialog.m_punchOut.m_value = 5 * 4 * 960;
+    Opened opened{};
+    bool fieldsAfterTouch = true;
+    kvtest::ModalScript script({[&](HWND d) {
+      opened = {enabled(d, D::kIdOverwrite), enabled(d, D::kIdAutoPunch), enabled(d, D::kIdPunchIn),
+                enabled(d, D::kIdPunchOut),  enabled(d, D::kIdPunchInLabel), enabled(d, D::kIdPunchOutLabel)};
+      if (mode == D::kAutoPunch) {
+        ::SendDlgItemMessageA(d, D::kIdTouch, BM_CLICK, 0, 0);
+        fieldsAfterTouch = enabled(d, D::kIdPunchIn) || enabled(d, D::kIdPunchOutLabel);
+        // Back to auto punch, as the program would set it, and OK.
+        ::CheckRadioButton(d, D::kIdTouch, D::kIdAutoPunch, D::kIdAutoPunch);
+        ::SendMessageA(d, WM_COMMAND, MAKEWPARAM(D::kIdAutoPunch, BN_CLICKED), 0);
+      }
+      ::SendMessageA(d, WM_COMMAND, IDOK, 0);
+    }});
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    const bool punch = mode == D::kAutoPunch;
+    EXPECT_FALSE(opened.overwrite) << mode;
+    EXPECT_FALSE(opened.autoPunch) << mode;
+    EXPECT_EQ(opened.punchIn, punch) << mode;
+    EXPECT_EQ(opened.punchOut, punch) << mode;
+    EXPECT_EQ(opened.inLabel, punch) << mode;
+    EXPECT_EQ(opened.outLabel, punch) << mode;
+    if (punch) EXPECT_FALSE(fieldsAfterTouch);
+    EXPECT_EQ(dialog.m_mode.Get(), mode);
+    EXPECT_EQ(dialog.m_punchIn.m_value, 10 * 4 * 960);
+    EXPECT_EQ(dialog.m_punchOut.m_value, 10 * 4 * 960) << "the punch-out follows a later punch-in";
+  }
+}
+
 TEST_F(RecordOptsTest, PunchToggledTwiceRestoresItAndTellsEveryDocumentEachTime) {
   EXPECT_FALSE(IsPunchOn());
   OnPunchToggle();

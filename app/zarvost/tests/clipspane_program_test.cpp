@@ -117,6 +117,7 @@ TEST_F(ClipsPaneProgramTest, AClickOnADrawnClipSelectsIt) {
   const std::vector<std::string> env = {"DISPLAY=" + xvfb_.Name(), "JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1",
                                         "KV_CONFIG_ROOT=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
                                         "XDG_DATA_HOME=" + (dir_ / "data").string()};
+  kvtest::NameMidiInputForStart((dir_ / "config").string());
   program_ = kvtest::Spawn({"/bin/sh", "-c", std::string("exec '") + ZARVOST_PROGRAM + "' '" + song.string() + "' >'" +
                                                  (dir_ / "program.log").string() + "' 2>&1"},
                            env);

@@ -459,6 +459,9 @@ TEST_F(InProcessStartTest, WithNoOutputNamedTheCoresOutputsOpen) {
 // the exit keep its placement and bars and the core setting, as a run of the program does.
 TEST_F(InProcessStartTest, StartUpShowsTheFileArgumentsInformationAndTheEndKeepsTheWindowsSettings) {
   ::WritePrivateProfileStringA("Options", "SeqCoreDriver", "loopback", "QVSSEQ.INI");
+  // An input in use: the start shows no warning of a missing one.
+  ::WritePrivateProfileStringA("MIDI Input Devices", "0", "Loopback In 1", "QVSSEQ.INI");
+  ::WritePrivateProfileStringA("MIDI Input Devices", "MaxInPort", "0", "QVSSEQ.INI");
   std::ofstream(root_ / "config" / "MASTER.INS") << "; no instruments\n";
   // No sound server is asked for, nor started, also when the test ends early.
   struct NoSoundServer {
