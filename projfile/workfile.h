@@ -215,6 +215,23 @@ void ReadWorkAudioEnvelopes(CFile* file, CSeq* seq, int* status);  // 0x41
 // Destroys the holder of the clip gain envelopes with what is left in it, at the end of a load.
 void DropWorkEnvelopeHolder(CSeq* seq);
 
+// Readers of the audio mixer records.
+void ReadWorkFxLoops1(CFile* file, CSeq* seq, int* status);          // 0x33
+void ReadWorkFxLoops2(CFile* file, CSeq* seq, int* status);          // 0x51
+void ReadWorkFxMasters1(CFile* file, CSeq* seq, int* status);        // 0x38
+void ReadWorkFxMasters2(CFile* file, CSeq* seq, int* status);        // 0x52
+void ReadWorkVirtualBuses1(CFile* file, CSeq* seq, int* status);     // 0x68
+void ReadWorkVirtualBuses2(CFile* file, CSeq* seq, int* status);     // 0x6E
+void ReadWorkAuxBuses(CFile* file, CSeq* seq, int* status);          // 0x6D
+void ReadWorkAuxBusNames(CFile* file, CSeq* seq, int* status);       // 0x6B
+void ReadWorkControllerValues(CFile* file, CSeq* seq, int* status);  // 0x3B
+// A short string as UTF-8; E_FAIL (the text empty, the status untouched) when the record holds
+// too few bytes for it.
+HRESULT ReadWorkCString(CWorkRecord& record, std::string* text);
+// The stored virtual bus list into the audio document (the entries the engine has buses for);
+// the stored count.
+int ReadVirtualBusList(CWorkRecord& record, CSeq* seq, int* status);
+
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);
 

@@ -340,15 +340,24 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                       .End());
   WorkBody chains;
   chains.U32(0).U32(0).U32(1).U32(1).U32(1).Zeros(156).U32(2).Raw("st").U32(0x7FFFFFFF);
+  chains.U32(0).U32(0).U32(0).U32(0x7FFFFFFF);  // an insert of track 0 with an empty chain
+  WorkBody busList = WorkBody().U32(2).U32(0).U32(1).Str("Main").U32(1).U32(0).Str("Side");
   seeds.push_back(WorkFileBuilder(0x0200)
                       .Version("10.1.140")
                       .Revision(10)
                       .Record(0x5B, second)
                       .Record(0x69, WorkBody().I64(0).I64(65536).I64(2).I64(3))
                       .Record(0x51, chains)
-                      .Record(0x68, WorkBody().U32(2))
-                      .Record(0x6D, WorkFileBuilder::BusCounts(1, 2))
-                      .Record(0x6E, WorkFileBuilder::BusCounts(1, 2))
+                      .Record(0x68, busList)
+                      // No names: the seeds' engine has no loops to name.
+                      .Record(0x6D, WorkFileBuilder::BusCounts(1, 0))
+                      .Record(0x6B, WorkBody().U32(4).Raw("Hall").U32(5).Raw("Delay"))
+                      .Record(0x6E, [&] {
+                        WorkBody body = WorkBody().U16(0).U32(1);
+                        body.bytes.insert(body.bytes.end(), busList.bytes.begin(), busList.bytes.end());
+                        return body;
+                      }())
+                      .Record(0x3B, WorkBody().U32(1).U32((7u << 16) | 1u).U32(64).U32(1).U32((91u << 16) | 1u).U32(90))
                       .End());
   WorkFileBuilder::TrackHeader header;
   header.port = -1;
