@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "audio/mix/fxinsert.h"
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
+#include "projfile/fxchain.h"
 
 class CEvent;
 class CSeq;
@@ -225,6 +227,16 @@ void ReadWorkVirtualBuses2(CFile* file, CSeq* seq, int* status);     // 0x6E
 void ReadWorkAuxBuses(CFile* file, CSeq* seq, int* status);          // 0x6D
 void ReadWorkAuxBusNames(CFile* file, CSeq* seq, int* status);       // 0x6B
 void ReadWorkControllerValues(CFile* file, CSeq* seq, int* status);  // 0x3B
+void ReadWorkMidiEffects1(CFile* file, CSeq* seq, int* status);      // 0x3F
+void ReadWorkMidiEffects2(CFile* file, CSeq* seq, int* status);      // 0x65
+// The successor of an older MIDI effect class, else the class itself; the pairs are searched in
+// order (none unless installed; the object must outlive its installation).
+GUID MapLegacyEffectClsid(const GUID& clsid);
+void SetLegacyEffectClsids(const FxReplacement* pairs, int count);
+// Inserts one described MIDI effect at the position (advanced when it is inserted) and loads its
+// state; an effect that is not registered or that the chain refuses is left out with warning 14.
+void LoadLegacyEffect(CWorkRecord& record, CSeq* seq, IFxChain* chain, int* position, FxInsertInfo* info,
+                      int* status);
 // A short string as UTF-8; E_FAIL (the text empty, the status untouched) when the record holds
 // too few bytes for it.
 HRESULT ReadWorkCString(CWorkRecord& record, std::string* text);
