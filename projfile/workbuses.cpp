@@ -74,23 +74,6 @@ bool HasAudioDocument(CSeq* seq, int* status) {
   return false;
 }
 
-// The rest of the record in memory, so that the bridge's lists end with a short read at the
-// record's end instead of reading on into the next record.
-class RecordBody {
- public:
-  explicit RecordBody(CWorkRecord& record) : m_bytes(static_cast<size_t>(record.Remaining())) {
-    m_ok = m_bytes.empty() || record.Read(m_bytes.data(), static_cast<std::uint32_t>(m_bytes.size()));
-    m_file = std::make_unique<CMemFile>(m_bytes.data(), static_cast<UINT>(m_bytes.size()));
-  }
-  bool Ok() const { return m_ok; }
-  CFile* File() { return m_file.get(); }
-
- private:
-  std::vector<BYTE> m_bytes;
-  std::unique_ptr<CMemFile> m_file;
-  bool m_ok = false;
-};
-
 void ReadEffectBusRecord(CFile* file, CSeq* seq, int* status, bool gated, int kindWords, bool masters) {
   CWorkRecord record(file, status);
   if (!record.Ok() || (gated && IsGated())) return;
@@ -99,7 +82,7 @@ void ReadEffectBusRecord(CFile* file, CSeq* seq, int* status, bool gated, int ki
     FailWork(status, kWorkStatusNoMemory);
     return;
   }
-  RecordBody body(record);
+  CWorkRecordBody body(record);
   if (!body.Ok()) return;
   const int result = masters ? bridge->LoadFxMasters(body.File(), kindWords)
                              : bridge->LoadFxLoopsAndInserts(body.File(), kindWords);

@@ -10,7 +10,9 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/xtime.h"
+#include "platform/com/stream.h"
 #include "platform/mfc/exceptions.h"
+#include "platform/mfc/memfile.h"
 #include "projfile/loadflags.h"
 #include "projfile/midifile.h"
 #include "projfile/projstream.h"
@@ -199,6 +201,35 @@ std::int64_t WorkTicksToUTicks(CSeq* seq, std::int64_t ticks) {
 
 std::string WorkTextToUtf8(const std::string& bytes, bool oem) { return MidiTextToUtf8(bytes.data(), bytes.size(), oem); }
 
+CWorkRecordBody::CWorkRecordBody(CWorkRecord& record) : m_bytes(static_cast<size_t>(record.Remaining())) {
+  m_ok = m_bytes.empty() || record.Read(m_bytes.data(), static_cast<std::uint32_t>(m_bytes.size()));
+  m_file = new CMemFile(m_bytes.data(), static_cast<UINT>(m_bytes.size()));
+}
+
+CWorkRecordBody::~CWorkRecordBody() { delete m_file; }
+
+HRESULT LoadWorkState(CWorkRecord& record, IPersistStream* persist, int* status) {
+  const std::uint32_t size = record.U32();
+  if (*status != kWorkStatusOk || size > record.Remaining()) {
+    FailWork(status, kWorkStatusCannotRead);
+    return E_FAIL;
+  }
+  std::vector<BYTE> bytes(size);
+  if (size > 0 && !record.Read(bytes.data(), size)) return E_FAIL;
+  IStream* stream = nullptr;
+  LARGE_INTEGER start = {};
+  HRESULT hr = E_FAIL;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || stream == nullptr ||
+      (size > 0 && FAILED(stream->Write(bytes.data(), size, nullptr))) ||
+      FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
+    FailWork(status, kWorkStatusNoMemory);
+  } else {
+    hr = persist->Load(stream);
+  }
+  if (stream != nullptr) stream->Release();
+  return hr;
+}
+
 void ReadWorkRecordLater(CFile* file, CSeq*, int* status) { CWorkRecord record(file, status); }
 
 // ---- the reader table ---------------------------------------------------------------------------
@@ -228,10 +259,10 @@ const WorkRecordEntry WorkRecordTable[kWorkRecordCount] = {
     {0x51, ReadWorkFxLoops2},      {0x52, ReadWorkFxMasters2},     {0x56, ReadWorkTrackInterleave},
     {0x57, ReadWorkAudioPhase},      {0x58, ReadWorkRevision},        {0x59, ReadWorkClipStream},
     {0x5A, ReadWorkTempo32},          {0x5B, ReadWorkSongSettings2},   {0x5C, ReadWorkTrackHeader3},
-    {0x5E, ReadWorkMarkers2},         {0x5F, ReadWorkRecordLater},     {0x60, ReadWorkRecordLater},
+    {0x5E, ReadWorkMarkers2},         {0x5F, ReadWorkRemoteControl},     {0x60, ReadWorkAutomation},
     {0x61, ReadWorkRecordLater},      {0x62, ReadWorkGrooveClips},     {0x63, ReadWorkClipSettings},
     {0x64, ReadWorkTrackDescriptions},      {0x65, ReadWorkMidiEffects2},     {0x66, ReadWorkAuxSendPositions},
-    {0x67, ReadWorkRecordLater},      {0x68, ReadWorkVirtualBuses1},     {0x69, ReadWorkLoopPunchTimes},
+    {0x67, ReadWorkTrackConnections},      {0x68, ReadWorkVirtualBuses1},     {0x69, ReadWorkLoopPunchTimes},
     {0x6A, ReadWorkNowTime},          {0x6B, ReadWorkAuxBusNames},     {0x6C, ReadWorkGroovePitch},
     {0x6D, ReadWorkAuxBuses},      {0x6E, ReadWorkVirtualBuses2},     {0x6F, ReadWorkTrackStrip},
     {0x70, ReadWorkSoftSynthOutputs},

@@ -20,6 +20,7 @@
 
 class CEvent;
 class CSeq;
+class IPersistStream;
 class CStream;
 class CTrack;
 
@@ -72,6 +73,29 @@ class CWorkRecord {
   std::uint64_t m_end = 0;
   bool m_ok = false;
 };
+
+// The rest of a record in memory, for readers that read from a file of their own: their reads
+// end with a short read at the record's end instead of going on into the next record.
+class CWorkRecordBody {
+ public:
+  explicit CWorkRecordBody(CWorkRecord& record);
+  ~CWorkRecordBody();
+  CWorkRecordBody(const CWorkRecordBody&) = delete;
+  CWorkRecordBody& operator=(const CWorkRecordBody&) = delete;
+  // False when the record could not be read (status 4).
+  bool Ok() const { return m_ok; }
+  CFile* File() { return m_file; }
+
+ private:
+  std::vector<BYTE> m_bytes;
+  CFile* m_file = nullptr;
+  bool m_ok = false;
+};
+
+// A state size and that many bytes, loaded into the object (an empty state as an empty stream):
+// the object's answer, or E_FAIL with status 4 (cut short, or a size beyond the record) or 0 (no
+// stream could be made).
+HRESULT LoadWorkState(CWorkRecord& record, IPersistStream* persist, int* status);
 
 // A short string: one length byte and that many characters.
 struct WorkString {
@@ -227,6 +251,9 @@ void ReadWorkVirtualBuses2(CFile* file, CSeq* seq, int* status);     // 0x6E
 void ReadWorkAuxBuses(CFile* file, CSeq* seq, int* status);          // 0x6D
 void ReadWorkAuxBusNames(CFile* file, CSeq* seq, int* status);       // 0x6B
 void ReadWorkControllerValues(CFile* file, CSeq* seq, int* status);  // 0x3B
+void ReadWorkAutomation(CFile* file, CSeq* seq, int* status);        // 0x60
+void ReadWorkRemoteControl(CFile* file, CSeq* seq, int* status);     // 0x5F
+void ReadWorkTrackConnections(CFile* file, CSeq* seq, int* status);  // 0x67
 void ReadWorkMidiEffects1(CFile* file, CSeq* seq, int* status);      // 0x3F
 void ReadWorkMidiEffects2(CFile* file, CSeq* seq, int* status);      // 0x65
 // The successor of an older MIDI effect class, else the class itself; the pairs are searched in

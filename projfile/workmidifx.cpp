@@ -65,32 +65,7 @@ void LoadLegacyEffect(CWorkRecord& record, CSeq* seq, IFxChain* chain, int* posi
     SkipState(record);
     return;
   }
-  const std::uint32_t size = record.U32();
-  if (*status != kWorkStatusOk || size > record.Remaining()) {
-    FailWork(status, kWorkStatusCannotRead);
-    persist->Release();
-    return;
-  }
-  std::vector<BYTE> bytes(size);
-  IStream* stream = nullptr;
-  if ((size > 0 && !record.Read(bytes.data(), size)) || *status != kWorkStatusOk) {
-    persist->Release();
-    return;
-  }
-  // An empty state is loaded as an empty stream.
-  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || stream == nullptr) {
-    FailWork(status, kWorkStatusNoMemory);
-    persist->Release();
-    return;
-  }
-  LARGE_INTEGER start = {};
-  if ((size > 0 && FAILED(stream->Write(bytes.data(), size, nullptr))) ||
-      FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
-    FailWork(status, kWorkStatusNoMemory);
-  } else if (FAILED(persist->Load(stream))) {
-    FailWork(status, kWorkStatusCannotRead);
-  }
-  stream->Release();
+  if (FAILED(LoadWorkState(record, persist, status))) FailWork(status, kWorkStatusCannotRead);
   persist->Release();
 }
 
