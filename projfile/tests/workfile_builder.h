@@ -358,6 +358,17 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                         return body;
                       }())
                       .Record(0x3B, WorkBody().U32(1).U32((7u << 16) | 1u).U32(64).U32(1).U32((91u << 16) | 1u).U32(90))
+                      // MIDI effects in each form for audio track 0 (which takes none: the seeds'
+                      // engine has no MIDI effect chains), the automation state, no remote
+                      // control, track 0's connections.
+                      .Record(0x5C, WorkFileBuilder::Header(WorkFileBuilder::TrackHeader{.port = -1}))
+                      .Record(0x3F, WorkBody().U32(0).U32(1).Guid(0x0BAD0001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10})
+                                        .Field("Arp", 128).U32(1).U32(2).U32(3).Raw("abc"))
+                      .Record(0x65, WorkBody().U32(0).U32(1).U32(1).Guid(0x0BAD0002, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10})
+                                        .Field("Arp", 128).U32(1).U32(2).U32(3).U32(0))
+                      .Record(0x60, WorkBody().U32(4).U32(0xA070D0C0))
+                      .Record(0x5F, WorkBody().U32(0))
+                      .Record(0x67, WorkBody().U32(0).U32(0))
                       .End());
   WorkFileBuilder::TrackHeader header;
   header.port = -1;
