@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "audio/base/audconfig.h"
+#include "audio/base/audprogress.h"
 #include "audio/base/dxconfig.h"
+#include "base/strres.h"
 #include "core/fadertaper.h"
 #include "core/seq.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
 #include "projfile/formats.h"
+#include "projfile/messages.h"
 
 namespace kv::projfile {
 namespace {
@@ -20,6 +23,7 @@ namespace {
 constexpr int kHighestTrackIndex = 255;
 constexpr int kUnityVelocity = 103;
 constexpr double kTrimRangeDb = 18.0;
+constexpr int kStatusCancelled = 2;
 
 }  // namespace
 
@@ -80,6 +84,7 @@ float ConvertWorkVolume(double stored) { return VelocityToFaderPos(static_cast<i
 
 void ConvertWorkFileData(CSeq* seq, int* status) {
   if (seq == nullptr || status == nullptr) return;
+  CAudProgress progress(LoadStringRing(nullptr, kMsgConvertOlderData).GetString(), kAudProgressCancel);
   std::vector<CTrack*> beyond;
   for (int i = 0; i < seq->m_tracks.GetCount(); ++i) {
     CTrack* track = seq->m_tracks.GetItem(i);
@@ -90,8 +95,16 @@ void ConvertWorkFileData(CSeq* seq, int* status) {
   }
   for (CTrack* track : beyond) CTrack::Destroy(track);
 
+  LONG total = seq->m_tracks.GetCount();
+  for (int i = 0; i < seq->m_tracks.GetCount(); ++i) {
+    if (CTrack* track = seq->m_tracks.GetItem(i)) total += track->GetStreams()->GetCount();
+  }
   const int method = WorkVolumeMethod();
   for (int i = 0; i < seq->m_tracks.GetCount(); ++i) {
+    if (!progress.Update(i, total)) {
+      *status = kStatusCancelled;
+      return;
+    }
     CTrack* track = seq->m_tracks.GetItem(i);
     if (track == nullptr || track->GetPort() >= 0 || track->IsHidden()) continue;
     CXStrip& strip = track->GetStrip();

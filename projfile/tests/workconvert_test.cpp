@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "audio/base/audprogress.h"
 #include "core/fadertaper.h"
 #include "core/track.h"
 #include "core/trackstrip.h"
@@ -113,6 +115,47 @@ TEST_F(WorkConvertTest, AudioTrimsAndVolumesBecomeTheNewLevels) {
     const CXStrip& strip = seq->GetTrack(0)->GetStrip();
     EXPECT_NEAR(strip.GetTrim(), c.trim, 1e-6) << c.stored;
   }
+}
+
+// A progress display that cancels after a number of reports.
+class CancellingProgress final : public CAudProgressAdvise {
+ public:
+  int OnProgress(LONG done, LONG total, const char* text, int flag) override {
+    if (done == 0 && total == 0) return 1;
+    caption = text;
+    cancellable = flag == kAudProgressCancel;
+    return ++reports > goOn ? 0 : 1;
+  }
+  int goOn = 0;
+  int reports = 0;
+  std::string caption;
+  bool cancellable = false;
+};
+
+TEST_F(WorkConvertTest, CancellingTheConversionGivesStatusTwo) {
+  CancellingProgress progress;
+  AudSetProgressAdvise(&progress);
+  WorkFileBuilder file;
+  file.Revision(9);
+  for (unsigned index : {0u, 1u}) {
+    WorkFileBuilder::TrackHeader h;
+    h.index = index;
+    h.port = -1;
+    file.Record(0x24, WorkFileBuilder::Header(h));
+    file.Record(0x6F, Trim(index, 0.6));
+  }
+  file.End();
+  progress.goOn = 1;  // the first track is converted, then the user cancels
+  EXPECT_EQ(Load(file), 2);
+  EXPECT_EQ(progress.caption, "Konvertiere Daten aus \xC3\xA4lterem Format");
+  EXPECT_TRUE(progress.cancellable);
+  EXPECT_NEAR(seq->GetTrack(0)->GetStrip().GetTrim(), 1.0, 1e-6);
+  EXPECT_NEAR(seq->GetTrack(1)->GetStrip().GetTrim(), 0.6, 1e-6);
+
+  seq = engine.NewSeq();
+  progress.goOn = 100;
+  EXPECT_EQ(Load(file), 21);
+  AudSetProgressAdvise(nullptr);
 }
 
 }  // namespace
