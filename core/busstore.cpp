@@ -183,6 +183,7 @@ int CSeqAudBridge::LoadFxInserts(CFile* file, int flag) {
 }
 
 int CSeqAudBridge::LoadFxLoopsAndInserts(CFile* file, int flag) {
+  // A loop list that ended early leaves the file inside it: no insert list can be found there.
   const int status = LoadFxLoops(file, flag);
-  return status >= 12 ? LoadFxInserts(file, flag) : status;
+  return status >= 12 && status != kStatusHolderRefused ? LoadFxInserts(file, flag) : status;
 }

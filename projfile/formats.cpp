@@ -1,5 +1,7 @@
 #include "projfile/formats.h"
 
+#include "projfile/workconvert.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -7,6 +9,7 @@
 #include "platform/mfc/exceptions.h"
 #include "projfile/loadflags.h"
 #include "projfile/midifile.h"
+#include "projfile/workconvert.h"
 #include "projfile/workfile.h"
 
 namespace {
@@ -119,6 +122,7 @@ void IFileFormatReaders::PreScanWorkFile(CFile* file, CSeq* seq, int* status) {
   kv::projfile::PreScanWorkFile(file, seq, status);
 }
 void IFileFormatReaders::ReadWorkFile(CFile* file, CSeq* seq, int* status) { kv::projfile::ReadWorkFile(file, seq, status); }
+void IFileFormatReaders::ConvertWorkFile(CSeq* seq, int* status) { ConvertWorkFileData(seq, status); }
 void IFileFormatReaders::ReadStandardMidiFile(CFile* file, CSeq* seq, int* status) { ::ReadMidiFile(file, seq, status); }
 void IFileFormatReaders::WriteStandardMidiFile(CFile* file, CSeq* seq, int format, int* status) {
   if (format == 0) {

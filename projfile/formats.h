@@ -38,7 +38,7 @@ class IFileFormatReaders {
   virtual void PreScanWorkFile(CFile* file, CSeq* seq, int* status);
   virtual void ReadWorkFile(CFile* file, CSeq* seq, int* status);
   // The conversion of a loaded work file into the shape of a project.
-  virtual void ConvertWorkFile(CSeq* /*seq*/, int* /*status*/) {}
+  virtual void ConvertWorkFile(CSeq* seq, int* status);
   // A bundle at the path: 1 when its project loaded with status 21.
   virtual int LoadBundle(CSeq* seq, const char* path, int* status);
   // Standard MIDI files (format 0 or 1 written) and RIFF MIDI files (format 0 or 1 inside).

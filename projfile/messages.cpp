@@ -15,6 +15,7 @@ void RegisterProjectFileStrings() {
        "Bitte erh\xC3\xB6hen Sie unter Optionen|Audio-Optionen|Allgemein die Anzahl der Busse und starten Sie neu, "
        "bevor Sie diese Datei \xC3\xB6" "ffnen."},
       {kMsgConvertTimebase, "Konvertiere Daten in %d PPQ"},
+      {kMsgConvertOlderData, "Konvertiere Daten aus \xC3\xA4lterem Format"},
       {kMsgMainsOverMaximum,
        "Die vom Projekt verwendete Anzahl von virtuellen Summen (%d) \xC3\xBC" "berschreitet das erlaubte Maximum "
        "(%d).\n"},

@@ -9,6 +9,7 @@ constexpr UINT kMsgAuxOverConfigured = 26802;
 constexpr UINT kMsgPreReleaseVersion = 26803;
 constexpr UINT kMsgRaiseBusCount = 26804;
 constexpr UINT kMsgConvertTimebase = 26805;
+constexpr UINT kMsgConvertOlderData = 26807;
 constexpr UINT kMsgMainsOverMaximum = 26809;
 constexpr UINT kMsgAuxOverMaximum = 26810;
 constexpr UINT kMsgReconfigureElsewhere = 26811;

@@ -10,7 +10,9 @@
 #include "core/stream.h"
 #include "core/track.h"
 #include "core/xtime.h"
+#include "platform/com/stream.h"
 #include "platform/mfc/exceptions.h"
+#include "platform/mfc/memfile.h"
 #include "projfile/loadflags.h"
 #include "projfile/midifile.h"
 #include "projfile/projstream.h"
@@ -199,6 +201,35 @@ std::int64_t WorkTicksToUTicks(CSeq* seq, std::int64_t ticks) {
 
 std::string WorkTextToUtf8(const std::string& bytes, bool oem) { return MidiTextToUtf8(bytes.data(), bytes.size(), oem); }
 
+CWorkRecordBody::CWorkRecordBody(CWorkRecord& record) : m_bytes(static_cast<size_t>(record.Remaining())) {
+  m_ok = m_bytes.empty() || record.Read(m_bytes.data(), static_cast<std::uint32_t>(m_bytes.size()));
+  m_file = new CMemFile(m_bytes.data(), static_cast<UINT>(m_bytes.size()));
+}
+
+CWorkRecordBody::~CWorkRecordBody() { delete m_file; }
+
+HRESULT LoadWorkState(CWorkRecord& record, IPersistStream* persist, int* status) {
+  const std::uint32_t size = record.U32();
+  if (*status != kWorkStatusOk || size > record.Remaining()) {
+    FailWork(status, kWorkStatusCannotRead);
+    return E_FAIL;
+  }
+  std::vector<BYTE> bytes(size);
+  if (size > 0 && !record.Read(bytes.data(), size)) return E_FAIL;
+  IStream* stream = nullptr;
+  LARGE_INTEGER start = {};
+  HRESULT hr = E_FAIL;
+  if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) || stream == nullptr ||
+      (size > 0 && FAILED(stream->Write(bytes.data(), size, nullptr))) ||
+      FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr))) {
+    FailWork(status, kWorkStatusNoMemory);
+  } else {
+    hr = persist->Load(stream);
+  }
+  if (stream != nullptr) stream->Release();
+  return hr;
+}
+
 void ReadWorkRecordLater(CFile* file, CSeq*, int* status) { CWorkRecord record(file, status); }
 
 // ---- the reader table ---------------------------------------------------------------------------
@@ -217,23 +248,23 @@ const WorkRecordEntry WorkRecordTable[kWorkRecordCount] = {
     {0x23, ReadWorkEvents3},      {0x24, ReadWorkTrackHeader2},     {0x2B, ReadWorkMetronome2},
     {0x2C, ReadWorkSysxBank3},      {0x2D, ReadWorkEvents3},     {0x2E, ReadWorkOutputWord},
     {0x2F, ReadWorkMetronome3},       {0x30, ReadWorkEvents3},     {0x31, ReadWorkSegment},
-    {0x32, ReadWorkTrackPercLayout},      {0x33, ReadWorkRecordLater},     {0x34, ReadWorkAudioLevels},
-    {0x36, ReadWorkTrackBankSelect},      {0x37, ReadWorkSoundFontBank},   {0x38, ReadWorkRecordLater},
-    {0x39, ReadWorkTrackInputs},      {0x3A, ReadWorkTrackInputFlags},     {0x3B, ReadWorkRecordLater},
-    {0x3C, ReadWorkHiddenFlags},      {0x3E, ReadWorkAuxRouting},     {0x3F, ReadWorkRecordLater},
+    {0x32, ReadWorkTrackPercLayout},      {0x33, ReadWorkFxLoops1},     {0x34, ReadWorkAudioLevels},
+    {0x36, ReadWorkTrackBankSelect},      {0x37, ReadWorkSoundFontBank},   {0x38, ReadWorkFxMasters1},
+    {0x39, ReadWorkTrackInputs},      {0x3A, ReadWorkTrackInputFlags},     {0x3B, ReadWorkControllerValues},
+    {0x3C, ReadWorkHiddenFlags},      {0x3E, ReadWorkAuxRouting},     {0x3F, ReadWorkMidiEffects1},
     {0x40, ReadWorkCountIn},          {0x41, ReadWorkAudioEnvelopes},     {0x42, ReadWorkVideoClips},
     {0x43, ReadWorkAnchorPoints},      {0x46, ReadWorkTrackTabLayout},     {0x47, ReadWorkEventAttributes},
     {0x48, ReadWorkRecordMode},       {0x4A, ReadWorkVersionText},     {0x4B, ReadWorkAudioDocSetting},
     {0x4E, ReadWorkEqAutoPatch},      {0x4F, ReadWorkSysxBank3},     {0x50, ReadWorkPunchTimes},
-    {0x51, ReadWorkRecordLater},      {0x52, ReadWorkRecordLater},     {0x56, ReadWorkTrackInterleave},
+    {0x51, ReadWorkFxLoops2},      {0x52, ReadWorkFxMasters2},     {0x56, ReadWorkTrackInterleave},
     {0x57, ReadWorkAudioPhase},      {0x58, ReadWorkRevision},        {0x59, ReadWorkClipStream},
     {0x5A, ReadWorkTempo32},          {0x5B, ReadWorkSongSettings2},   {0x5C, ReadWorkTrackHeader3},
-    {0x5E, ReadWorkMarkers2},         {0x5F, ReadWorkRecordLater},     {0x60, ReadWorkRecordLater},
+    {0x5E, ReadWorkMarkers2},         {0x5F, ReadWorkRemoteControl},     {0x60, ReadWorkAutomation},
     {0x61, ReadWorkRecordLater},      {0x62, ReadWorkGrooveClips},     {0x63, ReadWorkClipSettings},
-    {0x64, ReadWorkTrackDescriptions},      {0x65, ReadWorkRecordLater},     {0x66, ReadWorkAuxSendPositions},
-    {0x67, ReadWorkRecordLater},      {0x68, ReadWorkRecordLater},     {0x69, ReadWorkLoopPunchTimes},
-    {0x6A, ReadWorkNowTime},          {0x6B, ReadWorkRecordLater},     {0x6C, ReadWorkGroovePitch},
-    {0x6D, ReadWorkRecordLater},      {0x6E, ReadWorkRecordLater},     {0x6F, ReadWorkTrackStrip},
+    {0x64, ReadWorkTrackDescriptions},      {0x65, ReadWorkMidiEffects2},     {0x66, ReadWorkAuxSendPositions},
+    {0x67, ReadWorkTrackConnections},      {0x68, ReadWorkVirtualBuses1},     {0x69, ReadWorkLoopPunchTimes},
+    {0x6A, ReadWorkNowTime},          {0x6B, ReadWorkAuxBusNames},     {0x6C, ReadWorkGroovePitch},
+    {0x6D, ReadWorkAuxBuses},      {0x6E, ReadWorkVirtualBuses2},     {0x6F, ReadWorkTrackStrip},
     {0x70, ReadWorkSoftSynthOutputs},
 };
 

@@ -13,11 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "audio/mix/fxinsert.h"
 #include "platform/mfc/file.h"
 #include "platform/win/types.h"
+#include "projfile/fxchain.h"
 
 class CEvent;
 class CSeq;
+class IPersistStream;
 class CStream;
 class CTrack;
 
@@ -70,6 +73,29 @@ class CWorkRecord {
   std::uint64_t m_end = 0;
   bool m_ok = false;
 };
+
+// The rest of a record in memory, for readers that read from a file of their own: their reads
+// end with a short read at the record's end instead of going on into the next record.
+class CWorkRecordBody {
+ public:
+  explicit CWorkRecordBody(CWorkRecord& record);
+  ~CWorkRecordBody();
+  CWorkRecordBody(const CWorkRecordBody&) = delete;
+  CWorkRecordBody& operator=(const CWorkRecordBody&) = delete;
+  // False when the record could not be read (status 4).
+  bool Ok() const { return m_ok; }
+  CFile* File() { return m_file; }
+
+ private:
+  std::vector<BYTE> m_bytes;
+  CFile* m_file = nullptr;
+  bool m_ok = false;
+};
+
+// A state size and that many bytes, loaded into the object (an empty state as an empty stream):
+// the object's answer, or E_FAIL with status 4 (cut short, or a size beyond the record) or 0 (no
+// stream could be made).
+HRESULT LoadWorkState(CWorkRecord& record, IPersistStream* persist, int* status);
 
 // A short string: one length byte and that many characters.
 struct WorkString {
@@ -214,6 +240,36 @@ void ReadWorkVideoClips(CFile* file, CSeq* seq, int* status);  // 0x42
 void ReadWorkAudioEnvelopes(CFile* file, CSeq* seq, int* status);  // 0x41
 // Destroys the holder of the clip gain envelopes with what is left in it, at the end of a load.
 void DropWorkEnvelopeHolder(CSeq* seq);
+
+// Readers of the audio mixer records.
+void ReadWorkFxLoops1(CFile* file, CSeq* seq, int* status);          // 0x33
+void ReadWorkFxLoops2(CFile* file, CSeq* seq, int* status);          // 0x51
+void ReadWorkFxMasters1(CFile* file, CSeq* seq, int* status);        // 0x38
+void ReadWorkFxMasters2(CFile* file, CSeq* seq, int* status);        // 0x52
+void ReadWorkVirtualBuses1(CFile* file, CSeq* seq, int* status);     // 0x68
+void ReadWorkVirtualBuses2(CFile* file, CSeq* seq, int* status);     // 0x6E
+void ReadWorkAuxBuses(CFile* file, CSeq* seq, int* status);          // 0x6D
+void ReadWorkAuxBusNames(CFile* file, CSeq* seq, int* status);       // 0x6B
+void ReadWorkControllerValues(CFile* file, CSeq* seq, int* status);  // 0x3B
+void ReadWorkAutomation(CFile* file, CSeq* seq, int* status);        // 0x60
+void ReadWorkRemoteControl(CFile* file, CSeq* seq, int* status);     // 0x5F
+void ReadWorkTrackConnections(CFile* file, CSeq* seq, int* status);  // 0x67
+void ReadWorkMidiEffects1(CFile* file, CSeq* seq, int* status);      // 0x3F
+void ReadWorkMidiEffects2(CFile* file, CSeq* seq, int* status);      // 0x65
+// The successor of an older MIDI effect class, else the class itself; the pairs are searched in
+// order (none unless installed; the object must outlive its installation).
+GUID MapLegacyEffectClsid(const GUID& clsid);
+void SetLegacyEffectClsids(const FxReplacement* pairs, int count);
+// Inserts one described MIDI effect at the position (advanced when it is inserted) and loads its
+// state; an effect that is not registered or that the chain refuses is left out with warning 14.
+void LoadLegacyEffect(CWorkRecord& record, CSeq* seq, IFxChain* chain, int* position, FxInsertInfo* info,
+                      int* status);
+// A short string as UTF-8; E_FAIL (the text empty, the status untouched) when the record holds
+// too few bytes for it.
+HRESULT ReadWorkCString(CWorkRecord& record, std::string* text);
+// The stored virtual bus list into the audio document (the entries the engine has buses for);
+// the stored count.
+int ReadVirtualBusList(CWorkRecord& record, CSeq* seq, int* status);
 
 // The records whose readers are still to come: each is framed and its body passed over.
 void ReadWorkRecordLater(CFile* file, CSeq* seq, int* status);

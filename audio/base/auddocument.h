@@ -88,6 +88,7 @@ class CAudDocument {
   virtual void SetPunchEnabled(int /*enabled*/) {}
   virtual void SetPunchIn(LONG /*sample*/) {}
   virtual void SetPunchOut(LONG /*sample*/) {}
+  virtual void SetCurrentCtrlValue(int /*channel*/, int /*controller*/, int /*value*/) {}
   virtual int GetCurrentCtrlValue(int /*a*/, int /*b*/) const { return -1; }
 
   // The document's sample format. A file of another format is refused (FALSE) once the document

@@ -160,7 +160,7 @@ class CAudEngineDocument final : public CAudDocument {
   int HasSoloTracks() const { return m_hasSolo; }
   int ScanForSoloTracks() override;
   std::map<int, int>& GetCtrlValDict() { return m_ctrlValues; }
-  void SetCurrentCtrlValue(int channel, int controller, int value);
+  void SetCurrentCtrlValue(int channel, int controller, int value) override;
   int GetCurrentCtrlValue(int channel, int controller) const override;
   IUnknown* GetMixAutomation() const { return m_mixAutomation; }
 

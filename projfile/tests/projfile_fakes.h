@@ -55,6 +55,8 @@ class ProjectAutomation final : public AutomationDocStub, public IPersistStream,
   HRESULT GetClassID(CLSID*) override { return E_NOTIMPL; }
   HRESULT IsDirty() override { return S_FALSE; }
   HRESULT Load(IStream* stream) override {
+    ++loads;
+    if (loadAnswer != S_OK) return loadAnswer;
     ULONG read = 0;
     DWORD marker = 0;
     if (FAILED(stream->Read(&marker, 4, &read)) || read != 4 || marker != kMarker) return E_FAIL;
@@ -70,6 +72,8 @@ class ProjectAutomation final : public AutomationDocStub, public IPersistStream,
   static constexpr DWORD kMarker = 0xA070D0C0;
   int initNewCalls = 0;
   HRESULT initNewResult = S_OK;
+  int loads = 0;
+  HRESULT loadAnswer = S_OK;  // another answer replaces the marker check
   IParamConnectionGroups* groups = nullptr;  // not owned
   IAutomationRenderer* renderer = nullptr;    // not owned
 };

@@ -340,15 +340,35 @@ inline std::vector<WorkFileBuilder> WorkFileSeeds() {
                       .End());
   WorkBody chains;
   chains.U32(0).U32(0).U32(1).U32(1).U32(1).Zeros(156).U32(2).Raw("st").U32(0x7FFFFFFF);
+  chains.U32(0).U32(0).U32(0).U32(0x7FFFFFFF);  // an insert of track 0 with an empty chain
+  WorkBody busList = WorkBody().U32(2).U32(0).U32(1).Str("Main").U32(1).U32(0).Str("Side");
   seeds.push_back(WorkFileBuilder(0x0200)
                       .Version("10.1.140")
                       .Revision(10)
                       .Record(0x5B, second)
                       .Record(0x69, WorkBody().I64(0).I64(65536).I64(2).I64(3))
                       .Record(0x51, chains)
-                      .Record(0x68, WorkBody().U32(2))
-                      .Record(0x6D, WorkFileBuilder::BusCounts(1, 2))
-                      .Record(0x6E, WorkFileBuilder::BusCounts(1, 2))
+                      .Record(0x68, busList)
+                      // No names: the seeds' engine has no loops to name.
+                      .Record(0x6D, WorkFileBuilder::BusCounts(1, 0))
+                      .Record(0x6B, WorkBody().U32(4).Raw("Hall").U32(5).Raw("Delay"))
+                      .Record(0x6E, [&] {
+                        WorkBody body = WorkBody().U16(0).U32(1);
+                        body.bytes.insert(body.bytes.end(), busList.bytes.begin(), busList.bytes.end());
+                        return body;
+                      }())
+                      .Record(0x3B, WorkBody().U32(1).U32((7u << 16) | 1u).U32(64).U32(1).U32((91u << 16) | 1u).U32(90))
+                      // MIDI effects in each form for audio track 0 (which takes none: the seeds'
+                      // engine has no MIDI effect chains), the automation state, no remote
+                      // control, track 0's connections.
+                      .Record(0x5C, WorkFileBuilder::Header(WorkFileBuilder::TrackHeader{.port = -1}))
+                      .Record(0x3F, WorkBody().U32(0).U32(1).Guid(0x0BAD0001, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10})
+                                        .Field("Arp", 128).U32(1).U32(2).U32(3).Raw("abc"))
+                      .Record(0x65, WorkBody().U32(0).U32(1).U32(1).Guid(0x0BAD0002, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10})
+                                        .Field("Arp", 128).U32(1).U32(2).U32(3).U32(0))
+                      .Record(0x60, WorkBody().U32(4).U32(0xA070D0C0))
+                      .Record(0x5F, WorkBody().U32(0))
+                      .Record(0x67, WorkBody().U32(0).U32(0))
                       .End());
   WorkFileBuilder::TrackHeader header;
   header.port = -1;
