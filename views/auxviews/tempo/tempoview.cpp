@@ -20,6 +20,9 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/splitter.h"
 #include "platform/ui/wndapi.h"
+#include "app/properties/property.h"
+#include "app/properties/timeprops.h"
+#include "views/auxviews/tempo/tempotools.h"
 
 namespace kv::tempoview {
 
@@ -82,7 +85,17 @@ ON_WM_HSCROLL()
 ON_WM_VSCROLL()
 ON_WM_SIZE()
 ON_WM_KEYDOWN()
+ON_WM_KEYUP()
+ON_WM_LBUTTONDOWN()
+ON_WM_RBUTTONDOWN()
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONUP()
+ON_WM_CANCELMODE()
 ON_WM_ERASEBKGND()
+ON_COMMAND_RANGE(32810, 32815, OnToolCommand)
+ON_UPDATE_COMMAND_UI_RANGE(32810, 32815, OnUpdateToolCommand)
+ON_COMMAND(33119, OnZoomTool)
+ON_UPDATE_COMMAND_UI(33119, OnUpdateZoomTool)
 ON_COMMAND(32942, OnZoomIn)
 ON_COMMAND(32943, OnZoomOut)
 ON_UPDATE_COMMAND_UI(32942, OnUpdateZoomIn)
@@ -252,7 +265,11 @@ void CTempoView::OnDraw(CDC* dc) {
     }
   }
   CDocSelection* holder = nullptr;
-  if (CTrkEvtSelection* selection = kv::ruler::DocumentSelection(GetKorvantaDoc(), &holder)) {
+  if (m_bDragging) {
+    const int a = std::clamp(XOfTick(m_nDragFrom), -1, client.right + 1);
+    const int b = std::clamp(XOfTick(m_nDragTo), -1, client.right + 1);
+    if (a != b) dc->PatBlt(a, clip.top, b - a, clip.Height(), DSTINVERT);
+  } else if (CTrkEvtSelection* selection = kv::ruler::DocumentSelection(GetKorvantaDoc(), &holder)) {
     CXTime from(seq != nullptr ? seq->GetTimeServer() : nullptr);
     CXTime thru(seq != nullptr ? seq->GetTimeServer() : nullptr);
     selection->GetStartTime(from);
@@ -426,6 +443,15 @@ void CTempoView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     }
   };
   switch (key) {
+    case VK_ESCAPE:
+      if (captured && m_pTool != nullptr) m_pTool->OnLButtonUp(this, kToolCancel, CPoint(0, 0));
+      return;
+    case 'Z':
+      if (!m_bZHeld) {
+        m_bZHeld = true;
+        SetZoomTool(true);
+      }
+      return;
     case VK_PRIOR: return vertical(SB_PAGEUP);
     case VK_NEXT: return vertical(SB_PAGEDOWN);
     case VK_HOME: return vertical(SB_TOP);
@@ -435,7 +461,11 @@ void CTempoView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     case VK_LEFT: return horizontal(SB_LINELEFT);
     case VK_RIGHT: return horizontal(SB_LINERIGHT);
     case VK_DELETE:
-      if (!captured && AfxGetMainWnd() != nullptr) AfxGetMainWnd()->PostMessage(WM_COMMAND, 32800, 0);
+      if (captured && m_pTool != nullptr) {
+        m_pTool->OnLButtonUp(this, kToolCancelDelete, CPoint(0, 0));
+      } else if (AfxGetMainWnd() != nullptr) {
+        AfxGetMainWnd()->PostMessage(WM_COMMAND, 32800, 0);
+      }
       return;
     case 'G':
       if (m_pRuler != nullptr) m_pRuler->CenterTime(m_nNowTick);
@@ -446,6 +476,164 @@ void CTempoView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
     default:
       CView::OnKeyDown(key, repeat, flags);
   }
+}
+
+
+// ---- tools ------------------------------------------------------------------------------------
+
+namespace {
+int ToolOfCommand(UINT id) {
+  switch (id) {
+    case 32810: return 5;
+    case 32814: return 6;
+    case 32813: return 7;
+    case 32815: return 8;
+    default: return 0;
+  }
+}
+std::unique_ptr<CTool> MakeTool(int number) {
+  switch (number) {
+    case 6: return std::make_unique<CTempoToolFreeDraw>();
+    case 7: return std::make_unique<CTempoToolErase>();
+    case 8: return std::make_unique<CTempoToolLineDraw>();
+    default: return std::make_unique<CGridToolSelect>();
+  }
+}
+}  // namespace
+
+CTempoView::CTempoView() : m_pTool(std::make_unique<CGridToolSelect>()) {}
+CTempoView::~CTempoView() = default;
+
+void CTempoView::SetTool(int number) {
+  if (number < 5 || number > 8) number = 5;
+  if (m_pTool != nullptr && ::GetCapture() == m_hWnd && m_hWnd != nullptr) m_pTool->OnCancel(this);
+  // The old tool goes before the new one is made.
+  m_pTool.reset();
+  m_pTool = MakeTool(number);
+}
+
+int CTempoView::GetTool() const { return m_pTool != nullptr ? m_pTool->Number() : 5; }
+
+void CTempoView::OnToolCommand(UINT id) {
+  if (const int number = ToolOfCommand(id)) SetTool(number);
+}
+
+void CTempoView::OnUpdateToolCommand(CCmdUI* ui) {
+  const int number = ToolOfCommand(ui->m_nID);
+  ui->Enable(number != 0);
+  ui->SetCheck(number != 0 && GetTool() == number ? 1 : 0);
+}
+
+void CTempoView::SetZoomTool(bool on) {
+  if (on == m_bZoomTool) return;
+  if (on) {
+    m_nSavedTool = GetTool();
+    SetTool(5);
+  } else {
+    SetTool(m_nSavedTool);
+  }
+  m_bZoomTool = on;
+}
+
+void CTempoView::OnZoomTool() { SetZoomTool(!m_bZoomTool); }
+void CTempoView::OnUpdateZoomTool(CCmdUI* ui) { ui->SetCheck(m_bZoomTool ? 1 : 0); }
+
+void CTempoView::SetDragRange(bool dragging, int from, int to) {
+  m_bDragging = dragging;
+  m_nDragFrom = std::min(from, to);
+  m_nDragTo = std::max(from, to);
+}
+
+void CTempoView::DrawLasso() {
+  if (m_hWnd == nullptr) return;
+  CClientDC dc(this);
+  CRect client;
+  GetClientRect(&client);
+  CRect r(std::min(m_lasso.left, m_lasso.right), std::min(m_lasso.top, m_lasso.bottom), std::max(m_lasso.left, m_lasso.right),
+          std::max(m_lasso.top, m_lasso.bottom));
+  if (!m_bZoomTool) {
+    dc.InvertRect(&r);
+    return;
+  }
+  CPen pen;
+  pen.CreatePen(PS_DOT, 2, RGB(0, 0, 0));
+  CPen* old = dc.SelectObject(&pen);
+  const int rop = dc.SetROP2(R2_NOT);
+  auto line = [&](int x1, int y1, int x2, int y2) {
+    dc.MoveTo(x1, y1);
+    dc.LineTo(x2, y2);
+  };
+  if (m_nLassoMode == 2) {
+    line(r.left, 0, r.left, client.bottom);
+    line(r.right, 0, r.right, client.bottom);
+  } else if (m_nLassoMode == 1) {
+    line(0, r.top, client.right, r.top);
+    line(0, r.bottom, client.right, r.bottom);
+  } else {
+    line(r.left, r.top, r.right, r.top);
+    line(r.right, r.top, r.right, r.bottom);
+    line(r.right, r.bottom, r.left, r.bottom);
+    line(r.left, r.bottom, r.left, r.top);
+    line(0, r.top, 10, r.top);
+    line(0, r.bottom, 10, r.bottom);
+    line(r.left, 0, r.left, 10);
+    line(r.right, 0, r.right, 10);
+  }
+  dc.SetROP2(rop);
+  dc.SelectObject(old);
+}
+
+void CTempoView::ShowCursorTimeTempo(int tick, std::int32_t tempo) {
+  static int lastTick = -1;
+  static std::int32_t lastTempo = -1;
+  if (tick == lastTick && tempo == lastTempo) return;
+  lastTick = tick;
+  lastTempo = tempo;
+  auto* splitter = dynamic_cast<CSplitterWnd*>(GetParent());
+  CWnd* corner = splitter != nullptr ? splitter->GetPane(0, 0) : nullptr;
+  if (corner == nullptr) return;
+  CString time;
+  CPropTime(tick, 0, 0x7fffffff).Format(time, GetSeq());
+  CString text = time + "\n";
+  if (tempo >= kLowestGridTempo) {
+    CString value;
+    CPropIntFix100(tempo).Format(value, GetSeq());
+    text += value;
+  }
+  corner->SetWindowText(text);
+  corner->Invalidate();
+}
+
+void CTempoView::OnLButtonDown(UINT flags, CPoint point) {
+  m_bLeftDown = true;
+  if (m_pTool != nullptr) m_pTool->OnLButtonDown(this, flags, point);
+}
+
+void CTempoView::OnMouseMove(UINT flags, CPoint point) {
+  ShowCursorTimeTempo(TickOfX(point.x), TempoOfY(point.y));
+  if (m_pTool != nullptr) m_pTool->OnMouseMove(this, flags, point);
+}
+
+void CTempoView::OnLButtonUp(UINT flags, CPoint point) {
+  m_bLeftDown = false;
+  if (m_pTool != nullptr) m_pTool->OnLButtonUp(this, flags, point);
+}
+
+void CTempoView::OnRButtonDown(UINT flags, CPoint point) {
+  if (m_bZoomTool && m_bLeftDown && m_pTool != nullptr) m_pTool->OnRButtonDown(this, flags, point);
+}
+
+void CTempoView::OnCancelMode() {
+  if (m_pTool != nullptr) m_pTool->OnCancel(this);
+}
+
+void CTempoView::OnKeyUp(UINT key, UINT repeat, UINT flags) {
+  if (key == 'Z' && m_bZHeld) {
+    m_bZHeld = false;
+    if (!m_bLeftDown) SetZoomTool(false);
+    return;
+  }
+  CView::OnKeyUp(key, repeat, flags);
 }
 
 // ---- the tempo scale -------------------------------------------------------------------------

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/ui/docview.h"
 
 class CSeq;
+class CTool;
 class CTempoLabelView;
 class CTimeRulerView;
 class CKorvantaDoc;
@@ -36,6 +38,8 @@ class CTempoView : public CView {
   void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
   void OnDraw(CDC* dc) override;
   BOOL OnScroll(UINT scrollCode, UINT pos, BOOL doScroll = TRUE) override;
+  CTempoView();
+  ~CTempoView() override;
 
   // The panes beside the graph; found in the splitter at initial update.
   void SetPanes(CTimeRulerView* ruler, CTempoLabelView* scale);
@@ -69,6 +73,26 @@ class CTempoView : public CView {
   void SetTopTempo(std::int32_t top);
   // Inverting: drawn twice it leaves nothing.
   void DrawNowLine(CDC* dc, int tick);
+  void SetNowTick(int tick) { m_nNowTick = tick; }
+
+  // Tools: 5 select, 6 draw, 7 erase, 8 line; an unknown number selects 5.
+  void SetTool(int number);
+  int GetTool() const;
+  CTool* GetCurrentTool() const { return m_pTool.get(); }
+  // The zoom tool mode: the select tool's lasso zooms.
+  void SetZoomTool(bool on);
+  bool IsZoomToolOn() const { return m_bZoomTool; }
+  int GetLassoMode() const { return m_nLassoMode; }
+  void SetLassoMode(int mode) { m_nLassoMode = mode; }
+  CRect& Lasso() { return m_lasso; }
+  // Inverting, so drawn twice it is gone.
+  void DrawLasso();
+  // While the select tool drags, the range it shows instead of the document's.
+  void SetDragRange(bool dragging, int from = 0, int to = 0);
+  bool IsDragging() const { return m_bDragging; }
+  bool IsZKeyHeld() const { return m_bZHeld; }
+  // The time and tempo under the mouse in the corner pane above the scale.
+  void ShowCursorTimeTempo(int tick, std::int32_t tempo);
   void UpdateVScrollBar();
   void RedrawGraphAndScale();
   int GetNowTick() const { return m_nNowTick; }
@@ -78,6 +102,16 @@ class CTempoView : public CView {
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnKeyUp(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnCancelMode();
+  afx_msg void OnToolCommand(UINT id);
+  afx_msg void OnUpdateToolCommand(CCmdUI* ui);
+  afx_msg void OnZoomTool();
+  afx_msg void OnUpdateZoomTool(CCmdUI* ui);
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
   afx_msg void OnZoomIn();
   afx_msg void OnZoomOut();
@@ -95,6 +129,16 @@ class CTempoView : public CView {
   std::int32_t m_nTopTempo = kv::tempoview::kTopTempo;
   int m_nUnits = kv::tempoview::kDefaultUnits;
   std::vector<ZoomStep> m_history;
+  std::unique_ptr<CTool> m_pTool;
+  bool m_bZoomTool = false;
+  int m_nSavedTool = 5;
+  bool m_bLeftDown = false;
+  bool m_bZHeld = false;
+  int m_nLassoMode = 0;
+  CRect m_lasso;
+  bool m_bDragging = false;
+  int m_nDragFrom = 0;
+  int m_nDragTo = 0;
 };
 
 class CTempoLabelView : public CView {
