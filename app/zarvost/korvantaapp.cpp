@@ -251,7 +251,7 @@ void RegisterProgramResources() {
                          item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
   MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803),
                                           item("&Gesangstext", 32876), item("&Konsole\tAlt+3", 32809),
-                                          item("&Sysex", 32885), item("&Tempo\tAlt+9", 32882),
+                                          item("&Tempo\tAlt+9", 32882), item("&Sysex", 32885),
                                           item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
