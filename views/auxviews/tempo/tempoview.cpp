@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/controls/zoomfader.h"
 #include "app/document/hints.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
@@ -77,6 +78,19 @@ using namespace kv::tempoview;
 
 namespace {
 constexpr COLORREF kBelowGrid = RGB(0xC0, 0xC0, 0xC0);
+
+// The time as the program shows times, a line break and, from 8.00 up, the tempo.
+std::string TimeTempoText(CSeq* seq, int tick, std::int32_t tempo) {
+  CString time;
+  CPropTime(tick, 0, 0x7fffffff).Format(time, seq);
+  std::string text = std::string(time.GetString()) + "\n";
+  if (tempo >= kLowestGridTempo) {
+    CString value;
+    CPropIntFix100(tempo).Format(value, seq);
+    text += value.GetString();
+  }
+  return text;
+}
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CTempoView, CView)
@@ -380,8 +394,59 @@ BOOL CTempoView::SetVerticalZoom(float units) {
   return TRUE;
 }
 
-void CTempoView::ZoomIn(bool shift) { SetVerticalZoom(static_cast<float>(ZoomInUnits(m_nUnits, shift))); }
-void CTempoView::ZoomOut(bool shift) { SetVerticalZoom(static_cast<float>(ZoomOutUnits(m_nUnits, shift))); }
+void CTempoView::ZoomIn(bool shift) {
+  if (SetVerticalZoom(static_cast<float>(ZoomInUnits(m_nUnits, shift)))) {
+    if (CZoomFader* fader = GetFader(33124)) fader->SetPos(static_cast<float>(m_nUnits), FALSE);
+  }
+}
+
+void CTempoView::ZoomOut(bool shift) {
+  if (SetVerticalZoom(static_cast<float>(ZoomOutUnits(m_nUnits, shift)))) {
+    if (CZoomFader* fader = GetFader(33124)) fader->SetPos(static_cast<float>(m_nUnits), FALSE);
+  }
+}
+
+CZoomFader* CTempoView::GetFader(UINT id) const {
+  CWnd* parent = m_hWnd != nullptr ? GetParent() : nullptr;
+  return parent != nullptr ? dynamic_cast<CZoomFader*>(parent->GetDlgItem(static_cast<int>(id))) : nullptr;
+}
+
+namespace {
+// A fader of the frame as automation sees it: 1 to 100, a value set with notification.
+class FaderZoom final : public kv::docauto::IZoomControl {
+ public:
+  FaderZoom(CTempoView* graph, UINT id) : m_pGraph(graph), m_nId(id) {}
+  float GetLower() const override { return 1.0f; }
+  float GetUpper() const override { return 100.0f; }
+  float GetValue() const override {
+    CZoomFader* fader = m_pGraph->GetFader(m_nId);
+    return fader != nullptr ? fader->GetPos() : 1.0f;
+  }
+  void SetValueNotify(float value) override {
+    if (CZoomFader* fader = m_pGraph->GetFader(m_nId)) fader->SetPos(std::clamp(value, 1.0f, 100.0f), TRUE);
+  }
+
+ private:
+  CTempoView* m_pGraph;
+  UINT m_nId;
+};
+}  // namespace
+
+kv::docauto::IZoomControl* CTempoView::GetZoomControl(int which) {
+  if (which != 0 && which != 1) return nullptr;
+  if (m_zooms[which] == nullptr) m_zooms[which] = std::make_unique<FaderZoom>(this, which == 0 ? 33125u : 33124u);
+  return m_zooms[which].get();
+}
+
+std::string CTempoView::GetTimeTempoDisplay() {
+  if (m_hWnd == nullptr) return {};
+  POINT p{};
+  ::GetCursorPos(&p);
+  ScreenToClient(&p);
+  const int tick = TickOfX(std::max<int>(0, p.x));
+  const std::int32_t tempo = TempoOfY(p.y);
+  return TimeTempoText(GetSeq(), tick, tempo);
+}
 void CTempoView::OnZoomIn() { ZoomIn((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
 void CTempoView::OnZoomOut() { ZoomOut((::GetKeyState(VK_SHIFT) & 0x8000) != 0); }
 void CTempoView::OnUpdateZoomIn(CCmdUI* ui) { ui->Enable(m_nUnits > 1); }
@@ -592,15 +657,8 @@ void CTempoView::ShowCursorTimeTempo(int tick, std::int32_t tempo) {
   auto* splitter = dynamic_cast<CSplitterWnd*>(GetParent());
   CWnd* corner = splitter != nullptr ? splitter->GetPane(0, 0) : nullptr;
   if (corner == nullptr) return;
-  CString time;
-  CPropTime(tick, 0, 0x7fffffff).Format(time, GetSeq());
-  CString text = time + "\n";
-  if (tempo >= kLowestGridTempo) {
-    CString value;
-    CPropIntFix100(tempo).Format(value, GetSeq());
-    text += value;
-  }
-  corner->SetWindowText(text);
+  const std::string text = TimeTempoText(GetSeq(), tick, tempo);
+  corner->SetWindowText(text.c_str());
   corner->Invalidate();
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "app/commands/docautomation.h"
 #include "platform/ui/docview.h"
 
 class CSeq;
@@ -26,7 +28,7 @@ int ZoomInUnits(int units, bool shift);
 int ZoomOutUnits(int units, bool shift);
 }  // namespace kv::tempoview
 
-class CTempoView : public CView {
+class CTempoView : public CView, public kv::docauto::IAutomationView {
   DECLARE_DYNCREATE(CTempoView)
  public:
   struct ZoomStep {
@@ -93,6 +95,15 @@ class CTempoView : public CView {
   bool IsZKeyHeld() const { return m_bZHeld; }
   // The time and tempo under the mouse in the corner pane above the scale.
   void ShowCursorTimeTempo(int tick, std::int32_t tempo);
+  // The same text for the mouse's place now, without the cache.
+  std::string GetTimeTempoDisplay();
+  // The frame's zoom fader beside the graph (33124 vertical, 33125 horizontal), or null.
+  class CZoomFader* GetFader(UINT id) const;
+
+  int GetAutomationKind() const override { return kTempo; }
+  // 0 the horizontal fader, 1 the vertical.
+  kv::docauto::IZoomControl* GetZoomControl(int which) override;
+  std::string GetReadout() override { return GetTimeTempoDisplay(); }
   void UpdateVScrollBar();
   void RedrawGraphAndScale();
   int GetNowTick() const { return m_nNowTick; }
@@ -130,6 +141,7 @@ class CTempoView : public CView {
   int m_nUnits = kv::tempoview::kDefaultUnits;
   std::vector<ZoomStep> m_history;
   std::unique_ptr<CTool> m_pTool;
+  std::unique_ptr<kv::docauto::IZoomControl> m_zooms[2];
   bool m_bZoomTool = false;
   int m_nSavedTool = 5;
   bool m_bLeftDown = false;

@@ -103,6 +103,18 @@ static_assert(sizeof(WINDOWPLACEMENT) == 44);
 static_assert(sizeof(ViewData) == kViewDataSize);
 
 int CharWidth() { return std::max(1, g_nAvgCharWidth); }
+
+// The zoom buttons and faders live on the inner splitter, and a child's owner is its parent:
+// their commands and notifications go on to the frame.
+class CTempoInnerSplitter final : public CSplitterWndEx {
+ public:
+  explicit CTempoInnerSplitter(IRecalcLayoutHook* hook) : CSplitterWndEx(hook) {}
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override {
+    CFrameWnd* frame = GetParentFrame();
+    if (frame != nullptr && lParam != 0) return static_cast<BOOL>(frame->SendMessage(WM_COMMAND, wParam, lParam) == 0);
+    return CSplitterWndEx::OnCommand(wParam, lParam);
+  }
+};
 }  // namespace
 
 IMPLEMENT_DYNCREATE(CTempoViewMDIFrame, CEmptyViewFrame)
@@ -189,7 +201,7 @@ BOOL CTempoViewMDIFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
   const int w = CharWidth();
   if (!m_outer.CreateStatic(this, 1, 2, WS_CHILD | WS_VISIBLE, AFX_IDW_PANE_FIRST)) return FALSE;
   if (!m_outer.CreateView(0, 1, RUNTIME_CLASS(CTempoListView), CSize(24 * w, 1), context)) return FALSE;
-  m_pInner = std::make_unique<CSplitterWndEx>(this);
+  m_pInner = std::make_unique<CTempoInnerSplitter>(this);
   if (!m_pInner->CreateStatic(&m_outer, 2, 2, WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, m_outer.IdFromRowCol(0, 0)))
     return FALSE;
   const struct {

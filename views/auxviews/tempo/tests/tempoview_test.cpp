@@ -304,6 +304,46 @@ TEST_F(TempoViewTest, ZoomCommandsAreBoundedAndUndoZoomTakesBackBoth) {
   EXPECT_EQ(graph->GetTopTempo(), 15000);
 }
 
+TEST_F(TempoViewTest, AutomationReachesTheFadersAndTheCornerShowsTimeAndTempo) {
+  CTempoViewMDIFrame* frame = OpenTempo();
+  ASSERT_NE(frame, nullptr);
+  CTempoView* graph = frame->GetGraph();
+  EXPECT_EQ(graph->GetAutomationKind(), kv::docauto::IAutomationView::kTempo);
+  kv::docauto::IZoomControl* vertical = graph->GetZoomControl(1);
+  kv::docauto::IZoomControl* horizontal = graph->GetZoomControl(0);
+  ASSERT_TRUE(vertical != nullptr && horizontal != nullptr);
+  EXPECT_EQ(graph->GetZoomControl(2), nullptr);
+  EXPECT_EQ(vertical->GetValue(), 64.0f);
+  // The fader posts its change to the frame, which zooms.
+  auto deliver = [&] {
+    MSG msg{};
+    if (!::PeekMessageA(&msg, nullptr, WM_COMMAND, WM_COMMAND, PM_REMOVE)) return false;
+    ::DispatchMessageA(&msg);
+    return true;
+  };
+  vertical->SetValueNotify(250.0f);  // kept inside the fader's range
+  EXPECT_EQ(vertical->GetValue(), 100.0f);
+  ASSERT_TRUE(deliver());
+  EXPECT_EQ(graph->GetUnitsPerPixel(), 100);
+  horizontal->SetValueNotify(12.0f);
+  ASSERT_TRUE(deliver());
+  EXPECT_EQ(frame->GetRuler()->GetZoom(), 12);
+  // A zoom command moves the fader with it.
+  graph->SetVerticalZoom(64.0f);
+  graph->SendMessage(WM_COMMAND, 32943, 0);
+  EXPECT_EQ(vertical->GetValue(), 80.0f);
+  // The mouse over the graph: time and tempo in the corner pane; no tempo below 8.00.
+  graph->SetVerticalZoom(64.0f);
+  graph->SetTopTempo(25000);
+  graph->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(0, 200));
+  CString corner;
+  frame->GetInnerSplitter()->GetPane(0, 0)->GetWindowText(corner);
+  EXPECT_STREQ(corner.GetString(), "1:01:000\n122.00");
+  graph->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(0, graph->YOfTempo(500)));
+  frame->GetInnerSplitter()->GetPane(0, 0)->GetWindowText(corner);
+  EXPECT_STREQ(corner.GetString(), "1:01:000\n");
+}
+
 TEST_F(TempoViewTest, ViewDataRoundTripClampsAndRefusesWrongSizes) {
   CTempoViewMDIFrame* frame = OpenTempo();
   ASSERT_NE(frame, nullptr);
