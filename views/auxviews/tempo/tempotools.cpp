@@ -136,12 +136,23 @@ void CGridToolSelect::OnMouseMove(CTempoView* view, UINT, CPoint point) {
   if (::GetCapture() != view->GetSafeHwnd()) return;
   CRect client;
   view->GetClientRect(&client);
+  // Beyond an edge the graph scrolls a line that way, the point held at the edge.
+  const UINT horizontal = point.x < 0 ? SB_LINELEFT : point.x >= client.Width() ? SB_LINERIGHT : 0xFF;
+  const UINT vertical = point.y < 0 ? SB_LINEUP : point.y >= client.Height() ? SB_LINEDOWN : 0xFF;
+  bool scrolled = false;
+  if (auto* splitter = dynamic_cast<CSplitterWndEx*>(view->GetParent())) {
+    if (horizontal != 0xFF && view->GetRuler() != nullptr) {
+      scrolled = splitter->ScrollViewTo(view->GetRuler(), static_cast<int>(horizontal), -1, 0, TRUE) != FALSE;
+    }
+    if (vertical != 0xFF) scrolled = splitter->ScrollViewTo(view, -1, static_cast<int>(vertical), 0, TRUE) != FALSE || scrolled;
+  }
+  if (scrolled) view->UpdateWindow();
   point.x = std::clamp<int>(point.x, 0, std::max(0, client.Width() - 1));
   point.y = std::clamp<int>(point.y, 0, std::max(0, client.Height() - 1));
   m_last = point;
   if (m_bPressed) {
-    // Under 3 pixels a press stays a click.
-    if (std::abs(point.x - m_anchor.x) < 3) return;
+    // Under 3 pixels a press stays a click, unless the graph scrolled.
+    if (std::abs(point.x - m_anchor.x) < 3 && !scrolled) return;
     m_bPressed = false;
     m_bDragged = true;
   }

@@ -123,6 +123,7 @@ ON_WM_CREATE()
 ON_WM_SETFOCUS()
 ON_WM_DESTROY()
 ON_WM_WINDOWPOSCHANGING()
+ON_WM_CONTEXTMENU()
 ON_COMMAND(kv::tempoview::kToggleList, OnToggleList)
 ON_UPDATE_COMMAND_UI(kv::tempoview::kToggleList, OnUpdateToggleList)
 END_MESSAGE_MAP()
@@ -354,6 +355,25 @@ void CTempoViewMDIFrame::OnWindowPosChanging(WINDOWPOS* pos) {
   m_outer.GetColumnInfo(1, list, min);
   m_outer.SetColumnInfo(0, std::max(0, graph + change), 0);
   m_outer.SetColumnInfo(1, list, 0);
+}
+
+void CTempoViewMDIFrame::OnContextMenu(CWnd* wnd, CPoint point) {
+  // Over the snap switch: the ruler's snap settings at the button's lower left corner.
+  const int index = m_toolBar.GetSafeHwnd() != nullptr ? m_toolBar.CommandToIndex(CTimeRulerView::kIdSnap) : -1;
+  CTimeRulerView* ruler = GetRuler();
+  if (wnd != nullptr && wnd->GetSafeHwnd() == m_toolBar.GetSafeHwnd() && index >= 0 && ruler != nullptr) {
+    CRect button;
+    m_toolBar.GetItemRect(index, &button);
+    CPoint client = point;
+    m_toolBar.ScreenToClient(&client);
+    if (button.PtInRect(client)) {
+      CPoint corner(button.left, button.bottom);
+      m_toolBar.ClientToScreen(&corner);
+      if (ruler->m_grid.DoDialog(-1, -1, &ruler->m_nSnapDialogValue, &corner, this)) ruler->m_grid.m_bOn = TRUE;
+      return;
+    }
+  }
+  CEmptyViewFrame::OnContextMenu(wnd, point);
 }
 
 BOOL CTempoViewMDIFrame::SaveViewData(CFile* file, BOOL) {

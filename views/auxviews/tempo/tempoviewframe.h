@@ -70,6 +70,7 @@ class CTempoViewMDIFrame : public CEmptyViewFrame, public CSplitterWndEx::IRecal
   afx_msg void OnToggleList();
   afx_msg void OnUpdateToggleList(CCmdUI* ui);
   afx_msg void OnWindowPosChanging(WINDOWPOS* pos);
+  afx_msg void OnContextMenu(CWnd* wnd, CPoint point);
   DECLARE_MESSAGE_MAP()
 
  private:

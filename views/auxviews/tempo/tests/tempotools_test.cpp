@@ -232,6 +232,28 @@ TEST_F(TempoToolsTest, ASelectDragUnderThreePixelsIsAClickAndADragSelectsItsTick
   EXPECT_EQ(Selection(), std::make_pair(graph_->TickOfX(60), graph_->TickOfX(90)));
 }
 
+TEST_F(TempoToolsTest, ASelectDragBeyondAnEdgeScrollsTheGraphThatWay) {
+  Tool(32810);
+  CTimeRulerView* ruler = frame_->GetRuler();
+  ruler->ScrollTo(96000);
+  Pump();
+  ASSERT_EQ(graph_->LeftTick(), 96000);
+  graph_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 100));
+  graph_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-20, 100));
+  EXPECT_LT(graph_->LeftTick(), 96000);
+  EXPECT_EQ(ruler->GetLeft(), graph_->LeftTick());
+  const int left = graph_->LeftTick();
+  graph_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(500, 100));
+  EXPECT_GT(graph_->LeftTick(), left);
+  graph_->SetTopTempo(20000);
+  graph_->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(200, -5));
+  EXPECT_GT(graph_->GetTopTempo(), 20000);
+  graph_->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(200, 0));
+  // The drag selected from the anchor's tick to the edge's.
+  const std::pair<int, int> range = Selection();
+  EXPECT_LT(range.first, range.second);
+}
+
 TEST_F(TempoToolsTest, LassoModesZoomTheRulerTheGraphOrBoth) {
   CTimeRulerView* ruler = frame_->GetRuler();
   struct Case {

@@ -344,6 +344,31 @@ TEST_F(TempoViewTest, AutomationReachesTheFadersAndTheCornerShowsTimeAndTempo) {
   EXPECT_STREQ(corner.GetString(), "1:01:000\n");
 }
 
+TEST_F(TempoViewTest, ARightClickOnTheSnapSwitchOpensTheSnapSettingsAndOkSwitchesSnappingOn) {
+  CTempoViewMDIFrame* frame = OpenTempo();
+  ASSERT_NE(frame, nullptr);
+  CTimeRulerView* ruler = frame->GetRuler();
+  ruler->m_grid.m_bOn = FALSE;
+  CToolBar& bar = frame->GetToolBar();
+  auto centre = [&](UINT id) {
+    CRect r;
+    bar.GetItemRect(bar.CommandToIndex(id), &r);
+    CPoint p = r.CenterPoint();
+    bar.ClientToScreen(&p);
+    return MAKELPARAM(p.x, p.y);
+  };
+  // Elsewhere on the bar nothing opens.
+  {
+    kvtest::ModalScript none({[&](HWND d) { kvtest::ClickControl(d, IDCANCEL); }});
+    frame->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(bar.GetSafeHwnd()), centre(32810));
+    EXPECT_EQ(none.StepsRun(), 0);
+  }
+  kvtest::ModalScript ok({[&](HWND d) { kvtest::ClickControl(d, IDOK); }});
+  frame->SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(bar.GetSafeHwnd()), centre(32816));
+  EXPECT_EQ(ok.StepsRun(), 1);
+  EXPECT_TRUE(ruler->m_grid.m_bOn);
+}
+
 TEST_F(TempoViewTest, ViewDataRoundTripClampsAndRefusesWrongSizes) {
   CTempoViewMDIFrame* frame = OpenTempo();
   ASSERT_NE(frame, nullptr);
