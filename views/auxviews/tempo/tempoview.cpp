@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "app/controls/zoomfader.h"
 #include "app/document/hints.h"
@@ -225,35 +226,28 @@ void CTempoView::OnDraw(CDC* dc) {
     CRect band(client.left, std::max(0, lowestRow), client.right, std::min<int>(zeroRow, client.bottom));
     if (band.bottom > band.top) dc->FillSolidRect(&band, kBelowGrid);
   }
-  HGDIOBJ oldPen = ::SelectObject(dc->GetSafeHdc(), GetGridPen());
+  // The grid's one-pixel lines in the colours of the grid and measure pens, as fills.
+  const COLORREF gridColour = GetScreenColor(2);
+  auto hline = [&](int y, COLORREF c) { dc->FillSolidRect(clip.left, y, clip.Width(), 1, c); };
+  auto vline = [&](int x, COLORREF c) { dc->FillSolidRect(x, clip.top, 1, clip.Height(), c); };
   const std::int32_t step = 20 * m_nUnits;
-  for (std::int32_t t = m_nTopTempo / step * step; t >= kLowestGridTempo; t -= step) {
-    const int y = YOfTempo(t);
-    dc->MoveTo(clip.left, y);
-    dc->LineTo(clip.right, y);
-  }
-  dc->MoveTo(clip.left, zeroRow);
-  dc->LineTo(clip.right, zeroRow);
+  for (std::int32_t t = m_nTopTempo / step * step; t >= kLowestGridTempo; t -= step) hline(YOfTempo(t), gridColour);
+  hline(zeroRow, gridColour);
   CSeq* seq = GetSeq();
   CMeterMap* meter = seq != nullptr ? seq->GetMeterMap() : nullptr;
   if (meter != nullptr && m_pRuler != nullptr) {
     if (m_pRuler->PixelsToTicks(1) <= 120) {
       TIME t = 0;
       meter->GetNextBeatTick(std::max(0, m_nLeftTick - 1), &t);
-      for (TIME previous = -1; t <= right && t > previous; previous = t, meter->GetNextBeatTick(t, &t)) {
-        dc->MoveTo(XOfTick(t), clip.top);
-        dc->LineTo(XOfTick(t), clip.bottom);
-      }
+      for (TIME previous = -1; t <= right && t > previous; previous = t, meter->GetNextBeatTick(t, &t)) vline(XOfTick(t), gridColour);
     }
-    ::SelectObject(dc->GetSafeHdc(), GetBarPen());
+    const COLORREF measureColour = GetScreenColor(3);
     TIME t = 0;
     meter->GetNextMeasureTick(std::max(0, m_nLeftTick - 1), &t);
     for (TIME previous = -1; t <= right && t > previous; previous = t, meter->GetNextMeasureTick(t, &t)) {
-      dc->MoveTo(XOfTick(t), clip.top);
-      dc->LineTo(XOfTick(t), clip.bottom);
+      vline(XOfTick(t), measureColour);
     }
   }
-  ::SelectObject(dc->GetSafeHdc(), oldPen);
   CTempoMap* map = seq != nullptr ? seq->GetTempoMap() : nullptr;
   if (map != nullptr && map->GetCount() > 0) {
     CPen curve;
@@ -261,17 +255,42 @@ void CTempoView::OnDraw(CDC* dc) {
     CPen* old = dc->SelectObject(&curve);
     int i = map->FindIndexAtTick(m_nLeftTick);
     const TempoEntry& first = map->GetEntry(i);
+    // One polyline; the steps that fall into one pixel column become its span (entry, lowest,
+    // highest, exit), which covers the same pixels as every step in it.
+    std::vector<POINT> points;
+    auto add = [&points](int x, int y) {
+      if (points.empty() || points.back().x != x || points.back().y != y) points.push_back(POINT{x, y});
+    };
     int y = YOfTempo(first.tempo);
-    dc->MoveTo(0, y);
+    add(0, y);
+    int column = INT32_MIN;
+    int entry = 0;
+    int low = 0;
+    int high = 0;
+    auto flush = [&] {
+      if (column == INT32_MIN) return;
+      add(column, entry);
+      add(column, low);
+      add(column, high);
+      add(column, y);
+    };
     for (++i; i < map->GetCount(); ++i) {
       const TempoEntry& e = map->GetEntry(i);
       if (e.tick > right) break;
       const int x = XOfTick(e.tick);
-      dc->LineTo(x, y);
+      if (x != column) {
+        flush();
+        column = x;
+        entry = low = high = y;
+      }
       y = YOfTempo(e.tempo);
-      dc->LineTo(x, y);
+      low = std::min(low, y);
+      high = std::max(high, y);
     }
-    dc->LineTo(client.right, y);
+    flush();
+    add(client.right, y);
+    if (points.size() == 1) points.push_back(POINT{client.right, y});
+    dc->Polyline(points.data(), static_cast<int>(points.size()));
     dc->SelectObject(old);
     if (first.tick >= m_nLeftTick) {
       CRect mark(-1, YOfTempo(first.tempo) - 1, 2, YOfTempo(first.tempo) + 2);
