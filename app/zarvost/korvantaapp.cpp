@@ -255,7 +255,8 @@ void RegisterProgramResources() {
                          item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
   MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803),
                                           item("&Gesangstext", 32876), item("&Konsole\tAlt+3", 32809),
-                                          item("&Wiedergabeliste", ID_VIEW_PLAYLIST), item("&Sysex", 32885),
+                                          item("&Wiedergabeliste", ID_VIEW_PLAYLIST), item("&Tempo\tAlt+9", 32882),
+                                          item("&Sysex", 32885),
                                           item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
@@ -330,7 +331,7 @@ void RegisterProgramResources() {
                                                   {FVIRTKEY | FCONTROL, 'X', 57635}, {FVIRTKEY | FCONTROL, 'V', 57637},
                                                   {FVIRTKEY | FSHIFT, VK_F9, 32847},
                                                   {FVIRTKEY, VK_F9, 32848}, {FVIRTKEY, VK_F10, 32849},
-                                                  {FVIRTKEY | FALT, '3', 32809}});
+                                                  {FVIRTKEY | FALT, '3', 32809}, {FVIRTKEY | FALT, '9', 32882}});
 }
 
 }  // namespace kv::zarvost

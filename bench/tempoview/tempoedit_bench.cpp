@@ -1,6 +1,6 @@
-// Tempo edits at scale: a series of 24,201 tempos inserted as one step should cost at most twice
+// Tempo edits at scale (with the tempo view's bench): a series of 24,201 tempos inserted as one step should cost at most twice
 // appending the same changes with one recompute, and the variable stretch ratio over 1,000
-// segments at most 1.5 times one segment per call. Prints the ratios after the table.
+// segments at most 1.5 times one segment per call.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -87,15 +87,10 @@ BENCHMARK(BM_GetStretchAt)->Arg(1000)->Arg(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  setenv("KV_UI_BACKEND", "headless", 0);
-  benchmark::Initialize(&argc, argv);
-  kvbench::BestTimeReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+// The figures of these runs, printed by the tempo view bench's main after its own.
+void PrintTempoEditRatios(const kvbench::BestTimeReporter& reporter) {
   std::printf("series of 24,201 tempos / appending with one recompute: %.2f (bound 2)\n",
               reporter.Ratio("BM_InsertTempoSeries", "BM_AppendWithOneRecompute"));
   std::printf("stretch ratio over 1,000 segments / one segment, per call: %.2f (bound 1.5)\n",
               reporter.Ratio("BM_GetStretchAt/1000", "BM_GetStretchAt/1"));
-  benchmark::Shutdown();
-  return 0;
 }

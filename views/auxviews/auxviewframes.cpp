@@ -1,18 +1,17 @@
 #include "views/auxviews/auxviewframes.h"
 
 #include "app/views/shellwnds.h"
+#include "views/auxviews/tempo/tempoview.h"
 
-IMPLEMENT_DYNCREATE(CTempoViewMDIFrame, CEmptyViewFrame)
 IMPLEMENT_DYNCREATE(CLoopConstrViewMDIFrame, CEmptyViewFrame)
 IMPLEMENT_DYNCREATE(CFileInfoViewFrame, CEmptyViewFrame)
 
-CBaseAppViewFactory* CTempoViewMDIFrame::GetFactory() { return &GetTempoViewFactory(); }
 CBaseAppViewFactory* CLoopConstrViewMDIFrame::GetFactory() { return &GetLoopConstrViewFactory(); }
 CBaseAppViewFactory* CFileInfoViewFrame::GetFactory() { return &GetFileInfoViewFactory(); }
 
 CTempoViewFactory::CTempoViewFactory()
     : CFixedViewFactory({CLSID_TempoView, GUID_ViewCategoryA, 418, 18182, 371, TRUE, RUNTIME_CLASS(CTempoViewMDIFrame),
-                         RUNTIME_CLASS(CEmptyPaneView)}) {}
+                         RUNTIME_CLASS(CTempoView)}) {}
 
 CLoopConstrViewFactory::CLoopConstrViewFactory()
     : CFixedViewFactory({CLSID_LoopConstrView, GUID_ViewCategoryB, 682, 18292, 683, FALSE,

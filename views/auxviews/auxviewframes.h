@@ -3,21 +3,13 @@
 #pragma once
 
 #include "app/views/emptyviewframe.h"
+#include "views/auxviews/tempo/tempoviewframe.h"
 
-KV_GUID(CLSID_TempoView, 0xBC38F061, 0x8C8A, 0x11D3, 0x8C, 0x1E, 0x40, 0xD4, 0x54, 0xC1, 0x00, 0x01);
 KV_GUID(CLSID_LoopConstrView, 0xA66AA8E9, 0x09E9, 0x4950, 0xA1, 0x29, 0x5E, 0x46, 0xE3, 0x95, 0x78, 0xED);
 KV_GUID(CLSID_FileInfoView, 0x35E187C0, 0x0A3D, 0x11D0, 0xB2, 0xA5, 0x00, 0xAA, 0x00, 0x61, 0xEA, 0x5D);
 
-constexpr UINT ID_VIEW_TEMPO = 32882;
 constexpr UINT ID_VIEW_LOOPCONSTR = 33434;
 constexpr UINT ID_FILE_INFO = 32842;
-
-class CTempoViewMDIFrame : public CEmptyViewFrame {
-  DECLARE_DYNCREATE(CTempoViewMDIFrame)
- public:
-  CTempoViewMDIFrame() : CEmptyViewFrame(ID_VIEW_TEMPO, FALSE, "Tempo") {}
-  CBaseAppViewFactory* GetFactory() override;
-};
 
 class CLoopConstrViewMDIFrame : public CEmptyViewFrame {
   DECLARE_DYNCREATE(CLoopConstrViewMDIFrame)

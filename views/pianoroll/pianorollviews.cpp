@@ -12,6 +12,7 @@
 #include "app/bars/barglyphs.h"
 #include "app/controls/chkbit.h"
 #include "app/controls/zoomfader.h"
+#include "app/controls/zoomstrip.h"
 #include "app/document/korvantadoc.h"
 #include "platform/ui/resource.h"
 #include "app/framework/baseapp.h"
@@ -244,13 +245,9 @@ BOOL CPianoRollViewMDIFrame::CreateZoomControls() {
     button->m_bAutoRepeat = b.repeats;
     m_buttons.push_back(std::move(button));
   }
-  const COLORREF text = ::GetSysColor(COLOR_BTNTEXT);
-  m_horzFader = std::make_unique<CZoomFader>(1.0f, 400.0f, 1.0f, 400.0f, 1.0f, 1.0f, FALSE, 1, CString("Zoom"), CString(), TRUE, 0,
-                                             ::GetSysColor(COLOR_HIGHLIGHT), FALSE, FALSE, FALSE, TRUE, 0.0f, 0, FALSE, text, FALSE);
-  m_vertFader = std::make_unique<CZoomFader>(12.0f, 2.0f, 12.0f, 2.0f, 12.0f, 12.0f, FALSE, 0, CString("Zoom"), CString(), TRUE, 0,
-                                             ::GetSysColor(COLOR_HIGHLIGHT), FALSE, FALSE, FALSE, TRUE, 0.0f, 0, FALSE, text, FALSE);
+  m_horzFader = kv::controls::MakeZoomFader(1.0f, 400.0f, 1.0f, 1);
+  m_vertFader = kv::controls::MakeZoomFader(12.0f, 2.0f, 12.0f, 0);
   for (auto* fader : {m_vertFader.get(), m_horzFader.get()}) {
-    fader->AddZoomMarkings();
     const UINT id = fader == m_vertFader.get() ? kVertFader : kHorzFader;
     if (!fader->Create(CRect(0, 0, 0, 0), m_pInner.get(), id, WS_CHILD | WS_VISIBLE | WS_TABSTOP)) return FALSE;
     fader->SetOwner(this);
@@ -269,59 +266,17 @@ CWnd* CPianoRollViewMDIFrame::GetZoomControl(UINT id) const {
 
 void CPianoRollViewMDIFrame::OnLayoutChanged(CSplitterWndEx* splitter) {
   if (splitter == nullptr || m_buttons.size() != std::size(kZoomButtons) || m_vertFader == nullptr || m_horzFader == nullptr) return;
-  auto barRect = [splitter](UINT id, CWnd** bar) {
-    CRect r;
-    *bar = splitter->GetDlgItem(static_cast<int>(id));
-    if (*bar != nullptr) {
-      (*bar)->GetWindowRect(&r);
-      splitter->ScreenToClient(&r);
-    }
-    return r;
-  };
+  using kv::controls::PlaceAfterScrollBar;
   // Beside the note grid: zoom tool, zoom out, fader, zoom in below a shortened bar.
-  CWnd* bar = nullptr;
-  CRect r = barRect(AFX_IDW_VSCROLL_FIRST + 1, &bar);
-  const std::vector<CWnd*> vertical = {GetZoomControl(33119), GetZoomControl(32943), m_vertFader.get(), GetZoomControl(32942)};
-  if (bar != nullptr) {
-    const int w = r.Width();
-    const int need = 3 * w + kFaderLength;
-    if (need > r.Height()) {
-      for (CWnd* c : vertical) c->MoveWindow(0, 0, 0, 0, FALSE);
-    } else {
-      bar->MoveWindow(r.left, r.top, w, r.Height() - need, TRUE);
-      int y = r.bottom - need;
-      for (CWnd* c : vertical) {
-        const int h = c == m_vertFader.get() ? kFaderLength : w;
-        c->MoveWindow(r.left, y, w, h, TRUE);
-        y += h;
-      }
-    }
-  }
+  PlaceAfterScrollBar(splitter, AFX_IDW_VSCROLL_FIRST + 1, true,
+                      {{GetZoomControl(33119), 0}, {GetZoomControl(32943), 0}, {m_vertFader.get(), kFaderLength},
+                       {GetZoomControl(32942), 0}},
+                      POINT{0, 0});
   // Below the keyboard column: the controller-pane button.
-  r = barRect(AFX_IDW_HSCROLL_FIRST, &bar);
-  if (bar != nullptr) {
-    const int h = r.Height();
-    bar->MoveWindow(r.left, r.top, std::max(0, r.Width() - h), h, FALSE);
-    GetZoomControl(33448)->MoveWindow(r.right - h, r.top, h, h, TRUE);
-  }
+  PlaceAfterScrollBar(splitter, AFX_IDW_HSCROLL_FIRST, false, {{GetZoomControl(33448), 0}}, POINT{0, 0});
   // Below the note grid: zoom out, fader, zoom in right of a shortened bar.
-  r = barRect(AFX_IDW_HSCROLL_FIRST + 1, &bar);
-  const std::vector<CWnd*> horizontal = {GetZoomControl(32941), m_horzFader.get(), GetZoomControl(32940)};
-  if (bar != nullptr) {
-    const int h = r.Height();
-    const int need = 2 * h + kFaderLength;
-    if (need > r.Width()) {
-      for (CWnd* c : horizontal) c->MoveWindow(0, 0, 0, 0, FALSE);
-    } else {
-      bar->MoveWindow(r.left, r.top, r.Width() - need, h, TRUE);
-      int x = r.right - need;
-      for (CWnd* c : horizontal) {
-        const int w = c == m_horzFader.get() ? kFaderLength : h;
-        c->MoveWindow(x, r.top, w, h, TRUE);
-        x += w;
-      }
-    }
-  }
+  PlaceAfterScrollBar(splitter, AFX_IDW_HSCROLL_FIRST + 1, false,
+                      {{GetZoomControl(32941), 0}, {m_horzFader.get(), kFaderLength}, {GetZoomControl(32940), 0}}, POINT{0, 0});
 }
 
 BOOL CPianoRollViewMDIFrame::OnCommand(WPARAM wParam, LPARAM lParam) {

@@ -171,16 +171,31 @@ BOOL InsertSeriesOfTempos(CKorvantaDoc* doc) {
   return InsertTempoSeries(doc, v.from.m_value, v.thru.m_value, v.begin.m_value, v.end.m_value, v.step.m_value);
 }
 
-BOOL InsertTempoSeries(CKorvantaDoc* doc, TIME from, TIME to, std::int32_t begin, std::int32_t end, std::int32_t step) {
+BOOL ReplaceTempoRange(CKorvantaDoc* doc, TIME from, TIME to, const std::vector<TempoEntry>& adds) {
   CSeq* seq = doc != nullptr ? doc->GetSeq() : nullptr;
   CDocSelection* holder = doc != nullptr ? doc->GetDocSelection() : nullptr;
-  if (seq == nullptr || holder == nullptr || step < 1) return FALSE;
+  if (seq == nullptr || holder == nullptr) return FALSE;
   RegisterSeriesName();
   CTempoMap* map = nullptr;
   CUndoDupeAndSwap* edit = CUndoDupeAndSwap::CreateForTempoMap(16543, holder->GetSelection(), seq, &map);
   if (edit == nullptr) return FALSE;
   WaitCursor wait;
   CSeq* working = edit->GetSnapshot()->GetWorkingSeq();
+  // The range goes first (never the map's first change), then the new changes in one edit.
+  const TIME stop = to < kLatestTick ? to + 1 : to;
+  bool ok = map->CopyRange(working, nullptr, from, stop, 0, nullptr) != FALSE;
+  if (ok && !adds.empty()) ok = map->AddTempos(working, adds.data(), static_cast<int>(adds.size())) != FALSE;
+  if (!ok) {
+    kv::doc::ShowWarning(kv::doc::Text(17146, "Kein Arbeitsspeicher verfügbar.").GetString());
+    delete edit;
+    return FALSE;
+  }
+  CropClipsBeforeZero(working, edit->GetSnapshot());
+  return edit->Commit();
+}
+
+BOOL InsertTempoSeries(CKorvantaDoc* doc, TIME from, TIME to, std::int32_t begin, std::int32_t end, std::int32_t step) {
+  if (doc == nullptr || doc->GetSeq() == nullptr || doc->GetDocSelection() == nullptr || step < 1) return FALSE;
   std::vector<TempoEntry> series;
   auto add = [&](std::int32_t tempo, TIME tick) {
     TempoEntry e;
@@ -188,7 +203,6 @@ BOOL InsertTempoSeries(CKorvantaDoc* doc, TIME from, TIME to, std::int32_t begin
     e.tick = tick;
     series.push_back(e);
   };
-  bool ok = true;
   try {
     if (begin == end || from == to) {
       add(begin, from);
@@ -205,17 +219,8 @@ BOOL InsertTempoSeries(CKorvantaDoc* doc, TIME from, TIME to, std::int32_t begin
       }
     }
   } catch (const std::bad_alloc&) {
-    ok = false;
-  }
-  // The range goes first (never the map's first change), then the series in one edit.
-  const TIME stop = to < kLatestTick ? to + 1 : to;
-  ok = ok && map->CopyRange(working, nullptr, from, stop, 0, nullptr) &&
-       map->AddTempos(working, series.data(), static_cast<int>(series.size()));
-  if (!ok) {
     kv::doc::ShowWarning(kv::doc::Text(17146, "Kein Arbeitsspeicher verfügbar.").GetString());
-    delete edit;
     return FALSE;
   }
-  CropClipsBeforeZero(working, edit->GetSnapshot());
-  return edit->Commit();
+  return ReplaceTempoRange(doc, from, to, series);
 }

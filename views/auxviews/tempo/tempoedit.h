@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/properties/gendialog.h"
 #include "app/properties/property.h"
+#include "core/tempomap.h"
 #include "core/xtime.h"
 
 class CKorvantaDoc;
@@ -45,3 +47,6 @@ BOOL InsertSeriesOfTempos(CKorvantaDoc* doc);
 // Replaces the changes from `from` to `to` (inclusive) by tempos from `begin` to `end` in steps of
 // `step`, linear over the ticks, as one step "Tempi einzeichnen".
 BOOL InsertTempoSeries(CKorvantaDoc* doc, TIME from, TIME to, std::int32_t begin, std::int32_t end, std::int32_t step);
+// Replaces the changes from `from` to `to` (inclusive, never the first) by `adds` as one step
+// "Tempi einzeichnen"; FALSE and nothing changed when it cannot be made.
+BOOL ReplaceTempoRange(CKorvantaDoc* doc, TIME from, TIME to, const std::vector<TempoEntry>& adds);
