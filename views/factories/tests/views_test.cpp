@@ -4,6 +4,7 @@
 #include "edit/audio/fxprops/effectpropsview.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
+#include "views/auxviews/meterkey/meterkeyview.h"
 #include "views/auxviews/sysx/sysxview.h"
 #include "views/console/view/consoleviews.h"
 #include "views/factories/viewfactories.h"
@@ -44,8 +45,9 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
       {33428, CLSID_TrackView, GUID_MDIHost, 0, 0, 196, TRUE},
       {32876, CLSID_LyricsView, GUID_ViewCategoryB, 412, 18175, 511, FALSE},
       {32885, CLSID_SysxView, GUID_ViewCategoryB, 417, 18183, 399, TRUE},
+      {32883, CLSID_MeterKeyView, GUID_ViewCategoryA, 414, 18181, 400, TRUE},
   };
-  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 11);
+  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 12);
   // The effect windows, so that a project's saved ones reopen; the effects open them.
   CBaseAppViewFactory* effects = nullptr;
   ASSERT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &effects));
