@@ -27,6 +27,7 @@
 #include "app/framework/tools/waveopen.h"
 #include "app/framework/colormenu.h"
 #include "app/framework/userpath.h"
+#include "app/ruler/markerdlg.h"
 #include "app/shell/appcommands.h"
 #include "app/shell/shellservices.h"
 #include "app/shell/transportflags.h"
@@ -251,7 +252,7 @@ void RegisterProgramResources() {
                          item("T&empo", 32975), item("Sc&hleife", 33023), item("Aus&wählen", 33024), item("&Position", 33025),
                          item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
   MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803),
-                                          item("&Gesangstext", 32876), item("Takt/T&onart", 32883),
+                                          item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
                                           item("&Konsole\tAlt+3", 32809), item("&Sysex", 32885),
                                           item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
@@ -305,7 +306,7 @@ void RegisterProgramResources() {
                             item("&Zeit/Takte...", 33055), item("L&änge...", 32868),
                             item("An &Zeit anpassen...", 32872), item("&Improvisation anpassen", 32873)}};
   MenuTemplateItem insert{"E&infügen", 0, 0, {item("&Tempowechsel...", 32893), item("Tem&pi...", 32898),
-                                                   item("Ta&kt/Tonartwechsel...", 32894)}};
+                                                   item("&Markierung...", 32895), item("Ta&kt/Tonartwechsel...", 32894)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,
                                {docFile, edit, view, insert, project, track, docOptions, extras, help});
   // The bar list of the frame's context menu.
@@ -1033,6 +1034,7 @@ void CKorvantaApp::InstallShellHooks() {
   commands.statusText = [](const std::string& text) {
     if (CMainFrame* frame = MainFrame()) frame->SetStatusText("%s", text.c_str());
   };
+  commands.markerDialog = [](CSeq* seq, Marker& marker) { return EditMarkerWithDialog(seq, marker); };
   kv::doccmd::SetServices(std::move(commands));
   // The tempo dialog and the series of tempos live with the tempo view.
   kv::doccmd::Services withTempo = kv::doccmd::GetServices();

@@ -6,7 +6,6 @@
 #include "app/document/docfile.h"
 #include "app/document/korvantadoc.h"
 #include "app/framework/baseapp.h"
-#include "app/framework/recordio.h"
 #include "app/selection/trkevtsel.h"
 #include "core/metermap.h"
 #include "core/seq.h"
@@ -59,27 +58,7 @@ LONG HintValue(CObject* object) {
 
 // ---- the list ----
 
-BEGIN_MESSAGE_MAP(CMeterKeyListBox, CListBox)
-ON_WM_KEYDOWN()
-END_MESSAGE_MAP()
-
 void CMeterKeyListBox::MeasureItem(LPMEASUREITEMSTRUCT item) { item->itemHeight = static_cast<UINT>(g_nLineHeight); }
-
-void CMeterKeyListBox::OnKeyDown(UINT key, UINT repeat, UINT flags) {
-  UINT command = 0;
-  if (key == VK_RETURN) command = CMeterKeyView::kChange;
-  if (key == VK_INSERT) command = CMeterKeyView::kInsert;
-  if (key == VK_DELETE) command = CMeterKeyView::kDelete;
-  if (command == 0 || m_pView == nullptr) {
-    CListBox::OnKeyDown(key, repeat, flags);
-    return;
-  }
-  if (m_pView->IsEnabled(command)) {
-    m_pView->PostMessage(WM_COMMAND, command, 0);
-  } else {
-    ::MessageBeep(static_cast<UINT>(-1));
-  }
-}
 
 void CMeterKeyListBox::DrawItem(LPDRAWITEMSTRUCT item) {
   if (item->CtlID != kId || item->CtlType != ODT_LISTBOX || item->itemID == static_cast<UINT>(-1)) return;
@@ -101,12 +80,10 @@ void CMeterKeyListBox::DrawItem(LPDRAWITEMSTRUCT item) {
 
 // ---- the view ----
 
-IMPLEMENT_DYNCREATE(CMeterKeyView, CView)
-BEGIN_MESSAGE_MAP(CMeterKeyView, CView)
+IMPLEMENT_DYNCREATE(CMeterKeyView, CAuxListView)
+BEGIN_MESSAGE_MAP(CMeterKeyView, CAuxListView)
 ON_WM_CREATE()
 ON_WM_SIZE()
-ON_WM_ERASEBKGND()
-ON_WM_SETFOCUS()
 ON_COMMAND(33160, OnInsert)
 ON_COMMAND(33159, OnChange)
 ON_COMMAND(33158, OnDeleteChanges)
@@ -122,22 +99,12 @@ CMeterMap* CMeterKeyView::Meters() const { return Seq() != nullptr ? Seq()->GetM
 int CMeterKeyView::OnCreate(LPCREATESTRUCT cs) {
   if (CView::OnCreate(cs) == -1) return -1;
   RegisterMeterKeyResources();
-  if (m_pDoc == nullptr) m_pDoc = dynamic_cast<CKorvantaDoc*>(GetDocument());
-  m_hAccel = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kMeterKeyAccelerators));
-  if (CFrameWnd* frame = GetParentFrame(); frame != nullptr && dynamic_cast<CMeterKeyViewMDIFrame*>(frame) != nullptr) {
-    if (m_toolBar.CreateEx(frame, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP, CRect(0, 0, 0, 0), AFX_IDW_TOOLBAR) &&
-        m_toolBar.LoadToolBar(kMeterKeyToolBar) && m_toolBar.LoadBitmap(kMeterKeyBitmap)) {
-      m_toolBar.SetBarStyle((m_toolBar.GetBarStyle() | CBRS_TOOLTIPS | CBRS_FLYBY) & ~CBRS_BORDER_TOP);
-    }
-  }
-  m_list.m_pView = this;
-  if (!m_list.CreateEx(WS_EX_CLIENTEDGE, "LISTBOX", nullptr,
-                       WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
-                           LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT | LBS_EXTENDEDSEL | LBS_DISABLENOSCROLL,
-                       CRect(0, 0, 0, 0), this, CMeterKeyListBox::kId)) {
+  m_list.m_nEnter = kChange, m_list.m_nInsert = kInsert, m_list.m_nDelete = kDelete;
+  if (!CreateParts(RUNTIME_CLASS(CMeterKeyViewMDIFrame), kMeterKeyToolBar, kMeterKeyBitmap, kMeterKeyAccelerators,
+                   LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT |
+                       LBS_EXTENDEDSEL | LBS_DISABLENOSCROLL)) {
     return -1;
   }
-  m_list.SetFont(&g_fontNormal);
   FillList();
   if (CFrameWnd* frame = GetParentFrame()) frame->RecalcLayout();
   return 0;
@@ -160,34 +127,8 @@ void CMeterKeyView::OnSize(UINT type, int cx, int cy) {
   m_list.MoveWindow(w / 2, h / 2, std::max(cx - w, 0), std::max(cy - h, 0));
 }
 
-BOOL CMeterKeyView::OnEraseBkgnd(CDC* dc) {
-  RECT client{};
-  GetClientRect(&client);
-  dc->FillSolidRect(&client, ::GetSysColor(COLOR_3DFACE));
-  return TRUE;
-}
-
-void CMeterKeyView::OnSetFocus(CWnd*) {
-  if (m_list.GetSafeHwnd() != nullptr) m_list.SetFocus();
-}
-
-BOOL CMeterKeyView::PreTranslateMessage(MSG* msg) {
-  if (m_hAccel != nullptr && ::TranslateAcceleratorA(m_hWnd, m_hAccel, msg) != 0) return TRUE;
-  return CView::PreTranslateMessage(msg);
-}
-
-BOOL CMeterKeyView::OnCommand(WPARAM wParam, LPARAM lParam) {
-  if (LOWORD(wParam) == CMeterKeyListBox::kId) {
-    if (HIWORD(wParam) == LBN_SELCHANGE) {
-      OnSelectionChanged();
-      return TRUE;
-    }
-    if (HIWORD(wParam) == LBN_DBLCLK) {
-      if (IsEnabled(kChange)) OnChange();
-      return TRUE;
-    }
-  }
-  return CView::OnCommand(wParam, lParam);
+void CMeterKeyView::OnListDoubleClick() {
+  if (IsEnabled(kChange)) OnChange();
 }
 
 void CMeterKeyView::FillList() {
@@ -212,18 +153,7 @@ void CMeterKeyView::FillList() {
   m_list.Invalidate();
 }
 
-std::vector<int> CMeterKeyView::SelectedLines() const {
-  std::vector<int> lines;
-  if (m_list.GetSafeHwnd() == nullptr) return lines;
-  const int count = m_list.GetSelCount();
-  if (count <= 0) return lines;
-  lines.resize(static_cast<std::size_t>(count));
-  lines.resize(static_cast<std::size_t>(std::max(m_list.GetSelItems(count, lines.data()), 0)));
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-bool CMeterKeyView::IsEnabled(UINT id) const {
+bool CMeterKeyView::IsEnabled(UINT id) {
   switch (id) {
     case kInsert:
       return true;
@@ -339,7 +269,7 @@ void CMeterKeyView::OnUpdate(CView*, LPARAM hint, CObject* object) {
 
 // ---- frame and factory ----
 
-IMPLEMENT_DYNCREATE(CMeterKeyViewMDIFrame, CEmptyViewFrame)
+IMPLEMENT_DYNCREATE(CMeterKeyViewMDIFrame, CPlacementViewFrame)
 
 CBaseAppViewFactory* CMeterKeyViewMDIFrame::GetFactory() { return &GetMeterKeyViewFactory(); }
 
@@ -351,30 +281,6 @@ void CMeterKeyViewMDIFrame::GetTitle(CString& title) {
   CDocument* doc = m_pDocument != nullptr ? m_pDocument->GetDocument() : nullptr;
   title.Format("%s - %s", doc != nullptr ? doc->GetTitle().GetString() : "",
                kv::doc::Text(17229, "Takt/Tonart").GetString());
-}
-
-BOOL CMeterKeyViewMDIFrame::SaveViewData(CFile* file, BOOL) {
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof placement;
-  if (m_hWnd != nullptr) GetWindowPlacement(&placement);
-  try {
-    kv::rec::WritePlacement(file, placement);
-  } catch (const CFileException&) {
-    return FALSE;
-  }
-  return TRUE;
-}
-
-BOOL CMeterKeyViewMDIFrame::RestoreViewData(CFile* file, const GUID*, DWORD size, BOOL) {
-  if (size != 44) return FALSE;
-  WINDOWPLACEMENT placement{};
-  try {
-    placement = kv::rec::ReadPlacement(file);
-  } catch (const CFileException&) {
-    return FALSE;
-  }
-  if (m_hWnd != nullptr) SetWindowPlacement(&placement);
-  return TRUE;
 }
 
 CMeterKeyViewFactory::CMeterKeyViewFactory()

@@ -4,9 +4,8 @@
 
 #include <vector>
 
-#include "app/views/emptyviewframe.h"
-#include "platform/ui/afxctl.h"
-#include "platform/ui/bars.h"
+#include "views/auxviews/auxlistview.h"
+#include "views/auxviews/placementframe.h"
 
 class CKorvantaDoc;
 class CMeterKeyView;
@@ -20,19 +19,13 @@ constexpr UINT kMeterKeyToolBar = 558;
 constexpr UINT kMeterKeyBitmap = 839;
 constexpr UINT kMeterKeyAccelerators = 400;
 
-class CMeterKeyListBox : public CListBox {
+class CMeterKeyListBox : public CAuxListBox {
  public:
-  static constexpr UINT kId = 59649;
   void DrawItem(LPDRAWITEMSTRUCT item) override;
   void MeasureItem(LPMEASUREITEMSTRUCT item) override;
-  CMeterKeyView* m_pView = nullptr;
-
- protected:
-  afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
-  DECLARE_MESSAGE_MAP()
 };
 
-class CMeterKeyView : public CView {
+class CMeterKeyView : public CAuxListView {
   DECLARE_DYNCREATE(CMeterKeyView)
  public:
   static constexpr UINT kInsert = 33160, kDelete = 33158, kChange = 33159;
@@ -40,18 +33,16 @@ class CMeterKeyView : public CView {
   void OnDraw(CDC*) override {}
   void OnInitialUpdate() override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* object) override;
-  BOOL PreTranslateMessage(MSG* msg) override;
 
-  // The project shown; without a document the one given here (tests).
-  CKorvantaDoc* GetProject() const { return m_pDoc; }
-  void SetProject(CKorvantaDoc* doc) { m_pDoc = doc; }
   CMeterKeyListBox& GetList() { return m_list; }
+  CAuxListBox& GetListBox() override { return m_list; }
   CToolBar& GetToolBar() { return m_toolBar; }
   void FillList();
   // Whether the view enables the command (33158, 33159, 33160).
-  bool IsEnabled(UINT id) const;
+  bool IsEnabled(UINT id) override;
   // The reaction to a changed selection in the list: the now time and the time selection.
-  void OnSelectionChanged();
+  void OnSelectionChanged() override;
+  void OnListDoubleClick() override;
 
   afx_msg void OnInsert();
   afx_msg void OnChange();
@@ -60,32 +51,22 @@ class CMeterKeyView : public CView {
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnSize(UINT type, int cx, int cy);
-  afx_msg BOOL OnEraseBkgnd(CDC* dc);
-  afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnUpdateCommand(CCmdUI* ui);
-  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
   DECLARE_MESSAGE_MAP()
 
  private:
   CSeq* Seq() const;
   CMeterMap* Meters() const;
-  std::vector<int> SelectedLines() const;
 
-  CToolBar m_toolBar;
   CMeterKeyListBox m_list;
-  HACCEL m_hAccel = nullptr;
-  CKorvantaDoc* m_pDoc = nullptr;
 };
 
-class CMeterKeyViewMDIFrame : public CEmptyViewFrame {
+class CMeterKeyViewMDIFrame : public CPlacementViewFrame {
   DECLARE_DYNCREATE(CMeterKeyViewMDIFrame)
  public:
-  CMeterKeyViewMDIFrame() : CEmptyViewFrame(ID_VIEW_METERKEY, FALSE, "Takt/Tonart") {}
+  CMeterKeyViewMDIFrame() : CPlacementViewFrame(ID_VIEW_METERKEY, FALSE, "Takt/Tonart") {}
   CBaseAppViewFactory* GetFactory() override;
   void GetTitle(CString& title) override;
-  // The frame's 44-byte window placement; another size or a short read is refused.
-  BOOL SaveViewData(CFile* file, BOOL toRegistry) override;
-  BOOL RestoreViewData(CFile* file, const GUID* classId, DWORD size, BOOL fromRegistryOrLayout) override;
   CMeterKeyView* GetMeterKeyView();
 };
 

@@ -17,6 +17,7 @@
 #include "platform/ui/testing.h"
 #include "ui_test_util.h"
 #include "views/auxviews/meterkey/meterkeydlg.h"
+#include "views/auxviews/markers/markersview.h"
 #include "views/auxviews/meterkey/meterkeyview.h"
 
 namespace {
@@ -306,20 +307,25 @@ TEST_F(MeterKeyTest, AnEditThatCannotBeMadeWarnsAndChangesNothing) {
   doc->holder = holder.get();
 }
 
-TEST_F(MeterKeyTest, TheFramePlacementRoundTripsAndOtherSizesAreRefused) {
-  CMeterKeyViewMDIFrame frame;
-  CMemFile file;
-  ASSERT_TRUE(frame.SaveViewData(&file, FALSE));
-  EXPECT_EQ(file.GetLength(), 44u);
-  file.SeekToBegin();
-  EXPECT_TRUE(frame.RestoreViewData(&file, &CLSID_MeterKeyView, 44, TRUE));
-  file.SeekToBegin();
-  EXPECT_FALSE(frame.RestoreViewData(&file, &CLSID_MeterKeyView, 40, TRUE));
-  CMemFile shortFile;
-  const BYTE few[20] = {};
-  shortFile.Write(few, sizeof few);
-  shortFile.SeekToBegin();
-  EXPECT_FALSE(frame.RestoreViewData(&shortFile, &CLSID_MeterKeyView, 44, TRUE));
+TEST(AuxViewPlacement, TheFramePlacementRoundTripsAndOtherSizesOrShortReadsAreRefused) {
+  CMeterKeyViewMDIFrame meters;
+  CMarkersViewMDIFrame markers;
+  for (CPlacementViewFrame* frame : {static_cast<CPlacementViewFrame*>(&meters), static_cast<CPlacementViewFrame*>(&markers)}) {
+    CMemFile file;
+    ASSERT_TRUE(frame->SaveViewData(&file, FALSE));
+    EXPECT_EQ(file.GetLength(), 44u);
+    file.SeekToBegin();
+    EXPECT_TRUE(frame->RestoreViewData(&file, &CLSID_MeterKeyView, 44, TRUE));
+    for (DWORD size : {40u, 48u}) {
+      file.SeekToBegin();
+      EXPECT_FALSE(frame->RestoreViewData(&file, &CLSID_MeterKeyView, size, TRUE)) << size;
+    }
+    CMemFile shortFile;
+    const BYTE few[20] = {};
+    shortFile.Write(few, sizeof few);
+    shortFile.SeekToBegin();
+    EXPECT_FALSE(frame->RestoreViewData(&shortFile, &CLSID_MeterKeyView, 44, TRUE));
+  }
 }
 
 }  // namespace
