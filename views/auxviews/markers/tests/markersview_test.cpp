@@ -233,4 +233,21 @@ TEST_F(MarkersViewTest, InsertOpensTheDialogAtTheNowTimeWhenStoppedAndNamesAutom
   EXPECT_EQ(Map()->GetMarkerTime(Map()->GetAt(1)), Ticks(1920));
 }
 
+TEST_F(MarkersViewTest, TheCaretFollowsTheNowTimeAndTwoMarkersAtOneTimeAreBothListed) {
+  Add(0, "A");
+  Add(Ticks(1920), "B");
+  Add(Ticks(1920), "B2");
+  Add(Ticks(3840), "C");
+  Open();
+  ASSERT_EQ(view->GetList().GetCount(), 4);
+  EXPECT_EQ(ListText(1).substr(ListText(1).size() - 2), " B");
+  EXPECT_EQ(ListText(2).substr(ListText(2).size() - 3), " B2");
+  const std::pair<LONG, int> cases[] = {{0, 0}, {1919, 0}, {3000, 2}, {3840, 3}, {100000, 3}};
+  for (const auto& [tick, line] : cases) {
+    CHintObject hint(13, tick);
+    view->OnUpdate(nullptr, 13, &hint);
+    EXPECT_EQ(view->GetList().GetCaretIndex(), line) << tick;
+  }
+}
+
 }  // namespace

@@ -307,6 +307,18 @@ TEST_F(MeterKeyTest, AnEditThatCannotBeMadeWarnsAndChangesNothing) {
   doc->holder = holder.get();
 }
 
+TEST_F(MeterKeyTest, TheCaretFollowsTheNowTime) {
+  Add(2, 4);  // tick 3840
+  Add(4, 3);  // tick 11520
+  Open();
+  const std::pair<LONG, int> cases[] = {{0, 0}, {3839, 0}, {3840, 1}, {11519, 1}, {20000, 2}};
+  for (const auto& [tick, line] : cases) {
+    CHintObject hint(13, tick);
+    view->OnUpdate(nullptr, 13, &hint);
+    EXPECT_EQ(view->GetList().GetCaretIndex(), line) << tick;
+  }
+}
+
 TEST(AuxViewPlacement, TheFramePlacementRoundTripsAndOtherSizesOrShortReadsAreRefused) {
   CMeterKeyViewMDIFrame meters;
   CMarkersViewMDIFrame markers;
