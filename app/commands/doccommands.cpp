@@ -168,7 +168,7 @@ void FillDefaults(Services& s) {
       return dialog.DoModal() == IDOK ? TRUE : FALSE;
     };
   }
-  if (!s.markerDialog) s.markerDialog = [](CSeq*, std::string&) -> BOOL { return FALSE; };
+  if (!s.markerDialog) s.markerDialog = [](CSeq*, Marker&) -> BOOL { return FALSE; };
   if (!s.message) s.message = [](const std::string& text) { AfxMessageBox(text.c_str(), MB_OK); };
   if (!s.statusText) s.statusText = [](const std::string&) {};
   if (!s.closeDocument) {
@@ -844,10 +844,8 @@ void CDocCommands::OnInsertMarker() {
     CString name;
     seq->GetMarkerMap()->MakeAutoName(&name);
     marker.SetName(name.GetString());
-  } else {
-    std::string name;
-    if (!GetServices().markerDialog(seq, name)) return;
-    marker.SetName(name.c_str());
+  } else if (!GetServices().markerDialog(seq, marker)) {
+    return;
   }
   CAddMarker::AddUndoable(seq, marker, nullptr);
 }

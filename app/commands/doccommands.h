@@ -12,6 +12,7 @@
 #include "platform/win/types.h"
 
 class CKorvantaDoc;
+struct Marker;
 class CXTime;
 class CPropXTime;
 class CSelection;
@@ -51,8 +52,8 @@ struct Services {
   std::function<int(CKorvantaDoc*, UINT id)> checkOf;
   // The time range dialog over the two properties; TRUE on OK. Default: the stand-in (Cancel).
   std::function<BOOL(CPropXTime& start, CPropXTime& end)> timeRangeDialog;
-  // The marker dialog over a new marker's name; TRUE on OK. Default: Cancel.
-  std::function<BOOL(CSeq*, std::string& name)> markerDialog;
+  // The marker dialog over a new marker (name, lock, time, pitch); TRUE on OK. Default: Cancel.
+  std::function<BOOL(CSeq*, Marker& marker)> markerDialog;
   // A plain message box with an OK button. Default: the main window's message box.
   std::function<void(const std::string& text)> message;
   // The status bar's text (empty clears it). Default: the main frame's.

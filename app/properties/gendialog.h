@@ -110,13 +110,15 @@ class TBoundDialog : public Base {
   bool AddProperty(int id, CProperty* property) { return m_map.AddProperty(id, property); }
 
   BOOL OnInitDialog() override {
-    m_map.LoadControls(this, GetActiveSeq());
+    m_map.LoadControls(this, GetBoundSeq());
     const BOOL result = Base::OnInitDialog();
     m_painter = std::make_unique<CDialogPainter>();
     m_painter->Attach(this);
     return result;
   }
-  void DoDataExchange(CDataExchange* dx) override { m_map.Exchange(dx, GetActiveSeq()); }
+  void DoDataExchange(CDataExchange* dx) override { m_map.Exchange(dx, GetBoundSeq()); }
+  // The sequence the items read and show their values through.
+  virtual CSeq* GetBoundSeq() { return GetActiveSeq(); }
   void OnCancel() override {
     Base::OnCancel();
     m_map.RestoreSnapshots();

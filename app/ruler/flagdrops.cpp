@@ -59,7 +59,7 @@ void MoveMarker(CSeq* seq, int index, LONGLONG t) {
   CModifyMarker::ModifyUndoable(seq, index, moved, 0);
 }
 
-void CopyMarker(CSeq* seq, int index, LONGLONG t, CWnd* dialogParent) {
+void CopyMarker(CSeq* seq, int index, LONGLONG t) {
   CMarkerMap* markers = seq != nullptr ? seq->GetMarkerMap() : nullptr;
   if (markers == nullptr) return;
   Marker marker;
@@ -69,7 +69,7 @@ void CopyMarker(CSeq* seq, int index, LONGLONG t, CWnd* dialogParent) {
     CString name;
     markers->MakeAutoName(&name);
     marker.SetName(name.GetString());
-  } else if (!EditMarkerWithDialog(dialogParent, &marker)) {
+  } else if (!EditMarkerWithDialog(seq, marker)) {
     return;
   }
   CAddMarker::AddUndoable(seq, marker, 0);

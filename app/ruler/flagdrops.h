@@ -23,7 +23,7 @@ void DropPunchFlag(CSeq* seq, int end, LONGLONG t);
 void MoveMarker(CSeq* seq, int index, LONGLONG t);
 // A copy of the marker of the index (an empty one for -1) at t: while playing it takes the next
 // automatic name, else the marker dialog asks for it; added undoably.
-void CopyMarker(CSeq* seq, int index, LONGLONG t, CWnd* dialogParent);
+void CopyMarker(CSeq* seq, int index, LONGLONG t);
 
 // The document's current selection and (when asked) its holder; null without them.
 CTrkEvtSelection* DocumentSelection(CKorvantaDoc* doc, CDocSelection** holder);

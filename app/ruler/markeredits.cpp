@@ -60,9 +60,15 @@ class CMarkerEdit final : public CUndoAction {
   std::optional<Marker> m_in;
 };
 
-int Run(CSeq* seq, const char* name, std::optional<Marker> out, std::optional<Marker> in) {
+std::unique_ptr<CMarkerEdit> Done(CSeq* seq, const char* name, std::optional<Marker> out, std::optional<Marker> in) {
   auto action = std::make_unique<CMarkerEdit>(seq, name, std::move(out), std::move(in));
-  if (!action->Do()) return 0;
+  if (!action->Do()) return nullptr;
+  return action;
+}
+
+int Run(CSeq* seq, const char* name, std::optional<Marker> out, std::optional<Marker> in) {
+  std::unique_ptr<CMarkerEdit> action = Done(seq, name, std::move(out), std::move(in));
+  if (!action) return 0;
   CKorvantaDoc* doc = CKorvantaDoc::FromSeq(seq);
   if (doc == nullptr) return 1;  // no history to keep it: the edit stands
   if (!doc->GetUndoHistory().Add(action.get())) {
@@ -87,4 +93,16 @@ int CRemoveMarker::RemoveUndoable(CSeq* seq, int index) {
   CMarkerMap* map = seq != nullptr ? seq->GetMarkerMap() : nullptr;
   if (map == nullptr || index < 0 || index >= map->GetCount()) return 0;
   return Run(seq, "Markierung löschen", map->GetAt(index), std::nullopt);
+}
+
+CUndoAction* CModifyMarker::ModifyForComposite(CSeq* seq, int index, const Marker& marker) {
+  CMarkerMap* map = seq != nullptr ? seq->GetMarkerMap() : nullptr;
+  if (map == nullptr || index < 0 || index >= map->GetCount()) return nullptr;
+  return Done(seq, "Markierung ändern", map->GetAt(index), marker).release();
+}
+
+CUndoAction* CRemoveMarker::RemoveForComposite(CSeq* seq, int index) {
+  CMarkerMap* map = seq != nullptr ? seq->GetMarkerMap() : nullptr;
+  if (map == nullptr || index < 0 || index >= map->GetCount()) return nullptr;
+  return Done(seq, "Markierung löschen", map->GetAt(index), std::nullopt).release();
 }

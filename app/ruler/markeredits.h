@@ -5,6 +5,7 @@
 #include "core/markermap.h"
 
 class CSeq;
+class CUndoAction;
 
 class CAddMarker {
  public:
@@ -15,9 +16,12 @@ class CAddMarker {
 class CModifyMarker {
  public:
   static int ModifyUndoable(CSeq* seq, int index, const Marker& marker, int flags);
+  // The edit done now but kept out of the history, for a composite; null when it failed.
+  static CUndoAction* ModifyForComposite(CSeq* seq, int index, const Marker& marker);
 };
 
 class CRemoveMarker {
  public:
   static int RemoveUndoable(CSeq* seq, int index);
+  static CUndoAction* RemoveForComposite(CSeq* seq, int index);
 };

@@ -117,7 +117,7 @@ BOOL CXTimeRulerView::HitPunch(CPoint point) {
 
 void CXTimeRulerView::MoveMarkerTo(LONGLONG t) { kv::ruler::MoveMarker(GetSeq(), m_nDragMarker, t); }
 
-void CXTimeRulerView::CopyMarkerTo(LONGLONG t) { kv::ruler::CopyMarker(GetSeq(), m_nDragMarker, t, this); }
+void CXTimeRulerView::CopyMarkerTo(LONGLONG t) { kv::ruler::CopyMarker(GetSeq(), m_nDragMarker, t); }
 
 void CXTimeRulerView::MoveLoopPoint(LONGLONG t) { kv::ruler::DropLoopFlag(GetSeq(), m_nDragEnd, t, 1); }
 
@@ -446,7 +446,7 @@ void CXTimeRulerView::OnContextMenu(CWnd*, CPoint screen) {
     const int index = markers->IndexAtTicks(UTicksToTicks(m_tLeft + XToTime(point.x)));
     if (index >= 0 && index < markers->GetCount()) {
       Marker edited(markers->GetAt(index));
-      if (EditMarkerWithDialog(this, &edited)) CModifyMarker::ModifyUndoable(seq, index, edited, 0);
+      if (EditMarkerWithDialog(seq, edited)) CModifyMarker::ModifyUndoable(seq, index, edited, 0);
     }
     return;
   }

@@ -773,14 +773,14 @@ void CTimeRulerView::OnLButtonUp(UINT flags, CPoint point) {
       break;
     }
     case kMarkerPressed:
-      if (ctrl || m_nMarker < 0) kv::ruler::CopyMarker(seq, m_nMarker, UTicks(SnapTick(TickAt(m_xPress))), this);
+      if (ctrl || m_nMarker < 0) kv::ruler::CopyMarker(seq, m_nMarker, UTicks(SnapTick(TickAt(m_xPress))));
       break;
     case kMarkerDragged:
       InvertFeedback(m_xFeedback);
       if (!ctrl && m_nMarker >= 0) {
         kv::ruler::MoveMarker(seq, m_nMarker, UTicks(at));
       } else {
-        kv::ruler::CopyMarker(seq, m_nMarker, UTicks(at), this);
+        kv::ruler::CopyMarker(seq, m_nMarker, UTicks(at));
       }
       break;
     case kLoopDragged:
@@ -862,7 +862,7 @@ void CTimeRulerView::OnContextMenu(CWnd*, CPoint point) {
   if (const int index = HitMarker(client); index >= 0) {
     CSeq* seq = GetSeq();
     Marker copy(seq->GetMarkerMap()->GetAt(index));
-    if (EditMarkerWithDialog(this, &copy)) CModifyMarker::ModifyUndoable(seq, index, copy, 0);
+    if (EditMarkerWithDialog(seq, copy)) CModifyMarker::ModifyUndoable(seq, index, copy, 0);
     return;
   }
   CMenu menu;

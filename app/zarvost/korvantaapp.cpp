@@ -27,6 +27,7 @@
 #include "app/framework/tools/waveopen.h"
 #include "app/framework/colormenu.h"
 #include "app/framework/userpath.h"
+#include "app/ruler/markerdlg.h"
 #include "app/shell/appcommands.h"
 #include "app/shell/shellservices.h"
 #include "app/shell/transportflags.h"
@@ -78,6 +79,7 @@
 #include "settings/options/midiportsdlg.h"
 #include "settings/options/projectoptions.h"
 #include "settings/projinfo/projinfo.h"
+#include "views/auxviews/meterkey/meterkeydlg.h"
 #include "views/auxviews/playlist/playlistview.h"
 #include "views/auxviews/sysx/sysxsend.h"
 #include "views/auxviews/tempo/tempoedit.h"
@@ -254,9 +256,9 @@ void RegisterProgramResources() {
                          item("T&empo", 32975), item("Sc&hleife", 33023), item("Aus&wählen", 33024), item("&Position", 33025),
                          item("Me&tronom", 33150), item("&Wiedergabestatus", 33285)}};
   MenuTemplateItem view{"&Ansicht", 0, 0, {bars, item("&Event-Liste", 32801), item("&Piano Roll", 32803),
-                                          item("&Gesangstext", 32876), item("&Konsole\tAlt+3", 32809),
-                                          item("&Wiedergabeliste", ID_VIEW_PLAYLIST), item("&Tempo\tAlt+9", 32882),
-                                          item("&Sysex", 32885),
+                                          item("&Gesangstext", 32876), item("&Markierungen", 32826), item("Takt/T&onart", 32883),
+                                          item("&Konsole\tAlt+3", 32809), item("&Wiedergabeliste", ID_VIEW_PLAYLIST),
+                                          item("&Tempo\tAlt+9", 32882), item("&Sysex", 32885),
                                           item("Sc&hleifen-Explorer", 33432)}};
   MenuTemplateItem options{"&Optionen", 0, 0,
                            {item("&Globale Optionen...", 33015), item("MIDI-&Geräte...", 32933), item("A&udio-Optionen...", 32935),
@@ -311,7 +313,8 @@ void RegisterProgramResources() {
                             item("MIDI-Effekte anwenden", 33154), separator, item("Auftei&len...", 32786),
                             item("&Zeit/Takte...", 33055), item("L&änge...", 32868),
                             item("An &Zeit anpassen...", 32872), item("&Improvisation anpassen", 32873)}};
-  MenuTemplateItem insert{"E&infügen", 0, 0, {item("&Tempowechsel...", 32893), item("Tem&pi...", 32898)}};
+  MenuTemplateItem insert{"E&infügen", 0, 0, {item("&Tempowechsel...", 32893), item("Tem&pi...", 32898),
+                                                   item("&Markierung...", 32895), item("Ta&kt/Tonartwechsel...", 32894)}};
   kv::ui::RegisterMenuTemplate(nullptr, CKorvantaDocTemplate::kResourceId,
                                {docFile, edit, view, insert, project, track, docOptions, extras, help});
   // The bar list of the frame's context menu.
@@ -1047,6 +1050,7 @@ void CKorvantaApp::InstallShellHooks() {
   commands.statusText = [](const std::string& text) {
     if (CMainFrame* frame = MainFrame()) frame->SetStatusText("%s", text.c_str());
   };
+  commands.markerDialog = [](CSeq* seq, Marker& marker) { return EditMarkerWithDialog(seq, marker); };
   kv::doccmd::SetServices(std::move(commands));
   // The tempo dialog and the series of tempos live with the tempo view.
   kv::doccmd::Services withTempo = kv::doccmd::GetServices();
@@ -1055,6 +1059,8 @@ void CKorvantaApp::InstallShellHooks() {
       InsertOrChangeTempo(doc, CTempoDlg::kChangeCurrent);
     } else if (id == 32898) {
       InsertSeriesOfTempos(doc);
+    } else if (id == 32894) {
+      InsertMeterKeyChange(doc);
     } else if (others) {
       others(doc, id);
     }

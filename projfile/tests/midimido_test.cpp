@@ -354,6 +354,28 @@ std::vector<std::string> MidoView(const std::string& printed) {
   return lines;
 }
 
+TEST_F(MidiMidoTest, TheMediaPlayerMarkIsOneSequencerSpecificEventOnlyWhenSet) {
+  ASSERT_TRUE(kvtest::HaveMido()) << "python3-mido reads the files";
+  const char* const script =
+      "import mido, sys\n"
+      "f = mido.MidiFile(sys.argv[1])\n"
+      "print([tuple(m.data) for t in f.tracks for m in t if m.type == 'sequencer_specific'])\n";
+  for (int format : {0, 1}) {
+    for (BOOL mark : {TRUE, FALSE}) {
+      CSeq* seq = engine.NewSeq();
+      seq->SetMediaPlayerMark(mark);
+      CStream* piano = Track(seq, 0, 0, "Klavier");
+      Add(piano, Note(60, 100, 480), 0);
+      int status = 0;
+      const Bytes bytes = kvtest::WriteBytes(seq, format, &status);
+      ASSERT_EQ(status, 21);
+      const std::string path = dir.File("mark" + std::to_string(format) + std::to_string(mark) + ".mid");
+      kvtest::WriteFileBytes(path, bytes);
+      EXPECT_EQ(kvtest::RunPython(script, {path}), mark ? "[(0, 0, 65)]\n" : "[]\n") << format << " " << mark;
+    }
+  }
+}
+
 TEST_F(MidiMidoTest, WeReadWhatMidoWrites) {
   for (const char* kind : {"plain", "tempo"}) {
     MidiOptions options;

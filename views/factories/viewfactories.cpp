@@ -4,6 +4,8 @@
 #include "edit/audio/fxprops/effectpropsview.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
+#include "views/auxviews/markers/markersview.h"
+#include "views/auxviews/meterkey/meterkeyview.h"
 #include "views/auxviews/sysx/sysxview.h"
 #include "views/clips/clipsview.h"
 #include "views/clips/envpickerdlg.h"
@@ -25,6 +27,7 @@ BOOL RegisterViewFactories() {
       {ID_FILE_INFO, &GetFileInfoViewFactory()},           {ID_VIEW_TRACKVIEW, &GetTrackViewFactory()},
       {ID_VIEW_LYRICS, &GetLyricsViewFactory()},
       {ID_VIEW_SYSX, &GetSysxViewFactory()},
+      {ID_VIEW_METERKEY, &GetMeterKeyViewFactory()},       {ID_VIEW_MARKERS, &GetMarkersViewFactory()},
       // Opened by the effects themselves; registered so that a project's saved windows reopen.
       {kEffectPropsCommand, &CEffectPropsViewFactory::GetInstance()},
   };

@@ -275,8 +275,8 @@ TEST_F(ToolBarsTest, PositionBarFollowsNowAndItsSliderMoves) {
 TEST_F(ToolBarsTest, PruningDropsHiddenCommandsAndStraySeparatorsButKeepsFieldSeparators) {
   CToolBar bar;
   ASSERT_TRUE(bar.Create(frame, WS_CHILD | WS_VISIBLE | CBRS_TOP, 59409));
-  // 32826 is a command this edition hides.
-  const UINT ids[] = {ID_SEPARATOR, 32826, ID_SEPARATOR, 32823, ID_SEPARATOR, ID_SEPARATOR, 32824, ID_SEPARATOR};
+  // 32886 is a command this edition hides.
+  const UINT ids[] = {ID_SEPARATOR, 32886, ID_SEPARATOR, 32823, ID_SEPARATOR, ID_SEPARATOR, 32824, ID_SEPARATOR};
   ASSERT_TRUE(bar.SetButtons(ids, 8));
   kv::bars::InsertFieldSeparator(bar, 0, 40);
   EXPECT_TRUE(PruneToolBar(bar));
@@ -288,11 +288,11 @@ TEST_F(ToolBarsTest, PruningDropsHiddenCommandsAndStraySeparatorsButKeepsFieldSe
   bar.GetToolBarCtrl().GetButton(0, &first);
   EXPECT_EQ(first.iBitmap, 40);
   EXPECT_FALSE(PruneToolBar(bar));
-  // The markers bar prunes itself before its combos go in: the marker view button is gone.
+  // The markers bar prunes itself before its combos go in: the marker view button stays.
   auto markers = Make<CToolBarMarkers>(59410);
   std::vector<UINT> buttons;
   for (int i = 0; i < markers->GetCount(); ++i) buttons.push_back(markers->GetItemID(i));
-  EXPECT_EQ(buttons, (std::vector<UINT>{0, 32823, 32824, 32895, 0}));
+  EXPECT_EQ(buttons, (std::vector<UINT>{0, 32823, 32824, 32895, 32826, 0}));
 }
 
 TEST_F(ToolBarsTest, FieldColoursOfTheBars) {

@@ -559,9 +559,9 @@ TEST_F(CommandsTest, InsertAudioFilePassesANegativeNow) {
 
 TEST_F(CommandsTest, MarkerInsertedWhilePlayingTakesAnAutomaticName) {
   int dialogs = 0;
-  services.markerDialog = [&](CSeq*, std::string& name) -> BOOL {
+  services.markerDialog = [&](CSeq*, Marker& marker) -> BOOL {
     ++dialogs;
-    name = "Strophe";
+    marker.SetName("Strophe");
     return TRUE;
   };
   kv::doccmd::SetServices(services);
@@ -575,7 +575,8 @@ TEST_F(CommandsTest, MarkerInsertedWhilePlayingTakesAnAutomaticName) {
   g_bPlaying = FALSE;
   Run(32895);
   EXPECT_EQ(dialogs, 1);
-  EXPECT_EQ(seq->GetMarkerMap()->GetCount(), 2);
+  ASSERT_EQ(seq->GetMarkerMap()->GetCount(), 2);
+  EXPECT_STREQ(seq->GetMarkerMap()->GetAt(1).GetName(), "Strophe");
 }
 
 TEST_F(CommandsTest, MetronomeItemsInvertTheirSwitch) {

@@ -4,6 +4,8 @@
 #include "edit/audio/fxprops/effectpropsview.h"
 #include "views/auxviews/auxviewframes.h"
 #include "views/auxviews/lyrics/lyricsframe.h"
+#include "views/auxviews/markers/markersview.h"
+#include "views/auxviews/meterkey/meterkeyview.h"
 #include "views/auxviews/sysx/sysxview.h"
 #include "views/console/view/consoleviews.h"
 #include "views/factories/viewfactories.h"
@@ -44,8 +46,10 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
       {33428, CLSID_TrackView, GUID_MDIHost, 0, 0, 196, TRUE},
       {32876, CLSID_LyricsView, GUID_ViewCategoryB, 412, 18175, 511, FALSE},
       {32885, CLSID_SysxView, GUID_ViewCategoryB, 417, 18183, 399, TRUE},
+      {32883, CLSID_MeterKeyView, GUID_ViewCategoryA, 414, 18181, 400, TRUE},
+      {32826, CLSID_MarkersView, GUID_ViewCategoryB, 413, 18176, 398, TRUE},
   };
-  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 11);
+  EXPECT_EQ(ViewFactoryRegistry().GetCount(), 13);
   // The effect windows, so that a project's saved ones reopen; the effects open them.
   CBaseAppViewFactory* effects = nullptr;
   ASSERT_TRUE(ViewFactoryRegistry().Lookup(static_cast<int>(kEffectPropsCommand), &effects));
@@ -67,7 +71,7 @@ TEST_F(AppViewsTest, TheKindsAreRegisteredWithTheirConstantAnswers) {
     EXPECT_TRUE(factory->SupportsMode(0) && factory->SupportsMode(2) && !factory->SupportsMode(1));
   }
   // Kinds whose factories are not registered open nothing.
-  for (UINT unregistered : {32826u, 32886u}) EXPECT_EQ(CAppView::OpenView(doc_, unregistered, TRUE), nullptr);
+  for (UINT unregistered : {32886u, 32904u}) EXPECT_EQ(CAppView::OpenView(doc_, unregistered, TRUE), nullptr);
 }
 
 TEST_F(AppViewsTest, TheEventListIsReusedUnlessShiftMadeANewLockedOne) {

@@ -1,0 +1,253 @@
+// The markers view headless: line texts, enabled commands, the lock toggle and deleting as one
+// step each, selections and the now time, and inserting through the dialog or while playing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/selection/tests/selection_fixture.h"
+#include "app/framework/activeseq.h"
+#include "app/ruler/markerdlg.h"
+#include "app/shell/transportflags.h"
+#include "app/undo/undoaction.h"
+#include "base/ui/uiservices.h"
+#include "core/markermap.h"
+#include "core/tempomap.h"
+#include "platform/ui/testing.h"
+#include "ui_test_util.h"
+#include "views/auxviews/markers/markersview.h"
+
+namespace {
+
+using V = CMarkersView;
+
+class MarkersViewTest : public kvtest::SelectionTest {
+ protected:
+  void SetUp() override {
+    kvtest::SelectionTest::SetUp();
+    SetUserInterfaceThread(TRUE);
+    kv::app::InstallUiServices();
+    holder = std::make_unique<CDocSelection>(doc.get());
+    doc->holder = holder.get();
+    SetActiveSeq(seq);
+  }
+  void TearDown() override {
+    if (view != nullptr) view->DestroyWindow();
+    view = nullptr;
+    if (parent.m_hWnd != nullptr) parent.DestroyWindow();
+    g_bPlaying = FALSE;
+    SetActiveSeq(nullptr);
+    doc->holder = nullptr;
+    holder.reset();
+    kvtest::SelectionTest::TearDown();
+  }
+  CMarkerMap* Map() { return seq->GetMarkerMap(); }
+  void Add(LONGLONG uticks, const char* name, int format = kMarkerMusical, int pitch = -1) {
+    Marker m;
+    m.SetName(name);
+    m.pitch = pitch;
+    Map()->SetMarkerTime(m, uticks);
+    if (format != kMarkerMusical) {
+      m.format = format;
+      Map()->SetMarkerTime(m, uticks);
+    }
+    ASSERT_TRUE(Map()->Add(m));
+  }
+  void Open() {
+    ASSERT_TRUE(parent.CreateEx(0, nullptr, "Demo", WS_OVERLAPPEDWINDOW, RECT{0, 0, 700, 400}, nullptr, 0));
+    view = new CMarkersView;
+    view->SetProject(doc.get());
+    ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE, RECT{0, 0, 600, 300}, &parent, 59648, nullptr));
+  }
+  void Refill() { view->OnUpdate(nullptr, 1, nullptr); }
+  std::string ListText(int index) {
+    char text[400] = {};
+    const LRESULT length = view->GetList().SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(length, static_cast<LRESULT>(std::strlen(text)));
+    EXPECT_EQ(view->GetList().SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index), 0), length);
+    return text;
+  }
+  void Select(std::initializer_list<int> lines, int caret) {
+    view->GetList().SetSel(-1, FALSE);
+    for (int line : lines) view->GetList().SetSel(line, TRUE);
+    view->GetList().SetCaretIndex(caret, FALSE);
+    view->OnSelectionChanged();
+  }
+  std::pair<TIME, TIME> Selected() {
+    CXTime start(seq->GetTimeServer()), end(seq->GetTimeServer());
+    return {holder->GetSelection()->GetStartTime(start).GetTIME(), holder->GetSelection()->GetEndTime(end).GetTIME()};
+  }
+  std::vector<int> Formats() {
+    std::vector<int> out;
+    for (int i = 0; i < Map()->GetCount(); ++i) out.push_back(Map()->GetAt(i).format);
+    return out;
+  }
+  static LONGLONG Ticks(TIME t) { return static_cast<LONGLONG>(t) * kUTicksPerTick; }
+  CUndoHistory& History() { return doc->GetUndoHistory(); }
+
+  std::unique_ptr<CDocSelection> holder;
+  CWnd parent;
+  CMarkersView* view = nullptr;
+};
+
+TEST(MarkerWholeTick, RoundsHalfUp) {
+  EXPECT_EQ(kv::markers::WholeTick(10LL * 65536 + 32768), 11);
+  EXPECT_EQ(kv::markers::WholeTick(10LL * 65536 + 32767), 10);
+  EXPECT_EQ(kv::markers::WholeTick(0), 0);
+}
+
+TEST_F(MarkersViewTest, LineTextsAndTheCommandsOfAnEmptyMap) {
+  Open();
+  EXPECT_EQ(view->GetList().GetCount(), 0);
+  for (UINT id : {V::kDelete, V::kEdit, V::kLock, V::kPrint, V::kPreview}) EXPECT_FALSE(view->IsEnabled(id)) << id;
+  EXPECT_TRUE(view->IsEnabled(V::kInsert));
+  CString text;
+  EXPECT_FALSE(view->GetMarkerLineText(0, text));
+
+  Add(0, "Intro");
+  Add(10LL * 65536 + 32768, "Halb", kMarkerMusical, 3);
+  Add(Ticks(3840), "Fest", kMarkerSmpte);
+  Refill();
+  ASSERT_EQ(view->GetList().GetCount(), 3);
+  EXPECT_EQ(ListText(0), "U 00:00:00:00 1:01:000 Intro");
+  EXPECT_TRUE(view->GetMarkerLineText(0, text));
+  EXPECT_STREQ(text.GetString(), "U 00:00:00:00 1:01:000 Intro");
+  EXPECT_EQ(ListText(1), "U 00:00:00:00 1:01:011 Halb");  // drawn as tick 11
+  EXPECT_EQ(ListText(2), "L 00:00:02:12 2:01:000 Fest");
+  EXPECT_EQ(ListText(3), "");
+  for (UINT id : {V::kPrint, V::kPreview}) EXPECT_TRUE(view->IsEnabled(id)) << id;
+  g_bPlaying = TRUE;
+  EXPECT_FALSE(view->IsEnabled(V::kPrint));
+  g_bPlaying = FALSE;
+}
+
+TEST_F(MarkersViewTest, LockingAMixedSelectionUnlocksAllAsOneStepAndTheLockedOnesKeepTheirSmpteTime) {
+  Add(0, "A");
+  Add(Ticks(1920), "B", kMarkerSmpte);
+  Add(Ticks(3840), "C");
+  Open();
+  Select({0, 1, 2}, 0);
+  EXPECT_EQ(view->GetLockState(), 2);
+  EXPECT_TRUE(view->IsEnabled(V::kLock));
+  view->OnLock();
+  EXPECT_EQ(Formats(), (std::vector<int>{0, 0, 0}));
+  ASSERT_EQ(History().GetCount(), 1);
+  EXPECT_EQ(History().GetAt(0)->GetName(), "Markierung ändern");
+  EXPECT_EQ(Map()->GetMarkerTime(Map()->GetAt(1)), Ticks(1920));
+
+  // Unlocked only: all locked; its undo gives back format and time.
+  view->OnLock();
+  EXPECT_EQ(Formats(), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(view->GetLockState(), 1);
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(Formats(), (std::vector<int>{0, 0, 0}));
+  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(Formats(), (std::vector<int>{0, 1, 0}));
+  EXPECT_EQ(Map()->GetMarkerTime(Map()->GetAt(1)), Ticks(1920));
+
+  // A tempo change: the locked marker keeps its SMPTE time, so its tick moves; hint 2 re-sorts.
+  TempoEntry faster;
+  faster.tempo = 20000;
+  ASSERT_TRUE(seq->GetTempoMap()->ResetToTempo(seq, faster));
+  view->OnUpdate(nullptr, 2, nullptr);
+  EXPECT_EQ(Map()->GetMarkerTime(Map()->GetAt(1)), Ticks(3840));
+  EXPECT_EQ(ListText(1).substr(0, 13), "L 00:00:01:06");
+}
+
+TEST_F(MarkersViewTest, DeletingThreeMarkersIsOneStepThatUndoBringsBack) {
+  Add(0, "A");
+  Add(Ticks(1920), "B");
+  Add(Ticks(3840), "C");
+  Add(Ticks(5760), "D");
+  Open();
+  view->GetList().SetSel(-1, FALSE);
+  for (int line : {0, 2, 3}) view->GetList().SetSel(line, TRUE);
+  view->OnDeleteMarkers();
+  ASSERT_EQ(Map()->GetCount(), 1);
+  EXPECT_STREQ(Map()->GetAt(0).GetName(), "B");
+  ASSERT_EQ(History().GetCount(), 1);
+  EXPECT_EQ(History().GetAt(0)->GetName(), "Markierung löschen");
+  ASSERT_TRUE(History().Undo());
+  ASSERT_EQ(Map()->GetCount(), 4);
+  EXPECT_STREQ(Map()->GetAt(3).GetName(), "D");
+  view->OnUpdate(nullptr, 1, nullptr);
+  EXPECT_EQ(view->GetList().GetCount(), 4);
+}
+
+TEST_F(MarkersViewTest, SelectingTheLastMarkerReachesTheLastEventAndTheNowTimeStaysWhilePlaying) {
+  Add(0, "A");
+  Add(Ticks(1920), "B");
+  Add(Ticks(3840), "C");
+  NoteClip(track, 0, 2 * kvtest::kBar, {0, 5000 - 4 * 960}, 4 * 960);  // the note's end: tick 5000
+  Open();
+  const TIME last = seq->GetLastTick();
+  Select({2}, 2);
+  EXPECT_EQ(Selected(), (std::pair<TIME, TIME>{3840, std::max<TIME>(last, 3840)}));
+  EXPECT_EQ(seq->GetNow(), 3840);
+  Select({0, 1}, 0);
+  EXPECT_EQ(Selected(), (std::pair<TIME, TIME>{0, 3840}));
+  EXPECT_EQ(seq->GetNow(), 0);
+  EXPECT_EQ(doc->sent.back().hint, 12);
+  g_bPlaying = TRUE;
+  Select({1}, 1);
+  EXPECT_EQ(seq->GetNow(), 0);
+  EXPECT_EQ(Selected(), (std::pair<TIME, TIME>{1920, 3840}));
+}
+
+TEST_F(MarkersViewTest, TheLastMarkerAloneWithoutLaterEventsSelectsOnlyItself) {
+  Add(0, "A");
+  Add(Ticks(3840), "C");
+  Open();
+  Select({1}, 1);
+  EXPECT_EQ(Selected(), (std::pair<TIME, TIME>{3840, 3840}));
+}
+
+TEST_F(MarkersViewTest, InsertOpensTheDialogAtTheNowTimeWhenStoppedAndNamesAutomaticallyWhilePlaying) {
+  Open();
+  seq->SetNow(1920);
+  std::string time;
+  kvtest::ModalScript cancel({[&](HWND d) {
+    char text[64] = {};
+    ::GetDlgItemTextA(d, CMarkerDlg::kTimeId, text, sizeof text);
+    time = text;
+    kvtest::ClickControl(d, IDCANCEL);
+  }});
+  view->OnInsert();
+  EXPECT_EQ(time, "1:03:000");
+  EXPECT_EQ(Map()->GetCount(), 0);
+  kvtest::ModalScript ok({[&](HWND d) {
+    ::SetDlgItemTextA(d, CMarkerDlg::kNameId, "Intro");
+    kvtest::ClickControl(d, IDOK);
+  }});
+  view->OnInsert();
+  ASSERT_EQ(Map()->GetCount(), 1);
+  EXPECT_STREQ(Map()->GetAt(0).GetName(), "Intro");
+
+  g_bPlaying = TRUE;
+  kvtest::ModalScript none({[&](HWND d) { kvtest::ClickControl(d, IDCANCEL); }});
+  view->OnInsert();
+  EXPECT_EQ(none.StepsRun(), 0);
+  ASSERT_EQ(Map()->GetCount(), 2);
+  EXPECT_STREQ(Map()->GetAt(1).GetName(), "A1");
+  EXPECT_EQ(Map()->GetMarkerTime(Map()->GetAt(1)), Ticks(1920));
+}
+
+TEST_F(MarkersViewTest, TheCaretFollowsTheNowTimeAndTwoMarkersAtOneTimeAreBothListed) {
+  Add(0, "A");
+  Add(Ticks(1920), "B");
+  Add(Ticks(1920), "B2");
+  Add(Ticks(3840), "C");
+  Open();
+  ASSERT_EQ(view->GetList().GetCount(), 4);
+  EXPECT_EQ(ListText(1).substr(ListText(1).size() - 2), " B");
+  EXPECT_EQ(ListText(2).substr(ListText(2).size() - 3), " B2");
+  const std::pair<LONG, int> cases[] = {{0, 0}, {1919, 0}, {3000, 2}, {3840, 3}, {100000, 3}};
+  for (const auto& [tick, line] : cases) {
+    CHintObject hint(13, tick);
+    view->OnUpdate(nullptr, 13, &hint);
+    EXPECT_EQ(view->GetList().GetCaretIndex(), line) << tick;
+  }
+}
+
+}  // namespace
